@@ -1,0 +1,162 @@
+// Data sets of the QEL host, kept in SQLite.
+//
+// A library is one database file bound to a short name (LIBNAME); WORK is a
+// temporary database created at start and removed when the store is
+// destroyed. A data set is a table of the library with typed variables:
+// numeric (8-byte double; a missing value is NULL in the table and the
+// host's missing NaN in memory) or character (a fixed width; values are
+// blank-padded in memory and kept without their trailing blanks in the
+// table). Variables are numbered from 1 in creation order and found by name
+// without regard to case or trailing blanks. Their names live in a catalog
+// table of each library (`_qel_vars`); the table's own columns are v1..vn, so
+// no name from a job ever becomes SQL text. Library and member names are
+// checked against [A-Za-z_][A-Za-z0-9_]* before they are quoted into SQL.
+//
+// Writes happen inside the step's transaction: begin_step() opens it,
+// commit_step() makes the step's data sets permanent, rollback_step() leaves
+// every data set as it was before the step.
+//
+// Thread-safety: one store per thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qel {
+
+class host_log;
+
+struct variable {
+  std::string name;   // as created (may end in blanks)
+  int type = 1;       // 1 numeric, 2 character
+  uint32_t width = 8; // bytes
+};
+
+// A data-set name split into library and member (upper case).
+struct ds_name {
+  std::string library;
+  std::string member;
+  std::string text() const { return library + "." + member; }
+};
+
+// Parses "lib.member" or "member" (library WORK). Returns false for names
+// that are not valid.
+bool parse_ds_name(std::string_view text, ds_name& out);
+bool valid_member_name(std::string_view name);
+bool valid_variable_name(std::string_view name);
+// Case-insensitive comparison ignoring trailing blanks.
+bool same_name(std::string_view a, std::string_view b);
+
+class library_store;
+
+// Sequential or keyed reading of one data set.
+class table_reader {
+ public:
+  ~table_reader();
+  // Moves to the next row; false at the end (or on an error: see error()).
+  bool next();
+  const std::vector<variable>& vars() const { return vars_; }
+  // Values of the current row; `i` is the 0-based variable index.
+  double number(size_t i) const;
+  // Blank-padded value of a character variable, `width` bytes.
+  std::string text(size_t i) const;
+  // Unpadded stored text (without trailing blanks).
+  std::string_view raw_text(size_t i) const;
+  bool is_missing(size_t i) const;
+  int64_t rowid() const { return rowid_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  friend class library_store;
+  table_reader() = default;
+  sqlite3_stmt* stmt_ = nullptr;
+  std::vector<variable> vars_;
+  int64_t rowid_ = 0;
+  std::string error_;
+};
+
+// Appends rows to a data set being created.
+class table_writer {
+ public:
+  ~table_writer();
+  const std::vector<variable>& vars() const { return vars_; }
+  void set_number(size_t i, double v);
+  void set_text(size_t i, std::string_view v);  // cut to the width
+  void set_missing(size_t i);
+  // Writes the current values as a row and resets them to missing/blank.
+  bool write_row(std::string* error);
+  int64_t rows() const { return rows_; }
+
+ private:
+  friend class library_store;
+  table_writer() = default;
+  sqlite3_stmt* stmt_ = nullptr;
+  std::vector<variable> vars_;
+  std::vector<double> nums_;
+  std::vector<std::string> texts_;
+  std::vector<bool> missing_;
+  int64_t rows_ = 0;
+};
+
+class library_store {
+ public:
+  // Creates the store with its WORK library. On failure ok() is false.
+  library_store();
+  ~library_store();
+  library_store(const library_store&) = delete;
+  library_store& operator=(const library_store&) = delete;
+  bool ok() const { return db_ != nullptr; }
+  const std::string& work_path() const { return work_path_; }
+
+  // Binds a library name to a database file (created when absent).
+  bool assign(std::string_view libref, const std::string& path, std::string* error);
+  bool has_library(std::string_view libref) const;
+  std::string library_path(std::string_view libref) const;
+
+  bool exists(const ds_name& n) const;
+  bool describe(const ds_name& n, std::vector<variable>& vars, std::string* error) const;
+  int64_t count(const ds_name& n) const;  // -1 when absent
+
+  std::unique_ptr<table_reader> open_read(const ds_name& n, std::string* error);
+  // Rows whose variable `var` (0-based) lies between low and high, ordered by
+  // that variable (then by row). Numeric bounds.
+  std::unique_ptr<table_reader> open_range(const ds_name& n, size_t var, double low, double high,
+                                           std::string* error);
+  std::unique_ptr<table_reader> open_range_text(const ds_name& n, size_t var, std::string_view low,
+                                                std::string_view high, std::string* error);
+  // Creates (or replaces) a data set with these variables.
+  std::unique_ptr<table_writer> create(const ds_name& n, const std::vector<variable>& vars,
+                                       std::string* error);
+  bool drop(const ds_name& n, std::string* error);
+  bool create_index(const ds_name& n, size_t var, std::string* error);
+  // Rewrites the row `rowid` with values[i] (texts for character variables,
+  // numbers for numeric ones; a NaN is missing).
+  bool update_row(const ds_name& n, int64_t rowid, const std::vector<std::string>& texts,
+                  const std::vector<double>& numbers, std::string* error);
+
+  // The step's transaction.
+  bool begin_step(std::string* error);
+  bool commit_step(std::string* error);
+  void rollback_step();
+  bool in_step() const { return in_step_; }
+
+  std::vector<std::string> members(std::string_view libref) const;
+
+ private:
+  bool exec(const char* sql, std::string* error) const;
+  std::unique_ptr<table_reader> open_query(const ds_name& n, const std::string& where_order,
+                                           const std::vector<std::string>& text_binds,
+                                           const std::vector<double>& num_binds, std::string* error);
+  sqlite3* db_ = nullptr;
+  std::string work_path_;
+  std::vector<std::pair<std::string, std::string>> libs_;  // name, path
+  bool in_step_ = false;
+};
+
+}  // namespace qel

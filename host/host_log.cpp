@@ -1,0 +1,132 @@
+#include "host_log.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qel {
+namespace {
+
+// The message catalogs of the host. Formats match the arguments that the
+// modules pass at their call sites: "%.*s" takes a length and a text.
+constexpr catalog_entry kCatalog[] = {
+    // 129: statement binding
+    {129, 54, severity::error, "The statement interface could not be bound."},
+    // 842: TERMSIFT
+    {842, 101, severity::error, "The VAR statement must name one or two variables."},
+    {842, 103, severity::error, "MULTITERM= is given both as a file reference and as a text."},
+    {842, 104, severity::error, "The MULTITERM= text could not be assigned to a file reference."},
+    {842, 105, severity::error, "The path of the MULTITERM= file could not be found."},
+    {842, 107, severity::error, "No KEY= data set is given."},
+    {842, 108, severity::error, "No OUT= data set is given."},
+    {842, 109, severity::error, "The document variable is not a character variable."},
+    {842, 110, severity::error, "The document number variable is not numeric."},
+    {842, 111, severity::error, "The file %.*s could not be read."},
+    {842, 112, severity::error, "The statement or group %s is not understood."},
+    {842, 114, severity::error, "A SELECT or FILTER statement needs KEEP or DROP."},
+    {842, 116, severity::error, "The term table could not be written."},
+    {842, 117, severity::error, "The out table could not be written."},
+    {842, 119, severity::error, "The language %.*s is not supported."},
+    {842, 120, severity::error, "Nothing to extract: no noun groups, entities or terms are asked for."},
+    {842, 122, severity::error, "A SELECT or FILTER statement has no items."},
+    {842, 153, severity::error, "NEWKEY= needs INKEY=."},
+    {842, 200, severity::note, "Documents are read from %.*s.%.*s."},
+    {842, 201, severity::note, "The named options are applied."},
+    {842, 300, severity::note, "TERMSIFT starts."},
+    {842, 301, severity::note, "TERMSIFT completed successfully."},
+    {842, 302, severity::note, "TERMSIFT ends."},
+    {842, 303, severity::note, "Variable %d names the document files."},
+    {842, 304, severity::note, "Variable %d holds the document texts."},
+    {842, 305, severity::warning, "The term %.*s is too long and is cut."},
+    {842, 307, severity::warning, "ADDPARENT is ignored without stemming."},
+    {842, 308, severity::warning, "ADDTAG is ignored without tagging."},
+    {842, 310, severity::error, "The file %.*s could not be opened."},
+    {842, 318, severity::error, "RETAIN= and IGNORE= cannot be used together."},
+    {842, 319, severity::error, "START= and STOP= cannot be used together."},
+    // 710: shared with the scoring functions
+    {710, 951, severity::warning, "The term %.*s is duplicated."},
+    {710, 952, severity::warning, "%.*s"},
+    {710, 953, severity::warning, "Document %d is empty."},
+    {710, 954, severity::warning, "The file %.*s could not be read."},
+    {710, 955, severity::note, "The engine named by PLUGIN= is not used; the system's own parser runs."},
+    {710, 957, severity::warning, "The text %.*s at byte %d of observation %d could not be transcoded."},
+    {710, 958, severity::note, "Multi-word terms are off."},
+    {710, 959, severity::warning, "The file %s of document %d could not be opened."},
+    {710, 960, severity::warning, "Some characters could not be transcoded."},
+    {710, 961, severity::note, "Stemming is not available for Chinese and is switched off."},
+    {710, 964, severity::warning, "The entity rules could not be loaded."},
+    {710, 965, severity::warning, "%.*s"},
+    {710, 966, severity::note, "Using %.*s."},
+    {710, 967, severity::warning, "The parent %.*s is not in the term table."},
+    {710, 968, severity::warning, "The term %.*s has several parents."},
+    {710, 969, severity::warning, "The term %.*s is its own parent."},
+    // 1: the host's own
+    {1, 1, severity::error, "Statement is not valid or used out of order: %s"},
+    {1, 2, severity::error, "The data set %s does not exist."},
+    {1, 3, severity::error, "The option %s has a value that is not valid."},
+    {1, 4, severity::error, "No input data set is available: name one with DATA=."},
+    {1, 5, severity::error, "Too many variables in the %s statement."},
+    {1, 6, severity::error, "The variable %s is not in the input data set."},
+    {1, 7, severity::error, "The number %s is out of range."},
+};
+
+}  // namespace
+
+const catalog_entry* find_message(uint32_t catalog, uint32_t number) {
+  for (const auto& e : kCatalog)
+    if (e.catalog == catalog && e.number == number) return &e;
+  return nullptr;
+}
+
+std::string vformat_text(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  char small[512];
+  int n = vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (n < 0) return std::string();
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, n);
+  std::string big(static_cast<size_t>(n) + 1, '\0');
+  vsnprintf(big.data(), big.size(), format, args);
+  big.resize(n);
+  return big;
+}
+
+std::string format_text(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::string s = vformat_text(format, ap);
+  va_end(ap);
+  return s;
+}
+
+void host_log::line(severity s, const std::string& text) {
+  const char* prefix = "";
+  switch (s) {
+    case severity::note: prefix = "NOTE: "; break;
+    case severity::warning: prefix = "WARNING: "; ++warnings_; break;
+    case severity::error: prefix = "ERROR: "; ++errors_; break;
+    case severity::plain: break;
+  }
+  std::string full = std::string(prefix) + text;
+  if (capture_) lines_.push_back(full);
+  if (!quiet_ && out_) {
+    fputs(full.c_str(), out_);
+    fputc('\n', out_);
+  }
+}
+
+std::string host_log::vformat(uint32_t catalog, uint32_t number, va_list args) const {
+  const catalog_entry* e = find_message(catalog, number);
+  if (!e) return format_text("message %u-%u", catalog, number);
+  return vformat_text(e->format, args);
+}
+
+std::string host_log::vissue(uint32_t catalog, uint32_t number, va_list args) {
+  const catalog_entry* e = find_message(catalog, number);
+  std::string text = vformat(catalog, number, args);
+  if (capture_) messages_.push_back({catalog, number, text});
+  line(e ? e->level : severity::note, text);
+  return text;
+}
+
+}  // namespace qel

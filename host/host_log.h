@@ -1,0 +1,74 @@
+// The host's log and its message catalogs.
+//
+// Every line the host or a module writes to the log goes through one
+// `host_log`: NOTE, WARNING and ERROR lines, plain lines and procedure
+// output. Messages are addressed by (catalog, number); the catalogs are
+// tables of printf formats written for this host, each with its severity.
+// Tests install a capture and assert on (catalog, number) and on lines.
+//
+// Thread-safety: one log per session; not thread-safe.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace qel {
+
+enum class severity { note, warning, error, plain };
+
+struct catalog_entry {
+  uint32_t catalog;
+  uint32_t number;
+  severity level;
+  const char* format;  // printf format matching the call sites' arguments
+};
+
+// Returns the catalog entry, or null when (catalog, number) is unknown.
+const catalog_entry* find_message(uint32_t catalog, uint32_t number);
+
+struct issued_message {
+  uint32_t catalog;
+  uint32_t number;
+  std::string text;
+};
+
+class host_log {
+ public:
+  explicit host_log(FILE* out = stdout) : out_(out) {}
+  // Writes one line with the prefix of its severity ("NOTE: ", ...).
+  void line(severity s, const std::string& text);
+  void note(const std::string& t) { line(severity::note, t); }
+  void warning(const std::string& t) { line(severity::warning, t); }
+  void error(const std::string& t) { line(severity::error, t); }
+  void plain(const std::string& t) { line(severity::plain, t); }
+  // Formats message (catalog, number) with the arguments and logs it.
+  // Unknown messages are logged as "message CAT-NUM" with severity note.
+  std::string vissue(uint32_t catalog, uint32_t number, va_list args);
+  std::string vformat(uint32_t catalog, uint32_t number, va_list args) const;
+
+  // Capture for tests: when on, lines are also kept in `lines()`; when
+  // quiet, nothing goes to the output stream.
+  void capture(bool on, bool quiet) { capture_ = on; quiet_ = quiet; }
+  const std::vector<std::string>& lines() const { return lines_; }
+  const std::vector<issued_message>& messages() const { return messages_; }
+  void clear() { lines_.clear(); messages_.clear(); }
+  int errors() const { return errors_; }
+  int warnings() const { return warnings_; }
+
+ private:
+  FILE* out_;
+  bool capture_ = false;
+  bool quiet_ = false;
+  int errors_ = 0;
+  int warnings_ = 0;
+  std::vector<std::string> lines_;
+  std::vector<issued_message> messages_;
+};
+
+std::string vformat_text(const char* format, va_list args);
+std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace qel

@@ -1,0 +1,110 @@
+// qel: the QEL host's command line.
+//
+//   qel run JOB [options]                 run a job file
+//   qel import FILE.csv LIB.MEMBER [options] [--types SPEC]
+//   qel export LIB.MEMBER FILE.csv [options]
+//   qel print LIB.MEMBER [options] [-n ROWS]
+// options: -L NAME=PATH (bind a library; repeatable), --module-dir DIR,
+//          --procedure NAME=MODULE (serve a procedure by another module)
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "job.h"
+#include "session.h"
+
+#ifndef QEL_DEFAULT_MODULE_DIR
+#define QEL_DEFAULT_MODULE_DIR "."
+#endif
+
+namespace {
+
+int usage() {
+  fputs(
+      "usage: qel run JOB [-L NAME=PATH]... [--module-dir DIR] [--procedure NAME=MODULE]...\n"
+      "       qel import FILE.csv LIB.MEMBER [-L NAME=PATH]... [--types NAME=num|char(W),...]\n"
+      "       qel export LIB.MEMBER FILE.csv [-L NAME=PATH]...\n"
+      "       qel print LIB.MEMBER [-L NAME=PATH]... [-n ROWS]\n",
+      stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  std::string cmd = argv[1];
+  std::vector<std::string> pos;
+  std::vector<std::pair<std::string, std::string>> libs;
+  std::vector<std::pair<std::string, std::string>> procs;
+  std::string module_dir;
+  std::string types;
+  long rows = 20;
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    if ((a == "-L" || a == "--library") && i + 1 < argc) {
+      std::string b = argv[++i];
+      size_t eq = b.find('=');
+      if (eq == std::string::npos) return usage();
+      libs.emplace_back(b.substr(0, eq), b.substr(eq + 1));
+    } else if (a == "--module-dir" && i + 1 < argc) {
+      module_dir = argv[++i];
+    } else if (a == "--procedure" && i + 1 < argc) {
+      std::string b = argv[++i];
+      size_t eq = b.find('=');
+      if (eq == std::string::npos) return usage();
+      procs.emplace_back(b.substr(0, eq), b.substr(eq + 1));
+    } else if (a == "--types" && i + 1 < argc) {
+      types = argv[++i];
+    } else if (a == "-n" && i + 1 < argc) {
+      rows = strtol(argv[++i], nullptr, 10);
+    } else if (!a.empty() && a[0] == '-') {
+      return usage();
+    } else {
+      pos.push_back(a);
+    }
+  }
+  qel::session s;
+  if (!s.store.ok()) return 1;
+  const char* env_dir = getenv("QEL_MODULE_PATH");
+  s.module_dir = !module_dir.empty() ? module_dir : (env_dir && *env_dir) ? env_dir : QEL_DEFAULT_MODULE_DIR;
+  for (const auto& p : procs) s.map_procedure(p.first, p.second);
+  for (const auto& l : libs) {
+    std::string err;
+    if (!s.store.assign(l.first, l.second, &err)) {
+      s.log.error("Library " + l.first + ": " + err);
+      return 1;
+    }
+  }
+  std::string err;
+  if (cmd == "run") {
+    if (pos.size() != 1) return usage();
+    int errors = qel::run_job_file(s, pos[0]);
+    return errors ? 1 : 0;
+  }
+  if (cmd == "import" || cmd == "export" || cmd == "print") {
+    size_t want = cmd == "print" ? 1 : 2;
+    if (pos.size() != want) return usage();
+    qel::ds_name n;
+    const std::string& name = cmd == "import" ? pos[1] : pos[0];
+    if (!qel::parse_ds_name(name, n)) {
+      s.log.error("The data set name " + name + " is not valid.");
+      return 1;
+    }
+    if (n.library == "WORK" && cmd != "print")
+      s.log.warning("WORK is removed when qel ends; bind a library with -L NAME=PATH to keep the data set.");
+    bool ok = cmd == "import"   ? qel::import_csv(s, pos[0], n, types, &err)
+              : cmd == "export" ? qel::export_csv(s, n, pos[1], &err)
+                                : qel::print_dataset(s, n, rows, &err);
+    if (!ok) {
+      s.log.error(err);
+      return 1;
+    }
+    return 0;
+  }
+  return usage();
+}

@@ -1,0 +1,868 @@
+// The session, its data-set handles and the numbered services.
+#include "session.h"
+
+#include <dlfcn.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "hqbplus.h"
+#include "hqeaa.h"
+#include "module_loader.h"
+#include "statements.h"
+#include "transcode.h"
+
+namespace qel {
+namespace {
+
+session* g_current = nullptr;
+
+std::string upper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return r;
+}
+
+std::string trim_right(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return std::string(s);
+}
+
+session& S() { return *g_current; }
+step* ST() { return g_current ? g_current->current_step() : nullptr; }
+open_dataset* DS(ds_handle* h) { return reinterpret_cast<open_dataset*>(h); }
+
+// A handle is only used when it belongs to the current step.
+bool live(ds_handle* h) {
+  step* st = ST();
+  if (!st || !h) return false;
+  for (auto& d : st->datasets)
+    if (&d->h == h) return true;
+  return false;
+}
+
+
+// ================================================================ services
+// Extension 0
+uint32_t s0_76_bind(uint64_t (*factory)(), uint64_t* result, void*, void*) {
+  if (!result) return kRcBadArgument;
+  *result = factory ? factory() : 0;
+  return *result ? kRcOk : kRcFailure;
+}
+
+struct fileref_store {
+  std::map<std::string, std::string> refs;  // 8-char name -> path
+  int counter = 0;
+};
+fileref_store& filerefs() {
+  static fileref_store f;
+  return f;
+}
+
+uint32_t assign_fileref(char* ref_out, const char* name8, const char* path, uint32_t len) {
+  std::string name = name8 ? trim_right(std::string_view(name8, 8)) : std::string();
+  if (name.empty()) name = "#LN" + std::to_string(++filerefs().counter);
+  if (name.size() > 8 || !path) return kRcBadArgument;
+  filerefs().refs[upper(name)] = std::string(path, len);
+  if (ref_out) {
+    memset(ref_out, ' ', 8);
+    memcpy(ref_out, upper(name).data(), name.size());
+  }
+  return kRcOk;
+}
+
+uint32_t s0_224_assign(const char* name8, void*, const char*, const char* path, uint32_t len, uint32_t) {
+  return assign_fileref(nullptr, name8, path, len);
+}
+
+uint32_t s0_316_env(const char* name, uint32_t name_len, char* buf, uint32_t size, uint32_t* len) {
+  std::string value;
+  if (!name || !S().get_env(std::string(name, name_len), value)) return kRcFailure;
+  if (len) *len = static_cast<uint32_t>(value.size());
+  if (buf && size) {
+    uint32_t n = static_cast<uint32_t>(value.size()) < size ? static_cast<uint32_t>(value.size()) : size;
+    memcpy(buf, value.data(), n);
+  }
+  return kRcOk;
+}
+
+void s0_330_lower(char* text, uint32_t len) {
+  for (uint32_t i = 0; text && i < len; ++i) text[i] = static_cast<char>(tolower(static_cast<unsigned char>(text[i])));
+}
+void s0_331_upper(char* text, uint32_t len) {
+  for (uint32_t i = 0; text && i < len; ++i) text[i] = static_cast<char>(toupper(static_cast<unsigned char>(text[i])));
+}
+
+// Numeric index keys: the 8 bytes of the double.
+void s0_281_key(double v, uint8_t* field, uint32_t n) {
+  if (field && n >= 8) memcpy(field, &v, 8);
+}
+void s0_283_finish(uint8_t*, uint32_t) {}
+
+// Extension 1
+uint64_t s1_2_hook() { return 1; }
+int32_t s1_44_compare(const void* a, const void* b, uint64_t n) {
+  if (n == 0) return 0;
+  if (!a || !b) return 1;
+  return memcmp(a, b, n) != 0;
+}
+int s1_46_printf(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::string t = vformat_text(format, ap);
+  va_end(ap);
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  S().log.plain(t);
+  return static_cast<int>(t.size());
+}
+int s1_48_vsprintf(char* buf, size_t size, const char* format, va_list ap) {
+  if (!buf || size == 0) return 0;
+  int n = vsnprintf(buf, size, format, ap);
+  if (n < 0) {
+    buf[0] = 0;
+    return 0;
+  }
+  return static_cast<size_t>(n) >= size ? static_cast<int>(size - 1) : n;
+}
+int s1_47_sprintf(char* buf, size_t size, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int n = s1_48_vsprintf(buf, size, format, ap);
+  va_end(ap);
+  return n;
+}
+
+// Extension 21
+uint32_t s21_7_encoding_name(int32_t id, uint32_t, char* field, uint32_t* len) {
+  const char* n = encoding_name(id);
+  if (!n || !field || !len) return kRcFailure;
+  uint32_t cap = *len;
+  uint32_t l = static_cast<uint32_t>(strlen(n));
+  if (l > cap) l = cap;
+  memset(field, ' ', cap);
+  memcpy(field, n, l);
+  *len = l;
+  return kRcOk;
+}
+
+// Extension 30
+uint32_t s30_3_prepare(ds_handle* h, uint32_t, uint64_t, uint64_t) {
+  if (!live(h)) return kRcBadArgument;
+  open_dataset* d = DS(h);
+  if (d->mode != kModeInput) return kRcBadArgument;
+  std::string err;
+  d->reader = S().store.open_read(d->name, &err);
+  d->at_row = false;
+  h->obs = 0;
+  return d->reader ? kRcOk : kRcFailure;
+}
+
+void s30_4_end(uint32_t code, uint64_t) {
+  if (step* st = ST()) {
+    st->rc = code;
+    st->ended = true;
+  }
+}
+
+uint32_t s30_41_option(const char* name, const char** text, uint32_t* len) {
+  static thread_local std::string value;
+  if (text) *text = nullptr;
+  if (len) *len = 0;
+  if (!name || !S().get_option(name, value)) return kRcFailure;
+  if (text) *text = value.data();
+  if (len) *len = static_cast<uint32_t>(value.size());
+  return kRcOk;
+}
+
+void s30_70_message(uint32_t catalog, uint32_t number, ...) {
+  va_list ap;
+  va_start(ap, number);
+  S().log.vissue(catalog, number, ap);
+  va_end(ap);
+}
+
+uint32_t s30_74_format(char* buf, uint32_t size, uint32_t catalog, uint32_t number, ...) {
+  va_list ap;
+  va_start(ap, number);
+  std::string t = S().log.vformat(catalog, number, ap);
+  va_end(ap);
+  if (!buf || size == 0) return 0;
+  uint32_t n = static_cast<uint32_t>(t.size()) < size - 1 ? static_cast<uint32_t>(t.size()) : size - 1;
+  memcpy(buf, t.data(), n);
+  buf[n] = 0;
+  return n;
+}
+
+void s30_89_logline(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::string t = vformat_text(format, ap);
+  va_end(ap);
+  S().log.plain(t);
+}
+
+uint32_t s30_104_code_text(void*, char* buf, uint32_t code, uint32_t size, uint64_t, uint64_t) {
+  std::string t = code_text(code);
+  if (!buf || size == 0) return 0;
+  uint32_t n = static_cast<uint32_t>(t.size()) < size - 1 ? static_cast<uint32_t>(t.size()) : size - 1;
+  memcpy(buf, t.data(), n);
+  buf[n] = 0;
+  return n;
+}
+
+uint32_t s30_108_flag(int64_t, int64_t) { return kRcOk; }
+void* s30_116_value(uint64_t) { return ST() ? &ST()->dummy_values[0] : nullptr; }
+void* s30_117_value(uint64_t) { return ST() ? &ST()->dummy_values[1] : nullptr; }
+void* s30_119_value(uint64_t) { return ST() ? &ST()->dummy_values[2] : nullptr; }
+uint32_t s30_118_bind(void*, uint64_t* bound) {
+  if (bound) *bound = 1;
+  return kRcOk;
+}
+void s30_130_report(uint64_t, uint32_t code) {
+  if (code & 0x80000000u) S().log.error(code_text(code));
+}
+uint32_t s30_132_init(void*) { return kRcOk; }
+
+uint32_t s30_197_fileref(char* ref_out, void*, const char* name8, const char* text, uint32_t len, uint32_t) {
+  return assign_fileref(ref_out, name8, text, len);
+}
+uint32_t s30_198_free_fileref(const char* ref, void*) {
+  if (!ref) return kRcBadArgument;
+  filerefs().refs.erase(upper(trim_right(std::string_view(ref, 8))));
+  return kRcOk;
+}
+uint32_t s30_200_test_fileref(const char* ref, void*) {
+  if (!ref) return 0;
+  return filerefs().refs.count(upper(trim_right(std::string_view(ref, 8)))) ? 1 : 0;
+}
+struct path_pair {
+  const char* path;
+  uint32_t length;
+};
+uint32_t s30_204_path(uint64_t, const char* ref, void*, uint32_t, uint64_t, path_pair* out) {
+  if (!ref || !out) return kRcBadArgument;
+  auto it = filerefs().refs.find(upper(trim_right(std::string_view(ref, 8))));
+  if (it == filerefs().refs.end()) return kRcNoFile;
+  out->path = it->second.c_str();
+  out->length = static_cast<uint32_t>(it->second.size());
+  return kRcOk;
+}
+
+// Extension 31
+uint64_t s31_121_factory() { return 0x121; }
+uint64_t s31_236_factory() { return 0x236; }
+void* s31_137_option_object() {
+  static uint64_t object[4];
+  return object;
+}
+uint32_t s31_242_count(const statement_slot* list) {
+  if (!list || !list->given || list->pad[5] != kItemListMark) return 0;
+  return static_cast<uint32_t>(list->word8);
+}
+uint32_t s31_243_item(const statement_slot* list, uint32_t i, const char** text, uint32_t* len) {
+  if (!list || !list->given || list->pad[5] != kItemListMark || i == 0 || i > list->word8 || !list->word16)
+    return kRcBadArgument;
+  const statement_item* items = reinterpret_cast<const statement_item*>(list->word16);
+  if (text) *text = items[i - 1].text;
+  if (len) *len = items[i - 1].length;
+  return kRcOk;
+}
+uint32_t s31_249_parse(grammar_block* block, proc_step_state* state, uint32_t mode, void*, uint64_t, uint64_t) {
+  step* st = ST();
+  if (!st || !block || !state) return kRcBadArgument;
+  return parse_step_statements(S(), *st, block, state, mode);
+}
+void* s31_277_symbols(void*) {
+  static uint64_t table[2] = {0x4D414352, 0};
+  return table;
+}
+
+// Extension 39
+uint32_t s39_39_complete(read_request*, uint32_t code, uint32_t) { return code; }
+uint32_t s39_42_varinfo(ds_handle* h, int32_t var, var_info* info) {
+  if (!live(h) || !info) return kRcBadArgument;
+  open_dataset* d = DS(h);
+  const auto& vars = d->mode == kModeOutput && !d->layout.empty() ? d->layout : d->vars;
+  if (var < 1 || static_cast<size_t>(var) > vars.size()) return kRcNoVariable;
+  const variable& v = vars[var - 1];
+  memset(info, 0, sizeof *info);
+  info->type = static_cast<uint32_t>(v.type);
+  info->number = var;
+  std::string n = trim_right(v.name);
+  memcpy(info->name, n.data(), n.size() < sizeof info->name - 1 ? n.size() : sizeof info->name - 1);
+  info->width = v.type == 1 ? 8 : v.width;
+  info->alt_width = static_cast<uint16_t>(info->width > 0xFFFF ? 0xFFFF : info->width);
+  return static_cast<uint32_t>(v.type);
+}
+
+// Extension 40
+uint32_t s40_31_set_macro(void*, const char* name, uint32_t name_len, const char* text, uint32_t len, uint32_t,
+                          uint64_t) {
+  if (!name || name_len == 0 || (!text && len)) return 0;
+  S().set_macro(std::string(name, name_len), std::string(text ? text : "", len));
+  return 1;
+}
+
+// Extension 203: data sets
+uint32_t ds_read(read_request* r) {
+  if (!r || !live(r->handle)) return kRcBadArgument;
+  ds_handle* h = r->handle;
+  open_dataset* d = DS(h);
+  if (!d->reader) {
+    std::string err;
+    d->reader = S().store.open_read(d->name, &err);
+    if (!d->reader) {
+      h->failed = 1;
+      return h->last_rc = kRcFailure;
+    }
+  }
+  if (!d->reader->next()) {
+    d->at_row = false;
+    if (!d->reader->error().empty()) {
+      h->failed = 1;
+      S().log.error(d->reader->error());
+      return h->last_rc = kRcFailure;
+    }
+    return h->last_rc = kRcEndOfData;
+  }
+  const table_reader& rd = *d->reader;
+  d->at_row = true;
+  d->rowid = rd.rowid();
+  d->row_texts.resize(rd.vars().size());
+  d->row_numbers.resize(rd.vars().size());
+  for (size_t i = 0; i < rd.vars().size(); ++i) {
+    if (rd.vars()[i].type == 1)
+      d->row_numbers[i] = rd.number(i);
+    else
+      d->row_texts[i] = rd.text(i);
+  }
+  if (r->option & 0x40) ++h->obs;
+  return h->last_rc = kRcOk;
+}
+
+uint32_t s203_10_write(ds_handle* h) {
+  if (!live(h)) return kRcBadArgument;
+  open_dataset* d = DS(h);
+  if (!d->writer) return kRcBadArgument;
+  for (size_t i = 0; i < d->layout.size(); ++i) {
+    if (d->layout[i].type == 1)
+      d->writer->set_number(i, d->out_numbers[i]);
+    else
+      d->writer->set_text(i, d->out_texts[i]);
+  }
+  std::string err;
+  if (!d->writer->write_row(&err)) {
+    S().log.error(err);
+    return kRcFailure;
+  }
+  for (size_t i = 0; i < d->layout.size(); ++i) {
+    d->out_numbers[i] = missing_value();
+    d->out_texts[i].clear();
+  }
+  return kRcOk;
+}
+
+uint32_t s203_11_close(ds_handle* h, uint32_t) {
+  if (!live(h)) return kRcBadArgument;
+  S().close_dataset(DS(h));
+  return kRcOk;
+}
+
+uint32_t s203_16_free(ds_handle* h) { return live(h) ? kRcOk : kRcBadArgument; }
+
+uint32_t s203_20_char(ds_handle* h, int32_t var, uint32_t len, char* dest) {
+  if (!live(h) || !dest) return kRcBadArgument;
+  open_dataset* d = DS(h);
+  if (!d->at_row) return kRcNoMoreRows;
+  if (var < 1 || static_cast<size_t>(var) > d->vars.size()) return kRcNoVariable;
+  if (d->vars[var - 1].type != 2) return kRcBadArgument;
+  const std::string& t = d->row_texts[var - 1];
+  size_t n = t.size() < len ? t.size() : len;
+  memcpy(dest, t.data(), n);
+  if (n < len) memset(dest + n, ' ', len - n);
+  return kRcOk;
+}
+
+uint32_t s203_21_num(ds_handle* h, int32_t var, double* dest) {
+  if (!live(h) || !dest) return kRcBadArgument;
+  open_dataset* d = DS(h);
+  if (!d->at_row) return kRcNoMoreRows;
+  if (var < 1 || static_cast<size_t>(var) > d->vars.size()) return kRcNoVariable;
+  if (d->vars[var - 1].type != 1) return kRcBadArgument;
+  *dest = d->row_numbers[var - 1];
+  return kRcOk;
+}
+
+uint32_t s203_24_set(ds_handle* h, uint32_t col, const void* value, uint32_t len) {
+  if (!live(h)) return kRcBadArgument;
+  open_dataset* d = DS(h);
+  const auto& vars = d->mode == kModeOutput ? d->layout : d->vars;
+  if (col < 1 || col > vars.size()) return kRcNoVariable;
+  if (d->out_texts.size() < vars.size()) {
+    d->out_texts.resize(vars.size());
+    d->out_numbers.resize(vars.size(), missing_value());
+  }
+  if (vars[col - 1].type == 1) {
+    double v = missing_value();
+    if (value) memcpy(&v, value, 8);
+    d->out_numbers[col - 1] = v;
+  } else {
+    d->out_texts[col - 1].assign(value ? static_cast<const char*>(value) : "", value ? len : 0);
+  }
+  return kRcOk;
+}
+
+uint32_t s203_45_mode(ds_handle* h, uint32_t) { return live(h) ? kRcOk : kRcBadArgument; }
+
+uint32_t s203_50_attr(ds_handle* h, uint32_t code, void* value) {
+  if (!live(h) || !value) return kRcBadArgument;
+  open_dataset* d = DS(h);
+  switch (code) {
+    case 3: {
+      int64_t c = S().store.count(d->name);
+      memcpy(value, &c, 8);
+      return kRcOk;
+    }
+    case 11: {
+      char* out = static_cast<char*>(value);
+      memset(out, ' ', 8);
+      memcpy(out, d->name.library.data(), d->name.library.size() > 8 ? 8 : d->name.library.size());
+      return kRcOk;
+    }
+    case 12: {
+      uint16_t n = static_cast<uint16_t>(d->name.member.size());
+      memcpy(value, &n, 2);
+      memcpy(static_cast<char*>(value) + 2, d->name.member.data(), n);
+      return kRcOk;
+    }
+    case 20: {
+      int32_t v = d->mode;
+      memcpy(value, &v, 4);
+      return kRcOk;
+    }
+    case 95: {
+      int32_t v = static_cast<int32_t>(d->mode == kModeOutput ? d->layout.size() : d->vars.size());
+      memcpy(value, &v, 4);
+      return kRcOk;
+    }
+    default:
+      return kRcUnsupported;
+  }
+}
+
+uint32_t s203_59_descriptor(ds_handle* h, ds_descriptor* out) {
+  if (!live(h) || !out) return kRcBadArgument;
+  memset(out, 0, sizeof *out);
+  out->handle = h;
+  return kRcOk;
+}
+
+uint32_t s203_60_find(ds_handle* h, const char* name, uint32_t len, int32_t* number) {
+  if (!live(h) || !name || !number) return kRcBadArgument;
+  open_dataset* d = DS(h);
+  const auto& vars = d->mode == kModeOutput ? d->layout : d->vars;
+  for (size_t i = 0; i < vars.size(); ++i)
+    if (same_name(vars[i].name, std::string_view(name, len))) {
+      *number = static_cast<int32_t>(i + 1);
+      return kRcOk;
+    }
+  *number = 0;
+  return kRcNoVariable;
+}
+
+void s203_66_reset(column_desc* c) {
+  if (c) memset(c, 0, sizeof *c);
+}
+
+uint32_t s203_69_add(ds_handle* layout, const column_desc* c, uint32_t) {
+  if (!live(layout) || !c || !c->name) return kRcBadArgument;
+  open_dataset* d = DS(layout);
+  if (!d->layout_open) return kRcBadArgument;
+  variable v;
+  v.name.assign(c->name, c->name_length);
+  v.type = c->type == 1 ? 1 : 2;
+  v.width = v.type == 1 ? 8 : c->length;
+  if (!valid_variable_name(v.name) || v.width == 0) {
+    S().log.error("The variable name or length is not valid: " + v.name);
+    return kRcBadArgument;
+  }
+  d->layout.push_back(std::move(v));
+  return kRcOk;
+}
+
+uint32_t s203_70_finish(ds_handle* layout) {
+  if (!live(layout)) return kRcBadArgument;
+  open_dataset* d = DS(layout);
+  if (!d->layout_open) return kRcBadArgument;
+  std::string err;
+  d->writer = S().store.create(d->name, d->layout, &err);
+  d->layout_open = false;
+  if (!d->writer) {
+    S().log.error(err);
+    return kRcFailure;
+  }
+  d->vars = d->layout;
+  d->out_texts.assign(d->layout.size(), std::string());
+  d->out_numbers.assign(d->layout.size(), missing_value());
+  S().last_dataset = d->name.text();
+  return kRcOk;
+}
+
+uint32_t s203_71_begin(ds_handle* h, uint32_t, uint32_t, ds_handle** layout) {
+  if (!live(h)) return kRcBadArgument;
+  open_dataset* d = DS(h);
+  if (d->mode != kModeOutput) return kRcBadArgument;
+  d->layout.clear();
+  d->layout_open = true;
+  if (layout) *layout = h;
+  return kRcOk;
+}
+
+uint32_t s203_72_finish_vars(ds_handle* h) { return live(h) ? kRcOk : kRcBadArgument; }
+
+// Keyed selection. An index is named by its 1-based variable number.
+struct index_def {
+  const char* name;
+  uint32_t name_length;
+  int32_t variable;
+};
+
+uint32_t s205_13_define(ds_handle* h, const index_def* def, uint64_t, uint64_t* index_out) {
+  if (!live(h) || !def) return kRcBadArgument;
+  open_dataset* d = DS(h);
+  int32_t var = def->variable;
+  if (var < 1 || static_cast<size_t>(var) > d->vars.size()) return kRcNoVariable;
+  std::string err;
+  if (!S().store.create_index(d->name, static_cast<size_t>(var - 1), &err)) {
+    S().log.error(err);
+    return kRcFailure;
+  }
+  d->indexed.push_back(static_cast<size_t>(var - 1));
+  if (index_out) *index_out = static_cast<uint64_t>(var);
+  return kRcOk;
+}
+
+uint32_t s205_5_attach(ds_handle* h, uint64_t index) {
+  if (!live(h)) return kRcBadArgument;
+  open_dataset* d = DS(h);
+  if (index < 1 || index > d->vars.size()) return kRcNoVariable;
+  return kRcOk;
+}
+
+uint32_t s205_4_select(ds_handle* h, uint64_t index, const void* low, uint32_t, const void* high, uint32_t) {
+  if (!live(h) || !low || !high) return kRcBadArgument;
+  open_dataset* d = DS(h);
+  if (index < 1 || index > d->vars.size()) return kRcNoVariable;
+  size_t var = index - 1;
+  std::string err;
+  if (d->vars[var].type == 1) {
+    double lo, hi;
+    memcpy(&lo, low, 8);
+    memcpy(&hi, high, 8);
+    d->selection = S().store.open_range(d->name, var, lo, hi, &err);
+  } else {
+    uint32_t w = d->vars[var].width;
+    d->selection = S().store.open_range_text(d->name, var, std::string_view(static_cast<const char*>(low), w),
+                                             std::string_view(static_cast<const char*>(high), w), &err);
+  }
+  d->selection_var = var;
+  if (!d->selection) {
+    S().log.error(err);
+    return kRcFailure;
+  }
+  return kRcOk;
+}
+
+uint32_t s203_12_next_selected(ds_handle* h) {
+  if (!live(h)) return kRcBadArgument;
+  open_dataset* d = DS(h);
+  if (!d->selection || !d->selection->next()) {
+    d->at_row = false;
+    return kRcEndOfData;
+  }
+  const table_reader& rd = *d->selection;
+  d->at_row = true;
+  d->rowid = rd.rowid();
+  d->row_texts.resize(rd.vars().size());
+  d->row_numbers.resize(rd.vars().size());
+  for (size_t i = 0; i < rd.vars().size(); ++i) {
+    if (rd.vars()[i].type == 1)
+      d->row_numbers[i] = rd.number(i);
+    else
+      d->row_texts[i] = rd.text(i);
+  }
+  return kRcOk;
+}
+
+uint32_t s205_2_end_selection(ds_handle* h) {
+  if (!live(h)) return kRcBadArgument;
+  DS(h)->selection.reset();
+  return kRcOk;
+}
+
+uint32_t s205_18_update(ds_descriptor* desc) {
+  if (!desc || !live(desc->handle) || desc->request != 7) return kRcBadArgument;
+  open_dataset* d = DS(desc->handle);
+  if (!d->at_row) return kRcNoMoreRows;
+  std::vector<std::string> texts(d->vars.size());
+  std::vector<double> nums(d->vars.size(), missing_value());
+  for (size_t i = 0; i < d->vars.size(); ++i) {
+    bool set = i < d->out_texts.size();
+    if (d->vars[i].type == 1)
+      nums[i] = set ? d->out_numbers[i] : d->row_numbers[i];
+    else
+      texts[i] = set ? d->out_texts[i] : d->row_texts[i];
+  }
+  std::string err;
+  if (!S().store.update_row(d->name, d->rowid, texts, nums, &err)) {
+    S().log.error(err);
+    return kRcFailure;
+  }
+  return kRcOk;
+}
+
+// Services record
+std::string from_utf16(const char16_t* name, uint32_t len) {
+  std::string r;
+  for (uint32_t i = 0; name && i < len; ++i) r.push_back(name[i] < 128 ? static_cast<char>(name[i]) : '?');
+  return r;
+}
+
+slot_object* svc_load_extension(services_record*, const char16_t* name, uint32_t len, uint64_t) {
+  std::string n = from_utf16(name, len);
+  if (n == "hqbplus") return hqbplus_load();
+  if (n == "hqeaa") return hqeaa_load();
+  S().log.error("The host extension " + n + " does not exist.");
+  return nullptr;
+}
+
+int64_t svc_session_option(services_record*, const char16_t* name, uint32_t len, uint32_t) {
+  std::string n = from_utf16(name, len);
+  if (n == "HQNLS.ZQV_SESSION_CEI") return S().session_encoding();
+  return -1;
+}
+
+void* svc_named_pool(services_record*, const void*) {
+  S().log.error("Named pools are not available in this host.");
+  return nullptr;
+}
+
+#define SVC(e, s, f, role) {e, s, reinterpret_cast<void*>(&f), role}
+
+}  // namespace
+
+// ================================================================ registry
+
+const std::vector<session::service_entry>& session::services() {
+  static const std::vector<service_entry> list = {
+      SVC(0, 76, s0_76_bind, "bind a statement interface"),
+      SVC(0, 224, s0_224_assign, "assign a file reference"),
+      SVC(0, 281, s0_281_key, "number to index key"),
+      SVC(0, 283, s0_283_finish, "finish index key"),
+      SVC(0, 316, s0_316_env, "environment value"),
+      SVC(0, 330, s0_330_lower, "lowercase in place"),
+      SVC(0, 331, s0_331_upper, "uppercase in place"),
+      SVC(1, 2, s1_2_hook, "default second hook"),
+      SVC(1, 44, s1_44_compare, "compare bytes"),
+      SVC(1, 46, s1_46_printf, "print to the log"),
+      SVC(1, 47, s1_47_sprintf, "format into a buffer"),
+      SVC(1, 48, s1_48_vsprintf, "format into a buffer (va_list)"),
+      SVC(21, 7, s21_7_encoding_name, "name of an encoding"),
+      SVC(30, 3, s30_3_prepare, "prepare sequential reading"),
+      SVC(30, 4, s30_4_end, "end the step"),
+      SVC(30, 41, s30_41_option, "system option text"),
+      SVC(30, 70, s30_70_message, "issue a message"),
+      SVC(30, 74, s30_74_format, "format a message"),
+      SVC(30, 89, s30_89_logline, "log line"),
+      SVC(30, 104, s30_104_code_text, "text of a code"),
+      SVC(30, 108, s30_108_flag, "step flag"),
+      SVC(30, 116, s30_116_value, "step context value"),
+      SVC(30, 117, s30_117_value, "step context value"),
+      SVC(30, 118, s30_118_bind, "bind the step context"),
+      SVC(30, 119, s30_119_value, "step context value"),
+      SVC(30, 130, s30_130_report, "report a code"),
+      SVC(30, 132, s30_132_init, "initialise the step"),
+      SVC(30, 197, s30_197_fileref, "create a file reference"),
+      SVC(30, 198, s30_198_free_fileref, "free a file reference"),
+      SVC(30, 200, s30_200_test_fileref, "test a file reference"),
+      SVC(30, 204, s30_204_path, "path of a file reference"),
+      SVC(31, 121, s31_121_factory, "statement interface factory"),
+      SVC(31, 137, s31_137_option_object, "statement option object"),
+      SVC(31, 236, s31_236_factory, "statement interface factory"),
+      SVC(31, 242, s31_242_count, "count of a statement list"),
+      SVC(31, 243, s31_243_item, "item of a statement list"),
+      SVC(31, 249, s31_249_parse, "parse the statements"),
+      SVC(31, 277, s31_277_symbols, "macro symbol table"),
+      SVC(39, 39, s39_39_complete, "complete a read"),
+      SVC(39, 42, s39_42_varinfo, "variable information"),
+      SVC(40, 31, s40_31_set_macro, "set a macro variable"),
+      SVC(203, 10, s203_10_write, "write the output row"),
+      SVC(203, 11, s203_11_close, "close"),
+      SVC(203, 12, s203_12_next_selected, "next row of an index selection"),
+      SVC(203, 16, s203_16_free, "free a descriptor"),
+      SVC(203, 20, s203_20_char, "character value"),
+      SVC(203, 21, s203_21_num, "numeric value"),
+      SVC(203, 24, s203_24_set, "set an output column"),
+      SVC(203, 45, s203_45_mode, "open mode"),
+      SVC(203, 50, s203_50_attr, "attribute"),
+      SVC(203, 59, s203_59_descriptor, "descriptor information"),
+      SVC(203, 60, s203_60_find, "find a variable"),
+      SVC(203, 66, s203_66_reset, "reset a column descriptor"),
+      SVC(203, 69, s203_69_add, "add a column"),
+      SVC(203, 70, s203_70_finish, "finish a layout"),
+      SVC(203, 71, s203_71_begin, "begin a layout"),
+      SVC(203, 72, s203_72_finish_vars, "finish variable set-up"),
+      SVC(205, 2, s205_2_end_selection, "end an index selection"),
+      SVC(205, 4, s205_4_select, "select rows between two keys"),
+      SVC(205, 5, s205_5_attach, "attach an index"),
+      SVC(205, 13, s205_13_define, "define an index"),
+      SVC(205, 18, s205_18_update, "update through indexed output"),
+  };
+  return list;
+}
+
+void fill_services_record(services_record& r) {
+  r.slots[kServiceNamedPool] = reinterpret_cast<void*>(&svc_named_pool);
+  r.slots[kServiceLoadExtension] = reinterpret_cast<void*>(&svc_load_extension);
+  r.slots[kServiceSessionOption] = reinterpret_cast<void*>(&svc_session_option);
+  r.slots[kServiceTranscoderFactory] = transcoder_factory();
+}
+
+ds_read_fn dataset_read_entry() { return &ds_read; }
+
+// ================================================================ session
+
+session* current_session() { return g_current; }
+
+session::session() : encoding_(kEncUtf8) {
+  previous_ = g_current;
+  g_current = this;
+  map_procedure("TERMSIFT", "prosvane");
+  map_procedure("LXUTIL", "nokturin");
+  if (!store.ok()) log.error("The WORK library could not be created.");
+}
+
+session::~session() {
+  modules_.clear();
+  g_current = previous_;
+}
+
+void session::set_module_service(const std::string& module, uint16_t extension, uint16_t slot, void* function) {
+  module_services_.push_back({module, extension, slot, function});
+}
+
+void session::set_macro(const std::string& name, const std::string& value) { macros_[upper(name)] = value; }
+bool session::get_macro(const std::string& name, std::string& value) const {
+  auto it = macros_.find(upper(name));
+  if (it == macros_.end()) return false;
+  value = it->second;
+  return true;
+}
+bool session::delete_macro(const std::string& name) { return macros_.erase(upper(name)) > 0; }
+
+void session::set_option(const std::string& name, const std::string& value) { options_[upper(name)] = value; }
+bool session::get_option(const std::string& name, std::string& value) const {
+  auto it = options_.find(upper(name));
+  if (it != options_.end()) {
+    value = it->second;
+    return true;
+  }
+  if (upper(name) == "WORK") {
+    value = store.work_path();
+    return true;
+  }
+  return false;
+}
+
+void session::set_env_override(const std::string& name, const std::string& value) { env_[name] = value; }
+bool session::get_env(const std::string& name, std::string& value) const {
+  auto it = env_.find(name);
+  if (it != env_.end()) {
+    value = it->second;
+    return true;
+  }
+  const char* v = getenv(name.c_str());
+  if (!v) return false;
+  value = v;
+  return true;
+}
+
+bool session::set_session_encoding(const std::string& name) {
+  int32_t id = encoding_from_name(name);
+  if (id < 0 || id == kEncUtf16le) return false;
+  encoding_ = id;
+  return true;
+}
+
+void session::map_procedure(const std::string& procedure, const std::string& module) {
+  procedures_[upper(procedure)] = module;
+}
+bool session::procedure_module(const std::string& procedure, std::string& module) const {
+  auto it = procedures_.find(upper(procedure));
+  if (it == procedures_.end()) return false;
+  module = it->second;
+  return true;
+}
+
+open_dataset* session::open_input(const ds_name& name) {
+  if (!step_) return nullptr;
+  auto d = std::make_unique<open_dataset>();
+  d->name = name;
+  d->mode = kModeInput;
+  std::string err;
+  if (!store.describe(name, d->vars, &err)) {
+    log.error(err);
+    return nullptr;
+  }
+  d->h.read = &ds_read;
+  d->h.impl = d.get();
+  step_->datasets.push_back(std::move(d));
+  return step_->datasets.back().get();
+}
+
+open_dataset* session::open_output(const ds_name& name) {
+  if (!step_) return nullptr;
+  if (!store.has_library(name.library)) {
+    log.error("library " + name.library + " is not bound");
+    return nullptr;
+  }
+  auto d = std::make_unique<open_dataset>();
+  d->name = name;
+  d->mode = kModeOutput;
+  d->h.read = &ds_read;
+  d->h.impl = d.get();
+  step_->datasets.push_back(std::move(d));
+  return step_->datasets.back().get();
+}
+
+void session::close_dataset(open_dataset* d) {
+  if (!d || d->closed) return;
+  d->reader.reset();
+  d->selection.reset();
+  d->writer.reset();
+  d->closed = true;
+}
+
+std::string code_text(uint32_t code) {
+  switch (code) {
+    case 0: return "The step completed successfully.";
+    case 1012: return "The step stopped because of statement errors.";
+    case 1016: return "The step ran out of memory.";
+    case kRcFailure: return "The step failed.";
+    case 0x80000803u: return "The host pool or a host extension is not available.";
+    case kRcNoFile: return "The file does not exist.";
+    case kRcNoVariable: return "The variable does not exist.";
+    case kRcNoMoreRows: return "There are no more rows.";
+    case kRcUnsupported: return "The operation is not supported.";
+    default: break;
+  }
+  char buf[64];
+  snprintf(buf, sizeof buf, "The step ended with code 0x%08X.", code);
+  return buf;
+}
+
+}  // namespace qel

@@ -1,0 +1,171 @@
+// A QEL host session: the log, the libraries, macro variables, system
+// options, pools, the service registry and the loaded modules. One session
+// runs one step at a time; the numbered services find it through
+// current_session().
+//
+// Thread-safety: one session per process at a time; not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dataset.h"
+#include "host_log.h"
+#include "host_pool.h"
+#include "qel_abi.h"
+
+namespace qel {
+
+class session;
+struct step;
+
+// The host side of one open data set; `h` comes first so a ds_handle*
+// handed to a module is also the open_dataset*.
+struct open_dataset {
+  ds_handle h{};
+  ds_name name;
+  uint8_t mode = 0;  // kModeInput or kModeOutput
+  std::vector<variable> vars;
+  std::unique_ptr<table_reader> reader;
+  bool at_row = false;
+  int64_t rowid = 0;
+  std::vector<std::string> row_texts;  // current row, blank-padded
+  std::vector<double> row_numbers;
+  // output layout and row being built
+  std::vector<variable> layout;
+  bool layout_open = false;
+  std::unique_ptr<table_writer> writer;
+  std::vector<std::string> out_texts;
+  std::vector<double> out_numbers;
+  bool closed = false;
+  // keyed selection (205/4, 203/12)
+  std::vector<size_t> indexed;  // 0-based variables with an index
+  std::unique_ptr<table_reader> selection;
+  size_t selection_var = 0;
+};
+
+// Everything one procedure step owns.
+struct step {
+  std::string procedure;              // upper case
+  std::vector<std::string> statements;  // statement texts (no ';'), the procedure statement first
+  uint32_t rc = 0;
+  bool ended = false;   // 30/4 was called
+  bool failed = false;  // a service reported a failure that fails the step
+  step_record record{};
+  binding_record binding{};
+  step_context context{};
+  // statement records built by 31/249
+  std::deque<statement_record> records;
+  std::deque<std::vector<statement_slot>> slot_arrays;
+  std::deque<std::vector<statement_item>> item_arrays;
+  std::deque<std::string> texts;
+  std::deque<std::vector<int32_t>> varnum_arrays;
+  std::deque<std::unique_ptr<open_dataset>> datasets;
+  uint64_t dummy_values[4] = {};
+};
+
+struct loaded_module;
+
+class session {
+ public:
+  session();
+  ~session();
+  session(const session&) = delete;
+  session& operator=(const session&) = delete;
+
+  host_log log;
+  library_store store;
+
+  // Macro variables (names case-insensitive).
+  void set_macro(const std::string& name, const std::string& value);
+  bool get_macro(const std::string& name, std::string& value) const;
+  bool delete_macro(const std::string& name);
+  const std::map<std::string, std::string>& macros() const { return macros_; }
+
+  // System options (names case-insensitive).
+  void set_option(const std::string& name, const std::string& value);
+  bool get_option(const std::string& name, std::string& value) const;
+
+  // Environment values: overrides first, then the process environment.
+  void set_env_override(const std::string& name, const std::string& value);
+  bool get_env(const std::string& name, std::string& value) const;
+
+  // Session encoding (encoding_id); from the ENCODING system option.
+  int32_t session_encoding() const { return encoding_; }
+  bool set_session_encoding(const std::string& name);
+
+  // Modules: the folder they are loaded from, and which module serves which
+  // procedure.
+  std::string module_dir;
+  void map_procedure(const std::string& procedure, const std::string& module);
+  bool procedure_module(const std::string& procedure, std::string& module) const;
+  // Loads a module (once); null and a logged error when it cannot be used.
+  loaded_module* load_module(const std::string& name);
+
+  // Runs one procedure step through its module. Returns the step's return
+  // code (0 success); the step's data sets are committed when it succeeds
+  // and rolled back when it fails.
+  uint32_t run_procedure(const std::string& procedure, const std::vector<std::string>& statements);
+
+  step* current_step() { return step_; }
+  host_pool& pool() { return pool_; }
+  host_pool& option_pool() { return option_pool_; }
+  host_pool& function_pool() { return function_pool_; }
+
+  // Opens an existing data set for input or creates an output handle for
+  // the current step. Null (after an error message) when that fails.
+  open_dataset* open_input(const ds_name& name);
+  open_dataset* open_output(const ds_name& name);
+  void close_dataset(open_dataset* ds);
+
+  // The most recently created data set ("_LAST_").
+  std::string last_dataset;
+  // Serves slot (extension, slot) of one module's vector with `function`
+  // instead of the registry's entry (where two modules give one slot two
+  // meanings). Applies to vectors built after the call.
+  void set_module_service(const std::string& module, uint16_t extension, uint16_t slot, void* function);
+  struct module_service {
+    std::string module;
+    uint16_t extension;
+    uint16_t slot;
+    void* function;
+  };
+  const std::vector<module_service>& module_services() const { return module_services_; }
+
+  // Counted calls of services the host does not have.
+  uint64_t unknown_service_calls = 0;
+  // The services of this host (the registry builds module vectors from it).
+  struct service_entry {
+    uint16_t extension;
+    uint16_t slot;
+    void* function;
+    const char* role;
+  };
+  static const std::vector<service_entry>& services();
+
+ private:
+  std::vector<module_service> module_services_;
+  std::map<std::string, std::string> macros_;
+  std::map<std::string, std::string> options_;
+  std::map<std::string, std::string> env_;
+  std::map<std::string, std::string> procedures_;
+  std::map<std::string, std::unique_ptr<loaded_module>> modules_;
+  int32_t encoding_;
+  host_pool pool_{"host"};
+  host_pool option_pool_{"option"};
+  host_pool function_pool_{"function"};
+  step* step_ = nullptr;
+  session* previous_ = nullptr;
+};
+
+// The session that the numbered services serve (the innermost live one).
+session* current_session();
+
+// Returns the text of a return code ("OK", ...).
+std::string code_text(uint32_t code);
+
+}  // namespace qel

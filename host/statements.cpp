@@ -1,0 +1,532 @@
+#include "statements.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "session.h"
+
+namespace qel {
+namespace {
+
+constexpr size_t kMaxRules = 4096;
+constexpr int kMaxDepth = 4000;
+constexpr size_t kMaxTokens = 100000;
+
+std::string upper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return r;
+}
+
+struct token_ex : stmt_token {
+  std::string raw;  // as written
+};
+
+bool tokenize(const std::string& text, std::vector<token_ex>& out, std::string* error) {
+  out.clear();
+  size_t i = 0, n = text.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (isspace(c)) {
+      ++i;
+      continue;
+    }
+    token_ex t;
+    if (isalpha(c) || c == '_' || c == '$') {
+      size_t j = i;
+      while (j < n && (isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_' || text[j] == '$' ||
+                       (text[j] == '.' && j + 1 < n &&
+                        (isalpha(static_cast<unsigned char>(text[j + 1])) || text[j + 1] == '_'))))
+        ++j;
+      t.kind = stmt_token::name;
+      t.raw = text.substr(i, j - i);
+      t.text = upper(t.raw);
+      i = j;
+    } else if (c == '\'' || c == '"') {
+      char q = static_cast<char>(c);
+      size_t j = i + 1;
+      std::string v;
+      bool closed = false;
+      while (j < n) {
+        if (text[j] == q) {
+          if (j + 1 < n && text[j + 1] == q) {
+            v.push_back(q);
+            j += 2;
+            continue;
+          }
+          closed = true;
+          ++j;
+          break;
+        }
+        v.push_back(text[j++]);
+      }
+      if (!closed) {
+        if (error) *error = "a quoted string is not closed";
+        return false;
+      }
+      t.kind = stmt_token::string;
+      t.text = v;
+      t.raw = v;
+      i = j;
+    } else if (isdigit(c) || ((c == '-' || c == '+' || c == '.') && i + 1 < n &&
+                              (isdigit(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '.'))) {
+      char* end = nullptr;
+      std::string rest = text.substr(i);
+      double v = strtod(rest.c_str(), &end);
+      size_t len = static_cast<size_t>(end - rest.c_str());
+      if (len == 0) {
+        if (error) *error = "a number is not valid";
+        return false;
+      }
+      t.kind = stmt_token::number;
+      t.raw = rest.substr(0, len);
+      t.text = t.raw;
+      t.value = v;
+      t.integer = t.raw.find_first_of(".eE") == std::string::npos;
+      i += len;
+    } else if (c == '(' || c == ')' || c == '/' || c == '=') {
+      t.kind = stmt_token::punct;
+      t.text = std::string(1, static_cast<char>(c));
+      t.raw = t.text;
+      ++i;
+    } else {
+      if (error) *error = std::string("the character '") + static_cast<char>(c) + "' is not expected";
+      return false;
+    }
+    out.push_back(std::move(t));
+    if (out.size() > kMaxTokens) {
+      if (error) *error = "the statement is too long";
+      return false;
+    }
+  }
+  token_ex end;
+  end.kind = stmt_token::end;
+  end.text = ";";
+  out.push_back(end);
+  return true;
+}
+
+// The grammar of a block, read once per parse.
+struct grammar {
+  const uint16_t* t1 = nullptr;
+  const uint16_t* t2 = nullptr;
+  const uint16_t* t3 = nullptr;
+  const uint16_t* t6 = nullptr;
+  const uint16_t* t7 = nullptr;
+  const uint16_t* t8 = nullptr;
+  size_t rules = 0;
+  uint16_t tokens = 0;
+  std::vector<std::string> names;  // names[token code]
+  std::vector<std::vector<size_t>> by_lhs;
+};
+
+bool read_grammar(const grammar_block* b, grammar& g, std::string* error) {
+  if (b->head[0] != 1 || b->head[1] != kFirstNonterminal || b->head[2] == 0 || b->head[2] >= kFirstNonterminal) {
+    *error = "the grammar block header is not valid";
+    return false;
+  }
+  for (int k : {0, 1, 2, 5, 6, 7, 8, 9, 10})
+    if (!b->tables[k]) {
+      *error = "the grammar block lacks table " + std::to_string(k + 1);
+      return false;
+    }
+  g.t1 = static_cast<const uint16_t*>(b->tables[0]);
+  g.t2 = static_cast<const uint16_t*>(b->tables[1]);
+  g.t3 = static_cast<const uint16_t*>(b->tables[2]);
+  g.t6 = static_cast<const uint16_t*>(b->tables[5]);
+  g.t7 = static_cast<const uint16_t*>(b->tables[6]);
+  g.t8 = static_cast<const uint16_t*>(b->tables[7]);
+  const uint8_t* t9 = static_cast<const uint8_t*>(b->tables[8]);
+  const uint16_t* t10 = static_cast<const uint16_t*>(b->tables[9]);
+  const uint16_t* t11 = static_cast<const uint16_t*>(b->tables[10]);
+  g.tokens = b->head[2];
+  g.names.assign(g.tokens + 1, std::string());
+  for (uint16_t i = 0; i < g.tokens; ++i) {
+    uint16_t code = t11[i];
+    if (code == 0 || code > g.tokens) {
+      *error = "a token code of the grammar block is out of range";
+      return false;
+    }
+    const uint8_t* p = t9 + t10[i];
+    g.names[code] = std::string(reinterpret_cast<const char*>(p + 1), p[0]);
+  }
+  while (g.rules < kMaxRules && g.t3[g.rules] != kEndOfRules) ++g.rules;
+  if (g.rules == 0 || g.rules == kMaxRules) {
+    *error = "the grammar block has no usable rule list";
+    return false;
+  }
+  for (size_t r = 0; r < g.rules; ++r) {
+    uint16_t lhs = g.t3[r];
+    if (lhs >= 512) {
+      *error = "a rule's left-hand side is out of range";
+      return false;
+    }
+    if (g.by_lhs.size() <= lhs) g.by_lhs.resize(lhs + 1);
+    g.by_lhs[lhs].push_back(r);
+  }
+  return true;
+}
+
+struct pending {
+  uint16_t action;
+  int value;  // token index of the last value, or -1
+};
+
+struct matcher {
+  const grammar& g;
+  const std::vector<token_ex>& toks;
+  std::vector<pending> acts;
+  int last = -1;
+  bool too_deep = false;
+
+  bool terminal(uint16_t code, size_t& pos) {
+    const token_ex& t = toks[pos];
+    bool ok = false;
+    switch (code) {
+      case kTokEnd: ok = t.kind == stmt_token::end; break;
+      case kTokName: ok = t.kind == stmt_token::name && t.text.find('.') == std::string::npos; break;
+      case kTokString: ok = t.kind == stmt_token::string; break;
+      case kTokInt: ok = t.kind == stmt_token::number && t.integer; break;
+      case kTokNumber: ok = t.kind == stmt_token::number; break;
+      case kTokDataSet: ok = t.kind == stmt_token::name; break;
+      case kTokLParen: ok = t.kind == stmt_token::punct && t.text == "("; break;
+      case kTokRParen: ok = t.kind == stmt_token::punct && t.text == ")"; break;
+      case kTokSlash: ok = t.kind == stmt_token::punct && t.text == "/"; break;
+      case kTokEquals: ok = t.kind == stmt_token::punct && t.text == "="; break;
+      default:
+        ok = code > kTokEquals && code <= g.tokens && t.kind == stmt_token::name && t.text == g.names[code];
+        break;
+    }
+    if (!ok) return false;
+    if (t.kind != stmt_token::punct && t.kind != stmt_token::end) last = static_cast<int>(pos);
+    ++pos;
+    return true;
+  }
+
+  bool rule(size_t r, size_t& pos, int depth) {
+    uint16_t off = g.t2[r];
+    uint16_t count = g.t1[off];
+    // items are stored in reverse order
+    for (int k = count; k >= 1; --k) {
+      int16_t item = static_cast<int16_t>(g.t1[off + k]);
+      if (item < 0) {
+        acts.push_back({static_cast<uint16_t>(-item), last});
+      } else if (item >= kFirstNonterminal) {
+        if (!nonterminal(static_cast<uint16_t>(item - kFirstNonterminal), pos, depth + 1)) return false;
+      } else if (!terminal(static_cast<uint16_t>(item), pos)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool nonterminal(uint16_t nt, size_t& pos, int depth) {
+    if (depth > kMaxDepth) {
+      too_deep = true;
+      return false;
+    }
+    if (nt >= g.by_lhs.size()) return false;
+    for (size_t r : g.by_lhs[nt]) {
+      size_t save = pos;
+      size_t nacts = acts.size();
+      int save_last = last;
+      if (rule(r, pos, depth)) return true;
+      pos = save;
+      acts.resize(nacts);
+      last = save_last;
+      if (too_deep) return false;
+    }
+    return false;
+  }
+};
+
+std::string pad8(std::string_view s) {
+  std::string r(s.substr(0, 8));
+  r.resize(8, ' ');
+  return r;
+}
+
+struct builder {
+  session& s;
+  step& st;
+  const grammar& g;
+  statement_record* first = nullptr;
+  statement_record* last_record = nullptr;
+  statement_record* proc = nullptr;     // the procedure statement
+  open_dataset* var_source = nullptr;  // the default input data set
+  uint16_t errors = 0;
+
+  void error(uint32_t catalog, uint32_t number, const std::string& arg) {
+    s.log.error(format_text_msg(catalog, number, arg));
+    ++errors;
+  }
+  std::string format_text_msg(uint32_t catalog, uint32_t number, const std::string& arg) {
+    const catalog_entry* e = find_message(catalog, number);
+    return e ? format_text(e->format, arg.c_str()) : arg;
+  }
+
+  std::vector<uint16_t> args(uint16_t action) {
+    std::vector<uint16_t> a;
+    uint16_t off = g.t7[action - 1];
+    if (off == 0xFFFF) return a;
+    uint16_t n = g.t8[off];
+    for (uint16_t i = 0; i < n; ++i) a.push_back(g.t8[off + 1 + i]);
+    return a;
+  }
+
+  statement_slot* slot(statement_record* r, uint16_t s1) {
+    if (!r || s1 == 0 || s1 > r->slot_count) return nullptr;
+    return &r->slots[s1 - 1];
+  }
+
+  bool bind_dataset(statement_slot* sl, const std::string& text, uint16_t dir) {
+    ds_name n;
+    if (!parse_ds_name(text, n)) {
+      error(1, 3, text);
+      return false;
+    }
+    open_dataset* d = nullptr;
+    bool exists = s.store.exists(n);
+    if (dir == 1 || (dir == 5 && exists)) {
+      if (!exists) {
+        error(1, 2, n.text());
+        return false;
+      }
+      d = s.open_input(n);
+      if (d) sl->mode = kModeInput;
+    } else {
+      d = s.open_output(n);
+      if (d) sl->mode = kModeOutput;
+    }
+    if (!d) {
+      ++errors;
+      return false;
+    }
+    sl->given = 1;
+    sl->word8 = reinterpret_cast<uint64_t>(&d->h);
+    return true;
+  }
+
+  // Runs the actions of one statement that matched.
+  void run(const std::vector<token_ex>& toks, const std::vector<pending>& acts) {
+    statement_record* cur = nullptr;
+    statement_record* var_target = nullptr;
+    uint16_t var_slot = 0;
+    for (const pending& p : acts) {
+      uint16_t kind = p.action >= 1 ? g.t6[p.action - 1] : 0;
+      std::vector<uint16_t> a = args(p.action);
+      const token_ex* v = p.value >= 0 ? &toks[static_cast<size_t>(p.value)] : nullptr;
+      auto need = [&](size_t k) { return a.size() >= k; };
+      switch (kind) {
+        case kActBegin: {
+          if (!need(1)) break;
+          st.records.emplace_back();
+          statement_record* r = &st.records.back();
+          memset(r, 0, sizeof *r);
+          std::string name = pad8(toks[0].text);
+          memcpy(r->name, name.data(), 8);
+          st.slot_arrays.emplace_back(a[0]);
+          for (auto& x : st.slot_arrays.back()) memset(&x, 0, sizeof x);
+          r->slots = st.slot_arrays.back().data();
+          r->slot_count = a[0];
+          if (last_record)
+            last_record->next = r;
+          else
+            first = r;
+          last_record = r;
+          if (!proc) proc = r;
+          cur = r;
+          break;
+        }
+        case kActVarStatement:
+          if (!proc) {
+            error(1, 1, toks[0].text);
+            return;
+          }
+          var_target = proc;
+          var_slot = need(1) ? a[0] : 0;
+          cur = nullptr;
+          break;
+        case kActFlag:
+          if (cur && need(1) && a[0] < 24) cur->flags[a[0] / 8] |= static_cast<uint8_t>(0x80 >> (a[0] % 8));
+          break;
+        case kActStore: {
+          statement_slot* sl = need(2) ? slot(cur, a[0]) : nullptr;
+          if (!sl || !v) break;
+          if (a[1] == 1) {
+            double d = v->value;
+            memcpy(&sl->word8, &d, 8);
+          } else if (a[1] == 2) {
+            if (v->raw.size() > 8) {
+              error(1, 3, v->raw);
+              break;
+            }
+            std::string nm = pad8(v->text);
+            memcpy(&sl->word8, nm.data(), 8);
+          } else {
+            st.texts.push_back(v->raw);
+            sl->word8 = st.texts.back().size();
+            sl->word16 = reinterpret_cast<uint64_t>(st.texts.back().data());
+          }
+          sl->given = 1;
+          break;
+        }
+        case kActAppendItem: {
+          statement_slot* sl = need(1) ? slot(cur, a[0]) : nullptr;
+          if (!sl || !v) break;
+          if (!sl->given) {
+            st.item_arrays.emplace_back();
+            sl->word16 = 0;
+            sl->given = 1;
+            // The host's list object: the item vector's index and a mark.
+            uint64_t idx = st.item_arrays.size() - 1;
+            memcpy(sl->pad, &idx, 5);
+            sl->pad[5] = kItemListMark;
+          }
+          if (sl->pad[5] != kItemListMark) break;
+          uint64_t idx = 0;
+          memcpy(&idx, sl->pad, 5);
+          st.texts.push_back(v->raw);
+          auto& items = st.item_arrays[idx];
+          items.push_back(statement_item{st.texts.back().data(), static_cast<uint32_t>(st.texts.back().size()),
+                                         v->kind == stmt_token::name ? 1u : 0u});
+          sl->word8 = items.size();
+          sl->word16 = reinterpret_cast<uint64_t>(items.data());
+          break;
+        }
+        case kActVariables: {
+          statement_slot* sl = need(2) ? slot(var_target, a[0] ? a[0] : var_slot) : nullptr;
+          if (!sl || !v) break;
+          if (!var_source) {
+            error(1, 4, "");
+            return;
+          }
+          if (!sl->given) {
+            st.varnum_arrays.emplace_back();
+            sl->given = 1;
+            uint64_t idx = st.varnum_arrays.size() - 1;
+            memcpy(sl->pad, &idx, 5);
+            sl->pad[5] = kVariableListMark;
+          }
+          if (sl->pad[5] != kVariableListMark) break;
+          uint64_t idx = 0;
+          memcpy(&idx, sl->pad, 5);
+          auto& nums = st.varnum_arrays[idx];
+          if (nums.size() >= a[1]) {
+            error(1, 5, toks[0].text);
+            return;
+          }
+          int32_t number = 0;
+          for (size_t i = 0; i < var_source->vars.size(); ++i)
+            if (same_name(var_source->vars[i].name, v->raw)) number = static_cast<int32_t>(i + 1);
+          if (!number) {
+            error(1, 6, v->raw);
+            return;
+          }
+          nums.push_back(number);
+          sl->word8 = nums.size();
+          sl->word16 = reinterpret_cast<uint64_t>(nums.data());
+          break;
+        }
+        case kActCapture:
+          break;
+        case kActDataSet: {
+          statement_slot* sl = need(2) ? slot(cur, a[0]) : nullptr;
+          if (!sl || !v) break;
+          if (!bind_dataset(sl, v->raw, a[1])) return;
+          if (a[1] == 1 && !var_source) var_source = reinterpret_cast<open_dataset*>(sl->word8);
+          break;
+        }
+        case kActDefaultInput: {
+          statement_slot* sl = need(1) ? slot(cur, a[0]) : nullptr;
+          if (!sl) break;
+          if (!sl->given) {
+            if (s.last_dataset.empty()) {
+              error(1, 4, "");
+              return;
+            }
+            if (!bind_dataset(sl, s.last_dataset, 1)) return;
+          }
+          var_source = reinterpret_cast<open_dataset*>(sl->word8);
+          break;
+        }
+        case kActRange:
+          if (need(2) && v && (v->value < a[0] || v->value > a[1])) {
+            error(1, 7, v->raw);
+            return;
+          }
+          break;
+        case kActConstant: {
+          statement_slot* sl = need(2) ? slot(cur, a[0]) : nullptr;
+          if (!sl) break;
+          double d = a[1];
+          memcpy(&sl->word8, &d, 8);
+          sl->given = 1;
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+bool tokenize_statement(const std::string& text, std::vector<stmt_token>& out, std::string* error) {
+  std::vector<token_ex> t;
+  if (!tokenize(text, t, error)) return false;
+  out.assign(t.begin(), t.end());
+  return true;
+}
+
+uint32_t parse_step_statements(session& s, step& st, const grammar_block* block, proc_step_state* state,
+                               uint32_t mode) {
+  grammar g;
+  std::string err;
+  if (!read_grammar(block, g, &err)) {
+    s.log.error("The statement grammar of the procedure is not usable: " + err + ".");
+    state->error_count = 1;
+    return kRcFailure;
+  }
+  builder b{s, st, g};
+  bool first_statement = true;
+  for (const std::string& text : st.statements) {
+    std::vector<token_ex> toks;
+    if (!tokenize(text, toks, &err)) {
+      b.error(1, 1, text + " (" + err + ")");
+      continue;
+    }
+    if (mode & 2) {
+      std::string line = "Statement tokens:";
+      for (auto& t : toks) line += " [" + t.text + "]";
+      s.log.note(line);
+    }
+    // The step begins with the procedure statement, named after the procedure.
+    if (first_statement && (toks[0].kind != stmt_token::name || toks[0].text != st.procedure)) {
+      b.error(1, 1, text);
+      break;
+    }
+    first_statement = false;
+    matcher m{g, toks, {}, -1, false};
+    size_t pos = 0;
+    if (!m.nonterminal(0, pos, 0) || toks[pos].kind != stmt_token::end) {
+      std::string shown = text.size() > 200 ? text.substr(0, 200) + "..." : text;
+      b.error(1, 1, shown);
+      continue;
+    }
+    if (mode & 1) s.log.note("Statement " + toks[0].text + ": " + std::to_string(m.acts.size()) + " actions.");
+    b.run(toks, m.acts);
+  }
+  if (!b.first) {
+    ++b.errors;
+    s.log.error("No procedure statement was parsed.");
+  }
+  state->first = b.first;
+  state->error_count = b.errors;
+  return kRcOk;
+}
+
+}  // namespace qel

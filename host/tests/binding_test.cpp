@@ -1,0 +1,394 @@
+// The module binding: the descriptor and entry record of a real module
+// library, its vector, hooks, used flags and the host's traps.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "job.h"
+#include "module_loader.h"
+#include "qel_abi.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace {
+
+#ifdef QEL_TEST_MODULE_DIR
+
+struct module_fixture : ::testing::Test {
+  qeltest::quiet_session s;
+  qel::loaded_module* m = nullptr;
+  void SetUp() override {
+    s.module_dir = QEL_TEST_MODULE_DIR;
+    m = s.load_module("qeltstmd");
+    ASSERT_TRUE(m) << s.all_lines();
+  }
+};
+
+TEST_F(module_fixture, DescriptorBytes) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(m->image);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 23), std::string("QEL_Image_Information=\0", 23));
+  uint32_t magic, format;
+  memcpy(&magic, p + 24, 4);
+  memcpy(&format, p + 28, 4);
+  EXPECT_EQ(magic, 0xB0BDEBEDu);
+  EXPECT_EQ(format, 8u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 32), 6), std::string("9.02\0\0", 6));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 38), 7), "9.02M0P");
+  uint64_t entries;
+  memcpy(&entries, p + 88, 8);
+  EXPECT_EQ(entries, reinterpret_cast<uint64_t>(p + 112));
+  EXPECT_STREQ(reinterpret_cast<const char*>(p + 104), "001");
+  uint64_t list[2];
+  memcpy(list, p + 112, 16);
+  EXPECT_NE(list[0], 0u);
+  EXPECT_EQ(list[1], 0u);
+  uint64_t notice;
+  memcpy(&notice, p + 96, 8);
+  EXPECT_GT(strlen(reinterpret_cast<const char*>(notice)), 0u);
+
+  const uint8_t* e = reinterpret_cast<const uint8_t*>(list[0]);
+  auto u16 = [&](int off) { uint16_t v; memcpy(&v, e + off, 2); return v; };
+  auto u32 = [&](int off) { uint32_t v; memcpy(&v, e + off, 4); return v; };
+  EXPECT_EQ(u16(0), 0);
+  EXPECT_EQ(u16(2), 0xFFFF);
+  EXPECT_EQ(u32(4), 0x400u);
+  EXPECT_EQ(u32(8), 0x400u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(e + 12), 8), "qeltstmd");
+  EXPECT_EQ(u32(32), 3u);
+  EXPECT_EQ(u32(36), 9683u);
+  EXPECT_EQ(u32(40), 0x00020529u);
+  EXPECT_EQ(u32(44), 15u);
+  EXPECT_EQ(u32(72), 3u);
+  // Hooks: the first and third return 1; the second is the host's 1/2.
+  using hook = int64_t (*)();
+  EXPECT_EQ(reinterpret_cast<hook>(m->entry->hook1)(), 1);
+  EXPECT_EQ(reinterpret_cast<hook>(m->entry->hook3)(), 1);
+  m->used[1] = 0;
+  EXPECT_EQ(reinterpret_cast<hook>(m->entry->hook2)(), 1);
+  EXPECT_EQ(m->used[1], 1);  // the stub marked extension 1 used
+}
+
+uint64_t other_hook2() { return 77; }
+
+TEST_F(module_fixture, SecondMcnMainKeepsTheSecondVector) {
+  auto mcn = reinterpret_cast<qel::mcn_main_fn>(dlsym(m->dl, "mcn_main"));
+  ASSERT_TRUE(mcn);
+  qel::loaded_module other;
+  qel::build_vector(s, other);
+  other.tables[1][2] = reinterpret_cast<void*>(&other_hook2);  // extension 1 is the second table
+  qel::image_information* again = mcn(other.words, nullptr);
+  EXPECT_EQ(again, m->image);
+  using hook = int64_t (*)();
+  EXPECT_EQ(reinterpret_cast<hook>(m->entry->hook2)(), 77);
+  EXPECT_EQ(other.used[1], 1);
+  mcn(m->words, nullptr);  // back to the session's vector
+  EXPECT_EQ(reinterpret_cast<hook>(m->entry->hook2)(), 1);
+}
+
+TEST_F(module_fixture, UnknownSlotIsALoudError) {
+  void** tables = reinterpret_cast<void**>(m->words[qel::kWordExtensionTables]);
+  using fn = uint64_t (*)();
+  uint64_t before = s.unknown_service_calls;
+  uint64_t rc = reinterpret_cast<fn>(reinterpret_cast<void**>(tables[30])[5])();
+  EXPECT_EQ(rc, qel::kRcUnsupported);
+  EXPECT_EQ(s.unknown_service_calls, before + 1);
+  EXPECT_TRUE(s.has_line("Host service 30/5 is not available.")) << s.all_lines();
+  rc = reinterpret_cast<fn>(reinterpret_cast<void**>(tables[205])[31])();
+  EXPECT_TRUE(s.has_line("Host service 205/31 is not available."));
+}
+
+template <typename Fn>
+Fn svc(qel::loaded_module* m, int e, int sl) {
+  void** tables = reinterpret_cast<void**>(m->words[qel::kWordExtensionTables]);
+  return reinterpret_cast<Fn>(reinterpret_cast<void**>(tables[e])[sl]);
+}
+
+TEST_F(module_fixture, HostServicesThroughTheVector) {
+  // Environment values: overrides, then the process environment.
+  s.set_env_override("MV_TAGGER", "/res/tagger.bin");
+  char buf[64];
+  uint32_t len = 0;
+  auto env = svc<uint32_t (*)(const char*, uint32_t, char*, uint32_t, uint32_t*)>(m, 0, 316);
+  ASSERT_EQ(env("MV_TAGGER", 9, nullptr, 0, &len), 0u);  // a length query
+  EXPECT_EQ(len, 15u);
+  ASSERT_EQ(env("MV_TAGGER", 9, buf, sizeof buf, &len), 0u);
+  EXPECT_EQ(std::string(buf, len), "/res/tagger.bin");
+  EXPECT_NE(env("QEL_NO_SUCH_VARIABLE_X", 22, buf, sizeof buf, &len), 0u);
+  // Case conversion in place.
+  char t[] = "MiXed";
+  svc<void (*)(char*, uint32_t)>(m, 0, 330)(t, 5);
+  EXPECT_STREQ(t, "mixed");
+  svc<void (*)(char*, uint32_t)>(m, 0, 331)(t, 3);
+  EXPECT_STREQ(t, "MIXed");
+  // Compare and format.
+  EXPECT_EQ(svc<int32_t (*)(const void*, const void*, uint64_t)>(m, 1, 44)("abc", "abd", 2), 0);
+  EXPECT_NE(svc<int32_t (*)(const void*, const void*, uint64_t)>(m, 1, 44)("abc", "abd", 3), 0);
+  EXPECT_EQ(svc<int (*)(char*, size_t, const char*, ...)>(m, 1, 47)(buf, 6, "%s-%d", "abc", 12345), 5);
+  EXPECT_STREQ(buf, "abc-1");
+  // Encoding names.
+  char field[16];
+  len = 16;
+  ASSERT_EQ(svc<uint32_t (*)(int32_t, uint32_t, char*, uint32_t*)>(m, 21, 7)(2, 2, field, &len), 0u);
+  EXPECT_EQ(std::string(field, len), "cp_1252");
+  // File references: assign, test, path, free.
+  char ref[8];
+  auto assign = svc<uint32_t (*)(char*, void*, const char*, const char*, uint32_t, uint32_t)>(m, 30, 197);
+  ASSERT_EQ(assign(ref, nullptr, "        ", "/tmp/x.txt", 10, 0), 0u);
+  EXPECT_EQ(svc<uint32_t (*)(const char*, void*)>(m, 30, 200)(ref, nullptr), 1u);
+  struct {
+    const char* path;
+    uint32_t length;
+  } pp{};
+  ASSERT_EQ(svc<uint32_t (*)(uint64_t, const char*, void*, uint32_t, uint64_t, void*)>(m, 30, 204)(0, ref, nullptr, 31,
+                                                                                                   0, &pp),
+            0u);
+  EXPECT_EQ(std::string(pp.path, pp.length), "/tmp/x.txt");
+  EXPECT_EQ(svc<uint32_t (*)(const char*, void*)>(m, 30, 198)(ref, nullptr), 0u);
+  EXPECT_EQ(svc<uint32_t (*)(const char*, void*)>(m, 30, 200)(ref, nullptr), 0u);
+  // Messages by catalog and number, and the text of a code.
+  svc<void (*)(uint32_t, uint32_t, ...)>(m, 30, 70)(842u, 119u, 6, "klingo");
+  EXPECT_TRUE(s.has_line("ERROR: The language klingo is not supported.")) << s.all_lines();
+  ASSERT_FALSE(s.log.messages().empty());
+  EXPECT_EQ(s.log.messages().back().catalog, 842u);
+  EXPECT_EQ(s.log.messages().back().number, 119u);
+  char text[1024];
+  uint32_t n = svc<uint32_t (*)(void*, char*, uint32_t, uint32_t, uint64_t, uint64_t)>(m, 30, 104)(
+      nullptr, text, 1012, sizeof text, 0, 0);
+  EXPECT_GT(n, 0u);
+  // The services record: extensions by UTF-16 name, the session encoding.
+  auto* services = reinterpret_cast<qel::services_record*>(m->words[qel::kWordServices]);
+  auto load = reinterpret_cast<qel::slot_object* (*)(qel::services_record*, const char16_t*, uint32_t, uint64_t)>(
+      services->slots[qel::kServiceLoadExtension]);
+  qel::slot_object* bt = load(services, u"hqbplus", 7, 0);
+  ASSERT_TRUE(bt);
+  reinterpret_cast<uint32_t (*)(qel::slot_object*, uint64_t, uint64_t, uint64_t)>(bt->slots[2])(bt, 0, 0, 0);
+  EXPECT_EQ(load(services, u"nosuch", 6, 0), nullptr);
+  auto option = reinterpret_cast<int64_t (*)(qel::services_record*, const char16_t*, uint32_t, uint32_t)>(
+      services->slots[qel::kServiceSessionOption]);
+  EXPECT_EQ(option(services, u"HQNLS.ZQV_SESSION_CEI", 21, 3), 1);
+  // The missing value in the host record.
+  auto* rec = reinterpret_cast<qel::host_record*>(m->words[qel::kWordHostRecord]);
+  uint64_t bits;
+  memcpy(&bits, &rec->missing, 8);
+  EXPECT_EQ(bits, qel::kMissingBits);
+  EXPECT_EQ(s.unknown_service_calls, 0u);
+}
+
+TEST_F(module_fixture, PoolsZeroFillAndCountLeaks) {
+  auto* p = reinterpret_cast<qel::pool*>(m->words[qel::kWordPool]);
+  s.pool().begin_step();
+  auto* z = static_cast<unsigned char*>(p->ops->alloc(p, 4096, 0x2002));
+  ASSERT_TRUE(z);
+  bool zero = true;
+  for (int i = 0; i < 4096; ++i) zero &= z[i] == 0;
+  EXPECT_TRUE(zero);
+  void* state = p->ops->alloc(p, 320, 0x3006);  // owned by the step context
+  void* kept = p->ops->alloc(p, 100, 0x2000);
+  p->ops->free(p, z, 4096, 0);
+  (void)state;
+  uint64_t bytes = 0;
+  EXPECT_EQ(s.pool().end_step(&bytes), 1u);  // only `kept` is a leak
+  EXPECT_EQ(bytes, 100u);
+  EXPECT_EQ(s.pool().live_blocks(), 1u);
+  p->ops->free(p, kept, 0, 4);
+  EXPECT_EQ(s.pool().live_blocks(), 0u);
+  int local;
+  p->ops->free(p, &local, 0, 0);  // not a block of this pool: counted, not freed
+  EXPECT_EQ(s.pool().bad_frees(), 1u);
+}
+
+uint64_t override_hook2() { return 99; }
+
+TEST(Modules, PerModuleServiceOverride) {
+  qeltest::quiet_session s;
+  s.module_dir = QEL_TEST_MODULE_DIR;
+  s.set_module_service("qeltstmd", 1, 2, reinterpret_cast<void*>(&override_hook2));
+  qel::loaded_module* m = s.load_module("qeltstmd");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(reinterpret_cast<int64_t (*)()>(m->entry->hook2)(), 99);
+  qel::loaded_module other;
+  other.name = "other";
+  qel::build_vector(s, other);
+  EXPECT_NE(other.tables[1][2], reinterpret_cast<void*>(&override_hook2));
+}
+
+TEST(Descriptor, ChecksRefuseBadDescriptors) {
+  qel::image_information img{};
+  memcpy(img.marker, qel::kImageMarker, sizeof qel::kImageMarker);
+  img.magic = qel::kImageMagic;
+  qel::module_entry_record e{};
+  e.kind = 3;
+  e.entry = reinterpret_cast<void*>(&other_hook2);
+  img.entry_list[0] = &e;
+  img.entries = img.entry_list;
+  std::string err;
+  EXPECT_TRUE(qel::check_descriptor_bytes(&img, &err)) << err;
+  img.magic = 1;
+  EXPECT_FALSE(qel::check_descriptor_bytes(&img, &err));
+  img.magic = qel::kImageMagic;
+  e.kind = 2;
+  EXPECT_FALSE(qel::check_descriptor_bytes(&img, &err));
+  e.kind = 3;
+  img.entry_list[1] = &e;
+  EXPECT_FALSE(qel::check_descriptor_bytes(&img, &err));
+  img.entry_list[1] = nullptr;
+  img.marker[0] = 'X';
+  EXPECT_FALSE(qel::check_descriptor_bytes(&img, &err));
+  EXPECT_FALSE(qel::check_descriptor_bytes(nullptr, &err));
+}
+
+TEST(Modules, MissingModuleIsUnavailable) {
+  qeltest::quiet_session s;
+  qeltest::temp_dir dir;
+  s.module_dir = dir.path();
+  EXPECT_NE(qel::run_job_text(s, "proc termsift data=x; run;"), 0);
+  EXPECT_TRUE(s.has_line("Procedure TERMSIFT is unavailable")) << s.all_lines();
+  EXPECT_NE(qel::run_job_text(s, "proc nosuchproc; run;"), 0);
+  EXPECT_TRUE(s.has_line("Procedure NOSUCHPROC not found."));
+  // A file that is not a library is refused with a message, not loaded.
+  dir.write("libprosvane.so", "not a library");
+  EXPECT_NE(qel::run_job_text(s, "proc termsift data=x; run;"), 0);
+  EXPECT_TRUE(s.has_line("could not be loaded"));
+}
+
+// ---------------------------------------------------------------- jobs through the module
+
+struct job_fixture : ::testing::Test {
+  qeltest::quiet_session s;
+  qeltest::temp_dir dir;
+  void SetUp() override {
+    s.module_dir = QEL_TEST_MODULE_DIR;
+    s.map_procedure("TERMSIFT", "qeltstmd");
+  }
+  std::string macro(const char* name) {
+    std::string v;
+    s.get_macro(name, v);
+    return v;
+  }
+};
+
+TEST_F(job_fixture, CsvThroughModuleAndBack) {
+  std::string in = dir.write("docs.csv",
+                             "id,text,score\n"
+                             "1,\"Grüße, \"\"quoted\"\"\",2.5\n"
+                             "2,\"two\nlines\",\n"
+                             "3,\"  lead\",-7\n"
+                             "3," + std::string(3000, 'L') + ",1e300\n");
+  std::string out = dir.file("out.csv");
+  std::string job = "libname lib \"" + dir.file("lib.db") + "\";\n"
+                    "proc import file=\"" + in + "\" out=lib.docs; run;\n"
+                    "proc termsift data=lib.docs out=lib.copy doc_id=3; var text; run;\n"
+                    "proc export data=lib.copy file=\"" + out + "\"; run;\n";
+  EXPECT_EQ(qel::run_job_text(s, job), 0) << s.all_lines();
+  EXPECT_EQ(macro("QELTEST_ROWS"), "4");
+  EXPECT_EQ(macro("QELTEST_SELECTED"), "2");  // keyed selection on the index of id
+  EXPECT_EQ(qeltest::read_file(out), qeltest::read_file(in).replace(qeltest::read_file(in).find("1e300"), 5, "1e+300"));
+  EXPECT_EQ(macro("SYSTERMSIFT"), "The step completed successfully.");
+}
+
+TEST_F(job_fixture, ConfigRoundTrip) {
+  std::string job =
+      "proc import file=\"" + dir.write("d.csv", "text\nhello\n") + "\" out=docs; run;\n"
+      "proc termsift data=docs config=cfg language='german' ng=max stemming=yes namedfile;"
+      " select 'noun' 'verb' / keep; select 'PERSON' / group='ENT' drop; run;\n";
+  ASSERT_EQ(qel::run_job_text(s, job), 0) << s.all_lines();
+  qel::ds_name cfg;
+  qel::parse_ds_name("cfg", cfg);
+  std::vector<qel::variable> vars;
+  std::string err;
+  ASSERT_TRUE(s.store.describe(cfg, vars, &err));
+  ASSERT_EQ(vars.size(), 15u);
+  EXPECT_EQ(vars[6].name, "NG ");
+  EXPECT_EQ(vars[8].name, "entList");
+  EXPECT_EQ(vars[8].width, 7u);    // "PERSON "
+  EXPECT_EQ(vars[10].width, 200u); // no attribute list
+  EXPECT_EQ(vars[12].width, 10u);  // "noun verb "
+  EXPECT_EQ(s.store.count(cfg), 1);
+  // The second run reads the named options (no statement options now) and
+  // writes them back into the same observation.
+  ASSERT_EQ(qel::run_job_text(s, "proc termsift data=docs config=cfg; run;"), 0) << s.all_lines();
+  EXPECT_EQ(macro("QELTEST_LANG"), "german");
+  EXPECT_EQ(macro("QELTEST_POS"), "K:noun,verb");
+  EXPECT_EQ(macro("QELTEST_ENT"), "D:PERSON");
+  unsigned flags = std::stoul(macro("QELTEST_FLAGS"), nullptr, 16);
+  EXPECT_EQ(flags & 0x2413u, 0x2413u);  // stemming, noun groups MAX, file names, entities
+  EXPECT_EQ(s.store.count(cfg), 1);
+  bool saw201 = false;
+  for (const auto& m : s.log.messages()) saw201 |= m.catalog == 842 && m.number == 201;
+  EXPECT_TRUE(saw201);
+  // A table without "debug" reads; a table missing a variable fails the step.
+  std::string bad = dir.write("bad.csv", "namedfile,language\nN,english\n");
+  EXPECT_NE(qel::run_job_text(s, "proc import file=\"" + bad + "\" out=badcfg; run;"
+                                 "proc termsift data=docs config=badcfg; run;"),
+            0);
+}
+
+TEST_F(job_fixture, FailedStepLeavesEarlierDataSets) {
+  std::string job = "proc import file=\"" + dir.write("d.csv", "text\na\nb\n") + "\" out=docs; run;\n"
+                    "proc termsift data=docs out=copy; run;\n";
+  ASSERT_EQ(qel::run_job_text(s, job), 0) << s.all_lines();
+  qel::ds_name copy;
+  qel::parse_ds_name("copy", copy);
+  ASSERT_EQ(s.store.count(copy), 2);
+  // Replace DOCS? No: a step that writes COPY again and then fails keeps the old COPY.
+  std::string job2 = "proc import file=\"" + dir.write("e.csv", "other\nx\ny\nz\n") + "\" out=docs2; run;\n"
+                     "proc termsift data=docs2 out=copy forceindex; run;\n";
+  EXPECT_NE(qel::run_job_text(s, job2), 0);
+  EXPECT_TRUE(s.has_line("Data sets written by the step are discarded")) << s.all_lines();
+  std::vector<qel::variable> vars;
+  std::string err;
+  ASSERT_TRUE(s.store.describe(copy, vars, &err));
+  EXPECT_EQ(vars[0].name, "text");
+  EXPECT_EQ(s.store.count(copy), 2);
+  std::string status;
+  ASSERT_TRUE(s.get_macro("SYSTERMSIFT", status));
+  EXPECT_NE(status.find("Nothing to extract"), std::string::npos) << status;
+}
+
+#endif  // QEL_TEST_MODULE_DIR
+
+#ifdef QEL_EXE
+int spawn(const std::vector<std::string>& args, const std::string& out_file) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  pid_t pid;
+  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Cli, ImportPrintExport) {
+  qeltest::temp_dir dir;
+  std::string csv = dir.write("d.csv", "a,b\n1,x\n,\"y z\"\n");
+  std::string log = dir.file("log.txt");
+  std::string lib = "L=" + dir.file("l.db");
+  ASSERT_EQ(spawn({QEL_EXE, "import", csv, "l.t", "-L", lib}, log), 0) << qeltest::read_file(log);
+  ASSERT_EQ(spawn({QEL_EXE, "print", "L.T", "-L", lib}, log), 0);
+  EXPECT_EQ(qeltest::read_file(log), "The data set L.T\nObs  a  b\n  1  1  x\n  2  .  y z\n");
+  std::string out = dir.file("o.csv");
+  ASSERT_EQ(spawn({QEL_EXE, "export", "L.T", out, "-L", lib}, log), 0);
+  EXPECT_EQ(qeltest::read_file(out), "a,b\n1,x\n,y z\n");
+  EXPECT_EQ(spawn({QEL_EXE, "print", "L.NOSUCH", "-L", lib}, log), 1);
+  EXPECT_EQ(spawn({QEL_EXE, "bogus"}, log), 2);
+  std::string job = dir.write("j.qel", "%let n = 5;\n%put value is &n.!;\n");
+  ASSERT_EQ(spawn({QEL_EXE, "run", job}, log), 0);
+  EXPECT_EQ(qeltest::read_file(log), "value is 5!\n");
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,199 @@
+// The module side of the host binding.
+//
+// Every module exports one function, mcn_main, which keeps the host's
+// service vector and context in module globals and returns the module's
+// descriptor (image_information with one module_entry_record). Everything
+// else reaches the host through the vector: host_entry<E, S, Fn>() marks
+// extension E used (byte E of vector word 1) and returns entry S of
+// extension table E (word 0) typed as Fn; the named stubs below call it with
+// the caller's arguments unchanged.
+//
+// QEL_DEFINE_MODULE(name, entry, kind, attributes) defines the descriptor,
+// the entry record and mcn_main of one module; it is used once per module.
+//
+// Thread-safety: the globals are written by mcn_main only; a module serves
+// one step at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "qel_abi.h"
+
+namespace qelmod {
+
+using qel::image_information;
+using qel::module_entry_record;
+
+extern uint64_t* g_host_vector;
+extern void* g_host_context;
+extern qel::services_record* g_services;
+// The module's entry record (defined by QEL_DEFINE_MODULE).
+extern module_entry_record g_entry_record;
+
+// Stores the vector and context, caches word 82, returns `image`.
+image_information* binding_main(uint64_t* vector, void* context, const image_information* image);
+
+template <typename T = void*>
+inline T host_word(int word) {
+  return reinterpret_cast<T>(g_host_vector[word]);
+}
+
+template <int E, int S, typename Fn>
+inline Fn host_entry() {
+  reinterpret_cast<uint8_t*>(g_host_vector[qel::kWordExtensionUsed])[E] = 1;
+  void** tables = reinterpret_cast<void**>(g_host_vector[qel::kWordExtensionTables]);
+  return reinterpret_cast<Fn>(reinterpret_cast<void**>(tables[E])[S]);
+}
+
+// Calls slot `s` of an object whose first word is its slot table.
+template <typename Fn>
+inline Fn object_slot(const void* object, int s) {
+  return reinterpret_cast<Fn>(static_cast<const qel::slot_object*>(object)->slots[s]);
+}
+
+// ---- hooks of the entry record
+int64_t image_hook_default1();
+int64_t image_hook_default3();
+uint64_t host_default_hook2();  // forwards to the host service 1/2
+void image_set_hook1(void* hook);
+void image_set_hook2(void* hook);
+void image_set_hook3(void* hook);
+
+// ---- named forwarding stubs (the host services used by the module side)
+inline void host_end_step(uint32_t code) { host_entry<30, 4, void (*)(uint32_t, uint64_t)>()(code, 0); }
+template <typename... A>
+inline void host_message(uint32_t catalog, uint32_t number, A... args) {
+  host_entry<30, 70, void (*)(uint32_t, uint32_t, ...)>()(catalog, number, args...);
+}
+template <typename... A>
+inline uint32_t host_format_message(char* buf, uint32_t size, uint32_t catalog, uint32_t number, A... args) {
+  return host_entry<30, 74, uint32_t (*)(char*, uint32_t, uint32_t, uint32_t, ...)>()(buf, size, catalog, number,
+                                                                                       args...);
+}
+template <typename... A>
+inline void host_log_line(const char* format, A... args) {
+  host_entry<30, 89, void (*)(const char*, ...)>()(format, args...);
+}
+inline void host_report_code(uint32_t code) { host_entry<30, 130, void (*)(uint64_t, uint32_t)>()(0, code); }
+inline uint32_t host_system_option(const char* name, const char** text, uint32_t* length) {
+  return host_entry<30, 41, uint32_t (*)(const char*, const char**, uint32_t*)>()(name, text, length);
+}
+inline void host_lowercase(char* text, uint32_t length) { host_entry<0, 330, void (*)(char*, uint32_t)>()(text, length); }
+inline void host_uppercase(char* text, uint32_t length) { host_entry<0, 331, void (*)(char*, uint32_t)>()(text, length); }
+
+// Data sets
+inline uint32_t host_prepare_read(qel::ds_handle* ds) {
+  return host_entry<30, 3, uint32_t (*)(qel::ds_handle*, uint32_t, uint64_t, uint64_t)>()(ds, 70, 0, 0);
+}
+inline uint32_t host_read_next(qel::ds_handle* ds) {
+  qel::read_request r{ds, 11, 0x40};
+  return ds->read(&r);
+}
+inline uint32_t host_find_variable(qel::ds_handle* ds, const char* name, uint32_t len, int32_t* number) {
+  return host_entry<203, 60, uint32_t (*)(qel::ds_handle*, const char*, uint32_t, int32_t*)>()(ds, name, len, number);
+}
+inline uint32_t host_finish_variables(qel::ds_handle* ds) {
+  return host_entry<203, 72, uint32_t (*)(qel::ds_handle*)>()(ds);
+}
+inline uint32_t host_char_value(qel::ds_handle* ds, int32_t var, uint32_t len, char* dest) {
+  return host_entry<203, 20, uint32_t (*)(qel::ds_handle*, int32_t, uint32_t, char*)>()(ds, var, len, dest);
+}
+inline uint32_t host_num_value(qel::ds_handle* ds, int32_t var, double* dest) {
+  return host_entry<203, 21, uint32_t (*)(qel::ds_handle*, int32_t, double*)>()(ds, var, dest);
+}
+inline uint32_t host_variable_info(qel::ds_handle* ds, int32_t var, qel::var_info* info) {
+  return host_entry<39, 42, uint32_t (*)(qel::ds_handle*, int32_t, qel::var_info*)>()(ds, var, info);
+}
+inline uint32_t host_begin_layout(qel::ds_handle* ds, uint32_t hint, qel::ds_handle** layout) {
+  return host_entry<203, 71, uint32_t (*)(qel::ds_handle*, uint32_t, uint32_t, qel::ds_handle**)>()(ds, hint, 16,
+                                                                                                   layout);
+}
+inline void host_reset_column(qel::column_desc* c) { host_entry<203, 66, void (*)(qel::column_desc*)>()(c); }
+inline uint32_t host_add_column(qel::ds_handle* layout, const qel::column_desc* c, uint32_t offset) {
+  return host_entry<203, 69, uint32_t (*)(qel::ds_handle*, const qel::column_desc*, uint32_t)>()(layout, c, offset);
+}
+inline uint32_t host_finish_layout(qel::ds_handle* layout) {
+  return host_entry<203, 70, uint32_t (*)(qel::ds_handle*)>()(layout);
+}
+inline uint32_t host_set_column(qel::ds_handle* ds, uint32_t column, const void* value, uint32_t len) {
+  return host_entry<203, 24, uint32_t (*)(qel::ds_handle*, uint32_t, const void*, uint32_t)>()(ds, column, value, len);
+}
+inline uint32_t host_write_row(qel::ds_handle* ds) { return host_entry<203, 10, uint32_t (*)(qel::ds_handle*)>()(ds); }
+inline uint32_t host_close(qel::ds_handle* ds, uint32_t how) {
+  return host_entry<203, 11, uint32_t (*)(qel::ds_handle*, uint32_t)>()(ds, how);
+}
+inline uint32_t host_descriptor(qel::ds_handle* ds, qel::ds_descriptor* d) {
+  return host_entry<203, 59, uint32_t (*)(qel::ds_handle*, qel::ds_descriptor*)>()(ds, d);
+}
+inline uint32_t host_update_indexed(qel::ds_descriptor* d) {
+  return host_entry<205, 18, uint32_t (*)(qel::ds_descriptor*)>()(d);
+}
+inline uint32_t host_attribute(qel::ds_handle* ds, uint32_t code, void* value) {
+  return host_entry<203, 50, uint32_t (*)(qel::ds_handle*, uint32_t, void*)>()(ds, code, value);
+}
+
+// Statements
+inline uint32_t host_list_count(const qel::statement_slot* list) {
+  return host_entry<31, 242, uint32_t (*)(const qel::statement_slot*)>()(list);
+}
+inline uint32_t host_list_item(const qel::statement_slot* list, uint32_t i, const char** text, uint32_t* len) {
+  return host_entry<31, 243, uint32_t (*)(const qel::statement_slot*, uint32_t, const char**, uint32_t*)>()(
+      list, i, text, len);
+}
+inline void* host_macro_table(void* context) { return host_entry<31, 277, void* (*)(void*)>()(context); }
+inline uint32_t host_set_macro(void* table, const char* name, uint32_t name_len, const char* text, uint32_t len) {
+  return host_entry<40, 31, uint32_t (*)(void*, const char*, uint32_t, const char*, uint32_t, uint32_t, uint64_t)>()(
+      table, name, name_len, text, len, 0x47, 0);
+}
+
+// Pools
+inline qel::pool* host_pool_object() { return host_word<qel::pool*>(qel::kWordPool); }
+inline void* host_pool_alloc(uint64_t size, uint32_t flags) {
+  qel::pool* p = host_pool_object();
+  return p->ops->alloc(p, size, flags);
+}
+inline void host_pool_free(void* block, uint64_t size) {
+  qel::pool* p = host_pool_object();
+  if (block) p->ops->free(p, block, size, 0);
+}
+
+}  // namespace qelmod
+
+#ifndef QEL_BUILD_TAG
+#define QEL_BUILD_TAG "9.02M0P000000"
+#endif
+#ifndef QEL_BUILD_DATE
+#define QEL_BUILD_DATE "Jan 01 2000"
+#endif
+
+// Defines the module's descriptor, entry record and exported mcn_main.
+// `name` is the 8-character module name.
+#define QEL_DEFINE_MODULE(name, entry_fn, kind_word, attribute_word)                                            \
+  namespace qelmod {                                                                                            \
+  static_assert(sizeof(name) == 9, "module names have 8 characters");                                          \
+  module_entry_record g_entry_record = {                                                                        \
+      0,                                                                                                        \
+      0xFFFF,                                                                                                   \
+      0x400,                                                                                                    \
+      0x400,                                                                                                    \
+      {name[0], name[1], name[2], name[3], name[4], name[5], name[6], name[7]},                                 \
+      {0, 0, 0, 0},                                                                                             \
+      reinterpret_cast<void*>(&entry_fn),                                                                       \
+      kind_word,                                                                                                \
+      9683,                                                                                                     \
+      attribute_word,                                                                                           \
+      15,                                                                                                       \
+      reinterpret_cast<void*>(&image_hook_default1),                                                           \
+      reinterpret_cast<void*>(&host_default_hook2),                                                            \
+      reinterpret_cast<void*>(&image_hook_default3),                                                           \
+      3,                                                                                                        \
+      0};                                                                                                       \
+  extern const image_information g_image_information;                                                          \
+  const image_information g_image_information = {                                                              \
+      "QEL_Image_Information=", qel::kImageMagic, 8, "9.02", QEL_BUILD_TAG, QEL_BUILD_DATE,                   \
+      g_image_information.entry_list, "Text analytics module of the QEL host.", "001", {&g_entry_record, nullptr}}; \
+  }                                                                                                             \
+  extern "C" __attribute__((visibility("default"))) qel::image_information* mcn_main(uint64_t* vector,          \
+                                                                                     void* context) {           \
+    return qelmod::binding_main(vector, context, &qelmod::g_image_information);                                \
+  }

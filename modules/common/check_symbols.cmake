@@ -1,0 +1,20 @@
+# Checks that a module's dynamic symbol table defines exactly mcn_main.
+# Usage: cmake -DLIB=path -DNM=nm -P check_symbols.cmake
+execute_process(COMMAND ${NM} -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIB}")
+endif()
+string(REPLACE "\n" ";" lines "${out}")
+set(names)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-fA-F]+ [A-Za-z] (.+)$")
+    set(name ${CMAKE_MATCH_1})
+    # Version nodes of the linker script are not symbols of the module.
+    if(NOT name MATCHES "^(VERS_|_init$|_fini$)")
+      list(APPEND names ${name})
+    endif()
+  endif()
+endforeach()
+if(NOT names STREQUAL "mcn_main")
+  message(FATAL_ERROR "${LIB} exports: ${names} (expected only mcn_main)")
+endif()

@@ -1,0 +1,223 @@
+#include "termsift_statements.h"
+
+#include <cstring>
+#include <string>
+
+#include "binding.h"
+#include "fixed_width.h"
+
+namespace {
+
+bool flag(const qel::statement_record* r, int k) { return qel::statement_flag(r, k); }
+
+}  // namespace
+
+const qel::statement_slot* statement_slot_of(const qel::statement_record* r, uint16_t s) {
+  if (!r || s == 0 || s > r->slot_count) return nullptr;
+  return &r->slots[s - 1];
+}
+
+uint32_t status_to_systermsift(const char* text, uint32_t length, int print) {
+  if (print) qelmod::host_log_line("%*s", static_cast<int>(length), text);
+  void* table = qelmod::host_macro_table(qelmod::g_host_context);
+  return qelmod::host_set_macro(table, "SYSTERMSIFT", 11, text, length) ? 0 : 0x80000000u;
+}
+
+uint32_t rc_to_systermsift(uint32_t rc, int print) {
+  char buf[1024];
+  uint32_t n = qelmod::host_entry<30, 104, uint32_t (*)(void*, char*, uint32_t, uint32_t, uint64_t, uint64_t)>()(
+      qelmod::g_host_context, buf, rc, sizeof buf, 0, 0);
+  if (n == 0) return 0x80000000u;
+  return status_to_systermsift(buf, n, print);
+}
+
+uint32_t termsift_fail(engine_option_record* rec, uint32_t number, const char* arg) {
+  qelmod::host_message(842u, number, arg);
+  if (!(rec->flags & kOptStatusStored)) {
+    char buf[1024];
+    uint32_t n = qelmod::host_format_message(buf, sizeof buf, 842u, number, arg);
+    status_to_systermsift(buf, n, 0);
+    rec->flags |= kOptStatusStored;
+  }
+  return 0x80000000u;
+}
+
+uint32_t termsift_apply_statements(const qel::statement_record* first, engine_option_record* rec) {
+  const qel::statement_record* t = first;
+  if (!t) return 0x80000000u;
+  // Third flag byte.
+  if (flag(t, 17)) rec->flags |= kOptVerbose;
+  if (flag(t, 18)) rec->flags |= kOptBuildIndex;
+  if (flag(t, 19)) rec->flags &= ~static_cast<uint32_t>(kOptBuildIndex);
+  if (flag(t, 20)) rec->flags |= kOptForceIndex;
+  // Multi-word terms.
+  if (flag(t, 14)) {
+    rec->flags &= ~static_cast<uint32_t>(kOptMultiTerms);
+    qelmod::host_message(710u, 958u);
+  } else {
+    rec->flags |= kOptMultiTerms;
+  }
+  // First flag byte.
+  if (flag(t, 2)) rec->flags |= kOptStemming;
+  if (flag(t, 3)) rec->flags &= ~static_cast<uint32_t>(kOptStemming);
+  if (flag(t, 4)) rec->flags |= kOptTagging;
+  if (flag(t, 5)) rec->flags &= ~static_cast<uint32_t>(kOptTagging);
+  if (flag(t, 6)) {
+    rec->flags |= kOptEntities;
+    rec->entities.mode = 'Y';
+    option_list_reset_entities(rec);
+  }
+  if (flag(t, 7)) {
+    rec->flags &= ~static_cast<uint32_t>(kOptEntities);
+    rec->entities.mode = 'N';
+    option_list_reset_entities(rec);
+  }
+  if (flag(t, 8)) {
+    rec->flags &= ~static_cast<uint32_t>(kOptPartsOfSpeech);
+    rec->pos.mode = 'N';
+  }
+  if (flag(t, 1)) rec->flags |= kOptNamedFile;
+  // Noun groups.
+  if (const qel::statement_slot* s = statement_slot_of(t, kSlotNounGroup); s && s->given) {
+    double d;
+    memcpy(&d, &s->word8, 8);
+    switch (static_cast<int>(d)) {
+      case 1: rec->flags |= 0x401; break;
+      case 2: rec->flags |= 0x801; break;
+      case 3: rec->flags &= ~0x1C01u; break;
+      case 4: rec->flags |= 0x1001; break;
+      default: break;
+    }
+  }
+  // Encoding and language.
+  if (const qel::statement_slot* s = statement_slot_of(t, kSlotEncoding); s && s->given) {
+    uint32_t n = static_cast<uint32_t>(s->word8) > 16 ? 16 : static_cast<uint32_t>(s->word8);
+    bp_copy(reinterpret_cast<const char*>(s->word16), static_cast<int32_t>(n), rec->encoding, 16);
+    rec->encoding_length = n;
+  }
+  if (const qel::statement_slot* s = statement_slot_of(t, kSlotLanguage); s && s->given) {
+    uint32_t n = static_cast<uint32_t>(s->word8) > 32 ? 32 : static_cast<uint32_t>(s->word8);
+    bp_copy(reinterpret_cast<const char*>(s->word16), static_cast<int32_t>(n), rec->language, 32);
+    rec->language_length = n;
+  }
+  // SELECT and FILTER statements.
+  for (const qel::statement_record* r = t->next; r; r = r->next) {
+    if (memcmp(r->name, "SELECT  ", 8) != 0 && memcmp(r->name, "FILTER  ", 8) != 0) {
+      std::string name(r->name, 8);
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      return termsift_fail(rec, 112, name.c_str());
+    }
+    const qel::statement_slot* items = statement_slot_of(r, 1);
+    uint32_t count = items ? qelmod::host_list_count(items) : 0;
+    // Items without their blanks; empty ones are skipped.
+    uint32_t total = 0, kept = 0;
+    constexpr uint32_t kMaxItems = 4096;
+    char* texts[kMaxItems];
+    uint32_t lens[kMaxItems];
+    bool failed_alloc = false;
+    for (uint32_t i = 1; i <= count && kept < kMaxItems; ++i) {
+      const char* text = nullptr;
+      uint32_t len = 0;
+      if (qelmod::host_list_item(items, i, &text, &len) != 0 || !text) continue;
+      char* copy = static_cast<char*>(qelmod::host_pool_alloc(len + 1, 0x2002));
+      if (!copy) {
+        failed_alloc = true;
+        break;
+      }
+      memcpy(copy, text, len);
+      int32_t n = bp_delete_chars(copy, static_cast<int32_t>(len), " ", 1);
+      if (n == 0) {
+        qelmod::host_pool_free(copy, len + 1);
+        continue;
+      }
+      texts[kept] = copy;
+      lens[kept] = static_cast<uint32_t>(n);
+      ++kept;
+      total += static_cast<uint32_t>(n) + 1;
+    }
+    auto free_items = [&] {
+      for (uint32_t i = 0; i < kept; ++i) qelmod::host_pool_free(texts[i], 0);
+    };
+    if (failed_alloc) {
+      free_items();
+      return kRcOptionsNoMemory;
+    }
+    if (kept == 0) return termsift_fail(rec, 122);
+    // The group decides the list.
+    option_list* list = &rec->pos;
+    uint32_t group_flag = kOptPosFilterNoTagging;
+    if (const qel::statement_slot* g = statement_slot_of(r, 2); g && g->given) {
+      const char* gt = reinterpret_cast<const char*>(g->word16);
+      uint32_t gl = static_cast<uint32_t>(g->word8);
+      auto prefix_of = [&](const char* word) { return gl > 0 && gl <= strlen(word) && memcmp(gt, word, gl) == 0; };
+      if (prefix_of("ENTITIES")) {
+        list = &rec->entities;
+        group_flag = kOptEntities;
+      } else if (prefix_of("POS")) {
+        list = &rec->pos;
+        group_flag = kOptPosFilterNoTagging;
+      } else if (prefix_of("ATTRIBUTES")) {
+        list = &rec->attributes;
+        group_flag = 0;
+      } else {
+        free_items();
+        std::string group(gt, gl);
+        return termsift_fail(rec, 112, group.c_str());
+      }
+    }
+    if (flag(r, 1))
+      list->mode = 'K';
+    else if (flag(r, 2))
+      list->mode = 'D';
+    else {
+      free_items();
+      return termsift_fail(rec, 114);
+    }
+    rec->flags |= group_flag;
+    char* text = static_cast<char*>(qelmod::host_pool_alloc(total, 0x2002));
+    auto* pairs = static_cast<int32_t*>(qelmod::host_pool_alloc(uint64_t{kept} * 2 * sizeof(int32_t), 0x2002));
+    if (!text || !pairs) {
+      qelmod::host_pool_free(text, total);
+      qelmod::host_pool_free(pairs, 0);
+      free_items();
+      return kRcOptionsNoMemory;
+    }
+    memset(text, ' ', total);
+    uint32_t off = 0;
+    for (uint32_t i = 0; i < kept; ++i) {
+      memcpy(text + off, texts[i], lens[i]);
+      pairs[2 * i] = static_cast<int32_t>(off);
+      pairs[2 * i + 1] = static_cast<int32_t>(lens[i]);
+      off += lens[i] + 1;
+    }
+    free_items();
+    // Replace what the list held.
+    if (list->text) qelmod::host_pool_free(list->text, list->size);
+    if (list->pairs) qelmod::host_pool_free(list->pairs, 0);
+    list->text = text;
+    list->pairs = pairs;
+    list->count = kept;
+    list->size = total;
+  }
+  // Second and third flag bytes.
+  const qel::statement_slot* outoffset = statement_slot_of(t, kSlotOutOffset);
+  bool has_outoffset = outoffset && outoffset->given;
+  if (flag(t, 9)) rec->flags |= kOptRawTags;
+  if (flag(t, 10)) rec->flags |= kOptOffsets;
+  if (flag(t, 15)) rec->flags |= kOptSentences | (has_outoffset ? 0u : static_cast<uint32_t>(kOptOffsets));
+  if (flag(t, 16)) rec->flags |= kOptParagraphs | (has_outoffset ? 0u : static_cast<uint32_t>(kOptOffsets));
+  if (flag(t, 11)) rec->flags |= kOptAddTerm;
+  if (flag(t, 12)) {
+    if (rec->flags & kOptTagging)
+      rec->flags |= kOptAddTag;
+    else
+      qelmod::host_message(842u, 308u);
+  }
+  if (flag(t, 13)) {
+    if (rec->flags & kOptStemming)
+      rec->flags |= kOptAddParent;
+    else
+      qelmod::host_message(842u, 307u);
+  }
+  return 0;
+}

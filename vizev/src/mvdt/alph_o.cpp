@@ -1,0 +1,201 @@
+// alph_o: generic calls, the hash_string and static_hash_string kinds, and
+// the alphabet file form shared through file cookies.
+#include "mvdt/alph_o.h"
+
+#include <cstring>
+
+#include "mvdt/hash_string.h"
+#include "mvdt/static_hash_string.h"
+#include "mvstd/base.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/d_string.h"
+#include "mvstd/mem.h"
+#include "mvstd/p_catch.h"
+
+static_assert(offsetof(alph_o, size) == 24 && offsetof(alph_o, compact) == 24 + 15 * 8 &&
+              offsetof(alph_o, source) == 24 + 20 * 8 &&
+              offsetof(alph_o, serialize) == 24 + 25 * 8);
+
+// ---- generic calls ----
+
+alph_o* new_alph_o() { return static_cast<alph_o*>(mem_calloc(sizeof(alph_o))); }
+
+uint32_t find_or_add_alph_o(alph_o* a, const char* text) { return a->findOrAdd(a, text); }
+uint32_t find_alph_o(alph_o* a, const char* text) { return a->find(a, text); }
+uint32_t string_of_id_alph_o(alph_o* a, d_string* out, uint32_t id) {
+  return a->stringOfId(a, out, id);
+}
+void release_alph_o(alph_o* a, int32_t owner) {
+  if (a) a->release(a, owner);
+}
+void clear_alph_o(alph_o* a) {
+  if (a && a->clear) a->clear(a);
+}
+int compact_alph_o(alph_o* a) {
+  if (a && a->compact) a->compact(a);
+  return 1;
+}
+uint32_t tag_alph_o(const alph_o* a) { return a->tag; }
+
+void display_symbol_alph_o(alph_o* a, uint32_t id) {
+  d_string* s = new_d_string(100);
+  if (s == nullptr) return;
+  a->stringOfId(a, s, id);
+  std::fprintf(stdout, "%s\n", s->buf);
+  free_d_string(s);
+}
+
+void increment_counter(int* counter) { ++*counter; }
+
+// ---- hash_string kind ----
+
+namespace {
+
+hash_string* hs(alph_o* a) { return static_cast<hash_string*>(a->impl); }
+static_hash_string* shs(alph_o* a) { return static_cast<static_hash_string*>(a->impl); }
+
+uint32_t hs_size(alph_o* a) { return hs(a)->count; }
+uint32_t hs_find(alph_o* a, const char* text) { return find_hash_string(text, hs(a)); }
+uint32_t hs_find_or_add(alph_o* a, const char* text) {
+  uint32_t id = find_hash_string(text, hs(a));
+  if (id != MV_NONE) return id;
+  id = hs(a)->count;
+  add_hash_string(hs(a), text, id);
+  return id;
+}
+uint32_t hs_string_of_id(alph_o* a, d_string* out, uint32_t id) {
+  return string_of_id_hash_string(out, id, hs(a));
+}
+int hs_write(alph_o* a, FILE* fp) {
+  write_two_u32(fp, BIN_OLD_HEADER, ALPH_TAG_HASH_STRING);
+  return write_hash_string(fp, hs(a));
+}
+void hs_release(alph_o* a, int32_t owner) {
+  if (a->refcount <= 1) {
+    release_hash_string(hs(a), 0);
+    mem_free(a);
+  } else if (owner == a->owner) {
+    --a->refcount;
+  }
+}
+int hs_set_owner(alph_o* a, int32_t owner) {
+  a->owner = owner;
+  return 1;
+}
+void hs_free(alph_o* a) {
+  free_hash_string(hs(a));
+  mem_free(a);
+}
+void hs_clear(alph_o* a) { clear_hash_string(hs(a)); }
+
+// ---- static_hash_string kind ----
+
+uint32_t shs_size(alph_o* a) { return shs(a)->count; }
+uint32_t shs_find(alph_o* a, const char* text) { return find_static_hash_string(text, shs(a)); }
+uint32_t shs_string_of_id(alph_o* a, d_string* out, uint32_t id) {
+  return string_of_id_static_hash_string(out, id, shs(a));
+}
+int shs_write(alph_o* a, FILE* fp) {
+  write_two_u32(fp, BIN_OLD_HEADER, ALPH_TAG_STATIC_HASH_STRING);
+  return write_static_hash_string(fp, shs(a));
+}
+void shs_release(alph_o* a, int32_t owner) {
+  if (a->refcount <= 1) {
+    free_static_hash_string(shs(a), owner);
+    mem_free(a);
+  } else if (owner == a->owner) {
+    --a->refcount;
+  }
+}
+uint64_t shs_serialized_size(alph_o* a) { return size_static_hash_string_image(shs(a)); }
+uint64_t shs_serialize(alph_o* a, void* buffer) {
+  return copy_static_hash_string_image(buffer, shs(a));
+}
+
+}  // namespace
+
+alph_o* new_alph_o_of_hash_string(hash_string* table) {
+  alph_o* a = new_alph_o();
+  if (a == nullptr) return nullptr;
+  a->tag = ALPH_TAG_HASH_STRING;
+  a->impl = table;
+  if (table->owner == 0) ++table->refcount;
+  a->size = hs_size;
+  a->findOrAdd = hs_find_or_add;
+  a->find = hs_find;
+  a->stringOfId = hs_string_of_id;
+  a->write = hs_write;
+  a->release = hs_release;
+  a->setOwner = hs_set_owner;
+  a->free = hs_free;
+  a->clear = hs_clear;
+  return a;
+}
+
+alph_o* new_alph_o_of_static_hash_string(static_hash_string* table) {
+  alph_o* a = new_alph_o();
+  if (a == nullptr) return nullptr;
+  a->tag = ALPH_TAG_STATIC_HASH_STRING;
+  a->impl = table;
+  if (table->owner == 0) ++table->refcount;
+  a->size = shs_size;
+  a->find = shs_find;
+  a->stringOfId = shs_string_of_id;
+  a->write = shs_write;
+  a->release = shs_release;
+  a->serializedSize = shs_serialized_size;
+  a->serialize = shs_serialize;
+  return a;
+}
+
+// ---- file form ----
+
+int write_alph_o(FILE* fp, const alph_o* a) {
+  if (a->write == nullptr) {
+    P_THROWF(MV_ERROR, "write_alph_o: alphabets of type %u have no file form\n", a->tag);
+    return 0;
+  }
+  write_two_u32(fp, ALPH_O_TYPE, ALPH_O_VERSION);
+  uint32_t index;
+  if (find_in_file_cookies(fp, a, &index)) {
+    write_bool_int(fp, index);
+    return 1;
+  }
+  alph_o* m = const_cast<alph_o*>(a);
+  write_true_int(fp, add_to_file_cookies(fp, m));
+  return m->write(m, fp);
+}
+
+void save_alph_o(const char* path, const alph_o* a) {
+  FILE* fp = path ? std::fopen(path, "wb") : nullptr;
+  if (fp == nullptr) {
+    P_THROWF(MV_ERROR, "I can't open %s for writing.\n", path ? path : "(null)");
+    return;
+  }
+  write_two_u32(fp, BIN_OLD_HEADER, ALPH_O_TYPE);
+  write_alph_o(fp, a);
+  fclose_file(fp);
+}
+
+alph_o* read_alph_o(FILE* fp) {
+  uint32_t magic;
+  uint32_t version = read_two_u32(fp, &magic);  // the magic is not compared
+  if (version != ALPH_O_VERSION) {
+    P_THROWF(MV_ERROR, "Unknown version.");
+    return nullptr;
+  }
+  int flag;
+  uint32_t index = read_bool_int(fp, &flag);
+  if (!flag) return static_cast<alph_o*>(get_object_from_file_cookies(index, fp));
+  uint32_t first;
+  uint32_t tag = read_two_u32(fp, &first);
+  alph_o* a = nullptr;
+  if (tag != ALPH_TAG_HASH_STRING) {
+    P_THROWF(MV_ERROR, "error read_alph_o :Unknwon alphabet type.");
+  } else if (hash_string* t = read_hash_string(fp)) {
+    a = new_alph_o_of_hash_string(t);
+    if (a == nullptr) free_hash_string(t);
+  }
+  set_in_file_cookies(index, a, fp);
+  return a;
+}

@@ -1,0 +1,435 @@
+// pair_lset: numbering of (u32, u32) pairs by filtered open addressing.
+#include "mvdt/pair_lset.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "mvstd/base.h"
+#include "mvstd/mem.h"
+#include "mvstd/mmap_image.h"
+#include "mvstd/plmr.h"
+#include "mvstd/p_catch.h"
+
+namespace {
+
+// Trace flag: process-wide, read and set from any thread.
+std::atomic<int> g_verbose_pair_lset{0};
+
+constexpr uint32_t kImageWrapper = 1;  // wrap_flags: made from a memory image
+constexpr uint32_t kWrapperInPool = 2;  // wrap_flags: wrapper records from a pool
+
+inline uint32_t h1(uint32_t a, uint32_t b) { return 3u * a + 433u * b; }
+inline uint32_t h2(uint32_t a, uint32_t b) { return 20011u * a + 5713u * b; }
+inline uint32_t h3(uint32_t a, uint32_t b) { return 67u * a + 1289u * b; }
+
+inline bool test_bit(const uint32_t* bits, uint32_t x) { return (bits[x >> 4] >> (x & 15)) & 1u; }
+
+uint32_t slots_for(uint32_t capacity) {
+  return static_cast<uint32_t>(std::lrint(1.4 * static_cast<double>(capacity)));
+}
+
+// Frees the members a table owns (not the record).
+void free_members(pair_lset* t) {
+  if (t->pairs) {
+    mem_free(t->pairs->firsts);
+    mem_free(t->pairs->seconds);
+    mem_free(t->pairs);
+  }
+  if (t->filter) {
+    mem_free(t->filter->slots);
+    mem_free(t->filter->bits);
+    mem_free(t->filter);
+  }
+  mem_free(t->used_slots);
+  mem_free(t->touched_words);
+  t->pairs = nullptr;
+  t->filter = nullptr;
+  t->used_slots = nullptr;
+  t->touched_words = nullptr;
+}
+
+// Allocates the members of an empty table of `capacity` pairs into *t (whose
+// refcount and owner are left alone). Returns false (members freed) when
+// memory cannot be had.
+bool init_members(pair_lset* t, uint32_t capacity) {
+  t->capacity = capacity;
+  t->count = 0;
+  t->touched_count = 0;
+  t->pairs = static_cast<pair_lset_pairs*>(mem_calloc(sizeof(pair_lset_pairs)));
+  t->filter = static_cast<pair_lset_filter*>(mem_calloc(sizeof(pair_lset_filter)));
+  t->used_slots = static_cast<uint32_t*>(mem_alloc((uint64_t{capacity} + 1) * 4));
+  t->touched_words = static_cast<uint32_t*>(mem_alloc((2 * uint64_t{capacity} + 2) * 4));
+  if (!t->pairs || !t->filter || !t->used_slots || !t->touched_words) {
+    free_members(t);
+    return false;
+  }
+  t->pairs->firsts = static_cast<uint32_t*>(mem_calloc(uint64_t{capacity} * 4));
+  t->pairs->seconds = static_cast<uint32_t*>(mem_calloc(uint64_t{capacity} * 4));
+  pair_lset_filter* f = t->filter;
+  f->nb_slots = slots_for(capacity);
+  f->nb_words = f->nb_slots / 16 + 1;
+  f->slots = static_cast<int32_t*>(mem_alloc(uint64_t{f->nb_slots} * 4));
+  f->bits = static_cast<uint32_t*>(mem_calloc(uint64_t{f->nb_words} * 4));
+  if (!t->pairs->firsts || !t->pairs->seconds || !f->slots || !f->bits) {
+    free_members(t);
+    return false;
+  }
+  std::memset(f->slots, 0xff, uint64_t{f->nb_slots} * 4);  // every slot -1
+  t->used_slots[0] = MV_END;
+  t->touched_words[0] = MV_END;
+  return true;
+}
+
+inline void set_bit(pair_lset* t, uint32_t x) {
+  uint32_t w = x >> 4;
+  t->filter->bits[w] |= 1u << (x & 15);
+  t->touched_words[t->touched_count++] = w;
+  t->touched_words[t->touched_count] = MV_END;
+}
+
+inline uint32_t next_slot(uint32_t j, uint32_t nb_slots) {
+  return nb_slots > 1 ? (j + 1) % (nb_slots - 1) : 0;
+}
+
+// Finds (a, b) or adds it without growing. *added tells which. Returns
+// MV_NONE when no slot can be found (a table that could not grow).
+uint32_t find_or_add_core(pair_lset* t, uint32_t a, uint32_t b, bool* added) {
+  *added = false;
+  // A full table (its growth failed) only answers: setting filter bits for
+  // a pair it cannot add would overrun touched_words.
+  if (t->count >= t->capacity) return find_pair_lset(t, a, b);
+  pair_lset_filter* f = t->filter;
+  const uint32_t n = f->nb_slots;
+  uint32_t x1 = h1(a, b) % n;
+  bool is_new = false;
+  if (!test_bit(f->bits, x1)) {
+    set_bit(t, x1);
+    set_bit(t, h2(a, b) % n);
+    is_new = true;
+  } else {
+    uint32_t x2 = h2(a, b) % n;
+    if (!test_bit(f->bits, x2)) {
+      set_bit(t, x2);
+      is_new = true;
+    }
+  }
+  uint32_t j = h3(a, b) % n;
+  for (uint32_t probes = 0; probes <= n; ++probes) {
+    int32_t id = f->slots[j];
+    if (id < 0) {
+      if (t->count >= t->capacity) return MV_NONE;  // full: growth failed earlier
+      const uint32_t nid = t->count;
+      t->used_slots[nid] = j;
+      t->used_slots[nid + 1] = MV_END;
+      f->slots[j] = static_cast<int32_t>(nid);
+      t->pairs->firsts[nid] = a;
+      t->pairs->seconds[nid] = b;
+      t->count = nid + 1;
+      *added = true;
+      return nid;
+    }
+    if (!is_new && t->pairs->firsts[id] == a && t->pairs->seconds[id] == b)
+      return static_cast<uint32_t>(id);
+    j = next_slot(j, n);
+  }
+  return MV_NONE;
+}
+
+// Grows the table to capacity m (ids kept). Returns false when memory cannot
+// be had; the table is then unchanged.
+bool grow(pair_lset* t, uint32_t m) {
+  if (g_verbose_pair_lset.load(std::memory_order_relaxed))
+    std::fprintf(stderr, "Augments the maximum number of elements in lset from %d to %d\n",
+                 static_cast<int>(t->capacity), static_cast<int>(m));
+  if (m < t->capacity) return true;
+  pair_lset fresh{};
+  if (!init_members(&fresh, m)) return false;
+  bool added;
+  for (uint32_t i = 0; i < t->count; ++i)
+    find_or_add_core(&fresh, t->pairs->firsts[i], t->pairs->seconds[i], &added);
+  free_members(t);
+  t->capacity = fresh.capacity;
+  t->count = fresh.count;
+  t->pairs = fresh.pairs;
+  t->filter = fresh.filter;
+  t->used_slots = fresh.used_slots;
+  t->touched_words = fresh.touched_words;
+  t->touched_count = fresh.touched_count;
+  return true;
+}
+
+}  // namespace
+
+uint32_t hash1_pair_lset(uint32_t a, uint32_t b, uint32_t n) { return h1(a, b) % n; }
+uint32_t hash2_pair_lset(uint32_t a, uint32_t b, uint32_t n) { return h2(a, b) % n; }
+uint32_t hash3_pair_lset(uint32_t a, uint32_t b, uint32_t n) { return h3(a, b) % n; }
+
+void set_verbose_pair_lset(int flag) {
+  g_verbose_pair_lset.store(flag ? 1 : 0, std::memory_order_relaxed);
+}
+
+pair_lset* new_pair_lset(uint32_t capacity) {
+  if (capacity < 2) capacity = 2;
+  auto* t = static_cast<pair_lset*>(mem_calloc(sizeof(pair_lset)));
+  if (!t) return nullptr;
+  if (!init_members(t, capacity)) {
+    mem_free(t);
+    return nullptr;
+  }
+  return t;
+}
+
+uint32_t find_or_add_pair_lset(pair_lset* t, uint32_t a, uint32_t b) {
+  if (t->wrap_flags & kImageWrapper) {
+    P_THROWF(MV_ERROR, "A mapped pair_lset is read-only.");
+    return MV_NONE;
+  }
+  bool added;
+  uint32_t id = find_or_add_core(t, a, b, &added);
+  if (added && t->count >= t->capacity - 1) {
+    if (t->capacity > UINT32_MAX / 2) return id;
+    grow(t, 2 * t->capacity);
+  }
+  return id;
+}
+
+uint32_t find_pair_lset(const pair_lset* t, uint32_t a, uint32_t b) {
+  const pair_lset_filter* f = t->filter;
+  const uint32_t n = f->nb_slots;
+  if (!test_bit(f->bits, h1(a, b) % n) || !test_bit(f->bits, h2(a, b) % n)) return MV_NONE;
+  uint32_t j = h3(a, b) % n;
+  for (uint32_t probes = 0; probes <= n; ++probes) {
+    int32_t id = f->slots[j];
+    if (id < 0) return MV_NONE;
+    if (static_cast<uint32_t>(id) < t->count && t->pairs->firsts[id] == a &&
+        t->pairs->seconds[id] == b)
+      return static_cast<uint32_t>(id);
+    j = next_slot(j, n);
+  }
+  return MV_NONE;
+}
+
+void get_pair_lset(uint32_t* a, uint32_t* b, uint32_t id, const pair_lset* t) {
+  if (id >= t->count) {
+    *a = MV_NONE;
+    *b = MV_NONE;
+    return;
+  }
+  *a = t->pairs->firsts[id];
+  *b = t->pairs->seconds[id];
+}
+
+void clear_pair_lset(pair_lset* t) {
+  if (t->wrap_flags & kImageWrapper) return;
+  std::memset(t->pairs->firsts, 0, uint64_t{t->count} * 4);
+  std::memset(t->pairs->seconds, 0, uint64_t{t->count} * 4);
+  for (const uint32_t* p = t->used_slots; *p != MV_END; ++p) t->filter->slots[*p] = -1;
+  for (const uint32_t* p = t->touched_words; *p != MV_END; ++p) t->filter->bits[*p] = 0;
+  t->used_slots[0] = MV_END;
+  t->touched_words[0] = MV_END;
+  t->touched_count = 0;
+  t->count = 0;
+}
+
+void release_pair_lset(pair_lset* t, int32_t owner) {
+  if (!t) return;
+  if (t->refcount <= 1) {
+    free_pair_lset(t);
+    return;
+  }
+  if (owner == t->owner) t->refcount--;
+}
+
+void free_pair_lset(pair_lset* t) {
+  if (!t) return;
+  if (t->wrap_flags & kImageWrapper) {
+    if (!(t->wrap_flags & kWrapperInPool)) {
+      mem_free(t->pairs);
+      mem_free(t->filter);
+      mem_free(t);
+    }
+    return;
+  }
+  free_members(t);
+  mem_free(t);
+}
+
+int check_pair_lset(const pair_lset*) { return 1; }
+
+int verify_pair_lset(const pair_lset* t) {
+  if (!t || !t->pairs || !t->filter || !t->used_slots || !t->touched_words) return 0;
+  const pair_lset_filter* f = t->filter;
+  if (t->count > t->capacity || f->nb_slots == 0) return 0;
+  if (t->used_slots[t->count] != MV_END) return 0;
+  if (t->touched_words[t->touched_count] != MV_END) return 0;
+  uint32_t occupied = 0;
+  for (uint32_t j = 0; j < f->nb_slots; ++j) {
+    if (f->slots[j] < 0) continue;
+    if (static_cast<uint32_t>(f->slots[j]) >= t->count) return 0;
+    ++occupied;
+  }
+  if (occupied != t->count) return 0;
+  for (uint32_t i = 0; i < t->count; ++i) {
+    uint32_t a = t->pairs->firsts[i], b = t->pairs->seconds[i];
+    if (t->used_slots[i] >= f->nb_slots || f->slots[t->used_slots[i]] != static_cast<int32_t>(i))
+      return 0;
+    if (find_pair_lset(t, a, b) != i) return 0;
+  }
+  return 1;
+}
+
+// ---- memory images ----
+
+namespace {
+
+struct pair_image_sizes {
+  uint64_t record, pairs, words, filter, slots, bits, used, touched, total;
+};
+
+pair_image_sizes image_sizes(const pair_lset* t) {
+  pair_image_sizes z;
+  z.record = align8(sizeof(pair_lset));
+  z.pairs = align8(sizeof(pair_lset_pairs));
+  z.words = align8(uint64_t{t->capacity} * 4);
+  z.filter = align8(sizeof(pair_lset_filter));
+  z.slots = align8(uint64_t{t->filter->nb_slots} * 4);
+  z.bits = align8(uint64_t{t->filter->nb_words} * 4);
+  z.used = align8((uint64_t{t->capacity} + 1) * 4);
+  z.touched = align8((2 * uint64_t{t->capacity} + 2) * 4);
+  z.total = z.record + z.pairs + 2 * z.words + z.filter + z.slots + z.bits + z.used + z.touched;
+  return z;
+}
+
+template <class T>
+T* at_base(uint64_t base, uint64_t off) {
+  return reinterpret_cast<T*>(base + off);
+}
+
+// Lays the image out in buf (zero-filled here), pointer fields holding
+// base + the piece's offset.
+uint64_t layout(char* buf, uint64_t base, const pair_lset* t) {
+  const pair_image_sizes z = image_sizes(t);
+  std::memset(buf, 0, z.total);
+  uint64_t off = 0;
+  auto* rec = reinterpret_cast<pair_lset*>(buf);
+  *rec = *t;
+  rec->wrap_flags = 0;
+  off += z.record;
+  auto* pairs = reinterpret_cast<pair_lset_pairs*>(buf + off);
+  rec->pairs = at_base<pair_lset_pairs>(base, off);
+  off += z.pairs;
+  std::memcpy(buf + off, t->pairs->firsts, uint64_t{t->capacity} * 4);
+  pairs->firsts = at_base<uint32_t>(base, off);
+  off += z.words;
+  std::memcpy(buf + off, t->pairs->seconds, uint64_t{t->capacity} * 4);
+  pairs->seconds = at_base<uint32_t>(base, off);
+  off += z.words;
+  auto* filter = reinterpret_cast<pair_lset_filter*>(buf + off);
+  *filter = *t->filter;
+  rec->filter = at_base<pair_lset_filter>(base, off);
+  off += z.filter;
+  std::memcpy(buf + off, t->filter->slots, uint64_t{t->filter->nb_slots} * 4);
+  filter->slots = at_base<int32_t>(base, off);
+  off += z.slots;
+  std::memcpy(buf + off, t->filter->bits, uint64_t{t->filter->nb_words} * 4);
+  filter->bits = at_base<uint32_t>(base, off);
+  off += z.bits;
+  std::memcpy(buf + off, t->used_slots, (uint64_t{t->count} + 1) * 4);
+  rec->used_slots = at_base<uint32_t>(base, off);
+  off += z.used;
+  std::memcpy(buf + off, t->touched_words, (uint64_t{t->touched_count} + 1) * 4);
+  rec->touched_words = at_base<uint32_t>(base, off);
+  off += z.touched;
+  return off;
+}
+
+const uint32_t* rebased_words(const image_reloc* r, const void* stored, uint64_t n, bool* ok) {
+  const void* p = nullptr;
+  if (!image_rebase(r, reinterpret_cast<uint64_t>(stored), n, 4, 4, &p) || (n && !p)) *ok = false;
+  return static_cast<const uint32_t*>(p);
+}
+
+}  // namespace
+
+uint64_t size_pair_lset_image(const pair_lset* t) { return image_sizes(t).total; }
+
+uint64_t copy_pair_lset_image(void* target, const pair_lset* t) {
+  return layout(static_cast<char*>(target), reinterpret_cast<uint64_t>(target), t);
+}
+
+uint64_t write_pair_lset_image(FILE* f, const pair_lset* t) {
+  const long at = std::ftell(f);
+  if (at < 0 || at % 8 != 0) return 0;
+  const uint64_t size = size_pair_lset_image(t);
+  auto* buf = static_cast<char*>(mem_alloc(size));
+  if (!buf) return 0;
+  layout(buf, static_cast<uint64_t>(at), t);
+  const bool ok = std::fwrite(buf, 1, size, f) == size;
+  mem_free(buf);
+  return ok ? size : 0;
+}
+
+pair_lset* offset_pointers_pair_lset_with_plmr(const void* record, const image_reloc* r,
+                                               plmr* pool) {
+  auto refuse = []() -> pair_lset* {
+    image_refuse();
+    return nullptr;
+  };
+  if (!image_check(r, record, sizeof(pair_lset), 8)) return refuse();
+  pair_lset rec;
+  std::memcpy(&rec, record, sizeof rec);
+  const void* pp = nullptr;
+  const void* fp = nullptr;
+  if (!image_rebase(r, reinterpret_cast<uint64_t>(rec.pairs), 1, sizeof(pair_lset_pairs), 8,
+                    &pp) ||
+      !image_rebase(r, reinterpret_cast<uint64_t>(rec.filter), 1, sizeof(pair_lset_filter), 8,
+                    &fp) ||
+      !pp || !fp)
+    return refuse();
+  pair_lset_pairs pairs;
+  pair_lset_filter filter;
+  std::memcpy(&pairs, pp, sizeof pairs);
+  std::memcpy(&filter, fp, sizeof filter);
+  if (rec.capacity < 2 || rec.count > rec.capacity || filter.nb_slots == 0 ||
+      filter.nb_words != filter.nb_slots / 16 + 1 || rec.touched_count > 2 * uint64_t{rec.capacity} + 1)
+    return refuse();
+  bool ok = true;
+  const uint32_t* firsts = rebased_words(r, pairs.firsts, rec.capacity, &ok);
+  const uint32_t* seconds = rebased_words(r, pairs.seconds, rec.capacity, &ok);
+  const uint32_t* slots = rebased_words(r, filter.slots, filter.nb_slots, &ok);
+  const uint32_t* bits = rebased_words(r, filter.bits, filter.nb_words, &ok);
+  const uint32_t* used = rebased_words(r, rec.used_slots, uint64_t{rec.count} + 1, &ok);
+  const uint32_t* touched = rebased_words(r, rec.touched_words, uint64_t{rec.touched_count} + 1, &ok);
+  if (!ok) return refuse();
+  auto take = [pool](uint64_t n) { return pool ? plmr_alloc(pool, static_cast<uint32_t>(n)) : mem_alloc(n); };
+  auto* t = static_cast<pair_lset*>(take(sizeof(pair_lset)));
+  auto* np = static_cast<pair_lset_pairs*>(take(sizeof(pair_lset_pairs)));
+  auto* nf = static_cast<pair_lset_filter*>(take(sizeof(pair_lset_filter)));
+  if (!t || !np || !nf) {
+    if (!pool) {
+      mem_free(t);
+      mem_free(np);
+      mem_free(nf);
+    }
+    return nullptr;
+  }
+  np->firsts = const_cast<uint32_t*>(firsts);
+  np->seconds = const_cast<uint32_t*>(seconds);
+  *nf = filter;
+  nf->slots = reinterpret_cast<int32_t*>(const_cast<uint32_t*>(slots));
+  nf->bits = const_cast<uint32_t*>(bits);
+  *t = rec;
+  t->refcount = 0;
+  t->owner = -1;
+  t->pairs = np;
+  t->filter = nf;
+  t->used_slots = const_cast<uint32_t*>(used);
+  t->touched_words = const_cast<uint32_t*>(touched);
+  t->wrap_flags = kImageWrapper | (pool ? kWrapperInPool : 0);
+  return t;
+}
+
+pair_lset* offset_pointers_pair_lset(const void* record, const image_reloc* r) {
+  return offset_pointers_pair_lset_with_plmr(record, r, nullptr);
+}

@@ -1,0 +1,187 @@
+// The slots of kind 486949: an AT_DIR_13 used through the finite-state
+// object. States are bases; a transition buffer holds (base, label).
+#include <cstring>
+
+#include "mvdt/alph_o.h"
+#include "mvfs/at_dir_13.h"
+#include "mvfs/at_l13.h"
+#include "mvfs/band_alph.h"
+#include "mvfs/fso_image.h"
+#include "mvfs/fso_props.h"
+#include "mvfs/fsobject.h"
+#include "mvstd/base.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/mem.h"
+#include "mvstd/mmap_image.h"
+#include "mvstd/plmr.h"
+
+namespace {
+
+struct cursor {
+  uint32_t base;
+  uint32_t label;
+};
+
+AT_DIR_13* dir(FSOBJECT* f) { return static_cast<AT_DIR_13*>(f->underlying); }
+cursor* cur(fso_trans_buf* b) { return static_cast<cursor*>(b); }
+
+bool label_checks(const AT_DIR_13* d, uint32_t base, uint32_t x) {
+  return x != d->filler && x != d->end && base <= d->size - 256 && d->check[base + x] == x;
+}
+
+uint32_t space_dim(FSOBJECT*) { return 1; }
+uint32_t state_type(FSOBJECT* f, uint32_t base) {
+  const AT_DIR_13* d = dir(f);
+  if (base > d->size - 256) return 0;
+  uint32_t e = base + d->end;
+  return d->check[e] == d->end ? value_at_dir_13(d, e) : 0;
+}
+uint32_t size_trans_x(FSOBJECT*) { return 8; }
+fso_trans_buf* get_trans_x(FSOBJECT*) { return mem_calloc(8); }
+void free_trans_x(FSOBJECT*, fso_trans_buf* b) { mem_free(b); }
+fso_trans_buf* scan_from(FSOBJECT* f, fso_trans_buf* b, uint32_t base, uint32_t from) {
+  const AT_DIR_13* d = dir(f);
+  for (uint32_t x = from; x < 256; ++x)
+    if (label_checks(d, base, x)) {
+      cur(b)->base = base;
+      cur(b)->label = x;
+      return b;
+    }
+  return nullptr;
+}
+fso_trans_buf* first_trans_x(FSOBJECT* f, fso_trans_buf* b, uint32_t base) {
+  return scan_from(f, b, base, 0);
+}
+fso_trans_buf* next_trans_x(FSOBJECT* f, fso_trans_buf* b) {
+  return scan_from(f, b, cur(b)->base, cur(b)->label + 1);
+}
+fso_trans_buf* first_trans_let_x(FSOBJECT* f, fso_trans_buf* b, uint32_t base, uint32_t label,
+                                 uint32_t) {
+  if (label >= 256 || !label_checks(dir(f), base, label)) return nullptr;
+  cur(b)->base = base;
+  cur(b)->label = label;
+  return b;
+}
+fso_trans_buf* next_trans_let_x(FSOBJECT*, fso_trans_buf*, uint32_t, uint32_t) { return nullptr; }
+uint32_t labels_x(FSOBJECT*, uint32_t* out, fso_trans_buf* b) {
+  out[0] = cur(b)->label;
+  return out[0];
+}
+uint32_t label_x(FSOBJECT*, fso_trans_buf* b, uint32_t) { return cur(b)->label; }
+uint32_t arr_state_x(FSOBJECT* f, fso_trans_buf* b) {
+  return value_at_dir_13(dir(f), cur(b)->base + cur(b)->label);
+}
+FSOBJECT* init_new(FSOBJECT*) {
+  AT_DIR_13* d = new_at_dir_13();
+  if (d == nullptr) return nullptr;
+  FSOBJECT* f = at_dir_13_fso_wrap(d);
+  if (f == nullptr) free_at_dir_13(d, 0);
+  return f;
+}
+alph_o* get_alph(FSOBJECT* f, uint32_t) {
+  if (f->alph_cache[0] != nullptr) return f->alph_cache[0];
+  alph_o* a = new_alp_ascii_alph_o('0');
+  if (a == nullptr) return nullptr;
+  if (a->owner == 0) ++a->refcount;
+  f->alph_cache[0] = a;
+  return a;
+}
+int write(FSOBJECT* f, FILE* fp) {
+  write_u32(fp, AT_DIR_13_TAG);
+  write_u32(fp, f->nb_states);
+  write_u32(fp, f->nb_transitions);
+  return write_at_dir_13(fp, dir(f));
+}
+int read(FSOBJECT* f, FILE* fp) {
+  f->nb_states = read_u32(fp);
+  f->nb_transitions = read_u32(fp);
+  AT_DIR_13* d = read_at_dir_13(fp);
+  f->type = AT_DIR_13_TAG;
+  if (d == nullptr) return 0;
+  f->underlying = d;
+  ++d->refcount;
+  return 1;
+}
+void free_surface(FSOBJECT* f) {
+  if (f->alph_cache[0] != nullptr) release_alph_o(f->alph_cache[0], f->owner);
+  f->alph_cache[0] = nullptr;
+  mem_free(f);
+}
+void destroy(FSOBJECT* f) {
+  AT_DIR_13* d = dir(f);
+  free_surface(f);
+  if (d != nullptr) free_at_dir_13(d, 0);
+}
+void release_kind(void* k, int32_t owner) { free_at_dir_13(static_cast<AT_DIR_13*>(k), owner); }
+void release(FSOBJECT* f, int32_t owner) { release_fso_default(f, owner, release_kind); }
+fso_props* props(FSOBJECT* f) { return dir(f)->props; }
+uint32_t has_prop(FSOBJECT*, uint32_t band) { return band == 0 ? 1 : 0; }
+uint32_t dense(FSOBJECT*) { return 0; }
+void release_nothing(FSOBJECT*, int32_t) {}  // records in a pool go with the pool
+uint64_t serialized_size(FSOBJECT* f) {
+  return align8(FSO_IMAGE_RECORD) + serialized_size_at_dir_13(dir(f));
+}
+uint64_t serialize(FSOBJECT* f, void* image) {
+  char* out = static_cast<char*>(image);
+  std::memcpy(out, f, sizeof(FSOBJECT));
+  auto* rec = reinterpret_cast<FSOBJECT*>(out);
+  rec->image_base = reinterpret_cast<uintptr_t>(out);
+  uint64_t at = align8(FSO_IMAGE_RECORD);
+  rec->underlying = out + at;
+  return at + serialize_at_dir_13(out + at, dir(f));
+}
+
+}  // namespace
+
+FSOBJECT* new_at_dir_13_fso_in_plmr(plmr* pool) {
+  FSOBJECT* f = new_fsobject_in_plmr(pool);
+  if (f == nullptr) return nullptr;
+  f->type = AT_DIR_13_TAG;
+  f->spaceDim = space_dim;
+  f->stateType = state_type;
+  f->sizeTransX = size_trans_x;
+  f->getTransX = get_trans_x;
+  f->freeTransX = free_trans_x;
+  f->firstTransX = first_trans_x;
+  f->nextTransX = next_trans_x;
+  f->firstTransLetX = first_trans_let_x;
+  f->nextTransLetX = next_trans_let_x;
+  f->labelsX = labels_x;
+  f->labelX = label_x;
+  f->arrStateX = arr_state_x;
+  f->init_new_fso = init_new;
+  f->getAlph = get_alph;
+  f->write = write;
+  f->read = read;
+  f->destroy = destroy;
+  // A record taken from a pool goes with its pool.
+  f->release = pool == nullptr ? release : release_nothing;
+  f->freeSurface = free_surface;
+  f->props = props;
+  f->hasProp = has_prop;
+  f->denseStates = dense;
+  f->serializedSize = serialized_size;
+  f->serialize = serialize;
+  return f;
+}
+
+FSOBJECT* new_at_dir_13_fso() { return new_at_dir_13_fso_in_plmr(nullptr); }
+
+FSOBJECT* at_dir_13_fso_wrap(AT_DIR_13* d) {
+  FSOBJECT* f = new_at_dir_13_fso();
+  if (f == nullptr) return nullptr;
+  f->underlying = d;
+  f->nb_states = d->nb_states;
+  f->nb_transitions = d->nb_transitions;
+  if (d->owner == 0) ++d->refcount;
+  return f;
+}
+
+FSOBJECT* fso_at_l13_to_at_dir_13(FSOBJECT* fso) {
+  if (fso->type != AT_L13_TAG) return nullptr;
+  AT_DIR_13* d = at_l13_to_at_dir_13(static_cast<AT_L13*>(fso->underlying), nullptr, 0);
+  if (d == nullptr) return nullptr;
+  FSOBJECT* f = at_dir_13_fso_wrap(d);
+  if (f == nullptr) free_at_dir_13(d, 0);
+  return f;
+}

@@ -1,0 +1,85 @@
+#include "mvfs/fso_file.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "mvfs/fsobject.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/d_string.h"
+#include "mvstd/mem.h"
+#include "mvstd/p_catch.h"
+#include "mvstd/temp_file.h"
+
+namespace {
+
+struct file_closer {
+  void operator()(FILE* f) const { fclose_file(f); }
+};
+using file_own = std::unique_ptr<FILE, file_closer>;
+
+}  // namespace
+
+int write_fso(FILE* stream, FSOBJECT* fso) {
+  if (fso == nullptr) return 0;
+  write_two_u32(stream, 106, FSO_CONTAINER_TAG);
+  return fso->write(fso, stream);
+}
+
+int save_fso(const char* path, FSOBJECT* fso) {
+  file_own f(fopen(path, "wb"));
+  if (!f) {
+    P_THROWF(MV_ERROR, "I can't open %s in write mode.", path);
+    return 0;
+  }
+  write_fso(f.get(), fso);
+  return 1;
+}
+
+int save_fso_to_default_file(FSOBJECT* fso, d_string* path) {
+  std::unique_ptr<d_string, void (*)(d_string*)> name(new_d_string(64), free_d_string);
+  if (!name) return 0;
+  make_temp_name("save_fso", name.get());
+  if (length_d_string(name.get()) == 0) {
+    P_THROWF(MV_ERROR, "I can't open %s in write mode.", "save_fso");
+    return 0;
+  }
+  if (!save_fso(get_d_string(name.get()), fso)) return 0;
+  if (path != nullptr) copy_d_string(path, get_d_string(name.get()));
+  return 1;
+}
+
+FSOBJECT* read_internal_fsobject(FILE* stream, uint32_t tag) {
+  const fso_kind_entry* kind = find_fso_kind(tag);
+  if (kind == nullptr) {
+    P_THROWF(MV_ERROR,
+             "Unknown object type: the link between read_fsobject andfso->read might be "
+             "missing. You should probably update thefunction read_fsobject");
+    return nullptr;
+  }
+  FSOBJECT* fso = kind->new_empty();
+  if (fso == nullptr) return nullptr;
+  // The handler may throw out of the kind's reader: free the object then too.
+  std::unique_ptr<FSOBJECT, void (*)(FSOBJECT*)> guard(fso, free_fso);
+  if (!fso->read(fso, stream)) return nullptr;
+  return guard.release();
+}
+
+FSOBJECT* read_fsobject(FILE* stream) {
+  uint32_t tag = read_u32(stream);
+  return read_internal_fsobject(stream, tag);
+}
+
+FSOBJECT* load_fsobject(const char* path) {
+  file_own f(fopen(path, "rb"));
+  if (!f) {
+    P_THROWF(MV_ERROR, "%s: Cannot open file", path);
+    return nullptr;
+  }
+  uint32_t first = 0;
+  uint32_t second = read_two_u32(f.get(), &first);
+  if (second == FSO_CONTAINER_TAG) return read_fsobject(f.get());
+  const fso_kind_entry* kind = find_fso_kind(second);
+  if (kind != nullptr && kind->saved_kind_file) return read_internal_fsobject(f.get(), second);
+  P_THROWF(MV_ERROR, "%s: File does not have a compatible file type", path);
+  return nullptr;
+}

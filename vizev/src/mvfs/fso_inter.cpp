@@ -1,0 +1,497 @@
+#include "mvfs/fso_inter.h"
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "mvdt/alph_o.h"
+#include "mvdt/pair_lset.h"
+#include "mvfs/fso_create.h"
+#include "mvfs/fso_det.h"
+#include "mvfs/fso_props.h"
+#include "mvfs/fso_union.h"
+#include "mvfs/fso_work.h"
+#include "mvfs/fsobject.h"
+#include "mvstd/base.h"
+#include "mvstd/d_string.h"
+#include "mvstd/mem.h"
+#include "mvstd/p_catch.h"
+#include "mvstd/plmr.h"
+
+namespace {
+
+std::atomic<int> trace_inter{0};
+std::atomic<int> trace_inter_defaults{0};
+
+using pair_lset_own = std::unique_ptr<pair_lset, free_fn<free_pair_lset>>;
+using plmr_own = std::unique_ptr<plmr, free_fn<free_plmr>>;
+using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
+using d_string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
+
+constexpr uint32_t SUPER_FINAL_TYPE = 5;
+
+uint32_t band_value(const fso_props* p, const uint32_t* values, uint32_t band) {
+  return band < p->nb_bands ? values[band] : MV_NONE;
+}
+
+// A pair table and a pool: the caller's (emptied now and on return) or our
+// own (freed on return).
+class product_work {
+ public:
+  product_work(pair_lset* pairs, plmr* pool, uint32_t capacity, uint32_t block)
+      : pairs_(pairs), pool_(pool) {
+    if (pairs_ == nullptr) {
+      own_pairs_.reset(new_pair_lset(capacity));
+      pairs_ = own_pairs_.get();
+    } else {
+      clear_pair_lset(pairs_);
+    }
+    if (pool_ == nullptr) {
+      own_pool_.reset(new_plmr(block));
+      pool_ = own_pool_.get();
+    } else {
+      reset_plmr(pool_);
+    }
+  }
+  ~product_work() {
+    if (own_pairs_ == nullptr && pairs_ != nullptr) clear_pair_lset(pairs_);
+    if (own_pool_ == nullptr && pool_ != nullptr) reset_plmr(pool_);
+  }
+  product_work(const product_work&) = delete;
+  product_work& operator=(const product_work&) = delete;
+  bool ok() const { return pairs_ != nullptr && pool_ != nullptr; }
+  pair_lset* pairs() const { return pairs_; }
+  // n u32 from the pool.
+  uint32_t* labels(uint32_t n) {
+    return static_cast<uint32_t*>(plmr_alloc(pool_, (n == 0 ? 1 : n) * 4));
+  }
+
+ private:
+  pair_lset* pairs_;
+  plmr* pool_;
+  pair_lset_own own_pairs_;
+  plmr_own own_pool_;
+};
+
+bool has_default_on(FSOBJECT* f, uint32_t band) {
+  const fso_props* p = f->props(f);
+  return p->default_band != MV_NONE && band_value(p, p->defaults, band) != MV_NONE;
+}
+
+void trace_transition(FSOBJECT* R, const uint32_t* labels, uint32_t arrival, uint32_t dim,
+                      d_string* text) {
+  fprintf(stderr, "- ");
+  for (uint32_t k = 0; k < dim; ++k) {
+    alph_o* a = R->getAlph != nullptr ? R->getAlph(R, k) : nullptr;
+    if (a != nullptr && text != nullptr) {
+      string_of_id_alph_o(a, text, labels[k]);
+      fprintf(stderr, "%s,", text->buf);
+    } else {
+      fprintf(stderr, "%u,", labels[k]);
+    }
+  }
+  fprintf(stderr, "->%d,", static_cast<int>(arrival));
+}
+
+// The band-wise product without default symbols.
+uint32_t inter_plain(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint32_t j,
+                     const uint32_t* map, pair_lset* given_pairs, plmr* given_pool) {
+  const bool trace = trace_inter != 0;
+  R->clear(R);
+  const uint32_t dR = R->spaceDim(R);
+  const uint32_t dA = A->spaceDim(A);
+  const uint32_t dB = B->spaceDim(B);
+  const fso_props* pA = A->props(A);
+  const fso_props* pB = B->props(B);
+  fso_props* pR = R->props(R);
+  for (uint32_t k = 0; k < dR && k < pR->nb_bands; ++k) {
+    const fso_props* op = map[2 * k] == 0 ? pA : pB;
+    pR->epsilon[k] = band_value(op, op->epsilon, map[2 * k + 1]);
+  }
+  const uint32_t epsA = band_value(pA, pA->epsilon, i);
+  const uint32_t epsB = band_value(pB, pB->epsilon, j);
+  uint32_t p = pA->p_subsequentiality;
+  if (pB->p_subsequentiality != 0) p = pB->p_subsequentiality;
+
+  product_work work(given_pairs, given_pool, A->nb_states, 1000);
+  if (!work.ok()) return MV_NONE;
+  pair_lset* pairs = work.pairs();
+  uint32_t* la = work.labels(dA);
+  uint32_t* lb = work.labels(dB);
+  uint32_t* lr = work.labels(dR);
+  std::vector<uint32_t> value(dR);
+  std::vector<uintptr_t> cursor(dR);
+  if (la == nullptr || lb == nullptr || lr == nullptr) return MV_NONE;
+  fso_trans_guard ta(A);
+  fso_trans_guard tb(B);
+  d_string_own text(trace ? new_d_string(32) : nullptr);
+
+  if (trace) {
+    fprintf(stderr, "** FUNCTION trace_inter_match_1_fso **\n");
+    fprintf(stderr, "[q,n],(x1,x2)\n");
+  }
+  const uint32_t nbA = A->nb_states;
+  const uint32_t nbB = B->nb_states;
+  uint32_t result = MV_NONE;
+  if (find_or_add_pair_lset(pairs, 0, 0) == MV_NONE) return MV_NONE;
+
+  // Adds one result transition from state n; false when the table failed.
+  auto add = [&](uint32_t n, uint32_t s1, uint32_t s2) {
+    uint32_t to = find_or_add_pair_lset(pairs, s1, s2);
+    if (to == MV_NONE) return false;
+    R->addTrans(R, n, lr, to);
+    if (trace) trace_transition(R, lr, to, dR, text.get());
+    return true;
+  };
+  // First final output of result band k at (s1, s2), or its epsilon.
+  auto first_output = [&](uint32_t k, uint32_t s1, uint32_t s2) {
+    FSOBJECT* op = map[2 * k] == 0 ? A : B;
+    uint32_t st = map[2 * k] == 0 ? s1 : s2;
+    cursor[k] = 0;
+    if (op->firstRho != nullptr) cursor[k] = op->firstRho(op, &value[k], st, map[2 * k + 1]);
+    if (cursor[k] == 0) value[k] = k < pR->nb_bands ? pR->epsilon[k] : MV_NONE;
+  };
+
+  for (uint32_t n = 0; n < pairs->count; ++n) {
+    R->addState(R);
+    uint32_t s1, s2;
+    get_pair_lset(&s1, &s2, n, pairs);
+    if (trace) fprintf(stderr, "[%d,%d](%d,%d):", n, pairs->count, s1, s2);
+    if (s1 == nbA && s2 == nbB) {
+      R->setStateType(R, n, SUPER_FINAL_TYPE);
+      if (trace) fprintf(stderr, "\n");
+      continue;
+    }
+    const uint32_t typeA = A->stateType(A, s1);
+    if (typeA != 0 && B->stateType(B, s2) != 0) {
+      if (p == 0) {
+        R->setStateType(R, n, typeA);
+      } else {
+        for (uint32_t k = 0; k < dR; ++k) {
+          first_output(k, s1, s2);
+          lr[k] = value[k];
+        }
+        if (!add(n, nbA, nbB)) return result;
+        if (p > 1) {
+          for (;;) {
+            uint32_t k = 0;
+            for (; k < dR; ++k) {
+              if (cursor[k] == 0) continue;
+              FSOBJECT* op = map[2 * k] == 0 ? A : B;
+              uintptr_t next = op->nextRho(op, &value[k], cursor[k]);
+              if (next != 0) {
+                cursor[k] = next;
+                break;
+              }
+            }
+            if (k == dR) break;
+            for (uint32_t before = 0; before < k; ++before) first_output(before, s1, s2);
+            for (uint32_t x = 0; x < dR; ++x) lr[x] = value[x];
+            if (!add(n, nbA, nbB)) return result;
+          }
+        }
+      }
+      result = typeA;
+    }
+    for (fso_trans_buf* a = A->firstTransX(A, ta.get(), s1); a != nullptr;
+         a = A->nextTransX(A, a)) {
+      A->labelsX(A, la, a);
+      const uint32_t x = la[i];
+      const uint32_t arrA = A->arrStateX(A, a);
+      if (x == epsA) {
+        for (uint32_t k = 0; k < dR; ++k)
+          lr[k] = map[2 * k] == 0 ? la[map[2 * k + 1]] : band_value(pB, pB->epsilon, map[2 * k + 1]);
+        if (!add(n, arrA, s2)) return result;
+        continue;
+      }
+      for (fso_trans_buf* b = B->firstTransLetX(B, tb.get(), s2, x, j); b != nullptr;
+           b = B->nextTransLetX(B, b, x, j)) {
+        B->labelsX(B, lb, b);
+        if (lb[j] != x) continue;
+        for (uint32_t k = 0; k < dR; ++k)
+          lr[k] = map[2 * k] == 0 ? la[map[2 * k + 1]] : lb[map[2 * k + 1]];
+        if (!add(n, arrA, B->arrStateX(B, b))) return result;
+      }
+    }
+    if (epsB != MV_NONE) {
+      for (fso_trans_buf* b = B->firstTransLetX(B, tb.get(), s2, epsB, j); b != nullptr;
+           b = B->nextTransLetX(B, b, epsB, j)) {
+        B->labelsX(B, lb, b);
+        if (lb[j] != epsB) continue;
+        for (uint32_t k = 0; k < dR; ++k)
+          lr[k] = map[2 * k] == 1 ? lb[map[2 * k + 1]] : band_value(pA, pA->epsilon, map[2 * k + 1]);
+        if (!add(n, s1, B->arrStateX(B, b))) return result;
+      }
+    }
+    if (trace) fprintf(stderr, "\n");
+  }
+  if (trace) fprintf(stderr, "** END OF FUNCTION **\n");
+  return result;
+}
+
+}  // namespace
+
+void set_trace_inter_fso(int value) { trace_inter = value; }
+void set_trace_inter_defaults_fso(int value) { trace_inter_defaults = value; }
+
+uint32_t inter_bands_fso(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint32_t j,
+                         const uint32_t* map, pair_lset* pairs, plmr* pool) {
+  same_alphabet_fso(B, A->getAlph(A, 0), 0);
+  if (has_default_on(A, i) || has_default_on(B, j))
+    return inter_match_1_fso_with_defaults(R, A, B, i, j, map, pairs, pool);
+  return inter_plain(R, A, B, i, j, map, pairs, pool);
+}
+
+uint32_t inter_match_1_fso_with_defaults(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i,
+                                         uint32_t j, const uint32_t* map, pair_lset* pairs,
+                                         plmr* pool) {
+  if (!has_default_on(A, i) && !has_default_on(B, j))
+    return inter_plain(R, A, B, i, j, map, pairs, pool);
+  R->clear(R);
+  P_THROWF(MV_ERROR, "Intersection with default symbols is not available\n");
+  return MV_NONE;
+}
+
+uint32_t trace_inter_match_1_fso(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t* map,
+                                 pair_lset* pairs, plmr* pool) {
+  const uint32_t dA = A->spaceDim(A);
+  const uint32_t dB = B->spaceDim(B);
+  uint32_t w = 0;
+  for (uint32_t k = 0; k + 1 < dA; ++k) {
+    map[w++] = 0;
+    map[w++] = k;
+  }
+  for (uint32_t k = 1; k < dB; ++k) {
+    map[w++] = 1;
+    map[w++] = k;
+  }
+  map[w] = MV_END;
+  return inter_bands_fso(R, A, B, dA - 1, 0, map, pairs, pool);
+}
+
+FSOBJECT* compose_fso(FSOBJECT* A, FSOBJECT* B) {
+  const uint32_t dA = A->spaceDim(A);
+  const uint32_t dB = B->spaceDim(B);
+  std::vector<alph_o*> alphs;
+  for (uint32_t k = 0; k + 1 < dA; ++k) alphs.push_back(A->getAlph(A, k));
+  for (uint32_t k = 1; k < dB; ++k) alphs.push_back(B->getAlph(B, k));
+  if (alphs.empty()) return nullptr;
+  fso_own R(new_fso_of_alphabets(static_cast<uint32_t>(alphs.size()), alphs.data(), 1));
+  if (R == nullptr) return nullptr;
+  std::vector<uint32_t> map(2 * alphs.size() + 1);
+  pair_lset_own pairs(new_pair_lset(10000));
+  plmr_own pool(new_plmr(10000));
+  if (pairs == nullptr || pool == nullptr) return nullptr;
+  trace_inter_match_1_fso(R.get(), A, B, map.data(), pairs.get(), pool.get());
+  return R.release();
+}
+
+int inter_fso(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t a_match, uint32_t a_out,
+              uint32_t b_match, uint32_t b_out) {
+  if (R->addState == nullptr || R->addTrans == nullptr || R->setStateType == nullptr) {
+    // Library code does not end the process: report and give up.
+    P_THROWF(MV_ERROR,
+             "error inter_fso 0, the result object doesn't have\nall the required functions\n");
+    return 0;
+  }
+  const fso_props* pA = A->props(A);
+  const uint32_t e = A->epsilon != nullptr ? A->epsilon(A) : band_value(pA, pA->epsilon, 0);
+  const uint32_t q = A->interog != nullptr ? A->interog(A) : band_value(pA, pA->defaults, 0);
+  pair_lset_own pairs(new_pair_lset(10000));
+  if (pairs == nullptr) return 0;
+  const uint32_t dA = A->spaceDim(A);
+  const uint32_t dB = B->spaceDim(B);
+  std::vector<uint32_t> la(dA), lb(dB);
+  uint32_t lr[2];
+  fso_trans_guard ta(A);
+  fso_trans_guard tb(B);
+  const uint32_t base = R->nb_states;
+  find_or_add_pair_lset(pairs.get(), 0, 0);
+  R->addState(R);
+  int result = 0;
+  for (uint32_t n = 0; n < pairs->count; ++n) {
+    uint32_t s1, s2;
+    get_pair_lset(&s1, &s2, n, pairs.get());
+    const uint32_t typeA = A->stateType(A, s1);
+    if (typeA != 0 && B->stateType(B, s2) != 0) {
+      R->setStateType(R, base + n, typeA);
+      result = 1;
+    }
+    auto add = [&](uint32_t t1, uint32_t t2) {
+      uint32_t before = pairs->count;
+      uint32_t to = find_or_add_pair_lset(pairs.get(), t1, t2);
+      if (to == MV_NONE) return false;
+      if (pairs->count > before) R->addState(R);
+      R->addTrans(R, base + n, lr, base + to);
+      return true;
+    };
+    for (fso_trans_buf* a = A->firstTransX(A, ta.get(), s1); a != nullptr;
+         a = A->nextTransX(A, a)) {
+      A->labelsX(A, la.data(), a);
+      const uint32_t h = la[a_match];
+      const uint32_t arrA = A->arrStateX(A, a);
+      if (h == e) {
+        lr[0] = la[a_out];
+        lr[1] = e;
+        if (!add(arrA, s2)) return result;
+      } else if (h != q) {
+        for (fso_trans_buf* b = B->firstTransLetX(B, tb.get(), s2, h, b_match); b != nullptr;
+             b = B->nextTransLetX(B, b, h, b_match)) {
+          B->labelsX(B, lb.data(), b);
+          if (lb[b_match] != h) continue;
+          lr[0] = la[a_out];
+          lr[1] = lb[b_out];
+          if (!add(arrA, B->arrStateX(B, b))) return result;
+        }
+      }
+    }
+  }
+  return result;
+}
+
+FSOBJECT* new_inter_fso(FSOBJECT* A, FSOBJECT* B, uint32_t a_match, uint32_t a_out,
+                        uint32_t b_match, uint32_t b_out) {
+  if (A->init_new_fso == nullptr) return nullptr;
+  FSOBJECT* R = A->init_new_fso(A);
+  if (R == nullptr) return nullptr;
+  inter_fso(R, A, B, a_match, a_out, b_match, b_out);
+  return R;
+}
+
+int diff_fso(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t a_match, uint32_t b_match) {
+  same_alphabet_fso(B, A->getAlph(A, 0), 0);
+  pair_lset_own pairs(new_pair_lset(10000));
+  if (pairs == nullptr) return 0;
+  const uint32_t dA = A->spaceDim(A);
+  std::vector<uint32_t> la(dA), lb(B->spaceDim(B));
+  fso_trans_guard ta(A);
+  fso_trans_guard tb(B);
+  const uint32_t base = R->nb_states;
+  find_or_add_pair_lset(pairs.get(), 0, 0);
+  R->addState(R);
+  for (uint32_t n = 0; n < pairs->count; ++n) {
+    uint32_t s1, s2;
+    get_pair_lset(&s1, &s2, n, pairs.get());
+    const uint32_t typeA = A->stateType(A, s1);
+    if (typeA != 0 && (s2 == MV_NONE || B->stateType(B, s2) == 0))
+      R->setStateType(R, base + n, typeA);
+    auto add = [&](uint32_t t1, uint32_t t2) {
+      uint32_t before = pairs->count;
+      uint32_t to = find_or_add_pair_lset(pairs.get(), t1, t2);
+      if (to == MV_NONE) return false;
+      if (pairs->count > before) R->addState(R);
+      R->addTrans(R, base + n, la.data(), base + to);
+      return true;
+    };
+    for (fso_trans_buf* a = A->firstTransX(A, ta.get(), s1); a != nullptr;
+         a = A->nextTransX(A, a)) {
+      A->labelsX(A, la.data(), a);
+      const uint32_t arrA = A->arrStateX(A, a);
+      if (s2 == MV_NONE) {
+        if (!add(arrA, MV_NONE)) return 0;
+        continue;
+      }
+      const uint32_t x = la[a_match];
+      bool matched = false;
+      for (fso_trans_buf* b = B->firstTransLetX(B, tb.get(), s2, x, b_match); b != nullptr;
+           b = B->nextTransLetX(B, b, x, b_match)) {
+        B->labelsX(B, lb.data(), b);
+        if (lb[b_match] != x) continue;
+        matched = true;
+        if (!add(arrA, B->arrStateX(B, b))) return 0;
+      }
+      if (!matched && !add(arrA, MV_NONE)) return 0;
+    }
+  }
+  return 0;
+}
+
+uint32_t first_common_final_fso(FSOBJECT* A, FSOBJECT* B, pair_lset* given) {
+  const uint32_t dA = A->spaceDim(A);
+  if (dA != B->spaceDim(B))
+    p_throwf_at(MV_ERROR, __FILE__, __LINE__, "UNKNOWN_FUNCTION_NAME",
+                "<fso1> and <fso2> should have the same dimensions\n");
+  pair_lset_own own;
+  pair_lset* pairs = given;
+  if (pairs == nullptr) {
+    own.reset(new_pair_lset(A->nb_states));
+    pairs = own.get();
+    if (pairs == nullptr) return MV_NONE;
+  } else {
+    clear_pair_lset(pairs);
+  }
+  std::vector<uint32_t> la(dA), lb(B->spaceDim(B) > dA ? B->spaceDim(B) : dA);
+  fso_trans_guard ta(A);
+  fso_trans_guard tb(B);
+  uint32_t result = MV_NONE;
+  find_or_add_pair_lset(pairs, 0, 0);
+  for (uint32_t n = 0; n < pairs->count && result == MV_NONE; ++n) {
+    uint32_t s1, s2;
+    get_pair_lset(&s1, &s2, n, pairs);
+    const uint32_t typeA = A->stateType(A, s1);
+    if (typeA != 0 && B->stateType(B, s2) != 0) {
+      result = typeA;
+      break;
+    }
+    for (fso_trans_buf* a = A->firstTransX(A, ta.get(), s1); a != nullptr;
+         a = A->nextTransX(A, a)) {
+      A->labelsX(A, la.data(), a);
+      for (fso_trans_buf* b = B->firstTransX(B, tb.get(), s2); b != nullptr;
+           b = B->nextTransX(B, b)) {
+        B->labelsX(B, lb.data(), b);
+        if (same_labels_fso(la.data(), lb.data(), dA))
+          find_or_add_pair_lset(pairs, A->arrStateX(A, a), B->arrStateX(B, b));
+      }
+    }
+  }
+  if (given != nullptr) clear_pair_lset(given);
+  return result;
+}
+
+int included_fso(FSOBJECT* A, FSOBJECT* B) {
+  if (A->props(A)->default_band != MV_NONE || B->props(B)->default_band != MV_NONE) return 1;
+  fso_own detA, detB;
+  if (A->props(A)->deterministic != FSO_YES) {
+    detA.reset(det_fso(nullptr, A, 0));
+    if (detA == nullptr) return 0;
+    A = detA.get();
+  }
+  if (B->props(B)->deterministic != FSO_YES) {
+    detB.reset(det_fso(nullptr, B, 0));
+    if (detB == nullptr) return 0;
+    B = detB.get();
+  }
+  if (A->nb_states == 0) return 1;
+  if (B->nb_states == 0) return 0;
+  const uint32_t dA = A->spaceDim(A);
+  pair_lset_own pairs(new_pair_lset(A->nb_states));
+  if (pairs == nullptr) return 0;
+  std::vector<uint32_t> la(dA), lb(B->spaceDim(B) > dA ? B->spaceDim(B) : dA);
+  fso_trans_guard ta(A);
+  fso_trans_guard tb(B);
+  find_or_add_pair_lset(pairs.get(), 0, 0);
+  for (uint32_t n = 0; n < pairs->count; ++n) {
+    uint32_t s1, s2;
+    get_pair_lset(&s1, &s2, n, pairs.get());
+    if (A->stateType(A, s1) != 0 && B->stateType(B, s2) == 0) return 0;
+    for (fso_trans_buf* a = A->firstTransX(A, ta.get(), s1); a != nullptr;
+         a = A->nextTransX(A, a)) {
+      A->labelsX(A, la.data(), a);
+      uint32_t arrB = MV_NONE;
+      for (fso_trans_buf* b = B->firstTransX(B, tb.get(), s2); b != nullptr;
+           b = B->nextTransX(B, b)) {
+        B->labelsX(B, lb.data(), b);
+        if (same_labels_fso(la.data(), lb.data(), dA)) {
+          arrB = B->arrStateX(B, b);
+          break;
+        }
+      }
+      if (arrB == MV_NONE) return 0;
+      if (find_or_add_pair_lset(pairs.get(), A->arrStateX(A, a), arrB) == MV_NONE) return 0;
+    }
+  }
+  return 1;
+}
+
+int equivalent_fso(FSOBJECT* A, FSOBJECT* B) { return included_fso(A, B) && included_fso(B, A); }

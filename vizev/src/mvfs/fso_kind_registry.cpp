@@ -1,0 +1,22 @@
+// The registry of finite-state kinds that can be read from files: one row per
+// kind tag, in tag order. A kind that lands adds its row here.
+#include "mvfs/at_dir_13.h"
+#include "mvfs/at_l13.h"
+#include "mvfs/fso_file.h"
+#include "mvfs/fsobject.h"
+
+namespace {
+
+constexpr fso_kind_entry kinds[] = {
+    {AT_L13_TAG, new_at_l13_fso, 1},
+    {AT_DIR_13_TAG, new_at_dir_13_fso, 0},
+    {0, nullptr, 0},  // end of the table
+};
+
+}  // namespace
+
+const fso_kind_entry* find_fso_kind(uint32_t tag) {
+  for (const fso_kind_entry& k : kinds)
+    if (k.new_empty != nullptr && k.tag == tag) return &k;
+  return nullptr;
+}

@@ -1,0 +1,143 @@
+#include "mvfs/fsobject.h"
+
+#include <atomic>
+#include <cstring>
+#include <type_traits>
+
+#include "mvdt/alph_o.h"
+#include "mvstd/base.h"
+#include "mvstd/d_string.h"
+#include "mvstd/mem.h"
+#include "mvstd/p_catch.h"
+#include "mvstd/plmr.h"
+
+static_assert(std::is_standard_layout_v<FSOBJECT> && std::is_trivially_copyable_v<FSOBJECT>);
+
+FSOBJECT* new_fsobject() { return static_cast<FSOBJECT*>(mem_calloc(sizeof(FSOBJECT))); }
+
+FSOBJECT* new_fsobject_in_plmr(plmr* pool) {
+  if (pool == nullptr) return new_fsobject();
+  auto* fso = static_cast<FSOBJECT*>(plmr_alloc(pool, sizeof(FSOBJECT)));
+  if (fso != nullptr) std::memset(fso, 0, sizeof(FSOBJECT));
+  return fso;
+}
+
+void free_fso(FSOBJECT* fso) {
+  if (fso != nullptr && fso->release != nullptr) fso->release(fso, 0);
+}
+
+void free_fso_surface_default(FSOBJECT* fso) {
+  for (alph_o*& a : fso->alph_cache) {
+    if (a != nullptr) release_alph_o(a, fso->owner);
+    a = nullptr;
+  }
+  free_d_string(fso->name_buffer);
+  mem_free(fso);
+}
+
+void release_fso_default(FSOBJECT* fso, int32_t owner,
+                         void (*release_kind)(void* kind, int32_t owner)) {
+  if (fso->refcount <= 1) {
+    if (release_kind != nullptr && fso->underlying != nullptr) release_kind(fso->underlying, 0);
+    fso->underlying = nullptr;
+    if (fso->freeSurface != nullptr)
+      fso->freeSurface(fso);
+    else
+      free_fso_surface_default(fso);
+  } else if (owner == fso->owner) {
+    --fso->refcount;
+  }
+}
+
+void free_fso_surface(FSOBJECT** holder) {
+  FSOBJECT* fso = *holder;
+  if (fso == nullptr) return;
+  // Kinds whose object starts with the engine object header keep their count
+  // in the first word; AT_DIR_13 keeps it in the second.
+  switch (fso->type) {
+    case FSO_DYN_UNION:
+      return;
+    case FSO_AT_L13:
+    case FSO_TR_LT113:
+    case FSO_AT_TAB_L13:
+    case FSO_TR_L143:
+    case FSO_TR_D143:
+    case FSO_AT_LT44:
+    case FSO_AT_LT14:
+    case FSO_MUL_L4:
+    case FSO_MUL_HF:
+    case FSO_AT_L44:
+    case FSO_MUL_DIR_4:
+    case FSO_TR_LT114:
+      if (fso->underlying != nullptr) --static_cast<int32_t*>(fso->underlying)[0];
+      break;
+    case FSO_AT_DIR_13:
+      if (fso->underlying != nullptr) --static_cast<int32_t*>(fso->underlying)[1];
+      break;
+    default:
+      P_THROWF(MV_ERROR, "Unknown underlying object type (%u)\n", fso->type);
+      return;
+  }
+  if (fso->freeSurface != nullptr)
+    fso->freeSurface(fso);
+  else
+    free_fso_surface_default(fso);
+  *holder = nullptr;
+}
+
+namespace {
+std::atomic<bool> deprecated_warned[2];
+std::atomic<int> trace_isin_num{0};
+}  // namespace
+
+void warn_deprecated_fso(const char* name, const char* file, int line, fso_deprecated_flag flag) {
+  if (deprecated_warned[flag].exchange(true)) return;
+  P_THROWF(MV_WARNING,
+           "Using deprecated FSOBJECT function %s at %s:%d. Recommend using the extended "
+           "FSOBJECT interface instead.",
+           name, file, line);
+}
+
+fso_handle FSO_firstTrans(FSOBJECT* fso, uint32_t state, const char* file, int line) {
+  warn_deprecated_fso("FSO_firstTrans", file, line, FSO_WARN_FIRST_TRANS);
+  return fso->firstTrans(fso, state);
+}
+
+fso_handle FSO_nextTrans(FSOBJECT* fso, fso_handle handle, const char* file, int line) {
+  warn_deprecated_fso("FSO_nextTrans", file, line, FSO_WARN_NEXT_TRANS);
+  return fso->nextTrans(fso, handle);
+}
+
+void set_trace_isin_num_fso(int value) { trace_isin_num = value; }
+int get_trace_isin_num_fso() { return trace_isin_num; }
+
+uint32_t FSO_spaceDim(FSOBJECT* fso) { return fso->spaceDim(fso); }
+uint32_t FSO_stateType(FSOBJECT* fso, uint32_t state) { return fso->stateType(fso, state); }
+void FSO_setStateType(FSOBJECT* fso, uint32_t state, uint32_t type) {
+  fso->setStateType(fso, state, type);
+}
+uint32_t FSO_nb_states(const FSOBJECT* fso) { return fso->nb_states; }
+uint32_t FSO_addState(FSOBJECT* fso) { return fso->addState(fso); }
+uint32_t FSO_addTrans(FSOBJECT* fso, uint32_t state, const uint32_t* labels, uint32_t arrival) {
+  return fso->addTrans(fso, state, labels, arrival);
+}
+fso_trans_buf* FSO_getTransX(FSOBJECT* fso) { return fso->getTransX(fso); }
+void FSO_freeTransX(FSOBJECT* fso, fso_trans_buf* buf) { fso->freeTransX(fso, buf); }
+fso_trans_buf* FSO_firstTransX(FSOBJECT* fso, fso_trans_buf* buf, uint32_t state) {
+  return fso->firstTransX(fso, buf, state);
+}
+fso_trans_buf* FSO_nextTransX(FSOBJECT* fso, fso_trans_buf* buf) {
+  return fso->nextTransX(fso, buf);
+}
+uint32_t FSO_labelsX(FSOBJECT* fso, uint32_t* labels, fso_trans_buf* buf) {
+  return fso->labelsX(fso, labels, buf);
+}
+uint32_t FSO_arrStateX(FSOBJECT* fso, fso_trans_buf* buf) { return fso->arrStateX(fso, buf); }
+alph_o* FSO_getAlph(FSOBJECT* fso, uint32_t band) { return fso->getAlph(fso, band); }
+void FSO_stateName(FSOBJECT* fso, d_string* out, uint32_t state) {
+  fso->stateName(fso, out, state);
+}
+void FSO_clear(FSOBJECT* fso) { fso->clear(fso); }
+int FSO_write(FSOBJECT* fso, FILE* stream) {
+  return fso == nullptr ? 0 : fso->write(fso, stream);
+}

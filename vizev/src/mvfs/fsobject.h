@@ -1,0 +1,291 @@
+// FSOBJECT: the one record through which every automaton, transducer and
+// dictionary of the engine is used.
+//
+// A record holds a reference count and owner (the engine object header), the
+// numbers of states and transitions, an image-base word, a fixed table of
+// operation slots, the kind's own object and a 32-bit kind tag. The generic
+// algorithms (pruning, minimization, determinization, application, display,
+// files, images) are written against the slots only; a kind's constructor
+// fills the subset of slots it supports and leaves the others null.
+//
+// Conventions shared by every kind:
+// - states are numbered from 0, state 0 is the initial state;
+// - a state type of 0 means "not final", any other value is the final
+//   state's value (what lookups return);
+// - labels are 32-bit symbol ids of the band's alphabet (alph_o);
+// - FSO_NONE (100000000) is none / not accepted; FSO_END (100000001) ends a
+//   label sequence;
+// - a transition buffer is an opaque cursor of sizeTransX bytes that the
+//   caller owns; copying its bytes saves a position.
+//
+// The byte layout of the record is fixed: memory images store it as it stands
+// (544 bytes; the image base at 16, the kind object at 512, the tag at 520).
+//
+// Thread safety: a record and its kind object are used by one thread at a
+// time; shared read-only objects may be walked concurrently, each walker with
+// its own transition buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct alph_o;
+struct d_string;
+struct fso_props;
+struct plmr;
+struct FSOBJECT;
+
+// A transition buffer: opaque bytes owned by the caller.
+using fso_trans_buf = void;
+// A legacy transition handle, 0 means none. Pointer-wide, so that kinds whose
+// legacy handles are node addresses do not lose their upper bits.
+using fso_handle = uintptr_t;
+
+inline constexpr uint32_t FSO_NONE = 100000000u;
+inline constexpr uint32_t FSO_END = 100000001u;
+// Marks a finite-state object container in files ("T_FSOBJECT").
+inline constexpr uint32_t FSO_CONTAINER_TAG = 543u;
+
+// Kind tags (the value of FSOBJECT::type).
+enum fso_kind_tag : uint32_t {
+  FSO_AT_L13 = 24,
+  FSO_TR_LT113 = 29,
+  FSO_AT_TAB_L13 = 147,
+  FSO_TR_L143 = 154,
+  FSO_TR_D143 = 164,
+  FSO_AT_LT44 = 9995,
+  FSO_AT_LT14 = 9997,
+  FSO_MUL_L4 = 17765,
+  FSO_AT_LT12 = 20394,
+  FSO_MUL_HF = 28343,
+  FSO_STR_FSO = 99953,
+  FSO_AT_DIR_13 = 486949,
+  FSO_DYN_UNION = 623490,
+  FSO_DYN_INTER = 623491,
+  FSO_DYN_DET = 623492,
+  FSO_AT_L44 = 649345,
+  FSO_MUL_DIR_4 = 2039843,
+  FSO_TR_LT114 = 2308039,
+};
+
+// Slot signatures, in slot order. See the table of contracts in fsobject.cpp's
+// kinds; results are unsigned 32-bit unless stated.
+namespace fso_slot {
+using spaceDim = uint32_t (*)(FSOBJECT*);
+using stateType = uint32_t (*)(FSOBJECT*, uint32_t state);
+using setStateType = void (*)(FSOBJECT*, uint32_t state, uint32_t type);
+using setStateNumber = void (*)(FSOBJECT*, uint32_t n);
+using firstTrans = fso_handle (*)(FSOBJECT*, uint32_t state);
+using nextTrans = fso_handle (*)(FSOBJECT*, fso_handle);
+using sizeTransX = uint32_t (*)(FSOBJECT*);
+using getTransX = fso_trans_buf* (*)(FSOBJECT*);
+using freeTransX = void (*)(FSOBJECT*, fso_trans_buf*);
+using firstTransX = fso_trans_buf* (*)(FSOBJECT*, fso_trans_buf*, uint32_t state);
+using nextTransX = fso_trans_buf* (*)(FSOBJECT*, fso_trans_buf*);
+using firstTransLetX = fso_trans_buf* (*)(FSOBJECT*, fso_trans_buf*, uint32_t state, uint32_t label,
+                                          uint32_t band);
+using nextTransLetX = fso_trans_buf* (*)(FSOBJECT*, fso_trans_buf*, uint32_t label, uint32_t band);
+using labelsX = uint32_t (*)(FSOBJECT*, uint32_t* labels, fso_trans_buf*);
+using labelX = uint32_t (*)(FSOBJECT*, fso_trans_buf*, uint32_t band);
+using arrStateX = uint32_t (*)(FSOBJECT*, fso_trans_buf*);
+using reset = void (*)(FSOBJECT*);
+using chgArrStateX = void (*)(FSOBJECT*, fso_trans_buf*, uint32_t state);
+using deleteFirstTransX = void (*)(FSOBJECT*, uint32_t state);
+// Unlinks the transition at buf (which follows prev); leaves the following
+// transition in buf and returns buf, or null when none followed.
+using deleteTransX = fso_trans_buf* (*)(FSOBJECT*, uint32_t state, fso_trans_buf* prev,
+                                        fso_trans_buf* buf);
+using chgLabelX = void (*)(FSOBJECT*, fso_trans_buf*, uint32_t band, uint32_t label);
+using firstTransLet = fso_handle (*)(FSOBJECT*, uint32_t state, uint32_t label);
+using nextTransLet = fso_handle (*)(FSOBJECT*, uint32_t label, uint32_t band, fso_handle);
+using label = uint32_t (*)(FSOBJECT*, fso_handle, uint32_t band);
+using labels = uint32_t (*)(FSOBJECT*, uint32_t* labels, fso_handle);
+using stateName = void (*)(FSOBJECT*, d_string* out, uint32_t state);
+using arrState = uint32_t (*)(FSOBJECT*, fso_handle);
+using vlabel = void (*)(char* text, FSOBJECT*, uint32_t label, uint32_t band);
+using epsilon = uint32_t (*)(FSOBJECT*);
+using interog = uint32_t (*)(FSOBJECT*);
+using addState = uint32_t (*)(FSOBJECT*);
+using adjustStateSize = uint32_t (*)(FSOBJECT*, uint32_t n);
+using addTrans = uint32_t (*)(FSOBJECT*, uint32_t state, const uint32_t* labels, uint32_t arrival);
+using init_new_fso = FSOBJECT* (*)(FSOBJECT*);
+using duplicate = FSOBJECT* (*)(FSOBJECT*);
+using deleteFirstTrans = void (*)(FSOBJECT*, uint32_t state);
+using deleteTrans = void (*)(FSOBJECT*, uint32_t state, fso_handle prev, fso_handle);
+using chgLabel = void (*)(FSOBJECT*, fso_handle, uint32_t label, uint32_t band);
+using chgArrState = void (*)(FSOBJECT*, fso_handle, uint32_t state);
+using getAlph = alph_o* (*)(FSOBJECT*, uint32_t band);
+using setAlph = void (*)(FSOBJECT*, uint32_t band, alph_o*);
+using write = int (*)(FSOBJECT*, FILE*);
+using read = int (*)(FSOBJECT*, FILE*);
+using clear = void (*)(FSOBJECT*);
+using destroy = void (*)(FSOBJECT*);
+using release = void (*)(FSOBJECT*, int32_t owner);
+using freeSurface = void (*)(FSOBJECT*);
+using props = fso_props* (*)(FSOBJECT*);
+using addRho = void (*)(FSOBJECT*, uint32_t state, uint32_t band, uint32_t value);
+using firstRho = uintptr_t (*)(FSOBJECT*, uint32_t* value, uint32_t state, uint32_t band);
+using nextRho = uintptr_t (*)(FSOBJECT*, uint32_t* value, uintptr_t cursor);
+using sortTrans = void (*)(FSOBJECT*);
+using hasProp = uint32_t (*)(FSOBJECT*, uint32_t band);
+using denseStates = uint32_t (*)(FSOBJECT*);
+using updateCounts = void (*)(FSOBJECT*);
+using serializedSize = uint64_t (*)(FSOBJECT*);
+using serialize = uint64_t (*)(FSOBJECT*, void* destination);
+using assertStruct = uint32_t (*)(FSOBJECT*);
+using unused = void (*)();
+}  // namespace fso_slot
+
+// The record. Plain and standard-layout: memory images copy it byte for byte.
+// Slot order is part of the image format; two words no kind fills are kept
+// where images place them.
+struct FSOBJECT {
+  int32_t refcount;
+  int32_t owner;
+  uint32_t nb_states;
+  uint32_t nb_transitions;
+  uint64_t image_base;  // 0 in memory; the record's address when an image was made
+
+  fso_slot::spaceDim spaceDim;
+  fso_slot::stateType stateType;
+  fso_slot::setStateType setStateType;
+  fso_slot::setStateNumber setStateNumber;
+  fso_slot::firstTrans firstTrans;
+  fso_slot::nextTrans nextTrans;
+  fso_slot::sizeTransX sizeTransX;
+  fso_slot::getTransX getTransX;
+  fso_slot::freeTransX freeTransX;
+  fso_slot::firstTransX firstTransX;
+  fso_slot::nextTransX nextTransX;
+  fso_slot::firstTransLetX firstTransLetX;
+  fso_slot::nextTransLetX nextTransLetX;
+  fso_slot::labelsX labelsX;
+  fso_slot::labelX labelX;
+  fso_slot::arrStateX arrStateX;
+  fso_slot::reset reset;
+  fso_slot::chgArrStateX chgArrStateX;
+  fso_slot::deleteFirstTransX deleteFirstTransX;
+  fso_slot::deleteTransX deleteTransX;
+  fso_slot::chgLabelX chgLabelX;
+  fso_slot::firstTransLet firstTransLet;
+  fso_slot::nextTransLet nextTransLet;
+  fso_slot::label label;
+  fso_slot::labels labels;
+  fso_slot::stateName stateName;
+  d_string* name_buffer;  // scratch for stateName; freed with the record
+  fso_slot::arrState arrState;
+  fso_slot::unused unused_slot1;
+  fso_slot::vlabel vlabel;
+  fso_slot::epsilon epsilon;
+  fso_slot::interog interog;
+  fso_slot::addState addState;
+  fso_slot::adjustStateSize adjustStateSize;
+  fso_slot::addTrans addTrans;
+  fso_slot::init_new_fso init_new_fso;
+  fso_slot::duplicate duplicate;
+  fso_slot::deleteFirstTrans deleteFirstTrans;
+  fso_slot::deleteTrans deleteTrans;
+  fso_slot::chgLabel chgLabel;
+  fso_slot::chgArrState chgArrState;
+  fso_slot::getAlph getAlph;
+  fso_slot::setAlph setAlph;
+  fso_slot::write write;
+  fso_slot::read read;
+  fso_slot::clear clear;
+  fso_slot::destroy destroy;
+  fso_slot::release release;
+  fso_slot::freeSurface freeSurface;
+  fso_slot::props props;
+  fso_slot::addRho addRho;
+  fso_slot::firstRho firstRho;
+  fso_slot::nextRho nextRho;
+  fso_slot::sortTrans sortTrans;
+  fso_slot::hasProp hasProp;
+  fso_slot::denseStates denseStates;
+  fso_slot::updateCounts updateCounts;
+  fso_slot::serializedSize serializedSize;
+  fso_slot::serialize serialize;
+  fso_slot::unused unused_slot2;
+  fso_slot::assertStruct assertStruct;
+
+  void* underlying;   // the kind's own object
+  uint32_t type;      // kind tag (fso_kind_tag)
+  alph_o* alph_cache[2];  // band 0 and 1 alphabets made on demand by getAlph
+};
+
+static_assert(sizeof(FSOBJECT) == 544, "FSOBJECT image record is 544 bytes");
+static_assert(offsetof(FSOBJECT, image_base) == 16);
+static_assert(offsetof(FSOBJECT, spaceDim) == 24);
+static_assert(offsetof(FSOBJECT, underlying) == 512);
+static_assert(offsetof(FSOBJECT, type) == 520);
+static_assert(offsetof(FSOBJECT, alph_cache) == 528);
+
+// ---- creation and release ----
+
+// A zero-filled record (every slot null, counts 0), from the pool when one is
+// given, else from the heap. Only kind constructors call them. Null after the
+// memory handler returned.
+FSOBJECT* new_fsobject();
+FSOBJECT* new_fsobject_in_plmr(plmr* pool);
+
+// Releases fso through its release slot with owner 0 (the reference-count
+// rule: the object is freed when its count is 0 or 1). Null, or a record
+// without a release slot, is left alone.
+void free_fso(FSOBJECT* fso);
+
+// Frees the record held in *holder while leaving the kind object to its other
+// holders: drops one count of the kind object (nothing at all for a lazy
+// union), then frees the surface through freeSurface, or by releasing the
+// cached alphabets with the record's owner and freeing the name buffer and the
+// record. An unknown tag raises code 0 "Unknown underlying object type (%u)\n"
+// and leaves the record as it was. *holder is set to null when freed.
+void free_fso_surface(FSOBJECT** holder);
+
+// The release rule that kinds' release slots follow: when the record's count
+// is 0 or 1, the kind object is released with owner 0 (release_kind) and the
+// surface freed (freeSurface, or free_fso_surface_default), whatever owner
+// was passed; otherwise, when owner equals the record's owner, the count is
+// decremented; otherwise nothing happens. free_fso_surface_default releases
+// the cached alphabets with the record's owner, frees the name buffer and
+// the record.
+void release_fso_default(FSOBJECT* fso, int32_t owner,
+                         void (*release_kind)(void* kind, int32_t owner));
+void free_fso_surface_default(FSOBJECT* fso);
+
+// ---- the legacy walking interface ----
+
+// Issue a once-per-process deprecation warning (code 1) naming the caller's
+// file and line, then call firstTrans / nextTrans.
+fso_handle FSO_firstTrans(FSOBJECT* fso, uint32_t state, const char* file, int line);
+fso_handle FSO_nextTrans(FSOBJECT* fso, fso_handle handle, const char* file, int line);
+// Which of the two process-wide warning flags a call uses.
+enum fso_deprecated_flag { FSO_WARN_FIRST_TRANS = 0, FSO_WARN_NEXT_TRANS = 1 };
+// When the flag is set, nothing; otherwise raises "Using deprecated FSOBJECT
+// function %s at %s:%d. Recommend using the extended FSOBJECT interface
+// instead." as a warning and sets the flag. Thread-safe.
+void warn_deprecated_fso(const char* name, const char* file, int line, fso_deprecated_flag flag);
+
+// Sets the process-wide switch that makes the walking functions print their
+// trace lines; get_trace_isin_num_fso reads it.
+void set_trace_isin_num_fso(int value);
+int get_trace_isin_num_fso();
+
+// ---- slot accessors ----
+uint32_t FSO_spaceDim(FSOBJECT* fso);
+uint32_t FSO_stateType(FSOBJECT* fso, uint32_t state);
+void FSO_setStateType(FSOBJECT* fso, uint32_t state, uint32_t type);
+uint32_t FSO_nb_states(const FSOBJECT* fso);
+uint32_t FSO_addState(FSOBJECT* fso);
+uint32_t FSO_addTrans(FSOBJECT* fso, uint32_t state, const uint32_t* labels, uint32_t arrival);
+fso_trans_buf* FSO_getTransX(FSOBJECT* fso);
+void FSO_freeTransX(FSOBJECT* fso, fso_trans_buf* buf);
+fso_trans_buf* FSO_firstTransX(FSOBJECT* fso, fso_trans_buf* buf, uint32_t state);
+fso_trans_buf* FSO_nextTransX(FSOBJECT* fso, fso_trans_buf* buf);
+uint32_t FSO_labelsX(FSOBJECT* fso, uint32_t* labels, fso_trans_buf* buf);
+uint32_t FSO_arrStateX(FSOBJECT* fso, fso_trans_buf* buf);
+alph_o* FSO_getAlph(FSOBJECT* fso, uint32_t band);
+void FSO_stateName(FSOBJECT* fso, d_string* out, uint32_t state);
+void FSO_clear(FSOBJECT* fso);
+// Does nothing for a null object.
+int FSO_write(FSOBJECT* fso, FILE* stream);

@@ -1,0 +1,354 @@
+// The slots of kind 154: a TR_L143 used through the finite-state object.
+// Band 0 of a transition is its input byte, band 1 its 32-bit output. A
+// transition buffer holds the address of a cell (8 bytes).
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "mvdt/alph_o.h"
+#include "mvfs/band_alph.h"
+#include "mvfs/fso_display.h"
+#include "mvfs/fso_props.h"
+#include "mvfs/fsobject.h"
+#include "mvfs/tr_l143.h"
+#include "mvstd/base.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/d_string.h"
+#include "mvstd/mem.h"
+#include "mvstd/p_catch.h"
+
+namespace {
+
+constexpr const char* source_name = "mvfs/tr_l143/tr_l143_protocol";
+
+TR_L143* tr(FSOBJECT* f) { return static_cast<TR_L143*>(f->underlying); }
+tr_l143_cell*& cell(fso_trans_buf* buf) { return *static_cast<tr_l143_cell**>(buf); }
+tr_l143_cell* as_cell(fso_handle h) { return reinterpret_cast<tr_l143_cell*>(h); }
+fso_trans_buf* result(fso_trans_buf* b) { return cell(b) != nullptr ? b : nullptr; }
+
+void refuse(const char* function, const char* message) {
+  p_throwf_at(MV_ERROR, source_name, __LINE__, function, "%s", message);
+}
+
+bool matches(const tr_l143_cell* c, uint32_t label, uint32_t band) {
+  if (band == 0) return label_tr_l143_cell(c) == (label & 0xFFu);
+  return static_cast<uint32_t>(c->output) == label;
+}
+tr_l143_cell* find_from(tr_l143_cell* c, uint32_t label, uint32_t band) {
+  for (; c != nullptr; c = c->next)
+    if (matches(c, label, band)) return c;
+  return nullptr;
+}
+uint32_t label_on(const tr_l143_cell* c, uint32_t band) {
+  if (band == 1) return static_cast<uint32_t>(c->output);
+  return band == 0 ? label_tr_l143_cell(c) : 0;
+}
+
+uint32_t space_dim(FSOBJECT*) { return 2; }
+uint32_t state_type(FSOBJECT* f, uint32_t s) { return tr(f)->state[s]->final_value; }
+void set_state_type(FSOBJECT* f, uint32_t s, uint32_t type) { tr(f)->state[s]->final_value = type; }
+fso_handle first_trans(FSOBJECT*, uint32_t) {
+  refuse("firstTrans_tr_l143", "Do not use this function\n");
+  return MV_NONE;
+}
+fso_handle next_trans(FSOBJECT*, fso_handle) {
+  refuse("nextTrans_tr_l143", "Do not use this function\n");
+  return MV_NONE;
+}
+uint32_t size_trans_x(FSOBJECT*) { return 8; }
+fso_trans_buf* get_trans_x(FSOBJECT*) { return mem_calloc(8); }
+void free_trans_x(FSOBJECT*, fso_trans_buf* b) { mem_free(b); }
+fso_trans_buf* first_trans_x(FSOBJECT* f, fso_trans_buf* b, uint32_t s) {
+  cell(b) = tr(f)->state[s]->first;
+  return result(b);
+}
+fso_trans_buf* next_trans_x(FSOBJECT*, fso_trans_buf* b) {
+  cell(b) = cell(b)->next;
+  return result(b);
+}
+fso_trans_buf* first_trans_let_x(FSOBJECT* f, fso_trans_buf* b, uint32_t s, uint32_t label,
+                                 uint32_t band) {
+  cell(b) = find_from(tr(f)->state[s]->first, label, band);
+  return result(b);
+}
+fso_trans_buf* next_trans_let_x(FSOBJECT*, fso_trans_buf* b, uint32_t label, uint32_t band) {
+  cell(b) = find_from(cell(b)->next, label, band);
+  return result(b);
+}
+uint32_t labels_x(FSOBJECT*, uint32_t* out, fso_trans_buf* b) {
+  out[0] = label_tr_l143_cell(cell(b));
+  out[1] = static_cast<uint32_t>(cell(b)->output);
+  return out[0];
+}
+uint32_t label_x(FSOBJECT*, fso_trans_buf* b, uint32_t band) {
+  return band == 1 ? static_cast<uint32_t>(cell(b)->output) : label_tr_l143_cell(cell(b));
+}
+uint32_t arr_state_x(FSOBJECT*, fso_trans_buf* b) { return arr_state_tr_l143_cell(cell(b)); }
+void chg_arr_state_x(FSOBJECT*, fso_trans_buf* b, uint32_t s) {
+  set_arr_state_tr_l143_cell(cell(b), s);
+}
+void delete_first_trans_x(FSOBJECT* f, uint32_t s) {
+  tr_l143_state* st = tr(f)->state[s];
+  if (st->first == nullptr) return;
+  st->first = st->first->next;
+  --tr(f)->nb_transitions;
+  f->nb_transitions = tr(f)->nb_transitions;
+}
+fso_trans_buf* delete_trans_x(FSOBJECT* f, uint32_t, fso_trans_buf* prev, fso_trans_buf* b) {
+  cell(prev)->next = cell(b)->next;
+  cell(b) = cell(b)->next;
+  --tr(f)->nb_transitions;
+  f->nb_transitions = tr(f)->nb_transitions;
+  return result(b);
+}
+fso_handle first_trans_let(FSOBJECT*, uint32_t, uint32_t) {
+  refuse("firstTransLet_tr_l143", "Do not use this function\n");
+  return MV_NONE;
+}
+fso_handle next_trans_let(FSOBJECT*, uint32_t, uint32_t, fso_handle) {
+  refuse("nextTransLet_tr_l143", "Do not use this function\n");
+  return MV_NONE;
+}
+// The older slots that name a transition by a handle take the cell's
+// address (this kind hands out no such handles itself).
+uint32_t legacy_label(FSOBJECT*, fso_handle h, uint32_t band) { return label_on(as_cell(h), band); }
+uint32_t legacy_labels(FSOBJECT*, uint32_t* out, fso_handle h) {
+  out[0] = label_tr_l143_cell(as_cell(h));
+  out[1] = static_cast<uint32_t>(as_cell(h)->output);
+  return out[0];
+}
+uint32_t legacy_arr_state(FSOBJECT*, fso_handle h) { return arr_state_tr_l143_cell(as_cell(h)); }
+void chg_label(FSOBJECT*, fso_handle h, uint32_t label, uint32_t band) {
+  if (band == 0)
+    set_label_tr_l143_cell(as_cell(h), label);
+  else if (band == 1)
+    as_cell(h)->output = static_cast<int32_t>(label);
+}
+void chg_arr_state(FSOBJECT*, fso_handle h, uint32_t s) { set_arr_state_tr_l143_cell(as_cell(h), s); }
+
+alph_o* get_alph(FSOBJECT* f, uint32_t band);
+
+// At most 100 characters and the terminator.
+void vlabel(char* text, FSOBJECT* f, uint32_t label, uint32_t band) {
+  if (band == 0) {
+    snprintf(text, 101, "%c", static_cast<int>(label & 0xFFu));
+    return;
+  }
+  switch (tr(f)->output_kind) {
+    case TR_L143_OUT_CHAR:
+      snprintf(text, 101, "%c", static_cast<int>(label & 0xFFu));
+      return;
+    case TR_L143_OUT_INT:
+      snprintf(text, 101, "%d", static_cast<int>(label));
+      return;
+    default: {
+      alph_o* a = get_alph(f, 1);
+      std::unique_ptr<d_string, free_fn<free_d_string>> s(new_d_string(100));
+      if (a == nullptr || s == nullptr) {
+        text[0] = 0;
+        return;
+      }
+      string_of_id_alph_o(a, s.get(), label);
+      snprintf(text, 101, "%s", get_d_string(s.get()));
+    }
+  }
+}
+uint32_t epsilon(FSOBJECT* f) { return tr(f)->props->epsilon[0]; }
+uint32_t interog(FSOBJECT* f) { return tr(f)->props->defaults[0]; }
+uint32_t add_state(FSOBJECT* f) {
+  uint32_t n = add_state_trl143(tr(f));
+  f->nb_states = tr(f)->nb_states;
+  return n;
+}
+uint32_t add_trans(FSOBJECT* f, uint32_t s, const uint32_t* labels, uint32_t arrival) {
+  TR_L143* t = tr(f);
+  tr_l143_cell* c = add_trans_tr_l143(t, s, labels[0], static_cast<int32_t>(labels[1]), arrival);
+  if (t->props->acyclic == FSO_YES) t->props->acyclic = FSO_UNKNOWN;
+  if (t->props->tree == FSO_YES) t->props->tree = FSO_UNKNOWN;
+  f->nb_transitions = t->nb_transitions;
+  return c != nullptr ? 1 : 0;
+}
+FSOBJECT* init_new(FSOBJECT* f) {
+  TR_L143* t = new_tr_l143(f->nb_states);
+  if (t == nullptr) return nullptr;
+  FSOBJECT* w = tr_l143_fso_wrap(t);
+  if (w == nullptr) destroy_tr_l143(t);
+  return w;
+}
+void obsolete_first(FSOBJECT*, uint32_t) { refuse("deleteFirstTrans_tr_l143", "Obsolete function\n"); }
+void obsolete(FSOBJECT*, uint32_t, fso_handle, fso_handle) {
+  refuse("deleteTrans_tr_l143", "Obsolete function\n");
+}
+
+// Caches a new alphabet (its count raised unless it has an owner).
+alph_o* cache(FSOBJECT* f, uint32_t band, alph_o* a) {
+  if (a == nullptr) return nullptr;
+  if (a->owner == 0) ++a->refcount;
+  f->alph_cache[band] = a;
+  return a;
+}
+
+alph_o* get_alph(FSOBJECT* f, uint32_t band) {
+  if (band == 0) {
+    if (f->alph_cache[0] != nullptr) return f->alph_cache[0];
+    return cache(f, 0, new_alp_ascii_alph_o(48));
+  }
+  TR_L143* t = tr(f);
+  if (t->output_alph != nullptr) return t->output_alph;
+  if (f->alph_cache[1] != nullptr) return f->alph_cache[1];
+  switch (t->output_kind) {
+    case TR_L143_OUT_CHAR:
+      return cache(f, 1, new_alp_ascii_alph_o(48));
+    case TR_L143_OUT_INT: {
+      alp_int* r = new_alp_int(1);
+      if (r == nullptr) return nullptr;
+      alph_o* a = alp_int_as_alph_o(r);
+      if (a == nullptr) {
+        mem_free(r);
+        return nullptr;
+      }
+      return cache(f, 1, a);
+    }
+    default:
+      return nullptr;
+  }
+}
+
+void set_alph(FSOBJECT* f, uint32_t band, alph_o* a) {
+  alph_o** slot = band == 1 ? &tr(f)->output_alph : &f->alph_cache[0];
+  if (*slot == a) return;
+  if (*slot != nullptr) release_alph_o(*slot, 0);
+  *slot = a;
+  if (a != nullptr && a->owner == 0) ++a->refcount;
+}
+
+int write(FSOBJECT* f, FILE* fp) {
+  write_u32(fp, TR_L143_TAG);
+  return write_tr_l143(fp, tr(f));
+}
+int read(FSOBJECT* f, FILE* fp) {
+  TR_L143* t = read_tr_l143(fp);
+  if (t == nullptr) return 0;
+  f->underlying = t;
+  f->nb_states = t->nb_states;
+  f->nb_transitions = t->nb_transitions;
+  f->type = TR_L143_TAG;
+  return 1;
+}
+void clear(FSOBJECT* f) {
+  f->nb_states = 0;
+  f->nb_transitions = 0;
+  clear_tr_l143(tr(f));
+}
+void free_surface(FSOBJECT* f) { free_fso_surface_default(f); }
+void destroy(FSOBJECT* f) {
+  destroy_tr_l143(tr(f));
+  f->underlying = nullptr;
+  free_fso_surface_default(f);
+}
+void release_kind(void* k, int32_t owner) { free_tr_l143(static_cast<TR_L143*>(k), owner); }
+void release(FSOBJECT* f, int32_t owner) { release_fso_default(f, owner, release_kind); }
+fso_props* props(FSOBJECT* f) { return tr(f)->props; }
+void add_rho(FSOBJECT* f, uint32_t state, uint32_t band, uint32_t value) {
+  if (band < 2) add_rho_tr_l143(tr(f), band, state, value);
+}
+uintptr_t first_rho(FSOBJECT*, uint32_t*, uint32_t, uint32_t) {
+  refuse("firstRho_tr_l143", "Do not use this function\n");
+  return MV_NONE;
+}
+uintptr_t next_rho(FSOBJECT*, uint32_t*, uintptr_t) {
+  refuse("nextRho_tr_l143", "Do not use this function\n");
+  return MV_NONE;
+}
+uint32_t zero(FSOBJECT*, uint32_t) { return 0; }
+uint32_t one(FSOBJECT*) { return 1; }
+void update_counts(FSOBJECT* f) {
+  f->nb_states = tr(f)->nb_states;
+  f->nb_transitions = tr(f)->nb_transitions;
+}
+uint64_t serialized_size(FSOBJECT* f) { return size_tr_l143(tr(f)); }
+uint32_t assert_struct(FSOBJECT* f) {
+  assert_struct_fso_props(tr(f)->props);
+  return 1;
+}
+
+}  // namespace
+
+FSOBJECT* new_tr_l143_fso() {
+  FSOBJECT* f = new_fsobject_in_plmr(nullptr);
+  if (f == nullptr) return nullptr;
+  f->type = TR_L143_TAG;
+  f->spaceDim = space_dim;
+  f->stateType = state_type;
+  f->setStateType = set_state_type;
+  f->firstTrans = first_trans;
+  f->nextTrans = next_trans;
+  f->sizeTransX = size_trans_x;
+  f->getTransX = get_trans_x;
+  f->freeTransX = free_trans_x;
+  f->firstTransX = first_trans_x;
+  f->nextTransX = next_trans_x;
+  f->firstTransLetX = first_trans_let_x;
+  f->nextTransLetX = next_trans_let_x;
+  f->labelsX = labels_x;
+  f->labelX = label_x;
+  f->arrStateX = arr_state_x;
+  f->chgArrStateX = chg_arr_state_x;
+  f->firstTransLet = first_trans_let;
+  f->nextTransLet = next_trans_let;
+  f->label = legacy_label;
+  f->labels = legacy_labels;
+  f->arrState = legacy_arr_state;
+  f->vlabel = vlabel;
+  f->epsilon = epsilon;
+  f->interog = interog;
+  f->addState = add_state;
+  f->addTrans = add_trans;
+  f->init_new_fso = init_new;
+  f->deleteFirstTrans = obsolete_first;
+  f->deleteTrans = obsolete;
+  f->chgLabel = chg_label;
+  f->chgArrState = chg_arr_state;
+  f->getAlph = get_alph;
+  f->setAlph = set_alph;
+  f->write = write;
+  f->read = read;
+  f->clear = clear;
+  f->destroy = destroy;
+  f->release = release;
+  f->freeSurface = free_surface;
+  f->props = props;
+  f->addRho = add_rho;
+  f->firstRho = first_rho;
+  f->nextRho = next_rho;
+  f->hasProp = zero;
+  f->denseStates = one;
+  f->updateCounts = update_counts;
+  f->serializedSize = serialized_size;
+  f->assertStruct = assert_struct;
+  return f;
+}
+
+FSOBJECT* tr_l143_fso_wrap(TR_L143* t) {
+  FSOBJECT* f = new_tr_l143_fso();
+  if (f == nullptr) return nullptr;
+  f->underlying = t;
+  f->nb_states = t->nb_states;
+  f->nb_transitions = t->nb_transitions;
+  f->deleteFirstTransX = delete_first_trans_x;
+  f->deleteTransX = delete_trans_x;
+  if (t->owner == 0) ++t->refcount;
+  return f;
+}
+
+int assert_struct_tr_l143(TR_L143* t) {
+  ++t->refcount;
+  FSOBJECT* f = tr_l143_fso_wrap(t);
+  if (f != nullptr) {
+    assert_struct(f);
+    assert_struct_common_fsobject(f);
+    release(f, 0);
+  }
+  --t->refcount;
+  return 1;
+}

@@ -1,0 +1,394 @@
+// Binary object streams and the file-cookie registry.
+#include "mvstd/bin_io.h"
+
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "mvstd/mem.h"
+#include "mvstd/p_catch.h"
+
+// ---------------------------------------------------------------------------
+// Words on streams
+
+void write_u8(FILE* f, uint32_t v) { fputc(static_cast<int>(v & 0xFF), f); }
+
+void write_u16(FILE* f, uint32_t v) {
+  fputc(static_cast<int>(v & 0xFF), f);
+  fputc(static_cast<int>((v >> 8) & 0xFF), f);
+}
+
+void write_u32(FILE* f, uint32_t v) {
+  for (int i = 0; i < 4; ++i) {
+    fputc(static_cast<int>(v & 0xFF), f);
+    v >>= 8;
+  }
+}
+
+void write_u64_le(FILE* f, uint64_t v) {
+  for (int i = 0; i < 8; ++i) {
+    fputc(static_cast<int>(v & 0xFF), f);
+    v >>= 8;
+  }
+}
+
+void write_u64(FILE* f, uint64_t v) { write_u64_le(f, v); }
+
+void write_two_u32(FILE* f, uint32_t first, uint32_t second) {
+  write_u32(f, first);
+  write_u32(f, second);
+}
+
+void write_float(FILE* f, float v) {
+  uint32_t w;
+  static_assert(sizeof w == sizeof v);
+  std::memcpy(&w, &v, sizeof w);
+  write_u32(f, w);
+}
+
+int read_u8(FILE* f) { return fgetc(f); }
+
+namespace {
+
+// Reads n (<= 8) bytes little-endian; false when the stream ends first.
+bool read_le(FILE* f, int n, uint64_t* out) {
+  uint64_t v = 0;
+  for (int i = 0; i < n; ++i) {
+    const int c = fgetc(f);
+    if (c == EOF) return false;
+    v |= static_cast<uint64_t>(c) << (8 * i);
+  }
+  *out = v;
+  return true;
+}
+
+}  // namespace
+
+uint32_t read_u16(FILE* f) {
+  uint64_t v;
+  return read_le(f, 2, &v) ? static_cast<uint32_t>(v) : 0;
+}
+
+uint32_t read_u32(FILE* f) {
+  uint64_t v;
+  return read_le(f, 4, &v) ? static_cast<uint32_t>(v) : 0;
+}
+
+uint64_t read_u64_le(FILE* f) {
+  uint64_t v;
+  return read_le(f, 8, &v) ? v : 0;
+}
+
+uint64_t read_u64(FILE* f) { return read_u64_le(f); }
+
+float read_float(FILE* f) {
+  uint64_t v;
+  if (!read_le(f, 4, &v)) return 0.0f;
+  const uint32_t w = static_cast<uint32_t>(v);
+  float out;
+  std::memcpy(&out, &w, sizeof out);
+  return out;
+}
+
+uint32_t read_two_u32(FILE* f, uint32_t* first) {
+  *first = read_u32(f);
+  return read_u32(f);
+}
+
+int check_magic(FILE* f, uint32_t /*first*/, uint32_t type_code) {
+  uint32_t w0;
+  const uint32_t w1 = read_two_u32(f, &w0);
+  return w1 == type_code ? 1 : 0;
+}
+
+void write_bool_int(FILE* f, uint32_t v) {
+  write_u32(f, 0);
+  write_u32(f, v);
+}
+
+void write_true_int(FILE* f, uint32_t v) {
+  write_u32(f, 1);
+  write_u32(f, v);
+}
+
+uint32_t read_bool_int(FILE* f, int* flag) {
+  *flag = read_u32(f) != 0 ? 1 : 0;
+  return read_u32(f);
+}
+
+size_t write_u32_array(FILE* f, const uint32_t* values, size_t n) {
+  return fwrite_big(values, sizeof(uint32_t), n, f);
+}
+
+size_t read_u32_array(FILE* f, uint32_t* values, size_t n) {
+  return fread_big(values, sizeof(uint32_t), n, f);
+}
+
+void write_long_size(FILE* f, uint64_t size) {
+  if (size < BIN_ABSENT) {
+    write_u32(f, static_cast<uint32_t>(size));
+  } else {
+    write_u32(f, BIN_ABSENT);
+    write_u64(f, size);
+  }
+}
+
+uint64_t read_long_size(FILE* f) {
+  const uint32_t w = read_u32(f);
+  return w == BIN_ABSENT ? read_u64(f) : w;
+}
+
+// ---------------------------------------------------------------------------
+// Words in memory
+
+void put_u32(uint8_t** cursor, uint32_t v) {
+  store_u32(*cursor, v);
+  *cursor += 4;
+}
+
+void put_u64(uint8_t** cursor, uint64_t v) {
+  uint8_t* p = *cursor;
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  *cursor += 8;
+}
+
+void store_u32(void* buf, uint32_t v) {
+  uint8_t* p = static_cast<uint8_t*>(buf);
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+uint32_t get_u32(const uint8_t** cursor) {
+  const uint32_t v = load_u32(*cursor);
+  *cursor += 4;
+  return v;
+}
+
+uint64_t get_u64(const uint8_t** cursor) {
+  const uint8_t* p = *cursor;
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+  *cursor += 8;
+  return v;
+}
+
+uint32_t load_u32(const void* buf) {
+  const uint8_t* p = static_cast<const uint8_t*>(buf);
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+uint32_t get_tag_u32(uint32_t word) { return word >> 24; }
+
+uint32_t get_low24_u32(uint32_t word) { return word & 0xFFFFFFu; }
+
+void set_tag_u32(uint32_t* addr, uint32_t tag) {
+  // The top byte of a little-endian word is its fourth byte in memory.
+  reinterpret_cast<uint8_t*>(addr)[3] = static_cast<uint8_t>(tag);
+}
+
+void set_low24_u32(uint32_t* addr, uint32_t value) {
+  *addr = (*addr & 0xFF000000u) | (value & 0xFFFFFFu);
+}
+
+// ---------------------------------------------------------------------------
+// Large transfers
+
+namespace {
+
+// Items per library call for items of `size` bytes; at least one, so that a
+// single item larger than the chunk still moves.
+size_t items_per_chunk(size_t size) {
+  const size_t n = BIN_BIG_CHUNK / size;
+  return n == 0 ? 1 : n;
+}
+
+bool fits_one_call(size_t size, size_t count) {
+  uint64_t bytes;
+  return mv_checked_mul(size, count, &bytes) && bytes <= BIN_BIG_CHUNK;
+}
+
+}  // namespace
+
+size_t fread_big(void* buf, size_t size, size_t count, FILE* f) {
+  if (size == 0 || fits_one_call(size, count)) return fread(buf, size, count, f);
+  const size_t per = items_per_chunk(size);
+  char* p = static_cast<char*>(buf);
+  size_t moved = 0;
+  while (count - moved > per) {
+    const size_t n = fread(p + moved * size, size, per, f);
+    if (n < per) return moved + n;
+    moved += n;
+  }
+  return moved + fread(p + moved * size, size, count - moved, f);
+}
+
+size_t fwrite_big(const void* buf, size_t size, size_t count, FILE* f) {
+  if (size == 0 || fits_one_call(size, count)) return fwrite(buf, size, count, f);
+  const size_t per = items_per_chunk(size);
+  const char* p = static_cast<const char*>(buf);
+  size_t moved = 0;
+  while (count - moved > per) {
+    const size_t n = fwrite(p + moved * size, size, per, f);
+    if (n < per) return moved + n;
+    moved += n;
+  }
+  return moved + fwrite(p + moved * size, size, count - moved, f);
+}
+
+// ---------------------------------------------------------------------------
+// File cookies
+
+namespace {
+
+struct cookie_entry {
+  FILE* stream = nullptr;
+  bool closed = false;
+  std::vector<void*> objects;  // by index; null where nothing is recorded
+  // Writer-side lookup: object address -> its lowest recorded index.
+  std::unordered_map<const void*, uint32_t> index_of;
+
+  void put(uint32_t index, void* obj) {
+    void* old = objects[index];
+    if (old != nullptr) {
+      auto it = index_of.find(old);
+      if (it != index_of.end() && it->second == index) index_of.erase(it);
+    }
+    objects[index] = obj;
+    if (obj != nullptr) {
+      auto [it, inserted] = index_of.try_emplace(obj, index);
+      if (!inserted && index < it->second) it->second = index;
+    }
+  }
+};
+
+struct cookie_registry {
+  std::vector<cookie_entry> entries;
+};
+
+std::mutex g_cookie_mutex;
+cookie_registry* g_cookies = nullptr;  // guarded by g_cookie_mutex
+
+cookie_entry* find_open_entry(FILE* f) {
+  if (g_cookies == nullptr) return nullptr;
+  for (cookie_entry& e : g_cookies->entries)
+    if (!e.closed && e.stream == f) return &e;
+  return nullptr;
+}
+
+cookie_entry& open_entry(FILE* f) {
+  if (g_cookies == nullptr) {
+    g_cookies = new cookie_registry;
+    g_cookies->entries.reserve(10);
+  }
+  if (cookie_entry* e = find_open_entry(f)) return *e;
+  cookie_entry& e = g_cookies->entries.emplace_back();
+  e.stream = f;
+  e.objects.reserve(10);
+  return e;
+}
+
+constexpr char kNotRecovered[] = "Object not recovered from cookie.";
+
+}  // namespace
+
+int find_in_file_cookies(FILE* f, const void* obj, uint32_t* index) {
+  std::lock_guard<std::mutex> lock(g_cookie_mutex);
+  cookie_entry* e = find_open_entry(f);
+  if (e == nullptr || obj == nullptr) return 0;
+  auto it = e->index_of.find(obj);
+  if (it == e->index_of.end()) return 0;
+  *index = it->second;
+  return 1;
+}
+
+uint32_t add_to_file_cookies(FILE* f, void* obj) {
+  std::lock_guard<std::mutex> lock(g_cookie_mutex);
+  cookie_entry& e = open_entry(f);
+  if (obj != nullptr) {
+    auto it = e.index_of.find(obj);
+    if (it != e.index_of.end()) return it->second;
+  }
+  const uint32_t index = static_cast<uint32_t>(e.objects.size());
+  e.objects.push_back(nullptr);
+  e.put(index, obj);
+  return index;
+}
+
+int set_in_file_cookies(uint32_t index, void* obj, FILE* f) {
+  {
+    std::lock_guard<std::mutex> lock(g_cookie_mutex);
+    cookie_entry& e = open_entry(f);
+    if (index < e.objects.size() + FILE_COOKIES_MAX_GAP) {
+      if (index >= e.objects.size()) e.objects.resize(size_t{index} + 1, nullptr);
+      e.put(index, obj);
+      return 1;
+    }
+  }
+  // Raised outside the lock: the handler may throw.
+  P_THROWF(MV_ERROR, "%s", kNotRecovered);
+  return 0;
+}
+
+void* get_object_from_file_cookies(uint32_t index, FILE* f) {
+  {
+    std::lock_guard<std::mutex> lock(g_cookie_mutex);
+    cookie_entry* e = find_open_entry(f);
+    if (e != nullptr && index < e->objects.size() && e->objects[index] != nullptr)
+      return e->objects[index];
+  }
+  p_throwf_at(MV_ERROR, __FILE__, __LINE__, "get_object_from_file_cookies", "%s", kNotRecovered);
+  return nullptr;
+}
+
+int fclose_file(FILE* f) {
+  if (f == nullptr) return EOF;
+  {
+    std::lock_guard<std::mutex> lock(g_cookie_mutex);
+    if (cookie_entry* e = find_open_entry(f)) {
+      e->closed = true;
+      bool any_open = false;
+      for (const cookie_entry& x : g_cookies->entries) any_open = any_open || !x.closed;
+      if (!any_open) {
+        delete g_cookies;
+        g_cookies = nullptr;
+      }
+    }
+  }
+  return fclose(f);
+}
+
+// ---------------------------------------------------------------------------
+// Small helpers
+
+char* chomp_string(char* text) {
+  text[std::strcspn(text, "\r\n")] = '\0';
+  return text;
+}
+
+void set_binary_mode(FILE* /*f*/) {
+  // POSIX streams make no distinction between text and binary mode.
+}
+
+char* double_char_buff(char** buf, size_t* size) {
+  uint64_t doubled;
+  if (!mv_checked_mul(*size, 2, &doubled) || doubled == 0) return nullptr;
+  char* fresh = static_cast<char*>(mem_alloc(doubled));
+  if (fresh == nullptr) return nullptr;
+  const size_t len = strnlen(*buf, *size);
+  std::memcpy(fresh, *buf, len);
+  std::memset(fresh + len, 0, doubled - len);
+  mem_free(*buf);
+  *buf = fresh;
+  *size = doubled;
+  return fresh + len;
+}
+
+int double_char_buff_with_ref(...) {
+  p_throwf_at(MV_ERROR, __FILE__, __LINE__, "UNKNOWN_FUNCTION_NAME", "%s",
+              "double_char_buff_with_ref() has a broken definition; if you need to invoke it, you "
+              "will have to fix it first.");
+  return 0;
+}

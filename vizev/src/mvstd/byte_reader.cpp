@@ -1,0 +1,303 @@
+// Bounded readers over memory, streams and virtual I/O handles.
+#include "mvstd/byte_reader.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "mvstd/bin_io.h"
+#include "mvstd/varint.h"
+#include "mvstd/vio_handle.h"
+
+namespace {
+
+template <class R>
+int fail(R* r) {
+  r->failed = 1;
+  return 0;
+}
+
+uint64_t le_value(const uint8_t* p, int n) {
+  uint64_t v = 0;
+  for (int i = 0; i < n; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+  return v;
+}
+
+int checked_capacity(uint64_t remaining, uint64_t count, size_t min_record_size) {
+  const uint64_t m = min_record_size == 0 ? 1 : min_record_size;
+  return count <= remaining / m ? 1 : 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Memory
+
+byte_reader make_byte_reader(const void* p, size_t n) {
+  const uint8_t* b = static_cast<const uint8_t*>(p);
+  return byte_reader{b, b == nullptr ? b : b + n, 0};
+}
+
+const uint8_t* br_take(byte_reader* r, size_t n) {
+  if (br_remaining(r) < n) {
+    fail(r);
+    return nullptr;
+  }
+  const uint8_t* p = r->pos;
+  r->pos += n;
+  return p;
+}
+
+int br_skip(byte_reader* r, size_t n) { return br_take(r, n) != nullptr || n == 0 ? 1 : 0; }
+
+int br_read_bytes(byte_reader* r, void* dst, size_t n) {
+  if (n == 0) return 1;
+  const uint8_t* p = br_take(r, n);
+  if (p == nullptr) return 0;
+  std::memcpy(dst, p, n);
+  return 1;
+}
+
+int br_read_u8(byte_reader* r, uint8_t* v) {
+  const uint8_t* p = br_take(r, 1);
+  if (p == nullptr) return 0;
+  *v = *p;
+  return 1;
+}
+
+int br_read_u16(byte_reader* r, uint16_t* v) {
+  const uint8_t* p = br_take(r, 2);
+  if (p == nullptr) return 0;
+  *v = static_cast<uint16_t>(le_value(p, 2));
+  return 1;
+}
+
+int br_read_u32(byte_reader* r, uint32_t* v) {
+  const uint8_t* p = br_take(r, 4);
+  if (p == nullptr) return 0;
+  *v = static_cast<uint32_t>(le_value(p, 4));
+  return 1;
+}
+
+int br_read_u64(byte_reader* r, uint64_t* v) {
+  const uint8_t* p = br_take(r, 8);
+  if (p == nullptr) return 0;
+  *v = le_value(p, 8);
+  return 1;
+}
+
+int br_read_float(byte_reader* r, float* v) {
+  uint32_t w;
+  if (!br_read_u32(r, &w)) return 0;
+  std::memcpy(v, &w, sizeof *v);
+  return 1;
+}
+
+int br_read_double(byte_reader* r, double* v) {
+  uint64_t w;
+  if (!br_read_u64(r, &w)) return 0;
+  std::memcpy(v, &w, sizeof *v);
+  return 1;
+}
+
+int br_read_long_size(byte_reader* r, uint64_t* v) {
+  const byte_reader saved = *r;
+  uint32_t w;
+  if (!br_read_u32(r, &w)) return 0;
+  if (w != BIN_ABSENT) {
+    *v = w;
+    return 1;
+  }
+  uint64_t big;
+  if (!br_read_u64(r, &big)) {
+    r->pos = saved.pos;
+    return 0;
+  }
+  *v = big;
+  return 1;
+}
+
+int br_check_count(byte_reader* r, uint64_t count, size_t min_record_size) {
+  if (checked_capacity(br_remaining(r), count, min_record_size)) return 1;
+  return fail(r);
+}
+
+br_status br_read_varint64(byte_reader* r, uint64_t* v) {
+  if (r->pos != r->end && *r->pos < 0x80) {  // one-byte values: the common case
+    *v = *r->pos++;
+    return BR_OK;
+  }
+  if (br_remaining(r) == 0 ||
+      br_remaining(r) < static_cast<size_t>(varint64_length(*r->pos))) {
+    fail(r);
+    return BR_OUT_OF_DATA;
+  }
+  r->pos += decode_varint64(v, r->pos);
+  return BR_OK;
+}
+
+br_status br_read_varint(byte_reader* r, uint32_t* v) {
+  if (r->pos != r->end && *r->pos < 0x80) {
+    *v = *r->pos++;
+    return BR_OK;
+  }
+  const uint8_t* start = r->pos;
+  uint64_t wide;
+  const br_status st = br_read_varint64(r, &wide);
+  if (st != BR_OK) return st;
+  if (wide > UINT32_MAX) {
+    r->pos = start;
+    r->failed = 1;
+    return BR_OVERFLOW;
+  }
+  *v = static_cast<uint32_t>(wide);
+  return BR_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Streams and handles
+
+stream_reader make_stream_reader(FILE* fp) {
+  stream_reader r{fp, nullptr, 0, 0, 0};
+  if (fp == nullptr) return r;
+  struct stat st;
+  const int fd = fileno(fp);
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const long pos = ftell(fp);
+    if (pos >= 0) {
+      const uint64_t size = static_cast<uint64_t>(st.st_size);
+      r.remaining = static_cast<uint64_t>(pos) <= size ? size - static_cast<uint64_t>(pos) : 0;
+      r.known_size = 1;
+    }
+  }
+  return r;
+}
+
+stream_reader make_vio_stream_reader(vio_handle* h) {
+  stream_reader r{nullptr, h, 0, 0, 0};
+  if (h == nullptr) return r;
+  if (h->object_type == T_MEM_VIO_HANDLE && h->impl != nullptr) {
+    const mem_vio_impl* m = static_cast<const mem_vio_impl*>(h->impl);
+    r.remaining = static_cast<uint64_t>(m->size - m->position);
+    r.known_size = 1;
+  } else if (h->object_type == T_STDIO_VIO_HANDLE && h->impl != nullptr) {
+    const stream_reader s = make_stream_reader(static_cast<stdio_vio_impl*>(h->impl)->fp);
+    r.remaining = s.remaining;
+    r.known_size = s.known_size;
+  }
+  return r;
+}
+
+uint64_t sr_remaining(const stream_reader* r) {
+  return r->known_size ? r->remaining : SR_UNKNOWN_BUDGET;
+}
+
+namespace {
+
+// Reads exactly n bytes from the source; fails without reading when the
+// known remainder is too short.
+int sr_raw(stream_reader* r, void* dst, size_t n) {
+  if (n == 0) return 1;
+  if (r->known_size && n > r->remaining) return fail(r);
+  uint64_t got = 0;
+  if (r->fp != nullptr) {
+    got = fread_big(dst, 1, n, r->fp);
+  } else if (r->vio != nullptr) {
+    uint8_t* p = static_cast<uint8_t*>(dst);
+    while (got < n) {
+      const int64_t k = read_vio_handle(r->vio, p + got, static_cast<int64_t>(n - got));
+      if (k <= 0) break;
+      got += static_cast<uint64_t>(k);
+    }
+  }
+  if (r->known_size) r->remaining -= got < r->remaining ? got : r->remaining;
+  if (got < n) return fail(r);
+  return 1;
+}
+
+}  // namespace
+
+int sr_read_bytes(stream_reader* r, void* dst, size_t n) { return sr_raw(r, dst, n); }
+
+int sr_skip(stream_reader* r, size_t n) {
+  uint8_t scratch[4096];
+  while (n > 0) {
+    const size_t k = n < sizeof scratch ? n : sizeof scratch;
+    if (!sr_raw(r, scratch, k)) return 0;
+    n -= k;
+  }
+  return 1;
+}
+
+int sr_read_u8(stream_reader* r, uint8_t* v) { return sr_raw(r, v, 1); }
+
+int sr_read_u16(stream_reader* r, uint16_t* v) {
+  uint8_t b[2];
+  if (!sr_raw(r, b, 2)) return 0;
+  *v = static_cast<uint16_t>(le_value(b, 2));
+  return 1;
+}
+
+int sr_read_u32(stream_reader* r, uint32_t* v) {
+  uint8_t b[4];
+  if (!sr_raw(r, b, 4)) return 0;
+  *v = static_cast<uint32_t>(le_value(b, 4));
+  return 1;
+}
+
+int sr_read_u64(stream_reader* r, uint64_t* v) {
+  uint8_t b[8];
+  if (!sr_raw(r, b, 8)) return 0;
+  *v = le_value(b, 8);
+  return 1;
+}
+
+int sr_read_float(stream_reader* r, float* v) {
+  uint32_t w;
+  if (!sr_read_u32(r, &w)) return 0;
+  std::memcpy(v, &w, sizeof *v);
+  return 1;
+}
+
+int sr_read_double(stream_reader* r, double* v) {
+  uint64_t w;
+  if (!sr_read_u64(r, &w)) return 0;
+  std::memcpy(v, &w, sizeof *v);
+  return 1;
+}
+
+int sr_read_long_size(stream_reader* r, uint64_t* v) {
+  uint32_t w;
+  if (!sr_read_u32(r, &w)) return 0;
+  if (w != BIN_ABSENT) {
+    *v = w;
+    return 1;
+  }
+  return sr_read_u64(r, v);
+}
+
+int sr_check_count(stream_reader* r, uint64_t count, size_t min_record_size) {
+  if (checked_capacity(sr_remaining(r), count, min_record_size)) return 1;
+  return fail(r);
+}
+
+br_status sr_read_varint64(stream_reader* r, uint64_t* v) {
+  uint8_t b[VARINT64_MAX_BYTES];
+  if (!sr_raw(r, b, 1)) return BR_OUT_OF_DATA;
+  const int n = varint64_length(b[0]);
+  if (!sr_raw(r, b + 1, static_cast<size_t>(n - 1))) return BR_OUT_OF_DATA;
+  decode_varint64(v, b);
+  return BR_OK;
+}
+
+br_status sr_read_varint(stream_reader* r, uint32_t* v) {
+  uint64_t wide;
+  const br_status st = sr_read_varint64(r, &wide);
+  if (st != BR_OK) return st;
+  if (wide > UINT32_MAX) {
+    r->failed = 1;
+    return BR_OVERFLOW;
+  }
+  *v = static_cast<uint32_t>(wide);
+  return BR_OK;
+}

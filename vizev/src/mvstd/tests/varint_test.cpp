@@ -1,0 +1,162 @@
+// Prefix varints: the code table, both coders, the array coders and the
+// bounded decoders.
+#include "mvstd/varint.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "mvstd/byte_reader.h"
+#include "mvstd/d_int.h"
+#include "mvstd/d_string.h"
+#include "mvstd/mem.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+struct worked_example {
+  uint64_t value;
+  bytes code;
+};
+
+const worked_example kExamples[] = {
+    {0, {0x00}},
+    {5, {0x05}},
+    {127, {0x7F}},
+    {128, {0x80, 0x80}},
+    {300, {0x81, 0x2C}},
+    {16383, {0xBF, 0xFF}},
+    {16384, {0xC0, 0x40, 0x00}},
+    {2097151, {0xDF, 0xFF, 0xFF}},
+    {2097152, {0xE0, 0x20, 0x00, 0x00}},
+    {268435455, {0xEF, 0xFF, 0xFF, 0xFF}},
+    {268435456, {0xF0, 0x10, 0x00, 0x00, 0x00}},
+    {4294967295, {0xF0, 0xFF, 0xFF, 0xFF, 0xFF}},
+    {4294967296, {0xF1, 0x00, 0x00, 0x00, 0x00}},
+    {34359738368, {0xF8, 0x08, 0x00, 0x00, 0x00, 0x00}},
+    {UINT64_MAX, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+};
+
+bytes enc64(uint64_t v) {
+  uint8_t buf[VARINT64_MAX_BYTES];
+  return bytes(buf, buf + encode_varint64(buf, v));
+}
+
+TEST(Varint, WorkedExamplesEncodeAndDecodeExactly) {
+  for (const auto& ex : kExamples) {
+    SCOPED_TRACE(ex.value);
+    EXPECT_EQ(enc64(ex.value), ex.code);
+    uint64_t v64 = 0;
+    EXPECT_EQ(decode_varint64(&v64, ex.code.data()), static_cast<int>(ex.code.size()));
+    EXPECT_EQ(v64, ex.value);
+    EXPECT_EQ(varint64_length(ex.code[0]), static_cast<int>(ex.code.size()));
+    if (ex.value <= UINT32_MAX) {
+      uint8_t buf[VARINT_MAX_BYTES];
+      const int n = encode_varint(buf, static_cast<uint32_t>(ex.value));
+      EXPECT_EQ(bytes(buf, buf + n), ex.code);
+      EXPECT_EQ(encode_varint_size(static_cast<uint32_t>(ex.value)), n);
+      uint32_t v32 = 0;
+      EXPECT_EQ(decode_varint(&v32, ex.code.data()), n);
+      EXPECT_EQ(v32, ex.value);
+    }
+  }
+}
+
+TEST(Varint, EveryRowLimitTakesOneByteMoreThanTheValueBelowIt) {
+  for (int bits = 7; bits <= 56; bits += 7) {
+    const uint64_t limit = uint64_t{1} << bits;
+    const bytes below = enc64(limit - 1), at = enc64(limit);
+    EXPECT_EQ(at.size(), below.size() + 1) << bits;
+    for (uint64_t v : {limit - 1, limit}) {
+      const bytes code = enc64(v);
+      uint64_t back;
+      EXPECT_EQ(decode_varint64(&back, code.data()), static_cast<int>(code.size()));
+      EXPECT_EQ(back, v);
+    }
+  }
+  EXPECT_EQ(enc64((uint64_t{1} << 32) - 1).size(), 5u);
+  EXPECT_EQ(enc64(uint64_t{1} << 32).size(), 5u);
+  EXPECT_EQ(enc64(UINT64_MAX).size(), 9u);
+}
+
+TEST(Varint, BothCodesAgreeBelow2To32) {
+  std::mt19937_64 rng(12345);
+  for (int i = 0; i < 20000; ++i) {
+    // Spread over every length: random width, then a random value of it.
+    const uint32_t v = static_cast<uint32_t>(rng() >> (32 + rng() % 32));
+    uint8_t a[VARINT_MAX_BYTES], b[VARINT64_MAX_BYTES];
+    const int na = encode_varint(a, v), nb = encode_varint64(b, v);
+    ASSERT_EQ(bytes(a, a + na), bytes(b, b + nb)) << v;
+    uint64_t back;
+    ASSERT_EQ(decode_varint64(&back, a), na);
+    ASSERT_EQ(back, v);
+  }
+}
+
+TEST(Varint, ThirtyTwoBitDecoderIgnoresLowBitsOfTheFiveByteForm) {
+  const uint8_t code[] = {0xF7, 0x00, 0x00, 0x00, 0x2A};
+  uint32_t v = 0;
+  EXPECT_EQ(decode_varint(&v, code), 5);
+  EXPECT_EQ(v, 42u);
+}
+
+TEST(Varint, ArrayCoders) {
+  std::unique_ptr<d_string, free_fn<free_d_string>> d(new_d_string(1));
+  const uint32_t values[] = {1, 300, 268435456};
+  EXPECT_EQ(encode_varint_array(d.get(), values, 3), 8u);
+  EXPECT_GE(d->capacity, 15u);  // room for 5 bytes a value
+  EXPECT_EQ(d->length, 0u);     // the length is the caller's business
+  const bytes expect = {0x01, 0x81, 0x2C, 0xF0, 0x10, 0x00, 0x00, 0x00};
+  EXPECT_EQ(bytes(d->buf, d->buf + 8), expect);
+
+  std::unique_ptr<d_int, free_fn<free_d_int>> a(new_d_int(1));
+  EXPECT_EQ(decode_varint_array(a.get(), 3, expect.data()), 8u);
+  EXPECT_GE(a->capacity, 3u);
+  EXPECT_EQ(a->data[0], 1);
+  EXPECT_EQ(a->data[1], 300);
+  EXPECT_EQ(a->data[2], 268435456);
+
+  EXPECT_EQ(encode_varint_array(d.get(), values, 0), 0u);
+
+  const uint64_t wide[] = {UINT64_MAX, 5};
+  EXPECT_EQ(encode_varint64_array(d.get(), wide, 2), 10u);
+  EXPECT_GE(d->capacity, 18u);
+}
+
+TEST(VarintBounded, TruncationIsOutOfDataAndWideValuesOverflow) {
+  for (const auto& ex : kExamples) {
+    SCOPED_TRACE(ex.value);
+    // Every strict prefix is out of data and consumes nothing.
+    for (size_t cut = 0; cut < ex.code.size(); ++cut) {
+      byte_reader r = make_byte_reader(ex.code.data(), cut);
+      uint64_t v64 = 7;
+      EXPECT_EQ(br_read_varint64(&r, &v64), BR_OUT_OF_DATA);
+      EXPECT_EQ(br_remaining(&r), cut);
+      EXPECT_EQ(v64, 7u);
+      uint32_t v32 = 7;
+      r = make_byte_reader(ex.code.data(), cut);
+      EXPECT_EQ(br_read_varint(&r, &v32), BR_OUT_OF_DATA);
+      EXPECT_TRUE(r.failed);
+    }
+    byte_reader r = make_byte_reader(ex.code.data(), ex.code.size());
+    uint64_t v64;
+    EXPECT_EQ(br_read_varint64(&r, &v64), BR_OK);
+    EXPECT_EQ(v64, ex.value);
+    EXPECT_TRUE(br_at_end(&r));
+    r = make_byte_reader(ex.code.data(), ex.code.size());
+    uint32_t v32 = 7;
+    if (ex.value <= UINT32_MAX) {
+      EXPECT_EQ(br_read_varint(&r, &v32), BR_OK);
+      EXPECT_EQ(v32, ex.value);
+    } else {
+      EXPECT_EQ(br_read_varint(&r, &v32), BR_OVERFLOW);
+      EXPECT_EQ(v32, 7u);
+      EXPECT_EQ(br_remaining(&r), ex.code.size());
+    }
+  }
+}
+
+}  // namespace

@@ -75,7 +75,10 @@ void BM_map_static_hash_string_image(benchmark::State& state) {
   state.counters["image_bytes"] = static_cast<double>(f.static_bytes);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.static_bytes));
 }
-BENCHMARK(BM_map_static_hash_string_image)->Arg(10000)->Arg(100000)->Arg(1000000)
+BENCHMARK(BM_map_static_hash_string_image)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_map_hash_string_image(benchmark::State& state) {
@@ -92,7 +95,10 @@ void BM_map_hash_string_image(benchmark::State& state) {
   state.counters["image_bytes"] = static_cast<double>(f.table_bytes);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.table_bytes));
 }
-BENCHMARK(BM_map_hash_string_image)->Arg(10000)->Arg(100000)->Arg(1000000)
+BENCHMARK(BM_map_hash_string_image)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_read_hash_string_file(benchmark::State& state) {
@@ -105,7 +111,10 @@ void BM_read_hash_string_file(benchmark::State& state) {
     free_hash_string(t);
   }
 }
-BENCHMARK(BM_read_hash_string_file)->Arg(10000)->Arg(100000)->Arg(1000000)
+BENCHMARK(BM_read_hash_string_file)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

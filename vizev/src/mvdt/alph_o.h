@@ -65,8 +65,8 @@ struct alph_o {
   // 12-18. weight operations of the band (sequentialization)
   uint32_t (*getEpsilon)(alph_o* a);
   void (*setEpsilon)(alph_o* a, uint32_t value);
-  uint32_t (*times)(alph_o* a, uint32_t x, uint32_t y);  // x extended by y
-  void* slot15;                                          // filled and called by no kind
+  uint32_t (*times)(alph_o* a, uint32_t x, uint32_t y);   // x extended by y
+  void* slot15;                                           // filled and called by no kind
   uint32_t (*plus)(alph_o* a, uint32_t x, uint32_t y);    // common part of x and y
   uint32_t (*divide)(alph_o* a, uint32_t x, uint32_t y);  // y with x taken off its front
   alph_o* (*outputAlph)(alph_o* a);

@@ -28,9 +28,9 @@ struct hash_alph_part {
 };
 
 struct hash_alph {
-  int32_t refcount;  // 0 at creation
-  int32_t owner;     // 0 at creation
-  uint32_t locked;   // nonzero: every add is refused
+  int32_t refcount;    // 0 at creation
+  int32_t owner;       // 0 at creation
+  uint32_t locked;     // nonzero: every add is refused
   uint32_t extending;  // 0 while the base is filled, 1 once adds go to the extension
   hash_alph_part base;
   hash_alph_part ext;

@@ -19,14 +19,15 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "mvstd/base.h"
+
 struct plmr;
 
 inline constexpr uint32_t HASH_LONG_MAGIC = 982738;
 // v1: count, nb_buckets, per non-empty bucket its index and cells, ended by
 //     100000000; the table ends with 100000000.
 inline constexpr uint32_t HASH_LONG_VERSION = 1;
-// Largest value a table stores without raising "number is too big".
-inline constexpr uint32_t HASH_MAX_VALUE = 99999999;
+// HASH_MAX_VALUE (mvstd/base.h) is the largest value stored silently.
 
 struct hash_long_cell {
   uint32_t n;

@@ -3,8 +3,8 @@
 #include "mvdt/hash_string.h"
 
 #include <algorithm>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -135,7 +135,8 @@ void release_node(hash_string* t, hs_node* n) {
 
 // Takes a node and a copy of the key (len bytes and a NUL) and links it at
 // the head of the bucket. Null when memory ran out (nothing changed).
-hs_node* link_new(hash_string* t, uint32_t bucket, const void* bytes, uint32_t len, uint32_t value) {
+hs_node* link_new(hash_string* t, uint32_t bucket, const void* bytes, uint32_t len,
+                  uint32_t value) {
   hs_node* n;
   char* k;
   if (t->node_segments) {
@@ -244,7 +245,8 @@ hash_string* create(uint32_t nb, int with_values, plmr* pool, uint32_t used_capa
   t->pool = pool;
   t->nb_buckets = nb;
   t->mod_magic = mod_magic_of(nb);
-  t->buckets = static_cast<hs_node**>(table_alloc(t, uint64_t{nb} * sizeof(hs_node*)));
+  const uint64_t bucket_bytes = uint64_t{nb} * sizeof(hs_node*);
+  t->buckets = static_cast<hs_node**>(table_alloc(t, bucket_bytes));
   t->used_capacity = std::max<uint32_t>(used_capacity, 4);
   t->used_buckets = static_cast<uint32_t*>(table_alloc(t, uint64_t{t->used_capacity} * 4));
   t->node_pool = new_plmr_in_plmr(node_block, pool);
@@ -258,7 +260,7 @@ hash_string* create(uint32_t nb, int with_values, plmr* pool, uint32_t used_capa
     free_hash_string(t);
     return nullptr;
   }
-  std::memset(t->buckets, 0, uint64_t{nb} * sizeof(hs_node*));
+  std::memset(t->buckets, 0, bucket_bytes);
   t->used_buckets[0] = MV_END;
   return t;
 }
@@ -286,8 +288,7 @@ int64_t add_like(hash_string* t, const hash_string* s, const hs_node* n, uint32_
     case key_kind::text:
       return add_hash_string(t, n->key, value);
     case key_kind::int_text:
-      return add_int_key_hash_string(t, static_cast<int32_t>(load_u32(n->key)), n->key + 4,
-                                     value);
+      return add_int_key_hash_string(t, static_cast<int32_t>(load_u32(n->key)), n->key + 4, value);
     case key_kind::bytes:
       return add_len_hash_string(t, n->key, n->len, value);
   }
@@ -465,8 +466,7 @@ uint32_t string_of_id_hash_string(d_string* out, uint32_t id, const hash_string*
       id >= t->reverse_offsets->capacity)
     return MV_NONE;
   uint32_t off = static_cast<uint32_t>(t->reverse_offsets->data[id]);
-  if (off > t->reverse_len || uint64_t{t->reverse_len} >= t->reverse_keys->capacity)
-    return MV_NONE;
+  if (off > t->reverse_len || uint64_t{t->reverse_len} >= t->reverse_keys->capacity) return MV_NONE;
   copy_d_string(out, t->reverse_keys->buf + off);
   return 1;
 }
@@ -653,8 +653,8 @@ hash_string* dup_hash_string(const hash_string* t) {
 
 void copy_hash_string(hash_string* target, const hash_string* source) {
   clear_hash_string(target);
-  each_oldest_first(source,
-                    [&](const hs_node* n, uint32_t b) { add_like(target, source, n, b, n->value); });
+  each_oldest_first(
+      source, [&](const hs_node* n, uint32_t b) { add_like(target, source, n, b, n->value); });
 }
 
 hash_string* concat_hash_strings(const hash_string* a, const hash_string* b) {
@@ -685,8 +685,7 @@ bool add_lines(hash_string* t, const char* path) {
   auto flush = [&]() {
     size_t cut = line.find_first_of("\r\n");
     if (cut != std::string::npos) line.resize(cut);
-    if (find_len_hash_string(line.c_str(), static_cast<uint32_t>(line.size()) + 1, t) ==
-        MV_NONE)
+    if (find_len_hash_string(line.c_str(), static_cast<uint32_t>(line.size()) + 1, t) == MV_NONE)
       add_hash_string(t, line.c_str(), 1);
     line.clear();
   };
@@ -1058,7 +1057,13 @@ hash_string* offset_pointers_hash_string_with_plmr(const void* record, const ima
   if (!image_check(r, record, sizeof(hash_string), 8)) return image_refuse(), nullptr;
   hash_string rec;
   std::memcpy(&rec, record, sizeof rec);
-  if (rec.nb_buckets == 0 || rec.nb_buckets > LARGEST_TABLE_PRIME) return image_refuse(), nullptr;
+  // Every node takes at least 32 distinct bytes of the image (its record and
+  // its key with a NUL, 8-aligned): a larger count cannot be genuine, and
+  // bounding it bounds the walk over a chain that loops.
+  uint64_t image_bytes = static_cast<uint64_t>(r->bounds.end - r->bounds.begin);
+  if (rec.nb_buckets == 0 || rec.nb_buckets > LARGEST_TABLE_PRIME ||
+      rec.count > image_bytes / (sizeof(hs_node) + 8))
+    return image_refuse(), nullptr;
   const void* heads;
   if (!image_rebase(r, reinterpret_cast<uintptr_t>(rec.buckets), rec.nb_buckets, 8, 8, &heads) ||
       heads == nullptr)
@@ -1092,8 +1097,7 @@ hash_string* offset_pointers_hash_string_with_plmr(const void* record, const ima
       hs_node in;
       std::memcpy(&in, np, sizeof in);
       const void* key;
-      if (!image_rebase(r, reinterpret_cast<uintptr_t>(in.key), uint64_t{in.len} + 1, 1, 1,
-                        &key) ||
+      if (!image_rebase(r, reinterpret_cast<uintptr_t>(in.key), uint64_t{in.len} + 1, 1, 1, &key) ||
           key == nullptr || static_cast<const char*>(key)[in.len] != '\0')
         return fail(true);
       auto* n = static_cast<hs_node*>(plmr_alloc(pool, sizeof(hs_node)));
@@ -1116,7 +1120,8 @@ hash_string* offset_pointers_hash_string_with_plmr(const void* record, const ima
     return fail(true);
   if (p) {
     t->values = offset_pointers_d_string_with_plmr(p, r, pool);
-    if (t->values == nullptr || rec.values_len > t->values->length) return fail(t->values != nullptr);
+    if (t->values == nullptr || rec.values_len > t->values->length)
+      return fail(t->values != nullptr);
   }
   const void* q;
   if (!image_rebase(r, reinterpret_cast<uintptr_t>(rec.reverse_offsets), 1, sizeof(d_int), 8, &p) ||

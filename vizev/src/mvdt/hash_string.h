@@ -47,9 +47,7 @@ struct image_reloc;
 inline constexpr uint32_t HASH_STRING_TYPE = 8389273;
 inline constexpr uint32_t HASH_STRING_VERSION = 3;
 inline constexpr uint32_t HASH_STRING_MIN_VERSION = 2;
-// Largest value the tables store silently; larger ones raise
-// "number is too big" and are stored anyway.
-inline constexpr uint32_t HASH_MAX_VALUE = 99999999;
+// HASH_MAX_VALUE (mvstd/base.h) is the largest value stored silently.
 
 struct hs_node {
   const char* key;  // len bytes followed by a NUL that is not counted
@@ -170,8 +168,7 @@ uint32_t remove_int_key_hash_string(hash_string* t, int32_t n, const char* key);
 int64_t set_value_hash_string(hash_string* t, const char* key, const char* text);
 // The key's offset, out set to its text; MV_NONE and out emptied when absent.
 uint32_t get_value_hash_string(d_string* out, const char* key, const hash_string* t);
-int64_t set_value_int_key_hash_string(hash_string* t, int32_t n, const char* key,
-                                      const char* text);
+int64_t set_value_int_key_hash_string(hash_string* t, int32_t n, const char* key, const char* text);
 // As get_value_hash_string; out is left untouched when the key is absent.
 uint32_t get_value_int_key_hash_string(d_string* out, int32_t n, const char* key,
                                        const hash_string* t);

@@ -61,9 +61,9 @@ T* copy_array(const T* src, uint64_t n) {
   return p;
 }
 
-using static_own = std::unique_ptr<static_hash_string, decltype([](static_hash_string* s) {
-                                     free_static_hash_string(s, s->owner);
-                                   })>;
+using static_own =
+    std::unique_ptr<static_hash_string,
+                    decltype([](static_hash_string* s) { free_static_hash_string(s, s->owner); })>;
 
 }  // namespace
 
@@ -142,8 +142,7 @@ static_hash_string* hash_string_to_static(const hash_string* t) {
   s->pairs_len = static_cast<uint32_t>(pairs.size());
   s->keys = copy_array(keys.data(), keys.size());
   s->keys_len = static_cast<uint32_t>(keys.size());
-  if ((!s->heads && !heads.empty()) || (!s->pairs && !pairs.empty()) ||
-      (!s->keys && !keys.empty()))
+  if ((!s->heads && !heads.empty()) || (!s->pairs && !pairs.empty()) || (!s->keys && !keys.empty()))
     return nullptr;
   if (t->values) {
     s->has_values = 1;
@@ -169,8 +168,7 @@ uint32_t find_static_hash_string(const char* key, const static_hash_string* s) {
   return MV_NONE;
 }
 
-uint32_t get_value_static_hash_string(d_string* out, const char* key,
-                                      const static_hash_string* s) {
+uint32_t get_value_static_hash_string(d_string* out, const char* key, const static_hash_string* s) {
   if (s == nullptr || !s->has_values) return MV_NONE;
   uint32_t v = find_static_hash_string(key, s);
   if (v == MV_NONE || v >= s->values_len || s->values[s->values_len - 1] != '\0') return v;
@@ -178,8 +176,7 @@ uint32_t get_value_static_hash_string(d_string* out, const char* key,
   return v;
 }
 
-uint32_t string_of_id_static_hash_string(d_string* out, uint32_t id,
-                                         const static_hash_string* s) {
+uint32_t string_of_id_static_hash_string(d_string* out, uint32_t id, const static_hash_string* s) {
   if (s == nullptr || s->reverse == nullptr || id >= s->reverse_count) return MV_NONE;
   uint32_t off = s->reverse[id];
   if (off >= s->keys_len) return MV_NONE;
@@ -439,8 +436,7 @@ uint64_t write_static_hash_string_image(FILE* fp, const static_hash_string* s) {
 }
 
 static_hash_string* offset_pointers_static_hash_string_with_plmr(const void* record,
-                                                                 const image_reloc* r,
-                                                                 plmr* pool) {
+                                                                 const image_reloc* r, plmr* pool) {
   if (!image_check(r, record, sizeof(static_hash_string), 8)) return image_refuse(), nullptr;
   static_hash_string rec;
   std::memcpy(&rec, record, sizeof rec);
@@ -450,8 +446,7 @@ static_hash_string* offset_pointers_static_hash_string_with_plmr(const void* rec
       !image_rebase(r, reinterpret_cast<uintptr_t>(rec.pairs), rec.pairs_len, 4, 4, &pairs) ||
       !image_rebase(r, reinterpret_cast<uintptr_t>(rec.keys), rec.keys_len, 1, 1, &keys) ||
       !image_rebase(r, reinterpret_cast<uintptr_t>(rec.values), rec.values_len, 1, 1, &values) ||
-      !image_rebase(r, reinterpret_cast<uintptr_t>(rec.reverse), rec.reverse_count, 4, 4,
-                    &reverse))
+      !image_rebase(r, reinterpret_cast<uintptr_t>(rec.reverse), rec.reverse_count, 4, 4, &reverse))
     return image_refuse(), nullptr;
   static_hash_string w{};
   w.owner = -1;

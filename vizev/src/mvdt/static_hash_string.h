@@ -35,23 +35,23 @@ inline constexpr uint32_t STATIC_HASH_STRING_VERSION = 2;
 inline constexpr uint32_t STATIC_HASH_STRING_MIN_VERSION = 1;
 
 struct static_hash_string {
-  int32_t refcount;        // 0 at creation
-  int32_t owner;           // -1 for an image
-  uint32_t count;          // number of keys
+  int32_t refcount;  // 0 at creation
+  int32_t owner;     // -1 for an image
+  uint32_t count;    // number of keys
   uint32_t nb_buckets;
-  uint32_t* heads;         // nb_buckets words: list start in pairs, or MV_NONE
-  uint32_t* pairs;         // pairs_len words
+  uint32_t* heads;  // nb_buckets words: list start in pairs, or MV_NONE
+  uint32_t* pairs;  // pairs_len words
   uint32_t pairs_len;
-  uint32_t keys_len;       // bytes of keys
-  char* keys;              // NUL-terminated key texts
-  char* values;            // optional value texts (has_values)
+  uint32_t keys_len;  // bytes of keys
+  char* keys;         // NUL-terminated key texts
+  char* values;       // optional value texts (has_values)
   uint32_t values_len;
-  uint32_t has_values;     // 1 when a value pool is present (possibly empty)
-  uint32_t* reverse;       // optional: reverse_count key offsets, by id
+  uint32_t has_values;  // 1 when a value pool is present (possibly empty)
+  uint32_t* reverse;    // optional: reverse_count key offsets, by id
   uint32_t reverse_count;
-  uint32_t wrapper;        // 0 owned arrays; 1 image wrapper on the heap; 2 in a pool
-  uint64_t mod_magic;      // fast remainder by nb_buckets
-  uint64_t base;           // image layout address (images only)
+  uint32_t wrapper;    // 0 owned arrays; 1 image wrapper on the heap; 2 in a pool
+  uint64_t mod_magic;  // fast remainder by nb_buckets
+  uint64_t base;       // image layout address (images only)
 };
 static_assert(sizeof(static_hash_string) == 96);
 
@@ -73,12 +73,10 @@ static_hash_string* hash_string_to_static(const hash_string* t);
 uint32_t find_static_hash_string(const char* key, const static_hash_string* s);
 // The value (an offset) with out set to its text; MV_NONE at once when the
 // static has no values or the key is absent (out untouched).
-uint32_t get_value_static_hash_string(d_string* out, const char* key,
-                                      const static_hash_string* s);
+uint32_t get_value_static_hash_string(d_string* out, const char* key, const static_hash_string* s);
 // 0 with out set to the key of id; MV_NONE when there is no reverse array
 // (every static read from a file) or id is out of range.
-uint32_t string_of_id_static_hash_string(d_string* out, uint32_t id,
-                                         const static_hash_string* s);
+uint32_t string_of_id_static_hash_string(d_string* out, uint32_t id, const static_hash_string* s);
 // callback(key, strlen(key), value, user) over all pairs in bucket order,
 // stopping at a 0 result; returns the last result (1 when nothing was
 // called).

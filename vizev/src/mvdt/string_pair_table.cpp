@@ -11,8 +11,8 @@
 #include "mvstd/plmr.h"
 
 string_pair_table* new_string_pair_table_in_plmr(plmr* pool) {
-  void* mem = pool ? plmr_alloc(pool, sizeof(string_pair_table))
-                   : mem_alloc(sizeof(string_pair_table));
+  void* mem =
+      pool ? plmr_alloc(pool, sizeof(string_pair_table)) : mem_alloc(sizeof(string_pair_table));
   if (mem == nullptr) return nullptr;
   auto* t = static_cast<string_pair_table*>(mem);
   std::memset(t, 0, sizeof *t);
@@ -61,8 +61,7 @@ int string_pair_remove(string_pair_table* t, const char* key) {
 
 uint32_t string_pair_count(const string_pair_table* t) { return t->count; }
 
-int string_pair_at(d_string* key_out, d_string* value_out, const string_pair_table* t,
-                   uint32_t i) {
+int string_pair_at(d_string* key_out, d_string* value_out, const string_pair_table* t, uint32_t i) {
   if (i >= t->count) return 0;
   get_d_strings(key_out, t->names, i);
   get_d_strings(value_out, t->values, i);

@@ -21,14 +21,14 @@ struct hash_string;
 struct plmr;
 
 struct string_pair_table {
-  int32_t refcount;     // 0 at creation
-  int32_t owner;        // 0 at creation
-  uint32_t count;       // pairs ever set (also the next pair index)
-  uint32_t reserved;    // zero
-  d_strings* names;     // keys by pair index
-  d_strings* values;    // values by pair index
-  hash_string* index;   // key -> pair index
-  plmr* pool;           // pool the table lives in, or null
+  int32_t refcount;    // 0 at creation
+  int32_t owner;       // 0 at creation
+  uint32_t count;      // pairs ever set (also the next pair index)
+  uint32_t reserved;   // zero
+  d_strings* names;    // keys by pair index
+  d_strings* values;   // values by pair index
+  hash_string* index;  // key -> pair index
+  plmr* pool;          // pool the table lives in, or null
 };
 
 // A new heap table (lists of 19 entries, an index of 37 buckets). Null when

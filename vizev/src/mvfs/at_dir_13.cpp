@@ -101,27 +101,50 @@ AT_DIR_13* at_l13_to_at_dir_13(AT_L13* aut, d_int* bases, int wide) {
     return nullptr;
   }
   if (verbose) fprintf(stderr, "Compressing %u states: ", n);
-  // First-fit placement with a moving lower bound.
+  // First-fit placement with a moving lower bound. The taken cells and bases
+  // are bit sets so that the search can skip, a word at a time, the
+  // candidates whose first label's cell is already taken; the base chosen is
+  // the same as a one-by-one scan would choose.
   std::vector<uint32_t> base(n, 0);
-  std::vector<uint8_t> is_base, taken;
+  std::vector<uint64_t> is_base, taken;
   auto grow = [&](uint64_t k) {
-    if (k >= taken.size()) {
-      taken.resize(std::max<uint64_t>(k + 1, taken.size() * 2 + 512), 0);
-      is_base.resize(taken.size(), 0);
+    uint64_t words = k / 64 + 1;
+    if (words > taken.size()) {
+      uint64_t size = std::max<uint64_t>(words, taken.size() * 2 + 64);
+      taken.resize(size, 0);
+      is_base.resize(size, 0);
+    }
+  };
+  auto test = [](const std::vector<uint64_t>& bits, uint64_t i) {
+    return (bits[i >> 6] >> (i & 63)) & 1;
+  };
+  auto set = [](std::vector<uint64_t>& bits, uint64_t i) { bits[i >> 6] |= uint64_t{1} << (i & 63); };
+  // The first position >= i whose bit is clear (grows the sets as needed).
+  auto next_clear = [&](const std::vector<uint64_t>& bits, uint64_t i) {
+    for (;;) {
+      grow(i + 64);
+      uint64_t w = ~bits[i >> 6] >> (i & 63);
+      if (w != 0) return i + static_cast<uint64_t>(__builtin_ctzll(w));
+      i = (i | 63) + 1;
     }
   };
   uint64_t lower = 0, threshold = 2000;
   for (uint32_t j = 0; j < n; ++j) {
     if (verbose && j % 65536 == 0) fprintf(stderr, "%u...", j);
     bool final_state = src->state[j]->type != 0;
+    const atl13_trans* first = src->state[j]->first;
     uint64_t b = lower;
     for (;; ++b) {
+      if (first != nullptr) {
+        uint32_t x0 = label_atl13_trans(first);
+        b = next_clear(taken, b + x0) - x0;
+      }
       grow(b + 256);
-      if (is_base[b]) continue;
-      if (final_state && taken[b + endb]) continue;
+      if (test(is_base, b)) continue;
+      if (final_state && test(taken, b + endb)) continue;
       bool clash = false;
-      for (const atl13_trans* t = src->state[j]->first; t && !clash; t = t->next)
-        clash = taken[b + label_atl13_trans(t)] != 0;
+      for (const atl13_trans* t = first; t && !clash; t = t->next)
+        clash = test(taken, b + label_atl13_trans(t)) != 0;
       if (!clash) break;
     }
     if (b + 256 > UINT32_MAX) {
@@ -129,10 +152,9 @@ AT_DIR_13* at_l13_to_at_dir_13(AT_L13* aut, d_int* bases, int wide) {
       return nullptr;
     }
     base[j] = static_cast<uint32_t>(b);
-    is_base[b] = 1;
-    taken[b + endb] = 1;
-    for (const atl13_trans* t = src->state[j]->first; t; t = t->next)
-      taken[b + label_atl13_trans(t)] = 1;
+    set(is_base, b);
+    set(taken, b + endb);
+    for (const atl13_trans* t = first; t; t = t->next) set(taken, b + label_atl13_trans(t));
     if (b > threshold) {
       lower += 300;
       threshold += 300;

@@ -180,27 +180,28 @@ int get_quiet_atl13_dic() { return quiet_flag.load(); }
 
 int64_t lst_atl13(AT_L13* aut, FILE* file, int info, int sep, uint32_t count, int type) {
   if (!start_tree(aut)) return -1;
-  std::vector<char> buf(size_t{AT_L13_LINE_MAX} + 2);
+  const size_t size = size_t{AT_L13_LINE_MAX} + 2;
+  auto buf = std::make_unique_for_overwrite<char[]>(size);
   std::string word;
   int64_t n = 0;
-  while (static_cast<uint64_t>(n) < count && fgets(buf.data(), static_cast<int>(buf.size()), file)) {
-    size_t len = std::strlen(buf.data());
-    if (len == buf.size() - 1 && buf[len - 1] != '\n') {
+  while (static_cast<uint64_t>(n) < count && fgets(buf.get(), static_cast<int>(size), file)) {
+    size_t len = std::strlen(buf.get());
+    if (len == size - 1 && buf[len - 1] != '\n') {
       // Longer than the limit: the rest of the line is skipped.
       int c;
       while ((c = getc(file)) != EOF && c != '\n') {
       }
     }
-    len = std::strcspn(buf.data(), "\r\n");
+    len = std::strcspn(buf.get(), "\r\n");
     buf[len] = '\0';
     ++n;
     uint32_t st = 0;
-    switch (parse_line(buf.data(), len, info, sep, type, word, &st)) {
+    switch (parse_line(buf.get(), len, info, sep, type, word, &st)) {
       case parsed::no_separator:
         mark_word_tree(aut);
         P_THROWF(MV_ERROR,
                  "The line\n%s\n is incorrectly formated. One separator %c is expected.\n",
-                 buf.data(), sep);
+                 buf.get(), sep);
         return -1;
       case parsed::nothing:
         break;
@@ -337,6 +338,14 @@ AT_L13* build_at_l13_from_lines(FILE* file, int sep, uint32_t count, int type) {
     if (!merge_top(s, n, pairs.get(), p1.get(), p2.get())) return nullptr;
     --n;
   }
+  // The spares are no longer needed: free them before the last, largest
+  // minimization so that they do not add to its peak.
+  for (uint32_t i = 1; i < AT_L13_BUILD_SLOTS; ++i)
+    if (s.aut[i] != nullptr) {
+      destroy_at_l13(s.aut[i]);
+      s.aut[i] = nullptr;
+    }
+  pairs.reset();
   // One compaction at the end: the redirect merges leave unreachable states.
   if (!minimize_at_l13(s.aut[0], 1, p1.get(), p2.get())) return nullptr;
   AT_L13* result = s.aut[0];

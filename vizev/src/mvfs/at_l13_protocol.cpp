@@ -96,6 +96,14 @@ uint32_t add_trans(FSOBJECT* f, uint32_t s, const uint32_t* labels, uint32_t arr
   fso_props* p = aut(f)->props;
   if (p->acyclic == FSO_YES) p->acyclic = FSO_UNKNOWN;
   if (p->tree == FSO_YES) p->tree = FSO_UNKNOWN;
+  // A second transition with the same label makes the state
+  // non-deterministic: a flag that still claimed otherwise would mislead the
+  // algorithms that trust it.
+  if (p->deterministic == FSO_YES) {
+    atl13_trans* t = with_label(aut(f)->state[s]->first, labels[0] & 0xFFu);
+    if (t != nullptr && t->next != nullptr && label_atl13_trans(t->next) == (labels[0] & 0xFFu))
+      p->deterministic = FSO_NO;
+  }
   f->nb_transitions = aut(f)->nb_transitions;
   return 1;
 }

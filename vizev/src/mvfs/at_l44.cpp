@@ -28,6 +28,8 @@ constexpr uint32_t kPoolBlock = 10000;
 // Largest stored capacity taken as it stands beyond the state count: room
 // that every builder leaves (doubling, or tables made for a million states).
 constexpr uint64_t kCapacitySlack = uint64_t{1} << 20;
+// First table of a stream whose size is unknown (pipes, memory streams).
+constexpr uint64_t kUnknownSizeStates = 1024;
 
 using fso_surface_own = std::unique_ptr<FSOBJECT, void (*)(FSOBJECT*)>;
 void free_surface_ptr(FSOBJECT* f) { free_fso_surface(&f); }
@@ -509,15 +511,21 @@ AT_L44* read_at_l44(FILE* file) {
   uint64_t cap = std::max<uint64_t>(capacity, n);
   cap = std::min<uint64_t>(cap, std::max<uint64_t>(uint64_t{n} * 2, uint64_t{n} + kCapacitySlack));
   cap = std::min<uint64_t>(cap, UINT32_MAX);
-  AT_L44* a = new_at_l44(static_cast<uint32_t>(cap));
+  // When the stream cannot tell its size, the table grows with the states
+  // actually read instead of trusting the count.
+  uint64_t first = r.known_size ? cap : std::min<uint64_t>(cap, kUnknownSizeStates);
+  AT_L44* a = new_at_l44(static_cast<uint32_t>(first));
   if (a == nullptr) return nullptr;
   std::unique_ptr<AT_L44, free_fn<destroy_at_l44>> guard(a);
   free_fso_props(a->props);
   a->props = props_guard.release();
   a->alph = alph_guard.release();
-  a->nb_states = n;
   uint64_t seen = 0;
   for (uint32_t i = 0; i < n && !r.failed; ++i) {
+    if (i >= a->capacity &&
+        !adjust_to_size_at_l44(a, static_cast<uint32_t>(std::min<uint64_t>(cap, uint64_t{i} * 2))))
+      return nullptr;
+    a->nb_states = i + 1;
     uint32_t type = 0;
     sr_read_u32(&r, &type);
     a->state[i]->type = type;
@@ -550,6 +558,7 @@ AT_L44* read_at_l44(FILE* file) {
     P_THROWF(MV_ERROR, "Incorrect AT_L44 body\n");
     return nullptr;
   }
+  if (!adjust_to_size_at_l44(a, static_cast<uint32_t>(cap))) return nullptr;
   return guard.release();
 }
 

@@ -6,17 +6,24 @@
 #include <string>
 #include <vector>
 
+#include "mvdt/alph_o.h"
 #include "mvdt/block_pool.h"
+#include "mvdt/hash_lset.h"
 #include "mvdt/hash_string.h"
+#include "mvdt/pair_lset.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/at_l44.h"
+#include "mvfs/band_alph.h"
 #include "mvfs/fso_props.h"
+#include "mvfs/fso_union.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
+#include "mvstd/d_ustring.h"
 #include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/plmr.h"
 
 namespace {
 
@@ -319,4 +326,288 @@ FSOBJECT* inc_build_from_long_iterator_at_l44(incmin_seq_fn next, void* data) {
   finish_incmin(&b);
   set_result_props(b.automaton, true);
   return finish_result(&b, 0);
+}
+
+// ---- line files ----
+
+namespace {
+
+constexpr uint32_t kListLines = 10000;
+constexpr uint32_t kChunkStates = 200000;
+constexpr uint32_t kSlots = 1000;
+
+void set_list_props(AT_L44* a) {
+  fso_props* p = a->props;
+  p->deterministic = FSO_YES;
+  p->subsequential[0] = FSO_YES;
+  p->accessible = FSO_YES;
+  p->coaccessible = FSO_YES;
+  p->ordered = FSO_YES;
+  p->ambiguous = FSO_NO;
+  p->acyclic = FSO_YES;
+  p->tree = FSO_YES;
+}
+
+bool restart_list(AT_L44* a) {
+  clear_at_l44(a);
+  return add_state_at_l44(a) == 1;
+}
+
+uint32_t hex_value_utf16(const uint16_t* u, size_t n) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t d;
+    if (u[i] >= '0' && u[i] <= '9')
+      d = u[i] - '0';
+    else if (u[i] >= 'A' && u[i] <= 'F')
+      d = u[i] - 'A' + 10;
+    else
+      return 0;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// The chunk automata of a run and their levels (a level-k automaton holds
+// 2^(k-1) chunks); work tables shared by every minimization and union.
+struct chunk_run {
+  std::vector<AT_L44*> slot = std::vector<AT_L44*>(kSlots, nullptr);
+  std::vector<uint32_t> level = std::vector<uint32_t>(kSlots, 0);
+  uint32_t used = 0;
+  alph_o* alph = nullptr;
+  plmr* pool1 = nullptr;
+  plmr* pool2 = nullptr;
+  pair_lset* pairs = nullptr;
+  hash_lset* work = nullptr;
+  bool failed = false;
+
+  ~chunk_run() {
+    for (AT_L44* a : slot) free_at_l44(a, 0);
+    if (pool1) free_plmr(pool1);
+    if (pool2) free_plmr(pool2);
+    if (pairs) free_pair_lset(pairs);
+    if (work) free_hash_lset(work);
+  }
+  bool init(alph_o* a) {
+    alph = a;
+    pool1 = new_plmr(10000);
+    pool2 = new_plmr(10000);
+    pairs = new_pair_lset(200000);
+    work = new_hash_lset(10000, 10000);
+    return pool1 && pool2 && pairs && work && ensure(0, kChunkStates);
+  }
+  bool ensure(uint32_t i, uint32_t capacity) {
+    if (slot[i] != nullptr) return true;
+    slot[i] = new_at_l44(capacity);
+    if (slot[i] == nullptr) return false;
+    set_alph_at_l44(slot[i], alph);
+    return true;
+  }
+  // Merges the two last used slots into the spare slot beyond them.
+  bool merge_last_two() {
+    uint32_t x = used - 2, y = used - 1, t = used;
+    if (t >= kSlots) {
+      P_THROWF(MV_ERROR, "Too many chunk automata\n");
+      return false;
+    }
+    if (!ensure(t, slot[x]->nb_states + slot[y]->nb_states)) return false;
+    FSOBJECT* ft = at_l44_fso_wrap(slot[t]);
+    FSOBJECT* fx = at_l44_fso_wrap(slot[x]);
+    FSOBJECT* fy = at_l44_fso_wrap(slot[y]);
+    bool ok = ft && fx && fy;
+    if (ok) unify_into_fso(ft, fx, fy, pairs);
+    if (ft) free_fso_surface(&ft);
+    if (fx) free_fso_surface(&fx);
+    if (fy) free_fso_surface(&fy);
+    if (!ok) return false;
+    minimize_at_l44(slot[t], pool1, pool2, work);
+    clear_at_l44(slot[x]);
+    clear_at_l44(slot[y]);
+    AT_L44* target = slot[t];
+    slot[t] = slot[x];  // the first cleared source becomes the spare
+    slot[x] = target;
+    level[x] = level[x] + 1;
+    level[y] = 0;
+    --used;
+    return true;
+  }
+};
+
+using chunk_filler = int (*)(AT_L44* a, FILE* file, void* args, uint32_t count);
+
+AT_L44* build_in_chunks(FILE* file, uint32_t count, alph_o* alph, chunk_filler fill, void* args,
+                        bool rewind_pool1) {
+  chunk_run run;
+  if (!run.init(alph)) return nullptr;
+  fprintf(stderr, "0...");
+  uint64_t total = 0;
+  while (!feof(file)) {
+    uint32_t i = run.used;
+    if (i >= kSlots - 1 || !run.ensure(i, kChunkStates)) return nullptr;
+    run.used = i + 1;
+    if (fill(run.slot[i], file, args, count) < 0) return nullptr;
+    total += count;
+    fprintf(stderr, "%llu...", static_cast<unsigned long long>(total));
+    if (rewind_pool1) reset_plmr(run.pool1);
+    minimize_at_l44(run.slot[i], run.pool1, run.pool2, run.work);
+    run.level[i] = 1;
+    while (run.used >= 2 && run.level[run.used - 1] == run.level[run.used - 2])
+      if (!run.merge_last_two()) return nullptr;
+  }
+  while (run.used >= 2)
+    if (!run.merge_last_two()) return nullptr;
+  minimize_at_l44(run.slot[0], run.pool1, run.pool2, run.work);
+  fprintf(stderr, "done.\n");
+  AT_L44* result = run.slot[0];
+  run.slot[0] = nullptr;
+  return result;
+}
+
+struct byte_args {
+  char separator;
+  int mode;
+  char end;
+};
+int fill_bytes(AT_L44* a, FILE* file, void* args, uint32_t count) {
+  auto* b = static_cast<byte_args*>(args);
+  return add_lines_to_at_l44(a, file, b->separator, b->mode, b->end, count, nullptr);
+}
+
+struct utf16_args {
+  int mode;
+  uint16_t separator;
+  int byte_order;
+};
+int fill_utf16(AT_L44* a, FILE* file, void* args, uint32_t count) {
+  auto* u = static_cast<utf16_args*>(args);
+  return add_utf16_lines_to_at_l44(a, file, u->mode, u->separator, count, &u->byte_order);
+}
+
+}  // namespace
+
+int add_lines_to_at_l44(AT_L44* a, FILE* file, char separator, int mode, char end, uint32_t count,
+                        plmr* pool) {
+  if (mode != 0 && mode != 1) {
+    p_throwf_at(MV_ERROR, __FILE__, __LINE__, "add_lines_to_at_l44", "Unknown mode %d", mode);
+    return -1;
+  }
+  if (!restart_list(a)) return -1;
+  std::unique_ptr<d_string, free_fn<free_d_string>> line(new_d_string(1024));
+  if (line == nullptr) return -1;
+  std::vector<uint32_t> labels;
+  std::string piece;
+  int lines = 0;
+  for (uint32_t n = 0; n < count && fgets_d_string(line.get(), file); ++n) {
+    ++lines;
+    const char* text = get_d_string(line.get());
+    size_t len = length_d_string(line.get());
+    if (len == 0) break;
+    size_t stop = len;
+    uint32_t type = AT_L44_LIST_TYPE;
+    if (mode == 1) {
+      const void* e = memchr(text, end, len);
+      if (e == nullptr) {
+        p_throwf_at(MV_ERROR, __FILE__, __LINE__, "lst_at_l44_buff",
+                    "Incorrectly formatted line, expected a separator character '%c'\n=> %s\n", end,
+                    text);
+        continue;
+      }
+      stop = static_cast<size_t>(static_cast<const char*>(e) - text);
+      type = static_cast<uint32_t>(strtol(text + stop + 1, nullptr, 10)) + 1;
+    }
+    labels.clear();
+    size_t start = 0;
+    for (size_t i = 0; i <= stop; ++i)
+      if (i == stop || text[i] == separator) {
+        if (i == stop && start == stop) break;  // a trailing separator adds no piece
+        piece.assign(text + start, i - start);
+        labels.push_back(find_or_add_alph_o(a->alph, piece.c_str()));
+        start = i + 1;
+      }
+    labels.push_back(MV_END);
+    add_path_tree_at_l44(a, 0, labels.data(), type);
+  }
+  set_list_props(a);
+  if (pool != nullptr) reset_plmr(pool);
+  return lines;
+}
+
+AT_L44* lst_at_l44_buff(FILE* file, char separator, int mode, char end) {
+  if (mode != 0 && mode != 1) {
+    p_throwf_at(MV_ERROR, __FILE__, __LINE__, "lst_at_l44_buff", "Unknown mode %d", mode);
+    return nullptr;
+  }
+  // A string alphabet over a hash_string with its reverse store.
+  hash_string* table = new_hash_string(1000, 0);
+  if (table == nullptr) return nullptr;
+  enable_reverse_hash_string(table);
+  alph_o* alph = new_alph_o_of_hash_string(table);
+  if (alph == nullptr) {
+    free_hash_string(table);
+    return nullptr;
+  }
+  AT_L44* a = new_at_l44(kListLines);
+  if (a == nullptr) {
+    release_alph_o(alph, 0);
+    return nullptr;
+  }
+  set_alph_at_l44(a, alph);
+  if (add_lines_to_at_l44(a, file, separator, mode, end, kListLines, nullptr) < 0) {
+    free_at_l44(a, 0);
+    return nullptr;
+  }
+  return a;
+}
+
+int add_utf16_lines_to_at_l44(AT_L44* a, FILE* file, int mode, uint16_t separator, uint32_t count,
+                              int* byte_order) {
+  if (!restart_list(a)) return -1;
+  std::unique_ptr<d_ustring, free_fn<free_d_ustring>> line(new_d_ustring(256));
+  if (line == nullptr) return -1;
+  std::vector<uint32_t> labels;
+  int lines = 0;
+  for (uint32_t n = 0; (mode == 0 || mode == 1) && n < count &&
+                       read_line_d_ustring(line.get(), file, byte_order);
+       ++n) {
+    ++lines;
+    const uint16_t* u = get_d_ustring(line.get());
+    size_t len = 0;
+    while (len < length_d_ustring(line.get()) && u[len] != 0) ++len;
+    labels.clear();
+    uint32_t type = AT_L44_LIST_TYPE;
+    if (mode == 0) {
+      labels.assign(u, u + len);
+    } else {
+      size_t k = 0;
+      while (k < len && u[k] != separator) ++k;
+      if (k == len) continue;  // no separator: skipped
+      labels.assign(u, u + k);
+      type = hex_value_utf16(u + k + 1, len - k - 1) + 1;
+    }
+    labels.push_back(MV_END);
+    add_path_tree_at_l44(a, 0, labels.data(), type);
+  }
+  set_list_props(a);
+  return lines;
+}
+
+AT_L44* build_at_l44_from_lines_with_alph(FILE* file, uint32_t count, char separator, char end,
+                                          int mode, alph_o* alphabet) {
+  if (mode != 0 && mode != 1) {
+    p_throwf_at(MV_ERROR, __FILE__, __LINE__, "lst_at_l44_buff", "Unknown mode %d", mode);
+    return nullptr;
+  }
+  byte_args args{separator, mode, end};
+  return build_in_chunks(file, count, alphabet, fill_bytes, &args, false);
+}
+
+AT_L44* build_at_l44_from_lines(FILE* file, uint16_t separator, uint32_t count, int mode) {
+  alph_o* alph = init_alph_o_from_type(ALPH_TAG_INT);
+  if (alph == nullptr) return nullptr;
+  ++alph->refcount;  // held for the run
+  utf16_args args{mode, separator, 0};
+  AT_L44* a = build_in_chunks(file, count, alph, fill_utf16, &args, true);
+  release_alph_o(alph, 0);
+  if (a != nullptr) a->props->subsequential[0] = FSO_YES;
+  return a;
 }

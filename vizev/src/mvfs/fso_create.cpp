@@ -7,6 +7,7 @@
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
+#include "mvfs/mul_l4.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -18,17 +19,35 @@ FSOBJECT* unavailable(const char* kind) {
 
 }  // namespace
 
+namespace {
+
+uint32_t tag_of(alph_o** alphabets, uint32_t b) {
+  return alphabets != nullptr && alphabets[b] != nullptr ? alphabets[b]->tag : 0;
+}
+
+}  // namespace
+
 FSOBJECT* new_fso_of_alphabets(uint32_t n, alph_o** alphabets, int share) {
-  if (n == 1 && alphabets[0]->tag == ALPH_TAG_CHAR) {
+  if (n == 1 && tag_of(alphabets, 0) == ALPH_TAG_CHAR) {
     FSOBJECT* f = new_at_l13_fso_with_capacity(1000);
     if (f != nullptr && share) f->setAlph(f, 0, alphabets[0]);
     return f;
   }
   if (n == 1) return unavailable("AT_L44");
-  if (n == 2 && alphabets[0]->tag == ALPH_TAG_CHAR &&
-      (alphabets[1]->tag == ALPH_TAG_CHAR || alphabets[1]->tag == ALPH_TAG_INT))
+  if (n == 2 && tag_of(alphabets, 0) == ALPH_TAG_CHAR &&
+      (tag_of(alphabets, 1) == ALPH_TAG_CHAR || tag_of(alphabets, 1) == ALPH_TAG_INT))
     return unavailable("TR_L143");
-  return unavailable("MUL_L4");
+  FSOBJECT* f = new_mul_l4_fso_with_capacity(1000, n);
+  if (f == nullptr) return nullptr;
+  for (uint32_t b = 0; b < n; ++b) {
+    alph_o* a = alphabets != nullptr ? alphabets[b] : nullptr;
+    if (a == nullptr) continue;
+    alph_o* band = share ? a : init_alph_o_from_type(a->tag);
+    if (band == nullptr) continue;
+    f->setAlph(f, b, band);
+    if (band->tag == ALPH_TAG_INT) f->props(f)->epsilon[b] = band->getEpsilon(band);
+  }
+  return f;
 }
 
 FSOBJECT* new_fso_like(FSOBJECT* fso, int with_alphabets) {

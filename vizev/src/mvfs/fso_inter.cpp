@@ -9,6 +9,7 @@
 #include "mvdt/pair_lset.h"
 #include "mvfs/fso_create.h"
 #include "mvfs/fso_det.h"
+#include "mvfs/fso_file.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fso_union.h"
 #include "mvfs/fso_work.h"
@@ -18,6 +19,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/temp_file.h"
 
 namespace {
 
@@ -94,10 +96,25 @@ void trace_transition(FSOBJECT* R, const uint32_t* labels, uint32_t arrival, uin
   fprintf(stderr, "->%d,", static_cast<int>(arrival));
 }
 
-// The band-wise product without default symbols.
-uint32_t inter_plain(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint32_t j,
-                     const uint32_t* map, pair_lset* given_pairs, plmr* given_pool) {
-  const bool trace = trace_inter != 0;
+// The default-symbol product's trace keeps its result in a new file with a
+// unique name in the temporary directory (never a fixed name in the working
+// directory) and says where.
+void save_trace_result(FSOBJECT* R) {
+  d_string_own name(new_d_string(64));
+  FILE* f = nullptr;
+  if (name == nullptr || make_temp_file(name.get(), &f, nullptr) != 0) return;
+  write_fso(f, R);
+  fclose(f);
+  fprintf(stderr, "Saves the resulting automaton in %s\n", name->buf);
+}
+
+// The band-wise product. With `defaults` the default-symbol rules apply:
+// delta_a / delta_b are the default symbols of the matched bands (MV_NONE
+// when absent), R takes the operands' default bands, and the trash pair is
+// state 1.
+uint32_t product(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint32_t j,
+                 const uint32_t* map, pair_lset* given_pairs, plmr* given_pool, bool defaults) {
+  const bool trace = defaults ? trace_inter_defaults != 0 : trace_inter != 0;
   R->clear(R);
   const uint32_t dR = R->spaceDim(R);
   const uint32_t dA = A->spaceDim(A);
@@ -111,6 +128,8 @@ uint32_t inter_plain(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint32_t
   }
   const uint32_t epsA = band_value(pA, pA->epsilon, i);
   const uint32_t epsB = band_value(pB, pB->epsilon, j);
+  const uint32_t deltaA = defaults && has_default_on(A, i) ? pA->defaults[i] : MV_NONE;
+  const uint32_t deltaB = defaults && has_default_on(B, j) ? pB->defaults[j] : MV_NONE;
   uint32_t p = pA->p_subsequentiality;
   if (pB->p_subsequentiality != 0) p = pB->p_subsequentiality;
 
@@ -124,11 +143,14 @@ uint32_t inter_plain(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint32_t
   std::vector<uintptr_t> cursor(dR);
   if (la == nullptr || lb == nullptr || lr == nullptr) return MV_NONE;
   fso_trans_guard ta(A);
+  fso_trans_guard ta2(A);
   fso_trans_guard tb(B);
+  fso_trans_guard tb2(B);
   d_string_own text(trace ? new_d_string(32) : nullptr);
 
   if (trace) {
-    fprintf(stderr, "** FUNCTION trace_inter_match_1_fso **\n");
+    fprintf(stderr, defaults ? "** FUNCTION inter_match_1_fso_with_defaults **\n"
+                             : "** FUNCTION trace_inter_match_1_fso **\n");
     fprintf(stderr, "[q,n],(x1,x2)\n");
   }
   const uint32_t nbA = A->nb_states;
@@ -136,9 +158,35 @@ uint32_t inter_plain(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint32_t
   uint32_t result = MV_NONE;
   if (find_or_add_pair_lset(pairs, 0, 0) == MV_NONE) return MV_NONE;
 
+  // Result properties and the trash pair of the default-symbol rules.
+  bool trash = false;
+  const uint32_t trashA = pA->trash_state;
+  const uint32_t trashB = pB->trash_state;
+  if (defaults) {
+    pR->default_band = MV_NONE;
+    for (uint32_t k = 0; k < dR && k < pR->nb_bands; ++k) {
+      const fso_props* op = map[2 * k] == 0 ? pA : pB;
+      const uint32_t band = map[2 * k + 1];
+      if (op->default_band == MV_NONE || op->default_band != band) continue;
+      pR->defaults[k] = band_value(op, op->defaults, band);
+      pR->epsilon[k] = band_value(op, op->epsilon, band);
+      if (pR->default_band == MV_NONE) pR->default_band = k;
+    }
+    pR->trash_state = MV_NONE;
+    if ((trashA != MV_NONE || trashB != MV_NONE) && pR->default_band != MV_NONE) {
+      trash = true;
+      pR->trash_state = 1;
+      if (find_or_add_pair_lset(pairs, trashA, trashB) == MV_NONE) return MV_NONE;
+    }
+  }
+
   // Adds one result transition from state n; false when the table failed.
   auto add = [&](uint32_t n, uint32_t s1, uint32_t s2) {
-    uint32_t to = find_or_add_pair_lset(pairs, s1, s2);
+    uint32_t to;
+    if (trash && ((trashA != MV_NONE && s1 == trashA) || (trashB != MV_NONE && s2 == trashB)))
+      to = 1;
+    else
+      to = find_or_add_pair_lset(pairs, s1, s2);
     if (to == MV_NONE) return false;
     R->addTrans(R, n, lr, to);
     if (trace) trace_transition(R, lr, to, dR, text.get());
@@ -155,6 +203,7 @@ uint32_t inter_plain(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint32_t
 
   for (uint32_t n = 0; n < pairs->count; ++n) {
     R->addState(R);
+    if (trash && n == 1) continue;  // the trash state: no transitions, not final
     uint32_t s1, s2;
     get_pair_lset(&s1, &s2, n, pairs);
     if (trace) fprintf(stderr, "[%d,%d](%d,%d):", n, pairs->count, s1, s2);
@@ -194,6 +243,7 @@ uint32_t inter_plain(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint32_t
       }
       result = typeA;
     }
+    // A alone on its epsilon, and A's letters matched in B.
     for (fso_trans_buf* a = A->firstTransX(A, ta.get(), s1); a != nullptr;
          a = A->nextTransX(A, a)) {
       A->labelsX(A, la, a);
@@ -205,6 +255,7 @@ uint32_t inter_plain(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint32_t
         if (!add(n, arrA, s2)) return result;
         continue;
       }
+      if (x == deltaA) continue;
       for (fso_trans_buf* b = B->firstTransLetX(B, tb.get(), s2, x, j); b != nullptr;
            b = B->nextTransLetX(B, b, x, j)) {
         B->labelsX(B, lb, b);
@@ -214,6 +265,7 @@ uint32_t inter_plain(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint32_t
         if (!add(n, arrA, B->arrStateX(B, b))) return result;
       }
     }
+    // B alone on its epsilon.
     if (epsB != MV_NONE) {
       for (fso_trans_buf* b = B->firstTransLetX(B, tb.get(), s2, epsB, j); b != nullptr;
            b = B->nextTransLetX(B, b, epsB, j)) {
@@ -224,9 +276,78 @@ uint32_t inter_plain(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint32_t
         if (!add(n, s1, B->arrStateX(B, b))) return result;
       }
     }
+    // A's default transitions stand for B's letters that A lacks at s1.
+    if (deltaA != MV_NONE) {
+      for (fso_trans_buf* a = A->firstTransX(A, ta.get(), s1); a != nullptr;
+           a = A->nextTransX(A, a)) {
+        A->labelsX(A, la, a);
+        if (la[i] != deltaA) continue;
+        const uint32_t arrA = A->arrStateX(A, a);
+        for (fso_trans_buf* b = B->firstTransX(B, tb.get(), s2); b != nullptr;
+             b = B->nextTransX(B, b)) {
+          B->labelsX(B, lb, b);
+          const uint32_t y = lb[j];
+          if (y == epsB || A->firstTransLetX(A, ta2.get(), s1, y, i) != nullptr) continue;
+          for (uint32_t k = 0; k < dR; ++k) {
+            const uint32_t band = map[2 * k + 1];
+            if (map[2 * k] == 1)
+              lr[k] = lb[band];
+            else
+              lr[k] = band == i || la[band] == deltaA ? y : la[band];
+          }
+          if (!add(n, arrA, B->arrStateX(B, b))) return result;
+        }
+      }
+    }
+    // B's default transitions stand for A's letters that B lacks at s2.
+    if (deltaB != MV_NONE) {
+      for (fso_trans_buf* b = B->firstTransX(B, tb.get(), s2); b != nullptr;
+           b = B->nextTransX(B, b)) {
+        B->labelsX(B, lb, b);
+        if (lb[j] != deltaB) continue;
+        const uint32_t arrB = B->arrStateX(B, b);
+        for (fso_trans_buf* a = A->firstTransX(A, ta.get(), s1); a != nullptr;
+             a = A->nextTransX(A, a)) {
+          A->labelsX(A, la, a);
+          const uint32_t x = la[i];
+          if (x == epsA || x == deltaA || B->firstTransLetX(B, tb2.get(), s2, x, j) != nullptr)
+            continue;
+          for (uint32_t k = 0; k < dR; ++k) {
+            const uint32_t band = map[2 * k + 1];
+            if (map[2 * k] == 0)
+              lr[k] = la[band];
+            else
+              lr[k] = band == j || lb[band] == deltaB ? x : lb[band];
+          }
+          if (!add(n, A->arrStateX(A, a), arrB)) return result;
+        }
+      }
+    }
+    // Both default transitions together.
+    if (deltaA != MV_NONE && deltaB != MV_NONE) {
+      for (fso_trans_buf* a = A->firstTransX(A, ta.get(), s1); a != nullptr;
+           a = A->nextTransX(A, a)) {
+        A->labelsX(A, la, a);
+        if (la[i] != deltaA) continue;
+        const uint32_t arrA = A->arrStateX(A, a);
+        for (fso_trans_buf* b = B->firstTransLetX(B, tb.get(), s2, deltaB, j); b != nullptr;
+             b = B->nextTransLetX(B, b, deltaB, j)) {
+          B->labelsX(B, lb, b);
+          if (lb[j] != deltaB) continue;
+          for (uint32_t k = 0; k < dR; ++k)
+            lr[k] = map[2 * k] == 0 ? la[map[2 * k + 1]] : lb[map[2 * k + 1]];
+          if (!add(n, arrA, B->arrStateX(B, b))) return result;
+        }
+      }
+    }
     if (trace) fprintf(stderr, "\n");
   }
   if (trace) fprintf(stderr, "** END OF FUNCTION **\n");
+  if (defaults) {
+    pR->trimmed = FSO_UNKNOWN;
+    pR->tree = FSO_UNKNOWN;
+    if (trace) save_trace_result(R);
+  }
   return result;
 }
 
@@ -240,17 +361,16 @@ uint32_t inter_bands_fso(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint
   same_alphabet_fso(B, A->getAlph(A, 0), 0);
   if (has_default_on(A, i) || has_default_on(B, j))
     return inter_match_1_fso_with_defaults(R, A, B, i, j, map, pairs, pool);
-  return inter_plain(R, A, B, i, j, map, pairs, pool);
+  return product(R, A, B, i, j, map, pairs, pool, false);
 }
 
 uint32_t inter_match_1_fso_with_defaults(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i,
                                          uint32_t j, const uint32_t* map, pair_lset* pairs,
                                          plmr* pool) {
   if (!has_default_on(A, i) && !has_default_on(B, j))
-    return inter_plain(R, A, B, i, j, map, pairs, pool);
-  R->clear(R);
-  P_THROWF(MV_ERROR, "Intersection with default symbols is not available\n");
-  return MV_NONE;
+    return inter_bands_fso(R, A, B, i, j, map, pairs, pool);
+  same_alphabet_fso(B, A->getAlph(A, 0), 0);
+  return product(R, A, B, i, j, map, pairs, pool, true);
 }
 
 uint32_t trace_inter_match_1_fso(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t* map,

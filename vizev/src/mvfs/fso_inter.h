@@ -17,10 +17,18 @@
 // nextRho; a band without outputs gives its epsilon symbol) to one extra
 // "super-final" state of type 5 with no transitions.
 //
-// Not available yet: the default-symbol rules (objects whose properties name
-// a default band and a default symbol on a matched band); such calls raise
-// code 0 ("Intersection with default symbols is not available\n") and
-// return MV_NONE with R cleared.
+// Default symbols (an operand whose properties name a default band and a
+// default symbol d on its matched band): d stands for every letter the
+// state has no explicit transition for. A's d-transitions are combined with
+// B's letters that A lacks at that state (d replaced by the letter on A's
+// bands), B's likewise, and the two d-transitions with each other. R takes
+// the default symbols of the operands' default bands; when an operand has a
+// trash state and R a default band, the trash pair is R's state 1 (its
+// trash state: no transitions, not final) and every move into an operand's
+// trash state goes there. With its trace switch on, the default-symbol
+// product also saves R as an object container in a new uniquely named file
+// of the temporary directory and names it on standard error ("Saves the
+// resulting automaton in <path>\n").
 //
 // Thread safety: operands are only read (but band 0 of B may be relabelled
 // onto A's alphabet); the trace switches are process-wide.
@@ -33,15 +41,18 @@ struct pair_lset;
 struct plmr;
 
 // Intersects band i of A with band j of B into R (cleared first) under the
-// band map (spaceDim(R) entries). pairs and pool, when given, are emptied
+// band map (spaceDim(R) entries). REQUIRES: when B has an epsilon symbol on
+// band j, every band of A that the map names has one (B's lone moves write
+// it), and likewise for A's lone moves. pairs and pool, when given, are emptied
 // (pairs) or rewound (pool) before and after; otherwise made and freed here.
 // Returns A's state type at the last final pair processed, or MV_NONE when R
 // has no final pair. No epsilon filter: A's and B's lone epsilon moves are
 // both taken from every pair.
 uint32_t inter_bands_fso(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint32_t j,
                          const uint32_t* map, pair_lset* pairs, plmr* pool);
-// The default-symbol variant; without default symbols on the matched bands
-// it is exactly inter_bands_fso.
+// The default-symbol variant (inter_bands_fso hands over to it); without
+// default symbols on the matched bands it is exactly inter_bands_fso. R's
+// trimmed and tree properties become 3 (unknown).
 uint32_t inter_match_1_fso_with_defaults(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i,
                                          uint32_t j, const uint32_t* map, pair_lset* pairs,
                                          plmr* pool);

@@ -2,14 +2,20 @@
 // kind tag, in tag order. A kind that lands adds its row here.
 #include "mvfs/at_dir_13.h"
 #include "mvfs/at_l13.h"
+#include "mvfs/at_tab_l13.h"
 #include "mvfs/fso_file.h"
+#include "mvfs/mul_dir_4.h"
+#include "mvfs/mul_l4.h"
 #include "mvfs/fsobject.h"
 
 namespace {
 
 constexpr fso_kind_entry kinds[] = {
     {AT_L13_TAG, new_at_l13_fso, 1},
+    {AT_TAB_L13_TAG, new_at_tab_l13_fso, 1},
+    {MUL_L4_TAG, new_mul_l4_fso, 1},
     {AT_DIR_13_TAG, new_at_dir_13_fso, 0},
+    {MUL_DIR_4_TAG, new_mul_dir_4_fso, 0},
     {0, nullptr, 0},  // end of the table
 };
 

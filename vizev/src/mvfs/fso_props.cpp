@@ -161,8 +161,10 @@ fso_props* read_fso_props(FILE* stream) {
     sr_read_u32(&r, &n);
   }
   // Fifteen flag words, then per band one byte and three words, then the
-  // default band.
-  if (r.failed || !sr_check_count(&r, n, 13)) return refuse_props(nullptr);
+  // default band. No object has anywhere near FSO_PROPS_MAX_BANDS bands: a
+  // larger count is damage, refused before anything is allocated for it.
+  if (r.failed || n > FSO_PROPS_MAX_BANDS || !sr_check_count(&r, n, 13))
+    return refuse_props(nullptr);
   fso_props* p = new_fso_props(n);
   if (p == nullptr) return nullptr;
   p->start_anchor = anchors[0];

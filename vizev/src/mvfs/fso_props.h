@@ -34,6 +34,8 @@ inline constexpr uint32_t FSO_PROPS_TYPE = 89;
 inline constexpr uint32_t FSO_PROPS_ANCHOR_BLOCK = 10001;
 // The last compatibility date that still writes the layout without anchors.
 inline constexpr uint32_t FSO_PROPS_ANCHORS_DATE = 20040908;
+// The largest band count a stored properties record may announce.
+inline constexpr uint32_t FSO_PROPS_MAX_BANDS = 65536;
 
 struct fso_props {
   uint32_t nb_bands;           // length of the four per-band arrays

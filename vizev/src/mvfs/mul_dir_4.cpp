@@ -1,6 +1,7 @@
 #include "mvfs/mul_dir_4.h"
 
 #include <memory>
+#include <vector>
 
 #include "mvdt/alph_o.h"
 #include "mvfs/band_alph.h"
@@ -127,20 +128,35 @@ MUL_DIR_4* read_mul_dir_4(FILE* f) {
   sr_read_u32(&r, &primary);
   // Each band stores at least its alphabet word, largest label and width.
   if (r.failed || b == 0 || primary >= b || !sr_check_count(&r, b, 12)) return bad();
-  dir_own m(new_mul_dir_4(b));
-  if (!m) return nullptr;
-  m->primary = primary;
+  // The alphabets come first, so that b-sized records are allocated only
+  // for bands the stream really holds.
+  std::vector<alph_o*> alphs;
+  struct alph_guard {
+    std::vector<alph_o*>* list;
+    ~alph_guard() {
+      for (alph_o* a : *list)
+        if (a != nullptr && a->owner == 0) release_alph_o(a, 0);
+    }
+  } guard{&alphs};
   for (uint32_t i = 0; i < b; ++i) {
     uint32_t present = 0;
     if (!sr_read_u32(&r, &present)) return bad();
-    if (present == BIN_ABSENT) continue;
+    if (present == BIN_ABSENT) {
+      alphs.push_back(nullptr);
+      continue;
+    }
     if (present != MUL_DIR_4_ALPH_PRESENT) return bad();
     alph_o* a = read_alph_o_fs(f);
     if (a == nullptr) return nullptr;
     if (a->owner == 0) ++a->refcount;
-    m->alphs[i] = a;
+    alphs.push_back(a);
     r = make_stream_reader(f);
   }
+  dir_own m(new_mul_dir_4(b));
+  if (!m) return nullptr;
+  m->primary = primary;
+  for (uint32_t i = 0; i < b; ++i) m->alphs[i] = alphs[i];
+  alphs.clear();
   for (uint32_t i = 0; i < b; ++i) sr_read_u32(&r, &m->max_labels[i]);
   if (r.failed) return bad();
   fso_props* p = read_fso_props(f);
@@ -159,8 +175,11 @@ MUL_DIR_4* read_mul_dir_4(FILE* f) {
   if (r.failed) return bad();
   m->size = n;
   uint32_t max_row = m->max_labels[primary];
-  // Base 0 must have room for every row label: lookups then stay inside.
-  if (uint64_t{max_row} >= n) return bad();
+  // Base 0 must have room for every row label, the empty and the type label
+  // among them: lookups then stay inside.
+  if (uint64_t{max_row} >= n || m->empty > max_row || m->type_label > max_row ||
+      m->empty == m->type_label)
+    return bad();
   for (uint32_t i = 0; i < b; ++i) {
     uint32_t w = m->widths[i];
     if (!valid_width(w) || !sr_check_count(&r, n, w)) return bad();

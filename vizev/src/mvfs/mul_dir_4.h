@@ -116,7 +116,9 @@ int assert_mul_dir_4(MUL_DIR_4* m);
 // of every state of the packed object in state order. Returns a new record
 // (count 0), or null after raising code 0 ("MUL_DIR_4: row band %u is not
 // below %u bands\n", "MUL_DIR_4: the table would exceed 4294967295
-// cells\n", "MUL_DIR_4: a row label collides with the empty or type label\n")
+// cells\n", "MUL_DIR_4: a row label collides with the empty or type label\n",
+// "MUL_DIR_4: state %u has two transitions with row label %u\n": one cell
+// holds one transition)
 // or when memory ran out. Caller owns the result; release with
 // free_mul_dir_4(m, 0).
 MUL_DIR_4* fso_to_mul_dir_4(FSOBJECT* fso, uint32_t row, d_int* bases);
@@ -134,7 +136,8 @@ int write_mul_dir_4(FILE* file, const MUL_DIR_4* m);
 // than 1; "Incorrect MUL_DIR_4 body\n" for a truncated body, counts or sizes
 // the stream cannot hold, a row band not below the band count, a band width
 // other than 1, 2 or 4, a properties record of another band count, a row
-// band whose largest label leaves no room in the table, or a transition
+// band whose largest label leaves no room in the table or lies below the
+// empty or type label, or a transition
 // whose target base lies outside the table; or the alphabet or properties
 // reader's message. A target width other than 2 or 4 leaves the table
 // without targets (state types 0, arrivals 100000000).

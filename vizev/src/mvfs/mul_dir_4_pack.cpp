@@ -169,12 +169,27 @@ MUL_DIR_4* fso_to_mul_dir_4(FSOBJECT* fso, uint32_t row, d_int* bases) {
   // 6. First-fit placement with a carried search start.
   if (trace) fprintf(stderr, "Compressing %d states: ", static_cast<int>(n));
   std::vector<uint32_t> base(n, 0);
-  std::vector<uint8_t> used_base, used_cell;
+  // Used bases as bytes; used cells as a bit set, so that the search can
+  // jump to the next position whose first transition cell is free.
+  std::vector<uint8_t> used_base;
+  std::vector<uint64_t> used_cell;
   auto grow = [&](uint64_t k) {
-    if (k >= used_cell.size()) {
-      uint64_t size = std::max<uint64_t>(k + 1, used_cell.size() * 2 + 1024);
-      used_cell.resize(size, 0);
+    if (k >= used_base.size()) {
+      uint64_t size = std::max<uint64_t>(k + 1, used_base.size() * 2 + 1024);
+      size = (size + 63) & ~uint64_t{63};
       used_base.resize(size, 0);
+      used_cell.resize(size / 64, 0);
+    }
+  };
+  auto cell_used = [&](uint64_t k) { return (used_cell[k >> 6] >> (k & 63)) & 1; };
+  auto take_cell = [&](uint64_t k) { used_cell[k >> 6] |= uint64_t{1} << (k & 63); };
+  // The first free cell at or after k (the set grows as needed).
+  auto next_free_cell = [&](uint64_t k) {
+    for (;;) {
+      grow(k);
+      uint64_t word = ~used_cell[k >> 6] >> (k & 63);
+      if (word != 0) return k + static_cast<uint64_t>(__builtin_ctzll(word));
+      k = (k | 63) + 1;
     }
   };
   uint64_t j = 0, largest_base = 0;
@@ -188,21 +203,29 @@ MUL_DIR_4* fso_to_mul_dir_4(FSOBJECT* fso, uint32_t row, d_int* bases) {
       j += 100;
     }
     grow(j);
-    while (used_base[j] || used_cell[j]) {
+    while (used_base[j] || cell_used(j)) {
       ++j;
       counter = 0;
       grow(j);
     }
     bool final_state = t.types[s] != 0;
     uint64_t first = t.start[s], last = t.start[s + 1];
+    // The cell that must be free at every candidate: the first transition's,
+    // else the type cell.
+    bool has_anchor = first < last || final_state;
+    uint64_t anchor = first < last ? t.words[first * w + row] : g;
     uint64_t pos = j;
-    for (;; ++pos) {
+    for (;;) {
+      if (has_anchor) pos = next_free_cell(pos + anchor) - anchor;
       grow(pos + max_row + 1);
-      if (used_base[pos]) continue;
-      if (final_state && used_cell[pos + g]) continue;
-      bool clash = false;
-      for (uint64_t k = first; k < last && !clash; ++k) clash = used_cell[pos + t.words[k * w + row]] != 0;
+      if (used_base[pos]) {
+        ++pos;
+        continue;
+      }
+      bool clash = final_state && cell_used(pos + g);
+      for (uint64_t k = first; k < last && !clash; ++k) clash = cell_used(pos + t.words[k * w + row]);
       if (!clash) break;
+      ++pos;
     }
     if (pos + max_row + 1 > UINT32_MAX) {
       P_THROWF(MV_ERROR, "MUL_DIR_4: the table would exceed 4294967295 cells\n");
@@ -211,13 +234,24 @@ MUL_DIR_4* fso_to_mul_dir_4(FSOBJECT* fso, uint32_t row, d_int* bases) {
     base[s] = static_cast<uint32_t>(pos);
     largest_base = std::max(largest_base, pos);
     used_base[pos] = 1;
-    if (final_state) used_cell[pos + g] = 1;
-    for (uint64_t k = first; k < last; ++k) used_cell[pos + t.words[k * w + row]] = 1;
+    if (final_state) take_cell(pos + g);
+    for (uint64_t k = first; k < last; ++k) {
+      uint64_t cell = pos + t.words[k * w + row];
+      // The cells were free before this state: a cell already taken is a
+      // second transition of the state with the same row label, which one
+      // cell cannot hold.
+      if (cell_used(cell)) {
+        P_THROWF(MV_ERROR, "MUL_DIR_4: state %u has two transitions with row label %u\n", s,
+                 t.words[k * w + row]);
+        return nullptr;
+      }
+      take_cell(cell);
+    }
   }
   if (trace) fprintf(stderr, "%d.\n", static_cast<int>(n));
   // Release the placement sets before the table is allocated.
   std::vector<uint8_t>().swap(used_base);
-  std::vector<uint8_t>().swap(used_cell);
+  std::vector<uint64_t>().swap(used_cell);
   // 8. Table, widths and zero-filled arrays; row cells empty.
   uint64_t size = largest_base + max_row + 1;
   uint32_t largest_type = 0;

@@ -274,31 +274,54 @@ MUL_L4* read_mul_l4(FILE* f) {
   if (r.failed || b == 0 || capacity < n || !sr_check_count(&r, b, 16) ||
       !sr_check_count(&r, n, 8 + uint64_t{b} * 4))
     return bad();
-  // A capacity far above the states stored would let a small file claim a
-  // large allocation: keep what the states need then.
-  uint64_t cap_bound = std::max<uint64_t>(uint64_t{n} * 2 + 16, 65536);
-  if (capacity > cap_bound) capacity = std::max<uint32_t>(n + 1, 10);
-  mul_own m(new_mul_l4(0, b));
-  if (!m) return nullptr;
+  // Allocations follow what has been read: the alphabets first, then the
+  // states one by one, so that a stream of unknown size cannot make a small
+  // body claim a large table.
+  std::vector<alph_o*> alphs;
+  struct alph_guard {
+    std::vector<alph_o*>* list;
+    ~alph_guard() {
+      for (alph_o* a : *list)
+        if (a != nullptr && a->owner == 0) release_alph_o(a, 0);
+    }
+  } guard{&alphs};
   for (uint32_t i = 0; i < b; ++i) {
     alph_o* a = read_alph_o_fs(f);
     if (a == nullptr) return nullptr;
     hold_alph(a);
-    m->alphs[i] = a;
+    alphs.push_back(a);
   }
   fso_props* p = read_fso_props(f);
   if (p == nullptr) return nullptr;
+  if (p->nb_bands != b) {
+    free_fso_props(p);
+    return bad();
+  }
+  mul_own m(new_mul_l4(0, b));
+  if (!m) {
+    free_fso_props(p);
+    return nullptr;
+  }
   free_fso_props(m->props);
   m->props = p;
-  if (p->nb_bands != b) return bad();
+  for (uint32_t i = 0; i < b; ++i) m->alphs[i] = alphs[i];
+  alphs.clear();
   r = make_stream_reader(f);
-  if (!adjust_to_size_mul_l4(m.get(), std::max<uint32_t>(capacity, n))) return nullptr;
-  m->nb_states = n;
+  if (!sr_check_count(&r, n, 8 + uint64_t{b} * 4)) return bad();
+  // Keep the stored capacity unless it is far above what the states need.
+  // A stream of unknown size gets at most 65536 records at first; the table
+  // grows with the states actually read.
+  uint64_t cap_bound = std::max<uint64_t>(uint64_t{n} * 2 + 16, 65536);
+  bool keep_capacity = capacity <= cap_bound;
+  uint32_t first_capacity = keep_capacity ? capacity : std::max<uint32_t>(n + 1, 10);
+  if (!r.known_size) first_capacity = std::min<uint32_t>(first_capacity, 65536);
+  if (first_capacity > 0 && !adjust_to_size_mul_l4(m.get(), first_capacity)) return nullptr;
   std::vector<uint32_t> words;
   std::vector<uint32_t> order;
   for (uint32_t s = 0; s < n; ++s) {
     uint32_t type_s = 0;
     if (!sr_read_u32(&r, &type_s)) return bad();
+    if (add_state_mul_l4(m.get()) != s + 1) return nullptr;
     m->state[s]->type = type_s;
     for (uint32_t i = 0; i < b; ++i) {
       uint32_t k = 0;
@@ -319,10 +342,13 @@ MUL_L4* read_mul_l4(FILE* f) {
     uint32_t t = 0;
     uint64_t w = uint64_t{b} + 1;
     if (!sr_read_u32(&r, &t) || !sr_check_count(&r, uint64_t{t} * w, 4)) return bad();
-    words.resize(t * w);
-    if (t > 0 && !sr_read_bytes(&r, words.data(), t * w * 4)) return bad();
+    // Read record by record: the buffer grows with what the stream holds.
+    words.clear();
     for (uint64_t j = 0; j < t; ++j) {
-      uint32_t* x = &words[j * w];
+      size_t at = words.size();
+      words.resize(at + w);
+      uint32_t* x = &words[at];
+      if (!sr_read_bytes(&r, x, w * 4)) return bad();
       for (uint64_t q = 0; q < w; ++q) x[q] = load_u32(&x[q]);
       if (x[b] >= n) return bad();
     }
@@ -348,6 +374,7 @@ MUL_L4* read_mul_l4(FILE* f) {
       ++m->nb_transitions;
     }
   }
+  if (keep_capacity && !adjust_to_size_mul_l4(m.get(), capacity)) return nullptr;
   return m.release();
 }
 

@@ -513,11 +513,16 @@ TR_L143* read_tr_l143(FILE* stream) {
     sr_read_u32(&r, &value);
     t->state[i]->final_value = value;
     tr_l143_cell** tail = &t->state[i]->first;
+    const tr_l143_cell* prev = nullptr;
     for (;;) {
       uint32_t word = 0, output = 0;
       if (!sr_read_u32(&r, &word) || word == MV_END) break;
       if (!sr_read_u32(&r, &output)) break;
-      if ((word & 0xFFFFFFu) >= n || ++seen > nt) {
+      // Targets name states of the body; lists keep the (label, output)
+      // order that lookups and rank walks rely on.
+      if ((word & 0xFFFFFFu) >= n || ++seen > nt ||
+          (prev != nullptr &&
+           key_cmp(label_tr_l143_cell(prev), out_of(prev), word >> 24, output) > 0)) {
         r.failed = 1;
         break;
       }
@@ -525,6 +530,7 @@ TR_L143* read_tr_l143(FILE* stream) {
       if (c == nullptr) return nullptr;
       c->word = word;
       tail = &c->next;
+      prev = c;
     }
     for (int b = 0; b < 2 && !r.failed; ++b) {
       uint32_t count = 0;

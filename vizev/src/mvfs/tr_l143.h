@@ -194,7 +194,8 @@ void apply_trans_n_to_string_file_tr_l143(FILE* out, FILE* in, TR_L143* t, int w
 int write_tr_l143(FILE* stream, const TR_L143* t);
 // Reads a body. Null after raising code 0 "Incorrect object type\n" (wrong
 // header), "Incorrect TR_L143 body\n" (counts, targets, lists or output
-// kind the stream or the limits cannot hold), or "STRING output bands are
+// kind the stream or the limits cannot hold, or a list out of (label,
+// output) order), or "STRING output bands are
 // not supported\n" (output kind 9977). Caller owns the result (count 0).
 TR_L143* read_tr_l143(FILE* stream);
 // Structural check: targets below the state count, lists sorted by (label,
@@ -216,5 +217,24 @@ FSOBJECT* new_tr_l143_fso();
 // Wraps t (its count raised when its owner is 0); also fills the two
 // deleting slots. Caller owns the object; release with free_fso.
 FSOBJECT* tr_l143_fso_wrap(TR_L143* t);
+// A kind-154 object around a new transducer of `capacity` states whose
+// output kind is `output_kind` (72923 or 77927; other values give CHAR).
+// Null when memory ran out. Caller owns the object; release with free_fso.
+FSOBJECT* new_tr_l143_fso_with_capacity(uint32_t capacity, uint32_t output_kind);
 // The kind's structural check on t through a temporary wrapper. Returns 1.
 int assert_struct_tr_l143(TR_L143* t);
+
+// Generic algorithms on a TR_L143 through temporary wrappers (the wrappers'
+// surfaces are freed; the transducers keep their counts).
+struct pair_lset;
+struct hash_lset;
+// The union of a and b (unify_fso); returns the union's transducer (count
+// 0, caller owns it; release with free_tr_l143), or null when the union
+// failed or did not give a TR_L143.
+TR_L143* unify_tr_l143(TR_L143* a, TR_L143* b);
+// dest (cleared first) becomes the union of a and b (unify_into_fso).
+void unify_into_tr_l143(TR_L143* dest, TR_L143* a, TR_L143* b, pair_lset* pairs);
+// Minimizes t in place (gmnm_fso, arguments passed through); returns its
+// properties, or null when no wrapper could be made.
+fso_props* gmnm_tr_l143(TR_L143* t, int flag, plmr* table_pool, plmr* list_pool,
+                        hash_lset* labels);

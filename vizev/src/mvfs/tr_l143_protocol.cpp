@@ -8,6 +8,8 @@
 #include "mvdt/alph_o.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_display.h"
+#include "mvfs/fso_minimize.h"
+#include "mvfs/fso_union.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/tr_l143.h"
@@ -351,4 +353,56 @@ int assert_struct_tr_l143(TR_L143* t) {
   }
   --t->refcount;
   return 1;
+}
+
+FSOBJECT* new_tr_l143_fso_with_capacity(uint32_t capacity, uint32_t output_kind) {
+  TR_L143* t = new_tr_l143(capacity);
+  if (t == nullptr) return nullptr;
+  t->output_kind = output_kind == TR_L143_OUT_INT ? TR_L143_OUT_INT : TR_L143_OUT_CHAR;
+  FSOBJECT* f = tr_l143_fso_wrap(t);
+  if (f == nullptr) destroy_tr_l143(t);
+  return f;
+}
+
+namespace {
+
+// A wrapper whose surface is freed on scope exit; the transducer keeps its
+// count.
+struct temp_wrap {
+  FSOBJECT* f;
+  explicit temp_wrap(TR_L143* t) : f(tr_l143_fso_wrap(t)) {}
+  ~temp_wrap() { free_fso_surface(&f); }
+  temp_wrap(const temp_wrap&) = delete;
+  temp_wrap& operator=(const temp_wrap&) = delete;
+};
+
+}  // namespace
+
+TR_L143* unify_tr_l143(TR_L143* a, TR_L143* b) {
+  temp_wrap wa(a), wb(b);
+  if (wa.f == nullptr || wb.f == nullptr) return nullptr;
+  FSOBJECT* u = unify_fso(wa.f, wb.f);
+  if (u == nullptr) return nullptr;
+  if (u->type != TR_L143_TAG || u->underlying == nullptr) {
+    free_fso(u);
+    return nullptr;
+  }
+  TR_L143* t = tr(u);
+  ++t->refcount;  // survives its object
+  free_fso(u);
+  --t->refcount;
+  return t;
+}
+
+void unify_into_tr_l143(TR_L143* dest, TR_L143* a, TR_L143* b, pair_lset* pairs) {
+  temp_wrap wd(dest), wa(a), wb(b);
+  if (wd.f == nullptr || wa.f == nullptr || wb.f == nullptr) return;
+  unify_into_fso(wd.f, wa.f, wb.f, pairs);
+}
+
+fso_props* gmnm_tr_l143(TR_L143* t, int flag, plmr* table_pool, plmr* list_pool,
+                        hash_lset* labels) {
+  temp_wrap w(t);
+  if (w.f == nullptr) return nullptr;
+  return gmnm_fso(w.f, flag, table_pool, list_pool, labels);
 }

@@ -24,6 +24,9 @@
 inline constexpr uint32_t MV_NONE = 100000000u;
 // Ends an integer list (label sequences, state lists, rows).
 inline constexpr uint32_t MV_END = 100000001u;
+// The largest value the hash tables store silently; larger values raise
+// "number is too big" (code 0) and are stored anyway.
+inline constexpr uint32_t HASH_MAX_VALUE = 99999999u;
 
 // Condition codes: the first argument of every raise and of both handlers.
 enum mv_condition : uint32_t {

@@ -46,7 +46,8 @@ void* mmap_file(void* hint, uint64_t length, int protection, int flags, int fd, 
     map_flags = MAP_PRIVATE;
   }
   if (flags & MMAP_FIXED_FLAG) map_flags |= MAP_FIXED_NOREPLACE;
-  void* p = mmap(hint, static_cast<size_t>(length), prot, map_flags, fd, static_cast<off_t>(offset));
+  void* p =
+      mmap(hint, static_cast<size_t>(length), prot, map_flags, fd, static_cast<off_t>(offset));
   if (p == MAP_FAILED) {
     errno = errno == EACCES ? EACCES : EINVAL;
     return MMAP_FAILED_ADDRESS;
@@ -280,8 +281,7 @@ uint64_t write_d_string_image(FILE* fp, const d_string* s) {
   return size_d_string_image(s);
 }
 
-d_string* offset_pointers_d_string_with_plmr(const void* record, const image_reloc* r,
-                                             plmr* pool) {
+d_string* offset_pointers_d_string_with_plmr(const void* record, const image_reloc* r, plmr* pool) {
   if (!image_check(r, record, sizeof(d_string), 8)) return image_refuse(), nullptr;
   d_string rec;
   std::memcpy(&rec, record, sizeof rec);
@@ -460,8 +460,7 @@ d_strings* offset_pointers_d_strings_with_plmr(const void* record, const image_r
   const void* off_rec;
   const void* buf_rec;
   if (!image_rebase(r, reinterpret_cast<uintptr_t>(rec.offsets), 1, sizeof(d_int), 8, &off_rec) ||
-      !image_rebase(r, reinterpret_cast<uintptr_t>(rec.buffer), 1, sizeof(d_string), 8,
-                    &buf_rec) ||
+      !image_rebase(r, reinterpret_cast<uintptr_t>(rec.buffer), 1, sizeof(d_string), 8, &buf_rec) ||
       off_rec == nullptr || buf_rec == nullptr)
     return image_refuse(), nullptr;
   d_int* offsets = offset_pointers_d_int_with_plmr(off_rec, r, pool);

@@ -255,12 +255,15 @@ alpha_n* refuse_alpha_n() {
 // 1 when the fields allow every decode to stay in range.
 int valid_alpha_n(const alpha_n* a) {
   if (a->n > ALPHA_N_MAX_VALUES || a->width > 32 || a->code == nullptr) return 0;
+  if (!verify_hf_ascii(a->code)) return 0;
   for (uint32_t i = 0; i < a->code->n; ++i)
     if (a->code->byte_of_index[i] > a->n) return 0;
   return 1;
 }
 
 }  // namespace
+
+int verify_alpha_n(const alpha_n* a) { return a != nullptr && valid_alpha_n(a); }
 
 alpha_n* read_alpha_n(FILE* file) {
   stream_reader r = make_stream_reader(file);

@@ -77,9 +77,13 @@ uint32_t length_alpha_n(const alpha_n* a, int32_t x);
 // size_in_bits_hf_ascii of the Huffman code + 4n + 40.
 uint64_t header_cost_alpha_n(const alpha_n* a);
 // Header cost plus the lengths of all values, for the code over the list
-// (built and freed inside).
+// (built and freed inside); UINT64_MAX when that build failed.
 uint64_t cost_alpha_n(const int32_t* values, size_t m, uint32_t n, const int32_t* list);
 uint64_t cost_alpha_n_top(size_t m, const int32_t* values, uint32_t N);
+
+// Structural check: n <= 255, width <= 32, a valid Huffman code whose
+// symbols are at most n. 1 when it holds, else 0.
+int verify_alpha_n(const alpha_n* a);
 
 // Body: u32 1, u32 n, n x i32, u32 unsigned flag, u32 width, HF_ASCII v2.
 // Returns 1, or 0 on a write error.

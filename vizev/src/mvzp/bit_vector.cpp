@@ -107,6 +107,7 @@ int get_bit_bit_vector(const bit_vector* v, uint32_t pos) {
 // ---- runs ----
 
 uint32_t write_unary_bit_vector(bit_vector* v, uint32_t pos, uint32_t n) {
+  if (n == 0) return 0;
   for (uint32_t i = 0; i + 1 < n; ++i) set_bit_bit_vector(v, pos + i, 1);
   set_bit_bit_vector(v, pos + n - 1, 0);
   return n;

@@ -69,7 +69,7 @@ uint32_t set_bit_bit_vector(bit_vector* v, uint32_t pos, int bit);
 int get_bit_bit_vector(const bit_vector* v, uint32_t pos);
 
 // ---- runs of bits (each returns the number of bits written or read) ----
-// n - 1 ones then one zero at pos. REQUIRES: n >= 1. Returns n.
+// n - 1 ones then one zero at pos; returns n (n = 0 writes nothing).
 uint32_t write_unary_bit_vector(bit_vector* v, uint32_t pos, uint32_t n);
 // Reads up to and including the first zero bit from pos; stores the count
 // of bits read (ones + 1) in *out and returns it. A run of ones that reaches

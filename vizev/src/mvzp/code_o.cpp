@@ -423,7 +423,11 @@ code_o* new_gamma_code_o() {
 code_o* build_code_o(const int32_t* values, size_t n, int level) {
   candidate kind = candidate::alpha0;
   uint32_t best_n = 0;
-  double best = per_value(static_cast<double>(cost_alpha0(values, n)), n);
+  // A cost of UINT64_MAX means its trial build ran out of memory (the memory
+  // handler returned): the choice is then unreliable and the build fails.
+  const uint64_t a0 = cost_alpha0(values, n);
+  if (a0 == UINT64_MAX) return nullptr;
+  double best = per_value(static_cast<double>(a0), n);
   const double g = average_cost_gamma(values, n);
   if (g < best) {
     best = g;
@@ -437,7 +441,9 @@ code_o* build_code_o(const int32_t* values, size_t n, int level) {
   static const uint32_t Ns[] = {2, 5, 10, 100};
   const int tried = level <= 0 ? 0 : level == 1 ? 2 : 4;
   for (int i = 0; i < tried; ++i) {
-    const double c = per_value(static_cast<double>(cost_alpha_n_top(n, values, Ns[i])), n);
+    const uint64_t total = cost_alpha_n_top(n, values, Ns[i]);
+    if (total == UINT64_MAX) return nullptr;
+    const double c = per_value(static_cast<double>(total), n);
     if (c < best) {
       best = c;
       kind = candidate::alpha_n;

@@ -133,7 +133,8 @@ code_o* new_gamma_code_o();
 // ---- choosing a code ----
 // The cheapest (bits per value) of ALPHA0, gamma, delta and alpha_n with 2,
 // 5, 10 and 100 frequent values, built from the values; strict comparisons,
-// so ties go to the earlier candidate. Null when memory ran out.
+// so ties go to the earlier candidate. Null when memory ran out (also during
+// a trial build of a candidate).
 code_o* build_best_code_o(const int32_t* values, size_t n);
 // The same among the candidates of a level: 0 ALPHA0, gamma, delta; 1 adds
 // alpha_n 2 and 5; 2 or more adds alpha_n 10 and 100.
@@ -146,7 +147,8 @@ code_o* build_code_o(const int32_t* values, size_t n, int level);
 ALPHA0* build_alpha0(const int32_t* values, size_t n);
 ALPHA0* new_alpha0();  // flag 1, frequent MV_NONE, width 0
 void free_alpha0(ALPHA0* record);
-// Total bits of the values under the code built from them (no header).
+// Total bits of the values under the code built from them (no header);
+// UINT64_MAX when memory ran out.
 uint64_t cost_alpha0(const int32_t* values, size_t n);
 // 1 for the frequent value, else width + 1.
 uint32_t length_alpha0(const ALPHA0* record, int32_t value);

@@ -298,6 +298,12 @@ void raise_invalid_char(uint32_t byte) {
   P_THROWF(MV_ERROR, "Invalid character specified (%oo / %ud / %Xh)\n", byte, byte, byte);
 }
 
+}  // namespace
+
+int verify_hf_ascii(const HF_ASCII* code) { return code != nullptr && valid_code(code); }
+
+namespace {
+
 uint64_t symbols_image_size(const HF_ASCII* c) {
   uint64_t s = 0;
   for (uint32_t l = 1; l <= c->max_length; ++l)

@@ -79,6 +79,12 @@ HF_ASCII* copy_hf_ascii(const HF_ASCII* code);
 // "I can't open the file %s." and returns null when it cannot be opened.
 HF_ASCII* hf_ascii_of_file(const char* path, uint64_t* total);
 
+// Structural check (tests and tools): 1 when the tables describe a complete
+// canonical code of at most 32-bit words whose symbol and byte tables are
+// consistent (and, with code words, every word is the canonical one); the
+// same check the readers and the image relocation make. Else 0.
+int verify_hf_ascii(const HF_ASCII* code);
+
 // ---- coding ----
 // Writes the code word of byte at pos, most significant bit first; returns
 // its length. A byte that is no symbol, or a code without code words,

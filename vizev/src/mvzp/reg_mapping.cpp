@@ -130,6 +130,8 @@ void free_reg_mapping(REG_MAPPING* m) {
 
 int check_reg_mapping(const REG_MAPPING*) { return 1; }
 
+int verify_reg_mapping(const REG_MAPPING* map) { return map != nullptr && valid_map(map); }
+
 // ---- estimates ----
 
 double min_slope(const uint32_t* values, uint32_t count) {

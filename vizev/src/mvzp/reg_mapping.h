@@ -68,6 +68,10 @@ uint32_t value_reg_mapping(uint32_t i, const REG_MAPPING* map);
 REG_MAPPING* new_reg_mapping();
 void free_reg_mapping(REG_MAPPING* map);
 int check_reg_mapping(const REG_MAPPING* map);  // returns 1
+// Structural check (tests and tools): type 0 or 1 with a matching slope
+// count, a finite slope in [0, 2^32], width 1..32, and fields holding
+// count x width bits. 1 when it holds, else 0.
+int verify_reg_mapping(const REG_MAPPING* map);
 
 // Body: u32 0, type, k, k doubles, count, width, signed flag, bit_vector
 // body. Returns 1, or 0 on a write error.

@@ -172,8 +172,8 @@ TEST(HashString, EdgeCasesOfKeys) {
   table_own t(new_hash_string(0, 0));
   EXPECT_EQ(t->nb_buckets, 11u);
   EXPECT_EQ(find_hash_string(nullptr, t.get()), MV_NONE);
-  EXPECT_EQ(add_hash_string(t.get(), "", 5), 1);  // the empty key is stored...
-  EXPECT_EQ(find_hash_string("", t.get()), MV_NONE);  // ...but never found
+  EXPECT_EQ(add_hash_string(t.get(), "", 5), 1);        // the empty key is stored...
+  EXPECT_EQ(find_hash_string("", t.get()), MV_NONE);    // ...but never found
   EXPECT_EQ(find_or_add_hash_string("", t.get()), 1u);  // returns the count
   EXPECT_EQ(find_or_add_hash_string("", t.get()), 1u);
   EXPECT_EQ(count_hash_string(t.get()), 1u);
@@ -211,7 +211,7 @@ TEST(HashString, RemovedIdsAreNeverHandedOutTwice) {
   EXPECT_EQ(find_or_add_hash_string("a", t.get()), 0u);
   EXPECT_EQ(find_or_add_hash_string("b", t.get()), 1u);
   EXPECT_EQ(find_or_add_hash_string("c", t.get()), 2u);
-  EXPECT_EQ(remove_hash_string(t.get(), "a"), 2u);  // count drops
+  EXPECT_EQ(remove_hash_string(t.get(), "a"), 2u);   // count drops
   EXPECT_EQ(remove_hash_string(t.get(), "zz"), 2u);  // absent: unchanged
   uint32_t d = find_or_add_hash_string("d", t.get());
   EXPECT_EQ(d, 3u);  // not 2, which "c" still holds
@@ -294,7 +294,8 @@ TEST(HashString, WholeTableOperations) {
 
   int seen = 0;
   foreach_hash_string(
-      c.get(), [](const char*, uint32_t, uint32_t, void* u) { return ++*static_cast<int*>(u) < 3 ? 1 : 0; },
+      c.get(),
+      [](const char*, uint32_t, uint32_t, void* u) { return ++*static_cast<int*>(u) < 3 ? 1 : 0; },
       &seen);
   EXPECT_EQ(seen, 3);
 }
@@ -370,7 +371,8 @@ TEST(HashStringFile, RoundTripKeepsEverythingButValues) {
     ASSERT_EQ(x, nullptr);
     ASSERT_EQ(y, nullptr);
   }
-  for (uint32_t id = 0; id < fx.words.size(); id += 13) EXPECT_EQ(str_of_id(r.get(), id), fx.words[id]);
+  for (uint32_t id = 0; id < fx.words.size(); id += 13)
+    EXPECT_EQ(str_of_id(r.get(), id), fx.words[id]);
   EXPECT_EQ(find_len_hash_string("\0\1\2", 3, r.get()), 17u);
   EXPECT_EQ(find_int_key_hash_string(99, "int", r.get()), 18u);
 
@@ -497,28 +499,28 @@ TEST(HashStringImage, LookupsAfterRelocationBothWays) {
   id_fixture fx(5000, 1000);
   set_hash_string(fx.t.get(), fx.words[3].c_str(), 3);
   hash_string* t = fx.t.get();
-  in_both_directions(
-      [&] { return size_hash_string_image(t); },
-      [&](char* at) { return copy_hash_string_image(at, t); },
-      [&](char* at, image_reloc* r) { return offset_pointers_hash_string(at, r); },
-      [&](hash_string* w, char* to, uint64_t n) {
-        ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->owner, -1);
-        EXPECT_TRUE(verify_hash_string(w));
-        for (uint32_t id = 0; id < fx.words.size(); ++id) {
-          ASSERT_EQ(find_hash_string(fx.words[id].c_str(), w), id);
-          const hs_node* node = w->buckets[hash_string_bucket(fx.words[id].c_str(), w->nb_buckets)];
-          ASSERT_GE(node->key, to);
-          ASSERT_LT(node->key, to + n);
-        }
-        EXPECT_EQ(str_of_id(w, 4999), fx.words[4999]);
-        EXPECT_EQ(find_hash_string("absent!", w), MV_NONE);
-        // An image table refuses changes.
-        vizev_testing::recording_handler rec;
-        EXPECT_EQ(add_hash_string(w, "new", 1), -1);
-        EXPECT_TRUE(rec.saw(MV_ERROR));
-        release_hash_string(w, 5);  // image tables are released by anyone
-      });
+  in_both_directions([&] { return size_hash_string_image(t); },
+                     [&](char* at) { return copy_hash_string_image(at, t); },
+                     [&](char* at, image_reloc* r) { return offset_pointers_hash_string(at, r); },
+                     [&](hash_string* w, char* to, uint64_t n) {
+                       ASSERT_NE(w, nullptr);
+                       EXPECT_EQ(w->owner, -1);
+                       EXPECT_TRUE(verify_hash_string(w));
+                       for (uint32_t id = 0; id < fx.words.size(); ++id) {
+                         ASSERT_EQ(find_hash_string(fx.words[id].c_str(), w), id);
+                         const hs_node* node =
+                             w->buckets[hash_string_bucket(fx.words[id].c_str(), w->nb_buckets)];
+                         ASSERT_GE(node->key, to);
+                         ASSERT_LT(node->key, to + n);
+                       }
+                       EXPECT_EQ(str_of_id(w, 4999), fx.words[4999]);
+                       EXPECT_EQ(find_hash_string("absent!", w), MV_NONE);
+                       // An image table refuses changes.
+                       vizev_testing::recording_handler rec;
+                       EXPECT_EQ(add_hash_string(w, "new", 1), -1);
+                       EXPECT_TRUE(rec.saw(MV_ERROR));
+                       release_hash_string(w, 5);  // image tables are released by anyone
+                     });
 }
 
 TEST(HashStringImage, WrittenToFileAndMapped) {
@@ -581,7 +583,7 @@ TEST(HashStringImage, CorruptImagesAreRefused) {
 
 TEST(StaticHashString, ConversionAgreesWithTable) {
   id_fixture fx(4000, 500);
-  vizev_testing::recording_handler rec;  // "number is too big": stored anyway
+  vizev_testing::recording_handler rec;                        // "number is too big": stored anyway
   set_hash_string(fx.t.get(), fx.words[10].c_str(), MV_NONE);  // passed over
   static_own s(hash_string_to_static(fx.t.get()));
   ASSERT_NE(s, nullptr);
@@ -600,7 +602,10 @@ TEST(StaticHashString, ConversionAgreesWithTable) {
   EXPECT_EQ(find_static_hash_string(nullptr, s.get()), MV_NONE);
   uint32_t calls = 0;
   foreach_static_hash_string(
-      s.get(), [](const char*, uint32_t, uint32_t, void* u) { return ++*static_cast<uint32_t*>(u) < 10 ? 1 : 0; },
+      s.get(),
+      [](const char*, uint32_t, uint32_t, void* u) {
+        return ++*static_cast<uint32_t*>(u) < 10 ? 1 : 0;
+      },
       &calls);
   EXPECT_EQ(calls, 10u);
 

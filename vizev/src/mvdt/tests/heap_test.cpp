@@ -424,3 +424,48 @@ TEST(OwningHeap, DropsRefusedAndPushedOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// The quicksort exactly as specified (recursion on the lower part, loop on
+// the upper): the bounded version must give the same arrangement, ties
+// included, whenever the depth bound is not reached.
+void literal_quick(std::vector<std::pair<int, int>>& v, uint32_t s, uint32_t e) {
+  while (e - s >= 2) {
+    uint32_t i = s + 1, j = e;
+    while (i < j) {
+      if (v[i].first <= v[s].first) {
+        i++;
+      } else {
+        j--;
+        std::swap(v[i], v[j]);
+      }
+    }
+    std::swap(v[i - 1], v[s]);
+    literal_quick(v, s, i - 1);
+    s = j;
+  }
+}
+
+int pair_cmp(uint32_t i, uint32_t j, void* u) {
+  auto& v = *static_cast<std::vector<std::pair<int, int>>*>(u);
+  return (v[i].first > v[j].first) - (v[i].first < v[j].first);
+}
+void pair_swap(uint32_t i, uint32_t j, void* u) {
+  auto& v = *static_cast<std::vector<std::pair<int, int>>*>(u);
+  std::swap(v[i], v[j]);
+}
+
+TEST(CallbackSort, QuickSortKeepsTheSpecifiedArrangementOfTies) {
+  std::mt19937 rng(17);
+  for (int round = 0; round < 30; round++) {
+    std::vector<std::pair<int, int>> v(1 + rng() % 3000);
+    for (size_t i = 0; i < v.size(); i++) v[i] = {static_cast<int>(rng() % 40), static_cast<int>(i)};
+    auto ref = v;
+    literal_quick(ref, 0, static_cast<uint32_t>(ref.size()));
+    quick_sort_cb(static_cast<uint32_t>(v.size()), pair_cmp, pair_swap, &v);
+    ASSERT_EQ(v, ref);
+  }
+}
+
+}  // namespace

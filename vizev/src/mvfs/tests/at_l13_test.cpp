@@ -232,6 +232,9 @@ TEST(AtL13, ExtendedInterface) {
   f->addTrans(f, 1, &l, 2);
   EXPECT_EQ(a->props->tree, FSO_UNKNOWN);
   EXPECT_EQ(a->props->acyclic, FSO_UNKNOWN);
+  EXPECT_EQ(a->props->deterministic, FSO_YES);
+  f->addTrans(f, 1, &l, 0);  // a second 'z' from state 1
+  EXPECT_EQ(a->props->deterministic, FSO_NO);
   assert_struct_fsobject(f);
   free_fso_surface(&f);
 }

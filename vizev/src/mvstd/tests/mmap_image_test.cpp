@@ -133,7 +133,8 @@ TEST(MmapLayer, ProtectionsFlagsAndErrors) {
   void* view = nullptr;
   uint64_t vlen = 0;
   EXPECT_EQ(mmap_stream_segment(wo, 0, 4, &view, &vlen), nullptr);
-  EXPECT_TRUE(rec.saw(MV_ERROR, "read/write mmap() failed, probably due to write-only file pointer"));
+  EXPECT_TRUE(
+      rec.saw(MV_ERROR, "read/write mmap() failed, probably due to write-only file pointer"));
   std::fclose(wo);
   FILE* up = std::fopen(f.path.c_str(), "r+b");
   char* p = static_cast<char*>(mmap_stream_segment(up, 6, 5, &view, &vlen));

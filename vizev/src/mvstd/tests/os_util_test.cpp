@@ -48,9 +48,16 @@ void write_file(const std::string& path, const std::string& text) {
 TEST(NextPrime, Edges) {
   struct {
     uint32_t n, want;
-  } rows[] = {{0, 11},       {10, 11},       {11, 19},       {19, 37},
-              {2777, 4177},  {14057, 21089}, {13845162, 13845163},
-              {13845163, 13845163}, {20000000, 13845163}, {UINT32_MAX, 13845163}};
+  } rows[] = {{0, 11},
+              {10, 11},
+              {11, 19},
+              {19, 37},
+              {2777, 4177},
+              {14057, 21089},
+              {13845162, 13845163},
+              {13845163, 13845163},
+              {20000000, 13845163},
+              {UINT32_MAX, 13845163}};
   for (auto r : rows) EXPECT_EQ(next_prime(r.n), r.want) << r.n;
   // Every entry is prime and the table is increasing.
   uint32_t prev = 0;
@@ -200,7 +207,7 @@ TEST(Locks, SharedFailsAtOnceWhileAnotherProcessHoldsExclusive) {
     char r = static_cast<char>((shared_now == -1 ? 1 : 0) | (excl_now == -1 ? 2 : 0));
     (void)!write(ready[1], &r, 1);
     char go;
-    (void)!read(done[0], &go, 1);  // the parent has unlocked
+    (void)!read(done[0], &go, 1);                  // the parent has unlocked
     int after = lock_file(cfd, LOCK_FILE_SHARED);  // waits at most until then
     _exit(after == 0 ? 0 : 3);
   }
@@ -230,9 +237,9 @@ TEST(Locks, SharedFailsAtOnceWhileAnotherProcessHoldsExclusive) {
 TEST(Time, SleepHasAFloorOfOneHundredMilliseconds) {
   auto t0 = std::chrono::steady_clock::now();
   sleep_us(10);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - t0)
-                .count();
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
   EXPECT_GE(ms, 99);
   double now = get_time_seconds();
   EXPECT_GT(now, 1.7e9);
@@ -267,7 +274,7 @@ TEST(SegmentPool, ArenaClassesAndFreeLists) {
   EXPECT_EQ(static_cast<char*>(b) - static_cast<char*>(a), 32);
   EXPECT_EQ(segment_pool_alloc(p, 20), nullptr);  // 4 bytes left
   segment_pool_free(p, b);
-  EXPECT_EQ(segment_pool_alloc(p, 17), b);  // the freed block comes back
+  EXPECT_EQ(segment_pool_alloc(p, 17), b);        // the freed block comes back
   EXPECT_EQ(segment_pool_alloc(p, 30), nullptr);  // no class large enough
   segment_pool_free(p, a);
   segment_pool_free(p, c);
@@ -277,8 +284,9 @@ TEST(SegmentPool, ArenaClassesAndFreeLists) {
   FILE* mem = open_memstream(&out, &n);
   print_segment_pool(mem, p);
   std::fclose(mem);
-  EXPECT_STREQ(out, "2 SEGMENTS.\nSEGMENT 0: BLOCK_SIZE=8 FIRST_FREE_POS0\n"
-                    "SEGMENT 1: BLOCK_SIZE=24 FIRST_FREE_POS1\n");
+  EXPECT_STREQ(out,
+               "2 SEGMENTS.\nSEGMENT 0: BLOCK_SIZE=8 FIRST_FREE_POS0\n"
+               "SEGMENT 1: BLOCK_SIZE=24 FIRST_FREE_POS1\n");
   std::free(out);
   // A foreign owner frees nothing; many frees grow the free list.
   free_segment_pool(p, 5);

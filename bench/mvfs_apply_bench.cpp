@@ -1,0 +1,105 @@
+// Transducer application per token on a 100,000-word numbering transducer
+// (a minimized word automaton turned into a TR_L143): the generic walk
+// through the object slots (apply_trans_to_string_fso, get_sum_outputs_fso,
+// nb_to_dstring_fso) beside the kind's own walk (lookup_tr_l143).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mvfs/at_l13.h"
+#include "mvfs/at_l13_minimize.h"
+#include "mvfs/fso_apply.h"
+#include "mvfs/fso_props.h"
+#include "mvfs/fsobject.h"
+#include "mvfs/tr_l143.h"
+#include "mvstd/d_string.h"
+
+namespace {
+
+struct fixture {
+  std::vector<std::string> words;  // shuffled query order
+  TR_L143* t = nullptr;
+  FSOBJECT* fso = nullptr;
+
+  fixture() {
+    std::mt19937 rng(12345);
+    std::set<std::string> set;
+    while (set.size() < 100000) {
+      std::string w;
+      for (int i = 0, n = 3 + static_cast<int>(rng() % 8); i < n; ++i)
+        w += static_cast<char>('a' + rng() % 26);
+      set.insert(w);
+    }
+    AT_L13* a = init_at_l13(1000);
+    add_state_atl13(a);
+    for (const std::string& w : set) add_path_tree_atl13(a, 0, w.c_str(), 5);
+    minimize_at_l13(a, 1, nullptr, nullptr);
+    a->props->acyclic = FSO_YES;
+    t = new_tr_l143(0);
+    tr_l143_from_at_l13(t, a);
+    destroy_at_l13(a);
+    fso = tr_l143_fso_wrap(t);
+    words.assign(set.begin(), set.end());
+    std::shuffle(words.begin(), words.end(), rng);
+  }
+};
+
+fixture& data() {
+  static fixture f;
+  return f;
+}
+
+void BM_apply_trans_to_string_fso(benchmark::State& state) {
+  fixture& f = data();
+  d_string* out = new_d_string(64);
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        apply_trans_to_string_fso(out, f.words[i].c_str(), f.fso, 0, 1, nullptr));
+    if (++i == f.words.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+  free_d_string(out);
+}
+BENCHMARK(BM_apply_trans_to_string_fso);
+
+void BM_get_sum_outputs_fso(benchmark::State& state) {
+  fixture& f = data();
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(get_sum_outputs_fso(f.words[i].c_str(), ' ', f.fso, 0, 1));
+    if (++i == f.words.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_get_sum_outputs_fso);
+
+void BM_nb_to_dstring_fso(benchmark::State& state) {
+  fixture& f = data();
+  d_string* out = new_d_string(64);
+  uint32_t r = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(nb_to_dstring_fso(out, r, f.fso, 1, 0));
+    r = (r + 7919) % 100000;
+  }
+  state.SetItemsProcessed(state.iterations());
+  free_d_string(out);
+}
+BENCHMARK(BM_nb_to_dstring_fso);
+
+void BM_lookup_tr_l143(benchmark::State& state) {
+  fixture& f = data();
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(lookup_tr_l143(f.words[i].c_str(), f.t));
+    if (++i == f.words.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_lookup_tr_l143);
+
+}  // namespace

@@ -1,0 +1,261 @@
+// The slots of kind 147: an AT_TAB_L13 used through the finite-state object.
+// A transition buffer holds two words: the end of the state's run and the
+// index of the current word. Only the extended (X) walking interface is
+// served; the legacy and editing slots refuse with a message.
+#include "mvdt/alph_o.h"
+#include "mvfs/at_tab_l13.h"
+#include "mvfs/band_alph.h"
+#include "mvfs/fso_props.h"
+#include "mvfs/fsobject.h"
+#include "mvstd/base.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/mem.h"
+#include "mvstd/p_catch.h"
+
+namespace {
+
+struct cursor {
+  uint32_t end;    // one past the state's last word
+  uint32_t index;  // the current word
+};
+static_assert(sizeof(cursor) == 8);
+
+AT_TAB_L13* tab(FSOBJECT* f) { return static_cast<AT_TAB_L13*>(f->underlying); }
+cursor* cur(fso_trans_buf* b) { return static_cast<cursor*>(b); }
+
+#define REFUSE(name, text) p_throwf_at(MV_ERROR, __FILE__, __LINE__, name, text)
+
+uint32_t space_dim(FSOBJECT*) { return 1; }
+uint32_t state_type(FSOBJECT* f, uint32_t s) {
+  return s < tab(f)->nb_states ? tab(f)->types[s] : 0;
+}
+
+// ---- refused: the table is read-only ----
+void set_state_type(FSOBJECT*, uint32_t, uint32_t) {
+  REFUSE("setStateType_at_tab_l13", "Not implemented\n");
+}
+void set_state_number(FSOBJECT*, uint32_t) {
+  REFUSE("setStateNumber_at_tab_l13", "Not implemented\n");
+}
+void chg_arr_state_x(FSOBJECT*, fso_trans_buf*, uint32_t) {
+  REFUSE("chgArrStateX_at_tab_l13", "Not implemented\n");
+}
+void delete_first_trans_x(FSOBJECT*, uint32_t) {
+  REFUSE("deleteFirstTransX_at_tab_l13", "Not implemented\n");
+}
+fso_trans_buf* delete_trans_x(FSOBJECT*, uint32_t, fso_trans_buf*, fso_trans_buf*) {
+  REFUSE("deleteTransX_at_tab_l13", "Not implemented\n");
+  return nullptr;
+}
+void chg_label(FSOBJECT*, fso_handle, uint32_t, uint32_t) {
+  REFUSE("chgLabel_at_tab_l13", "Not implemented\n");
+}
+void chg_arr_state(FSOBJECT*, fso_handle, uint32_t) {
+  REFUSE("chgArrState_at_tab_l13", "Not implemented\n");
+}
+void clear(FSOBJECT*) { REFUSE("clearFSO_at_tab_l13", "Not implemented\n"); }
+void set_alph(FSOBJECT*, uint32_t, alph_o*) { REFUSE("setAlph_at_tab_l13", "Not implemented\n"); }
+
+// ---- refused: the legacy interface ----
+fso_handle first_trans(FSOBJECT*, uint32_t) {
+  REFUSE("firstTrans_at_tab_l13", "Use firstTransX() instead\n");
+  return 0;
+}
+fso_handle next_trans(FSOBJECT*, fso_handle) {
+  REFUSE("nextTrans_at_tab_l13", "Use firstTransX() instead\n");
+  return 0;
+}
+fso_handle first_trans_let(FSOBJECT*, uint32_t, uint32_t) {
+  REFUSE("firstTransLet_at_tab_l13", "Use firstTransX() instead\n");
+  return 0;
+}
+fso_handle next_trans_let(FSOBJECT*, uint32_t, uint32_t, fso_handle) {
+  REFUSE("nextTransLet_at_tab_l13", "Use firstTransX() instead\n");
+  return 0;
+}
+uint32_t legacy_label(FSOBJECT*, fso_handle, uint32_t) {
+  REFUSE("label_at_tab_l13", "Use firstTransX() instead\n");
+  return 0;
+}
+uint32_t legacy_labels(FSOBJECT*, uint32_t*, fso_handle) {
+  REFUSE("labels_at_tab_l13", "Use firstTransX() instead\n");
+  return 0;
+}
+void vlabel(char*, FSOBJECT*, uint32_t, uint32_t) {
+  REFUSE("vlabel_at_tab_l13", "Use firstTransX() instead\n");
+}
+uint32_t legacy_arr_state(FSOBJECT*, fso_handle) {
+  REFUSE("arrState_at_tab_l13", "Use firstTransX() instead\n");
+  return 0;
+}
+uint32_t add_state(FSOBJECT*) {
+  REFUSE("addState_at_tab_l13", "Use firstTransX() instead\n");
+  return 0;
+}
+uint32_t adjust_state_size(FSOBJECT*, uint32_t) {
+  REFUSE("adjustStateSize_at_tab_l13", "Use firstTransX() instead\n");
+  return 0;
+}
+uint32_t add_trans(FSOBJECT*, uint32_t, const uint32_t*, uint32_t) {
+  REFUSE("addTrans_at_tab_l13", "Use firstTransX() instead\n");
+  return 0;
+}
+void obsolete_first(FSOBJECT*, uint32_t) {
+  REFUSE("deleteFirstTrans_at_tab_l13", "Obsolete function\n");
+}
+void obsolete(FSOBJECT*, uint32_t, fso_handle, fso_handle) {
+  REFUSE("deleteTrans_at_tab_l13", "Obsolete function\n");
+}
+
+// ---- the extended interface ----
+uint32_t size_trans_x(FSOBJECT*) { return 8; }
+fso_trans_buf* get_trans_x(FSOBJECT*) { return mem_alloc(8); }
+void free_trans_x(FSOBJECT*, fso_trans_buf* b) { mem_free(b); }
+
+fso_trans_buf* first_trans_x(FSOBJECT* f, fso_trans_buf* b, uint32_t s) {
+  const AT_TAB_L13* t = tab(f);
+  if (s >= t->nb_states || t->counts[s] == 0) return nullptr;
+  cur(b)->end = t->offsets[s] + t->counts[s];
+  cur(b)->index = t->offsets[s];
+  return b;
+}
+fso_trans_buf* next_trans_x(FSOBJECT*, fso_trans_buf* b) {
+  if (cur(b)->index + 1 >= cur(b)->end) return nullptr;
+  ++cur(b)->index;
+  return b;
+}
+// Moves the index to the first word from `from` on with the label.
+fso_trans_buf* find_label(const AT_TAB_L13* t, fso_trans_buf* b, uint32_t from, uint32_t label) {
+  for (uint32_t i = from; i < cur(b)->end; ++i)
+    if ((t->words[i] >> 24) == (label & 0xFFu)) {
+      cur(b)->index = i;
+      return b;
+    }
+  return nullptr;
+}
+fso_trans_buf* first_trans_let_x(FSOBJECT* f, fso_trans_buf* b, uint32_t s, uint32_t label,
+                                 uint32_t) {
+  const AT_TAB_L13* t = tab(f);
+  if (s >= t->nb_states) return nullptr;
+  cur(b)->end = t->offsets[s] + t->counts[s];
+  cur(b)->index = t->offsets[s];
+  return find_label(t, b, t->offsets[s], label);
+}
+fso_trans_buf* next_trans_let_x(FSOBJECT* f, fso_trans_buf* b, uint32_t label, uint32_t) {
+  return find_label(tab(f), b, cur(b)->index + 1, label);
+}
+uint32_t labels_x(FSOBJECT* f, uint32_t* out, fso_trans_buf* b) {
+  out[0] = tab(f)->words[cur(b)->index] >> 24;
+  return out[0];
+}
+uint32_t label_x(FSOBJECT* f, fso_trans_buf* b, uint32_t) {
+  return tab(f)->words[cur(b)->index] >> 24;
+}
+uint32_t arr_state_x(FSOBJECT* f, fso_trans_buf* b) {
+  return tab(f)->words[cur(b)->index] & 0xFFFFFFu;
+}
+
+uint32_t epsilon(FSOBJECT* f) { return tab(f)->props->epsilon[0]; }
+uint32_t interog(FSOBJECT* f) { return tab(f)->props->defaults[0]; }
+
+alph_o* get_alph(FSOBJECT* f, uint32_t) {
+  if (f->alph_cache[0] != nullptr) return f->alph_cache[0];
+  uint32_t eps = tab(f)->props->epsilon[0];
+  alph_o* a = new_alp_ascii_alph_o(eps == MV_NONE ? 48 : static_cast<uint8_t>(eps));
+  if (a == nullptr) return nullptr;
+  if (a->owner == 0) ++a->refcount;
+  f->alph_cache[0] = a;
+  return a;
+}
+
+int write(FSOBJECT* f, FILE* fp) {
+  write_u32(fp, AT_TAB_L13_TAG);
+  return write_at_tab_l13(fp, tab(f));
+}
+int read(FSOBJECT* f, FILE* fp) {
+  AT_TAB_L13* t = read_at_tab_l13(fp);
+  f->type = AT_TAB_L13_TAG;
+  if (t == nullptr) return 0;
+  f->underlying = t;
+  ++t->refcount;
+  f->nb_states = t->nb_states;
+  f->nb_transitions = t->nb_transitions;
+  return 1;
+}
+void free_surface(FSOBJECT* f) { free_fso_surface_default(f); }
+void destroy(FSOBJECT* f) {
+  AT_TAB_L13* t = tab(f);
+  f->underlying = nullptr;
+  if (t != nullptr) free_at_tab_l13(t, 0);
+  free_fso_surface_default(f);
+}
+void release_kind(void* k, int32_t owner) { free_at_tab_l13(static_cast<AT_TAB_L13*>(k), owner); }
+void release(FSOBJECT* f, int32_t owner) { release_fso_default(f, owner, release_kind); }
+fso_props* props(FSOBJECT* f) { return tab(f)->props; }
+uint32_t zero(FSOBJECT*, uint32_t) { return 0; }
+uint32_t one(FSOBJECT*) { return 1; }
+
+}  // namespace
+
+FSOBJECT* new_at_tab_l13_fso() {
+  FSOBJECT* f = new_fsobject();
+  if (f == nullptr) return nullptr;
+  f->type = AT_TAB_L13_TAG;
+  f->spaceDim = space_dim;
+  f->stateType = state_type;
+  f->setStateType = set_state_type;
+  f->setStateNumber = set_state_number;
+  f->firstTrans = first_trans;
+  f->nextTrans = next_trans;
+  f->sizeTransX = size_trans_x;
+  f->getTransX = get_trans_x;
+  f->freeTransX = free_trans_x;
+  f->firstTransX = first_trans_x;
+  f->nextTransX = next_trans_x;
+  f->firstTransLetX = first_trans_let_x;
+  f->nextTransLetX = next_trans_let_x;
+  f->labelsX = labels_x;
+  f->labelX = label_x;
+  f->arrStateX = arr_state_x;
+  f->chgArrStateX = chg_arr_state_x;
+  f->deleteFirstTransX = delete_first_trans_x;
+  f->deleteTransX = delete_trans_x;
+  f->firstTransLet = first_trans_let;
+  f->nextTransLet = next_trans_let;
+  f->label = legacy_label;
+  f->labels = legacy_labels;
+  f->arrState = legacy_arr_state;
+  f->vlabel = vlabel;
+  f->epsilon = epsilon;
+  f->interog = interog;
+  f->addState = add_state;
+  f->adjustStateSize = adjust_state_size;
+  f->addTrans = add_trans;
+  f->deleteFirstTrans = obsolete_first;
+  f->deleteTrans = obsolete;
+  f->chgLabel = chg_label;
+  f->chgArrState = chg_arr_state;
+  f->getAlph = get_alph;
+  f->setAlph = set_alph;
+  f->write = write;
+  f->read = read;
+  f->clear = clear;
+  f->destroy = destroy;
+  f->release = release;
+  f->freeSurface = free_surface;
+  f->props = props;
+  f->hasProp = zero;
+  f->denseStates = one;
+  f->assertStruct = one;
+  return f;
+}
+
+FSOBJECT* at_tab_l13_fso_wrap(AT_TAB_L13* t) {
+  FSOBJECT* f = new_at_tab_l13_fso();
+  if (f == nullptr) return nullptr;
+  f->underlying = t;
+  f->nb_states = t->nb_states;
+  f->nb_transitions = t->nb_transitions;
+  if (t->owner == 0) ++t->refcount;
+  return f;
+}

@@ -1,0 +1,127 @@
+#include "mvfs/fso_pool.h"
+
+#include "mvdt/alph_o.h"
+#include "mvfs/band_alph.h"
+#include "mvfs/fso_create.h"
+#include "mvfs/fsobject.h"
+#include "mvstd/d_int.h"
+#include "mvstd/d_string.h"
+#include "mvstd/mem.h"
+
+namespace {
+
+bool flag(const d_string* used, uint32_t i) { return used->buf[i] != 0; }
+void set_flag(d_string* used, uint32_t i, char v) { used->buf[i] = v; }
+
+// Appends an entry slot to a flag string and pointer lists; false when no
+// memory.
+bool room(d_string* used, uint32_t n) {
+  if (used->capacity > n + 1) return true;
+  return resize_d_string(used, (n + 1) * 2) != 0;
+}
+
+bool same_alphabets(FSOBJECT* f, uint32_t n, alph_o** alphabets) {
+  if (f->spaceDim(f) != n) return false;
+  for (uint32_t j = 0; j < n; ++j) {
+    alph_o* a = f->getAlph(f, j);
+    if (a == alphabets[j]) continue;
+    if (a != nullptr && alphabets[j] != nullptr && a->tag == ALPH_TAG_INT &&
+        alphabets[j]->tag == ALPH_TAG_INT)
+      continue;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+fso_pool* new_fso_pool() {
+  auto* p = static_cast<fso_pool*>(mem_calloc(sizeof(fso_pool)));
+  if (p == nullptr) return nullptr;
+  p->objects = new_d_ptr(20);
+  p->object_used = new_d_string(20);
+  p->buffer_used = new_d_string(20);
+  p->buffers = new_d_ptr(20);
+  p->buffer_owner = new_d_ptr(20);
+  if (!p->objects || !p->object_used || !p->buffer_used || !p->buffers || !p->buffer_owner) {
+    free_fso_pool(p, p->owner);
+    return nullptr;
+  }
+  return p;
+}
+
+FSOBJECT* get_fso_pool(fso_pool* pool, uint32_t n, alph_o** alphabets) {
+  for (uint32_t i = 0; i < pool->nb_objects; ++i) {
+    auto* f = static_cast<FSOBJECT*>(pool->objects->data[i]);
+    if (!flag(pool->object_used, i) && same_alphabets(f, n, alphabets)) {
+      set_flag(pool->object_used, i, 1);
+      return f;
+    }
+  }
+  uint32_t i = pool->nb_objects;
+  if (!room(pool->object_used, i) || !ensure_d_ptr(pool->objects, i + 1)) return nullptr;
+  FSOBJECT* f = new_fso_of_alphabets(n, alphabets, 1);
+  if (f == nullptr) return nullptr;
+  if (f->owner == 0) ++f->refcount;
+  pool->objects->data[i] = f;
+  set_flag(pool->object_used, i, 1);
+  pool->nb_objects = i + 1;
+  return f;
+}
+
+void release_fso_pool(fso_pool* pool, FSOBJECT* fso) {
+  for (uint32_t i = 0; i < pool->nb_objects; ++i)
+    if (pool->objects->data[i] == fso && flag(pool->object_used, i)) {
+      if (fso->clear != nullptr) fso->clear(fso);
+      set_flag(pool->object_used, i, 0);
+      return;
+    }
+}
+
+void* get_trans_buffer_fso_pool(fso_pool* pool, FSOBJECT* fso) {
+  for (uint32_t i = 0; i < pool->nb_buffers; ++i)
+    if (!flag(pool->buffer_used, i) && pool->buffer_owner->data[i] == fso) {
+      set_flag(pool->buffer_used, i, 1);
+      return pool->buffers->data[i];
+    }
+  uint32_t i = pool->nb_buffers;
+  if (!room(pool->buffer_used, i) || !ensure_d_ptr(pool->buffers, i + 1) ||
+      !ensure_d_ptr(pool->buffer_owner, i + 1))
+    return nullptr;
+  void* b = fso->getTransX(fso);
+  if (b == nullptr) return nullptr;
+  pool->buffers->data[i] = b;
+  pool->buffer_owner->data[i] = fso;
+  set_flag(pool->buffer_used, i, 1);
+  pool->nb_buffers = i + 1;
+  return b;
+}
+
+void release_trans_buffer_fso_pool(fso_pool* pool, void* buffer) {
+  for (uint32_t i = 0; i < pool->nb_buffers; ++i)
+    if (pool->buffers->data[i] == buffer && flag(pool->buffer_used, i)) {
+      set_flag(pool->buffer_used, i, 0);
+      return;
+    }
+}
+
+void free_fso_pool(fso_pool* pool, int32_t owner) {
+  if (pool == nullptr) return;
+  if (pool->refcount > 1) {
+    if (owner == pool->owner) --pool->refcount;
+    return;
+  }
+  for (uint32_t i = 0; i < pool->nb_objects; ++i) {
+    auto* f = static_cast<FSOBJECT*>(pool->objects->data[i]);
+    if (f->release != nullptr) f->release(f, 0);
+  }
+  // Buffers are plain heap blocks (every kind's getTransX allocates them
+  // with mem_alloc).
+  for (uint32_t i = 0; i < pool->nb_buffers; ++i) mem_free(pool->buffers->data[i]);
+  free_d_ptr(pool->objects);
+  free_d_string(pool->object_used);
+  free_d_string(pool->buffer_used);
+  free_d_ptr(pool->buffers);
+  free_d_ptr(pool->buffer_owner);
+  mem_free(pool);
+}

@@ -360,8 +360,11 @@ AT_L13* read_at_l13(FILE* file) {
     return nullptr;
   }
   // A stored capacity smaller than the state count cannot hold the states:
-  // take the state count instead.
-  capacity = std::min<uint32_t>(std::max(capacity, n), AT_L13_MAX_STATES);
+  // take the state count instead. A capacity far above what any builder
+  // leaves (growth doubles) is damage: do not allocate for it.
+  uint64_t sane = std::max<uint64_t>(2ull * n, uint64_t{n} + (1u << 20));
+  capacity = static_cast<uint32_t>(
+      std::min<uint64_t>(std::min<uint64_t>(std::max(capacity, n), sane), AT_L13_MAX_STATES));
   AT_L13* aut = init_at_l13(capacity);
   if (aut == nullptr) return nullptr;
   std::unique_ptr<AT_L13, void (*)(AT_L13*)> guard(aut, destroy_at_l13);

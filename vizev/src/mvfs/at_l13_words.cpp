@@ -8,6 +8,7 @@
 #include "mvdt/pair_lset.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/fso_dfs.h"
+#include "mvfs/fso_inter.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
@@ -420,6 +421,27 @@ AT_L13* union_at_l13(AT_L13* first, AT_L13* second) {
   std::unique_ptr<pair_lset, void (*)(pair_lset*)> pairs(new_pair_lset(static_cast<uint32_t>(cap)),
                                                          free_pair_lset);
   if (!pairs || !union_l13_buff(r, first, second, pairs.get())) {
+    destroy_at_l13(r);
+    return nullptr;
+  }
+  return r;
+}
+
+AT_L13* intersect_at_l13(AT_L13* a, AT_L13* b) {
+  AT_L13* r = init_at_l13(1000);
+  if (r == nullptr) return nullptr;
+  FSOBJECT* fa = at_l13_fso_wrap(a);
+  FSOBJECT* fb = at_l13_fso_wrap(b);
+  FSOBJECT* fr = at_l13_fso_wrap(r);
+  bool ok = fa != nullptr && fb != nullptr && fr != nullptr;
+  if (ok) {
+    const uint32_t map[] = {0, 0};  // the result's band 0 is A's band 0
+    inter_bands_fso(fr, fa, fb, 0, 0, map, nullptr, nullptr);
+  }
+  free_fso_surface(&fa);
+  free_fso_surface(&fb);
+  free_fso_surface(&fr);
+  if (!ok) {
     destroy_at_l13(r);
     return nullptr;
   }

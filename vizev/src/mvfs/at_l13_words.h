@@ -71,6 +71,10 @@ AT_L13* topological_copy_at_l13(AT_L13* result, AT_L13* aut, int* acyclic);
 int check_topological_order_at_l13(const AT_L13* aut, uint32_t* from, uint32_t* to);
 int is_acyclic_at_l13(AT_L13* aut);
 
+// A new automaton holding the intersection of a and b (band 0 with band 0).
+// Null when memory ran out.
+AT_L13* intersect_at_l13(AT_L13* a, AT_L13* b);
+
 // The union of two automata with sorted transition lists, into the empty
 // result. Returns 1, or 0 after raising "<aut1> should have lexicographically
 // ordered transitions\n" (or <aut2>).

@@ -10,8 +10,8 @@ struct alph_o;
 // An empty object of the kind that suits n band alphabets: one CHAR band an
 // AT_L13 (sharing the alphabet when share is set); one STRING or INT band an
 // AT_L44; a CHAR band and a CHAR or INT band a TR_L143; anything else a
-// MUL_L4. Null after raising code 0 when the kind is not available or memory
-// ran out. Caller owns one reference; release with free_fso.
+// MUL_L4. Null when memory ran out. Caller owns one reference; release
+// with free_fso.
 FSOBJECT* new_fso_of_alphabets(uint32_t n, alph_o** alphabets, int share);
 
 // An empty object that can hold what fso holds (same kind for AT_L13,

@@ -137,6 +137,21 @@ TEST(AtL13Words, UnionEqualsSetUnion) {
   EXPECT_EQ(t->nb_states, 4u);
 }
 
+TEST(AtL13Words, IntersectionEqualsSetIntersection) {
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
+    std::vector<std::string> x = random_words(seed, 300), y = random_words(seed + 50, 300);
+    aut_own a = of_words(x), b = of_words(y);
+    // Shared words, so that the intersection is not empty.
+    for (size_t i = 0; i < 40; ++i) add_path_tree_atl13(b.get(), 0, x[i].c_str(), 5);
+    aut_own r(intersect_at_l13(a.get(), b.get()));
+    ASSERT_NE(r, nullptr);
+    std::set<std::string> lx = language(a.get()), ly = language(b.get()), want;
+    for (const std::string& w : lx)
+      if (ly.count(w)) want.insert(w);
+    EXPECT_EQ(language(r.get()), want) << "seed " << seed;
+  }
+}
+
 TEST(AtL13Words, UnionRefusesUnorderedLists) {
   vizev_testing::recording_handler rec;
   aut_own a(init_at_l13(4));

@@ -1,4 +1,5 @@
 #include "mvfs/fso_best_path.h"
+#include "mvfs/fso_work.h"
 
 #include <cstring>
 #include <memory>
@@ -42,14 +43,7 @@ bool better(double candidate, double current, int maximize) {
   return maximize ? candidate > current : candidate < current;
 }
 
-struct trans_buf {
-  FSOBJECT* f;
-  fso_trans_buf* b;
-  explicit trans_buf(FSOBJECT* fso) : f(fso), b(fso->getTransX(fso)) {}
-  ~trans_buf() {
-    if (b != nullptr) f->freeTransX(f, b);
-  }
-};
+using trans_buf = fso_trans_guard;
 
 }  // namespace
 
@@ -79,7 +73,7 @@ uint32_t best_paths_fso(FSOBJECT* result, FSOBJECT* lattice, uint32_t band, int 
   std::vector<char> known(finished, 0);
   std::vector<uint32_t> labels(bands);
   trans_buf t(lattice);
-  if (t.b == nullptr) return MV_NONE;
+  if (t.get() == nullptr) return MV_NONE;
   known[0] = 1;
   bool have_overall = false;
   double overall = 0.0;
@@ -91,7 +85,7 @@ uint32_t best_paths_fso(FSOBJECT* result, FSOBJECT* lattice, uint32_t band, int 
       overall = best[p];
       have_overall = true;
     }
-    for (fso_trans_buf* x = lattice->firstTransX(lattice, t.b, s); x != nullptr;
+    for (fso_trans_buf* x = lattice->firstTransX(lattice, t.get(), s); x != nullptr;
          x = lattice->nextTransX(lattice, x)) {
       lattice->labelsX(lattice, labels.data(), x);
       const uint32_t q = pos_of(lattice->arrStateX(lattice, x));
@@ -114,7 +108,7 @@ uint32_t best_paths_fso(FSOBJECT* result, FSOBJECT* lattice, uint32_t band, int 
   for (uint32_t p = 0; p < finished; ++p) {
     if (!known[p]) continue;
     const uint32_t s = state_at(p);
-    for (fso_trans_buf* x = lattice->firstTransX(lattice, t.b, s); x != nullptr;
+    for (fso_trans_buf* x = lattice->firstTransX(lattice, t.get(), s); x != nullptr;
          x = lattice->nextTransX(lattice, x)) {
       lattice->labelsX(lattice, labels.data(), x);
       const uint32_t q = pos_of(lattice->arrStateX(lattice, x));

@@ -7,6 +7,7 @@
 #include "mvdt/hash_lset.h"
 #include "mvdt/u32_matrix.h"
 #include "mvfs/fso_create.h"
+#include "mvfs/fso_det_default.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
@@ -265,9 +266,9 @@ void det_simple_fsobject_buff(FSOBJECT* target, FSOBJECT* source, plmr* pool, ha
 
 void det_fso_buff(FSOBJECT* target, FSOBJECT* source, plmr* pool, hash_lset* subsets,
                   u32_matrix* collector, d_int* current, hash_long* defaults, int policy) {
-  (void)defaults;
   if (source->props(source)->default_band != MV_NONE) {
-    P_THROWF(MV_ERROR, "Determinization with default transitions is not available\n");
+    det_default_fsobject_buff(target, source, pool, subsets, collector, current, defaults,
+                              nullptr);
     return;
   }
   det_simple_fsobject_buff(target, source, pool, subsets, collector, current, policy);

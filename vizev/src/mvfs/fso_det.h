@@ -36,12 +36,13 @@ struct hash_long;
 // states with different values cannot be merged during determinization\n");
 // after the handler returns, the later member's type stays. policy != 0: the
 // first member with a nonzero type gives the type. A source with a default
-// band raises code 0 ("Determinization with default transitions is not
-// available\n") and the target is left as it was.
+// band is determinized by det_default_fsobject_buff (mvfs/fso_det_default.h),
+// whose own type rule applies.
 FSOBJECT* det_fso(FSOBJECT* target, FSOBJECT* source, int policy);
 
 // The dispatch with caller-supplied work objects (all required but the pool;
-// the hash_long serves only the default-transition variant). The hash_lset,
+// the hash_long serves only the default-transition variant, which a source
+// with a default band is sent to). The hash_lset,
 // collector (a u32_matrix of row width 1) and d_int are left empty for the
 // next call.
 void det_fso_buff(FSOBJECT* target, FSOBJECT* source, plmr* pool, hash_lset* subsets,

@@ -1,4 +1,5 @@
 #include "mvfs/fso_display.h"
+#include "mvfs/fso_work.h"
 
 #include <deque>
 #include <functional>
@@ -17,21 +18,7 @@
 
 namespace {
 
-// A transition buffer owned for the length of one walk.
-class trans_buf {
- public:
-  explicit trans_buf(FSOBJECT* f) : f_(f), b_(f->getTransX(f)) {}
-  ~trans_buf() {
-    if (b_ != nullptr) f_->freeTransX(f_, b_);
-  }
-  trans_buf(const trans_buf&) = delete;
-  trans_buf& operator=(const trans_buf&) = delete;
-  fso_trans_buf* get() const { return b_; }
-
- private:
-  FSOBJECT* f_;
-  fso_trans_buf* b_;
-};
+using trans_buf = fso_trans_guard;
 
 using dstr = std::unique_ptr<d_string, void (*)(d_string*)>;
 dstr make_dstr() { return dstr(new_d_string(64), free_d_string); }

@@ -186,6 +186,9 @@ FSOBJECT* offset_pointers_fsobject_with_plmr(const void* image, const image_relo
   switch (tag) {
     case FSO_AT_DIR_13:
       return relocate_at_dir_13_fso(image, r, pool);
+    case FSO_MUL_DIR_4:
+      // Always on the heap: the band alphabets are heap objects.
+      return relocate_mul_dir_4_fso(image, r);
     default:
       P_THROWF(MV_ERROR, "Unknown subobject type\n");
       return nullptr;

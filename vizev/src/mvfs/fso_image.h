@@ -23,6 +23,7 @@
 
 struct AT_DIR_13;
 struct FSOBJECT;
+struct MUL_DIR_4;
 struct fso_props;
 struct image_reloc;
 struct plmr;
@@ -45,6 +46,26 @@ AT_DIR_13* offset_pointers_at_dir_13_with_plmr(const void* image, const image_re
 // A new kind-486949 object (in the pool when given) over the relocated
 // automaton of an object image.
 FSOBJECT* relocate_at_dir_13_fso(const void* image, const image_reloc* r, plmr* pool);
+
+// MUL_DIR_4 (96-byte record; the band alphabet addresses and the image of
+// each present alphabet; properties; the cell-array addresses and each
+// band's cells; widths; largest labels; targets). Only byte alphabets (tag
+// 72923) have an image form: with a band alphabet of any other kind the size
+// and serialize functions return 0 and nothing is written.
+uint64_t serialized_size_mul_dir_4(const MUL_DIR_4* m);
+// REQUIRES: dst 8-aligned with room for serialized_size_mul_dir_4(m) bytes.
+uint64_t serialize_mul_dir_4(void* dst, const MUL_DIR_4* m);
+// A new record (owner -1) whose arrays lie in the image, after checking
+// every pointer, width and length; the cells a walk can reach stay in the
+// table. Band alphabets are fresh heap objects (owner -1) even with a pool:
+// free_mul_dir_4 releases them with a heap record; with a pool the caller
+// releases them (release_alph_o(a, -1)) before the pool goes. Null after
+// image_refuse() or when memory ran out.
+MUL_DIR_4* offset_pointers_mul_dir_4(const void* image, const image_reloc* r);
+MUL_DIR_4* offset_pointers_mul_dir_4_with_plmr(const void* image, const image_reloc* r, plmr* pool);
+// A new kind-2039843 object on the heap over the relocated table of an
+// object image. Release with free_fso.
+FSOBJECT* relocate_mul_dir_4_fso(const void* image, const image_reloc* r);
 
 // An object rebuilt from the object image at `image` (inside r's bounds),
 // chosen by the kind tag at offset 520. Null after raising "Unknown subobject

@@ -1,4 +1,5 @@
 #include "mvfs/fso_prune.h"
+#include "mvfs/fso_work.h"
 
 #include <atomic>
 #include <cstdio>
@@ -17,20 +18,7 @@ std::atomic<int> trace_prune{0};
 
 enum mark : int32_t { unknown = 0, coacc = 1, dead = 2, reached = 3, useful = 4 };
 
-class trans_buf {
- public:
-  explicit trans_buf(FSOBJECT* f) : f_(f), b_(f->getTransX(f)) {}
-  ~trans_buf() {
-    if (b_) f_->freeTransX(f_, b_);
-  }
-  trans_buf(const trans_buf&) = delete;
-  trans_buf& operator=(const trans_buf&) = delete;
-  void* get() const { return b_; }
-
- private:
-  FSOBJECT* f_;
-  void* b_;
-};
+using trans_buf = fso_trans_guard;
 
 bool accepting(FSOBJECT* f, uint32_t s, uint32_t trash) {
   return s == trash || f->stateType(f, s) != 0;

@@ -1,4 +1,5 @@
 #include "mvfs/fso_set.h"
+#include "mvfs/fso_work.h"
 
 #include <memory>
 #include <vector>
@@ -16,15 +17,7 @@
 
 namespace {
 
-// A transition buffer of an object, freed on every way out.
-struct trans_buf {
-  FSOBJECT* f;
-  fso_trans_buf* b;
-  explicit trans_buf(FSOBJECT* fso) : f(fso), b(fso->getTransX(fso)) {}
-  ~trans_buf() {
-    if (b != nullptr) f->freeTransX(f, b);
-  }
-};
+using trans_buf = fso_trans_guard;
 
 fso_set* new_record(uint32_t nb_slots) {
   auto* s = static_cast<fso_set*>(mem_calloc(sizeof(fso_set)));
@@ -60,9 +53,9 @@ uint32_t append_member(FSOBJECT* c, FSOBJECT* m, std::vector<uint32_t>* labels) 
     c->setStateType(c, offset + s, m->stateType(m, s));
   }
   trans_buf t(m);
-  if (t.b == nullptr) return MV_NONE;
+  if (t.get() == nullptr) return MV_NONE;
   for (uint32_t s = 0; s < n; ++s)
-    for (fso_trans_buf* x = m->firstTransX(m, t.b, s); x != nullptr; x = m->nextTransX(m, x)) {
+    for (fso_trans_buf* x = m->firstTransX(m, t.get(), s); x != nullptr; x = m->nextTransX(m, x)) {
       m->labelsX(m, labels->data(), x);
       c->addTrans(c, offset + s, labels->data(), m->arrStateX(m, x) + offset);
     }
@@ -119,9 +112,9 @@ int get_fso_set(FSOBJECT* result, fso_set* set, uint32_t index) {
   const uint32_t bands = c->spaceDim(c);
   std::vector<uint32_t> labels(bands);
   trans_buf t(c);
-  if (t.b == nullptr) return 0;
+  if (t.get() == nullptr) return 0;
   uint32_t first = MV_NONE;
-  for (fso_trans_buf* x = c->firstTransX(c, t.b, 0); x != nullptr; x = c->nextTransX(c, x)) {
+  for (fso_trans_buf* x = c->firstTransX(c, t.get(), 0); x != nullptr; x = c->nextTransX(c, x)) {
     c->labelsX(c, labels.data(), x);
     if (labels[0] == index) {
       first = c->arrStateX(c, x);
@@ -136,7 +129,7 @@ int get_fso_set(FSOBJECT* result, fso_set* set, uint32_t index) {
   }
   // Every transition must stay inside the member.
   for (uint32_t s = 0; s < n; ++s)
-    for (fso_trans_buf* x = c->firstTransX(c, t.b, first + s); x != nullptr;
+    for (fso_trans_buf* x = c->firstTransX(c, t.get(), first + s); x != nullptr;
          x = c->nextTransX(c, x)) {
       uint32_t a = c->arrStateX(c, x);
       if (a < first || a - first >= n) {
@@ -152,7 +145,7 @@ int get_fso_set(FSOBJECT* result, fso_set* set, uint32_t index) {
     result->setStateType(result, s, c->stateType(c, first + s));
   }
   for (uint32_t s = 0; s < n; ++s)
-    for (fso_trans_buf* x = c->firstTransX(c, t.b, first + s); x != nullptr;
+    for (fso_trans_buf* x = c->firstTransX(c, t.get(), first + s); x != nullptr;
          x = c->nextTransX(c, x)) {
       c->labelsX(c, labels.data(), x);
       result->addTrans(result, s, labels.data(), c->arrStateX(c, x) - first);

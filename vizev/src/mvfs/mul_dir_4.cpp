@@ -50,7 +50,12 @@ void free_mul_dir_4(MUL_DIR_4* m, int32_t owner) {
     return;
   }
   if (m->owner == -1) {
-    // Relocated out of an image: the arrays and alphabets lie in the mapping.
+    // Relocated out of an image: the arrays lie in the mapping; the record,
+    // its properties record, the address arrays and the alphabets are ours.
+    if (m->alphs != nullptr)
+      for (uint32_t i = 0; i < m->nb_bands; ++i)
+        if (m->alphs[i] != nullptr) release_alph_o(m->alphs[i], -1);
+    mem_free(m->alphs);
     mem_free(m->props);
     mem_free(m->labels);
     mem_free(m);

@@ -99,7 +99,8 @@ MUL_DIR_4* new_mul_dir_4(uint32_t b);
 // When the count is below 2: frees the properties, releases each alphabet
 // (with the record's owner) and frees the arrays and the record; a record
 // relocated out of an image (owner -1) frees only its own record, properties
-// record and array of label-array addresses. Otherwise decrements the count
+// record, arrays of alphabet and label-array addresses, and releases its
+// alphabets (fresh objects made by the relocation). Otherwise decrements the count
 // when owner matches. Null is accepted.
 void free_mul_dir_4(MUL_DIR_4* m, int32_t owner);
 // Checks the properties and the structure through a temporary wrapper (the

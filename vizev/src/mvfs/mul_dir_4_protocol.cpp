@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "mvdt/alph_o.h"
+#include "mvfs/fso_image.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/mul_dir_4.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/mem.h"
+#include "mvstd/mmap_image.h"
 
 namespace {
 
@@ -128,6 +130,22 @@ void release(FSOBJECT* f, int32_t owner) { release_fso_default(f, owner, release
 fso_props* props(FSOBJECT* f) { return dir(f)->props; }
 uint32_t has_prop(FSOBJECT*, uint32_t p) { return p == 0 ? 1 : 0; }
 uint32_t dense(FSOBJECT*) { return 0; }
+// Object image: the record copy (image base at 16, kind image address at
+// 512), then the table's image; 0 when a band alphabet has no image form.
+uint64_t serialized_size(FSOBJECT* f) {
+  uint64_t n = serialized_size_mul_dir_4(dir(f));
+  return n == 0 ? 0 : align8(FSO_IMAGE_RECORD) + n;
+}
+uint64_t serialize(FSOBJECT* f, void* image) {
+  if (serialized_size_mul_dir_4(dir(f)) == 0) return 0;
+  char* out = static_cast<char*>(image);
+  std::memcpy(out, f, sizeof(FSOBJECT));
+  auto* rec = reinterpret_cast<FSOBJECT*>(out);
+  rec->image_base = reinterpret_cast<uintptr_t>(out);
+  uint64_t at = align8(FSO_IMAGE_RECORD);
+  rec->underlying = out + at;
+  return at + serialize_mul_dir_4(out + at, dir(f));
+}
 
 }  // namespace
 
@@ -157,6 +175,8 @@ FSOBJECT* new_mul_dir_4_fso() {
   f->props = props;
   f->hasProp = has_prop;
   f->denseStates = dense;
+  f->serializedSize = serialized_size;
+  f->serialize = serialize;
   return f;
 }
 

@@ -131,18 +131,6 @@ TEST(FsoDet, BandWithoutEpsilonRemovesNothing) {
   EXPECT_EQ(p->subsequential[0], FSO_NO);
 }
 
-TEST(FsoDet, DefaultBandIsRefusedNotGuessed) {
-  spec sp;
-  sp.states = 2;
-  sp.arcs = {{0, {L('a')}, 1}};
-  fso_own f(build_at_l13(sp));
-  f->props(f.get())->default_band = 0;
-  vizev_testing::recording_handler rec;
-  fso_own target(build_at_l13(spec{}));
-  det_fso(target.get(), f.get(), 0);
-  EXPECT_TRUE(rec.saw(MV_ERROR, "Determinization with default transitions is not available\n"));
-}
-
 TEST(FsoDet, SourceWithoutStatesReturnsTargetUntouched) {
   fso_own empty(new_at_l13_fso_with_capacity(4));
   EXPECT_EQ(det_fso(nullptr, empty.get(), 0), nullptr);

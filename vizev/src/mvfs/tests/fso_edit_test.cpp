@@ -1,0 +1,559 @@
+#include "mvfs/fso_edit.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mvfs/fso_props.h"
+#include "mvfs/fsobject.h"
+#include "mvfs/tests/fso_testkit.h"
+#include "mvstd/d_int.h"
+#include "mvstd/mem.h"
+#include "testing/recording_handler.h"
+#include "mvdt/alph_o.h"
+#include "mvfs/band_alph.h"
+
+namespace {
+
+using namespace fso_testkit;
+using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
+using d_int_own = std::unique_ptr<d_int, free_fn<free_d_int>>;
+
+uint32_t L(char c) { return static_cast<uint8_t>(c); }
+
+// The (label, arrival) list of one state, in walking order.
+std::vector<std::pair<uint32_t, uint32_t>> arcs_of(FSOBJECT* f, uint32_t s) {
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  fso_trans_buf* b = f->getTransX(f);
+  for (fso_trans_buf* t = f->firstTransX(f, b, s); t != nullptr; t = f->nextTransX(f, t))
+    out.emplace_back(f->labelX(f, t, 0), f->arrStateX(f, t));
+  f->freeTransX(f, b);
+  return out;
+}
+
+// One-band path text terminated by FSO_END.
+std::vector<uint32_t> path(const std::string& s) {
+  std::vector<uint32_t> v;
+  for (char c : s) v.push_back(L(c));
+  v.push_back(FSO_END);
+  return v;
+}
+
+TEST(FsoEdit, CopyIntoFsoReproducesSourceAndClearsTarget) {
+  std::mt19937 rng(base_seed());
+  for (int round = 0; round < 30; ++round) {
+    spec sp = random_spec(rng, {L('a'), L('b'), L('c')}, round % 2 == 0, {1, 2});
+    fso_own src(build_at_l13(sp));
+    spec junk;
+    junk.states = 3;
+    junk.arcs = {{0, {L('z')}, 2}, {2, {L('y')}, 1}};
+    junk.finals = {{1, 9}};
+    fso_own dst(build_at_l13(junk));
+    copy_into_fso(dst.get(), src.get());
+    EXPECT_EQ(fsif(dst.get()), fsif(src.get())) << "seed round " << round;
+    EXPECT_EQ(epsilon_of_band_fso(dst.get(), 0), sp.epsilon);
+    EXPECT_EQ(dst->props(dst.get())->has_epsilon, src->props(src.get())->has_epsilon);
+  }
+}
+
+TEST(FsoEdit, CopyIntoFsoAcrossKinds) {
+  spec sp;
+  sp.bands = 2;
+  sp.states = 3;
+  sp.arcs = {{0, {L('a'), L('x')}, 1}, {1, {L('b'), L('y')}, 2}, {0, {L('c'), L('z')}, 2}};
+  sp.finals = {{2, 4}};
+  fso_own src(build_test_kind(sp));
+  fso_own dst(new_test_kind(2));
+  copy_into_fso(dst.get(), src.get());
+  ASSERT_EQ(dst->nb_states, 3u);
+  for (const word& w : all_words({{L('a'), L('x')}, {L('b'), L('y')}, {L('c'), L('z')}}, 3))
+    EXPECT_EQ(run(dst.get(), w), run(src.get(), w)) << show(w);
+}
+
+TEST(FsoEdit, EpsilonOfBandAndCopyEpsilon) {
+  fso_own a(new_test_kind(2));
+  fso_own b(new_test_kind(1));
+  a->props(a.get())->epsilon[1] = 77;
+  EXPECT_EQ(epsilon_of_band_fso(a.get(), 1), 77u);
+  EXPECT_EQ(epsilon_of_band_fso(a.get(), 0), MV_NONE);
+  EXPECT_EQ(epsilon_of_band_fso(a.get(), 5), MV_NONE);
+  copy_epsilon_fso(b.get(), 0, a.get(), 1);
+  EXPECT_EQ(epsilon_of_band_fso(b.get(), 0), 77u);
+}
+
+TEST(FsoEdit, ReplaceLabelMatchesRenamedLanguage) {
+  std::mt19937 rng(base_seed() + 1);
+  for (int round = 0; round < 20; ++round) {
+    spec sp = random_spec(rng, {L('a'), L('b'), L('c')}, false, {1});
+    spec renamed = sp;
+    for (arc& a : renamed.arcs)
+      if (a.labels[0] == L('b')) a.labels[0] = L('d');
+    fso_own f(build_test_kind(sp));
+    fso_own ref(build_test_kind(renamed));
+    replace_label_fso(f.get(), L('b'), L('d'), 0);
+    for (const word& w : all_words({{L('a')}, {L('b')}, {L('c')}, {L('d')}}, 3))
+      EXPECT_EQ(accepts(f.get(), w), accepts(ref.get(), w)) << show(w);
+  }
+}
+
+TEST(FsoEdit, DeleteLabelTransitions) {
+  struct row {
+    std::string labels;  // transitions of state 0, in order, all to state 1
+    std::string left;    // what remains
+  };
+  const row rows[] = {
+      {"xxx", ""}, {"abx", "ab"}, {"xab", "ab"}, {"axbx", "ab"}, {"xaxxbx", "ab"}, {"abc", "abc"},
+      {"", ""},
+  };
+  for (const row& r : rows) {
+    fso_own f(new_test_kind(1));
+    tk(f.get())->sorted_insert = false;
+    f->addState(f.get());
+    f->addState(f.get());
+    for (char c : r.labels) {
+      uint32_t l = L(c);
+      f->addTrans(f.get(), 0, &l, 1);
+    }
+    delete_label_trans_fso(f.get(), 0, L('x'), 0);
+    std::string left;
+    for (auto [l, to] : arcs_of(f.get(), 0)) left += static_cast<char>(l);
+    EXPECT_EQ(left, r.left) << r.labels;
+  }
+}
+
+TEST(FsoEdit, AddPathBuildsTrieAndPrefixOnlySetsType) {
+  fso_own f(new_test_kind(1));
+  EXPECT_EQ(f->nb_states, 0u);
+  const uint32_t end_abc = add_path_fso(f.get(), 0, path("abc").data(), 1);
+  EXPECT_EQ(f->nb_states, 4u);
+  EXPECT_EQ(end_abc, 3u);
+  const uint32_t end_ab = add_path_fso(f.get(), 0, path("ab").data(), 2);
+  EXPECT_EQ(f->nb_states, 4u);  // prefix: no new state
+  EXPECT_EQ(end_ab, 2u);
+  add_path_fso(f.get(), 0, path("abd").data(), 3);
+  EXPECT_EQ(f->nb_states, 5u);
+  add_path_fso(f.get(), 0, path("").data(), 5);
+  EXPECT_EQ(f->stateType(f.get(), 0), 5u);
+  EXPECT_EQ(f->props(f.get())->tree, FSO_YES);
+  EXPECT_EQ(run(f.get(), {{L('a')}, {L('b')}, {L('c')}}), std::set<uint32_t>{1});
+  EXPECT_EQ(run(f.get(), {{L('a')}, {L('b')}}), std::set<uint32_t>{2});
+  EXPECT_EQ(run(f.get(), {{L('a')}, {L('b')}, {L('d')}}), std::set<uint32_t>{3});
+  EXPECT_FALSE(accepts(f.get(), {{L('a')}}));
+  EXPECT_EQ(is_tree_fso(f.get()), 1);
+  EXPECT_EQ(is_deterministic_fso(f.get(), nullptr), 1);
+  // A start state that does not exist changes nothing.
+  EXPECT_EQ(add_path_fso(f.get(), 40, path("q").data(), 1), FSO_NONE);
+  EXPECT_EQ(f->nb_states, 5u);
+}
+
+TEST(FsoEdit, AddPathTwoBands) {
+  fso_own f(new_test_kind(2));
+  const uint32_t p1[] = {L('a'), L('x'), L('b'), L('y'), FSO_END, 0};
+  const uint32_t p2[] = {L('a'), L('x'), L('b'), L('z'), FSO_END, 0};
+  add_path_fso(f.get(), 0, p1, 1);
+  add_path_fso(f.get(), 0, p2, 2);
+  EXPECT_EQ(f->nb_states, 4u);  // shares the (a,x) step only
+  EXPECT_EQ(run(f.get(), {{L('a'), L('x')}, {L('b'), L('z')}}), std::set<uint32_t>{2});
+}
+
+TEST(FsoEdit, StructuralTests) {
+  struct row {
+    std::vector<arc> arcs;
+    int deterministic;
+    uint32_t bad_state;
+    int tree;
+  };
+  const row rows[] = {
+      {{{0, {L('a')}, 1}, {0, {L('b')}, 2}, {1, {L('a')}, 3}}, 1, 0, 1},
+      {{{0, {L('a')}, 1}, {1, {L('a')}, 0}}, 1, 0, 0},                     // back to state 0
+      {{{0, {L('a')}, 1}, {0, {L('b')}, 2}, {1, {L('a')}, 3}, {2, {L('a')}, 3}}, 1, 0, 0},  // join
+      {{{0, {L('a')}, 1}, {1, {L('b')}, 2}, {1, {L('b')}, 3}}, 0, 1, 1},  // two b's at state 1
+      {{{0, {L('a')}, 1}, {1, {L('b')}, 1}}, 1, 0, 0},                     // loop
+  };
+  for (size_t k = 0; k < std::size(rows); ++k) {
+    spec sp;
+    sp.states = 4;
+    sp.arcs = rows[k].arcs;
+    fso_own f(build_at_l13(sp));
+    uint32_t bad = 99;
+    EXPECT_EQ(is_deterministic_fso(f.get(), &bad), rows[k].deterministic) << k;
+    if (rows[k].deterministic == 0) {
+      EXPECT_EQ(bad, rows[k].bad_state) << k;
+    }
+    EXPECT_EQ(is_tree_fso(f.get()), rows[k].tree) << k;
+  }
+}
+
+TEST(FsoEdit, CountPathsAgainstRecursion) {
+  std::mt19937 rng(base_seed() + 2);
+  for (int round = 0; round < 30; ++round) {
+    spec sp;
+    sp.states = 1 + rng() % 7;
+    for (uint32_t k = 0, n = rng() % 14; k < n; ++k) {
+      uint32_t from = rng() % sp.states;
+      if (from + 1 >= sp.states) continue;
+      uint32_t to = from + 1 + rng() % (sp.states - from - 1);
+      sp.arcs.push_back({from, {L("abc"[rng() % 3])}, to});
+    }
+    for (uint32_t s = 0; s < sp.states; ++s)
+      if (rng() % 2 == 0) sp.finals[s] = 1;
+    fso_own f(build_test_kind(sp));
+    std::function<int32_t(uint32_t)> paths = [&](uint32_t s) {
+      int32_t n = sp.finals.count(s) ? 1 : 0;
+      for (const arc& a : sp.arcs)
+        if (a.from == s) n += paths(a.to);
+      return n;
+    };
+    d_int_own counts(new_d_int(1));
+    ASSERT_EQ(count_paths_fso(counts.get(), f.get()), 1);
+    for (uint32_t s = 0; s < sp.states; ++s) EXPECT_EQ(counts->data[s], paths(s)) << s;
+  }
+}
+
+TEST(FsoEdit, CountPathsOnCycleStopsAndMarksStates) {
+  spec sp;
+  sp.states = 4;
+  sp.arcs = {{0, {L('a')}, 1}, {1, {L('b')}, 2}, {2, {L('c')}, 1}, {0, {L('d')}, 3}};
+  sp.finals = {{3, 1}};
+  fso_own f(build_at_l13(sp));
+  d_int_own counts(new_d_int(1));
+  EXPECT_EQ(count_paths_fso(counts.get(), f.get()), 0);
+  EXPECT_EQ(counts->data[3], 1);
+  EXPECT_EQ(counts->data[0], -1);
+  EXPECT_EQ(counts->data[1], -1);
+  EXPECT_EQ(counts->data[2], -1);
+}
+
+// A STRING-dictionary alphabet over a vector of texts (tag only; lookups).
+struct fake_strings {
+  alph_o a{};
+  std::vector<std::string> texts;
+  fake_strings() {
+    a.tag = ALPH_TAG_STRING_DIC;
+    a.impl = this;
+    a.find = [](alph_o* x, const char* t) -> uint32_t {
+      auto& v = static_cast<fake_strings*>(x->impl)->texts;
+      for (size_t k = 0; k < v.size(); ++k)
+        if (v[k] == t) return static_cast<uint32_t>(k);
+      return MV_NONE;
+    };
+    a.findOrAdd = [](alph_o* x, const char* t) -> uint32_t {
+      uint32_t id = x->find(x, t);
+      if (id != MV_NONE) return id;
+      auto& v = static_cast<fake_strings*>(x->impl)->texts;
+      v.push_back(t);
+      return static_cast<uint32_t>(v.size() - 1);
+    };
+  }
+};
+
+// Runs body on a one-band test object whose band alphabet is `a`.
+void with_alphabet(FSOBJECT* f, alph_o* a, const std::function<void()>& body) {
+  alph_o* saved = tk(f)->alphs[0];
+  tk(f)->alphs[0] = a;
+  body();
+  tk(f)->alphs[0] = saved;
+}
+
+TEST(FsoEditEpsilon, StringBandTakesFirstFreeCandidate) {
+  struct row {
+    std::vector<std::string> held;
+    std::string chosen;
+  };
+  const row rows[] = {
+      {{}, "E"}, {{"E"}, "<E>"}, {{"E", "<E>"}, "<?"}, {{"E", "<E>", "<?", "x"}, "<??"},
+  };
+  for (const row& r : rows) {
+    fake_strings fs;
+    fs.texts = r.held;
+    fso_own f(new_test_kind(1));
+    with_alphabet(f.get(), &fs.a, [&] { create_epsilon_if_absent_fso(f.get(), 0); });
+    const uint32_t eps = epsilon_of_band_fso(f.get(), 0);
+    ASSERT_LT(eps, fs.texts.size());
+    EXPECT_EQ(fs.texts[eps], r.chosen);
+    EXPECT_EQ(f->props(f.get())->has_epsilon, FSO_YES);
+  }
+}
+
+TEST(FsoEditEpsilon, StringBandWarnsAfterHundredTakenCandidates) {
+  vizev_testing::recording_handler rec;
+  fake_strings fs;
+  fs.texts = {"E", "<E>"};
+  for (std::string q = "<?"; fs.texts.size() < 101; q += '?') fs.texts.push_back(q);
+  fso_own f(new_test_kind(1));
+  with_alphabet(f.get(), &fs.a, [&] { create_epsilon_if_absent_fso(f.get(), 0); });
+  EXPECT_EQ(fs.texts[epsilon_of_band_fso(f.get(), 0)], "<" + std::string(100, '?'));
+  // 101 candidates are taken: the warning comes before the 101st and the 102nd.
+  EXPECT_EQ(rec.count(1), 2u);
+  EXPECT_TRUE(rec.saw(1, "I can't find a default symbol shorter than 100 -- something is wrong.\n"));
+}
+
+TEST(FsoEditEpsilon, CharBandTakesSmallestUnusedByte) {
+  struct row {
+    std::vector<uint32_t> labels;
+    uint32_t chosen;
+  };
+  std::vector<uint32_t> all;
+  for (uint32_t v = 0; v < 256; ++v) all.push_back(v);
+  std::vector<uint32_t> all_but_254(all.begin(), all.begin() + 254);
+  all_but_254.push_back(255);
+  const row rows[] = {{{L('a'), L('b')}, 0}, {{0, 1, L('a')}, 2}, {all_but_254, 254}, {all, 255}};
+  for (const row& r : rows) {
+    vizev_testing::recording_handler rec;
+    fso_own f(new_test_kind(2));
+    f->addState(f.get());
+    for (uint32_t l : r.labels) {
+      const uint32_t ls[2] = {l, L('z')};
+      f->addTrans(f.get(), 0, ls, 0);
+    }
+    create_epsilon_if_absent_fso(f.get(), FSO_NONE);
+    EXPECT_EQ(epsilon_of_band_fso(f.get(), 0), r.chosen);
+    EXPECT_EQ(epsilon_of_band_fso(f.get(), 1), r.chosen);
+    EXPECT_EQ(rec.count(1), r.chosen == 255 ? 1u : 0u);
+  }
+}
+
+TEST(FsoEditEpsilon, ExistingEpsilonKeptAndUnknownKindRefused) {
+  fso_own f(new_test_kind(2));
+  f->props(f.get())->epsilon[1] = 42;
+  create_epsilon_if_absent_fso(f.get(), 1);
+  EXPECT_EQ(epsilon_of_band_fso(f.get(), 1), 42u);
+  EXPECT_EQ(f->props(f.get())->has_epsilon, FSO_YES);
+
+  vizev_testing::recording_handler rec;
+  fso_own g(new_test_kind(1));
+  alph_o other{};
+  other.tag = ALPH_TAG_INT;
+  with_alphabet(g.get(), &other, [&] { create_epsilon_if_absent_fso(g.get(), 0); });
+  EXPECT_TRUE(rec.saw(0, "Unknown alphabet type.\n"));
+  EXPECT_EQ(epsilon_of_band_fso(g.get(), 0), MV_NONE);
+}
+
+TEST(FsoEditEpsilon, SetEpsilonTextAddsSymbol) {
+  fake_strings fs;
+  fs.texts = {"a"};
+  fso_own f(new_test_kind(1));
+  with_alphabet(f.get(), &fs.a, [&] { set_epsilon_text_fso(f.get(), 0, "<eps>"); });
+  EXPECT_EQ(epsilon_of_band_fso(f.get(), 0), 1u);
+  EXPECT_EQ(fs.texts.back(), "<eps>");
+}
+
+spec three_band_spec() {
+  spec sp;
+  sp.bands = 3;
+  sp.states = 3;
+  sp.arcs = {{0, {L('a'), L('x'), L('1')}, 1},
+             {1, {L('b'), L('y'), L('2')}, 2},
+             {0, {L('c'), L('z'), L('3')}, 2},
+             {2, {L('a'), L('y'), L('3')}, 0}};
+  sp.finals = {{2, 7}};
+  return sp;
+}
+
+std::vector<std::vector<uint32_t>> three_band_letters() {
+  return {{L('a'), L('x'), L('1')}, {L('b'), L('y'), L('2')}, {L('c'), L('z'), L('3')},
+          {L('a'), L('y'), L('3')}};
+}
+
+// The word with each step's labels taken from bands[i].
+word pick(const word& w, const std::vector<uint32_t>& bands) {
+  word out;
+  for (const auto& step : w) {
+    std::vector<uint32_t> v;
+    for (uint32_t b : bands) v.push_back(step[b]);
+    out.push_back(v);
+  }
+  return out;
+}
+
+TEST(FsoEditBands, SwapBandsKeepsLanguagePermuted) {
+  fso_own f(build_test_kind(three_band_spec()));
+  fso_own g(swb_fso(f.get(), 0, 2));
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->spaceDim(g.get()), 3u);
+  EXPECT_EQ(g->nb_states, 3u);
+  for (const word& w : all_words(three_band_letters(), 4)) {
+    EXPECT_EQ(run(g.get(), pick(w, {2, 1, 0})), run(f.get(), w)) << show(w);
+  }
+}
+
+TEST(FsoEditBands, SwapBandsRefusesBandBeyondObject) {
+  vizev_testing::recording_handler rec;
+  spec sp;
+  sp.bands = 2;
+  fso_own f(build_test_kind(sp));
+  EXPECT_EQ(swb_fso(f.get(), 0, 2), nullptr);
+  EXPECT_TRUE(rec.saw(0, "Argument for second band is 2, but <fso> only has 2 bands (dimensions)\n"));
+  EXPECT_EQ(swb_fso(f.get(), 5, 1), nullptr);
+  EXPECT_TRUE(rec.saw(0, "Argument for first band is 5, but <fso> only has 2 bands (dimensions)\n"));
+}
+
+TEST(FsoEditBands, SelectBands) {
+  fso_own f(build_test_kind(three_band_spec()));
+  f->props(f.get())->epsilon[2] = L('~');
+  f->props(f.get())->acyclic = FSO_NO;
+  const std::vector<std::vector<uint32_t>> selections = {{2, 0}, {1}, {0, 1, 2}};
+  for (const auto& sel : selections) {
+    fso_own g(select_bands_fso(f.get(), static_cast<uint32_t>(sel.size()), sel.data()));
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->spaceDim(g.get()), sel.size());
+    EXPECT_EQ(g->props(g.get())->acyclic, FSO_NO);
+    if (sel[0] == 2) {
+      EXPECT_EQ(epsilon_of_band_fso(g.get(), 0), L('~'));
+    }
+    // Every word of the source is accepted through its selected bands.
+    for (const word& w : all_words(three_band_letters(), 3))
+      if (accepts(f.get(), w)) {
+        EXPECT_TRUE(accepts(g.get(), pick(w, sel))) << show(w);
+      }
+  }
+  const uint32_t bad[] = {0, 3};
+  EXPECT_EQ(select_bands_fso(f.get(), 2, bad), nullptr);
+}
+
+TEST(FsoEditBands, AlphabetCompatibility) {
+  fso_own a(new_test_kind(1));
+  fso_own b(new_test_kind(1));
+  EXPECT_EQ(alphabets_compatible_fso(a.get(), b.get()), 1);  // two CHAR alphabets
+  fake_strings s1, s2;
+  with_alphabet(a.get(), &s1.a, [&] {
+    EXPECT_EQ(alphabet_compatible_fso(a.get(), &s1.a, 0), 1);
+    EXPECT_EQ(alphabet_compatible_fso(a.get(), &s2.a, 0), 0);
+    EXPECT_EQ(alphabets_compatible_fso(a.get(), b.get()), 0);
+    s2.a.source = &s1.a;
+    EXPECT_EQ(alphabet_compatible_fso(a.get(), &s2.a, 0), 1);
+  });
+}
+
+TEST(FsoEditBands, AddIntBandCarriesValueOnStartTransitions) {
+  std::mt19937 rng(base_seed() + 3);
+  for (int round = 0; round < 10; ++round) {
+    spec sp = random_spec(rng, {L('a'), L('b')}, false, {1, 3});
+    fso_own f(build_at_l13(sp));
+    fso_own g(add_int_band_fso(f.get(), 17));
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->spaceDim(g.get()), 2u);
+    EXPECT_EQ(g->getAlph(g.get(), 1)->tag, ALPH_TAG_INT);
+    ASSERT_EQ(g->nb_states, f->nb_states);
+    for (uint32_t s = 0; s < f->nb_states; ++s) {
+      EXPECT_EQ(g->stateType(g.get(), s), f->stateType(f.get(), s));
+      // Sets: the transducer kind keeps one of two identical transitions.
+      std::set<std::vector<uint32_t>> want, got;
+      fso_trans_buf* b = f->getTransX(f.get());
+      for (fso_trans_buf* t = f->firstTransX(f.get(), b, s); t; t = f->nextTransX(f.get(), t))
+        want.insert({f->labelX(f.get(), t, 0), s == 0 ? 17u : 0u, f->arrStateX(f.get(), t)});
+      f->freeTransX(f.get(), b);
+      b = g->getTransX(g.get());
+      uint32_t l[2];
+      for (fso_trans_buf* t = g->firstTransX(g.get(), b, s); t; t = g->nextTransX(g.get(), t)) {
+        g->labelsX(g.get(), l, t);
+        got.insert({l[0], l[1], g->arrStateX(g.get(), t)});
+      }
+      g->freeTransX(g.get(), b);
+      EXPECT_EQ(got, want) << "state " << s;
+    }
+  }
+}
+
+TEST(FsoEditCase, ToLowerMergesCaseVariants) {
+  spec sp;
+  sp.states = 3;
+  sp.arcs = {{0, {L('A')}, 1}, {0, {L('a')}, 1}, {1, {L('B')}, 2}, {1, {L('c')}, 2}};
+  sp.finals = {{2, 1}};
+  fso_own src(build_at_l13(sp));
+  fso_own dst(build_at_l13(spec{}));
+  fso_tolower(dst.get(), src.get());
+  ASSERT_EQ(dst->nb_states, 3u);
+  using arcs = std::vector<std::pair<uint32_t, uint32_t>>;
+  EXPECT_EQ(arcs_of(dst.get(), 0), (arcs{{L('a'), 1}}));
+  std::set<std::pair<uint32_t, uint32_t>> s1;
+  for (auto a : arcs_of(dst.get(), 1)) s1.insert(a);
+  EXPECT_EQ(s1, (std::set<std::pair<uint32_t, uint32_t>>{{L('b'), 2}, {L('c'), 2}}));
+  EXPECT_EQ(dst->stateType(dst.get(), 2), 1u);
+}
+
+TEST(FsoEditCase, ToLowerReportsIncompatibleArrivals) {
+  vizev_testing::recording_handler rec;
+  spec sp;
+  sp.states = 3;
+  sp.arcs = {{0, {L('Q')}, 1}, {0, {L('q')}, 2}};
+  fso_own src(build_at_l13(sp));
+  fso_own dst(build_at_l13(spec{}));
+  fso_tolower(dst.get(), src.get());
+  EXPECT_TRUE(rec.saw(0, "incompatible arrival states on transitions on q and Q\n"));
+  EXPECT_EQ(arcs_of(dst.get(), 0).size(), 1u);
+}
+
+TEST(FsoEditReverse, AcceptsMirrorLanguage) {
+  std::mt19937 rng(base_seed() + 4);
+  const std::vector<std::vector<uint32_t>> letters = {{L('a')}, {L('b')}};
+  for (int round = 0; round < 60; ++round) {
+    spec sp = random_spec(rng, {L('a'), L('b')}, round % 3 == 0, {1, 2});
+    fso_own f(build_at_l13(sp));
+    const std::string before = fsif(f.get());
+    fso_own r(reverse_fso(f.get()));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(fsif(f.get()), before);  // the source is unchanged
+    for (const word& w : all_words(letters, 5)) {
+      word m(w.rbegin(), w.rend());
+      EXPECT_EQ(accepts(r.get(), m), accepts(f.get(), w)) << "round " << round << ": " << show(w);
+    }
+  }
+}
+
+TEST(FsoEditReverse, StartBecomesFinalOfType5AndEmptyStaysEmpty) {
+  spec sp;
+  sp.states = 3;
+  sp.arcs = {{0, {L('a')}, 1}, {1, {L('b')}, 2}};
+  sp.finals = {{2, 1}};
+  fso_own f(build_at_l13(sp));
+  fso_own r(reverse_fso(f.get()));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->stateType(r.get(), 2), 5u);  // states 0 and 2 exchanged
+  EXPECT_EQ(count_epsilon(r.get()), 0u);     // one bare final state: no links
+  EXPECT_EQ(run(r.get(), {{L('b')}, {L('a')}}), std::set<uint32_t>{5});
+  spec none;
+  none.states = 0;
+  fso_own e(build_at_l13(none));
+  fso_own re(reverse_fso(e.get()));
+  ASSERT_NE(re, nullptr);
+  EXPECT_EQ(re->nb_states, 0u);
+}
+
+TEST(FsoEditAstar, LoopsOnStartAndReturnsFromBareFinals) {
+  spec sp;
+  sp.states = 5;
+  // "ab" ends in bare final 2; "c" ends in final 3, which goes on with "d" to 4.
+  sp.arcs = {{0, {L('a')}, 1}, {1, {L('b')}, 2}, {0, {L('c')}, 3}, {3, {L('d')}, 4}};
+  sp.finals = {{2, 1}, {3, 1}, {4, 1}};
+  fso_own f(build_test_kind(sp));
+  f->props(f.get())->defaults[0] = L('?');
+  ASSERT_EQ(ext_Astar_L_Astar(f.get()), 1);
+  using arcs = std::set<std::pair<uint32_t, uint32_t>>;
+  const auto set_of = [&](uint32_t s) {
+    auto v = arcs_of(f.get(), s);
+    return arcs(v.begin(), v.end());
+  };
+  EXPECT_EQ(f->stateType(f.get(), 0), 5u);
+  EXPECT_EQ(set_of(0), (arcs{{L('a'), 1}, {L('c'), 3}, {L('?'), 0}}));
+  EXPECT_EQ(set_of(1), (arcs{{L('b'), 0}}));  // bare final 2 replaced by 0
+  EXPECT_EQ(set_of(3), (arcs{{L('d'), 0}, {L('a'), 1}, {L('c'), 3}, {L('?'), 0}}));
+}
+
+TEST(FsoEditAstar, RefusesWithoutDefaultSymbols) {
+  vizev_testing::recording_handler rec;
+  spec sp;
+  sp.bands = 2;
+  sp.states = 1;
+  fso_own f(build_test_kind(sp));
+  f->props(f.get())->defaults[0] = L('?');
+  EXPECT_EQ(ext_Astar_L_Astar(f.get()), 0);
+  EXPECT_TRUE(rec.saw(0, "The object does not have a default symbol in all dimensions\n"));
+  EXPECT_EQ(f->stateType(f.get(), 0), 0u);
+}
+
+}  // namespace

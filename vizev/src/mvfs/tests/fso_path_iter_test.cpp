@@ -213,7 +213,7 @@ TEST(FsoPathIter, PrintPathsAndStringWrapper) {
   EXPECT_EQ(w->nb_states, 4u);
   EXPECT_EQ(w->nb_transitions, 3u);
   EXPECT_EQ(all_paths(w), (paths{{1, "hi!"}}));
-  free_fso(w);
+  w->destroy(w);  // string objects have no release slot
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // Transducer application per token on a 100,000-word numbering transducer
 // (a minimized word automaton turned into a TR_L143): the generic walk
 // through the object slots (apply_trans_to_string_fso, get_sum_outputs_fso,
-// nb_to_dstring_fso) beside the kind's own walk (lookup_tr_l143).
+// nb_to_dstring_fso) beside the kind's own walk (lookup_tr_l143); and
+// complete application (every output by intersection and path enumeration)
+// per token, on the numbering transducer and on a byte-output transducer of
+// the same dictionary (each letter to its capital), through the generic
+// route and the TR_L143 product.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -14,6 +18,7 @@
 #include "mvfs/at_l13_minimize.h"
 #include "mvfs/fso_apply.h"
 #include "mvfs/fso_props.h"
+#include "mvfs/fso_transduce.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/tr_l143.h"
 #include "mvstd/d_string.h"
@@ -24,6 +29,8 @@ struct fixture {
   std::vector<std::string> words;  // shuffled query order
   TR_L143* t = nullptr;
   FSOBJECT* fso = nullptr;
+  TR_L143* caps = nullptr;      // byte outputs: each letter to its capital
+  FSOBJECT* caps_fso = nullptr;
 
   fixture() {
     std::mt19937 rng(12345);
@@ -41,8 +48,18 @@ struct fixture {
     a->props->acyclic = FSO_YES;
     t = new_tr_l143(0);
     tr_l143_from_at_l13(t, a);
+    caps = new_tr_l143(a->nb_states);
+    for (uint32_t s = 0; s < a->nb_states; ++s) add_state_trl143(caps);
+    for (uint32_t s = 0; s < a->nb_states; ++s) {
+      caps->state[s]->final_value = a->state[s]->type;
+      for (const atl13_trans* x = a->state[s]->first; x != nullptr; x = x->next) {
+        const uint32_t l = label_atl13_trans(x);
+        add_trans_tr_l143(caps, s, l, static_cast<int32_t>(l - 'a' + 'A'), arrival_atl13_trans(x));
+      }
+    }
     destroy_at_l13(a);
     fso = tr_l143_fso_wrap(t);
+    caps_fso = tr_l143_fso_wrap(caps);
     words.assign(set.begin(), set.end());
     std::shuffle(words.begin(), words.end(), rng);
   }
@@ -101,5 +118,46 @@ void BM_lookup_tr_l143(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_lookup_tr_l143);
+
+void BM_apply_trans_all_outputs_fso_numbering(benchmark::State& state) {
+  fixture& f = data();
+  d_string* out = new_d_string(64);
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(apply_trans_all_outputs_fso(out, f.fso, 0, f.words[i].c_str(), ' '));
+    if (++i == f.words.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+  free_d_string(out);
+}
+BENCHMARK(BM_apply_trans_all_outputs_fso_numbering);
+
+void BM_apply_trans_all_outputs_fso_bytes(benchmark::State& state) {
+  fixture& f = data();
+  d_string* out = new_d_string(64);
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        apply_trans_all_outputs_fso(out, f.caps_fso, 0, f.words[i].c_str(), ' '));
+    if (++i == f.words.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+  free_d_string(out);
+}
+BENCHMARK(BM_apply_trans_all_outputs_fso_bytes);
+
+void BM_apply_tr_l143_to_string_bytes(benchmark::State& state) {
+  fixture& f = data();
+  d_string* out = new_d_string(64);
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(apply_tr_l143_to_string(out, f.caps, 0, f.words[i].c_str(), 1));
+    if (++i == f.words.size()) i = 0;
+  }
+  apply_tr_l143_to_string(out, f.caps, 0, "", 2);
+  state.SetItemsProcessed(state.iterations());
+  free_d_string(out);
+}
+BENCHMARK(BM_apply_tr_l143_to_string_bytes);
 
 }  // namespace

@@ -2,6 +2,8 @@
 // one shared element store.
 #include "mvdt/hash_lset.h"
 
+#include "mvdt/lset_filter_impl.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -21,8 +23,9 @@ namespace {
 // Trace flag: process-wide, read and set from any thread.
 std::atomic<int> g_verbose_hash_lset{0};
 
-constexpr uint32_t kImageWrapper = 1;   // wrap_flags: made from a memory image
-constexpr uint32_t kWrapperInPool = 2;  // wrap_flags: wrapper records from a pool
+using lset_filter::kImageWrapper;
+using lset_filter::set_bit;
+using lset_filter::test_bit;
 
 // Largest capacity and store a file may ask for: ids stay below MV_NONE, and
 // the store is addressed by u32 words.
@@ -46,8 +49,6 @@ inline seq_hashes hash_all(const uint32_t* s) {
   return {a, b, c, k};
 }
 
-inline bool test_bit(const uint32_t* bits, uint32_t x) { return (bits[x >> 4] >> (x & 15)) & 1u; }
-
 inline bool same_sequence(const uint32_t* p, const uint32_t* q) {
   for (;; ++p, ++q) {
     if (*p != *q) return false;
@@ -62,17 +63,8 @@ uint32_t slots_for(uint32_t capacity) {
 void free_members(hash_lset* t) {
   if (t->sequences) mem_free(t->sequences[0]);
   mem_free(t->sequences);
-  if (t->filter) {
-    mem_free(t->filter->slots);
-    mem_free(t->filter->bits);
-    mem_free(t->filter);
-  }
-  mem_free(t->used_slots);
-  mem_free(t->touched_words);
   t->sequences = nullptr;
-  t->filter = nullptr;
-  t->used_slots = nullptr;
-  t->touched_words = nullptr;
+  lset_filter::free_filter_part(t);
 }
 
 // Allocates the members of an empty table into *t (refcount and owner are
@@ -105,13 +97,6 @@ bool init_members(hash_lset* t, uint32_t capacity, uint32_t store_size) {
   t->used_slots[0] = MV_END;
   t->touched_words[0] = MV_END;
   return true;
-}
-
-inline void set_bit(hash_lset* t, uint32_t x) {
-  uint32_t w = x >> 4;
-  t->filter->bits[w] |= 1u << (x & 15);
-  t->touched_words[t->touched_count++] = w;
-  t->touched_words[t->touched_count] = MV_END;
 }
 
 // Moves the store to a new one of `size` words, every sequence copied in id
@@ -315,22 +300,13 @@ void clear_hash_lset(hash_lset* t) {
 }
 
 void release_hash_lset(hash_lset* t, int32_t owner) {
-  if (!t) return;
-  if (t->refcount <= 1) {
-    free_hash_lset(t);
-    return;
-  }
-  if (owner == t->owner) t->refcount--;
+  lset_filter::release_table(t, owner, free_hash_lset);
 }
 
 void free_hash_lset(hash_lset* t) {
   if (!t) return;
   if (t->wrap_flags & kImageWrapper) {
-    if (!(t->wrap_flags & kWrapperInPool)) {
-      mem_free(t->sequences);
-      mem_free(t->filter);
-      mem_free(t);
-    }
+    lset_filter::free_wrapper(t, t->sequences);
     return;
   }
   free_members(t);
@@ -418,89 +394,47 @@ int verify_hash_lset(const hash_lset* t) {
 
 namespace {
 
-struct lset_image_sizes {
-  uint64_t record, array, store, filter, slots, bits, used, touched, total;
-};
-
-lset_image_sizes image_sizes(const hash_lset* t) {
-  lset_image_sizes z;
-  z.record = align8(sizeof(hash_lset));
-  z.array = align8(uint64_t{t->capacity} * 8);
-  z.store = align8(uint64_t{t->store_size} * 4);
-  z.filter = align8(sizeof(hash_lset_filter));
-  z.slots = align8(uint64_t{t->filter->nb_slots} * 4);
-  z.bits = align8(uint64_t{t->filter->nb_words} * 4);
-  z.used = align8((uint64_t{t->capacity} + 1) * 4);
-  z.touched = align8((2 * uint64_t{t->capacity} + 1) * 4);
-  z.total = z.record + z.array + z.store + z.filter + z.slots + z.bits + z.used + z.touched;
-  return z;
-}
-
-template <class T>
-T* at_base(uint64_t base, uint64_t off) {
-  return reinterpret_cast<T*>(base + off);
-}
+// The image: the record, the sequence array (word positions in the store),
+// the store, then the filter part.
+constexpr uint64_t touched_capacity(const hash_lset* t) { return 2 * uint64_t{t->capacity} + 1; }
 
 // Lays the image out in buf (zero-filled here), pointer fields holding
 // base + the piece's offset.
 uint64_t layout(char* buf, uint64_t base, const hash_lset* t) {
-  const lset_image_sizes z = image_sizes(t);
-  std::memset(buf, 0, z.total);
+  std::memset(buf, 0, size_hash_lset_image(t));
   auto* rec = reinterpret_cast<hash_lset*>(buf);
   *rec = *t;
   rec->wrap_flags = 0;
-  uint64_t off = z.record;
-  // Sequence array: word positions in the store, then the store itself.
+  uint64_t off = align8(sizeof(hash_lset));
   auto* array = reinterpret_cast<uint64_t*>(buf + off);
   const uint32_t* store = t->sequences[0];
   for (uint32_t i = 0; i < t->count; ++i) array[i] = static_cast<uint64_t>(t->sequences[i] - store);
-  rec->sequences = at_base<uint32_t*>(base, off);
-  off += z.array;
+  rec->sequences = image_address<uint32_t*>(base, off);
+  off += align8(uint64_t{t->capacity} * 8);
   std::memcpy(buf + off, store, uint64_t{t->store_used} * 4);
-  off += z.store;
-  auto* filter = reinterpret_cast<hash_lset_filter*>(buf + off);
-  *filter = *t->filter;
-  rec->filter = at_base<hash_lset_filter>(base, off);
-  off += z.filter;
-  std::memcpy(buf + off, t->filter->slots, uint64_t{t->filter->nb_slots} * 4);
-  filter->slots = at_base<uint32_t>(base, off);
-  off += z.slots;
-  std::memcpy(buf + off, t->filter->bits, uint64_t{t->filter->nb_words} * 4);
-  filter->bits = at_base<uint32_t>(base, off);
-  off += z.bits;
-  std::memcpy(buf + off, t->used_slots, (uint64_t{t->count} + 1) * 4);
-  rec->used_slots = at_base<uint32_t>(base, off);
-  off += z.used;
-  std::memcpy(buf + off, t->touched_words, (uint64_t{t->touched_count} + 1) * 4);
-  rec->touched_words = at_base<uint32_t>(base, off);
-  off += z.touched;
-  return off;
-}
-
-const uint32_t* rebased_words(const image_reloc* r, const void* stored, uint64_t n, bool* ok) {
-  const void* p = nullptr;
-  if (!image_rebase(r, reinterpret_cast<uint64_t>(stored), n, 4, 4, &p) || (n && !p)) *ok = false;
-  return static_cast<const uint32_t*>(p);
+  off += align8(uint64_t{t->store_size} * 4);
+  return lset_filter::lay_out_filter_part(buf, base, off, rec, t, touched_capacity(t));
 }
 
 }  // namespace
 
-uint64_t size_hash_lset_image(const hash_lset* t) { return image_sizes(t).total; }
+uint64_t size_hash_lset_image(const hash_lset* t) {
+  return align8(sizeof(hash_lset)) + align8(uint64_t{t->capacity} * 8) +
+         align8(uint64_t{t->store_size} * 4) +
+         lset_filter::filter_part_size(t, touched_capacity(t));
+}
 
 uint64_t copy_hash_lset_image(void* target, const hash_lset* t) {
   return layout(static_cast<char*>(target), reinterpret_cast<uint64_t>(target), t);
 }
 
 uint64_t write_hash_lset_image(FILE* f, const hash_lset* t) {
-  const long at = std::ftell(f);
-  if (at < 0 || at % 8 != 0) return 0;
-  const uint64_t size = size_hash_lset_image(t);
-  auto* buf = static_cast<char*>(mem_alloc(size));
-  if (!buf) return 0;
-  layout(buf, static_cast<uint64_t>(at), t);
-  const bool ok = std::fwrite(buf, 1, size, f) == size;
-  mem_free(buf);
-  return ok ? size : 0;
+  return write_laid_out_image(
+      f, size_hash_lset_image(t),
+      [](char* buf, uint64_t base, const void* o) {
+        return layout(buf, base, static_cast<const hash_lset*>(o));
+      },
+      t);
 }
 
 hash_lset* offset_pointers_hash_lset_with_plmr(const void* record, const image_reloc* r,
@@ -533,45 +467,23 @@ hash_lset* offset_pointers_hash_lset_with_plmr(const void* record, const image_r
   // Every sequence starts inside the used store, and the used store ends
   // with MV_END, so no comparison can run past it.
   if (rec.count && (rec.store_used == 0 || store[rec.store_used - 1] != MV_END)) return refuse();
-  bool ok = true;
-  const uint32_t* slots = rebased_words(r, filter.slots, filter.nb_slots, &ok);
-  const uint32_t* bits = rebased_words(r, filter.bits, filter.nb_words, &ok);
-  const uint32_t* used = rebased_words(r, rec.used_slots, uint64_t{rec.count} + 1, &ok);
-  const uint32_t* touched =
-      rebased_words(r, rec.touched_words, uint64_t{rec.touched_count} + 1, &ok);
-  if (!ok) return refuse();
+  lset_filter::mapped_filter_part<hash_lset_filter> part;
+  if (!lset_filter::map_filter_part(r, rec, filter, &part)) return refuse();
   const uint64_t* positions = static_cast<const uint64_t*>(ap);
   for (uint32_t i = 0; i < rec.count; ++i)
     if (positions[i] >= rec.store_used) return refuse();
-  auto take = [pool](uint64_t n) -> void* {
-    if (!pool) return mem_alloc(n);
-    return n > UINT32_MAX ? nullptr : plmr_alloc(pool, static_cast<uint32_t>(n));
-  };
-  auto* t = static_cast<hash_lset*>(take(sizeof(hash_lset)));
-  auto* nf = static_cast<hash_lset_filter*>(take(sizeof(hash_lset_filter)));
-  auto* seqs = static_cast<uint32_t**>(take(uint64_t{rec.capacity} * sizeof(uint32_t*)));
-  if (!t || !nf || !seqs) {
-    if (!pool) {
-      mem_free(t);
-      mem_free(nf);
-      mem_free(seqs);
-    }
+  hash_lset* t;
+  hash_lset_filter* nf;
+  void* own;
+  if (!lset_filter::new_wrapper_records(pool, uint64_t{rec.capacity} * sizeof(uint32_t*), &t, &nf,
+                                        &own))
     return nullptr;
-  }
+  auto* seqs = static_cast<uint32_t**>(own);
   uint32_t* mstore = const_cast<uint32_t*>(store);
   seqs[0] = mstore;
   for (uint32_t i = 0; i < rec.count; ++i) seqs[i] = mstore + positions[i];
-  *nf = filter;
-  nf->slots = const_cast<uint32_t*>(slots);
-  nf->bits = const_cast<uint32_t*>(bits);
-  *t = rec;
-  t->refcount = 0;
-  t->owner = -1;
+  lset_filter::fill_wrapper(t, nf, rec, part, pool);
   t->sequences = seqs;
-  t->filter = nf;
-  t->used_slots = const_cast<uint32_t*>(used);
-  t->touched_words = const_cast<uint32_t*>(touched);
-  t->wrap_flags = kImageWrapper | (pool ? kWrapperInPool : 0);
   return t;
 }
 

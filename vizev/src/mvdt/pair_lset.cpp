@@ -1,6 +1,8 @@
 // pair_lset: numbering of (u32, u32) pairs by filtered open addressing.
 #include "mvdt/pair_lset.h"
 
+#include "mvdt/lset_filter_impl.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -16,14 +18,13 @@ namespace {
 // Trace flag: process-wide, read and set from any thread.
 std::atomic<int> g_verbose_pair_lset{0};
 
-constexpr uint32_t kImageWrapper = 1;  // wrap_flags: made from a memory image
-constexpr uint32_t kWrapperInPool = 2;  // wrap_flags: wrapper records from a pool
+using lset_filter::kImageWrapper;
+using lset_filter::set_bit;
+using lset_filter::test_bit;
 
 inline uint32_t h1(uint32_t a, uint32_t b) { return 3u * a + 433u * b; }
 inline uint32_t h2(uint32_t a, uint32_t b) { return 20011u * a + 5713u * b; }
 inline uint32_t h3(uint32_t a, uint32_t b) { return 67u * a + 1289u * b; }
-
-inline bool test_bit(const uint32_t* bits, uint32_t x) { return (bits[x >> 4] >> (x & 15)) & 1u; }
 
 uint32_t slots_for(uint32_t capacity) {
   return static_cast<uint32_t>(std::lrint(1.4 * static_cast<double>(capacity)));
@@ -36,17 +37,8 @@ void free_members(pair_lset* t) {
     mem_free(t->pairs->seconds);
     mem_free(t->pairs);
   }
-  if (t->filter) {
-    mem_free(t->filter->slots);
-    mem_free(t->filter->bits);
-    mem_free(t->filter);
-  }
-  mem_free(t->used_slots);
-  mem_free(t->touched_words);
   t->pairs = nullptr;
-  t->filter = nullptr;
-  t->used_slots = nullptr;
-  t->touched_words = nullptr;
+  lset_filter::free_filter_part(t);
 }
 
 // Allocates the members of an empty table of `capacity` pairs into *t (whose
@@ -79,13 +71,6 @@ bool init_members(pair_lset* t, uint32_t capacity) {
   t->used_slots[0] = MV_END;
   t->touched_words[0] = MV_END;
   return true;
-}
-
-inline void set_bit(pair_lset* t, uint32_t x) {
-  uint32_t w = x >> 4;
-  t->filter->bits[w] |= 1u << (x & 15);
-  t->touched_words[t->touched_count++] = w;
-  t->touched_words[t->touched_count] = MV_END;
 }
 
 inline uint32_t next_slot(uint32_t j, uint32_t nb_slots) {
@@ -233,22 +218,13 @@ void clear_pair_lset(pair_lset* t) {
 }
 
 void release_pair_lset(pair_lset* t, int32_t owner) {
-  if (!t) return;
-  if (t->refcount <= 1) {
-    free_pair_lset(t);
-    return;
-  }
-  if (owner == t->owner) t->refcount--;
+  lset_filter::release_table(t, owner, free_pair_lset);
 }
 
 void free_pair_lset(pair_lset* t) {
   if (!t) return;
   if (t->wrap_flags & kImageWrapper) {
-    if (!(t->wrap_flags & kWrapperInPool)) {
-      mem_free(t->pairs);
-      mem_free(t->filter);
-      mem_free(t);
-    }
+    lset_filter::free_wrapper(t, t->pairs);
     return;
   }
   free_members(t);
@@ -283,91 +259,50 @@ int verify_pair_lset(const pair_lset* t) {
 
 namespace {
 
-struct pair_image_sizes {
-  uint64_t record, pairs, words, filter, slots, bits, used, touched, total;
-};
-
-pair_image_sizes image_sizes(const pair_lset* t) {
-  pair_image_sizes z;
-  z.record = align8(sizeof(pair_lset));
-  z.pairs = align8(sizeof(pair_lset_pairs));
-  z.words = align8(uint64_t{t->capacity} * 4);
-  z.filter = align8(sizeof(pair_lset_filter));
-  z.slots = align8(uint64_t{t->filter->nb_slots} * 4);
-  z.bits = align8(uint64_t{t->filter->nb_words} * 4);
-  z.used = align8((uint64_t{t->capacity} + 1) * 4);
-  z.touched = align8((2 * uint64_t{t->capacity} + 2) * 4);
-  z.total = z.record + z.pairs + 2 * z.words + z.filter + z.slots + z.bits + z.used + z.touched;
-  return z;
-}
-
-template <class T>
-T* at_base(uint64_t base, uint64_t off) {
-  return reinterpret_cast<T*>(base + off);
-}
+// The image: the record, the pairs record, the firsts and the seconds
+// (capacity words each), then the filter part.
+constexpr uint64_t touched_capacity(const pair_lset* t) { return 2 * uint64_t{t->capacity} + 2; }
 
 // Lays the image out in buf (zero-filled here), pointer fields holding
 // base + the piece's offset.
 uint64_t layout(char* buf, uint64_t base, const pair_lset* t) {
-  const pair_image_sizes z = image_sizes(t);
-  std::memset(buf, 0, z.total);
-  uint64_t off = 0;
+  std::memset(buf, 0, size_pair_lset_image(t));
+  const uint64_t words = align8(uint64_t{t->capacity} * 4);
   auto* rec = reinterpret_cast<pair_lset*>(buf);
   *rec = *t;
   rec->wrap_flags = 0;
-  off += z.record;
+  uint64_t off = align8(sizeof(pair_lset));
   auto* pairs = reinterpret_cast<pair_lset_pairs*>(buf + off);
-  rec->pairs = at_base<pair_lset_pairs>(base, off);
-  off += z.pairs;
+  rec->pairs = image_address<pair_lset_pairs>(base, off);
+  off += align8(sizeof(pair_lset_pairs));
   std::memcpy(buf + off, t->pairs->firsts, uint64_t{t->capacity} * 4);
-  pairs->firsts = at_base<uint32_t>(base, off);
-  off += z.words;
+  pairs->firsts = image_address<uint32_t>(base, off);
+  off += words;
   std::memcpy(buf + off, t->pairs->seconds, uint64_t{t->capacity} * 4);
-  pairs->seconds = at_base<uint32_t>(base, off);
-  off += z.words;
-  auto* filter = reinterpret_cast<pair_lset_filter*>(buf + off);
-  *filter = *t->filter;
-  rec->filter = at_base<pair_lset_filter>(base, off);
-  off += z.filter;
-  std::memcpy(buf + off, t->filter->slots, uint64_t{t->filter->nb_slots} * 4);
-  filter->slots = at_base<int32_t>(base, off);
-  off += z.slots;
-  std::memcpy(buf + off, t->filter->bits, uint64_t{t->filter->nb_words} * 4);
-  filter->bits = at_base<uint32_t>(base, off);
-  off += z.bits;
-  std::memcpy(buf + off, t->used_slots, (uint64_t{t->count} + 1) * 4);
-  rec->used_slots = at_base<uint32_t>(base, off);
-  off += z.used;
-  std::memcpy(buf + off, t->touched_words, (uint64_t{t->touched_count} + 1) * 4);
-  rec->touched_words = at_base<uint32_t>(base, off);
-  off += z.touched;
-  return off;
-}
-
-const uint32_t* rebased_words(const image_reloc* r, const void* stored, uint64_t n, bool* ok) {
-  const void* p = nullptr;
-  if (!image_rebase(r, reinterpret_cast<uint64_t>(stored), n, 4, 4, &p) || (n && !p)) *ok = false;
-  return static_cast<const uint32_t*>(p);
+  pairs->seconds = image_address<uint32_t>(base, off);
+  off += words;
+  return lset_filter::lay_out_filter_part(buf, base, off, rec, t, touched_capacity(t));
 }
 
 }  // namespace
 
-uint64_t size_pair_lset_image(const pair_lset* t) { return image_sizes(t).total; }
+uint64_t size_pair_lset_image(const pair_lset* t) {
+  return align8(sizeof(pair_lset)) + align8(sizeof(pair_lset_pairs)) +
+         2 * align8(uint64_t{t->capacity} * 4) +
+         lset_filter::filter_part_size(t, touched_capacity(t));
+}
 
 uint64_t copy_pair_lset_image(void* target, const pair_lset* t) {
   return layout(static_cast<char*>(target), reinterpret_cast<uint64_t>(target), t);
 }
 
 uint64_t write_pair_lset_image(FILE* f, const pair_lset* t) {
-  const long at = std::ftell(f);
-  if (at < 0 || at % 8 != 0) return 0;
-  const uint64_t size = size_pair_lset_image(t);
-  auto* buf = static_cast<char*>(mem_alloc(size));
-  if (!buf) return 0;
-  layout(buf, static_cast<uint64_t>(at), t);
-  const bool ok = std::fwrite(buf, 1, size, f) == size;
-  mem_free(buf);
-  return ok ? size : 0;
+  return write_laid_out_image(
+      f, size_pair_lset_image(t),
+      [](char* buf, uint64_t base, const void* o) {
+        return layout(buf, base, static_cast<const pair_lset*>(o));
+      },
+      t);
 }
 
 pair_lset* offset_pointers_pair_lset_with_plmr(const void* record, const image_reloc* r,
@@ -392,41 +327,24 @@ pair_lset* offset_pointers_pair_lset_with_plmr(const void* record, const image_r
   std::memcpy(&pairs, pp, sizeof pairs);
   std::memcpy(&filter, fp, sizeof filter);
   if (rec.capacity < 2 || rec.count > rec.capacity || filter.nb_slots == 0 ||
-      filter.nb_words != filter.nb_slots / 16 + 1 || rec.touched_count > 2 * uint64_t{rec.capacity} + 1)
+      filter.nb_words != filter.nb_slots / 16 + 1 ||
+      rec.touched_count > 2 * uint64_t{rec.capacity} + 1)
     return refuse();
   bool ok = true;
-  const uint32_t* firsts = rebased_words(r, pairs.firsts, rec.capacity, &ok);
-  const uint32_t* seconds = rebased_words(r, pairs.seconds, rec.capacity, &ok);
-  const uint32_t* slots = rebased_words(r, filter.slots, filter.nb_slots, &ok);
-  const uint32_t* bits = rebased_words(r, filter.bits, filter.nb_words, &ok);
-  const uint32_t* used = rebased_words(r, rec.used_slots, uint64_t{rec.count} + 1, &ok);
-  const uint32_t* touched = rebased_words(r, rec.touched_words, uint64_t{rec.touched_count} + 1, &ok);
-  if (!ok) return refuse();
-  auto take = [pool](uint64_t n) { return pool ? plmr_alloc(pool, static_cast<uint32_t>(n)) : mem_alloc(n); };
-  auto* t = static_cast<pair_lset*>(take(sizeof(pair_lset)));
-  auto* np = static_cast<pair_lset_pairs*>(take(sizeof(pair_lset_pairs)));
-  auto* nf = static_cast<pair_lset_filter*>(take(sizeof(pair_lset_filter)));
-  if (!t || !np || !nf) {
-    if (!pool) {
-      mem_free(t);
-      mem_free(np);
-      mem_free(nf);
-    }
+  const uint32_t* firsts = image_rebase_words(r, pairs.firsts, rec.capacity, &ok);
+  const uint32_t* seconds = image_rebase_words(r, pairs.seconds, rec.capacity, &ok);
+  lset_filter::mapped_filter_part<pair_lset_filter> part;
+  if (!lset_filter::map_filter_part(r, rec, filter, &part) || !ok) return refuse();
+  pair_lset* t;
+  pair_lset_filter* nf;
+  void* own;
+  if (!lset_filter::new_wrapper_records(pool, sizeof(pair_lset_pairs), &t, &nf, &own))
     return nullptr;
-  }
+  auto* np = static_cast<pair_lset_pairs*>(own);
   np->firsts = const_cast<uint32_t*>(firsts);
   np->seconds = const_cast<uint32_t*>(seconds);
-  *nf = filter;
-  nf->slots = reinterpret_cast<int32_t*>(const_cast<uint32_t*>(slots));
-  nf->bits = const_cast<uint32_t*>(bits);
-  *t = rec;
-  t->refcount = 0;
-  t->owner = -1;
+  lset_filter::fill_wrapper(t, nf, rec, part, pool);
   t->pairs = np;
-  t->filter = nf;
-  t->used_slots = const_cast<uint32_t*>(used);
-  t->touched_words = const_cast<uint32_t*>(touched);
-  t->wrap_flags = kImageWrapper | (pool ? kWrapperInPool : 0);
   return t;
 }
 

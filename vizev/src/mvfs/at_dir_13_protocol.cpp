@@ -29,16 +29,12 @@ bool label_checks(const AT_DIR_13* d, uint32_t base, uint32_t x) {
   return x != d->filler && x != d->end && base <= d->size - 256 && d->check[base + x] == x;
 }
 
-uint32_t space_dim(FSOBJECT*) { return 1; }
 uint32_t state_type(FSOBJECT* f, uint32_t base) {
   const AT_DIR_13* d = dir(f);
   if (base > d->size - 256) return 0;
   uint32_t e = base + d->end;
   return d->check[e] == d->end ? value_at_dir_13(d, e) : 0;
 }
-uint32_t size_trans_x(FSOBJECT*) { return 8; }
-fso_trans_buf* get_trans_x(FSOBJECT*) { return mem_calloc(8); }
-void free_trans_x(FSOBJECT*, fso_trans_buf* b) { mem_free(b); }
 fso_trans_buf* scan_from(FSOBJECT* f, fso_trans_buf* b, uint32_t base, uint32_t from) {
   const AT_DIR_13* d = dir(f);
   for (uint32_t x = from; x < 256; ++x)
@@ -78,14 +74,7 @@ FSOBJECT* init_new(FSOBJECT*) {
   if (f == nullptr) free_at_dir_13(d, 0);
   return f;
 }
-alph_o* get_alph(FSOBJECT* f, uint32_t) {
-  if (f->alph_cache[0] != nullptr) return f->alph_cache[0];
-  alph_o* a = new_alp_ascii_alph_o('0');
-  if (a == nullptr) return nullptr;
-  if (a->owner == 0) ++a->refcount;
-  f->alph_cache[0] = a;
-  return a;
-}
+alph_o* get_alph(FSOBJECT* f, uint32_t) { return fso_cached_ascii_alph(f, '0'); }
 int write(FSOBJECT* f, FILE* fp) {
   write_u32(fp, AT_DIR_13_TAG);
   write_u32(fp, f->nb_states);
@@ -112,70 +101,55 @@ void destroy(FSOBJECT* f) {
   free_surface(f);
   if (d != nullptr) free_at_dir_13(d, 0);
 }
-void release_kind(void* k, int32_t owner) { free_at_dir_13(static_cast<AT_DIR_13*>(k), owner); }
-void release(FSOBJECT* f, int32_t owner) { release_fso_default(f, owner, release_kind); }
-fso_props* props(FSOBJECT* f) { return dir(f)->props; }
-uint32_t has_prop(FSOBJECT*, uint32_t band) { return band == 0 ? 1 : 0; }
-uint32_t dense(FSOBJECT*) { return 0; }
 void release_nothing(FSOBJECT*, int32_t) {}  // records in a pool go with the pool
 uint64_t serialized_size(FSOBJECT* f) {
   return align8(FSO_IMAGE_RECORD) + serialized_size_at_dir_13(dir(f));
 }
 uint64_t serialize(FSOBJECT* f, void* image) {
-  char* out = static_cast<char*>(image);
-  std::memcpy(out, f, sizeof(FSOBJECT));
-  auto* rec = reinterpret_cast<FSOBJECT*>(out);
-  rec->image_base = reinterpret_cast<uintptr_t>(out);
-  uint64_t at = align8(FSO_IMAGE_RECORD);
-  rec->underlying = out + at;
-  return at + serialize_at_dir_13(out + at, dir(f));
+  AT_DIR_13* d = dir(f);
+  uint64_t at = serialize_fso_record(f, image);
+  return at + serialize_at_dir_13(static_cast<char*>(image) + at, d);
 }
+
+constexpr fso_slots kSlots = {
+    .spaceDim = fso_slot_one,
+    .stateType = state_type,
+    .sizeTransX = fso_size_trans_x_pointer,
+    .getTransX = fso_get_trans_x_pointer,
+    .freeTransX = fso_free_trans_x,
+    .firstTransX = first_trans_x,
+    .nextTransX = next_trans_x,
+    .firstTransLetX = first_trans_let_x,
+    .nextTransLetX = next_trans_let_x,
+    .labelsX = labels_x,
+    .labelX = label_x,
+    .arrStateX = arr_state_x,
+    .init_new_fso = init_new,
+    .getAlph = get_alph,
+    .write = write,
+    .read = read,
+    .destroy = destroy,
+    .release = release_fso_of<AT_DIR_13, free_at_dir_13>,
+    .freeSurface = free_surface,
+    .props = fso_props_of<AT_DIR_13>,
+    .hasProp = fso_has_prop_band0,
+    .denseStates = fso_slot_zero,
+    .serializedSize = serialized_size,
+    .serialize = serialize,
+};
 
 }  // namespace
 
 FSOBJECT* new_at_dir_13_fso_in_plmr(plmr* pool) {
-  FSOBJECT* f = new_fsobject_in_plmr(pool);
-  if (f == nullptr) return nullptr;
-  f->type = AT_DIR_13_TAG;
-  f->spaceDim = space_dim;
-  f->stateType = state_type;
-  f->sizeTransX = size_trans_x;
-  f->getTransX = get_trans_x;
-  f->freeTransX = free_trans_x;
-  f->firstTransX = first_trans_x;
-  f->nextTransX = next_trans_x;
-  f->firstTransLetX = first_trans_let_x;
-  f->nextTransLetX = next_trans_let_x;
-  f->labelsX = labels_x;
-  f->labelX = label_x;
-  f->arrStateX = arr_state_x;
-  f->init_new_fso = init_new;
-  f->getAlph = get_alph;
-  f->write = write;
-  f->read = read;
-  f->destroy = destroy;
+  FSOBJECT* f = new_fsobject_with_slots(pool, AT_DIR_13_TAG, kSlots);
   // A record taken from a pool goes with its pool.
-  f->release = pool == nullptr ? release : release_nothing;
-  f->freeSurface = free_surface;
-  f->props = props;
-  f->hasProp = has_prop;
-  f->denseStates = dense;
-  f->serializedSize = serialized_size;
-  f->serialize = serialize;
+  if (f != nullptr && pool != nullptr) f->release = release_nothing;
   return f;
 }
 
 FSOBJECT* new_at_dir_13_fso() { return new_at_dir_13_fso_in_plmr(nullptr); }
 
-FSOBJECT* at_dir_13_fso_wrap(AT_DIR_13* d) {
-  FSOBJECT* f = new_at_dir_13_fso();
-  if (f == nullptr) return nullptr;
-  f->underlying = d;
-  f->nb_states = d->nb_states;
-  f->nb_transitions = d->nb_transitions;
-  if (d->owner == 0) ++d->refcount;
-  return f;
-}
+FSOBJECT* at_dir_13_fso_wrap(AT_DIR_13* d) { return attach_fso_kind(new_at_dir_13_fso(), d); }
 
 FSOBJECT* fso_at_l13_to_at_dir_13(FSOBJECT* fso) {
   if (fso->type != AT_L13_TAG) return nullptr;

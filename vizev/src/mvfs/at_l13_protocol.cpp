@@ -19,7 +19,6 @@ atl13_trans*& node(fso_trans_buf* buf) { return *static_cast<atl13_trans**>(buf)
 atl13_trans* as_node(fso_handle h) { return reinterpret_cast<atl13_trans*>(h); }
 fso_handle as_handle(atl13_trans* t) { return reinterpret_cast<fso_handle>(t); }
 
-uint32_t space_dim(FSOBJECT*) { return 1; }
 uint32_t state_type(FSOBJECT* f, uint32_t s) { return aut(f)->state[s]->type; }
 void set_state_type(FSOBJECT* f, uint32_t s, uint32_t type) { aut(f)->state[s]->type = type; }
 void set_state_number(FSOBJECT* f, uint32_t n) {
@@ -28,9 +27,6 @@ void set_state_number(FSOBJECT* f, uint32_t n) {
   aut(f)->nb_states = n;
 }
 
-uint32_t size_trans_x(FSOBJECT*) { return 8; }
-fso_trans_buf* get_trans_x(FSOBJECT*) { return mem_calloc(8); }
-void free_trans_x(FSOBJECT*, fso_trans_buf* b) { mem_free(b); }
 fso_trans_buf* first_trans_x(FSOBJECT* f, fso_trans_buf* b, uint32_t s) {
   node(b) = aut(f)->state[s]->first;
   return node(b) != nullptr ? b : nullptr;
@@ -80,8 +76,6 @@ void vlabel(char*, FSOBJECT*, uint32_t, uint32_t) {
   p_throwf_at(MV_ERROR, __FILE__, __LINE__, "UNKNOWN_FUNCTION_NAME",
               "Erroneous code, please see source file\n");
 }
-uint32_t epsilon(FSOBJECT* f) { return aut(f)->props->epsilon[0]; }
-uint32_t interog(FSOBJECT* f) { return aut(f)->props->defaults[0]; }
 uint32_t add_state(FSOBJECT* f) {
   uint32_t n = add_state_atl13(aut(f));
   f->nb_states = aut(f)->nb_states;
@@ -116,50 +110,14 @@ void obsolete(FSOBJECT*, uint32_t, fso_handle, fso_handle) {
 }
 
 alph_o* get_alph(FSOBJECT* f, uint32_t) {
-  if (f->alph_cache[0] != nullptr) return f->alph_cache[0];
   uint32_t eps = aut(f)->props->epsilon[0];
-  alph_o* a = new_alp_ascii_alph_o(eps == MV_NONE ? '0' : static_cast<uint8_t>(eps));
-  if (a == nullptr) return nullptr;
-  if (a->owner == 0) ++a->refcount;
-  f->alph_cache[0] = a;
-  return a;
+  return fso_cached_ascii_alph(f, eps == MV_NONE ? '0' : static_cast<uint8_t>(eps));
 }
-void set_alph(FSOBJECT* f, uint32_t, alph_o* a) {
-  if (f->alph_cache[0] == a) return;
-  if (f->alph_cache[0] != nullptr) release_alph_o(f->alph_cache[0], f->owner);
-  f->alph_cache[0] = a;
-  if (a != nullptr && a->owner == 0) ++a->refcount;
-}
+void set_alph(FSOBJECT* f, uint32_t, alph_o* a) { fso_replace_alph(f, &f->alph_cache[0], a, 0); }
 int write(FSOBJECT* f, FILE* fp) {
   write_u32(fp, AT_L13_TAG);
   return write_at_l13(fp, aut(f));
 }
-int read(FSOBJECT* f, FILE* fp) {
-  AT_L13* a = read_at_l13(fp);
-  if (a == nullptr) return 0;
-  f->underlying = a;
-  ++a->refcount;
-  f->nb_states = a->nb_states;
-  f->nb_transitions = a->nb_transitions;
-  f->type = AT_L13_TAG;
-  return 1;
-}
-void clear(FSOBJECT* f) {
-  f->nb_states = 0;
-  f->nb_transitions = 0;
-  clear_at_l13(aut(f));
-}
-void free_surface(FSOBJECT* f) { free_fso_surface_default(f); }
-void destroy(FSOBJECT* f) {
-  destroy_at_l13(aut(f));
-  f->underlying = nullptr;
-  free_fso_surface_default(f);
-}
-void release_kind(void* k, int32_t owner) { free_at_l13(static_cast<AT_L13*>(k), owner); }
-void release(FSOBJECT* f, int32_t owner) { release_fso_default(f, owner, release_kind); }
-fso_props* props(FSOBJECT* f) { return aut(f)->props; }
-uint32_t zero(FSOBJECT*, uint32_t) { return 0; }
-uint32_t one(FSOBJECT*) { return 1; }
 uint32_t assert_struct(FSOBJECT* f) { return assert_struct_at_l13(aut(f)); }
 
 fso_handle first_trans(FSOBJECT* f, uint32_t s) { return as_handle(aut(f)->state[s]->first); }
@@ -181,71 +139,61 @@ void chg_label(FSOBJECT*, fso_handle h, uint32_t label, uint32_t) {
 }
 void chg_arr_state(FSOBJECT*, fso_handle h, uint32_t s) { set_arrival_atl13_trans(as_node(h), s); }
 
+constexpr fso_slots kSlots = {
+    .spaceDim = fso_slot_one,
+    .stateType = state_type,
+    .setStateType = set_state_type,
+    .setStateNumber = set_state_number,
+    .firstTrans = first_trans,
+    .nextTrans = next_trans,
+    .sizeTransX = fso_size_trans_x_pointer,
+    .getTransX = fso_get_trans_x_pointer,
+    .freeTransX = fso_free_trans_x,
+    .firstTransX = first_trans_x,
+    .nextTransX = next_trans_x,
+    .firstTransLetX = first_trans_let_x,
+    .nextTransLetX = next_trans_let_x,
+    .labelsX = labels_x,
+    .labelX = label_x,
+    .arrStateX = arr_state_x,
+    .chgArrStateX = chg_arr_state_x,
+    .deleteFirstTransX = delete_first_trans_x,
+    .deleteTransX = delete_trans_x,
+    .firstTransLet = first_trans_let,
+    .nextTransLet = next_trans_let,
+    .label = legacy_label,
+    .labels = legacy_labels,
+    .arrState = legacy_arr_state,
+    .vlabel = vlabel,
+    .epsilon = fso_epsilon_band0,
+    .interog = fso_interog_band0,
+    .addState = add_state,
+    .adjustStateSize = adjust_state_size,
+    .addTrans = add_trans,
+    .init_new_fso = init_new,
+    .deleteFirstTrans = obsolete_first,
+    .deleteTrans = obsolete,
+    .chgLabel = chg_label,
+    .chgArrState = chg_arr_state,
+    .getAlph = get_alph,
+    .setAlph = set_alph,
+    .write = write,
+    .read = read_fso_of<AT_L13, read_at_l13, AT_L13_TAG>,
+    .clear = clear_fso_of<AT_L13, clear_at_l13>,
+    .destroy = destroy_fso_of<AT_L13, destroy_at_l13>,
+    .release = release_fso_of<AT_L13, free_at_l13>,
+    .freeSurface = free_fso_surface_default,
+    .props = fso_props_of<AT_L13>,
+    .hasProp = fso_has_prop_none,
+    .denseStates = fso_slot_one,
+    .assertStruct = assert_struct,
+};
+
 }  // namespace
 
-FSOBJECT* new_at_l13_fso() {
-  FSOBJECT* f = new_fsobject_in_plmr(nullptr);
-  if (f == nullptr) return nullptr;
-  f->type = AT_L13_TAG;
-  f->spaceDim = space_dim;
-  f->stateType = state_type;
-  f->setStateType = set_state_type;
-  f->setStateNumber = set_state_number;
-  f->firstTrans = first_trans;
-  f->nextTrans = next_trans;
-  f->sizeTransX = size_trans_x;
-  f->getTransX = get_trans_x;
-  f->freeTransX = free_trans_x;
-  f->firstTransX = first_trans_x;
-  f->nextTransX = next_trans_x;
-  f->firstTransLetX = first_trans_let_x;
-  f->nextTransLetX = next_trans_let_x;
-  f->labelsX = labels_x;
-  f->labelX = label_x;
-  f->arrStateX = arr_state_x;
-  f->chgArrStateX = chg_arr_state_x;
-  f->deleteFirstTransX = delete_first_trans_x;
-  f->deleteTransX = delete_trans_x;
-  f->firstTransLet = first_trans_let;
-  f->nextTransLet = next_trans_let;
-  f->label = legacy_label;
-  f->labels = legacy_labels;
-  f->arrState = legacy_arr_state;
-  f->vlabel = vlabel;
-  f->epsilon = epsilon;
-  f->interog = interog;
-  f->addState = add_state;
-  f->adjustStateSize = adjust_state_size;
-  f->addTrans = add_trans;
-  f->init_new_fso = init_new;
-  f->deleteFirstTrans = obsolete_first;
-  f->deleteTrans = obsolete;
-  f->chgLabel = chg_label;
-  f->chgArrState = chg_arr_state;
-  f->getAlph = get_alph;
-  f->setAlph = set_alph;
-  f->write = write;
-  f->read = read;
-  f->clear = clear;
-  f->destroy = destroy;
-  f->release = release;
-  f->freeSurface = free_surface;
-  f->props = props;
-  f->hasProp = zero;
-  f->denseStates = one;
-  f->assertStruct = assert_struct;
-  return f;
-}
+FSOBJECT* new_at_l13_fso() { return new_fsobject_with_slots(nullptr, AT_L13_TAG, kSlots); }
 
-FSOBJECT* at_l13_fso_wrap(AT_L13* a) {
-  FSOBJECT* f = new_at_l13_fso();
-  if (f == nullptr) return nullptr;
-  f->underlying = a;
-  f->nb_states = a->nb_states;
-  f->nb_transitions = a->nb_transitions;
-  if (a->owner == 0) ++a->refcount;
-  return f;
-}
+FSOBJECT* at_l13_fso_wrap(AT_L13* a) { return attach_fso_kind(new_at_l13_fso(), a); }
 
 FSOBJECT* new_at_l13_fso_with_capacity(uint32_t capacity) {
   AT_L13* a = init_at_l13(capacity);

@@ -10,6 +10,7 @@
 #include "mvdt/block_pool.h"
 #include "mvdt/hash_lset.h"
 #include "mvdt/hash_string.h"
+#include "mvfs/alp_dic_d143.h"
 #include "mvdt/pair_lset.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/at_l44.h"
@@ -537,15 +538,9 @@ AT_L44* lst_at_l44_buff(FILE* file, char separator, int mode, char end) {
     p_throwf_at(MV_ERROR, __FILE__, __LINE__, "lst_at_l44_buff", "Unknown mode %d", mode);
     return nullptr;
   }
-  // A string alphabet over a hash_string with its reverse store.
-  hash_string* table = new_hash_string(1000, 0);
-  if (table == nullptr) return nullptr;
-  enable_reverse_hash_string(table);
-  alph_o* alph = new_alph_o_of_hash_string(table);
-  if (alph == nullptr) {
-    free_hash_string(table);
-    return nullptr;
-  }
+  // A STRING alphabet over a new string dictionary.
+  alph_o* alph = new_string_alph_o(1000);
+  if (alph == nullptr) return nullptr;
   AT_L44* a = new_at_l44(kListLines);
   if (a == nullptr) {
     release_alph_o(alph, 0);

@@ -51,7 +51,8 @@ FSOBJECT* inc_build_from_long_iterator_at_l44(incmin_seq_fn next, void* data);
 
 // ---- line files ----
 
-// A new AT_L44 (capacity 10000) with a new string alphabet holding the paths
+// A new AT_L44 (capacity 10000) with a new STRING alphabet (an ALP_DIC_D143
+// for 1000 strings; tokens get the ids 1, 2, ... in order) holding the paths
 // of at most 10000 lines of the open file in `mode` (0: pieces up to the end
 // of the line, type 5; 1: pieces up to the end byte, then a decimal number n,
 // type n + 1). Reading stops at the end of the file or the first empty line.

@@ -25,7 +25,6 @@ at_l44_trans* with_label(at_l44_trans* t, uint32_t label) {
   return nullptr;
 }
 
-uint32_t space_dim(FSOBJECT*) { return 1; }
 uint32_t state_type(FSOBJECT* f, uint32_t s) { return aut(f)->state[s]->type; }
 void set_state_type(FSOBJECT* f, uint32_t s, uint32_t type) { aut(f)->state[s]->type = type; }
 
@@ -37,9 +36,6 @@ fso_handle first_trans(FSOBJECT* f, uint32_t s) {
 }
 fso_handle next_trans(FSOBJECT*, fso_handle h) { return as_handle(as_cell(h)->next); }
 
-uint32_t size_trans_x(FSOBJECT*) { return 8; }
-fso_trans_buf* get_trans_x(FSOBJECT*) { return mem_calloc(8); }
-void free_trans_x(FSOBJECT*, fso_trans_buf* b) { mem_free(b); }
 fso_trans_buf* first_trans_x(FSOBJECT* f, fso_trans_buf* b, uint32_t s) {
   cell(b) = aut(f)->state[s]->first;
   return cell(b) != nullptr ? b : nullptr;
@@ -130,105 +126,63 @@ void chg_label(FSOBJECT*, fso_handle h, uint32_t label, uint32_t) {
 void chg_arr_state(FSOBJECT*, fso_handle h, uint32_t s) { as_cell(h)->arrival = s; }
 
 alph_o* get_alph(FSOBJECT* f, uint32_t) { return aut(f)->alph; }
-void set_alph(FSOBJECT* f, uint32_t, alph_o* a) {
-  AT_L44* x = aut(f);
-  if (x->alph == a) return;
-  if (x->alph != nullptr) release_alph_o(x->alph, f->owner);
-  x->alph = a;
-  if (a != nullptr && a->owner == f->owner) ++a->refcount;
-}
+void set_alph(FSOBJECT* f, uint32_t, alph_o* a) { fso_replace_alph(f, &aut(f)->alph, a, f->owner); }
 int write(FSOBJECT* f, FILE* fp) {
   write_u32(fp, AT_L44_TAG);
   return write_at_l44(fp, aut(f));
 }
-int read(FSOBJECT* f, FILE* fp) {
-  AT_L44* a = read_at_l44(fp);
-  if (a == nullptr) return 0;
-  f->underlying = a;
-  ++a->refcount;
-  f->nb_states = a->nb_states;
-  f->nb_transitions = a->nb_transitions;
-  f->type = AT_L44_TAG;
-  return 1;
-}
-void clear(FSOBJECT* f) {
-  f->nb_states = 0;
-  f->nb_transitions = 0;
-  clear_at_l44(aut(f));
-}
-void free_surface(FSOBJECT* f) { free_fso_surface_default(f); }
-void destroy(FSOBJECT* f) {
-  destroy_at_l44(aut(f));
-  f->underlying = nullptr;
-  free_fso_surface_default(f);
-}
-void release_kind(void* k, int32_t owner) { free_at_l44(static_cast<AT_L44*>(k), owner); }
-void release(FSOBJECT* f, int32_t owner) { release_fso_default(f, owner, release_kind); }
-fso_props* props(FSOBJECT* f) { return aut(f)->props; }
 void sort_trans(FSOBJECT* f) { sort_trans_at_l44(aut(f)); }
-uint32_t zero(FSOBJECT*, uint32_t) { return 0; }
-uint32_t one(FSOBJECT*) { return 1; }
+
+constexpr fso_slots kSlots = {
+    .spaceDim = fso_slot_one,
+    .stateType = state_type,
+    .setStateType = set_state_type,
+    .firstTrans = first_trans,
+    .nextTrans = next_trans,
+    .sizeTransX = fso_size_trans_x_pointer,
+    .getTransX = fso_get_trans_x_pointer,
+    .freeTransX = fso_free_trans_x,
+    .firstTransX = first_trans_x,
+    .nextTransX = next_trans_x,
+    .firstTransLetX = first_trans_let_x,
+    .nextTransLetX = next_trans_let_x,
+    .labelsX = labels_x,
+    .labelX = label_x,
+    .arrStateX = arr_state_x,
+    .chgArrStateX = chg_arr_state_x,
+    .deleteFirstTransX = delete_first_trans_x,
+    .deleteTransX = delete_trans_x,
+    .chgLabelX = chg_label_x,
+    .label = legacy_label,
+    .labels = legacy_labels,
+    .arrState = legacy_arr_state,
+    .vlabel = vlabel,
+    .addState = add_state,
+    .addTrans = add_trans,
+    .init_new_fso = init_new,
+    .deleteFirstTrans = obsolete_first,
+    .deleteTrans = obsolete,
+    .chgLabel = chg_label,
+    .chgArrState = chg_arr_state,
+    .getAlph = get_alph,
+    .setAlph = set_alph,
+    .write = write,
+    .read = read_fso_of<AT_L44, read_at_l44, AT_L44_TAG>,
+    .clear = clear_fso_of<AT_L44, clear_at_l44>,
+    .destroy = destroy_fso_of<AT_L44, destroy_at_l44>,
+    .release = release_fso_of<AT_L44, free_at_l44>,
+    .freeSurface = free_fso_surface_default,
+    .props = fso_props_of<AT_L44>,
+    .sortTrans = sort_trans,
+    .hasProp = fso_has_prop_none,
+    .denseStates = fso_slot_one,
+};
 
 }  // namespace
 
-FSOBJECT* new_at_l44_fso() {
-  FSOBJECT* f = new_fsobject_in_plmr(nullptr);
-  if (f == nullptr) return nullptr;
-  f->type = AT_L44_TAG;
-  f->spaceDim = space_dim;
-  f->stateType = state_type;
-  f->setStateType = set_state_type;
-  f->firstTrans = first_trans;
-  f->nextTrans = next_trans;
-  f->sizeTransX = size_trans_x;
-  f->getTransX = get_trans_x;
-  f->freeTransX = free_trans_x;
-  f->firstTransX = first_trans_x;
-  f->nextTransX = next_trans_x;
-  f->firstTransLetX = first_trans_let_x;
-  f->nextTransLetX = next_trans_let_x;
-  f->labelsX = labels_x;
-  f->labelX = label_x;
-  f->arrStateX = arr_state_x;
-  f->chgArrStateX = chg_arr_state_x;
-  f->deleteFirstTransX = delete_first_trans_x;
-  f->deleteTransX = delete_trans_x;
-  f->chgLabelX = chg_label_x;
-  f->label = legacy_label;
-  f->labels = legacy_labels;
-  f->arrState = legacy_arr_state;
-  f->vlabel = vlabel;
-  f->addState = add_state;
-  f->addTrans = add_trans;
-  f->init_new_fso = init_new;
-  f->deleteFirstTrans = obsolete_first;
-  f->deleteTrans = obsolete;
-  f->chgLabel = chg_label;
-  f->chgArrState = chg_arr_state;
-  f->getAlph = get_alph;
-  f->setAlph = set_alph;
-  f->write = write;
-  f->read = read;
-  f->clear = clear;
-  f->destroy = destroy;
-  f->release = release;
-  f->freeSurface = free_surface;
-  f->props = props;
-  f->sortTrans = sort_trans;
-  f->hasProp = zero;
-  f->denseStates = one;
-  return f;
-}
+FSOBJECT* new_at_l44_fso() { return new_fsobject_with_slots(nullptr, AT_L44_TAG, kSlots); }
 
-FSOBJECT* at_l44_fso_wrap(AT_L44* a) {
-  FSOBJECT* f = new_at_l44_fso();
-  if (f == nullptr) return nullptr;
-  f->underlying = a;
-  f->nb_states = a->nb_states;
-  f->nb_transitions = a->nb_transitions;
-  if (a->owner == 0) ++a->refcount;
-  return f;
-}
+FSOBJECT* at_l44_fso_wrap(AT_L44* a) { return attach_fso_kind(new_at_l44_fso(), a); }
 
 FSOBJECT* new_at_l44_fso_with_capacity(uint32_t capacity, alph_o* alphabet) {
   AT_L44* a = new_at_l44(capacity);

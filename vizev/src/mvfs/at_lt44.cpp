@@ -61,7 +61,7 @@ std::vector<std::vector<uint32_t>> lists_of(const AT_LT44* a) {
 // below the state count, pairs counted. Returns null or what is wrong.
 const char* structure_fault(const AT_LT44* a) {
   uint32_t n = a->nb_states;
-  if (n == 0) return nullptr;
+  if (n == 0) return a->nb_transitions == 0 ? nullptr : "transition count differs from the lists";
   if (n > a->state_capacity || a->last >= a->pair_capacity) return "capacity below the counts";
   uint64_t at = 0, trans = 0;
   for (uint32_t s = 0; s < n; ++s) {
@@ -162,6 +162,7 @@ uint32_t* find_label_at_lt44(const AT_LT44* a, uint32_t state, uint32_t label) {
 void free_at_lt44_builder(AT_LT44* a, int32_t owner) {
   if (a == nullptr) return;
   if (a->owner == -1) {
+    if (a->alph != nullptr) release_alph_o(a->alph, -1);
     mem_free(a->props);
     mem_free(a);
     return;
@@ -432,6 +433,8 @@ void fdisplay_at_lt44(FILE* file, const AT_LT44* a, int level) {
 }
 
 void display_at_lt44(const AT_LT44* a) { fdisplay_at_lt44(stdout, a, 1); }
+
+const char* verify_at_lt44(const AT_LT44* a) { return structure_fault(a); }
 
 int assert_struct_at_lt44(const AT_LT44* a) {
   assert_struct_fso_props(a->props);

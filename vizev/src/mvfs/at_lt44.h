@@ -33,6 +33,8 @@ struct FSOBJECT;
 struct alph_o;
 struct d_int;
 struct fso_props;
+struct image_reloc;
+struct plmr;
 
 inline constexpr uint32_t AT_LT44_TAG = 9995;
 inline constexpr uint32_t AT_LT44_END = 100000001u;  // ends a state's list
@@ -86,8 +88,9 @@ uint32_t* find_label_at_lt44(const AT_LT44* a, uint32_t state, uint32_t label);
 
 // ---- release ----
 
-// A relocated record (owner -1) frees only its own copy of the record and
-// of the properties; otherwise, with a count below 2, frees everything
+// A relocated record (owner -1) frees only its own copies: the record, the
+// properties and the alphabet object relocation made (released with owner
+// -1); the tables stay in the image. Otherwise, with a count below 2, frees everything
 // (the alphabet released with the stored owner); with a count of 2 or more,
 // decrements it when owner matches. Null is accepted.
 void free_at_lt44_builder(AT_LT44* a, int32_t owner);
@@ -131,3 +134,58 @@ void display_at_lt44(const AT_LT44* a);
 // Checks the properties and the lists (ordered, ended, arrivals in range,
 // transition count). Returns 1, or 0 after raising code 0 "AT_LT44: %s\n".
 int assert_struct_at_lt44(const AT_LT44* a);
+// The structural check behind the reader, the image relocation and
+// assert_struct_at_lt44, without raising: null when the lists lie in state
+// order, each ends with its marker, the last at the last index, arrivals are
+// below the state count and the transitions are counted right; else a short
+// text naming the fault. REQUIRES: the tables hold the capacities stated.
+const char* verify_at_lt44(const AT_LT44* a);
+
+// ---- the finite-state object (kind 9995) ----
+//
+// Transition handles are the address of a pair (8 bytes in the extended
+// interface; the legacy interface passes the address itself, 0 for none).
+// Walking: nextTransX at the last pair returns null and leaves the handle on
+// that pair. States are dense (0 .. nb_states - 1).
+//
+// Building through the object: addState opens the next state; addTrans
+// appends to the state opened last, which is the only state that can still
+// take transitions: a transition for any other state (or with no state open,
+// or with the label 100000001) is refused with code 0 and addTrans returns 0.
+// An object made from a memory image is read-only: the slots that would
+// change it raise code 0 ("AT_LT44 mapped from an image is read-only\n") and
+// change nothing.
+
+// A zeroed object of kind 9995 with the slots filled and no automaton. Null
+// when memory ran out. Caller owns one reference; release with free_fso.
+FSOBJECT* new_at_lt44_fso();
+// A new object over a: counts copied, a reference taken on a when its owner
+// is 0. Null when memory ran out (a untouched). Caller owns the object.
+FSOBJECT* at_lt44_fso_wrap(AT_LT44* a);
+
+// ---- memory image ----
+//
+// Kind image (after the 544-byte object record): the 72-byte record, the
+// alphabet part (when there is an alphabet), the properties image, the state
+// table (state count words), the pair array (last index + 1 words), the type
+// table (state count words); each part at a multiple of 8.
+
+// Bytes of the kind image, or 0 when the alphabet has no image form (only
+// CHAR and STRING alphabets have one).
+uint64_t serialized_size_at_lt44(const AT_LT44* a);
+// Writes the kind image at dst and returns its size; 0 (nothing written)
+// after serialize_alph_o's refusal when the alphabet has no image form.
+// REQUIRES: dst 8-aligned with room for serialized_size_at_lt44(a) bytes.
+uint64_t serialize_at_lt44(void* dst, const AT_LT44* a);
+// A heap copy of the image's record (owner -1, count 0) whose tables lie in
+// the image, its properties and alphabet relocated on the heap, after
+// checking every pointer and length and the lists (verify_at_lt44); the
+// capacities become the sizes of the tables in the image. Null after
+// image_refuse() (or the alphabet relocation's message), or when memory ran
+// out. Release with free_at_lt44_builder(a, -1).
+AT_LT44* offset_pointers_at_lt44(const void* image, const image_reloc* r);
+// A new kind-9995 object over the automaton of an object image (the kind
+// image's address at offset 512). Null as offset_pointers_at_lt44. Caller
+// owns the object (free_fso); the image must outlive it.
+FSOBJECT* relocate_at_lt44_fso(const void* image, const image_reloc* r);
+

@@ -25,7 +25,6 @@ cursor* cur(fso_trans_buf* b) { return static_cast<cursor*>(b); }
 
 #define REFUSE(name, text) p_throwf_at(MV_ERROR, __FILE__, __LINE__, name, text)
 
-uint32_t space_dim(FSOBJECT*) { return 1; }
 uint32_t state_type(FSOBJECT* f, uint32_t s) {
   return s < tab(f)->nb_states ? tab(f)->types[s] : 0;
 }
@@ -108,10 +107,6 @@ void obsolete(FSOBJECT*, uint32_t, fso_handle, fso_handle) {
 }
 
 // ---- the extended interface ----
-uint32_t size_trans_x(FSOBJECT*) { return 8; }
-fso_trans_buf* get_trans_x(FSOBJECT*) { return mem_alloc(8); }
-void free_trans_x(FSOBJECT*, fso_trans_buf* b) { mem_free(b); }
-
 fso_trans_buf* first_trans_x(FSOBJECT* f, fso_trans_buf* b, uint32_t s) {
   const AT_TAB_L13* t = tab(f);
   if (s >= t->nb_states || t->counts[s] == 0) return nullptr;
@@ -155,107 +150,75 @@ uint32_t arr_state_x(FSOBJECT* f, fso_trans_buf* b) {
   return tab(f)->words[cur(b)->index] & 0xFFFFFFu;
 }
 
-uint32_t epsilon(FSOBJECT* f) { return tab(f)->props->epsilon[0]; }
-uint32_t interog(FSOBJECT* f) { return tab(f)->props->defaults[0]; }
-
 alph_o* get_alph(FSOBJECT* f, uint32_t) {
-  if (f->alph_cache[0] != nullptr) return f->alph_cache[0];
   uint32_t eps = tab(f)->props->epsilon[0];
-  alph_o* a = new_alp_ascii_alph_o(eps == MV_NONE ? 48 : static_cast<uint8_t>(eps));
-  if (a == nullptr) return nullptr;
-  if (a->owner == 0) ++a->refcount;
-  f->alph_cache[0] = a;
-  return a;
+  return fso_cached_ascii_alph(f, eps == MV_NONE ? '0' : static_cast<uint8_t>(eps));
 }
 
 int write(FSOBJECT* f, FILE* fp) {
   write_u32(fp, AT_TAB_L13_TAG);
   return write_at_tab_l13(fp, tab(f));
 }
-int read(FSOBJECT* f, FILE* fp) {
-  AT_TAB_L13* t = read_at_tab_l13(fp);
-  f->type = AT_TAB_L13_TAG;
-  if (t == nullptr) return 0;
-  f->underlying = t;
-  ++t->refcount;
-  f->nb_states = t->nb_states;
-  f->nb_transitions = t->nb_transitions;
-  return 1;
-}
-void free_surface(FSOBJECT* f) { free_fso_surface_default(f); }
 void destroy(FSOBJECT* f) {
   AT_TAB_L13* t = tab(f);
   f->underlying = nullptr;
   if (t != nullptr) free_at_tab_l13(t, 0);
   free_fso_surface_default(f);
 }
-void release_kind(void* k, int32_t owner) { free_at_tab_l13(static_cast<AT_TAB_L13*>(k), owner); }
-void release(FSOBJECT* f, int32_t owner) { release_fso_default(f, owner, release_kind); }
-fso_props* props(FSOBJECT* f) { return tab(f)->props; }
-uint32_t zero(FSOBJECT*, uint32_t) { return 0; }
-uint32_t one(FSOBJECT*) { return 1; }
+
+constexpr fso_slots kSlots = {
+    .spaceDim = fso_slot_one,
+    .stateType = state_type,
+    .setStateType = set_state_type,
+    .setStateNumber = set_state_number,
+    .firstTrans = first_trans,
+    .nextTrans = next_trans,
+    .sizeTransX = fso_size_trans_x_pointer,
+    .getTransX = fso_get_trans_x_pointer,
+    .freeTransX = fso_free_trans_x,
+    .firstTransX = first_trans_x,
+    .nextTransX = next_trans_x,
+    .firstTransLetX = first_trans_let_x,
+    .nextTransLetX = next_trans_let_x,
+    .labelsX = labels_x,
+    .labelX = label_x,
+    .arrStateX = arr_state_x,
+    .chgArrStateX = chg_arr_state_x,
+    .deleteFirstTransX = delete_first_trans_x,
+    .deleteTransX = delete_trans_x,
+    .firstTransLet = first_trans_let,
+    .nextTransLet = next_trans_let,
+    .label = legacy_label,
+    .labels = legacy_labels,
+    .arrState = legacy_arr_state,
+    .vlabel = vlabel,
+    .epsilon = fso_epsilon_band0,
+    .interog = fso_interog_band0,
+    .addState = add_state,
+    .adjustStateSize = adjust_state_size,
+    .addTrans = add_trans,
+    .deleteFirstTrans = obsolete_first,
+    .deleteTrans = obsolete,
+    .chgLabel = chg_label,
+    .chgArrState = chg_arr_state,
+    .getAlph = get_alph,
+    .setAlph = set_alph,
+    .write = write,
+    .read = read_fso_of<AT_TAB_L13, read_at_tab_l13, AT_TAB_L13_TAG>,
+    .clear = clear,
+    .destroy = destroy,
+    .release = release_fso_of<AT_TAB_L13, free_at_tab_l13>,
+    .freeSurface = free_fso_surface_default,
+    .props = fso_props_of<AT_TAB_L13>,
+    .hasProp = fso_has_prop_none,
+    .denseStates = fso_slot_one,
+    .assertStruct = fso_slot_one,
+};
 
 }  // namespace
 
 FSOBJECT* new_at_tab_l13_fso() {
-  FSOBJECT* f = new_fsobject();
-  if (f == nullptr) return nullptr;
-  f->type = AT_TAB_L13_TAG;
-  f->spaceDim = space_dim;
-  f->stateType = state_type;
-  f->setStateType = set_state_type;
-  f->setStateNumber = set_state_number;
-  f->firstTrans = first_trans;
-  f->nextTrans = next_trans;
-  f->sizeTransX = size_trans_x;
-  f->getTransX = get_trans_x;
-  f->freeTransX = free_trans_x;
-  f->firstTransX = first_trans_x;
-  f->nextTransX = next_trans_x;
-  f->firstTransLetX = first_trans_let_x;
-  f->nextTransLetX = next_trans_let_x;
-  f->labelsX = labels_x;
-  f->labelX = label_x;
-  f->arrStateX = arr_state_x;
-  f->chgArrStateX = chg_arr_state_x;
-  f->deleteFirstTransX = delete_first_trans_x;
-  f->deleteTransX = delete_trans_x;
-  f->firstTransLet = first_trans_let;
-  f->nextTransLet = next_trans_let;
-  f->label = legacy_label;
-  f->labels = legacy_labels;
-  f->arrState = legacy_arr_state;
-  f->vlabel = vlabel;
-  f->epsilon = epsilon;
-  f->interog = interog;
-  f->addState = add_state;
-  f->adjustStateSize = adjust_state_size;
-  f->addTrans = add_trans;
-  f->deleteFirstTrans = obsolete_first;
-  f->deleteTrans = obsolete;
-  f->chgLabel = chg_label;
-  f->chgArrState = chg_arr_state;
-  f->getAlph = get_alph;
-  f->setAlph = set_alph;
-  f->write = write;
-  f->read = read;
-  f->clear = clear;
-  f->destroy = destroy;
-  f->release = release;
-  f->freeSurface = free_surface;
-  f->props = props;
-  f->hasProp = zero;
-  f->denseStates = one;
-  f->assertStruct = one;
-  return f;
+  return new_fsobject_with_slots(nullptr, AT_TAB_L13_TAG, kSlots);
 }
 
-FSOBJECT* at_tab_l13_fso_wrap(AT_TAB_L13* t) {
-  FSOBJECT* f = new_at_tab_l13_fso();
-  if (f == nullptr) return nullptr;
-  f->underlying = t;
-  f->nb_states = t->nb_states;
-  f->nb_transitions = t->nb_transitions;
-  if (t->owner == 0) ++t->refcount;
-  return f;
-}
+FSOBJECT* at_tab_l13_fso_wrap(AT_TAB_L13* t) { return attach_fso_kind(new_at_tab_l13_fso(), t); }

@@ -8,6 +8,8 @@
 
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_string.h"
+#include "mvfs/alp4.h"
+#include "mvfs/alp_dic_d143.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -222,6 +224,14 @@ void list_release(alph_o* a, int32_t owner) {
   }
 }
 
+// Outputs of a byte band accumulate as strings: a new STRING alphabet whose
+// epsilon character is the band's epsilon byte. Caller owns it (count 0).
+alph_o* chr_output_alph(alph_o* a) {
+  alph_o* s = new_string_alph_o(1000);
+  if (s != nullptr) static_cast<ALP_DIC_D143*>(s->impl)->epsilon_char = chr(a)->epsilon;
+  return s;
+}
+
 }  // namespace
 
 alp_ascii* new_alp_ascii(uint8_t epsilon) {
@@ -244,6 +254,7 @@ alph_o* alp_ascii_as_alph_o(alp_ascii* r) {
   a->write = chr_write;
   a->getEpsilon = chr_get_eps;
   a->setEpsilon = chr_set_eps;
+  a->outputAlph = chr_output_alph;
   a->release = simple_release<alp_ascii>;
   a->free = simple_free<alp_ascii>;
   a->serializedSize = chr_image_size;
@@ -489,6 +500,13 @@ alph_o* read_band_kind(FILE* fp, uint32_t tag, bool compressed) {
       if (a == nullptr) mem_free(r);
       return a;
     }
+    case ALPH_TAG_STRING_DIC: {
+      ALP_DIC_D143* d = compressed ? read_alp_dic_d143_compress(fp) : read_alp_dic_d143(fp);
+      if (d == nullptr) return nullptr;
+      alph_o* a = alp_dic_d143_as_alph_o(d);
+      if (a == nullptr) rm_alp_dic_d143(d, d->owner);
+      return a;
+    }
     case ALPH_TAG_HASH_STRING: {
       hash_string* t = read_hash_string(fp);
       if (t == nullptr) return nullptr;
@@ -496,6 +514,8 @@ alph_o* read_band_kind(FILE* fp, uint32_t tag, bool compressed) {
       if (a == nullptr) free_hash_string(t);
       return a;
     }
+    case ALPH_TAG_TOKEN_SEQ:
+      return read_alp4_as_alph_o(fp);
     case ALPH_TAG_LIST:
       if (compressed) break;
       {
@@ -541,6 +561,14 @@ alph_o* init_alph_o_from_type(uint32_t tag) {
   switch (tag) {
     case ALPH_TAG_CHAR:
       return new_alp_ascii_alph_o('0');
+    case ALPH_TAG_STRING_DIC:
+      return new_string_alph_o(10000);
+    case ALPH_TAG_TOKEN_SEQ: {
+      alp4* r = new_alp4(100, nullptr, 0);
+      alph_o* a = r ? alp4_as_alph_o(r) : nullptr;
+      if (a == nullptr && r != nullptr) release_alp4(r, 0);
+      return a;
+    }
     case ALPH_TAG_INT: {
       alp_int* r = new_alp_int(1);
       alph_o* a = r ? alp_int_as_alph_o(r) : nullptr;
@@ -577,9 +605,16 @@ int all_char_alph_o(const alph_o* a, const alph_o* b, const alph_o* c) {
   return a->tag == ALPH_TAG_CHAR && b->tag == ALPH_TAG_CHAR && c->tag == ALPH_TAG_CHAR;
 }
 
-void print_alph_o(FILE* stream, const alph_o*, int) { fputs("ALPH_O: alphabet\n", stream); }
+void print_alph_o(FILE* stream, const alph_o* a, int flag) {
+  fputs("ALPH_O: alphabet\n", stream);
+  if (a->tag == ALPH_TAG_STRING_DIC) print_alp_dic_d143(stream, static_cast<ALP_DIC_D143*>(a->impl), flag);
+}
 
 void list_alph_o(FILE* stream, alph_o* a) {
+  if (a->tag == ALPH_TAG_STRING_DIC) {
+    list_alp_dic_d143(stream, static_cast<ALP_DIC_D143*>(a->impl));
+    return;
+  }
   d_string* s = new_d_string(100);
   if (s == nullptr) return;
   uint32_t n = a->size(a);

@@ -31,6 +31,7 @@ struct alph_o;
 struct d_int;
 struct d_ptr;
 struct plmr;
+struct image_reloc;
 
 inline constexpr uint32_t ALPH_TAG_CHAR = 72923;
 inline constexpr uint32_t ALPH_TAG_INT = 77927;
@@ -109,6 +110,30 @@ int write_alph_list(FILE* fp, alph_list* l);
 // "Incorrect file type" or "Unknown version", or when a member is refused.
 alph_list* read_alph_list(alph_o* first, FILE* fp);
 
+// ---- alphabet parts of images (used by the images of several kinds) ----
+//
+// An alphabet part is the u32 alphabet tag, 4 zero bytes, then the
+// implementation's image (its serialize slot) padded to 8. A STRING
+// alphabet (tag 9977) is stored as the static hash of its strings with their
+// ids, under tag 2987832.
+
+// Bytes serialize_alph_o writes: 8 plus the implementation's image rounded
+// up to 8 (24 for a CHAR alphabet); 0 for a kind without an image form.
+uint64_t serialized_size_alph_o(alph_o* a);
+// Writes the alphabet part at dst (8-aligned) and returns its size, or 0
+// after raising code 0 "Alphabets of type %u have no memory image\n".
+uint64_t serialize_alph_o(void* dst, alph_o* a);
+// A new alphabet (owner -1) from the alphabet part at image: tag 72923 a
+// CHAR alphabet whose record is copied out of the image, tag 2987832 a
+// read-only string alphabet over the image's static hash. Null after
+// raising code 0 "There should be a STATIC_HASH_STRING here.\n" (tag 9977),
+// "Unknown ALPH_O inner object type (%u)\n" (other tags) or the image
+// refusal. The records are always made on the heap, even when a pool is
+// given, so that every relocated alphabet is released alike:
+// release_alph_o(a, -1).
+alph_o* offset_pointers_alph_o_with_plmr(const void* image, const image_reloc* r, plmr* pool);
+alph_o* offset_pointers_alph_o(const void* image, const image_reloc* r);
+
 // ---- generic ----
 
 // Reads a band alphabet envelope. A reference (cookie flag 0) returns the
@@ -120,7 +145,9 @@ alph_o* read_alph_o_fs(FILE* fp);
 // version." / "Unknown alphabet type." for refusals.
 alph_o* read_alph_o_compress(FILE* fp);
 
-// A new empty alphabet of a kind: CHAR with epsilon '0', INT of mode 1.
+// A new empty alphabet of a kind: CHAR with epsilon '0', INT of mode 1,
+// STRING over a dictionary for 10000 strings, token sequences (100, over a
+// fresh dictionary of their own, without values).
 // Other tags: null after "I can't create this type of alphabet in
 // init_alph_o_from_type" (code 0).
 alph_o* init_alph_o_from_type(uint32_t tag);
@@ -131,9 +158,11 @@ alph_o* init_alph_o_from_type_of(const alph_o* a);
 alph_o* copy_alph_o_by_type(alph_o* a);
 // 1 when the three alphabets are all CHAR.
 int all_char_alph_o(const alph_o* a, const alph_o* b, const alph_o* c);
-// Prints "ALPH_O: alphabet\n".
+// Prints "ALPH_O: alphabet\n", then for a STRING alphabet the dictionary's
+// display with the flag.
 void print_alph_o(FILE* stream, const alph_o* a, int flag);
-// Lists every id from 0 to size - 1 as its text and a newline.
+// Lists every id from 0 to size - 1 as its text and a newline; a STRING
+// alphabet lists its dictionary instead.
 void list_alph_o(FILE* stream, alph_o* a);
 // The name of the alphabet's kind in the interchange dump: "CHAR", "INT",
 // "FLOAT" or "STRING".

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "mvdt/alph_o.h"
+#include "mvdt/int_fifo.h"
+#include "mvfs/alp4.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fso_work.h"
@@ -395,4 +397,57 @@ uint32_t apply_trans_n_paths_fso(d_string* out, FSOBJECT* fso, uint32_t in_band,
   if (wr.pos > 0) --wr.pos;  // the last separator
   wr.end();
   return kept;
+}
+
+// ---- integer lists with default transitions ----
+
+uint32_t apply_trans_int_list_buff_fso(d_int* out, const uint32_t* input, FSOBJECT* fso,
+                                       uint32_t in_band, uint32_t out_band, int_fifo* fifo,
+                                       void* buf, d_int* expansion) {
+  clear_int_fifo(fifo);
+  fso_props* p = fso->props(fso);
+  const uint32_t d = p != nullptr && in_band < p->nb_bands ? p->defaults[in_band] : MV_NONE;
+  alph_o* a = fso->getAlph(fso, out_band);
+  alp4* seqs = a != nullptr && a->tag == ALP4_TAG ? static_cast<alp4*>(a->impl) : nullptr;
+  uint32_t pos = 0;
+  uint32_t state = 0;
+  bool ok = fso->nb_states > 0;
+  auto put = [&](uint32_t v) {
+    if (d != MV_NONE && v == d && !is_empty_int_fifo(fifo))
+      v = static_cast<uint32_t>(pop_int_fifo(fifo));
+    ok = ok && set_d_int(out, pos++, static_cast<int32_t>(v)) != nullptr;
+  };
+  for (const uint32_t* s = input; ok && *s != MV_END; ++s) {
+    if (fso->firstTransLetX(fso, buf, state, *s, in_band) == nullptr) {
+      if (d == MV_NONE || fso->firstTransLetX(fso, buf, state, d, in_band) == nullptr) break;
+      if (!push_int_fifo(fifo, static_cast<int32_t>(*s))) break;
+    }
+    const uint32_t label = fso->labelX(fso, buf, out_band);
+    if (seqs != nullptr) {
+      const uint32_t* tokens = nullptr;
+      if (get_sequence_alp4(&tokens, nullptr, label, seqs) != MV_NONE && tokens != nullptr) {
+        uint32_t n = 0;
+        for (const uint32_t* t = tokens; *t != MV_END; ++t)
+          ok = ok && set_d_int(expansion, n++, static_cast<int32_t>(*t)) != nullptr;
+        for (uint32_t i = 0; ok && i < n; ++i) put(static_cast<uint32_t>(get_d_int(expansion, i)));
+      }
+    } else {
+      put(label);
+    }
+    state = fso->arrStateX(fso, buf);
+  }
+  set_d_int(out, pos, static_cast<int32_t>(MV_END));
+  if (fso->nb_states == 0) return MV_NONE;
+  const uint32_t type = fso->stateType(fso, state);
+  return type != 0 ? type : MV_NONE;
+}
+
+uint32_t apply_trans_to_int_list_fso(d_int* out, const uint32_t* input, FSOBJECT* fso,
+                                     uint32_t in_band, uint32_t out_band) {
+  std::unique_ptr<int_fifo, free_fn<free_int_fifo>> fifo(new_int_fifo(nullptr));
+  dint_own expansion(new_d_int(100));
+  fso_trans_guard buf(fso);
+  if (fifo == nullptr || expansion == nullptr || buf.get() == nullptr) return MV_NONE;
+  return apply_trans_int_list_buff_fso(out, input, fso, in_band, out_band, fifo.get(), buf.get(),
+                                       expansion.get());
 }

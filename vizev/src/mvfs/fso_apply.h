@@ -79,3 +79,24 @@ void free_apply_paths_work(apply_paths_work* w);
 uint32_t apply_trans_n_paths_fso(d_string* out, FSOBJECT* fso, uint32_t in_band,
                                  uint32_t out_band, const char* text, char separator, uint32_t n,
                                  apply_paths_work* w);
+
+// Walks a list of input symbols (ended by 100000001) on in_band from state 0
+// and appends the outputs to out (from index 0), then 100000001. The input
+// band's default symbol d (its `defaults` entry) labels default transitions:
+// a state without a transition for the symbol takes its first d-transition,
+// and the symbol is kept for the next d of the outputs. Each output label is
+// expanded: for a token-sequence output alphabet (alp4) into its integer
+// list (nothing for a label the alphabet has no list for), otherwise into
+// the label itself; an integer equal to d becomes the oldest kept symbol.
+// Stops at the first symbol with neither an explicit nor a default
+// transition, keeping the outputs so far. Returns the type of the state
+// reached, or 100000000 when it is not final.
+struct int_fifo;
+uint32_t apply_trans_to_int_list_fso(d_int* out, const uint32_t* input, FSOBJECT* fso,
+                                     uint32_t in_band, uint32_t out_band);
+// The same with the caller's work objects: a FIFO for the symbols that
+// default transitions consumed (cleared first), a transition buffer of fso
+// and a d_int for one label's expansion.
+uint32_t apply_trans_int_list_buff_fso(d_int* out, const uint32_t* input, FSOBJECT* fso,
+                                       uint32_t in_band, uint32_t out_band, int_fifo* fifo,
+                                       void* buf, d_int* expansion);

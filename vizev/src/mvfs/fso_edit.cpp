@@ -3,20 +3,35 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "mvdt/alph_o.h"
+#include "mvdt/hash_string.h"
+#include "mvfs/alp_dic_d143.h"
+#include "mvfs/at_l13.h"
+#include "mvfs/at_l13_lines.h"
+#include "mvfs/at_l44.h"
+#include "mvfs/at_l44_build.h"
 #include "mvfs/band_alph.h"
+#include "mvfs/mul_dir_4.h"
+#include "mvfs/tr_l143.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fso_create.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/mul_l4.h"
 #include "mvstd/base.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
+#include "mvstd/d_string.h"
+#include "mvstd/d_strings.h"
+#include "mvstd/line_file.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/temp_file.h"
 
 #include <string>
 
@@ -59,6 +74,76 @@ void copy_into_fso(FSOBJECT* dst, FSOBJECT* src) {
   fso_props* dp = props_of(dst);
   fso_props* sp = props_of(src);
   if (dp != nullptr && sp != nullptr && dp != sp) copy_fso_props(dp, sp);
+}
+
+namespace {
+
+// Gives dst src's band alphabets where they differ.
+void take_alphabets(FSOBJECT* dst, FSOBJECT* src, uint32_t n) {
+  if (dst->setAlph == nullptr || dst->getAlph == nullptr || src->getAlph == nullptr) return;
+  for (uint32_t b = 0; b < n; ++b) {
+    alph_o* a = src->getAlph(src, b);
+    if (dst->getAlph(dst, b) != a) dst->setAlph(dst, b, a);
+  }
+}
+
+}  // namespace
+
+void copy_into_fso_legacy(FSOBJECT* dst, FSOBJECT* src) {
+  const uint32_t n = src->spaceDim(src);
+  dst->clear(dst);
+  take_alphabets(dst, src, n);
+  const uint32_t nb = src->nb_states;
+  for (uint32_t s = 0; s < nb; ++s) dst->addState(dst);
+  const bool walkable = src->firstTrans != nullptr && src->nextTrans != nullptr &&
+                        src->label != nullptr && src->arrState != nullptr;
+  std::vector<uint32_t> labels(n > 0 ? n : 1);
+  for (uint32_t s = 0; s < nb; ++s) {
+    dst->setStateType(dst, s, src->stateType(src, s));
+    if (!walkable) continue;
+    // Kinds that refuse the older interface answer 100000000.
+    for (fso_handle h = FSO_firstTrans(src, s, __FILE__, __LINE__); h != 0 && h != FSO_NONE;
+         h = FSO_nextTrans(src, h, __FILE__, __LINE__)) {
+      for (uint32_t b = 0; b < n; ++b) labels[b] = src->label(src, h, b);
+      dst->addTrans(dst, s, labels.data(), src->arrState(src, h));
+    }
+  }
+}
+
+uint32_t copy_fso_with_words(FSOBJECT* dst, FSOBJECT* src, const d_strings* words,
+                             uint32_t count) {
+  using hash_string_own = std::unique_ptr<hash_string, free_fn<free_hash_string>>;
+  using d_string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
+  hash_string_own set(new_hash_string(count > 0 ? 2 * count : 1, 0));
+  d_string_own text(new_d_string(64));
+  if (set == nullptr || text == nullptr) return 0;
+  for (uint32_t k = 0; k < count; ++k)
+    if (add_hash_string(set.get(), get_d_strings(nullptr, words, k), k) < 0) return 0;
+  const uint32_t n = src->spaceDim(src);
+  dst->clear(dst);
+  take_alphabets(dst, src, n);
+  alph_o* band0 = src->getAlph != nullptr ? src->getAlph(src, 0) : nullptr;
+  if (band0 != nullptr && band0->stringOfId == nullptr) band0 = nullptr;
+  trans_buf buf(src);
+  if (buf.get() == nullptr) return 0;
+  std::vector<uint32_t> labels(n > 0 ? n : 1);
+  const uint32_t nb = src->nb_states;
+  for (uint32_t s = 0; s < nb; ++s) dst->addState(dst);
+  uint32_t found = 0;
+  for (uint32_t s = 0; s < nb; ++s) {
+    dst->setStateType(dst, s, src->stateType(src, s));
+    for (fso_trans_buf* t = src->firstTransX(src, buf.get(), s); t != nullptr;
+         t = src->nextTransX(src, t)) {
+      src->labelsX(src, labels.data(), t);
+      if (band0 != nullptr) {
+        clear_d_string(text.get());
+        band0->stringOfId(band0, text.get(), labels[0]);
+        if (find_hash_string(get_d_string(text.get()), set.get()) != MV_NONE) ++found;
+      }
+      dst->addTrans(dst, s, labels.data(), src->arrStateX(src, t));
+    }
+  }
+  return found;
 }
 
 void copy_epsilon_fso(FSOBJECT* dst, uint32_t dst_band, FSOBJECT* src, uint32_t src_band) {
@@ -705,4 +790,189 @@ int ext_Astar_L_Astar(FSOBJECT* fso) {
     }
   }
   return 1;
+}
+
+// ---- conversions ----
+
+AT_L13* fso_to_at_l13(FSOBJECT* fso) {
+  using at_l13_own = std::unique_ptr<AT_L13, free_fn<destroy_at_l13>>;
+  using d_string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
+  at_l13_own aut(init_at_l13(100));
+  d_string_own text(new_d_string(64));
+  if (aut == nullptr || text == nullptr) return nullptr;
+  const uint32_t nb = fso->nb_states;
+  if (!adjust_to_size_atl13(aut.get(), nb + 1)) return nullptr;
+  for (uint32_t s = 0; s < nb; ++s)
+    if (add_state_atl13(aut.get()) != s + 1) return nullptr;
+  alph_o* band0 = fso->getAlph != nullptr ? fso->getAlph(fso, 0) : nullptr;
+  if (band0 != nullptr && band0->stringOfId == nullptr) band0 = nullptr;
+  trans_buf buf(fso);
+  if (buf.get() == nullptr) return nullptr;
+  for (uint32_t s = 0; s < nb; ++s) {
+    aut->state[s]->type = fso->stateType(fso, s);
+    for (fso_trans_buf* t = fso->firstTransX(fso, buf.get(), s); t != nullptr;
+         t = fso->nextTransX(fso, t)) {
+      const uint32_t label = fso->labelX(fso, t, 0);
+      uint32_t byte = label & 0xFFu;
+      if (band0 != nullptr) {
+        clear_d_string(text.get());
+        band0->stringOfId(band0, text.get(), label);
+        byte = static_cast<uint8_t>(get_d_string(text.get())[0]);
+      }
+      if (!add_trans_atl13(aut.get(), s, byte, fso->arrStateX(fso, t))) return nullptr;
+    }
+  }
+  const fso_props* sp = props_of(fso);
+  if (sp != nullptr) {
+    copy_fso_props_global(aut->props, sp);
+    if (sp->nb_bands > 0) copy_fso_props_band(aut->props, 0, sp, 0);
+  }
+  return aut.release();
+}
+
+namespace {
+
+// Closes a stream (fclose_file, for the file cookies of the readers).
+struct file_closer {
+  void operator()(FILE* f) const { fclose_file(f); }
+};
+using file_own = std::unique_ptr<FILE, file_closer>;
+
+// Removes the work file when the call ends, whichever way it ends.
+class work_file {
+ public:
+  work_file() : name_(new_d_string(256)) {}
+  ~work_file() {
+    if (name_ == nullptr) return;
+    if (created_) std::remove(get_d_string(name_));
+    free_d_string(name_);
+  }
+  work_file(const work_file&) = delete;
+  work_file& operator=(const work_file&) = delete;
+  // Creates the file; its stream (open for writing), or null.
+  FILE* create() {
+    FILE* fp = nullptr;
+    if (name_ == nullptr || make_temp_file(name_, &fp, nullptr) != 0) return nullptr;
+    created_ = true;
+    return fp;
+  }
+  const char* name() const { return get_d_string(name_); }
+
+ private:
+  d_string* name_;
+  bool created_ = false;
+};
+
+// Holds one reference of an alphabet for the call.
+class alph_hold {
+ public:
+  explicit alph_hold(alph_o* a) : a_(a) {
+    if (a_ != nullptr && a_->owner == 0) ++a_->refcount;
+  }
+  ~alph_hold() {
+    if (a_ != nullptr) release_alph_o(a_, 0);
+  }
+  alph_hold(const alph_hold&) = delete;
+  alph_hold& operator=(const alph_hold&) = delete;
+  alph_o* get() const { return a_; }
+
+ private:
+  alph_o* a_;
+};
+
+using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
+
+// Writes every component of each non-empty line of dic (the text up to the
+// separator, the information mark or the end; nothing from the information
+// mark on) on its own line of out. False when a line cannot be read whole.
+bool write_components(FILE* out, FILE* dic, char separator, char info) {
+  using d_string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
+  d_string_own line(new_d_string(1024));
+  if (line == nullptr) return false;
+  while (fgets_d_string(line.get(), dic)) {
+    const char* p = get_d_string(line.get());
+    const uint64_t len = length_d_string(line.get());
+    if (len == 0) continue;
+    uint64_t i = 0;
+    for (;;) {
+      const uint64_t start = i;
+      while (i < len && p[i] != separator && p[i] != info) ++i;
+      std::fwrite(p + start, 1, i - start, out);
+      std::fputc('\n', out);
+      if (i >= len || p[i] == info) break;
+      ++i;  // the separator
+    }
+  }
+  return std::fflush(out) == 0;
+}
+
+}  // namespace
+
+FSOBJECT* dicnc_complete_via_temp_fso(const char* path, uint32_t n, char separator, char info,
+                                      int option) {
+  // 1. The dictionary and the work file.
+  file_own dic(std::fopen(path, "r"));
+  if (dic == nullptr) {
+    P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
+    return nullptr;
+  }
+  work_file work;
+  file_own out(work.create());
+  if (out == nullptr) {
+    P_THROWF(MV_ERROR, "%s: cannot create temp file\n", temp_base_dir());
+    return nullptr;
+  }
+  // 2. One component a line.
+  if (!write_components(out.get(), dic.get(), separator, info)) return nullptr;
+  out.reset();
+  dic.reset();
+
+  // 3. The components' automaton, numbered, and their STRING alphabet.
+  file_own in(std::fopen(work.name(), "r"));
+  if (in == nullptr) {
+    P_THROWF(MV_ERROR, "%s: cannot re-open temp file\n", work.name());
+    return nullptr;
+  }
+  using at_l13_own = std::unique_ptr<AT_L13, free_fn<destroy_at_l13>>;
+  at_l13_own words(build_at_l13_from_lines(in.get(), ',', n, 2));
+  in.reset();
+  if (words == nullptr) return nullptr;
+  using tr_l143_own = std::unique_ptr<TR_L143, free_fn<destroy_tr_l143>>;
+  tr_l143_own numbering(new_tr_l143(words->nb_states + 1));
+  if (numbering == nullptr || !tr_l143_from_at_l13(numbering.get(), words.get())) return nullptr;
+  words.reset();
+  // The wrapper (made once the transducer is filled, so that it has its
+  // counts) owns the transducer from here on.
+  fso_own numbering_fso(tr_l143_fso_wrap(numbering.get()));
+  if (numbering_fso == nullptr) return nullptr;
+  numbering.release();
+  // Our reference keeps the transducer alive whatever the alphabet does with
+  // its own; the alphabet holds it as its number automaton.
+  ++numbering_fso->refcount;
+  alph_hold alphabet(string_alph_of_fso(numbering_fso.get()));
+  if (alphabet.get() == nullptr) return nullptr;
+
+  // 4. The dictionary's lines over that alphabet.
+  file_own again(std::fopen(path, "r"));
+  if (again == nullptr) {
+    P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
+    return nullptr;
+  }
+  AT_L44* lines = build_at_l44_from_lines_with_alph(again.get(), n, separator, info, option,
+                                                    alphabet.get());
+  again.reset();
+  if (lines == nullptr) return nullptr;
+  fso_own lines_fso(at_l44_fso_wrap(lines));
+  if (lines_fso == nullptr) {
+    free_at_l44(lines, 0);
+    return nullptr;
+  }
+
+  // 5. Packed, row band 0.
+  MUL_DIR_4* packed = mul_dir_4_row(lines_fso.get(), 0);
+  lines_fso.reset();
+  if (packed == nullptr) return nullptr;
+  FSOBJECT* result = mul_dir_4_fso_wrap(packed);
+  if (result == nullptr) free_mul_dir_4(packed, 0);
+  return result;
 }

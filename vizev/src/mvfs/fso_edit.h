@@ -1,7 +1,8 @@
 // Generic edits of finite-state objects written against the FSOBJECT slots:
 // copying one object into another, relabelling and deleting transitions,
-// adding label paths, and structural tests (determinism, tree shape, path
-// counts). Each works for any kind that fills the slots it uses; the edits
+// adding label paths, structural tests (determinism, tree shape, path
+// counts), and conversions to an AT_L13 and to a packed dictionary
+// completion object. Each works for any kind that fills the slots it uses; the edits
 // need an editable kind (addState, addTrans, chgLabelX, deleteTransX ...).
 //
 // Thread safety: the objects changed belong to the caller; nothing here
@@ -11,8 +12,10 @@
 #include <cstdint>
 
 struct FSOBJECT;
+struct AT_L13;
 struct alph_o;
 struct d_int;
+struct d_strings;
 
 // ---- copies ----
 
@@ -22,6 +25,28 @@ struct d_int;
 // transitions (labels and arrival state), and the properties are copied.
 // REQUIRES: dst has at least as many bands as src and is editable.
 void copy_into_fso(FSOBJECT* dst, FSOBJECT* src);
+
+// The same copy through the older walking slots (firstTrans and nextTrans
+// with their once-per-process deprecation warnings, label per band,
+// arrState): dst is cleared, its band alphabets are set from src where they
+// differ, and every state of src is added with its type and transitions.
+// src's reset slot is not called and the properties are not copied. A kind
+// that refuses the older interface (its firstTrans answers 100000000 after
+// its own warning or error) or lacks those slots gives no transitions.
+// REQUIRES: dst has at least as many bands as src and is editable.
+void copy_into_fso_legacy(FSOBJECT* dst, FSOBJECT* src);
+
+// Copies src into dst through the extended slots (dst cleared, its band
+// alphabets set from src where they differ, every state, type and
+// transition; properties not copied), looking the text of each
+// transition's band-0 label (band 0's alphabet) up among the first `count`
+// strings of words (held in a hash_string for the call). Every transition
+// is copied whatever the lookup finds. Returns the number of transitions
+// whose band-0 text is among the words (0 when src's band 0 has no
+// alphabet), or 0 when memory ran out (dst then as far as copied).
+// REQUIRES: dst has at least as many bands as src and is editable.
+uint32_t copy_fso_with_words(FSOBJECT* dst, FSOBJECT* src, const d_strings* words,
+                             uint32_t count);
 
 // dst's epsilon symbol of dst_band becomes src's of src_band (properties).
 void copy_epsilon_fso(FSOBJECT* dst, uint32_t dst_band, FSOBJECT* src, uint32_t src_band);
@@ -162,6 +187,37 @@ void select_bands_into_fso(FSOBJECT* dst, FSOBJECT* src, uint32_t n, const uint3
 // copied (alphabets shared). Null when memory ran out. Caller owns one
 // reference; release with free_fso.
 FSOBJECT* add_int_band_fso(FSOBJECT* fso, int32_t value);
+
+// ---- conversions ----
+
+// A new AT_L13 (room for 100 states at first) from a one-band object whose
+// band-0 alphabet gives each label a text: every state with its type, every
+// transition labelled with the first byte of its label's text (the label's
+// low byte when the band has no alphabet; 0 for an empty text); band 0's
+// properties and the whole-automaton properties are copied. Null when
+// memory ran out or fso has more states than an AT_L13 holds (code 0 raised
+// by the AT_L13). Caller owns it; release with free_at_l13(a, 0).
+AT_L13* fso_to_at_l13(FSOBJECT* fso);
+
+// The completion object of a dictionary of lines: each non-empty line is
+// components separated by `separator`, followed by the information mark
+// `info` and the information. Every component is written on its own line
+// into a work file of a unique name in the temporary directory, from which
+// an AT_L13 of the components is built (build_at_l13_from_lines with ',',
+// n lines per chunk, mode 2), numbered by a TR_L143, and turned into the
+// STRING alphabet of the components (string_alph_of_fso). The dictionary is
+// read again into an AT_L44 over that alphabet
+// (build_at_l44_from_lines_with_alph with n, separator, info and option),
+// which is packed with mul_dir_4_row (row band 0) and released. The work
+// file is removed before returning, also on failure and when an error
+// handler unwinds.
+// Returns a new MUL_DIR_4 object; null after raising code 0 "%s: cannot
+// open file\n" (the path), "%s: cannot create temp file\n" (the temporary
+// directory) or "%s: cannot re-open temp file\n" (the work file), or when a
+// builder failed (its own message) or memory ran out. Caller owns one
+// reference; release with free_fso. REQUIRES: n > 0.
+FSOBJECT* dicnc_complete_via_temp_fso(const char* path, uint32_t n, char separator, char info,
+                                      int option);
 
 // ---- alphabet compatibility ----
 

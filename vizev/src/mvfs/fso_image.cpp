@@ -3,8 +3,11 @@
 #include <cstring>
 
 #include "mvfs/at_dir_13.h"
+#include "mvfs/at_lt44.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
+#include "mvfs/tr_d143.h"
+#include "mvfs/mul_hf.h"
 #include "mvstd/base.h"
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
@@ -186,9 +189,16 @@ FSOBJECT* offset_pointers_fsobject_with_plmr(const void* image, const image_relo
   switch (tag) {
     case FSO_AT_DIR_13:
       return relocate_at_dir_13_fso(image, r, pool);
+    case FSO_AT_LT44:
+      return relocate_at_lt44_fso(image, r);
+    case FSO_TR_D143:
+      return relocate_tr_d143_fso(image, r, pool);
     case FSO_MUL_DIR_4:
       // Always on the heap: the band alphabets are heap objects.
       return relocate_mul_dir_4_fso(image, r);
+    case FSO_MUL_HF:
+      // Always on the heap: the code objects are heap objects.
+      return relocate_mul_hf_fso(image, r);
     default:
       P_THROWF(MV_ERROR, "Unknown subobject type\n");
       return nullptr;

@@ -49,9 +49,11 @@ FSOBJECT* relocate_at_dir_13_fso(const void* image, const image_reloc* r, plmr* 
 
 // MUL_DIR_4 (96-byte record; the band alphabet addresses and the image of
 // each present alphabet; properties; the cell-array addresses and each
-// band's cells; widths; largest labels; targets). Only byte alphabets (tag
-// 72923) have an image form: with a band alphabet of any other kind the size
-// and serialize functions return 0 and nothing is written.
+// band's cells; widths; largest labels; targets). Band alphabets are stored
+// as alphabet parts (serialize_alph_o): byte alphabets, and STRING
+// alphabets as the static hash of their strings. With a band alphabet of a
+// kind without an image form (INT, FLOAT, composite) the size and serialize
+// functions return 0 and nothing is written.
 uint64_t serialized_size_mul_dir_4(const MUL_DIR_4* m);
 // REQUIRES: dst 8-aligned with room for serialized_size_mul_dir_4(m) bytes.
 uint64_t serialize_mul_dir_4(void* dst, const MUL_DIR_4* m);

@@ -16,8 +16,7 @@ fso_path_iter* new_fso_path_iter(uint32_t max) {
   if (it == nullptr) return nullptr;
   const uint64_t n = static_cast<uint64_t>(max) + 1;
   it->states = static_cast<uint32_t*>(mem_calloc(n * sizeof(uint32_t)));
-  it->transitions = static_cast<fso_handle*>(mem_calloc(n * sizeof(fso_handle)));
-  if (it->states == nullptr || it->transitions == nullptr) {
+  if (it->states == nullptr) {
     free_fso_path_iter(&it);
     return nullptr;
   }
@@ -33,7 +32,45 @@ void free_fso_path_iter(fso_path_iter** iter) {
   *iter = nullptr;
 }
 
+int reserve_fso_path_iter(fso_path_iter* it, uint32_t max) {
+  if (max <= it->max) return 1;
+  const uint64_t n = static_cast<uint64_t>(max) + 1;
+  auto* states = static_cast<uint32_t*>(mem_calloc(n * sizeof(uint32_t)));
+  uint8_t* trans = nullptr;
+  if (states != nullptr && it->handle_size > 0)
+    trans = static_cast<uint8_t*>(mem_calloc(n * it->handle_size));
+  if (states == nullptr || (it->handle_size > 0 && trans == nullptr)) {
+    mem_free(states);
+    mem_free(trans);
+    return 0;
+  }
+  mem_free(it->states);
+  mem_free(it->transitions);
+  it->states = states;
+  it->transitions = trans;
+  it->max = max;
+  it->depth = 0;
+  return 1;
+}
+
+fso_trans_buf* trans_fso_path_iter(const fso_path_iter* it, uint32_t k) {
+  return it->transitions + static_cast<uint64_t>(k) * it->handle_size;
+}
+
 namespace {
+
+// Makes sure the buffers suit f's transition-buffer size.
+bool ready(fso_path_iter* it, FSOBJECT* f) {
+  const uint32_t size = f->sizeTransX(f);
+  if (it->transitions != nullptr && it->handle_size >= size) return true;
+  const uint64_t n = static_cast<uint64_t>(it->max) + 1;
+  auto* trans = static_cast<uint8_t*>(mem_calloc(n * (size > 0 ? size : 1)));
+  if (trans == nullptr) return false;
+  mem_free(it->transitions);
+  it->transitions = trans;
+  it->handle_size = size > 0 ? size : 1;
+  return true;
+}
 
 // Follows first transitions from the last state of the current path until a
 // final state is reached. FSO_NONE on a dead end or when the path would
@@ -41,10 +78,9 @@ namespace {
 uint32_t descend(fso_path_iter* it, FSOBJECT* f) {
   for (;;) {
     if (it->depth >= it->max) return FSO_NONE;
-    fso_handle h = f->firstTrans(f, it->states[it->depth]);
-    if (h == 0) return FSO_NONE;
-    it->transitions[it->depth] = h;
-    uint32_t s = f->arrState(f, h);
+    fso_trans_buf* b = trans_fso_path_iter(it, it->depth);
+    if (f->firstTransX(f, b, it->states[it->depth]) == nullptr) return FSO_NONE;
+    uint32_t s = f->arrStateX(f, b);
     it->states[++it->depth] = s;
     uint32_t t = f->stateType(f, s);
     if (t != 0) return t;
@@ -56,18 +92,21 @@ uint32_t descend(fso_path_iter* it, FSOBJECT* f) {
 uint32_t first_fso_path_iter(fso_path_iter* it, FSOBJECT* f, uint32_t start) {
   it->depth = 0;
   it->states[0] = start;
+  if (!ready(it, f)) return FSO_NONE;
   return descend(it, f);
 }
 
 uint32_t next_fso_path_iter(fso_path_iter* it, FSOBJECT* f) {
-  if (it->depth == 0) return FSO_NONE;
+  if (it->depth == 0 || it->transitions == nullptr) return FSO_NONE;
   // A final state that continues: its extensions come next.
-  if (f->firstTrans(f, it->states[it->depth]) != 0) return descend(it, f);
+  if (it->depth < it->max &&
+      f->firstTransX(f, trans_fso_path_iter(it, it->depth), it->states[it->depth]) != nullptr) {
+    return descend(it, f);
+  }
   for (uint32_t i = it->depth; i-- > 0;) {
-    fso_handle h = f->nextTrans(f, it->transitions[i]);
-    if (h == 0) continue;
-    it->transitions[i] = h;
-    uint32_t s = f->arrState(f, h);
+    fso_trans_buf* b = trans_fso_path_iter(it, i);
+    if (f->nextTransX(f, b) == nullptr) continue;
+    uint32_t s = f->arrStateX(f, b);
     it->states[i + 1] = s;
     it->depth = i + 1;
     uint32_t t = f->stateType(f, s);
@@ -85,7 +124,7 @@ int path_to_string_fso(d_string* out, d_string* scratch, fso_path_iter* it, FSOB
   if (dim == 1 && (a0 == nullptr || a0->tag == ALPH_TAG_CHAR)) {
     const uint32_t eps = f->props(f)->epsilon[0];
     for (uint32_t k = 0; k < it->depth; ++k) {
-      uint32_t l = f->label(f, it->transitions[k], 0);
+      uint32_t l = f->labelX(f, trans_fso_path_iter(it, k), 0);
       if (l == eps) continue;
       if (a0 == nullptr) {
         char c = static_cast<char>(l);
@@ -102,13 +141,13 @@ int path_to_string_fso(d_string* out, d_string* scratch, fso_path_iter* it, FSOB
   if (dim == 1 && a0->tag == ALPH_TAG_INT) {
     int32_t sum = 0;
     for (uint32_t k = 0; k < it->depth; ++k)
-      sum += static_cast<int32_t>(f->label(f, it->transitions[k], 0));
+      sum += static_cast<int32_t>(f->labelX(f, trans_fso_path_iter(it, k), 0));
     return printf_d_string(out, "%d", sum) >= 0 ? 1 : 0;
   }
   for (uint32_t k = 0; k < it->depth; ++k)
     for (uint32_t b = 0; b < dim; ++b) {
       alph_o* a = f->getAlph(f, b);
-      uint32_t l = f->label(f, it->transitions[k], b);
+      uint32_t l = f->labelX(f, trans_fso_path_iter(it, k), b);
       clear_d_string(scratch);
       if (a != nullptr) a->stringOfId(a, scratch, l);
       if (!cat_bytes_d_string(out, get_d_string(scratch), length_d_string(scratch))) return 0;
@@ -134,7 +173,7 @@ uint32_t path_to_vlabels_fso(d_string* out, fso_path_iter* it, FSOBJECT* f,
     for (uint32_t b = 0; b < dim; ++b) {
       if (b > 0) cat_cstr_d_string(out, band_separator);
       buffer[0] = '\0';
-      f->vlabel(buffer, f, f->label(f, it->transitions[k], b), b);
+      f->vlabel(buffer, f, f->labelX(f, trans_fso_path_iter(it, k), b), b);
       cat_cstr_d_string(out, buffer);
     }
   }
@@ -159,7 +198,7 @@ uint32_t path_to_vlabels_buffer_fso(char* buffer, fso_path_iter* it, FSOBJECT* f
         p += bsep;
       }
       *p = '\0';
-      f->vlabel(p, f, f->label(f, it->transitions[k], b), b);
+      f->vlabel(p, f, f->labelX(f, trans_fso_path_iter(it, k), b), b);
       p += std::strlen(p);
     }
   }

@@ -1,9 +1,11 @@
 // fso_path_iter: walks the accepted paths of a small acyclic finite-state
-// object one by one, depth first through the legacy slots (firstTrans,
-// nextTrans, arrState, stateType, label, vlabel), stopping at every final
-// state; plus the functions that turn the current path into text, the printer
-// of all paths of an object, and the wrapper that presents a string record
-// as a STR_FSO object.
+// object one by one, depth first through the transition-buffer slots
+// (firstTransX, nextTransX, arrStateX, labelX, stateType; vlabel for the
+// label-text functions), stopping at every final state; plus the functions
+// that turn the current path into text, the printer of all paths of an
+// object, and the wrapper that presents a string record as a STR_FSO object.
+// (The buffer slots work on every kind, 64-bit cell addresses included, and
+// raise no deprecation warnings.)
 //
 // Paths come in the order of the transition lists, and a final state's path
 // comes before the paths that continue through it. A path has at least one
@@ -25,20 +27,30 @@ struct STR_FSO;
 
 struct fso_path_iter {
   uint32_t* states;          // max + 1 entries: states[i + 1] is reached by step i
-  fso_handle* transitions;   // max + 1 entries: the legacy handle taken at step i
+  uint8_t* transitions;      // max + 1 transition buffers of handle_size bytes:
+                             // the transition taken at step i
   uint32_t depth;            // steps of the current path
   uint32_t max;              // the longest path the caller allows for
+  uint32_t handle_size;      // bytes per buffer (the walked object's sizeTransX)
 };
 
 // A new enumerator for paths of at most `max` steps, depth 0. Null after the
 // memory handler returned. Caller owns it; free with free_fso_path_iter.
+// The transition buffers are sized for the object at the first walk.
 fso_path_iter* new_fso_path_iter(uint32_t max);
 // Frees both arrays and the record and sets *iter to null. Null is accepted.
 void free_fso_path_iter(fso_path_iter** iter);
+// Raises the longest path allowed to at least `max` (never lowers it); the
+// current path is lost. Returns 1, or 0 after the memory handler returned
+// (the enumerator unchanged).
+int reserve_fso_path_iter(fso_path_iter* iter, uint32_t max);
+// The transition buffer of step k of the current path (k < depth).
+fso_trans_buf* trans_fso_path_iter(const fso_path_iter* iter, uint32_t k);
 
 // The type of the first path's final state from `start`, or FSO_NONE when
-// there is none. Raises nothing itself. A path that would need more than
-// `max` steps ends the enumeration (FSO_NONE) instead of overrunning.
+// there is none. Raises nothing itself (FSO_NONE also when the buffers cannot
+// be had, after the memory handler returned). A path that would need more
+// than `max` steps ends the enumeration (FSO_NONE) instead of overrunning.
 uint32_t first_fso_path_iter(fso_path_iter* iter, FSOBJECT* fso, uint32_t start);
 // The type of the next path's final state, or FSO_NONE when the enumeration
 // is over (also before any first path).

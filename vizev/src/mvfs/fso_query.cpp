@@ -285,8 +285,30 @@ FSOBJECT* string_to_fso_buff(FSOBJECT* fso, const char* text, char sep1, char se
     P_THROWF(MV_ERROR, "The fso in string_to_fso_buff has to be of type STR_FSO");
     return nullptr;
   }
+  const bool per_byte = sep2 == 0 || single_char_band(n, alphabets);
+  if (fso != nullptr && per_byte && n == 1) {
+    // One symbol a byte straight into the existing record: nothing allocated
+    // once its buffer is large enough.
+    STR_FSO* s = static_cast<STR_FSO*>(fso->underlying);
+    if (s->dimension != 1) return nullptr;
+    const uint64_t len = std::strlen(text);
+    if (!reserve_str_fso(s, len + 1)) return nullptr;
+    char one[2] = {0, 0};
+    for (uint64_t i = 0; i < len; ++i) {
+      one[0] = text[i];
+      const uint32_t id = alphabets[0] != nullptr ? find_alph_o(alphabets[0], one) : MV_NONE;
+      if (id == MV_NONE) return nullptr;
+      s->labels[i] = static_cast<int32_t>(id);
+    }
+    s->labels[len] = static_cast<int32_t>(MV_END);
+    s->length = static_cast<uint32_t>(len);
+    s->alphabets[0] = alphabets[0];
+    fso->nb_states = s->length + 1;
+    fso->nb_transitions = s->length;
+    return fso;
+  }
   std::vector<uint32_t> got;
-  if (sep2 != 0 && !single_char_band(n, alphabets)) {
+  if (!per_byte) {
     if (!tokenize(got, text, sep1, sep2, n, alphabets, false)) return nullptr;
   } else {
     char one[2] = {0, 0};

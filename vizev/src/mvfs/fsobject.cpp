@@ -5,9 +5,13 @@
 #include <type_traits>
 
 #include "mvdt/alph_o.h"
+#include "mvfs/band_alph.h"
+#include "mvfs/fso_image.h"
+#include "mvfs/fso_props.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
+#include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
 
@@ -83,6 +87,113 @@ void free_fso_surface(FSOBJECT** holder) {
   else
     free_fso_surface_default(fso);
   *holder = nullptr;
+}
+
+// ---- slot tables and shared slots ----
+
+void set_fso_slots(FSOBJECT* fso, const fso_slots& s) {
+  fso->spaceDim = s.spaceDim;
+  fso->stateType = s.stateType;
+  fso->setStateType = s.setStateType;
+  fso->setStateNumber = s.setStateNumber;
+  fso->firstTrans = s.firstTrans;
+  fso->nextTrans = s.nextTrans;
+  fso->sizeTransX = s.sizeTransX;
+  fso->getTransX = s.getTransX;
+  fso->freeTransX = s.freeTransX;
+  fso->firstTransX = s.firstTransX;
+  fso->nextTransX = s.nextTransX;
+  fso->firstTransLetX = s.firstTransLetX;
+  fso->nextTransLetX = s.nextTransLetX;
+  fso->labelsX = s.labelsX;
+  fso->labelX = s.labelX;
+  fso->arrStateX = s.arrStateX;
+  fso->reset = s.reset;
+  fso->chgArrStateX = s.chgArrStateX;
+  fso->deleteFirstTransX = s.deleteFirstTransX;
+  fso->deleteTransX = s.deleteTransX;
+  fso->chgLabelX = s.chgLabelX;
+  fso->firstTransLet = s.firstTransLet;
+  fso->nextTransLet = s.nextTransLet;
+  fso->label = s.label;
+  fso->labels = s.labels;
+  fso->stateName = s.stateName;
+  fso->arrState = s.arrState;
+  fso->vlabel = s.vlabel;
+  fso->epsilon = s.epsilon;
+  fso->interog = s.interog;
+  fso->addState = s.addState;
+  fso->adjustStateSize = s.adjustStateSize;
+  fso->addTrans = s.addTrans;
+  fso->init_new_fso = s.init_new_fso;
+  fso->duplicate = s.duplicate;
+  fso->deleteFirstTrans = s.deleteFirstTrans;
+  fso->deleteTrans = s.deleteTrans;
+  fso->chgLabel = s.chgLabel;
+  fso->chgArrState = s.chgArrState;
+  fso->getAlph = s.getAlph;
+  fso->setAlph = s.setAlph;
+  fso->write = s.write;
+  fso->read = s.read;
+  fso->clear = s.clear;
+  fso->destroy = s.destroy;
+  fso->release = s.release;
+  fso->freeSurface = s.freeSurface;
+  fso->props = s.props;
+  fso->addRho = s.addRho;
+  fso->firstRho = s.firstRho;
+  fso->nextRho = s.nextRho;
+  fso->sortTrans = s.sortTrans;
+  fso->hasProp = s.hasProp;
+  fso->denseStates = s.denseStates;
+  fso->updateCounts = s.updateCounts;
+  fso->serializedSize = s.serializedSize;
+  fso->serialize = s.serialize;
+  fso->assertStruct = s.assertStruct;
+}
+
+FSOBJECT* new_fsobject_with_slots(plmr* pool, uint32_t type, const fso_slots& slots) {
+  FSOBJECT* fso = new_fsobject_in_plmr(pool);
+  if (fso == nullptr) return nullptr;
+  fso->type = type;
+  set_fso_slots(fso, slots);
+  return fso;
+}
+
+uint32_t fso_slot_one(FSOBJECT*) { return 1; }
+uint32_t fso_slot_zero(FSOBJECT*) { return 0; }
+uint32_t fso_has_prop_none(FSOBJECT*, uint32_t) { return 0; }
+uint32_t fso_has_prop_band0(FSOBJECT*, uint32_t band) { return band == 0 ? 1 : 0; }
+uint32_t fso_size_trans_x_pointer(FSOBJECT*) { return 8; }
+fso_trans_buf* fso_get_trans_x_pointer(FSOBJECT*) { return mem_calloc(8); }
+void fso_free_trans_x(FSOBJECT*, fso_trans_buf* buf) { mem_free(buf); }
+uint32_t fso_epsilon_band0(FSOBJECT* fso) { return fso->props(fso)->epsilon[0]; }
+uint32_t fso_interog_band0(FSOBJECT* fso) { return fso->props(fso)->defaults[0]; }
+
+alph_o* fso_cached_ascii_alph(FSOBJECT* fso, uint8_t epsilon) {
+  if (fso->alph_cache[0] != nullptr) return fso->alph_cache[0];
+  alph_o* a = new_alp_ascii_alph_o(epsilon);
+  if (a == nullptr) return nullptr;
+  if (a->owner == 0) ++a->refcount;
+  fso->alph_cache[0] = a;
+  return a;
+}
+
+void fso_replace_alph(FSOBJECT* fso, alph_o** held, alph_o* a, int32_t count_owner) {
+  if (*held == a) return;
+  if (*held != nullptr) release_alph_o(*held, fso->owner);
+  *held = a;
+  if (a != nullptr && a->owner == count_owner) ++a->refcount;
+}
+
+uint64_t serialize_fso_record(FSOBJECT* fso, void* image) {
+  char* out = static_cast<char*>(image);
+  std::memcpy(out, fso, sizeof(FSOBJECT));
+  auto* rec = reinterpret_cast<FSOBJECT*>(out);
+  rec->image_base = reinterpret_cast<uintptr_t>(out);
+  uint64_t at = align8(FSO_IMAGE_RECORD);
+  rec->underlying = out + at;
+  return at;
 }
 
 namespace {

@@ -253,6 +253,171 @@ void release_fso_default(FSOBJECT* fso, int32_t owner,
                          void (*release_kind)(void* kind, int32_t owner));
 void free_fso_surface_default(FSOBJECT* fso);
 
+// ---- slot tables and shared slots ----
+//
+// A kind writes its slots once, as a constexpr fso_slots table with C++20
+// designated initializers in slot order, and makes its records with
+// new_fsobject_with_slots. The table's members are the record's slots in
+// record order, without the name buffer and the two unused words; a slot the
+// kind leaves out is null, exactly as in a zero-filled record. Slots that
+// several kinds share are below: plain functions to put in a table, and
+// templates over the kind's object type K for slots that only reach K's
+// common members (refcount, owner, nb_states, nb_transitions, props).
+struct fso_slots {
+  fso_slot::spaceDim spaceDim = nullptr;
+  fso_slot::stateType stateType = nullptr;
+  fso_slot::setStateType setStateType = nullptr;
+  fso_slot::setStateNumber setStateNumber = nullptr;
+  fso_slot::firstTrans firstTrans = nullptr;
+  fso_slot::nextTrans nextTrans = nullptr;
+  fso_slot::sizeTransX sizeTransX = nullptr;
+  fso_slot::getTransX getTransX = nullptr;
+  fso_slot::freeTransX freeTransX = nullptr;
+  fso_slot::firstTransX firstTransX = nullptr;
+  fso_slot::nextTransX nextTransX = nullptr;
+  fso_slot::firstTransLetX firstTransLetX = nullptr;
+  fso_slot::nextTransLetX nextTransLetX = nullptr;
+  fso_slot::labelsX labelsX = nullptr;
+  fso_slot::labelX labelX = nullptr;
+  fso_slot::arrStateX arrStateX = nullptr;
+  fso_slot::reset reset = nullptr;
+  fso_slot::chgArrStateX chgArrStateX = nullptr;
+  fso_slot::deleteFirstTransX deleteFirstTransX = nullptr;
+  fso_slot::deleteTransX deleteTransX = nullptr;
+  fso_slot::chgLabelX chgLabelX = nullptr;
+  fso_slot::firstTransLet firstTransLet = nullptr;
+  fso_slot::nextTransLet nextTransLet = nullptr;
+  fso_slot::label label = nullptr;
+  fso_slot::labels labels = nullptr;
+  fso_slot::stateName stateName = nullptr;
+  fso_slot::arrState arrState = nullptr;
+  fso_slot::vlabel vlabel = nullptr;
+  fso_slot::epsilon epsilon = nullptr;
+  fso_slot::interog interog = nullptr;
+  fso_slot::addState addState = nullptr;
+  fso_slot::adjustStateSize adjustStateSize = nullptr;
+  fso_slot::addTrans addTrans = nullptr;
+  fso_slot::init_new_fso init_new_fso = nullptr;
+  fso_slot::duplicate duplicate = nullptr;
+  fso_slot::deleteFirstTrans deleteFirstTrans = nullptr;
+  fso_slot::deleteTrans deleteTrans = nullptr;
+  fso_slot::chgLabel chgLabel = nullptr;
+  fso_slot::chgArrState chgArrState = nullptr;
+  fso_slot::getAlph getAlph = nullptr;
+  fso_slot::setAlph setAlph = nullptr;
+  fso_slot::write write = nullptr;
+  fso_slot::read read = nullptr;
+  fso_slot::clear clear = nullptr;
+  fso_slot::destroy destroy = nullptr;
+  fso_slot::release release = nullptr;
+  fso_slot::freeSurface freeSurface = nullptr;
+  fso_slot::props props = nullptr;
+  fso_slot::addRho addRho = nullptr;
+  fso_slot::firstRho firstRho = nullptr;
+  fso_slot::nextRho nextRho = nullptr;
+  fso_slot::sortTrans sortTrans = nullptr;
+  fso_slot::hasProp hasProp = nullptr;
+  fso_slot::denseStates denseStates = nullptr;
+  fso_slot::updateCounts updateCounts = nullptr;
+  fso_slot::serializedSize serializedSize = nullptr;
+  fso_slot::serialize serialize = nullptr;
+  fso_slot::assertStruct assertStruct = nullptr;
+};
+// Every slot of the record is in the table (all but three words of the slot
+// area are slots).
+static_assert(sizeof(fso_slots) ==
+              offsetof(FSOBJECT, underlying) - offsetof(FSOBJECT, spaceDim) - 3 * sizeof(void*));
+
+// A zero-filled record from the pool (the heap when null) with kind tag
+// `type` and the slots of `slots`. Null after the memory handler returned.
+FSOBJECT* new_fsobject_with_slots(plmr* pool, uint32_t type, const fso_slots& slots);
+// Copies every slot of `slots` into fso; counts, name buffer, kind object,
+// tag and alphabets are left alone.
+void set_fso_slots(FSOBJECT* fso, const fso_slots& slots);
+
+// Shared slots.
+uint32_t fso_slot_one(FSOBJECT*);   // 1: spaceDim of one band, denseStates, assertStruct
+uint32_t fso_slot_zero(FSOBJECT*);  // 0: denseStates of kinds with sparse states
+uint32_t fso_has_prop_none(FSOBJECT*, uint32_t band);   // hasProp: 0
+uint32_t fso_has_prop_band0(FSOBJECT*, uint32_t band);  // hasProp: 1 for band 0, else 0
+// A transition buffer of one pointer (8 bytes, zero-filled from the heap).
+uint32_t fso_size_trans_x_pointer(FSOBJECT*);
+fso_trans_buf* fso_get_trans_x_pointer(FSOBJECT*);
+// Frees a transition buffer from the heap (any kind whose getTransX uses it).
+void fso_free_trans_x(FSOBJECT*, fso_trans_buf* buf);
+// epsilon / interog of one-band kinds: band 0's epsilon and default labels
+// in the props slot's record.
+uint32_t fso_epsilon_band0(FSOBJECT* fso);
+uint32_t fso_interog_band0(FSOBJECT* fso);
+
+// The band 0 alphabet of one-band byte kinds, made on demand and cached in
+// alph_cache[0]: an ASCII alphabet whose epsilon is `epsilon` (taking one
+// count when its owner is 0). Null when it cannot be made.
+alph_o* fso_cached_ascii_alph(FSOBJECT* fso, uint8_t epsilon);
+// Replaces the alphabet held at *held by a: nothing when it is already
+// there; otherwise the old one is released with the record's owner, and a
+// takes one count when its owner is `count_owner`.
+void fso_replace_alph(FSOBJECT* fso, alph_o** held, alph_o* a, int32_t count_owner);
+// Starts a memory image of fso at `image`: copies the record there with its
+// image base set to image and its kind object to image + the returned offset
+// (the record block rounded to 8), where the kind's image goes next.
+uint64_t serialize_fso_record(FSOBJECT* fso, void* image);
+
+// Slots over the kind's object type K.
+
+// props: the kind object's props.
+template <class K>
+fso_props* fso_props_of(FSOBJECT* fso) {
+  return static_cast<K*>(fso->underlying)->props;
+}
+// release: release_fso_default with release_kind(K*, owner).
+template <class K, void (*release_kind)(K*, int32_t)>
+void release_fso_of(FSOBJECT* fso, int32_t owner) {
+  release_fso_default(fso, owner, [](void* k, int32_t o) { release_kind(static_cast<K*>(k), o); });
+}
+// destroy: destroys the kind object with destroy_kind, then frees the
+// surface with free_fso_surface_default.
+template <class K, void (*destroy_kind)(K*)>
+void destroy_fso_of(FSOBJECT* fso) {
+  destroy_kind(static_cast<K*>(fso->underlying));
+  fso->underlying = nullptr;
+  free_fso_surface_default(fso);
+}
+// clear: zero counts, then clear_kind on the kind object (its result, if
+// any, is dropped).
+template <class K, auto clear_kind>
+void clear_fso_of(FSOBJECT* fso) {
+  fso->nb_states = 0;
+  fso->nb_transitions = 0;
+  clear_kind(static_cast<K*>(fso->underlying));
+}
+// read: sets the tag, reads a kind object with read_kind (0 when it fails)
+// and takes it as the record's object, with one more count and its counts.
+// The object held before is not released.
+template <class K, K* (*read_kind)(FILE*), uint32_t tag>
+int read_fso_of(FSOBJECT* fso, FILE* fp) {
+  K* k = read_kind(fp);
+  fso->type = tag;
+  if (k == nullptr) return 0;
+  fso->underlying = k;
+  ++k->refcount;
+  fso->nb_states = k->nb_states;
+  fso->nb_transitions = k->nb_transitions;
+  return 1;
+}
+// The wrap step of kinds: makes k the object of the new record fso with its
+// counts, taking one count of k when its owner is 0. Returns fso (null when
+// fso is null; k is then untouched).
+template <class K>
+FSOBJECT* attach_fso_kind(FSOBJECT* fso, K* k) {
+  if (fso == nullptr) return nullptr;
+  fso->underlying = k;
+  fso->nb_states = k->nb_states;
+  fso->nb_transitions = k->nb_transitions;
+  if (k->owner == 0) ++k->refcount;
+  return fso;
+}
+
 // ---- the legacy walking interface ----
 
 // Issue a once-per-process deprecation warning (code 1) naming the caller's

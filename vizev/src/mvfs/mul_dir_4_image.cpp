@@ -31,41 +31,15 @@ uint64_t address_of(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 bool valid_width(uint32_t w) { return w == 1 || w == 2 || w == 4; }
 
-// Bytes of a band alphabet's image, or 0 for a kind without one (only the
-// byte alphabet has an image form here).
-uint64_t alph_image_size(alph_o* a) {
-  if (a->tag != ALPH_TAG_CHAR || a->serializedSize == nullptr || a->serialize == nullptr) return 0;
-  return 8 + align8(a->serializedSize(a));
-}
-
-uint64_t serialize_alph(void* dst, alph_o* a) {
-  char* out = static_cast<char*>(dst);
-  std::memset(out, 0, 8);
-  std::memcpy(out, &a->tag, 4);
-  uint64_t n = a->serialize(a, out + 8);
-  std::memset(out + 8 + n, 0, align8(n) - n);
-  return 8 + align8(n);
-}
-
-// A fresh byte alphabet (owner -1, on the heap) from the image at `stored`.
+// A fresh band alphabet (owner -1, on the heap) from the alphabet part at
+// `stored`; null after the refusal.
 alph_o* relocate_alph(const image_reloc* r, uint64_t stored) {
   const void* at = nullptr;
-  if (!image_rebase(r, stored, 1, 8 + sizeof(alp_ascii), 8, &at) || at == nullptr) return nullptr;
-  uint32_t tag;
-  std::memcpy(&tag, at, 4);
-  if (tag != ALPH_TAG_CHAR) return nullptr;
-  auto* rec = static_cast<alp_ascii*>(mem_alloc(sizeof(alp_ascii)));
-  if (rec == nullptr) return nullptr;
-  std::memcpy(rec, static_cast<const char*>(at) + 8, sizeof(alp_ascii));
-  rec->refcount = 0;
-  rec->owner = -1;
-  alph_o* a = alp_ascii_as_alph_o(rec);
-  if (a == nullptr) {
-    mem_free(rec);
+  if (!image_rebase(r, stored, 1, 8, 8, &at) || at == nullptr) {
+    image_refuse();
     return nullptr;
   }
-  a->owner = -1;
-  return a;
+  return offset_pointers_alph_o(at, r);
 }
 
 uint64_t cell_bytes(const MUL_DIR_4* m, uint32_t band) {
@@ -94,7 +68,7 @@ uint64_t serialized_size_mul_dir_4(const MUL_DIR_4* m) {
   uint64_t size = align8(sizeof(MUL_DIR_4)) + align8(uint64_t{b} * 8);
   for (uint32_t i = 0; i < b; ++i) {
     if (m->alphs[i] == nullptr) continue;
-    uint64_t n = alph_image_size(m->alphs[i]);
+    uint64_t n = serialized_size_alph_o(m->alphs[i]);
     if (n == 0) return 0;
     size += n;
   }
@@ -121,7 +95,7 @@ uint64_t serialize_mul_dir_4(void* dst, const MUL_DIR_4* m) {
     alphs[i] = 0;
     if (m->alphs[i] == nullptr) continue;
     alphs[i] = address_of(out + at);
-    at += serialize_alph(out + at, m->alphs[i]);
+    at += serialize_alph_o(out + at, m->alphs[i]);
   }
   rec->props = reinterpret_cast<fso_props*>(out + at);
   at += serialize_fso_props(out + at, m->props);
@@ -219,7 +193,6 @@ MUL_DIR_4* offset_pointers_mul_dir_4_with_plmr(const void* image, const image_re
     alphs[i] = relocate_alph(r, stored);
     if (alphs[i] == nullptr) {
       drop_partial(alphs, b, nullptr, labels, pool);
-      image_refuse();
       return nullptr;
     }
   }

@@ -62,7 +62,6 @@ uint32_t state_type(FSOBJECT* f, uint32_t s) {
 }
 uint32_t size_trans_x(FSOBJECT* f) { return (dir(f)->nb_bands + 1) * 4; }
 fso_trans_buf* get_trans_x(FSOBJECT* f) { return mem_calloc(size_trans_x(f)); }
-void free_trans_x(FSOBJECT*, fso_trans_buf* b) { mem_free(b); }
 fso_trans_buf* first_trans_x(FSOBJECT* f, fso_trans_buf* b, uint32_t s) {
   return scan(f, b, s, 0, MV_NONE, 0);
 }
@@ -119,17 +118,11 @@ int read(FSOBJECT* f, FILE* fp) {
   ++m->refcount;
   return 1;
 }
-void free_surface(FSOBJECT* f) { free_fso_surface_default(f); }
 void destroy(FSOBJECT* f) {
   MUL_DIR_4* m = dir(f);
-  free_surface(f);
+  free_fso_surface_default(f);
   free_mul_dir_4(m, 0);
 }
-void release_kind(void* k, int32_t owner) { free_mul_dir_4(static_cast<MUL_DIR_4*>(k), owner); }
-void release(FSOBJECT* f, int32_t owner) { release_fso_default(f, owner, release_kind); }
-fso_props* props(FSOBJECT* f) { return dir(f)->props; }
-uint32_t has_prop(FSOBJECT*, uint32_t p) { return p == 0 ? 1 : 0; }
-uint32_t dense(FSOBJECT*) { return 0; }
 // Object image: the record copy (image base at 16, kind image address at
 // 512), then the table's image; 0 when a band alphabet has no image form.
 uint64_t serialized_size(FSOBJECT* f) {
@@ -138,54 +131,40 @@ uint64_t serialized_size(FSOBJECT* f) {
 }
 uint64_t serialize(FSOBJECT* f, void* image) {
   if (serialized_size_mul_dir_4(dir(f)) == 0) return 0;
-  char* out = static_cast<char*>(image);
-  std::memcpy(out, f, sizeof(FSOBJECT));
-  auto* rec = reinterpret_cast<FSOBJECT*>(out);
-  rec->image_base = reinterpret_cast<uintptr_t>(out);
-  uint64_t at = align8(FSO_IMAGE_RECORD);
-  rec->underlying = out + at;
-  return at + serialize_mul_dir_4(out + at, dir(f));
+  MUL_DIR_4* m = dir(f);
+  uint64_t at = serialize_fso_record(f, image);
+  return at + serialize_mul_dir_4(static_cast<char*>(image) + at, m);
 }
+
+constexpr fso_slots kSlots = {
+    .spaceDim = space_dim,
+    .stateType = state_type,
+    .sizeTransX = size_trans_x,
+    .getTransX = get_trans_x,
+    .freeTransX = fso_free_trans_x,
+    .firstTransX = first_trans_x,
+    .nextTransX = next_trans_x,
+    .firstTransLetX = first_trans_let_x,
+    .nextTransLetX = next_trans_let_x,
+    .labelsX = labels_x,
+    .labelX = label_x,
+    .arrStateX = arr_state_x,
+    .init_new_fso = init_new,
+    .getAlph = get_alph,
+    .write = write,
+    .read = read,
+    .destroy = destroy,
+    .release = release_fso_of<MUL_DIR_4, free_mul_dir_4>,
+    .freeSurface = free_fso_surface_default,
+    .props = fso_props_of<MUL_DIR_4>,
+    .hasProp = fso_has_prop_band0,
+    .denseStates = fso_slot_zero,
+    .serializedSize = serialized_size,
+    .serialize = serialize,
+};
 
 }  // namespace
 
-FSOBJECT* new_mul_dir_4_fso() {
-  FSOBJECT* f = new_fsobject();
-  if (f == nullptr) return nullptr;
-  f->type = MUL_DIR_4_TAG;
-  f->spaceDim = space_dim;
-  f->stateType = state_type;
-  f->sizeTransX = size_trans_x;
-  f->getTransX = get_trans_x;
-  f->freeTransX = free_trans_x;
-  f->firstTransX = first_trans_x;
-  f->nextTransX = next_trans_x;
-  f->firstTransLetX = first_trans_let_x;
-  f->nextTransLetX = next_trans_let_x;
-  f->labelsX = labels_x;
-  f->labelX = label_x;
-  f->arrStateX = arr_state_x;
-  f->init_new_fso = init_new;
-  f->getAlph = get_alph;
-  f->write = write;
-  f->read = read;
-  f->destroy = destroy;
-  f->release = release;
-  f->freeSurface = free_surface;
-  f->props = props;
-  f->hasProp = has_prop;
-  f->denseStates = dense;
-  f->serializedSize = serialized_size;
-  f->serialize = serialize;
-  return f;
-}
+FSOBJECT* new_mul_dir_4_fso() { return new_fsobject_with_slots(nullptr, MUL_DIR_4_TAG, kSlots); }
 
-FSOBJECT* mul_dir_4_fso_wrap(MUL_DIR_4* m) {
-  FSOBJECT* f = new_mul_dir_4_fso();
-  if (f == nullptr) return nullptr;
-  f->underlying = m;
-  f->nb_states = m->nb_states;
-  f->nb_transitions = m->nb_transitions;
-  if (m->owner == 0) ++m->refcount;
-  return f;
-}
+FSOBJECT* mul_dir_4_fso_wrap(MUL_DIR_4* m) { return attach_fso_kind(new_mul_dir_4_fso(), m); }

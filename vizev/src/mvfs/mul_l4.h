@@ -31,6 +31,8 @@
 struct FSOBJECT;
 struct alph_o;
 struct fso_props;
+struct hash_lset;
+struct pair_lset;
 struct plmr;
 
 inline constexpr uint32_t MUL_L4_TAG = 17765;
@@ -152,6 +154,43 @@ int is_deterministic_mul_l4(const MUL_L4* m, uint32_t* state);
 
 // Prints "MUL_L4\n" and the level-1 display.
 void display_mul_l4(FILE* file, MUL_L4* m);
+
+// The generic algorithms on automata of this kind, each through a temporary
+// wrapper (mul_l4_fso_wrap) whose surface is freed afterwards: the
+// automata keep their counts.
+
+// Minimizes m in place (gmnm_fso, arguments passed through); returns its
+// properties, or null when no wrapper could be made.
+fso_props* minimize_mul_l4(MUL_L4* m, int flag, plmr* table_pool, plmr* list_pool,
+                           hash_lset* labels);
+// Prints every path of m, one a line (print_paths_fso). Returns the number
+// printed, or -1 when no wrapper could be made or memory ran out.
+int64_t print_paths_mul_l4(FILE* file, MUL_L4* m);
+// The union of m1 and m2 (unify_fso, which unifies their alphabets first);
+// returns the union's automaton (count 0, caller owns it; release with
+// release_mul_l4(u, 0)), or null when the union failed or its kind is not
+// MUL_L4 (objects of one or two bands may give another kind).
+MUL_L4* unify_mul_l4(MUL_L4* m1, MUL_L4* m2);
+// dest (cleared first) becomes the union of a and b (unify_into_fso).
+// REQUIRES: pairs is not null.
+void unify_into_mul_l4(MUL_L4* dest, MUL_L4* a, MUL_L4* b, pair_lset* pairs);
+// The value of the delimited text (isin_fso): the state type reached, or
+// 100000000. The text is split in place and restored.
+uint32_t isin_mul_l4(char* text, MUL_L4* m, char sep1, char sep2, uint32_t* labels);
+// Applies m to every line of in on band in_band (apply_trans_to_file_fso).
+void apply_mul_l4_to_lines(FILE* out, FILE* in, MUL_L4* m, uint32_t in_band, char separator,
+                           int with_input);
+// The minimality test (check_min_fsobject): 1, or 0 with the later and the
+// earlier state of equal signature. 0 (both MV_NONE) when no wrapper could
+// be made.
+int check_min_mul_l4(uint32_t* state, uint32_t* earlier, MUL_L4* m);
+// The sequentialization of m on `band` (sequ_fso_buff). Returns the
+// result's automaton (count 0, caller owns it; release with
+// release_mul_l4(r, 0)); null when sequ_fso_buff gave null, or after
+// raising code 0 "Error at line %d in mul_l4.c\n" (737) when the result is
+// not of this kind (two-band objects over a CHAR and an INT band give
+// another kind).
+MUL_L4* sequ_mul_l4(MUL_L4* m, uint32_t band);
 
 // ---- as a finite-state object (kind 17765) ----
 

@@ -37,9 +37,6 @@ fso_handle first_trans(FSOBJECT*, uint32_t) {
 }
 fso_handle next_trans(FSOBJECT*, fso_handle) { return MV_NONE; }
 
-uint32_t size_trans_x(FSOBJECT*) { return 8; }
-fso_trans_buf* get_trans_x(FSOBJECT*) { return mem_calloc(8); }
-void free_trans_x(FSOBJECT*, fso_trans_buf* b) { mem_free(b); }
 fso_trans_buf* first_trans_x(FSOBJECT* f, fso_trans_buf* b, uint32_t s) {
   node(b) = mul(f)->state[s]->first;
   return result(b);
@@ -172,39 +169,12 @@ alph_o* get_alph(FSOBJECT* f, uint32_t band) {
   return band < mul(f)->nb_bands ? mul(f)->alphs[band] : nullptr;
 }
 void set_alph(FSOBJECT* f, uint32_t band, alph_o* a) {
-  MUL_L4* m = mul(f);
-  if (band >= m->nb_bands || m->alphs[band] == a) return;
-  if (m->alphs[band] != nullptr) release_alph_o(m->alphs[band], f->owner);
-  m->alphs[band] = a;
-  if (a != nullptr && a->owner == 0) ++a->refcount;
+  if (band < mul(f)->nb_bands) fso_replace_alph(f, &mul(f)->alphs[band], a, 0);
 }
 int write(FSOBJECT* f, FILE* fp) {
   write_u32(fp, MUL_L4_TAG);
   return write_mul_l4(fp, mul(f));
 }
-int read(FSOBJECT* f, FILE* fp) {
-  MUL_L4* m = read_mul_l4(fp);
-  f->type = MUL_L4_TAG;
-  if (m == nullptr) return 0;
-  f->underlying = m;
-  ++m->refcount;
-  sync_counts(f);
-  return 1;
-}
-void clear(FSOBJECT* f) {
-  clear_mul_l4(mul(f));
-  f->nb_states = 0;
-  f->nb_transitions = 0;
-}
-void free_surface(FSOBJECT* f) { free_fso_surface_default(f); }
-void destroy(FSOBJECT* f) {
-  destroy_mul_l4(mul(f));
-  f->underlying = nullptr;
-  free_fso_surface_default(f);
-}
-void release_kind(void* k, int32_t owner) { release_mul_l4(static_cast<MUL_L4*>(k), owner); }
-void release(FSOBJECT* f, int32_t owner) { release_fso_default(f, owner, release_kind); }
-fso_props* props(FSOBJECT* f) { return mul(f)->props; }
 void add_rho(FSOBJECT* f, uint32_t s, uint32_t band, uint32_t value) {
   MUL_L4* m = mul(f);
   if (band >= m->nb_bands || s >= m->nb_states) return;
@@ -232,82 +202,71 @@ uintptr_t next_rho(FSOBJECT*, uint32_t* value, uintptr_t cursor) {
   return reinterpret_cast<uintptr_t>(r);
 }
 void sort_trans(FSOBJECT* f) { sort_trans_mul_l4(mul(f)); }
-uint32_t has_prop(FSOBJECT*, uint32_t) { return 0; }
-uint32_t dense(FSOBJECT*) { return 1; }
 uint64_t serialized_size(FSOBJECT* f) { return FSO_IMAGE_RECORD + memory_size_mul_l4(mul(f)); }
 uint32_t assert_struct(FSOBJECT* f) {
   assert_struct_fso_props(mul(f)->props);
   return static_cast<uint32_t>(check_plmr(mul(f)->pool) >= 0);
 }
 
+constexpr fso_slots kSlots = {
+    .spaceDim = space_dim,
+    .stateType = state_type,
+    .setStateType = set_state_type,
+    .firstTrans = first_trans,
+    .nextTrans = next_trans,
+    .sizeTransX = fso_size_trans_x_pointer,
+    .getTransX = fso_get_trans_x_pointer,
+    .freeTransX = fso_free_trans_x,
+    .firstTransX = first_trans_x,
+    .nextTransX = next_trans_x,
+    .firstTransLetX = first_trans_let_x,
+    .nextTransLetX = next_trans_let_x,
+    .labelsX = labels_x,
+    .labelX = label_x,
+    .arrStateX = arr_state_x,
+    .chgArrStateX = chg_arr_state_x,
+    .deleteFirstTransX = delete_first_trans_x,
+    .deleteTransX = delete_trans_x,
+    .chgLabelX = chg_label_x,
+    .firstTransLet = first_trans_let,
+    .nextTransLet = next_trans_let,
+    .label = legacy_label,
+    .labels = legacy_labels,
+    .arrState = legacy_arr_state,
+    .vlabel = vlabel,
+    .addState = add_state,
+    .adjustStateSize = adjust_state_size,
+    .addTrans = add_trans,
+    .init_new_fso = init_new,
+    .duplicate = duplicate,
+    .deleteFirstTrans = obsolete_first,
+    .deleteTrans = obsolete,
+    .chgLabel = chg_label,
+    .chgArrState = chg_arr_state,
+    .getAlph = get_alph,
+    .setAlph = set_alph,
+    .write = write,
+    .read = read_fso_of<MUL_L4, read_mul_l4, MUL_L4_TAG>,
+    .clear = clear_fso_of<MUL_L4, clear_mul_l4>,
+    .destroy = destroy_fso_of<MUL_L4, destroy_mul_l4>,
+    .release = release_fso_of<MUL_L4, release_mul_l4>,
+    .freeSurface = free_fso_surface_default,
+    .props = fso_props_of<MUL_L4>,
+    .addRho = add_rho,
+    .firstRho = first_rho,
+    .nextRho = next_rho,
+    .sortTrans = sort_trans,
+    .hasProp = fso_has_prop_none,
+    .denseStates = fso_slot_one,
+    .serializedSize = serialized_size,
+    .assertStruct = assert_struct,
+};
+
 }  // namespace
 
-FSOBJECT* new_mul_l4_fso() {
-  FSOBJECT* f = new_fsobject();
-  if (f == nullptr) return nullptr;
-  f->type = MUL_L4_TAG;
-  f->spaceDim = space_dim;
-  f->stateType = state_type;
-  f->setStateType = set_state_type;
-  f->firstTrans = first_trans;
-  f->nextTrans = next_trans;
-  f->sizeTransX = size_trans_x;
-  f->getTransX = get_trans_x;
-  f->freeTransX = free_trans_x;
-  f->firstTransX = first_trans_x;
-  f->nextTransX = next_trans_x;
-  f->firstTransLetX = first_trans_let_x;
-  f->nextTransLetX = next_trans_let_x;
-  f->labelsX = labels_x;
-  f->labelX = label_x;
-  f->arrStateX = arr_state_x;
-  f->chgArrStateX = chg_arr_state_x;
-  f->deleteFirstTransX = delete_first_trans_x;
-  f->deleteTransX = delete_trans_x;
-  f->chgLabelX = chg_label_x;
-  f->firstTransLet = first_trans_let;
-  f->nextTransLet = next_trans_let;
-  f->label = legacy_label;
-  f->labels = legacy_labels;
-  f->arrState = legacy_arr_state;
-  f->vlabel = vlabel;
-  f->addState = add_state;
-  f->adjustStateSize = adjust_state_size;
-  f->addTrans = add_trans;
-  f->init_new_fso = init_new;
-  f->duplicate = duplicate;
-  f->deleteFirstTrans = obsolete_first;
-  f->deleteTrans = obsolete;
-  f->chgLabel = chg_label;
-  f->chgArrState = chg_arr_state;
-  f->getAlph = get_alph;
-  f->setAlph = set_alph;
-  f->write = write;
-  f->read = read;
-  f->clear = clear;
-  f->destroy = destroy;
-  f->release = release;
-  f->freeSurface = free_surface;
-  f->props = props;
-  f->addRho = add_rho;
-  f->firstRho = first_rho;
-  f->nextRho = next_rho;
-  f->sortTrans = sort_trans;
-  f->hasProp = has_prop;
-  f->denseStates = dense;
-  f->serializedSize = serialized_size;
-  f->assertStruct = assert_struct;
-  return f;
-}
+FSOBJECT* new_mul_l4_fso() { return new_fsobject_with_slots(nullptr, MUL_L4_TAG, kSlots); }
 
-FSOBJECT* mul_l4_fso_wrap(MUL_L4* m) {
-  FSOBJECT* f = new_mul_l4_fso();
-  if (f == nullptr) return nullptr;
-  f->underlying = m;
-  sync_counts(f);
-  if (m->owner == 0) ++m->refcount;
-  return f;
-}
+FSOBJECT* mul_l4_fso_wrap(MUL_L4* m) { return attach_fso_kind(new_mul_l4_fso(), m); }
 
 FSOBJECT* new_mul_l4_fso_with_capacity(uint32_t capacity, uint32_t b) {
   MUL_L4* m = new_mul_l4(capacity, b);

@@ -127,7 +127,6 @@ fso_handle first_trans(FSOBJECT* f, uint32_t s) { return s < rec(f)->length ? s 
 fso_handle next_trans(FSOBJECT*, fso_handle) { return 0; }
 uint32_t size_trans_x(FSOBJECT*) { return 4; }
 fso_trans_buf* get_trans_x(FSOBJECT*) { return mem_calloc(4); }
-void free_trans_x(FSOBJECT*, fso_trans_buf* b) { mem_free(b); }
 fso_trans_buf* first_trans_x(FSOBJECT* f, fso_trans_buf* b, uint32_t s) {
   if (s >= rec(f)->length) return nullptr;
   handle(b) = s + 1;
@@ -175,11 +174,7 @@ alph_o* get_alph(FSOBJECT* f, uint32_t band) {
   return band < rec(f)->dimension ? rec(f)->alphabets[band] : nullptr;
 }
 void set_alph(FSOBJECT* f, uint32_t band, alph_o* a) {
-  STR_FSO* s = rec(f);
-  if (band >= s->dimension || s->alphabets[band] == a) return;
-  if (s->alphabets[band] != nullptr) release_alph_o(s->alphabets[band], f->owner);
-  s->alphabets[band] = a;
-  if (a != nullptr && a->owner == 0) ++a->refcount;
+  if (band < rec(f)->dimension) fso_replace_alph(f, &rec(f)->alphabets[band], a, 0);
 }
 int write(FSOBJECT* f, FILE* fp) {
   write_u32(fp, STR_FSO_TAG);
@@ -202,46 +197,41 @@ void destroy(FSOBJECT* f) {
   f->underlying = nullptr;
   free_fso_surface_default(f);
 }
-fso_props* props(FSOBJECT* f) { return rec(f)->props; }
-uint32_t zero(FSOBJECT*, uint32_t) { return 0; }
-uint32_t one(FSOBJECT*) { return 1; }
+
+constexpr fso_slots kSlots = {
+    .spaceDim = space_dim,
+    .stateType = state_type,
+    .firstTrans = first_trans,
+    .nextTrans = next_trans,
+    .sizeTransX = size_trans_x,
+    .getTransX = get_trans_x,
+    .freeTransX = fso_free_trans_x,
+    .firstTransX = first_trans_x,
+    .nextTransX = next_trans_x,
+    .firstTransLetX = first_trans_let_x,
+    .nextTransLetX = next_trans_let_x,
+    .labelsX = labels_x,
+    .labelX = label_x,
+    .arrStateX = arr_state_x,
+    .firstTransLet = first_trans_let,
+    .nextTransLet = next_trans_let,
+    .label = legacy_label,
+    .labels = legacy_labels,
+    .arrState = legacy_arr_state,
+    .vlabel = vlabel,
+    .getAlph = get_alph,
+    .setAlph = set_alph,
+    .write = write,
+    .read = read,
+    .destroy = destroy,
+    .props = fso_props_of<STR_FSO>,
+    .hasProp = fso_has_prop_none,
+    .denseStates = fso_slot_one,
+};
 
 }  // namespace
 
-FSOBJECT* new_str_fso() {
-  FSOBJECT* f = new_fsobject_in_plmr(nullptr);
-  if (f == nullptr) return nullptr;
-  f->type = STR_FSO_TAG;
-  f->spaceDim = space_dim;
-  f->stateType = state_type;
-  f->firstTrans = first_trans;
-  f->nextTrans = next_trans;
-  f->sizeTransX = size_trans_x;
-  f->getTransX = get_trans_x;
-  f->freeTransX = free_trans_x;
-  f->firstTransX = first_trans_x;
-  f->nextTransX = next_trans_x;
-  f->firstTransLetX = first_trans_let_x;
-  f->nextTransLetX = next_trans_let_x;
-  f->labelsX = labels_x;
-  f->labelX = label_x;
-  f->arrStateX = arr_state_x;
-  f->firstTransLet = first_trans_let;
-  f->nextTransLet = next_trans_let;
-  f->label = legacy_label;
-  f->labels = legacy_labels;
-  f->arrState = legacy_arr_state;
-  f->vlabel = vlabel;
-  f->getAlph = get_alph;
-  f->setAlph = set_alph;
-  f->write = write;
-  f->read = read;
-  f->destroy = destroy;
-  f->props = props;
-  f->hasProp = zero;
-  f->denseStates = one;
-  return f;
-}
+FSOBJECT* new_str_fso() { return new_fsobject_with_slots(nullptr, STR_FSO_TAG, kSlots); }
 
 FSOBJECT* new_fso_of_str_fso(STR_FSO* s) {
   FSOBJECT* f = new_str_fso();

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "mvdt/alph_o.h"
+#include "mvfs/alp_dic_d143.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/at_l13_words.h"
 #include "mvfs/band_alph.h"
@@ -16,6 +17,7 @@
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
@@ -166,7 +168,7 @@ void destroy_tr_l143(TR_L143* t) {
   if (t == nullptr) return;
   free_members(t);
   if (t->output_alph != nullptr && t->output_alph->free != nullptr) t->output_alph->free(t->output_alph);
-  // output_dic is never set in this build.
+  if (t->output_dic != nullptr) free_alp_dic_d143(t->output_dic);
   mem_free(t);
 }
 
@@ -178,6 +180,8 @@ void free_tr_l143(TR_L143* t, int32_t owner) {
   }
   if (t->output_alph != nullptr) release_alph_o(t->output_alph, owner);
   t->output_alph = nullptr;
+  if (t->output_dic != nullptr) rm_alp_dic_d143(t->output_dic, owner);
+  t->output_dic = nullptr;
   free_members(t);
   mem_free(t);
 }
@@ -223,6 +227,8 @@ TR_L143* new_tr_l143_like(const TR_L143* t, int flag) {
   c->output_alph = t->output_alph;
   // Both transducers release the alphabet when they go: hold a reference.
   if (c->output_alph != nullptr && c->output_alph->owner == 0) ++c->output_alph->refcount;
+  c->output_dic = t->output_dic;
+  if (c->output_dic != nullptr && c->output_dic->owner == 0) ++c->output_dic->refcount;
   return c;
 }
 
@@ -397,14 +403,18 @@ void apply_trans_to_file(FILE* out, FILE* in, TR_L143* t, int with_input) {
 }
 
 void apply_trans_to_lines_tr_l143(FILE* out, FILE* in, TR_L143* t, int with_input) {
-  char line[10000];
-  while (fgets(line, sizeof line, in) != nullptr) {
-    chomp_string(line);
-    uint32_t sum = lookup_tr_l143(line, t);
+  std::unique_ptr<d_string, free_fn<free_d_string>> line(new_d_string(1024));
+  if (line == nullptr) return;
+  // Whole lines of any length; blank lines (and the empty read that ends a
+  // file) give nothing.
+  while (fgets_d_string(line.get(), in)) {
+    if (length_d_string(line.get()) == 0) continue;
+    const char* l = get_d_string(line.get());
+    uint32_t sum = lookup_tr_l143(l, t);
     if (sum == MV_NONE)
       fputs("OUT\n", out);
     else if (with_input)
-      fprintf(out, "%s,%d\n", line, static_cast<int>(sum));
+      fprintf(out, "%s,%d\n", l, static_cast<int>(sum));
     else
       fprintf(out, "%d\n", static_cast<int>(sum));
   }
@@ -416,10 +426,12 @@ void apply_trans_n_to_string_file_tr_l143(FILE* out, FILE* in, TR_L143* t, int w
     return;
   }
   std::unique_ptr<d_string, free_fn<free_d_string>> word(new_d_string(100));
-  if (word == nullptr) return;
-  char line[1024];
-  while (fgets(line, sizeof line, in) != nullptr) {
-    int number = static_cast<int>(strtol(line, nullptr, 10));
+  std::unique_ptr<d_string, free_fn<free_d_string>> line(new_d_string(1024));
+  if (word == nullptr || line == nullptr) return;
+  while (fgets_d_string(line.get(), in)) {
+    if (length_d_string(line.get()) == 0) continue;
+    int number = static_cast<int>(strtol(get_d_string(line.get()), nullptr, 10));
+    clear_d_string(word.get());
     const char* w = nb_to_dstring_tr_l143(word.get(), static_cast<uint32_t>(number), t);
     if (with_number)
       fprintf(out, "%d,%s\n", number, w != nullptr ? w : "OUT");
@@ -463,6 +475,8 @@ int write_tr_l143(FILE* stream, const TR_L143* t) {
   }
   write_u32(stream, t->output_kind);
   if (t->output_kind == TR_L143_OUT_ALPH) return write_alph_o(stream, t->output_alph) != 0 ? 1 : 0;
+  if (t->output_kind == TR_L143_OUT_STRING)
+    return t->output_dic != nullptr ? write_alp_dic_d143(stream, t->output_dic) : 0;
   return 1;
 }
 
@@ -568,9 +582,13 @@ TR_L143* read_tr_l143(FILE* stream) {
       t->output_alph = a;
       break;
     }
-    case TR_L143_OUT_STRING:
-      P_THROWF(MV_ERROR, "STRING output bands are not supported\n");
-      return nullptr;
+    case TR_L143_OUT_STRING: {
+      ALP_DIC_D143* d = read_alp_dic_d143(stream);
+      if (d == nullptr) return nullptr;
+      ++d->refcount;
+      t->output_dic = d;
+      break;
+    }
     default:
       return bad_body();
   }
@@ -582,6 +600,7 @@ uint64_t size_tr_l143(const TR_L143* t) {
                serialized_size_fso_props(t->props);
   if (t->output_alph != nullptr && t->output_alph->serializedSize != nullptr)
     n += t->output_alph->serializedSize(t->output_alph);
+  if (t->output_dic != nullptr) n += size_alp_dic_d143(t->output_dic);
   return n;
 }
 
@@ -628,6 +647,10 @@ void display_tr_l143(FILE* stream, TR_L143* t, int level) {
         fprintf(stream, "-%c,%d->%d,", label, c->output, target);
       } else if (t->output_kind == TR_L143_OUT_CHAR) {
         fprintf(stream, "-%c,%c->%d,", label, c->output & 0xFF, target);
+      } else if (t->output_kind == TR_L143_OUT_STRING && t->output_dic != nullptr && text != nullptr) {
+        if (get_str_alp_dic_d143(text.get(), nullptr, out_of(c), t->output_dic) == MV_NONE)
+          clear_d_string(text.get());
+        fprintf(stream, "-%c,%s->%d,", label, get_d_string(text.get()), target);
       } else if (t->output_alph != nullptr && text != nullptr) {
         string_of_id_alph_o(t->output_alph, text.get(), out_of(c));
         fprintf(stream, "-%c,%s->%d,", label, get_d_string(text.get()), target);

@@ -19,9 +19,9 @@
 // - Rho lists: per band and state a set of 32-bit values, newest first;
 //   on band 1 the final outputs of a final state.
 // - Output kinds: 72923 CHAR (byte outputs, the default), 77927 INT
-//   (outputs add up along a path), 8533 (ids of the output alph_o). The
-//   string-dictionary output (9977) is not available in this build: such
-//   bodies are refused by the reader.
+//   (outputs add up along a path), 9977 (ids of strings of the output
+//   ALP_DIC_D143, written and read inside the body), 8533 (ids of the
+//   output alph_o).
 //
 // File body: doc/formats/tr_l143.md.
 //
@@ -85,7 +85,7 @@ struct TR_L143 {
   tr_l143_rho** rho[2];      // per band, one head per state of capacity
   uint32_t output_kind;
   alph_o* output_alph;       // output kind 8533 only
-  ALP_DIC_D143* output_dic;  // output kind 9977 only (never set here)
+  ALP_DIC_D143* output_dic;  // output kind 9977 only
 };
 
 // ---- cells ----
@@ -119,9 +119,11 @@ void free_tr_l143_cells(tr_l143_cell** head);
 // properties. Null when memory ran out. Release with free_tr_l143.
 TR_L143* new_tr_l143(uint32_t capacity);
 // Nothing for another owner; above count 1 the count drops; otherwise the
-// output alphabet is released with the owner and everything freed.
+// output alphabet and output dictionary are released with the owner
+// (release_alph_o, rm_alp_dic_d143) and everything freed.
 void free_tr_l143(TR_L143* t, int32_t owner);
-// Frees everything (output alphabet included) whatever the count.
+// Frees everything (output alphabet included; the output dictionary through
+// free_alp_dic_d143, which warns) whatever the count.
 void destroy_tr_l143(TR_L143* t);
 // Empties the transducer: unknown properties, states and rho lists reset,
 // pool reset, counts 0; capacity and output kind stay.
@@ -174,6 +176,7 @@ char* nb_to_dstring_tr_l143(d_string* out, uint32_t number, const TR_L143* t);
 
 // ---- applying to line files ----
 
+// Lines are read whole, whatever their length; blank lines are skipped.
 // Looks every line of `in` up and writes "OUT\n", "%s,%d\n" (with_input)
 // or "%d\n" to out. apply_trans_to_file first requires integer outputs
 // (output space 1) and global p-subsequentiality 0, else it writes the
@@ -195,15 +198,16 @@ int write_tr_l143(FILE* stream, const TR_L143* t);
 // Reads a body. Null after raising code 0 "Incorrect object type\n" (wrong
 // header), "Incorrect TR_L143 body\n" (counts, targets, lists or output
 // kind the stream or the limits cannot hold, or a list out of (label,
-// output) order), or "STRING output bands are
-// not supported\n" (output kind 9977). Caller owns the result (count 0).
+// output) order), or the message of the output dictionary's or alphabet's
+// reader. Caller owns the result (count 0).
 TR_L143* read_tr_l143(FILE* stream);
 // Structural check: targets below the state count, lists sorted by (label,
 // output), the transition count equal to the cells. Returns 1 or 0; raises
 // nothing.
 int verify_tr_l143(const TR_L143* t);
 // Bytes held: the record, 40 per state of capacity, the pool, the
-// properties and the output alphabet's image size.
+// properties, the output alphabet's image size and the output dictionary's
+// size (size_alp_dic_d143).
 uint64_t size_tr_l143(const TR_L143* t);
 
 // ---- text ----

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "mvdt/alph_o.h"
+#include "mvfs/alp_dic_d143.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_display.h"
 #include "mvfs/fso_minimize.h"
@@ -211,6 +212,9 @@ alph_o* get_alph(FSOBJECT* f, uint32_t band) {
       }
       return cache(f, 1, a);
     }
+    case TR_L143_OUT_STRING:
+      // An alphabet object over the output dictionary (it holds a reference).
+      return t->output_dic != nullptr ? cache(f, 1, alp_dic_d143_as_alph_o(t->output_dic)) : nullptr;
     default:
       return nullptr;
   }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -242,49 +243,139 @@ int64_t image_position(FILE* fp) {
 
 template <class T>
 T* new_record(plmr* pool) {
-  void* p = pool ? plmr_alloc(pool, sizeof(T)) : mem_alloc(sizeof(T));
-  return static_cast<T*>(p);
+  return static_cast<T*>(new_image_record(pool, sizeof(T)));
 }
 
-}  // namespace
-
-// ---- d_string ----
-
-uint64_t size_d_string_image(const d_string* s) {
-  if (s == nullptr) return 0;
-  return align8(sizeof(d_string)) + (s->buf ? align8(s->capacity) : 0);
+// Copies the record at `record` into *rec when it lies, 8-aligned, inside
+// the bounds; false otherwise.
+template <class T>
+bool read_image_record(const image_reloc* r, const void* record, T* rec) {
+  if (!image_check(r, record, sizeof(T), 8)) return false;
+  std::memcpy(rec, record, sizeof(T));
+  return true;
 }
 
-uint64_t copy_d_string_image(void* target, const d_string* s) {
-  if (s == nullptr) return 0;
+// A data block of a flat container image (the record, then one block per
+// pointer member): the member's offset in the record, the bytes it points
+// to (null: the member is absent and keeps its null) and their length.
+struct flat_block {
+  size_t member;
+  const void* bytes;
+  uint64_t length;
+};
+
+// Sets the pointer member at `member` of the record bytes rec to address.
+void set_member_address(void* rec, size_t member, uint64_t address) {
+  std::memcpy(static_cast<char*>(rec) + member, &address, sizeof address);
+}
+
+template <size_t N>
+using flat_blocks = std::array<flat_block, N>;
+
+// Record blocks of flat images need no padding.
+static_assert(sizeof(d_string) % 8 == 0 && sizeof(d_int) % 8 == 0 &&
+              sizeof(static_d_strings) % 8 == 0);
+
+// Bytes of a flat image.
+template <size_t N>
+uint64_t flat_image_size(size_t record_size, const flat_blocks<N>& blocks) {
+  uint64_t n = align8(record_size);
+  for (const flat_block& b : blocks)
+    if (b.bytes) n += align8(b.length);
+  return n;
+}
+
+// Lays a flat image of *s out at target, pointers being addresses inside
+// target. Returns the bytes used.
+template <class T, size_t N>
+uint64_t copy_flat_image(void* target, const T* s, const flat_blocks<N>& blocks) {
   char* t = static_cast<char*>(target);
-  d_string rec = *s;
-  uint64_t n = sizeof(d_string);
-  if (s->buf) {
-    rec.buf = t + n;
-    std::memcpy(t + n, s->buf, s->capacity);
-    std::memset(t + n + s->capacity, 0, align8(s->capacity) - s->capacity);
-    n += align8(s->capacity);
+  T rec = *s;
+  uint64_t n = sizeof(T);
+  for (const flat_block& b : blocks) {
+    if (!b.bytes) continue;
+    set_member_address(&rec, b.member, reinterpret_cast<uintptr_t>(t + n));
+    std::memcpy(t + n, b.bytes, b.length);
+    std::memset(t + n + b.length, 0, align8(b.length) - b.length);
+    n += align8(b.length);
   }
   std::memcpy(t, &rec, sizeof rec);
   return n;
 }
 
-uint64_t write_d_string_image(FILE* fp, const d_string* s) {
-  if (s == nullptr) return 0;
+// Writes a flat image of *s at the stream position (a multiple of 8),
+// pointers being file positions. Returns the bytes written, or 0.
+template <class T, size_t N>
+uint64_t write_flat_image(FILE* fp, const T* s, const flat_blocks<N>& blocks) {
   int64_t pos = image_position(fp);
   if (pos < 0) return 0;
-  d_string rec = *s;
-  if (s->buf) rec.buf = reinterpret_cast<char*>(static_cast<uintptr_t>(pos) + sizeof(d_string));
+  T rec = *s;
+  uint64_t at = static_cast<uint64_t>(pos) + sizeof(T);
+  for (const flat_block& b : blocks) {
+    if (!b.bytes) continue;
+    set_member_address(&rec, b.member, at);
+    at += align8(b.length);
+  }
   if (!write_block(fp, &rec, sizeof rec)) return 0;
-  if (s->buf && !write_block(fp, s->buf, s->capacity)) return 0;
-  return size_d_string_image(s);
+  for (const flat_block& b : blocks)
+    if (b.bytes && !write_block(fp, b.bytes, b.length)) return 0;
+  return flat_image_size(sizeof(T), blocks);
+}
+
+}  // namespace
+
+// ---- steps of image functions ----
+
+uint64_t write_laid_out_image(FILE* fp, uint64_t size,
+                              uint64_t (*lay_out)(char* buf, uint64_t base, const void* object),
+                              const void* object) {
+  const int64_t at = image_position(fp);
+  if (at < 0) return 0;
+  auto* buf = static_cast<char*>(mem_alloc(size));
+  if (!buf) return 0;
+  lay_out(buf, static_cast<uint64_t>(at), object);
+  const bool ok = std::fwrite(buf, 1, size, fp) == size;
+  mem_free(buf);
+  return ok ? size : 0;
+}
+
+const uint32_t* image_rebase_words(const image_reloc* r, const void* stored, uint64_t n, bool* ok) {
+  const void* p = nullptr;
+  if (!image_rebase(r, reinterpret_cast<uint64_t>(stored), n, 4, 4, &p) || (n && !p)) *ok = false;
+  return static_cast<const uint32_t*>(p);
+}
+
+void* new_image_record(plmr* pool, uint64_t n) {
+  if (!pool) return mem_alloc(n);
+  return n > UINT32_MAX ? nullptr : plmr_alloc(pool, static_cast<uint32_t>(n));
+}
+
+// ---- d_string ----
+
+namespace {
+flat_blocks<1> d_string_blocks(const d_string* s) {
+  return {{{offsetof(d_string, buf), s->buf, s->capacity}}};
+}
+}  // namespace
+
+uint64_t size_d_string_image(const d_string* s) {
+  if (s == nullptr) return 0;
+  return flat_image_size(sizeof(d_string), d_string_blocks(s));
+}
+
+uint64_t copy_d_string_image(void* target, const d_string* s) {
+  if (s == nullptr) return 0;
+  return copy_flat_image(target, s, d_string_blocks(s));
+}
+
+uint64_t write_d_string_image(FILE* fp, const d_string* s) {
+  if (s == nullptr) return 0;
+  return write_flat_image(fp, s, d_string_blocks(s));
 }
 
 d_string* offset_pointers_d_string_with_plmr(const void* record, const image_reloc* r, plmr* pool) {
-  if (!image_check(r, record, sizeof(d_string), 8)) return image_refuse(), nullptr;
   d_string rec;
-  std::memcpy(&rec, record, sizeof rec);
+  if (!read_image_record(r, record, &rec)) return image_refuse(), nullptr;
   const void* buf;
   if (!image_rebase(r, reinterpret_cast<uintptr_t>(rec.buf), rec.capacity, 1, 1, &buf))
     return image_refuse(), nullptr;
@@ -308,42 +399,30 @@ d_string* offset_pointers_d_string(const void* record, const image_reloc* r) {
 
 // ---- d_int ----
 
+namespace {
+flat_blocks<1> d_int_blocks(const d_int* a) {
+  return {{{offsetof(d_int, data), a->data, 4 * uint64_t{a->capacity}}}};
+}
+}  // namespace
+
 uint64_t size_d_int_image(const d_int* a) {
   if (a == nullptr) return 0;
-  return align8(sizeof(d_int)) + (a->data ? align8(4 * uint64_t{a->capacity}) : 0);
+  return flat_image_size(sizeof(d_int), d_int_blocks(a));
 }
 
 uint64_t copy_d_int_image(void* target, const d_int* a) {
   if (a == nullptr) return 0;
-  char* t = static_cast<char*>(target);
-  d_int rec = *a;
-  uint64_t n = sizeof(d_int);
-  if (a->data) {
-    uint64_t bytes = 4 * uint64_t{a->capacity};
-    rec.data = reinterpret_cast<int32_t*>(t + n);
-    std::memcpy(t + n, a->data, bytes);
-    std::memset(t + n + bytes, 0, align8(bytes) - bytes);
-    n += align8(bytes);
-  }
-  std::memcpy(t, &rec, sizeof rec);
-  return n;
+  return copy_flat_image(target, a, d_int_blocks(a));
 }
 
 uint64_t write_d_int_image(FILE* fp, const d_int* a) {
   if (a == nullptr) return 0;
-  int64_t pos = image_position(fp);
-  if (pos < 0) return 0;
-  d_int rec = *a;
-  if (a->data) rec.data = reinterpret_cast<int32_t*>(static_cast<uintptr_t>(pos) + sizeof(d_int));
-  if (!write_block(fp, &rec, sizeof rec)) return 0;
-  if (a->data && !write_block(fp, a->data, 4 * uint64_t{a->capacity})) return 0;
-  return size_d_int_image(a);
+  return write_flat_image(fp, a, d_int_blocks(a));
 }
 
 d_int* offset_pointers_d_int_with_plmr(const void* record, const image_reloc* r, plmr* pool) {
-  if (!image_check(r, record, sizeof(d_int), 8)) return image_refuse(), nullptr;
   d_int rec;
-  std::memcpy(&rec, record, sizeof rec);
+  if (!read_image_record(r, record, &rec)) return image_refuse(), nullptr;
   const void* data;
   if (!image_rebase(r, reinterpret_cast<uintptr_t>(rec.data), rec.capacity, 4, 4, &data))
     return image_refuse(), nullptr;
@@ -454,9 +533,8 @@ uint64_t write_d_strings_image(FILE* fp, const d_strings* l) {
 
 d_strings* offset_pointers_d_strings_with_plmr(const void* record, const image_reloc* r,
                                                plmr* pool) {
-  if (!image_check(r, record, sizeof(d_strings), 8)) return image_refuse(), nullptr;
   d_strings rec;
-  std::memcpy(&rec, record, sizeof rec);
+  if (!read_image_record(r, record, &rec)) return image_refuse(), nullptr;
   const void* off_rec;
   const void* buf_rec;
   if (!image_rebase(r, reinterpret_cast<uintptr_t>(rec.offsets), 1, sizeof(d_int), 8, &off_rec) ||
@@ -503,56 +581,32 @@ d_strings* offset_pointers_d_strings(const void* record, const image_reloc* r) {
 
 // ---- static_d_strings ----
 
+namespace {
+flat_blocks<2> static_d_strings_blocks(const static_d_strings* s) {
+  return {{{offsetof(static_d_strings, offsets), s->offsets, 4 * uint64_t{s->count}},
+           {offsetof(static_d_strings, bytes), s->bytes, s->size}}};
+}
+}  // namespace
+
 uint64_t size_static_d_strings_image(const static_d_strings* s) {
   if (s == nullptr) return 0;
-  return align8(sizeof(static_d_strings)) + (s->offsets ? align8(4 * uint64_t{s->count}) : 0) +
-         (s->bytes ? align8(s->size) : 0);
+  return flat_image_size(sizeof(static_d_strings), static_d_strings_blocks(s));
 }
 
 uint64_t copy_static_d_strings_image(void* target, const static_d_strings* s) {
   if (s == nullptr) return 0;
-  char* t = static_cast<char*>(target);
-  static_d_strings rec = *s;
-  uint64_t n = sizeof(static_d_strings);
-  if (s->offsets) {
-    uint64_t b = 4 * uint64_t{s->count};
-    rec.offsets = reinterpret_cast<uint32_t*>(t + n);
-    std::memcpy(t + n, s->offsets, b);
-    std::memset(t + n + b, 0, align8(b) - b);
-    n += align8(b);
-  }
-  if (s->bytes) {
-    rec.bytes = t + n;
-    std::memcpy(t + n, s->bytes, s->size);
-    std::memset(t + n + s->size, 0, align8(s->size) - s->size);
-    n += align8(s->size);
-  }
-  std::memcpy(t, &rec, sizeof rec);
-  return n;
+  return copy_flat_image(target, s, static_d_strings_blocks(s));
 }
 
 uint64_t write_static_d_strings_image(FILE* fp, const static_d_strings* s) {
   if (s == nullptr) return 0;
-  int64_t pos = image_position(fp);
-  if (pos < 0) return 0;
-  static_d_strings rec = *s;
-  uint64_t at = static_cast<uint64_t>(pos) + sizeof(static_d_strings);
-  if (s->offsets) {
-    rec.offsets = reinterpret_cast<uint32_t*>(at);
-    at += align8(4 * uint64_t{s->count});
-  }
-  if (s->bytes) rec.bytes = reinterpret_cast<char*>(at);
-  if (!write_block(fp, &rec, sizeof rec)) return 0;
-  if (s->offsets && !write_block(fp, s->offsets, 4 * uint64_t{s->count})) return 0;
-  if (s->bytes && !write_block(fp, s->bytes, s->size)) return 0;
-  return size_static_d_strings_image(s);
+  return write_flat_image(fp, s, static_d_strings_blocks(s));
 }
 
 static_d_strings* offset_pointers_static_d_strings_with_plmr(const void* record,
                                                              const image_reloc* r, plmr* pool) {
-  if (!image_check(r, record, sizeof(static_d_strings), 8)) return image_refuse(), nullptr;
   static_d_strings rec;
-  std::memcpy(&rec, record, sizeof rec);
+  if (!read_image_record(r, record, &rec)) return image_refuse(), nullptr;
   const void* offsets;
   const void* bytes;
   if (!image_rebase(r, reinterpret_cast<uintptr_t>(rec.offsets), rec.count, 4, 4, &offsets) ||
@@ -560,7 +614,8 @@ static_d_strings* offset_pointers_static_d_strings_with_plmr(const void* record,
     return image_refuse(), nullptr;
   const auto* o = static_cast<const uint32_t*>(offsets);
   const auto* b = static_cast<const char*>(bytes);
-  if ((rec.count > 0 && o == nullptr) || (rec.size > 0 && b[rec.size - 1] != '\0'))
+  if ((rec.count > 0 && o == nullptr) ||
+      (rec.size > 0 && (b == nullptr || b[rec.size - 1] != '\0')))
     return image_refuse(), nullptr;
   for (uint32_t i = 0; i < rec.count; ++i)
     if (o[i] >= rec.size) return image_refuse(), nullptr;

@@ -145,6 +145,32 @@ int image_rebase(const image_reloc* r, uint64_t stored, uint64_t count, uint64_t
 // once when refusing an image.
 int image_refuse();
 
+// ---- steps of image functions ----
+
+// The address that an image laid out at `base` stores for its block at
+// offset `off`.
+template <class T>
+T* image_address(uint64_t base, uint64_t off) {
+  return reinterpret_cast<T*>(base + off);
+}
+
+// Writes an image at the stream's position: lays it out with
+// lay_out(buf, base, object) in a buffer of `size` bytes, base being the
+// stream position, then writes the buffer. Returns size, or 0 when the
+// position is not a multiple of 8, memory is short or the write failed.
+uint64_t write_laid_out_image(FILE* fp, uint64_t size,
+                              uint64_t (*lay_out)(char* buf, uint64_t base, const void* object),
+                              const void* object);
+
+// Rebases a stored pointer to n 32-bit words (4-aligned) with image_rebase.
+// Returns the words; clears *ok (and returns null) when the pointer fails a
+// check or is absent while n > 0. *ok is left alone otherwise.
+const uint32_t* image_rebase_words(const image_reloc* r, const void* stored, uint64_t n, bool* ok);
+
+// n bytes for a wrapper record: from the pool when one is given (null when n
+// does not fit 32 bits), else from the heap. Null when memory is short.
+void* new_image_record(plmr* pool, uint64_t n);
+
 // ---- roots of mappable types ----
 // The shared steps of every mappable type's root operations.
 

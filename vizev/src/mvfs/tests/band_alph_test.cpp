@@ -128,6 +128,22 @@ TEST(BandAlph, SharedThroughCookies) {
   release_alph_o(a, 0);
 }
 
+TEST(BandAlph, CreatedByTag) {
+  // Every kind the tag table creates comes back empty with its own tag; a
+  // new token-sequence alphabet numbers its first text 0.
+  for (uint32_t tag : {ALPH_TAG_CHAR, ALPH_TAG_INT, ALPH_TAG_STRING_DIC, ALPH_TAG_TOKEN_SEQ}) {
+    alph_o* a = init_alph_o_from_type(tag);
+    ASSERT_NE(a, nullptr) << tag;
+    EXPECT_EQ(a->tag, tag);
+    if (tag == ALPH_TAG_TOKEN_SEQ) {
+      EXPECT_EQ(a->size(a), 0u);
+      EXPECT_EQ(a->findOrAdd(a, "noun/plural"), 0u);
+      EXPECT_EQ(a->find(a, "noun/plural"), 0u);
+    }
+    release_alph_o(a, 0);
+  }
+}
+
 TEST(BandAlph, RefusedInput) {
   vizev_testing::recording_handler rec;
   EXPECT_EQ(init_alph_o_from_type(ALPH_TAG_FLOAT), nullptr);

@@ -7,7 +7,20 @@
 #include <string>
 #include <unistd.h>
 
+#include <set>
+#include <vector>
+
+#include "mvfs/at_l13_minimize.h"
+#include "mvfs/fso_apply.h"
+#include "mvfs/fso_file.h"
+#include "mvfs/fso_query.h"
+#include "mvfs/fso_transduce.h"
+#include "mvfs/tr_d143.h"
+#include "mvfs/tr_l143.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/d_string.h"
 #include "mvfs/tests/fso_testkit.h"
+#include "testing/recording_handler.h"
 
 namespace {
 
@@ -90,6 +103,185 @@ TEST_F(FsoApplyFile, BoundedPaths) {
             "a: x,y\nq: OUT\n");
   EXPECT_EQ(run("a\nq\n", [&](FILE* o, FILE* i) { apply_trans_n_paths_to_file_fso(o, i, f, 0, 1, 4, 0); }),
             "x,y\nOUT\n");
+  free_fso(f);
+}
+
+// ---- complete application, TR_L143 lines, the dispatcher, objects ----
+
+// CRLF ends, blank lines and a 5000-byte line; the lines as the drivers see
+// them (CR and LF removed, blank ones skipped).
+const std::string long_input_line = std::string(4999, 'b') + "a";
+std::string awkward_input() {
+  return "ab\r\n\r\n\nq\nbb\r\n" + long_input_line + "\n\nba";
+}
+const std::vector<std::string> awkward_lines = {"ab", "q", "bb", long_input_line, "ba"};
+
+std::string text_of(d_string* s) { return std::string(get_d_string(s), length_d_string(s)); }
+
+// Splits the outputs of the per-string function into lines.
+std::vector<std::string> output_lines(const std::string& text) {
+  std::vector<std::string> v;
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    v.push_back(text.substr(start, nl - start));
+  return v;
+}
+
+// a -> x or y, b -> b, everywhere; the empty word is accepted.
+spec choice_transducer() {
+  return {2, 1, {{0, {'a', 'x'}, 0}, {0, {'a', 'y'}, 0}, {0, {'b', 'b'}, 0}}, {{0, 1}}};
+}
+
+TEST_F(FsoApplyFile, CompleteApplicationLinesMatchThePerStringFunction) {
+  FSOBJECT* f = build_test_kind(choice_transducer());
+  d_string* out = new_d_string(16);
+  for (int with_input = 0; with_input < 2; ++with_input) {
+    std::string want;
+    for (const std::string& l : awkward_lines) {
+      const uint32_t n = apply_trans_all_outputs_fso(out, f, 0, l.c_str(), ' ');
+      if (n == 0 && with_input) want += l + ",OUT\n";
+      for (const std::string& o : output_lines(text_of(out)))
+        want += (with_input ? l + ":" : std::string()) + o + "\n";
+    }
+    EXPECT_EQ(run(awkward_input(),
+                  [&](FILE* o, FILE* i) { apply_trans_to_file_fso(o, i, f, 0, ' ', with_input); }),
+              want);
+  }
+  // The shape of the lines.
+  EXPECT_EQ(run("ab\nq\n", [&](FILE* o, FILE* i) { apply_trans_to_file_fso(o, i, f, 0, ' ', 1); }),
+            "ab:xb\nab:yb\nq,OUT\n");
+  EXPECT_EQ(run("", [&](FILE* o, FILE* i) { apply_trans_to_file_fso(o, i, f, 0, ' ', 1); }), "");
+  // Three bands: both other bands are kept, ":" between them and the
+  // separator after each position.
+  FSOBJECT* three = build_test_kind({3, 3, {{0, {'a', 'x', 'y'}, 1}, {1, {'b', 'u', 'v'}, 2}}, {{2, 1}}});
+  EXPECT_EQ(run("ab\nb\n", [&](FILE* o, FILE* i) { apply_trans_to_file_fso(o, i, three, 0, ';', 1); }),
+            "ab:x:y;u:v;\nb,OUT\n");
+  free_fso(three);
+  // A subsequential input band takes the deterministic walk: first choice only.
+  tk(f)->props->subsequential[0] = FSO_YES;
+  EXPECT_EQ(run("ab\nq\n", [&](FILE* o, FILE* i) { apply_trans_to_file_fso(o, i, f, 0, ' ', 1); }),
+            "ab,xb\nq,OUT\n");
+  free_d_string(out);
+  free_fso(f);
+}
+
+TR_L143* choice_tr_l143() {
+  TR_L143* t = new_tr_l143(0);
+  add_state_trl143(t);
+  t->state[0]->final_value = 5;
+  add_trans_tr_l143(t, 0, 'a', 'x', 0);
+  add_trans_tr_l143(t, 0, 'a', 'y', 0);
+  add_trans_tr_l143(t, 0, 'b', 'b', 0);
+  return t;
+}
+
+TEST_F(FsoApplyFile, TrL143LinesInEveryMode) {
+  TR_L143* t = choice_tr_l143();
+  FSOBJECT* f = tr_l143_fso_wrap(t);
+  d_string* out = new_d_string(16);
+  for (int mode = 0; mode < 4; ++mode) {
+    std::string want;
+    for (const std::string& l : awkward_lines) {
+      apply_tr_l143_to_string(out, t, 0, l.c_str(), 0);
+      std::string outputs = text_of(out);
+      if (mode == 0) want += outputs;
+      if (mode == 1) want += l + ":" + outputs + "\n";
+      if (mode == 2) {
+        for (char& c : outputs)
+          if (c == '\n') c = ',';
+        want += l + ":" + outputs + "\n";
+      }
+    }
+    // Through the dispatcher (kind 154) and directly.
+    EXPECT_EQ(run(awkward_input(),
+                  [&](FILE* o, FILE* i) { apply_trans_to_file_fso(o, i, f, 0, ' ', mode); }),
+              want)
+        << "mode " << mode;
+    EXPECT_EQ(run(awkward_input(),
+                  [&](FILE* o, FILE* i) { apply_trans_to_file_tr_l143(o, i, t, 0, ' ', mode); }),
+              want)
+        << "mode " << mode;
+  }
+  // Mode 2: each output followed by a comma, one newline.
+  EXPECT_EQ(run("ab\n", [&](FILE* o, FILE* i) { apply_trans_to_file_tr_l143(o, i, t, 0, ' ', 2); }),
+            "ab:xb,yb,\n");
+  free_d_string(out);
+  free_fso(f);
+}
+
+TEST_F(FsoApplyFile, NumberingTrL143AndTrD143) {
+  AT_L13* a = init_at_l13(10);
+  add_state_atl13(a);
+  for (const char* w : {"a", "ab", "b"}) add_path_tree_atl13(a, 0, w, 5);
+  minimize_at_l13(a, 1, nullptr, nullptr);
+  a->props->acyclic = FSO_YES;
+  TR_L143* t = new_tr_l143(0);
+  ASSERT_EQ(tr_l143_from_at_l13(t, a), 1);
+  destroy_at_l13(a);
+  t->props->subsequential[0] = FSO_YES;
+  // Word to number on band 0, number to word on band 1.
+  EXPECT_EQ(run("a\r\nab\n\nzz\n", [&](FILE* o, FILE* i) { apply_trans_to_file_tr_l143(o, i, t, 0, ' ', 1); }),
+            "a,0\nab,1\nOUT\n");
+  {
+    vizev_testing::recording_handler rec;  // a rank without word is reported
+    EXPECT_EQ(run("2\n1\n9\n", [&](FILE* o, FILE* i) { apply_trans_to_file_tr_l143(o, i, t, 1, ' ', 0); }),
+              "b\nab\nOUT\n");
+    EXPECT_TRUE(rec.saw(MV_ERROR));
+  }
+  // The packed form adds its outputs; a rejected line prints nothing.
+  TR_D143* d = tr_l143_to_tr_d143(t, nullptr, 0);
+  ASSERT_NE(d, nullptr);
+  FSOBJECT* f = tr_d143_fso_wrap(d);
+  EXPECT_EQ(run("ab\nzz\nb\n", [&](FILE* o, FILE* i) { apply_trans_to_file_fso(o, i, f, 0, ' ', 1); }),
+            "1\n2\n");
+  free_fso(f);
+  free_tr_l143(t, 0);
+}
+
+TEST_F(FsoApplyFile, ComposeEveryObjectOfAFile) {
+  // a -> x, b -> y, any number of times.
+  TR_L143* t = new_tr_l143(0);
+  add_state_trl143(t);
+  t->state[0]->final_value = 5;
+  add_trans_tr_l143(t, 0, 'a', 'x', 0);
+  add_trans_tr_l143(t, 0, 'b', 'y', 0);
+  FSOBJECT* f = tr_l143_fso_wrap(t);
+  FILE* in = std::tmpfile();
+  FILE* out = std::tmpfile();
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  auto put_words = [&](std::vector<const char*> words) {
+    AT_L13* a = init_at_l13(10);
+    add_state_atl13(a);
+    for (const char* w : words) add_path_tree_atl13(a, 0, w, 5);
+    FSOBJECT* w = at_l13_fso_wrap(a);
+    write_fso(in, w);
+    free_fso(w);
+  };
+  put_words({"ab"});
+  write_two_u32(in, 106, 7);  // an unknown object pair: passed over
+  put_words({"ba", "q"});
+  put_words({"q"});           // no common word: nothing written
+  std::rewind(in);
+  compose_file_fso(out, in, f, 0);
+  std::rewind(out);
+  std::vector<std::set<std::string>> got;
+  for (;;) {
+    uint32_t pair[2];
+    if (std::fread(pair, 4, 2, out) != 2) break;
+    ASSERT_EQ(pair[0], 106u);
+    ASSERT_EQ(pair[1], FSO_CONTAINER_TAG);
+    FSOBJECT* r = read_fsobject(out);
+    ASSERT_NE(r, nullptr);
+    std::set<std::string> words;
+    for (const char* w : {"xy", "yx", "x", "y", "q"})
+      if (lookup_string_fso(r, w) != MV_NONE) words.insert(w);
+    got.push_back(words);
+    free_fso(r);
+  }
+  EXPECT_EQ(got, (std::vector<std::set<std::string>>{{"xy"}, {"yx"}}));
+  std::fclose(in);
+  std::fclose(out);
   free_fso(f);
 }
 

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <stdexcept>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,7 +19,16 @@
 #include "mvstd/mem.h"
 #include "testing/recording_handler.h"
 #include "mvdt/alph_o.h"
+#include "mvfs/alp_dic_d143.h"
+#include "mvfs/at_l13.h"
 #include "mvfs/band_alph.h"
+#include "mvfs/fso_create.h"
+#include "mvfs/fso_query.h"
+#include "mvfs/mul_l4.h"
+#include "mvstd/d_string.h"
+#include "mvstd/d_strings.h"
+#include "mvstd/p_catch.h"
+#include "mvstd/temp_file.h"
 
 namespace {
 
@@ -554,6 +567,232 @@ TEST(FsoEditAstar, RefusesWithoutDefaultSymbols) {
   EXPECT_EQ(ext_Astar_L_Astar(f.get()), 0);
   EXPECT_TRUE(rec.saw(0, "The object does not have a default symbol in all dimensions\n"));
   EXPECT_EQ(f->stateType(f.get(), 0), 0u);
+}
+
+
+// ---- copies through the older slots and with a word set ----
+
+// The accepted words (with their types) up to length 4 over a, b, c.
+std::map<std::string, std::set<uint32_t>> language(FSOBJECT* f) {
+  std::map<std::string, std::set<uint32_t>> out;
+  for (const word& w : all_words({{L('a')}, {L('b')}, {L('c')}}, 4)) {
+    std::set<uint32_t> types = run(f, w);
+    if (!types.empty()) out[show(w)] = types;
+  }
+  return out;
+}
+
+TEST(FsoEditCopies, LegacyCopyKeepsTheLanguageAndNotTheProperties) {
+  std::mt19937 rng(base_seed() + 40);
+  for (int round = 0; round < 20; ++round) {
+    spec sp = random_spec(rng, {L('a'), L('b'), L('c')}, false, {1, 2});
+    fso_own src(build_at_l13(sp));
+    src->props(src.get())->trash_state = 0;
+    fso_own dst(new_at_l13_fso_with_capacity(2));
+    dst->addState(dst.get());  // something to clear
+    copy_into_fso_legacy(dst.get(), src.get());
+    EXPECT_EQ(dst->nb_states, src->nb_states);
+    EXPECT_EQ(language(dst.get()), language(src.get())) << "round " << round;
+    EXPECT_EQ(dst->props(dst.get())->trash_state, MV_NONE);
+  }
+}
+
+TEST(FsoEditCopies, LegacyCopyOfAKindThatRefusesTheOldSlots) {
+  // MUL_L4 answers the older walk with a warning and no transition.
+  fso_own src(new_mul_l4_fso_with_capacity(4, 1));
+  src->addState(src.get());
+  src->addState(src.get());
+  uint32_t l = L('a');
+  src->addTrans(src.get(), 0, &l, 1);
+  src->setStateType(src.get(), 1, 3);
+  fso_own dst(new_test_kind(1));
+  vizev_testing::recording_handler rec;
+  copy_into_fso_legacy(dst.get(), src.get());
+  EXPECT_TRUE(rec.saw(MV_WARNING, "Old protocol\n"));
+  EXPECT_EQ(dst->nb_states, 2u);
+  EXPECT_EQ(dst->stateType(dst.get(), 1), 3u);
+  EXPECT_EQ(dst->nb_transitions, 0u);
+}
+
+TEST(FsoEditCopies, CopyWithWordsCountsLabelsInTheSet) {
+  std::mt19937 rng(base_seed() + 41);
+  std::unique_ptr<d_strings, void (*)(d_strings*)> words(new_d_strings(4), [](d_strings* d) {
+    free_d_strings(d, 0);
+  });
+  add_d_strings(words.get(), "a");
+  add_d_strings(words.get(), "c");
+  add_d_strings(words.get(), "b");  // beyond the count given: not in the set
+  for (int round = 0; round < 20; ++round) {
+    spec sp = random_spec(rng, {L('a'), L('b'), L('c')}, false, {1});
+    uint32_t expected = 0;
+    for (const arc& a : sp.arcs) expected += a.labels[0] == L('a') || a.labels[0] == L('c');
+    fso_own src(build_at_l13(sp));
+    fso_own dst(new_test_kind(1));
+    EXPECT_EQ(copy_fso_with_words(dst.get(), src.get(), words.get(), 2), expected);
+    EXPECT_EQ(dst->nb_transitions, src->nb_transitions);
+    EXPECT_EQ(language(dst.get()), language(src.get())) << "round " << round;
+  }
+}
+
+// ---- conversions ----
+
+TEST(FsoEditConversions, ToAtL13KeepsTheLanguage) {
+  std::mt19937 rng(base_seed() + 42);
+  for (int round = 0; round < 20; ++round) {
+    spec sp = random_spec(rng, {L('a'), L('b'), L('c')}, false, {1, 4});
+    fso_own src(build_test_kind(sp));
+    src->props(src.get())->acyclic = FSO_NO;
+    AT_L13* a = fso_to_at_l13(src.get());
+    ASSERT_NE(a, nullptr);
+    fso_own w(at_l13_fso_wrap(a));
+    EXPECT_EQ(language(w.get()), language(src.get())) << "round " << round;
+    EXPECT_EQ(a->props->acyclic, FSO_NO);
+  }
+}
+
+TEST(FsoEditConversions, ToAtL13TakesTheFirstByteOfEachText) {
+  alph_o* strings = new_string_alph_o(10);
+  const uint32_t xa = strings->findOrAdd(strings, "xa");
+  const uint32_t yb = strings->findOrAdd(strings, "yb");
+  fso_own src(new_fso_of_alphabets(1, &strings, 1));
+  ASSERT_NE(src, nullptr);
+  for (int k = 0; k < 3; ++k) src->addState(src.get());
+  src->addTrans(src.get(), 0, &xa, 1);
+  src->addTrans(src.get(), 1, &yb, 2);
+  src->setStateType(src.get(), 2, 5);
+  AT_L13* a = fso_to_at_l13(src.get());
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(lookup_at_l13("xy", a), 5u);
+  EXPECT_EQ(lookup_at_l13("x", a), MV_NONE);
+  free_at_l13(a, 0);
+}
+
+namespace fs = std::filesystem;
+
+// A private directory, removed at the end.
+class scratch_dir {
+ public:
+  scratch_dir() {
+    d_string* name = new_d_string(256);
+    if (temp_dir(name) != nullptr) path_ = get_d_string(name);
+    free_d_string(name);
+  }
+  ~scratch_dir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string file(const std::string& name, const std::string& text) const {
+    std::string p = path_ + "/" + name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }
+  const std::string& path() const { return path_; }
+  size_t entries() const {
+    size_t n = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(path_)) ++n;
+    return n;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Points TMPDIR at a directory for the life of the object.
+class tmpdir_env {
+ public:
+  explicit tmpdir_env(const std::string& dir) {
+    const char* old = getenv("TMPDIR");
+    had_ = old != nullptr;
+    if (had_) saved_ = old;
+    setenv("TMPDIR", dir.c_str(), 1);
+  }
+  ~tmpdir_env() {
+    if (had_)
+      setenv("TMPDIR", saved_.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
+// The ids of the components in the object's band-0 alphabet, ended by
+// FSO_END; empty when a component is unknown.
+std::vector<uint32_t> ids_of(FSOBJECT* f, const std::vector<std::string>& parts) {
+  alph_o* a = f->getAlph(f, 0);
+  std::vector<uint32_t> out;
+  for (const std::string& p : parts) {
+    const uint32_t id = a->find(a, p.c_str());
+    if (id == MV_NONE) return {};
+    out.push_back(id);
+  }
+  out.push_back(FSO_END);
+  return out;
+}
+
+TEST(FsoEditConversions, DictionaryCompletionObject) {
+  scratch_dir data, work;
+  ASSERT_FALSE(data.path().empty());
+  ASSERT_FALSE(work.path().empty());
+  // Components separated by '+', then ',' and the information number n:
+  // the entry's type is n + 1.
+  const std::map<std::vector<std::string>, uint32_t> entries = {
+      {{"ab", "cd"}, 4}, {{"ab"}, 2}, {{"cd", "ab", "ef"}, 1}, {{"ef", "ab"}, 8}, {{"g"}, 3},
+  };
+  std::string text;
+  for (const auto& [parts, type] : entries) {
+    for (size_t k = 0; k < parts.size(); ++k) text += (k ? "+" : "") + parts[k];
+    text += "," + std::to_string(type - 1) + "\n";
+  }
+  const std::string dic = data.file("dic.txt", text);
+  tmpdir_env env(work.path());
+  fso_own f(dicnc_complete_via_temp_fso(dic.c_str(), 2, '+', ',', 1));
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(work.entries(), 0u) << "the work file is removed";
+  for (const auto& [parts, type] : entries) {
+    const std::vector<uint32_t> labels = ids_of(f.get(), parts);
+    ASSERT_FALSE(labels.empty());
+    EXPECT_EQ(isin_num_fso(f.get(), labels.data()), type) << parts[0];
+  }
+  // Known components in sequences that are not entries.
+  for (const std::vector<std::string>& parts :
+       std::vector<std::vector<std::string>>{{"cd"}, {"ab", "ab"}, {"cd", "ab"}}) {
+    const std::vector<uint32_t> labels = ids_of(f.get(), parts);
+    ASSERT_FALSE(labels.empty());
+    EXPECT_EQ(isin_num_fso(f.get(), labels.data()), MV_NONE) << parts[0];
+  }
+}
+
+TEST(FsoEditConversions, DictionaryCompletionRefusalsLeaveNoWorkFile) {
+  scratch_dir data, work;
+  tmpdir_env env(work.path());
+  {
+    vizev_testing::recording_handler rec;
+    const std::string missing = data.path() + "/missing.txt";
+    EXPECT_EQ(dicnc_complete_via_temp_fso(missing.c_str(), 2, '+', ',', 1), nullptr);
+    EXPECT_TRUE(rec.saw(MV_ERROR, missing + ": cannot open file\n"));
+  }
+  EXPECT_EQ(work.entries(), 0u);
+  {
+    // A handler that unwinds out of a builder's refusal of a line without
+    // its information mark: the work file still goes.
+    const std::string dic = data.file("bad.txt", "ab+cd,1\nef\n");
+    set_p_catch([](uint32_t code, const char* message) {
+      if (code == MV_ERROR) throw std::runtime_error(message);
+    });
+    bool thrown = false;
+    try {
+      FSOBJECT* f = dicnc_complete_via_temp_fso(dic.c_str(), 2, '+', ',', 1);
+      free_fso(f);
+    } catch (const std::runtime_error&) {
+      thrown = true;
+    }
+    reset_p_catch();
+    EXPECT_TRUE(thrown);
+  }
+  EXPECT_EQ(work.entries(), 0u);
 }
 
 }  // namespace

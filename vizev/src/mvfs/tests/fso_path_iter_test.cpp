@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "mvfs/fso_create.h"
+#include "mvfs/fso_transduce.h"
 #include "mvfs/str_fso.h"
+#include "testing/recording_handler.h"
 #include "mvfs/tr_lt113_paths.h"
 #include "mvstd/d_string.h"
 #include "mvfs/tests/fso_testkit.h"
@@ -214,6 +217,52 @@ TEST(FsoPathIter, PrintPathsAndStringWrapper) {
   EXPECT_EQ(w->nb_transitions, 3u);
   EXPECT_EQ(all_paths(w), (paths{{1, "hi!"}}));
   w->destroy(w);  // string objects have no release slot
+}
+
+// The walker uses the transition-buffer slots only: an AT_L44 (whose
+// legacy walk raises a warning at every step) and a MUL_L4 (which has no
+// legacy walk) are enumerated without any condition raised.
+TEST(FsoPathIter, WalksKindsWithoutLegacySlots) {
+  vizev_testing::recording_handler rec;
+  alph_o* ints = alp_int_as_alph_o(new_alp_int(0));
+  ++ints->refcount;  // the test's own reference
+  for (uint32_t bands : {1u, 3u}) {
+    alph_o* alphs[3] = {ints, ints, ints};
+    FSOBJECT* f = new_fso_of_alphabets(bands, alphs, 1);
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 3; ++i) f->addState(f);
+    const uint32_t l1[3] = {3, 3, 3}, l2[3] = {4, 4, 4};
+    f->addTrans(f, 0, l1, 1);
+    f->addTrans(f, 1, l2, 2);
+    f->setStateType(f, 2, 6);
+    iter_own it(1);  // grown below
+    ASSERT_EQ(reserve_fso_path_iter(it.it, 10), 1);
+    EXPECT_EQ(it.it->max, 10u);
+    dstr out, scratch;
+    ASSERT_EQ(first_fso_path_iter(it.it, f, 0), 6u);
+    EXPECT_EQ(it.it->depth, 2u);
+    EXPECT_EQ(path_to_string_fso(out.s, scratch.s, it.it, f, ":", "."), 1);
+    EXPECT_EQ(out.str(), bands == 1 ? "7" : "3:3:3.4:4:4.");
+    EXPECT_EQ(next_fso_path_iter(it.it, f), FSO_NONE);
+    free_fso(f);
+  }
+  release_alph_o(ints, 0);
+  EXPECT_FALSE(rec.saw(MV_WARNING));
+  EXPECT_FALSE(rec.saw(MV_ERROR));
+}
+
+TEST(FsoPathIter, TransduceText) {
+  // Band 0 letters to band 1 letters: a -> x or y, then b -> z.
+  spec sp{2, 3, {{0, {'a', 'x'}, 1}, {0, {'a', 'y'}, 1}, {1, {'b', 'z'}, 2}}, {{2, 1}}};
+  FSOBJECT* f = build_test_kind(sp);
+  dstr out;
+  EXPECT_EQ(transduce_text_fso(out.s, f, 0, "ab", ' '), 2u);
+  EXPECT_EQ(out.str(), "xz\nyz\n");
+  EXPECT_EQ(transduce_text_fso(out.s, f, 1, "yz", ' '), 1u);
+  EXPECT_EQ(out.str(), "ab\n");
+  EXPECT_EQ(transduce_text_fso(out.s, f, 0, "ba", ' '), 0u);
+  EXPECT_EQ(out.str(), "");
+  free_fso(f);
 }
 
 }  // namespace

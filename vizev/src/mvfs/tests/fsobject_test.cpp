@@ -1,5 +1,6 @@
 #include "mvfs/fsobject.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "mvfs/fso_file.h"
@@ -103,19 +104,28 @@ fso_handle toy_first(FSOBJECT*, uint32_t) { return 1; }
 fso_handle toy_next(FSOBJECT*, fso_handle) { return 0; }
 
 TEST(FsObject, LegacyWalkWarnsOncePerFunction) {
-  vizev_testing::recording_handler rec;
-  FSOBJECT* fso = new_fsobject();
-  fso->firstTrans = toy_first;
-  fso->nextTrans = toy_next;
-  EXPECT_EQ(FSO_firstTrans(fso, 0, "a.cpp", 10), 1u);
-  EXPECT_EQ(FSO_firstTrans(fso, 0, "b.cpp", 20), 1u);
-  EXPECT_EQ(rec.count(MV_WARNING), 1u);
-  EXPECT_TRUE(rec.saw(MV_WARNING,
-                      "Using deprecated FSOBJECT function FSO_firstTrans at a.cpp:10. Recommend "
-                      "using the extended FSOBJECT interface instead."));
-  EXPECT_EQ(FSO_nextTrans(fso, 1, "c.cpp", 30), 0u);
-  EXPECT_EQ(rec.count(MV_WARNING), 2u);
-  mem_free(fso);
+  // The warning flags are process-wide and other tests of this program may
+  // have used them up, so the check runs in a freshly started child process
+  // (the threadsafe style re-executes the program instead of forking it).
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        vizev_testing::recording_handler rec;
+        FSOBJECT* fso = new_fsobject();
+        fso->firstTrans = toy_first;
+        fso->nextTrans = toy_next;
+        bool ok = FSO_firstTrans(fso, 0, "a.cpp", 10) == 1u;
+        ok = ok && FSO_firstTrans(fso, 0, "b.cpp", 20) == 1u;
+        ok = ok && rec.count(MV_WARNING) == 1u;
+        ok = ok && rec.saw(MV_WARNING,
+                           "Using deprecated FSOBJECT function FSO_firstTrans at a.cpp:10. "
+                           "Recommend using the extended FSOBJECT interface instead.");
+        ok = ok && FSO_nextTrans(fso, 1, "c.cpp", 30) == 0u;
+        ok = ok && rec.count(MV_WARNING) == 2u;
+        mem_free(fso);
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(FsoFile, UnknownTagsAreRefused) {

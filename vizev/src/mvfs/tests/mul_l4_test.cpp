@@ -14,8 +14,17 @@
 #include <vector>
 
 #include "mvdt/alph_o.h"
+#include "mvdt/pair_lset.h"
 #include "mvfs/band_alph.h"
+#include "mvfs/fso_apply_file.h"
+#include "mvfs/fso_det_default.h"
 #include "mvfs/fso_display.h"
+#include "mvfs/fso_minimize.h"
+#include "mvfs/fso_path_iter.h"
+#include "mvfs/fso_query.h"
+#include "mvfs/fso_sequ.h"
+#include "mvfs/fso_union.h"
+#include "mvfs/tests/fso_testkit.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
@@ -299,6 +308,271 @@ TEST(MulL4, FsoReadWriteSlots) {
   vizev_testing::recording_handler rec;
   EXPECT_EQ(f->firstTrans(f.get(), 0), MV_NONE);
   EXPECT_TRUE(rec.saw(MV_WARNING, "Old protocol\n"));
+}
+
+// ---- the generic algorithms through wrappers ----
+
+// A canonical text of an object: per state its type, transitions and final
+// outputs.
+std::string dump(FSOBJECT* f) {
+  const uint32_t n = f->spaceDim(f);
+  std::string out;
+  std::vector<uint32_t> labels(n);
+  fso_trans_buf* b = f->getTransX(f);
+  for (uint32_t s = 0; s < f->nb_states; ++s) {
+    out += std::to_string(s) + " type " + std::to_string(f->stateType(f, s)) + ":";
+    for (fso_trans_buf* t = f->firstTransX(f, b, s); t != nullptr; t = f->nextTransX(f, t)) {
+      f->labelsX(f, labels.data(), t);
+      out += " (";
+      for (uint32_t l : labels) out += std::to_string(l) + ",";
+      out += std::to_string(f->arrStateX(f, t)) + ")";
+    }
+    for (uint32_t band = 0; band < n && f->firstRho != nullptr; ++band) {
+      uint32_t v = 0;
+      for (uintptr_t c = f->firstRho(f, &v, s, band); c != 0; c = f->nextRho(f, &v, c))
+        out += " rho" + std::to_string(band) + "=" + std::to_string(v);
+    }
+    out += "\n";
+  }
+  f->freeTransX(f, b);
+  return out;
+}
+
+std::string dump(MUL_L4* m) {
+  FSOBJECT* w = mul_l4_fso_wrap(m);
+  std::string out = dump(w);
+  free_fso_surface(&w);
+  return out;
+}
+
+// A random automaton of b bands with CHAR alphabets over labels 'a'..'a'+k-1.
+mul_own random_char_mul(uint32_t seed, uint32_t b, uint32_t states, uint32_t k) {
+  std::mt19937 rng(seed);
+  mul_own m(new_mul_l4(4, b));
+  for (uint32_t s = 0; s < states; ++s) add_state_mul_l4(m.get());
+  for (uint32_t band = 0; band < b; ++band) {
+    m->alphs[band] = new_alp_ascii_alph_o('0');
+    ++m->alphs[band]->refcount;
+  }
+  std::vector<uint32_t> labels(b);
+  for (uint32_t s = 0; s < states; ++s) {
+    if (rng() % 3 == 0) m->state[s]->type = 1 + rng() % 2;
+    for (uint32_t j = rng() % 4; j > 0; --j) {
+      for (uint32_t& l : labels) l = 'a' + rng() % k;
+      add_trans_mul_l4(m.get(), s, labels.data(), rng() % states);
+    }
+  }
+  return m;
+}
+
+// The accepted words of up to 3 steps, with their types.
+std::map<std::string, std::set<uint32_t>> language(MUL_L4* m, uint32_t k) {
+  std::vector<std::vector<uint32_t>> letters{{}};
+  for (uint32_t band = 0; band < m->nb_bands; ++band) {
+    std::vector<std::vector<uint32_t>> next;
+    for (const auto& l : letters)
+      for (uint32_t c = 0; c < k; ++c) {
+        auto v = l;
+        v.push_back('a' + c);
+        next.push_back(v);
+      }
+    letters = next;
+  }
+  FSOBJECT* w = mul_l4_fso_wrap(m);
+  std::map<std::string, std::set<uint32_t>> out;
+  for (const auto& word : fso_testkit::all_words(letters, 3)) {
+    auto types = fso_testkit::run(w, word);
+    if (!types.empty()) out[fso_testkit::show(word)] = types;
+  }
+  free_fso_surface(&w);
+  return out;
+}
+
+TEST(MulL4Ops, MinimizeAgreesWithGenericAndKeepsLanguage) {
+  for (uint32_t seed = 1; seed <= 15; ++seed) {
+    mul_own a = random_char_mul(seed, 3, 6, 2);
+    mul_own b = random_char_mul(seed, 3, 6, 2);
+    const auto before = language(a.get(), 2);
+    ASSERT_NE(minimize_mul_l4(a.get(), 1, nullptr, nullptr, nullptr), nullptr);
+    FSOBJECT* w = mul_l4_fso_wrap(b.get());
+    gmnm_fso(w, 1, nullptr, nullptr, nullptr);
+    free_fso_surface(&w);
+    EXPECT_EQ(dump(a.get()), dump(b.get())) << "seed " << seed;
+    EXPECT_EQ(language(a.get(), 2), before) << "seed " << seed;
+    EXPECT_EQ(a->refcount, 0);
+    uint32_t later = 0, earlier = 0;
+    uint32_t later2 = 0, earlier2 = 0;
+    FSOBJECT* wb = mul_l4_fso_wrap(b.get());
+    EXPECT_EQ(check_min_mul_l4(&later, &earlier, a.get()),
+              check_min_fsobject(&later2, &earlier2, wb));
+    free_fso_surface(&wb);
+    EXPECT_EQ(later, later2);
+    EXPECT_EQ(earlier, earlier2);
+  }
+}
+
+TEST(MulL4Ops, CheckMinFindsEqualStates) {
+  // States 1 and 2 are alike (final, no transitions).
+  mul_own m(new_mul_l4(4, 2));
+  for (int s = 0; s < 3; ++s) add_state_mul_l4(m.get());
+  const uint32_t l1[] = {1, 1}, l2[] = {2, 2};
+  add_trans_mul_l4(m.get(), 0, l1, 1);
+  add_trans_mul_l4(m.get(), 0, l2, 2);
+  m->state[1]->type = m->state[2]->type = 5;
+  uint32_t later = 0, earlier = 0;
+  EXPECT_EQ(check_min_mul_l4(&later, &earlier, m.get()), 0);
+  EXPECT_EQ(later, 2u);
+  EXPECT_EQ(earlier, 1u);
+}
+
+TEST(MulL4Ops, UnionAgreesWithGenericAndUnitesLanguages) {
+  for (uint32_t seed = 1; seed <= 15; ++seed) {
+    mul_own a = random_char_mul(seed, 3, 5, 2), b = random_char_mul(seed + 100, 3, 5, 2);
+    mul_own a2 = random_char_mul(seed, 3, 5, 2), b2 = random_char_mul(seed + 100, 3, 5, 2);
+    auto expected = language(a.get(), 2);
+    for (auto& [w, types] : language(b.get(), 2)) expected[w].insert(types.begin(), types.end());
+    mul_own u(unify_mul_l4(a.get(), b.get()));
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(a->refcount, 0);
+    FSOBJECT* wa = mul_l4_fso_wrap(a2.get());
+    FSOBJECT* wb = mul_l4_fso_wrap(b2.get());
+    FSOBJECT* g = unify_fso(wa, wb);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(dump(u.get()), dump(g)) << "seed " << seed;
+    // unify_into into an automaton with something to clear.
+    mul_own into = random_char_mul(seed + 200, 3, 3, 2);
+    std::unique_ptr<pair_lset, void (*)(pair_lset*)> pairs(new_pair_lset(16), free_pair_lset);
+    unify_into_mul_l4(into.get(), a2.get(), b2.get(), pairs.get());
+    EXPECT_EQ(dump(into.get()), dump(g)) << "seed " << seed;
+    free_fso(g);
+    free_fso_surface(&wa);
+    free_fso_surface(&wb);
+    // Types may merge where the union meets two finals; the words stay.
+    auto got = language(u.get(), 2);
+    ASSERT_EQ(got.size(), expected.size()) << "seed " << seed;
+    for (auto& [w, types] : got) EXPECT_TRUE(expected.count(w)) << w;
+  }
+}
+
+// A two-band CHAR trie of (input, output) words with types.
+mul_own char_trie(const std::vector<std::pair<std::string, uint32_t>>& words) {
+  mul_own m(new_mul_l4(4, 2));
+  for (uint32_t band = 0; band < 2; ++band) {
+    m->alphs[band] = new_alp_ascii_alph_o('0');
+    ++m->alphs[band]->refcount;
+  }
+  add_state_mul_l4(m.get());
+  for (const auto& [pairs, type] : words) {
+    // pairs: "ax by" = steps (a, x), (b, y)
+    uint32_t s = 0;
+    for (size_t i = 0; i + 1 < pairs.size(); i += 3) {
+      const uint32_t labels[] = {static_cast<uint8_t>(pairs[i]), static_cast<uint8_t>(pairs[i + 1])};
+      uint32_t next = MV_NONE;
+      for (const mul_l4_trans* t = m->state[s]->first; t != nullptr; t = t->next)
+        if (t->labels[0] == labels[0] && t->labels[1] == labels[1]) next = t->labels[2];
+      if (next == MV_NONE) {
+        next = add_state_mul_l4(m.get()) - 1;
+        add_trans_mul_l4(m.get(), s, labels, next);
+      }
+      s = next;
+    }
+    m->state[s]->type = type;
+  }
+  return m;
+}
+
+std::string capture(const std::function<void(FILE*)>& write) {
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* f = open_memstream(&buf, &len);
+  write(f);
+  fclose(f);
+  std::string out(buf, len);
+  free(buf);
+  return out;
+}
+
+TEST(MulL4Ops, PathsLookupsAndLinesAgreeWithGeneric) {
+  mul_own m = char_trie({{"ax by", 3}, {"ax", 4}, {"bz", 2}, {"ax bx cy", 6}});
+  FSOBJECT* w = mul_l4_fso_wrap(m.get());
+  int64_t printed = 0;
+  const std::string mine = capture([&](FILE* f) { printed = print_paths_mul_l4(f, m.get()); });
+  EXPECT_EQ(printed, 4);
+  EXPECT_EQ(mine, capture([&](FILE* f) { print_paths_fso(f, w); }));
+  EXPECT_EQ(m->refcount, 1);  // the test's wrapper only
+  struct row {
+    const char* text;
+    uint32_t expected;
+  };
+  for (const row& r : {row{"a:x,b:y", 3}, row{"a:x", 4}, row{"b:z", 2}, row{"a:x,b:x,c:y", 6},
+                       row{"a:y", MV_NONE}, row{"a:x,b:z", MV_NONE}}) {
+    std::string t1 = r.text, t2 = r.text;
+    EXPECT_EQ(isin_mul_l4(t1.data(), m.get(), ':', ',', nullptr), r.expected) << r.text;
+    EXPECT_EQ(isin_fso(t2.data(), w, ':', ',', nullptr), r.expected) << r.text;
+    EXPECT_EQ(t1, r.text);
+  }
+  const std::string lines = "ab\na\nq\nabc\n";
+  const auto apply = [&](bool generic) {
+    return capture([&](FILE* out) {
+      FILE* in = fmemopen(const_cast<char*>(lines.data()), lines.size(), "r");
+      if (generic)
+        apply_trans_to_file_fso(out, in, w, 0, '.', 1);
+      else
+        apply_mul_l4_to_lines(out, in, m.get(), 0, '.', 1);
+      fclose(in);
+    });
+  };
+  const std::string applied = apply(false);
+  EXPECT_EQ(applied, apply(true));
+  EXPECT_NE(applied.find("OUT"), std::string::npos) << applied;
+  free_fso_surface(&w);
+}
+
+TEST(MulL4Ops, SequentializeAgreesWithGenericAndRefusesAnotherKind) {
+  // Two INT bands: the result is a MUL_L4.
+  const auto build = [](uint32_t seed) {
+    std::mt19937 rng(seed);
+    mul_own m(new_mul_l4(4, 2));
+    for (uint32_t band = 0; band < 2; ++band) m->alphs[band] = init_alph_o_from_type(ALPH_TAG_INT);
+    for (uint32_t band = 0; band < 2; ++band) ++m->alphs[band]->refcount;
+    m->props->epsilon[1] = 0;
+    for (int s = 0; s < 6; ++s) add_state_mul_l4(m.get());
+    for (int k = 0; k < 10; ++k) {
+      uint32_t from = rng() % 5, to = from + 1 + rng() % (5 - from);
+      const uint32_t labels[] = {1 + static_cast<uint32_t>(rng() % 2), static_cast<uint32_t>(rng() % 9)};
+      add_trans_mul_l4(m.get(), from, labels, to);
+    }
+    m->state[5]->type = 1;
+    m->state[3]->type = 2;
+    return m;
+  };
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
+    mul_own a = build(seed), b = build(seed);
+    mul_own r(sequ_mul_l4(a.get(), 0));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(a->refcount, 0);
+    FSOBJECT* w = mul_l4_fso_wrap(b.get());
+    FSOBJECT* g = sequ_fso_buff(w, 0);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(dump(r.get()), dump(g)) << "seed " << seed;
+    EXPECT_EQ(is_deterministic_mul_l4(r.get(), nullptr), 1);
+    free_fso(g);
+    free_fso_surface(&w);
+  }
+  // A CHAR input band and an INT output band give a TR_L143.
+  mul_own c(new_mul_l4(4, 2));
+  c->alphs[0] = new_alp_ascii_alph_o('0');
+  c->alphs[1] = init_alph_o_from_type(ALPH_TAG_INT);
+  for (uint32_t band = 0; band < 2; ++band) ++c->alphs[band]->refcount;
+  add_state_mul_l4(c.get());
+  add_state_mul_l4(c.get());
+  const uint32_t labels[] = {'a', 3};
+  add_trans_mul_l4(c.get(), 0, labels, 1);
+  c->state[1]->type = 5;
+  vizev_testing::recording_handler rec;
+  EXPECT_EQ(sequ_mul_l4(c.get(), 0), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Error at line 737 in mul_l4.c\n"));
+  EXPECT_EQ(c->refcount, 0);
 }
 
 }  // namespace

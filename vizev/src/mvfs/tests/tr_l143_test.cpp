@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mvdt/alph_o.h"
+#include "mvfs/alp_dic_d143.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/at_l13_minimize.h"
 #include "mvfs/at_l13_words.h"
@@ -366,13 +367,61 @@ TEST(TrL143, ReaderRefusesDamagedBodies) {
     }
   }
   EXPECT_GT(rec.count(), 0u);
-  // A STRING output band is refused by name.
+  // A STRING output band without its dictionary is refused.
   rec.clear();
   std::string str = bytes;
   size_t kind_at = str.size() - 4;
   store_u32(str.data() + kind_at, TR_L143_OUT_STRING);
   EXPECT_EQ(read_bytes(str), nullptr);
-  EXPECT_TRUE(rec.saw(MV_ERROR, "STRING output bands are not supported\n"));
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Incorrect type\n"));
+}
+
+// STRING outputs: ids of the transducer's own string dictionary, written and
+// read inside its body.
+TEST(TrL143, StringOutputBand) {
+  vizev_testing::recording_handler rec;
+  TR_L143* t = new_tr_l143(4);
+  ALP_DIC_D143* d = new_alp_dic_d143(10);
+  ++d->refcount;
+  t->output_kind = TR_L143_OUT_STRING;
+  t->output_dic = d;
+  uint32_t x = in_add_alp_dic_d143(nullptr, "ex", d);
+  uint32_t y = in_add_alp_dic_d143(nullptr, "why", d);
+  add_state_trl143(t);
+  add_state_trl143(t);
+  add_state_trl143(t);
+  add_trans_tr_l143(t, 0, 'a', static_cast<int32_t>(x), 1);
+  add_trans_tr_l143(t, 1, 'b', static_cast<int32_t>(y), 2);
+  t->state[2]->final_value = 5;
+  EXPECT_GE(size_tr_l143(t), size_alp_dic_d143(d));
+
+  std::string bytes = memfile([&](FILE* f) { write_tr_l143(f, t); });
+  TR_L143* r = read_bytes(bytes);
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(r->output_dic, nullptr);
+  EXPECT_EQ(r->output_kind, TR_L143_OUT_STRING);
+  EXPECT_EQ(find_alp_dic_d143(nullptr, "why", r->output_dic, nullptr), y);
+  EXPECT_EQ(memfile([&](FILE* f) { write_tr_l143(f, r); }), bytes);
+  std::string text = memfile([&](FILE* f) { display_tr_l143(f, r, 1); });
+  EXPECT_NE(text.find("[0,0]:-a,ex->1,"), std::string::npos) << text;
+  EXPECT_NE(text.find("[1,0]:-b,why->2,"), std::string::npos) << text;
+
+  // Band 1 of the object is the dictionary's STRING alphabet.
+  FSOBJECT* f = tr_l143_fso_wrap(r);
+  alph_o* a = FSO_getAlph(f, 1);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->tag, ALPH_TAG_STRING_DIC);
+  EXPECT_EQ(a->find(a, "ex"), x);
+  free_fso(f);  // releases r and its dictionary
+
+  // Release drops the dictionary's reference; destroy frees it with the
+  // dictionary's warning.
+  free_tr_l143(t, 0);
+  rec.clear();
+  TR_L143* again = read_bytes(bytes);
+  ASSERT_NE(again, nullptr);
+  destroy_tr_l143(again);
+  EXPECT_TRUE(rec.saw(MV_WARNING, "Call rm_alp_dic_d143() instead.\n"));
 }
 
 // ---- text and line files ----

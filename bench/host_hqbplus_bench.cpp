@@ -5,20 +5,14 @@
 #include <random>
 #include <vector>
 
+#include "../host/tests/hqbplus_fixture.h"
 #include "hqbplus.h"
 
 namespace {
 
 using namespace qel;
 
-template <typename Fn>
-Fn slot(const void* o, int s) {
-  return reinterpret_cast<Fn>(static_cast<const slot_object*>(o)->slots[s]);
-}
-using create_fn = btree_object* (*)(slot_object*, const btree_spec*, uint64_t, uint64_t);
-using req_fn = uint32_t (*)(btree_object*, btree_request*, uint64_t, uint64_t);
-using close_fn = uint32_t (*)(btree_object*, uint64_t, uint64_t, uint64_t);
-using rel_fn = uint32_t (*)(slot_object*, uint64_t, uint64_t, uint64_t);
+using namespace hqbplus_testing;  // slot<> and the slot function types
 
 std::vector<uint64_t> keys(size_t n) {
   std::mt19937_64 rng(1);

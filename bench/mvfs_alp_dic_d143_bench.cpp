@@ -37,10 +37,9 @@ std::vector<std::string> make_tokens(const std::vector<std::string>& words) {
   return t;
 }
 
-void BM_FindExtensible(benchmark::State& state) {
-  auto words = make_words(static_cast<size_t>(state.range(0)), 7);
-  ALP_DIC_D143* d = new_alp_dic_d143(static_cast<uint32_t>(words.size()));
-  for (const auto& w : words) in_add_alp_dic_d143(nullptr, w.c_str(), d);
+// Locks d, looks the tokens of the words up in turn (one item per lookup),
+// then frees d.
+void find_tokens(benchmark::State& state, ALP_DIC_D143* d, const std::vector<std::string>& words) {
   lock_alp_dic_d143(d);
   auto tokens = make_tokens(words);
   size_t i = 0;
@@ -50,6 +49,13 @@ void BM_FindExtensible(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
   rm_alp_dic_d143(d, 0);
+}
+
+void BM_FindExtensible(benchmark::State& state) {
+  auto words = make_words(static_cast<size_t>(state.range(0)), 7);
+  ALP_DIC_D143* d = new_alp_dic_d143(static_cast<uint32_t>(words.size()));
+  for (const auto& w : words) in_add_alp_dic_d143(nullptr, w.c_str(), d);
+  find_tokens(state, d, words);
 }
 BENCHMARK(BM_FindExtensible)->Arg(100000);
 
@@ -71,15 +77,7 @@ void BM_FindTransducer(benchmark::State& state) {
   d->transducer = td;
   d->nb_string1 = static_cast<uint32_t>(words.size()) + 1;
   d->nb_strings = d->nb_string1 + 1;
-  lock_alp_dic_d143(d);
-  auto tokens = make_tokens(words);
-  size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(find_alp_dic_d143(nullptr, tokens[i].c_str(), d, nullptr));
-    if (++i == tokens.size()) i = 0;
-  }
-  state.SetItemsProcessed(state.iterations());
-  rm_alp_dic_d143(d, 0);
+  find_tokens(state, d, words);
 }
 BENCHMARK(BM_FindTransducer)->Arg(100000);
 

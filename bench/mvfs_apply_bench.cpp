@@ -70,17 +70,32 @@ fixture& data() {
   return f;
 }
 
-void BM_apply_trans_to_string_fso(benchmark::State& state) {
+// Runs apply(out, word) on the fixture's words in turn (one item per call)
+// with one output string; finish(out) runs after the loop.
+template <class Apply, class Finish>
+void over_words(benchmark::State& state, Apply apply, Finish finish) {
   fixture& f = data();
   d_string* out = new_d_string(64);
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        apply_trans_to_string_fso(out, f.words[i].c_str(), f.fso, 0, 1, nullptr));
+    benchmark::DoNotOptimize(apply(out, f.words[i].c_str()));
     if (++i == f.words.size()) i = 0;
   }
+  finish(out);
   state.SetItemsProcessed(state.iterations());
   free_d_string(out);
+}
+
+template <class Apply>
+void over_words(benchmark::State& state, Apply apply) {
+  over_words(state, apply, [](d_string*) {});
+}
+
+void BM_apply_trans_to_string_fso(benchmark::State& state) {
+  FSOBJECT* t = data().fso;
+  over_words(state, [t](d_string* out, const char* w) {
+    return apply_trans_to_string_fso(out, w, t, 0, 1, nullptr);
+  });
 }
 BENCHMARK(BM_apply_trans_to_string_fso);
 
@@ -120,43 +135,27 @@ void BM_lookup_tr_l143(benchmark::State& state) {
 BENCHMARK(BM_lookup_tr_l143);
 
 void BM_apply_trans_all_outputs_fso_numbering(benchmark::State& state) {
-  fixture& f = data();
-  d_string* out = new_d_string(64);
-  size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(apply_trans_all_outputs_fso(out, f.fso, 0, f.words[i].c_str(), ' '));
-    if (++i == f.words.size()) i = 0;
-  }
-  state.SetItemsProcessed(state.iterations());
-  free_d_string(out);
+  FSOBJECT* t = data().fso;
+  over_words(state, [t](d_string* out, const char* w) {
+    return apply_trans_all_outputs_fso(out, t, 0, w, ' ');
+  });
 }
 BENCHMARK(BM_apply_trans_all_outputs_fso_numbering);
 
 void BM_apply_trans_all_outputs_fso_bytes(benchmark::State& state) {
-  fixture& f = data();
-  d_string* out = new_d_string(64);
-  size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        apply_trans_all_outputs_fso(out, f.caps_fso, 0, f.words[i].c_str(), ' '));
-    if (++i == f.words.size()) i = 0;
-  }
-  state.SetItemsProcessed(state.iterations());
-  free_d_string(out);
+  FSOBJECT* t = data().caps_fso;
+  over_words(state, [t](d_string* out, const char* w) {
+    return apply_trans_all_outputs_fso(out, t, 0, w, ' ');
+  });
 }
 BENCHMARK(BM_apply_trans_all_outputs_fso_bytes);
 
 void BM_apply_tr_l143_to_string_bytes(benchmark::State& state) {
-  fixture& f = data();
-  d_string* out = new_d_string(64);
-  size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(apply_tr_l143_to_string(out, f.caps, 0, f.words[i].c_str(), 1));
-    if (++i == f.words.size()) i = 0;
-  }
-  apply_tr_l143_to_string(out, f.caps, 0, "", 2);
-  state.SetItemsProcessed(state.iterations());
-  free_d_string(out);
+  TR_L143* t = data().caps;
+  over_words(
+      state,
+      [t](d_string* out, const char* w) { return apply_tr_l143_to_string(out, t, 0, w, 1); },
+      [t](d_string* out) { apply_tr_l143_to_string(out, t, 0, "", 2); });
 }
 BENCHMARK(BM_apply_tr_l143_to_string_bytes);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_words.h"
 #include "mvfs/at_dir_13.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/at_l13_minimize.h"
@@ -13,18 +14,7 @@
 
 namespace {
 
-std::vector<std::string> make_words(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<std::string> out;
-  out.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    std::string w;
-    int len = 3 + rng() % 9;
-    for (int j = 0; j < len; ++j) w += static_cast<char>('a' + rng() % 26);
-    out.push_back(std::move(w));
-  }
-  return out;
-}
+using bench_words::make_words;
 
 AT_L13* build(const std::vector<std::string>& words) {
   AT_L13* a = init_at_l13(1000);

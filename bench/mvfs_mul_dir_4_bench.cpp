@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_words.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/at_l13_minimize.h"
 #include "mvfs/fsobject.h"
@@ -20,16 +21,7 @@
 
 namespace {
 
-std::vector<std::string> words_of(int64_t n) {
-  std::mt19937 rng(42);
-  std::set<std::string> set;
-  while (static_cast<int64_t>(set.size()) < n) {
-    std::string w;
-    for (uint32_t len = 3 + rng() % 10; len > 0; --len) w += static_cast<char>('a' + rng() % 20);
-    set.insert(w);
-  }
-  return {set.begin(), set.end()};
-}
+using bench_words::distinct_words;
 
 FSOBJECT* minimized_dictionary(const std::vector<std::string>& words) {
   AT_L13* a = init_at_l13(1024);
@@ -46,7 +38,7 @@ double peak_rss_mib() {
 }
 
 void BM_pack_mul_dir_4(benchmark::State& state) {
-  std::vector<std::string> words = words_of(state.range(0));
+  std::vector<std::string> words = distinct_words(state.range(0));
   FSOBJECT* src = minimized_dictionary(words);
   double before = peak_rss_mib();
   uint32_t cells = 0;
@@ -67,7 +59,7 @@ void BM_pack_mul_dir_4(benchmark::State& state) {
 BENCHMARK(BM_pack_mul_dir_4)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void BM_lookup_mul_dir_4(benchmark::State& state) {
-  std::vector<std::string> words = words_of(state.range(0));
+  std::vector<std::string> words = distinct_words(state.range(0));
   FSOBJECT* src = minimized_dictionary(words);
   MUL_DIR_4* m = mul_dir_4_row(src, 0);
   FSOBJECT* f = mul_dir_4_fso_wrap(m);
@@ -82,16 +74,7 @@ void BM_lookup_mul_dir_4(benchmark::State& state) {
   uint64_t found = 0;
   for (auto _ : state) {
     const std::string& w = probe[i++ & 4095];
-    uint32_t s = 0;
-    bool ok = true;
-    for (unsigned char x : w) {
-      if (f->firstTransLetX(f, c, s, x, 0) == nullptr) {
-        ok = false;
-        break;
-      }
-      s = f->arrStateX(f, c);
-    }
-    found += ok && f->stateType(f, s) != 0;
+    found += bench_words::accepts_through_slots(f, c, w);
   }
   benchmark::DoNotOptimize(found);
   state.SetItemsProcessed(state.iterations());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_words.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/mul_hf.h"
@@ -19,16 +20,7 @@
 
 namespace {
 
-std::vector<std::string> words_of(int64_t n) {
-  std::mt19937 rng(42);
-  std::set<std::string> set;
-  while (static_cast<int64_t>(set.size()) < n) {
-    std::string w;
-    for (uint32_t len = 3 + rng() % 10; len > 0; --len) w += static_cast<char>('a' + rng() % 20);
-    set.insert(w);
-  }
-  return {set.begin(), set.end()};
-}
+using bench_words::distinct_words;
 
 // A word trie (not minimized: every word adds its own tail).
 AT_L13* trie(const std::vector<std::string>& words) {
@@ -49,7 +41,7 @@ uint64_t walk_all(FSOBJECT* f, fso_trans_buf* c) {
 }
 
 void BM_build_mul_hf(benchmark::State& state) {
-  AT_L13* a = trie(words_of(state.range(0)));
+  AT_L13* a = trie(distinct_words(state.range(0)));
   uint64_t bytes = 0;
   for (auto _ : state) {
     MUL_HF* m = mul_hf_from_at_l13(a);
@@ -65,7 +57,7 @@ void BM_build_mul_hf(benchmark::State& state) {
 BENCHMARK(BM_build_mul_hf)->Arg(20000)->Arg(230000)->Unit(benchmark::kMillisecond);
 
 void BM_build_mul_hf_from_fso(benchmark::State& state) {
-  AT_L13* a = trie(words_of(state.range(0)));
+  AT_L13* a = trie(distinct_words(state.range(0)));
   FSOBJECT* src = at_l13_fso_wrap(a);
   for (auto _ : state) release_mul_hf(fso_to_mul_hf_buff(src), 0);
   free_fso(src);
@@ -74,7 +66,7 @@ void BM_build_mul_hf_from_fso(benchmark::State& state) {
 BENCHMARK(BM_build_mul_hf_from_fso)->Arg(230000)->Unit(benchmark::kMillisecond);
 
 void BM_decode_all_mul_hf(benchmark::State& state) {
-  AT_L13* a = trie(words_of(state.range(0)));
+  AT_L13* a = trie(distinct_words(state.range(0)));
   MUL_HF* m = mul_hf_from_at_l13(a);
   FSOBJECT* f = mul_hf_fso_wrap(m);
   fso_trans_buf* c = f->getTransX(f);
@@ -88,7 +80,7 @@ void BM_decode_all_mul_hf(benchmark::State& state) {
 BENCHMARK(BM_decode_all_mul_hf)->Arg(230000)->Unit(benchmark::kMillisecond);
 
 void BM_walk_all_at_l13(benchmark::State& state) {
-  AT_L13* a = trie(words_of(state.range(0)));
+  AT_L13* a = trie(distinct_words(state.range(0)));
   FSOBJECT* f = at_l13_fso_wrap(a);
   fso_trans_buf* c = f->getTransX(f);
   for (auto _ : state) benchmark::DoNotOptimize(walk_all(f, c));
@@ -100,7 +92,7 @@ void BM_walk_all_at_l13(benchmark::State& state) {
 BENCHMARK(BM_walk_all_at_l13)->Arg(230000)->Unit(benchmark::kMillisecond);
 
 void BM_lookup_mul_hf(benchmark::State& state) {
-  std::vector<std::string> words = words_of(state.range(0));
+  std::vector<std::string> words = distinct_words(state.range(0));
   AT_L13* a = trie(words);
   MUL_HF* m = mul_hf_from_at_l13(a);
   FSOBJECT* f = mul_hf_fso_wrap(m);
@@ -112,16 +104,7 @@ void BM_lookup_mul_hf(benchmark::State& state) {
   uint64_t found = 0;
   for (auto _ : state) {
     const std::string& w = probe[i++ & 4095];
-    uint32_t s = 0;
-    bool ok = true;
-    for (unsigned char x : w) {
-      if (f->firstTransLetX(f, c, s, x, 0) == nullptr) {
-        ok = false;
-        break;
-      }
-      s = f->arrStateX(f, c);
-    }
-    found += ok && f->stateType(f, s) != 0;
+    found += bench_words::accepts_through_slots(f, c, w);
   }
   benchmark::DoNotOptimize(found);
   state.SetItemsProcessed(state.iterations());

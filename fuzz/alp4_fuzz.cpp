@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz_support.h"
 #include "mvfs/alp4.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
@@ -14,25 +15,10 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
-namespace {
-void ignore(uint32_t, const char*) {}
-
-// Writes r to a memory buffer; the caller frees *buf.
-size_t write_to_memory(alp4* r, char** buf) {
-  size_t len = 0;
-  FILE* f = open_memstream(buf, &len);
-  if (f == nullptr) return 0;
-  write_alp4(f, r);
-  fclose_file(f);
-  return len;
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0 || size > (1u << 16)) return 0;
-  set_p_catch(ignore);
-  set_mem_catch(ignore);
-  FILE* fp = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+  if (size == 0 || size > fuzz_support::kMaxInput) return 0;
+  fuzz_support::ignore_conditions();
+  FILE* fp = fuzz_support::memory_stream(data, size);
   if (fp == nullptr) return 0;
   alp4* a = read_alp4(fp);
   fclose_file(fp);
@@ -42,21 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t id = 0; s != nullptr && id < a->next_id && id < 1000; ++id)
       if (get_str_alp4(s, nullptr, id, a) == MV_NONE) break;
     if (s != nullptr) free_d_string(s);
-    char* first = nullptr;
-    size_t n1 = write_to_memory(a, &first);
-    FILE* again = fmemopen(first, n1, "rb");
-    alp4* b = again ? read_alp4(again) : nullptr;
-    if (again) fclose_file(again);
-    if (b == nullptr) abort();
-    char* second = nullptr;
-    size_t n2 = write_to_memory(b, &second);
-    if (n1 != n2 || memcmp(first, second, n1) != 0) abort();
-    free(first);
-    free(second);
-    release_alp4(b, 0);
+    fuzz_support::check_memory_rewrite(a, write_alp4, read_alp4,
+                                       [](alp4* b) { release_alp4(b, 0); });
     release_alp4(a, 0);
   }
-  reset_p_catch();
-  reset_mem_catch();
+  fuzz_support::restore_conditions();
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "fuzz_support.h"
 #include "mvfs/alp_dic_d143.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
@@ -13,7 +14,6 @@
 #include "mvstd/p_catch.h"
 
 namespace {
-void ignore(uint32_t, const char*) {}
 
 void round_trip(ALP_DIC_D143* d) {
   char* buf = nullptr;
@@ -36,10 +36,9 @@ void round_trip(ALP_DIC_D143* d) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0 || size > (1u << 16)) return 0;
-  set_p_catch(ignore);
-  set_mem_catch(ignore);
-  FILE* fp = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+  if (size == 0 || size > fuzz_support::kMaxInput) return 0;
+  fuzz_support::ignore_conditions();
+  FILE* fp = fuzz_support::memory_stream(data, size);
   if (fp == nullptr) return 0;
   std::set<ALP_DIC_D143*> seen;
   for (int i = 0; i < 3; ++i) {
@@ -57,7 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     round_trip(d);
     rm_alp_dic_d143(d, d->owner);
   }
-  reset_p_catch();
-  reset_mem_catch();
+  fuzz_support::restore_conditions();
   return 0;
 }

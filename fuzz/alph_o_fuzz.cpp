@@ -4,20 +4,16 @@
 #include <cstdio>
 #include <set>
 
+#include "fuzz_support.h"
 #include "mvdt/alph_o.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
-namespace {
-void ignore(uint32_t, const char*) {}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0 || size > (1u << 16)) return 0;
-  set_p_catch(ignore);
-  set_mem_catch(ignore);
-  FILE* fp = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+  if (size == 0 || size > fuzz_support::kMaxInput) return 0;
+  fuzz_support::ignore_conditions();
+  FILE* fp = fuzz_support::memory_stream(data, size);
   if (fp == nullptr) return 0;
   std::set<alph_o*> seen;
   for (int i = 0; i < 4; ++i) {
@@ -28,7 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fclose_file(fp);
   for (alph_o* a : seen) release_alph_o(a, 0);
-  reset_p_catch();
-  reset_mem_catch();
+  fuzz_support::restore_conditions();
   return 0;
 }

@@ -4,20 +4,16 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "fuzz_support.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/at_l13_lines.h"
 #include "mvfs/at_l13_minimize.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
-namespace {
-void ignore(uint32_t, const char*) {}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2 || size > (1u << 16)) return 0;
-  set_p_catch(ignore);
-  set_mem_catch(ignore);
+  if (size < 2 || size > fuzz_support::kMaxInput) return 0;
+  fuzz_support::ignore_conditions();
   set_quiet_atl13_dic(1);
   const int type = data[0] % 5;
   const int sep = (data[0] & 0x80) != 0 ? '|' : ',';
@@ -39,7 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (a) destroy_at_l13(a);
   if (fp) fclose(fp);
-  reset_p_catch();
-  reset_mem_catch();
+  fuzz_support::restore_conditions();
   return 0;
 }

@@ -4,19 +4,15 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "fuzz_support.h"
 #include "mvfs/at_tab_l13.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
-namespace {
-void ignore(uint32_t, const char*) {}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0 || size > (1u << 16)) return 0;
-  set_p_catch(ignore);
-  set_mem_catch(ignore);
+  if (size == 0 || size > fuzz_support::kMaxInput) return 0;
+  fuzz_support::ignore_conditions();
   // A real file, so that the bounded reader knows how many bytes remain.
   FILE* fp = tmpfile();
   if (fp) {
@@ -49,7 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fclose(fp);
   }
-  reset_p_catch();
-  reset_mem_catch();
+  fuzz_support::restore_conditions();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
@@ -18,7 +19,6 @@
 #include "mvuni/case_mapping.h"
 
 namespace {
-void ignore(uint32_t, const char*) {}
 
 void exercise(const case_mapping* m) {
   d_string* out = new_d_string(8);
@@ -30,8 +30,7 @@ void exercise(const case_mapping* m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > (1u << 20)) return 0;
-  set_p_catch(ignore);
-  set_mem_catch(ignore);
+  fuzz_support::ignore_conditions();
   const uint8_t* body = data + 1;
   size_t n = size - 1;
   switch (data[0] % 3) {
@@ -74,7 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
   }
-  reset_p_catch();
-  reset_mem_catch();
+  fuzz_support::restore_conditions();
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "fuzz_support.h"
 #include "mvcl/chmap.h"
 #include "mvcl/chmap_build.h"
 #include "mvcl/cjk_code_tab.h"
@@ -22,7 +23,6 @@
 #include "mvstd/p_catch.h"
 
 namespace {
-void ignore(uint32_t, const char*) {}
 
 void exercise_byte_map(const byte_map* m) {
   d_ustring* u = new_d_ustring(4);
@@ -49,8 +49,7 @@ void exercise_chmap(const chmap* m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > (1u << 22)) return 0;
-  set_p_catch(ignore);
-  set_mem_catch(ignore);
+  fuzz_support::ignore_conditions();
   FILE* f = tmpfile();
   if (!f) return 0;
   if (size > 1) fwrite(data + 1, 1, size - 1, f);
@@ -110,7 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   fclose(f);
-  reset_p_catch();
-  reset_mem_catch();
+  fuzz_support::restore_conditions();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "mvcl/chmap.h"
 #include "mvcl/chmap_image.h"
 #include "mvcl/cjk_code_tab.h"
@@ -19,14 +20,9 @@
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 
-namespace {
-void ignore(uint32_t, const char*) {}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > (1u << 22)) return 0;
-  set_p_catch(ignore);
-  set_mem_catch(ignore);
+  fuzz_support::ignore_conditions();
   size_t n = size - 1;
   std::vector<uint64_t> words((n + 7) / 8, 0);
   std::memcpy(words.data(), data + 1, n);
@@ -78,7 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   free_d_ustring(u);
   free_d_string(s);
-  reset_p_catch();
-  reset_mem_catch();
+  fuzz_support::restore_conditions();
   return 0;
 }

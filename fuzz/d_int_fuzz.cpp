@@ -10,22 +10,13 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_support.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_int2.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
 namespace {
-
-void ignore_condition(uint32_t, const char*) {}
-
-FILE* stream_of(const uint8_t* data, size_t size) {
-  FILE* f = tmpfile();
-  if (f == nullptr) return nullptr;
-  if (size != 0) fwrite(data, 1, size, f);
-  rewind(f);
-  return f;
-}
 
 // Writes an object and checks that the bytes equal the consumed input.
 template <class T, class W>
@@ -44,13 +35,12 @@ void writes_back(const T* t, W write, const uint8_t* data, long consumed) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0 || size > 1 << 16) return 0;
-  set_p_catch(ignore_condition);
-  set_mem_catch(ignore_condition);
+  if (size == 0 || size > fuzz_support::kMaxInput) return 0;
+  fuzz_support::ignore_conditions();
   const uint8_t which = data[0] % 5;
   ++data;
   --size;
-  FILE* f = stream_of(data, size);
+  FILE* f = fuzz_support::tmpfile_of(data, size);
   if (f == nullptr) return 0;
   switch (which) {
     case 0:

@@ -7,29 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz_support.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
-namespace {
-
-void ignore_condition(uint32_t, const char*) {}
-
-FILE* stream_of(const uint8_t* data, size_t size) {
-  FILE* f = tmpfile();  // a real file, so the reader knows the size
-  if (f == nullptr) return nullptr;
-  if (size != 0) fwrite(data, 1, size, f);
-  rewind(f);
-  return f;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 16) return 0;
-  set_p_catch(ignore_condition);
-  set_mem_catch(ignore_condition);
-  FILE* f = stream_of(data, size);
+  if (size > fuzz_support::kMaxInput) return 0;
+  fuzz_support::ignore_conditions();
+  FILE* f = fuzz_support::tmpfile_of(data, size);
   if (f == nullptr) return 0;
   d_string* s = read_d_string(f);
   fclose(f);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
@@ -19,8 +20,6 @@
 #include "mvstd/vio_handle.h"
 
 namespace {
-
-void ignore_condition(uint32_t, const char*) {}
 
 std::vector<std::string> strings_of(const d_strings* l) {
   std::vector<std::string> out;
@@ -46,25 +45,16 @@ void round_trip(const d_strings* l) {
   free_d_strings(back, back->owner);
 }
 
-FILE* stream_of(const uint8_t* data, size_t size) {
-  FILE* f = tmpfile();  // a real file, so the reader knows the size
-  if (f == nullptr) return nullptr;
-  if (size != 0) fwrite(data, 1, size, f);
-  rewind(f);
-  return f;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0 || size > 1 << 16) return 0;
-  set_p_catch(ignore_condition);
-  set_mem_catch(ignore_condition);
+  if (size == 0 || size > fuzz_support::kMaxInput) return 0;
+  fuzz_support::ignore_conditions();
   const uint8_t which = data[0] % 8;
   ++data;
   --size;
   if (which <= 3) {
-    FILE* f = stream_of(data, size);
+    FILE* f = fuzz_support::tmpfile_of(data, size);
     if (f == nullptr) return 0;
     switch (which) {
       case 0:

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz_support.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/fso_set.h"
 #include "mvfs/fsobject.h"
@@ -12,15 +13,10 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
-namespace {
-void ignore(uint32_t, const char*) {}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > (1u << 14)) return 0;
-  set_p_catch(ignore);
-  set_mem_catch(ignore);
-  FILE* fp = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+  fuzz_support::ignore_conditions();
+  FILE* fp = fuzz_support::memory_stream(data, size);
   if (fp == nullptr) return 0;
   fso_set* set = read_fso_set(fp);
   fclose_file(fp);
@@ -47,7 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     release_fso_set(set, 0);
   }
-  reset_p_catch();
-  reset_mem_catch();
+  fuzz_support::restore_conditions();
   return 0;
 }

@@ -9,32 +9,17 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "mvdt/hash_long.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
-namespace {
-
-void ignore_condition(uint32_t, const char*) {}
-
-// Allocations above this fail (the memory handler returns): caps the cost of
-// a large bucket count in a tiny input.
-constexpr uint64_t kMaxBlock = uint64_t{1} << 24;
-void* capped_alloc(uint64_t n) { return n > kMaxBlock ? nullptr : std::malloc(n ? n : 1); }
-void* capped_realloc(void* p, uint64_t n) { return n > kMaxBlock ? nullptr : std::realloc(p, n); }
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 16) return 0;
-  set_p_catch(ignore_condition);
-  set_mem_catch(ignore_condition);
-  set_mem_functions(capped_alloc, capped_realloc, std::free);
-  FILE* f = std::tmpfile();
+  if (size > fuzz_support::kMaxInput) return 0;
+  fuzz_support::start_capped_run();
+  FILE* f = fuzz_support::tmpfile_of(data, size);
   if (!f) return 0;
-  if (size) std::fwrite(data, 1, size, f);
-  std::rewind(f);
   hash_long* a = read_hash_long(f);
   const long consumed = std::ftell(f);
   std::fclose(f);

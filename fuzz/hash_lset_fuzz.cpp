@@ -10,26 +10,16 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "mvdt/hash_lset.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 
-namespace {
-
-void ignore_condition(uint32_t, const char*) {}
-
-constexpr uint64_t kMaxBlock = uint64_t{1} << 24;
-void* capped_alloc(uint64_t n) { return n > kMaxBlock ? nullptr : std::malloc(n ? n : 1); }
-void* capped_realloc(void* p, uint64_t n) { return n > kMaxBlock ? nullptr : std::realloc(p, n); }
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0 || size > 1 << 16) return 0;
-  set_p_catch(ignore_condition);
-  set_mem_catch(ignore_condition);
+  if (size == 0 || size > fuzz_support::kMaxInput) return 0;
+  fuzz_support::ignore_conditions();
   const uint8_t which = data[0] % 2;
   ++data;
   --size;
@@ -48,11 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
   }
-  set_mem_functions(capped_alloc, capped_realloc, std::free);
-  FILE* f = std::tmpfile();
+  fuzz_support::start_capped_run();
+  FILE* f = fuzz_support::tmpfile_of(data, size);
   if (f) {
-    if (size) std::fwrite(data, 1, size, f);
-    std::rewind(f);
     if (hash_lset* t = read_hash_lset(f)) {
       if (!verify_hash_lset(t)) std::abort();
       FILE* g = std::tmpfile();

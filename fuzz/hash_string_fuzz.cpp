@@ -5,18 +5,14 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "mvdt/hash_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
-namespace {
-void ignore(uint32_t, const char*) {}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 16)) return 0;
-  set_p_catch(ignore);
-  set_mem_catch(ignore);
+  if (size > fuzz_support::kMaxInput) return 0;
+  fuzz_support::ignore_conditions();
   const uint8_t* cur = data;
   hash_string* t = sread_hash_string(&cur, size);
   if (t != nullptr) {
@@ -37,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The stream reader (versions 2 and 3).
   if (size > 0) {
-    FILE* fp = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    FILE* fp = fuzz_support::memory_stream(data, size);
     if (fp) {
       hash_string* s = read_hash_string(fp);
       if (s && !verify_hash_string(s)) __builtin_trap();
@@ -45,7 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::fclose(fp);
     }
   }
-  reset_p_catch();
-  reset_mem_catch();
+  fuzz_support::restore_conditions();
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "mvdt/hash_string.h"
 #include "mvdt/static_hash_string.h"
 #include "mvstd/d_string.h"
@@ -12,14 +13,9 @@
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 
-namespace {
-void ignore(uint32_t, const char*) {}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 9 || size > (1u << 16)) return 0;
-  set_p_catch(ignore);
-  set_mem_catch(ignore);
+  if (size < 9 || size > fuzz_support::kMaxInput) return 0;
+  fuzz_support::ignore_conditions();
   bool is_static = data[0] & 1;
   // Pointers in the input are offsets from the image start: lay the image
   // out as if it had been built at address 0 and found at `buf`.
@@ -45,7 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   free_d_string(out);
-  reset_p_catch();
-  reset_mem_catch();
+  fuzz_support::restore_conditions();
   return 0;
 }

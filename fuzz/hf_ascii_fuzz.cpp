@@ -6,32 +6,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz_support.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvzp/bit_vector.h"
 #include "mvzp/hf_ascii.h"
 
-namespace {
-void ignore(uint32_t, const char*) {}
-
-FILE* stream_of(const uint8_t* data, size_t size) {
-  FILE* f = std::tmpfile();
-  if (f && size) std::fwrite(data, 1, size, f);
-  if (f) std::rewind(f);
-  return f;
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0 || size > (1u << 16)) return 0;
-  set_p_catch(ignore);
-  set_mem_catch(ignore);
+  if (size == 0 || size > fuzz_support::kMaxInput) return 0;
+  fuzz_support::ignore_conditions();
   const uint8_t* cur = data;
   if (HF_ASCII* b = read_buffer_hf_ascii(&cur, data + size)) {
     if (cur < data || cur > data + size) std::abort();
     free_hf_ascii(b);
   }
-  FILE* f = stream_of(data, size);
+  FILE* f = fuzz_support::tmpfile_of(data, size);
   if (f) {
     if (HF_ASCII* c = read_hf_ascii(f)) {
       bit_vector* v = bit_vector_over_bytes(const_cast<uint8_t*>(data), static_cast<uint32_t>(size));
@@ -60,7 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::fclose(f);
   }
-  reset_p_catch();
-  reset_mem_catch();
+  fuzz_support::restore_conditions();
   return 0;
 }

@@ -7,25 +7,17 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_support.h"
 #include "mvdt/int_list.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
 
-namespace {
-
-void ignore_condition(uint32_t, const char*) {}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 16) return 0;
-  set_p_catch(ignore_condition);
-  set_mem_catch(ignore_condition);
-  FILE* f = std::tmpfile();
+  if (size > fuzz_support::kMaxInput) return 0;
+  fuzz_support::ignore_conditions();
+  FILE* f = fuzz_support::tmpfile_of(data, size);
   if (!f) return 0;
-  if (size) std::fwrite(data, 1, size, f);
-  std::rewind(f);
   plmr* pool = (size & 1) ? new_plmr(64) : nullptr;
   int_list* l = read_int_list(f, pool);
   const long consumed = std::ftell(f);

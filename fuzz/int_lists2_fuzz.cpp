@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "mvdt/int_lists2.h"
 #include "mvstd/d_int.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
 namespace {
-void ignore(uint32_t, const char*) {}
 
 void exercise(const int_lists2* l) {
   d_int* out = new_d_int(4);
@@ -21,10 +21,9 @@ void exercise(const int_lists2* l) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0 || size > (1u << 16)) return 0;
-  set_p_catch(ignore);
-  set_mem_catch(ignore);
-  FILE* fp = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+  if (size == 0 || size > fuzz_support::kMaxInput) return 0;
+  fuzz_support::ignore_conditions();
+  FILE* fp = fuzz_support::memory_stream(data, size);
   if (fp) {
     if (int_lists2* l = read_int_lists2(fp)) {
       exercise(l);
@@ -39,7 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fclose(fp);
   }
-  reset_p_catch();
-  reset_mem_catch();
+  fuzz_support::restore_conditions();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "fuzz_support.h"
 #include "mvcl/cjk_code_tab.h"
 #include "mvdt/japanese_encoding/jp_convert.h"
 #include "mvdt/japanese_encoding/jp_maptb.h"
@@ -17,7 +18,6 @@
 #include "mvstd/p_catch.h"
 
 namespace {
-void ignore(uint32_t, const char*) {}
 
 jp_maptb* table(int contype) {
   jp_maptb* t = new_jp_maptb(contype);
@@ -33,9 +33,8 @@ jp_maptb* table(int contype) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0 || size > (1u << 16)) return 0;
-  set_p_catch(ignore);
-  set_mem_catch(ignore);
+  if (size == 0 || size > fuzz_support::kMaxInput) return 0;
+  fuzz_support::ignore_conditions();
   std::unique_ptr<char[]> bytes(new char[size]);
   std::memcpy(bytes.get(), data, size);
   uint32_t n = static_cast<uint32_t>(size);
@@ -60,7 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (b) big5_to_ustring(u, bytes.get(), n, b);
   free_d_ustring(u);
   free_d_string(s);
-  reset_p_catch();
-  reset_mem_catch();
+  fuzz_support::restore_conditions();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/mul_dir_4.h"
 #include "mvstd/bin_io.h"
@@ -16,22 +17,6 @@
 #include "mvstd/p_catch.h"
 
 namespace {
-
-void ignore_condition(uint32_t, const char*) {}
-
-constexpr uint64_t kMaxBlock = uint64_t{1} << 24;
-void* capped_alloc(uint64_t n) { return n > kMaxBlock ? nullptr : std::malloc(n ? n : 1); }
-void* capped_realloc(void* p, uint64_t n) { return n > kMaxBlock ? nullptr : std::realloc(p, n); }
-
-std::string contents(FILE* f) {
-  std::string out;
-  fflush(f);
-  rewind(f);
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  return out;
-}
 
 void walk(MUL_DIR_4* m) {
   FSOBJECT* f = mul_dir_4_fso_wrap(m);
@@ -58,30 +43,14 @@ void walk(MUL_DIR_4* m) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 16) return 0;
-  set_p_catch(ignore_condition);
-  set_mem_catch(ignore_condition);
-  set_mem_functions(capped_alloc, capped_realloc, std::free);
-  FILE* f = std::tmpfile();
+  if (size > fuzz_support::kMaxInput) return 0;
+  fuzz_support::start_capped_run();
+  FILE* f = fuzz_support::tmpfile_of(data, size);
   if (f != nullptr) {
-    if (size) std::fwrite(data, 1, size, f);
-    std::rewind(f);
     if (MUL_DIR_4* m = read_mul_dir_4(f)) {
       walk(m);
-      FILE* g = std::tmpfile();
-      if (g != nullptr && write_mul_dir_4(g, m)) {
-        std::string first = contents(g);
-        rewind(g);
-        if (MUL_DIR_4* back = read_mul_dir_4(g)) {
-          FILE* h = std::tmpfile();
-          if (h != nullptr && write_mul_dir_4(h, back) && contents(h) != first) std::abort();
-          if (h != nullptr) fclose_file(h);
-          free_mul_dir_4(back, 0);
-        } else {
-          std::abort();  // what was written must read back
-        }
-      }
-      if (g != nullptr) fclose_file(g);
+      fuzz_support::check_rewrite(m, write_mul_dir_4, read_mul_dir_4,
+                                  [](MUL_DIR_4* back) { free_mul_dir_4(back, 0); });
       free_mul_dir_4(m, 0);
     }
     fclose_file(f);

@@ -9,6 +9,8 @@
 #include <set>
 #include <vector>
 
+#include "fuzz_image.h"
+#include "fuzz_support.h"
 #include "mvfs/fso_image.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/mul_dir_4.h"
@@ -17,12 +19,6 @@
 #include "mvstd/p_catch.h"
 
 namespace {
-
-void ignore_condition(uint32_t, const char*) {}
-
-constexpr uint64_t kMaxBlock = uint64_t{1} << 24;
-void* capped_alloc(uint64_t n) { return n > kMaxBlock ? nullptr : std::malloc(n ? n : 1); }
-void* capped_realloc(void* p, uint64_t n) { return n > kMaxBlock ? nullptr : std::realloc(p, n); }
 
 void walk(FSOBJECT* f) {
   auto* m = static_cast<MUL_DIR_4*>(f->underlying);
@@ -46,19 +42,10 @@ void walk(FSOBJECT* f) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < FSO_IMAGE_RECORD || size > 1 << 16) return 0;
-  set_p_catch(ignore_condition);
-  set_mem_catch(ignore_condition);
-  set_mem_functions(capped_alloc, capped_realloc, std::free);
-  std::vector<uint64_t> words((size + 7) / 8);
-  char* view = reinterpret_cast<char*>(words.data());
-  std::memcpy(view, data, size);
-  uint32_t tag = MUL_DIR_4_TAG;  // only this kind's relocation is exercised
-  std::memcpy(view + FSO_IMAGE_TAG_AT, &tag, 4);
-  uint64_t base;
-  std::memcpy(&base, view + FSO_IMAGE_BASE_AT, 8);
-  image_reloc r = make_image_reloc(view, size, base);
-  if (FSOBJECT* f = offset_pointers_fsobject(view, &r)) {
+  if (size < FSO_IMAGE_RECORD || size > fuzz_support::kMaxInput) return 0;
+  fuzz_support::start_capped_run();
+  std::vector<uint64_t> words;
+  if (FSOBJECT* f = fuzz_support::image_object_as(MUL_DIR_4_TAG, data, size, words)) {
     walk(f);
     free_fso(f);
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/fsobject_huf.h"
 #include "mvfs/mul_hf.h"
@@ -19,22 +20,6 @@
 #include "mvstd/p_catch.h"
 
 namespace {
-
-void ignore_condition(uint32_t, const char*) {}
-
-constexpr uint64_t kMaxBlock = uint64_t{1} << 24;
-void* capped_alloc(uint64_t n) { return n > kMaxBlock ? nullptr : std::malloc(n ? n : 1); }
-void* capped_realloc(void* p, uint64_t n) { return n > kMaxBlock ? nullptr : std::realloc(p, n); }
-
-std::string contents(FILE* f) {
-  std::string out;
-  fflush(f);
-  rewind(f);
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  return out;
-}
 
 // Walks every state through the slots; every target must be a state.
 void walk(MUL_HF* m) {
@@ -60,20 +45,8 @@ void try_body(const uint8_t* data, size_t size) {
   if (size) std::fwrite(data, 1, size, f);
   std::rewind(f);
   if (MUL_HF* m = read_mul_hf(f)) {
-    FILE* g = std::tmpfile();
-    if (g != nullptr && write_mul_hf(g, m)) {
-      std::string first = contents(g);
-      rewind(g);
-      if (MUL_HF* back = read_mul_hf(g)) {
-        FILE* h = std::tmpfile();
-        if (h != nullptr && write_mul_hf(h, back) && contents(h) != first) std::abort();
-        if (h != nullptr) fclose_file(h);
-        release_mul_hf(back, 0);
-      } else {
-        std::abort();  // what was written must read back
-      }
-    }
-    if (g != nullptr) fclose_file(g);
+    fuzz_support::check_rewrite(m, write_mul_hf, read_mul_hf,
+                                [](MUL_HF* back) { release_mul_hf(back, 0); });
     walk(m);
   }
   fclose_file(f);
@@ -93,10 +66,8 @@ void try_image(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 16) return 0;
-  set_p_catch(ignore_condition);
-  set_mem_catch(ignore_condition);
-  set_mem_functions(capped_alloc, capped_realloc, std::free);
+  if (size > fuzz_support::kMaxInput) return 0;
+  fuzz_support::start_capped_run();
   try_body(data, size);
   try_image(data, size);
   reset_mem_functions();

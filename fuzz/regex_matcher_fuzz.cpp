@@ -8,13 +8,12 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz_support.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/regex_matcher.h"
 
 namespace {
-
-void ignore_condition(uint32_t, const char*) {}
 
 void exercise(regex_matcher* m) {
   static const char subject[] = "<HTML><body>a1b22 c,d,,e -- x*y</body>";
@@ -30,8 +29,7 @@ void exercise(regex_matcher* m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > 4096) return 0;
-  set_p_catch(ignore_condition);
-  set_mem_catch(ignore_condition);
+  fuzz_support::ignore_conditions();
   regex_matcher* m = nullptr;
   if ((data[0] & 1) == 0) {
     // A stream over the bytes after the first (an empty one through

@@ -12,22 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "mvdt/static_hash_long.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 
-namespace {
-
-void ignore_condition(uint32_t, const char*) {}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0 || size > 1 << 16) return 0;
-  set_p_catch(ignore_condition);
-  set_mem_catch(ignore_condition);
+  if (size == 0 || size > fuzz_support::kMaxInput) return 0;
+  fuzz_support::ignore_conditions();
   const uint8_t which = data[0] % 2;
   ++data;
   --size;

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz_support.h"
 #include "mvdt/static_hash_string.h"
 #include "mvstd/base.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
 namespace {
-void ignore(uint32_t, const char*) {}
 int lookup_each(const char* key, uint32_t, uint32_t, void* user) {
   auto* s = static_cast<const static_hash_string*>(user);
   (void)find_static_hash_string(key, s);
@@ -20,10 +20,9 @@ int lookup_each(const char* key, uint32_t, uint32_t, void* user) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0 || size > (1u << 16)) return 0;
-  set_p_catch(ignore);
-  set_mem_catch(ignore);
-  FILE* fp = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+  if (size == 0 || size > fuzz_support::kMaxInput) return 0;
+  fuzz_support::ignore_conditions();
+  FILE* fp = fuzz_support::memory_stream(data, size);
   if (fp == nullptr) return 0;
   static_hash_string* s = read_static_hash_string(fp);
   std::fclose(fp);
@@ -44,7 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::free(buf);
     free_static_hash_string(s, 0);
   }
-  reset_p_catch();
-  reset_mem_catch();
+  fuzz_support::restore_conditions();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "mvfs/fso_display.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/tr_d143.h"
@@ -18,21 +19,6 @@
 #include "mvstd/p_catch.h"
 
 namespace {
-
-void ignore_condition(uint32_t, const char*) {}
-
-constexpr uint64_t kMaxBlock = uint64_t{1} << 24;
-void* capped_alloc(uint64_t n) { return n > kMaxBlock ? nullptr : std::malloc(n ? n : 1); }
-void* capped_realloc(void* p, uint64_t n) { return n > kMaxBlock ? nullptr : std::realloc(p, n); }
-
-std::string contents(FILE* f) {
-  std::string s;
-  std::rewind(f);
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
-}
 
 const char* const kTexts[] = {"", "a", "ab", "abc", "b", "\x01", "a\x01", "\x02\x03", "\xff", "zzzz"};
 
@@ -56,32 +42,15 @@ void exercise(TR_D143* t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 16) return 0;
-  set_p_catch(ignore_condition);
-  set_mem_catch(ignore_condition);
-  set_mem_functions(capped_alloc, capped_realloc, std::free);
-  FILE* f = std::tmpfile();
+  if (size > fuzz_support::kMaxInput) return 0;
+  fuzz_support::start_capped_run();
+  FILE* f = fuzz_support::tmpfile_of(data, size);
   if (f != nullptr) {
-    if (size) std::fwrite(data, 1, size, f);
-    std::rewind(f);
     if (TR_D143* t = read_tr_d143(f)) {
       exercise(t);
       // What is written reads back and writes the same bytes again.
-      FILE* g = std::tmpfile();
-      if (g != nullptr && write_tr_d143(g, t)) {
-        std::string once = contents(g);
-        std::rewind(g);
-        TR_D143* back = read_tr_d143(g);
-        if (back == nullptr) std::abort();
-        FILE* h = std::tmpfile();
-        if (h != nullptr) {
-          write_tr_d143(h, back);
-          if (contents(h) != once) std::abort();
-          fclose_file(h);
-        }
-        free_tr_d143(back, 0);
-      }
-      if (g != nullptr) fclose_file(g);
+      fuzz_support::check_rewrite(t, write_tr_d143, read_tr_d143,
+                                  [](TR_D143* back) { free_tr_d143(back, 0); });
       // The memory image relocates and answers the same lookups.
       FSOBJECT* w = tr_d143_fso_wrap(t);
       if (w != nullptr) {

@@ -8,11 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/varint.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 16) return 0;
+  if (size > fuzz_support::kMaxInput) return 0;
   // A private copy: reads beyond it are caught by the sanitizers.
   std::vector<uint8_t> bytes(data, data + size);
   byte_reader r = make_byte_reader(bytes.data(), bytes.size());

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
@@ -16,14 +17,9 @@
 #include "mvzp/hf_ascii.h"
 #include "mvzp/reg_mapping.h"
 
-namespace {
-void ignore(uint32_t, const char*) {}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2 || size > (1u << 16)) return 0;
-  set_p_catch(ignore);
-  set_mem_catch(ignore);
+  if (size < 2 || size > fuzz_support::kMaxInput) return 0;
+  fuzz_support::ignore_conditions();
   const size_t n = size - 1;
   std::vector<uint64_t> words(n / 8 + 1, 0);
   char* img = reinterpret_cast<char*>(words.data());
@@ -64,7 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
   }
   free_bit_vector_shell(probe);
-  reset_p_catch();
-  reset_mem_catch();
+  fuzz_support::restore_conditions();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mvfs/at_l13.h"
+#include "mvfs/dir_pack_impl.h"
 #include "mvfs/fso_display.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fso_prune.h"
@@ -49,16 +50,7 @@ using dir_own = std::unique_ptr<AT_DIR_13, dir_deleter>;
 
 void set_verbose_at_dir_13(int flag) { verbose = flag; }
 
-AT_DIR_13* new_at_dir_13() {
-  auto* d = static_cast<AT_DIR_13*>(mem_calloc(sizeof(AT_DIR_13)));
-  if (d == nullptr) return nullptr;
-  d->props = new_fso_props(1);
-  if (d->props == nullptr) {
-    mem_free(d);
-    return nullptr;
-  }
-  return d;
-}
+AT_DIR_13* new_at_dir_13() { return dir_pack::new_record_with_props<AT_DIR_13>(1); }
 
 void free_at_dir_13(AT_DIR_13* d, int32_t owner) {
   if (d == nullptr) return;
@@ -93,76 +85,30 @@ AT_DIR_13* at_l13_to_at_dir_13(AT_L13* aut, d_int* bases, int wide) {
   for (uint32_t s = 0; s < n; ++s)
     for (const atl13_trans* t = src->state[s]->first; t; t = t->next)
       used[label_atl13_trans(t)] = true;
-  int filler = -1, endb = -1;
-  for (int b = 0; b < 256 && endb < 0; ++b)
-    if (!used[b]) (filler < 0 ? filler : endb) = b;
-  if (endb < 0) {
+  int markers[2] = {-1, -1};
+  if (dir_pack::smallest_free_bytes(used, markers) < 2) {
     P_THROWF(MV_ERROR, "The input automaton should have at least one unused ASCII character\n");
     return nullptr;
   }
+  const int filler = markers[0], endb = markers[1];
   if (verbose) fprintf(stderr, "Compressing %u states: ", n);
-  // First-fit placement with a moving lower bound. The taken cells and bases
-  // are bit sets so that the search can skip, a word at a time, the
-  // candidates whose first label's cell is already taken; the base chosen is
-  // the same as a one-by-one scan would choose.
+  // Every state takes its end-marker cell.
   std::vector<uint32_t> base(n, 0);
-  std::vector<uint64_t> is_base, taken;
-  auto grow = [&](uint64_t k) {
-    uint64_t words = k / 64 + 1;
-    if (words > taken.size()) {
-      uint64_t size = std::max<uint64_t>(words, taken.size() * 2 + 64);
-      taken.resize(size, 0);
-      is_base.resize(size, 0);
-    }
-  };
-  auto test = [](const std::vector<uint64_t>& bits, uint64_t i) {
-    return (bits[i >> 6] >> (i & 63)) & 1;
-  };
-  auto set = [](std::vector<uint64_t>& bits, uint64_t i) { bits[i >> 6] |= uint64_t{1} << (i & 63); };
-  // The first position >= i whose bit is clear (grows the sets as needed).
-  auto next_clear = [&](const std::vector<uint64_t>& bits, uint64_t i) {
-    for (;;) {
-      grow(i + 64);
-      uint64_t w = ~bits[i >> 6] >> (i & 63);
-      if (w != 0) return i + static_cast<uint64_t>(__builtin_ctzll(w));
-      i = (i | 63) + 1;
-    }
-  };
-  uint64_t lower = 0, threshold = 2000;
+  dir_pack::first_fit_placer placer(static_cast<uint8_t>(endb), true);
   for (uint32_t j = 0; j < n; ++j) {
     if (verbose && j % 65536 == 0) fprintf(stderr, "%u...", j);
-    bool final_state = src->state[j]->type != 0;
-    const atl13_trans* first = src->state[j]->first;
-    uint64_t b = lower;
-    for (;; ++b) {
-      if (first != nullptr) {
-        uint32_t x0 = label_atl13_trans(first);
-        b = next_clear(taken, b + x0) - x0;
-      }
-      grow(b + 256);
-      if (test(is_base, b)) continue;
-      if (final_state && test(taken, b + endb)) continue;
-      bool clash = false;
-      for (const atl13_trans* t = first; t && !clash; t = t->next)
-        clash = test(taken, b + label_atl13_trans(t)) != 0;
-      if (!clash) break;
-    }
+    uint64_t b = placer.place(
+        src->state[j]->type != 0, static_cast<const atl13_trans*>(src->state[j]->first),
+        static_cast<const atl13_trans*>(nullptr), [](const atl13_trans* t) { return t->next; },
+        [](const atl13_trans* t) { return label_atl13_trans(t); });
     if (b + 256 > UINT32_MAX) {
       P_THROWF(MV_ERROR, "at_l13_to_at_dir_13: the automaton is too large\n");
       return nullptr;
     }
     base[j] = static_cast<uint32_t>(b);
-    set(is_base, b);
-    set(taken, b + endb);
-    for (const atl13_trans* t = first; t; t = t->next) set(taken, b + label_atl13_trans(t));
-    if (b > threshold) {
-      lower += 300;
-      threshold += 300;
-    }
   }
   if (verbose) fprintf(stderr, "%u.\n", n);
-  uint32_t largest = n > 0 ? *std::max_element(base.begin(), base.end()) : 0;
-  uint32_t size = largest + 256;
+  uint32_t size = dir_pack::table_size(base);
   dir_own d(new_at_dir_13());
   if (!d) return nullptr;
   if (!alloc_cells(d.get(), size, wide == 1 || size >= 65536)) return nullptr;
@@ -185,8 +131,7 @@ AT_DIR_13* at_l13_to_at_dir_13(AT_L13* aut, d_int* bases, int wide) {
   d->filler = static_cast<uint8_t>(filler);
   d->end = static_cast<uint8_t>(endb);
   d->lead = 1;
-  if (bases != nullptr && ensure_d_int(bases, std::max<uint32_t>(n, 1)))
-    for (uint32_t j = 0; j < n; ++j) bases->data[j] = static_cast<int32_t>(base[j]);
+  dir_pack::store_bases(base, bases);
   return d.release();
 }
 

@@ -48,7 +48,6 @@ bool writable(FSOBJECT* f) {
   return false;
 }
 
-uint32_t space_dim(FSOBJECT*) { return 1; }
 uint32_t state_type(FSOBJECT* f, uint32_t s) {
   return s < aut(f)->nb_states ? aut(f)->types[s] : 0;
 }
@@ -59,9 +58,6 @@ void set_state_type(FSOBJECT* f, uint32_t s, uint32_t type) {
 fso_handle first_trans(FSOBJECT* f, uint32_t s) { return as_handle(first_pair(aut(f), s)); }
 fso_handle next_trans(FSOBJECT*, fso_handle h) { return as_handle(next_pair(as_pair(h))); }
 
-uint32_t size_trans_x(FSOBJECT*) { return 8; }
-fso_trans_buf* get_trans_x(FSOBJECT*) { return mem_calloc(8); }
-void free_trans_x(FSOBJECT*, fso_trans_buf* b) { mem_free(b); }
 fso_trans_buf* first_trans_x(FSOBJECT* f, fso_trans_buf* b, uint32_t s) {
   uint32_t* p = first_pair(aut(f), s);
   if (p == nullptr) return nullptr;
@@ -198,9 +194,6 @@ void release(FSOBJECT* f, int32_t owner) {
     --f->refcount;
   }
 }
-fso_props* props(FSOBJECT* f) { return aut(f)->props; }
-uint32_t zero(FSOBJECT*, uint32_t) { return 0; }
-uint32_t one(FSOBJECT*) { return 1; }
 
 // Object image: the record copy (image base at 16, kind image address at
 // 512), then the automaton's image; 0 when its alphabet has no image form.
@@ -208,68 +201,57 @@ uint64_t serialized_size(FSOBJECT* f) {
   uint64_t n = serialized_size_at_lt44(aut(f));
   return n == 0 ? 0 : align8(FSO_IMAGE_RECORD) + n;
 }
+// The automaton's image is written first: when it has no image form,
+// nothing of the record is written either.
 uint64_t serialize(FSOBJECT* f, void* image) {
-  char* out = static_cast<char*>(image);
-  uint64_t at = align8(FSO_IMAGE_RECORD);
-  uint64_t n = serialize_at_lt44(out + at, aut(f));
+  uint64_t n = serialize_at_lt44(static_cast<char*>(image) + align8(FSO_IMAGE_RECORD), aut(f));
   if (n == 0) return 0;
-  std::memcpy(out, f, sizeof(FSOBJECT));
-  auto* rec = reinterpret_cast<FSOBJECT*>(out);
-  rec->image_base = reinterpret_cast<uintptr_t>(out);
-  rec->underlying = out + at;
-  return at + n;
+  return serialize_fso_record(f, image) + n;
 }
+
+// read and release keep their own forms: read sets the tag only when the
+// automaton was read, and release frees the automaton with the owner it was
+// given rather than with owner 0.
+constexpr fso_slots kSlots = {
+    .spaceDim = fso_slot_one,
+    .stateType = state_type,
+    .setStateType = set_state_type,
+    .firstTrans = first_trans,
+    .nextTrans = next_trans,
+    .sizeTransX = fso_size_trans_x_pointer,
+    .getTransX = fso_get_trans_x_pointer,
+    .freeTransX = fso_free_trans_x,
+    .firstTransX = first_trans_x,
+    .nextTransX = next_trans_x,
+    .firstTransLetX = first_trans_let_x,
+    .nextTransLetX = next_trans_let_x,
+    .labelsX = labels_x,
+    .labelX = label_x,
+    .arrStateX = arr_state_x,
+    .chgArrStateX = chg_arr_state_x,
+    .chgLabelX = chg_label_x,
+    .label = legacy_label,
+    .labels = legacy_labels,
+    .arrState = legacy_arr_state,
+    .vlabel = vlabel,
+    .addState = add_state,
+    .addTrans = add_trans,
+    .init_new_fso = init_new,
+    .chgLabel = chg_label,
+    .chgArrState = chg_arr_state,
+    .getAlph = get_alph,
+    .write = write,
+    .read = read,
+    .release = release,
+    .props = fso_props_of<AT_LT44>,
+    .hasProp = fso_has_prop_none,
+    .denseStates = fso_slot_one,
+    .serializedSize = serialized_size,
+    .serialize = serialize,
+};
 
 }  // namespace
 
-FSOBJECT* new_at_lt44_fso() {
-  FSOBJECT* f = new_fsobject();
-  if (f == nullptr) return nullptr;
-  f->type = AT_LT44_TAG;
-  f->spaceDim = space_dim;
-  f->stateType = state_type;
-  f->setStateType = set_state_type;
-  f->firstTrans = first_trans;
-  f->nextTrans = next_trans;
-  f->sizeTransX = size_trans_x;
-  f->getTransX = get_trans_x;
-  f->freeTransX = free_trans_x;
-  f->firstTransX = first_trans_x;
-  f->nextTransX = next_trans_x;
-  f->firstTransLetX = first_trans_let_x;
-  f->nextTransLetX = next_trans_let_x;
-  f->labelsX = labels_x;
-  f->labelX = label_x;
-  f->arrStateX = arr_state_x;
-  f->chgArrStateX = chg_arr_state_x;
-  f->chgLabelX = chg_label_x;
-  f->label = legacy_label;
-  f->labels = legacy_labels;
-  f->arrState = legacy_arr_state;
-  f->vlabel = vlabel;
-  f->addState = add_state;
-  f->addTrans = add_trans;
-  f->init_new_fso = init_new;
-  f->chgLabel = chg_label;
-  f->chgArrState = chg_arr_state;
-  f->getAlph = get_alph;
-  f->write = write;
-  f->read = read;
-  f->release = release;
-  f->props = props;
-  f->hasProp = zero;
-  f->denseStates = one;
-  f->serializedSize = serialized_size;
-  f->serialize = serialize;
-  return f;
-}
+FSOBJECT* new_at_lt44_fso() { return new_fsobject_with_slots(nullptr, AT_LT44_TAG, kSlots); }
 
-FSOBJECT* at_lt44_fso_wrap(AT_LT44* a) {
-  FSOBJECT* f = new_at_lt44_fso();
-  if (f == nullptr) return nullptr;
-  f->underlying = a;
-  f->nb_states = a->nb_states;
-  f->nb_transitions = a->nb_transitions;
-  if (a->owner == 0) ++a->refcount;
-  return f;
-}
+FSOBJECT* at_lt44_fso_wrap(AT_LT44* a) { return attach_fso_kind(new_at_lt44_fso(), a); }

@@ -44,7 +44,6 @@ uint32_t state_type(FSOBJECT* f, uint32_t s) {
 }
 uint32_t size_trans_x(FSOBJECT* f) { return CURSOR_HEAD + 4 * rec(f)->nb_bands; }
 fso_trans_buf* get_trans_x(FSOBJECT* f) { return mem_calloc(size_trans_x(f)); }
-void free_trans_x(FSOBJECT*, fso_trans_buf* b) { mem_free(b); }
 fso_trans_buf* first_trans_x(FSOBJECT* f, fso_trans_buf* b, uint32_t s) {
   const MUL_HF* m = rec(f);
   if (s >= m->nb_states) return nullptr;
@@ -180,10 +179,6 @@ void release(FSOBJECT* f, int32_t owner) {
   }
 }
 
-fso_props* props(FSOBJECT* f) { return rec(f)->props; }
-uint32_t has_prop(FSOBJECT*, uint32_t) { return 0; }
-uint32_t dense(FSOBJECT*) { return 1; }
-
 uint64_t serialized_size(FSOBJECT* f) {
   const uint64_t n = serialized_size_mul_hf(rec(f));
   return n == 0 ? 0 : align8(FSO_IMAGE_RECORD) + n;
@@ -191,63 +186,59 @@ uint64_t serialized_size(FSOBJECT* f) {
 uint64_t serialize(FSOBJECT* f, void* image) {
   if (serialized_size_mul_hf(rec(f)) == 0) return 0;
   char* out = static_cast<char*>(image);
-  std::memcpy(out, f, sizeof(FSOBJECT));
+  const uint64_t at = serialize_fso_record(f, image);
   auto* head = reinterpret_cast<FSOBJECT*>(out);
-  head->image_base = reinterpret_cast<uintptr_t>(out);
   std::memset(head->alph_cache, 0, sizeof head->alph_cache);
-  const uint64_t at = align8(FSO_IMAGE_RECORD);
-  head->underlying = out + at;
   return at + serialize_mul_hf(out + at, rec(f));
 }
 
+// read, destroy and release keep their own forms: read checks the body's
+// counts against the record's, and destroy and release free the surface
+// (with its alphabet cache) before the object, a relocated object by
+// destroy_mul_hf.
+constexpr fso_slots kSlots = {
+    .spaceDim = space_dim,
+    .stateType = state_type,
+    .sizeTransX = size_trans_x,
+    .getTransX = get_trans_x,
+    .freeTransX = fso_free_trans_x,
+    .firstTransX = first_trans_x,
+    .nextTransX = next_trans_x,
+    .firstTransLetX = first_trans_let_x,
+    .nextTransLetX = next_trans_let_x,
+    .labelsX = labels_x,
+    .labelX = label_x,
+    .arrStateX = arr_state_x,
+    .init_new_fso = init_new,
+    .getAlph = get_alph,
+    .setAlph = set_alph,
+    .write = write,
+    .read = read,
+    .destroy = destroy,
+    .release = release,
+    .freeSurface = free_surface_mul_hf,
+    .props = fso_props_of<MUL_HF>,
+    .hasProp = fso_has_prop_none,
+    .denseStates = fso_slot_one,
+    .serializedSize = serialized_size,
+    .serialize = serialize,
+};
+
+// The record lies at the start of a surface, which adds the alphabet cache:
+// a zero-filled surface from the heap, with the kind's tag and slots.
 FSOBJECT* new_surface() {
   auto* s = static_cast<surface*>(mem_calloc(sizeof(surface)));
-  return s == nullptr ? nullptr : &s->fso;
+  if (s == nullptr) return nullptr;
+  s->fso.type = MUL_HF_TAG;
+  set_fso_slots(&s->fso, kSlots);
+  return &s->fso;
 }
 
 }  // namespace
 
-FSOBJECT* new_mul_hf_fso() {
-  FSOBJECT* f = new_surface();
-  if (f == nullptr) return nullptr;
-  f->type = MUL_HF_TAG;
-  f->spaceDim = space_dim;
-  f->stateType = state_type;
-  f->sizeTransX = size_trans_x;
-  f->getTransX = get_trans_x;
-  f->freeTransX = free_trans_x;
-  f->firstTransX = first_trans_x;
-  f->nextTransX = next_trans_x;
-  f->firstTransLetX = first_trans_let_x;
-  f->nextTransLetX = next_trans_let_x;
-  f->labelsX = labels_x;
-  f->labelX = label_x;
-  f->arrStateX = arr_state_x;
-  f->init_new_fso = init_new;
-  f->getAlph = get_alph;
-  f->setAlph = set_alph;
-  f->write = write;
-  f->read = read;
-  f->destroy = destroy;
-  f->release = release;
-  f->freeSurface = free_surface_mul_hf;
-  f->props = props;
-  f->hasProp = has_prop;
-  f->denseStates = dense;
-  f->serializedSize = serialized_size;
-  f->serialize = serialize;
-  return f;
-}
+FSOBJECT* new_mul_hf_fso() { return new_surface(); }
 
-FSOBJECT* mul_hf_fso_wrap(MUL_HF* m) {
-  FSOBJECT* f = new_mul_hf_fso();
-  if (f == nullptr) return nullptr;
-  f->underlying = m;
-  f->nb_states = m->nb_states;
-  f->nb_transitions = m->nb_transitions;
-  if (m->owner == 0) ++m->refcount;
-  return f;
-}
+FSOBJECT* mul_hf_fso_wrap(MUL_HF* m) { return attach_fso_kind(new_mul_hf_fso(), m); }
 
 void free_surface_mul_hf(FSOBJECT* f) {
   if (f == nullptr) return;

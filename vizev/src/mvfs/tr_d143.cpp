@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mvfs/dir_pack_impl.h"
 #include "mvfs/fso_display.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fso_prune.h"
@@ -52,76 +53,31 @@ void find_markers(const pack_source& s, uint8_t* empty, uint8_t* final_marker, i
   bool used[256] = {};
   for (const pack_arc& a : s.arcs) used[a.label] = true;
   int markers[2] = {-1, -1};
-  int n = 0;
-  for (int b = 0; b < 256 && n < 2; ++b)
-    if (!used[b]) markers[n++] = b;
+  int n = dir_pack::smallest_free_bytes(used, markers);
   *found = n;
   *empty = static_cast<uint8_t>(n > 0 ? markers[0] : 0);
   *final_marker = static_cast<uint8_t>(n > 1 ? markers[1] : *empty);
 }
 
-// First-fit placement with a moving window (start w, threshold d: each time
-// a state lands above d both move up by 300). A base h is acceptable for
-// state j when h is not yet a base, the cell h + final marker is free if j
-// is final, and the cells of j's transitions are free. The taken cells and
-// bases are bit sets so the search can skip, a word at a time, candidates
-// whose first label's cell is taken; the chosen base is the one a scan by
-// one would choose. reserve_all: every state (not only final ones) takes
-// its final-marker cell. Returns false after raising when a base would not
-// fit in 32 bits.
+// Places the states with dir_pack::first_fit_placer (first fit with a
+// moving window). reserve_all: every state (not only final ones) takes its
+// final-marker cell. Returns false after raising when a base would not fit
+// in 32 bits.
 bool place_states(const pack_source& s, uint8_t fm, bool reserve_all, const char* function,
                   std::vector<uint32_t>* bases) {
   const uint32_t n = s.size();
   bases->assign(n, 0);
-  std::vector<uint64_t> is_base, taken;
-  auto grow = [&](uint64_t k) {
-    uint64_t words = k / 64 + 1;
-    if (words > taken.size()) {
-      uint64_t size = std::max<uint64_t>(words, taken.size() * 2 + 64);
-      taken.resize(size, 0);
-      is_base.resize(size, 0);
-    }
-  };
-  auto test = [](const std::vector<uint64_t>& bits, uint64_t i) {
-    return ((bits[i >> 6] >> (i & 63)) & 1) != 0;
-  };
-  auto set = [](std::vector<uint64_t>& bits, uint64_t i) { bits[i >> 6] |= uint64_t{1} << (i & 63); };
-  auto next_clear = [&](const std::vector<uint64_t>& bits, uint64_t i) {
-    for (;;) {
-      grow(i + 64);
-      uint64_t w = ~bits[i >> 6] >> (i & 63);
-      if (w != 0) return i + static_cast<uint64_t>(__builtin_ctzll(w));
-      i = (i | 63) + 1;
-    }
-  };
-  uint64_t window = 0, threshold = 2000;
+  dir_pack::first_fit_placer placer(fm, reserve_all);
   for (uint32_t j = 0; j < n; ++j) {
-    const bool final_state = s.finals[j] != 0;
-    const pack_arc* a0 = s.arcs.data() + s.first[j];
-    const pack_arc* a1 = s.arcs.data() + s.first[j + 1];
-    uint64_t h = window;
-    for (;; ++h) {
-      if (a0 != a1) h = next_clear(taken, h + a0->label) - a0->label;
-      grow(h + 256);
-      if (test(is_base, h)) continue;
-      if (final_state && test(taken, h + fm)) continue;
-      bool clash = false;
-      for (const pack_arc* a = a0; a != a1 && !clash; ++a) clash = test(taken, h + a->label);
-      if (!clash) break;
-    }
+    const uint64_t h = placer.place(
+        s.finals[j] != 0, s.arcs.data() + s.first[j], s.arcs.data() + s.first[j + 1],
+        [](const pack_arc* a) { return a + 1; }, [](const pack_arc* a) { return a->label; });
     if (h + 256 > UINT32_MAX) {
       p_throwf_at(MV_ERROR, __FILE__, __LINE__, function, "%s: the transducer is too large\n",
                   function);
       return false;
     }
     (*bases)[j] = static_cast<uint32_t>(h);
-    set(is_base, h);
-    if (final_state || reserve_all) set(taken, h + fm);
-    for (const pack_arc* a = a0; a != a1; ++a) set(taken, h + a->label);
-    if (h > threshold) {
-      window += 300;
-      threshold += 300;
-    }
   }
   return true;
 }
@@ -160,8 +116,7 @@ TR_D143* pack(const pack_source& s, int wide, bool reserve_all, const char* func
   std::vector<uint32_t> bases;
   if (!place_states(s, fm, reserve_all, function, &bases)) return nullptr;
   const uint32_t n = s.size();
-  uint32_t largest = n > 0 ? *std::max_element(bases.begin(), bases.end()) : 0;
-  uint32_t size = largest + 256;
+  uint32_t size = dir_pack::table_size(bases);
   tr_own t(new_tr_d143());
   if (!t) return nullptr;
   if (!alloc_table(t.get(), size, wide_targets_tr_d143(size, wide) != 0)) return nullptr;
@@ -182,8 +137,7 @@ TR_D143* pack(const pack_source& s, int wide, bool reserve_all, const char* func
       t->output[b + a.label] = a.output;
     }
   }
-  if (state_bases != nullptr && ensure_d_int(state_bases, std::max<uint32_t>(n, 1)))
-    for (uint32_t j = 0; j < n; ++j) state_bases->data[j] = static_cast<int32_t>(bases[j]);
+  dir_pack::store_bases(bases, state_bases);
   return t.release();
 }
 
@@ -307,16 +261,7 @@ int wide_targets_tr_d143(uint32_t size, int wide) {
   return wide != 0 || size >= TR_D143_WIDE_CELLS ? 1 : 0;
 }
 
-TR_D143* new_tr_d143() {
-  auto* t = static_cast<TR_D143*>(mem_calloc(sizeof(TR_D143)));
-  if (t == nullptr) return nullptr;
-  t->props = new_fso_props(2);
-  if (t->props == nullptr) {
-    mem_free(t);
-    return nullptr;
-  }
-  return t;
-}
+TR_D143* new_tr_d143() { return dir_pack::new_record_with_props<TR_D143>(2); }
 
 void free_tr_d143(TR_D143* t, int32_t owner) {
   if (t == nullptr || owner != t->owner) return;

@@ -58,9 +58,6 @@ fso_handle next_trans(FSOBJECT*, fso_handle) {
   refuse("nextTrans_tr_l143", "Do not use this function\n");
   return MV_NONE;
 }
-uint32_t size_trans_x(FSOBJECT*) { return 8; }
-fso_trans_buf* get_trans_x(FSOBJECT*) { return mem_calloc(8); }
-void free_trans_x(FSOBJECT*, fso_trans_buf* b) { mem_free(b); }
 fso_trans_buf* first_trans_x(FSOBJECT* f, fso_trans_buf* b, uint32_t s) {
   cell(b) = tr(f)->state[s]->first;
   return result(b);
@@ -156,8 +153,6 @@ void vlabel(char* text, FSOBJECT* f, uint32_t label, uint32_t band) {
     }
   }
 }
-uint32_t epsilon(FSOBJECT* f) { return tr(f)->props->epsilon[0]; }
-uint32_t interog(FSOBJECT* f) { return tr(f)->props->defaults[0]; }
 uint32_t add_state(FSOBJECT* f) {
   uint32_t n = add_state_trl143(tr(f));
   f->nb_states = tr(f)->nb_states;
@@ -241,20 +236,6 @@ int read(FSOBJECT* f, FILE* fp) {
   f->type = TR_L143_TAG;
   return 1;
 }
-void clear(FSOBJECT* f) {
-  f->nb_states = 0;
-  f->nb_transitions = 0;
-  clear_tr_l143(tr(f));
-}
-void free_surface(FSOBJECT* f) { free_fso_surface_default(f); }
-void destroy(FSOBJECT* f) {
-  destroy_tr_l143(tr(f));
-  f->underlying = nullptr;
-  free_fso_surface_default(f);
-}
-void release_kind(void* k, int32_t owner) { free_tr_l143(static_cast<TR_L143*>(k), owner); }
-void release(FSOBJECT* f, int32_t owner) { release_fso_default(f, owner, release_kind); }
-fso_props* props(FSOBJECT* f) { return tr(f)->props; }
 void add_rho(FSOBJECT* f, uint32_t state, uint32_t band, uint32_t value) {
   if (band < 2) add_rho_tr_l143(tr(f), band, state, value);
 }
@@ -266,8 +247,6 @@ uintptr_t next_rho(FSOBJECT*, uint32_t*, uintptr_t) {
   refuse("nextRho_tr_l143", "Do not use this function\n");
   return MV_NONE;
 }
-uint32_t zero(FSOBJECT*, uint32_t) { return 0; }
-uint32_t one(FSOBJECT*) { return 1; }
 void update_counts(FSOBJECT* f) {
   f->nb_states = tr(f)->nb_states;
   f->nb_transitions = tr(f)->nb_transitions;
@@ -278,72 +257,69 @@ uint32_t assert_struct(FSOBJECT* f) {
   return 1;
 }
 
+// read keeps its own form: it takes the transducer without a count of its
+// own and sets the tag only when the transducer was read.
+// deleteFirstTransX and deleteTransX are added by tr_l143_fso_wrap only.
+constexpr fso_slots kSlots = {
+    .spaceDim = space_dim,
+    .stateType = state_type,
+    .setStateType = set_state_type,
+    .firstTrans = first_trans,
+    .nextTrans = next_trans,
+    .sizeTransX = fso_size_trans_x_pointer,
+    .getTransX = fso_get_trans_x_pointer,
+    .freeTransX = fso_free_trans_x,
+    .firstTransX = first_trans_x,
+    .nextTransX = next_trans_x,
+    .firstTransLetX = first_trans_let_x,
+    .nextTransLetX = next_trans_let_x,
+    .labelsX = labels_x,
+    .labelX = label_x,
+    .arrStateX = arr_state_x,
+    .chgArrStateX = chg_arr_state_x,
+    .firstTransLet = first_trans_let,
+    .nextTransLet = next_trans_let,
+    .label = legacy_label,
+    .labels = legacy_labels,
+    .arrState = legacy_arr_state,
+    .vlabel = vlabel,
+    .epsilon = fso_epsilon_band0,
+    .interog = fso_interog_band0,
+    .addState = add_state,
+    .addTrans = add_trans,
+    .init_new_fso = init_new,
+    .deleteFirstTrans = obsolete_first,
+    .deleteTrans = obsolete,
+    .chgLabel = chg_label,
+    .chgArrState = chg_arr_state,
+    .getAlph = get_alph,
+    .setAlph = set_alph,
+    .write = write,
+    .read = read,
+    .clear = clear_fso_of<TR_L143, clear_tr_l143>,
+    .destroy = destroy_fso_of<TR_L143, destroy_tr_l143>,
+    .release = release_fso_of<TR_L143, free_tr_l143>,
+    .freeSurface = free_fso_surface_default,
+    .props = fso_props_of<TR_L143>,
+    .addRho = add_rho,
+    .firstRho = first_rho,
+    .nextRho = next_rho,
+    .hasProp = fso_has_prop_none,
+    .denseStates = fso_slot_one,
+    .updateCounts = update_counts,
+    .serializedSize = serialized_size,
+    .assertStruct = assert_struct,
+};
+
 }  // namespace
 
-FSOBJECT* new_tr_l143_fso() {
-  FSOBJECT* f = new_fsobject_in_plmr(nullptr);
-  if (f == nullptr) return nullptr;
-  f->type = TR_L143_TAG;
-  f->spaceDim = space_dim;
-  f->stateType = state_type;
-  f->setStateType = set_state_type;
-  f->firstTrans = first_trans;
-  f->nextTrans = next_trans;
-  f->sizeTransX = size_trans_x;
-  f->getTransX = get_trans_x;
-  f->freeTransX = free_trans_x;
-  f->firstTransX = first_trans_x;
-  f->nextTransX = next_trans_x;
-  f->firstTransLetX = first_trans_let_x;
-  f->nextTransLetX = next_trans_let_x;
-  f->labelsX = labels_x;
-  f->labelX = label_x;
-  f->arrStateX = arr_state_x;
-  f->chgArrStateX = chg_arr_state_x;
-  f->firstTransLet = first_trans_let;
-  f->nextTransLet = next_trans_let;
-  f->label = legacy_label;
-  f->labels = legacy_labels;
-  f->arrState = legacy_arr_state;
-  f->vlabel = vlabel;
-  f->epsilon = epsilon;
-  f->interog = interog;
-  f->addState = add_state;
-  f->addTrans = add_trans;
-  f->init_new_fso = init_new;
-  f->deleteFirstTrans = obsolete_first;
-  f->deleteTrans = obsolete;
-  f->chgLabel = chg_label;
-  f->chgArrState = chg_arr_state;
-  f->getAlph = get_alph;
-  f->setAlph = set_alph;
-  f->write = write;
-  f->read = read;
-  f->clear = clear;
-  f->destroy = destroy;
-  f->release = release;
-  f->freeSurface = free_surface;
-  f->props = props;
-  f->addRho = add_rho;
-  f->firstRho = first_rho;
-  f->nextRho = next_rho;
-  f->hasProp = zero;
-  f->denseStates = one;
-  f->updateCounts = update_counts;
-  f->serializedSize = serialized_size;
-  f->assertStruct = assert_struct;
-  return f;
-}
+FSOBJECT* new_tr_l143_fso() { return new_fsobject_with_slots(nullptr, TR_L143_TAG, kSlots); }
 
 FSOBJECT* tr_l143_fso_wrap(TR_L143* t) {
-  FSOBJECT* f = new_tr_l143_fso();
+  FSOBJECT* f = attach_fso_kind(new_tr_l143_fso(), t);
   if (f == nullptr) return nullptr;
-  f->underlying = t;
-  f->nb_states = t->nb_states;
-  f->nb_transitions = t->nb_transitions;
   f->deleteFirstTransX = delete_first_trans_x;
   f->deleteTransX = delete_trans_x;
-  if (t->owner == 0) ++t->refcount;
   return f;
 }
 
@@ -353,7 +329,7 @@ int assert_struct_tr_l143(TR_L143* t) {
   if (f != nullptr) {
     assert_struct(f);
     assert_struct_common_fsobject(f);
-    release(f, 0);
+    f->release(f, 0);
   }
   --t->refcount;
   return 1;

@@ -20,6 +20,7 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -31,25 +32,9 @@ using alp4_own = std::unique_ptr<alp4, alp4_del>;
 using str_own = std::unique_ptr<d_string, void (*)(d_string*)>;
 str_own new_str() { return str_own(new_d_string(16), free_d_string); }
 
-std::string memfile(const std::function<void(FILE*)>& write) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  write(f);
-  fclose_file(f);
-  std::string out(buf, len);
-  free(buf);
-  return out;
-}
+using fso_test::memfile;
 
-template <class T>
-T* read_bytes(std::string bytes, T* (*reader)(FILE*)) {
-  if (bytes.empty()) bytes.push_back('\0');
-  FILE* in = fmemopen(bytes.data(), bytes.size(), "rb");
-  T* r = reader(in);
-  fclose_file(in);
-  return r;
-}
+using fso_test::read_bytes;
 
 std::string text_of(alp4* r, uint32_t id) {
   str_own s = new_str();

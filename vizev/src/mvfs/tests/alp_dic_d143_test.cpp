@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mvdt/alph_o.h"
@@ -25,6 +26,7 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -38,24 +40,11 @@ struct alph_deleter {
 };
 using alph_own = std::unique_ptr<alph_o, alph_deleter>;
 
-std::string memfile(const std::function<void(FILE*)>& write) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  write(f);
-  fclose_file(f);
-  std::string out(buf, len);
-  free(buf);
-  return out;
-}
+using fso_test::memfile;
 
 // Reads one dictionary from bytes (null when refused).
 ALP_DIC_D143* read_bytes(std::string bytes) {
-  if (bytes.empty()) bytes.push_back('\0');
-  FILE* in = fmemopen(bytes.data(), bytes.size(), "rb");
-  ALP_DIC_D143* d = read_alp_dic_d143(in);
-  fclose_file(in);
-  return d;
+  return fso_test::read_bytes(std::move(bytes), read_alp_dic_d143);
 }
 
 std::string text_of(ALP_DIC_D143* d, uint32_t id) {

@@ -19,6 +19,7 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/options.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -39,16 +40,7 @@ aut_own of_words(const std::vector<std::string>& list, uint32_t type = 5) {
   return a;
 }
 
-std::string memfile(const std::function<void(FILE*)>& write) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  write(f);
-  fclose_file(f);
-  std::string out(buf, len);
-  free(buf);
-  return out;
-}
+using fso_test::memfile;
 
 dir_own read_back(std::string bytes) {
   FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");

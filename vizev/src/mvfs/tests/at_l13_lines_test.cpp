@@ -22,6 +22,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/temp_file.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -34,54 +35,8 @@ struct aut_deleter {
 };
 using aut_own = std::unique_ptr<AT_L13, aut_deleter>;
 
-// A private directory for the test's files, removed at the end.
-class scratch_dir {
- public:
-  scratch_dir() {
-    d_string* name = new_d_string(256);
-    path_ = temp_dir(name);
-    free_d_string(name);
-  }
-  ~scratch_dir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name, const std::string& text) const {
-    std::string p = path_ + "/" + name;
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
-  }
-  const std::string& path() const { return path_; }
-  size_t entries() const {
-    size_t n = 0;
-    for ([[maybe_unused]] auto& e : fs::directory_iterator(path_)) ++n;
-    return n;
-  }
-
- private:
-  std::string path_;
-};
-
-// Points TMPDIR at a directory for the life of the object.
-class tmpdir_env {
- public:
-  explicit tmpdir_env(const std::string& dir) {
-    const char* old = getenv("TMPDIR");
-    had_ = old != nullptr;
-    if (had_) saved_ = old;
-    setenv("TMPDIR", dir.c_str(), 1);
-  }
-  ~tmpdir_env() {
-    if (had_)
-      setenv("TMPDIR", saved_.c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-  }
-
- private:
-  bool had_ = false;
-  std::string saved_;
-};
+using fso_test::scratch_dir;
+using fso_test::tmpdir_env;
 
 // Every word accepted from state 0 with its type (acyclic automata only).
 void collect(const AT_L13* a, uint32_t s, std::string& prefix, word_map& out) {

@@ -20,6 +20,7 @@
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -36,16 +37,7 @@ aut_own words(std::initializer_list<const char*> list, uint32_t type = 5) {
   return a;
 }
 
-std::string memfile(const std::function<void(FILE*)>& write) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  write(f);
-  fclose_file(f);
-  std::string out(buf, len);
-  free(buf);
-  return out;
-}
+using fso_test::memfile;
 
 std::string transitions_of(const AT_L13* a, uint32_t s) {
   std::string out;

@@ -20,6 +20,7 @@
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -29,16 +30,7 @@ struct aut_deleter {
 };
 using aut_own = std::unique_ptr<AT_L44, aut_deleter>;
 
-std::string memfile(const std::function<void(FILE*)>& write) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  write(f);
-  fclose_file(f);
-  std::string out(buf, len);
-  free(buf);
-  return out;
-}
+using fso_test::memfile;
 
 // A string alphabet over a hash_string with its reverse store.
 alph_o* string_alphabet() {

@@ -30,6 +30,7 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mmap_image.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -178,15 +179,7 @@ std::string file_bytes(FILE* f) {
   return out;
 }
 
-// An 8-aligned buffer with room before and after, so an image can be moved.
-struct arena {
-  explicit arena(size_t n) : bytes(n + 3 * 8192, 0) {}
-  char* at(size_t offset) {
-    uintptr_t p = reinterpret_cast<uintptr_t>(bytes.data()) + offset;
-    return reinterpret_cast<char*>((p + 7) & ~uintptr_t{7});
-  }
-  std::vector<char> bytes;
-};
+using fso_test::arena;
 
 // A temporary directory removed with its files.
 struct temp_dir {
@@ -528,6 +521,19 @@ TEST(AtLt44Fso, AlphabetParts) {
   EXPECT_TRUE(rec.saw(MV_ERROR, "Unknown ALPH_O inner object type (77927)\n"));
 }
 
+// Two states: one transition 0 -> 1 per label, state 1 final; the
+// automaton takes a reference to alph.
+lt_own one_step(alph_o* alph, const std::vector<uint32_t>& labels) {
+  lt_own a = hold(new_at_lt44_builder(4, 4));
+  next_state_at_lt44_builder(a.get());
+  for (uint32_t l : labels) at_lt44_builder_add_trans(a.get(), l, 1);
+  next_state_at_lt44_builder(a.get());
+  a->types[1] = AT_LT44_FINAL_TYPE;
+  a->alph = alph;
+  ++alph->refcount;
+  return a;
+}
+
 TEST(AtLt44Fso, StaticStringAlphabetInAnImage) {
   hash_string* h = new_hash_string(64, 0);
   const char* words[] = {"walk", "walked", "walks", "talk", "-s", "-ed"};
@@ -536,13 +542,7 @@ TEST(AtLt44Fso, StaticStringAlphabetInAnImage) {
   release_hash_string(h, 0);
   ASSERT_NE(s, nullptr);
   alph_o* alph = new_alph_o_of_static_hash_string(s);
-  lt_own a = hold(new_at_lt44_builder(4, 4));
-  next_state_at_lt44_builder(a.get());
-  for (uint32_t k = 0; k < 6; ++k) at_lt44_builder_add_trans(a.get(), k, 1);
-  next_state_at_lt44_builder(a.get());
-  a->types[1] = AT_LT44_FINAL_TYPE;
-  a->alph = alph;
-  ++alph->refcount;
+  lt_own a = one_step(alph, {0, 1, 2, 3, 4, 5});
   fso_own f = own(at_lt44_fso_wrap(a.get()));
   uint64_t n = f->serializedSize(f.get());
   ASSERT_GT(n, 0u);
@@ -586,13 +586,7 @@ TEST(AtLt44Fso, StringAlphabetImagedAsStaticHash) {
   const char* words[] = {"walk", "walked", "walks", "talk", "-s", "-ed", "t"};
   std::vector<uint32_t> ids;
   for (const char* w : words) ids.push_back(find_or_add_alph_o(alph, w));
-  lt_own a = hold(new_at_lt44_builder(4, 4));
-  next_state_at_lt44_builder(a.get());
-  for (uint32_t id : ids) at_lt44_builder_add_trans(a.get(), id, 1);
-  next_state_at_lt44_builder(a.get());
-  a->types[1] = AT_LT44_FINAL_TYPE;
-  a->alph = alph;
-  ++alph->refcount;
+  lt_own a = one_step(alph, ids);
   fso_own f = own(at_lt44_fso_wrap(a.get()));
   uint64_t n = f->serializedSize(f.get());
   ASSERT_GT(n, 0u);

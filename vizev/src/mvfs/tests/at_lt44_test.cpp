@@ -17,6 +17,7 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -27,24 +28,10 @@ struct lt_deleter {
 using lt_own = std::unique_ptr<AT_LT44, lt_deleter>;
 using seq = std::vector<uint32_t>;
 
-std::string written(const std::function<void(FILE*)>& write) {
-  FILE* f = std::tmpfile();
-  write(f);
-  fflush(f);
-  std::string out(static_cast<size_t>(ftell(f)), '\0');
-  rewind(f);
-  out.resize(fread(out.data(), 1, out.size(), f));
-  fclose_file(f);
-  return out;
-}
+std::string written(const std::function<void(FILE*)>& write) { return fso_test::written_to_file(write); }
 
 lt_own read_back(const std::string& bytes) {
-  FILE* f = std::tmpfile();
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  rewind(f);
-  lt_own a(read_at_lt44(f));
-  fclose_file(f);
-  return a;
+  return lt_own(fso_test::read_file_bytes(bytes, read_at_lt44));
 }
 
 // The single-final path automaton of one label sequence.

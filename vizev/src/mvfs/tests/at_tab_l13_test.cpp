@@ -20,6 +20,7 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/options.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -49,26 +50,11 @@ aut_own of_words(const std::vector<std::pair<std::string, uint32_t>>& words) {
   return a;
 }
 
-std::string memfile(const std::function<void(FILE*)>& write) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  write(f);
-  fclose(f);
-  std::string out(buf, len);
-  free(buf);
-  return out;
-}
+using fso_test::memfile;
 
 // Reads through a real (unnamed) file, whose size the bounded reader knows.
 tab_own read_back(const std::string& bytes) {
-  FILE* f = tmpfile();
-  if (f == nullptr) return nullptr;
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  rewind(f);
-  tab_own t(read_at_tab_l13(f));
-  fclose(f);
-  return t;
+  return tab_own(fso_test::read_file_bytes(bytes, read_at_tab_l13));
 }
 
 uint32_t word32(const std::string& bytes, size_t i) {

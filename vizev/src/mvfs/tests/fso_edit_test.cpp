@@ -17,6 +17,7 @@
 #include "mvfs/tests/fso_testkit.h"
 #include "mvstd/d_int.h"
 #include "mvstd/mem.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 #include "mvdt/alph_o.h"
 #include "mvfs/alp_dic_d143.h"
@@ -669,54 +670,8 @@ TEST(FsoEditConversions, ToAtL13TakesTheFirstByteOfEachText) {
 
 namespace fs = std::filesystem;
 
-// A private directory, removed at the end.
-class scratch_dir {
- public:
-  scratch_dir() {
-    d_string* name = new_d_string(256);
-    if (temp_dir(name) != nullptr) path_ = get_d_string(name);
-    free_d_string(name);
-  }
-  ~scratch_dir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name, const std::string& text) const {
-    std::string p = path_ + "/" + name;
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
-  }
-  const std::string& path() const { return path_; }
-  size_t entries() const {
-    size_t n = 0;
-    for ([[maybe_unused]] auto& e : fs::directory_iterator(path_)) ++n;
-    return n;
-  }
-
- private:
-  std::string path_;
-};
-
-// Points TMPDIR at a directory for the life of the object.
-class tmpdir_env {
- public:
-  explicit tmpdir_env(const std::string& dir) {
-    const char* old = getenv("TMPDIR");
-    had_ = old != nullptr;
-    if (had_) saved_ = old;
-    setenv("TMPDIR", dir.c_str(), 1);
-  }
-  ~tmpdir_env() {
-    if (had_)
-      setenv("TMPDIR", saved_.c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-  }
-
- private:
-  bool had_ = false;
-  std::string saved_;
-};
+using fso_test::scratch_dir;
+using fso_test::tmpdir_env;
 
 // The ids of the components in the object's band-0 alphabet, ended by
 // FSO_END; empty when a component is unknown.

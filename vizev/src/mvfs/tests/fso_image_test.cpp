@@ -17,6 +17,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/plmr.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -50,16 +51,7 @@ dir_own packed(const std::vector<std::string>& words, int wide) {
   return d;
 }
 
-// An 8-aligned buffer with room before and after, so an image can be moved
-// up and down.
-struct arena {
-  explicit arena(size_t n) : bytes(n + 3 * 8192, 0) {}
-  char* at(size_t offset) {
-    uintptr_t p = reinterpret_cast<uintptr_t>(bytes.data()) + offset;
-    return reinterpret_cast<char*>((p + 7) & ~uintptr_t{7});
-  }
-  std::vector<char> bytes;
-};
+using fso_test::arena;
 
 TEST(FsoImage, AtDir13MovesUpAndDown) {
   std::vector<std::string> words = sample_words();

@@ -18,22 +18,14 @@
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
 
 using lang = std::map<std::vector<uint32_t>, uint32_t>;
 
-std::string memfile(const std::function<void(FILE*)>& write) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  write(f);
-  fclose_file(f);
-  std::string out(buf, len);
-  free(buf);
-  return out;
-}
+using fso_test::memfile;
 
 // Every accepted (band-0 labels, type) of an acyclic one-band object, walked
 // through its slots with an explicit stack.

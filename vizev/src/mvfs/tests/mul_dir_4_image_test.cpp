@@ -18,6 +18,7 @@
 #include "mvstd/base.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/plmr.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -48,16 +49,7 @@ uint32_t walk(FSOBJECT* f, const std::string& w) {
   return t != 0 ? t : MV_NONE;
 }
 
-std::vector<std::string> random_words(uint32_t seed, size_t n) {
-  std::mt19937 rng(seed);
-  std::set<std::string> set;
-  while (set.size() < n) {
-    std::string w;
-    for (uint32_t len = 1 + rng() % 9; len > 0; --len) w += static_cast<char>('a' + rng() % 12);
-    set.insert(w);
-  }
-  return {set.begin(), set.end()};
-}
+using fso_test::random_words;
 
 // Words and near misses (each with its answer in the source).
 std::vector<std::string> probes(const std::vector<std::string>& words) {
@@ -92,15 +84,7 @@ struct packed_dictionary {
   surf_own f;
 };
 
-// An 8-aligned buffer with room before and after, so an image can be moved.
-struct arena {
-  explicit arena(size_t n) : bytes(n + 3 * 8192, 0) {}
-  char* at(size_t offset) {
-    uintptr_t p = reinterpret_cast<uintptr_t>(bytes.data()) + offset;
-    return reinterpret_cast<char*>((p + 7) & ~uintptr_t{7});
-  }
-  std::vector<char> bytes;
-};
+using fso_test::arena;
 
 void expect_same_answers(FSOBJECT* g, FSOBJECT* src, const std::vector<std::string>& ps) {
   for (const std::string& w : ps) ASSERT_EQ(walk(g, w), walk(src, w)) << w;

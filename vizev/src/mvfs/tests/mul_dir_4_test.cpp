@@ -22,6 +22,7 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -38,28 +39,13 @@ struct surface_deleter {
 using surf_own = std::unique_ptr<FSOBJECT, surface_deleter>;
 
 // Bytes written by `write`, through a temporary file.
-std::string written(const std::function<void(FILE*)>& write) {
-  FILE* f = std::tmpfile();
-  write(f);
-  fflush(f);
-  std::string out(static_cast<size_t>(ftell(f)), '\0');
-  rewind(f);
-  size_t got = fread(out.data(), 1, out.size(), f);
-  out.resize(got);
-  fclose_file(f);
-  return out;
-}
+std::string written(const std::function<void(FILE*)>& write) { return fso_test::written_to_file(write); }
 
 // Reads from a temporary file holding bytes (a regular file: the reader
 // knows how many bytes remain).
 template <typename T>
 T* read_from(const std::string& bytes, T* (*reader)(FILE*)) {
-  FILE* f = std::tmpfile();
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  rewind(f);
-  T* out = reader(f);
-  fclose_file(f);
-  return out;
+  return fso_test::read_file_bytes(bytes, reader);
 }
 
 std::string bytes_of(const MUL_DIR_4* m) {
@@ -82,16 +68,7 @@ uint32_t walk(FSOBJECT* f, const std::string& w) {
   return t != 0 ? t : MV_NONE;
 }
 
-std::vector<std::string> random_words(uint32_t seed, size_t n) {
-  std::mt19937 rng(seed);
-  std::set<std::string> set;
-  while (set.size() < n) {
-    std::string w;
-    for (uint32_t len = 1 + rng() % 9; len > 0; --len) w += static_cast<char>('a' + rng() % 12);
-    set.insert(w);
-  }
-  return {set.begin(), set.end()};
-}
+using fso_test::random_words;
 
 FSOBJECT* dictionary(const std::vector<std::string>& words, bool minimize) {
   AT_L13* a = init_at_l13(16);

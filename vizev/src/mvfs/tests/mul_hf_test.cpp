@@ -35,6 +35,7 @@
 #include "mvzp/bit_vector.h"
 #include "mvzp/code_o.h"
 #include "mvzp/reg_mapping.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -67,14 +68,7 @@ using file_own = std::unique_ptr<FILE, int (*)(FILE*)>;
 // ---- fixtures ----
 
 std::vector<std::string> random_words(uint32_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::set<std::string> set;
-  while (set.size() < n) {
-    std::string w;
-    for (uint32_t len = 1 + rng() % 9; len > 0; --len) w += static_cast<char>('a' + rng() % 12);
-    set.insert(w);
-  }
-  return {set.begin(), set.end()};
+  return fso_test::random_words(seed, n);
 }
 
 // A minimized dictionary of the words, word i of type 5 + i % 7, plus a
@@ -563,6 +557,18 @@ TEST(MulHfFile, MemoryExhaustion) {
 
 // Truncation at every length and a poke of every byte: refused, or a
 // record that passes the whole check (and so walks inside its stream).
+// A record accepted from damaged bytes must verify, and every transition
+// decoded through its slots must stay inside its states. Takes x: the
+// wrapper's release frees it.
+void expect_sound(MUL_HF* x) {
+  EXPECT_EQ(verify_mul_hf(x), 1);
+  FSOBJECT* f = mul_hf_fso_wrap(x);
+  view v = view_of(f);
+  for (const auto& ts : v.trans)
+    for (const trans_rec& t : ts) ASSERT_LT(t.target, x->nb_states);
+  free_fso(f);
+}
+
 TEST(MulHfFile, TruncationsAndPokes) {
   vizev_testing::recording_handler rec;
   aut_own a(dictionary(random_words(25, 9), true));
@@ -581,12 +587,7 @@ TEST(MulHfFile, TruncationsAndPokes) {
       MUL_HF* x = read_mul_hf(file_of(p).get());
       if (x == nullptr) continue;
       ++accepted;
-      EXPECT_EQ(verify_mul_hf(x), 1);
-      FSOBJECT* f = mul_hf_fso_wrap(x);
-      view v = view_of(f);
-      for (const auto& ts : v.trans)
-        for (const trans_rec& t : ts) ASSERT_LT(t.target, x->nb_states);
-      free_fso(f);
+      expect_sound(x);
     }
   EXPECT_LT(accepted, body.size());
 }
@@ -682,12 +683,7 @@ TEST(MulHfImage, PokedImagesAreRefusedOrSound) {
       image[i] = static_cast<char>(image[i] ^ delta);
       MUL_HF* x = offset_pointers_mul_hf(image, &r);
       if (x == nullptr) continue;
-      EXPECT_EQ(verify_mul_hf(x), 1);
-      FSOBJECT* f = mul_hf_fso_wrap(x);
-      view v = view_of(f);
-      for (const auto& ts : v.trans)
-        for (const trans_rec& t : ts) ASSERT_LT(t.target, x->nb_states);
-      free_fso(f);
+      expect_sound(x);
     }
 }
 

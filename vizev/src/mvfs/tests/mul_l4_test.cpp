@@ -29,6 +29,7 @@
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -47,25 +48,11 @@ std::vector<std::vector<uint32_t>> trans_of(const MUL_L4* m, uint32_t s) {
   return out;
 }
 
-std::string memfile(const std::function<void(FILE*)>& write) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  write(f);
-  fclose_file(f);
-  std::string out(buf, len);
-  free(buf);
-  return out;
-}
+using fso_test::memfile;
 
 // Through a temporary (regular) file, whose size the reader knows.
 mul_own read_back(const std::string& bytes) {
-  FILE* f = std::tmpfile();
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  rewind(f);
-  mul_own m(read_mul_l4(f));
-  fclose_file(f);
-  return m;
+  return mul_own(fso_test::read_file_bytes(bytes, read_mul_l4));
 }
 
 std::string bytes_of(MUL_L4* m) {
@@ -481,24 +468,13 @@ mul_own char_trie(const std::vector<std::pair<std::string, uint32_t>>& words) {
   return m;
 }
 
-std::string capture(const std::function<void(FILE*)>& write) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  write(f);
-  fclose(f);
-  std::string out(buf, len);
-  free(buf);
-  return out;
-}
-
 TEST(MulL4Ops, PathsLookupsAndLinesAgreeWithGeneric) {
   mul_own m = char_trie({{"ax by", 3}, {"ax", 4}, {"bz", 2}, {"ax bx cy", 6}});
   FSOBJECT* w = mul_l4_fso_wrap(m.get());
   int64_t printed = 0;
-  const std::string mine = capture([&](FILE* f) { printed = print_paths_mul_l4(f, m.get()); });
+  const std::string mine = memfile([&](FILE* f) { printed = print_paths_mul_l4(f, m.get()); });
   EXPECT_EQ(printed, 4);
-  EXPECT_EQ(mine, capture([&](FILE* f) { print_paths_fso(f, w); }));
+  EXPECT_EQ(mine, memfile([&](FILE* f) { print_paths_fso(f, w); }));
   EXPECT_EQ(m->refcount, 1);  // the test's wrapper only
   struct row {
     const char* text;
@@ -513,7 +489,7 @@ TEST(MulL4Ops, PathsLookupsAndLinesAgreeWithGeneric) {
   }
   const std::string lines = "ab\na\nq\nabc\n";
   const auto apply = [&](bool generic) {
-    return capture([&](FILE* out) {
+    return memfile([&](FILE* out) {
       FILE* in = fmemopen(const_cast<char*>(lines.data()), lines.size(), "r");
       if (generic)
         apply_trans_to_file_fso(out, in, w, 0, '.', 1);

@@ -29,6 +29,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/plmr.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -62,31 +63,14 @@ trd_own packed(const std::set<std::string>& words, int wide = 1, bool minimal = 
   return trd_own(tr_l143_to_tr_d143(t.get(), nullptr, wide));
 }
 
-std::string memfile(const std::function<void(FILE*)>& write) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  write(f);
-  fclose_file(f);
-  std::string out(buf, len);
-  free(buf);
-  return out;
-}
+using fso_test::memfile;
 
 // Through an unnamed temporary file, so the reader knows how many bytes
 // remain (as it does for resource files).
-FILE* file_of(const std::string& bytes) {
-  FILE* f = tmpfile();
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  rewind(f);
-  return f;
-}
+using fso_test::file_of;
 
 trd_own read_back(const std::string& bytes) {
-  FILE* f = file_of(bytes);
-  trd_own t(read_tr_d143(f));
-  fclose_file(f);
-  return t;
+  return trd_own(fso_test::read_file_bytes(bytes, read_tr_d143));
 }
 
 std::string body(const TR_D143* t) {
@@ -493,16 +477,7 @@ TEST(TrD143, DamagedFilesAreRefusedOrStayInside) {
   }
 }
 
-// An 8-aligned buffer with room before and after, so an image can be moved
-// up and down.
-struct arena {
-  explicit arena(size_t n) : bytes(n + 3 * 8192, 0) {}
-  char* at(size_t offset) {
-    uintptr_t p = reinterpret_cast<uintptr_t>(bytes.data()) + offset;
-    return reinterpret_cast<char*>((p + 7) & ~uintptr_t{7});
-  }
-  std::vector<char> bytes;
-};
+using fso_test::arena;
 
 TEST(TrD143, ImagesMoveUpAndDown) {
   std::mt19937 rng(21);

@@ -29,6 +29,7 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -50,26 +51,12 @@ tr_own numbering(AT_L13* a) {
   return t;
 }
 
-std::string memfile(const std::function<void(FILE*)>& write) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  write(f);
-  fclose_file(f);
-  std::string out(buf, len);
-  free(buf);
-  return out;
-}
+using fso_test::memfile;
 
 // Reads from an unnamed temporary file, so that the reader knows the size
 // (as it does for resource files).
 TR_L143* read_bytes(const std::string& bytes) {
-  FILE* f = tmpfile();
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  rewind(f);
-  TR_L143* t = read_tr_l143(f);
-  fclose_file(f);
-  return t;
+  return fso_test::read_file_bytes(bytes, read_tr_l143);
 }
 
 std::string word_of(const TR_L143* t, uint32_t rank) {

@@ -78,18 +78,39 @@ uint64_t mem_size_atl13_path_iter(const atl13_path_iter* it) {
 
 uint32_t first_atl13_path_iter(atl13_path_iter* it, const AT_L13* aut, uint32_t start) {
   it->depth = 0;
+  // A final start state gives the empty path first; links[0] = MV_NONE marks
+  // that its extensions are still to come (descend overwrites it otherwise).
+  it->states[0] = start;
+  it->links[0] = MV_NONE;
   uint32_t end = start;
   bool ok = descend(it, aut, start, &end);
   it->labels[it->depth] = 0;
   if (!ok) {
     it->depth = 0;
+    it->links[0] = 0;
     return MV_NONE;
   }
   return value_of(aut, end);
 }
 
 uint32_t next_atl13_path_iter(atl13_path_iter* it, const AT_L13* aut) {
-  if (it->depth == 0) return MV_NONE;
+  if (it->depth == 0) {
+    // After the empty path of a final start state, the words through its
+    // transitions follow; any other depth 0 means the enumeration is over.
+    if (it->links[0] != MV_NONE) return MV_NONE;
+    it->links[0] = 0;
+    const atl13_trans* f = aut->state[it->states[0]]->first;
+    if (f == nullptr || it->max < 2) return MV_NONE;
+    it->labels[0] = static_cast<uint8_t>(label_atl13_trans(f));
+    it->depth = 1;
+    uint32_t end = arrival_atl13_trans(f);
+    if (!descend(it, aut, end, &end)) {
+      it->depth = 0;
+      return MV_NONE;
+    }
+    it->labels[it->depth] = 0;
+    return value_of(aut, end);
+  }
   uint32_t d = it->depth;
   const atl13_trans* t = nth(aut, it->states[d - 1], it->links[d - 1]);
   uint32_t s = arrival_atl13_trans(t);

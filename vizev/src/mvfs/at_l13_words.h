@@ -33,7 +33,9 @@ uint64_t mem_size_atl13_path_iter(const atl13_path_iter* it);
 // it is not final). Paths end at final states or states without transitions.
 uint32_t first_atl13_path_iter(atl13_path_iter* it, const AT_L13* aut, uint32_t start);
 // The value of the next path, or MV_NONE when the enumeration is over. A path
-// that would outgrow the enumerator ends the enumeration (depth 0).
+// that would outgrow the enumerator ends the enumeration (depth 0). When the
+// start state is final, the empty path comes first and the paths through
+// its transitions follow.
 uint32_t next_atl13_path_iter(atl13_path_iter* it, const AT_L13* aut);
 // The current path's labels (without the band's epsilon byte) as the text of
 // ds (NUL-terminated; the length field is set too).

@@ -98,6 +98,24 @@ TEST(AtL13Words, EnumerationAndRanks) {
   free_d_int(counts);
 }
 
+TEST(AtL13Words, FinalStartStateEnumeratesTheEmptyWordThenTheRest) {
+  // With the empty word accepted, the enumeration gives it first and then
+  // every word through the start state's transitions, in rank order.
+  aut_own a = of_words({"b", "ab", "a"});
+  a->state[0]->type = 5;
+  EXPECT_EQ(enumerate(a.get()), (std::vector<std::string>{"", "a", "ab", "b"}));
+  // A final start state without transitions: the empty word alone.
+  aut_own lone = of_words({});
+  lone->state[0]->type = 5;
+  EXPECT_EQ(enumerate(lone.get()), (std::vector<std::string>{""}));
+  // The same holds from any start state.
+  std::vector<std::string> list = random_words(13, 400);
+  aut_own big = of_words(list);
+  big->state[0]->type = 5;
+  std::set<std::string> ref = language(big.get());
+  EXPECT_EQ(enumerate(big.get()), std::vector<std::string>(ref.begin(), ref.end()));
+}
+
 TEST(AtL13Words, EpsilonAndPrefixes) {
   aut_own a = of_words({"a%b", "ax"});
   a->props->epsilon[0] = '%';

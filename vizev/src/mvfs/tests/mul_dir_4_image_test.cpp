@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "mvdt/alph_o.h"
+#include "mvfs/alp_dic_d143.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_image.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/mul_dir_4.h"
 #include "mvstd/base.h"
+#include "mvstd/d_string.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/plmr.h"
 #include "mvfs/tests/fso_test_files.h"
@@ -189,6 +191,41 @@ TEST(MulDir4Image, MappedFileTruncationAndCorruption) {
   rec.clear();
   EXPECT_EQ(offset_pointers_fsobject(bad.data(), &r), nullptr);
   EXPECT_TRUE(rec.saw(MV_ERROR, IMAGE_INVALID_MESSAGE));
+}
+
+TEST(MulDir4Image, StringBandTravelsAsAStaticHash) {
+  // A STRING band alphabet is imaged as the static hash of its strings: the
+  // relocated alphabet finds every string's id and gives back its text.
+  packed_dictionary d(50);
+  release_alph_o(d.m->alphs[0], d.m->owner);
+  alph_o* strings = new_string_alph_o(100);
+  ASSERT_NE(strings, nullptr);
+  const std::vector<std::string> texts = {"noun", "verb", "adj", ""};
+  std::vector<uint32_t> ids;
+  for (const std::string& t : texts) ids.push_back(strings->findOrAdd(strings, t.c_str()));
+  d.m->alphs[0] = strings;
+  FSOBJECT* f = d.f.get();
+  uint64_t size = f->serializedSize(f);
+  ASSERT_GT(size, FSO_IMAGE_RECORD);
+  arena a(size);
+  char* built = a.at(4096);
+  ASSERT_EQ(f->serialize(f, built), size);
+  char* moved = a.at(0);
+  std::memmove(moved, built, size);
+  image_reloc r = make_image_reloc(moved, size, reinterpret_cast<uintptr_t>(built));
+  fso_own g(offset_pointers_fsobject(moved, &r), free_fso);
+  ASSERT_NE(g, nullptr);
+  alph_o* back = static_cast<MUL_DIR_4*>(g->underlying)->alphs[0];
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->tag, ALPH_TAG_STATIC_HASH_STRING);
+  d_string* text = new_d_string(16);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(back->find(back, texts[i].c_str()), ids[i]) << texts[i];
+    back->stringOfId(back, text, ids[i]);
+    EXPECT_EQ(std::string(get_d_string(text)), texts[i]);
+  }
+  free_d_string(text);
+  expect_same_answers(g.get(), d.src.get(), probes(d.words));
 }
 
 TEST(MulDir4Image, AlphabetWithoutImageFormIsNotSerialized) {

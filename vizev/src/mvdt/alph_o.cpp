@@ -20,6 +20,43 @@ static_assert(offsetof(alph_o, size) == 24 && offsetof(alph_o, compact) == 24 + 
 
 alph_o* new_alph_o() { return static_cast<alph_o*>(mem_calloc(sizeof(alph_o))); }
 
+void set_alph_slots(alph_o* a, const alph_slots& s) {
+  a->size = s.size;
+  a->findOrAdd = s.findOrAdd;
+  a->find = s.find;
+  a->printId = s.printId;
+  a->stringOfId = s.stringOfId;
+  a->selfAlph = s.selfAlph;
+  a->write = s.write;
+  a->getEpsilon = s.getEpsilon;
+  a->setEpsilon = s.setEpsilon;
+  a->times = s.times;
+  a->slot15 = s.slot15;
+  a->plus = s.plus;
+  a->divide = s.divide;
+  a->outputAlph = s.outputAlph;
+  a->dicAlph = s.dicAlph;
+  a->compact = s.compact;
+  a->release = s.release;
+  a->setOwner = s.setOwner;
+  a->free = s.free;
+  a->clear = s.clear;
+  a->extendableCopy = s.extendableCopy;
+  a->lock = s.lock;
+  a->unlock = s.unlock;
+  a->serializedSize = s.serializedSize;
+  a->serialize = s.serialize;
+}
+
+alph_o* new_alph_o_with_slots(uint32_t tag, void* impl, const alph_slots& slots) {
+  alph_o* a = new_alph_o();
+  if (a == nullptr) return nullptr;
+  a->tag = tag;
+  a->impl = impl;
+  set_alph_slots(a, slots);
+  return a;
+}
+
 uint32_t find_or_add_alph_o(alph_o* a, const char* text) { return a->findOrAdd(a, text); }
 uint32_t find_alph_o(alph_o* a, const char* text) { return a->find(a, text); }
 uint32_t string_of_id_alph_o(alph_o* a, d_string* out, uint32_t id) {
@@ -114,37 +151,39 @@ uint64_t shs_serialize(alph_o* a, void* buffer) {
 
 }  // namespace
 
+constexpr alph_slots kHashStringSlots = {
+    .size = hs_size,
+    .findOrAdd = hs_find_or_add,
+    .find = hs_find,
+    .stringOfId = hs_string_of_id,
+    .write = hs_write,
+    .release = hs_release,
+    .setOwner = hs_set_owner,
+    .free = hs_free,
+    .clear = hs_clear,
+};
+
 alph_o* new_alph_o_of_hash_string(hash_string* table) {
-  alph_o* a = new_alph_o();
+  alph_o* a = new_alph_o_with_slots(ALPH_TAG_HASH_STRING, table, kHashStringSlots);
   if (a == nullptr) return nullptr;
-  a->tag = ALPH_TAG_HASH_STRING;
-  a->impl = table;
   if (table->owner == 0) ++table->refcount;
-  a->size = hs_size;
-  a->findOrAdd = hs_find_or_add;
-  a->find = hs_find;
-  a->stringOfId = hs_string_of_id;
-  a->write = hs_write;
-  a->release = hs_release;
-  a->setOwner = hs_set_owner;
-  a->free = hs_free;
-  a->clear = hs_clear;
   return a;
 }
 
+constexpr alph_slots kStaticHashStringSlots = {
+    .size = shs_size,
+    .find = shs_find,
+    .stringOfId = shs_string_of_id,
+    .write = shs_write,
+    .release = shs_release,
+    .serializedSize = shs_serialized_size,
+    .serialize = shs_serialize,
+};
+
 alph_o* new_alph_o_of_static_hash_string(static_hash_string* table) {
-  alph_o* a = new_alph_o();
+  alph_o* a = new_alph_o_with_slots(ALPH_TAG_STATIC_HASH_STRING, table, kStaticHashStringSlots);
   if (a == nullptr) return nullptr;
-  a->tag = ALPH_TAG_STATIC_HASH_STRING;
-  a->impl = table;
   if (table->owner == 0) ++table->refcount;
-  a->size = shs_size;
-  a->find = shs_find;
-  a->stringOfId = shs_string_of_id;
-  a->write = shs_write;
-  a->release = shs_release;
-  a->serializedSize = shs_serialized_size;
-  a->serialize = shs_serialize;
   return a;
 }
 

@@ -26,6 +26,7 @@
 #ifndef MVDT_ALPH_O_H
 #define MVDT_ALPH_O_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -99,6 +100,50 @@ static_assert(sizeof(alph_o) == 24 + 26 * 8);
 
 // A zero-filled alphabet object (every slot null). Null when memory ran out.
 alph_o* new_alph_o();
+
+// A kind writes its slots once, as a constexpr alph_slots table with
+// designated initializers in slot order, and makes its objects with
+// new_alph_o_with_slots. The members are alph_o's operation slots in record
+// order (the data member `source` is not one of them); a slot the kind
+// leaves out stays null, exactly as in a zero-filled object. A slot added to
+// alph_o must be added here too (the size check below fails otherwise).
+struct alph_slots {
+  decltype(alph_o::size) size = nullptr;
+  decltype(alph_o::findOrAdd) findOrAdd = nullptr;
+  decltype(alph_o::find) find = nullptr;
+  decltype(alph_o::printId) printId = nullptr;
+  decltype(alph_o::stringOfId) stringOfId = nullptr;
+  decltype(alph_o::selfAlph) selfAlph = nullptr;
+  decltype(alph_o::write) write = nullptr;
+  decltype(alph_o::getEpsilon) getEpsilon = nullptr;
+  decltype(alph_o::setEpsilon) setEpsilon = nullptr;
+  decltype(alph_o::times) times = nullptr;
+  decltype(alph_o::slot15) slot15 = nullptr;
+  decltype(alph_o::plus) plus = nullptr;
+  decltype(alph_o::divide) divide = nullptr;
+  decltype(alph_o::outputAlph) outputAlph = nullptr;
+  decltype(alph_o::dicAlph) dicAlph = nullptr;
+  decltype(alph_o::compact) compact = nullptr;
+  decltype(alph_o::release) release = nullptr;
+  decltype(alph_o::setOwner) setOwner = nullptr;
+  decltype(alph_o::free) free = nullptr;
+  decltype(alph_o::clear) clear = nullptr;
+  decltype(alph_o::extendableCopy) extendableCopy = nullptr;
+  decltype(alph_o::lock) lock = nullptr;
+  decltype(alph_o::unlock) unlock = nullptr;
+  decltype(alph_o::serializedSize) serializedSize = nullptr;
+  decltype(alph_o::serialize) serialize = nullptr;
+};
+static_assert(sizeof(alph_slots) ==
+              sizeof(alph_o) - offsetof(alph_o, size) - sizeof(alph_o::source));
+
+// A zero-filled alphabet object with the given tag and implementation and
+// every slot of `slots` (refcount, owner and source 0). Takes no reference
+// on impl. Null when memory ran out.
+alph_o* new_alph_o_with_slots(uint32_t tag, void* impl, const alph_slots& slots);
+// Copies every slot of `slots` into a; counts, tag, impl and source are left
+// alone.
+void set_alph_slots(alph_o* a, const alph_slots& slots);
 uint32_t find_or_add_alph_o(alph_o* a, const char* text);
 uint32_t find_alph_o(alph_o* a, const char* text);
 uint32_t string_of_id_alph_o(alph_o* a, d_string* out, uint32_t id);

@@ -137,18 +137,19 @@ void ha_free(alph_o* a) {
 
 }  // namespace
 
+constexpr alph_slots kHashAlphSlots = {
+    .size = ha_size,
+    .findOrAdd = ha_find_or_add,
+    .find = ha_find,
+    .stringOfId = ha_string_of_id,
+    .release = ha_release,
+    .free = ha_free,
+};
+
 alph_o* new_alph_o_of_hash_alph(hash_alph* ha) {
-  alph_o* a = new_alph_o();
+  alph_o* a = new_alph_o_with_slots(ALPH_TAG_HASH_ALPH, ha, kHashAlphSlots);
   if (a == nullptr) return nullptr;
-  a->tag = ALPH_TAG_HASH_ALPH;
-  a->impl = ha;
   if (ha->owner == 0) ++ha->refcount;
-  a->size = ha_size;
-  a->findOrAdd = ha_find_or_add;
-  a->find = ha_find;
-  a->stringOfId = ha_string_of_id;
-  a->release = ha_release;
-  a->free = ha_free;
   return a;
 }
 

@@ -401,19 +401,20 @@ void print_alp4(FILE* stream, alp4* r) {
 
 // ---- as an alphabet object ----
 
+constexpr alph_slots kAlp4Slots = {
+    .size = slot_size,
+    .findOrAdd = slot_find_or_add,
+    .find = slot_find,
+    .stringOfId = slot_string_of_id,
+    .write = slot_write,
+    .dicAlph = slot_base_alph,
+    .release = slot_release,
+    .free = slot_free,
+};
+
 alph_o* alp4_as_alph_o(alp4* r) {
-  alph_o* a = new_alph_o();
+  alph_o* a = new_alph_o_with_slots(ALP4_TAG, r, kAlp4Slots);
   if (a == nullptr) return nullptr;
-  a->tag = ALP4_TAG;
-  a->impl = r;
-  a->size = slot_size;
-  a->findOrAdd = slot_find_or_add;
-  a->find = slot_find;
-  a->stringOfId = slot_string_of_id;
-  a->write = slot_write;
-  a->dicAlph = slot_base_alph;
-  a->release = slot_release;
-  a->free = slot_free;
   return a;
 }
 

@@ -718,30 +718,31 @@ ALP_DIC_D143* read_alp_dic_d143_compress(FILE* fp) { return read_dic(fp, COMPRES
 
 // ---- as an alphabet object ----
 
+constexpr alph_slots kStringDicSlots = {
+    .size = slot_size,
+    .findOrAdd = slot_find_or_add,
+    .find = slot_find,
+    .printId = slot_print_id,
+    .stringOfId = slot_string_of_id,
+    .selfAlph = nullptr,
+    .write = slot_write,
+    .getEpsilon = slot_get_epsilon,
+    .setEpsilon = slot_set_epsilon,
+    .times = slot_times,
+    .plus = slot_plus,
+    .divide = slot_divide,
+    .outputAlph = slot_weight_alph,
+    .compact = slot_assert,  // the self-check slot of this position
+    .release = slot_release,
+    .free = slot_free,
+    .extendableCopy = slot_extendable_copy,
+    .lock = slot_lock,
+    .unlock = slot_unlock,
+};
+
 alph_o* alp_dic_d143_as_alph_o(ALP_DIC_D143* dic) {
-  alph_o* a = new_alph_o();
+  alph_o* a = new_alph_o_with_slots(ALPH_TAG_STRING_DIC, dic, kStringDicSlots);
   if (a == nullptr) return nullptr;
-  a->tag = ALPH_TAG_STRING_DIC;
-  a->impl = dic;
-  a->size = slot_size;
-  a->findOrAdd = slot_find_or_add;
-  a->find = slot_find;
-  a->printId = slot_print_id;
-  a->stringOfId = slot_string_of_id;
-  a->selfAlph = nullptr;
-  a->write = slot_write;
-  a->getEpsilon = slot_get_epsilon;
-  a->setEpsilon = slot_set_epsilon;
-  a->times = slot_times;
-  a->plus = slot_plus;
-  a->divide = slot_divide;
-  a->outputAlph = slot_weight_alph;
-  a->compact = slot_assert;  // the self-check slot of this position
-  a->release = slot_release;
-  a->free = slot_free;
-  a->extendableCopy = slot_extendable_copy;
-  a->lock = slot_lock;
-  a->unlock = slot_unlock;
   if (dic->owner == 0) ++dic->refcount;
   return a;
 }

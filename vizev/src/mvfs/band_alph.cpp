@@ -240,25 +240,26 @@ alp_ascii* new_alp_ascii(uint8_t epsilon) {
   return r;
 }
 
+constexpr alph_slots kCharSlots = {
+    .size = chr_size,
+    .findOrAdd = chr_find,
+    .find = chr_find,
+    .printId = chr_print,
+    .stringOfId = chr_string,
+    .selfAlph = self,
+    .write = chr_write,
+    .getEpsilon = chr_get_eps,
+    .setEpsilon = chr_set_eps,
+    .outputAlph = chr_output_alph,
+    .release = simple_release<alp_ascii>,
+    .free = simple_free<alp_ascii>,
+    .serializedSize = chr_image_size,
+    .serialize = chr_serialize,
+};
+
 alph_o* alp_ascii_as_alph_o(alp_ascii* r) {
-  alph_o* a = new_alph_o();
+  alph_o* a = new_alph_o_with_slots(ALPH_TAG_CHAR, r, kCharSlots);
   if (a == nullptr) return nullptr;
-  a->tag = ALPH_TAG_CHAR;
-  a->impl = r;
-  a->size = chr_size;
-  a->findOrAdd = chr_find;
-  a->find = chr_find;
-  a->printId = chr_print;
-  a->stringOfId = chr_string;
-  a->selfAlph = self;
-  a->write = chr_write;
-  a->getEpsilon = chr_get_eps;
-  a->setEpsilon = chr_set_eps;
-  a->outputAlph = chr_output_alph;
-  a->release = simple_release<alp_ascii>;
-  a->free = simple_free<alp_ascii>;
-  a->serializedSize = chr_image_size;
-  a->serialize = chr_serialize;
   return a;
 }
 
@@ -284,26 +285,27 @@ alp_int* new_alp_int(int32_t mode) {
   return r;
 }
 
+constexpr alph_slots kIntSlots = {
+    .size = unbounded_size,
+    .findOrAdd = int_find_or_add,
+    .find = none_find,
+    .printId = int_print,
+    .stringOfId = int_string,
+    .selfAlph = no_alph,
+    .write = int_write,
+    .getEpsilon = int_get_eps,
+    .setEpsilon = int_set_eps,
+    .times = int_times,
+    .plus = int_plus,
+    .divide = int_divide,
+    .outputAlph = self,
+    .release = simple_release<alp_int>,
+    .free = simple_free<alp_int>,
+};
+
 alph_o* alp_int_as_alph_o(alp_int* r) {
-  alph_o* a = new_alph_o();
+  alph_o* a = new_alph_o_with_slots(ALPH_TAG_INT, r, kIntSlots);
   if (a == nullptr) return nullptr;
-  a->tag = ALPH_TAG_INT;
-  a->impl = r;
-  a->size = unbounded_size;
-  a->findOrAdd = int_find_or_add;
-  a->find = none_find;
-  a->printId = int_print;
-  a->stringOfId = int_string;
-  a->selfAlph = no_alph;
-  a->write = int_write;
-  a->getEpsilon = int_get_eps;
-  a->setEpsilon = int_set_eps;
-  a->times = int_times;
-  a->plus = int_plus;
-  a->divide = int_divide;
-  a->outputAlph = self;
-  a->release = simple_release<alp_int>;
-  a->free = simple_free<alp_int>;
   return a;
 }
 
@@ -313,22 +315,23 @@ alp_float* new_alp_float(int32_t mode) {
   return r;
 }
 
+constexpr alph_slots kFloatSlots = {
+    .size = unbounded_size,
+    .findOrAdd = float_find_or_add,
+    .find = none_find,
+    .printId = float_print,
+    .stringOfId = float_string,
+    .selfAlph = self,
+    .write = float_write,
+    .getEpsilon = float_get_eps,
+    .setEpsilon = float_set_eps,
+    .release = simple_release<alp_float>,
+    .free = simple_free<alp_float>,
+};
+
 alph_o* alp_float_as_alph_o(alp_float* r) {
-  alph_o* a = new_alph_o();
+  alph_o* a = new_alph_o_with_slots(ALPH_TAG_FLOAT, r, kFloatSlots);
   if (a == nullptr) return nullptr;
-  a->tag = ALPH_TAG_FLOAT;
-  a->impl = r;
-  a->size = unbounded_size;
-  a->findOrAdd = float_find_or_add;
-  a->find = none_find;
-  a->printId = float_print;
-  a->stringOfId = float_string;
-  a->selfAlph = self;
-  a->write = float_write;
-  a->getEpsilon = float_get_eps;
-  a->setEpsilon = float_set_eps;
-  a->release = simple_release<alp_float>;
-  a->free = simple_free<alp_float>;
   return a;
 }
 
@@ -346,20 +349,21 @@ alph_list* new_alph_list() {
   return l;
 }
 
+constexpr alph_slots kListSlots = {
+    .size = list_size,
+    .findOrAdd = list_find_or_add,
+    .find = list_find,
+    .printId = list_print,
+    .stringOfId = list_string,
+    .write = list_write,
+    .release = list_release,
+};
+
 alph_o* alph_list_as_alph_o(alph_list* l) {
-  alph_o* a = new_alph_o();
+  alph_o* a = new_alph_o_with_slots(ALPH_TAG_LIST, l, kListSlots);
   if (a == nullptr) return nullptr;
-  a->tag = ALPH_TAG_LIST;
-  a->impl = l;
   if (l->owner == 0) ++l->refcount;
   a->owner = l->owner;
-  a->size = list_size;
-  a->findOrAdd = list_find_or_add;
-  a->find = list_find;
-  a->printId = list_print;
-  a->stringOfId = list_string;
-  a->write = list_write;
-  a->release = list_release;
   return a;
 }
 

@@ -10,6 +10,10 @@
 namespace {
 
 constexpr uint16_t kGetaUnit = 0x3013;
+// The geta mark in each byte encoding.
+constexpr uint16_t kGetaSjs = 0x81AC;
+constexpr uint16_t kGetaEuc = 0xA2AE;
+constexpr uint16_t kGetaJis = 0x222E;
 constexpr uint8_t kEsc = 0x1B;
 
 // Output of units: grows the d_ustring by doubling, terminates on finish.
@@ -83,30 +87,46 @@ uint64_t unit_count(const uint16_t* units, uint32_t count) {
   return n;
 }
 
-// Shift-JIS with one table.
-void sjs_decode(unit_sink& o, const uint8_t* p, uint64_t n, const maptable* t) {
+// What one step of the Shift-JIS / EUC-JP character walk found.
+enum class jp_kind { one, kana, three, pair };
+
+// Walks Shift-JIS (sjs) or EUC-JP bytes one character at a time, calling
+// f(kind, key): key is the byte of a one-byte or katakana character, the pair
+// key of a pair, 0 for an EUC-JP three-byte character. A first byte without
+// its second is dropped: at the end of the text the walk ends, before a NUL
+// (inside a counted text) it goes on after the first byte.
+template <class F>
+void for_each_jp_char(const uint8_t* p, uint64_t n, bool sjs, F f) {
   for (uint64_t i = 0; i < n;) {
     uint8_t b = p[i];
     if (jp_is_one_byte(b)) {
-      uint16_t v = maptable_get(t, b);
-      if (v) o.put(v);
-      else if (b != 0) o.put(b);
+      f(jp_kind::one, b);
       i++;
-    } else if (sjs_is_kana(b)) {
-      uint16_t v = maptable_get(t, b);
-      o.put(v ? v : kGetaUnit);
+    } else if (sjs && sjs_is_kana(b)) {
+      f(jp_kind::kana, b);
       i++;
+    } else if (!sjs && euc_three_byte(p, i, n)) {
+      f(jp_kind::three, 0);
+      i += 3;
     } else {
-      if (i + 1 >= n) break;  // first byte without its second: dropped, conversion ends
-      if (p[i + 1] == 0) {    // inside a counted text: drop the lone first byte only
+      if (i + 1 >= n) break;
+      if (p[i + 1] == 0) {
         i++;
         continue;
       }
-      uint16_t v = maptable_get(t, pair_key(b, p[i + 1]));
-      o.put(v ? v : kGetaUnit);
+      f(jp_kind::pair, pair_key(b, p[i + 1]));
       i += 2;
     }
   }
+}
+
+// Shift-JIS (sjs) or EUC-JP to units with one table.
+void jp_decode(unit_sink& o, const uint8_t* p, uint64_t n, const maptable* t, bool sjs) {
+  for_each_jp_char(p, n, sjs, [&](jp_kind k, uint16_t key) {
+    uint16_t v = k == jp_kind::three ? 0 : maptable_get(t, key);
+    if (k != jp_kind::one) o.put(v ? v : kGetaUnit);
+    else if (v || key != 0 || !sjs) o.put(v ? v : key);  // a NUL byte gives nothing in Shift-JIS
+  });
 }
 
 // True when some character of the text misses in the primary table but hits
@@ -127,29 +147,6 @@ bool needs_cp932(const uint8_t* p, uint64_t n, const jp_maptb* t) {
     if (!maptable_get(t->table1, key) && maptable_get(t->table2, key)) return true;
   }
   return false;
-}
-
-void euc_decode(unit_sink& o, const uint8_t* p, uint64_t n, const maptable* t) {
-  for (uint64_t i = 0; i < n;) {
-    uint8_t b = p[i];
-    if (b < 0x7F) {
-      uint16_t v = maptable_get(t, b);
-      o.put(v ? v : b);
-      i++;
-    } else if (euc_three_byte(p, i, n)) {  // JIS X 0212 through SS3: not in the tables
-      o.put(kGetaUnit);
-      i += 3;
-    } else {
-      if (i + 1 >= n) break;
-      if (p[i + 1] == 0) {
-        i++;
-        continue;
-      }
-      uint16_t v = maptable_get(t, pair_key(b, p[i + 1]));
-      o.put(v ? v : kGetaUnit);
-      i += 2;
-    }
-  }
 }
 
 // Length of a JIS escape sequence at p (p[0] == ESC) within n bytes, and its
@@ -256,45 +253,24 @@ void uni_encode(byte_sink& o, const uint16_t* u, uint64_t n, const maptable* t, 
   }
 }
 
-// Shift-JIS or EUC-JP to JIS.
-void to_jis(byte_sink& o, const uint8_t* p, uint64_t n, const maptable* t, bool sjs) {
+// Shift-JIS (sjs) or EUC-JP to another byte encoding with one table; geta is
+// the target's geta mark. With jis, ESC $ B goes before each run of two-byte
+// characters and ESC ( B before each run of one-byte ones.
+void jp_recode(byte_sink& o, const uint8_t* p, uint64_t n, const maptable* t, bool sjs, uint16_t geta, bool jis) {
   bool two = false;
-  auto enter_two = [&] {
-    if (!two) o.put(kEsc), o.put('$'), o.put('B');
-    two = true;
-  };
-  for (uint64_t i = 0; i < n;) {
-    uint8_t b = p[i];
-    if (jp_is_one_byte(b)) {
-      if (two) o.put(kEsc), o.put('('), o.put('B');
-      two = false;
-      uint16_t v = maptable_get(t, b);
-      o.put(static_cast<uint8_t>(v ? v : b));
-      i++;
-    } else if (!sjs && euc_three_byte(p, i, n)) {
-      enter_two();
-      o.put_pair(0x22, 0x2E);
-      i += 3;
-    } else if (sjs && sjs_is_kana(b)) {
-      enter_two();
-      uint16_t v = maptable_get(t, b);
-      o.put2(v ? v : b);
-      i++;
-    } else {
-      // A lone first byte (at the end, or before a NUL) is dropped alone; the
-      // output already written stays.
-      if (i + 1 >= n) break;
-      if (p[i + 1] == 0) {
-        i++;
-        continue;
-      }
-      enter_two();
-      uint16_t v = maptable_get(t, pair_key(b, p[i + 1]));
-      if (v) o.put2(v);
-      else o.put_pair(0x22, 0x2E);
-      i += 2;
+  for_each_jp_char(p, n, sjs, [&](jp_kind k, uint16_t key) {
+    if (jis && (k == jp_kind::one) == two) {
+      o.put(kEsc);
+      o.put(two ? '(' : '$');
+      o.put('B');
+      two = !two;
     }
-  }
+    uint16_t v = k == jp_kind::three ? 0 : maptable_get(t, key);
+    if (k == jp_kind::one) o.put(static_cast<uint8_t>(v ? v : key));
+    else if (k == jp_kind::kana) o.put2(v ? v : key);
+    else if (v) o.put2(v);
+    else o.put_pair(static_cast<uint8_t>(geta >> 8), static_cast<uint8_t>(geta));
+  });
 }
 
 }  // namespace
@@ -302,7 +278,7 @@ void to_jis(byte_sink& o, const uint8_t* p, uint64_t n, const maptable* t, bool 
 int sjs2uni_cp932_with_len(d_ustring* out, const char* text, uint32_t length, const jp_maptb* t) {
   uint64_t n = input_length(text, length);
   unit_sink o(out, n);
-  sjs_decode(o, bytes(text), n, t->table2 ? t->table2 : t->table1);
+  jp_decode(o, bytes(text), n, t->table2 ? t->table2 : t->table1, true);
   o.finish();
   return 1;
 }
@@ -315,7 +291,7 @@ int sjs2uni_with_len(d_ustring* out, const char* text, uint32_t length, const jp
   uint64_t n = input_length(text, length);
   if (needs_cp932(bytes(text), n, t)) return sjs2uni_cp932_with_len(out, text, static_cast<uint32_t>(n), t);
   unit_sink o(out, n);
-  sjs_decode(o, bytes(text), n, t->table1);
+  jp_decode(o, bytes(text), n, t->table1, true);
   o.finish();
   return 1;
 }
@@ -325,7 +301,7 @@ int sjs2uni(d_ustring* out, const char* text, const jp_maptb* t) { return sjs2un
 int euc2uni_with_len(d_ustring* out, const char* text, uint32_t length, const jp_maptb* t) {
   uint64_t n = input_length(text, length);
   unit_sink o(out, n);
-  euc_decode(o, bytes(text), n, t->table1);
+  jp_decode(o, bytes(text), n, t->table1, false);
   o.finish();
   return 1;
 }
@@ -366,7 +342,7 @@ int jp2uni(d_ustring* out, const char* text, int contype, const jp_maptb* t) {
 int uni2sjs_with_len(d_string* out, const uint16_t* units, uint32_t count, const jp_maptb* t) {
   uint64_t n = unit_count(units, count);
   byte_sink o(out, 2 * n);
-  uni_encode(o, units, n, t->table1, 0x81AC, false);
+  uni_encode(o, units, n, t->table1, kGetaSjs, false);
   o.finish();
   return 1;
 }
@@ -375,7 +351,7 @@ int uni2sjs(d_string* out, const uint16_t* units, const jp_maptb* t) { return un
 int uni2euc_with_len(d_string* out, const uint16_t* units, uint32_t count, const jp_maptb* t) {
   uint64_t n = unit_count(units, count);
   byte_sink o(out, 2 * n);
-  uni_encode(o, units, n, t->table1, 0xA2AE, false);
+  uni_encode(o, units, n, t->table1, kGetaEuc, false);
   o.finish();
   return 1;
 }
@@ -384,7 +360,7 @@ int uni2euc(d_string* out, const uint16_t* units, const jp_maptb* t) { return un
 int uni2jis_with_len(d_string* out, const uint16_t* units, uint32_t count, const jp_maptb* t) {
   uint64_t n = unit_count(units, count);
   byte_sink o(out, 2 * n + 8);
-  uni_encode(o, units, n, t->table1, 0x222E, true);
+  uni_encode(o, units, n, t->table1, kGetaJis, true);
   o.finish();
   return 1;
 }
@@ -406,31 +382,8 @@ int uni2jp(d_string* out, const uint16_t* units, int contype, const jp_maptb* t)
 
 int sjs2euc_with_len(d_string* out, const char* text, uint32_t length, const jp_maptb* t) {
   uint64_t n = input_length(text, length);
-  const uint8_t* p = bytes(text);
-  const maptable* m = t->table1;
   byte_sink o(out, 2 * n);
-  for (uint64_t i = 0; i < n;) {
-    uint8_t b = p[i];
-    if (jp_is_one_byte(b)) {
-      uint16_t v = maptable_get(m, b);
-      o.put(static_cast<uint8_t>(v ? v : b));
-      i++;
-    } else if (sjs_is_kana(b)) {
-      uint16_t v = maptable_get(m, b);
-      o.put2(v ? v : b);
-      i++;
-    } else {
-      if (i + 1 >= n) break;
-      if (p[i + 1] == 0) {
-        i++;
-        continue;
-      }
-      uint16_t v = maptable_get(m, pair_key(b, p[i + 1]));
-      if (v) o.put2(v);
-      else o.put_pair(0xA2, 0xAE);
-      i += 2;
-    }
-  }
+  jp_recode(o, bytes(text), n, t->table1, true, kGetaEuc, false);
   o.finish();
   return 1;
 }
@@ -438,30 +391,8 @@ int sjs2euc(d_string* out, const char* text, const jp_maptb* t) { return sjs2euc
 
 int euc2sjs_with_len(d_string* out, const char* text, uint32_t length, const jp_maptb* t) {
   uint64_t n = input_length(text, length);
-  const uint8_t* p = bytes(text);
-  const maptable* m = t->table1;
   byte_sink o(out, 2 * n);
-  for (uint64_t i = 0; i < n;) {
-    uint8_t b = p[i];
-    if (b < 0x7F) {
-      uint16_t v = maptable_get(m, b);
-      o.put(static_cast<uint8_t>(v ? v : b));
-      i++;
-    } else if (euc_three_byte(p, i, n)) {
-      o.put_pair(0x81, 0xAC);
-      i += 3;
-    } else {
-      if (i + 1 >= n) break;
-      if (p[i + 1] == 0) {
-        i++;
-        continue;
-      }
-      uint16_t v = maptable_get(m, pair_key(b, p[i + 1]));
-      if (v) o.put2(v);
-      else o.put_pair(0x81, 0xAC);
-      i += 2;
-    }
-  }
+  jp_recode(o, bytes(text), n, t->table1, false, kGetaSjs, false);
   o.finish();
   return 1;
 }
@@ -470,7 +401,7 @@ int euc2sjs(d_string* out, const char* text, const jp_maptb* t) { return euc2sjs
 int sjs2jis_with_len(d_string* out, const char* text, uint32_t length, const jp_maptb* t) {
   uint64_t n = input_length(text, length);
   byte_sink o(out, 2 * n + 8);
-  to_jis(o, bytes(text), n, t->table1, true);
+  jp_recode(o, bytes(text), n, t->table1, true, kGetaJis, true);
   o.finish();
   return 1;
 }
@@ -479,7 +410,7 @@ int sjs2jis(d_string* out, const char* text, const jp_maptb* t) { return sjs2jis
 int euc2jis_with_len(d_string* out, const char* text, uint32_t length, const jp_maptb* t) {
   uint64_t n = input_length(text, length);
   byte_sink o(out, 2 * n + 8);
-  to_jis(o, bytes(text), n, t->table1, false);
+  jp_recode(o, bytes(text), n, t->table1, false, kGetaJis, true);
   o.finish();
   return 1;
 }
@@ -489,7 +420,7 @@ int jis2jp_with_len(d_string* out, const char* text, uint32_t length, int contyp
   uint64_t n = input_length(text, length);
   byte_sink o(out, n);
   const maptable* m = t->table1;
-  uint16_t geta = contype == JP_JIS_TO_SJS ? 0x81AC : 0xA2AE;
+  uint16_t geta = contype == JP_JIS_TO_SJS ? kGetaSjs : kGetaEuc;
   jis_segments(
       bytes(text), n,
       [&](const uint8_t* p, uint64_t len) {

@@ -279,7 +279,7 @@ TEST_F(job_fixture, CsvThroughModuleAndBack) {
                              "1,\"Grüße, \"\"quoted\"\"\",2.5\n"
                              "2,\"two\nlines\",\n"
                              "3,\"  lead\",-7\n"
-                             "3," + std::string(3000, 'L') + ",1e300\n");
+                             "3," + std::string(3000, 'L') + ",1e+300\n");
   std::string out = dir.file("out.csv");
   std::string job = "libname lib \"" + dir.file("lib.db") + "\";\n"
                     "proc import file=\"" + in + "\" out=lib.docs; run;\n"
@@ -288,7 +288,7 @@ TEST_F(job_fixture, CsvThroughModuleAndBack) {
   EXPECT_EQ(qel::run_job_text(s, job), 0) << s.all_lines();
   EXPECT_EQ(macro("QELTEST_ROWS"), "4");
   EXPECT_EQ(macro("QELTEST_SELECTED"), "2");  // keyed selection on the index of id
-  EXPECT_EQ(qeltest::read_file(out), qeltest::read_file(in).replace(qeltest::read_file(in).find("1e300"), 5, "1e+300"));
+  EXPECT_EQ(qeltest::read_file(out), qeltest::read_file(in));
   EXPECT_EQ(macro("SYSTERMSIFT"), "The step completed successfully.");
 }
 

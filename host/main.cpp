@@ -41,7 +41,7 @@ int usage() {
 // A usage error that says what is wrong before the usage.
 int usage(const std::string& problem) {
   fprintf(stderr, "qel: %s\n", problem.c_str());
-  return usage("unknown command " + cmd + ".");
+  return usage();
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ bool csv_reader::next(std::vector<std::string>& fields) {
   for (;;) {
     if (quoted) {
       if (c == EOF) {
-        error_ = "the quoted field that starts on line " + std::to_string(quote_line) + " is not closed";
+        error_ =
+            "the quoted field that starts on line " + std::to_string(quote_line) + " is not closed";
         line_ = quote_line;
         return false;
       }

@@ -48,27 +48,38 @@ int column_limit(sqlite3* db) { return sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1
 
 // The host's own words for a database failure, naming the library and the
 // data set; the raw text of the database is never shown.
-std::string db_failure(sqlite3* db, const std::string& lib, const std::string& member, bool writing) {
+std::string db_failure(sqlite3* db, const std::string& lib, const std::string& member,
+                       bool writing) {
   int code = db ? sqlite3_extended_errcode(db) : SQLITE_ERROR;
-  std::string what = member.empty() ? std::string(".")
-                                    : "; " + lib + "." + member + " cannot be " + (writing ? "written." : "read.");
+  std::string what =
+      member.empty() ? std::string(".")
+                     : "; " + lib + "." + member + " cannot be " + (writing ? "written." : "read.");
   std::string l = "The library " + lib;
   switch (code & 0xff) {
-    case SQLITE_READONLY: return l + " is read-only" + what;
+    case SQLITE_READONLY:
+      return l + " is read-only" + what;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return l + " is locked by another program" + what + " Try again when it has finished.";
+    case SQLITE_LOCKED:
+      return l + " is locked by another program" + what + " Try again when it has finished.";
     case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: return l + " is damaged or is not a qel library" + what;
-    case SQLITE_FULL: return "The disk holding library " + lib + " is full" + what;
-    case SQLITE_NOMEM: return "There is not enough memory to use library " + lib + what.substr(what[0] == '.' ? 1 : 0);
-    case SQLITE_TOOBIG: return "A value is too long for library " + lib + what;
+    case SQLITE_NOTADB:
+      return l + " is damaged or is not a qel library" + what;
+    case SQLITE_FULL:
+      return "The disk holding library " + lib + " is full" + what;
+    case SQLITE_NOMEM:
+      return "There is not enough memory to use library " + lib +
+             what.substr(what[0] == '.' ? 1 : 0);
+    case SQLITE_TOOBIG:
+      return "A value is too long for library " + lib + what;
     case SQLITE_CANTOPEN:
     case SQLITE_IOERR:
     case SQLITE_PERM: {
       int e = db ? sqlite3_system_errno(db) : 0;
-      return l + " cannot be " + (writing ? "written" : "read") + (e ? std::string(": ") + strerror(e) : "") + what;
+      return l + " cannot be " + (writing ? "written" : "read") +
+             (e ? std::string(": ") + strerror(e) : "") + what;
     }
-    default: break;
+    default:
+      break;
   }
   return l + " could not be used (database code " + std::to_string(code) + ")" + what;
 }
@@ -90,7 +101,8 @@ bool same_name(std::string_view a, std::string_view b) {
 
 bool parse_ds_name(std::string_view text, ds_name& out) {
   size_t dot = text.find('.');
-  std::string_view lib = dot == std::string_view::npos ? std::string_view("WORK") : text.substr(0, dot);
+  std::string_view lib =
+      dot == std::string_view::npos ? std::string_view("WORK") : text.substr(0, dot);
   std::string_view mem = dot == std::string_view::npos ? text : text.substr(dot + 1);
   if (!identifier(lib, 8) || !valid_member_name(mem)) return false;
   out.library = upper(lib);
@@ -236,7 +248,8 @@ bool library_store::exec(const char* sql, std::string* error) const {
   return true;
 }
 
-std::string library_store::failure(const std::string& lib, const std::string& member, bool writing) const {
+std::string library_store::failure(const std::string& lib, const std::string& member,
+                                   bool writing) const {
   return db_failure(db_, lib, member, writing);
 }
 
@@ -258,12 +271,15 @@ bool library_store::assign(std::string_view libref, const std::string& path, std
   std::string lowered = path;
   for (char& c : lowered) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   if (path.empty() || path == ":memory:" || lowered.rfind("file:", 0) == 0) {
-    if (error) *error = "The library path \"" + path + "\" is not a file name; a library is a database file.";
+    if (error)
+      *error =
+          "The library path \"" + path + "\" is not a file name; a library is a database file.";
     return false;
   }
   struct stat sb;
   if (stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
-    if (error) *error = "The library path " + path + " is a directory; a library is a database file.";
+    if (error)
+      *error = "The library path " + path + " is a directory; a library is a database file.";
     return false;
   }
   std::string name = upper(libref);
@@ -292,7 +308,8 @@ bool library_store::assign(std::string_view libref, const std::string& path, std
   // Reading the schema proves the file is a database without writing to it.
   std::string probe = "SELECT count(*) FROM \"" + name + "\".sqlite_master";
   if (!exec(probe.c_str(), error)) {
-    if (error) *error = "The file " + path + " is not a usable library: " + failure(name, "", false);
+    if (error)
+      *error = "The file " + path + " is not a usable library: " + failure(name, "", false);
     std::string d = "DETACH DATABASE \"" + name + "\"";
     exec(d.c_str(), nullptr);
     return false;
@@ -306,7 +323,8 @@ bool library_store::is_library_file(const std::string& path, std::string* libref
   if (stat(path.c_str(), &target) != 0) return false;
   for (const auto& l : libs_) {
     struct stat sb;
-    if (stat(l.second.c_str(), &sb) == 0 && sb.st_dev == target.st_dev && sb.st_ino == target.st_ino) {
+    if (stat(l.second.c_str(), &sb) == 0 && sb.st_dev == target.st_dev &&
+        sb.st_ino == target.st_ino) {
       if (libref) *libref = l.first;
       return true;
     }
@@ -326,7 +344,8 @@ std::string library_store::library_path(std::string_view libref) const {
   return std::string();
 }
 
-int library_store::object_exists(const std::string& lib, const std::string& name, std::string* error) const {
+int library_store::object_exists(const std::string& lib, const std::string& name,
+                                 std::string* error) const {
   std::string sql = "SELECT 1 FROM \"" + lib + "\".sqlite_master WHERE name = ?1 COLLATE NOCASE";
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
@@ -342,7 +361,8 @@ int library_store::object_exists(const std::string& lib, const std::string& name
   return -1;
 }
 
-int library_store::cataloged(const std::string& lib, const std::string& member, std::string* error) const {
+int library_store::cataloged(const std::string& lib, const std::string& member,
+                             std::string* error) const {
   int has = object_exists(lib, "_qel_vars", error);
   if (has <= 0) return has;
   std::string sql = "SELECT 1 FROM \"" + lib + "\"._qel_vars WHERE member = ?1";
@@ -370,7 +390,8 @@ std::string library_store::physical(const ds_name& n) const {
   return !n.committed && is_pending(n) ? staged_name(n.member) : n.member;
 }
 
-bool library_store::describe(const ds_name& n, std::vector<variable>& vars, std::string* error) const {
+bool library_store::describe(const ds_name& n, std::vector<variable>& vars,
+                             std::string* error) const {
   vars.clear();
   if (!has_library(n.library)) {
     if (error) *error = "The library " + n.library + " is not bound.";
@@ -429,7 +450,8 @@ int64_t library_store::count(const ds_name& n) const {
   return c;
 }
 
-std::unique_ptr<table_reader> library_store::open_query(const ds_name& n, const std::string& where_order,
+std::unique_ptr<table_reader> library_store::open_query(const ds_name& n,
+                                                        const std::string& where_order,
                                                         const std::vector<std::string>& text_binds,
                                                         const std::vector<double>& num_binds,
                                                         std::string* error) {
@@ -460,12 +482,13 @@ std::unique_ptr<table_reader> library_store::open_read(const ds_name& n, std::st
 std::unique_ptr<table_reader> library_store::open_range(const ds_name& n, size_t var, double low,
                                                         double high, std::string* error) {
   std::string col = "v" + std::to_string(var + 1);
-  return open_query(n, "WHERE " + col + " >= ?1 AND " + col + " <= ?2 ORDER BY " + col + ", rowid", {},
-                    {low, high}, error);
+  return open_query(n, "WHERE " + col + " >= ?1 AND " + col + " <= ?2 ORDER BY " + col + ", rowid",
+                    {}, {low, high}, error);
 }
 
 std::unique_ptr<table_reader> library_store::open_range_text(const ds_name& n, size_t var,
-                                                             std::string_view low, std::string_view high,
+                                                             std::string_view low,
+                                                             std::string_view high,
                                                              std::string* error) {
   std::string col = "v" + std::to_string(var + 1);
   return open_query(n, "WHERE " + col + " >= ?1 AND " + col + " <= ?2 ORDER BY " + col + ", rowid",
@@ -475,7 +498,8 @@ std::unique_ptr<table_reader> library_store::open_range_text(const ds_name& n, s
 // Drops the table `member` and its catalog rows, when the catalog says the
 // host created it; a table of that name that the host did not create is an
 // error and stays as it is.
-bool library_store::drop_owned(const std::string& lib, const std::string& member, std::string* error) {
+bool library_store::drop_owned(const std::string& lib, const std::string& member,
+                               std::string* error) {
   int ours = cataloged(lib, member, error);
   if (ours < 0) return false;
   int there = object_exists(lib, member, error);
@@ -518,7 +542,8 @@ bool library_store::drop(const ds_name& n, std::string* error) {
   return drop_owned(n.library, n.member, error);
 }
 
-std::unique_ptr<table_writer> library_store::create(const ds_name& n, const std::vector<variable>& vars,
+std::unique_ptr<table_writer> library_store::create(const ds_name& n,
+                                                    const std::vector<variable>& vars,
                                                     std::string* error) {
   if (vars.empty()) {
     if (error) *error = "A data set needs at least one variable.";
@@ -527,7 +552,8 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n, const std:
   if (static_cast<long>(vars.size()) >= column_limit(db_)) {
     if (error)
       *error = "The data set " + n.text() + " would have " + std::to_string(vars.size()) +
-               " variables; a data set holds at most " + std::to_string(column_limit(db_) - 1) + ".";
+               " variables; a data set holds at most " + std::to_string(column_limit(db_) - 1) +
+               ".";
     return nullptr;
   }
   for (size_t i = 0; i < vars.size(); ++i) {
@@ -550,9 +576,10 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n, const std:
     return nullptr;
   }
   const std::string& lib = n.library;
-  std::string ddl = "CREATE TABLE IF NOT EXISTS \"" + lib +
-                    "\"._qel_vars(member TEXT NOT NULL, varnum INTEGER NOT NULL, name TEXT NOT NULL, "
-                    "type INTEGER NOT NULL, width INTEGER NOT NULL, PRIMARY KEY(member, varnum))";
+  std::string ddl =
+      "CREATE TABLE IF NOT EXISTS \"" + lib +
+      "\"._qel_vars(member TEXT NOT NULL, varnum INTEGER NOT NULL, name TEXT NOT NULL, "
+      "type INTEGER NOT NULL, width INTEGER NOT NULL, PRIMARY KEY(member, varnum))";
   if (sqlite3_exec(db_, ddl.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     if (error) *error = failure(lib, n.member, true);
     return nullptr;
@@ -629,7 +656,8 @@ bool library_store::create_index(const ds_name& n, size_t var, std::string* erro
   std::vector<variable> vars;
   if (!describe(n, vars, error)) return false;
   if (var >= vars.size()) {
-    if (error) *error = "The data set " + n.text() + " has no variable " + std::to_string(var + 1) + ".";
+    if (error)
+      *error = "The data set " + n.text() + " has no variable " + std::to_string(var + 1) + ".";
     return false;
   }
   // Index names hold a '$', which no member name has, and follow the member
@@ -646,8 +674,8 @@ bool library_store::create_index(const ds_name& n, size_t var, std::string* erro
       return false;
     }
   }
-  std::string sql = "CREATE INDEX IF NOT EXISTS " + table_sql(n.library, index) + " ON \"" + phys + "\"(" +
-                    col + ")";
+  std::string sql = "CREATE INDEX IF NOT EXISTS " + table_sql(n.library, index) + " ON \"" + phys +
+                    "\"(" + col + ")";
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     if (error) *error = failure(n.library, n.member, true);
     return false;
@@ -655,7 +683,8 @@ bool library_store::create_index(const ds_name& n, size_t var, std::string* erro
   return true;
 }
 
-bool library_store::update_row(const ds_name& n, int64_t rowid, const std::vector<std::string>& texts,
+bool library_store::update_row(const ds_name& n, int64_t rowid,
+                               const std::vector<std::string>& texts,
                                const std::vector<double>& numbers, std::string* error) {
   std::vector<variable> vars;
   if (!describe(n, vars, error)) return false;

@@ -116,7 +116,8 @@ bool proc_options(session& s, const std::string& text, std::initializer_list<con
     if (!known) {
       std::string list;
       for (const char* a : allowed) list += std::string(list.empty() ? "" : ", ") + a + "=";
-      s.log.error("PROC " + toks[0].text + " has no option " + toks[i].text + "=; its options are " + list + ".");
+      s.log.error("PROC " + toks[0].text + " has no option " + toks[i].text +
+                  "=; its options are " + list + ".");
       return false;
     }
     const stmt_token& v = toks[i + 2];
@@ -129,7 +130,8 @@ bool proc_options(session& s, const std::string& text, std::initializer_list<con
 bool need_ds(session& s, const std::map<std::string, std::string>& o, const char* key, ds_name& n) {
   auto it = o.find(key);
   if (it == o.end()) {
-    if (std::string(key) == "DATA" && !s.last_dataset.empty()) return parse_ds_name(s.last_dataset, n);
+    if (std::string(key) == "DATA" && !s.last_dataset.empty())
+      return parse_ds_name(s.last_dataset, n);
     s.log.error(std::string(key) + "= is required.");
     return false;
   }
@@ -142,7 +144,8 @@ bool need_ds(session& s, const std::map<std::string, std::string>& o, const char
 
 std::string sanitize_name(const std::string& raw, size_t index) {
   std::string n;
-  for (char c : trim(raw)) n.push_back(isalnum(static_cast<unsigned char>(c)) || c == '_' ? c : '_');
+  for (char c : trim(raw))
+    n.push_back(isalnum(static_cast<unsigned char>(c)) || c == '_' ? c : '_');
   if (n.empty()) n = "VAR" + std::to_string(index + 1);
   if (isdigit(static_cast<unsigned char>(n[0]))) n = "_" + n;
   if (n.size() > 32) n.resize(32);
@@ -173,14 +176,16 @@ std::vector<std::string> column_names(session& s, const std::vector<std::string>
   }
   for (size_t c = 0; c < header.size(); ++c)
     if (names[c] != header[c])
-      s.log.note("Column " + std::to_string(c + 1) + " (\"" + header[c] + "\") is named " + names[c] + ".");
+      s.log.note("Column " + std::to_string(c + 1) + " (\"" + header[c] + "\") is named " +
+                 names[c] + ".");
   return names;
 }
 
 // Parses --types / TYPES=: "name=num" or "name=char" or "name=char(W)",
 // separated by commas or blanks. Width 0 means "as wide as the longest
 // value".
-bool parse_types(const std::string& types, std::map<std::string, variable>& given, std::string* error) {
+bool parse_types(const std::string& types, std::map<std::string, variable>& given,
+                 std::string* error) {
   std::string t = types;
   for (char& c : t)
     if (c == ',') c = ' ';
@@ -210,7 +215,8 @@ bool parse_types(const std::string& types, std::map<std::string, variable>& give
       ok = false;
     }
     if (!ok) {
-      *error = "The type " + item + " is not name=num, name=char or name=char(W) with W from 1 to 32767.";
+      *error = "The type " + item +
+               " is not name=num, name=char or name=char(W) with W from 1 to 32767.";
       return false;
     }
     given[upper(item.substr(0, eq))] = v;
@@ -283,7 +289,8 @@ size_t utf8_char(std::string_view t, size_t p, uint32_t& cp) {
     if ((d & 0xC0) != 0x80) return 0;
     cp = (cp << 6) | (d & 0x3F);
   }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF))
     return 0;
   return n;
 }
@@ -316,17 +323,17 @@ int display_columns(uint32_t cp) {
     uint32_t lo, hi;
   };
   // Combining marks and zero-width characters.
-  static constexpr range kZero[] = {{0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A},
-                                    {0x064B, 0x065F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F},
-                                    {0x2060, 0x2064}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}};
+  static constexpr range kZero[] = {{0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD},
+                                    {0x0610, 0x061A}, {0x064B, 0x065F}, {0x1AB0, 0x1AFF},
+                                    {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x2060, 0x2064},
+                                    {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}};
   // East Asian wide and full-width characters, and emoji.
-  static constexpr range kWide[] = {{0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},
-                                    {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},
-                                    {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xA960, 0xA97F},
-                                    {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},
-                                    {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},
-                                    {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD},
-                                    {0x30000, 0x3FFFD}};
+  static constexpr range kWide[] = {
+      {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},  {0x2E80, 0x303E},
+      {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},  {0xA000, 0xA4CF},
+      {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},  {0xFE10, 0xFE19},
+      {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},  {0x1F300, 0x1F64F},
+      {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD}};
   for (const range& r : kZero)
     if (cp >= r.lo && cp <= r.hi) return 0;
   for (const range& r : kWide)
@@ -334,7 +341,8 @@ int display_columns(uint32_t cp) {
   return 1;
 }
 
-std::string display_text(const std::string& value, int32_t encoding, size_t max_columns, size_t* columns) {
+std::string display_text(const std::string& value, int32_t encoding, size_t max_columns,
+                         size_t* columns) {
   std::string text = value;
   if (encoding != kEncUtf8) {
     std::string u;
@@ -353,9 +361,12 @@ std::string display_text(const std::string& value, int32_t encoding, size_t max_
     if (n == 0 || cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
       unsigned char b = static_cast<unsigned char>(text[p]);
       if (n == 0) n = 1;
-      if (cp == '\n' && n == 1) piece = "\\n";
-      else if (cp == '\t' && n == 1) piece = "\\t";
-      else if (cp == '\r' && n == 1) piece = "\\r";
+      if (cp == '\n' && n == 1)
+        piece = "\\n";
+      else if (cp == '\t' && n == 1)
+        piece = "\\t";
+      else if (cp == '\r' && n == 1)
+        piece = "\\r";
       else {
         char buf[16];
         for (size_t k = 0; k < n; ++k) {
@@ -410,7 +421,8 @@ bool split_lines(const std::string& text, std::vector<std::string>& out, std::ve
     if (c == '/' && i + 1 < n && text[i + 1] == '*') {
       size_t e = text.find("*/", i + 2);
       if (e == std::string::npos) {
-        if (error) *error = "the comment that starts on line " + std::to_string(line) + " is not closed";
+        if (error)
+          *error = "the comment that starts on line " + std::to_string(line) + " is not closed";
         return false;
       }
       cur.push_back(' ');
@@ -430,7 +442,9 @@ bool split_lines(const std::string& text, std::vector<std::string>& out, std::ve
       size_t j = i + 1;
       for (;;) {
         if (j >= n) {
-          if (error) *error = "the quoted string that starts on line " + std::to_string(line) + " is not closed";
+          if (error)
+            *error =
+                "the quoted string that starts on line " + std::to_string(line) + " is not closed";
           return false;
         }
         if (text[j] == c) {
@@ -566,7 +580,8 @@ int run_job_text(session& s, const std::string& text) {
       finish_proc();
       s.log.set_where(where);
       std::vector<stmt_token> toks;
-      if (!tokenize_statement(rest, toks, &err) || toks.empty() || toks[0].kind != stmt_token::name) {
+      if (!tokenize_statement(rest, toks, &err) || toks.empty() ||
+          toks[0].kind != stmt_token::name) {
         s.log.error("PROC needs a procedure name.");
         continue;
       }
@@ -575,8 +590,8 @@ int run_job_text(session& s, const std::string& text) {
       proc_stmts.push_back(rest);
     } else if (head == "LIBNAME") {
       std::vector<stmt_token> toks;
-      if (!tokenize_statement(rest, toks, &err) || toks.size() != 3 || toks[0].kind != stmt_token::name ||
-          toks[1].kind != stmt_token::string) {
+      if (!tokenize_statement(rest, toks, &err) || toks.size() != 3 ||
+          toks[0].kind != stmt_token::name || toks[1].kind != stmt_token::string) {
         s.log.error("LIBNAME needs a name and a quoted path.");
         continue;
       }
@@ -591,7 +606,8 @@ int run_job_text(session& s, const std::string& text) {
         while (i < rest.size() && isspace(static_cast<unsigned char>(rest[i]))) ++i;
         if (i >= rest.size()) break;
         size_t b = i;
-        while (i < rest.size() && (isalnum(static_cast<unsigned char>(rest[i])) || rest[i] == '_')) ++i;
+        while (i < rest.size() && (isalnum(static_cast<unsigned char>(rest[i])) || rest[i] == '_'))
+          ++i;
         std::string name = upper(rest.substr(b, i - b));
         if (name.empty()) {
           s.log.error("OPTIONS: " + rest.substr(b) + " is not an option.");
@@ -633,9 +649,11 @@ int run_job_text(session& s, const std::string& text) {
         s.log.plain(rest);
       }
     } else if (head == "%SYMDEL") {
-      if (!s.delete_macro(rest)) s.log.warning("The macro variable " + upper(rest) + " does not exist.");
+      if (!s.delete_macro(rest))
+        s.log.warning("The macro variable " + upper(rest) + " does not exist.");
     } else {
-      s.log.error("Statement is not valid or used out of order: " + (st.size() > 60 ? st.substr(0, 60) : st));
+      s.log.error("Statement is not valid or used out of order: " +
+                  (st.size() > 60 ? st.substr(0, 60) : st));
     }
   }
   if (!proc.empty()) {
@@ -653,7 +671,8 @@ int run_job_file(session& s, const std::string& path) {
     return 1;
   }
   if (!S_ISREG(sb.st_mode)) {
-    s.log.error("The job file " + path + (S_ISDIR(sb.st_mode) ? " is a directory." : " is not a regular file."));
+    s.log.error("The job file " + path +
+                (S_ISDIR(sb.st_mode) ? " is a directory." : " is not a regular file."));
     return 1;
   }
   std::ifstream in(path, std::ios::binary);
@@ -684,8 +703,9 @@ bool import_csv(session& s, const std::string& file, const ds_name& out, const s
   std::vector<std::string> header, rec;
   if (!r.next(header)) {
     fclose(f);
-    *error = r.error().empty() ? "The file " + file + " has no header row."
-                               : "Line " + std::to_string(r.line()) + " of " + file + ": " + r.error() + ".";
+    *error = r.error().empty()
+                 ? "The file " + file + " has no header row."
+                 : "Line " + std::to_string(r.line()) + " of " + file + ": " + r.error() + ".";
     return false;
   }
   if (!header.empty() && header[0].size() >= 3 && header[0].compare(0, 3, "\xEF\xBB\xBF") == 0)
@@ -700,8 +720,9 @@ bool import_csv(session& s, const std::string& file, const ds_name& out, const s
     if (!one_column && rec.size() == 1 && rec[0].empty()) continue;
     if (rec.size() != header.size()) {
       fclose(f);
-      *error = "Line " + std::to_string(r.record_line()) + " of " + file + " has " + std::to_string(rec.size()) +
-               " fields; the header has " + std::to_string(header.size()) + ".";
+      *error = "Line " + std::to_string(r.record_line()) + " of " + file + " has " +
+               std::to_string(rec.size()) + " fields; the header has " +
+               std::to_string(header.size()) + ".";
       return false;
     }
     rows.push_back(rec);
@@ -724,9 +745,10 @@ bool import_csv(session& s, const std::string& file, const ds_name& out, const s
       bool bad = false;
       for (const auto& v : rows[i]) bad = bad || invalid_utf8(v) != std::string_view::npos;
       if (bad) {
-        s.log.warning("Line " + std::to_string(row_lines[i]) + " of " + file +
-                      " is not valid UTF-8; its bytes are kept as they are. Set OPTIONS ENCODING= to the "
-                      "file's encoding.");
+        s.log.warning(
+            "Line " + std::to_string(row_lines[i]) + " of " + file +
+            " is not valid UTF-8; its bytes are kept as they are. Set OPTIONS ENCODING= to the "
+            "file's encoding.");
         break;
       }
     }
@@ -764,8 +786,8 @@ bool import_csv(session& s, const std::string& file, const ds_name& out, const s
     if (vars[c].type == 2 && vars[c].width == 0) {
       // Values are stored whole or not at all.
       if (width > 32767) {
-        *error = "Line " + std::to_string(row_lines[widest_row]) + " of " + file + ": a value of " + names[c] +
-                 " is " + std::to_string(width) +
+        *error = "Line " + std::to_string(row_lines[widest_row]) + " of " + file + ": a value of " +
+                 names[c] + " is " + std::to_string(width) +
                  " bytes long; a value holds at most 32767 bytes. Nothing was imported.";
         return false;
       }
@@ -799,8 +821,8 @@ bool import_csv(session& s, const std::string& file, const ds_name& out, const s
         else if (parse_number(row[c], v))
           w->set_number(c, v);
         else {
-          s.log.warning("Line " + std::to_string(row_lines[i]) + ": the value " + row[c] + " of " + vars[c].name +
-                        " is not a number; it is missing.");
+          s.log.warning("Line " + std::to_string(row_lines[i]) + ": the value " + row[c] + " of " +
+                        vars[c].name + " is not a number; it is missing.");
           w->set_missing(c);
         }
       } else {
@@ -817,8 +839,9 @@ bool import_csv(session& s, const std::string& file, const ds_name& out, const s
   }
   for (size_t c = 0; c < vars.size(); ++c)
     if (cut[c])
-      s.log.warning(std::to_string(cut[c]) + " values of " + vars[c].name + " are longer than its width of " +
-                    std::to_string(vars[c].width) + " bytes and were cut at a character boundary.");
+      s.log.warning(std::to_string(cut[c]) + " values of " + vars[c].name +
+                    " are longer than its width of " + std::to_string(vars[c].width) +
+                    " bytes and were cut at a character boundary.");
   int64_t n = w->rows();
   w.reset();
   if (!s.store.commit_step(error)) return false;
@@ -831,7 +854,8 @@ bool import_csv(session& s, const std::string& file, const ds_name& out, const s
 bool export_csv(session& s, const ds_name& in, const std::string& file, std::string* error) {
   std::string lib;
   if (s.store.is_library_file(file, &lib)) {
-    *error = "The file " + file + " is the database of library " + lib + "; the export would destroy it.";
+    *error = "The file " + file + " is the database of library " + lib +
+             "; the export would destroy it.";
     return false;
   }
   struct stat target;
@@ -873,7 +897,8 @@ bool export_csv(session& s, const ds_name& in, const std::string& file, std::str
   while (r->next()) {
     fields.clear();
     for (size_t i = 0; i < r->vars().size(); ++i)
-      fields.push_back(r->vars()[i].type == 1 ? format_number(r->number(i)) : std::string(r->raw_text(i)));
+      fields.push_back(r->vars()[i].type == 1 ? format_number(r->number(i))
+                                              : std::string(r->raw_text(i)));
     write_csv_record(f, fields);
     ++n;
   }
@@ -890,12 +915,14 @@ bool export_csv(session& s, const ds_name& in, const std::string& file, std::str
   if (!r->error().empty() || !written || rename(tmp.c_str(), file.c_str()) != 0) {
     if (written && r->error().empty()) e = errno;
     unlink(tmp.c_str());
-    *error = !r->error().empty() ? r->error()
-                                 : "The file " + file + " could not be written" +
-                                       (e ? std::string(": ") + strerror(e) : std::string()) + "; it is unchanged.";
+    *error = !r->error().empty()
+                 ? r->error()
+                 : "The file " + file + " could not be written" +
+                       (e ? std::string(": ") + strerror(e) : std::string()) + "; it is unchanged.";
     return false;
   }
-  s.log.note(std::to_string(n) + " observations of " + in.text() + " were written to " + file + ".");
+  s.log.note(std::to_string(n) + " observations of " + in.text() + " were written to " + file +
+             ".");
   return true;
 }
 
@@ -940,7 +967,8 @@ bool print_dataset(session& s, const ds_name& in, long max_rows, std::string* er
   };
   auto emit = [&](const std::vector<shown>& row) {
     std::string line = cell(row[0], 0, true);
-    for (size_t i = 0; i < vars.size(); ++i) line += "  " + cell(row[i + 1], i + 1, vars[i].type == 1);
+    for (size_t i = 0; i < vars.size(); ++i)
+      line += "  " + cell(row[i + 1], i + 1, vars[i].type == 1);
     while (!line.empty() && line.back() == ' ') line.pop_back();
     s.log.plain(line);
   };

@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     bool has_value = i + 1 < argc;
-    if ((a == "-L" || a == "--library" || a == "--module-dir" || a == "--procedure" || a == "--types" ||
-         a == "-n") &&
+    if ((a == "-L" || a == "--library" || a == "--module-dir" || a == "--procedure" ||
+         a == "--types" || a == "-n") &&
         !has_value)
       return usage(a + " needs a value.");
     if (a == "-L" || a == "--library") {
@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       errno = 0;
       rows = strtol(b.c_str(), &end, 10);
-      if (b.empty() || *end != 0 || errno != 0 || rows < 0 || !isdigit(static_cast<unsigned char>(b[0])))
+      if (b.empty() || *end != 0 || errno != 0 || rows < 0 ||
+          !isdigit(static_cast<unsigned char>(b[0])))
         return usage("-n " + b + " is not a number of rows.");
       rows_given = true;
     } else if (!a.empty() && a[0] == '-') {
@@ -102,7 +103,9 @@ int main(int argc, char** argv) {
   qel::session s;
   if (!s.store.ok()) return 1;
   const char* env_dir = getenv("QEL_MODULE_PATH");
-  s.module_dir = !module_dir.empty() ? module_dir : (env_dir && *env_dir) ? env_dir : QEL_DEFAULT_MODULE_DIR;
+  s.module_dir = !module_dir.empty()     ? module_dir
+                 : (env_dir && *env_dir) ? env_dir
+                                         : QEL_DEFAULT_MODULE_DIR;
   for (const auto& p : procs) s.map_procedure(p.first, p.second);
   for (const auto& l : libs) {
     std::string err;
@@ -119,7 +122,9 @@ int main(int argc, char** argv) {
   }
   if (cmd == "import" || cmd == "export" || cmd == "print") {
     size_t want = cmd == "print" ? 1 : 2;
-    if (pos.size() != want) return usage("qel " + cmd + " takes " + (want == 1 ? "one data set." : "a data set and a file."));
+    if (pos.size() != want)
+      return usage("qel " + cmd + " takes " +
+                   (want == 1 ? "one data set." : "a data set and a file."));
     qel::ds_name n;
     const std::string& name = cmd == "import" ? pos[1] : pos[0];
     if (!qel::parse_ds_name(name, n)) {
@@ -127,7 +132,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (n.library == "WORK" && cmd != "print")
-      s.log.warning("WORK is removed when qel ends; bind a library with -L NAME=PATH to keep the data set.");
+      s.log.warning(
+          "WORK is removed when qel ends; bind a library with -L NAME=PATH to keep the data set.");
     bool ok = cmd == "import"   ? qel::import_csv(s, pos[0], n, types, &err)
               : cmd == "export" ? qel::export_csv(s, n, pos[1], &err)
                                 : qel::print_dataset(s, n, rows, &err);

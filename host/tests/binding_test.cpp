@@ -292,6 +292,20 @@ TEST_F(job_fixture, CsvThroughModuleAndBack) {
   EXPECT_EQ(macro("SYSTERMSIFT"), "The step completed successfully.");
 }
 
+// A step whose output is its input: the rows it read are what it writes.
+TEST_F(job_fixture, StepRewritesItsInput) {
+  std::string in = dir.write("docs.csv", "id,text\n1,a\n2,b\n2,c\n");
+  std::string job = "libname lib \"" + dir.file("lib.db") + "\";\n"
+                    "proc import file=\"" + in + "\" out=lib.docs; run;\n"
+                    "proc termsift data=lib.docs out=lib.docs doc_id=2; var text; run;\n";
+  EXPECT_EQ(qel::run_job_text(s, job), 0) << s.all_lines();
+  EXPECT_EQ(macro("QELTEST_ROWS"), "3");
+  EXPECT_EQ(macro("QELTEST_SELECTED"), "2");
+  qel::ds_name n;
+  ASSERT_TRUE(qel::parse_ds_name("lib.docs", n));
+  EXPECT_EQ(s.store.count(n), 3);
+}
+
 TEST_F(job_fixture, ConfigRoundTrip) {
   std::string job =
       "proc import file=\"" + dir.write("d.csv", "text\nhello\n") + "\" out=docs; run;\n"
@@ -354,23 +368,7 @@ TEST_F(job_fixture, FailedStepLeavesEarlierDataSets) {
 #endif  // QEL_TEST_MODULE_DIR
 
 #ifdef QEL_EXE
-int spawn(const std::vector<std::string>& args, const std::string& out_file) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  pid_t pid;
-  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using qeltest::spawn;
 
 TEST(Cli, ImportPrintExport) {
   qeltest::temp_dir dir;

@@ -240,9 +240,9 @@ void library_store::set_lock_wait(int milliseconds) {
   if (db_) sqlite3_busy_timeout(db_, lock_wait_ms_);
 }
 
-bool library_store::exec(const char* sql, std::string* error) const {
+bool library_store::exec(const char* sql, std::string* error, const std::string& lib) const {
   if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    if (error) *error = failure("", "", true);
+    if (error) *error = failure(lib, "", true);
     return false;
   }
   return true;
@@ -285,7 +285,7 @@ bool library_store::assign(std::string_view libref, const std::string& path, std
   std::string name = upper(libref);
   if (has_library(name)) {
     std::string sql = "DETACH DATABASE \"" + name + "\"";
-    if (!exec(sql.c_str(), error)) return false;
+    if (!exec(sql.c_str(), error, name)) return false;
     for (auto it = libs_.begin(); it != libs_.end(); ++it)
       if (it->first == name) {
         libs_.erase(it);

@@ -170,7 +170,8 @@ class library_store {
   std::vector<std::string> members(std::string_view libref) const;
 
  private:
-  bool exec(const char* sql, std::string* error) const;
+  // Runs SQL; a failure is described as one of library `lib`.
+  bool exec(const char* sql, std::string* error, const std::string& lib = "WORK") const;
   // The host's own text for the last database failure.
   std::string failure(const std::string& lib, const std::string& member, bool writing) const;
   // 1 when the table or index exists, 0 when not, -1 on a failure.

@@ -39,9 +39,9 @@ namespace qel {
 class host_log;
 
 struct variable {
-  std::string name;   // as created (may end in blanks)
-  int type = 1;       // 1 numeric, 2 character
-  uint32_t width = 8; // bytes
+  std::string name;    // as created (may end in blanks)
+  int type = 1;        // 1 numeric, 2 character
+  uint32_t width = 8;  // bytes
 };
 
 // A data-set name split into library and member (upper case).
@@ -184,10 +184,11 @@ class library_store {
   bool drop_owned(const std::string& lib, const std::string& member, std::string* error);
   std::unique_ptr<table_reader> open_query(const ds_name& n, const std::string& where_order,
                                            const std::vector<std::string>& text_binds,
-                                           const std::vector<double>& num_binds, std::string* error);
+                                           const std::vector<double>& num_binds,
+                                           std::string* error);
   sqlite3* db_ = nullptr;
   std::string work_path_;
-  std::vector<std::pair<std::string, std::string>> libs_;  // name, path
+  std::vector<std::pair<std::string, std::string>> libs_;     // name, path
   std::vector<std::pair<std::string, std::string>> pending_;  // library, member written in the step
   bool in_step_ = false;
   int lock_wait_ms_ = 5000;

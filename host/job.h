@@ -69,6 +69,7 @@ int display_columns(uint32_t cp);
 // `value` (in `encoding`) as UTF-8 for display, with control bytes and
 // invalid bytes escaped, cut with "..." to at most `max_columns` columns;
 // `columns` receives its width.
-std::string display_text(const std::string& value, int32_t encoding, size_t max_columns, size_t* columns);
+std::string display_text(const std::string& value, int32_t encoding, size_t max_columns,
+                         size_t* columns);
 
 }  // namespace qel

@@ -431,6 +431,33 @@ TEST(HostSafety, PrintShowsCharacters) {
             "  3  x\\ny   3\n");
 }
 
+// Import keeps the bytes of the session encoding, says where a UTF-8
+// session meets bytes that are not UTF-8, and print decodes them.
+TEST(HostSafety, EncodingsAreHonoured) {
+  qeltest::temp_dir dir;
+  std::string in = dir.write("latin.csv", "w\ncaf\xE9\n");
+  for (bool cp1252 : {false, true}) {
+    qeltest::quiet_session s;
+    std::string err;
+    if (cp1252) {
+      ASSERT_TRUE(s.set_session_encoding("cp1252"));
+    }
+    ASSERT_TRUE(import_csv(s, in, N("t"), "", &err)) << err;
+    EXPECT_EQ(s.has_line("WARNING: Line 2 of " + in + " is not valid UTF-8"), !cp1252)
+        << s.all_lines();
+    auto r = s.store.open_read(N("t"), &err);
+    ASSERT_TRUE(r && r->next());
+    EXPECT_EQ(r->raw_text(0), "caf\xE9");
+    r.reset();
+    s.log.clear();
+    ASSERT_TRUE(print_dataset(s, N("t"), -1, &err));
+    EXPECT_TRUE(s.has_line(cp1252 ? "  1  caf\xC3\xA9" : "  1  caf\\xE9")) << s.all_lines();
+    std::string out = dir.file("out.csv");
+    ASSERT_TRUE(export_csv(s, N("t"), out, &err));
+    EXPECT_EQ(qeltest::read_file(out), qeltest::read_file(in));
+  }
+}
+
 #ifdef QEL_EXE
 TEST(HostSafety, CommandLineErrors) {
   qeltest::temp_dir dir;

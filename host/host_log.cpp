@@ -26,8 +26,7 @@ constexpr catalog_entry kCatalog[] = {
     {842, 116, severity::error, "The term table could not be written."},
     {842, 117, severity::error, "The out table could not be written."},
     {842, 119, severity::error, "The language %.*s is not supported."},
-    {842, 120, severity::error,
-     "Nothing to extract: no noun groups, entities or terms are asked for."},
+    {842, 120, severity::error, "Nothing to extract: no noun groups, entities or terms are asked for."},
     {842, 122, severity::error, "A SELECT or FILTER statement has no items."},
     {842, 153, severity::error, "NEWKEY= needs INKEY=."},
     {842, 200, severity::note, "Documents are read from %.*s.%.*s."},
@@ -48,10 +47,8 @@ constexpr catalog_entry kCatalog[] = {
     {710, 952, severity::warning, "%.*s"},
     {710, 953, severity::warning, "Document %d is empty."},
     {710, 954, severity::warning, "The file %.*s could not be read."},
-    {710, 955, severity::note,
-     "The engine named by PLUGIN= is not used; the system's own parser runs."},
-    {710, 957, severity::warning,
-     "The text %.*s at byte %d of observation %d could not be transcoded."},
+    {710, 955, severity::note, "The engine named by PLUGIN= is not used; the system's own parser runs."},
+    {710, 957, severity::warning, "The text %.*s at byte %d of observation %d could not be transcoded."},
     {710, 958, severity::note, "Multi-word terms are off."},
     {710, 959, severity::warning, "The file %s of document %d could not be opened."},
     {710, 960, severity::warning, "Some characters could not be transcoded."},
@@ -105,19 +102,10 @@ std::string format_text(const char* format, ...) {
 void host_log::line(severity s, const std::string& text) {
   const char* prefix = "";
   switch (s) {
-    case severity::note:
-      prefix = "NOTE: ";
-      break;
-    case severity::warning:
-      prefix = "WARNING: ";
-      ++warnings_;
-      break;
-    case severity::error:
-      prefix = "ERROR: ";
-      ++errors_;
-      break;
-    case severity::plain:
-      break;
+    case severity::note: prefix = "NOTE: "; break;
+    case severity::warning: prefix = "WARNING: "; ++warnings_; break;
+    case severity::error: prefix = "ERROR: "; ++errors_; break;
+    case severity::plain: break;
   }
   std::string full = std::string(prefix) + text;
   if (s == severity::error) {

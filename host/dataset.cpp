@@ -344,40 +344,33 @@ std::string library_store::library_path(std::string_view libref) const {
   return std::string();
 }
 
-int library_store::object_exists(const std::string& lib, const std::string& name,
-                                 std::string* error) const {
-  std::string sql = "SELECT 1 FROM \"" + lib + "\".sqlite_master WHERE name = ?1 COLLATE NOCASE";
+int library_store::any_row(const std::string& sql, const std::string& key, const std::string& lib,
+                           const std::string& member, std::string* error) const {
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    if (error) *error = failure(lib, "", false);
-    return -1;
+  int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+    rc = sqlite3_step(st);
   }
-  sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-  int rc = sqlite3_step(st);
   sqlite3_finalize(st);
   if (rc == SQLITE_ROW) return 1;
   if (rc == SQLITE_DONE) return 0;
-  if (error) *error = failure(lib, "", false);
+  if (error) *error = failure(lib, member, false);
   return -1;
+}
+
+int library_store::object_exists(const std::string& lib, const std::string& name,
+                                 std::string* error) const {
+  return any_row("SELECT 1 FROM \"" + lib + "\".sqlite_master WHERE name = ?1 COLLATE NOCASE", name,
+                 lib, "", error);
 }
 
 int library_store::cataloged(const std::string& lib, const std::string& member,
                              std::string* error) const {
   int has = object_exists(lib, "_qel_vars", error);
   if (has <= 0) return has;
-  std::string sql = "SELECT 1 FROM \"" + lib + "\"._qel_vars WHERE member = ?1";
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    if (error) *error = failure(lib, member, false);
-    return -1;
-  }
-  sqlite3_bind_text(st, 1, member.c_str(), -1, SQLITE_TRANSIENT);
-  int rc = sqlite3_step(st);
-  sqlite3_finalize(st);
-  if (rc == SQLITE_ROW) return 1;
-  if (rc == SQLITE_DONE) return 0;
-  if (error) *error = failure(lib, member, false);
-  return -1;
+  return any_row("SELECT 1 FROM \"" + lib + "\"._qel_vars WHERE member = ?1", member, lib, member,
+                 error);
 }
 
 bool library_store::is_pending(const ds_name& n) const {

@@ -174,6 +174,10 @@ class library_store {
   bool exec(const char* sql, std::string* error, const std::string& lib = "WORK") const;
   // The host's own text for the last database failure.
   std::string failure(const std::string& lib, const std::string& member, bool writing) const;
+  // 1 when the query `sql` with ?1 bound to `key` has a row, 0 when not, -1
+  // on a failure (described as one of `lib` and `member`).
+  int any_row(const std::string& sql, const std::string& key, const std::string& lib,
+              const std::string& member, std::string* error) const;
   // 1 when the table or index exists, 0 when not, -1 on a failure.
   int object_exists(const std::string& lib, const std::string& name, std::string* error) const;
   // 1 when the catalog has rows for the member, 0 when not, -1 on a failure.

@@ -20,11 +20,7 @@ using namespace qel;
 
 namespace {
 
-ds_name N(const char* t) {
-  ds_name n;
-  EXPECT_TRUE(parse_ds_name(t, n)) << t;
-  return n;
-}
+ds_name N(const char* t) { return qeltest::ds(t); }
 
 // Runs SQL on a database file through a connection of its own.
 void sql(const std::string& path, const std::string& text) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +62,13 @@ struct quiet_session : qel::session {
     return s;
   }
 };
+
+// Parses a data set name that the test knows to be valid.
+inline qel::ds_name ds(const char* text) {
+  qel::ds_name n;
+  EXPECT_TRUE(qel::parse_ds_name(text, n)) << text;
+  return n;
+}
 
 // Runs a program (argv[0] is its path) with standard input from /dev/null
 // and standard output and error into `out_file`. Returns its exit status, or

@@ -866,28 +866,44 @@ bool export_csv(session& s, const ds_name& in, const std::string& file, std::str
   }
   auto r = s.store.open_read(in, error);
   if (!r) return false;
-  // Written to a temporary file beside the target and renamed at the end,
-  // so a failed export leaves no partial file and keeps an old one.
-  std::string tmp = file + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) {
-    *error = "The file " + file + " cannot be written: " + strerror(errno) + ".";
-    return false;
+  // A regular file is written to a temporary file beside it (beside the
+  // file a link points to) and renamed at the end, so a failed export
+  // leaves no partial file and keeps an old one. A device or a pipe
+  // (/dev/stdout) is written directly.
+  bool replace = !exists || S_ISREG(target.st_mode);
+  std::string dest = file;
+  if (exists && replace) {
+    if (char* real = realpath(file.c_str(), nullptr)) {
+      dest = real;
+      free(real);
+    }
   }
-  mode_t mode;
-  if (exists) {
-    mode = target.st_mode & 07777;
+  std::string tmp = dest + ".XXXXXX";
+  FILE* f = nullptr;
+  if (replace) {
+    int fd = mkstemp(tmp.data());
+    if (fd >= 0) {
+      mode_t mode;
+      if (exists) {
+        mode = target.st_mode & 07777;
+      } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+      }
+      f = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
+      if (!f) {
+        int e = errno;
+        close(fd);
+        unlink(tmp.c_str());
+        errno = e;
+      }
+    }
   } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
+    f = fopen(file.c_str(), "wb");
   }
-  FILE* f = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
   if (!f) {
-    int e = errno;
-    close(fd);
-    unlink(tmp.c_str());
-    *error = "The file " + file + " cannot be written: " + strerror(e) + ".";
+    *error = "The file " + file + " cannot be written: " + strerror(errno) + ".";
     return false;
   }
   std::vector<std::string> fields;
@@ -904,7 +920,7 @@ bool export_csv(session& s, const ds_name& in, const std::string& file, std::str
   }
   bool written = fflush(f) == 0 && ferror(f) == 0;
   int e = written ? 0 : errno;
-  if (written && fsync(fileno(f)) != 0) {
+  if (written && replace && fsync(fileno(f)) != 0) {
     written = false;
     e = errno;
   }
@@ -912,9 +928,9 @@ bool export_csv(session& s, const ds_name& in, const std::string& file, std::str
     written = false;
     e = errno;
   }
-  if (!r->error().empty() || !written || rename(tmp.c_str(), file.c_str()) != 0) {
+  if (!r->error().empty() || !written || (replace && rename(tmp.c_str(), dest.c_str()) != 0)) {
     if (written && r->error().empty()) e = errno;
-    unlink(tmp.c_str());
+    if (replace) unlink(tmp.c_str());
     *error = !r->error().empty()
                  ? r->error()
                  : "The file " + file + " could not be written" +

@@ -250,6 +250,19 @@ TEST(HostSafety, ExportIsAllOrNothing) {
   }
   EXPECT_EQ(qeltest::read_file(lib), lib_bytes);
   EXPECT_EQ(s.store.count(N("lib.t")), 1);
+  // A link is followed, not replaced; a device is written in place.
+  std::string real = dir.write("real.csv", "old\n");
+  ASSERT_EQ(symlink(real.c_str(), dir.file("link.csv").c_str()), 0);
+  ASSERT_TRUE(export_csv(s, N("lib.t"), dir.file("link.csv"), &err)) << err;
+  struct stat sb;
+  ASSERT_EQ(lstat(dir.file("link.csv").c_str(), &sb), 0);
+  EXPECT_TRUE(S_ISLNK(sb.st_mode));
+  EXPECT_EQ(qeltest::read_file(real).substr(0, 2), "t\n");
+  ASSERT_TRUE(export_csv(s, N("lib.t"), "/dev/null", &err)) << err;
+  ASSERT_EQ(stat("/dev/null", &sb), 0);
+  EXPECT_TRUE(S_ISCHR(sb.st_mode));
+  std::filesystem::remove(dir.file("link.csv"));
+  std::filesystem::remove(real);
   // A write that fails (the file size limit stands in for a full disk)
   // leaves the old file as it was and no temporary file behind.
   std::string out = dir.write("out.csv", "old\n");

@@ -76,7 +76,9 @@ int table_scan(const charset_tkize* c, token* t, const char* text, uint32_t s, u
 int automaton_scan(const charset_tkize* c, token* t, const char* text, uint32_t s, uint32_t limit) {
   FSOBJECT* a = c->automaton;
   const view v{reinterpret_cast<const uint8_t*>(text), limit};
-  fso_trans_buf* buf = a->getTransX(a);
+  // The walk's own cursor when the token was made by this kind.
+  fso_trans_buf* own = static_cast<fso_trans_buf*>(t->kind_data);
+  fso_trans_buf* buf = own != nullptr ? own : a->getTransX(a);
   if (buf == nullptr) return 0;
   // Phase 1: separators move the token start; a character of its own is the
   // token.
@@ -123,7 +125,7 @@ int automaton_scan(const charset_tkize* c, token* t, const char* text, uint32_t 
     if (!stopped) end = k;
     found = emit(t, text, start, end);
   }
-  a->freeTransX(a, buf);
+  if (own == nullptr) a->freeTransX(a, buf);
   return found;
 }
 
@@ -171,6 +173,23 @@ void release_impl(void* impl, int32_t owner) {
 }
 void free_slot(tokenizer_o* t, int32_t owner) {
   release_tokenizer_o_default(t, owner, release_impl);
+}
+
+token* new_token_slot(tokenizer_o* t) {
+  token* k = new_token();
+  charset_tkize* c = rec(t);
+  if (k != nullptr && c != nullptr && c->automaton != nullptr)
+    k->kind_data = c->automaton->getTransX(c->automaton);
+  return k;
+}
+void free_token_slot(tokenizer_o* t, token* k, int32_t owner) {
+  if (k == nullptr) return;
+  charset_tkize* c = rec(t);
+  if (k->refcount < 2 && k->kind_data != nullptr && c != nullptr && c->automaton != nullptr) {
+    c->automaton->freeTransX(c->automaton, k->kind_data);
+    k->kind_data = nullptr;
+  }
+  free_token(k, owner);
 }
 
 int refuse_image() {
@@ -226,7 +245,8 @@ constexpr tokenizer_slots kSlots = {
     .write = write_slot,
     .read = read_slot,
     .free = free_slot,
-    .copy_token = nullptr,
+    .new_token = new_token_slot,
+    .free_token = free_token_slot,
     .image_size = image_size_slot,
     .copy_image = copy_image_slot,
     .serialize_to_file = serialize_to_file_slot,

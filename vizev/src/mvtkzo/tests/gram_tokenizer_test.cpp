@@ -117,6 +117,44 @@ TEST_F(GramFixture, SaveAndLoadGiveIdenticalTokens) {
   EXPECT_EQ(rec.count(), 0u);
 }
 
+TEST_F(GramFixture, LoadingUnderFailingAllocationsLeaksNothing) {
+  tokenizer_own t = make("ENGLISH", true);
+  ASSERT_TRUE(t);
+  std::string path = dir.path() + "/oom.tkzo";
+  ASSERT_EQ(save_tokenizer_o(path.c_str(), t.get()), 1);
+  std::string config = dir.path() + "/gram.cfg";
+  vizev_testing::recording_handler rec;
+  for (bool persistent : {false, true}) {
+    for (uint64_t n = 1;; ++n) {
+      vizev_testing::failing_allocator fa(n, persistent);
+      tokenizer_o* back = load_tokenizer_o(path.c_str());
+      if (!fa.failed()) {
+        ASSERT_NE(back, nullptr);
+        free_tokenizer_o(back, 0);
+        EXPECT_EQ(fa.live_blocks(), 0);
+        break;
+      }
+      free_tokenizer_o(back, 0);  // a failure may be absorbed by a growing buffer
+      EXPECT_TRUE(rec.saw(MV_MEMORY)) << n;
+      EXPECT_EQ(fa.live_blocks(), 0) << n;
+      rec.clear();
+    }
+    for (uint64_t n = 1;; ++n) {
+      vizev_testing::failing_allocator fa(n, persistent);
+      tokenizer_o* built = get_specified_tokenizer_o_of_string(("GRAM=" + config).c_str());
+      if (!fa.failed()) {
+        ASSERT_NE(built, nullptr);
+        free_tokenizer_o(built, 0);
+        EXPECT_EQ(fa.live_blocks(), 0);
+        break;
+      }
+      free_tokenizer_o(built, 0);
+      EXPECT_EQ(fa.live_blocks(), 0) << n;
+      rec.clear();
+    }
+  }
+}
+
 TEST_F(GramFixture, OldVersionDropsTheHyphenMode) {
   tokenizer_own t = make("ENGLISH", true);
   ASSERT_TRUE(t);

@@ -309,21 +309,29 @@ void upper_buffer_accentuated_char(char* buffer, const char* text, const accentu
 void upper_string_accentuated_char(d_string* out, const char* text, const accentuated_char* t) {
   if (char* b = sized(out, text)) upper_buffer_accentuated_char(b, text, t);
 }
+namespace {
+// The setting forms: store the mode, then map with that mode.
+void upper_with_mode(char* buffer, const char* text, accentuated_char* t, uint32_t mode) {
+  store_mode(t, mode);
+  map_through(buffer, text, upper_map(t, mode));
+}
+void upper_string_with_mode(d_string* out, const char* text, accentuated_char* t, uint32_t mode) {
+  store_mode(t, mode);
+  if (char* b = sized(out, text)) map_through(b, text, upper_map(t, mode));
+}
+}  // namespace
+
 void upper_keep_accents_buffer(char* buffer, const char* text, accentuated_char* t) {
-  store_mode(t, 1);
-  map_through(buffer, text, upper_map(t, 1));
+  upper_with_mode(buffer, text, t, 1);
 }
 void upper_keep_accents_string(d_string* out, const char* text, accentuated_char* t) {
-  store_mode(t, 1);
-  if (char* b = sized(out, text)) map_through(b, text, upper_map(t, 1));
+  upper_string_with_mode(out, text, t, 1);
 }
 void upper_plain_buffer(char* buffer, const char* text, accentuated_char* t) {
-  store_mode(t, 0);
-  map_through(buffer, text, upper_map(t, 0));
+  upper_with_mode(buffer, text, t, 0);
 }
 void upper_plain_string(d_string* out, const char* text, accentuated_char* t) {
-  store_mode(t, 0);
-  if (char* b = sized(out, text)) map_through(b, text, upper_map(t, 0));
+  upper_string_with_mode(out, text, t, 0);
 }
 uint8_t to_upper_plain_char_accentuated_char(uint8_t c, const accentuated_char* t) {
   return t->to_upper_plain[c];

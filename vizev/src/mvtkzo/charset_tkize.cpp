@@ -155,26 +155,6 @@ int next_slot(tokenizer_o* tokenizer, token* t, const char* text) {
 
 // ---- slots ----
 
-int write_slot(tokenizer_o* t, FILE* f) {
-  write_u32(f, CHARSET_TKIZE_KIND);
-  return write_charset_tkize(f, rec(t));
-}
-int read_slot(tokenizer_o* t, FILE* f) {
-  charset_tkize* c = read_charset_tkize(f);
-  t->kind = CHARSET_TKIZE_KIND;
-  if (c == nullptr) return 0;
-  free_charset_tkize(rec(t), 0);
-  t->impl = c;
-  if (c->owner == 0) ++c->refcount;
-  return 1;
-}
-void release_impl(void* impl, int32_t owner) {
-  free_charset_tkize(static_cast<charset_tkize*>(impl), owner);
-}
-void free_slot(tokenizer_o* t, int32_t owner) {
-  release_tokenizer_o_default(t, owner, release_impl);
-}
-
 token* new_token_slot(tokenizer_o* t) {
   token* k = new_token();
   charset_tkize* c = rec(t);
@@ -242,9 +222,9 @@ void free_mapped_slot(tokenizer_o* t) {
 constexpr tokenizer_slots kSlots = {
     .first_token = first_slot,
     .next_token = next_slot,
-    .write = write_slot,
-    .read = read_slot,
-    .free = free_slot,
+    .write = write_slot_of<charset_tkize, CHARSET_TKIZE_KIND, write_charset_tkize>,
+    .read = read_slot_of<charset_tkize, CHARSET_TKIZE_KIND, read_charset_tkize, free_charset_tkize>,
+    .free = free_slot_of<charset_tkize, free_charset_tkize>,
     .new_token = new_token_slot,
     .free_token = free_token_slot,
     .image_size = image_size_slot,
@@ -256,6 +236,19 @@ constexpr tokenizer_slots kSlots = {
 int refuse_section() {
   P_THROWF(MV_ERROR, "Invalid character-set tokenizer data.");
   return 0;
+}
+
+// Opens a character file for a builder, with its line buffer and a new
+// record. 0 after raising "Unable to open %s.", or when memory ran out.
+int open_character_file(const char* path, file_own* f, line_own* line, charset_own* c) {
+  f->reset(fopen(path, "r"));
+  if (!*f) {
+    P_THROWF(MV_ERROR, "Unable to open %s.", path);
+    return 0;
+  }
+  line->reset(new_d_string(100));
+  c->reset(alloc_charset_tkize());
+  return *line && *c ? 1 : 0;
 }
 
 // The first hexadecimal byte values of a UTF-8 character file line, or an
@@ -326,14 +319,10 @@ charset_tkize* default_charset_tkize() {
 }
 
 charset_tkize* init_from_fcharset_tkize(const char* path) {
-  file_own f(fopen(path, "r"));
-  if (!f) {
-    P_THROWF(MV_ERROR, "Unable to open %s.", path);
-    return nullptr;
-  }
-  charset_own c(alloc_charset_tkize());
-  line_own line(new_d_string(100), free_d_string);
-  if (!c || !line) return nullptr;
+  file_own f;
+  line_own line(nullptr, free_d_string);
+  charset_own c;
+  if (!open_character_file(path, &f, &line, &c)) return nullptr;
   while (fgets_d_string(line.get(), f.get()))
     if (length_d_string(line.get()) > 0)
       c->table[static_cast<uint8_t>(get_d_string(line.get())[0])] = 1;
@@ -341,14 +330,10 @@ charset_tkize* init_from_fcharset_tkize(const char* path) {
 }
 
 charset_tkize* init_from_file_fcharset_tkize(const char* path) {
-  file_own f(fopen(path, "r"));
-  if (!f) {
-    P_THROWF(MV_ERROR, "Unable to open %s.", path);
-    return nullptr;
-  }
-  charset_own c(alloc_charset_tkize());
-  line_own line(new_d_string(100), free_d_string);
-  if (!c || !line) return nullptr;
+  file_own f;
+  line_own line(nullptr, free_d_string);
+  charset_own c;
+  if (!open_character_file(path, &f, &line, &c)) return nullptr;
   if (!fgets_d_string(line.get(), f.get())) return c.release();
   bool not_alpha = std::strstr(get_d_string(line.get()), "NOTALPHA") != nullptr;
   if (not_alpha) std::memset(c->table, 1, 256);
@@ -368,15 +353,12 @@ charset_tkize* init_from_file_fcharset_tkize(const char* path) {
 }
 
 charset_tkize* init_from_file_charset_utf8_tkize(const char* path) {
-  file_own f(fopen(path, "r"));
-  if (!f) {
-    P_THROWF(MV_ERROR, "Unable to open %s.", path);
-    return nullptr;
-  }
-  charset_own c(alloc_charset_tkize());
-  line_own line(new_d_string(100), free_d_string);
+  file_own f;
+  line_own line(nullptr, free_d_string);
+  charset_own c;
+  if (!open_character_file(path, &f, &line, &c)) return nullptr;
   AT_L13* a = init_at_l13(64);
-  if (!c || !line || a == nullptr) {
+  if (a == nullptr) {
     if (a != nullptr) free_at_l13(a, 0);
     return nullptr;
   }

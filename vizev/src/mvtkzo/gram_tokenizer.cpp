@@ -166,25 +166,6 @@ int refuse_description(uint8_t* table, const char* description) {
 
 gram_tokenizer* rec(tokenizer_o* t) { return static_cast<gram_tokenizer*>(t->impl); }
 
-int write_slot(tokenizer_o* t, FILE* f) {
-  write_u32(f, GRAM_TOKENIZER_KIND);
-  return write_gram_tokenizer(f, rec(t));
-}
-int read_slot(tokenizer_o* t, FILE* f) {
-  gram_tokenizer* g = read_gram_tokenizer(f);
-  t->kind = GRAM_TOKENIZER_KIND;
-  if (g == nullptr) return 0;
-  free_gram_tokenizer(rec(t), 0);
-  t->impl = g;
-  if (g->owner == 0) ++g->refcount;
-  return 1;
-}
-void release_impl(void* impl, int32_t owner) {
-  free_gram_tokenizer(static_cast<gram_tokenizer*>(impl), owner);
-}
-void free_slot(tokenizer_o* t, int32_t owner) {
-  release_tokenizer_o_default(t, owner, release_impl);
-}
 token* new_token_slot(tokenizer_o* t) {
   token* k = new_token();
   if (k == nullptr) return nullptr;
@@ -221,9 +202,10 @@ void set_owner_slot(tokenizer_o* t, int32_t owner, int force) {
 constexpr tokenizer_slots kSlots = {
     .first_token = first_token_gram_tokenizer,
     .next_token = next_token_gram_tokenizer,
-    .write = write_slot,
-    .read = read_slot,
-    .free = free_slot,
+    .write = write_slot_of<gram_tokenizer, GRAM_TOKENIZER_KIND, write_gram_tokenizer>,
+    .read =
+        read_slot_of<gram_tokenizer, GRAM_TOKENIZER_KIND, read_gram_tokenizer, free_gram_tokenizer>,
+    .free = free_slot_of<gram_tokenizer, free_gram_tokenizer>,
     .new_token = new_token_slot,
     .free_token = free_token_slot,
     .get_case_semantic = get_case_slot,

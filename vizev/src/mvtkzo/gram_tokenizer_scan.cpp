@@ -4,7 +4,6 @@
 
 #include "mvfs/fsobject.h"
 #include "mvstd/d_string.h"
-#include "mvstd/line_file.h"
 #include "mvstd/p_catch.h"
 #include "mvtkzo/case.h"
 #include "mvtkzo/gram_tokenizer.h"
@@ -239,26 +238,8 @@ int next_token_count_tokenizer_o(tokenizer_o* tokenizer, token* t, const char* t
 
 void print_tokens_count_tokenizer_o(FILE* out, FILE* in, tokenizer_o* tokenizer, int format,
                                     uint32_t limit) {
-  token* t = tokenizer->new_token(tokenizer);
-  d_string* line = new_d_string(1000);
-  if (t == nullptr || line == nullptr) {
-    if (t != nullptr) tokenizer->free_token(tokenizer, t, 0);
-    free_d_string(line);
-    return;
-  }
-  const tokenizer_kind_entry* e = find_tokenizer_kind(tokenizer->kind);
-  while (fgets_d_string(line, in)) {
-    const char* text = get_d_string(line);
-    if (text[0] == '\0' && feof(in)) break;  // the read that met the end
-    if (e == nullptr || e->first_token_count == nullptr || e->next_token_count == nullptr) {
-      P_THROWF(MV_ERROR, "Incorrect tokenizer type");
-      continue;
-    }
-    for (int found = e->first_token_count(tokenizer, t, text, limit); found;
-         found = e->next_token_count(tokenizer, t, text, limit))
-      print_token_formatted(out, t, format == 3 ? 5 : format);
-    print_token_line_end(out, format);
-  }
-  tokenizer->free_token(tokenizer, t, 0);
-  free_d_string(line);
+  // An unknown kind raises "Incorrect tokenizer type" at each line's first
+  // token.
+  print_tokens_walk_tokenizer_o(out, in, tokenizer, format == 3 ? 5 : format, format,
+                                first_token_count_tokenizer_o, next_token_count_tokenizer_o, limit);
 }

@@ -1,6 +1,7 @@
 // The tokenizer object, its shared slots and the token record.
 #include "mvtkzo/tokenizer_o.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -92,6 +93,11 @@ void release_tokenizer_o_default(tokenizer_o* t, int32_t owner,
   mem_free(t);
 }
 
+int write_kind_code_tokenizer_o(FILE* stream, uint32_t kind) {
+  write_u32(stream, kind);
+  return ferror(stream) ? 0 : 1;
+}
+
 // ---- calling functions ----
 
 int first_token_tokenizer_o(tokenizer_o* t, token* k, const char* text) {
@@ -132,6 +138,7 @@ int save_tokenizer_o(const char* path, tokenizer_o* t) {
   std::string tmp = std::string(path) + ".XXXXXX";
   int fd = mkstemp(tmp.data());
   if (fd < 0) return 0;
+  fchmod(fd, 0644);  // a saved resource, not a private work file
   FILE* f = fdopen(fd, "wb");
   if (f == nullptr) {
     close(fd);
@@ -294,13 +301,18 @@ void print_token(FILE* out, const token* t, int format) {
 }
 }  // namespace
 
-void print_token_line_end(FILE* out, int format) {
-  if (format == 1 || format == 3 || format == 4) fputs("\n", out);
+namespace {
+int first_of_slot(tokenizer_o* t, token* k, const char* text, uint32_t) {
+  return t->first_token(t, k, text);
 }
+int next_of_slot(tokenizer_o* t, token* k, const char* text, uint32_t) {
+  return t->next_token(t, k, text);
+}
+}  // namespace
 
-void print_token_formatted(FILE* out, const token* t, int format) { print_token(out, t, format); }
-
-void print_tokens_tokenizer_o(FILE* out, FILE* in, tokenizer_o* tokenizer, int format) {
+void print_tokens_walk_tokenizer_o(FILE* out, FILE* in, tokenizer_o* tokenizer, int token_format,
+                                   int line_format, counted_walk_fn first, counted_walk_fn next,
+                                   uint32_t limit) {
   token* t = tokenizer->new_token(tokenizer);
   d_string* line = new_d_string(1000);
   if (t == nullptr || line == nullptr) {
@@ -311,11 +323,15 @@ void print_tokens_tokenizer_o(FILE* out, FILE* in, tokenizer_o* tokenizer, int f
   while (fgets_d_string(line, in)) {
     const char* text = get_d_string(line);
     if (text[0] == '\0' && feof(in)) break;  // the read that met the end
-    for (int found = tokenizer->first_token(tokenizer, t, text); found;
-         found = tokenizer->next_token(tokenizer, t, text))
-      print_token(out, t, format);
-    print_token_line_end(out, format);
+    for (int found = first(tokenizer, t, text, limit); found;
+         found = next(tokenizer, t, text, limit))
+      print_token(out, t, token_format);
+    if (line_format == 1 || line_format == 3 || line_format == 4) fputs("\n", out);
   }
   tokenizer->free_token(tokenizer, t, 0);
   free_d_string(line);
+}
+
+void print_tokens_tokenizer_o(FILE* out, FILE* in, tokenizer_o* tokenizer, int format) {
+  print_tokens_walk_tokenizer_o(out, in, tokenizer, format, format, first_of_slot, next_of_slot, 0);
 }

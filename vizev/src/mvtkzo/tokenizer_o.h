@@ -174,6 +174,34 @@ void incref_tokenizer_o(tokenizer_o* tokenizer);
 void release_tokenizer_o_default(tokenizer_o* tokenizer, int32_t owner,
                                  void (*release_impl)(void* impl, int32_t owner));
 
+// Writes the kind code, the first word of a kind's write slot. 1, or 0 when
+// the write failed.
+int write_kind_code_tokenizer_o(FILE* stream, uint32_t kind);
+
+// The shared forms of the write, read and free slots over the kind's record
+// type K (with refcount and owner members) and its functions.
+template <class K, uint32_t kind, int (*write_kind)(FILE*, const K*)>
+int write_slot_of(tokenizer_o* t, FILE* stream) {
+  return write_kind_code_tokenizer_o(stream, kind) && write_kind(stream, static_cast<K*>(t->impl));
+}
+// Reads a record and makes it the object's (one more reference when its
+// owner is 0), releasing the record held before.
+template <class K, uint32_t kind, K* (*read_kind)(FILE*), void (*free_kind)(K*, int32_t)>
+int read_slot_of(tokenizer_o* t, FILE* stream) {
+  K* k = read_kind(stream);
+  t->kind = kind;
+  if (k == nullptr) return 0;
+  free_kind(static_cast<K*>(t->impl), 0);
+  t->impl = k;
+  if (k->owner == 0) ++k->refcount;
+  return 1;
+}
+template <class K, void (*free_kind)(K*, int32_t)>
+void free_slot_of(tokenizer_o* t, int32_t owner) {
+  release_tokenizer_o_default(t, owner,
+                              [](void* impl, int32_t o) { free_kind(static_cast<K*>(impl), o); });
+}
+
 // ---- calling functions (one slot each; the slot must be filled) ----
 int first_token_tokenizer_o(tokenizer_o* tokenizer, token* t, const char* text);
 int next_token_tokenizer_o(tokenizer_o* tokenizer, token* t, const char* text);
@@ -249,7 +277,10 @@ uint32_t tokenize_to_buffer_tokenizer_o(d_string* buffer, d_int* starts, d_int* 
                                         char separator);
 // Tokenizes each line of `in` and prints the tokens in format 0-4.
 void print_tokens_tokenizer_o(FILE* out, FILE* in, tokenizer_o* tokenizer, int format);
-// One token as the token printers write it in `format` (0-4), and what they
-// write after each input line.
-void print_token_formatted(FILE* out, const token* t, int format);
-void print_token_line_end(FILE* out, int format);
+// The printers' walk: each line of `in` tokenized with first and next (the
+// limit passed on), each token printed in token_format (0-4, or 5: the text
+// and "/" without values), and what line_format asks after each line.
+using counted_walk_fn = int (*)(tokenizer_o*, token*, const char* text, uint32_t limit);
+void print_tokens_walk_tokenizer_o(FILE* out, FILE* in, tokenizer_o* tokenizer, int token_format,
+                                   int line_format, counted_walk_fn first, counted_walk_fn next,
+                                   uint32_t limit);

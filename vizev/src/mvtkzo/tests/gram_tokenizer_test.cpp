@@ -292,6 +292,16 @@ TEST(CountedTokenizing, OtherKindsAreRefused) {
   tkzo_test::walk_token k(t.get());
   EXPECT_EQ(first_token_count_tokenizer_o(t.get(), k.get(), "abc", 3), 0);
   EXPECT_TRUE(rec.saw(MV_ERROR, "Incorrect tokenizer type"));
+  rec.clear();
+  FILE* in = tmpfile();
+  fputs("one\ntwo\nthree\n", in);
+  rewind(in);
+  FILE* out = tmpfile();
+  print_tokens_count_tokenizer_o(out, in, t.get(), 0, 100);
+  EXPECT_EQ(rec.count(MV_ERROR), 3u);  // once per line
+  EXPECT_EQ(ftell(out), 0);
+  fclose(in);
+  fclose(out);
   t->kind = GRAM_TOKENIZER_KIND;
 }
 

@@ -168,7 +168,6 @@ TEST(TokenPaths, SentenceAndTextPaths) {
   EXPECT_EQ(path_labels(f, 1), (v{"b->2"}));
   free_sentence(s, t.get(), 0);
   free_fso(f);
-  release_alph_o(strings, 0);
 }
 
 TEST(PoolSet, TakeAndGiveBack) {
@@ -199,7 +198,6 @@ TEST(PoolSet, TakeAndGiveBack) {
   free_pool_set(set, 0);  // only the count drops
   EXPECT_EQ(set->refcount, 1);
   free_pool_set(set, 0);
-  release_alph_o(strings, 0);
 }
 
 TEST(TokenContext, SentencesFromItsPool) {

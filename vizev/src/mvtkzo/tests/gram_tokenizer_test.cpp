@@ -6,6 +6,8 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "../../mvfs/tests/fso_test_files.h"
 #include "mvstd/options.h"
@@ -226,6 +228,22 @@ TEST_F(GramFixture, ConfigurationErrorsAreRaised) {
   EXPECT_EQ(read_text_gram_tokenizer(f), nullptr);
   fclose(f);
   EXPECT_TRUE(rec.saw(MV_ERROR, "Invalid character-set description: [\\x1234]"));
+}
+
+TEST_F(GramFixture, ThreadsShareOneTokenizer) {
+  tokenizer_own t = make("ENGLISH", true);
+  ASSERT_TRUE(t);
+  std::string text;
+  for (const scan_case& c : kScanCases) text += std::string(c.text) + " ";
+  const std::string expected = dump(t.get(), text);
+  std::vector<std::string> got(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < got.size(); ++i)
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 50; ++round) got[i] = dump(t.get(), text);
+    });
+  for (std::thread& th : threads) th.join();
+  for (const std::string& g : got) EXPECT_EQ(g, expected);
 }
 
 TEST_F(GramFixture, CountedScansStopAtTheLimit) {

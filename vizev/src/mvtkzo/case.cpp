@@ -16,6 +16,7 @@
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
 #include "mvtkzo/accentuated_char.h"
+#include "mvtkzo/file_own.h"
 #include "mvtkzo/tokenizer_o.h"
 
 namespace {
@@ -28,10 +29,6 @@ constexpr uint32_t kStepEnd = CASE_STR_END_SUBSEQUENCE;
 // few dozen steps in practice).
 constexpr uint32_t kMaxOrderWords = 1u << 20;
 
-struct file_closer {
-  void operator()(FILE* f) const { fclose(f); }
-};
-using file_own = std::unique_ptr<FILE, file_closer>;
 struct cs_free {
   void operator()(case_semantic* cs) const { free_case_semantic(cs, 0); }
 };

@@ -19,6 +19,7 @@
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvtkzo/file_own.h"
 #include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/tokenizer_kind.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -34,10 +35,6 @@ constexpr uint64_t kTableOffset = kRecordOffset + sizeof(charset_tkize);
 constexpr uint64_t kImageSize = kTableOffset + 256;
 static_assert(kRecordOffset == sizeof(tokenizer_o) && kRecordOffset % 8 == 0);
 
-struct file_closer {
-  void operator()(FILE* f) const { fclose(f); }
-};
-using file_own = std::unique_ptr<FILE, file_closer>;
 struct charset_free {
   void operator()(charset_tkize* c) const { free_charset_tkize(c, 0); }
 };

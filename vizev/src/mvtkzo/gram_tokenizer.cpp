@@ -19,6 +19,7 @@
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
 #include "mvtkzo/case.h"
+#include "mvtkzo/file_own.h"
 #include "mvtkzo/located_error.h"
 #include "mvtkzo/tokenizer_kind.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -29,10 +30,6 @@ constexpr uint32_t kAbsent = 100000000u;
 constexpr uint32_t kCaseMarker = 1;
 constexpr const char* kSource = "gram_tokenizer";
 
-struct file_closer {
-  void operator()(FILE* f) const { fclose(f); }
-};
-using file_own = std::unique_ptr<FILE, file_closer>;
 struct gram_free {
   void operator()(gram_tokenizer* g) const { free_gram_tokenizer(g, 0); }
 };

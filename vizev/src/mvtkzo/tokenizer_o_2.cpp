@@ -10,6 +10,7 @@
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 #include "mvtkzo/charset_tkize.h"
+#include "mvtkzo/file_own.h"
 #include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/located_error.h"
 #include "mvtkzo/tokenizer_kind.h"
@@ -20,11 +21,6 @@ namespace {
 constexpr const char* kSource = "tokenizer_o_2";
 constexpr const char* kDefaultCharset = "[A-Za-z0-9]";
 constexpr int32_t kRussian = 15;
-
-struct file_closer {
-  void operator()(FILE* f) const { fclose(f); }
-};
-using file_own = std::unique_ptr<FILE, file_closer>;
 
 tokenizer_o* default_tokenizer() { return new_from_charset_tokenizer_o(kDefaultCharset); }
 

@@ -260,6 +260,34 @@ TEST_F(GramFixture, CountedScansStopAtTheLimit) {
   EXPECT_EQ(got, "Hello|wo|");
 }
 
+TEST_F(GramFixture, SlotsOfTheKind) {
+  tokenizer_own t = make();
+  ASSERT_TRUE(t);
+  case_semantic* cs = t->get_case_semantic(t.get());
+  ASSERT_NE(cs, nullptr);
+  EXPECT_EQ(t->has_case_classifier(t.get()), 0);
+  EXPECT_EQ(t->check(t.get()), 1);
+  // Without case semantics words stay unclassified; putting them back
+  // classifies again.
+  ++cs->refcount;
+  t->set_case_semantic(t.get(), nullptr);
+  EXPECT_EQ(dump(t.get(), "Word"), "Word 0-3 w0 t1 c7\n");
+  --cs->refcount;
+  t->set_case_semantic(t.get(), cs);
+  EXPECT_EQ(dump(t.get(), "Word"), "Word 0-3 w0 t1 c1\n");
+  t->set_owner(t.get(), 7, 0);
+  EXPECT_EQ(t->owner, 7);
+  EXPECT_EQ(static_cast<gram_tokenizer*>(t->impl)->owner, 7);
+  t->set_owner(t.get(), 9, 0);  // already owned: unchanged
+  EXPECT_EQ(t->owner, 7);
+  t->set_owner(t.get(), 0, 1);
+  EXPECT_EQ(t->owner, 0);
+  tkzo_test::walk_token k(t.get());
+  ASSERT_EQ(token_at_gram_tokenizer(t.get(), k.get(), "ab cd ef", 3, 100), 1);
+  EXPECT_STREQ(get_text_token(k.get()), "cd");
+  EXPECT_EQ(k.get()->word_start, 1u);
+}
+
 TEST_F(GramFixture, RandomTextsStayInsideTheirBuffers) {
   // Exact-size heap copies: an overrun past the NUL or the limit is caught
   // under the address sanitizer.

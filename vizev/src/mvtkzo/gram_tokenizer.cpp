@@ -1,0 +1,465 @@
+// The grammar tokenizer: record, character-set descriptions, text
+// configuration, binary section and slots. Scanning is in
+// gram_tokenizer_scan.cpp.
+#include "mvtkzo/gram_tokenizer.h"
+
+#include <cstring>
+#include <memory>
+
+#include "mvfs/at_dir_13.h"
+#include "mvfs/at_l13.h"
+#include "mvfs/fso_file.h"
+#include "mvfs/fsobject.h"
+#include "mvltk/lang_id.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/byte_reader.h"
+#include "mvstd/d_string.h"
+#include "mvstd/line_file.h"
+#include "mvstd/mem.h"
+#include "mvstd/options.h"
+#include "mvstd/p_catch.h"
+#include "mvtkzo/case.h"
+#include "mvtkzo/file_own.h"
+#include "mvtkzo/located_error.h"
+#include "mvtkzo/tokenizer_kind.h"
+#include "mvtkzo/tokenizer_o.h"
+
+namespace {
+
+constexpr uint32_t kAbsent = 100000000u;
+constexpr uint32_t kCaseMarker = 1;
+constexpr const char* kSource = "gram_tokenizer";
+
+struct gram_free {
+  void operator()(gram_tokenizer* g) const { free_gram_tokenizer(g, 0); }
+};
+using gram_own = std::unique_ptr<gram_tokenizer, gram_free>;
+
+#define GRAM_RAISE(function, ...) raise_located(MV_ERROR, kSource, __LINE__, function, __VA_ARGS__)
+
+// ---- character-set descriptions ----
+
+constexpr int kBadValue = -2;
+
+bool is_octal(char c) { return c >= '0' && c <= '7'; }
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+enum class item_kind { byte, klass };
+
+struct item {
+  item_kind kind;
+  int value;        // the byte, or kBadValue for a value above 255
+  char class_name;  // d D w W s S for a class
+};
+
+bool is_word_byte(int b) {
+  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_';
+}
+bool is_space_byte(int b) { return b == 32 || b == 9 || b == 10 || b == 13 || b == 12; }
+
+void add_class(uint8_t* table, char name) {
+  for (int b = 0; b < 256; ++b) {
+    bool in = false;
+    switch (name) {
+      case 'd':
+        in = b >= '0' && b <= '9';
+        break;
+      case 'w':
+        in = is_word_byte(b);
+        break;
+      case 's':
+        in = is_space_byte(b);
+        break;
+      case 'D':
+        in = b >= 1 && b <= 252 && !(b >= '0' && b <= '9');
+        break;
+      case 'S':
+        in = b >= 1 && b <= 252 && !is_space_byte(b);
+        break;
+      case 'W':
+        in = b >= 1 && b <= 252 && !is_word_byte(b);
+        break;
+      default:
+        break;
+    }
+    if (in) table[b] = 1;
+  }
+}
+
+// Reads one item at *p (not at the end of the string); advances *p.
+item read_item(const char** p) {
+  const char* s = *p;
+  if (*s != '\\') {
+    *p = s + 1;
+    return {item_kind::byte, static_cast<uint8_t>(*s), 0};
+  }
+  ++s;  // the escaped byte
+  char c = *s;
+  if (c == '\0') {  // a backslash ending the description stands for itself
+    *p = s;
+    return {item_kind::byte, '\\', 0};
+  }
+  if (c == '0' || c == '1') {
+    uint64_t v = 0;
+    int n = 0;
+    while (is_octal(*s) && n < 15) {
+      v = v * 8 + static_cast<uint64_t>(*s - '0');
+      ++s;
+      ++n;
+    }
+    *p = s;
+    return {item_kind::byte, v > 255 ? kBadValue : static_cast<int>(v), 0};
+  }
+  if (c == 'x') {
+    ++s;
+    uint64_t v = 0;
+    int n = 0;
+    while (hex_value(*s) >= 0 && n < 15) {
+      v = v * 16 + static_cast<uint64_t>(hex_value(*s));
+      ++s;
+      ++n;
+    }
+    *p = s;
+    return {item_kind::byte, v > 255 ? kBadValue : static_cast<int>(v), 0};
+  }
+  *p = s + 1;
+  switch (c) {
+    case 'a':
+      return {item_kind::byte, 7, 0};
+    case 'e':
+      return {item_kind::byte, 27, 0};
+    case 'f':
+      return {item_kind::byte, 12, 0};
+    case 'n':
+      return {item_kind::byte, 10, 0};
+    case 'r':
+      return {item_kind::byte, 13, 0};
+    case 't':
+      return {item_kind::byte, 9, 0};
+    case 'd':
+    case 'D':
+    case 'w':
+    case 'W':
+    case 's':
+    case 'S':
+      return {item_kind::klass, 0, c};
+    default:
+      return {item_kind::byte, static_cast<uint8_t>(c), 0};
+  }
+}
+
+int refuse_description(uint8_t* table, const char* description) {
+  std::memset(table, 0, 256);
+  P_THROWF(MV_ERROR, "Invalid character-set description: %s", description);
+  return -1;
+}
+
+// ---- slots ----
+
+gram_tokenizer* rec(tokenizer_o* t) { return static_cast<gram_tokenizer*>(t->impl); }
+
+token* new_token_slot(tokenizer_o* t) {
+  token* k = new_token();
+  if (k == nullptr) return nullptr;
+  FSOBJECT* a = rec(t) != nullptr ? rec(t)->abbreviations : nullptr;
+  if (a != nullptr) k->kind_data = a->getTransX(a);
+  return k;
+}
+void free_token_slot(tokenizer_o* t, token* k, int32_t owner) {
+  if (k == nullptr) return;
+  if (k->refcount < 2) {
+    FSOBJECT* a = rec(t) != nullptr ? rec(t)->abbreviations : nullptr;
+    if (k->kind_data != nullptr && a != nullptr) a->freeTransX(a, k->kind_data);
+    k->kind_data = nullptr;
+    free_token(k, owner);
+  } else if (k->owner == owner) {
+    --k->refcount;
+  }
+}
+case_semantic* get_case_slot(tokenizer_o* t) { return rec(t)->cases; }
+void set_case_slot(tokenizer_o* t, case_semantic* cs) {
+  gram_tokenizer* g = rec(t);
+  if (cs == g->cases) return;
+  if (cs != nullptr && cs->owner == 0) ++cs->refcount;
+  free_case_semantic(g->cases, 0);
+  g->cases = cs;
+}
+void set_owner_slot(tokenizer_o* t, int32_t owner, int force) {
+  if (force || t->owner == 0) {
+    t->owner = owner;
+    set_owner_gram_tokenizer(rec(t), owner, force);
+  }
+}
+
+constexpr tokenizer_slots kSlots = {
+    .first_token = first_token_gram_tokenizer,
+    .next_token = next_token_gram_tokenizer,
+    .write = write_slot_of<gram_tokenizer, GRAM_TOKENIZER_KIND, write_gram_tokenizer>,
+    .read =
+        read_slot_of<gram_tokenizer, GRAM_TOKENIZER_KIND, read_gram_tokenizer, free_gram_tokenizer>,
+    .free = free_slot_of<gram_tokenizer, free_gram_tokenizer>,
+    .new_token = new_token_slot,
+    .free_token = free_token_slot,
+    .get_case_semantic = get_case_slot,
+    .set_case_semantic = set_case_slot,
+    .set_owner = set_owner_slot,
+};
+
+// Reads an abbreviation file: the second header word selects the reader.
+FSOBJECT* load_abbreviations(const char* path) {
+  file_own f(fopen(path, "rb"));
+  if (!f) {
+    GRAM_RAISE("read_gram_tokenizer", "I can't open %s.\n", path);
+    return nullptr;
+  }
+  uint32_t first = 0;
+  uint32_t second = read_two_u32(f.get(), &first);
+  FSOBJECT* fso = nullptr;
+  if (second == FSO_CONTAINER_TAG) {
+    fso = read_fsobject(f.get());
+  } else if (second == FSO_AT_L13) {
+    AT_L13* a = read_at_l13(f.get());
+    if (a != nullptr && (fso = at_l13_fso_wrap(a)) == nullptr) free_at_l13(a, 0);
+  } else if (second == FSO_AT_DIR_13) {
+    AT_DIR_13* d = read_at_dir_13(f.get());
+    if (d != nullptr && (fso = at_dir_13_fso_wrap(d)) == nullptr) free_at_dir_13(d, 0);
+  } else {
+    GRAM_RAISE("read_gram_tokenizer", "Unknown file type in %s.\n", path);
+    return nullptr;
+  }
+  if (fso != nullptr && fso->owner == 0) ++fso->refcount;
+  return fso;
+}
+
+int refuse_section() {
+  GRAM_RAISE("read_gram_tokenizer", "Invalid grammar tokenizer data.\n");
+  return 0;
+}
+
+}  // namespace
+
+// ---- record ----
+
+gram_tokenizer* alloc_gram_tokenizer() {
+  auto* g = static_cast<gram_tokenizer*>(mem_calloc(sizeof(gram_tokenizer)));
+  if (g == nullptr) return nullptr;
+  g->alphabetic = static_cast<uint8_t*>(mem_calloc(256));
+  g->separator = static_cast<uint8_t*>(mem_calloc(256));
+  g->digit = static_cast<uint8_t*>(mem_calloc(256));
+  if (g->alphabetic == nullptr || g->separator == nullptr || g->digit == nullptr) {
+    free_gram_tokenizer(g, 0);
+    return nullptr;
+  }
+  return g;
+}
+
+void free_gram_tokenizer(gram_tokenizer* g, int32_t owner) {
+  if (g == nullptr) return;
+  if (g->refcount < 2) {
+    mem_free(g->alphabetic);
+    mem_free(g->separator);
+    mem_free(g->digit);
+    if (g->abbreviations != nullptr) g->abbreviations->release(g->abbreviations, 0);
+    free_case_semantic(g->cases, 0);
+    mem_free(g);
+  } else if (g->owner == owner) {
+    --g->refcount;
+  }
+}
+
+void set_owner_gram_tokenizer(gram_tokenizer* g, int32_t owner, int force) {
+  if (g != nullptr && (force || g->owner == 0)) g->owner = owner;
+}
+
+void set_hyphen_mode_gram_tokenizer(gram_tokenizer* g) { g->hyphen_mode = 1; }
+
+void set_high_bytes_alphabetic_gram_tokenizer(gram_tokenizer* g) {
+  for (int b = 128; b <= 252; ++b) g->alphabetic[b] = 1;
+}
+void clear_byte_gram_tokenizer(gram_tokenizer* g, uint8_t byte) {
+  g->alphabetic[byte] = 0;
+  g->separator[byte] = 0;
+}
+
+// ---- character-set descriptions ----
+
+int parse_charset_description(uint8_t* table, const char* description) {
+  std::memset(table, 0, 256);
+  const char* p = description;
+  if (*p == '\0') return 0;
+  if (*p != '[') {
+    table[static_cast<uint8_t>(*p)] = 1;
+    return 1;
+  }
+  ++p;
+  bool negate = false;
+  if (*p == '^') {
+    negate = true;
+    ++p;
+  }
+  while (*p != '\0' && *p != ']') {
+    item first = read_item(&p);
+    if (first.kind == item_kind::byte && first.value == kBadValue)
+      return refuse_description(table, description);
+    bool range = p[0] == '-' && p[1] != '\0';
+    if (!range) {
+      if (first.kind == item_kind::klass)
+        add_class(table, first.class_name);
+      else
+        table[first.value] = 1;
+      continue;
+    }
+    ++p;  // the '-'
+    item last = read_item(&p);
+    if (last.kind == item_kind::byte && last.value == kBadValue)
+      return refuse_description(table, description);
+    if (first.kind == item_kind::klass) {
+      add_class(table, first.class_name);  // a class cannot start a range
+      continue;
+    }
+    if (last.kind == item_kind::klass) continue;  // nor end one
+    for (int b = first.value; b <= last.value; ++b) table[b] = 1;
+  }
+  if (negate) {
+    table[0] = 0;
+    for (int b = 1; b <= 252; ++b) table[b] = table[b] ? 0 : 1;
+    table[253] = table[254] = table[255] = 0;
+  }
+  int n = 0;
+  for (int b = 0; b < 256; ++b) n += table[b] ? 1 : 0;
+  return n;
+}
+
+// ---- text configuration ----
+
+gram_tokenizer* read_text_gram_tokenizer(FILE* stream) {
+  gram_own g(alloc_gram_tokenizer());
+  std::unique_ptr<d_string, void (*)(d_string*)> line(new_d_string(200), free_d_string);
+  if (!g || !line) return nullptr;
+  auto key = [](const char* s, const char* k) { return std::strncmp(s, k, std::strlen(k)) == 0; };
+  while (fgets_d_string(line.get(), stream)) {
+    const char* s = get_d_string(line.get());
+    if (key(s, "ALPHABETIC=")) {
+      if (parse_charset_description(g->alphabetic, s + 11) < 0) return nullptr;
+    } else if (key(s, "SEPERATOR=")) {
+      if (parse_charset_description(g->separator, s + 10) < 0) return nullptr;
+    } else if (key(s, "DIGIT=")) {
+      if (parse_charset_description(g->digit, s + 6) < 0) return nullptr;
+    } else if (key(s, "ABREV=")) {
+      FSOBJECT* a = load_abbreviations(s + 6);
+      if (a == nullptr) return nullptr;
+      if (g->abbreviations != nullptr) g->abbreviations->release(g->abbreviations, 0);
+      g->abbreviations = a;
+    } else if (key(s, "CASE_SEMANTIC=")) {
+      file_own f(fopen(s + 14, "r"));
+      if (!f) {
+        GRAM_RAISE("read_gram_tokenizer", "I can't open %s.\n", s + 14);
+        return nullptr;
+      }
+      case_semantic* cs = read_text_case_semantic(f.get());
+      if (cs == nullptr) return nullptr;
+      ++cs->refcount;
+      free_case_semantic(g->cases, 0);
+      g->cases = cs;
+    } else if (key(s, "LANGUAGE=")) {
+      g->language = static_cast<uint32_t>(language_id_of_name(s + 9));
+    }
+  }
+  return g.release();
+}
+
+// ---- binary section ----
+
+gram_tokenizer* read_gram_tokenizer(FILE* stream) {
+  stream_reader r = make_stream_reader(stream);
+  uint32_t kind = 0, version = 0;
+  if (!sr_read_u32(&r, &kind) || !sr_read_u32(&r, &version)) {
+    refuse_section();
+    return nullptr;
+  }
+  if (version != 1 && version != 2) {
+    GRAM_RAISE("read_gram_tokenizer", "Unknown input version.\n");
+    return nullptr;
+  }
+  gram_own g(alloc_gram_tokenizer());
+  if (!g) return nullptr;
+  uint32_t marker = 0;
+  if (!sr_read_bytes(&r, g->alphabetic, 256) || !sr_read_bytes(&r, g->separator, 256) ||
+      !sr_read_bytes(&r, g->digit, 256) || !sr_read_u32(&r, &marker)) {
+    refuse_section();
+    return nullptr;
+  }
+  if (marker == FSO_CONTAINER_TAG) {
+    g->abbreviations = read_fsobject(stream);
+    if (g->abbreviations == nullptr) return nullptr;
+    if (g->abbreviations->owner == 0) ++g->abbreviations->refcount;
+  } else if (marker != kAbsent) {
+    refuse_section();
+    return nullptr;
+  }
+  r = make_stream_reader(stream);
+  if (!sr_read_u32(&r, &marker)) {
+    refuse_section();
+    return nullptr;
+  }
+  if (marker != kAbsent) {
+    g->cases = read_case_semantic(stream);
+    if (g->cases == nullptr) return nullptr;
+    ++g->cases->refcount;
+    r = make_stream_reader(stream);
+  }
+  if (!sr_read_u32(&r, &g->language) || (version == 2 && !sr_read_u32(&r, &g->hyphen_mode))) {
+    refuse_section();
+    return nullptr;
+  }
+  return g.release();
+}
+
+int write_gram_tokenizer(FILE* f, const gram_tokenizer* g) {
+  uint32_t version = compat_date_allows(20040305) ? 2 : 1;
+  write_u32(f, GRAM_TOKENIZER_KIND);
+  write_u32(f, version);
+  fwrite_big(g->alphabetic, 1, 256, f);
+  fwrite_big(g->separator, 1, 256, f);
+  fwrite_big(g->digit, 1, 256, f);
+  if (g->abbreviations != nullptr) {
+    write_u32(f, FSO_CONTAINER_TAG);
+    if (!FSO_write(g->abbreviations, f)) return 0;
+  } else {
+    write_u32(f, kAbsent);
+  }
+  if (g->cases != nullptr) {
+    write_u32(f, kCaseMarker);
+    if (!write_case_semantic(f, g->cases)) return 0;
+  } else {
+    write_u32(f, kAbsent);
+  }
+  write_u32(f, g->language);
+  if (version == 2) write_u32(f, g->hyphen_mode);
+  return ferror(f) ? 0 : 1;
+}
+
+// ---- objects ----
+
+tokenizer_o* wrap_gram_tokenizer(gram_tokenizer* g) {
+  tokenizer_o* t = new_tokenizer_o_with_slots(nullptr, GRAM_TOKENIZER_KIND, g, kSlots);
+  if (t != nullptr && g != nullptr && g->owner == 0) ++g->refcount;
+  return t;
+}
+
+tokenizer_o* new_gram_tokenizer() {
+  gram_tokenizer* g = alloc_gram_tokenizer();
+  if (g == nullptr) return nullptr;
+  tokenizer_o* t = wrap_gram_tokenizer(g);
+  if (t == nullptr) free_gram_tokenizer(g, 0);
+  return t;
+}
+
+tokenizer_o* new_empty_gram_tokenizer(plmr* pool) {
+  return new_tokenizer_o_with_slots(pool, GRAM_TOKENIZER_KIND, nullptr, kSlots);
+}

@@ -1,0 +1,105 @@
+// gram_tokenizer: the hand-written word tokenizer (kind 243359), driven by
+// three byte classes (alphabetic, separator, digit), a list of
+// abbreviations, case semantics and a language.
+//
+// It finds hyphen runs, numbers with separators, punctuation with sentence
+// ends, dotted abbreviations (U.S.A.), listed abbreviations, web addresses,
+// words (optionally hyphenated) and English-style apostrophe endings. It is
+// built from a text configuration (read_text_gram_tokenizer) or read from its
+// binary section inside a tokenizer-object file (doc/formats/tokenizer_o.md).
+// The character-set description parser (the bracket notation of byte sets)
+// lives here too; the character-set tokenizer uses it.
+//
+// A tokenizer without an abbreviation automaton scans words without listed
+// abbreviations; one without case semantics leaves word tokens in case class
+// CASE_STR_UNKNOWN.
+//
+// Thread safety: a built or loaded tokenizer is read-only; each walk uses its
+// own token record (which holds the walk's transition cursor).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct FSOBJECT;
+struct case_semantic;
+struct plmr;
+struct token;
+struct tokenizer_o;
+
+// v1: no hyphen mode (written when the compatibility date is before
+//     20040305); v2: hyphen mode after the language.
+inline constexpr uint32_t GRAM_TOKENIZER_VERSION = 2;
+
+struct gram_tokenizer {
+  int32_t refcount;
+  int32_t owner;
+  uint8_t* alphabetic;  // 256 bytes each
+  uint8_t* separator;
+  uint8_t* digit;
+  FSOBJECT* abbreviations;  // or null
+  case_semantic* cases;     // or null
+  uint32_t language;        // 2 and 4 switch on the apostrophe endings
+  uint32_t hyphen_mode;     // nonzero: "-" between word characters continues a word
+};
+
+// A record with three zeroed tables, no automaton, no case semantics,
+// language 0 and hyphen mode 0. Null when memory ran out.
+gram_tokenizer* alloc_gram_tokenizer();
+// Count below 2 frees the record and releases its members; else the count
+// drops by one when the owner matches.
+void free_gram_tokenizer(gram_tokenizer* g, int32_t owner);
+void set_owner_gram_tokenizer(gram_tokenizer* g, int32_t owner, int force);
+
+// Clears the table, sets the bytes of the description and returns their
+// number. A description whose escape or range names a value above 255 is
+// refused: code 0 "Invalid character-set description: %s" is raised, the
+// table is left empty and -1 returned.
+int parse_charset_description(uint8_t* table, const char* description);
+
+// Reads the text configuration (keys ALPHABETIC=, SEPERATOR=, DIGIT=, ABREV=,
+// CASE_SEMANTIC=, LANGUAGE= at line starts). Null after a raise (a file that
+// cannot be opened, an unknown abbreviation file type, a refused
+// description).
+gram_tokenizer* read_text_gram_tokenizer(FILE* stream);
+// The binary section. Null after a raise ("Unknown input version.", or a
+// section that fails a check).
+gram_tokenizer* read_gram_tokenizer(FILE* stream);
+// 1, or 0 when a write failed.
+int write_gram_tokenizer(FILE* stream, const gram_tokenizer* g);
+void set_hyphen_mode_gram_tokenizer(gram_tokenizer* g);
+// Table helpers: marks the bytes 128 to 252 alphabetic; clears one byte from
+// the alphabetic and separator tables.
+void set_high_bytes_alphabetic_gram_tokenizer(gram_tokenizer* g);
+void clear_byte_gram_tokenizer(gram_tokenizer* g, uint8_t byte);
+
+// A tokenizer object of this kind with a new empty record / for the record g
+// (adding a reference when its owner is 0). Null when memory ran out.
+tokenizer_o* new_gram_tokenizer();
+tokenizer_o* wrap_gram_tokenizer(gram_tokenizer* g);
+// The registry's constructor (an empty object ready for its read slot).
+tokenizer_o* new_empty_gram_tokenizer(plmr* pool);
+
+// ---- scanning ----
+// The slots: first token from byte 0 (word 0), next from char_end + 1.
+int first_token_gram_tokenizer(tokenizer_o* tokenizer, token* t, const char* text);
+int next_token_gram_tokenizer(tokenizer_o* tokenizer, token* t, const char* text);
+// The same bounded by `limit` bytes of text.
+int first_token_count_gram_tokenizer(tokenizer_o* tokenizer, token* t, const char* text,
+                                     uint32_t limit);
+int next_token_count_gram_tokenizer(tokenizer_o* tokenizer, token* t, const char* text,
+                                    uint32_t limit);
+// The token at byte position p (word 0 when p is 0, else the previous + 1).
+int token_at_gram_tokenizer(tokenizer_o* tokenizer, token* t, const char* text, uint32_t p,
+                            uint32_t limit);
+
+// ---- counted tokenizing over the byte-oriented kinds ----
+// By kind code: the grammar and character-set kinds, and any registered kind
+// with counted scans. Other kinds raise code 0 "Incorrect tokenizer type"
+// and give no token.
+int first_token_count_tokenizer_o(tokenizer_o* tokenizer, token* t, const char* text,
+                                  uint32_t limit);
+int next_token_count_tokenizer_o(tokenizer_o* tokenizer, token* t, const char* text,
+                                 uint32_t limit);
+void print_tokens_count_tokenizer_o(FILE* out, FILE* in, tokenizer_o* tokenizer, int format,
+                                    uint32_t limit);

@@ -1,0 +1,245 @@
+// Grammar tokenizer scanning, and the counted scans and token printer over
+// every byte-oriented kind.
+#include <cstring>
+
+#include "mvfs/fsobject.h"
+#include "mvstd/d_string.h"
+#include "mvstd/p_catch.h"
+#include "mvtkzo/case.h"
+#include "mvtkzo/gram_tokenizer.h"
+#include "mvtkzo/tokenizer_kind.h"
+#include "mvtkzo/tokenizer_o.h"
+
+namespace {
+
+constexpr uint32_t kNoLimit = 100000000u;
+constexpr uint32_t kSeparatorClass = 5;  // hyphen runs and separators
+constexpr uint32_t kWordType = 1;
+constexpr uint32_t kWebType = 8;
+
+// The text as the scan sees it: bytes up to NUL or the limit; positions at
+// or beyond either read as 0.
+struct view {
+  const uint8_t* s;
+  uint32_t limit;
+  uint8_t at(uint32_t i) const { return i < limit ? s[i] : 0; }
+};
+
+struct classes {
+  const gram_tokenizer* g;
+  bool alpha(uint8_t b) const { return b != 0 && g->alphabetic[b] != 0; }
+  bool sep(uint8_t b) const { return b != 0 && (g->separator[b] != 0 || b == '|'); }
+  bool digit(uint8_t b) const { return b != 0 && g->digit[b] != 0; }
+};
+
+bool is_web_byte(uint8_t b) { return std::strchr("#%&+-/:=?_", b) != nullptr && b != 0; }
+
+bool starts(const view& v, uint32_t i, const char* word) {
+  for (uint32_t k = 0; word[k] != '\0'; ++k)
+    if (v.at(i + k) != static_cast<uint8_t>(word[k])) return false;
+  return true;
+}
+
+// Walks the abbreviation automaton from i; returns the position after the
+// walked bytes when the walk stops in a final state, else i.
+uint32_t walk_abbreviation(FSOBJECT* a, fso_trans_buf* buf, const view& v, uint32_t i) {
+  uint32_t state = 0;
+  uint32_t k = i;
+  while (v.at(k) != 0) {
+    if (a->firstTransLetX(a, buf, state, v.at(k), 0) == nullptr) break;
+    state = a->arrStateX(a, buf);
+    ++k;
+  }
+  return k > i && a->stateType(a, state) != 0 ? k : i;
+}
+
+// One scan from s. Fills the token and returns 1, or returns 0 when no token
+// remains.
+int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32_t limit) {
+  t->case_class = CASE_STR_UNKNOWN;
+  t->type_id = kWordType;
+  t->sentence_end = 0;
+  t->is_virtual = 0;
+  t->kind_value = 0;
+  clear_token(t);
+  const view v{reinterpret_cast<const uint8_t*>(text), limit};
+  const classes c{g};
+  uint32_t i = s;
+  while (v.at(i) != 0 && !c.alpha(v.at(i)) && !c.sep(v.at(i)) && !c.digit(v.at(i)) &&
+         v.at(i) != '-')
+    ++i;
+  const uint8_t b = v.at(i);
+  if (b == 0) return 0;
+  uint32_t end = i + 1;  // one past the token's last byte
+  bool word = false;
+  if (b == '-') {
+    while (v.at(end) == '-') ++end;
+    t->case_class = kSeparatorClass;
+  } else if (c.digit(b) || (b == '\'' && c.digit(v.at(i + 1)))) {
+    for (;;) {
+      uint8_t x = v.at(end);
+      if (c.digit(x) || x == '\'' || ((x == ',' || x == '.' || x == '/') && c.digit(v.at(end + 1))))
+        ++end;
+      else
+        break;
+    }
+    t->case_class = CASE_STR_DIGIT;
+  } else if (c.sep(b)) {
+    t->case_class = kSeparatorClass;
+    if (b == '\'' && (v.at(i + 1) == 's' || v.at(i + 1) == 'S') && !c.alpha(v.at(i + 2))) {
+      end = i + 2;
+    } else if (b == '.') {
+      while (v.at(end) == '.') ++end;
+      t->sentence_end = 1;
+    } else {
+      t->sentence_end = (b == '!' || b == '?') ? 1 : 0;
+    }
+  } else {
+    word = true;
+    // First pass: alphabetic bytes and, in hyphen mode, "-" before one.
+    uint32_t j = i;
+    for (;;) {
+      uint8_t x = v.at(j);
+      if (c.alpha(x) || (g->hyphen_mode && x == '-' && c.alpha(v.at(j + 1))))
+        ++j;
+      else
+        break;
+    }
+    uint32_t abbreviation = i;
+    if (v.at(j) == '.' && c.alpha(v.at(j + 1))) {
+      end = j;
+      while (v.at(end) == '.' || c.alpha(v.at(end))) ++end;
+    } else if (g->abbreviations != nullptr &&
+               (abbreviation = walk_abbreviation(
+                    g->abbreviations, static_cast<fso_trans_buf*>(t->kind_data), v, i)) > i) {
+      end = abbreviation;
+    } else {
+      bool web = starts(v, i, "www") || starts(v, i, "http");
+      if (web) t->type_id = kWebType;
+      if (b == 'w' && v.at(i + 1) == '/') {
+        end = i + 2;
+      } else if (web) {
+        for (;;) {
+          uint8_t x = v.at(end);
+          if (c.alpha(x) || c.digit(x) || is_web_byte(x) ||
+              ((x == '.' || x == ';') && c.alpha(v.at(end + 1))))
+            ++end;
+          else
+            break;
+        }
+      } else {
+        for (;;) {
+          uint8_t x = v.at(end);
+          if (c.alpha(x) || c.digit(x) || x == '/') {
+            ++end;
+          } else if (g->hyphen_mode && x == '-' &&
+                     (c.alpha(v.at(end + 1)) || c.digit(v.at(end + 1)))) {
+            ++end;
+            t->kind_state = 1;
+          } else {
+            break;
+          }
+        }
+        if ((g->language == 2 || g->language == 4) && v.at(end) == '\'') {
+          static constexpr const char* endings[] = {"'nt", "'t",  "'T",  "'d",
+                                                    "'re", "'ve", "'VE", "'ll"};
+          for (const char* e : endings)
+            if (starts(v, end, e)) {
+              ++end;
+              while (c.alpha(v.at(end))) ++end;
+              break;
+            }
+        }
+      }
+    }
+  }
+  t->char_start = i;
+  t->char_end = end - 1;
+  set_text_range_token(t, text, i, end - 1);
+  if (word && t->case_class == CASE_STR_UNKNOWN && g->cases != nullptr)
+    t->case_class = case_class_of_text(get_d_string(t->text), g->cases);
+  return 1;
+}
+
+// A scan with the walk's own cursor, or a temporary one when the token was
+// not made by this kind.
+int scan_with_cursor(tokenizer_o* tokenizer, token* t, const char* text, uint32_t s,
+                     uint32_t limit) {
+  const auto* g = static_cast<const gram_tokenizer*>(tokenizer->impl);
+  FSOBJECT* a = g->abbreviations;
+  if (a == nullptr || t->kind_data != nullptr) return scan(g, t, text, s, limit);
+  t->kind_data = a->getTransX(a);
+  int found = scan(g, t, text, s, limit);
+  a->freeTransX(a, t->kind_data);
+  t->kind_data = nullptr;
+  return found;
+}
+
+int first_at(tokenizer_o* tokenizer, token* t, const char* text, uint32_t limit) {
+  if (!scan_with_cursor(tokenizer, t, text, 0, limit)) return 0;
+  t->word_start = t->word_end = 0;
+  return 1;
+}
+
+int next_at(tokenizer_o* tokenizer, token* t, const char* text, uint32_t limit) {
+  uint32_t word = t->char_end == UINT32_MAX ? 0 : t->word_start + 1;
+  uint32_t from = t->char_end + 1;
+  if (text[0] == '\0') return 0;
+  if (!scan_with_cursor(tokenizer, t, text, from, limit)) return 0;
+  t->word_start = t->word_end = word;
+  return 1;
+}
+
+}  // namespace
+
+int first_token_gram_tokenizer(tokenizer_o* tokenizer, token* t, const char* text) {
+  return first_at(tokenizer, t, text, kNoLimit);
+}
+int next_token_gram_tokenizer(tokenizer_o* tokenizer, token* t, const char* text) {
+  return next_at(tokenizer, t, text, kNoLimit);
+}
+int first_token_count_gram_tokenizer(tokenizer_o* tokenizer, token* t, const char* text,
+                                     uint32_t limit) {
+  return first_at(tokenizer, t, text, limit);
+}
+int next_token_count_gram_tokenizer(tokenizer_o* tokenizer, token* t, const char* text,
+                                    uint32_t limit) {
+  return next_at(tokenizer, t, text, limit);
+}
+int token_at_gram_tokenizer(tokenizer_o* tokenizer, token* t, const char* text, uint32_t p,
+                            uint32_t limit) {
+  uint32_t word = p == 0 ? 0 : t->word_start + 1;
+  if (!scan_with_cursor(tokenizer, t, text, p, limit)) return 0;
+  t->word_start = t->word_end = word;
+  return 1;
+}
+
+// ---- counted tokenizing over the byte-oriented kinds ----
+
+int first_token_count_tokenizer_o(tokenizer_o* tokenizer, token* t, const char* text,
+                                  uint32_t limit) {
+  const tokenizer_kind_entry* e = find_tokenizer_kind(tokenizer->kind);
+  if (e == nullptr || e->first_token_count == nullptr) {
+    P_THROWF(MV_ERROR, "Incorrect tokenizer type");
+    return 0;
+  }
+  return e->first_token_count(tokenizer, t, text, limit);
+}
+
+int next_token_count_tokenizer_o(tokenizer_o* tokenizer, token* t, const char* text,
+                                 uint32_t limit) {
+  const tokenizer_kind_entry* e = find_tokenizer_kind(tokenizer->kind);
+  if (e == nullptr || e->next_token_count == nullptr) {
+    P_THROWF(MV_ERROR, "Incorrect tokenizer type");
+    return 0;
+  }
+  return e->next_token_count(tokenizer, t, text, limit);
+}
+
+void print_tokens_count_tokenizer_o(FILE* out, FILE* in, tokenizer_o* tokenizer, int format,
+                                    uint32_t limit) {
+  // An unknown kind raises "Incorrect tokenizer type" at each line's first
+  // token.
+  print_tokens_walk_tokenizer_o(out, in, tokenizer, format == 3 ? 5 : format, format,
+                                first_token_count_tokenizer_o, next_token_count_tokenizer_o, limit);
+}

@@ -1,0 +1,426 @@
+#include "mvtkzo/gram_tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../mvfs/tests/fso_test_files.h"
+#include "mvstd/options.h"
+#include "mvtkzo/case.h"
+#include "mvtkzo/tokenizer_kind.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
+#include "testing/recording_handler.h"
+#include "tkzo_test_util.h"
+
+using fso_test::scratch_dir;
+using tkzo_test::dump;
+using tkzo_test::texts;
+using tkzo_test::tokenizer_own;
+
+namespace {
+
+constexpr const char* kCases =
+    "CASE_STANDARD\n"
+    "Aa\n"
+    "Bb\nCc\nDd\nEe\nFf\nGg\nHh\nIi\nJj\nKk\nLl\nMm\nNn\nOo\nPp\nQq\nRr\nSs\nTt\nUu\nVv\nWw\nXx\n"
+    "Yy\nZz\n"
+    "\n"
+    "FIRST_WORD START_UPPER:[START_UPPER,LOWER];PN\n";
+
+// The configuration of the grammar tokenizer's reference cases.
+class GramFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir.path().empty());
+    ASSERT_TRUE(tkzo_test::save_word_list(dir.path() + "/abbrev.fso", {"Mr.", "Dr."}));
+    dir.file("cases.txt", kCases);
+  }
+  tokenizer_own make(const std::string& language = "ENGLISH", bool hyphen = false) {
+    std::string config = dir.file("gram.cfg",
+                                  "ALPHABETIC=[a-zA-Z]\n"
+                                  "SEPERATOR=[.,;:!?'()]\n"
+                                  "DIGIT=[0-9]\n"
+                                  "ABREV=" +
+                                      dir.path() + "/abbrev.fso\n" + "CASE_SEMANTIC=" + dir.path() +
+                                      "/cases.txt\n" + "LANGUAGE=" + language + "\n");
+    FILE* f = fopen(config.c_str(), "r");
+    gram_tokenizer* g = read_text_gram_tokenizer(f);
+    fclose(f);
+    if (g == nullptr) return nullptr;
+    if (hyphen) set_hyphen_mode_gram_tokenizer(g);
+    return tokenizer_own(wrap_gram_tokenizer(g));
+  }
+  scratch_dir dir;
+};
+
+struct scan_case {
+  const char* text;
+  const char* language;
+  bool hyphen;
+  const char* expected;  // the dump
+};
+
+const scan_case kScanCases[] = {
+    {"Mr. Smith", "ENGLISH", false, "Mr. 0-2 w0 t1 c1\nSmith 4-8 w1 t1 c1\n"},
+    {"U.S.A. is", "ENGLISH", false, "U.S.A. 0-5 w0 t1 c1\nis 7-8 w1 t1 c2\n"},
+    {"don't", "ENGLISH", false, "don't 0-4 w0 t1 c2\n"},
+    // Apostrophe endings only for languages 2 and 4.
+    {"don't", "FRENCH", false, "don 0-2 w0 t1 c2\n' 3-3 w1 t1 c5\nt 4-4 w2 t1 c2\n"},
+    {"John's", "ENGLISH", false, "John 0-3 w0 t1 c1\n's 4-5 w1 t1 c5\n"},
+    {"1,000.50", "ENGLISH", false, "1,000.50 0-7 w0 t1 c3\n"},
+    {"1990's", "ENGLISH", false, "1990' 0-4 w0 t1 c3\ns 5-5 w1 t1 c2\n"},
+    {"the 1990s", "ENGLISH", false, "the 0-2 w0 t1 c2\n1990 4-7 w1 t1 c3\ns 8-8 w2 t1 c2\n"},
+    {"Stop... now!", "ENGLISH", false,
+     "Stop 0-3 w0 t1 c1\n... 4-6 w1 t1 c5 se\nnow 8-10 w2 t1 c2\n! 11-11 w3 t1 c5 se\n"},
+    {"well-known", "ENGLISH", false, "well 0-3 w0 t1 c2\n- 4-4 w1 t1 c5\nknown 5-9 w2 t1 c2\n"},
+    {"well-known", "ENGLISH", true, "well-known 0-9 w0 t1 c2 h\n"},
+    {"a--b", "ENGLISH", true, "a 0-0 w0 t1 c2\n-- 1-2 w1 t1 c5\nb 3-3 w2 t1 c2\n"},
+    {"httpq:a/b?c=d_e#f", "ENGLISH", false, "httpq:a/b?c=d_e#f 0-16 w0 t8 c2\n"},
+    {"www.example.com", "ENGLISH", false, "www.example.com 0-14 w0 t1 c2\n"},
+    {"w/o", "ENGLISH", false, "w/ 0-1 w0 t1 c2\no 2-2 w1 t1 c2\n"},
+    {"a|b", "ENGLISH", false, "a 0-0 w0 t1 c2\n| 1-1 w1 t1 c5\nb 2-2 w2 t1 c2\n"},
+    {"and/or", "ENGLISH", false, "and/or 0-5 w0 t1 c2\n"},
+    {"Is it?", "ENGLISH", false, "Is 0-1 w0 t1 c1\nit 3-4 w1 t1 c2\n? 5-5 w2 t1 c5 se\n"},
+    {"", "ENGLISH", false, ""},
+    {"  \t ", "ENGLISH", false, ""},
+    // Bytes of no class are skipped, UTF-8 letters among them.
+    {"caf\xC3\xA9 ok", "ENGLISH", false, "caf 0-2 w0 t1 c2\nok 6-7 w1 t1 c2\n"},
+};
+
+TEST_F(GramFixture, ScansTheReferenceCases) {
+  for (const scan_case& c : kScanCases) {
+    tokenizer_own t = make(c.language, c.hyphen);
+    ASSERT_TRUE(t) << c.text;
+    EXPECT_EQ(dump(t.get(), c.text), c.expected) << c.text;
+  }
+}
+
+TEST_F(GramFixture, SaveAndLoadGiveIdenticalTokens) {
+  vizev_testing::recording_handler rec;
+  for (bool hyphen : {false, true}) {
+    tokenizer_own t = make("ENGLISH", hyphen);
+    ASSERT_TRUE(t);
+    std::string path = dir.path() + "/gram.tkzo";
+    ASSERT_EQ(save_tokenizer_o(path.c_str(), t.get()), 1);
+    tokenizer_own back(load_tokenizer_o(path.c_str()));
+    ASSERT_TRUE(back) << rec.last().message;
+    EXPECT_EQ(back->kind, GRAM_TOKENIZER_KIND);
+    for (const scan_case& c : kScanCases) {
+      if (std::strcmp(c.language, "ENGLISH") != 0) continue;
+      EXPECT_EQ(dump(back.get(), c.text), dump(t.get(), c.text)) << c.text;
+    }
+  }
+  EXPECT_EQ(rec.count(), 0u);
+}
+
+TEST_F(GramFixture, LoadingUnderFailingAllocationsLeaksNothing) {
+  tokenizer_own t = make("ENGLISH", true);
+  ASSERT_TRUE(t);
+  std::string path = dir.path() + "/oom.tkzo";
+  ASSERT_EQ(save_tokenizer_o(path.c_str(), t.get()), 1);
+  std::string config = dir.path() + "/gram.cfg";
+  vizev_testing::recording_handler rec;
+  for (bool persistent : {false, true}) {
+    for (uint64_t n = 1;; ++n) {
+      vizev_testing::failing_allocator fa(n, persistent);
+      tokenizer_o* back = load_tokenizer_o(path.c_str());
+      if (!fa.failed()) {
+        ASSERT_NE(back, nullptr);
+        free_tokenizer_o(back, 0);
+        EXPECT_EQ(fa.live_blocks(), 0);
+        break;
+      }
+      free_tokenizer_o(back, 0);  // a failure may be absorbed by a growing buffer
+      EXPECT_TRUE(rec.saw(MV_MEMORY)) << n;
+      EXPECT_EQ(fa.live_blocks(), 0) << n;
+      rec.clear();
+    }
+    for (uint64_t n = 1;; ++n) {
+      vizev_testing::failing_allocator fa(n, persistent);
+      tokenizer_o* built = get_specified_tokenizer_o_of_string(("GRAM=" + config).c_str());
+      if (!fa.failed()) {
+        ASSERT_NE(built, nullptr);
+        free_tokenizer_o(built, 0);
+        EXPECT_EQ(fa.live_blocks(), 0);
+        break;
+      }
+      free_tokenizer_o(built, 0);
+      EXPECT_EQ(fa.live_blocks(), 0) << n;
+      rec.clear();
+    }
+  }
+}
+
+TEST_F(GramFixture, OldVersionDropsTheHyphenMode) {
+  tokenizer_own t = make("ENGLISH", true);
+  ASSERT_TRUE(t);
+  std::string path = dir.path() + "/old.tkzo";
+  set_compatibility_date(20040101);
+  int saved = save_tokenizer_o(path.c_str(), t.get());
+  set_compatibility_date(0);
+  ASSERT_EQ(saved, 1);
+  tokenizer_own back(load_tokenizer_o(path.c_str()));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(static_cast<gram_tokenizer*>(back->impl)->hyphen_mode, 0u);
+  EXPECT_EQ(texts(back.get(), "well-known"), "well|-|known");
+}
+
+TEST_F(GramFixture, TablesHoldExactlyTheConfiguredBytes) {
+  tokenizer_own t = make();
+  ASSERT_TRUE(t);
+  const auto* g = static_cast<const gram_tokenizer*>(t->impl);
+  std::string seps = ".,;:!?'()";
+  for (int b = 0; b < 256; ++b) {
+    bool alpha = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+    EXPECT_EQ(g->alphabetic[b] != 0, alpha) << b;
+    EXPECT_EQ(g->digit[b] != 0, b >= '0' && b <= '9') << b;
+    EXPECT_EQ(g->separator[b] != 0, b != 0 && seps.find(static_cast<char>(b)) != std::string::npos)
+        << b;
+  }
+  EXPECT_EQ(g->language, 2u);
+  EXPECT_NE(g->abbreviations, nullptr);
+  EXPECT_NE(g->cases, nullptr);
+}
+
+TEST_F(GramFixture, KeysMatchAtLineStartOnly) {
+  std::string config = dir.file("keys.cfg", "SEPARATOR=[,]\n ALPHABETIC=[a]\nDIGIT=[0-9]\n");
+  FILE* f = fopen(config.c_str(), "r");
+  gram_tokenizer* g = read_text_gram_tokenizer(f);
+  fclose(f);
+  ASSERT_NE(g, nullptr);
+  for (int b = 0; b < 256; ++b) {
+    EXPECT_EQ(g->separator[b], 0) << b;
+    EXPECT_EQ(g->alphabetic[b], 0) << b;
+  }
+  // Without abbreviations and case semantics words are still found, their
+  // case class left unknown.
+  tokenizer_own t(wrap_gram_tokenizer(g));
+  EXPECT_EQ(dump(t.get(), "12"), "12 0-1 w0 t1 c3\n");
+}
+
+TEST_F(GramFixture, ConfigurationErrorsAreRaised) {
+  vizev_testing::recording_handler rec;
+  std::string missing = dir.file("missing.cfg", "ABREV=" + dir.path() + "/none.fso\n");
+  FILE* f = fopen(missing.c_str(), "r");
+  EXPECT_EQ(read_text_gram_tokenizer(f), nullptr);
+  fclose(f);
+  EXPECT_NE(rec.last().message.find("I can't open " + dir.path() + "/none.fso."),
+            std::string::npos);
+  EXPECT_EQ(rec.last().message.rfind("[gram_tokenizer,", 0), 0u);
+
+  std::string bogus = dir.file("bogus.bin", std::string("\x01\0\0\0\x07\0\0\0", 8));
+  std::string wrong = dir.file("wrong.cfg", "ABREV=" + bogus + "\n");
+  f = fopen(wrong.c_str(), "r");
+  EXPECT_EQ(read_text_gram_tokenizer(f), nullptr);
+  fclose(f);
+  EXPECT_NE(rec.last().message.find("Unknown file type in " + bogus), std::string::npos);
+
+  // A description naming a byte above 255 is refused, not written past the
+  // table.
+  std::string big = dir.file("big.cfg", "ALPHABETIC=[\\x1234]\n");
+  f = fopen(big.c_str(), "r");
+  EXPECT_EQ(read_text_gram_tokenizer(f), nullptr);
+  fclose(f);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Invalid character-set description: [\\x1234]"));
+}
+
+TEST_F(GramFixture, ThreadsShareOneTokenizer) {
+  tokenizer_own t = make("ENGLISH", true);
+  ASSERT_TRUE(t);
+  std::string text;
+  for (const scan_case& c : kScanCases) text += std::string(c.text) + " ";
+  const std::string expected = dump(t.get(), text);
+  std::vector<std::string> got(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < got.size(); ++i)
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 50; ++round) got[i] = dump(t.get(), text);
+    });
+  for (std::thread& th : threads) th.join();
+  for (const std::string& g : got) EXPECT_EQ(g, expected);
+}
+
+TEST_F(GramFixture, CountedScansStopAtTheLimit) {
+  tokenizer_own t = make();
+  ASSERT_TRUE(t);
+  tkzo_test::walk_token k(t.get());
+  const char* text = "Hello world, again";
+  std::string got;
+  for (int found = first_token_count_tokenizer_o(t.get(), k.get(), text, 8); found;
+       found = next_token_count_tokenizer_o(t.get(), k.get(), text, 8)) {
+    got += std::string(get_text_token(k.get())) + "|";
+    EXPECT_LT(k.get()->char_end, 8u);
+  }
+  EXPECT_EQ(got, "Hello|wo|");
+}
+
+TEST_F(GramFixture, SlotsOfTheKind) {
+  tokenizer_own t = make();
+  ASSERT_TRUE(t);
+  case_semantic* cs = t->get_case_semantic(t.get());
+  ASSERT_NE(cs, nullptr);
+  EXPECT_EQ(t->has_case_classifier(t.get()), 0);
+  EXPECT_EQ(t->check(t.get()), 1);
+  // Without case semantics words stay unclassified; putting them back
+  // classifies again.
+  ++cs->refcount;
+  t->set_case_semantic(t.get(), nullptr);
+  EXPECT_EQ(dump(t.get(), "Word"), "Word 0-3 w0 t1 c7\n");
+  --cs->refcount;
+  t->set_case_semantic(t.get(), cs);
+  EXPECT_EQ(dump(t.get(), "Word"), "Word 0-3 w0 t1 c1\n");
+  t->set_owner(t.get(), 7, 0);
+  EXPECT_EQ(t->owner, 7);
+  EXPECT_EQ(static_cast<gram_tokenizer*>(t->impl)->owner, 7);
+  t->set_owner(t.get(), 9, 0);  // already owned: unchanged
+  EXPECT_EQ(t->owner, 7);
+  t->set_owner(t.get(), 0, 1);
+  EXPECT_EQ(t->owner, 0);
+  tkzo_test::walk_token k(t.get());
+  ASSERT_EQ(token_at_gram_tokenizer(t.get(), k.get(), "ab cd ef", 3, 100), 1);
+  EXPECT_STREQ(get_text_token(k.get()), "cd");
+  EXPECT_EQ(k.get()->word_start, 1u);
+}
+
+TEST_F(GramFixture, RandomTextsStayInsideTheirBuffers) {
+  // Exact-size heap copies: an overrun past the NUL or the limit is caught
+  // under the address sanitizer.
+  tokenizer_own t = make("ENGLISH", true);
+  ASSERT_TRUE(t);
+  std::mt19937 rng(21);
+  const std::string alphabet = "aZ0.,'-/|:?!w h\xC3\xA9tp";
+  tkzo_test::walk_token k(t.get());
+  for (int round = 0; round < 2000; ++round) {
+    std::string s;
+    for (int n = rng() % 24; n > 0; --n) s += alphabet[rng() % alphabet.size()];
+    std::unique_ptr<char[]> text(new char[s.size() + 1]);
+    std::memcpy(text.get(), s.c_str(), s.size() + 1);
+    uint32_t limit = static_cast<uint32_t>(rng() % (s.size() + 2));
+    uint32_t last_end = 0;
+    bool any = false;
+    for (int found = first_token_count_tokenizer_o(t.get(), k.get(), text.get(), limit); found;
+         found = next_token_count_tokenizer_o(t.get(), k.get(), text.get(), limit)) {
+      const token* x = k.get();
+      ASSERT_LT(x->char_end, limit);
+      ASSERT_LE(x->char_start, x->char_end);
+      ASSERT_TRUE(!any || x->char_start > last_end);
+      ASSERT_EQ(std::string(get_text_token(x)),
+                s.substr(x->char_start, x->char_end - x->char_start + 1));
+      last_end = x->char_end;
+      any = true;
+    }
+  }
+}
+
+TEST(GramTokenizer, UnknownVersionIsRefused) {
+  vizev_testing::recording_handler rec;
+  FILE* f = tmpfile();
+  uint8_t words[] = {0x1F, 0xB6, 0x03, 0x00, 9, 0, 0, 0};
+  fwrite(words, 1, sizeof words, f);
+  rewind(f);
+  EXPECT_EQ(read_gram_tokenizer(f), nullptr);
+  fclose(f);
+  EXPECT_NE(rec.last().message.find("Unknown input version.\n"), std::string::npos);
+  EXPECT_EQ(rec.last().message.rfind("[gram_tokenizer,", 0), 0u);
+}
+
+TEST(CountedTokenizing, OtherKindsAreRefused) {
+  vizev_testing::recording_handler rec;
+  tokenizer_own t(new_gram_tokenizer());
+  ASSERT_TRUE(t);
+  t->kind = LANG_TOKENIZER_KIND;
+  tkzo_test::walk_token k(t.get());
+  EXPECT_EQ(first_token_count_tokenizer_o(t.get(), k.get(), "abc", 3), 0);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Incorrect tokenizer type"));
+  rec.clear();
+  FILE* in = tmpfile();
+  fputs("one\ntwo\nthree\n", in);
+  rewind(in);
+  FILE* out = tmpfile();
+  print_tokens_count_tokenizer_o(out, in, t.get(), 0, 100);
+  EXPECT_EQ(rec.count(MV_ERROR), 3u);  // once per line
+  EXPECT_EQ(ftell(out), 0);
+  fclose(in);
+  fclose(out);
+  t->kind = GRAM_TOKENIZER_KIND;
+}
+
+// ---- character-set descriptions against a reference built by hand ----
+
+struct description_case {
+  const char* description;
+  std::set<int> expected;  // empty with count -1: refused
+  int count;
+};
+
+std::set<int> range(int a, int b) {
+  std::set<int> s;
+  for (int i = a; i <= b; ++i) s.insert(i);
+  return s;
+}
+std::set<int> operator+(std::set<int> a, const std::set<int>& b) {
+  a.insert(b.begin(), b.end());
+  return a;
+}
+std::set<int> negated(const std::set<int>& in) {
+  std::set<int> s;
+  for (int i = 1; i <= 252; ++i)
+    if (!in.count(i)) s.insert(i);
+  return s;
+}
+
+TEST(CharsetDescription, MatchesTheReferenceSets) {
+  std::set<int> word = range('a', 'z') + range('A', 'Z') + range('0', '9') + std::set<int>{'_'};
+  std::set<int> space = {32, 9, 10, 13, 12};
+  const description_case cases[] = {
+      {"[A-Za-z0-9]", range('A', 'Z') + range('a', 'z') + range('0', '9'), 62},
+      {"[^a]", negated({'a'}), 251},
+      {"[a-\\r]", {}, 0},
+      {"[\\t-\\r]", range(9, 13), 5},
+      {"[a-]", {}, 0},
+      {"x", {'x'}, 1},
+      {"[\\d]", range('0', '9'), 10},
+      {"[\\w]", word, 63},
+      {"[\\s]", space, 5},
+      {"[\\D]", negated(range('0', '9')), 242},
+      {"[\\S]", negated(space), 247},
+      {"[\\W]", negated(word), 252 - 63},
+      {"[\\101\\x42\\0]", {0, 'A', 'B'}, 3},
+      {"[\\a\\e\\f\\n\\r\\t\\]\\^\\[\\q]", {7, 27, 12, 10, 13, 9, ']', '^', '[', 'q'}, 10},
+      {"[\\xfd-\\xff]", range(253, 255), 3},
+      {"[^\\xfd-\\xff]", range(1, 252), 252},
+      {"[\\d-z]", range('0', '9'), 10},  // a class cannot start a range
+      {"[ab", {'a', 'b'}, 2},            // unterminated: ends at the string's end
+      {"", {}, 0},
+  };
+  for (const description_case& c : cases) {
+    uint8_t table[256];
+    EXPECT_EQ(parse_charset_description(table, c.description), c.count) << c.description;
+    std::set<int> got;
+    for (int b = 0; b < 256; ++b)
+      if (table[b]) got.insert(b);
+    EXPECT_EQ(got, c.expected) << c.description;
+  }
+}
+
+TEST(CharsetDescription, ValuesAbove255AreRefused) {
+  vizev_testing::recording_handler rec;
+  for (const char* d :
+       {"[\\x100]", "[\\0777]", "[a-\\x1ff]", "[\\xffffffffffffff]", "[\\1777777]"}) {
+    uint8_t table[256];
+    std::memset(table, 9, sizeof table);
+    EXPECT_EQ(parse_charset_description(table, d), -1) << d;
+    for (int b = 0; b < 256; ++b) ASSERT_EQ(table[b], 0) << d;
+  }
+  EXPECT_EQ(rec.count(MV_ERROR), 5u);
+  uint8_t table[256];
+  EXPECT_EQ(parse_charset_description(table, "[\\xff]"), 1);  // 255 itself is fine
+}
+
+}  // namespace

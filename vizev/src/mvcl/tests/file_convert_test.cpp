@@ -17,30 +17,18 @@
 #include "mvcl/chmap.h"
 #include "mvstd/encoding.h"
 #include "mvuni/tests/encoding_test_util.h"
+#include "testing/cjk_tables.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using cjk_testing::slurp;
 
 std::string iconv_to(const std::string& in, const char* from, const char* to) {
-  iconv_t cd = iconv_open(to, from);
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-  std::vector<char> buf(in.size() * 4 + 16);
-  char* ip = const_cast<char*>(in.data());
-  size_t il = in.size();
-  char* op = buf.data();
-  size_t ol = buf.size();
-  EXPECT_NE(iconv(cd, &ip, &il, &op, &ol), static_cast<size_t>(-1));
-  iconv(cd, nullptr, nullptr, &op, &ol);
-  iconv_close(cd);
-  return std::string(buf.data(), op);
+  std::string out;
+  EXPECT_TRUE(cjk_testing::convert(in, from, to, &out));
+  return out;
 }
 
 size_t entries(const fs::path& dir) {

@@ -14,31 +14,12 @@
 
 #include "mvstd/d_ustring.h"
 #include "mvuni/tests/encoding_test_util.h"
+#include "testing/cjk_tables.h"
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool convert(const std::string& in, const char* from, const char* to, std::string* out) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::vector<char> buf(in.size() * 4 + 16);
-  char* ip = const_cast<char*>(in.data());
-  size_t il = in.size();
-  char* op = buf.data();
-  size_t ol = buf.size();
-  size_t r = iconv(cd, &ip, &il, &op, &ol);
-  if (r != static_cast<size_t>(-1)) r = iconv(cd, nullptr, nullptr, &op, &ol);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1) || il != 0) return false;
-  out->assign(buf.data(), op);
-  return true;
-}
+using cjk_testing::convert;
+using cjk_testing::slurp;
 
 uint32_t be16(const std::string& s) {
   return static_cast<uint32_t>(static_cast<unsigned char>(s[0]) << 8 |

@@ -38,20 +38,7 @@ d_ustring* units_of(const document& d) {
   std::string bytes;
   cjk_testing::convert(cjk_testing::slurp(cjk_testing::data_dir() + d.file), "UTF-8", d.encoding,
                        &bytes);
-  bool utf16 = std::string(d.encoding) == "UTF-16BE";
-  d_ustring* t = new_d_ustring(static_cast<uint32_t>(bytes.size() + 2));
-  uint32_t n = 0;
-  if (utf16) {
-    t->buf[n++] = 0xFEFF;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-      t->buf[n++] = static_cast<uint16_t>(static_cast<unsigned char>(bytes[i]) << 8 |
-                                          static_cast<unsigned char>(bytes[i + 1]));
-  } else {
-    for (char c : bytes) t->buf[n++] = static_cast<unsigned char>(c);
-  }
-  t->buf[n] = 0;
-  t->length = n;
-  return t;
+  return cjk_testing::units_of(bytes, std::string(d.encoding) == "UTF-16BE");
 }
 
 void BM_DetectCjkDocument(benchmark::State& state) {

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "mvstd/d_ustring.h"
+
 namespace cjk_testing {
 
 namespace fs = std::filesystem;
@@ -130,6 +132,24 @@ struct table_folder {
     fs::remove_all(dir, ec);
   }
 };
+
+// A detection input: each byte as one unit, or (utf16) 0xFEFF and then the
+// big-endian units of the bytes; 0-terminated. Caller frees it.
+inline d_ustring* units_of(const std::string& bytes, bool utf16) {
+  d_ustring* t = new_d_ustring(static_cast<uint32_t>(bytes.size() + 2));
+  uint32_t n = 0;
+  if (utf16) {
+    t->buf[n++] = 0xFEFF;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+      t->buf[n++] = static_cast<uint16_t>(static_cast<unsigned char>(bytes[i]) << 8 |
+                                          static_cast<unsigned char>(bytes[i + 1]));
+  } else {
+    for (char c : bytes) t->buf[n++] = static_cast<unsigned char>(c);
+  }
+  t->buf[n] = 0;
+  t->length = n;
+  return t;
+}
 
 }  // namespace cjk_testing
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mvcl/chmap.h"
+#include "mvcl/tests/chmap_fixture.h"
 #include "mvstd/encoding.h"
 #include "mvuni/tests/encoding_test_util.h"
 #include "testing/cjk_tables.h"
@@ -37,13 +38,11 @@ size_t entries(const fs::path& dir) {
   return n;
 }
 
-class FileConvertTest : public ::testing::Test {
+class FileConvertTest : public BuiltChmapTest {
  protected:
   void SetUp() override {
-    std::string path = enc_test::resource("chmap.bin");
-    if (!enc_test::exists(path)) GTEST_SKIP() << "resource not built: " << path;
-    m = load_chmap(path.c_str());
-    ASSERT_NE(m, nullptr);
+    BuiltChmapTest::SetUp();
+    if (!m) return;
     // Work in empty folders: the current one and the temporary one.
     old_cwd = fs::current_path();
     fs::create_directories(cwd.path / "cwd");
@@ -55,7 +54,7 @@ class FileConvertTest : public ::testing::Test {
     setenv("TMPDIR", (cwd.path / "tmp").c_str(), 1);
   }
   void TearDown() override {
-    if (m) free_chmap(m, 0);
+    BuiltChmapTest::TearDown();
     if (!old_cwd.empty()) fs::current_path(old_cwd);
     if (had_tmp)
       setenv("TMPDIR", old_tmp.c_str(), 1);
@@ -79,7 +78,6 @@ class FileConvertTest : public ::testing::Test {
     EXPECT_EQ(entries(cwd.path / "cwd"), 0u);
     EXPECT_EQ(entries(cwd.path / "tmp"), 0u);
   }
-  chmap* m = nullptr;
   enc_test::scratch_dir cwd;
   fs::path old_cwd;
   std::string old_tmp;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mvcl/chmap.h"
+#include "mvcl/tests/chmap_fixture.h"
 #include "mvdt/hash_string.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/fso_query.h"
@@ -51,19 +52,7 @@ fso_own words(std::initializer_list<std::string> list, bool final_start = false)
   return f;
 }
 
-class RecodeFsoTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string path = enc_test::resource("chmap.bin");
-    if (!enc_test::exists(path)) GTEST_SKIP() << "resource not built: " << path;
-    m = load_chmap(path.c_str());
-    ASSERT_NE(m, nullptr);
-  }
-  void TearDown() override {
-    if (m) free_chmap(m, 0);
-  }
-  chmap* m = nullptr;
-};
+using RecodeFsoTest = BuiltChmapTest;
 
 TEST_F(RecodeFsoTest, Latin1WordBecomesUtf8) {
   fso_own src = words({"\xE9t\xE9"});

@@ -43,18 +43,7 @@ class CjkLangTest : public ::testing::Test {
   }
   // Detects bytes (one unit a byte) or, with utf16, units after 0xFEFF.
   static std::pair<int, int> detect(const std::string& bytes, bool utf16 = false) {
-    d_ustring* t = new_d_ustring(static_cast<uint32_t>(bytes.size() + 2));
-    uint32_t n = 0;
-    if (utf16) {
-      t->buf[n++] = 0xFEFF;
-      for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        t->buf[n++] = static_cast<uint16_t>(static_cast<unsigned char>(bytes[i]) << 8 |
-                                            static_cast<unsigned char>(bytes[i + 1]));
-    } else {
-      for (char c : bytes) t->buf[n++] = static_cast<unsigned char>(c);
-    }
-    t->buf[n] = 0;
-    t->length = n;
+    d_ustring* t = cjk_testing::units_of(bytes, utf16);
     int enc = 18;
     int lang = detect_cjk_lang(&enc, t, map_, dict_, getenv("CJK_DEBUG") ? 1 : 0);
     free_d_ustring(t);

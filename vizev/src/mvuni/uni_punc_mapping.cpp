@@ -9,40 +9,20 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_int.h"
+#include "mvstd/d_string.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
-#include "mvuni/utf8_utf16.h"
+#include "mvuni/hex_field.h"
 
 namespace {
 
-struct file_closer {
-  void operator()(FILE* f) const noexcept { std::fclose(f); }
-};
-using file_own = std::unique_ptr<FILE, file_closer>;
 struct mapping_deleter {
   void operator()(uni_punc_mapping* m) const noexcept { free_uni_punc_mapping(m, m->owner); }
 };
 using mapping_own = std::unique_ptr<uni_punc_mapping, mapping_deleter>;
-
-uint32_t hex4(const char* field, size_t n) {
-  uint32_t v = 0;
-  bool ok = n == 4;
-  for (size_t i = 0; ok && i < 4; i++) {
-    int d = hexa_digit_value(static_cast<unsigned char>(field[i]));
-    if (d < 0)
-      ok = false;
-    else
-      v = v * 16 + static_cast<uint32_t>(d);
-  }
-  if (!ok) {
-    std::string text(field, n);
-    P_THROWF(MV_ERROR, "Incorrect format in \"%s\".", text.c_str());
-    return 0;
-  }
-  return v;
-}
 
 }  // namespace
 
@@ -58,23 +38,18 @@ uni_punc_mapping* new_uni_punc_mapping() {
 }
 
 uni_punc_mapping* load_from_txt_uni_punc_mapping(const char* path) {
-  file_own f(std::fopen(path, "r"));
+  stream_own f(std::fopen(path, "r"));
   if (!f) {
     P_THROWF(MV_ERROR, "Unable to open %s.", path);
     return nullptr;
   }
   mapping_own m(new_uni_punc_mapping());
   if (!m) return nullptr;
-  char* line = nullptr;
-  size_t cap = 0;
-  ssize_t got;
-  struct line_free {
-    char** p;
-    ~line_free() { std::free(*p); }
-  } line_guard{&line};
-  while ((got = getline(&line, &cap, f.get())) >= 0) {
-    size_t n = static_cast<size_t>(got);
-    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
+  std::unique_ptr<d_string, decltype([](d_string* s) { free_d_string(s); })> text(new_d_string(64));
+  if (!text) return nullptr;
+  while (fgets_d_string(text.get(), f.get())) {
+    const char* line = text->buf;
+    size_t n = text->length;
     if (n == 0) continue;
     size_t key_end = n;
     for (size_t i = 0; i < n; i++) {
@@ -85,8 +60,8 @@ uni_punc_mapping* load_from_txt_uni_punc_mapping(const char* path) {
     }
     if (key_end == n) continue;  // not a pair
     size_t value_start = key_end + 2 < n ? key_end + 2 : n;
-    uint32_t key = hex4(line, key_end);
-    uint32_t value = hex4(line + value_start, n - value_start);
+    uint32_t key = hex4_field(line, key_end);
+    uint32_t value = hex4_field(line + value_start, n - value_start);
     set_d_int(m->table, key, static_cast<int32_t>(value));
     m->pair_count++;
   }
@@ -112,7 +87,7 @@ uni_punc_mapping* read_uni_punc_mapping(FILE* stream) {
 }
 
 uni_punc_mapping* load_uni_punc_mapping(const char* path) {
-  file_own f(std::fopen(path, "rb"));
+  stream_own f(std::fopen(path, "rb"));
   if (!f) {
     P_THROWF(MV_ERROR, "Unable to open %s.", path);
     return nullptr;

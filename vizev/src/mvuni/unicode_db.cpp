@@ -13,8 +13,10 @@
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_ustring.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvuni/hex_field.h"
 #include "mvuni/lltab.h"
 #include "mvuni/utf8_utf16.h"
 
@@ -25,33 +27,10 @@ namespace {
 constexpr uint32_t kCodes = UNICODE_DB_CODES;
 constexpr uint32_t kFlagsMarker = 1;
 
-struct file_closer {
-  void operator()(FILE* f) const noexcept { std::fclose(f); }
-};
-using file_own = std::unique_ptr<FILE, file_closer>;
 struct db_deleter {
   void operator()(unicode_db* db) const noexcept { free_unicode_db(db, db->owner); }
 };
 using db_own = std::unique_ptr<unicode_db, db_deleter>;
-
-// Four upper-case hexadecimal digits; raises and gives 0 otherwise.
-uint32_t hexa3_to_decimal(const char* field, size_t n) {
-  uint32_t v = 0;
-  bool ok = n == 4;
-  for (size_t i = 0; ok && i < 4; i++) {
-    int d = hexa_digit_value(static_cast<unsigned char>(field[i]));
-    if (d < 0)
-      ok = false;
-    else
-      v = v * 16 + static_cast<uint32_t>(d);
-  }
-  if (!ok) {
-    std::string text(field, n);
-    P_THROWF(MV_ERROR, "Incorrect format in \"%s\".", text.c_str());
-    return 0;
-  }
-  return v;
-}
 
 // A hexadecimal number from the last four characters of a field.
 uint32_t hex_tail(const char* field, size_t n) {
@@ -128,23 +107,19 @@ void free_unicode_db(unicode_db* db, int32_t owner) {
 unicode_db* load_from_txt_unicode_db(const char* path) {
   db_own db(new_unicode_db());
   if (!db) return nullptr;
-  file_own f(std::fopen(path, "r"));
+  stream_own f(std::fopen(path, "r"));
   if (!f) {
     P_THROWF(MV_ERROR, "Unable to open %s.\n", path);
     return db.release();
   }
   store_builder store;
-  char* line = nullptr;
-  size_t cap = 0;
-  ssize_t got;
-  struct line_free {
-    char** p;
-    ~line_free() { std::free(*p); }
-  } line_guard{&line};
+  std::unique_ptr<d_string, decltype([](d_string* s) { free_d_string(s); })> text(
+      new_d_string(256));
+  if (!text) return nullptr;
   int64_t range_first = -1;  // code of a pending "<..., First>" line
-  while ((got = getline(&line, &cap, f.get())) >= 0) {
-    size_t n = static_cast<size_t>(got);
-    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
+  while (fgets_d_string(text.get(), f.get())) {
+    const char* line = text->buf;
+    size_t n = text->length;
     const char* start[15];
     size_t len[15];
     int fields = 0;
@@ -159,7 +134,7 @@ unicode_db* load_from_txt_unicode_db(const char* path) {
     }
     for (int i = fields; i < 15; i++) start[i] = p, len[i] = 0;
     if (len[0] != 4) continue;
-    uint32_t c = hexa3_to_decimal(start[0], len[0]);
+    uint32_t c = hex4_field(start[0], len[0]);
     if (len[2] > 0) {
       db->categories[2 * c] = start[2][0];
       db->categories[2 * c + 1] = len[2] > 1 ? start[2][1] : 'X';
@@ -193,7 +168,7 @@ unicode_db* load_from_txt_unicode_db(const char* path) {
         const char* run = q;
         while (q < end && hexa_digit_value(static_cast<unsigned char>(*q)) >= 0) q++;
         if (q - run != 4) break;
-        codes[count++] = hexa3_to_decimal(run, 4);
+        codes[count++] = hex4_field(run, 4);
       }
       if (count > 0) {
         if (!set_lltab(db->decomp_index, c, static_cast<uint32_t>(store.units.size())))
@@ -297,7 +272,7 @@ unicode_db* read_unicode_db(FILE* stream) {
 }
 
 unicode_db* load_unicode_db(const char* path) {
-  file_own f(std::fopen(path, "rb"));
+  stream_own f(std::fopen(path, "rb"));
   if (!f) {
     P_THROWF(MV_ERROR, "Unable to open %s.\n", path);
     return nullptr;

@@ -12,8 +12,10 @@
 #include "mvdt/hash_string.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/d_string.h"
 #include "mvstd/d_ustring.h"
 #include "mvstd/host_fmt.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
@@ -210,16 +212,10 @@ int hex_byte_cjk(const char* digits) {
 
 void read_cjk_code_table(cjk_langmap_tab* map, FILE* file, int language, int value) {
   bool euc = false;
-  char* buf = nullptr;
-  size_t cap = 0;
-  ssize_t got;
-  struct line_free {
-    char** p;
-    ~line_free() { std::free(*p); }
-  } guard{&buf};
-  while ((got = getline(&buf, &cap, file)) >= 0) {
-    std::string line(buf, static_cast<size_t>(got));
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  std::unique_ptr<d_string, decltype([](d_string* s) { free_d_string(s); })> text(new_d_string(64));
+  if (!text) return;
+  while (fgets_d_string(text.get(), file)) {
+    std::string line(text->buf, text->length);
     // A character that begins no known form is reported and skipped; the
     // scan goes on with the next one.
     for (size_t pos = 0; pos < line.size(); pos++) {

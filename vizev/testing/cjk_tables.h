@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -32,10 +33,20 @@ inline std::string slurp(const std::string& path) {
   return ss.str();
 }
 
-// Converts with iconv; false when any byte does not convert.
+// Converts with iconv; false when any byte does not convert. Conversion
+// descriptors are opened once per pair of encodings and kept (test code, one
+// thread).
 inline bool convert(const std::string& in, const char* from, const char* to, std::string* out) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  static std::map<std::pair<std::string, std::string>, iconv_t> open_descriptors;
+  auto key = std::make_pair(std::string(from), std::string(to));
+  auto it = open_descriptors.find(key);
+  if (it == open_descriptors.end()) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    it = open_descriptors.emplace(key, cd).first;
+  }
+  iconv_t cd = it->second;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // initial shift state
   std::vector<char> buf(in.size() * 4 + 16);
   char* ip = const_cast<char*>(in.data());
   size_t il = in.size();
@@ -43,7 +54,6 @@ inline bool convert(const std::string& in, const char* from, const char* to, std
   size_t ol = buf.size();
   size_t r = iconv(cd, &ip, &il, &op, &ol);
   if (r != static_cast<size_t>(-1)) r = iconv(cd, nullptr, nullptr, &op, &ol);
-  iconv_close(cd);
   if (r == static_cast<size_t>(-1) || il != 0) return false;
   out->assign(buf.data(), op);
   return true;

@@ -16,11 +16,17 @@ struct ustring_deleter {
 };
 using ustring_own = std::unique_ptr<d_ustring, ustring_deleter>;
 
-// Writes unit u at position k of out.
-inline void put(d_ustring* out, uint32_t k, uint16_t u) { set_char_d_ustring(out, k, u); }
+// Room for positions up to k + n of out (and its final 0). 0 when out
+// cannot grow.
+inline bool room(d_ustring* out, uint32_t k, uint32_t n) {
+  if (k + n < out->capacity) return true;
+  uint32_t want = 2 * out->capacity > k + n + 1 ? 2 * out->capacity : k + n + 1;
+  return resize_d_ustring(out, want) != 0;
+}
 
 inline void finish(d_ustring* out, uint32_t k) {
-  put(out, k, 0);
+  if (!room(out, k, 1)) k = out->capacity ? out->capacity - 1 : 0;
+  if (out->capacity) out->buf[k] = 0;
   out->length = k;
 }
 
@@ -39,12 +45,15 @@ void decompose_unicode_db(d_ustring* out, const uint16_t* text, const unicode_db
   for (const uint16_t* p = text; *p; p++) {
     uint32_t at = get_lltab(*p, db->decomp_index);
     if (at == 0 || at == LLTAB_ABSENT || at >= db->decomp_length) {
-      put(out, k++, *p);
+      if (!room(out, k, 1)) break;
+      out->buf[k++] = *p;
       continue;
     }
     if (get_lltab(*p, db->exclusion) == 1) continue;
-    for (uint32_t i = at; i < db->decomp_length && db->decomp_store[i]; i++)
-      put(out, k++, db->decomp_store[i]);
+    for (uint32_t i = at; i < db->decomp_length && db->decomp_store[i]; i++) {
+      if (!room(out, k, 1)) break;
+      out->buf[k++] = db->decomp_store[i];
+    }
   }
   finish(out, k);
 }
@@ -82,7 +91,8 @@ void compose_unicode_db(d_ustring* out, const uint16_t* text, const unicode_db* 
         continue;
       }
     }
-    put(out, k++, d);
+    if (!room(out, k, 1)) break;
+    out->buf[k++] = d;
     last = d;
   }
   finish(out, k);

@@ -37,13 +37,14 @@ inline std::string slurp(const std::string& path) {
 // descriptors are opened once per pair of encodings and kept (test code, one
 // thread).
 inline bool convert(const std::string& in, const char* from, const char* to, std::string* out) {
-  static std::map<std::pair<std::string, std::string>, iconv_t> open_descriptors;
+  // Never destroyed, so the descriptors stay reachable until the end.
+  static auto* open_descriptors = new std::map<std::pair<std::string, std::string>, iconv_t>;
   auto key = std::make_pair(std::string(from), std::string(to));
-  auto it = open_descriptors.find(key);
-  if (it == open_descriptors.end()) {
+  auto it = open_descriptors->find(key);
+  if (it == open_descriptors->end()) {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    it = open_descriptors.emplace(key, cd).first;
+    it = open_descriptors->emplace(key, cd).first;
   }
   iconv_t cd = it->second;
   iconv(cd, nullptr, nullptr, nullptr, nullptr);  // initial shift state

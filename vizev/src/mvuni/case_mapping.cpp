@@ -12,6 +12,7 @@
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvuni/hex_field.h"
 #include "mvuni/utf8_utf16.h"
 
 namespace {
@@ -24,24 +25,6 @@ struct file_closer {
 };
 using file_own = std::unique_ptr<FILE, file_closer>;
 using case_mapping_own = std::unique_ptr<case_mapping, decltype([](case_mapping* m) { free_case_mapping(m, m->owner); })>;
-
-// Four hexadecimal digits (upper-case) of a field; raises and gives 0 when
-// one is not valid.
-uint32_t hex4(const char* field, size_t n) {
-  uint32_t v = 0;
-  bool ok = n == 4;
-  for (size_t i = 0; ok && i < 4; i++) {
-    int d = hexa_digit_value(static_cast<unsigned char>(field[i]));
-    if (d < 0) ok = false;
-    else v = v * 16 + static_cast<uint32_t>(d);
-  }
-  if (!ok) {
-    std::string text(field, n);
-    P_THROWF(MV_ERROR, "Incorrect format in \"%s\".", text.c_str());
-    return 0;
-  }
-  return v;
-}
 
 int map_through(d_string* out, const char* text, const d_int* table) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
@@ -117,9 +100,9 @@ case_mapping* load_from_txt_case_mapping(const char* path) {
     }
     if (fields < 2) continue;  // no semicolon
     if (len[0] != 4) continue;
-    uint32_t c = hex4(start[0], len[0]);
-    if (fields > 13 && len[13] > 0) m->lower->data[c] = static_cast<int32_t>(hex4(start[13], len[13]));
-    if (fields > 14 && len[14] > 0) m->title->data[c] = static_cast<int32_t>(hex4(start[14], len[14]));
+    uint32_t c = hex4_field(start[0], len[0]);
+    if (fields > 13 && len[13] > 0) m->lower->data[c] = static_cast<int32_t>(hex4_field(start[13], len[13]));
+    if (fields > 14 && len[14] > 0) m->title->data[c] = static_cast<int32_t>(hex4_field(start[14], len[14]));
   }
   return m.release();
 }

@@ -80,7 +80,7 @@ constexpr catalog_entry kLxutil[] = {
     {710, 853, severity::warning, "Term %d cannot be kept or dropped."},
     {710, 855, severity::note, "The context created in this step is released."},
     {710, 856, severity::note, "%s: %.3f seconds."},
-    {710, 857, severity::error,
+    {710, 857, severity::warning,
      "%s of the %s data set is not a whole number of at least 1 in observation %d."},
     {710, 858, severity::error, "The KEY= data set needs both _ISPAR and PARENT, or neither."},
     {710, 859, severity::error, "TARGET= names no variable of DOC=."},

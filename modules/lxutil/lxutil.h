@@ -340,6 +340,9 @@ uint32_t lxutil_link_term(lxutil_terms* terms, int32_t a, int32_t b);
 uint32_t lxutil_unlink_term(lxutil_terms* terms, lxutil_term* c, lxutil_term* p);
 uint32_t lxutil_read_syndata(qel::ds_handle* syn_ds, lxutil_terms* terms);
 uint32_t lxutil_syn_list(syn_options* syn, lxutil_terms* terms);
+// The number of the term whose text is `term` (blanks at the end and case
+// ignored) in the lookup table of the context `name`; 0 when none.
+int32_t lxutil_find_term(const char* name, int32_t name_length, const text_ref& term);
 uint32_t lxutil_syn_unset(syn_options* syn, lxutil_terms* terms);
 uint32_t lxutil_write_synonyms(qel::ds_handle* ds, lxutil_terms* terms, lxutil_run* run);
 

@@ -102,13 +102,14 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
   if (!syn.syn_unset) {
     if (syn.syn_ds) LX_TRY(lxutil_read_syndata(syn.syn_ds, terms));
     if (syn.syn_children.count > 0 && (syn.syn_parent > 0 || syn.syn_parent_term.length > 0)) {
-      if (syn.syn_parent <= 0) {
-        // A parent named only by its text is not looked up: refuse rather
-        // than link the children under the first term.
-        msg(811u, static_cast<int32_t>(syn.syn_children.values[0]), 0);
-      } else {
+      // A parent named by its text is looked up in the context's term table;
+      // a text that names no term links nothing.
+      if (syn.syn_parent <= 0)
+        syn.syn_parent = lxutil_find_term(run->name, run->name_length, syn.syn_parent_term);
+      if (syn.syn_parent > 0)
         LX_GUARD(lxutil_syn_list(&syn, terms));
-      }
+      else
+        msg(894u, syn.syn_parent_term.length, syn.syn_parent_term.text);
       syn.syn_children.count = 0;
     }
   } else {

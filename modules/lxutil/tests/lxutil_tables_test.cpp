@@ -107,11 +107,13 @@ TEST_F(tables, SynonymsFromDataSetsAndLists) {
   import("bad", "_TERMNUM_,PARENT\nx,1\n");
   EXPECT_GT(step("syn syndata=work.bad;"), 0);
   EXPECT_EQ(issued(843), 1);
-  // PARENTTERM= without PARENT= is refused instead of linking under term 1.
+  // PARENTTERM= without PARENT= names the parent by its text, not the first term.
   s.log.clear();
-  ASSERT_EQ(step("syn parentterm='dog' childlist=5; output syn=work.s;"), 0) << s.all_lines();
+  ASSERT_EQ(step("syn parentterm='Dog' childlist=5; output syn=work.s;"), 0) << s.all_lines();
+  EXPECT_EQ(rows("s"), (table{{2, 1}, {3, 1}, {5, 4}}));
+  ASSERT_EQ(step("syn parentterm='wolf' childlist=5; output syn=work.s;"), 0) << s.all_lines();
   EXPECT_EQ(rows("s"), (table{{2, 1}, {3, 1}}));
-  EXPECT_EQ(issued(811), 1);
+  EXPECT_EQ(issued(894), 1);
 }
 
 TEST_F(tables, KeepAndDropDataSets) {
@@ -157,6 +159,48 @@ TEST_F(tables, TermAndDocumentFilterDataSets) {
   // FILTER reductions: REDUCEN=1 keeps the last root of the largest weight.
   ASSERT_EQ(step("filter reducen=1; output out=work.o;"), 0) << s.all_lines();
   EXPECT_EQ(rows("o").front()[0], 7);
+}
+
+// Options reach the run context with their slots, flags (up to bit 24),
+// keyword choices and keywords written without their stored "$".
+TEST_F(tables, StatementOptionsReachTheContext) {
+  ASSERT_EQ(
+      step("search undo comp wprox=3 from=2; factor type=nmf k=4 centerdocs sample=0.5 seed=7;"
+           " score docs scaleall distance=divergence act=tanh; topic name='t' termlist=3 1;",
+           "initial memloc='o1'"),
+      0)
+      << s.all_lines();
+  lxutil_run* r = context("o1");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->search.complement_search, 1);
+  EXPECT_EQ(r->search.undo_search, 1);
+  EXPECT_EQ(issued(524), 1);  // no search level to undo
+  EXPECT_EQ(r->search.w_cos, 1);
+  EXPECT_EQ(r->search.w_prox, 3);
+  EXPECT_EQ(r->search.first_result, 2);
+  EXPECT_EQ(r->factors.method, 2);
+  EXPECT_EQ(r->factors.k, 4);
+  EXPECT_EQ(r->factors.center_docs, 1);
+  EXPECT_EQ(r->factors.sample, 0.5);
+  EXPECT_EQ(r->factors.seed, 7);
+  EXPECT_EQ(r->factors.svd_tol, 1e-6);
+  EXPECT_EQ(r->score.score_docs, 1);
+  EXPECT_EQ(r->score.scale_doc + r->score.scale_word, 2);
+  EXPECT_EQ(r->score.distance, 2);
+  EXPECT_EQ(r->score.activation, 2);
+  ASSERT_EQ(r->topics.topic_terms.count, 2);
+  EXPECT_EQ(r->topics.topic_terms.values[0], 3);
+  EXPECT_EQ(
+      std::string(r->topics.topic_name.text, static_cast<size_t>(r->topics.topic_name.length)),
+      "t");
+  // The next step keeps the stored list and clears the per-step fields.
+  ASSERT_EQ(run("proc lxutil; control memloc='o1' release; run;"), 0) << s.all_lines();
+  // Values out of range are statement errors.
+  s.log.clear();
+  EXPECT_GT(step("select reducep=101;"), 0);
+  EXPECT_GT(step("factor sample=2;"), 0);
+  EXPECT_GT(step("select reducen=0;"), 0);
+  EXPECT_EQ(issued(537), 0);
 }
 
 }  // namespace

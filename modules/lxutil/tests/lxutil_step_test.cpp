@@ -289,3 +289,28 @@ TEST_F(step, TimeLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The built module nokturin, loaded from its library like `qel` loads it.
+TEST(nokturin_module, RunsTheWorkedExample) {
+  qeltest::quiet_session s;
+  qeltest::temp_dir dir;
+  s.module_dir = QEL_MODULE_DIR;
+  std::string key = dir.write("key.csv", lxtest::kKeyCsv), data = dir.write("data.csv", lxtest::kDataCsv);
+  std::string job = "proc import file=\"" + key + "\" out=work.key types=\"" + lxtest::kKeyTypes + "\"; run;" +
+                    "proc import file=\"" + data + "\" out=work.data; run;" +
+                    "proc lxutil key=work.key data=work.data; control initial memloc='m';"
+                    " select drop=4; filter doclist=1 2 3; output out=work.out; run;"
+                    "proc lxutil; control memloc='m' release; run;";
+  ASSERT_EQ(qel::run_job_text(s, job), 0) << s.all_lines();
+  ASSERT_NE(s.load_module("nokturin"), nullptr);
+  std::string err;
+  auto r = s.store.open_read(qel::ds_name{"WORK", "OUT"}, &err);
+  lxtest::table got;
+  while (r && r->next()) got.push_back({r->number(0), r->number(1), r->number(2)});
+  EXPECT_EQ(got, (lxtest::table{{1, 1, 3}, {1, 3, 1}, {1, 2, 4}, {5, 3, 3}, {7, 2, 2}, {7, 3, 1}}));
+  EXPECT_FALSE(s.has_line("pool blocks")) << s.all_lines();
+}
+
+}  // namespace

@@ -289,9 +289,10 @@ void lxutil_keep_stored_context(int32_t* flags);
 // ---------------------------------------------------------------- 19.103
 uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* lookup,
                          const char* name, int32_t name_length);
+// Defines the index on KEY of the lookup table written by lxutil_read_key,
+// sets *ready_flag and closes the table. 0, -1 without a table, or the
+// host's code after message 885.
 uint32_t key_lookup_index(int32_t* ready_flag, key_lookup* lookup);
-uint32_t key_lookup_find(int32_t k, key_lookup* lookup);
-uint32_t key_lookup_bind_term(key_lookup* lookup, const char* name, int32_t name_length);
 
 // ---------------------------------------------------------------- 19.104
 uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t initial);

@@ -335,64 +335,49 @@ uint32_t lxutil_filter_doc(lxutil_terms* terms, filter_stack* stack, int32_t ind
   return 0;
 }
 
+namespace {
+
+// UNDO (all = false) or UNDOALL of the levels of `kind` (0 filter, 1 search).
+uint32_t undo_levels(lxutil_terms* terms, filter_stack* stack, int32_t kind, bool all) {
+  const char* mine = kind == 0 ? "FILTER" : "SEARCH";
+  const char* other = kind == 0 ? "SEARCH" : "FILTER";
+  if (stack->depth < 1) {
+    msg(kind == 0 ? 841u : 524u);
+    return 0;
+  }
+  if (!all && stack->level_kind[stack->depth - 1] != kind) {
+    msg(517u, mine, other);
+    return 0;
+  }
+  if (all && any_level_of_kind(stack, 1 - kind)) {
+    msg(518u, mine, other);
+    return 0;
+  }
+  bool with_terms = kind == 0;
+  if (all) {
+    include_all(terms, with_terms);
+    stack->depth = 0;
+  } else {
+    include_level(terms, stack->depth, with_terms);
+    --stack->depth;
+  }
+  terms->update_needed = terms->weights_needed = 1;
+  return 0;
+}
+
+}  // namespace
+
 uint32_t lxutil_undo_filter(lxutil_terms* terms, filter_stack* stack) {
-  if (stack->depth < 1) {
-    msg(841u);
-    return 0;
-  }
-  if (stack->level_kind[stack->depth - 1] == 1) {
-    msg(517u, "FILTER", "SEARCH");
-    return 0;
-  }
-  include_level(terms, stack->depth, true);
-  --stack->depth;
-  terms->update_needed = terms->weights_needed = 1;
-  return 0;
+  return undo_levels(terms, stack, 0, false);
 }
-
 uint32_t lxutil_undo_all_filters(lxutil_terms* terms, filter_stack* stack) {
-  if (stack->depth <= 0) {
-    msg(841u);
-    return 0;
-  }
-  if (any_level_of_kind(stack, 1)) {
-    msg(518u, "FILTER", "SEARCH");
-    return 0;
-  }
-  include_all(terms, true);
-  stack->depth = 0;
-  terms->update_needed = terms->weights_needed = 1;
-  return 0;
+  return undo_levels(terms, stack, 0, true);
 }
-
 uint32_t lxutil_undo_search(lxutil_terms* terms, filter_stack* stack) {
-  if (stack->depth < 1) {
-    msg(524u);
-    return 0;
-  }
-  if (stack->level_kind[stack->depth - 1] == 0) {
-    msg(517u, "SEARCH", "FILTER");
-    return 0;
-  }
-  include_level(terms, stack->depth, false);
-  --stack->depth;
-  terms->update_needed = terms->weights_needed = 1;
-  return 0;
+  return undo_levels(terms, stack, 1, false);
 }
-
 uint32_t lxutil_undo_all_searches(lxutil_terms* terms, filter_stack* stack) {
-  if (stack->depth < 1) {
-    msg(524u);
-    return 0;
-  }
-  if (any_level_of_kind(stack, 0)) {
-    msg(518u, "SEARCH", "FILTER");
-    return 0;
-  }
-  include_all(terms, false);
-  stack->depth = 0;
-  terms->update_needed = terms->weights_needed = 1;
-  return 0;
+  return undo_levels(terms, stack, 1, true);
 }
 
 }  // namespace lxutil

@@ -4,10 +4,10 @@
 // SEARCH, each with its option slots and flag bits.
 #include "lxutil_grammar.h"
 
-#include <cstring>
 #include <initializer_list>
-#include <iterator>
+#include <utility>
 
+#include "grammar_builder.h"
 #include "proc.h"
 
 namespace lxutil {
@@ -19,66 +19,19 @@ constexpr const char* kGenericTokens[] = {
     "CATNAME",   "QELDS", "RESERVED1", "RESERVED2", "RESERVED3", "RESERVED4",
     "RESERVED5", "(",     ")",         "/",         "="};
 constexpr int kGeneric = 23;
-constexpr int kMaxTokens = 320;
 constexpr uint16_t kFirstNt = 400;
 constexpr uint16_t kNoHigh = 0xFFFF;
 
-struct tables {
-  uint16_t t1[8192];
-  uint16_t t2[1024];
-  uint16_t t3[1025];
-  uint16_t t6[1024];
-  uint16_t t7[1024];
-  uint16_t t8[4096];
-  uint8_t t9[4096];
-  uint16_t t10[kMaxTokens];
-  uint16_t t11[kMaxTokens];
-  uint16_t unused[8];
-  const char* names[kMaxTokens];
-  int tokens, n1, rules, actions, n8, nts;
-};
-
-tables g_t;
+qelmod::grammar_builder g_b(kFirstNt);
 qel::grammar_block g_template;
 bool g_built = false;
 
-int tok(const char* name) {
-  for (int i = 0; i < g_t.tokens; ++i)
-    if (strcmp(g_t.names[i], name) == 0) return i + 1;
-  g_t.names[g_t.tokens++] = name;
-  return g_t.tokens;
-}
-
-struct item {
-  int value;
-};
-item T(const char* name) { return {tok(name)}; }
-item N(int n) { return {kFirstNt + n}; }
-item A(uint16_t kind, std::initializer_list<uint16_t> args) {
-  tables& t = g_t;
-  int action = ++t.actions;
-  t.t6[action - 1] = kind;
-  if (args.size() == 0) {
-    t.t7[action - 1] = 0xFFFF;
-  } else {
-    t.t7[action - 1] = static_cast<uint16_t>(t.n8);
-    t.t8[t.n8++] = static_cast<uint16_t>(args.size());
-    for (uint16_t a : args) t.t8[t.n8++] = a;
-  }
-  return {-action};
-}
-
-void R(int lhs, std::initializer_list<item> items) {
-  tables& t = g_t;
-  t.t2[t.rules] = static_cast<uint16_t>(t.n1);
-  t.t3[t.rules] = static_cast<uint16_t>(lhs);
-  ++t.rules;
-  t.t1[t.n1++] = static_cast<uint16_t>(items.size());
-  for (auto it = std::rbegin(items); it != std::rend(items); ++it)
-    t.t1[t.n1++] = static_cast<uint16_t>(static_cast<int16_t>(it->value));
-}
-
-int new_nt() { return g_t.nts++; }
+using item = qelmod::grammar_builder::item;
+item T(const char* name) { return g_b.T(name); }
+item N(int n) { return g_b.N(n); }
+item A(uint16_t kind, std::initializer_list<uint16_t> args) { return g_b.A(kind, args); }
+void R(int lhs, std::initializer_list<item> items) { g_b.R(lhs, items); }
+int new_nt() { return g_b.nonterminal(); }
 
 // A statement: keyword, record of `slots` (0: the PROC record), options.
 int statement(int stmt_nt, const char* kw, uint16_t slots) {
@@ -125,10 +78,8 @@ void variable(int nt, const char* kw, uint16_t slot) {
 }
 
 void build() {
-  tables& t = g_t;
-  memset(&t, 0, sizeof t);
   for (int& x : g_list_nt) x = -1;
-  for (int i = 0; i < kGeneric; ++i) tok(kGenericTokens[i]);
+  for (const char* name : kGenericTokens) g_b.token(name);
   int stmt = new_nt();  // nonterminal 0: a statement
 
   // PROC LXUTIL
@@ -321,31 +272,10 @@ void build() {
   flag(sr, "UNDO", 22);
   flag(sr, "UNDOALL", 23);
   flag(sr, "COMP", 24);
-  t.t3[t.rules] = qel::kEndOfRules;
-
-  int n9 = 0;
-  for (int i = 0; i < t.tokens; ++i) {
-    size_t len = strlen(t.names[i]);
-    t.t10[i] = static_cast<uint16_t>(n9);
-    t.t9[n9++] = static_cast<uint8_t>(len);
-    memcpy(t.t9 + n9, t.names[i], len);
-    n9 += static_cast<int>(len);
-    t.t11[i] = static_cast<uint16_t>(i + 1);
-  }
-
-  qel::grammar_block& b = g_template;
-  memset(&b, 0, sizeof b);
-  b.head[0] = 1;
-  b.head[1] = kFirstNt;
-  b.head[2] = static_cast<uint16_t>(t.tokens);
-  b.head[3] = static_cast<uint16_t>(t.rules);
-  const void* p15[15] = {t.t1, t.t2,  t.t3,  t.unused, t.unused, t.t6,     t.t7,    t.t8,
-                         t.t9, t.t10, t.t11, t.unused, t.unused, t.unused, t.unused};
-  for (int i = 0; i < 15; ++i) b.tables[i] = p15[i];
-  b.sizes[0] = static_cast<uint16_t>(t.rules);
-  b.sizes[1] = static_cast<uint16_t>(t.nts);
-  b.sizes[2] = static_cast<uint16_t>(t.actions);
-  b.generic_tokens = kGeneric;
+  const uint16_t sizes[3] = {static_cast<uint16_t>(g_b.rules()),
+                             static_cast<uint16_t>(g_b.nonterminals()),
+                             static_cast<uint16_t>(g_b.actions())};
+  g_b.finish(g_template, static_cast<uint16_t>(g_b.rules()), sizes, kGeneric);
   g_built = true;
 }
 
@@ -362,7 +292,7 @@ qel::grammar_block* lxutil_grammar_block() {
 
 int lxutil_token_count() {
   lxutil_grammar_template();
-  return g_t.tokens;
+  return g_b.tokens();
 }
 
 }  // namespace lxutil

@@ -1,4 +1,6 @@
 // The phase driver: the work of a step in its fixed order.
+#include <utility>
+
 #include "lx_host.h"
 #include "lxutil.h"
 
@@ -176,26 +178,20 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
   if (s.select_reduce_n > 0) LX_GUARD(lxutil_reduce_top_n(terms, &s));
   if (s.select_reduce_nsqr > 0) LX_GUARD(lxutil_reduce_top_n_sqrt(terms, &s));
   if (s.select_reduce_p > 0) LX_GUARD(lxutil_reduce_percent(terms, &s));
-  auto filter_level = [&]() -> uint32_t {
-    if (pushed) return 0;
-    pushed = true;
-    return lxutil_push_level(&run->stack, 0);
-  };
-  if (f.filter_reduce_w > 0) {
-    LX_GUARD(filter_level());
-    LX_GUARD(lxutil_filter_weight(terms, &run->stack, &f));
-  }
-  if (f.filter_reduce_f > 0) {
-    LX_GUARD(filter_level());
-    LX_GUARD(lxutil_filter_docs(terms, &run->stack, &f));
-  }
-  if (f.filter_reduce_n > 0) {
-    LX_GUARD(filter_level());
-    LX_GUARD(lxutil_filter_top_n(terms, &run->stack, &f));
-  }
-  if (f.filter_reduce_p > 0) {
-    LX_GUARD(filter_level());
-    LX_GUARD(lxutil_filter_percent(terms, &run->stack, &f));
+  // The FILTER reductions share one level, opened by the first that runs
+  // when the filters above opened none.
+  using filter_fn = uint32_t (*)(lxutil_terms*, filter_stack*, filter_options*);
+  const std::pair<bool, filter_fn> reductions[] = {{f.filter_reduce_w > 0, lxutil_filter_weight},
+                                                   {f.filter_reduce_f > 0, lxutil_filter_docs},
+                                                   {f.filter_reduce_n > 0, lxutil_filter_top_n},
+                                                   {f.filter_reduce_p > 0, lxutil_filter_percent}};
+  for (const auto& [active, fn] : reductions) {
+    if (!active) continue;
+    if (!pushed) {
+      LX_GUARD(lxutil_push_level(&run->stack, 0));
+      pushed = true;
+    }
+    LX_GUARD(fn(terms, &run->stack, &f));
   }
   if (terms->update_needed) lxutil_update_all(terms, run);
 

@@ -79,50 +79,42 @@ uint32_t lxutil_drop_list(lxutil_terms* terms, select_options* select) {
   return 0;
 }
 
-uint32_t lxutil_reduce_weight(lxutil_terms* terms, select_options* select) {
+namespace {
+
+// Walks the used roots in term order: a root for which `drop` holds is
+// dropped with its chain, the others get provisional column numbers.
+template <typename Drop>
+uint32_t reduce_roots(lxutil_terms* terms, Drop drop) {
   int32_t c = 0;
   for (int32_t i = 0; i < terms->term_count; ++i) {
     lxutil_term& t = terms->terms[i];
     if (!used_root(t)) continue;
-    if (t.weight > select->select_reduce_w)
-      t.column = c++;
-    else
+    if (drop(t))
       lxutil_drop_term(terms, i);
+    else
+      t.column = c++;
   }
   terms->kept_terms = c;
   terms->update_needed = 1;
   return 0;
+}
+
+}  // namespace
+
+uint32_t lxutil_reduce_weight(lxutil_terms* terms, select_options* select) {
+  return reduce_roots(terms,
+                      [&](const lxutil_term& t) { return !(t.weight > select->select_reduce_w); });
 }
 
 uint32_t lxutil_reduce_docs(lxutil_terms* terms, select_options* select) {
-  int32_t c = 0;
-  for (int32_t i = 0; i < terms->term_count; ++i) {
-    lxutil_term& t = terms->terms[i];
-    if (!used_root(t)) continue;
-    if (t.family_numdocs < select->select_reduce_f)
-      lxutil_drop_term(terms, i);
-    else
-      t.column = c++;
-  }
-  terms->kept_terms = c;
-  terms->update_needed = 1;
-  return 0;
+  return reduce_roots(
+      terms, [&](const lxutil_term& t) { return t.family_numdocs < select->select_reduce_f; });
 }
 
 uint32_t lxutil_reduce_percent(lxutil_terms* terms, select_options* select) {
-  int32_t c = 0;
   double limit = static_cast<double>(terms->included_docs) * select->select_reduce_p / 100.0;
-  for (int32_t i = 0; i < terms->term_count; ++i) {
-    lxutil_term& t = terms->terms[i];
-    if (!used_root(t)) continue;
-    if (static_cast<double>(t.family_numdocs) >= limit)
-      lxutil_drop_term(terms, i);
-    else
-      t.column = c++;
-  }
-  terms->kept_terms = c;
-  terms->update_needed = 1;
-  return 0;
+  return reduce_roots(
+      terms, [&](const lxutil_term& t) { return static_cast<double>(t.family_numdocs) >= limit; });
 }
 
 uint32_t lxutil_reduce_top_n(lxutil_terms* terms, select_options* select) {

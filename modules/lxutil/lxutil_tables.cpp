@@ -91,6 +91,28 @@ uint32_t write_lookup_layout(key_lookup* lk, const char* name, int32_t name_leng
   return 0;
 }
 
+// The term array of `term_count` records from the term pool (created on
+// first use). 0; 1 after message 800 (no pool); 2 after message 802.
+uint32_t new_term_array(lxutil_terms* terms, uint32_t flags) {
+  if (!terms->term_pool)
+    terms->term_pool =
+        lx_new_pool(static_cast<uint64_t>(terms->term_count) * sizeof(lxutil_term), 1024, 0x8000);
+  if (!terms->term_pool) {
+    msg(800u);
+    return 1;
+  }
+  terms->terms = static_cast<lxutil_term*>(lx_alloc(
+      terms->term_pool,
+      static_cast<uint64_t>(terms->term_count > 0 ? terms->term_count : 1) * sizeof(lxutil_term),
+      flags));
+  if (!terms->terms) {
+    terms->term_count = 0;
+    msg(802u);
+    return 2;
+  }
+  return 0;
+}
+
 // ---------------------------------------------------------------- hqbplus
 qel::slot_object* load_hqbplus() {
   static const char16_t kName[] = u"hqbplus";
@@ -210,22 +232,7 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
     return 15;
   }
   terms->term_count = static_cast<int32_t>(largest);
-  if (!terms->term_pool)
-    terms->term_pool =
-        lx_new_pool(static_cast<uint64_t>(terms->term_count) * sizeof(lxutil_term), 1024, 0x8000);
-  if (!terms->term_pool) {
-    msg(800u);
-    return 800;
-  }
-  terms->terms = static_cast<lxutil_term*>(lx_alloc(
-      terms->term_pool,
-      static_cast<uint64_t>(terms->term_count > 0 ? terms->term_count : 1) * sizeof(lxutil_term),
-      0x3002));
-  if (!terms->terms) {
-    terms->term_count = 0;
-    msg(802u);
-    return 802;
-  }
+  if (uint32_t e = new_term_array(terms, 0x3002)) return e == 1 ? 800 : 802;
   for (int32_t i = 0; i < terms->term_count; ++i) terms->terms[i].key = terms->terms[i].column = -1;
 
   if (lk->wanted) {
@@ -360,22 +367,7 @@ uint32_t key_lookup_index(int32_t* ready_flag, key_lookup* lk) {
 uint32_t lxutil_new_term_table(lxutil_terms* terms) {
   msg(831u);
   terms->term_count = terms->key_rows;
-  if (!terms->term_pool)
-    terms->term_pool =
-        lx_new_pool(static_cast<uint64_t>(terms->term_count) * sizeof(lxutil_term), 1024, 0x8000);
-  if (!terms->term_pool) {
-    msg(800u);
-    return 532;
-  }
-  terms->terms = static_cast<lxutil_term*>(lx_alloc(
-      terms->term_pool,
-      static_cast<uint64_t>(terms->term_count > 0 ? terms->term_count : 1) * sizeof(lxutil_term),
-      0x2002));
-  if (!terms->terms) {
-    terms->term_count = 0;
-    msg(802u);
-    return 532;
-  }
+  if (new_term_array(terms, 0x2002)) return 532;
   for (int32_t i = 0; i < terms->term_count; ++i) {
     lxutil_term& t = terms->terms[i];
     t.filter = 0;

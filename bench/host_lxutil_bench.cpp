@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../modules/lxutil/tests/lx_collection.h"
 #include "binding.h"
 #include "dataset.h"
 #include "job.h"
@@ -35,21 +36,8 @@ void BM_Recount(benchmark::State& state) {
   quiet s;
   const int64_t n_cells = state.range(0);
   const int nd = static_cast<int>(state.range(1)), nt = static_cast<int>(state.range(2));
-  std::vector<lxutil_term> terms(nt);
-  std::vector<lxutil_doc> docs(nd);
-  lxutil_terms t{};
-  for (int i = 0; i < nt; ++i) {
-    terms[i] = lxutil_term{};
-    terms[i].key = i + 1;
-    terms[i].column = -1;
-    terms[i].keep = 'Y';
-  }
-  for (int d = 0; d < nd; ++d) docs[d] = lxutil_doc{0, kNoCategory, 0, -1, d};
-  t.terms = terms.data();
-  t.term_count = nt;
-  t.docs = docs.data();
-  t.doc_count = nd;
-  t.cell_capacity = n_cells;
+  lxtest::collection c(nt, nd, n_cells);
+  lxutil_terms& t = c.t;
   std::mt19937 rng(1);
   // Cells in increasing document order per term (the usual order of DATA=).
   int64_t per_term = n_cells / nt;
@@ -71,7 +59,6 @@ void BM_Recount(benchmark::State& state) {
   }
   state.counters["cells"] = static_cast<double>(t.next_cell);
   state.SetItemsProcessed(state.iterations() * t.next_cell);
-  for (qel::pool* p : {t.cell_pool, t.touched_pool, t.scratch_pool}) lx_destroy_pool(p);
 }
 BENCHMARK(BM_Recount)->Args({1000000, 100000, 50000})->Unit(benchmark::kMillisecond);
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 
+#include "lx_collection.h"
 #include "lx_fixture.h"
 #include "lx_host.h"
 #include "lxutil.h"
@@ -17,40 +18,7 @@ namespace {
 
 using namespace lxutil;
 
-// A hand-built collection whose arrays live in the test.
-struct collection {
-  std::vector<lxutil_term> term_records;
-  std::vector<lxutil_doc> doc_records;
-  lxutil_terms t{};
-  collection(int terms, int docs, int cells) : term_records(terms), doc_records(docs) {
-    for (int i = 0; i < terms; ++i) {
-      lxutil_term& r = term_records[i];
-      r = lxutil_term{};
-      r.key = i + 1;
-      r.column = -1;
-      r.keep = 'Y';
-      r.weight = 1;
-    }
-    for (int d = 0; d < docs; ++d) doc_records[d] = lxutil_doc{0, kNoCategory, 0, -1, d};
-    t.terms = term_records.data();
-    t.term_count = terms;
-    t.docs = doc_records.data();
-    t.doc_count = docs;
-    t.cell_capacity = cells;
-    t.update_needed = 1;
-  }
-  ~collection() {
-    for (qel::pool* p : {t.cell_pool, t.touched_pool, t.scratch_pool}) lx_destroy_pool(p);
-  }
-  lxutil_term& term(int number) { return term_records[number - 1]; }
-  // The chain of a root as term numbers, the root first.
-  std::vector<int> chain(int root) {
-    std::vector<int> out;
-    for (lxutil_term* m = &term(root); m; m = m->next)
-      out.push_back(static_cast<int>(m - t.terms) + 1);
-    return out;
-  }
-};
+using lxtest::collection;
 
 struct model : lxtest::lx_session {};
 

@@ -297,9 +297,10 @@ TEST(nokturin_module, RunsTheWorkedExample) {
   qeltest::quiet_session s;
   qeltest::temp_dir dir;
   s.module_dir = QEL_MODULE_DIR;
-  std::string key = dir.write("key.csv", lxtest::kKeyCsv), data = dir.write("data.csv", lxtest::kDataCsv);
-  std::string job = "proc import file=\"" + key + "\" out=work.key types=\"" + lxtest::kKeyTypes + "\"; run;" +
-                    "proc import file=\"" + data + "\" out=work.data; run;" +
+  std::string key = dir.write("key.csv", lxtest::kKeyCsv),
+              data = dir.write("data.csv", lxtest::kDataCsv);
+  std::string job = "proc import file=\"" + key + "\" out=work.key types=\"" + lxtest::kKeyTypes +
+                    "\"; run;" + "proc import file=\"" + data + "\" out=work.data; run;" +
                     "proc lxutil key=work.key data=work.data; control initial memloc='m';"
                     " select drop=4; filter doclist=1 2 3; output out=work.out; run;"
                     "proc lxutil; control memloc='m' release; run;";

@@ -10,13 +10,17 @@ bool csv_reader::next(std::vector<std::string>& fields) {
   int c = fgetc(f_);
   if (c == EOF) return false;
   ++line_;
+  record_line_ = line_;
   std::string field;
   bool quoted = false;  // inside a quoted section
   bool any = false;
+  long quote_line = 0;  // where the open quoted section began
   for (;;) {
     if (quoted) {
       if (c == EOF) {
-        error_ = "unterminated quoted field";
+        error_ =
+            "the quoted field that starts on line " + std::to_string(quote_line) + " is not closed";
+        line_ = quote_line;
         return false;
       }
       if (c == '"') {
@@ -29,14 +33,24 @@ bool csv_reader::next(std::vector<std::string>& fields) {
           continue;
         }
       } else {
+        // A line break inside quotes is kept as it stands; CR LF counts once.
         if (c == '\n') ++line_;
+        if (c == '\r') {
+          int d = fgetc(f_);
+          if (d != '\n') ++line_;
+          if (d != EOF) ungetc(d, f_);
+        }
         field.push_back(static_cast<char>(c));
       }
       c = fgetc(f_);
       continue;
     }
-    if (c == EOF || c == '\n') {
-      if (!field.empty() && field.back() == '\r') field.pop_back();
+    if (c == EOF || c == '\n' || c == '\r') {
+      // LF, CR LF and CR alone all end a record.
+      if (c == '\r') {
+        int d = fgetc(f_);
+        if (d != '\n' && d != EOF) ungetc(d, f_);
+      }
       fields.push_back(std::move(field));
       return true;
     }
@@ -47,6 +61,7 @@ bool csv_reader::next(std::vector<std::string>& fields) {
     } else if (c == '"' && !any) {
       quoted = true;
       any = true;
+      quote_line = line_;
     } else {
       field.push_back(static_cast<char>(c));
       any = true;
@@ -91,6 +106,10 @@ void write_csv_field(FILE* f, const std::string& s) {
 }
 
 void write_csv_record(FILE* f, const std::vector<std::string>& fields) {
+  if (fields.size() == 1 && fields[0].empty()) {
+    fputs("\"\"\n", f);
+    return;
+  }
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i) fputc(',', f);
     write_csv_field(f, fields[i]);

@@ -1,6 +1,7 @@
 // CSV reading and writing (RFC 4180): fields separated by commas, quoted
-// fields with doubled quotes, commas and line breaks inside quotes, CRLF or
-// LF line ends. The reader is incremental over a FILE*.
+// fields with doubled quotes, commas and line breaks inside quotes. Records
+// end with LF, CR LF or CR alone; line breaks inside quotes are kept as they
+// stand. The reader is incremental over a FILE*.
 //
 // Thread-safety: one reader per thread.
 #pragma once
@@ -19,12 +20,16 @@ class csv_reader {
   // error() says which.
   bool next(std::vector<std::string>& fields);
   const std::string& error() const { return error_; }
+  // The last line read (after an error: the line where the bad field starts).
   long line() const { return line_; }
+  // The line on which the last record began.
+  long record_line() const { return record_line_; }
 
  private:
   FILE* f_;
   std::string error_;
   long line_ = 0;
+  long record_line_ = 0;
 };
 
 // Parses all records of a text (for tests and small inputs).
@@ -32,8 +37,11 @@ bool parse_csv_text(const std::string& text, std::vector<std::vector<std::string
                     std::string* error);
 
 // Writes one field, quoted when it holds a comma, quote, CR or LF, or
-// leading/trailing blanks.
+// leading/trailing blanks. Write errors are left in the stream's error flag
+// (check ferror before closing).
 void write_csv_field(FILE* f, const std::string& field);
+// Writes a record and its LF. A record of one empty field is written as ""
+// so that it reads back as a row, not as a blank line.
 void write_csv_record(FILE* f, const std::vector<std::string>& fields);
 
 }  // namespace qel

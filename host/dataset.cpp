@@ -1,6 +1,7 @@
 #include "dataset.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -32,14 +33,56 @@ bool identifier(std::string_view s, size_t max) {
   return true;
 }
 
-// "LIB"."MEMBER" for SQL; both names are checked identifiers.
-std::string table_sql(const ds_name& n) { return "\"" + n.library + "\".\"" + n.member + "\""; }
+// "LIB"."NAME" for SQL; both names are checked identifiers (a staged
+// member adds "$NEW", an index "$V<n>").
+std::string table_sql(const std::string& lib, const std::string& name) {
+  return "\"" + lib + "\".\"" + name + "\"";
+}
 
-std::string sqlite_error(sqlite3* db) { return db ? sqlite3_errmsg(db) : "no database"; }
+// The table a step writes a new version of a data set to. '$' cannot occur
+// in a member name, so the name never meets a data set's.
+std::string staged_name(const std::string& member) { return member + "$NEW"; }
 
-constexpr const char* kCatalogDdl =
-    "CREATE TABLE IF NOT EXISTS \"%s\"._qel_vars(member TEXT NOT NULL, varnum INTEGER NOT NULL, "
-    "name TEXT NOT NULL, type INTEGER NOT NULL, width INTEGER NOT NULL, PRIMARY KEY(member, varnum))";
+// The SQLite limit on the columns of a table; one column is the row id.
+int column_limit(sqlite3* db) { return sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1); }
+
+// The host's own words for a database failure, naming the library and the
+// data set; the raw text of the database is never shown.
+std::string db_failure(sqlite3* db, const std::string& lib, const std::string& member,
+                       bool writing) {
+  int code = db ? sqlite3_extended_errcode(db) : SQLITE_ERROR;
+  std::string what =
+      member.empty() ? std::string(".")
+                     : "; " + lib + "." + member + " cannot be " + (writing ? "written." : "read.");
+  std::string l = "The library " + lib;
+  switch (code & 0xff) {
+    case SQLITE_READONLY:
+      return l + " is read-only" + what;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return l + " is locked by another program" + what + " Try again when it has finished.";
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return l + " is damaged or is not a qel library" + what;
+    case SQLITE_FULL:
+      return "The disk holding library " + lib + " is full" + what;
+    case SQLITE_NOMEM:
+      return "There is not enough memory to use library " + lib +
+             what.substr(what[0] == '.' ? 1 : 0);
+    case SQLITE_TOOBIG:
+      return "A value is too long for library " + lib + what;
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+    case SQLITE_PERM: {
+      int e = db ? sqlite3_system_errno(db) : 0;
+      return l + " cannot be " + (writing ? "written" : "read") +
+             (e ? std::string(": ") + strerror(e) : "") + what;
+    }
+    default:
+      break;
+  }
+  return l + " could not be used (database code " + std::to_string(code) + ")" + what;
+}
 
 }  // namespace
 
@@ -58,7 +101,8 @@ bool same_name(std::string_view a, std::string_view b) {
 
 bool parse_ds_name(std::string_view text, ds_name& out) {
   size_t dot = text.find('.');
-  std::string_view lib = dot == std::string_view::npos ? std::string_view("WORK") : text.substr(0, dot);
+  std::string_view lib =
+      dot == std::string_view::npos ? std::string_view("WORK") : text.substr(0, dot);
   std::string_view mem = dot == std::string_view::npos ? text : text.substr(dot + 1);
   if (!identifier(lib, 8) || !valid_member_name(mem)) return false;
   out.library = upper(lib);
@@ -77,7 +121,7 @@ bool table_reader::next() {
     rowid_ = sqlite3_column_int64(stmt_, 0);
     return true;
   }
-  if (rc != SQLITE_DONE) error_ = sqlite3_errmsg(sqlite3_db_handle(stmt_));
+  if (rc != SQLITE_DONE) error_ = db_failure(sqlite3_db_handle(stmt_), library_, member_, false);
   return false;
 }
 
@@ -148,7 +192,7 @@ bool table_writer::write_row(std::string* error) {
     texts_[i].clear();
   }
   if (rc != SQLITE_DONE) {
-    if (error) *error = sqlite3_errmsg(sqlite3_db_handle(stmt_));
+    if (error) *error = db_failure(sqlite3_db_handle(stmt_), library_, member_, true);
     return false;
   }
   ++rows_;
@@ -173,6 +217,7 @@ library_store::library_store() {
     unlink(work_path_.c_str());
     return;
   }
+  sqlite3_busy_timeout(db_, lock_wait_ms_);
   std::string err;
   if (!assign("WORK", work_path_, &err)) {
     sqlite3_close(db_);
@@ -190,33 +235,57 @@ library_store::~library_store() {
   }
 }
 
-bool library_store::exec(const char* sql, std::string* error) const {
-  char* msg = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
-    if (error) *error = msg ? msg : "database error";
-    sqlite3_free(msg);
+void library_store::set_lock_wait(int milliseconds) {
+  lock_wait_ms_ = milliseconds < 0 ? 0 : milliseconds;
+  if (db_) sqlite3_busy_timeout(db_, lock_wait_ms_);
+}
+
+bool library_store::exec(const char* sql, std::string* error, const std::string& lib) const {
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (error) *error = failure(lib, "", true);
     return false;
   }
   return true;
 }
 
+std::string library_store::failure(const std::string& lib, const std::string& member,
+                                   bool writing) const {
+  return db_failure(db_, lib, member, writing);
+}
+
 bool library_store::assign(std::string_view libref, const std::string& path, std::string* error) {
   if (!db_) {
-    if (error) *error = "no database";
+    if (error) *error = "The WORK library could not be created.";
     return false;
   }
   if (!identifier(libref, 8)) {
-    if (error) *error = "library name is not valid: " + std::string(libref);
+    if (error) *error = "The library name " + std::string(libref) + " is not valid.";
     return false;
   }
   if (in_step_) {
-    if (error) *error = "a library cannot be bound inside a step";
+    if (error) *error = "A library cannot be bound inside a step.";
+    return false;
+  }
+  // SQLite would take these as a database that vanishes at exit or as a URI
+  // with options: a library is a file.
+  std::string lowered = path;
+  for (char& c : lowered) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  if (path.empty() || path == ":memory:" || lowered.rfind("file:", 0) == 0) {
+    if (error)
+      *error =
+          "The library path \"" + path + "\" is not a file name; a library is a database file.";
+    return false;
+  }
+  struct stat sb;
+  if (stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
+    if (error)
+      *error = "The library path " + path + " is a directory; a library is a database file.";
     return false;
   }
   std::string name = upper(libref);
   if (has_library(name)) {
     std::string sql = "DETACH DATABASE \"" + name + "\"";
-    if (!exec(sql.c_str(), error)) return false;
+    if (!exec(sql.c_str(), error, name)) return false;
     for (auto it = libs_.begin(); it != libs_.end(); ++it)
       if (it->first == name) {
         libs_.erase(it);
@@ -226,26 +295,41 @@ bool library_store::assign(std::string_view libref, const std::string& path, std
   sqlite3_stmt* st = nullptr;
   std::string sql = "ATTACH DATABASE ?1 AS \"" + name + "\"";
   if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    if (error) *error = sqlite_error(db_);
+    if (error) *error = failure(name, "", false);
     return false;
   }
   sqlite3_bind_text(st, 1, path.c_str(), -1, SQLITE_TRANSIENT);
   int rc = sqlite3_step(st);
   sqlite3_finalize(st);
   if (rc != SQLITE_DONE) {
-    if (error) *error = sqlite_error(db_);
+    if (error) *error = "The file " + path + " cannot be bound: " + failure(name, "", false);
     return false;
   }
-  char ddl[512];
-  snprintf(ddl, sizeof ddl, kCatalogDdl, name.c_str());
-  if (!exec(ddl, error)) {
+  // Reading the schema proves the file is a database without writing to it.
+  std::string probe = "SELECT count(*) FROM \"" + name + "\".sqlite_master";
+  if (!exec(probe.c_str(), error)) {
+    if (error)
+      *error = "The file " + path + " is not a usable library: " + failure(name, "", false);
     std::string d = "DETACH DATABASE \"" + name + "\"";
     exec(d.c_str(), nullptr);
-    if (error) *error = "not a usable library file: " + path + " (" + *error + ")";
     return false;
   }
   libs_.emplace_back(name, path);
   return true;
+}
+
+bool library_store::is_library_file(const std::string& path, std::string* libref) const {
+  struct stat target;
+  if (stat(path.c_str(), &target) != 0) return false;
+  for (const auto& l : libs_) {
+    struct stat sb;
+    if (stat(l.second.c_str(), &sb) == 0 && sb.st_dev == target.st_dev &&
+        sb.st_ino == target.st_ino) {
+      if (libref) *libref = l.first;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool library_store::has_library(std::string_view libref) const {
@@ -260,21 +344,69 @@ std::string library_store::library_path(std::string_view libref) const {
   return std::string();
 }
 
-bool library_store::describe(const ds_name& n, std::vector<variable>& vars, std::string* error) const {
+int library_store::any_row(const std::string& sql, const std::string& key, const std::string& lib,
+                           const std::string& member, std::string* error) const {
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+    rc = sqlite3_step(st);
+  }
+  sqlite3_finalize(st);
+  if (rc == SQLITE_ROW) return 1;
+  if (rc == SQLITE_DONE) return 0;
+  if (error) *error = failure(lib, member, false);
+  return -1;
+}
+
+int library_store::object_exists(const std::string& lib, const std::string& name,
+                                 std::string* error) const {
+  return any_row("SELECT 1 FROM \"" + lib + "\".sqlite_master WHERE name = ?1 COLLATE NOCASE", name,
+                 lib, "", error);
+}
+
+int library_store::cataloged(const std::string& lib, const std::string& member,
+                             std::string* error) const {
+  int has = object_exists(lib, "_qel_vars", error);
+  if (has <= 0) return has;
+  return any_row("SELECT 1 FROM \"" + lib + "\"._qel_vars WHERE member = ?1", member, lib, member,
+                 error);
+}
+
+bool library_store::is_pending(const ds_name& n) const {
+  for (const auto& p : pending_)
+    if (p.first == n.library && p.second == n.member) return true;
+  return false;
+}
+
+std::string library_store::physical(const ds_name& n) const {
+  return !n.committed && is_pending(n) ? staged_name(n.member) : n.member;
+}
+
+bool library_store::describe(const ds_name& n, std::vector<variable>& vars,
+                             std::string* error) const {
   vars.clear();
   if (!has_library(n.library)) {
-    if (error) *error = "library " + n.library + " is not bound";
+    if (error) *error = "The library " + n.library + " is not bound.";
+    return false;
+  }
+  int has = object_exists(n.library, "_qel_vars", error);
+  if (has < 0) return false;
+  if (has == 0) {
+    if (error) *error = "The data set " + n.text() + " does not exist.";
     return false;
   }
   std::string sql = "SELECT name, type, width FROM \"" + n.library +
                     "\"._qel_vars WHERE member = ?1 ORDER BY varnum";
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    if (error) *error = sqlite_error(db_);
+    if (error) *error = failure(n.library, n.member, false);
     return false;
   }
-  sqlite3_bind_text(st, 1, n.member.c_str(), -1, SQLITE_TRANSIENT);
-  while (sqlite3_step(st) == SQLITE_ROW) {
+  std::string member = physical(n);
+  sqlite3_bind_text(st, 1, member.c_str(), -1, SQLITE_TRANSIENT);
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     variable v;
     const unsigned char* t = sqlite3_column_text(st, 0);
     v.name = t ? reinterpret_cast<const char*>(t) : "";
@@ -283,8 +415,13 @@ bool library_store::describe(const ds_name& n, std::vector<variable>& vars, std:
     vars.push_back(std::move(v));
   }
   sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) {
+    vars.clear();
+    if (error) *error = failure(n.library, n.member, false);
+    return false;
+  }
   if (vars.empty()) {
-    if (error) *error = "data set " + n.text() + " does not exist";
+    if (error) *error = "The data set " + n.text() + " does not exist.";
     return false;
   }
   return true;
@@ -297,7 +434,7 @@ bool library_store::exists(const ds_name& n) const {
 
 int64_t library_store::count(const ds_name& n) const {
   if (!exists(n)) return -1;
-  std::string sql = "SELECT count(*) FROM " + table_sql(n);
+  std::string sql = "SELECT count(*) FROM " + table_sql(n.library, physical(n));
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return -1;
   int64_t c = -1;
@@ -306,7 +443,8 @@ int64_t library_store::count(const ds_name& n) const {
   return c;
 }
 
-std::unique_ptr<table_reader> library_store::open_query(const ds_name& n, const std::string& where_order,
+std::unique_ptr<table_reader> library_store::open_query(const ds_name& n,
+                                                        const std::string& where_order,
                                                         const std::vector<std::string>& text_binds,
                                                         const std::vector<double>& num_binds,
                                                         std::string* error) {
@@ -314,11 +452,13 @@ std::unique_ptr<table_reader> library_store::open_query(const ds_name& n, const 
   if (!describe(n, vars, error)) return nullptr;
   std::string sql = "SELECT rowid";
   for (size_t i = 0; i < vars.size(); ++i) sql += ", v" + std::to_string(i + 1);
-  sql += " FROM " + table_sql(n) + " " + where_order;
+  sql += " FROM " + table_sql(n.library, physical(n)) + " " + where_order;
   std::unique_ptr<table_reader> r(new table_reader());
   r->vars_ = std::move(vars);
+  r->library_ = n.library;
+  r->member_ = n.member;
   if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &r->stmt_, nullptr) != SQLITE_OK) {
-    if (error) *error = sqlite_error(db_);
+    if (error) *error = failure(n.library, n.member, false);
     return nullptr;
   }
   int k = 1;
@@ -335,95 +475,167 @@ std::unique_ptr<table_reader> library_store::open_read(const ds_name& n, std::st
 std::unique_ptr<table_reader> library_store::open_range(const ds_name& n, size_t var, double low,
                                                         double high, std::string* error) {
   std::string col = "v" + std::to_string(var + 1);
-  return open_query(n, "WHERE " + col + " >= ?1 AND " + col + " <= ?2 ORDER BY " + col + ", rowid", {},
-                    {low, high}, error);
+  return open_query(n, "WHERE " + col + " >= ?1 AND " + col + " <= ?2 ORDER BY " + col + ", rowid",
+                    {}, {low, high}, error);
 }
 
 std::unique_ptr<table_reader> library_store::open_range_text(const ds_name& n, size_t var,
-                                                             std::string_view low, std::string_view high,
+                                                             std::string_view low,
+                                                             std::string_view high,
                                                              std::string* error) {
   std::string col = "v" + std::to_string(var + 1);
   return open_query(n, "WHERE " + col + " >= ?1 AND " + col + " <= ?2 ORDER BY " + col + ", rowid",
                     {std::string(trim_right(low)), std::string(trim_right(high))}, {}, error);
 }
 
-bool library_store::drop(const ds_name& n, std::string* error) {
-  if (!has_library(n.library)) {
-    if (error) *error = "library " + n.library + " is not bound";
+// Drops the table `member` and its catalog rows, when the catalog says the
+// host created it; a table of that name that the host did not create is an
+// error and stays as it is.
+bool library_store::drop_owned(const std::string& lib, const std::string& member,
+                               std::string* error) {
+  int ours = cataloged(lib, member, error);
+  if (ours < 0) return false;
+  int there = object_exists(lib, member, error);
+  if (there < 0) return false;
+  if (!ours) {
+    if (there) {
+      if (error)
+        *error = "The library " + lib + " holds a table " + member +
+                 " that qel did not create; qel leaves it alone. Choose another member name.";
+      return false;
+    }
+    return true;
+  }
+  std::string sql = "DROP TABLE IF EXISTS " + table_sql(lib, member);
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (error) *error = failure(lib, member, true);
     return false;
   }
-  std::string sql = "DROP TABLE IF EXISTS " + table_sql(n);
-  if (!exec(sql.c_str(), error)) return false;
   sqlite3_stmt* st = nullptr;
-  std::string del = "DELETE FROM \"" + n.library + "\"._qel_vars WHERE member = ?1";
+  std::string del = "DELETE FROM \"" + lib + "\"._qel_vars WHERE member = ?1";
   if (sqlite3_prepare_v2(db_, del.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    if (error) *error = sqlite_error(db_);
+    if (error) *error = failure(lib, member, true);
     return false;
   }
-  sqlite3_bind_text(st, 1, n.member.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 1, member.c_str(), -1, SQLITE_TRANSIENT);
   int rc = sqlite3_step(st);
   sqlite3_finalize(st);
-  return rc == SQLITE_DONE;
+  if (rc != SQLITE_DONE) {
+    if (error) *error = failure(lib, member, true);
+    return false;
+  }
+  return true;
 }
 
-std::unique_ptr<table_writer> library_store::create(const ds_name& n, const std::vector<variable>& vars,
+bool library_store::drop(const ds_name& n, std::string* error) {
+  if (!has_library(n.library)) {
+    if (error) *error = "The library " + n.library + " is not bound.";
+    return false;
+  }
+  return drop_owned(n.library, n.member, error);
+}
+
+std::unique_ptr<table_writer> library_store::create(const ds_name& n,
+                                                    const std::vector<variable>& vars,
                                                     std::string* error) {
   if (vars.empty()) {
-    if (error) *error = "a data set needs at least one variable";
+    if (error) *error = "A data set needs at least one variable.";
+    return nullptr;
+  }
+  if (static_cast<long>(vars.size()) >= column_limit(db_)) {
+    if (error)
+      *error = "The data set " + n.text() + " would have " + std::to_string(vars.size()) +
+               " variables; a data set holds at most " + std::to_string(column_limit(db_) - 1) +
+               ".";
     return nullptr;
   }
   for (size_t i = 0; i < vars.size(); ++i) {
     if (!valid_variable_name(vars[i].name)) {
-      if (error) *error = "variable name is not valid: " + vars[i].name;
+      if (error) *error = "The variable name " + vars[i].name + " is not valid.";
       return nullptr;
     }
     if ((vars[i].type != 1 && vars[i].type != 2) || vars[i].width == 0 || vars[i].width > 32767) {
-      if (error) *error = "variable " + vars[i].name + " has a bad type or width";
+      if (error) *error = "The variable " + vars[i].name + " has a bad type or width.";
       return nullptr;
     }
     for (size_t j = 0; j < i; ++j)
       if (same_name(vars[i].name, vars[j].name)) {
-        if (error) *error = "variable " + vars[i].name + " appears twice";
+        if (error) *error = "The variable " + vars[i].name + " appears twice.";
         return nullptr;
       }
   }
-  if (!drop(n, error)) return nullptr;
-  std::string sql = "CREATE TABLE " + table_sql(n) + "(";
+  if (!has_library(n.library)) {
+    if (error) *error = "The library " + n.library + " is not bound.";
+    return nullptr;
+  }
+  const std::string& lib = n.library;
+  std::string ddl =
+      "CREATE TABLE IF NOT EXISTS \"" + lib +
+      "\"._qel_vars(member TEXT NOT NULL, varnum INTEGER NOT NULL, name TEXT NOT NULL, "
+      "type INTEGER NOT NULL, width INTEGER NOT NULL, PRIMARY KEY(member, varnum))";
+  if (sqlite3_exec(db_, ddl.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (error) *error = failure(lib, n.member, true);
+    return nullptr;
+  }
+  // A table of the member's name that qel did not create is never replaced.
+  int ours = cataloged(lib, n.member, error);
+  if (ours < 0) return nullptr;
+  if (!ours) {
+    int there = object_exists(lib, n.member, error);
+    if (there < 0) return nullptr;
+    if (there) {
+      if (error)
+        *error = "The library " + lib + " holds a table " + n.member +
+                 " that qel did not create; qel leaves it alone. Choose another member name.";
+      return nullptr;
+    }
+  }
+  // Inside a step the new version goes to a table of its own; the old one
+  // is replaced when the step commits.
+  std::string target = in_step_ ? staged_name(n.member) : n.member;
+  if (!drop_owned(lib, target, error)) return nullptr;
+  std::string sql = "CREATE TABLE " + table_sql(lib, target) + "(";
   for (size_t i = 0; i < vars.size(); ++i) {
     if (i) sql += ", ";
     sql += "v" + std::to_string(i + 1) + (vars[i].type == 1 ? " REAL" : " TEXT");
   }
   sql += ")";
-  if (!exec(sql.c_str(), error)) return nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (error) *error = failure(lib, n.member, true);
+    return nullptr;
+  }
   sqlite3_stmt* st = nullptr;
-  std::string ins = "INSERT INTO \"" + n.library + "\"._qel_vars VALUES(?1, ?2, ?3, ?4, ?5)";
+  std::string ins = "INSERT INTO \"" + lib + "\"._qel_vars VALUES(?1, ?2, ?3, ?4, ?5)";
   if (sqlite3_prepare_v2(db_, ins.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    if (error) *error = sqlite_error(db_);
+    if (error) *error = failure(lib, n.member, true);
     return nullptr;
   }
   for (size_t i = 0; i < vars.size(); ++i) {
-    sqlite3_bind_text(st, 1, n.member.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 1, target.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int(st, 2, static_cast<int>(i + 1));
     sqlite3_bind_text(st, 3, vars[i].name.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int(st, 4, vars[i].type);
     sqlite3_bind_int(st, 5, static_cast<int>(vars[i].type == 1 ? 8 : vars[i].width));
     if (sqlite3_step(st) != SQLITE_DONE) {
-      if (error) *error = sqlite_error(db_);
+      if (error) *error = failure(lib, n.member, true);
       sqlite3_finalize(st);
       return nullptr;
     }
     sqlite3_reset(st);
   }
   sqlite3_finalize(st);
+  if (in_step_ && !is_pending(n)) pending_.emplace_back(lib, n.member);
   std::unique_ptr<table_writer> w(new table_writer());
   w->vars_ = vars;
+  w->library_ = lib;
+  w->member_ = n.member;
   for (auto& v : w->vars_)
     if (v.type == 1) v.width = 8;
-  std::string insert = "INSERT INTO " + table_sql(n) + " VALUES(";
+  std::string insert = "INSERT INTO " + table_sql(lib, target) + " VALUES(";
   for (size_t i = 0; i < vars.size(); ++i) insert += i ? ", ?" : "?";
   insert += ")";
   if (sqlite3_prepare_v2(db_, insert.c_str(), -1, &w->stmt_, nullptr) != SQLITE_OK) {
-    if (error) *error = sqlite_error(db_);
+    if (error) *error = failure(lib, n.member, true);
     return nullptr;
   }
   w->nums_.assign(vars.size(), 0.0);
@@ -434,16 +646,42 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n, const std:
 }
 
 bool library_store::create_index(const ds_name& n, size_t var, std::string* error) {
-  std::string sql = "CREATE INDEX IF NOT EXISTS \"" + n.library + "\".\"" + n.member + "_v" +
-                    std::to_string(var + 1) + "\" ON \"" + n.member + "\"(v" + std::to_string(var + 1) + ")";
-  return exec(sql.c_str(), error);
+  std::vector<variable> vars;
+  if (!describe(n, vars, error)) return false;
+  if (var >= vars.size()) {
+    if (error)
+      *error = "The data set " + n.text() + " has no variable " + std::to_string(var + 1) + ".";
+    return false;
+  }
+  // Index names hold a '$', which no member name has, and follow the member
+  // (not the table) so that a staged table's index keeps its name when the
+  // table is renamed at commit. The old version's index of that name goes
+  // first; the old version is dropped at commit anyway.
+  std::string col = "v" + std::to_string(var + 1);
+  std::string index = n.member + "$" + col;
+  std::string phys = physical(n);
+  if (phys != n.member) {
+    std::string sql = "DROP INDEX IF EXISTS " + table_sql(n.library, index);
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      if (error) *error = failure(n.library, n.member, true);
+      return false;
+    }
+  }
+  std::string sql = "CREATE INDEX IF NOT EXISTS " + table_sql(n.library, index) + " ON \"" + phys +
+                    "\"(" + col + ")";
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (error) *error = failure(n.library, n.member, true);
+    return false;
+  }
+  return true;
 }
 
-bool library_store::update_row(const ds_name& n, int64_t rowid, const std::vector<std::string>& texts,
+bool library_store::update_row(const ds_name& n, int64_t rowid,
+                               const std::vector<std::string>& texts,
                                const std::vector<double>& numbers, std::string* error) {
   std::vector<variable> vars;
   if (!describe(n, vars, error)) return false;
-  std::string sql = "UPDATE " + table_sql(n) + " SET ";
+  std::string sql = "UPDATE " + table_sql(n.library, physical(n)) + " SET ";
   for (size_t i = 0; i < vars.size(); ++i) {
     if (i) sql += ", ";
     sql += "v" + std::to_string(i + 1) + " = ?" + std::to_string(i + 1);
@@ -451,7 +689,7 @@ bool library_store::update_row(const ds_name& n, int64_t rowid, const std::vecto
   sql += " WHERE rowid = ?" + std::to_string(vars.size() + 1);
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    if (error) *error = sqlite_error(db_);
+    if (error) *error = failure(n.library, n.member, true);
     return false;
   }
   for (size_t i = 0; i < vars.size(); ++i) {
@@ -473,7 +711,7 @@ bool library_store::update_row(const ds_name& n, int64_t rowid, const std::vecto
   int rc = sqlite3_step(st);
   sqlite3_finalize(st);
   if (rc != SQLITE_DONE) {
-    if (error) *error = sqlite_error(db_);
+    if (error) *error = failure(n.library, n.member, true);
     return false;
   }
   return true;
@@ -483,13 +721,45 @@ bool library_store::begin_step(std::string* error) {
   if (in_step_) return true;
   if (!exec("BEGIN", error)) return false;
   in_step_ = true;
+  pending_.clear();
   return true;
 }
 
 bool library_store::commit_step(std::string* error) {
   if (!in_step_) return true;
+  // Each data set written by the step replaces its old version now: the old
+  // table goes, the staged one takes its name.
+  for (const auto& p : pending_) {
+    const std::string& lib = p.first;
+    const std::string staged = staged_name(p.second);
+    bool ok = drop_owned(lib, p.second, error);
+    if (ok) {
+      std::string sql = "ALTER TABLE " + table_sql(lib, staged) + " RENAME TO \"" + p.second + "\"";
+      ok = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+      if (ok) {
+        sqlite3_stmt* st = nullptr;
+        std::string upd = "UPDATE \"" + lib + "\"._qel_vars SET member = ?1 WHERE member = ?2";
+        ok = sqlite3_prepare_v2(db_, upd.c_str(), -1, &st, nullptr) == SQLITE_OK;
+        if (ok) {
+          sqlite3_bind_text(st, 1, p.second.c_str(), -1, SQLITE_TRANSIENT);
+          sqlite3_bind_text(st, 2, staged.c_str(), -1, SQLITE_TRANSIENT);
+          ok = sqlite3_step(st) == SQLITE_DONE;
+        }
+        sqlite3_finalize(st);
+      }
+      if (!ok && error) *error = failure(lib, p.second, true);
+    }
+    if (!ok) {
+      rollback_step();
+      return false;
+    }
+  }
+  // A failed commit (a locked library) names the first library the step wrote.
+  std::string lib = pending_.empty() ? std::string("WORK") : pending_.front().first;
+  pending_.clear();
   in_step_ = false;
-  if (!exec("COMMIT", error)) {
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (error) *error = failure(lib, "", true);
     exec("ROLLBACK", nullptr);
     return false;
   }
@@ -497,6 +767,7 @@ bool library_store::commit_step(std::string* error) {
 }
 
 void library_store::rollback_step() {
+  pending_.clear();
   if (!in_step_) return;
   in_step_ = false;
   exec("ROLLBACK", nullptr);
@@ -505,7 +776,9 @@ void library_store::rollback_step() {
 std::vector<std::string> library_store::members(std::string_view libref) const {
   std::vector<std::string> out;
   if (!has_library(libref)) return out;
-  std::string sql = "SELECT DISTINCT member FROM \"" + upper(libref) + "\"._qel_vars ORDER BY member";
+  if (object_exists(upper(libref), "_qel_vars", nullptr) != 1) return out;
+  std::string sql = "SELECT DISTINCT member FROM \"" + upper(libref) +
+                    "\"._qel_vars WHERE member NOT LIKE '%$NEW' ORDER BY member";
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return out;
   while (sqlite3_step(st) == SQLITE_ROW)

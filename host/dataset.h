@@ -14,7 +14,13 @@
 //
 // Writes happen inside the step's transaction: begin_step() opens it,
 // commit_step() makes the step's data sets permanent, rollback_step() leaves
-// every data set as it was before the step.
+// every data set as it was before the step. A data set created inside a step
+// is written to a table of its own ("MEMBER$NEW") and replaces the old table
+// only when the step commits, so a step may read the data set it rewrites.
+//
+// The host never drops or alters a table that it did not create (one without
+// catalog rows), and binding a library writes nothing to its file: the
+// catalog table is created when the first data set is written.
 //
 // Thread-safety: one store per thread.
 #pragma once
@@ -33,15 +39,19 @@ namespace qel {
 class host_log;
 
 struct variable {
-  std::string name;   // as created (may end in blanks)
-  int type = 1;       // 1 numeric, 2 character
-  uint32_t width = 8; // bytes
+  std::string name;    // as created (may end in blanks)
+  int type = 1;        // 1 numeric, 2 character
+  uint32_t width = 8;  // bytes
 };
 
 // A data-set name split into library and member (upper case).
 struct ds_name {
   std::string library;
   std::string member;
+  // Set for the inputs of a step: the data set as it was before the step,
+  // even when the step is writing a new version of it. Otherwise the name
+  // refers to the step's new version when there is one.
+  bool committed = false;
   std::string text() const { return library + "." + member; }
 };
 
@@ -79,6 +89,7 @@ class table_reader {
   std::vector<variable> vars_;
   int64_t rowid_ = 0;
   std::string error_;
+  std::string library_, member_;  // for messages
 };
 
 // Appends rows to a data set being created.
@@ -102,6 +113,7 @@ class table_writer {
   std::vector<std::string> texts_;
   std::vector<bool> missing_;
   int64_t rows_ = 0;
+  std::string library_, member_;  // for messages
 };
 
 class library_store {
@@ -114,8 +126,15 @@ class library_store {
   bool ok() const { return db_ != nullptr; }
   const std::string& work_path() const { return work_path_; }
 
-  // Binds a library name to a database file (created when absent).
+  // Binds a library name to a database file (created when absent). Refuses
+  // an empty path, ":memory:" and "file:" URIs (a library is a file) and a
+  // file that is not a database. Writes nothing to the file.
   bool assign(std::string_view libref, const std::string& path, std::string* error);
+  // True when `path` names the file of a bound library (same device and
+  // inode); `libref` then receives its name.
+  bool is_library_file(const std::string& path, std::string* libref) const;
+  // How long a locked library is waited for before giving up (default 5 s).
+  void set_lock_wait(int milliseconds);
   bool has_library(std::string_view libref) const;
   std::string library_path(std::string_view libref) const;
 
@@ -130,7 +149,9 @@ class library_store {
                                            std::string* error);
   std::unique_ptr<table_reader> open_range_text(const ds_name& n, size_t var, std::string_view low,
                                                 std::string_view high, std::string* error);
-  // Creates (or replaces) a data set with these variables.
+  // Creates (or replaces) a data set with these variables. Inside a step the
+  // old data set stays readable (through a committed name) until
+  // commit_step(). Refuses to replace a table the host did not create.
   std::unique_ptr<table_writer> create(const ds_name& n, const std::vector<variable>& vars,
                                        std::string* error);
   bool drop(const ds_name& n, std::string* error);
@@ -149,14 +170,32 @@ class library_store {
   std::vector<std::string> members(std::string_view libref) const;
 
  private:
-  bool exec(const char* sql, std::string* error) const;
+  // Runs SQL; a failure is described as one of library `lib`.
+  bool exec(const char* sql, std::string* error, const std::string& lib = "WORK") const;
+  // The host's own text for the last database failure.
+  std::string failure(const std::string& lib, const std::string& member, bool writing) const;
+  // 1 when the query `sql` with ?1 bound to `key` has a row, 0 when not, -1
+  // on a failure (described as one of `lib` and `member`).
+  int any_row(const std::string& sql, const std::string& key, const std::string& lib,
+              const std::string& member, std::string* error) const;
+  // 1 when the table or index exists, 0 when not, -1 on a failure.
+  int object_exists(const std::string& lib, const std::string& name, std::string* error) const;
+  // 1 when the catalog has rows for the member, 0 when not, -1 on a failure.
+  int cataloged(const std::string& lib, const std::string& member, std::string* error) const;
+  bool is_pending(const ds_name& n) const;
+  // The member whose table and catalog rows hold the data set `n`.
+  std::string physical(const ds_name& n) const;
+  bool drop_owned(const std::string& lib, const std::string& member, std::string* error);
   std::unique_ptr<table_reader> open_query(const ds_name& n, const std::string& where_order,
                                            const std::vector<std::string>& text_binds,
-                                           const std::vector<double>& num_binds, std::string* error);
+                                           const std::vector<double>& num_binds,
+                                           std::string* error);
   sqlite3* db_ = nullptr;
   std::string work_path_;
-  std::vector<std::pair<std::string, std::string>> libs_;  // name, path
+  std::vector<std::pair<std::string, std::string>> libs_;     // name, path
+  std::vector<std::pair<std::string, std::string>> pending_;  // library, member written in the step
   bool in_step_ = false;
+  int lock_wait_ms_ = 5000;
 };
 
 }  // namespace qel

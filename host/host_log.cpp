@@ -108,6 +108,10 @@ void host_log::line(severity s, const std::string& text) {
     case severity::plain: break;
   }
   std::string full = std::string(prefix) + text;
+  if (s == severity::error) {
+    if (text.empty()) full += "The operation failed for a reason that was not reported.";
+    if (!where_.empty()) full += " (" + where_ + ")";
+  }
   if (capture_) lines_.push_back(full);
   if (!quiet_ && out_) {
     fputs(full.c_str(), out_);

@@ -51,6 +51,11 @@ class host_log {
   std::string vissue(uint32_t catalog, uint32_t number, va_list args);
   std::string vformat(uint32_t catalog, uint32_t number, va_list args) const;
 
+  // Where the job is (for example "line 3, PROC PRINT"); ERROR lines end
+  // with it in parentheses while it is set.
+  void set_where(const std::string& where) { where_ = where; }
+  const std::string& where() const { return where_; }
+
   // Capture for tests: when on, lines are also kept in `lines()`; when
   // quiet, nothing goes to the output stream.
   void capture(bool on, bool quiet) { capture_ = on; quiet_ = quiet; }
@@ -68,6 +73,7 @@ class host_log {
   int warnings_ = 0;
   std::vector<std::string> lines_;
   std::vector<issued_message> messages_;
+  std::string where_;
 };
 
 std::string vformat_text(const char* format, va_list args);

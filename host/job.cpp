@@ -1,5 +1,9 @@
 #include "job.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -7,11 +11,13 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "csv.h"
 #include "session.h"
 #include "statements.h"
+#include "transcode.h"
 
 namespace qel {
 namespace {
@@ -33,9 +39,33 @@ std::string trim_right_blanks(std::string_view s) {
   return std::string(s);
 }
 
+// Decimal number syntax: an optional sign, digits with an optional point,
+// an optional exponent. No blanks, hex, "inf" or "nan".
+bool decimal_syntax(std::string_view t) {
+  size_t i = 0, n = t.size();
+  if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < n && isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
+  if (i < n && t[i] == '.') {
+    ++i;
+    while (i < n && isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    size_t e = 0;
+    while (i < n && isdigit(static_cast<unsigned char>(t[i]))) ++i, ++e;
+    if (e == 0) return false;
+  }
+  return i == n;
+}
+
+// A decimal number, blanks around it allowed (for values the user declared
+// numeric).
 bool parse_number(const std::string& s, double& v) {
   std::string t = trim(s);
-  if (t.empty()) return false;
+  if (!decimal_syntax(t)) return false;
   char* end = nullptr;
   errno = 0;
   v = strtod(t.c_str(), &end);
@@ -50,19 +80,44 @@ std::string format_number(double v) {
   return buf;
 }
 
-// Option list of a host procedure: NAME=value pairs.
-bool proc_options(session& s, const std::string& text, std::map<std::string, std::string>& opts) {
+// A value that a numeric column keeps exactly: stored as a number it is
+// written back as the same text. "007", "0x10", "-0", "1.50" and integers
+// past 2^53 are not.
+bool exact_number(const std::string& t, double& v) {
+  if (!parse_number(t, v) || t != trim(t)) return false;
+  if (v == 0 && std::signbit(v)) return false;
+  return format_number(v) == t;
+}
+
+bool missing_text(const std::string& t) {
+  std::string u = trim(t);
+  return u.empty() || u == ".";
+}
+
+// Option list of a host procedure: NAME=value pairs, each NAME one of
+// `allowed`.
+bool proc_options(session& s, const std::string& text, std::initializer_list<const char*> allowed,
+                  std::map<std::string, std::string>& opts) {
   std::vector<stmt_token> toks;
   std::string err;
   if (!tokenize_statement(text, toks, &err)) {
-    s.log.error("Statement is not valid: " + err);
+    s.log.error("The statement is not valid: " + err + ".");
     return false;
   }
   // toks[0] is the procedure name
   for (size_t i = 1; i + 1 < toks.size();) {
     if (toks[i].kind != stmt_token::name || toks[i + 1].text != "=" || i + 2 >= toks.size() ||
         toks[i + 2].kind == stmt_token::end) {
-      s.log.error("Option " + toks[i].text + " is not valid here.");
+      s.log.error("The option " + toks[i].text + " is not valid here; write NAME=value.");
+      return false;
+    }
+    bool known = false;
+    for (const char* a : allowed) known = known || toks[i].text == a;
+    if (!known) {
+      std::string list;
+      for (const char* a : allowed) list += std::string(list.empty() ? "" : ", ") + a + "=";
+      s.log.error("PROC " + toks[0].text + " has no option " + toks[i].text +
+                  "=; its options are " + list + ".");
       return false;
     }
     const stmt_token& v = toks[i + 2];
@@ -75,7 +130,8 @@ bool proc_options(session& s, const std::string& text, std::map<std::string, std
 bool need_ds(session& s, const std::map<std::string, std::string>& o, const char* key, ds_name& n) {
   auto it = o.find(key);
   if (it == o.end()) {
-    if (std::string(key) == "DATA" && !s.last_dataset.empty()) return parse_ds_name(s.last_dataset, n);
+    if (std::string(key) == "DATA" && !s.last_dataset.empty())
+      return parse_ds_name(s.last_dataset, n);
     s.log.error(std::string(key) + "= is required.");
     return false;
   }
@@ -88,16 +144,100 @@ bool need_ds(session& s, const std::map<std::string, std::string>& o, const char
 
 std::string sanitize_name(const std::string& raw, size_t index) {
   std::string n;
-  for (char c : trim(raw)) n.push_back(isalnum(static_cast<unsigned char>(c)) || c == '_' ? c : '_');
+  for (char c : trim(raw))
+    n.push_back(isalnum(static_cast<unsigned char>(c)) || c == '_' ? c : '_');
   if (n.empty()) n = "VAR" + std::to_string(index + 1);
   if (isdigit(static_cast<unsigned char>(n[0]))) n = "_" + n;
   if (n.size() > 32) n.resize(32);
   return n;
 }
 
+// Variable names for the header: each column keeps its cleaned name (at most
+// 32 characters) unless an earlier column has it; such a column gets the
+// first free "_<k>" suffix (the name cut to make room). Every name that
+// differs from its header text is noted in the log.
+std::vector<std::string> column_names(session& s, const std::vector<std::string>& header) {
+  std::vector<std::string> base(header.size()), names(header.size());
+  std::set<std::string> taken;
+  for (size_t c = 0; c < header.size(); ++c) {
+    base[c] = sanitize_name(header[c], c);
+    if (taken.insert(upper(base[c])).second) names[c] = base[c];
+  }
+  for (size_t c = 0; c < header.size(); ++c) {
+    if (!names[c].empty()) continue;
+    for (size_t k = c + 1;; ++k) {
+      std::string suffix = "_" + std::to_string(k);
+      std::string cand = base[c].substr(0, 32 - suffix.size()) + suffix;
+      if (taken.insert(upper(cand)).second) {
+        names[c] = cand;
+        break;
+      }
+    }
+  }
+  for (size_t c = 0; c < header.size(); ++c)
+    if (names[c] != header[c])
+      s.log.note("Column " + std::to_string(c + 1) + " (\"" + header[c] + "\") is named " +
+                 names[c] + ".");
+  return names;
+}
+
+// Parses --types / TYPES=: "name=num" or "name=char" or "name=char(W)",
+// separated by commas or blanks. Width 0 means "as wide as the longest
+// value".
+bool parse_types(const std::string& types, std::map<std::string, variable>& given,
+                 std::string* error) {
+  std::string t = types;
+  for (char& c : t)
+    if (c == ',') c = ' ';
+  std::istringstream is(t);
+  std::string item;
+  while (is >> item) {
+    size_t eq = item.find('=');
+    std::string kind = eq == std::string::npos ? "" : upper(item.substr(eq + 1));
+    variable v;
+    bool ok = eq != std::string::npos && eq > 0;
+    if (ok && kind == "NUM") {
+      v.type = 1;
+      v.width = 8;
+    } else if (ok && kind == "CHAR") {
+      v.type = 2;
+      v.width = 0;
+    } else if (ok && kind.size() > 6 && kind.compare(0, 5, "CHAR(") == 0 && kind.back() == ')') {
+      std::string w = kind.substr(5, kind.size() - 6);
+      ok = !w.empty() && w.size() <= 5 && std::all_of(w.begin(), w.end(), [](char ch) {
+        return isdigit(static_cast<unsigned char>(ch)) != 0;
+      });
+      long width = ok ? strtol(w.c_str(), nullptr, 10) : 0;
+      ok = ok && width >= 1 && width <= 32767;
+      v.type = 2;
+      v.width = static_cast<uint32_t>(width);
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      *error = "The type " + item +
+               " is not name=num, name=char or name=char(W) with W from 1 to 32767.";
+      return false;
+    }
+    given[upper(item.substr(0, eq))] = v;
+  }
+  return true;
+}
+
+bool parse_count(const std::string& text, long& out) {
+  if (text.empty() || text.size() > 12) return false;
+  for (char c : text)
+    if (!isdigit(static_cast<unsigned char>(c))) return false;
+  out = strtol(text.c_str(), nullptr, 10);
+  return true;
+}
+
 void run_host_proc(session& s, const std::string& proc, const std::vector<std::string>& stmts) {
   std::map<std::string, std::string> o;
-  if (!proc_options(s, stmts[0], o)) return;
+  bool ok = proc == "IMPORT"   ? proc_options(s, stmts[0], {"FILE", "DATAFILE", "OUT", "TYPES"}, o)
+            : proc == "EXPORT" ? proc_options(s, stmts[0], {"DATA", "FILE", "OUTFILE"}, o)
+                               : proc_options(s, stmts[0], {"DATA", "OBS"}, o);
+  if (!ok) return;
   if (stmts.size() > 1) {
     s.log.error("Procedure " + proc + " takes no further statements.");
     return;
@@ -123,42 +263,188 @@ void run_host_proc(session& s, const std::string& proc, const std::vector<std::s
     if (!export_csv(s, in, f->second, &err)) s.log.error(err);
   } else {  // PRINT
     ds_name in;
-    if (!need_ds(s, o, "DATA", in)) return;
     long obs = -1;
-    if (o.count("OBS")) obs = strtol(o["OBS"].c_str(), nullptr, 10);
+    if (o.count("OBS") && !parse_count(o["OBS"], obs)) {
+      s.log.error("OBS=" + o["OBS"] + " is not a number of rows.");
+      return;
+    }
+    if (!need_ds(s, o, "DATA", in)) return;
     if (!print_dataset(s, in, obs, &err)) s.log.error(err);
   }
 }
 
+// Decodes one UTF-8 character at `p`; returns its length (0 when the bytes
+// are not a valid, shortest-form character).
+size_t utf8_char(std::string_view t, size_t p, uint32_t& cp) {
+  unsigned char c = static_cast<unsigned char>(t[p]);
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? (c <= 0xEF ? 3 : 0) : c >= 0xC2 ? 2 : 0;
+  if (n == 0 || p + n > t.size()) return 0;
+  cp = c & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) {
+    unsigned char d = static_cast<unsigned char>(t[p + k]);
+    if ((d & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  return n;
+}
+
+// Where a value may be cut to at most `max` bytes without splitting a
+// character of the session encoding.
+size_t char_cut(std::string_view t, size_t max, int32_t encoding) {
+  if (t.size() <= max) return t.size();
+  if (encoding != kEncUtf8) return max;
+  size_t cut = max;
+  while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+// Byte offset of the first byte that is not valid UTF-8, or npos.
+size_t invalid_utf8(std::string_view t) {
+  uint32_t cp;
+  for (size_t p = 0; p < t.size();) {
+    size_t n = utf8_char(t, p, cp);
+    if (!n) return p;
+    p += n;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
-bool split_statements(const std::string& text, std::vector<std::string>& out, std::string* error) {
+int display_columns(uint32_t cp) {
+  struct range {
+    uint32_t lo, hi;
+  };
+  // Combining marks and zero-width characters.
+  static constexpr range kZero[] = {{0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD},
+                                    {0x0610, 0x061A}, {0x064B, 0x065F}, {0x1AB0, 0x1AFF},
+                                    {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x2060, 0x2064},
+                                    {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}};
+  // East Asian wide and full-width characters, and emoji.
+  static constexpr range kWide[] = {
+      {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},  {0x2E80, 0x303E},
+      {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},  {0xA000, 0xA4CF},
+      {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},  {0xFE10, 0xFE19},
+      {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},  {0x1F300, 0x1F64F},
+      {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD}};
+  for (const range& r : kZero)
+    if (cp >= r.lo && cp <= r.hi) return 0;
+  for (const range& r : kWide)
+    if (cp >= r.lo && cp <= r.hi) return 2;
+  return 1;
+}
+
+std::string display_text(const std::string& value, int32_t encoding, size_t max_columns,
+                         size_t* columns) {
+  std::string text = value;
+  if (encoding != kEncUtf8) {
+    std::string u;
+    transcode(encoding, kEncUtf8, value, u);
+    text = u;
+  }
+  std::string out;
+  size_t width = 0;
+  bool cut = false;
+  size_t keep_bytes = 0, keep_width = 0;  // the last point where "..." still fits
+  for (size_t p = 0; p < text.size();) {
+    uint32_t cp = 0;
+    size_t n = utf8_char(text, p, cp);
+    std::string piece;
+    size_t w;
+    if (n == 0 || cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
+      unsigned char b = static_cast<unsigned char>(text[p]);
+      if (n == 0) n = 1;
+      if (cp == '\n' && n == 1)
+        piece = "\\n";
+      else if (cp == '\t' && n == 1)
+        piece = "\\t";
+      else if (cp == '\r' && n == 1)
+        piece = "\\r";
+      else {
+        char buf[16];
+        for (size_t k = 0; k < n; ++k) {
+          b = static_cast<unsigned char>(text[p + k]);
+          snprintf(buf, sizeof buf, "\\x%02X", b);
+          piece += buf;
+        }
+      }
+      w = piece.size();
+    } else {
+      piece.assign(text, p, n);
+      w = static_cast<size_t>(display_columns(cp));
+    }
+    if (width + w + 3 <= max_columns) {
+      keep_bytes = out.size() + piece.size();
+      keep_width = width + w;
+    }
+    if (width + w > max_columns) {
+      cut = true;
+      break;
+    }
+    out += piece;
+    width += w;
+    p += n;
+  }
+  if (cut) {
+    out.resize(keep_bytes);
+    out += "...";
+    width = keep_width + 3;
+  }
+  if (columns) *columns = width;
+  return out;
+}
+
+namespace {
+
+// Splits job text into statements with the line each one starts on.
+bool split_lines(const std::string& text, std::vector<std::string>& out, std::vector<long>* lines,
+                 std::string* error) {
   out.clear();
+  if (lines) lines->clear();
   std::string cur;
   size_t i = 0, n = text.size();
+  long line = 1, first = 0;
   bool start = true;  // at the start of a statement (only blanks so far)
+  auto advance = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k)
+      if (text[k] == '\n' || (text[k] == '\r' && (k + 1 >= n || text[k + 1] != '\n'))) ++line;
+  };
   while (i < n) {
     char c = text[i];
     if (c == '/' && i + 1 < n && text[i + 1] == '*') {
       size_t e = text.find("*/", i + 2);
       if (e == std::string::npos) {
-        if (error) *error = "a comment is not closed";
+        if (error)
+          *error = "the comment that starts on line " + std::to_string(line) + " is not closed";
         return false;
       }
       cur.push_back(' ');
+      advance(i, e + 2);
       i = e + 2;
       continue;
     }
     if (start && c == '*') {
       size_t e = text.find(';', i);
-      i = e == std::string::npos ? n : e + 1;
+      size_t to = e == std::string::npos ? n : e + 1;
+      advance(i, to);
+      i = to;
       continue;
     }
+    if (!isspace(static_cast<unsigned char>(c)) && start) first = line;
     if (c == '\'' || c == '"') {
       size_t j = i + 1;
       for (;;) {
         if (j >= n) {
-          if (error) *error = "a quoted string is not closed";
+          if (error)
+            *error =
+                "the quoted string that starts on line " + std::to_string(line) + " is not closed";
           return false;
         }
         if (text[j] == c) {
@@ -171,12 +457,14 @@ bool split_statements(const std::string& text, std::vector<std::string>& out, st
         ++j;
       }
       cur.append(text, i, j + 1 - i);
+      advance(i, j + 1);
       i = j + 1;
       start = false;
       continue;
     }
     if (c == ';') {
       out.push_back(trim(cur));
+      if (lines) lines->push_back(start ? line : first);
       cur.clear();
       start = true;
       ++i;
@@ -184,22 +472,47 @@ bool split_statements(const std::string& text, std::vector<std::string>& out, st
     }
     if (!isspace(static_cast<unsigned char>(c))) start = false;
     cur.push_back(c);
+    advance(i, i + 1);
     ++i;
   }
   if (!trim(cur).empty()) {
-    if (error) *error = "the last statement does not end with ';'";
+    if (error) *error = "the statement on line " + std::to_string(first) + " does not end with ';'";
     return false;
   }
   return true;
 }
 
+// A short name of a statement for messages: "PROC PRINT", "LIBNAME", ...
+std::string statement_label(const std::string& st) {
+  std::vector<stmt_token> toks;
+  std::string err;
+  size_t k = 0;
+  while (k < st.size() && !isspace(static_cast<unsigned char>(st[k])) && st[k] != '=') ++k;
+  std::string head = upper(st.substr(0, k));
+  if (head == "PROC" && tokenize_statement(trim(st.substr(k)), toks, &err) && !toks.empty() &&
+      toks[0].kind == stmt_token::name)
+    return "PROC " + toks[0].text;
+  return head.size() > 20 ? head.substr(0, 20) + "..." : head;
+}
+
+}  // namespace
+
+bool split_statements(const std::string& text, std::vector<std::string>& out, std::string* error) {
+  return split_lines(text, out, nullptr, error);
+}
+
 std::string resolve_macros(session& s, const std::string& text) {
   std::string out;
-  bool in_single = false;
+  // Only single-quoted text is left as it is; an apostrophe inside a
+  // double-quoted string does not start a quote.
+  char quote = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (c == '\'') in_single = !in_single;
-    if (c != '&' || in_single || i + 1 >= text.size() ||
+    if (quote == 0 && (c == '\'' || c == '"'))
+      quote = c;
+    else if (quote != 0 && c == quote)
+      quote = 0;  // a doubled quote closes and opens again
+    if (c != '&' || quote == '\'' || i + 1 >= text.size() ||
         !(isalpha(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '_')) {
       out.push_back(c);
       continue;
@@ -223,15 +536,19 @@ std::string resolve_macros(session& s, const std::string& text) {
 int run_job_text(session& s, const std::string& text) {
   int errors_before = s.log.errors();
   std::vector<std::string> stmts;
+  std::vector<long> lines;
   std::string err;
-  if (!split_statements(text, stmts, &err)) {
+  std::string where_before = s.log.where();
+  if (!split_lines(text, stmts, &lines, &err)) {
     s.log.error("The job cannot be read: " + err + ".");
     return s.log.errors() - errors_before;
   }
   std::string proc;
+  std::string proc_where;
   std::vector<std::string> proc_stmts;
   auto finish_proc = [&]() {
     if (proc.empty()) return;
+    s.log.set_where(proc_where);
     if (proc == "IMPORT" || proc == "EXPORT" || proc == "PRINT")
       run_host_proc(s, proc, proc_stmts);
     else
@@ -239,8 +556,11 @@ int run_job_text(session& s, const std::string& text) {
     proc.clear();
     proc_stmts.clear();
   };
-  for (const std::string& raw : stmts) {
+  for (size_t n = 0; n < stmts.size(); ++n) {
+    const std::string& raw = stmts[n];
     if (raw.empty()) continue;
+    std::string where = "line " + std::to_string(lines[n]) + ", " + statement_label(raw);
+    s.log.set_where(where);
     std::string st = resolve_macros(s, raw);
     std::string head;
     size_t k = 0;
@@ -258,17 +578,20 @@ int run_job_text(session& s, const std::string& text) {
     }
     if (head == "PROC") {
       finish_proc();
+      s.log.set_where(where);
       std::vector<stmt_token> toks;
-      if (!tokenize_statement(rest, toks, &err) || toks.empty() || toks[0].kind != stmt_token::name) {
+      if (!tokenize_statement(rest, toks, &err) || toks.empty() ||
+          toks[0].kind != stmt_token::name) {
         s.log.error("PROC needs a procedure name.");
         continue;
       }
       proc = toks[0].text;
+      proc_where = "line " + std::to_string(lines[n]) + ", PROC " + proc;
       proc_stmts.push_back(rest);
     } else if (head == "LIBNAME") {
       std::vector<stmt_token> toks;
-      if (!tokenize_statement(rest, toks, &err) || toks.size() != 3 || toks[0].kind != stmt_token::name ||
-          toks[1].kind != stmt_token::string) {
+      if (!tokenize_statement(rest, toks, &err) || toks.size() != 3 ||
+          toks[0].kind != stmt_token::name || toks[1].kind != stmt_token::string) {
         s.log.error("LIBNAME needs a name and a quoted path.");
         continue;
       }
@@ -283,7 +606,8 @@ int run_job_text(session& s, const std::string& text) {
         while (i < rest.size() && isspace(static_cast<unsigned char>(rest[i]))) ++i;
         if (i >= rest.size()) break;
         size_t b = i;
-        while (i < rest.size() && (isalnum(static_cast<unsigned char>(rest[i])) || rest[i] == '_')) ++i;
+        while (i < rest.size() && (isalnum(static_cast<unsigned char>(rest[i])) || rest[i] == '_'))
+          ++i;
         std::string name = upper(rest.substr(b, i - b));
         if (name.empty()) {
           s.log.error("OPTIONS: " + rest.substr(b) + " is not an option.");
@@ -325,116 +649,160 @@ int run_job_text(session& s, const std::string& text) {
         s.log.plain(rest);
       }
     } else if (head == "%SYMDEL") {
-      if (!s.delete_macro(rest)) s.log.warning("The macro variable " + upper(rest) + " does not exist.");
+      if (!s.delete_macro(rest))
+        s.log.warning("The macro variable " + upper(rest) + " does not exist.");
     } else {
-      s.log.error("Statement is not valid or used out of order: " + (st.size() > 60 ? st.substr(0, 60) : st));
+      s.log.error("Statement is not valid or used out of order: " +
+                  (st.size() > 60 ? st.substr(0, 60) : st));
     }
   }
   if (!proc.empty()) {
     s.log.warning("The job ends without RUN; the last procedure runs now.");
     finish_proc();
   }
+  s.log.set_where(where_before);
   return s.log.errors() - errors_before;
 }
 
 int run_job_file(session& s, const std::string& path) {
+  struct stat sb;
+  if (stat(path.c_str(), &sb) != 0) {
+    s.log.error("The job file " + path + " cannot be read: " + strerror(errno) + ".");
+    return 1;
+  }
+  if (!S_ISREG(sb.st_mode)) {
+    s.log.error("The job file " + path +
+                (S_ISDIR(sb.st_mode) ? " is a directory." : " is not a regular file."));
+    return 1;
+  }
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::stringstream ss;
+  if (in) ss << in.rdbuf();
+  if (!in || in.bad()) {
     s.log.error("The job file " + path + " cannot be read.");
     return 1;
   }
-  std::stringstream ss;
-  ss << in.rdbuf();
   return run_job_text(s, ss.str());
 }
 
 bool import_csv(session& s, const std::string& file, const ds_name& out, const std::string& types,
                 std::string* error) {
+  std::map<std::string, variable> given;
+  if (!parse_types(types, given, error)) return false;
+  struct stat sb;
+  if (stat(file.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
+    *error = "The file " + file + " is a directory.";
+    return false;
+  }
   FILE* f = fopen(file.c_str(), "rb");
   if (!f) {
-    *error = "The file " + file + " cannot be opened: " + strerror(errno);
+    *error = "The file " + file + " cannot be opened: " + strerror(errno) + ".";
     return false;
   }
   csv_reader r(f);
   std::vector<std::string> header, rec;
   if (!r.next(header)) {
     fclose(f);
-    *error = "The file " + file + " has no header row.";
+    *error = r.error().empty()
+                 ? "The file " + file + " has no header row."
+                 : "Line " + std::to_string(r.line()) + " of " + file + ": " + r.error() + ".";
     return false;
   }
   if (!header.empty() && header[0].size() >= 3 && header[0].compare(0, 3, "\xEF\xBB\xBF") == 0)
     header[0].erase(0, 3);
+  // A blank line is a row with a missing value in a one-column file (that
+  // is how such a row is written); elsewhere it is skipped.
+  bool one_column = header.size() == 1;
   std::vector<std::vector<std::string>> rows;
+  std::vector<long> row_lines;
+  bool read_error = false;
   while (r.next(rec)) {
-    if (rec.size() == 1 && rec[0].empty()) continue;
+    if (!one_column && rec.size() == 1 && rec[0].empty()) continue;
     if (rec.size() != header.size()) {
       fclose(f);
-      *error = "Line " + std::to_string(r.line()) + " of " + file + " has " + std::to_string(rec.size()) +
-               " fields; the header has " + std::to_string(header.size()) + ".";
+      *error = "Line " + std::to_string(r.record_line()) + " of " + file + " has " +
+               std::to_string(rec.size()) + " fields; the header has " +
+               std::to_string(header.size()) + ".";
       return false;
     }
     rows.push_back(rec);
+    row_lines.push_back(r.record_line());
   }
+  read_error = ferror(f) != 0;
   fclose(f);
   if (!r.error().empty()) {
-    *error = "The file " + file + " is not valid CSV near line " + std::to_string(r.line()) + ": " + r.error();
+    *error = "Line " + std::to_string(r.line()) + " of " + file + ": " + r.error() + ".";
     return false;
   }
-  std::vector<variable> vars(header.size());
-  std::map<std::string, std::string> given;
-  {
-    std::string t = types;
-    for (char& c : t)
-      if (c == ',') c = ' ';
-    std::istringstream is(t);
-    std::string item;
-    while (is >> item) {
-      size_t eq = item.find('=');
-      if (eq == std::string::npos) {
-        *error = "The type " + item + " is not name=num or name=char(width).";
-        return false;
+  if (read_error) {
+    *error = "The file " + file + " could not be read completely.";
+    return false;
+  }
+  int32_t enc = s.session_encoding();
+  if (enc == kEncUtf8) {
+    // The bytes are kept as they are; say where they are not UTF-8.
+    for (size_t i = 0; i < rows.size(); ++i) {
+      bool bad = false;
+      for (const auto& v : rows[i]) bad = bad || invalid_utf8(v) != std::string_view::npos;
+      if (bad) {
+        s.log.warning(
+            "Line " + std::to_string(row_lines[i]) + " of " + file +
+            " is not valid UTF-8; its bytes are kept as they are. Set OPTIONS ENCODING= to the "
+            "file's encoding.");
+        break;
       }
-      given[upper(item.substr(0, eq))] = upper(item.substr(eq + 1));
     }
   }
+  std::vector<std::string> names = column_names(s, header);
+  std::vector<variable> vars(header.size());
+  std::vector<std::string> numeric_names;
   for (size_t c = 0; c < header.size(); ++c) {
-    std::string name = sanitize_name(header[c], c);
-    for (size_t k = 0; k < c; ++k)
-      if (same_name(vars[k].name, name)) name = sanitize_name(name + "_" + std::to_string(c + 1), c);
-    vars[c].name = name;
+    vars[c].name = names[c];
     bool numeric = true;
     bool any = false;
-    size_t width = 1;
-    for (const auto& row : rows) {
-      double v;
-      width = std::max(width, row[c].size());
-      if (trim(row[c]).empty() || trim(row[c]) == ".") continue;
+    size_t width = 1, widest_row = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const std::string& v = rows[i][c];
+      if (v.size() > width) {
+        width = v.size();
+        widest_row = i;
+      }
+      if (missing_text(v)) continue;
       any = true;
-      if (!parse_number(row[c], v)) numeric = false;
+      double d;
+      if (numeric && !exact_number(v, d)) numeric = false;
     }
-    if (!any) numeric = false;
-    vars[c].type = numeric ? 1 : 2;
-    vars[c].width = numeric ? 8 : static_cast<uint32_t>(std::min<size_t>(width, 32767));
-    auto g = given.find(upper(name));
+    numeric = numeric && any;
+    auto g = given.find(upper(names[c]));
     if (g != given.end()) {
-      if (g->second == "NUM") {
-        vars[c].type = 1;
-        vars[c].width = 8;
-      } else if (g->second.rfind("CHAR", 0) == 0) {
-        vars[c].type = 2;
-        size_t p = g->second.find('(');
-        if (p != std::string::npos) vars[c].width = static_cast<uint32_t>(strtoul(g->second.c_str() + p + 1, nullptr, 10));
-        if (vars[c].width == 0) vars[c].width = static_cast<uint32_t>(width);
-      } else {
-        *error = "The type " + g->second + " is not num or char(width).";
+      vars[c].type = g->second.type;
+      vars[c].width = g->second.type == 1 ? 8 : g->second.width;
+      given.erase(g);
+    } else {
+      vars[c].type = numeric ? 1 : 2;
+      vars[c].width = 0;
+      if (numeric) numeric_names.push_back(names[c]);
+    }
+    if (vars[c].type == 2 && vars[c].width == 0) {
+      // Values are stored whole or not at all.
+      if (width > 32767) {
+        *error = "Line " + std::to_string(row_lines[widest_row]) + " of " + file + ": a value of " +
+                 names[c] + " is " + std::to_string(width) +
+                 " bytes long; a value holds at most 32767 bytes. Nothing was imported.";
         return false;
       }
-      given.erase(g);
+      vars[c].width = static_cast<uint32_t>(width);
     }
+    if (vars[c].type == 1) vars[c].width = 8;
   }
   if (!given.empty()) {
-    *error = "TYPES= names a column that the file does not have: " + given.begin()->first;
+    *error = "The types name a column that the file does not have: " + given.begin()->first + ".";
     return false;
+  }
+  if (!numeric_names.empty()) {
+    std::string list;
+    for (const auto& n : numeric_names) list += (list.empty() ? "" : ", ") + n;
+    s.log.note("Columns read as numbers: " + list + ".");
   }
   if (!s.store.begin_step(error)) return false;
   auto w = s.store.create(out, vars, error);
@@ -442,24 +810,25 @@ bool import_csv(session& s, const std::string& file, const ds_name& out, const s
     s.store.rollback_step();
     return false;
   }
-  for (const auto& row : rows) {
+  std::vector<long> cut(vars.size(), 0);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const auto& row = rows[i];
     for (size_t c = 0; c < vars.size(); ++c) {
       if (vars[c].type == 1) {
         double v;
-        std::string t = trim(row[c]);
-        if (t.empty() || t == ".")
+        if (missing_text(row[c]))
           w->set_missing(c);
-        else if (parse_number(t, v))
+        else if (parse_number(row[c], v))
           w->set_number(c, v);
         else {
-          s.log.warning("The value " + t + " of " + vars[c].name + " is not a number; it is missing.");
+          s.log.warning("Line " + std::to_string(row_lines[i]) + ": the value " + row[c] + " of " +
+                        vars[c].name + " is not a number; it is missing.");
           w->set_missing(c);
         }
       } else {
-        if (row[c].size() > vars[c].width)
-          s.log.warning("A value of " + vars[c].name + " is longer than " + std::to_string(vars[c].width) +
-                        " bytes and is cut.");
-        w->set_text(c, row[c]);
+        size_t keep = char_cut(row[c], vars[c].width, enc);
+        if (keep < row[c].size()) ++cut[c];
+        w->set_text(c, std::string_view(row[c]).substr(0, keep));
       }
     }
     if (!w->write_row(error)) {
@@ -468,6 +837,11 @@ bool import_csv(session& s, const std::string& file, const ds_name& out, const s
       return false;
     }
   }
+  for (size_t c = 0; c < vars.size(); ++c)
+    if (cut[c])
+      s.log.warning(std::to_string(cut[c]) + " values of " + vars[c].name +
+                    " are longer than its width of " + std::to_string(vars[c].width) +
+                    " bytes and were cut at a character boundary.");
   int64_t n = w->rows();
   w.reset();
   if (!s.store.commit_step(error)) return false;
@@ -478,11 +852,58 @@ bool import_csv(session& s, const std::string& file, const ds_name& out, const s
 }
 
 bool export_csv(session& s, const ds_name& in, const std::string& file, std::string* error) {
+  std::string lib;
+  if (s.store.is_library_file(file, &lib)) {
+    *error = "The file " + file + " is the database of library " + lib +
+             "; the export would destroy it.";
+    return false;
+  }
+  struct stat target;
+  bool exists = stat(file.c_str(), &target) == 0;
+  if (exists && S_ISDIR(target.st_mode)) {
+    *error = "The file " + file + " is a directory.";
+    return false;
+  }
   auto r = s.store.open_read(in, error);
   if (!r) return false;
-  FILE* f = fopen(file.c_str(), "wb");
+  // A regular file is written to a temporary file beside it (beside the
+  // file a link points to) and renamed at the end, so a failed export
+  // leaves no partial file and keeps an old one. A device or a pipe
+  // (/dev/stdout) is written directly.
+  bool replace = !exists || S_ISREG(target.st_mode);
+  std::string dest = file;
+  if (exists && replace) {
+    if (char* real = realpath(file.c_str(), nullptr)) {
+      dest = real;
+      free(real);
+    }
+  }
+  std::string tmp = dest + ".XXXXXX";
+  FILE* f = nullptr;
+  if (replace) {
+    int fd = mkstemp(tmp.data());
+    if (fd >= 0) {
+      mode_t mode;
+      if (exists) {
+        mode = target.st_mode & 07777;
+      } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+      }
+      f = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
+      if (!f) {
+        int e = errno;
+        close(fd);
+        unlink(tmp.c_str());
+        errno = e;
+      }
+    }
+  } else {
+    f = fopen(file.c_str(), "wb");
+  }
   if (!f) {
-    *error = "The file " + file + " cannot be written: " + strerror(errno);
+    *error = "The file " + file + " cannot be written: " + strerror(errno) + ".";
     return false;
   }
   std::vector<std::string> fields;
@@ -492,17 +913,32 @@ bool export_csv(session& s, const ds_name& in, const std::string& file, std::str
   while (r->next()) {
     fields.clear();
     for (size_t i = 0; i < r->vars().size(); ++i)
-      fields.push_back(r->vars()[i].type == 1 ? format_number(r->number(i)) : std::string(r->raw_text(i)));
+      fields.push_back(r->vars()[i].type == 1 ? format_number(r->number(i))
+                                              : std::string(r->raw_text(i)));
     write_csv_record(f, fields);
     ++n;
   }
-  bool ok = r->error().empty();
-  if (fclose(f) != 0) ok = false;
-  if (!ok) {
-    *error = "The file " + file + " could not be written completely.";
+  bool written = fflush(f) == 0 && ferror(f) == 0;
+  int e = written ? 0 : errno;
+  if (written && replace && fsync(fileno(f)) != 0) {
+    written = false;
+    e = errno;
+  }
+  if (fclose(f) != 0 && written) {
+    written = false;
+    e = errno;
+  }
+  if (!r->error().empty() || !written || (replace && rename(tmp.c_str(), dest.c_str()) != 0)) {
+    if (written && r->error().empty()) e = errno;
+    if (replace) unlink(tmp.c_str());
+    *error = !r->error().empty()
+                 ? r->error()
+                 : "The file " + file + " could not be written" +
+                       (e ? std::string(": ") + strerror(e) : std::string()) + "; it is unchanged.";
     return false;
   }
-  s.log.note(std::to_string(n) + " observations of " + in.text() + " were written to " + file + ".");
+  s.log.note(std::to_string(n) + " observations of " + in.text() + " were written to " + file +
+             ".");
   return true;
 }
 
@@ -510,52 +946,52 @@ bool print_dataset(session& s, const ds_name& in, long max_rows, std::string* er
   auto r = s.store.open_read(in, error);
   if (!r) return false;
   const auto& vars = r->vars();
-  std::vector<std::vector<std::string>> cells;
-  std::vector<size_t> width(vars.size() + 1, 3);
+  int32_t enc = s.session_encoding();
+  struct shown {
+    std::string text;
+    size_t columns;
+  };
+  auto show = [&](const std::string& v) {
+    shown c;
+    c.text = display_text(v, enc, 60, &c.columns);
+    return c;
+  };
+  std::vector<std::vector<shown>> cells;
+  std::vector<size_t> width(vars.size() + 1, 0);
   long n = 0;
   while ((max_rows < 0 || n < max_rows) && r->next()) {
-    std::vector<std::string> row;
-    row.push_back(std::to_string(++n));
-    for (size_t i = 0; i < vars.size(); ++i) {
-      std::string v = vars[i].type == 1 ? (r->is_missing(i) ? "." : format_number(r->number(i)))
-                                        : std::string(r->raw_text(i));
-      for (char& c : v)
-        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-      if (v.size() > 60) {
-        size_t cut = 57;
-        while (cut > 0 && (static_cast<unsigned char>(v[cut]) & 0xC0) == 0x80) --cut;
-        v = v.substr(0, cut) + "...";
-      }
-      row.push_back(v);
-    }
+    std::vector<shown> row;
+    row.push_back(show(std::to_string(++n)));
+    for (size_t i = 0; i < vars.size(); ++i)
+      row.push_back(vars[i].type == 1 ? show(r->is_missing(i) ? "." : format_number(r->number(i)))
+                                      : show(std::string(r->raw_text(i))));
     cells.push_back(std::move(row));
   }
-  auto display = [](const std::string& t) {
-    size_t w = 0;  // UTF-8 code points
-    for (unsigned char c : t)
-      if ((c & 0xC0) != 0x80) ++w;
-    return w;
-  };
-  width[0] = 3;
-  for (size_t i = 0; i < vars.size(); ++i) width[i + 1] = display(trim_right_blanks(vars[i].name));
+  if (!r->error().empty()) {
+    *error = r->error();
+    return false;
+  }
+  std::vector<shown> head;
+  head.push_back(show("Obs"));
+  for (size_t i = 0; i < vars.size(); ++i) head.push_back(show(trim_right_blanks(vars[i].name)));
+  for (size_t i = 0; i < head.size(); ++i) width[i] = std::max(width[i], head[i].columns);
   for (const auto& row : cells)
-    for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], display(row[i]));
-  auto cell = [&](const std::string& t, size_t i, bool right) {
-    std::string pad(width[i] - std::min(width[i], display(t)), ' ');
-    return right ? pad + t : t + pad;
+    for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], row[i].columns);
+  auto cell = [&](const shown& t, size_t i, bool right) {
+    std::string pad(width[i] - std::min(width[i], t.columns), ' ');
+    return right ? pad + t.text : t.text + pad;
   };
-  s.log.plain("The data set " + in.text());
-  std::string line = cell("Obs", 0, true);
-  for (size_t i = 0; i < vars.size(); ++i) line += "  " + cell(trim_right_blanks(vars[i].name), i + 1, vars[i].type == 1);
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  s.log.plain(line);
-  for (const auto& row : cells) {
-    line = cell(row[0], 0, true);
-    for (size_t i = 0; i < vars.size(); ++i) line += "  " + cell(row[i + 1], i + 1, vars[i].type == 1);
+  auto emit = [&](const std::vector<shown>& row) {
+    std::string line = cell(row[0], 0, true);
+    for (size_t i = 0; i < vars.size(); ++i)
+      line += "  " + cell(row[i + 1], i + 1, vars[i].type == 1);
     while (!line.empty() && line.back() == ' ') line.pop_back();
     s.log.plain(line);
-  }
-  return r->error().empty();
+  };
+  s.log.plain("The data set " + in.text());
+  emit(head);
+  for (const auto& row : cells) emit(row);
+  return true;
 }
 
 }  // namespace qel

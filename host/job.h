@@ -2,7 +2,9 @@
 //
 // A job is a sequence of statements ending in ';'. Comments are /* ... */
 // anywhere and statements that begin with '*'. Macro references &name (or
-// &name.) are replaced before a statement runs (not inside single quotes).
+// &name.) are replaced before a statement runs (not inside single quotes;
+// inside double quotes they are). Every ERROR line of a job ends with the
+// line and the statement it comes from, "(line 3, PROC PRINT)".
 //
 //   LIBNAME name "path";            bind a library to a database file
 //   OPTIONS name=value ...;         system options (ENCODING= sets the session encoding)
@@ -10,12 +12,30 @@
 //   PROC name options; statements... RUN;
 //
 // Procedures: IMPORT (FILE= OUT= [TYPES=]), EXPORT (DATA= FILE=), PRINT
-// (DATA= [OBS=]) run in the host; every other procedure runs through the
-// module that serves it.
+// (DATA= [OBS=]) run in the host and refuse other options; every other
+// procedure runs through the module that serves it.
+//
+// Import: a column is numeric when every value that is not blank or "." is
+// a decimal number that reads back as the same text (so "007", "0x10",
+// "-0", "1.50" and integers past 2^53 keep their column character); TYPES=
+// overrides. A blank line is a row with a missing value in a one-column file
+// and is skipped elsewhere. Header names are made valid, cut to 32
+// characters and made unique; each rename is noted. Values are stored whole
+// (a character value holds at most 32767 bytes; a longer one stops the
+// import) unless TYPES= gives a narrower width, when they are cut at a
+// character boundary with a warning. Bytes are kept as they are: the file is
+// taken to be in the session encoding.
+//
+// Export writes to a temporary file renamed over FILE at the end, and
+// refuses FILE when it is the database file of a bound library. Print shows
+// values decoded from the session encoding, escapes control bytes and bytes
+// that are not valid characters ("\n", "\x85"), and aligns columns by
+// display width (wide East Asian characters take two columns).
 //
 // Thread-safety: not thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -42,5 +62,14 @@ bool import_csv(session& s, const std::string& file, const ds_name& out, const s
                 std::string* error);
 bool export_csv(session& s, const ds_name& in, const std::string& file, std::string* error);
 bool print_dataset(session& s, const ds_name& in, long max_rows, std::string* error);
+
+// Columns a code point takes on a terminal: 0 for combining marks and
+// zero-width characters, 2 for wide East Asian characters and emoji, else 1.
+int display_columns(uint32_t cp);
+// `value` (in `encoding`) as UTF-8 for display, with control bytes and
+// invalid bytes escaped, cut with "..." to at most `max_columns` columns;
+// `columns` receives its width.
+std::string display_text(const std::string& value, int32_t encoding, size_t max_columns,
+                         size_t* columns);
 
 }  // namespace qel

@@ -4,10 +4,13 @@
 //   qel import FILE.csv LIB.MEMBER [options] [--types SPEC]
 //   qel export LIB.MEMBER FILE.csv [options]
 //   qel print LIB.MEMBER [options] [-n ROWS]
+//   qel --help                            the usage, on standard output
 // options: -L NAME=PATH (bind a library; repeatable), --module-dir DIR,
 //          --procedure NAME=MODULE (serve a procedure by another module)
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,14 +26,22 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: qel run JOB [-L NAME=PATH]... [--module-dir DIR] [--procedure NAME=MODULE]...\n"
+    "       qel import FILE.csv LIB.MEMBER [-L NAME=PATH]... [--types NAME=num|char|char(W),...]\n"
+    "       qel export LIB.MEMBER FILE.csv [-L NAME=PATH]...\n"
+    "       qel print LIB.MEMBER [-L NAME=PATH]... [-n ROWS]\n"
+    "       qel --help\n";
+
 int usage() {
-  fputs(
-      "usage: qel run JOB [-L NAME=PATH]... [--module-dir DIR] [--procedure NAME=MODULE]...\n"
-      "       qel import FILE.csv LIB.MEMBER [-L NAME=PATH]... [--types NAME=num|char(W),...]\n"
-      "       qel export LIB.MEMBER FILE.csv [-L NAME=PATH]...\n"
-      "       qel print LIB.MEMBER [-L NAME=PATH]... [-n ROWS]\n",
-      stderr);
+  fputs(kUsage, stderr);
   return 2;
+}
+
+// A usage error that says what is wrong before the usage.
+int usage(const std::string& problem) {
+  fprintf(stderr, "qel: %s\n", problem.c_str());
+  return usage();
 }
 
 }  // namespace
@@ -38,40 +49,63 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   std::string cmd = argv[1];
+  for (int i = 1; i < argc; ++i)
+    if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+      fputs(kUsage, stdout);
+      return 0;
+    }
   std::vector<std::string> pos;
   std::vector<std::pair<std::string, std::string>> libs;
   std::vector<std::pair<std::string, std::string>> procs;
   std::string module_dir;
   std::string types;
   long rows = 20;
+  bool types_given = false, rows_given = false;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
-    if ((a == "-L" || a == "--library") && i + 1 < argc) {
+    bool has_value = i + 1 < argc;
+    if ((a == "-L" || a == "--library" || a == "--module-dir" || a == "--procedure" ||
+         a == "--types" || a == "-n") &&
+        !has_value)
+      return usage(a + " needs a value.");
+    if (a == "-L" || a == "--library") {
       std::string b = argv[++i];
       size_t eq = b.find('=');
-      if (eq == std::string::npos) return usage();
+      if (eq == std::string::npos) return usage(b + " is not NAME=PATH.");
       libs.emplace_back(b.substr(0, eq), b.substr(eq + 1));
-    } else if (a == "--module-dir" && i + 1 < argc) {
+    } else if (a == "--module-dir") {
       module_dir = argv[++i];
-    } else if (a == "--procedure" && i + 1 < argc) {
+    } else if (a == "--procedure") {
       std::string b = argv[++i];
       size_t eq = b.find('=');
-      if (eq == std::string::npos) return usage();
+      if (eq == std::string::npos) return usage(b + " is not NAME=MODULE.");
       procs.emplace_back(b.substr(0, eq), b.substr(eq + 1));
-    } else if (a == "--types" && i + 1 < argc) {
+    } else if (a == "--types") {
       types = argv[++i];
-    } else if (a == "-n" && i + 1 < argc) {
-      rows = strtol(argv[++i], nullptr, 10);
+      types_given = true;
+    } else if (a == "-n") {
+      std::string b = argv[++i];
+      char* end = nullptr;
+      errno = 0;
+      rows = strtol(b.c_str(), &end, 10);
+      if (b.empty() || *end != 0 || errno != 0 || rows < 0 ||
+          !isdigit(static_cast<unsigned char>(b[0])))
+        return usage("-n " + b + " is not a number of rows.");
+      rows_given = true;
     } else if (!a.empty() && a[0] == '-') {
-      return usage();
+      return usage("unknown option " + a + ".");
     } else {
       pos.push_back(a);
     }
   }
+  if (types_given && cmd != "import") return usage("--types is an option of qel import.");
+  if (rows_given && cmd != "print") return usage("-n is an option of qel print.");
   qel::session s;
   if (!s.store.ok()) return 1;
   const char* env_dir = getenv("QEL_MODULE_PATH");
-  s.module_dir = !module_dir.empty() ? module_dir : (env_dir && *env_dir) ? env_dir : QEL_DEFAULT_MODULE_DIR;
+  s.module_dir = !module_dir.empty()     ? module_dir
+                 : (env_dir && *env_dir) ? env_dir
+                                         : QEL_DEFAULT_MODULE_DIR;
   for (const auto& p : procs) s.map_procedure(p.first, p.second);
   for (const auto& l : libs) {
     std::string err;
@@ -82,13 +116,15 @@ int main(int argc, char** argv) {
   }
   std::string err;
   if (cmd == "run") {
-    if (pos.size() != 1) return usage();
+    if (pos.size() != 1) return usage("qel run takes one job file.");
     int errors = qel::run_job_file(s, pos[0]);
     return errors ? 1 : 0;
   }
   if (cmd == "import" || cmd == "export" || cmd == "print") {
     size_t want = cmd == "print" ? 1 : 2;
-    if (pos.size() != want) return usage();
+    if (pos.size() != want)
+      return usage("qel " + cmd + " takes " +
+                   (want == 1 ? "one data set." : "a data set and a file."));
     qel::ds_name n;
     const std::string& name = cmd == "import" ? pos[1] : pos[0];
     if (!qel::parse_ds_name(name, n)) {
@@ -96,7 +132,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (n.library == "WORK" && cmd != "print")
-      s.log.warning("WORK is removed when qel ends; bind a library with -L NAME=PATH to keep the data set.");
+      s.log.warning(
+          "WORK is removed when qel ends; bind a library with -L NAME=PATH to keep the data set.");
     bool ok = cmd == "import"   ? qel::import_csv(s, pos[0], n, types, &err)
               : cmd == "export" ? qel::export_csv(s, n, pos[1], &err)
                                 : qel::print_dataset(s, n, rows, &err);
@@ -106,5 +143,5 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  return usage();
+  return usage("unknown command " + cmd + ".");
 }

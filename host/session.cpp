@@ -812,6 +812,7 @@ open_dataset* session::open_input(const ds_name& name) {
   if (!step_) return nullptr;
   auto d = std::make_unique<open_dataset>();
   d->name = name;
+  d->name.committed = true;  // a step reads its inputs as they were before it
   d->mode = kModeInput;
   std::string err;
   if (!store.describe(name, d->vars, &err)) {

@@ -279,7 +279,7 @@ TEST_F(job_fixture, CsvThroughModuleAndBack) {
                              "1,\"Grüße, \"\"quoted\"\"\",2.5\n"
                              "2,\"two\nlines\",\n"
                              "3,\"  lead\",-7\n"
-                             "3," + std::string(3000, 'L') + ",1e300\n");
+                             "3," + std::string(3000, 'L') + ",1e+300\n");
   std::string out = dir.file("out.csv");
   std::string job = "libname lib \"" + dir.file("lib.db") + "\";\n"
                     "proc import file=\"" + in + "\" out=lib.docs; run;\n"
@@ -288,8 +288,22 @@ TEST_F(job_fixture, CsvThroughModuleAndBack) {
   EXPECT_EQ(qel::run_job_text(s, job), 0) << s.all_lines();
   EXPECT_EQ(macro("QELTEST_ROWS"), "4");
   EXPECT_EQ(macro("QELTEST_SELECTED"), "2");  // keyed selection on the index of id
-  EXPECT_EQ(qeltest::read_file(out), qeltest::read_file(in).replace(qeltest::read_file(in).find("1e300"), 5, "1e+300"));
+  EXPECT_EQ(qeltest::read_file(out), qeltest::read_file(in));
   EXPECT_EQ(macro("SYSTERMSIFT"), "The step completed successfully.");
+}
+
+// A step whose output is its input: the rows it read are what it writes.
+TEST_F(job_fixture, StepRewritesItsInput) {
+  std::string in = dir.write("docs.csv", "id,text\n1,a\n2,b\n2,c\n");
+  std::string job = "libname lib \"" + dir.file("lib.db") + "\";\n"
+                    "proc import file=\"" + in + "\" out=lib.docs; run;\n"
+                    "proc termsift data=lib.docs out=lib.docs doc_id=2; var text; run;\n";
+  EXPECT_EQ(qel::run_job_text(s, job), 0) << s.all_lines();
+  EXPECT_EQ(macro("QELTEST_ROWS"), "3");
+  EXPECT_EQ(macro("QELTEST_SELECTED"), "2");
+  qel::ds_name n;
+  ASSERT_TRUE(qel::parse_ds_name("lib.docs", n));
+  EXPECT_EQ(s.store.count(n), 3);
 }
 
 TEST_F(job_fixture, ConfigRoundTrip) {
@@ -354,23 +368,7 @@ TEST_F(job_fixture, FailedStepLeavesEarlierDataSets) {
 #endif  // QEL_TEST_MODULE_DIR
 
 #ifdef QEL_EXE
-int spawn(const std::vector<std::string>& args, const std::string& out_file) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  pid_t pid;
-  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using qeltest::spawn;
 
 TEST(Cli, ImportPrintExport) {
   qeltest::temp_dir dir;

@@ -40,7 +40,7 @@ TEST(Csv, ImportExportRoundTrip) {
                              "id,name,score,note\n"
                              "1,Ann,2.5,\"a, b\"\n"
                              "2,Bö,,\"two\nlines\"\n"
-                             "3,  padded,-1e3,\n");
+                             "3,  padded,-1000,\n");
   ds_name n;
   parse_ds_name("work.t", n);
   std::string err;

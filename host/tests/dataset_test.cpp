@@ -13,11 +13,7 @@ using namespace qel;
 
 namespace {
 
-ds_name N(const char* t) {
-  ds_name n;
-  EXPECT_TRUE(parse_ds_name(t, n)) << t;
-  return n;
-}
+ds_name N(const char* t) { return qeltest::ds(t); }
 
 TEST(DataSetNames, ParseAndValidate) {
   struct row {

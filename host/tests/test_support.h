@@ -2,14 +2,21 @@
 // whose log is captured.
 #pragma once
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "session.h"
+
+extern char** environ;
 
 namespace qeltest {
 
@@ -55,5 +62,33 @@ struct quiet_session : qel::session {
     return s;
   }
 };
+
+// Parses a data set name that the test knows to be valid.
+inline qel::ds_name ds(const char* text) {
+  qel::ds_name n;
+  EXPECT_TRUE(qel::parse_ds_name(text, n)) << text;
+  return n;
+}
+
+// Runs a program (argv[0] is its path) with standard input from /dev/null
+// and standard output and error into `out_file`. Returns its exit status, or
+// -1 when it could not run or did not exit.
+inline int spawn(const std::vector<std::string>& args, const std::string& out_file) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  pid_t pid;
+  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 }  // namespace qeltest

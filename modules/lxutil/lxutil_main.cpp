@@ -360,8 +360,9 @@ uint32_t lxutil_read_statements(lxutil_run* run, const qel::statement_record* fi
 uint32_t lxutil_check_options(lxutil_run* run, const char* name, int32_t length) {
   auto fail = [&](uint32_t code) {
     msg(code);
+    bool created = run->initial != 0;  // lxutil_fail releases a context created in this step
     lxutil_fail(run, name, length, code);
-    if (!run->initial) {
+    if (!created) {
       status_for(code);
       lx_end_step(1012);
     }

@@ -122,6 +122,8 @@ void lxutil_init_context(lxutil_run* run) { run->terms.update_needed = 1; }
 
 void lxutil_reset_step(lxutil_run* run) {
   run->inputs.config_ds = nullptr;
+  // A data set handle lives for its step only.
+  run->weight_in = nullptr;
   run->syn = syn_options{};
   run->select = select_options{};
   run->factors.method = run->factors.k = run->factors.p = 0;
@@ -135,9 +137,7 @@ void lxutil_reset_step(lxutil_run* run) {
   run->score.activation = 0;
   run->score.distance = -1;
   run->topics.all_terms = run->topics.add_tags = run->topics.no_scale = 0;
-  filter_options keep = run->filter;
   run->filter = filter_options{};
-  (void)keep;
   run->search.build_index = run->search.load_index = run->search.undo_search = 0;
   run->search.undo_all_searches = run->search.complement_search = 0;
   run->search.query_ds = nullptr;

@@ -317,13 +317,14 @@ struct builder {
     return true;
   }
 
-  // Runs the actions of one statement that matched.
+  // A variable to resolve once the statement's data sets are open.
   struct later_var {
     statement_slot* target;
     uint16_t source;
     std::string name;
   };
 
+  // Runs the actions of one statement that matched.
   void run(const std::vector<token_ex>& toks, const std::vector<pending>& acts) {
     std::vector<later_var> later_vars;
     statement_record* cur = nullptr;

@@ -23,6 +23,10 @@ struct last_message {
 };
 extern last_message g_last_message;
 
+// Issues a message that does not become the status text (notes about the
+// failure that came before it).
+inline void msg_aside(uint32_t number) { qelmod::host_message(kCatalog, number); }
+
 // Ends the step through the host (30/4) once; later calls in the same step
 // do nothing (the host's 30/4 returns to the module).
 extern bool g_step_ended;

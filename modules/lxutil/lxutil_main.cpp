@@ -165,15 +165,7 @@ uint32_t lxutil_fail(lxutil_run* run, const char* name, int32_t length, uint32_t
   if (run->initial) {
     lxutil_release_context(run);
     if (name && length > 0) lxutil_forget_context(name, length);
-    uint32_t number = g_last_message.number;
-    char saved[sizeof g_last_message.text];
-    uint32_t saved_length = g_last_message.length;
-    memcpy(saved, g_last_message.text, saved_length);
-    msg(855u);
-    // The status keeps the text of the failure, not the note.
-    g_last_message.number = number;
-    g_last_message.length = saved_length;
-    memcpy(g_last_message.text, saved, saved_length);
+    msg_aside(855u);
     status_for(code);
     lx_end_step(1012);
     return code;

@@ -32,7 +32,7 @@ bool has_query(const search_options& s) {
 void lxutil_keep_stored_context(int32_t* flags) {
   if (flags[0] && !flags[1]) {
     flags[0] = 0;
-    msg(830u);
+    msg_aside(830u);
   }
 }
 
@@ -166,10 +166,8 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
   tm.line("Update All");
 
   // 9. Weighting.
-  if (terms->weights_needed) {
-    LX_GUARD(lxutil_weight_terms(terms, run->term_weight));
-    tm.line("Weightings");
-  }
+  if (terms->weights_needed) LX_GUARD(lxutil_weight_terms(terms, run->term_weight));
+  tm.line("Weightings");
 
   // 10. Weights data set and reductions.
   if (run->weight_in) return lxutil_phase_unavailable("IN_WEIGHT= weights");

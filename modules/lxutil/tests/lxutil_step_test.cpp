@@ -112,6 +112,11 @@ TEST_F(step, OptionConflicts) {
       {"weight termwgt=idf in_weight=work.key;", "initial release", 553},
       {"topic topnterms=5;", "initial release", 821},
       {"", "initial", 809},
+      {"search undo; filter undo;", "initial release", 513},
+      {"search bsearch='cat';", "initial release", 515},
+      {"search bsearch='cat' querydata=work.key load;", "initial release", 509},
+      {"search build;", "initial release", 523},
+      {"output reindex out=work.o key=work.k;", "initial memloc='r1'", 881},
   };
   for (const row& r : rows_) {
     SCOPED_TRACE(r.statements);
@@ -125,6 +130,12 @@ TEST_F(step, OptionConflicts) {
   s.log.clear();
   EXPECT_GT(run("proc lxutil key=work.key; control initial release; run;"), 0);
   EXPECT_EQ(issued(837), 1);
+  // A statement that needs counts on a context that has none (543).
+  s.log.clear();
+  EXPECT_GT(
+      run("proc lxutil key=work.key; control initial release; search undo; select drop=1; run;"),
+      0);
+  EXPECT_EQ(issued(543), 1);
   // FILTER REDUCEP= with REDUCEF= is no conflict.
   s.log.clear();
   EXPECT_EQ(run_initial("filter reducep=10 reducef=2;"), 0) << s.all_lines();
@@ -233,8 +244,10 @@ TEST_F(step, FilterStackBound) {
   for (int i = 0; i < 100; ++i)
     job += "proc lxutil; control memloc='f1'; filter doclist=1 2 3 4 5; run;\n";
   ASSERT_EQ(run(job), 0) << s.all_lines();
-  EXPECT_EQ(run("proc lxutil; control memloc='f1'; filter doclist=1; run;"), 2);
+  // The step asked to release the context, but the failed (guarded) phase keeps it (830).
+  EXPECT_GT(run("proc lxutil; control memloc='f1' release; filter doclist=1; run;"), 0);
   EXPECT_EQ(issued(893), 1);
+  EXPECT_EQ(issued(830), 1);
   EXPECT_EQ(macro("SYSLXUTIL"), text_of(893));
   // The context survives; UNDOALL clears every level and includes every
   // term again, term 6 of the key's FILTER too.

@@ -54,6 +54,7 @@ uint32_t write_lookup_layout(key_lookup* lk, const char* name, int32_t name_leng
           &ds, &req);
   if (rc != 0 || !ds) {
     report(rc);
+    msg(885u);
     return 885;
   }
   lk->lookup_ds = ds;
@@ -86,6 +87,7 @@ uint32_t write_lookup_layout(key_lookup* lk, const char* name, int32_t name_leng
   if (rc == 0) rc = host_finish_layout(layout);
   if (rc != 0) {
     report(rc);
+    msg(885u);
     return 885;
   }
   return 0;

@@ -1002,8 +1002,13 @@ FSOBJECT* regex_to_fsobject(const char* text, const char*, const regex_options* 
   if (grammar == nullptr || grammar->lri == nullptr) return nullptr;
   reset_treg_tree_o(job->tree);
   job->tree->text_id = text_token_id_ty_lri(grammar->lri);
-  if (!parse_str_ty(job->tree, get_d_string(job->text), grammar, context->parse_context))
-    return nullptr;
+  // A compile from inside a callback of a parse that uses the context's
+  // parse context (a lexer specification being read) gets its own.
+  std::unique_ptr<ty_context, void (*)(ty_context*)> nested(
+      context->parse_context->running ? new_ty_context() : nullptr,
+      [](ty_context* x) { free_ty_context(x, 0); });
+  ty_context* pc = nested ? nested.get() : context->parse_context;
+  if (!parse_str_ty(job->tree, get_d_string(job->text), grammar, pc)) return nullptr;
   tree_to_nfa_treg(job, options, context);
   if (job->fso == nullptr) return nullptr;
   if (!job->determinized) {

@@ -672,6 +672,11 @@ tlex_token* token_copy(ty_context* c, const tlex_token* t) {
 int parse_str_ty_lri(void* user_data, const char* text, const ty_lri* l, ty_context* c) {
   if (l == nullptr || l->lexer == nullptr || text == nullptr) return 0;
   run_scope scope(c);
+  struct running_guard {
+    ty_context* c;
+    explicit running_guard(ty_context* x) : c(x) { c->running = 1; }
+    ~running_guard() { c->running = 0; }
+  } running(c);
   std::unique_ptr<tlex_token, void (*)(tlex_token*)> tok(new_tlex_token(),
                                                          [](tlex_token* t) { free_tlex_token(t, 0); });
   c->tokens_used = 0;

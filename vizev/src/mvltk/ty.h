@@ -178,6 +178,7 @@ struct ty_context {
   d_string* message;
   int32_t error_kind;  // 0 none, 1 lexer error, 2 grammar error
   int32_t abort_flag;
+  int32_t running;  // 1 while a run uses this context
   d_string* abort_message;
 };
 

@@ -156,6 +156,7 @@ tlex* read_tlex(FILE* f) {
   rec->act_output = std::move(body->act_output);
   rec->output_offsets = std::move(body->output_offsets);
   rec->text_area = std::move(body->text_area);
+  rec->token_names = std::move(body->token_names);
   free_tlex(body, 0);
   return l.release();
 }
@@ -212,6 +213,7 @@ tlex* read_tlex_body(FILE* f) {
   if (l->type_ids_given && l->names != nullptr && l->type_ids.size() < l->names->size(l->names))
     return bad();
   if (!verify_tlex(l.get())) return bad();
+  names_of_alphabet_ltk(l->names, &l->token_names);
   return l.release();
 }
 

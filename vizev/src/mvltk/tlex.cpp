@@ -143,6 +143,7 @@ namespace {
 alph_o* new_names_alphabet() {
   hash_string* table = new_hash_string(251, 1);
   if (table == nullptr) return nullptr;
+  enable_reverse_hash_string(table);
   alph_o* a = new_alph_o_of_hash_string(table);
   return a;
 }
@@ -327,6 +328,7 @@ tlex* build_tlex(tlex_builder* b) {
   }
   l->text_id = b->text_id;
   l->ignore_id = b->ignore_id;
+  names_of_alphabet_ltk(l->names, &l->token_names);
   for (FSOBJECT* f : b->states) {
     gmnm_fso(f, 1, nullptr, nullptr, nullptr);
     AT_DIR_13* d = at_l13_to_at_dir_13(static_cast<AT_L13*>(f->underlying), nullptr, 0);
@@ -377,8 +379,25 @@ uint32_t find_token_tlex(const tlex* l, const char* name) {
   return find_alph_o(l->names, name);
 }
 
+void names_of_alphabet_ltk(alph_o* a, std::vector<std::string>* names) {
+  names->clear();
+  if (a == nullptr || a->tag != ALPH_TAG_HASH_STRING) return;
+  const auto* t = static_cast<const hash_string*>(a->impl);
+  names->resize(a->size(a));
+  for (uint32_t i = 0; i < t->used_count; ++i) {
+    uint32_t b = t->used_buckets[i];
+    if (b == MV_END || b >= t->nb_buckets) break;
+    for (const hs_node* n = t->buckets[b]; n != nullptr; n = n->next)
+      if (n->value < names->size()) (*names)[n->value] = n->key;
+  }
+}
+
 void token_name_tlex(const tlex* l, uint32_t id, d_string* out) {
   clear_d_string(out);
+  if (id < l->token_names.size() && !l->token_names[id].empty()) {
+    cat_bytes_d_string(out, l->token_names[id].data(), l->token_names[id].size());
+    return;
+  }
   if (l->names == nullptr || id >= l->names->size(l->names)) return;
   string_of_id_alph_o(l->names, out, id);
 }

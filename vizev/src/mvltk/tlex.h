@@ -161,7 +161,13 @@ struct tlex {
   std::vector<uint32_t> act_output;
   std::vector<uint32_t> output_offsets;
   std::vector<char> text_area;
+  // Token names by id, filled when the lexer is built or read.
+  std::vector<std::string> token_names;
 };
+
+// Fills names with the texts of the alphabet's ids (a string alphabet of
+// the hash-table kind); entries without a text stay empty.
+void names_of_alphabet_ltk(alph_o* alphabet, std::vector<std::string>* names);
 
 // Builds the lexer; the builder stays usable. Null after raising when a
 // state cannot be packed.

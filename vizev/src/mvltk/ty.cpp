@@ -52,7 +52,9 @@ ty_builder* new_ty_builder() { return new ty_builder(); }
 
 void reset_ty_builder(ty_builder* b) {
   if (b->symbols != nullptr) release_alph_o(b->symbols, 0);
-  b->symbols = new_alph_o_of_hash_string(new_hash_string(251, 1));
+  hash_string* table = new_hash_string(251, 1);
+  enable_reverse_hash_string(table);
+  b->symbols = new_alph_o_of_hash_string(table);
   hold_alph(b->symbols);
   b->terminal.clear();
   b->nb_symbols = 0;

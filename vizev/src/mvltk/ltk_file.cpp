@@ -128,10 +128,15 @@ tlex* read_tlex(FILE* f) {
   }
   if (!fresh) {
     auto* shared = static_cast<tlex*>(get_object_from_file_cookies(index, f));
+    if (shared == nullptr || shared->magic != TLEX_MAGIC) {
+      P_THROWF(MV_ERROR, "Incorrect file type\n");
+      return nullptr;
+    }
     return ref_tlex(shared);
   }
   std::unique_ptr<tlex, void (*)(tlex*)> l(new tlex(), [](tlex* x) { free_tlex(x, 0); });
   l->refcount = 1;
+  l->magic = TLEX_MAGIC;
   // Recorded before the members are read, so a later reference in this
   // stream resolves to this object.
   if (!set_in_file_cookies(index, l.get(), f)) return nullptr;
@@ -165,6 +170,7 @@ namespace {
 
 tlex* read_tlex_body(FILE* f) {
   std::unique_ptr<tlex, void (*)(tlex*)> l(new tlex(), [](tlex* x) { free_tlex(x, 0); });
+  l->magic = TLEX_MAGIC;
   auto bad = [] {
     P_THROWF(MV_ERROR, "Incorrect file type\n");
     return nullptr;
@@ -173,8 +179,11 @@ tlex* read_tlex_body(FILE* f) {
   uint32_t flag;
   if (!sr_read_u32(&r, &flag) || flag > 1) return bad();
   if (flag) {
-    l->names = read_alph_o(f);
-    if (l->names == nullptr) return nullptr;
+    alph_o* a = read_alph_o(f);
+    if (a == nullptr) return nullptr;
+    // A reference to an object of another kind is refused.
+    if (a->tag != ALPH_TAG_HASH_STRING) return bad();
+    l->names = a;
     if (l->names->owner == 0) ++l->names->refcount;
     r = make_stream_reader(f);
   }
@@ -210,8 +219,6 @@ tlex* read_tlex_body(FILE* f) {
     if (v[i] > 255) return bad();
     l->text_area[i] = static_cast<char>(v[i]);
   }
-  if (l->type_ids_given && l->names != nullptr && l->type_ids.size() < l->names->size(l->names))
-    return bad();
   if (!verify_tlex(l.get())) return bad();
   names_of_alphabet_ltk(l->names, &l->token_names);
   return l.release();
@@ -268,8 +275,10 @@ ty_lri* read_ty_lri(FILE* f) {
   }
   if (!sr_read_u32(&r, &l->nb_symbols) || !sr_read_u32(&r, &flag) || flag > 1) return bad();
   if (flag) {
-    l->symbols = read_alph_o(f);
-    if (l->symbols == nullptr) return nullptr;
+    alph_o* a = read_alph_o(f);
+    if (a == nullptr) return nullptr;
+    if (a->tag != ALPH_TAG_HASH_STRING) return bad();
+    l->symbols = a;
     if (l->symbols->owner == 0) ++l->symbols->refcount;
     r = make_stream_reader(f);
   }
@@ -292,7 +301,13 @@ ty_lri* read_ty_lri(FILE* f) {
   if (l->lexer != nullptr && l->lexer->names != nullptr &&
       l->nb_symbols > l->lexer->names->size(l->lexer->names))
     return bad();
+  // The table's own reader resolves alphabet references through the same
+  // cookies without checking their kind: hide the lexer from it meanwhile.
+  uint32_t lexer_index = 0;
+  bool hidden = l->lexer != nullptr && find_in_file_cookies(f, l->lexer, &lexer_index) &&
+                set_in_file_cookies(lexer_index, nullptr, f);
   l->table = read_fsobject(f);
+  if (hidden) set_in_file_cookies(lexer_index, l->lexer, f);
   if (l->table == nullptr) return nullptr;
   if (!index_table_ty_lri(l.get()) || !verify_ty_lri(l.get())) return bad();
   return l.release();

@@ -319,6 +319,7 @@ tlex* ref_tlex(tlex* l) {
 tlex* build_tlex(tlex_builder* b) {
   std::unique_ptr<tlex, void (*)(tlex*)> l(new tlex(), [](tlex* x) { free_tlex(x, 0); });
   l->refcount = 1;
+  l->magic = TLEX_MAGIC;
   l->names = b->names;
   hold_alph(l->names);
   l->type_ids_given = b->type_ids_given;
@@ -366,6 +367,7 @@ void free_tlex(tlex* l, int32_t owner) {
     delete h;
   }
   release_alph_o(l->names, 0);
+  l->magic = 0;
   delete l;
 }
 

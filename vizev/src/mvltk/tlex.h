@@ -146,9 +146,15 @@ struct tlex_state_automaton {
   FSOBJECT* fso;  // kind AT_DIR_13
 };
 
+// Marks a live lexer record. It sits where an alphabet record keeps its
+// kind tag, so an object shared through a stream's cookies is never taken
+// for the other kind.
+inline constexpr uint32_t TLEX_MAGIC = 0x544c4558u;
+
 struct tlex {
   int32_t refcount;
   int32_t owner;
+  uint32_t magic;  // TLEX_MAGIC while the record is live
   alph_o* names;
   int32_t type_ids_given;
   std::vector<int32_t> type_ids;

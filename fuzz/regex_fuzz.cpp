@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     default: {
-      tlex* l = tlex_from_lexer_text("[0,/[a-z]+/,\"W\",0][0,/[0-9]+/,\"N\",0][0,/ +/,\"__ignore\",0]", c);
+      tlex* l = tlex_from_lexer_text(
+          "[0,/[a-z]+/,\"W\",0][0,/[0-9]+/,\"N\",0][0,/ +/,\"__ignore\",0]", c);
       if (l != nullptr) {
         ty* g = ty_from_grammar_text(text.c_str(), l, c);
         if (g != nullptr) {

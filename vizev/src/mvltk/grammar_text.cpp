@@ -103,8 +103,7 @@ ty* build_text_grammar(tlex* text_lexer) {
 void bind_text_callbacks(ty* g) {
   const char* names[] = {"add_root_to_ty_builder_o", "add_rule_to_ty_builder_o",
                          "add_rule_with_callback_to_ty_builder_o",
-                         "make_single_term_list_ty_builder_o",
-                         "prepend_to_term_list_ty_builder_o"};
+                         "make_single_term_list_ty_builder_o", "prepend_to_term_list_ty_builder_o"};
   ty_callback fns[] = {add_root_to_ty_builder_o, add_rule_to_ty_builder_o,
                        add_rule_with_callback_to_ty_builder_o, make_single_term_list_ty_builder_o,
                        prepend_to_term_list_ty_builder_o};

@@ -113,7 +113,7 @@ tlex* build_spec_lexer(regex_context* context) {
   std::unique_ptr<tlex_builder, void (*)(tlex_builder*)> b(
       new_tlex_builder(), [](tlex_builder* x) { free_tlex_builder(x, 0); });
   tlex_builder* x = b.get();
-  const char* names[] = {"__text", "__ignore", "START_STATE", "END_STATE",
+  const char* names[] = {"__text", "__ignore",   "START_STATE", "END_STATE",
                          "REGEX",  "TEXT_MATCH", "TOKEN_TYPE"};
   for (int i = 0; i < 7; ++i) set_token_id_tlex_builder(x, names[i], i + 1);
   for (uint32_t s = 0; s < 12; ++s)

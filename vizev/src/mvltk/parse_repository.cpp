@@ -162,8 +162,8 @@ int write_repository_stream(FILE* f, void* object) {
 }
 
 bool complete(const parse_repository* r) {
-  return r->regex_lexer && r->regex_grammar && r->spec_lexer && r->spec_grammar &&
-         r->text_lexer && r->text_grammar;
+  return r->regex_lexer && r->regex_grammar && r->spec_lexer && r->spec_grammar && r->text_lexer &&
+         r->text_grammar;
 }
 
 }  // namespace

@@ -24,12 +24,12 @@ inline constexpr uint32_t PARSE_REPOSITORY_VERSION = 1;
 struct parse_repository {
   int32_t refcount;
   int32_t owner;
-  tlex* regex_lexer;    // member 1
-  ty* regex_grammar;    // member 2
-  tlex* spec_lexer;     // member 3
-  ty* spec_grammar;     // member 4
-  tlex* text_lexer;     // member 5
-  ty* text_grammar;     // member 6
+  tlex* regex_lexer;  // member 1
+  ty* regex_grammar;  // member 2
+  tlex* spec_lexer;   // member 3
+  ty* spec_grammar;   // member 4
+  tlex* text_lexer;   // member 5
+  ty* text_grammar;   // member 6
 };
 
 // Builds the repository when the use count is 0; adds one use. Returns 1.

@@ -48,12 +48,24 @@ int one_byte_escape(const char** p) {
       *p = s;
       return static_cast<int>(value & 0xFFu);
     }
-    case 'a': *p = s + 1; return 7;
-    case 'e': *p = s + 1; return 27;
-    case 'f': *p = s + 1; return 12;
-    case 'n': *p = s + 1; return 10;
-    case 'r': *p = s + 1; return 13;
-    case 't': *p = s + 1; return 9;
+    case 'a':
+      *p = s + 1;
+      return 7;
+    case 'e':
+      *p = s + 1;
+      return 27;
+    case 'f':
+      *p = s + 1;
+      return 12;
+    case 'n':
+      *p = s + 1;
+      return 10;
+    case 'r':
+      *p = s + 1;
+      return 13;
+    case 't':
+      *p = s + 1;
+      return 9;
     case 'd':
     case 'D':
     case 'w':
@@ -73,13 +85,26 @@ int add_class_escape_regex_charset(uint8_t table[256], char letter) {
   for (uint32_t b = 1; b <= 252; ++b) {
     bool in = false;
     switch (letter) {
-      case 'd': in = b >= '0' && b <= '9'; break;
-      case 'D': in = !(b >= '0' && b <= '9'); break;
-      case 'w': in = is_word_byte(b); break;
-      case 'W': in = !is_word_byte(b); break;
-      case 's': in = is_space_byte(b); break;
-      case 'S': in = !is_space_byte(b); break;
-      default: return 0;
+      case 'd':
+        in = b >= '0' && b <= '9';
+        break;
+      case 'D':
+        in = !(b >= '0' && b <= '9');
+        break;
+      case 'w':
+        in = is_word_byte(b);
+        break;
+      case 'W':
+        in = !is_word_byte(b);
+        break;
+      case 's':
+        in = is_space_byte(b);
+        break;
+      case 'S':
+        in = !is_space_byte(b);
+        break;
+      default:
+        return 0;
     }
     if (in) table[b] = 1;
   }

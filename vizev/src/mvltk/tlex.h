@@ -81,8 +81,8 @@ struct regex_context {
   int32_t owner;
   std::vector<regex_job*> jobs;
   std::vector<uint8_t> in_use;
-  ty* grammar;                 // the dialect's grammar, built on first use
-  ty_context* parse_context;   // used for every parse through this context
+  ty* grammar;                // the dialect's grammar, built on first use
+  ty_context* parse_context;  // used for every parse through this context
 };
 
 regex_context* new_regex_context();
@@ -106,7 +106,7 @@ struct tlex_builder {
   int32_t type_ids_given;
   std::vector<int32_t> type_ids;  // by token id
   std::unordered_map<std::string, uint32_t> action_of;
-  std::vector<uint32_t> act_next;    // by action id; entry 0 unused
+  std::vector<uint32_t> act_next;  // by action id; entry 0 unused
   std::vector<uint32_t> act_token;
   std::vector<uint32_t> act_output;
   std::unordered_map<std::string, uint32_t> output_of;

@@ -59,14 +59,30 @@ struct token_kind {
   int32_t kind;
 };
 constexpr token_kind kTokenKinds[] = {
-    {"__text", K_TEXT},     {"__ignore", K_IGNORE},  {"STAR", K_STAR},
-    {"PLUS", K_PLUS},       {"OS", K_OS},            {"OSNOT", K_OSNOT},
-    {"OPIGNORE", K_OPIGNORE}, {"OP", K_OP},          {"CP", K_CP},
-    {"OR", K_OR},           {"SPECIAL_CHAR", K_SPECIAL}, {"QMARK", K_QMARK},
-    {"OB", K_OB},           {"CB", K_CB},            {"MIN_NUM", K_MIN},
-    {"MAX_NUM", K_MAX},     {"FILENAME", K_FILENAME}, {"NAME", K_NAME},
-    {"COMMA", K_COMMA},     {"HEX", K_HEX},          {"OCTAL_0", K_OCT0},
-    {"OCTAL_1", K_OCT1},    {"START_ANCHOR", K_START}, {"END_ANCHOR", K_END},
+    {"__text", K_TEXT},
+    {"__ignore", K_IGNORE},
+    {"STAR", K_STAR},
+    {"PLUS", K_PLUS},
+    {"OS", K_OS},
+    {"OSNOT", K_OSNOT},
+    {"OPIGNORE", K_OPIGNORE},
+    {"OP", K_OP},
+    {"CP", K_CP},
+    {"OR", K_OR},
+    {"SPECIAL_CHAR", K_SPECIAL},
+    {"QMARK", K_QMARK},
+    {"OB", K_OB},
+    {"CB", K_CB},
+    {"MIN_NUM", K_MIN},
+    {"MAX_NUM", K_MAX},
+    {"FILENAME", K_FILENAME},
+    {"NAME", K_NAME},
+    {"COMMA", K_COMMA},
+    {"HEX", K_HEX},
+    {"OCTAL_0", K_OCT0},
+    {"OCTAL_1", K_OCT1},
+    {"START_ANCHOR", K_START},
+    {"END_ANCHOR", K_END},
 };
 
 // ---- small automata built by program for the lexer ----
@@ -166,8 +182,9 @@ bool build_regex_lexer_rules(tlex_builder* b) {
   backslash[static_cast<unsigned char>('\\')] = 1;
   byte_table any = {};
   fill_range(any, 1, 252);
-  aut(2, small_automaton(3, {1}, {{0, item, 1}, {0, backslash, 2}, {1, item, 1}, {1, backslash, 2},
-                                  {2, any, 1}}),
+  aut(2,
+      small_automaton(
+          3, {1}, {{0, item, 1}, {0, backslash, 2}, {1, item, 1}, {1, backslash, 2}, {2, any, 1}}),
       2, "__text");
   text(2, "]", 0, "CS", nullptr);
   byte_table digits = {};
@@ -512,18 +529,30 @@ void free_treg_tree_o(treg_tree_o* t, int32_t owner) {
 namespace {
 const char* kind_label(int32_t kind) {
   switch (kind) {
-    case TREG_STAR: return "STAR";
-    case TREG_PLUS: return "PLUS";
-    case TREG_SET: return "REGSET:";
-    case TREG_TEXT: return "";
-    case TREG_NOTSET: return "NOT REGSET:";
-    case 7: return "OPENING PAREN IGNORE";
-    case 8: return "OPENING PAREN";
-    case 9: return "CLOSING PAREN";
-    case TREG_CAT: return "CAT";
-    case TREG_OR: return "OR";
-    case TREG_SPECIAL: return "SPECIAL CHAR: ";
-    default: return "<Unknown token type>";
+    case TREG_STAR:
+      return "STAR";
+    case TREG_PLUS:
+      return "PLUS";
+    case TREG_SET:
+      return "REGSET:";
+    case TREG_TEXT:
+      return "";
+    case TREG_NOTSET:
+      return "NOT REGSET:";
+    case 7:
+      return "OPENING PAREN IGNORE";
+    case 8:
+      return "OPENING PAREN";
+    case 9:
+      return "CLOSING PAREN";
+    case TREG_CAT:
+      return "CAT";
+    case TREG_OR:
+      return "OR";
+    case TREG_SPECIAL:
+      return "SPECIAL CHAR: ";
+    default:
+      return "<Unknown token type>";
   }
 }
 }  // namespace
@@ -585,7 +614,8 @@ ty* build_regex_grammar(tlex* lexer) {
   reset_ty_builder(b);
   set_lexer_ty_builder(b, lexer);
   set_root_ty_builder(b, "morv_regex");
-  for (const grammar_rule& r : kRules) add_rule_ty_builder(b, r.head, split_words(r.body), r.action);
+  for (const grammar_rule& r : kRules)
+    add_rule_ty_builder(b, r.head, split_words(r.body), r.action);
   ty_lri* lri = build_ty_lri(b);
   if (lri == nullptr) return nullptr;
   ty* g = new_ty();
@@ -688,7 +718,8 @@ bool include_file(nfa* a, const std::string& name, const regex_options* options,
   }
   uint32_t n = loaded->nb_states;
   if (n == 0 || a->out.size() + n + 1 > AT_L13_MAX_STATES) {
-    P_THROWF(MV_ERROR, "Reached the maximum number of states in AT_L13 (3 bytes). Please use AT_L44.");
+    P_THROWF(MV_ERROR,
+             "Reached the maximum number of states in AT_L13 (3 bytes). Please use AT_L44.");
     return false;
   }
   uint32_t base = static_cast<uint32_t>(a->out.size());
@@ -730,13 +761,27 @@ const char* special_bytes(const std::string& s, uint8_t* table) {
     for (int c = 1; c <= 252; ++c) table[c] = 1;
   } else if (s.size() == 2 && s[0] == '\\') {
     switch (s[1]) {
-      case 'a': table[7] = 1; break;
-      case 'n': table[10] = 1; break;
-      case 'r': table[13] = 1; break;
-      case 't': table[9] = 1; break;
-      case 'f': table[12] = 1; break;
-      case 'e': table[27] = 1; break;
-      default: add_class_escape_regex_charset(table, s[1]); break;
+      case 'a':
+        table[7] = 1;
+        break;
+      case 'n':
+        table[10] = 1;
+        break;
+      case 'r':
+        table[13] = 1;
+        break;
+      case 't':
+        table[9] = 1;
+        break;
+      case 'f':
+        table[12] = 1;
+        break;
+      case 'e':
+        table[27] = 1;
+        break;
+      default:
+        add_class_escape_regex_charset(table, s[1]);
+        break;
     }
   }
   return nullptr;
@@ -925,18 +970,19 @@ void tree_to_nfa_treg(regex_job* job, const regex_options* options, regex_contex
     }
     // Leaves and nodes whose children are built; a failure stops here.
     frags[id].lo = std::min(frags[id].lo, static_cast<uint32_t>(a.out.size()));
-    if (!n.children.empty() && !is_leaf(n.kind))
-      frags[id].lo = frags[n.children[0]].lo;
+    if (!n.children.empty() && !is_leaf(n.kind)) frags[id].lo = frags[n.children[0]].lo;
     if (!build_node(&a, tree, id, &frags, options)) return;
     if (a.out.size() > AT_L13_MAX_STATES) {
-      P_THROWF(MV_ERROR, "Reached the maximum number of states in AT_L13 (3 bytes). Please use AT_L44.");
+      P_THROWF(MV_ERROR,
+               "Reached the maximum number of states in AT_L13 (3 bytes). Please use AT_L44.");
       return;
     }
     frags[id].done = true;
     stack.pop_back();
   }
   const fragment& top = frags[tree->nodes[0].children[0]];
-  bool anchored = (tree->start_anchor || tree->end_anchor) && get_option_regex_options(options) == 0;
+  bool anchored =
+      (tree->start_anchor || tree->end_anchor) && get_option_regex_options(options) == 0;
   uint32_t final_state = top.out;
   if (!anchored) {
     a.add(0, kEpsilon, top.in);
@@ -1092,7 +1138,9 @@ int to_file(const char* text, const char* path, bool nocase) {
 }  // namespace
 
 int regex_to_fso_file(const char* text, const char* path) { return to_file(text, path, false); }
-int regex_to_fso_file_nocase(const char* text, const char* path) { return to_file(text, path, true); }
+int regex_to_fso_file_nocase(const char* text, const char* path) {
+  return to_file(text, path, true);
+}
 int regex_to_fso_stream(const char* text, FILE* stream) {
   return write_compiled(regex_to_fsobject(text, nullptr, nullptr, nullptr), stream);
 }

@@ -61,7 +61,7 @@ struct treg_node {
 struct treg_tree_o {
   int32_t refcount;
   int32_t owner;
-  uint32_t text_id;  // the "__text" token id of the grammar's lexer
+  uint32_t text_id;              // the "__text" token id of the grammar's lexer
   std::vector<treg_node> nodes;  // node 0 is the root
   int32_t start_anchor;
   int32_t end_anchor;
@@ -95,8 +95,8 @@ void tree_to_nfa_treg(regex_job* job, const regex_options* options, regex_contex
 // not parse (or building raised an error).
 FSOBJECT* regex_to_fsobject(const char* text, const char* key, const regex_options* options,
                             regex_context* context);
-FSOBJECT* regex_to_fsobject_nocase(const char* text, const char* key,
-                                   const regex_options* options, regex_context* context);
+FSOBJECT* regex_to_fsobject_nocase(const char* text, const char* key, const regex_options* options,
+                                   regex_context* context);
 AT_L13* regex_to_plain_automaton(const char* text, const char* key, const regex_options* options,
                                  regex_context* context);
 // The case folding applied by regex_to_fsobject_nocase.

@@ -108,8 +108,7 @@ void set_rule_head_ty_builder(ty_builder* b, uint32_t rule, const char* name) {
   rule_at(b, rule).head = id;
 }
 
-void set_rule_symbol_ty_builder(ty_builder* b, uint32_t rule, uint32_t position,
-                                const char* name) {
+void set_rule_symbol_ty_builder(ty_builder* b, uint32_t rule, uint32_t position, const char* name) {
   if (position == 0) return;
   bool added;
   uint32_t id = symbol_id(b, name, &added);
@@ -244,7 +243,8 @@ struct lr_work {
     // sort triples by (rule, dot, lookahead)
     size_t n = items->size() / 3;
     std::vector<std::array<uint32_t, 3>> t(n);
-    for (size_t i = 0; i < n; ++i) t[i] = {(*items)[3 * i], (*items)[3 * i + 1], (*items)[3 * i + 2]};
+    for (size_t i = 0; i < n; ++i)
+      t[i] = {(*items)[3 * i], (*items)[3 * i + 1], (*items)[3 * i + 2]};
     std::sort(t.begin(), t.end());
     for (size_t i = 0; i < n; ++i) {
       (*items)[3 * i] = t[i][0];
@@ -679,8 +679,8 @@ int parse_str_ty_lri(void* user_data, const char* text, const ty_lri* l, ty_cont
     explicit running_guard(ty_context* x) : c(x) { c->running = 1; }
     ~running_guard() { c->running = 0; }
   } running(c);
-  std::unique_ptr<tlex_token, void (*)(tlex_token*)> tok(new_tlex_token(),
-                                                         [](tlex_token* t) { free_tlex_token(t, 0); });
+  std::unique_ptr<tlex_token, void (*)(tlex_token*)> tok(
+      new_tlex_token(), [](tlex_token* t) { free_tlex_token(t, 0); });
   c->tokens_used = 0;
   clear_d_string(c->message);
   c->error_kind = 0;
@@ -722,8 +722,9 @@ int parse_str_ty_lri(void* user_data, const char* text, const ty_lri* l, ty_cont
         return 1;
       }
       set_error(c, 2,
-                sym == l->end_id ? "Cannot find a terminal grammar rule to apply.  Current string:\n"
-                                 : "Cannot find a grammar rule to apply.  Current string:\n",
+                sym == l->end_id
+                    ? "Cannot find a terminal grammar rule to apply.  Current string:\n"
+                    : "Cannot find a grammar rule to apply.  Current string:\n",
                 remembered);
       return 0;
     }

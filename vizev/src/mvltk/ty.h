@@ -69,7 +69,7 @@ struct ty_builder {
   std::vector<ty_rule> rules;
   ty_accept_callback accept;
   // LR construction results (filled by build_lr_tables_ty_builder).
-  std::vector<std::vector<uint32_t>> items;  // per state: (rule, dot, lookahead) triples
+  std::vector<std::vector<uint32_t>> items;    // per state: (rule, dot, lookahead) triples
   std::vector<std::vector<uint32_t>> shifts;   // (terminal, target) pairs
   std::vector<std::vector<uint32_t>> gotos;    // (nonterminal, target) pairs
   std::vector<std::vector<uint32_t>> reduces;  // (lookahead, rule) pairs

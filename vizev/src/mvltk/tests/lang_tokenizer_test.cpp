@@ -18,7 +18,8 @@ namespace {
 std::string walk(lang_tokenizer* t, const char* text) {
   lang_token_view v{};
   std::string out;
-  for (int ok = first_token_lang_tokenizer(t, &v, text); ok; ok = next_token_lang_tokenizer(t, &v)) {
+  for (int ok = first_token_lang_tokenizer(t, &v, text); ok;
+       ok = next_token_lang_tokenizer(t, &v)) {
     out += v.text + " " + std::to_string(v.char_start) + "-" + std::to_string(v.char_end) + " " +
            std::to_string(v.word_start) + (v.sentence_end ? " ." : "") + "\n";
     EXPECT_EQ(v.case_class, 7);

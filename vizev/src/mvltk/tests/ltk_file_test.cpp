@@ -110,7 +110,8 @@ TEST(CompiledFiles, GrammarRoundTripParsesIdentically) {
   ASSERT_NE(lb, nullptr);
   // The reader sees the alphabet as the grammar left it (its names added).
   ASSERT_GE(lb->token_names.size(), l->token_names.size());
-  for (size_t i = 0; i < l->token_names.size(); ++i) EXPECT_EQ(lb->token_names[i], l->token_names[i]);
+  for (size_t i = 0; i < l->token_names.size(); ++i)
+    EXPECT_EQ(lb->token_names[i], l->token_names[i]);
   EXPECT_EQ(lb->act_token, l->act_token);
   std::remove(lpath.c_str());
   free_tlex(lb, 0);

@@ -1,4 +1,6 @@
 // Lexer specifications, the lexer builder and the lexer run.
+#include "mvltk/tlex.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 #include "mvdt/alph_o.h"
 #include "mvfs/at_dir_13.h"
 #include "mvfs/fsobject.h"
-#include "mvltk/tlex.h"
 #include "mvltk/ty.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
@@ -60,8 +61,7 @@ TEST(Lexer, SpecificationTable) {
       // A byte no rule accepts stops the run on that byte.
       {"[0,/[a-z]+/,\"W\",0][0,/ +/,\"__ignore\",0]", "ab  !cd", "0-1 W ab\n", "!cd"},
       // An escaped quote in a text rule; a slash in a regex rule.
-      {"[0,\"a\\\"b\",\"Q\",0][0,/x\\/y/,\"S\",0]", "a\"bx/y",
-       "0-2 Q a\"b\n3-5 S x/y\n", ""},
+      {"[0,\"a\\\"b\",\"Q\",0][0,/x\\/y/,\"S\",0]", "a\"bx/y", "0-2 Q a\"b\n3-5 S x/y\n", ""},
       // Separators with single blanks around the commas.
       {"[0 , \"x\" , \"X\" , 0]", "xx", "0-0 X x\n1-1 X x\n", ""},
       // Among regex rules accepting the same text the first added wins.

@@ -1,10 +1,10 @@
 // The regular-expression dialect: exhaustive comparison with PCRE2 over
 // every string up to a small length, parse trees, anchors, groups, errors.
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
+#include "mvltk/treg.h"
 
 #include <gtest/gtest.h>
-
+#include <pcre2.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,7 +16,6 @@
 #include "mvfs/fso_file.h"
 #include "mvfs/fsobject.h"
 #include "mvltk/tlex.h"
-#include "mvltk/treg.h"
 #include "mvltk/ty.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
@@ -109,14 +108,19 @@ TEST(RegexDialect, ExhaustiveAgainstPcre2) {
       {"(?:a|b)*c", "(?:a|b)*c", "abc", 6},
       {"a?b+c*", "a?b+c*", "abc", 6},
       {"\\x41\\101", "AA", "Aa", 4},
-      {"\\019", "\\x01", "\x01" "9", 3},
+      {"\\019", "\\x01",
+       "\x01"
+       "9",
+       3},
       {"\\x4", "\\x04", "\x04", 2},
       {"\\.\\\\\\b\\2", "\\.\\\\b2", ".\\b2", 5},
       {"[\\]a]+", "[\\]a]+", "]ab", 5},
       {"[\\x41-\\x43]", "[A-C]", "ABCD", 2},
       {"\\t\\n", "\\t\\n", "\t\n", 3},
       {"a\\", "a", "a\\", 3},
-      {"(?:)?" "a", "a", "a", 2},
+      {"(?:)?"
+       "a",
+       "a", "a", 2},
   };
   for (const exhaustive_row& row : rows) {
     SCOPED_TRACE(row.pattern);
@@ -144,14 +148,51 @@ TEST(RegexDialect, GroupsAnchorsAndOptions) {
     std::vector<std::string> no;
   };
   const std::vector<row> rows = {
-      {"(ab)", 0, {"\x11" "ab\x12"}, {"ab"}},
-      {"(ab)c", 0, {"\x11" "ab\x12" "c"}, {"abc"}},
-      {"(?:ab)", 0, {"ab"}, {"\x11" "ab\x12"}},
-      {"(a){2}", 0, {"\x11" "a\x12\x11" "a\x12"}, {"\x11" "a\x12"}},
-      {"^ab", 0, {"\x02" "ab"}, {"ab", "\x02" "ab\x03"}},
-      {"ab$", 0, {"\x02" "ab\x03"}, {"ab", "ab\x03"}},
-      {"^ab$", 0, {"\x02" "ab\x03"}, {"ab"}},
-      {"^ab$", 1, {"ab"}, {"\x02" "ab\x03"}},
+      {"(ab)",
+       0,
+       {"\x11"
+        "ab\x12"},
+       {"ab"}},
+      {"(ab)c",
+       0,
+       {"\x11"
+        "ab\x12"
+        "c"},
+       {"abc"}},
+      {"(?:ab)",
+       0,
+       {"ab"},
+       {"\x11"
+        "ab\x12"}},
+      {"(a){2}",
+       0,
+       {"\x11"
+        "a\x12\x11"
+        "a\x12"},
+       {"\x11"
+        "a\x12"}},
+      {"^ab",
+       0,
+       {"\x02"
+        "ab"},
+       {"ab",
+        "\x02"
+        "ab\x03"}},
+      {"ab$",
+       0,
+       {"\x02"
+        "ab\x03"},
+       {"ab", "ab\x03"}},
+      {"^ab$",
+       0,
+       {"\x02"
+        "ab\x03"},
+       {"ab"}},
+      {"^ab$",
+       1,
+       {"ab"},
+       {"\x02"
+        "ab\x03"}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.pattern);
@@ -222,15 +263,19 @@ TEST(RegexDialect, ParseTrees) {
     const char* dump;
   };
   const row rows[] = {
-      {"abc", "NODE 0 (NB_CHLD=1):->5;\nNODE 5 (NB_CHLD=3)CAT:->1;->2;->3;\nNODE 1 (NB_CHLD=0)a:\n"
-              "NODE 2 (NB_CHLD=0)b:\nNODE 3 (NB_CHLD=0)c:\n"},
-      {"a|b|c", "NODE 0 (NB_CHLD=1):->5;\nNODE 5 (NB_CHLD=2)OR:->1;->4;\nNODE 1 (NB_CHLD=0)a:\n"
-                "NODE 4 (NB_CHLD=2)OR:->2;->3;\nNODE 2 (NB_CHLD=0)b:\nNODE 3 (NB_CHLD=0)c:\n"},
-      {"a{2,}", "NODE 0 (NB_CHLD=1):->2;\nNODE 2 (NB_CHLD=1)<Unknown token type>{2,infinity}:->1;\n"
-                "NODE 1 (NB_CHLD=0)a:\n"},
+      {"abc",
+       "NODE 0 (NB_CHLD=1):->5;\nNODE 5 (NB_CHLD=3)CAT:->1;->2;->3;\nNODE 1 (NB_CHLD=0)a:\n"
+       "NODE 2 (NB_CHLD=0)b:\nNODE 3 (NB_CHLD=0)c:\n"},
+      {"a|b|c",
+       "NODE 0 (NB_CHLD=1):->5;\nNODE 5 (NB_CHLD=2)OR:->1;->4;\nNODE 1 (NB_CHLD=0)a:\n"
+       "NODE 4 (NB_CHLD=2)OR:->2;->3;\nNODE 2 (NB_CHLD=0)b:\nNODE 3 (NB_CHLD=0)c:\n"},
+      {"a{2,}",
+       "NODE 0 (NB_CHLD=1):->2;\nNODE 2 (NB_CHLD=1)<Unknown token type>{2,infinity}:->1;\n"
+       "NODE 1 (NB_CHLD=0)a:\n"},
       {"[\\]a]", "NODE 0 (NB_CHLD=1):->1;\nNODE 1 (NB_CHLD=0)REGSET:\\]a:\n"},
       {"\\d", "NODE 0 (NB_CHLD=1):->1;\nNODE 1 (NB_CHLD=0)SPECIAL CHAR: \\d:\n"},
-      {"(?$/dir/x.fso)", "NODE 0 (NB_CHLD=1):->1;\nNODE 1 (NB_CHLD=0)<Unknown token type>/dir/x.fso:\n"},
+      {"(?$/dir/x.fso)",
+       "NODE 0 (NB_CHLD=1):->1;\nNODE 1 (NB_CHLD=0)<Unknown token type>/dir/x.fso:\n"},
   };
   for (const row& r : rows) EXPECT_EQ(tree_of(r.pattern), r.dump) << r.pattern;
   // '(ab)c' is one concatenation of five texts: 17, a, b, 18, c.

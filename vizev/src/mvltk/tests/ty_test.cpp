@@ -1,7 +1,8 @@
 // Grammar texts, LR(1) tables and parsing with callbacks, over lexers
 // compiled from specification texts.
-#include <gtest/gtest.h>
+#include "mvltk/ty.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,7 +12,6 @@
 
 #include "mvltk/parse_repository.h"
 #include "mvltk/tlex.h"
-#include "mvltk/ty.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
 #include "testing/recording_handler.h"
@@ -42,8 +42,12 @@ long val(void* p) { return *static_cast<long*>(p); }
 void* cb_num(void* ud, void** a, ty_lri*) {
   return static_cast<arith*>(ud)->keep(std::stol(terminal_text_ty(static_cast<tlex_token*>(a[0]))));
 }
-void* cb_add(void* ud, void** a, ty_lri*) { return static_cast<arith*>(ud)->keep(val(a[0]) + val(a[2])); }
-void* cb_mul(void* ud, void** a, ty_lri*) { return static_cast<arith*>(ud)->keep(val(a[0]) * val(a[2])); }
+void* cb_add(void* ud, void** a, ty_lri*) {
+  return static_cast<arith*>(ud)->keep(val(a[0]) + val(a[2]));
+}
+void* cb_mul(void* ud, void** a, ty_lri*) {
+  return static_cast<arith*>(ud)->keep(val(a[0]) * val(a[2]));
+}
 void* cb_paren(void*, void** a, ty_lri*) { return a[1]; }
 void cb_accept(void* ud, void** a) { static_cast<arith*>(ud)->result = val(a[0]); }
 
@@ -74,8 +78,8 @@ TEST(Grammar, ArithmeticEvaluates) {
   ASSERT_NE(fx.grammar, nullptr);
   bind_arith(fx.grammar);
   ty_context* c = new_ty_context();
-  const std::pair<const char*, long> rows[] = {
-      {"1+2*3", 7}, {"(1+2)*3", 9}, {"2*3+4*5", 26}, {" 0 ", 0}, {"((7))", 7}, {"1+2+3*0", 3}};
+  const std::pair<const char*, long> rows[] = {{"1+2*3", 7}, {"(1+2)*3", 9}, {"2*3+4*5", 26},
+                                               {" 0 ", 0},   {"((7))", 7},   {"1+2+3*0", 3}};
   for (const auto& row : rows) {
     arith a;
     ASSERT_EQ(parse_str_ty(&a, row.first, fx.grammar, c), 1) << row.first;
@@ -117,7 +121,8 @@ TEST(Grammar, ErrorKindsAndTexts) {
   arith a;
   parse_str_ty(&a, "$", fx.grammar, c);
   EXPECT_EQ(error_text_ty_context(out, c), 1);
-  EXPECT_STREQ(get_d_string(out), "Lexer parse error.  Showing string from parse error point:\n\n$");
+  EXPECT_STREQ(get_d_string(out),
+               "Lexer parse error.  Showing string from parse error point:\n\n$");
   parse_str_ty(&a, "1 2", fx.grammar, c);
   error_text_ty_context(out, c);
   EXPECT_STREQ(get_d_string(out),
@@ -166,9 +171,7 @@ TEST(Grammar, BindingAbortAndUnboundCallbacks) {
 }
 
 std::deque<std::string> g_trees;
-std::string tree_text(void* v) {
-  return v == nullptr ? "?" : *static_cast<std::string*>(v);
-}
+std::string tree_text(void* v) { return v == nullptr ? "?" : *static_cast<std::string*>(v); }
 void* keep_tree(std::string s) {
   g_trees.push_back(std::move(s));
   return &g_trees.back();
@@ -252,7 +255,8 @@ TEST(Grammar, StateNumberingIsDeterministic) {
 
 TEST(Grammar, GrammarTextFailures) {
   regex_context* context = new_regex_context();
-  tlex* lexer = tlex_from_lexer_text("[0,\"b\",\"B\",0][0,\"c\",\"C\",0][0,/ +/,\"__ignore\",0]", context);
+  tlex* lexer =
+      tlex_from_lexer_text("[0,\"b\",\"B\",0][0,\"c\",\"C\",0][0,/ +/,\"__ignore\",0]", context);
   ASSERT_NE(lexer, nullptr);
   struct row {
     const char* text;

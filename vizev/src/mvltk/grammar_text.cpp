@@ -92,11 +92,8 @@ ty* build_text_grammar(tlex* text_lexer) {
                       "add_rule_with_callback_to_ty_builder_o");
   add_rule_ty_builder(b, "term_list", {"TERM"}, "make_single_term_list_ty_builder_o");
   add_rule_ty_builder(b, "term_list", {"TERM", "term_list"}, "prepend_to_term_list_ty_builder_o");
-  ty_lri* lri = build_ty_lri(b);
-  if (lri == nullptr) return nullptr;
-  ty* g = new_ty();
-  g->lri = lri;
-  bind_text_callbacks(g);
+  ty* g = ty_of_builder_ltk(b);
+  if (g != nullptr) bind_text_callbacks(g);
   return g;
 }
 
@@ -129,11 +126,7 @@ ty* ty_from_grammar_text(const char* text, tlex* lexer, regex_context* context) 
     free_ty_builder(reader.builder, 0);
     return nullptr;
   }
-  ty_lri* lri = build_ty_lri(reader.builder);
-  if (lri == nullptr) return nullptr;
-  ty* g = new_ty();
-  g->lri = lri;
-  return g;
+  return ty_of_builder_ltk(reader.builder);
 }
 
 ty* ty_from_grammar_file(const char* path, tlex* lexer, regex_context* context) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "mvltk/ltk_ref.h"
 #include "mvltk/parse_repository.h"
 #include "mvltk/tlex.h"
 #include "mvstd/bin_io.h"
@@ -80,11 +81,7 @@ lang_tokenizer* new_cyrillic_lang_tokenizer_record() {
 }
 
 void free_lang_tokenizer(lang_tokenizer* r, int32_t owner) {
-  if (r == nullptr || r->owner != owner) return;
-  if (r->refcount >= 2) {
-    --r->refcount;
-    return;
-  }
+  if (!release_ltk(r, owner)) return;
   free_tlex(r->lexer, 0);
   free_tlex_token(r->cursor, 0);
   free_tlex_state_holder(r->holder, 0);

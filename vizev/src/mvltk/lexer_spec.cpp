@@ -155,11 +155,8 @@ ty* build_spec_grammar(tlex* spec_lexer) {
                       "add_tlex_regex_builder_rule_o");
   add_rule_ty_builder(b, "lex_item", {"START_STATE", "TEXT_MATCH", "TOKEN_TYPE", "END_STATE"},
                       "add_tlex_text_builder_rule_o");
-  ty_lri* lri = build_ty_lri(b);
-  if (lri == nullptr) return nullptr;
-  ty* g = new_ty();
-  g->lri = lri;
-  bind_spec_callbacks(g);
+  ty* g = ty_of_builder_ltk(b);
+  if (g != nullptr) bind_spec_callbacks(g);
   return g;
 }
 

@@ -17,6 +17,7 @@
 #include "mvfs/fso_file.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/mul_l4.h"
+#include "mvltk/ltk_ref.h"
 #include "mvltk/tlex.h"
 #include "mvltk/ty.h"
 #include "mvstd/bin_io.h"
@@ -184,7 +185,7 @@ tlex* read_tlex_body(FILE* f) {
     // A reference to an object of another kind is refused.
     if (a->tag != ALPH_TAG_HASH_STRING) return bad();
     l->names = a;
-    if (l->names->owner == 0) ++l->names->refcount;
+    hold_ltk(l->names);
     r = make_stream_reader(f);
   }
   uint32_t n;
@@ -279,7 +280,7 @@ ty_lri* read_ty_lri(FILE* f) {
     if (a == nullptr) return nullptr;
     if (a->tag != ALPH_TAG_HASH_STRING) return bad();
     l->symbols = a;
-    if (l->symbols->owner == 0) ++l->symbols->refcount;
+    hold_ltk(l->symbols);
     r = make_stream_reader(f);
   }
   uint32_t n;

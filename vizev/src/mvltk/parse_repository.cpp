@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "mvltk/ltk_ref.h"
 #include "mvltk/tlex.h"
 #include "mvltk/treg.h"
 #include "mvltk/ty.h"
@@ -141,11 +142,7 @@ parse_repository* get_parse_repository() {
 }
 
 void free_parse_repository(parse_repository* r, int32_t owner) {
-  if (r == nullptr || r->owner != owner) return;
-  if (r->refcount >= 2) {
-    --r->refcount;
-    return;
-  }
+  if (!release_ltk(r, owner)) return;
   release_members(r, owner);
   delete r;
 }

@@ -10,6 +10,7 @@
 #include "mvfs/fso_minimize.h"
 #include "mvfs/fso_union.h"
 #include "mvfs/fsobject.h"
+#include "mvltk/ltk_ref.h"
 #include "mvltk/regex_charset.h"
 #include "mvltk/treg.h"
 #include "mvltk/ty.h"
@@ -24,11 +25,7 @@ regex_options* new_regex_options() {
 }
 
 void free_regex_options(regex_options* o, int32_t owner) {
-  if (o == nullptr || o->owner != owner) return;
-  if (o->refcount >= 2) {
-    --o->refcount;
-    return;
-  }
+  if (!release_ltk(o, owner)) return;
   delete[] o->table;
   delete o;
 }
@@ -75,11 +72,7 @@ void set_regex_job_text(regex_job* job, const char* text) {
 }
 
 void free_regex_job(regex_job* job, int32_t owner) {
-  if (job == nullptr || job->owner != owner) return;
-  if (job->refcount >= 2) {
-    --job->refcount;
-    return;
-  }
+  if (!release_ltk(job, owner)) return;
   free_d_string(job->text);
   free_treg_tree_o(job->tree, 0);
   if (job->fso != nullptr) free_fso(job->fso);
@@ -97,11 +90,7 @@ regex_context* new_regex_context() {
 }
 
 void free_regex_context(regex_context* c, int32_t owner) {
-  if (c == nullptr || c->owner != owner) return;
-  if (c->refcount >= 2) {
-    --c->refcount;
-    return;
-  }
+  if (!release_ltk(c, owner)) return;
   for (regex_job* j : c->jobs) free_regex_job(j, 0);
   if (c->grammar != nullptr) free_ty(c->grammar, 0);
   free_ty_context(c->parse_context, 0);
@@ -146,10 +135,6 @@ alph_o* new_names_alphabet() {
   enable_reverse_hash_string(table);
   alph_o* a = new_alph_o_of_hash_string(table);
   return a;
-}
-
-void hold_alph(alph_o* a) {
-  if (a != nullptr && a->owner == 0) ++a->refcount;
 }
 
 uint32_t enter_token(tlex_builder* b, const char* name) {
@@ -198,7 +183,7 @@ uint32_t rule_action(tlex_builder* b, uint32_t next, const char* token, const ch
 tlex_builder* new_tlex_builder() {
   auto* b = new tlex_builder();
   b->names = new_names_alphabet();
-  hold_alph(b->names);
+  hold_ltk(b->names);
   find_or_add_alph_o(b->names, "__DEFAULT");
   b->text_id = find_or_add_alph_o(b->names, "__text");
   b->ignore_id = 0;
@@ -212,11 +197,7 @@ tlex_builder* new_tlex_builder() {
 }
 
 void free_tlex_builder(tlex_builder* b, int32_t owner) {
-  if (b == nullptr || b->owner != owner) return;
-  if (b->refcount >= 2) {
-    --b->refcount;
-    return;
-  }
+  if (!release_ltk(b, owner)) return;
   for (FSOBJECT* f : b->states) free_fso(f);
   release_alph_o(b->names, 0);
   delete b;
@@ -311,17 +292,14 @@ int add_regex_rule_tlex_builder(tlex_builder* b, uint32_t state, const char* exp
 
 // ---- build ----
 
-tlex* ref_tlex(tlex* l) {
-  if (l != nullptr && l->owner == 0) ++l->refcount;
-  return l;
-}
+tlex* ref_tlex(tlex* l) { return hold_ltk(l); }
 
 tlex* build_tlex(tlex_builder* b) {
   std::unique_ptr<tlex, void (*)(tlex*)> l(new tlex(), [](tlex* x) { free_tlex(x, 0); });
   l->refcount = 1;
   l->magic = TLEX_MAGIC;
   l->names = b->names;
-  hold_alph(l->names);
+  hold_ltk(l->names);
   l->type_ids_given = b->type_ids_given;
   if (b->type_ids_given) {
     l->type_ids = b->type_ids;
@@ -356,11 +334,7 @@ tlex* build_tlex(tlex_builder* b) {
 }
 
 void free_tlex(tlex* l, int32_t owner) {
-  if (l == nullptr || l->owner != owner) return;
-  if (l->refcount >= 2) {
-    --l->refcount;
-    return;
-  }
+  if (!release_ltk(l, owner)) return;
   for (tlex_state_automaton* h : l->states) {
     if (h == nullptr) continue;
     free_fso(h->fso);
@@ -441,11 +415,7 @@ tlex_token* new_tlex_token() {
 }
 
 void free_tlex_token(tlex_token* t, int32_t owner) {
-  if (t == nullptr || t->owner != owner) return;
-  if (t->refcount >= 2) {
-    --t->refcount;
-    return;
-  }
+  if (!release_ltk(t, owner)) return;
   free_d_string(t->matched);
   free_d_string(t->output);
   delete t;
@@ -473,11 +443,7 @@ tlex_state_holder* new_tlex_state_holder() {
 }
 
 void free_tlex_state_holder(tlex_state_holder* h, int32_t owner) {
-  if (h == nullptr || h->owner != owner) return;
-  if (h->refcount >= 2) {
-    --h->refcount;
-    return;
-  }
+  if (!release_ltk(h, owner)) return;
   free_d_string(h->state->buffer);
   delete h->state;
   delete h;
@@ -485,6 +451,16 @@ void free_tlex_state_holder(tlex_state_holder* h, int32_t owner) {
 
 const char* terminal_text_ty(const tlex_token* t) { return get_d_string(t->matched); }
 const char* terminal_output_ty(const tlex_token* t) { return get_d_string(t->output); }
+
+void tlex_token_fields(const tlex_token* t, int32_t* start, int32_t* end, uint32_t* token_id,
+                       const char** matched, const char** output, int32_t* lexer_state) {
+  if (start != nullptr) *start = t->start;
+  if (end != nullptr) *end = t->end;
+  if (token_id != nullptr) *token_id = t->token_id;
+  if (matched != nullptr) *matched = get_d_string(t->matched);
+  if (output != nullptr) *output = get_d_string(t->output);
+  if (lexer_state != nullptr) *lexer_state = t->lexer_state;
+}
 
 namespace {
 

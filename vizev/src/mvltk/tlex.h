@@ -238,6 +238,9 @@ int start_tlex_token(tlex_token* token, const char* text, const tlex* lexer,
 int next_tlex_token(tlex_token* token, const tlex* lexer, tlex_state_holder* holder);
 const char* terminal_text_ty(const tlex_token* token);
 const char* terminal_output_ty(const tlex_token* token);
+// All fields of a token at once (any output pointer may be null).
+void tlex_token_fields(const tlex_token* token, int32_t* start, int32_t* end, uint32_t* token_id,
+                       const char** matched, const char** output, int32_t* lexer_state);
 void print_tlex_token(FILE* stream, const tlex_token* token, const tlex* lexer);
 
 // ---- lexer specification texts ----

@@ -15,6 +15,7 @@
 #include "mvfs/fso_union.h"
 #include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
+#include "mvltk/ltk_ref.h"
 #include "mvltk/parse_repository.h"
 #include "mvltk/regex_charset.h"
 #include "mvltk/tlex.h"
@@ -518,11 +519,7 @@ void reset_treg_tree_o(treg_tree_o* t) {
 }
 
 void free_treg_tree_o(treg_tree_o* t, int32_t owner) {
-  if (t == nullptr || t->owner != owner) return;
-  if (t->refcount >= 2) {
-    --t->refcount;
-    return;
-  }
+  if (!release_ltk(t, owner)) return;
   delete t;
 }
 
@@ -616,11 +613,8 @@ ty* build_regex_grammar(tlex* lexer) {
   set_root_ty_builder(b, "morv_regex");
   for (const grammar_rule& r : kRules)
     add_rule_ty_builder(b, r.head, split_words(r.body), r.action);
-  ty_lri* lri = build_ty_lri(b);
-  if (lri == nullptr) return nullptr;
-  ty* g = new_ty();
-  g->lri = lri;
-  bind_regex_actions(g);
+  ty* g = ty_of_builder_ltk(b);
+  if (g != nullptr) bind_regex_actions(g);
   return g;
 }
 

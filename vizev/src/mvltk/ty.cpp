@@ -11,15 +11,12 @@
 #include "mvdt/hash_string.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/mul_l4.h"
+#include "mvltk/ltk_ref.h"
 #include "mvltk/tlex.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
 
 namespace {
-
-void hold_alph(alph_o* a) {
-  if (a != nullptr && a->owner == 0) ++a->refcount;
-}
 
 uint32_t symbol_id(ty_builder* b, const char* name, bool* added) {
   uint32_t before = b->symbols->size(b->symbols);
@@ -55,7 +52,7 @@ void reset_ty_builder(ty_builder* b) {
   hash_string* table = new_hash_string(251, 1);
   enable_reverse_hash_string(table);
   b->symbols = new_alph_o_of_hash_string(table);
-  hold_alph(b->symbols);
+  hold_ltk(b->symbols);
   b->terminal.clear();
   b->nb_symbols = 0;
   bool added;
@@ -66,11 +63,7 @@ void reset_ty_builder(ty_builder* b) {
 }
 
 void free_ty_builder(ty_builder* b, int32_t owner) {
-  if (b == nullptr || b->owner != owner) return;
-  if (b->refcount >= 2) {
-    --b->refcount;
-    return;
-  }
+  if (!release_ltk(b, owner)) return;
   if (b->lexer != nullptr) free_tlex(b->lexer, 0);
   if (b->symbols != nullptr) release_alph_o(b->symbols, 0);
   delete b;
@@ -82,7 +75,7 @@ void set_lexer_ty_builder(ty_builder* b, tlex* lexer) {
   b->lexer = lexer;
   if (b->symbols != nullptr) release_alph_o(b->symbols, 0);
   b->symbols = lexer->names;
-  hold_alph(b->symbols);
+  hold_ltk(b->symbols);
   b->end_id = find_or_add_alph_o(b->symbols, "$$$");
   b->root_id = find_or_add_alph_o(b->symbols, "__ROOT");
   b->nb_symbols = b->symbols->size(b->symbols);
@@ -478,17 +471,10 @@ int verify_ty_lri(const ty_lri* l) {
   return 1;
 }
 
-ty_lri* ref_ty_lri(ty_lri* l) {
-  if (l != nullptr && l->owner == 0) ++l->refcount;
-  return l;
-}
+ty_lri* ref_ty_lri(ty_lri* l) { return hold_ltk(l); }
 
 void free_ty_lri(ty_lri* l, int32_t owner) {
-  if (l == nullptr || l->owner != owner) return;
-  if (l->refcount >= 2) {
-    --l->refcount;
-    return;
-  }
+  if (!release_ltk(l, owner)) return;
   if (l->lexer != nullptr) free_tlex(l->lexer, 0);
   if (l->symbols != nullptr) release_alph_o(l->symbols, 0);
   if (l->table != nullptr) free_fso(l->table);
@@ -528,17 +514,18 @@ ty* new_ty() {
   return g;
 }
 
-ty* ref_ty(ty* g) {
-  if (g != nullptr && g->owner == 0) ++g->refcount;
+ty* ty_of_builder_ltk(ty_builder* b) {
+  ty_lri* lri = build_ty_lri(b);
+  if (lri == nullptr) return nullptr;
+  ty* g = new_ty();
+  g->lri = lri;
   return g;
 }
 
+ty* ref_ty(ty* g) { return hold_ltk(g); }
+
 void free_ty(ty* g, int32_t owner) {
-  if (g == nullptr || g->owner != owner) return;
-  if (g->refcount >= 2) {
-    --g->refcount;
-    return;
-  }
+  if (!release_ltk(g, owner)) return;
   if (g->lri != nullptr) free_ty_lri(g->lri, owner);
   delete g;
 }
@@ -606,11 +593,7 @@ ty_context* new_ty_context() {
 }
 
 void free_ty_context(ty_context* c, int32_t owner) {
-  if (c == nullptr || c->owner != owner) return;
-  if (c->refcount >= 2) {
-    --c->refcount;
-    return;
-  }
+  if (!release_ltk(c, owner)) return;
   free_tlex_state_holder(c->holder, 0);
   for (tlex_token* t : c->tokens) free_tlex_token(t, 0);
   free_d_string(c->message);

@@ -150,6 +150,9 @@ struct ty {
 };
 
 ty* new_ty();
+// Builds the tables of a builder (which it releases) into a new handle, or
+// null when the builder has no rule.
+ty* ty_of_builder_ltk(ty_builder* builder);
 void free_ty(ty* grammar, int32_t owner);
 ty* ref_ty(ty* grammar);
 // Binds count (name, function) pairs by name; raises code 0 "Unable to bind

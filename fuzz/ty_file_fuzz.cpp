@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (write_ty(out, g)) {
           std::rewind(out);
           ty* back = read_ty(out);
-          if (back != nullptr && back->lri->dense != g->lri->dense) __builtin_trap();
+          if (back != nullptr && back->lri->row_cell != g->lri->row_cell) __builtin_trap();
           free_ty(back, 0);
         }
         fclose_file(out);

@@ -433,20 +433,29 @@ int index_table_ty_lri(ty_lri* l) {
   if (l->table == nullptr || l->table->type != MUL_L4_TAG) return 0;
   const MUL_L4* m = static_cast<const MUL_L4*>(l->table->underlying);
   if (m->nb_bands != 2 || m->nb_states == 0) return 0;
-  uint64_t cells = static_cast<uint64_t>(m->nb_states) * l->nb_symbols;
-  if (l->nb_symbols == 0 || cells > (uint64_t{1} << 28)) return 0;
+  if (l->nb_symbols == 0) return 0;
   l->nb_states = m->nb_states;
-  l->dense.assign(cells, static_cast<uint64_t>(MV_NONE) << 32);
+  l->row_start.assign(1, 0);
+  l->row_symbol.clear();
+  l->row_cell.clear();
   l->accepting.assign(m->nb_states, 0);
   for (uint32_t s = 0; s < m->nb_states; ++s) {
     l->accepting[s] = m->state[s]->type == TY_ACCEPT_STATE;
+    size_t row = l->row_symbol.size();
     for (const mul_l4_trans* t = m->state[s]->first; t != nullptr; t = t->next) {
       uint32_t sym = t->labels[0], act = t->labels[1], target = t->labels[2];
       if (sym >= l->nb_symbols || target >= m->nb_states) return 0;
       if (act >= 2 && act - 2 >= l->nb_rules) return 0;
-      uint64_t& cell = l->dense[static_cast<uint64_t>(s) * l->nb_symbols + sym];
-      if ((cell >> 32) == MV_NONE) cell = (static_cast<uint64_t>(act) << 32) | target;
+      // Transitions come sorted by (symbol, action): the first one of a
+      // symbol is the one the parser takes.
+      if (l->row_symbol.size() > row && l->row_symbol.back() >= sym) {
+        if (l->row_symbol.back() > sym) return 0;
+        continue;
+      }
+      l->row_symbol.push_back(sym);
+      l->row_cell.push_back((static_cast<uint64_t>(act) << 32) | target);
     }
+    l->row_start.push_back(static_cast<uint32_t>(l->row_symbol.size()));
   }
   return 1;
 }
@@ -461,14 +470,31 @@ int verify_ty_lri(const ty_lri* l) {
     if (l->head[r] >= l->nb_symbols || l->body_length[r] == 0) return 0;
     if (l->pass_through[r] > 1) return 0;
   }
-  if (l->dense.size() != static_cast<uint64_t>(l->nb_states) * l->nb_symbols) return 0;
-  for (uint64_t cell : l->dense) {
-    uint32_t act = static_cast<uint32_t>(cell >> 32);
-    if (act == MV_NONE) continue;
-    if (static_cast<uint32_t>(cell) >= l->nb_states) return 0;
-    if (act >= 2 && act - 2 >= l->nb_rules) return 0;
+  if (l->row_start.size() != static_cast<size_t>(l->nb_states) + 1 ||
+      l->row_symbol.size() != l->row_cell.size() || l->row_start.back() != l->row_symbol.size() ||
+      l->accepting.size() != l->nb_states)
+    return 0;
+  for (uint32_t s = 0; s < l->nb_states; ++s) {
+    if (l->row_start[s] > l->row_start[s + 1]) return 0;
+    for (uint32_t i = l->row_start[s]; i < l->row_start[s + 1]; ++i) {
+      if (l->row_symbol[i] >= l->nb_symbols) return 0;
+      if (i > l->row_start[s] && l->row_symbol[i - 1] >= l->row_symbol[i]) return 0;
+      uint32_t act = static_cast<uint32_t>(l->row_cell[i] >> 32);
+      if (static_cast<uint32_t>(l->row_cell[i]) >= l->nb_states) return 0;
+      if (act >= 2 && act - 2 >= l->nb_rules) return 0;
+    }
   }
   return 1;
+}
+
+uint64_t action_ty_lri(const ty_lri* l, uint32_t state, uint32_t symbol) {
+  constexpr uint64_t kNone = static_cast<uint64_t>(MV_NONE) << 32;
+  if (state >= l->nb_states) return kNone;
+  const uint32_t* first = l->row_symbol.data() + l->row_start[state];
+  const uint32_t* last = l->row_symbol.data() + l->row_start[state + 1];
+  const uint32_t* it = std::lower_bound(first, last, symbol);
+  if (it == last || *it != symbol) return kNone;
+  return l->row_cell[static_cast<size_t>(it - l->row_symbol.data())];
 }
 
 ty_lri* ref_ty_lri(ty_lri* l) { return hold_ltk(l); }
@@ -683,8 +709,8 @@ int parse_str_ty_lri(void* user_data, const char* text, const ty_lri* l, ty_cont
     if (sym == MV_NONE) return 0;
     uint32_t state = c->stack_symbol[depth - 1];
     uint32_t act = MV_NONE, target = 0;
-    if (sym < l->nb_symbols && state < l->nb_states) {
-      uint64_t cell = l->dense[static_cast<uint64_t>(state) * l->nb_symbols + sym];
+    {
+      uint64_t cell = action_ty_lri(l, state, sym);
       act = static_cast<uint32_t>(cell >> 32);
       target = static_cast<uint32_t>(cell);
     }
@@ -756,9 +782,7 @@ int parse_str_ty_lri(void* user_data, const char* text, const ty_lri* l, ty_cont
     depth = base;
     uint32_t top = c->stack_symbol[depth - 1];
     uint32_t h = l->head[rule];
-    uint64_t cell = (h < l->nb_symbols && top < l->nb_states)
-                        ? l->dense[static_cast<uint64_t>(top) * l->nb_symbols + h]
-                        : static_cast<uint64_t>(MV_NONE) << 32;
+    uint64_t cell = action_ty_lri(l, top, h);
     if (static_cast<uint32_t>(cell >> 32) != 1) {
       P_THROW_AT(MV_ERROR, new_printf_d_string("Missing LRI state transition\n"));
       set_error(c, 2, "Cannot find a grammar rule to apply.  Current string:\n", remembered);

@@ -119,12 +119,19 @@ struct ty_lri {
   uint32_t nb_callbacks;
   ty_accept_callback accept;
   FSOBJECT* table;  // two bands: (symbol, action) -> target; MUL_L4
-  // Filled when the tables are made or read: per state and symbol, the
-  // first transition as action << 32 | target (MV_NONE action: none).
+  // Filled when the tables are made or read: per state a row of
+  // (symbol, action << 32 | target) for the first transition of each
+  // symbol, sorted by symbol; memory follows the transitions.
   uint32_t nb_states;
-  std::vector<uint64_t> dense;
+  std::vector<uint32_t> row_start;  // nb_states + 1 entries
+  std::vector<uint32_t> row_symbol;
+  std::vector<uint64_t> row_cell;
   std::vector<uint8_t> accepting;
 };
+
+// The first transition of state for symbol as action << 32 | target, or
+// MV_NONE << 32 when there is none.
+uint64_t action_ty_lri(const ty_lri* lri, uint32_t state, uint32_t symbol);
 
 void free_ty_lri(ty_lri* lri, int32_t owner);
 ty_lri* ref_ty_lri(ty_lri* lri);
@@ -135,7 +142,7 @@ void set_callback_data_ty(ty_lri* lri, ty_accept_callback function);
 ty_callback rule_callback_ty_lri(const ty_lri* lri, uint32_t rule, int32_t* pass_through);
 ty_accept_callback accept_callback_ty_lri(const ty_lri* lri);
 uint32_t text_token_id_ty_lri(const ty_lri* lri);
-// Fills the dense action table from the table automaton. Returns 1, or 0
+// Fills the action rows from the table automaton. Returns 1, or 0
 // when the automaton is not a sound two-band table for the rules.
 int index_table_ty_lri(ty_lri* lri);
 // Structural check of a built or read table (ids, rules, targets).

@@ -92,7 +92,8 @@ TEST(CompiledFiles, GrammarRoundTripParsesIdentically) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(verify_ty_lri(back->lri), 1);
   EXPECT_EQ(back->lri->nb_states, g->lri->nb_states);
-  EXPECT_EQ(back->lri->dense, g->lri->dense);
+  EXPECT_EQ(back->lri->row_symbol, g->lri->row_symbol);
+  EXPECT_EQ(back->lri->row_cell, g->lri->row_cell);
   EXPECT_EQ(back->lri->accept, nullptr);
   bind(back);
   for (const char* text : {"1+2*3", "(1+2)*3", "2*(3+4)*5", "1+", "1 2"})

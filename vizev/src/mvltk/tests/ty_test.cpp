@@ -249,7 +249,8 @@ TEST(Grammar, StateNumberingIsDeterministic) {
   ASSERT_NE(a.grammar, nullptr);
   ASSERT_NE(b.grammar, nullptr);
   EXPECT_EQ(a.grammar->lri->nb_states, b.grammar->lri->nb_states);
-  EXPECT_EQ(a.grammar->lri->dense, b.grammar->lri->dense);
+  EXPECT_EQ(a.grammar->lri->row_symbol, b.grammar->lri->row_symbol);
+  EXPECT_EQ(a.grammar->lri->row_cell, b.grammar->lri->row_cell);
   EXPECT_EQ(verify_ty_lri(a.grammar->lri), 1);
 }
 

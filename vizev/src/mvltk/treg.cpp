@@ -554,7 +554,7 @@ const char* kind_label(int32_t kind) {
 }
 }  // namespace
 
-std::string dump_treg_tree_o(const treg_tree_o* t) {
+std::string dump_treg_tree_o(const treg_tree_o* t, bool with_attributes) {
   std::string out;
   std::vector<uint32_t> stack = {0};
   while (!stack.empty()) {
@@ -563,14 +563,12 @@ std::string dump_treg_tree_o(const treg_tree_o* t) {
     if (id >= t->nodes.size()) continue;
     const treg_node& n = t->nodes[id];
     out += "NODE " + std::to_string(id) + " (NB_CHLD=" + std::to_string(n.children.size()) + ")";
-    if (id != 0) {
-      out += kind_label(n.kind);
-      if (n.kind == TREG_SET || n.kind == TREG_TEXT || n.kind == TREG_NOTSET ||
-          n.kind == TREG_SPECIAL)
-        out += n.string;
-      if (n.kind == TREG_COUNT) out += "{" + n.min + "," + n.max + "}";
-      if (n.kind == TREG_FILE) out += n.string;
-    }
+    out += kind_label(n.kind);
+    if (n.kind == TREG_SET || n.kind == TREG_TEXT || n.kind == TREG_NOTSET ||
+        n.kind == TREG_SPECIAL)
+      out += n.string;
+    if (with_attributes && n.kind == TREG_COUNT) out += "{" + n.min + "," + n.max + "}";
+    if (with_attributes && n.kind == TREG_FILE) out += n.string;
     out += ":";
     for (uint32_t c : n.children) out += "->" + std::to_string(c) + ";";
     out += "\n";
@@ -580,7 +578,7 @@ std::string dump_treg_tree_o(const treg_tree_o* t) {
 }
 
 void print_treg_tree_o(FILE* stream, const treg_tree_o* t) {
-  std::string s = dump_treg_tree_o(t);
+  std::string s = dump_treg_tree_o(t, false);
   std::fwrite(s.data(), 1, s.size(), stream);
 }
 

@@ -70,10 +70,12 @@ struct treg_tree_o {
 treg_tree_o* new_treg_tree_o();
 void reset_treg_tree_o(treg_tree_o* tree);
 void free_treg_tree_o(treg_tree_o* tree, int32_t owner);
-// Canonical text of the tree: one node per line, depth first, as
-// "NODE id (NB_CHLD=n)LABEL:->child;..." (the debugging print).
+// The debugging print: one node per line, depth first, as
+// "NODE id (NB_CHLD=n)LABEL:->child;...".
 void print_treg_tree_o(FILE* stream, const treg_tree_o* tree);
-std::string dump_treg_tree_o(const treg_tree_o* tree);
+// The same text; with_attributes adds "{min,max}" to counted repetitions
+// and the file name to inclusions (the canonical form of the tests).
+std::string dump_treg_tree_o(const treg_tree_o* tree, bool with_attributes);
 
 // The dialect's lexer (kept in the grammar repository when one exists; the
 // caller then receives a new reference). Caller owns one reference.

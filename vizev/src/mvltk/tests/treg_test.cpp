@@ -251,7 +251,8 @@ std::string tree_of(const char* pattern) {
   ty* g = regex_grammar_regex_context(c);
   reset_treg_tree_o(job->tree);
   std::string out = "<no parse>";
-  if (parse_str_ty(job->tree, pattern, g, c->parse_context)) out = dump_treg_tree_o(job->tree);
+  if (parse_str_ty(job->tree, pattern, g, c->parse_context))
+    out = dump_treg_tree_o(job->tree, true);
   release_regex_job(c, job);
   free_regex_context(c, 0);
   return out;
@@ -264,18 +265,23 @@ TEST(RegexDialect, ParseTrees) {
   };
   const row rows[] = {
       {"abc",
-       "NODE 0 (NB_CHLD=1):->5;\nNODE 5 (NB_CHLD=3)CAT:->1;->2;->3;\nNODE 1 (NB_CHLD=0)a:\n"
+       "NODE 0 (NB_CHLD=1)<Unknown token type>:->5;\nNODE 5 (NB_CHLD=3)CAT:->1;->2;->3;\nNODE 1 "
+       "(NB_CHLD=0)a:\n"
        "NODE 2 (NB_CHLD=0)b:\nNODE 3 (NB_CHLD=0)c:\n"},
       {"a|b|c",
-       "NODE 0 (NB_CHLD=1):->5;\nNODE 5 (NB_CHLD=2)OR:->1;->4;\nNODE 1 (NB_CHLD=0)a:\n"
+       "NODE 0 (NB_CHLD=1)<Unknown token type>:->5;\nNODE 5 (NB_CHLD=2)OR:->1;->4;\nNODE 1 "
+       "(NB_CHLD=0)a:\n"
        "NODE 4 (NB_CHLD=2)OR:->2;->3;\nNODE 2 (NB_CHLD=0)b:\nNODE 3 (NB_CHLD=0)c:\n"},
       {"a{2,}",
-       "NODE 0 (NB_CHLD=1):->2;\nNODE 2 (NB_CHLD=1)<Unknown token type>{2,infinity}:->1;\n"
+       "NODE 0 (NB_CHLD=1)<Unknown token type>:->2;\nNODE 2 (NB_CHLD=1)<Unknown token "
+       "type>{2,infinity}:->1;\n"
        "NODE 1 (NB_CHLD=0)a:\n"},
-      {"[\\]a]", "NODE 0 (NB_CHLD=1):->1;\nNODE 1 (NB_CHLD=0)REGSET:\\]a:\n"},
-      {"\\d", "NODE 0 (NB_CHLD=1):->1;\nNODE 1 (NB_CHLD=0)SPECIAL CHAR: \\d:\n"},
+      {"[\\]a]", "NODE 0 (NB_CHLD=1)<Unknown token type>:->1;\nNODE 1 (NB_CHLD=0)REGSET:\\]a:\n"},
+      {"\\d",
+       "NODE 0 (NB_CHLD=1)<Unknown token type>:->1;\nNODE 1 (NB_CHLD=0)SPECIAL CHAR: \\d:\n"},
       {"(?$/dir/x.fso)",
-       "NODE 0 (NB_CHLD=1):->1;\nNODE 1 (NB_CHLD=0)<Unknown token type>/dir/x.fso:\n"},
+       "NODE 0 (NB_CHLD=1)<Unknown token type>:->1;\nNODE 1 (NB_CHLD=0)<Unknown token "
+       "type>/dir/x.fso:\n"},
   };
   for (const row& r : rows) EXPECT_EQ(tree_of(r.pattern), r.dump) << r.pattern;
   // '(ab)c' is one concatenation of five texts: 17, a, b, 18, c.

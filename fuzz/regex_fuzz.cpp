@@ -32,8 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 512) return 0;
   std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   if (std::memchr(text.data(), 0, text.size()) != nullptr) return 0;
+  // The built-in parsers are built once and kept for every run.
+  static const int repository = init_parse_repository();
+  (void)repository;
   fuzz_support::start_capped_run();
-  init_parse_repository();
   regex_context* c = new_regex_context();
   switch (data[0] % 3) {
     case 0: {
@@ -67,7 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   free_regex_context(c, 0);
-  fini_parse_repository();
   reset_mem_functions();
   fuzz_support::restore_conditions();
   return 0;

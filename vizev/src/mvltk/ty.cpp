@@ -672,7 +672,13 @@ void ensure_depth(ty_context* c, size_t depth) {
 }
 
 tlex_token* token_copy(ty_context* c, const tlex_token* t) {
-  if (c->tokens_used == c->tokens.size()) c->tokens.push_back(new_tlex_token());
+  if (c->tokens_used == c->tokens.size()) {
+    // Copies hold one token's texts: small strings that grow when needed.
+    auto* fresh = new tlex_token();
+    fresh->matched = new_d_string(16);
+    fresh->output = new_d_string(16);
+    c->tokens.push_back(fresh);
+  }
   tlex_token* r = c->tokens[c->tokens_used++];
   copy_tlex_token(r, t);
   return r;

@@ -31,12 +31,12 @@ std::string cyrillic_lang_spec() {
       {"[\\x21-\\x2f\\x3a-\\x7e]", "SEP", 2},
       {"[\\xc2\\xc3][\\x80-\\xbf]", "SEP", 2},
   };
-  std::string spec;
+  std::string text;
   for (int s = 0; s < 3; ++s)
     for (const rule& r : rules)
-      spec += "[" + std::to_string(s) + ",/" + r.pattern + "/,\"" + r.token + "\"," +
+      text += "[" + std::to_string(s) + ",/" + r.pattern + "/,\"" + r.token + "\"," +
               std::to_string(r.next < 0 ? s : r.next) + "]";
-  return spec;
+  return text;
 }
 
 namespace {

@@ -32,11 +32,11 @@ std::string run(const tlex* l, const char* text, const char** stop = nullptr) {
   return out;
 }
 
-struct spec {
+struct compiled_lexer {
   regex_context* c = new_regex_context();
   tlex* l;
-  explicit spec(const char* text) : l(tlex_from_lexer_text(text, c)) {}
-  ~spec() {
+  explicit compiled_lexer(const char* text) : l(tlex_from_lexer_text(text, c)) {}
+  ~compiled_lexer() {
     free_tlex(l, 0);
     free_regex_context(c, 0);
   }
@@ -44,7 +44,7 @@ struct spec {
 
 TEST(Lexer, SpecificationTable) {
   struct row {
-    const char* spec;
+    const char* rules;
     const char* text;
     const char* tokens;
     const char* rest;  // what is left under the read pointer
@@ -73,23 +73,23 @@ TEST(Lexer, SpecificationTable) {
        "0-1 U \xc3\xa9\n3-4 U \xc3\xa8\n", ""},
   };
   for (const row& r : rows) {
-    spec s(r.spec);
-    ASSERT_NE(s.l, nullptr) << r.spec;
+    compiled_lexer s(r.rules);
+    ASSERT_NE(s.l, nullptr) << r.rules;
     EXPECT_EQ(verify_tlex(s.l), 1);
     const char* stop = nullptr;
-    EXPECT_EQ(run(s.l, r.text, &stop), r.tokens) << r.spec;
-    EXPECT_STREQ(stop, r.rest) << r.spec;
+    EXPECT_EQ(run(s.l, r.text, &stop), r.tokens) << r.rules;
+    EXPECT_STREQ(stop, r.rest) << r.rules;
   }
 }
 
 TEST(Lexer, StatesTypeIdsAndRefusals) {
   {
-    spec s("[3,/x/,\"X\",1]");
+    compiled_lexer s("[3,/x/,\"X\",1]");
     ASSERT_NE(s.l, nullptr);
     EXPECT_EQ(s.l->states.size(), 4u);
   }
   {
-    spec s("[0,/ /,\"__ignore\",0][0,/a/,\"A\",0][0,/b/,\"B\",0][0,/c/,\"A\",0]");
+    compiled_lexer s("[0,/ /,\"__ignore\",0][0,/a/,\"A\",0][0,/b/,\"B\",0][0,/c/,\"A\",0]");
     ASSERT_NE(s.l, nullptr);
     EXPECT_EQ(s.l->type_ids[find_token_tlex(s.l, "__ignore")], 0);
     EXPECT_EQ(s.l->type_ids[find_token_tlex(s.l, "A")], 1);
@@ -97,12 +97,12 @@ TEST(Lexer, StatesTypeIdsAndRefusals) {
     EXPECT_EQ(find_token_tlex(s.l, "nope"), MV_NONE);
   }
   {
-    spec same("[0,\"a\",\"A\",0][0,\"a\",\"A\",0]");
+    compiled_lexer same("[0,\"a\",\"A\",0][0,\"a\",\"A\",0]");
     EXPECT_NE(same.l, nullptr);
   }
   {
     vizev_testing::recording_handler rec;
-    spec clash("[0,\"a\",\"A\",0][0,\"a\",\"B\",0]");
+    compiled_lexer clash("[0,\"a\",\"A\",0][0,\"a\",\"B\",0]");
     EXPECT_EQ(clash.l, nullptr);
     EXPECT_EQ(rec.count(MV_ERROR), 1u);
     EXPECT_NE(rec.last().message.find("incompatible with the new one"), std::string::npos)
@@ -110,13 +110,13 @@ TEST(Lexer, StatesTypeIdsAndRefusals) {
   }
   {
     vizev_testing::recording_handler rec;
-    spec bad("[0,/a**/,\"A\",0]");
+    compiled_lexer bad("[0,/a**/,\"A\",0]");
     EXPECT_EQ(bad.l, nullptr);
     EXPECT_TRUE(rec.saw(MV_ERROR, "Failed to parse regular expression: a**\n"));
   }
   for (const char* malformed : {"[0,/a/,\"A\"]", "[x,/a/,\"A\",0]", "[0,//,\"A\",0]",
                                 "[0,\"a\",\"\",0]", "[0,  /a/,\"A\",0]", "no rules at all"}) {
-    spec s(malformed);
+    compiled_lexer s(malformed);
     EXPECT_EQ(s.l, nullptr) << malformed;
   }
 }

@@ -495,6 +495,7 @@ uint32_t longest_match(const AT_DIR_13* d, const uint8_t* p, uint32_t* len) {
 
 int next_tlex_token(tlex_token* t, const tlex* l, tlex_state_holder*) {
   t->work = 0;
+  if (t->pos == nullptr) return 0;  // never started
   for (;;) {
     if (t->lexer_state < 0 || static_cast<size_t>(t->lexer_state) >= l->states.size()) return 0;
     const FSOBJECT* f = l->states[t->lexer_state]->fso;

@@ -837,17 +837,23 @@ bool build_node(nfa* a, const treg_tree_o* tree, uint32_t id, std::vector<fragme
       return true;
     }
     case TREG_PLUS: {
+      // Own entry and exit: an edge that a parent adds at this fragment's
+      // entry must not be reachable again through the loop.
       fragment& c = child(0);
+      f.in = a->add_state();
+      f.out = a->add_state();
+      a->add(f.in, kEpsilon, c.in);
+      a->add(c.out, kEpsilon, f.out);
       a->add(c.out, kEpsilon, c.in);
-      f.in = c.in;
-      f.out = c.out;
       return true;
     }
     case TREG_QMARK: {
       fragment& c = child(0);
-      a->add(c.in, kEpsilon, c.out);
-      f.in = c.in;
-      f.out = c.out;
+      f.in = a->add_state();
+      f.out = a->add_state();
+      a->add(f.in, kEpsilon, c.in);
+      a->add(c.out, kEpsilon, f.out);
+      a->add(f.in, kEpsilon, f.out);
       return true;
     }
     case TREG_CAT: {
@@ -873,48 +879,34 @@ bool build_node(nfa* a, const treg_tree_o* tree, uint32_t id, std::vector<fragme
       uint32_t min = decimal(n.min);
       bool infinite = n.max == "infinity";
       uint32_t max = infinite ? 0 : decimal(n.max);
-      if (infinite && min == 0) {
-        f.in = a->add_state();
-        f.out = a->add_state();
-        a->add(f.in, kEpsilon, c.in);
-        a->add(c.out, kEpsilon, f.out);
-        a->add(c.out, kEpsilon, c.in);
-        a->add(f.in, kEpsilon, f.out);
-        return true;
-      }
-      if (infinite && min == 1) {
-        a->add(c.out, kEpsilon, c.in);
-        f.in = c.in;
-        f.out = c.out;
-        return true;
-      }
-      uint32_t occurrences = infinite ? min : max;
+      uint32_t occurrences = infinite ? (min > 1 ? min : 1) : max;
       uint64_t copies = occurrences > 1 ? occurrences - 1 : 0;
-      if (a->out.size() + copies * (hi - lo) + 1 > AT_L13_MAX_STATES) {
+      if (a->out.size() + copies * (hi - lo) + 2 > AT_L13_MAX_STATES) {
         P_THROWF(MV_ERROR,
                  "Reached the maximum number of states in AT_L13 (3 bytes). Please use AT_L44.");
         return false;
       }
       // Each further occurrence is a full copy of the child's states,
-      // loops on its exit included.
+      // loops on its exit included; the fragment has its own entry and
+      // exit so that nothing reaches the exit back through a loop.
+      // All copies first: the chain edges below must not be copied.
       std::vector<std::pair<uint32_t, uint32_t>> occ = {{c.in, c.out}};
       for (uint64_t k = 0; k < copies; ++k) {
         uint32_t off = a->copy_range(lo, hi);
-        a->add(occ.back().second, kEpsilon, c.in + off);
         occ.emplace_back(c.in + off, c.out + off);
       }
-      uint32_t x = a->add_state();
+      for (size_t k = 0; k + 1 < occ.size(); ++k) a->add(occ[k].second, kEpsilon, occ[k + 1].first);
+      f.in = a->add_state();
+      f.out = a->add_state();
+      if (infinite || max >= 1) a->add(f.in, kEpsilon, c.in);
+      if (min == 0) a->add(f.in, kEpsilon, f.out);
       if (infinite) {
-        a->add(occ.back().second, kEpsilon, x);
+        a->add(occ.back().second, kEpsilon, f.out);
         a->add(occ.back().second, kEpsilon, occ.back().first);
       } else {
-        for (size_t k = 1; k < occ.size(); ++k)
-          if (k + 1 >= min) a->add(occ[k].second, kEpsilon, x);
-        if (min <= 1 && max >= 1) a->add(c.out, kEpsilon, x);
-        if (min == 0) a->add(c.in, kEpsilon, x);
+        for (size_t k = 0; k < occ.size(); ++k)
+          if (k + 1 >= min) a->add(occ[k].second, kEpsilon, f.out);
       }
-      f.in = c.in;
-      f.out = x;
       return true;
     }
     case TREG_NONE:

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,12 @@ TEST(RegexDialect, ExhaustiveAgainstPcre2) {
       {"(?:a{2}b?){2,}", "(?:a{2}b?){2,}", "ab", 8},
       {"(?:a?){3}", "a{0,3}", "ab", 6},
       {"(?:(?:ab){2}c){2}", "(?:(?:ab){2}c){2}", "abc", 7},
+      // A loop inside a fragment must not lead back to an edge a parent put
+      // on the fragment's entry.
+      {"(?:a+b)?", "(?:a+b)?", "ab", 6},
+      {"(?:a+){0}", "", "ab", 5},
+      {"(?:a+b){0,1}c", "(?:a+b)?c", "abc", 6},
+      {"(?:b(?:a)+)+", "(?:ba+)+", "ab", 7},
       {"[a-c\\d]", "[a-c0-9]", "abcd05", 3},
       {"[\\d-z]", "[0-9]", "09z-", 3},
       {"[z-a]", "(?!)", "az", 3},
@@ -138,6 +147,65 @@ TEST(RegexDialect, ExhaustiveAgainstPcre2) {
     });
     free_fso(f);
   }
+}
+
+// Random patterns over "a" and "b" whose text reads the same in both
+// dialects; the seed can be set with VIZEV_TEST_SEED and is printed on a
+// failure.
+std::string random_pattern(std::mt19937* rng, int depth) {
+  auto pick = [&](int n) { return static_cast<int>((*rng)() % static_cast<unsigned>(n)); };
+  if (depth == 0 || pick(4) == 0) {
+    const char* atoms[] = {"a", "b", "[ab]", "[^a]", "\\x61", "[a-b]"};
+    return atoms[pick(6)];
+  }
+  switch (pick(3)) {
+    case 0:
+      return random_pattern(rng, depth - 1) + random_pattern(rng, depth - 1);
+    case 1:
+      return "(?:" + random_pattern(rng, depth - 1) + "|" + random_pattern(rng, depth - 1) + ")";
+    default: {
+      std::string g = "(?:" + random_pattern(rng, depth - 1) + ")";
+      int m = pick(3), n = m + pick(3);
+      switch (pick(6)) {
+        case 0:
+          return g + "*";
+        case 1:
+          return g + "+";
+        case 2:
+          return g + "?";
+        case 3:
+          return g + "{" + std::to_string(m) + "}";
+        case 4:
+          return g + "{" + std::to_string(m) + ",}";
+        default:
+          return g + "{" + std::to_string(m) + "," + std::to_string(n) + "}";
+      }
+    }
+  }
+}
+
+TEST(RegexDialect, RandomPatternsAgainstPcre2) {
+  const char* env = std::getenv("VIZEV_TEST_SEED");
+  const uint32_t seed =
+      env != nullptr ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 12345;
+  std::mt19937 rng(seed);
+  regex_context* c = new_regex_context();
+  for (int i = 0; i < 200; ++i) {
+    std::string pattern = random_pattern(&rng, 4);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " pattern " + pattern);
+    FSOBJECT* f = regex_to_fsobject(pattern.c_str(), nullptr, nullptr, c);
+    ASSERT_NE(f, nullptr);
+    pcre_matcher ref(pattern);
+    ASSERT_TRUE(ref.ok());
+    std::string cur;
+    int mismatches = 0;
+    enumerate("ab", 7, &cur, [&](const std::string& s) {
+      if (accepts(f, s) != ref.match(s) && mismatches++ < 2)
+        ADD_FAILURE() << "text \"" << s << "\" engine " << accepts(f, s);
+    });
+    free_fso(f);
+  }
+  free_regex_context(c, 0);
 }
 
 TEST(RegexDialect, GroupsAnchorsAndOptions) {

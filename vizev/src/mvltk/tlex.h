@@ -18,7 +18,8 @@
 //
 // Thread safety: a built `tlex` is read-only and may be shared; a
 // `tlex_token` (the run's cursor), a builder and a `regex_context` belong to
-// one thread at a time.
+// one thread at a time. Building a grammar over a lexer adds the grammar's
+// names to the lexer's alphabet: build grammars before sharing the lexer.
 #pragma once
 
 #include <cstdint>

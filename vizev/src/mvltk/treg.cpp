@@ -779,6 +779,18 @@ const char* special_bytes(const std::string& s, uint8_t* table) {
   return nullptr;
 }
 
+// A fragment with its own entry and exit around the child's: `loop` lets
+// the child repeat, `skip` lets the text pass it by. Fresh states keep an
+// edge that a parent adds at this fragment's entry out of reach of the loop.
+void wrap_fragment(nfa* a, const fragment& c, fragment* f, bool loop, bool skip) {
+  f->in = a->add_state();
+  f->out = a->add_state();
+  a->add(f->in, kEpsilon, c.in);
+  a->add(c.out, kEpsilon, f->out);
+  if (loop) a->add(c.out, kEpsilon, c.in);
+  if (skip) a->add(f->in, kEpsilon, f->out);
+}
+
 // Builds the fragment of a node whose children are built. Returns false
 // after raising an error.
 bool build_node(nfa* a, const treg_tree_o* tree, uint32_t id, std::vector<fragment>* frags,
@@ -826,36 +838,15 @@ bool build_node(nfa* a, const treg_tree_o* tree, uint32_t id, std::vector<fragme
     }
     case TREG_FILE:
       return include_file(a, n.string, options, &f);
-    case TREG_STAR: {
-      fragment& c = child(0);
-      f.in = a->add_state();
-      f.out = a->add_state();
-      a->add(f.in, kEpsilon, c.in);
-      a->add(c.out, kEpsilon, f.out);
-      a->add(c.out, kEpsilon, c.in);
-      a->add(f.in, kEpsilon, f.out);
+    case TREG_STAR:
+      wrap_fragment(a, child(0), &f, true, true);
       return true;
-    }
-    case TREG_PLUS: {
-      // Own entry and exit: an edge that a parent adds at this fragment's
-      // entry must not be reachable again through the loop.
-      fragment& c = child(0);
-      f.in = a->add_state();
-      f.out = a->add_state();
-      a->add(f.in, kEpsilon, c.in);
-      a->add(c.out, kEpsilon, f.out);
-      a->add(c.out, kEpsilon, c.in);
+    case TREG_PLUS:
+      wrap_fragment(a, child(0), &f, true, false);
       return true;
-    }
-    case TREG_QMARK: {
-      fragment& c = child(0);
-      f.in = a->add_state();
-      f.out = a->add_state();
-      a->add(f.in, kEpsilon, c.in);
-      a->add(c.out, kEpsilon, f.out);
-      a->add(f.in, kEpsilon, f.out);
+    case TREG_QMARK:
+      wrap_fragment(a, child(0), &f, false, true);
       return true;
-    }
     case TREG_CAT: {
       for (size_t i = 0; i + 1 < n.children.size(); ++i)
         a->add(child(i).out, kEpsilon, child(i + 1).in);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "mvfs/at_dir_13.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/fsobject.h"
 #include "mvmrph/mdic.h"
@@ -23,9 +24,10 @@ namespace mdic_pairs {
 // Pairs: form and "lemma:tag".
 using pair_list = std::vector<std::pair<std::string, std::string>>;
 
-// The dictionary of the pairs (null when a builder failed). Caller releases
+// The dictionary of the pairs (null when a builder failed); with pack set
+// its automaton is packed into a direct table (AT_DIR_13). Caller releases
 // with free_mdic(d, 0).
-inline mdic* build(const pair_list& pairs) {
+inline mdic* build(const pair_list& pairs, bool pack = false) {
   FILE* in = std::tmpfile();
   FILE* codes = std::tmpfile();
   if (!in || !codes) return nullptr;
@@ -67,6 +69,12 @@ inline mdic* build(const pair_list& pairs) {
   for (const std::string& e : entries) std::fprintf(cod, "%s\n", e.c_str());
   std::rewind(cod);
   FSOBJECT* fso = at_l13_fso_wrap(aut);
+  if (pack) {
+    FSOBJECT* packed = fso_at_l13_to_at_dir_13(fso);
+    free_fso(fso);
+    fso = packed;
+    if (fso == nullptr) return nullptr;
+  }
   mdic* d = build_mdic_pref_accent(fso, cod, nullptr, 1, 0);
   std::fclose(cod);
   if (d) d->use_prefix_codes = 1;

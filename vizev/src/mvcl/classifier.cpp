@@ -10,6 +10,7 @@
 
 #include "mvcl/cl_source.h"
 #include "mvcl/classifier_info.h"
+#include "mvcl/hash_compounds.h"
 #include "mvcl/hash_match.h"
 #include "mvcl/huf_hash_string.h"
 #include "mvfs/fso_file.h"
@@ -77,6 +78,7 @@ void free_classifier(classifier* c, int32_t owner) {
   }
   free_hash_match(c->matcher, owner);
   free_huf_hash_string(c->strings, owner);
+  free_hash_compounds(c->compounds, owner);
   if (c->automaton && c->automaton->release) c->automaton->release(c->automaton, owner);
   free_percent_cl_info(c->percent_info);
   free_string_cl_info(c->string_info);
@@ -89,6 +91,7 @@ uint32_t classify_value(const char* key, char separator, const classifier* c) {
     const uint32_t v = lookup_value_huf_hash_string(key, nullptr, c->strings);
     return v == MV_NONE ? 0 : v + 1;
   }
+  if (c->compounds != nullptr) return lookup_hash_compounds(key, c->compounds, separator);
   if (c->automaton != nullptr) {
     std::string text(key);
     uint32_t labels[8000 / 4];
@@ -170,8 +173,12 @@ int write_classifier(FILE* f, const classifier* c) {
   } else {
     write_u32(f, BIN_ABSENT);
   }
-  // Compound tables are not built by this engine: always absent.
-  write_u32(f, BIN_ABSENT);
+  if (c->compounds) {
+    write_u32(f, HASH_COMPOUNDS_MARKER);
+    ok &= write_hash_compounds(f, c->compounds);
+  } else {
+    write_u32(f, BIN_ABSENT);
+  }
   if (c->percent_info) {
     write_u32(f, PERCENT_CL_INFO_TYPE);
     ok &= write_info_data_for_percent_cl(f, c->percent_info);
@@ -285,8 +292,10 @@ classifier* read_classifier(FILE* f) {
         ++c->automaton->refcount;
         break;
       case member::compounds:
-        P_THROWF(MV_ERROR, "Compound tables are not supported.\n");
-        return nullptr;
+        c->compounds = read_hash_compounds(f);
+        if (!c->compounds) return nullptr;
+        ++c->compounds->refcount;
+        break;
       case member::percent: {
         c->percent_info = read_info_data_for_percent_cl(f);
         if (!c->percent_info) return nullptr;

@@ -6,6 +6,7 @@
 #include "mvcl/cl_source.h"
 #include "mvcl/classifier.h"
 #include "mvcl/classifier_info.h"
+#include "mvcl/hash_compounds.h"
 #include "mvcl/hash_match.h"
 #include "mvcl/huf_hash_string.h"
 #include "mvfs/at_l13.h"
@@ -124,5 +125,18 @@ classifier* build_classifier_dicnc_fso(const char* path, char first, char second
   }
   c->automaton = fso;
   ++fso->refcount;
+  return c.release();
+}
+
+classifier* build_classifier_compounds(const char* path, char word_separator, char info_separator) {
+  hash_compounds* t = dicnc_complete_fso(path, 10000, word_separator, info_separator);
+  if (!t) return nullptr;
+  classifier_own c(new_classifier());
+  if (!c) {
+    free_hash_compounds(t, 0);
+    return nullptr;
+  }
+  c->compounds = t;
+  ++t->refcount;
   return c.release();
 }

@@ -35,6 +35,9 @@ classifier* build_classifier_hash_sampled(const char* path);
 // the separator). Raises code 0 "%s: cannot open file\n" and returns null
 // when the file cannot be opened.
 classifier* build_classifier_charsequ(const char* path, char separator);
+// Classifier over a compound table (dicnc_complete_fso): lines of words
+// joined by word_separator, info_separator and a decimal value.
+classifier* build_classifier_compounds(const char* path, char word_separator, char info_separator);
 // Classifier over a completion automaton (dicnc_complete_via_temp_fso).
 classifier* build_classifier_dicnc_fso(const char* path, char first, char second);
 

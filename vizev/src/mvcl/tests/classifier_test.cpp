@@ -15,6 +15,7 @@
 
 #include "mvcl/classifier_build.h"
 #include "mvcl/classifier_info.h"
+#include "mvcl/hash_compounds.h"
 #include "mvcl/hash_match.h"
 #include "mvcl/huf_hash_string.h"
 #include "mvfs/at_l13.h"
@@ -535,6 +536,48 @@ TEST_F(ClassifierTest, ForeignOwnerLeavesACountedClassifier) {
   free_classifier(c, 0);
   EXPECT_EQ(c->refcount, 1u);
   free_classifier(c, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClassifierTest, CompoundTableAnswersLikeAMapOfSequences) {
+  std::mt19937 rng(21);
+  const std::vector<std::string> vocab = {"haus", "tuer",  "bahn", "hof",  "zug",
+                                          "rat",  "stadt", "amt",  "post", "land"};
+  std::map<std::string, uint32_t> ref;
+  std::string src = "haus/tuer,5\nhaus/tuer,7\ntuer/haus,3\n";
+  ref["haus/tuer"] = 7;  // the later line wins
+  ref["tuer/haus"] = 3;
+  for (int i = 0; i < 500; ++i) {
+    std::string key;
+    const int n = 1 + static_cast<int>(rng() % 4);
+    for (int j = 0; j < n; ++j) key += (j ? "/" : "") + vocab[rng() % vocab.size()];
+    const uint32_t v = 1 + rng() % 1000;
+    ref[key] = v;
+    src += key + "," + std::to_string(v) + "\n";
+  }
+  vizev_testing::recording_handler rec;
+  src += "a//b,4\nnoinfo\nx/y,12a\n";
+  temp_path p(src);
+  cl_own c(build_classifier_compounds(p.c_str(), '/', ','));
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(rec.saw(MV_WARNING, "Empty word in a//b,4.\n"));
+  EXPECT_TRUE(rec.saw(MV_WARNING, "Missing information in noinfo.\n"));
+  EXPECT_TRUE(rec.saw(MV_WARNING, "The information should be a number in x/y,12a.\n"));
+  const std::string bytes =
+      bytes_written([&](FILE* f) { EXPECT_TRUE(write_classifier(f, c.get())); });
+  cl_own back(read_back<classifier>(bytes, read_classifier));
+  ASSERT_TRUE(back);
+  for (const classifier* cl : {c.get(), back.get()}) {
+    for (const auto& [k, v] : ref) EXPECT_EQ(classify_value(k.c_str(), '/', cl), v) << k;
+    for (const char* miss : {"haus/xyz", "unknown", "haus//tuer", "", "haus/tuer/"})
+      EXPECT_EQ(classify_value(miss, '/', cl), ref.count(miss) ? ref[miss] : 0u) << miss;
+  }
+  // Truncated files are refused.
+  for (size_t cut = 0; cut < bytes.size(); cut += 7)
+    EXPECT_FALSE(cl_own(read_back<classifier>(bytes.substr(0, cut), read_classifier))) << cut;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Fuzz target of the morphological dictionary readers. The first byte
 // chooses: 0 read_mdic, 1 read_morpho_dic, 2 compile_cod (text), 3
-// compile_cod_pref_accent with both flags (text). Accepted dictionaries must
+// compile_cod_pref_accent with both flags (text), 4 read_mdic_o. Accepted dictionaries must
 // answer lookups and compound analyses without reading out of bounds, and
 // must write and read back.
 #include <cstddef>
@@ -11,7 +11,9 @@
 #include "mvmrph/mdic.h"
 #include "mvmrph/mdic_context.h"
 #include "mvmrph/mdic_germanic.h"
+#include "mvmrph/mdic_o.h"
 #include "mvstd/d_string.h"
+#include "mvstd/d_strings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > fuzz_support::kMaxInput) return 0;
@@ -19,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FILE* f = fuzz_support::tmpfile_of(data + 1, size - 1);
   if (f != nullptr) {
     morpho_dic* t = nullptr;
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
       case 0:
         if (mdic* d = read_mdic(f)) {
           d_string* out = new_d_string(16);
@@ -47,6 +49,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 3:
         t = compile_cod_pref_accent(f, 1, 1);
+        break;
+      case 4:
+        if (mdic_o* o = read_mdic_o(f)) {
+          d_strings* roots = new_d_strings(4);
+          d_strings* tags = new_d_strings(4);
+          for (const char* w : {"a", "abc", "xyc", "walqalam", ""})
+            lookup_mdic_o(roots, tags, w, o);
+          free_d_strings(roots, 0);
+          free_d_strings(tags, 0);
+          fuzz_support::check_rewrite(
+              o, [](FILE* g, mdic_o* x) { return write_mdic_o(x, g); }, read_mdic_o,
+              [](mdic_o* x) { free_mdic_o(x); });
+          free_mdic_o(o);
+        }
         break;
     }
     if (t != nullptr) {

@@ -11,6 +11,7 @@
 #include "mvfs/fso_query.h"
 #include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
+#include "mvmrph/mdic_o.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -109,11 +110,14 @@ mdic* new_mdic() {
 
 void free_mdic(mdic* d, uint32_t owner) {
   if (d == nullptr) return;
+  // The count rule holds for wrapping dictionaries too: the wrapped object
+  // stays while other holders of this record remain.
   if (d->refcount >= 2) {
     // A held dictionary stays for its other holders.
     if (d->owner == 0) --d->refcount;
     return;
   }
+  free_mdic_o(static_cast<mdic_o*>(d->mdic_o));
   release_fso(d->fso, 0);
   free_morpho_dic(d->morpho, 0);
   mem_free(d->char_map);
@@ -148,7 +152,14 @@ int write_mdic(FILE* f, const mdic* d) {
   const uint32_t version = mdic_write_version(d);
   write_two_u32(f, MDIC_TYPE, version);
   int ok = 1;
-  if (version == 11) write_u32(f, d->kind);
+  if (version == 11) {
+    write_u32(f, d->kind);
+    if (d->kind != 0)
+      return write_mdic_o(static_cast<const mdic_o*>(d->mdic_o), f) && !std::ferror(f);
+  } else if (d->kind != 0) {
+    // The chosen version has no place for the wrapped object.
+    return 0;
+  }
   if (version >= 3) {
     write_u32(f, d->spare_option);
     write_u32(f, d->compounds);
@@ -215,8 +226,11 @@ mdic* read_mdic(FILE* f) {
   if (version == 11) {
     if (!sr_read_u32(&r, &d->kind)) return bad_mdic();
     if (d->kind != 0) {
-      P_THROWF(MV_ERROR, "Dictionaries over word lists are not supported.\n");
-      return nullptr;
+      mem_free(d->char_map);
+      d->char_map = nullptr;
+      d->mdic_o = read_mdic_o(f);
+      if (!d->mdic_o) return nullptr;
+      return guard.release();
     }
   }
   if (version >= 3) {
@@ -291,6 +305,6 @@ mdic* load_mdic(const char* path) {
 }
 
 int is_word_mdic(const char* word, const mdic* d) {
-  if (d->fso == nullptr) return 0;
+  if (d->fso == nullptr) return 0;  // wrapped dictionaries have no automaton
   return lookup_string_fso(d->fso, word) != MV_NONE;
 }

@@ -100,8 +100,9 @@ struct mdic {
 // "a".."z"). Null when no memory.
 mdic* new_mdic();
 morpho_dic* new_morpho_dic();
-// Release: a count of 1 or less releases every member and frees the record;
-// a larger count is decremented when the record's owner is 0. Null allowed.
+// Release: a count of 1 or less releases every member (a wrapped mdic_o
+// too) and frees the record; a larger count is decremented when the
+// record's owner is 0. Null allowed.
 void free_mdic(mdic* d, uint32_t owner);
 // Below 2 references frees every array and the record; else decrements
 // when the owner matches. Null allowed.
@@ -112,13 +113,14 @@ void free_morpho_dic(morpho_dic* t, uint32_t owner);
 // Null after raising code 0 "%s: cannot open file\n" or "%s: incorrect
 // file type (%u)\n", or an error of read_mdic.
 mdic* load_mdic(const char* path);
-// Reads one record (versions 2 to 10; version 11 of a dictionary without a
-// wrapped word-list dictionary). Null after raising code 0 "Unknown version
+// Reads one record (versions 2 to 11; a version 11 record of kind non-zero
+// wraps a dictionary object over word lists, mdic_o.h). Null after raising code 0 "Unknown version
 // (%u)\n", "Invalid morphological dictionary.\n" (data ends early, or the
 // automaton or table is missing or inconsistent), or a member's error.
 mdic* read_mdic(FILE* file);
 // Writes one record in the version mdic_write_version chooses. Returns 1,
-// or 0 when a write failed.
+// or 0 when a write failed or a wrapping dictionary is to be written in a
+// version before 11 (which has no place for the wrapped object).
 int write_mdic(FILE* file, const mdic* d);
 uint32_t mdic_write_version(const mdic* d);
 // Table: version 2 before the compatibility date 20030313, else 3.

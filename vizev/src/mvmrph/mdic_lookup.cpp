@@ -7,6 +7,7 @@
 #include "mvfs/fsobject.h"
 #include "mvmrph/mdic.h"
 #include "mvmrph/mdic_context.h"
+#include "mvmrph/mdic_o.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
@@ -113,6 +114,8 @@ uint32_t lookup_word_nogermanic_mdic(d_string* out, const char* word, const mdic
 }
 
 uint32_t lookup_word_mdic(d_string* out, const char* word, const mdic* d) {
+  if (d->kind != 0)
+    return lookup_word_mdic_o_joined(out, word, static_cast<const mdic_o*>(d->mdic_o));
   return lookup_word_nogermanic_mdic(out, word, d, 0);
 }
 

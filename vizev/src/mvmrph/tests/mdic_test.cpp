@@ -531,6 +531,31 @@ TEST(MdicGermanicTest, SplitTableAndClassifiers) {
       3u);
 }
 
+TEST(MdicGermanicTest, SplitTableCutsParts) {
+  mdic_own d(german_dictionary());
+  ctx_own ctx(new_mdic_context());
+  ds_own parts(new_d_string(8)), analyses(new_d_string(8));
+  // kinder -> 5: a piece of 5 - 1 letters and the rest; garten -> 1: no
+  // cut before the first letter, the part stays whole.
+  AT_L13* aut = init_at_l13(100);
+  add_state_atl13(aut);
+  add_path_tree_atl13(aut, 0, "kinder", 5);
+  add_path_tree_atl13(aut, 0, "garten", 1);
+  std::unique_ptr<d_int, free_fn<free_d_int>> bases(new_d_int(16));
+  d->split_table = at_l13_to_at_dir_13(aut, bases.get(), 0);
+  free_at_l13(aut, 0);
+  ASSERT_TRUE(d->split_table);
+  ++d->split_table->refcount;
+  ASSERT_EQ(lookup_at_dir_13("kinder", d->split_table), 5u);
+  const uint32_t n =
+      analyse_compound_mdic(parts.get(), analyses.get(), "kindergarten", d.get(), ctx.get(), 1);
+  EXPECT_EQ(strings_of(parts.get(), n), (std::vector<std::string>{"kind", "er", "garten"}));
+  // Without the flag the table is not asked.
+  EXPECT_EQ(
+      analyse_compound_mdic(parts.get(), analyses.get(), "kindergarten", d.get(), ctx.get(), 0),
+      2u);
+}
+
 TEST(MdicGermanicTest, SearchEndsOnAnyWordAndCyclicBoundaries) {
   mdic_own d(german_dictionary());
   ctx_own ctx(new_mdic_context());

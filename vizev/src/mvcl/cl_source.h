@@ -1,4 +1,5 @@
-// Line sources of the classifier builders (internal to mvcl).
+// Line sources of the classifier and dictionary builders (internal to the
+// engine).
 //
 // Every classifier source is a text file of lines "key<sep>information";
 // the builders read it in one or more passes. A line is the text up to a
@@ -16,16 +17,18 @@ struct file_close {
 };
 using file_own = std::unique_ptr<FILE, file_close>;
 
-// Reads the next line into line (without its line feed). False at the end.
-inline bool next_line(FILE* f, std::string& line) {
+// Reads the next line into line (without its line feed; with strip_cr also
+// without trailing carriage returns). False at the end.
+inline bool next_line(FILE* f, std::string& line, bool strip_cr = false) {
   line.clear();
   int c;
   bool any = false;
   while ((c = std::getc(f)) != EOF) {
     any = true;
-    if (c == '\n') return true;
+    if (c == '\n') break;
     line.push_back(static_cast<char>(c));
   }
+  while (strip_cr && !line.empty() && line.back() == '\r') line.pop_back();
   return any;
 }
 

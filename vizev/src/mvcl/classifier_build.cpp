@@ -35,6 +35,19 @@ classifier* over_string_table(const char* path, uint32_t sampled, info_coder* co
   return c.release();
 }
 
+// A classifier holding the automaton (null passes through).
+classifier* over_automaton(FSOBJECT* fso) {
+  if (!fso) return nullptr;
+  classifier_own c(new_classifier());
+  if (!c) {
+    free_fso(fso);
+    return nullptr;
+  }
+  c->automaton = fso;
+  ++fso->refcount;
+  return c.release();
+}
+
 }  // namespace
 
 void set_debug_classifier(int flag) { debug_classifier = flag; }
@@ -105,27 +118,11 @@ classifier* build_classifier_charsequ(const char* path, char separator) {
     free_at_l13(aut, 0);
     return nullptr;
   }
-  classifier_own c(new_classifier());
-  if (!c) {
-    free_fso(fso);
-    return nullptr;
-  }
-  c->automaton = fso;
-  ++fso->refcount;
-  return c.release();
+  return over_automaton(fso);
 }
 
 classifier* build_classifier_dicnc_fso(const char* path, char first, char second) {
-  FSOBJECT* fso = dicnc_complete_via_temp_fso(path, 65536, first, second, 1);
-  if (!fso) return nullptr;
-  classifier_own c(new_classifier());
-  if (!c) {
-    free_fso(fso);
-    return nullptr;
-  }
-  c->automaton = fso;
-  ++fso->refcount;
-  return c.release();
+  return over_automaton(dicnc_complete_via_temp_fso(path, 65536, first, second, 1));
 }
 
 classifier* build_classifier_compounds(const char* path, char word_separator, char info_separator) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "mvcl/cl_source.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/fsobject.h"
 #include "mvmrph/mdic.h"
@@ -16,18 +17,7 @@ namespace {
 
 using mdic_own = std::unique_ptr<mdic, free_fn<[](mdic* d) { free_mdic(d, 0); }>>;
 
-bool read_line(FILE* f, std::string& line) {
-  line.clear();
-  int c;
-  bool any = false;
-  while ((c = std::getc(f)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    line.push_back(static_cast<char>(c));
-  }
-  while (!line.empty() && line.back() == '\r') line.pop_back();
-  return any;
-}
+bool read_line(FILE* f, std::string& line) { return mvcl_source::next_line(f, line, true); }
 
 mdic* join(FSOBJECT* words, morpho_dic* table, const uint8_t* case_map) {
   if (table == nullptr) return nullptr;

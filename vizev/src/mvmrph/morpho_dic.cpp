@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "mvcl/cl_source.h"
 #include "mvmrph/mdic.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
@@ -226,18 +227,7 @@ morpho_dic* read_morpho_dic(FILE* f) {
 
 namespace {
 
-bool read_line(FILE* f, std::string& line) {
-  line.clear();
-  int c;
-  bool any = false;
-  while ((c = std::getc(f)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    line.push_back(static_cast<char>(c));
-  }
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-  return any;
-}
+bool read_line(FILE* f, std::string& line) { return mvcl_source::next_line(f, line, true); }
 
 uint32_t read_number(const char*& p) {
   uint32_t v = 0;

@@ -28,6 +28,7 @@
 #include "mvstd/temp_file.h"
 #include "mvzp/bit_vector.h"
 #include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 
 namespace {
 
@@ -74,31 +75,16 @@ class ClassifierTest : public ::testing::Test {
   void TearDown() override { set_verbose_build(1); }
 };
 
-// Writes through fn into a temporary stream and returns the bytes.
+using stream_bytes::stream_of;
+
 template <class F>
 std::string bytes_written(F fn) {
-  FILE* f = std::tmpfile();
-  fn(f);
-  std::string out(static_cast<size_t>(std::ftell(f)), '\0');
-  std::rewind(f);
-  EXPECT_EQ(std::fread(out.data(), 1, out.size(), f), out.size());
-  std::fclose(f);
-  return out;
-}
-
-FILE* stream_of(const std::string& bytes) {
-  FILE* f = std::tmpfile();
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::rewind(f);
-  return f;
+  return stream_bytes::written(fn);
 }
 
 template <class T, class R>
 T* read_back(const std::string& bytes, R reader) {
-  FILE* f = stream_of(bytes);
-  T* t = reader(f);
-  std::fclose(f);
-  return t;
+  return stream_bytes::read_back(bytes, reader);
 }
 
 std::vector<uint32_t> words_of(const std::string& bytes) {

@@ -20,6 +20,7 @@
 #include "mvstd/d_strings.h"
 #include "mvstd/mem.h"
 #include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 
 namespace {
 
@@ -57,12 +58,9 @@ std::vector<std::string> lookup(const mdic_o* o, const std::string& word) {
 }
 
 mdic_o* round_trip(const mdic_o* o) {
-  FILE* f = std::tmpfile();
-  EXPECT_TRUE(write_mdic_o(o, f));
-  std::rewind(f);
-  mdic_o* back = read_mdic_o(f);
-  std::fclose(f);
-  return back;
+  const std::string bytes =
+      stream_bytes::written([&](FILE* f) { EXPECT_TRUE(write_mdic_o(o, f)); });
+  return stream_bytes::read_back(bytes, read_mdic_o);
 }
 
 mdic_o* affix_object() {
@@ -231,28 +229,13 @@ TEST(MdicOTest, WrappedInAMorphologicalDictionary) {
 
 TEST(MdicOTest, DamagedFilesAndTextLoaders) {
   o_own o(segmenter(3));
-  FILE* f = std::tmpfile();
-  write_mdic_o(o.get(), f);
-  const long size = std::ftell(f);
-  std::string bytes(static_cast<size_t>(size), '\0');
-  std::rewind(f);
-  ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
-  std::fclose(f);
+  const std::string bytes = stream_bytes::written([&](FILE* f) { write_mdic_o(o.get(), f); });
   vizev_testing::recording_handler rec;
-  for (size_t cut = 0; cut < bytes.size(); ++cut) {
-    FILE* g = std::tmpfile();
-    std::fwrite(bytes.data(), 1, cut, g);
-    std::rewind(g);
-    EXPECT_FALSE(o_own(read_mdic_o(g))) << cut;
-    std::fclose(g);
-  }
+  for (size_t cut = 0; cut < bytes.size(); ++cut)
+    EXPECT_FALSE(o_own(stream_bytes::read_back(bytes.substr(0, cut), read_mdic_o))) << cut;
   std::string v2 = bytes;
   v2[4] = 2;
-  FILE* g = std::tmpfile();
-  std::fwrite(v2.data(), 1, v2.size(), g);
-  std::rewind(g);
-  EXPECT_FALSE(o_own(read_mdic_o(g)));
-  std::fclose(g);
+  EXPECT_FALSE(o_own(stream_bytes::read_back(v2, read_mdic_o)));
   EXPECT_TRUE(rec.saw(MV_ERROR, "can't read this version"));
   // Text loaders.
   char name[] = "/tmp/mdic_o_testXXXXXX";

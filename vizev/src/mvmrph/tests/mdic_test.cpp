@@ -31,6 +31,7 @@
 #include "mvstd/options.h"
 #include "testing/mdic_pairs.h"
 #include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 
 namespace {
 
@@ -71,30 +72,12 @@ std::set<std::string> split(const std::string& s, char sep) {
 
 template <class F>
 std::string bytes_written(F fn) {
-  FILE* f = std::tmpfile();
-  fn(f);
-  std::string out(static_cast<size_t>(std::ftell(f)), '\0');
-  std::rewind(f);
-  EXPECT_EQ(std::fread(out.data(), 1, out.size(), f), out.size());
-  std::fclose(f);
-  return out;
+  return stream_bytes::written(fn);
 }
 
-mdic* read_bytes(const std::string& bytes) {
-  FILE* f = std::tmpfile();
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::rewind(f);
-  mdic* d = read_mdic(f);
-  std::fclose(f);
-  return d;
-}
+mdic* read_bytes(const std::string& bytes) { return stream_bytes::read_back(bytes, read_mdic); }
 
-FILE* text_stream(const std::string& s) {
-  FILE* f = std::tmpfile();
-  std::fwrite(s.data(), 1, s.size(), f);
-  std::rewind(f);
-  return f;
-}
+FILE* text_stream(const std::string& s) { return stream_bytes::stream_of(s); }
 
 // The reference: every form's set of analyses.
 std::map<std::string, std::set<std::string>> reference_of(const mdic_pairs::pair_list& pairs) {

@@ -1,18 +1,22 @@
 // Fuzz target of the classifier stream readers. The first byte chooses:
 // 0 read_classifier, 1 read_huf_hash_string, 2 read_hash_match, 3 the two
-// info readers. Accepted objects must answer lookups and matches without
-// reading out of bounds, and must write and read back.
+// info readers, 4 the memory image relocation (pointers as offsets). Accepted objects must answer
+// lookups and matches without reading out of bounds, and must write and read back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "mvcl/classifier.h"
+#include "mvcl/classifier_image.h"
 #include "mvcl/classifier_info.h"
 #include "mvcl/hash_match.h"
 #include "mvcl/huf_hash_string.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvstd/mmap_image.h"
 
 namespace {
 
@@ -42,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_support::start_capped_run();
   FILE* f = fuzz_support::tmpfile_of(data + 1, size - 1);
   if (f != nullptr) {
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
       case 0:
         if (classifier* c = read_classifier(f)) {
           exercise(c);
@@ -74,6 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           free_hash_match(m, 0);
         }
         break;
+      case 4: {
+        // An image laid out at base 0: stored pointers are offsets.
+        std::vector<uint64_t> image((size - 1) / 8 + 1);
+        std::memcpy(image.data(), data + 1, size - 1);
+        const image_reloc r = make_image_reloc(image.data(), size - 1, 0);
+        if (classifier* c = offset_pointers_classifier_with_plmr(image.data(), &r, nullptr)) {
+          exercise(c);
+          free_classifier(c, -1);
+        }
+        break;
+      }
       case 3:
         if (percent_cl_info* i = read_info_data_for_percent_cl(f)) free_percent_cl_info(i);
         std::rewind(f);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "mvcl/cl_source.h"
+#include "mvcl/classifier_image.h"
 #include "mvcl/classifier_info.h"
 #include "mvcl/hash_compounds.h"
 #include "mvcl/hash_match.h"
@@ -66,8 +67,9 @@ void free_int_holder(int_holder* h, int32_t owner) {
 void free_classifier(classifier* c, int32_t owner) {
   if (c == nullptr) return;
   if (c->owner == -1) {
+    // A heap copy relocated from an image: its records and wrappers only.
+    free_classifier_image_wrappers(c);
     free_hash_match(c->matcher, 0);
-    free_huf_hash_string(c->strings, -1);
     mem_free(c);
     return;
   }

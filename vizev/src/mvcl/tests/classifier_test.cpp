@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "mvcl/classifier_build.h"
+#include "mvcl/classifier_image.h"
 #include "mvcl/classifier_info.h"
 #include "mvcl/hash_compounds.h"
 #include "mvcl/hash_match.h"
@@ -24,6 +26,7 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
+#include "mvstd/mmap_image.h"
 #include "mvstd/options.h"
 #include "mvstd/temp_file.h"
 #include "mvzp/bit_vector.h"
@@ -564,6 +567,92 @@ TEST_F(ClassifierTest, CompoundTableAnswersLikeAMapOfSequences) {
   // Truncated files are refused.
   for (size_t cut = 0; cut < bytes.size(); cut += 7)
     EXPECT_FALSE(cl_own(read_back<classifier>(bytes.substr(0, cut), read_classifier))) << cut;
+}
+
+}  // namespace
+
+namespace {
+
+struct mmap_free {
+  void operator()(classifier* c) const { free_mmap_classifier(c); }
+};
+
+// Every answer of a classifier on a set of keys and texts, as text.
+std::string answers(const classifier* c) {
+  std::string out;
+  ds_own s(new_d_string(8)), infos(new_d_string(8));
+  di_own words(new_d_int(8)), spans(new_d_int(8));
+  std::unique_ptr<int_holder, ih_free> h(new_int_holder());
+  int32_t pairs[16];
+  for (const char* k : {"new/york", "new/york/city", "york", "hall", "cat", "dog", "bird", "abc",
+                        "def", "new/yorks", "", "x"}) {
+    out += std::to_string(classify_value(k, '/', c)) + ";";
+    if (classify_string(s.get(), k, c)) out += get_d_string(s.get());
+    const uint32_t n = classify_percent(pairs, 16, k, c, h.get());
+    for (uint32_t i = 0; i < 2 * n; ++i) out += "," + std::to_string(pairs[i]);
+    out += "\n";
+  }
+  for (uint32_t type = 0; type < 4; ++type) {
+    const uint32_t n = classify_match(words.get(), spans.get(), infos.get(),
+                                      "x/new/york/city/hall/los/angeles", '/', c, type, 1, h.get());
+    out += std::to_string(n) + ":" +
+           std::string(get_d_string(infos.get()), length_d_string(infos.get()));
+  }
+  return out;
+}
+
+TEST_F(ClassifierTest, ImagesAnswerAsTheClassifier) {
+  temp_path cities(kCities), percents("cat,3-40,7-60\ndog,12-100\nbird,1-99,2-1\n"),
+      values("abc,0\ndef,41\n");
+  std::vector<cl_own> all;
+  all.emplace_back(new_string_classifier(cities.c_str(), ',', 1));
+  all.emplace_back(new_string_classifier(cities.c_str(), ',', 0));
+  all.emplace_back(build_percent_classifier(percents.c_str(), ','));
+  all.emplace_back(build_classifier_hash(values.c_str()));
+  for (const cl_own& c : all) {
+    ASSERT_TRUE(c);
+    const std::string expect = answers(c.get());
+    // Mapped from a file.
+    temp_path file("");
+    uint64_t size = 0;
+    ASSERT_TRUE(create_mmapfile_classifier(c.get(), file.c_str(), &size));
+    EXPECT_EQ(size, size_classifier_image(c.get()));
+    std::unique_ptr<classifier, mmap_free> mapped(get_mmap_classifier(file.c_str()));
+    ASSERT_TRUE(mapped);
+    EXPECT_EQ(mapped->owner, -1);
+    EXPECT_EQ(answers(mapped.get()), expect);
+    // Made in one buffer, moved to another address, relocated on the heap.
+    std::vector<uint64_t> a(size / 8 + 1), b(size / 8 + 1);
+    ASSERT_EQ(copy_classifier_image(a.data(), c.get()), size);
+    std::memcpy(b.data(), a.data(), size);
+    std::fill(a.begin(), a.end(), 0);
+    const image_reloc r = make_image_reloc(b.data(), size, reinterpret_cast<uint64_t>(a.data()));
+    classifier* moved = offset_pointers_classifier_with_plmr(b.data(), &r, nullptr);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(answers(moved), expect);
+    free_classifier(moved, -1);
+    // Damaged images are refused or answer without reading outside them.
+    vizev_testing::recording_handler rec;
+    for (size_t i = 0; i < size; i += 8) {
+      std::vector<uint64_t> d = b;
+      d[i / 8] ^= 0x0101010101010101ull;
+      const image_reloc rd = make_image_reloc(d.data(), size, reinterpret_cast<uint64_t>(a.data()));
+      if (classifier* x = offset_pointers_classifier_with_plmr(d.data(), &rd, nullptr)) {
+        answers(x);
+        free_classifier(x, -1);
+      }
+    }
+    const image_reloc short_r =
+        make_image_reloc(b.data(), size / 2, reinterpret_cast<uint64_t>(a.data()));
+    EXPECT_FALSE(offset_pointers_classifier_with_plmr(b.data(), &short_r, nullptr));
+    EXPECT_TRUE(rec.saw(MV_ERROR, "Invalid memory image.\n"));
+  }
+  // Members that cannot be imaged are refused.
+  vizev_testing::recording_handler rec;
+  temp_path comp("a/b,1\n");
+  cl_own cc(build_classifier_compounds(comp.c_str(), '/', ','));
+  EXPECT_EQ(size_classifier_image(cc.get()), 0u);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Classifier member cannot be imaged.\n"));
 }
 
 }  // namespace

@@ -33,7 +33,33 @@ struct node_link {
   uint32_t label;  // 0 for the start
 };
 
-using ds_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
+// Scratch strings and arrays borrowed from the context for one call and
+// given back when the call ends (also when a handler unwinds).
+struct borrowed_string {
+  mdic_context* context;
+  d_string* s;
+  explicit borrowed_string(mdic_context* c) : context(c), s(get_string_mdic_context(c)) {}
+  ~borrowed_string() {
+    if (s) put_string_mdic_context(context, s);
+  }
+  borrowed_string(const borrowed_string&) = delete;
+  borrowed_string& operator=(const borrowed_string&) = delete;
+  d_string* get() const { return s; }
+  explicit operator bool() const { return s != nullptr; }
+};
+
+struct borrowed_ints {
+  mdic_context* context;
+  d_int* a;
+  explicit borrowed_ints(mdic_context* c) : context(c), a(get_int_mdic_context(c)) {}
+  ~borrowed_ints() {
+    if (a) put_int_mdic_context(context, a);
+  }
+  borrowed_ints(const borrowed_ints&) = delete;
+  borrowed_ints& operator=(const borrowed_ints&) = delete;
+  d_int* get() const { return a; }
+  explicit operator bool() const { return a != nullptr; }
+};
 
 // Splits a buffer of NUL-ended strings into a vector.
 std::vector<std::string> parts_of(const std::string& marked) {
@@ -136,7 +162,7 @@ uint32_t analyse_compound_ex_mdic(d_string* parts_out, d_string* analyses_out, c
                                   const mdic* d, mdic_context* context, int classifier_split,
                                   int prefer_split, int raw) {
   if (d->fso == nullptr || d->morpho == nullptr) return 0;
-  ds_own scratch(new_d_string(64)), tmp(new_d_string(64));
+  borrowed_string scratch(context), tmp(context);
   if (!scratch || !tmp) return 0;
   // 1. Normal form.
   std::string n = word;
@@ -151,7 +177,7 @@ uint32_t analyse_compound_ex_mdic(d_string* parts_out, d_string* analyses_out, c
   const size_t length = n.size();
   std::vector<std::string> parts;
   // 2. Prefix matches.
-  std::unique_ptr<d_int, free_fn<free_d_int>> positions(new_d_int(16)), types(new_d_int(16));
+  borrowed_ints positions(context), types(context);
   if (!positions || !types) return 0;
   const uint32_t matches = match_prefixes_fso(positions.get(), types.get(), d->fso, n.c_str(),
                                               static_cast<uint32_t>(length));
@@ -271,7 +297,7 @@ uint32_t lookup_word_compound_mdic(d_string* out, const char* word, const mdic* 
   if (d->compounds == 0) return lookup_word_mdic(out, word, d);
   const uint32_t known = lookup_word_mdic(out, word, d);
   if (known) return known;
-  ds_own parts(new_d_string(64)), analyses(new_d_string(64));
+  borrowed_string parts(context), analyses(context);
   if (!parts || !analyses) return 0;
   const uint32_t n =
       analyse_compound_ex_mdic(parts.get(), analyses.get(), word, d, context, 0, 0, 1);

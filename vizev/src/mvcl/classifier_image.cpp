@@ -155,9 +155,11 @@ uint64_t copy_matcher(char* dst, const hash_match* m) {
                                 std::tuple{m->factor, &c->factor, m->factor_size},
                                 std::tuple{m->cross, &c->cross, m->cross_size}}) {
     if (!from) continue;
-    *to = member<uint8_t>(dst, &off, [&](char* d) {
-      std::memcpy(d, from, size / 4 * 4);
-      return uint64_t{size / 4 * 4};
+    const uint8_t* bytes = from;
+    const uint64_t n = size / 4 * 4;
+    *to = member<uint8_t>(dst, &off, [bytes, n](char* d) {
+      std::memcpy(d, bytes, n);
+      return n;
     });
   }
   c->prefix_size = m->prefix_size / 4 * 4;

@@ -259,7 +259,10 @@ uint32_t lookup_chain(pair_out& out, const char* word, const mdic_o_chain* d) {
     // Bounds the work on cyclic back-offs.
     uint64_t budget = 100000;
     while (!agenda.empty() && budget-- > 0) {
-      auto [p, r, o, v, t] = agenda.back();
+      // Plain variables: the lambdas below capture them.
+      const tuple5 top = agenda.back();
+      const uint32_t p = std::get<0>(top), v = std::get<3>(top), t = std::get<4>(top);
+      uint32_t r = std::get<1>(top), o = std::get<2>(top);
       agenda.pop_back();
       const uint32_t id = chain[v];
       for (const match& m : prefix_matches(d->dictionaries[id], word, p)) {

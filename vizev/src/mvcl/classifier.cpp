@@ -116,7 +116,8 @@ uint32_t classify_percent(int32_t* out, uint32_t out_capacity, const char* key, 
 }
 
 int classify_string(d_string* out, const char* key, const classifier* c) {
-  if (c->coder == nullptr || c->string_info == nullptr) return 0;
+  if (c->coder == nullptr || c->string_info == nullptr || c->string_info->info_code == nullptr)
+    return 0;
   const huf_hash_string* t = info_table(c);
   if (t == nullptr) return 0;
   const bit_vector* v = nullptr;
@@ -129,7 +130,9 @@ int classify_string(d_string* out, const char* key, const classifier* c) {
 uint32_t classify_match(d_int* words, d_int* spans, d_string* infos, const char* text,
                         char separator, const classifier* c, uint32_t match_type, int single_word,
                         int_holder* holder) {
-  if (c->matcher == nullptr || c->string_info == nullptr) return 0;
+  if (c->matcher == nullptr || c->matcher->entries == nullptr || c->string_info == nullptr ||
+      c->string_info->info_code == nullptr)
+    return 0;
   std::unique_ptr<d_int, free_fn<free_d_int>> own;
   d_int* positions = holder != nullptr ? holder->ints : nullptr;
   if (positions == nullptr) {

@@ -220,6 +220,7 @@ struct relocator {
     if (!i) return *ok = false, nullptr;
     i->owner = -1;
     i->info_code = code(i->info_code, ok);
+    if (i->info_code == nullptr) *ok = false;  // a string info decodes with its code
     return i;
   }
 
@@ -277,6 +278,7 @@ struct relocator {
     const void* entries_stored = m->entries;
     m->entries = nullptr;
     m->entries = strings(entries_stored, ok);
+    if (m->entries == nullptr) *ok = false;  // a matcher always has its entries
     for (auto [bits_, size, p] : {std::tuple{m->prefix_bits, &m->prefix_size, &m->prefix},
                                   std::tuple{m->factor_bits, &m->factor_size, &m->factor},
                                   std::tuple{m->cross_bits, &m->cross_size, &m->cross}}) {

@@ -172,10 +172,10 @@ void apply_accent_codes(char* text, const char* list, const uint8_t* accent_map)
 // ---- builders ----
 // The table of a code file (line 1 entry count N, line 2 a size, then one
 // line per entry of codes joined by ","). Null after raising code 0
-// "Invalid code file.\n" when the header is unreadable or announces more
-// entries than the file can hold; a file with fewer lines than announced
-// raises the warning "The input file has fewer lines than is specified in
-// its header\n" and gives the entries read (missing entries are empty).
+// "Invalid code file.\n" when the header is unreadable or N exceeds 2^26; a
+// file with fewer lines than announced raises the warning "The input file
+// has fewer lines than is specified in its header\n" and gives a table of
+// the entries read (the work is bounded by the file, not by its header).
 morpho_dic* compile_cod(FILE* code_file);
 morpho_dic* compile_cod_pref_accent(FILE* code_file, int prefix_flag, int accent_flag);
 // new_mdic with the automaton and the table of compile_cod; char_map from

@@ -313,30 +313,18 @@ morpho_dic* compile(FILE* f, int prefix_flag, int accent_flag, const char* funct
     }
   }
   if (e < n) {
+    // The table holds the entries read; the work stays bounded by the file,
+    // whatever its header announces.
     P_THROWF(MV_WARNING, "The input file has fewer lines than is specified in its header\n");
     (void)function;
-    // The missing entries are empty.
-    for (; e < n; ++e) {
-      b.code_offsets.push_back(static_cast<uint32_t>(b.codes.size()));
-      b.removal_offsets.push_back(static_cast<uint32_t>(b.removals.size()));
-      b.prefix_offsets.push_back(static_cast<uint32_t>(b.prefixes.size()));
-      b.prefix_removal_offsets.push_back(static_cast<uint32_t>(b.prefix_removals.size()));
-      b.accent_offsets.push_back(static_cast<uint32_t>(b.accents.size()));
-      b.codes.push_back('\0');
-      b.removals.push_back(0);
-      if (prefix_flag) {
-        b.prefixes.push_back('\0');
-        b.prefix_removals.push_back(0);
-      }
-      if (accent_flag) b.accents.push_back('\0');
-    }
   }
+  const uint32_t entries = e;
   table_own t(new_morpho_dic());
   if (!t) return nullptr;
-  t->entry_count = n;
+  t->entry_count = entries;
   t->separator = ',';
-  t->code_offsets = copy_out(b.code_offsets.data(), n);
-  t->removal_offsets = copy_out(b.removal_offsets.data(), n);
+  t->code_offsets = copy_out(b.code_offsets.data(), entries);
+  t->removal_offsets = copy_out(b.removal_offsets.data(), entries);
   t->codes = copy_out(b.codes.data(), b.codes.size());
   t->codes_length = static_cast<uint32_t>(b.codes.size());
   t->removals = copy_out(b.removals.data(), b.removals.size());
@@ -344,10 +332,10 @@ morpho_dic* compile(FILE* f, int prefix_flag, int accent_flag, const char* funct
   if (!t->code_offsets || !t->removal_offsets || !t->codes || !t->removals) return nullptr;
   if (prefix_flag) {
     t->has_prefixes = 1;
-    t->prefix_offsets = copy_out(b.prefix_offsets.data(), n);
+    t->prefix_offsets = copy_out(b.prefix_offsets.data(), entries);
     t->prefixes = copy_out(b.prefixes.data(), b.prefixes.size());
     t->prefixes_length = static_cast<uint32_t>(b.prefixes.size());
-    t->prefix_removal_offsets = copy_out(b.prefix_removal_offsets.data(), n);
+    t->prefix_removal_offsets = copy_out(b.prefix_removal_offsets.data(), entries);
     t->prefix_removals = copy_out(b.prefix_removals.data(), b.prefix_removals.size());
     t->prefix_removals_length = static_cast<uint32_t>(b.prefix_removals.size());
     if (!t->prefix_offsets || !t->prefixes || !t->prefix_removal_offsets || !t->prefix_removals)
@@ -355,7 +343,7 @@ morpho_dic* compile(FILE* f, int prefix_flag, int accent_flag, const char* funct
   }
   if (accent_flag) {
     t->has_accents = 1;
-    t->accent_offsets = copy_out(b.accent_offsets.data(), n);
+    t->accent_offsets = copy_out(b.accent_offsets.data(), entries);
     t->accents = copy_out(b.accents.data(), b.accents.size());
     t->accents_length = static_cast<uint32_t>(b.accents.size());
     if (!t->accent_offsets || !t->accents) return nullptr;

@@ -156,7 +156,8 @@ TEST(MdicTest, CodeFilesCompile) {
   ASSERT_TRUE(s);
   EXPECT_TRUE(
       rec.saw(MV_WARNING, "The input file has fewer lines than is specified in its header\n"));
-  EXPECT_EQ(s->entry_count, 3u);
+  // The entries read; lookups of the missing ones answer "unknown".
+  EXPECT_EQ(s->entry_count, 1u);
   EXPECT_TRUE(verify_morpho_dic(s.get()));
 }
 

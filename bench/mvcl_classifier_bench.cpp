@@ -16,13 +16,15 @@
 #include "mvcl/huf_hash_string.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvstd/temp_file.h"
 #include "mvzp/bit_vector.h"
 
 namespace {
 
 // A source file of n "key,value" lines in the temporary directory.
 std::string source_file(const std::vector<std::string>& keys, bool text_info) {
-  char name[] = "/tmp/vizev_bench_classifierXXXXXX";
+  std::string name_buf = std::string(temp_base_dir()) + "/vizev_bench_classifierXXXXXX";
+  char* name = name_buf.data();
   const int fd = mkstemp(name);
   FILE* f = fdopen(fd, "w");
   for (size_t i = 0; i < keys.size(); ++i) {

@@ -19,6 +19,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/mem.h"
+#include "mvstd/temp_file.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
 
@@ -238,7 +239,8 @@ TEST(MdicOTest, DamagedFilesAndTextLoaders) {
   EXPECT_FALSE(o_own(stream_bytes::read_back(v2, read_mdic_o)));
   EXPECT_TRUE(rec.saw(MV_ERROR, "can't read this version"));
   // Text loaders.
-  char name[] = "/tmp/mdic_o_testXXXXXX";
+  std::string name_buf = std::string(temp_base_dir()) + "/mdic_o_testXXXXXX";
+  char* name = name_buf.data();
   const int fd = mkstemp(name);
   FILE* t = fdopen(fd, "wb");
   std::fputs("alpha,1\r\nbeta,4\ngamma,0", t);

@@ -29,6 +29,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
+#include "mvstd/temp_file.h"
 #include "testing/mdic_pairs.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
@@ -338,7 +339,8 @@ TEST(MdicTest, AccentCodesRoundTrip) {
 }
 
 TEST(MdicTest, AccentAndConfigFiles) {
-  char name[] = "/tmp/mdic_testXXXXXX";
+  std::string name_buf = std::string(temp_base_dir()) + "/mdic_testXXXXXX";
+  char* name = name_buf.data();
   const int fd = mkstemp(name);
   ASSERT_GE(fd, 0);
   FILE* f = fdopen(fd, "wb");
@@ -492,7 +494,8 @@ TEST(MdicGermanicTest, SplitTableAndClassifiers) {
   ctx_own ctx(new_mdic_context());
   ds_own parts(new_d_string(8)), analyses(new_d_string(8));
   // A split classifier cuts parts further at ":".
-  char name[] = "/tmp/mdic_splitXXXXXX";
+  std::string name_buf = std::string(temp_base_dir()) + "/mdic_splitXXXXXX";
+  char* name = name_buf.data();
   const int fd = mkstemp(name);
   FILE* f = fdopen(fd, "wb");
   std::fputs("bahnhof,bahn:hof\nstadt,st:a:dt\n", f);

@@ -96,8 +96,11 @@ uint32_t classify_value(const char* key, char separator, const classifier* c) {
   if (c->compounds != nullptr) return lookup_hash_compounds(key, c->compounds, separator);
   if (c->automaton != nullptr) {
     std::string text(key);
+    // The label buffer must hold one label per byte plus one: the 8,000-byte
+    // scratch for keys that fit, a buffer of the lookup's own otherwise.
     uint32_t labels[8000 / 4];
-    const uint32_t v = isin_fso(text.data(), c->automaton, separator, ',', labels);
+    const uint32_t v = isin_fso(text.data(), c->automaton, separator, ',',
+                                text.size() < 8000 / 4 ? labels : nullptr);
     return v == MV_NONE ? 0 : v;
   }
   return 0;

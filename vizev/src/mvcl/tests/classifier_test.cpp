@@ -508,6 +508,8 @@ TEST_F(ClassifierTest, CharacterSequenceClassifierAnswersTheAutomatonValue) {
   EXPECT_EQ(classify_value("abc", '/', c.get()), 6u);
   EXPECT_EQ(classify_value("abd", '/', c.get()), 8u);
   EXPECT_EQ(classify_value("abx", '/', c.get()), 0u);
+  // A key longer than the 8,000-byte label scratch.
+  EXPECT_EQ(classify_value(std::string(5000, 'a').c_str(), '/', c.get()), 0u);
   const std::string bytes = bytes_written([&](FILE* f) { write_classifier(f, c.get()); });
   const std::vector<uint32_t> w = words_of(bytes.substr(0, 20));
   EXPECT_EQ(w, (std::vector<uint32_t>{CLASSIFIER_TYPE, 6, MV_NONE, MV_NONE, 543}));

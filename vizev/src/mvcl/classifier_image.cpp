@@ -10,6 +10,8 @@
 #include "mvcl/classifier_info.h"
 #include "mvcl/hash_match.h"
 #include "mvcl/huf_hash_string.h"
+#include "mvfs/at_l13.h"
+#include "mvfs/at_tab_l13.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
@@ -53,9 +55,25 @@ uint64_t filter_word_bytes(const huf_hash_string* t) {
   return (uint64_t{t->filter_bits} + 15) / 16 * 4;
 }
 
-bool imageable(const huf_hash_string* t) {
-  return t->exceptions == nullptr && t->exception_table == nullptr && t->exception_count == 0 &&
-         !t->indirect;
+bool imageable(const huf_hash_string* t) { return !t->indirect; }
+
+// The table form of a string table's exceptions, made for the image (null
+// when it has none or memory ran out). Freed by the caller.
+struct exception_form {
+  AT_TAB_L13* tab = nullptr;
+  explicit exception_form(const huf_hash_string* t) {
+    if (t->exceptions) tab = at_tab_l13_of_at_l13(t->exceptions);
+  }
+  ~exception_form() { free_at_tab_l13(tab, 0); }
+  exception_form(const exception_form&) = delete;
+  exception_form& operator=(const exception_form&) = delete;
+};
+
+// Image of the table form: the 64-byte record (properties left out: lookups
+// do not use them), types, counts and offsets (a word per state), words.
+uint64_t size_exception_table(const AT_TAB_L13* tab) {
+  return align8(sizeof *tab) + 3 * align8(uint64_t{tab->nb_states} * 4) +
+         align8(uint64_t{tab->nb_words} * 4);
 }
 
 // ---- sizes ----
@@ -72,6 +90,8 @@ uint64_t size_percent_info(const percent_cl_info* i) {
 
 uint64_t size_strings(const huf_hash_string* t) {
   uint64_t n = align8(sizeof *t);
+  const exception_form ex(t);
+  if (ex.tab) n += size_exception_table(ex.tab);
   if (t->filter) n += align8(filter_word_bytes(t));
   if (t->slots) n += align8(serialized_size_bit_vector(t->slots));
   if (t->key_code) n += align8(serialized_size_hf_ascii(t->key_code));
@@ -125,9 +145,32 @@ uint64_t copy_percent_info(char* dst, const percent_cl_info* i) {
   return off;
 }
 
+uint64_t copy_exception_table(char* dst, const AT_TAB_L13* tab) {
+  uint64_t off = 0;
+  AT_TAB_L13* c = place(dst, &off, tab);
+  c->refcount = 0;
+  c->owner = -1;
+  c->props = nullptr;
+  for (auto [from, to, n] : {std::tuple{tab->types, &c->types, tab->nb_states},
+                             std::tuple{tab->counts, &c->counts, tab->nb_states},
+                             std::tuple{tab->offsets, &c->offsets, tab->nb_states},
+                             std::tuple{tab->words, &c->words, tab->nb_words}}) {
+    const uint32_t* words = from;
+    const uint64_t bytes = uint64_t{n} * 4;
+    *to = member<uint32_t>(dst, &off, [words, bytes](char* d) {
+      if (bytes) std::memcpy(d, words, bytes);
+      return bytes;
+    });
+  }
+  return off;
+}
+
 uint64_t copy_strings(char* dst, const huf_hash_string* t) {
   uint64_t off = 0;
   huf_hash_string* c = place(dst, &off, t);
+  // The image carries the table form of the exceptions, not the automaton.
+  c->exceptions = nullptr;
+  c->exception_table = nullptr;
   if (t->filter)
     c->filter = member<uint32_t>(dst, &off, [&](char* d) {
       std::memcpy(d, t->filter, filter_word_bytes(t));
@@ -142,6 +185,10 @@ uint64_t copy_strings(char* dst, const huf_hash_string* t) {
   if (t->entries)
     c->entries =
         member<bit_vector>(dst, &off, [&](char* d) { return serialize_bit_vector(d, t->entries); });
+  const exception_form ex(t);
+  if (ex.tab)
+    c->exception_table =
+        member<AT_TAB_L13>(dst, &off, [&](char* d) { return copy_exception_table(d, ex.tab); });
   return off;
 }
 
@@ -241,6 +288,28 @@ struct relocator {
     return i;
   }
 
+  // The exception table: record copied, arrays rebased and every state's
+  // transitions and arrivals checked.
+  AT_TAB_L13* exception_table(const void* stored, bool* ok) const {
+    const void* at = nullptr;
+    if (!record(stored, sizeof(AT_TAB_L13), &at)) return *ok = false, nullptr;
+    if (!at) return nullptr;
+    AT_TAB_L13* tab = copy_record<AT_TAB_L13>(at);
+    if (!tab) return *ok = false, nullptr;
+    tab->owner = -1;
+    tab->props = nullptr;
+    tab->types = const_cast<uint32_t*>(image_rebase_words(r, tab->types, tab->nb_states, ok));
+    tab->counts = const_cast<uint32_t*>(image_rebase_words(r, tab->counts, tab->nb_states, ok));
+    tab->offsets = const_cast<uint32_t*>(image_rebase_words(r, tab->offsets, tab->nb_states, ok));
+    tab->words = const_cast<uint32_t*>(image_rebase_words(r, tab->words, tab->nb_words, ok));
+    if (!*ok || tab->nb_states == 0) return *ok = false, tab;
+    for (uint32_t s = 0; s < tab->nb_states && *ok; ++s)
+      if (uint64_t{tab->offsets[s]} + tab->counts[s] > tab->nb_words) *ok = false;
+    for (uint32_t w = 0; w < tab->nb_words && *ok; ++w)
+      if ((tab->words[w] & 0xFFFFFFu) >= tab->nb_states) *ok = false;
+    return tab;
+  }
+
   huf_hash_string* strings(const void* stored, bool* ok) const {
     const void* at = nullptr;
     if (!record(stored, sizeof(huf_hash_string), &at)) return *ok = false, nullptr;
@@ -256,9 +325,11 @@ struct relocator {
     t->slots = nullptr;
     t->key_code = nullptr;
     t->entries = nullptr;
-    if (t->exceptions || t->exception_table || t->exception_count || t->positions || t->values ||
-        t->indirect)
-      return *ok = false, t;
+    const void* table_stored = t->exception_table;
+    t->exception_table = nullptr;
+    if (t->exceptions || t->positions || t->values || t->indirect) return *ok = false, t;
+    t->exception_table = exception_table(table_stored, ok);
+    if (t->exception_count > 0 && t->exception_table == nullptr) *ok = false;
     t->filter = const_cast<uint32_t*>(
         image_rebase_words(r, filter_stored, (uint64_t{t->filter_bits} + 15) / 16, ok));
     t->slots = bits(slots_stored, ok);
@@ -293,9 +364,12 @@ struct relocator {
   }
 };
 
-// Frees the heap wrappers of a relocated string table or info record.
+// Frees the heap wrappers of a relocated string table (its exception table
+// record too).
 void free_strings_wrapper(huf_hash_string* t) {
   if (t == nullptr) return;
+  mem_free(t->exception_table);
+  t->exception_table = nullptr;
   free_hf_ascii_wrapper(t->key_code);
   free_bit_vector_shell(t->entries);
   t->key_code = nullptr;

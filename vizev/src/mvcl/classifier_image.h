@@ -7,11 +7,11 @@
 // (or the heap) while every array and bit string stays in the mapping.
 // Layout of the records: doc/formats/classifier.md.
 //
-// Members that can be imaged: the pattern matcher, the string table, the
-// percent and string infos. A string table with an exception automaton, a
-// compound table or an automaton member cannot be imaged here: the size and
-// copy operations then return 0 after raising code 0 "Classifier member
-// cannot be imaged.\n".
+// Members that can be imaged: the pattern matcher, the string table (its
+// exception automaton as its table form, AT_TAB_L13), the percent and string
+// infos. An indirect string table, a compound table or an automaton member
+// cannot be imaged here: the size and copy operations then return 0 after
+// raising code 0 "Classifier member cannot be imaged.\n".
 //
 // The info coder pointers are copied as they are: after mapping they are
 // only tested for null.

@@ -12,6 +12,7 @@
 #include "mvcl/cl_source.h"
 #include "mvcl/classifier_info.h"
 #include "mvfs/at_l13.h"
+#include "mvfs/at_tab_l13.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -207,6 +208,15 @@ void verify_sampled(build_state& b, FILE* f, char separator) {
   t->exception_count = count;
 }
 
+// The exception automaton's answer for the key, or its table form's (image
+// copies carry only the table form); MV_NONE when neither holds the key.
+uint32_t exception_of(const huf_hash_string* t, const char* key) {
+  if (t->exceptions != nullptr) return lookup_at_l13(key, t->exceptions);
+  if (t->exception_table != nullptr)
+    return lookup_at_tab_l13(key, static_cast<const AT_TAB_L13*>(t->exception_table));
+  return MV_NONE;
+}
+
 }  // namespace
 
 uint32_t filter1_hash_huf_hash_string(const char* key, uint32_t m) {
@@ -332,8 +342,8 @@ huf_hash_string* build_from_file_huf_hash_string(const char* path, char separato
 
 uint32_t lookup_value_huf_hash_string(const char* key, uint32_t* index, const huf_hash_string* t) {
   if (t == nullptr || t->entry_count == 0) return MV_NONE;
-  if (t->exception_count > 0 && t->exceptions != nullptr) {
-    const uint32_t v = lookup_at_l13(key, t->exceptions);
+  if (t->exception_count > 0) {
+    const uint32_t v = exception_of(t, key);
     if (v != MV_NONE) {
       if (index) *index = 0;
       return v - 1;
@@ -354,8 +364,8 @@ uint32_t lookup_position_huf_hash_string(const bit_vector** vector, const char* 
                                          const huf_hash_string* t) {
   if (t == nullptr || t->entry_count == 0) return MV_NONE;
   if (vector) *vector = t->entries;
-  if (t->exception_count > 0 && t->exceptions != nullptr) {
-    const uint32_t v = lookup_at_l13(key, t->exceptions);
+  if (t->exception_count > 0) {
+    const uint32_t v = exception_of(t, key);
     if (v != MV_NONE) return t->coder != nullptr ? v : v - 1;
   }
   if (t->indirect) return MV_NONE;

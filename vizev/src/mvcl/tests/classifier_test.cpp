@@ -586,8 +586,9 @@ std::string answers(const classifier* c) {
   di_own words(new_d_int(8)), spans(new_d_int(8));
   std::unique_ptr<int_holder, ih_free> h(new_int_holder());
   int32_t pairs[16];
-  for (const char* k : {"new/york", "new/york/city", "york", "hall", "cat", "dog", "bird", "abc",
-                        "def", "new/yorks", "", "x"}) {
+  for (const char* k :
+       {"new/york", "new/york/city", "york", "hall", "cat", "dog", "bird", "abc", "def",
+        "new/yorks", "", "x", "abcdef", "abcdefg", "abcdefgh", "abcdefghi", "abcdefxyi"}) {
     out += std::to_string(classify_value(k, '/', c)) + ";";
     if (classify_string(s.get(), k, c)) out += get_d_string(s.get());
     const uint32_t n = classify_percent(pairs, 16, k, c, h.get());
@@ -611,6 +612,11 @@ TEST_F(ClassifierTest, ImagesAnswerAsTheClassifier) {
   all.emplace_back(new_string_classifier(cities.c_str(), ',', 0));
   all.emplace_back(build_percent_classifier(percents.c_str(), ','));
   all.emplace_back(build_classifier_hash(values.c_str()));
+  // A sampled table with exceptions (a key given twice with two values):
+  // answered from the exception table after mapping.
+  temp_path sampled("abcdef,1\nabcdefg,2\nabcdefgh,3\nabcdefghi,4\nabcdefxyi,5\nabc,0\nabc,9\n");
+  all.emplace_back(build_classifier_hash_sampled(sampled.c_str()));
+  ASSERT_GT(all.back()->strings->exception_count, 0u);
   for (const cl_own& c : all) {
     ASSERT_TRUE(c);
     const std::string expect = answers(c.get());

@@ -74,7 +74,7 @@ constexpr catalog_entry kCatalog[] = {
 const catalog_entry* find_message(uint32_t catalog, uint32_t number) {
   for (const auto& e : kCatalog)
     if (e.catalog == catalog && e.number == number) return &e;
-  return nullptr;
+  return find_lxutil_message(catalog, number);
 }
 
 std::string vformat_text(const char* format, va_list args) {

@@ -28,6 +28,8 @@ struct catalog_entry {
 
 // Returns the catalog entry, or null when (catalog, number) is unknown.
 const catalog_entry* find_message(uint32_t catalog, uint32_t number);
+// The messages of the LXUTIL procedure (catalog 710), or null.
+const catalog_entry* find_lxutil_message(uint32_t catalog, uint32_t number);
 
 struct issued_message {
   uint32_t catalog;

@@ -141,8 +141,8 @@ constexpr uint8_t kModeInput = 3;
 struct statement_record {
   statement_record* next;  // 0
   char name[8];            // 8: keyword, blank-padded
-  uint8_t flags[3];        // 16: flag k = bit (0x80 >> (k % 8)) of byte k / 8
-  uint8_t pad[5];
+  uint8_t flags[4];        // 16: flag k = bit (0x80 >> (k % 8)) of byte k / 8
+  uint8_t pad[4];
   statement_slot* slots;   // 24: slot s is slots[s]
   uint32_t slot_count;     // 32
   uint32_t pad2;
@@ -152,7 +152,7 @@ static_assert(offsetof(statement_record, flags) == 16);
 static_assert(offsetof(statement_record, slots) == 24);
 
 inline bool statement_flag(const statement_record* r, int k) {
-  return k >= 0 && k < 24 && (r->flags[k / 8] & (0x80 >> (k % 8))) != 0;
+  return k >= 0 && k < 32 && (r->flags[k / 8] & (0x80 >> (k % 8))) != 0;
 }
 
 // One item of an item list (31/243 fills it).
@@ -187,7 +187,7 @@ static_assert(offsetof(grammar_block, interface2) == 144);
 static_assert(offsetof(grammar_block, generic_tokens) == 192);
 static_assert(offsetof(grammar_block, option_object) == 248);
 
-constexpr uint16_t kFirstNonterminal = 90;
+constexpr uint16_t kFirstNonterminal = 90;  // the lowest first nonterminal (head[1])
 constexpr uint16_t kEndOfRules = 0xFFFF;  // ends table 3 (left-hand sides)
 // Generic token classes (token numbers).
 enum token_class : uint16_t {
@@ -206,14 +206,18 @@ enum token_class : uint16_t {
 enum action_kind : uint16_t {
   kActVarStatement = 2,   // (slot): variables go into the procedure statement
   kActBegin = 3,          // (slots): begins a statement record
+  kActProcRecord = 4,     // (): later options go into the procedure statement's record
   kActFlag = 5,           // (k)
   kActStore = 6,          // (slot, type 1 number / 2 fileref / 5 text)
   kActAppendItem = 7,     // (slot)
   kActVariables = 8,      // (slot, max)
+  kActAppendNumber = 9,   // (slot): appends a number to a list of doubles
+  kActVariableOf = 10,    // (slot, data set slot): a variable of the data set named in
+                          // that slot of the procedure record (number 0 when none is)
   kActCapture = 16,       // ()
   kActDataSet = 17,       // (slot, direction 1 in / 2 out / 5 either)
   kActDefaultInput = 18,  // (slot)
-  kActRange = 20,         // (low, high)
+  kActRange = 20,         // (low, high); a high of 0xFFFF has no upper bound
   kActConstant = 33,      // (slot, code)
 };
 
@@ -279,6 +283,41 @@ struct ds_descriptor {
   uint64_t reserved[6];
 };
 static_assert(sizeof(ds_descriptor) == 64);
+
+// The request of 203/53 (open a data set by name), 840 bytes.
+struct data_set_open_request {
+  char library[8];     // 0: blank-padded
+  uint8_t pad8[24];
+  char member[32];     // 32: blank-padded
+  uint8_t pad64[16];
+  uint32_t mode;       // 80: 0x2000001/0x3000001 input, 0x2000002 output,
+                       //     0x1A000008 update with index
+  uint8_t pad84[12];
+  uint64_t word96;     // 96
+  uint32_t word104;    // 104: 1
+  uint8_t pad108[732];
+};
+static_assert(sizeof(data_set_open_request) == 840);
+static_assert(offsetof(data_set_open_request, member) == 32);
+static_assert(offsetof(data_set_open_request, mode) == 80);
+static_assert(offsetof(data_set_open_request, word96) == 96);
+static_assert(offsetof(data_set_open_request, word104) == 104);
+constexpr uint32_t kOpenInput = 0x2000001;
+constexpr uint32_t kOpenKeyInput = 0x3000001;
+constexpr uint32_t kOpenOutput = 0x2000002;
+constexpr uint32_t kOpenIndexedUpdate = 0x1A000008;
+
+// The conversion record of 30/19 (informat) and 30/21 (format).
+struct conversion_record {
+  const void* input;      // 0
+  uint32_t input_width;   // 8
+  uint32_t pad12;
+  void* output;           // 16
+  uint32_t output_width;  // 24
+  uint32_t pad28;
+};
+static_assert(sizeof(conversion_record) == 32);
+static_assert(offsetof(conversion_record, output) == 16);
 
 // ---------------------------------------------------------------- other records
 // Word 9: the host record. The double at byte 368 is the missing value.

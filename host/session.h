@@ -64,6 +64,7 @@ struct step {
   std::deque<std::vector<statement_item>> item_arrays;
   std::deque<std::string> texts;
   std::deque<std::vector<int32_t>> varnum_arrays;
+  std::deque<std::vector<double>> number_arrays;
   std::deque<std::unique_ptr<open_dataset>> datasets;
   uint64_t dummy_values[4] = {};
 };

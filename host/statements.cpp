@@ -118,12 +118,15 @@ struct grammar {
   const uint16_t* t8 = nullptr;
   size_t rules = 0;
   uint16_t tokens = 0;
+  uint16_t first_nonterminal = kFirstNonterminal;
   std::vector<std::string> names;  // names[token code]
   std::vector<std::vector<size_t>> by_lhs;
 };
 
 bool read_grammar(const grammar_block* b, grammar& g, std::string* error) {
-  if (b->head[0] != 1 || b->head[1] != kFirstNonterminal || b->head[2] == 0 || b->head[2] >= kFirstNonterminal) {
+  // head[1] is the number of the first nonterminal; tokens are numbered below it.
+  if (b->head[0] != 1 || b->head[1] < kFirstNonterminal || b->head[1] > 2048 || b->head[2] == 0 ||
+      b->head[2] >= b->head[1]) {
     *error = "the grammar block header is not valid";
     return false;
   }
@@ -142,6 +145,7 @@ bool read_grammar(const grammar_block* b, grammar& g, std::string* error) {
   const uint16_t* t10 = static_cast<const uint16_t*>(b->tables[9]);
   const uint16_t* t11 = static_cast<const uint16_t*>(b->tables[10]);
   g.tokens = b->head[2];
+  g.first_nonterminal = b->head[1];
   g.names.assign(g.tokens + 1, std::string());
   for (uint16_t i = 0; i < g.tokens; ++i) {
     uint16_t code = t11[i];
@@ -196,7 +200,11 @@ struct matcher {
       case kTokSlash: ok = t.kind == stmt_token::punct && t.text == "/"; break;
       case kTokEquals: ok = t.kind == stmt_token::punct && t.text == "="; break;
       default:
-        ok = code > kTokEquals && code <= g.tokens && t.kind == stmt_token::name && t.text == g.names[code];
+        // A keyword stored with a trailing "$" is written without it.
+        ok = code > kTokEquals && code <= g.tokens && t.kind == stmt_token::name &&
+             (t.text == g.names[code] ||
+              (g.names[code].size() > 1 && g.names[code].back() == '$' &&
+               std::string_view(g.names[code]).substr(0, g.names[code].size() - 1) == t.text));
         break;
     }
     if (!ok) return false;
@@ -213,8 +221,8 @@ struct matcher {
       int16_t item = static_cast<int16_t>(g.t1[off + k]);
       if (item < 0) {
         acts.push_back({static_cast<uint16_t>(-item), last});
-      } else if (item >= kFirstNonterminal) {
-        if (!nonterminal(static_cast<uint16_t>(item - kFirstNonterminal), pos, depth + 1)) return false;
+      } else if (item >= g.first_nonterminal) {
+        if (!nonterminal(static_cast<uint16_t>(item - g.first_nonterminal), pos, depth + 1)) return false;
       } else if (!terminal(static_cast<uint16_t>(item), pos)) {
         return false;
       }
@@ -309,8 +317,16 @@ struct builder {
     return true;
   }
 
+  // A variable to resolve once the statement's data sets are open.
+  struct later_var {
+    statement_slot* target;
+    uint16_t source;
+    std::string name;
+  };
+
   // Runs the actions of one statement that matched.
   void run(const std::vector<token_ex>& toks, const std::vector<pending>& acts) {
+    std::vector<later_var> later_vars;
     statement_record* cur = nullptr;
     statement_record* var_target = nullptr;
     uint16_t var_slot = 0;
@@ -350,7 +366,7 @@ struct builder {
           cur = nullptr;
           break;
         case kActFlag:
-          if (cur && need(1) && a[0] < 24) cur->flags[a[0] / 8] |= static_cast<uint8_t>(0x80 >> (a[0] % 8));
+          if (cur && need(1) && a[0] < 32) cur->flags[a[0] / 8] |= static_cast<uint8_t>(0x80 >> (a[0] % 8));
           break;
         case kActStore: {
           statement_slot* sl = need(2) ? slot(cur, a[0]) : nullptr;
@@ -432,6 +448,34 @@ struct builder {
         }
         case kActCapture:
           break;
+        case kActProcRecord:
+          cur = proc;
+          break;
+        case kActAppendNumber: {
+          statement_slot* sl = need(1) ? slot(cur, a[0]) : nullptr;
+          if (!sl || !v) break;
+          if (!sl->given) {
+            st.number_arrays.emplace_back();
+            sl->given = 1;
+            uint64_t idx = st.number_arrays.size() - 1;
+            memcpy(sl->pad, &idx, 5);
+            sl->pad[5] = kNumberListMark;
+          }
+          if (sl->pad[5] != kNumberListMark) break;
+          uint64_t idx = 0;
+          memcpy(&idx, sl->pad, 5);
+          auto& nums = st.number_arrays[idx];
+          nums.push_back(v->value);
+          sl->word8 = nums.size();
+          sl->word16 = reinterpret_cast<uint64_t>(nums.data());
+          break;
+        }
+        case kActVariableOf: {
+          statement_slot* sl = need(2) ? slot(cur, a[0]) : nullptr;
+          if (!sl || !v) break;
+          later_vars.push_back({sl, a[1], v->raw});
+          break;
+        }
         case kActDataSet: {
           statement_slot* sl = need(2) ? slot(cur, a[0]) : nullptr;
           if (!sl || !v) break;
@@ -453,7 +497,8 @@ struct builder {
           break;
         }
         case kActRange:
-          if (need(2) && v && (v->value < a[0] || v->value > a[1])) {
+          // A high bound of 0xFFFF means no upper bound.
+          if (need(2) && v && (v->value < a[0] || (a[1] != 0xFFFF && v->value > a[1]))) {
             error(1, 7, v->raw);
             return;
           }
@@ -469,6 +514,24 @@ struct builder {
         default:
           break;
       }
+    }
+    // Variables of a data set named anywhere in the statement.
+    for (const later_var& lv : later_vars) {
+      statement_slot* src = slot(proc, lv.source);
+      int32_t number = 0;
+      if (src && src->given && src->mode == kModeInput) {
+        const open_dataset* d = reinterpret_cast<const open_dataset*>(src->word8);
+        for (size_t i = 0; i < d->vars.size(); ++i)
+          if (same_name(d->vars[i].name, lv.name)) number = static_cast<int32_t>(i + 1);
+        if (!number) {
+          error(1, 6, lv.name);
+          return;
+        }
+      }
+      st.varnum_arrays.emplace_back(1, number);
+      lv.target->given = 1;
+      lv.target->word8 = 1;
+      lv.target->word16 = reinterpret_cast<uint64_t>(st.varnum_arrays.back().data());
     }
   }
 };

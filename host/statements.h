@@ -29,6 +29,7 @@ struct step;
 // services which slots hold item lists and variable lists.
 constexpr uint8_t kItemListMark = 'I';
 constexpr uint8_t kVariableListMark = 'V';
+constexpr uint8_t kNumberListMark = 'N';
 
 // One lexical token of statement text.
 struct stmt_token {

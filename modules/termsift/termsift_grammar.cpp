@@ -1,9 +1,8 @@
 #include "termsift_grammar.h"
 
-#include <cstring>
 #include <initializer_list>
-#include <iterator>
 
+#include "grammar_builder.h"
 #include "proc.h"
 
 namespace {
@@ -25,64 +24,15 @@ static_assert(kTokens == 89, "the TERMSIFT grammar has 89 token names");
 // Nonterminals.
 enum nt : int { STMT, OPTS, OPT, VARS, ITEMS, SELTAIL, SELOPTS, SELOPT, LITIS, kNts };
 
-// Capacity of the static tables.
-constexpr int kMaxRules = 400;
-constexpr int kMaxActions = 400;
-
-struct tables {
-  uint16_t t1[4096];
-  uint16_t t2[kMaxRules];
-  uint16_t t3[kMaxRules + 1];
-  uint16_t t6[kMaxActions];
-  uint16_t t7[kMaxActions];
-  uint16_t t8[2048];
-  uint8_t t9[1024];
-  uint16_t t10[kTokens];
-  uint16_t t11[kTokens];
-  uint16_t unused[8];
-  int n1, rules, actions, n8;
-};
-
-tables g_tables;
+qelmod::grammar_builder g_b(qel::kFirstNonterminal);
 qel::grammar_block g_template;
 bool g_built = false;
 
-int tok(const char* name) {
-  for (int i = 0; i < kTokens; ++i)
-    if (strcmp(kTokenNames[i], name) == 0) return i + 1;
-  return -1;  // never: names below are from the list
-}
-
-// An item of a rule: a token (by name), a nonterminal or an action.
-struct item {
-  int value;  // > 0 token, >= 90 nonterminal, < 0 action
-};
-item T(const char* name) { return {tok(name)}; }
-item N(int n) { return {qel::kFirstNonterminal + n}; }
-item A(uint16_t kind, std::initializer_list<uint16_t> args) {
-  tables& t = g_tables;
-  int action = ++t.actions;
-  t.t6[action - 1] = kind;
-  if (args.size() == 0) {
-    t.t7[action - 1] = 0xFFFF;
-  } else {
-    t.t7[action - 1] = static_cast<uint16_t>(t.n8);
-    t.t8[t.n8++] = static_cast<uint16_t>(args.size());
-    for (uint16_t a : args) t.t8[t.n8++] = a;
-  }
-  return {-action};
-}
-
-void R(int lhs, std::initializer_list<item> items) {
-  tables& t = g_tables;
-  t.t2[t.rules] = static_cast<uint16_t>(t.n1);
-  t.t3[t.rules] = static_cast<uint16_t>(lhs);
-  ++t.rules;
-  t.t1[t.n1++] = static_cast<uint16_t>(items.size());
-  // items in reverse order
-  for (auto it = std::rbegin(items); it != std::rend(items); ++it)
-    t.t1[t.n1++] = static_cast<uint16_t>(static_cast<int16_t>(it->value));
-}
+using item = qelmod::grammar_builder::item;
+item T(const char* name) { return g_b.T(name); }
+item N(int n) { return g_b.N(n); }
+item A(uint16_t kind, std::initializer_list<uint16_t> args) { return g_b.A(kind, args); }
+void R(int lhs, std::initializer_list<item> items) { g_b.R(lhs, items); }
 
 void flag(const char* kw, uint16_t k) { R(OPT, {T(kw), A(qel::kActFlag, {k})}); }
 void yes_no(const char* kw, uint16_t k) {
@@ -109,8 +59,7 @@ void noun_groups(const char* kw) {
 }
 
 void build() {
-  tables& t = g_tables;
-  memset(&t, 0, sizeof t);
+  for (const char* name : kTokenNames) g_b.token(name);
   // Statements.
   R(STMT, {T("TERMSIFT"), A(qel::kActBegin, {60}), N(OPTS), A(qel::kActDefaultInput, {11})});
   R(STMT, {T("VAR"), A(qel::kActVarStatement, {1}), N(VARS)});
@@ -187,32 +136,7 @@ void build() {
   ref_or_text("INDEXNAME", 46, 47);
   ref_or_text("INDEXCFG", 48, 49);
   ref_or_text("TOKENIZER", 50, 51);
-  t.t3[t.rules] = qel::kEndOfRules;
-
-  // Token names: a length byte, then the characters.
-  int n9 = 0;
-  for (int i = 0; i < kTokens; ++i) {
-    size_t len = strlen(kTokenNames[i]);
-    t.t10[i] = static_cast<uint16_t>(n9);
-    t.t9[n9++] = static_cast<uint8_t>(len);
-    memcpy(t.t9 + n9, kTokenNames[i], len);
-    n9 += static_cast<int>(len);
-    t.t11[i] = static_cast<uint16_t>(i + 1);
-  }
-
-  qel::grammar_block& b = g_template;
-  memset(&b, 0, sizeof b);
-  b.head[0] = 1;
-  b.head[1] = 90;
-  b.head[2] = 89;
-  b.head[3] = 285;
-  const void* p[15] = {t.t1, t.t2, t.t3, t.unused, t.unused, t.t6, t.t7, t.t8, t.t9, t.t10, t.t11,
-                       t.unused, t.unused, t.unused, t.unused};
-  for (int i = 0; i < 15; ++i) b.tables[i] = p[i];
-  b.sizes[0] = 127;
-  b.sizes[1] = 63;
-  b.sizes[2] = 35;
-  b.generic_tokens = 19;
+  g_b.finish(g_template, 285, {127, 63, 35}, 19);
   g_built = true;
 }
 

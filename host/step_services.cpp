@@ -1,0 +1,201 @@
+#include "step_services.h"
+
+#include <time.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "host_pool.h"
+
+namespace qel {
+namespace {
+
+session& S() { return *current_session(); }
+
+std::string trim_right(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// ---------------------------------------------------------------- pools
+std::map<pool*, std::unique_ptr<host_pool>>& module_pools() {
+  static std::map<pool*, std::unique_ptr<host_pool>> m;
+  return m;
+}
+
+pool* new_module_pool(const char* name) {
+  auto p = std::make_unique<host_pool>(name);
+  pool* raw = p.get();
+  module_pools()[raw] = std::move(p);
+  return raw;
+}
+
+// 30/32: (initial size, block size, flags) -> a new pool.
+pool* s30_32_new_pool(uint64_t, uint64_t, uint32_t) { return new_module_pool("module"); }
+
+// 30/35: destroys a pool made by 30/32 or 0/118 with all its blocks.
+void s30_35_destroy_pool(pool* p) {
+  auto it = module_pools().find(p);
+  if (it == module_pools().end()) {
+    if (p && current_session())
+      S().log.error("A pool that the host did not create cannot be destroyed.");
+    return;
+  }
+  module_pools().erase(it);
+}
+
+// 0/118: (&pool, initial size, extension size, flags, session word) -> 0.
+uint32_t s0_118_step_pool(pool** out, uint64_t, uint64_t, uint32_t, uint64_t) {
+  if (!out) return kRcBadArgument;
+  *out = new_module_pool("work");
+  return kRcOk;
+}
+
+// 0/291: the time in seconds.
+double s0_291_time() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// ---------------------------------------------------------------- formats
+// A format or informat handle: its name and kind.
+struct format_handle {
+  const char* name;
+  uint32_t kind;  // 'F' or 'I'
+};
+constexpr format_handle kHexFormat = {"$HEX", 'F'};
+constexpr format_handle kHexInformat = {"$HEX", 'I'};
+
+struct width_record {
+  int16_t min_width, max_width, default_width, decimals;
+};
+
+// 30/27: (session, name, length, kind, widths or null, &handle) -> 0.
+uint32_t s30_27_find_format(void*, const char* name, uint32_t len, uint32_t kind,
+                            width_record* widths, const format_handle** handle) {
+  if (!name || !handle) return kRcBadArgument;
+  std::string n = trim_right(std::string_view(name, len));
+  for (char& c : n) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  if (n != "$HEX" || (kind != 'F' && kind != 'I')) return kRcFailure;
+  *handle = kind == 'F' ? &kHexFormat : &kHexInformat;
+  if (widths) *widths = {1, 32767, 4, 0};
+  return kRcOk;
+}
+
+// 30/21: renders input bytes as upper-case hexadecimal digits, two per byte
+// in memory order, cut or blank-padded to the output width.
+uint32_t s30_21_render(conversion_record* r, const format_handle* f) {
+  if (!r || f != &kHexFormat || (!r->input && r->input_width) || (!r->output && r->output_width))
+    return kRcBadArgument;
+  static const char kDigits[] = "0123456789ABCDEF";
+  auto* out = static_cast<char*>(r->output);
+  const auto* in = static_cast<const uint8_t*>(r->input);
+  for (uint32_t i = 0; i < r->output_width; ++i) {
+    uint32_t byte = i / 2;
+    out[i] = byte < r->input_width ? kDigits[(i % 2 == 0) ? in[byte] >> 4 : in[byte] & 15] : ' ';
+  }
+  return kRcOk;
+}
+
+// 30/19: reads hexadecimal digits into bytes; anything else fails.
+uint32_t s30_19_read(conversion_record* r, const format_handle* f, uint32_t, const char*) {
+  if (!r || f != &kHexInformat || !r->input || !r->output) return kRcBadArgument;
+  const auto* in = static_cast<const char*>(r->input);
+  uint32_t n = r->input_width;
+  while (n > 0 && in[n - 1] == ' ') --n;
+  if (n != 2 * r->output_width) return kRcFailure;
+  auto* out = static_cast<uint8_t*>(r->output);
+  for (uint32_t i = 0; i < r->output_width; ++i) {
+    int v = 0;
+    for (int k = 0; k < 2; ++k) {
+      int c = toupper(static_cast<unsigned char>(in[2 * i + k]));
+      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (d < 0) return kRcFailure;
+      v = v * 16 + d;
+    }
+    out[i] = static_cast<uint8_t>(v);
+  }
+  return kRcOk;
+}
+
+// ---------------------------------------------------------------- macros
+// 40/28: (table, name, length, &text, &length, mode, 0) -> 1 when the
+// variable exists; the text is released with 31/94.
+uint32_t s40_28_get_macro(void*, const char* name, uint32_t len, char** text, uint32_t* out_len,
+                          uint32_t, uint64_t) {
+  if (!name || len == 0 || !text || !out_len) return 0;
+  std::string value;
+  if (!S().get_macro(std::string(name, len), value)) return 0;
+  char* copy = static_cast<char*>(malloc(value.size() + 1));
+  if (!copy) return 0;
+  memcpy(copy, value.data(), value.size());
+  copy[value.size()] = 0;
+  *text = copy;
+  *out_len = static_cast<uint32_t>(value.size());
+  return 1;
+}
+
+void s31_94_release_text(void*, char* text) { free(text); }
+
+// 40/46: (table, name, length, mode, 0, 0) -> 1 released, 0 none.
+uint32_t s40_46_delete_macro(void*, const char* name, uint32_t len, uint32_t, uint64_t, uint64_t) {
+  if (!name || len == 0) return 0;
+  return S().delete_macro(std::string(name, len)) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- data sets
+// 203/53: (&data set, open request) -> 0 and the handle.
+uint32_t s203_53_open(ds_handle** out, const data_set_open_request* r) {
+  if (!out || !r || !current_session() || !S().current_step()) return kRcBadArgument;
+  *out = nullptr;
+  std::string lib = trim_right(std::string_view(r->library, 8));
+  std::string mem = trim_right(std::string_view(r->member, 32));
+  ds_name n;
+  if (mem.empty() || !parse_ds_name((lib.empty() ? std::string("WORK") : lib) + "." + mem, n)) {
+    S().log.error("The data set name " + lib + "." + mem + " is not valid.");
+    return kRcBadArgument;
+  }
+  open_dataset* d = nullptr;
+  if (r->mode == kOpenOutput) {
+    d = S().open_output(n);
+  } else if (r->mode == kOpenInput || r->mode == kOpenKeyInput || r->mode == kOpenIndexedUpdate) {
+    if (!S().store.exists(n)) return kRcNoFile;
+    d = S().open_input(n);
+  } else {
+    return kRcBadArgument;
+  }
+  if (!d) return kRcFailure;
+  *out = &d->h;
+  return kRcOk;
+}
+
+#define SVC(e, s, f, role) \
+  { e, s, reinterpret_cast<void*>(&f), role }
+
+}  // namespace
+
+uint64_t module_pool_count() { return module_pools().size(); }
+
+const std::vector<session::service_entry>& step_services() {
+  static const std::vector<session::service_entry> list = {
+      SVC(0, 118, s0_118_step_pool, "working pool of the step"),
+      SVC(0, 291, s0_291_time, "time in seconds"),
+      SVC(30, 19, s30_19_read, "read a text with an informat"),
+      SVC(30, 21, s30_21_render, "render a value with a format"),
+      SVC(30, 27, s30_27_find_format, "find a format or informat"),
+      SVC(30, 32, s30_32_new_pool, "create a pool"),
+      SVC(30, 35, s30_35_destroy_pool, "destroy a pool"),
+      SVC(31, 94, s31_94_release_text, "release a macro text"),
+      SVC(40, 28, s40_28_get_macro, "get a macro variable"),
+      SVC(40, 46, s40_46_delete_macro, "delete a macro variable"),
+      SVC(203, 53, s203_53_open, "open a data set by name"),
+  };
+  return list;
+}
+
+}  // namespace qel

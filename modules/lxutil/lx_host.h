@@ -1,0 +1,107 @@
+// The host services that LXUTIL uses beyond the shared binding stubs:
+// module pools, the clock, messages of catalog 710, and small helpers that
+// read numeric variables of a data set row by row and write numeric output
+// data sets.
+//
+// Thread-safety: a module serves one step at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "binding.h"
+#include "qel_abi.h"
+
+namespace lxutil {
+
+constexpr uint32_t kCatalog = 710;
+
+// The text of the last message this step issued (for SYSLXUTIL).
+struct last_message {
+  uint32_t number;
+  uint32_t length;
+  char text[2048];
+};
+extern last_message g_last_message;
+
+// Issues a message that does not become the status text (notes about the
+// failure that came before it).
+inline void msg_aside(uint32_t number) { qelmod::host_message(kCatalog, number); }
+
+// Ends the step through the host (30/4) once; later calls in the same step
+// do nothing (the host's 30/4 returns to the module).
+extern bool g_step_ended;
+inline void lx_end_step(uint32_t code) {
+  if (g_step_ended) return;
+  g_step_ended = true;
+  qelmod::host_end_step(code);
+}
+
+template <typename... A>
+inline void msg(uint32_t number, A... args) {
+  qelmod::host_message(kCatalog, number, args...);
+  g_last_message.length = qelmod::host_format_message(
+      g_last_message.text, sizeof g_last_message.text, kCatalog, number, args...);
+  g_last_message.number = number;
+}
+
+// 30/32: a new pool, or null.
+inline qel::pool* lx_new_pool(uint64_t initial, uint64_t block, uint32_t flags) {
+  return qelmod::host_entry<30, 32, qel::pool* (*)(uint64_t, uint64_t, uint32_t)>()(initial, block,
+                                                                                    flags);
+}
+// 30/35: destroys a pool and everything in it (null is ignored).
+inline void lx_destroy_pool(qel::pool* p) {
+  if (p) qelmod::host_entry<30, 35, void (*)(qel::pool*)>()(p);
+}
+// 0/118: a working pool for the step, or null.
+inline qel::pool* lx_step_pool(uint64_t initial, uint64_t extension) {
+  qel::pool* p = nullptr;
+  if (qelmod::host_entry<0, 118,
+                         uint32_t (*)(qel::pool**, uint64_t, uint64_t, uint32_t, uint64_t)>()(
+          &p, initial, extension, 0x4000, 0) != 0)
+    return nullptr;
+  return p;
+}
+inline void* lx_alloc(qel::pool* p, uint64_t size, uint32_t flags) {
+  return p->ops->alloc(p, size, flags);
+}
+inline void lx_free(qel::pool* p, void* block) {
+  if (block) p->ops->free(p, block, 0, 0);
+}
+// 0/291: seconds.
+inline double lx_time() { return qelmod::host_entry<0, 291, double (*)()>()(); }
+
+// The number of a variable of `ds` (203/60), 0 when absent.
+int32_t lx_find_var(qel::ds_handle* ds, const char* name);
+// The first of `names` (null-terminated list) that `ds` has; its index in
+// the list goes to *which. 0 when none.
+int32_t lx_find_first(qel::ds_handle* ds, const char* const* names, int* which);
+// Variable type (1 numeric, 2 character) and width; false on failure.
+bool lx_var_info(qel::ds_handle* ds, int32_t var, uint32_t* type, uint32_t* width);
+// Observations of `ds` (203/50 code 3); false on failure.
+bool lx_obs_count(qel::ds_handle* ds, int64_t* count);
+
+// Sequential reading: start() positions before the first row (and rewinds);
+// next() is 1 for a row, 0 at the end, -1 on a read error.
+struct lx_reader {
+  qel::ds_handle* ds = nullptr;
+  int64_t obs = 0;  // rows read so far
+  bool start(qel::ds_handle* h);
+  int next();
+  double number(int32_t var) const;  // missing is a NaN
+  void text(int32_t var, uint32_t width, char* out) const;
+};
+
+inline bool lx_missing(double v) { return v != v; }
+
+// Numeric output data set with fixed column names. begin() returns 0, 22
+// when a column cannot be defined (message 710/22 issued) or the host code.
+struct lx_writer {
+  qel::ds_handle* ds = nullptr;
+  int columns = 0;
+  uint32_t begin(qel::ds_handle* h, const char* const* names, int n);
+  void set(int column, double v);  // 1-based
+  uint32_t row();
+};
+
+}  // namespace lxutil

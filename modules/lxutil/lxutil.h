@@ -1,0 +1,386 @@
+// LXUTIL: the text-mining utility procedure of module nokturin.
+//
+// A step reads its statements into the run context `lxutil_run`, checks the
+// options, runs the phases in a fixed order (lxutil_run_phases) and writes
+// its outputs. A run context created with CONTROL INITIAL MEMLOC=name
+// outlives the step and is found again by that name; RELEASE frees it.
+//
+// The collection model: `lxutil_terms` holds one `lxutil_term` per term
+// number (record t-1 belongs to term t), one `lxutil_doc` per document
+// number, and for every term a chain of `lxutil_cell` (document, count) in
+// increasing document order. Synonym chains are flat: a root has no
+// `parent` and its `next` starts its chain. Filters put terms and documents
+// at a level of `filter_stack`; the recount (lxutil_update_all) derives
+// columns, rows and counts from keep flags, chains and filters.
+//
+// Phases return 0 or a code, mostly the number of the catalog-710 message
+// they issued. The phases of later releases (weighting other than NONE,
+// factorization, projections, topics, the index and its searches, the
+// scoring code) fail with message 710/990 naming the phase.
+//
+// Thread-safety: a module serves one step at a time; stored contexts are
+// process-wide and not guarded.
+#pragma once
+
+#include <cstdint>
+
+#include "qel_abi.h"
+
+namespace lxutil {
+
+// ---------------------------------------------------------------- model
+struct lxutil_cell {
+  int32_t doc;  // document index (number - 1)
+  int32_t count;
+  lxutil_cell* next_cell;
+};
+
+struct lxutil_doc {
+  int32_t filter;          // level that excluded it; 0 when included
+  int32_t category;        // target category, kNoCategory when none
+  int32_t distinct_terms;  // distinct kept root terms in the document
+  int32_t row;             // matrix row, -1 when none
+  int32_t index;           // number - 1 once a row named it, else -1
+};
+constexpr int32_t kNoCategory = 0x7FFFFFFF;
+
+struct lxutil_term {
+  int32_t freq;
+  int32_t numdocs;
+  lxutil_term* parent;  // previous node of the synonym chain; null for a root
+  lxutil_term* next;    // next chain member; for a root its first member
+  char keep;            // 'Y', 'N' (or 0 for a record no row filled)
+  lxutil_cell* cells;
+  int32_t key;  // the term number; -1 for an unused record
+  lxutil_cell* last_cell;
+  double weight;
+  int32_t family_numdocs;
+  int32_t family_freq;
+  int32_t filter;
+  int32_t column;
+};
+
+struct lxutil_terms {
+  lxutil_doc* docs;
+  lxutil_term* terms;
+  int32_t term_count;
+  int32_t nonempty_docs;
+  int32_t included_docs;
+  int32_t doc_count;
+  int32_t key_rows;
+  int32_t kept_terms;
+  qel::pool* term_pool;
+  qel::pool* doc_pool;
+  qel::pool* cell_pool;
+  int32_t cell_count;
+  int32_t weights_needed;
+  int32_t update_needed;
+  int32_t doc_cell_count;
+  qel::pool* scratch_pool;  // holder of the scratch array ("fixedPool")
+  int32_t* scratch;
+  lxutil_cell* cell_array;
+  lxutil_doc** touched;
+  int32_t touched_count;
+  qel::pool* touched_pool;
+  int32_t next_cell;
+  int32_t data_read;
+  int64_t cell_capacity;     // cells of cell_array
+  uint64_t scratch_bytes;    // size of the scratch array
+  int32_t touched_capacity;  // entries of the touched list
+};
+
+struct target_category {
+  int32_t index;
+  int32_t doc_count;
+  int32_t term_doc_count;
+  char* value;  // character targets: target_length bytes
+};
+
+// The DOC part of the run context.
+struct lxutil_doc_record {
+  int32_t target_type;    // 1 numeric, 2 character
+  int32_t target_length;  // character targets
+  int32_t untargeted_docs;
+  int32_t category_count;
+  target_category* categories;
+  qel::pool* category_pool;
+};
+
+constexpr int kMaxFilterLevels = 100;
+struct filter_stack {
+  int32_t depth;
+  int32_t level_kind[kMaxFilterLevels];  // 0 filter level, 1 search level
+};
+
+struct number_list {
+  const double* values;
+  int32_t count;
+};
+struct text_ref {
+  const char* text;
+  int32_t length;
+};
+
+struct key_lookup {
+  qel::ds_handle* lookup_ds;
+  int32_t key_column;
+  char key_name[10];
+  int32_t key_name_length;
+  uint64_t index;
+  int32_t term_column, role_column, attribute_column;
+  char* text_buffer;
+  int32_t text_size;
+  int32_t term_length, role_length, attribute_length;
+  int32_t has_role, has_attribute;
+  int32_t opened_once;
+  int32_t wanted;
+};
+
+struct input_tables {
+  qel::ds_handle* key_ds;
+  qel::ds_handle* data_ds;
+  qel::ds_handle* doc_ds;
+  qel::ds_handle* config_ds;
+  int32_t target_var;
+  int32_t text_var;
+  int32_t time_phases;
+  int32_t lookup_ready;
+  lxutil_doc_record doc;
+};
+
+struct output_tables {
+  qel::ds_handle* key_out;
+  qel::ds_handle* out;
+  int32_t unweighted;
+  qel::ds_handle* stop_out;
+  qel::ds_handle* syn_out;
+  qel::ds_handle* doc_out;
+  int32_t filter_column;
+  int32_t keep_only;
+  int32_t key_format;
+  int32_t reindex;
+  qel::ds_handle* topics_out;
+  qel::ds_handle* outchild_out;
+  int32_t term_text;
+};
+
+struct factor_options {
+  int32_t method, k, p;
+  double svd_tol;
+  int32_t iter, seed;
+  qel::ds_handle *u_out, *v_out, *s_out;
+  double zero_tol;
+  int32_t resolution, on_key, on_doc;
+  text_ref prefix;
+  int32_t center_docs;
+  double sample;
+};
+
+struct score_options {
+  int32_t score_terms, score_docs, norm_doc, norm_word, scale_doc, scale_word;
+  qel::ds_handle *s_in, *u_in, *v_in;
+  int32_t distance, activation;
+};
+
+struct topic_options {
+  int32_t all_terms;
+  text_ref topic_name;
+  number_list topic_terms;
+  qel::ds_handle* topic_ds;
+  int32_t add_tags, top_n_terms, top_n_method, max_topics, start_num, no_scale;
+  int32_t topic_count;
+};
+
+struct select_options {
+  number_list keep_list, drop_list;
+  qel::ds_handle *keep_ds, *drop_ds;
+  double select_reduce_w;
+  int32_t select_reduce_f, select_reduce_n, select_reduce_p, select_reduce_nsqr;
+};
+
+struct filter_options {
+  qel::ds_handle *term_filter_ds, *doc_filter_ds;
+  int32_t complement, undo_filter, undo_all_filters;
+  number_list term_filter_list, doc_filter_list;
+  double filter_reduce_w;
+  int32_t filter_reduce_f, filter_reduce_n, filter_reduce_p, in_docs;
+};
+
+struct syn_options {
+  qel::ds_handle* syn_ds;
+  int32_t syn_parent;
+  number_list syn_children;
+  int32_t syn_unset;
+  text_ref syn_parent_term;
+};
+
+struct search_options {
+  text_ref simple_query, resources_path, index_path, stob_query, boolean_query, index_name,
+      index_language;
+  int32_t first_result, last_result, no_snippet;
+  int32_t w_cos, w_prox, w_pos, w_dens, w_fresh;
+  int32_t build_index, load_index, undo_search, undo_all_searches, complement_search;
+  qel::ds_handle* query_ds;
+  int32_t index_files_ready, index_open, flag17;
+};
+
+enum statement_index : int {
+  kStmtSyn,
+  kStmtOutput,
+  kStmtFilter,
+  kStmtSelect,
+  kStmtWeight,
+  kStmtScore,
+  kStmtFactor,
+  kStmtTopic,
+  kStmtCode,
+  kStmtSearch,
+  kStatementKinds
+};
+
+struct lxutil_run {
+  int32_t code_requested;
+  topic_options topics;
+  factor_options factors;
+  output_tables outputs;
+  lxutil_terms terms;
+  int32_t term_weight, cell_weight;
+  qel::ds_handle* weight_in;
+  score_options score;
+  filter_options filter;
+  filter_stack stack;
+  syn_options syn;
+  select_options select;
+  input_tables inputs;
+  key_lookup lookup;
+  search_options search;
+  int32_t statement_given[kStatementKinds];
+  char name[64];
+  int32_t name_length;
+  int32_t initial, release;
+  char language[16];
+  int32_t language_length;
+  qel::pool* option_pool;  // copies of option texts and lists that outlive the step
+};
+
+// ---------------------------------------------------------------- 19.101
+uint32_t lxutil_check_options(lxutil_run* run, const char* name, int32_t length);
+uint32_t lxutil_fail(lxutil_run* run, const char* name, int32_t length, uint32_t code);
+void lxutil_end_step(lxutil_run* run);
+void lxutil_release_context(lxutil_run* run);
+void lxutil_reset_step(lxutil_run* run);
+void lxutil_init_context(lxutil_run* run);
+// Reads the statement records (the first is the PROC LXUTIL record with the
+// CONTROL options) into `run`; returns 0 or a message number after the
+// plain failure.
+uint32_t lxutil_read_statements(lxutil_run* run, const qel::statement_record* first);
+// The whole step: parse, context, checks, phases, clean-up.
+void lxutil_main();
+// Issues the plain failure: message text into SYSLXUTIL, step ends with
+// 1012. Returns `code`.
+uint32_t lxutil_plain_fail(uint32_t code);
+// Issues message 710/990 for `phase` and returns 990.
+uint32_t lxutil_phase_unavailable(const char* phase);
+
+// ---------------------------------------------------------------- 19.102
+uint32_t lxutil_run_phases(lxutil_run* run);
+void lxutil_keep_stored_context(int32_t* flags);
+
+// ---------------------------------------------------------------- 19.103
+uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* lookup,
+                         const char* name, int32_t name_length);
+// Defines the index on KEY of the lookup table written by lxutil_read_key,
+// sets *ready_flag and closes the table. 0, -1 without a table, or the
+// host's code after message 885.
+uint32_t key_lookup_index(int32_t* ready_flag, key_lookup* lookup);
+
+// ---------------------------------------------------------------- 19.104
+uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t initial);
+uint32_t lxutil_new_term_table(lxutil_terms* terms);
+uint32_t lxutil_write_counts(output_tables* outputs, lxutil_terms* terms,
+                             const int32_t* cell_weight);
+// Adds the cell (d, c) to term index t (used by the reader; public for tests).
+// Returns 0, 1 for a duplicate (the cell is not added) or 891.
+uint32_t lxutil_add_cell(lxutil_terms* terms, int32_t t, int32_t d, int32_t c);
+
+// ---------------------------------------------------------------- 19.111
+uint32_t lxutil_collect_term_cells(lxutil_terms* terms, lxutil_term* t);
+uint32_t lxutil_update_all(lxutil_terms* terms, lxutil_run* run);
+uint32_t lxutil_scratch_ints(lxutil_terms* terms, int32_t** array, uint64_t bytes);
+uint32_t lxutil_number_children(lxutil_terms* terms);
+
+// ---------------------------------------------------------------- 19.112
+uint32_t lxutil_drop_term(lxutil_terms* terms, int32_t i);
+uint32_t lxutil_keep_term(lxutil_terms* terms, int32_t i);
+uint32_t lxutil_keep_data(lxutil_terms* terms, qel::ds_handle* keep_ds);
+uint32_t lxutil_drop_data(lxutil_terms* terms, qel::ds_handle* drop_ds);
+uint32_t lxutil_keep_list(lxutil_terms* terms, select_options* select);
+uint32_t lxutil_drop_list(lxutil_terms* terms, select_options* select);
+uint32_t lxutil_reduce_weight(lxutil_terms* terms, select_options* select);
+uint32_t lxutil_reduce_docs(lxutil_terms* terms, select_options* select);
+uint32_t lxutil_reduce_top_n(lxutil_terms* terms, select_options* select);
+uint32_t lxutil_reduce_top_n_sqrt(lxutil_terms* terms, select_options* select);
+uint32_t lxutil_reduce_percent(lxutil_terms* terms, select_options* select);
+uint32_t lxutil_write_stop_list(lxutil_terms* terms, qel::ds_handle* ds, lxutil_run* run);
+
+struct top_n_node {
+  double key;
+  lxutil_term* term;
+};
+struct top_n_heap {
+  int32_t count;
+  int32_t capacity;
+  top_n_node** nodes;  // positions 1 .. count
+};
+top_n_heap* top_n_heap_new(qel::pool* pool, int32_t n);
+uint32_t top_n_heap_offer(qel::pool* pool, top_n_heap* heap, double key, lxutil_term* term);
+double top_n_heap_threshold(const top_n_heap* heap);
+
+// ---------------------------------------------------------------- 19.113
+uint32_t lxutil_link_term(lxutil_terms* terms, int32_t a, int32_t b);
+uint32_t lxutil_unlink_term(lxutil_terms* terms, lxutil_term* c, lxutil_term* p);
+uint32_t lxutil_read_syndata(qel::ds_handle* syn_ds, lxutil_terms* terms);
+uint32_t lxutil_syn_list(syn_options* syn, lxutil_terms* terms);
+// The number of the term whose text is `term` (blanks at the end and case
+// ignored) in the lookup table of the context `name`; 0 when none.
+int32_t lxutil_find_term(const char* name, int32_t name_length, const text_ref& term);
+uint32_t lxutil_syn_unset(syn_options* syn, lxutil_terms* terms);
+uint32_t lxutil_write_synonyms(qel::ds_handle* ds, lxutil_terms* terms, lxutil_run* run);
+
+// ---------------------------------------------------------------- 19.114
+// Opens a level of `kind`; 0, or 893 (message 710/893) when the stack is full.
+uint32_t lxutil_push_level(filter_stack* stack, int32_t kind);
+uint32_t lxutil_filter_termdata(lxutil_terms* terms, filter_stack* stack, filter_options* f);
+uint32_t lxutil_filter_termlist(lxutil_terms* terms, filter_stack* stack, filter_options* f);
+uint32_t lxutil_filter_docdata(lxutil_terms* terms, filter_stack* stack, filter_options* f);
+uint32_t lxutil_exclude_docdata(lxutil_terms* terms, filter_stack* stack, filter_options* f);
+uint32_t lxutil_filter_doclist(lxutil_terms* terms, filter_stack* stack, filter_options* f);
+uint32_t lxutil_exclude_doclist(lxutil_terms* terms, filter_stack* stack, filter_options* f);
+uint32_t lxutil_filter_weight(lxutil_terms* terms, filter_stack* stack, filter_options* f);
+uint32_t lxutil_filter_docs(lxutil_terms* terms, filter_stack* stack, filter_options* f);
+uint32_t lxutil_filter_top_n(lxutil_terms* terms, filter_stack* stack, filter_options* f);
+uint32_t lxutil_filter_percent(lxutil_terms* terms, filter_stack* stack, filter_options* f);
+uint32_t lxutil_filter_doc(lxutil_terms* terms, filter_stack* stack, int32_t index, int32_t report);
+uint32_t lxutil_undo_filter(lxutil_terms* terms, filter_stack* stack);
+uint32_t lxutil_undo_all_filters(lxutil_terms* terms, filter_stack* stack);
+uint32_t lxutil_undo_search(lxutil_terms* terms, filter_stack* stack);
+uint32_t lxutil_undo_all_searches(lxutil_terms* terms, filter_stack* stack);
+
+// ---------------------------------------------------------------- 19.115 (NONE only)
+// Term weighting NONE: weight 1 for terms in the matrix, 0 for other used
+// terms. Other weightings give 990.
+uint32_t lxutil_weight_terms(lxutil_terms* terms, int32_t term_weight);
+
+// ---------------------------------------------------------------- 19.116
+uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs);
+
+// ---------------------------------------------------------------- 19.120
+uint32_t lxutil_store_context(lxutil_run* run, const char* name, int32_t length);
+uint32_t lxutil_find_context(lxutil_run** run, const char* name, int32_t length);
+uint32_t lxutil_forget_context(const char* name, int32_t length);
+uint32_t lxutil_set_status(const char* text, int32_t length);
+uint32_t lxutil_status_from_code(uint32_t code);
+// Removes `run` from the set of stored contexts (on release).
+void lxutil_unregister_context(lxutil_run* run);
+
+}  // namespace lxutil

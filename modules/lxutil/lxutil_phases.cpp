@@ -1,0 +1,232 @@
+// The phase driver: the work of a step in its fixed order.
+#include <utility>
+
+#include "lx_host.h"
+#include "lxutil.h"
+
+namespace lxutil {
+namespace {
+
+// Timing of a group of phases (TIME).
+struct timer {
+  bool on;
+  double start = 0;
+  explicit timer(bool t) : on(t) {
+    if (on) start = lx_time();
+  }
+  void line(const char* label) {
+    if (!on) return;
+    double now = lx_time();
+    msg(856u, label, now - start);
+    start = now;
+  }
+};
+
+bool has_query(const search_options& s) {
+  return s.boolean_query.length > 0 || s.simple_query.length > 0 || s.stob_query.length > 0 ||
+         s.query_ds;
+}
+
+}  // namespace
+
+void lxutil_keep_stored_context(int32_t* flags) {
+  if (flags[0] && !flags[1]) {
+    flags[0] = 0;
+    msg_aside(830u);
+  }
+}
+
+uint32_t lxutil_run_phases(lxutil_run* run) {
+  lxutil_terms* terms = &run->terms;
+  input_tables& in = run->inputs;
+  search_options& sr = run->search;
+  filter_options& f = run->filter;
+  select_options& s = run->select;
+  bool time = in.time_phases != 0;
+  double all_start = time ? lx_time() : 0;
+  timer tm(time);
+  int32_t flags[2] = {run->release, run->initial};
+  auto guarded = [&](uint32_t rc) {
+    if (rc != 0) {
+      lxutil_keep_stored_context(flags);
+      run->release = flags[0];
+    }
+    return rc;
+  };
+#define LX_TRY(expr)                       \
+  do {                                     \
+    if (uint32_t rc_ = (expr)) return rc_; \
+  } while (0)
+#define LX_GUARD(expr)                            \
+  do {                                            \
+    if (uint32_t rc_ = guarded(expr)) return rc_; \
+  } while (0)
+
+  // 1. Tables, in the step that creates the context.
+  if (run->initial) {
+    if (in.key_ds) {
+      LX_TRY(lxutil_read_key(terms, &in, &run->lookup, run->name, run->name_length));
+      tm.line("Reading Key");
+    }
+    if (in.data_ds) {
+      LX_TRY(lxutil_read_data(terms, &in, run->initial));
+      terms->data_read = 1;
+      tm.line("Reading Data");
+    }
+    if (in.doc_ds && !sr.build_index) {
+      LX_TRY(lxutil_read_docs(terms, &in));
+      if (in.data_ds) tm.line("Reading Docs");
+    } else {
+      for (int32_t d = 0; d < terms->doc_count; ++d) terms->docs[d].filter = 0;
+    }
+    if (in.config_ds) return lxutil_phase_unavailable("CONFIG= settings");
+    if (run->term_weight > 0) terms->weights_needed = 1;
+    if (in.target_var == 0 && run->term_weight >= 5 && run->term_weight <= 7) {
+      msg(836u);
+      run->term_weight = 0;
+      return 836;
+    }
+    if (sr.build_index) return lxutil_phase_unavailable("index building");
+  }
+  // 2 and 3. The index and its queries.
+  if (sr.load_index) return lxutil_phase_unavailable("index loading");
+  if (sr.index_files_ready && has_query(sr)) return lxutil_phase_unavailable("index search");
+
+  // 4. Undos.
+  if (f.undo_filter) lxutil_undo_filter(terms, &run->stack);
+  if (sr.undo_search) lxutil_undo_search(terms, &run->stack);
+  if (f.undo_all_filters) lxutil_undo_all_filters(terms, &run->stack);
+  if (sr.undo_all_searches) lxutil_undo_all_searches(terms, &run->stack);
+  tm.line("Applying Undos");
+
+  // 5. Synonyms.
+  syn_options& syn = run->syn;
+  if (!syn.syn_unset) {
+    if (syn.syn_ds) LX_TRY(lxutil_read_syndata(syn.syn_ds, terms));
+    if (syn.syn_children.count > 0 && (syn.syn_parent > 0 || syn.syn_parent_term.length > 0)) {
+      // A parent named by its text is looked up in the context's term table;
+      // a text that names no term links nothing.
+      if (syn.syn_parent <= 0)
+        syn.syn_parent = lxutil_find_term(run->name, run->name_length, syn.syn_parent_term);
+      if (syn.syn_parent > 0)
+        LX_GUARD(lxutil_syn_list(&syn, terms));
+      else
+        msg(894u, syn.syn_parent_term.length, syn.syn_parent_term.text);
+      syn.syn_children.count = 0;
+    }
+  } else {
+    LX_GUARD(lxutil_syn_unset(&syn, terms));
+  }
+  tm.line("Applying Synonyms");
+
+  // 6. Keep and drop.
+  if (s.keep_ds) LX_GUARD(lxutil_keep_data(terms, s.keep_ds));
+  if (s.drop_ds) LX_GUARD(lxutil_drop_data(terms, s.drop_ds));
+  if (s.keep_list.count > 0) {
+    LX_GUARD(lxutil_keep_list(terms, &s));
+    s.keep_list.count = 0;
+  }
+  if (s.drop_list.count > 0) {
+    LX_GUARD(lxutil_drop_list(terms, &s));
+    s.drop_list.count = 0;
+  }
+  tm.line("Keep and Drop");
+
+  // 7. Filters.
+  bool pushed = false;
+  if (f.term_filter_ds || f.doc_filter_ds || f.term_filter_list.count > 0 ||
+      f.doc_filter_list.count > 0) {
+    LX_GUARD(lxutil_push_level(&run->stack, 0));
+    pushed = true;
+    if (lxutil_scratch_ints(terms, &terms->scratch, static_cast<uint64_t>(terms->doc_count) * 4) !=
+        0) {
+      msg(532u);
+      return 532;
+    }
+    if (f.term_filter_ds) LX_GUARD(lxutil_filter_termdata(terms, &run->stack, &f));
+    if (f.doc_filter_ds) {
+      if (f.complement)
+        LX_GUARD(lxutil_exclude_docdata(terms, &run->stack, &f));
+      else
+        lxutil_filter_docdata(terms, &run->stack, &f);
+    }
+    if (f.term_filter_list.count > 0) LX_GUARD(lxutil_filter_termlist(terms, &run->stack, &f));
+    if (f.doc_filter_list.count > 0) {
+      if (f.complement)
+        LX_GUARD(lxutil_exclude_doclist(terms, &run->stack, &f));
+      else
+        LX_GUARD(lxutil_filter_doclist(terms, &run->stack, &f));
+    }
+    tm.line("Filters");
+  }
+
+  // 8. Update.
+  if (terms->update_needed) LX_GUARD(lxutil_update_all(terms, run));
+  if (run->outputs.reindex) LX_GUARD(lxutil_number_children(terms));
+  tm.line("Update All");
+
+  // 9. Weighting.
+  if (terms->weights_needed) LX_GUARD(lxutil_weight_terms(terms, run->term_weight));
+  tm.line("Weightings");
+
+  // 10. Weights data set and reductions.
+  if (run->weight_in) return lxutil_phase_unavailable("IN_WEIGHT= weights");
+  if (s.select_reduce_w > 0) LX_GUARD(lxutil_reduce_weight(terms, &s));
+  if (s.select_reduce_f > 0) LX_GUARD(lxutil_reduce_docs(terms, &s));
+  if (s.select_reduce_n > 0) LX_GUARD(lxutil_reduce_top_n(terms, &s));
+  if (s.select_reduce_nsqr > 0) LX_GUARD(lxutil_reduce_top_n_sqrt(terms, &s));
+  if (s.select_reduce_p > 0) LX_GUARD(lxutil_reduce_percent(terms, &s));
+  // The FILTER reductions share one level, opened by the first that runs
+  // when the filters above opened none.
+  using filter_fn = uint32_t (*)(lxutil_terms*, filter_stack*, filter_options*);
+  const std::pair<bool, filter_fn> reductions[] = {{f.filter_reduce_w > 0, lxutil_filter_weight},
+                                                   {f.filter_reduce_f > 0, lxutil_filter_docs},
+                                                   {f.filter_reduce_n > 0, lxutil_filter_top_n},
+                                                   {f.filter_reduce_p > 0, lxutil_filter_percent}};
+  for (const auto& [active, fn] : reductions) {
+    if (!active) continue;
+    if (!pushed) {
+      LX_GUARD(lxutil_push_level(&run->stack, 0));
+      pushed = true;
+    }
+    LX_GUARD(fn(terms, &run->stack, &f));
+  }
+  if (terms->update_needed) lxutil_update_all(terms, run);
+
+  // 11 to 13. Factorization, factor outputs and factors for projection.
+  factor_options& fa = run->factors;
+  bool factoring = fa.method == 1 || fa.method == 3 || fa.method == 4;
+  if (terms->kept_terms > 0) {
+    if (factoring) return lxutil_phase_unavailable("factorization");
+    if (fa.u_out || fa.v_out) return lxutil_phase_unavailable("factor output");
+    if (fa.s_out) msg(846u);
+  } else if (factoring || fa.u_out || fa.v_out || fa.s_out) {
+    msg(875u);
+    fa.method = 0;
+  }
+  score_options& sc = run->score;
+  if ((sc.score_docs && sc.u_in) || (sc.score_terms && sc.v_in) ||
+      (((sc.score_terms && sc.scale_word) || (sc.score_docs && sc.scale_doc)) && sc.s_in))
+    return lxutil_phase_unavailable("factor reading for projections");
+
+  // 15. General output.
+  if (run->topics.top_n_terms != 0 && run->outputs.topics_out)
+    return lxutil_phase_unavailable("topic term pool");
+  if (run->outputs.key_out) return lxutil_phase_unavailable("projection data set");
+  if (run->outputs.out) LX_TRY(lxutil_write_counts(&run->outputs, terms, &run->cell_weight));
+  if (run->outputs.outchild_out) LX_TRY(lxutil_write_counts(&run->outputs, terms, nullptr));
+  if (run->outputs.stop_out) LX_TRY(lxutil_write_stop_list(terms, run->outputs.stop_out, run));
+  if (run->outputs.doc_out && (!has_query(sr) || sr.complement_search))
+    return lxutil_phase_unavailable("document output");
+  if (run->outputs.syn_out) LX_TRY(lxutil_write_synonyms(run->outputs.syn_out, terms, run));
+  tm.line("General Output");
+  if (time) msg(856u, "all functions", lx_time() - all_start);
+
+  // 17. Scoring code.
+  if (run->code_requested) return lxutil_phase_unavailable("scoring code");
+  return 0;
+#undef LX_TRY
+#undef LX_GUARD
+}
+
+}  // namespace lxutil

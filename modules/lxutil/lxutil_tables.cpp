@@ -1,0 +1,901 @@
+// Reading the input tables (KEY=, DATA=, DOC=, KEEPDATA=, DROPDATA=), the
+// term lookup table and the counts output (OUT=, OUTCHILD=).
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "fixed_width.h"
+#include "lx_host.h"
+#include "lxutil.h"
+
+namespace lxutil {
+namespace {
+
+using namespace qelmod;
+
+constexpr double kMaxInt = 2147483647.0;
+
+bool whole(double v) { return std::floor(v) == v; }
+
+bool is_numeric(qel::ds_handle* ds, int32_t var) {
+  uint32_t type = 0, width = 0;
+  return lx_var_info(ds, var, &type, &width) && type == 1;
+}
+
+int32_t trunc32(double v) {
+  if (lx_missing(v)) return 0;
+  if (v > kMaxInt) return INT32_MAX;
+  if (v < -kMaxInt) return -INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
+void report(uint32_t code) {
+  if (code) host_report_code(code | 0x80000000u);
+}
+
+// ---------------------------------------------------------------- lookup table
+uint32_t write_lookup_layout(key_lookup* lk, const char* name, int32_t name_length) {
+  qel::data_set_open_request req;
+  memset(&req, 0, sizeof req);
+  memset(req.library, ' ', 8);
+  memcpy(req.library, "WORK", 4);
+  memset(req.member, ' ', sizeof req.member);
+  std::string member = std::string(name, static_cast<size_t>(name_length)) + "_I";
+  if (member.size() > sizeof req.member) {
+    msg(885u);
+    return 885;
+  }
+  memcpy(req.member, member.data(), member.size());
+  req.mode = qel::kOpenOutput;
+  req.word104 = 1;
+  qel::ds_handle* ds = nullptr;
+  uint32_t rc =
+      host_entry<203, 53, uint32_t (*)(qel::ds_handle**, const qel::data_set_open_request*)>()(
+          &ds, &req);
+  if (rc != 0 || !ds) {
+    report(rc);
+    msg(885u);
+    return 885;
+  }
+  lk->lookup_ds = ds;
+  qel::ds_handle* layout = nullptr;
+  rc = host_begin_layout(ds, static_cast<uint32_t>(2 + lk->has_role + lk->has_attribute), &layout);
+  struct col {
+    const char* name;
+    uint32_t type, width;
+  } cols[4] = {
+      {"KEY", 1, 8},
+      {"TERM", 2, static_cast<uint32_t>(lk->term_length > 0 ? lk->term_length : 1)},
+      {"ROLE", 2, static_cast<uint32_t>(lk->role_length > 0 ? lk->role_length : 1)},
+      {"ATTRIBUTE", 2, static_cast<uint32_t>(lk->attribute_length > 0 ? lk->attribute_length : 1)}};
+  int32_t next = 1;
+  for (int k = 0; k < 4 && rc == 0; ++k) {
+    if ((k == 2 && !lk->has_role) || (k == 3 && !lk->has_attribute)) continue;
+    qel::column_desc d;
+    host_reset_column(&d);
+    d.name = cols[k].name;
+    d.name_length = static_cast<uint32_t>(strlen(cols[k].name));
+    d.type = cols[k].type;
+    d.length = cols[k].width;
+    rc = host_add_column(layout, &d, 0);
+    int32_t column = next++;
+    if (k == 0) lk->key_column = column;
+    if (k == 1) lk->term_column = column;
+    if (k == 2) lk->role_column = column;
+    if (k == 3) lk->attribute_column = column;
+  }
+  if (rc == 0) rc = host_finish_layout(layout);
+  if (rc != 0) {
+    report(rc);
+    msg(885u);
+    return 885;
+  }
+  return 0;
+}
+
+// The term array of `term_count` records from the term pool (created on
+// first use). 0; 1 after message 800 (no pool); 2 after message 802.
+uint32_t new_term_array(lxutil_terms* terms, uint32_t flags) {
+  if (!terms->term_pool)
+    terms->term_pool =
+        lx_new_pool(static_cast<uint64_t>(terms->term_count) * sizeof(lxutil_term), 1024, 0x8000);
+  if (!terms->term_pool) {
+    msg(800u);
+    return 1;
+  }
+  terms->terms = static_cast<lxutil_term*>(lx_alloc(
+      terms->term_pool,
+      static_cast<uint64_t>(terms->term_count > 0 ? terms->term_count : 1) * sizeof(lxutil_term),
+      flags));
+  if (!terms->terms) {
+    terms->term_count = 0;
+    msg(802u);
+    return 2;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- hqbplus
+qel::slot_object* load_hqbplus() {
+  static const char16_t kName[] = u"hqbplus";
+  auto fn = reinterpret_cast<qel::slot_object* (*)(qel::services_record*, const char16_t*, uint32_t,
+                                                   uint64_t)>(
+      g_services->slots[qel::kServiceLoadExtension]);
+  return fn ? fn(g_services, kName, 7, 0) : nullptr;
+}
+
+struct category_value {
+  int32_t index;
+  int32_t count;
+};
+
+}  // namespace
+
+// ================================================================ KEY=
+uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* lk,
+                         const char* name, int32_t name_length) {
+  qel::ds_handle* ds = inputs->key_ds;
+  lk->has_role = 1;
+  lk->has_attribute = 0;
+  lk->term_length = lk->role_length = lk->attribute_length = 0;
+  int64_t rows = 0;
+  if (!lx_obs_count(ds, &rows)) {
+    msg(15u);
+    return 15;
+  }
+  if (rows == 0) {
+    msg(861u, "KEY");
+    return 861;
+  }
+  terms->key_rows = static_cast<int32_t>(rows > INT32_MAX ? INT32_MAX : rows);
+  uint32_t type = 0, width = 0;
+  int32_t v_term = lx_find_var(ds, "TERM");
+  if (!v_term) {
+    msg(825u, "TERM", "KEY");
+  } else if (lx_var_info(ds, v_term, &type, &width)) {
+    lk->term_length = static_cast<int32_t>(width);
+  }
+  int32_t v_role = lx_find_var(ds, "ROLE");
+  if (!v_role)
+    lk->has_role = 0;
+  else if (lx_var_info(ds, v_role, &type, &width))
+    lk->role_length = static_cast<int32_t>(width);
+  int32_t v_attr = lx_find_var(ds, "ATTRIBUTE");
+  if (v_attr) {
+    lk->has_attribute = 1;
+    if (lx_var_info(ds, v_attr, &type, &width)) lk->attribute_length = static_cast<int32_t>(width);
+  }
+  static const char* const kKeyNames[] = {"KEY", "INDEX", "_TERMNUM_", nullptr};
+  int which = 0;
+  int32_t v_key = lx_find_first(ds, kKeyNames, &which);
+  if (!v_key) {
+    msg(827u, "KEY, INDEX, OR _TERMNUM_", "KEY");
+    return 531;
+  }
+  strcpy(lk->key_name, kKeyNames[which]);
+  lk->key_name_length = static_cast<int32_t>(strlen(kKeyNames[which]));
+  int32_t v_filter = lx_find_var(ds, "FILTER");
+  int32_t v_parent = lx_find_var(ds, "PARENT");
+  int32_t v_ispar = lx_find_var(ds, "_ISPAR");
+  if ((v_ispar != 0) != (v_parent != 0)) {
+    msg(858u);
+    return 858;
+  }
+  int32_t v_numdocs = lx_find_var(ds, "NUMDOCS");
+  if (!v_numdocs) msg(825u, "NUMDOCS", "KEY");
+  int32_t v_freq = lx_find_var(ds, "FREQ");
+  if (!v_freq) msg(825u, "FREQ", "KEY");
+  int32_t v_keep = lx_find_var(ds, "KEEP");
+  if (!v_keep) msg(825u, "KEEP", "KEY");
+  // Binding: numbers must be numeric, the flags and texts character.
+  struct bind {
+    int32_t var;
+    bool numeric;
+    const char* name;
+  } binds[] = {
+      {v_parent, true, "PARENT"}, {v_ispar, false, "_ISPAR"}, {v_key, true, kKeyNames[which]},
+      {v_filter, true, "FILTER"}, {v_freq, true, "FREQ"},     {v_numdocs, true, "NUMDOCS"},
+      {v_keep, false, "KEEP"},    {v_term, false, "TERM"},    {v_role, false, "ROLE"}};
+  for (const bind& b : binds) {
+    if (!b.var) continue;
+    if (!lx_var_info(ds, b.var, &type, &width) || (type == 1) != b.numeric) {
+      msg(539u, b.name, "KEY");
+      return 531;
+    }
+  }
+  if (v_attr && (!lx_var_info(ds, v_attr, &type, &width) || type != 2)) {
+    msg(825u, "ATTRIBUTE", "KEY");
+    v_attr = 0;
+    lk->has_attribute = 0;
+  }
+  if (v_term && lk->term_length > 512) lk->term_length = 512;
+  if (v_role && lk->role_length > 256) lk->role_length = 256;
+  if (v_attr && lk->attribute_length > 256) lk->attribute_length = 256;
+
+  // First pass: the largest key.
+  lx_reader r;
+  if (!r.start(ds)) {
+    msg(15u);
+    return 15;
+  }
+  double largest = 0;
+  int rc = 0;
+  while ((rc = r.next()) == 1) {
+    double k = r.number(v_key);
+    if (lx_missing(k)) continue;
+    if (k > kMaxInt) {
+      msg(857u, "KEY, INDEX or _TERMNUM_", "KEY", static_cast<int>(r.obs));
+      return 526;
+    }
+    if (k > largest) largest = k;
+  }
+  if (rc < 0) {
+    msg(15u);
+    return 15;
+  }
+  terms->term_count = static_cast<int32_t>(largest);
+  if (uint32_t e = new_term_array(terms, 0x3002)) return e == 1 ? 800 : 802;
+  for (int32_t i = 0; i < terms->term_count; ++i) terms->terms[i].key = terms->terms[i].column = -1;
+
+  if (lk->wanted) {
+    if (uint32_t e = write_lookup_layout(lk, name, name_length)) return e;
+  }
+
+  // Second pass: the term records.
+  if (!r.start(ds)) {
+    msg(15u);
+    return 15;
+  }
+  std::string text;
+  int32_t c = 0;
+  terms->kept_terms = 0;
+  while (r.next() == 1) {
+    double kv = r.number(v_key);
+    if (lx_missing(kv)) {
+      msg(818u, static_cast<int>(r.obs), "KEY");
+      return 526;
+    }
+    if (!whole(kv) || kv < 1 || kv > kMaxInt) {
+      msg(857u, "KEY, INDEX or _TERMNUM_", "KEY", static_cast<int>(r.obs));
+      return 526;
+    }
+    int32_t k = static_cast<int32_t>(kv);
+    if (lk->wanted && lk->lookup_ds) {
+      host_set_column(lk->lookup_ds, static_cast<uint32_t>(lk->key_column), &kv, 8);
+      auto put = [&](int32_t var, int32_t column, int32_t w) {
+        if (!var || w <= 0) return;
+        text.assign(static_cast<size_t>(w), ' ');
+        r.text(var, static_cast<uint32_t>(w), text.data());
+        host_set_column(lk->lookup_ds, static_cast<uint32_t>(column), text.data(),
+                        static_cast<uint32_t>(w));
+      };
+      put(v_term, lk->term_column, lk->term_length);
+      if (lk->has_role) put(v_role, lk->role_column, lk->role_length);
+      if (lk->has_attribute) put(v_attr, lk->attribute_column, lk->attribute_length);
+      host_write_row(lk->lookup_ds);
+    }
+    char ispar = ' ';
+    if (v_ispar) r.text(v_ispar, 1, &ispar);
+    char keep = 'Y';
+    if (v_keep) r.text(v_keep, 1, &keep);
+    lxutil_term& t = terms->terms[k - 1];
+    int32_t numdocs = v_numdocs ? trunc32(r.number(v_numdocs)) : 0;
+    int32_t freq = v_freq ? trunc32(r.number(v_freq)) : 0;
+    if (ispar == '+') {
+      t.key = k;
+      t.column = c;
+      t.family_numdocs = numdocs;
+      t.family_freq = freq;
+      t.cells = t.last_cell = nullptr;
+      t.parent = nullptr;
+      t.keep = keep;
+      t.weight = keep == 'Y' ? 1.0 : 0.0;
+      if (keep != 0) ++terms->kept_terms;
+    } else {
+      if (ispar == '.') ++terms->kept_terms;
+      t.key = k;
+      t.column = c;
+      t.freq = freq;
+      t.numdocs = numdocs;
+      t.family_numdocs = t.family_freq = -1;
+      t.filter = 0;
+      if (v_filter) {
+        double fv = r.number(v_filter);
+        if (!lx_missing(fv) && whole(fv) && fv >= 0 && fv <= kMaxInt)
+          t.filter = static_cast<int32_t>(fv);
+        else
+          msg(862u, static_cast<int>(r.obs), "KEY", "FILTER");
+      }
+      t.keep = keep;
+      t.weight = keep == 'Y' ? 1.0 : 0.0;
+      t.cells = t.last_cell = nullptr;
+      t.parent = nullptr;
+      ++c;
+    }
+  }
+
+  // Third pass: children to their parents.
+  if (v_ispar && v_parent) {
+    if (!r.start(ds)) {
+      msg(15u);
+      return 15;
+    }
+    while (r.next() == 1) {
+      char ispar = ' ';
+      r.text(v_ispar, 1, &ispar);
+      double p = r.number(v_parent), kv = r.number(v_key);
+      if (ispar != '.' || lx_missing(p) || p == kv) continue;
+      if (uint32_t e =
+              lxutil_link_term(terms, p >= 1 && p <= kMaxInt ? static_cast<int32_t>(p) - 1 : -1,
+                               static_cast<int32_t>(kv) - 1))
+        return e;
+    }
+  }
+  if (lk->wanted) {
+    if (uint32_t e = key_lookup_index(&inputs->lookup_ready, lk)) {
+      report(e);
+      return 885;
+    }
+  }
+  terms->update_needed = 1;
+  return 0;
+}
+
+uint32_t key_lookup_index(int32_t* ready_flag, key_lookup* lk) {
+  if (!lk->lookup_ds) return static_cast<uint32_t>(-1);
+  struct index_def {
+    const char* name;
+    uint32_t name_length;
+    int32_t variable;
+  } def{lk->key_name, static_cast<uint32_t>(lk->key_name_length), lk->key_column};
+  uint64_t index = 0;
+  uint32_t rc =
+      host_entry<205, 13, uint32_t (*)(qel::ds_handle*, const index_def*, uint64_t, uint64_t*)>()(
+          lk->lookup_ds, &def, 0, &index);
+  if (rc == 0)
+    rc = host_entry<205, 5, uint32_t (*)(qel::ds_handle*, uint64_t)>()(lk->lookup_ds, index);
+  if (rc != 0) {
+    msg(885u);
+    return rc;
+  }
+  lk->index = index;
+  if (*ready_flag == 0) *ready_flag = 1;
+  host_close(lk->lookup_ds, 0);
+  lk->lookup_ds = nullptr;
+  return 0;
+}
+
+// ================================================================ DATA=
+uint32_t lxutil_new_term_table(lxutil_terms* terms) {
+  msg(831u);
+  terms->term_count = terms->key_rows;
+  if (new_term_array(terms, 0x2002)) return 532;
+  for (int32_t i = 0; i < terms->term_count; ++i) {
+    lxutil_term& t = terms->terms[i];
+    t.filter = 0;
+    t.key = t.column = -1;
+    t.keep = 'N';
+    t.weight = 1.0;
+    t.cells = t.last_cell = nullptr;
+    t.parent = nullptr;
+  }
+  return 0;
+}
+
+uint32_t lxutil_add_cell(lxutil_terms* terms, int32_t t, int32_t d, int32_t c) {
+  if (!terms->cell_array) {
+    int64_t n = terms->cell_capacity > 0 ? terms->cell_capacity : 1;
+    if (!terms->cell_pool)
+      terms->cell_pool = lx_new_pool(static_cast<uint64_t>(n) * sizeof(lxutil_cell), 1024, 0x8000);
+    if (terms->cell_pool)
+      terms->cell_array = static_cast<lxutil_cell*>(
+          lx_alloc(terms->cell_pool, static_cast<uint64_t>(n) * sizeof(lxutil_cell), 0x2002));
+    if (!terms->cell_array) {
+      msg(891u);
+      return 891;
+    }
+    terms->cell_capacity = n;
+    terms->next_cell = 0;
+  }
+  if (terms->next_cell >= terms->cell_capacity) {
+    msg(891u);
+    return 891;
+  }
+  lxutil_cell* cell = &terms->cell_array[terms->next_cell];
+  cell->doc = d;
+  cell->count = c;
+  cell->next_cell = nullptr;
+  lxutil_term& term = terms->terms[t];
+  if (!term.cells) {
+    term.cells = term.last_cell = cell;
+  } else if (term.last_cell->doc < d) {
+    term.last_cell->next_cell = cell;
+    term.last_cell = cell;
+  } else {
+    lxutil_cell* prev = nullptr;
+    lxutil_cell* at = term.cells;
+    while (at && at->doc < d) {
+      prev = at;
+      at = at->next_cell;
+    }
+    if (at && at->doc == d) return 1;  // the cell is given back
+    cell->next_cell = at;
+    if (prev)
+      prev->next_cell = cell;
+    else
+      term.cells = cell;
+  }
+  ++terms->next_cell;
+  return 0;
+}
+
+uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t initial) {
+  qel::ds_handle* ds = inputs->data_ds;
+  static const char* const kTerm[] = {"_TERMNUM_", "ROW", "COL1", nullptr};
+  static const char* const kDoc[] = {"_DOCUMENT_", "COL", "COL2", nullptr};
+  static const char* const kCount[] = {"_COUNT_", "ENTRY", "COL3", nullptr};
+  const char* const* lists[3] = {kTerm, kDoc, kCount};
+  int32_t vars[3];
+  for (int k = 0; k < 3; ++k) {
+    vars[k] = lx_find_first(ds, lists[k], nullptr);
+    if (!vars[k]) {
+      msg(827u, lists[k][0], "DATA");
+      return 527;
+    }
+    if (!is_numeric(ds, vars[k])) {
+      msg(539u, lists[k][0], "DATA");
+      return 531;
+    }
+  }
+  lx_reader r;
+  if (!r.start(ds)) {
+    msg(15u);
+    return 531;
+  }
+  double max_t = 0, max_d = 0;
+  int64_t rows = 0;
+  int rc;
+  while ((rc = r.next()) == 1) {
+    ++rows;
+    double t = r.number(vars[0]), d = r.number(vars[1]);
+    if (!lx_missing(t) && t > max_t && t <= kMaxInt) max_t = t;
+    if (!lx_missing(d) && d > max_d && d <= kMaxInt) max_d = d;
+  }
+  if (rc < 0 || rows == 0) {
+    msg(861u, "DATA");
+    return 531;
+  }
+  terms->doc_count = static_cast<int32_t>(max_d);
+  bool new_table = initial && !inputs->key_ds;
+  if (new_table) {
+    terms->key_rows = static_cast<int32_t>(max_t);
+    if (uint32_t e = lxutil_new_term_table(terms)) return e;
+  }
+  if (!terms->doc_pool)
+    terms->doc_pool =
+        lx_new_pool(static_cast<uint64_t>(terms->doc_count) * sizeof(lxutil_doc), 1024, 0x8000);
+  if (terms->doc_pool)
+    terms->docs = static_cast<lxutil_doc*>(lx_alloc(
+        terms->doc_pool,
+        static_cast<uint64_t>(terms->doc_count > 0 ? terms->doc_count : 1) * sizeof(lxutil_doc),
+        0x2002));
+  if (!terms->docs) {
+    terms->doc_count = 0;
+    msg(800u);
+    return 532;
+  }
+  for (int32_t d = 0; d < terms->doc_count; ++d) {
+    terms->docs[d].index = -1;
+    terms->docs[d].category = kNoCategory;
+  }
+  terms->cell_capacity = rows;
+  if (!r.start(ds)) {
+    msg(15u);
+    return 531;
+  }
+  bool warned_range = false, warned_duplicate = false;
+  while (r.next() == 1) {
+    double t = r.number(vars[0]), d = r.number(vars[1]), c = r.number(vars[2]);
+    int obs = static_cast<int>(r.obs);
+    if (!(c > 0)) {
+      msg(824u, t, d, c);
+      return 531;
+    }
+    if (lx_missing(t) || lx_missing(d)) {
+      msg(818u, obs, "DATA");
+      return 531;
+    }
+    if (!whole(t) || !whole(d) || !whole(c)) {
+      msg(819u, "DATA", obs);
+      return 531;
+    }
+    // A count above the largest 32-bit number cannot be kept either.
+    if (t > kMaxInt || d > kMaxInt || c > kMaxInt) {
+      msg(820u, obs, "DATA");
+      return 531;
+    }
+    if (t < 1 || d < 1) {
+      msg(819u, "DATA", obs);
+      return 531;
+    }
+    int32_t ti = static_cast<int32_t>(t), di = static_cast<int32_t>(d),
+            ci = static_cast<int32_t>(c);
+    terms->docs[di - 1].index = di - 1;
+    if (ti > terms->term_count) {
+      if (!warned_range) msg(520u);
+      warned_range = true;
+      continue;
+    }
+    if (new_table) {
+      terms->terms[ti - 1].keep = 'Y';
+      terms->terms[ti - 1].key = ti;
+    }
+    uint32_t e = lxutil_add_cell(terms, ti - 1, di - 1, ci);
+    if (e == 1) {
+      if (!warned_duplicate) msg(887u);
+      warned_duplicate = true;
+    } else if (e) {
+      return e;
+    }
+  }
+  return 0;
+}
+
+// ================================================================ OUT=, OUTCHILD=
+uint32_t lxutil_write_counts(output_tables* outputs, lxutil_terms* terms,
+                             const int32_t* cell_weight) {
+  bool child = !cell_weight && outputs->outchild_out;
+  qel::ds_handle* ds = child ? outputs->outchild_out : outputs->out;
+  static const char* const kNames[] = {"_TERMNUM_", "_DOCUMENT_", "_COUNT_"};
+  lx_writer w;
+  if (uint32_t rc = w.begin(ds, kNames, 3)) return rc == 22 ? 532 : rc;
+  bool reindex = outputs->reindex != 0;
+  auto term_number = [&](int32_t i) { return reindex ? terms->terms[i].column + 1 : i + 1; };
+  auto doc_number = [&](int32_t d) { return reindex ? terms->docs[d].row + 1 : d + 1; };
+  if (child) {
+    for (int32_t i = 0; i < terms->term_count; ++i) {
+      const lxutil_term& t = terms->terms[i];
+      if (t.key < 0 || t.keep != 'Y' || t.filter != 0) continue;
+      for (const lxutil_cell* c = t.cells; c; c = c->next_cell) {
+        if (c->count <= 0 || terms->docs[c->doc].filter != 0) continue;
+        w.set(1, term_number(i));
+        w.set(2, doc_number(c->doc));
+        w.set(3, c->count);
+        w.row();
+      }
+    }
+    return 0;
+  }
+  bool weighted = !outputs->unweighted;
+  int32_t cw = cell_weight ? *cell_weight : 0;
+  for (int32_t i = 0; i < terms->term_count; ++i) {
+    lxutil_term& t = terms->terms[i];
+    if (t.key < 0 || t.column < 0) continue;
+    if (lxutil_collect_term_cells(terms, &t) != 0) return 532;
+    for (int32_t k = 0; k < terms->touched_count; ++k) {
+      lxutil_doc* doc = terms->touched[k];
+      if (doc->filter != 0) continue;
+      int32_t d = static_cast<int32_t>(doc - terms->docs);
+      int32_t n = terms->scratch[d];
+      terms->scratch[d] = 0;
+      double value = n;
+      if (weighted) {
+        if (!(t.weight > 0)) continue;
+        value = cw == 2   ? std::log10(n + 1.0) / std::log10(2.0) * t.weight
+                : cw == 1 ? t.weight
+                          : n * t.weight;
+      }
+      w.set(1, term_number(i));
+      w.set(2, doc_number(d));
+      w.set(3, value);
+      w.row();
+    }
+    terms->touched_count = 0;
+  }
+  return 0;
+}
+
+// ================================================================ KEEPDATA=, DROPDATA=
+namespace {
+
+uint32_t keep_or_drop_data(lxutil_terms* terms, qel::ds_handle* ds, bool keep_data) {
+  const char* what = keep_data ? "KEEP" : "DROP";
+  static const char* const kNames[] = {"_TERMNUM_", "TERM_ID", nullptr};
+  int32_t v = lx_find_first(ds, kNames, nullptr);
+  if (!v) {
+    if (keep_data)
+      msg(548u, "_TERMNUM_");
+    else
+      msg(825u, "_TERMNUM_", "DROP");
+    return 527;
+  }
+  int32_t v_keep = lx_find_var(ds, "KEEP");
+  uint32_t type = 0, width = 0;
+  if (v_keep && keep_data) {
+    if (!lx_var_info(ds, v_keep, &type, &width)) {
+      msg(548u, "KEEP");
+      return 548;
+    }
+    if (type != 2) {
+      msg(548u, "KEEP");
+      return 548;
+    }
+  } else if (v_keep) {
+    msg(550u);
+    v_keep = 0;
+  }
+  if (!is_numeric(ds, v)) {
+    msg(539u, "_TERMNUM_", what);
+    return 527;
+  }
+  lx_reader r;
+  if (r.start(ds)) {
+    while (r.next() == 1) {
+      double x = r.number(v);
+      int obs = static_cast<int>(r.obs);
+      if (lx_missing(x)) {
+        msg(818u, obs, what);
+        continue;
+      }
+      int32_t n = trunc32(x);
+      if (!whole(x) || x < 1) {
+        msg(857u, "_TERMNUM_", what, obs);
+        if (keep_data) continue;
+        lxutil_drop_term(terms, n - 1);
+        continue;
+      }
+      if (!keep_data) {
+        lxutil_drop_term(terms, n - 1);
+      } else if (v_keep) {
+        char k = ' ';
+        r.text(v_keep, 1, &k);
+        if (k == 'N' || k == 'n')
+          lxutil_drop_term(terms, n - 1);
+        else if (k == 'Y' || k == 'y')
+          lxutil_keep_term(terms, n - 1);
+        else
+          msg(547u, "KEEP", obs, "KEEP");
+      } else {
+        lxutil_keep_term(terms, n - 1);
+      }
+    }
+  }
+  terms->update_needed = terms->weights_needed = 1;
+  return 0;
+}
+
+}  // namespace
+
+uint32_t lxutil_keep_data(lxutil_terms* terms, qel::ds_handle* keep_ds) {
+  return keep_or_drop_data(terms, keep_ds, true);
+}
+uint32_t lxutil_drop_data(lxutil_terms* terms, qel::ds_handle* drop_ds) {
+  return keep_or_drop_data(terms, drop_ds, false);
+}
+
+// ================================================================ DOC=
+uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
+  qel::ds_handle* ds = inputs->doc_ds;
+  lxutil_doc_record* dr = &inputs->doc;
+  int64_t rows = 0;
+  if (!lx_obs_count(ds, &rows)) {
+    msg(15u);
+    return 531;
+  }
+  if (rows == 0) {
+    msg(861u, "DOC");
+    return 531;
+  }
+  int32_t v_target = inputs->target_var;
+  std::string target_buffer;
+  if (v_target) {
+    dr->untargeted_docs = 0;
+    uint32_t type = 0, width = 0;
+    if (!lx_var_info(ds, v_target, &type, &width)) return qel::kRcBadArgument;
+    dr->target_type = static_cast<int32_t>(type);
+    dr->target_length = type == 2 ? static_cast<int32_t>(width) : 0;
+    target_buffer.assign(type == 2 ? width : 8, ' ');
+  }
+  static const char* const kNames[] = {"_DOCUMENT_", "INDEX", "KEY", nullptr};
+  int32_t v_num = lx_find_first(ds, kNames, nullptr);
+  if (!v_num) {
+    msg(827u, "_DOCUMENT_, KEY, or INDEX", "DOC");
+    return 531;
+  }
+  if (!is_numeric(ds, v_num)) {
+    msg(827u, "_DOCUMENT_, KEY, or INDEX", "DOC");
+    return 531;
+  }
+  int32_t v_filter = lx_find_var(ds, "FILTER");
+  if (v_filter && !is_numeric(ds, v_filter)) {
+    msg(825u, "FILTER", "DOC");
+    return 531;
+  }
+  qel::slot_object* ext = nullptr;
+  qel::slot_object* tree = nullptr;
+  auto release_tree = [&]() {
+    if (tree && object_slot<uint32_t (*)(void*, uint64_t, uint64_t, uint64_t)>(tree, 40)(tree, 0, 0,
+                                                                                         0) != 0)
+      host_report_code(qel::kRcFailure);
+    if (ext &&
+        object_slot<uint32_t (*)(void*, uint64_t, uint64_t, uint64_t)>(ext, 2)(ext, 0, 0, 0) != 0)
+      host_report_code(qel::kRcFailure);
+    tree = ext = nullptr;
+  };
+  if (v_target) {
+    ext = load_hqbplus();
+    if (!ext) return 0x80000803u;
+    qel::btree_spec spec;
+    memset(&spec, 0, sizeof spec);
+    spec.kind =
+        dr->target_type == 2 ? 4 : 4;  // fixed-length keys: the text, or the 8 bytes of the number
+    spec.key_length = dr->target_type == 2 ? static_cast<uint32_t>(dr->target_length) : 8;
+    spec.flag40 = 1;
+    tree = object_slot<qel::slot_object* (*)(void*, const qel::btree_spec*, uint64_t, uint64_t)>(
+        ext, 11)(ext, &spec, 0, 0);
+    if (!tree) {
+      release_tree();
+      return 0x80000803u;
+    }
+  }
+  lx_reader r;
+  if (!r.start(ds)) {
+    release_tree();
+    msg(15u);
+    return 531;
+  }
+  double largest = 0;
+  while (r.next() == 1) {
+    double x = r.number(v_num);
+    if (lx_missing(x)) {
+      msg(818u, static_cast<int>(r.obs), "DOC");
+      release_tree();
+      return 531;
+    }
+    if (x > largest) largest = x;
+  }
+  if (largest > kMaxInt) {
+    msg(820u, 0, "DOC");
+    release_tree();
+    return 531;
+  }
+  int32_t m = static_cast<int32_t>(largest);
+  if (m > terms->doc_count) {
+    if (m > 0) msg(541u, m);
+    lx_destroy_pool(terms->doc_pool);
+    terms->docs = nullptr;
+    terms->doc_pool = lx_new_pool(static_cast<uint64_t>(m) * sizeof(lxutil_doc), 1024, 0x8000);
+    if (terms->doc_pool)
+      terms->docs = static_cast<lxutil_doc*>(
+          lx_alloc(terms->doc_pool, static_cast<uint64_t>(m) * sizeof(lxutil_doc), 0x2002));
+    if (!terms->docs) {
+      terms->doc_count = 0;
+      msg(800u);
+      release_tree();
+      return 532;
+    }
+    for (int32_t d = 0; d < m; ++d) {
+      terms->docs[d].index = -1;
+      terms->docs[d].category = kNoCategory;
+    }
+    terms->doc_count = m;
+  } else if (m < terms->doc_count) {
+    msg(542u);
+    release_tree();
+    return 542;
+  }
+  if (!r.start(ds)) {
+    release_tree();
+    msg(15u);
+    return 531;
+  }
+  int32_t n = 0, s = 0;
+  while (r.next() == 1) {
+    double x = r.number(v_num);
+    int obs = static_cast<int>(r.obs);
+    if (lx_missing(x)) {
+      msg(818u, obs, "DOC");
+      release_tree();
+      return 531;
+    }
+    if (!whole(x) || x < 1) {
+      msg(857u, "_DOCUMENT_, KEY or INDEX", "DOC", obs);
+      release_tree();
+      return 531;
+    }
+    int32_t number = static_cast<int32_t>(x);
+    lxutil_doc& doc = terms->docs[number - 1];
+    if (v_target) {
+      bool missing;
+      if (dr->target_type == 2) {
+        r.text(v_target, static_cast<uint32_t>(dr->target_length), target_buffer.data());
+        missing = bp_trimmed_length(target_buffer.data(),
+                                    static_cast<int32_t>(target_buffer.size())) == 0;
+      } else {
+        double tv = r.number(v_target);
+        missing = lx_missing(tv);
+        if (tv == 0) tv = 0;  // one key for 0 and -0
+        memcpy(target_buffer.data(), &tv, 8);
+      }
+      if (missing) {
+        doc.category = kNoCategory;
+        ++dr->untargeted_docs;
+      } else {
+        category_value value{n, 1};
+        qel::btree_request req;
+        memset(&req, 0, sizeof req);
+        req.key = target_buffer.data();
+        req.key_length = static_cast<uint32_t>(target_buffer.size());
+        req.value = &value;
+        req.value_length = sizeof value;
+        uint32_t rc = object_slot<uint32_t (*)(void*, qel::btree_request*, uint64_t, uint64_t)>(
+            tree, 47)(tree, &req, 0, 0);
+        if (rc == 0) {
+          doc.category = n++;
+        } else if (rc == qel::kRcKeyExists && req.out_value) {
+          auto* stored = static_cast<category_value*>(req.out_value);
+          doc.category = stored->index;
+          ++stored->count;
+        } else {
+          release_tree();
+          return rc;
+        }
+      }
+    }
+    doc.row = s++;
+    doc.index = number - 1;
+    doc.filter = v_filter ? trunc32(r.number(v_filter)) : 0;
+  }
+  if (!v_target) return 0;
+  auto* bt = reinterpret_cast<qel::btree_object*>(tree);
+  dr->category_count = static_cast<int32_t>(bt->key_count);
+  msg(860u, dr->category_count);
+  if (dr->category_count > 0) {
+    void* cursor = object_slot<void* (*)(void*, const uint32_t*, uint64_t, uint64_t)>(tree, 39)(
+        tree, nullptr, 0, 0);
+    if (!cursor) {
+      release_tree();
+      return 0x80000803u;
+    }
+    int32_t count = dr->category_count;
+    int32_t len = dr->target_length;
+    lx_destroy_pool(dr->category_pool);
+    dr->categories = nullptr;
+    dr->category_pool = lx_new_pool(
+        2ull * count * static_cast<uint64_t>(len) + count * sizeof(target_category), 1024, 0x8000);
+    if (dr->category_pool)
+      dr->categories = static_cast<target_category*>(lx_alloc(
+          dr->category_pool, static_cast<uint64_t>(count) * sizeof(target_category), 0x2002));
+    uint32_t result = dr->categories ? 0 : 0x80000803u;
+    qel::btree_request req;
+    memset(&req, 0, sizeof req);
+    while (result == 0 && object_slot<uint32_t (*)(void*, qel::btree_request*, uint64_t, uint64_t)>(
+                              cursor, 17)(cursor, &req, 0, 0) == 0) {
+      category_value value;
+      memcpy(&value, req.out_value, sizeof value);
+      if (value.index < 0 || value.index >= count) continue;
+      target_category& cat = dr->categories[value.index];
+      cat.index = value.index;
+      cat.doc_count = value.count;
+      if (dr->target_type == 2) {
+        cat.value = static_cast<char*>(
+            lx_alloc(dr->category_pool, static_cast<uint64_t>(len > 0 ? len : 1), 0x2002));
+        if (!cat.value) {
+          result = 0x80000803u;
+          break;
+        }
+        bp_copy(static_cast<const char*>(req.out_key), static_cast<int32_t>(req.out_key_length),
+                cat.value, len);
+      }
+    }
+    object_slot<uint32_t (*)(void*, uint64_t, uint64_t, uint64_t)>(cursor, 21)(cursor, 0, 0, 0);
+    if (result != 0) {
+      release_tree();
+      return result;
+    }
+  }
+  release_tree();
+  return 0;
+}
+
+}  // namespace lxutil

@@ -1,0 +1,330 @@
+// LXUTIL steps run through the host: the worked example with its stored
+// context, the option conflicts, the data errors, the filter-stack bound and
+// the phases of later releases.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "lx_fixture.h"
+
+namespace {
+
+using lxtest::table;
+
+struct step : lxtest::lx_session {
+  void SetUp() override {
+    lx_session::SetUp();
+    import("key", lxtest::kKeyCsv, lxtest::kKeyTypes);
+    import("data", lxtest::kDataCsv);
+  }
+  // A new context over KEY= and DATA= with these further statements.
+  int run_initial(const std::string& statements, const std::string& control = "initial release") {
+    return run("proc lxutil key=work.key data=work.data; control " + control + "; " + statements +
+               " run;");
+  }
+};
+
+// The worked example: SELECT DROP=4, FILTER DOCLIST=1 2 3 and the outputs,
+// with the counts of the children folded into their parent "run" (term 1);
+// documents 4 and 5 and term 4 are left out, and term 6 carries FILTER 2.
+TEST_F(step, WorkedExampleAndStoredContext) {
+  ASSERT_EQ(run_initial("select drop=4; filter doclist=1 2 3;"
+                        " output out=work.out outchild=work.child stop=work.stop syn=work.syn;",
+                        "initial memloc='c1'"),
+            0)
+      << s.all_lines();
+  // Term 1 gathers its own cells (documents 1, 3) and then its children's
+  // (document 2): 1:2+1, 3:1, 2:3+1.
+  EXPECT_EQ(rows("out"), (table{{1, 1, 3}, {1, 3, 1}, {1, 2, 4}, {5, 3, 3}, {7, 2, 2}, {7, 3, 1}}));
+  EXPECT_EQ(
+      rows("child"),
+      (table{
+          {1, 1, 2}, {1, 3, 1}, {2, 1, 1}, {2, 2, 3}, {3, 2, 1}, {5, 3, 3}, {7, 2, 2}, {7, 3, 1}}));
+  EXPECT_EQ(rows("stop"), (table{{4}}));
+  EXPECT_EQ(rows("syn"), (table{{2, 1}, {3, 1}}));
+  EXPECT_EQ(macro("c1").size(), 16u);
+  // The lookup table of the context's terms.
+  EXPECT_TRUE(exists("c1_I"));
+
+  // A later step on the stored context: FILTER UNDO gives documents 4 and 5 back.
+  ASSERT_EQ(run("proc lxutil; control memloc='c1'; filter undo; output out=work.out2; run;"), 0)
+      << s.all_lines();
+  EXPECT_EQ(rows("out2"), (table{{1, 1, 3},
+                                 {1, 3, 1},
+                                 {1, 5, 1},
+                                 {1, 2, 4},
+                                 {1, 4, 2},
+                                 {5, 3, 3},
+                                 {5, 4, 1},
+                                 {5, 5, 2},
+                                 {7, 2, 2},
+                                 {7, 3, 1},
+                                 {7, 4, 1},
+                                 {7, 5, 4}}));
+  // A second UNDO finds no level.
+  ASSERT_EQ(run("proc lxutil; control memloc='c1'; filter undo; run;"), 0);
+  EXPECT_EQ(issued(841), 1);
+
+  ASSERT_EQ(run("proc lxutil; control memloc='c1' release; run;"), 0) << s.all_lines();
+  EXPECT_EQ(macro("c1"), "");
+  EXPECT_EQ(run("proc lxutil; control memloc='c1'; output out=work.out3; run;"), 2);
+  EXPECT_EQ(issued(804), 1);
+  EXPECT_EQ(macro("SYSLXUTIL"), text_of(804));
+  EXPECT_FALSE(exists("out3"));
+}
+
+TEST_F(step, StoredContextHandleMustNameAStoredContext) {
+  // A handle set by other means names no context.
+  run("%let c2 = 00000000DEADBEEF;");
+  EXPECT_EQ(run("proc lxutil; control memloc='c2'; output out=work.o; run;"), 2);
+  EXPECT_EQ(issued(804), 1);
+  // Creating under a name that exists fails with 838.
+  ASSERT_EQ(run_initial("", "initial memloc='c3'"), 0) << s.all_lines();
+  std::string handle = macro("c3");
+  EXPECT_EQ(run_initial("", "initial memloc='c3'"), 2);
+  EXPECT_EQ(issued(838), 1);
+  EXPECT_EQ(macro("c3"), handle);
+  // A changed handle is refused; the right one still works.
+  run("%let c3 = " + handle.substr(0, 15) + (handle.back() == '0' ? "8" : "0") + ";");
+  EXPECT_EQ(run("proc lxutil; control memloc='c3'; run;"), 2);
+  run("%let c3 = " + handle + ";");
+  EXPECT_EQ(run("proc lxutil; control memloc='c3' release; run;"), 0) << s.all_lines();
+}
+
+// Option conflicts: each gives its message, the failed step (return code
+// 1012) and the message text in SYSLXUTIL.
+TEST_F(step, OptionConflicts) {
+  struct row {
+    const char* statements;
+    const char* control;
+    uint32_t message;
+  } rows_[] = {
+      {"select reducen=10 reducensqr=5;", "initial release", 537},
+      {"select reducen=10 reducep=5;", "initial release", 866},
+      {"select reducensqr=5 reducef=2;", "initial release", 536},
+      {"filter termlist=1 doclist=2;", "initial release", 890},
+      {"filter reducen=3; select reducef=2;", "initial release", 865},
+      {"weight termwgt=mi;", "initial release", 836},
+      {"factor svdtol=0.2;", "initial release", 20},
+      {"output reindex out=work.o; weight termwgt=none;", "initial release", 882},
+      {"output reindex out=work.o;", "initial release", 880},
+      {"weight in_weight=work.key;", "initial memloc='w1'", 554},
+      {"weight termwgt=idf in_weight=work.key;", "initial release", 553},
+      {"topic topnterms=5;", "initial release", 821},
+      {"", "initial", 809},
+      {"search undo; filter undo;", "initial release", 513},
+      {"search bsearch='cat';", "initial release", 515},
+      {"search bsearch='cat' querydata=work.key load;", "initial release", 509},
+      {"search build;", "initial release", 523},
+      {"output reindex out=work.o key=work.k;", "initial memloc='r1'", 881},
+  };
+  for (const row& r : rows_) {
+    SCOPED_TRACE(r.statements);
+    s.log.clear();
+    EXPECT_GT(run_initial(r.statements, r.control), 0);
+    EXPECT_EQ(issued(r.message), 1) << s.all_lines();
+    EXPECT_EQ(macro("SYSLXUTIL"), text_of(r.message));
+    EXPECT_TRUE(s.has_line("return code") || s.has_line("failed")) << s.all_lines();
+  }
+  // INITIAL without DATA= and DATA= without INITIAL.
+  s.log.clear();
+  EXPECT_GT(run("proc lxutil key=work.key; control initial release; run;"), 0);
+  EXPECT_EQ(issued(837), 1);
+  // A statement that needs counts on a context that has none (543).
+  s.log.clear();
+  EXPECT_GT(
+      run("proc lxutil key=work.key; control initial release; search undo; select drop=1; run;"),
+      0);
+  EXPECT_EQ(issued(543), 1);
+  // FILTER REDUCEP= with REDUCEF= is no conflict.
+  s.log.clear();
+  EXPECT_EQ(run_initial("filter reducep=10 reducef=2;"), 0) << s.all_lines();
+  // The conflicts of a stored context fail the step and keep the context.
+  s.log.clear();
+  ASSERT_EQ(run_initial("", "initial memloc='k1'"), 0) << s.all_lines();
+  EXPECT_GT(run("proc lxutil; control memloc='k1' release; select reducen=10 reducensqr=5; run;"),
+            0);
+  EXPECT_EQ(issued(537), 1);
+  EXPECT_EQ(macro("SYSLXUTIL"), text_of(537));
+  EXPECT_EQ(run("proc lxutil; control memloc='k1' release; run;"), 0) << s.all_lines();
+}
+
+TEST_F(step, WarningsDoNotStopTheStep) {
+  EXPECT_EQ(run_initial("factor type=nmf; filter comp; select keep=9;"), 0) << s.all_lines();
+  EXPECT_EQ(issued(49), 1);   // K= becomes 10
+  EXPECT_EQ(issued(842), 1);  // COMPLEMENT without a list
+  EXPECT_EQ(issued(853), 1);  // term 9 is not in the table
+}
+
+TEST_F(step, DataErrors) {
+  struct row {
+    const char* csv;
+    uint32_t message;
+    bool fails;
+  } rows_[] = {
+      {"_TERMNUM_,_DOCUMENT_,_COUNT_\n1,1,2\n1,1,5\n2,1,1\n", 887, false},
+      {"_TERMNUM_,_DOCUMENT_,_COUNT_\n1,1,0\n", 824, true},
+      {"_TERMNUM_,_DOCUMENT_,_COUNT_\n1,1,\n", 824, true},
+      {"_TERMNUM_,_DOCUMENT_,_COUNT_\n1,1,2.5\n", 819, true},
+      {"_TERMNUM_,_DOCUMENT_,_COUNT_\n1,3000000000,2\n", 820, true},
+      {"_TERMNUM_,_DOCUMENT_,_COUNT_\n1,,2\n", 818, true},
+      {"_TERMNUM_,_DOCUMENT_,_COUNT_\n9,1,2\n1,1,1\n", 520, false},
+  };
+  for (const row& r : rows_) {
+    SCOPED_TRACE(r.csv);
+    s.log.clear();
+    import("d", r.csv, "_TERMNUM_=num,_DOCUMENT_=num,_COUNT_=num");
+    int errors =
+        run("proc lxutil key=work.key data=work.d; control initial release; output "
+            "outchild=work.c; run;");
+    EXPECT_EQ(errors > 0, r.fails) << s.all_lines();
+    EXPECT_EQ(issued(r.message), 1) << s.all_lines();
+  }
+  s.log.clear();
+  import("d", "_DOCUMENT_,_COUNT_\n1,1\n");
+  EXPECT_GT(run("proc lxutil key=work.key data=work.d; control initial release; run;"), 0);
+  EXPECT_EQ(issued(827), 1);
+  // The duplicate keeps the first row's count.
+  s.log.clear();
+  import("d", "_TERMNUM_,_DOCUMENT_,_COUNT_\n1,1,2\n1,1,5\n1,1,6\n");
+  ASSERT_EQ(run("proc lxutil key=work.key data=work.d; control initial release; output "
+                "outchild=work.c; run;"),
+            0);
+  EXPECT_EQ(issued(887), 1);
+  EXPECT_EQ(rows("c"), (table{{1, 1, 2}}));
+}
+
+TEST_F(step, DataWithoutKeyAndOtherColumnNames) {
+  import("d", "COL1,COL2,COL3\n3,2,4\n1,1,1\n3,1,2\n");
+  ASSERT_EQ(run("proc lxutil data=work.d; control initial release; output out=work.o "
+                "outchild=work.c stop=work.s;"
+                " run;"),
+            0)
+      << s.all_lines();
+  EXPECT_EQ(issued(831), 1);
+  // Term 2 never occurs: unused, so not in STOP=.
+  EXPECT_EQ(rows("o"), (table{{1, 1, 1}, {3, 1, 2}, {3, 2, 4}}));
+  EXPECT_EQ(rows("s"), table{});
+}
+
+TEST_F(step, KeyErrors) {
+  struct row {
+    const char* csv;
+    uint32_t message;
+  } rows_[] = {
+      {"Term,Key,_ispar\na,1,.\n", 858},
+      {"Term,Key\na,2.5\n", 857},
+      {"Term,Key\na,\n", 818},
+      {"Term,Key,Parent\na,1,1\n", 858},
+  };
+  for (const row& r : rows_) {
+    SCOPED_TRACE(r.csv);
+    s.log.clear();
+    import("k", r.csv, "Key=num");
+    EXPECT_GT(run("proc lxutil key=work.k data=work.data; control initial release; run;"), 0);
+    EXPECT_EQ(issued(r.message), 1) << s.all_lines();
+  }
+  // Keys 1, 2 and 5 without KEEP: terms 3 and 4 are unused and every term is kept.
+  s.log.clear();
+  import("k", "Term,Key\na,1\nb,2\ne,5\n");
+  import("d", "_TERMNUM_,_DOCUMENT_,_COUNT_\n1,1,1\n2,1,1\n3,1,1\n5,2,1\n");
+  ASSERT_EQ(
+      run("proc lxutil key=work.k data=work.d; control initial release; output out=work.o; run;"),
+      0)
+      << s.all_lines();
+  EXPECT_EQ(rows("o"), (table{{1, 1, 1}, {2, 1, 1}, {5, 2, 1}}));
+  EXPECT_EQ(issued(825), 3);  // NUMDOCS, FREQ and KEEP are missing; no ROLE is fine
+}
+
+// The filter stack holds 100 levels; the 101st filter is refused with a
+// message instead of writing past the stack.
+TEST_F(step, FilterStackBound) {
+  ASSERT_EQ(run_initial("", "initial memloc='f1'"), 0) << s.all_lines();
+  std::string job;
+  for (int i = 0; i < 100; ++i)
+    job += "proc lxutil; control memloc='f1'; filter doclist=1 2 3 4 5; run;\n";
+  ASSERT_EQ(run(job), 0) << s.all_lines();
+  // The step asked to release the context, but the failed (guarded) phase keeps it (830).
+  EXPECT_GT(run("proc lxutil; control memloc='f1' release; filter doclist=1; run;"), 0);
+  EXPECT_EQ(issued(893), 1);
+  EXPECT_EQ(issued(830), 1);
+  EXPECT_EQ(macro("SYSLXUTIL"), text_of(893));
+  // The context survives; UNDOALL clears every level and includes every
+  // term again, term 6 of the key's FILTER too.
+  ASSERT_EQ(run("proc lxutil; control memloc='f1'; filter undoall; output out=work.o; run;"), 0)
+      << s.all_lines();
+  EXPECT_EQ(rows("o").size(), 18u);
+  EXPECT_EQ(run("proc lxutil; control memloc='f1' release; run;"), 0);
+}
+
+TEST_F(step, PhasesOfLaterReleasesFailPlainly) {
+  const char* cases[] = {"weight termwgt=idf;", "factor type=svd;", "output key=work.proj;",
+                         "code file='x.txt';", "search bsearch='cat' load;"};
+  for (const char* c : cases) {
+    SCOPED_TRACE(c);
+    s.log.clear();
+    EXPECT_GT(run_initial(c), 0);
+    EXPECT_EQ(issued(990), 1) << s.all_lines();
+    EXPECT_EQ(macro("SYSLXUTIL"), text_of(990));
+  }
+  // A TYPE=SVD over a collection whose terms are all dropped is only a warning.
+  s.log.clear();
+  EXPECT_EQ(run_initial("select drop=1 4 5 6 7; factor type=svd;"), 0) << s.all_lines();
+  EXPECT_EQ(issued(875), 1);
+}
+
+TEST_F(step, WeightedOutputs) {
+  // CELLWGT=LOG: lg(n + 1) times the weight (1 under TERMWGT=NONE).
+  ASSERT_EQ(run_initial("weight cellwgt=log; output out=work.o;"), 0) << s.all_lines();
+  table o = rows("o");
+  ASSERT_FALSE(o.empty());
+  EXPECT_EQ(o[0][0], 1);
+  EXPECT_EQ(o[0][1], 1);
+  EXPECT_DOUBLE_EQ(o[0][2], 2.0);  // term 1 in document 1: 3 occurrences
+  // UNWEIGHTED writes the counts; REINDEX numbers terms and documents by
+  // matrix column and row.
+  ASSERT_EQ(run_initial("filter doclist=2 4;"
+                        " output out=work.u unweighted;"),
+            0);
+  EXPECT_EQ(rows("u"),
+            (table{{1, 2, 4}, {1, 4, 2}, {4, 2, 1}, {4, 4, 1}, {5, 4, 1}, {7, 2, 2}, {7, 4, 1}}));
+  ASSERT_EQ(run("proc lxutil key=work.key data=work.data; control initial release;"
+                " output reindex out=work.r key=work.k; run;"),
+            2);  // the projection writer comes later
+  EXPECT_EQ(issued(990), 1);
+}
+
+TEST_F(step, TimeLines) {
+  ASSERT_EQ(run("proc lxutil key=work.key data=work.data time; control initial release; run;"), 0);
+  for (const char* label : {"Reading Key", "Reading Data", "Applying Undos", "Update All",
+                            "General Output", "all functions"})
+    EXPECT_TRUE(s.has_line(label)) << label;
+}
+
+}  // namespace
+
+namespace {
+
+// The built module nokturin, loaded from its library like `qel` loads it.
+TEST(nokturin_module, RunsTheWorkedExample) {
+  qeltest::quiet_session s;
+  qeltest::temp_dir dir;
+  s.module_dir = QEL_MODULE_DIR;
+  std::string key = dir.write("key.csv", lxtest::kKeyCsv),
+              data = dir.write("data.csv", lxtest::kDataCsv);
+  std::string job = "proc import file=\"" + key + "\" out=work.key types=\"" + lxtest::kKeyTypes +
+                    "\"; run;" + "proc import file=\"" + data + "\" out=work.data; run;" +
+                    "proc lxutil key=work.key data=work.data; control initial memloc='m';"
+                    " select drop=4; filter doclist=1 2 3; output out=work.out; run;"
+                    "proc lxutil; control memloc='m' release; run;";
+  ASSERT_EQ(qel::run_job_text(s, job), 0) << s.all_lines();
+  ASSERT_NE(s.load_module("nokturin"), nullptr);
+  std::string err;
+  auto r = s.store.open_read(qel::ds_name{"WORK", "OUT"}, &err);
+  lxtest::table got;
+  while (r && r->next()) got.push_back({r->number(0), r->number(1), r->number(2)});
+  EXPECT_EQ(got, (lxtest::table{{1, 1, 3}, {1, 3, 1}, {1, 2, 4}, {5, 3, 3}, {7, 2, 2}, {7, 3, 1}}));
+  EXPECT_FALSE(s.has_line("pool blocks")) << s.all_lines();
+}
+
+}  // namespace

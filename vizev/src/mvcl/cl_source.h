@@ -1,0 +1,53 @@
+// Line sources of the classifier and dictionary builders (internal to the
+// engine).
+//
+// Every classifier source is a text file of lines "key<sep>information";
+// the builders read it in one or more passes. A line is the text up to a
+// line feed (the line feed removed); empty lines are skipped by callers.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace mvcl_source {
+
+struct file_close {
+  void operator()(FILE* f) const noexcept { std::fclose(f); }
+};
+using file_own = std::unique_ptr<FILE, file_close>;
+
+// Reads the next line into line (without its line feed; with strip_cr also
+// without trailing carriage returns). False at the end.
+inline bool next_line(FILE* f, std::string& line, bool strip_cr = false) {
+  line.clear();
+  int c;
+  bool any = false;
+  while ((c = std::getc(f)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    line.push_back(static_cast<char>(c));
+  }
+  while (strip_cr && !line.empty() && line.back() == '\r') line.pop_back();
+  return any;
+}
+
+// Rewrites a key in place: a backslash followed by "c" becomes a comma, and
+// the key ends at the first separator. Returns the offset of that separator
+// in the original line, or npos when the line has none.
+inline size_t cut_key(std::string& line, char separator, std::string& key) {
+  key.clear();
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == separator) return i;
+    if (c == '\\' && i + 1 < line.size() && line[i + 1] == 'c') {
+      key.push_back(',');
+      ++i;
+      continue;
+    }
+    key.push_back(c);
+  }
+  return std::string::npos;
+}
+
+}  // namespace mvcl_source

@@ -1,0 +1,528 @@
+// Memory images of classifiers: size, copy, checked relocation, mapping.
+#include "mvcl/classifier_image.h"
+
+#include <cstddef>
+#include <cstring>
+#include <tuple>
+#include <utility>
+
+#include "mvcl/classifier.h"
+#include "mvcl/classifier_info.h"
+#include "mvcl/hash_match.h"
+#include "mvcl/huf_hash_string.h"
+#include "mvfs/at_l13.h"
+#include "mvfs/at_tab_l13.h"
+#include "mvstd/base.h"
+#include "mvstd/d_string.h"
+#include "mvstd/mem.h"
+#include "mvstd/mmap_image.h"
+#include "mvstd/p_catch.h"
+#include "mvstd/plmr.h"
+#include "mvzp/bit_vector.h"
+#include "mvzp/hf_ascii.h"
+
+// Records laid into images: fixed sizes and member offsets.
+static_assert(sizeof(classifier) == 96);
+static_assert(offsetof(classifier, self_address) == 8 && offsetof(classifier, matcher) == 40 &&
+              offsetof(classifier, strings) == 48 && offsetof(classifier, compounds) == 56 &&
+              offsetof(classifier, automaton) == 64 && offsetof(classifier, percent_info) == 72 &&
+              offsetof(classifier, string_info) == 80 && offsetof(classifier, coder) == 88);
+static_assert(sizeof(huf_hash_string) == 128);
+static_assert(offsetof(huf_hash_string, filter) == 24 && offsetof(huf_hash_string, slots) == 32 &&
+              offsetof(huf_hash_string, positions) == 56 &&
+              offsetof(huf_hash_string, key_code) == 72 &&
+              offsetof(huf_hash_string, entries) == 80 &&
+              offsetof(huf_hash_string, exceptions) == 104 &&
+              offsetof(huf_hash_string, coder) == 120);
+static_assert(sizeof(hash_match) == 72);
+static_assert(offsetof(hash_match, entries) == 8 && offsetof(hash_match, prefix) == 24 &&
+              offsetof(hash_match, factor) == 40 && offsetof(hash_match, cross) == 56 &&
+              offsetof(hash_match, word_limit) == 64);
+static_assert(sizeof(percent_cl_info) == 48);
+static_assert(offsetof(percent_cl_info, percent_code) == 16 &&
+              offsetof(percent_cl_info, end_marker) == 24 &&
+              offsetof(percent_cl_info, scratch) == 40);
+static_assert(sizeof(string_cl_info) == 16 && offsetof(string_cl_info, info_code) == 8);
+
+namespace {
+
+bool refuse_member() {
+  P_THROWF(MV_ERROR, "Classifier member cannot be imaged.\n");
+  return false;
+}
+
+uint64_t filter_word_bytes(const huf_hash_string* t) {
+  return (uint64_t{t->filter_bits} + 15) / 16 * 4;
+}
+
+bool imageable(const huf_hash_string* t) { return !t->indirect; }
+
+// The table form of a string table's exceptions, made for the image (null
+// when it has none or memory ran out). Freed by the caller.
+struct exception_form {
+  AT_TAB_L13* tab = nullptr;
+  explicit exception_form(const huf_hash_string* t) {
+    if (t->exceptions) tab = at_tab_l13_of_at_l13(t->exceptions);
+  }
+  ~exception_form() { free_at_tab_l13(tab, 0); }
+  exception_form(const exception_form&) = delete;
+  exception_form& operator=(const exception_form&) = delete;
+};
+
+// Image of the table form: the 64-byte record (properties left out: lookups
+// do not use them), types, counts and offsets (a word per state), words.
+uint64_t size_exception_table(const AT_TAB_L13* tab) {
+  return align8(sizeof *tab) + 3 * align8(uint64_t{tab->nb_states} * 4) +
+         align8(uint64_t{tab->nb_words} * 4);
+}
+
+// ---- sizes ----
+
+uint64_t size_string_info(const string_cl_info* i) {
+  return align8(sizeof *i) + (i->info_code ? align8(serialized_size_hf_ascii(i->info_code)) : 0);
+}
+
+uint64_t size_percent_info(const percent_cl_info* i) {
+  return align8(sizeof *i) +
+         (i->percent_code ? align8(serialized_size_hf_ascii(i->percent_code)) : 0) +
+         (i->scratch ? align8(size_d_string_image(i->scratch)) : 0);
+}
+
+uint64_t size_strings(const huf_hash_string* t) {
+  uint64_t n = align8(sizeof *t);
+  const exception_form ex(t);
+  if (ex.tab) n += size_exception_table(ex.tab);
+  if (t->filter) n += align8(filter_word_bytes(t));
+  if (t->slots) n += align8(serialized_size_bit_vector(t->slots));
+  if (t->key_code) n += align8(serialized_size_hf_ascii(t->key_code));
+  if (t->entries) n += align8(serialized_size_bit_vector(t->entries));
+  return n;
+}
+
+uint64_t size_matcher(const hash_match* m) {
+  uint64_t n = align8(sizeof *m) + (m->entries ? size_strings(m->entries) : 0);
+  for (auto [p, s] : {std::pair{m->prefix, m->prefix_size}, std::pair{m->factor, m->factor_size},
+                      std::pair{m->cross, m->cross_size}})
+    if (p) n += align8(s / 4 * 4);
+  return n;
+}
+
+// ---- copies: record at dst, members after it; each returns bytes used ----
+
+template <class T>
+T* place(char* base, uint64_t* off, const T* record) {
+  T* copy = reinterpret_cast<T*>(base + *off);
+  std::memcpy(copy, record, sizeof *record);
+  *off = align8(*off + sizeof *record);
+  return copy;
+}
+
+template <class T, class F>
+T* member(char* base, uint64_t* off, F copy) {
+  T* at = reinterpret_cast<T*>(base + *off);
+  *off = align8(*off + copy(base + *off));
+  return at;
+}
+
+uint64_t copy_string_info(char* dst, const string_cl_info* i) {
+  uint64_t off = 0;
+  string_cl_info* c = place(dst, &off, i);
+  if (i->info_code)
+    c->info_code =
+        member<HF_ASCII>(dst, &off, [&](char* d) { return serialize_hf_ascii(d, i->info_code); });
+  return off;
+}
+
+uint64_t copy_percent_info(char* dst, const percent_cl_info* i) {
+  uint64_t off = 0;
+  percent_cl_info* c = place(dst, &off, i);
+  if (i->percent_code)
+    c->percent_code = member<HF_ASCII>(
+        dst, &off, [&](char* d) { return serialize_hf_ascii(d, i->percent_code); });
+  if (i->scratch)
+    c->scratch =
+        member<d_string>(dst, &off, [&](char* d) { return copy_d_string_image(d, i->scratch); });
+  return off;
+}
+
+uint64_t copy_exception_table(char* dst, const AT_TAB_L13* tab) {
+  uint64_t off = 0;
+  AT_TAB_L13* c = place(dst, &off, tab);
+  c->refcount = 0;
+  c->owner = -1;
+  c->props = nullptr;
+  for (auto [from, to, n] : {std::tuple{tab->types, &c->types, tab->nb_states},
+                             std::tuple{tab->counts, &c->counts, tab->nb_states},
+                             std::tuple{tab->offsets, &c->offsets, tab->nb_states},
+                             std::tuple{tab->words, &c->words, tab->nb_words}}) {
+    const uint32_t* words = from;
+    const uint64_t bytes = uint64_t{n} * 4;
+    *to = member<uint32_t>(dst, &off, [words, bytes](char* d) {
+      if (bytes) std::memcpy(d, words, bytes);
+      return bytes;
+    });
+  }
+  return off;
+}
+
+uint64_t copy_strings(char* dst, const huf_hash_string* t) {
+  uint64_t off = 0;
+  huf_hash_string* c = place(dst, &off, t);
+  // The image carries the table form of the exceptions, not the automaton.
+  c->exceptions = nullptr;
+  c->exception_table = nullptr;
+  if (t->filter)
+    c->filter = member<uint32_t>(dst, &off, [&](char* d) {
+      std::memcpy(d, t->filter, filter_word_bytes(t));
+      return filter_word_bytes(t);
+    });
+  if (t->slots)
+    c->slots =
+        member<bit_vector>(dst, &off, [&](char* d) { return serialize_bit_vector(d, t->slots); });
+  if (t->key_code)
+    c->key_code =
+        member<HF_ASCII>(dst, &off, [&](char* d) { return serialize_hf_ascii(d, t->key_code); });
+  if (t->entries)
+    c->entries =
+        member<bit_vector>(dst, &off, [&](char* d) { return serialize_bit_vector(d, t->entries); });
+  const exception_form ex(t);
+  if (ex.tab)
+    c->exception_table =
+        member<AT_TAB_L13>(dst, &off, [&](char* d) { return copy_exception_table(d, ex.tab); });
+  return off;
+}
+
+uint64_t copy_matcher(char* dst, const hash_match* m) {
+  uint64_t off = 0;
+  hash_match* c = place(dst, &off, m);
+  if (m->entries)
+    c->entries =
+        member<huf_hash_string>(dst, &off, [&](char* d) { return copy_strings(d, m->entries); });
+  for (auto [from, to, size] : {std::tuple{m->prefix, &c->prefix, m->prefix_size},
+                                std::tuple{m->factor, &c->factor, m->factor_size},
+                                std::tuple{m->cross, &c->cross, m->cross_size}}) {
+    if (!from) continue;
+    const uint8_t* bytes = from;
+    const uint64_t n = size / 4 * 4;
+    *to = member<uint8_t>(dst, &off, [bytes, n](char* d) {
+      std::memcpy(d, bytes, n);
+      return n;
+    });
+  }
+  c->prefix_size = m->prefix_size / 4 * 4;
+  c->factor_size = m->factor_size / 4 * 4;
+  c->cross_size = m->cross_size / 4 * 4;
+  return off;
+}
+
+bool classifier_imageable(const classifier* c) {
+  if (c->compounds || c->automaton) return refuse_member();
+  if (c->strings && !imageable(c->strings)) return refuse_member();
+  if (c->matcher && c->matcher->entries && !imageable(c->matcher->entries)) return refuse_member();
+  return true;
+}
+
+// ---- relocation ----
+
+struct relocator {
+  const image_reloc* r;
+  plmr* pool;
+
+  // Rebases a stored member pointer to a record of `size` bytes. Absent: null
+  // and true. False when the pointer fails a check.
+  bool record(const void* stored, uint64_t size, const void** out) const {
+    return image_rebase(r, reinterpret_cast<uint64_t>(stored), 1, size, 8, out) != 0;
+  }
+
+  template <class T>
+  T* copy_record(const void* at) const {
+    T* t = static_cast<T*>(new_image_record(pool, sizeof(T)));
+    if (t) std::memcpy(t, at, sizeof(T));
+    return t;
+  }
+
+  HF_ASCII* code(const void* stored, bool* ok) const {
+    const void* at = nullptr;
+    if (!record(stored, sizeof(HF_ASCII), &at)) return *ok = false, nullptr;
+    if (!at) return nullptr;
+    HF_ASCII* h = offset_pointers_hf_ascii_with_plmr(at, r, pool);
+    if (!h) *ok = false;
+    return h;
+  }
+
+  bit_vector* bits(const void* stored, bool* ok) const {
+    const void* at = nullptr;
+    if (!record(stored, sizeof(bit_vector), &at)) return *ok = false, nullptr;
+    if (!at) return nullptr;
+    bit_vector* v = offset_pointers_bit_vector_with_plmr(at, r, pool);
+    if (!v) *ok = false;
+    return v;
+  }
+
+  string_cl_info* string_info(const void* stored, bool* ok) const {
+    const void* at = nullptr;
+    if (!record(stored, sizeof(string_cl_info), &at)) return *ok = false, nullptr;
+    if (!at) return nullptr;
+    string_cl_info* i = copy_record<string_cl_info>(at);
+    if (!i) return *ok = false, nullptr;
+    i->owner = -1;
+    i->info_code = code(i->info_code, ok);
+    if (i->info_code == nullptr) *ok = false;  // a string info decodes with its code
+    return i;
+  }
+
+  percent_cl_info* percent_info(const void* stored, bool* ok) const {
+    const void* at = nullptr;
+    if (!record(stored, sizeof(percent_cl_info), &at)) return *ok = false, nullptr;
+    if (!at) return nullptr;
+    percent_cl_info* i = copy_record<percent_cl_info>(at);
+    if (!i) return *ok = false, nullptr;
+    i->owner = -1;
+    i->percent_code = code(i->percent_code, ok);
+    const void* s = nullptr;
+    const void* stored_scratch = i->scratch;
+    i->scratch = nullptr;
+    if (!record(stored_scratch, sizeof(d_string), &s)) return *ok = false, i;
+    if (s && !(i->scratch = offset_pointers_d_string_with_plmr(s, r, pool))) *ok = false;
+    if (i->class_width == 0 || i->class_width > 32) *ok = false;
+    return i;
+  }
+
+  // The exception table: record copied, arrays rebased and every state's
+  // transitions and arrivals checked.
+  AT_TAB_L13* exception_table(const void* stored, bool* ok) const {
+    const void* at = nullptr;
+    if (!record(stored, sizeof(AT_TAB_L13), &at)) return *ok = false, nullptr;
+    if (!at) return nullptr;
+    AT_TAB_L13* tab = copy_record<AT_TAB_L13>(at);
+    if (!tab) return *ok = false, nullptr;
+    tab->owner = -1;
+    tab->props = nullptr;
+    tab->types = const_cast<uint32_t*>(image_rebase_words(r, tab->types, tab->nb_states, ok));
+    tab->counts = const_cast<uint32_t*>(image_rebase_words(r, tab->counts, tab->nb_states, ok));
+    tab->offsets = const_cast<uint32_t*>(image_rebase_words(r, tab->offsets, tab->nb_states, ok));
+    tab->words = const_cast<uint32_t*>(image_rebase_words(r, tab->words, tab->nb_words, ok));
+    if (!*ok || tab->nb_states == 0) return *ok = false, tab;
+    for (uint32_t s = 0; s < tab->nb_states && *ok; ++s)
+      if (uint64_t{tab->offsets[s]} + tab->counts[s] > tab->nb_words) *ok = false;
+    for (uint32_t w = 0; w < tab->nb_words && *ok; ++w)
+      if ((tab->words[w] & 0xFFFFFFu) >= tab->nb_states) *ok = false;
+    return tab;
+  }
+
+  huf_hash_string* strings(const void* stored, bool* ok) const {
+    const void* at = nullptr;
+    if (!record(stored, sizeof(huf_hash_string), &at)) return *ok = false, nullptr;
+    if (!at) return nullptr;
+    huf_hash_string* t = copy_record<huf_hash_string>(at);
+    if (!t) return *ok = false, nullptr;
+    t->owner = -1;
+    const void* filter_stored = t->filter;
+    const void* slots_stored = t->slots;
+    const void* code_stored = t->key_code;
+    const void* entries_stored = t->entries;
+    t->filter = nullptr;
+    t->slots = nullptr;
+    t->key_code = nullptr;
+    t->entries = nullptr;
+    const void* table_stored = t->exception_table;
+    t->exception_table = nullptr;
+    if (t->exceptions || t->positions || t->values || t->indirect) return *ok = false, t;
+    t->exception_table = exception_table(table_stored, ok);
+    if (t->exception_count > 0 && t->exception_table == nullptr) *ok = false;
+    t->filter = const_cast<uint32_t*>(
+        image_rebase_words(r, filter_stored, (uint64_t{t->filter_bits} + 15) / 16, ok));
+    t->slots = bits(slots_stored, ok);
+    t->key_code = code(code_stored, ok);
+    t->entries = bits(entries_stored, ok);
+    if (*ok && !verify_huf_hash_string(t)) *ok = false;
+    return t;
+  }
+
+  hash_match* matcher(const void* stored, bool* ok) const {
+    const void* at = nullptr;
+    if (!record(stored, sizeof(hash_match), &at)) return *ok = false, nullptr;
+    if (!at) return nullptr;
+    hash_match* m = copy_record<hash_match>(at);
+    if (!m) return *ok = false, nullptr;
+    m->owner = -1;
+    const void* entries_stored = m->entries;
+    m->entries = nullptr;
+    m->entries = strings(entries_stored, ok);
+    if (m->entries == nullptr) *ok = false;  // a matcher always has its entries
+    for (auto [bits_, size, p] : {std::tuple{m->prefix_bits, &m->prefix_size, &m->prefix},
+                                  std::tuple{m->factor_bits, &m->factor_size, &m->factor},
+                                  std::tuple{m->cross_bits, &m->cross_size, &m->cross}}) {
+      const void* f = nullptr;
+      const uint32_t bytes = *size / 4 * 4;
+      if (!image_rebase(r, reinterpret_cast<uint64_t>(*p), bytes, 1, 4, &f)) *ok = false;
+      *p = const_cast<uint8_t*>(static_cast<const uint8_t*>(f));
+      *size = bytes;
+      if (bits_ > 0 && uint64_t{(bits_ - 1) / 16} * 4 + 2 > bytes) *ok = false;
+    }
+    return m;
+  }
+};
+
+// Frees the heap wrappers of a relocated string table (its exception table
+// record too).
+void free_strings_wrapper(huf_hash_string* t) {
+  if (t == nullptr) return;
+  mem_free(t->exception_table);
+  t->exception_table = nullptr;
+  free_hf_ascii_wrapper(t->key_code);
+  free_bit_vector_shell(t->entries);
+  t->key_code = nullptr;
+  t->entries = nullptr;
+  free_huf_hash_string(t, -1);
+}
+
+}  // namespace
+
+uint64_t size_classifier_image(const classifier* c) {
+  if (!classifier_imageable(c)) return 0;
+  uint64_t n = align8(sizeof *c);
+  if (c->matcher) n += size_matcher(c->matcher);
+  if (c->strings) n += size_strings(c->strings);
+  if (c->percent_info) n += size_percent_info(c->percent_info);
+  if (c->string_info) n += size_string_info(c->string_info);
+  return n;
+}
+
+uint64_t copy_classifier_image(void* buffer, const classifier* c) {
+  if (!classifier_imageable(c)) return 0;
+  char* dst = static_cast<char*>(buffer);
+  uint64_t off = 0;
+  classifier* copy = place(dst, &off, c);
+  copy->self_address = buffer;
+  copy->mapping_base = nullptr;
+  copy->mapping_size = 0;
+  copy->image_pool = nullptr;
+  if (c->matcher)
+    copy->matcher =
+        member<hash_match>(dst, &off, [&](char* d) { return copy_matcher(d, c->matcher); });
+  if (c->strings)
+    copy->strings =
+        member<huf_hash_string>(dst, &off, [&](char* d) { return copy_strings(d, c->strings); });
+  if (c->percent_info)
+    copy->percent_info = member<percent_cl_info>(
+        dst, &off, [&](char* d) { return copy_percent_info(d, c->percent_info); });
+  if (c->string_info)
+    copy->string_info = member<string_cl_info>(
+        dst, &off, [&](char* d) { return copy_string_info(d, c->string_info); });
+  return off;
+}
+
+classifier* offset_pointers_classifier_with_plmr(const void* record, const image_reloc* r,
+                                                 plmr* pool) {
+  if (!image_check(r, record, sizeof(classifier), 8)) {
+    image_refuse();
+    return nullptr;
+  }
+  const relocator rl{r, pool};
+  classifier* c = rl.copy_record<classifier>(record);
+  if (c == nullptr) return nullptr;
+  c->owner = -1;
+  c->refcount = 0;
+  bool ok = c->compounds == nullptr && c->automaton == nullptr;
+  const void* m = c->matcher;
+  const void* s = c->strings;
+  const void* p = c->percent_info;
+  const void* i = c->string_info;
+  c->matcher = nullptr;
+  c->strings = nullptr;
+  c->percent_info = nullptr;
+  c->string_info = nullptr;
+  c->compounds = nullptr;
+  c->automaton = nullptr;
+  c->image_pool = nullptr;
+  c->mapping_base = nullptr;
+  c->mapping_size = 0;
+  if (ok) c->matcher = rl.matcher(m, &ok);
+  if (ok) c->strings = rl.strings(s, &ok);
+  if (ok) c->percent_info = rl.percent_info(p, &ok);
+  if (ok) c->string_info = rl.string_info(i, &ok);
+  // Coded information needs its info record.
+  if (ok && c->coder && !c->percent_info && !c->string_info) ok = false;
+  if (!ok) {
+    if (pool == nullptr) free_classifier(c, -1);
+    image_refuse();
+    return nullptr;
+  }
+  return c;
+}
+
+int create_mmapfile_classifier(const classifier* c, const char* path, uint64_t* size) {
+  const uint64_t n = size_classifier_image(c);
+  if (n == 0) return 0;
+  void* buf = mem_calloc(n);
+  if (buf == nullptr) return 0;
+  const uint64_t used = copy_classifier_image(buf, c);
+  const int ok = used == n && save_image_buffer(path, buf, n);
+  mem_free(buf);
+  if (ok && size) *size = n;
+  return ok;
+}
+
+classifier* get_mmap_classifier_with_plmr(const char* path, plmr* pool) {
+  if (pool == nullptr) return get_mmap_classifier(path);
+  uint64_t length = 0;
+  void* view = map_image_file(path, &length);
+  if (view == nullptr) return nullptr;
+  if (length < sizeof(classifier)) {
+    unmap_image(view, length);
+    image_refuse();
+    return nullptr;
+  }
+  uint64_t base = 0;
+  std::memcpy(&base, static_cast<const char*>(view) + offsetof(classifier, self_address), 8);
+  const image_reloc r = make_image_reloc(view, length, base);
+  classifier* c = offset_pointers_classifier_with_plmr(view, &r, pool);
+  if (c == nullptr) {
+    unmap_image(view, length);
+    return nullptr;
+  }
+  c->mapping_base = view;
+  c->mapping_size = length;
+  return c;
+}
+
+classifier* get_mmap_classifier(const char* path) {
+  plmr* pool = new_plmr(65536);
+  if (pool == nullptr) return nullptr;
+  classifier* c = get_mmap_classifier_with_plmr(path, pool);
+  if (c == nullptr) {
+    free_plmr(pool);
+    return nullptr;
+  }
+  c->image_pool = pool;
+  return c;
+}
+
+void free_mmap_classifier(classifier* c) {
+  if (c == nullptr) return;
+  plmr* pool = c->image_pool;
+  unmap_image(c->mapping_base, c->mapping_size);
+  if (pool) free_plmr(pool);
+}
+
+// Heap copies (no pool): releases what the relocation allocated.
+void free_classifier_image_wrappers(classifier* c) {
+  if (c->matcher) {
+    free_strings_wrapper(c->matcher->entries);
+    c->matcher->entries = nullptr;
+  }
+  free_strings_wrapper(c->strings);
+  c->strings = nullptr;
+  if (c->percent_info) {
+    free_hf_ascii_wrapper(c->percent_info->percent_code);
+    mem_free(c->percent_info->scratch);
+    mem_free(c->percent_info);
+    c->percent_info = nullptr;
+  }
+  if (c->string_info) {
+    free_hf_ascii_wrapper(c->string_info->info_code);
+    mem_free(c->string_info);
+    c->string_info = nullptr;
+  }
+}

@@ -1,0 +1,65 @@
+// Memory images of classifiers.
+//
+// A classifier and everything it points to are laid out one after the other
+// in one relocatable block (each piece 8-aligned, pointers holding addresses
+// inside the block; doc/formats/memory_image.md for the shared rules). Such a
+// file is mapped read-only; only the small records are copied into a pool
+// (or the heap) while every array and bit string stays in the mapping.
+// Layout of the records: doc/formats/classifier.md.
+//
+// Members that can be imaged: the pattern matcher, the string table (its
+// exception automaton as its table form, AT_TAB_L13), the percent and string
+// infos. An indirect string table, a compound table or an automaton member
+// cannot be imaged here: the size and copy operations then return 0 after
+// raising code 0 "Classifier member cannot be imaged.\n".
+//
+// The info coder pointers are copied as they are: after mapping they are
+// only tested for null.
+//
+// Thread-safety: a mapped classifier is read-only; lookups may run in
+// parallel.
+#pragma once
+
+#include <cstdint>
+
+struct classifier;
+struct hash_match;
+struct huf_hash_string;
+struct image_reloc;
+struct percent_cl_info;
+struct plmr;
+struct string_cl_info;
+
+// Bytes of the classifier's image; 0 (after the raise above) when a member
+// cannot be imaged.
+uint64_t size_classifier_image(const classifier* c);
+// Lays the image out at buffer (8-aligned, room for the size); the record's
+// self address becomes the buffer's address. Returns the bytes used (0 as
+// above).
+uint64_t copy_classifier_image(void* buffer, const classifier* c);
+
+// A usable classifier (owner -1) from the image record at `record`, every
+// pointer rebased and checked against the reloc's bounds. Records come from
+// the pool, or from the heap when pool is null (release a heap copy with
+// free_classifier(c, -1)). Null after raising code 0 "Invalid memory
+// image.\n" when a check fails.
+classifier* offset_pointers_classifier_with_plmr(const void* record, const image_reloc* r,
+                                                 plmr* pool);
+
+// Releases what the relocation allocated on the heap for a classifier
+// relocated without a pool (free_classifier calls it for owner -1 records).
+void free_classifier_image_wrappers(classifier* c);
+
+// Writes an image file by copy. Returns 1, or 0 after raising code 0
+// ("%s: cannot open file for writing\n" and the errors above). *size (may
+// be null) receives the image size.
+int create_mmapfile_classifier(const classifier* c, const char* path, uint64_t* size);
+// Maps an image file and relocates it into the pool. Null after raising
+// code 0 "%s: cannot open file\n", "mmap() load error\n" or the image
+// refusal. Release with free_mmap_classifier (the pool stays the caller's).
+classifier* get_mmap_classifier_with_plmr(const char* path, plmr* pool);
+// The same with a pool of its own (65,536-byte blocks), freed with it.
+classifier* get_mmap_classifier(const char* path);
+// Unmaps the mapping and frees the classifier's own pool ("Not a valid
+// mmap()'ed object\n" when unmapping fails; the pool is still freed).
+void free_mmap_classifier(classifier* c);

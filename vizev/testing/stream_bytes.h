@@ -1,0 +1,43 @@
+// Byte streams for file-form tests: what a writer wrote, and a stream over
+// given bytes for a reader. Header-only; tests only.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace stream_bytes {
+
+// Runs fn(FILE*) on a temporary stream and returns the bytes written (empty
+// when no temporary stream can be made).
+template <class F>
+std::string written(F fn) {
+  FILE* f = std::tmpfile();
+  if (f == nullptr) return std::string();
+  fn(f);
+  std::string out(static_cast<size_t>(std::ftell(f)), '\0');
+  std::rewind(f);
+  out.resize(std::fread(out.data(), 1, out.size(), f));
+  std::fclose(f);
+  return out;
+}
+
+// A rewound temporary stream holding the bytes; the caller closes it.
+inline FILE* stream_of(const std::string& bytes) {
+  FILE* f = std::tmpfile();
+  if (f == nullptr) return nullptr;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::rewind(f);
+  return f;
+}
+
+// Reads the bytes back with reader(FILE*) and returns its result.
+template <class R>
+auto read_back(const std::string& bytes, R reader) -> decltype(reader(nullptr)) {
+  FILE* f = stream_of(bytes);
+  if (f == nullptr) return nullptr;
+  auto result = reader(f);
+  std::fclose(f);
+  return result;
+}
+
+}  // namespace stream_bytes

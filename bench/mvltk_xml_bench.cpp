@@ -1,11 +1,13 @@
 // XML readers on one large document (about 10 MB) and on many small ones:
-// the own lenient scanner (index building) and the libxml2 conversion.
+// the own lenient scanner (index building), the libxml2 conversion and the
+// reader on the grammar engine (its grammar built once, before timing).
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "mvltk/xml_filter.h"
+#include "mvltk/xml_reader.h"
 #include "mvltk/xml_tree.h"
 
 namespace {
@@ -71,5 +73,36 @@ void BM_Small(benchmark::State& state) {
 }
 BENCHMARK(BM_Small<false>)->Name("OwnScanner_10k_small")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Small<true>)->Name("Libxml_10k_small")->Unit(benchmark::kMillisecond);
+
+void BM_GrammarLarge(benchmark::State& state) {
+  const std::string& text = large_document();
+  init_xml_grammar();
+  xml_reader* reader = new_xml_reader();
+  xml_builder* builder = new_xml_builder();
+  for (auto _ : state) {
+    if (parse_xml_reader(reader, text.c_str(), builder) != 1) state.SkipWithError("parse failed");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+  free_xml_builder(builder, 0);
+  free_xml_reader(reader, 0);
+  fini_xml_grammar();
+}
+BENCHMARK(BM_GrammarLarge)->Name("GrammarReader_10MB")->Unit(benchmark::kMillisecond);
+
+void BM_GrammarSmall(benchmark::State& state) {
+  const std::vector<std::string>& docs = small_documents();
+  init_xml_grammar();
+  xml_reader* reader = new_xml_reader();
+  xml_builder* builder = new_xml_builder();
+  for (auto _ : state) {
+    for (const std::string& d : docs)
+      if (parse_xml_reader(reader, d.c_str(), builder) != 1) state.SkipWithError("parse failed");
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(docs.size()));
+  free_xml_builder(builder, 0);
+  free_xml_reader(reader, 0);
+  fini_xml_grammar();
+}
+BENCHMARK(BM_GrammarSmall)->Name("GrammarReader_10k_small")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -244,10 +244,8 @@ int parse_xml_events(const char* text, xml_handlers* handlers, xml_reader* reade
   bool private_grammar = false;
   if (grammar == nullptr) {
     grammar = new_xml_event_grammar(context);
-    if (grammar != nullptr && set != nullptr)
-      set->event_grammar = ref_ty(grammar);
-    else
-      private_grammar = true;
+    if (grammar != nullptr && set != nullptr) set->event_grammar = ref_ty(grammar);
+    private_grammar = true;  // a set that exists keeps its own reference
   }
   int ok = 0;
   if (grammar != nullptr) {

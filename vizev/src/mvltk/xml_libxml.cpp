@@ -22,6 +22,10 @@ constexpr int kParseOptions = XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARS
 
 std::once_flag g_init_once;
 
+// libxml2 reports some failures (input encoding errors) through its generic
+// error route even with XML_PARSE_NOERROR; the engine prints nothing itself.
+void silent_generic(void*, const char*, ...) {}
+
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -108,6 +112,8 @@ int32_t xml_tree_from_libxml(xml_tree* tree, const char* text, const xml_filter*
   const size_t length = strlen(text);
   if (length > static_cast<size_t>(INT_MAX)) return 0;
   xml_library_init();
+  // The route is per thread in libxml2: set it for this thread.s parse.
+  xmlSetGenericErrorFunc(nullptr, silent_generic);
   xmlDoc* doc = xmlReadMemory(text, static_cast<int>(length), nullptr, nullptr, kParseOptions);
   if (doc == nullptr) return 0;
   const xmlNode* root = xmlDocGetRootElement(doc);

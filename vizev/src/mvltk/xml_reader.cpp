@@ -150,8 +150,10 @@ int init_xml_grammar() {
     regex_context* context = new_regex_context();
     g_set = new xml_grammar_set{};
     g_set->lexer = new_xml_lexer(context);
-    // new_xml_tree_grammar stores its grammar into the set.
-    new_xml_tree_grammar(context);
+    // new_xml_tree_grammar stores its grammar into the set (with the set's
+    // own reference).
+    ty* tree_grammar = new_xml_tree_grammar(context);
+    if (tree_grammar != nullptr) free_ty(tree_grammar, 0);
     g_set->event_grammar = new_xml_event_grammar(context);
     free_regex_context(context, 0);
   }
@@ -192,7 +194,7 @@ int parse_xml_reader(xml_reader* reader, const char* text, xml_builder* builder)
   if (grammar == nullptr) {
     grammar = new_xml_tree_grammar(builder->context);
     if (grammar == nullptr) return 0;
-    private_grammar = set == nullptr;
+    private_grammar = true;  // a set that exists keeps its own reference
   }
   reset_xml_reader(reader);
   reader->builder = builder;

@@ -12,33 +12,14 @@
 #include "mvltk/xml_filter.h"
 #include "mvltk/xml_tree.h"
 #include "mvstd/d_string.h"
-
-namespace {
-
-void check(const xml_tree* tree, int32_t ok) {
-  if (ok == 0) {
-    if (xml_tree_root(tree) != nullptr || xml_tree_node_count(tree) != 0) abort();
-    return;
-  }
-  std::set<const xml_node*> nodes;
-  for (uint32_t i = 0; i < xml_tree_node_count(tree); ++i)
-    nodes.insert(xml_tree_node(tree, static_cast<int32_t>(i)));
-  for (const xml_node* n : nodes)
-    for (uint32_t i = 0; i < xml_node_child_count(n); ++i)
-      if (nodes.count(xml_node_child(n, static_cast<int32_t>(i))) == 0) abort();
-  d_string* out = new_d_string(64);
-  xml_tree_write(tree, out);
-  free_d_string(out);
-}
-
-}  // namespace
+#include "xml_tree_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > fuzz_support::kMaxInput) return 0;
   fuzz_support::ignore_conditions();
   const std::string text(reinterpret_cast<const char*>(data), size);  // stops at an inner NUL
   xml_tree* tree = xml_tree_new();
-  check(tree, xml_tree_parse(tree, text.c_str()));
+  xml_fuzz::check(tree, xml_tree_parse(tree, text.c_str()));
 
   xml_filter* filter = xml_filter_new();
   xml_filter_set_mode(filter, data[0] & 1);
@@ -56,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       xml_filter_add_excluded_name(filter, name.c_str());
     from = end;
   }
-  check(tree, xml_tree_parse_filtered(tree, text.c_str(), filter));
+  xml_fuzz::check(tree, xml_tree_parse_filtered(tree, text.c_str(), filter));
   xml_filter_free(filter);
   xml_tree_free(tree);
   return 0;

@@ -102,30 +102,6 @@ void* ev_two_brackets_plus(void* data, void** a, ty_lri*) {
   return nullptr;
 }
 
-constexpr const char* kEventNames[] = {
-    "add_top_element_to_tree_o",
-    "add_version_to_tree_o",
-    "add_encoding_to_tree_o",
-    "add_standalone_to_tree_o",
-    "close_elt_without_content_o",
-    "close_elt_with_content_o",
-    "create_empty_elt_o",
-    "create_start_tag_o",
-    "create_end_tag_o",
-    "create_at_name_o",
-    "create_at_name_value_pair_o",
-    "make_single_chardata_content_list_o",
-    "prepend_chardata_to_content_list_o",
-    "make_content_elt_into_list_o",
-    "prepend_elt_to_content_list_o",
-    "make_chardata_content_list_elt_o",
-    "make_single_ref_content_list_o",
-    "prepend_to_cdata_list_o",
-    "make_cdata_cdata_list_o",
-    "make_one_bracket_cdata_list_o",
-    "make_one_bracket_plus_cdata_list_o",
-    "make_two_brackets_plus_cdata_list_o",
-};
 constexpr ty_callback kEventFunctions[] = {
     ev_nothing,
     ev_version,
@@ -150,13 +126,37 @@ constexpr ty_callback kEventFunctions[] = {
     ev_one_bracket_plus,
     ev_two_brackets_plus,
 };
-static_assert(sizeof kEventNames / sizeof kEventNames[0] == 22 &&
-              sizeof kEventFunctions / sizeof kEventFunctions[0] == 22);
+static_assert(sizeof kEventFunctions / sizeof kEventFunctions[0] == XML_CALLBACK_NAME_COUNT);
 
 }  // namespace
 
+const char* const xml_callback_names[XML_CALLBACK_NAME_COUNT] = {
+    "add_top_element_to_tree_o",
+    "add_version_to_tree_o",
+    "add_encoding_to_tree_o",
+    "add_standalone_to_tree_o",
+    "close_elt_without_content_o",
+    "close_elt_with_content_o",
+    "create_empty_elt_o",
+    "create_start_tag_o",
+    "create_end_tag_o",
+    "create_at_name_o",
+    "create_at_name_value_pair_o",
+    "make_single_chardata_content_list_o",
+    "prepend_chardata_to_content_list_o",
+    "make_content_elt_into_list_o",
+    "prepend_elt_to_content_list_o",
+    "make_chardata_content_list_elt_o",
+    "make_single_ref_content_list_o",
+    "prepend_to_cdata_list_o",
+    "make_cdata_cdata_list_o",
+    "make_one_bracket_cdata_list_o",
+    "make_one_bracket_plus_cdata_list_o",
+    "make_two_brackets_plus_cdata_list_o",
+};
+
 void bind_xml_event_callbacks(ty* grammar) {
-  bind_callbacks_ty(grammar, 22, kEventNames, kEventFunctions);
+  bind_callbacks_ty(grammar, XML_CALLBACK_NAME_COUNT, xml_callback_names, kEventFunctions);
 }
 
 xml_handlers* new_xml_handlers(xml_any_handler any, xml_free_handler free_handler,

@@ -81,5 +81,11 @@ void report_end_element(xml_event_state* state, const char* name);
 void report_characters(xml_event_state* state, const char* text);
 void report_cdata(xml_event_state* state, const char* text);
 
+// The callback names that the tree and the event grammars share, in the
+// order of the event callbacks; the tree grammar adds
+// "add_top_element_to_tree_with_prolog_o".
+inline constexpr uint32_t XML_CALLBACK_NAME_COUNT = 22;
+extern const char* const xml_callback_names[XML_CALLBACK_NAME_COUNT];
+
 // Binds the event callbacks to the event grammar.
 void bind_xml_event_callbacks(ty* grammar);

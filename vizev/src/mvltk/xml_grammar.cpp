@@ -404,34 +404,9 @@ void* make_two_brackets_plus_cdata_list_o(void* data, void** a, ty_lri*) {
   return text_node(data, XML_READER_CDATA, std::string("]]") + text_of(a[0]), offset_of(a[0]) - 2);
 }
 
-constexpr const char* kTreeNames[] = {
-    "add_top_element_to_tree_o",
-    "add_top_element_to_tree_with_prolog_o",
-    "add_version_to_tree_o",
-    "add_encoding_to_tree_o",
-    "add_standalone_to_tree_o",
-    "close_elt_without_content_o",
-    "close_elt_with_content_o",
-    "create_empty_elt_o",
-    "create_start_tag_o",
-    "create_end_tag_o",
-    "create_at_name_o",
-    "create_at_name_value_pair_o",
-    "make_single_chardata_content_list_o",
-    "prepend_chardata_to_content_list_o",
-    "make_content_elt_into_list_o",
-    "prepend_elt_to_content_list_o",
-    "make_chardata_content_list_elt_o",
-    "make_single_ref_content_list_o",
-    "prepend_to_cdata_list_o",
-    "make_cdata_cdata_list_o",
-    "make_one_bracket_cdata_list_o",
-    "make_one_bracket_plus_cdata_list_o",
-    "make_two_brackets_plus_cdata_list_o",
-};
+// In the order of xml_callback_names, then the prolog callback.
 constexpr ty_callback kTreeFunctions[] = {
     add_top_element_to_tree_o,
-    add_top_element_to_tree_with_prolog_o,
     add_version_to_tree_o,
     add_encoding_to_tree_o,
     add_standalone_to_tree_o,
@@ -453,9 +428,10 @@ constexpr ty_callback kTreeFunctions[] = {
     make_one_bracket_cdata_list_o,
     make_one_bracket_plus_cdata_list_o,
     make_two_brackets_plus_cdata_list_o,
+    add_top_element_to_tree_with_prolog_o,
 };
-static_assert(sizeof kTreeNames / sizeof kTreeNames[0] == 23 &&
-              sizeof kTreeFunctions / sizeof kTreeFunctions[0] == 23);
+constexpr uint32_t kTreeCallbackCount = XML_CALLBACK_NAME_COUNT + 1;
+static_assert(sizeof kTreeFunctions / sizeof kTreeFunctions[0] == kTreeCallbackCount);
 
 // The set's lexer, or a new one (stored into the set when there is one).
 // The caller owns one reference either way.
@@ -477,7 +453,10 @@ ty* new_xml_tree_grammar(regex_context* context) {
   ty* grammar = ty_from_grammar_text(kTreeGrammarText, lexer, context);
   free_tlex(lexer, 0);
   if (grammar == nullptr) return nullptr;
-  bind_callbacks_ty(grammar, 23, kTreeNames, kTreeFunctions);
+  const char* names[kTreeCallbackCount];
+  for (uint32_t i = 0; i < XML_CALLBACK_NAME_COUNT; ++i) names[i] = xml_callback_names[i];
+  names[XML_CALLBACK_NAME_COUNT] = "add_top_element_to_tree_with_prolog_o";
+  bind_callbacks_ty(grammar, kTreeCallbackCount, names, kTreeFunctions);
   xml_grammar_set* set = get_xml_grammar_set();
   if (set != nullptr && set->tree_grammar == nullptr) set->tree_grammar = ref_ty(grammar);
   return grammar;

@@ -11,6 +11,7 @@
 #include "mvltk/xml_tree.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
+#include "xml_test_util.h"
 
 namespace {
 
@@ -45,18 +46,8 @@ std::string dump(const xml_reader* r, const xml_reader_node* n) {
   return s;
 }
 
-class XmlReaderTest : public ::testing::Test {
+class XmlReaderTest : public XmlGrammarTest {
  protected:
-  static void SetUpTestSuite() { init_xml_grammar(); }
-  static void TearDownTestSuite() { fini_xml_grammar(); }
-  void SetUp() override {
-    reader = new_xml_reader();
-    builder = new_xml_builder();
-  }
-  void TearDown() override {
-    free_xml_reader(reader, 0);
-    free_xml_builder(builder, 0);
-  }
   std::string parse(const std::string& text) {
     if (!parse_xml_reader(reader, text.c_str(), builder)) return "FAIL";
     return dump(reader, root_xml_reader(reader));
@@ -68,8 +59,6 @@ class XmlReaderTest : public ::testing::Test {
     free_d_string(s);
     return e;
   }
-  xml_reader* reader = nullptr;
-  xml_builder* builder = nullptr;
 };
 
 TEST_F(XmlReaderTest, ParsesDocumentsAndSkipsPrologParts) {
@@ -148,27 +137,6 @@ TEST_F(XmlReaderTest, AttributesAndLookups) {
 // The three readers on a table of well-formed documents: the same tree
 // (libxml2 and the own scanner trim or drop white space, so the documents
 // here have none around their texts).
-std::string dump_tree(const xml_node* n) {
-  if (n == nullptr) return "-";
-  if (xml_node_kind(n) == XML_NODE_TEXT) return "'" + std::string(xml_node_text(n)) + "'";
-  std::string s = xml_node_name(n);
-  if (xml_node_attribute_count(n) > 0) {
-    s += "[";
-    for (uint32_t i = 0; i < xml_node_attribute_count(n); ++i) {
-      const xml_attribute* a = xml_node_attribute(n, static_cast<int32_t>(i));
-      s += std::string(i ? " " : "") + xml_attribute_name(a) + "=" + xml_attribute_value(a);
-    }
-    s += "]";
-  }
-  if (xml_node_child_count(n) > 0) {
-    s += "(";
-    for (uint32_t i = 0; i < xml_node_child_count(n); ++i)
-      s += std::string(i ? "," : "") + dump_tree(xml_node_child(n, static_cast<int32_t>(i)));
-    s += ")";
-  }
-  return s;
-}
-
 TEST_F(XmlReaderTest, AllThreeReadersGiveTheSameTree) {
   const char* docs[] = {
       "<?xml version=\"1.0\"?><a/>",
@@ -183,9 +151,9 @@ TEST_F(XmlReaderTest, AllThreeReadersGiveTheSameTree) {
   for (const char* d : docs) {
     const std::string mine = parse(d);
     ASSERT_EQ(xml_tree_parse(tree, d), 1) << d;
-    EXPECT_EQ(mine, dump_tree(xml_tree_root(tree))) << d;
+    EXPECT_EQ(mine, dump_xml_node(xml_tree_root(tree))) << d;
     ASSERT_EQ(xml_tree_parse_libxml(tree, d, filter), 1) << d;
-    EXPECT_EQ(mine, dump_tree(xml_tree_root(tree))) << d;
+    EXPECT_EQ(mine, dump_xml_node(xml_tree_root(tree))) << d;
   }
   xml_filter_free(filter);
   xml_tree_free(tree);

@@ -12,32 +12,27 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
+#include "xml_test_util.h"
 
 namespace {
 
-class XmlReaderText : public ::testing::Test {
+class XmlReaderText : public XmlGrammarTest {
  protected:
-  static void SetUpTestSuite() { init_xml_grammar(); }
-  static void TearDownTestSuite() { fini_xml_grammar(); }
   void SetUp() override {
-    reader = new_xml_reader();
-    builder = new_xml_builder();
+    XmlGrammarTest::SetUp();
     out = new_d_string(16);
     map = new_d_int(16);
   }
   void TearDown() override {
     free_d_int(map);
     free_d_string(out);
-    free_xml_reader(reader, 0);
-    free_xml_builder(builder, 0);
+    XmlGrammarTest::TearDown();
   }
   void parse(const std::string& text) {
     doc = text;
     ASSERT_EQ(parse_xml_reader(reader, text.c_str(), builder), 1) << text;
   }
   std::string str() const { return get_d_string(out); }
-  xml_reader* reader = nullptr;
-  xml_builder* builder = nullptr;
   d_string* out = nullptr;
   d_int* map = nullptr;
   std::string doc;

@@ -13,46 +13,14 @@
 #include "mvltk/xml_scanner.h"
 #include "mvstd/d_string.h"
 #include "mvstd/os_util.h"
+#include "xml_test_util.h"
 
 namespace {
-
-std::string trimmed(const std::string& s) {
-  const char* ws = " \t\n\v\f\r";
-  const size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
-// A canonical form of a subtree: name[attr=value ...](children) for an
-// element, 'text' for a text node (trimmed when asked).
-std::string dump(const xml_node* n, bool trim = false) {
-  if (n == nullptr) return "-";
-  if (xml_node_kind(n) == XML_NODE_TEXT) {
-    const std::string t = xml_node_text(n);
-    return "'" + (trim ? trimmed(t) : t) + "'";
-  }
-  std::string s = xml_node_name(n);
-  if (xml_node_attribute_count(n) > 0) {
-    s += "[";
-    for (uint32_t i = 0; i < xml_node_attribute_count(n); ++i) {
-      const xml_attribute* a = xml_node_attribute(n, static_cast<int32_t>(i));
-      s += std::string(i ? " " : "") + xml_attribute_name(a) + "=" + xml_attribute_value(a);
-    }
-    s += "]";
-  }
-  if (xml_node_child_count(n) > 0) {
-    s += "(";
-    for (uint32_t i = 0; i < xml_node_child_count(n); ++i)
-      s += std::string(i ? "," : "") + dump(xml_node_child(n, static_cast<int32_t>(i)), trim);
-    s += ")";
-  }
-  return s;
-}
 
 struct Tree {
   xml_tree* t = xml_tree_new();
   ~Tree() { xml_tree_free(t); }
-  std::string root(bool trim = false) const { return dump(xml_tree_root(t), trim); }
+  std::string root(bool trim = false) const { return dump_xml_node(xml_tree_root(t), trim); }
 };
 
 struct DString {
@@ -209,7 +177,7 @@ TEST(XmlOwnScanner, TopLevelElementsUnclosedElementsAndProcessingInstructions) {
   ASSERT_EQ(xml_tree_parse(tree.t, doc("<a>1</a><b>2</b>").c_str()), 1);
   EXPECT_EQ(tree.root(), "b('2')");
   EXPECT_EQ(xml_tree_node_count(tree.t), 4u);
-  EXPECT_EQ(dump(xml_tree_node(tree.t, 1)), "a('1')");
+  EXPECT_EQ(dump_xml_node(xml_tree_node(tree.t, 1)), "a('1')");
   EXPECT_EQ(xml_tree_node(tree.t, 4), nullptr);
   EXPECT_EQ(xml_tree_node(tree.t, -1), nullptr);
 

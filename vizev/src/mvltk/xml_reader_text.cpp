@@ -1,0 +1,368 @@
+#include "mvltk/xml_reader_text.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mvdt/hash_string.h"
+#include "mvltk/xml_escape.h"
+#include "mvltk/xml_reader.h"
+#include "mvstd/base.h"
+#include "mvstd/d_int.h"
+#include "mvstd/d_string.h"
+#include "mvstd/d_strings.h"
+
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool is_text_kind(int32_t kind) {
+  return kind == XML_READER_CHARDATA || kind == XML_READER_REFERENCE || kind == XML_READER_CDATA;
+}
+
+std::vector<const xml_reader_node*> children_in_order(const xml_reader* reader,
+                                                      const xml_reader_node* node) {
+  std::vector<const xml_reader_node*> v;
+  for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
+    const xml_reader_node* c = node_xml_reader(reader, *it);
+    if (c != nullptr) v.push_back(c);
+  }
+  return v;
+}
+
+bool has_attribute_value(const xml_reader_node* n, const char* attribute, const char* value) {
+  for (const auto& a : n->attributes)
+    if (a.first == attribute) return value == nullptr || a.second == value;
+  return false;
+}
+
+struct walk {
+  const xml_reader* reader;
+  d_string* out;
+  d_strings* list;
+  std::string R;
+  const char* attribute;
+  const char* value;
+  const char* container;
+  const hash_string* tags;
+  const char* marker_a;
+  const char* marker_b;
+  d_int* map;
+  uint32_t* map_count;
+  bool found = false;
+  bool written = false;
+  int32_t list_added = 0;
+
+  int32_t last_entry() const {
+    return map != nullptr && map_count != nullptr && *map_count > 0 ? get_d_int(map, *map_count - 1)
+                                                                    : 0;
+  }
+  void map_push(int32_t v) {
+    if (map == nullptr || map_count == nullptr) return;
+    set_d_int(map, *map_count, v);
+    ++*map_count;
+  }
+  void append_at(const std::string& text, int32_t entry) {
+    if (out == nullptr) return;
+    cat_bytes_d_string(out, text.data(), text.size());
+    for (size_t k = 0; k < text.size(); ++k) map_push(entry);
+  }
+  void append_repeat(const std::string& text) { append_at(text, last_entry()); }
+  bool out_empty() const { return out == nullptr || length_d_string(out) == 0; }
+  bool tagged(const std::string& n) const {
+    return tags != nullptr && find_hash_string(n.c_str(), tags) != MV_NONE;
+  }
+
+  void tag(const std::string& n, bool closing) {
+    const std::string t = (closing ? "</" : "<") + n + ">";
+    if (list != nullptr) {
+      add_d_strings(list, t.c_str());
+      ++list_added;
+      written = true;
+      return;
+    }
+    if (written) append_repeat(" ");
+    if (closing) {
+      append_repeat(t);
+    } else {
+      if (out != nullptr) cat_bytes_d_string(out, t.data(), t.size());
+      for (size_t k = 0; k < t.size(); ++k) map_push(static_cast<int32_t>(k));
+    }
+    written = true;
+  }
+
+  // The piece's bytes map to offset + k, never beyond its last non-white byte.
+  void piece_bytes(const std::string& text, int32_t offset) {
+    size_t last = text.size();
+    while (last > 0 && is_space(text[last - 1])) --last;
+    const int32_t cap = offset + static_cast<int32_t>(last == 0 ? 0 : last - 1);
+    if (out != nullptr) cat_bytes_d_string(out, text.data(), text.size());
+    for (size_t k = 0; k < text.size(); ++k) {
+      const int32_t v = offset + static_cast<int32_t>(k);
+      map_push(v < cap ? v : cap);
+    }
+  }
+
+  int32_t first_non_white(const std::string& text, int32_t offset) const {
+    size_t i = 0;
+    while (i < text.size() && is_space(text[i])) ++i;
+    return offset + static_cast<int32_t>(i == text.size() ? 0 : i);
+  }
+
+  void add_piece(const std::string& text, int32_t offset, bool is_tagged) {
+    found = true;
+    if (list != nullptr) {
+      add_d_strings(list, text.c_str());
+      ++list_added;
+      written = true;
+      return;
+    }
+    if (written) append_repeat(" ");
+    if (!is_tagged && !out_empty()) {
+      if (marker_a != nullptr) append_repeat(std::string(marker_a) + " ");
+      if (marker_b != nullptr)
+        append_at(std::string(marker_b) + " ", first_non_white(text, offset));
+    }
+    piece_bytes(text, offset);
+    written = true;
+  }
+
+  void visit(const xml_reader_node* node, bool inside) {
+    const std::string& n = node->name;
+    const bool is_tagged = tagged(n);
+    bool take = false, children_inside = false, write_tags = false;
+    if (!n.empty()) {
+      if (container != nullptr) {
+        if (inside)
+          take = n == R;
+        else
+          children_inside = n == container;
+      } else if (inside && is_tagged) {
+        take = children_inside = write_tags = true;
+      } else if (n == R) {
+        if (attribute != nullptr && value != nullptr) {
+          take = children_inside = has_attribute_value(node, attribute, value);
+        } else {
+          take = children_inside = true;
+        }
+        if (R == "all") found = true;
+      } else if (written && R == "all" && is_tagged) {
+        write_tags = true;
+      }
+    }
+    if (write_tags) tag(n, false);
+    for (const xml_reader_node* c : children_in_order(reader, node)) {
+      if (is_text_kind(c->kind)) {
+        if (take && !c->text.empty()) add_piece(c->text, c->offset, is_tagged);
+      } else if (c->kind == XML_READER_ELEMENT) {
+        visit(c, children_inside);
+      }
+    }
+    if (write_tags) tag(n, true);
+  }
+
+  void visit_all(const xml_reader_node* node) {
+    const bool wrap = tagged(node->name) && written;
+    if (wrap) tag(node->name, false);
+    for (const xml_reader_node* c : children_in_order(reader, node)) {
+      if (is_text_kind(c->kind)) {
+        if (c->text.empty()) continue;
+        found = true;
+        if (list != nullptr) {
+          add_d_strings(list, c->text.c_str());
+          ++list_added;
+        } else {
+          if (written) append_at(" ", c->offset);
+          if (marker_b != nullptr && !out_empty())
+            append_at(std::string(marker_b) + " ", c->offset);
+          piece_bytes(c->text, c->offset);
+        }
+        written = true;
+      } else if (c->kind == XML_READER_ELEMENT) {
+        visit_all(c);
+      }
+    }
+    if (wrap) tag(node->name, true);
+  }
+};
+
+int extract(walk& w, int fall_back) {
+  const xml_reader_node* root = root_xml_reader(w.reader);
+  if (w.tagged(w.R)) return 0;
+  if (w.out != nullptr) clear_d_string(w.out);
+  if (w.map != nullptr) zero_d_int(w.map);
+  if (w.map_count != nullptr) *w.map_count = 0;
+  if (root == nullptr) return 0;
+  w.visit(root, false);
+  bool any = w.found && w.written;
+  if (w.R == "all" && fall_back && !w.found) {
+    w.visit_all(root);
+    any = w.written;
+  }
+  return any ? 1 : 0;
+}
+
+walk make_walk(const xml_reader* reader, d_string* out, const char* name) {
+  walk w{};
+  w.reader = reader;
+  w.out = out;
+  w.R = name == nullptr ? "" : name;
+  return w;
+}
+
+std::string escaped(const std::string& text, bool value) {
+  std::string r;
+  for (char c : text) {
+    switch (c) {
+      case '"':
+        r += "&quot;";
+        break;
+      case '<':
+        r += "&lt;";
+        break;
+      case '&':
+        r += value ? "&" : "&amp;";
+        break;
+      case '>':
+        r += value ? ">" : "&gt;";
+        break;
+      default:
+        r += c;
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+int get_text_xml_reader(d_string* out, const xml_reader* reader, const char* name) {
+  walk w = make_walk(reader, out, name);
+  return extract(w, 0);
+}
+
+int get_text_with_attribute_xml_reader(d_string* out, const xml_reader* reader, const char* name,
+                                       const char* attribute, const char* value) {
+  walk w = make_walk(reader, out, name);
+  w.attribute = attribute;
+  w.value = value;
+  return extract(w, 0);
+}
+
+int get_text_in_container_xml_reader(d_string* out, const xml_reader* reader, const char* name,
+                                     const char* container) {
+  walk w = make_walk(reader, out, name);
+  w.container = container;
+  return extract(w, 0);
+}
+
+int get_text_list_xml_reader(d_strings* list, const xml_reader* reader, const char* name,
+                             const char* container) {
+  if (list == nullptr) return 0;
+  clear_d_strings(list);
+  walk w = make_walk(reader, nullptr, name);
+  w.list = list;
+  w.container = container;
+  extract(w, 0);
+  return w.list_added;
+}
+
+int extract_double_marked_text_xml_reader(d_string* out, const xml_reader* reader, const char* name,
+                                          const char* attribute, const char* value,
+                                          uint32_t* map_count, d_int* map,
+                                          const hash_string* tag_names, int fall_back,
+                                          const char* marker_b, const char* marker_a) {
+  walk w = make_walk(reader, out, name);
+  w.attribute = attribute;
+  w.value = value;
+  w.map_count = map_count;
+  w.map = map;
+  w.tags = tag_names;
+  w.marker_a = marker_a;
+  w.marker_b = marker_b;
+  return extract(w, fall_back);
+}
+
+int extract_marked_text_xml_reader(d_string* out, const xml_reader* reader, const char* name,
+                                   const char* attribute, const char* value, uint32_t* map_count,
+                                   d_int* map, const hash_string* tag_names, int fall_back,
+                                   const char* marker_a) {
+  return extract_double_marked_text_xml_reader(out, reader, name, attribute, value, map_count, map,
+                                               tag_names, fall_back, nullptr, marker_a);
+}
+
+int extract_text_xml_reader(d_string* out, const xml_reader* reader, const char* name,
+                            const char* attribute, const char* value, uint32_t* map_count,
+                            d_int* map, const hash_string* tag_names, int fall_back) {
+  return extract_double_marked_text_xml_reader(out, reader, name, attribute, value, map_count, map,
+                                               tag_names, fall_back, nullptr, nullptr);
+}
+
+namespace {
+
+int has_element_below(const xml_reader* reader, const xml_reader_node* node, const char* name,
+                      const char* attribute, const char* value) {
+  for (const xml_reader_node* c : children_in_order(reader, node)) {
+    if (c->kind != XML_READER_ELEMENT) continue;
+    if (c->name != name) {
+      if (has_element_below(reader, c, name, attribute, value)) return 1;
+      continue;
+    }
+    if (attribute == nullptr || value == nullptr || has_attribute_value(c, attribute, value))
+      return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int has_element_xml_reader(const xml_reader* reader, const char* name, const char* attribute,
+                           const char* value) {
+  const xml_reader_node* root = root_xml_reader(reader);
+  if (root == nullptr || name == nullptr) return 0;
+  // The document element is searched like a child of "Top".
+  return has_element_below(reader, node_xml_reader(reader, 0), name, attribute, value);
+}
+
+void write_element_xml_reader(d_string* out, const xml_reader* reader, const xml_reader_node* node,
+                              d_string*, d_string*) {
+  if (out == nullptr || node == nullptr) return;
+  std::string s = "<" + node->name;
+  for (const auto& a : node->attributes) {
+    if (a.first.empty()) continue;
+    s += " " + a.first + "=\"" + escaped(a.second, true) + "\"";
+  }
+  s += ">\n";
+  cat_bytes_d_string(out, s.data(), s.size());
+  for (const xml_reader_node* c : children_in_order(reader, node)) {
+    if (is_text_kind(c->kind)) {
+      if (c->text.empty()) continue;
+      const std::string t =
+          (c->kind == XML_READER_CDATA ? escaped(c->text, false) : c->text) + "\n";
+      cat_bytes_d_string(out, t.data(), t.size());
+    } else if (c->kind == XML_READER_ELEMENT) {
+      write_element_xml_reader(out, reader, c, nullptr, nullptr);
+    }
+  }
+  const std::string end = "</" + node->name + ">\n";
+  cat_bytes_d_string(out, end.data(), end.size());
+}
+
+int write_elements_xml_reader(d_string* out, const xml_reader* reader, const char* name) {
+  const xml_reader_node* root = root_xml_reader(reader);
+  if (root == nullptr || name == nullptr) return 0;
+  int found = 0;
+  std::vector<const xml_reader_node*> stack{root};
+  while (!stack.empty()) {
+    const xml_reader_node* n = stack.back();
+    stack.pop_back();
+    if (n->name == name) {
+      write_element_xml_reader(out, reader, n, nullptr, nullptr);
+      found = 1;
+    }
+    for (const xml_reader_node* c : children_in_order(reader, n))
+      if (c->kind == XML_READER_ELEMENT) stack.push_back(c);
+  }
+  return found;
+}

@@ -91,7 +91,7 @@ int write_hntagger(FILE* f, const hntagger* t) {
     for (uint32_t w : t->rule_weights) write_u32(f, w);
     for (uint32_t l : t->rule_lengths) write_u32(f, l);
     if (!write_static_d_int2(f, t->rule_outputs) || !write_static_d_int2(f, t->rule_inputs) ||
-        t->grammar == nullptr || t->grammar->write == nullptr || !write_fso(f, t->grammar))
+        t->grammar == nullptr || t->grammar->write == nullptr || !t->grammar->write(t->grammar, f))
       return 0;
   }
   write_u32(f, MV_NONE);                    // lexical rules
@@ -107,11 +107,6 @@ hntagger* read_hntagger(FILE* f) {
     P_THROWF(MV_ERROR, "Incorrect file type");
     return nullptr;
   }
-  return read_body_hntagger(f);
-}
-
-hntagger* read_body_hntagger(FILE* f) {
-  stream_reader r = make_stream_reader(f);
   uint32_t version = 0;
   if (!sr_read_u32(&r, &version) || version < 1 || version > 4) {
     P_THROWF(MV_ERROR, "Unknown version");

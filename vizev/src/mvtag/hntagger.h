@@ -58,8 +58,7 @@ hntagger* new_hntagger();
 void free_hntagger(hntagger* t, int32_t owner);
 // Null after raising "Incorrect file type" or "Unknown version" (code 0).
 hntagger* read_hntagger(FILE* stream);
-// The record after its type word (for enclosing records that read it).
-hntagger* read_body_hntagger(FILE* stream);
+
 int write_hntagger(FILE* stream, const hntagger* t);
 uint32_t hntagger_write_version();
 // Null after "Unable to open %s." or "Incorrect file type in %s.".

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "mvdt/alph_o.h"
+#include "mvdt/hash_string.h"
 #include "mvfs/alp_dic_d143.h"
 #include "mvfs/at_dir_13.h"
 #include "mvfs/at_l13.h"
@@ -181,6 +182,11 @@ uint32_t hntagger_dic_write_version() {
 
 int write_hntagger_dic(FILE* f, const hntagger_dic* d) {
   const uint32_t version = hntagger_dic_write_version();
+  if (version < 2 && d->suffix_mode != 0) {
+    // The first layout has no suffix-mode word: the keys would read as words.
+    P_THROWF(MV_ERROR, "A suffix dictionary cannot be written in version 1.\n");
+    return 0;
+  }
   write_u32(f, HNTAGGER_DIC_TYPE);
   write_u32(f, version);
   if (!write_alph_o(f, d->tags)) return 0;
@@ -195,7 +201,7 @@ int write_hntagger_dic(FILE* f, const hntagger_dic* d) {
   if (version >= 2) write_u32(f, d->suffix_mode);
   const uint32_t nspecial = version >= 4 ? static_cast<uint32_t>(HN_SPECIAL_COUNT) : 4u;
   for (uint32_t i = 0; i < nspecial; ++i) write_u32(f, d->special[i]);
-  if (!write_fso(f, d->words)) return 0;
+  if (d->words == nullptr || !d->words->write(d->words, f)) return 0;
   write_u32(f, static_cast<uint32_t>(d->entry_starts.size()));
   write_u32_vector(f, d->entry_starts);
   write_u32(f, static_cast<uint32_t>(d->slot_tags.size()));
@@ -497,8 +503,15 @@ hntagger_dic* build_hntagger_build(const hntagger_build_config& config) {
   std::unique_ptr<hntagger_dic, free_fn<[](hntagger_dic* x) { free_hntagger_dic(x, 0); }>> d(
       new_hntagger_dic());
   if (!d) return nullptr;
-  d->tags = new_string_alph_o(10000);
-  if (d->tags == nullptr) return nullptr;
+  // A hash-string alphabet: the kind the alphabet reader reads back.
+  hash_string* table = new_hash_string(10007, 0);
+  if (table == nullptr) return nullptr;
+  enable_reverse_hash_string(table);  // names by id for the tagger
+  d->tags = new_alph_o_of_hash_string(table);
+  if (d->tags == nullptr) {
+    free_hash_string(table);
+    return nullptr;
+  }
   const char* names[HN_SPECIAL_COUNT] = {":inc",    config.alternative_names ? ":NNP" : ":PN",
                                          ":sep",    config.alternative_names ? ":CD" : ":digit",
                                          ":file",   ":url",

@@ -93,7 +93,8 @@ htagger* read_htagger(FILE* f) {
     P_THROWF(MV_ERROR, "Taggers of the classic layout are not supported.\n");
     return nullptr;
   }
-  hntagger* rules = read_body_hntagger(f);
+  // The layout word is followed by the whole rule-based record, type first.
+  hntagger* rules = read_hntagger(f);
   if (rules == nullptr) return nullptr;
   htagger* t = new_htagger_of_hntagger(rules);
   if (t == nullptr) {

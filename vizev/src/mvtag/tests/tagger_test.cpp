@@ -8,12 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvtag/tagdoc.h"
 #include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -147,6 +149,171 @@ TEST(TaggedDocument, AccessorsPastTheEndAndEmptyText) {
   free_d_string(lemma);
   tagdoc_release(d, 0);
   free_htagger_context(c, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Tagger, NumbersUrlsAndShapes) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  // Grammar-tokenizer tokens are type 1 (words) or 8 (web addresses).
+  EXPECT_EQ(tag_line(fx.tagger, "see 1000"), "see/VB/see 1000/digit/1000");
+  EXPECT_EQ(tag_line(fx.tagger, "see http://a.b/c"), "see/VB/see http://a.b/c/url/http://a.b/c");
+}
+
+TEST(TagDictionary, SuffixGuessingUsesEndingsOfFourBytesOrMore) {
+  tagger_fixture fx(kSuffixDic, 1);
+  ASSERT_NE(fx.tagger, nullptr);
+  const tag_case cases[] = {
+      {"the kindness", "the/DT/the kindness/NN/kindness"},  // "ness": 4 bytes, used
+      {"the running", "the/DT/the running/inc/running"},    // "ing": 3 bytes, not used
+      {"the creation", "the/DT/the creation/NN/creation"},
+      {"the walked", "the/DT/the walked/inc/walked"},  // 2-byte ending: dropped
+  };
+  for (const tag_case& c : cases) EXPECT_EQ(tag_line(fx.tagger, c.text), c.expected) << c.text;
+}
+
+TEST(TagDictionary, LemmaRulesAndSharedEntries) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  const hntagger_dic* d = fx.tagger->rules->dic;
+  std::vector<uint32_t> tags;
+  uint32_t entry = 0, entry_a = 0;
+  ASSERT_EQ(lookup_hntagger_dic(tags, &entry, "chats", 0, "chats", "chats", 0, d), 2u);
+  EXPECT_EQ(tags.back(), 100000001u);
+  std::string lemma;
+  EXPECT_EQ(lemma_hntagger_dic(lemma, "chats", entry, tag_id_hntagger_dic(d, ":NNS"), d), 1);
+  EXPECT_EQ(lemma, "chat");
+  EXPECT_EQ(lemma_hntagger_dic(lemma, "chats", entry, tag_id_hntagger_dic(d, ":VBZ"), d), 1);
+  EXPECT_EQ(lemma, "chats");
+  // A cut longer than the word leaves the word.
+  lookup_hntagger_dic(tags, &entry, "went", 0, "went", "went", 0, d);
+  EXPECT_EQ(lemma_hntagger_dic(lemma, "we", entry, tag_id_hntagger_dic(d, ":VBD"), d), 1);
+  EXPECT_EQ(lemma, "we");
+  // "the" and "a" have the same analyses: one entry.
+  lookup_hntagger_dic(tags, &entry, "the", 0, "the", "the", 0, d);
+  lookup_hntagger_dic(tags, &entry_a, "a", 0, "a", "a", 0, d);
+  EXPECT_EQ(entry, entry_a);
+}
+
+std::string write_to_string(htagger* t, int twice) {
+  char* buf = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&buf, &size);
+  int ok = write_htagger(f, t);
+  if (twice) ok = ok && write_htagger(f, t);
+  fclose_file(f);
+  std::string out = ok ? std::string(buf, size) : std::string();
+  std::free(buf);
+  return out;
+}
+
+TEST(TaggerFile, EveryDateSelectedLayoutReadsBackWithIdenticalTagging) {
+  tagger_fixture sfx(kSuffixDic, 1);
+  tagger_fixture plain(kDic);
+  ASSERT_NE(sfx.tagger, nullptr);
+  ASSERT_NE(plain.tagger, nullptr);
+  const char* text = "The kindness went to Paris ; the creation 12 chats";
+  const uint32_t dates[] = {20030604, 20030610, 20030611, 20030624, 20030625, 20030730, 20030731,
+                            20041226, 20041227, 20080408, 20080409, 20090728, 20090729, 0};
+  for (uint32_t date : dates)
+    for (htagger* t : {plain.tagger, sfx.tagger}) {
+      // The first dictionary layout has no suffix mode.
+      if (t == sfx.tagger && date != 0 && date < 20030611) continue;
+      const std::string expected = tag_line(t, text);
+      set_compatibility_date(date);
+      const std::string bytes = write_to_string(t, 0);
+      set_compatibility_date(0);
+      ASSERT_FALSE(bytes.empty()) << date;
+      EXPECT_EQ(bytes[4], date != 0 && date < 20090729 ? 4 : 5) << date;
+      FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+      htagger* back = read_htagger(f);
+      fclose_file(f);
+      ASSERT_NE(back, nullptr) << date;
+      EXPECT_EQ(tag_line(back, text), expected) << date;
+      free_htagger(back, 0);
+    }
+  // Before 20030604 the rule-based layout has no place in the file.
+  vizev_testing::recording_handler rec;
+  set_compatibility_date(20030603);
+  EXPECT_TRUE(write_to_string(plain.tagger, 0).empty());
+  // Nor can the first dictionary layout keep a suffix dictionary.
+  set_compatibility_date(20030610);
+  EXPECT_TRUE(write_to_string(sfx.tagger, 0).empty());
+  set_compatibility_date(0);
+  EXPECT_EQ(rec.count(0), 2u);
+}
+
+TEST(TaggerFile, SharedTaggerIsWrittenOnceAndReadAsOneObject) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  const std::string once = write_to_string(fx.tagger, 0);
+  const std::string twice = write_to_string(fx.tagger, 1);
+  EXPECT_EQ(twice.size(), once.size() + 16);  // type, version, flag 0, index
+  FILE* f = fmemopen(const_cast<char*>(twice.data()), twice.size(), "r");
+  htagger* a = read_htagger(f);
+  htagger* b = read_htagger(f);
+  fclose_file(f);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a, b);
+  free_htagger(a, 0);
+}
+
+TEST(TaggerFile, TruncatedAndInconsistentFilesAreRefused) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  const std::string bytes = write_to_string(fx.tagger, 0);
+  vizev_testing::recording_handler rec;
+  for (size_t cut = 0; cut < bytes.size(); cut += 7) {
+    const std::string part = bytes.substr(0, cut);
+    FILE* f = fmemopen(const_cast<char*>(part.data()), part.size() + 1, "r");
+    htagger* t = read_htagger(f);
+    fclose_file(f);
+    EXPECT_EQ(t, nullptr) << cut;
+    free_htagger(t, 0);
+  }
+  std::string wrong = bytes;
+  wrong[0] = 1;
+  FILE* f = fmemopen(wrong.data(), wrong.size(), "r");
+  EXPECT_EQ(read_htagger(f), nullptr);
+  fclose_file(f);
+  EXPECT_TRUE(rec.saw(0, "Incorrect file type"));
+  wrong = bytes;
+  wrong[4] = 9;
+  f = fmemopen(wrong.data(), wrong.size(), "r");
+  EXPECT_EQ(read_htagger(f), nullptr);
+  fclose_file(f);
+  EXPECT_TRUE(rec.saw(0, "Unknown version"));
+}
+
+TEST(TaggerFile, LoadRefusesOtherFileTypes) {
+  vizev_testing::recording_handler rec;
+  const std::string path = temp_file(std::string("\x6a\0\0\0\x01\0\0\0", 8));
+  EXPECT_EQ(load_htagger(path.c_str()), nullptr);
+  std::remove(path.c_str());
+  EXPECT_TRUE(rec.saw(0, "Unknown file type in " + path + "."));
+  EXPECT_EQ(load_htagger("/nonexistent/x.tagger"), nullptr);
+  EXPECT_TRUE(rec.saw(0, "Unable to open /nonexistent/x.tagger."));
+}
+
+TEST(Tagger, FourThreadsShareOneTagger) {
+  tagger_fixture fx(kSuffixDic, 1);
+  ASSERT_NE(fx.tagger, nullptr);
+  std::string text;
+  for (int i = 0; i < 50; ++i) text += "The kindness went to Paris ; the creation 12 walked ";
+  const std::string expected = tag_line(fx.tagger, text.c_str());
+  std::vector<std::string> results(4);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&, i] {
+      htagger_context* c = new_htagger_context();
+      for (int k = 0; k < 20; ++k) results[i] = tag_line(fx.tagger, text.c_str(), c);
+      free_htagger_context(c, 0);
+    });
+  for (std::thread& t : threads) t.join();
+  for (const std::string& r : results) EXPECT_EQ(r, expected);
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       htagger_context* c = new_htagger_context();
       tagdoc* d = tagdoc_new(t);
       if (c != nullptr && d != nullptr) {
-        for (const char* text : {"The cats ran to Paris.", "", "a-b 12,5 http://x.y/z ;",
-                                 "ZZZ zzz Zz z"}) {
+        for (const char* text :
+             {"The cats ran to Paris.", "", "a-b 12,5 http://x.y/z ;", "ZZZ zzz Zz z"}) {
           const uint32_t n = tagdoc_tag_text(d, text, nullptr, t, c, nullptr, nullptr);
           for (uint32_t i = 0; i <= n; ++i) {
             (void)tagdoc_token_tag(d, i);

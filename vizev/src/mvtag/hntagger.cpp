@@ -492,3 +492,84 @@ uint32_t tag_sentence_htagger(tagger_state* out, char* text, const hntagger* t, 
   out->count = c->chart.words;
   return out->count;
 }
+
+namespace {
+
+// One byte per character: code points below 256 as that byte, others (and
+// malformed sequences) as a blank; map[i] is the source offset of byte i,
+// with one more entry for the end.
+void utf8_to_latin1_with_pos(std::string& out, std::vector<uint32_t>& map, const char* text) {
+  out.clear();
+  map.clear();
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  uint32_t i = 0;
+  while (p[i] != 0) {
+    map.push_back(i);
+    const unsigned char b = p[i];
+    uint32_t len = 1, cp = b;
+    if (b >= 0xC0 && b < 0xE0) {
+      len = 2;
+      cp = b & 0x1Fu;
+    } else if (b >= 0xE0 && b < 0xF0) {
+      len = 3;
+      cp = b & 0x0Fu;
+    } else if (b >= 0xF0 && b < 0xF8) {
+      len = 4;
+      cp = b & 0x07u;
+    } else if (b >= 0x80) {
+      len = 0;  // a stray continuation byte
+    }
+    bool ok = len > 0;
+    for (uint32_t k = 1; ok && k < len; ++k) {
+      const unsigned char n = p[i + k];
+      ok = (n & 0xC0u) == 0x80u;
+      cp = (cp << 6) | (n & 0x3Fu);
+    }
+    if (!ok) {
+      out.push_back(' ');
+      ++i;
+      continue;
+    }
+    out.push_back(cp < 256 ? static_cast<char>(cp) : ' ');
+    i += len;
+  }
+  map.push_back(i);
+}
+
+}  // namespace
+
+uint32_t tag_normalized_hntagger(tagger_state* out, const char* text, const hntagger* t,
+                                 tagging_context* c, tokenizer_o* word_tokenizer,
+                                 tokenizer* sentence_tokenizer) {
+  utf8_to_latin1_with_pos(c->normalized, c->position_map, text);
+  const uint32_t n =
+      tag_sentence_htagger(out, c->normalized.data(), t, c, word_tokenizer, sentence_tokenizer);
+  out->text.assign(text);
+  const auto size = static_cast<uint32_t>(c->position_map.size());
+  for (uint32_t j = 0; j < n; ++j) {
+    const uint32_t a = out->offsets[2 * j], b = out->offsets[2 * j + 1] + 1;
+    if (a >= size || b >= size) continue;
+    const uint32_t start = c->position_map[a], end = c->position_map[b];
+    out->offsets[2 * j] = start;
+    out->offsets[2 * j + 1] = end - 1;
+    out->words[j].assign(out->text, start, end - start);
+  }
+  return n;
+}
+
+int analyses_hntagger(std::string& out, const char* word, const hntagger* t, tagging_context* c) {
+  out.clear();
+  if (t->dic == nullptr) return 0;
+  uint32_t entry = MV_NONE;
+  const uint32_t k = lookup(c, t->dic, word, word, word, 0, &entry);
+  for (uint32_t i = 0; i < k; ++i) {
+    const uint32_t tag = c->found[i];
+    lemma_hntagger_dic(c->lemma, word, entry, tag, t->dic);
+    const std::string& name = tag_name_hntagger_dic(t->dic, tag);
+    out += c->lemma;
+    out += ':';
+    out.append(name.empty() ? name : name.substr(1));
+    out += ',';
+  }
+  return k > 0 ? 1 : 0;
+}

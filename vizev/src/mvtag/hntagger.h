@@ -112,6 +112,8 @@ struct tagging_context {
   tagging_chart chart;
   std::string lower, first_lower, tail_w, tail_l, tail_f, lemma;
   std::vector<uint32_t> found;
+  std::string normalized;
+  std::vector<uint32_t> position_map;  // normalized byte -> original offset
   token* work_token = nullptr;
   tokenizer_o* work_tokenizer = nullptr;  // the tokenizer that made work_token
 };
@@ -124,6 +126,16 @@ void set_no_proper_noun_tagging_context(tagging_context* c, int flag);
 // number of tokens.
 uint32_t tag_sentence_htagger(tagger_state* out, char* text, const hntagger* t, tagging_context* c,
                               tokenizer_o* word_tokenizer, tokenizer* sentence_tokenizer);
+
+// As tag_sentence_htagger after converting UTF-8 text to one byte per
+// character (a character below 256 becomes that byte, any other a blank);
+// offsets and words refer to the original text.
+uint32_t tag_normalized_hntagger(tagger_state* out, const char* text, const hntagger* t,
+                                 tagging_context* c, tokenizer_o* word_tokenizer,
+                                 tokenizer* sentence_tokenizer);
+// For every dictionary analysis of one word: lemma ":" tag (without its
+// colon) ",". 1 when there is at least one analysis.
+int analyses_hntagger(std::string& out, const char* word, const hntagger* t, tagging_context* c);
 
 void set_trace_hntagger(int flag);
 void set_no_lexical_hntagger(int flag);

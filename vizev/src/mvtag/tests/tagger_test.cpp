@@ -317,3 +317,31 @@ TEST(Tagger, FourThreadsShareOneTagger) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Tagger, NormalizedTextKeepsOriginalOffsetsAndAnalysesListsEveryReading) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  tagging_context* c = new_tagging_context();
+  tagger_state* s = new_tagger_state(fx.tagger->rules);
+  // "\xc3\xa9" is one character (e acute): the offsets of later words move.
+  const char text[] = "caf\xc3\xa9 the cat";
+  ASSERT_EQ(tag_normalized_hntagger(s, text, fx.tagger->rules, c, nullptr, nullptr), 3u);
+  EXPECT_EQ(start_tagger_state(s, 0), 0u);
+  // The test tokenizer's letters are ASCII: the accented letter ends "caf".
+  EXPECT_EQ(end_tagger_state(s, 0), 2u);
+  EXPECT_STREQ(word_tagger_state(s, 0), "caf");
+  EXPECT_EQ(start_tagger_state(s, 1), 6u);
+  EXPECT_EQ(start_tagger_state(s, 2), 10u);
+  EXPECT_STREQ(word_tagger_state(s, 2), "cat");
+  EXPECT_STREQ(tag_tagger_state(s, 2), "NN");
+  std::string out;
+  EXPECT_EQ(analyses_hntagger(out, "chats", fx.tagger->rules, c), 1);
+  EXPECT_EQ(out, "chat:NNS,chats:VBZ,");
+  EXPECT_EQ(analyses_hntagger(out, "zzz", fx.tagger->rules, c), 0);
+  free_tagger_state(s, 0);
+  free_tagging_context(c, 0);
+}
+
+}  // namespace

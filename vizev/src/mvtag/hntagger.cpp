@@ -434,6 +434,81 @@ void morphology(tagger_state* s, const hntagger* tg, tagging_context* c) {
   }
 }
 
+// The arrival of state on label, or MV_NONE.
+uint32_t follow(FSOBJECT* a, uint32_t state, uint32_t label) {
+  const fso_handle h = a->firstTransLet(a, state, label);
+  return h == 0 ? MV_NONE : a->arrState(a, h);
+}
+
+// Raises the candidates along the chain ending at item v by rule r.
+void apply_rule(tagging_context* c, const hntagger* tg, uint32_t r, uint32_t v) {
+  const uint32_t weight = tg->rule_weights[r];
+  if (weight == HNTAGGER_FORCE_WEIGHT) return;
+  tagging_chart& ch = c->chart;
+  for (uint32_t pos = tg->rule_lengths[r]; pos-- > 0 && v != MV_NONE;) {
+    const tagging_context::item& it = c->items[v];
+    if (it.word == MV_NONE) break;
+    if (it.compound == 0) {
+      std::vector<uint32_t>& weights = ch.cand_weights[it.word];
+      if (it.cand != MV_NONE) {
+        if (weights[it.cand] < weight) weights[it.cand] = weight;
+      } else {
+        const auto tag = static_cast<uint32_t>(get_static_d_int2(tg->rule_outputs, r, pos));
+        const std::vector<uint32_t>& tags = ch.cand_tags[it.word];
+        for (size_t k = 0; k < tags.size(); ++k)
+          if (tags[k] == tag) {
+            if (weights[k] < weight) weights[k] = weight;
+            break;
+          }
+      }
+    }
+    v = it.prev;
+  }
+}
+
+// Walks the grammar automaton over the chart from every word.
+void grammatical_rules(const hntagger* tg, tagging_context* c) {
+  FSOBJECT* a = tg->grammar;
+  if (a == nullptr || a->firstTransLet == nullptr || a->arrState == nullptr ||
+      a->stateType == nullptr)
+    return;
+  tagging_chart& ch = c->chart;
+  const uint32_t n = ch.words;
+  const auto rules = static_cast<uint32_t>(tg->rule_weights.size());
+  c->items.clear();
+  c->active.clear();
+  c->items.push_back({0, MV_NONE, 0, 0, MV_NONE, MV_NONE});
+  c->active.push_back(0);
+  const uint32_t sep = tg->dic->special[HN_SEP];
+  if (sep != MV_NONE) {
+    const uint32_t to = follow(a, 0, sep);
+    if (to != MV_NONE) {
+      c->items.push_back({to, MV_NONE, 0, 0, MV_NONE, MV_NONE});
+      c->active.push_back(1);
+    }
+  }
+  for (uint32_t i = 0; i <= n; ++i) {
+    c->next.clear();
+    c->next.push_back(static_cast<uint32_t>(c->items.size()));
+    c->items.push_back({0, MV_NONE, i, 0, MV_NONE, MV_NONE});
+    for (uint32_t v : c->active) {
+      const uint32_t state = c->items[v].state;
+      const uint32_t out = a->stateType(a, state);
+      if (out != 0 && out != MV_NONE && out - 1 < rules) apply_rule(c, tg, out - 1, v);
+      if (i == n) continue;
+      auto add = [&](uint32_t symbol, uint32_t cand) {
+        const uint32_t to = follow(a, state, symbol);
+        if (to == MV_NONE) return;
+        c->next.push_back(static_cast<uint32_t>(c->items.size()));
+        c->items.push_back({to, v, i + 1, 0, i, cand});
+      };
+      if (ch.word_symbol[i] != MV_NONE) add(ch.word_symbol[i], MV_NONE);
+      for (uint32_t k = 0; k < ch.cand_tags[i].size(); ++k) add(ch.cand_tags[i][k], k);
+    }
+    c->active.swap(c->next);
+  }
+}
+
 void final_choice(tagger_state* s, const hntagger* tg, tagging_context* c) {
   tagging_chart& ch = c->chart;
   const hntagger_dic* d = tg->dic;
@@ -488,6 +563,7 @@ uint32_t tag_sentence_htagger(tagger_state* out, char* text, const hntagger* t, 
   if (out->tokenizer == nullptr) out->tokenizer = t->word_tokenizer;
   split_words(out, text, tk, c);
   morphology(out, t, c);
+  if (g_no_grammar.load() == 0 && !t->rule_weights.empty()) grammatical_rules(t, c);
   final_choice(out, t, c);
   out->count = c->chart.words;
   return out->count;

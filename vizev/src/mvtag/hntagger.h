@@ -112,6 +112,11 @@ struct tagging_context {
   tagging_chart chart;
   std::string lower, first_lower, tail_w, tail_l, tail_f, lemma;
   std::vector<uint32_t> found;
+  struct item {
+    uint32_t state, prev, next, compound, word, cand;
+  };
+  std::vector<item> items;  // grammatical rule traversal
+  std::vector<uint32_t> active, next;
   std::string normalized;
   std::vector<uint32_t> position_map;  // normalized byte -> original offset
   token* work_token = nullptr;

@@ -8,7 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "mvfs/at_l13.h"
+#include "mvfs/fsobject.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/d_int2.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
@@ -342,6 +345,57 @@ TEST(Tagger, NormalizedTextKeepsOriginalOffsetsAndAnalysesListsEveryReading) {
   EXPECT_EQ(analyses_hntagger(out, "zzz", fx.tagger->rules, c), 0);
   free_tagger_state(s, 0);
   free_tagging_context(c, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// One grammatical rule "DT VBZ" of the given weight over a byte automaton
+// (the test's tag ids are below 256).
+void add_rule(hntagger* t, uint32_t weight) {
+  const hntagger_dic* d = t->dic;
+  const auto dt = static_cast<int32_t>(tag_id_hntagger_dic(d, ":DT"));
+  const auto vbz = static_cast<int32_t>(tag_id_hntagger_dic(d, ":VBZ"));
+  ASSERT_GT(dt, 0);
+  ASSERT_LT(vbz, 256);
+  AT_L13* aut = init_at_l13(16);
+  add_state_atl13(aut);
+  const char path[] = {static_cast<char>(dt), static_cast<char>(vbz), 0};
+  add_path_tree_atl13(aut, 0, path, 1);  // final output: rule 0 plus one
+  t->grammar = at_l13_fso_wrap(aut);
+  ++t->grammar->refcount;
+  const int32_t row[] = {dt, vbz};
+  t->rule_outputs = new_static_d_int2_builder(1);
+  add_row_static_d_int2(t->rule_outputs, row, 2);
+  finish_static_d_int2(t->rule_outputs);
+  t->rule_inputs = new_static_d_int2_builder(1);
+  add_row_static_d_int2(t->rule_inputs, row, 2);
+  finish_static_d_int2(t->rule_inputs);
+  t->rule_weights = {weight};
+  t->rule_lengths = {2};
+}
+
+TEST(Tagger, GrammaticalRulesRaiseCandidateWeights) {
+  tagger_fixture raised(kDic), forced(kDic);
+  ASSERT_NE(raised.tagger, nullptr);
+  add_rule(raised.tagger->rules, 10);
+  add_rule(forced.tagger->rules, 50000);
+  EXPECT_EQ(tag_line(raised.tagger, "the chats"), "the/DT/the chats/VBZ/chats");
+  EXPECT_EQ(tag_line(raised.tagger, "chats the"), "chats/NNS/chat the/DT/the");
+  // A rule of the forcing weight changes nothing.
+  EXPECT_EQ(tag_line(forced.tagger, "the chats"), "the/DT/the chats/NNS/chat");
+  set_no_grammar_hntagger(1);
+  EXPECT_EQ(tag_line(raised.tagger, "the chats"), "the/DT/the chats/NNS/chat");
+  set_no_grammar_hntagger(0);
+  // The rules survive the file.
+  const std::string bytes = write_to_string(raised.tagger, 0);
+  FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+  htagger* back = read_htagger(f);
+  fclose_file(f);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(tag_line(back, "the chats"), "the/DT/the chats/VBZ/chats");
+  free_htagger(back, 0);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ std::vector<std::string> make_sentences(const std::vector<std::string>& words, s
     const int n = 8 + static_cast<int>(rng() % 20);
     for (int i = 0; i < n; ++i) {
       if (i) s += ' ';
-      const uint32_t r = rng() % 20;
+      const auto r = static_cast<uint32_t>(rng() % 20);
       if (r == 0)
         s += "Zorbal";
       else if (r == 1)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "mvcl/cl_source.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_string.h"
 #include "mvfs/alp_dic_d143.h"
@@ -410,20 +411,9 @@ int lemma_hntagger_dic(std::string& out, const char* word, uint32_t entry, uint3
 
 namespace {
 
-using file_own = std::unique_ptr<FILE, free_fn<[](FILE* f) { std::fclose(f); }>>;
+using mvcl_source::file_own;
 
-bool read_line(FILE* f, std::string& line) {
-  line.clear();
-  int c;
-  bool any = false;
-  while ((c = std::getc(f)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    line.push_back(static_cast<char>(c));
-  }
-  while (!line.empty() && line.back() == '\r') line.pop_back();
-  return any;
-}
+bool read_line(FILE* f, std::string& line) { return mvcl_source::next_line(f, line, true); }
 
 struct slot_item {
   uint32_t tag, cut;

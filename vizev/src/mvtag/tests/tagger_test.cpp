@@ -15,6 +15,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
+#include "mvtag/tag_map.h"
 #include "mvtag/tagdoc.h"
 #include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -396,6 +397,46 @@ TEST(Tagger, GrammaticalRulesRaiseCandidateWeights) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(tag_line(back, "the chats"), "the/DT/the chats/VBZ/chats");
   free_htagger(back, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TagMap, LongestTagPrefixGivesItsCode) {
+  const std::string codes = temp_file("noun,10003\nverb,7\n");
+  const std::string tags = temp_file("NN,noun\nNNS,noun\nVB,verb\n");
+  tag_map* m = build_tag_map(tags.c_str(), codes.c_str());
+  ASSERT_NE(m, nullptr);
+  char* buf = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&buf, &size);
+  ASSERT_EQ(write_tag_map(f, m), 1);
+  std::fclose(f);
+  f = fmemopen(buf, size, "r");
+  tag_map* back = read_tag_map(f);
+  std::fclose(f);
+  std::free(buf);
+  ASSERT_NE(back, nullptr);
+  struct map_case {
+    const char* text;
+    uint32_t code, result;
+  };
+  for (const map_case& c : {map_case{"NNS", 10003, 3}, map_case{"NNx", 10003, 3},
+                            map_case{"VBZ", 7, 2}, map_case{"JJ", 16, 2}}) {
+    for (tag_map* x : {m, back}) {
+      uint32_t code = 0;
+      EXPECT_EQ(lookup_tag_map(&code, c.text, x), c.result) << c.text;
+      EXPECT_EQ(code, c.code) << c.text;
+    }
+  }
+  free_tag_map(back, 0);
+  free_tag_map(m, 0);
+  vizev_testing::recording_handler rec;
+  const std::string bad = temp_file("JJ,adjective\n");
+  EXPECT_EQ(build_tag_map(bad.c_str(), codes.c_str()), nullptr);
+  EXPECT_TRUE(rec.saw(0, "Unknown tag code adjective in file " + bad));
+  for (const std::string& p : {codes, tags, bad}) std::remove(p.c_str());
 }
 
 }  // namespace

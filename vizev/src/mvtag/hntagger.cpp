@@ -221,6 +221,72 @@ void reset_tagger_state(tagger_state* s) {
   s->tags.clear();
   s->lemmas.clear();
   s->offsets.clear();
+  s->span_count = 0;
+  s->span_tokens.clear();
+  s->span_offsets.clear();
+  s->span_marks.clear();
+  for (auto& list : s->spans_of_token) list.clear();
+}
+
+void append_tagger_state(tagger_state* out, const tagger_state* in, uint32_t sentence_offset,
+                         uint32_t sentence_number) {
+  (void)sentence_number;  // the token records carry no sentence number field
+  for (uint32_t i = 0; i < in->count; ++i) {
+    const uint32_t j = out->count;
+    out->offsets.push_back(in->offsets[2 * i] + sentence_offset);
+    out->offsets.push_back(in->offsets[2 * i + 1] + sentence_offset);
+    out->words.push_back(in->words[i]);
+    out->tags.push_back(in->tags[i]);
+    out->lemmas.push_back(in->lemmas[i]);
+    if (i < in->tokens->count && in->tokenizer != nullptr) {
+      auto* t = static_cast<token*>(get_d_ptr(in->tokens->tokens, i));
+      add_token_sentence(out->tokens, t, in->tokenizer);
+      auto* copy = static_cast<token*>(get_d_ptr(out->tokens->tokens, out->tokens->count - 1));
+      copy->char_start += sentence_offset;
+      copy->char_end += sentence_offset;
+      copy->word_start = j;
+      copy->word_end = j + 1;
+    }
+    ++out->count;
+  }
+}
+
+uint32_t add_span_tagger_state(tagger_state* s, uint32_t a, uint32_t b) {
+  if (a > b || b >= s->count) return MV_NONE;
+  const uint32_t span = s->span_count++;
+  s->span_tokens.push_back(a);
+  s->span_tokens.push_back(b);
+  s->span_offsets.push_back(s->offsets[2 * a]);
+  s->span_offsets.push_back(s->offsets[2 * b + 1]);
+  s->span_marks.push_back('\0');
+  if (s->spans_of_token.size() <= a) s->spans_of_token.resize(a + 1);
+  s->spans_of_token[a].push_back(span);
+  return span;
+}
+
+int get_span_tokens_tagger_state(uint32_t* first, uint32_t* last, const tagger_state* s,
+                                 uint32_t span) {
+  if (span >= s->span_count) return 0;
+  *first = s->span_tokens[2 * span];
+  *last = s->span_tokens[2 * span + 1];
+  return 1;
+}
+
+int get_span_offsets_tagger_state(uint32_t* start, uint32_t* end, const tagger_state* s,
+                                  uint32_t span) {
+  if (span >= s->span_count) return 0;
+  *start = s->span_offsets[2 * span];
+  *end = s->span_offsets[2 * span + 1];
+  return 1;
+}
+
+int get_span_text_tagger_state(std::string& out, const tagger_state* s, uint32_t span) {
+  out.clear();
+  if (span >= s->span_count) return 0;
+  const uint32_t start = s->span_offsets[2 * span], end = s->span_offsets[2 * span + 1];
+  if (start > end || end >= s->text.size()) return 0;
+  out.assign(s->text, start, end - start + 1);
+  return 1;
 }
 
 uint32_t start_tagger_state(const tagger_state* s, uint32_t i) {

@@ -78,6 +78,12 @@ struct tagger_state {
   std::vector<uint32_t> tag_ids;
   std::vector<std::string> words, tags, lemmas;  // tags keep their colon
   std::vector<uint32_t> offsets;                 // start at 2i, end at 2i+1
+  // Spans registered by concept matchers.
+  uint32_t span_count = 0;
+  std::vector<uint32_t> span_tokens;   // first and last token at 2s, 2s+1
+  std::vector<uint32_t> span_offsets;  // start of the first, end of the last
+  std::string span_marks;              // one 0 byte per span
+  std::vector<std::vector<uint32_t>> spans_of_token;
 };
 
 tagger_state* new_tagger_state(const hntagger* t);
@@ -89,6 +95,20 @@ const char* word_tagger_state(const tagger_state* s, uint32_t i);
 // The tag name without its first character.
 const char* tag_tagger_state(const tagger_state* s, uint32_t i);
 const char* info_tagger_state(const tagger_state* s, uint32_t i);
+// Appends the tokens of a sentence state: offsets shifted by the sentence
+// offset, words, tags, lemmas and the token records (word positions
+// renumbered in the output).
+void append_tagger_state(tagger_state* out, const tagger_state* sentence_state,
+                         uint32_t sentence_offset, uint32_t sentence_number);
+// Registers the span of tokens a..b (b < the token count). Returns its number,
+// or MV_NONE when the tokens are out of range.
+uint32_t add_span_tagger_state(tagger_state* s, uint32_t a, uint32_t b);
+int get_span_tokens_tagger_state(uint32_t* first, uint32_t* last, const tagger_state* s,
+                                 uint32_t span);
+int get_span_offsets_tagger_state(uint32_t* start, uint32_t* end, const tagger_state* s,
+                                  uint32_t span);
+// The text of the span (end inclusive). 0 for an unknown span.
+int get_span_text_tagger_state(std::string& out, const tagger_state* s, uint32_t span);
 
 // Per-sentence analysis table, indexed by word number.
 struct tagging_chart {

@@ -18,6 +18,7 @@
 #include "mvtag/tag_map.h"
 #include "mvtag/tagdoc.h"
 #include "mvtkzo/gram_tokenizer.h"
+#include "mvtkzo/sentence.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 #include "testing/recording_handler.h"
@@ -437,6 +438,44 @@ TEST(TagMap, LongestTagPrefixGivesItsCode) {
   EXPECT_EQ(build_tag_map(bad.c_str(), codes.c_str()), nullptr);
   EXPECT_TRUE(rec.saw(0, "Unknown tag code adjective in file " + bad));
   for (const std::string& p : {codes, tags, bad}) std::remove(p.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TaggerState, SpansAndAppendedSentences) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  tagging_context* c = new_tagging_context();
+  tagger_state* first = new_tagger_state(fx.tagger->rules);
+  tagger_state* all = new_tagger_state(fx.tagger->rules);
+  char text[] = "the cat runs";
+  ASSERT_EQ(tag_sentence_htagger(first, text, fx.tagger->rules, c, nullptr, nullptr), 3u);
+  const uint32_t span = add_span_tagger_state(first, 1, 2);
+  EXPECT_EQ(add_span_tagger_state(first, 2, 3), 100000000u);
+  uint32_t a = 0, b = 0;
+  ASSERT_EQ(get_span_tokens_tagger_state(&a, &b, first, span), 1);
+  EXPECT_EQ(a, 1u);
+  EXPECT_EQ(b, 2u);
+  ASSERT_EQ(get_span_offsets_tagger_state(&a, &b, first, span), 1);
+  EXPECT_EQ(a, 4u);
+  EXPECT_EQ(b, 11u);
+  std::string out;
+  ASSERT_EQ(get_span_text_tagger_state(out, first, span), 1);
+  EXPECT_EQ(out, "cat runs");
+  // Two sentences appended as if they stood at offsets 0 and 100.
+  append_tagger_state(all, first, 0, 0);
+  append_tagger_state(all, first, 100, 1);
+  ASSERT_EQ(all->count, 6u);
+  EXPECT_EQ(start_tagger_state(all, 4), 104u);
+  EXPECT_EQ(end_tagger_state(all, 5), 111u);
+  EXPECT_STREQ(tag_tagger_state(all, 5), "VBZ");
+  EXPECT_STREQ(info_tagger_state(all, 5), "run");
+  EXPECT_EQ(token_char_start_sentence(all->tokens, 4), 104u);
+  free_tagger_state(all, 0);
+  free_tagger_state(first, 0);
+  free_tagging_context(c, 0);
 }
 
 }  // namespace

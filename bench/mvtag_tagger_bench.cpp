@@ -38,7 +38,9 @@ namespace {
 const char* const kTags[] = {"NN", "VB", "JJ", "DT", "IN", "RB", "NNS", "VBD"};
 
 htagger* build_tagger(const std::vector<std::string>& words) {
-  char path[] = "/tmp/mvtag_benchXXXXXX";
+  const char* dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir != nullptr && *dir ? dir : "/tmp") + "/mvtag_XXXXXX";
+  char* path = name.data();
   const int fd = mkstemp(path);
   if (fd < 0) return nullptr;
   FILE* f = fdopen(fd, "w");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -46,7 +47,9 @@ const char kSuffixDic[] =
     "ed,0:VBD;1\n";
 
 std::string temp_file(const std::string& content) {
-  char path[] = "/tmp/mvtag_testXXXXXX";
+  const char* dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir != nullptr && *dir ? dir : "/tmp") + "/mvtag_XXXXXX";
+  char* path = name.data();
   const int fd = mkstemp(path);
   if (fd < 0) return "";
   FILE* f = fdopen(fd, "w");

@@ -37,6 +37,18 @@ void free_htagger(htagger* t, int32_t owner) {
   delete t;
 }
 
+uint32_t get_encoding_htagger(const htagger* t) {
+  return t->rules != nullptr ? t->rules->encoding : t->encoding;
+}
+
+hntagger* get_first_member_htagger(const htagger* t) { return t->rules; }
+
+int set_tokenizer_htagger(htagger* t, tokenizer_o* tokenizer) {
+  if (t->rules == nullptr) return 0;
+  set_tokenizer_hntagger(t->rules, tokenizer);
+  return tokenizer != nullptr ? 1 : 0;
+}
+
 uint32_t htagger_write_version() {
   const uint32_t date = get_compatibility_date();
   if (date == 0 || date >= 20090729) return 5;

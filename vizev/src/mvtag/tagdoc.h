@@ -40,6 +40,14 @@ uint32_t htagger_write_version();
 // Null after "Unable to open %s." or "Unknown file type in %s.".
 htagger* load_htagger(const char* path);
 
+// The rule-based tagger's encoding, else the tagger's encoding word.
+uint32_t get_encoding_htagger(const htagger* t);
+// The rule-based tagger (null for the classic layout).
+hntagger* get_first_member_htagger(const htagger* t);
+// Replaces the word tokenizer; 0 when the new one is null (the old one is
+// released all the same), else 1.
+int set_tokenizer_htagger(htagger* t, tokenizer_o* tokenizer);
+
 // Per-thread context of tagging calls.
 struct htagger_context {
   int32_t refcount = 0;

@@ -166,6 +166,20 @@ namespace {
 TEST(Tagger, NumbersUrlsAndShapes) {
   tagger_fixture fx(kDic);
   ASSERT_NE(fx.tagger, nullptr);
+  EXPECT_EQ(get_encoding_htagger(fx.tagger), 3u);
+  EXPECT_EQ(get_first_member_htagger(fx.tagger), fx.tagger->rules);
+  // Any tokenizer kind serves as the word tokenizer: a character-set one
+  // that keeps "12abc" whole (digit first, then letters: inc).
+  htagger_context* c = new_htagger_context();
+  tokenizer_o* charset = new_from_charset_tokenizer_o("[a-z0-9.,]");
+  ASSERT_NE(charset, nullptr);
+  tagdoc* d = tagdoc_new(fx.tagger);
+  ASSERT_EQ(tagdoc_tag_text(d, "see 1,000.5 12abc", nullptr, fx.tagger, c, charset, nullptr), 3u);
+  EXPECT_STREQ(tagdoc_token_tag(d, 1), "digit");
+  EXPECT_STREQ(tagdoc_token_tag(d, 2), "inc");
+  tagdoc_release(d, 0);
+  free_htagger_context(c, 0);
+  free_tokenizer_o(charset, 0);
   // Grammar-tokenizer tokens are type 1 (words) or 8 (web addresses).
   EXPECT_EQ(tag_line(fx.tagger, "see 1000"), "see/VB/see 1000/digit/1000");
   EXPECT_EQ(tag_line(fx.tagger, "see http://a.b/c"), "see/VB/see http://a.b/c/url/http://a.b/c");

@@ -159,10 +159,6 @@ TEST(TaggedDocument, AccessorsPastTheEndAndEmptyText) {
   free_htagger_context(c, 0);
 }
 
-}  // namespace
-
-namespace {
-
 TEST(Tagger, NumbersUrlsAndShapes) {
   tagger_fixture fx(kDic);
   ASSERT_NE(fx.tagger, nullptr);
@@ -338,10 +334,6 @@ TEST(Tagger, FourThreadsShareOneTagger) {
   for (const std::string& r : results) EXPECT_EQ(r, expected);
 }
 
-}  // namespace
-
-namespace {
-
 TEST(Tagger, NormalizedTextKeepsOriginalOffsetsAndAnalysesListsEveryReading) {
   tagger_fixture fx(kDic);
   ASSERT_NE(fx.tagger, nullptr);
@@ -365,10 +357,6 @@ TEST(Tagger, NormalizedTextKeepsOriginalOffsetsAndAnalysesListsEveryReading) {
   free_tagger_state(s, 0);
   free_tagging_context(c, 0);
 }
-
-}  // namespace
-
-namespace {
 
 // One grammatical rule "DT VBZ" of the given weight over a byte automaton
 // (the test's tag ids are below 256).
@@ -417,10 +405,6 @@ TEST(Tagger, GrammaticalRulesRaiseCandidateWeights) {
   free_htagger(back, 0);
 }
 
-}  // namespace
-
-namespace {
-
 TEST(TagMap, LongestTagPrefixGivesItsCode) {
   const std::string codes = temp_file("noun,10003\nverb,7\n");
   const std::string tags = temp_file("NN,noun\nNNS,noun\nVB,verb\n");
@@ -456,10 +440,6 @@ TEST(TagMap, LongestTagPrefixGivesItsCode) {
   EXPECT_TRUE(rec.saw(0, "Unknown tag code adjective in file " + bad));
   for (const std::string& p : {codes, tags, bad}) std::remove(p.c_str());
 }
-
-}  // namespace
-
-namespace {
 
 TEST(TaggerState, SpansAndAppendedSentences) {
   tagger_fixture fx(kDic);

@@ -1,0 +1,717 @@
+// The rule-based tagger: object, file record, run-time records and tagging.
+#include "mvtag/hntagger.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+#include "mvfs/fso_file.h"
+#include "mvfs/fsobject.h"
+#include "mvstd/base.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/byte_reader.h"
+#include "mvstd/d_int.h"
+#include "mvstd/d_int2.h"
+#include "mvstd/d_string.h"
+#include "mvstd/mem.h"
+#include "mvstd/options.h"
+#include "mvstd/p_catch.h"
+#include "mvtkzo/sentence.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
+
+namespace {
+
+std::atomic<int> g_trace{0}, g_no_lexical{0}, g_no_grammar{0};
+constexpr uint32_t kClassMapFollows = 1;
+constexpr uint32_t kFileHeaderWord = 106;
+
+hntagger* bad_tagger() {
+  P_THROWF(MV_ERROR, "Invalid tagger.\n");
+  return nullptr;
+}
+
+void release_fso(FSOBJECT* fso, int32_t owner) {
+  if (fso != nullptr && fso->release != nullptr) fso->release(fso, owner);
+}
+
+using tagger_own = std::unique_ptr<hntagger, free_fn<[](hntagger* t) { free_hntagger(t, 0); }>>;
+
+}  // namespace
+
+void set_trace_hntagger(int flag) { g_trace.store(flag); }
+void set_no_lexical_hntagger(int flag) { g_no_lexical.store(flag); }
+void set_no_grammar_hntagger(int flag) { g_no_grammar.store(flag); }
+
+// ---- the tagger object ----
+
+hntagger* new_hntagger() { return new (std::nothrow) hntagger(); }
+
+void free_hntagger(hntagger* t, int32_t owner) {
+  if (t == nullptr || t->owner != owner) return;
+  if (t->refcount > 1) {
+    --t->refcount;
+    return;
+  }
+  if (t->word_tokenizer != nullptr) free_tokenizer_o(t->word_tokenizer, 0);
+  free_hntagger_dic(t->dic, 0);
+  release_fso(t->grammar, 0);
+  if (t->rule_outputs != nullptr) release_static_d_int2(t->rule_outputs, 0);
+  if (t->rule_inputs != nullptr) release_static_d_int2(t->rule_inputs, 0);
+  delete t;
+}
+
+uint32_t get_encoding_hntagger(const hntagger* t) { return t->encoding; }
+
+void set_tokenizer_hntagger(hntagger* t, tokenizer_o* tokenizer) {
+  if (tokenizer != nullptr) incref_tokenizer_o(tokenizer);
+  if (t->word_tokenizer != nullptr) free_tokenizer_o(t->word_tokenizer, 0);
+  t->word_tokenizer = tokenizer;
+}
+
+uint32_t hntagger_write_version() {
+  const uint32_t date = get_compatibility_date();
+  if (date == 0 || date >= 20080409) return 4;
+  if (date >= 20030731) return 3;
+  if (date >= 20030625) return 2;
+  return 1;
+}
+
+int write_hntagger(FILE* f, const hntagger* t) {
+  const uint32_t version = hntagger_write_version();
+  write_u32(f, HNTAGGER_TYPE);
+  write_u32(f, version);
+  if (version >= 3) write_u32(f, t->encoding);
+  if (t->word_tokenizer == nullptr || !write_tokenizer_o(t->word_tokenizer, f)) return 0;
+  if (version >= 4) write_u32(f, MV_NONE);  // no sentence tokenizer
+  if (t->dic == nullptr || !write_hntagger_dic(f, t->dic)) return 0;
+  const uint32_t n = static_cast<uint32_t>(t->rule_weights.size());
+  write_u32(f, n);
+  if (n > 0) {
+    for (uint32_t w : t->rule_weights) write_u32(f, w);
+    for (uint32_t l : t->rule_lengths) write_u32(f, l);
+    if (!write_static_d_int2(f, t->rule_outputs) || !write_static_d_int2(f, t->rule_inputs) ||
+        t->grammar == nullptr || t->grammar->write == nullptr || !t->grammar->write(t->grammar, f))
+      return 0;
+  }
+  write_u32(f, MV_NONE);                    // lexical rules
+  write_u32(f, MV_NONE);                    // concept rules
+  if (version >= 2) write_u32(f, MV_NONE);  // class map
+  return !std::ferror(f);
+}
+
+hntagger* read_hntagger(FILE* f) {
+  stream_reader r = make_stream_reader(f);
+  uint32_t type = 0;
+  if (!sr_read_u32(&r, &type) || type != HNTAGGER_TYPE) {
+    P_THROWF(MV_ERROR, "Incorrect file type");
+    return nullptr;
+  }
+  uint32_t version = 0;
+  if (!sr_read_u32(&r, &version) || version < 1 || version > 4) {
+    P_THROWF(MV_ERROR, "Unknown version");
+    return nullptr;
+  }
+  tagger_own t(new_hntagger());
+  if (!t) return nullptr;
+  if (version >= 3 && !sr_read_u32(&r, &t->encoding)) return bad_tagger();
+  t->word_tokenizer = read_tokenizer_o(f);
+  if (t->word_tokenizer == nullptr) return nullptr;
+  incref_tokenizer_o(t->word_tokenizer);
+  uint32_t word = 0;
+  if (version >= 4) {
+    r = make_stream_reader(f);
+    if (!sr_read_u32(&r, &word)) return bad_tagger();
+    if (word == HNTAGGER_SENTENCE_TOKENIZER_MARK) {
+      P_THROWF(MV_ERROR, "Taggers with a sentence tokenizer are not supported.\n");
+      return nullptr;
+    }
+  }
+  t->dic = read_hntagger_dic(f);
+  if (t->dic == nullptr) return nullptr;
+  ++t->dic->refcount;
+  r = make_stream_reader(f);
+  uint32_t n = 0;
+  if (!sr_read_u32(&r, &n) || !sr_check_count(&r, n, 8)) return bad_tagger();
+  if (n > 0) {
+    t->rule_weights.resize(n);
+    t->rule_lengths.resize(n);
+    for (uint32_t& w : t->rule_weights)
+      if (!sr_read_u32(&r, &w)) return bad_tagger();
+    for (uint32_t& l : t->rule_lengths)
+      if (!sr_read_u32(&r, &l)) return bad_tagger();
+    t->rule_outputs = read_static_d_int2(f);
+    if (t->rule_outputs == nullptr) return bad_tagger();
+    t->rule_inputs = read_static_d_int2(f);
+    if (t->rule_inputs == nullptr) return bad_tagger();
+    t->grammar = read_fsobject(f);
+    if (t->grammar == nullptr) return bad_tagger();
+    for (uint32_t i = 0; i < n; ++i)
+      if (row_length_static_d_int2(t->rule_outputs, i) < t->rule_lengths[i]) return bad_tagger();
+  }
+  r = make_stream_reader(f);
+  if (!sr_read_u32(&r, &word)) return bad_tagger();
+  if (word == HNTAGGER_LEXICAL_TYPE) {
+    P_THROWF(MV_ERROR, "Taggers with lexical rules are not supported.\n");
+    return nullptr;
+  }
+  if (!sr_read_u32(&r, &word)) return bad_tagger();
+  if (word == HNTAGGER_CONCEPT_TYPE) {
+    P_THROWF(MV_ERROR, "Taggers with concept rules are not supported.\n");
+    return nullptr;
+  }
+  if (version >= 2) {
+    if (!sr_read_u32(&r, &word)) return bad_tagger();
+    if (word != MV_NONE) {
+      P_THROWF(MV_ERROR, "Taggers with a tag class map are not supported.\n");
+      return nullptr;
+    }
+  }
+  if (version < 3) t->encoding = 3;
+  return t.release();
+}
+
+hntagger* load_hntagger(const char* path) {
+  std::unique_ptr<FILE, free_fn<[](FILE* f) { std::fclose(f); }>> f(std::fopen(path, "rb"));
+  if (!f) {
+    P_THROWF(MV_ERROR, "Unable to open %s.", path);
+    return nullptr;
+  }
+  stream_reader r = make_stream_reader(f.get());
+  uint32_t first = 0, second = 0;
+  if (!sr_read_u32(&r, &first) || !sr_read_u32(&r, &second) || second != HNTAGGER_TYPE) {
+    P_THROWF(MV_ERROR, "Incorrect file type in %s.", path);
+    return nullptr;
+  }
+  (void)kFileHeaderWord;
+  return read_hntagger(f.get());
+}
+
+// ---- tagger state ----
+
+tagger_state* new_tagger_state(const hntagger* t) {
+  auto* s = new (std::nothrow) tagger_state();
+  if (s == nullptr) return nullptr;
+  s->tokens = new_sentence();
+  if (s->tokens == nullptr) {
+    delete s;
+    return nullptr;
+  }
+  ++s->tokens->refcount;
+  s->tokenizer = t != nullptr ? t->word_tokenizer : nullptr;
+  return s;
+}
+
+void free_tagger_state(tagger_state* s, int32_t owner) {
+  if (s == nullptr || s->owner != owner) return;
+  if (s->refcount > 1) {
+    --s->refcount;
+    return;
+  }
+  s->tokens->refcount = 0;
+  free_sentence(s->tokens, s->tokenizer, 0);
+  delete s;
+}
+
+void reset_tagger_state(tagger_state* s) {
+  clear_sentence(s->tokens);
+  s->count = 0;
+  s->tag_ids.clear();
+  s->words.clear();
+  s->tags.clear();
+  s->lemmas.clear();
+  s->offsets.clear();
+  s->span_count = 0;
+  s->span_tokens.clear();
+  s->span_offsets.clear();
+  s->span_marks.clear();
+  for (auto& list : s->spans_of_token) list.clear();
+}
+
+void append_tagger_state(tagger_state* out, const tagger_state* in, uint32_t sentence_offset,
+                         uint32_t sentence_number) {
+  (void)sentence_number;  // the token records carry no sentence number field
+  for (uint32_t i = 0; i < in->count; ++i) {
+    const uint32_t j = out->count;
+    out->offsets.push_back(in->offsets[2 * i] + sentence_offset);
+    out->offsets.push_back(in->offsets[2 * i + 1] + sentence_offset);
+    out->words.push_back(in->words[i]);
+    out->tags.push_back(in->tags[i]);
+    out->lemmas.push_back(in->lemmas[i]);
+    if (i < in->tokens->count && in->tokenizer != nullptr) {
+      auto* t = static_cast<token*>(get_d_ptr(in->tokens->tokens, i));
+      add_token_sentence(out->tokens, t, in->tokenizer);
+      auto* copy = static_cast<token*>(get_d_ptr(out->tokens->tokens, out->tokens->count - 1));
+      copy->char_start += sentence_offset;
+      copy->char_end += sentence_offset;
+      copy->word_start = j;
+      copy->word_end = j + 1;
+    }
+    ++out->count;
+  }
+}
+
+uint32_t add_span_tagger_state(tagger_state* s, uint32_t a, uint32_t b) {
+  if (a > b || b >= s->count) return MV_NONE;
+  const uint32_t span = s->span_count++;
+  s->span_tokens.push_back(a);
+  s->span_tokens.push_back(b);
+  s->span_offsets.push_back(s->offsets[2 * a]);
+  s->span_offsets.push_back(s->offsets[2 * b + 1]);
+  s->span_marks.push_back('\0');
+  if (s->spans_of_token.size() <= a) s->spans_of_token.resize(a + 1);
+  s->spans_of_token[a].push_back(span);
+  return span;
+}
+
+int get_span_tokens_tagger_state(uint32_t* first, uint32_t* last, const tagger_state* s,
+                                 uint32_t span) {
+  if (span >= s->span_count) return 0;
+  *first = s->span_tokens[2 * span];
+  *last = s->span_tokens[2 * span + 1];
+  return 1;
+}
+
+int get_span_offsets_tagger_state(uint32_t* start, uint32_t* end, const tagger_state* s,
+                                  uint32_t span) {
+  if (span >= s->span_count) return 0;
+  *start = s->span_offsets[2 * span];
+  *end = s->span_offsets[2 * span + 1];
+  return 1;
+}
+
+int get_span_text_tagger_state(std::string& out, const tagger_state* s, uint32_t span) {
+  out.clear();
+  if (span >= s->span_count) return 0;
+  const uint32_t start = s->span_offsets[2 * span], end = s->span_offsets[2 * span + 1];
+  if (start > end || end >= s->text.size()) return 0;
+  out.assign(s->text, start, end - start + 1);
+  return 1;
+}
+
+uint32_t start_tagger_state(const tagger_state* s, uint32_t i) {
+  return i < s->count ? s->offsets[2 * i] : 0;
+}
+uint32_t end_tagger_state(const tagger_state* s, uint32_t i) {
+  return i < s->count ? s->offsets[2 * i + 1] : 0;
+}
+const char* word_tagger_state(const tagger_state* s, uint32_t i) {
+  return i < s->count ? s->words[i].c_str() : nullptr;
+}
+const char* tag_tagger_state(const tagger_state* s, uint32_t i) {
+  if (i >= s->count) return nullptr;
+  const std::string& tag = s->tags[i];
+  return tag.empty() ? tag.c_str() : tag.c_str() + 1;
+}
+const char* info_tagger_state(const tagger_state* s, uint32_t i) {
+  return i < s->count ? s->lemmas[i].c_str() : nullptr;
+}
+
+// ---- tagging context ----
+
+tagging_context* new_tagging_context() { return new (std::nothrow) tagging_context(); }
+
+void free_tagging_context(tagging_context* c, int32_t owner) {
+  if (c == nullptr || c->owner != owner) return;
+  if (c->refcount > 1) {
+    --c->refcount;
+    return;
+  }
+  if (c->work_token != nullptr) free_token_tokenizer_o(c->work_tokenizer, c->work_token, 0);
+  delete c;
+}
+
+void set_no_proper_noun_tagging_context(tagging_context* c, int flag) { c->no_proper_noun = flag; }
+
+// ---- tagging ----
+
+namespace {
+
+enum token_kind : uint32_t {
+  TOK_NUMBER = 4,
+  TOK_SEP = 5,
+  TOK_NEWLINE = 6,
+  TOK_FILE = 7,
+  TOK_URL = 8,
+  TOK_DATE = 9,
+  TOK_TIME = 10,
+  TOK_SENTENCE_SEP = 13,
+  TOK_OTHER_SEP = 14,
+};
+
+inline char lower_byte(char ch) {
+  const auto b = static_cast<unsigned char>(ch);
+  if (b >= 'A' && b <= 'Z') return static_cast<char>(b + 32);
+  if (b >= 0xC0 && b <= 0xDE && b != 0xD7) return static_cast<char>(b + 32);  // Latin-1
+  return ch;
+}
+
+inline bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+
+void grow_chart(tagging_chart& c, uint32_t n) {
+  if (c.lookup_entry.size() >= n) return;
+  c.lookup_entry.resize(n);
+  c.first_entry.resize(n);
+  c.chosen_tag.resize(n);
+  c.chosen_weight.resize(n);
+  c.default_tag.resize(n);
+  c.word_symbol.resize(n);
+  c.token_type.resize(n);
+  c.preset.resize(n);
+  c.cand_tags.resize(n);
+  c.cand_weights.resize(n);
+}
+
+void set_one(tagging_chart& c, uint32_t w, uint32_t tag, uint32_t weight) {
+  c.cand_tags[w].assign(1, tag);
+  c.cand_weights[w].assign(1, weight);
+  c.default_tag[w] = tag;
+}
+
+// Splits text into words: the state's tokens, the framed text and offsets.
+void split_words(tagger_state* s, const char* text, tokenizer_o* tk, tagging_context* c) {
+  tagging_chart& ch = c->chart;
+  if (c->work_token == nullptr || c->work_tokenizer != tk) {
+    if (c->work_token != nullptr) free_token_tokenizer_o(c->work_tokenizer, c->work_token, 0);
+    c->work_token = new_token_tokenizer_o(tk);
+    c->work_tokenizer = tk;
+  }
+  token* t = c->work_token;
+  ch.framed.assign("/");
+  ch.word_of_pos.clear();
+  ch.offsets.clear();
+  uint32_t w = 0;
+  for (int more = first_token_tokenizer_o(tk, t, text); more;
+       more = next_token_tokenizer_o(tk, t, text)) {
+    add_token_sentence(s->tokens, t, tk);
+    ch.word_of_pos.push_back(w);
+    const char* word = get_text_token(t);
+    for (const char* p = word; *p; ++p) {
+      ch.framed.push_back(lower_byte(*p));
+      ch.word_of_pos.push_back(w);
+    }
+    ch.framed.push_back('/');
+    ch.offsets.push_back(get_char_start_token(t));
+    ch.offsets.push_back(get_char_end_token(t));
+    ++w;
+  }
+  ch.word_of_pos.push_back(w);
+  ch.words = w;
+}
+
+// Looks a word up; returns the number of tags found (in c->found).
+uint32_t lookup(tagging_context* c, const hntagger_dic* d, const char* w, const char* l,
+                const char* f, int initial, uint32_t* entry) {
+  return lookup_hntagger_dic(c->found, entry, w, initial, l, f, c->no_proper_noun, d);
+}
+
+void morphology(tagger_state* s, const hntagger* tg, tagging_context* c) {
+  tagging_chart& ch = c->chart;
+  const hntagger_dic* d = tg->dic;
+  const uint32_t weight = tg->dic_weight;
+  grow_chart(ch, ch.words);
+  bool pending_initial = false;
+  for (uint32_t w = 0; w < ch.words; ++w) {
+    const token* tok = static_cast<const token*>(get_d_ptr(s->tokens->tokens, w));
+    const char* t = get_text_token(tok);
+    const uint32_t n = static_cast<uint32_t>(std::strlen(t));
+    c->lower.assign(t);
+    for (char& x : c->lower) x = lower_byte(x);
+    c->first_lower.assign(t);
+    if (!c->first_lower.empty()) c->first_lower[0] = lower_byte(c->first_lower[0]);
+    ch.word_symbol[w] = tag_id_hntagger_dic(d, c->lower);
+    ch.token_type[w] = get_type_token(tok);
+    ch.chosen_tag[w] = MV_NONE;
+    ch.chosen_weight[w] = 0;
+    ch.preset[w] = 0;
+    ch.cand_tags[w].clear();
+    ch.cand_weights[w].clear();
+    ch.first_entry[w] = MV_NONE;
+    if (tok->value_count > 0 && tok->value_at != nullptr) {
+      ch.lookup_entry[w] = MV_NONE;
+      ch.preset[w] = tok->value_count;
+      for (uint32_t k = 0; k < tok->value_count; ++k) {
+        const char* name = tok->value_at(tok, k);
+        uint32_t id = name != nullptr ? tag_id_hntagger_dic(d, name) : MV_NONE;
+        if (id == MV_NONE || id > d->max_in_tag) id = d->special[HN_INC];
+        if (k == 0) ch.default_tag[w] = id;
+        ch.cand_tags[w].push_back(id);
+        ch.cand_weights[w].push_back(weight);
+      }
+      continue;
+    }
+    uint32_t entry = MV_NONE;
+    lookup(c, d, t, c->lower.c_str(), c->first_lower.c_str(), 1, &entry);
+    ch.first_entry[w] = entry;
+    const int initial = (w == 0 || pending_initial) ? 1 : 0;
+    pending_initial = false;
+    uint32_t k = lookup(c, d, t, c->lower.c_str(), c->first_lower.c_str(), initial, &entry);
+    if (k == 0) {
+      const char* dash = std::strrchr(t + (n > 0 ? 1 : 0), '-');
+      if (n > 1 && dash != nullptr && dash[1] != '\0') {
+        const size_t at = static_cast<size_t>(dash - t) + 1;
+        c->tail_w.assign(t + at);
+        c->tail_l.assign(c->lower, at);
+        c->tail_f.assign(c->first_lower, at);
+        k = lookup(c, d, c->tail_w.c_str(), c->tail_l.c_str(), c->tail_f.c_str(), w == 0 ? 1 : 0,
+                   &entry);
+      }
+    }
+    ch.lookup_entry[w] = entry;
+    if (k > 0) {
+      for (uint32_t i = 0; i < k; ++i) {
+        ch.cand_tags[w].push_back(c->found[i]);
+        ch.cand_weights[w].push_back(weight);
+      }
+      ch.default_tag[w] = c->found[0];
+      continue;
+    }
+    const uint32_t type = ch.token_type[w];
+    const uint32_t* sp = d->special;
+    if (type == TOK_NUMBER && sp[HN_DIGIT] != MV_NONE) {
+      set_one(ch, w, sp[HN_DIGIT], weight);
+    } else if (sp[HN_SEP] != MV_NONE &&
+               (type == TOK_SEP || type == TOK_OTHER_SEP || type == TOK_SENTENCE_SEP)) {
+      set_one(ch, w, sp[HN_SEP], weight);
+      if (type == TOK_SENTENCE_SEP) pending_initial = true;
+    } else if (type == TOK_FILE && sp[HN_FILE] != MV_NONE) {
+      set_one(ch, w, sp[HN_FILE], weight);
+    } else if (type == TOK_URL && sp[HN_URL] != MV_NONE) {
+      set_one(ch, w, sp[HN_URL], HNTAGGER_FORCE_WEIGHT);
+    } else if (type == TOK_DATE && sp[HN_DATE] != MV_NONE) {
+      set_one(ch, w, sp[HN_DATE], HNTAGGER_FORCE_WEIGHT);
+    } else if (type == TOK_TIME && sp[HN_TIME] != MV_NONE) {
+      set_one(ch, w, sp[HN_TIME], weight);
+    } else if (type == TOK_NEWLINE && sp[HN_NEWLINE] != MV_NONE) {
+      set_one(ch, w, sp[HN_NEWLINE], weight);
+    } else if (n == 1 && std::strchr("!\"$&'()*+,-./:;<>?`{}", t[0]) != nullptr) {
+      set_one(ch, w, sp[HN_SEP], weight);
+    } else {
+      const bool lower_start = std::strncmp(t, c->lower.c_str(), 2) == 0;
+      if (lower_start && is_digit(t[0])) {
+        bool digits = true;
+        for (uint32_t i = 1; i < n; ++i)
+          digits = digits && (is_digit(t[i]) || t[i] == '.' || t[i] == ',');
+        set_one(ch, w, digits ? sp[HN_DIGIT] : sp[HN_INC], weight);
+      } else {
+        set_one(ch, w, lower_start ? sp[HN_INC] : sp[HN_PROPER_NOUN], weight);
+      }
+    }
+  }
+}
+
+// The arrival of state on label, or MV_NONE.
+uint32_t follow(FSOBJECT* a, uint32_t state, uint32_t label) {
+  const fso_handle h = a->firstTransLet(a, state, label);
+  return h == 0 ? MV_NONE : a->arrState(a, h);
+}
+
+// Raises the candidates along the chain ending at item v by rule r.
+void apply_rule(tagging_context* c, const hntagger* tg, uint32_t r, uint32_t v) {
+  const uint32_t weight = tg->rule_weights[r];
+  if (weight == HNTAGGER_FORCE_WEIGHT) return;
+  tagging_chart& ch = c->chart;
+  for (uint32_t pos = tg->rule_lengths[r]; pos-- > 0 && v != MV_NONE;) {
+    const tagging_context::item& it = c->items[v];
+    if (it.word == MV_NONE) break;
+    if (it.compound == 0) {
+      std::vector<uint32_t>& weights = ch.cand_weights[it.word];
+      if (it.cand != MV_NONE) {
+        if (weights[it.cand] < weight) weights[it.cand] = weight;
+      } else {
+        const auto tag = static_cast<uint32_t>(get_static_d_int2(tg->rule_outputs, r, pos));
+        const std::vector<uint32_t>& tags = ch.cand_tags[it.word];
+        for (size_t k = 0; k < tags.size(); ++k)
+          if (tags[k] == tag) {
+            if (weights[k] < weight) weights[k] = weight;
+            break;
+          }
+      }
+    }
+    v = it.prev;
+  }
+}
+
+// Walks the grammar automaton over the chart from every word.
+void grammatical_rules(const hntagger* tg, tagging_context* c) {
+  FSOBJECT* a = tg->grammar;
+  if (a == nullptr || a->firstTransLet == nullptr || a->arrState == nullptr ||
+      a->stateType == nullptr)
+    return;
+  tagging_chart& ch = c->chart;
+  const uint32_t n = ch.words;
+  const auto rules = static_cast<uint32_t>(tg->rule_weights.size());
+  c->items.clear();
+  c->active.clear();
+  c->items.push_back({0, MV_NONE, 0, 0, MV_NONE, MV_NONE});
+  c->active.push_back(0);
+  const uint32_t sep = tg->dic->special[HN_SEP];
+  if (sep != MV_NONE) {
+    const uint32_t to = follow(a, 0, sep);
+    if (to != MV_NONE) {
+      c->items.push_back({to, MV_NONE, 0, 0, MV_NONE, MV_NONE});
+      c->active.push_back(1);
+    }
+  }
+  for (uint32_t i = 0; i <= n; ++i) {
+    c->next.clear();
+    c->next.push_back(static_cast<uint32_t>(c->items.size()));
+    c->items.push_back({0, MV_NONE, i, 0, MV_NONE, MV_NONE});
+    for (uint32_t v : c->active) {
+      const uint32_t state = c->items[v].state;
+      const uint32_t out = a->stateType(a, state);
+      if (out != 0 && out != MV_NONE && out - 1 < rules) apply_rule(c, tg, out - 1, v);
+      if (i == n) continue;
+      auto add = [&](uint32_t symbol, uint32_t cand) {
+        const uint32_t to = follow(a, state, symbol);
+        if (to == MV_NONE) return;
+        c->next.push_back(static_cast<uint32_t>(c->items.size()));
+        c->items.push_back({to, v, i + 1, 0, i, cand});
+      };
+      if (ch.word_symbol[i] != MV_NONE) add(ch.word_symbol[i], MV_NONE);
+      for (uint32_t k = 0; k < ch.cand_tags[i].size(); ++k) add(ch.cand_tags[i][k], k);
+    }
+    c->active.swap(c->next);
+  }
+}
+
+void final_choice(tagger_state* s, const hntagger* tg, tagging_context* c) {
+  tagging_chart& ch = c->chart;
+  const hntagger_dic* d = tg->dic;
+  const uint32_t n = ch.words;
+  s->tag_ids.resize(n);
+  s->words.resize(n);
+  s->tags.resize(n);
+  s->lemmas.resize(n);
+  s->offsets.resize(2 * n);
+  for (uint32_t w = 0; w < n; ++w) {
+    const token* tok = static_cast<const token*>(get_d_ptr(s->tokens->tokens, w));
+    const char* text = get_text_token(tok);
+    s->words[w].assign(text);
+    s->offsets[2 * w] = ch.offsets[2 * w];
+    s->offsets[2 * w + 1] = ch.offsets[2 * w + 1];
+    if (ch.preset[w] > 0) {
+      const char* name = tok->value_at(tok, 0);
+      s->tag_ids[w] = name != nullptr ? tag_id_hntagger_dic(d, name) : MV_NONE;
+      s->lemmas[w].assign(text);
+      s->tags[w].assign(name != nullptr ? name : "");
+      continue;
+    }
+    const std::vector<uint32_t>& tags = ch.cand_tags[w];
+    const std::vector<uint32_t>& weights = ch.cand_weights[w];
+    if (!tags.empty()) {
+      uint32_t best = 0;
+      for (uint32_t k = 1; k < tags.size(); ++k)
+        if (weights[k] > weights[best]) best = k;
+      if (weights[best] != 0) {
+        ch.chosen_tag[w] = tags[best];
+        ch.chosen_weight[w] = weights[best];
+      }
+    }
+    const uint32_t tag = ch.chosen_tag[w] != MV_NONE ? ch.chosen_tag[w] : ch.default_tag[w];
+    if (!lemma_hntagger_dic(s->lemmas[w], text, ch.lookup_entry[w], tag, d))
+      lemma_hntagger_dic(s->lemmas[w], text, ch.first_entry[w], tag, d);
+    s->tag_ids[w] = tag;
+    const uint32_t out = (!d->out_map.empty() && tag < d->out_map.size()) ? d->out_map[tag] : tag;
+    s->tags[w].assign(tag_name_hntagger_dic(d, out));
+  }
+}
+
+}  // namespace
+
+uint32_t tag_sentence_htagger(tagger_state* out, char* text, const hntagger* t, tagging_context* c,
+                              tokenizer_o* word_tokenizer, tokenizer* sentence_tokenizer) {
+  (void)sentence_tokenizer;  // sentence splitting is not available: one sentence
+  tokenizer_o* tk = word_tokenizer != nullptr ? word_tokenizer : t->word_tokenizer;
+  reset_tagger_state(out);
+  out->text.assign(text);
+  if (tk == nullptr || t->dic == nullptr) return 0;
+  if (out->tokenizer == nullptr) out->tokenizer = t->word_tokenizer;
+  split_words(out, text, tk, c);
+  morphology(out, t, c);
+  if (g_no_grammar.load() == 0 && !t->rule_weights.empty()) grammatical_rules(t, c);
+  final_choice(out, t, c);
+  out->count = c->chart.words;
+  return out->count;
+}
+
+namespace {
+
+// One byte per character: code points below 256 as that byte, others (and
+// malformed sequences) as a blank; map[i] is the source offset of byte i,
+// with one more entry for the end.
+void utf8_to_latin1_with_pos(std::string& out, std::vector<uint32_t>& map, const char* text) {
+  out.clear();
+  map.clear();
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  uint32_t i = 0;
+  while (p[i] != 0) {
+    map.push_back(i);
+    const unsigned char b = p[i];
+    uint32_t len = 1, cp = b;
+    if (b >= 0xC0 && b < 0xE0) {
+      len = 2;
+      cp = b & 0x1Fu;
+    } else if (b >= 0xE0 && b < 0xF0) {
+      len = 3;
+      cp = b & 0x0Fu;
+    } else if (b >= 0xF0 && b < 0xF8) {
+      len = 4;
+      cp = b & 0x07u;
+    } else if (b >= 0x80) {
+      len = 0;  // a stray continuation byte
+    }
+    bool ok = len > 0;
+    for (uint32_t k = 1; ok && k < len; ++k) {
+      const unsigned char n = p[i + k];
+      ok = (n & 0xC0u) == 0x80u;
+      cp = (cp << 6) | (n & 0x3Fu);
+    }
+    if (!ok) {
+      out.push_back(' ');
+      ++i;
+      continue;
+    }
+    out.push_back(cp < 256 ? static_cast<char>(cp) : ' ');
+    i += len;
+  }
+  map.push_back(i);
+}
+
+}  // namespace
+
+uint32_t tag_normalized_hntagger(tagger_state* out, const char* text, const hntagger* t,
+                                 tagging_context* c, tokenizer_o* word_tokenizer,
+                                 tokenizer* sentence_tokenizer) {
+  utf8_to_latin1_with_pos(c->normalized, c->position_map, text);
+  const uint32_t n =
+      tag_sentence_htagger(out, c->normalized.data(), t, c, word_tokenizer, sentence_tokenizer);
+  out->text.assign(text);
+  const auto size = static_cast<uint32_t>(c->position_map.size());
+  for (uint32_t j = 0; j < n; ++j) {
+    const uint32_t a = out->offsets[2 * j], b = out->offsets[2 * j + 1] + 1;
+    if (a >= size || b >= size) continue;
+    const uint32_t start = c->position_map[a], end = c->position_map[b];
+    out->offsets[2 * j] = start;
+    out->offsets[2 * j + 1] = end - 1;
+    out->words[j].assign(out->text, start, end - start);
+  }
+  return n;
+}
+
+int analyses_hntagger(std::string& out, const char* word, const hntagger* t, tagging_context* c) {
+  out.clear();
+  if (t->dic == nullptr) return 0;
+  uint32_t entry = MV_NONE;
+  const uint32_t k = lookup(c, t->dic, word, word, word, 0, &entry);
+  for (uint32_t i = 0; i < k; ++i) {
+    const uint32_t tag = c->found[i];
+    lemma_hntagger_dic(c->lemma, word, entry, tag, t->dic);
+    const std::string& name = tag_name_hntagger_dic(t->dic, tag);
+    out += c->lemma;
+    out += ':';
+    out.append(name.empty() ? name : name.substr(1));
+    out += ',';
+  }
+  return k > 0 ? 1 : 0;
+}

@@ -1,0 +1,167 @@
+// The rule-based part-of-speech tagger: the object, its file record, the
+// per-call records in which tagging runs, and the tagging itself.
+//
+// A tagger bundles a word tokenizer (any tokenizer_o kind), a tag
+// dictionary with suffix guessing, weighted grammatical rules over an
+// automaton and an optional tag class map. Every word gets candidate tags
+// from the dictionary or, when it is unknown, from fixed rules on its token
+// type and shape; the heaviest candidate wins, else the default tag; the
+// lemma comes from the dictionary analysis of the chosen tag.
+//
+// File body: 98237483, version 1..4, [encoding (v3+)], word tokenizer,
+// [9238743 and sentence tokenizer | 100000000 (v4)], dictionary, rule count
+// and rules, [23873778 lexical rules | 100000000], [20394893 concept rules |
+// 100000000], [1 class map and members | 100000000 (v2+)].
+//
+// Thread safety: a loaded tagger is read-only while tagging and may be
+// shared; each thread tags through its own tagging_context and states.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "mvtag/hntagger_dic.h"
+
+struct FSOBJECT;
+struct sentence;
+struct static_d_int2;
+struct token;
+struct tokenizer_o;
+
+inline constexpr uint32_t HNTAGGER_TYPE = 98237483u;
+inline constexpr uint32_t HNTAGGER_SENTENCE_TOKENIZER_MARK = 9238743u;
+inline constexpr uint32_t HNTAGGER_LEXICAL_TYPE = 23873778u;
+inline constexpr uint32_t HNTAGGER_CONCEPT_TYPE = 20394893u;
+
+// The sentence splitter of a tagger. Sentence tokenizers and their token
+// streams are not available in this build: a file that carries one is
+// refused, and tagging treats a whole text as one sentence.
+struct tokenizer;
+
+struct hntagger {
+  int32_t refcount = 0;
+  int32_t owner = 0;
+  uint32_t encoding = 3;
+  tokenizer_o* word_tokenizer = nullptr;  // one reference held
+  tokenizer* sentence_tokenizer = nullptr;
+  hntagger_dic* dic = nullptr;
+  uint32_t dic_weight = 0;  // not stored in the file
+  std::vector<uint32_t> rule_weights, rule_lengths;
+  static_d_int2* rule_outputs = nullptr;
+  static_d_int2* rule_inputs = nullptr;
+  FSOBJECT* grammar = nullptr;
+};
+
+hntagger* new_hntagger();
+void free_hntagger(hntagger* t, int32_t owner);
+// Null after raising "Incorrect file type" or "Unknown version" (code 0).
+hntagger* read_hntagger(FILE* stream);
+
+int write_hntagger(FILE* stream, const hntagger* t);
+uint32_t hntagger_write_version();
+// Null after "Unable to open %s." or "Incorrect file type in %s.".
+hntagger* load_hntagger(const char* path);
+uint32_t get_encoding_hntagger(const hntagger* t);
+// Replaces the word tokenizer (taking a reference).
+void set_tokenizer_hntagger(hntagger* t, tokenizer_o* tokenizer);
+
+// The result of tagging one text.
+struct tagger_state {
+  int32_t refcount = 0;
+  int32_t owner = 0;
+  std::string text;
+  sentence* tokens = nullptr;        // the token records
+  tokenizer_o* tokenizer = nullptr;  // borrowed: releases the records
+  uint32_t count = 0;
+  std::vector<uint32_t> tag_ids;
+  std::vector<std::string> words, tags, lemmas;  // tags keep their colon
+  std::vector<uint32_t> offsets;                 // start at 2i, end at 2i+1
+  // Spans registered by concept matchers.
+  uint32_t span_count = 0;
+  std::vector<uint32_t> span_tokens;   // first and last token at 2s, 2s+1
+  std::vector<uint32_t> span_offsets;  // start of the first, end of the last
+  std::string span_marks;              // one 0 byte per span
+  std::vector<std::vector<uint32_t>> spans_of_token;
+};
+
+tagger_state* new_tagger_state(const hntagger* t);
+void free_tagger_state(tagger_state* s, int32_t owner);
+void reset_tagger_state(tagger_state* s);
+uint32_t start_tagger_state(const tagger_state* s, uint32_t i);
+uint32_t end_tagger_state(const tagger_state* s, uint32_t i);
+const char* word_tagger_state(const tagger_state* s, uint32_t i);
+// The tag name without its first character.
+const char* tag_tagger_state(const tagger_state* s, uint32_t i);
+const char* info_tagger_state(const tagger_state* s, uint32_t i);
+// Appends the tokens of a sentence state: offsets shifted by the sentence
+// offset, words, tags, lemmas and the token records (word positions
+// renumbered in the output).
+void append_tagger_state(tagger_state* out, const tagger_state* sentence_state,
+                         uint32_t sentence_offset, uint32_t sentence_number);
+// Registers the span of tokens a..b (b < the token count). Returns its number,
+// or MV_NONE when the tokens are out of range.
+uint32_t add_span_tagger_state(tagger_state* s, uint32_t a, uint32_t b);
+int get_span_tokens_tagger_state(uint32_t* first, uint32_t* last, const tagger_state* s,
+                                 uint32_t span);
+int get_span_offsets_tagger_state(uint32_t* start, uint32_t* end, const tagger_state* s,
+                                  uint32_t span);
+// The text of the span (end inclusive). 0 for an unknown span.
+int get_span_text_tagger_state(std::string& out, const tagger_state* s, uint32_t span);
+
+// Per-sentence analysis table, indexed by word number.
+struct tagging_chart {
+  int32_t refcount = 0;
+  int32_t owner = 0;
+  std::string framed;                 // "/" w1 "/" ... "/", lower-cased
+  std::vector<uint32_t> word_of_pos;  // word number of each framed byte
+  std::vector<uint32_t> offsets;      // 2w, 2w+1
+  std::vector<uint32_t> lookup_entry, first_entry;
+  std::vector<uint32_t> chosen_tag, chosen_weight, default_tag, word_symbol;
+  std::vector<uint32_t> token_type, preset;  // preset: number of tokenizer tags
+  std::vector<std::vector<uint32_t>> cand_tags, cand_weights;
+  uint32_t words = 0;
+};
+
+// Scratch of one thread's tagging; reused across sentences and calls.
+struct tagging_context {
+  int32_t refcount = 0;
+  int32_t owner = 0;
+  int no_proper_noun = 0;
+  tagging_chart chart;
+  std::string lower, first_lower, tail_w, tail_l, tail_f, lemma;
+  std::vector<uint32_t> found;
+  struct item {
+    uint32_t state, prev, next, compound, word, cand;
+  };
+  std::vector<item> items;  // grammatical rule traversal
+  std::vector<uint32_t> active, next;
+  std::string normalized;
+  std::vector<uint32_t> position_map;  // normalized byte -> original offset
+  token* work_token = nullptr;
+  tokenizer_o* work_tokenizer = nullptr;  // the tokenizer that made work_token
+};
+
+tagging_context* new_tagging_context();
+void free_tagging_context(tagging_context* c, int32_t owner);
+void set_no_proper_noun_tagging_context(tagging_context* c, int flag);
+
+// Tags text into out; null tokenizers select the tagger's own. Returns the
+// number of tokens.
+uint32_t tag_sentence_htagger(tagger_state* out, char* text, const hntagger* t, tagging_context* c,
+                              tokenizer_o* word_tokenizer, tokenizer* sentence_tokenizer);
+
+// As tag_sentence_htagger after converting UTF-8 text to one byte per
+// character (a character below 256 becomes that byte, any other a blank);
+// offsets and words refer to the original text.
+uint32_t tag_normalized_hntagger(tagger_state* out, const char* text, const hntagger* t,
+                                 tagging_context* c, tokenizer_o* word_tokenizer,
+                                 tokenizer* sentence_tokenizer);
+// For every dictionary analysis of one word: lemma ":" tag (without its
+// colon) ",". 1 when there is at least one analysis.
+int analyses_hntagger(std::string& out, const char* word, const hntagger* t, tagging_context* c);
+
+void set_trace_hntagger(int flag);
+void set_no_lexical_hntagger(int flag);
+void set_no_grammar_hntagger(int flag);

@@ -1,0 +1,81 @@
+// The part-of-speech tagger as the rest of the system holds it (htagger)
+// and the tagged document through which callers read its results.
+//
+// htagger file body: 430240, version 1..5, [cookie flag and index (v5)],
+// [98237483 and the rule-based tagger | 100000000 and the classic body
+// (v4+)], classic body (v1..3).
+//
+// Only the rule-based layout is built here: a file whose tagger uses the
+// classic layout is refused.
+//
+// Thread safety: a loaded htagger is read-only and may be shared; a tagdoc
+// and its tagger state serve one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "mvtag/hntagger.h"
+
+struct d_string;
+
+inline constexpr uint32_t HTAGGER_TYPE = 430240u;
+inline constexpr uint32_t HTAGGER_NO_RULE_TAGGER = 100000000u;
+
+struct htagger {
+  int32_t refcount = 0;
+  int32_t owner = 0;
+  hntagger* rules = nullptr;  // the rule-based layout
+  uint32_t encoding = 0;
+};
+
+htagger* new_htagger_of_hntagger(hntagger* rules);
+// Count-first: a count of 0 or 1 frees the tagger whatever the owner; a
+// higher count is decremented when the owner matches.
+void free_htagger(htagger* t, int32_t owner);
+// Null after raising "Incorrect file type" or "Unknown version" (code 0).
+htagger* read_htagger(FILE* stream);
+int write_htagger(FILE* stream, htagger* t);
+uint32_t htagger_write_version();
+// Null after "Unable to open %s." or "Unknown file type in %s.".
+htagger* load_htagger(const char* path);
+
+// The rule-based tagger's encoding, else the tagger's encoding word.
+uint32_t get_encoding_htagger(const htagger* t);
+// The rule-based tagger (null for the classic layout).
+hntagger* get_first_member_htagger(const htagger* t);
+// Replaces the word tokenizer; 0 when the new one is null (the old one is
+// released all the same), else 1.
+int set_tokenizer_htagger(htagger* t, tokenizer_o* tokenizer);
+
+// Per-thread context of tagging calls.
+struct htagger_context {
+  int32_t refcount = 0;
+  int32_t owner = 0;
+  tagging_context* tagging = nullptr;
+  std::string scratch;
+};
+htagger_context* new_htagger_context();
+void free_htagger_context(htagger_context* c, int32_t owner);
+void set_no_proper_noun_htagger_context(htagger_context* c, int flag);
+
+struct tagdoc {
+  int32_t refcount = 0;
+  int32_t owner = 0;
+  tagger_state* state = nullptr;  // one reference held
+};
+
+tagdoc* tagdoc_new(const htagger* t);
+tagdoc* tagdoc_ref_new(tagger_state* state);
+void tagdoc_release(tagdoc* d, int32_t owner);
+void tagdoc_flush(tagdoc* d);
+// Tags text (never changed); returns the number of tokens.
+uint32_t tagdoc_tag_text(tagdoc* d, const char* text, void* analysis_table, const htagger* t,
+                         htagger_context* c, tokenizer_o* word_tokenizer,
+                         tokenizer* sentence_tokenizer);
+uint32_t tagdoc_count(const tagdoc* d);
+uint32_t tagdoc_token_offset(const tagdoc* d, uint32_t i);
+uint32_t tagdoc_token_end(const tagdoc* d, uint32_t i);
+const char* tagdoc_token_text(const tagdoc* d, uint32_t i);
+const char* tagdoc_token_tag(const tagdoc* d, uint32_t i);
+int tagdoc_token_lemma(d_string* out, const tagdoc* d, uint32_t i);

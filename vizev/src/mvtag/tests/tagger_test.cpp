@@ -1,0 +1,478 @@
+// Tagging through the tagged document with a small dictionary and a grammar
+// tokenizer; the file forms; shared taggers.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mvfs/at_l13.h"
+#include "mvfs/fsobject.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/d_int2.h"
+#include "mvstd/d_string.h"
+#include "mvstd/mem.h"
+#include "mvstd/options.h"
+#include "mvtag/tag_map.h"
+#include "mvtag/tagdoc.h"
+#include "mvtkzo/gram_tokenizer.h"
+#include "mvtkzo/sentence.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
+#include "testing/recording_handler.h"
+
+namespace {
+
+const char kDic[] =
+    "the,0:DT\n"
+    "a,0:DT\n"
+    "cat,0:NN\n"
+    "chats,1:NNS,0:VBZ\n"
+    "runs,1:VBZ\n"
+    "dogs,1:NNS\n"
+    "went,4go:VBD\n"
+    "to,0:TO\n"
+    "paris,0:NP\n"
+    "in,0:IN\n"
+    "see,0:VB\n";
+
+const char kSuffixDic[] =
+    "the,0:DT\n"
+    "ness,0:NN\n"
+    "ing,0:VBG\n"
+    "ation,0:NN\n"
+    "ed,0:VBD;1\n";
+
+std::string temp_file(const std::string& content) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir != nullptr && *dir ? dir : "/tmp") + "/mvtag_XXXXXX";
+  char* path = name.data();
+  const int fd = mkstemp(path);
+  if (fd < 0) return "";
+  FILE* f = fdopen(fd, "w");
+  std::fputs(content.c_str(), f);
+  std::fclose(f);
+  return path;
+}
+
+tokenizer_o* make_tokenizer() {
+  const char config[] =
+      "ALPHABETIC=[a-zA-Z]\nSEPERATOR=[.,;:!?'()=]\nDIGIT=[0-9]\nLANGUAGE=ENGLISH\n";
+  FILE* f = fmemopen(const_cast<char*>(config), sizeof(config) - 1, "r");
+  gram_tokenizer* g = read_text_gram_tokenizer(f);
+  std::fclose(f);
+  return g != nullptr ? wrap_gram_tokenizer(g) : nullptr;
+}
+
+struct tagger_fixture {
+  explicit tagger_fixture(const char* dic_text, int suffix = 0) {
+    const std::string path = temp_file(dic_text);
+    hntagger_build_config config;
+    config.dic = path.c_str();
+    config.suffix_dic = suffix;
+    hntagger_dic* dic = build_hntagger_build(config);
+    std::remove(path.c_str());
+    if (dic == nullptr) return;
+    hntagger* rules = new_hntagger();
+    rules->dic = dic;
+    ++dic->refcount;
+    tokenizer_o* tk = make_tokenizer();
+    set_tokenizer_hntagger(rules, tk);
+    tagger = new_htagger_of_hntagger(rules);
+  }
+  ~tagger_fixture() { free_htagger(tagger, 0); }
+  htagger* tagger = nullptr;
+};
+
+// "word/tag/lemma" per token, separated by blanks.
+std::string tag_line(const htagger* t, const char* text, htagger_context* c = nullptr) {
+  std::unique_ptr<htagger_context, free_fn<[](htagger_context* x) { free_htagger_context(x, 0); }>>
+      own;
+  if (c == nullptr) {
+    own.reset(new_htagger_context());
+    c = own.get();
+  }
+  tagdoc* d = tagdoc_new(t);
+  const uint32_t n = tagdoc_tag_text(d, text, nullptr, t, c, nullptr, nullptr);
+  std::string out;
+  d_string* lemma = new_d_string(16);
+  for (uint32_t i = 0; i < n; ++i) {
+    tagdoc_token_lemma(lemma, d, i);
+    if (i) out += ' ';
+    out += std::string(tagdoc_token_text(d, i)) + "/" + tagdoc_token_tag(d, i) + "/" +
+           get_d_string(lemma);
+  }
+  free_d_string(lemma);
+  tagdoc_release(d, 0);
+  return out;
+}
+
+struct tag_case {
+  const char* text;
+  const char* expected;
+};
+
+TEST(Tagger, TagsATableOfSentences) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  const tag_case cases[] = {
+      {"the cat runs", "the/DT/the cat/NN/cat runs/VBZ/run"},
+      // Several analyses, all of weight 0: the first dictionary tag.
+      {"the chats", "the/DT/the chats/NNS/chat"},
+      // Capitalised first word goes through the dictionary.
+      {"The dogs went", "The/DT/The dogs/NNS/dog went/VBD/go"},
+      // Capitalised unknown word mid-sentence: proper noun; known lower-case
+      // form mid-sentence also proper noun (no sentence start).
+      {"to Zork", "to/TO/to Zork/PN/Zork"},
+      {"Zork runs", "Zork/PN/Zork runs/VBZ/run"},
+      // Unknown lower-case word: inc; single separators; "=" is inc.
+      {"the blorb ; =", "the/DT/the blorb/inc/blorb ;/sep/; =/inc/="},
+  };
+  for (const tag_case& c : cases) EXPECT_EQ(tag_line(fx.tagger, c.text), c.expected) << c.text;
+}
+
+TEST(TaggedDocument, AccessorsPastTheEndAndEmptyText) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  htagger_context* c = new_htagger_context();
+  tagdoc* d = tagdoc_new(fx.tagger);
+  EXPECT_EQ(tagdoc_tag_text(d, "the cat a", nullptr, fx.tagger, c, nullptr, nullptr), 3u);
+  EXPECT_EQ(tagdoc_token_offset(d, 1), 4u);
+  EXPECT_EQ(tagdoc_token_end(d, 1), 6u);
+  EXPECT_EQ(tagdoc_token_offset(d, 2), tagdoc_token_end(d, 2));  // one byte
+  // A second text replaces the first.
+  EXPECT_EQ(tagdoc_tag_text(d, "", nullptr, fx.tagger, c, nullptr, nullptr), 0u);
+  EXPECT_EQ(tagdoc_count(d), 0u);
+  d_string* lemma = new_d_string(8);
+  copy_d_string(lemma, "x");
+  EXPECT_EQ(tagdoc_token_offset(d, 0), 0u);
+  EXPECT_EQ(tagdoc_token_end(d, 0), 0u);
+  EXPECT_EQ(tagdoc_token_text(d, 0), nullptr);
+  EXPECT_EQ(tagdoc_token_tag(d, 0), nullptr);
+  tagdoc_token_lemma(lemma, d, 0);
+  EXPECT_STREQ(get_d_string(lemma), "");
+  free_d_string(lemma);
+  tagdoc_release(d, 0);
+  free_htagger_context(c, 0);
+}
+
+TEST(Tagger, NumbersUrlsAndShapes) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  EXPECT_EQ(get_encoding_htagger(fx.tagger), 3u);
+  EXPECT_EQ(get_first_member_htagger(fx.tagger), fx.tagger->rules);
+  // Any tokenizer kind serves as the word tokenizer: a character-set one
+  // that keeps "12abc" whole (digit first, then letters: inc).
+  htagger_context* c = new_htagger_context();
+  tokenizer_o* charset = new_from_charset_tokenizer_o("[a-z0-9.,]");
+  ASSERT_NE(charset, nullptr);
+  tagdoc* d = tagdoc_new(fx.tagger);
+  ASSERT_EQ(tagdoc_tag_text(d, "see 1,000.5 12abc", nullptr, fx.tagger, c, charset, nullptr), 3u);
+  EXPECT_STREQ(tagdoc_token_tag(d, 1), "digit");
+  EXPECT_STREQ(tagdoc_token_tag(d, 2), "inc");
+  tagdoc_release(d, 0);
+  free_htagger_context(c, 0);
+  free_tokenizer_o(charset, 0);
+  // Grammar-tokenizer tokens are type 1 (words) or 8 (web addresses).
+  EXPECT_EQ(tag_line(fx.tagger, "see 1000"), "see/VB/see 1000/digit/1000");
+  EXPECT_EQ(tag_line(fx.tagger, "see http://a.b/c"), "see/VB/see http://a.b/c/url/http://a.b/c");
+}
+
+TEST(TagDictionary, SuffixGuessingUsesEndingsOfFourBytesOrMore) {
+  tagger_fixture fx(kSuffixDic, 1);
+  ASSERT_NE(fx.tagger, nullptr);
+  const tag_case cases[] = {
+      {"the kindness", "the/DT/the kindness/NN/kindness"},  // "ness": 4 bytes, used
+      {"the running", "the/DT/the running/inc/running"},    // "ing": 3 bytes, not used
+      {"the creation", "the/DT/the creation/NN/creation"},
+      {"the walked", "the/DT/the walked/inc/walked"},  // 2-byte ending: dropped
+  };
+  for (const tag_case& c : cases) EXPECT_EQ(tag_line(fx.tagger, c.text), c.expected) << c.text;
+}
+
+TEST(TagDictionary, LemmaRulesAndSharedEntries) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  const hntagger_dic* d = fx.tagger->rules->dic;
+  std::vector<uint32_t> tags;
+  uint32_t entry = 0, entry_a = 0;
+  ASSERT_EQ(lookup_hntagger_dic(tags, &entry, "chats", 0, "chats", "chats", 0, d), 2u);
+  EXPECT_EQ(tags.back(), 100000001u);
+  std::string lemma;
+  EXPECT_EQ(lemma_hntagger_dic(lemma, "chats", entry, tag_id_hntagger_dic(d, ":NNS"), d), 1);
+  EXPECT_EQ(lemma, "chat");
+  EXPECT_EQ(lemma_hntagger_dic(lemma, "chats", entry, tag_id_hntagger_dic(d, ":VBZ"), d), 1);
+  EXPECT_EQ(lemma, "chats");
+  // A cut longer than the word leaves the word.
+  lookup_hntagger_dic(tags, &entry, "went", 0, "went", "went", 0, d);
+  EXPECT_EQ(lemma_hntagger_dic(lemma, "we", entry, tag_id_hntagger_dic(d, ":VBD"), d), 1);
+  EXPECT_EQ(lemma, "we");
+  // "the" and "a" have the same analyses: one entry.
+  lookup_hntagger_dic(tags, &entry, "the", 0, "the", "the", 0, d);
+  lookup_hntagger_dic(tags, &entry_a, "a", 0, "a", "a", 0, d);
+  EXPECT_EQ(entry, entry_a);
+}
+
+std::string write_to_string(htagger* t, int twice) {
+  char* buf = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&buf, &size);
+  int ok = write_htagger(f, t);
+  if (twice) ok = ok && write_htagger(f, t);
+  fclose_file(f);
+  std::string out = ok ? std::string(buf, size) : std::string();
+  std::free(buf);
+  return out;
+}
+
+TEST(TaggerFile, EveryDateSelectedLayoutReadsBackWithIdenticalTagging) {
+  tagger_fixture sfx(kSuffixDic, 1);
+  tagger_fixture plain(kDic);
+  ASSERT_NE(sfx.tagger, nullptr);
+  ASSERT_NE(plain.tagger, nullptr);
+  const char* text = "The kindness went to Paris ; the creation 12 chats";
+  const uint32_t dates[] = {20030604, 20030610, 20030611, 20030624, 20030625, 20030730, 20030731,
+                            20041226, 20041227, 20080408, 20080409, 20090728, 20090729, 0};
+  for (uint32_t date : dates)
+    for (htagger* t : {plain.tagger, sfx.tagger}) {
+      // The first dictionary layout has no suffix mode.
+      if (t == sfx.tagger && date != 0 && date < 20030611) continue;
+      const std::string expected = tag_line(t, text);
+      set_compatibility_date(date);
+      const std::string bytes = write_to_string(t, 0);
+      set_compatibility_date(0);
+      ASSERT_FALSE(bytes.empty()) << date;
+      EXPECT_EQ(bytes[4], date != 0 && date < 20090729 ? 4 : 5) << date;
+      FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+      htagger* back = read_htagger(f);
+      fclose_file(f);
+      ASSERT_NE(back, nullptr) << date;
+      EXPECT_EQ(tag_line(back, text), expected) << date;
+      free_htagger(back, 0);
+    }
+  // Before 20030604 the rule-based layout has no place in the file.
+  vizev_testing::recording_handler rec;
+  set_compatibility_date(20030603);
+  EXPECT_TRUE(write_to_string(plain.tagger, 0).empty());
+  // Nor can the first dictionary layout keep a suffix dictionary.
+  set_compatibility_date(20030610);
+  EXPECT_TRUE(write_to_string(sfx.tagger, 0).empty());
+  set_compatibility_date(0);
+  EXPECT_EQ(rec.count(0), 2u);
+}
+
+TEST(TaggerFile, SharedTaggerIsWrittenOnceAndReadAsOneObject) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  const std::string once = write_to_string(fx.tagger, 0);
+  const std::string twice = write_to_string(fx.tagger, 1);
+  EXPECT_EQ(twice.size(), once.size() + 16);  // type, version, flag 0, index
+  FILE* f = fmemopen(const_cast<char*>(twice.data()), twice.size(), "r");
+  htagger* a = read_htagger(f);
+  htagger* b = read_htagger(f);
+  fclose_file(f);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a, b);
+  free_htagger(a, 0);
+}
+
+TEST(TaggerFile, TruncatedAndInconsistentFilesAreRefused) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  const std::string bytes = write_to_string(fx.tagger, 0);
+  vizev_testing::recording_handler rec;
+  for (size_t cut = 0; cut < bytes.size(); cut += 7) {
+    const std::string part = bytes.substr(0, cut);
+    FILE* f = fmemopen(const_cast<char*>(part.data()), part.size() + 1, "r");
+    htagger* t = read_htagger(f);
+    fclose_file(f);
+    EXPECT_EQ(t, nullptr) << cut;
+    free_htagger(t, 0);
+  }
+  std::string wrong = bytes;
+  wrong[0] = 1;
+  FILE* f = fmemopen(wrong.data(), wrong.size(), "r");
+  EXPECT_EQ(read_htagger(f), nullptr);
+  fclose_file(f);
+  EXPECT_TRUE(rec.saw(0, "Incorrect file type"));
+  wrong = bytes;
+  wrong[4] = 9;
+  f = fmemopen(wrong.data(), wrong.size(), "r");
+  EXPECT_EQ(read_htagger(f), nullptr);
+  fclose_file(f);
+  EXPECT_TRUE(rec.saw(0, "Unknown version"));
+}
+
+TEST(TaggerFile, LoadRefusesOtherFileTypes) {
+  vizev_testing::recording_handler rec;
+  const std::string path = temp_file(std::string("\x6a\0\0\0\x01\0\0\0", 8));
+  EXPECT_EQ(load_htagger(path.c_str()), nullptr);
+  std::remove(path.c_str());
+  EXPECT_TRUE(rec.saw(0, "Unknown file type in " + path + "."));
+  EXPECT_EQ(load_htagger("/nonexistent/x.tagger"), nullptr);
+  EXPECT_TRUE(rec.saw(0, "Unable to open /nonexistent/x.tagger."));
+}
+
+TEST(Tagger, FourThreadsShareOneTagger) {
+  tagger_fixture fx(kSuffixDic, 1);
+  ASSERT_NE(fx.tagger, nullptr);
+  std::string text;
+  for (int i = 0; i < 50; ++i) text += "The kindness went to Paris ; the creation 12 walked ";
+  const std::string expected = tag_line(fx.tagger, text.c_str());
+  std::vector<std::string> results(4);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&, i] {
+      htagger_context* c = new_htagger_context();
+      for (int k = 0; k < 20; ++k) results[i] = tag_line(fx.tagger, text.c_str(), c);
+      free_htagger_context(c, 0);
+    });
+  for (std::thread& t : threads) t.join();
+  for (const std::string& r : results) EXPECT_EQ(r, expected);
+}
+
+TEST(Tagger, NormalizedTextKeepsOriginalOffsetsAndAnalysesListsEveryReading) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  tagging_context* c = new_tagging_context();
+  tagger_state* s = new_tagger_state(fx.tagger->rules);
+  // "\xc3\xa9" is one character (e acute): the offsets of later words move.
+  const char text[] = "caf\xc3\xa9 the cat";
+  ASSERT_EQ(tag_normalized_hntagger(s, text, fx.tagger->rules, c, nullptr, nullptr), 3u);
+  EXPECT_EQ(start_tagger_state(s, 0), 0u);
+  // The test tokenizer's letters are ASCII: the accented letter ends "caf".
+  EXPECT_EQ(end_tagger_state(s, 0), 2u);
+  EXPECT_STREQ(word_tagger_state(s, 0), "caf");
+  EXPECT_EQ(start_tagger_state(s, 1), 6u);
+  EXPECT_EQ(start_tagger_state(s, 2), 10u);
+  EXPECT_STREQ(word_tagger_state(s, 2), "cat");
+  EXPECT_STREQ(tag_tagger_state(s, 2), "NN");
+  std::string out;
+  EXPECT_EQ(analyses_hntagger(out, "chats", fx.tagger->rules, c), 1);
+  EXPECT_EQ(out, "chat:NNS,chats:VBZ,");
+  EXPECT_EQ(analyses_hntagger(out, "zzz", fx.tagger->rules, c), 0);
+  free_tagger_state(s, 0);
+  free_tagging_context(c, 0);
+}
+
+// One grammatical rule "DT VBZ" of the given weight over a byte automaton
+// (the test's tag ids are below 256).
+void add_rule(hntagger* t, uint32_t weight) {
+  const hntagger_dic* d = t->dic;
+  const auto dt = static_cast<int32_t>(tag_id_hntagger_dic(d, ":DT"));
+  const auto vbz = static_cast<int32_t>(tag_id_hntagger_dic(d, ":VBZ"));
+  ASSERT_GT(dt, 0);
+  ASSERT_LT(vbz, 256);
+  AT_L13* aut = init_at_l13(16);
+  add_state_atl13(aut);
+  const char path[] = {static_cast<char>(dt), static_cast<char>(vbz), 0};
+  add_path_tree_atl13(aut, 0, path, 1);  // final output: rule 0 plus one
+  t->grammar = at_l13_fso_wrap(aut);
+  ++t->grammar->refcount;
+  const int32_t row[] = {dt, vbz};
+  t->rule_outputs = new_static_d_int2_builder(1);
+  add_row_static_d_int2(t->rule_outputs, row, 2);
+  finish_static_d_int2(t->rule_outputs);
+  t->rule_inputs = new_static_d_int2_builder(1);
+  add_row_static_d_int2(t->rule_inputs, row, 2);
+  finish_static_d_int2(t->rule_inputs);
+  t->rule_weights = {weight};
+  t->rule_lengths = {2};
+}
+
+TEST(Tagger, GrammaticalRulesRaiseCandidateWeights) {
+  tagger_fixture raised(kDic), forced(kDic);
+  ASSERT_NE(raised.tagger, nullptr);
+  add_rule(raised.tagger->rules, 10);
+  add_rule(forced.tagger->rules, 50000);
+  EXPECT_EQ(tag_line(raised.tagger, "the chats"), "the/DT/the chats/VBZ/chats");
+  EXPECT_EQ(tag_line(raised.tagger, "chats the"), "chats/NNS/chat the/DT/the");
+  // A rule of the forcing weight changes nothing.
+  EXPECT_EQ(tag_line(forced.tagger, "the chats"), "the/DT/the chats/NNS/chat");
+  set_no_grammar_hntagger(1);
+  EXPECT_EQ(tag_line(raised.tagger, "the chats"), "the/DT/the chats/NNS/chat");
+  set_no_grammar_hntagger(0);
+  // The rules survive the file.
+  const std::string bytes = write_to_string(raised.tagger, 0);
+  FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+  htagger* back = read_htagger(f);
+  fclose_file(f);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(tag_line(back, "the chats"), "the/DT/the chats/VBZ/chats");
+  free_htagger(back, 0);
+}
+
+TEST(TagMap, LongestTagPrefixGivesItsCode) {
+  const std::string codes = temp_file("noun,10003\nverb,7\n");
+  const std::string tags = temp_file("NN,noun\nNNS,noun\nVB,verb\n");
+  tag_map* m = build_tag_map(tags.c_str(), codes.c_str());
+  ASSERT_NE(m, nullptr);
+  char* buf = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&buf, &size);
+  ASSERT_EQ(write_tag_map(f, m), 1);
+  std::fclose(f);
+  f = fmemopen(buf, size, "r");
+  tag_map* back = read_tag_map(f);
+  std::fclose(f);
+  std::free(buf);
+  ASSERT_NE(back, nullptr);
+  struct map_case {
+    const char* text;
+    uint32_t code, result;
+  };
+  for (const map_case& c : {map_case{"NNS", 10003, 3}, map_case{"NNx", 10003, 3},
+                            map_case{"VBZ", 7, 2}, map_case{"JJ", 16, 2}}) {
+    for (tag_map* x : {m, back}) {
+      uint32_t code = 0;
+      EXPECT_EQ(lookup_tag_map(&code, c.text, x), c.result) << c.text;
+      EXPECT_EQ(code, c.code) << c.text;
+    }
+  }
+  free_tag_map(back, 0);
+  free_tag_map(m, 0);
+  vizev_testing::recording_handler rec;
+  const std::string bad = temp_file("JJ,adjective\n");
+  EXPECT_EQ(build_tag_map(bad.c_str(), codes.c_str()), nullptr);
+  EXPECT_TRUE(rec.saw(0, "Unknown tag code adjective in file " + bad));
+  for (const std::string& p : {codes, tags, bad}) std::remove(p.c_str());
+}
+
+TEST(TaggerState, SpansAndAppendedSentences) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  tagging_context* c = new_tagging_context();
+  tagger_state* first = new_tagger_state(fx.tagger->rules);
+  tagger_state* all = new_tagger_state(fx.tagger->rules);
+  char text[] = "the cat runs";
+  ASSERT_EQ(tag_sentence_htagger(first, text, fx.tagger->rules, c, nullptr, nullptr), 3u);
+  const uint32_t span = add_span_tagger_state(first, 1, 2);
+  EXPECT_EQ(add_span_tagger_state(first, 2, 3), 100000000u);
+  uint32_t a = 0, b = 0;
+  ASSERT_EQ(get_span_tokens_tagger_state(&a, &b, first, span), 1);
+  EXPECT_EQ(a, 1u);
+  EXPECT_EQ(b, 2u);
+  ASSERT_EQ(get_span_offsets_tagger_state(&a, &b, first, span), 1);
+  EXPECT_EQ(a, 4u);
+  EXPECT_EQ(b, 11u);
+  std::string out;
+  ASSERT_EQ(get_span_text_tagger_state(out, first, span), 1);
+  EXPECT_EQ(out, "cat runs");
+  // Two sentences appended as if they stood at offsets 0 and 100.
+  append_tagger_state(all, first, 0, 0);
+  append_tagger_state(all, first, 100, 1);
+  ASSERT_EQ(all->count, 6u);
+  EXPECT_EQ(start_tagger_state(all, 4), 104u);
+  EXPECT_EQ(end_tagger_state(all, 5), 111u);
+  EXPECT_STREQ(tag_tagger_state(all, 5), "VBZ");
+  EXPECT_STREQ(info_tagger_state(all, 5), "run");
+  EXPECT_EQ(token_char_start_sentence(all->tokens, 4), 104u);
+  free_tagger_state(all, 0);
+  free_tagger_state(first, 0);
+  free_tagging_context(c, 0);
+}
+
+}  // namespace

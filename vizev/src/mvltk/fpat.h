@@ -125,3 +125,11 @@ fpat* new_fpat_from_strings(uint32_t count, const d_strings* strings);
 fpat* new_fpat_from_strings_folded(uint32_t count, const d_strings* strings);
 fpat* new_fpat_from_regex(const char* regex);
 fpat* new_fpat_from_regex_folded(const char* regex);
+
+// ---- building from pattern lists ("KEY,INFO" lines) ----
+// List form: match type INFO + 1. The dictionary-numbered form (dicnum flag
+// set, expand flag clear) and wildcard expansion are not available in this
+// build: they raise code 0 and give null.
+fpat* build_fpat_from_file(const char* path, int expand, int dicnum, int dictionary_option);
+fpat* build_fpat_from_file_folded(const char* path, int expand, int dicnum, int dictionary_option);
+fpat* build_dicnum_list_fpat(const char* path, int expand, int fold);

@@ -308,7 +308,9 @@ TEST(Fpat, EveryVersionIsWrittenByDateAndReadBackEqual) {
     EXPECT_EQ(q->type_table != nullptr, r.version >= 3);
     // The table's own version follows the date too: numbers from
     // 20030121, plain texts from 20021120.
-    if (r.date == 0 || r.date >= 20030121) EXPECT_EQ(type_value_fpat(1, q), 5);
+    if (r.date == 0 || r.date >= 20030121) {
+      EXPECT_EQ(type_value_fpat(1, q), 5);
+    }
     if (r.date == 0 || r.date >= 20021120) {
       d_string* s = new_d_string(8);
       EXPECT_EQ(type_name_fpat(s, 1, q), 1);

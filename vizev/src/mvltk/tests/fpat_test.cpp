@@ -357,6 +357,7 @@ TEST(Fpat, EmptyBreakTableAndCompositeRoundTrip) {
   memcpy(&tag, bad.data() + 48, 4);
   ASSERT_EQ(tag, FPAT_TYPE);
   bad[48] = 0;
+  vizev_testing::recording_handler rec;
   fpat* r = read_bytes(bad);
   if (r != nullptr) {
     EXPECT_EQ(r->subpatterns[0], nullptr);

@@ -82,8 +82,11 @@ int match_core_fpat(d_int* positions, void*, d_int* types, const char* text, uin
     } else if (s == 0) {
       continue;
     } else {
+      // A chain longer than the table can only be a cycle (a damaged
+      // file): it ends at the start state.
+      uint32_t steps = 0;
       do {
-        s = s < nfail ? static_cast<uint32_t>(fail[s]) : 0;
+        s = s < nfail && ++steps <= nfail ? static_cast<uint32_t>(fail[s]) : 0;
         next = m.step(s, c);
         if (next >= 0) {
           s = static_cast<uint32_t>(next);

@@ -15,6 +15,7 @@
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvltk/key_info_table.h"
+#include "mvltk/ty.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -372,33 +373,8 @@ int write_fpat(FILE* stream, fpat* p) { return write_record(stream, p, true); }
 int write_fpat_without_tokenizer(FILE* stream, fpat* p) { return write_record(stream, p, false); }
 
 int save_fpat(const char* path, fpat* p) {
-  std::string tmp = std::string(path) + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) {
-    std::string m = std::string("Unable to open ") + path + ".\n";
-    p_throw(0, m.c_str());
-    return 0;
-  }
-  fchmod(fd, 0644);
-  FILE* f = fdopen(fd, "wb");
-  if (f == nullptr) {
-    close(fd);
-    unlink(tmp.c_str());
-    p_throw(0, "Unable to write a pattern matcher.\n");
-    return 0;
-  }
-  write_u32(f, 1);
-  write_u32(f, FPAT_TYPE);
-  int ok = write_fpat(f, p);
-  ok = ok && fflush(f) == 0 && fsync(fileno(f)) == 0;
-  ok = (fclose(f) == 0) && ok;
-  ok = ok && rename(tmp.c_str(), path) == 0;
-  if (!ok) {
-    unlink(tmp.c_str());
-    std::string m = std::string("Unable to write ") + path + ".\n";
-    p_throw(0, m.c_str());
-  }
-  return ok;
+  return save_object_ltk(
+      path, FPAT_TYPE, [](FILE* f, void* x) { return write_fpat(f, static_cast<fpat*>(x)); }, p);
 }
 
 // ---- reading ----

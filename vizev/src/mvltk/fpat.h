@@ -118,6 +118,13 @@ int match_all_fpat(uint32_t* type, const char* text, const fpat* p);
 FSOBJECT* compile_match_fso_fpat(d_int* failure, uint32_t* count, FSOBJECT* pattern);
 FSOBJECT* compile_match_minimal_fso_fpat(d_int* failure, uint32_t* count, FSOBJECT* pattern);
 fpat* new_fpat_from_fso(FSOBJECT* pattern);
+// Builder steps: a matcher holding the compiled match automaton of pattern
+// and its failure table (no reverse automaton yet); then the reverse
+// automaton (taken over, minimized and trimmed) set and the matcher
+// finished. set_reverse_fpat frees p and gives null when reverse is null or
+// cannot be trimmed.
+fpat* new_fpat_from_match_fpat(FSOBJECT* pattern);
+fpat* set_reverse_fpat(fpat* p, FSOBJECT* reverse);
 fpat* new_fpat_from_fso_folded(FSOBJECT* pattern);
 fpat* new_fpat_from_string(const char* text);
 fpat* new_fpat_from_string_folded(const char* text);

@@ -103,34 +103,12 @@ fpat* build_dicnum_list_fpat(const char* path, int expand, int fold) {
   if (!read_list(path, fold != 0, &list)) return nullptr;
   FSOBJECT* forward = automaton_of(list, false);
   if (forward == nullptr) return nullptr;
-  d_int* failure = new_d_int(2 * forward->nb_states + 1);
-  uint32_t count = 0;
-  FSOBJECT* match = failure != nullptr ? compile_match_fso_fpat(failure, &count, forward) : nullptr;
+  fpat* p = new_fpat_from_match_fpat(forward);
   free_fso(forward);
-  if (match == nullptr) {
-    if (failure != nullptr) free_d_int(failure);
-    return nullptr;
-  }
-  fpat* p = new_fpat();
-  ++match->refcount;
-  p->match_fso = match;
-  p->failure = failure;
-  p->failure_count = count;
-  FSOBJECT* reverse = automaton_of(list, true);
-  FSOBJECT* rev = nullptr;
-  if (reverse != nullptr) {
-    gmnm_fso(reverse, 1, nullptr, nullptr, nullptr);
-    rev = trim_fso(reverse, 0);
-    free_fso(reverse);
-  }
-  if (rev == nullptr) {
-    free_fpat(p, 0);
-    return nullptr;
-  }
-  ++rev->refcount;
-  p->reverse_fso = rev;
+  if (p == nullptr) return nullptr;
+  p = set_reverse_fpat(p, automaton_of(list, true));
+  if (p == nullptr) return nullptr;
   if (fold) p->case_folded = 1;
-  finish_fpat(p);
   return p;
 }
 

@@ -269,7 +269,7 @@ FSOBJECT* compile_match_minimal_fso_fpat(d_int* failure, uint32_t* count, FSOBJE
   return compile(failure, count, pattern, true);
 }
 
-fpat* new_fpat_from_fso(FSOBJECT* pattern) {
+fpat* new_fpat_from_match_fpat(FSOBJECT* pattern) {
   if (pattern == nullptr) return nullptr;
   d_int* failure = new_d_int(2 * pattern->nb_states + 1);
   if (failure == nullptr) return nullptr;
@@ -284,17 +284,15 @@ fpat* new_fpat_from_fso(FSOBJECT* pattern) {
   p->match_fso = match;
   p->failure = failure;
   p->failure_count = count;
-  // Reverse automaton: trim, reverse, determinize, minimize, trim.
-  FSOBJECT* trimmed = trim_fso(pattern, 0);
-  FSOBJECT* reversed = trimmed != nullptr ? reverse_fso(trimmed) : nullptr;
-  free_fso(trimmed);
-  FSOBJECT* det = reversed != nullptr ? det_fso(nullptr, reversed, 0) : nullptr;
-  free_fso(reversed);
+  return p;
+}
+
+fpat* set_reverse_fpat(fpat* p, FSOBJECT* reverse) {
   FSOBJECT* rev = nullptr;
-  if (det != nullptr) {
-    gmnm_fso(det, 1, nullptr, nullptr, nullptr);
-    rev = trim_fso(det, 0);
-    free_fso(det);
+  if (reverse != nullptr) {
+    gmnm_fso(reverse, 1, nullptr, nullptr, nullptr);
+    rev = trim_fso(reverse, 0);
+    free_fso(reverse);
   }
   if (rev == nullptr) {
     p_throw(0, "Unable to build the reverse automaton of a pattern matcher\n");
@@ -305,6 +303,18 @@ fpat* new_fpat_from_fso(FSOBJECT* pattern) {
   p->reverse_fso = rev;
   finish_fpat(p);
   return p;
+}
+
+fpat* new_fpat_from_fso(FSOBJECT* pattern) {
+  fpat* p = new_fpat_from_match_fpat(pattern);
+  if (p == nullptr) return nullptr;
+  // Reverse automaton: trim, reverse, determinize, then minimized and trimmed.
+  FSOBJECT* trimmed = trim_fso(pattern, 0);
+  FSOBJECT* reversed = trimmed != nullptr ? reverse_fso(trimmed) : nullptr;
+  free_fso(trimmed);
+  FSOBJECT* det = reversed != nullptr ? det_fso(nullptr, reversed, 0) : nullptr;
+  free_fso(reversed);
+  return set_reverse_fpat(p, det);
 }
 
 fpat* new_fpat_from_fso_folded(FSOBJECT* pattern) {

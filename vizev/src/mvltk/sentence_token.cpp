@@ -9,6 +9,7 @@
 #include <string>
 
 #include "mvltk/fpat.h"
+#include "mvltk/ty.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -242,33 +243,9 @@ tokenizer* load_tokenizer(const char* path) {
 }
 
 int save_tokenizer(const char* path, tokenizer* t) {
-  std::string tmp = std::string(path) + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  char message[1000];
-  snprintf(message, sizeof message, "Unable to write %s.\n", path);
-  if (fd < 0) {
-    p_throw(0, message);
-    return 0;
-  }
-  fchmod(fd, 0644);
-  FILE* f = fdopen(fd, "wb");
-  if (f == nullptr) {
-    close(fd);
-    unlink(tmp.c_str());
-    p_throw(0, message);
-    return 0;
-  }
-  write_u32(f, 1);
-  write_u32(f, TOKENIZER_FILE_TYPE);
-  int ok = write_tokenizer(f, t);
-  ok = ok && fflush(f) == 0 && fsync(fileno(f)) == 0;
-  ok = (fclose(f) == 0) && ok;
-  ok = ok && rename(tmp.c_str(), path) == 0;
-  if (!ok) {
-    unlink(tmp.c_str());
-    p_throw(0, message);
-  }
-  return ok;
+  return save_object_ltk(
+      path, TOKENIZER_FILE_TYPE,
+      [](FILE* f, void* x) { return write_tokenizer(f, static_cast<tokenizer*>(x)); }, t);
 }
 
 // ---- token stream ----

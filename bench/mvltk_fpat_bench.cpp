@@ -1,0 +1,182 @@
+// Pattern matching over English text: a 10,000-entry dictionary matcher
+// (words of the text, from new_fpat_from_strings) and a sentence matcher
+// (". ", "! ", "? " and line ends, built from a pattern list), over the
+// licence texts of /usr/share/common-licenses repeated to the size asked
+// (default 100 MB; generated words when the folder is missing). The text is
+// matched in 64 KB pieces with reused arrays, match type 1, as the sentence
+// walk does. Counters: MB/s and engine allocations per call (matching makes no C++
+// allocation for matchers without anchors).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mvltk/fpat.h"
+#include "mvstd/d_int.h"
+#include "mvstd/d_strings.h"
+#include "mvstd/mem.h"
+
+namespace {
+
+std::atomic<bool> g_counting{false};
+std::atomic<uint64_t> g_allocations{0};
+
+void* counting_alloc(uint64_t n) {
+  if (g_counting) ++g_allocations;
+  return std::malloc(n ? n : 1);
+}
+void* counting_realloc(void* p, uint64_t n) {
+  if (g_counting) ++g_allocations;
+  return std::realloc(p, n ? n : 1);
+}
+
+}  // namespace
+
+namespace {
+
+const std::string& english_text(size_t megabytes) {
+  static std::string text;
+  static size_t made = 0;
+  if (made == megabytes) return text;
+  std::string base;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/usr/share/common-licenses", ec))
+    if (e.is_regular_file()) {
+      std::ifstream in(e.path(), std::ios::binary);
+      base.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  if (base.empty()) {
+    std::mt19937 rng(3);
+    const char* punct[] = {" ", " ", " ", ", ", ". ", "\n"};
+    while (base.size() < (1u << 20)) {
+      for (int n = 2 + static_cast<int>(rng() % 8); n > 0; --n)
+        base += static_cast<char>('a' + rng() % 26);
+      base += punct[rng() % 6];
+    }
+  }
+  for (char& c : base)
+    if (c == '\0') c = ' ';
+  text.clear();
+  while (text.size() < (megabytes << 20)) text += base;
+  text.resize(megabytes << 20);
+  made = megabytes;
+  return text;
+}
+
+// NUL-terminated 64 KB pieces of the text.
+const std::vector<std::string>& pieces(size_t megabytes) {
+  static std::vector<std::string> out;
+  static size_t made = 0;
+  if (made == megabytes) return out;
+  const std::string& text = english_text(megabytes);
+  out.clear();
+  for (size_t i = 0; i < text.size(); i += 65536) out.emplace_back(text, i, 65536);
+  made = megabytes;
+  return out;
+}
+
+fpat* dictionary_matcher(size_t entries) {
+  const std::string& text = english_text(1);
+  std::set<std::string> words;
+  std::string w;
+  for (char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      w.push_back(c);
+    } else if (!w.empty()) {
+      if (w.size() > 2) words.insert(w);
+      w.clear();
+    }
+  }
+  // Fill up to the count with generated words.
+  std::mt19937 rng(7);
+  while (words.size() < entries) {
+    std::string g;
+    for (int n = 3 + static_cast<int>(rng() % 7); n > 0; --n)
+      g += static_cast<char>('a' + rng() % 26);
+    words.insert(g);
+  }
+  d_strings* list = new_d_strings(static_cast<uint32_t>(entries));
+  uint32_t i = 0;
+  for (const auto& x : words) {
+    if (i == entries) break;
+    set_d_strings(list, i++, x.c_str());
+  }
+  fpat* p = new_fpat_from_strings(i, list);
+  free_d_strings(list, 0);
+  return p;
+}
+
+fpat* sentence_matcher() {
+  char name[] = "/tmp/fpat_benchXXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) return nullptr;
+  const char list[] = ". ,0\n! ,0\n? ,0\n.\n,0\n";
+  bool ok = write(fd, list, sizeof list - 1) == static_cast<ssize_t>(sizeof list - 1);
+  close(fd);
+  fpat* p = ok ? build_fpat_from_file(name, 0, 0, 0) : nullptr;
+  unlink(name);
+  return p;
+}
+
+void run(benchmark::State& state, const fpat* p) {
+  const auto& parts = pieces(static_cast<size_t>(state.range(0)));
+  d_int* pos = new_d_int(1024);
+  d_int* types = new_d_int(512);
+  uint64_t matches = 0;
+  for (const auto& s : parts)
+    matches += static_cast<uint64_t>(match_fpat(pos, nullptr, types, s.c_str(), p, 1));
+  set_mem_functions(counting_alloc, counting_realloc, std::free);
+  g_allocations = 0;
+  uint64_t bytes = 0, calls = 0;
+  g_counting = true;
+  for (auto _ : state) {
+    matches = 0;
+    for (const auto& s : parts) {
+      matches += static_cast<uint64_t>(match_fpat(pos, nullptr, types, s.c_str(), p, 1));
+      bytes += s.size();
+      ++calls;
+    }
+  }
+  g_counting = false;
+  reset_mem_functions();
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.counters["matches"] = static_cast<double>(matches);
+  state.counters["allocs_per_call"] =
+      static_cast<double>(g_allocations) / static_cast<double>(calls ? calls : 1);
+  free_d_int(pos);
+  free_d_int(types);
+}
+
+void BM_DictionaryMatcher(benchmark::State& state) {
+  static fpat* p = dictionary_matcher(10000);
+  run(state, p);
+}
+void BM_SentenceMatcher(benchmark::State& state) {
+  static fpat* p = sentence_matcher();
+  run(state, p);
+}
+
+size_t megabytes() {
+  const char* e = getenv("VIZEV_BENCH_MB");
+  return e != nullptr ? static_cast<size_t>(atoi(e)) : 100;
+}
+
+}  // namespace
+
+BENCHMARK(BM_DictionaryMatcher)
+    ->Arg(static_cast<int64_t>(megabytes()))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_SentenceMatcher)
+    ->Arg(static_cast<int64_t>(megabytes()))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);

@@ -1,0 +1,142 @@
+// fpat: the finite-state pattern matcher. A compiled list of patterns that
+// finds every occurrence of any pattern in a text, with its start, its end
+// and a type number. Simple matchers hold a match automaton with a failure
+// table and a reverse automaton; composites hold sub-matchers tried in turn.
+//
+// File form (type 23984738): nine versions chosen by the compatibility date;
+// see doc/formats/fpat.md. A built or read matcher is read-only and may be
+// shared between threads; its transition cache is filled when it is built or
+// read, never while matching.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+struct FSOBJECT;
+struct alph_o;
+struct case_semantic;
+struct tokenizer_o;
+struct key_info_table;
+struct d_int;
+struct d_string;
+struct d_strings;
+
+inline constexpr uint32_t FPAT_TYPE = 23984738;
+
+// Transitions of one automaton in sorted rows (the generic read of an
+// FSOBJECT done once), with a dense row for the start state.
+struct fpat_table {
+  std::vector<uint32_t> row;            // state -> first transition; nb_states + 1 entries
+  std::vector<uint8_t> label;           // transition label (bytes; wider labels are dropped)
+  std::vector<uint32_t> target;         // transition target
+  std::vector<uint32_t> weight;         // transition weight (weighted kinds), else empty
+  std::vector<uint32_t> type;           // state -> final type
+  uint32_t start_row[256] = {};         // start state: target + 1, 0 when none
+  uint32_t default_symbol = 100000000;  // band-0 default symbol, when a byte
+  uint32_t start_anchor = 0, end_anchor = 0;
+  // Target of state s on byte c, or -1.
+  int64_t step(uint32_t s, uint32_t c, uint32_t* w = nullptr) const;
+};
+
+// The class block: carried by the file format only.
+struct fpat_class_block {
+  FSOBJECT* class_fso = nullptr;
+  alph_o* class_alphabet = nullptr;
+  std::vector<uint32_t> class_a, class_b;
+  std::vector<uint8_t> class_c1, class_c2;
+  std::vector<uint32_t> class_c3;
+  uint32_t class_value = 0;
+  std::vector<uint32_t> class_d1, class_d2, class_d3;
+  std::vector<uint8_t> class_e;
+  bool present = false;
+};
+
+struct fpat {
+  int32_t refcount = 0;
+  int32_t owner = 0;
+  FSOBJECT* match_fso = nullptr;
+  uint32_t dictionary_mode = 0;
+  uint32_t failure_count = 0;
+  d_int* failure = nullptr;
+  FSOBJECT* reverse_fso = nullptr;
+  fpat_class_block classes;
+  case_semantic* case_sem = nullptr;
+  tokenizer_o* pattern_tokenizer = nullptr;
+  uint8_t token_separator = 0;
+  key_info_table* type_table = nullptr;
+  uint32_t case_folded = 0;
+  uint32_t has_breaks = 0;
+  uint8_t* break_table = nullptr;  // 256 bytes when present
+  uint32_t subpattern_count = 0;
+  std::vector<fpat*> subpatterns;
+  // Filled by finish_fpat (after building or reading).
+  std::unique_ptr<fpat_table> match_cache;
+  std::unique_ptr<fpat_table> reverse_cache;
+};
+
+fpat* new_fpat();
+void free_fpat(fpat* p, int32_t owner);
+// Fills the transition caches of p and its sub-patterns from their automata.
+// Builders and readers call it; callers that change the automata of a
+// matcher by hand call it again before matching.
+void finish_fpat(fpat* p);
+
+fpat* load_fpat(const char* path);
+fpat* read_fpat(FILE* stream);
+// 1, or 0 when a write failed.
+int write_fpat(FILE* stream, fpat* p);
+int write_fpat_without_tokenizer(FILE* stream, fpat* p);
+// Writes words 1 and 23984738 and the record to a temporary name beside
+// path and renames it; 1, or 0 after raising code 0.
+int save_fpat(const char* path, fpat* p);
+
+void set_tokenizer_fpat(fpat* p, tokenizer_o* tokenizer, case_semantic* cs);
+int has_tokenizer_fpat(const fpat* p);
+tokenizer_o* tokenizer_of_fpat(const fpat* p);
+int is_case_folded_fpat(const fpat* p);
+int has_type_names_fpat(const fpat* p);
+int has_type_values_fpat(const fpat* p);
+int32_t type_value_fpat(uint32_t type, const fpat* p);
+int type_name_fpat(d_string* out, uint32_t type, const fpat* p);
+void display_fpat(fpat* p);
+void print_fpat(FILE* stream, fpat* p);
+
+// ---- matching over a string ----
+int match_core_fpat(d_int* positions, void* unused, d_int* types, const char* text, uint32_t limit,
+                    const fpat* p, int match_type, int count);
+int match_fpat(d_int* positions, void* unused, d_int* types, const char* text, const fpat* p,
+               int match_type);
+int match_folded_fpat(d_int* positions, void* unused, d_int* types, const char* text, const fpat* p,
+                      int match_type);
+int lookup_one_fpat(uint32_t* type, const char* text, const fpat* p);
+int lookup_fpat(uint32_t* type, const char* text, const fpat* p);
+int match_all_one_fpat(uint32_t* type, const char* text, const fpat* p);
+int match_all_fpat(uint32_t* type, const char* text, const fpat* p);
+
+// ---- compiling ----
+FSOBJECT* compile_match_fso_fpat(d_int* failure, uint32_t* count, FSOBJECT* pattern);
+FSOBJECT* compile_match_minimal_fso_fpat(d_int* failure, uint32_t* count, FSOBJECT* pattern);
+fpat* new_fpat_from_fso(FSOBJECT* pattern);
+// Builder steps: a matcher holding the compiled match automaton of pattern
+// and its failure table (no reverse automaton yet); then the reverse
+// automaton (taken over, minimized and trimmed) set and the matcher
+// finished. set_reverse_fpat frees p and gives null when reverse is null or
+// cannot be trimmed.
+fpat* new_fpat_from_match_fpat(FSOBJECT* pattern);
+fpat* set_reverse_fpat(fpat* p, FSOBJECT* reverse);
+fpat* new_fpat_from_fso_folded(FSOBJECT* pattern);
+fpat* new_fpat_from_string(const char* text);
+fpat* new_fpat_from_string_folded(const char* text);
+fpat* new_fpat_from_strings(uint32_t count, const d_strings* strings);
+fpat* new_fpat_from_strings_folded(uint32_t count, const d_strings* strings);
+fpat* new_fpat_from_regex(const char* regex);
+fpat* new_fpat_from_regex_folded(const char* regex);
+
+// ---- building from pattern lists ("KEY,INFO" lines) ----
+// List form: match type INFO + 1. The dictionary-numbered form (dicnum flag
+// set, expand flag clear) and wildcard expansion are not available in this
+// build: they raise code 0 and give null.
+fpat* build_fpat_from_file(const char* path, int expand, int dicnum, int dictionary_option);
+fpat* build_fpat_from_file_folded(const char* path, int expand, int dicnum, int dictionary_option);
+fpat* build_dicnum_list_fpat(const char* path, int expand, int fold);

@@ -1,0 +1,86 @@
+// The top-level tokenizer (a tokenizer object, whose word tokens are
+// gathered into sentence chunks, or a pattern matcher, whose matches
+// separate tokens), its file (type 9238743) and the token stream that walks
+// a text with it, including the bounded sentence walks.
+//
+// A loaded tokenizer is read-only and may serve several streams at once;
+// each walk keeps its state in its stream.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+struct tokenizer_o;
+struct token;
+struct token_context;
+struct fpat;
+struct d_string;
+struct d_int;
+
+inline constexpr uint32_t TOKENIZER_FILE_TYPE = 9238743;
+
+struct tokenizer {
+  int32_t refcount;
+  int32_t owner;
+  tokenizer_o* tkzo;
+  fpat* pattern;
+  uint32_t separator_in_token;
+};
+
+struct token_stream {
+  int32_t refcount;
+  int32_t owner;
+  uint32_t start;
+  uint32_t end;
+  d_string* text;
+  token* tok;  // tokenizer-object path: the last accepted word token
+  uint32_t match_index;
+  uint32_t match_count;
+  d_string* separator;
+  d_int* positions;
+  d_int* types;
+  uint32_t length;
+  uint32_t unbounded;
+};
+
+tokenizer* new_tokenizer();
+tokenizer* new_tokenizer_from_tokenizer_o(tokenizer_o* t);
+tokenizer* new_tokenizer_from_fpat(fpat* p);
+// build_fpat_from_file(path, 0, 0, 0) wrapped; null when the build fails.
+tokenizer* build_tokenizer_from_pattern_file(const char* path);
+tokenizer* load_tokenizer(const char* path);
+tokenizer* read_tokenizer(FILE* stream);
+// 1, or 0 when a write failed.
+int write_tokenizer(FILE* stream, tokenizer* t);
+// Header words 1 and 9238743 and the tokenizer, to a temporary name beside
+// path renamed into place; 1, or 0 after raising code 0.
+int save_tokenizer(const char* path, tokenizer* t);
+void free_tokenizer(tokenizer* t, int32_t owner);
+void set_hyphen_mode_tokenizer(tokenizer* t);
+
+token_stream* new_token_stream(tokenizer* t);
+token_stream* first_token(token_stream* s, const char* text, tokenizer* t, token_context* context);
+token_stream* next_token(token_stream* s, const char* text, tokenizer* t, token_context* context);
+uint32_t token_start(const token_stream* s);
+uint32_t token_end(const token_stream* s);
+const char* token_text(const token_stream* s);
+const char* token_separator(const token_stream* s);
+void free_token_stream(token_stream* s, tokenizer* t, int32_t owner);
+uint32_t token_offsets_tokenizer(d_int* pairs, tokenizer* t, const char* text);
+
+// Bounded walks (pattern tokenizers only): L bytes of text (100000000: up
+// to the NUL), tokens of at most M bytes.
+token_stream* first_token_length_sentence_tkzo(token_stream* s, const char* text, uint32_t l,
+                                               tokenizer* t);
+token_stream* first_token_maxlen_length_sentence_tkzo(token_stream* s, const char* text, uint32_t l,
+                                                      uint32_t m, tokenizer* t);
+token_stream* next_token_length_sentence_tkzo(token_stream* s, const char* text, tokenizer* t);
+token_stream* next_token_maxlen_length_sentence_tkzo(token_stream* s, const char* text, uint32_t m,
+                                                     tokenizer* t);
+
+// Sentence chunks over a tokenizer object.
+token_stream* first_chunk_token_stream(token_stream* s, const char* text, tokenizer_o* t);
+token_stream* next_chunk_token_stream(token_stream* s, const char* text, tokenizer_o* t);
+token_stream* first_line_chunk_token_stream(token_stream* s, const char* text);
+token_stream* next_line_chunk_token_stream(token_stream* s, const char* text);
+uint32_t offsets_in_text_token_stream(d_int* out, uint32_t index, const d_int* relative,
+                                      uint32_t count, const token_stream* s);

@@ -1,0 +1,195 @@
+#include "mvltk/sentence_token.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "mvltk/fpat.h"
+#include "mvstd/d_int.h"
+#include "mvstd/options.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
+#include "testing/recording_handler.h"
+
+namespace {
+
+struct temp_dir {
+  std::string path;
+  temp_dir() {
+    char d[] = "/tmp/stkzo_testXXXXXX";
+    path = mkdtemp(d);
+  }
+  ~temp_dir() {
+    for (const auto& f : files) unlink(f.c_str());
+    rmdir(path.c_str());
+  }
+  std::string write(const std::string& name, const std::string& body) {
+    std::string p = path + "/" + name;
+    FILE* f = fopen(p.c_str(), "wb");
+    fwrite(body.data(), 1, body.size(), f);
+    fclose(f);
+    files.push_back(p);
+    return p;
+  }
+  std::vector<std::string> files;
+};
+
+using piece = std::pair<std::string, std::string>;  // token, separator
+
+std::vector<piece> walk(tokenizer* t, const std::string& text) {
+  std::vector<piece> out;
+  token_stream* s = new_token_stream(t);
+  for (token_stream* x = first_token(s, text.c_str(), t, nullptr); x != nullptr;
+       x = next_token(s, text.c_str(), t, nullptr))
+    out.emplace_back(token_text(s), t->tkzo ? "" : token_separator(s));
+  free_token_stream(s, t, 0);
+  return out;
+}
+
+std::vector<piece> walk_bounded(tokenizer* t, const std::string& text, uint32_t l, uint32_t m) {
+  std::vector<piece> out;
+  token_stream* s = new_token_stream(t);
+  for (token_stream* x = first_token_maxlen_length_sentence_tkzo(s, text.c_str(), l, m, t);
+       x != nullptr; x = next_token_maxlen_length_sentence_tkzo(s, text.c_str(), m, t))
+    out.emplace_back(token_text(s), token_separator(s));
+  free_token_stream(s, t, 0);
+  return out;
+}
+
+tokenizer* sentence_tokenizer(temp_dir* d) {
+  std::string list = d->write("sent.txt", ". ,0\n! ,0\n? ,0\n.\n,0\nMr. ,2\n");
+  return build_tokenizer_from_pattern_file(list.c_str());
+}
+
+TEST(SentenceToken, SplitsRealTextIntoSentences) {
+  temp_dir d;
+  tokenizer* t = sentence_tokenizer(&d);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(
+      walk(t, "Mr. Smith came home. How are you? Fine! Bye"),
+      (std::vector<piece>{
+          {"Mr. Smith came home", ""}, {"How are you", ". "}, {"Fine", "? "}, {"Bye", "! "}}));
+  EXPECT_EQ(walk(t, "no boundary here"), (std::vector<piece>{{"no boundary here", ""}}));
+  EXPECT_EQ(walk(t, ""), (std::vector<piece>{}));
+  free_tokenizer(t, 0);
+}
+
+TEST(SentenceToken, SeparatorInTokenOrBeside) {
+  fpat* p = new_fpat_from_string(". ");
+  tokenizer* t = new_tokenizer_from_fpat(p);
+  EXPECT_EQ(walk(t, "a. b"), (std::vector<piece>{{"a", ""}, {"b", ". "}}));
+  t->separator_in_token = 1;
+  EXPECT_EQ(walk(t, "a. b"), (std::vector<piece>{{"a. ", ""}, {"b", ""}}));
+  t->separator_in_token = 0;
+  EXPECT_EQ(walk(t, ". b"), (std::vector<piece>{{"", ""}, {"b", ". "}}));
+  free_tokenizer(t, 0);
+}
+
+TEST(SentenceToken, LengthLimitsCutWithoutLosingBytes) {
+  temp_dir d;
+  tokenizer* t = sentence_tokenizer(&d);
+  const std::string text = "0123456789. abcdefgh. xy";
+  // A separator beyond L is not found: the first token runs to L.
+  token_stream* s = new_token_stream(t);
+  ASSERT_NE(first_token_length_sentence_tkzo(s, text.c_str(), 9, t), nullptr);
+  EXPECT_STREQ(token_text(s), "012345678");
+  EXPECT_EQ(next_token_length_sentence_tkzo(s, text.c_str(), t), nullptr);
+  free_token_stream(s, t, 0);
+  // M = 3 with the first separator at 10: pieces of at most 3 bytes; the
+  // pieces and separators give the text back byte for byte.
+  for (uint32_t m : {1u, 3u, 4u, 7u, 100u}) {
+    auto pieces = walk_bounded(t, text, 100000000, m);
+    ASSERT_FALSE(pieces.empty());
+    if (m == 3) {
+      EXPECT_EQ(pieces[0].first, "012");
+    }
+    std::string back;
+    for (const auto& [tok, sep] : pieces) {
+      EXPECT_LE(tok.size(), m);
+      back += sep + tok;
+    }
+    EXPECT_EQ(back, text) << m;
+  }
+  free_tokenizer(t, 0);
+}
+
+TEST(SentenceToken, BoundedWalksRefuseTokenizerObjects) {
+  vizev_testing::recording_handler rec;
+  tokenizer* t = new_tokenizer_from_tokenizer_o(new_from_charset_tokenizer_o("[a-z]"));
+  token_stream* s = new_token_stream(t);
+  EXPECT_EQ(first_token_length_sentence_tkzo(s, "abc", 100000000, t), nullptr);
+  EXPECT_EQ(next_token_maxlen_length_sentence_tkzo(s, "abc", 3, t), nullptr);
+  EXPECT_TRUE(rec.saw(0, "Cannot handle a sentence tokenizer with an embedded word tokenizer\n"));
+  free_token_stream(s, t, 0);
+  free_tokenizer(t, 0);
+}
+
+TEST(SentenceToken, TokenizerObjectChunksHonourTheLimit) {
+  tokenizer* t = new_tokenizer_from_tokenizer_o(new_from_charset_tokenizer_o("[a-z]"));
+  std::string text;
+  while (text.size() < 3000) text += "word ";
+  auto chunks = walk(t, text);
+  EXPECT_GT(chunks.size(), 2u);
+  for (const auto& c : chunks) EXPECT_LE(c.first.size(), 1010u);
+  EXPECT_EQ(chunks[0].first.substr(0, 4), "word");
+  token_stream* s = new_token_stream(t);
+  s->unbounded = 1;
+  ASSERT_NE(first_token(s, text.c_str(), t, nullptr), nullptr);
+  EXPECT_EQ(std::string(token_text(s)), text.substr(0, text.size() - 1));
+  EXPECT_EQ(next_token(s, text.c_str(), t, nullptr), nullptr);
+  free_token_stream(s, t, 0);
+  free_tokenizer(t, 0);
+}
+
+TEST(SentenceToken, FileVersionsByDate) {
+  temp_dir d;
+  tokenizer* t = sentence_tokenizer(&d);
+  t->separator_in_token = 1;
+  std::string path = d.path + "/t.stkzo";
+  d.files.push_back(path);
+  for (uint32_t date : {0u, 20041207u, 20041206u}) {
+    set_compatibility_date(date);
+    ASSERT_EQ(save_tokenizer(path.c_str(), t), 1);
+    tokenizer* u = load_tokenizer(path.c_str());
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->separator_in_token, date == 20041206u ? 0u : 1u);
+    u->separator_in_token = 1;
+    EXPECT_EQ(walk(u, "A b. C d"), walk(t, "A b. C d"));
+    free_tokenizer(u, 0);
+  }
+  set_compatibility_date(0);
+  vizev_testing::recording_handler rec;
+  EXPECT_EQ(load_tokenizer((d.path + "/none").c_str()), nullptr);
+  EXPECT_TRUE(rec.last().message.find("Unable to open") == 0);
+  free_tokenizer(t, 0);
+}
+
+TEST(PatternList, ListFormTypesAndFolding) {
+  temp_dir d;
+  std::string list = d.write("l.txt", "abc\n,7\ndog,3\n");
+  fpat* p = build_fpat_from_file(list.c_str(), 0, 0, 0);
+  ASSERT_NE(p, nullptr);
+  d_int* pos = new_d_int(4);
+  d_int* ty = new_d_int(4);
+  ASSERT_EQ(match_fpat(pos, nullptr, ty, "hotdog", p, 0), 1);
+  EXPECT_EQ(get_d_int(pos, 0), 3);
+  EXPECT_EQ(get_d_int(pos, 1), 5);
+  EXPECT_EQ(get_d_int(ty, 0), 4);
+  EXPECT_EQ(match_fpat(pos, nullptr, ty, "abc", p, 0), 0);
+  free_fpat(p, 0);
+  std::string upper = d.write("u.txt", "ABC,1\n");
+  p = build_fpat_from_file_folded(upper.c_str(), 0, 0, 0);
+  EXPECT_EQ(is_case_folded_fpat(p), 1);
+  EXPECT_EQ(match_folded_fpat(pos, nullptr, ty, "xABCx", p, 0), 1);
+  free_fpat(p, 0);
+  free_d_int(pos);
+  free_d_int(ty);
+  vizev_testing::recording_handler rec;
+  EXPECT_EQ(build_fpat_from_file((d.path + "/none").c_str(), 0, 0, 0), nullptr);
+  EXPECT_TRUE(rec.last().message.find("Unable to open") != std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+#include "mvfs/fso_recursive.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mvdt/alph_o.h"
+#include "mvfs/fso_create.h"
+#include "mvfs/fso_file.h"
+#include "mvfs/fso_props.h"
+#include "mvfs/fso_union.h"
+#include "mvfs/fsobject.h"
+#include "mvstd/base.h"
+#include "mvstd/byte_reader.h"
+#include "mvstd/d_string.h"
+#include "mvstd/mem.h"
+#include "mvstd/p_catch.h"
+
+namespace {
+
+using d_string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
+
+constexpr uint32_t CHAR_TAG = 72923;
+constexpr uint32_t INT_TAG = 77927;
+constexpr uint32_t FLOAT_TAG = 77940;
+
+// The epsilon of a band: the recorded one, else 48 for a CHAR band, 0 for
+// INT and FLOAT bands, else the id of "<E>".
+uint32_t band_epsilon(FSOBJECT* f, uint32_t band) {
+  const fso_props* p = f->props(f);
+  if (band < p->nb_bands && p->epsilon[band] != FSO_NONE) return p->epsilon[band];
+  alph_o* a = f->getAlph(f, band);
+  if (a == nullptr) return FSO_NONE;
+  if (a->tag == CHAR_TAG) return '0';
+  if (a->tag == INT_TAG || a->tag == FLOAT_TAG) return 0;
+  return a->findOrAdd != nullptr ? a->findOrAdd(a, "<E>") : FSO_NONE;
+}
+
+// The text of a band-0 label.
+bool label_text(FSOBJECT* f, uint32_t label, d_string* out) {
+  alph_o* a = f->getAlph(f, 0);
+  clear_d_string(out);
+  if (a == nullptr || a->stringOfId == nullptr) return false;
+  a->stringOfId(a, out, label);
+  return true;
+}
+
+// Whether S can replace a transition: a final state, a start state that is
+// neither final nor entered again.
+bool insertable(FSOBJECT* s, fso_trans_buf* b) {
+  if (s->nb_states == 0 || s->stateType(s, 0) != 0) return false;
+  bool final = false;
+  for (uint32_t q = 0; q < s->nb_states; ++q) {
+    if (s->stateType(s, q) != 0) final = true;
+    for (fso_trans_buf* t = s->firstTransX(s, b, q); t != nullptr; t = s->nextTransX(s, t))
+      if (s->arrStateX(s, t) == 0) return false;
+  }
+  return final;
+}
+
+struct expander {
+  fso_reference_test is_reference;
+  fso_reference_load load;
+  int one_level;
+  void* user;
+  // Called once the object a load gave has been expanded (may be null).
+  void (*leave)(void* user);
+};
+
+FSOBJECT* expand(FSOBJECT* fso, const expander& e);
+
+// Inserts S on the transition q -> t whose labels are outer.
+void insert(FSOBJECT* r, uint32_t q, uint32_t t, const std::vector<uint32_t>& outer, FSOBJECT* s,
+            const std::vector<uint32_t>& eps) {
+  const uint32_t dims = r->spaceDim(r);
+  fso_props* pr = r->props(r);
+  const fso_props* ps = s->props(s);
+  if (pr->default_band == FSO_NONE && ps->default_band != FSO_NONE) {
+    pr->default_band = ps->default_band;
+    for (uint32_t b = 0; b < dims && b < pr->nb_bands && b < ps->nb_bands; ++b)
+      pr->defaults[b] = ps->defaults[b];
+  }
+  fso_trans_buf* b = s->getTransX(s);
+  // State map: start -> q, final leaves -> t, the others new.
+  std::vector<uint32_t> map(s->nb_states, FSO_NONE);
+  map[0] = q;
+  for (uint32_t x = 1; x < s->nb_states; ++x) {
+    if (s->stateType(s, x) != 0 && s->firstTransX(s, b, x) == nullptr) {
+      map[x] = t;
+      continue;
+    }
+    map[x] = r->nb_states;
+    r->addState(r);
+  }
+  std::vector<uint32_t> labels(dims);
+  for (uint32_t x = 0; x < s->nb_states; ++x) {
+    for (fso_trans_buf* tr = s->firstTransX(s, b, x); tr != nullptr; tr = s->nextTransX(s, tr)) {
+      s->labelsX(s, labels.data(), tr);
+      if (x == 0)
+        for (uint32_t band = 1; band < dims; ++band) {
+          alph_o* a = r->getAlph(r, band);
+          if (a != nullptr && a->tag == INT_TAG)
+            labels[band] += outer[band];
+          else if (outer[band] != eps[band])
+            labels[band] = outer[band];
+        }
+      r->addTrans(r, map[x], labels.data(), map[s->arrStateX(s, tr)]);
+    }
+    if (x != 0 && s->stateType(s, x) != 0 && map[x] != t) {
+      r->addTrans(r, map[x], eps.data(), t);
+      pr->has_epsilon = FSO_YES;
+    }
+  }
+  s->freeTransX(s, b);
+}
+
+FSOBJECT* expand(FSOBJECT* fso, const expander& e) {
+  FSOBJECT* r = new_fso_like(fso, 1);
+  if (r == nullptr) return nullptr;
+  r->clear(r);
+  const uint32_t dims = fso->spaceDim(fso);
+  fso_props* pr = r->props(r);
+  const fso_props* ps = fso->props(fso);
+  copy_fso_props(pr, ps);
+  pr->deterministic = FSO_UNKNOWN;
+  for (uint32_t b = 0; b < pr->nb_bands; ++b) pr->subsequential[b] = FSO_UNKNOWN;
+  pr->minimal = ps->minimal != 0 ? FSO_UNKNOWN : FSO_NO;
+  std::vector<uint32_t> eps(dims);
+  for (uint32_t b = 0; b < dims; ++b) {
+    eps[b] = band_epsilon(r, b);
+    if (b >= 1 && b < pr->nb_bands && pr->epsilon[b] == FSO_NONE) pr->epsilon[b] = eps[b];
+  }
+  const uint32_t n = fso->nb_states;
+  for (uint32_t s = 0; s < n; ++s) {
+    r->addState(r);
+    const uint32_t type = fso->stateType(fso, s);
+    if (type != 0) r->setStateType(r, s, type);
+  }
+  d_string_own text(new_d_string(64));
+  std::vector<uint32_t> labels(dims);
+  fso_trans_buf* b = fso->getTransX(fso);
+  for (uint32_t s = 0; s < n; ++s)
+    for (fso_trans_buf* t = fso->firstTransX(fso, b, s); t != nullptr;
+         t = fso->nextTransX(fso, t)) {
+      fso->labelsX(fso, labels.data(), t);
+      const uint32_t to = fso->arrStateX(fso, t);
+      const bool ref = labels[0] != eps[0] && label_text(fso, labels[0], text.get()) &&
+                       e.is_reference(text->buf, e.user) != 0;
+      if (!ref) {
+        r->addTrans(r, s, labels.data(), to);
+        continue;
+      }
+      FSOBJECT* sub = e.load(nullptr, text->buf, fso, e.user);
+      if (sub == nullptr) continue;
+      if (!e.one_level) {
+        FSOBJECT* deep = expand(sub, e);
+        free_fso(sub);
+        sub = deep;
+      }
+      if (e.leave != nullptr) e.leave(e.user);
+      if (sub == nullptr) continue;
+      fso_trans_buf* sb = sub->getTransX(sub);
+      const bool ok = insertable(sub, sb);
+      sub->freeTransX(sub, sb);
+      if (ok)
+        insert(r, s, to, labels, sub, eps);
+      else
+        P_THROWF(MV_ERROR, "The object of %s cannot be inserted\n", text->buf);
+      free_fso(sub);
+    }
+  fso->freeTransX(fso, b);
+  return r;
+}
+
+// ---- files inside a resource folder ----
+
+struct file_refs {
+  char open, close;
+  std::string prefix, extension;
+  std::vector<std::string> active;  // files being expanded, outermost first
+};
+
+int is_delimited(const char* text, void* user) {
+  const auto* f = static_cast<const file_refs*>(user);
+  const size_t len = strlen(text);
+  return len >= 2 && text[0] == f->open && text[len - 1] == f->close;
+}
+
+// A name that stays inside the folder: not empty, not absolute, no "..".
+bool inside_folder(const std::string& name) {
+  if (name.empty() || name[0] == '/') return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// Reads a T_FSOBJECT container from path; null after raising.
+FSOBJECT* read_container(const std::string& path) {
+  FILE* fp = fopen(path.c_str(), "rb");
+  if (fp == nullptr) {
+    P_THROWF(MV_ERROR, "[%s,%d,%s] error 0.\nI can't open %s.", __FILE__, __LINE__, "get_fso_files",
+             path.c_str());
+    return nullptr;
+  }
+  stream_reader r = make_stream_reader(fp);
+  uint32_t head[2] = {0, 0};
+  FSOBJECT* f = nullptr;
+  if (!sr_read_u32(&r, &head[0]) || !sr_read_u32(&r, &head[1]) || head[0] != 106 ||
+      head[1] != FSO_CONTAINER_TAG)
+    P_THROWF(MV_ERROR, "[%s,%d,%s] error 0.\nUnknown file type in %s.", __FILE__, __LINE__,
+             "get_fso_files", path.c_str());
+  else
+    f = read_fsobject(fp);
+  fclose(fp);
+  return f;
+}
+
+FSOBJECT* load_file(FSOBJECT*, const char* text, FSOBJECT* caller, void* user) {
+  auto* f = static_cast<file_refs*>(user);
+  const std::string name(text + 1, strlen(text) - 2);
+  if (!inside_folder(name)) {
+    P_THROWF(MV_ERROR, "The reference %s names no file inside the resource folder.\n", text);
+    return nullptr;
+  }
+  std::string path = f->prefix + name;
+  if (!f->extension.empty()) path += "." + f->extension;
+  for (const std::string& a : f->active)
+    if (a == path) {
+      P_THROWF(MV_ERROR, "The reference %s refers to itself.\n", text);
+      return nullptr;
+    }
+  if (f->active.size() >= FSO_MAX_REFERENCE_DEPTH) {
+    P_THROWF(MV_ERROR, "The references nest more than %u deep at %s.\n", FSO_MAX_REFERENCE_DEPTH,
+             text);
+    return nullptr;
+  }
+  FSOBJECT* s = read_container(path);
+  if (s == nullptr) return nullptr;
+  const uint32_t dims = s->spaceDim(s);
+  if (dims != caller->spaceDim(caller)) {
+    P_THROWF(MV_ERROR, "The object of %s cannot be inserted\n", text);
+    free_fso(s);
+    return nullptr;
+  }
+  for (uint32_t b = 0; b < dims; ++b) {
+    alph_o* want = caller->getAlph(caller, b);
+    if (want != nullptr && s->getAlph(s, b) != want) same_alphabet_fso(s, want, b);
+  }
+  // The loaded object is expanded next (unless one level is asked): its
+  // own references see this file on the stack.
+  f->active.push_back(path);
+  return s;
+}
+
+void leave_file(void* user) { static_cast<file_refs*>(user)->active.pop_back(); }
+
+}  // namespace
+
+FSOBJECT* expand_fso_with(FSOBJECT* fso, fso_reference_test is_reference, fso_reference_load load,
+                          int one_level, void* user) {
+  return expand(fso, expander{is_reference, load, one_level, user, nullptr});
+}
+
+FSOBJECT* get_fso_files(FSOBJECT* fso, char open, char close, const char* prefix,
+                        const char* extension) {
+  file_refs refs{
+      open, close, prefix != nullptr ? prefix : "", extension != nullptr ? extension : "", {}};
+  return expand(fso, expander{is_delimited, load_file, 0, &refs, leave_file});
+}

@@ -2,7 +2,8 @@
 // first time its transitions are asked for.
 #include <algorithm>
 #include <cstdio>
-#include <map>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mvdt/alph_o.h"
@@ -143,7 +144,9 @@ void dyn_det_fso::expand(dyn_det_fso* k, uint32_t s) {
     log_printf(")\n");
   }
   // Label vectors in order of first appearance with their arrivals.
-  std::map<std::vector<uint32_t>, uint32_t> index;
+  // Keyed by the label bytes: short keys need no allocation.
+  std::unordered_map<std::string, uint32_t> index;
+  std::string key;
   std::vector<std::vector<uint32_t>> vectors;
   std::vector<std::vector<uint32_t>> targets;
   fso_trans_buf* b = so->getTransX(so);
@@ -151,13 +154,14 @@ void dyn_det_fso::expand(dyn_det_fso* k, uint32_t s) {
     for (fso_trans_buf* t = so->firstTransX(so, b, m); t != nullptr; t = so->nextTransX(so, t)) {
       so->labelsX(so, k->labels.data(), t);
       if (k->epsilon_mode && k->labels == k->eps) continue;
-      auto [it, fresh] = index.emplace(k->labels, static_cast<uint32_t>(vectors.size()));
-      if (fresh) {
+      key.assign(reinterpret_cast<const char*>(k->labels.data()), k->labels.size() * 4);
+      auto it = index.find(key);
+      if (it == index.end()) {
+        it = index.emplace(key, static_cast<uint32_t>(vectors.size())).first;
         vectors.push_back(k->labels);
         targets.emplace_back();
       }
-      const uint32_t y = so->arrStateX(so, t);
-      targets[it->second].push_back(y);
+      targets[it->second].push_back(so->arrStateX(so, t));
     }
   so->freeTransX(so, b);
   for (size_t v = 0; v < vectors.size(); ++v) {

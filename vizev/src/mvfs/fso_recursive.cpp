@@ -275,3 +275,107 @@ FSOBJECT* get_fso_files(FSOBJECT* fso, char open, char close, const char* prefix
       open, close, prefix != nullptr ? prefix : "", extension != nullptr ? extension : "", {}};
   return expand(fso, expander{is_delimited, load_file, 0, &refs, leave_file});
 }
+
+namespace {
+
+// Reads the container at path when the file opens; *opened tells whether
+// it did. Null after raising for a wrong header.
+FSOBJECT* read_named(const std::string& path, bool* opened) {
+  FILE* fp = fopen(path.c_str(), "rb");
+  *opened = fp != nullptr;
+  if (fp == nullptr) return nullptr;
+  stream_reader r = make_stream_reader(fp);
+  uint32_t head[2] = {0, 0};
+  FSOBJECT* f = nullptr;
+  if (!sr_read_u32(&r, &head[0]) || !sr_read_u32(&r, &head[1]) || head[0] != 106 ||
+      head[1] != FSO_CONTAINER_TAG)
+    P_THROWF(MV_ERROR, "[%s,%d,%s] error 0.\nobject in file %s of incorrect type.", __FILE__,
+             __LINE__, "de_recursivize_fso", path.c_str());
+  else
+    f = read_fsobject(fp);
+  fclose(fp);
+  return f;
+}
+
+// Inserts S between q and t: start -> q, first final -> t. False when S
+// has another final state or a final start.
+bool insert_one(FSOBJECT* r, uint32_t q, uint32_t t, FSOBJECT* s) {
+  uint32_t f = FSO_NONE;
+  for (uint32_t x = 0; x < s->nb_states; ++x)
+    if (s->stateType(s, x) != 0) {
+      if (f != FSO_NONE || x == 0) return false;
+      f = x;
+    }
+  if (f == FSO_NONE) return false;
+  std::vector<uint32_t> map(s->nb_states);
+  for (uint32_t x = 0; x < s->nb_states; ++x) {
+    if (x == 0 || x == f) continue;
+    map[x] = r->nb_states;
+    r->addState(r);
+  }
+  map[0] = q;
+  map[f] = t;
+  std::vector<uint32_t> labels(s->spaceDim(s));
+  fso_trans_buf* b = s->getTransX(s);
+  for (uint32_t x = 0; x < s->nb_states; ++x)
+    for (fso_trans_buf* tr = s->firstTransX(s, b, x); tr != nullptr; tr = s->nextTransX(s, tr)) {
+      s->labelsX(s, labels.data(), tr);
+      r->addTrans(r, map[x], labels.data(), map[s->arrStateX(s, tr)]);
+    }
+  s->freeTransX(s, b);
+  return true;
+}
+
+}  // namespace
+
+FSOBJECT* de_recursivize_fso(FSOBJECT* fso, char open, char close) {
+  FSOBJECT* r = new_fso_like(fso, 1);
+  if (r == nullptr) return nullptr;
+  r->clear(r);
+  copy_fso_props(r->props(r), fso->props(fso));
+  const uint32_t dims = fso->spaceDim(fso);
+  const uint32_t n = fso->nb_states;
+  for (uint32_t s = 0; s < n; ++s) {
+    r->addState(r);
+    const uint32_t type = fso->stateType(fso, s);
+    if (type != 0) r->setStateType(r, s, type);
+  }
+  d_string_own text(new_d_string(64));
+  std::vector<uint32_t> labels(dims);
+  fso_trans_buf* b = fso->getTransX(fso);
+  for (uint32_t s = 0; s < n; ++s)
+    for (fso_trans_buf* t = fso->firstTransX(fso, b, s); t != nullptr;
+         t = fso->nextTransX(fso, t)) {
+      fso->labelsX(fso, labels.data(), t);
+      const uint32_t to = fso->arrStateX(fso, t);
+      const bool ref = label_text(fso, labels[0], text.get()) && text->buf[0] == open &&
+                       text->buf[0] != 0 && strchr(text->buf + 1, close) != nullptr;
+      if (!ref) {
+        r->addTrans(r, s, labels.data(), to);
+        continue;
+      }
+      const std::string name(text->buf + 1, strlen(text->buf) - 2);
+      if (!inside_folder(name)) {
+        P_THROWF(MV_ERROR, "The reference %s names no file inside the resource folder.\n",
+                 text->buf);
+        continue;
+      }
+      bool opened = false;
+      FSOBJECT* sub = read_named(name + ".fso", &opened);
+      if (!opened) sub = read_named(name, &opened);
+      if (!opened) {
+        P_THROWF(MV_ERROR, "[%s,%d,%s] error 0.\ncannot open the (recursive) file %s.fso and %s",
+                 __FILE__, __LINE__, "de_recursivize_fso", name.c_str(), name.c_str());
+        continue;
+      }
+      if (sub == nullptr) continue;
+      for (uint32_t band = 0; band < dims && band < sub->spaceDim(sub); ++band) {
+        alph_o* want = fso->getAlph(fso, band);
+        if (want != nullptr && sub->getAlph(sub, band) != want) same_alphabet_fso(sub, want, band);
+      }
+      if (sub->spaceDim(sub) == dims) insert_one(r, s, to, sub);
+      free_fso(sub);
+    }
+  fso->freeTransX(fso, b);
+  return r;
+}

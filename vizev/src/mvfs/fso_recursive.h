@@ -52,3 +52,17 @@ FSOBJECT* expand_fso_with(FSOBJECT* fso, fso_reference_test is_reference, fso_re
 // onto the caller's band alphabets.
 FSOBJECT* get_fso_files(FSOBJECT* fso, char open, char close, const char* prefix,
                         const char* extension);
+
+// One level of expansion: a new object of fso's kind where every transition
+// q -> t whose band-0 text starts with `open` and holds `close` after it is
+// replaced by the object stored in the file named by the text between
+// `open` and the last character: "<name>.fso" first, else "<name>", both
+// relative to the working directory and refused outside it (as above). The
+// object's bands are brought onto fso's alphabets; its start state becomes
+// q, its first final state t, its other states new ones in increasing order,
+// and its labels are kept. An object with a second final state, or whose
+// start state is final, is left out (the transition is dropped). References
+// inside inserted objects stay as they are. Errors (code 0, function
+// "de_recursivize_fso"): "cannot open the (recursive) file %s.fso and %s",
+// "object in file %s of incorrect type.". Null when no object can be made.
+FSOBJECT* de_recursivize_fso(FSOBJECT* fso, char open, char close);

@@ -145,4 +145,35 @@ TEST_F(RecursiveFiles, FinalStateWithTransitionsGetsAnEpsilonToTheTarget) {
   free_fso(top);
 }
 
+TEST_F(RecursiveFiles, OneLevelFromTheWorkingDirectory) {
+  vizev_testing::recording_handler rec;
+  save("x.fso", {"a", "<y>"});
+  save("y", {"b"});
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  FSOBJECT* top = chain({"<x>", "<y>"});
+  FSOBJECT* r = de_recursivize_fso(top, '<', '>');
+  FSOBJECT* outside = chain({"<../y>"});
+  FSOBJECT* r2 = de_recursivize_fso(outside, '<', '>');
+  FSOBJECT* missing = chain({"<none>"});
+  FSOBJECT* r3 = de_recursivize_fso(missing, '<', '>');
+  ASSERT_EQ(chdir(old), 0);
+  ASSERT_NE(r, nullptr);
+  // x.fso is found with the extension, y without; x's own reference stays.
+  EXPECT_TRUE(accepts(r, w({"a", "<y>", "b"})));
+  EXPECT_FALSE(accepts(r, w({"a", "b", "b"})));
+  ASSERT_EQ(rec.count(MV_ERROR), 2u);
+  EXPECT_EQ(rec.raised()[0].message,
+            "The reference <../y> names no file inside the resource folder.\n");
+  EXPECT_NE(rec.raised()[1].message.find("cannot open the (recursive) file none.fso and none"),
+            std::string::npos);
+  free_fso(r);
+  free_fso(top);
+  free_fso(r2);
+  free_fso(outside);
+  free_fso(r3);
+  free_fso(missing);
+}
+
 }  // namespace

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       if (FILE* out = tmpfile()) {
         (void)o->write(o, out);
-        fclose(out);
+        fclose_file(out);
       }
       free_fso(o);
     }

@@ -14,6 +14,7 @@
 #include "mvfs/fso_union.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
@@ -219,7 +220,7 @@ FSOBJECT* read_container(const std::string& path) {
              "get_fso_files", path.c_str());
   else
     f = read_fsobject(fp);
-  fclose(fp);
+  fclose_file(fp);
   return f;
 }
 
@@ -293,7 +294,7 @@ FSOBJECT* read_named(const std::string& path, bool* opened) {
              __LINE__, "de_recursivize_fso", path.c_str());
   else
     f = read_fsobject(fp);
-  fclose(fp);
+  fclose_file(fp);
   return f;
 }
 

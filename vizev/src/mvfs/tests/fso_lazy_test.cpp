@@ -14,6 +14,7 @@
 #include "mvfs/fso_union.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/tests/fso_testkit.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "testing/recording_handler.h"
@@ -40,14 +41,14 @@ FSOBJECT* reload(FSOBJECT* f) {
   size_t len = 0;
   FILE* m = open_memstream(&buf, &len);
   EXPECT_EQ(write_fso(m, f), 1);
-  fclose(m);
+  fclose_file(m);
   FILE* in = fmemopen(buf, len, "rb");
   uint32_t head[2] = {};
   EXPECT_EQ(fread(head, 4, 2, in), 2u);
   EXPECT_EQ(head[0], 106u);
   EXPECT_EQ(head[1], FSO_CONTAINER_TAG);
   FSOBJECT* back = read_fsobject(in);
-  fclose(in);
+  fclose_file(in);
   free(buf);
   return back;
 }
@@ -305,7 +306,7 @@ TEST(LazyKinds, TruncatedFilesAreRefused) {
     size_t len = 0;
     FILE* m = open_memstream(&buf, &len);
     ASSERT_EQ(f->write(f, m), 1);
-    fclose(m);
+    fclose_file(m);
     // Every proper prefix but the union's last byte is refused.
     const size_t keep = f->type == FSO_DYN_UNION ? len - 1 : len;
     for (size_t cut = 4; cut < keep; ++cut) {
@@ -315,7 +316,7 @@ TEST(LazyKinds, TruncatedFilesAreRefused) {
       FSOBJECT* back = read_internal_fsobject(in, tag);
       EXPECT_EQ(back, nullptr) << f->type << " cut at " << cut;
       free_fso(back);
-      fclose(in);
+      fclose_file(in);
     }
     free(buf);
     free_fso(f);

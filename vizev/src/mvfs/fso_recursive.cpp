@@ -380,3 +380,88 @@ FSOBJECT* de_recursivize_fso(FSOBJECT* fso, char open, char close) {
   fso->freeTransX(fso, b);
   return r;
 }
+
+int rtn_one_level_fso_buff(FSOBJECT* dest, FSOBJECT* src, fso_reference_test is_reference,
+                           fso_reference_load load, FSOBJECT* scratch, void* user) {
+  dest->clear(dest);
+  const uint32_t dims = src->spaceDim(src);
+  fso_props* pd = dest->props(dest);
+  const fso_props* ps = src->props(src);
+  copy_fso_props(pd, ps);
+  pd->deterministic = FSO_UNKNOWN;
+  for (uint32_t b = 0; b < pd->nb_bands; ++b) pd->subsequential[b] = FSO_UNKNOWN;
+  pd->minimal = ps->minimal != 0 ? FSO_UNKNOWN : FSO_NO;
+  std::vector<uint32_t> eps(dims);
+  for (uint32_t b = 0; b < dims; ++b) {
+    eps[b] = band_epsilon(dest, b);
+    if (b >= 1 && b < pd->nb_bands && pd->epsilon[b] == FSO_NONE) pd->epsilon[b] = eps[b];
+  }
+  const uint32_t n = src->nb_states;
+  for (uint32_t s = 0; s < n; ++s) {
+    dest->addState(dest);
+    const uint32_t type = src->stateType(src, s);
+    if (type != 0) dest->setStateType(dest, s, type);
+  }
+  d_string_own text(new_d_string(64));
+  std::vector<uint32_t> outer(dims), labels(dims);
+  fso_trans_buf* b = src->getTransX(src);
+  for (uint32_t q = 0; q < n; ++q)
+    for (fso_trans_buf* t = src->firstTransX(src, b, q); t != nullptr;
+         t = src->nextTransX(src, t)) {
+      src->labelsX(src, outer.data(), t);
+      const uint32_t to = src->arrStateX(src, t);
+      const bool ref = outer[0] != eps[0] && label_text(src, outer[0], text.get()) &&
+                       is_reference(text->buf, user) != 0;
+      if (!ref) {
+        dest->addTrans(dest, q, outer.data(), to);
+        continue;
+      }
+      FSOBJECT* sub = load(scratch, text->buf, src, user);
+      if (sub == nullptr) continue;
+      const fso_props* pu = sub->props(sub);
+      if (pd->default_band == FSO_NONE && pu->default_band != FSO_NONE) {
+        pd->default_band = pu->default_band;
+        for (uint32_t band = 0; band < pd->nb_bands && band < pu->nb_bands; ++band)
+          pd->defaults[band] = pu->defaults[band];
+      }
+      uint32_t f = FSO_NONE;
+      bool two = false;
+      for (uint32_t x = 0; x < sub->nb_states; ++x)
+        if (sub->stateType(sub, x) != 0) {
+          if (f != FSO_NONE) two = true;
+          if (f == FSO_NONE) f = x;
+        }
+      if (two) {
+        P_THROWF(MV_ERROR,
+                 "[%s,%d,%s] error 0.\nTODO: insertion of an automatonwith multiple terminal "
+                 "states.",
+                 __FILE__, __LINE__, "rtn_one_level_fso_buff");
+        continue;
+      }
+      fso_trans_buf* sb = sub->getTransX(sub);
+      if (f == FSO_NONE || f == 0 || sub->spaceDim(sub) != dims || !insertable(sub, sb)) {
+        sub->freeTransX(sub, sb);
+        P_THROWF(MV_ERROR, "The object of %s cannot be inserted\n", text->buf);
+        continue;
+      }
+      std::vector<uint32_t> map(sub->nb_states);
+      for (uint32_t x = 1; x < sub->nb_states; ++x) {
+        if (x == f) continue;
+        map[x] = dest->nb_states;
+        dest->addState(dest);
+      }
+      map[0] = q;
+      map[f] = to;
+      for (uint32_t x = 0; x < sub->nb_states; ++x)
+        for (fso_trans_buf* u = sub->firstTransX(sub, sb, x); u != nullptr;
+             u = sub->nextTransX(sub, u)) {
+          sub->labelsX(sub, labels.data(), u);
+          for (uint32_t band = 1; band < dims; ++band)
+            labels[band] = x == 0 ? outer[band] : eps[band];
+          dest->addTrans(dest, map[x], labels.data(), map[sub->arrStateX(sub, u)]);
+        }
+      sub->freeTransX(sub, sb);
+    }
+  src->freeTransX(src, b);
+  return 1;
+}

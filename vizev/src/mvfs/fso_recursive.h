@@ -42,6 +42,24 @@ using fso_reference_load = FSOBJECT* (*)(FSOBJECT* into, const char* text, FSOBJ
 FSOBJECT* expand_fso_with(FSOBJECT* fso, fso_reference_test is_reference, fso_reference_load load,
                           int one_level, void* user);
 
+// Fills dest (cleared; src's properties with deterministic and every
+// subsequential entry unknown, minimal unknown or 0, missing epsilons of
+// bands 1 and up filled) with src where each transition q -> t whose
+// band-0 label is not band 0's epsilon and whose text is_reference accepts
+// is replaced by the object load puts into `scratch` (load(scratch, text,
+// src, user); it answers the filled object, or null to drop the
+// transition). The object's start state becomes q and its only final state
+// t; its other states become new states in increasing order. Its band-0
+// labels are kept; on the other bands transitions leaving its start take
+// the outer transition's labels and all others the band's epsilon. dest
+// takes the object's default band and symbols when it has none yet. A
+// second final state raises code 0 "TODO: insertion of an automatonwith
+// multiple terminal states." (function "rtn_one_level_fso_buff"), a final
+// or re-entered start "The object of %s cannot be inserted\n"; the
+// transition is then dropped. Returns 1.
+int rtn_one_level_fso_buff(FSOBJECT* dest, FSOBJECT* src, fso_reference_test is_reference,
+                           fso_reference_load load, FSOBJECT* scratch, void* user);
+
 // expand_fso_with where a reference is a band-0 text that starts with `open`
 // and ends with `close`; it names the file prefix + name (+ "." + extension
 // when given), a T_FSOBJECT container. Errors (code 0, function

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,63 @@ TEST_F(RecursiveFiles, OneLevelFromTheWorkingDirectory) {
   free_fso(outside);
   free_fso(r3);
   free_fso(missing);
+}
+
+struct scratch_loader {
+  RecursiveFiles* fixture;
+  std::map<std::string, FSOBJECT*> objects;
+};
+
+TEST_F(RecursiveFiles, OneLevelThroughCallbacks) {
+  vizev_testing::recording_handler rec;
+  FSOBJECT* two_finals = chain({"x"});
+  two_finals->setStateType(two_finals, 0, 0);
+  two_finals->addState(two_finals);
+  uint32_t y = id("y");
+  two_finals->addTrans(two_finals, 0, &y, 2);
+  two_finals->setStateType(two_finals, 2, 5);
+  scratch_loader loader{this, {{"<ab>", chain({"a", "b"})}, {"<two>", two_finals}}};
+  auto is_ref = [](const char* text, void*) { return text[0] == '<' ? 1 : 0; };
+  auto load = [](FSOBJECT* scratch, const char* text, FSOBJECT*, void* user) -> FSOBJECT* {
+    auto* l = static_cast<scratch_loader*>(user);
+    auto it = l->objects.find(text);
+    if (it == l->objects.end()) return nullptr;
+    FSOBJECT* from = it->second;
+    scratch->clear(scratch);
+    std::vector<uint32_t> labels(1);
+    for (uint32_t s = 0; s < from->nb_states; ++s) scratch->addState(scratch);
+    fso_trans_buf* b = from->getTransX(from);
+    for (uint32_t s = 0; s < from->nb_states; ++s) {
+      if (from->stateType(from, s) != 0)
+        scratch->setStateType(scratch, s, from->stateType(from, s));
+      for (fso_trans_buf* t = from->firstTransX(from, b, s); t != nullptr;
+           t = from->nextTransX(from, t)) {
+        from->labelsX(from, labels.data(), t);
+        scratch->addTrans(scratch, s, labels.data(), from->arrStateX(from, t));
+      }
+    }
+    from->freeTransX(from, b);
+    return scratch;
+  };
+  FSOBJECT* top = chain({"s", "<ab>", "<two>"});
+  FSOBJECT* dest = new_at_l44_fso_with_capacity(8, alph);
+  FSOBJECT* scratch = new_at_l44_fso_with_capacity(8, alph);
+  EXPECT_EQ(rtn_one_level_fso_buff(dest, top, is_ref, load, scratch, &loader), 1);
+  EXPECT_EQ(dest->nb_states, 5u) << "four states of top and the middle state of <ab>";
+  EXPECT_FALSE(accepts(dest, w({"s", "a", "b", "x"})));
+  ASSERT_EQ(rec.count(MV_ERROR), 1u);
+  EXPECT_NE(
+      rec.last().message.find("TODO: insertion of an automatonwith multiple terminal states."),
+      std::string::npos);
+  // Without the object of two final states the path goes through.
+  loader.objects["<two>"] = chain({"x"});
+  EXPECT_EQ(rtn_one_level_fso_buff(dest, top, is_ref, load, scratch, &loader), 1);
+  EXPECT_TRUE(accepts(dest, w({"s", "a", "b", "x"})));
+  for (auto& [k, f] : loader.objects) free_fso(f);
+  free_fso(two_finals);
+  free_fso(top);
+  free_fso(dest);
+  free_fso(scratch);
 }
 
 }  // namespace

@@ -182,12 +182,56 @@ struct file_refs {
   char open, close;
   std::string prefix, extension;
   std::vector<std::string> active;  // files being expanded, outermost first
+  // The second pair of the substituting form (0 when unused).
+  char open2 = 0, close2 = 0;
 };
 
 int is_delimited(const char* text, void* user) {
   const auto* f = static_cast<const file_refs*>(user);
   const size_t len = strlen(text);
-  return len >= 2 && text[0] == f->open && text[len - 1] == f->close;
+  if (len < 2) return 0;
+  if (text[0] == f->open && text[len - 1] == f->close) return 1;
+  return f->open2 != 0 && text[0] == f->open2 && text[len - 1] == f->close2 ? 1 : 0;
+}
+
+// Applies the substitutions of a reference of the second pair: from each
+// '(' or ':' a pair name=value; a pair followed by ')', ',' or ']' is
+// applied when name is a symbol of band 0 of s.
+void substitute(FSOBJECT* s, const char* subs) {
+  alph_o* a = s->getAlph(s, 0);
+  if (a == nullptr || a->find == nullptr || a->findOrAdd == nullptr) return;
+  std::vector<std::pair<uint32_t, uint32_t>> changes;
+  const char* p = subs;
+  while (*p != 0) {
+    if (*p != '(' && *p != ':') {
+      ++p;
+      continue;
+    }
+    const char* name = ++p;
+    while (*p != 0 && *p != '=' && *p != ')' && *p != ',' && *p != ']') ++p;
+    const std::string key(name, static_cast<size_t>(p - name));
+    std::string value;
+    if (*p == '=') {
+      const char* v = ++p;
+      while (*p != 0 && *p != ')' && *p != ',' && *p != ']') ++p;
+      value.assign(v, static_cast<size_t>(p - v));
+    }
+    if (*p != ')' && *p != ',' && *p != ']') break;
+    const uint32_t from = a->find(a, key.c_str());
+    if (from != FSO_NONE) changes.emplace_back(from, a->findOrAdd(a, value.c_str()));
+  }
+  if (changes.empty()) return;
+  fso_trans_buf* b = s->getTransX(s);
+  for (uint32_t q = 0; q < s->nb_states; ++q)
+    for (fso_trans_buf* t = s->firstTransX(s, b, q); t != nullptr; t = s->nextTransX(s, t)) {
+      const uint32_t l = s->labelX(s, t, 0);
+      for (const auto& [from, to] : changes)
+        if (l == from) {
+          s->chgLabelX(s, t, 0, to);
+          break;
+        }
+    }
+  s->freeTransX(s, b);
 }
 
 // A name that stays inside the folder: not empty, not absolute, no "..".
@@ -203,12 +247,44 @@ bool inside_folder(const std::string& name) {
   return true;
 }
 
-// Reads a T_FSOBJECT container from path; null after raising.
-FSOBJECT* read_container(const std::string& path) {
+// Brings band `band` of s onto alphabet want: the band-alphabet
+// unification first; alphabets it leaves apart (plain string tables) are
+// joined through the labels' texts.
+void onto_alphabet(FSOBJECT* s, alph_o* want, uint32_t band) {
+  if (want == nullptr || s->getAlph(s, band) == want) return;
+  same_alphabet_fso(s, want, band);
+  alph_o* have = s->getAlph(s, band);
+  if (have == want || have == nullptr || have->stringOfId == nullptr ||
+      want->findOrAdd == nullptr || s->chgLabelX == nullptr || s->setAlph == nullptr)
+    return;
+  d_string_own text(new_d_string(64));
+  auto translate = [&](uint32_t id) {
+    if (id == FSO_NONE) return id;
+    clear_d_string(text.get());
+    have->stringOfId(have, text.get(), id);
+    return want->findOrAdd(want, text->buf);
+  };
+  fso_trans_buf* b = s->getTransX(s);
+  for (uint32_t q = 0; q < s->nb_states; ++q)
+    for (fso_trans_buf* t = s->firstTransX(s, b, q); t != nullptr; t = s->nextTransX(s, t))
+      s->chgLabelX(s, t, band, translate(s->labelX(s, t, band)));
+  s->freeTransX(s, b);
+  fso_props* p = s->props(s);
+  if (band < p->nb_bands) {
+    p->epsilon[band] = translate(p->epsilon[band]);
+    p->defaults[band] = translate(p->defaults[band]);
+  }
+  s->setAlph(s, band, want);
+}
+
+// Reads a T_FSOBJECT container from path; null after raising (the messages
+// of the substituting form end with a line feed).
+FSOBJECT* read_container(const std::string& path, bool sed) {
+  const char* end = sed ? "\n" : "";
   FILE* fp = fopen(path.c_str(), "rb");
   if (fp == nullptr) {
-    P_THROWF(MV_ERROR, "[%s,%d,%s] error 0.\nI can't open %s.", __FILE__, __LINE__, "get_fso_files",
-             path.c_str());
+    P_THROWF(MV_ERROR, "[%s,%d,%s] error 0.\nI can't open %s.%s", __FILE__, __LINE__,
+             "get_fso_files", path.c_str(), end);
     return nullptr;
   }
   stream_reader r = make_stream_reader(fp);
@@ -216,8 +292,8 @@ FSOBJECT* read_container(const std::string& path) {
   FSOBJECT* f = nullptr;
   if (!sr_read_u32(&r, &head[0]) || !sr_read_u32(&r, &head[1]) || head[0] != 106 ||
       head[1] != FSO_CONTAINER_TAG)
-    P_THROWF(MV_ERROR, "[%s,%d,%s] error 0.\nUnknown file type in %s.", __FILE__, __LINE__,
-             "get_fso_files", path.c_str());
+    P_THROWF(MV_ERROR, "[%s,%d,%s] error 0.\nUnknown file type in %s.%s", __FILE__, __LINE__,
+             "get_fso_files", path.c_str(), end);
   else
     f = read_fsobject(fp);
   fclose_file(fp);
@@ -226,7 +302,18 @@ FSOBJECT* read_container(const std::string& path) {
 
 FSOBJECT* load_file(FSOBJECT*, const char* text, FSOBJECT* caller, void* user) {
   auto* f = static_cast<file_refs*>(user);
-  const std::string name(text + 1, strlen(text) - 2);
+  const size_t len = strlen(text);
+  const bool second = !(text[0] == f->open && text[len - 1] == f->close);
+  std::string name(text + 1, len - 2);
+  const char* subs = "";
+  if (second) {
+    // The name ends at the closing delimiter, '(' or ':'.
+    const size_t cut = name.find_first_of(std::string("(:") + f->close2);
+    if (cut != std::string::npos) {
+      subs = text + 1 + cut;
+      name.resize(cut);
+    }
+  }
   if (!inside_folder(name)) {
     P_THROWF(MV_ERROR, "The reference %s names no file inside the resource folder.\n", text);
     return nullptr;
@@ -243,7 +330,7 @@ FSOBJECT* load_file(FSOBJECT*, const char* text, FSOBJECT* caller, void* user) {
              text);
     return nullptr;
   }
-  FSOBJECT* s = read_container(path);
+  FSOBJECT* s = read_container(path, f->open2 != 0);
   if (s == nullptr) return nullptr;
   const uint32_t dims = s->spaceDim(s);
   if (dims != caller->spaceDim(caller)) {
@@ -251,10 +338,8 @@ FSOBJECT* load_file(FSOBJECT*, const char* text, FSOBJECT* caller, void* user) {
     free_fso(s);
     return nullptr;
   }
-  for (uint32_t b = 0; b < dims; ++b) {
-    alph_o* want = caller->getAlph(caller, b);
-    if (want != nullptr && s->getAlph(s, b) != want) same_alphabet_fso(s, want, b);
-  }
+  for (uint32_t b = 0; b < dims; ++b) onto_alphabet(s, caller->getAlph(caller, b), b);
+  if (second) substitute(s, subs);
   // The loaded object is expanded next (unless one level is asked): its
   // own references see this file on the stack.
   f->active.push_back(path);
@@ -268,6 +353,14 @@ void leave_file(void* user) { static_cast<file_refs*>(user)->active.pop_back(); 
 FSOBJECT* expand_fso_with(FSOBJECT* fso, fso_reference_test is_reference, fso_reference_load load,
                           int one_level, void* user) {
   return expand(fso, expander{is_reference, load, one_level, user, nullptr});
+}
+
+FSOBJECT* get_fso_files_sed(FSOBJECT* fso, char open1, char close1, char open2, char close2,
+                            const char* prefix, const char* extension) {
+  file_refs refs{
+      open1, close1, prefix != nullptr ? prefix : "", extension != nullptr ? extension : "", {},
+      open2, close2};
+  return expand(fso, expander{is_delimited, load_file, 0, &refs, leave_file});
 }
 
 FSOBJECT* get_fso_files(FSOBJECT* fso, char open, char close, const char* prefix,
@@ -370,10 +463,8 @@ FSOBJECT* de_recursivize_fso(FSOBJECT* fso, char open, char close) {
         continue;
       }
       if (sub == nullptr) continue;
-      for (uint32_t band = 0; band < dims && band < sub->spaceDim(sub); ++band) {
-        alph_o* want = fso->getAlph(fso, band);
-        if (want != nullptr && sub->getAlph(sub, band) != want) same_alphabet_fso(sub, want, band);
-      }
+      for (uint32_t band = 0; band < dims && band < sub->spaceDim(sub); ++band)
+        onto_alphabet(sub, fso->getAlph(fso, band), band);
       if (sub->spaceDim(sub) == dims) insert_one(r, s, to, sub);
       free_fso(sub);
     }

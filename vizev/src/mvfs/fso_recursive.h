@@ -71,6 +71,17 @@ int rtn_one_level_fso_buff(FSOBJECT* dest, FSOBJECT* src, fso_reference_test is_
 FSOBJECT* get_fso_files(FSOBJECT* fso, char open, char close, const char* prefix,
                         const char* extension);
 
+// get_fso_files with a second delimiter pair whose references carry
+// substitutions: the file name runs from open2 up to close2, '(' or ':';
+// then each '(' or ':' starts a pair name=value (the name ends at '=', the
+// end of the text, ')', ',' or ']'; the value at ')', the end, ',' or ']'),
+// and a pair followed by ')', ',' or ']' replaces every band-0 label `name`
+// of the loaded object (when it is one of its symbols) by the symbol of
+// `value`. References of the first pair load as get_fso_files; the two
+// file messages end with a line feed here.
+FSOBJECT* get_fso_files_sed(FSOBJECT* fso, char open1, char close1, char open2, char close2,
+                            const char* prefix, const char* extension);
+
 // One level of expansion: a new object of fso's kind where every transition
 // q -> t whose band-0 text starts with `open` and holds `close` after it is
 // replaced by the object stored in the file named by the text between

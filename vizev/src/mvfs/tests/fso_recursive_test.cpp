@@ -104,6 +104,18 @@ TEST_F(RecursiveFiles, NamesOutsideTheFolderAndSelfReferencesAreRefused) {
   }
 }
 
+TEST_F(RecursiveFiles, SecondPairCarriesSubstitutions) {
+  save("n.fso", {"v", "k"});
+  save("m.fso", {"q"});
+  FSOBJECT* top = chain({"[n(v=w)]", "<m>"});
+  FSOBJECT* r = get_fso_files_sed(top, '<', '>', '[', ']', prefix().c_str(), "fso");
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(accepts(r, w({"w", "k", "q"})));
+  EXPECT_FALSE(accepts(r, w({"v", "k", "q"})));
+  free_fso(r);
+  free_fso(top);
+}
+
 TEST_F(RecursiveFiles, DepthIsLimited) {
   vizev_testing::recording_handler rec;
   // d0 -> d1 -> ... -> d39, each a distinct file.

@@ -1,8 +1,8 @@
 // Lazy determinization queried the way the spellers and tokenizers use it:
 // reset before each query, then one word looked up state by state, so only
 // the states on the word's path are built. The source is a non-deterministic
-// automaton with one path per word from the start state (about 2,000 words
-// of a 20,000-letter list); queries are words of the list and near misses.
+// automaton with one path per word from the start state (2,000 random
+// words); queries are words of the list and near misses.
 // Arguments: the reset type (1 full, 2 bound of 5,000 states, 3 never).
 #include <benchmark/benchmark.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_words.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/fso_lazy.h"
 #include "mvfs/fso_props.h"
@@ -18,22 +19,6 @@
 #include "mvstd/base.h"
 
 namespace {
-
-std::vector<std::string> make_words(size_t target_letters) {
-  static const char* endings[] = {"", "s", "ed", "ing", "er", "ers", "ly", "ness", "ment", "able"};
-  std::mt19937 rng(12345);
-  std::vector<std::string> words;
-  size_t letters = 0;
-  while (letters < target_letters) {
-    std::string w;
-    const uint32_t len = 3 + rng() % 6;
-    for (uint32_t k = 0; k < len; ++k) w += static_cast<char>('a' + rng() % 26);
-    w += endings[rng() % 10];
-    letters += w.size();
-    words.push_back(std::move(w));
-  }
-  return words;
-}
 
 FSOBJECT* word_paths(const std::vector<std::string>& words) {
   FSOBJECT* f = new_at_l13_fso_with_capacity(1024);
@@ -70,7 +55,7 @@ bool lookup(FSOBJECT* f, fso_trans_buf* b, const std::string& w) {
 }
 
 void BM_LazyDetQueryWithReset(benchmark::State& state) {
-  const auto words = make_words(20000);
+  const auto words = bench_words::make_words(2000, 12345);
   std::vector<std::string> queries;
   for (size_t k = 0; k < words.size(); k += 3) {
     queries.push_back(words[k]);

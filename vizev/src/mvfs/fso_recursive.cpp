@@ -118,13 +118,15 @@ void insert(FSOBJECT* r, uint32_t q, uint32_t t, const std::vector<uint32_t>& ou
   s->freeTransX(s, b);
 }
 
-FSOBJECT* expand(FSOBJECT* fso, const expander& e) {
-  FSOBJECT* r = new_fso_like(fso, 1);
-  if (r == nullptr) return nullptr;
+// Starts an expansion result r of src: cleared, src's properties with
+// deterministic and subsequential unknown, minimal unknown (or 0), the
+// missing epsilons of bands 1 and up filled, and src's states with their
+// types. Returns every band's epsilon.
+std::vector<uint32_t> start_result(FSOBJECT* r, FSOBJECT* src) {
   r->clear(r);
-  const uint32_t dims = fso->spaceDim(fso);
+  const uint32_t dims = src->spaceDim(src);
   fso_props* pr = r->props(r);
-  const fso_props* ps = fso->props(fso);
+  const fso_props* ps = src->props(src);
   copy_fso_props(pr, ps);
   pr->deterministic = FSO_UNKNOWN;
   for (uint32_t b = 0; b < pr->nb_bands; ++b) pr->subsequential[b] = FSO_UNKNOWN;
@@ -134,12 +136,20 @@ FSOBJECT* expand(FSOBJECT* fso, const expander& e) {
     eps[b] = band_epsilon(r, b);
     if (b >= 1 && b < pr->nb_bands && pr->epsilon[b] == FSO_NONE) pr->epsilon[b] = eps[b];
   }
-  const uint32_t n = fso->nb_states;
-  for (uint32_t s = 0; s < n; ++s) {
+  for (uint32_t s = 0; s < src->nb_states; ++s) {
     r->addState(r);
-    const uint32_t type = fso->stateType(fso, s);
+    const uint32_t type = src->stateType(src, s);
     if (type != 0) r->setStateType(r, s, type);
   }
+  return eps;
+}
+
+FSOBJECT* expand(FSOBJECT* fso, const expander& e) {
+  FSOBJECT* r = new_fso_like(fso, 1);
+  if (r == nullptr) return nullptr;
+  const uint32_t dims = fso->spaceDim(fso);
+  const uint32_t n = fso->nb_states;
+  const std::vector<uint32_t> eps = start_result(r, fso);
   d_string_own text(new_d_string(64));
   std::vector<uint32_t> labels(dims);
   fso_trans_buf* b = fso->getTransX(fso);
@@ -474,25 +484,10 @@ FSOBJECT* de_recursivize_fso(FSOBJECT* fso, char open, char close) {
 
 int rtn_one_level_fso_buff(FSOBJECT* dest, FSOBJECT* src, fso_reference_test is_reference,
                            fso_reference_load load, FSOBJECT* scratch, void* user) {
-  dest->clear(dest);
   const uint32_t dims = src->spaceDim(src);
-  fso_props* pd = dest->props(dest);
-  const fso_props* ps = src->props(src);
-  copy_fso_props(pd, ps);
-  pd->deterministic = FSO_UNKNOWN;
-  for (uint32_t b = 0; b < pd->nb_bands; ++b) pd->subsequential[b] = FSO_UNKNOWN;
-  pd->minimal = ps->minimal != 0 ? FSO_UNKNOWN : FSO_NO;
-  std::vector<uint32_t> eps(dims);
-  for (uint32_t b = 0; b < dims; ++b) {
-    eps[b] = band_epsilon(dest, b);
-    if (b >= 1 && b < pd->nb_bands && pd->epsilon[b] == FSO_NONE) pd->epsilon[b] = eps[b];
-  }
   const uint32_t n = src->nb_states;
-  for (uint32_t s = 0; s < n; ++s) {
-    dest->addState(dest);
-    const uint32_t type = src->stateType(src, s);
-    if (type != 0) dest->setStateType(dest, s, type);
-  }
+  const std::vector<uint32_t> eps = start_result(dest, src);
+  fso_props* pd = dest->props(dest);
   d_string_own text(new_d_string(64));
   std::vector<uint32_t> outer(dims), labels(dims);
   fso_trans_buf* b = src->getTransX(src);

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "mvdt/hash_lset.h"
+#include "mvdt/pair_lset.h"
 #include "mvfs/fso_cost_path.h"
 #include "mvfs/fso_fail_links.h"
+#include "mvfs/fso_match.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/tests/fso_testkit.h"
 #include "mvstd/d_int.h"
@@ -145,6 +147,65 @@ TEST(BestPath, CyclesWithoutAReachableFinalStateTerminate) {
   fso_own best(best_paths_fso(src.get(), L('x'), 0));
   ASSERT_NE(best, nullptr);
   EXPECT_FALSE(accepts(best.get(), {{L('x')}, {L('x')}}));
+}
+
+// ---- matching from successive starts, restriction to items ----
+
+TEST(MatchFromStates, FirstStartWithAFinalPair) {
+  spec text;
+  text.states = 5;
+  text.arcs = {{0, {L('x')}, 1}, {1, {L('a')}, 2}, {2, {L('b')}, 3}, {3, {L('y')}, 4}};
+  spec pat;
+  pat.states = 3;
+  pat.arcs = {{0, {L('a')}, 1}, {1, {L('b')}, 2}};
+  pat.finals = {{2, 7}};
+  fso_own src(build_at_l13(text)), pattern(build_at_l13(pat)),
+      dest(new_at_l13_fso_with_capacity(8));
+  d_int_own starts(new_d_int(4)), types(new_d_int(4)), states(new_d_int(4));
+  pair_lset* pairs = new_pair_lset(8);
+  EXPECT_EQ(match_fso_from_states(starts.get(), types.get(), states.get(), dest.get(), src.get(), 0,
+                                  pattern.get(), pairs),
+            1u);
+  EXPECT_EQ(get_d_int(starts.get(), 0), 1) << "start state 1";
+  EXPECT_EQ(get_d_int(starts.get(), 1), 3) << "ends in text state 3";
+  EXPECT_EQ(get_d_int(types.get(), 0), 7);
+  EXPECT_EQ(dest->stateType(dest.get(), static_cast<uint32_t>(get_d_int(states.get(), 0))), 5u);
+  EXPECT_EQ(match_fso_from_states(starts.get(), types.get(), states.get(), dest.get(), src.get(), 2,
+                                  pattern.get(), pairs),
+            0u);
+  free_pair_lset(pairs);
+}
+
+TEST(RestrictToItems, PathsUsingEveryItemOnce) {
+  // 0 -a-> 1 -b-> 2 -c-> 3 (final 5), 0 -c-> 4 -a-> 3, 0 -a-> 5 -a-> 3.
+  spec sp;
+  sp.states = 6;
+  sp.arcs = {{0, {L('a')}, 1}, {1, {L('b')}, 2}, {2, {L('c')}, 3}, {0, {L('c')}, 4},
+             {4, {L('a')}, 3}, {0, {L('a')}, 5}, {5, {L('a')}, 3}};
+  sp.finals = {{3, 5}};
+  fso_own src(build_at_l13(sp));
+  const uint32_t items[] = {L('a'), L('c')};
+  const auto words = [] {
+    std::vector<std::vector<uint32_t>> steps{{L('a')}, {L('b')}, {L('c')}};
+    return all_words(steps, 3);
+  }();
+  for (int mode : {0, 2}) {
+    SCOPED_TRACE(mode);
+    fso_own r(restrict_to_items_fso(src.get(), items, mode, 2));
+    ASSERT_NE(r, nullptr);
+    for (const word& w : words) {
+      // Reference: accepted by the source, a and c once each, other labels
+      // only in mode 2.
+      uint32_t na = 0, nc = 0, other = 0;
+      for (const auto& step : w) {
+        na += step[0] == L('a');
+        nc += step[0] == L('c');
+        other += step[0] != L('a') && step[0] != L('c');
+      }
+      const bool want = accepts(src.get(), w) && na == 1 && nc == 1 && (mode == 2 || other == 0);
+      EXPECT_EQ(accepts(r.get(), w), want) << show(w);
+    }
+  }
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ void add_set_state(dyn_det_fso* k, const uint32_t* set) {
 void dyn_det_fso::start(dyn_det_fso* k) {
   if (k->started || src(k) == nullptr) return;
   FSOBJECT* c = k->cache;
-  c->clear(c);
+  k->clear_cache();
   k->expanded.clear();
   clear_hash_lset(k->sets);
   std::vector<uint32_t> set{0};
@@ -187,7 +187,7 @@ void dyn_det_fso::expand(dyn_det_fso* k, uint32_t s) {
 void dyn_det_fso::do_reset(dyn_det_fso* k) {
   k->started = 0;
   k->expanded.clear();
-  k->cache->clear(k->cache);
+  k->clear_cache();
   clear_hash_lset(k->sets);
   k->closures.clear();
   k->closure_done.clear();
@@ -265,6 +265,7 @@ dyn_det_fso* init_dyn_det_fso(FSOBJECT* source, uint32_t reset_type, uint32_t bo
   copy_fso_props(cp, source->props(source));
   cp->deterministic = FSO_YES;
   cp->has_epsilon = FSO_NO;
+  k->keep_cache_props();
   bind_source(k, source);
   const uint32_t n = k->bands;
   if (access_type == FSO_NONE) {

@@ -34,6 +34,12 @@ struct dyn_inter_fso : lazy_head {
   uint32_t same_alphabet = 1;
   uint32_t output_mode = 0;  // 1 when either operand has final outputs
   uint32_t super_final = FSO_NONE;
+  // Default-symbol rules: the matched bands' default symbols (FSO_NONE when
+  // absent) and the trash pair (1 when the result has one).
+  uint32_t defaults = 0;
+  uint32_t delta_a = FSO_NONE, delta_b = FSO_NONE;
+  uint32_t trash_a = FSO_NONE, trash_b = FSO_NONE;
+  uint32_t trash_pair = FSO_NONE;
   pair_lset* pairs = nullptr;
   std::vector<uint32_t> la, lb, lr, value;
   std::vector<uintptr_t> cursor;
@@ -72,6 +78,7 @@ uint32_t pair_state(dyn_inter_fso* k, uint32_t x, uint32_t y) {
     k->super_final = id;
     return id;
   }
+  if (id == 1 && k->trash_pair == 1) return id;  // the trash pair: not final
   const uint32_t ta = A->stateType(A, x);
   if (k->output_mode == 0 && ta != 0 && B->stateType(B, y) != 0) c->setStateType(c, n, ta);
   return id;
@@ -91,6 +98,16 @@ void bind(dyn_inter_fso* k, FSOBJECT* A, FSOBJECT* B, int relabel, uint32_t i, u
   }
   k->map.push_back(FSO_END);
   k->bands = static_cast<uint32_t>(k->map.size() / 2);
+  const fso_props* pa = A->props(A);
+  const fso_props* pb = B->props(B);
+  auto default_on = [](const fso_props* p, uint32_t band) {
+    return p->default_band != FSO_NONE ? band_value(p, p->defaults, band) : FSO_NONE;
+  };
+  k->delta_a = default_on(pa, i);
+  k->delta_b = default_on(pb, j);
+  k->defaults = k->delta_a != FSO_NONE || k->delta_b != FSO_NONE ? 1 : 0;
+  k->trash_a = k->defaults ? pa->trash_state : FSO_NONE;
+  k->trash_b = k->defaults ? pb->trash_state : FSO_NONE;
   k->output_mode = A->props(A)->p_subsequentiality != 0 || B->props(B)->p_subsequentiality != 0;
   k->super_final = FSO_NONE;
   k->la.assign(A->spaceDim(A), 0);
@@ -110,18 +127,123 @@ void bind(dyn_inter_fso* k, FSOBJECT* A, FSOBJECT* B, int relabel, uint32_t i, u
     }
 }
 
+// The default-symbol moves of pair (s1, s2): A's default transitions stand
+// for B's letters A lacks at s1, B's for A's letters B lacks at s2, and the
+// two default transitions go together.
+template <class Add>
+void expand_defaults(dyn_inter_fso* k, uint32_t s1, uint32_t s2, fso_trans_buf* ta,
+                     fso_trans_buf* tb, Add& add) {
+  FSOBJECT* A = k->a.fso;
+  FSOBJECT* B = k->b.fso;
+  const fso_props* pA = A->props(A);
+  const fso_props* pB = B->props(B);
+  const uint32_t epsA = band_value(pA, pA->epsilon, k->i);
+  const uint32_t epsB = band_value(pB, pB->epsilon, k->j);
+  const uint32_t dA = k->delta_a, dB = k->delta_b;
+  const uint32_t* map = k->map.data();
+  const uint32_t dR = k->bands;
+  uint32_t* la = k->la.data();
+  uint32_t* lb = k->lb.data();
+  uint32_t* lr = k->lr.data();
+  // Whether op's state has a transition labelled x on band.
+  auto has = [](FSOBJECT* op, uint32_t state, uint32_t x, uint32_t band) {
+    fso_trans_buf* b = op->getTransX(op);
+    bool found = false;
+    for (fso_trans_buf* t = op->firstTransX(op, b, state); t != nullptr && !found;
+         t = op->nextTransX(op, t))
+      found = op->labelX(op, t, band) == x;
+    op->freeTransX(op, b);
+    return found;
+  };
+  if (dA != FSO_NONE)
+    for (fso_trans_buf* a = A->firstTransX(A, ta, s1); a != nullptr; a = A->nextTransX(A, a)) {
+      A->labelsX(A, la, a);
+      if (la[k->i] != dA) continue;
+      const uint32_t arrA = A->arrStateX(A, a);
+      for (fso_trans_buf* b = B->firstTransX(B, tb, s2); b != nullptr; b = B->nextTransX(B, b)) {
+        B->labelsX(B, lb, b);
+        const uint32_t y = lb[k->j];
+        if (y == epsB || has(A, s1, y, k->i)) continue;
+        for (uint32_t r = 0; r < dR; ++r) {
+          const uint32_t band = map[2 * r + 1];
+          lr[r] = map[2 * r] == 1 ? lb[band] : (band == k->i || la[band] == dA ? y : la[band]);
+        }
+        if (!add(arrA, B->arrStateX(B, b))) return;
+      }
+    }
+  if (dB != FSO_NONE)
+    for (fso_trans_buf* b = B->firstTransX(B, tb, s2); b != nullptr; b = B->nextTransX(B, b)) {
+      B->labelsX(B, lb, b);
+      if (lb[k->j] != dB) continue;
+      const uint32_t arrB = B->arrStateX(B, b);
+      for (fso_trans_buf* a = A->firstTransX(A, ta, s1); a != nullptr; a = A->nextTransX(A, a)) {
+        A->labelsX(A, la, a);
+        const uint32_t x = la[k->i];
+        if (x == epsA || x == dA || has(B, s2, x, k->j)) continue;
+        for (uint32_t r = 0; r < dR; ++r) {
+          const uint32_t band = map[2 * r + 1];
+          lr[r] = map[2 * r] == 0 ? la[band] : (band == k->j || lb[band] == dB ? x : lb[band]);
+        }
+        if (!add(A->arrStateX(A, a), arrB)) return;
+      }
+    }
+  if (dA != FSO_NONE && dB != FSO_NONE)
+    for (fso_trans_buf* a = A->firstTransX(A, ta, s1); a != nullptr; a = A->nextTransX(A, a)) {
+      A->labelsX(A, la, a);
+      if (la[k->i] != dA) continue;
+      const uint32_t arrA = A->arrStateX(A, a);
+      for (fso_trans_buf* b = B->firstTransX(B, tb, s2); b != nullptr; b = B->nextTransX(B, b)) {
+        B->labelsX(B, lb, b);
+        if (lb[k->j] != dB) continue;
+        for (uint32_t r = 0; r < dR; ++r)
+          lr[r] = map[2 * r] == 0 ? la[map[2 * r + 1]] : lb[map[2 * r + 1]];
+        if (!add(arrA, B->arrStateX(B, b))) return;
+      }
+    }
+}
+
+// The cache's default bands, symbols and trash state for the operands.
+void set_default_props(dyn_inter_fso* k) {
+  k->trash_pair = FSO_NONE;
+  if (!k->defaults) {
+    k->keep_cache_props();
+    return;
+  }
+  FSOBJECT* A = k->a.fso;
+  FSOBJECT* B = k->b.fso;
+  const fso_props* pA = A->props(A);
+  const fso_props* pB = B->props(B);
+  fso_props* pR = k->cache->props(k->cache);
+  pR->default_band = FSO_NONE;
+  for (uint32_t r = 0; r < k->bands && r < pR->nb_bands; ++r) {
+    const fso_props* op = k->map[2 * r] == 0 ? pA : pB;
+    const uint32_t band = k->map[2 * r + 1];
+    if (op->default_band == FSO_NONE || op->default_band != band) continue;
+    pR->defaults[r] = band_value(op, op->defaults, band);
+    pR->epsilon[r] = band_value(op, op->epsilon, band);
+    if (pR->default_band == FSO_NONE) pR->default_band = r;
+  }
+  pR->trash_state = FSO_NONE;
+  if ((k->trash_a != FSO_NONE || k->trash_b != FSO_NONE) && pR->default_band != FSO_NONE) {
+    k->trash_pair = 1;
+    pR->trash_state = 1;
+  }
+  k->keep_cache_props();
+}
+
 }  // namespace
 
 void dyn_inter_fso::start(dyn_inter_fso* k) {
   if (k->pairs->count != 0 || k->a.fso == nullptr || k->b.fso == nullptr) return;
-  k->cache->clear(k->cache);
+  k->clear_cache();
   k->expanded.clear();
   k->super_final = FSO_NONE;
   pair_state(k, 0, 0);
+  if (k->trash_pair == 1) pair_state(k, k->trash_a, k->trash_b);
 }
 
 void dyn_inter_fso::expand(dyn_inter_fso* k, uint32_t s) {
-  if (s == k->super_final) return;
+  if (s == k->super_final || (k->trash_pair == 1 && s == 1)) return;
   FSOBJECT* c = k->cache;
   FSOBJECT* A = k->a.fso;
   FSOBJECT* B = k->b.fso;
@@ -136,8 +258,11 @@ void dyn_inter_fso::expand(dyn_inter_fso* k, uint32_t s) {
   uint32_t* la = k->la.data();
   uint32_t* lb = k->lb.data();
   uint32_t* lr = k->lr.data();
+  const uint32_t dA = k->delta_a, dB = k->delta_b;
   auto add = [&](uint32_t x, uint32_t y) {
-    const uint32_t to = pair_state(k, x, y);
+    const bool to_trash = k->trash_pair == 1 && ((k->trash_a != FSO_NONE && x == k->trash_a) ||
+                                                 (k->trash_b != FSO_NONE && y == k->trash_b));
+    const uint32_t to = to_trash ? 1 : pair_state(k, x, y);
     if (to == FSO_NONE) return false;
     c->addTrans(c, s, lr, to);
     return true;
@@ -187,6 +312,7 @@ void dyn_inter_fso::expand(dyn_inter_fso* k, uint32_t s) {
       if (!add(arrA, s2)) break;
       continue;
     }
+    if (x == dA) continue;
     bool ok = true;
     for (fso_trans_buf* u = B->firstTransX(B, tb, s2); u != nullptr && ok;
          u = B->nextTransX(B, u)) {
@@ -207,13 +333,14 @@ void dyn_inter_fso::expand(dyn_inter_fso* k, uint32_t s) {
         lr[r] = map[2 * r] == 1 ? lb[map[2 * r + 1]] : band_value(pA, pA->epsilon, map[2 * r + 1]);
       if (!add(s1, B->arrStateX(B, u))) break;
     }
+  if (k->defaults) expand_defaults(k, s1, s2, ta, tb, add);
   A->freeTransX(A, ta);
   B->freeTransX(B, tb);
 }
 
 void dyn_inter_fso::do_reset(dyn_inter_fso* k) {
   k->expanded.clear();
-  k->cache->clear(k->cache);
+  k->clear_cache();
   clear_pair_lset(k->pairs);
   k->super_final = FSO_NONE;
 }
@@ -270,6 +397,7 @@ dyn_inter_fso* init_dyn_inter_fso(FSOBJECT* A, FSOBJECT* B, int relabel, uint32_
     pR->epsilon[r] = band_value(op, op->epsilon, k->map[2 * r + 1]);
   }
   pR->deterministic = pA->deterministic != 0 && pB->deterministic != 0 ? FSO_YES : FSO_UNKNOWN;
+  set_default_props(k);
   return k;
 }
 
@@ -308,6 +436,7 @@ void update_dyn_inter_fso_with_fsos(dyn_inter_fso* record, FSOBJECT* A, FSOBJECT
   const uint32_t bands = record->bands;
   bind(record, A, B, relabel, i, j, map);
   record->bands = bands;  // the cache keeps its bands
+  set_default_props(record);
 }
 
 void update_dyn_inter_fso(FSOBJECT* fso, FSOBJECT* A, FSOBJECT* B, int relabel, uint32_t i,

@@ -88,7 +88,7 @@ uint32_t pair_state(dyn_union_fso* k, uint32_t x, uint32_t y) {
 
 void dyn_union_fso::start(dyn_union_fso* k) {
   if (k->pairs->count != 0 || k->a.fso == nullptr || k->b.fso == nullptr) return;
-  k->cache->clear(k->cache);
+  k->clear_cache();
   k->expanded.clear();
   pair_state(k, 0, 0);
 }
@@ -144,7 +144,7 @@ void dyn_union_fso::expand(dyn_union_fso* k, uint32_t s) {
 
 void dyn_union_fso::do_reset(dyn_union_fso* k) {
   k->expanded.clear();
-  k->cache->clear(k->cache);
+  k->clear_cache();
   clear_pair_lset(k->pairs);
   FSOBJECT* A = k->a.fso;
   if (A == nullptr) return;
@@ -159,7 +159,7 @@ void dyn_union_fso::clear_kind(dyn_union_fso* k) {
   clear_pair_lset(k->pairs);
   k->a.drop();
   k->b.drop();
-  k->cache->clear(k->cache);
+  k->clear_cache();
 }
 
 void release_dyn_union(dyn_union_fso* record, int32_t owner) { release_record(record, owner); }

@@ -24,6 +24,24 @@ struct lazy_head {
   uint32_t bound = FSO_NONE;
   FSOBJECT* cache = nullptr;      // one reference held
   std::vector<uint8_t> expanded;  // per cache state: 1 once its transitions are built
+  fso_props* kept = nullptr;      // the cache's properties, restored after each clear
+
+  lazy_head() = default;
+  lazy_head(const lazy_head&) = delete;
+  lazy_head& operator=(const lazy_head&) = delete;
+  ~lazy_head() { free_fso_props(kept); }
+  // Remembers the cache's current properties.
+  void keep_cache_props() {
+    const fso_props* p = cache->props(cache);
+    if (kept == nullptr) kept = new_fso_props(p->nb_bands);
+    if (kept != nullptr) copy_fso_props(kept, p);
+  }
+  // Empties the cache; clearing resets an object's properties, so the kept
+  // ones (epsilon and default symbols, trash state) are put back.
+  void clear_cache() {
+    cache->clear(cache);
+    if (kept != nullptr) copy_fso_props(cache->props(cache), kept);
+  }
 };
 
 // Takes a reference on an operand the way holders do (only when its owner

@@ -135,6 +135,42 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LazyRandom,
                                            lazy_case{"union", 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(LazyInter, DefaultSymbolsFollowTheEagerProduct) {
+  // Operands over a, b, c and the default symbol d (band 0 default band),
+  // sometimes with a trash state: the lazy product answers as the eager one.
+  const uint32_t seed = base_seed();
+  std::mt19937 rng(seed);
+  const std::vector<uint32_t> letters{L('a'), L('b'), L('c'), L('d')};
+  const auto words = words_over({L('a'), L('b'), L('c')}, 5);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
+    spec x = random_spec(rng, letters, false, {5, 7});
+    spec y = random_spec(rng, letters, false, {5, 7});
+    auto with_default = [&](FSOBJECT* f, bool on) {
+      fso_props* p = f->props(f);
+      if (on) {
+        p->default_band = 0;
+        p->defaults[0] = L('d');
+      }
+      if (round % 3 == 0 && f->nb_states > 1) p->trash_state = f->nb_states - 1;
+      return f;
+    };
+    fso_own a(with_default(build_at_l13(x), round % 2 == 0)),
+        b(with_default(build_at_l13(y), round % 4 != 1));
+    fso_own eager(new_at_l13_fso_with_capacity(8));
+    inter_bands_fso(eager.get(), a.get(), b.get(), 0, 0, kMap, nullptr, nullptr);
+    FSOBJECT* lazy =
+        dyn_inter_with_full_reset_fso(with_default(build_at_l13(x), round % 2 == 0),
+                                      with_default(build_at_l13(y), round % 4 != 1), 1, 0, 0, kMap);
+    for (const word& w : words) {
+      lazy->reset(lazy);
+      ASSERT_EQ(run(eager.get(), w), run(lazy, w)) << show(w);
+    }
+    EXPECT_EQ(lazy->props(lazy)->trash_state, eager->props(eager.get())->trash_state);
+    free_fso(lazy);
+  }
+}
+
 TEST(LazyDet, BuildsOnlyWhatIsAsked) {
   // 0 -a-> 1, 0 -a-> 2, 0 -b-> 3, 1 -c-> 4 (final 9); state 0 final 6.
   spec sp;

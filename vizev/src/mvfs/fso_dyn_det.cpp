@@ -111,7 +111,6 @@ void add_set_state(dyn_det_fso* k, const uint32_t* set) {
 
 void dyn_det_fso::start(dyn_det_fso* k) {
   if (k->started || src(k) == nullptr) return;
-  FSOBJECT* c = k->cache;
   k->clear_cache();
   k->expanded.clear();
   clear_hash_lset(k->sets);

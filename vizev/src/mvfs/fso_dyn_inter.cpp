@@ -258,7 +258,7 @@ void dyn_inter_fso::expand(dyn_inter_fso* k, uint32_t s) {
   uint32_t* la = k->la.data();
   uint32_t* lb = k->lb.data();
   uint32_t* lr = k->lr.data();
-  const uint32_t dA = k->delta_a, dB = k->delta_b;
+  const uint32_t dA = k->delta_a;
   auto add = [&](uint32_t x, uint32_t y) {
     const bool to_trash = k->trash_pair == 1 && ((k->trash_a != FSO_NONE && x == k->trash_a) ||
                                                  (k->trash_b != FSO_NONE && y == k->trash_b));

@@ -60,11 +60,14 @@ void check_queries(FSOBJECT* lazy, FSOBJECT* ref, FSOBJECT* cache, const std::ve
                    uint32_t reset_type, bool same_types) {
   for (const word& w : words) {
     lazy->reset(lazy);
-    if (reset_type == RESET_BOUND_DDF) ASSERT_LE(cache->nb_states, kBound);
-    if (same_types)
+    if (reset_type == RESET_BOUND_DDF) {
+      ASSERT_LE(cache->nb_states, kBound);
+    }
+    if (same_types) {
       ASSERT_EQ(run(ref, w), run(lazy, w)) << show(w);
-    else
+    } else {
       ASSERT_EQ(accepts(ref, w), accepts(lazy, w)) << show(w);
+    }
   }
 }
 
@@ -133,7 +136,7 @@ TEST_P(LazyRandom, MatchesEagerUnderEveryResetPolicy) {
 INSTANTIATE_TEST_SUITE_P(Kinds, LazyRandom,
                          ::testing::Values(lazy_case{"det", 0}, lazy_case{"inter", 1},
                                            lazy_case{"union", 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(LazyInter, DefaultSymbolsFollowTheEagerProduct) {
   // Operands over a, b, c and the default symbol d (band 0 default band),

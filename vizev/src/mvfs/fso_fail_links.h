@@ -20,9 +20,13 @@ struct d_int;
 // and computes the failure links over labels of `band`, leaving them in
 // `failure` (indexed by state of dest; the start state's entry is 0, a state
 // never reached FSO_NONE). Copies made by splitting follow the source's
-// states. Returns dest's number of states, or FSO_NONE after raising code 0
-// when src has a default symbol on `band` ("fail_links_fso_buff: default
-// symbols are not supported\n"): that variant is not built here.
+// states. When src declares a default symbol d on `band`, the failure
+// search also stops at a d transition, and a d transition x -d-> z of a
+// state other than the start is handled after x's others by walking x's
+// failure chain: x gains transitions to z for the labels of the chain's
+// states that x lacks (their arrivals being the failure targets), up to the
+// first state with its own d transition, whose arrival becomes z's target
+// (the start state when there is none). Returns dest's number of states.
 // REQUIRES: src deterministic on `band`; dest has src's band count and
 // accepts transitions to states not yet added.
 uint32_t fail_links_fso_buff(FSOBJECT* dest, d_int* failure, FSOBJECT* src, uint32_t band);

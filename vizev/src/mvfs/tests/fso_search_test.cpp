@@ -9,6 +9,7 @@
 #include "mvfs/fso_cost_path.h"
 #include "mvfs/fso_fail_links.h"
 #include "mvfs/fso_match.h"
+#include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/tests/fso_testkit.h"
 #include "mvstd/d_int.h"
@@ -79,6 +80,30 @@ TEST(FailLinks, StateWithTwoFailureTargetsIsSplit) {
   fso_trans_buf* b = dest->getTransX(dest.get());
   EXPECT_EQ(dest->arrStateX(dest.get(), dest->firstTransX(dest.get(), b, 4)), 5u);
   dest->freeTransX(dest.get(), b);
+}
+
+TEST(FailLinks, DefaultTransitionsWalkTheFailureChain) {
+  // The pattern "a" then any letter ('?' is the default symbol): 0 -a-> 1
+  // -?-> 2 (final 5), and 0 -b-> 3. State 1 gains a and b transitions to
+  // 2, whose failure targets (1 and 3) differ, and its ? transition falls
+  // back to the start: state 2 is split twice.
+  spec sp;
+  sp.states = 4;
+  sp.arcs = {{0, {L('a')}, 1}, {1, {L('?')}, 2}, {0, {L('b')}, 3}};
+  sp.finals = {{2, 5}};
+  fso_own src(build_at_l13(sp)), dest(new_at_l13_fso_with_capacity(8));
+  fso_props* p = src->props(src.get());
+  p->default_band = 0;
+  p->defaults[0] = L('?');
+  EXPECT_EQ(failures(src.get(), dest.get()), (std::vector<uint32_t>{0, 0, 1, 0, 3, 0}));
+  std::map<uint32_t, uint32_t> from1;
+  fso_trans_buf* b = dest->getTransX(dest.get());
+  for (fso_trans_buf* t = dest->firstTransX(dest.get(), b, 1); t != nullptr;
+       t = dest->nextTransX(dest.get(), t))
+    from1[dest->labelX(dest.get(), t, 0)] = dest->arrStateX(dest.get(), t);
+  dest->freeTransX(dest.get(), b);
+  EXPECT_EQ(from1, (std::map<uint32_t, uint32_t>{{L('?'), 5}, {L('a'), 2}, {L('b'), 4}}));
+  for (uint32_t s : {2u, 4u, 5u}) EXPECT_EQ(dest->stateType(dest.get(), s), 5u) << s;
 }
 
 // ---- best paths ----

@@ -49,6 +49,14 @@ bool label_text(FSOBJECT* f, uint32_t label, d_string* out) {
   return true;
 }
 
+// The object takes over sub's default band and symbols when it has none.
+void take_default_band(fso_props* into, const fso_props* from) {
+  if (into->default_band != FSO_NONE || from->default_band == FSO_NONE) return;
+  into->default_band = from->default_band;
+  for (uint32_t b = 0; b < into->nb_bands && b < from->nb_bands; ++b)
+    into->defaults[b] = from->defaults[b];
+}
+
 // Whether S can replace a transition: a final state, a start state that is
 // neither final nor entered again.
 bool insertable(FSOBJECT* s, fso_trans_buf* b) {
@@ -78,12 +86,7 @@ void insert(FSOBJECT* r, uint32_t q, uint32_t t, const std::vector<uint32_t>& ou
             const std::vector<uint32_t>& eps) {
   const uint32_t dims = r->spaceDim(r);
   fso_props* pr = r->props(r);
-  const fso_props* ps = s->props(s);
-  if (pr->default_band == FSO_NONE && ps->default_band != FSO_NONE) {
-    pr->default_band = ps->default_band;
-    for (uint32_t b = 0; b < dims && b < pr->nb_bands && b < ps->nb_bands; ++b)
-      pr->defaults[b] = ps->defaults[b];
-  }
+  take_default_band(pr, s->props(s));
   fso_trans_buf* b = s->getTransX(s);
   // State map: start -> q, final leaves -> t, the others new.
   std::vector<uint32_t> map(s->nb_states, FSO_NONE);
@@ -144,45 +147,52 @@ std::vector<uint32_t> start_result(FSOBJECT* r, FSOBJECT* src) {
   return eps;
 }
 
+// Copies every transition of src into r, except those whose band-0 text
+// is_ref accepts (a label equal to skip never is one): on_ref(state,
+// labels, arrival, text) takes those.
+template <class IsRef, class OnRef>
+void copy_or_replace(FSOBJECT* src, FSOBJECT* r, uint32_t skip, IsRef is_ref, OnRef on_ref) {
+  d_string_own text(new_d_string(64));
+  std::vector<uint32_t> labels(src->spaceDim(src));
+  fso_trans_buf* b = src->getTransX(src);
+  for (uint32_t q = 0; q < src->nb_states; ++q)
+    for (fso_trans_buf* t = src->firstTransX(src, b, q); t != nullptr;
+         t = src->nextTransX(src, t)) {
+      src->labelsX(src, labels.data(), t);
+      const uint32_t to = src->arrStateX(src, t);
+      if (labels[0] == skip || !label_text(src, labels[0], text.get()) || !is_ref(text->buf))
+        r->addTrans(r, q, labels.data(), to);
+      else
+        on_ref(q, labels, to, static_cast<const char*>(text->buf));
+    }
+  src->freeTransX(src, b);
+}
+
 FSOBJECT* expand(FSOBJECT* fso, const expander& e) {
   FSOBJECT* r = new_fso_like(fso, 1);
   if (r == nullptr) return nullptr;
-  const uint32_t dims = fso->spaceDim(fso);
-  const uint32_t n = fso->nb_states;
   const std::vector<uint32_t> eps = start_result(r, fso);
-  d_string_own text(new_d_string(64));
-  std::vector<uint32_t> labels(dims);
-  fso_trans_buf* b = fso->getTransX(fso);
-  for (uint32_t s = 0; s < n; ++s)
-    for (fso_trans_buf* t = fso->firstTransX(fso, b, s); t != nullptr;
-         t = fso->nextTransX(fso, t)) {
-      fso->labelsX(fso, labels.data(), t);
-      const uint32_t to = fso->arrStateX(fso, t);
-      const bool ref = labels[0] != eps[0] && label_text(fso, labels[0], text.get()) &&
-                       e.is_reference(text->buf, e.user) != 0;
-      if (!ref) {
-        r->addTrans(r, s, labels.data(), to);
-        continue;
-      }
-      FSOBJECT* sub = e.load(nullptr, text->buf, fso, e.user);
-      if (sub == nullptr) continue;
-      if (!e.one_level) {
-        FSOBJECT* deep = expand(sub, e);
+  copy_or_replace(
+      fso, r, eps[0], [&](const char* text) { return e.is_reference(text, e.user) != 0; },
+      [&](uint32_t s, const std::vector<uint32_t>& labels, uint32_t to, const char* text) {
+        FSOBJECT* sub = e.load(nullptr, text, fso, e.user);
+        if (sub == nullptr) return;
+        if (!e.one_level) {
+          FSOBJECT* deep = expand(sub, e);
+          free_fso(sub);
+          sub = deep;
+        }
+        if (e.leave != nullptr) e.leave(e.user);
+        if (sub == nullptr) return;
+        fso_trans_buf* sb = sub->getTransX(sub);
+        const bool ok = insertable(sub, sb);
+        sub->freeTransX(sub, sb);
+        if (ok)
+          insert(r, s, to, labels, sub, eps);
+        else
+          P_THROWF(MV_ERROR, "The object of %s cannot be inserted\n", text);
         free_fso(sub);
-        sub = deep;
-      }
-      if (e.leave != nullptr) e.leave(e.user);
-      if (sub == nullptr) continue;
-      fso_trans_buf* sb = sub->getTransX(sub);
-      const bool ok = insertable(sub, sb);
-      sub->freeTransX(sub, sb);
-      if (ok)
-        insert(r, s, to, labels, sub, eps);
-      else
-        P_THROWF(MV_ERROR, "The object of %s cannot be inserted\n", text->buf);
-      free_fso(sub);
-    }
-  fso->freeTransX(fso, b);
+      });
   return r;
 }
 
@@ -444,110 +454,83 @@ FSOBJECT* de_recursivize_fso(FSOBJECT* fso, char open, char close) {
     const uint32_t type = fso->stateType(fso, s);
     if (type != 0) r->setStateType(r, s, type);
   }
-  d_string_own text(new_d_string(64));
-  std::vector<uint32_t> labels(dims);
-  fso_trans_buf* b = fso->getTransX(fso);
-  for (uint32_t s = 0; s < n; ++s)
-    for (fso_trans_buf* t = fso->firstTransX(fso, b, s); t != nullptr;
-         t = fso->nextTransX(fso, t)) {
-      fso->labelsX(fso, labels.data(), t);
-      const uint32_t to = fso->arrStateX(fso, t);
-      const bool ref = label_text(fso, labels[0], text.get()) && text->buf[0] == open &&
-                       text->buf[0] != 0 && strchr(text->buf + 1, close) != nullptr;
-      if (!ref) {
-        r->addTrans(r, s, labels.data(), to);
-        continue;
-      }
-      const std::string name(text->buf + 1, strlen(text->buf) - 2);
-      if (!inside_folder(name)) {
-        P_THROWF(MV_ERROR, "The reference %s names no file inside the resource folder.\n",
-                 text->buf);
-        continue;
-      }
-      bool opened = false;
-      FSOBJECT* sub = read_named(name + ".fso", &opened);
-      if (!opened) sub = read_named(name, &opened);
-      if (!opened) {
-        P_THROWF(MV_ERROR, "[%s,%d,%s] error 0.\ncannot open the (recursive) file %s.fso and %s",
-                 __FILE__, __LINE__, "de_recursivize_fso", name.c_str(), name.c_str());
-        continue;
-      }
-      if (sub == nullptr) continue;
-      for (uint32_t band = 0; band < dims && band < sub->spaceDim(sub); ++band)
-        onto_alphabet(sub, fso->getAlph(fso, band), band);
-      if (sub->spaceDim(sub) == dims) insert_one(r, s, to, sub);
-      free_fso(sub);
-    }
-  fso->freeTransX(fso, b);
+  copy_or_replace(
+      fso, r, FSO_NONE,
+      [&](const char* text) {
+        return text[0] == open && text[0] != 0 && strchr(text + 1, close) != nullptr;
+      },
+      [&](uint32_t s, const std::vector<uint32_t>&, uint32_t to, const char* text) {
+        const std::string name(text + 1, strlen(text) - 2);
+        if (!inside_folder(name)) {
+          P_THROWF(MV_ERROR, "The reference %s names no file inside the resource folder.\n", text);
+          return;
+        }
+        bool opened = false;
+        FSOBJECT* sub = read_named(name + ".fso", &opened);
+        if (!opened) sub = read_named(name, &opened);
+        if (!opened) {
+          P_THROWF(MV_ERROR, "[%s,%d,%s] error 0.\ncannot open the (recursive) file %s.fso and %s",
+                   __FILE__, __LINE__, "de_recursivize_fso", name.c_str(), name.c_str());
+          return;
+        }
+        if (sub == nullptr) return;
+        for (uint32_t band = 0; band < dims && band < sub->spaceDim(sub); ++band)
+          onto_alphabet(sub, fso->getAlph(fso, band), band);
+        if (sub->spaceDim(sub) == dims) insert_one(r, s, to, sub);
+        free_fso(sub);
+      });
   return r;
 }
 
 int rtn_one_level_fso_buff(FSOBJECT* dest, FSOBJECT* src, fso_reference_test is_reference,
                            fso_reference_load load, FSOBJECT* scratch, void* user) {
   const uint32_t dims = src->spaceDim(src);
-  const uint32_t n = src->nb_states;
   const std::vector<uint32_t> eps = start_result(dest, src);
+  std::vector<uint32_t> labels(dims);
   fso_props* pd = dest->props(dest);
-  d_string_own text(new_d_string(64));
-  std::vector<uint32_t> outer(dims), labels(dims);
-  fso_trans_buf* b = src->getTransX(src);
-  for (uint32_t q = 0; q < n; ++q)
-    for (fso_trans_buf* t = src->firstTransX(src, b, q); t != nullptr;
-         t = src->nextTransX(src, t)) {
-      src->labelsX(src, outer.data(), t);
-      const uint32_t to = src->arrStateX(src, t);
-      const bool ref = outer[0] != eps[0] && label_text(src, outer[0], text.get()) &&
-                       is_reference(text->buf, user) != 0;
-      if (!ref) {
-        dest->addTrans(dest, q, outer.data(), to);
-        continue;
-      }
-      FSOBJECT* sub = load(scratch, text->buf, src, user);
-      if (sub == nullptr) continue;
-      const fso_props* pu = sub->props(sub);
-      if (pd->default_band == FSO_NONE && pu->default_band != FSO_NONE) {
-        pd->default_band = pu->default_band;
-        for (uint32_t band = 0; band < pd->nb_bands && band < pu->nb_bands; ++band)
-          pd->defaults[band] = pu->defaults[band];
-      }
-      uint32_t f = FSO_NONE;
-      bool two = false;
-      for (uint32_t x = 0; x < sub->nb_states; ++x)
-        if (sub->stateType(sub, x) != 0) {
-          if (f != FSO_NONE) two = true;
-          if (f == FSO_NONE) f = x;
+  copy_or_replace(
+      src, dest, eps[0], [&](const char* text) { return is_reference(text, user) != 0; },
+      [&](uint32_t q, const std::vector<uint32_t>& outer, uint32_t to, const char* text) {
+        FSOBJECT* sub = load(scratch, text, src, user);
+        if (sub == nullptr) return;
+        take_default_band(pd, sub->props(sub));
+        uint32_t f = FSO_NONE;
+        bool two = false;
+        for (uint32_t x = 0; x < sub->nb_states; ++x)
+          if (sub->stateType(sub, x) != 0) {
+            if (f != FSO_NONE) two = true;
+            if (f == FSO_NONE) f = x;
+          }
+        if (two) {
+          P_THROWF(MV_ERROR,
+                   "[%s,%d,%s] error 0.\nTODO: insertion of an automatonwith multiple terminal "
+                   "states.",
+                   __FILE__, __LINE__, "rtn_one_level_fso_buff");
+          return;
         }
-      if (two) {
-        P_THROWF(MV_ERROR,
-                 "[%s,%d,%s] error 0.\nTODO: insertion of an automatonwith multiple terminal "
-                 "states.",
-                 __FILE__, __LINE__, "rtn_one_level_fso_buff");
-        continue;
-      }
-      fso_trans_buf* sb = sub->getTransX(sub);
-      if (f == FSO_NONE || f == 0 || sub->spaceDim(sub) != dims || !insertable(sub, sb)) {
+        fso_trans_buf* sb = sub->getTransX(sub);
+        if (f == FSO_NONE || f == 0 || sub->spaceDim(sub) != dims || !insertable(sub, sb)) {
+          sub->freeTransX(sub, sb);
+          P_THROWF(MV_ERROR, "The object of %s cannot be inserted\n", text);
+          return;
+        }
+        std::vector<uint32_t> map(sub->nb_states);
+        for (uint32_t x = 1; x < sub->nb_states; ++x) {
+          if (x == f) continue;
+          map[x] = dest->nb_states;
+          dest->addState(dest);
+        }
+        map[0] = q;
+        map[f] = to;
+        for (uint32_t x = 0; x < sub->nb_states; ++x)
+          for (fso_trans_buf* u = sub->firstTransX(sub, sb, x); u != nullptr;
+               u = sub->nextTransX(sub, u)) {
+            sub->labelsX(sub, labels.data(), u);
+            for (uint32_t band = 1; band < dims; ++band)
+              labels[band] = x == 0 ? outer[band] : eps[band];
+            dest->addTrans(dest, map[x], labels.data(), map[sub->arrStateX(sub, u)]);
+          }
         sub->freeTransX(sub, sb);
-        P_THROWF(MV_ERROR, "The object of %s cannot be inserted\n", text->buf);
-        continue;
-      }
-      std::vector<uint32_t> map(sub->nb_states);
-      for (uint32_t x = 1; x < sub->nb_states; ++x) {
-        if (x == f) continue;
-        map[x] = dest->nb_states;
-        dest->addState(dest);
-      }
-      map[0] = q;
-      map[f] = to;
-      for (uint32_t x = 0; x < sub->nb_states; ++x)
-        for (fso_trans_buf* u = sub->firstTransX(sub, sb, x); u != nullptr;
-             u = sub->nextTransX(sub, u)) {
-          sub->labelsX(sub, labels.data(), u);
-          for (uint32_t band = 1; band < dims; ++band)
-            labels[band] = x == 0 ? outer[band] : eps[band];
-          dest->addTrans(dest, map[x], labels.data(), map[sub->arrStateX(sub, u)]);
-        }
-      sub->freeTransX(sub, sb);
-    }
-  src->freeTransX(src, b);
+      });
   return 1;
 }

@@ -302,10 +302,8 @@ FSOBJECT* dyn_det_with_reset_type_fso(FSOBJECT* fso_buff, FSOBJECT* source, uint
                fso_buff == nullptr ? "NULL" : "PREALLOCATED", source->spaceDim(source),
                source->nb_states, reset_type, bound, access_type);
   if (fso_buff == nullptr) {
-    dyn_det_fso* k = init_dyn_det_fso(source, reset_type, bound, access_type, band_order);
-    FSOBJECT* f = dyn_det_fso_wrap(k);
-    if (f == nullptr && k != nullptr) dyn_det_fso::destroy_kind(k);
-    return f;
+    return wrap_or_free(init_dyn_det_fso(source, reset_type, bound, access_type, band_order),
+                        FSO_DYN_DET, dyn_det_slots);
   }
   dyn_det_fso* k = rec<dyn_det_fso>(fso_buff);
   dyn_det_fso::clear_kind(k);

@@ -412,10 +412,8 @@ FSOBJECT* dyn_inter_fso_wrap(dyn_inter_fso* record) {
 FSOBJECT* dyn_inter_with_reset_type_fso(FSOBJECT* A, FSOBJECT* B, int relabel, uint32_t i,
                                         uint32_t j, const uint32_t* map, uint32_t reset_type,
                                         uint32_t bound) {
-  dyn_inter_fso* k = init_dyn_inter_fso(A, B, relabel, i, j, map, reset_type, bound);
-  FSOBJECT* f = dyn_inter_fso_wrap(k);
-  if (f == nullptr && k != nullptr) destroy_dyn_inter(k);
-  return f;
+  return wrap_or_free(init_dyn_inter_fso(A, B, relabel, i, j, map, reset_type, bound),
+                      FSO_DYN_INTER, dyn_inter_slots);
 }
 
 FSOBJECT* dyn_inter_with_full_reset_fso(FSOBJECT* A, FSOBJECT* B, int relabel, uint32_t i,
@@ -456,11 +454,7 @@ FSOBJECT* get_cache_dyn_inter_fso(FSOBJECT* fso) { return rec<dyn_inter_fso>(fso
 
 int dyn_inter_fso::write_body(FSOBJECT* f, FILE* fp) {
   dyn_inter_fso* k = rec<dyn_inter_fso>(f);
-  FSOBJECT* A = k->a.fso;
-  FSOBJECT* B = k->b.fso;
-  if (A == nullptr || B == nullptr || A->write == nullptr || B->write == nullptr) return 0;
-  write_u32(fp, FSO_DYN_INTER);
-  if (A->write(A, fp) == 0 || B->write(B, fp) == 0) return 0;
+  if (!write_operands(fp, FSO_DYN_INTER, k->a.fso, k->b.fso)) return 0;
   write_u32(fp, k->reset_type);
   write_u32(fp, k->bound);
   write_u32(fp, k->same_alphabet);
@@ -473,6 +467,7 @@ int dyn_inter_fso::write_body(FSOBJECT* f, FILE* fp) {
 
 int dyn_inter_fso::read_body(FSOBJECT* f, FILE* fp) {
   f->type = FSO_DYN_INTER;
+  // The operands may differ in band count (the map says which bands meet).
   FSOBJECT* A = read_fsobject(fp);
   if (A == nullptr) return 0;
   FSOBJECT* B = read_fsobject(fp);

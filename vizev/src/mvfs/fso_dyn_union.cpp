@@ -228,10 +228,8 @@ FSOBJECT* dyn_union_fso_wrap(dyn_union_fso* record) {
 
 FSOBJECT* dyn_union_with_reset_type_fso(FSOBJECT* A, FSOBJECT* B, int relabel, uint32_t reset_type,
                                         uint32_t bound) {
-  dyn_union_fso* k = init_dyn_union_fso(A, B, relabel, reset_type, bound);
-  FSOBJECT* f = dyn_union_fso_wrap(k);
-  if (f == nullptr && k != nullptr) destroy_dyn_union(k);
-  return f;
+  return wrap_or_free(init_dyn_union_fso(A, B, relabel, reset_type, bound), FSO_DYN_UNION,
+                      dyn_union_slots);
 }
 
 FSOBJECT* dyn_union_with_full_reset_fso(FSOBJECT* A, FSOBJECT* B, int relabel) {
@@ -242,11 +240,7 @@ FSOBJECT* get_cache_dyn_union_fso(FSOBJECT* fso) { return rec<dyn_union_fso>(fso
 
 int dyn_union_fso::write_body(FSOBJECT* f, FILE* fp) {
   dyn_union_fso* k = rec<dyn_union_fso>(f);
-  FSOBJECT* A = k->a.fso;
-  FSOBJECT* B = k->b.fso;
-  if (A == nullptr || B == nullptr || A->write == nullptr || B->write == nullptr) return 0;
-  write_u32(fp, FSO_DYN_UNION);
-  if (A->write(A, fp) == 0 || B->write(B, fp) == 0) return 0;
+  if (!write_operands(fp, FSO_DYN_UNION, k->a.fso, k->b.fso)) return 0;
   write_u32(fp, k->reset_type);
   write_u32(fp, k->bound);
   write_u8(fp, k->same_alphabet);
@@ -255,11 +249,10 @@ int dyn_union_fso::write_body(FSOBJECT* f, FILE* fp) {
 
 int dyn_union_fso::read_body(FSOBJECT* f, FILE* fp) {
   f->type = FSO_DYN_UNION;
-  FSOBJECT* A = read_fsobject(fp);
-  if (A == nullptr) return 0;
-  FSOBJECT* B = read_fsobject(fp);
+  FSOBJECT *A, *B;
   uint32_t w[2];
-  if (B == nullptr || !read_words(fp, w, 2) || A->spaceDim(A) != B->spaceDim(B)) {
+  if (!read_operands(fp, &A, &B)) return 0;
+  if (!read_words(fp, w, 2)) {
     free_fso(A);
     free_fso(B);
     return 0;

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "mvfs/fso_file.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 
 namespace fso_lazy {
@@ -84,6 +86,25 @@ inline bool epsilon_vector(FSOBJECT* f, std::vector<uint32_t>& eps) {
     if (eps[b] == FSO_NONE) all = false;
   }
   return all;
+}
+
+// Writes the kind tag and the two operands (kind tag and body each).
+// False when an operand is missing or cannot be written.
+inline bool write_operands(FILE* fp, uint32_t tag, FSOBJECT* a, FSOBJECT* b) {
+  if (a == nullptr || b == nullptr || a->write == nullptr || b->write == nullptr) return false;
+  write_u32(fp, tag);
+  return a->write(a, fp) != 0 && b->write(b, fp) != 0;
+}
+
+// Reads two operands of the same band count; false (nothing kept) otherwise.
+inline bool read_operands(FILE* fp, FSOBJECT** a, FSOBJECT** b) {
+  *a = read_fsobject(fp);
+  *b = *a != nullptr ? read_fsobject(fp) : nullptr;
+  if (*b != nullptr && (*a)->spaceDim(*a) == (*b)->spaceDim(*b)) return true;
+  free_fso(*a);
+  free_fso(*b);
+  *a = *b = nullptr;
+  return false;
 }
 
 // Reads n words with the bounded stream reader; false at the first failure.
@@ -222,6 +243,14 @@ FSOBJECT* wrap(K* k, uint32_t tag, const fso_slots& slots) {
   if (k == nullptr) return nullptr;
   FSOBJECT* f = new_fsobject_with_slots(nullptr, tag, slots);
   return attach_fso_kind(f, k);
+}
+
+// wrap, freeing the record when no object can be made for it.
+template <class K>
+FSOBJECT* wrap_or_free(K* k, uint32_t tag, const fso_slots& slots) {
+  FSOBJECT* f = wrap(k, tag, slots);
+  if (f == nullptr && k != nullptr) K::destroy_kind(k);
+  return f;
 }
 
 }  // namespace fso_lazy

@@ -6,6 +6,7 @@
 #include "mvfs/at_lt44.h"
 #include "mvfs/at_tab_l13.h"
 #include "mvfs/fso_file.h"
+#include "mvfs/fso_lazy.h"
 #include "mvfs/mul_dir_4.h"
 #include "mvfs/mul_hf.h"
 #include "mvfs/mul_l4.h"
@@ -24,6 +25,9 @@ constexpr fso_kind_entry kinds[] = {
     {MUL_L4_TAG, new_mul_l4_fso, 1},
     {MUL_HF_TAG, new_mul_hf_fso, 0},
     {AT_DIR_13_TAG, new_at_dir_13_fso, 0},
+    {FSO_DYN_UNION, new_dyn_union_fso, 0},
+    {FSO_DYN_INTER, new_dyn_inter_fso, 0},
+    {FSO_DYN_DET, new_dyn_det_fso, 0},
     {AT_L44_TAG, new_at_l44_fso, 1},
     {MUL_DIR_4_TAG, new_mul_dir_4_fso, 0},
     {0, nullptr, 0},  // end of the table

@@ -12,6 +12,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
+#include "mvstd/os_util.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
 
@@ -73,6 +74,8 @@ void free_fso_surface(FSOBJECT** holder) {
     case FSO_AT_L44:
     case FSO_MUL_DIR_4:
     case FSO_TR_LT114:
+    case FSO_DYN_INTER:
+    case FSO_DYN_DET:
       if (fso->underlying != nullptr) --static_cast<int32_t*>(fso->underlying)[0];
       break;
     case FSO_AT_DIR_13:
@@ -203,10 +206,13 @@ std::atomic<int> trace_isin_num{0};
 
 void warn_deprecated_fso(const char* name, const char* file, int line, fso_deprecated_flag flag) {
   if (deprecated_warned[flag].exchange(true)) return;
-  P_THROWF(MV_WARNING,
-           "Using deprecated FSOBJECT function %s at %s:%d. Recommend using the extended "
-           "FSOBJECT interface instead.",
-           name, file, line);
+  // A log line, not a raised warning: handlers that end the current step on
+  // any message would otherwise fail the first step that walks a kind
+  // through the legacy interface.
+  log_printf(
+      "Using deprecated FSOBJECT function %s at %s:%d. Recommend using the extended "
+      "FSOBJECT interface instead.\n",
+      name, file, line);
 }
 
 fso_handle FSO_firstTrans(FSOBJECT* fso, uint32_t state, const char* file, int line) {

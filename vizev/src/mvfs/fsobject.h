@@ -426,9 +426,10 @@ fso_handle FSO_firstTrans(FSOBJECT* fso, uint32_t state, const char* file, int l
 fso_handle FSO_nextTrans(FSOBJECT* fso, fso_handle handle, const char* file, int line);
 // Which of the two process-wide warning flags a call uses.
 enum fso_deprecated_flag { FSO_WARN_FIRST_TRANS = 0, FSO_WARN_NEXT_TRANS = 1 };
-// When the flag is set, nothing; otherwise raises "Using deprecated FSOBJECT
+// When the flag is set, nothing; otherwise writes "Using deprecated FSOBJECT
 // function %s at %s:%d. Recommend using the extended FSOBJECT interface
-// instead." as a warning and sets the flag. Thread-safe.
+// instead." as a line of the engine's log (log_printf; nothing goes to the
+// error handler, so no host step ends on it) and sets the flag. Thread-safe.
 void warn_deprecated_fso(const char* name, const char* file, int line, fso_deprecated_flag flag);
 
 // Sets the process-wide switch that makes the walking functions print their

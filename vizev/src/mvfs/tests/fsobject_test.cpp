@@ -1,11 +1,15 @@
 #include "mvfs/fsobject.h"
 
+#include <unistd.h>
 #include <cstdlib>
+#include <string>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "mvfs/fso_file.h"
 #include "mvstd/base.h"
 #include "mvstd/mem.h"
+#include "mvstd/os_util.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -107,21 +111,42 @@ TEST(FsObject, LegacyWalkWarnsOncePerFunction) {
   // The warning flags are process-wide and other tests of this program may
   // have used them up, so the check runs in a freshly started child process
   // (the threadsafe style re-executes the program instead of forking it).
+  // The warning is a log line: the error handler sees nothing, so a host
+  // step that walks a kind the legacy way does not end on it.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         vizev_testing::recording_handler rec;
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") +
+                           "/vizev_fso_logXXXXXX";
+        std::vector<char> name(tmpl.begin(), tmpl.end());
+        name.push_back(0);
+        int fd = mkstemp(name.data());
+        if (fd < 0) std::exit(2);
+        close(fd);
+        open_log_file(name.data());
         FSOBJECT* fso = new_fsobject();
         fso->firstTrans = toy_first;
         fso->nextTrans = toy_next;
         bool ok = FSO_firstTrans(fso, 0, "a.cpp", 10) == 1u;
         ok = ok && FSO_firstTrans(fso, 0, "b.cpp", 20) == 1u;
-        ok = ok && rec.count(MV_WARNING) == 1u;
-        ok = ok && rec.saw(MV_WARNING,
-                           "Using deprecated FSOBJECT function FSO_firstTrans at a.cpp:10. "
-                           "Recommend using the extended FSOBJECT interface instead.");
         ok = ok && FSO_nextTrans(fso, 1, "c.cpp", 30) == 0u;
-        ok = ok && rec.count(MV_WARNING) == 2u;
+        ok = ok && rec.count(MV_WARNING) == 0u && rec.count(MV_ERROR) == 0u;
+        close_log_file();
+        std::string text;
+        if (FILE* f = fopen(name.data(), "rb")) {
+          char buf[512];
+          size_t n;
+          while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+          fclose(f);
+        }
+        unlink(name.data());
+        ok = ok && text ==
+                       "Using deprecated FSOBJECT function FSO_firstTrans at a.cpp:10. "
+                       "Recommend using the extended FSOBJECT interface instead.\n"
+                       "Using deprecated FSOBJECT function FSO_nextTrans at c.cpp:30. "
+                       "Recommend using the extended FSOBJECT interface instead.\n";
         mem_free(fso);
         std::exit(ok ? 0 : 1);
       },

@@ -369,7 +369,15 @@ uint32_t lxutil_undo_all_searches(lxutil_terms* terms, filter_stack* stack);
 // ---------------------------------------------------------------- 19.115 (NONE only)
 // Term weighting NONE: weight 1 for terms in the matrix, 0 for other used
 // terms. Other weightings give 990.
-uint32_t lxutil_weight_terms(lxutil_terms* terms, int32_t term_weight);
+uint32_t lxutil_weight_terms(lxutil_terms* terms, int32_t weighting, lxutil_doc_record* doc_record,
+                             filter_stack* stack, lxutil_run* run);
+void lxutil_term_category_counts(lxutil_terms* terms, lxutil_doc_record* doc_record,
+                                 lxutil_term* term);
+void lxutil_category_contingency(const lxutil_doc_record* doc_record, int64_t counts[3], int32_t j);
+uint32_t lxutil_exclude_untargeted(lxutil_terms* terms, filter_stack* stack, lxutil_run* run);
+uint32_t lxutil_restore_untargeted(lxutil_terms* terms, filter_stack* stack, lxutil_run* run);
+// The value of a cell with `count` of a term of `weight`: none, binary, log.
+double lxutil_cell_value(int32_t cell_weight, int32_t count, double weight);
 
 // ---------------------------------------------------------------- 19.116
 uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs);

@@ -166,7 +166,8 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
   tm.line("Update All");
 
   // 9. Weighting.
-  if (terms->weights_needed) LX_GUARD(lxutil_weight_terms(terms, run->term_weight));
+  if (terms->weights_needed)
+    LX_GUARD(lxutil_weight_terms(terms, run->term_weight, &run->inputs.doc, &run->stack, run));
   tm.line("Weightings");
 
   // 10. Weights data set and reductions.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <set>
 
 #include "lx_fixture.h"
 
@@ -258,8 +260,8 @@ TEST_F(step, FilterStackBound) {
 }
 
 TEST_F(step, PhasesOfLaterReleasesFailPlainly) {
-  const char* cases[] = {"weight termwgt=idf;", "factor type=svd;", "output key=work.proj;",
-                         "code file='x.txt';", "search bsearch='cat' load;"};
+  const char* cases[] = {"factor type=svd;", "output key=work.proj;", "code file='x.txt';",
+                         "search bsearch='cat' load;"};
   for (const char* c : cases) {
     SCOPED_TRACE(c);
     s.log.clear();
@@ -292,6 +294,25 @@ TEST_F(step, WeightedOutputs) {
                 " output reindex out=work.r key=work.k; run;"),
             2);  // the projection writer comes later
   EXPECT_EQ(issued(990), 1);
+}
+
+TEST_F(step, IdfWeightedCounts) {
+  // OUT= under TERMWGT=IDF holds count x (lg(N / documents of the term) + 1),
+  // N and the document counts taken from the unweighted table.
+  ASSERT_EQ(run_initial("output out=work.u unweighted;"), 0) << s.all_lines();
+  ASSERT_EQ(run_initial("weight termwgt=idf; output out=work.w;"), 0) << s.all_lines();
+  table u = rows("u"), w = rows("w");
+  ASSERT_EQ(u.size(), w.size());
+  std::map<double, int> df;
+  std::set<double> docs;
+  for (const auto& r : u) {
+    ++df[r[0]];
+    docs.insert(r[1]);
+  }
+  for (size_t i = 0; i < u.size(); ++i) {
+    double idf = std::log2(static_cast<double>(docs.size()) / df[u[i][0]]) + 1;
+    EXPECT_NEAR(w[i][2], u[i][2] * idf, 1e-12) << i;
+  }
 }
 
 TEST_F(step, TimeLines) {

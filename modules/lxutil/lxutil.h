@@ -24,6 +24,8 @@
 
 #include <cstdint>
 
+#include "lx_numerics.h"
+#include "lxscore_matrix.h"
 #include "qel_abi.h"
 
 namespace lxutil {
@@ -174,6 +176,14 @@ struct factor_options {
   text_ref prefix;
   int32_t center_docs;
   double sample;
+  // Results of the factorization; they outlive the step with the context.
+  int32_t recommended_k;
+  int32_t sampled;
+  qelmod::lxscore_matrix u, v, s;
+  // Sparse path: the weighted cells term by term and their count per column.
+  qel::pool* cell_pool;
+  sparse_cell* cells;
+  int32_t* cell_counts;
 };
 
 struct score_options {
@@ -378,6 +388,18 @@ uint32_t lxutil_exclude_untargeted(lxutil_terms* terms, filter_stack* stack, lxu
 uint32_t lxutil_restore_untargeted(lxutil_terms* terms, filter_stack* stack, lxutil_run* run);
 // The value of a cell with `count` of a term of `weight`: none, binary, log.
 double lxutil_cell_value(int32_t cell_weight, int32_t count, double weight);
+
+// ---------------------------------------------------------------- 19.117
+uint32_t lxutil_factorize(factor_options* factors, lxutil_terms* terms, int32_t cell_weight,
+                          lxutil_run* run);
+uint32_t lxutil_fold_in_u(factor_options* factors, lxutil_terms* terms);
+void lxutil_recommend_factors(factor_options* factors);
+void lxutil_release_factors(factor_options* factors);
+
+// ---------------------------------------------------------------- 19.118
+uint32_t lxutil_write_matrix(qelmod::lxscore_matrix* matrix, qel::ds_handle* ds);
+uint32_t lxutil_write_svalues(const qelmod::lxscore_matrix* s, qel::ds_handle* ds,
+                              int32_t recommended_k, int32_t k);
 
 // ---------------------------------------------------------------- 19.116
 uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs);

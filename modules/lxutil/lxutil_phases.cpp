@@ -198,9 +198,26 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
   factor_options& fa = run->factors;
   bool factoring = fa.method == 1 || fa.method == 3 || fa.method == 4;
   if (terms->kept_terms > 0) {
-    if (factoring) return lxutil_phase_unavailable("factorization");
-    if (fa.u_out || fa.v_out) return lxutil_phase_unavailable("factor output");
-    if (fa.s_out) msg(846u);
+    if (factoring) LX_GUARD(lxutil_factorize(&fa, terms, run->cell_weight, run));
+    tm.line("Factorization");
+    if (fa.u_out) {
+      if (fa.method == 4) LX_TRY(lxutil_fold_in_u(&fa, terms));
+      if ((fa.method >= 2 && fa.method <= 4) && fa.u.data)
+        LX_TRY(lxutil_write_matrix(&fa.u, fa.u_out));
+    }
+    if (fa.v_out && fa.v.data) LX_TRY(lxutil_write_matrix(&fa.v, fa.v_out));
+    if (fa.s_out) {
+      if ((fa.method == 1 || fa.method == 3 || fa.method == 4) && fa.s.data)
+        LX_TRY(lxutil_write_svalues(&fa.s, fa.s_out, fa.recommended_k, fa.s.columns));
+      else
+        msg(846u);
+    }
+    tm.line("Output Factors");
+    // The sampling level served the decomposition and its outputs only.
+    if (factoring && fa.sampled) {
+      lxutil_undo_filter(terms, &run->stack);
+      lxutil_update_all(terms, run);
+    }
   } else if (factoring || fa.u_out || fa.v_out || fa.s_out) {
     msg(875u);
     fa.method = 0;

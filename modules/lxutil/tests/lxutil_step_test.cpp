@@ -260,7 +260,7 @@ TEST_F(step, FilterStackBound) {
 }
 
 TEST_F(step, PhasesOfLaterReleasesFailPlainly) {
-  const char* cases[] = {"factor type=svd;", "output key=work.proj;", "code file='x.txt';",
+  const char* cases[] = {"output key=work.proj;", "code file='x.txt';",
                          "search bsearch='cat' load;"};
   for (const char* c : cases) {
     SCOPED_TRACE(c);
@@ -313,6 +313,50 @@ TEST_F(step, IdfWeightedCounts) {
     double idf = std::log2(static_cast<double>(docs.size()) / df[u[i][0]]) + 1;
     EXPECT_NEAR(w[i][2], u[i][2] * idf, 1e-12) << i;
   }
+}
+
+TEST_F(step, DenseFactorizationReconstructsTheMatrix) {
+  ASSERT_EQ(run_initial("weight termwgt=idf cellwgt=log; factor type=zsvd k=20 out_u=work.u"
+                        " out_v=work.v s=work.s; output out=work.w;"),
+            0)
+      << s.all_lines();
+  EXPECT_EQ(issued(48), 1);
+  table u = rows("u"), v = rows("v"), sv = rows("s"), w = rows("w");
+  ASSERT_FALSE(u.empty());
+  ASSERT_FALSE(v.empty());
+  const size_t k = sv.size();
+  ASSERT_EQ(u[0].size(), k + 1);
+  ASSERT_EQ(v[0].size(), k + 1);
+  for (size_t i = 0; i + 1 < k; ++i) EXPECT_GE(sv[i][0], sv[i + 1][0]);
+  for (const auto& r : sv) EXPECT_EQ(r[1], 1.0);  // RES=HIGH keeps every factor
+  // U diag(S) V^T gives back every weighted cell (and 0 elsewhere).
+  std::map<std::pair<double, double>, double> cells;
+  for (const auto& r : w) cells[{r[0], r[1]}] = r[2];
+  for (const auto& ur : u)
+    for (const auto& vr : v) {
+      double x = 0;
+      for (size_t l = 0; l < k; ++l) x += ur[l + 1] * sv[l][0] * vr[l + 1];
+      auto it = cells.find({ur[0], vr[0]});
+      EXPECT_NEAR(x, it == cells.end() ? 0.0 : it->second, 1e-10) << ur[0] << "," << vr[0];
+    }
+  // Columns of V are orthonormal; the first document's entries alternate in sign.
+  for (size_t a = 0; a < k; ++a) {
+    for (size_t b = 0; b < k; ++b) {
+      double d = 0;
+      for (const auto& vr : v) d += vr[a + 1] * vr[b + 1];
+      EXPECT_NEAR(d, a == b ? 1.0 : 0.0, 1e-10);
+    }
+    if (a % 2 == 0)
+      EXPECT_GE(v[0][a + 1], 0.0);
+    else
+      EXPECT_LE(v[0][a + 1], 0.0);
+  }
+}
+
+TEST_F(step, SparseFactorizationOfATooSmallMatrix) {
+  EXPECT_GT(run_initial("factor type=spsvd k=2;"), 0);
+  EXPECT_EQ(issued(869), 1);
+  EXPECT_EQ(macro("SYSLXUTIL"), text_of(869));
 }
 
 TEST_F(step, TimeLines) {

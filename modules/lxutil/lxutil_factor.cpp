@@ -204,6 +204,7 @@ uint32_t factorize_sparse(factor_options* fa, lxutil_terms* terms, int32_t cell_
                        fa->svd_tol, fa->center_docs, sink);
   if (rc != 0) return static_cast<uint32_t>(rc);
   fa->k = k;
+  fa->v.rows = n;  // the documents left after sampling
   fa->v.columns = k;
   fa->s.columns = k;
   int32_t r = 0;

@@ -1,5 +1,6 @@
 #include "lxscore_matrix.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "binding.h"
@@ -31,6 +32,53 @@ bool lxscore_matrix_alloc(lxscore_matrix* m, int32_t rows, int32_t columns, int3
   m->data = data;
   m->index = index;
   m->index_count = index_count;
+  return true;
+}
+
+namespace {
+int32_t row_of(const lxscore_matrix* m, int32_t term) {
+  if (!m || term < 1 || term > m->index_count) return -1;
+  int32_t r = m->index[term - 1];
+  return r >= 0 && r < m->rows ? r : -1;
+}
+}  // namespace
+
+void lxscore_weight(term_count* counts, int32_t count, int32_t kind, const double* weights,
+                    const lxscore_matrix* matrix) {
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t r = row_of(matrix, counts[i].term);
+    if (r < 0) continue;
+    double w = weights ? weights[r] : 1.0;
+    double& c = counts[i].value;
+    if (kind == 1) {
+      if (c > 0) c = w;
+    } else if (kind == 2) {
+      c = std::log2(c + 1.0) * w;
+    } else {
+      c = c * w;
+    }
+  }
+}
+
+bool lxscore_project(double* out, int32_t k, const term_count* counts, int32_t count,
+                     const lxscore_matrix* matrix, void (*no_row)(void* context, int32_t term),
+                     void* context) {
+  if (k < 0) return false;
+  for (int32_t i = 0; i < k; ++i) out[i] = 0;
+  for (int32_t i = 0; i < k; ++i)
+    for (int32_t j = 0; j < count; ++j) {
+      int32_t r = row_of(matrix, counts[j].term);
+      if (r < 0) {
+        if (i == 0 && no_row) no_row(context, counts[j].term);
+        continue;
+      }
+      if (i < matrix->columns)
+        out[i] += counts[j].value * matrix->data[static_cast<int64_t>(r) * matrix->columns + i];
+    }
+  double s = 0;
+  for (int32_t i = 0; i < k; ++i) s += out[i] * out[i];
+  double f = s > 1.110223024625157e-14 ? 1.0 / std::sqrt(s) : 0.0;
+  for (int32_t i = 0; i < k; ++i) out[i] *= f;
   return true;
 }
 

@@ -279,6 +279,20 @@ TEST(lanczos_test, BreakdownRestartsFromRandomVector) {
     EXPECT_NEAR(r.s[static_cast<size_t>(i)], w[static_cast<size_t>(i)], 1e-6 * w[0]);
 }
 
+// With a tolerance no residual meets, the restart limit ends the loop and k
+// falls to the number of converged pairs (none) with a message.
+TEST(lanczos_test, RestartLimitLowersK) {
+  sparse_matrix a = random_sparse(20, 20, 0.4, 13);
+  recorded rec;
+  lanczos_run r{0, 2, 6, std::vector<double>(40, 0.0), std::vector<double>(2, -1.0)};
+  r.rc = lanczos_svd(a.cells.data(), static_cast<int64_t>(a.cells.size()), a.counts.data(), a.m,
+                     a.n, r.v.data(), r.s.data(), &r.k, &r.p, 0.0, 0, rec.sink());
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_TRUE(rec.has(lanczos_msg_restart_limit));
+  EXPECT_TRUE(rec.has(lanczos_msg_k_lowered));
+  EXPECT_EQ(r.k, 0);
+}
+
 TEST(lanczos_test, LehmerAndTridiagonalReduction) {
   int32_t state = 100;
   EXPECT_DOUBLE_EQ(lxutil_random(&state), 1065703754 / 2147483647.0);

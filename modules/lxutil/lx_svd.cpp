@@ -44,6 +44,20 @@ double hyp(double p, double q) {
   return aq * std::sqrt(1.0 + (ap / aq) * (ap / aq));
 }
 
+// The rotation that zeroes h against f: its length, and c, s (1, 0 when the
+// length is at most tiny).
+double rotation(double f, double h, double* c, double* s) {
+  double z = hyp(f, h);
+  if (std::fabs(z) <= tiny) {
+    *c = 1;
+    *s = 0;
+  } else {
+    *c = f / z;
+    *s = h / z;
+  }
+  return z;
+}
+
 }  // namespace
 
 double guarded_ddot(const double* x, const double* y, int32_t count) {
@@ -291,29 +305,13 @@ int svd_diagonalize(int32_t m, int32_t n, double* a, double* v, double* w, doubl
         y = w[i];
         h = s * g;
         g = c * g;
-        z = hyp(f, h);
-        rv1[j] = z;
-        if (std::fabs(z) <= tiny) {
-          c = 1;
-          s = 0;
-        } else {
-          c = f / z;
-          s = h / z;
-        }
+        rv1[j] = rotation(f, h, &c, &s);
         f = x * c + g * s;
         g = g * c - x * s;
         h = y * s;
         y = y * c;
         plane_rotation(v + j, n, v + i, n, n, c, s);
-        z = hyp(f, h);
-        w[j] = z;
-        if (std::fabs(z) <= tiny) {
-          c = 1;
-          s = 0;
-        } else {
-          c = f / z;
-          s = h / z;
-        }
+        w[j] = rotation(f, h, &c, &s);
         f = c * g + s * y;
         x = c * y - s * g;
         plane_rotation(a + j, n, a + i, n, m, c, s);

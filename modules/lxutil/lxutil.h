@@ -315,6 +315,8 @@ uint32_t lxutil_add_cell(lxutil_terms* terms, int32_t t, int32_t d, int32_t c);
 
 // ---------------------------------------------------------------- 19.111
 uint32_t lxutil_collect_term_cells(lxutil_terms* terms, lxutil_term* t);
+// Clears the scratch counts of the documents gathered last and the list.
+void lxutil_clear_scratch(lxutil_terms* terms);
 uint32_t lxutil_update_all(lxutil_terms* terms, lxutil_run* run);
 uint32_t lxutil_scratch_ints(lxutil_terms* terms, int32_t** array, uint64_t bytes);
 uint32_t lxutil_number_children(lxutil_terms* terms);

@@ -17,12 +17,6 @@ namespace {
 
 constexpr double fold_zero = 1.110223024625157e-14;
 
-void clear_scratch(lxutil_terms* terms) {
-  for (int32_t k = 0; k < terms->touched_count; ++k)
-    terms->scratch[terms->touched[k] - terms->docs] = 0;
-  terms->touched_count = 0;
-}
-
 // Messages of the sparse decomposition through the host.
 void decomposition_message(void*, int32_t number, int64_t a1, int64_t a2) {
   const auto u = static_cast<uint32_t>(number);
@@ -62,7 +56,7 @@ uint32_t for_term_cells(lxutil_terms* terms, lxutil_term* t, int32_t cell_weight
     int32_t c = terms->scratch[d - terms->docs];
     if (c > 0 && d->row >= 0) f(d->row, lxutil_cell_value(cell_weight, c, t->weight));
   }
-  clear_scratch(terms);
+  lxutil_clear_scratch(terms);
   return 0;
 }
 

@@ -15,11 +15,15 @@ double lg(double x) { return std::log10(x) / std::log10(2.0); }
 
 constexpr double small_double = 2.2250738585072014e-308;
 
-void clear_scratch(lxutil_terms* terms) {
+}  // namespace
+
+void lxutil_clear_scratch(lxutil_terms* terms) {
   for (int32_t k = 0; k < terms->touched_count; ++k)
     terms->scratch[terms->touched[k] - terms->docs] = 0;
   terms->touched_count = 0;
 }
+
+namespace {
 
 int32_t nonempty_categories(const lxutil_doc_record* dr) {
   int32_t k = 0;
@@ -126,7 +130,7 @@ uint32_t lxutil_weight_terms(lxutil_terms* terms, int32_t weighting, lxutil_doc_
     const bool in_matrix = t->column >= 0 && t->family_numdocs >= 1;
     if (!in_matrix) {
       if (weighting != 5 && weighting != 6) t->weight = 0;
-      clear_scratch(terms);
+      lxutil_clear_scratch(terms);
       continue;
     }
     switch (weighting) {
@@ -213,7 +217,7 @@ uint32_t lxutil_weight_terms(lxutil_terms* terms, int32_t weighting, lxutil_doc_
       default:
         break;
     }
-    clear_scratch(terms);
+    lxutil_clear_scratch(terms);
   }
   if (excluded) {
     uint32_t rr = lxutil_restore_untargeted(terms, stack, run);

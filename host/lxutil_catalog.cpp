@@ -18,6 +18,7 @@ constexpr catalog_entry kLxutil[] = {
     {710, 22, severity::error, "A column of an output data set could not be defined."},
     {710, 25, severity::note, "Only the first %d singular values are significant."},
     {710, 30, severity::note, "P= is set to %d."},
+    {710, 41, severity::error, "The IN_WEIGHT= data set has no observations."},
     {710, 48, severity::note, "K= is lowered to %d (it was %d)."},
     {710, 49, severity::note, "K= is set to %d."},
     {710, 50, severity::note, "Only the first singular value is significant."},

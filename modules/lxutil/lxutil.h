@@ -388,6 +388,8 @@ void lxutil_term_category_counts(lxutil_terms* terms, lxutil_doc_record* doc_rec
 void lxutil_category_contingency(const lxutil_doc_record* doc_record, int64_t counts[3], int32_t j);
 uint32_t lxutil_exclude_untargeted(lxutil_terms* terms, filter_stack* stack, lxutil_run* run);
 uint32_t lxutil_restore_untargeted(lxutil_terms* terms, filter_stack* stack, lxutil_run* run);
+// IN_WEIGHT=: every term's weight from the data set (0 when not listed).
+uint32_t lxutil_read_weights(qel::ds_handle* ds, lxutil_terms* terms);
 // The value of a cell with `count` of a term of `weight`: none, binary, log.
 double lxutil_cell_value(int32_t cell_weight, int32_t count, double weight);
 

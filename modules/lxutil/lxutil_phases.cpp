@@ -171,7 +171,7 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
   tm.line("Weightings");
 
   // 10. Weights data set and reductions.
-  if (run->weight_in) return lxutil_phase_unavailable("IN_WEIGHT= weights");
+  if (run->weight_in) LX_TRY(lxutil_read_weights(run->weight_in, terms));
   if (s.select_reduce_w > 0) LX_GUARD(lxutil_reduce_weight(terms, &s));
   if (s.select_reduce_f > 0) LX_GUARD(lxutil_reduce_docs(terms, &s));
   if (s.select_reduce_n > 0) LX_GUARD(lxutil_reduce_top_n(terms, &s));

@@ -231,4 +231,51 @@ uint32_t lxutil_weight_terms(lxutil_terms* terms, int32_t weighting, lxutil_doc_
   return 0;
 }
 
+uint32_t lxutil_read_weights(qel::ds_handle* ds, lxutil_terms* terms) {
+  int64_t rows = 0;
+  if (!lx_obs_count(ds, &rows)) {
+    msg(531u);
+    return 531;
+  }
+  static const char* const kTermNames[] = {"_TERMNUM_", "KEY", "INDEX", nullptr};
+  int which = 0;
+  int32_t v_term = lx_find_first(ds, kTermNames, &which);
+  if (v_term == 0) {
+    msg(539u, "_TERMNUM_, KEY, INDEX", "IN_WEIGHT");
+    return 527;
+  }
+  int32_t v_weight = lx_find_var(ds, "WEIGHT");
+  if (v_weight == 0) {
+    msg(539u, "WEIGHT", "IN_WEIGHT");
+    return 527;
+  }
+  lx_reader r;
+  if (rows < 0) {
+    rows = 0;
+    if (r.start(ds))
+      while (r.next() == 1) ++rows;
+  }
+  if (rows == 0) {
+    msg(41u);
+    lx_end_step(1008);
+    return 1008;
+  }
+  if (!r.start(ds)) {
+    msg(531u);
+    return 531;
+  }
+  for (int32_t i = 0; i < terms->term_count; ++i) terms->terms[i].weight = 0;
+  int rc;
+  while ((rc = r.next()) == 1) {
+    double x = r.number(v_term), w = r.number(v_weight);
+    if (lx_missing(x) || lx_missing(w) || !(x >= 1 && x < terms->term_count + 1.0)) continue;
+    terms->terms[static_cast<int32_t>(x) - 1].weight = w;
+  }
+  if (rc < 0) {
+    msg(531u);
+    return 531;
+  }
+  return 0;
+}
+
 }  // namespace lxutil

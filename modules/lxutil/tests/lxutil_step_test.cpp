@@ -359,6 +359,31 @@ TEST_F(step, SparseFactorizationOfATooSmallMatrix) {
   EXPECT_EQ(macro("SYSLXUTIL"), text_of(869));
 }
 
+TEST_F(step, WeightsFromADataSet) {
+  // Listed terms take their WEIGHT, every other term 0; rows naming no term
+  // (99) or with a missing value are skipped.
+  import("wt", "_TERMNUM_,WEIGHT\n1,2.5\n5,0.5\n99,3\n7,\n");
+  ASSERT_EQ(run_initial("output out=work.u unweighted;"), 0) << s.all_lines();
+  ASSERT_EQ(run_initial("weight in_weight=work.wt; output out=work.w;"), 0) << s.all_lines();
+  table u = rows("u"), w = rows("w");
+  // OUT= leaves out the cells of terms weighing 0.
+  auto weight_of = [](double term) { return term == 1 ? 2.5 : term == 5 ? 0.5 : 0.0; };
+  std::map<std::pair<double, double>, double> counts;
+  size_t weighted = 0;
+  for (const auto& r : u) {
+    counts[{r[0], r[1]}] = r[2];
+    weighted += weight_of(r[0]) != 0;
+  }
+  EXPECT_EQ(w.size(), weighted);
+  for (const auto& r : w) {
+    double c = counts[std::make_pair(r[0], r[1])];
+    EXPECT_DOUBLE_EQ(r[2], c * weight_of(r[0]));
+  }
+  import("nowt", "KEY,W\n1,2\n");
+  EXPECT_GT(run_initial("weight in_weight=work.nowt;"), 0);
+  EXPECT_EQ(issued(539), 1);
+}
+
 TEST_F(step, TimeLines) {
   ASSERT_EQ(run("proc lxutil key=work.key data=work.data time; control initial release; run;"), 0);
   for (const char* label : {"Reading Key", "Reading Data", "Applying Undos", "Update All",

@@ -44,6 +44,7 @@ constexpr catalog_entry kLxutil[] = {
      "SELECT REDUCENSQR= cannot be used with REDUCEF=, REDUCEW= or REDUCEP=."},
     {710, 537, severity::error, "SELECT REDUCEN= cannot be used with REDUCENSQR=."},
     {710, 539, severity::error, "The variable %s of the %s data set cannot be read."},
+    {710, 540, severity::error, "The CONFIG= data set cannot be read."},
     {710, 541, severity::note, "The document table grows to %d documents."},
     {710, 542, severity::error, "DOC= names fewer documents than the counts."},
     {710, 543, severity::error, "No data has been read: give DATA=."},

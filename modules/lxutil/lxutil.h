@@ -388,6 +388,9 @@ void lxutil_term_category_counts(lxutil_terms* terms, lxutil_doc_record* doc_rec
 void lxutil_category_contingency(const lxutil_doc_record* doc_record, int64_t counts[3], int32_t j);
 uint32_t lxutil_exclude_untargeted(lxutil_terms* terms, filter_stack* stack, lxutil_run* run);
 uint32_t lxutil_restore_untargeted(lxutil_terms* terms, filter_stack* stack, lxutil_run* run);
+// CONFIG=: language, term and cell weighting from the first observation.
+uint32_t lxutil_read_config(qel::ds_handle* ds, char* language, int32_t* language_length,
+                            int32_t* term_weight, int32_t* cell_weight);
 // IN_WEIGHT=: every term's weight from the data set (0 when not listed).
 uint32_t lxutil_read_weights(qel::ds_handle* ds, lxutil_terms* terms);
 // The value of a cell with `count` of a term of `weight`: none, binary, log.

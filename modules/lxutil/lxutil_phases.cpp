@@ -79,7 +79,9 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
     } else {
       for (int32_t d = 0; d < terms->doc_count; ++d) terms->docs[d].filter = 0;
     }
-    if (in.config_ds) return lxutil_phase_unavailable("CONFIG= settings");
+    if (in.config_ds)
+      LX_TRY(lxutil_read_config(in.config_ds, run->language, &run->language_length,
+                                &run->term_weight, &run->cell_weight));
     if (run->term_weight > 0) terms->weights_needed = 1;
     if (in.target_var == 0 && run->term_weight >= 5 && run->term_weight <= 7) {
       msg(836u);

@@ -1,7 +1,10 @@
 // Term weighting: the five unsupervised global weightings (none, normal,
 // gfidf, idf, entropy) and the three that use the documents' target
 // categories (mi, ig, chi), and the cell value of a count.
+#include <cctype>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "lx_host.h"
 #include "lxutil.h"
@@ -228,6 +231,53 @@ uint32_t lxutil_weight_terms(lxutil_terms* terms, int32_t weighting, lxutil_doc_
     return 532;
   }
   terms->weights_needed = 0;
+  return 0;
+}
+
+namespace {
+
+// The text of a 16-character field without trailing blanks, lower-cased.
+std::string field_text(const char* f) {
+  std::string t(f, 16);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return t;
+}
+
+}  // namespace
+
+uint32_t lxutil_read_config(qel::ds_handle* ds, char* language, int32_t* language_length,
+                            int32_t* term_weight, int32_t* cell_weight) {
+  int32_t v_lang = lx_find_var(ds, "language"), v_term = lx_find_var(ds, "termwgt"),
+          v_cell = lx_find_var(ds, "cellwgt");
+  if (!v_lang && !v_term && !v_cell) return 0;
+  lx_reader r;
+  if (!r.start(ds) || r.next() != 1) {
+    msg(540u);
+    return 540;
+  }
+  char field[16];
+  if (v_lang) {
+    r.text(v_lang, 16, field);
+    memcpy(language, field, 16);
+    int32_t n = 16;
+    while (n > 0 && language[n - 1] == ' ') --n;
+    *language_length = n;
+  }
+  if (v_term) {
+    r.text(v_term, 16, field);
+    static const char* const kNames[] = {"none",    "normal", "gfidf", "idf",
+                                         "entropy", "mi",     "ig",    "chi"};
+    std::string t = field_text(field);
+    *term_weight = 0;
+    for (int32_t i = 0; i < 8; ++i)
+      if (t == kNames[i]) *term_weight = i;
+  }
+  if (v_cell) {
+    r.text(v_cell, 16, field);
+    std::string t = field_text(field);
+    *cell_weight = t == "log" ? 2 : (t == "bin" || t == "binary") ? 1 : 0;
+  }
   return 0;
 }
 

@@ -384,6 +384,24 @@ TEST_F(step, WeightsFromADataSet) {
   EXPECT_EQ(issued(539), 1);
 }
 
+TEST_F(step, ConfigSelectsTheWeightings) {
+  // "IDF" in any case selects idf and "log" the log cells: the same table as
+  // the WEIGHT statement gives; an unknown name leaves none.
+  import("cfg", "language,termwgt,cellwgt\nENGLISH,IDF,Log\nx,chi,bin\n");
+  import("cfg2", "termwgt\nbogus\n");
+  ASSERT_EQ(run_initial("weight termwgt=idf cellwgt=log; output out=work.a;"), 0) << s.all_lines();
+  ASSERT_EQ(run("proc lxutil key=work.key data=work.data config=work.cfg; control initial release;"
+                " output out=work.b; run;"),
+            0)
+      << s.all_lines();
+  EXPECT_EQ(rows("a"), rows("b"));
+  ASSERT_EQ(run("proc lxutil key=work.key data=work.data config=work.cfg2; control initial release;"
+                " weight termwgt=idf; output out=work.c; run;"),
+            0);
+  ASSERT_EQ(run_initial("output out=work.d;"), 0);
+  EXPECT_EQ(rows("c"), rows("d"));
+}
+
 TEST_F(step, TimeLines) {
   ASSERT_EQ(run("proc lxutil key=work.key data=work.data time; control initial release; run;"), 0);
   for (const char* label : {"Reading Key", "Reading Data", "Applying Undos", "Update All",

@@ -58,6 +58,21 @@ double rotation(double f, double h, double* c, double* s) {
   return z;
 }
 
+// Divides the count entries of x (stride apart) by scale and turns them into
+// the Householder vector of their first entry: returns h = f g - s (s the sum
+// of squares, f the first entry) and sets *g to -sign(f) sqrt(s).
+double householder(double* x, int64_t stride, int32_t count, double scale, double* g) {
+  double s = 0;
+  for (int64_t k = 0; k < count; ++k) {
+    x[k * stride] /= scale;
+    s += x[k * stride] * x[k * stride];
+  }
+  double f = x[0];
+  *g = f >= 0 ? -std::sqrt(s) : std::sqrt(s);
+  x[0] = f - *g;
+  return f * *g - s;
+}
+
 }  // namespace
 
 double guarded_ddot(const double* x, const double* y, int32_t count) {
@@ -139,15 +154,7 @@ double svd_bidiagonalize(int32_t m, int32_t n, double* a, double* w, double* rv1
     // Column reflection.
     scale = i < m ? guarded_dasum(&A(i, i), n, m - i) : 0.0;
     if (std::fabs(scale) > tiny) {
-      double s = 0;
-      for (int32_t k = i; k < m; ++k) {
-        A(k, i) /= scale;
-        s += A(k, i) * A(k, i);
-      }
-      double f = A(i, i);
-      g = f >= 0 ? -std::sqrt(s) : std::sqrt(s);
-      double h = f * g - s;
-      A(i, i) = f - g;
+      double h = householder(&A(i, i), n, m - i, scale, &g);
       if (std::fabs(h) > tiny)
         for (int32_t j = l; j < n; ++j) {
           double t = guarded_ddot_strided(&A(i, i), n, &A(i, j), n, m - i);
@@ -161,15 +168,7 @@ double svd_bidiagonalize(int32_t m, int32_t n, double* a, double* w, double* rv1
     // Row reflection.
     scale = i < m ? guarded_dasum(l < n ? &A(i, l) : nullptr, 1, n - l) : 0.0;
     if (scale > tiny) {
-      double s = 0;
-      for (int32_t k = l; k < n; ++k) {
-        A(i, k) /= scale;
-        s += A(i, k) * A(i, k);
-      }
-      double f = A(i, l);
-      g = f >= 0 ? -std::sqrt(s) : std::sqrt(s);
-      double h = f * g - s;
-      A(i, l) = f - g;
+      double h = householder(&A(i, l), 1, n - l, scale, &g);
       if (std::fabs(h) > tiny) {
         for (int32_t k = l; k < n; ++k) rv1[k] = A(i, k) / h;
         for (int32_t j = l; j < m; ++j) {

@@ -416,6 +416,8 @@ uint32_t lxutil_store_context(lxutil_run* run, const char* name, int32_t length)
 uint32_t lxutil_find_context(lxutil_run** run, const char* name, int32_t length);
 uint32_t lxutil_forget_context(const char* name, int32_t length);
 uint32_t lxutil_set_status(const char* text, int32_t length);
+// Publishes a random stream's seed as the macro variable SYSRANDOM.
+void lxutil_set_sysrandom(void* context, uint32_t seed);
 uint32_t lxutil_status_from_code(uint32_t code);
 // Removes `run` from the set of stored contexts (on release).
 void lxutil_unregister_context(lxutil_run* run);

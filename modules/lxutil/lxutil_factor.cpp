@@ -127,7 +127,7 @@ uint32_t factorize_dense(factor_options* fa, lxutil_terms* terms, int32_t cell_w
 
 uint32_t sample_docs(double x, lxutil_terms* terms, filter_stack* stack, lxutil_run* run) {
   const int32_t n = terms->doc_count;
-  random_stream* rs = new_random_stream(1234);
+  random_stream* rs = new_random_stream(1234, lxutil_set_sysrandom, nullptr);
   std::vector<double> numbers;
   try {
     numbers.assign(static_cast<size_t>(n), 0.0);

@@ -101,6 +101,7 @@ TEST_F(factor, SamplingKeepsAFractionAndUndoes) {
   run->factors.sample = 0.3;
   ASSERT_EQ(lxutil_factorize(&run->factors, &c.t, 0, run.get()), 0u);
   EXPECT_EQ(run->factors.sampled, 1);
+  EXPECT_EQ(macro("SYSRANDOM"), "1234");
   EXPECT_EQ(run->stack.depth, 1);
   // Documents keep exactly those whose uniform number (seed 1234) is below 0.3.
   random_stream* rs = new_random_stream(1234);

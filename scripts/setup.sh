@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpcre2-dev libxml2-dev zlib1g-dev libopenblas-dev libsqlite3-dev
+  libpcre2-dev libxml2-dev zlib1g-dev libopenblas-dev liblapack-dev libsqlite3-dev
   unicode-data locales bzip2 wordnet-base
 )
 

@@ -14,9 +14,10 @@
 // columns, rows and counts from keep flags, chains and filters.
 //
 // Phases return 0 or a code, mostly the number of the catalog-710 message
-// they issued. The phases of later releases (weighting other than NONE,
-// factorization, projections, topics, the index and its searches, the
-// scoring code) fail with message 710/990 naming the phase.
+// they issued. The phases of later releases (the projection data set and
+// factors read for projections, IN_S=, topics, the document output, the
+// index and its searches, the scoring code) fail with message 710/990
+// naming the phase.
 //
 // Thread-safety: a module serves one step at a time; stored contexts are
 // process-wide and not guarded.
@@ -24,6 +25,8 @@
 
 #include <cstdint>
 
+#include "lx_numerics.h"
+#include "lxscore_matrix.h"
 #include "qel_abi.h"
 
 namespace lxutil {
@@ -174,6 +177,14 @@ struct factor_options {
   text_ref prefix;
   int32_t center_docs;
   double sample;
+  // Results of the factorization; they outlive the step with the context.
+  int32_t recommended_k;
+  int32_t sampled;
+  qelmod::lxscore_matrix u, v, s;
+  // Sparse path: the weighted cells term by term and their count per column.
+  qel::pool* cell_pool;
+  sparse_cell* cells;
+  int32_t* cell_counts;
 };
 
 struct score_options {
@@ -305,6 +316,8 @@ uint32_t lxutil_add_cell(lxutil_terms* terms, int32_t t, int32_t d, int32_t c);
 
 // ---------------------------------------------------------------- 19.111
 uint32_t lxutil_collect_term_cells(lxutil_terms* terms, lxutil_term* t);
+// Clears the scratch counts of the documents gathered last and the list.
+void lxutil_clear_scratch(lxutil_terms* terms);
 uint32_t lxutil_update_all(lxutil_terms* terms, lxutil_run* run);
 uint32_t lxutil_scratch_ints(lxutil_terms* terms, int32_t** array, uint64_t bytes);
 uint32_t lxutil_number_children(lxutil_terms* terms);
@@ -369,7 +382,32 @@ uint32_t lxutil_undo_all_searches(lxutil_terms* terms, filter_stack* stack);
 // ---------------------------------------------------------------- 19.115 (NONE only)
 // Term weighting NONE: weight 1 for terms in the matrix, 0 for other used
 // terms. Other weightings give 990.
-uint32_t lxutil_weight_terms(lxutil_terms* terms, int32_t term_weight);
+uint32_t lxutil_weight_terms(lxutil_terms* terms, int32_t weighting, lxutil_doc_record* doc_record,
+                             filter_stack* stack, lxutil_run* run);
+void lxutil_term_category_counts(lxutil_terms* terms, lxutil_doc_record* doc_record,
+                                 lxutil_term* term);
+void lxutil_category_contingency(const lxutil_doc_record* doc_record, int64_t counts[3], int32_t j);
+uint32_t lxutil_exclude_untargeted(lxutil_terms* terms, filter_stack* stack, lxutil_run* run);
+uint32_t lxutil_restore_untargeted(lxutil_terms* terms, filter_stack* stack, lxutil_run* run);
+// CONFIG=: language, term and cell weighting from the first observation.
+uint32_t lxutil_read_config(qel::ds_handle* ds, char* language, int32_t* language_length,
+                            int32_t* term_weight, int32_t* cell_weight);
+// IN_WEIGHT=: every term's weight from the data set (0 when not listed).
+uint32_t lxutil_read_weights(qel::ds_handle* ds, lxutil_terms* terms);
+// The value of a cell with `count` of a term of `weight`: none, binary, log.
+double lxutil_cell_value(int32_t cell_weight, int32_t count, double weight);
+
+// ---------------------------------------------------------------- 19.117
+uint32_t lxutil_factorize(factor_options* factors, lxutil_terms* terms, int32_t cell_weight,
+                          lxutil_run* run);
+uint32_t lxutil_fold_in_u(factor_options* factors, lxutil_terms* terms);
+void lxutil_recommend_factors(factor_options* factors);
+void lxutil_release_factors(factor_options* factors);
+
+// ---------------------------------------------------------------- 19.118
+uint32_t lxutil_write_matrix(qelmod::lxscore_matrix* matrix, qel::ds_handle* ds);
+uint32_t lxutil_write_svalues(const qelmod::lxscore_matrix* s, qel::ds_handle* ds,
+                              int32_t recommended_k, int32_t k);
 
 // ---------------------------------------------------------------- 19.116
 uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs);
@@ -379,6 +417,8 @@ uint32_t lxutil_store_context(lxutil_run* run, const char* name, int32_t length)
 uint32_t lxutil_find_context(lxutil_run** run, const char* name, int32_t length);
 uint32_t lxutil_forget_context(const char* name, int32_t length);
 uint32_t lxutil_set_status(const char* text, int32_t length);
+// Publishes a random stream's seed as the macro variable SYSRANDOM.
+void lxutil_set_sysrandom(void* context, uint32_t seed);
 uint32_t lxutil_status_from_code(uint32_t code);
 // Removes `run` from the set of stored contexts (on release).
 void lxutil_unregister_context(lxutil_run* run);

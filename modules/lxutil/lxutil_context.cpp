@@ -4,6 +4,7 @@
 // holding the context's address rendered with the "$HEX" format (16
 // characters). A handle is only accepted when it names a context that this
 // process stored and has not released.
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -105,6 +106,15 @@ uint32_t lxutil_set_status(const char* text, int32_t length) {
                                         uint32_t, uint64_t)>()(
       symbols(), "SYSLXUTIL", 9, text, static_cast<uint32_t>(length), 'G', 0);
   return rc == 1 ? 0 : 0x80000000u;
+}
+
+void lxutil_set_sysrandom(void*, uint32_t seed) {
+  char text[16];
+  int n = snprintf(text, sizeof text, "%u", seed);
+  host_entry<40, 31,
+             uint32_t (*)(void*, const char*, uint32_t, const char*, uint32_t, uint32_t,
+                          uint64_t)>()(symbols(), "SYSRANDOM", 9, text, static_cast<uint32_t>(n),
+                                       'G', 0);
 }
 
 uint32_t lxutil_status_from_code(uint32_t code) {

@@ -150,6 +150,7 @@ void lxutil_release_context(lxutil_run* run) {
   for (qel::pool* p : {t.term_pool, t.doc_pool, t.cell_pool, t.touched_pool, t.scratch_pool,
                        run->inputs.doc.category_pool, run->option_pool})
     lx_destroy_pool(p);
+  lxutil_release_factors(&run->factors);
   lxutil_unregister_context(run);
   qel::pool* p = host_word<qel::pool*>(qel::kWordFunctionPool);
   p->ops->free(p, run, sizeof(lxutil_run), 0);

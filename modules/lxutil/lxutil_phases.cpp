@@ -79,7 +79,9 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
     } else {
       for (int32_t d = 0; d < terms->doc_count; ++d) terms->docs[d].filter = 0;
     }
-    if (in.config_ds) return lxutil_phase_unavailable("CONFIG= settings");
+    if (in.config_ds)
+      LX_TRY(lxutil_read_config(in.config_ds, run->language, &run->language_length,
+                                &run->term_weight, &run->cell_weight));
     if (run->term_weight > 0) terms->weights_needed = 1;
     if (in.target_var == 0 && run->term_weight >= 5 && run->term_weight <= 7) {
       msg(836u);
@@ -166,11 +168,12 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
   tm.line("Update All");
 
   // 9. Weighting.
-  if (terms->weights_needed) LX_GUARD(lxutil_weight_terms(terms, run->term_weight));
+  if (terms->weights_needed)
+    LX_GUARD(lxutil_weight_terms(terms, run->term_weight, &run->inputs.doc, &run->stack, run));
   tm.line("Weightings");
 
   // 10. Weights data set and reductions.
-  if (run->weight_in) return lxutil_phase_unavailable("IN_WEIGHT= weights");
+  if (run->weight_in) LX_TRY(lxutil_read_weights(run->weight_in, terms));
   if (s.select_reduce_w > 0) LX_GUARD(lxutil_reduce_weight(terms, &s));
   if (s.select_reduce_f > 0) LX_GUARD(lxutil_reduce_docs(terms, &s));
   if (s.select_reduce_n > 0) LX_GUARD(lxutil_reduce_top_n(terms, &s));
@@ -197,9 +200,26 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
   factor_options& fa = run->factors;
   bool factoring = fa.method == 1 || fa.method == 3 || fa.method == 4;
   if (terms->kept_terms > 0) {
-    if (factoring) return lxutil_phase_unavailable("factorization");
-    if (fa.u_out || fa.v_out) return lxutil_phase_unavailable("factor output");
-    if (fa.s_out) msg(846u);
+    if (factoring) LX_GUARD(lxutil_factorize(&fa, terms, run->cell_weight, run));
+    tm.line("Factorization");
+    if (fa.u_out) {
+      if (fa.method == 4) LX_TRY(lxutil_fold_in_u(&fa, terms));
+      if ((fa.method >= 2 && fa.method <= 4) && fa.u.data)
+        LX_TRY(lxutil_write_matrix(&fa.u, fa.u_out));
+    }
+    if (fa.v_out && fa.v.data) LX_TRY(lxutil_write_matrix(&fa.v, fa.v_out));
+    if (fa.s_out) {
+      if ((fa.method == 1 || fa.method == 3 || fa.method == 4) && fa.s.data)
+        LX_TRY(lxutil_write_svalues(&fa.s, fa.s_out, fa.recommended_k, fa.s.columns));
+      else
+        msg(846u);
+    }
+    tm.line("Output Factors");
+    // The sampling level served the decomposition and its outputs only.
+    if (factoring && fa.sampled) {
+      lxutil_undo_filter(terms, &run->stack);
+      lxutil_update_all(terms, run);
+    }
   } else if (factoring || fa.u_out || fa.v_out || fa.s_out) {
     msg(875u);
     fa.method = 0;

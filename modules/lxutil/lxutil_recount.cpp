@@ -178,19 +178,4 @@ uint32_t lxutil_number_children(lxutil_terms* terms) {
   return 0;
 }
 
-uint32_t lxutil_weight_terms(lxutil_terms* terms, int32_t term_weight) {
-  if (term_weight != 0) return lxutil_phase_unavailable("term weighting");
-  for (int32_t i = 0; i < terms->term_count; ++i) {
-    lxutil_term* t = &terms->terms[i];
-    if (t->key < 0) continue;
-    if (uint32_t rc = lxutil_collect_term_cells(terms, t)) return rc == 800 ? 532 : rc;
-    t->weight = t->column >= 0 && t->family_numdocs >= 1 ? 1.0 : 0.0;
-    for (int32_t k = 0; k < terms->touched_count; ++k)
-      terms->scratch[terms->touched[k] - terms->docs] = 0;
-    terms->touched_count = 0;
-  }
-  terms->weights_needed = 0;
-  return 0;
-}
-
 }  // namespace lxutil

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <set>
 
 #include "lx_fixture.h"
 
@@ -258,8 +260,8 @@ TEST_F(step, FilterStackBound) {
 }
 
 TEST_F(step, PhasesOfLaterReleasesFailPlainly) {
-  const char* cases[] = {"weight termwgt=idf;", "factor type=svd;", "output key=work.proj;",
-                         "code file='x.txt';", "search bsearch='cat' load;"};
+  const char* cases[] = {"output key=work.proj;", "code file='x.txt';",
+                         "search bsearch='cat' load;"};
   for (const char* c : cases) {
     SCOPED_TRACE(c);
     s.log.clear();
@@ -292,6 +294,112 @@ TEST_F(step, WeightedOutputs) {
                 " output reindex out=work.r key=work.k; run;"),
             2);  // the projection writer comes later
   EXPECT_EQ(issued(990), 1);
+}
+
+TEST_F(step, IdfWeightedCounts) {
+  // OUT= under TERMWGT=IDF holds count x (lg(N / documents of the term) + 1),
+  // N and the document counts taken from the unweighted table.
+  ASSERT_EQ(run_initial("output out=work.u unweighted;"), 0) << s.all_lines();
+  ASSERT_EQ(run_initial("weight termwgt=idf; output out=work.w;"), 0) << s.all_lines();
+  table u = rows("u"), w = rows("w");
+  ASSERT_EQ(u.size(), w.size());
+  std::map<double, int> df;
+  std::set<double> docs;
+  for (const auto& r : u) {
+    ++df[r[0]];
+    docs.insert(r[1]);
+  }
+  for (size_t i = 0; i < u.size(); ++i) {
+    double idf = std::log2(static_cast<double>(docs.size()) / df[u[i][0]]) + 1;
+    EXPECT_NEAR(w[i][2], u[i][2] * idf, 1e-12) << i;
+  }
+}
+
+TEST_F(step, DenseFactorizationReconstructsTheMatrix) {
+  ASSERT_EQ(run_initial("weight termwgt=idf cellwgt=log; factor type=zsvd k=20 out_u=work.u"
+                        " out_v=work.v s=work.s; output out=work.w;"),
+            0)
+      << s.all_lines();
+  EXPECT_EQ(issued(48), 1);
+  table u = rows("u"), v = rows("v"), sv = rows("s"), w = rows("w");
+  ASSERT_FALSE(u.empty());
+  ASSERT_FALSE(v.empty());
+  const size_t k = sv.size();
+  ASSERT_EQ(u[0].size(), k + 1);
+  ASSERT_EQ(v[0].size(), k + 1);
+  for (size_t i = 0; i + 1 < k; ++i) EXPECT_GE(sv[i][0], sv[i + 1][0]);
+  for (const auto& r : sv) EXPECT_EQ(r[1], 1.0);  // RES=HIGH keeps every factor
+  // U diag(S) V^T gives back every weighted cell (and 0 elsewhere).
+  std::map<std::pair<double, double>, double> cells;
+  for (const auto& r : w) cells[{r[0], r[1]}] = r[2];
+  for (const auto& ur : u)
+    for (const auto& vr : v) {
+      double x = 0;
+      for (size_t l = 0; l < k; ++l) x += ur[l + 1] * sv[l][0] * vr[l + 1];
+      auto it = cells.find({ur[0], vr[0]});
+      EXPECT_NEAR(x, it == cells.end() ? 0.0 : it->second, 1e-10) << ur[0] << "," << vr[0];
+    }
+  // Columns of V are orthonormal; the first document's entries alternate in sign.
+  for (size_t a = 0; a < k; ++a) {
+    for (size_t b = 0; b < k; ++b) {
+      double d = 0;
+      for (const auto& vr : v) d += vr[a + 1] * vr[b + 1];
+      EXPECT_NEAR(d, a == b ? 1.0 : 0.0, 1e-10);
+    }
+    if (a % 2 == 0)
+      EXPECT_GE(v[0][a + 1], 0.0);
+    else
+      EXPECT_LE(v[0][a + 1], 0.0);
+  }
+}
+
+TEST_F(step, SparseFactorizationOfATooSmallMatrix) {
+  EXPECT_GT(run_initial("factor type=spsvd k=2;"), 0);
+  EXPECT_EQ(issued(869), 1);
+  EXPECT_EQ(macro("SYSLXUTIL"), text_of(869));
+}
+
+TEST_F(step, WeightsFromADataSet) {
+  // Listed terms take their WEIGHT, every other term 0; rows naming no term
+  // (99) or with a missing value are skipped.
+  import("wt", "_TERMNUM_,WEIGHT\n1,2.5\n5,0.5\n99,3\n7,\n");
+  ASSERT_EQ(run_initial("output out=work.u unweighted;"), 0) << s.all_lines();
+  ASSERT_EQ(run_initial("weight in_weight=work.wt; output out=work.w;"), 0) << s.all_lines();
+  table u = rows("u"), w = rows("w");
+  // OUT= leaves out the cells of terms weighing 0.
+  auto weight_of = [](double term) { return term == 1 ? 2.5 : term == 5 ? 0.5 : 0.0; };
+  std::map<std::pair<double, double>, double> counts;
+  size_t weighted = 0;
+  for (const auto& r : u) {
+    counts[{r[0], r[1]}] = r[2];
+    weighted += weight_of(r[0]) != 0;
+  }
+  EXPECT_EQ(w.size(), weighted);
+  for (const auto& r : w) {
+    double c = counts[std::make_pair(r[0], r[1])];
+    EXPECT_DOUBLE_EQ(r[2], c * weight_of(r[0]));
+  }
+  import("nowt", "KEY,W\n1,2\n");
+  EXPECT_GT(run_initial("weight in_weight=work.nowt;"), 0);
+  EXPECT_EQ(issued(539), 1);
+}
+
+TEST_F(step, ConfigSelectsTheWeightings) {
+  // "IDF" in any case selects idf and "log" the log cells: the same table as
+  // the WEIGHT statement gives; an unknown name leaves none.
+  import("cfg", "language,termwgt,cellwgt\nENGLISH,IDF,Log\nx,chi,bin\n");
+  import("cfg2", "termwgt\nbogus\n");
+  ASSERT_EQ(run_initial("weight termwgt=idf cellwgt=log; output out=work.a;"), 0) << s.all_lines();
+  ASSERT_EQ(run("proc lxutil key=work.key data=work.data config=work.cfg; control initial release;"
+                " output out=work.b; run;"),
+            0)
+      << s.all_lines();
+  EXPECT_EQ(rows("a"), rows("b"));
+  ASSERT_EQ(run("proc lxutil key=work.key data=work.data config=work.cfg2; control initial release;"
+                " weight termwgt=idf; output out=work.c; run;"),
+            0);
+  ASSERT_EQ(run_initial("output out=work.d;"), 0);
+  EXPECT_EQ(rows("c"), rows("d"));
 }
 
 TEST_F(step, TimeLines) {

@@ -1,0 +1,418 @@
+// Restarted Lanczos decomposition with full reorthogonalization on the Gram
+// matrix A^T A of a sparse term-by-document matrix: the k largest singular
+// values and their right singular vectors. Thick restarts keep the k leading
+// Ritz vectors; the arrowhead matrix of a restart is reduced back to
+// tridiagonal form so one tridiagonal eigensolver serves every cycle.
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "lx_numerics.h"
+
+extern "C" void dstev_(const char* jobz, const int* n, double* d, double* e, double* z,
+                       const int* ldz, double* work, int* info);
+
+namespace lxutil {
+
+namespace {
+
+constexpr double breakdown_threshold = 1.110223024625157e-14;
+constexpr double norm_floor = 1e-8;
+constexpr int32_t max_restarts = 250;
+constexpr int32_t breakdowns_before_shrink = 100;
+constexpr double output_zero = 1e-8;
+constexpr double reflector_tiny = 2.2250738585072014e-308;
+// Random restarts after which the decomposition stops with what converged:
+// a matrix whose rank is below k + p exhausts every start vector.
+constexpr int32_t max_total_breakdowns = 1000;
+
+double vector_norm(const double* x, int32_t n) {
+  double s = 0;
+  for (int32_t i = 0; i < n; ++i) s += x[i] * x[i];
+  return std::sqrt(s);
+}
+
+double normalize_vector(double* x, int32_t n) {
+  double nu = vector_norm(x, n);
+  double f = nu > norm_floor ? 1.0 / nu : 0.0;
+  for (int32_t i = 0; i < n; ++i) x[i] *= f;
+  return nu;
+}
+
+// y -= (y . q_i) q_i for i < j in order (modified Gram-Schmidt).
+void orthogonalize_against(double* y, const double* q, int32_t n, int32_t j) {
+  for (int32_t i = 0; i < j; ++i) {
+    const double* qi = q + static_cast<int64_t>(i) * n;
+    guarded_daxpy(y, qi, n, -guarded_ddot(y, qi, n));
+  }
+}
+
+// out = sum of z[l] q_l for l < count.
+void combine_basis(const double* q, const double* z, double* out, int32_t n, int32_t count) {
+  std::memset(out, 0, sizeof(double) * static_cast<size_t>(n));
+  for (int32_t l = 0; l < count; ++l) guarded_daxpy(out, q + static_cast<int64_t>(l) * n, n, z[l]);
+}
+
+int32_t recompute_p(int32_t d, int32_t k) {
+  int32_t p = d - k - 2;
+  if (d < 500) {
+    if (p > 25) p = 25;
+    if (p > k) p = k;
+  } else if (d < 1000) {
+    if (p > 50) p = 50;
+  } else if (p > 75) {
+    p = 75;
+  }
+  return p;
+}
+
+// Eigenvalues of the symmetric tridiagonal matrix (d, e[1..s-1]) in
+// decreasing order, eigenvector i as row i of z (s x s).
+bool tridiagonal_eigen(int32_t s, const double* alpha, const double* beta, double* theta, double* z,
+                       std::vector<double>& scratch) {
+  scratch.assign(static_cast<size_t>(s) * s + 4 * static_cast<size_t>(s) + 2, 0.0);
+  double* d = scratch.data();
+  double* e = d + s;
+  double* zc = e + s;
+  double* work = zc + static_cast<size_t>(s) * s;
+  for (int32_t i = 0; i < s; ++i) d[i] = alpha[i];
+  for (int32_t i = 0; i + 1 < s; ++i) e[i] = beta[i + 1];
+  int nn = s, ld = s, info = 0;
+  dstev_("V", &nn, d, e, zc, &ld, work, &info);
+  if (info != 0) return false;
+  for (int32_t i = 0; i < s; ++i) {
+    int32_t src = s - 1 - i;  // ascending from the solver
+    theta[i] = d[src];
+    for (int32_t l = 0; l < s; ++l)
+      z[static_cast<int64_t>(i) * s + l] = zc[static_cast<int64_t>(src) * s + l];
+  }
+  return true;
+}
+
+}  // namespace
+
+void gram_times_vector(const sparse_cell* entries, const int32_t* row_counts, const double* x,
+                       double* y, double* work, int32_t m) {
+  const sparse_cell* c = entries;
+  for (int32_t r = 0; r < m; ++r) {
+    double s = 0;
+    for (int32_t e = 0; e < row_counts[r]; ++e, ++c) s += c->value * x[c->index];
+    work[r] = s;
+  }
+  c = entries;
+  for (int32_t r = 0; r < m; ++r) {
+    double wr = work[r];
+    for (int32_t e = 0; e < row_counts[r]; ++e, ++c) y[c->index] += c->value * wr;
+  }
+}
+
+double lxutil_random(int32_t* state) {
+  // Lehmer generator modulo 2^31 - 1; the product fits in 64 bits exactly.
+  int64_t next = (static_cast<int64_t>(*state) * 397204094LL) % 2147483647LL;
+  *state = static_cast<int32_t>(next);
+  return static_cast<double>(next) / 2147483647.0;
+}
+
+double packed_row_dot(const double* p, int32_t r, const double* x, int32_t order) {
+  const double* row = p + static_cast<int64_t>(r) * (r + 1) / 2;
+  double s = 0;
+  for (int32_t c = 0; c <= r; ++c) s += row[c] * x[c];
+  for (int32_t c = r + 1; c < order; ++c) s += p[static_cast<int64_t>(c) * (c + 1) / 2 + r] * x[c];
+  return s;
+}
+
+// Householder reduction of the packed symmetric matrix p (rows of the lower
+// triangle) to tridiagonal form: diagonal to d, subdiagonal to e (e[0] = 0).
+// The reflectors stay in p: row r keeps its vector in its first r entries
+// and the reflector's scale in its diagonal position.
+void packed_tridiagonalize(int32_t order, double* p, double* d, double* e) {
+  for (int32_t i = order - 1; i >= 0; --i) {
+    int32_t l = i;
+    int64_t iz = static_cast<int64_t>(i) * (i + 1) / 2;
+    double h = 0, scale = 0;
+    for (int32_t k = 0; k < l; ++k) {
+      d[k] = p[iz + k];
+      scale += std::fabs(d[k]);
+    }
+    if (l < 1 || scale <= reflector_tiny) {
+      e[i] = 0;
+      scale = 0;
+      h = 0;
+    } else {
+      for (int32_t k = 0; k < l; ++k) {
+        d[k] /= scale;
+        h += d[k] * d[k];
+      }
+      double f = d[l - 1];
+      double g = f >= 0 ? -std::sqrt(h) : std::sqrt(h);
+      e[i] = scale * g;
+      h -= f * g;
+      d[l - 1] = f - g;
+      p[iz + l - 1] = scale * d[l - 1];
+      if (l > 1) {
+        for (int32_t j = 0; j < l; ++j) e[j] = packed_row_dot(p, j, d, l);
+        f = 0;
+        for (int32_t j = 0; j < l; ++j) {
+          e[j] /= h;
+          f += e[j] * d[j];
+        }
+        double hh = f / (h + h);
+        for (int32_t j = 0; j < l; ++j) e[j] -= hh * d[j];
+        for (int32_t j = 0; j < l; ++j) {
+          double* row = p + static_cast<int64_t>(j) * (j + 1) / 2;
+          guarded_daxpy(row, e, j + 1, -d[j]);
+          guarded_daxpy(row, d, j + 1, -e[j]);
+        }
+      }
+    }
+    d[i] = p[iz + i];
+    p[iz + i] = scale * std::sqrt(h);
+  }
+}
+
+// For every coordinate position, the order-vector of basis entries is
+// multiplied by the reflectors stored in p, the one of the last row first.
+void rotate_basis_by_reflectors(int32_t order, int32_t n, const double* p, double* q) {
+  std::vector<double> x(static_cast<size_t>(order));
+  for (int32_t pos = 0; pos < n; ++pos) {
+    for (int32_t i = 0; i < order; ++i)
+      x[static_cast<size_t>(i)] = q[static_cast<int64_t>(i) * n + pos];
+    for (int32_t r = order - 1; r >= 1; --r) {
+      const double* u = p + static_cast<int64_t>(r) * (r + 1) / 2;
+      double h = u[r];
+      if (h == 0) continue;
+      double s = 0;
+      for (int32_t c = 0; c < r; ++c) s += u[c] * x[static_cast<size_t>(c)];
+      s = (s / h) / h;
+      for (int32_t c = 0; c < r; ++c) x[static_cast<size_t>(c)] -= s * u[c];
+    }
+    for (int32_t i = 0; i < order; ++i)
+      q[static_cast<int64_t>(i) * n + pos] = x[static_cast<size_t>(i)];
+  }
+}
+
+int lanczos_check_sizes(int32_t* p_ref, int32_t* k_ref, int32_t m, int32_t n,
+                        const lanczos_sink& sink) {
+  int32_t d = m < n ? m : n;
+  int32_t k = *k_ref, p = *p_ref;
+  bool k_msg = false, p_msg = false;
+  if (d < 8) return 53;
+  if (p <= 0) {
+    p = d > 1000 ? 75 : d > 500 ? 50 : 25;
+    p_msg = true;
+  }
+  if (k == 1) {
+    k = 2;
+    k_msg = true;
+    if (p < 6 || p > d - 2) {
+      p = recompute_p(d, 2);
+      p_msg = true;
+    }
+  } else if (k >= 2 && k <= d - 6) {
+    if (p < 6 || p > d - k) {
+      p = recompute_p(d, k);
+      p_msg = true;
+    }
+  } else if (k > d - 6) {
+    if (p > 6 && p > d - 2) {
+      k = d - p;
+    } else {
+      sink.say(lanczos_msg_p_forced, k + 6, p);
+      p = 6;
+    }
+  }
+  if (k > d - 6) {
+    k = d / 2;
+    k_msg = true;
+  }
+  if (p > d / 4 && k + p > d - 10) {
+    p = d / 4;
+    p_msg = true;
+  }
+  if (p < 6) return 53;
+  if (k_msg) sink.say(lanczos_msg_k_changed, k);
+  if (p_msg) sink.say(lanczos_msg_p_changed, p);
+  *k_ref = k;
+  *p_ref = p;
+  return 0;
+}
+
+int lanczos_svd(const sparse_cell* entries, int64_t, const int32_t* row_counts, int32_t m,
+                int32_t n, double* v_out, double* s_out, int32_t* k_ref, int32_t* p_ref, double tol,
+                int, const lanczos_sink& sink) {
+  if (*k_ref < 1 || lanczos_check_sizes(p_ref, k_ref, m, n, sink) != 0) {
+    sink.say(lanczos_msg_refused);
+    return 869;
+  }
+  int32_t k = *k_ref, p = *p_ref, s = k + p;
+  const int64_t nn = n;
+  std::vector<double> basis, work, alpha, beta, theta, z, ritz, coupling, scratch;
+  try {
+    basis.assign(static_cast<size_t>((s + 1) * nn), 0.0);
+    work.assign(static_cast<size_t>(m), 0.0);
+    alpha.assign(static_cast<size_t>(s), 0.0);
+    beta.assign(static_cast<size_t>(s + 1), 0.0);
+    theta.assign(static_cast<size_t>(s), 0.0);
+    z.assign(static_cast<size_t>(s) * static_cast<size_t>(s), 0.0);
+    ritz.assign(static_cast<size_t>(k * nn), 0.0);
+    coupling.assign(static_cast<size_t>(s), 0.0);
+  } catch (const std::bad_alloc&) {
+    sink.say(lanczos_msg_memory);
+    return 800;
+  }
+  double* q = basis.data();
+  auto slot = [&](int32_t j) { return q + j * nn; };
+  int32_t nconv = 0, locked = 0, restarts = 0, breakdowns = 0, total_breakdowns = 0;
+  bool reduced = false;
+  int32_t rstate = 100;
+
+  for (int64_t i = 0; i < nn; ++i) q[i] = 1.0;
+  normalize_vector(q, n);
+  int32_t j0 = 2;
+  bool fresh = true;
+  for (;;) {
+    if (fresh) {
+      // First step of a cycle from q_0.
+      std::memset(slot(1), 0, sizeof(double) * static_cast<size_t>(nn));
+      gram_times_vector(entries, row_counts, slot(0), slot(1), work.data(), m);
+      alpha[0] = guarded_ddot(slot(0), slot(1), n);
+      guarded_daxpy(slot(1), slot(0), n, -alpha[0]);
+      beta[1] = normalize_vector(slot(1), n);
+      j0 = 2;
+    }
+    bool broke = false;
+    for (int32_t j = j0; j <= s; ++j) {
+      double* y = slot(j);
+      std::memset(y, 0, sizeof(double) * static_cast<size_t>(nn));
+      gram_times_vector(entries, row_counts, slot(j - 1), y, work.data(), m);
+      alpha[j - 1] = guarded_ddot(slot(j - 1), y, n);
+      guarded_daxpy(y, slot(j - 1), n, -alpha[j - 1]);
+      guarded_daxpy(y, slot(j - 2), n, -beta[j - 1]);
+      orthogonalize_against(y, q, n, j);
+      beta[j] = normalize_vector(y, n);
+      if (std::fabs(beta[j]) < breakdown_threshold) {
+        broke = true;
+        break;
+      }
+    }
+    if (broke) {
+      ++breakdowns;
+      if (++total_breakdowns >= max_total_breakdowns) {
+        sink.say(lanczos_msg_restart_limit, restarts);
+        break;
+      }
+      std::memset(q, 0, sizeof(double) * static_cast<size_t>(s * nn));
+      for (int64_t i = 0; i < nn; ++i) q[i] = lxutil_random(&rstate);
+      normalize_vector(q, n);
+      if (breakdowns >= breakdowns_before_shrink && (k > 2 || p > 4)) {
+        if (!reduced) {
+          reduced = true;
+          sink.say(lanczos_msg_shrink);
+          if (k > 2) k = static_cast<int32_t>(0.75 * k);
+        }
+        if (p > 4) p = static_cast<int32_t>(0.75 * p);
+        breakdowns = 0;
+        s = k + p;
+        if (nconv > k) nconv = k;
+        if (locked > nconv) locked = nconv;
+      }
+      fresh = true;
+      continue;
+    }
+    // The projected problem.
+    if (!tridiagonal_eigen(s, alpha.data(), beta.data(), theta.data(), z.data(), scratch)) {
+      sink.say(lanczos_msg_restart_limit, restarts);
+      break;
+    }
+    auto Z = [&](int32_t i, int32_t l) {
+      return z[static_cast<size_t>(i) * static_cast<size_t>(s) + static_cast<size_t>(l)];
+    };
+    for (int32_t i = nconv; i < s && nconv < k; ++i) {
+      if (!(std::fabs(beta[static_cast<size_t>(s)] * Z(i, s - 1)) < tol)) break;
+      if (theta[static_cast<size_t>(i)] < 0) return 53;
+      s_out[i] = std::sqrt(theta[static_cast<size_t>(i)]);
+      nconv = i + 1;
+      combine_basis(q, &z[static_cast<size_t>(i) * static_cast<size_t>(s)],
+                    &ritz[static_cast<size_t>(i * nn)], n, s);
+    }
+    if (nconv >= k) {
+      sink.say(lanczos_msg_converged);
+      sink.say(lanczos_msg_restarts, restarts);
+      break;
+    }
+    // Thick restart from the k leading Ritz vectors.
+    bool last = restarts >= max_restarts;
+    if (last) sink.say(lanczos_msg_restart_limit, restarts);
+    for (int32_t i = 0; i < k; ++i)
+      combine_basis(q, &z[static_cast<size_t>(i) * static_cast<size_t>(s)],
+                    &ritz[static_cast<size_t>(i * nn)], n, s);
+    orthogonalize_against(slot(s), q, n, s);
+    for (int32_t i = 0; i < k; ++i)
+      coupling[static_cast<size_t>(i)] = beta[static_cast<size_t>(s)] * Z(i, s - 1);
+    double* arrow = z.data();
+    for (int32_t i = 0; i < k; ++i) {
+      double* row = arrow + static_cast<int64_t>(i) * (i + 1) / 2;
+      for (int32_t c = 0; c < i; ++c) row[c] = 0;
+      row[i] = theta[static_cast<size_t>(i)];
+    }
+    double* last_row = arrow + static_cast<int64_t>(k) * (k + 1) / 2;
+    for (int32_t c = 0; c < k; ++c) last_row[c] = coupling[static_cast<size_t>(c)];
+    double* next = slot(k + 1);
+    std::memset(next, 0, sizeof(double) * static_cast<size_t>(nn));
+    gram_times_vector(entries, row_counts, slot(s), next, work.data(), m);
+    double a = guarded_ddot(slot(s), next, n);
+    last_row[k] = a;
+    alpha[static_cast<size_t>(k)] = a;
+    guarded_daxpy(next, slot(s), n, -a);
+    for (int32_t i = 0; i < k; ++i)
+      guarded_daxpy(next, &ritz[static_cast<size_t>(i * nn)], n, -coupling[static_cast<size_t>(i)]);
+    beta[static_cast<size_t>(k + 1)] = normalize_vector(next, n);
+    std::memcpy(slot(k), slot(s), sizeof(double) * static_cast<size_t>(nn));
+    for (int32_t j = k + 2; j <= s; ++j)
+      std::memset(slot(j), 0, sizeof(double) * static_cast<size_t>(nn));
+    packed_tridiagonalize(k + 1, arrow, alpha.data(), beta.data());
+    std::memcpy(q, ritz.data(), sizeof(double) * static_cast<size_t>(k * nn));
+    rotate_basis_by_reflectors(k + 1, n, arrow, q);
+    for (int32_t i = 0; i <= k + 1; ++i) {
+      orthogonalize_against(slot(i), q, n, i);
+      normalize_vector(slot(i), n);
+    }
+    ++restarts;
+    if (last) break;
+    locked = nconv;
+    sink.say(lanczos_msg_restart, restarts);
+    fresh = false;
+    j0 = k + 2;
+  }
+
+  // Output: V from the Ritz buffer, zeroed small entries, the sign rule.
+  if (nconv < k) {
+    // The values past nconv were never computed: the caller keeps only the
+    // converged pairs.
+    sink.say(lanczos_msg_k_lowered, nconv, k);
+    k = nconv;
+  }
+  for (int64_t d = 0; d < nn; ++d)
+    for (int32_t i = 0; i < k; ++i) {
+      double x = ritz[static_cast<size_t>(i * nn + d)];
+      v_out[d * k + i] = std::fabs(x) < output_zero ? 0.0 : x;
+    }
+  for (int32_t i = 0; i < k; ++i) {
+    if (i == 0) {
+      for (int64_t d = 0; d < nn; ++d) v_out[d * k] = std::fabs(v_out[d * k]);
+      continue;
+    }
+    double first = 0;
+    for (int64_t d = 0; d < nn && first == 0; ++d) first = v_out[d * k + i];
+    bool negate = (i % 2 == 0) ? first < 0 : first > 0;
+    if (negate)
+      for (int64_t d = 0; d < nn; ++d) v_out[d * k + i] = -v_out[d * k + i];
+  }
+  *k_ref = k;
+  *p_ref = p;
+  return 0;
+}
+
+}  // namespace lxutil

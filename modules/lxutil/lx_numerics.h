@@ -1,0 +1,118 @@
+// Numeric kernels of LXUTIL: the guarded level-1 BLAS wrappers, the dense
+// singular value decomposition, the restarted Lanczos decomposition of a
+// sparse term-by-document matrix and the seeded uniform random stream. They
+// use no host services: messages go to a caller-supplied sink.
+#pragma once
+
+#include <cstdint>
+
+namespace lxutil {
+
+// ------------------------------------------------------------ BLAS wrappers
+// Each wrapper runs its BLAS call with the floating-point exceptions masked
+// and then raises the first of overflow, division by zero and invalid
+// operation that the call flagged, so the caller sees the same flags as from
+// its own arithmetic.
+double guarded_ddot(const double* x, const double* y, int32_t count);
+double guarded_ddot_xstride(const double* x, int32_t incx, const double* y, int32_t count);
+double guarded_ddot_strided(const double* x, int32_t incx, const double* y, int32_t incy,
+                            int32_t count);
+double guarded_dasum(const double* x, int32_t incx, int32_t count);
+void guarded_daxpy(double* y, const double* x, int32_t count, double a);
+void guarded_daxpy_strided(double* y, int32_t incy, const double* x, int32_t incx, int32_t count,
+                           double a);
+void guarded_axpy_into(double* z, const double* y, const double* x, int32_t count, double a);
+double max_abs_entry(const double* x, int32_t count);
+void plane_rotation(double* x, int32_t incx, double* y, int32_t incy, int32_t count, double c,
+                    double s);
+
+// -------------------------------------------------- dense decomposition
+// A = U diag(w) V^T of the m x n row-major matrix a (row stride n). On
+// status 0, a holds U, v (n x n, separate) holds V and w the singular values
+// in decreasing order; 1: a superdiagonal element stayed above the square
+// root of the tolerance; -(k+1): singular value k did not converge.
+int lxutil_svd(int32_t m, int32_t n, double* a, double* v, double* w, double* rv1);
+double svd_bidiagonalize(int32_t m, int32_t n, double* a, double* w, double* rv1, double* g_out);
+int svd_diagonalize(int32_t m, int32_t n, double* a, double* v, double* w, double* rv1,
+                    double anorm);
+void svd_order_and_sign(int32_t m, int32_t n, double* a, double* v, double* w);
+
+// ------------------------------------------------ sparse decomposition
+// One non-zero of a term row: the document column and the weighted value.
+struct sparse_cell {
+  int32_t index;
+  double value;
+};
+
+// Where the decomposition's messages (catalog 710) go. `number` is the
+// message; a1 and a2 its numeric arguments. Message 21 also asks the caller
+// to set the step's return code to 3000.
+struct lanczos_sink {
+  void (*message)(void* context, int32_t number, int64_t a1, int64_t a2) = nullptr;
+  void* context = nullptr;
+  void say(int32_t number, int64_t a1 = 0, int64_t a2 = 0) const {
+    if (message) message(context, number, a1, a2);
+  }
+};
+
+// Message numbers of the decomposition.
+constexpr int32_t lanczos_msg_converged = 19;     // all wanted pairs converged
+constexpr int32_t lanczos_msg_restarts = 5;       // number of thick restarts made
+constexpr int32_t lanczos_msg_restart_limit = 6;  // restart limit reached
+constexpr int32_t lanczos_msg_restart = 7;        // one thick restart made
+constexpr int32_t lanczos_msg_shrink = 52;        // sizes reduced after breakdowns
+constexpr int32_t lanczos_msg_k_changed = 54;
+constexpr int32_t lanczos_msg_p_changed = 30;
+constexpr int32_t lanczos_msg_p_forced = 21;
+constexpr int32_t lanczos_msg_refused = 869;
+constexpr int32_t lanczos_msg_memory = 800;
+constexpr int32_t lanczos_msg_k_lowered = 895;  // fewer pairs converged than wanted
+
+// The k largest singular values (s_out) and right singular vectors (v_out,
+// n x k row-major) of the m x n matrix whose row r holds row_counts[r] cells,
+// stored row after row in `entries`. k and p may be changed; the final k is
+// the number of factors. Returns 0, 869 (sizes refused), 800 (memory) or 53
+// (a negative Ritz value).
+int lanczos_svd(const sparse_cell* entries, int64_t entry_count, const int32_t* row_counts,
+                int32_t m, int32_t n, double* v_out, double* s_out, int32_t* k_ref, int32_t* p_ref,
+                double tol, int centre_flag, const lanczos_sink& sink);
+
+// Size check run first by lanczos_svd: 0 accepted (k and p adjusted), 53 refused.
+int lanczos_check_sizes(int32_t* p_ref, int32_t* k_ref, int32_t m, int32_t n,
+                        const lanczos_sink& sink);
+
+// Building blocks, exposed for their tests.
+void gram_times_vector(const sparse_cell* entries, const int32_t* row_counts, const double* x,
+                       double* y, double* work, int32_t m);
+double lxutil_random(int32_t* state);
+double packed_row_dot(const double* p, int32_t r, const double* x, int32_t order);
+void packed_tridiagonalize(int32_t order, double* p, double* d, double* e);
+void rotate_basis_by_reflectors(int32_t order, int32_t n, const double* p, double* q);
+
+// ----------------------------------------------------------- random stream
+struct mt19937_state {
+  uint32_t mt[624];
+  int32_t mti;
+  uint32_t mag01[2];
+};
+
+// A seeded source of uniform deviates in (0, 1). `count` deviates are drawn
+// into `output` per call when it is set.
+struct random_stream {
+  mt19937_state* state;
+  int32_t count;
+  double* output;
+};
+
+// Called with the seed in effect when a stream is created (the procedure
+// publishes it as SYSRANDOM).
+using random_seed_sink = void (*)(void* context, uint32_t seed);
+
+// Seed 0 seeds from the clock. Null when memory is short.
+random_stream* new_random_stream(uint32_t seed, random_seed_sink publish = nullptr,
+                                 void* context = nullptr);
+void free_random_stream(random_stream* stream);
+uint32_t random_next_word(random_stream* stream);
+double random_uniform(random_stream* stream);
+
+}  // namespace lxutil

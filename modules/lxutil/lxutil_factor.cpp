@@ -1,0 +1,355 @@
+// Factorization of the weighted term-by-document matrix: the dense path
+// decomposes the whole matrix, the sparse path runs the Lanczos
+// decomposition on the weighted cells (sampling documents on request); the
+// term factors of the sparse path are folded in. Factor and singular value
+// outputs.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "lx_host.h"
+#include "lxutil.h"
+
+namespace lxutil {
+
+namespace {
+
+constexpr double fold_zero = 1.110223024625157e-14;
+
+// Messages of the sparse decomposition through the host.
+void decomposition_message(void*, int32_t number, int64_t a1, int64_t a2) {
+  const auto u = static_cast<uint32_t>(number);
+  const int i1 = static_cast<int>(a1), i2 = static_cast<int>(a2);
+  switch (number) {
+    case lanczos_msg_p_forced:
+      msg(u, i1, i2);
+      break;
+    case lanczos_msg_k_lowered:
+      msg(u, i1, i2, i1);
+      break;
+    case lanczos_msg_restarts:
+    case lanczos_msg_restart_limit:
+    case lanczos_msg_restart:
+    case lanczos_msg_k_changed:
+    case lanczos_msg_p_changed:
+      msg(u, i1);
+      break;
+    default:
+      msg(u);
+      break;
+  }
+}
+
+uint32_t fail_memory(uint32_t result) {
+  msg(800u);
+  return result;
+}
+
+// The value of every matrix cell of a term: calls f(row, value) for each
+// included document holding the term (or a chain member).
+template <class F>
+uint32_t for_term_cells(lxutil_terms* terms, lxutil_term* t, int32_t cell_weight, F&& f) {
+  if (lxutil_collect_term_cells(terms, t) != 0) return 532;
+  for (int32_t k = 0; k < terms->touched_count; ++k) {
+    lxutil_doc* d = terms->touched[k];
+    int32_t c = terms->scratch[d - terms->docs];
+    if (c > 0 && d->row >= 0) f(d->row, lxutil_cell_value(cell_weight, c, t->weight));
+  }
+  lxutil_clear_scratch(terms);
+  return 0;
+}
+
+bool matrix_term(const lxutil_terms* terms, const lxutil_term& t) {
+  return t.key >= 0 && !t.parent && t.column >= 0 && t.column < terms->kept_terms;
+}
+
+uint32_t factorize_dense(factor_options* fa, lxutil_terms* terms, int32_t cell_weight) {
+  const int32_t m = terms->kept_terms, n = terms->nonempty_docs;
+  const int32_t k = fa->k;
+  std::vector<double> a, vfull, w, rv1;
+  try {
+    a.assign(static_cast<size_t>(m) * static_cast<size_t>(n), 0.0);
+    vfull.assign(static_cast<size_t>(n) * static_cast<size_t>(n), 0.0);
+    w.assign(static_cast<size_t>(n), 0.0);
+    rv1.assign(static_cast<size_t>(n), 0.0);
+  } catch (const std::bad_alloc&) {
+    return fail_memory(800);
+  }
+  for (int32_t i = 0; i < terms->term_count; ++i) {
+    lxutil_term* t = &terms->terms[i];
+    if (!matrix_term(terms, *t)) continue;
+    const int64_t col = t->column;
+    if (uint32_t rc = for_term_cells(terms, t, cell_weight, [&](int32_t row, double v) {
+          a[static_cast<size_t>(col * n + row)] = v;
+        }))
+      return rc;
+  }
+  int status = lxutil_svd(m, n, a.data(), vfull.data(), w.data(), rv1.data());
+  for (int32_t i = 0; i < k; ++i) fa->s.data[i] = w[static_cast<size_t>(i)];
+  int32_t r = 0;
+  for (int32_t d = 0; d < terms->doc_count; ++d) {
+    const lxutil_doc& doc = terms->docs[d];
+    if (doc.row < 0 || doc.filter != 0 || r >= fa->v.rows) continue;
+    for (int32_t i = 0; i < k; ++i)
+      fa->v.data[static_cast<int64_t>(r) * k + i] =
+          vfull[static_cast<size_t>(static_cast<int64_t>(doc.row) * n + i)];
+    fa->v.index[r++] = doc.index;
+  }
+  r = 0;
+  for (int32_t i = 0; i < terms->term_count; ++i) {
+    const lxutil_term& t = terms->terms[i];
+    if (!matrix_term(terms, t) || t.filter != 0 || r >= fa->u.rows) continue;
+    for (int32_t l = 0; l < k; ++l)
+      fa->u.data[static_cast<int64_t>(r) * k + l] =
+          a[static_cast<size_t>(static_cast<int64_t>(t.column) * n + l)];
+    fa->u.index[r++] = i;
+  }
+  // Tiny entries outside the first column become 0; the first document's
+  // entry is non-negative in even factors and non-positive in odd ones.
+  for (qelmod::lxscore_matrix* x : {&fa->u, &fa->v})
+    for (int64_t e = 0; e < static_cast<int64_t>(x->rows) * k; ++e)
+      if (e % k != 0 && std::fabs(x->data[e]) < fold_zero) x->data[e] = 0;
+  for (int32_t i = 0; i < k && fa->v.rows > 0; ++i) {
+    double first = fa->v.data[i];
+    if ((i % 2 == 0 && first < 0) || (i % 2 == 1 && first > 0)) {
+      for (int32_t row = 0; row < fa->v.rows; ++row)
+        fa->v.data[static_cast<int64_t>(row) * k + i] *= -1;
+      for (int32_t row = 0; row < fa->u.rows; ++row)
+        fa->u.data[static_cast<int64_t>(row) * k + i] *= -1;
+    }
+  }
+  // The factors are stored whatever the status; a failed decomposition
+  // still ends the step.
+  if (status != 0) msg(897u);
+  return status == 0 ? 0u : 897u;
+}
+
+uint32_t sample_docs(double x, lxutil_terms* terms, filter_stack* stack, lxutil_run* run) {
+  const int32_t n = terms->doc_count;
+  random_stream* rs = new_random_stream(1234, lxutil_set_sysrandom, nullptr);
+  std::vector<double> numbers;
+  try {
+    numbers.assign(static_cast<size_t>(n), 0.0);
+  } catch (const std::bad_alloc&) {
+    free_random_stream(rs);
+    rs = nullptr;
+  }
+  if (!rs) {
+    msg(832u);
+    return 832;
+  }
+  rs->count = n;
+  rs->output = numbers.data();
+  random_uniform(rs);
+  free_random_stream(rs);
+  if (stack->depth >= kMaxFilterLevels) {
+    msg(893u);
+    return 893;
+  }
+  ++stack->depth;
+  msg(840u, x);
+  size_t next = 0;
+  for (int32_t d = 0; d < n; ++d) {
+    if (terms->docs[d].row < 0) continue;
+    if (numbers[next++] >= x) lxutil_filter_doc(terms, stack, d, 0);
+  }
+  return lxutil_update_all(terms, run);
+}
+
+uint32_t factorize_sparse(factor_options* fa, lxutil_terms* terms, int32_t cell_weight,
+                          lxutil_run* run) {
+  fa->sampled = 0;
+  if (fa->sample > 0 && fa->sample < 1) {
+    fa->sampled = 1;
+    if (uint32_t rc = sample_docs(fa->sample, terms, &run->stack, run)) return rc;
+  }
+  const int32_t m = terms->kept_terms, n = terms->nonempty_docs;
+  lx_destroy_pool(fa->cell_pool);
+  fa->cell_pool = lx_new_pool(1024, 1024, 6);
+  fa->cells = nullptr;
+  fa->cell_counts = nullptr;
+  if (fa->cell_pool) {
+    fa->cells = static_cast<sparse_cell*>(
+        lx_alloc(fa->cell_pool,
+                 static_cast<uint64_t>(terms->doc_cell_count) * sizeof(sparse_cell) + 16, 0x2002));
+    fa->cell_counts =
+        static_cast<int32_t*>(lx_alloc(fa->cell_pool, static_cast<uint64_t>(m) * 4 + 4, 0x2002));
+  }
+  if (!fa->cells || !fa->cell_counts) return fail_memory(800);
+  int64_t next = 0;
+  for (int32_t i = 0; i < terms->term_count; ++i) {
+    lxutil_term* t = &terms->terms[i];
+    if (!matrix_term(terms, *t)) continue;
+    int32_t count = 0;
+    if (uint32_t rc = for_term_cells(terms, t, cell_weight, [&](int32_t row, double v) {
+          if (next < terms->doc_cell_count) {
+            fa->cells[next++] = sparse_cell{row, v};
+            ++count;
+          }
+        }))
+      return rc;
+    fa->cell_counts[t->column] = count;
+  }
+  lanczos_sink sink;
+  sink.message = decomposition_message;
+  int32_t k = fa->k, p = fa->p;
+  int rc = lanczos_svd(fa->cells, next, fa->cell_counts, m, n, fa->v.data, fa->s.data, &k, &p,
+                       fa->svd_tol, fa->center_docs, sink);
+  if (rc != 0) return static_cast<uint32_t>(rc);
+  fa->k = k;
+  fa->v.rows = n;  // the documents left after sampling
+  fa->v.columns = k;
+  fa->s.columns = k;
+  int32_t r = 0;
+  for (int32_t d = 0; d < terms->doc_count && r < fa->v.rows; ++d)
+    if (terms->docs[d].row >= 0) fa->v.index[r++] = terms->docs[d].index;
+  return 0;
+}
+
+}  // namespace
+
+void lxutil_release_factors(factor_options* fa) {
+  qelmod::lxscore_matrix_free(&fa->u);
+  qelmod::lxscore_matrix_free(&fa->v);
+  qelmod::lxscore_matrix_free(&fa->s);
+  lx_destroy_pool(fa->cell_pool);
+  fa->cell_pool = nullptr;
+  fa->cells = nullptr;
+  fa->cell_counts = nullptr;
+}
+
+void lxutil_recommend_factors(factor_options* fa) {
+  const int32_t k = fa->s.columns;
+  const double* s = fa->s.data;
+  if (k < 1) return;
+  const double eps = 1.110223024625157e-15, c = eps * s[0] * s[0], t = fa->svd_tol;
+  auto tiny = [&](int32_t i) { return s[i] < eps || t < c / s[i]; };
+  if (tiny(k - 1)) {
+    if (k >= 2 && tiny(1)) {
+      msg(50u);
+    } else {
+      for (int32_t r = 2; r < k; ++r)
+        if (tiny(r)) {
+          msg(25u, r + 1);
+          break;
+        }
+    }
+  }
+  if (fa->resolution == 2) {
+    fa->recommended_k = k;
+  } else if (fa->resolution == 0 || fa->resolution == 1) {
+    double d = fa->resolution == 1 ? 0.83 : 0.67, total = 0, run = 0;
+    for (int32_t i = 0; i < k; ++i) total += s[i] * s[i];
+    for (int32_t i = 0; i < k; ++i) {
+      run += s[i] * s[i];
+      if (run > d * total) {
+        fa->recommended_k = i;
+        break;
+      }
+    }
+    if (fa->recommended_k < 2 && k > 1) fa->recommended_k = 2;
+  } else {
+    return;
+  }
+  msg(49u, fa->recommended_k);
+}
+
+uint32_t lxutil_factorize(factor_options* fa, lxutil_terms* terms, int32_t cell_weight,
+                          lxutil_run* run) {
+  if (fa->k < 1) {
+    msg(896u);
+    return 896;
+  }
+  const int32_t m = terms->kept_terms, n = terms->nonempty_docs;
+  const bool dense = fa->method == 3 || (fa->method == 1 && 10000.0 / m > n);
+  if (dense) {
+    int32_t limit =
+        terms->included_docs < terms->term_count ? terms->included_docs : terms->term_count;
+    if (n < limit) limit = n;  // U and V keep the leading k of n columns
+    if (fa->k > limit) {
+      msg(48u, limit, fa->k);
+      fa->k = limit;
+    }
+  }
+  const int32_t k = fa->k;
+  const int32_t vk = k < 2 ? 2 : k;  // the sparse size check may raise k to 2
+  if (!qelmod::lxscore_matrix_alloc(&fa->v, n, vk, terms->doc_count) ||
+      !qelmod::lxscore_matrix_alloc(&fa->s, 1, vk, 0))
+    return fail_memory(532);
+  fa->v.columns = k;
+  fa->s.columns = k;
+  qelmod::lxscore_matrix_free(&fa->u);
+  if (!dense) {
+    if (uint32_t rc = factorize_sparse(fa, terms, cell_weight, run)) return rc;
+    fa->method = 4;
+    lxutil_recommend_factors(fa);
+    return 0;
+  }
+  if (!qelmod::lxscore_matrix_alloc(&fa->u, m, k, terms->term_count)) return fail_memory(532);
+  fa->method = 3;
+  if (uint32_t rc = factorize_dense(fa, terms, cell_weight)) return rc;
+  lxutil_recommend_factors(fa);
+  return 0;
+}
+
+uint32_t lxutil_fold_in_u(factor_options* fa, lxutil_terms* terms) {
+  const int32_t k = fa->k;
+  if (!fa->u.data && !qelmod::lxscore_matrix_alloc(&fa->u, terms->kept_terms, k, terms->term_count))
+    return fail_memory(532);
+  const sparse_cell* c = fa->cells;
+  int32_t o = 0;
+  for (int32_t i = 0; i < terms->term_count && o < fa->u.rows; ++i) {
+    const lxutil_term& t = terms->terms[i];
+    if (!matrix_term(terms, t) || t.family_numdocs <= 0) continue;
+    int32_t count = fa->cell_counts[t.column];
+    for (int32_t l = 0; l < k; ++l) {
+      double sum = 0;
+      for (int32_t e = 0; e < count; ++e)
+        sum += c[e].value * fa->v.data[static_cast<int64_t>(c[e].index) * k + l];
+      if (std::fabs(sum) < fold_zero) sum = 0;
+      double s = fa->s.data[l];
+      fa->u.data[static_cast<int64_t>(o) * k + l] = s > 0 ? sum / s : 0.0;
+    }
+    fa->u.index[o++] = i;
+    c += count;
+  }
+  fa->u.rows = o;
+  return 0;
+}
+
+uint32_t lxutil_write_matrix(qelmod::lxscore_matrix* x, qel::ds_handle* ds) {
+  const int32_t c = x->columns;
+  std::vector<std::string> names{"INDEX"};
+  for (int32_t i = 1; i <= c; ++i) names.push_back("COL" + std::to_string(i));
+  std::vector<const char*> ptrs;
+  for (const std::string& s : names) ptrs.push_back(s.c_str());
+  lx_writer w;
+  if (uint32_t rc = w.begin(ds, ptrs.data(), static_cast<int>(ptrs.size())))
+    return rc == 22 ? 800 : rc;
+  for (int32_t j = 0; j < x->rows; ++j) {
+    w.set(1, x->index[j] + 1.0);
+    for (int32_t i = 0; i < c; ++i) {
+      double& e = x->data[static_cast<int64_t>(j) * c + i];
+      if (i > 0 && std::fabs(e) < 1.110223024625157e-13) e = 0;
+      w.set(i + 2, e);
+    }
+    if (uint32_t rc = w.row()) return rc;
+  }
+  return 0;
+}
+
+uint32_t lxutil_write_svalues(const qelmod::lxscore_matrix* s, qel::ds_handle* ds,
+                              int32_t recommended_k, int32_t k) {
+  static const char* const kNames[] = {"SVALUES", "KEEP"};
+  lx_writer w;
+  if (uint32_t rc = w.begin(ds, kNames, 2)) return rc;
+  for (int32_t i = 0; i < k; ++i) {
+    w.set(1, s->data[i]);
+    w.set(2, i < recommended_k ? 1.0 : 0.0);
+    if (uint32_t rc = w.row()) return rc;
+  }
+  return 0;
+}
+
+}  // namespace lxutil

@@ -1,0 +1,120 @@
+// The factorization phase on hand-built collections: the sparse path agrees
+// with the dense one, folded-in term factors match the dense term factors,
+// and the recommended number of factors follows the resolution.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+#include "lx_collection.h"
+#include "lx_fixture.h"
+#include "lx_host.h"
+#include "lxutil.h"
+
+namespace {
+
+using namespace lxutil;
+
+struct factor : lxtest::lx_session {};
+
+void fill_random(lxtest::collection& c, int terms, int docs, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> count(1, 4);
+  std::uniform_real_distribution<double> u(0, 1);
+  for (int t = 0; t < terms; ++t)
+    for (int d = 0; d < docs; ++d)
+      if (u(rng) < 0.25 || d == t % docs) lxutil_add_cell(&c.t, t, d, count(rng));
+}
+
+TEST_F(factor, SparseAgreesWithDense) {
+  const int terms = 40, docs = 60, k = 6;
+  lxtest::collection a(terms, docs, 4000), b(terms, docs, 4000);
+  fill_random(a, terms, docs, 5);
+  fill_random(b, terms, docs, 5);
+  auto ra = std::make_unique<lxutil_run>(), rb = std::make_unique<lxutil_run>();
+  for (auto* x : {&a, &b}) {
+    auto* r = x == &a ? ra.get() : rb.get();
+    ASSERT_EQ(lxutil_update_all(&x->t, r), 0u);
+    ASSERT_EQ(lxutil_weight_terms(&x->t, 3, &r->inputs.doc, &r->stack, r), 0u);
+    r->factors.k = k;
+    r->factors.svd_tol = 1e-10;
+    r->factors.resolution = 2;
+    r->factors.sample = 1.0;
+  }
+  ra->factors.method = 3;
+  rb->factors.method = 4;
+  ASSERT_EQ(lxutil_factorize(&ra->factors, &a.t, 2, ra.get()), 0u);
+  ASSERT_EQ(lxutil_factorize(&rb->factors, &b.t, 2, rb.get()), 0u);
+  EXPECT_EQ(ra->factors.method, 3);
+  EXPECT_EQ(rb->factors.method, 4);
+  ASSERT_EQ(rb->factors.k, k);
+  ASSERT_EQ(lxutil_fold_in_u(&rb->factors, &b.t), 0u);
+  const auto &ua = ra->factors.u, &ub = rb->factors.u, &va = ra->factors.v, &vb = rb->factors.v;
+  ASSERT_EQ(ua.rows, ub.rows);
+  ASSERT_EQ(va.rows, vb.rows);
+  for (int i = 0; i < k; ++i) {
+    double sv = ra->factors.s.data[i];
+    EXPECT_NEAR(rb->factors.s.data[i], sv, 1e-8 * sv) << i;
+    // Singular vectors agree up to sign: compare through the first document's sign rule.
+    double dot_v = 0, dot_u = 0;
+    for (int r = 0; r < va.rows; ++r) dot_v += va.data[r * k + i] * vb.data[r * k + i];
+    for (int r = 0; r < ua.rows; ++r) dot_u += ua.data[r * k + i] * ub.data[r * k + i];
+    EXPECT_NEAR(std::fabs(dot_v), 1.0, 1e-6) << i;
+    EXPECT_NEAR(dot_u, dot_v, 1e-6) << i;  // U follows V's sign
+  }
+  for (int r = 0; r < ua.rows; ++r) EXPECT_EQ(ua.index[r], ub.index[r]);
+  for (int r = 0; r < va.rows; ++r) EXPECT_EQ(va.index[r], vb.index[r]);
+  lxutil_release_factors(&ra->factors);
+  lxutil_release_factors(&rb->factors);
+}
+
+TEST_F(factor, RecommendedFactors) {
+  struct row {
+    int32_t resolution, want;
+  } rows[] = {{0, 2}, {1, 2}, {2, 4}};
+  for (const row& r : rows) {
+    factor_options fa{};
+    ASSERT_TRUE(qelmod::lxscore_matrix_alloc(&fa.s, 1, 4, 0));
+    const double values[] = {5, 3, 1, 1};
+    for (int i = 0; i < 4; ++i) fa.s.data[i] = values[i];
+    fa.resolution = r.resolution;
+    fa.svd_tol = 1e-6;
+    lxutil_recommend_factors(&fa);
+    EXPECT_EQ(fa.recommended_k, r.want) << r.resolution;
+    lxutil_release_factors(&fa);
+  }
+}
+
+TEST_F(factor, SamplingKeepsAFractionAndUndoes) {
+  const int terms = 30, docs = 200;
+  lxtest::collection c(terms, docs, 10000);
+  fill_random(c, terms, docs, 9);
+  auto run = std::make_unique<lxutil_run>();
+  ASSERT_EQ(lxutil_update_all(&c.t, run.get()), 0u);
+  ASSERT_EQ(lxutil_weight_terms(&c.t, 0, &run->inputs.doc, &run->stack, run.get()), 0u);
+  run->factors = factor_options{};
+  run->factors.method = 4;
+  run->factors.k = 3;
+  run->factors.svd_tol = 1e-6;
+  run->factors.resolution = 2;
+  run->factors.sample = 0.3;
+  ASSERT_EQ(lxutil_factorize(&run->factors, &c.t, 0, run.get()), 0u);
+  EXPECT_EQ(run->factors.sampled, 1);
+  EXPECT_EQ(macro("SYSRANDOM"), "1234");
+  EXPECT_EQ(run->stack.depth, 1);
+  // Documents keep exactly those whose uniform number (seed 1234) is below 0.3.
+  random_stream* rs = new_random_stream(1234);
+  int kept = 0;
+  for (int d = 0; d < docs; ++d) {
+    bool in = random_uniform(rs) < 0.3;
+    kept += in;
+    EXPECT_EQ(c.doc_records[static_cast<size_t>(d)].filter == 0, in) << d;
+  }
+  free_random_stream(rs);
+  EXPECT_EQ(c.t.included_docs, kept);
+  EXPECT_EQ(run->factors.v.rows, kept);
+  lxutil_release_factors(&run->factors);
+}
+
+}  // namespace

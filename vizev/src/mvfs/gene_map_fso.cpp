@@ -260,7 +260,9 @@ gene_map_fso* read_gene_map_fso(FILE* file) {
   if (mark == FSO_CONTAINER_TAG) {
     g->automaton = read_fsobject(file);
     if (g->automaton == nullptr) return nullptr;
-    if (g->automaton->spaceDim(g->automaton) != 1) {
+    FSOBJECT* a = g->automaton;
+    if (a->spaceDim(a) != 1 || a->stateType == nullptr || a->firstTransLetX == nullptr ||
+        a->arrStateX == nullptr || a->getTransX == nullptr) {
       P_THROWF(MV_ERROR, "Incorrect gene_map_fso body\n");
       return nullptr;
     }

@@ -3,14 +3,14 @@
 #include <cstring>
 
 #include "mvfs/at_dir_13.h"
-#include "mvfs/at_lt14.h"
 #include "mvfs/at_lt44.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
-#include "mvfs/mul_hf.h"
 #include "mvfs/tr_d143.h"
+#include "mvfs/at_lt14.h"
 #include "mvfs/tr_lt113.h"
 #include "mvfs/tr_lt114.h"
+#include "mvfs/mul_hf.h"
 #include "mvstd/base.h"
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
@@ -117,9 +117,8 @@ AT_DIR_13* offset_pointers_at_dir_13_with_plmr(const void* image, const image_re
   const void *check = nullptr, *v32 = nullptr, *v16 = nullptr;
   bool ok = src.size >= 256 &&
             image_rebase(r, address_of(src.props), 1, sizeof(fso_props), 8, &props_image) &&
-            props_image != nullptr &&
-            image_rebase(r, address_of(src.check), src.size, 1, 1, &check) && check != nullptr &&
-            image_rebase(r, address_of(src.values32), src.size, 4, 4, &v32) &&
+            props_image != nullptr && image_rebase(r, address_of(src.check), src.size, 1, 1, &check) &&
+            check != nullptr && image_rebase(r, address_of(src.values32), src.size, 4, 4, &v32) &&
             image_rebase(r, address_of(src.values16), src.size, 2, 2, &v16) &&
             (v32 == nullptr) != (v16 == nullptr);
   if (!ok) {
@@ -182,7 +181,8 @@ FSOBJECT* relocate_at_dir_13_fso(const void* image, const image_reloc* r, plmr* 
   return f;
 }
 
-FSOBJECT* offset_pointers_fsobject_with_plmr(const void* image, const image_reloc* r, plmr* pool) {
+FSOBJECT* offset_pointers_fsobject_with_plmr(const void* image, const image_reloc* r,
+                                             plmr* pool) {
   if (!image_check(r, image, FSO_IMAGE_RECORD, 8)) {
     image_refuse();
     return nullptr;

@@ -37,6 +37,12 @@ void set_target_at(uint8_t* p, uint32_t pos) {
   p[3] = static_cast<uint8_t>(pos >> 8);
   p[4] = static_cast<uint8_t>(pos >> 16);
 }
+// A transition starts at p: not the end byte, and 5 bytes inside the array
+// (a position that names no state must not lead a walk out of it).
+bool is_trans(const TR_LT113* t, const uint8_t* p) {
+  return p != nullptr && p >= t->bytes && static_cast<uint64_t>(p - t->bytes) + 5 <= t->nb_bytes &&
+         *p != END_TRANSI_TR_LT113;
+}
 
 }  // namespace
 
@@ -216,7 +222,7 @@ void display_tr_lt113_state(FILE* stream, const TR_LT113* t, uint32_t position) 
   bool final = *p == IS_TERMINAL_TR_LT113;
   fprintf(stream, "[%d,%s", static_cast<int>(position), final ? ",5]:" : ",0]:");
   if (final) ++p;
-  for (; *p != END_TRANSI_TR_LT113; p += 5)
+  for (; is_trans(t, p); p += 5)
     fprintf(stream, "-%c,%c->%d,", p[0], p[1], static_cast<int>(target_at(p)));
   fputc('\n', stream);
 }
@@ -263,18 +269,19 @@ uint32_t state_type(FSOBJECT* f, uint32_t s) {
 }
 uint32_t size_trans_x(FSOBJECT*) { return sizeof(cursor); }
 fso_trans_buf* get_trans_x(FSOBJECT*) { return mem_calloc(sizeof(cursor)); }
-fso_trans_buf* at(fso_trans_buf* b, uint8_t* p) {
-  if (p == nullptr || *p == END_TRANSI_TR_LT113) return nullptr;
+fso_trans_buf* at(const TR_LT113* t, fso_trans_buf* b, uint8_t* p) {
+  if (!is_trans(t, p)) return nullptr;
   cur(b)->p = p;
   return b;
 }
 fso_trans_buf* first_trans_x(FSOBJECT* f, fso_trans_buf* b, uint32_t s) {
-  return at(b, first_of(tr(f), s));
+  return at(tr(f), b, first_of(tr(f), s));
 }
-fso_trans_buf* next_trans_x(FSOBJECT*, fso_trans_buf* b) { return at(b, cur(b)->p + 5); }
-fso_trans_buf* scan_let(fso_trans_buf* b, uint8_t* p, uint32_t letter, uint32_t band) {
-  if (p == nullptr || band > 1) return nullptr;
-  for (; *p != END_TRANSI_TR_LT113; p += 5)
+fso_trans_buf* next_trans_x(FSOBJECT* f, fso_trans_buf* b) { return at(tr(f), b, cur(b)->p + 5); }
+fso_trans_buf* scan_let(const TR_LT113* t, fso_trans_buf* b, uint8_t* p, uint32_t letter,
+                        uint32_t band) {
+  if (band > 1) return nullptr;
+  for (; is_trans(t, p); p += 5)
     if (p[band] == letter) {
       cur(b)->p = p;
       return b;
@@ -283,10 +290,10 @@ fso_trans_buf* scan_let(fso_trans_buf* b, uint8_t* p, uint32_t letter, uint32_t 
 }
 fso_trans_buf* first_trans_let_x(FSOBJECT* f, fso_trans_buf* b, uint32_t s, uint32_t letter,
                                  uint32_t band) {
-  return scan_let(b, first_of(tr(f), s), letter, band);
+  return scan_let(tr(f), b, first_of(tr(f), s), letter, band);
 }
-fso_trans_buf* next_trans_let_x(FSOBJECT*, fso_trans_buf* b, uint32_t letter, uint32_t band) {
-  return scan_let(b, cur(b)->p + 5, letter, band);
+fso_trans_buf* next_trans_let_x(FSOBJECT* f, fso_trans_buf* b, uint32_t letter, uint32_t band) {
+  return scan_let(tr(f), b, cur(b)->p + 5, letter, band);
 }
 uint32_t labels_x(FSOBJECT*, uint32_t* out, fso_trans_buf* b) {
   out[0] = cur(b)->p[0];
@@ -301,11 +308,12 @@ void chg_arr_state_x(FSOBJECT*, fso_trans_buf* b, uint32_t s) { set_target_at(cu
 
 // Legacy handles: the transition's byte position plus one (0 is none).
 fso_handle handle_of(const TR_LT113* t, const uint8_t* p) {
-  if (p == nullptr || *p == END_TRANSI_TR_LT113) return 0;
+  if (!is_trans(t, p)) return 0;
   return static_cast<fso_handle>(p - t->bytes) + 1;
 }
 const uint8_t* of_handle(const TR_LT113* t, fso_handle h) {
-  return h != 0 && h <= t->nb_bytes ? t->bytes + (h - 1) : nullptr;
+  const uint8_t* p = h != 0 && h <= t->nb_bytes ? t->bytes + (h - 1) : nullptr;
+  return is_trans(t, p) ? p : nullptr;
 }
 fso_handle first_trans(FSOBJECT* f, uint32_t s) { return handle_of(tr(f), first_of(tr(f), s)); }
 fso_handle next_trans(FSOBJECT* f, fso_handle h) {
@@ -313,8 +321,8 @@ fso_handle next_trans(FSOBJECT* f, fso_handle h) {
   return p == nullptr ? 0 : handle_of(tr(f), p + 5);
 }
 fso_handle scan_handle(const TR_LT113* t, const uint8_t* p, uint32_t letter, uint32_t band) {
-  if (p == nullptr || band > 1) return 0;
-  for (; *p != END_TRANSI_TR_LT113; p += 5)
+  if (band > 1) return 0;
+  for (; is_trans(t, p); p += 5)
     if (p[band] == letter) return handle_of(t, p);
   return 0;
 }

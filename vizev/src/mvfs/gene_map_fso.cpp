@@ -50,6 +50,23 @@ bool types_in_range(FSOBJECT* a, uint32_t class_count) {
   return true;
 }
 
+// Fills the start-state table of a record whose automaton is set.
+bool fill_start_targets(gene_map_fso* g) {
+  FSOBJECT* a = g->automaton;
+  g->start_targets = static_cast<uint32_t*>(mem_alloc(256 * sizeof(uint32_t)));
+  if (g->start_targets == nullptr) return false;
+  for (uint32_t c = 0; c < 256; ++c) g->start_targets[c] = MV_NONE;
+  if (a->nb_states == 0) return true;
+  trans_buf cur{a, FSO_getTransX(a)};
+  if (cur.buf == nullptr) return false;
+  for (uint32_t c = 256; c-- > 0;) {
+    // The first transition of each byte, as a lookup would find it.
+    if (a->firstTransLetX(a, cur.buf, 0, c, 0) != nullptr)
+      g->start_targets[c] = a->arrStateX(a, cur.buf);
+  }
+  return true;
+}
+
 }  // namespace
 
 gene_map_fso* new_gene_map_fso() {
@@ -67,6 +84,7 @@ gene_map_fso* new_gene_map_fso() {
 void free_gene_map_fso(gene_map_fso* g) {
   if (g == nullptr) return;
   if (g->automaton != nullptr) free_fso(g->automaton);
+  mem_free(g->start_targets);
   mem_free(g->class_values);
   mem_free(g);
 }
@@ -124,6 +142,7 @@ gene_map_fso* gene_map_fso_of_gene_map(const gene_map* map) {
     return nullptr;
   }
   g->automaton = a;
+  if (!fill_start_targets(g.get())) return nullptr;
   return g.release();
 }
 
@@ -157,15 +176,20 @@ int map_word_gene_map_fso(d_string* out, const char* word, const gene_map_fso* g
   const char eps = static_cast<char>(g->epsilon & 0xFFu);
   for (size_t i = 0; i < n; ++i) {
     char img;
-    fso_trans_buf* t = a->firstTransLetX(a, cur.buf, 0, static_cast<uint8_t>(word[i]), 0);
-    if (t == nullptr) {
+    uint8_t byte = static_cast<uint8_t>(word[i]);
+    uint32_t state = MV_NONE;
+    if (g->start_targets != nullptr)
+      state = g->start_targets[byte];
+    else if (a->firstTransLetX(a, cur.buf, 0, byte, 0) != nullptr)
+      state = a->arrStateX(a, cur.buf);
+    if (state == MV_NONE) {
       buf[k++] = GENE_MAP_UNKNOWN;
       continue;
     }
     if (!context_string_gene_map(work, word, static_cast<uint32_t>(i), GENE_MAP_PAD)) return 0;
     const char* ctx = get_d_string(work);
     size_t len = length_d_string(work);
-    uint32_t state = a->arrStateX(a, t);
+    fso_trans_buf* t;
     for (size_t c = 0;; ++c) {
       uint32_t v = class_value(g, a, state);
       if (v > 256 || c == len) {
@@ -286,5 +310,6 @@ gene_map_fso* read_gene_map_fso(FILE* file) {
     P_THROWF(MV_ERROR, "Incorrect gene_map_fso body\n");
     return nullptr;
   }
+  if (g->automaton != nullptr && !fill_start_targets(g.get())) return nullptr;
   return g.release();
 }

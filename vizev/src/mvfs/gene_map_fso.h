@@ -34,8 +34,11 @@ struct gene_map_fso {
   void* cursor;           // not used: each mapping makes its own cursor
   int32_t* class_values;  // 256 entries
   uint32_t class_count;
+  // Filled when built or read, read-only after: the target of state 0's
+  // transition for each source byte, or 100000000. Saves decoding the
+  // widest state of the automaton for every byte of every word.
+  uint32_t* start_targets;
 };
-static_assert(sizeof(gene_map_fso) == 48);
 
 // An empty record (state 0, epsilon none, class values 0). Null when memory
 // ran out. Release with free_gene_map_fso.

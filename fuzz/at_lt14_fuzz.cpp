@@ -7,27 +7,12 @@
 #include <cstdlib>
 
 #include "fuzz_support.h"
+#include "fuzz_walk.h"
 #include "mvfs/at_lt14.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
-
-namespace {
-
-void walk(FSOBJECT* f) {
-  fso_trans_buf* c = f->getTransX(f);
-  if (c == nullptr) return;
-  for (uint32_t s = 0; s < f->nb_states && s < 4096; ++s) {
-    (void)f->stateType(f, s);
-    (void)f->firstTransLetX(f, c, s, 'a', 0);
-    for (fso_trans_buf* t = f->firstTransX(f, c, s); t; t = f->nextTransX(f, t))
-      (void)f->arrStateX(f, t);
-  }
-  f->freeTransX(f, c);
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz_support::kMaxInput) return 0;
@@ -38,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!verify_at_lt14(x)) std::abort();
       FSOBJECT* w = at_lt14_fso_wrap(x);
       if (w != nullptr) {
-        walk(w);
+        fuzz_support::walk_fso(w);
         free_fso_surface(&w);
       }
       fuzz_support::check_rewrite(

@@ -10,6 +10,7 @@
 
 #include "fuzz_image.h"
 #include "fuzz_support.h"
+#include "fuzz_walk.h"
 #include "mvfs/at_lt14.h"
 #include "mvfs/fso_image.h"
 #include "mvfs/fsobject.h"
@@ -18,29 +19,13 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
-namespace {
-
-void walk(FSOBJECT* f) {
-  fso_trans_buf* c = f->getTransX(f);
-  if (c == nullptr) return;
-  for (uint32_t s = 0; s < f->nb_states && s < 4096; ++s) {
-    (void)f->stateType(f, s);
-    (void)f->firstTransLetX(f, c, s, 'a', 0);
-    for (fso_trans_buf* t = f->firstTransX(f, c, s); t; t = f->nextTransX(f, t))
-      (void)f->arrStateX(f, t);
-  }
-  f->freeTransX(f, c);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 + FSO_IMAGE_RECORD || size > fuzz_support::kMaxInput) return 0;
   fuzz_support::start_capped_run();
   static constexpr uint32_t kTags[] = {TR_LT113_TAG, TR_LT114_TAG, AT_LT14_TAG};
   std::vector<uint64_t> words;
   if (FSOBJECT* f = fuzz_support::image_object_as(kTags[data[0] % 3], data + 1, size - 1, words)) {
-    walk(f);
+    fuzz_support::walk_fso(f);
     free_fso(f);
   }
   reset_mem_functions();

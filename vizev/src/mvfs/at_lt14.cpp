@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "mvfs/compact_kind_fso.h"
 #include "mvfs/fso_display.h"
 #include "mvfs/fso_image.h"
 #include "mvfs/fso_props.h"
@@ -305,27 +306,18 @@ int write(FSOBJECT* f, FILE* fp) {
   write_u32(fp, AT_LT14_TAG);
   return write_at_lt14(fp, at(f));
 }
-void free_surface(FSOBJECT* f) {
-  free_d_string(f->name_buffer);
-  mem_free(f);
-}
 void destroy(FSOBJECT* f) {
   AT_LT14* a = at(f);
-  free_surface(f);
+  compact_free_surface(f);
   destroy_at_lt14(a);
 }
-void release_nothing(FSOBJECT*, int32_t) {}
-void destroy_nothing(FSOBJECT*) {}
-void free_surface_in_pool(FSOBJECT*) {}
 uint64_t serialized_size(FSOBJECT* f) {
   return align8(FSO_IMAGE_RECORD) + serialized_size_at_lt14(at(f));
 }
 uint64_t serialize(FSOBJECT* f, void* image) {
-  uint64_t off = serialize_fso_record(f, image);
-  auto* rec = static_cast<FSOBJECT*>(image);
-  rec->name_buffer = nullptr;
-  rec->alph_cache[0] = rec->alph_cache[1] = nullptr;
-  return off + serialize_at_lt14(static_cast<char*>(image) + off, at(f));
+  return serialize_compact_fso(f, image, [](void* dst, const void* k) {
+    return serialize_at_lt14(dst, static_cast<const AT_LT14*>(k));
+  });
 }
 
 constexpr fso_slots kSlots = {
@@ -349,7 +341,7 @@ constexpr fso_slots kSlots = {
     .read = read_fso_of<AT_LT14, read_at_lt14, AT_LT14_TAG>,
     .destroy = destroy,
     .release = release_fso_of<AT_LT14, release_at_lt14>,
-    .freeSurface = free_surface,
+    .freeSurface = compact_free_surface,
     .props = fso_props_of<AT_LT14>,
     .hasProp = fso_has_prop_none,
     .denseStates = fso_slot_one,
@@ -374,13 +366,7 @@ void put_part(char* dst, uint64_t* off, const T* src, uint64_t n, T** field) {
 }  // namespace
 
 FSOBJECT* new_at_lt14_fso_in_plmr(plmr* pool) {
-  FSOBJECT* f = new_fsobject_with_slots(pool, AT_LT14_TAG, kSlots);
-  if (f != nullptr && pool != nullptr) {
-    f->destroy = destroy_nothing;
-    f->release = release_nothing;
-    f->freeSurface = free_surface_in_pool;
-  }
-  return f;
+  return new_compact_fso_in_plmr(pool, AT_LT14_TAG, kSlots);
 }
 
 FSOBJECT* new_at_lt14_fso() { return new_at_lt14_fso_in_plmr(nullptr); }
@@ -459,39 +445,16 @@ AT_LT14* offset_pointers_at_lt14_with_plmr(const void* image, const image_reloc*
     image_refuse();
     return nullptr;
   }
-  auto* a = static_cast<AT_LT14*>(pool == nullptr ? mem_alloc(sizeof(AT_LT14))
-                                                  : plmr_alloc(pool, sizeof(AT_LT14)));
-  if (a == nullptr) {
-    if (pool == nullptr) mem_free(props);
-    return nullptr;
-  }
-  *a = view;
-  a->refcount = 0;
-  a->owner = -1;
-  return a;
+  return static_cast<AT_LT14*>(compact_record_copy(&view, sizeof(AT_LT14), pool, props));
 }
 
 FSOBJECT* relocate_at_lt14_fso(const void* image, const image_reloc* r, plmr* pool) {
-  if (!image_check(r, image, FSO_IMAGE_RECORD, 8)) {
-    image_refuse();
-    return nullptr;
-  }
-  uint64_t stored;
-  std::memcpy(&stored, static_cast<const char*>(image) + FSO_IMAGE_KIND_AT, 8);
-  const void* kind = nullptr;
-  if (!image_rebase(r, stored, 1, sizeof(AT_LT14), 8, &kind) || kind == nullptr) {
-    image_refuse();
-    return nullptr;
-  }
+  const void* kind = compact_kind_image(image, r, sizeof(AT_LT14));
+  if (kind == nullptr) return nullptr;
   AT_LT14* a = offset_pointers_at_lt14_with_plmr(kind, r, pool);
   if (a == nullptr) return nullptr;
-  FSOBJECT* f = new_at_lt14_fso_in_plmr(pool);
-  if (f == nullptr) {
-    if (pool == nullptr) destroy_at_lt14(a);
-    return nullptr;
-  }
-  f->underlying = a;
-  f->nb_states = a->nb_states;
-  f->nb_transitions = a->nb_transitions;
+  FSOBJECT* f =
+      wrap_relocated_compact(a, a->nb_states, a->nb_transitions, pool, new_at_lt14_fso_in_plmr,
+                             [](void* k) { destroy_at_lt14(static_cast<AT_LT14*>(k)); });
   return f;
 }

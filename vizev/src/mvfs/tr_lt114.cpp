@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "mvdt/alph_o.h"
+#include "mvfs/compact_kind_fso.h"
 #include "mvfs/fso_display.h"
 #include "mvfs/fso_image.h"
 #include "mvfs/fso_props.h"
@@ -286,15 +287,9 @@ int write(FSOBJECT* f, FILE* fp) {
   write_u32(fp, TR_LT114_TAG);
   return write_tr_lt114(fp, tr(f));
 }
-void free_surface(FSOBJECT* f) {
-  if (f->alph_cache[0] != nullptr) release_alph_o(f->alph_cache[0], f->owner);
-  f->alph_cache[0] = nullptr;
-  free_d_string(f->name_buffer);
-  mem_free(f);
-}
 void destroy(FSOBJECT* f) {
   TR_LT114* t = tr(f);
-  free_surface(f);
+  compact_free_surface(f);
   if (t != nullptr) {
     t->refcount = 0;
     free_tr_lt114(t, t->owner);
@@ -304,21 +299,13 @@ void release_relocated_kind(void* k, int32_t) { free_tr_lt114(static_cast<TR_LT1
 void release_relocated(FSOBJECT* f, int32_t owner) {
   release_fso_default(f, owner, release_relocated_kind);
 }
-void release_nothing(FSOBJECT*, int32_t) {}
-void destroy_nothing(FSOBJECT*) {}
-void free_surface_in_pool(FSOBJECT* f) {
-  if (f->alph_cache[0] != nullptr) release_alph_o(f->alph_cache[0], f->owner);
-  f->alph_cache[0] = nullptr;
-}
 uint64_t serialized_size(FSOBJECT* f) {
   return align8(FSO_IMAGE_RECORD) + serialized_size_tr_lt114(tr(f));
 }
 uint64_t serialize(FSOBJECT* f, void* image) {
-  uint64_t at = serialize_fso_record(f, image);
-  auto* rec = static_cast<FSOBJECT*>(image);
-  rec->name_buffer = nullptr;
-  rec->alph_cache[0] = rec->alph_cache[1] = nullptr;
-  return at + serialize_tr_lt114(static_cast<char*>(image) + at, tr(f));
+  return serialize_compact_fso(f, image, [](void* dst, const void* k) {
+    return serialize_tr_lt114(dst, static_cast<const TR_LT114*>(k));
+  });
 }
 
 constexpr fso_slots kSlots = {
@@ -343,7 +330,7 @@ constexpr fso_slots kSlots = {
     .read = read_fso_of<TR_LT114, read_tr_lt114, TR_LT114_TAG>,
     .destroy = destroy,
     .release = release_fso_of<TR_LT114, free_tr_lt114>,
-    .freeSurface = free_surface,
+    .freeSurface = compact_free_surface,
     .props = fso_props_of<TR_LT114>,
     .hasProp = fso_has_prop_none,
     .denseStates = fso_slot_one,
@@ -363,13 +350,7 @@ void put_part(char* dst, uint64_t* at, const T* src, uint64_t n, T** field) {
 }  // namespace
 
 FSOBJECT* new_tr_lt114_fso_in_plmr(plmr* pool) {
-  FSOBJECT* f = new_fsobject_with_slots(pool, TR_LT114_TAG, kSlots);
-  if (f != nullptr && pool != nullptr) {
-    f->destroy = destroy_nothing;
-    f->release = release_nothing;
-    f->freeSurface = free_surface_in_pool;
-  }
-  return f;
+  return new_compact_fso_in_plmr(pool, TR_LT114_TAG, kSlots);
 }
 
 FSOBJECT* new_tr_lt114_fso() { return new_tr_lt114_fso_in_plmr(nullptr); }
@@ -446,45 +427,22 @@ TR_LT114* offset_pointers_tr_lt114_with_plmr(const void* image, const image_relo
     image_refuse();
     return nullptr;
   }
-  auto* t = static_cast<TR_LT114*>(pool == nullptr ? mem_alloc(sizeof(TR_LT114))
-                                                   : plmr_alloc(pool, sizeof(TR_LT114)));
-  if (t == nullptr) {
-    if (pool == nullptr) mem_free(props);
-    return nullptr;
-  }
-  *t = view;
-  t->refcount = 0;
-  t->owner = -1;
-  return t;
+  return static_cast<TR_LT114*>(compact_record_copy(&view, sizeof(TR_LT114), pool, props));
 }
 
 FSOBJECT* relocate_tr_lt114_fso(const void* image, const image_reloc* r, plmr* pool) {
-  if (!image_check(r, image, FSO_IMAGE_RECORD, 8)) {
-    image_refuse();
-    return nullptr;
-  }
-  uint64_t stored;
-  std::memcpy(&stored, static_cast<const char*>(image) + FSO_IMAGE_KIND_AT, 8);
-  const void* kind = nullptr;
-  if (!image_rebase(r, stored, 1, sizeof(TR_LT114), 8, &kind) || kind == nullptr) {
-    image_refuse();
-    return nullptr;
-  }
+  const void* kind = compact_kind_image(image, r, sizeof(TR_LT114));
+  if (kind == nullptr) return nullptr;
   TR_LT114* t = offset_pointers_tr_lt114_with_plmr(kind, r, pool);
   if (t == nullptr) return nullptr;
-  FSOBJECT* f = new_tr_lt114_fso_in_plmr(pool);
-  if (f == nullptr) {
-    if (pool == nullptr) free_tr_lt114(t, -1);
-    return nullptr;
-  }
-  f->underlying = t;
-  f->nb_states = t->nb_states;
-  f->nb_transitions = t->nb_transitions;
-  if (pool == nullptr) {
+  FSOBJECT* f =
+      wrap_relocated_compact(t, t->nb_states, t->nb_transitions, pool, new_tr_lt114_fso_in_plmr,
+                             [](void* k) { free_tr_lt114(static_cast<TR_LT114*>(k), -1); });
+  if (f != nullptr && pool == nullptr) {
     f->release = release_relocated;
     f->destroy = [](FSOBJECT* g) {
       TR_LT114* k = tr(g);
-      free_surface(g);
+      compact_free_surface(g);
       if (k != nullptr) free_tr_lt114(k, -1);
     };
   }

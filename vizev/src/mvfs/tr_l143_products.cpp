@@ -31,66 +31,11 @@ uint32_t pair_id(pair_lset* pairs, uint32_t s, uint32_t q) {
   return find_or_add_pair_lset(pairs, s, q);
 }
 
-}  // namespace
-
-uint32_t inter_tr_l143_at_l13_buff(AT_L13* result, TR_L143* t, AT_L13* a, uint32_t match_band,
-                                   uint32_t out_band, pair_lset* pairs) {
-  const uint32_t d_m = t->props->defaults[match_band];
-  if (d_m != MV_NONE) {
-    if (a->props->defaults[0] != MV_NONE) return 0;
-    return inter_tr_l143_at_l13_buff_with_default_trans(result, t, a, match_band, out_band, pairs);
-  }
+// The pair construction; d_m is 100000000 when t's match band has no
+// default symbol (no transition then counts as a default one).
+uint32_t product(AT_L13* result, TR_L143* t, AT_L13* a, uint32_t match_band, uint32_t out_band,
+                 pair_lset* pairs, uint32_t d_m, uint32_t d_o) {
   const uint32_t e_m = t->props->epsilon[match_band], e_o = t->props->epsilon[out_band];
-  clear_at_l13(result);
-  clear_pair_lset(pairs);
-  uint32_t value = MV_NONE;
-  if (t->nb_states == 0 || a->nb_states == 0) return value;
-  pair_id(pairs, 0, 0);
-  for (uint32_t i = 0; i < pairs->count; ++i) {
-    uint32_t s, q;
-    get_pair_lset(&s, &q, i, pairs);
-    if (add_state_atl13(result) != i + 1) return value;
-    if (t->state[s]->final_value != 0 && a->state[q]->type != 0) {
-      result->state[i]->type = a->state[q]->type;
-      value = a->state[q]->type;
-    }
-    bool letter_move = false;
-    for (const tr_l143_cell* c = t->state[s]->first; c != nullptr; c = c->next) {
-      uint32_t m = match_label(c, match_band), w = match_label(c, out_band);
-      uint32_t s2 = arr_state_tr_l143_cell(c);
-      if (m == e_m) {
-        uint32_t j = pair_id(pairs, s2, q);
-        if (j == MV_NONE || !add_once(result, i, w, j)) return value;
-        continue;
-      }
-      letter_move = true;
-      for (const atl13_trans* x = a->state[q]->first; x != nullptr; x = x->next)
-        if (label_atl13_trans(x) == m) {
-          uint32_t j = pair_id(pairs, s2, arrival_atl13_trans(x));
-          if (j == MV_NONE || !add_once(result, i, w, j)) return value;
-        }
-    }
-    if (letter_move)
-      for (const atl13_trans* x = a->state[q]->first; x != nullptr; x = x->next)
-        if (label_atl13_trans(x) == e_m) {
-          uint32_t j = pair_id(pairs, s, arrival_atl13_trans(x));
-          if (j == MV_NONE || !add_once(result, i, e_o, j)) return value;
-        }
-  }
-  result->props->epsilon[0] = e_o;
-  return value;
-}
-
-uint32_t inter_tr_l143_at_l13_buff_with_default_trans(AT_L13* result, TR_L143* t, AT_L13* a,
-                                                      uint32_t match_band, uint32_t out_band,
-                                                      pair_lset* pairs) {
-  if (a->props->defaults[0] != MV_NONE)
-    P_THROWF(MV_WARNING,
-             "[%s,%d] warning 0 inter_tr_l143_at_l13_buff_with_default_trans\nThe automaton should "
-             "have no default character in this function.\n",
-             __FILE__, __LINE__);
-  const uint32_t e_m = t->props->epsilon[match_band], e_o = t->props->epsilon[out_band];
-  const uint32_t d_m = t->props->defaults[match_band], d_o = t->props->defaults[out_band];
   clear_at_l13(result);
   clear_pair_lset(pairs);
   uint32_t value = MV_NONE;
@@ -146,6 +91,29 @@ uint32_t inter_tr_l143_at_l13_buff_with_default_trans(AT_L13* result, TR_L143* t
   }
   result->props->epsilon[0] = e_o;
   return value;
+}
+
+}  // namespace
+
+uint32_t inter_tr_l143_at_l13_buff(AT_L13* result, TR_L143* t, AT_L13* a, uint32_t match_band,
+                                   uint32_t out_band, pair_lset* pairs) {
+  if (t->props->defaults[match_band] != MV_NONE) {
+    if (a->props->defaults[0] != MV_NONE) return 0;
+    return inter_tr_l143_at_l13_buff_with_default_trans(result, t, a, match_band, out_band, pairs);
+  }
+  return product(result, t, a, match_band, out_band, pairs, MV_NONE, MV_NONE);
+}
+
+uint32_t inter_tr_l143_at_l13_buff_with_default_trans(AT_L13* result, TR_L143* t, AT_L13* a,
+                                                      uint32_t match_band, uint32_t out_band,
+                                                      pair_lset* pairs) {
+  if (a->props->defaults[0] != MV_NONE)
+    P_THROWF(MV_WARNING,
+             "[%s,%d] warning 0 inter_tr_l143_at_l13_buff_with_default_trans\nThe automaton should "
+             "have no default character in this function.\n",
+             __FILE__, __LINE__);
+  return product(result, t, a, match_band, out_band, pairs, t->props->defaults[match_band],
+                 t->props->defaults[out_band]);
 }
 
 AT_L13* inter_tr_l143_at_l13(TR_L143* t, AT_L13* a, uint32_t match_band, uint32_t out_band) {

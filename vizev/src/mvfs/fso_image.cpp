@@ -7,6 +7,9 @@
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/tr_d143.h"
+#include "mvfs/at_lt14.h"
+#include "mvfs/tr_lt113.h"
+#include "mvfs/tr_lt114.h"
 #include "mvfs/mul_hf.h"
 #include "mvstd/base.h"
 #include "mvstd/mem.h"
@@ -193,6 +196,12 @@ FSOBJECT* offset_pointers_fsobject_with_plmr(const void* image, const image_relo
       return relocate_at_lt44_fso(image, r);
     case FSO_TR_D143:
       return relocate_tr_d143_fso(image, r, pool);
+    case FSO_TR_LT113:
+      return relocate_tr_lt113_fso(image, r, pool);
+    case FSO_TR_LT114:
+      return relocate_tr_lt114_fso(image, r, pool);
+    case FSO_AT_LT14:
+      return relocate_at_lt14_fso(image, r, pool);
     case FSO_MUL_DIR_4:
       // Always on the heap: the band alphabets are heap objects.
       return relocate_mul_dir_4_fso(image, r);

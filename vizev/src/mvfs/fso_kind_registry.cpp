@@ -12,6 +12,9 @@
 #include "mvfs/mul_l4.h"
 #include "mvfs/tr_l143.h"
 #include "mvfs/tr_d143.h"
+#include "mvfs/at_lt14.h"
+#include "mvfs/tr_lt113.h"
+#include "mvfs/tr_lt114.h"
 #include "mvfs/fsobject.h"
 
 namespace {
@@ -21,6 +24,9 @@ constexpr fso_kind_entry kinds[] = {
     {AT_TAB_L13_TAG, new_at_tab_l13_fso, 1},
     {TR_L143_TAG, new_tr_l143_fso, 0},
     {TR_D143_TAG, new_tr_d143_fso, 0},
+    {TR_LT113_TAG, new_tr_lt113_fso, 1},
+    {TR_LT114_TAG, new_tr_lt114_fso, 0},
+    {AT_LT14_TAG, new_at_lt14_fso, 1},
     {AT_LT44_TAG, new_at_lt44_fso, 0},
     {MUL_L4_TAG, new_mul_l4_fso, 1},
     {MUL_HF_TAG, new_mul_hf_fso, 0},

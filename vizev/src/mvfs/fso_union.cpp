@@ -56,6 +56,12 @@ void add_anchor_loops(FSOBJECT* self, const fso_props* other) {
   p->extra_anchor = 1;
 }
 
+}  // namespace
+
+void add_anchor_loops_fso(FSOBJECT* self, const fso_props* other) { add_anchor_loops(self, other); }
+
+namespace {
+
 uint8_t both_yes(uint8_t x, uint8_t y) { return x == FSO_YES && y == FSO_YES ? FSO_YES : FSO_UNKNOWN; }
 
 // Copies every state with its type and transitions; arrivals and sources

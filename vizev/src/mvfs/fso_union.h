@@ -39,6 +39,11 @@ int unify_alphabets_fso(FSOBJECT* a, FSOBJECT* b);
 // n labels are equal.
 int compare_labels_fso(const uint32_t* a, const uint32_t* b, uint32_t n);
 
+// Adds anchor loops (label 2 on band 0) to self where other is anchored: on
+// state 0 for a start anchor, on every final state for an end anchor, once
+// (self's anchor-loops flag, extra_anchor, then becomes 1).
+struct fso_props;
+void add_anchor_loops_fso(FSOBJECT* self, const fso_props* other);
 // The target (cleared first) becomes the union of a and b by pair
 // construction. pairs is cleared before and after use. Objects with a
 // default band raise code 0 ("Union with default transitions is not

@@ -128,8 +128,7 @@ uint32_t first_tr_lt113_paths(tr_lt113_paths* p, FSOBJECT* f, uint32_t state) {
   return first_path(p, f, state, MV_NONE);
 }
 uint32_t next_tr_lt113_paths(tr_lt113_paths* p, FSOBJECT* f) { return next_path(p, f, MV_NONE); }
-uint32_t first_to_tr_lt113_paths(tr_lt113_paths* p, FSOBJECT* f, uint32_t state,
-                                 uint32_t target) {
+uint32_t first_to_tr_lt113_paths(tr_lt113_paths* p, FSOBJECT* f, uint32_t state, uint32_t target) {
   return first_path(p, f, state, target);
 }
 uint32_t next_to_tr_lt113_paths(tr_lt113_paths* p, FSOBJECT* f, uint32_t target) {

@@ -22,7 +22,7 @@ struct tr_lt113_paths {
   uint32_t* states;  // capacity + 1: entry k is the state after k transitions
   uint8_t* trans;    // capacity + 1 buffers of handle_size bytes
   uint32_t handle_size;
-  uint32_t depth;    // transitions on the current path
+  uint32_t depth;  // transitions on the current path
   uint32_t capacity;
 };
 
@@ -41,8 +41,7 @@ uint32_t first_tr_lt113_paths(tr_lt113_paths* p, FSOBJECT* fso, uint32_t state);
 uint32_t next_tr_lt113_paths(tr_lt113_paths* p, FSOBJECT* fso);
 // The same, ending paths at `target` (yielding 0) instead of at final
 // states; with target MV_NONE they end at final states.
-uint32_t first_to_tr_lt113_paths(tr_lt113_paths* p, FSOBJECT* fso, uint32_t state,
-                                 uint32_t target);
+uint32_t first_to_tr_lt113_paths(tr_lt113_paths* p, FSOBJECT* fso, uint32_t state, uint32_t target);
 uint32_t next_to_tr_lt113_paths(tr_lt113_paths* p, FSOBJECT* fso, uint32_t target);
 
 // The transition buffer of the k-th transition of the current path.

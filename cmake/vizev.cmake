@@ -13,8 +13,9 @@ function(vizev_test_executable name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Test code is compiled at -O1 (the code under test keeps its own flags):
-  # the GoogleTest macros cost much more to optimize than they gain.
-  target_compile_options(${name} PRIVATE -O1)
+  # the GoogleTest macros cost much more to optimize than they gain. Test
+  # code is exempt from -Wconversion.
+  target_compile_options(${name} PRIVATE -O1 -Wno-conversion)
   # GoogleTest and the standard headers every test uses are parsed once per
   # program.
   target_precompile_headers(${name} PRIVATE ${VIZEV_TEST_PCH})

@@ -188,7 +188,7 @@ inline FSOBJECT* new_test_kind(uint32_t bands) {
     tk_object* obj = tk(x);
     for (alph_o* a : obj->alphs) release_alph_o(a, 0);
     free_fso_props(obj->props);
-    delete o;
+    delete obj;
     free_fso_surface_default(x);
   };
   f->props = [](FSOBJECT* x) { return tk(x)->props; };

@@ -1,5 +1,8 @@
 # Helpers shared by the engine, the modules, the host and the tools.
 
+set(VIZEV_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstdio> <cstdlib>
+    <cstring> <map> <memory> <set> <string> <vector>)
+
 # vizev_test_executable(NAME SOURCES... LIBS ...): one GoogleTest program whose
 # tests CTest discovers when it runs them.
 function(vizev_test_executable name)
@@ -9,7 +12,15 @@ function(vizev_test_executable name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Test code is compiled at -O1 (the code under test keeps its own flags):
+  # the GoogleTest macros cost much more to optimize than they gain. Test
+  # code is exempt from -Wconversion.
+  target_compile_options(${name} PRIVATE -O1 -Wno-conversion)
+  # GoogleTest and the standard headers every test uses are parsed once per
+  # program.
+  target_precompile_headers(${name} PRIVATE ${VIZEV_TEST_PCH})
   target_compile_definitions(${name} PRIVATE VIZEV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "VIZEV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
+

@@ -3,6 +3,8 @@
 # skipping what is already present. Safe to run again.
 set -euo pipefail
 
+# libxml2-dev and libopenblas-dev are installed ahead of the XML and SVD
+# work; nothing links them yet (CMake looks for them once code uses them).
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -34,7 +34,7 @@ TEST(Hqbplus, CursorSurvivesInsertsAndSplits) {
     seen.emplace_back(static_cast<const char*>(r.out_key), r.out_key_length);
     // Insert keys behind and ahead of the cursor; leaves split under it.
     for (int k = 0; k < 3 && added < 500; ++k, added += 2) {
-      char key[8];
+      char key[12];
       snprintf(key, sizeof key, "%04d", added);
       t.insert(key, "w");
     }

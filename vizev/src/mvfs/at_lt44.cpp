@@ -196,8 +196,8 @@ int merge(AT_LT44* a, const AT_LT44* b, std::vector<int64_t>* values) {
   std::vector<std::vector<uint32_t>> la = lists_of(a), lb = lists_of(b);
   // Value positions of the lists in their own pair order.
   std::vector<uint32_t> first_a(na + 1, 0), first_b(nb + 1, 0);
-  for (uint32_t s = 0; s < na; ++s) first_a[s + 1] = first_a[s] + la[s].size() / 2;
-  for (uint32_t s = 0; s < nb; ++s) first_b[s + 1] = first_b[s] + lb[s].size() / 2;
+  for (uint32_t s = 0; s < na; ++s) first_a[s + 1] = first_a[s] + static_cast<uint32_t>(la[s].size() / 2);
+  for (uint32_t s = 0; s < nb; ++s) first_b[s + 1] = first_b[s] + static_cast<uint32_t>(lb[s].size() / 2);
   for (auto& l : la)
     for (size_t i = 1; i < l.size(); i += 2)
       if (l[i] == na - 1) l[i] = F;

@@ -160,19 +160,19 @@ inline FSOBJECT* new_test_kind(uint32_t bands) {
     return s;
   };
   f->addTrans = [](FSOBJECT* x, uint32_t s, const uint32_t* labels, uint32_t arrival) {
-    tk_object* o = tk(x);
-    tk_grow(o, s);
-    tk_trans t{std::vector<uint32_t>(labels, labels + o->bands), arrival};
-    auto& v = o->trans[s];
+    tk_object* obj = tk(x);
+    tk_grow(obj, s);
+    tk_trans t{std::vector<uint32_t>(labels, labels + obj->bands), arrival};
+    auto& v = obj->trans[s];
     auto pos = v.end();
-    if (o->sorted_insert) {
+    if (obj->sorted_insert) {
       pos = v.begin();
       while (pos != v.end() && pos->labels <= t.labels) ++pos;
     }
     v.insert(pos, t);
     tk_count(x);
-    if (o->props->acyclic == FSO_YES) o->props->acyclic = FSO_UNKNOWN;
-    if (o->props->tree == FSO_YES) o->props->tree = FSO_UNKNOWN;
+    if (obj->props->acyclic == FSO_YES) obj->props->acyclic = FSO_UNKNOWN;
+    if (obj->props->tree == FSO_YES) obj->props->tree = FSO_UNKNOWN;
     return 1u;
   };
   f->getAlph = [](FSOBJECT* x, uint32_t band) { return tk(x)->alphs[band]; };
@@ -185,10 +185,10 @@ inline FSOBJECT* new_test_kind(uint32_t bands) {
     x->nb_transitions = 0;
   };
   f->release = [](FSOBJECT* x, int32_t) {
-    tk_object* o = tk(x);
-    for (alph_o* a : o->alphs) release_alph_o(a, 0);
-    free_fso_props(o->props);
-    delete o;
+    tk_object* obj = tk(x);
+    for (alph_o* a : obj->alphs) release_alph_o(a, 0);
+    free_fso_props(obj->props);
+    delete obj;
     free_fso_surface_default(x);
   };
   f->props = [](FSOBJECT* x) { return tk(x)->props; };

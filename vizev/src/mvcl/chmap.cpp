@@ -8,6 +8,7 @@
 
 #include "mvdt/japanese_encoding/jp_convert.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/byte_reader.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_ustring.h"
@@ -141,11 +142,20 @@ uint64_t stream_bytes_left(FILE* f) {
   return st.st_size > pos ? static_cast<uint64_t>(st.st_size - pos) : 0;
 }
 
-// Reads a marker word and, when it announces one, a byte map. Returns false
-// when a present map fails to read.
+// Reads a marker word and, when it announces one, a byte map. Only the two
+// markers the writer uses are accepted: BIN_ABSENT (no map) and
+// BYTE_MAP_TYPE (a map follows); a stream that ends before the marker is
+// truncated, never a map marked absent. Returns false (after raising) when
+// the marker is missing or unknown, or a present map fails to read.
 bool read_marked_map(FILE* f, byte_map** slot) {
   *slot = nullptr;
-  if (read_u32(f) != BYTE_MAP_TYPE) return true;
+  stream_reader r = make_stream_reader(f);
+  uint32_t marker = 0;
+  if (!sr_read_u32(&r, &marker) || (marker != BIN_ABSENT && marker != BYTE_MAP_TYPE)) {
+    P_THROWF(MV_ERROR, "Incorrect file type.");
+    return false;
+  }
+  if (marker == BIN_ABSENT) return true;
   *slot = read_byte_map(f);
   return *slot != nullptr;
 }

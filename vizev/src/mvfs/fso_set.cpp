@@ -192,7 +192,7 @@ fso_set* read_fso_set(FILE* file) {
   set->nb_members = members;
   uint64_t total = 0;
   for (uint32_t i = 0; i < slots; ++i) {
-    sr_read_u32(&r, &set->state_counts[i]);
+    if (!sr_read_u32(&r, &set->state_counts[i])) break;
     total += set->state_counts[i];
   }
   if (r.failed) {

@@ -25,7 +25,7 @@ inline FILE* temp_stream() {
 // moving it to the other relocates it up or down, depending on which of the
 // two the allocator placed higher.
 struct two_buffers {
-  explicit two_buffers(uint64_t size) : a(size / 8 + 1), b(size / 8 + 1), size(size) {}
+  explicit two_buffers(uint64_t n) : a(n / 8 + 1), b(n / 8 + 1), size(n) {}
   char* first() { return reinterpret_cast<char*>(a.data()); }
   char* second() { return reinterpret_cast<char*>(b.data()); }
   std::vector<uint64_t> a, b;

@@ -295,9 +295,9 @@ TEST(AtTabL13, ReaderRefusesBadBodies) {
   ASSERT_EQ(at(counts_at - 4), w);
   ASSERT_EQ(at(words_at - 4), w);
   ASSERT_EQ(at(offsets_at + 4), t->offsets[1]);
-  auto poke = [&](size_t at, uint32_t value) {
+  auto poke = [&](size_t off, uint32_t value) {
     std::string b = good;
-    std::memcpy(b.data() + at, &value, 4);
+    std::memcpy(b.data() + off, &value, 4);
     return b;
   };
   vizev_testing::recording_handler rec;

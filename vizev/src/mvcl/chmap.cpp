@@ -9,6 +9,7 @@
 #include "mvdt/japanese_encoding/jp_convert.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_ustring.h"
@@ -38,10 +39,6 @@ struct byte_map_free {
   void operator()(byte_map* m) const { free_byte_map(m, m->owner); }
 };
 using byte_map_own = std::unique_ptr<byte_map, byte_map_free>;
-struct file_closer {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using file_own = std::unique_ptr<FILE, file_closer>;
 using us_own = std::unique_ptr<d_ustring, free_fn<free_d_ustring>>;
 using di_own = std::unique_ptr<d_int, free_fn<free_d_int>>;
 
@@ -393,7 +390,7 @@ int save_chmap(const char* path, const chmap* m) {
   }
   write_u32(f, BIN_OLD_HEADER);
   int ok = write_chmap(f, m);
-  if (std::fclose(f) != 0) ok = 0;
+  if (fclose_file(f) != 0) ok = 0;
   return ok;
 }
 

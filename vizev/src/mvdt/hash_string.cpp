@@ -701,7 +701,7 @@ bool add_lines(hash_string* t, const char* path) {
   }
   if (any) flush();  // the last line, or the empty line after a final LF
   (void)ended_with_lf;
-  std::fclose(fp);
+  fclose_file(fp);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
@@ -330,7 +331,7 @@ int write_at_l13(FILE* file, const AT_L13* aut) {
       write_u32(file, t->word);
     write_u32(file, MV_END);
   }
-  return 1;
+  return flush_checked_file(file);
 }
 
 AT_L13* read_at_l13(FILE* file) {
@@ -404,14 +405,17 @@ AT_L13* read_at_l13(FILE* file) {
 }
 
 int save_at_l13(const char* path, const AT_L13* aut) {
-  FILE* f = fopen(path, "wb");
-  if (f == nullptr) {
+  checked_save out(path);
+  if (out.stream() == nullptr) {
     P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
     return 0;
   }
-  write_two_u32(f, BIN_OLD_HEADER, AT_L13_TAG);
-  write_at_l13(f, aut);
-  fclose_file(f);
+  write_two_u32(out.stream(), BIN_OLD_HEADER, AT_L13_TAG);
+  const int written = write_at_l13(out.stream(), aut);
+  if (!out.commit() || !written) {
+    P_THROWF(MV_ERROR, "%s: cannot write file\n", path);
+    return 0;
+  }
   return 1;
 }
 

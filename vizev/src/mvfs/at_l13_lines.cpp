@@ -496,7 +496,7 @@ bool write_depth_file(dicnum_stack* s, uint32_t depth, const AT_L13* aut) {
     f = std::fopen(get_d_string(name.get()), "wb");
   } else if (make_temp_file(name.get(), &f, nullptr) == 0) {
     if (!set_d_strings(s->names, depth, get_d_string(name.get()))) {
-      fclose(f);
+      fclose_file(f);
       std::remove(get_d_string(name.get()));
       return false;
     }

@@ -25,6 +25,7 @@
 #include "mvfs/mul_l4.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
@@ -832,11 +833,6 @@ AT_L13* fso_to_at_l13(FSOBJECT* fso) {
 
 namespace {
 
-// Closes a stream (fclose_file, for the file cookies of the readers).
-struct file_closer {
-  void operator()(FILE* f) const { fclose_file(f); }
-};
-using file_own = std::unique_ptr<FILE, file_closer>;
 
 // Removes the work file when the call ends, whichever way it ends.
 class work_file {

@@ -9,6 +9,7 @@
 #include "mvfs/tr_d143.h"
 #include "mvfs/mul_hf.h"
 #include "mvstd/base.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
@@ -215,14 +216,14 @@ FSOBJECT* get_mmap_fsobject(const char* path) {
     P_THROWF(MV_ERROR, "Unable to find %s.\n", path);
     return nullptr;
   }
-  fclose(f);
+  fclose_file(f);
   uint64_t size = 0;
   void* view = mmap_whole_file(path, &size);
   if (view == nullptr) {
     // An empty file cannot be mapped and holds no object.
     FILE* g = fopen(path, "rb");
     bool empty = g != nullptr && fseek(g, 0, SEEK_END) == 0 && ftell(g) == 0;
-    if (g != nullptr) fclose(g);
+    if (g != nullptr) fclose_file(g);
     if (!empty) P_THROWF(MV_ERROR, "mmap error.");
     return nullptr;
   }

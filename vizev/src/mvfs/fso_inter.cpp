@@ -15,6 +15,7 @@
 #include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
@@ -104,7 +105,7 @@ void save_trace_result(FSOBJECT* R) {
   FILE* f = nullptr;
   if (name == nullptr || make_temp_file(name.get(), &f, nullptr) != 0) return;
   write_fso(f, R);
-  fclose(f);
+  fclose_file(f);
   fprintf(stderr, "Saves the resulting automaton in %s\n", name->buf);
 }
 

@@ -13,6 +13,7 @@
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
@@ -261,13 +262,15 @@ void unify_files_fso(const char* out, const char* in1, const char* in2) {
   if (b == nullptr) return;
   fso_own u(unify_fso(a.get(), b.get()));
   if (u == nullptr) return;
-  FILE* f = fopen(out, "wb");
-  if (f == nullptr) {
+  // The stream carries file cookies: it is closed through the checked close
+  // path, which retires them.
+  checked_save save(out);
+  if (save.stream() == nullptr) {
     P_THROWF(MV_ERROR, "I can't open %s in write mode.", out);
     return;
   }
-  write_fso(f, u.get());
-  fclose(f);
+  const int written = write_fso(save.stream(), u.get());
+  if (!save.commit() || !written) P_THROWF(MV_ERROR, "I can't write %s.", out);
 }
 
 void merge_start_fso(FSOBJECT* target, FSOBJECT* a, FSOBJECT* b) {

@@ -65,7 +65,7 @@ void trace_positions(const std::vector<uint32_t>& pos, uint32_t n) {
     std::fprintf(stderr, "Writes the state positions in the bit vector (file %s)\n", name->buf);
     for (uint32_t i = 0; i < n; ++i)
       std::fprintf(fp, "%d %d\n", static_cast<int>(i), static_cast<int>(pos[i]));
-    std::fclose(fp);
+    fclose_file(fp);
   }
   free_d_string(name);
 }

@@ -7,6 +7,7 @@
 
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
@@ -733,7 +734,7 @@ static_d_strings* read_static_d_strings(FILE* stream) {
 }
 
 static_d_strings* load_static_d_strings(const char* path) {
-  using file_own = std::unique_ptr<FILE, decltype([](FILE* f) { fclose_file(f); })>;
+  
   file_own f(fopen(path, "rb"));
   if (!f) {
     P_THROWF(MV_ERROR, "%s: cannot open file\n", path);

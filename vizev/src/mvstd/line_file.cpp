@@ -7,16 +7,13 @@
 #include <memory>
 
 #include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
 namespace {
 
-struct close_file {
-  void operator()(FILE* f) const { fclose_file(f); }
-};
-using file_own = std::unique_ptr<FILE, close_file>;
 
 enum class on_open_failure { silent, raise };
 
@@ -278,7 +275,7 @@ line_file* open_line_file(const char* path, const char* mode) {
   line_file* lf = new_line_file();
   if (lf == nullptr || copy_d_string(lf->path, path) == nullptr ||
       copy_d_string(lf->mode, mode) == nullptr) {
-    fclose(f);
+    fclose_file(f);
     if (lf != nullptr) destroy(lf);
     return nullptr;
   }

@@ -456,7 +456,7 @@ int regex_save_file(regex_matcher* m, const char* path) {
     return 0;
   }
   int ok = regex_save(m, fp);
-  if (std::fclose(fp) != 0) ok = 0;
+  if (fclose_file(fp) != 0) ok = 0;
   return ok;
 }
 
@@ -522,7 +522,7 @@ regex_matcher* regex_load_file(const char* path) {
     return m;
   }
   regex_matcher* m = regex_load(fp);
-  std::fclose(fp);
+  fclose_file(fp);
   return m;
 }
 

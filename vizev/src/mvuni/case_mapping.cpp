@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
@@ -19,10 +20,6 @@ namespace {
 // Lookups index the tables by any 16-bit unit.
 constexpr uint32_t kMinTableSize = 65536;
 
-struct file_closer {
-  void operator()(FILE* f) const noexcept { std::fclose(f); }
-};
-using file_own = std::unique_ptr<FILE, file_closer>;
 using case_mapping_own = std::unique_ptr<case_mapping, decltype([](case_mapping* m) { free_case_mapping(m, m->owner); })>;
 
 // Four hexadecimal digits (upper-case) of a field; raises and gives 0 when
@@ -172,7 +169,7 @@ int save_case_mapping(const char* path, const case_mapping* m) {
   }
   write_two_u32(f, BIN_OLD_HEADER, CASE_MAPPING_TYPE);
   int ok = write_case_mapping(f, m);
-  if (std::fclose(f) != 0) ok = 0;
+  if (fclose_file(f) != 0) ok = 0;
   return ok;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
@@ -21,10 +22,6 @@ struct maptable_free {
   void operator()(maptable* t) const { free_maptable(t); }
 };
 using maptable_own = std::unique_ptr<maptable, maptable_free>;
-struct file_closer {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using file_own = std::unique_ptr<FILE, file_closer>;
 
 // How a contype reads its text table: 1-based key and value columns, and
 // whether each goes through the EUC transform.

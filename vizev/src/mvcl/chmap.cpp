@@ -383,15 +383,14 @@ int write_chmap(FILE* f, const chmap* m) {
 }
 
 int save_chmap(const char* path, const chmap* m) {
-  FILE* f = std::fopen(path, "wb");
-  if (!f) {
+  checked_save out(path);
+  if (out.stream() == nullptr) {
     P_THROWF(MV_ERROR, "Unable to open %s.", path);
     return 0;
   }
-  write_u32(f, BIN_OLD_HEADER);
-  int ok = write_chmap(f, m);
-  if (fclose_file(f) != 0) ok = 0;
-  return ok;
+  write_u32(out.stream(), BIN_OLD_HEADER);
+  const int ok = write_chmap(out.stream(), m);
+  return out.commit() && ok ? 1 : 0;
 }
 
 chmap* load_chmap(const char* path) {

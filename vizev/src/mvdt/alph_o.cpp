@@ -8,6 +8,7 @@
 #include "mvdt/static_hash_string.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
@@ -206,14 +207,14 @@ int write_alph_o(FILE* fp, const alph_o* a) {
 }
 
 void save_alph_o(const char* path, const alph_o* a) {
-  FILE* fp = path ? std::fopen(path, "wb") : nullptr;
-  if (fp == nullptr) {
+  checked_save out(path);
+  if (out.stream() == nullptr) {
     P_THROWF(MV_ERROR, "I can't open %s for writing.\n", path ? path : "(null)");
     return;
   }
-  write_two_u32(fp, BIN_OLD_HEADER, ALPH_O_TYPE);
-  write_alph_o(fp, a);
-  fclose_file(fp);
+  write_two_u32(out.stream(), BIN_OLD_HEADER, ALPH_O_TYPE);
+  write_alph_o(out.stream(), a);
+  if (!out.commit()) P_THROWF(MV_ERROR, "I can't write %s.\n", path);
 }
 
 alph_o* read_alph_o(FILE* fp) {

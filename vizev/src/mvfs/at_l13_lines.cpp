@@ -115,11 +115,33 @@ bool full_escapes(int type) { return type == 3 || type == 4; }
 bool numbered(int type) { return type == 0 || type == 4; }
 int info_of_type(int type) { return type == 2 || type == 3 ? 0 : 1; }
 
-uint32_t number_type(const char* text) {
-  return static_cast<uint32_t>(std::strtol(text, nullptr, 10)) + 1;
+// The largest line number: its state type (number + 1) must stay below
+// FSO_NONE, which means "not found".
+constexpr uint32_t kMaxLineNumber = 99999998;
+
+// The state type of a line's number (the number + 1), read as strtol reads
+// it (leading blanks, an optional '+', the decimal digits that follow, none
+// meaning 0; what follows the digits is ignored). False for a negative
+// number, which would make the word not final, and for one beyond
+// kMaxLineNumber, whose type would mean "not found".
+bool number_type(const char* text, uint32_t* state_type) {
+  const char* p = text;
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
+  if (*p == '-') return false;
+  if (*p == '+') ++p;
+  uint64_t v = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    v = v * 10 + static_cast<uint64_t>(*p - '0');
+    if (v > kMaxLineNumber) return false;
+  }
+  *state_type = static_cast<uint32_t>(v) + 1;
+  return true;
 }
 
-enum class parsed { word, nothing, no_separator };
+enum class parsed { word, nothing, no_separator, bad_number };
+
+constexpr char kBadNumber[] =
+    "The line\n%s\n has an incorrect type number. A number from 0 to 99999998 is expected.\n";
 
 // Parses the line (NUL-terminated, `len` bytes) into the word and its state
 // type. The layout comes from info, the escapes and the state type from the
@@ -149,7 +171,8 @@ parsed parse_line(const char* line, size_t len, int info, int sep, int type, std
     unescape_full(word, line, word_end);
   else
     unescape_simple(word, line, word_end);
-  *state_type = numbered(type) && rest != nullptr ? number_type(rest) : AT_L13_WORD_TYPE;
+  *state_type = AT_L13_WORD_TYPE;
+  if (numbered(type) && rest != nullptr && !number_type(rest, state_type)) return parsed::bad_number;
   // A word cut by an escaped NUL, or empty, adds nothing.
   if (word.empty() || word[0] == '\0') return parsed::nothing;
   return parsed::word;
@@ -203,10 +226,17 @@ int64_t lst_atl13(AT_L13* aut, FILE* file, int info, int sep, uint32_t count, in
                  "The line\n%s\n is incorrectly formated. One separator %c is expected.\n",
                  buf.get(), sep);
         return -1;
+      case parsed::bad_number:
+        mark_word_tree(aut);
+        P_THROWF(MV_ERROR, kBadNumber, buf.get());
+        return -1;
       case parsed::nothing:
         break;
       case parsed::word:
-        add_path_tree_atl13(aut, 0, word.c_str(), st);
+        if (!add_path_tree_atl13(aut, 0, word.c_str(), st)) {
+          mark_word_tree(aut);
+          return -1;
+        }
         break;
     }
   }
@@ -234,6 +264,9 @@ int lst_tvf_atl13_buff(AT_L13* aut, FILE* file, int info, int sep, uint32_t coun
         parse_line(text, len, 0, sep, type, word, &st);
         st = type == 0 ? 1 : AT_L13_WORD_TYPE;
         if (!word.empty() && word[0] != '\0') add_path_tree_atl13(aut, 0, word.c_str(), st);
+        break;
+      case parsed::bad_number:
+        P_THROWF(MV_ERROR, kBadNumber, text);  // the line is left out
         break;
       case parsed::nothing:
         break;

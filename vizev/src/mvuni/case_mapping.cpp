@@ -162,15 +162,14 @@ int write_case_mapping(FILE* stream, const case_mapping* m) {
 }
 
 int save_case_mapping(const char* path, const case_mapping* m) {
-  FILE* f = std::fopen(path, "wb");
-  if (!f) {
+  checked_save out(path);
+  if (out.stream() == nullptr) {
     P_THROWF(MV_ERROR, "Unable to open %s.", path);
     return 0;
   }
-  write_two_u32(f, BIN_OLD_HEADER, CASE_MAPPING_TYPE);
-  int ok = write_case_mapping(f, m);
-  if (fclose_file(f) != 0) ok = 0;
-  return ok;
+  write_two_u32(out.stream(), BIN_OLD_HEADER, CASE_MAPPING_TYPE);
+  const int ok = write_case_mapping(out.stream(), m);
+  return out.commit() && ok ? 1 : 0;
 }
 
 void free_case_mapping(case_mapping* m, int32_t owner) {

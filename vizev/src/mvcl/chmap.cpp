@@ -17,6 +17,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvuni/latin1.h"
 #include "mvuni/utf8_utf16.h"
 
@@ -233,7 +234,7 @@ void free_byte_map(byte_map* m, int32_t owner) {
   if (!m || m->owner != owner) return;
   if (owner == -1) return;  // an image's record goes with its image
   if (m->refcount >= 2) {
-    m->refcount--;
+    ref_drop(m->refcount);
     return;
   }
   mem_free(m->to_unicode);
@@ -293,7 +294,7 @@ void free_chmap(chmap* m, int32_t owner) {
   if (!m || m->owner != owner) return;
   if (owner == -1) return;  // wrapped from an image: released by the image
   if (m->refcount >= 2) {
-    m->refcount--;
+    ref_drop(m->refcount);
     return;
   }
   jp_maptb* jp[] = {m->euc_to_uni, m->jis_to_uni, m->sjs_to_uni, m->uni_to_euc, m->uni_to_jis, m->uni_to_sjs,

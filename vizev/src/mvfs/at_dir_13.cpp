@@ -19,6 +19,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void free_at_dir_13(AT_DIR_13* d, int32_t owner) {
     }
     mem_free(d);
   } else if (owner == d->owner) {
-    --d->refcount;
+    ref_drop(d->refcount);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ int read(FSOBJECT* f, FILE* fp) {
   f->type = AT_DIR_13_TAG;
   if (d == nullptr) return 0;
   f->underlying = d;
-  ++d->refcount;
+  ref_take(d->refcount);
   return 1;
 }
 void free_surface(FSOBJECT* f) {

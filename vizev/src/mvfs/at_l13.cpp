@@ -14,6 +14,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -112,14 +113,15 @@ void free_at_l13(AT_L13* aut, int32_t owner) {
   if (aut->refcount <= 1)
     destroy_at_l13(aut);
   else
-    --aut->refcount;
+    ref_drop(aut->refcount);
 }
 
 int adjust_to_size_atl13(AT_L13* aut, uint32_t n) {
   if (n < aut->nb_states) {
-    fputs("WARNING adjust_to_size_atl13 0.\n", stderr);
-    fputs("I can't make the size of the automaton smaller than the number of states + 1.\n", stderr);
-    return 1;
+    P_THROWF(MV_WARNING,
+             "WARNING adjust_to_size_atl13 0.\nI can't make the size of the automaton smaller "
+             "than the number of states + 1.\n");
+    return 0;
   }
   if (n <= aut->capacity) return 1;
   atl13_state** t;

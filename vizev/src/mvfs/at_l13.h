@@ -93,8 +93,10 @@ void destroy_at_l13(AT_L13* aut);
 // AT_L13 (3 bytes). Please use AT_L44." (code 0) and is not added; the
 // count is returned unchanged.
 uint32_t add_state_atl13(AT_L13* aut);
-// Grows the table to n slots (never shrinks); n below the state count is
-// refused with a warning. Returns 1, or 0 when memory ran out.
+// Grows the table to n slots (never shrinks). n below the state count is
+// refused: raises the warning (code 1) "WARNING adjust_to_size_atl13 0.\nI
+// can't make the size of the automaton smaller than the number of states +
+// 1.\n" and returns 0, changing nothing. Returns 1, or 0 when memory ran out.
 int adjust_to_size_atl13(AT_L13* aut, uint32_t n);
 // Adds a transition in label order (after existing equal labels). No check
 // of the arrival, no duplicate check, no property change. Returns 1, or 0

@@ -29,6 +29,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 #include "mvstd/temp_file.h"
 
 namespace {
@@ -419,7 +420,7 @@ AT_L13* take_at_l13_from_pool(at_l13_pool* pool) {
     return nullptr;
   }
   get_d_string(pool->in_use)[pool->nb] = 1;
-  if (a->owner == 0) ++a->refcount;
+  if (a->owner == 0) ref_take(a->refcount);
   ++pool->nb;
   return a;
 }
@@ -444,7 +445,7 @@ void free_at_l13_pool(at_l13_pool* pool, int32_t owner) {
     free_d_string(pool->in_use);
     mem_free(pool);
   } else if (owner == pool->owner) {
-    --pool->refcount;
+    ref_drop(pool->refcount);
   }
 }
 
@@ -658,7 +659,7 @@ dicnum_builder* new_dicnum_builder() {
 void free_dicnum_builder(dicnum_builder* b, int32_t owner) {
   if (b == nullptr || owner != b->owner) return;
   if (b->refcount >= 2) {
-    --b->refcount;
+    ref_drop(b->refcount);
     return;
   }
   if (b->file != nullptr) fclose_file(b->file);

@@ -26,6 +26,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -600,7 +601,7 @@ AT_L44* build_at_l44_from_lines_with_alph(FILE* file, uint32_t count, char separ
 AT_L44* build_at_l44_from_lines(FILE* file, uint16_t separator, uint32_t count, int mode) {
   alph_o* alph = init_alph_o_from_type(ALPH_TAG_INT);
   if (alph == nullptr) return nullptr;
-  ++alph->refcount;  // held for the run
+  ref_take(alph->refcount);  // held for the run
   utf16_args args{mode, separator, 0};
   AT_L44* a = build_in_chunks(file, count, alph, fill_utf16, &args, true);
   release_alph_o(alph, 0);

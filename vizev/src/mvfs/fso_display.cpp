@@ -15,6 +15,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -251,7 +252,7 @@ void write_fsif_fso(FILE* file, FSOBJECT* f) {
   std::vector<alph_o*> alphs(dim, nullptr);
   for (uint32_t b = 0; b < dim; ++b) {
     alphs[b] = f->getAlph(f, b);
-    if (alphs[b] != nullptr && alphs[b]->owner == 0) ++alphs[b]->refcount;
+    if (alphs[b] != nullptr && alphs[b]->owner == 0) ref_take(alphs[b]->refcount);
   }
   fputs("#! fsif 1.0\n", file);
   fputs("# Morvanta Finite-State Interchange Format\n", file);

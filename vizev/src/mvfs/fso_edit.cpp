@@ -32,6 +32,7 @@
 #include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvstd/temp_file.h"
 
 #include <string>
@@ -863,7 +864,7 @@ class work_file {
 class alph_hold {
  public:
   explicit alph_hold(alph_o* a) : a_(a) {
-    if (a_ != nullptr && a_->owner == 0) ++a_->refcount;
+    if (a_ != nullptr && a_->owner == 0) ref_take(a_->refcount);
   }
   ~alph_hold() {
     if (a_ != nullptr) release_alph_o(a_, 0);
@@ -944,7 +945,7 @@ FSOBJECT* dicnc_complete_via_temp_fso(const char* path, uint32_t n, char separat
   numbering.release();
   // Our reference keeps the transducer alive whatever the alphabet does with
   // its own; the alphabet holds it as its number automaton.
-  ++numbering_fso->refcount;
+  ref_take(numbering_fso->refcount);
   alph_hold alphabet(string_alph_of_fso(numbering_fso.get()));
   if (alphabet.get() == nullptr) return nullptr;
 

@@ -7,6 +7,7 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ FSOBJECT* get_fso_pool(fso_pool* pool, uint32_t n, alph_o** alphabets) {
   if (!room(pool->object_used, i) || !ensure_d_ptr(pool->objects, i + 1)) return nullptr;
   FSOBJECT* f = new_fso_of_alphabets(n, alphabets, 1);
   if (f == nullptr) return nullptr;
-  if (f->owner == 0) ++f->refcount;
+  if (f->owner == 0) ref_take(f->refcount);
   pool->objects->data[i] = f;
   set_flag(pool->object_used, i, 1);
   pool->nb_objects = i + 1;
@@ -108,7 +109,7 @@ void release_trans_buffer_fso_pool(fso_pool* pool, void* buffer) {
 void free_fso_pool(fso_pool* pool, int32_t owner) {
   if (pool == nullptr) return;
   if (pool->refcount > 1) {
-    if (owner == pool->owner) --pool->refcount;
+    if (owner == pool->owner) ref_drop(pool->refcount);
     return;
   }
   for (uint32_t i = 0; i < pool->nb_objects; ++i) {

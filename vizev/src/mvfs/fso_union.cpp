@@ -17,6 +17,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ int same_alphabet_fso(FSOBJECT* fso, alph_o* x, uint32_t band) {
   if (c == x || (c != nullptr && (c->source == x || x->source == c))) return 1;
   if (!is_relabelling_alph(x)) return 1;
   if (c == nullptr || !is_relabelling_alph(c)) return 0;
-  if (c->owner == 0) ++c->refcount;
+  if (c->owner == 0) ref_take(c->refcount);
   d_string_own text(new_d_string(64));
   if (text == nullptr) {
     release_alph_o(c, 0);

@@ -17,6 +17,7 @@
 #include "mvstd/d_int.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ MUL_DIR_4* fso_to_mul_dir_4(FSOBJECT* fso, uint32_t row, d_int* bases) {
   copy_fso_props(m->props, src->props(src));
   for (uint32_t i = 0; i < b; ++i) {
     alph_o* a = src->getAlph != nullptr ? src->getAlph(src, i) : nullptr;
-    if (a != nullptr && a->owner == 0) ++a->refcount;
+    if (a != nullptr && a->owner == 0) ref_take(a->refcount);
     m->alphs[i] = a;
   }
   // 3. Every transition once: largest labels and the row labels in use.

@@ -23,6 +23,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvstd/temp_file.h"
 #include "mvzp/bit_vector.h"
 #include "mvzp/code_o.h"
@@ -188,7 +189,7 @@ class stream_encoder {
 bool keep_code(code_o** slot, code_o* enc, code_own* own) {
   code_o* f = enc->final_code(enc);
   if (f == nullptr) return false;
-  ++f->refcount;
+  ref_take(f->refcount);
   *slot = f;
   if (own != nullptr && own->get() == enc) {
     if (f == enc)
@@ -234,7 +235,7 @@ void release_mul_hf(MUL_HF* m, int32_t owner) {
   if (m->refcount < 2)
     destroy_mul_hf(m);
   else if (owner == m->owner)
-    --m->refcount;
+    ref_drop(m->refcount);
 }
 
 void destroy_mul_hf(MUL_HF* m) {
@@ -339,7 +340,7 @@ MUL_HF* fso_to_mul_hf_buff(FSOBJECT* fso) {
     alph_o* a = fso->getAlph(fso, j);
     if (a == nullptr || a->tag == ALPH_TAG_CHAR || a->tag == ALPH_TAG_INT) continue;
     m->alphs[j] = a;
-    if (a->owner == 0) ++a->refcount;
+    if (a->owner == 0) ref_take(a->refcount);
   }
   return m.release();
 }
@@ -545,7 +546,7 @@ MUL_HF* read_mul_hf(FILE* file) {
   auto code = [file](code_o** slot) {
     *slot = read_code_o(file);
     if (*slot == nullptr) return false;
-    ++(*slot)->refcount;
+    ref_take((*slot)->refcount);
     return true;
   };
   if (!code(&m->type_code)) return nullptr;
@@ -564,7 +565,7 @@ MUL_HF* read_mul_hf(FILE* file) {
     if (present != MUL_HF_ALPH_PRESENT) return bad();
     alph_o* a = read_alph_o_fs(file);
     if (a == nullptr) return nullptr;
-    if (a->owner == 0) ++a->refcount;
+    if (a->owner == 0) ref_take(a->refcount);
     m->alphs[j] = a;
   }
   if (!verify_mul_hf(m.get())) return bad();

@@ -17,6 +17,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ int read(FSOBJECT* f, FILE* fp) {
   f->underlying = t;
   f->nb_states = t->nb_states;
   f->nb_transitions = t->nb_transitions;
-  ++t->refcount;
+  ref_take(t->refcount);
   return 1;
 }
 void free_surface(FSOBJECT* f) {

@@ -13,6 +13,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 #include "mvstd/vio_handle.h"
 
 namespace {
@@ -238,7 +239,7 @@ d_strings* new_d_strings_in_plmr(uint32_t n, plmr* pool) { return make_list(n, n
 void free_d_strings(d_strings* list, int32_t owner) {
   if (list == nullptr || owner != list->owner || in_pool(list)) return;
   if (list->refcount >= 2) {
-    --list->refcount;
+    ref_drop(list->refcount);
     return;
   }
   free_d_string(list->buffer);
@@ -671,7 +672,7 @@ const char* get_static_d_strings(uint32_t index, const static_d_strings* s) {
 void release_static_d_strings(static_d_strings* s, int32_t owner) {
   if (s == nullptr || owner != s->owner) return;
   if (s->refcount >= 2) {
-    --s->refcount;
+    ref_drop(s->refcount);
     return;
   }
   mem_free(s->offsets);

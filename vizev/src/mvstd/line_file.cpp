@@ -11,6 +11,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -249,7 +250,7 @@ void destroy(line_file* lf) {
 // The reference-count rule: frees with a count below 2, else decreases it.
 void release(line_file* lf) {
   if (lf->refcount >= 2) {
-    --lf->refcount;
+    ref_drop(lf->refcount);
     return;
   }
   destroy(lf);
@@ -300,7 +301,7 @@ int close_line_file(line_file* lf) {
 void free_line_file(line_file* lf, int32_t owner) {
   if (lf == nullptr || owner != lf->owner) return;
   if (lf->refcount >= 2) {
-    --lf->refcount;
+    ref_drop(lf->refcount);
     return;
   }
   if (lf->open && lf->stream != nullptr) fclose_file(lf->stream);

@@ -13,6 +13,7 @@
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 #include "mvuni/utf8_utf16.h"
 
 namespace {
@@ -181,7 +182,7 @@ void free_case_mapping(case_mapping* m, int32_t owner) {
     return;
   }
   if (m->refcount > 1) {
-    m->refcount--;
+    ref_drop(m->refcount);
     return;
   }
   free_d_int(m->lower);

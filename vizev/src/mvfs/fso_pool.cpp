@@ -1,6 +1,7 @@
 #include "mvfs/fso_pool.h"
 
 #include "mvdt/alph_o.h"
+#include "mvfs/at_lt44.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_create.h"
 #include "mvfs/fsobject.h"
@@ -108,10 +109,7 @@ void release_trans_buffer_fso_pool(fso_pool* pool, void* buffer) {
 
 void free_fso_pool(fso_pool* pool, int32_t owner) {
   if (pool == nullptr) return;
-  if (pool->refcount > 1) {
-    if (owner == pool->owner) ref_drop(pool->refcount);
-    return;
-  }
+  if (!ref_release_shared(pool->refcount, pool->owner, owner)) return;
   for (uint32_t i = 0; i < pool->nb_objects; ++i) {
     auto* f = static_cast<FSOBJECT*>(pool->objects->data[i]);
     if (f->release != nullptr) f->release(f, 0);
@@ -124,5 +122,56 @@ void free_fso_pool(fso_pool* pool, int32_t owner) {
   free_d_string(pool->buffer_used);
   free_d_ptr(pool->buffers);
   free_d_ptr(pool->buffer_owner);
+  mem_free(pool);
+}
+
+at_lt44_builder_pool* new_at_lt44_builder_pool() {
+  auto* p = static_cast<at_lt44_builder_pool*>(mem_calloc(sizeof(at_lt44_builder_pool)));
+  if (p == nullptr) return nullptr;
+  p->builders = new_d_ptr(20);
+  p->builder_used = new_d_string(20);
+  if (!p->builders || !p->builder_used) {
+    free_at_lt44_builder_pool(p, p->owner);
+    return nullptr;
+  }
+  return p;
+}
+
+AT_LT44* get_at_lt44_builder_pool(at_lt44_builder_pool* pool, alph_o* alphabet) {
+  for (uint32_t i = 0; i < pool->nb_builders; ++i) {
+    auto* b = static_cast<AT_LT44*>(pool->builders->data[i]);
+    if (!flag(pool->builder_used, i) && b->alph == alphabet) {
+      set_flag(pool->builder_used, i, 1);
+      return b;
+    }
+  }
+  uint32_t i = pool->nb_builders;
+  if (!room(pool->builder_used, i) || !ensure_d_ptr(pool->builders, i + 1)) return nullptr;
+  AT_LT44* b = new_at_lt44_builder(100, 100);
+  if (b == nullptr) return nullptr;
+  b->alph = alphabet;
+  if (alphabet != nullptr) ref_take_unowned(alphabet->refcount, alphabet->owner);
+  ref_take_unowned(b->refcount, b->owner);
+  pool->builders->data[i] = b;
+  set_flag(pool->builder_used, i, 1);
+  pool->nb_builders = i + 1;
+  return b;
+}
+
+void release_at_lt44_builder_pool(at_lt44_builder_pool* pool, AT_LT44* builder) {
+  for (uint32_t i = 0; i < pool->nb_builders; ++i)
+    if (pool->builders->data[i] == builder && flag(pool->builder_used, i)) {
+      set_flag(pool->builder_used, i, 0);
+      return;
+    }
+}
+
+void free_at_lt44_builder_pool(at_lt44_builder_pool* pool, int32_t owner) {
+  if (pool == nullptr) return;
+  if (!ref_release_shared(pool->refcount, pool->owner, owner)) return;
+  for (uint32_t i = 0; i < pool->nb_builders; ++i)
+    free_at_lt44_builder(static_cast<AT_LT44*>(pool->builders->data[i]), 0);
+  free_d_ptr(pool->builders);
+  free_d_string(pool->builder_used);
   mem_free(pool);
 }

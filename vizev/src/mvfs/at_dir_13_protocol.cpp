@@ -102,7 +102,6 @@ void destroy(FSOBJECT* f) {
   free_surface(f);
   if (d != nullptr) free_at_dir_13(d, 0);
 }
-void release_nothing(FSOBJECT*, int32_t) {}  // records in a pool go with the pool
 uint64_t serialized_size(FSOBJECT* f) {
   return align8(FSO_IMAGE_RECORD) + serialized_size_at_dir_13(dir(f));
 }
@@ -142,10 +141,7 @@ constexpr fso_slots kSlots = {
 }  // namespace
 
 FSOBJECT* new_at_dir_13_fso_in_plmr(plmr* pool) {
-  FSOBJECT* f = new_fsobject_with_slots(pool, AT_DIR_13_TAG, kSlots);
-  // A record taken from a pool goes with its pool.
-  if (f != nullptr && pool != nullptr) f->release = release_nothing;
-  return f;
+  return new_fsobject_with_slots(pool, AT_DIR_13_TAG, kSlots);
 }
 
 FSOBJECT* new_at_dir_13_fso() { return new_at_dir_13_fso_in_plmr(nullptr); }

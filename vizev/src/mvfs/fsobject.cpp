@@ -151,11 +151,36 @@ void set_fso_slots(FSOBJECT* fso, const fso_slots& s) {
   fso->assertStruct = s.assertStruct;
 }
 
+namespace {
+
+// The pool variants every kind shares: a record taken from a pool, and the
+// kind object placed there with it, go with the pool. Releasing or
+// destroying such a record frees nothing of the pool's; it only gives back
+// what lives on the heap (the cached alphabets and the name buffer).
+void release_in_pool(FSOBJECT*, int32_t) {}
+void free_surface_in_pool(FSOBJECT* fso) {
+  for (alph_o*& a : fso->alph_cache) {
+    if (a != nullptr) release_alph_o(a, fso->owner);
+    a = nullptr;
+  }
+  free_d_string(fso->name_buffer);
+  fso->name_buffer = nullptr;
+}
+
+}  // namespace
+
+void set_fso_pool_slots(FSOBJECT* fso) {
+  fso->release = release_in_pool;
+  fso->destroy = free_surface_in_pool;
+  fso->freeSurface = free_surface_in_pool;
+}
+
 FSOBJECT* new_fsobject_with_slots(plmr* pool, uint32_t type, const fso_slots& slots) {
   FSOBJECT* fso = new_fsobject_in_plmr(pool);
   if (fso == nullptr) return nullptr;
   fso->type = type;
   set_fso_slots(fso, slots);
+  if (pool != nullptr) set_fso_pool_slots(fso);
   return fso;
 }
 

@@ -333,8 +333,15 @@ static_assert(sizeof(fso_slots) ==
               offsetof(FSOBJECT, underlying) - offsetof(FSOBJECT, spaceDim) - 3 * sizeof(void*));
 
 // A zero-filled record from the pool (the heap when null) with kind tag
-// `type` and the slots of `slots`. Null after the memory handler returned.
+// `type` and the slots of `slots`. A record from a pool gets the shared pool
+// variants of release, destroy and freeSurface (set_fso_pool_slots), so no
+// kind can free pool memory with the heap's free. Null after the memory
+// handler returned.
 FSOBJECT* new_fsobject_with_slots(plmr* pool, uint32_t type, const fso_slots& slots);
+// The pool variants: release does nothing (the record and its kind object go
+// with their pool); destroy and freeSurface release the cached alphabets with
+// the record's owner and free the name buffer, nothing else.
+void set_fso_pool_slots(FSOBJECT* fso);
 // Copies every slot of `slots` into fso; counts, name buffer, kind object,
 // tag and alphabets are left alone.
 void set_fso_slots(FSOBJECT* fso, const fso_slots& slots);

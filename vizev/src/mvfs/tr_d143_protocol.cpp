@@ -142,13 +142,6 @@ void destroy_relocated(FSOBJECT* f) {
   free_surface(f);
   if (t != nullptr) free_tr_d143(t, -1);
 }
-// Records in a pool go with the pool: their slots free nothing.
-void release_nothing(FSOBJECT*, int32_t) {}
-void destroy_nothing(FSOBJECT*) {}
-void free_surface_in_pool(FSOBJECT* f) {
-  if (f->alph_cache[0] != nullptr) release_alph_o(f->alph_cache[0], f->owner);
-  f->alph_cache[0] = nullptr;
-}
 uint32_t has_prop(FSOBJECT*, uint32_t) { return 1; }
 uint64_t serialized_size(FSOBJECT* f) {
   return align8(FSO_IMAGE_RECORD) + serialized_size_tr_d143(tr(f));
@@ -192,13 +185,7 @@ constexpr fso_slots kSlots = {
 }  // namespace
 
 FSOBJECT* new_tr_d143_fso_in_plmr(plmr* pool) {
-  FSOBJECT* f = new_fsobject_with_slots(pool, TR_D143_TAG, kSlots);
-  if (f != nullptr && pool != nullptr) {
-    f->destroy = destroy_nothing;
-    f->release = release_nothing;
-    f->freeSurface = free_surface_in_pool;
-  }
-  return f;
+  return new_fsobject_with_slots(pool, TR_D143_TAG, kSlots);
 }
 
 FSOBJECT* new_tr_d143_fso() { return new_tr_d143_fso_in_plmr(nullptr); }

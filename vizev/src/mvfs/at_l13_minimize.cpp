@@ -7,6 +7,7 @@
 #include "mvfs/fso_props.h"
 #include "mvstd/base.h"
 #include "mvstd/mem.h"
+#include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
 
 namespace {
@@ -113,6 +114,15 @@ struct splitter {
 int minimize_at_l13(AT_L13* aut, int compact, plmr*, plmr*) {
   uint32_t n = aut->nb_states;
   if (n == 0) return 1;
+  // Every arrival must name a state below the count (a count lowered after
+  // the transitions were made would leave some beyond it).
+  for (uint32_t s = 0; s < n; ++s)
+    for (const atl13_trans* t = aut->state[s]->first; t != nullptr; t = t->next)
+      if (arrival_atl13_trans(t) >= n) {
+        P_THROWF(MV_ERROR, "Transition from state %u to state %u beyond the %u states\n", s,
+                 arrival_atl13_trans(t), n);
+        return 0;
+      }
   partition p;
   p.next.assign(n, none);
   p.prev.assign(n, none);

@@ -13,6 +13,7 @@
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/mem.h"
+#include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
 
 namespace {
@@ -185,8 +186,16 @@ fso_props* gmnm_fso(FSOBJECT* fso, int flag, plmr* table_pool, plmr* list_pool,
           vec[bands] = MV_END;
           uint32_t id = find_hash_lset(labels, vec.data());
           if (id == MV_NONE) return props;
+          // Arrivals index the partition: one beyond the state count (a
+          // count lowered after the transitions were made) is refused.
+          const uint32_t arrival = fso->arrStateX(fso, b);
+          if (arrival >= n) {
+            P_THROWF(MV_ERROR, "Transition from state %u to state %u beyond the %u states\n", s,
+                     arrival, n);
+            return props;
+          }
           t.label.push_back(id);
-          t.arrival.push_back(fso->arrStateX(fso, b));
+          t.arrival.push_back(arrival);
         }
       }
       t.start[n] = static_cast<uint32_t>(t.label.size());

@@ -1,6 +1,8 @@
 #include "mvfs/at_l13_minimize.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "mvfs/at_l13.h"
@@ -13,6 +15,11 @@
 namespace {
 
 constexpr uint32_t none = MV_NONE;
+
+struct partition;
+// The partition of the minimization running on this thread, for
+// print_partitions_at_l13; null between calls.
+thread_local const partition* current_partition = nullptr;
 
 // Class member lists: doubly linked through per-state arrays, new members at
 // the front; the front member is the class's representative.
@@ -151,6 +158,10 @@ int minimize_at_l13(AT_L13* aut, int compact, plmr*, plmr*) {
       p.push_front(c, s);
     }
   }
+  current_partition = &p;
+  struct clear_current {
+    ~clear_current() { current_partition = nullptr; }
+  } clear_on_exit;
   // 2-3. Refinement passes until nothing moves.
   std::vector<const atl13_trans*> cursor(n, nullptr);
   std::vector<uint32_t> target_map;
@@ -217,4 +228,21 @@ int minimize_at_l13(AT_L13* aut, int compact, plmr*, plmr*) {
   aut->props->minimal = FSO_YES;
   aut->props->tree = FSO_UNKNOWN;
   return 1;
+}
+
+void print_partitions_at_l13(uint32_t count) {
+  p_diag("----------%d partitions--------\n", static_cast<int>(count));
+  const partition* p = current_partition;
+  if (p == nullptr) return;
+  const uint32_t classes = std::min<uint32_t>(count, static_cast<uint32_t>(p->head.size()));
+  for (uint32_t c = 0; c < classes; ++c) {
+    std::string line;
+    char number[16];
+    for (uint32_t s = p->head[c]; s != none; s = p->next[s]) {
+      std::snprintf(number, sizeof number, "%d ", static_cast<int>(s));
+      line += number;
+    }
+    line += '\n';
+    p_diag("%s", line.c_str());
+  }
 }

@@ -250,7 +250,7 @@ int is_ordered_at_l13(const AT_L13* aut) {
   if (aut->props->ordered != FSO_YES) return 1;
   uint32_t s;
   if (first_unordered_state_at_l13(aut, &s)) return 1;
-  fprintf(stderr, "The transitions should be ordered and it is not the case at the state number %d.\n",
+  p_diag("The transitions should be ordered and it is not the case at the state number %d.\n",
           static_cast<int>(s));
   return 0;
 }

@@ -41,7 +41,7 @@ void progress(const char* format, ...) {
   if (quiet_flag.load(std::memory_order_relaxed) != 0) return;
   va_list args;
   va_start(args, format);
-  vfprintf(stderr, format, args);
+  p_vdiag(format, args);
   va_end(args);
 }
 
@@ -761,7 +761,7 @@ AT_L13* run_dicnum_builder(dicnum_builder* b) {
 int mk_can_diff_line(d_string* out, const char* line, int sep1, int sep2) {
   const char* s = sep1 != 0 ? std::strchr(line, sep1) : nullptr;
   if (s == nullptr) {
-    fputs("error 0 mk_can_diff_line. The input lines is of incorrect type.\n", stderr);
+    p_diag("%s", "error 0 mk_can_diff_line. The input lines is of incorrect type.\n");
     return 0;
   }
   const size_t key_len = static_cast<size_t>(s - line);
@@ -791,7 +791,7 @@ int mk_can_diff_file(FILE* out, FILE* in, int sep1, int sep2) {
     if (mk_can_diff_line(converted.get(), text, sep1, sep2)) {
       fprintf(out, "%s\n", get_d_string(converted.get()));
     } else {
-      fprintf(stderr, "The input line %s has an incorrect format.\n", text);
+      p_diag("The input line %s has an incorrect format.\n", text);
       all = 0;
     }
   }
@@ -848,8 +848,8 @@ int info_words_at_l13(AT_L13* aut, FILE* file, int sep) {
     if (text[0] == '\0') continue;
     const char* s = sep != 0 ? std::strchr(text, sep) : nullptr;
     if (s == nullptr) {
-      fputs("Each line of the dictionary should be of type keySEP1info\n", stderr);
-      fprintf(stderr, "%s : is not of this type.\n", text);
+      p_diag("%s", "Each line of the dictionary should be of type keySEP1info\n");
+      p_diag("%s : is not of this type.\n", text);
       return 0;
     }
     if (s[1] != '\0') add_path_tree_atl13(aut, 0, s + 1, AT_L13_WORD_TYPE);

@@ -442,7 +442,7 @@ AT_L44* build_in_chunks(FILE* file, uint32_t count, alph_o* alph, chunk_filler f
                         bool rewind_pool1) {
   chunk_run run;
   if (!run.init(alph)) return nullptr;
-  fprintf(stderr, "0...");
+  p_diag("0...");
   uint64_t total = 0;
   while (!feof(file)) {
     uint32_t i = run.used;
@@ -450,7 +450,7 @@ AT_L44* build_in_chunks(FILE* file, uint32_t count, alph_o* alph, chunk_filler f
     run.used = i + 1;
     if (fill(run.slot[i], file, args, count) < 0) return nullptr;
     total += count;
-    fprintf(stderr, "%llu...", static_cast<unsigned long long>(total));
+    p_diag("%llu...", static_cast<unsigned long long>(total));
     if (rewind_pool1) reset_plmr(run.pool1);
     minimize_at_l44(run.slot[i], run.pool1, run.pool2, run.work);
     run.level[i] = 1;
@@ -460,7 +460,7 @@ AT_L44* build_in_chunks(FILE* file, uint32_t count, alph_o* alph, chunk_filler f
   while (run.used >= 2)
     if (!run.merge_last_two()) return nullptr;
   minimize_at_l44(run.slot[0], run.pool1, run.pool2, run.work);
-  fprintf(stderr, "done.\n");
+  p_diag("done.\n");
   AT_L44* result = run.slot[0];
   run.slot[0] = nullptr;
   return result;

@@ -136,7 +136,7 @@ const char* kind_name(uint32_t tag) {
 void display_fso(FILE* file, FSOBJECT* fso, int level) {
   bool names = level >= 10;
   if (names) level -= 10;
-  if (log_flag) fprintf(stderr, "display_fso(FILE,FSO,%d)\n", level);
+  if (log_flag) p_diag("display_fso(FILE,FSO,%d)\n", level);
   fprintf(file, "FSOBJECT of dimension: %d\n", static_cast<int>(fso->spaceDim(fso)));
   if (level == 0 || level == 3) {
     const char* k = kind_name(fso->type);
@@ -164,7 +164,7 @@ void display_fso(FILE* file, FSOBJECT* fso, int level) {
 void print_fso(FSOBJECT* fso) { display_fso(stdout, fso, 1); }
 
 void sprint_fso(d_string* s, FSOBJECT* fso) {
-  if (log_flag) fprintf(stderr, "sprint_fso(FILE,FSO,%d)\n", 1);
+  if (log_flag) p_diag("sprint_fso(FILE,FSO,%d)\n", 1);
   std::string out = "FSOBJECT of dimension: " + std::to_string(fso->spaceDim(fso)) + "\n";
   out += "\nNUMBER OF STATES  : " + std::to_string(fso->nb_states) + ".\n";
   out += "NUMBER OF TRANSITIONS : " + std::to_string(fso->nb_transitions) + ".\n";
@@ -196,7 +196,7 @@ void print_slots_fso(FILE* file, FSOBJECT* f) {
 }
 
 void log_has_epsi_fso(FILE* file, FSOBJECT* f) {
-  if (log_flag) fputs("log_has_epsi_fso(FILE,FSOBJECT)\n", stderr);
+  if (log_flag) p_diag("%s", "log_has_epsi_fso(FILE,FSOBJECT)\n");
   fputs("Checks the epsilon transitions.\n", file);
   uint32_t dim = f->spaceDim(f);
   const fso_props* p = f->props(f);

@@ -393,11 +393,11 @@ char* nb_to_dstring_tr_l143(d_string* out, uint32_t number, const TR_L143* t) {
 
 void apply_trans_to_file(FILE* out, FILE* in, TR_L143* t, int with_input) {
   if (t->props->output_space != 1) {
-    fputs("I don't knwon the type of the output space in apply_trans_to_file.\n", stderr);
+    p_diag("%s", "I don't knwon the type of the output space in apply_trans_to_file.\n");
     return;
   }
   if (t->props->p_subsequentiality != 0) {
-    fputs("The transducer should be subsequential.\n", stderr);
+    p_diag("%s", "The transducer should be subsequential.\n");
     return;
   }
   apply_trans_to_lines_tr_l143(out, in, t, with_input);

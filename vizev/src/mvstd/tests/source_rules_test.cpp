@@ -60,4 +60,10 @@ TEST(SourceRules, StreamsCloseThroughTheCookieAwarePath) {
   EXPECT_TRUE(hits.empty()) << show(hits);
 }
 
+TEST(SourceRules, NoDirectWritesToStandardError) {
+  const std::regex direct(R"((^|[^\w])(stderr|std::cerr|perror)\b)");
+  auto hits = find_in_engine(direct, {"mvstd/p_catch.cpp", "mvstd/mem.cpp", "mvstd/host_fmt.cpp"});
+  EXPECT_TRUE(hits.empty()) << show(hits);
+}
+
 }  // namespace

@@ -92,16 +92,6 @@ int read(FSOBJECT* f, FILE* fp) {
   ref_take(d->refcount);
   return 1;
 }
-void free_surface(FSOBJECT* f) {
-  if (f->alph_cache[0] != nullptr) release_alph_o(f->alph_cache[0], f->owner);
-  f->alph_cache[0] = nullptr;
-  mem_free(f);
-}
-void destroy(FSOBJECT* f) {
-  AT_DIR_13* d = dir(f);
-  free_surface(f);
-  if (d != nullptr) free_at_dir_13(d, 0);
-}
 uint64_t serialized_size(FSOBJECT* f) {
   return align8(FSO_IMAGE_RECORD) + serialized_size_at_dir_13(dir(f));
 }
@@ -128,9 +118,8 @@ constexpr fso_slots kSlots = {
     .getAlph = get_alph,
     .write = write,
     .read = read,
-    .destroy = destroy,
+    .destroy = destroy_fso_releasing<AT_DIR_13, free_at_dir_13>,
     .release = release_fso_of<AT_DIR_13, free_at_dir_13>,
-    .freeSurface = free_surface,
     .props = fso_props_of<AT_DIR_13>,
     .hasProp = fso_has_prop_band0,
     .denseStates = fso_slot_zero,

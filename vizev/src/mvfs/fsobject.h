@@ -402,6 +402,16 @@ void destroy_fso_of(FSOBJECT* fso) {
   fso->underlying = nullptr;
   free_fso_surface_default(fso);
 }
+// destroy of kinds whose object is released, not destroyed: frees the
+// surface (free_fso_surface_default), then releases the kind object with
+// release_kind(k, 0).
+template <class K, void (*release_kind)(K*, int32_t)>
+void destroy_fso_releasing(FSOBJECT* fso) {
+  K* k = static_cast<K*>(fso->underlying);
+  fso->underlying = nullptr;
+  free_fso_surface_default(fso);
+  if (k != nullptr) release_kind(k, 0);
+}
 // clear: zero counts, then clear_kind on the kind object (its result, if
 // any, is dropped).
 template <class K, auto clear_kind>

@@ -22,6 +22,28 @@ bool room(d_string* used, uint32_t n) {
   return resize_d_string(used, (n + 1) * 2) != 0;
 }
 
+// The pools keep entries as pointer lists with a parallel list of in-use
+// bytes. take_free marks in use and returns the first free entry below
+// `count` whose item `fits`, or null; give_back marks free the first in-use
+// entry holding item and tells whether there was one.
+template <class Fits>
+void* take_free(d_ptr* items, d_string* used, uint32_t count, Fits fits) {
+  for (uint32_t i = 0; i < count; ++i)
+    if (!flag(used, i) && fits(i, items->data[i])) {
+      set_flag(used, i, 1);
+      return items->data[i];
+    }
+  return nullptr;
+}
+bool give_back(d_ptr* items, d_string* used, uint32_t count, const void* item) {
+  for (uint32_t i = 0; i < count; ++i)
+    if (items->data[i] == item && flag(used, i)) {
+      set_flag(used, i, 0);
+      return true;
+    }
+  return false;
+}
+
 bool same_alphabets(FSOBJECT* f, uint32_t n, alph_o** alphabets) {
   if (f->spaceDim(f) != n) return false;
   for (uint32_t j = 0; j < n; ++j) {
@@ -53,13 +75,11 @@ fso_pool* new_fso_pool() {
 }
 
 FSOBJECT* get_fso_pool(fso_pool* pool, uint32_t n, alph_o** alphabets) {
-  for (uint32_t i = 0; i < pool->nb_objects; ++i) {
-    auto* f = static_cast<FSOBJECT*>(pool->objects->data[i]);
-    if (!flag(pool->object_used, i) && same_alphabets(f, n, alphabets)) {
-      set_flag(pool->object_used, i, 1);
-      return f;
-    }
-  }
+  if (void* f =
+          take_free(pool->objects, pool->object_used, pool->nb_objects, [&](uint32_t, void* x) {
+            return same_alphabets(static_cast<FSOBJECT*>(x), n, alphabets);
+          }))
+    return static_cast<FSOBJECT*>(f);
   uint32_t i = pool->nb_objects;
   if (!room(pool->object_used, i) || !ensure_d_ptr(pool->objects, i + 1)) return nullptr;
   FSOBJECT* f = new_fso_of_alphabets(n, alphabets, 1);
@@ -72,20 +92,14 @@ FSOBJECT* get_fso_pool(fso_pool* pool, uint32_t n, alph_o** alphabets) {
 }
 
 void release_fso_pool(fso_pool* pool, FSOBJECT* fso) {
-  for (uint32_t i = 0; i < pool->nb_objects; ++i)
-    if (pool->objects->data[i] == fso && flag(pool->object_used, i)) {
-      if (fso->clear != nullptr) fso->clear(fso);
-      set_flag(pool->object_used, i, 0);
-      return;
-    }
+  if (give_back(pool->objects, pool->object_used, pool->nb_objects, fso) && fso->clear != nullptr)
+    fso->clear(fso);
 }
 
 void* get_trans_buffer_fso_pool(fso_pool* pool, FSOBJECT* fso) {
-  for (uint32_t i = 0; i < pool->nb_buffers; ++i)
-    if (!flag(pool->buffer_used, i) && pool->buffer_owner->data[i] == fso) {
-      set_flag(pool->buffer_used, i, 1);
-      return pool->buffers->data[i];
-    }
+  if (void* b = take_free(pool->buffers, pool->buffer_used, pool->nb_buffers,
+                          [&](uint32_t i, void*) { return pool->buffer_owner->data[i] == fso; }))
+    return b;
   uint32_t i = pool->nb_buffers;
   if (!room(pool->buffer_used, i) || !ensure_d_ptr(pool->buffers, i + 1) ||
       !ensure_d_ptr(pool->buffer_owner, i + 1))
@@ -100,11 +114,7 @@ void* get_trans_buffer_fso_pool(fso_pool* pool, FSOBJECT* fso) {
 }
 
 void release_trans_buffer_fso_pool(fso_pool* pool, void* buffer) {
-  for (uint32_t i = 0; i < pool->nb_buffers; ++i)
-    if (pool->buffers->data[i] == buffer && flag(pool->buffer_used, i)) {
-      set_flag(pool->buffer_used, i, 0);
-      return;
-    }
+  give_back(pool->buffers, pool->buffer_used, pool->nb_buffers, buffer);
 }
 
 void free_fso_pool(fso_pool* pool, int32_t owner) {
@@ -138,13 +148,10 @@ at_lt44_builder_pool* new_at_lt44_builder_pool() {
 }
 
 AT_LT44* get_at_lt44_builder_pool(at_lt44_builder_pool* pool, alph_o* alphabet) {
-  for (uint32_t i = 0; i < pool->nb_builders; ++i) {
-    auto* b = static_cast<AT_LT44*>(pool->builders->data[i]);
-    if (!flag(pool->builder_used, i) && b->alph == alphabet) {
-      set_flag(pool->builder_used, i, 1);
-      return b;
-    }
-  }
+  if (void* b =
+          take_free(pool->builders, pool->builder_used, pool->nb_builders,
+                    [&](uint32_t, void* x) { return static_cast<AT_LT44*>(x)->alph == alphabet; }))
+    return static_cast<AT_LT44*>(b);
   uint32_t i = pool->nb_builders;
   if (!room(pool->builder_used, i) || !ensure_d_ptr(pool->builders, i + 1)) return nullptr;
   AT_LT44* b = new_at_lt44_builder(100, 100);
@@ -159,11 +166,7 @@ AT_LT44* get_at_lt44_builder_pool(at_lt44_builder_pool* pool, alph_o* alphabet) 
 }
 
 void release_at_lt44_builder_pool(at_lt44_builder_pool* pool, AT_LT44* builder) {
-  for (uint32_t i = 0; i < pool->nb_builders; ++i)
-    if (pool->builders->data[i] == builder && flag(pool->builder_used, i)) {
-      set_flag(pool->builder_used, i, 0);
-      return;
-    }
+  give_back(pool->builders, pool->builder_used, pool->nb_builders, builder);
 }
 
 void free_at_lt44_builder_pool(at_lt44_builder_pool* pool, int32_t owner) {

@@ -23,12 +23,12 @@ struct fso_pool {
   int32_t refcount;
   int32_t owner;
   uint32_t nb_objects;
-  d_ptr* objects;          // FSOBJECT*
-  d_string* object_used;   // one byte per object: 1 in use
+  d_ptr* objects;         // FSOBJECT*
+  d_string* object_used;  // one byte per object: 1 in use
   uint32_t nb_buffers;
-  d_string* buffer_used;   // one byte per buffer
-  d_ptr* buffers;          // transition buffers
-  d_ptr* buffer_owner;     // the object each buffer belongs to
+  d_string* buffer_used;  // one byte per buffer
+  d_ptr* buffers;         // transition buffers
+  d_ptr* buffer_owner;    // the object each buffer belongs to
 };
 
 // An empty pool (room for 20 entries of each kind). Null when no memory.

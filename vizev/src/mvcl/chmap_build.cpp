@@ -14,7 +14,6 @@
 
 namespace {
 
-
 bool read_line(FILE* f, std::string* line) {
   line->clear();
   int c;

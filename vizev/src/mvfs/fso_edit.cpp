@@ -834,7 +834,6 @@ AT_L13* fso_to_at_l13(FSOBJECT* fso) {
 
 namespace {
 
-
 // Removes the work file when the call ends, whichever way it ends.
 class work_file {
  public:

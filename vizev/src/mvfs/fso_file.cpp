@@ -11,11 +11,6 @@
 #include "mvstd/p_catch.h"
 #include "mvstd/temp_file.h"
 
-namespace {
-
-
-}  // namespace
-
 int write_fso(FILE* stream, FSOBJECT* fso) {
   if (fso == nullptr) return 0;
   write_two_u32(stream, 106, FSO_CONTAINER_TAG);

@@ -15,7 +15,6 @@
 
 namespace {
 
-
 enum class on_open_failure { silent, raise };
 
 // Opens path and returns its size through *size; null when it cannot be

@@ -173,11 +173,6 @@ uint32_t mv_checksum_bytes(const void* bytes, uint64_t n, uint32_t sum) {
   return sum;
 }
 
-namespace {
-
-
-}  // namespace
-
 int mv_make_checksum(const char* path) {
   file_own in(fopen(path, "rb"));
   struct stat st;

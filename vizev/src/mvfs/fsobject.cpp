@@ -157,7 +157,6 @@ namespace {
 // kind object placed there with it, go with the pool. Releasing or
 // destroying such a record frees nothing of the pool's; it only gives back
 // what lives on the heap (the cached alphabets and the name buffer).
-void release_in_pool(FSOBJECT*, int32_t) {}
 void free_surface_in_pool(FSOBJECT* fso) {
   for (alph_o*& a : fso->alph_cache) {
     if (a != nullptr) release_alph_o(a, fso->owner);
@@ -165,6 +164,9 @@ void free_surface_in_pool(FSOBJECT* fso) {
   }
   free_d_string(fso->name_buffer);
   fso->name_buffer = nullptr;
+}
+void release_in_pool(FSOBJECT* fso, int32_t owner) {
+  if (ref_release_shared(fso->refcount, fso->owner, owner)) free_surface_in_pool(fso);
 }
 
 }  // namespace

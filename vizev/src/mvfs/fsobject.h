@@ -338,9 +338,10 @@ static_assert(sizeof(fso_slots) ==
 // kind can free pool memory with the heap's free. Null after the memory
 // handler returned.
 FSOBJECT* new_fsobject_with_slots(plmr* pool, uint32_t type, const fso_slots& slots);
-// The pool variants: release does nothing (the record and its kind object go
-// with their pool); destroy and freeSurface release the cached alphabets with
-// the record's owner and free the name buffer, nothing else.
+// The pool variants: the record and its kind object go with their pool, so
+// destroy and freeSurface only release the cached alphabets with the record's
+// owner and free the name buffer; release does the same when the count rule
+// says the last holder let go.
 void set_fso_pool_slots(FSOBJECT* fso);
 // Copies every slot of `slots` into fso; counts, name buffer, kind object,
 // tag and alphabets are left alone.

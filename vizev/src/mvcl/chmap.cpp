@@ -8,6 +8,8 @@
 
 #include "mvdt/japanese_encoding/jp_convert.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_ustring.h"
@@ -15,6 +17,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvuni/latin1.h"
 #include "mvuni/utf8_utf16.h"
 
@@ -37,10 +40,6 @@ struct byte_map_free {
   void operator()(byte_map* m) const { free_byte_map(m, m->owner); }
 };
 using byte_map_own = std::unique_ptr<byte_map, byte_map_free>;
-struct file_closer {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using file_own = std::unique_ptr<FILE, file_closer>;
 using us_own = std::unique_ptr<d_ustring, free_fn<free_d_ustring>>;
 using di_own = std::unique_ptr<d_int, free_fn<free_d_int>>;
 
@@ -141,11 +140,20 @@ uint64_t stream_bytes_left(FILE* f) {
   return st.st_size > pos ? static_cast<uint64_t>(st.st_size - pos) : 0;
 }
 
-// Reads a marker word and, when it announces one, a byte map. Returns false
-// when a present map fails to read.
+// Reads a marker word and, when it announces one, a byte map. Only the two
+// markers the writer uses are accepted: BIN_ABSENT (no map) and
+// BYTE_MAP_TYPE (a map follows); a stream that ends before the marker is
+// truncated, never a map marked absent. Returns false (after raising) when
+// the marker is missing or unknown, or a present map fails to read.
 bool read_marked_map(FILE* f, byte_map** slot) {
   *slot = nullptr;
-  if (read_u32(f) != BYTE_MAP_TYPE) return true;
+  stream_reader r = make_stream_reader(f);
+  uint32_t marker = 0;
+  if (!sr_read_u32(&r, &marker) || (marker != BIN_ABSENT && marker != BYTE_MAP_TYPE)) {
+    P_THROWF(MV_ERROR, "Incorrect file type.");
+    return false;
+  }
+  if (marker == BIN_ABSENT) return true;
   *slot = read_byte_map(f);
   return *slot != nullptr;
 }
@@ -226,7 +234,7 @@ void free_byte_map(byte_map* m, int32_t owner) {
   if (!m || m->owner != owner) return;
   if (owner == -1) return;  // an image's record goes with its image
   if (m->refcount >= 2) {
-    m->refcount--;
+    ref_drop(m->refcount);
     return;
   }
   mem_free(m->to_unicode);
@@ -286,7 +294,7 @@ void free_chmap(chmap* m, int32_t owner) {
   if (!m || m->owner != owner) return;
   if (owner == -1) return;  // wrapped from an image: released by the image
   if (m->refcount >= 2) {
-    m->refcount--;
+    ref_drop(m->refcount);
     return;
   }
   jp_maptb* jp[] = {m->euc_to_uni, m->jis_to_uni, m->sjs_to_uni, m->uni_to_euc, m->uni_to_jis, m->uni_to_sjs,
@@ -376,15 +384,14 @@ int write_chmap(FILE* f, const chmap* m) {
 }
 
 int save_chmap(const char* path, const chmap* m) {
-  FILE* f = std::fopen(path, "wb");
-  if (!f) {
+  checked_save out(path);
+  if (out.stream() == nullptr) {
     P_THROWF(MV_ERROR, "Unable to open %s.", path);
     return 0;
   }
-  write_u32(f, BIN_OLD_HEADER);
-  int ok = write_chmap(f, m);
-  if (std::fclose(f) != 0) ok = 0;
-  return ok;
+  write_u32(out.stream(), BIN_OLD_HEADER);
+  const int ok = write_chmap(out.stream(), m);
+  return out.commit() && ok ? 1 : 0;
 }
 
 chmap* load_chmap(const char* path) {

@@ -7,15 +7,12 @@
 #include <vector>
 
 #include "mvcl/chmap.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
 namespace {
-
-struct file_closer {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using file_own = std::unique_ptr<FILE, file_closer>;
 
 bool read_line(FILE* f, std::string* line) {
   line->clear();

@@ -374,7 +374,7 @@ int create_mmapfile_direct_byte_map(const byte_map* m, const char* path) {
     return 0;
   }
   uint64_t n = block_write(f, m);
-  if (std::fclose(f) != 0) n = 0;
+  if (fclose_file(f) != 0) n = 0;
   return n != 0;
 }
 
@@ -450,7 +450,7 @@ int create_mmapfile_direct_chmap(const chmap* m, const char* path) {
     return 0;
   }
   uint64_t n = chmap_write_direct(f, m);
-  if (std::fclose(f) != 0) n = 0;
+  if (fclose_file(f) != 0) n = 0;
   return n != 0;
 }
 

@@ -370,7 +370,7 @@ int create_direct(const cjk_code_tab* t, const char* path) {
     return 0;
   }
   uint64_t n = image_write(f, t);
-  if (std::fclose(f) != 0) n = 0;
+  if (fclose_file(f) != 0) n = 0;
   return n != 0;
 }
 

@@ -8,9 +8,11 @@
 #include "mvdt/static_hash_string.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 static_assert(offsetof(alph_o, size) == 24 && offsetof(alph_o, compact) == 24 + 15 * 8 &&
               offsetof(alph_o, source) == 24 + 20 * 8 &&
@@ -112,7 +114,7 @@ void hs_release(alph_o* a, int32_t owner) {
     release_hash_string(hs(a), 0);
     mem_free(a);
   } else if (owner == a->owner) {
-    --a->refcount;
+    ref_drop(a->refcount);
   }
 }
 int hs_set_owner(alph_o* a, int32_t owner) {
@@ -141,7 +143,7 @@ void shs_release(alph_o* a, int32_t owner) {
     free_static_hash_string(shs(a), owner);
     mem_free(a);
   } else if (owner == a->owner) {
-    --a->refcount;
+    ref_drop(a->refcount);
   }
 }
 uint64_t shs_serialized_size(alph_o* a) { return size_static_hash_string_image(shs(a)); }
@@ -166,7 +168,7 @@ constexpr alph_slots kHashStringSlots = {
 alph_o* new_alph_o_of_hash_string(hash_string* table) {
   alph_o* a = new_alph_o_with_slots(ALPH_TAG_HASH_STRING, table, kHashStringSlots);
   if (a == nullptr) return nullptr;
-  if (table->owner == 0) ++table->refcount;
+  if (table->owner == 0) ref_take(table->refcount);
   return a;
 }
 
@@ -183,7 +185,7 @@ constexpr alph_slots kStaticHashStringSlots = {
 alph_o* new_alph_o_of_static_hash_string(static_hash_string* table) {
   alph_o* a = new_alph_o_with_slots(ALPH_TAG_STATIC_HASH_STRING, table, kStaticHashStringSlots);
   if (a == nullptr) return nullptr;
-  if (table->owner == 0) ++table->refcount;
+  if (table->owner == 0) ref_take(table->refcount);
   return a;
 }
 
@@ -206,14 +208,14 @@ int write_alph_o(FILE* fp, const alph_o* a) {
 }
 
 void save_alph_o(const char* path, const alph_o* a) {
-  FILE* fp = path ? std::fopen(path, "wb") : nullptr;
-  if (fp == nullptr) {
+  checked_save out(path);
+  if (out.stream() == nullptr) {
     P_THROWF(MV_ERROR, "I can't open %s for writing.\n", path ? path : "(null)");
     return;
   }
-  write_two_u32(fp, BIN_OLD_HEADER, ALPH_O_TYPE);
-  write_alph_o(fp, a);
-  fclose_file(fp);
+  write_two_u32(out.stream(), BIN_OLD_HEADER, ALPH_O_TYPE);
+  write_alph_o(out.stream(), a);
+  if (!out.commit()) P_THROWF(MV_ERROR, "I can't write %s.\n", path);
 }
 
 alph_o* read_alph_o(FILE* fp) {

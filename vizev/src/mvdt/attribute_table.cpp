@@ -10,6 +10,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/mem.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ attribute_table* new_attribute_table() {
 void release_attribute_table(attribute_table* t, int32_t owner) {
   if (!t || owner != t->owner) return;
   if (t->refcount >= 2) {
-    t->refcount--;
+    ref_drop(t->refcount);
     return;
   }
   if (t->names) free_d_strings(t->names, 0);

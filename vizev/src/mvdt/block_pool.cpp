@@ -5,6 +5,7 @@
 #include "mvstd/host_fmt.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -71,5 +72,5 @@ void block_pool_free(block_pool* p, void* block) {
 void free_block_pool(block_pool* p, int32_t owner) {
   if (!p || owner != p->owner) return;
   if (p->refcount < 2) free_all(p);
-  else p->refcount--;
+  else ref_drop(p->refcount);
 }

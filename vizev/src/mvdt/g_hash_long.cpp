@@ -13,6 +13,7 @@
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ g_hash_long* read_g_hash_long(FILE* f) {
   if (read_u32(f) == STATIC_HASH_LONG_MAGIC) {
     g->frozen = read_static_hash_long(f);
     if (!g->frozen) return nullptr;
-    g->frozen->refcount++;
+    ref_take(g->frozen->refcount);
   }
   return g.release();
 }
@@ -142,13 +143,13 @@ void free_holder(g_hash_long* g, int32_t frozen_owner) {
 void free_g_hash_long(g_hash_long* g, int32_t owner) {
   if (!g || (owner != g->owner && g->owner != -1)) return;
   if (g->refcount <= 1) free_holder(g, owner);
-  else g->refcount--;
+  else ref_drop(g->refcount);
 }
 
 void release_g_hash_long(g_hash_long* g) {
   if (!g) return;
   if (g->refcount <= 1) free_holder(g, 0);
-  else g->refcount--;
+  else ref_drop(g->refcount);
 }
 
 // ---- memory images ----

@@ -11,6 +11,7 @@
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ g_hash_string* merge_g_hash_string(const g_hash_string* a, const g_hash_string* 
 void free_g_hash_string(g_hash_string* h, int32_t owner) {
   if (!h || owner != h->owner) return;
   if (h->refcount > 1) {
-    h->refcount--;
+    ref_drop(h->refcount);
     return;
   }
   if (h->dynamic) free_hash_string(h->dynamic);

@@ -10,6 +10,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ void clear_ext_hash_alph(hash_alph* ha) {
 void free_hash_alph(hash_alph* ha, int32_t owner) {
   if (ha == nullptr || owner != ha->owner) return;
   if (ha->refcount > 1) {
-    --ha->refcount;
+    ref_drop(ha->refcount);
     return;
   }
   free_part(&ha->base);
@@ -124,7 +125,7 @@ void ha_release(alph_o* a, int32_t owner) {
     free_hash_alph(ha_of(a), owner);
     mem_free(a);
   } else if (owner == a->owner) {
-    --a->refcount;
+    ref_drop(a->refcount);
   }
 }
 void ha_free(alph_o* a) {
@@ -149,7 +150,7 @@ constexpr alph_slots kHashAlphSlots = {
 alph_o* new_alph_o_of_hash_alph(hash_alph* ha) {
   alph_o* a = new_alph_o_with_slots(ALPH_TAG_HASH_ALPH, ha, kHashAlphSlots);
   if (a == nullptr) return nullptr;
-  if (ha->owner == 0) ++ha->refcount;
+  if (ha->owner == 0) ref_take(ha->refcount);
   return a;
 }
 

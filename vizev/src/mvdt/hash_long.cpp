@@ -11,6 +11,7 @@
 #include "mvstd/os_util.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ void clear_hash_long(hash_long* t) {
 void release_hash_long(hash_long* t, int32_t owner) {
   if (!t || owner != t->owner) return;
   if (t->refcount <= 1) free_hash_long(t);
-  else t->refcount--;
+  else ref_drop(t->refcount);
 }
 
 void free_hash_long(hash_long* t) {

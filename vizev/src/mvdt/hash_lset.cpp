@@ -103,7 +103,7 @@ bool init_members(hash_lset* t, uint32_t capacity, uint32_t store_size) {
 // order, packed, with its MV_END; the old store is freed.
 bool grow_store(hash_lset* t, uint32_t size) {
   if (g_verbose_hash_lset.load(std::memory_order_relaxed))
-    std::fprintf(stderr, "Augments the size of f[0] from %d to %d.\n",
+    p_diag("Augments the size of f[0] from %d to %d.\n",
                  static_cast<int>(t->store_size), static_cast<int>(size));
   auto* store = static_cast<uint32_t*>(mem_alloc(uint64_t{size} * 4));
   if (!store) return false;
@@ -197,7 +197,7 @@ bool double_table(hash_lset* t) {
   if (t->capacity > kMaxCapacity / 2 + 1) return false;
   const uint32_t m = 2 * t->capacity;
   if (g_verbose_hash_lset.load(std::memory_order_relaxed))
-    std::fprintf(stderr, "Doubles the maximum number of elements in lset from %d to %d\n",
+    p_diag("Doubles the maximum number of elements in lset from %d to %d\n",
                  static_cast<int>(t->capacity), static_cast<int>(m));
   hash_lset fresh{};
   if (!init_members(&fresh, m, t->store_size)) return false;

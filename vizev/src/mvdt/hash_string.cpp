@@ -17,6 +17,7 @@
 #include "mvstd/os_util.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 #include "mvstd/segment_pool.h"
 
 static_assert(offsetof(hs_node, len) == 8 && offsetof(hs_node, value) == 12 &&
@@ -363,7 +364,7 @@ void release_hash_string(hash_string* t, int32_t owner) {
   if (t->refcount <= 1)
     free_hash_string(t);
   else
-    --t->refcount;
+    ref_drop(t->refcount);
 }
 
 void free_hash_string(hash_string* t) {
@@ -701,7 +702,7 @@ bool add_lines(hash_string* t, const char* path) {
   }
   if (any) flush();  // the last line, or the empty line after a final LF
   (void)ended_with_lf;
-  std::fclose(fp);
+  fclose_file(fp);
   return true;
 }
 

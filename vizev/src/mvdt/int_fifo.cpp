@@ -4,6 +4,7 @@
 #include "mvstd/base.h"
 #include "mvstd/mem.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -81,5 +82,5 @@ void free_int_fifo(int_fifo* q) {
 void release_int_fifo(int_fifo* q, int32_t owner) {
   if (!q || owner != q->owner) return;
   if (static_cast<uint32_t>(q->refcount) < 2) free_int_fifo(q);
-  else q->refcount--;
+  else ref_drop(q->refcount);
 }

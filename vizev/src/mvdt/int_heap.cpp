@@ -3,6 +3,7 @@
 
 #include "mvstd/d_int.h"
 #include "mvstd/mem.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -123,6 +124,6 @@ void free_int_heap(int_heap* h, int32_t owner) {
     free_d_int(h->values);
     mem_free(h);
   } else {
-    h->refcount--;
+    ref_drop(h->refcount);
   }
 }

@@ -17,6 +17,7 @@
 #include "mvstd/base.h"
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
+#include "mvstd/ref_count.h"
 
 namespace lset_filter {
 
@@ -59,7 +60,7 @@ void release_table(Table* t, int32_t owner, void (*free_table)(Table*)) {
     free_table(t);
     return;
   }
-  if (owner == t->owner) t->refcount--;
+  if (owner == t->owner) ref_drop(t->refcount);
 }
 
 // Frees an image wrapper's records: the record, its filter and the table's

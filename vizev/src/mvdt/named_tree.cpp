@@ -12,6 +12,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -278,7 +279,7 @@ void clear_named_tree(named_tree* t) {
 void release_named_tree(named_tree* t, int32_t owner) {
   if (!t || owner != t->owner) return;
   if (t->refcount >= 2) {
-    t->refcount--;
+    ref_drop(t->refcount);
     return;
   }
   if (t->nodes) free_d_ptr(t->nodes);

@@ -7,6 +7,7 @@
 #include "mvstd/d_strings.h"
 #include "mvstd/mem.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ void release_pool(object_pool* p, int32_t owner, Release release) {
     free_d_string(p->in_use);
     mem_free(p);
   } else if (owner == p->owner) {
-    p->refcount--;
+    ref_drop(p->refcount);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "mvstd/d_ustring.h"
 #include "mvstd/mem.h"
 #include "mvstd/object_table.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ object_pool_set* new_object_pool_set() {
 void free_object_pool_set(object_pool_set* s, int32_t owner) {
   if (!s) return;
   if (s->refcount > 1) {
-    if (owner == s->owner) s->refcount--;
+    if (owner == s->owner) ref_drop(s->refcount);
     return;
   }
   if (s->d_string_pool) free_d_string_pool(s->d_string_pool, 0);

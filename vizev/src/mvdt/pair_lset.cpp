@@ -125,7 +125,7 @@ uint32_t find_or_add_core(pair_lset* t, uint32_t a, uint32_t b, bool* added) {
 // be had; the table is then unchanged.
 bool grow(pair_lset* t, uint32_t m) {
   if (g_verbose_pair_lset.load(std::memory_order_relaxed))
-    std::fprintf(stderr, "Augments the maximum number of elements in lset from %d to %d\n",
+    p_diag("Augments the maximum number of elements in lset from %d to %d\n",
                  static_cast<int>(t->capacity), static_cast<int>(m));
   if (m < t->capacity) return true;
   pair_lset fresh{};

@@ -7,6 +7,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ uint32_t append_ptr_strings(ptr_strings* p, const ptr_strings* other) {
 void release_ptr_strings(ptr_strings* p, int32_t owner) {
   if (!p || owner != p->owner) return;
   if (p->refcount >= 2) {
-    p->refcount--;
+    ref_drop(p->refcount);
     return;
   }
   if (!p->pool) {

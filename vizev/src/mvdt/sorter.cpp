@@ -6,6 +6,7 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ void release_sorter(sorter* s, int32_t owner) {
     free_d_string(s->scratch);
     mem_free(s);
   } else {
-    s->refcount--;
+    ref_drop(s->refcount);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ void free_static_hash_long(static_hash_long* s, int32_t owner) {
   if (!s) return;
   if (owner != s->owner && s->owner != -1) return;
   if (s->refcount > 1) {
-    s->refcount--;
+    ref_drop(s->refcount);
     return;
   }
   if (!(s->wrap_flags & kImageWrapper) && s->owner != -1) {

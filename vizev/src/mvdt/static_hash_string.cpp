@@ -18,6 +18,7 @@
 #include "mvstd/os_util.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 
 static_assert(offsetof(static_hash_string, heads) == 16 &&
               offsetof(static_hash_string, pairs) == 24 &&
@@ -74,7 +75,7 @@ static_hash_string* new_static_hash_string() {
 void free_static_hash_string(static_hash_string* s, int32_t owner) {
   if (s == nullptr || owner != s->owner) return;
   if (s->refcount > 1) {
-    --s->refcount;
+    ref_drop(s->refcount);
     return;
   }
   switch (s->wrapper) {

@@ -9,6 +9,7 @@
 #include "mvstd/d_strings.h"
 #include "mvstd/mem.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 
 string_pair_table* new_string_pair_table_in_plmr(plmr* pool) {
   void* mem =
@@ -83,7 +84,7 @@ void copy_string_pair_table(const string_pair_table* source, string_pair_table* 
 void free_string_pair_table(string_pair_table* t, int32_t owner) {
   if (t == nullptr || owner != t->owner) return;
   if (t->refcount > 1) {
-    --t->refcount;
+    ref_drop(t->refcount);
     return;
   }
   if (t->pool) return;  // goes with its pool

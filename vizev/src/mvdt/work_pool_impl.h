@@ -8,6 +8,7 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
+#include "mvstd/ref_count.h"
 
 namespace work_pool {
 
@@ -67,7 +68,7 @@ void drop_pool(object_pool* p, int32_t owner, void (*destroy)(T*)) {
     free_d_string(p->in_use);
     mem_free(p);
   } else if (owner == p->owner) {
-    p->refcount--;
+    ref_drop(p->refcount);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ void slot_release(alph_o* a, int32_t owner) {
     release_alp4(rec(a), owner);
     mem_free(a);
   } else if (owner == a->owner) {
-    --a->refcount;
+    ref_drop(a->refcount);
   }
 }
 void slot_free(alph_o* a) {
@@ -153,7 +154,7 @@ alp4* new_alp4(uint32_t n, ALP_DIC_D143* dic, int with_values) {
     dic = new_alp_dic_d143(100);
     if (dic == nullptr) return nullptr;
   }
-  if (dic->owner == 0) ++dic->refcount;
+  if (dic->owner == 0) ref_take(dic->refcount);
   r->dic = dic;
   r->trie = new_at_l44(10 * n);
   if (r->trie == nullptr) return nullptr;
@@ -179,7 +180,7 @@ alp4* new_alp4(uint32_t n, ALP_DIC_D143* dic, int with_values) {
 void release_alp4(alp4* r, int32_t owner) {
   if (r == nullptr || owner != r->owner) return;
   if (r->refcount > 1) {
-    --r->refcount;
+    ref_drop(r->refcount);
     return;
   }
   release_members(r);
@@ -339,7 +340,7 @@ alp4* read_alp4(FILE* fp) {
   if (r == nullptr) return nullptr;
   r->dic = read_alp_dic_d143(fp);
   if (r->dic == nullptr) return nullptr;
-  if (r->dic->owner == 0) ++r->dic->refcount;
+  if (r->dic->owner == 0) ref_take(r->dic->refcount);
 
   sr = make_stream_reader(fp);
   uint8_t sep;

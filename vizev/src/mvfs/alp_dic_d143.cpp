@@ -28,6 +28,7 @@
 #include "mvstd/mmap_image.h"
 #include "mvstd/object_table.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -245,7 +246,7 @@ void slot_release(alph_o* a, int32_t owner) {
     rm_alp_dic_d143(dic_of(a), owner);
     mem_free(a);
   } else {
-    --a->refcount;
+    ref_drop(a->refcount);
   }
 }
 void slot_free(alph_o* a) {
@@ -363,7 +364,7 @@ ALP_DIC_D143* read_dic(FILE* fp, const read_messages& msg) {
     TR_D143* t = read_tr_d143(fp);
     if (t == nullptr) return nullptr;
     // The dictionary holds one reference on the transducer it read.
-    if (t->owner == 0) ++t->refcount;
+    if (t->owner == 0) ref_take(t->refcount);
     d->transducer = t;
     r = make_stream_reader(fp);
   }
@@ -371,7 +372,7 @@ ALP_DIC_D143* read_dic(FILE* fp, const read_messages& msg) {
   if (word == FSO_CONTAINER_TAG) {
     FSOBJECT* f = read_fsobject(fp);
     if (f == nullptr) return nullptr;
-    ++f->refcount;
+    ref_take(f->refcount);
     d->number_fso = f;
     r = make_stream_reader(fp);
   }
@@ -476,7 +477,7 @@ ALP_DIC_D143* new_alp_dic_d143(uint32_t n) {
 void rm_alp_dic_d143(ALP_DIC_D143* dic, int32_t owner) {
   if (dic == nullptr || owner != dic->owner) return;
   if (dic->refcount > 1) {
-    --dic->refcount;
+    ref_drop(dic->refcount);
     return;
   }
   if (!dic->shared) {
@@ -743,7 +744,7 @@ constexpr alph_slots kStringDicSlots = {
 alph_o* alp_dic_d143_as_alph_o(ALP_DIC_D143* dic) {
   alph_o* a = new_alph_o_with_slots(ALPH_TAG_STRING_DIC, dic, kStringDicSlots);
   if (a == nullptr) return nullptr;
-  if (dic->owner == 0) ++dic->refcount;
+  if (dic->owner == 0) ref_take(dic->refcount);
   return a;
 }
 
@@ -863,7 +864,7 @@ ALP_DIC_D143* alp_dic_d143_of_fso(FSOBJECT* fso) {
   d->nb_string1 = w + 1;
   d->nb_strings = d->nb_string1 + d->list_count;
   d->number_fso = fso;
-  if (fso->owner == 0) ++fso->refcount;
+  if (fso->owner == 0) ref_take(fso->refcount);
   return d;
 }
 

@@ -19,6 +19,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void free_at_dir_13(AT_DIR_13* d, int32_t owner) {
     }
     mem_free(d);
   } else if (owner == d->owner) {
-    --d->refcount;
+    ref_drop(d->refcount);
   }
 }
 
@@ -91,12 +92,12 @@ AT_DIR_13* at_l13_to_at_dir_13(AT_L13* aut, d_int* bases, int wide) {
     return nullptr;
   }
   const int filler = markers[0], endb = markers[1];
-  if (verbose) fprintf(stderr, "Compressing %u states: ", n);
+  if (verbose) p_diag("Compressing %u states: ", n);
   // Every state takes its end-marker cell.
   std::vector<uint32_t> base(n, 0);
   dir_pack::first_fit_placer placer(static_cast<uint8_t>(endb), true);
   for (uint32_t j = 0; j < n; ++j) {
-    if (verbose && j % 65536 == 0) fprintf(stderr, "%u...", j);
+    if (verbose && j % 65536 == 0) p_diag("%u...", j);
     uint64_t b = placer.place(
         src->state[j]->type != 0, static_cast<const atl13_trans*>(src->state[j]->first),
         static_cast<const atl13_trans*>(nullptr), [](const atl13_trans* t) { return t->next; },
@@ -107,7 +108,7 @@ AT_DIR_13* at_l13_to_at_dir_13(AT_L13* aut, d_int* bases, int wide) {
     }
     base[j] = static_cast<uint32_t>(b);
   }
-  if (verbose) fprintf(stderr, "%u.\n", n);
+  if (verbose) p_diag("%u.\n", n);
   uint32_t size = dir_pack::table_size(base);
   dir_own d(new_at_dir_13());
   if (!d) return nullptr;

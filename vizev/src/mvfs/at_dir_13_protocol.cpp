@@ -14,6 +14,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -88,20 +89,9 @@ int read(FSOBJECT* f, FILE* fp) {
   f->type = AT_DIR_13_TAG;
   if (d == nullptr) return 0;
   f->underlying = d;
-  ++d->refcount;
+  ref_take(d->refcount);
   return 1;
 }
-void free_surface(FSOBJECT* f) {
-  if (f->alph_cache[0] != nullptr) release_alph_o(f->alph_cache[0], f->owner);
-  f->alph_cache[0] = nullptr;
-  mem_free(f);
-}
-void destroy(FSOBJECT* f) {
-  AT_DIR_13* d = dir(f);
-  free_surface(f);
-  if (d != nullptr) free_at_dir_13(d, 0);
-}
-void release_nothing(FSOBJECT*, int32_t) {}  // records in a pool go with the pool
 uint64_t serialized_size(FSOBJECT* f) {
   return align8(FSO_IMAGE_RECORD) + serialized_size_at_dir_13(dir(f));
 }
@@ -128,9 +118,8 @@ constexpr fso_slots kSlots = {
     .getAlph = get_alph,
     .write = write,
     .read = read,
-    .destroy = destroy,
+    .destroy = destroy_fso_releasing<AT_DIR_13, free_at_dir_13>,
     .release = release_fso_of<AT_DIR_13, free_at_dir_13>,
-    .freeSurface = free_surface,
     .props = fso_props_of<AT_DIR_13>,
     .hasProp = fso_has_prop_band0,
     .denseStates = fso_slot_zero,
@@ -141,10 +130,7 @@ constexpr fso_slots kSlots = {
 }  // namespace
 
 FSOBJECT* new_at_dir_13_fso_in_plmr(plmr* pool) {
-  FSOBJECT* f = new_fsobject_with_slots(pool, AT_DIR_13_TAG, kSlots);
-  // A record taken from a pool goes with its pool.
-  if (f != nullptr && pool != nullptr) f->release = release_nothing;
-  return f;
+  return new_fsobject_with_slots(pool, AT_DIR_13_TAG, kSlots);
 }
 
 FSOBJECT* new_at_dir_13_fso() { return new_at_dir_13_fso_in_plmr(nullptr); }

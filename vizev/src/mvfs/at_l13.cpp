@@ -10,9 +10,11 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -111,14 +113,15 @@ void free_at_l13(AT_L13* aut, int32_t owner) {
   if (aut->refcount <= 1)
     destroy_at_l13(aut);
   else
-    --aut->refcount;
+    ref_drop(aut->refcount);
 }
 
 int adjust_to_size_atl13(AT_L13* aut, uint32_t n) {
   if (n < aut->nb_states) {
-    fputs("WARNING adjust_to_size_atl13 0.\n", stderr);
-    fputs("I can't make the size of the automaton smaller than the number of states + 1.\n", stderr);
-    return 1;
+    P_THROWF(MV_WARNING,
+             "WARNING adjust_to_size_atl13 0.\nI can't make the size of the automaton smaller "
+             "than the number of states + 1.\n");
+    return 0;
   }
   if (n <= aut->capacity) return 1;
   atl13_state** t;
@@ -247,7 +250,7 @@ int is_ordered_at_l13(const AT_L13* aut) {
   if (aut->props->ordered != FSO_YES) return 1;
   uint32_t s;
   if (first_unordered_state_at_l13(aut, &s)) return 1;
-  fprintf(stderr, "The transitions should be ordered and it is not the case at the state number %d.\n",
+  p_diag("The transitions should be ordered and it is not the case at the state number %d.\n",
           static_cast<int>(s));
   return 0;
 }
@@ -330,7 +333,7 @@ int write_at_l13(FILE* file, const AT_L13* aut) {
       write_u32(file, t->word);
     write_u32(file, MV_END);
   }
-  return 1;
+  return flush_checked_file(file);
 }
 
 AT_L13* read_at_l13(FILE* file) {
@@ -404,14 +407,17 @@ AT_L13* read_at_l13(FILE* file) {
 }
 
 int save_at_l13(const char* path, const AT_L13* aut) {
-  FILE* f = fopen(path, "wb");
-  if (f == nullptr) {
+  checked_save out(path);
+  if (out.stream() == nullptr) {
     P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
     return 0;
   }
-  write_two_u32(f, BIN_OLD_HEADER, AT_L13_TAG);
-  write_at_l13(f, aut);
-  fclose_file(f);
+  write_two_u32(out.stream(), BIN_OLD_HEADER, AT_L13_TAG);
+  const int written = write_at_l13(out.stream(), aut);
+  if (!out.commit() || !written) {
+    P_THROWF(MV_ERROR, "%s: cannot write file\n", path);
+    return 0;
+  }
   return 1;
 }
 

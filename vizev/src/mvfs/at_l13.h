@@ -93,8 +93,10 @@ void destroy_at_l13(AT_L13* aut);
 // AT_L13 (3 bytes). Please use AT_L44." (code 0) and is not added; the
 // count is returned unchanged.
 uint32_t add_state_atl13(AT_L13* aut);
-// Grows the table to n slots (never shrinks); n below the state count is
-// refused with a warning. Returns 1, or 0 when memory ran out.
+// Grows the table to n slots (never shrinks). n below the state count is
+// refused: raises the warning (code 1) "WARNING adjust_to_size_atl13 0.\nI
+// can't make the size of the automaton smaller than the number of states +
+// 1.\n" and returns 0, changing nothing. Returns 1, or 0 when memory ran out.
 int adjust_to_size_atl13(AT_L13* aut, uint32_t n);
 // Adds a transition in label order (after existing equal labels). No check
 // of the arrival, no duplicate check, no property change. Returns 1, or 0
@@ -129,12 +131,18 @@ AT_L13* at_l13_of_fso(FSOBJECT* fso);
 
 // ---- files ----
 
+// Writes the body and flushes the stream. Returns 1 when every byte reached
+// the system, 0 when a write or the flush failed (a full disk).
 int write_at_l13(FILE* file, const AT_L13* aut);
 // Reads a body written by write_at_l13. Null after raising code 0 ("Incorrect
 // object type\n", "nb_states doesn't fit on three bytes, please use AT_L44
 // instead.", or "Incorrect AT_L13 body\n" for counts, types or arrivals that
 // the stream or the table cannot hold).
 AT_L13* read_at_l13(FILE* file);
+// Saves 106, 24 and the body, replacing the file only once everything was
+// written. Returns 1, or 0 after raising code 0 "%s: cannot open file\n" or
+// "%s: cannot write file\n" (a failed write, flush, close or rename; an
+// existing file is then left as it was).
 int save_at_l13(const char* path, const AT_L13* aut);
 AT_L13* load_at_l13(const char* path);
 

@@ -29,6 +29,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 #include "mvstd/temp_file.h"
 
 namespace {
@@ -40,7 +41,7 @@ void progress(const char* format, ...) {
   if (quiet_flag.load(std::memory_order_relaxed) != 0) return;
   va_list args;
   va_start(args, format);
-  vfprintf(stderr, format, args);
+  p_vdiag(format, args);
   va_end(args);
 }
 
@@ -115,11 +116,33 @@ bool full_escapes(int type) { return type == 3 || type == 4; }
 bool numbered(int type) { return type == 0 || type == 4; }
 int info_of_type(int type) { return type == 2 || type == 3 ? 0 : 1; }
 
-uint32_t number_type(const char* text) {
-  return static_cast<uint32_t>(std::strtol(text, nullptr, 10)) + 1;
+// The largest line number: its state type (number + 1) must stay below
+// FSO_NONE, which means "not found".
+constexpr uint32_t kMaxLineNumber = 99999998;
+
+// The state type of a line's number (the number + 1), read as strtol reads
+// it (leading blanks, an optional '+', the decimal digits that follow, none
+// meaning 0; what follows the digits is ignored). False for a negative
+// number, which would make the word not final, and for one beyond
+// kMaxLineNumber, whose type would mean "not found".
+bool number_type(const char* text, uint32_t* state_type) {
+  const char* p = text;
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
+  if (*p == '-') return false;
+  if (*p == '+') ++p;
+  uint64_t v = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    v = v * 10 + static_cast<uint64_t>(*p - '0');
+    if (v > kMaxLineNumber) return false;
+  }
+  *state_type = static_cast<uint32_t>(v) + 1;
+  return true;
 }
 
-enum class parsed { word, nothing, no_separator };
+enum class parsed { word, nothing, no_separator, bad_number };
+
+constexpr char kBadNumber[] =
+    "The line\n%s\n has an incorrect type number. A number from 0 to 99999998 is expected.\n";
 
 // Parses the line (NUL-terminated, `len` bytes) into the word and its state
 // type. The layout comes from info, the escapes and the state type from the
@@ -149,7 +172,8 @@ parsed parse_line(const char* line, size_t len, int info, int sep, int type, std
     unescape_full(word, line, word_end);
   else
     unescape_simple(word, line, word_end);
-  *state_type = numbered(type) && rest != nullptr ? number_type(rest) : AT_L13_WORD_TYPE;
+  *state_type = AT_L13_WORD_TYPE;
+  if (numbered(type) && rest != nullptr && !number_type(rest, state_type)) return parsed::bad_number;
   // A word cut by an escaped NUL, or empty, adds nothing.
   if (word.empty() || word[0] == '\0') return parsed::nothing;
   return parsed::word;
@@ -203,10 +227,17 @@ int64_t lst_atl13(AT_L13* aut, FILE* file, int info, int sep, uint32_t count, in
                  "The line\n%s\n is incorrectly formated. One separator %c is expected.\n",
                  buf.get(), sep);
         return -1;
+      case parsed::bad_number:
+        mark_word_tree(aut);
+        P_THROWF(MV_ERROR, kBadNumber, buf.get());
+        return -1;
       case parsed::nothing:
         break;
       case parsed::word:
-        add_path_tree_atl13(aut, 0, word.c_str(), st);
+        if (!add_path_tree_atl13(aut, 0, word.c_str(), st)) {
+          mark_word_tree(aut);
+          return -1;
+        }
         break;
     }
   }
@@ -234,6 +265,9 @@ int lst_tvf_atl13_buff(AT_L13* aut, FILE* file, int info, int sep, uint32_t coun
         parse_line(text, len, 0, sep, type, word, &st);
         st = type == 0 ? 1 : AT_L13_WORD_TYPE;
         if (!word.empty() && word[0] != '\0') add_path_tree_atl13(aut, 0, word.c_str(), st);
+        break;
+      case parsed::bad_number:
+        P_THROWF(MV_ERROR, kBadNumber, text);  // the line is left out
         break;
       case parsed::nothing:
         break;
@@ -386,7 +420,7 @@ AT_L13* take_at_l13_from_pool(at_l13_pool* pool) {
     return nullptr;
   }
   get_d_string(pool->in_use)[pool->nb] = 1;
-  if (a->owner == 0) ++a->refcount;
+  if (a->owner == 0) ref_take(a->refcount);
   ++pool->nb;
   return a;
 }
@@ -411,7 +445,7 @@ void free_at_l13_pool(at_l13_pool* pool, int32_t owner) {
     free_d_string(pool->in_use);
     mem_free(pool);
   } else if (owner == pool->owner) {
-    --pool->refcount;
+    ref_drop(pool->refcount);
   }
 }
 
@@ -496,7 +530,7 @@ bool write_depth_file(dicnum_stack* s, uint32_t depth, const AT_L13* aut) {
     f = std::fopen(get_d_string(name.get()), "wb");
   } else if (make_temp_file(name.get(), &f, nullptr) == 0) {
     if (!set_d_strings(s->names, depth, get_d_string(name.get()))) {
-      fclose(f);
+      fclose_file(f);
       std::remove(get_d_string(name.get()));
       return false;
     }
@@ -625,7 +659,7 @@ dicnum_builder* new_dicnum_builder() {
 void free_dicnum_builder(dicnum_builder* b, int32_t owner) {
   if (b == nullptr || owner != b->owner) return;
   if (b->refcount >= 2) {
-    --b->refcount;
+    ref_drop(b->refcount);
     return;
   }
   if (b->file != nullptr) fclose_file(b->file);
@@ -727,7 +761,7 @@ AT_L13* run_dicnum_builder(dicnum_builder* b) {
 int mk_can_diff_line(d_string* out, const char* line, int sep1, int sep2) {
   const char* s = sep1 != 0 ? std::strchr(line, sep1) : nullptr;
   if (s == nullptr) {
-    fputs("error 0 mk_can_diff_line. The input lines is of incorrect type.\n", stderr);
+    p_diag("%s", "error 0 mk_can_diff_line. The input lines is of incorrect type.\n");
     return 0;
   }
   const size_t key_len = static_cast<size_t>(s - line);
@@ -757,7 +791,7 @@ int mk_can_diff_file(FILE* out, FILE* in, int sep1, int sep2) {
     if (mk_can_diff_line(converted.get(), text, sep1, sep2)) {
       fprintf(out, "%s\n", get_d_string(converted.get()));
     } else {
-      fprintf(stderr, "The input line %s has an incorrect format.\n", text);
+      p_diag("The input line %s has an incorrect format.\n", text);
       all = 0;
     }
   }
@@ -814,8 +848,8 @@ int info_words_at_l13(AT_L13* aut, FILE* file, int sep) {
     if (text[0] == '\0') continue;
     const char* s = sep != 0 ? std::strchr(text, sep) : nullptr;
     if (s == nullptr) {
-      fputs("Each line of the dictionary should be of type keySEP1info\n", stderr);
-      fprintf(stderr, "%s : is not of this type.\n", text);
+      p_diag("%s", "Each line of the dictionary should be of type keySEP1info\n");
+      p_diag("%s : is not of this type.\n", text);
       return 0;
     }
     if (s[1] != '\0') add_path_tree_atl13(aut, 0, s + 1, AT_L13_WORD_TYPE);

@@ -75,7 +75,12 @@ int get_quiet_atl13_dic();
 // Returns the number of lines read (0 at the end of the file), or -1 after
 // raising code 0 "The line\n%s\n is incorrectly formated. One separator %c is
 // expected.\n" for a type-0 or type-1 line without separator (the words of
-// the lines before it stay in aut).
+// the lines before it stay in aut). The number of a numbered line (types 0
+// and 4) is read as strtol reads it (no digits count 0); a negative number
+// or one above 99999998 (its type would mean "not found") is refused the
+// same way with "The line\n%s\n has an incorrect type number. A
+// number from 0 to 99999998 is expected.\n". A word that add_path_tree_atl13
+// refuses (after its raise) also ends the read with -1.
 int64_t lst_atl13(AT_L13* aut, FILE* file, int info, int sep, uint32_t count, int type);
 
 // The same over whole lines of any length read with fgets_d_string; empty
@@ -83,8 +88,9 @@ int64_t lst_atl13(AT_L13* aut, FILE* file, int info, int sep, uint32_t count, in
 // type-0 or type-1 line without separator raises code 0 "Input line
 // incorrectly formatted, separator \"%c\" missing:\n----\n  %s\n----\n";
 // when the handler returns the whole line is added as the word, with type 5
-// (type 1) or 1 (type 0: no number, taken as 0). Returns 1 when at least one
-// line was read, else 0.
+// (type 1) or 1 (type 0: no number, taken as 0). A line with an incorrect
+// number raises lst_atl13's message and is left out. Returns 1 when at least
+// one line was read, else 0.
 int lst_tvf_atl13_buff(AT_L13* aut, FILE* file, int info, int sep, uint32_t count, int type);
 
 // A new automaton of capacity 10,000 filled by lst_atl13 with type 0. Null

@@ -1,17 +1,25 @@
 #include "mvfs/at_l13_minimize.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "mvfs/at_l13.h"
 #include "mvfs/fso_props.h"
 #include "mvstd/base.h"
 #include "mvstd/mem.h"
+#include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
 
 namespace {
 
 constexpr uint32_t none = MV_NONE;
+
+struct partition;
+// The partition of the minimization running on this thread, for
+// print_partitions_at_l13; null between calls.
+thread_local const partition* current_partition = nullptr;
 
 // Class member lists: doubly linked through per-state arrays, new members at
 // the front; the front member is the class's representative.
@@ -113,6 +121,15 @@ struct splitter {
 int minimize_at_l13(AT_L13* aut, int compact, plmr*, plmr*) {
   uint32_t n = aut->nb_states;
   if (n == 0) return 1;
+  // Every arrival must name a state below the count (a count lowered after
+  // the transitions were made would leave some beyond it).
+  for (uint32_t s = 0; s < n; ++s)
+    for (const atl13_trans* t = aut->state[s]->first; t != nullptr; t = t->next)
+      if (arrival_atl13_trans(t) >= n) {
+        P_THROWF(MV_ERROR, "Transition from state %u to state %u beyond the %u states\n", s,
+                 arrival_atl13_trans(t), n);
+        return 0;
+      }
   partition p;
   p.next.assign(n, none);
   p.prev.assign(n, none);
@@ -141,6 +158,10 @@ int minimize_at_l13(AT_L13* aut, int compact, plmr*, plmr*) {
       p.push_front(c, s);
     }
   }
+  current_partition = &p;
+  struct clear_current {
+    ~clear_current() { current_partition = nullptr; }
+  } clear_on_exit;
   // 2-3. Refinement passes until nothing moves.
   std::vector<const atl13_trans*> cursor(n, nullptr);
   std::vector<uint32_t> target_map;
@@ -207,4 +228,21 @@ int minimize_at_l13(AT_L13* aut, int compact, plmr*, plmr*) {
   aut->props->minimal = FSO_YES;
   aut->props->tree = FSO_UNKNOWN;
   return 1;
+}
+
+void print_partitions_at_l13(uint32_t count) {
+  p_diag("----------%d partitions--------\n", static_cast<int>(count));
+  const partition* p = current_partition;
+  if (p == nullptr) return;
+  const uint32_t classes = std::min<uint32_t>(count, static_cast<uint32_t>(p->head.size()));
+  for (uint32_t c = 0; c < classes; ++c) {
+    std::string line;
+    char number[16];
+    for (uint32_t s = p->head[c]; s != none; s = p->next[s]) {
+      std::snprintf(number, sizeof number, "%d ", static_cast<int>(s));
+      line += number;
+    }
+    line += '\n';
+    p_diag("%s", line.c_str());
+  }
 }

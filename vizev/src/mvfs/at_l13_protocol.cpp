@@ -86,7 +86,7 @@ uint32_t adjust_state_size(FSOBJECT* f, uint32_t n) {
   return aut(f)->capacity;
 }
 uint32_t add_trans(FSOBJECT* f, uint32_t s, const uint32_t* labels, uint32_t arrival) {
-  add_trans_atl13(aut(f), s, labels[0], arrival);
+  if (!add_trans_atl13(aut(f), s, labels[0], arrival)) return 0;  // memory ran out (raised)
   fso_props* p = aut(f)->props;
   if (p->acyclic == FSO_YES) p->acyclic = FSO_UNKNOWN;
   if (p->tree == FSO_YES) p->tree = FSO_UNKNOWN;

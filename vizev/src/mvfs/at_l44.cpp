@@ -21,6 +21,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ void free_at_l44(AT_L44* a, int32_t owner) {
   if (a->refcount <= 1)
     free_members(a, false);
   else
-    --a->refcount;
+    ref_drop(a->refcount);
 }
 
 void destroy_at_l44(AT_L44* a) {
@@ -173,10 +174,10 @@ int clear_at_l44(AT_L44* a) {
 
 int adjust_to_size_at_l44(AT_L44* a, uint32_t n) {
   if (n < a->nb_states) {
-    fprintf(stderr, "WARNING adjust_to_size_atl13 0.\n");
-    fprintf(stderr,
-            "I can't make the size of the automaton smaller than the number of states + 1.\n");
-    return 1;
+    P_THROWF(MV_WARNING,
+             "WARNING adjust_to_size_atl13 0.\nI can't make the size of the automaton smaller "
+             "than the number of states + 1.\n");
+    return 0;
   }
   if (n <= a->capacity) return 1;
   at_l44_state** t = nullptr;
@@ -310,7 +311,7 @@ void set_alph_at_l44(AT_L44* a, alph_o* alphabet) {
   if (a->alph == alphabet) return;
   if (a->alph != nullptr) release_alph_o(a->alph, a->owner);
   a->alph = alphabet;
-  if (alphabet != nullptr && alphabet->owner == 0) ++alphabet->refcount;
+  if (alphabet != nullptr && alphabet->owner == 0) ref_take(alphabet->refcount);
 }
 
 int remap_alph_at_l44(AT_L44* a, alph_o* alphabet) {
@@ -325,7 +326,7 @@ int remap_alph_at_l44(AT_L44* a, alph_o* alphabet) {
       t->label = find_or_add_alph_o(alphabet, get_d_string(s));
     }
   free_d_string(s);
-  if (alphabet->owner == 0) ++alphabet->refcount;
+  if (alphabet->owner == 0) ref_take(alphabet->refcount);
   release_alph_o(a->alph, a->owner);
   a->alph = alphabet;
   sort_trans_at_l44(a);  // new ids need not keep the old order
@@ -489,7 +490,7 @@ AT_L44* read_at_l44(FILE* file) {
     if (alph == nullptr) return nullptr;
   }
   // Holds one reference on the alphabet until the automaton takes it over.
-  if (alph != nullptr && alph->owner == 0) ++alph->refcount;
+  if (alph != nullptr && alph->owner == 0) ref_take(alph->refcount);
   std::unique_ptr<alph_o, void (*)(alph_o*)> alph_guard(
       alph, [](alph_o* x) { release_alph_o(x, 0); });
   fso_props* props = read_fso_props(file);

@@ -100,9 +100,9 @@ int clear_at_l44(AT_L44* a);
 // reaches the capacity (10 records from capacity 0). Returns the unchanged
 // count after the memory handler returned.
 uint32_t add_state_at_l44(AT_L44* a);
-// Grows the table to n records. n below the state count prints the warning
-// "WARNING adjust_to_size_atl13 0." on standard error and changes nothing; n
-// at most the capacity changes nothing. Returns 1, or 0 when memory ran out.
+// Grows the table to n records. n below the state count raises the warning
+// (code 1) of adjust_to_size_atl13, changes nothing and returns 0; n at most
+// the capacity changes nothing. Returns 1, or 0 when memory ran out.
 int adjust_to_size_at_l44(AT_L44* a, uint32_t n);
 // Links a new cell (label, arrival) into the state's list before the first
 // cell with a greater label. No duplicate check. Returns 1, or 0 when memory

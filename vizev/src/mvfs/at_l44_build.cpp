@@ -19,12 +19,14 @@
 #include "mvfs/fso_union.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_ustring.h"
 #include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -253,7 +255,7 @@ FSOBJECT* txt_incmin_at_l44(const char* path, int to_at_l13) {
     p_throwf_at(MV_ERROR, __FILE__, __LINE__, "txt_incmin_at_l44", "Unable to open %s.", path);
     return nullptr;
   }
-  std::unique_ptr<FILE, int (*)(FILE*)> file_guard(fp, fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> file_guard(fp, fclose_file);
   std::unique_ptr<d_string, free_fn<free_d_string>> line(new_d_string(256));
   incmin_builder b;
   if (line == nullptr || !new_incmin_builder(&b)) {
@@ -440,7 +442,7 @@ AT_L44* build_in_chunks(FILE* file, uint32_t count, alph_o* alph, chunk_filler f
                         bool rewind_pool1) {
   chunk_run run;
   if (!run.init(alph)) return nullptr;
-  fprintf(stderr, "0...");
+  p_diag("0...");
   uint64_t total = 0;
   while (!feof(file)) {
     uint32_t i = run.used;
@@ -448,7 +450,7 @@ AT_L44* build_in_chunks(FILE* file, uint32_t count, alph_o* alph, chunk_filler f
     run.used = i + 1;
     if (fill(run.slot[i], file, args, count) < 0) return nullptr;
     total += count;
-    fprintf(stderr, "%llu...", static_cast<unsigned long long>(total));
+    p_diag("%llu...", static_cast<unsigned long long>(total));
     if (rewind_pool1) reset_plmr(run.pool1);
     minimize_at_l44(run.slot[i], run.pool1, run.pool2, run.work);
     run.level[i] = 1;
@@ -458,7 +460,7 @@ AT_L44* build_in_chunks(FILE* file, uint32_t count, alph_o* alph, chunk_filler f
   while (run.used >= 2)
     if (!run.merge_last_two()) return nullptr;
   minimize_at_l44(run.slot[0], run.pool1, run.pool2, run.work);
-  fprintf(stderr, "done.\n");
+  p_diag("done.\n");
   AT_L44* result = run.slot[0];
   run.slot[0] = nullptr;
   return result;
@@ -599,7 +601,7 @@ AT_L44* build_at_l44_from_lines_with_alph(FILE* file, uint32_t count, char separ
 AT_L44* build_at_l44_from_lines(FILE* file, uint16_t separator, uint32_t count, int mode) {
   alph_o* alph = init_alph_o_from_type(ALPH_TAG_INT);
   if (alph == nullptr) return nullptr;
-  ++alph->refcount;  // held for the run
+  ref_take(alph->refcount);  // held for the run
   utf16_args args{mode, separator, 0};
   AT_L44* a = build_in_chunks(file, count, alph, fill_utf16, &args, true);
   release_alph_o(alph, 0);

@@ -103,7 +103,7 @@ uint32_t add_state(FSOBJECT* f) {
   return n;
 }
 uint32_t add_trans(FSOBJECT* f, uint32_t s, const uint32_t* labels, uint32_t arrival) {
-  add_trans_at_l44(aut(f), s, labels[0], arrival);
+  if (!add_trans_at_l44(aut(f), s, labels[0], arrival)) return 0;  // memory ran out (raised)
   fso_props* p = aut(f)->props;
   if (p->acyclic == FSO_YES) p->acyclic = FSO_UNKNOWN;
   if (p->tree == FSO_YES) p->tree = FSO_UNKNOWN;

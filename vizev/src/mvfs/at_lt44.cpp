@@ -16,6 +16,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ void free_at_lt44_builder(AT_LT44* a, int32_t owner) {
   if (a->refcount < 2) {
     destroy_at_lt44(a);
   } else if (owner == a->owner) {
-    --a->refcount;
+    ref_drop(a->refcount);
   }
 }
 
@@ -318,7 +319,7 @@ int write_at_lt44(FILE* f, AT_LT44* a) {
   if (a->alph == nullptr) {
     alph_o* x = init_alph_o_from_type(ALPH_TAG_INT);
     if (x == nullptr) return 0;
-    if (x->owner == 0) ++x->refcount;
+    if (x->owner == 0) ref_take(x->refcount);
     a->alph = x;
   }
   write_two_u32(f, BIN_OLD_HEADER, AT_LT44_TAG);
@@ -350,7 +351,7 @@ AT_LT44* read_at_lt44(FILE* f) {
   }
   alph_o* alph = read_alph_o_fs(f);
   if (alph == nullptr) return nullptr;
-  if (alph->owner == 0) ++alph->refcount;
+  if (alph->owner == 0) ref_take(alph->refcount);
   struct alph_guard {
     alph_o* a;
     ~alph_guard() {

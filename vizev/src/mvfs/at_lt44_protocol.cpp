@@ -17,6 +17,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ int read(FSOBJECT* f, FILE* fp) {
   AT_LT44* a = read_at_lt44(fp);
   if (a == nullptr) return 0;
   f->underlying = a;
-  ++a->refcount;
+  ref_take(a->refcount);
   f->nb_states = a->nb_states;
   f->nb_transitions = a->nb_transitions;
   f->type = AT_LT44_TAG;
@@ -191,7 +192,7 @@ void release(FSOBJECT* f, int32_t owner) {
     f->underlying = nullptr;
     free_fso_surface_default(f);
   } else if (owner == f->owner) {
-    --f->refcount;
+    ref_drop(f->refcount);
   }
 }
 

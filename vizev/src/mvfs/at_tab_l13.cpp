@@ -14,6 +14,7 @@
 #include "mvstd/byte_reader.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 // The arrays move to and from files as blocks of little-endian words.
 static_assert(std::endian::native == std::endian::little);
@@ -74,7 +75,7 @@ void free_at_tab_l13(AT_TAB_L13* t, int32_t owner) {
   if (t == nullptr) return;
   if (owner != t->owner && t->owner != -1) return;
   if (t->refcount >= 2) {
-    --t->refcount;
+    ref_drop(t->refcount);
     return;
   }
   free_fso_props(t->props);

@@ -17,6 +17,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ void release_record(R* r, int32_t owner) {
   if (r->refcount < 2)
     mem_free(r);
   else if (owner == r->owner)
-    --r->refcount;
+    ref_drop(r->refcount);
 }
 
 template <typename R>
@@ -67,7 +68,7 @@ void simple_release(alph_o* a, int32_t owner) {
     release_record(static_cast<R*>(a->impl), owner);
     mem_free(a);
   } else if (owner == a->owner) {
-    --a->refcount;
+    ref_drop(a->refcount);
   }
 }
 
@@ -220,7 +221,7 @@ void list_release(alph_o* a, int32_t owner) {
     release_alph_list(lst(a), owner);
     mem_free(a);
   } else if (owner == a->owner) {
-    --a->refcount;
+    ref_drop(a->refcount);
   }
 }
 
@@ -362,7 +363,7 @@ constexpr alph_slots kListSlots = {
 alph_o* alph_list_as_alph_o(alph_list* l) {
   alph_o* a = new_alph_o_with_slots(ALPH_TAG_LIST, l, kListSlots);
   if (a == nullptr) return nullptr;
-  if (l->owner == 0) ++l->refcount;
+  if (l->owner == 0) ref_take(l->refcount);
   a->owner = l->owner;
   return a;
 }
@@ -382,7 +383,7 @@ int alph_list_set_first(alph_list* l, alph_o* a) {
     l->count = 1;
   }
   l->members->data[0] = a;
-  if (l->owner == a->owner) ++a->refcount;
+  if (l->owner == a->owner) ref_take(a->refcount);
   l->sizes->data[0] = static_cast<int32_t>(a->size(a));
   for (uint32_t i = 1; i < l->count; ++i) {
     alph_o* m = member(l, i);
@@ -396,7 +397,7 @@ int alph_list_append(alph_list* l, alph_o* a) {
   uint32_t n = l->count;
   if (!ensure_d_ptr(l->members, n + 1) || !ensure_d_int(l->sizes, n + 1)) return 0;
   l->members->data[n] = a;
-  if (l->owner == a->owner) ++a->refcount;
+  if (l->owner == a->owner) ref_take(a->refcount);
   l->sizes->data[n] = static_cast<int32_t>(a->size(a) + cum(l, n - 1));
   l->count = n + 1;
   return 1;
@@ -420,7 +421,7 @@ void release_alph_list(alph_list* l, int32_t owner) {
     free_d_int(l->sizes);
     mem_free(l);
   } else {
-    --l->refcount;
+    ref_drop(l->refcount);
   }
 }
 
@@ -468,12 +469,12 @@ alph_list* read_alph_list(alph_o* first, FILE* fp) {
   for (uint32_t i = 0; i < n; ++i) l->sizes->data[i] = static_cast<int32_t>(read_u32(fp));
   if (n > 0) {
     l->members->data[0] = first;
-    if (first != nullptr && l->owner == first->owner) ++first->refcount;
+    if (first != nullptr && l->owner == first->owner) ref_take(first->refcount);
   }
   for (uint32_t i = 1; i < n; ++i) {
     alph_o* m = read_alph_o_fs(fp);
     if (m == nullptr) return nullptr;
-    ++m->refcount;
+    ref_take(m->refcount);
     l->members->data[i] = m;
   }
   return guard.release();

@@ -179,8 +179,17 @@ fso_props* remove_epsilon_auto_fso(FSOBJECT* fso, plmr* pool) {
   return remove_epsilon_fso(fso, pool);
 }
 
-void det_simple_fsobject_buff(FSOBJECT* target, FSOBJECT* source, plmr* pool, hash_lset* subsets,
-                              u32_matrix* collector, d_int* current, int policy) {
+namespace {
+
+// The subset construction; false when it stopped part way (memory ran out,
+// raised by the memory handler), leaving target emptied.
+bool det_simple_run(FSOBJECT* target, FSOBJECT* source, plmr* pool, hash_lset* subsets,
+                    u32_matrix* collector, d_int* current, int policy) {
+  auto failed = [&] {
+    target->clear(target);
+    clear_hash_lset(subsets);
+    return false;
+  };
   fso_props* sprops = source->props(source);
   if (sprops->has_epsilon != FSO_NO) remove_epsilon_fso(source, pool);
   const uint32_t n = source->spaceDim(source);
@@ -194,7 +203,8 @@ void det_simple_fsobject_buff(FSOBJECT* target, FSOBJECT* source, plmr* pool, ha
   target->clear(target);
 
   const uint32_t start[2] = {0, MV_END};
-  if (find_hash_lset(subsets, start) == MV_NONE) return;
+  if (t.get() == nullptr || t2.get() == nullptr || find_hash_lset(subsets, start) == MV_NONE)
+    return failed();
 
   std::vector<uint32_t> members;
   std::vector<uint32_t> added;  // label vectors of the current target state
@@ -248,10 +258,10 @@ void det_simple_fsobject_buff(FSOBJECT* target, FSOBJECT* source, plmr* pool, ha
             append_u32_matrix(collector, &arrival);
           }
         }
-        if (lookup_u32_matrix(current, collector) == MV_NONE) return;
+        if (lookup_u32_matrix(current, collector) == MV_NONE) return failed();
         uint32_t h = find_hash_lset(subsets, reinterpret_cast<const uint32_t*>(current->data));
-        if (h == MV_NONE) return;
-        target->addTrans(target, i, L, h);
+        if (h == MV_NONE) return failed();
+        if (target->addTrans(target, i, L, h) == 0) return failed();
         added.insert(added.end(), L, L + n);
       }
     }
@@ -262,6 +272,14 @@ void det_simple_fsobject_buff(FSOBJECT* target, FSOBJECT* source, plmr* pool, ha
   tprops->deterministic = FSO_YES;
   if (n == 1 && tprops->nb_bands >= 1) tprops->subsequential[0] = FSO_YES;
   clear_hash_lset(subsets);
+  return true;
+}
+
+}  // namespace
+
+void det_simple_fsobject_buff(FSOBJECT* target, FSOBJECT* source, plmr* pool, hash_lset* subsets,
+                              u32_matrix* collector, d_int* current, int policy) {
+  det_simple_run(target, source, pool, subsets, collector, current, policy);
 }
 
 void det_fso_buff(FSOBJECT* target, FSOBJECT* source, plmr* pool, hash_lset* subsets,
@@ -291,8 +309,13 @@ FSOBJECT* det_fso(FSOBJECT* target, FSOBJECT* source, int policy) {
   hash_long_own defaults(new_hash_long(1000));
   if (pool == nullptr || collector == nullptr || current == nullptr || defaults == nullptr)
     return made != nullptr ? nullptr : target;
-  det_fso_buff(target, source, pool.get(), subsets.get(), collector.get(), current.get(),
-               defaults.get(), policy);
+  if (source->props(source)->default_band != MV_NONE) {
+    det_default_fsobject_buff(target, source, pool.get(), subsets.get(), collector.get(),
+                              current.get(), defaults.get(), nullptr);
+  } else if (!det_simple_run(target, source, pool.get(), subsets.get(), collector.get(),
+                             current.get(), policy)) {
+    return nullptr;  // a half-built result is no result (a target made here is freed)
+  }
   made.release();
   return target;
 }

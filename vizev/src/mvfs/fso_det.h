@@ -37,7 +37,9 @@ struct hash_long;
 // after the handler returns, the later member's type stays. policy != 0: the
 // first member with a nonzero type gives the type. A source with a default
 // band is determinized by det_default_fsobject_buff (mvfs/fso_det_default.h),
-// whose own type rule applies.
+// whose own type rule applies. When the construction stops part way (memory
+// ran out) the result is null: a target made here is freed, a given target
+// is left empty.
 FSOBJECT* det_fso(FSOBJECT* target, FSOBJECT* source, int policy);
 
 // The dispatch with caller-supplied work objects (all required but the pool;

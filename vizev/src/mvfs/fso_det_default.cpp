@@ -170,16 +170,16 @@ void default_det::trace_state(uint32_t m) {
   for (fso_trans_buf* b = target_->firstTransX(target_, t.get(), m); b != nullptr;
        b = target_->nextTransX(target_, b)) {
     target_->labelsX(target_, v.data(), b);
-    std::fputs("- ", stderr);
+    p_diag("%s", "- ");
     for (uint32_t i = 0; i < n_; ++i) {
       alph_o* a = target_->getAlph(target_, i);
       if (a == nullptr || a->printId == nullptr || a->printId(a, text, sizeof text, v[i]) < 0)
         std::snprintf(text, sizeof text, "%u", v[i]);
-      std::fprintf(stderr, "%s,", text);
+      p_diag("%s,", text);
     }
-    std::fprintf(stderr, "->%u,", target_->arrStateX(target_, b));
+    p_diag("->%u,", target_->arrStateX(target_, b));
   }
-  std::fputs("\n", stderr);
+  p_diag("%s", "\n");
 }
 
 void default_det::run() {
@@ -196,10 +196,9 @@ void default_det::run() {
   target_->clear(target_);
   clear_hash_lset(subsets_);
   if (trace) {
-    std::fputs(ascii_ ? "** FUNCTION det_default_ascii_fsobject_buff **\n"
-                      : "** FUNCTION det_default_fsobject_buff **\n",
-               stderr);
-    std::fputs("[q,n](set)\n", stderr);
+    p_diag("%s", ascii_ ? "** FUNCTION det_default_ascii_fsobject_buff **\n"
+                      : "** FUNCTION det_default_fsobject_buff **\n");
+    p_diag("%s", "[q,n](set)\n");
   }
   const uint32_t start[2] = {0, MV_END};
   if (find_hash_lset(subsets_, start) == MV_NONE) return;
@@ -226,9 +225,9 @@ void default_det::run() {
       ms_.push_back(std::move(mt));
     }
     if (trace) {
-      std::fprintf(stderr, "[%u,%u] (", m, subsets_->count);
+      p_diag("[%u,%u] (", m, subsets_->count);
       for (size_t k = 0; k < ms_.size(); ++k)
-        std::fprintf(stderr, k + 1 < ms_.size() ? "%u," : "%u):", ms_[k].state);
+        p_diag(k + 1 < ms_.size() ? "%u," : "%u):", ms_[k].state);
     }
     for (member_trans& mt : ms_) {
       for (fso_trans_buf* b = source_->firstTransX(source_, tb.get(), mt.state); b != nullptr;
@@ -292,7 +291,7 @@ void default_det::run() {
       m = 1;
     }
   }
-  if (trace) std::fputs("** END OF FUNCTION **\n", stderr);
+  if (trace) p_diag("%s", "** END OF FUNCTION **\n");
   clear_hash_long(defaults_);
   clear_hash_lset(subsets_);
 }

@@ -15,6 +15,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ const char* kind_name(uint32_t tag) {
 void display_fso(FILE* file, FSOBJECT* fso, int level) {
   bool names = level >= 10;
   if (names) level -= 10;
-  if (log_flag) fprintf(stderr, "display_fso(FILE,FSO,%d)\n", level);
+  if (log_flag) p_diag("display_fso(FILE,FSO,%d)\n", level);
   fprintf(file, "FSOBJECT of dimension: %d\n", static_cast<int>(fso->spaceDim(fso)));
   if (level == 0 || level == 3) {
     const char* k = kind_name(fso->type);
@@ -163,7 +164,7 @@ void display_fso(FILE* file, FSOBJECT* fso, int level) {
 void print_fso(FSOBJECT* fso) { display_fso(stdout, fso, 1); }
 
 void sprint_fso(d_string* s, FSOBJECT* fso) {
-  if (log_flag) fprintf(stderr, "sprint_fso(FILE,FSO,%d)\n", 1);
+  if (log_flag) p_diag("sprint_fso(FILE,FSO,%d)\n", 1);
   std::string out = "FSOBJECT of dimension: " + std::to_string(fso->spaceDim(fso)) + "\n";
   out += "\nNUMBER OF STATES  : " + std::to_string(fso->nb_states) + ".\n";
   out += "NUMBER OF TRANSITIONS : " + std::to_string(fso->nb_transitions) + ".\n";
@@ -195,7 +196,7 @@ void print_slots_fso(FILE* file, FSOBJECT* f) {
 }
 
 void log_has_epsi_fso(FILE* file, FSOBJECT* f) {
-  if (log_flag) fputs("log_has_epsi_fso(FILE,FSOBJECT)\n", stderr);
+  if (log_flag) p_diag("%s", "log_has_epsi_fso(FILE,FSOBJECT)\n");
   fputs("Checks the epsilon transitions.\n", file);
   uint32_t dim = f->spaceDim(f);
   const fso_props* p = f->props(f);
@@ -251,7 +252,7 @@ void write_fsif_fso(FILE* file, FSOBJECT* f) {
   std::vector<alph_o*> alphs(dim, nullptr);
   for (uint32_t b = 0; b < dim; ++b) {
     alphs[b] = f->getAlph(f, b);
-    if (alphs[b] != nullptr && alphs[b]->owner == 0) ++alphs[b]->refcount;
+    if (alphs[b] != nullptr && alphs[b]->owner == 0) ref_take(alphs[b]->refcount);
   }
   fputs("#! fsif 1.0\n", file);
   fputs("# Morvanta Finite-State Interchange Format\n", file);

@@ -25,12 +25,14 @@
 #include "mvfs/mul_l4.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvstd/temp_file.h"
 
 #include <string>
@@ -832,12 +834,6 @@ AT_L13* fso_to_at_l13(FSOBJECT* fso) {
 
 namespace {
 
-// Closes a stream (fclose_file, for the file cookies of the readers).
-struct file_closer {
-  void operator()(FILE* f) const { fclose_file(f); }
-};
-using file_own = std::unique_ptr<FILE, file_closer>;
-
 // Removes the work file when the call ends, whichever way it ends.
 class work_file {
  public:
@@ -867,7 +863,7 @@ class work_file {
 class alph_hold {
  public:
   explicit alph_hold(alph_o* a) : a_(a) {
-    if (a_ != nullptr && a_->owner == 0) ++a_->refcount;
+    if (a_ != nullptr && a_->owner == 0) ref_take(a_->refcount);
   }
   ~alph_hold() {
     if (a_ != nullptr) release_alph_o(a_, 0);
@@ -948,7 +944,7 @@ FSOBJECT* dicnc_complete_via_temp_fso(const char* path, uint32_t n, char separat
   numbering.release();
   // Our reference keeps the transducer alive whatever the alphabet does with
   // its own; the alphabet holds it as its number automaton.
-  ++numbering_fso->refcount;
+  ref_take(numbering_fso->refcount);
   alph_hold alphabet(string_alph_of_fso(numbering_fso.get()));
   if (alphabet.get() == nullptr) return nullptr;
 

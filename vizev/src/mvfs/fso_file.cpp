@@ -5,19 +5,11 @@
 
 #include "mvfs/fsobject.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/temp_file.h"
-
-namespace {
-
-struct file_closer {
-  void operator()(FILE* f) const { fclose_file(f); }
-};
-using file_own = std::unique_ptr<FILE, file_closer>;
-
-}  // namespace
 
 int write_fso(FILE* stream, FSOBJECT* fso) {
   if (fso == nullptr) return 0;
@@ -26,12 +18,16 @@ int write_fso(FILE* stream, FSOBJECT* fso) {
 }
 
 int save_fso(const char* path, FSOBJECT* fso) {
-  file_own f(fopen(path, "wb"));
-  if (!f) {
+  checked_save out(path);
+  if (out.stream() == nullptr) {
     P_THROWF(MV_ERROR, "I can't open %s in write mode.", path);
     return 0;
   }
-  write_fso(f.get(), fso);
+  const int written = write_fso(out.stream(), fso);
+  if (!out.commit() || !written) {
+    P_THROWF(MV_ERROR, "I can't write %s.", path);
+    return 0;
+  }
   return 1;
 }
 

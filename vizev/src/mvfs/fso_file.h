@@ -24,8 +24,11 @@ struct FSOBJECT;
 // Returns the write slot's result, 0 when fso is null.
 int write_fso(FILE* stream, FSOBJECT* fso);
 
-// Opens path for binary writing, writes the container and closes the file.
-// Returns 1, or 0 after raising code 0 "I can't open %s in write mode."
+// Writes the container to path, replacing the file only once everything was
+// written (every write, the flush, the close checked). Returns 1, or 0 after
+// raising code 0 "I can't open %s in write mode." or, when the write slot
+// failed or a byte did not reach the file (a full disk), "I can't write
+// %s." (an existing file is then left as it was).
 int save_fso(const char* path, FSOBJECT* fso);
 
 // Saves the object in a new file with a unique name ("save_fso" followed by

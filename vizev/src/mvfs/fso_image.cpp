@@ -1,5 +1,7 @@
 #include "mvfs/fso_image.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "mvfs/at_dir_13.h"
@@ -12,6 +14,8 @@
 #include "mvfs/tr_lt114.h"
 #include "mvfs/mul_hf.h"
 #include "mvstd/base.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
@@ -219,20 +223,24 @@ FSOBJECT* offset_pointers_fsobject(const void* image, const image_reloc* r) {
 }
 
 FSOBJECT* get_mmap_fsobject(const char* path) {
-  FILE* f = fopen(path, "rb");
+  // One open: the stream's descriptor gives the size and the mapping, so the
+  // file mapped is the file that was checked.
+  file_own f(fopen(path, "rb"));
   if (f == nullptr) {
     P_THROWF(MV_ERROR, "Unable to find %s.\n", path);
     return nullptr;
   }
-  fclose(f);
-  uint64_t size = 0;
-  void* view = mmap_whole_file(path, &size);
-  if (view == nullptr) {
-    // An empty file cannot be mapped and holds no object.
-    FILE* g = fopen(path, "rb");
-    bool empty = g != nullptr && fseek(g, 0, SEEK_END) == 0 && ftell(g) == 0;
-    if (g != nullptr) fclose(g);
-    if (!empty) P_THROWF(MV_ERROR, "mmap error.");
+  struct stat st;
+  if (fstat(fileno(f.get()), &st) != 0) {
+    P_THROWF(MV_ERROR, "mmap error.");
+    return nullptr;
+  }
+  if (st.st_size == 0) return nullptr;  // an empty file holds no object
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  void* view = mmap_file(nullptr, size, MMAP_PROT_READ, MMAP_SHARED_FLAG, fileno(f.get()), 0);
+  f.reset();  // the mapping stays
+  if (view == MMAP_FAILED_ADDRESS) {
+    P_THROWF(MV_ERROR, "mmap error.");
     return nullptr;
   }
   if (size < FSO_IMAGE_RECORD) {

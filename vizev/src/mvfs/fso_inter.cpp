@@ -15,6 +15,7 @@
 #include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
@@ -83,17 +84,17 @@ bool has_default_on(FSOBJECT* f, uint32_t band) {
 
 void trace_transition(FSOBJECT* R, const uint32_t* labels, uint32_t arrival, uint32_t dim,
                       d_string* text) {
-  fprintf(stderr, "- ");
+  p_diag("- ");
   for (uint32_t k = 0; k < dim; ++k) {
     alph_o* a = R->getAlph != nullptr ? R->getAlph(R, k) : nullptr;
     if (a != nullptr && text != nullptr) {
       string_of_id_alph_o(a, text, labels[k]);
-      fprintf(stderr, "%s,", text->buf);
+      p_diag("%s,", text->buf);
     } else {
-      fprintf(stderr, "%u,", labels[k]);
+      p_diag("%u,", labels[k]);
     }
   }
-  fprintf(stderr, "->%d,", static_cast<int>(arrival));
+  p_diag("->%d,", static_cast<int>(arrival));
 }
 
 // The default-symbol product's trace keeps its result in a new file with a
@@ -104,8 +105,8 @@ void save_trace_result(FSOBJECT* R) {
   FILE* f = nullptr;
   if (name == nullptr || make_temp_file(name.get(), &f, nullptr) != 0) return;
   write_fso(f, R);
-  fclose(f);
-  fprintf(stderr, "Saves the resulting automaton in %s\n", name->buf);
+  fclose_file(f);
+  p_diag("Saves the resulting automaton in %s\n", name->buf);
 }
 
 // The band-wise product. With `defaults` the default-symbol rules apply:
@@ -149,9 +150,9 @@ uint32_t product(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint32_t j,
   d_string_own text(trace ? new_d_string(32) : nullptr);
 
   if (trace) {
-    fprintf(stderr, defaults ? "** FUNCTION inter_match_1_fso_with_defaults **\n"
+    p_diag(defaults ? "** FUNCTION inter_match_1_fso_with_defaults **\n"
                              : "** FUNCTION trace_inter_match_1_fso **\n");
-    fprintf(stderr, "[q,n],(x1,x2)\n");
+    p_diag("[q,n],(x1,x2)\n");
   }
   const uint32_t nbA = A->nb_states;
   const uint32_t nbB = B->nb_states;
@@ -206,10 +207,10 @@ uint32_t product(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint32_t j,
     if (trash && n == 1) continue;  // the trash state: no transitions, not final
     uint32_t s1, s2;
     get_pair_lset(&s1, &s2, n, pairs);
-    if (trace) fprintf(stderr, "[%d,%d](%d,%d):", n, pairs->count, s1, s2);
+    if (trace) p_diag("[%d,%d](%d,%d):", n, pairs->count, s1, s2);
     if (s1 == nbA && s2 == nbB) {
       R->setStateType(R, n, SUPER_FINAL_TYPE);
-      if (trace) fprintf(stderr, "\n");
+      if (trace) p_diag("\n");
       continue;
     }
     const uint32_t typeA = A->stateType(A, s1);
@@ -340,9 +341,9 @@ uint32_t product(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint32_t j,
         }
       }
     }
-    if (trace) fprintf(stderr, "\n");
+    if (trace) p_diag("\n");
   }
-  if (trace) fprintf(stderr, "** END OF FUNCTION **\n");
+  if (trace) p_diag("** END OF FUNCTION **\n");
   if (defaults) {
     pR->trimmed = FSO_UNKNOWN;
     pR->tree = FSO_UNKNOWN;

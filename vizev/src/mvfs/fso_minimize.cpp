@@ -13,6 +13,7 @@
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/mem.h"
+#include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
 
 namespace {
@@ -140,10 +141,10 @@ class refiner {
 };
 
 void trace_partition(const partition& p) {
-  fprintf(stderr, "----------%d partitions_fso--------\n", static_cast<int>(p.count()));
+  p_diag("----------%d partitions_fso--------\n", static_cast<int>(p.count()));
   for (uint32_t c = 0; c < p.count(); ++c) {
-    for (uint32_t s = p.head[c]; s != MV_NONE; s = p.next[s]) fprintf(stderr, "%d ", s);
-    fprintf(stderr, "\n");
+    for (uint32_t s = p.head[c]; s != MV_NONE; s = p.next[s]) p_diag("%d ", s);
+    p_diag("\n");
   }
 }
 
@@ -155,7 +156,7 @@ fso_props* gmnm_fso(FSOBJECT* fso, int flag, plmr* table_pool, plmr* list_pool,
                     hash_lset* labels) {
   (void)flag;
   const bool trace = trace_gmnm != 0;
-  if (trace) fprintf(stderr, "*** FUNCTION gmnm_fso ***\n");
+  if (trace) p_diag("*** FUNCTION gmnm_fso ***\n");
   fso_props* props = fso->props(fso);
   const uint32_t n = fso->nb_states;
   if (n > 0 && fso->nb_transitions > 0) {
@@ -185,8 +186,16 @@ fso_props* gmnm_fso(FSOBJECT* fso, int flag, plmr* table_pool, plmr* list_pool,
           vec[bands] = MV_END;
           uint32_t id = find_hash_lset(labels, vec.data());
           if (id == MV_NONE) return props;
+          // Arrivals index the partition: one beyond the state count (a
+          // count lowered after the transitions were made) is refused.
+          const uint32_t arrival = fso->arrStateX(fso, b);
+          if (arrival >= n) {
+            P_THROWF(MV_ERROR, "Transition from state %u to state %u beyond the %u states\n", s,
+                     arrival, n);
+            return props;
+          }
           t.label.push_back(id);
-          t.arrival.push_back(fso->arrStateX(fso, b));
+          t.arrival.push_back(arrival);
         }
       }
       t.start[n] = static_cast<uint32_t>(t.label.size());
@@ -218,12 +227,12 @@ fso_props* gmnm_fso(FSOBJECT* fso, int flag, plmr* table_pool, plmr* list_pool,
 
     // Rebuild in place.
     if (trace) {
-      fprintf(stderr, "State \\in Can State of Partition:\n");
+      p_diag("State \\in Can State of Partition:\n");
       for (uint32_t s = 0; s < n; ++s) {
         if (p.cls[s] == 0)
-          fprintf(stderr, "%d : 0\n", s);
+          p_diag("%d : 0\n", s);
         else
-          fprintf(stderr, "%d : %d\n", s, p.head[p.cls[s]]);
+          p_diag("%d : %d\n", s, p.head[p.cls[s]]);
       }
     }
     const uint32_t start_class = p.cls[0];
@@ -253,7 +262,7 @@ fso_props* gmnm_fso(FSOBJECT* fso, int flag, plmr* table_pool, plmr* list_pool,
   }
   if (table_pool != nullptr) reset_plmr(table_pool);
   if (list_pool != nullptr) reset_plmr(list_pool);
-  if (trace) fprintf(stderr, "*** END OF FUNCTION ***\n");
+  if (trace) p_diag("*** END OF FUNCTION ***\n");
   props->tree = FSO_UNKNOWN;
   return props;
 }

@@ -31,7 +31,9 @@ struct hash_lset;
 // tree become 3, unknown). `flag` is not read (callers pass 1). table_pool
 // and list_pool are reset when given (the tables themselves are the call's
 // own); labels, when given, is cleared and used to number the label
-// vectors. An object without states or transitions only gets tree 3.
+// vectors. An object without states or transitions only gets tree 3. An
+// arrival not below the state count raises code 0 "Transition from state %u
+// to state %u beyond the %u states\n" and leaves the object unchanged.
 fso_props* gmnm_fso(FSOBJECT* fso, int flag, plmr* table_pool, plmr* list_pool,
                     hash_lset* labels);
 // Minimizes fso in place and returns a new pruned copy (trim_fso), which the

@@ -11,6 +11,7 @@
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
+#include "mvstd/p_catch.h"
 
 namespace {
 
@@ -152,9 +153,9 @@ int prune_fso(FSOBJECT* target, FSOBJECT* source, d_int* marks, int mode) {
     }
   }
   if (trace_prune) {
-    fputs("states:\n", stderr);
+    p_diag("%s", "states:\n");
     for (uint32_t s = 0; s < n; ++s)
-      fprintf(stderr, "%d :%s", static_cast<int>(s),
+      p_diag("%d :%s", static_cast<int>(s),
               m[s] == useful   ? "USEFUL STATE\n"
               : m[s] == coacc ? "COACCESSIBLE but not ACCESSIBLE\n"
                               : "DEAD STATE\n");

@@ -39,7 +39,7 @@ uint32_t final_or_none(FSOBJECT* fso, uint32_t state) {
 uint32_t walk(FSOBJECT* fso, const uint32_t* labels, uint32_t state) {
   if (fso->reset != nullptr) fso->reset(fso);
   const bool trace = get_trace_isin_num_fso() != 0;
-  if (trace) fprintf(stderr, "*** FUNCTION isin_num_fso ***\n[state,letterpos]:\n");
+  if (trace) p_diag("*** FUNCTION isin_num_fso ***\n[state,letterpos]:\n");
   const uint32_t n = fso->spaceDim(fso);
   std::vector<uint32_t> step(n);
   uint32_t pos = 0;
@@ -51,7 +51,7 @@ uint32_t walk(FSOBJECT* fso, const uint32_t* labels, uint32_t state) {
         b = fso->firstTransLetX(fso, buf.get(), state, labels[pos], 0);
         if (b != nullptr && fso->labelX(fso, b, 0) != labels[pos]) b = nullptr;
       } else {
-        if (trace) fprintf(stderr, "[%d,%d]\n", state, pos / n);
+        if (trace) p_diag("[%d,%d]\n", state, pos / n);
         for (b = fso->firstTransX(fso, buf.get(), state); b != nullptr; b = fso->nextTransX(fso, b)) {
           fso->labelsX(fso, step.data(), b);
           if (same_labels_fso(step.data(), labels + pos, n)) break;
@@ -62,7 +62,7 @@ uint32_t walk(FSOBJECT* fso, const uint32_t* labels, uint32_t state) {
     }
   } else {
     for (; labels[pos] != MV_END; pos += n) {
-      if (trace && n > 1) fprintf(stderr, "[%d,%d]\n", state, pos / n);
+      if (trace && n > 1) p_diag("[%d,%d]\n", state, pos / n);
       fso_handle h = FSO_firstTrans(fso, state, __FILE__, __LINE__);
       for (; h != 0; h = FSO_nextTrans(fso, h, __FILE__, __LINE__)) {
         fso->labels(fso, step.data(), h);
@@ -72,7 +72,7 @@ uint32_t walk(FSOBJECT* fso, const uint32_t* labels, uint32_t state) {
       state = fso->arrState(fso, h);
     }
   }
-  if (trace) fprintf(stderr, "*** END OF FUNCTION ***\n");
+  if (trace) p_diag("*** END OF FUNCTION ***\n");
   return final_or_none(fso, state);
 }
 
@@ -247,7 +247,7 @@ uint32_t lookup_string_from_fso(FSOBJECT* fso, const char* text, uint32_t state)
 
 uint32_t isin_det_fso(char* text, FSOBJECT* fso, char sep1, char sep2, uint32_t* labels) {
   if (log_flag != 0)
-    fprintf(stderr, "** isin_det_fso(\"%s\",FSO(dim:%d,states:%d),%c,%c,%s) **\n", text,
+    p_diag("** isin_det_fso(\"%s\",FSO(dim:%d,states:%d),%c,%c,%s) **\n", text,
             static_cast<int>(fso->spaceDim(fso)), static_cast<int>(fso->nb_states), sep1, sep2,
             labels != nullptr ? "BUFF" : "NULL");
   if (fso->type == FSO_AT_L13) return lookup_at_l13(text, static_cast<const AT_L13*>(fso->underlying));
@@ -340,7 +340,7 @@ FSOBJECT* string_to_fso_buff(FSOBJECT* fso, const char* text, char sep1, char se
 uint32_t isin_undet_fso(char* text, FSOBJECT* fso, char sep1, char sep2, uint32_t* labels,
                         pair_lset* pairs) {
   if (log_flag != 0)
-    fprintf(stderr, "** isin_undet_fso(\"%s\",FSO(dim:%d,states:%d),%c,%c,%s,%s) **\n", text,
+    p_diag("** isin_undet_fso(\"%s\",FSO(dim:%d,states:%d),%c,%c,%s,%s) **\n", text,
             static_cast<int>(fso->spaceDim(fso)), static_cast<int>(fso->nb_states), sep1, sep2,
             labels != nullptr ? "BUFF" : "NULL", pairs != nullptr ? "SLP" : "NULL");
   std::vector<alph_o*> alphs = band_alphabets(fso);
@@ -355,7 +355,7 @@ uint32_t isin_undet_fso(char* text, FSOBJECT* fso, char sep1, char sep2, uint32_
 
 uint32_t isin_fso(char* text, FSOBJECT* fso, char sep1, char sep2, uint32_t* labels) {
   if (log_flag != 0)
-    fprintf(stderr, "** isin_fso(\"%s\",FSO(dim:%d,states:%d),%c,%c,%s) **\n", text,
+    p_diag("** isin_fso(\"%s\",FSO(dim:%d,states:%d),%c,%c,%s) **\n", text,
             static_cast<int>(fso->spaceDim(fso)), static_cast<int>(fso->nb_states), sep1, sep2,
             labels != nullptr ? "BUFF" : "NULL");
   if (fso->props(fso)->deterministic != FSO_NO) return isin_det_fso(text, fso, sep1, sep2, labels);

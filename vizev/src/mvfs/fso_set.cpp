@@ -14,6 +14,7 @@
 #include "mvstd/byte_reader.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ fso_set* new_fso_set(uint32_t nb_slots, FSOBJECT** objects) {
       for (uint32_t b = 0; b < bands; ++b) alphs[b] = m->getAlph(m, b);
       set->combined = new_fso_of_alphabets(bands, alphs.data(), 1);
       if (set->combined == nullptr) return nullptr;
-      if (set->combined->owner == 0) ++set->combined->refcount;
+      if (set->combined->owner == 0) ref_take(set->combined->refcount);
       reset_fso_props(set->combined->props(set->combined));
       if (set->combined->addState(set->combined) != 1) return nullptr;
       labels.assign(bands, 0);
@@ -158,7 +159,7 @@ void release_fso_set(fso_set* set, int32_t owner) {
   if (set->refcount < 2)
     free_record(set);
   else if (owner == set->owner)
-    --set->refcount;
+    ref_drop(set->refcount);
 }
 
 int write_fso_set(FILE* file, const fso_set* set) {
@@ -192,7 +193,7 @@ fso_set* read_fso_set(FILE* file) {
   set->nb_members = members;
   uint64_t total = 0;
   for (uint32_t i = 0; i < slots; ++i) {
-    sr_read_u32(&r, &set->state_counts[i]);
+    if (!sr_read_u32(&r, &set->state_counts[i])) break;
     total += set->state_counts[i];
   }
   if (r.failed) {
@@ -201,7 +202,7 @@ fso_set* read_fso_set(FILE* file) {
   }
   set->combined = read_fsobject(file);
   if (set->combined == nullptr) return nullptr;
-  if (set->combined->owner == 0) ++set->combined->refcount;
+  if (set->combined->owner == 0) ref_take(set->combined->refcount);
   // The members and the start state must fit the combined object.
   if (total + (members > 0 ? 1 : 0) > set->combined->nb_states) {
     P_THROWF(MV_ERROR, "Incorrect fso_set body\n");

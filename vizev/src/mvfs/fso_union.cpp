@@ -13,9 +13,11 @@
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -136,7 +138,7 @@ int same_alphabet_fso(FSOBJECT* fso, alph_o* x, uint32_t band) {
   if (c == x || (c != nullptr && (c->source == x || x->source == c))) return 1;
   if (!is_relabelling_alph(x)) return 1;
   if (c == nullptr || !is_relabelling_alph(c)) return 0;
-  if (c->owner == 0) ++c->refcount;
+  if (c->owner == 0) ref_take(c->refcount);
   d_string_own text(new_d_string(64));
   if (text == nullptr) {
     release_alph_o(c, 0);
@@ -267,13 +269,15 @@ void unify_files_fso(const char* out, const char* in1, const char* in2) {
   if (b == nullptr) return;
   fso_own u(unify_fso(a.get(), b.get()));
   if (u == nullptr) return;
-  FILE* f = fopen(out, "wb");
-  if (f == nullptr) {
+  // The stream carries file cookies: it is closed through the checked close
+  // path, which retires them.
+  checked_save save(out);
+  if (save.stream() == nullptr) {
     P_THROWF(MV_ERROR, "I can't open %s in write mode.", out);
     return;
   }
-  write_fso(f, u.get());
-  fclose(f);
+  const int written = write_fso(save.stream(), u.get());
+  if (!save.commit() || !written) P_THROWF(MV_ERROR, "I can't write %s.", out);
 }
 
 void merge_start_fso(FSOBJECT* target, FSOBJECT* a, FSOBJECT* b) {

@@ -15,6 +15,7 @@
 #include "mvstd/os_util.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 
 static_assert(std::is_standard_layout_v<FSOBJECT> && std::is_trivially_copyable_v<FSOBJECT>);
 
@@ -42,15 +43,13 @@ void free_fso_surface_default(FSOBJECT* fso) {
 
 void release_fso_default(FSOBJECT* fso, int32_t owner,
                          void (*release_kind)(void* kind, int32_t owner)) {
-  if (fso->refcount <= 1) {
+  if (ref_release_shared(fso->refcount, fso->owner, owner)) {
     if (release_kind != nullptr && fso->underlying != nullptr) release_kind(fso->underlying, 0);
     fso->underlying = nullptr;
     if (fso->freeSurface != nullptr)
       fso->freeSurface(fso);
     else
       free_fso_surface_default(fso);
-  } else if (owner == fso->owner) {
-    --fso->refcount;
   }
 }
 
@@ -76,10 +75,10 @@ void free_fso_surface(FSOBJECT** holder) {
     case FSO_TR_LT114:
     case FSO_DYN_INTER:
     case FSO_DYN_DET:
-      if (fso->underlying != nullptr) --static_cast<int32_t*>(fso->underlying)[0];
+      if (fso->underlying != nullptr) ref_drop(static_cast<int32_t*>(fso->underlying)[0]);
       break;
     case FSO_AT_DIR_13:
-      if (fso->underlying != nullptr) --static_cast<int32_t*>(fso->underlying)[1];
+      if (fso->underlying != nullptr) ref_drop(static_cast<int32_t*>(fso->underlying)[1]);
       break;
     default:
       P_THROWF(MV_ERROR, "Unknown underlying object type (%u)\n", fso->type);
@@ -155,11 +154,38 @@ void set_fso_slots(FSOBJECT* fso, const fso_slots& s) {
   fso->assertStruct = s.assertStruct;
 }
 
+namespace {
+
+// The pool variants every kind shares: a record taken from a pool, and the
+// kind object placed there with it, go with the pool. Releasing or
+// destroying such a record frees nothing of the pool's; it only gives back
+// what lives on the heap (the cached alphabets and the name buffer).
+void free_surface_in_pool(FSOBJECT* fso) {
+  for (alph_o*& a : fso->alph_cache) {
+    if (a != nullptr) release_alph_o(a, fso->owner);
+    a = nullptr;
+  }
+  free_d_string(fso->name_buffer);
+  fso->name_buffer = nullptr;
+}
+void release_in_pool(FSOBJECT* fso, int32_t owner) {
+  if (ref_release_shared(fso->refcount, fso->owner, owner)) free_surface_in_pool(fso);
+}
+
+}  // namespace
+
+void set_fso_pool_slots(FSOBJECT* fso) {
+  fso->release = release_in_pool;
+  fso->destroy = free_surface_in_pool;
+  fso->freeSurface = free_surface_in_pool;
+}
+
 FSOBJECT* new_fsobject_with_slots(plmr* pool, uint32_t type, const fso_slots& slots) {
   FSOBJECT* fso = new_fsobject_in_plmr(pool);
   if (fso == nullptr) return nullptr;
   fso->type = type;
   set_fso_slots(fso, slots);
+  if (pool != nullptr) set_fso_pool_slots(fso);
   return fso;
 }
 
@@ -173,20 +199,33 @@ void fso_free_trans_x(FSOBJECT*, fso_trans_buf* buf) { mem_free(buf); }
 uint32_t fso_epsilon_band0(FSOBJECT* fso) { return fso->props(fso)->epsilon[0]; }
 uint32_t fso_interog_band0(FSOBJECT* fso) { return fso->props(fso)->defaults[0]; }
 
+alph_o* fso_cached_alph(FSOBJECT* fso, uint32_t band) {
+  return std::atomic_ref<alph_o*>(fso->alph_cache[band]).load(std::memory_order_acquire);
+}
+
+alph_o* fso_cache_alph(FSOBJECT* fso, uint32_t band, alph_o* made) {
+  if (made == nullptr) return fso_cached_alph(fso, band);
+  ref_take_unowned(made->refcount, made->owner);
+  alph_o* expected = nullptr;
+  if (std::atomic_ref<alph_o*>(fso->alph_cache[band])
+          .compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
+    return made;
+  }
+  // Another reader cached one first: keep it, drop the one made here.
+  release_alph_o(made, made->owner);
+  return expected;
+}
+
 alph_o* fso_cached_ascii_alph(FSOBJECT* fso, uint8_t epsilon) {
-  if (fso->alph_cache[0] != nullptr) return fso->alph_cache[0];
-  alph_o* a = new_alp_ascii_alph_o(epsilon);
-  if (a == nullptr) return nullptr;
-  if (a->owner == 0) ++a->refcount;
-  fso->alph_cache[0] = a;
-  return a;
+  if (alph_o* a = fso_cached_alph(fso, 0)) return a;
+  return fso_cache_alph(fso, 0, new_alp_ascii_alph_o(epsilon));
 }
 
 void fso_replace_alph(FSOBJECT* fso, alph_o** held, alph_o* a, int32_t count_owner) {
   if (*held == a) return;
   if (*held != nullptr) release_alph_o(*held, fso->owner);
   *held = a;
-  if (a != nullptr && a->owner == count_owner) ++a->refcount;
+  if (a != nullptr && a->owner == count_owner) ref_take(a->refcount);
 }
 
 uint64_t serialize_fso_record(FSOBJECT* fso, void* image) {

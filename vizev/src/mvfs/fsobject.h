@@ -21,14 +21,18 @@
 // The byte layout of the record is fixed: memory images store it as it stands
 // (544 bytes; the image base at 16, the kind object at 512, the tag at 520).
 //
-// Thread safety: a record and its kind object are used by one thread at a
-// time; shared read-only objects may be walked concurrently, each walker with
-// its own transition buffer.
+// Thread safety: a record and its kind object are changed by one thread at a
+// time. A finished or loaded object may be read by several threads at once,
+// each walker with its own transition buffer: reading writes nothing but the
+// alphabet cache, which is filled atomically (fso_cache_alph), and the
+// reference counts change atomically (mvstd/ref_count.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+#include "mvstd/ref_count.h"
 
 struct alph_o;
 struct d_string;
@@ -329,8 +333,16 @@ static_assert(sizeof(fso_slots) ==
               offsetof(FSOBJECT, underlying) - offsetof(FSOBJECT, spaceDim) - 3 * sizeof(void*));
 
 // A zero-filled record from the pool (the heap when null) with kind tag
-// `type` and the slots of `slots`. Null after the memory handler returned.
+// `type` and the slots of `slots`. A record from a pool gets the shared pool
+// variants of release, destroy and freeSurface (set_fso_pool_slots), so no
+// kind can free pool memory with the heap's free. Null after the memory
+// handler returned.
 FSOBJECT* new_fsobject_with_slots(plmr* pool, uint32_t type, const fso_slots& slots);
+// The pool variants: the record and its kind object go with their pool, so
+// destroy and freeSurface only release the cached alphabets with the record's
+// owner and free the name buffer; release does the same when the count rule
+// says the last holder let go.
+void set_fso_pool_slots(FSOBJECT* fso);
 // Copies every slot of `slots` into fso; counts, name buffer, kind object,
 // tag and alphabets are left alone.
 void set_fso_slots(FSOBJECT* fso, const fso_slots& slots);
@@ -350,9 +362,17 @@ void fso_free_trans_x(FSOBJECT*, fso_trans_buf* buf);
 uint32_t fso_epsilon_band0(FSOBJECT* fso);
 uint32_t fso_interog_band0(FSOBJECT* fso);
 
+// The alphabet cache of a record (alph_cache[band], band 0 or 1). Readers of
+// a shared object may fill it concurrently: fso_cached_alph reads the slot
+// atomically; fso_cache_alph publishes `made` (taking one count when its
+// owner is 0) unless another reader published one first, in which case
+// `made` is released and the published one returned. Null when made is
+// null and nothing is cached.
+alph_o* fso_cached_alph(FSOBJECT* fso, uint32_t band);
+alph_o* fso_cache_alph(FSOBJECT* fso, uint32_t band, alph_o* made);
 // The band 0 alphabet of one-band byte kinds, made on demand and cached in
-// alph_cache[0]: an ASCII alphabet whose epsilon is `epsilon` (taking one
-// count when its owner is 0). Null when it cannot be made.
+// alph_cache[0] through fso_cache_alph: an ASCII alphabet whose epsilon is
+// `epsilon`. Null when it cannot be made. Safe on a shared object.
 alph_o* fso_cached_ascii_alph(FSOBJECT* fso, uint8_t epsilon);
 // Replaces the alphabet held at *held by a: nothing when it is already
 // there; otherwise the old one is released with the record's owner, and a
@@ -383,6 +403,16 @@ void destroy_fso_of(FSOBJECT* fso) {
   fso->underlying = nullptr;
   free_fso_surface_default(fso);
 }
+// destroy of kinds whose object is released, not destroyed: frees the
+// surface (free_fso_surface_default), then releases the kind object with
+// release_kind(k, 0).
+template <class K, void (*release_kind)(K*, int32_t)>
+void destroy_fso_releasing(FSOBJECT* fso) {
+  K* k = static_cast<K*>(fso->underlying);
+  fso->underlying = nullptr;
+  free_fso_surface_default(fso);
+  if (k != nullptr) release_kind(k, 0);
+}
 // clear: zero counts, then clear_kind on the kind object (its result, if
 // any, is dropped).
 template <class K, auto clear_kind>
@@ -400,7 +430,7 @@ int read_fso_of(FSOBJECT* fso, FILE* fp) {
   fso->type = tag;
   if (k == nullptr) return 0;
   fso->underlying = k;
-  ++k->refcount;
+  ref_take(k->refcount);
   fso->nb_states = k->nb_states;
   fso->nb_transitions = k->nb_transitions;
   return 1;
@@ -414,7 +444,7 @@ FSOBJECT* attach_fso_kind(FSOBJECT* fso, K* k) {
   fso->underlying = k;
   fso->nb_states = k->nb_states;
   fso->nb_transitions = k->nb_transitions;
-  if (k->owner == 0) ++k->refcount;
+  ref_take_unowned(k->refcount, k->owner);
   return fso;
 }
 

@@ -21,6 +21,7 @@
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 #include "mvzp/bit_vector.h"
 #include "mvzp/code_o.h"
 #include "mvzp/hf_ascii.h"
@@ -342,7 +343,7 @@ code_o* relocate_code(const image_reloc* r, uint64_t stored) {
     return nullptr;
   }
   code_o* c = offset_pointers_code_o(at, r);
-  if (c != nullptr) ++c->refcount;
+  if (c != nullptr) ref_take(c->refcount);
   return c;
 }
 

@@ -13,6 +13,7 @@
 #include "mvstd/byte_reader.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ MUL_DIR_4* new_mul_dir_4(uint32_t b) {
 void free_mul_dir_4(MUL_DIR_4* m, int32_t owner) {
   if (m == nullptr) return;
   if (m->refcount >= 2) {
-    if (owner == m->owner) --m->refcount;
+    if (owner == m->owner) ref_drop(m->refcount);
     return;
   }
   if (m->owner == -1) {
@@ -153,7 +154,7 @@ MUL_DIR_4* read_mul_dir_4(FILE* f) {
     if (present != MUL_DIR_4_ALPH_PRESENT) return bad();
     alph_o* a = read_alph_o_fs(f);
     if (a == nullptr) return nullptr;
-    if (a->owner == 0) ++a->refcount;
+    if (a->owner == 0) ref_take(a->refcount);
     alphs.push_back(a);
     r = make_stream_reader(f);
   }

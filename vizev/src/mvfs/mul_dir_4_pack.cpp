@@ -17,6 +17,7 @@
 #include "mvstd/d_int.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ MUL_DIR_4* fso_to_mul_dir_4(FSOBJECT* fso, uint32_t row, d_int* bases) {
   copy_fso_props(m->props, src->props(src));
   for (uint32_t i = 0; i < b; ++i) {
     alph_o* a = src->getAlph != nullptr ? src->getAlph(src, i) : nullptr;
-    if (a != nullptr && a->owner == 0) ++a->refcount;
+    if (a != nullptr && a->owner == 0) ref_take(a->refcount);
     m->alphs[i] = a;
   }
   // 3. Every transition once: largest labels and the row labels in use.
@@ -167,7 +168,7 @@ MUL_DIR_4* fso_to_mul_dir_4(FSOBJECT* fso, uint32_t row, d_int* bases) {
   // 5. Widths.
   for (uint32_t i = 0; i < b; ++i) m->widths[i] = width_of(m->max_labels[i]);
   // 6. First-fit placement with a carried search start.
-  if (trace) fprintf(stderr, "Compressing %d states: ", static_cast<int>(n));
+  if (trace) p_diag("Compressing %d states: ", static_cast<int>(n));
   std::vector<uint32_t> base(n, 0);
   // Used bases as bytes; used cells as a bit set, so that the search can
   // jump to the next position whose first transition cell is free.
@@ -195,7 +196,7 @@ MUL_DIR_4* fso_to_mul_dir_4(FSOBJECT* fso, uint32_t row, d_int* bases) {
   uint64_t j = 0, largest_base = 0;
   uint32_t counter = 0;
   for (uint32_t s = 0; s < n; ++s) {
-    if (trace && s % 1024 == 0) fprintf(stderr, "%d...", static_cast<int>(s));
+    if (trace && s % 1024 == 0) p_diag("%d...", static_cast<int>(s));
     ++counter;
     if (s > 0 && s % 1000 == 0) j = std::max<uint64_t>(j, 300);
     if (counter == 120) {
@@ -248,7 +249,7 @@ MUL_DIR_4* fso_to_mul_dir_4(FSOBJECT* fso, uint32_t row, d_int* bases) {
       take_cell(cell);
     }
   }
-  if (trace) fprintf(stderr, "%d.\n", static_cast<int>(n));
+  if (trace) p_diag("%d.\n", static_cast<int>(n));
   // Release the placement sets before the table is allocated.
   std::vector<uint8_t>().swap(used_base);
   std::vector<uint64_t>().swap(used_cell);

@@ -12,6 +12,7 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ int read(FSOBJECT* f, FILE* fp) {
   MUL_DIR_4* m = read_mul_dir_4(fp);
   if (m == nullptr) return 0;
   f->underlying = m;
-  ++m->refcount;
+  ref_take(m->refcount);
   return 1;
 }
 void destroy(FSOBJECT* f) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvstd/temp_file.h"
 #include "mvzp/bit_vector.h"
 #include "mvzp/code_o.h"
@@ -51,9 +53,11 @@ struct mul_hf_del {
 using mul_hf_own = std::unique_ptr<MUL_HF, mul_hf_del>;
 
 // Prints `n` bits of v from pos as "1"/"0" (trace only).
-void print_bits(FILE* out, const bit_vector* v, uint64_t pos, uint32_t n) {
+void diag_bits(const bit_vector* v, uint64_t pos, uint32_t n) {
+  std::string bits;
   for (uint32_t k = 0; k < n; ++k)
-    std::fputc(get_bit_bit_vector(v, static_cast<uint32_t>(pos + k)) ? '1' : '0', out);
+    bits += get_bit_bit_vector(v, static_cast<uint32_t>(pos + k)) ? '1' : '0';
+  p_diag("%s", bits.c_str());
 }
 
 // Writes the state positions, one "%d %d\n" line per state, to a new file
@@ -62,10 +66,10 @@ void trace_positions(const std::vector<uint32_t>& pos, uint32_t n) {
   d_string* name = new_d_string(64);
   FILE* fp = nullptr;
   if (name != nullptr && make_temp_file(name, &fp, nullptr) == 0) {
-    std::fprintf(stderr, "Writes the state positions in the bit vector (file %s)\n", name->buf);
+    p_diag("Writes the state positions in the bit vector (file %s)\n", name->buf);
     for (uint32_t i = 0; i < n; ++i)
       std::fprintf(fp, "%d %d\n", static_cast<int>(i), static_cast<int>(pos[i]));
-    std::fclose(fp);
+    fclose_file(fp);
   }
   free_d_string(name);
 }
@@ -92,7 +96,7 @@ class stream_encoder {
   bool ok() const { return ok_; }
 
   void begin(uint32_t i) {
-    if (trace_ && i > 0) std::fputc('\n', stderr);
+    if (trace_ && i > 0) p_diag("\n");
     state_ = i;
     pos_[i] = static_cast<uint32_t>(sum_);
   }
@@ -101,9 +105,9 @@ class stream_encoder {
     const uint64_t at = sum_;
     put(k_.type->encode(k_.type, m_->stream, here(), static_cast<int32_t>(t)));
     if (trace_) {
-      std::fprintf(stderr, "[%d,%d]:<type=", static_cast<int>(state_), static_cast<int>(t));
-      print_bits(stderr, m_->stream, at, static_cast<uint32_t>(sum_ - at));
-      std::fputc('>', stderr);
+      p_diag("[%d,%d]:<type=", static_cast<int>(state_), static_cast<int>(t));
+      diag_bits(m_->stream, at, static_cast<uint32_t>(sum_ - at));
+      p_diag(">");
     }
   }
   void trans(const uint32_t* labels, uint32_t target) {
@@ -123,15 +127,15 @@ class stream_encoder {
     if (ok_) put(k_.target->encode_signed(k_.target, m_->stream, here(), d));
     ++count_;
     if (trace_) {
-      std::fprintf(stderr, "- %c -> %d,<- ", static_cast<char>(labels[0]), static_cast<int>(target));
-      print_bits(stderr, m_->stream, at, static_cast<uint32_t>(mid - at));
-      std::fputs(" -> ", stderr);
-      print_bits(stderr, m_->stream, mid, static_cast<uint32_t>(sum_ - mid));
-      std::fputs(">,", stderr);
+      p_diag("- %c -> %d,<- ", static_cast<char>(labels[0]), static_cast<int>(target));
+      diag_bits(m_->stream, at, static_cast<uint32_t>(mid - at));
+      p_diag("%s", " -> ");
+      diag_bits(m_->stream, mid, static_cast<uint32_t>(sum_ - mid));
+      p_diag("%s", ">,");
     }
   }
   bool finish() {
-    if (trace_ && n_ > 0) std::fputc('\n', stderr);
+    if (trace_ && n_ > 0) p_diag("\n");
     if (!ok_) return false;
     pos_[n_] = static_cast<uint32_t>(sum_);
     shrink_bit_vector(m_->stream, static_cast<uint32_t>(sum_ / 8 + 1));
@@ -188,7 +192,7 @@ class stream_encoder {
 bool keep_code(code_o** slot, code_o* enc, code_own* own) {
   code_o* f = enc->final_code(enc);
   if (f == nullptr) return false;
-  ++f->refcount;
+  ref_take(f->refcount);
   *slot = f;
   if (own != nullptr && own->get() == enc) {
     if (f == enc)
@@ -234,7 +238,7 @@ void release_mul_hf(MUL_HF* m, int32_t owner) {
   if (m->refcount < 2)
     destroy_mul_hf(m);
   else if (owner == m->owner)
-    --m->refcount;
+    ref_drop(m->refcount);
 }
 
 void destroy_mul_hf(MUL_HF* m) {
@@ -272,7 +276,7 @@ void set_trace_mul_hf(int flag) { trace_flag.store(flag); }
 // ---- building ----
 
 MUL_HF* fso_to_mul_hf_buff(FSOBJECT* fso) {
-  if (log_flag.load() != 0) std::fprintf(stderr, "fso_to_mul_hf_buff(FSO)\n");
+  if (log_flag.load() != 0) p_diag("fso_to_mul_hf_buff(FSO)\n");
   const uint32_t b = fso->spaceDim(fso);
   const uint32_t n = FSO_nb_states(fso);
   mul_hf_own m(new_mul_hf(b));
@@ -339,7 +343,7 @@ MUL_HF* fso_to_mul_hf_buff(FSOBJECT* fso) {
     alph_o* a = fso->getAlph(fso, j);
     if (a == nullptr || a->tag == ALPH_TAG_CHAR || a->tag == ALPH_TAG_INT) continue;
     m->alphs[j] = a;
-    if (a->owner == 0) ++a->refcount;
+    if (a->owner == 0) ref_take(a->refcount);
   }
   return m.release();
 }
@@ -394,7 +398,7 @@ MUL_HF* mul_hf_from_at_l13_with_codes(AT_L13* a, code_o* label_code, code_o* tar
 // ---- reading back ----
 
 AT_L13* unzip_mul_hf(MUL_HF* m, uint32_t* kind) {
-  if (log_flag.load() != 0) std::fprintf(stderr, "unzip(mulh,ptypefile)\n");
+  if (log_flag.load() != 0) p_diag("unzip(mulh,ptypefile)\n");
   if (m->source_kind != MUL_HF_SOURCE_AT_L13 || m->nb_bands != 1) {
     P_THROWF(MV_ERROR, "Unable to unzip the object");
     return nullptr;
@@ -545,7 +549,7 @@ MUL_HF* read_mul_hf(FILE* file) {
   auto code = [file](code_o** slot) {
     *slot = read_code_o(file);
     if (*slot == nullptr) return false;
-    ++(*slot)->refcount;
+    ref_take((*slot)->refcount);
     return true;
   };
   if (!code(&m->type_code)) return nullptr;
@@ -564,7 +568,7 @@ MUL_HF* read_mul_hf(FILE* file) {
     if (present != MUL_HF_ALPH_PRESENT) return bad();
     alph_o* a = read_alph_o_fs(file);
     if (a == nullptr) return nullptr;
-    if (a->owner == 0) ++a->refcount;
+    if (a->owner == 0) ref_take(a->refcount);
     m->alphs[j] = a;
   }
   if (!verify_mul_hf(m.get())) return bad();

@@ -1,6 +1,7 @@
 // The slots of kind 28343: a MUL_HF used through the finite-state object.
 // Transitions are decoded from the state stream into the caller's cursor
 // (source, target, next position, end of the state, one label per band).
+#include <atomic>
 #include <cstring>
 
 #include "mvdt/alph_o.h"
@@ -18,6 +19,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvzp/code_o.h"
 
 using namespace mul_hf_detail;
@@ -92,23 +94,34 @@ FSOBJECT* init_new(FSOBJECT* f) {
 
 // The stored alphabet, else one from the wrapper's cache, made for every
 // band at the first call: CHAR (epsilon '0') for a band with an HF_ASCII
-// label code, INT of mode 1 for the others.
+// label code, INT of mode 1 for the others. Readers of a shared object may
+// get here together: the complete cache is published atomically and a
+// reader that lost the race drops the one it made.
 alph_o* get_alph(FSOBJECT* f, uint32_t band) {
   const MUL_HF* m = rec(f);
   if (band >= m->nb_bands) return nullptr;
   if (m->alphs[band] != nullptr) return m->alphs[band];
   surface* s = surf(f);
-  if (s->cache == nullptr) {
-    s->cache = static_cast<alph_o**>(mem_calloc(sizeof(alph_o*) * m->nb_bands));
-    if (s->cache == nullptr) return nullptr;
+  std::atomic_ref<alph_o**> slot(s->cache);
+  alph_o** cache = slot.load(std::memory_order_acquire);
+  if (cache == nullptr) {
+    alph_o** made = static_cast<alph_o**>(mem_calloc(sizeof(alph_o*) * m->nb_bands));
+    if (made == nullptr) return nullptr;
     for (uint32_t j = 0; j < m->nb_bands; ++j) {
       const bool bytes = m->label_codes[j] != nullptr && m->label_codes[j]->tag == HF_ASCII_CODE_TAG;
       alph_o* a = bytes ? new_alp_ascii_alph_o('0') : init_alph_o_from_type(ALPH_TAG_INT);
-      if (a != nullptr && a->owner == 0) ++a->refcount;
-      s->cache[j] = a;
+      if (a != nullptr) ref_take_unowned(a->refcount, a->owner);
+      made[j] = a;
+    }
+    if (slot.compare_exchange_strong(cache, made, std::memory_order_acq_rel)) {
+      cache = made;
+    } else {
+      for (uint32_t j = 0; j < m->nb_bands; ++j)
+        if (made[j] != nullptr) release_alph_o(made[j], made[j]->owner);
+      mem_free(made);
     }
   }
-  return s->cache[band];
+  return cache[band];
 }
 
 void set_alph(FSOBJECT* f, uint32_t band, alph_o* a) {
@@ -123,7 +136,7 @@ void set_alph(FSOBJECT* f, uint32_t band, alph_o* a) {
     P_THROWF(MV_ERROR, "Cannot modify the alphabet in a compressed file.");
     return;
   }
-  if (a->owner == 0) ++a->refcount;
+  if (a->owner == 0) ref_take(a->refcount);
   m->alphs[band] = a;
   release_alph_o(old, m->owner);
 }
@@ -156,7 +169,7 @@ int read(FSOBJECT* f, FILE* fp) {
   f->nb_states = n;
   f->nb_transitions = t;
   f->underlying = m;
-  ++m->refcount;
+  ref_take(m->refcount);
   return 1;
 }
 
@@ -175,7 +188,7 @@ void release(FSOBJECT* f, int32_t owner) {
     else
       release_mul_hf(m, 0);
   } else if (owner == f->owner) {
-    --f->refcount;
+    ref_drop(f->refcount);
   }
 }
 

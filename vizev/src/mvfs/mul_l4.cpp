@@ -18,6 +18,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ int compare_labels(const uint32_t* a, const uint32_t* b, uint32_t n) {
 }
 
 void hold_alph(alph_o* a) {
-  if (a != nullptr && a->owner == 0) ++a->refcount;
+  if (a != nullptr && a->owner == 0) ref_take(a->refcount);
 }
 
 // A transition node followed by its b + 1 words, from the pool.
@@ -183,7 +184,7 @@ void clear_mul_l4(MUL_L4* m) {
 void release_mul_l4(MUL_L4* m, int32_t owner) {
   if (m == nullptr) return;
   if (m->refcount > 1) {
-    if (owner == m->owner) --m->refcount;
+    if (owner == m->owner) ref_drop(m->refcount);
     return;
   }
   if (owner == m->owner) free_all(m, owner);

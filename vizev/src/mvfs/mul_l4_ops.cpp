@@ -13,6 +13,7 @@
 #include "mvfs/mul_l4.h"
 #include "mvstd/base.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -36,9 +37,9 @@ MUL_L4* take_automaton(FSOBJECT* f) {
     return nullptr;
   }
   auto* m = static_cast<MUL_L4*>(f->underlying);
-  ++m->refcount;  // survives its object
+  ref_take(m->refcount);  // survives its object
   free_fso(f);
-  --m->refcount;
+  ref_drop(m->refcount);
   return m;
 }
 

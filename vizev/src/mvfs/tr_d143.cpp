@@ -18,6 +18,7 @@
 #include "mvstd/d_int.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -266,7 +267,7 @@ TR_D143* new_tr_d143() { return dir_pack::new_record_with_props<TR_D143>(2); }
 void free_tr_d143(TR_D143* t, int32_t owner) {
   if (t == nullptr || owner != t->owner) return;
   if (t->refcount >= 2) {
-    --t->refcount;
+    ref_drop(t->refcount);
     return;
   }
   if (t->owner == -1) {

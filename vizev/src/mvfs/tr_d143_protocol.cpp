@@ -17,6 +17,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -115,19 +116,8 @@ int read(FSOBJECT* f, FILE* fp) {
   f->underlying = t;
   f->nb_states = t->nb_states;
   f->nb_transitions = t->nb_transitions;
-  ++t->refcount;
+  ref_take(t->refcount);
   return 1;
-}
-void free_surface(FSOBJECT* f) {
-  if (f->alph_cache[0] != nullptr) release_alph_o(f->alph_cache[0], f->owner);
-  f->alph_cache[0] = nullptr;
-  free_d_string(f->name_buffer);
-  mem_free(f);
-}
-void destroy(FSOBJECT* f) {
-  TR_D143* t = tr(f);
-  free_surface(f);
-  if (t != nullptr) free_tr_d143(t, 0);
 }
 // The object made by relocation on the heap is the only holder of its
 // record copy (owner -1): releasing it frees that copy and the relocated
@@ -136,18 +126,7 @@ void release_relocated_kind(void* k, int32_t) { free_tr_d143(static_cast<TR_D143
 void release_relocated(FSOBJECT* f, int32_t owner) {
   release_fso_default(f, owner, release_relocated_kind);
 }
-void destroy_relocated(FSOBJECT* f) {
-  TR_D143* t = tr(f);
-  free_surface(f);
-  if (t != nullptr) free_tr_d143(t, -1);
-}
-// Records in a pool go with the pool: their slots free nothing.
-void release_nothing(FSOBJECT*, int32_t) {}
-void destroy_nothing(FSOBJECT*) {}
-void free_surface_in_pool(FSOBJECT* f) {
-  if (f->alph_cache[0] != nullptr) release_alph_o(f->alph_cache[0], f->owner);
-  f->alph_cache[0] = nullptr;
-}
+void release_relocated_record(TR_D143* t, int32_t) { free_tr_d143(t, -1); }
 uint32_t has_prop(FSOBJECT*, uint32_t) { return 1; }
 uint64_t serialized_size(FSOBJECT* f) {
   return align8(FSO_IMAGE_RECORD) + serialized_size_tr_d143(tr(f));
@@ -178,9 +157,8 @@ constexpr fso_slots kSlots = {
     .getAlph = get_alph,
     .write = write,
     .read = read,
-    .destroy = destroy,
+    .destroy = destroy_fso_releasing<TR_D143, free_tr_d143>,
     .release = release_fso_of<TR_D143, free_tr_d143>,
-    .freeSurface = free_surface,
     .props = fso_props_of<TR_D143>,
     .hasProp = has_prop,
     .denseStates = fso_slot_zero,
@@ -191,13 +169,7 @@ constexpr fso_slots kSlots = {
 }  // namespace
 
 FSOBJECT* new_tr_d143_fso_in_plmr(plmr* pool) {
-  FSOBJECT* f = new_fsobject_with_slots(pool, TR_D143_TAG, kSlots);
-  if (f != nullptr && pool != nullptr) {
-    f->destroy = destroy_nothing;
-    f->release = release_nothing;
-    f->freeSurface = free_surface_in_pool;
-  }
-  return f;
+  return new_fsobject_with_slots(pool, TR_D143_TAG, kSlots);
 }
 
 FSOBJECT* new_tr_d143_fso() { return new_tr_d143_fso_in_plmr(nullptr); }
@@ -236,7 +208,7 @@ FSOBJECT* relocate_tr_d143_fso(const void* image, const image_reloc* r, plmr* po
   f->nb_transitions = t->nb_transitions;
   if (pool == nullptr) {
     f->release = release_relocated;
-    f->destroy = destroy_relocated;
+    f->destroy = destroy_fso_releasing<TR_D143, release_relocated_record>;
   }
   return f;
 }

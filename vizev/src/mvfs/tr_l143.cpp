@@ -21,6 +21,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ void destroy_tr_l143(TR_L143* t) {
 void free_tr_l143(TR_L143* t, int32_t owner) {
   if (t == nullptr || owner != t->owner) return;
   if (t->refcount > 1) {
-    --t->refcount;
+    ref_drop(t->refcount);
     return;
   }
   if (t->output_alph != nullptr) release_alph_o(t->output_alph, owner);
@@ -226,9 +227,9 @@ TR_L143* new_tr_l143_like(const TR_L143* t, int flag) {
   c->output_kind = t->output_kind;
   c->output_alph = t->output_alph;
   // Both transducers release the alphabet when they go: hold a reference.
-  if (c->output_alph != nullptr && c->output_alph->owner == 0) ++c->output_alph->refcount;
+  if (c->output_alph != nullptr && c->output_alph->owner == 0) ref_take(c->output_alph->refcount);
   c->output_dic = t->output_dic;
-  if (c->output_dic != nullptr && c->output_dic->owner == 0) ++c->output_dic->refcount;
+  if (c->output_dic != nullptr && c->output_dic->owner == 0) ref_take(c->output_dic->refcount);
   return c;
 }
 
@@ -392,11 +393,11 @@ char* nb_to_dstring_tr_l143(d_string* out, uint32_t number, const TR_L143* t) {
 
 void apply_trans_to_file(FILE* out, FILE* in, TR_L143* t, int with_input) {
   if (t->props->output_space != 1) {
-    fputs("I don't knwon the type of the output space in apply_trans_to_file.\n", stderr);
+    p_diag("%s", "I don't knwon the type of the output space in apply_trans_to_file.\n");
     return;
   }
   if (t->props->p_subsequentiality != 0) {
-    fputs("The transducer should be subsequential.\n", stderr);
+    p_diag("%s", "The transducer should be subsequential.\n");
     return;
   }
   apply_trans_to_lines_tr_l143(out, in, t, with_input);
@@ -578,14 +579,14 @@ TR_L143* read_tr_l143(FILE* stream) {
     case TR_L143_OUT_ALPH: {
       alph_o* a = read_alph_o_fs(stream);
       if (a == nullptr) return nullptr;
-      ++a->refcount;
+      ref_take(a->refcount);
       t->output_alph = a;
       break;
     }
     case TR_L143_OUT_STRING: {
       ALP_DIC_D143* d = read_alp_dic_d143(stream);
       if (d == nullptr) return nullptr;
-      ++d->refcount;
+      ref_take(d->refcount);
       t->output_dic = d;
       break;
     }

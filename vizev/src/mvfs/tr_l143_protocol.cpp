@@ -19,6 +19,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -179,21 +180,21 @@ void obsolete(FSOBJECT*, uint32_t, fso_handle, fso_handle) {
 }
 
 // Caches a new alphabet (its count raised unless it has an owner).
+// Readers of a shared object may fill the cache concurrently: the first
+// published alphabet wins (fso_cache_alph).
 alph_o* cache(FSOBJECT* f, uint32_t band, alph_o* a) {
   if (a == nullptr) return nullptr;
-  if (a->owner == 0) ++a->refcount;
-  f->alph_cache[band] = a;
-  return a;
+  return fso_cache_alph(f, band, a);
 }
 
 alph_o* get_alph(FSOBJECT* f, uint32_t band) {
   if (band == 0) {
-    if (f->alph_cache[0] != nullptr) return f->alph_cache[0];
+    if (alph_o* a = fso_cached_alph(f, 0)) return a;
     return cache(f, 0, new_alp_ascii_alph_o(48));
   }
   TR_L143* t = tr(f);
   if (t->output_alph != nullptr) return t->output_alph;
-  if (f->alph_cache[1] != nullptr) return f->alph_cache[1];
+  if (alph_o* a = fso_cached_alph(f, 1)) return a;
   switch (t->output_kind) {
     case TR_L143_OUT_CHAR:
       return cache(f, 1, new_alp_ascii_alph_o(48));
@@ -220,7 +221,7 @@ void set_alph(FSOBJECT* f, uint32_t band, alph_o* a) {
   if (*slot == a) return;
   if (*slot != nullptr) release_alph_o(*slot, 0);
   *slot = a;
-  if (a != nullptr && a->owner == 0) ++a->refcount;
+  if (a != nullptr && a->owner == 0) ref_take(a->refcount);
 }
 
 int write(FSOBJECT* f, FILE* fp) {
@@ -324,14 +325,14 @@ FSOBJECT* tr_l143_fso_wrap(TR_L143* t) {
 }
 
 int assert_struct_tr_l143(TR_L143* t) {
-  ++t->refcount;
+  ref_take(t->refcount);
   FSOBJECT* f = tr_l143_fso_wrap(t);
   if (f != nullptr) {
     assert_struct(f);
     assert_struct_common_fsobject(f);
     f->release(f, 0);
   }
-  --t->refcount;
+  ref_drop(t->refcount);
   return 1;
 }
 
@@ -368,9 +369,9 @@ TR_L143* unify_tr_l143(TR_L143* a, TR_L143* b) {
     return nullptr;
   }
   TR_L143* t = tr(u);
-  ++t->refcount;  // survives its object
+  ref_take(t->refcount);  // survives its object
   free_fso(u);
-  --t->refcount;
+  ref_drop(t->refcount);
   return t;
 }
 

@@ -10,6 +10,7 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
+#include "mvstd/ref_count.h"
 
 tr_lt113_paths* new_tr_lt113_paths(uint32_t capacity, FSOBJECT* fso) {
   auto* p = static_cast<tr_lt113_paths*>(mem_calloc(sizeof(tr_lt113_paths)));
@@ -34,7 +35,7 @@ void free_tr_lt113_paths(tr_lt113_paths* p, int32_t owner) {
     mem_free(p->trans);
     mem_free(p);
   } else if (owner == p->owner) {
-    --p->refcount;
+    ref_drop(p->refcount);
   }
 }
 

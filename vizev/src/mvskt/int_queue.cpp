@@ -4,6 +4,7 @@
 
 #include "mvstd/base.h"
 #include "mvstd/mem.h"
+#include "mvstd/ref_count.h"
 
 int_queue* new_growable_int_queue(uint32_t capacity, int growable, int32_t maximum) {
   if (capacity == 0) return nullptr;
@@ -40,7 +41,7 @@ void free_int_queue(int_queue* q, int32_t owner) {
     free_sync(q->guard);
     mem_free(q);
   } else {
-    q->refcount--;
+    ref_drop(q->refcount);
   }
 }
 

@@ -714,7 +714,7 @@ int64_t read_all_socket(d_string* d, int socket) {
     if (wait_events(socket, POLLIN, -1) == 0) break;
     int64_t r = append_read(d, socket);
     if (r < 0) {
-      std::perror("select");
+      p_diag("select: %s\n", std::strerror(errno));
       return -1;
     }
     if (r == 0) break;

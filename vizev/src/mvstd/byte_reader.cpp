@@ -158,7 +158,7 @@ br_status br_read_varint(byte_reader* r, uint32_t* v) {
 // Streams and handles
 
 stream_reader make_stream_reader(FILE* fp) {
-  stream_reader r{fp, nullptr, 0, 0, 0};
+  stream_reader r{fp, nullptr, 0, 0, 0, 0};
   if (fp == nullptr) return r;
   struct stat st;
   const int fd = fileno(fp);
@@ -174,7 +174,7 @@ stream_reader make_stream_reader(FILE* fp) {
 }
 
 stream_reader make_vio_stream_reader(vio_handle* h) {
-  stream_reader r{nullptr, h, 0, 0, 0};
+  stream_reader r{nullptr, h, 0, 0, 0, 0};
   if (h == nullptr) return r;
   if (h->object_type == T_MEM_VIO_HANDLE && h->impl != nullptr) {
     const mem_vio_impl* m = static_cast<const mem_vio_impl*>(h->impl);
@@ -189,7 +189,7 @@ stream_reader make_vio_stream_reader(vio_handle* h) {
 }
 
 uint64_t sr_remaining(const stream_reader* r) {
-  return r->known_size ? r->remaining : SR_UNKNOWN_BUDGET;
+  return r->known_size ? r->remaining : SR_UNKNOWN_BUDGET + r->seen;
 }
 
 namespace {
@@ -198,6 +198,9 @@ namespace {
 // known remainder is too short.
 int sr_raw(stream_reader* r, void* dst, size_t n) {
   if (n == 0) return 1;
+  // Where the size is unknown a failed read means the source has ended:
+  // nothing more is read. (Where it is known, the remainder refuses at once.)
+  if (r->failed && !r->known_size) return 0;
   if (r->known_size && n > r->remaining) return fail(r);
   uint64_t got = 0;
   if (r->fp != nullptr) {
@@ -211,6 +214,7 @@ int sr_raw(stream_reader* r, void* dst, size_t n) {
     }
   }
   if (r->known_size) r->remaining -= got < r->remaining ? got : r->remaining;
+  r->seen += got;
   if (got < n) return fail(r);
   return 1;
 }

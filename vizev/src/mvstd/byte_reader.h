@@ -7,7 +7,8 @@
 // - byte_reader {pos, end}: bytes in memory (a mapped image, a buffer);
 // - stream_reader: a FILE* or a vio_handle, with the bytes remaining known
 //   where the source can tell (regular files, memory handles) and a fixed
-//   allocation budget where it cannot (pipes, sockets).
+//   allocation budget where it cannot (pipes, sockets) that grows with the
+//   bytes actually read, so that a few bytes never buy a large allocation.
 //
 // Both decode the engine's little-endian words, the u32/u64 long-size
 // convention (BIN_ABSENT then a u64), raw byte runs and prefix varints
@@ -15,7 +16,11 @@
 // ends first; the varint readers return a br_status that tells out-of-data
 // from overflow. A failed read consumes nothing it reports (the memory reader
 // leaves pos unchanged) and sets the reader's `failed` flag, so a decoder may
-// run a sequence of reads and test the flag once at the end.
+// run a sequence of reads and test the flag once at the end. A stream reader
+// whose size is unknown stops at its first failed read: every later read
+// fails at once without touching the source, so a loop driven by a count
+// from the data costs no I/O after the data has ended (where the size is
+// known, a read beyond the remainder fails at once anyway).
 //
 // Readers raise nothing: the caller turns a failure into its own message
 // ("Incorrect file type", "Unknown version", a truncated-file report) and its
@@ -81,15 +86,18 @@ br_status br_read_varint64(byte_reader* r, uint64_t* v);
 
 // ---- streams ----
 // Bytes a stream_reader lets a caller allocate for when the source cannot
-// tell its size (pipes): callers grow as they read beyond it.
-inline constexpr uint64_t SR_UNKNOWN_BUDGET = uint64_t{1} << 30;
+// tell its size (pipes, fmemopen streams) before it has read anything; the
+// allowance then grows by the bytes read so far. Callers that must accept
+// larger objects from such sources grow as they read.
+inline constexpr uint64_t SR_UNKNOWN_BUDGET = uint64_t{4} << 20;
 
 struct stream_reader {
   FILE* fp;             // the source when reading a stream, else null
   vio_handle* vio;      // the source when reading a handle, else null
   uint64_t remaining;   // bytes left when known_size is set
   int known_size;       // 1 when `remaining` is exact
-  int failed;           // set by the first read that failed
+  int failed;           // set by the first read that failed; later reads fail
+  uint64_t seen;        // bytes read so far
 };
 
 // A reader over fp from its current position; the bytes remaining are the
@@ -99,7 +107,7 @@ stream_reader make_stream_reader(FILE* fp);
 // their size, stream handles as make_stream_reader.
 stream_reader make_vio_stream_reader(vio_handle* h);
 
-// Bytes left when known, else SR_UNKNOWN_BUDGET.
+// Bytes left when known, else SR_UNKNOWN_BUDGET plus the bytes read so far.
 uint64_t sr_remaining(const stream_reader* r);
 int sr_read_u8(stream_reader* r, uint8_t* v);
 int sr_read_u16(stream_reader* r, uint16_t* v);

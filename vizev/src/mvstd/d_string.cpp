@@ -688,6 +688,15 @@ char* escape_hex_d_string(const char* text, d_string* s) {
   return escape_hex_len_d_string(text, std::strlen(text), s);
 }
 
+namespace {
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
 char* unescape_d_string(const char* text, d_string* s) {
   clear_d_string(s);
   const char* p = text;
@@ -708,9 +717,12 @@ char* unescape_d_string(const char* text, d_string* s) {
         case 't': out = 9; p += 2; break;
         case 'v': out = 11; p += 2; break;
         case 'x': {
+          // One or two hexadecimal digits, nothing else (no blank, no sign).
           unsigned v = 0;
           int used = 0;
-          if (std::sscanf(p + 2, "%2x%n", &v, &used) == 1) {
+          for (int d; used < 2 && (d = hex_digit_value(p[2 + used])) >= 0; ++used)
+            v = v * 16 + static_cast<unsigned>(d);
+          if (used > 0) {
             out = static_cast<char>(v);
             p += 2 + used;
           } else {
@@ -720,9 +732,12 @@ char* unescape_d_string(const char* text, d_string* s) {
           break;
         }
         default: {
+          // One to three octal digits, nothing else.
           unsigned v = 0;
           int used = 0;
-          if (std::sscanf(p + 1, "%3o%n", &v, &used) == 1) {
+          for (; used < 3 && p[1 + used] >= '0' && p[1 + used] <= '7'; ++used)
+            v = v * 8 + static_cast<unsigned>(p[1 + used] - '0');
+          if (used > 0) {
             out = static_cast<char>(v);
             p += 1 + used;
           } else {

@@ -221,7 +221,11 @@ uint64_t vprintf_len(const char* format, va_list args);
 char* escape_hex_d_string(const char* text, d_string* s);
 // The same over n bytes, zero bytes included.
 char* escape_hex_len_d_string(const void* bytes, uint64_t n, d_string* s);
-// Clears s and decodes escapes. Returns the buffer (null when no memory).
+// Clears s and decodes escapes: \a \b \f \n \r \t \v, "\x" with one or two
+// hexadecimal digits, a backslash with one to three octal digits; any other
+// escaped character stands for itself ("\x" without a digit for 'x'). Only
+// the digits the escape allows are read: no blanks, no signs. Returns the
+// buffer (null when no memory).
 char* unescape_d_string(const char* text, d_string* s);
 
 // ---- Binary form ----

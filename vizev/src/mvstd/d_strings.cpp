@@ -7,11 +7,13 @@
 
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 #include "mvstd/vio_handle.h"
 
 namespace {
@@ -237,7 +239,7 @@ d_strings* new_d_strings_in_plmr(uint32_t n, plmr* pool) { return make_list(n, n
 void free_d_strings(d_strings* list, int32_t owner) {
   if (list == nullptr || owner != list->owner || in_pool(list)) return;
   if (list->refcount >= 2) {
-    --list->refcount;
+    ref_drop(list->refcount);
     return;
   }
   free_d_string(list->buffer);
@@ -670,7 +672,7 @@ const char* get_static_d_strings(uint32_t index, const static_d_strings* s) {
 void release_static_d_strings(static_d_strings* s, int32_t owner) {
   if (s == nullptr || owner != s->owner) return;
   if (s->refcount >= 2) {
-    --s->refcount;
+    ref_drop(s->refcount);
     return;
   }
   mem_free(s->offsets);
@@ -733,7 +735,7 @@ static_d_strings* read_static_d_strings(FILE* stream) {
 }
 
 static_d_strings* load_static_d_strings(const char* path) {
-  using file_own = std::unique_ptr<FILE, decltype([](FILE* f) { fclose_file(f); })>;
+  
   file_own f(fopen(path, "rb"));
   if (!f) {
     P_THROWF(MV_ERROR, "%s: cannot open file\n", path);

@@ -10,6 +10,7 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -321,6 +322,6 @@ void free_d_ustring_pool(d_ustring_pool* p, int32_t owner) {
     free_d_string(p->in_use);
     mem_free(p);
   } else if (owner == p->owner) {
-    p->refcount--;
+    ref_drop(p->refcount);
   }
 }

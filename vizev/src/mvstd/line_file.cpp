@@ -7,16 +7,13 @@
 #include <memory>
 
 #include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
-
-struct close_file {
-  void operator()(FILE* f) const { fclose_file(f); }
-};
-using file_own = std::unique_ptr<FILE, close_file>;
 
 enum class on_open_failure { silent, raise };
 
@@ -252,7 +249,7 @@ void destroy(line_file* lf) {
 // The reference-count rule: frees with a count below 2, else decreases it.
 void release(line_file* lf) {
   if (lf->refcount >= 2) {
-    --lf->refcount;
+    ref_drop(lf->refcount);
     return;
   }
   destroy(lf);
@@ -278,7 +275,7 @@ line_file* open_line_file(const char* path, const char* mode) {
   line_file* lf = new_line_file();
   if (lf == nullptr || copy_d_string(lf->path, path) == nullptr ||
       copy_d_string(lf->mode, mode) == nullptr) {
-    fclose(f);
+    fclose_file(f);
     if (lf != nullptr) destroy(lf);
     return nullptr;
   }
@@ -303,7 +300,7 @@ int close_line_file(line_file* lf) {
 void free_line_file(line_file* lf, int32_t owner) {
   if (lf == nullptr || owner != lf->owner) return;
   if (lf->refcount >= 2) {
-    --lf->refcount;
+    ref_drop(lf->refcount);
     return;
   }
   if (lf->open && lf->stream != nullptr) fclose_file(lf->stream);

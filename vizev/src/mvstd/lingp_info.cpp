@@ -8,6 +8,7 @@
 #include "mvstd/host_fmt.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void free_lingp_info(lingp_info* info, int32_t owner) {
     for (const lingp_param& p : params) free_d_string((info->*p.field).value);
     mem_free(info);
   } else if (owner == info->owner) {
-    info->refcount--;
+    ref_drop(info->refcount);
   }
 }
 

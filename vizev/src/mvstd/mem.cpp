@@ -48,6 +48,10 @@ void* mem_calloc(uint64_t size) {
 }
 
 void* mem_realloc(void* block, uint64_t size) {
+  // realloc(p, 0) may free p and return null: the caller would take that for
+  // a failure and keep (then free) a block that is gone. A size of 0 keeps a
+  // valid block of the smallest size instead.
+  if (size == 0) size = 1;
   mem_realloc_hook hook = realloc_hook.load(std::memory_order_relaxed);
   void* p = nullptr;
   if (size <= SIZE_MAX) p = hook ? hook(block, size) : std::realloc(block, static_cast<size_t>(size));

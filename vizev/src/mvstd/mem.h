@@ -46,7 +46,8 @@ void* mem_calloc(uint64_t size);
 // Resizes `block` (null allowed) through the reallocation hook or realloc.
 // On failure calls the memory handler with code 2 and
 // "Unable to reallocate %u bytes"; returns null if the handler returns, and
-// `block` is then still valid and owned by the caller.
+// `block` is then still valid and owned by the caller. A size of 0 is taken
+// as 1: the result is a valid block the caller frees, never a freed one.
 void* mem_realloc(void* block, uint64_t size);
 
 // A copy of `text`: strdup when no allocation hook is installed, otherwise

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
@@ -443,13 +444,13 @@ d_int* offset_pointers_d_int(const void* record, const image_reloc* r) {
 // ---- roots ----
 
 int save_image_buffer(const char* path, const void* buf, uint64_t size) {
-  FILE* fp = path ? std::fopen(path, "wb") : nullptr;
-  if (fp == nullptr) {
+  checked_save out(path);
+  if (out.stream() == nullptr) {
     P_THROWF(MV_ERROR, "%s: cannot open file for writing\n", path ? path : "(null)");
     return 0;
   }
-  bool ok = size == 0 || fwrite_big(buf, 1, static_cast<size_t>(size), fp) == size;
-  if (fclose_file(fp) != 0) ok = false;
+  bool ok = size == 0 || fwrite_big(buf, 1, static_cast<size_t>(size), out.stream()) == size;
+  if (!out.commit()) ok = false;
   if (!ok) {
     P_THROWF(MV_ERROR, "%s: cannot open file for writing\n", path);
     return 0;

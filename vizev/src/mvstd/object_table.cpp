@@ -2,6 +2,7 @@
 
 #include "mvstd/d_int.h"
 #include "mvstd/mem.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 constexpr uint32_t kIndicesStart = 100;
@@ -47,7 +48,7 @@ void* get_object_table(const object_table* t, uint32_t index) { return get_d_ptr
 void free_object_table(object_table* t, int32_t owner) {
   if (t == nullptr || owner != t->owner) return;
   if (t->refcount >= 2) {
-    --t->refcount;
+    ref_drop(t->refcount);
     return;
   }
   for (uint32_t k = 0; k < t->count; ++k) {

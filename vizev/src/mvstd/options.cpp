@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
@@ -172,12 +173,6 @@ uint32_t mv_checksum_bytes(const void* bytes, uint64_t n, uint32_t sum) {
   return sum;
 }
 
-namespace {
-
-using file_own = std::unique_ptr<FILE, decltype([](FILE* f) { fclose(f); })>;
-
-}  // namespace
-
 int mv_make_checksum(const char* path) {
   file_own in(fopen(path, "rb"));
   struct stat st;
@@ -205,7 +200,7 @@ int mv_make_checksum(const char* path) {
     write_u32(out.get(), mv_checksum_bytes(bytes.get(), size, 0));
     ok = fwrite_big(bytes.get(), 1, size, out.get()) == size && fflush(out.get()) == 0 &&
          !ferror(out.get());
-    ok = fclose(out.release()) == 0 && ok;
+    ok = fclose_file(out.release()) == 0 && ok;
     ok = ok && rename(tmp.c_str(), path) == 0;
   } else if (fd >= 0) {
     close(fd);
@@ -246,7 +241,7 @@ int get_checksum_check() { return g_checksum_check; }
 int file_exists(const char* path) {
   FILE* f = fopen(path, "r");
   if (f == nullptr) return 0;
-  fclose(f);
+  fclose_file(f);
   return 1;
 }
 
@@ -260,7 +255,7 @@ int copy_file(const char* source, const char* target) {
   bool ok = true;
   while (ok && (n = fread(buf, 1, sizeof buf, in.get())) > 0) ok = fwrite(buf, 1, n, out.get()) == n;
   ok = ok && !ferror(in.get());
-  ok = fclose(out.release()) == 0 && ok;
+  ok = fclose_file(out.release()) == 0 && ok;
   if (!ok) remove(target);
   return ok ? 1 : 0;
 }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "mvstd/bin_io.h"
 #include "mvstd/p_catch.h"
 
 // ---- files and directories ----
@@ -286,6 +287,6 @@ void log_line(const char* text) {
 
 void close_log_file() {
   std::lock_guard<std::mutex> lock(g_log_mutex);
-  if (g_log_file != nullptr) std::fclose(g_log_file);
+  if (g_log_file != nullptr) fclose_file(g_log_file);
   g_log_file = nullptr;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
@@ -106,6 +107,41 @@ void mv_fatal(const char* format, ...) {
     return;
   }
   p_throw_at(MV_ERROR, __FILE__, __LINE__, "mv_fatal", message);
+}
+
+namespace {
+void diag_to_stderr(const char* text) { std::fputs(text, stderr); }
+std::atomic<diag_route> g_diag_route{diag_to_stderr};
+}  // namespace
+
+void set_p_diag(diag_route route) { g_diag_route.store(route != nullptr ? route : diag_to_stderr); }
+
+void p_vdiag(const char* format, va_list args) {
+  char local[512];
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(local, sizeof local, format, copy);
+  va_end(copy);
+  diag_route route = g_diag_route.load();
+  if (n < 0) return;
+  if (static_cast<size_t>(n) < sizeof local) {
+    route(local);
+    return;
+  }
+  std::unique_ptr<char[]> big(new (std::nothrow) char[static_cast<size_t>(n) + 1]);
+  if (big == nullptr) {
+    route(local);  // cut to what fits
+    return;
+  }
+  std::vsnprintf(big.get(), static_cast<size_t>(n) + 1, format, args);
+  route(big.get());
+}
+
+void p_diag(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  p_vdiag(format, args);
+  va_end(args);
 }
 
 void print_and_wait(const char* message) {

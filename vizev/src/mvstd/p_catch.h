@@ -19,6 +19,7 @@
 // Thread-safety: the handler is process-wide; install it during set-up.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "mvstd/base.h"
@@ -86,6 +87,19 @@ void p_catch(uint32_t code, const char* message);
 // handler instead and returns when the handler returns: callers return
 // their failure value after it.
 void mv_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- diagnostic text ----
+// Traces, statistics and dumps that engine functions write for a person to
+// read go through one route instead of standard error: by default the text
+// is written to standard error; an embedding program (a module, the host's
+// log) installs its own route. Text arrives as formatted, without anything
+// added. Thread safety: the route is process-wide; install it during set-up.
+using diag_route = void (*)(const char* text);
+// Installs the route (null reinstalls the default).
+void set_p_diag(diag_route route);
+// Formats with printf conventions and hands the text to the route.
+void p_diag(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void p_vdiag(const char* format, va_list args);
 
 // Prints `message` and a newline on standard error, then reads one
 // whitespace-delimited word from standard input and discards it.

@@ -11,6 +11,7 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
@@ -450,14 +451,13 @@ int regex_save(regex_matcher* m, FILE* fp) {
 }
 
 int regex_save_file(regex_matcher* m, const char* path) {
-  FILE* fp = std::fopen(path, "wb");
-  if (fp == nullptr) {
+  checked_save out(path);
+  if (out.stream() == nullptr) {
     sprintf_d_string(m->error, "Cannot open file \"%s\".", path);
     return 0;
   }
-  int ok = regex_save(m, fp);
-  if (std::fclose(fp) != 0) ok = 0;
-  return ok;
+  const int ok = regex_save(m, out.stream());
+  return out.commit() && ok ? 1 : 0;
 }
 
 regex_matcher* regex_load(FILE* fp) {
@@ -522,7 +522,7 @@ regex_matcher* regex_load_file(const char* path) {
     return m;
   }
   regex_matcher* m = regex_load(fp);
-  std::fclose(fp);
+  fclose_file(fp);
   return m;
 }
 

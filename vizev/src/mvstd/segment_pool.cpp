@@ -5,6 +5,7 @@
 
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ void free_segment_pool(segment_pool* pool, int32_t owner) {
   if (pool->refcount < 2) {
     destroy(pool);
   } else {
-    --pool->refcount;
+    ref_drop(pool->refcount);
   }
 }
 

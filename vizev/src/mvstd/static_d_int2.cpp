@@ -8,6 +8,7 @@
 #include "mvstd/d_int2.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ void release_static_d_int2(static_d_int2* t, int32_t owner) {
   if (t->refcount < 2)
     free_static(t);
   else
-    --t->refcount;
+    ref_drop(t->refcount);
 }
 
 int write_static_d_int2(FILE* stream, const static_d_int2* t) {

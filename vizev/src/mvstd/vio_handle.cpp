@@ -183,7 +183,7 @@ vio_handle* impl_create_stdio_vio_handle(FILE* fp, int close_stream) {
 vio_handle* open_stdio_vio_handle(const char* path, const char* mode) {
   FILE* fp = (path != nullptr && mode != nullptr) ? fopen(path, mode) : nullptr;
   vio_handle* h = impl_create_stdio_vio_handle(fp, 1);
-  if (h == nullptr && fp != nullptr) fclose(fp);
+  if (h == nullptr && fp != nullptr) fclose_file(fp);
   return h;
 }
 

@@ -6,12 +6,14 @@
 #include <memory>
 
 #include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 #include "mvuni/hex_field.h"
 #include "mvuni/utf8_utf16.h"
 
@@ -20,10 +22,6 @@ namespace {
 // Lookups index the tables by any 16-bit unit.
 constexpr uint32_t kMinTableSize = 65536;
 
-struct file_closer {
-  void operator()(FILE* f) const noexcept { std::fclose(f); }
-};
-using file_own = std::unique_ptr<FILE, file_closer>;
 using case_mapping_own = std::unique_ptr<case_mapping, decltype([](case_mapping* m) { free_case_mapping(m, m->owner); })>;
 
 int map_through(d_string* out, const char* text, const d_int* table) {
@@ -148,15 +146,14 @@ int write_case_mapping(FILE* stream, const case_mapping* m) {
 }
 
 int save_case_mapping(const char* path, const case_mapping* m) {
-  FILE* f = std::fopen(path, "wb");
-  if (!f) {
+  checked_save out(path);
+  if (out.stream() == nullptr) {
     P_THROWF(MV_ERROR, "Unable to open %s.", path);
     return 0;
   }
-  write_two_u32(f, BIN_OLD_HEADER, CASE_MAPPING_TYPE);
-  int ok = write_case_mapping(f, m);
-  if (std::fclose(f) != 0) ok = 0;
-  return ok;
+  write_two_u32(out.stream(), BIN_OLD_HEADER, CASE_MAPPING_TYPE);
+  const int ok = write_case_mapping(out.stream(), m);
+  return out.commit() && ok ? 1 : 0;
 }
 
 void free_case_mapping(case_mapping* m, int32_t owner) {
@@ -168,7 +165,7 @@ void free_case_mapping(case_mapping* m, int32_t owner) {
     return;
   }
   if (m->refcount > 1) {
-    m->refcount--;
+    ref_drop(m->refcount);
     return;
   }
   free_d_int(m->lower);

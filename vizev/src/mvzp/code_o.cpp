@@ -14,6 +14,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvzp/alpha_n.h"
 #include "mvzp/bit_vector.h"
 #include "mvzp/elias_codes.h"
@@ -93,7 +94,7 @@ void release_with(code_o* c, F free_object) {
     free_object(c->object);
     mem_free(c);
   } else {
-    --c->refcount;
+    ref_drop(c->refcount);
   }
 }
 
@@ -396,12 +397,12 @@ code_o* alpha0_code_o(ALPHA0* record) { return make_code(a0_kind, record); }
 code_o* alpha_n_code_o(alpha_n* record) { return make_code(an_kind, record); }
 code_o* delta_code_o(elias_params* record) {
   code_o* c = make_code(delta_kind, record);
-  if (c && record && record->owner == 0) ++record->refcount;
+  if (c && record && record->owner == 0) ref_take(record->refcount);
   return c;
 }
 code_o* gamma_code_o(elias_params* record) {
   code_o* c = make_code(gamma_kind, record);
-  if (c && record && record->owner == 0) ++record->refcount;
+  if (c && record && record->owner == 0) ref_take(record->refcount);
   return c;
 }
 code_o* new_hf_ascii_code_o() { return make_code(hf_kind, nullptr); }

@@ -9,6 +9,7 @@
 #include "mvstd/byte_reader.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvzp/bit_vector.h"
 #include "mvzp/zp_internal.h"
 
@@ -52,7 +53,7 @@ void release(elias_params* p, int32_t owner) {
   if (p->refcount < 2)
     mem_free(p);
   else if (p->owner == owner)
-    --p->refcount;
+    ref_drop(p->refcount);
 }
 
 inline uint64_t abs64(int32_t x) { return x < 0 ? uint64_t(-int64_t{x}) : uint64_t(x); }

@@ -402,7 +402,7 @@ HF_ASCII* hf_ascii_of_file(const char* path, uint64_t* total) {
     for (size_t i = 0; i < k; ++i) ++counts[buf[i]];
     t += k;
   }
-  std::fclose(f);
+  fclose_file(f);
   if (total) *total = t;
   return build_hf_ascii(counts);
 }
@@ -646,8 +646,8 @@ int f_encode_hf_ascii(const char* path) {
   FILE* in = std::fopen(path, "rb");
   FILE* out = total <= UINT32_MAX ? std::fopen(out_path.c_str(), "wb") : nullptr;
   if (in == nullptr || out == nullptr) {
-    if (in) std::fclose(in);
-    if (out) std::fclose(out);
+    if (in) fclose_file(in);
+    if (out) fclose_file(out);
     P_THROWF(MV_ERROR, "I can't write on the file %s.", out_path.c_str());
     return 0;
   }
@@ -670,9 +670,9 @@ int f_encode_hf_ascii(const char* path) {
     }
   }
   if (nacc) std::fputc(static_cast<int>(acc << (8 - nacc)), out);
-  std::fclose(in);
+  fclose_file(in);
   const bool ok = std::ferror(out) == 0;
-  if (std::fclose(out) != 0 || !ok) {
+  if (fclose_file(out) != 0 || !ok) {
     P_THROWF(MV_ERROR, "I can't write on the file %s.", out_path.c_str());
     return 0;
   }
@@ -695,13 +695,13 @@ int f_decode_hf_ascii(const char* path) {
   uint32_t m = 0;
   if (!code || !sr_read_u32(&r, &m)) {
     if (code) P_THROWF(MV_ERROR, "Invalid Huffman code body.\n");
-    std::fclose(in);
+    fclose_file(in);
     return 0;
   }
   const std::string out_path(path, len - 3);
   FILE* out = std::fopen(out_path.c_str(), "wb");
   if (out == nullptr) {
-    std::fclose(in);
+    fclose_file(in);
     P_THROWF(MV_ERROR, "I can't write on the file %s\n", out_path.c_str());
     return 0;
   }
@@ -725,9 +725,9 @@ int f_decode_hf_ascii(const char* path) {
     } while (v < c->first_code[l]);
     if (!truncated) std::fputc(c->byte_of_index[c->symbols[l][v - c->first_code[l]]], out);
   }
-  std::fclose(in);
+  fclose_file(in);
   const bool ok = std::ferror(out) == 0;
-  if (std::fclose(out) != 0 || !ok) {
+  if (fclose_file(out) != 0 || !ok) {
     P_THROWF(MV_ERROR, "I can't write on the file %s\n", out_path.c_str());
     return 0;
   }

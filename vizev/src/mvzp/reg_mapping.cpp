@@ -272,9 +272,9 @@ REG_MAPPING* reg_mapping_of_file(FILE* file) {
 }
 
 void display_reg_mapping(FILE* file, const REG_MAPPING* m, int mode) {
-  std::fprintf(stderr, "mapping of type REG_MAPPING\n");
+  p_diag("mapping of type REG_MAPPING\n");
   if (mode == 1) {
-    std::fprintf(stderr, "tp=1: the mapping is implemented by an simple array.\n");
+    p_diag("tp=1: the mapping is implemented by an simple array.\n");
     std::fprintf(file, "Nb elements: %d\n", static_cast<int>(m->count));
     std::fprintf(file, "Mapping type: %d ", m->type);
     for (uint32_t i = 0; i < m->count; ++i)

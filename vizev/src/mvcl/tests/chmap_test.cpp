@@ -404,3 +404,30 @@ TEST_F(SmallChmap, StreamFormRefusals) {
 }
 
 }  // namespace
+
+// A file cut right after a map's marker list must not load with the maps
+// that were cut off silently taken as absent.
+TEST_F(SmallChmap, TruncatedMarkerListIsRefused) {
+  enc_test::recording_handler rec;
+  for (auto** t : {reinterpret_cast<cjk_code_tab**>(&m->big5), reinterpret_cast<cjk_code_tab**>(&m->gb),
+                   reinterpret_cast<cjk_code_tab**>(&m->ksc)})
+    *t = static_cast<cjk_code_tab*>(mem_calloc(sizeof(cjk_code_tab)));
+  byte_map* koi8r = m->koi8r_map;  // absent: the file ends with an absent marker
+  m->koi8r_map = nullptr;
+  std::string p = dir.file("whole.bin");
+  const int saved = save_chmap(p.c_str(), m.get());
+  m->koi8r_map = koi8r;
+  ASSERT_EQ(saved, 1);
+  std::ifstream in(p, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(bytes.size(), 4u);
+  chmap_own whole(load_chmap(p.c_str()));
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(whole->koi8r_map, nullptr);
+  std::ofstream(dir.file("cut.bin"), std::ios::binary) << bytes.substr(0, bytes.size() - 4);
+  EXPECT_EQ(load_chmap(dir.file("cut.bin").c_str()), nullptr);
+  std::string bad = bytes;
+  bad[bad.size() - 4] = 7;  // neither the absent nor the map marker
+  std::ofstream(dir.file("bad.bin"), std::ios::binary) << bad;
+  EXPECT_EQ(load_chmap(dir.file("bad.bin").c_str()), nullptr);
+}

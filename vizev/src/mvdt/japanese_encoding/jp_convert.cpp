@@ -6,6 +6,7 @@
 #include "mvdt/japanese_encoding/jp_maptb.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_ustring.h"
+#include "mvstd/p_catch.h"
 
 namespace {
 
@@ -333,7 +334,7 @@ int jp2uni(d_ustring* out, const char* text, int contype, const jp_maptb* t) {
     case JP_EUC_TO_UNI: return euc2uni(out, text, t);
     case JP_JIS_TO_UNI: return jis2uni(out, text, t);
     default:
-      std::fputs("Invalid conversion type.\n", stderr);
+      p_diag("%s", "Invalid conversion type.\n");
       if (out->capacity > 0) clear_d_ustring(out);
       return 1;
   }

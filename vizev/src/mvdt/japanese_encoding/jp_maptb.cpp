@@ -8,6 +8,7 @@
 #include <string>
 
 #include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
@@ -21,10 +22,6 @@ struct maptable_free {
   void operator()(maptable* t) const { free_maptable(t); }
 };
 using maptable_own = std::unique_ptr<maptable, maptable_free>;
-struct file_closer {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using file_own = std::unique_ptr<FILE, file_closer>;
 
 // How a contype reads its text table: 1-based key and value columns, and
 // whether each goes through the EUC transform.
@@ -166,7 +163,7 @@ jp_maptb* build_jp_maptb(int contype, FILE* main_file, FILE* second_file) {
   }
   if (contype == JP_SJS_TO_UNI) {
     if (!second_file) {
-      std::fputs("Can't open mapping table.\n", stderr);
+      p_diag("%s", "Can't open mapping table.\n");
     } else {
       std::string second;
       slurp(second_file, &second);
@@ -185,7 +182,7 @@ jp_maptb* load_jp_maptb(const char* folder, int contype) {
     case JP_EUC_TO_UNI: case JP_JIS_TO_EUC: case JP_JIS_TO_SJS: case JP_JIS_TO_UNI:
     case JP_UNI_TO_EUC: case JP_UNI_TO_JIS: name = "jpconv_jis2.tab"; break;
     default:
-      std::fputs("Unknown contype.\n", stderr);
+      p_diag("%s", "Unknown contype.\n");
       return nullptr;
   }
   auto path_of = [&](const char* file) {

@@ -192,7 +192,7 @@ int create_mmapfile_direct_jp_maptb(const jp_maptb* t, const char* path) {
     return 0;
   }
   uint64_t n = write_jp_maptb_image_direct(f, t);
-  if (std::fclose(f) != 0) n = 0;
+  if (fclose_file(f) != 0) n = 0;
   return n != 0;
 }
 

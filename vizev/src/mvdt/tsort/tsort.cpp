@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mvdt/sorter.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
@@ -111,11 +112,11 @@ struct tsort_state {
   size_t raw_cap = 0;
 
   ~tsort_state() {
-    if (in && !in_std) std::fclose(in);
-    if (out && !out_std) std::fclose(out);
+    if (in && !in_std) fclose_file(in);
+    if (out && !out_std) fclose_file(out);
     if (out && out_std) std::fflush(out);
     for (temp_run& r : runs) {
-      if (r.f) std::fclose(r.f);
+      if (r.f) fclose_file(r.f);
       std::remove(r.name.c_str());
     }
     for (d_string* d : records) free_d_string(d);
@@ -173,7 +174,7 @@ int spill(tsort_state& st, uint32_t i, order& o, int unique) {
   st.runs.push_back({name->buf, f});
   if (!tsort_dump(f, name->buf, i, lines, unique)) return 0;
   st.runs.back().f = nullptr;
-  if (std::fclose(f) != 0) return fail_write(name->buf);
+  if (fclose_file(f) != 0) return fail_write(name->buf);
   return 1;
 }
 
@@ -278,7 +279,7 @@ int t_sort(const char* in_path, const char* out_path, int mode, int reverse, int
     auto load = [&](uint32_t r) -> int {  // 1 loaded, 0 run ended, -1 failure
       int64_t n = next_line(st, st.runs[r].f);
       if (n < 0) {
-        std::fclose(st.runs[r].f);
+        fclose_file(st.runs[r].f);
         st.runs[r].f = nullptr;
         return 0;
       }
@@ -324,7 +325,7 @@ int t_sort(const char* in_path, const char* out_path, int mode, int reverse, int
   } else {
     FILE* out = st.out;
     st.out = nullptr;
-    if (std::fclose(out) != 0) return fail_write(out_path);
+    if (fclose_file(out) != 0) return fail_write(out_path);
   }
   return 1;
 }

@@ -454,3 +454,40 @@ TEST_F(AtL13Lines, InfoWords) {
 }
 
 }  // namespace
+
+namespace {
+
+// A number that would drop the word (negative: type 0, not final) or make it
+// unfindable (its type would be "not found") is refused with a message.
+TEST_F(AtL13Lines, IncorrectNumbersAreRefused) {
+  const std::string msg_tail = "\n has an incorrect type number. A number from 0 to 99999998 is expected.\n";
+  for (const char* bad : {"abc,-1", "xyz,99999999", "big,123456789012"}) {
+    vizev_testing::recording_handler rec;
+    int64_t n = 0;
+    EXPECT_EQ(read_lines(std::string("ok,1\n") + bad + "\n", 0, &n), (word_map{{"ok", 2}})) << bad;
+    EXPECT_EQ(n, -1) << bad;
+    EXPECT_TRUE(rec.saw(MV_ERROR, "The line\n" + std::string(bad) + msg_tail)) << bad;
+  }
+  EXPECT_EQ(read_lines("top,99999998\n", 0), (word_map{{"top", 99999999}}));
+  // The stream reader reports and leaves the line out.
+  vizev_testing::recording_handler rec;
+  std::string text = "ok,1\nabc,-1\nz,2\n";
+  FILE* f = fmemopen(text.data(), text.size(), "rb");
+  aut_own a(init_at_l13(10));
+  EXPECT_EQ(lst_tvf_atl13_buff(a.get(), f, 1, ',', 100, 0), 1);
+  fclose_file(f);
+  EXPECT_EQ(words_of(a.get()), (word_map{{"ok", 2}, {"z", 3}}));
+  EXPECT_TRUE(rec.saw(MV_ERROR, "The line\nabc,-1" + msg_tail));
+}
+
+// A word whose type clashes with the one already stored ends the read with a
+// failure instead of being dropped silently.
+TEST_F(AtL13Lines, RefusedWordEndsTheRead) {
+  vizev_testing::recording_handler rec;
+  int64_t n = 0;
+  read_lines("a,1\na,2\nb,3\n", 0, &n);
+  EXPECT_EQ(n, -1);
+  EXPECT_TRUE(rec.saw(MV_ERROR));
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "mvfs/at_l13.h"
 #include "mvfs/fso_props.h"
 #include "mvstd/base.h"
+#include "mvstd/p_catch.h"
 
 namespace {
 
@@ -117,6 +118,21 @@ TEST(AtL13Minimize, RandomDictionariesAgainstReference) {
     EXPECT_EQ(redirect->props->accessible, FSO_UNKNOWN);
     EXPECT_EQ(minimal_states(redirect.get()), minimal);
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::string diag_text;
+void capture_diag(const char* text) { diag_text += text; }
+
+TEST(AtL13Minimize, PrintPartitionsOutsideAMinimization) {
+  diag_text.clear();
+  set_p_diag(capture_diag);
+  print_partitions_at_l13(3);
+  set_p_diag(nullptr);
+  EXPECT_EQ(diag_text, "----------3 partitions--------\n");
 }
 
 }  // namespace

@@ -282,3 +282,43 @@ TEST(AtL13, AgreesWithASetOfWords) {
 }
 
 }  // namespace
+
+namespace {
+
+// A full disk: every writer and saver reports the failure.
+TEST(AtL13, FullDiskIsAFailure) {
+  aut_own a = words({"abc", "abd"});
+  vizev_testing::recording_handler rec;
+  EXPECT_EQ(save_at_l13("/dev/full", a.get()), 0);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "/dev/full: cannot write file\n"));
+  FILE* f = fopen("/dev/full", "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(write_at_l13(f, a.get()), 0);
+  fclose_file(f);
+  FSOBJECT* fso = at_l13_fso_wrap(a.get());
+  ASSERT_NE(fso, nullptr);
+  rec.clear();
+  EXPECT_EQ(save_fso("/dev/full", fso), 0);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "I can't write /dev/full."));
+  free_fso_surface(&fso);
+}
+
+// A failed save leaves the file it would have replaced as it was; a
+// successful one replaces it and leaves no temporary file behind.
+TEST(AtL13, SaveReplacesOnlyWhenComplete) {
+  char dir[] = "/tmp/atl13dXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string path = std::string(dir) + "/a.bin";
+  aut_own a = words({"abc"});
+  ASSERT_TRUE(save_at_l13(path.c_str(), a.get()));
+  aut_own b = words({"xyz", "xy"});
+  ASSERT_TRUE(save_at_l13(path.c_str(), b.get()));
+  AT_L13* back = load_at_l13(path.c_str());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(lookup_at_l13("xy", back), 5u);
+  destroy_at_l13(back);
+  unlink(path.c_str());
+  EXPECT_EQ(rmdir(dir), 0);  // nothing else was left in the folder
+}
+
+}  // namespace

@@ -179,3 +179,37 @@ TEST(FsoDet, RandomLanguagePreserved) {
 }
 
 }  // namespace
+
+namespace {
+
+// Memory running out at any allocation of the construction never gives a
+// half-built automaton as a result: either null or the whole determinization.
+TEST(FsoDet, OutOfMemoryGivesNoHalfBuiltResult) {
+  spec sp;
+  sp.states = 4;
+  sp.arcs = {{0, {L('a')}, 1}, {0, {L('a')}, 2}, {0, {L('b')}, 3}, {1, {L('b')}, 3},
+             {2, {L('a')}, 3}, {2, {L('b')}, 1}};
+  sp.finals = {{3, 5}};
+  fso_own ref(build_at_l13(sp));
+  std::vector<std::vector<uint32_t>> steps{{L('a')}, {L('b')}};
+  const auto words = all_words(steps, 5);
+  for (uint64_t n = 1;; ++n) {
+    fso_own src(build_at_l13(sp));
+    vizev_testing::recording_handler rec;
+    FSOBJECT* got = nullptr;
+    bool failed;
+    {
+      vizev_testing::failing_allocator fail(n);
+      got = det_fso(nullptr, src.get(), 0);
+      failed = fail.failed();
+    }
+    if (got != nullptr) {
+      fso_own det(got);
+      for (const word& w : words) ASSERT_EQ(run(ref.get(), w), run(det.get(), w)) << n << show(w);
+    }
+    if (!failed) break;
+    ASSERT_LT(n, 2000u);
+  }
+}
+
+}  // namespace

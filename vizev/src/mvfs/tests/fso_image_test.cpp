@@ -143,3 +143,32 @@ TEST(FsoImage, MappedFileAndRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records relocated into a pool belong to the pool: every releasing slot of
+// every kind that offers pooled records leaves the pool's memory alone (the
+// pool frees it), whichever slot the caller uses.
+TEST(FsoImage, PooledRecordsFreeNothingOfThePool) {
+  std::vector<std::string> words = sample_words();
+  dir_own d = packed(words, 0);
+  FSOBJECT* f = at_dir_13_fso_wrap(d.get());
+  uint64_t size = f->serializedSize(f);
+  arena a(size);
+  char* built = a.at(0);
+  ASSERT_EQ(f->serialize(f, built), size);
+  image_reloc r = make_image_reloc(built, size, reinterpret_cast<uintptr_t>(built));
+  for (int slot = 0; slot < 3; ++slot) {
+    plmr* p = new_plmr(4096);
+    FSOBJECT* g = offset_pointers_fsobject_with_plmr(built, &r, p);
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->getAlph(g, 0), nullptr);  // a heap alphabet in the cache
+    if (slot == 0) g->release(g, 0);
+    if (slot == 1) g->destroy(g);
+    if (slot == 2) g->freeSurface(g);
+    free_plmr(p);
+  }
+  free_fso_surface(&f);
+}
+
+}  // namespace

@@ -18,6 +18,7 @@
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/mem.h"
 #include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
@@ -225,3 +226,33 @@ TEST(FsoSet, AtL44Members) {
 }
 
 }  // namespace
+
+namespace {
+uint64_t largest_request = 0;
+void* note_alloc(uint64_t n) {
+  if (n > largest_request) largest_request = n;
+  return std::malloc(n);
+}
+void* note_realloc(void* p, uint64_t n) {
+  if (n > largest_request) largest_request = n;
+  return std::realloc(p, n);
+}
+}  // namespace
+
+// A few bytes read from a stream of unknown size (fmemopen) announcing a huge
+// slot count: refused at once, without a large allocation or a long loop of
+// failing reads.
+TEST(FsoSet, TinyStreamWithHugeCountCostsLittle) {
+  vizev_testing::recording_handler rec;
+  std::vector<uint32_t> words = {0, FSO_SET_VERSION, 0, 100000000u};
+  words.resize(31, 7);  // 124 bytes in all
+  largest_request = 0;
+  set_mem_functions(note_alloc, note_realloc, nullptr);
+  FILE* in = fmemopen(words.data(), words.size() * 4, "rb");
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(read_fso_set(in), nullptr);
+  fclose_file(in);
+  reset_mem_functions();
+  EXPECT_LT(largest_request, uint64_t{64} << 20);
+  EXPECT_TRUE(rec.saw(MV_ERROR));
+}

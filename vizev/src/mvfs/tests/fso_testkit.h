@@ -160,19 +160,19 @@ inline FSOBJECT* new_test_kind(uint32_t bands) {
     return s;
   };
   f->addTrans = [](FSOBJECT* x, uint32_t s, const uint32_t* labels, uint32_t arrival) {
-    tk_object* obj = tk(x);
-    tk_grow(obj, s);
-    tk_trans t{std::vector<uint32_t>(labels, labels + obj->bands), arrival};
-    auto& v = obj->trans[s];
+    tk_object* ob = tk(x);
+    tk_grow(ob, s);
+    tk_trans t{std::vector<uint32_t>(labels, labels + ob->bands), arrival};
+    auto& v = ob->trans[s];
     auto pos = v.end();
-    if (obj->sorted_insert) {
+    if (ob->sorted_insert) {
       pos = v.begin();
       while (pos != v.end() && pos->labels <= t.labels) ++pos;
     }
     v.insert(pos, t);
     tk_count(x);
-    if (obj->props->acyclic == FSO_YES) obj->props->acyclic = FSO_UNKNOWN;
-    if (obj->props->tree == FSO_YES) obj->props->tree = FSO_UNKNOWN;
+    if (ob->props->acyclic == FSO_YES) ob->props->acyclic = FSO_UNKNOWN;
+    if (ob->props->tree == FSO_YES) ob->props->tree = FSO_UNKNOWN;
     return 1u;
   };
   f->getAlph = [](FSOBJECT* x, uint32_t band) { return tk(x)->alphs[band]; };
@@ -185,10 +185,10 @@ inline FSOBJECT* new_test_kind(uint32_t bands) {
     x->nb_transitions = 0;
   };
   f->release = [](FSOBJECT* x, int32_t) {
-    tk_object* obj = tk(x);
-    for (alph_o* a : obj->alphs) release_alph_o(a, 0);
-    free_fso_props(obj->props);
-    delete obj;
+    tk_object* ob = tk(x);
+    for (alph_o* a : ob->alphs) release_alph_o(a, 0);
+    free_fso_props(ob->props);
+    delete ob;
     free_fso_surface_default(x);
   };
   f->props = [](FSOBJECT* x) { return tk(x)->props; };

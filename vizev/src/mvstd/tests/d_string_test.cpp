@@ -289,6 +289,9 @@ TEST(DString, Unescape) {
       {"\\101", "A"},        {"\\q", "q"},           {"ab\\", "ab\\"},
       {"\\n\\t\\a\\v", "\n\t\a\v"}, {"\\x41z", "Az"}, {"\\xzz", "xzz"},
       {"\\\\\\\"\\'", "\\\"'"}, {"\\7", "\a"},         {"\\x4", "\x04"},
+      // Exactly the digits the escape allows: no blank, no sign.
+      {"a\\ 7b", "a 7b"}, {"\\x-1", "x-1"}, {"\\x 41", "x 41"}, {"\\1019", "A9"},
+      {"\\8", "8"},
   };
   d_string_own s(new_d_string(0));
   for (auto& r : rows) {

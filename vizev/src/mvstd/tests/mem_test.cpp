@@ -113,3 +113,15 @@ TEST(Mem, FreeFnDeleterCallsEngineFree) {
 }
 
 }  // namespace
+
+// Shrinking to nothing must not free the block behind the caller's back (the
+// run-time realloc may return null for size 0 after freeing it).
+TEST(Mem, ReallocToZeroKeepsAValidBlock) {
+  recording_handler rec;
+  void* p = mem_alloc(16);
+  ASSERT_NE(p, nullptr);
+  void* q = mem_realloc(p, 0);
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(rec.count(), 0u);
+  mem_free(q);
+}

@@ -138,3 +138,21 @@ TEST(PCatch, PrintAndWaitReadsOneWord) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string routed;
+void route_to_string(const char* text) { routed += text; }
+
+// Diagnostic text reaches the installed route as formatted, long texts too.
+TEST(PDiag, TextGoesThroughTheInstalledRoute) {
+  routed.clear();
+  set_p_diag(route_to_string);
+  p_diag("%d states, %s\n", 7, "done");
+  std::string long_text(3000, 'x');
+  p_diag("%s|", long_text.c_str());
+  set_p_diag(nullptr);
+  EXPECT_EQ(routed, "7 states, done\n" + long_text + "|");
+}
+
+}  // namespace

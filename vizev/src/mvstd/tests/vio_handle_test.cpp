@@ -178,8 +178,8 @@ TEST_P(VioBothKinds, BaseTypeFormsRoundTrip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, VioBothKinds, ::testing::Values(kind::memory, kind::stream),
-                         [](const auto& p) {
-                           return std::string(p.param == kind::memory ? "Memory" : "Stream");
+                         [](const auto& pinfo) {
+                           return std::string(pinfo.param == kind::memory ? "Memory" : "Stream");
                          });
 
 class Vio : public ::testing::Test {

@@ -9,11 +9,12 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include "mvstd/bin_io.h"
 
 namespace mvcl_source {
 
 struct file_close {
-  void operator()(FILE* f) const noexcept { std::fclose(f); }
+  void operator()(FILE* f) const noexcept { fclose_file(f); }
 };
 using file_own = std::unique_ptr<FILE, file_close>;
 

@@ -347,7 +347,7 @@ int save_classifier(const char* path, const classifier* c) {
   }
   write_two_u32(f.get(), BIN_OLD_HEADER, CLASSIFIER_TYPE);
   bool ok = write_classifier(f.get(), c) && std::fflush(f.get()) == 0 && !std::ferror(f.get());
-  ok = std::fclose(f.release()) == 0 && ok;
+  ok = fclose_file(f.release()) == 0 && ok;
   ok = ok && std::rename(tmp.c_str(), path) == 0;
   if (!ok) {
     unlink(tmp.c_str());

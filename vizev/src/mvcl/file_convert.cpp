@@ -15,6 +15,7 @@
 #include "mvstd/line_file.h"
 #include "mvstd/temp_file.h"
 #include "mvuni/utf8_utf16.h"
+#include "mvstd/bin_io.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ struct temp_file_guard {
   bool ok = false;
   temp_file_guard() { ok = name && make_temp_file(name.get(), &fp, nullptr) == 0; }
   ~temp_file_guard() {
-    if (fp) std::fclose(fp);
+    if (fp) fclose_file(fp);
     if (ok) std::remove(name->buf);
   }
 };

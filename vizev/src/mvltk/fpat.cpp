@@ -594,12 +594,12 @@ fpat* load_fpat(const char* path) {
   r.u32();
   uint32_t type = r.u32();
   if (!r.ok || type != FPAT_TYPE) {
-    fclose(f);
+    fclose_file(f);
     std::string m = std::string("Incorrect file type in ") + path + ".\n";
     p_throw(0, m.c_str());
     return nullptr;
   }
   fpat* p = read_fpat(f);
-  fclose(f);
+  fclose_file(f);
   return p;
 }

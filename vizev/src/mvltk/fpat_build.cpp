@@ -12,6 +12,7 @@
 #include "mvltk/fpat.h"
 #include "mvstd/d_int.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/bin_io.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ struct entry {
 };
 
 struct file_closer {
-  void operator()(FILE* f) const { fclose(f); }
+  void operator()(FILE* f) const { fclose_file(f); }
 };
 
 // The key read from its last byte to its first, the pairs "\c", "\n" and

@@ -10,6 +10,7 @@
 #include "mvltk/ty.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/bin_io.h"
 
 namespace {
 
@@ -171,6 +172,6 @@ ty_lri* ty_lri_from_grammar_file(const char* path) {
     }
   }
   if (more && !line.empty()) take();
-  std::fclose(in);
+  fclose_file(in);
   return build_ty_lri(b);
 }

@@ -173,7 +173,7 @@ int32_t number_key_info_table(uint32_t index, const key_info_table* t) {
 namespace {
 
 struct file_closer {
-  void operator()(FILE* f) const { fclose(f); }
+  void operator()(FILE* f) const { fclose_file(f); }
 };
 
 uint32_t tr_d143_index(const char* key, const void* dictionary) {

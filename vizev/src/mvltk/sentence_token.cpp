@@ -232,13 +232,13 @@ tokenizer* load_tokenizer(const char* path) {
   }
   uint32_t first = 0, type = 0;
   if (!read_word(f, &first) || !read_word(f, &type) || type != TOKENIZER_FILE_TYPE) {
-    fclose(f);
+    fclose_file(f);
     snprintf(message, sizeof message, "Incorrect file type in %s.\n", path);
     p_throw(0, message);
     return nullptr;
   }
   tokenizer* t = read_tokenizer(f);
-  fclose(f);
+  fclose_file(f);
   return t;
 }
 

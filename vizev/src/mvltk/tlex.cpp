@@ -16,6 +16,7 @@
 #include "mvltk/ty.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/bin_io.h"
 
 // ---- regex_options ----
 
@@ -309,6 +310,11 @@ tlex* build_tlex(tlex_builder* b) {
   l->ignore_id = b->ignore_id;
   names_of_alphabet_ltk(l->names, &l->token_names);
   for (FSOBJECT* f : b->states) {
+    // Rules add paths to the AT_L13 directly: bring the object's counts up
+    // to date before minimizing through it.
+    const auto* grown = static_cast<const AT_L13*>(f->underlying);
+    f->nb_states = grown->nb_states;
+    f->nb_transitions = grown->nb_transitions;
     gmnm_fso(f, 1, nullptr, nullptr, nullptr);
     AT_DIR_13* d = at_l13_to_at_dir_13(static_cast<AT_L13*>(f->underlying), nullptr, 0);
     if (d == nullptr) return nullptr;
@@ -552,7 +558,7 @@ int read_whole_file_ltk(const char* path, std::string* out) {
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
   int bad = std::ferror(f);
-  std::fclose(f);
+  fclose_file(f);
   if (bad || out->empty()) return 0;
   return 1;
 }

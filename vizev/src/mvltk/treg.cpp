@@ -22,6 +22,7 @@
 #include "mvltk/ty.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/bin_io.h"
 
 namespace {
 
@@ -1106,7 +1107,7 @@ int to_file(const char* text, const char* path, bool nocase) {
                        : regex_to_fsobject(text, nullptr, nullptr, nullptr);
   int ok = write_compiled(f, out);
   if (std::fflush(out) != 0 || std::ferror(out)) ok = 0;
-  if (std::fclose(out) != 0) ok = 0;
+  if (fclose_file(out) != 0) ok = 0;
   if (f != nullptr && !ok) P_THROWF(MV_ERROR, "Unable to write %s.", path);
   return ok;
 }
@@ -1185,7 +1186,7 @@ FSOBJECT* regex_file_to_fsobject(const char* path) {
     }
   }
   flush_line();
-  std::fclose(in);
+  fclose_file(in);
   if (failed) {
     free_fso(result);
     return nullptr;

@@ -288,7 +288,7 @@ mdic* read_mdic(FILE* f) {
 }
 
 mdic* load_mdic(const char* path) {
-  std::unique_ptr<FILE, free_fn<[](FILE* f) { std::fclose(f); }>> f(std::fopen(path, "rb"));
+  std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>> f(std::fopen(path, "rb"));
   if (!f) {
     P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
     return nullptr;

@@ -642,7 +642,7 @@ mdic_o* read_mdic_o(FILE* f) {
 }
 
 mdic_o* load_mdic_o(const char* path) {
-  std::unique_ptr<FILE, free_fn<[](FILE* f) { std::fclose(f); }>> f(std::fopen(path, "rb"));
+  std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>> f(std::fopen(path, "rb"));
   if (!f) return nullptr;
   return read_mdic_o(f.get());
 }
@@ -728,7 +728,7 @@ uint32_t lookup_word_mdic_o_joined(d_string* out, const char* word, const mdic_o
 }
 
 FSOBJECT* load_word_fso_mdic_o(const char* path, int numbered) {
-  std::unique_ptr<FILE, free_fn<[](FILE* f) { std::fclose(f); }>> f(std::fopen(path, "rb"));
+  std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>> f(std::fopen(path, "rb"));
   if (!f) return nullptr;
   AT_L13* aut = build_at_l13_from_lines(f.get(), ',', 65536, numbered ? 0 : 2);
   if (!aut) return nullptr;
@@ -740,7 +740,7 @@ FSOBJECT* load_word_fso_mdic_o(const char* path, int numbered) {
 d_strings* load_info_mdic_o(const char* path) {
   d_strings* list = new_d_strings(16);
   if (!list) return nullptr;
-  std::unique_ptr<FILE, free_fn<[](FILE* f) { std::fclose(f); }>> f(std::fopen(path, "rb"));
+  std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>> f(std::fopen(path, "rb"));
   if (!f) return list;
   std::string line;
   uint32_t i = 0;

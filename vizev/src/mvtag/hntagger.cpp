@@ -172,7 +172,7 @@ hntagger* read_hntagger(FILE* f) {
 }
 
 hntagger* load_hntagger(const char* path) {
-  std::unique_ptr<FILE, free_fn<[](FILE* f) { std::fclose(f); }>> f(std::fopen(path, "rb"));
+  std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>> f(std::fopen(path, "rb"));
   if (!f) {
     P_THROWF(MV_ERROR, "Unable to open %s.", path);
     return nullptr;

@@ -4,8 +4,9 @@
 
 #include <cstdio>
 #include <memory>
+#include "mvstd/bin_io.h"
 
 struct file_closer {
-  void operator()(FILE* f) const { fclose(f); }
+  void operator()(FILE* f) const { fclose_file(f); }
 };
 using file_own = std::unique_ptr<FILE, file_closer>;

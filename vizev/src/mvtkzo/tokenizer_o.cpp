@@ -147,7 +147,7 @@ int save_tokenizer_o(const char* path, tokenizer_o* t) {
   }
   int ok = write_with_header_tokenizer_o(f, t);
   ok = ok && fflush(f) == 0 && fsync(fileno(f)) == 0;
-  ok = (fclose(f) == 0) && ok;
+  ok = (fclose_file(f) == 0) && ok;
   ok = ok && rename(tmp.c_str(), path) == 0;
   if (!ok) unlink(tmp.c_str());
   return ok;

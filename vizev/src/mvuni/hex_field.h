@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include "mvstd/bin_io.h"
 
 // The value of a field of exactly four upper-case hexadecimal digits. Any
 // other field raises code 0 "Incorrect format in \"%s\"." (with the field's
@@ -15,7 +16,7 @@
 uint32_t hex4_field(const char* field, size_t n);
 
 struct stream_closer {
-  void operator()(FILE* f) const noexcept { std::fclose(f); }
+  void operator()(FILE* f) const noexcept { fclose_file(f); }
 };
 // A stream closed when the handle goes.
 using stream_own = std::unique_ptr<FILE, stream_closer>;

@@ -28,7 +28,7 @@ constexpr uint32_t kInitial[kTables] = {7, 7, 18, 18, 18};
 constexpr uint32_t kNone = 18;
 
 struct file_closer {
-  void operator()(FILE* f) const noexcept { std::fclose(f); }
+  void operator()(FILE* f) const noexcept { fclose_file(f); }
 };
 using file_own = std::unique_ptr<FILE, file_closer>;
 struct map_deleter {

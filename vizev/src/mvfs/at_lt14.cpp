@@ -302,22 +302,10 @@ void chg_label_x(FSOBJECT* f, fso_trans_buf* b, uint32_t, uint32_t l) {
   at(f)->labels[hd(b)->index] = static_cast<uint8_t>(l);
 }
 alph_o* get_alph(FSOBJECT*, uint32_t) { return nullptr; }
-int write(FSOBJECT* f, FILE* fp) {
-  write_u32(fp, AT_LT14_TAG);
-  return write_at_lt14(fp, at(f));
-}
 void destroy(FSOBJECT* f) {
   AT_LT14* a = at(f);
   compact_free_surface(f);
   destroy_at_lt14(a);
-}
-uint64_t serialized_size(FSOBJECT* f) {
-  return align8(FSO_IMAGE_RECORD) + serialized_size_at_lt14(at(f));
-}
-uint64_t serialize(FSOBJECT* f, void* image) {
-  return serialize_compact_fso(f, image, [](void* dst, const void* k) {
-    return serialize_at_lt14(dst, static_cast<const AT_LT14*>(k));
-  });
 }
 
 constexpr fso_slots kSlots = {
@@ -337,7 +325,7 @@ constexpr fso_slots kSlots = {
     .chgArrStateX = chg_arr_state_x,
     .chgLabelX = chg_label_x,
     .getAlph = get_alph,
-    .write = write,
+    .write = compact_write_of<AT_LT14, write_at_lt14, AT_LT14_TAG>,
     .read = read_fso_of<AT_LT14, read_at_lt14, AT_LT14_TAG>,
     .destroy = destroy,
     .release = release_fso_of<AT_LT14, release_at_lt14>,
@@ -345,8 +333,8 @@ constexpr fso_slots kSlots = {
     .props = fso_props_of<AT_LT14>,
     .hasProp = fso_has_prop_none,
     .denseStates = fso_slot_one,
-    .serializedSize = serialized_size,
-    .serialize = serialize,
+    .serializedSize = compact_serialized_size_of<AT_LT14, serialized_size_at_lt14>,
+    .serialize = compact_serialize_of<AT_LT14, serialize_at_lt14>,
 };
 
 uint64_t address_of(const void* p) { return reinterpret_cast<uintptr_t>(p); }

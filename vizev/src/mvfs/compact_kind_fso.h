@@ -8,10 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
-struct FSOBJECT;
-struct fso_props;
-struct fso_slots;
+#include "mvfs/fso_image.h"
+#include "mvfs/fsobject.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/mmap_image.h"
+
 struct image_reloc;
 struct plmr;
 
@@ -36,3 +39,24 @@ void* compact_record_copy(const void* view, size_t size, plmr* pool, fso_props* 
 // could be made (k is then given to drop, unless in a pool).
 FSOBJECT* wrap_relocated_compact(void* k, uint32_t states, uint32_t transitions, plmr* pool,
                                  FSOBJECT* (*new_fso)(plmr*), void (*drop)(void*));
+
+// Slots over the compact kind's object type K.
+
+// write: the kind's tag, then the kind's file body (write_kind).
+template <class K, int (*write_kind)(FILE*, const K*), uint32_t tag>
+int compact_write_of(FSOBJECT* f, FILE* fp) {
+  write_u32(fp, tag);
+  return write_kind(fp, static_cast<const K*>(f->underlying));
+}
+// serializedSize: the record and the kind's image (size_kind).
+template <class K, uint64_t (*size_kind)(const K*)>
+uint64_t compact_serialized_size_of(FSOBJECT* f) {
+  return align8(FSO_IMAGE_RECORD) + size_kind(static_cast<const K*>(f->underlying));
+}
+// serialize: the record and the kind's image (serialize_kind).
+template <class K, uint64_t (*serialize_kind)(void*, const K*)>
+uint64_t compact_serialize_of(FSOBJECT* f, void* image) {
+  return serialize_compact_fso(f, image, [](void* dst, const void* k) {
+    return serialize_kind(dst, static_cast<const K*>(k));
+  });
+}

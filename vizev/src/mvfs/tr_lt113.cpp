@@ -363,10 +363,6 @@ FSOBJECT* init_new(FSOBJECT* f) {
 alph_o* get_alph(FSOBJECT* f, uint32_t band) {
   return band <= 1 ? fso_cached_ascii_alph(f, '0') : nullptr;
 }
-int write(FSOBJECT* f, FILE* fp) {
-  write_u32(fp, TR_LT113_TAG);
-  return write_tr_lt113(fp, tr(f));
-}
 void destroy(FSOBJECT* f) {
   TR_LT113* t = tr(f);
   compact_free_surface(f);
@@ -374,14 +370,6 @@ void destroy(FSOBJECT* f) {
     t->refcount = 0;
     free_tr_lt113(t, t->owner);
   }
-}
-uint64_t serialized_size(FSOBJECT* f) {
-  return align8(FSO_IMAGE_RECORD) + serialized_size_tr_lt113(tr(f));
-}
-uint64_t serialize(FSOBJECT* f, void* image) {
-  return serialize_compact_fso(f, image, [](void* dst, const void* k) {
-    return serialize_tr_lt113(dst, static_cast<const TR_LT113*>(k));
-  });
 }
 
 constexpr fso_slots kSlots = {
@@ -410,7 +398,7 @@ constexpr fso_slots kSlots = {
     .interog = fso_interog_band0,
     .init_new_fso = init_new,
     .getAlph = get_alph,
-    .write = write,
+    .write = compact_write_of<TR_LT113, write_tr_lt113, TR_LT113_TAG>,
     .read = read_fso_of<TR_LT113, read_tr_lt113, TR_LT113_TAG>,
     .destroy = destroy,
     .release = release_fso_of<TR_LT113, free_tr_lt113>,
@@ -418,8 +406,8 @@ constexpr fso_slots kSlots = {
     .props = fso_props_of<TR_LT113>,
     .hasProp = fso_has_prop_none,
     .denseStates = fso_slot_zero,
-    .serializedSize = serialized_size,
-    .serialize = serialize,
+    .serializedSize = compact_serialized_size_of<TR_LT113, serialized_size_tr_lt113>,
+    .serialize = compact_serialize_of<TR_LT113, serialize_tr_lt113>,
 };
 
 uint64_t address_of(const void* p) { return reinterpret_cast<uintptr_t>(p); }

@@ -283,10 +283,6 @@ uint32_t arr_state(FSOBJECT* f, fso_handle h) {
 alph_o* get_alph(FSOBJECT* f, uint32_t band) {
   return band <= 1 ? fso_cached_ascii_alph(f, '0') : nullptr;
 }
-int write(FSOBJECT* f, FILE* fp) {
-  write_u32(fp, TR_LT114_TAG);
-  return write_tr_lt114(fp, tr(f));
-}
 void destroy(FSOBJECT* f) {
   TR_LT114* t = tr(f);
   compact_free_surface(f);
@@ -298,14 +294,6 @@ void destroy(FSOBJECT* f) {
 void release_relocated_kind(void* k, int32_t) { free_tr_lt114(static_cast<TR_LT114*>(k), -1); }
 void release_relocated(FSOBJECT* f, int32_t owner) {
   release_fso_default(f, owner, release_relocated_kind);
-}
-uint64_t serialized_size(FSOBJECT* f) {
-  return align8(FSO_IMAGE_RECORD) + serialized_size_tr_lt114(tr(f));
-}
-uint64_t serialize(FSOBJECT* f, void* image) {
-  return serialize_compact_fso(f, image, [](void* dst, const void* k) {
-    return serialize_tr_lt114(dst, static_cast<const TR_LT114*>(k));
-  });
 }
 
 constexpr fso_slots kSlots = {
@@ -326,7 +314,7 @@ constexpr fso_slots kSlots = {
     .epsilon = fso_epsilon_band0,
     .interog = fso_interog_band0,
     .getAlph = get_alph,
-    .write = write,
+    .write = compact_write_of<TR_LT114, write_tr_lt114, TR_LT114_TAG>,
     .read = read_fso_of<TR_LT114, read_tr_lt114, TR_LT114_TAG>,
     .destroy = destroy,
     .release = release_fso_of<TR_LT114, free_tr_lt114>,
@@ -334,8 +322,8 @@ constexpr fso_slots kSlots = {
     .props = fso_props_of<TR_LT114>,
     .hasProp = fso_has_prop_none,
     .denseStates = fso_slot_one,
-    .serializedSize = serialized_size,
-    .serialize = serialize,
+    .serializedSize = compact_serialized_size_of<TR_LT114, serialized_size_tr_lt114>,
+    .serialize = compact_serialize_of<TR_LT114, serialize_tr_lt114>,
 };
 
 uint64_t address_of(const void* p) { return reinterpret_cast<uintptr_t>(p); }

@@ -19,7 +19,6 @@ function(vizev_test_executable name)
   # GoogleTest and the standard headers every test uses are parsed once per
   # program.
   target_precompile_headers(${name} PRIVATE ${VIZEV_TEST_PCH})
-  target_compile_definitions(${name} PRIVATE VIZEV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "VIZEV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "mvstd/d_ustring.h"
+#include "source_dir.h"
 
 namespace cjk_testing {
 
@@ -61,7 +62,7 @@ inline bool convert(const std::string& in, const char* from, const char* to, std
 }
 
 inline std::string data_dir() {
-  return std::string(VIZEV_SOURCE_DIR) + "/vizev/src/mvdt/tests/data/cjk/";
+  return vizev_testing::source_dir() + "/vizev/src/mvdt/tests/data/cjk/";
 }
 
 // The two-byte codes of an encoding that iconv maps to one BMP character.

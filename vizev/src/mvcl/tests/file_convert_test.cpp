@@ -19,6 +19,7 @@
 #include "mvstd/encoding.h"
 #include "mvuni/tests/encoding_test_util.h"
 #include "testing/cjk_tables.h"
+#include "testing/source_dir.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ class FileConvertTest : public BuiltChmapTest {
 };
 
 TEST_F(FileConvertTest, RealTextThroughUtf16Files) {
-  std::string ja = slurp(std::string(VIZEV_SOURCE_DIR) + "/vizev/src/mvdt/tests/data/cjk/ja.txt");
+  std::string ja = slurp(vizev_testing::source_dir() + "/vizev/src/mvdt/tests/data/cjk/ja.txt");
   int r = 0;
   std::string sjis = run(
       ja, [&](FILE* o, FILE* i) { return convert_utf8_file_chmap(o, i, ENCODING_SJIS, m); }, &r);

@@ -15,6 +15,7 @@
 #include "mvstd/d_ustring.h"
 #include "mvuni/tests/encoding_test_util.h"
 #include "testing/cjk_tables.h"
+#include "testing/source_dir.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ class JpDetectTest : public ::testing::Test {
 enc_test::scratch_dir* JpDetectTest::dir_ = nullptr;
 
 TEST_F(JpDetectTest, RealProseInEachEncoding) {
-  std::string text = slurp(std::string(VIZEV_SOURCE_DIR) + "/vizev/src/mvdt/tests/data/cjk/ja.txt");
+  std::string text = slurp(vizev_testing::source_dir() + "/vizev/src/mvdt/tests/data/cjk/ja.txt");
   std::string expected_be;
   ASSERT_TRUE(convert(text, "UTF-8", "UTF-16BE", &expected_be));
   std::u16string expected;

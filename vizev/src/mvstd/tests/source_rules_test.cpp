@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "testing/source_dir.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ struct hit {
 // outside the files listed in `allowed` and outside // comments.
 std::vector<hit> find_in_engine(const std::regex& re, const std::vector<std::string>& allowed) {
   std::vector<hit> hits;
-  const fs::path root = fs::path(VIZEV_SOURCE_DIR) / "vizev" / "src";
+  const fs::path root = fs::path(vizev_testing::source_dir()) / "vizev" / "src";
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (!e.is_regular_file()) continue;
     const std::string p = e.path().generic_string();

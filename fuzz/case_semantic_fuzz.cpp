@@ -46,21 +46,8 @@ void exercise(const case_semantic* cs) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > fuzz_support::kMaxInput) return 0;
-  fuzz_support::start_capped_run();
-  FILE* f = fuzz_support::tmpfile_of(data, size);
-  if (f != nullptr) {
-    if (case_semantic* cs = read_case_semantic(f)) {
-      exercise(cs);
-      fuzz_support::check_rewrite(
-          cs, [](FILE* g, case_semantic* x) { return write_case_semantic(g, x) != 0; },
-          [](FILE* g) { return read_case_semantic(g); },
-          [](case_semantic* x) { free_case_semantic(x, 0); });
-      free_case_semantic(cs, 0);
-    }
-    fclose(f);
-  }
-  reset_mem_functions();
-  fuzz_support::restore_conditions();
-  return 0;
+  return fuzz_support::read_exercise_rewrite(
+      data, size, read_case_semantic, exercise,
+      [](FILE* g, case_semantic* x) { return write_case_semantic(g, x) != 0; },
+      [](case_semantic* x) { free_case_semantic(x, 0); });
 }

@@ -114,6 +114,28 @@ void check_rewrite(T* obj, Write write, Read read, Release release, bool copy_ma
   if (g != nullptr) fclose_file(g);
 }
 
+// One input through a stream reader: reads an object from a temporary file
+// holding the input, exercises it, checks that it writes and reads back to
+// the same bytes (check_rewrite) and frees it, with allocations capped for
+// the run. Always 0, as libFuzzer expects.
+template <class Read, class Exercise, class Write, class Release>
+int read_exercise_rewrite(const uint8_t* data, size_t size, Read read, Exercise exercise,
+                          Write write, Release release) {
+  if (size > kMaxInput) return 0;
+  start_capped_run();
+  if (FILE* f = tmpfile_of(data, size)) {
+    if (auto* obj = read(f)) {
+      exercise(obj);
+      check_rewrite(obj, write, read, release);
+      release(obj);
+    }
+    fclose_file(f);
+  }
+  reset_mem_functions();
+  restore_conditions();
+  return 0;
+}
+
 // The same through memory streams: writes obj, reads the bytes back (abort
 // when they do not read) and writes the copy again (abort when the two
 // writings differ).

@@ -45,21 +45,8 @@ void exercise(tokenizer_o* t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > fuzz_support::kMaxInput) return 0;
-  fuzz_support::start_capped_run();
-  FILE* f = fuzz_support::tmpfile_of(data, size);
-  if (f != nullptr) {
-    if (tokenizer_o* t = read_tokenizer_o(f)) {
-      exercise(t);
-      fuzz_support::check_rewrite(
-          t, [](FILE* g, tokenizer_o* x) { return write_tokenizer_o(x, g) != 0; },
-          [](FILE* g) { return read_tokenizer_o(g); },
-          [](tokenizer_o* x) { free_tokenizer_o(x, 0); });
-      free_tokenizer_o(t, 0);
-    }
-    fclose(f);
-  }
-  reset_mem_functions();
-  fuzz_support::restore_conditions();
-  return 0;
+  return fuzz_support::read_exercise_rewrite(
+      data, size, read_tokenizer_o, exercise,
+      [](FILE* g, tokenizer_o* x) { return write_tokenizer_o(x, g) != 0; },
+      [](tokenizer_o* x) { free_tokenizer_o(x, 0); });
 }

@@ -124,6 +124,15 @@ struct text_ref {
   int32_t length;
 };
 
+// A lookup column bound for keyed reads: its column in the lookup table (0
+// when the table has no such column: blanks are read) and its place in the
+// text buffer.
+struct lookup_binding {
+  int32_t column;
+  int32_t width;
+  int32_t offset;
+};
+
 struct key_lookup {
   qel::ds_handle* lookup_ds;
   int32_t key_column;
@@ -137,6 +146,11 @@ struct key_lookup {
   int32_t has_role, has_attribute;
   int32_t opened_once;
   int32_t wanted;
+  char member[32];  // the lookup table's member name ("<MEMLOC>_I")
+  int32_t member_length;
+  lookup_binding bound[3];  // the columns of the last bind, in text-buffer order
+  int32_t bound_count;
+  qel::ds_handle* bound_ds;  // the table opened by the last bind (this step only)
 };
 
 struct input_tables {
@@ -185,6 +199,17 @@ struct factor_options {
   qel::pool* cell_pool;
   sparse_cell* cells;
   int32_t* cell_counts;
+  int32_t* cell_terms;   // column -> term index of the decomposed columns
+  int32_t cell_columns;  // number of decomposed columns
+  // U and V read from data sets (IN_U=, IN_V=): their index maps a number - 1
+  // to a row; the factorization's index names, row by row, the term or
+  // document of each row.
+  int32_t u_read, v_read;
+  // CENTERDOCS: the mean subtracted from (dense) or computed for (sparse)
+  // each matrix row.
+  double* doc_means;
+  int32_t doc_mean_count;
+  qel::pool* mean_pool;
 };
 
 struct score_options {
@@ -304,6 +329,17 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
 // sets *ready_flag and closes the table. 0, -1 without a table, or the
 // host's code after message 885.
 uint32_t key_lookup_index(int32_t* ready_flag, key_lookup* lookup);
+// Keyed read of the lookup row of term number `k`: its bound texts, blank
+// padded, land in the text buffer (blanks when the term has no row).
+uint32_t key_lookup_find(int32_t k, key_lookup* lookup);
+// Open the lookup table for keyed reads of the texts named: 0, 531 (a column
+// cannot be bound, message 825), 532 (no text buffer, message 800) or 885.
+uint32_t key_lookup_bind_term_attr(key_lookup* lookup);
+uint32_t key_lookup_bind_term_role_attr(key_lookup* lookup);
+uint32_t key_lookup_bind_term_role(key_lookup* lookup);
+uint32_t key_lookup_bind_term(key_lookup* lookup);
+// Closes the table of the last bind and gives its text buffer back.
+void key_lookup_close(key_lookup* lookup);
 
 // ---------------------------------------------------------------- 19.104
 uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t initial);
@@ -404,7 +440,14 @@ uint32_t lxutil_fold_in_u(factor_options* factors, lxutil_terms* terms);
 void lxutil_recommend_factors(factor_options* factors);
 void lxutil_release_factors(factor_options* factors);
 
+// ---------------------------------------------------------------- 19.105
+// OUTPUT KEY=: the projection data set.
+uint32_t lxutil_write_projection(output_tables* outputs, factor_options* factors,
+                                 lxutil_terms* terms, key_lookup* lookup, score_options* score);
+
 // ---------------------------------------------------------------- 19.118
+// SCORE IN_S=: the singular values into factors->s.
+uint32_t lxutil_read_svalues(factor_options* factors, score_options* score);
 uint32_t lxutil_write_matrix(qelmod::lxscore_matrix* matrix, qel::ds_handle* ds);
 uint32_t lxutil_write_svalues(const qelmod::lxscore_matrix* s, qel::ds_handle* ds,
                               int32_t recommended_k, int32_t k);

@@ -143,6 +143,10 @@ void lxutil_reset_step(lxutil_run* run) {
   run->search.query_ds = nullptr;
   for (int32_t& g : run->statement_given) g = 0;
   run->language_length = 0;
+  // The lookup table opened for keyed reads closed with its step.
+  run->lookup.bound_ds = run->lookup.lookup_ds = nullptr;
+  key_lookup_close(&run->lookup);
+  run->lookup.opened_once = 0;
 }
 
 void lxutil_release_context(lxutil_run* run) {
@@ -151,15 +155,14 @@ void lxutil_release_context(lxutil_run* run) {
                        run->inputs.doc.category_pool, run->option_pool})
     lx_destroy_pool(p);
   lxutil_release_factors(&run->factors);
+  key_lookup_close(&run->lookup);
   lxutil_unregister_context(run);
   qel::pool* p = host_word<qel::pool*>(qel::kWordFunctionPool);
   p->ops->free(p, run, sizeof(lxutil_run), 0);
 }
 
 void lxutil_end_step(lxutil_run* run) {
-  // The decomposition work pools, the topic pool and the search texts belong
-  // to later phases; nothing of them exists here.
-  (void)run;
+  key_lookup_close(&run->lookup);
 }
 
 uint32_t lxutil_fail(lxutil_run* run, const char* name, int32_t length, uint32_t code) {

@@ -210,7 +210,8 @@ uint32_t factorize_sparse(factor_options* fa, lxutil_terms* terms, int32_t cell_
   // CENTERDOCS: the means are computed; the decomposition is not centred.
   if (fa->doc_means && m > 0) {
     for (int64_t e = 0; e < next; ++e)
-      if (fa->cells[e].index < fa->doc_mean_count) fa->doc_means[fa->cells[e].index] += fa->cells[e].value;
+      if (fa->cells[e].index < fa->doc_mean_count)
+        fa->doc_means[fa->cells[e].index] += fa->cells[e].value;
     for (int32_t r = 0; r < fa->doc_mean_count; ++r) fa->doc_means[r] /= m;
   }
   lanczos_sink sink;
@@ -301,8 +302,8 @@ uint32_t lxutil_factorize(factor_options* fa, lxutil_terms* terms, int32_t cell_
     const int32_t rows = n > 0 ? n : 1;
     fa->mean_pool = lx_new_pool(static_cast<uint64_t>(rows) * 8, 1024, 6);
     if (fa->mean_pool)
-      fa->doc_means = static_cast<double*>(
-          lx_alloc(fa->mean_pool, static_cast<uint64_t>(rows) * 8, 0x2002));
+      fa->doc_means =
+          static_cast<double*>(lx_alloc(fa->mean_pool, static_cast<uint64_t>(rows) * 8, 0x2002));
     if (!fa->doc_means) return fail_memory(800);
     for (int32_t r = 0; r < rows; ++r) fa->doc_means[r] = 0;
     fa->doc_mean_count = n;

@@ -161,9 +161,7 @@ void lxutil_release_context(lxutil_run* run) {
   p->ops->free(p, run, sizeof(lxutil_run), 0);
 }
 
-void lxutil_end_step(lxutil_run* run) {
-  key_lookup_close(&run->lookup);
-}
+void lxutil_end_step(lxutil_run* run) { key_lookup_close(&run->lookup); }
 
 uint32_t lxutil_fail(lxutil_run* run, const char* name, int32_t length, uint32_t code) {
   if (run->initial) {

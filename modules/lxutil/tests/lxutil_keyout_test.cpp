@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <random>
 
 #include "binding.h"
 #include "lx_fixture.h"
@@ -133,6 +134,19 @@ TEST_F(keyout, ScoringFormatCarriesTextsAndTermFactors) {
   }
 }
 
+TEST_F(keyout, ScoringFormatOfAKeyWithoutRoleOrAttribute) {
+  // The texts come from the columns the key has; ATTR is blank without one.
+  import("key2", "Term,Freq,numdocs,Keep,Key\nrun,4,3,Y,1\ndog,5,4,Y,4\nfish,8,4,N,7\n",
+         "Keep=char(1),Term=char(6)");
+  ASSERT_EQ(run("proc lxutil key=work.key2 data=work.data; control initial release;"
+                " output key=work.p keyformat=lxscore; run;"),
+            0)
+      << s.all_lines();
+  EXPECT_EQ(cells("p"), (grid{{"TERM", "ATTR", "KEY", "PARENT", "WEIGHT"},
+                              {"run", "", "1", ".", "1"},
+                              {"dog", "", "4", ".", "1"}}));
+}
+
 TEST_F(keyout, TermFoldInsAgainstTheDocumentFactors) {
   // SCORE TERMS: _SVD_i is the sum over documents of the term's family count
   // times V[document][i], divided by s_i with SCALEWORD, then scaled to unit
@@ -225,6 +239,36 @@ TEST_F(keyout, CenteredDenseDecomposition) {
       auto it = cell.find({ur[0], vr[0]});
       EXPECT_NEAR(x, (it == cell.end() ? 0.0 : it->second) - mean[vr[0]], 1e-10);
     }
+}
+
+TEST_F(keyout, SparseTermFactorsAreFoldedIn) {
+  // After the Lanczos decomposition the factor columns fold the term's
+  // weighted cells into V (here with ZEROTOL= below every sum): the values of
+  // OUT_U=. CENTERDOCS on this path leaves the decomposition as it is.
+  std::string csv = "_TERMNUM_,_DOCUMENT_,_COUNT_\n";
+  std::mt19937 gen(7);
+  for (int t = 1; t <= 30; ++t)
+    for (int d = 1; d <= 40; ++d)
+      if (gen() % 3 == 0)
+        csv += std::to_string(t) + "," + std::to_string(d) + "," + std::to_string(1 + gen() % 4) +
+               "\n";
+  import("big", csv);
+  auto factor = [&](const char* extra) {
+    return run(
+        std::string("proc lxutil data=work.big; control initial release;"
+                    " weight termwgt=idf cellwgt=log;"
+                    " factor type=spsvd k=4 onkey zerotol=1e-300 out_u=work.u out_v=work.v ") +
+        extra + "; output key=work.p; run;");
+  };
+  ASSERT_EQ(factor(""), 0) << s.all_lines();
+  auto u = by_first(rows("u"));
+  table v = rows("v"), p = rows("p");
+  ASSERT_EQ(p.size(), 30u);
+  ASSERT_EQ(u.size(), 30u);
+  for (const auto& r : p)
+    for (size_t f = 0; f < 4; ++f) EXPECT_NEAR(r[7 + f], u[r[0]][f], 1e-12) << r[0];
+  ASSERT_EQ(factor("centerdocs"), 0) << s.all_lines();
+  EXPECT_EQ(rows("v"), v);
 }
 
 // The reader, called inside a host step on WORK.P.

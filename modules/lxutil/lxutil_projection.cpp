@@ -131,9 +131,17 @@ uint32_t lxutil_write_projection(output_tables* o, factor_options* fa, lxutil_te
   const bool have_cells = col_cols && fa->method == 4 && fa->cells && fa->cell_terms &&
                           fa->v.data && fa->s.data && fa->v.columns >= k;
   const bool have_v = svd_cols && fa->v.data && fa->v.columns >= k;
-  std::vector<int32_t> u_row, v_row;
+  std::vector<int32_t> u_row, v_row, chain_columns;
   std::vector<int64_t> cell_start, cell_count;
+  std::vector<double> svd, row;
+  std::vector<std::string> texts;
   try {
+    svd.assign(static_cast<size_t>(k), missing);
+    row.assign(static_cast<size_t>(k), missing);
+    // The term's texts, blank padded to their columns' widths.
+    if (text)
+      for (int32_t b = 0; b < lk->bound_count; ++b)
+        texts.emplace_back(static_cast<size_t>(cols[static_cast<size_t>(b)].width), ' ');
     if (have_u) u_row = rows_by_number(fa->u, fa->u_read != 0, terms->term_count);
     if (have_v) v_row = rows_by_number(fa->v, fa->v_read != 0, terms->doc_count);
     if (have_cells) {
@@ -154,11 +162,9 @@ uint32_t lxutil_write_projection(output_tables* o, factor_options* fa, lxutil_te
     msg(800u);
     return 800;
   }
-  std::vector<double> svd(static_cast<size_t>(k), missing), row(static_cast<size_t>(k), missing);
   const double* s = fa->s.data;
   const int32_t s_count = fa->s.columns;
 
-  std::vector<int32_t> chain_columns;
   // _SVD_: the term's counts (with its chain) folded into the document factors.
   auto fold_counts = [&](lxutil_term* t) -> uint32_t {
     if (!have_v) return 0;
@@ -215,10 +221,6 @@ uint32_t lxutil_write_projection(output_tables* o, factor_options* fa, lxutil_te
     }
   };
 
-  std::vector<std::string> texts;
-  if (text)
-    for (int32_t b = 0; b < lk->bound_count; ++b)
-      texts.emplace_back(static_cast<size_t>(cols[static_cast<size_t>(b)].width), ' ');
   auto set_num = [&](int32_t c, double v) {
     if (c > 0) host_set_column(ds, static_cast<uint32_t>(c), &v, 8);
   };

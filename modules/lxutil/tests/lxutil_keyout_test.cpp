@@ -134,6 +134,20 @@ TEST_F(keyout, ScoringFormatCarriesTextsAndTermFactors) {
   }
 }
 
+TEST_F(keyout, StoredContextWritesTheTableAgain) {
+  // A later step on the stored context reads the texts from the lookup table
+  // the first step committed.
+  ASSERT_EQ(run_initial("output key=work.p1 keyformat=lxscore;", "initial memloc='c1'"), 0)
+      << s.all_lines();
+  ASSERT_EQ(run("proc lxutil; control memloc='c1' release; output key=work.p2 keyformat=lxscore;"
+                " run;"),
+            0)
+      << s.all_lines();
+  EXPECT_EQ(cells("p2"), cells("p1"));
+  ASSERT_EQ(cells("p2").size(), 7u);  // the names and terms 1 to 7 but the filtered 6
+  EXPECT_EQ(cells("p2")[4][0], "dog");
+}
+
 TEST_F(keyout, ScoringFormatOfAKeyWithoutRoleOrAttribute) {
   // The texts come from the columns the key has; ATTR is blank without one.
   import("key2", "Term,Freq,numdocs,Keep,Key\nrun,4,3,Y,1\ndog,5,4,Y,4\nfish,8,4,N,7\n",

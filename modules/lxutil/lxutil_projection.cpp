@@ -270,61 +270,47 @@ uint32_t lxutil_write_projection(output_tables* o, factor_options* fa, lxutil_te
       set_char(c_keep, t->keep == 'Y' ? 'Y' : 'N');
       return host_write_row(ds);
     };
+    // One row: the values that differ between the kinds of rows.
+    struct row_values {
+      char ispar;
+      double parent, parent_id, freq, numdocs, pfreq, pnumdoc, weight;
+      bool factors;
+    };
+    auto emit = [&](const row_values& v) {
+      set_char(c_ispar, v.ispar);
+      set_num(c_parent, v.parent);
+      set_num(c_parent_id, v.parent_id);
+      set_num(c_freq, v.freq);
+      set_num(c_numdocs, v.numdocs);
+      set_num(c_pfreq, v.pfreq);
+      set_num(c_pnumdoc, v.pnumdoc);
+      set_num(c_weight, v.weight);
+      put_factors(v.factors);
+      return write();
+    };
     if (t->parent) {
       // A chain member: one row under its root.
-      double root = number_of(root_of(terms, t));
-      set_char(c_ispar, '.');
-      set_num(c_parent, root);
-      set_num(c_parent_id, root);
-      set_num(c_freq, t->freq);
-      set_num(c_numdocs, t->numdocs);
-      set_num(c_pfreq, missing);
-      set_num(c_pnumdoc, missing);
-      set_num(c_weight, weight);
-      put_factors(false);
-      rc = write();
+      const double root = number_of(root_of(terms, t));
+      rc = emit(
+          {'.', root, root, double(t->freq), double(t->numdocs), missing, missing, weight, false});
       continue;
     }
     if (svd_cols && (rc = fold_counts(t)) != 0) break;
     if (col_cols) factor_row(i, t);
     if (!t->next) {
-      set_char(c_ispar, ' ');
-      set_num(c_parent, missing);
-      set_num(c_parent_id, number);
-      set_num(c_freq, t->freq);
-      set_num(c_numdocs, t->numdocs);
-      set_num(c_pfreq, t->freq);
-      set_num(c_pnumdoc, t->numdocs);
-      set_num(c_weight, weight);
-      put_factors(true);
-      rc = write();
-      continue;
-    }
-    if (format == 0) {
+      rc = emit({' ', missing, number, double(t->freq), double(t->numdocs), double(t->freq),
+                 double(t->numdocs), weight, true});
+    } else if (format == 0) {
       // Its own row, then its family row.
-      set_char(c_ispar, '.');
-      set_num(c_parent, number);
-      set_num(c_parent_id, number);
-      set_num(c_freq, t->freq);
-      set_num(c_numdocs, t->numdocs);
-      set_num(c_weight, 0.0);
-      put_factors(false);
-      if ((rc = write()) != 0) break;
-      set_char(c_ispar, '+');
-      set_num(c_parent, missing);
-      set_num(c_parent_id, number);
-      set_num(c_freq, t->family_freq);
-      set_num(c_numdocs, t->family_numdocs);
+      rc = emit(
+          {'.', number, number, double(t->freq), double(t->numdocs), missing, missing, 0.0, false});
+      if (rc == 0)
+        rc = emit({'+', missing, number, double(t->family_freq), double(t->family_numdocs), missing,
+                   missing, weight, true});
     } else {
-      set_num(c_parent, missing);
-      set_num(c_freq, t->freq);
-      set_num(c_numdocs, t->numdocs);
-      set_num(c_pfreq, t->family_freq);
-      set_num(c_pnumdoc, t->family_numdocs);
+      rc = emit({' ', missing, missing, double(t->freq), double(t->numdocs), double(t->family_freq),
+                 double(t->family_numdocs), weight, true});
     }
-    set_num(c_weight, weight);
-    put_factors(true);
-    rc = write();
   }
   // The scoring functions find a text's terms through an index on TERM.
   if (rc == 0 && text) {

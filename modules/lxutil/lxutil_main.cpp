@@ -222,7 +222,9 @@ uint32_t lxutil_read_statements(lxutil_run* run, const qel::statement_record* fi
       f.svd_tol = num(r, 4, 1e-6);
       f.iter = inum(r, 5, 5);
       f.seed = inum(r, 6, -1);
-      run->score.u_in = ds(r, 7);
+      // W= names the term factors like SCORE IN_U=; a FACTOR statement
+      // without it leaves what SCORE gave.
+      if (qel::ds_handle* w = ds(r, 7)) run->score.u_in = w;
       f.u_out = ds(r, 8);
       f.v_out = ds(r, 9);
       f.s_out = ds(r, 10);
@@ -272,7 +274,7 @@ uint32_t lxutil_read_statements(lxutil_run* run, const qel::statement_record* fi
       s.scale_doc = flag(r, 5);
       s.scale_word = flag(r, 6);
       s.s_in = ds(r, 7);
-      s.u_in = ds(r, 8);
+      if (qel::ds_handle* u = ds(r, 8)) s.u_in = u;  // shared with FACTOR W=
       s.v_in = ds(r, 9);
       s.distance = inum(r, 10, 0);
       s.activation = inum(r, 11, 0);

@@ -218,6 +218,20 @@ TEST_F(keyout, StoredFactorsAndSingularValuesFeedTheFoldIns) {
     EXPECT_NEAR(r[6], want[0] / 2, 1e-12);
     EXPECT_NEAR(r[7], want[1] / 4, 1e-12);
   }
+  // Term factors read with IN_U= fill the factor columns by term number.
+  ASSERT_EQ(run_initial("factor type=zsvd k=2 out_u=work.u;"), 0) << s.all_lines();
+  ASSERT_EQ(run_initial("score docs in_u=work.u; factor k=2 onkey;"
+                        " output key=work.p keyformat=lxscore;"),
+            0)
+      << s.all_lines();
+  auto u = by_first(rows("u"));
+  size_t matched = 0;
+  for (const auto& r : rows("p")) {
+    if (!u.count(r[3])) continue;
+    EXPECT_EQ(std::vector<double>(r.begin() + 6, r.end()), u[r[3]]);
+    ++matched;
+  }
+  EXPECT_EQ(matched, u.size());
   // Without KEEP every value is read, after a warning; K= must match the
   // columns read.
   import("s3", "S\n2\n4\n");

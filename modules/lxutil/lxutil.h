@@ -14,9 +14,8 @@
 // columns, rows and counts from keep flags, chains and filters.
 //
 // Phases return 0 or a code, mostly the number of the catalog-710 message
-// they issued. The phases of later releases (the projection data set and
-// factors read for projections, IN_S=, topics, the document output, the
-// index and its searches, the scoring code) fail with message 710/990
+// they issued. The phases of later releases (topics, the document output,
+// the index and its searches, the scoring code) fail with message 710/990
 // naming the phase.
 //
 // Thread-safety: a module serves one step at a time; stored contexts are

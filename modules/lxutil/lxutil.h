@@ -30,7 +30,7 @@
 
 namespace lxutil {
 
-// ---------------------------------------------------------------- model
+// ------------------------------------------------ model
 struct lxutil_cell {
   int32_t doc;  // document index (number - 1)
   int32_t count;
@@ -298,7 +298,7 @@ struct lxutil_run {
   qel::pool* option_pool;  // copies of option texts and lists that outlive the step
 };
 
-// ---------------------------------------------------------------- entry, statements, run context
+// ------------------------------------------------ entry, statements, run context
 uint32_t lxutil_check_options(lxutil_run* run, const char* name, int32_t length);
 uint32_t lxutil_fail(lxutil_run* run, const char* name, int32_t length, uint32_t code);
 void lxutil_end_step(lxutil_run* run);
@@ -317,11 +317,11 @@ uint32_t lxutil_plain_fail(uint32_t code);
 // Issues message 710/990 for `phase` and returns 990.
 uint32_t lxutil_phase_unavailable(const char* phase);
 
-// ---------------------------------------------------------------- phase driver
+// ------------------------------------------------ phase driver
 uint32_t lxutil_run_phases(lxutil_run* run);
 void lxutil_keep_stored_context(int32_t* flags);
 
-// ---------------------------------------------------------------- key reader and term lookup
+// ------------------------------------------------ key reader and term lookup
 uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* lookup,
                          const char* name, int32_t name_length);
 // Defines the index on KEY of the lookup table written by lxutil_read_key,
@@ -340,7 +340,7 @@ uint32_t key_lookup_bind_term(key_lookup* lookup);
 // Closes the table of the last bind and gives its text buffer back.
 void key_lookup_close(key_lookup* lookup);
 
-// ---------------------------------------------------------------- data reader and counts output
+// ------------------------------------------------ data reader and counts output
 uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t initial);
 uint32_t lxutil_new_term_table(lxutil_terms* terms);
 uint32_t lxutil_write_counts(output_tables* outputs, lxutil_terms* terms,
@@ -349,7 +349,7 @@ uint32_t lxutil_write_counts(output_tables* outputs, lxutil_terms* terms,
 // Returns 0, 1 for a duplicate (the cell is not added) or 891.
 uint32_t lxutil_add_cell(lxutil_terms* terms, int32_t t, int32_t d, int32_t c);
 
-// ---------------------------------------------------------------- recount
+// ------------------------------------------------ recount
 uint32_t lxutil_collect_term_cells(lxutil_terms* terms, lxutil_term* t);
 // Clears the scratch counts of the documents gathered last and the list.
 void lxutil_clear_scratch(lxutil_terms* terms);
@@ -357,7 +357,7 @@ uint32_t lxutil_update_all(lxutil_terms* terms, lxutil_run* run);
 uint32_t lxutil_scratch_ints(lxutil_terms* terms, int32_t** array, uint64_t bytes);
 uint32_t lxutil_number_children(lxutil_terms* terms);
 
-// ---------------------------------------------------------------- keep, drop and term reductions
+// ------------------------------------------------ keep, drop and term reductions
 uint32_t lxutil_drop_term(lxutil_terms* terms, int32_t i);
 uint32_t lxutil_keep_term(lxutil_terms* terms, int32_t i);
 uint32_t lxutil_keep_data(lxutil_terms* terms, qel::ds_handle* keep_ds);
@@ -384,7 +384,7 @@ top_n_heap* top_n_heap_new(qel::pool* pool, int32_t n);
 uint32_t top_n_heap_offer(qel::pool* pool, top_n_heap* heap, double key, lxutil_term* term);
 double top_n_heap_threshold(const top_n_heap* heap);
 
-// ---------------------------------------------------------------- synonyms
+// ------------------------------------------------ synonyms
 uint32_t lxutil_link_term(lxutil_terms* terms, int32_t a, int32_t b);
 uint32_t lxutil_unlink_term(lxutil_terms* terms, lxutil_term* c, lxutil_term* p);
 uint32_t lxutil_read_syndata(qel::ds_handle* syn_ds, lxutil_terms* terms);
@@ -395,7 +395,7 @@ int32_t lxutil_find_term(const char* name, int32_t name_length, const text_ref& 
 uint32_t lxutil_syn_unset(syn_options* syn, lxutil_terms* terms);
 uint32_t lxutil_write_synonyms(qel::ds_handle* ds, lxutil_terms* terms, lxutil_run* run);
 
-// ---------------------------------------------------------------- filters
+// ------------------------------------------------ filters
 // Opens a level of `kind`; 0, or 893 (message 710/893) when the stack is full.
 uint32_t lxutil_push_level(filter_stack* stack, int32_t kind);
 uint32_t lxutil_filter_termdata(lxutil_terms* terms, filter_stack* stack, filter_options* f);
@@ -414,7 +414,7 @@ uint32_t lxutil_undo_all_filters(lxutil_terms* terms, filter_stack* stack);
 uint32_t lxutil_undo_search(lxutil_terms* terms, filter_stack* stack);
 uint32_t lxutil_undo_all_searches(lxutil_terms* terms, filter_stack* stack);
 
-// ---------------------------------------------------------------- term and cell weighting
+// ------------------------------------------------ term and cell weighting
 // Term weighting: the weight of every used term by the chosen weighting (NONE
 // gives 1 to the terms in the matrix and 0 to the other used terms).
 uint32_t lxutil_weight_terms(lxutil_terms* terms, int32_t weighting, lxutil_doc_record* doc_record,
@@ -432,29 +432,29 @@ uint32_t lxutil_read_weights(qel::ds_handle* ds, lxutil_terms* terms);
 // The value of a cell with `count` of a term of `weight`: none, binary, log.
 double lxutil_cell_value(int32_t cell_weight, int32_t count, double weight);
 
-// ---------------------------------------------------------------- factorization
+// ------------------------------------------------ factorization
 uint32_t lxutil_factorize(factor_options* factors, lxutil_terms* terms, int32_t cell_weight,
                           lxutil_run* run);
 uint32_t lxutil_fold_in_u(factor_options* factors, lxutil_terms* terms);
 void lxutil_recommend_factors(factor_options* factors);
 void lxutil_release_factors(factor_options* factors);
 
-// ---------------------------------------------------------------- projection data set
+// ------------------------------------------------ projection data set
 // OUTPUT KEY=: the projection data set.
 uint32_t lxutil_write_projection(output_tables* outputs, factor_options* factors,
                                  lxutil_terms* terms, key_lookup* lookup, score_options* score);
 
-// ---------------------------------------------------------------- factor outputs and singular
+// ------------------------------------------------ factor outputs and singular
 // values input SCORE IN_S=: the singular values into factors->s.
 uint32_t lxutil_read_svalues(factor_options* factors, score_options* score);
 uint32_t lxutil_write_matrix(qelmod::lxscore_matrix* matrix, qel::ds_handle* ds);
 uint32_t lxutil_write_svalues(const qelmod::lxscore_matrix* s, qel::ds_handle* ds,
                               int32_t recommended_k, int32_t k);
 
-// ---------------------------------------------------------------- documents
+// ------------------------------------------------ documents
 uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs);
 
-// ---------------------------------------------------------------- stored contexts and status
+// ------------------------------------------------ stored contexts and status
 uint32_t lxutil_store_context(lxutil_run* run, const char* name, int32_t length);
 uint32_t lxutil_find_context(lxutil_run** run, const char* name, int32_t length);
 uint32_t lxutil_forget_context(const char* name, int32_t length);

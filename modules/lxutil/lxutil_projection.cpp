@@ -126,7 +126,7 @@ uint32_t lxutil_write_projection(output_tables* o, factor_options* fa, lxutil_te
   }
 
   // Where each term's factor row and each document's factor row lie.
-  const bool have_u = col_cols && (fa->u_read || fa->method != 0) && fa->u.data &&
+  const bool have_u = col_cols && (sc->u_in || fa->method != 0) && fa->u.data &&
                       fa->u.columns >= k && fa->method != 4;
   const bool have_cells = col_cols && fa->method == 4 && fa->cells && fa->cell_terms &&
                           fa->v.data && fa->s.data && fa->v.columns >= k;

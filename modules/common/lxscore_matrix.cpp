@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "binding.h"
 
@@ -33,6 +35,159 @@ bool lxscore_matrix_alloc(lxscore_matrix* m, int32_t rows, int32_t columns, int3
   m->index = index;
   m->index_count = index_count;
   return true;
+}
+
+void lxscore_weights_free(lxscore_weights* w) {
+  if (w->pool) host_entry<30, 35, void (*)(qel::pool*)>()(w->pool);
+  *w = lxscore_weights{};
+}
+
+namespace {
+
+constexpr uint32_t kCatalog = 710;
+
+int32_t find_variable(qel::ds_handle* ds, const char* name, uint32_t length, uint32_t* rc) {
+  int32_t n = 0;
+  uint32_t r = host_find_variable(ds, name, length, &n);
+  if (rc) *rc = r;
+  return r == 0 ? n : 0;
+}
+
+// 1 for a row, 0 at the end, -1 on a read error.
+int next_row(qel::ds_handle* ds) {
+  uint32_t rc = host_read_next(ds);
+  if ((rc & qel::kEndMask) == qel::kRcEndOfData) return 0;
+  return rc == 0 ? 1 : -1;
+}
+
+double value_of(qel::ds_handle* ds, int32_t var) {
+  double d = qel::missing_value();
+  if (var <= 0 || host_num_value(ds, var, &d) != 0) return qel::missing_value();
+  return d;
+}
+
+}  // namespace
+
+uint32_t lxscore_read_projection(qel::ds_handle* ds, lxscore_matrix* m, const int32_t* sizes,
+                                 const char* prefix, int32_t prefix_length, int32_t factors,
+                                 lxscore_weights* weights) {
+  if (weights) *weights = lxscore_weights{};
+  int64_t observations = 0;
+  int32_t variables = 0;
+  if (host_attribute(ds, 3, &observations) != 0 || observations < 0 ||
+      (factors == 0 && host_attribute(ds, 95, &variables) != 0)) {
+    host_message(kCatalog, 15);
+    return 1008;
+  }
+  if (factors == 0) factors = variables - 1;
+  // A negative count would size every buffer below by it.
+  if (factors < 0) {
+    host_message(kCatalog, 898, factors);
+    return 1008;
+  }
+  static const char* const kIndexNames[] = {"INDEX", "KEY", "_TERMNUM_"};
+  int32_t index_var = 0;
+  for (const char* name : kIndexNames)
+    if (!index_var)
+      index_var = find_variable(ds, name, static_cast<uint32_t>(strlen(name)), nullptr);
+  if (!index_var) {
+    host_message(kCatalog, 827, "KEY, INDEX, OR _TERMNUM_", "KEY");
+    return 1008;
+  }
+  const int32_t weight_var = weights ? find_variable(ds, "WEIGHT", 6, nullptr) : 0;
+  int32_t first = 2;
+  if (prefix_length > 0) {
+    std::string name = std::string(prefix, static_cast<size_t>(prefix_length)) + "1";
+    uint32_t rc = 0;
+    first = find_variable(ds, name.data(), static_cast<uint32_t>(name.size()), &rc);
+    if (!first) {
+      host_message(kCatalog, 825, name.c_str(), "U or V");
+      return rc ? rc : 1008;
+    }
+  }
+  std::vector<double> row;
+  std::vector<int32_t> row_map;
+  try {
+    row.assign(static_cast<size_t>(factors), 0.0);
+    row_map.reserve(static_cast<size_t>(observations));
+  } catch (const std::bad_alloc&) {
+    host_message(kCatalog, 800);
+    return 1016;
+  }
+  constexpr double kMaxNumber = 2147483647.0;
+  int64_t rows = observations;
+  int32_t largest = sizes ? *sizes : 0;
+  if (!sizes) {
+    rows = 0;
+    if (host_prepare_read(ds) != 0) return 1008;
+    int r;
+    while ((r = next_row(ds)) == 1) {
+      double x = value_of(ds, index_var);
+      if (!std::isnan(x) && x >= 1 && x <= kMaxNumber && static_cast<int32_t>(x) > largest)
+        largest = static_cast<int32_t>(x);
+      if (factors == 0 || !std::isnan(value_of(ds, first))) ++rows;
+    }
+    if (r < 0) return 1008;
+  }
+  if (rows > INT32_MAX || largest < 0 ||
+      !lxscore_matrix_alloc(m, static_cast<int32_t>(rows), factors, largest)) {
+    host_message(kCatalog, 800);
+    return 1016;
+  }
+  if (weight_var) {
+    weights->pool = host_entry<30, 32, qel::pool* (*)(uint64_t, uint64_t, uint32_t)>()(
+        static_cast<uint64_t>(rows) * 8, 1024, 6);
+    if (weights->pool)
+      weights->values = static_cast<double*>(
+          weights->pool->ops->alloc(weights->pool, static_cast<uint64_t>(rows) * 8 + 8, 0x2002));
+    if (!weights->values) {
+      lxscore_weights_free(weights);
+      lxscore_matrix_free(m);
+      host_message(kCatalog, 800);
+      return 800;
+    }
+  }
+  auto fail = [&](uint32_t code) {
+    if (weights) lxscore_weights_free(weights);
+    lxscore_matrix_free(m);
+    return code;
+  };
+  if (host_prepare_read(ds) != 0) return fail(1008);
+  int32_t filled = 0, observation = 0;
+  int r;
+  while ((r = next_row(ds)) == 1) {
+    ++observation;
+    double x = value_of(ds, index_var);
+    if (std::isnan(x)) continue;
+    bool finite = true;
+    for (int32_t f = 0; f < factors; ++f) {
+      row[static_cast<size_t>(f)] = value_of(ds, first + f);
+      finite = finite && std::isfinite(row[static_cast<size_t>(f)]);
+    }
+    if (!finite) continue;
+    if (std::floor(x) != x) {
+      host_message(kCatalog, 59, observation);
+      return fail(1008);
+    }
+    if (x < 1 || x > kMaxNumber) {
+      host_message(kCatalog, 857, "INDEX", "U or V", observation);
+      return fail(1008);
+    }
+    if (filled >= m->rows) continue;
+    row_map.push_back(static_cast<int32_t>(x) - 1);
+    if (factors > 0)
+      memcpy(m->data + static_cast<int64_t>(filled) * factors, row.data(),
+             static_cast<size_t>(factors) * 8);
+    if (weight_var) weights->values[filled] = value_of(ds, weight_var);
+    ++filled;
+  }
+  if (r < 0) return fail(1008);
+  for (int32_t i = 0; i < filled; ++i)
+    if (row_map[static_cast<size_t>(i)] < m->index_count)
+      m->index[row_map[static_cast<size_t>(i)]] = i;
+  m->rows = filled;
+  if (weight_var) weights->count = filled;
+  return 0;
 }
 
 namespace {

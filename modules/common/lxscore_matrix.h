@@ -26,6 +26,36 @@ bool lxscore_matrix_alloc(lxscore_matrix* m, int32_t rows, int32_t columns, int3
 // Releases the pool of `m` and empties it.
 void lxscore_matrix_free(lxscore_matrix* m);
 
+// The weights of the rows of a projection, in a pool of their own.
+struct lxscore_weights {
+  double* values;
+  int32_t count;
+  qel::pool* pool;
+};
+void lxscore_weights_free(lxscore_weights* w);
+
+// Reads a projection data set (the term table LXUTIL writes for OUTPUT KEY=,
+// or a factor data set of OUT_U=/OUT_V=) into `m`: one matrix row per
+// observation whose index is present and whose factors are all finite, and
+// an index from term (or document) number - 1 to row; a number given by two
+// rows names the later one.
+//   - The index variable is the first of INDEX, KEY and _TERMNUM_.
+//   - The factors are `factors` consecutive variables starting at the one
+//     named prefix + "1", or at the second variable when the prefix is empty;
+//     `factors` 0 takes every variable but one.
+//   - `sizes` null: a first pass finds the largest number and the rows;
+//     otherwise *sizes is the largest number and every observation may be a
+//     row.
+//   - `weights` (may be null) receives WEIGHT of each row when the data set
+//     has it (values stays null otherwise).
+// Returns 0, 1008 (no index variable, a bad index value, a negative number
+// of factors, unreadable attributes), 1016 (matrix memory), 800 (weights
+// memory) or the host's code of a missing first factor. Messages go to
+// catalog 710.
+uint32_t lxscore_read_projection(qel::ds_handle* ds, lxscore_matrix* m, const int32_t* sizes,
+                                 const char* prefix, int32_t prefix_length, int32_t factors,
+                                 lxscore_weights* weights);
+
 // One counted term of a text: its term number and its (weighted) count.
 struct term_count {
   int32_t term;

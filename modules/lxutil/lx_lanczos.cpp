@@ -95,16 +95,17 @@ bool tridiagonal_eigen(int32_t s, const double* alpha, const double* beta, doubl
 
 void gram_times_vector(const sparse_cell* entries, const int32_t* row_counts, const double* x,
                        double* y, double* work, int32_t m) {
+  // Each row's cells are scattered while they are still in cache: one pass
+  // over the cells, the same operations in the same order as two passes.
   const sparse_cell* c = entries;
   for (int32_t r = 0; r < m; ++r) {
+    const sparse_cell* row = c;
+    const int32_t count = row_counts[r];
     double s = 0;
-    for (int32_t e = 0; e < row_counts[r]; ++e, ++c) s += c->value * x[c->index];
+    for (int32_t e = 0; e < count; ++e) s += row[e].value * x[row[e].index];
     work[r] = s;
-  }
-  c = entries;
-  for (int32_t r = 0; r < m; ++r) {
-    double wr = work[r];
-    for (int32_t e = 0; e < row_counts[r]; ++e, ++c) y[c->index] += c->value * wr;
+    for (int32_t e = 0; e < count; ++e) y[row[e].index] += row[e].value * s;
+    c += count;
   }
 }
 
@@ -174,22 +175,37 @@ void packed_tridiagonalize(int32_t order, double* p, double* d, double* e) {
 
 // For every coordinate position, the order-vector of basis entries is
 // multiplied by the reflectors stored in p, the one of the last row first.
+// Positions are taken in tiles of kTile, each position with the same
+// operations in the same order as alone.
 void rotate_basis_by_reflectors(int32_t order, int32_t n, const double* p, double* q) {
-  std::vector<double> x(static_cast<size_t>(order));
-  for (int32_t pos = 0; pos < n; ++pos) {
+  constexpr int32_t kTile = 64;
+  std::vector<double> x(static_cast<size_t>(order) * kTile);
+  double s[kTile];
+  for (int32_t start = 0; start < n; start += kTile) {
+    const int32_t w = n - start < kTile ? n - start : kTile;
     for (int32_t i = 0; i < order; ++i)
-      x[static_cast<size_t>(i)] = q[static_cast<int64_t>(i) * n + pos];
+      std::memcpy(&x[static_cast<size_t>(i) * kTile], q + static_cast<int64_t>(i) * n + start,
+                  sizeof(double) * static_cast<size_t>(w));
     for (int32_t r = order - 1; r >= 1; --r) {
       const double* u = p + static_cast<int64_t>(r) * (r + 1) / 2;
-      double h = u[r];
+      const double h = u[r];
       if (h == 0) continue;
-      double s = 0;
-      for (int32_t c = 0; c < r; ++c) s += u[c] * x[static_cast<size_t>(c)];
-      s = (s / h) / h;
-      for (int32_t c = 0; c < r; ++c) x[static_cast<size_t>(c)] -= s * u[c];
+      for (int32_t t = 0; t < w; ++t) s[t] = 0;
+      for (int32_t c = 0; c < r; ++c) {
+        const double uc = u[c];
+        const double* xc = &x[static_cast<size_t>(c) * kTile];
+        for (int32_t t = 0; t < w; ++t) s[t] += uc * xc[t];
+      }
+      for (int32_t t = 0; t < w; ++t) s[t] = (s[t] / h) / h;
+      for (int32_t c = 0; c < r; ++c) {
+        const double uc = u[c];
+        double* xc = &x[static_cast<size_t>(c) * kTile];
+        for (int32_t t = 0; t < w; ++t) xc[t] -= s[t] * uc;
+      }
     }
     for (int32_t i = 0; i < order; ++i)
-      q[static_cast<int64_t>(i) * n + pos] = x[static_cast<size_t>(i)];
+      std::memcpy(q + static_cast<int64_t>(i) * n + start, &x[static_cast<size_t>(i) * kTile],
+                  sizeof(double) * static_cast<size_t>(w));
   }
 }
 

@@ -14,9 +14,8 @@
 // columns, rows and counts from keep flags, chains and filters.
 //
 // Phases return 0 or a code, mostly the number of the catalog-710 message
-// they issued. The phases of later releases (the projection data set and
-// factors read for projections, IN_S=, topics, the document output, the
-// index and its searches, the scoring code) fail with message 710/990
+// they issued. The phases of later releases (topics, the document output,
+// the index and its searches, the scoring code) fail with message 710/990
 // naming the phase.
 //
 // Thread-safety: a module serves one step at a time; stored contexts are
@@ -31,7 +30,7 @@
 
 namespace lxutil {
 
-// ---------------------------------------------------------------- model
+// ------------------------------------------------ model
 struct lxutil_cell {
   int32_t doc;  // document index (number - 1)
   int32_t count;
@@ -124,6 +123,15 @@ struct text_ref {
   int32_t length;
 };
 
+// A lookup column bound for keyed reads: its column in the lookup table (0
+// when the table has no such column: blanks are read) and its place in the
+// text buffer.
+struct lookup_binding {
+  int32_t column;
+  int32_t width;
+  int32_t offset;
+};
+
 struct key_lookup {
   qel::ds_handle* lookup_ds;
   int32_t key_column;
@@ -137,6 +145,11 @@ struct key_lookup {
   int32_t has_role, has_attribute;
   int32_t opened_once;
   int32_t wanted;
+  char member[32];  // the lookup table's member name ("<MEMLOC>_I")
+  int32_t member_length;
+  lookup_binding bound[3];  // the columns of the last bind, in text-buffer order
+  int32_t bound_count;
+  qel::ds_handle* bound_ds;  // the table opened by the last bind (this step only)
 };
 
 struct input_tables {
@@ -185,6 +198,17 @@ struct factor_options {
   qel::pool* cell_pool;
   sparse_cell* cells;
   int32_t* cell_counts;
+  int32_t* cell_terms;   // column -> term index of the decomposed columns
+  int32_t cell_columns;  // number of decomposed columns
+  // U and V read from data sets (IN_U=, IN_V=): their index maps a number - 1
+  // to a row; the factorization's index names, row by row, the term or
+  // document of each row.
+  int32_t u_read, v_read;
+  // CENTERDOCS: the mean subtracted from (dense) or computed for (sparse)
+  // each matrix row.
+  double* doc_means;
+  int32_t doc_mean_count;
+  qel::pool* mean_pool;
 };
 
 struct score_options {
@@ -274,7 +298,7 @@ struct lxutil_run {
   qel::pool* option_pool;  // copies of option texts and lists that outlive the step
 };
 
-// ---------------------------------------------------------------- 19.101
+// ------------------------------------------------ entry, statements, run context
 uint32_t lxutil_check_options(lxutil_run* run, const char* name, int32_t length);
 uint32_t lxutil_fail(lxutil_run* run, const char* name, int32_t length, uint32_t code);
 void lxutil_end_step(lxutil_run* run);
@@ -293,19 +317,30 @@ uint32_t lxutil_plain_fail(uint32_t code);
 // Issues message 710/990 for `phase` and returns 990.
 uint32_t lxutil_phase_unavailable(const char* phase);
 
-// ---------------------------------------------------------------- 19.102
+// ------------------------------------------------ phase driver
 uint32_t lxutil_run_phases(lxutil_run* run);
 void lxutil_keep_stored_context(int32_t* flags);
 
-// ---------------------------------------------------------------- 19.103
+// ------------------------------------------------ key reader and term lookup
 uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* lookup,
                          const char* name, int32_t name_length);
 // Defines the index on KEY of the lookup table written by lxutil_read_key,
 // sets *ready_flag and closes the table. 0, -1 without a table, or the
 // host's code after message 885.
 uint32_t key_lookup_index(int32_t* ready_flag, key_lookup* lookup);
+// Keyed read of the lookup row of term number `k`: its bound texts, blank
+// padded, land in the text buffer (blanks when the term has no row).
+uint32_t key_lookup_find(int32_t k, key_lookup* lookup);
+// Open the lookup table for keyed reads of the texts named: 0, 531 (a column
+// cannot be bound, message 825), 532 (no text buffer, message 800) or 885.
+uint32_t key_lookup_bind_term_attr(key_lookup* lookup);
+uint32_t key_lookup_bind_term_role_attr(key_lookup* lookup);
+uint32_t key_lookup_bind_term_role(key_lookup* lookup);
+uint32_t key_lookup_bind_term(key_lookup* lookup);
+// Closes the table of the last bind and gives its text buffer back.
+void key_lookup_close(key_lookup* lookup);
 
-// ---------------------------------------------------------------- 19.104
+// ------------------------------------------------ data reader and counts output
 uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t initial);
 uint32_t lxutil_new_term_table(lxutil_terms* terms);
 uint32_t lxutil_write_counts(output_tables* outputs, lxutil_terms* terms,
@@ -314,7 +349,7 @@ uint32_t lxutil_write_counts(output_tables* outputs, lxutil_terms* terms,
 // Returns 0, 1 for a duplicate (the cell is not added) or 891.
 uint32_t lxutil_add_cell(lxutil_terms* terms, int32_t t, int32_t d, int32_t c);
 
-// ---------------------------------------------------------------- 19.111
+// ------------------------------------------------ recount
 uint32_t lxutil_collect_term_cells(lxutil_terms* terms, lxutil_term* t);
 // Clears the scratch counts of the documents gathered last and the list.
 void lxutil_clear_scratch(lxutil_terms* terms);
@@ -322,7 +357,7 @@ uint32_t lxutil_update_all(lxutil_terms* terms, lxutil_run* run);
 uint32_t lxutil_scratch_ints(lxutil_terms* terms, int32_t** array, uint64_t bytes);
 uint32_t lxutil_number_children(lxutil_terms* terms);
 
-// ---------------------------------------------------------------- 19.112
+// ------------------------------------------------ keep, drop and term reductions
 uint32_t lxutil_drop_term(lxutil_terms* terms, int32_t i);
 uint32_t lxutil_keep_term(lxutil_terms* terms, int32_t i);
 uint32_t lxutil_keep_data(lxutil_terms* terms, qel::ds_handle* keep_ds);
@@ -349,7 +384,7 @@ top_n_heap* top_n_heap_new(qel::pool* pool, int32_t n);
 uint32_t top_n_heap_offer(qel::pool* pool, top_n_heap* heap, double key, lxutil_term* term);
 double top_n_heap_threshold(const top_n_heap* heap);
 
-// ---------------------------------------------------------------- 19.113
+// ------------------------------------------------ synonyms
 uint32_t lxutil_link_term(lxutil_terms* terms, int32_t a, int32_t b);
 uint32_t lxutil_unlink_term(lxutil_terms* terms, lxutil_term* c, lxutil_term* p);
 uint32_t lxutil_read_syndata(qel::ds_handle* syn_ds, lxutil_terms* terms);
@@ -360,7 +395,7 @@ int32_t lxutil_find_term(const char* name, int32_t name_length, const text_ref& 
 uint32_t lxutil_syn_unset(syn_options* syn, lxutil_terms* terms);
 uint32_t lxutil_write_synonyms(qel::ds_handle* ds, lxutil_terms* terms, lxutil_run* run);
 
-// ---------------------------------------------------------------- 19.114
+// ------------------------------------------------ filters
 // Opens a level of `kind`; 0, or 893 (message 710/893) when the stack is full.
 uint32_t lxutil_push_level(filter_stack* stack, int32_t kind);
 uint32_t lxutil_filter_termdata(lxutil_terms* terms, filter_stack* stack, filter_options* f);
@@ -379,9 +414,9 @@ uint32_t lxutil_undo_all_filters(lxutil_terms* terms, filter_stack* stack);
 uint32_t lxutil_undo_search(lxutil_terms* terms, filter_stack* stack);
 uint32_t lxutil_undo_all_searches(lxutil_terms* terms, filter_stack* stack);
 
-// ---------------------------------------------------------------- 19.115 (NONE only)
-// Term weighting NONE: weight 1 for terms in the matrix, 0 for other used
-// terms. Other weightings give 990.
+// ------------------------------------------------ term and cell weighting
+// Term weighting: the weight of every used term by the chosen weighting (NONE
+// gives 1 to the terms in the matrix and 0 to the other used terms).
 uint32_t lxutil_weight_terms(lxutil_terms* terms, int32_t weighting, lxutil_doc_record* doc_record,
                              filter_stack* stack, lxutil_run* run);
 void lxutil_term_category_counts(lxutil_terms* terms, lxutil_doc_record* doc_record,
@@ -397,22 +432,29 @@ uint32_t lxutil_read_weights(qel::ds_handle* ds, lxutil_terms* terms);
 // The value of a cell with `count` of a term of `weight`: none, binary, log.
 double lxutil_cell_value(int32_t cell_weight, int32_t count, double weight);
 
-// ---------------------------------------------------------------- 19.117
+// ------------------------------------------------ factorization
 uint32_t lxutil_factorize(factor_options* factors, lxutil_terms* terms, int32_t cell_weight,
                           lxutil_run* run);
 uint32_t lxutil_fold_in_u(factor_options* factors, lxutil_terms* terms);
 void lxutil_recommend_factors(factor_options* factors);
 void lxutil_release_factors(factor_options* factors);
 
-// ---------------------------------------------------------------- 19.118
+// ------------------------------------------------ projection data set
+// OUTPUT KEY=: the projection data set.
+uint32_t lxutil_write_projection(output_tables* outputs, factor_options* factors,
+                                 lxutil_terms* terms, key_lookup* lookup, score_options* score);
+
+// ------------------------------------------------ factor outputs and singular
+// values input SCORE IN_S=: the singular values into factors->s.
+uint32_t lxutil_read_svalues(factor_options* factors, score_options* score);
 uint32_t lxutil_write_matrix(qelmod::lxscore_matrix* matrix, qel::ds_handle* ds);
 uint32_t lxutil_write_svalues(const qelmod::lxscore_matrix* s, qel::ds_handle* ds,
                               int32_t recommended_k, int32_t k);
 
-// ---------------------------------------------------------------- 19.116
+// ------------------------------------------------ documents
 uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs);
 
-// ---------------------------------------------------------------- 19.120
+// ------------------------------------------------ stored contexts and status
 uint32_t lxutil_store_context(lxutil_run* run, const char* name, int32_t length);
 uint32_t lxutil_find_context(lxutil_run** run, const char* name, int32_t length);
 uint32_t lxutil_forget_context(const char* name, int32_t length);

@@ -3,6 +3,7 @@
 // decomposition on the weighted cells (sampling documents on request); the
 // term factors of the sparse path are folded in. Factor and singular value
 // outputs.
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -85,6 +86,15 @@ uint32_t factorize_dense(factor_options* fa, lxutil_terms* terms, int32_t cell_w
         }))
       return rc;
   }
+  // CENTERDOCS: each document's mean over the kept terms is taken out.
+  if (fa->doc_means && m > 0)
+    for (int32_t r = 0; r < n && r < fa->doc_mean_count; ++r) {
+      double sum = 0;
+      for (int64_t j = 0; j < m; ++j) sum += a[static_cast<size_t>(j * n + r)];
+      const double mean = sum / m;
+      fa->doc_means[r] = mean;
+      for (int64_t j = 0; j < m; ++j) a[static_cast<size_t>(j * n + r)] -= mean;
+    }
   int status = lxutil_svd(m, n, a.data(), vfull.data(), w.data(), rv1.data());
   for (int32_t i = 0; i < k; ++i) fa->s.data[i] = w[static_cast<size_t>(i)];
   int32_t r = 0;
@@ -165,6 +175,7 @@ uint32_t factorize_sparse(factor_options* fa, lxutil_terms* terms, int32_t cell_
     if (uint32_t rc = sample_docs(fa->sample, terms, &run->stack, run)) return rc;
   }
   const int32_t m = terms->kept_terms, n = terms->nonempty_docs;
+  if (fa->doc_means && n < fa->doc_mean_count) fa->doc_mean_count = n;
   lx_destroy_pool(fa->cell_pool);
   fa->cell_pool = lx_new_pool(1024, 1024, 6);
   fa->cells = nullptr;
@@ -175,8 +186,12 @@ uint32_t factorize_sparse(factor_options* fa, lxutil_terms* terms, int32_t cell_
                  static_cast<uint64_t>(terms->doc_cell_count) * sizeof(sparse_cell) + 16, 0x2002));
     fa->cell_counts =
         static_cast<int32_t*>(lx_alloc(fa->cell_pool, static_cast<uint64_t>(m) * 4 + 4, 0x2002));
+    fa->cell_terms =
+        static_cast<int32_t*>(lx_alloc(fa->cell_pool, static_cast<uint64_t>(m) * 4 + 4, 0x2002));
   }
-  if (!fa->cells || !fa->cell_counts) return fail_memory(800);
+  if (!fa->cells || !fa->cell_counts || !fa->cell_terms) return fail_memory(800);
+  fa->cell_columns = m;
+  for (int32_t c = 0; c < m; ++c) fa->cell_terms[c] = -1;
   int64_t next = 0;
   for (int32_t i = 0; i < terms->term_count; ++i) {
     lxutil_term* t = &terms->terms[i];
@@ -190,6 +205,14 @@ uint32_t factorize_sparse(factor_options* fa, lxutil_terms* terms, int32_t cell_
         }))
       return rc;
     fa->cell_counts[t->column] = count;
+    fa->cell_terms[t->column] = i;
+  }
+  // CENTERDOCS: the means are computed; the decomposition is not centred.
+  if (fa->doc_means && m > 0) {
+    for (int64_t e = 0; e < next; ++e)
+      if (fa->cells[e].index < fa->doc_mean_count)
+        fa->doc_means[fa->cells[e].index] += fa->cells[e].value;
+    for (int32_t r = 0; r < fa->doc_mean_count; ++r) fa->doc_means[r] /= m;
   }
   lanczos_sink sink;
   sink.message = decomposition_message;
@@ -217,6 +240,12 @@ void lxutil_release_factors(factor_options* fa) {
   fa->cell_pool = nullptr;
   fa->cells = nullptr;
   fa->cell_counts = nullptr;
+  fa->cell_terms = nullptr;
+  fa->cell_columns = 0;
+  lx_destroy_pool(fa->mean_pool);
+  fa->mean_pool = nullptr;
+  fa->doc_means = nullptr;
+  fa->doc_mean_count = 0;
 }
 
 void lxutil_recommend_factors(factor_options* fa) {
@@ -263,6 +292,22 @@ uint32_t lxutil_factorize(factor_options* fa, lxutil_terms* terms, int32_t cell_
   }
   const int32_t m = terms->kept_terms, n = terms->nonempty_docs;
   const bool dense = fa->method == 3 || (fa->method == 1 && 10000.0 / m > n);
+  fa->u_read = fa->v_read = 0;
+  lx_destroy_pool(fa->mean_pool);
+  fa->mean_pool = nullptr;
+  fa->doc_means = nullptr;
+  fa->doc_mean_count = 0;
+  if (fa->center_docs) {
+    // One mean per matrix row (sampling may lower the rows, never raise them).
+    const int32_t rows = n > 0 ? n : 1;
+    fa->mean_pool = lx_new_pool(static_cast<uint64_t>(rows) * 8, 1024, 6);
+    if (fa->mean_pool)
+      fa->doc_means =
+          static_cast<double*>(lx_alloc(fa->mean_pool, static_cast<uint64_t>(rows) * 8, 0x2002));
+    if (!fa->doc_means) return fail_memory(800);
+    for (int32_t r = 0; r < rows; ++r) fa->doc_means[r] = 0;
+    fa->doc_mean_count = n;
+  }
   if (dense) {
     int32_t limit =
         terms->included_docs < terms->term_count ? terms->included_docs : terms->term_count;
@@ -336,6 +381,60 @@ uint32_t lxutil_write_matrix(qelmod::lxscore_matrix* x, qel::ds_handle* ds) {
     }
     if (uint32_t rc = w.row()) return rc;
   }
+  return 0;
+}
+
+uint32_t lxutil_read_svalues(factor_options* fa, score_options* sc) {
+  qel::ds_handle* ds = sc->s_in;
+  int64_t observations = 0;
+  int32_t variables = 0;
+  if (!lx_obs_count(ds, &observations) || qelmod::host_attribute(ds, 95, &variables) != 0) {
+    msg(15u);
+    lx_end_step(1008);
+    return 1008;
+  }
+  static const char* const kValueNames[] = {"SVALUES", "S", nullptr};
+  int32_t value_var = lx_find_first(ds, kValueNames, nullptr);
+  if (!value_var) {
+    msg(828u, "SVALUES");
+    return 531;
+  }
+  int32_t keep_var = lx_find_var(ds, "KEEP");
+  if (!keep_var) msg(825u, "KEEP", "IN_S");
+  uint32_t type = 0;
+  if (keep_var && (!lx_var_info(ds, keep_var, &type, nullptr) || type != 1)) {
+    msg(828u, "KEEP");
+    keep_var = 0;
+  }
+  if (!lx_var_info(ds, value_var, &type, nullptr) || type != 1) {
+    msg(828u, "SVALUES");
+    lx_end_step(1012);
+    return 1012;
+  }
+  lx_reader r;
+  if (observations < 0) {
+    observations = 0;
+    if (!r.start(ds)) return 531;
+    while (r.next() == 1) ++observations;
+  }
+  if (observations > INT32_MAX ||
+      !qelmod::lxscore_matrix_alloc(&fa->s, 1, static_cast<int32_t>(observations), 0)) {
+    msg(800u);
+    return 532;
+  }
+  if (!r.start(ds)) return 531;
+  // The rows are read to the end, so that the host finishes the reading.
+  int32_t count = 0;
+  bool ended = false;
+  while (r.next() == 1) {
+    if (ended || count >= observations) continue;
+    if (keep_var && r.number(keep_var) != 1) {
+      ended = true;
+      continue;
+    }
+    fa->s.data[count++] = r.number(value_var);
+  }
+  fa->s.columns = count;
   return 0;
 }
 

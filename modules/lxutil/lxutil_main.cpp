@@ -143,6 +143,10 @@ void lxutil_reset_step(lxutil_run* run) {
   run->search.query_ds = nullptr;
   for (int32_t& g : run->statement_given) g = 0;
   run->language_length = 0;
+  // The lookup table opened for keyed reads closed with its step.
+  run->lookup.bound_ds = run->lookup.lookup_ds = nullptr;
+  key_lookup_close(&run->lookup);
+  run->lookup.opened_once = 0;
 }
 
 void lxutil_release_context(lxutil_run* run) {
@@ -151,16 +155,13 @@ void lxutil_release_context(lxutil_run* run) {
                        run->inputs.doc.category_pool, run->option_pool})
     lx_destroy_pool(p);
   lxutil_release_factors(&run->factors);
+  key_lookup_close(&run->lookup);
   lxutil_unregister_context(run);
   qel::pool* p = host_word<qel::pool*>(qel::kWordFunctionPool);
   p->ops->free(p, run, sizeof(lxutil_run), 0);
 }
 
-void lxutil_end_step(lxutil_run* run) {
-  // The decomposition work pools, the topic pool and the search texts belong
-  // to later phases; nothing of them exists here.
-  (void)run;
-}
+void lxutil_end_step(lxutil_run* run) { key_lookup_close(&run->lookup); }
 
 uint32_t lxutil_fail(lxutil_run* run, const char* name, int32_t length, uint32_t code) {
   if (run->initial) {
@@ -221,7 +222,9 @@ uint32_t lxutil_read_statements(lxutil_run* run, const qel::statement_record* fi
       f.svd_tol = num(r, 4, 1e-6);
       f.iter = inum(r, 5, 5);
       f.seed = inum(r, 6, -1);
-      run->score.u_in = ds(r, 7);
+      // W= names the term factors like SCORE IN_U=; a FACTOR statement
+      // without it leaves what SCORE gave.
+      if (qel::ds_handle* w = ds(r, 7)) run->score.u_in = w;
       f.u_out = ds(r, 8);
       f.v_out = ds(r, 9);
       f.s_out = ds(r, 10);
@@ -271,7 +274,7 @@ uint32_t lxutil_read_statements(lxutil_run* run, const qel::statement_record* fi
       s.scale_doc = flag(r, 5);
       s.scale_word = flag(r, 6);
       s.s_in = ds(r, 7);
-      s.u_in = ds(r, 8);
+      if (qel::ds_handle* u = ds(r, 8)) s.u_in = u;  // shared with FACTOR W=
       s.v_in = ds(r, 9);
       s.distance = inum(r, 10, 0);
       s.activation = inum(r, 11, 0);

@@ -224,15 +224,41 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
     msg(875u);
     fa.method = 0;
   }
+  // 13. Stored factors for projections.
   score_options& sc = run->score;
-  if ((sc.score_docs && sc.u_in) || (sc.score_terms && sc.v_in) ||
-      (((sc.score_terms && sc.scale_word) || (sc.score_docs && sc.scale_doc)) && sc.s_in))
-    return lxutil_phase_unavailable("factor reading for projections");
+  if (((sc.score_terms && sc.scale_word) || (sc.score_docs && sc.scale_doc)) && sc.s_in)
+    LX_TRY(lxutil_read_svalues(&fa, &sc));
+  auto read_factors = [&](qel::ds_handle* ds, qelmod::lxscore_matrix* m, int32_t count,
+                          int32_t* read) -> uint32_t {
+    if (uint32_t rc = qelmod::lxscore_read_projection(ds, m, &count, "", 0, 0, nullptr)) return rc;
+    *read = 1;
+    if (fa.k <= 0) {
+      fa.k = m->columns;
+      msg(49u, fa.k);
+    }
+    if (fa.k != m->columns) {
+      msg(848u);
+      return 528;
+    }
+    return 0;
+  };
+  if (sc.score_docs && fa.method == 0 && sc.u_in)
+    LX_TRY(read_factors(sc.u_in, &fa.u, terms->term_count, &fa.u_read));
+  if (sc.score_terms && fa.method == 0 && sc.v_in)
+    LX_TRY(read_factors(sc.v_in, &fa.v, terms->doc_count, &fa.v_read));
+  tm.line("Read for Projections");
 
   // 15. General output.
   if (run->topics.top_n_terms != 0 && run->outputs.topics_out)
     return lxutil_phase_unavailable("topic term pool");
-  if (run->outputs.key_out) return lxutil_phase_unavailable("projection data set");
+  if (run->outputs.key_out) {
+    // The scoring functions find terms by their texts: KEYFORMAT=LXSCORE
+    // carries them whenever the context has its term lookup table.
+    output_tables& o = run->outputs;
+    if (o.key_format == 2) o.term_text = 1;
+    if (!in.lookup_ready) o.term_text = 0;
+    LX_TRY(lxutil_write_projection(&o, &fa, terms, &run->lookup, &sc));
+  }
   if (run->outputs.out) LX_TRY(lxutil_write_counts(&run->outputs, terms, &run->cell_weight));
   if (run->outputs.outchild_out) LX_TRY(lxutil_write_counts(&run->outputs, terms, nullptr));
   if (run->outputs.stop_out) LX_TRY(lxutil_write_stop_list(terms, run->outputs.stop_out, run));

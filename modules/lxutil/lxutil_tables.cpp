@@ -58,6 +58,8 @@ uint32_t write_lookup_layout(key_lookup* lk, const char* name, int32_t name_leng
     return 885;
   }
   lk->lookup_ds = ds;
+  memcpy(lk->member, member.data(), member.size());
+  lk->member_length = static_cast<int32_t>(member.size());
   qel::ds_handle* layout = nullptr;
   rc = host_begin_layout(ds, static_cast<uint32_t>(2 + lk->has_role + lk->has_attribute), &layout);
   struct col {
@@ -360,8 +362,9 @@ uint32_t key_lookup_index(int32_t* ready_flag, key_lookup* lk) {
   }
   lk->index = index;
   if (*ready_flag == 0) *ready_flag = 1;
-  host_close(lk->lookup_ds, 0);
-  lk->lookup_ds = nullptr;
+  // The table stays open for the rest of the step: a step reads other data
+  // sets as they were before it, so keyed reads of the table it has just
+  // written go through this handle.
   return 0;
 }
 

@@ -56,6 +56,37 @@ struct lx_session : ::testing::Test {
     }
     return out;
   }
+  // Every value of WORK.<member> as text, numbers with %.17g and missing
+  // values as "."; the first row holds the variable names.
+  std::vector<std::vector<std::string>> cells(const std::string& member) {
+    std::vector<std::vector<std::string>> out;
+    qel::ds_name n{"WORK", member};
+    for (char& c : n.member) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    std::string err;
+    if (!s.store.exists(n)) return out;
+    auto r = s.store.open_read(n, &err);
+    if (!r) return out;
+    std::vector<std::string> names;
+    for (const auto& v : r->vars()) names.push_back(v.name);
+    out.push_back(names);
+    while (r->next()) {
+      std::vector<std::string> row;
+      for (size_t i = 0; i < r->vars().size(); ++i) {
+        if (r->vars()[i].type != 1) {
+          std::string t = r->text(i);
+          while (!t.empty() && t.back() == ' ') t.pop_back();
+          row.push_back(t);
+          continue;
+        }
+        double d = r->number(i);
+        char buf[32];
+        snprintf(buf, sizeof buf, "%.17g", d);
+        row.push_back(d != d ? "." : buf);
+      }
+      out.push_back(row);
+    }
+    return out;
+  }
   bool exists(const std::string& member) {
     qel::ds_name n{"WORK", member};
     for (char& c : n.member) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));

@@ -260,7 +260,7 @@ TEST_F(step, FilterStackBound) {
 }
 
 TEST_F(step, PhasesOfLaterReleasesFailPlainly) {
-  const char* cases[] = {"output key=work.proj;", "code file='x.txt';",
+  const char* cases[] = {"output doc=work.docs;", "code file='x.txt';",
                          "search bsearch='cat' load;"};
   for (const char* c : cases) {
     SCOPED_TRACE(c);
@@ -290,10 +290,19 @@ TEST_F(step, WeightedOutputs) {
             0);
   EXPECT_EQ(rows("u"),
             (table{{1, 2, 4}, {1, 4, 2}, {4, 2, 1}, {4, 4, 1}, {5, 4, 1}, {7, 2, 2}, {7, 4, 1}}));
+  // With REINDEX, KEY= is numbered by matrix column too (the old numbers 1, 4,
+  // 5, 7 of the kept terms in OLDKEY).
   ASSERT_EQ(run("proc lxutil key=work.key data=work.data; control initial release;"
                 " output reindex out=work.r key=work.k; run;"),
-            2);  // the projection writer comes later
-  EXPECT_EQ(issued(990), 1);
+            0)
+      << s.all_lines();
+  std::vector<double> keys, oldkeys;
+  for (const auto& r : rows("k")) {
+    keys.push_back(r[0]);
+    oldkeys.push_back(r[2]);
+  }
+  EXPECT_EQ(keys, (std::vector<double>{1, 1, 2, 3, 4}));
+  EXPECT_EQ(oldkeys, (std::vector<double>{1, 1, 4, 5, 7}));
 }
 
 TEST_F(step, IdfWeightedCounts) {

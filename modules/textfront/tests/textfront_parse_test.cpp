@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine_option_record.h"
+#include "mvfs/at_l13.h"
 #include "mvltk/sentence_token.h"
 #include "mvmrph/mdic.h"
 #include "mvstd/bin_io.h"
@@ -15,6 +16,7 @@
 #include "mvuni/case_mapping.h"
 #include "testing/mdic_pairs.h"
 #include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 #include "tf_fixture.h"
 
 namespace {
@@ -29,7 +31,8 @@ const char kTaggerDic[] =
     "cats,1:Npl\n"
     "sleep,0:V\n"
     "big,0:A\n"
-    "eol,0:newline\n";  // stands for the newline tokens of a line-aware tokenizer
+    "eol,0:newline\n"  // stands for the newline tokens of a line-aware tokenizer
+    "haustuer,0:N\n";
 
 tokenizer_o* make_word_tokenizer() {
   const char config[] =
@@ -86,6 +89,40 @@ struct english_resources {
     free_case_mapping(cm, 0);
   }
 };
+
+// The state reached by text from state, or MV_NONE.
+uint32_t walk(const AT_L13* aut, uint32_t state, const std::string& text) {
+  for (char ch : text) {
+    const atl13_trans* t = aut->state[state]->first;
+    while (t && label_atl13_trans(t) != static_cast<uint8_t>(ch)) t = t->next;
+    if (!t) return MV_NONE;
+    state = arrival_atl13_trans(t);
+  }
+  return state;
+}
+
+// A German dictionary whose nouns combine into compounds: every noun is a
+// word; "!" from the start enters the tail dictionary and "#" after a noun
+// marks a boundary leading there.
+mdic* german_dictionary(const std::vector<std::string>& nouns) {
+  std::string cod = std::to_string(nouns.size() + 1) + "\n100\n";
+  for (size_t i = 0; i < nouns.size(); ++i) cod += ":N\n";
+  cod += ":N\n";
+  FILE* f = stream_bytes::stream_of(cod);
+  AT_L13* aut = init_at_l13(100);
+  add_state_atl13(aut);
+  for (const auto& n : nouns) add_path_tree_atl13(aut, 0, n.c_str(), 1);
+  const uint32_t tail = add_state_atl13(aut) - 1;
+  add_trans_atl13(aut, 0, '!', tail);
+  for (const auto& n : nouns)
+    add_path_tree_atl13(aut, tail, n.c_str(), static_cast<uint32_t>(nouns.size() + 1));
+  for (const uint32_t from : {uint32_t{0}, tail})
+    for (const auto& n : nouns) add_trans_atl13(aut, walk(aut, from, n), '#', tail);
+  mdic* d = build_mdic(aut, f, nullptr);
+  std::fclose(f);
+  if (d) d->compounds = 1;
+  return d;
+}
 
 struct parse_fixture : tftest::tf_session {
   vizev_testing::recording_handler rec;
@@ -246,6 +283,22 @@ TEST_F(parse_fixture, OtherLanguagesUseTheStemmedTaggedAndPlainCallbacks) {
   EXPECT_EQ(run(textfront_parse_plain, 0), "dogs:-1 <EOL>:0 ");
   // Tagged: the German map on the tagger's tags ("Npl" -> Noun, "newline" -> Newline).
   EXPECT_EQ(run(textfront_parse_tagged, 0), "dogs:4 <EOL>:7 ");
+}
+
+TEST_F(parse_fixture, GermanCompoundsGivePartTermsFirst) {
+  mdic* m = german_dictionary({"haus", "tuer", "bahn"});
+  ASSERT_NE(m, nullptr);
+  const std::string path = dir.file("de.mdic");
+  ASSERT_TRUE(save_with_header(path, 90532, [&](FILE* f) { return write_mdic(f, m) != 0; }));
+  free_mdic(m, 0);
+  table.dictionary_path = path.c_str();
+  memcpy(options.language, "german ", 7);
+  ASSERT_EQ(textfront_engine_setup(&table, &options), 0u) << s.all_lines();
+  const std::string d = "dogs haustuer";
+  term_record* t = table.parse_stemmed_tagged(d.c_str(), static_cast<int32_t>(d.size()), "german",
+                                              "utf-8", kOptTagging | kOptStemming);
+  EXPECT_EQ(dump(t), "dogs/Noun/dog@0 haus/Noun/haus@5 tuer/Noun/tuer@9 haustuer/Noun/haus#tuer@5");
+  textfront_free_terms(t);
 }
 
 TEST_F(parse_fixture, CjkLanguagesReportTheMissingTokenizerSet) {

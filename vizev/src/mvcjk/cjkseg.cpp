@@ -78,8 +78,10 @@ int64_t find_key(const DictInfo* d, const node_view& v, uint16_t key) {
     const uint32_t mid = lo + (hi - lo) / 2;
     const uint16_t k = get16(d, v.keys + 2 * mid);
     if (k == key) return mid;
-    if (k < key) lo = mid + 1;
-    else hi = mid;
+    if (k < key)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   return -1;
 }
@@ -163,8 +165,10 @@ struct language_row {
 };
 
 const language_row kLanguages[] = {
-    {"simplified-chinese", CJKSEG_SIMPLIFIED_CHINESE, "dict_zh", cjkseg_scan_chinese, cjkseg_class_chinese},
-    {"traditional-chinese", CJKSEG_TRADITIONAL_CHINESE, "dict_zt", cjkseg_scan_chinese, cjkseg_class_chinese},
+    {"simplified-chinese", CJKSEG_SIMPLIFIED_CHINESE, "dict_zh", cjkseg_scan_chinese,
+     cjkseg_class_chinese},
+    {"traditional-chinese", CJKSEG_TRADITIONAL_CHINESE, "dict_zt", cjkseg_scan_chinese,
+     cjkseg_class_chinese},
     {"japanese", CJKSEG_JAPANESE, "dict_jp", cjkseg_scan_japanese, cjkseg_class_japanese},
     {"korean", CJKSEG_KOREAN, "dict_kr", cjkseg_scan_korean, cjkseg_class_korean},
 };
@@ -206,10 +210,10 @@ void run_korean(cjkseg_context* c, const uint16_t* run, uint32_t n, int32_t star
 bool is_break(uint16_t u) { return u == '\r' || u == '\n'; }
 
 void scan(cjkseg_context* c, uint16_t* buf, uint32_t n, const scan_language& lang) {
-  uint32_t run_len = 0;     // units of the open run (moved down to buf[run_at..])
-  uint32_t run_at = 0;      // where the open run's units lie
-  int32_t run_start = 0;    // document position of its first unit
-  int32_t position = 0;     // document position of buf[i]
+  uint32_t run_len = 0;   // units of the open run (moved down to buf[run_at..])
+  uint32_t run_at = 0;    // where the open run's units lie
+  int32_t run_start = 0;  // document position of its first unit
+  int32_t position = 0;   // document position of buf[i]
   auto flush = [&] {
     if (run_len) lang.segment(c, buf + run_at, run_len, run_start);
     run_len = 0;
@@ -224,7 +228,8 @@ void scan(cjkseg_context* c, uint16_t* buf, uint32_t n, const scan_language& lan
         j += (buf[j] == '\r' && j + 1 < n && buf[j + 1] == '\n') ? 2 : 1;
         ++breaks;
       }
-      if (lang.script_bit && breaks == 1 && run_len && j < n && (cjkseg_class_of(c, buf[run_at + run_len - 1]) & lang.script_bit) &&
+      if (lang.script_bit && breaks == 1 && run_len && j < n &&
+          (cjkseg_class_of(c, buf[run_at + run_len - 1]) & lang.script_bit) &&
           (cjkseg_class_of(c, buf[j]) & lang.script_bit)) {
         i = j;  // the run goes on across the break, which takes no position
         continue;
@@ -238,7 +243,8 @@ void scan(cjkseg_context* c, uint16_t* buf, uint32_t n, const scan_language& lan
       flush();
       if (i + 1 < n && buf[i + 1] >= 0xDC00 && buf[i + 1] <= 0xDFFF) {
         const uint32_t cp = 0x10000 + ((u - 0xD800u) << 10) + (buf[i + 1] - 0xDC00u);
-        if ((cp >= 0x20000 && cp <= 0x2A6DF) || (cp >= 0x2F800 && cp <= 0x2FA1D)) cjkseg_emit(c, buf + i, 2, position);
+        if ((cp >= 0x20000 && cp <= 0x2A6DF) || (cp >= 0x2F800 && cp <= 0x2FA1D))
+          cjkseg_emit(c, buf + i, 2, position);
         i += 2;
       } else {
         ++i;
@@ -300,7 +306,8 @@ void cjkseg_dict_checksum(const uint8_t* data, size_t n, uint8_t sum[4]) {
 
 uint32_t cjkseg_dict_read(cjkseg_context* c, const uint8_t* bytes, size_t size, const char* path) {
   cjkseg_dict_free(c);
-  if (!c->dict && InitDictInfo(&c->dict) != 0) return fail(c, 148, "Out of memory for the dictionary %s.", path);
+  if (!c->dict && InitDictInfo(&c->dict) != 0)
+    return fail(c, 148, "Out of memory for the dictionary %s.", path);
   DictInfo* d = c->dict;
   byte_reader r = make_byte_reader(bytes, size);
   uint16_t bom = 0;
@@ -327,7 +334,8 @@ uint32_t cjkseg_dict_read(cjkseg_context* c, const uint8_t* bytes, size_t size, 
   const uint8_t* data = br_take(&r, n);
   uint8_t sum[4];
   cjkseg_dict_checksum(data, n, sum);
-  if (memcmp(sum, stored, 4) != 0) return fail(c, 149, "The checksum of %s does not match its data.", path);
+  if (memcmp(sum, stored, 4) != 0)
+    return fail(c, 149, "The checksum of %s does not match its data.", path);
   try {
     d->data.assign(data, data + n);
   } catch (const std::bad_alloc&) {
@@ -455,15 +463,16 @@ void cjkseg_scan_korean(cjkseg_context* c, uint16_t* units, uint32_t n) {
   scan(c, units, n, {0x43000000u, 0, run_korean});
 }
 
-uint32_t cjkseg_segment(std::vector<cjkseg_term>& out, const char* text, int32_t length, char* language,
-                        const char* folder, int32_t mode, int32_t* state_table, const uint8_t* classes,
-                        const uint8_t* lower, uint32_t* message) {
+uint32_t cjkseg_segment(std::vector<cjkseg_term>& out, const char* text, int32_t length,
+                        char* language, const char* folder, int32_t mode, int32_t* state_table,
+                        const uint8_t* classes, const uint8_t* lower, uint32_t* message) {
   out.clear();
   if (message) *message = 0;
   const int32_t code = cjkseg_language_code(language);
   if (code == CJKSEG_OTHER) {
     std::string copy(text ? text : "", length > 0 ? static_cast<size_t>(length) : 0);
-    simple_word_scan(out, copy.data(), static_cast<int32_t>(copy.size()), 1, mode, state_table, classes, lower);
+    simple_word_scan(out, copy.data(), static_cast<int32_t>(copy.size()), 1, mode, state_table,
+                     classes, lower);
     return 0;
   }
   auto c = std::make_unique<cjkseg_context>();
@@ -474,7 +483,8 @@ uint32_t cjkseg_segment(std::vector<cjkseg_term>& out, const char* text, int32_t
     rc = kFailure;
   }
   if (rc == 0) rc = cjkseg_dict_setup(c.get(), code);
-  if (rc == 0) rc = cjkseg_dict_load(c.get(), (std::string(folder) + "/" + c->dictionary_name).c_str());
+  if (rc == 0)
+    rc = cjkseg_dict_load(c.get(), (std::string(folder) + "/" + c->dictionary_name).c_str());
   if (rc == 0) {
     c->loaded = 1;
     // Length without trailing blanks.

@@ -48,9 +48,9 @@ inline constexpr uint32_t CJKSEG_MAX_SEGMENT = 256;
 
 // One term of the result.
 struct cjkseg_term {
-  std::string text;      // UTF-8
-  int32_t token_type;    // 2 for segments; token_type of the word for scanned words
-  int32_t position;      // document position (segments) or byte offset (scanned words)
+  std::string text;    // UTF-8
+  int32_t token_type;  // 2 for segments; token_type of the word for scanned words
+  int32_t position;    // document position (segments) or byte offset (scanned words)
 };
 
 // A loaded dictionary: its data bytes and where its tries lie in them.
@@ -95,9 +95,9 @@ int32_t cjkseg_language_code(char* name);
 // mode and state_table as for simple_word_scan). Returns 0, or 0x80000000
 // after raising code 0 (context set-up or dictionary failure: no terms).
 // REQUIRES: text holds length bytes of UTF-8.
-uint32_t cjkseg_segment(std::vector<cjkseg_term>& out, const char* text, int32_t length, char* language,
-                        const char* folder, int32_t mode, int32_t* state_table, const uint8_t* classes,
-                        const uint8_t* lower, uint32_t* message = nullptr);
+uint32_t cjkseg_segment(std::vector<cjkseg_term>& out, const char* text, int32_t length,
+                        char* language, const char* folder, int32_t mode, int32_t* state_table,
+                        const uint8_t* classes, const uint8_t* lower, uint32_t* message = nullptr);
 
 // Set-up: language, dictionary name, scan and class functions; 0, or
 // 0x80000000 (message 151) for a language without dictionary.
@@ -111,7 +111,8 @@ int InitDictInfo(DictInfo** info);
 // block that does not fit, 128 Chinese or Japanese without backward trie).
 uint32_t cjkseg_dict_load(cjkseg_context* context, const char* path);
 // The same from bytes (path only names the source in messages).
-uint32_t cjkseg_dict_read(cjkseg_context* context, const uint8_t* bytes, size_t size, const char* path);
+uint32_t cjkseg_dict_read(cjkseg_context* context, const uint8_t* bytes, size_t size,
+                          const char* path);
 void cjkseg_dict_free(cjkseg_context* context);
 void cjkseg_context_release(cjkseg_context* context);
 // XOR checksum of the data: byte k is the XOR of all bytes at positions k mod 4.
@@ -127,7 +128,8 @@ void cjkseg_scan_korean(cjkseg_context* context, uint16_t* units, uint32_t n);
 // Backward maximum matching of a run into the context's cells.
 void cjkseg_match(cjkseg_context* context, const uint16_t* run, uint32_t n);
 // Emits one segment; 0, or 0x80000000 (message 152 for more than 256 units).
-uint32_t cjkseg_emit(cjkseg_context* context, const uint16_t* segment, uint32_t units, int32_t position);
+uint32_t cjkseg_emit(cjkseg_context* context, const uint16_t* segment, uint32_t units,
+                     int32_t position);
 
 // ---- segment rules (cjkseg_rules.cpp)
 
@@ -137,14 +139,22 @@ void cjkseg_rules_korean(cjkseg_context* context, const uint16_t* run, uint32_t 
 // Each rule starts at *p; a match moves *p past the merged characters, adds
 // their number to *c and returns the distance moved; no match returns 0 and
 // leaves both unchanged.
-uint32_t cjkseg_rule_number(cjkseg_context* context, const uint16_t* run, uint32_t n, uint32_t* p, uint32_t* c);
-uint32_t cjkseg_rule_measure(cjkseg_context* context, const uint16_t* run, uint32_t n, uint32_t* p, uint32_t* c);
-uint32_t cjkseg_rule_ordinal(cjkseg_context* context, const uint16_t* run, uint32_t n, uint32_t* p, uint32_t* c);
-uint32_t cjkseg_rule_numeral(cjkseg_context* context, const uint16_t* run, uint32_t n, uint32_t* p, uint32_t* c);
-uint32_t cjkseg_rule_name(cjkseg_context* context, const uint16_t* run, uint32_t n, uint32_t* p, uint32_t* c);
-uint32_t cjkseg_rule_place(cjkseg_context* context, const uint16_t* run, uint32_t n, uint32_t* p, uint32_t* c);
-uint32_t cjkseg_rule_alnum(cjkseg_context* context, const uint16_t* run, uint32_t n, uint32_t* p, uint32_t* c);
-uint32_t cjkseg_rule_hangul(cjkseg_context* context, const uint16_t* run, uint32_t n, uint32_t* p, uint32_t* c);
+uint32_t cjkseg_rule_number(cjkseg_context* context, const uint16_t* run, uint32_t n, uint32_t* p,
+                            uint32_t* c);
+uint32_t cjkseg_rule_measure(cjkseg_context* context, const uint16_t* run, uint32_t n, uint32_t* p,
+                             uint32_t* c);
+uint32_t cjkseg_rule_ordinal(cjkseg_context* context, const uint16_t* run, uint32_t n, uint32_t* p,
+                             uint32_t* c);
+uint32_t cjkseg_rule_numeral(cjkseg_context* context, const uint16_t* run, uint32_t n, uint32_t* p,
+                             uint32_t* c);
+uint32_t cjkseg_rule_name(cjkseg_context* context, const uint16_t* run, uint32_t n, uint32_t* p,
+                          uint32_t* c);
+uint32_t cjkseg_rule_place(cjkseg_context* context, const uint16_t* run, uint32_t n, uint32_t* p,
+                           uint32_t* c);
+uint32_t cjkseg_rule_alnum(cjkseg_context* context, const uint16_t* run, uint32_t n, uint32_t* p,
+                           uint32_t* c);
+uint32_t cjkseg_rule_hangul(cjkseg_context* context, const uint16_t* run, uint32_t n, uint32_t* p,
+                            uint32_t* c);
 
 // Class functions: OR the character's bits into *class_word; return the
 // character.
@@ -168,12 +178,13 @@ int cjkseg_check_pair_set(const char* name, const char16_t* table, size_t entrie
 // set, appends the words to out (mode 2 then). state_table: 15 entries owned
 // by the caller, built on first use when its first entry is -1. A word that
 // runs to the end of the text is emitted too.
-void simple_word_scan(std::vector<cjkseg_term>& out, char* text, int32_t length, int collect, int32_t mode,
-                      int32_t* state_table, const uint8_t* classes, const uint8_t* lower);
+void simple_word_scan(std::vector<cjkseg_term>& out, char* text, int32_t length, int collect,
+                      int32_t mode, int32_t* state_table, const uint8_t* classes,
+                      const uint8_t* lower);
 // The term of one word (mode 2: one trailing ! ' ) , . ? or quotation mark
 // dropped when it is the word's only punctuation); false when it gives none.
-bool simple_word_term(cjkseg_term& term, const char* word, int32_t length, int32_t mode, const int32_t counts[4],
-                      const uint8_t* classes);
+bool simple_word_term(cjkseg_term& term, const char* word, int32_t length, int32_t mode,
+                      const int32_t counts[4], const uint8_t* classes);
 // Token type of a text by the host's byte classes: 1 Alpha, 2 Num, 4 Punct,
 // 16 Abbr, 32 Mixed.
 int32_t cjkseg_token_type(const char* text, int32_t length, const uint8_t* classes);

@@ -16,9 +16,13 @@ bool digit(uint16_t u) { return (u >= '0' && u <= '9') || (u >= 0xFF10 && u <= 0
 bool numeral(uint16_t u) { return in(kChineseNumerals, kChineseNumeralsCount, u); }
 bool measure(uint16_t u) { return in(kMeasureWords, kMeasureWordsCount, u); }
 
-inline bool single(const cjkseg_context* c, uint32_t s, uint32_t n) { return s < n && c->cells[s].end == s + 1; }
+inline bool single(const cjkseg_context* c, uint32_t s, uint32_t n) {
+  return s < n && c->cells[s].end == s + 1;
+}
 
-bool letter_digit(const cjkseg_context* c, uint16_t u) { return cjkseg_class_of(c, u) & CJKSEG_LETTER_DIGIT; }
+bool letter_digit(const cjkseg_context* c, uint16_t u) {
+  return cjkseg_class_of(c, u) & CJKSEG_LETTER_DIGIT;
+}
 bool joining(const cjkseg_context* c, uint16_t u) { return cjkseg_class_of(c, u) & CJKSEG_JOINING; }
 bool run_separator(uint16_t u) { return in(kRunSeparators, kRunSeparatorsCount, u); }
 
@@ -36,8 +40,8 @@ using rule_fn = uint32_t (*)(cjkseg_context*, const uint16_t*, uint32_t, uint32_
 // Applies a chain of rules at every single segment; `min` gives a rule's
 // least distance to count as a match; a lone joining symbol without match
 // is dropped when drop_joining is set.
-void chain(cjkseg_context* c, const uint16_t* run, uint32_t n, const rule_fn* rules, const uint32_t* min,
-           size_t count, bool drop_joining) {
+void chain(cjkseg_context* c, const uint16_t* run, uint32_t n, const rule_fn* rules,
+           const uint32_t* min, size_t count, bool drop_joining) {
   uint32_t pos = 0;
   while (pos < n) {
     if (!single(c, pos, n)) {
@@ -63,12 +67,14 @@ void chain(cjkseg_context* c, const uint16_t* run, uint32_t n, const rule_fn* ru
 
 }  // namespace
 
-uint32_t cjkseg_rule_measure(cjkseg_context* c, const uint16_t* run, uint32_t n, uint32_t* p, uint32_t* k) {
+uint32_t cjkseg_rule_measure(cjkseg_context* c, const uint16_t* run, uint32_t n, uint32_t* p,
+                             uint32_t* k) {
   if (single(c, *p, n) && measure(run[*p])) return moved(p, k, *p + 1);
   return 0;
 }
 
-uint32_t cjkseg_rule_number(cjkseg_context* c, const uint16_t* run, uint32_t n, uint32_t* p, uint32_t* k) {
+uint32_t cjkseg_rule_number(cjkseg_context* c, const uint16_t* run, uint32_t n, uint32_t* p,
+                            uint32_t* k) {
   const uint32_t s = *p;
   if (!single(c, s, n) || !digit(run[s])) return 0;
   uint32_t q = s;
@@ -82,7 +88,8 @@ uint32_t cjkseg_rule_number(cjkseg_context* c, const uint16_t* run, uint32_t n, 
       break;
     }
     if (digit(run[b])) continue;
-    if (in(kNumberSeparators, kNumberSeparatorsCount, run[b]) && single(c, b + 1, n) && digit(run[b + 1])) {
+    if (in(kNumberSeparators, kNumberSeparatorsCount, run[b]) && single(c, b + 1, n) &&
+        digit(run[b + 1])) {
       q = b + 1;  // the separator, then the digit
       continue;
     }
@@ -97,7 +104,8 @@ uint32_t cjkseg_rule_number(cjkseg_context* c, const uint16_t* run, uint32_t n, 
   return moved(p, k, q);
 }
 
-uint32_t cjkseg_rule_numeral(cjkseg_context* c, const uint16_t* run, uint32_t n, uint32_t* p, uint32_t* k) {
+uint32_t cjkseg_rule_numeral(cjkseg_context* c, const uint16_t* run, uint32_t n, uint32_t* p,
+                             uint32_t* k) {
   const uint32_t s = *p;
   if (!single(c, s, n) || !numeral(run[s])) return 0;
   uint32_t q = s;
@@ -118,7 +126,8 @@ uint32_t cjkseg_rule_numeral(cjkseg_context* c, const uint16_t* run, uint32_t n,
   return moved(p, k, q);
 }
 
-uint32_t cjkseg_rule_ordinal(cjkseg_context* c, const uint16_t* run, uint32_t n, uint32_t* p, uint32_t* k) {
+uint32_t cjkseg_rule_ordinal(cjkseg_context* c, const uint16_t* run, uint32_t n, uint32_t* p,
+                             uint32_t* k) {
   const uint32_t s = *p;
   if (!single(c, s, n) || !in(kOrdinalPrefix, kOrdinalPrefixCount, run[s])) return 0;
   if (!single(c, s + 1, n) || !(digit(run[s + 1]) || numeral(run[s + 1]))) return 0;
@@ -127,7 +136,8 @@ uint32_t cjkseg_rule_ordinal(cjkseg_context* c, const uint16_t* run, uint32_t n,
   return moved(p, k, q);
 }
 
-uint32_t cjkseg_rule_alnum(cjkseg_context* c, const uint16_t* run, uint32_t n, uint32_t* p, uint32_t* k) {
+uint32_t cjkseg_rule_alnum(cjkseg_context* c, const uint16_t* run, uint32_t n, uint32_t* p,
+                           uint32_t* k) {
   const uint32_t s = *p;
   if (!single(c, s, n)) return 0;
   const uint16_t first = run[s];
@@ -148,7 +158,8 @@ uint32_t cjkseg_rule_alnum(cjkseg_context* c, const uint16_t* run, uint32_t n, u
   return any ? moved(p, k, q) : 0;
 }
 
-uint32_t cjkseg_rule_name(cjkseg_context* c, const uint16_t* run, uint32_t n, uint32_t* p, uint32_t* k) {
+uint32_t cjkseg_rule_name(cjkseg_context* c, const uint16_t* run, uint32_t n, uint32_t* p,
+                          uint32_t* k) {
   const uint32_t s = *p;
   uint32_t i = 0;
   while (single(c, s + i, n)) {
@@ -160,32 +171,39 @@ uint32_t cjkseg_rule_name(cjkseg_context* c, const uint16_t* run, uint32_t n, ui
   if (i < 2) return 0;
   const uint16_t a = run[s], b = run[s + 1];
   uint32_t merge = i;  // runs that fit no pattern are merged whole
-  if (i <= 4 && cjkseg_in_pair_set(kCompoundSurnames, kCompoundSurnamesCount, run + s)) merge = i;
-  else if (i == 2 && in(kSurnames, kSurnamesCount, a) && in(kKinshipTerms, kKinshipTermsCount, b)) merge = 2;
-  else if (i <= 3 && in(kSurnames, kSurnamesCount, a)) merge = i;
-  else if (i == 2 && in(kNamePrefixes, kNamePrefixesCount, a) && in(kSurnames, kSurnamesCount, b)) merge = 2;
+  if (i <= 4 && cjkseg_in_pair_set(kCompoundSurnames, kCompoundSurnamesCount, run + s))
+    merge = i;
+  else if (i == 2 && in(kSurnames, kSurnamesCount, a) && in(kKinshipTerms, kKinshipTermsCount, b))
+    merge = 2;
+  else if (i <= 3 && in(kSurnames, kSurnamesCount, a))
+    merge = i;
+  else if (i == 2 && in(kNamePrefixes, kNamePrefixesCount, a) && in(kSurnames, kSurnamesCount, b))
+    merge = 2;
   return moved(p, k, s + merge);
 }
 
-uint32_t cjkseg_rule_place(cjkseg_context* c, const uint16_t* run, uint32_t n, uint32_t* p, uint32_t* k) {
+uint32_t cjkseg_rule_place(cjkseg_context* c, const uint16_t* run, uint32_t n, uint32_t* p,
+                           uint32_t* k) {
   const uint32_t s = *p;
   for (uint32_t q = s, i = 0;; ++q) {
     if (!single(c, q, n)) return 0;
     ++i;
     if (i > 1 && in(kPlaceSuffixes, kPlaceSuffixesCount, run[q])) {
-      if (q + 1 >= n || !in(kPlaceSuffixes, kPlaceSuffixesCount, run[q + 1])) return moved(p, k, q + 1);
+      if (q + 1 >= n || !in(kPlaceSuffixes, kPlaceSuffixesCount, run[q + 1]))
+        return moved(p, k, q + 1);
     }
   }
 }
 
-uint32_t cjkseg_rule_hangul(cjkseg_context* c, const uint16_t* run, uint32_t n, uint32_t* p, uint32_t* k) {
+uint32_t cjkseg_rule_hangul(cjkseg_context* c, const uint16_t* run, uint32_t n, uint32_t* p,
+                            uint32_t* k) {
   uint32_t q = *p;
   while (single(c, q, n) && (cjkseg_class_of(c, run[q]) & CJKSEG_KOREAN_CHAR)) ++q;
   return q > *p ? moved(p, k, q) : 0;
 }
 
 void cjkseg_rules_chinese(cjkseg_context* c, const uint16_t* run, uint32_t n) {
-  static constexpr rule_fn kRules[] = {cjkseg_rule_number, cjkseg_rule_alnum, cjkseg_rule_ordinal,
+  static constexpr rule_fn kRules[] = {cjkseg_rule_number,  cjkseg_rule_alnum, cjkseg_rule_ordinal,
                                        cjkseg_rule_numeral, cjkseg_rule_name,  cjkseg_rule_place};
   static constexpr uint32_t kMin[] = {1, 1, 1, 2, 1, 1};
   chain(c, run, n, kRules, kMin, std::size(kRules), true);
@@ -218,11 +236,14 @@ constexpr code_range kHan[] = {{0x4E00, 0x9FBF}, {0x3400, 0x4DBF}, {0xF900, 0xFA
 }  // namespace
 
 uint32_t cjkseg_class_common(uint32_t ch, uint32_t* w) {
-  static constexpr code_range kLetterDigit[] = {{'0', '9'},       {'A', 'Z'},       {'a', 'z'},
-                                                {0xFF10, 0xFF19}, {0xFF21, 0xFF3A}, {0xFF41, 0xFF5A}};
+  static constexpr code_range kLetterDigit[] = {
+      {'0', '9'}, {'A', 'Z'}, {'a', 'z'}, {0xFF10, 0xFF19}, {0xFF21, 0xFF3A}, {0xFF41, 0xFF5A}};
   static constexpr char16_t kJoining[] =
-      u"#$%*+,-./:@_\u00B1\u00D7\u00F7\u2030\u20AC\u221D\u221E\u222B\u222E\u2234\u2235\u223D\u2248\u224C\u2260"
-      u"\u2261\u2264\u2265\u226E\u226F\uFF03\uFF04\uFF05\uFF0A\uFF0B\uFF0C\uFF0D\uFF0E\uFF0F\uFF1A\uFF1D\uFF20"
+      u"#$%*+,-./"
+      u":@_"
+      u"\u00B1\u00D7\u00F7\u2030\u20AC\u221D\u221E\u222B\u222E\u2234\u2235\u223D\u2248\u224C\u2260"
+      u"\u2261\u2264\u2265\u226E\u226F\uFF03\uFF04\uFF05\uFF0A\uFF0B\uFF0C\uFF0D\uFF0E\uFF0F\uFF1A"
+      u"\uFF1D\uFF20"
       u"\uFF3F\uFFE1\uFFE5";
   if (in_ranges(ch, kLetterDigit, std::size(kLetterDigit))) *w |= CJKSEG_LETTER_DIGIT;
   if (cjkseg_in_set(kJoining, std::size(kJoining) - 1, ch)) *w |= CJKSEG_JOINING;
@@ -236,9 +257,10 @@ uint32_t cjkseg_class_chinese(uint32_t ch, uint32_t* w) {
 }
 
 uint32_t cjkseg_class_japanese(uint32_t ch, uint32_t* w) {
-  static constexpr code_range kKana[] = {{0x3040, 0x30FF}, {0x31F0, 0x31FF}, {0x3005, 0x3007}, {0x301C, 0x301C},
-                                         {0x3024, 0x3024}, {0x3031, 0x3032}};
-  if (in_ranges(ch, kHan, std::size(kHan)) || in_ranges(ch, kKana, std::size(kKana))) *w |= CJKSEG_JAPANESE_CHAR;
+  static constexpr code_range kKana[] = {{0x3040, 0x30FF}, {0x31F0, 0x31FF}, {0x3005, 0x3007},
+                                         {0x301C, 0x301C}, {0x3024, 0x3024}, {0x3031, 0x3032}};
+  if (in_ranges(ch, kHan, std::size(kHan)) || in_ranges(ch, kKana, std::size(kKana)))
+    *w |= CJKSEG_JAPANESE_CHAR;
   return cjkseg_class_common(ch, w);
 }
 
@@ -256,8 +278,10 @@ int cjkseg_in_set(const char16_t* table, size_t entries, uint32_t ch) {
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
     if (table[mid] == ch) return 1;
-    if (table[mid] < ch) lo = mid + 1;
-    else hi = mid;
+    if (table[mid] < ch)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   return 0;
 }
@@ -270,8 +294,10 @@ int cjkseg_in_pair_set(const char16_t* table, size_t entries, const uint16_t* pa
     const size_t mid = lo + (hi - lo) / 2;
     const uint32_t v = (uint32_t{table[2 * mid]} << 16) | table[2 * mid + 1];
     if (v == key) return 1;
-    if (v < key) lo = mid + 1;
-    else hi = mid;
+    if (v < key)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   return 0;
 }
@@ -287,11 +313,13 @@ int check(const char* name, const char16_t* table, size_t entries, size_t width)
   };
   for (size_t i = 1; i < entries; ++i) {
     if (key(i) < key(i - 1)) {
-      P_THROWF(MV_WARNING, "array '%s' is not sorted. check the %d character", name, static_cast<int>(i));
+      P_THROWF(MV_WARNING, "array '%s' is not sorted. check the %d character", name,
+               static_cast<int>(i));
       return -1;
     }
     if (key(i) == key(i - 1)) {
-      P_THROWF(MV_WARNING, "There are some duplicate characters in array '%s' . check the %d character", name,
+      P_THROWF(MV_WARNING,
+               "There are some duplicate characters in array '%s' . check the %d character", name,
                static_cast<int>(i));
       return -1;
     }
@@ -300,7 +328,9 @@ int check(const char* name, const char16_t* table, size_t entries, size_t width)
 }
 }  // namespace
 
-int cjkseg_check_set(const char* name, const char16_t* table, size_t entries) { return check(name, table, entries, 1); }
+int cjkseg_check_set(const char* name, const char16_t* table, size_t entries) {
+  return check(name, table, entries, 1);
+}
 int cjkseg_check_pair_set(const char* name, const char16_t* table, size_t entries) {
   return check(name, table, entries, 2);
 }

@@ -47,12 +47,18 @@ int32_t cjkseg_token_type(const char* text, int32_t length, const uint8_t* class
   int32_t letters = 0, punct = 0, digits = 0, spaces = 0, dots = 0, commas = 0;
   for (int32_t i = 0; i < length; ++i) {
     const uint8_t k = classes[static_cast<uint8_t>(text[i])];
-    if (k & 0x3) ++letters;
-    else if (k & 0x10) ++punct;
-    else if (k & 0x4) ++digits;
-    else if (k & 0x8) ++spaces;
-    if (text[i] == '.') ++dots;
-    else if (text[i] == ',') ++commas;
+    if (k & 0x3)
+      ++letters;
+    else if (k & 0x10)
+      ++punct;
+    else if (k & 0x4)
+      ++digits;
+    else if (k & 0x8)
+      ++spaces;
+    if (text[i] == '.')
+      ++dots;
+    else if (text[i] == ',')
+      ++commas;
   }
   const int32_t sign = length > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
   if (length == letters + spaces) return 1;
@@ -62,8 +68,8 @@ int32_t cjkseg_token_type(const char* text, int32_t length, const uint8_t* class
   return 32;
 }
 
-bool simple_word_term(cjkseg_term& term, const char* word, int32_t length, int32_t mode, const int32_t counts[4],
-                      const uint8_t* classes) {
+bool simple_word_term(cjkseg_term& term, const char* word, int32_t length, int32_t mode,
+                      const int32_t counts[4], const uint8_t* classes) {
   if (length <= 0) return false;
   int32_t keep = length;
   if (mode == 2 && counts[kPunct] == 1 && trailing_mark(word[length - 1])) {
@@ -75,8 +81,8 @@ bool simple_word_term(cjkseg_term& term, const char* word, int32_t length, int32
   return true;
 }
 
-void simple_word_scan(std::vector<cjkseg_term>& out, char* text, int32_t length, int collect, int32_t mode,
-                      int32_t* table, const uint8_t* classes, const uint8_t* lower) {
+void simple_word_scan(std::vector<cjkseg_term>& out, char* text, int32_t length, int collect,
+                      int32_t mode, int32_t* table, const uint8_t* classes, const uint8_t* lower) {
   if (collect) mode = 2;
   if (table[0] == -1) build_table(table, mode, collect);
   int32_t counts[4] = {0, 0, 0, 0};

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "binding.h"
+#include "mvcjk/cjkseg.h"
 #include "textfront.h"
 
 namespace {
@@ -55,21 +56,8 @@ bool begins(const char* tag, int32_t length, const char* prefix) {
 }  // namespace
 
 int32_t token_type_code(const char* text, int32_t length) {
-  if (length < 0) length = 0;
-  const class_counts c = count_classes(text, length);
-  int32_t dots = 0, commas = 0;
-  for (int32_t i = 0; i < length; ++i) {
-    if (text[i] == '.')
-      ++dots;
-    else if (text[i] == ',')
-      ++commas;
-  }
-  const int32_t sign = length > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-  if (length == c.letters + c.spaces) return 1;
-  if (length == c.punct + c.spaces) return 4;
-  if (length == c.spaces + c.digits + dots + commas + sign) return 2;
-  if (c.letters > 1 && text[length - 1] == '.') return 16;
-  return 32;
+  return cjkseg_token_type(text, length < 0 ? 0 : length,
+                           qelmod::host_word<const uint8_t*>(qel::kWordClassTable));
 }
 
 uint32_t token_type_label(const char* text, int32_t length, char* output) {

@@ -18,6 +18,7 @@
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
 #include "tf_fixture.h"
+#include "tf_resources.h"
 
 namespace {
 
@@ -33,62 +34,6 @@ const char kTaggerDic[] =
     "big,0:A\n"
     "eol,0:newline\n"  // stands for the newline tokens of a line-aware tokenizer
     "haustuer,0:N\n";
-
-tokenizer_o* make_word_tokenizer() {
-  const char config[] =
-      "ALPHABETIC=[a-zA-Z]\nSEPERATOR=[.,;:!?'()=]\nDIGIT=[0-9]\nLANGUAGE=ENGLISH\n";
-  FILE* f = fmemopen(const_cast<char*>(config), sizeof(config) - 1, "r");
-  gram_tokenizer* g = read_text_gram_tokenizer(f);
-  std::fclose(f);
-  return g ? wrap_gram_tokenizer(g) : nullptr;
-}
-
-// Writes the loader's header (a word, the type) and the object.
-template <typename W>
-bool save_with_header(const std::string& path, uint32_t type, W write) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  write_u32(f, 1);
-  write_u32(f, type);
-  const bool ok = write(f);
-  return std::fclose(f) == 0 && ok;
-}
-
-struct english_resources {
-  std::string stkzo, tagger, dic, casemap;
-  explicit english_resources(const qeltest::temp_dir& dir) {
-    stkzo = dir.file("en.utf8.stkzo");
-    tagger = dir.file("en.utf8.std.htagger");
-    dic = dir.file("en.utf8.AnaInfTagFas.mdic");
-    casemap = dir.file("case_mapping.bin");
-    // Sentence tokenizer over the word tokenizer.
-    tokenizer* st = new_tokenizer_from_tokenizer_o(make_word_tokenizer());
-    EXPECT_EQ(save_tokenizer(stkzo.c_str(), st), 1);
-    free_tokenizer(st, 0);
-    // Tagger.
-    const std::string dic_src = dir.write("tagger.dic", kTaggerDic);
-    hntagger_build_config config;
-    config.dic = dic_src.c_str();
-    hntagger_dic* d = build_hntagger_build(config);
-    EXPECT_NE(d, nullptr);
-    hntagger* rules = new_hntagger();
-    rules->dic = d;
-    ++d->refcount;
-    set_tokenizer_hntagger(rules, make_word_tokenizer());
-    htagger* t = new_htagger_of_hntagger(rules);
-    EXPECT_TRUE(
-        save_with_header(tagger, HTAGGER_TYPE, [&](FILE* f) { return write_htagger(f, t) != 0; }));
-    free_htagger(t, 0);
-    // Morphological dictionary and case mapping.
-    mdic* m = mdic_pairs::build({{"dogs", "dog:N"}, {"cats", "cat:N"}});
-    EXPECT_NE(m, nullptr);
-    EXPECT_TRUE(save_with_header(dic, 90532, [&](FILE* f) { return write_mdic(f, m) != 0; }));
-    free_mdic(m, 0);
-    case_mapping* cm = new_case_mapping();
-    EXPECT_EQ(save_case_mapping(casemap.c_str(), cm), 1);
-    free_case_mapping(cm, 0);
-  }
-};
 
 // The state reached by text from state, or MV_NONE.
 uint32_t walk(const AT_L13* aut, uint32_t state, const std::string& text) {
@@ -128,11 +73,12 @@ struct parse_fixture : tftest::tf_session {
   vizev_testing::recording_handler rec;
   engine_option_record options{};
   parser_table table{};
-  std::unique_ptr<english_resources> res;
+  std::unique_ptr<tf_resources::english_resources> res;
 
   void SetUp() override {
     tf_session::SetUp();
-    res = std::make_unique<english_resources>(dir);
+    res = std::make_unique<tf_resources::english_resources>(dir.path(), kTaggerDic);
+    ASSERT_TRUE(res->ok);
     engine_option_record_init(&options);
     table.sentence_tokenizer_path = res->stkzo.c_str();
     table.tagger_path = res->tagger.c_str();
@@ -289,7 +235,8 @@ TEST_F(parse_fixture, GermanCompoundsGivePartTermsFirst) {
   mdic* m = german_dictionary({"haus", "tuer", "bahn"});
   ASSERT_NE(m, nullptr);
   const std::string path = dir.file("de.mdic");
-  ASSERT_TRUE(save_with_header(path, 90532, [&](FILE* f) { return write_mdic(f, m) != 0; }));
+  ASSERT_TRUE(
+      tf_resources::save_with_header(path, 90532, [&](FILE* f) { return write_mdic(f, m) != 0; }));
   free_mdic(m, 0);
   table.dictionary_path = path.c_str();
   memcpy(options.language, "german ", 7);

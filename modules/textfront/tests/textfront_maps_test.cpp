@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine_option_record.h"
+#include "qel_abi.h"
 #include "textfront_internal.h"
 #include "tf_fixture.h"
 
@@ -326,6 +327,45 @@ TEST_F(resource_fixture, EnvironmentValuesResolveSafely) {
   s.set_env_override("MV_TAGGER", "my.htagger");
   resolve(kResTagger, "MV_TAGGER");
   EXPECT_TRUE(s.has_line("Note: Using " + folder + "/my.htagger."));
+}
+
+TEST_F(resource_fixture, StatementOptions) {
+  dir.write("root/lexmo/qelmisc/given.htagger", "x");
+  std::vector<qel::statement_slot> slots(60);
+  qel::statement_record st{};
+  st.slots = slots.data();
+  st.slot_count = static_cast<uint32_t>(slots.size());
+  const std::string quoted = "given.htagger";
+  auto set_quoted = [&](bool on) {
+    slots[kResTagger].given = on;  // slot 33: the quoted path
+    slots[kResTagger].word8 = quoted.size();
+    slots[kResTagger].word16 = reinterpret_cast<uint64_t>(quoted.c_str());
+  };
+  auto set_ref = [&](bool on) {
+    slots[kResTagger - 1].given = on;  // slot 32: a file reference
+    memcpy(&slots[kResTagger - 1].word8, "NOREF   ", 8);
+  };
+  uint32_t rc = 0;
+  // A quoted path alone: found in the resource folder.
+  set_quoted(true);
+  char* p = textfront_resource_name(&options, &st, kResTagger, nullptr, &rc);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(p), folder + "/given.htagger");
+  textfront_free_name(p);
+  // Both forms: message 103, no path.
+  set_ref(true);
+  EXPECT_EQ(textfront_resource_name(&options, &st, kResTagger, nullptr, &rc), nullptr);
+  EXPECT_NE(rc, 0u);
+  EXPECT_EQ(issued(842, 103), 1);
+  // A file reference the host does not know: message 105, no path.
+  set_quoted(false);
+  EXPECT_EQ(textfront_resource_name(&options, &st, kResTagger, nullptr, &rc), nullptr);
+  EXPECT_EQ(issued(842, 105), 1);
+  // The environment value comes before the statement.
+  s.set_env_override("MV_TAGGER", "given.htagger");
+  p = textfront_resource_name(&options, &st, kResTagger, "MV_TAGGER", &rc);
+  ASSERT_NE(p, nullptr);
+  textfront_free_name(p);
 }
 
 TEST_F(resource_fixture, EntityRuleListIsReversed) {

@@ -102,11 +102,17 @@ bool host_env(const char* name, std::string& value) {
   return true;
 }
 
-std::string resource_folder() {
+}  // namespace
+
+std::string textfront_resource_folder() {
   std::string root;
   host_env("QELROOT", root);
   return root + "/lexmo/qelmisc";
 }
+
+namespace {
+
+std::string resource_folder() { return textfront_resource_folder(); }
 
 bool readable_file(const std::string& path) {
   struct stat st;

@@ -200,6 +200,19 @@ uint32_t pos_map_japanese(uint32_t flags, term_record* term, const char* tag);
 uint32_t pos_map_lookup(uint32_t flags, term_record* term, const char* tag);
 uint32_t pos_map_table_alt(uint32_t flags, term_record* term, const char* tag);
 
+// ---- the built-in CJK parser (engine kind 2)
+
+// Segments one UTF-8 document with the built-in parser: Chinese, Japanese
+// and Korean with the dictionaries "dict_zh", "dict_zt", "dict_jp",
+// "dict_kr" of the resource folder, other languages with the simple word
+// scanner (mode and state_table: 15 entries, first set to -1 before the
+// first call). Terms carry their text in the second text pair, token type
+// and position. Null when the document gives none; a failure is reported
+// with its message of catalog 842 (124 when the set-up failed). The
+// language name is lower-cased in place.
+term_record* textfront_cjkseg_segment(const char* text, int32_t length, char* language,
+                                      int32_t mode, int32_t* state_table);
+
 // ---- HTML test and document indexing
 
 // Nonzero when "<html" or "<!DOCTYPE HTML" (any letter case) occurs in the

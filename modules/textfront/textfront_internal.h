@@ -35,6 +35,11 @@ struct textfront_globals {
 };
 extern textfront_globals g_textfront;
 
+#include <string>
+
+// QELROOT + "/lexmo/qelmisc".
+std::string textfront_resource_folder();
+
 namespace textfront_detail {
 
 constexpr int32_t kCut = 256;

@@ -6,6 +6,7 @@
 
 #include "engine_option_record.h"
 #include "qel_abi.h"
+#include "testing/recording_handler.h"
 #include "textfront_internal.h"
 #include "tf_fixture.h"
 
@@ -396,6 +397,32 @@ TEST_F(resource_fixture, SearchPathIsLeftAlone) {
   EXPECT_EQ(textfront_path_prepend(&options), 0u);
   EXPECT_EQ(std::string(getenv("PATH") ? getenv("PATH") : ""), saved);
   EXPECT_EQ(textfront_path_restore(&options), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(resource_fixture, BuiltInParserGivesTermRecords) {
+  vizev_testing::recording_handler rec;
+  int32_t state[15] = {-1};
+  std::string language = "English";
+  const std::string text = "Hello, don't (see) end";
+  term_record* t = textfront_cjkseg_segment(text.c_str(), static_cast<int32_t>(text.size()),
+                                            language.data(), 0, state);
+  std::string got;
+  for (term_record* x = t; x; x = x->next)
+    got += tftest::text_of(x->term2, x->term2_length) + "@" + std::to_string(x->offset) + ":" +
+           std::to_string(x->token_type) + " ";
+  EXPECT_EQ(got, "hello@0:1 don't@7:32 (see)@13:32 end@19:1 ");
+  EXPECT_EQ(language, "english");
+  textfront_free_terms(t);
+  // No dictionary in the resource folder: messages 310 and 124, no terms.
+  language = "JAPANESE";
+  EXPECT_EQ(textfront_cjkseg_segment("\xE6\x97\xA5", 3, language.data(), 0, state), nullptr);
+  EXPECT_EQ(issued(842, 310), 1);
+  EXPECT_EQ(issued(842, 124), 1);
+  EXPECT_TRUE(rec.saw(0));
 }
 
 }  // namespace

@@ -280,6 +280,12 @@ int32_t cjkseg_language_code(char* name) {
   return CJKSEG_OTHER;
 }
 
+const char* cjkseg_dictionary_name(int32_t code) {
+  for (const language_row& l : kLanguages)
+    if (l.code == code) return l.dictionary;
+  return nullptr;
+}
+
 int InitDictInfo(DictInfo** info) {
   *info = new (std::nothrow) DictInfo();
   return *info ? 0 : -1;

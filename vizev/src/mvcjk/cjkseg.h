@@ -90,6 +90,10 @@ struct cjkseg_context {
 // this order. Returns 2, 4, 8, 16 or 0.
 int32_t cjkseg_language_code(char* name);
 
+// The dictionary file name of a language code ("dict_zh", "dict_zt",
+// "dict_jp", "dict_kr"), or null.
+const char* cjkseg_dictionary_name(int32_t code);
+
 // Segments one document. For language code 0 the simple word scanner cuts
 // it (classes and lower: the host's 256-entry class and lower-case tables;
 // mode and state_table as for simple_word_scan). Returns 0, or 0x80000000

@@ -37,6 +37,24 @@ uint32_t set_role(term_record* term, const char* tag, const char* role) {
 
 using decision_fn = const char* (*)(tag_view);
 
+// The lower-case tags that the decision maps share: digits and times,
+// newline, separators, and 'u' (unknown word) with the map's own role.
+const char* lower_case_tag(char first, const char* unknown) {
+  switch (first) {
+    case 'd':
+    case 't':
+      return "Num";
+    case 'u':
+      return unknown;
+    case 'n':
+      return "Newline";
+    case 's':
+      return "Punct";
+    default:
+      return nullptr;
+  }
+}
+
 uint32_t run_decision(uint32_t flags, term_record* term, const char* tag, decision_fn decide) {
   if (flags & kOptRawTags) return set_role(term, tag, nullptr);
   return set_role(term, tag, decide({tag, strlen(tag)}));
@@ -75,18 +93,10 @@ const char* german(tag_view t) {
         default:
           return nullptr;
       }
-    case 'd':
-    case 't':
-      return "Num";
     case 'i':
-    case 'u':
       return "Noun";
-    case 'n':
-      return "Newline";
-    case 's':
-      return "Punct";
     default:
-      return nullptr;
+      return lower_case_tag(t.at(0), "Noun");
   }
 }
 
@@ -108,19 +118,10 @@ const char* french(tag_view t) {
       return "Part";
     case 'P':
       return t.at(2) == 'O' ? "Pron" : t.at(2) == 'E' ? "Prep" : "Prop";
-    case 'd':
-    case 't':
-      return "Num";
     case 'i':
       return "Prop";
-    case 'u':
-      return "Noun";
-    case 'n':
-      return "Newline";
-    case 's':
-      return "Punct";
     default:
-      return nullptr;
+      return lower_case_tag(t.at(0), "Noun");
   }
 }
 
@@ -143,17 +144,8 @@ const char* dutch(tag_view t) {
       return t.at(1) == 'N' ? "Prop" : t.at(2) == 'O' ? "Pron" : "Prep";
     case 'V':
       return !t.alone() && t.at(1) == 'B' ? "Part" : "Verb";
-    case 'd':
-    case 't':
-      return "Num";
-    case 'u':
-      return "Prop";
-    case 'n':
-      return "Newline";
-    case 's':
-      return "Punct";
     default:
-      return nullptr;
+      return lower_case_tag(t.at(0), "Prop");
   }
 }
 
@@ -174,17 +166,8 @@ const char* swedish(tag_view t) {
       return t.at(1) == 'N' ? "Prop" : t.at(2) == 'O' ? "Pron" : "Prep";
     case 'V':
       return !t.alone() && t.at(1) == 'B' ? "Part" : "Verb";
-    case 'd':
-    case 't':
-      return "Num";
-    case 'u':
-      return "Prop";
-    case 'n':
-      return "Newline";
-    case 's':
-      return "Punct";
     default:
-      return nullptr;
+      return lower_case_tag(t.at(0), "Prop");
   }
 }
 
@@ -205,17 +188,8 @@ const char* polish(tag_view t) {
       return t.at(2) == 'E' ? "Prep" : "Prop";
     case 'V':
       return t.at(1) == 'A' ? "VerbAdj" : "Verb";
-    case 'd':
-    case 't':
-      return "Num";
-    case 'u':
-      return "Prop";
-    case 'n':
-      return "Newline";
-    case 's':
-      return "Punct";
     default:
-      return nullptr;
+      return lower_case_tag(t.at(0), "Prop");
   }
 }
 

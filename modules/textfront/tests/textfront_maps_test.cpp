@@ -15,6 +15,7 @@ size_t textfront_role_rows(int which);
 namespace {
 
 using tftest::tf_session;
+struct TextfrontMaps : tf_session {};
 
 using map_fn = uint32_t (*)(uint32_t, term_record*, const char*);
 
@@ -150,13 +151,13 @@ const map_case kMapCases[] = {
     {pos_map_table_alt, "alt", "PRO", 0, "Pron"},
 };
 
-TEST_F(tf_session, RoleMapsGiveTheTabledRoles) {
+TEST_F(TextfrontMaps, RoleMapsGiveTheTabledRoles) {
   for (const map_case& c : kMapCases)
     EXPECT_EQ(role_of(c.map, c.tag, c.flags), c.role)
         << c.name << " " << c.tag << " flags " << c.flags;
 }
 
-TEST_F(tf_session, RoleTablesHoldTheirRowCounts) {
+TEST_F(TextfrontMaps, RoleTablesHoldTheirRowCounts) {
   EXPECT_EQ(textfront_role_rows(0), 416u);  // Spanish
   // The sums of the rows listed per role (each table is said to hold two
   // rows more, which would only repeat listed tags).
@@ -165,7 +166,7 @@ TEST_F(tf_session, RoleTablesHoldTheirRowCounts) {
   EXPECT_EQ(textfront_role_rows(3), 110u);  // the map without caller
 }
 
-TEST_F(tf_session, LookupMapUsesTheRoleTableOfTheLanguage) {
+TEST_F(TextfrontMaps, LookupMapUsesTheRoleTableOfTheLanguage) {
   struct lookup_case {
     const char* language;
     const char* tag;
@@ -187,7 +188,7 @@ TEST_F(tf_session, LookupMapUsesTheRoleTableOfTheLanguage) {
   textfront_terminate(0);
 }
 
-TEST_F(tf_session, TokenTypes) {
+TEST_F(TextfrontMaps, TokenTypes) {
   struct type_case {
     const char* text;
     int32_t code;
@@ -251,7 +252,7 @@ TEST(TextfrontHtml, MatchesOnlyInsideTheFirst512Bytes) {
 
 // ---- resource names
 
-struct resource_fixture : tf_session {
+struct TextfrontResources : tf_session {
   engine_option_record options{};
   std::string folder;
   void SetUp() override {
@@ -277,7 +278,7 @@ struct resource_fixture : tf_session {
   }
 };
 
-TEST_F(resource_fixture, DefaultsFollowTheLanguage) {
+TEST_F(TextfrontResources, DefaultsFollowTheLanguage) {
   struct default_case {
     const char* language;
     uint16_t slot;
@@ -304,7 +305,7 @@ TEST_F(resource_fixture, DefaultsFollowTheLanguage) {
   }
 }
 
-TEST_F(resource_fixture, EnvironmentValuesResolveSafely) {
+TEST_F(TextfrontResources, EnvironmentValuesResolveSafely) {
   dir.write("root/lexmo/qelmisc/my.htagger", "x");
   dir.write("mine.htagger", "x");
   dir.write("secret", "x");
@@ -330,7 +331,7 @@ TEST_F(resource_fixture, EnvironmentValuesResolveSafely) {
   EXPECT_TRUE(s.has_line("Note: Using " + folder + "/my.htagger."));
 }
 
-TEST_F(resource_fixture, StatementOptions) {
+TEST_F(TextfrontResources, StatementOptions) {
   dir.write("root/lexmo/qelmisc/given.htagger", "x");
   std::vector<qel::statement_slot> slots(60);
   qel::statement_record st{};
@@ -369,7 +370,7 @@ TEST_F(resource_fixture, StatementOptions) {
   textfront_free_name(p);
 }
 
-TEST_F(resource_fixture, EntityRuleListIsReversed) {
+TEST_F(TextfrontResources, EntityRuleListIsReversed) {
   struct list_case {
     const char* value;
     std::vector<std::string> nodes;
@@ -391,7 +392,7 @@ TEST_F(resource_fixture, EntityRuleListIsReversed) {
   }
 }
 
-TEST_F(resource_fixture, SearchPathIsLeftAlone) {
+TEST_F(TextfrontResources, SearchPathIsLeftAlone) {
   const char* before = getenv("PATH");
   const std::string saved = before ? before : "";
   EXPECT_EQ(textfront_path_prepend(&options), 0u);
@@ -403,7 +404,7 @@ TEST_F(resource_fixture, SearchPathIsLeftAlone) {
 
 namespace {
 
-TEST_F(resource_fixture, BuiltInParserGivesTermRecords) {
+TEST_F(TextfrontResources, BuiltInParserGivesTermRecords) {
   vizev_testing::recording_handler rec;
   int32_t state[15] = {-1};
   std::string language = "English";

@@ -69,7 +69,7 @@ mdic* german_dictionary(const std::vector<std::string>& nouns) {
   return d;
 }
 
-struct parse_fixture : tftest::tf_session {
+struct TextfrontParse : tftest::tf_session {
   vizev_testing::recording_handler rec;
   engine_option_record options{};
   parser_table table{};
@@ -97,7 +97,7 @@ struct parse_fixture : tftest::tf_session {
   }
 };
 
-TEST_F(parse_fixture, EnglishSetUpFillsTheTable) {
+TEST_F(TextfrontParse, EnglishSetUpFillsTheTable) {
   ASSERT_EQ(textfront_engine_setup(&table, &options), 0u) << s.all_lines();
   EXPECT_EQ(table.parse_stemmed_tagged, &textfront_parse_doc);
   EXPECT_EQ(table.parse_stemmed, &textfront_parse_doc);
@@ -109,7 +109,7 @@ TEST_F(parse_fixture, EnglishSetUpFillsTheTable) {
   EXPECT_NE(table.tagger, nullptr);
 }
 
-TEST_F(parse_fixture, DocumentParseTable) {
+TEST_F(TextfrontParse, DocumentParseTable) {
   ASSERT_EQ(textfront_engine_setup(&table, &options), 0u) << s.all_lines();
   const uint32_t all = kOptTagging | kOptStemming | kOptSentences;
   const std::string x300(300, 'x'), x256(256, 'x');
@@ -141,7 +141,7 @@ TEST_F(parse_fixture, DocumentParseTable) {
     EXPECT_EQ(parse(c.text, c.flags), c.expected) << c.text.substr(0, 60);
 }
 
-TEST_F(parse_fixture, CutKeepsUtf8CharactersWhole) {
+TEST_F(TextfrontParse, CutKeepsUtf8CharactersWhole) {
   ASSERT_EQ(textfront_engine_setup(&table, &options), 0u) << s.all_lines();
   // 255 letters and a two-byte letter across the 256-byte cut.
   const std::string word = std::string(255, 'a') + "\xC3\xA9" + std::string(50, 'a');
@@ -152,7 +152,7 @@ TEST_F(parse_fixture, CutKeepsUtf8CharactersWhole) {
   textfront_free_terms(t);
 }
 
-TEST_F(parse_fixture, MissingOrCorruptResourcesEndTheSetUpCleanly) {
+TEST_F(TextfrontParse, MissingOrCorruptResourcesEndTheSetUpCleanly) {
   const std::string garbage =
       dir.write("garbage.bin", std::string("\x01\x00\x00\x00\xA0\x90\x06\x00junk", 12));
   struct setup_case {
@@ -185,7 +185,7 @@ TEST_F(parse_fixture, MissingOrCorruptResourcesEndTheSetUpCleanly) {
   }
 }
 
-TEST_F(parse_fixture, MemoryStaysFlatOverManyDocuments) {
+TEST_F(TextfrontParse, MemoryStaysFlatOverManyDocuments) {
   ASSERT_EQ(textfront_engine_setup(&table, &options), 0u) << s.all_lines();
   vizev_testing::failing_allocator counter(0);
   const uint32_t all = kOptTagging | kOptStemming | kOptSentences;
@@ -208,7 +208,7 @@ TEST_F(parse_fixture, MemoryStaysFlatOverManyDocuments) {
   EXPECT_EQ(s.pool().live_blocks(), pool_blocks);
 }
 
-TEST_F(parse_fixture, OtherLanguagesUseTheStemmedTaggedAndPlainCallbacks) {
+TEST_F(TextfrontParse, OtherLanguagesUseTheStemmedTaggedAndPlainCallbacks) {
   memcpy(options.language, "german ", 7);
   ASSERT_EQ(textfront_engine_setup(&table, &options), 0u) << s.all_lines();
   EXPECT_EQ(table.parse_stemmed_tagged, &textfront_parse_stemmed);
@@ -231,7 +231,7 @@ TEST_F(parse_fixture, OtherLanguagesUseTheStemmedTaggedAndPlainCallbacks) {
   EXPECT_EQ(run(textfront_parse_tagged, 0), "dogs:4 <EOL>:7 ");
 }
 
-TEST_F(parse_fixture, GermanCompoundsGivePartTermsFirst) {
+TEST_F(TextfrontParse, GermanCompoundsGivePartTermsFirst) {
   mdic* m = german_dictionary({"haus", "tuer", "bahn"});
   ASSERT_NE(m, nullptr);
   const std::string path = dir.file("de.mdic");
@@ -248,14 +248,14 @@ TEST_F(parse_fixture, GermanCompoundsGivePartTermsFirst) {
   textfront_free_terms(t);
 }
 
-TEST_F(parse_fixture, CjkLanguagesReportTheMissingTokenizerSet) {
+TEST_F(TextfrontParse, CjkLanguagesReportTheMissingTokenizerSet) {
   memcpy(options.language, "simplified-chinese", 18);
   EXPECT_EQ(textfront_engine_setup(&table, &options), kTextfrontNoEngine);
   EXPECT_TRUE(s.has_line("tokenizer set")) << s.all_lines();
   EXPECT_EQ(table.parse_plain, nullptr);
 }
 
-TEST_F(parse_fixture, EntityRulesAreReportedMissing) {
+TEST_F(TextfrontParse, EntityRulesAreReportedMissing) {
   table.liti_path = "/nowhere/en-liti-ne.li";
   EXPECT_EQ(textfront_liti_setup(&table), -1);
   EXPECT_EQ(issued(710, 966), 1);

@@ -61,6 +61,10 @@ inline void append(term_record*& head, term_record*& tail, term_record* t) {
 // The length of the text cut to 256 bytes, moved back to the start of a
 // UTF-8 character so that no character is split.
 int32_t cut_length(const char* text, int32_t length);
+// Compaction of a token text: a run of blanks becomes one blank; a text
+// that changed or is longer than 256 bytes is cut (cut_length) and marked
+// changed. Returns changed.
+bool compact(std::string& out, const char* text, bool& changed);
 // Sets term text and length; returns false when out of memory.
 bool set_term(term_record* t, const char* text, int32_t n);
 bool set_parent(term_record* t, const char* text, int32_t n);

@@ -69,21 +69,6 @@ void html_to_text(parse_text& p, const char* text, int32_t length) {
   p.text = get_d_string(p.converted.get());
 }
 
-// Compaction: runs of blanks become one blank; a text that changed or is
-// longer than 256 bytes is cut and marked changed.
-bool compact(std::string& out, const char* text, bool& changed) {
-  const size_t n = strlen(text);
-  out.clear();
-  for (size_t i = 0; i < n; ++i)
-    if (i == 0 || text[i] != ' ' || text[i - 1] != ' ') out.push_back(text[i]);
-  changed = false;
-  if (out.size() < n || n > static_cast<size_t>(kCut)) {
-    out.resize(static_cast<size_t>(cut_length(out.data(), static_cast<int32_t>(out.size()))));
-    changed = true;
-  }
-  return changed;
-}
-
 bool is_newline(const char* tag) { return strcmp(tag, "newline") == 0; }
 
 // Term text of token i: "<EOL>" for newline tokens, else compacted.
@@ -246,6 +231,23 @@ term_record* parse_other(const char* text, int32_t length, const char* language,
 }
 
 }  // namespace
+
+namespace textfront_detail {
+
+bool compact(std::string& out, const char* text, bool& changed) {
+  const size_t n = strlen(text);
+  out.clear();
+  for (size_t i = 0; i < n; ++i)
+    if (i == 0 || text[i] != ' ' || text[i - 1] != ' ') out.push_back(text[i]);
+  changed = false;
+  if (out.size() < n || n > static_cast<size_t>(kCut)) {
+    out.resize(static_cast<size_t>(cut_length(out.data(), static_cast<int32_t>(out.size()))));
+    changed = true;
+  }
+  return changed;
+}
+
+}  // namespace textfront_detail
 
 term_record* textfront_parse_doc(const char* text, int32_t length, const char*, const char*,
                                  uint32_t flags) {

@@ -427,3 +427,28 @@ TEST_F(TextfrontResources, BuiltInParserGivesTermRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextfrontTerms, CompactionAndCut) {
+  struct compact_case {
+    std::string text, out;
+    bool changed;
+  } cases[] = {
+      {"New York", "New York", false},
+      {"New  York", "New York", true},  // two blanks: one blank, the term is its own lemma
+      {"  a   b ", " a b ", true},
+      {std::string(300, 'x'), std::string(256, 'x'), true},
+      {std::string(255, 'x') + "\xC3\xA9", std::string(255, 'x'), true},  // no split character
+      {std::string(256, 'x'), std::string(256, 'x'), false},
+  };
+  for (const compact_case& c : cases) {
+    std::string out;
+    bool changed = false;
+    textfront_detail::compact(out, c.text.c_str(), changed);
+    EXPECT_EQ(out, c.out) << c.text.substr(0, 20);
+    EXPECT_EQ(changed, c.changed) << c.text.substr(0, 20);
+  }
+}
+
+}  // namespace

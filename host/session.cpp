@@ -75,6 +75,17 @@ uint32_t assign_fileref(char* ref_out, const char* name8, const char* path, uint
   return kRcOk;
 }
 
+}  // namespace
+
+bool fileref_path(std::string_view name8, std::string& path) {
+  auto it = filerefs().refs.find(upper(trim_right(name8.substr(0, 8))));
+  if (it == filerefs().refs.end()) return false;
+  path = it->second;
+  return true;
+}
+
+namespace {
+
 uint32_t s0_224_assign(const char* name8, void*, const char*, const char* path, uint32_t len, uint32_t) {
   return assign_fileref(nullptr, name8, path, len);
 }

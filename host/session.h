@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dataset.h"
@@ -165,6 +166,10 @@ class session {
 
 // The session that the numbered services serve (the innermost live one).
 session* current_session();
+
+// The path assigned to a file reference (its 8-character name, blank-padded
+// or shorter). False when the name is not assigned.
+bool fileref_path(std::string_view name8, std::string& path);
 
 // Returns the text of a return code ("OK", ...).
 std::string code_text(uint32_t code);

@@ -453,10 +453,12 @@ uint32_t termsift_synonyms_read(qel::ds_handle* ds, qel::btree_object** out, qel
         st.duplicate = false;
       }
     } else {
-      uint32_t kl = make_key(key, term, tl, nullptr, 0);
+      // The term store keys a term without a role by its text alone, so
+      // the synonym's key is the text alone too (the NUL is not part of it).
+      uint32_t kl = make_key(key, term, tl, nullptr, 0) - 1;
       bool plain = prl == 0 || !termsift_role_not_pos(parent_role, prl);
       uint32_t vl = make_link(link, 1, parent, pl, parent_role, plain ? 0 : prl);
-      rc = put_pair(*out, key.data(), kl, link.data(), vl, &st, 951u, static_cast<int32_t>(kl) - 1);
+      rc = put_pair(*out, key.data(), kl, link.data(), vl, &st, 951u, static_cast<int32_t>(kl));
       // Entity terms get keys of their own.
       for (int i = 0; i < 19 && rc == 0 && (prl == 0 || termsift_role_not_pos(parent_role, prl));
            ++i) {

@@ -227,7 +227,11 @@ uint32_t termsift_inkey_read(qel::btree_object* parents, qel::btree_object* term
       rc = irc;
       break;
     }
-    if (!plus_row) {
+    if (plus_row) {
+      // A parent met only as a parent has no term row of its own.
+      by_key.emplace(e.term_number, inkey_row{std::string(buf[1].data(), static_cast<size_t>(tl)),
+                                              std::string(buf[2].data(), static_cast<size_t>(rl))});
+    } else {
       by_key[e.term_number] = {std::string(buf[1].data(), static_cast<size_t>(tl)),
                                std::string(buf[2].data(), static_cast<size_t>(rl))};
       int32_t parent = std::isfinite(num[8]) ? static_cast<int32_t>(num[8]) : e.term_number;

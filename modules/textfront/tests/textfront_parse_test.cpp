@@ -1,0 +1,320 @@
+// The document parse of the text front over small resources built in the
+// test with the engine's own builders.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine_option_record.h"
+#include "mvfs/at_l13.h"
+#include "mvltk/sentence_token.h"
+#include "mvmrph/mdic.h"
+#include "mvstd/bin_io.h"
+#include "mvtag/hntagger_dic.h"
+#include "mvtag/tagdoc.h"
+#include "mvtkzo/gram_tokenizer.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvuni/case_mapping.h"
+#include "testing/mdic_pairs.h"
+#include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
+#include "tf_fixture.h"
+
+namespace {
+
+using tftest::dump;
+
+const char kTaggerDic[] =
+    "the,0:Det\n"
+    "dogs,1:Npl\n"
+    "dog,0:N\n"
+    "barked,2:Vpt\n"
+    "cats,1:Npl\n"
+    "sleep,0:V\n"
+    "big,0:A\n"
+    "eol,0:newline\n"  // stands for the newline tokens of a line-aware tokenizer
+    "haustuer,0:N\n";
+
+tokenizer_o* make_word_tokenizer() {
+  const char config[] =
+      "ALPHABETIC=[a-zA-Z]\nSEPERATOR=[.,;:!?'()=]\nDIGIT=[0-9]\nLANGUAGE=ENGLISH\n";
+  FILE* f = fmemopen(const_cast<char*>(config), sizeof(config) - 1, "r");
+  gram_tokenizer* g = read_text_gram_tokenizer(f);
+  std::fclose(f);
+  return g ? wrap_gram_tokenizer(g) : nullptr;
+}
+
+// Writes the loader's header (a word, the type) and the object.
+template <typename W>
+bool save_with_header(const std::string& path, uint32_t type, W write) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  write_u32(f, 1);
+  write_u32(f, type);
+  const bool ok = write(f);
+  return std::fclose(f) == 0 && ok;
+}
+
+struct english_resources {
+  std::string stkzo, tagger, dic, casemap;
+  explicit english_resources(const qeltest::temp_dir& dir) {
+    stkzo = dir.file("en.utf8.stkzo");
+    tagger = dir.file("en.utf8.std.htagger");
+    dic = dir.file("en.utf8.AnaInfTagFas.mdic");
+    casemap = dir.file("case_mapping.bin");
+    // Sentence tokenizer over the word tokenizer.
+    tokenizer* st = new_tokenizer_from_tokenizer_o(make_word_tokenizer());
+    EXPECT_EQ(save_tokenizer(stkzo.c_str(), st), 1);
+    free_tokenizer(st, 0);
+    // Tagger.
+    const std::string dic_src = dir.write("tagger.dic", kTaggerDic);
+    hntagger_build_config config;
+    config.dic = dic_src.c_str();
+    hntagger_dic* d = build_hntagger_build(config);
+    EXPECT_NE(d, nullptr);
+    hntagger* rules = new_hntagger();
+    rules->dic = d;
+    ++d->refcount;
+    set_tokenizer_hntagger(rules, make_word_tokenizer());
+    htagger* t = new_htagger_of_hntagger(rules);
+    EXPECT_TRUE(
+        save_with_header(tagger, HTAGGER_TYPE, [&](FILE* f) { return write_htagger(f, t) != 0; }));
+    free_htagger(t, 0);
+    // Morphological dictionary and case mapping.
+    mdic* m = mdic_pairs::build({{"dogs", "dog:N"}, {"cats", "cat:N"}});
+    EXPECT_NE(m, nullptr);
+    EXPECT_TRUE(save_with_header(dic, 90532, [&](FILE* f) { return write_mdic(f, m) != 0; }));
+    free_mdic(m, 0);
+    case_mapping* cm = new_case_mapping();
+    EXPECT_EQ(save_case_mapping(casemap.c_str(), cm), 1);
+    free_case_mapping(cm, 0);
+  }
+};
+
+// The state reached by text from state, or MV_NONE.
+uint32_t walk(const AT_L13* aut, uint32_t state, const std::string& text) {
+  for (char ch : text) {
+    const atl13_trans* t = aut->state[state]->first;
+    while (t && label_atl13_trans(t) != static_cast<uint8_t>(ch)) t = t->next;
+    if (!t) return MV_NONE;
+    state = arrival_atl13_trans(t);
+  }
+  return state;
+}
+
+// A German dictionary whose nouns combine into compounds: every noun is a
+// word; "!" from the start enters the tail dictionary and "#" after a noun
+// marks a boundary leading there.
+mdic* german_dictionary(const std::vector<std::string>& nouns) {
+  std::string cod = std::to_string(nouns.size() + 1) + "\n100\n";
+  for (size_t i = 0; i < nouns.size(); ++i) cod += ":N\n";
+  cod += ":N\n";
+  FILE* f = stream_bytes::stream_of(cod);
+  AT_L13* aut = init_at_l13(100);
+  add_state_atl13(aut);
+  for (const auto& n : nouns) add_path_tree_atl13(aut, 0, n.c_str(), 1);
+  const uint32_t tail = add_state_atl13(aut) - 1;
+  add_trans_atl13(aut, 0, '!', tail);
+  for (const auto& n : nouns)
+    add_path_tree_atl13(aut, tail, n.c_str(), static_cast<uint32_t>(nouns.size() + 1));
+  for (const uint32_t from : {uint32_t{0}, tail})
+    for (const auto& n : nouns) add_trans_atl13(aut, walk(aut, from, n), '#', tail);
+  mdic* d = build_mdic(aut, f, nullptr);
+  std::fclose(f);
+  if (d) d->compounds = 1;
+  return d;
+}
+
+struct parse_fixture : tftest::tf_session {
+  vizev_testing::recording_handler rec;
+  engine_option_record options{};
+  parser_table table{};
+  std::unique_ptr<english_resources> res;
+
+  void SetUp() override {
+    tf_session::SetUp();
+    res = std::make_unique<english_resources>(dir);
+    engine_option_record_init(&options);
+    table.sentence_tokenizer_path = res->stkzo.c_str();
+    table.tagger_path = res->tagger.c_str();
+    table.dictionary_path = res->dic.c_str();
+    table.case_mapping_path = res->casemap.c_str();
+    table.option_record = &options;
+  }
+  void TearDown() override { textfront_terminate(0); }
+
+  std::string parse(const std::string& text, uint32_t flags) {
+    term_record* t = table.parse_stemmed_tagged(text.c_str(), static_cast<int32_t>(text.size()),
+                                                "english", "utf-8", flags);
+    std::string d = dump(t);
+    table.free_terms(t);
+    return d;
+  }
+};
+
+TEST_F(parse_fixture, EnglishSetUpFillsTheTable) {
+  ASSERT_EQ(textfront_engine_setup(&table, &options), 0u) << s.all_lines();
+  EXPECT_EQ(table.parse_stemmed_tagged, &textfront_parse_doc);
+  EXPECT_EQ(table.parse_stemmed, &textfront_parse_doc);
+  EXPECT_EQ(table.parse_tagged, &textfront_parse_doc);
+  EXPECT_EQ(table.parse_plain, &textfront_parse_doc);
+  EXPECT_EQ(table.role_map, &pos_map_lookup);
+  EXPECT_EQ(table.free_terms, &textfront_free_terms);
+  EXPECT_EQ(table.terminate, &textfront_terminate);
+  EXPECT_NE(table.tagger, nullptr);
+}
+
+TEST_F(parse_fixture, DocumentParseTable) {
+  ASSERT_EQ(textfront_engine_setup(&table, &options), 0u) << s.all_lines();
+  const uint32_t all = kOptTagging | kOptStemming | kOptSentences;
+  const std::string x300(300, 'x'), x256(256, 'x');
+  struct parse_case {
+    std::string text;
+    uint32_t flags;
+    std::string expected;
+  } cases[] = {
+      {"The dogs barked. Cats sleep.", all,
+       "The/Det/The@0#1 dogs/Noun/dog@4#1 barked/Verb/bark@9#1 ./Punct/.@15#1 "
+       "Cats/Noun/Cat@17#2 sleep/Verb/sleep@22#2 ./Punct/.@27#2"},
+      // Without ADDSENTENCE the sentence number stays 0; without stemming no
+      // parent; without tagging no role.
+      {"The dogs barked. Cats sleep.", kOptTagging,
+       "The/Det@0 dogs/Noun@4 barked/Verb@9 ./Punct@15 Cats/Noun@17 "
+       "sleep/Verb@22 ./Punct@27"},
+      {"dogs barked", kOptStemming, "dogs/dog@0 barked/bark@5"},
+      {"big dog", kOptPosFilterNoTagging, "big/Adj@0 dog/Noun@4"},
+      // The newline tag gives "<EOL>", its own lemma.
+      {"dogs eol cats", all, "dogs/Noun/dog@0#1 <EOL>/Newline/<EOL>@5#1 cats/Noun/cat@9#1"},
+      // A 300-byte token is cut to 256 bytes and is its own lemma.
+      {x300 + " dog", all, x256 + "/Noun/" + x256 + "@0#1 dog/Noun/dog@301#1"},
+      // HTML is reduced to text first; offsets are in the reduced text.
+      {"<html><body>big <b>dogs</b></body></html>", kOptStemming, "big/big@0 dogs/dog@4"},
+      {std::string(600, ' ') + "<html>big", kOptStemming, "html/html@601 big/big@606"},
+      {"", all, ""},
+  };
+  for (const parse_case& c : cases)
+    EXPECT_EQ(parse(c.text, c.flags), c.expected) << c.text.substr(0, 60);
+}
+
+TEST_F(parse_fixture, CutKeepsUtf8CharactersWhole) {
+  ASSERT_EQ(textfront_engine_setup(&table, &options), 0u) << s.all_lines();
+  // 255 letters and a two-byte letter across the 256-byte cut.
+  const std::string word = std::string(255, 'a') + "\xC3\xA9" + std::string(50, 'a');
+  term_record* t =
+      textfront_parse_doc(word.c_str(), static_cast<int32_t>(word.size()), "english", "utf-8", 0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->term_length, 255);
+  textfront_free_terms(t);
+}
+
+TEST_F(parse_fixture, MissingOrCorruptResourcesEndTheSetUpCleanly) {
+  const std::string garbage =
+      dir.write("garbage.bin", std::string("\x01\x00\x00\x00\xA0\x90\x06\x00junk", 12));
+  struct setup_case {
+    const char* name;
+    std::string tagger, casemap;
+    uint32_t result;
+  } cases[] = {
+      {"missing case mapping", res->tagger, dir.file("none.bin"), kTextfrontNoMemory},
+      {"missing tagger", dir.file("none.htagger"), res->casemap, kTextfrontNoEngine},
+      {"corrupt tagger", garbage, res->casemap, kTextfrontNoEngine},
+      {"case mapping that is a tagger", res->tagger, res->tagger, kTextfrontNoMemory},
+  };
+  vizev_testing::failing_allocator counter(0);
+  const uint64_t engine_blocks = counter.live_blocks();
+  const uint64_t pool_blocks = s.pool().live_blocks();
+  for (const setup_case& c : cases) {
+    parser_table t{};
+    t.sentence_tokenizer_path = res->stkzo.c_str();
+    t.tagger_path = c.tagger.c_str();
+    t.dictionary_path = res->dic.c_str();
+    t.case_mapping_path = c.casemap.c_str();
+    rec.clear();
+    EXPECT_EQ(textfront_engine_setup(&t, &options), c.result) << c.name;
+    EXPECT_GT(rec.count(), 0u) << c.name;  // the loader said why
+    EXPECT_EQ(t.terminate, nullptr) << c.name;
+    EXPECT_EQ(t.parse_plain, nullptr) << c.name;
+    // Everything loaded before the failure is released again.
+    EXPECT_EQ(counter.live_blocks(), engine_blocks) << c.name;
+    EXPECT_EQ(s.pool().live_blocks(), pool_blocks) << c.name;
+  }
+}
+
+TEST_F(parse_fixture, MemoryStaysFlatOverManyDocuments) {
+  ASSERT_EQ(textfront_engine_setup(&table, &options), 0u) << s.all_lines();
+  vizev_testing::failing_allocator counter(0);
+  const uint32_t all = kOptTagging | kOptStemming | kOptSentences;
+  const std::string docs[] = {"The dogs barked. Cats sleep.", "big  dog eol cats",
+                              "<html>The big dogs</html>"};
+  auto run = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      const std::string& d = docs[i % 3];
+      term_record* t = table.parse_stemmed_tagged(d.c_str(), static_cast<int32_t>(d.size()),
+                                                  "english", "utf-8", all);
+      ASSERT_NE(t, nullptr);
+      table.free_terms(t);
+    }
+  };
+  run(300);
+  const uint64_t engine_blocks = counter.live_blocks();
+  const uint64_t pool_blocks = s.pool().live_blocks();
+  run(10000);
+  EXPECT_EQ(counter.live_blocks(), engine_blocks);
+  EXPECT_EQ(s.pool().live_blocks(), pool_blocks);
+}
+
+TEST_F(parse_fixture, OtherLanguagesUseTheStemmedTaggedAndPlainCallbacks) {
+  memcpy(options.language, "german ", 7);
+  ASSERT_EQ(textfront_engine_setup(&table, &options), 0u) << s.all_lines();
+  EXPECT_EQ(table.parse_stemmed_tagged, &textfront_parse_stemmed);
+  EXPECT_EQ(table.parse_stemmed, &textfront_parse_stemmed);
+  EXPECT_EQ(table.parse_tagged, &textfront_parse_tagged);
+  EXPECT_EQ(table.parse_plain, &textfront_parse_plain);
+  EXPECT_EQ(table.role_map, &pos_map_german);
+  const std::string d = "dogs eol";
+  const auto run = [&](textfront_parse_fn fn, uint32_t flags) {
+    term_record* t = fn(d.c_str(), static_cast<int32_t>(d.size()), "german", "utf-8", flags);
+    std::string out;
+    for (term_record* x = t; x; x = x->next)
+      out += tftest::text_of(x->term, x->term_length) + ":" + std::to_string(x->role_length) + " ";
+    textfront_free_terms(t);
+    return out;
+  };
+  // Plain: role length -1 for terms and 0 for "<EOL>".
+  EXPECT_EQ(run(textfront_parse_plain, 0), "dogs:-1 <EOL>:0 ");
+  // Tagged: the German map on the tagger's tags ("Npl" -> Noun, "newline" -> Newline).
+  EXPECT_EQ(run(textfront_parse_tagged, 0), "dogs:4 <EOL>:7 ");
+}
+
+TEST_F(parse_fixture, GermanCompoundsGivePartTermsFirst) {
+  mdic* m = german_dictionary({"haus", "tuer", "bahn"});
+  ASSERT_NE(m, nullptr);
+  const std::string path = dir.file("de.mdic");
+  ASSERT_TRUE(save_with_header(path, 90532, [&](FILE* f) { return write_mdic(f, m) != 0; }));
+  free_mdic(m, 0);
+  table.dictionary_path = path.c_str();
+  memcpy(options.language, "german ", 7);
+  ASSERT_EQ(textfront_engine_setup(&table, &options), 0u) << s.all_lines();
+  const std::string d = "dogs haustuer";
+  term_record* t = table.parse_stemmed_tagged(d.c_str(), static_cast<int32_t>(d.size()), "german",
+                                              "utf-8", kOptTagging | kOptStemming);
+  EXPECT_EQ(dump(t), "dogs/Noun/dog@0 haus/Noun/haus@5 tuer/Noun/tuer@9 haustuer/Noun/haus#tuer@5");
+  textfront_free_terms(t);
+}
+
+TEST_F(parse_fixture, CjkLanguagesReportTheMissingTokenizerSet) {
+  memcpy(options.language, "simplified-chinese", 18);
+  EXPECT_EQ(textfront_engine_setup(&table, &options), kTextfrontNoEngine);
+  EXPECT_TRUE(s.has_line("tokenizer set")) << s.all_lines();
+  EXPECT_EQ(table.parse_plain, nullptr);
+}
+
+TEST_F(parse_fixture, EntityRulesAreReportedMissing) {
+  table.liti_path = "/nowhere/en-liti-ne.li";
+  EXPECT_EQ(textfront_liti_setup(&table), -1);
+  EXPECT_EQ(issued(710, 966), 1);
+  EXPECT_TRUE(options.flags & kOptStatusStored);
+  textfront_liti_free(&table);
+  EXPECT_EQ(table.entities, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,325 @@
+// The document parse callbacks of the tagger languages, the HTML test and
+// the index feeder.
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "binding.h"
+#include "engine_option_record.h"
+#include "mvcl/html_strip.h"
+#include "mvltk/sentence_token.h"
+#include "mvmrph/mdic_germanic.h"
+#include "mvstd/d_string.h"
+#include "mvstd/regex_matcher.h"
+#include "mvtag/tagdoc.h"
+#include "textfront_internal.h"
+
+using namespace textfront_detail;
+
+namespace {
+
+constexpr uint32_t kWantRole = kOptTagging | kOptPosFilterNoTagging;
+
+struct tagdoc_release_fn {
+  void operator()(tagdoc* d) const { tagdoc_release(d, 0); }
+};
+struct d_string_release_fn {
+  void operator()(d_string* s) const { free_d_string(s); }
+};
+using tagdoc_own = std::unique_ptr<tagdoc, tagdoc_release_fn>;
+using d_string_own = std::unique_ptr<d_string, d_string_release_fn>;
+
+// The list under construction; released unless handed out.
+struct term_list {
+  term_record* head = nullptr;
+  term_record* tail = nullptr;
+  ~term_list() { textfront_free_terms(head); }
+  term_record* add() {
+    term_record* t = new_term();
+    if (t) append(head, tail, t);
+    return t;
+  }
+  term_record* release() {
+    term_record* h = head;
+    head = tail = nullptr;
+    return h;
+  }
+  // A failed allocation: the document gives no terms, and the host hears why.
+  term_record* fail() {
+    qelmod::host_report_code(kTextfrontNoMemory);
+    return nullptr;
+  }
+};
+
+// The text that is parsed: the document, or its HTML reduced to text.
+struct parse_text {
+  d_string_own converted;
+  const char* text = nullptr;
+};
+
+void html_to_text(parse_text& p, const char* text, int32_t length) {
+  p.text = text;
+  if (!textfront_is_html(text, length)) return;
+  html_ref_flags spaces;
+  memset(spaces.space, 1, sizeof spaces.space);  // references become blanks, so UTF-8 stays UTF-8
+  p.converted.reset(new_d_string(static_cast<uint64_t>(length) + 1));
+  if (!p.converted) return;
+  html_to_latin1_d_string(p.converted.get(), text, &spaces);
+  p.text = get_d_string(p.converted.get());
+}
+
+// Compaction: runs of blanks become one blank; a text that changed or is
+// longer than 256 bytes is cut and marked changed.
+bool compact(std::string& out, const char* text, bool& changed) {
+  const size_t n = strlen(text);
+  out.clear();
+  for (size_t i = 0; i < n; ++i)
+    if (i == 0 || text[i] != ' ' || text[i - 1] != ' ') out.push_back(text[i]);
+  changed = false;
+  if (out.size() < n || n > static_cast<size_t>(kCut)) {
+    out.resize(static_cast<size_t>(cut_length(out.data(), static_cast<int32_t>(out.size()))));
+    changed = true;
+  }
+  return changed;
+}
+
+bool is_newline(const char* tag) { return strcmp(tag, "newline") == 0; }
+
+// Term text of token i: "<EOL>" for newline tokens, else compacted.
+bool fill_compacted(term_record* t, const tagdoc* d, uint32_t i, const char* tag, bool& changed,
+                    std::string& work) {
+  if (is_newline(tag)) {
+    changed = true;
+    return set_term(t, "<EOL>", 5);
+  }
+  compact(work, tagdoc_token_text(d, i), changed);
+  return set_term(t, work.data(), static_cast<int32_t>(work.size()));
+}
+
+// The lemma of token i as parent: the term itself when the tagger gave none
+// or the term was changed, else the lemma cut to 256.
+bool fill_lemma(term_record* t, const tagdoc* d, uint32_t i, bool changed, d_string* lemma) {
+  tagdoc_token_lemma(lemma, d, i);
+  const char* l = get_d_string(lemma);
+  const int32_t n = static_cast<int32_t>(length_d_string(lemma));
+  if (changed || n == 0) return set_parent(t, t->term, t->term_length);
+  return set_parent(t, l, cut_length(l, n));
+}
+
+// Texts before the first ':' of each of the n NUL-separated analyses.
+std::vector<std::string> analysis_heads(const char* analyses, uint32_t n) {
+  std::vector<std::string> out;
+  for (uint32_t k = 0; k < n; ++k) {
+    const size_t len = strlen(analyses);
+    const char* colon = static_cast<const char*>(memchr(analyses, ':', len));
+    out.emplace_back(analyses, colon ? static_cast<size_t>(colon - analyses) : len);
+    analyses += len + 1;
+  }
+  return out;
+}
+
+size_t utf8_char_length(unsigned char c) { return c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4; }
+
+// The parts of a German compound token i (empty when it is not split).
+std::vector<std::string> compound_parts(const char* word, const tagdoc* d, uint32_t i,
+                                        d_string* lemma_buf) {
+  std::vector<std::string> parts;
+  if (!g_textfront.dictionary) return parts;
+  d_string_own surface(new_d_string(64)), analyses(new_d_string(64));
+  if (!surface || !analyses) return parts;
+  const uint32_t n = analyse_compound_mdic(surface.get(), analyses.get(), word,
+                                           g_textfront.dictionary, g_textfront.dictionary_ctx, 1);
+  if (n <= 1) return parts;
+  tagdoc_token_lemma(lemma_buf, d, i);
+  const std::string lemma = get_d_string(lemma_buf);
+  const std::vector<std::string> heads = analysis_heads(get_d_string(analyses.get()), n);
+  const uint32_t token_length = tagdoc_token_end(d, i) - tagdoc_token_offset(d, i) + 1;
+  if (lemma.size() == token_length) return heads;
+  // The last part is what the lemma holds after the first n - 1 surface
+  // parts (and the hyphens after each).
+  size_t at = 0;
+  const char* s = get_d_string(surface.get());
+  for (uint32_t k = 0; k + 1 < n; ++k) {
+    const size_t slen = strlen(s);
+    for (size_t c = 0; c < slen;) {
+      const size_t w = utf8_char_length(static_cast<unsigned char>(s[c]));
+      if (at >= lemma.size()) return {lemma};
+      at += utf8_char_length(static_cast<unsigned char>(lemma[at]));
+      c += w;
+    }
+    while (at < lemma.size() && lemma[at] == '-') ++at;
+    s += slen + 1;
+  }
+  if (at > lemma.size()) return {lemma};
+  parts.assign(heads.begin(), heads.begin() + (n - 1));
+  parts.push_back(lemma.substr(at));
+  return parts;
+}
+
+enum class other_mode { plain, tagged, stemmed };
+
+term_record* parse_other(const char* text, int32_t length, const char* language, uint32_t flags,
+                         other_mode mode) {
+  if (length <= 0 || !text || !g_textfront.tagger) return nullptr;
+  tagdoc_own doc(tagdoc_new(g_textfront.tagger));
+  d_string_own lemma(new_d_string(64));
+  term_list list;
+  if (!doc || !lemma) return list.fail();
+  parse_text p;
+  html_to_text(p, text, length);
+  const uint32_t n =
+      tagdoc_tag_text(doc.get(), p.text, nullptr, g_textfront.tagger, g_textfront.tagger_ctx,
+                      nullptr, g_textfront.sentence_tokenizer);
+  const bool german = strncmp(language, "german", 6) == 0;
+  std::string work;
+  for (uint32_t i = 0; i < n; ++i) {
+    term_record* t = list.add();
+    if (!t) return list.fail();
+    const char* tag = tagdoc_token_tag(doc.get(), i);
+    t->token_type = 32;
+    t->offset = static_cast<int32_t>(tagdoc_token_offset(doc.get(), i));
+    if (mode != other_mode::stemmed) {
+      const bool nl = is_newline(tag);
+      const char* word = tagdoc_token_text(doc.get(), i);
+      const bool ok = nl ? set_term(t, "<EOL>", 5)
+                         : set_term(t, word, cut_length(word, static_cast<int32_t>(strlen(word))));
+      if (!ok) return list.fail();
+      if (mode == other_mode::tagged)
+        role_map(g_textfront.role_map, flags, t, tag);
+      else
+        t->role_length = nl ? 0 : -1;
+      continue;
+    }
+    bool changed = false;
+    if (!fill_compacted(t, doc.get(), i, tag, changed, work)) return list.fail();
+    if (flags & kWantRole)
+      role_map(g_textfront.role_map, flags, t, tag);
+    else
+      t->role_length = -1;
+    std::vector<std::string> parts;
+    if (german && !is_newline(tag))
+      parts = compound_parts(tagdoc_token_text(doc.get(), i), doc.get(), i, lemma.get());
+    if (parts.size() <= 1) {
+      if (!fill_lemma(t, doc.get(), i, changed, lemma.get())) return list.fail();
+      continue;
+    }
+    // Part terms go before the compound: unlink it, add the parts, relink.
+    term_record* compound = t;
+    if (list.head == compound) {
+      list.head = list.tail = nullptr;
+    } else {
+      term_record* prev = list.head;
+      while (prev->next != compound) prev = prev->next;
+      prev->next = nullptr;
+      list.tail = prev;
+    }
+    int32_t offset = compound->offset;
+    std::string joined;
+    for (const std::string& part : parts) {
+      term_record* pt = list.add();
+      if (!pt) {
+        textfront_free_terms(compound);
+        return list.fail();
+      }
+      pt->offset = offset;
+      pt->token_type = 32;
+      pt->role_length = -1;
+      if (compound->role_length > 0) {
+        pt->role = copy_text(compound->role, compound->role_length);
+        pt->role_length = pt->role ? compound->role_length : -1;
+      }
+      const int32_t plen = static_cast<int32_t>(part.size());
+      if (!set_term(pt, part.data(), plen) || !set_parent(pt, part.data(), plen)) {
+        textfront_free_terms(compound);
+        return list.fail();
+      }
+      offset += plen;
+      if (!joined.empty()) joined.push_back('#');
+      joined += part;
+    }
+    append(list.head, list.tail, compound);
+    if (!set_parent(compound, joined.data(), static_cast<int32_t>(joined.size())))
+      return list.fail();
+  }
+  return list.release();
+}
+
+}  // namespace
+
+term_record* textfront_parse_doc(const char* text, int32_t length, const char*, const char*,
+                                 uint32_t flags) {
+  if (length <= 0 || !text || !g_textfront.tagger || !g_textfront.stream) return nullptr;
+  tagdoc_own doc(tagdoc_new(g_textfront.tagger));
+  d_string_own lemma(new_d_string(64));
+  term_list list;
+  if (!doc || !lemma) return list.fail();
+  parse_text p;
+  html_to_text(p, text, length);
+  tokenizer* st = g_textfront.sentence_tokenizer;
+  token_stream* s = g_textfront.stream;
+  std::string work;
+  int32_t sentence = 0;
+  for (token_stream* x = first_token(s, p.text, st, g_textfront.token_ctx); x;
+       x = next_token(s, p.text, st, g_textfront.token_ctx)) {
+    ++sentence;
+    const int32_t start = static_cast<int32_t>(token_start(s));
+    const uint32_t n = tagdoc_tag_text(doc.get(), token_text(s), nullptr, g_textfront.tagger,
+                                       g_textfront.tagger_ctx, nullptr, nullptr);
+    for (uint32_t i = 0; i < n; ++i) {
+      term_record* t = list.add();
+      if (!t) return list.fail();
+      const char* tag = tagdoc_token_tag(doc.get(), i);
+      bool changed = false;
+      if (!fill_compacted(t, doc.get(), i, tag, changed, work)) return list.fail();
+      if (flags & kWantRole) role_map(g_textfront.role_map, flags, t, tag);
+      if ((flags & kOptStemming) && !fill_lemma(t, doc.get(), i, changed, lemma.get()))
+        return list.fail();
+      t->token_type = 32;
+      if (flags & kOptSentences) t->sentence = sentence;
+      t->offset = start + static_cast<int32_t>(tagdoc_token_offset(doc.get(), i));
+    }
+  }
+  return list.release();
+}
+
+term_record* textfront_parse_plain(const char* text, int32_t length, const char* language,
+                                   const char*, uint32_t flags) {
+  return parse_other(text, length, language, flags, other_mode::plain);
+}
+term_record* textfront_parse_tagged(const char* text, int32_t length, const char* language,
+                                    const char*, uint32_t flags) {
+  return parse_other(text, length, language, flags, other_mode::tagged);
+}
+term_record* textfront_parse_stemmed(const char* text, int32_t length, const char* language,
+                                     const char*, uint32_t flags) {
+  return parse_other(text, length, language, flags, other_mode::stemmed);
+}
+
+// The CJK tokenizer sets are not part of this build: the set-up never
+// installs these callbacks, and they give no terms.
+term_record* textfront_parse_cjk(const char*, int32_t, const char*, const char*, uint32_t) {
+  return nullptr;
+}
+term_record* textfront_parse_korean_arabic(const char*, int32_t, const char*, const char*,
+                                           uint32_t) {
+  return nullptr;
+}
+
+int textfront_is_html(const char* text, int32_t length) {
+  struct matcher_free {
+    void operator()(regex_matcher* m) const { regex_free(m); }
+  };
+  // Compiled once per thread; the pattern carries its own case-insensitivity.
+  static thread_local std::unique_ptr<regex_matcher, matcher_free> matcher(
+      regex_new("(?i)<html|(?i)<!DOCTYPE HTML"));
+  if (!matcher || !text || length <= 0) return 0;
+  const int32_t window = length < 512 ? length : 512;
+  return regex_exec(matcher.get(), nullptr, text, window) > 0;
+}
+
+uint32_t textfront_index_document(char*, int32_t, int64_t) {
+  // No index builder exists in this build; the set-up refuses BUILDINDEX,
+  // so no document ever reaches here with a builder to feed.
+  return 0;
+}

@@ -36,7 +36,7 @@ bool has_label(const option_list& l, const char* label) {
 }
 
 // Puts the term's lowercased text, followed by blanks, into the key buffer.
-uint32_t load_key(termsift_counters* c, const text_pair& text, int32_t role_room) {
+uint32_t load_key(termsift_counters* c, const pair_ref& text, int32_t role_room) {
   int32_t need = (role_room > 0 ? role_room : 0) + text.length + 2;
   if (termsift_key_room(c, need) != 0) return kRcNoMemory;
   memset(c->key, ' ', static_cast<size_t>(need));
@@ -51,8 +51,8 @@ uint32_t load_key(termsift_counters* c, const text_pair& text, int32_t role_room
 uint32_t termsift_filter_terms(term_record* list, termsift_counters* c, char** link,
                                const termsift_list_trees* lists, engine_option_record* rec) {
   for (term_record* t = list; t; t = t->next) {
-    const text_pair& term = t->pairs[kPairTerm];
-    const text_pair& role = t->pairs[kPairRole];
+    const pair_ref term = term_pair(t, kPairTerm);
+    const pair_ref role = term_pair(t, kPairRole);
     if (!term.text || term.length < 0) continue;
     int32_t role_length = role.text && role.length > 0 ? role.length : 0;
     int32_t rl =
@@ -69,7 +69,7 @@ uint32_t termsift_filter_terms(term_record* list, termsift_counters* c, char** l
       if (rec->pos.mode == 'K' || rec->attributes.mode == 'K') {
         bool keep = (rec->pos.mode == 'K' && has_role(rec->pos, role.text, role_length)) ||
                     (rec->attributes.mode == 'K' && has_label(rec->attributes, label + 8));
-        const text_pair& parent = t->pairs[kPairParent];
+        const pair_ref parent = term_pair(t, kPairParent);
         if (!keep && (rec->flags & kOptStemming) && rec->attributes.mode == 'K' && parent.text &&
             parent.length > 0) {
           char plabel[16];
@@ -88,10 +88,10 @@ uint32_t termsift_key_entities(term_record* entities, term_record* noun_groups,
                                termsift_counters* c, char** link, const termsift_list_trees* lists,
                                engine_option_record* rec) {
   for (term_record* t = entities; t; t = t->next) {
-    const text_pair& term = t->pairs[kPairTerm];
-    const text_pair& role = t->pairs[kPairRole];
-    if (!term.text || term.length < 0 || !t->pairs[kPairParent].text ||
-        t->pairs[kPairParent].length <= 0)
+    const pair_ref term = term_pair(t, kPairTerm);
+    const pair_ref role = term_pair(t, kPairRole);
+    if (!term.text || term.length < 0 || !term_pair(t, kPairParent).text ||
+        term_pair(t, kPairParent).length <= 0)
       continue;
     int32_t rl = role.text && role.length > 0 ? role.length : 0;
     uint32_t rc = load_key(c, term, rl);
@@ -105,8 +105,8 @@ uint32_t termsift_key_entities(term_record* entities, term_record* noun_groups,
   }
   if (!(rec->flags & kOptNounGroups)) return 0;
   for (term_record* t = noun_groups; t; t = t->next) {
-    const text_pair& term = t->pairs[kPairTerm];
-    const text_pair& role = t->pairs[kPairRole];
+    const pair_ref term = term_pair(t, kPairTerm);
+    const pair_ref role = term_pair(t, kPairRole);
     if (!term.text || term.length < 0 || role.length != 10 || !role.text ||
         memcmp(role.text, "NOUN_GROUP", 10) != 0)
       continue;
@@ -128,14 +128,14 @@ std::string dedup_key(const term_record* t) {
   char digits[16];
   int n = snprintf(digits, sizeof digits, "%d", t->offset);
   std::string k(digits, static_cast<size_t>(n > 0 ? n : 0));
-  const text_pair& term = t->pairs[kPairTerm];
+  const pair_ref term = term_pair(t, kPairTerm);
   if (term.text && term.length > 0) k.append(term.text, static_cast<size_t>(term.length));
   k.push_back(0);
   if (k.size() > 256) k.resize(256);
   return k;
 }
 
-void free_text(text_pair& p) {
+void free_text(pair_ref p) {
   if (p.text)
     qelmod::host_pool_free(p.text, static_cast<uint64_t>(p.length < 0 ? 0 : p.length) + 1);
   p.text = nullptr;
@@ -178,12 +178,12 @@ uint32_t termsift_drop_duplicate_terms(term_record** entities, term_record** nou
   if (noun_groups) drop_found(noun_groups, dedup, true, free_list);
   if (terms)
     drop_found(terms, dedup, false, [&](term_record* t) {
-      const text_pair& role = t->pairs[kPairRole];
+      const pair_ref role = term_pair(t, kPairRole);
       bool own = role.text && role.length >= 3 &&
                  (memcmp(role.text, "NOUN_", role.length >= 5 ? 5 : 0) == 0 ||
                   memcmp(role.text, "LX_", 3) == 0);
       if (own) {
-        for (text_pair& p : t->pairs) free_text(p);
+        for (int k = 0; k < 6; ++k) free_text(term_pair(t, k));
         qelmod::host_pool_free(t, sizeof *t);
       } else {
         free_list(t);

@@ -242,7 +242,39 @@ void termsift_main() {
     host_message(842u, 120u);
     goto end;
   }
-  table.options = &rec;
+  // Resource files.
+  {
+    struct resource {
+      uint16_t slot;
+      const char* env;
+      const char** field;
+    } res[] = {{kResSentenceTokenizer, "MV_STKZO", &table.sentence_tokenizer_path},
+               {kResTagger, "MV_TAGGER", &table.tagger_path},
+               {kResDictionary, "MV_DIC_NAME", &table.dictionary_path}};
+    for (const resource& r : res) {
+      uint32_t nrc = 0;
+      *r.field = textfront_resource_name(&rec, t, r.slot, r.env, &nrc);
+      host_report_code(nrc);
+    }
+    if (rec.flags & (kOptNounGroups | kOptEntities)) {
+      uint32_t nrc = 0;
+      table.liti_list = textfront_litilist_name(&rec, t, kResLitiList, "MV_LITILIST", &nrc);
+      host_report_code(nrc);
+      if (!table.liti_list) {
+        table.liti_path = textfront_resource_name(&rec, t, kResLiti, "MV_LITI", &nrc);
+        host_report_code(nrc);
+      }
+    }
+    resource more[] = {{kResIndexTokenizer, "MV_TOKENIZER", &table.index_tokenizer_path},
+                       {kResIndexConfig, "MV_INDEXCFG", &table.index_config_path},
+                       {kResCaseMapping, "MV_CASEMAPPING", &table.case_mapping_path}};
+    for (const resource& r : more) {
+      uint32_t nrc = 0;
+      *r.field = textfront_resource_name(&rec, t, r.slot, r.env, &nrc);
+      host_report_code(nrc);
+    }
+  }
+  table.option_record = &rec;
   table.run_record = &counters;
   rc = termsift_run(&table, &rec, &counters, &sets, &lists, sets.document_var, ext, nullptr);
   if (rc == 0 && named.data_set) {
@@ -257,6 +289,11 @@ void termsift_main() {
   if (rc == 0) host_message(842u, 301u);
 
 end:
+  for (const char* p :
+       {table.sentence_tokenizer_path, table.tagger_path, table.dictionary_path, table.liti_path,
+        table.index_tokenizer_path, table.index_config_path, table.case_mapping_path})
+    if (p) textfront_free_name(const_cast<char*>(p));
+  textfront_free_litilist(table.liti_list);
   named_options_free_lists(&named);
   option_list_reset_entities(&rec);
   option_list_reset_pos(&rec);

@@ -21,8 +21,8 @@ uint32_t termsift_read_file_text(const char* path, int32_t path_length, char** b
 
 namespace {
 
-text_front_setup_fn g_setup = nullptr;
-liti_setup_fn g_liti_setup = nullptr;
+text_front_setup_fn g_setup = &textfront_engine_setup;
+liti_setup_fn g_liti_setup = &textfront_liti_setup;
 
 // Thrown by the engine handler; caught by the run, which then cleans up as
 // the end of the run would.
@@ -86,7 +86,7 @@ struct run_state {
   }
 
   void free_lists() {
-    free_terms_fn f = table->free_terms;
+    textfront_free_fn f = table->free_terms;
     for (term_record** l : {&terms, &entities, &noun_groups}) {
       if (*l && f) f(*l);
       *l = nullptr;
@@ -104,11 +104,6 @@ struct run_state {
 void run_state::setup() {
   memcpy(language, rec->language, rec->language_length < 32 ? rec->language_length : 32);
   memcpy(encoding, rec->encoding, rec->encoding_length < 16 ? rec->encoding_length : 16);
-  if (!g_setup) {
-    qelmod::host_log_line("%s", "ERROR: The text front is not available in this build.");
-    fail(kRcFailed, 1);
-    return;
-  }
   uint32_t src = g_setup(table, rec);
   text_front_ready = true;
   if (src != 0) {
@@ -248,9 +243,9 @@ void run_state::loop() {
 bool run_state::take_list(term_record** list) {
   term_record* l = *list;
   if (!l) return true;
-  if (l->pairs[kPairTerm].length < 0) {
+  if (term_pair(l, kPairTerm).length < 0) {
     // An error report of the parser.
-    const text_pair& msg = l->pairs[kPairRole];
+    const pair_ref msg = term_pair(l, kPairRole);
     if (msg.text && msg.length > 0) {
       qelmod::host_message(842u, 116u);
       qelmod::host_log_line("%*s", msg.length, msg.text);
@@ -357,33 +352,38 @@ void run_state::document(int32_t) {
   }
   uint32_t f = rec->flags;
   if (f & kOptPartsOfSpeech) {
-    parse_fn p;
     bool stem = f & kOptStemming, tag = f & (kOptTagging | kOptPosFilterNoTagging);
-    p = stem && tag ? table->parse_stem_tag
-        : stem      ? table->parse_stem
-        : tag       ? table->parse_tag
-                    : table->parse_plain;
+    textfront_parse_fn p = stem && tag ? table->parse_stemmed_tagged
+                           : stem      ? table->parse_stemmed
+                           : tag       ? table->parse_tagged
+                                       : table->parse_plain;
     if (p) terms = p(text, length, language, encoding, f);
     if (!take_list(&terms)) return;
   }
   bool cjk = strncmp(language, "chinese", 7) == 0 || strncmp(language, "japanese", 8) == 0 ||
-             strncmp(language, "korean", 6) == 0 || strstr(language, "-chinese") != nullptr;
+             strncmp(language, "korean", 6) == 0;
   bool rules = table->liti_list != nullptr;
+  auto entity_pass = [&]() {
+    if (rules && table->entities_list)
+      entities = table->entities_list(text, length, language, encoding, table);
+    else if (!rules && table->entities)
+      entities = table->entities(text, length, language, encoding, f);
+  };
   if (cjk) {
     if (f & kOptEntities) {
-      list_parse_fn e = rules ? table->entities_list : table->entities;
-      if (e) entities = e(text, length, language, encoding, table);
+      entity_pass();
       if (!take_list(&entities)) return;
     }
     // Noun groups only when they are wanted.
     if (f & kOptNounGroups) {
-      list_parse_fn n = rules ? table->cjk_noun_groups_list : table->cjk_noun_groups;
-      if (n) noun_groups = n(text, length, language, encoding, table);
+      if (rules && table->cjk_noun_groups_list)
+        noun_groups = table->cjk_noun_groups_list(text, length, language, encoding, table);
+      else if (!rules && table->cjk_noun_groups)
+        noun_groups = table->cjk_noun_groups(text, length, language, encoding);
       if (!take_list(&noun_groups)) return;
     }
   } else if (f & (kOptNounGroups | kOptEntities)) {
-    list_parse_fn e = rules ? table->entities_list : table->entities;
-    if (e) entities = e(text, length, language, encoding, table);
+    entity_pass();
     if (!take_list(&entities)) return;
   }
   uint32_t r = 0;
@@ -462,7 +462,7 @@ uint32_t run_state::cleanup() {
     qelmod::host_close(sets->out, 0);
   }
   free_lists();
-  if (liti_ready && table->entity_finalise) table->entity_finalise(table);
+  if (liti_ready && table->entity_free) table->entity_free(table);
   uint32_t first = 0;
   for (qel::btree_object** t : {&dedup, &term_tree, &doc_tree, &lists->parents, &ancestors,
                                 &lists->stop, &lists->start, &lists->ignore, &lists->retain}) {
@@ -482,7 +482,7 @@ uint32_t run_state::cleanup() {
   c->key = nullptr;
   if (link) qelmod::host_pool_free(link, static_cast<uint64_t>(c->link_size));
   link = nullptr;
-  if (text_front_ready || !g_setup) {
+  if (text_front_ready) {
     if (documents_read == 0) {
       qelmod::host_message(842u, 110u);
       if (rc == 0) rc = kRcFailed;
@@ -494,7 +494,7 @@ uint32_t run_state::cleanup() {
       rec->terms = c->last_term_number;
     }
   }
-  if (table->terminate) table->terminate(stop);
+  if (table->terminate) table->terminate(static_cast<uint32_t>(stop));
   if (rc == qel::kRcNoMemory) {
     rc = kRcNoMemory;
     qelmod::host_report_code(rc);
@@ -505,8 +505,8 @@ uint32_t run_state::cleanup() {
 }  // namespace
 
 void termsift_set_text_front(text_front_setup_fn setup, liti_setup_fn liti) {
-  g_setup = setup;
-  g_liti_setup = liti;
+  g_setup = setup ? setup : &textfront_engine_setup;
+  g_liti_setup = setup ? liti : &textfront_liti_setup;
 }
 
 void termsift_engine_error(uint32_t, const char* text) {

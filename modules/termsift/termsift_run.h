@@ -22,8 +22,9 @@
 using text_front_setup_fn = uint32_t (*)(parser_table* table, engine_option_record* rec);
 using liti_setup_fn = int32_t (*)(parser_table* table);
 
-// Installs the text front the run sets up. Until one is installed, a run
-// reports that no text front is available and fails.
+// Replaces the text front's set-ups that the run calls (textfront_engine_setup
+// and textfront_liti_setup; null restores them). Tests install a front of
+// their own.
 void termsift_set_text_front(text_front_setup_fn setup, liti_setup_fn liti);
 
 // Returns 0 on success; 0x80000000 after a caught engine error or a failed

@@ -122,83 +122,6 @@ void termsift_role_canonical(char* field, int32_t length) {
   }
 }
 
-namespace {
-struct class_counts {
-  int32_t letters = 0, punct = 0, digits = 0, spaces = 0;
-};
-class_counts count_classes(const char* text, int32_t length) {
-  const uint8_t* cls = qelmod::host_word<const uint8_t*>(qel::kWordClassTable);
-  class_counts c;
-  for (int32_t i = 0; i < length; ++i) {
-    uint8_t k = cls[static_cast<uint8_t>(text[i])];
-    if (k & 0x3)
-      ++c.letters;
-    else if (k & 0x10)
-      ++c.punct;
-    else if (k & 0x4)
-      ++c.digits;
-    else if (k & 0x8)
-      ++c.spaces;
-  }
-  return c;
-}
-const char* label_of(int32_t code) {
-  switch (code) {
-    case 1:
-      return "Alpha   ";
-    case 2:
-      return "Num     ";
-    case 4:
-      return "Punct   ";
-    case 8:
-      return "Entity  ";
-    case 16:
-      return "Abbr    ";
-    case 32:
-      return "Mixed   ";
-    default:
-      return "Unknown ";
-  }
-}
-}  // namespace
-
-int32_t token_type_code(const char* text, int32_t length) {
-  if (!text || length < 0) length = 0;
-  class_counts c = count_classes(text, length);
-  int32_t dots = 0, commas = 0;
-  for (int32_t i = 0; i < length; ++i) {
-    if (text[i] == '.') ++dots;
-    if (text[i] == ',') ++commas;
-  }
-  int32_t sign = length > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-  if (length == c.letters + c.spaces) return 1;
-  if (length == c.punct + c.spaces) return 4;
-  if (length == c.spaces + c.digits + dots + commas + sign) return 2;
-  if (c.letters > 1 && text[length - 1] == '.') return 16;
-  return 32;
-}
-
-int32_t token_type_label(const char* text, int32_t length, char* output) {
-  if (!text || length < 0) length = 0;
-  class_counts c = count_classes(text, length);
-  int32_t code = 32;
-  if (length == c.letters + c.spaces)
-    code = 1;
-  else if (length == c.punct + c.spaces)
-    code = 4;
-  else if (length == c.digits + c.spaces)
-    code = 2;
-  else if (c.letters > 1 && text[length - 1] == '.')
-    code = 16;
-  memcpy(output + 8, label_of(code), 8);
-  return 0;
-}
-
-int32_t termsift_token_type_name(int32_t code, char* output, const char*) {
-  memcpy(output + 8, label_of(code), 8);
-  return 0;
-}
-
 // ================================================================ conversion
 namespace {
 using length_fn = uint32_t (*)(void*, int32_t, int32_t, const char*, uint32_t);
@@ -217,11 +140,13 @@ uint32_t termsift_terms_to_session(engine_option_record* rec, term_record* list)
   const qel::nls_record* nls = qelmod::host_word<const qel::nls_record*>(qel::kWordNls);
   for (term_record* t = list; t && rc == 0; t = t->next) {
     for (int p = 0; p < 3 && rc == 0; ++p) {
-      text_pair& dst = t->pairs[p];
+      pair_ref dst = term_pair(t, p);
       if (!dst.text) continue;
       // The UTF-8 text moves to the spare pair, so the list's free slot
       // releases both; the first pair is cleared until it is replaced.
-      t->pairs[p + 3] = dst;
+      pair_ref spare = term_pair(t, p + 3);
+      spare.text = dst.text;
+      spare.length = dst.length;
       const char* src = dst.text;
       int32_t src_len = dst.length < 0 ? 0 : dst.length;
       dst.text = nullptr;
@@ -265,11 +190,12 @@ uint32_t termsift_terms_to_session(engine_option_record* rec, term_record* list)
       dst.text = copy;
       dst.length = static_cast<int32_t>(written);
     }
-    if (rc == 0 && t->token_type != 8 && t->pairs[kPairTerm].text) {
+    if (rc == 0 && t->token_type != 8 && term_pair(t, kPairTerm).text) {
       bool keep_type = nls && nls->words[3] && *static_cast<const uint8_t*>(nls->words[3]) != 0 &&
                        strncmp(rec->language, "japanese", 8) == 0;
       if (!keep_type)
-        t->token_type = token_type_code(t->pairs[kPairTerm].text, t->pairs[kPairTerm].length);
+        t->token_type =
+            token_type_code(term_pair(t, kPairTerm).text, term_pair(t, kPairTerm).length);
     }
   }
   qelmod::host_pool_free(scratch, scratch_size);
@@ -281,8 +207,8 @@ uint32_t termsift_key_term(term_record* t, termsift_counters* c, char** link, in
                            int32_t role_length, qel::btree_object* parents,
                            engine_option_record* rec) {
   if (!parents) return 0;
-  const text_pair& role = t->pairs[kPairRole];
-  text_pair& parent = t->pairs[kPairParent];
+  const pair_ref role = term_pair(t, kPairRole);
+  pair_ref parent = term_pair(t, kPairParent);
   int32_t d = role.text ? (role.length < 0 ? -1 : role.length) : -1;
   if ((rec->flags & kOptPosFilterNoTagging) && !(rec->flags & kOptTagging)) d = -1;
   int32_t plen = parent.text && parent.length > 0 ? parent.length : 0;
@@ -380,7 +306,7 @@ bool termsift_lists_pass(termsift_counters* c, const termsift_list_trees* lists,
   if (lists->ignore && list_holds(lists->ignore, c, c->key, text_length)) return false;
   if (lists->retain) {
     if (list_holds(lists->retain, c, c->key, text_length)) return true;
-    const text_pair& p = t->pairs[kPairParent];
+    const pair_ref p = term_pair(t, kPairParent);
     if (p.text && p.length > 0 && list_holds(lists->retain, c, p.text, p.length)) return true;
     return false;
   }
@@ -401,7 +327,7 @@ namespace {
 // The SELECT and FILTER lists: true when the term is kept.
 bool select_pass(const engine_option_record* rec, const char* label, const term_record* t,
                  int32_t role_length, const char* parent_role, int32_t parent_role_length) {
-  const char* role = t->pairs[kPairRole].text;
+  const char* role = term_pair(t, kPairRole).text;
   if (memcmp(label, "Entity  ", 8) == 0) {
     const option_list& e = rec->entities;
     if (e.mode == 'K') return list_has_role(e, role, role_length);
@@ -417,7 +343,7 @@ bool select_pass(const engine_option_record* rec, const char* label, const term_
     if (attr.mode == 'K' && list_has_label(attr, label)) return true;
     if (rec->flags & kOptStemming) {
       if (pos.mode == 'K' && list_has_role(pos, parent_role, parent_role_length)) return true;
-      const text_pair& p = t->pairs[kPairParent];
+      const pair_ref p = term_pair(t, kPairParent);
       if (attr.mode == 'K' && p.text && p.length > 0) {
         char out[16];
         token_type_label(p.text, p.length, out);
@@ -437,9 +363,9 @@ uint32_t termsift_count_terms(term_record* list, termsift_counters* c,
                               const termsift_data_sets* ds) {
   const bool positions = termsift_positions(rec, ds);
   for (term_record* t = list; t; t = t->next) {
-    const text_pair& term = t->pairs[kPairTerm];
-    const text_pair& role = t->pairs[kPairRole];
-    const text_pair& parent = t->pairs[kPairParent];
+    const pair_ref term = term_pair(t, kPairTerm);
+    const pair_ref role = term_pair(t, kPairRole);
+    const pair_ref parent = term_pair(t, kPairParent);
     if (!term.text || term.length < 0) continue;
     int32_t text_length = term.length;
     int32_t role_length = role.text && role.length > 0 ? role.length : 0;

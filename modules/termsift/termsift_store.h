@@ -22,10 +22,42 @@
 
 #include "engine_option_record.h"
 #include "qel_abi.h"
-#include "term_record.h"
+#include "textfront.h"
 
 constexpr uint32_t kRcNoMemory = 0x80000803u;
 constexpr uint32_t kRcFailed = 0x80000000u;
+
+// ---------------------------------------------------------------- term records
+// The texts of a term record by index: 0 role, 1 term, 2 parent, then their
+// UTF-8 originals once the texts are converted to the session encoding.
+enum term_pair : int {
+  kPairRole = 0,
+  kPairTerm = 1,
+  kPairParent = 2,
+};
+struct pair_ref {
+  char*& text;
+  int32_t& length;
+};
+inline pair_ref term_pair(term_record* t, int k) {
+  switch (k) {
+    case 0:
+      return {t->role, t->role_length};
+    case 1:
+      return {t->term, t->term_length};
+    case 2:
+      return {t->parent, t->parent_length};
+    case 3:
+      return {t->role2, t->role2_length};
+    case 4:
+      return {t->term2, t->term2_length};
+    default:
+      return {t->parent2, t->parent2_length};
+  }
+}
+inline pair_ref term_pair(const term_record* t, int k) {
+  return term_pair(const_cast<term_record*>(t), k);
+}
 
 // ---------------------------------------------------------------- records
 // Value of the term tree (44 bytes).
@@ -159,13 +191,6 @@ int termsift_role_not_pos(const char* text, int32_t length);
 // Normalises a role field in place (missing number -> blanks; cut after the
 // last letter; a part-of-speech name in any case -> "Noun", "VerbAdj" ...).
 void termsift_role_canonical(char* field, int32_t length);
-
-// Token type code of a text (1, 2, 4, 16 or 32) by the host's classes.
-int32_t token_type_code(const char* text, int32_t length);
-// Writes the label of the text into output[8..15]. Returns 0.
-int32_t token_type_label(const char* text, int32_t length, char* output);
-// Writes the label of a code into output[8..15]. Returns 0.
-int32_t termsift_token_type_name(int32_t code, char* output, const char* text);
 
 // ---------------------------------------------------------------- term lists and SYN=
 uint32_t termsift_term_list_read(qel::ds_handle* ds, qel::btree_object** out, qel::slot_object* ext,

@@ -18,9 +18,10 @@
 #include "job.h"
 #include "module_loader.h"
 #include "mvstd/p_catch.h"
-#include "term_record.h"
 #include "termsift_run.h"
+#include "termsift_store.h"
 #include "test_support.h"
+#include "textfront.h"
 
 extern "C" qel::image_information* mcn_main(uint64_t* vector, void* context);
 
@@ -93,9 +94,11 @@ inline char* pool_text(const std::string& s) {
 inline uint32_t free_terms(term_record* list) {
   while (list) {
     term_record* next = list->next;
-    for (text_pair& p : list->pairs)
+    for (int k = 0; k < 6; ++k) {
+      pair_ref p = term_pair(list, k);
       if (p.text)
         qelmod::host_pool_free(p.text, static_cast<uint64_t>(p.length < 0 ? 0 : p.length) + 1);
+    }
     qelmod::host_pool_free(list, sizeof *list);
     list = next;
   }
@@ -126,8 +129,9 @@ inline term_record* parse(const char* text, int32_t length, const char*, const c
   std::string doc(text, static_cast<size_t>(length));
   if (!error_report_text().empty() && doc == error_report_text()) {
     auto* r = static_cast<term_record*>(qelmod::host_pool_alloc(sizeof(term_record), 0x2002));
-    r->pairs[kPairRole] = {pool_text("the parser failed"), 17, 0};
-    r->pairs[kPairTerm].length = -1;
+    r->role = pool_text("the parser failed");
+    r->role_length = 17;
+    r->term_length = -1;
     return r;
   }
   if (!engine_error_text().empty() && doc == engine_error_text()) {
@@ -140,13 +144,18 @@ inline term_record* parse(const char* text, int32_t length, const char*, const c
   term_record** at = &head;
   for (const token& t : tokenize(doc, tagging, stemming)) {
     auto* r = static_cast<term_record*>(qelmod::host_pool_alloc(sizeof(term_record), 0x2002));
-    if (tagging)
-      r->pairs[kPairRole] = {pool_text(t.role), static_cast<int32_t>(t.role.size()), 0};
-    else
-      r->pairs[kPairRole].length = -1;
-    r->pairs[kPairTerm] = {pool_text(t.text), static_cast<int32_t>(t.text.size()), 0};
-    if (stemming)
-      r->pairs[kPairParent] = {pool_text(t.lemma), static_cast<int32_t>(t.lemma.size()), 0};
+    if (tagging) {
+      r->role = pool_text(t.role);
+      r->role_length = static_cast<int32_t>(t.role.size());
+    } else {
+      r->role_length = -1;
+    }
+    r->term = pool_text(t.text);
+    r->term_length = static_cast<int32_t>(t.text.size());
+    if (stemming) {
+      r->parent = pool_text(t.lemma);
+      r->parent_length = static_cast<int32_t>(t.lemma.size());
+    }
     r->token_type = t.type;
     r->offset = t.offset;
     *at = r;
@@ -155,16 +164,16 @@ inline term_record* parse(const char* text, int32_t length, const char*, const c
   return head;
 }
 
-inline uint32_t terminate(int32_t stop) {
+inline uint32_t terminate(uint32_t stop) {
   ++terminate_calls();
-  last_stop() = stop;
+  last_stop() = static_cast<int>(stop);
   return 0;
 }
 
 inline uint32_t setup(parser_table* table, engine_option_record*) {
-  table->parse_stem_tag = &parse;
-  table->parse_stem = &parse;
-  table->parse_tag = &parse;
+  table->parse_stemmed_tagged = &parse;
+  table->parse_stemmed = &parse;
+  table->parse_tagged = &parse;
   table->parse_plain = &parse;
   table->free_terms = &free_terms;
   table->terminate = &terminate;

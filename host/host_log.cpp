@@ -67,6 +67,8 @@ constexpr catalog_entry kCatalog[] = {
     {1, 5, severity::error, "Too many variables in the %s statement."},
     {1, 6, severity::error, "The variable %s is not in the input data set."},
     {1, 7, severity::error, "The number %s is out of range."},
+    {1, 8, severity::error, "The data set option %s is not known or names no variable of the data set."},
+    {1, 9, severity::error, "Data set options are taken on input data sets only: %s."},
 };
 
 }  // namespace

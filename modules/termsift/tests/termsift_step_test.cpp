@@ -350,4 +350,32 @@ TEST_F(step, NamedFiles) {
   // The last document is number 11.
   EXPECT_EQ(numbers(rows("out")).back()[1], 11);
 }
+// Data-set options in parentheses after an input data set's name choose,
+// rename and limit what the step reads.
+TEST_F(step, DataSetOptionsOnInputs) {
+  import("wide", "id,body,extra\n1,Dogs bark.,x\n2,Cats.,y\n3,A dog.,z\n");
+  ASSERT_EQ(
+      run("proc termsift data=work.wide(keep=body firstobs=2 obs=3 rename=(body=text)) out=work.out"
+          " key=work.key; var text; run;"),
+      0)
+      << s.all_lines();
+  std::string terms;
+  for (const key_row& k : key_rows(rows("key"))) terms += k.term + " ";
+  EXPECT_EQ(terms, ". a cats dog ");
+  const char* bad[] = {"work.wide(keep=nosuch)", "work.wide(where=x)", "work.wide(obs=-1)",
+                       "work.wide(rename=(body=id))"};
+  for (const char* d : bad) {
+    s.log.clear();
+    EXPECT_NE(
+        run(std::string("proc termsift data=") + d + " out=work.o key=work.k; var body; run;"), 0)
+        << d;
+    EXPECT_TRUE(s.has_line("data set option")) << d << "\n" << s.all_lines();
+  }
+  // Options on an output data set are refused.
+  s.log.clear();
+  EXPECT_NE(run("proc termsift data=work.wide out=work.o(keep=_count_) key=work.k; var body; run;"),
+            0);
+  EXPECT_TRUE(s.has_line("input data sets only")) << s.all_lines();
+}
+
 }  // namespace

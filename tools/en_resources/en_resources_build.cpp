@@ -171,8 +171,11 @@ dictionary_text make_dictionary(const std::map<std::string, word_stats>& words, 
   return out;
 }
 
-uint32_t kMinHits = 3, kMaxLen = 3;
-double kMinPrecision = 0.5;
+// Rules kept: seen right at least twice, right in more than 90% of their
+// matches (measured on the held-out tenth: lower thresholds let weak
+// contexts override the more frequent reading).
+constexpr uint32_t kMinHits = 2, kMaxLen = 3;
+constexpr double kMinPrecision = 0.9;
 
 // A pattern of two or three symbols, packed one byte each with the length.
 uint32_t pack(const uint32_t* s, uint32_t n) {
@@ -590,8 +593,6 @@ int main(int argc, char** argv) {
   }
   const std::string brown = argv[1], wordnet_dir = argv[2], word_list = argv[3],
                     stop_json = argv[4], out = argv[5];
-  if (const char* e = std::getenv("EN_MIN_HITS")) kMinHits = static_cast<uint32_t>(std::atoi(e));
-  if (const char* e = std::getenv("EN_MIN_PREC")) kMinPrecision = std::atof(e);
   std::vector<corpus_document> docs = read_brown(brown);
   if (docs.size() < 10) {
     std::fprintf(stderr, "en_resources_build: no corpus documents in %s\n", brown.c_str());

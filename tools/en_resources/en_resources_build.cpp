@@ -171,16 +171,17 @@ dictionary_text make_dictionary(const std::map<std::string, word_stats>& words, 
   return out;
 }
 
-// Rules kept: seen right at least twice, right in more than 90% of their
-// matches (measured on the held-out tenth: lower thresholds let weak
-// contexts override the more frequent reading).
+// Rules kept: right at least twice and in more than 70% of their matches.
+// The threshold was chosen on a development tenth of the training documents
+// (the 5th, 15th, ... left out of training), never on the held-out tenth.
 constexpr uint32_t kMinHits = 2, kMaxLen = 3;
-constexpr double kMinPrecision = 0.9;
+constexpr double kMinPrecision = 0.7;
 
-// A pattern of two or three symbols, packed one byte each with the length.
-uint32_t pack(const uint32_t* s, uint32_t n) {
-  uint32_t k = n;
-  for (uint32_t i = 0; i < n; ++i) k = (k << 8) | s[i];
+// A pattern of two or three positions, each an input symbol and the tag
+// the rule raises there, packed one byte each after the length.
+uint64_t pack(const uint32_t* in, const uint32_t* out, uint32_t n) {
+  uint64_t k = n;
+  for (uint32_t i = 0; i < n; ++i) k = (k << 16) | (uint64_t{in[i]} << 8) | out[i];
   return k;
 }
 
@@ -193,18 +194,19 @@ struct grammar_rules {
   std::vector<uint32_t> weights;
 };
 
-// Contextual rules: every sequence of two or three neighbouring symbols
-// (a candidate tag of each word, or the word itself for the listed frequent
-// words) that covers an ambiguous word. A rule's weight is its precision on
-// the training text, so at tagging time the most reliable matching context
-// decides a word's tag.
+// Contextual rules: every sequence of two or three neighbouring words, each
+// read as one of its candidate tags or, for the listed frequent ambiguous
+// words, as the word itself with one of its tags, that covers an ambiguous
+// word. A rule's weight is its precision on the training text (the share of
+// its matches in which every raised tag is right), so at tagging time the
+// most reliable matching context decides a word's tag. Of the readings that
+// share one input sequence, the most precise one is kept.
 grammar_rules learn_rules(const std::vector<sentence_pieces>& sentences, const dictionary_text& dic,
                           const hntagger_dic* d,
                           const std::map<std::string, uint32_t>& word_symbols) {
-  std::unordered_map<uint32_t, pattern_count> counts;
-  const uint32_t sep = d->special[HN_SEP];
+  std::unordered_map<uint64_t, pattern_count> counts;
   struct choice {
-    uint32_t symbol;
+    uint32_t symbol, output;
     bool correct;
   };
   std::vector<std::vector<choice>> lattice;
@@ -215,20 +217,23 @@ grammar_rules learn_rules(const std::vector<sentence_pieces>& sentences, const d
     for (size_t i = 0; i < s.pieces.size(); ++i) {
       const piece& p = s.pieces[i];
       const std::string key = key_of(p, i == 0);
-      std::vector<choice> cs;
+      std::vector<uint32_t> tags;
       auto it = dic.entries.find(key);
       const uint32_t gold = tag_id_hntagger_dic(d, ":" + p.tag);
       if (it != dic.entries.end()) {
         for (const std::string& t : it->second) {
           const uint32_t id = tag_id_hntagger_dic(d, ":" + t);
-          if (id < 256 && id != 0) cs.push_back({id, id == gold});
+          if (id < 256 && id != 0) tags.push_back(id);
         }
       } else if (gold < 256 && gold != 0) {
-        cs.push_back({gold, true});
+        tags.push_back(gold);
       }
-      ambiguous.push_back(cs.size() > 1);
+      std::vector<choice> cs;
+      for (uint32_t t : tags) cs.push_back({t, t, t == gold});
       auto ws = word_symbols.find(lower_ascii(p.text));
-      if (ws != word_symbols.end()) cs.push_back({ws->second, true});
+      if (ws != word_symbols.end())
+        for (uint32_t t : tags) cs.push_back({ws->second, t, t == gold});
+      ambiguous.push_back(tags.size() > 1);
       lattice.push_back(std::move(cs));
     }
     const size_t n = lattice.size();
@@ -241,15 +246,17 @@ grammar_rules learn_rules(const std::vector<sentence_pieces>& sentences, const d
         }
         if (!any || empty) continue;
         // Every combination of choices.
-        uint32_t idx[3] = {0, 0, 0};
+        uint32_t idx[4] = {0, 0, 0, 0};
         for (;;) {
-          uint32_t sym[3];
+          uint32_t in[4], out[4];
           bool ok = true;
           for (uint32_t k = 0; k < len; ++k) {
-            sym[k] = lattice[i + k][idx[k]].symbol;
-            ok = ok && lattice[i + k][idx[k]].correct;
+            const choice& c = lattice[i + k][idx[k]];
+            in[k] = c.symbol;
+            out[k] = c.output;
+            ok = ok && c.correct;
           }
-          pattern_count& c = counts[pack(sym, len)];
+          pattern_count& c = counts[pack(in, out, len)];
           ++c.total;
           if (ok) ++c.hits;
           uint32_t k = len;
@@ -262,21 +269,28 @@ grammar_rules learn_rules(const std::vector<sentence_pieces>& sentences, const d
       }
     }
   }
-  std::map<uint32_t, pattern_count> ordered(counts.begin(), counts.end());
-  std::set<uint32_t> symbol_ids;
-  for (const auto& [w, id] : word_symbols) symbol_ids.insert(id);
-  grammar_rules out;
-  for (const auto& [key, c] : ordered) {
+  // The best reading of each input sequence.
+  struct best {
+    uint64_t key = 0;
+    pattern_count count;
+  };
+  std::map<std::vector<uint32_t>, best> by_input;
+  for (const auto& [key, c] : counts) {
     if (c.hits < kMinHits || c.hits <= kMinPrecision * c.total) continue;
-    const uint32_t len = (key >> 24) != 0 ? 3 : 2;
-    std::vector<uint32_t> in(len), o(len);
-    for (uint32_t k = 0; k < len; ++k) {
-      in[k] = (key >> (8 * (len - 1 - k))) & 0xFFu;
-      o[k] = symbol_ids.count(in[k]) ? sep : in[k];
-    }
+    const auto len = static_cast<uint32_t>(key >> (16 * (key >> 48 ? 3 : 2)));
+    std::vector<uint32_t> in(len);
+    for (uint32_t k = 0; k < len; ++k) in[k] = (key >> (16 * (len - 1 - k) + 8)) & 0xFFu;
+    best& b = by_input[in];
+    if (c.hits > b.count.hits || (c.hits == b.count.hits && key < b.key)) b = {key, c};
+  }
+  grammar_rules out;
+  for (const auto& [in, b] : by_input) {
+    const auto len = static_cast<uint32_t>(in.size());
+    std::vector<uint32_t> o(len);
+    for (uint32_t k = 0; k < len; ++k) o[k] = (b.key >> (16 * (len - 1 - k))) & 0xFFu;
     out.inputs.push_back(in);
     out.outputs.push_back(o);
-    out.weights.push_back(1 + static_cast<uint32_t>(40000.0 * c.hits / (c.total + 1)));
+    out.weights.push_back(1 + static_cast<uint32_t>(40000.0 * b.count.hits / (b.count.total + 1)));
   }
   return out;
 }

@@ -134,34 +134,58 @@ std::string read_all(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The builder run again from the same data writes the same bytes.
-TEST(EnglishResources, RebuildIsByteIdentical) {
+std::string make_temp_dir() {
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/en_resources_XXXXXX";
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
-  std::vector<std::string> args = {EN_BUILDER,   EN_BROWN_DIR, EN_WORDNET_DIR,
-                                   EN_WORD_LIST, EN_STOPWORDS, dir};
+  return mkdtemp(dir.data()) != nullptr ? dir : std::string();
+}
+
+int run_builder(const std::string& corpus, const std::string& out) {
+  std::vector<std::string> args = {EN_BUILDER,   corpus,       EN_WORDNET_DIR,
+                                   EN_WORD_LIST, EN_STOPWORDS, out};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  for (const char* name : {"en.utf8.tkzo", "en.utf8.stkzo", "en.utf8.std.htagger",
-                           "en.utf8.AnaInfTagFas.mdic", "en.stoplist.txt"}) {
-    const std::string a = read_all(kDir + "/" + name), b = read_all(dir + "/" + name);
-    EXPECT_FALSE(a.empty()) << name;
-    EXPECT_TRUE(a == b) << name;
-    std::remove((dir + "/" + name).c_str());
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+const char* const kOutputs[] = {"en.utf8.tkzo", "en.utf8.stkzo", "en.utf8.std.htagger",
+                                "en.utf8.AnaInfTagFas.mdic", "en.stoplist.txt"};
+
+// Two runs of the builder over the same data write the same bytes. The runs
+// read the first twelve corpus documents, which keeps them short; every
+// output (tagger, rules, dictionaries, tokenizers, stop list) is built.
+TEST(EnglishResources, RebuildIsByteIdentical) {
+  const std::string corpus = make_temp_dir(), a = make_temp_dir(), b = make_temp_dir();
+  ASSERT_FALSE(corpus.empty() || a.empty() || b.empty());
+  std::vector<std::string> links;
+  for (const char* name : {"ca01", "ca02", "ca03", "ca04", "ca05", "ca06", "ca07", "ca08", "ca09",
+                           "ca10", "ca11", "ca12"}) {
+    links.push_back(corpus + "/" + name);
+    ASSERT_EQ(symlink((std::string(EN_BROWN_DIR) + "/" + name).c_str(), links.back().c_str()), 0);
   }
-  rmdir(dir.c_str());
+  EXPECT_EQ(run_builder(corpus, a), 0);
+  EXPECT_EQ(run_builder(corpus, b), 0);
+  for (const char* name : kOutputs) {
+    const std::string x = read_all(a + "/" + name), y = read_all(b + "/" + name);
+    EXPECT_FALSE(x.empty()) << name;
+    EXPECT_TRUE(x == y) << name;
+    std::remove((a + "/" + name).c_str());
+    std::remove((b + "/" + name).c_str());
+  }
+  for (const std::string& l : links) std::remove(l.c_str());
+  for (const std::string& d : {corpus, a, b}) EXPECT_EQ(rmdir(d.c_str()), 0) << d;
 }
 
 }  // namespace

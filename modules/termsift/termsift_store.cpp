@@ -132,12 +132,20 @@ using convert_fn = uint32_t (*)(void*, const char*, uint32_t, char*, uint32_t, u
 uint32_t termsift_terms_to_session(engine_option_record* rec, term_record* list) {
   void* factory = rec->transcoder_factory;
   if (!list || !factory || !rec->from_utf8) return 0;
-  if (object_slot<needed_fn>(factory, 11)(factory, rec->utf8_id, rec->session_encoding_id) == 0)
+  const qel::nls_record* nls = qelmod::host_word<const qel::nls_record*>(qel::kWordNls);
+  const bool keep_type = nls && nls->words[3] && *static_cast<const uint8_t*>(nls->words[3]) != 0 &&
+                         strncmp(rec->language, "japanese", 8) == 0;
+  if (object_slot<needed_fn>(factory, 11)(factory, rec->utf8_id, rec->session_encoding_id) == 0) {
+    // The texts stay as they are; the token types that the parser left
+    // open are still decided here, as for converted texts.
+    for (term_record* t = list; t && !keep_type; t = t->next)
+      if (t->token_type != 8 && t->term && t->term_length >= 0)
+        t->token_type = token_type_code(t->term, t->term_length);
     return 0;
+  }
   char* scratch = nullptr;
   uint32_t scratch_size = 0;
   uint32_t rc = 0;
-  const qel::nls_record* nls = qelmod::host_word<const qel::nls_record*>(qel::kWordNls);
   for (term_record* t = list; t && rc == 0; t = t->next) {
     for (int p = 0; p < 3 && rc == 0; ++p) {
       pair_ref dst = term_pair(t, p);
@@ -191,8 +199,6 @@ uint32_t termsift_terms_to_session(engine_option_record* rec, term_record* list)
       dst.length = static_cast<int32_t>(written);
     }
     if (rc == 0 && t->token_type != 8 && term_pair(t, kPairTerm).text) {
-      bool keep_type = nls && nls->words[3] && *static_cast<const uint8_t*>(nls->words[3]) != 0 &&
-                       strncmp(rec->language, "japanese", 8) == 0;
       if (!keep_type)
         t->token_type =
             token_type_code(term_pair(t, kPairTerm).text, term_pair(t, kPairTerm).length);

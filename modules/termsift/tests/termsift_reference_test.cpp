@@ -67,7 +67,9 @@ std::vector<std::string> reference_table(const std::vector<std::string>& docs,
     children[a].push_back(child);
   }
   std::vector<std::string> rows;
-  auto fmt = [](double v) { return std::isnan(v) ? std::string("nan") : std::to_string(static_cast<int>(v)); };
+  auto fmt = [](double v) {
+    return std::isnan(v) ? std::string("nan") : std::to_string(static_cast<int>(v));
+  };
   for (const auto& [key, e] : terms) {
     size_t blank = key.find(' ');
     std::string text = key.substr(0, blank), role = key.substr(blank + 1);
@@ -78,15 +80,17 @@ std::vector<std::string> reference_table(const std::vector<std::string>& docs,
         ispar = ".";
         parent = terms[ancestor[key]].number;
       }
-      rows.push_back(text + "|" + role + "|" + fmt(e.freq) + "|" + fmt(static_cast<double>(e.docs.size())) + "|" +
-                     fmt(e.number) + "|" + fmt(parent) + "|" + fmt(std::isnan(parent) ? e.number : parent) + "|" +
-                     ispar);
+      rows.push_back(text + "|" + role + "|" + fmt(e.freq) + "|" +
+                     fmt(static_cast<double>(e.docs.size())) + "|" + fmt(e.number) + "|" +
+                     fmt(parent) + "|" + fmt(std::isnan(parent) ? e.number : parent) + "|" + ispar);
     }
     if (e.parent && e.freq + e.children_freq > 0) {
       std::set<int> all = e.docs;
-      for (const std::string& c : children[key]) all.insert(terms[c].docs.begin(), terms[c].docs.end());
+      for (const std::string& c : children[key])
+        all.insert(terms[c].docs.begin(), terms[c].docs.end());
       rows.push_back(text + "|" + role + "|" + fmt(e.freq + e.children_freq) + "|" +
-                     fmt(static_cast<double>(all.size())) + "|" + fmt(e.number) + "|nan|" + fmt(e.number) + "|+");
+                     fmt(static_cast<double>(all.size())) + "|" + fmt(e.number) + "|nan|" +
+                     fmt(e.number) + "|+");
     }
   }
   return rows;
@@ -95,10 +99,12 @@ std::vector<std::string> reference_table(const std::vector<std::string>& docs,
 struct reference : tstest::ts_session {};
 
 TEST_F(reference, RandomCollectionsMatchTheReference) {
-  static const char* const kWords[] = {"dog",  "Dogs",  "cat",   "cats", "bark", "barks", "sleep", "Sleeps",
-                                       "house", "houses", "the",  "A",    "and",  "at",    "glasses", "."};
+  static const char* const kWords[] = {"dog",   "Dogs",   "cat",     "cats",   "bark", "barks",
+                                       "sleep", "Sleeps", "house",   "houses", "the",  "A",
+                                       "and",   "at",     "glasses", "."};
   unsigned seed = 20261217;
-  if (const char* e = getenv("TERMSIFT_SEED")) seed = static_cast<unsigned>(strtoul(e, nullptr, 10));
+  if (const char* e = getenv("TERMSIFT_SEED"))
+    seed = static_cast<unsigned>(strtoul(e, nullptr, 10));
   for (int round = 0; round < 3; ++round) {
     std::mt19937 rng(seed + static_cast<unsigned>(round));
     std::vector<std::string> docs;
@@ -106,25 +112,32 @@ TEST_F(reference, RandomCollectionsMatchTheReference) {
     for (int d = 0; d < 40; ++d) {
       std::string doc;
       int n = 1 + static_cast<int>(rng() % 12);
-      for (int w = 0; w < n; ++w) doc += std::string(w ? " " : "") + kWords[rng() % std::size(kWords)];
+      for (int w = 0; w < n; ++w)
+        doc += std::string(w ? " " : "") + kWords[rng() % std::size(kWords)];
       docs.push_back(doc);
       csv += doc + "\n";
     }
     import("r", csv, "text=char(120)");
-    ASSERT_EQ(run("proc termsift data=work.r out=work.out key=work.key stemming=yes tagging=yes; var text; run;"), 0)
+    ASSERT_EQ(run("proc termsift data=work.r out=work.out key=work.key stemming=yes tagging=yes; "
+                  "var text; run;"),
+              0)
         << s.all_lines();
     std::map<std::pair<int, int>, int> want_out;
     std::vector<std::string> want = reference_table(docs, &want_out);
     std::vector<std::string> got;
     for (const tstest::row& r : rows("key")) {
-      auto fmt = [](double v) { return std::isnan(v) ? std::string("nan") : std::to_string(static_cast<int>(v)); };
-      got.push_back(r.texts[0] + "|" + r.texts[1] + "|" + fmt(r.numbers[0]) + "|" + fmt(r.numbers[1]) + "|" +
-                    fmt(r.numbers[2]) + "|" + fmt(r.numbers[3]) + "|" + fmt(r.numbers[4]) + "|" + r.texts[4]);
+      auto fmt = [](double v) {
+        return std::isnan(v) ? std::string("nan") : std::to_string(static_cast<int>(v));
+      };
+      got.push_back(r.texts[0] + "|" + r.texts[1] + "|" + fmt(r.numbers[0]) + "|" +
+                    fmt(r.numbers[1]) + "|" + fmt(r.numbers[2]) + "|" + fmt(r.numbers[3]) + "|" +
+                    fmt(r.numbers[4]) + "|" + r.texts[4]);
     }
     EXPECT_EQ(got, want) << "seed " << seed + static_cast<unsigned>(round);
     std::map<std::pair<int, int>, int> got_out;
     for (const tstest::row& r : rows("out"))
-      got_out[{static_cast<int>(r.numbers[0]), static_cast<int>(r.numbers[1])}] += static_cast<int>(r.numbers[2]);
+      got_out[{static_cast<int>(r.numbers[0]), static_cast<int>(r.numbers[1])}] +=
+          static_cast<int>(r.numbers[2]);
     EXPECT_EQ(got_out, want_out) << "seed " << seed + static_cast<unsigned>(round);
   }
 }

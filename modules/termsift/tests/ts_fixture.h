@@ -156,7 +156,9 @@ inline term_record* parse(const char* text, int32_t length, const char*, const c
       r->parent = pool_text(t.lemma);
       r->parent_length = static_cast<int32_t>(t.lemma.size());
     }
-    r->token_type = t.type;
+    // Like the text front, the parse leaves the type open (32); the term
+    // store decides it from the text.
+    r->token_type = 32;
     r->offset = t.offset;
     *at = r;
     at = &r->next;

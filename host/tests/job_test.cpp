@@ -12,14 +12,10 @@ TEST(Job, SplitStatements) {
     std::vector<std::string> want;
     bool ok;
   } rows[] = {
-      {"a; b c ;", {"a", "b c"}, true},
-      {"/* x; */ a;", {"a"}, true},
-      {"* comment; a;", {"a"}, true},
-      {"a \"x;y\"; b 'it''s';", {"a \"x;y\"", "b 'it''s'"}, true},
-      {"a * b;", {"a * b"}, true},
-      {"a", {}, false},
-      {"a '; b;", {}, false},
-      {"/* open", {}, false},
+      {"a; b c ;", {"a", "b c"}, true}, {"/* x; */ a;", {"a"}, true},
+      {"* comment; a;", {"a"}, true},   {"a \"x;y\"; b 'it''s';", {"a \"x;y\"", "b 'it''s'"}, true},
+      {"a * b;", {"a * b"}, true},      {"a", {}, false},
+      {"a '; b;", {}, false},           {"/* open", {}, false},
   };
   for (const auto& r : rows) {
     std::vector<std::string> got;
@@ -34,9 +30,11 @@ TEST(Job, SplitStatements) {
 TEST(Job, MacrosOptionsAndLibraries) {
   qeltest::quiet_session s;
   qeltest::temp_dir dir;
-  std::string job = "%let who = World;\n%put Hello &who.!;\n%put '&who';\n%put &nobody;\n"
-                    "options debug=\"syn\" encoding=cp1252;\n"
-                    "libname mine \"" + dir.file("m.db") + "\";\n%symdel who;\n%put &who;\n";
+  std::string job =
+      "%let who = World;\n%put Hello &who.!;\n%put '&who';\n%put &nobody;\n"
+      "options debug=\"syn\" encoding=cp1252;\n"
+      "libname mine \"" +
+      dir.file("m.db") + "\";\n%symdel who;\n%put &who;\n";
   qel::run_job_text(s, job);
   EXPECT_TRUE(s.has_line("Hello World!")) << s.all_lines();
   EXPECT_TRUE(s.has_line("'&who'"));
@@ -57,7 +55,9 @@ TEST(Job, HostProceduresAndPrint) {
   qeltest::quiet_session s;
   qeltest::temp_dir dir;
   std::string csv = dir.write("d.csv", "name,n\nÅsa,1\nBo,22\n");
-  ASSERT_EQ(qel::run_job_text(s, "proc import file=\"" + csv + "\" out=t; run; proc print data=t obs=1; run;"), 0)
+  ASSERT_EQ(qel::run_job_text(
+                s, "proc import file=\"" + csv + "\" out=t; run; proc print data=t obs=1; run;"),
+            0)
       << s.all_lines();
   EXPECT_TRUE(s.has_line("Obs  name  n")) << s.all_lines();
   EXPECT_TRUE(s.has_line("  1  Åsa   1")) << s.all_lines();
@@ -65,3 +65,29 @@ TEST(Job, HostProceduresAndPrint) {
 }
 
 }  // namespace
+
+// PROC SORT: a stable sort by several variables, descending where asked,
+// with missing numbers first in ascending order.
+TEST(sort_proc, SortsByVariables) {
+  qeltest::quiet_session s;
+  qeltest::temp_dir dir;
+  std::string csv = dir.write("t.csv", "n,w\n2,b\n.,z\n3,a\n2,a\n");
+  ASSERT_EQ(qel::run_job_text(s, "proc import file=\"" + csv +
+                                     "\" out=work.t; run;"
+                                     "proc sort data=work.t out=work.s; by descending n w; run;"
+                                     "proc sort data=work.t out=work.u; by n; run;"),
+            0)
+      << s.all_lines();
+  auto read = [&](const char* m) {
+    std::string out, err;
+    auto r = s.store.open_read(qeltest::ds(m), &err);
+    while (r && r->next())
+      out +=
+          (r->is_missing(0) ? std::string(".") : std::to_string(static_cast<int>(r->number(0)))) +
+          std::string(r->raw_text(1)) + " ";
+    return out;
+  };
+  EXPECT_EQ(read("work.s"), "3a 2a 2b .z ");
+  EXPECT_EQ(read("work.u"), ".z 2b 2a 3a ");
+  EXPECT_NE(qel::run_job_text(s, "proc sort data=work.t; by nosuch; run;"), 0);
+}

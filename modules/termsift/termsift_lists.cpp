@@ -248,9 +248,7 @@ struct syn_state {
 // (catalog 710, `warn` with the key shown over `shown` bytes).
 uint32_t put_pair(qel::btree_object* tree, const char* key, uint32_t key_length, const void* value,
                   uint32_t value_length, syn_state* st, uint32_t warn, int32_t shown) {
-  qel::btree_request r = tree_request(key, key_length);
-  r.value = value;
-  r.value_length = value_length;
+  qel::btree_request r = tree_request(key, key_length, value, value_length, 0);
   uint32_t rc = tree_insert(tree, &r);
   if (rc == qel::kRcKeyExists) {
     if (!st->duplicate && warn) qelmod::host_message(710u, warn, shown, key);

@@ -59,9 +59,8 @@ uint32_t termsift_apply_parent_list(qel::slot_object* ext, qel::btree_object* te
     }
     uint32_t anc_size = parent_link_size(anc->text_length, anc->role_length);
     std::string anc_copy(reinterpret_cast<const char*>(anc), anc_size);
-    qel::btree_request a = tree_request(child.data(), static_cast<uint32_t>(child.size()));
-    a.value = anc_copy.data();
-    a.value_length = anc_size;
+    qel::btree_request a = tree_request(child.data(), static_cast<uint32_t>(child.size()),
+                                        anc_copy.data(), anc_size, 0);
     rc = tree_insert(*ancestors, &a);
     if (rc != 0 && rc != qel::kRcKeyExists) return rc;
     anc = reinterpret_cast<const parent_link*>(anc_copy.data());
@@ -95,10 +94,7 @@ uint32_t termsift_apply_parent_list(qel::slot_object* ext, qel::btree_object* te
     e.children_frequency = child_freq;
     e.term_number = next_free;
     e.flags = kEntryParent;
-    qel::btree_request t = tree_request(anc->text, akl);
-    t.value = &e;
-    t.value_length = sizeof e;
-    t.options = 4;
+    qel::btree_request t = tree_request(anc->text, akl, &e, sizeof e, 4);
     rc = tree_insert(term_tree, &t);
     if (rc == 0) {
       ++next_free;
@@ -115,9 +111,8 @@ uint32_t termsift_apply_parent_list(qel::slot_object* ext, qel::btree_object* te
     // The children map: ancestor key -> child key with its NUL.
     std::string child_value = child;
     child_value.push_back(0);
-    qel::btree_request m = tree_request(anc->text, akl);
-    m.value = child_value.data();
-    m.value_length = static_cast<uint32_t>(child_value.size());
+    qel::btree_request m = tree_request(anc->text, akl, child_value.data(),
+                                        static_cast<uint32_t>(child_value.size()), 0);
     rc = tree_insert(*children, &m);
     if (rc != 0) return rc;
   }
@@ -212,10 +207,7 @@ uint32_t termsift_inkey_read(qel::btree_object* parents, qel::btree_object* term
     }
     uint32_t kl = static_cast<uint32_t>(key.size());
     key.push_back(0);
-    qel::btree_request t = tree_request(key.data(), kl);
-    t.value = &e;
-    t.value_length = sizeof e;
-    t.options = 4;
+    qel::btree_request t = tree_request(key.data(), kl, &e, sizeof e, 4);
     uint32_t irc = tree_insert(term_tree, &t);
     if (irc == qel::kRcKeyExists) {
       term_entry* old = static_cast<term_entry*>(t.out_value);
@@ -268,9 +260,8 @@ uint32_t termsift_inkey_read(qel::btree_object* parents, qel::btree_object* term
         l->text[pl] = ' ';
         memcpy(l->text + pl + 1, role.data(), role.size());
       }
-      qel::btree_request p = tree_request(key.data(), kl);
-      p.value = link.data();
-      p.value_length = static_cast<uint32_t>(link.size());
+      qel::btree_request p =
+          tree_request(key.data(), kl, link.data(), static_cast<uint32_t>(link.size()), 0);
       uint32_t prc = tree_insert(parents, &p);
       if (prc != 0 && prc != qel::kRcKeyExists) rc = prc;
     }

@@ -65,6 +65,14 @@ qel::btree_request tree_request(const void* key, uint32_t key_length) {
   r.key_length = key_length;
   return r;
 }
+qel::btree_request tree_request(const void* key, uint32_t key_length, const void* value,
+                                uint32_t value_length, uint32_t options) {
+  qel::btree_request r = tree_request(key, key_length);
+  r.value = value;
+  r.value_length = value_length;
+  r.options = options;
+  return r;
+}
 
 // ================================================================ roles and types
 const char* const kPosNames[18] = {"Abbr",   "Adj",   "Adv",  "Aux",     "Conj",  "Det",
@@ -256,9 +264,7 @@ uint32_t termsift_key_term(term_record* t, termsift_counters* c, char** link, in
   }
   // A term is not its own parent.
   if (text_length == plen && memcmp(c->key, l->text, static_cast<size_t>(plen)) == 0) return 0;
-  qel::btree_request r = tree_request(c->key, key_length);
-  r.value = *link;
-  r.value_length = parent_link_size(plen, d);
+  qel::btree_request r = tree_request(c->key, key_length, *link, parent_link_size(plen, d), 0);
   uint32_t rc = tree_insert(parents, &r);
   return rc == qel::kRcKeyExists ? 0 : rc;
 }
@@ -426,10 +432,7 @@ uint32_t termsift_count_terms(term_record* list, termsift_counters* c,
     e.last_document = c->current_document;
     e.term_number = ++c->last_term_number;
     e.flags = ds && ds->newkey ? kEntryNew : 0;
-    qel::btree_request r = tree_request(c->key, key_length);
-    r.value = &e;
-    r.value_length = sizeof e;
-    r.options = 4;
+    qel::btree_request r = tree_request(c->key, key_length, &e, sizeof e, 4);
     uint32_t rc = tree_insert(term_tree, &r);
     int32_t number = e.term_number;
     if (rc == qel::kRcKeyExists) {
@@ -466,10 +469,7 @@ uint32_t termsift_count_terms(term_record* list, termsift_counters* c,
       memcpy(d.role, role.text, static_cast<size_t>(role_length < 48 ? role_length : 48));
       d.role_length = role_length;
     }
-    qel::btree_request dr = tree_request(c->key, key_length);
-    dr.value = &d;
-    dr.value_length = sizeof d;
-    dr.options = 4;
+    qel::btree_request dr = tree_request(c->key, key_length, &d, sizeof d, 4);
     rc = tree_insert(doc_tree, &dr);
     if (rc == qel::kRcKeyExists) {
       ++static_cast<doc_term_entry*>(dr.out_value)->count;
@@ -487,10 +487,7 @@ uint32_t termsift_count_terms(term_record* list, termsift_counters* c,
           *more = 0;
           n += 4;
         }
-        qel::btree_request pr = tree_request(c->key, key_length);
-        pr.value = &p;
-        pr.value_length = n;
-        pr.options = 0;
+        qel::btree_request pr = tree_request(c->key, key_length, &p, n, 0);
         rc = tree_insert(doc_tree, &pr);
         if (rc != 0) return rc;
       }

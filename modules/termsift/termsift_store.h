@@ -179,8 +179,11 @@ void* tree_cursor(qel::btree_object* t);
 uint32_t cursor_next(void* c, qel::btree_request* r);
 uint32_t cursor_seek(void* c, qel::btree_request* r);
 void cursor_close(void* c);
-// A request for key/length (value and options cleared).
+// A request for key/length (value and options cleared), or with a value to
+// insert and the request options.
 qel::btree_request tree_request(const void* key, uint32_t key_length);
+qel::btree_request tree_request(const void* key, uint32_t key_length, const void* value,
+                                uint32_t value_length, uint32_t options);
 
 // ---------------------------------------------------------------- roles and types
 // The 18 part-of-speech names and the 19 entity type names, in order.

@@ -77,6 +77,7 @@ struct run_state {
   term_record* entities = nullptr;
   term_record* noun_groups = nullptr;
   bool text_front_ready = false;
+  bool set_up = false;  // set-up completed: the document counts are meaningful
   int64_t documents_read = 0;
   bool liti_ready = false;
 
@@ -107,8 +108,12 @@ void run_state::setup() {
   uint32_t src = g_setup(table, rec);
   text_front_ready = true;
   if (src != 0) {
-    // A failed set-up ends the step at once with its own code.
-    fail(src == 1 ? kRcFailed : src, 2);
+    // A failed set-up ends the step at once, named as what it is (the
+    // set-up answers 0x80000803 also for a case mapping it cannot load).
+    qelmod::host_log_line(
+        "%s",
+        "ERROR: The language resources (tagger, tokenizer or case mapping) could not be loaded.");
+    fail(kRcFailed, 2);
     return;
   }
   if ((rec->flags & (kOptNounGroups | kOptEntities)) && g_liti_setup) {
@@ -482,7 +487,7 @@ uint32_t run_state::cleanup() {
   c->key = nullptr;
   if (link) qelmod::host_pool_free(link, static_cast<uint64_t>(c->link_size));
   link = nullptr;
-  if (text_front_ready) {
+  if (set_up) {
     if (documents_read == 0) {
       qelmod::host_message(842u, 110u);
       if (rc == 0) rc = kRcFailed;
@@ -525,6 +530,7 @@ uint32_t termsift_run(parser_table* table, engine_option_record* rec, termsift_c
   set_mem_catch(&termsift_engine_error);
   try {
     st.setup();
+    st.set_up = st.rc == 0;
     if (st.rc == 0) st.loop();
     if (st.rc == 0) st.after_loop();
   } catch (const run_abandoned&) {

@@ -319,6 +319,15 @@ TEST_F(step, EngineErrorMidRunLeavesEarlierTables) {
   EXPECT_NE(tstest::last_stop(), 0);
   EXPECT_EQ(show(key_rows(rows("key"))), before);
   EXPECT_EQ(macro("SYSTERMSIFT"), "The step failed.");
+  // Resources that cannot be loaded end the step at once, as that.
+  s.log.clear();
+  termsift_set_text_front(
+      [](parser_table*, engine_option_record*) -> uint32_t { return 0x80000803u; }, nullptr);
+  EXPECT_NE(run("proc termsift data=work.docs out=work.out key=work.key; var text; run;"), 0);
+  EXPECT_TRUE(s.has_line("language resources")) << s.all_lines();
+  EXPECT_EQ(issued(842, 110), 0);
+  EXPECT_EQ(show(key_rows(rows("key"))), before);
+  termsift_set_text_front(&tstest::setup, nullptr);
   // A parser's error report fails the step with its text as the status.
   tstest::engine_error_text().clear();
   tstest::error_report_text() = "Cats.";

@@ -45,7 +45,7 @@ constexpr catalog_entry kCatalog[] = {
     // 710: shared with the scoring functions
     {710, 951, severity::warning, "The synonym %.*s is given more than once; the last row is used."},
     {710, 952, severity::warning, "The synonym %.*s is given more than once for some roles; the last row is used."},
-    {710, 953, severity::warning, "Some characters of the document after document %d have no UTF-8 form and were replaced."},
+    {710, 953, severity::warning, "Some characters of document %d have no UTF-8 form and were replaced."},
     {710, 954, severity::warning, "The file %.*s could not be read."},
     {710, 955, severity::note, "The engine named by PLUGIN= is not used; the system's own parser runs."},
     {710, 957, severity::warning, "The text %.*s at byte %d of observation %d could not be transcoded."},

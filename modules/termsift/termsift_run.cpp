@@ -336,7 +336,7 @@ void run_state::document(int32_t) {
         0);
     if (crc == qel::kRcPartialConversion) {
       if ((rec->flags & kOptVerbose) || g_transcode_budget > 0) {
-        qelmod::host_message(710u, 953u, before);
+        qelmod::host_message(710u, 953u, c->current_document);
         --g_transcode_budget;
       }
     } else if (crc != 0) {

@@ -387,4 +387,27 @@ TEST_F(step, DataSetOptionsOnInputs) {
   EXPECT_TRUE(s.has_line("input data sets only")) << s.all_lines();
 }
 
+// A session in cp1252: documents go to the parser in UTF-8 and the terms
+// come back in cp1252. A byte without a UTF-8 form warns (953 for the
+// document, 957 for a term that cannot go back), three times in a step
+// without VERBOSE, every time with it; the warning names its document.
+TEST_F(step, SessionEncodingRoundTrip) {
+  ASSERT_EQ(run("options encoding=cp1252;"), 0);
+  std::string bad = "\x81";
+  import("latin",
+         "text\ncaf\xe9 bar.\nx" + bad + "a.\nx" + bad + "b.\nx" + bad + "c.\nx" + bad + "d.\n");
+  ASSERT_EQ(run("proc termsift data=work.latin out=work.out key=work.key; var text; run;"), 0)
+      << s.all_lines();
+  EXPECT_EQ(issued(710, 953) + issued(710, 957), 3) << s.all_lines();
+  EXPECT_TRUE(s.has_line("characters of document 2 ")) << s.all_lines();
+  bool found = false;
+  for (const key_row& k : key_rows(rows("key"))) found = found || k.term == "caf\xe9";
+  EXPECT_TRUE(found);
+  s.log.clear();
+  ASSERT_EQ(run("proc termsift data=work.latin out=work.out key=work.key verbose; var text; run;"),
+            0);
+  EXPECT_EQ(issued(710, 953), 4);
+  EXPECT_EQ(issued(710, 957), 4);
+}
+
 }  // namespace

@@ -56,7 +56,11 @@ void termsift_main() {
   termsift_list_trees lists{};
   qel::slot_object* ext = nullptr;
   uint8_t config_mode = 0;
-  char multiterm_name[8];
+  char multiterm_name[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  char multiterm_ref[8] = {};
+  bool multiterm_ref_made = false;
+  char* multiterm_path = nullptr;
+  uint32_t multiterm_path_size = 0;
   const qel::statement_record* t = nullptr;
 
   auto fail = [&](uint32_t number, const char* arg = "") { rc = termsift_fail(&rec, number, arg); };
@@ -109,6 +113,43 @@ void termsift_main() {
     memcpy(multiterm_name, &r->word8, 8);
     rec.multiterm_text = multiterm_name;
     rec.multiterm_length = 8;
+  }
+  if (rec.multiterm_text) {
+    // The file's path: a text becomes a file reference of its own first.
+    void* ctx = g_host_context;
+    char ref[8];
+    memcpy(ref, multiterm_name, 8);
+    if (given(t, kSlotMultiTermText)) {
+      using assign_fn = uint32_t (*)(char*, void*, const char*, const char*, uint32_t, uint32_t);
+      if (host_entry<30, 197, assign_fn>()(ref, ctx, "        ", rec.multiterm_text,
+                                           rec.multiterm_length, 0) != 0) {
+        fail(104);
+        goto end;
+      }
+      memcpy(multiterm_ref, ref, 8);
+      multiterm_ref_made = true;
+    }
+    struct path_pair {
+      const char* path;
+      uint32_t length;
+    } path{};
+    using path_fn = uint32_t (*)(uint64_t, const char*, void*, uint32_t, uint64_t, path_pair*);
+    uint32_t prc = host_entry<30, 204, path_fn>()(0, ref, ctx, 31, 0, &path);
+    if (prc != 0 || !path.path) {
+      host_message(842u, 105u);
+      rc_to_systermsift(prc ? prc : kRcFailed, 0);
+      rec.flags |= kOptStatusStored;
+      rc = kRcFailed;
+      goto end;
+    }
+    multiterm_path = static_cast<char*>(host_pool_alloc(path.length + 1, 0x2002));
+    if (!multiterm_path) {
+      rc = kRcNoMemory;
+      goto end;
+    }
+    memcpy(multiterm_path, path.path, path.length);
+    multiterm_path_size = path.length + 1;
+    table.multiterm_path = multiterm_path;
   }
   // Data sets.
   sets.data = data_set(t, kSlotData);
@@ -276,7 +317,7 @@ void termsift_main() {
   }
   table.option_record = &rec;
   table.run_record = &counters;
-  rc = termsift_run(&table, &rec, &counters, &sets, &lists, sets.document_var, ext, nullptr);
+  rc = termsift_run(&table, &rec, &counters, &sets, &lists, sets.document_var, ext, multiterm_path);
   if (rc == 0 && named.data_set) {
     uint32_t frc = termsift_finish(&named, &rec);
     if (frc == 0 && config_mode == qel::kModeOutput) frc = named_options_write(&named);
@@ -294,6 +335,9 @@ end:
         table.index_tokenizer_path, table.index_config_path, table.case_mapping_path})
     if (p) textfront_free_name(const_cast<char*>(p));
   textfront_free_litilist(table.liti_list);
+  host_pool_free(multiterm_path, multiterm_path_size);
+  if (multiterm_ref_made)
+    host_entry<30, 198, uint32_t (*)(const char*, void*)>()(multiterm_ref, g_host_context);
   named_options_free_lists(&named);
   option_list_reset_entities(&rec);
   option_list_reset_pos(&rec);

@@ -432,7 +432,8 @@ void run_state::document(int32_t) {
     return;
   }
   free_lists();
-  if (f & kOptBuildIndex) textfront_index_document(const_cast<char*>(text), length, c->current_document);
+  if (f & kOptBuildIndex)
+    textfront_index_document(const_cast<char*>(text), length, c->current_document);
 }
 
 void run_state::after_loop() {

@@ -302,6 +302,16 @@ TEST_F(step, OptionConflicts) {
       "text; run;");
   EXPECT_EQ(issued(710, 961), 1) << s.all_lines();
   EXPECT_EQ(issued(842, 119), 0);
+  // A multi-word term list given both as a file reference and as a text.
+  s.log.clear();
+  run("proc termsift data=work.docs out=work.o key=work.k multiterm=mtref compounds=\"x.txt\"; var "
+      "text; run;");
+  EXPECT_EQ(issued(842, 103), 1) << s.all_lines();
+  s.log.clear();
+  EXPECT_EQ(run("proc termsift data=work.docs out=work.o key=work.k compounds=\"" +
+                dir.file("mt.txt") + "\"; var text; run;"),
+            0)
+      << s.all_lines();
 }
 
 // An engine error in the middle of the run ends the step with its message,

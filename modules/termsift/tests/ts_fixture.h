@@ -202,6 +202,15 @@ struct ts_session : ::testing::Test {
     last_stop() = 0;
   }
 
+  // Every step gives back what it took from the host's pools, and frees
+  // nothing twice.
+  void TearDown() override {
+    EXPECT_FALSE(s.has_line("pool blocks")) << s.all_lines();
+    EXPECT_EQ(s.pool().bad_frees(), 0u);
+    EXPECT_EQ(s.option_pool().bad_frees(), 0u);
+    termsift_set_text_front(&setup, nullptr);
+  }
+
   void import(const std::string& member, const std::string& csv, const std::string& types = "") {
     std::string path = dir.write(member + ".csv", csv);
     std::string job = "proc import file=\"" + path + "\" out=work." + member;
@@ -210,7 +219,11 @@ struct ts_session : ::testing::Test {
     ASSERT_EQ(qel::run_job_text(s, job), 0) << s.all_lines();
   }
 
-  int run(const std::string& job) { return qel::run_job_text(s, job); }
+  int run(const std::string& job) {
+    int errors = qel::run_job_text(s, job);
+    EXPECT_FALSE(s.has_line("pool blocks")) << job << "\n" << s.all_lines();
+    return errors;
+  }
 
   bool exists(const std::string& member) {
     qel::ds_name n{"WORK", upper(member)};

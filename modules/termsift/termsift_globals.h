@@ -21,3 +21,7 @@ bool termsift_lists_pass(termsift_counters* c, const termsift_list_trees* lists,
                          const term_record* t, int32_t text_length);
 // Grows the counters' key buffer to more than `need` bytes. 0 or 0x80000803.
 uint32_t termsift_key_room(termsift_counters* c, int32_t need);
+
+// Makes the host-pool buffer at least `need` bytes (its old content is not
+// kept). False, with the buffer gone, when the pool has no block.
+bool termsift_buffer_room(char** buffer, uint32_t* size, uint32_t need);

@@ -320,15 +320,9 @@ void run_state::document(int32_t) {
   if (object_needed(factory, rec)) {
     uint32_t need = qelmod::object_slot<length_fn>(factory, 10)(
         factory, rec->session_encoding_id, rec->utf8_id, text, static_cast<uint32_t>(length));
-    if (need * 2 + 1 > converted_size) {
-      qelmod::host_pool_free(converted, converted_size);
-      converted_size = need * 2 + 1;
-      converted = static_cast<char*>(qelmod::host_pool_alloc(converted_size, 0x2002));
-      if (!converted) {
-        converted_size = 0;
-        fail(kRcNoMemory, 16);
-        return;
-      }
+    if (!termsift_buffer_room(&converted, &converted_size, need * 2 + 1)) {
+      fail(kRcNoMemory, 16);
+      return;
     }
     uint32_t written = 0;
     uint32_t crc = qelmod::object_slot<convert_fn>(rec->to_utf8, 4)(

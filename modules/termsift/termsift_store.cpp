@@ -169,15 +169,9 @@ uint32_t termsift_terms_to_session(engine_option_record* rec, term_record* list)
       dst.length = 0;
       uint32_t need = object_slot<length_fn>(factory, 10)(
           factory, rec->utf8_id, rec->session_encoding_id, src, static_cast<uint32_t>(src_len));
-      if (need * 2 + 1 > scratch_size) {
-        qelmod::host_pool_free(scratch, scratch_size);
-        scratch_size = need * 2 + 1;
-        scratch = static_cast<char*>(qelmod::host_pool_alloc(scratch_size, 0x2002));
-        if (!scratch) {
-          scratch_size = 0;
-          rc = kRcNoMemory;
-          break;
-        }
+      if (!termsift_buffer_room(&scratch, &scratch_size, need * 2 + 1)) {
+        rc = kRcNoMemory;
+        break;
       }
       uint32_t written = 0;
       uint32_t crc = object_slot<convert_fn>(rec->from_utf8, 4)(
@@ -323,6 +317,14 @@ bool termsift_lists_pass(termsift_counters* c, const termsift_list_trees* lists,
     return false;
   }
   return true;
+}
+
+bool termsift_buffer_room(char** buffer, uint32_t* size, uint32_t need) {
+  if (need <= *size && *buffer) return true;
+  qelmod::host_pool_free(*buffer, *size);
+  *buffer = static_cast<char*>(qelmod::host_pool_alloc(need, 0x2002));
+  *size = *buffer ? need : 0;
+  return *buffer != nullptr;
 }
 
 // Grows the counters' key buffer to hold `need` bytes. 0 or 0x80000803.

@@ -60,6 +60,9 @@ void termsift_main() {
   char multiterm_ref[8] = {};
   bool multiterm_ref_made = false;
   char* multiterm_path = nullptr;
+  char index_refs[2][8] = {};
+  bool index_ref_made[2] = {false, false};
+  uint32_t index_sizes[2] = {0, 0};
   uint32_t multiterm_path_size = 0;
   const qel::statement_record* t = nullptr;
 
@@ -98,6 +101,62 @@ void termsift_main() {
   }
   if (given(t, kSlotPlugin)) host_message(710u, 955u);
   if ((rc = termsift_apply_statements(t, &rec)) != 0) goto end;
+  // INDEXPATH= and INDEXNAME=: a file reference or a text, checked by
+  // forming its physical path; the index path is that path, the index name
+  // the option's own text.
+  for (int which = 0; which < 2; ++which) {
+    const uint16_t ref_slot = which ? 46 : 44;
+    const int lines[3] = {which ? 286 : 245, which ? 301 : 260, which ? 312 : 271};
+    const qel::statement_slot* r = statement_slot_of(t, ref_slot);
+    const qel::statement_slot* x = statement_slot_of(t, static_cast<uint16_t>(ref_slot + 1));
+    bool has_ref = r && r->given, has_text = x && x->given;
+    if (!has_ref && !has_text) continue;
+    if (has_ref && has_text) {
+      host_log_line("cannot have both line %d of termsift", lines[0]);
+      goto end;
+    }
+    char ref[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    const char* own = nullptr;
+    uint32_t own_length = 0;
+    if (has_ref) {
+      memcpy(ref, &r->word8, 8);
+      own = ref;
+      own_length = 8;
+    } else {
+      own = reinterpret_cast<const char*>(x->word16);
+      own_length = static_cast<uint32_t>(x->word8);
+      using assign_fn = uint32_t (*)(char*, void*, const char*, const char*, uint32_t, uint32_t);
+      if (host_entry<30, 197, assign_fn>()(ref, g_host_context, "        ", own, own_length, 0) !=
+          0) {
+        host_log_line("bad assign line %d of termsift", lines[1]);
+        goto end;
+      }
+      memcpy(index_refs[which], ref, 8);
+      index_ref_made[which] = true;
+    }
+    struct path_pair {
+      const char* path;
+      uint32_t length;
+    } path{};
+    using path_fn = uint32_t (*)(uint64_t, const char*, void*, uint32_t, uint64_t, path_pair*);
+    uint32_t prc = host_entry<30, 204, path_fn>()(0, ref, g_host_context, 31, 0, &path);
+    if (prc != 0 || !path.path) {
+      rc_to_systermsift(prc ? prc : kRcFailed, 0);
+      host_log_line("xxinfo failes line %d of termsift", lines[2]);
+      rec.flags |= kOptStatusStored;
+      goto end;
+    }
+    const char* keep = which ? own : path.path;
+    uint32_t keep_length = which ? own_length : path.length;
+    char* copy = static_cast<char*>(host_pool_alloc(keep_length + 1, 0x2002));
+    if (!copy) {
+      rc = kRcNoMemory;
+      goto end;
+    }
+    memcpy(copy, keep, keep_length);
+    (which ? rec.index_name : rec.index_path) = copy;
+    index_sizes[which] = keep_length + 1;
+  }
   // Multi-word terms: the text given, or the file reference's name.
   if (given(t, kSlotMultiTermRef) && given(t, kSlotMultiTermText)) {
     host_message(842u, 103u);
@@ -336,6 +395,11 @@ end:
     if (p) textfront_free_name(const_cast<char*>(p));
   textfront_free_litilist(table.liti_list);
   host_pool_free(multiterm_path, multiterm_path_size);
+  host_pool_free(rec.index_path, index_sizes[0]);
+  host_pool_free(rec.index_name, index_sizes[1]);
+  for (int which = 0; which < 2; ++which)
+    if (index_ref_made[which])
+      host_entry<30, 198, uint32_t (*)(const char*, void*)>()(index_refs[which], g_host_context);
   if (multiterm_ref_made)
     host_entry<30, 198, uint32_t (*)(const char*, void*)>()(multiterm_ref, g_host_context);
   named_options_free_lists(&named);

@@ -302,6 +302,17 @@ TEST_F(step, OptionConflicts) {
       "text; run;");
   EXPECT_EQ(issued(710, 961), 1) << s.all_lines();
   EXPECT_EQ(issued(842, 119), 0);
+  // INDEXPATH= given both as a file reference and as a text.
+  s.log.clear();
+  run("proc termsift data=work.docs out=work.o key=work.k indexpath=ixref indexpath=\"/tmp\"; var "
+      "text; run;");
+  EXPECT_TRUE(s.has_line("cannot have both line 245 of termsift")) << s.all_lines();
+  EXPECT_EQ(issued(842, 301), 0);
+  s.log.clear();
+  EXPECT_EQ(run("proc termsift data=work.docs out=work.o key=work.k indexpath=\"" + dir.path() +
+                "\" indexname=\"docs\"; var text; run;"),
+            0)
+      << s.all_lines();
   // A multi-word term list given both as a file reference and as a text.
   s.log.clear();
   run("proc termsift data=work.docs out=work.o key=work.k multiterm=mtref compounds=\"x.txt\"; var "

@@ -166,12 +166,24 @@ uint32_t termsift_finish(parser_options_record* named, const engine_option_recor
     named->attr_list = pool_copy(rec->attributes.text, rec->attributes.size, &failed);
     named->attr_list_length = static_cast<int32_t>(rec->attributes.size);
   }
-  named->multiterm = const_cast<char*>(rec->multiterm_text);
-  named->multiterm_length = static_cast<int32_t>(rec->multiterm_length);
+  // The record owns what it holds: the texts are copies (length + 1 bytes,
+  // as named_options_free_lists releases them), never the run's own.
+  auto copy_nul = [&failed](const char* text, uint32_t n) -> char* {
+    if (!text || n == 0) return nullptr;
+    char* p = static_cast<char*>(qelmod::host_pool_alloc(n + 1, 0x2002));
+    if (!p) {
+      failed = true;
+      return nullptr;
+    }
+    memcpy(p, text, n);
+    return p;
+  };
+  named->multiterm = copy_nul(rec->multiterm_text, rec->multiterm_length);
+  named->multiterm_length = named->multiterm ? static_cast<int32_t>(rec->multiterm_length) : 0;
   if (rec->liti_list_text) {
-    named->liti_list = rec->liti_list_text;
-    named->liti_list_length =
-        static_cast<int32_t>(strnlen(rec->liti_list_text, rec->liti_list_size));
+    uint32_t n = static_cast<uint32_t>(strnlen(rec->liti_list_text, rec->liti_list_size));
+    named->liti_list = copy_nul(rec->liti_list_text, n);
+    named->liti_list_length = named->liti_list ? static_cast<int32_t>(n) : 0;
   }
   return failed ? kRcOptionsNoMemory : 0;
 }

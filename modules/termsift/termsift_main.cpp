@@ -92,6 +92,10 @@ void termsift_main() {
         rc = nrc;
         goto end;
       }
+      // The one observation is read: release the sequential reader (the
+      // host keeps the current row for the write-back), so that the step
+      // can create its tables while the options table stays open.
+      host_close(cfg, 0);
       nrc = engine_option_record_fill(&named, &rec);
       if (nrc & 0x80000000u) {
         rc = nrc;
@@ -378,6 +382,8 @@ void termsift_main() {
   table.run_record = &counters;
   rc = termsift_run(&table, &rec, &counters, &sets, &lists, sets.document_var, ext, multiterm_path);
   if (rc == 0 && named.data_set) {
+    // The lists read at the start are replaced by the run's.
+    named_options_free_lists(&named);
     uint32_t frc = termsift_finish(&named, &rec);
     if (frc == 0 && config_mode == qel::kModeOutput) frc = named_options_write(&named);
     if (frc == 0 && config_mode == qel::kModeInput) frc = named_options_write_record(&named);

@@ -431,4 +431,21 @@ TEST_F(step, SessionEncodingRoundTrip) {
   EXPECT_EQ(issued(710, 957), 4);
 }
 
+// CONFIG=: a new table receives the step's named options; a later step
+// that reads it runs with them (here stemming, so lemmas become parents).
+TEST_F(step, NamedOptionsCarryToTheNextStep) {
+  ASSERT_EQ(run("proc termsift data=work.docs out=work.out key=work.key config=work.cfg "
+                "stemming=yes; var text; run;"),
+            0)
+      << s.all_lines();
+  ASSERT_EQ(rows("cfg").size(), 1u);
+  ASSERT_EQ(run("proc termsift data=work.docs out=work.out key=work.key2 config=work.cfg; var "
+                "text; run;"),
+            0)
+      << s.all_lines();
+  int plus = 0;
+  for (const key_row& k : key_rows(rows("key2"))) plus += k.ispar == "+";
+  EXPECT_EQ(plus, 3) << s.all_lines();
+}
+
 }  // namespace

@@ -232,12 +232,118 @@ bool parse_count(const std::string& text, long& out) {
   return true;
 }
 
+// PROC SORT DATA= OUT=; BY [DESCENDING] var ...: the rows in memory,
+// stably sorted (missing numbers and blank texts first, as in ascending
+// order), written as a new data set.
+void sort_dataset(session& s, const std::map<std::string, std::string>& o,
+                  const std::vector<std::string>& stmts) {
+  ds_name in, out;
+  if (!need_ds(s, o, "DATA", in)) return;
+  if (!o.count("OUT"))
+    out = in;
+  else if (!need_ds(s, o, "OUT", out))
+    return;
+  std::vector<stmt_token> toks;
+  std::string err;
+  if (stmts.size() != 2 || !tokenize_statement(stmts[1], toks, &err) || toks.empty() ||
+      toks[0].text != "BY") {
+    s.log.error("PROC SORT needs one BY statement.");
+    return;
+  }
+  auto r = s.store.open_read(in, &err);
+  if (!r) {
+    s.log.error(err);
+    return;
+  }
+  std::vector<variable> vars = r->vars();
+  std::vector<std::pair<size_t, bool>> keys;  // variable, descending
+  bool descending = false;
+  for (size_t i = 1; i < toks.size() && toks[i].kind != stmt_token::end; ++i) {
+    if (toks[i].kind == stmt_token::name && toks[i].text == "DESCENDING") {
+      descending = true;
+      continue;
+    }
+    size_t k = 0;
+    while (k < vars.size() && !same_name(vars[k].name, toks[i].text)) ++k;
+    if (k == vars.size()) {
+      s.log.error("The BY variable " + toks[i].text + " is not in " + in.text() + ".");
+      return;
+    }
+    keys.push_back({k, descending});
+    descending = false;
+  }
+  struct sort_row {
+    std::vector<std::string> texts;
+    std::vector<double> numbers;
+  };
+  std::vector<sort_row> rows;
+  while (r->next()) {
+    sort_row x;
+    for (size_t i = 0; i < vars.size(); ++i) {
+      x.numbers.push_back(vars[i].type == 1 && !r->is_missing(i) ? r->number(i) : -HUGE_VAL);
+      x.texts.emplace_back(vars[i].type == 1 ? std::string_view() : r->raw_text(i));
+    }
+    rows.push_back(std::move(x));
+  }
+  if (!r->error().empty()) {
+    s.log.error(r->error());
+    return;
+  }
+  r.reset();
+  std::stable_sort(rows.begin(), rows.end(), [&](const sort_row& a, const sort_row& b) {
+    for (const auto& [k, desc] : keys) {
+      int c = vars[k].type == 1 ? (a.numbers[k] < b.numbers[k]   ? -1
+                                   : a.numbers[k] > b.numbers[k] ? 1
+                                                                 : 0)
+                                : a.texts[k].compare(b.texts[k]);
+      if (c != 0) return desc ? c > 0 : c < 0;
+    }
+    return false;
+  });
+  if (!s.store.begin_step(&err)) {
+    s.log.error(err);
+    return;
+  }
+  auto w = s.store.create(out, vars, &err);
+  for (size_t i = 0; w && i < rows.size(); ++i) {
+    for (size_t c = 0; c < vars.size(); ++c) {
+      if (vars[c].type == 1) {
+        if (rows[i].numbers[c] == -HUGE_VAL)
+          w->set_missing(c);
+        else
+          w->set_number(c, rows[i].numbers[c]);
+      } else {
+        w->set_text(c, rows[i].texts[c]);
+      }
+    }
+    if (!w->write_row(&err)) w.reset();
+  }
+  if (!w) {
+    s.store.rollback_step();
+    s.log.error(err);
+    return;
+  }
+  w.reset();
+  if (!s.store.commit_step(&err)) {
+    s.log.error(err);
+    return;
+  }
+  s.last_dataset = out.text();
+  s.log.note("The data set " + out.text() + " has " + std::to_string(rows.size()) +
+             " observations, sorted.");
+}
+
 void run_host_proc(session& s, const std::string& proc, const std::vector<std::string>& stmts) {
   std::map<std::string, std::string> o;
   bool ok = proc == "IMPORT"   ? proc_options(s, stmts[0], {"FILE", "DATAFILE", "OUT", "TYPES"}, o)
             : proc == "EXPORT" ? proc_options(s, stmts[0], {"DATA", "FILE", "OUTFILE"}, o)
+            : proc == "SORT"   ? proc_options(s, stmts[0], {"DATA", "OUT"}, o)
                                : proc_options(s, stmts[0], {"DATA", "OBS"}, o);
   if (!ok) return;
+  if (proc == "SORT") {
+    sort_dataset(s, o, stmts);
+    return;
+  }
   if (stmts.size() > 1) {
     s.log.error("Procedure " + proc + " takes no further statements.");
     return;
@@ -549,7 +655,7 @@ int run_job_text(session& s, const std::string& text) {
   auto finish_proc = [&]() {
     if (proc.empty()) return;
     s.log.set_where(proc_where);
-    if (proc == "IMPORT" || proc == "EXPORT" || proc == "PRINT")
+    if (proc == "IMPORT" || proc == "EXPORT" || proc == "PRINT" || proc == "SORT")
       run_host_proc(s, proc, proc_stmts);
     else
       s.run_procedure(proc, proc_stmts);

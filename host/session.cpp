@@ -75,6 +75,17 @@ uint32_t assign_fileref(char* ref_out, const char* name8, const char* path, uint
   return kRcOk;
 }
 
+}  // namespace
+
+bool fileref_path(std::string_view name8, std::string& path) {
+  auto it = filerefs().refs.find(upper(trim_right(name8.substr(0, 8))));
+  if (it == filerefs().refs.end()) return false;
+  path = it->second;
+  return true;
+}
+
+namespace {
+
 uint32_t s0_224_assign(const char* name8, void*, const char*, const char* path, uint32_t len, uint32_t) {
   return assign_fileref(nullptr, name8, path, len);
 }
@@ -157,6 +168,7 @@ uint32_t s30_3_prepare(ds_handle* h, uint32_t, uint64_t, uint64_t) {
   std::string err;
   d->reader = S().store.open_read(d->name, &err);
   d->at_row = false;
+  d->rows_seen = 0;
   h->obs = 0;
   return d->reader ? kRcOk : kRcFailure;
 }
@@ -308,6 +320,23 @@ uint32_t s40_31_set_macro(void*, const char* name, uint32_t name_len, const char
 }
 
 // Extension 203: data sets
+// The current row of a reader as the data set's variables (through the
+// view of its data-set options).
+void load_row(open_dataset* d, const table_reader& rd) {
+  d->at_row = true;
+  d->rowid = rd.rowid();
+  size_t n = d->source.empty() ? rd.vars().size() : d->source.size();
+  d->row_texts.resize(n);
+  d->row_numbers.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    size_t c = d->column(i);
+    if (rd.vars()[c].type == 1)
+      d->row_numbers[i] = rd.number(c);
+    else
+      d->row_texts[i] = rd.text(c);
+  }
+}
+
 uint32_t ds_read(read_request* r) {
   if (!r || !live(r->handle)) return kRcBadArgument;
   ds_handle* h = r->handle;
@@ -320,7 +349,13 @@ uint32_t ds_read(read_request* r) {
       return h->last_rc = kRcFailure;
     }
   }
-  if (!d->reader->next()) {
+  bool more = true;
+  do {
+    more = d->obs_limit == 0 || d->rows_seen < d->obs_limit;
+    if (more) more = d->reader->next();
+    if (more) ++d->rows_seen;
+  } while (more && d->rows_seen < d->first_obs);
+  if (!more) {
     d->at_row = false;
     if (!d->reader->error().empty()) {
       h->failed = 1;
@@ -329,17 +364,7 @@ uint32_t ds_read(read_request* r) {
     }
     return h->last_rc = kRcEndOfData;
   }
-  const table_reader& rd = *d->reader;
-  d->at_row = true;
-  d->rowid = rd.rowid();
-  d->row_texts.resize(rd.vars().size());
-  d->row_numbers.resize(rd.vars().size());
-  for (size_t i = 0; i < rd.vars().size(); ++i) {
-    if (rd.vars()[i].type == 1)
-      d->row_numbers[i] = rd.number(i);
-    else
-      d->row_texts[i] = rd.text(i);
-  }
+  load_row(d, *d->reader);
   if (r->option & 0x40) ++h->obs;
   return h->last_rc = kRcOk;
 }
@@ -537,7 +562,7 @@ uint32_t s205_13_define(ds_handle* h, const index_def* def, uint64_t, uint64_t* 
   int32_t var = def->variable;
   if (var < 1 || static_cast<size_t>(var) > d->vars.size()) return kRcNoVariable;
   std::string err;
-  if (!S().store.create_index(d->name, static_cast<size_t>(var - 1), &err)) {
+  if (!S().store.create_index(d->name, d->column(static_cast<size_t>(var - 1)), &err)) {
     S().log.error(err);
     return kRcFailure;
   }
@@ -558,15 +583,16 @@ uint32_t s205_4_select(ds_handle* h, uint64_t index, const void* low, uint32_t, 
   open_dataset* d = DS(h);
   if (index < 1 || index > d->vars.size()) return kRcNoVariable;
   size_t var = index - 1;
+  size_t col = d->column(var);
   std::string err;
   if (d->vars[var].type == 1) {
     double lo, hi;
     memcpy(&lo, low, 8);
     memcpy(&hi, high, 8);
-    d->selection = S().store.open_range(d->name, var, lo, hi, &err);
+    d->selection = S().store.open_range(d->name, col, lo, hi, &err);
   } else {
     uint32_t w = d->vars[var].width;
-    d->selection = S().store.open_range_text(d->name, var, std::string_view(static_cast<const char*>(low), w),
+    d->selection = S().store.open_range_text(d->name, col, std::string_view(static_cast<const char*>(low), w),
                                              std::string_view(static_cast<const char*>(high), w), &err);
   }
   d->selection_var = var;
@@ -584,17 +610,7 @@ uint32_t s203_12_next_selected(ds_handle* h) {
     d->at_row = false;
     return kRcEndOfData;
   }
-  const table_reader& rd = *d->selection;
-  d->at_row = true;
-  d->rowid = rd.rowid();
-  d->row_texts.resize(rd.vars().size());
-  d->row_numbers.resize(rd.vars().size());
-  for (size_t i = 0; i < rd.vars().size(); ++i) {
-    if (rd.vars()[i].type == 1)
-      d->row_numbers[i] = rd.number(i);
-    else
-      d->row_texts[i] = rd.text(i);
-  }
+  load_row(d, *d->selection);
   return kRcOk;
 }
 
@@ -608,6 +624,8 @@ uint32_t s205_18_update(ds_descriptor* desc) {
   if (!desc || !live(desc->handle) || desc->request != 7) return kRcBadArgument;
   open_dataset* d = DS(desc->handle);
   if (!d->at_row) return kRcNoMoreRows;
+  // A row seen through data-set options is not the whole observation.
+  if (!d->source.empty()) return kRcUnsupported;
   std::vector<std::string> texts(d->vars.size());
   std::vector<double> nums(d->vars.size(), missing_value());
   for (size_t i = 0; i < d->vars.size(); ++i) {
@@ -846,6 +864,91 @@ void session::close_dataset(open_dataset* d) {
   d->selection.reset();
   d->writer.reset();
   d->closed = true;
+}
+
+bool apply_dataset_options(open_dataset& d, const std::vector<dataset_option>& options, std::string* why) {
+  std::vector<size_t> cols;
+  for (size_t i = 0; i < d.vars.size(); ++i) cols.push_back(i);
+  std::vector<variable> all = d.vars;
+  auto find = [&](const std::string& name) -> int64_t {
+    for (size_t i = 0; i < all.size(); ++i)
+      if (same_name(all[i].name, name)) return static_cast<int64_t>(i);
+    return -1;
+  };
+  auto count = [&](const dataset_option& o, uint64_t* out) {
+    if (o.values.size() != 1) return false;
+    const std::string& v = o.values[0];
+    if (v.empty() || v.size() > 18 || v.find_first_not_of("0123456789") != std::string::npos) return false;
+    *out = std::stoull(v);
+    return true;
+  };
+  std::vector<std::pair<size_t, std::string>> renames;
+  bool keep_given = false;
+  std::vector<bool> kept(all.size(), true);
+  for (const dataset_option& o : options) {
+    if (o.name == "KEEP" || o.name == "DROP") {
+      bool keep = o.name == "KEEP";
+      if (keep && !keep_given) kept.assign(all.size(), false);
+      keep_given = keep_given || keep;
+      if (o.values.empty()) {
+        *why = o.name + "=";
+        return false;
+      }
+      for (const std::string& v : o.values) {
+        int64_t i = find(v);
+        if (i < 0) {
+          *why = o.name + "=" + v;
+          return false;
+        }
+        kept[static_cast<size_t>(i)] = keep;
+      }
+    } else if (o.name == "RENAME") {
+      // old = new pairs
+      if (o.values.size() % 3 != 0 || o.values.empty()) {
+        *why = "RENAME=";
+        return false;
+      }
+      for (size_t k = 0; k < o.values.size(); k += 3) {
+        int64_t i = find(o.values[k]);
+        if (i < 0 || o.values[k + 1] != "=" || !valid_variable_name(o.values[k + 2])) {
+          *why = "RENAME=" + o.values[k];
+          return false;
+        }
+        renames.push_back({static_cast<size_t>(i), o.values[k + 2]});
+      }
+    } else if (o.name == "FIRSTOBS") {
+      if (!count(o, &d.first_obs) || d.first_obs == 0) {
+        *why = "FIRSTOBS=";
+        return false;
+      }
+    } else if (o.name == "OBS") {
+      if (!count(o, &d.obs_limit)) {
+        *why = "OBS=";
+        return false;
+      }
+      // OBS=0 reads nothing: a limit below the first observation.
+      if (d.obs_limit == 0) d.first_obs = UINT64_MAX;
+    } else {
+      *why = o.name;
+      return false;
+    }
+  }
+  for (const auto& r : renames) all[r.first].name = r.second;
+  d.vars.clear();
+  d.source.clear();
+  for (size_t i = 0; i < all.size(); ++i)
+    if (kept[i]) {
+      d.vars.push_back(all[i]);
+      d.source.push_back(i);
+    }
+  // Two variables may not end with one name.
+  for (size_t i = 0; i < d.vars.size(); ++i)
+    for (size_t j = i + 1; j < d.vars.size(); ++j)
+      if (same_name(d.vars[i].name, d.vars[j].name)) {
+        *why = "RENAME=" + d.vars[j].name;
+        return false;
+      }
+  return true;
 }
 
 std::string code_text(uint32_t code) {

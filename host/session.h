@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dataset.h"
@@ -22,6 +23,12 @@ namespace qel {
 
 class session;
 struct step;
+
+// One data-set option written in parentheses after a data set's name.
+struct dataset_option {
+  std::string name;                 // upper case
+  std::vector<std::string> values;  // names, numbers, "=" inside RENAME=(...)
+};
 
 // The host side of one open data set; `h` comes first so a ds_handle*
 // handed to a module is also the open_dataset*.
@@ -42,6 +49,14 @@ struct open_dataset {
   std::vector<std::string> out_texts;
   std::vector<double> out_numbers;
   bool closed = false;
+  // input view of the data-set options: source[i] is the table column of
+  // variable i + 1 (empty: every column in order); rows before first_obs
+  // are skipped and none after obs_limit is read (0: no limit)
+  std::vector<size_t> source;
+  uint64_t first_obs = 1;
+  uint64_t obs_limit = 0;
+  uint64_t rows_seen = 0;
+  size_t column(size_t i) const { return source.empty() ? i : source[i]; }
   // keyed selection (205/4, 203/12)
   std::vector<size_t> indexed;  // 0-based variables with an index
   std::unique_ptr<table_reader> selection;
@@ -165,6 +180,15 @@ class session {
 
 // The session that the numbered services serve (the innermost live one).
 session* current_session();
+
+// The path assigned to a file reference (its 8-character name, blank-padded
+// or shorter). False when the name is not assigned.
+bool fileref_path(std::string_view name8, std::string& path);
+
+// Applies the options of an input data set (KEEP=, DROP=, RENAME=(old=new
+// ...), FIRSTOBS=, OBS=) to its variables and reading. False with `why` (the
+// option in error) when an option is unknown or a name is not a variable.
+bool apply_dataset_options(open_dataset& d, const std::vector<dataset_option>& options, std::string* why);
 
 // Returns the text of a return code ("OK", ...).
 std::string code_text(uint32_t code);

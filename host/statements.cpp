@@ -178,6 +178,18 @@ struct pending {
   int value;  // token index of the last value, or -1
 };
 
+// The index of the ")" that closes the "(" at `open`, or 0 when none does.
+size_t options_end(const std::vector<token_ex>& toks, size_t open) {
+  int depth = 0;
+  for (size_t i = open; i < toks.size(); ++i) {
+    if (toks[i].kind == stmt_token::end) return 0;
+    if (toks[i].kind != stmt_token::punct) continue;
+    if (toks[i].text == "(") ++depth;
+    if (toks[i].text == ")" && --depth == 0) return i;
+  }
+  return 0;
+}
+
 struct matcher {
   const grammar& g;
   const std::vector<token_ex>& toks;
@@ -194,7 +206,18 @@ struct matcher {
       case kTokString: ok = t.kind == stmt_token::string; break;
       case kTokInt: ok = t.kind == stmt_token::number && t.integer; break;
       case kTokNumber: ok = t.kind == stmt_token::number; break;
-      case kTokDataSet: ok = t.kind == stmt_token::name; break;
+      case kTokDataSet:
+        ok = t.kind == stmt_token::name;
+        // Data-set options in parentheses follow the name; the builder reads
+        // them from the tokens after the name.
+        if (ok && pos + 1 < toks.size() && toks[pos + 1].kind == stmt_token::punct && toks[pos + 1].text == "(") {
+          size_t close = options_end(toks, pos + 1);
+          if (close == 0) return false;
+          last = static_cast<int>(pos);
+          pos = close + 1;
+          return true;
+        }
+        break;
       case kTokLParen: ok = t.kind == stmt_token::punct && t.text == "("; break;
       case kTokRParen: ok = t.kind == stmt_token::punct && t.text == ")"; break;
       case kTokSlash: ok = t.kind == stmt_token::punct && t.text == "/"; break;
@@ -289,7 +312,40 @@ struct builder {
     return &r->slots[s1 - 1];
   }
 
-  bool bind_dataset(statement_slot* sl, const std::string& text, uint16_t dir) {
+  // The data-set options written after the name at toks[name], as
+  // (option, values) pairs; false after an error message.
+  bool dataset_options(const std::vector<token_ex>& toks, size_t name, std::vector<dataset_option>& out) {
+    out.clear();
+    if (name + 1 >= toks.size() || toks[name + 1].kind != stmt_token::punct || toks[name + 1].text != "(") return true;
+    size_t close = options_end(toks, name + 1);
+    size_t i = name + 2;
+    while (i < close) {
+      const token_ex& o = toks[i];
+      if (o.kind != stmt_token::name || i + 1 >= close || toks[i + 1].text != "=") {
+        error(1, 8, o.raw);
+        return false;
+      }
+      dataset_option opt;
+      opt.name = o.text;
+      i += 2;
+      if (i < close && toks[i].text == "(") {
+        size_t inner = options_end(toks, i);
+        for (size_t k = i + 1; k < inner; ++k) opt.values.push_back(toks[k].kind == stmt_token::punct ? toks[k].text : toks[k].raw);
+        i = inner + 1;
+      } else {
+        // Values run up to the next "name =".
+        while (i < close && !(i + 1 < close && toks[i + 1].text == "=" && toks[i].kind == stmt_token::name)) {
+          opt.values.push_back(toks[i].kind == stmt_token::punct ? toks[i].text : toks[i].raw);
+          ++i;
+        }
+      }
+      out.push_back(std::move(opt));
+    }
+    return true;
+  }
+
+  bool bind_dataset(statement_slot* sl, const std::string& text, uint16_t dir,
+                    const std::vector<dataset_option>& options = {}) {
     ds_name n;
     if (!parse_ds_name(text, n)) {
       error(1, 3, text);
@@ -304,7 +360,18 @@ struct builder {
       }
       d = s.open_input(n);
       if (d) sl->mode = kModeInput;
+      if (d && !options.empty()) {
+        std::string why;
+        if (!apply_dataset_options(*d, options, &why)) {
+          error(1, 8, why);
+          return false;
+        }
+      }
     } else {
+      if (!options.empty()) {
+        error(1, 9, n.text());
+        return false;
+      }
       d = s.open_output(n);
       if (d) sl->mode = kModeOutput;
     }
@@ -479,7 +546,9 @@ struct builder {
         case kActDataSet: {
           statement_slot* sl = need(2) ? slot(cur, a[0]) : nullptr;
           if (!sl || !v) break;
-          if (!bind_dataset(sl, v->raw, a[1])) return;
+          std::vector<dataset_option> options;
+          if (!dataset_options(toks, static_cast<size_t>(p.value), options)) return;
+          if (!bind_dataset(sl, v->raw, a[1], options)) return;
           if (a[1] == 1 && !var_source) var_source = reinterpret_cast<open_dataset*>(sl->word8);
           break;
         }

@@ -26,7 +26,17 @@ for list in "$root"/modules/*/CMakeLists.txt; do
     if grep -qx "$m" <<<"$known"; then targets+=("$m"); fi
   done
 done
+# The language resources that the text front reads (built when their
+# data is installed), found through QELROOT/lexmo/qelmisc.
+for t in vizev_en_resources vizev_case_mapping; do
+  if grep -qx "$t" <<<"$known"; then targets+=("$t"); fi
+done
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >>"$build_log" 2>&1 || fail
+if [ -z "${QELROOT:-}" ]; then
+  mkdir -p "$build/qelroot/lexmo"
+  ln -sfn "$build/resources" "$build/qelroot/lexmo/qelmisc"
+  export QELROOT=$build/qelroot
+fi
 job=${1:-$root/examples/demo.qel}
 cd "$root"
 rc=0

@@ -65,3 +65,29 @@ TEST(Job, HostProceduresAndPrint) {
 }
 
 }  // namespace
+
+// PROC SORT: a stable sort by several variables, descending where asked,
+// with missing numbers first in ascending order.
+TEST(sort_proc, SortsByVariables) {
+  qeltest::quiet_session s;
+  qeltest::temp_dir dir;
+  std::string csv = dir.write("t.csv", "n,w\n2,b\n.,z\n3,a\n2,a\n");
+  ASSERT_EQ(qel::run_job_text(s, "proc import file=\"" + csv +
+                                     "\" out=work.t; run;"
+                                     "proc sort data=work.t out=work.s; by descending n w; run;"
+                                     "proc sort data=work.t out=work.u; by n; run;"),
+            0)
+      << s.all_lines();
+  auto read = [&](const char* m) {
+    std::string out, err;
+    auto r = s.store.open_read(qeltest::ds(m), &err);
+    while (r && r->next())
+      out +=
+          (r->is_missing(0) ? std::string(".") : std::to_string(static_cast<int>(r->number(0)))) +
+          std::string(r->raw_text(1)) + " ";
+    return out;
+  };
+  EXPECT_EQ(read("work.s"), "3a 2a 2b .z ");
+  EXPECT_EQ(read("work.u"), ".z 2b 2a 3a ");
+  EXPECT_NE(qel::run_job_text(s, "proc sort data=work.t; by nosuch; run;"), 0);
+}

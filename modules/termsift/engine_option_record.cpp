@@ -15,7 +15,8 @@ void set_field(char* field, uint32_t width, uint32_t* length, const char* value)
 
 void free_list(option_list* l) {
   if (l->text) qelmod::host_pool_free(l->text, l->size);
-  if (l->pairs) qelmod::host_pool_free(l->pairs, static_cast<uint64_t>(l->count) * 2 * sizeof(int32_t));
+  if (l->pairs)
+    qelmod::host_pool_free(l->pairs, static_cast<uint64_t>(l->count) * 2 * sizeof(int32_t));
   l->text = nullptr;
   l->pairs = nullptr;
   l->count = 0;
@@ -64,7 +65,8 @@ uint32_t option_list_build(option_list* list, const char* text, uint32_t length)
   uint32_t count = 1;
   for (int32_t i = 0; i < end; ++i)
     if (text[i] == ' ') ++count;
-  auto* pairs = static_cast<int32_t*>(qelmod::host_pool_alloc(uint64_t{count} * 2 * sizeof(int32_t), 0x2002));
+  auto* pairs =
+      static_cast<int32_t*>(qelmod::host_pool_alloc(uint64_t{count} * 2 * sizeof(int32_t), 0x2002));
   if (!pairs) return kRcOptionsNoMemory;
   uint32_t k = 0;
   int32_t start = 0;
@@ -92,9 +94,12 @@ uint32_t engine_option_record_fill(const parser_options_record* named, engine_op
   bp_copy(named->plugin, 12, rec->engine_name, 12);
   if (named->stemming == 'Y') rec->flags |= kOptStemming;
   if (named->tagging == 'Y') rec->flags |= kOptTagging;
-  if (memcmp(named->ng, "MAX", 3) == 0) rec->flags |= kOptNounGroups | kOptNounGroupMax;
-  else if (memcmp(named->ng, "SUB", 3) == 0) rec->flags |= kOptNounGroups | kOptNounGroupSub;
-  else if (memcmp(named->ng, "STD", 3) == 0) rec->flags |= kOptNounGroups | kOptNounGroupStd;
+  if (memcmp(named->ng, "MAX", 3) == 0)
+    rec->flags |= kOptNounGroups | kOptNounGroupMax;
+  else if (memcmp(named->ng, "SUB", 3) == 0)
+    rec->flags |= kOptNounGroups | kOptNounGroupSub;
+  else if (memcmp(named->ng, "STD", 3) == 0)
+    rec->flags |= kOptNounGroups | kOptNounGroupStd;
 
   if (named->entities == 'Y') {
     rec->flags |= kOptEntities;
@@ -102,7 +107,8 @@ uint32_t engine_option_record_fill(const parser_options_record* named, engine_op
   } else if (named->entities == 'K' || named->entities == 'D') {
     rec->flags |= kOptEntities;
     rec->entities.mode = static_cast<uint8_t>(named->entities);
-    uint32_t rc = option_list_build(&rec->entities, named->ent_list, static_cast<uint32_t>(named->ent_list_length));
+    uint32_t rc = option_list_build(&rec->entities, named->ent_list,
+                                    static_cast<uint32_t>(named->ent_list_length));
     if (rc) return rc;
   }
   if (named->pos == 'Y') {
@@ -110,7 +116,8 @@ uint32_t engine_option_record_fill(const parser_options_record* named, engine_op
   } else if (named->pos == 'K' || named->pos == 'D') {
     rec->flags |= kOptPartsOfSpeech;
     rec->pos.mode = static_cast<uint8_t>(named->pos);
-    uint32_t rc = option_list_build(&rec->pos, named->pos_list, static_cast<uint32_t>(named->pos_list_length));
+    uint32_t rc = option_list_build(&rec->pos, named->pos_list,
+                                    static_cast<uint32_t>(named->pos_list_length));
     if (rc) return rc;
     if (!(rec->flags & kOptTagging)) rec->flags |= kOptPosFilterNoTagging;
   } else if (named->pos == 'N') {
@@ -118,8 +125,8 @@ uint32_t engine_option_record_fill(const parser_options_record* named, engine_op
   }
   if (named->attributes == 'K' || named->attributes == 'D') {
     rec->attributes.mode = static_cast<uint8_t>(named->attributes);
-    uint32_t rc =
-        option_list_build(&rec->attributes, named->attr_list, static_cast<uint32_t>(named->attr_list_length));
+    uint32_t rc = option_list_build(&rec->attributes, named->attr_list,
+                                    static_cast<uint32_t>(named->attr_list_length));
     if (rc) return rc;
   }
   rec->multiterm_text = named->multiterm;
@@ -159,11 +166,24 @@ uint32_t termsift_finish(parser_options_record* named, const engine_option_recor
     named->attr_list = pool_copy(rec->attributes.text, rec->attributes.size, &failed);
     named->attr_list_length = static_cast<int32_t>(rec->attributes.size);
   }
-  named->multiterm = const_cast<char*>(rec->multiterm_text);
-  named->multiterm_length = static_cast<int32_t>(rec->multiterm_length);
+  // The record owns what it holds: the texts are copies (length + 1 bytes,
+  // as named_options_free_lists releases them), never the run's own.
+  auto copy_nul = [&failed](const char* text, uint32_t n) -> char* {
+    if (!text || n == 0) return nullptr;
+    char* p = static_cast<char*>(qelmod::host_pool_alloc(n + 1, 0x2002));
+    if (!p) {
+      failed = true;
+      return nullptr;
+    }
+    memcpy(p, text, n);
+    return p;
+  };
+  named->multiterm = copy_nul(rec->multiterm_text, rec->multiterm_length);
+  named->multiterm_length = named->multiterm ? static_cast<int32_t>(rec->multiterm_length) : 0;
   if (rec->liti_list_text) {
-    named->liti_list = rec->liti_list_text;
-    named->liti_list_length = static_cast<int32_t>(strnlen(rec->liti_list_text, rec->liti_list_size));
+    uint32_t n = static_cast<uint32_t>(strnlen(rec->liti_list_text, rec->liti_list_size));
+    named->liti_list = copy_nul(rec->liti_list_text, n);
+    named->liti_list_length = named->liti_list ? static_cast<int32_t>(n) : 0;
   }
   return failed ? kRcOptionsNoMemory : 0;
 }

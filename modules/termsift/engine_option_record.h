@@ -15,11 +15,11 @@
 
 // Mode and names of one list: entity types, parts of speech or attributes.
 struct option_list {
-  uint8_t mode;     // 'N' none, 'Y' all, 'K' keep listed, 'D' drop listed
-  uint32_t count;   // number of names
-  uint32_t size;    // bytes of text
-  char* text;       // the names, each followed by one blank (host pool)
-  int32_t* pairs;   // count pairs of (offset, length) into text (host pool)
+  uint8_t mode;    // 'N' none, 'Y' all, 'K' keep listed, 'D' drop listed
+  uint32_t count;  // number of names
+  uint32_t size;   // bytes of text
+  char* text;      // the names, each followed by one blank (host pool)
+  int32_t* pairs;  // count pairs of (offset, length) into text (host pool)
 };
 
 // Flags of engine_option_record::flags.

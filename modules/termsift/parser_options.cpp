@@ -45,9 +45,10 @@ uint32_t named_options_read(parser_options_record* r) {
   qel::ds_handle* ds = r->data_set;
   uint32_t rc = qelmod::host_prepare_read(ds);
   if (failed(rc)) return report(rc);
-  static const char* const names[15] = {"namedfile", "language", "encoding", "plugin",   "stemming",
-                                        "tagging",   "ng",       "entities", "entlist",  "attributes",
-                                        "attrlist",  "pos",      "poslist",  "multiterm", "litilist"};
+  static const char* const names[15] = {"namedfile", "language",   "encoding", "plugin",
+                                        "stemming",  "tagging",    "ng",       "entities",
+                                        "entlist",   "attributes", "attrlist", "pos",
+                                        "poslist",   "multiterm",  "litilist"};
   int32_t var[15] = {};
   for (int i = 0; i < 15; ++i) {
     rc = qelmod::host_find_variable(ds, names[i], static_cast<uint32_t>(strlen(names[i])), &var[i]);
@@ -66,8 +67,9 @@ uint32_t named_options_read(parser_options_record* r) {
     int index;
     uint32_t length;
     char* dest;
-  } fields[] = {{0, 1, &r->namedfile}, {1, 32, r->language}, {2, 16, r->encoding}, {3, 12, r->plugin},
-                {4, 1, &r->stemming},  {5, 1, &r->tagging},  {6, 3, r->ng},         {7, 1, &r->entities}};
+  } fields[] = {{0, 1, &r->namedfile}, {1, 32, r->language}, {2, 16, r->encoding},
+                {3, 12, r->plugin},    {4, 1, &r->stemming}, {5, 1, &r->tagging},
+                {6, 3, r->ng},         {7, 1, &r->entities}};
   for (const auto& f : fields) {
     rc = qelmod::host_char_value(ds, var[f.index], f.length, f.dest);
     if (failed(rc)) return report(rc);
@@ -121,7 +123,9 @@ uint32_t named_options_write(parser_options_record* r) {
   if (failed(rc)) return report(rc);
   qel::column_desc desc;
   qelmod::host_reset_column(&desc);
-  auto list_len = [](const char* text, int32_t len) { return text && len > 0 ? static_cast<uint32_t>(len) : 200u; };
+  auto list_len = [](const char* text, int32_t len) {
+    return text && len > 0 ? static_cast<uint32_t>(len) : 200u;
+  };
   const column cols[15] = {{"namedfile", 9, 1},
                            {"language", 8, 32},
                            {"encoding", 8, 16},

@@ -8,16 +8,21 @@
 namespace {
 
 constexpr const char* kTokenNames[] = {
-    "ENDJB", "NAMEX", "QS", "INT", "NBR", "COMPOUND", "FMT", "DATE", "TIME", "DATETIME", "MISSING",
-    "VLITERAL", "CATNAME", "QELDS", "RESERVED1", "RESERVED2", "RESERVED3", "RESERVED4", "RESERVED5",
-    "(", ")", "/", "=",
-    "ADDOFFSET", "ADDPARAGRAPH", "ADDPARENT", "ADDSENTENCE", "ADDTAG", "ADDTERM", "BUILDINDEX",
-    "COMPOUNDS", "CONCEPTS", "CONFIG", "DATA", "DIC_NAME", "TERMSIFT", "DOC_ID", "DROP", "DUMMYSLOT",
-    "ENCODING", "ENTITIES", "FILTER", "FORCEINDEX", "GROUP", "ID", "IGNORE", "INDEXCFG", "INDEXNAME",
-    "INDEXPATH", "INKEY", "KEEP", "KEY", "LANG", "LANGUAGE", "LITI", "LITILIST", "MAX", "MULTITERM",
-    "NAMEDFILE", "NEWKEY", "NG", "NO", "NOMULTI", "NOPOS", "NOUNGROUP", "NOUNGROUPS", "OFF", "OUT",
-    "OUTOFFSET", "PLUG", "PLUGIN", "RAWTAGS", "RETAIN", "SELECT", "START", "STD", "STEMMING", "STKZO",
-    "STOP", "SUB", "SYN", "TAGGER", "TAGGING", "MVTAGS", "TOKENIZER", "VAR", "VERBOSE", "YES", "$$$"};
+    "ENDJB",        "NAMEX",     "QS",          "INT",       "NBR",       "COMPOUND",
+    "FMT",          "DATE",      "TIME",        "DATETIME",  "MISSING",   "VLITERAL",
+    "CATNAME",      "QELDS",     "RESERVED1",   "RESERVED2", "RESERVED3", "RESERVED4",
+    "RESERVED5",    "(",         ")",           "/",         "=",         "ADDOFFSET",
+    "ADDPARAGRAPH", "ADDPARENT", "ADDSENTENCE", "ADDTAG",    "ADDTERM",   "BUILDINDEX",
+    "COMPOUNDS",    "CONCEPTS",  "CONFIG",      "DATA",      "DIC_NAME",  "TERMSIFT",
+    "DOC_ID",       "DROP",      "DUMMYSLOT",   "ENCODING",  "ENTITIES",  "FILTER",
+    "FORCEINDEX",   "GROUP",     "ID",          "IGNORE",    "INDEXCFG",  "INDEXNAME",
+    "INDEXPATH",    "INKEY",     "KEEP",        "KEY",       "LANG",      "LANGUAGE",
+    "LITI",         "LITILIST",  "MAX",         "MULTITERM", "NAMEDFILE", "NEWKEY",
+    "NG",           "NO",        "NOMULTI",     "NOPOS",     "NOUNGROUP", "NOUNGROUPS",
+    "OFF",          "OUT",       "OUTOFFSET",   "PLUG",      "PLUGIN",    "RAWTAGS",
+    "RETAIN",       "SELECT",    "START",       "STD",       "STEMMING",  "STKZO",
+    "STOP",         "SUB",       "SYN",         "TAGGER",    "TAGGING",   "MVTAGS",
+    "TOKENIZER",    "VAR",       "VERBOSE",     "YES",       "$$$"};
 constexpr int kTokens = static_cast<int>(sizeof kTokenNames / sizeof kTokenNames[0]);
 static_assert(kTokens == 89, "the TERMSIFT grammar has 89 token names");
 
@@ -147,7 +152,11 @@ const qel::grammar_block& termsift_grammar_template() {
   return g_template;
 }
 
-qel::grammar_block* termsift_grammar_block() { return qelmod::grammar_block_copy(termsift_grammar_template()); }
+qel::grammar_block* termsift_grammar_block() {
+  return qelmod::grammar_block_copy(termsift_grammar_template());
+}
 
 int termsift_token_count() { return kTokens; }
-const char* termsift_token_name(int code) { return code >= 1 && code <= kTokens ? kTokenNames[code - 1] : nullptr; }
+const char* termsift_token_name(int code) {
+  return code >= 1 && code <= kTokens ? kTokenNames[code - 1] : nullptr;
+}

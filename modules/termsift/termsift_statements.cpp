@@ -25,8 +25,10 @@ uint32_t status_to_systermsift(const char* text, uint32_t length, int print) {
 
 uint32_t rc_to_systermsift(uint32_t rc, int print) {
   char buf[1024];
-  uint32_t n = qelmod::host_entry<30, 104, uint32_t (*)(void*, char*, uint32_t, uint32_t, uint64_t, uint64_t)>()(
-      qelmod::g_host_context, buf, rc, sizeof buf, 0, 0);
+  uint32_t n =
+      qelmod::host_entry<30, 104,
+                         uint32_t (*)(void*, char*, uint32_t, uint32_t, uint64_t, uint64_t)>()(
+          qelmod::g_host_context, buf, rc, sizeof buf, 0, 0);
   if (n == 0) return 0x80000000u;
   return status_to_systermsift(buf, n, print);
 }
@@ -82,11 +84,20 @@ uint32_t termsift_apply_statements(const qel::statement_record* first, engine_op
     double d;
     memcpy(&d, &s->word8, 8);
     switch (static_cast<int>(d)) {
-      case 1: rec->flags |= 0x401; break;
-      case 2: rec->flags |= 0x801; break;
-      case 3: rec->flags &= ~0x1C01u; break;
-      case 4: rec->flags |= 0x1001; break;
-      default: break;
+      case 1:
+        rec->flags |= 0x401;
+        break;
+      case 2:
+        rec->flags |= 0x801;
+        break;
+      case 3:
+        rec->flags &= ~0x1C01u;
+        break;
+      case 4:
+        rec->flags |= 0x1001;
+        break;
+      default:
+        break;
     }
   }
   // Encoding and language.
@@ -149,7 +160,9 @@ uint32_t termsift_apply_statements(const qel::statement_record* first, engine_op
     if (const qel::statement_slot* g = statement_slot_of(r, 2); g && g->given) {
       const char* gt = reinterpret_cast<const char*>(g->word16);
       uint32_t gl = static_cast<uint32_t>(g->word8);
-      auto prefix_of = [&](const char* word) { return gl > 0 && gl <= strlen(word) && memcmp(gt, word, gl) == 0; };
+      auto prefix_of = [&](const char* word) {
+        return gl > 0 && gl <= strlen(word) && memcmp(gt, word, gl) == 0;
+      };
       if (prefix_of("ENTITIES")) {
         list = &rec->entities;
         group_flag = kOptEntities;
@@ -175,7 +188,8 @@ uint32_t termsift_apply_statements(const qel::statement_record* first, engine_op
     }
     rec->flags |= group_flag;
     char* text = static_cast<char*>(qelmod::host_pool_alloc(total, 0x2002));
-    auto* pairs = static_cast<int32_t*>(qelmod::host_pool_alloc(uint64_t{kept} * 2 * sizeof(int32_t), 0x2002));
+    auto* pairs = static_cast<int32_t*>(
+        qelmod::host_pool_alloc(uint64_t{kept} * 2 * sizeof(int32_t), 0x2002));
     if (!text || !pairs) {
       qelmod::host_pool_free(text, total);
       qelmod::host_pool_free(pairs, 0);
@@ -204,8 +218,10 @@ uint32_t termsift_apply_statements(const qel::statement_record* first, engine_op
   bool has_outoffset = outoffset && outoffset->given;
   if (flag(t, 9)) rec->flags |= kOptRawTags;
   if (flag(t, 10)) rec->flags |= kOptOffsets;
-  if (flag(t, 15)) rec->flags |= kOptSentences | (has_outoffset ? 0u : static_cast<uint32_t>(kOptOffsets));
-  if (flag(t, 16)) rec->flags |= kOptParagraphs | (has_outoffset ? 0u : static_cast<uint32_t>(kOptOffsets));
+  if (flag(t, 15))
+    rec->flags |= kOptSentences | (has_outoffset ? 0u : static_cast<uint32_t>(kOptOffsets));
+  if (flag(t, 16))
+    rec->flags |= kOptParagraphs | (has_outoffset ? 0u : static_cast<uint32_t>(kOptOffsets));
   if (flag(t, 11)) rec->flags |= kOptAddTerm;
   if (flag(t, 12)) {
     if (rec->flags & kOptTagging)

@@ -14,10 +14,27 @@
 
 // Slot and flag numbers of the TERMSIFT statement.
 enum termsift_slot : uint16_t {
-  kSlotVar = 1, kSlotId = 2, kSlotNounGroup = 6, kSlotData = 11, kSlotOutOffset = 12, kSlotOut = 13,
-  kSlotKey = 14, kSlotInKey = 15, kSlotNewKey = 16, kSlotIgnore = 17, kSlotSyn = 18, kSlotStop = 19,
-  kSlotConfig = 20, kSlotStart = 21, kSlotMultiTermRef = 22, kSlotMultiTermText = 23, kSlotEncoding = 24,
-  kSlotLanguage = 25, kSlotPlugin = 26, kSlotRetain = 27, kSlotDocId = 28,
+  kSlotVar = 1,
+  kSlotId = 2,
+  kSlotNounGroup = 6,
+  kSlotData = 11,
+  kSlotOutOffset = 12,
+  kSlotOut = 13,
+  kSlotKey = 14,
+  kSlotInKey = 15,
+  kSlotNewKey = 16,
+  kSlotIgnore = 17,
+  kSlotSyn = 18,
+  kSlotStop = 19,
+  kSlotConfig = 20,
+  kSlotStart = 21,
+  kSlotMultiTermRef = 22,
+  kSlotMultiTermText = 23,
+  kSlotEncoding = 24,
+  kSlotLanguage = 25,
+  kSlotPlugin = 26,
+  kSlotRetain = 27,
+  kSlotDocId = 28,
 };
 
 // The slot s of a record (null when out of range).

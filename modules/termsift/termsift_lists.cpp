@@ -1,0 +1,473 @@
+// Term lists (START=, STOP=, IGNORE=, RETAIN=), the synonym data set (SYN=)
+// and the reader of a document's text from the file it names.
+#include <cstring>
+#include <string>
+
+#include "binding.h"
+#include "fixed_width.h"
+#include "termsift_statements.h"
+#include "termsift_store.h"
+
+namespace {
+
+constexpr uint32_t kOptRoleKeyed = 0x8000;
+
+// Host pool blocks released on every path.
+struct pool_block {
+  char* p = nullptr;
+  uint64_t size = 0;
+  bool get(uint64_t n) {
+    p = static_cast<char*>(qelmod::host_pool_alloc(n ? n : 1, 0x2002));
+    size = n ? n : 1;
+    return p != nullptr;
+  }
+  ~pool_block() { qelmod::host_pool_free(p, size); }
+};
+
+bool end_of_data(uint32_t rc) { return (rc & 0x3FFFFF) == qel::kRcEndOfData; }
+
+uint32_t variable_width(qel::ds_handle* ds, int32_t var, uint32_t* width) {
+  qel::var_info info{};
+  uint32_t t = qelmod::host_variable_info(ds, var, &info);
+  if (t != 1 && t != 2) return t ? t : qel::kRcNoVariable;
+  *width = info.width;
+  return 0;
+}
+
+}  // namespace
+
+// ================================================================ term lists
+uint32_t termsift_term_list_read(qel::ds_handle* ds, qel::btree_object** out, qel::slot_object* ext,
+                                 int, engine_option_record* rec, const termsift_data_sets* lists) {
+  char library[8];
+  uint8_t member[2 + 64];
+  uint32_t rc = qelmod::host_attribute(ds, 11, library);
+  if (rc & 0x80000000u) return rc;
+  rc = qelmod::host_attribute(ds, 12, member);
+  if (rc & 0x80000000u) return rc;
+  if ((rc = qelmod::host_prepare_read(ds)) != 0) return rc;
+  int32_t term_var = 0, role_var = 0;
+  if ((rc = qelmod::host_find_variable(ds, "term", 4, &term_var)) != 0) return rc;
+  uint32_t term_width = 0, role_width = 0;
+  if ((rc = variable_width(ds, term_var, &term_width)) != 0) return rc;
+  bool roles = false;
+  if (rec->flags & kOptTagging) {
+    rc = qelmod::host_find_variable(ds, "role", 4, &role_var);
+    if (rc == 0) {
+      if ((rc = variable_width(ds, role_var, &role_width)) != 0) return rc;
+      if (role_width < 12) role_width = 12;
+      rec->flags |= kOptRoleKeyed;
+      roles = true;
+    } else if (rc != qel::kRcNoVariable) {
+      return rc;
+    }
+  }
+  // A list read after a role-keyed one but without a role variable of its
+  // own is keyed by its terms alone.
+  qel::ds_descriptor desc{};
+  if ((rc = qelmod::host_descriptor(ds, &desc)) != 0) return rc;
+  uint32_t key_length = term_width + (roles ? 1 + role_width : 0);
+  pool_block term, role, key;
+  if (!term.get(term_width) || (roles && !role.get(role_width)) || !key.get(key_length))
+    return kRcNoMemory;
+  *out = tree_create(ext, 4, key_length, 0, 0);
+  if (!*out) return kRcNoMemory;
+  uint32_t dup_catalog = 710, dup_number = 968;
+  if (ds == lists->stop) {
+    dup_catalog = 842;
+    dup_number = 305;
+  } else if (ds == lists->start) {
+    dup_number = 967;
+  } else if (ds == lists->ignore) {
+    dup_number = 969;
+  }
+  auto insert = [&]() -> uint32_t {
+    qelmod::host_lowercase(key.p, key_length);
+    qel::btree_request r = tree_request(key.p, key_length);
+    uint32_t irc = tree_insert(*out, &r);
+    if (irc == qel::kRcKeyExists) {
+      qelmod::host_message(dup_catalog, dup_number,
+                           bp_trimmed_length(key.p, static_cast<int32_t>(key_length)), key.p);
+      return 0;
+    }
+    return irc;
+  };
+  for (;;) {
+    rc = qelmod::host_read_next(ds);
+    if (end_of_data(rc)) {
+      rc = 0;
+      break;
+    }
+    if (rc != 0 && rc != qel::kRcSuccessNote) break;
+    if ((rc = qelmod::host_char_value(ds, term_var, term_width, term.p)) != 0) break;
+    memset(key.p, ' ', key_length);
+    int32_t tl = bp_trim_char(term.p, static_cast<int32_t>(term_width), ' ');
+    memcpy(key.p, term.p, static_cast<size_t>(tl));
+    if (roles) {
+      if ((rc = qelmod::host_char_value(ds, role_var, role_width, role.p)) != 0) break;
+      int32_t rl = bp_trim_char(role.p, static_cast<int32_t>(role_width), ' ');
+      char* at = key.p + tl + 1;
+      if (rl == 0) {
+        // A blank role stands for every part-of-speech name.
+        for (int i = 0; i < 17 && rc == 0; ++i) {
+          memset(key.p, ' ', key_length);
+          memcpy(key.p, term.p, static_cast<size_t>(tl));
+          memcpy(at, kPosNames[i], strlen(kPosNames[i]));
+          rc = insert();
+        }
+        if (rc != 0) break;
+        memset(key.p, ' ', key_length);
+        memcpy(key.p, term.p, static_cast<size_t>(tl));
+        memcpy(at, kPosNames[17], strlen(kPosNames[17]));
+      } else {
+        memcpy(at, role.p, static_cast<size_t>(rl));
+      }
+    }
+    if ((rc = insert()) != 0) break;
+  }
+  return rc;
+}
+
+// ================================================================ document files
+namespace {
+
+struct open_record {
+  uint32_t word0;
+  uint32_t word1;
+  uint32_t buffer_length;
+  uint32_t pad;
+  uint64_t reserved[2];
+};
+
+using assign_fn = uint32_t (*)(const char*, void*, const char*, const char*, uint32_t, uint32_t);
+using open_fn = uint32_t (*)(void**, const char*, void*, const open_record*);
+using read_fn = uint32_t (*)(void*, const char**, uint32_t*, uint32_t);
+using close_fn = uint32_t (*)(void*);
+using info_fn = uint32_t (*)(void*, const char*, uint32_t, double*);
+
+void* binding_context() {
+  void* b = qelmod::host_word<void*>(qel::kWordBinding);
+  if (!b || b == reinterpret_cast<void*>(1)) b = qelmod::host_word<void*>(qel::kWordStepContext);
+  return b;
+}
+
+}  // namespace
+
+// Shared by the two document-file readers: assign the reference `name8` to
+// the path and open it. Returns 0 and the handle, the code of the failed
+// step, and tells an assignment failure apart.
+uint32_t termsift_open_document_file(const char* name8, const char* path, int32_t length,
+                                     void** handle, bool* assign_failed) {
+  *handle = nullptr;
+  *assign_failed = false;
+  void* ctx = binding_context();
+  uint32_t rc = qelmod::host_entry<0, 224, assign_fn>()(name8, ctx, "DISK    ", path,
+                                                        static_cast<uint32_t>(length), 0);
+  if (rc != 0) {
+    *assign_failed = true;
+    return rc;
+  }
+  open_record o{0x1021, 2, 1048576, 0, {0, 0}};
+  return qelmod::host_entry<0, 250, open_fn>()(handle, name8, ctx, &o);
+}
+
+uint32_t termsift_close_document_file(void* handle) {
+  if (!handle) return 0;
+  return qelmod::host_entry<0, 227, close_fn>()(handle);
+}
+
+uint32_t termsift_read_document_chunk(void* handle, const char** chunk, uint32_t* length,
+                                      uint32_t most) {
+  return qelmod::host_entry<0, 257, read_fn>()(handle, chunk, length, most);
+}
+
+uint32_t termsift_read_file_text(const char* path, int32_t path_length, char** buffer,
+                                 int32_t* length, int32_t* size) {
+  *buffer = nullptr;
+  *length = 0;
+  *size = 0;
+  int32_t trimmed = bp_trim_char(path, path_length, ' ');
+  void* h = nullptr;
+  bool assign_failed = false;
+  uint32_t rc = termsift_open_document_file("        ", path, trimmed, &h, &assign_failed);
+  if (assign_failed) {
+    qelmod::host_message(842u, 310u, path_length, path);
+    return 0;
+  }
+  if (rc == qel::kRcNoFile) {
+    qelmod::host_message(842u, 111u, trimmed, path);
+    return 0;
+  }
+  if (rc != 0) return rc;
+  double info[8] = {};
+  rc = qelmod::host_entry<0, 240, info_fn>()(h, "DISK    ", 16, info);
+  if (rc == 0) {
+    double file_size = info[4];
+    if (!(file_size >= 1)) {
+      // An empty file is an empty document.
+      uint32_t crc = termsift_close_document_file(h);
+      if (crc) qelmod::host_report_code(crc);
+      return 0;
+    }
+    if (file_size > static_cast<double>(kMaxDocumentFile))
+      file_size = static_cast<double>(kMaxDocumentFile);
+    int32_t cap = static_cast<int32_t>(file_size);
+    // One byte more than the file for the NUL that the parser needs.
+    *buffer = static_cast<char*>(qelmod::host_pool_alloc(static_cast<uint64_t>(cap) + 1, 0x2002));
+    if (!*buffer) {
+      rc = kRcNoMemory;
+    } else {
+      *size = cap + 1;
+      int32_t total = 0;
+      for (;;) {
+        const char* chunk = nullptr;
+        uint32_t n = 0;
+        if (qelmod::host_entry<0, 257, read_fn>()(h, &chunk, &n, 16384) != 0) break;
+        if (static_cast<int64_t>(n) > cap - total) n = static_cast<uint32_t>(cap - total);
+        memcpy(*buffer + total, chunk, n);
+        total += static_cast<int32_t>(n);
+        if (total >= cap) break;
+      }
+      (*buffer)[total] = 0;
+      *length = total;
+    }
+  }
+  uint32_t crc = termsift_close_document_file(h);
+  if (crc) qelmod::host_report_code(crc);
+  return rc;
+}
+
+// ================================================================ SYN=
+namespace {
+
+struct syn_state {
+  bool duplicate = false;
+};
+
+// Inserts key -> value; an existing key is overwritten and reported once
+// (catalog 710, `warn` with the key shown over `shown` bytes).
+uint32_t put_pair(qel::btree_object* tree, const char* key, uint32_t key_length, const void* value,
+                  uint32_t value_length, syn_state* st, uint32_t warn, int32_t shown) {
+  qel::btree_request r = tree_request(key, key_length, value, value_length, 0);
+  uint32_t rc = tree_insert(tree, &r);
+  if (rc == qel::kRcKeyExists) {
+    if (!st->duplicate && warn) qelmod::host_message(710u, warn, shown, key);
+    st->duplicate = true;
+    r = tree_request(key, key_length);
+    r.value = value;
+    r.value_length = value_length;
+    rc = tree_update(tree, &r);
+  }
+  return rc;
+}
+
+// Builds key (text, blank, role, NUL) into `key`; returns its length
+// (text + 1 + role; text + 1 with a NUL when there is no role).
+uint32_t make_key(std::string& key, const char* text, int32_t tl, const char* role, int32_t rl) {
+  key.assign(text, static_cast<size_t>(tl));
+  if (rl > 0) {
+    key.push_back(' ');
+    key.append(role, static_cast<size_t>(rl));
+  }
+  key.push_back(0);
+  return static_cast<uint32_t>(tl + 1 + (rl > 0 ? rl : 0));
+}
+
+// Builds a link of `kind` (parent, blank, role, NUL) into `out`.
+uint32_t make_link(std::string& out, int32_t kind, const char* parent, int32_t pl, const char* role,
+                   int32_t rl) {
+  uint32_t size = parent_link_size(pl, rl);
+  out.assign(size, '\0');
+  parent_link* l = reinterpret_cast<parent_link*>(out.data());
+  l->kind = kind;
+  l->text_length = pl;
+  l->role_length = rl > 0 ? rl : 0;
+  memcpy(l->text, parent, static_cast<size_t>(pl));
+  if (rl > 0) {
+    l->text[pl] = ' ';
+    memcpy(l->text + pl + 1, role, static_cast<size_t>(rl));
+  }
+  return size;
+}
+
+}  // namespace
+
+uint32_t termsift_synonym_put(const char* term, int32_t term_length, const char* term_role,
+                              int32_t term_role_length, const char* parent, int32_t parent_length,
+                              const char* parent_role, int32_t parent_role_length,
+                              qel::btree_object* tree, bool* duplicate) {
+  std::string key, link;
+  uint32_t kl = make_key(key, term, term_length, term_role, term_role_length);
+  uint32_t vl = make_link(link, 1, parent, parent_length, parent_role, parent_role_length);
+  syn_state st;
+  st.duplicate = *duplicate;
+  uint32_t rc = put_pair(tree, key.data(), kl, link.data(), vl, &st, 0, 0);
+  *duplicate = st.duplicate;
+  return rc;
+}
+
+uint32_t termsift_synonym_put_roles(const char* term, int32_t term_length, const char* parent,
+                                    int32_t parent_length, const char* parent_role,
+                                    int32_t parent_role_length, qel::btree_object* tree,
+                                    engine_option_record* rec) {
+  bool duplicate = false;
+  uint32_t rc = 0;
+  for (int i = 0; i < 19 + 18 && rc == 0; ++i) {
+    const char* role = i < 19 ? kEntityNames[i] : kPosNames[i - 19];
+    rc = termsift_synonym_put(term, term_length, role, static_cast<int32_t>(strlen(role)), parent,
+                              parent_length, parent_role, parent_role_length, tree, &duplicate);
+  }
+  if (duplicate) {
+    if (!(rec->flags & kOptTagging)) {
+      qelmod::host_message(710u, 951u, term_length, term);
+    } else {
+      std::string shown(parent, static_cast<size_t>(parent_length));
+      shown += ' ';
+      shown.append(parent_role, static_cast<size_t>(parent_role_length));
+      qelmod::host_message(710u, 952u, static_cast<int>(shown.size()), shown.c_str());
+    }
+  }
+  return rc;
+}
+
+uint32_t termsift_synonyms_read(qel::ds_handle* ds, qel::btree_object** out, qel::slot_object* ext,
+                                int, engine_option_record* rec, termsift_widths* widths) {
+  struct closer {
+    qel::ds_handle* ds;
+    ~closer() { qelmod::host_close(ds, 0); }
+  } close_at_end{ds};
+  char library[8];
+  uint8_t member[2 + 64] = {};
+  uint32_t rc = qelmod::host_attribute(ds, 11, library);
+  if (rc & 0x80000000u) return rc;
+  rc = qelmod::host_attribute(ds, 12, member);
+  if (rc & 0x80000000u) return rc;
+  if ((rc = qelmod::host_prepare_read(ds)) != 0) return rc;
+  static const char* const kNames[5] = {"term", "parent", "termrole", "parentrole", "category"};
+  int32_t vars[5] = {};
+  for (int i = 0; i < 5; ++i) {
+    rc = qelmod::host_find_variable(ds, kNames[i], static_cast<uint32_t>(strlen(kNames[i])),
+                                    &vars[i]);
+    if (rc == qel::kRcNoVariable)
+      vars[i] = 0;
+    else if (rc != 0)
+      return rc;
+  }
+  bool both_roles = vars[2] && vars[3];
+  if (!vars[0] || !vars[1] || (!both_roles && !vars[4])) {
+    qelmod::host_message(710u, 964u);
+    if (!(rec->flags & kOptStatusStored)) {
+      char buf[1024];
+      uint32_t n = qelmod::host_format_message(buf, sizeof buf, 710u, 964u);
+      status_to_systermsift(buf, n, 0);
+    }
+    return 0;
+  }
+  uint32_t width[5] = {};
+  for (int i = 0; i < 5; ++i) {
+    if (!vars[i] || (i == 4 && both_roles)) continue;
+    if ((rc = variable_width(ds, vars[i], &width[i])) != 0) return rc;
+    if (i >= 2 && width[i] < 12) width[i] = 12;
+  }
+  int32_t role_width =
+      static_cast<int32_t>(both_roles ? (width[2] > width[3] ? width[2] : width[3]) : width[4]);
+  if (role_width > widths->role_width) widths->role_width = role_width;
+  for (int i = 0; i < 2; ++i)
+    if (static_cast<int32_t>(width[i]) > widths->term_width)
+      widths->term_width = static_cast<int32_t>(width[i]);
+  pool_block buf[5];
+  for (int i = 0; i < 5; ++i)
+    if (width[i] && !buf[i].get(width[i])) return kRcNoMemory;
+  qel::ds_descriptor desc{};
+  if ((rc = qelmod::host_descriptor(ds, &desc)) != 0) return rc;
+  *out = tree_create(ext, 18, 0, 0, 0);
+  if (!*out) return kRcNoMemory;
+  syn_state st;
+  std::string key, link;
+  const bool tagging = (rec->flags & kOptTagging) != 0;
+  for (;;) {
+    rc = qelmod::host_read_next(ds);
+    if (end_of_data(rc)) {
+      int32_t ml = 0;
+      uint16_t m16 = 0;
+      memcpy(&m16, member, 2);
+      ml = m16 > 64 ? 64 : m16;
+      qelmod::host_message(842u, 200u, bp_trim_char(library, 8, ' '), library, ml,
+                           reinterpret_cast<const char*>(member + 2));
+      rc = 0;
+      break;
+    }
+    if (rc != 0 && rc != qel::kRcSuccessNote) break;
+    if ((rc = qelmod::host_char_value(ds, vars[0], width[0], buf[0].p)) != 0) break;
+    int32_t tl = bp_trim_char(buf[0].p, static_cast<int32_t>(width[0]), ' ');
+    qelmod::host_lowercase(buf[0].p, static_cast<uint32_t>(tl));
+    if ((rc = qelmod::host_char_value(ds, vars[1], width[1], buf[1].p)) != 0) break;
+    int32_t pl = bp_trim_char(buf[1].p, static_cast<int32_t>(width[1]), ' ');
+    const char *term_role = nullptr, *parent_role = nullptr;
+    int32_t trl = 0, prl = 0;
+    bool from_category = false;
+    auto read_role = [&](int i, const char** text, int32_t* length) -> uint32_t {
+      uint32_t r = qelmod::host_char_value(ds, vars[i], width[i], buf[i].p);
+      if (r) return r;
+      termsift_role_canonical(buf[i].p, static_cast<int32_t>(width[i]));
+      *text = buf[i].p;
+      *length = bp_trim_char(buf[i].p, static_cast<int32_t>(width[i]), ' ');
+      return 0;
+    };
+    if (both_roles) {
+      if ((rc = read_role(2, &term_role, &trl)) != 0) break;
+      if ((rc = read_role(3, &parent_role, &prl)) != 0) break;
+      if (prl == 0) {
+        parent_role = term_role;
+        prl = trl;
+      }
+    } else {
+      if ((rc = read_role(4, &term_role, &trl)) != 0) break;
+      parent_role = term_role;
+      prl = trl;
+      from_category = true;
+    }
+    const char* term = buf[0].p;
+    const char* parent = buf[1].p;
+    if (tagging) {
+      if (trl > 0 && prl > 0) {
+        if (from_category && termsift_role_not_pos(term_role, trl)) {
+          rc = termsift_synonym_put_roles(term, tl, parent, pl, parent_role, prl, *out, rec);
+        } else {
+          uint32_t kl = make_key(key, term, tl, term_role, trl);
+          uint32_t vl = make_link(link, 1, parent, pl, parent_role, prl);
+          rc = put_pair(*out, key.data(), kl, link.data(), vl, &st, 951u, static_cast<int32_t>(kl));
+        }
+      } else if (trl == 0 && prl == 0) {
+        for (int i = 0; i < 37 && rc == 0; ++i) {
+          const char* n = i < 18 ? kPosNames[i] : kEntityNames[i - 18];
+          int32_t nl = static_cast<int32_t>(strlen(n));
+          uint32_t kl = make_key(key, term, tl, n, nl);
+          uint32_t vl = make_link(link, 1, parent, pl, n, nl);
+          rc = put_pair(*out, key.data(), kl, link.data(), vl, &st, 952u, static_cast<int32_t>(kl));
+        }
+      } else {
+        rc = termsift_synonym_put_roles(term, tl, parent, pl, parent_role, prl, *out, rec);
+        st.duplicate = false;
+      }
+    } else {
+      // The term store keys a term without a role by its text alone, so
+      // the synonym's key is the text alone too (the NUL is not part of it).
+      uint32_t kl = make_key(key, term, tl, nullptr, 0) - 1;
+      bool plain = prl == 0 || !termsift_role_not_pos(parent_role, prl);
+      uint32_t vl = make_link(link, 1, parent, pl, parent_role, plain ? 0 : prl);
+      rc = put_pair(*out, key.data(), kl, link.data(), vl, &st, 951u, static_cast<int32_t>(kl));
+      // Entity terms get keys of their own.
+      for (int i = 0; i < 19 && rc == 0 && (prl == 0 || termsift_role_not_pos(parent_role, prl));
+           ++i) {
+        const char* e = kEntityNames[i];
+        int32_t el = static_cast<int32_t>(strlen(e));
+        bool dup = st.duplicate;
+        rc = termsift_synonym_put(term, tl, e, el, parent, pl, prl == 0 ? e : parent_role,
+                                  prl == 0 ? el : prl, *out, &dup);
+      }
+    }
+    if (rc != 0) break;
+  }
+  return rc;
+}

@@ -1,0 +1,430 @@
+// termsift_main: the TERMSIFT procedure entry.
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "binding.h"
+#include "fixed_width.h"
+#include "parser_options.h"
+#include "proc.h"
+#include "termsift_grammar.h"
+#include "termsift_run.h"
+#include "termsift_statements.h"
+
+namespace {
+
+const char* const kLanguages[] = {"english",
+                                  "french",
+                                  "german",
+                                  "italian",
+                                  "portuguese",
+                                  "spanish",
+                                  "simplified-chinese",
+                                  "traditional-chinese",
+                                  "chinese",
+                                  "swedish",
+                                  "dutch",
+                                  "japanese",
+                                  "polish",
+                                  "arabic",
+                                  "korean"};
+
+qel::ds_handle* data_set(const qel::statement_record* t, uint16_t slot, uint8_t* mode = nullptr) {
+  const qel::statement_slot* s = statement_slot_of(t, slot);
+  if (!s || !s->given) return nullptr;
+  if (mode) *mode = s->mode;
+  return reinterpret_cast<qel::ds_handle*>(s->word8);
+}
+
+bool given(const qel::statement_record* t, uint16_t slot) {
+  const qel::statement_slot* s = statement_slot_of(t, slot);
+  return s && s->given;
+}
+
+}  // namespace
+
+void termsift_main() {
+  using namespace qelmod;
+  uint32_t rc = 0;
+  engine_option_record rec;
+  engine_option_record_init(&rec);
+  parser_options_record named{};
+  parser_table table{};
+  termsift_counters counters{};
+  termsift_data_sets sets{};
+  termsift_list_trees lists{};
+  qel::slot_object* ext = nullptr;
+  uint8_t config_mode = 0;
+  char multiterm_name[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  char multiterm_ref[8] = {};
+  bool multiterm_ref_made = false;
+  char* multiterm_path = nullptr;
+  char index_refs[2][8] = {};
+  bool index_ref_made[2] = {false, false};
+  uint32_t index_sizes[2] = {0, 0};
+  uint32_t multiterm_path_size = 0;
+  const qel::statement_record* t = nullptr;
+
+  auto fail = [&](uint32_t number, const char* arg = "") { rc = termsift_fail(&rec, number, arg); };
+
+  proc_start();
+  qel::proc_step_state* state = proc_step_state_of_step();
+  host_message(842u, 300u);
+  qel::grammar_block* block = termsift_grammar_block();
+  if (!block) return;  // the step has ended with 1016
+  rc = proc_parse_statements(block, g_host_context);
+  if (!state || state->error_count != 0) {
+    rc = 1012;
+    goto end;
+  }
+  t = state->first;
+  if (!t) {
+    rc = 1012;
+    goto end;
+  }
+  // Named options.
+  if (qel::ds_handle* cfg = data_set(t, kSlotConfig, &config_mode)) {
+    named.data_set = cfg;
+    if (config_mode == qel::kModeInput) {
+      uint32_t nrc = named_options_read(&named);
+      if (nrc & 0x80000000u) {
+        rc = nrc;
+        goto end;
+      }
+      // The one observation is read: release the sequential reader (the
+      // host keeps the current row for the write-back), so that the step
+      // can create its tables while the options table stays open.
+      host_close(cfg, 0);
+      nrc = engine_option_record_fill(&named, &rec);
+      if (nrc & 0x80000000u) {
+        rc = nrc;
+        goto end;
+      }
+    }
+  }
+  if (given(t, kSlotPlugin)) host_message(710u, 955u);
+  if ((rc = termsift_apply_statements(t, &rec)) != 0) goto end;
+  // INDEXPATH= and INDEXNAME=: a file reference or a text, checked by
+  // forming its physical path; the index path is that path, the index name
+  // the option's own text.
+  for (int which = 0; which < 2; ++which) {
+    const uint16_t ref_slot = which ? 46 : 44;
+    const int lines[3] = {which ? 286 : 245, which ? 301 : 260, which ? 312 : 271};
+    const qel::statement_slot* r = statement_slot_of(t, ref_slot);
+    const qel::statement_slot* x = statement_slot_of(t, static_cast<uint16_t>(ref_slot + 1));
+    bool has_ref = r && r->given, has_text = x && x->given;
+    if (!has_ref && !has_text) continue;
+    if (has_ref && has_text) {
+      host_log_line("cannot have both line %d of termsift", lines[0]);
+      goto end;
+    }
+    char ref[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    const char* own = nullptr;
+    uint32_t own_length = 0;
+    if (has_ref) {
+      memcpy(ref, &r->word8, 8);
+      own = ref;
+      own_length = 8;
+    } else {
+      own = reinterpret_cast<const char*>(x->word16);
+      own_length = static_cast<uint32_t>(x->word8);
+      using assign_fn = uint32_t (*)(char*, void*, const char*, const char*, uint32_t, uint32_t);
+      if (host_entry<30, 197, assign_fn>()(ref, g_host_context, "        ", own, own_length, 0) !=
+          0) {
+        host_log_line("bad assign line %d of termsift", lines[1]);
+        goto end;
+      }
+      memcpy(index_refs[which], ref, 8);
+      index_ref_made[which] = true;
+    }
+    struct path_pair {
+      const char* path;
+      uint32_t length;
+    } path{};
+    using path_fn = uint32_t (*)(uint64_t, const char*, void*, uint32_t, uint64_t, path_pair*);
+    uint32_t prc = host_entry<30, 204, path_fn>()(0, ref, g_host_context, 31, 0, &path);
+    if (prc != 0 || !path.path) {
+      rc_to_systermsift(prc ? prc : kRcFailed, 0);
+      host_log_line("xxinfo failes line %d of termsift", lines[2]);
+      rec.flags |= kOptStatusStored;
+      goto end;
+    }
+    const char* keep = which ? own : path.path;
+    uint32_t keep_length = which ? own_length : path.length;
+    char* copy = static_cast<char*>(host_pool_alloc(keep_length + 1, 0x2002));
+    if (!copy) {
+      rc = kRcNoMemory;
+      goto end;
+    }
+    memcpy(copy, keep, keep_length);
+    (which ? rec.index_name : rec.index_path) = copy;
+    index_sizes[which] = keep_length + 1;
+  }
+  // Multi-word terms: the text given, or the file reference's name.
+  if (given(t, kSlotMultiTermRef) && given(t, kSlotMultiTermText)) {
+    host_message(842u, 103u);
+    goto end;
+  }
+  rec.multiterm_text = nullptr;
+  rec.multiterm_length = 0;
+  if (const qel::statement_slot* s = statement_slot_of(t, kSlotMultiTermText); s && s->given) {
+    rec.multiterm_text = reinterpret_cast<const char*>(s->word16);
+    rec.multiterm_length = static_cast<uint32_t>(s->word8);
+  } else if (const qel::statement_slot* r = statement_slot_of(t, kSlotMultiTermRef);
+             r && r->given) {
+    memcpy(multiterm_name, &r->word8, 8);
+    rec.multiterm_text = multiterm_name;
+    rec.multiterm_length = 8;
+  }
+  if (rec.multiterm_text) {
+    // The file's path: a text becomes a file reference of its own first.
+    void* ctx = g_host_context;
+    char ref[8];
+    memcpy(ref, multiterm_name, 8);
+    if (given(t, kSlotMultiTermText)) {
+      using assign_fn = uint32_t (*)(char*, void*, const char*, const char*, uint32_t, uint32_t);
+      if (host_entry<30, 197, assign_fn>()(ref, ctx, "        ", rec.multiterm_text,
+                                           rec.multiterm_length, 0) != 0) {
+        fail(104);
+        goto end;
+      }
+      memcpy(multiterm_ref, ref, 8);
+      multiterm_ref_made = true;
+    }
+    struct path_pair {
+      const char* path;
+      uint32_t length;
+    } path{};
+    using path_fn = uint32_t (*)(uint64_t, const char*, void*, uint32_t, uint64_t, path_pair*);
+    uint32_t prc = host_entry<30, 204, path_fn>()(0, ref, ctx, 31, 0, &path);
+    if (prc != 0 || !path.path) {
+      host_message(842u, 105u);
+      rc_to_systermsift(prc ? prc : kRcFailed, 0);
+      rec.flags |= kOptStatusStored;
+      rc = kRcFailed;
+      goto end;
+    }
+    multiterm_path = static_cast<char*>(host_pool_alloc(path.length + 1, 0x2002));
+    if (!multiterm_path) {
+      rc = kRcNoMemory;
+      goto end;
+    }
+    memcpy(multiterm_path, path.path, path.length);
+    multiterm_path_size = path.length + 1;
+    table.multiterm_path = multiterm_path;
+  }
+  // Data sets.
+  sets.data = data_set(t, kSlotData);
+  sets.outoffset = data_set(t, kSlotOutOffset);
+  sets.out = data_set(t, kSlotOut);
+  sets.key = data_set(t, kSlotKey);
+  sets.inkey = data_set(t, kSlotInKey);
+  sets.newkey = data_set(t, kSlotNewKey);
+  sets.stop = data_set(t, kSlotStop);
+  sets.start = data_set(t, kSlotStart);
+  sets.ignore = data_set(t, kSlotIgnore);
+  if (sets.newkey && !sets.inkey) {
+    fail(153);
+    goto end;
+  }
+  if (!sets.out) {
+    host_message(842u, 108u);
+    if (!sets.key) host_message(842u, 107u);
+    char buf[1024];
+    uint32_t n = host_format_message(buf, sizeof buf, 842u, sets.key ? 108u : 107u);
+    status_to_systermsift(buf, n, 0);
+    rec.flags |= kOptStatusStored;
+    rc = kRcFailed;
+    goto end;
+  }
+  if (!sets.key) {
+    fail(107);
+    goto end;
+  }
+  if (!sets.data) goto end;
+  if (const qel::statement_slot* s = statement_slot_of(t, kSlotDocId); s && s->given) {
+    double d;
+    memcpy(&d, &s->word8, 8);
+    counters.current_document =
+        d > 0 && d <= 4294967295.0 ? static_cast<int32_t>(static_cast<int64_t>(d) - 1) : 0;
+  }
+  {
+    char library[8];
+    uint8_t member[2 + 64] = {};
+    int32_t code20 = 0;
+    uint32_t arc = host_attribute(sets.data, 11, library);
+    if (!(arc & 0x80000000u)) arc = host_attribute(sets.data, 12, member);
+    for (qel::ds_handle* h : {sets.data, sets.key, sets.newkey, named.data_set})
+      if (h && !(arc & 0x80000000u)) arc = host_attribute(h, 20, &code20);
+    if (arc & 0x80000000u) {
+      rc = arc;
+      goto end;
+    }
+    uint16_t ml = 0;
+    memcpy(&ml, member, 2);
+    int32_t ll = bp_find_byte(library, 8, ' ');
+    host_message(842u, 200u, ll < 0 ? 8 : ll, library, ml > 64 ? 64 : static_cast<int>(ml),
+                 reinterpret_cast<const char*>(member + 2));
+  }
+  ext = reinterpret_cast<qel::slot_object* (*)(qel::services_record*, const char16_t*, uint32_t,
+                                               uint64_t)>(
+      g_services->slots[qel::kServiceLoadExtension])(g_services, u"hqbplus", 7, 0);
+  if (!ext) {
+    rc = kRcNoMemory;
+    goto end;
+  }
+  g_hqbplus = ext;
+  {
+    qel::ds_handle* retain = data_set(t, kSlotRetain);
+    if (retain && sets.ignore) {
+      fail(318);
+      goto end;
+    }
+    if (sets.start && sets.stop) {
+      fail(319);
+      goto end;
+    }
+    struct list_arg {
+      qel::ds_handle* ds;
+      qel::btree_object** tree;
+    } reads[4] = {{retain, &lists.retain},
+                  {sets.ignore, &lists.ignore},
+                  {sets.start, &lists.start},
+                  {sets.stop, &lists.stop}};
+    for (const list_arg& a : reads) {
+      if (!a.ds) continue;
+      uint32_t lrc = termsift_term_list_read(a.ds, a.tree, ext, 0, &rec, &sets);
+      if (lrc & 0x80000000u) {
+        rc = lrc;
+        goto end;
+      }
+    }
+    if (qel::ds_handle* syn = data_set(t, kSlotSyn)) {
+      termsift_widths widths{};
+      uint32_t src = termsift_synonyms_read(syn, &lists.parents, ext, 0, &rec, &widths);
+      if (src & 0x80000000u) {
+        rc = src;
+        goto end;
+      }
+      if (widths.role_width > counters.role_width) counters.role_width = widths.role_width;
+      if (widths.term_width > counters.term_width) counters.term_width = widths.term_width;
+    }
+  }
+  {
+    const qel::statement_slot* v = statement_slot_of(t, kSlotVar);
+    uint32_t count = v && v->given ? static_cast<uint32_t>(v->word8) : 0;
+    if (count == 0 || count > 2) {
+      host_message(842u, 101u);
+      goto end;
+    }
+    const int32_t* numbers = reinterpret_cast<const int32_t*>(v->word16);
+    sets.document_var = numbers[0];
+    sets.docnum_var = count > 1 ? numbers[1] : 0;
+  }
+  host_message(842u, (rec.flags & kOptNamedFile) ? 303u : 304u, sets.document_var);
+  rec.engine_kind = 3;
+  {
+    host_lowercase(rec.language, rec.language_length);
+    bool known = false;
+    for (const char* l : kLanguages) {
+      uint32_t n = static_cast<uint32_t>(strlen(l));
+      if (rec.language_length == n && memcmp(rec.language, l, n) == 0) known = true;
+    }
+    if (!known) {
+      host_message(842u, 119u, static_cast<int>(rec.language_length), rec.language);
+      goto end;
+    }
+    if (rec.language_length >= 7 &&
+        (memcmp(rec.language, "chinese", 7) == 0 ||
+         strstr(std::string(rec.language, rec.language_length).c_str(), "-chinese"))) {
+      rec.flags &= ~static_cast<uint32_t>(kOptStemming);
+      host_message(710u, 961u);
+    }
+  }
+  if (!(rec.flags & (kOptNounGroups | kOptEntities | kOptPartsOfSpeech))) {
+    host_message(842u, 120u);
+    goto end;
+  }
+  // Resource files.
+  {
+    struct resource {
+      uint16_t slot;
+      const char* env;
+      const char** field;
+    } res[] = {{kResSentenceTokenizer, "MV_STKZO", &table.sentence_tokenizer_path},
+               {kResTagger, "MV_TAGGER", &table.tagger_path},
+               {kResDictionary, "MV_DIC_NAME", &table.dictionary_path}};
+    for (const resource& r : res) {
+      uint32_t nrc = 0;
+      *r.field = textfront_resource_name(&rec, t, r.slot, r.env, &nrc);
+      host_report_code(nrc);
+    }
+    if (rec.flags & (kOptNounGroups | kOptEntities)) {
+      uint32_t nrc = 0;
+      table.liti_list = textfront_litilist_name(&rec, t, kResLitiList, "MV_LITILIST", &nrc);
+      host_report_code(nrc);
+      if (!table.liti_list) {
+        table.liti_path = textfront_resource_name(&rec, t, kResLiti, "MV_LITI", &nrc);
+        host_report_code(nrc);
+      }
+    }
+    resource more[] = {{kResIndexTokenizer, "MV_TOKENIZER", &table.index_tokenizer_path},
+                       {kResIndexConfig, "MV_INDEXCFG", &table.index_config_path},
+                       {kResCaseMapping, "MV_CASEMAPPING", &table.case_mapping_path}};
+    for (const resource& r : more) {
+      uint32_t nrc = 0;
+      *r.field = textfront_resource_name(&rec, t, r.slot, r.env, &nrc);
+      host_report_code(nrc);
+    }
+  }
+  table.option_record = &rec;
+  table.run_record = &counters;
+  rc = termsift_run(&table, &rec, &counters, &sets, &lists, sets.document_var, ext, multiterm_path);
+  if (rc == 0 && named.data_set) {
+    // The lists read at the start are replaced by the run's.
+    named_options_free_lists(&named);
+    uint32_t frc = termsift_finish(&named, &rec);
+    if (frc == 0 && config_mode == qel::kModeOutput) frc = named_options_write(&named);
+    if (frc == 0 && config_mode == qel::kModeInput) frc = named_options_write_record(&named);
+    if (frc & 0x80000000u) {
+      rc = frc;
+      goto end;
+    }
+  }
+  if (rc == 0) host_message(842u, 301u);
+
+end:
+  for (const char* p :
+       {table.sentence_tokenizer_path, table.tagger_path, table.dictionary_path, table.liti_path,
+        table.index_tokenizer_path, table.index_config_path, table.case_mapping_path})
+    if (p) textfront_free_name(const_cast<char*>(p));
+  textfront_free_litilist(table.liti_list);
+  host_pool_free(multiterm_path, multiterm_path_size);
+  host_pool_free(rec.index_path, index_sizes[0]);
+  host_pool_free(rec.index_name, index_sizes[1]);
+  for (int which = 0; which < 2; ++which)
+    if (index_ref_made[which])
+      host_entry<30, 198, uint32_t (*)(const char*, void*)>()(index_refs[which], g_host_context);
+  if (multiterm_ref_made)
+    host_entry<30, 198, uint32_t (*)(const char*, void*)>()(multiterm_ref, g_host_context);
+  named_options_free_lists(&named);
+  option_list_reset_entities(&rec);
+  option_list_reset_pos(&rec);
+  option_list_reset_attributes(&rec);
+  if (named.data_set && config_mode == qel::kModeOutput) {
+    uint32_t crc = host_close(named.data_set, 1);
+    if (crc) host_report_code(crc);
+  }
+  host_message(842u, 302u);
+  if (rec.flags & kOptStatusStored)
+    host_report_code(rc);
+  else
+    rc_to_systermsift(rc, 1);
+  for (qel::btree_object** tree :
+       {&lists.retain, &lists.ignore, &lists.start, &lists.stop, &lists.parents})
+    tree_close(tree);
+  if (ext) object_slot<uint32_t (*)(void*, uint64_t, uint64_t, uint64_t)>(ext, 2)(ext, 0, 0, 0);
+  g_hqbplus = nullptr;
+  host_end_step(rc);
+}

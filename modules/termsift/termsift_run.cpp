@@ -1,0 +1,541 @@
+// The TERMSIFT run and its document loop.
+#include "termsift_run.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "binding.h"
+#include "fixed_width.h"
+#include "mvstd/mem.h"
+#include "mvstd/p_catch.h"
+#include "termsift_globals.h"
+#include "termsift_statements.h"
+
+int32_t g_transcode_budget = 3;
+int32_t g_file_budget = 7;
+int32_t g_observation = 0;
+
+uint32_t termsift_read_file_text(const char* path, int32_t path_length, char** buffer,
+                                 int32_t* length, int32_t* size);
+
+namespace {
+
+text_front_setup_fn g_setup = &textfront_engine_setup;
+liti_setup_fn g_liti_setup = &textfront_liti_setup;
+
+// Thrown by the engine handler; caught by the run, which then cleans up as
+// the end of the run would.
+struct run_abandoned {};
+
+using length_fn = uint32_t (*)(void*, int32_t, int32_t, const char*, uint32_t);
+using needed_fn = uint32_t (*)(void*, int32_t, int32_t);
+using id_fn = int32_t (*)(void*, const char*, uint32_t);
+using create_fn = uint32_t (*)(void*, int32_t, int32_t, void**);
+using convert_fn = uint32_t (*)(void*, const char*, uint32_t, char*, uint32_t, uint32_t*, uint64_t);
+using release_fn = uint32_t (*)(void*);
+
+bool object_needed(void* factory, const engine_option_record* rec) {
+  return factory && qelmod::object_slot<needed_fn>(factory, 11)(factory, rec->session_encoding_id,
+                                                                rec->utf8_id) != 0;
+}
+
+bool is_cjk_file_language(const char* language) {
+  return strcmp(language, "simplified-chinese") == 0 ||
+         strcmp(language, "traditional-chinese") == 0 || strcmp(language, "japanese") == 0 ||
+         strcmp(language, "korean") == 0;
+}
+
+struct run_state {
+  parser_table* table;
+  engine_option_record* rec;
+  termsift_counters* c;
+  termsift_data_sets* sets;
+  termsift_list_trees* lists;
+  qel::slot_object* ext;
+  uint32_t rc = 0;
+  int32_t stop = 0;
+  char language[33] = {};
+  char encoding[17] = {};
+  // buffers
+  char* doc = nullptr;
+  uint32_t doc_size = 0;
+  uint32_t var_width = 0;
+  char* file_text = nullptr;
+  int32_t file_capacity = 0;
+  char* converted = nullptr;
+  uint32_t converted_size = 0;
+  char* link = nullptr;
+  // trees
+  qel::btree_object* dedup = nullptr;
+  qel::btree_object* term_tree = nullptr;
+  qel::btree_object* doc_tree = nullptr;
+  qel::btree_object* ancestors = nullptr;
+  qel::btree_object* children = nullptr;
+  // lists of the document being worked on
+  term_record* terms = nullptr;
+  term_record* entities = nullptr;
+  term_record* noun_groups = nullptr;
+  bool text_front_ready = false;
+  bool set_up = false;  // set-up completed: the document counts are meaningful
+  int64_t documents_read = 0;
+  bool liti_ready = false;
+
+  void fail(uint32_t code, int32_t position) {
+    if (rc == 0) rc = code;
+    if (stop == 0) stop = position;
+  }
+
+  void free_lists() {
+    textfront_free_fn f = table->free_terms;
+    for (term_record** l : {&terms, &entities, &noun_groups}) {
+      if (*l && f) f(*l);
+      *l = nullptr;
+    }
+  }
+
+  void setup();
+  void loop();
+  void document(int32_t doc_number_before);
+  bool take_list(term_record** list);
+  void after_loop();
+  uint32_t cleanup();
+};
+
+void run_state::setup() {
+  memcpy(language, rec->language, rec->language_length < 32 ? rec->language_length : 32);
+  memcpy(encoding, rec->encoding, rec->encoding_length < 16 ? rec->encoding_length : 16);
+  uint32_t src = g_setup(table, rec);
+  text_front_ready = true;
+  if (src != 0) {
+    // A failed set-up ends the step at once, named as what it is (the
+    // set-up answers 0x80000803 also for a case mapping it cannot load).
+    qelmod::host_log_line(
+        "%s",
+        "ERROR: The language resources (tagger, tokenizer or case mapping) could not be loaded.");
+    fail(kRcFailed, 2);
+    return;
+  }
+  if ((rec->flags & (kOptNounGroups | kOptEntities)) && g_liti_setup) {
+    liti_ready = true;
+    if (g_liti_setup(table) != 0) {
+      fail(kRcFailed, 3);
+      return;
+    }
+  }
+  qel::ds_handle* data = sets->data;
+  uint32_t r = qelmod::host_prepare_read(data);
+  qel::var_info info{};
+  if (r == 0 && qelmod::host_variable_info(data, sets->document_var, &info) != 2) r = kRcFailed;
+  qel::ds_descriptor desc{};
+  if (r == 0) r = qelmod::host_descriptor(data, &desc);
+  if (r != 0) {
+    fail(r, 4);
+    return;
+  }
+  var_width = info.width;
+  doc_size = var_width + 1;
+  doc = static_cast<char*>(qelmod::host_pool_alloc(doc_size, 0x2002));
+  c->key_size = 1024;
+  c->key = static_cast<char*>(qelmod::host_pool_alloc(1024, 0x2002));
+  c->link_size = 1024;
+  link = static_cast<char*>(qelmod::host_pool_alloc(1024, 0x2002));
+  if (!doc || !c->key || !link) {
+    if (!c->key) c->key_size = 0;
+    fail(kRcNoMemory, 5);
+    return;
+  }
+  qel::btree_object* probe_list = lists->ignore ? lists->ignore : lists->retain;
+  if (probe_list) {
+    void* cur = tree_cursor(probe_list);
+    qel::btree_request pr{};
+    uint32_t width = 0;
+    if (cur && cursor_next(cur, &pr) == 0) width = pr.out_key_length;
+    cursor_close(cur);
+    if (width) {
+      c->probe = static_cast<char*>(qelmod::host_pool_alloc(width, 0x2002));
+      c->probe_size = c->probe ? static_cast<int32_t>(width) : 0;
+      if (!c->probe) {
+        fail(kRcNoMemory, 5);
+        return;
+      }
+    }
+  }
+  dedup = tree_create(ext, 18, 0, 0, 1);
+  term_tree = tree_create(ext, 18, 0, 0, 0);
+  if (!dedup || !term_tree) {
+    fail(kRcNoMemory, 6);
+    return;
+  }
+  if ((rec->flags & kOptStemming) && !lists->parents) {
+    lists->parents = tree_create(ext, 18, 0, 0, 0);
+    if (!lists->parents) {
+      fail(kRcNoMemory, 6);
+      return;
+    }
+  }
+  if (sets->inkey) {
+    // A failed read of the earlier table fails the step: its term numbers
+    // and counts would be partial.
+    uint32_t irc = termsift_inkey_read(lists->parents, term_tree, sets, c, rec);
+    if (irc != 0) {
+      fail(irc, 7);
+      return;
+    }
+  }
+  if (sets->outoffset) {
+    uint32_t orc = termsift_out_table_define(sets->outoffset, rec, sets);
+    if (orc != 0) {
+      fail(orc, 7);
+      return;
+    }
+  }
+  // Transcoders between the session encoding and UTF-8.
+  qel::services_record* svc = qelmod::g_services;
+  auto session_option =
+      reinterpret_cast<int64_t (*)(qel::services_record*, const char16_t*, uint32_t, uint32_t)>(
+          svc->slots[qel::kServiceSessionOption]);
+  int64_t session = session_option ? session_option(svc, u"HQNLS.ZQV_SESSION_CEI", 21, 3) : -1;
+  void* factory = svc->slots[qel::kServiceTranscoderFactory];
+  if (!factory || session < 0) {
+    fail(kRcNoMemory, 8);
+    return;
+  }
+  rec->transcoder_factory = factory;
+  rec->session_encoding_id = static_cast<int32_t>(session);
+  rec->utf8_id = qelmod::object_slot<id_fn>(factory, 12)(factory, "UTF-8", 5);
+  qelmod::object_slot<create_fn>(factory, 14)(factory, rec->session_encoding_id, rec->utf8_id,
+                                              &rec->to_utf8);
+  qelmod::object_slot<create_fn>(factory, 14)(factory, rec->utf8_id, rec->session_encoding_id,
+                                              &rec->from_utf8);
+  if (!rec->to_utf8 || !rec->from_utf8) {
+    fail(kRcNoMemory, 8);
+    return;
+  }
+  const qel::session_record* sr = qelmod::host_word<const qel::session_record*>(qel::kWordSession);
+  uint32_t elen = 16;
+  if (sr && qelmod::host_entry<21, 7, uint32_t (*)(int32_t, uint32_t, char*, uint32_t*)>()(
+                sr->encoding_id, 2, rec->encoding, &elen) == 0)
+    rec->encoding_length = elen;
+  uint32_t orc = termsift_out_table_define(sets->out, rec, sets);
+  if (orc != 0) fail(orc, 9);
+}
+
+void run_state::loop() {
+  qel::ds_handle* data = sets->data;
+  while (rc == 0) {
+    qel::read_request req{data, 11, 0x40};
+    uint32_t r = data->read(&req);
+    data->last_rc = r;
+    if (r != 0 || data->failed)
+      r = qelmod::host_entry<39, 39, uint32_t (*)(qel::read_request*, uint32_t, uint32_t)>()(&req,
+                                                                                             r, 1);
+    if ((r & qel::kEndMask) == qel::kRcEndOfData) break;
+    if (r != 0 && r != qel::kRcSuccessNote) {
+      fail(r, 10);
+      break;
+    }
+    uint32_t vrc = qelmod::host_char_value(data, sets->document_var, var_width, doc);
+    if (vrc == qel::kRcNoMoreRows) break;
+    if (vrc != 0) {
+      fail(vrc, 11);
+      break;
+    }
+    document(c->current_document);
+  }
+}
+
+bool run_state::take_list(term_record** list) {
+  term_record* l = *list;
+  if (!l) return true;
+  if (term_pair(l, kPairTerm).length < 0) {
+    // An error report of the parser.
+    const pair_ref msg = term_pair(l, kPairRole);
+    if (msg.text && msg.length > 0) {
+      qelmod::host_message(842u, 116u);
+      qelmod::host_log_line("%*s", msg.length, msg.text);
+      status_to_systermsift(msg.text, static_cast<uint32_t>(msg.length), 0);
+      rec->flags |= kOptStatusStored;
+    } else {
+      qelmod::host_message(842u, 117u);
+    }
+    fail(kRcFailed, 12);
+    return false;
+  }
+  uint32_t r = termsift_terms_to_session(rec, l);
+  if (r != 0) {
+    fail(r, 13);
+    return false;
+  }
+  return true;
+}
+
+void run_state::document(int32_t) {
+  // The text: the variable's value without trailing blanks (over the
+  // variable's own length), or the content of the file it names.
+  const char* text = doc;
+  int32_t length = bp_trim_char(doc, static_cast<int32_t>(var_width), ' ');
+  doc[length] = 0;
+  // The document number advances first, so that warnings about this
+  // document name it.
+  int32_t before = c->current_document;
+  if (c->current_document == -1) {
+    c->current_document = 1;
+  } else if (sets->docnum_var) {
+    double d = 0;
+    uint32_t nrc = qelmod::host_num_value(sets->data, sets->docnum_var, &d);
+    if (nrc != 0) {
+      fail(nrc, 14);
+      return;
+    }
+    c->current_document = std::isfinite(d) ? static_cast<int32_t>(d) : c->current_document + 1;
+  } else {
+    c->current_document += 1;
+  }
+  g_observation = c->current_document;
+  ++documents_read;
+  if (rec->flags & kOptNamedFile) {
+    int32_t flen = 0;
+    uint32_t frc;
+    if (is_cjk_file_language(language)) {
+      if (file_text) qelmod::host_pool_free(file_text, static_cast<uint64_t>(file_capacity));
+      file_text = nullptr;
+      file_capacity = 0;
+      frc = termsift_read_file_text(doc, length, &file_text, &flen, &file_capacity);
+    } else {
+      termsift_counters probe_counter = *c;
+      probe_counter.current_document = before;
+      frc = doc_read_fileref(&probe_counter, doc, length, &file_text, &flen, &file_capacity);
+      if (flen > 0) --flen;  // the NUL that the reader counts
+    }
+    if (frc != 0) {
+      fail(frc, 15);
+      return;
+    }
+    text = file_text ? file_text : "";
+    length = flen;
+  }
+  // UTF-8.
+  void* factory = rec->transcoder_factory;
+  if (object_needed(factory, rec)) {
+    uint32_t need = qelmod::object_slot<length_fn>(factory, 10)(
+        factory, rec->session_encoding_id, rec->utf8_id, text, static_cast<uint32_t>(length));
+    if (!termsift_buffer_room(&converted, &converted_size, need * 2 + 1)) {
+      fail(kRcNoMemory, 16);
+      return;
+    }
+    uint32_t written = 0;
+    uint32_t crc = qelmod::object_slot<convert_fn>(rec->to_utf8, 4)(
+        rec->to_utf8, text, static_cast<uint32_t>(length), converted, converted_size - 1, &written,
+        0);
+    if (crc == qel::kRcPartialConversion) {
+      if ((rec->flags & kOptVerbose) || g_transcode_budget > 0) {
+        qelmod::host_message(710u, 953u, c->current_document);
+        --g_transcode_budget;
+      }
+    } else if (crc != 0) {
+      fail(crc, 17);
+      return;
+    }
+    converted[written] = 0;
+    text = converted;
+    length = static_cast<int32_t>(written);
+  }
+  if (!text) return;
+  if (!doc_tree) {
+    doc_tree = tree_create(ext, 18, 0, termsift_positions(rec, sets) ? 1 : 0, 1);
+    if (!doc_tree) {
+      fail(kRcNoMemory, 18);
+      return;
+    }
+  }
+  uint32_t f = rec->flags;
+  if (f & kOptPartsOfSpeech) {
+    bool stem = f & kOptStemming, tag = f & (kOptTagging | kOptPosFilterNoTagging);
+    textfront_parse_fn p = stem && tag ? table->parse_stemmed_tagged
+                           : stem      ? table->parse_stemmed
+                           : tag       ? table->parse_tagged
+                                       : table->parse_plain;
+    if (p) terms = p(text, length, language, encoding, f);
+    if (!take_list(&terms)) return;
+  }
+  bool cjk = strncmp(language, "chinese", 7) == 0 || strncmp(language, "japanese", 8) == 0 ||
+             strncmp(language, "korean", 6) == 0;
+  bool rules = table->liti_list != nullptr;
+  auto entity_pass = [&]() {
+    if (rules && table->entities_list)
+      entities = table->entities_list(text, length, language, encoding, table);
+    else if (!rules && table->entities)
+      entities = table->entities(text, length, language, encoding, f);
+  };
+  if (cjk) {
+    if (f & kOptEntities) {
+      entity_pass();
+      if (!take_list(&entities)) return;
+    }
+    // Noun groups only when they are wanted.
+    if (f & kOptNounGroups) {
+      if (rules && table->cjk_noun_groups_list)
+        noun_groups = table->cjk_noun_groups_list(text, length, language, encoding, table);
+      else if (!rules && table->cjk_noun_groups)
+        noun_groups = table->cjk_noun_groups(text, length, language, encoding);
+      if (!take_list(&noun_groups)) return;
+    }
+  } else if (f & (kOptNounGroups | kOptEntities)) {
+    entity_pass();
+    if (!take_list(&entities)) return;
+  }
+  uint32_t r = 0;
+  if (f & kOptStemming) {
+    r = termsift_filter_terms(terms, c, &link, lists, rec);
+    if (r == 0) r = termsift_key_entities(entities, noun_groups, c, &link, lists, rec);
+    if (r != 0) {
+      fail(r, 19);
+      return;
+    }
+  }
+  r = termsift_drop_duplicate_terms(&entities, &noun_groups,
+                                    (f & kOptPartsOfSpeech) ? &terms : nullptr, table, dedup);
+  if (r != 0) {
+    fail(r, 20);
+    return;
+  }
+  if (entities) {
+    rec->flags &= ~static_cast<uint32_t>(kOptPosFilterNoTagging);
+    r = termsift_count_terms(entities, c, lists, rec, doc_tree, term_tree, sets);
+    rec->flags = f;
+  }
+  if (r == 0 && noun_groups)
+    r = termsift_count_terms(noun_groups, c, lists, rec, doc_tree, term_tree, sets);
+  if (r == 0 && terms) r = termsift_count_terms(terms, c, lists, rec, doc_tree, term_tree, sets);
+  if (r != 0) {
+    fail(r, 21);
+    return;
+  }
+  // A row that cannot be written fails the step: the out table would be
+  // incomplete, and the parents' document counts are read from it.
+  r = termsift_write_rows(doc_tree, sets->out, rec, sets);
+  if (r == 0 && sets->outoffset) r = termsift_write_rows(doc_tree, sets->outoffset, rec, sets);
+  if (r != 0) {
+    fail(r, 22);
+    return;
+  }
+  r = tree_empty(doc_tree);
+  if (r != 0) {
+    fail(r, 23);
+    return;
+  }
+  free_lists();
+  if (f & kOptBuildIndex)
+    textfront_index_document(const_cast<char*>(text), length, c->current_document);
+}
+
+void run_state::after_loop() {
+  if (lists->parents) {
+    ++c->last_term_number;
+    uint32_t r = termsift_apply_parent_list(ext, term_tree, lists->parents, c->last_term_number,
+                                            &ancestors, &children);
+    if (r != 0) {
+      fail(r, 24);
+      return;
+    }
+  }
+  if (term_tree && term_tree->key_count > 0 && c->term_width > 0) {
+    uint32_t r = termsift_term_table_write(ext, sets, term_tree, ancestors, children, c->term_width,
+                                           c->role_width, lists->start, lists->stop, rec);
+    if (r != 0) fail(r, 25);
+  }
+}
+
+uint32_t run_state::cleanup() {
+  if (converted) qelmod::host_pool_free(converted, converted_size);
+  converted = nullptr;
+  if (rec->transcoder_factory) {
+    for (void** t : {&rec->to_utf8, &rec->from_utf8}) {
+      if (*t) qelmod::object_slot<release_fn>(*t, 2)(*t);
+      *t = nullptr;
+    }
+  }
+  if (file_text) qelmod::host_pool_free(file_text, static_cast<uint64_t>(file_capacity));
+  file_text = nullptr;
+  if (sets->out) {
+    qelmod::host_entry<203, 16, uint32_t (*)(qel::ds_handle*)>()(sets->out);
+    qelmod::host_close(sets->out, 0);
+  }
+  free_lists();
+  if (liti_ready && table->entity_free) table->entity_free(table);
+  uint32_t first = 0;
+  for (qel::btree_object** t : {&dedup, &term_tree, &doc_tree, &lists->parents, &ancestors,
+                                &lists->stop, &lists->start, &lists->ignore, &lists->retain}) {
+    uint32_t r = tree_close(t);
+    if (r != 0 && first == 0) first = r;
+  }
+  if (c->probe) qelmod::host_pool_free(c->probe, static_cast<uint64_t>(c->probe_size));
+  c->probe = nullptr;
+  if (rc == 0 && first != 0) fail(first, 26);
+  const qel::host_record* hr = qelmod::host_word<const qel::host_record*>(qel::kWordHostRecord);
+  rec->host_count =
+      children ? static_cast<double>(children->key_count) : static_cast<double>(hr ? hr->count : 0);
+  tree_close(&children);
+  if (doc) qelmod::host_pool_free(doc, doc_size);
+  doc = nullptr;
+  if (c->key) qelmod::host_pool_free(c->key, static_cast<uint64_t>(c->key_size));
+  c->key = nullptr;
+  if (link) qelmod::host_pool_free(link, static_cast<uint64_t>(c->link_size));
+  link = nullptr;
+  if (set_up) {
+    if (documents_read == 0) {
+      qelmod::host_message(842u, 110u);
+      if (rc == 0) rc = kRcFailed;
+    } else if (c->last_term_number <= 0 && rc == 0) {
+      qelmod::host_message(842u, 109u);
+      fail(kRcFailed, 27);
+    } else {
+      rec->documents = c->current_document;
+      rec->terms = c->last_term_number;
+    }
+  }
+  if (table->terminate) table->terminate(static_cast<uint32_t>(stop));
+  if (rc == qel::kRcNoMemory) {
+    rc = kRcNoMemory;
+    qelmod::host_report_code(rc);
+  }
+  return rc;
+}
+
+}  // namespace
+
+void termsift_set_text_front(text_front_setup_fn setup, liti_setup_fn liti) {
+  g_setup = setup ? setup : &textfront_engine_setup;
+  g_liti_setup = setup ? liti : &textfront_liti_setup;
+}
+
+void termsift_engine_error(uint32_t, const char* text) {
+  int32_t n = text ? static_cast<int32_t>(strnlen(text, 128)) : 0;
+  qelmod::host_message(710u, 965u, n, text ? text : "");
+  throw run_abandoned{};
+}
+
+uint32_t termsift_run(parser_table* table, engine_option_record* rec, termsift_counters* counters,
+                      termsift_data_sets* sets, termsift_list_trees* lists, int32_t document_var,
+                      qel::slot_object* hqbplus, const char*) {
+  g_transcode_budget = 3;
+  sets->document_var = document_var;
+  run_state st{table, rec, counters, sets, lists, hqbplus};
+  set_p_catch(&termsift_engine_error);
+  set_mem_catch(&termsift_engine_error);
+  try {
+    st.setup();
+    st.set_up = st.rc == 0;
+    if (st.rc == 0) st.loop();
+    if (st.rc == 0) st.after_loop();
+  } catch (const run_abandoned&) {
+    st.rc = kRcFailed;
+    if (st.stop == 0) st.stop = 99;
+  }
+  try {
+    return st.cleanup();
+  } catch (const run_abandoned&) {
+    return kRcFailed;
+  }
+}

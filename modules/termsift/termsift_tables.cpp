@@ -1,0 +1,489 @@
+// The out and position tables (OUT=, OUTOFFSET=) and the term tables (KEY=,
+// NEWKEY=).
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "binding.h"
+#include "termsift_store.h"
+
+namespace {
+
+constexpr uint32_t kOptRoleKeyed = 0x8000;
+
+enum out_column : int {
+  kTermNum,
+  kDocument,
+  kParagraph,
+  kSentence,
+  kCount,
+  kOffset,
+  kLength,
+  kTerm,
+  kParent,
+  kTag
+};
+const char* const kOutNames[10] = {"_TERMNUM_", "_DOCUMENT_", "_PARAGRAPH_", "_SENTENCE_",
+                                   "_COUNT_",   "_OFFSET_",   "_LENGTH_",    "_TERM_",
+                                   "_PARENT_",  "_TAG_"};
+
+bool has_positions(const qel::ds_handle* ds, const engine_option_record* rec,
+                   const termsift_data_sets* sets) {
+  return ds == sets->outoffset || (!sets->outoffset && (rec->flags & kOptOffsets));
+}
+
+// The columns of an out table, in order; `number[c]` is the 1-based column
+// number of column c, 0 when absent.
+struct out_layout {
+  int number[10] = {};
+  std::vector<int> order;
+};
+out_layout out_columns(const qel::ds_handle* ds, const engine_option_record* rec,
+                       const termsift_data_sets* sets) {
+  bool pos = has_positions(ds, rec, sets);
+  bool want[10] = {true,
+                   true,
+                   pos && (rec->flags & kOptParagraphs),
+                   pos && (rec->flags & kOptSentences),
+                   true,
+                   pos,
+                   ds == sets->outoffset,
+                   (rec->flags & kOptAddTerm) != 0,
+                   (rec->flags & kOptAddParent) != 0,
+                   (rec->flags & kOptAddTag) != 0};
+  out_layout l;
+  for (int c = 0; c < 10; ++c)
+    if (want[c]) {
+      l.order.push_back(c);
+      l.number[c] = static_cast<int>(l.order.size());
+    }
+  return l;
+}
+
+bool failed(uint32_t rc) { return (rc & 0x80000000u) != 0 && rc != qel::kRcSuccessNote; }
+
+uint32_t add_column(qel::ds_handle* layout, qel::column_desc* d, const char* name, uint32_t type,
+                    uint32_t length, uint32_t* offset) {
+  qelmod::host_reset_column(d);
+  d->name = name;
+  d->name_length = static_cast<uint32_t>(strlen(name));
+  d->type = type;
+  d->length = length;
+  uint32_t rc = qelmod::host_add_column(layout, d, *offset);
+  *offset += length;
+  return rc;
+}
+
+void reserve_row(uint32_t width) {
+  qel::pool* p = qelmod::host_word<qel::pool*>(qel::kWordOptionPool);
+  void* b = p->ops->alloc(p, width ? width : 1, 0x2006);
+  if (b) p->ops->free(p, b, width ? width : 1, 0);
+}
+
+uint32_t set_num(qel::ds_handle* ds, int col, double v) {
+  return qelmod::host_set_column(ds, col, &v, 8);
+}
+
+}  // namespace
+
+uint32_t termsift_out_table_define(qel::ds_handle* ds, engine_option_record* rec,
+                                   const termsift_data_sets* sets) {
+  if (!ds) {
+    qelmod::host_message(842u, 108u);
+    return kRcFailed;
+  }
+  qel::ds_handle* layout = nullptr;
+  uint32_t rc = qelmod::host_begin_layout(ds, 9, &layout);
+  qel::column_desc d{};
+  uint32_t offset = 0;
+  if (rc == 0) {
+    qelmod::host_reset_column(&d);
+    out_layout l = out_columns(ds, rec, sets);
+    for (int c : l.order) {
+      bool text = c >= kTerm;
+      rc = add_column(layout, &d, kOutNames[c], text ? 2 : 1, text ? 48 : 8, &offset);
+      if (rc != 0) break;
+    }
+  }
+  if (rc == 0) {
+    rc = qelmod::host_finish_layout(layout);
+    if (!failed(rc) || (rc & 0x3FFFFF) == 0x210B0) rc = 0;
+  }
+  if (rc == 0) reserve_row(offset);
+  if (rc != 0) qelmod::host_report_code(rc);
+  return rc;
+}
+
+uint32_t termsift_write_rows(qel::btree_object* doc_tree, qel::ds_handle* ds,
+                             engine_option_record* rec, const termsift_data_sets* sets) {
+  if (!doc_tree || !ds) return 0;
+  void* cur = tree_cursor(doc_tree);
+  if (!cur) return kRcNoMemory;
+  const bool pos = has_positions(ds, rec, sets);
+  out_layout l = out_columns(ds, rec, sets);
+  std::string previous;
+  bool first = true;
+  const doc_term_entry* entry = nullptr;
+  uint32_t rc = 0;
+  for (;;) {
+    qel::btree_request r{};
+    r.options = pos ? 0 : 4;
+    uint32_t nrc = cursor_next(cur, &r);
+    if (nrc != 0) break;
+    std::string_view key(static_cast<const char*>(r.out_key), r.out_key_length);
+    bool new_key = first || key != previous;
+    first = false;
+    if (new_key) {
+      previous.assign(key);
+      entry = static_cast<const doc_term_entry*>(r.out_value);
+    }
+    if (!entry) continue;
+    int32_t offset = entry->offset, sentence = entry->sentence, paragraph = entry->paragraph;
+    if (!new_key) {
+      const int32_t* p = static_cast<const int32_t*>(r.out_value);
+      uint32_t n = r.out_length / 4;
+      offset = n > 0 ? p[0] : 0;
+      int k = 1;
+      if (rec->flags & kOptSentences) sentence = n > 1 ? p[k++] : 0;
+      if (rec->flags & kOptParagraphs) paragraph = static_cast<uint32_t>(k) < n ? p[k] : 0;
+    }
+    auto num = [&](int c, double v) {
+      if (rc == 0 && l.number[c]) rc = set_num(ds, l.number[c], v);
+    };
+    auto text = [&](int c, const char* t, int32_t n) {
+      if (rc == 0 && l.number[c])
+        rc = qelmod::host_set_column(ds, l.number[c], t,
+                                     static_cast<uint32_t>(n < 0 ? 0 : (n > 48 ? 48 : n)));
+    };
+    num(kTermNum, entry->term_number);
+    num(kDocument, entry->document);
+    num(kParagraph, paragraph);
+    num(kSentence, sentence);
+    num(kCount, entry->count);
+    num(kOffset, offset);
+    num(kLength, entry->length);
+    text(kTerm, entry->term, entry->length);
+    text(kParent, entry->parent, entry->parent_length);
+    text(kTag, entry->role, entry->role_length);
+    if (rc != 0) break;
+    rc = qelmod::host_write_row(ds);
+    if (failed(rc)) {
+      qelmod::host_report_code(rc);
+      break;
+    }
+    rc = 0;
+  }
+  cursor_close(cur);
+  return rc;
+}
+
+// ================================================================ term table
+namespace {
+
+struct term_table_writer {
+  termsift_data_sets* sets = nullptr;
+  qel::btree_object* term_tree = nullptr;
+  qel::btree_object* ancestors = nullptr;
+  qel::btree_object* children = nullptr;
+  qel::btree_object* start = nullptr;
+  qel::btree_object* stop = nullptr;
+  engine_option_record* rec = nullptr;
+  qel::slot_object* ext = nullptr;
+  int32_t term_width = 0;
+  int32_t role_width = 0;
+  uint32_t probe_length = 0;
+  std::string probe;
+  uint64_t out_index = 0;
+  bool out_selected = false;
+  double missing = 0;
+
+  bool list_probe(qel::btree_object* list, const char* text, uint32_t length) {
+    if (!list || length > probe_length) return false;
+    probe.assign(probe_length, ' ');
+    memcpy(probe.data(), text, length);
+    qelmod::host_lowercase(probe.data(), probe_length);
+    qel::btree_request r = tree_request(probe.data(), probe_length);
+    return tree_find(list, &r) == 0;
+  }
+
+  // The Keep value of a term; `anc` is its ancestor link or null.
+  char keep(const char* key, const term_entry* e, const parent_link* anc) {
+    qel::btree_object* list = start ? start : stop;
+    char def = start ? 'N' : 'Y';
+    if (!list) return 'Y';
+    char hit = start ? 'Y' : 'N';
+    if (anc && static_cast<uint32_t>(anc->text_length) <= probe_length)
+      return list_probe(list, anc->text, static_cast<uint32_t>(anc->text_length)) ? hit : def;
+    uint32_t n = static_cast<uint32_t>(e->text_length);
+    if ((rec->flags & kOptRoleKeyed) && e->role_length > 0)
+      n += 1 + static_cast<uint32_t>(e->role_length);
+    if (n <= probe_length && list_probe(list, key, n)) return hit;
+    return def;
+  }
+
+  bool dropped_by_lists(const char* attribute, const char* role, int32_t role_length) const {
+    auto has = [](const option_list& l, const char* t, int32_t n, bool label) {
+      for (uint32_t i = 0; i < l.count; ++i) {
+        int32_t off = l.pairs[2 * i], len = l.pairs[2 * i + 1];
+        if (label ? (len > 0 && len <= 8 && memcmp(l.text + off, t, static_cast<size_t>(len)) == 0)
+                  : (len == n && n > 0 && memcmp(l.text + off, t, static_cast<size_t>(n)) == 0))
+          return true;
+      }
+      return false;
+    };
+    if (rec->attributes.mode == 'D' && has(rec->attributes, attribute, 8, true)) return true;
+    if (rec->pos.mode == 'D' && role && has(rec->pos, role, role_length, false)) return true;
+    return false;
+  }
+
+  uint32_t define(qel::ds_handle* ds) {
+    qel::ds_handle* layout = nullptr;
+    uint32_t rc = qelmod::host_begin_layout(ds, 10, &layout);
+    qel::column_desc d{};
+    uint32_t offset = 0;
+    qelmod::host_reset_column(&d);
+    struct col {
+      const char* name;
+      uint32_t type, length;
+    } cols[10] = {{"Term", 2, static_cast<uint32_t>(term_width)},
+                  {"Role", 2, static_cast<uint32_t>(role_width)},
+                  {"Attribute", 2, 8},
+                  {"Freq", 1, 8},
+                  {"numdocs", 1, 8},
+                  {"Keep", 2, 1},
+                  {"Key", 1, 8},
+                  {"Parent", 1, 8},
+                  {"Parent_id", 1, 8},
+                  {"_ispar", 2, 1}};
+    for (int i = 0; i < 10 && rc == 0; ++i)
+      rc = add_column(layout, &d, cols[i].name, cols[i].type, cols[i].length, &offset);
+    if (rc == 0) {
+      rc = qelmod::host_finish_layout(layout);
+      if (!failed(rc)) rc = 0;
+    }
+    if (rc == 0) reserve_row(offset);
+    return rc;
+  }
+
+  uint32_t set_row(qel::ds_handle* ds, const char* key, const term_entry* e, double freq,
+                   double docs, char keep_value, double parent, char ispar) {
+    uint32_t rc = qelmod::host_set_column(ds, 1, key, static_cast<uint32_t>(e->text_length));
+    if (failed(rc)) return rc;
+    if (e->role_length > 0)
+      rc = qelmod::host_set_column(ds, 2, key + e->text_length + 1,
+                                   static_cast<uint32_t>(e->role_length));
+    else
+      rc = qelmod::host_set_column(ds, 2, " ", 1);
+    if (rc == 0) rc = qelmod::host_set_column(ds, 3, e->attribute, 8);
+    if (rc == 0) rc = set_num(ds, 4, freq);
+    if (rc == 0) rc = set_num(ds, 5, docs);
+    if (rc == 0) rc = qelmod::host_set_column(ds, 6, &keep_value, 1);
+    if (rc == 0) rc = set_num(ds, 7, e->term_number);
+    if (rc == 0) rc = set_num(ds, 8, parent);
+    if (rc == 0) rc = set_num(ds, 9, std::isnan(parent) ? e->term_number : parent);
+    if (rc == 0) rc = qelmod::host_set_column(ds, 10, &ispar, 1);
+    return rc;
+  }
+
+  // Adds the documents of the OUT= rows of term `number` to `docs`.
+  uint32_t add_documents(qel::btree_object* docs, int32_t number) {
+    using select_fn =
+        uint32_t (*)(qel::ds_handle*, uint64_t, const void*, uint32_t, const void*, uint32_t);
+    using next_fn = uint32_t (*)(qel::ds_handle*);
+    uint8_t k[8];
+    qelmod::host_entry<0, 281, void (*)(double, uint8_t*, uint32_t)>()(static_cast<double>(number),
+                                                                       k, 8);
+    qelmod::host_entry<0, 283, void (*)(uint8_t*, uint32_t)>()(k, 8);
+    uint32_t rc = qelmod::host_entry<205, 4, select_fn>()(sets->out, out_index, k, 0x45, k, 0x45);
+    if (rc != 0) return rc;
+    out_selected = true;
+    for (;;) {
+      uint32_t n = qelmod::host_entry<203, 12, next_fn>()(sets->out);
+      if (n != 0) break;
+      double doc = 0;
+      if ((rc = qelmod::host_num_value(sets->out, 2, &doc)) != 0) return rc;
+      int32_t d = std::isfinite(doc) ? static_cast<int32_t>(doc) : 0;
+      qel::btree_request r = tree_request(&d, 4);
+      uint32_t irc = tree_insert(docs, &r);
+      if (irc != 0 && irc != qel::kRcKeyExists) return irc;
+    }
+    return 0;
+  }
+
+  // Distinct documents of a parent and its children.
+  uint32_t parent_documents(const char* key, uint32_t key_length, const term_entry* e,
+                            double* out) {
+    qel::btree_object* docs = tree_create(ext, 2, 4, 0, 0);
+    if (!docs) return kRcNoMemory;
+    uint32_t rc = add_documents(docs, e->term_number);
+    if (rc == 0 && children) {
+      void* cur = tree_cursor(children);
+      if (!cur) {
+        rc = kRcNoMemory;
+      } else {
+        qel::btree_request s = tree_request(key, key_length);
+        uint32_t src = cursor_seek(cur, &s);
+        std::vector<std::string> kids;
+        for (bool go = src == 0; go;) {
+          qel::btree_request r{};
+          if (cursor_next(cur, &r) != 0) break;
+          if (r.out_key_length != key_length || memcmp(r.out_key, key, key_length) != 0) break;
+          kids.emplace_back(static_cast<const char*>(r.out_value),
+                            r.out_length ? r.out_length - 1 : 0);
+        }
+        cursor_close(cur);
+        for (const std::string& kid : kids) {
+          qel::btree_request f = tree_request(kid.data(), static_cast<uint32_t>(kid.size()));
+          if (tree_find(term_tree, &f) != 0 || !f.out_value) continue;
+          int32_t number = static_cast<const term_entry*>(f.out_value)->term_number;
+          if (number == e->term_number) continue;
+          if ((rc = add_documents(docs, number)) != 0) break;
+        }
+      }
+    }
+    *out = static_cast<double>(docs->key_count) + e->parent_documents;
+    tree_close(&docs);
+    return rc;
+  }
+
+  uint32_t run() {
+    missing = qelmod::host_word<const qel::host_record*>(qel::kWordHostRecord)->missing;
+    if (term_width < 1) term_width = 1;
+    if (role_width < 1) role_width = 1;
+    qel::btree_object* list = start ? start : stop;
+    if (list) {
+      // The list's key length: every key of a fixed-length tree has it.
+      void* c = tree_cursor(list);
+      qel::btree_request r{};
+      if (c && cursor_next(c, &r) == 0) probe_length = r.out_key_length;
+      cursor_close(c);
+    }
+    if (!sets->key) {
+      qelmod::host_message(842u, 107u);
+      return 0;
+    }
+    uint32_t rc = define(sets->key);
+    if (rc == 0 && sets->newkey) rc = define(sets->newkey);
+    if (rc != 0) return rc;
+    // Index on _TERMNUM_ of OUT=, for the documents of parents.
+    struct index_def {
+      const char* name;
+      uint32_t name_length;
+      int32_t variable;
+    } def{"_TERMNUM_", 9, 1};
+    if (sets->out) {
+      rc = qelmod::host_entry<
+          205, 13, uint32_t (*)(qel::ds_handle*, const index_def*, uint64_t, uint64_t*)>()(
+          sets->out, &def, 0, &out_index);
+      if (rc == 0)
+        rc = qelmod::host_entry<203, 45, uint32_t (*)(qel::ds_handle*, uint32_t)>()(sets->out,
+                                                                                    0x1C000008);
+      if (rc == 0)
+        rc = qelmod::host_entry<205, 5, uint32_t (*)(qel::ds_handle*, uint64_t)>()(sets->out,
+                                                                                   out_index);
+      if (rc != 0) return rc;
+    }
+    void* walk = tree_cursor(term_tree);
+    if (!walk) return kRcNoMemory;
+    std::string key;
+    for (;;) {
+      qel::btree_request r{};
+      if (cursor_next(walk, &r) != 0) break;
+      key.assign(static_cast<const char*>(r.out_key), r.out_key_length);
+      const term_entry e = *static_cast<const term_entry*>(r.out_value);
+      std::string anc_copy;
+      const parent_link* anc = nullptr;
+      if (ancestors) {
+        qel::btree_request a = tree_request(key.data(), static_cast<uint32_t>(key.size()));
+        if (tree_find(ancestors, &a) == 0 && a.out_value) {
+          anc_copy.assign(static_cast<const char*>(a.out_value), a.out_length);
+          anc = reinterpret_cast<const parent_link*>(anc_copy.data());
+        }
+      }
+      char keep_value = keep(key.data(), &e, anc);
+      if (e.frequency != 0) {
+        double parent = (e.flags & kEntryParent) ? e.term_number : missing;
+        char ispar = (e.flags & kEntryParent) ? '.' : ' ';
+        bool drop = false;
+        if (anc) {
+          ispar = '.';
+          uint32_t akl = static_cast<uint32_t>(anc->text_length +
+                                               (anc->role_length > 0 ? 1 + anc->role_length : 0));
+          qel::btree_request f = tree_request(anc->text, akl);
+          if (tree_find(term_tree, &f) == 0 && f.out_value) {
+            const term_entry* ae = static_cast<const term_entry*>(f.out_value);
+            parent = ae->term_number;
+            drop = dropped_by_lists(
+                ae->attribute, ae->role_length > 0 ? anc->text + anc->text_length + 1 : nullptr,
+                ae->role_length);
+          }
+        }
+        if (!drop) {
+          rc = set_row(sets->key, key.data(), &e, e.frequency, e.documents, keep_value, parent,
+                       ispar);
+          bool to_new = sets->newkey && (e.flags & kEntryNew);
+          if (!failed(rc) && to_new)
+            rc = set_row(sets->newkey, key.data(), &e, e.frequency, e.documents, keep_value, parent,
+                         ispar);
+          if (!failed(rc)) rc = qelmod::host_write_row(sets->key);
+          if (!failed(rc) && to_new) rc = qelmod::host_write_row(sets->newkey);
+          if (failed(rc)) break;
+          rc = 0;
+        }
+      }
+      if ((e.flags & kEntryParent) && e.frequency + e.children_frequency > 0) {
+        const char* role = e.role_length > 0 ? key.data() + e.text_length + 1 : nullptr;
+        if (!dropped_by_lists(e.attribute, role, e.role_length)) {
+          double docs = 0;
+          rc = parent_documents(key.data(), static_cast<uint32_t>(key.size()), &e, &docs);
+          if (rc == 0)
+            rc = set_row(sets->key, key.data(), &e, e.frequency + e.children_frequency, docs,
+                         keep_value, missing, '+');
+          if (!failed(rc)) rc = qelmod::host_write_row(sets->key);
+          if (failed(rc)) break;
+          rc = 0;
+        }
+      }
+    }
+    cursor_close(walk);
+    return rc;
+  }
+};
+
+}  // namespace
+
+uint32_t termsift_term_table_write(qel::slot_object* ext, termsift_data_sets* sets,
+                                   qel::btree_object* term_tree, qel::btree_object* ancestors,
+                                   qel::btree_object* children, int32_t term_width,
+                                   int32_t role_width, qel::btree_object* start,
+                                   qel::btree_object* stop, engine_option_record* rec) {
+  term_table_writer w;
+  w.sets = sets;
+  w.term_tree = term_tree;
+  w.ancestors = ancestors;
+  w.children = children;
+  w.start = start;
+  w.stop = stop;
+  w.rec = rec;
+  w.ext = ext;
+  w.term_width = term_width;
+  w.role_width = role_width;
+  uint32_t rc = w.run();
+  if (sets->out && w.out_index) {
+    // End the selection; the host answers 0 once none is left.
+    for (int i = 0; i < 8; ++i) {
+      uint32_t erc = qelmod::host_entry<205, 2, uint32_t (*)(qel::ds_handle*)>()(sets->out);
+      if (erc == 0) break;
+      qelmod::host_report_code(erc);
+    }
+  }
+  if (sets->key) {
+    qelmod::host_entry<203, 16, uint32_t (*)(qel::ds_handle*)>()(sets->key);
+    uint32_t crc = qelmod::host_close(sets->key, 0);
+    if (rc == 0 && failed(crc)) rc = crc;
+    sets->key = nullptr;
+  }
+  if (rc != 0) qelmod::host_report_code(rc);
+  return rc;
+}

@@ -1,0 +1,451 @@
+// TERMSIFT steps through the host: the term table and out table of a small
+// collection against a hand-computed table, positions, lists, synonyms,
+// earlier term tables, option conflicts and failures in the middle of a run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ts_fixture.h"
+
+namespace {
+
+using tstest::row;
+
+constexpr const char* kDocs = "text\nDogs bark.\nA dog barks at dogs.\nCats.\n";
+
+struct key_row {
+  std::string term, role, attribute;
+  double freq, numdocs;
+  std::string keep;
+  double key, parent, parent_id;
+  std::string ispar;
+};
+
+std::vector<key_row> key_rows(const std::vector<row>& rows) {
+  std::vector<key_row> out;
+  for (const row& r : rows) {
+    key_row k;
+    k.term = r.texts[0];
+    k.role = r.texts[1];
+    k.attribute = r.texts[2];
+    k.keep = r.texts[3];
+    k.ispar = r.texts[4];
+    k.freq = r.numbers[0];
+    k.numdocs = r.numbers[1];
+    k.key = r.numbers[2];
+    k.parent = r.numbers[3];
+    k.parent_id = r.numbers[4];
+    out.push_back(k);
+  }
+  return out;
+}
+
+std::string show(const std::vector<key_row>& rows) {
+  std::string s;
+  for (const key_row& k : rows) {
+    char buf[256];
+    snprintf(buf, sizeof buf, "%s|%s|%s|%g|%g|%s|%g|%g|%g|%s\n", k.term.c_str(), k.role.c_str(),
+             k.attribute.c_str(), k.freq, k.numdocs, k.keep.c_str(), k.key, k.parent, k.parent_id,
+             k.ispar.c_str());
+    s += buf;
+  }
+  return s;
+}
+
+struct step : tstest::ts_session {
+  void SetUp() override {
+    ts_session::SetUp();
+    import("docs", kDocs);
+  }
+};
+
+// Stemming and tagging over three documents: term numbers in order of first
+// appearance, lemmas as parents with "+" rows that sum their children, and
+// a parent's documents counted once per document.
+TEST_F(step, WorkedExampleGivesTheHandComputedTermTable) {
+  ASSERT_EQ(run("proc termsift data=work.docs out=work.out key=work.key stemming=yes tagging=yes; "
+                "var text; run;"),
+            0)
+      << s.all_lines();
+  EXPECT_EQ(show(key_rows(rows("key"))),
+            ".|Punct|Punct|3|3|Y|3|nan|3|\n"
+            "a|Det|Alpha|1|1|Y|4|nan|4|\n"
+            "at|Prep|Alpha|1|1|Y|7|nan|7|\n"
+            "bark|Verb|Alpha|1|1|Y|2|2|2|.\n"
+            "bark|Verb|Alpha|2|2|Y|2|nan|2|+\n"
+            "barks|Verb|Alpha|1|1|Y|6|2|2|.\n"
+            "cat|Noun|Alpha|1|1|Y|9|nan|9|+\n"
+            "cats|Noun|Alpha|1|1|Y|8|9|9|.\n"
+            "dog|Noun|Alpha|1|1|Y|5|5|5|.\n"
+            "dog|Noun|Alpha|3|2|Y|5|nan|5|+\n"
+            "dogs|Noun|Alpha|2|2|Y|1|5|5|.\n")
+      << s.all_lines();
+  // OUT=: one row per term and document, in key order within a document.
+  std::vector<std::vector<double>> out;
+  for (const row& r : rows("out")) out.push_back(r.numbers);
+  EXPECT_EQ(out, (std::vector<std::vector<double>>{{3, 1, 1},
+                                                   {2, 1, 1},
+                                                   {1, 1, 1},
+                                                   {3, 2, 1},
+                                                   {4, 2, 1},
+                                                   {7, 2, 1},
+                                                   {6, 2, 1},
+                                                   {5, 2, 1},
+                                                   {1, 2, 1},
+                                                   {3, 3, 1},
+                                                   {8, 3, 1}}));
+  EXPECT_EQ(columns("out"), (std::vector<std::string>{"_TERMNUM_", "_DOCUMENT_", "_COUNT_"}));
+  EXPECT_EQ(columns("key"),
+            (std::vector<std::string>{"Term", "Role", "Attribute", "Freq", "numdocs", "Keep", "Key",
+                                      "Parent", "Parent_id", "_ispar"}));
+  EXPECT_EQ(macro("SYSTERMSIFT"), "The step completed successfully.");
+  EXPECT_EQ(tstest::terminate_calls(), 1);
+  EXPECT_EQ(tstest::last_stop(), 0);
+}
+
+std::vector<std::vector<double>> numbers(const std::vector<row>& rows) {
+  std::vector<std::vector<double>> out;
+  for (const row& r : rows) out.push_back(r.numbers);
+  return out;
+}
+
+// Positions: ADDOFFSET without OUTOFFSET= gives OUT= one row per occurrence
+// (each repeating the document count); with OUTOFFSET= the out table keeps
+// one row per term and the position table gets the occurrences.
+TEST_F(step, OffsetsGiveOneRowPerOccurrence) {
+  import("rep", "text\nDog and dog.\nCat.\n");
+  ASSERT_EQ(run("proc termsift data=work.rep out=work.out key=work.key addoffset; var text; run;"),
+            0)
+      << s.all_lines();
+  EXPECT_EQ(columns("out"),
+            (std::vector<std::string>{"_TERMNUM_", "_DOCUMENT_", "_COUNT_", "_OFFSET_"}));
+  // Terms: dog 1, and 2, . 3, cat 4; key order ".", "and", "dog" per document.
+  EXPECT_EQ(
+      numbers(rows("out")),
+      (std::vector<std::vector<double>>{
+          {3, 1, 1, 11}, {2, 1, 1, 4}, {1, 1, 2, 0}, {1, 1, 2, 8}, {3, 2, 1, 3}, {4, 2, 1, 0}}));
+  ASSERT_EQ(run("proc termsift data=work.rep out=work.out2 outoffset=work.pos key=work.key2 "
+                "addoffset addterm; var text; run;"),
+            0)
+      << s.all_lines();
+  EXPECT_EQ(columns("out2"),
+            (std::vector<std::string>{"_TERMNUM_", "_DOCUMENT_", "_COUNT_", "_TERM_"}));
+  EXPECT_EQ(numbers(rows("out2")), (std::vector<std::vector<double>>{
+                                       {3, 1, 1}, {2, 1, 1}, {1, 1, 2}, {3, 2, 1}, {4, 2, 1}}));
+  EXPECT_EQ(rows("out2")[2].texts, (std::vector<std::string>{"Dog"}));
+  EXPECT_EQ(columns("pos"), (std::vector<std::string>{"_TERMNUM_", "_DOCUMENT_", "_COUNT_",
+                                                      "_OFFSET_", "_LENGTH_", "_TERM_"}));
+  EXPECT_EQ(numbers(rows("pos")), (std::vector<std::vector<double>>{{3, 1, 1, 11, 1},
+                                                                    {2, 1, 1, 4, 3},
+                                                                    {1, 1, 2, 0, 3},
+                                                                    {1, 1, 2, 8, 3},
+                                                                    {3, 2, 1, 3, 1},
+                                                                    {4, 2, 1, 0, 3}}));
+  // Without tagging a word and its capitalised form are one term.
+  auto key = key_rows(rows("key"));
+  ASSERT_EQ(key.size(), 4u);
+  EXPECT_EQ(key[3].term, "dog");
+  EXPECT_EQ(key[3].freq, 2);
+  EXPECT_EQ(key[3].numdocs, 1);
+  EXPECT_EQ(key[3].role, "");
+}
+
+// STOP= marks terms "N", through their ancestor when they have one; START=
+// marks the listed ones "Y" and every other "N". Rows of list entries in
+// capitals match (keys are lowercased).
+TEST_F(step, StartAndStopListsSetKeep) {
+  import("stop", "term\nDOG\n");
+  import("start", "term\nbark\nbark\n");
+  ASSERT_EQ(run("proc termsift data=work.docs out=work.out key=work.key stop=work.stop "
+                "stemming=yes tagging=yes;"
+                " var text; run;"),
+            0)
+      << s.all_lines();
+  std::string keep;
+  for (const key_row& k : key_rows(rows("key"))) keep += k.term + k.ispar + "=" + k.keep + " ";
+  EXPECT_EQ(keep, ".=Y a=Y at=Y bark.=Y bark+=Y barks.=Y cat+=Y cats.=Y dog.=N dog+=N dogs.=N ");
+  ASSERT_EQ(run("proc termsift data=work.docs out=work.out key=work.key start=work.start "
+                "stemming=yes tagging=yes;"
+                " var text; run;"),
+            0)
+      << s.all_lines();
+  keep.clear();
+  for (const key_row& k : key_rows(rows("key"))) keep += k.term + k.ispar + "=" + k.keep + " ";
+  EXPECT_EQ(keep, ".=N a=N at=N bark.=Y bark+=Y barks.=Y cat+=N cats.=N dog.=N dog+=N dogs.=N ");
+  // The repeated START= row is named once.
+  EXPECT_EQ(issued(710, 967), 1);
+}
+
+// IGNORE= leaves terms out of the counts; RETAIN= counts only the listed
+// terms (or those whose parent is listed).
+TEST_F(step, IgnoreAndRetainLists) {
+  import("ign", "term\nbarks\nat\n");
+  ASSERT_EQ(
+      run("proc termsift data=work.docs out=work.out key=work.key ignore=work.ign; var text; run;"),
+      0)
+      << s.all_lines();
+  std::string terms;
+  for (const key_row& k : key_rows(rows("key"))) terms += k.term + " ";
+  EXPECT_EQ(terms, ". a bark cats dog dogs ");
+  import("ret", "term\ndog\n");
+  ASSERT_EQ(run("proc termsift data=work.docs out=work.out key=work.key retain=work.ret "
+                "stemming=yes; var text; run;"),
+            0)
+      << s.all_lines();
+  terms.clear();
+  for (const key_row& k : key_rows(rows("key"))) terms += k.term + k.ispar + " ";
+  EXPECT_EQ(terms, "dog. dog+ dogs. ");
+}
+
+// SYN= chains resolve to their root: alpha -> beta -> gamma puts alpha and
+// beta under gamma, whose "+" row sums all three.
+TEST_F(step, SynonymChainsResolveToTheirRoot) {
+  import("greek", "text\nalpha beta gamma alpha.\nbeta.\n");
+  import("syn", "term,parent,category\nalpha,beta,\nbeta,gamma,\nbeta,gamma,\n");
+  ASSERT_EQ(
+      run("proc termsift data=work.greek out=work.out key=work.key syn=work.syn; var text; run;"),
+      0)
+      << s.all_lines();
+  EXPECT_EQ(show(key_rows(rows("key"))),
+            ".||Punct|2|2|Y|4|nan|4|\n"
+            "alpha||Alpha|2|1|Y|1|3|3|.\n"
+            "beta||Alpha|2|2|Y|2|3|3|.\n"
+            "gamma||Alpha|1|1|Y|3|3|3|.\n"
+            "gamma||Alpha|5|2|Y|3|nan|3|+\n")
+      << s.all_lines();
+  // The repeated row warns once.
+  EXPECT_EQ(issued(710, 951), 1);
+  // Without the role variables and category: a warning and no synonyms.
+  import("bad", "term,parent\nalpha,beta\n");
+  ASSERT_EQ(
+      run("proc termsift data=work.greek out=work.out key=work.key syn=work.bad; var text; run;"),
+      0)
+      << s.all_lines();
+  EXPECT_EQ(issued(710, 964), 1);
+  for (const key_row& k : key_rows(rows("key"))) EXPECT_NE(k.ispar, "+");
+}
+
+// A second run with INKEY= keeps the term numbers, continues the counts and
+// writes only the new terms to NEWKEY=.
+TEST_F(step, EarlierTermTableCarriesOver) {
+  ASSERT_EQ(run("proc termsift data=work.docs out=work.out key=work.key1 stemming=yes tagging=yes; "
+                "var text; run;"),
+            0)
+      << s.all_lines();
+  import("more", "text\nDogs sleep.\n");
+  ASSERT_EQ(
+      run("proc termsift data=work.more out=work.out2 key=work.key2 inkey=work.key1 newkey=work.new"
+          " stemming=yes tagging=yes; var text; run;"),
+      0)
+      << s.all_lines();
+  EXPECT_EQ(show(key_rows(rows("key2"))),
+            ".|Punct|Punct|4|4|Y|3|nan|3|\n"
+            "a|Det|Alpha|1|1|Y|4|nan|4|\n"
+            "at|Prep|Alpha|1|1|Y|7|nan|7|\n"
+            "bark|Verb|Alpha|1|1|Y|2|2|2|.\n"
+            "bark|Verb|Alpha|2|2|Y|2|nan|2|+\n"
+            "barks|Verb|Alpha|1|1|Y|6|2|2|.\n"
+            "cat|Noun|Alpha|1|1|Y|9|nan|9|+\n"
+            "cats|Noun|Alpha|1|1|Y|8|9|9|.\n"
+            "dog|Noun|Alpha|1|1|Y|5|5|5|.\n"
+            "dog|Noun|Alpha|4|3|Y|5|nan|5|+\n"
+            "dogs|Noun|Alpha|3|3|Y|1|5|5|.\n"
+            "sleep|Verb|Alpha|1|1|Y|10|nan|10|\n")
+      << s.all_lines();
+  std::string fresh;
+  for (const key_row& k : key_rows(rows("new"))) fresh += k.term + " ";
+  EXPECT_EQ(fresh, "sleep ");
+  EXPECT_EQ(numbers(rows("out2")),
+            (std::vector<std::vector<double>>{{3, 1, 1}, {1, 1, 1}, {10, 1, 1}}));
+}
+
+// Option conflicts: each gives its message, fails the step and leaves the
+// message's text in SYSTERMSIFT.
+TEST_F(step, OptionConflicts) {
+  import("lst", "term\nx\n");
+  struct conflict {
+    const char* options;
+    uint32_t number;
+    const char* status;
+  } cases[] = {
+      {"out=work.o key=work.k retain=work.lst ignore=work.lst", 318,
+       "RETAIN= and IGNORE= cannot be used together."},
+      {"out=work.o key=work.k start=work.lst stop=work.lst", 319,
+       "START= and STOP= cannot be used together."},
+      {"out=work.o key=work.k newkey=work.n", 153, "NEWKEY= needs INKEY=."},
+      {"key=work.k", 108, "No OUT= data set is given."},
+      {"", 107, "No KEY= data set is given."},
+      {"out=work.o", 107, "No KEY= data set is given."},
+  };
+  for (const conflict& c : cases) {
+    s.log.clear();
+    EXPECT_NE(run(std::string("proc termsift data=work.docs ") + c.options + "; var text; run;"), 0)
+        << c.options;
+    EXPECT_EQ(issued(842, c.number), 1) << c.options << "\n" << s.all_lines();
+    EXPECT_EQ(macro("SYSTERMSIFT"), c.status) << c.options;
+    EXPECT_FALSE(exists("k")) << c.options;
+    // Without OUT= and KEY= both messages are issued; the status is 107's.
+    if (!*c.options) {
+      EXPECT_EQ(issued(842, 108), 1);
+    }
+  }
+  // An unsupported language stops the step before the run.
+  s.log.clear();
+  run("proc termsift data=work.docs out=work.o key=work.k language=\"klingon\"; var text; run;");
+  EXPECT_EQ(issued(842, 119), 1) << s.all_lines();
+  EXPECT_FALSE(exists("k"));
+  // Chinese in capitals is accepted and switches stemming off.
+  s.log.clear();
+  run("proc termsift data=work.docs out=work.o key=work.k language=\"CHINESE\" stemming=yes; var "
+      "text; run;");
+  EXPECT_EQ(issued(710, 961), 1) << s.all_lines();
+  EXPECT_EQ(issued(842, 119), 0);
+  // INDEXPATH= given both as a file reference and as a text.
+  s.log.clear();
+  run("proc termsift data=work.docs out=work.o key=work.k indexpath=ixref indexpath=\"/tmp\"; var "
+      "text; run;");
+  EXPECT_TRUE(s.has_line("cannot have both line 245 of termsift")) << s.all_lines();
+  EXPECT_EQ(issued(842, 301), 0);
+  s.log.clear();
+  EXPECT_EQ(run("proc termsift data=work.docs out=work.o key=work.k indexpath=\"" + dir.path() +
+                "\" indexname=\"docs\"; var text; run;"),
+            0)
+      << s.all_lines();
+  // A multi-word term list given both as a file reference and as a text.
+  s.log.clear();
+  run("proc termsift data=work.docs out=work.o key=work.k multiterm=mtref compounds=\"x.txt\"; var "
+      "text; run;");
+  EXPECT_EQ(issued(842, 103), 1) << s.all_lines();
+  s.log.clear();
+  EXPECT_EQ(run("proc termsift data=work.docs out=work.o key=work.k compounds=\"" +
+                dir.file("mt.txt") + "\"; var text; run;"),
+            0)
+      << s.all_lines();
+}
+
+// An engine error in the middle of the run ends the step with its message,
+// calls the terminate slot with a failure mark, and leaves the earlier
+// tables in place.
+TEST_F(step, EngineErrorMidRunLeavesEarlierTables) {
+  ASSERT_EQ(run("proc termsift data=work.docs out=work.out key=work.key; var text; run;"), 0)
+      << s.all_lines();
+  auto before = show(key_rows(rows("key")));
+  tstest::engine_error_text() = "Cats.";
+  tstest::terminate_calls() = 0;
+  EXPECT_NE(run("proc termsift data=work.docs out=work.out key=work.key; var text; run;"), 0);
+  EXPECT_EQ(issued(710, 965), 1) << s.all_lines();
+  EXPECT_EQ(tstest::terminate_calls(), 1);
+  EXPECT_NE(tstest::last_stop(), 0);
+  EXPECT_EQ(show(key_rows(rows("key"))), before);
+  EXPECT_EQ(macro("SYSTERMSIFT"), "The step failed.");
+  // Resources that cannot be loaded end the step at once, as that.
+  s.log.clear();
+  termsift_set_text_front(
+      [](parser_table*, engine_option_record*) -> uint32_t { return 0x80000803u; }, nullptr);
+  EXPECT_NE(run("proc termsift data=work.docs out=work.out key=work.key; var text; run;"), 0);
+  EXPECT_TRUE(s.has_line("language resources")) << s.all_lines();
+  EXPECT_EQ(issued(842, 110), 0);
+  EXPECT_EQ(show(key_rows(rows("key"))), before);
+  termsift_set_text_front(&tstest::setup, nullptr);
+  // A parser's error report fails the step with its text as the status.
+  tstest::engine_error_text().clear();
+  tstest::error_report_text() = "Cats.";
+  EXPECT_NE(run("proc termsift data=work.docs out=work.out key=work.key; var text; run;"), 0);
+  EXPECT_EQ(issued(842, 116), 1);
+  EXPECT_EQ(macro("SYSTERMSIFT"), "the parser failed");
+  EXPECT_EQ(show(key_rows(rows("key"))), before);
+}
+
+// NAMEDFILE: the document variable names files. Missing files give an
+// empty document and a warning each, seven at most, then one closing
+// warning; a directory is not read.
+TEST_F(step, NamedFiles) {
+  std::string csv = "path\n";
+  csv += dir.write("one.txt", "Dogs bark.") + "\n";
+  for (int i = 0; i < 8; ++i) csv += dir.file("missing" + std::to_string(i) + ".txt") + "\n";
+  csv += dir.path() + "\n";
+  csv += dir.write("two.txt", "Cats.") + "\n";
+  import("files", csv);
+  ASSERT_EQ(
+      run("proc termsift data=work.files out=work.out key=work.key namedfile; var path; run;"), 0)
+      << s.all_lines();
+  EXPECT_EQ(issued(710, 959), 7) << s.all_lines();
+  EXPECT_EQ(issued(710, 960), 1);
+  std::string terms;
+  for (const key_row& k : key_rows(rows("key")))
+    terms += k.term + ":" + std::to_string(int(k.freq)) + " ";
+  EXPECT_EQ(terms, ".:2 bark:1 cats:1 dogs:1 ");
+  // The last document is number 11.
+  EXPECT_EQ(numbers(rows("out")).back()[1], 11);
+}
+// Data-set options in parentheses after an input data set's name choose,
+// rename and limit what the step reads.
+TEST_F(step, DataSetOptionsOnInputs) {
+  import("wide", "id,body,extra\n1,Dogs bark.,x\n2,Cats.,y\n3,A dog.,z\n");
+  ASSERT_EQ(
+      run("proc termsift data=work.wide(keep=body firstobs=2 obs=3 rename=(body=text)) out=work.out"
+          " key=work.key; var text; run;"),
+      0)
+      << s.all_lines();
+  std::string terms;
+  for (const key_row& k : key_rows(rows("key"))) terms += k.term + " ";
+  EXPECT_EQ(terms, ". a cats dog ");
+  const char* bad[] = {"work.wide(keep=nosuch)", "work.wide(where=x)", "work.wide(obs=-1)",
+                       "work.wide(rename=(body=id))"};
+  for (const char* d : bad) {
+    s.log.clear();
+    EXPECT_NE(
+        run(std::string("proc termsift data=") + d + " out=work.o key=work.k; var body; run;"), 0)
+        << d;
+    EXPECT_TRUE(s.has_line("data set option")) << d << "\n" << s.all_lines();
+  }
+  // Options on an output data set are refused.
+  s.log.clear();
+  EXPECT_NE(run("proc termsift data=work.wide out=work.o(keep=_count_) key=work.k; var body; run;"),
+            0);
+  EXPECT_TRUE(s.has_line("input data sets only")) << s.all_lines();
+}
+
+// A session in cp1252: documents go to the parser in UTF-8 and the terms
+// come back in cp1252. A byte without a UTF-8 form warns (953 for the
+// document, 957 for a term that cannot go back), three times in a step
+// without VERBOSE, every time with it; the warning names its document.
+TEST_F(step, SessionEncodingRoundTrip) {
+  ASSERT_EQ(run("options encoding=cp1252;"), 0);
+  std::string bad = "\x81";
+  import("latin",
+         "text\ncaf\xe9 bar.\nx" + bad + "a.\nx" + bad + "b.\nx" + bad + "c.\nx" + bad + "d.\n");
+  ASSERT_EQ(run("proc termsift data=work.latin out=work.out key=work.key; var text; run;"), 0)
+      << s.all_lines();
+  EXPECT_EQ(issued(710, 953) + issued(710, 957), 3) << s.all_lines();
+  EXPECT_TRUE(s.has_line("characters of document 2 ")) << s.all_lines();
+  bool found = false;
+  for (const key_row& k : key_rows(rows("key"))) found = found || k.term == "caf\xe9";
+  EXPECT_TRUE(found);
+  s.log.clear();
+  ASSERT_EQ(run("proc termsift data=work.latin out=work.out key=work.key verbose; var text; run;"),
+            0);
+  EXPECT_EQ(issued(710, 953), 4);
+  EXPECT_EQ(issued(710, 957), 4);
+}
+
+// CONFIG=: a new table receives the step's named options; a later step
+// that reads it runs with them (here stemming, so lemmas become parents).
+TEST_F(step, NamedOptionsCarryToTheNextStep) {
+  ASSERT_EQ(run("proc termsift data=work.docs out=work.out key=work.key config=work.cfg "
+                "stemming=yes; var text; run;"),
+            0)
+      << s.all_lines();
+  ASSERT_EQ(rows("cfg").size(), 1u);
+  ASSERT_EQ(run("proc termsift data=work.docs out=work.out key=work.key2 config=work.cfg; var "
+                "text; run;"),
+            0)
+      << s.all_lines();
+  int plus = 0;
+  for (const key_row& k : key_rows(rows("key2"))) plus += k.ispar == "+";
+  EXPECT_EQ(plus, 3) << s.all_lines();
+}
+
+}  // namespace

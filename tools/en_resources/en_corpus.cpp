@@ -1,0 +1,303 @@
+#include "en_corpus.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "mvfs/at_l13.h"
+#include "mvfs/fsobject.h"
+#include "mvtkzo/gram_tokenizer.h"
+#include "mvtkzo/tokenizer_o.h"
+
+namespace en_resources {
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+namespace {
+
+bool is_document_name(const std::string& n) {
+  return n.size() == 4 && std::islower(static_cast<unsigned char>(n[0])) &&
+         std::islower(static_cast<unsigned char>(n[1])) &&
+         std::isdigit(static_cast<unsigned char>(n[2])) &&
+         std::isdigit(static_cast<unsigned char>(n[3]));
+}
+
+// One document: sentences are the non-blank lines; tokens "word/tag".
+void read_document(const std::string& path, corpus_document& doc) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string item;
+    tagged_sentence s;
+    while (words >> item) {
+      const size_t slash = item.rfind('/');
+      if (slash == std::string::npos || slash == 0) continue;
+      tagged_word w{item.substr(0, slash), item.substr(slash + 1)};
+      if (w.word == "``" || w.word == "''") w.word = "\"";
+      s.push_back(std::move(w));
+    }
+    if (!s.empty()) doc.sentences.push_back(std::move(s));
+  }
+}
+
+// Strips the title, headline and citation marks and the foreign-word prefix
+// ("fw-"); true in *foreign when it was there.
+std::string plain_part(std::string t, bool* foreign) {
+  *foreign = t.rfind("fw-", 0) == 0;
+  if (*foreign) t = t.substr(3);
+  for (const char* mark : {"-tl", "-hl", "-nc"}) {
+    const size_t p = t.find(mark);
+    if (p != std::string::npos) t.erase(p, 3);
+  }
+  return t;
+}
+
+const std::map<std::string, std::string>& part_table() {
+  static const std::map<std::string, std::string> table = {
+      {"abl", "PreDet"},   {"abn", "PreDet"},   {"abx", "PreDet"},     {"ap", "Det"},
+      {"at", "Det"},       {"be", "BE"},        {"bed", "BEpt"},       {"bedz", "BEpt"},
+      {"beg", "BE"},       {"bem", "BE"},       {"ben", "BEpp"},       {"ber", "BE"},
+      {"bez", "BE3sg"},    {"bed*", "BEptn't"}, {"bedz*", "BEptn't"},  {"bem*", "BEn't"},
+      {"ber*", "BEn't"},   {"bez*", "BEn't"},   {"cc", "C"},           {"cd", "Num"},
+      {"cs", "C"},         {"do", "DO"},        {"dod", "DOpt"},       {"doz", "DO3sg"},
+      {"do*", "DOn't"},    {"doz*", "DOn't"},   {"dod*", "DOptn't"},   {"dt", "Det"},
+      {"dti", "Det"},      {"dts", "Det"},      {"dtx", "Det"},        {"ex", "Pro"},
+      {"hv", "HAVE"},      {"hvd", "HAVEpt"},   {"hvg", "HAVEing"},    {"hvn", "HAVEpp"},
+      {"hvz", "HAVE3sg"},  {"hv*", "HAVEn't"},  {"hvd*", "HAVEptn't"}, {"hvz*", "HAVE3sgn't"},
+      {"in", "Prep"},      {"jj", "A"},         {"jjr", "Acomp"},      {"jjs", "Asup"},
+      {"jjt", "Asup"},     {"md", "Md"},        {"md*", "Mdn't"},      {"nn", "N"},
+      {"nns", "Npl"},      {"np", "PN"},        {"nps", "PN"},         {"nr", "N"},
+      {"nrs", "Npl"},      {"od", "A"},         {"pn", "Pro"},         {"pp$", "PossDet"},
+      {"pp$$", "PossPro"}, {"ppl", "Pro"},      {"ppls", "Pro"},       {"ppo", "Pro"},
+      {"pps", "Pro"},      {"ppss", "Pro"},     {"ql", "Adv"},         {"qlp", "Adv"},
+      {"rb", "Adv"},       {"rbr", "Advcomp"},  {"rbt", "Advsup"},     {"rn", "Adv"},
+      {"rp", "Ptl"},       {"to", "Ptl"},       {"uh", "Int"},         {"vb", "V"},
+      {"vbd", "Vpt"},      {"vbg", "Ving"},     {"vbn", "Vpp"},        {"vbz", "V3sg"},
+      {"wdt", "WDet"},     {"wp$", "WPossPro"}, {"wpo", "WPro"},       {"wps", "WPro"},
+      {"wql", "WAdv"},     {"wrb", "WAdv"},     {"*", "Adv"},          {"nil", "inc"},
+  };
+  return table;
+}
+
+bool is_punctuation_tag(const std::string& t) {
+  return !t.empty() && !std::isalpha(static_cast<unsigned char>(t[0])) && t != "*";
+}
+
+// One simple part: possessive "$" dropped (the word part keeps its class).
+std::string map_part(const std::string& raw, const std::string& word) {
+  bool foreign = false;
+  std::string t = plain_part(raw, &foreign);
+  if (foreign) return "F";
+  if (is_punctuation_tag(t)) return "sep";
+  if (t.size() > 1 && t.back() == '$' && t != "pp$" && t != "wp$") t.pop_back();
+  if (t == "cd" && !word.empty() && std::isdigit(static_cast<unsigned char>(word[0])))
+    return "digit";
+  auto it = part_table().find(t);
+  return it == part_table().end() ? "inc" : it->second;
+}
+
+std::vector<std::string> split_parts(const std::string& tag) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  for (;;) {
+    const size_t p = tag.find('+', i);
+    parts.push_back(tag.substr(i, p == std::string::npos ? std::string::npos : p - i));
+    if (p == std::string::npos) break;
+    i = p + 1;
+  }
+  return parts;
+}
+
+bool pronoun_like(const std::string& t) {
+  static const std::set<std::string> p = {"pps", "ppss", "ex", "dt", "wps", "wdt",
+                                          "pn",  "nn",   "np", "rb", "wrb", "dts"};
+  return p.count(t) != 0;
+}
+
+}  // namespace
+
+std::vector<corpus_document> read_brown(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (is_document_name(e->d_name)) names.emplace_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<corpus_document> docs(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    docs[i].name = names[i];
+    read_document(folder + "/" + names[i], docs[i]);
+  }
+  return docs;
+}
+
+std::string map_tag(const std::string& corpus_tag, const std::string& word) {
+  std::vector<std::string> parts = split_parts(corpus_tag);
+  if (parts.size() == 1) return map_part(parts[0], word);
+  bool foreign = false;
+  const std::string first = plain_part(parts[0], &foreign);
+  if (foreign) return "F";
+  const std::string second = plain_part(parts[1], &foreign);
+  // Contractions of a pronoun-like word with an auxiliary.
+  if (pronoun_like(first) &&
+      (first[0] == 'p' || first == "ex" || first[0] == 'w' || first == "dt" || first == "dts")) {
+    if (second.rfind("be", 0) == 0) return "ProBE";
+    if (second.rfind("hv", 0) == 0) return "ProHAVE";
+    if (second.rfind("md", 0) == 0) return "ProMD";
+    return "ProV";
+  }
+  return map_part(parts[0], word);
+}
+
+std::vector<std::string> tokenize(tokenizer_o* tokenizer, const std::string& text) {
+  std::vector<std::string> out;
+  token* t = new_token_tokenizer_o(tokenizer);
+  if (t == nullptr) return out;
+  for (int ok = first_token_tokenizer_o(tokenizer, t, text.c_str()); ok;
+       ok = next_token_tokenizer_o(tokenizer, t, text.c_str()))
+    out.emplace_back(get_text_token(t));
+  free_token_tokenizer_o(tokenizer, t, 0);
+  return out;
+}
+
+std::vector<piece> split_token(tokenizer_o* tokenizer, const tagged_word& w) {
+  std::vector<std::string> texts = tokenize(tokenizer, w.word);
+  std::vector<piece> out;
+  if (texts.empty()) return out;
+  if (texts.size() == 1) {
+    out.push_back({texts[0], map_tag(w.tag, texts[0])});
+    return out;
+  }
+  std::vector<std::string> parts = split_parts(w.tag);
+  if (parts.size() == texts.size()) {
+    for (size_t i = 0; i < texts.size(); ++i)
+      out.push_back({texts[i], map_part(parts[i], texts[i])});
+    return out;
+  }
+  const std::string last = texts.back();
+  bool foreign = false;
+  const std::string first = plain_part(parts[0], &foreign);
+  if (!foreign && parts.size() == 1 && first.size() > 1 && first.back() == '$' &&
+      (last == "'s" || last == "'S" || last == "'") && texts.size() == 2) {
+    out.push_back({texts[0], map_part(parts[0], texts[0])});
+    out.push_back({last, "PossDet"});
+    return out;
+  }
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string& x = texts[i];
+    const bool punct = std::none_of(x.begin(), x.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) != 0;
+    });
+    std::string tag;
+    if (punct && x.size() <= 3)
+      tag = "sep";
+    else if (i == 0)
+      tag = map_part(parts[0], x);
+    else
+      tag = map_part(parts.back(), x);
+    out.push_back({x, tag});
+  }
+  return out;
+}
+
+tokenizer_o* make_word_tokenizer(const std::vector<std::string>& abbreviations) {
+  gram_tokenizer* g = alloc_gram_tokenizer();
+  if (g == nullptr) return nullptr;
+  for (int b = 'a'; b <= 'z'; ++b) g->alphabetic[b] = g->alphabetic[b - 32] = 1;
+  // "@" joins the parts of an e-mail address.
+  g->alphabetic['@'] = 1;
+  for (int b = '0'; b <= '9'; ++b) g->digit[b] = 1;
+  for (const char* p = ".,;:!?'\"()[]{}<>`/\\&$%*+=#|~^_"; *p; ++p)
+    g->separator[static_cast<unsigned char>(*p)] = 1;
+  // The bytes of UTF-8 sequences belong to words.
+  for (int b = 128; b < 256; ++b) g->alphabetic[b] = 1;
+  g->language = 2;
+  g->hyphen_mode = 1;
+  if (!abbreviations.empty()) {
+    AT_L13* aut = init_at_l13(1024);
+    add_state_atl13(aut);
+    for (const std::string& a : abbreviations) add_path_tree_atl13(aut, 0, a.c_str(), 1);
+    g->abbreviations = at_l13_fso_wrap(aut);
+    if (g->abbreviations != nullptr) ++g->abbreviations->refcount;
+  }
+  tokenizer_o* t = wrap_gram_tokenizer(g);
+  if (t == nullptr) free_gram_tokenizer(g, 0);
+  return t;
+}
+
+namespace {
+
+bool read_pos(const std::string& folder, const std::string& pos, wordnet_pos& out) {
+  std::ifstream index(folder + "/index." + pos);
+  std::ifstream exc(folder + "/" + pos + ".exc");
+  if (!index || !exc) return false;
+  std::string line;
+  while (std::getline(index, line)) {
+    if (line.empty() || line[0] == ' ') continue;
+    const size_t sp = line.find(' ');
+    out.lemmas.insert(line.substr(0, sp));
+  }
+  while (std::getline(exc, line)) {
+    std::istringstream in(line);
+    std::string form, base;
+    in >> form;
+    while (in >> base) out.exceptions.emplace(form, base);
+  }
+  return true;
+}
+
+struct rule {
+  const char* ending;
+  const char* replacement;
+};
+constexpr rule kNounRules[] = {{"ses", "s"},   {"xes", "x"},   {"zes", "z"}, {"ches", "ch"},
+                               {"shes", "sh"}, {"men", "man"}, {"ies", "y"}, {"s", ""}};
+constexpr rule kVerbRules[] = {{"ies", "y"}, {"es", "e"}, {"es", ""},   {"s", ""},
+                               {"ed", "e"},  {"ed", ""},  {"ing", "e"}, {"ing", ""}};
+constexpr rule kAdjRules[] = {{"er", ""}, {"est", ""}, {"er", "e"}, {"est", "e"}};
+
+template <size_t N>
+std::string detach(const wordnet_pos& p, const std::string& w, const rule (&rules)[N]) {
+  auto e = p.exceptions.find(w);
+  if (e != p.exceptions.end()) return e->second;
+  for (const rule& r : rules) {
+    const std::string end = r.ending;
+    if (w.size() <= end.size() || w.compare(w.size() - end.size(), end.size(), end) != 0) continue;
+    const std::string base = w.substr(0, w.size() - end.size()) + r.replacement;
+    if (p.lemmas.count(base)) return base;
+  }
+  return w;
+}
+
+}  // namespace
+
+bool read_wordnet(const std::string& folder, wordnet& out) {
+  return read_pos(folder, "noun", out.noun) && read_pos(folder, "verb", out.verb) &&
+         read_pos(folder, "adj", out.adj) && read_pos(folder, "adv", out.adv);
+}
+
+std::string lemma_of(const wordnet& wn, const std::string& w, const std::string& tag) {
+  if (tag.rfind("BE", 0) == 0) return "be";
+  if (tag.rfind("HAVE", 0) == 0) return "have";
+  if (tag.rfind("DO", 0) == 0) return "do";
+  if (tag == "Npl") return detach(wn.noun, w, kNounRules);
+  if (tag == "V3sg" || tag == "Vpt" || tag == "Vpp" || tag == "Ving")
+    return detach(wn.verb, w, kVerbRules);
+  if (tag == "Acomp" || tag == "Asup") return detach(wn.adj, w, kAdjRules);
+  if (tag == "Advcomp" || tag == "Advsup") {
+    auto e = wn.adv.exceptions.find(w);
+    return e != wn.adv.exceptions.end() ? e->second : w;
+  }
+  return w;
+}
+
+}  // namespace en_resources

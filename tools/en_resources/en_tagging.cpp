@@ -1,0 +1,53 @@
+#include "en_tagging.h"
+
+#include "mvltk/sentence_token.h"
+#include "mvtag/tagdoc.h"
+
+namespace en_resources {
+
+english_tagger::english_tagger(const std::string& folder) {
+  tagger_ = load_htagger((folder + "/en.utf8.std.htagger").c_str());
+  sentences_ = load_tokenizer((folder + "/en.utf8.stkzo").c_str());
+}
+
+english_tagger::~english_tagger() {
+  if (tagger_ != nullptr) free_htagger(tagger_, 0);
+  if (sentences_ != nullptr) free_tokenizer(sentences_, 0);
+}
+
+std::vector<std::string> english_tagger::sentences(const std::string& text) const {
+  std::vector<std::string> out;
+  token_stream* s = new_token_stream(sentences_);
+  if (s == nullptr) return out;
+  for (token_stream* x = first_token(s, text.c_str(), sentences_, nullptr); x != nullptr;
+       x = next_token(s, text.c_str(), sentences_, nullptr))
+    out.emplace_back(token_text(s));
+  free_token_stream(s, sentences_, 0);
+  return out;
+}
+
+std::vector<tagged_token> english_tagger::tag_sentence(const std::string& text) const {
+  std::vector<tagged_token> out;
+  hntagger* rules = get_first_member_htagger(tagger_);
+  tagging_context* c = new_tagging_context();
+  tagger_state* s = new_tagger_state(rules);
+  if (c != nullptr && s != nullptr) {
+    const uint32_t n = tag_normalized_hntagger(s, text.c_str(), rules, c, nullptr, nullptr);
+    for (uint32_t i = 0; i < n; ++i)
+      out.push_back({word_tagger_state(s, i), tag_tagger_state(s, i), info_tagger_state(s, i)});
+  }
+  if (s != nullptr) free_tagger_state(s, 0);
+  if (c != nullptr) free_tagging_context(c, 0);
+  return out;
+}
+
+tagged_text english_tagger::tag_text(const std::string& text) const {
+  tagged_text out;
+  for (const std::string& s : sentences(text)) {
+    std::vector<tagged_token> t = tag_sentence(s);
+    if (!t.empty()) out.push_back(std::move(t));
+  }
+  return out;
+}
+
+}  // namespace en_resources

@@ -1,0 +1,191 @@
+// The compiled English resources: lemmas through the morphological
+// dictionary, sentence and token boundaries on hard cases, tagging output,
+// and a byte-identical rebuild.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "en_corpus.h"
+#include "en_tagging.h"
+#include "mvmrph/mdic.h"
+#include "mvmrph/mdic_context.h"
+#include "mvstd/d_string.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kDir = EN_RESOURCE_DIR;
+
+std::string join(const std::vector<std::string>& v, const char* sep) {
+  std::string out;
+  for (size_t i = 0; i < v.size(); ++i) out += (i ? sep : "") + v[i];
+  return out;
+}
+
+TEST(EnglishResources, LemmasOfIrregularAndRegularFormsThroughTheDictionary) {
+  mdic* d = load_mdic((kDir + "/en.utf8.AnaInfTagFas.mdic").c_str());
+  ASSERT_NE(d, nullptr);
+  mdic_context* c = new_mdic_context();
+  d_string* out = new_d_string(32);
+  struct row {
+    const char* query;  // word ":" tag
+    const char* lemma;
+  };
+  const row rows[] = {
+      {"mice:Npl", "mouse"},         {"went:Vpt", "go"},
+      {"better:Acomp", "good"},      {"best:Asup", "good"},
+      {"running:Ving", "run"},       {"stopped:Vpt", "stop"},
+      {"dogs:Npl", "dog"},           {"walks:V3sg", "walk"},
+      {"studies:Npl", "study"},      {"taken:Vpp", "take"},
+      {"criteria:Npl", "criterion"}, {"phenomena:Npl", "phenomenon"},
+      {"alumni:Npl", "alumnus"},     {"cacti:Npl", "cactus"},
+      {"analyses:Npl", "analysis"},  {"theses:Npl", "thesis"},
+      {"children:Npl", "child"},     {"was:BEpt", "be"},
+  };
+  for (const row& r : rows) {
+    EXPECT_GE(lookup_lemmas_with_tag_mdic(out, r.query, d, c), 1u) << r.query;
+    // The first lemma of the answer (several are joined by ",").
+    std::string got = get_d_string(out);
+    EXPECT_EQ(got.substr(0, got.find(',')), r.lemma) << r.query;
+  }
+  // "better" read as an adverb is the comparative of "well".
+  EXPECT_GE(lookup_lemmas_with_tag_mdic(out, "better:Advcomp", d, c), 1u);
+  EXPECT_STREQ(get_d_string(out), "well");
+  free_d_string(out);
+  free_mdic_context(c, 0);
+  free_mdic(d, 0);
+}
+
+TEST(EnglishResources, SentenceAndTokenBoundariesOnHardCases) {
+  en_resources::english_tagger t(kDir);
+  ASSERT_TRUE(t.ok());
+  tokenizer_o* tk = load_tokenizer_o((kDir + "/en.utf8.tkzo").c_str());
+  ASSERT_NE(tk, nullptr);
+  struct row {
+    const char* text;
+    const char* sentences;  // joined by " | "
+    const char* tokens;     // of the first sentence, joined by " "
+  };
+  const row rows[] = {
+      // Listed abbreviations and initials do not end a sentence.
+      {"Mr. Smith met Dr. Jones. They left.", "Mr. Smith met Dr. Jones. | They left.",
+       "Mr. Smith met Dr. Jones ."},
+      {"J. F. Kennedy spoke. Then he left.", "J. F. Kennedy spoke. | Then he left.",
+       "J. F. Kennedy spoke ."},
+      // Dotted abbreviations stay one token.
+      {"The U.S. Army won.", "The U.S. Army won.", "The U.S. Army won ."},
+      // Decimals and grouped numbers.
+      {"It cost 3.50 or 1,000.5 dollars.", "It cost 3.50 or 1,000.5 dollars.",
+       "It cost 3.50 or 1,000.5 dollars ."},
+      // Web and e-mail addresses are one token; their dots end nothing.
+      {"See http://www.example.com/a.html now. Mail bob@example.org today.",
+       "See http://www.example.com/a.html now. | Mail bob@example.org today.",
+       "See http://www.example.com/a.html now ."},
+      // A quote after the full stop belongs to the sentence it closes.
+      {"He said \"Stop.\" She left.", "He said \"Stop.\" | She left.", "He said \" Stop . \""},
+      // An ellipsis is one token and ends the sentence.
+      {"Wait... Then go!", "Wait... | Then go!", "Wait ..."},
+      // Contractions and the possessive ending.
+      {"I don't know John's dog.", "I don't know John's dog.", "I don't know John 's dog ."},
+  };
+  for (const row& r : rows) {
+    const std::vector<std::string> s = t.sentences(r.text);
+    std::vector<std::string> trimmed;
+    for (std::string x : s) {
+      while (!x.empty() && x.front() == ' ') x.erase(0, 1);
+      while (!x.empty() && x.back() == ' ') x.pop_back();
+      trimmed.push_back(x);
+    }
+    EXPECT_EQ(join(trimmed, " | "), r.sentences) << r.text;
+    if (!s.empty()) {
+      EXPECT_EQ(join(en_resources::tokenize(tk, s[0]), " "), r.tokens) << r.text;
+    }
+  }
+  free_tokenizer_o(tk, 0);
+}
+
+TEST(EnglishResources, TaggerGivesTagsAndLemmas) {
+  en_resources::english_tagger t(kDir);
+  ASSERT_TRUE(t.ok());
+  const auto out = t.tag_text("The mice were running. She went home.");
+  ASSERT_EQ(out.size(), 2u);
+  std::string line;
+  for (const auto& s : out)
+    for (const auto& w : s) line += w.text + "/" + w.tag + "/" + w.lemma + " ";
+  EXPECT_EQ(line,
+            "The/Det/The mice/Npl/mouse were/BEpt/be running/Ving/run ./sep/. "
+            "She/Pro/She went/Vpt/go home/N/home ./sep/. ");
+}
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string make_temp_dir() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/en_resources_XXXXXX";
+  return mkdtemp(dir.data()) != nullptr ? dir : std::string();
+}
+
+int run_builder(const std::string& corpus, const std::string& out) {
+  std::vector<std::string> args = {EN_BUILDER,   corpus,       EN_WORDNET_DIR,
+                                   EN_WORD_LIST, EN_STOPWORDS, out};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+const char* const kOutputs[] = {"en.utf8.tkzo", "en.utf8.stkzo", "en.utf8.std.htagger",
+                                "en.utf8.AnaInfTagFas.mdic", "en.stoplist.txt"};
+
+// Two runs of the builder over the same data write the same bytes. The runs
+// read the first twelve corpus documents, which keeps them short; every
+// output (tagger, rules, dictionaries, tokenizers, stop list) is built.
+TEST(EnglishResources, RebuildIsByteIdentical) {
+  const std::string corpus = make_temp_dir(), a = make_temp_dir(), b = make_temp_dir();
+  ASSERT_FALSE(corpus.empty() || a.empty() || b.empty());
+  std::vector<std::string> links;
+  for (const char* name : {"ca01", "ca02", "ca03", "ca04", "ca05", "ca06", "ca07", "ca08", "ca09",
+                           "ca10", "ca11", "ca12"}) {
+    links.push_back(corpus + "/" + name);
+    ASSERT_EQ(symlink((std::string(EN_BROWN_DIR) + "/" + name).c_str(), links.back().c_str()), 0);
+  }
+  EXPECT_EQ(run_builder(corpus, a), 0);
+  EXPECT_EQ(run_builder(corpus, b), 0);
+  for (const char* name : kOutputs) {
+    const std::string x = read_all(a + "/" + name), y = read_all(b + "/" + name);
+    EXPECT_FALSE(x.empty()) << name;
+    EXPECT_TRUE(x == y) << name;
+    std::remove((a + "/" + name).c_str());
+    std::remove((b + "/" + name).c_str());
+  }
+  for (const std::string& l : links) std::remove(l.c_str());
+  for (const std::string& d : {corpus, a, b}) EXPECT_EQ(rmdir(d.c_str()), 0) << d;
+}
+
+}  // namespace

@@ -122,14 +122,18 @@ struct walk {
     return tags != nullptr && find_hash_string(n.c_str(), tags) != MV_NONE;
   }
 
+  // With a list output every piece and tag is one entry.
+  bool to_list(const std::string& text) {
+    if (list == nullptr) return false;
+    add_d_strings(list, text.c_str());
+    ++list_added;
+    written = true;
+    return true;
+  }
+
   void tag(const std::string& n, bool closing) {
     const std::string t = (closing ? "</" : "<") + n + ">";
-    if (list != nullptr) {
-      add_d_strings(list, t.c_str());
-      ++list_added;
-      written = true;
-      return;
-    }
+    if (to_list(t)) return;
     if (written) append_repeat(" ");
     tokens_of(t, [&](const token*) { span_push(0, 0); });
     if (closing) {
@@ -161,12 +165,7 @@ struct walk {
 
   void add_piece(const std::string& text, int32_t offset, bool is_tagged) {
     found = true;
-    if (list != nullptr) {
-      add_d_strings(list, text.c_str());
-      ++list_added;
-      written = true;
-      return;
-    }
+    if (to_list(text)) return;
     if (written) append_repeat(" ");
     if (!is_tagged && !out_empty()) {
       if (marker_a != nullptr) {
@@ -186,12 +185,7 @@ struct walk {
   // The L-th piece of an element replaces the output (or joins the list).
   void replace_with_piece(const std::string& text, int32_t offset, uint32_t spans_before) {
     found = true;
-    if (list != nullptr) {
-      add_d_strings(list, text.c_str());
-      ++list_added;
-      written = true;
-      return;
-    }
+    if (to_list(text)) return;
     if (out != nullptr) clear_d_string(out);
     if (map_count != nullptr) *map_count = 0;
     if (span_count != nullptr) *span_count = spans_before;
@@ -247,10 +241,7 @@ struct walk {
       if (is_text_kind(c->kind)) {
         if (c->text.empty()) continue;
         found = true;
-        if (list != nullptr) {
-          add_d_strings(list, c->text.c_str());
-          ++list_added;
-        } else {
+        if (!to_list(c->text)) {
           if (written) append_at(" ", c->offset);
           if (marker_b != nullptr && !out_empty()) {
             append_at(std::string(marker_b) + " ", c->offset);

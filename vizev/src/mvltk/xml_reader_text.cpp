@@ -194,50 +194,83 @@ struct walk {
     written = true;
   }
 
-  void visit(const xml_reader_node* node, bool inside) {
+  // An element being walked: its children, the next one, and what rule 2
+  // decided for it. Walks keep their own stack: documents nest as deep as
+  // their text allows.
+  struct frame {
+    const xml_reader_node* node;
+    std::vector<const xml_reader_node*> kids;
+    size_t next = 0;
+    bool take = false, children_inside = false, write_tags = false, is_tagged = false;
+    uint32_t taken = 0;
+  };
+
+  frame enter(const xml_reader_node* node, bool inside) {
+    frame f{node, children_in_order(reader, node)};
     const std::string& n = node->name;
-    const bool is_tagged = tagged(n);
-    bool take = false, children_inside = false, write_tags = false;
+    f.is_tagged = tagged(n);
     if (!n.empty()) {
       if (container != nullptr) {
         if (inside)
-          take = n == R;
+          f.take = n == R;
         else
-          children_inside = n == container;
-      } else if (inside && is_tagged) {
-        take = children_inside = write_tags = true;
+          f.children_inside = n == container;
+      } else if (inside && f.is_tagged) {
+        f.take = f.children_inside = f.write_tags = true;
       } else if (n == R) {
-        if (attribute != nullptr && value != nullptr) {
-          take = children_inside = has_attribute_value(node, attribute, value);
-        } else {
-          take = children_inside = true;
-        }
+        f.take = f.children_inside =
+            attribute == nullptr || value == nullptr || has_attribute_value(node, attribute, value);
         if (R == "all") found = true;
-      } else if (written && R == "all" && is_tagged) {
-        write_tags = true;
+      } else if (written && R == "all" && f.is_tagged) {
+        f.write_tags = true;
       }
     }
-    if (write_tags) tag(n, false);
-    uint32_t taken = 0;
-    for (const xml_reader_node* c : children_in_order(reader, node)) {
+    if (f.write_tags) tag(n, false);
+    return f;
+  }
+
+  void visit(const xml_reader_node* root, bool inside) {
+    std::vector<frame> stack;
+    stack.push_back(enter(root, inside));
+    while (!stack.empty()) {
+      frame& f = stack.back();
+      if (f.next == f.kids.size()) {
+        if (f.write_tags) tag(f.node->name, true);
+        stack.pop_back();
+        continue;
+      }
+      const xml_reader_node* c = f.kids[f.next++];
       if (is_text_kind(c->kind)) {
-        if (!take || c->text.empty()) continue;
+        if (!f.take || c->text.empty()) continue;
         if (wanted == 0)
-          add_piece(c->text, c->offset, is_tagged);
-        else if (++taken == wanted)
+          add_piece(c->text, c->offset, f.is_tagged);
+        else if (++f.taken == wanted)
           replace_with_piece(c->text, c->offset, spans_start);
       } else if (c->kind == XML_READER_ELEMENT && !(wanted != 0 && found)) {
-        visit(c, children_inside);
+        const bool child_inside = f.children_inside;
+        stack.push_back(enter(c, child_inside));
       }
     }
-    if (write_tags) tag(n, true);
   }
   uint32_t spans_start = 0;
 
-  void visit_all(const xml_reader_node* node) {
-    const bool wrap = tagged(node->name) && written;
-    if (wrap) tag(node->name, false);
-    for (const xml_reader_node* c : children_in_order(reader, node)) {
+  void visit_all(const xml_reader_node* root) {
+    std::vector<frame> stack;
+    auto open = [&](const xml_reader_node* node) {
+      frame f{node, children_in_order(reader, node)};
+      f.write_tags = tagged(node->name) && written;
+      if (f.write_tags) tag(node->name, false);
+      stack.push_back(std::move(f));
+    };
+    open(root);
+    while (!stack.empty()) {
+      frame& f = stack.back();
+      if (f.next == f.kids.size()) {
+        if (f.write_tags) tag(f.node->name, true);
+        stack.pop_back();
+        continue;
+      }
+      const xml_reader_node* c = f.kids[f.next++];
       if (is_text_kind(c->kind)) {
         if (c->text.empty()) continue;
         found = true;
@@ -252,10 +285,9 @@ struct walk {
         }
         written = true;
       } else if (c->kind == XML_READER_ELEMENT) {
-        visit_all(c);
+        open(c);
       }
     }
-    if (wrap) tag(node->name, true);
   }
 };
 
@@ -430,15 +462,23 @@ int get_nth_text_xml_reader(d_string* out, const xml_reader* reader, uint32_t n)
 
 namespace {
 
-int has_element_below(const xml_reader* reader, const xml_reader_node* node, const char* name,
+// Depth first in document order; an element of the name is not searched
+// below.
+int has_element_below(const xml_reader* reader, const xml_reader_node* top, const char* name,
                       const char* attribute, const char* value) {
-  for (const xml_reader_node* c : children_in_order(reader, node)) {
-    if (c->kind != XML_READER_ELEMENT) continue;
-    if (c->name != name) {
-      if (has_element_below(reader, c, name, attribute, value)) return 1;
-      continue;
-    }
-    if (attribute == nullptr || value == nullptr || has_attribute_value(c, attribute, value))
+  std::vector<const xml_reader_node*> stack;
+  const auto push_children = [&](const xml_reader_node* node) {
+    const std::vector<const xml_reader_node*> kids = children_in_order(reader, node);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+      if ((*it)->kind == XML_READER_ELEMENT) stack.push_back(*it);
+  };
+  push_children(top);
+  while (!stack.empty()) {
+    const xml_reader_node* c = stack.back();
+    stack.pop_back();
+    if (c->name != name)
+      push_children(c);
+    else if (attribute == nullptr || value == nullptr || has_attribute_value(c, attribute, value))
       return 1;
   }
   return 0;
@@ -457,25 +497,41 @@ int has_element_xml_reader(const xml_reader* reader, const char* name, const cha
 void write_element_xml_reader(d_string* out, const xml_reader* reader, const xml_reader_node* node,
                               d_string*, d_string*) {
   if (out == nullptr || node == nullptr) return;
-  std::string s = "<" + node->name;
-  for (const auto& a : node->attributes) {
-    if (a.first.empty()) continue;
-    s += " " + a.first + "=\"" + escaped(a.second, true) + "\"";
-  }
-  s += ">\n";
-  cat_bytes_d_string(out, s.data(), s.size());
-  for (const xml_reader_node* c : children_in_order(reader, node)) {
+  struct open_element {
+    const xml_reader_node* node;
+    std::vector<const xml_reader_node*> kids;
+    size_t next;
+  };
+  std::vector<open_element> stack;
+  std::string s;
+  const auto open = [&](const xml_reader_node* n) {
+    s = "<" + n->name;
+    for (const auto& a : n->attributes) {
+      if (a.first.empty()) continue;
+      s += " " + a.first + "=\"" + escaped(a.second, true) + "\"";
+    }
+    s += ">\n";
+    cat_bytes_d_string(out, s.data(), s.size());
+    stack.push_back({n, children_in_order(reader, n), 0});
+  };
+  open(node);
+  while (!stack.empty()) {
+    open_element& e = stack.back();
+    if (e.next == e.kids.size()) {
+      s = "</" + e.node->name + ">\n";
+      cat_bytes_d_string(out, s.data(), s.size());
+      stack.pop_back();
+      continue;
+    }
+    const xml_reader_node* c = e.kids[e.next++];
     if (is_text_kind(c->kind)) {
       if (c->text.empty()) continue;
-      const std::string t =
-          (c->kind == XML_READER_CDATA ? escaped(c->text, false) : c->text) + "\n";
-      cat_bytes_d_string(out, t.data(), t.size());
+      s = (c->kind == XML_READER_CDATA ? escaped(c->text, false) : c->text) + "\n";
+      cat_bytes_d_string(out, s.data(), s.size());
     } else if (c->kind == XML_READER_ELEMENT) {
-      write_element_xml_reader(out, reader, c, nullptr, nullptr);
+      open(c);
     }
   }
-  const std::string end = "</" + node->name + ">\n";
-  cat_bytes_d_string(out, end.data(), end.size());
 }
 
 int write_elements_xml_reader(d_string* out, const xml_reader* reader, const char* name) {

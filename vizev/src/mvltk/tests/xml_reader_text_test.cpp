@@ -233,4 +233,25 @@ TEST_F(XmlReaderText, MappingFileRenamesElements) {
   free_d_string(mapped);
 }
 
+TEST_F(XmlReaderText, DeepDocumentsWalkWithoutRecursion) {
+  const int depth = 30000;
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += "<e>";
+  text += "deep";
+  for (int i = 0; i < depth; ++i) text += "</e>";
+  parse("<d>" + text + "<p>last</p></d>");
+  EXPECT_EQ(get_text_xml_reader(out, reader, "p"), 1);
+  EXPECT_EQ(str(), "last");
+  uint32_t count = 0;
+  EXPECT_EQ(extract_text_xml_reader(out, reader, "all", nullptr, nullptr, nullptr, nullptr, &count,
+                                    map, nullptr, nullptr, 1),
+            1);
+  EXPECT_EQ(str(), "deep last");
+  EXPECT_EQ(has_element_xml_reader(reader, "p", nullptr, nullptr), 1);
+  d_string* written = new_d_string(64);
+  write_element_xml_reader(written, reader, root_xml_reader(reader), nullptr, nullptr);
+  EXPECT_EQ(length_d_string(written), 9 * static_cast<uint64_t>(depth) + 28);
+  free_d_string(written);
+}
+
 }  // namespace

@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_element_xml_reader(out, reader, root_xml_reader(reader), nullptr, nullptr);
     d_int* map = new_d_int(64);
     uint32_t count = 0;
-    extract_double_marked_text_xml_reader(out, reader, "all", nullptr, nullptr, &count, map,
-                                          nullptr, 1, "B", "A");
+    extract_double_marked_text_xml_reader(out, reader, "all", nullptr, nullptr, nullptr, nullptr,
+                                          &count, map, nullptr, nullptr, 1, "B", "A");
     if (count != length_d_string(out)) abort();
     free_d_int(map);
     free_d_string(out);

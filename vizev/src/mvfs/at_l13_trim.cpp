@@ -1,10 +1,14 @@
 #include "mvfs/at_l13_trim.h"
 
+#include <memory>
 #include <vector>
 
 #include "mvfs/at_l13.h"
 #include "mvfs/fso_props.h"
+#include "mvfs/fso_prune.h"
+#include "mvfs/fsobject.h"
 #include "mvstd/base.h"
+#include "mvstd/d_int.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -166,4 +170,20 @@ int check_coaccessible_at_l13(AT_L13* a) {
     if (keep[s] && !live[s]) return 0;
   a->props->coaccessible = FSO_YES;
   return 1;
+}
+
+int prune_at_l13_buff(AT_L13* a, d_int* marks) {
+  if (!ensure_d_int(marks, a->nb_states + 1)) return 0;
+  FSOBJECT* f = at_l13_fso_wrap(a);
+  if (f == nullptr) return 0;
+  const int r = prune_fso(f, f, marks, 1);
+  free_fso_surface(&f);
+  a->props->trimmed = 1;
+  return r;
+}
+
+int prune_at_l13(AT_L13* a) {
+  std::unique_ptr<d_int, void (*)(d_int*)> marks(new_d_int(a->nb_states + 1), free_d_int);
+  if (marks == nullptr) return 0;
+  return prune_at_l13_buff(a, marks.get());
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct AT_L13;
+struct d_int;
 
 // Keeps the states reachable from state 0, renumbered in their old order;
 // empties the records left at the end and lowers the state count. The
@@ -33,3 +34,10 @@ AT_L13* coaccessible_copy_at_l13(AT_L13* a);
 // 1 when a final state can be reached from every state reachable from state
 // 0 (then a's co-accessible flag is set to 1), else 0.
 int check_coaccessible_at_l13(AT_L13* a);
+
+// Removes the useless states of a in place (prune_fso on a wrapper) and sets
+// its pruned flag; marks (a d_int, grown to one entry per state plus one) is
+// the caller's scratch. Returns prune_fso's result: nonzero when a final
+// state is reachable from state 0.
+int prune_at_l13(AT_L13* a);
+int prune_at_l13_buff(AT_L13* a, d_int* marks);

@@ -11,6 +11,7 @@
 #include "mvfs/fso_inter.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
+#include "mvfs/list_path_walk.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
@@ -19,33 +20,16 @@
 
 namespace {
 
-const atl13_trans* nth(const AT_L13* aut, uint32_t state, uint32_t k) {
-  const atl13_trans* t = aut->state[state]->first;
-  while (k-- > 0 && t != nullptr) t = t->next;
-  return t;
-}
-
-uint32_t value_of(const AT_L13* aut, uint32_t state) {
-  uint32_t type = aut->state[state]->type;
-  return type == 0 ? MV_NONE : type;
-}
-
-// Descends along first transitions from `state` until a final state or one
-// without transitions. Returns false when the path outgrows the arrays.
-bool descend(atl13_path_iter* it, const AT_L13* aut, uint32_t state, uint32_t* end) {
-  for (;;) {
-    const atl13_trans* t = aut->state[state]->first;
-    if (t == nullptr || aut->state[state]->type != 0) break;
-    if (it->depth + 1 >= it->max) return false;
-    it->states[it->depth] = state;
-    it->links[it->depth] = 0;
-    it->labels[it->depth] = static_cast<uint8_t>(label_atl13_trans(t));
-    ++it->depth;
-    state = arrival_atl13_trans(t);
-  }
-  *end = state;
-  return true;
-}
+// The walk adapter of AT_L13 (list_path_walk.h).
+struct atl13_walk {
+  using kind = AT_L13;
+  using cell = atl13_trans;
+  static const cell* first(const kind* k, uint32_t s) { return k->state[s]->first; }
+  static const cell* next(const cell* c) { return c->next; }
+  static uint8_t label(const cell* c) { return static_cast<uint8_t>(label_atl13_trans(c)); }
+  static uint32_t target(const cell* c) { return arrival_atl13_trans(c); }
+  static uint32_t final_value(const kind* k, uint32_t s) { return k->state[s]->type; }
+};
 
 }  // namespace
 
@@ -72,85 +56,14 @@ void free_atl13_path_iter(atl13_path_iter* it) {
   mem_free(it);
 }
 
-uint64_t mem_size_atl13_path_iter(const atl13_path_iter* it) {
-  return uint64_t{it->max} * 10 + 40;
-}
+uint64_t mem_size_atl13_path_iter(const atl13_path_iter* it) { return uint64_t{it->max} * 10 + 40; }
 
 uint32_t first_atl13_path_iter(atl13_path_iter* it, const AT_L13* aut, uint32_t start) {
-  it->depth = 0;
-  // A final start state gives the empty path first; links[0] = MV_NONE marks
-  // that its extensions are still to come (descend overwrites it otherwise).
-  it->states[0] = start;
-  it->links[0] = MV_NONE;
-  uint32_t end = start;
-  bool ok = descend(it, aut, start, &end);
-  it->labels[it->depth] = 0;
-  if (!ok) {
-    it->depth = 0;
-    it->links[0] = 0;
-    return MV_NONE;
-  }
-  return value_of(aut, end);
+  return list_path_walk::first<atl13_walk>(it, aut, start);
 }
 
 uint32_t next_atl13_path_iter(atl13_path_iter* it, const AT_L13* aut) {
-  if (it->depth == 0) {
-    // After the empty path of a final start state, the words through its
-    // transitions follow; any other depth 0 means the enumeration is over.
-    if (it->links[0] != MV_NONE) return MV_NONE;
-    it->links[0] = 0;
-    const atl13_trans* f = aut->state[it->states[0]]->first;
-    if (f == nullptr || it->max < 2) return MV_NONE;
-    it->labels[0] = static_cast<uint8_t>(label_atl13_trans(f));
-    it->depth = 1;
-    uint32_t end = arrival_atl13_trans(f);
-    if (!descend(it, aut, end, &end)) {
-      it->depth = 0;
-      return MV_NONE;
-    }
-    it->labels[it->depth] = 0;
-    return value_of(aut, end);
-  }
-  uint32_t d = it->depth;
-  const atl13_trans* t = nth(aut, it->states[d - 1], it->links[d - 1]);
-  uint32_t s = arrival_atl13_trans(t);
-  uint32_t end = s;
-  if (aut->state[s]->first != nullptr) {
-    // Extend the path past the final state it ended at.
-    if (it->depth + 1 >= it->max) {
-      it->depth = 0;
-      return MV_NONE;
-    }
-    const atl13_trans* f = aut->state[s]->first;
-    it->states[it->depth] = s;
-    it->links[it->depth] = 0;
-    it->labels[it->depth] = static_cast<uint8_t>(label_atl13_trans(f));
-    ++it->depth;
-    if (!descend(it, aut, arrival_atl13_trans(f), &end)) {
-      it->depth = 0;
-      return MV_NONE;
-    }
-  } else {
-    // Backtrack to the deepest level with a further transition.
-    for (;;) {
-      if (it->depth == 0) return MV_NONE;
-      uint32_t k = it->depth - 1;
-      const atl13_trans* cur = nth(aut, it->states[k], it->links[k]);
-      if (cur != nullptr && cur->next != nullptr) {
-        ++it->links[k];
-        it->labels[k] = static_cast<uint8_t>(label_atl13_trans(cur->next));
-        it->depth = k + 1;
-        if (!descend(it, aut, arrival_atl13_trans(cur->next), &end)) {
-          it->depth = 0;
-          return MV_NONE;
-        }
-        break;
-      }
-      it->depth = k;
-    }
-  }
-  it->labels[it->depth] = 0;
-  return value_of(aut, end);
+  return list_path_walk::next<atl13_walk>(it, aut);
 }
 
 void dstring_of_atl13_path_iter(d_string* ds, const atl13_path_iter* it, const AT_L13* aut) {
@@ -171,7 +84,7 @@ void print_path_atl13_path_iter(FILE* file, const atl13_path_iter* it, const AT_
 void print_words_at_l13(FILE* file, const AT_L13* aut) {
   if (aut->nb_states == 0) return;
   std::unique_ptr<atl13_path_iter, void (*)(atl13_path_iter*)> it(new_atl13_path_iter(1000),
-                                                                    free_atl13_path_iter);
+                                                                  free_atl13_path_iter);
   if (!it) return;
   uint32_t v = first_atl13_path_iter(it.get(), aut, 0);
   if (v == 0 || v == MV_NONE) return;
@@ -204,7 +117,7 @@ void print_words_with_prefix_at_l13(FILE* file, const AT_L13* aut, const char* t
   if (n == 0) return;
   std::string prefix(text, std::min<uint32_t>(n, 999));
   std::unique_ptr<atl13_path_iter, void (*)(atl13_path_iter*)> it(new_atl13_path_iter(10000),
-                                                                    free_atl13_path_iter);
+                                                                  free_atl13_path_iter);
   if (!it) return;
   for (uint32_t v = first_atl13_path_iter(it.get(), aut, s); v != MV_NONE;
        v = next_atl13_path_iter(it.get(), aut))
@@ -387,7 +300,8 @@ int union_l13_buff(AT_L13* result, AT_L13* first, AT_L13* second, pair_lset* pai
   if (!ensure_ordered(first, "<aut1>") || !ensure_ordered(second, "<aut2>")) return 0;
   const uint32_t absent = MV_END;
   uint32_t known = 1;
-  find_or_add_pair_lset(pairs, first->nb_states > 0 ? 0 : absent, second->nb_states > 0 ? 0 : absent);
+  find_or_add_pair_lset(pairs, first->nb_states > 0 ? 0 : absent,
+                        second->nb_states > 0 ? 0 : absent);
   auto target = [&](uint32_t a, uint32_t b) {
     uint32_t id = find_or_add_pair_lset(pairs, a, b);
     if (id == known) ++known;
@@ -430,7 +344,8 @@ int union_l13_buff(AT_L13* result, AT_L13* first, AT_L13* second, pair_lset* pai
   p->acyclic = both(p1->acyclic, p2->acyclic);
   p->accessible = FSO_YES;
   p->ordered = FSO_YES;
-  p->coaccessible = p1->coaccessible == FSO_YES && p2->coaccessible == FSO_YES ? FSO_YES : FSO_UNKNOWN;
+  p->coaccessible =
+      p1->coaccessible == FSO_YES && p2->coaccessible == FSO_YES ? FSO_YES : FSO_UNKNOWN;
   return 1;
 }
 

@@ -12,6 +12,7 @@
 #include "mvfs/mul_l4.h"
 #include "mvfs/tr_l143.h"
 #include "mvfs/tr_d143.h"
+#include "mvfs/at_lt12.h"
 #include "mvfs/at_lt14.h"
 #include "mvfs/tr_lt113.h"
 #include "mvfs/tr_lt114.h"
@@ -29,6 +30,7 @@ constexpr fso_kind_entry kinds[] = {
     {AT_LT14_TAG, new_at_lt14_fso, 1},
     {AT_LT44_TAG, new_at_lt44_fso, 0},
     {MUL_L4_TAG, new_mul_l4_fso, 1},
+    {AT_LT12_TAG, new_at_lt12_fso, 0},
     {MUL_HF_TAG, new_mul_hf_fso, 0},
     {AT_DIR_13_TAG, new_at_dir_13_fso, 0},
     {FSO_DYN_UNION, new_dyn_union_fso, 0},

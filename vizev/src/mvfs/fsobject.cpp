@@ -68,6 +68,7 @@ void free_fso_surface(FSOBJECT** holder) {
     case FSO_TR_D143:
     case FSO_AT_LT44:
     case FSO_AT_LT14:
+    case FSO_AT_LT12:
     case FSO_MUL_L4:
     case FSO_MUL_HF:
     case FSO_AT_L44:

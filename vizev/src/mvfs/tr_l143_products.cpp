@@ -2,9 +2,12 @@
 
 #include <memory>
 
+#include "mvdt/alph_o.h"
 #include "mvdt/pair_lset.h"
 #include "mvfs/at_l13.h"
+#include "mvfs/fso_inter.h"
 #include "mvfs/fso_props.h"
+#include "mvfs/fsobject.h"
 #include "mvfs/tr_l143.h"
 #include "mvfs/tr_lt113.h"
 #include "mvstd/base.h"
@@ -185,4 +188,33 @@ int inter_at_l13_tr_lt113(TR_L143* result, const TR_LT113* lt, const AT_L13* a) 
                                                          free_pair_lset);
   if (pairs == nullptr) return 0;
   return inter_at_l13_tr_lt113_buff(result, lt, a, pairs.get());
+}
+
+TR_L143* compose_tr_l143(TR_L143* t1, TR_L143* t2) {
+  const bool letters = t1->output_kind == TR_L143_OUT_CHAR ||
+                       (t1->output_kind == TR_L143_OUT_ALPH && t1->output_alph != nullptr &&
+                        t1->output_alph->tag == 3);
+  if (!letters)
+    P_THROWF(MV_ERROR,
+             "[%s,%d] error compose_tr_l143 0.\nThe output type of the first transducer should be "
+             "letters\n",
+             __FILE__, __LINE__);
+  FSOBJECT* a = tr_l143_fso_wrap(t1);
+  FSOBJECT* b = tr_l143_fso_wrap(t2);
+  FSOBJECT* r = a != nullptr && b != nullptr ? compose_fso(a, b) : nullptr;
+  free_fso_surface(&a);
+  free_fso_surface(&b);
+  if (r == nullptr) return nullptr;
+  if (r->type != TR_L143_TAG) {
+    P_THROWF(MV_ERROR,
+             "[%s,%d] error compose_tr_l143 2.\nThe resulting transducer is not of correct type\n",
+             __FILE__, __LINE__);
+    free_fso(r);
+    return nullptr;
+  }
+  // The result's record holds the only count: dropping it with the record
+  // leaves the transducer to the caller.
+  auto* t = static_cast<TR_L143*>(r->underlying);
+  free_fso_surface(&r);
+  return t;
 }

@@ -39,3 +39,11 @@ uint32_t inter_tr_l143_at_l13_buff_with_default_trans(AT_L13* result, TR_L143* t
 int inter_at_l13_tr_lt113(TR_L143* result, const TR_LT113* lt, const AT_L13* a);
 int inter_at_l13_tr_lt113_buff(TR_L143* result, const TR_LT113* lt, const AT_L13* a,
                                pair_lset* pairs);
+
+// The composition of two letter transducers (t1's outputs feed t2's inputs)
+// through the generic composition, as a new TR_L143 the caller owns
+// (release with free_tr_l143), or null. t1's outputs should be letters
+// (output kind 72923, or 8533 over a letter alphabet): otherwise code 0 is
+// raised and the composition is tried all the same. A result of another
+// kind raises code 0 and gives null.
+TR_L143* compose_tr_l143(TR_L143* t1, TR_L143* t2);

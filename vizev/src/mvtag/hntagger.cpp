@@ -5,14 +5,17 @@
 #include <cstring>
 #include <memory>
 
+#include "mvdt/static_hash_long.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fsobject.h"
+#include "mvltk/sentence_token.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_int2.h"
 #include "mvstd/d_string.h"
+#include "mvstd/host_fmt.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
@@ -54,10 +57,19 @@ void free_hntagger(hntagger* t, int32_t owner) {
     return;
   }
   if (t->word_tokenizer != nullptr) free_tokenizer_o(t->word_tokenizer, 0);
+  if (t->sentence_tokenizer != nullptr) {
+    t->sentence_tokenizer->refcount = 0;
+    free_tokenizer(t->sentence_tokenizer, t->sentence_tokenizer->owner);
+  }
   free_hntagger_dic(t->dic, 0);
   release_fso(t->grammar, 0);
   if (t->rule_outputs != nullptr) release_static_d_int2(t->rule_outputs, 0);
   if (t->rule_inputs != nullptr) release_static_d_int2(t->rule_inputs, 0);
+  if (t->class_map != nullptr) {
+    t->class_map->refcount = 0;
+    free_static_hash_long(t->class_map, t->class_map->owner);
+  }
+  if (t->class_members != nullptr) free_d_int(t->class_members);
   delete t;
 }
 
@@ -83,7 +95,14 @@ int write_hntagger(FILE* f, const hntagger* t) {
   write_u32(f, version);
   if (version >= 3) write_u32(f, t->encoding);
   if (t->word_tokenizer == nullptr || !write_tokenizer_o(t->word_tokenizer, f)) return 0;
-  if (version >= 4) write_u32(f, MV_NONE);  // no sentence tokenizer
+  if (version >= 4) {
+    if (t->sentence_tokenizer != nullptr) {
+      write_u32(f, HNTAGGER_SENTENCE_TOKENIZER_MARK);
+      if (!write_tokenizer(f, t->sentence_tokenizer)) return 0;
+    } else {
+      write_u32(f, MV_NONE);
+    }
+  }
   if (t->dic == nullptr || !write_hntagger_dic(f, t->dic)) return 0;
   const uint32_t n = static_cast<uint32_t>(t->rule_weights.size());
   write_u32(f, n);
@@ -94,9 +113,16 @@ int write_hntagger(FILE* f, const hntagger* t) {
         t->grammar == nullptr || t->grammar->write == nullptr || !t->grammar->write(t->grammar, f))
       return 0;
   }
-  write_u32(f, MV_NONE);                    // lexical rules
-  write_u32(f, MV_NONE);                    // concept rules
-  if (version >= 2) write_u32(f, MV_NONE);  // class map
+  write_u32(f, MV_NONE);  // lexical rules
+  write_u32(f, MV_NONE);  // concept rules
+  if (version >= 2) {
+    if (t->class_map != nullptr && t->class_members != nullptr) {
+      write_u32(f, kClassMapFollows);
+      if (!write_static_hash_long(f, t->class_map) || !write_d_int(f, t->class_members)) return 0;
+    } else {
+      write_u32(f, MV_NONE);
+    }
+  }
   return !std::ferror(f);
 }
 
@@ -123,8 +149,9 @@ hntagger* read_hntagger(FILE* f) {
     r = make_stream_reader(f);
     if (!sr_read_u32(&r, &word)) return bad_tagger();
     if (word == HNTAGGER_SENTENCE_TOKENIZER_MARK) {
-      P_THROWF(MV_ERROR, "Taggers with a sentence tokenizer are not supported.\n");
-      return nullptr;
+      t->sentence_tokenizer = read_tokenizer(f);
+      if (t->sentence_tokenizer == nullptr) return nullptr;
+      ++t->sentence_tokenizer->refcount;
     }
   }
   t->dic = read_hntagger_dic(f);
@@ -163,8 +190,11 @@ hntagger* read_hntagger(FILE* f) {
   if (version >= 2) {
     if (!sr_read_u32(&r, &word)) return bad_tagger();
     if (word != MV_NONE) {
-      P_THROWF(MV_ERROR, "Taggers with a tag class map are not supported.\n");
-      return nullptr;
+      t->class_map = read_static_hash_long(f);
+      if (t->class_map == nullptr) return nullptr;
+      ++t->class_map->refcount;
+      t->class_members = read_d_int(f);
+      if (t->class_members == nullptr) return nullptr;
     }
   }
   if (version < 3) t->encoding = 3;
@@ -221,6 +251,7 @@ void reset_tagger_state(tagger_state* s) {
   s->tags.clear();
   s->lemmas.clear();
   s->offsets.clear();
+  s->sentence_numbers.clear();
   s->span_count = 0;
   s->span_tokens.clear();
   s->span_offsets.clear();
@@ -230,7 +261,6 @@ void reset_tagger_state(tagger_state* s) {
 
 void append_tagger_state(tagger_state* out, const tagger_state* in, uint32_t sentence_offset,
                          uint32_t sentence_number) {
-  (void)sentence_number;  // the token records carry no sentence number field
   for (uint32_t i = 0; i < in->count; ++i) {
     const uint32_t j = out->count;
     out->offsets.push_back(in->offsets[2 * i] + sentence_offset);
@@ -238,6 +268,7 @@ void append_tagger_state(tagger_state* out, const tagger_state* in, uint32_t sen
     out->words.push_back(in->words[i]);
     out->tags.push_back(in->tags[i]);
     out->lemmas.push_back(in->lemmas[i]);
+    out->sentence_numbers.push_back(sentence_number);
     if (i < in->tokens->count && in->tokenizer != nullptr) {
       auto* t = static_cast<token*>(get_d_ptr(in->tokens->tokens, i));
       add_token_sentence(out->tokens, t, in->tokenizer);
@@ -307,6 +338,12 @@ const char* info_tagger_state(const tagger_state* s, uint32_t i) {
   return i < s->count ? s->lemmas[i].c_str() : nullptr;
 }
 
+void print_tagger_state(const tagger_state* s) {
+  for (uint32_t i = 0; i < s->count; ++i)
+    host_printf("[%u(%u-%u)] %s:%s (ROOT=%s)\n", i, s->offsets[2 * i], s->offsets[2 * i + 1],
+                s->words[i].c_str(), tag_tagger_state(s, i), s->lemmas[i].c_str());
+}
+
 // ---- tagging context ----
 
 tagging_context* new_tagging_context() { return new (std::nothrow) tagging_context(); }
@@ -318,6 +355,11 @@ void free_tagging_context(tagging_context* c, int32_t owner) {
     return;
   }
   if (c->work_token != nullptr) free_token_tokenizer_o(c->work_tokenizer, c->work_token, 0);
+  if (c->stream != nullptr) free_token_stream(c->stream, c->stream_tokenizer, 0);
+  if (c->sentence_state != nullptr) {
+    c->sentence_state->refcount = 0;
+    free_tagger_state(c->sentence_state, c->sentence_state->owner);
+  }
   delete c;
 }
 
@@ -619,19 +661,60 @@ void final_choice(tagger_state* s, const hntagger* tg, tagging_context* c) {
 
 }  // namespace
 
+namespace {
+
+// The sentence steps on one sentence text, into s (reset first).
+uint32_t tag_one_sentence(tagger_state* s, const char* text, const hntagger* t, tagging_context* c,
+                          tokenizer_o* tk) {
+  reset_tagger_state(s);
+  s->text.assign(text);
+  if (s->tokenizer == nullptr) s->tokenizer = t->word_tokenizer;
+  split_words(s, text, tk, c);
+  morphology(s, t, c);
+  if (g_no_grammar.load() == 0 && !t->rule_weights.empty()) grammatical_rules(t, c);
+  final_choice(s, t, c);
+  s->count = c->chart.words;
+  s->sentence_numbers.assign(s->count, 0);
+  return s->count;
+}
+
+}  // namespace
+
 uint32_t tag_sentence_htagger(tagger_state* out, char* text, const hntagger* t, tagging_context* c,
                               tokenizer_o* word_tokenizer, tokenizer* sentence_tokenizer) {
-  (void)sentence_tokenizer;  // sentence splitting is not available: one sentence
   tokenizer_o* tk = word_tokenizer != nullptr ? word_tokenizer : t->word_tokenizer;
+  tokenizer* st = sentence_tokenizer != nullptr ? sentence_tokenizer : t->sentence_tokenizer;
+  if (tk == nullptr || t->dic == nullptr) {
+    reset_tagger_state(out);
+    out->text.assign(text);
+    return 0;
+  }
+  if (st == nullptr) return tag_one_sentence(out, text, t, c, tk);
   reset_tagger_state(out);
   out->text.assign(text);
-  if (tk == nullptr || t->dic == nullptr) return 0;
   if (out->tokenizer == nullptr) out->tokenizer = t->word_tokenizer;
-  split_words(out, text, tk, c);
-  morphology(out, t, c);
-  if (g_no_grammar.load() == 0 && !t->rule_weights.empty()) grammatical_rules(t, c);
-  final_choice(out, t, c);
-  out->count = c->chart.words;
+  if (c->sentence_state == nullptr) {
+    c->sentence_state = new_tagger_state(t);
+    if (c->sentence_state == nullptr) return 0;
+    ++c->sentence_state->refcount;
+  }
+  // The sentence state's records are copied into out through its
+  // tokenizer: both must release them with the same one.
+  c->sentence_state->tokenizer = out->tokenizer;
+  if (c->stream == nullptr || c->stream_tokenizer != st) {
+    if (c->stream != nullptr) free_token_stream(c->stream, c->stream_tokenizer, 0);
+    c->stream = new_token_stream(st);
+    c->stream_tokenizer = st;
+  }
+  token_stream* s = c->stream;
+  uint32_t number = 0;
+  for (token_stream* x = first_token(s, text, st, nullptr); x != nullptr;
+       x = next_token(s, text, st, nullptr), ++number) {
+    // The sentence's own copy: the stream's buffer changes as it walks.
+    c->sentence_text.assign(token_text(s));
+    tag_one_sentence(c->sentence_state, c->sentence_text.c_str(), t, c, tk);
+    append_tagger_state(out, c->sentence_state, token_start(s), number);
+  }
   return out->count;
 }
 

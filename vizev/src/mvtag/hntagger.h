@@ -35,23 +35,29 @@ inline constexpr uint32_t HNTAGGER_SENTENCE_TOKENIZER_MARK = 9238743u;
 inline constexpr uint32_t HNTAGGER_LEXICAL_TYPE = 23873778u;
 inline constexpr uint32_t HNTAGGER_CONCEPT_TYPE = 20394893u;
 
-// The sentence splitter of a tagger. Sentence tokenizers and their token
-// streams are not available in this build: a file that carries one is
-// refused, and tagging treats a whole text as one sentence.
+// The sentence splitter of a tagger (mvltk/sentence_token.h): with one, a
+// text is tagged sentence by sentence; without, as one sentence.
 struct tokenizer;
+struct token_stream;
+struct static_hash_long;
+struct d_int;
 
 struct hntagger {
   int32_t refcount = 0;
   int32_t owner = 0;
   uint32_t encoding = 3;
-  tokenizer_o* word_tokenizer = nullptr;  // one reference held
-  tokenizer* sentence_tokenizer = nullptr;
+  tokenizer_o* word_tokenizer = nullptr;    // one reference held
+  tokenizer* sentence_tokenizer = nullptr;  // or null; one reference held
   hntagger_dic* dic = nullptr;
   uint32_t dic_weight = 0;  // not stored in the file
   std::vector<uint32_t> rule_weights, rule_lengths;
   static_d_int2* rule_outputs = nullptr;
   static_d_int2* rule_inputs = nullptr;
   FSOBJECT* grammar = nullptr;
+  // Tag classes: tag id -> start of its list in class_members; each list
+  // ends with MV_NONE. Both null when the tagger has none.
+  static_hash_long* class_map = nullptr;
+  d_int* class_members = nullptr;
 };
 
 hntagger* new_hntagger();
@@ -78,6 +84,7 @@ struct tagger_state {
   std::vector<uint32_t> tag_ids;
   std::vector<std::string> words, tags, lemmas;  // tags keep their colon
   std::vector<uint32_t> offsets;                 // start at 2i, end at 2i+1
+  std::vector<uint32_t> sentence_numbers;        // sentence of each token, from 0
   // Spans registered by concept matchers.
   uint32_t span_count = 0;
   std::vector<uint32_t> span_tokens;   // first and last token at 2s, 2s+1
@@ -95,6 +102,9 @@ const char* word_tagger_state(const tagger_state* s, uint32_t i);
 // The tag name without its first character.
 const char* tag_tagger_state(const tagger_state* s, uint32_t i);
 const char* info_tagger_state(const tagger_state* s, uint32_t i);
+// One line per token through the host's trace route:
+// "[index(start-end)] word:tag (ROOT=lemma)".
+void print_tagger_state(const tagger_state* s);
 // Appends the tokens of a sentence state: offsets shifted by the sentence
 // offset, words, tags, lemmas and the token records (word positions
 // renumbered in the output).
@@ -141,6 +151,12 @@ struct tagging_context {
   std::vector<uint32_t> position_map;  // normalized byte -> original offset
   token* work_token = nullptr;
   tokenizer_o* work_tokenizer = nullptr;  // the tokenizer that made work_token
+  // Sentence walk: the state of one sentence (made at the first call) and
+  // the stream over the text, kept with the tokenizer it was made for.
+  tagger_state* sentence_state = nullptr;
+  token_stream* stream = nullptr;
+  tokenizer* stream_tokenizer = nullptr;
+  std::string sentence_text;
 };
 
 tagging_context* new_tagging_context();

@@ -1,11 +1,19 @@
 // The htagger wrapper, its file record and the tagged document.
 #include "mvtag/tagdoc.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 
+#include "mvdt/alph_o.h"
+#include "mvdt/hash_string.h"
+#include "mvdt/static_hash_long.h"
+#include "mvdt/static_hash_string.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
@@ -14,6 +22,39 @@
 namespace {
 constexpr uint32_t kCookieVersion = 5;
 constexpr uint32_t kIsoLatin1 = 3;
+constexpr uint32_t kListMark = 100000001u;
+constexpr uint32_t kTagMapBuckets = 73;
+constexpr uint32_t kSyntaxNames = 1000;
+constexpr uint32_t kSyntaxArrays = 100;
+
+void free_syntax(htagger* t) {
+  if (t->syntax != nullptr) release_alph_o(t->syntax, 0);
+  if (t->syntax_starts != nullptr) free_d_int(t->syntax_starts);
+  if (t->syntax_members != nullptr) free_d_int(t->syntax_members);
+  t->syntax = nullptr;
+  t->syntax_starts = t->syntax_members = nullptr;
+  t->syntax_member_count = 0;
+}
+
+void free_tag_map(htagger* t) {
+  if (t->tag_map == nullptr) return;
+  t->tag_map->refcount = 0;
+  free_static_hash_string(t->tag_map, t->tag_map->owner);
+  t->tag_map = nullptr;
+}
+
+// One text line without its line end; false at the end of the stream.
+bool next_line(std::string& line, FILE* f) {
+  line.clear();
+  int ch = 0;
+  while ((ch = std::fgetc(f)) != EOF && ch != '\n') line.push_back(static_cast<char>(ch));
+  if (ch == EOF && line.empty()) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+using file_own = std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>>;
+
 }  // namespace
 
 htagger* new_htagger_of_hntagger(hntagger* rules) {
@@ -34,6 +75,8 @@ void free_htagger(htagger* t, int32_t owner) {
     return;
   }
   free_hntagger(t->rules, t->rules != nullptr ? t->rules->owner : 0);
+  free_syntax(t);
+  free_tag_map(t);
   delete t;
 }
 
@@ -47,6 +90,130 @@ int set_tokenizer_htagger(htagger* t, tokenizer_o* tokenizer) {
   if (t->rules == nullptr) return 0;
   set_tokenizer_hntagger(t->rules, tokenizer);
   return tokenizer != nullptr ? 1 : 0;
+}
+
+void add_tag_htagger(d_int* out, const char* name, const htagger* t) {
+  if (name == nullptr || name[0] == '\0') name = "inc";
+  uint32_t n = 0;
+  set_d_int(out, n++, static_cast<int32_t>(kListMark));
+  if (const hntagger* h = t->rules; h != nullptr) {
+    const uint32_t id = h->dic != nullptr ? tag_id_hntagger_dic(h->dic, name) : MV_NONE;
+    if (id != MV_NONE) {
+      const uint32_t start =
+          h->class_map != nullptr ? find_static_hash_long(id, h->class_map) : MV_NONE;
+      if (start != MV_NONE && h->class_members != nullptr) {
+        // The list ends at its marker, or at the end of the stored array.
+        for (uint32_t i = start; i < h->class_members->capacity; ++i) {
+          const auto member = static_cast<uint32_t>(get_d_int(h->class_members, i));
+          if (member == MV_NONE) break;
+          set_d_int(out, n++, static_cast<int32_t>(member));
+        }
+      }
+    } else if (h->class_map != nullptr && h->dic != nullptr) {
+      const uint32_t ids[3] = {tag_id_hntagger_dic(h->dic, "##"),
+                               tag_id_hntagger_dic(h->dic, "WORD"),
+                               tag_id_hntagger_dic(h->dic, "CAN")};
+      if (ids[0] != MV_NONE && ids[1] != MV_NONE && ids[2] != MV_NONE)
+        for (uint32_t x : ids) set_d_int(out, n++, static_cast<int32_t>(x));
+    }
+  } else if (t->syntax != nullptr) {
+    const uint32_t c = find_alph_o(t->syntax, name);
+    if (c != MV_NONE) {
+      const auto from = static_cast<uint32_t>(get_d_int(t->syntax_starts, c));
+      const auto to = static_cast<uint32_t>(get_d_int(t->syntax_starts, c + 1));
+      for (uint32_t i = from; i < to && i < t->syntax_member_count; ++i)
+        set_d_int(out, n++, get_d_int(t->syntax_members, i));
+    }
+  }
+  set_d_int(out, n, static_cast<int32_t>(kListMark));
+}
+
+void set_syntax_htagger(htagger* t, const char* path) {
+  file_own f(std::fopen(path, "r"));
+  if (!f) {
+    P_THROWF(MV_ERROR, "Unable to open %s.", path);
+    return;
+  }
+  hash_string* names = new_hash_string(kSyntaxNames, 0);
+  if (names == nullptr) return;
+  enable_reverse_hash_string(names);
+  htagger built;
+  built.syntax = new_alph_o_of_hash_string(names);
+  if (built.syntax == nullptr) {
+    free_hash_string(names);
+    return;
+  }
+  built.syntax_starts = new_d_int(kSyntaxArrays);
+  built.syntax_members = new_d_int(kSyntaxArrays);
+  if (built.syntax_starts == nullptr || built.syntax_members == nullptr) {
+    free_syntax(&built);
+    return;
+  }
+  for (const char* seed : {"##", "WORD", "CAN"}) find_or_add_alph_o(built.syntax, seed);
+  std::string line, name, tag;
+  while (next_line(line, f.get())) {
+    if (line.empty()) continue;
+    const size_t blank = line.find(' ');
+    name.assign(line, 0, blank);
+    if (find_alph_o(built.syntax, name.c_str()) != MV_NONE) {
+      P_THROWF(MV_ERROR, "%s redefined.", name.c_str());
+      free_syntax(&built);
+      return;
+    }
+    const uint32_t c = find_or_add_alph_o(built.syntax, name.c_str());
+    set_d_int(built.syntax_starts, c, static_cast<int32_t>(built.syntax_member_count));
+    size_t at = blank == std::string::npos ? line.size() : line.find_first_not_of(' ', blank);
+    if (at == std::string::npos) at = line.size();
+    while (at < line.size()) {
+      size_t slash = line.find('/', at);
+      if (slash == std::string::npos) slash = line.size();
+      tag.assign(line, at, slash - at);
+      const uint32_t id = find_or_add_alph_o(built.syntax, tag.c_str());
+      set_d_int(built.syntax_members, built.syntax_member_count++, static_cast<int32_t>(id));
+      at = slash + 1;
+    }
+    set_d_int(built.syntax_starts, c + 1, static_cast<int32_t>(built.syntax_member_count));
+  }
+  free_syntax(t);
+  t->syntax = built.syntax;
+  t->syntax_starts = built.syntax_starts;
+  t->syntax_members = built.syntax_members;
+  t->syntax_member_count = built.syntax_member_count;
+  built.syntax = nullptr;
+  built.syntax_starts = built.syntax_members = nullptr;
+}
+
+htagger* load_tagmap_htagger(const char* tagger_path, const char* map_path) {
+  htagger* t = load_htagger(tagger_path);
+  if (t == nullptr) return nullptr;
+  file_own f(std::fopen(map_path, "rb"));
+  if (!f) {
+    P_THROWF(MV_ERROR, "Couldn't open %s", map_path);
+    free_htagger(t, 0);
+    return nullptr;
+  }
+  hash_string* table = new_hash_string(kTagMapBuckets, 1);
+  if (table == nullptr) {
+    free_htagger(t, 0);
+    return nullptr;
+  }
+  std::string line;
+  while (next_line(line, f.get())) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string from = line.substr(0, eq);
+    set_value_hash_string(table, from.c_str(), line.c_str() + eq + 1);
+  }
+  static_hash_string* frozen = hash_string_to_static(table);
+  free_hash_string(table);
+  if (frozen == nullptr) {
+    free_htagger(t, 0);
+    return nullptr;
+  }
+  free_tag_map(t);
+  t->tag_map = frozen;
+  ++frozen->refcount;
+  return t;
 }
 
 uint32_t htagger_write_version() {

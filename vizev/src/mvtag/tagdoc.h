@@ -17,7 +17,10 @@
 
 #include "mvtag/hntagger.h"
 
+struct alph_o;
+struct d_int;
 struct d_string;
+struct static_hash_string;
 
 inline constexpr uint32_t HTAGGER_TYPE = 430240u;
 inline constexpr uint32_t HTAGGER_NO_RULE_TAGGER = 100000000u;
@@ -27,6 +30,13 @@ struct htagger {
   int32_t owner = 0;
   hntagger* rules = nullptr;  // the rule-based layout
   uint32_t encoding = 0;
+  // Syntax classes: names of classes and tags (ids 0, 1, 2 are "##", "WORD"
+  // and "CAN"); class c has the members from starts[c] up to starts[c + 1].
+  alph_o* syntax = nullptr;
+  d_int* syntax_starts = nullptr;
+  d_int* syntax_members = nullptr;
+  uint32_t syntax_member_count = 0;
+  static_hash_string* tag_map = nullptr;  // output tag name -> replacement
 };
 
 htagger* new_htagger_of_hntagger(hntagger* rules);
@@ -47,6 +57,18 @@ hntagger* get_first_member_htagger(const htagger* t);
 // Replaces the word tokenizer; 0 when the new one is null (the old one is
 // released all the same), else 1.
 int set_tokenizer_htagger(htagger* t, tokenizer_o* tokenizer);
+
+// Fills out with the tag ids a name stands for (a tag class of the
+// rule-based tagger's class map, or a syntax class), between two markers
+// 100000001. An empty name stands for "inc".
+void add_tag_htagger(d_int* out, const char* name, const htagger* t);
+// Reads syntax classes, one per line: a class name, blanks, tags separated
+// by "/". Null-free failure: raises code 0 ("Unable to open %s." or
+// "%s redefined.") and leaves the tagger as it was.
+void set_syntax_htagger(htagger* t, const char* path);
+// Loads a tagger and gives it the tag map of a file of FROM=TO lines. Null
+// after raising code 0 ("Couldn't open %s" for the map file).
+htagger* load_tagmap_htagger(const char* tagger_path, const char* map_path);
 
 // Per-thread context of tagging calls.
 struct htagger_context {

@@ -9,11 +9,19 @@
 #include <thread>
 #include <vector>
 
+#include "mvdt/alph_o.h"
+#include "mvdt/hash_long.h"
+#include "mvdt/static_hash_long.h"
+#include "mvdt/static_hash_string.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/fsobject.h"
+#include "mvltk/fpat.h"
+#include "mvltk/sentence_token.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/d_int.h"
 #include "mvstd/d_int2.h"
 #include "mvstd/d_string.h"
+#include "mvstd/host_fmt.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvtag/tag_map.h"
@@ -53,7 +61,7 @@ std::string temp_file(const std::string& content) {
   const int fd = mkstemp(path);
   if (fd < 0) return "";
   FILE* f = fdopen(fd, "w");
-  std::fputs(content.c_str(), f);
+  std::fwrite(content.data(), 1, content.size(), f);
   std::fclose(f);
   return path;
 }
@@ -473,6 +481,291 @@ TEST(TaggerState, SpansAndAppendedSentences) {
   free_tagger_state(all, 0);
   free_tagger_state(first, 0);
   free_tagging_context(c, 0);
+}
+
+// A sentence splitter on ". " for the tagger of a fixture.
+void give_sentence_tokenizer(htagger* t) {
+  tokenizer* st = new_tokenizer_from_fpat(new_fpat_from_string(". "));
+  t->rules->sentence_tokenizer = st;
+  ++st->refcount;
+}
+
+struct token_view {
+  std::string word, tag;
+  uint32_t start, end, sentence;
+  bool operator==(const token_view&) const = default;
+};
+
+std::vector<token_view> tokens_of(const tagger_state* s) {
+  std::vector<token_view> out;
+  for (uint32_t i = 0; i < s->count; ++i)
+    out.push_back({word_tagger_state(s, i), tag_tagger_state(s, i), start_tagger_state(s, i),
+                   end_tagger_state(s, i), s->sentence_numbers[i]});
+  return out;
+}
+
+// Reference: every sentence tagged on its own, offsets shifted by where it
+// starts in the whole text.
+std::vector<token_view> tag_by_hand(const hntagger* t,
+                                    const std::vector<std::pair<std::string, uint32_t>>& parts) {
+  std::vector<token_view> out;
+  tagging_context* c = new_tagging_context();
+  tagger_state* s = new_tagger_state(t);
+  for (uint32_t k = 0; k < parts.size(); ++k) {
+    std::string text = parts[k].first;
+    hntagger view = *t;  // the same objects, without the sentence splitter
+    view.sentence_tokenizer = nullptr;
+    tag_sentence_htagger(s, text.data(), &view, c, nullptr, nullptr);
+    for (token_view v : tokens_of(s)) {
+      v.start += parts[k].second;
+      v.end += parts[k].second;
+      v.sentence = k;
+      out.push_back(v);
+    }
+  }
+  free_tagger_state(s, 0);
+  free_tagging_context(c, 0);
+  return out;
+}
+
+TEST(Tagger, SentenceTokenizerTagsSentenceBySentence) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  const std::string text = "The cat runs. Paris went to the cat. ; chats";
+  // Without a splitter "Paris" stands mid-sentence: a proper noun.
+  EXPECT_EQ(tag_line(fx.tagger, text.c_str()),
+            "The/DT/The cat/NN/cat runs/VBZ/run ./sep/. Paris/PN/Paris went/VBD/go to/TO/to "
+            "the/DT/the cat/NN/cat ./sep/. ;/sep/; chats/NNS/chat");
+  give_sentence_tokenizer(fx.tagger);
+  const auto expected = tag_by_hand(
+      fx.tagger->rules, {{"The cat runs", 0}, {"Paris went to the cat", 14}, {"; chats", 37}});
+  ASSERT_EQ(expected.size(), 10u);
+  EXPECT_EQ(expected[3].tag, "NP");  // at a sentence start the dictionary knows it
+  tagging_context* c = new_tagging_context();
+  tagger_state* s = new_tagger_state(fx.tagger->rules);
+  for (int round = 0; round < 2; ++round) {  // the second call reuses the walk
+    std::string copy = text;
+    ASSERT_EQ(tag_sentence_htagger(s, copy.data(), fx.tagger->rules, c, nullptr, nullptr), 10u);
+    EXPECT_EQ(tokens_of(s), expected);
+    for (uint32_t i = 0; i < s->count; ++i)
+      EXPECT_EQ(text.substr(start_tagger_state(s, i),
+                            end_tagger_state(s, i) - start_tagger_state(s, i) + 1),
+                word_tagger_state(s, i));
+    EXPECT_EQ(token_char_start_sentence(s->tokens, 3), 14u);
+  }
+  // A splitter given by the caller wins over none; one that never splits
+  // leaves a single sentence.
+  tokenizer* never = new_tokenizer_from_fpat(new_fpat_from_string("@@@"));
+  std::string copy = text;
+  tag_sentence_htagger(s, copy.data(), fx.tagger->rules, c, nullptr, never);
+  EXPECT_EQ(std::string(tag_tagger_state(s, 4)), "PN");
+  free_tokenizer(never, 0);
+  free_tagger_state(s, 0);
+  free_tagging_context(c, 0);
+}
+
+TEST(TaggerState, PrintGoesThroughTheHostTraceRoute) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  static std::string printed;
+  printed.clear();
+  host_fmt_services routes{};
+  routes.vprintf = [](const char* format, va_list args) {
+    char buf[256];
+    const int n = std::vsnprintf(buf, sizeof buf, format, args);
+    printed += buf;
+    return n;
+  };
+  set_host_fmt_services(&routes);
+  tagging_context* c = new_tagging_context();
+  tagger_state* s = new_tagger_state(fx.tagger->rules);
+  char text[] = "the dogs went";
+  tag_sentence_htagger(s, text, fx.tagger->rules, c, nullptr, nullptr);
+  print_tagger_state(s);
+  set_host_fmt_services(nullptr);
+  EXPECT_EQ(printed,
+            "[0(0-2)] the:DT (ROOT=the)\n[1(4-7)] dogs:NNS (ROOT=dog)\n"
+            "[2(9-12)] went:VBD (ROOT=go)\n");
+  free_tagger_state(s, 0);
+  free_tagging_context(c, 0);
+}
+
+// Tag classes ":N" = {:NN, :NNS} and ":V" = {:VBZ}; the alphabet also holds
+// "##", "WORD" and "CAN".
+void give_class_map(htagger* t) {
+  hntagger_dic* d = t->rules->dic;
+  for (const char* name : {":N", ":V", "##", "WORD", "CAN"}) find_or_add_alph_o(d->tags, name);
+  finish_hntagger_dic(d);
+  const uint32_t nn = tag_id_hntagger_dic(d, ":NN"), nns = tag_id_hntagger_dic(d, ":NNS"),
+                 vbz = tag_id_hntagger_dic(d, ":VBZ");
+  const int32_t members[] = {static_cast<int32_t>(nn), static_cast<int32_t>(nns), 100000000,
+                             static_cast<int32_t>(vbz), 100000000};
+  t->rules->class_members = new_d_int(5);
+  set_range_d_int(t->rules->class_members, 0, 5, members);
+  hash_long* map = new_hash_long(11);
+  add_hash_long(map, tag_id_hntagger_dic(d, ":N"), 0);
+  add_hash_long(map, tag_id_hntagger_dic(d, ":V"), 3);
+  t->rules->class_map = hash_long_to_static(map);
+  ++t->rules->class_map->refcount;
+  free_hash_long(map);
+}
+
+std::vector<std::string> class_of(const char* name, const htagger* t, alph_o* names = nullptr) {
+  d_int* out = new_d_int(4);
+  add_tag_htagger(out, name, t);
+  std::vector<std::string> ids;
+  EXPECT_EQ(get_d_int(out, 0), 100000001);
+  for (uint32_t i = 1; get_d_int(out, i) != 100000001; ++i) {
+    const auto id = static_cast<uint32_t>(get_d_int(out, i));
+    if (names != nullptr) {
+      d_string* text = new_d_string(8);
+      string_of_id_alph_o(names, text, id);
+      ids.emplace_back(get_d_string(text));
+      free_d_string(text);
+    } else {
+      ids.push_back(tag_name_hntagger_dic(t->rules->dic, id));
+    }
+  }
+  free_d_int(out);
+  return ids;
+}
+
+using names = std::vector<std::string>;
+
+TEST(TaggerFile, SentenceTokenizerAndClassMapSurviveTheFile) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  give_sentence_tokenizer(fx.tagger);
+  give_class_map(fx.tagger);
+  const char* text = "The cat runs. Paris went to the cat";
+  const std::string expected = tag_line(fx.tagger, text);
+  EXPECT_NE(expected.find("Paris/NP/"), std::string::npos);
+  struct {
+    uint32_t date;
+    bool splits, classes;
+  } cases[] = {{0, true, true},
+               {20080409, true, true},
+               {20080408, false, true},
+               {20030730, false, true},
+               {20030624, false, false}};
+  for (const auto& k : cases) {
+    set_compatibility_date(k.date);
+    const std::string bytes = write_to_string(fx.tagger, 0);
+    set_compatibility_date(0);
+    ASSERT_FALSE(bytes.empty()) << k.date;
+    FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+    htagger* back = read_htagger(f);
+    fclose_file(f);
+    ASSERT_NE(back, nullptr) << k.date;
+    EXPECT_EQ(back->rules->sentence_tokenizer != nullptr, k.splits) << k.date;
+    const std::string got = tag_line(back, text);
+    EXPECT_EQ(got.find("Paris/NP/") != std::string::npos, k.splits) << k.date;
+    if (k.splits) {
+      EXPECT_EQ(got, expected) << k.date;
+    }
+    EXPECT_EQ(class_of(":N", back), k.classes ? names({":NN", ":NNS"}) : names{}) << k.date;
+    free_htagger(back, 0);
+  }
+  // Every cut of the full record is refused.
+  const std::string bytes = write_to_string(fx.tagger, 0);
+  vizev_testing::recording_handler rec;
+  for (size_t cut = 0; cut < bytes.size(); cut += 5) {
+    const std::string part = bytes.substr(0, cut);
+    FILE* f = fmemopen(const_cast<char*>(part.data()), part.size() + 1, "r");
+    htagger* t = read_htagger(f);
+    fclose_file(f);
+    EXPECT_EQ(t, nullptr) << cut;
+    free_htagger(t, 0);
+  }
+}
+
+TEST(TagClasses, ClassMapAndSyntaxClasses) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  // Without a class map a known tag stands for nothing, an unknown one too.
+  EXPECT_EQ(class_of(":N", fx.tagger), names{});
+  EXPECT_EQ(class_of("nothing", fx.tagger), names{});
+  give_class_map(fx.tagger);
+  const struct {
+    const char* name;
+    names ids;
+  } rule_cases[] = {
+      {":N", {":NN", ":NNS"}},
+      {":V", {":VBZ"}},
+      {":DT", {}},                         // a tag without a class
+      {"nothing", {"##", "WORD", "CAN"}},  // unknown name
+      {"", {"##", "WORD", "CAN"}},         // empty stands for "inc": unknown here
+      {"inc", {"##", "WORD", "CAN"}},
+  };
+  for (const auto& k : rule_cases) EXPECT_EQ(class_of(k.name, fx.tagger), k.ids) << k.name;
+
+  // Syntax classes of a tagger without the rule-based layout.
+  htagger* classic = new_htagger_of_hntagger(nullptr);
+  const std::string syntax = temp_file("NOUN NN/NNS\n\nVERB  VB/VBZ/NN\ninc inc\n");
+  set_syntax_htagger(classic, syntax.c_str());
+  ASSERT_NE(classic->syntax, nullptr);
+  EXPECT_EQ(find_alph_o(classic->syntax, "##"), 0u);
+  EXPECT_EQ(find_alph_o(classic->syntax, "WORD"), 1u);
+  EXPECT_EQ(find_alph_o(classic->syntax, "CAN"), 2u);
+  const struct {
+    const char* name;
+    names ids;
+  } syntax_cases[] = {
+      {"NOUN", {"NN", "NNS"}},
+      {"VERB", {"VB", "VBZ", "NN"}},
+      {"", {"inc"}},
+      {"inc", {"inc"}},
+      {"WORD", {}},
+      {"unknown", {}},
+  };
+  for (const auto& k : syntax_cases)
+    EXPECT_EQ(class_of(k.name, classic, classic->syntax), k.ids) << k.name;
+  // A redefined class or a missing file leaves the classes as they were.
+  vizev_testing::recording_handler rec;
+  const std::string twice = temp_file("A x\nB y\nA z\n");
+  set_syntax_htagger(classic, twice.c_str());
+  EXPECT_TRUE(rec.saw(0, "A redefined."));
+  set_syntax_htagger(classic, "/nonexistent/syntax.txt");
+  EXPECT_TRUE(rec.saw(0, "Unable to open /nonexistent/syntax.txt."));
+  EXPECT_EQ(class_of("NOUN", classic, classic->syntax), names({"NN", "NNS"}));
+  free_htagger(classic, 0);
+  std::remove(syntax.c_str());
+  std::remove(twice.c_str());
+}
+
+TEST(TaggerFile, LoadWithTagMap) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  const std::string body = write_to_string(fx.tagger, 0);
+  const std::string tagger_path = temp_file(std::string("\x6a\0\0\0\xa0\x90\x06\0", 8) + body);
+  const std::string map_path = temp_file("NN=noun\nno separator\nVBZ=verb=3rd\n=empty\n");
+  htagger* t = load_tagmap_htagger(tagger_path.c_str(), map_path.c_str());
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(t->tag_map, nullptr);
+  d_string* v = new_d_string(8);
+  const struct {
+    const char* key;
+    const char* value;  // null: absent
+  } cases[] = {{"NN", "noun"}, {"VBZ", "verb=3rd"}, {"", "empty"}, {"no separator", nullptr}};
+  for (const auto& k : cases) {
+    const uint32_t found = get_value_static_hash_string(v, k.key, t->tag_map);
+    if (k.value == nullptr) {
+      EXPECT_EQ(found, 100000000u) << k.key;
+    } else {
+      EXPECT_NE(found, 100000000u) << k.key;
+      EXPECT_STREQ(get_d_string(v), k.value) << k.key;
+    }
+  }
+  free_d_string(v);
+  EXPECT_EQ(tag_line(t, "the cat"), tag_line(fx.tagger, "the cat"));
+  free_htagger(t, 0);
+  vizev_testing::recording_handler rec;
+  EXPECT_EQ(load_tagmap_htagger(tagger_path.c_str(), "/nonexistent/map"), nullptr);
+  EXPECT_TRUE(rec.saw(0, "Couldn't open /nonexistent/map"));
+  EXPECT_EQ(load_tagmap_htagger("/nonexistent/tagger", map_path.c_str()), nullptr);
+  EXPECT_TRUE(rec.saw(0, "Unable to open /nonexistent/tagger."));
+  std::remove(tagger_path.c_str());
+  std::remove(map_path.c_str());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvtkzo/case_semantic_ext.h"
 #include "mvtkzo/sentence.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
@@ -57,18 +58,12 @@ void free_hntagger(hntagger* t, int32_t owner) {
     return;
   }
   if (t->word_tokenizer != nullptr) free_tokenizer_o(t->word_tokenizer, 0);
-  if (t->sentence_tokenizer != nullptr) {
-    t->sentence_tokenizer->refcount = 0;
-    free_tokenizer(t->sentence_tokenizer, t->sentence_tokenizer->owner);
-  }
+  if (t->sentence_tokenizer != nullptr) free_tokenizer(t->sentence_tokenizer, 0);
   free_hntagger_dic(t->dic, 0);
   release_fso(t->grammar, 0);
   if (t->rule_outputs != nullptr) release_static_d_int2(t->rule_outputs, 0);
   if (t->rule_inputs != nullptr) release_static_d_int2(t->rule_inputs, 0);
-  if (t->class_map != nullptr) {
-    t->class_map->refcount = 0;
-    free_static_hash_long(t->class_map, t->class_map->owner);
-  }
+  if (t->class_map != nullptr) free_static_hash_long(t->class_map, 0);
   if (t->class_members != nullptr) free_d_int(t->class_members);
   delete t;
 }
@@ -354,12 +349,10 @@ void free_tagging_context(tagging_context* c, int32_t owner) {
     --c->refcount;
     return;
   }
+  if (c->sentence_state != nullptr) free_tagger_state(c->sentence_state, 0);
   if (c->work_token != nullptr) free_token_tokenizer_o(c->work_tokenizer, c->work_token, 0);
-  if (c->stream != nullptr) free_token_stream(c->stream, c->stream_tokenizer, 0);
-  if (c->sentence_state != nullptr) {
-    c->sentence_state->refcount = 0;
-    free_tagger_state(c->sentence_state, c->sentence_state->owner);
-  }
+  if (c->case_out != nullptr) free_d_string(c->case_out);
+  if (c->case_work != nullptr) free_d_string(c->case_work);
   delete c;
 }
 
@@ -447,6 +440,16 @@ uint32_t lookup(tagging_context* c, const hntagger_dic* d, const char* w, const 
   return lookup_hntagger_dic(c->found, entry, w, initial, l, f, c->no_proper_noun, d);
 }
 
+// Lower-cases t into c->case_out; false when the scratch cannot be had.
+bool lower_ext(tagging_context* c, const char* t, const case_semantic_ext* x) {
+  if (c->case_out == nullptr) c->case_out = new_d_string(100);
+  if (c->case_work == nullptr) c->case_work = new_d_string(100);
+  if (c->case_out == nullptr || c->case_work == nullptr) return false;
+  clear_d_string(c->case_out);
+  tolower_case_semantic_ext(c->case_out, t, x, c->case_work);
+  return true;
+}
+
 void morphology(tagger_state* s, const hntagger* tg, tagging_context* c) {
   tagging_chart& ch = c->chart;
   const hntagger_dic* d = tg->dic;
@@ -457,10 +460,15 @@ void morphology(tagger_state* s, const hntagger* tg, tagging_context* c) {
     const token* tok = static_cast<const token*>(get_d_ptr(s->tokens->tokens, w));
     const char* t = get_text_token(tok);
     const uint32_t n = static_cast<uint32_t>(std::strlen(t));
-    c->lower.assign(t);
-    for (char& x : c->lower) x = lower_byte(x);
-    c->first_lower.assign(t);
-    if (!c->first_lower.empty()) c->first_lower[0] = lower_byte(c->first_lower[0]);
+    if (d->case_ext != nullptr && lower_ext(c, t, d->case_ext)) {
+      c->lower.assign(get_d_string(c->case_out));
+      c->first_lower = c->lower;
+    } else {
+      c->lower.assign(t);
+      for (char& x : c->lower) x = lower_byte(x);
+      c->first_lower.assign(t);
+      if (!c->first_lower.empty()) c->first_lower[0] = lower_byte(c->first_lower[0]);
+    }
     ch.word_symbol[w] = tag_id_hntagger_dic(d, c->lower);
     ch.token_type[w] = get_type_token(tok);
     ch.chosen_tag[w] = MV_NONE;
@@ -698,15 +706,11 @@ uint32_t tag_sentence_htagger(tagger_state* out, char* text, const hntagger* t, 
     if (c->sentence_state == nullptr) return 0;
     ++c->sentence_state->refcount;
   }
-  // The sentence state's records are copied into out through its
-  // tokenizer: both must release them with the same one.
-  c->sentence_state->tokenizer = out->tokenizer;
-  if (c->stream == nullptr || c->stream_tokenizer != st) {
-    if (c->stream != nullptr) free_token_stream(c->stream, c->stream_tokenizer, 0);
-    c->stream = new_token_stream(st);
-    c->stream_tokenizer = st;
-  }
-  token_stream* s = c->stream;
+  // The sentence state's records are made and copied through the word
+  // tokenizer of this call.
+  c->sentence_state->tokenizer = tk;
+  token_stream* s = new_token_stream(st);
+  if (s == nullptr) return 0;
   uint32_t number = 0;
   for (token_stream* x = first_token(s, text, st, nullptr); x != nullptr;
        x = next_token(s, text, st, nullptr), ++number) {
@@ -715,6 +719,7 @@ uint32_t tag_sentence_htagger(tagger_state* out, char* text, const hntagger* t, 
     tag_one_sentence(c->sentence_state, c->sentence_text.c_str(), t, c, tk);
     append_tagger_state(out, c->sentence_state, token_start(s), number);
   }
+  free_token_stream(s, st, 0);
   return out->count;
 }
 

@@ -38,9 +38,9 @@ inline constexpr uint32_t HNTAGGER_CONCEPT_TYPE = 20394893u;
 // The sentence splitter of a tagger (mvltk/sentence_token.h): with one, a
 // text is tagged sentence by sentence; without, as one sentence.
 struct tokenizer;
-struct token_stream;
 struct static_hash_long;
 struct d_int;
+struct d_string;
 
 struct hntagger {
   int32_t refcount = 0;
@@ -151,12 +151,14 @@ struct tagging_context {
   std::vector<uint32_t> position_map;  // normalized byte -> original offset
   token* work_token = nullptr;
   tokenizer_o* work_tokenizer = nullptr;  // the tokenizer that made work_token
-  // Sentence walk: the state of one sentence (made at the first call) and
-  // the stream over the text, kept with the tokenizer it was made for.
+  // Sentence walk: the state of one sentence (made at the first call; its
+  // token records are released through the last word tokenizer used, which
+  // must outlive the context) and the current sentence's text.
   tagger_state* sentence_state = nullptr;
-  token_stream* stream = nullptr;
-  tokenizer* stream_tokenizer = nullptr;
   std::string sentence_text;
+  // Extended lower-casing: result and scratch (made at first use).
+  d_string* case_out = nullptr;
+  d_string* case_work = nullptr;
 };
 
 tagging_context* new_tagging_context();

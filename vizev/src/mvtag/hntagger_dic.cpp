@@ -23,6 +23,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvtkzo/case_semantic_ext.h"
 
 namespace {
 
@@ -143,6 +144,7 @@ void free_hntagger_dic(hntagger_dic* d, int32_t owner) {
   }
   if (d->tags != nullptr) release_alph_o(d->tags, 0);
   release_fso(d->words, 0);
+  if (d->case_ext != nullptr) free_case_semantic_ext(d->case_ext, 0);
   delete d;
 }
 
@@ -217,7 +219,10 @@ int write_hntagger_dic(FILE* f, const hntagger_dic* d) {
     flags.resize(d->entry_starts.size(), 0);
     if (!flags.empty() && std::fwrite(flags.data(), 1, flags.size(), f) != flags.size()) return 0;
   }
-  if (version >= 3) write_u32(f, 0);  // no extended case semantic
+  if (version >= 3) {
+    write_u32(f, d->case_ext != nullptr ? 1 : 0);
+    if (d->case_ext != nullptr && !write_case_semantic_ext(f, d->case_ext)) return 0;
+  }
   return !std::ferror(f);
 }
 
@@ -273,8 +278,9 @@ hntagger_dic* read_hntagger_dic(FILE* f) {
     uint32_t case_flag = 0;
     if (!sr_read_u32(&r, &case_flag)) return bad_dic();
     if (case_flag != 0) {
-      P_THROWF(MV_ERROR, "Extended case semantics are not supported in tag dictionaries.\n");
-      return nullptr;
+      d->case_ext = read_case_semantic_ext(f);
+      if (d->case_ext == nullptr) return nullptr;
+      ++d->case_ext->refcount;
     }
   }
   if (!finish_hntagger_dic(d.get()) || !consistent(d.get())) return bad_dic();

@@ -24,6 +24,7 @@
 
 struct alph_o;
 struct FSOBJECT;
+struct case_semantic_ext;
 struct d_string;
 
 inline constexpr uint32_t HNTAGGER_DIC_TYPE = 928383892u;
@@ -57,6 +58,9 @@ struct hntagger_dic {
   std::vector<uint32_t> entry_starts;
   std::vector<uint32_t> slot_tags, slot_cuts, slot_endings;
   std::string pool;  // endings, each ended by a 0 byte
+  // Lower-casing of words before lookup when set (one reference held);
+  // else the byte table.
+  case_semantic_ext* case_ext = nullptr;
   // Read-only caches, filled by finish_hntagger_dic.
   std::vector<std::string> names;  // alphabet id -> text
   std::unordered_map<std::string, uint32_t> ids;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "mvcl/chmap.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_string.h"
 #include "mvdt/static_hash_long.h"
@@ -18,6 +19,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvtkzo/case_semantic_ext.h"
 
 namespace {
 constexpr uint32_t kCookieVersion = 5;
@@ -38,8 +40,7 @@ void free_syntax(htagger* t) {
 
 void free_tag_map(htagger* t) {
   if (t->tag_map == nullptr) return;
-  t->tag_map->refcount = 0;
-  free_static_hash_string(t->tag_map, t->tag_map->owner);
+  free_static_hash_string(t->tag_map, 0);
   t->tag_map = nullptr;
 }
 
@@ -85,6 +86,12 @@ uint32_t get_encoding_htagger(const htagger* t) {
 }
 
 hntagger* get_first_member_htagger(const htagger* t) { return t->rules; }
+
+chmap* get_chmap_htagger(const htagger* t) {
+  if (t->rules == nullptr || t->rules->dic == nullptr || t->rules->dic->case_ext == nullptr)
+    return nullptr;
+  return t->rules->dic->case_ext->map;
+}
 
 int set_tokenizer_htagger(htagger* t, tokenizer_o* tokenizer) {
   if (t->rules == nullptr) return 0;
@@ -323,8 +330,9 @@ void free_htagger_context(htagger_context* c, int32_t owner) {
     --c->refcount;
     return;
   }
-  c->tagging->refcount = 0;
   free_tagging_context(c->tagging, 0);
+  if (c->converted != nullptr) free_d_string(c->converted);
+  if (c->positions != nullptr) free_d_int(c->positions);
   delete c;
 }
 
@@ -375,6 +383,47 @@ uint32_t tagdoc_tag_text(tagdoc* d, const char* text, void* analysis_table, cons
   c->scratch.assign(text);  // the tagger may write into its working copy
   return tag_sentence_htagger(d->state, c->scratch.data(), t->rules, c->tagging, word_tokenizer,
                               sentence_tokenizer);
+}
+
+uint32_t* new_tag_encoding() { return static_cast<uint32_t*>(mem_calloc(sizeof(uint32_t))); }
+void set_tag_encoding(uint32_t* holder, uint32_t encoding) { *holder = encoding; }
+uint32_t get_tag_encoding(const uint32_t* holder) { return *holder; }
+void free_tag_encoding(uint32_t* holder) { mem_free(holder); }
+
+uint32_t tagdoc_tag_text_encoded(tagdoc* d, const char* text, void* analysis_table,
+                                 const htagger* t, const uint32_t* encoding, htagger_context* c,
+                                 tokenizer_o* word_tokenizer, tokenizer* sentence_tokenizer) {
+  const uint32_t target = t != nullptr ? get_encoding_htagger(t) : 0;
+  const uint32_t source = encoding != nullptr ? *encoding : 0;
+  if (text == nullptr || target == 0 || source == 0 || source == target)
+    return tagdoc_tag_text(d, text, analysis_table, t, c, word_tokenizer, sentence_tokenizer);
+  if (c->converted == nullptr) c->converted = new_d_string(1000);
+  if (c->positions == nullptr) c->positions = new_d_int(1000);
+  if (c->converted == nullptr || c->positions == nullptr ||
+      !map_map_chmap_with_pos(c->converted, c->positions, nullptr, text,
+                              static_cast<int32_t>(target), static_cast<int32_t>(source),
+                              get_chmap_htagger(t), nullptr, nullptr))
+    return tagdoc_tag_text(d, text, analysis_table, t, c, word_tokenizer, sentence_tokenizer);
+  const uint32_t n = tagdoc_tag_text(d, get_d_string(c->converted), analysis_table, t, c,
+                                     word_tokenizer, sentence_tokenizer);
+  // Back to the text as given: a token runs from the source offset of its
+  // first byte to the byte before the source offset of the byte after it.
+  tagger_state* s = d->state;
+  const auto length = static_cast<uint32_t>(std::strlen(text));
+  const auto converted = static_cast<uint32_t>(c->converted->length);
+  auto source_of = [&](uint32_t i) {
+    return i < converted ? static_cast<uint32_t>(get_d_int(c->positions, i)) : length;
+  };
+  for (uint32_t j = 0; j < s->count; ++j) {
+    const uint32_t start = source_of(s->offsets[2 * j]);
+    uint32_t end = source_of(s->offsets[2 * j + 1] + 1);
+    if (end <= start || end > length) end = start + 1 <= length ? start + 1 : start;
+    s->offsets[2 * j] = start;
+    s->offsets[2 * j + 1] = end > start ? end - 1 : start;
+    s->words[j].assign(text + start, end - start);
+  }
+  s->text.assign(text);
+  return n;
 }
 
 uint32_t tagdoc_count(const tagdoc* d) { return d->state->count; }

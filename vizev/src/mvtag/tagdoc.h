@@ -18,6 +18,7 @@
 #include "mvtag/hntagger.h"
 
 struct alph_o;
+struct chmap;
 struct d_int;
 struct d_string;
 struct static_hash_string;
@@ -54,6 +55,9 @@ htagger* load_htagger(const char* path);
 uint32_t get_encoding_htagger(const htagger* t);
 // The rule-based tagger (null for the classic layout).
 hntagger* get_first_member_htagger(const htagger* t);
+// The character-set map of the rule-based dictionary's extended case
+// semantic; null when there is none or for the classic layout.
+chmap* get_chmap_htagger(const htagger* t);
 // Replaces the word tokenizer; 0 when the new one is null (the old one is
 // released all the same), else 1.
 int set_tokenizer_htagger(htagger* t, tokenizer_o* tokenizer);
@@ -76,6 +80,10 @@ struct htagger_context {
   int32_t owner = 0;
   tagging_context* tagging = nullptr;
   std::string scratch;
+  // Conversion of texts given in another encoding: the converted text and,
+  // per converted byte, its offset in the original (one more for the end).
+  d_string* converted = nullptr;
+  d_int* positions = nullptr;
 };
 htagger_context* new_htagger_context();
 void free_htagger_context(htagger_context* c, int32_t owner);
@@ -95,6 +103,18 @@ void tagdoc_flush(tagdoc* d);
 uint32_t tagdoc_tag_text(tagdoc* d, const char* text, void* analysis_table, const htagger* t,
                          htagger_context* c, tokenizer_o* word_tokenizer,
                          tokenizer* sentence_tokenizer);
+// An encoding code for tagdoc_tag_text_encoded (0 when made).
+uint32_t* new_tag_encoding();
+void set_tag_encoding(uint32_t* holder, uint32_t encoding);
+uint32_t get_tag_encoding(const uint32_t* holder);
+void free_tag_encoding(uint32_t* holder);
+// As tagdoc_tag_text for a text in the holder's encoding: when the tagger
+// declares another encoding the text is converted into it first (a failed
+// conversion tags the text as given); offsets and token texts refer to the
+// text as given.
+uint32_t tagdoc_tag_text_encoded(tagdoc* d, const char* text, void* analysis_table,
+                                 const htagger* t, const uint32_t* encoding, htagger_context* c,
+                                 tokenizer_o* word_tokenizer, tokenizer* sentence_tokenizer);
 uint32_t tagdoc_count(const tagdoc* d);
 uint32_t tagdoc_token_offset(const tagdoc* d, uint32_t i);
 uint32_t tagdoc_token_end(const tagdoc* d, uint32_t i);

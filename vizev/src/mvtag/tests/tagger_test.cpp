@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "mvcl/chmap.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_long.h"
 #include "mvdt/static_hash_long.h"
@@ -21,15 +23,19 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_int2.h"
 #include "mvstd/d_string.h"
+#include "mvstd/encoding.h"
 #include "mvstd/host_fmt.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvtag/tag_map.h"
 #include "mvtag/tagdoc.h"
+#include "mvtkzo/case.h"
+#include "mvtkzo/case_semantic_ext.h"
 #include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/sentence.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
+#include "mvuni/tests/encoding_test_util.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -766,6 +772,108 @@ TEST(TaggerFile, LoadWithTagMap) {
   EXPECT_TRUE(rec.saw(0, "Unable to open /nonexistent/tagger."));
   std::remove(tagger_path.c_str());
   std::remove(map_path.c_str());
+}
+
+// Words of letters and any byte above 127.
+tokenizer_o* make_8bit_tokenizer() {
+  const char config[] =
+      "ALPHABETIC=[a-zA-Z\x80-\xFF]\nSEPERATOR=[.,;:!?'()=]\nDIGIT=[0-9]\nLANGUAGE=ENGLISH\n";
+  FILE* f = fmemopen(const_cast<char*>(config), sizeof(config) - 1, "r");
+  gram_tokenizer* g = read_text_gram_tokenizer(f);
+  std::fclose(f);
+  return g != nullptr ? wrap_gram_tokenizer(g) : nullptr;
+}
+
+// Letters A-Z and a few Latin-1 accented ones.
+case_semantic* latin1_semantic() {
+  std::string text = "CASE_STANDARD\n";
+  for (char c = 'A'; c <= 'Z'; ++c) text += std::string{c, static_cast<char>(c + 32)} + "\n";
+  text += "Ee \xC9\xE9 \xC8\xE8\nCc \xC7\xE7\nAa \xC0\xE0\n";
+  FILE* f = fmemopen(text.data(), text.size(), "r");
+  case_semantic* cs = read_text_case_semantic(f);
+  std::fclose(f);
+  return cs;
+}
+
+TEST(TagDictionary, ExtendedCaseSemanticLowerCasesWordsBeforeLookup) {
+  // A UTF-8 dictionary: the byte table would break "ÉTÉ" apart.
+  tagger_fixture fx("\xC3\xA9t\xC3\xA9,0:NN\nthe,0:DT\n");
+  ASSERT_NE(fx.tagger, nullptr);
+  set_tokenizer_htagger(fx.tagger, make_8bit_tokenizer());
+  const char* text = "\xC3\x89T\xC3\x89 the";
+  EXPECT_EQ(tag_line(fx.tagger, text), "\xC3\x89T\xC3\x89/PN/\xC3\x89T\xC3\x89 the/DT/the");
+  hntagger_dic* d = fx.tagger->rules->dic;
+  d->case_ext = new_case_semantic_ext(latin1_semantic(), nullptr, ENCODING_LATIN1, ENCODING_UTF8);
+  ++d->case_ext->refcount;
+  const std::string expected = "\xC3\x89T\xC3\x89/NN/\xC3\x89T\xC3\x89 the/DT/the";
+  EXPECT_EQ(tag_line(fx.tagger, text), expected);
+  EXPECT_EQ(get_chmap_htagger(fx.tagger), nullptr);
+
+  // The file keeps it; storing needs a complete character-set map.
+  const std::string path = enc_test::resource("chmap.bin");
+  if (!enc_test::exists(path)) GTEST_SKIP() << "resource not built: " << path;
+  chmap* map = load_chmap(path.c_str());
+  ASSERT_NE(map, nullptr);
+  d->case_ext->map = map;
+  ++map->refcount;
+  EXPECT_EQ(get_chmap_htagger(fx.tagger), map);
+  const struct {
+    uint32_t date;
+    bool kept;
+  } cases[] = {{0, true}, {20041226, true}, {20030714, false}};
+  for (const auto& k : cases) {
+    set_compatibility_date(k.date);
+    const std::string bytes = write_to_string(fx.tagger, 0);
+    set_compatibility_date(0);
+    ASSERT_FALSE(bytes.empty()) << k.date;
+    FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+    htagger* back = read_htagger(f);
+    fclose_file(f);
+    ASSERT_NE(back, nullptr) << k.date;
+    EXPECT_EQ(back->rules->dic->case_ext != nullptr, k.kept) << k.date;
+    EXPECT_EQ(tag_line(back, text) == expected, k.kept) << k.date;
+    free_htagger(back, 0);
+  }
+}
+
+TEST(TaggedDocument, TextInAnotherEncodingIsConvertedAndMappedBack) {
+  // The tagger expects Latin-1; the text comes in UTF-8.
+  tagger_fixture fx("\xE9t\xE9,0:NN\nthe,0:DT\ncaf\xE9,0:NN\n");
+  ASSERT_NE(fx.tagger, nullptr);
+  set_tokenizer_htagger(fx.tagger, make_8bit_tokenizer());
+  ASSERT_EQ(get_encoding_htagger(fx.tagger), 3u);
+  const std::string text = "the \xC3\xA9t\xC3\xA9, caf\xC3\xA9";
+  htagger_context* c = new_htagger_context();
+  tagdoc* d = tagdoc_new(fx.tagger);
+  uint32_t* holder = new_tag_encoding();
+  EXPECT_EQ(get_tag_encoding(holder), 0u);
+  // No encoding, or the tagger's own: the text is tagged as given.
+  for (uint32_t e : {0u, 3u}) {
+    set_tag_encoding(holder, e);
+    ASSERT_EQ(
+        tagdoc_tag_text_encoded(d, text.c_str(), nullptr, fx.tagger, holder, c, nullptr, nullptr),
+        4u);
+    // The byte table takes the lead byte of "é" for a capital letter.
+    EXPECT_STREQ(tagdoc_token_tag(d, 1), "PN") << e;
+  }
+  set_tag_encoding(holder, 85);
+  ASSERT_EQ(
+      tagdoc_tag_text_encoded(d, text.c_str(), nullptr, fx.tagger, holder, c, nullptr, nullptr),
+      4u);
+  const char* words[] = {"the", "\xC3\xA9t\xC3\xA9", ",", "caf\xC3\xA9"};
+  const char* tags[] = {"DT", "NN", "sep", "NN"};
+  size_t from = 0;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const size_t at = text.find(words[i], from);  // the reference offsets
+    EXPECT_EQ(tagdoc_token_offset(d, i), at) << i;
+    EXPECT_EQ(tagdoc_token_end(d, i), at + std::strlen(words[i]) - 1) << i;
+    EXPECT_STREQ(tagdoc_token_text(d, i), words[i]) << i;
+    EXPECT_STREQ(tagdoc_token_tag(d, i), tags[i]) << i;
+    from = at + 1;
+  }
+  free_tag_encoding(holder);
+  tagdoc_release(d, 0);
+  free_htagger_context(c, 0);
 }
 
 }  // namespace

@@ -140,3 +140,61 @@ fpat* new_fpat_from_regex_folded(const char* regex);
 fpat* build_fpat_from_file(const char* path, int expand, int dicnum, int dictionary_option);
 fpat* build_fpat_from_file_folded(const char* path, int expand, int dicnum, int dictionary_option);
 fpat* build_dicnum_list_fpat(const char* path, int expand, int fold);
+
+// ---- matching over tokens ----
+// The caller's work area, reused between calls: the token string, the token
+// of each of its bytes (a separator belongs to the token after it), the
+// first and last text byte of each token (entries 2f, 2f+1), and the match
+// positions in token-string offsets. `unused` is not read.
+struct fpat_token_work {
+  uint32_t unused;
+  d_string* token_string;
+  d_int* token_of_byte;
+  d_int* token_spans;
+  d_int* match_positions;
+};
+// A work area with empty arrays; null when memory ran out. Release with
+// free_fpat_token_work.
+fpat_token_work* new_fpat_token_work();
+void free_fpat_token_work(fpat_token_work* work);
+
+// Match j (below count) of match_positions becomes its first and last token
+// (token_positions 2j, 2j+1) and the first byte of the first and the last
+// byte of the last (text_positions 2j, 2j+1). A match that ends on a
+// separator byte ends in the token before it. Returns count.
+// REQUIRES: the positions lie inside token_string.
+int collect_matches_fpat(d_int* token_positions, d_int* text_positions, int count,
+                         const char* token_string, int separator, const d_int* match_positions,
+                         const d_int* token_of_byte, const d_int* token_spans);
+// Tokenizes text with p's tokenizer (through its break table when it has
+// one), matches the token string and appends the matches from `count` on:
+// token positions and text positions (inclusive ends), and types. Without a
+// tokenizer, or for a dictionary matcher that is not a TR_D143 over a
+// character-set tokenizer, returns count. Dictionary matchers take the word
+// path (match_words_dictionary_fpat). Returns the new count.
+int match_tokens_one_fpat(d_int* token_positions, d_int* text_positions, void* unused, d_int* types,
+                          const char* text, int match_type, const fpat* p, fpat_token_work* work,
+                          int count);
+// Every sub-pattern in turn (a simple matcher alone), from count 0.
+int match_tokens_fpat(d_int* token_positions, d_int* text_positions, void* unused, d_int* types,
+                      const char* text, int match_type, const fpat* p, fpat_token_work* work);
+// match_tokens_fpat over a copy of text with A-Z lowered.
+int match_tokens_folded_fpat(d_int* token_positions, d_int* text_positions, void* unused,
+                             d_int* types, const char* text, int match_type, const fpat* p,
+                             fpat_token_work* work);
+// The word path of a dictionary matcher (TR_D143 match automaton whose
+// entries are words joined by "/", character-set tokenizer): the longest
+// entry starting at each word, scanning on after it. Text positions are the
+// first byte and one past the last byte, token positions the first word and
+// one past the last word; the type is the entry's number. Returns the new
+// count (count when p is not of that shape).
+int match_words_dictionary_fpat(d_int* token_positions, d_int* text_positions, d_int* types,
+                                const char* text, const fpat* p, int count);
+// Single words only: a word that is an entry as a whole is recorded with
+// token positions (word, word).
+int match_words_one_fpat(d_int* token_positions, d_int* text_positions, d_int* types,
+                         const char* text, const fpat* p, int count);
+int match_words_fpat(d_int* token_positions, d_int* text_positions, d_int* types, const char* text,
+                     const fpat* p);
+int match_words_folded_fpat(d_int* token_positions, d_int* text_positions, d_int* types,
+                            const char* text, const fpat* p);

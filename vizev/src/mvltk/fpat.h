@@ -198,3 +198,18 @@ int match_words_fpat(d_int* token_positions, d_int* text_positions, d_int* types
                      const fpat* p);
 int match_words_folded_fpat(d_int* token_positions, d_int* text_positions, d_int* types,
                             const char* text, const fpat* p);
+
+// ---- matching over a text automaton ----
+// Runs the matcher over every path of `text` (any automaton whose band 0
+// carries bytes, start state 0) at once and appends each match found, from
+// `count` on, as (start text state, end text state) to positions. The two
+// pointer arguments are not read. Returns the new count (count when the
+// text automaton or the match automaton has no states).
+int match_alternatives_one_fpat(d_int* positions, void* unused, FSOBJECT* text, const fpat* p,
+                                void* unused2, int count);
+// Every sub-pattern in turn (a simple matcher alone), from count 0.
+int match_alternatives_fpat(d_int* positions, void* unused, FSOBJECT* text, const fpat* p,
+                            void* unused2);
+// The same over a lowercased copy of the text automaton (fso_tolower).
+int match_alternatives_folded_fpat(d_int* positions, void* unused, FSOBJECT* text, const fpat* p,
+                                   void* unused2);

@@ -24,19 +24,27 @@ struct d_strings;
 
 inline constexpr uint32_t FPAT_TYPE = 23984738;
 
-// Transitions of one automaton in sorted rows (the generic read of an
-// FSOBJECT done once), with a dense row for the start state.
+// The transitions of one automaton in a direct-access table, read once
+// when a matcher is finished: each state with transitions has a base, and
+// state s goes on byte c to next[base + c] when check[base + c] is c. A
+// dictionary transducer (kind 164) is already of that form and is read in
+// place (its states are bases, its outputs the weights).
+struct TR_D143;
 struct fpat_table {
-  std::vector<uint32_t> row;            // state -> first transition; nb_states + 1 entries
-  std::vector<uint8_t> label;           // transition label (bytes; wider labels are dropped)
-  std::vector<uint32_t> target;         // transition target
-  std::vector<uint32_t> weight;         // transition weight (weighted kinds), else empty
-  std::vector<uint32_t> type;           // state -> final type
-  uint32_t start_row[256] = {};         // start state: target + 1, 0 when none
+  static constexpr uint32_t kNoBase = 0xffffffffu;
+  static constexpr uint16_t kFreeCell = 0xffffu;
+  std::vector<uint32_t> base;   // state -> base, kNoBase without transitions
+  std::vector<uint16_t> check;  // cell -> label, kFreeCell when unused
+  std::vector<uint32_t> next;   // cell -> target state
+  std::vector<uint32_t> type;   // state -> final type
+  const TR_D143* dict = nullptr;
   uint32_t default_symbol = 100000000;  // band-0 default symbol, when a byte
   uint32_t start_anchor = 0, end_anchor = 0;
-  // Target of state s on byte c, or -1.
+  // Target of state s on byte c, or -1; adds the weight to *w (kind 164).
   int64_t step(uint32_t s, uint32_t c, uint32_t* w = nullptr) const;
+  // Nonzero when s is final (kind 164: its final value, at least 1).
+  uint32_t final_type(uint32_t s) const;
+  bool has_weights() const { return dict != nullptr; }
 };
 
 // The class block: carried by the file format only.

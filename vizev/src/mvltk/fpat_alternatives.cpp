@@ -84,7 +84,7 @@ int match_alternatives_one_fpat(d_int* positions, void*, FSOBJECT* text, const f
   const uint32_t rdef = r.default_symbol;
   const uint32_t nfail = p->failure_count;
   const int32_t* fail = data_d_int(p->failure);
-  auto final_in = [](const fpat_table& f, uint32_t s) { return s < f.type.size() && f.type[s]; };
+  auto final_in = [](const fpat_table& f, uint32_t s) { return f.final_type(s) != 0; };
   auto step = [](const fpat_table& f, uint32_t s, uint32_t y) -> int64_t {
     return y < 256 ? f.step(s, y) : -1;
   };

@@ -1,6 +1,7 @@
 // The rule-based tagger: object, file record, run-time records and tagging.
 #include "mvtag/hntagger.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "mvdt/static_hash_long.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fsobject.h"
+#include "mvltk/fpat.h"
 #include "mvltk/sentence_token.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
@@ -63,6 +65,8 @@ void free_hntagger(hntagger* t, int32_t owner) {
   release_fso(t->grammar, 0);
   if (t->rule_outputs != nullptr) release_static_d_int2(t->rule_outputs, 0);
   if (t->rule_inputs != nullptr) release_static_d_int2(t->rule_inputs, 0);
+  free_hntagger_lexical(t->lexical, 0);
+  free_hntagger_concept(t->concepts, 0);
   if (t->class_map != nullptr) free_static_hash_long(t->class_map, 0);
   if (t->class_members != nullptr) free_d_int(t->class_members);
   delete t;
@@ -108,8 +112,18 @@ int write_hntagger(FILE* f, const hntagger* t) {
         t->grammar == nullptr || t->grammar->write == nullptr || !t->grammar->write(t->grammar, f))
       return 0;
   }
-  write_u32(f, MV_NONE);  // lexical rules
-  write_u32(f, MV_NONE);  // concept rules
+  if (t->lexical != nullptr) {
+    write_u32(f, HNTAGGER_LEXICAL_TYPE);
+    if (!write_hntagger_lexical(f, t->lexical)) return 0;
+  } else {
+    write_u32(f, MV_NONE);
+  }
+  if (t->concepts != nullptr) {
+    write_u32(f, HNTAGGER_CONCEPT_TYPE);
+    if (!write_hntagger_concept(f, t->concepts)) return 0;
+  } else {
+    write_u32(f, MV_NONE);
+  }
   if (version >= 2) {
     if (t->class_map != nullptr && t->class_members != nullptr) {
       write_u32(f, kClassMapFollows);
@@ -174,13 +188,17 @@ hntagger* read_hntagger(FILE* f) {
   r = make_stream_reader(f);
   if (!sr_read_u32(&r, &word)) return bad_tagger();
   if (word == HNTAGGER_LEXICAL_TYPE) {
-    P_THROWF(MV_ERROR, "Taggers with lexical rules are not supported.\n");
-    return nullptr;
+    t->lexical = read_hntagger_lexical(f);
+    if (t->lexical == nullptr) return nullptr;
+    ++t->lexical->refcount;
+    r = make_stream_reader(f);
   }
   if (!sr_read_u32(&r, &word)) return bad_tagger();
   if (word == HNTAGGER_CONCEPT_TYPE) {
-    P_THROWF(MV_ERROR, "Taggers with concept rules are not supported.\n");
-    return nullptr;
+    t->concepts = read_hntagger_concept(f);
+    if (t->concepts == nullptr) return nullptr;
+    ++t->concepts->refcount;
+    r = make_stream_reader(f);
   }
   if (version >= 2) {
     if (!sr_read_u32(&r, &word)) return bad_tagger();
@@ -351,6 +369,9 @@ void free_tagging_context(tagging_context* c, int32_t owner) {
   }
   if (c->sentence_state != nullptr) free_tagger_state(c->sentence_state, 0);
   if (c->work_token != nullptr) free_token_tokenizer_o(c->work_tokenizer, c->work_token, 0);
+  for (d_int* a : {c->match_positions, c->match_types, c->match_words, c->match_offsets,
+                   c->word_of_pos, c->word_offsets})
+    if (a != nullptr) free_d_int(a);
   if (c->case_out != nullptr) free_d_string(c->case_out);
   if (c->case_work != nullptr) free_d_string(c->case_work);
   delete c;
@@ -582,6 +603,103 @@ void apply_rule(tagging_context* c, const hntagger* tg, uint32_t r, uint32_t v) 
   }
 }
 
+bool ensure_match_arrays(tagging_context* c) {
+  for (d_int** a : {&c->match_positions, &c->match_types, &c->match_words, &c->match_offsets,
+                    &c->word_of_pos, &c->word_offsets})
+    if (*a == nullptr && (*a = new_d_int(1000)) == nullptr) return false;
+  return true;
+}
+
+// Forces tag on word w: its only candidate, chosen with the forcing weight.
+void force_tag(tagging_chart& ch, uint32_t w, uint32_t tag) {
+  ch.cand_tags[w].assign(1, tag);
+  ch.cand_weights[w].assign(1, HNTAGGER_FORCE_WEIGHT);
+  ch.chosen_tag[w] = tag;
+  ch.chosen_weight[w] = HNTAGGER_FORCE_WEIGHT;
+}
+
+// Matches the lexical rule patterns over the framed text and applies them.
+void lexical_rules(const hntagger* tg, tagging_context* c) {
+  const hntagger_lexical* x = tg->lexical;
+  tagging_chart& ch = c->chart;
+  const uint32_t n = ch.words;
+  ch.compound_link.assign(n + 1, MV_NONE);
+  if (ch.concepts_starting.size() < n + 1) {
+    ch.concepts_starting.resize(n + 1);
+    ch.concepts_ending.resize(n + 1);
+  }
+  for (uint32_t w = 0; w <= n; ++w) {
+    ch.concepts_starting[w].clear();
+    ch.concepts_ending[w].clear();
+  }
+  if (x->matcher == nullptr || !ensure_match_arrays(c)) return;
+  const int count =
+      match_fpat(c->match_positions, nullptr, c->match_types, ch.framed.c_str(), x->matcher, 0);
+  if (count <= 0) return;
+  set_range_d_int(c->word_of_pos, 0, static_cast<uint32_t>(ch.word_of_pos.size()),
+                  reinterpret_cast<const int32_t*>(ch.word_of_pos.data()));
+  set_range_d_int(c->word_offsets, 0, static_cast<uint32_t>(ch.offsets.size()),
+                  reinterpret_cast<const int32_t*>(ch.offsets.data()));
+  collect_matches_fpat(c->match_words, c->match_offsets, count, ch.framed.c_str(), '/',
+                       c->match_positions, c->word_of_pos, c->word_offsets);
+  const auto rules = static_cast<uint32_t>(x->weights.size());
+  const bool with_concepts = !x->concepts.empty();
+  for (uint32_t j = 0; j < static_cast<uint32_t>(count); ++j) {
+    const auto f = static_cast<uint32_t>(get_d_int(c->match_words, 2 * j));
+    const auto e = static_cast<uint32_t>(get_d_int(c->match_words, 2 * j + 1));
+    // The matcher reports a pattern's type plus one.
+    const uint32_t type = static_cast<uint32_t>(get_d_int(c->match_types, j)) - 1;
+    if (f > e || e >= n) continue;
+    const uint32_t r = rule_of_type_hntagger_lexical(x, type);
+    if (r != MV_NONE && r < rules) {
+      const uint32_t weight = x->weights[r];
+      const uint32_t equivalent = x->equivalents[r];
+      const uint32_t last = std::min(e, f + x->lengths[r] - 1);
+      for (uint32_t w = f; w <= last && x->lengths[r] > 0; ++w) {
+        const auto tag = static_cast<uint32_t>(get_static_d_int2(x->outputs, r, w - f));
+        if (equivalent != MV_NONE || weight == HNTAGGER_FORCE_WEIGHT) {
+          force_tag(ch, w, tag);
+          continue;
+        }
+        std::vector<uint32_t>& tags = ch.cand_tags[w];
+        std::vector<uint32_t>& weights = ch.cand_weights[w];
+        size_t k = 0;
+        while (k < tags.size() && tags[k] != tag) ++k;
+        if (k < tags.size()) {
+          if (weights[k] < weight) weights[k] = weight;
+        } else {
+          tags.push_back(tag);
+          weights.push_back(weight);
+        }
+      }
+      if (equivalent != MV_NONE && x->lengths[r] > 0) {
+        ch.compound_link[f] = ch.compound_count++;
+        if (ch.compound_tag.size() < ch.compound_count) {
+          ch.compound_tag.resize(ch.compound_count);
+          ch.compound_last.resize(ch.compound_count);
+        }
+        ch.compound_tag[ch.compound_count - 1] = equivalent;
+        ch.compound_last[ch.compound_count - 1] = last;
+      }
+    } else if (!with_concepts) {
+      continue;
+    }
+    const uint32_t concept_number = concept_of_type_hntagger_lexical(x, type);
+    if (!with_concepts || concept_number == MV_NONE) continue;
+    const uint32_t m = ch.concept_count++;
+    if (ch.concept_value.size() < ch.concept_count) {
+      ch.concept_value.resize(ch.concept_count);
+      ch.concept_first.resize(ch.concept_count);
+      ch.concept_last.resize(ch.concept_count);
+    }
+    ch.concept_value[m] = x->concepts[concept_number];
+    ch.concept_first[m] = f;
+    ch.concept_last[m] = e;
+    ch.concepts_starting[f].push_back(m);
+    ch.concepts_ending[e].push_back(m);
+  }
+}
+
 // Walks the grammar automaton over the chart from every word.
 void grammatical_rules(const hntagger* tg, tagging_context* c) {
   FSOBJECT* a = tg->grammar;
@@ -603,7 +721,9 @@ void grammatical_rules(const hntagger* tg, tagging_context* c) {
       c->active.push_back(1);
     }
   }
-  for (uint32_t i = 0; i <= n; ++i) {
+  const bool compounds = ch.compound_count > 0;
+  for (uint32_t i = 0; i <= n;) {
+    const uint32_t compound = compounds && i < n ? ch.compound_link[i] : MV_NONE;
     c->next.clear();
     c->next.push_back(static_cast<uint32_t>(c->items.size()));
     c->items.push_back({0, MV_NONE, i, 0, MV_NONE, MV_NONE});
@@ -618,10 +738,19 @@ void grammatical_rules(const hntagger* tg, tagging_context* c) {
         c->next.push_back(static_cast<uint32_t>(c->items.size()));
         c->items.push_back({to, v, i + 1, 0, i, cand});
       };
+      if (compound != MV_NONE) {
+        // A unit found by a lexical rule is one symbol: its equivalent tag.
+        const uint32_t to = follow(a, state, ch.compound_tag[compound]);
+        if (to == MV_NONE) continue;
+        c->next.push_back(static_cast<uint32_t>(c->items.size()));
+        c->items.push_back({to, v, ch.compound_last[compound] + 1, 1, i, MV_NONE});
+        continue;
+      }
       if (ch.word_symbol[i] != MV_NONE) add(ch.word_symbol[i], MV_NONE);
       for (uint32_t k = 0; k < ch.cand_tags[i].size(); ++k) add(ch.cand_tags[i][k], k);
     }
     c->active.swap(c->next);
+    i = compound != MV_NONE ? ch.compound_last[compound] + 1 : i + 1;
   }
 }
 
@@ -677,8 +806,11 @@ uint32_t tag_one_sentence(tagger_state* s, const char* text, const hntagger* t, 
   reset_tagger_state(s);
   s->text.assign(text);
   if (s->tokenizer == nullptr) s->tokenizer = t->word_tokenizer;
+  c->chart.compound_count = 0;
+  c->chart.concept_count = 0;
   split_words(s, text, tk, c);
   morphology(s, t, c);
+  if (g_no_lexical.load() == 0 && t->lexical != nullptr) lexical_rules(t, c);
   if (g_no_grammar.load() == 0 && !t->rule_weights.empty()) grammatical_rules(t, c);
   final_choice(s, t, c);
   s->count = c->chart.words;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "mvtag/hntagger_dic.h"
+#include "mvtag/hntagger_lexical.h"
 
 struct FSOBJECT;
 struct sentence;
@@ -54,6 +55,8 @@ struct hntagger {
   static_d_int2* rule_outputs = nullptr;
   static_d_int2* rule_inputs = nullptr;
   FSOBJECT* grammar = nullptr;
+  hntagger_lexical* lexical = nullptr;   // or null; one reference held
+  hntagger_concept* concepts = nullptr;  // carried, not used by tagging
   // Tag classes: tag id -> start of its list in class_members; each list
   // ends with MV_NONE. Both null when the tagger has none.
   static_hash_long* class_map = nullptr;
@@ -132,6 +135,16 @@ struct tagging_chart {
   std::vector<uint32_t> token_type, preset;  // preset: number of tokenizer tags
   std::vector<std::vector<uint32_t>> cand_tags, cand_weights;
   uint32_t words = 0;
+  // Multi-word units found by lexical rules: per word position (0..words)
+  // the compound that begins there or MV_NONE; per compound its equivalent
+  // tag and last word.
+  uint32_t compound_count = 0;
+  std::vector<uint32_t> compound_link, compound_tag, compound_last;
+  // Concept matches of lexical rules: value (concept name id), first and
+  // last word; per word the matches starting and ending there.
+  uint32_t concept_count = 0;
+  std::vector<uint32_t> concept_value, concept_first, concept_last;
+  std::vector<std::vector<uint32_t>> concepts_starting, concepts_ending;
 };
 
 // Scratch of one thread's tagging; reused across sentences and calls.
@@ -156,6 +169,14 @@ struct tagging_context {
   // must outlive the context) and the current sentence's text.
   tagger_state* sentence_state = nullptr;
   std::string sentence_text;
+  // Lexical rule matching: match positions and types, word pairs and text
+  // offsets of the matches, the word-of-position map and word offsets.
+  d_int* match_positions = nullptr;
+  d_int* match_types = nullptr;
+  d_int* match_words = nullptr;
+  d_int* match_offsets = nullptr;
+  d_int* word_of_pos = nullptr;
+  d_int* word_offsets = nullptr;
   // Extended lower-casing: result and scratch (made at first use).
   d_string* case_out = nullptr;
   d_string* case_work = nullptr;

@@ -2,12 +2,15 @@
 // tokenizer; the file forms; shared taggers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "mvcl/chmap.h"
@@ -372,12 +375,13 @@ TEST(Tagger, NormalizedTextKeepsOriginalOffsetsAndAnalysesListsEveryReading) {
   free_tagging_context(c, 0);
 }
 
-// One grammatical rule "DT VBZ" of the given weight over a byte automaton
-// (the test's tag ids are below 256).
-void add_rule(hntagger* t, uint32_t weight) {
+// One grammatical rule "FIRST SECOND" (default "DT VBZ") of the given weight
+// over a byte automaton (the test's tag ids are below 256).
+void add_rule(hntagger* t, uint32_t weight, const char* first = ":DT",
+              const char* second = ":VBZ") {
   const hntagger_dic* d = t->dic;
-  const auto dt = static_cast<int32_t>(tag_id_hntagger_dic(d, ":DT"));
-  const auto vbz = static_cast<int32_t>(tag_id_hntagger_dic(d, ":VBZ"));
+  const auto dt = static_cast<int32_t>(tag_id_hntagger_dic(d, first));
+  const auto vbz = static_cast<int32_t>(tag_id_hntagger_dic(d, second));
   ASSERT_GT(dt, 0);
   ASSERT_LT(vbz, 256);
   AT_L13* aut = init_at_l13(16);
@@ -874,6 +878,198 @@ TEST(TaggedDocument, TextInAnotherEncodingIsConvertedAndMappedBack) {
   free_tag_encoding(holder);
   tagdoc_release(d, 0);
   free_htagger_context(c, 0);
+}
+
+const char kLexicalRules[] =
+    "the/chats,DT/VBZ:10\n"
+    "to/paris,TO/NN:-\n"
+    "new/york,NP/NP:0:NP\n"
+    "cat,NN:3;animal\n"
+    "dogs,;animal\n"
+    "a line without a comma\n"
+    "big/dogs,;animal\n";
+
+hntagger_lexical* build_lexical(htagger* t, const char* rules) {
+  const std::string path = temp_file(rules);
+  hntagger_lexical* x = build_hntagger_lexical(path.c_str(), t->rules, nullptr);
+  std::remove(path.c_str());
+  return x;
+}
+
+void give_lexical(htagger* t, const char* rules = kLexicalRules) {
+  t->rules->lexical = build_lexical(t, rules);
+  if (t->rules->lexical != nullptr) ++t->rules->lexical->refcount;
+}
+
+std::string print_rule(uint32_t r, const htagger* t) {
+  char* buf = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&buf, &size);
+  print_lexical_rule_hntagger(f, r, t->rules->lexical, t->rules);
+  std::fclose(f);
+  std::string out(buf, size);
+  std::free(buf);
+  return out;
+}
+
+TEST(LexicalRules, RaiseForceAndMarkCompounds) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  vizev_testing::recording_handler rec;
+  give_lexical(fx.tagger);
+  ASSERT_NE(fx.tagger->rules->lexical, nullptr);
+  EXPECT_TRUE(rec.saw(1, "Incorrect lexical line: [a line without a comma]\n"));
+  const hntagger_lexical* x = fx.tagger->rules->lexical;
+  // Five specifications (two patterns share the last), four with tags.
+  EXPECT_EQ(x->type_rules, (std::vector<uint32_t>{0, 1, 2, 3, 100000000}));
+  EXPECT_EQ(x->type_concepts, (std::vector<uint32_t>{100000000, 100000000, 100000000, 0, 1}));
+  EXPECT_EQ(x->weights, (std::vector<uint32_t>{10, 50000, 0, 3}));
+  EXPECT_EQ(
+      print_rule(2, fx.tagger),
+      "LEXICAL RULE 2. WEIGHT=0. LEN=2\n-- EQUIVALENT TAG: << :NP >> --\nOUTPUTS: /:NP/:NP\n");
+  EXPECT_EQ(print_rule(0, fx.tagger),
+            "LEXICAL RULE 0. WEIGHT=10. LEN=2\n-- NO EQUIVALENT TAG --\nOUTPUTS: /:DT/:VBZ\n");
+  const tag_case cases[] = {
+      // A raised candidate beats the first dictionary tag.
+      {"the chats", "the/DT/the chats/VBZ/chats"},
+      {"a chats", "a/DT/a chats/NNS/chat"},
+      // Forced: the proper-noun rule is overridden.
+      {"to Paris", "to/TO/to Paris/NN/Paris"},
+      {"Zork Paris", "Zork/PN/Zork Paris/PN/Paris"},
+      // A compound forces its words.
+      {"new york runs", "new/NP/new york/NP/york runs/VBZ/run"},
+      {"the cat", "the/DT/the cat/NN/cat"},
+  };
+  for (const tag_case& c : cases) EXPECT_EQ(tag_line(fx.tagger, c.text), c.expected) << c.text;
+  set_no_lexical_hntagger(1);
+  EXPECT_EQ(tag_line(fx.tagger, "the chats"), "the/DT/the chats/NNS/chat");
+  EXPECT_EQ(tag_line(fx.tagger, "to Paris"), "to/TO/to Paris/PN/Paris");
+  set_no_lexical_hntagger(0);
+}
+
+TEST(LexicalRules, CompoundIsOneSymbolForGrammaticalRulesAndConceptsAreRecorded) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  give_lexical(fx.tagger);
+  add_rule(fx.tagger->rules, 10, ":NP", ":VBZ");
+  EXPECT_EQ(tag_line(fx.tagger, "new york chats"), "new/NP/new york/NP/york chats/VBZ/chats");
+  set_no_lexical_hntagger(1);
+  EXPECT_EQ(tag_line(fx.tagger, "new york chats"), "new/inc/new york/inc/york chats/NNS/chat");
+  set_no_lexical_hntagger(0);
+
+  // Concept matches: (value, first word, last word), listed under both ends.
+  tagging_context* c = new_tagging_context();
+  tagger_state* s = new_tagger_state(fx.tagger->rules);
+  char text[] = "the big dogs see the cat";
+  ASSERT_EQ(tag_sentence_htagger(s, text, fx.tagger->rules, c, nullptr, nullptr), 6u);
+  const tagging_chart& ch = c->chart;
+  const uint32_t animal = tag_id_hntagger_dic(fx.tagger->rules->dic, "_animal");
+  ASSERT_NE(animal, 100000000u);
+  std::set<std::tuple<uint32_t, uint32_t, uint32_t>> got;
+  for (uint32_t m = 0; m < ch.concept_count; ++m) {
+    got.insert({ch.concept_value[m], ch.concept_first[m], ch.concept_last[m]});
+    EXPECT_NE(std::find(ch.concepts_starting[ch.concept_first[m]].begin(),
+                        ch.concepts_starting[ch.concept_first[m]].end(), m),
+              ch.concepts_starting[ch.concept_first[m]].end());
+    EXPECT_NE(std::find(ch.concepts_ending[ch.concept_last[m]].begin(),
+                        ch.concepts_ending[ch.concept_last[m]].end(), m),
+              ch.concepts_ending[ch.concept_last[m]].end());
+  }
+  EXPECT_EQ(got, (std::set<std::tuple<uint32_t, uint32_t, uint32_t>>{
+                     {animal, 1, 2}, {animal, 2, 2}, {animal, 5, 5}}));
+  free_tagger_state(s, 0);
+  free_tagging_context(c, 0);
+}
+
+TEST(LexicalRules, BuildErrors) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  vizev_testing::recording_handler rec;
+  const struct {
+    const char* rules;
+    const char* message;
+  } cases[] = {
+      {"the,XX:1\n", "error: tag \"XX\" does not occur in tagger dictionary"},
+      {"the,DT/ZZ\n", "error: tag \"ZZ\" does not occur in tagger dictionary"},
+      {"new/york,NP/NP:-:QQ\n", "Incorrect tag in lexical rules: QQ."},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(build_lexical(fx.tagger, k.rules), nullptr) << k.rules;
+    EXPECT_TRUE(rec.saw(0, k.message)) << k.message;
+  }
+  EXPECT_EQ(build_hntagger_lexical("/nonexistent/rules", fx.tagger->rules, nullptr), nullptr);
+  EXPECT_TRUE(rec.saw(0, "/nonexistent/rules: cannot open file\n"));
+  hntagger* bare = new_hntagger();
+  EXPECT_EQ(build_hntagger_lexical("/nonexistent/rules", bare, nullptr), nullptr);
+  EXPECT_TRUE(rec.saw(0, "The dictionary needs to be built before lexical rules"));
+  free_hntagger(bare, 0);
+  // A tag list without ":" gives weight 0 and no equivalent tag.
+  hntagger_lexical* x = build_lexical(fx.tagger, "cat,NN\n");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->weights, std::vector<uint32_t>{0});
+  EXPECT_EQ(x->equivalents, std::vector<uint32_t>{100000000});
+  free_hntagger_lexical(x, 0);
+}
+
+TEST(LexicalRules, RulesAndConceptMatchersSurviveTheFile) {
+  tagger_fixture fx(kDic), plain(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  ASSERT_NE(plain.tagger, nullptr);
+  give_lexical(fx.tagger);
+  give_lexical(plain.tagger, "the/chats,DT/VBZ:10\nto/paris,TO/NN:-\n");
+  for (htagger* t : {fx.tagger, plain.tagger}) {
+    auto* concept_rules = new hntagger_concept();
+    concept_rules->main = new_fpat_from_string("zork");
+    ++concept_rules->main->refcount;
+    concept_rules->second = new_fpat_from_string("blorb");
+    ++concept_rules->second->refcount;
+    t->rules->concepts = concept_rules;
+    ++concept_rules->refcount;
+  }
+  const char* text = "the chats went to Paris ; new york runs";
+  struct {
+    htagger* tagger;
+    uint32_t date;
+    bool written, second_kept;
+  } cases[] = {
+      {fx.tagger, 0, true, true},
+      {fx.tagger, 20041202, true, false},
+      {fx.tagger, 20030620, false, false},  // concepts need the second version
+      {plain.tagger, 20030620, true, false},
+  };
+  vizev_testing::recording_handler rec;
+  for (const auto& k : cases) {
+    const std::string expected = tag_line(k.tagger, text);
+    set_compatibility_date(k.date);
+    const std::string bytes = write_to_string(k.tagger, 0);
+    set_compatibility_date(0);
+    EXPECT_EQ(!bytes.empty(), k.written) << k.date;
+    if (bytes.empty()) continue;
+    FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+    htagger* back = read_htagger(f);
+    fclose_file(f);
+    ASSERT_NE(back, nullptr) << k.date;
+    EXPECT_EQ(tag_line(back, text), expected) << k.date;
+    ASSERT_NE(back->rules->concepts, nullptr);
+    d_int* pos = new_d_int(4);
+    d_int* types = new_d_int(4);
+    EXPECT_EQ(match_fpat(pos, nullptr, types, "a zork", back->rules->concepts->main, 0), 1);
+    EXPECT_EQ(back->rules->concepts->second != nullptr, k.second_kept) << k.date;
+    free_d_int(pos);
+    free_d_int(types);
+    free_htagger(back, 0);
+  }
+  EXPECT_TRUE(rec.saw(0, "Cannot write old version if any lexical concept is defined"));
+  // Every cut of the record is refused.
+  const std::string bytes = write_to_string(fx.tagger, 0);
+  for (size_t cut = 0; cut < bytes.size(); cut += 5) {
+    const std::string part = bytes.substr(0, cut);
+    FILE* f = fmemopen(const_cast<char*>(part.data()), part.size() + 1, "r");
+    htagger* t = read_htagger(f);
+    fclose_file(f);
+    EXPECT_EQ(t, nullptr) << cut;
+    free_htagger(t, 0);
+  }
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ using tagger_own = std::unique_ptr<hntagger, free_fn<[](hntagger* t) { free_hnta
 }  // namespace
 
 void set_trace_hntagger(int flag) { g_trace.store(flag); }
+int get_trace_hntagger() { return g_trace.load(); }
 void set_no_lexical_hntagger(int flag) { g_no_lexical.store(flag); }
 void set_no_grammar_hntagger(int flag) { g_no_grammar.store(flag); }
 
@@ -577,6 +578,58 @@ uint32_t follow(FSOBJECT* a, uint32_t state, uint32_t label) {
   return h == 0 ? MV_NONE : a->arrState(a, h);
 }
 
+// ---- trace, through the host's trace route ----
+
+const char* word_text(const tagger_state* s, uint32_t w) {
+  return w < s->tokens->count
+             ? get_text_token(static_cast<const token*>(get_d_ptr(s->tokens->tokens, w)))
+             : "";
+}
+
+void trace_chart(const char* title, const tagger_state* s, const hntagger* tg,
+                 const tagging_chart& ch) {
+  host_printf("%s", title);
+  host_printf("CURRENT INTERNAL: %d words\n", static_cast<int>(ch.words));
+  for (uint32_t w = 0; w < ch.words; ++w) {
+    host_printf("[%d(%d-%d)] %s: ", static_cast<int>(w), static_cast<int>(ch.offsets[2 * w]),
+                static_cast<int>(ch.offsets[2 * w + 1]), word_text(s, w));
+    for (size_t k = 0; k < ch.cand_tags[w].size(); ++k)
+      host_printf(" (%s,%d)", tag_name_hntagger_dic(tg->dic, ch.cand_tags[w][k]).c_str(),
+                  static_cast<int>(ch.cand_weights[w][k]));
+    host_printf("\n");
+  }
+  host_printf("END OF INTERNAL\n\n");
+}
+
+void trace_rule_match(const tagging_context* c, const hntagger* tg, const tagger_state* s,
+                      uint32_t r, uint32_t v) {
+  const uint32_t length = tg->rule_lengths[r];
+  host_printf("TRACE: match rule %d\n", static_cast<int>(r));
+  host_printf("RULE %d weight=%d len=%d\nOUTPUT: ", static_cast<int>(r),
+              static_cast<int>(tg->rule_weights[r]), static_cast<int>(length));
+  for (uint32_t k = 0; k < length; ++k)
+    host_printf("%s/%s ",
+                tag_name_hntagger_dic(
+                    tg->dic, static_cast<uint32_t>(get_static_d_int2(tg->rule_inputs, r, k)))
+                    .c_str(),
+                tag_name_hntagger_dic(
+                    tg->dic, static_cast<uint32_t>(get_static_d_int2(tg->rule_outputs, r, k)))
+                    .c_str());
+  host_printf("\n");
+  std::vector<uint32_t> words;
+  for (uint32_t pos = length; pos-- > 0 && v != MV_NONE;) {
+    const tagging_context::item& it = c->items[v];
+    if (it.word == MV_NONE) break;
+    if (it.compound != 0) host_printf("compound: no output\n");
+    words.push_back(it.word);
+    v = it.prev;
+  }
+  host_printf("INPUT:");
+  for (size_t k = words.size(); k-- > 0;)
+    host_printf("%s(%d)", word_text(s, words[k]), static_cast<int>(words[k]));
+  host_printf("\nEND OF RULE MATCH\n\n");
+}
+
 // Raises the candidates along the chain ending at item v by rule r.
 void apply_rule(tagging_context* c, const hntagger* tg, uint32_t r, uint32_t v) {
   const uint32_t weight = tg->rule_weights[r];
@@ -672,6 +725,12 @@ void lexical_rules(const hntagger* tg, tagging_context* c) {
           weights.push_back(weight);
         }
       }
+      if (g_trace.load() != 0) {
+        host_printf("APPLIED LEXICAL RULES:\n");
+        host_printf("<%d-%d>:\n", static_cast<int>(f), static_cast<int>(e));
+        host_printf("%s", format_lexical_rule_hntagger(r, x, tg).c_str());
+        host_printf("END OF APPLIED LEXICAL RULE\n");
+      }
       if (equivalent != MV_NONE && x->lengths[r] > 0) {
         ch.compound_link[f] = ch.compound_count++;
         if (ch.compound_tag.size() < ch.compound_count) {
@@ -701,7 +760,7 @@ void lexical_rules(const hntagger* tg, tagging_context* c) {
 }
 
 // Walks the grammar automaton over the chart from every word.
-void grammatical_rules(const hntagger* tg, tagging_context* c) {
+void grammatical_rules(const hntagger* tg, tagging_context* c, const tagger_state* s) {
   FSOBJECT* a = tg->grammar;
   if (a == nullptr || a->firstTransLet == nullptr || a->arrState == nullptr ||
       a->stateType == nullptr)
@@ -730,7 +789,10 @@ void grammatical_rules(const hntagger* tg, tagging_context* c) {
     for (uint32_t v : c->active) {
       const uint32_t state = c->items[v].state;
       const uint32_t out = a->stateType(a, state);
-      if (out != 0 && out != MV_NONE && out - 1 < rules) apply_rule(c, tg, out - 1, v);
+      if (out != 0 && out != MV_NONE && out - 1 < rules) {
+        if (g_trace.load() != 0) trace_rule_match(c, tg, s, out - 1, v);
+        apply_rule(c, tg, out - 1, v);
+      }
       if (i == n) continue;
       auto add = [&](uint32_t symbol, uint32_t cand) {
         const uint32_t to = follow(a, state, symbol);
@@ -810,8 +872,16 @@ uint32_t tag_one_sentence(tagger_state* s, const char* text, const hntagger* t, 
   c->chart.concept_count = 0;
   split_words(s, text, tk, c);
   morphology(s, t, c);
-  if (g_no_lexical.load() == 0 && t->lexical != nullptr) lexical_rules(t, c);
-  if (g_no_grammar.load() == 0 && !t->rule_weights.empty()) grammatical_rules(t, c);
+  const bool trace = g_trace.load() != 0;
+  if (trace) trace_chart("AFTER MORPHO:\n", s, t, c->chart);
+  if (g_no_lexical.load() == 0 && t->lexical != nullptr) {
+    lexical_rules(t, c);
+    if (trace) trace_chart("AFTER LEXICAL:\n", s, t, c->chart);
+  }
+  if (g_no_grammar.load() == 0 && !t->rule_weights.empty()) {
+    grammatical_rules(t, c, s);
+    if (trace) trace_chart("AFTER GRAMMATICAL RULES:\n", s, t, c->chart);
+  }
   final_choice(s, t, c);
   s->count = c->chart.words;
   s->sentence_numbers.assign(s->count, 0);

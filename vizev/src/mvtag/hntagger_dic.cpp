@@ -20,6 +20,7 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_string.h"
+#include "mvstd/host_fmt.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
@@ -321,6 +322,8 @@ uint32_t lookup_hntagger_dic(std::vector<uint32_t>& tags, uint32_t* entry, const
             whole = true;
           else if (a.len < kMinEnding)
             a = hit();
+          else if (get_trace_hntagger() != 0)
+            host_printf("SUFFIX LOOKUP LENGTH %d\n", static_cast<int>(a.len));
         } else if (a.len == n || a.len < kMinEnding) {
           a = hit();
         }

@@ -97,6 +97,8 @@ int lemma_hntagger_dic(std::string& out, const char* word, uint32_t entry, uint3
                        const hntagger_dic* d);
 
 // Suffix-guessing switch of the lookup (process-wide, 0 unless set).
+// The tagger's trace switch (set_trace_hntagger).
+int get_trace_hntagger();
 void set_suffix_mode_hntagger(int mode);
 int get_suffix_mode_hntagger();
 

@@ -319,22 +319,29 @@ uint32_t concept_of_type_hntagger_lexical(const hntagger_lexical* x, uint32_t ty
   return type < x->type_concepts.size() ? x->type_concepts[type] : MV_NONE;
 }
 
-void print_lexical_rule_hntagger(FILE* f, uint32_t rule, const hntagger_lexical* x,
-                                 const hntagger* t) {
-  if (rule >= x->weights.size()) return;
-  std::fprintf(f, "LEXICAL RULE %d. WEIGHT=%d. LEN=%d\n", static_cast<int>(rule),
-               static_cast<int>(x->weights[rule]), static_cast<int>(x->lengths[rule]));
+std::string format_lexical_rule_hntagger(uint32_t rule, const hntagger_lexical* x,
+                                         const hntagger* t) {
+  if (rule >= x->weights.size()) return "";
+  std::string out = "LEXICAL RULE " + std::to_string(static_cast<int>(rule)) +
+                    ". WEIGHT=" + std::to_string(static_cast<int>(x->weights[rule])) +
+                    ". LEN=" + std::to_string(static_cast<int>(x->lengths[rule])) + "\n";
   if (x->equivalents[rule] == MV_NONE)
-    std::fprintf(f, "-- NO EQUIVALENT TAG --\n");
+    out += "-- NO EQUIVALENT TAG --\n";
   else
-    std::fprintf(f, "-- EQUIVALENT TAG: << %s >> --\n",
-                 tag_name_hntagger_dic(t->dic, x->equivalents[rule]).c_str());
-  std::fprintf(f, "OUTPUTS: ");
+    out +=
+        "-- EQUIVALENT TAG: << " + tag_name_hntagger_dic(t->dic, x->equivalents[rule]) + " >> --\n";
+  out += "OUTPUTS: ";
   for (uint32_t k = 0; k < x->lengths[rule]; ++k) {
     const auto tag = static_cast<uint32_t>(get_static_d_int2(x->outputs, rule, k));
-    std::fprintf(f, "/%s", tag_name_hntagger_dic(t->dic, tag).c_str());
+    out += "/" + tag_name_hntagger_dic(t->dic, tag);
   }
-  std::fprintf(f, "\n");
+  return out + "\n";
+}
+
+void print_lexical_rule_hntagger(FILE* f, uint32_t rule, const hntagger_lexical* x,
+                                 const hntagger* t) {
+  const std::string text = format_lexical_rule_hntagger(rule, x, t);
+  std::fwrite(text.data(), 1, text.size(), f);
 }
 
 hntagger_concept* read_hntagger_concept(FILE* f) {

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 struct fpat;
@@ -66,6 +67,9 @@ void free_hntagger_lexical(hntagger_lexical* x, int32_t owner);
 // The rule's weight, length, equivalent tag and output tag names.
 void print_lexical_rule_hntagger(FILE* stream, uint32_t rule, const hntagger_lexical* x,
                                  const hntagger* t);
+// The same text as a string (for the trace).
+std::string format_lexical_rule_hntagger(uint32_t rule, const hntagger_lexical* x,
+                                         const hntagger* t);
 // Rule and concept of a match type (MV_NONE when none).
 uint32_t rule_of_type_hntagger_lexical(const hntagger_lexical* x, uint32_t type);
 uint32_t concept_of_type_hntagger_lexical(const hntagger_lexical* x, uint32_t type);

@@ -574,25 +574,39 @@ TEST(Tagger, SentenceTokenizerTagsSentenceBySentence) {
   free_tagging_context(c, 0);
 }
 
+// Collects what goes through the host's trace route while it lives.
+struct host_capture {
+  static std::string& text() {
+    static std::string printed;
+    return printed;
+  }
+  host_capture() {
+    text().clear();
+    host_fmt_services routes{};
+    routes.vprintf = [](const char* format, va_list args) {
+      char buf[512];
+      const int n = std::vsnprintf(buf, sizeof buf, format, args);
+      text() += buf;
+      return n;
+    };
+    set_host_fmt_services(&routes);
+  }
+  ~host_capture() { set_host_fmt_services(nullptr); }
+};
+
 TEST(TaggerState, PrintGoesThroughTheHostTraceRoute) {
   tagger_fixture fx(kDic);
   ASSERT_NE(fx.tagger, nullptr);
-  static std::string printed;
-  printed.clear();
-  host_fmt_services routes{};
-  routes.vprintf = [](const char* format, va_list args) {
-    char buf[256];
-    const int n = std::vsnprintf(buf, sizeof buf, format, args);
-    printed += buf;
-    return n;
-  };
-  set_host_fmt_services(&routes);
+  std::string printed;
   tagging_context* c = new_tagging_context();
   tagger_state* s = new_tagger_state(fx.tagger->rules);
   char text[] = "the dogs went";
   tag_sentence_htagger(s, text, fx.tagger->rules, c, nullptr, nullptr);
-  print_tagger_state(s);
-  set_host_fmt_services(nullptr);
+  {
+    host_capture capture;
+    print_tagger_state(s);
+    printed = host_capture::text();
+  }
   EXPECT_EQ(printed,
             "[0(0-2)] the:DT (ROOT=the)\n[1(4-7)] dogs:NNS (ROOT=dog)\n"
             "[2(9-12)] went:VBD (ROOT=go)\n");
@@ -1069,6 +1083,39 @@ TEST(LexicalRules, RulesAndConceptMatchersSurviveTheFile) {
     fclose_file(f);
     EXPECT_EQ(t, nullptr) << cut;
     free_htagger(t, 0);
+  }
+}
+
+TEST(LexicalRules, TraceShowsChartsRulesAndMatches) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  give_lexical(fx.tagger);
+  add_rule(fx.tagger->rules, 10, ":NP", ":VBZ");
+  std::string printed;
+  {
+    host_capture capture;
+    set_trace_hntagger(1);
+    tag_line(fx.tagger, "new york chats");
+    set_trace_hntagger(0);
+    printed = host_capture::text();
+  }
+  const char* parts[] = {
+      "AFTER MORPHO:\nCURRENT INTERNAL: 3 words\n[0(0-2)] new:  (:inc,0)\n[1(4-7)] york:  "
+      "(:inc,0)\n"
+      "[2(9-13)] chats:  (:NNS,0) (:VBZ,0)\nEND OF INTERNAL\n\n",
+      "APPLIED LEXICAL RULES:\n<0-1>:\nLEXICAL RULE 2. WEIGHT=0. LEN=2\n"
+      "-- EQUIVALENT TAG: << :NP >> --\nOUTPUTS: /:NP/:NP\nEND OF APPLIED LEXICAL RULE\n",
+      "AFTER LEXICAL:\nCURRENT INTERNAL: 3 words\n[0(0-2)] new:  (:NP,50000)\n",
+      "TRACE: match rule 0\nRULE 0 weight=10 len=2\nOUTPUT: :NP/:NP :VBZ/:VBZ \n"
+      "compound: no output\nINPUT:new(0)chats(2)\nEND OF RULE MATCH\n\n",
+      "AFTER GRAMMATICAL RULES:\nCURRENT INTERNAL: 3 words\n",
+      "[2(9-13)] chats:  (:NNS,0) (:VBZ,10)\nEND OF INTERNAL\n\n",
+  };
+  size_t at = 0;
+  for (const char* part : parts) {
+    const size_t found = printed.find(part, at);
+    EXPECT_NE(found, std::string::npos) << part << "\n--- in ---\n" << printed;
+    if (found != std::string::npos) at = found;
   }
 }
 

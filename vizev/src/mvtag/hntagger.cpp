@@ -231,6 +231,24 @@ hntagger* load_hntagger(const char* path) {
   return read_hntagger(f.get());
 }
 
+hntagger_holder* new_hntagger_holder(hntagger* t) {
+  auto* h = static_cast<hntagger_holder*>(mem_calloc(sizeof(hntagger_holder)));
+  if (h == nullptr) return nullptr;
+  h->tagger = t;
+  if (t != nullptr) ++t->refcount;
+  return h;
+}
+
+void free_hntagger_holder(hntagger_holder* h, int32_t owner) {
+  if (h == nullptr || h->owner != owner) return;
+  if (h->refcount > 1) {
+    --h->refcount;
+    return;
+  }
+  free_hntagger(h->tagger, 0);
+  mem_free(h);
+}
+
 // ---- tagger state ----
 
 tagger_state* new_tagger_state(const hntagger* t) {

@@ -76,6 +76,20 @@ uint32_t get_encoding_hntagger(const hntagger* t);
 // Replaces the word tokenizer (taking a reference).
 void set_tokenizer_hntagger(hntagger* t, tokenizer_o* tokenizer);
 
+// A record that holds one reference to a tagger for a caller that keeps
+// taggers in records of this size.
+struct hntagger_holder {
+  int32_t refcount;
+  int32_t owner;
+  hntagger* tagger;
+  uint8_t reserved[80];
+};
+static_assert(sizeof(hntagger_holder) == 96);
+// Null when no memory.
+hntagger_holder* new_hntagger_holder(hntagger* t);
+// Owner-first; the last release drops the tagger reference.
+void free_hntagger_holder(hntagger_holder* h, int32_t owner);
+
 // The result of tagging one text.
 struct tagger_state {
   int32_t refcount = 0;

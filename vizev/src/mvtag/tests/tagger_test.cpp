@@ -459,6 +459,19 @@ TEST(TagMap, LongestTagPrefixGivesItsCode) {
   for (const std::string& p : {codes, tags, bad}) std::remove(p.c_str());
 }
 
+TEST(TaggerState, HolderKeepsTheTaggerAlive) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  hntagger* t = fx.tagger->rules;
+  const int32_t before = t->refcount;
+  hntagger_holder* h = new_hntagger_holder(t);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->tagger, t);
+  EXPECT_EQ(t->refcount, before + 1);
+  free_hntagger_holder(h, 0);
+  EXPECT_EQ(t->refcount, before);
+}
+
 TEST(TaggerState, SpansAndAppendedSentences) {
   tagger_fixture fx(kDic);
   ASSERT_NE(fx.tagger, nullptr);

@@ -24,6 +24,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvtag/hntagger.h"
 #include "mvtkzo/case_semantic_ext.h"
 
 namespace {
@@ -489,7 +490,8 @@ int add_tagmap_hntagger_dic(hntagger_dic* d, const char* internal, const char* e
   if (ext == MV_NONE) return 0;
   d->out_map[id] = ext;
   if (ext > d->max_out_tag) d->max_out_tag = ext;
-  return 1;
+  // A new external name must be known to the name caches.
+  return d->names.size() > ext || finish_hntagger_dic(d) ? 1 : 0;
 }
 
 hntagger_dic* build_hntagger_build(const hntagger_build_config& config) {
@@ -581,4 +583,38 @@ hntagger_dic* build_hntagger_build(const hntagger_build_config& config) {
   }
   if (!finish_hntagger_dic(d.get())) return nullptr;
   return d.release();
+}
+
+namespace {
+// The output id of input tag i.
+uint32_t output_of(const hntagger_dic* d, uint32_t i) {
+  return d->out_map.empty() || i >= d->out_map.size() ? i : d->out_map[i];
+}
+const char* without_colon(const std::string& name) {
+  return name.starts_with(':') ? name.c_str() + 1 : name.c_str();
+}
+}  // namespace
+
+hash_string* tag_name_set_hntagger_dic(const hntagger* t) {
+  hash_string* set = new_hash_string(251, 0);
+  if (set == nullptr || t->dic == nullptr) return set;
+  const hntagger_dic* d = t->dic;
+  for (uint32_t i = 0; i <= d->max_in_tag; ++i) {
+    const std::string& name = tag_name_hntagger_dic(d, output_of(d, i));
+    if (!name.empty()) add_hash_string(set, without_colon(name), 1);
+  }
+  return set;
+}
+
+void print_tagmap_hntagger_dic(FILE* f, const hntagger* t) {
+  const hntagger_dic* d = t->dic;
+  if (d == nullptr) return;
+  for (uint32_t i = 0; i <= d->max_in_tag; ++i) {
+    const std::string& name = tag_name_hntagger_dic(d, i);
+    if (!d->out_map.empty())
+      std::fprintf(f, "INTERNAL:%s EXTERNAL:%s\n", name.c_str(),
+                   tag_name_hntagger_dic(d, output_of(d, i)).c_str());
+    else
+      std::fprintf(f, "%s\n", name.c_str());
+  }
 }

@@ -25,6 +25,8 @@
 struct alph_o;
 struct FSOBJECT;
 struct case_semantic_ext;
+struct hash_string;
+struct hntagger;
 struct d_string;
 
 inline constexpr uint32_t HNTAGGER_DIC_TYPE = 928383892u;
@@ -113,3 +115,9 @@ hntagger_dic* build_hntagger_build(const hntagger_build_config& config);
 // Adds one output mapping; 0 after raising "Unknown input tag name in tag
 // mapping: %s.\n".
 int add_tagmap_hntagger_dic(hntagger_dic* d, const char* internal, const char* external);
+// The output tag names without their colon, each with the value 1 (a new
+// table of 251 buckets; the caller releases it). Null when no memory.
+hash_string* tag_name_set_hntagger_dic(const hntagger* t);
+// With an output map "INTERNAL:%s EXTERNAL:%s\n" per input tag, else one
+// tag name per line.
+void print_tagmap_hntagger_dic(FILE* stream, const hntagger* t);

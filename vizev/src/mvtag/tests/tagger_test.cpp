@@ -16,6 +16,7 @@
 #include "mvcl/chmap.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_long.h"
+#include "mvdt/hash_string.h"
 #include "mvdt/static_hash_long.h"
 #include "mvdt/static_hash_string.h"
 #include "mvfs/at_l13.h"
@@ -1130,6 +1131,39 @@ TEST(LexicalRules, TraceShowsChartsRulesAndMatches) {
     EXPECT_NE(found, std::string::npos) << part << "\n--- in ---\n" << printed;
     if (found != std::string::npos) at = found;
   }
+}
+
+TEST(TagDictionary, OutputTagNamesAndTheirPrint) {
+  tagger_fixture fx("the,0:DT\ncat,0:NN\n");
+  ASSERT_NE(fx.tagger, nullptr);
+  hntagger* t = fx.tagger->rules;
+  auto printed = [&] {
+    char* buf = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&buf, &size);
+    print_tagmap_hntagger_dic(f, t);
+    std::fclose(f);
+    std::string out(buf, size);
+    std::free(buf);
+    return out;
+  };
+  const std::vector<std::string> tags = {":inc",  ":PN",   ":sep",     ":digit", ":file", ":url",
+                                         ":date", ":time", ":newline", ":DT",    ":NN"};
+  std::string plain_list, mapped_list;
+  for (const std::string& tag : tags) {
+    plain_list += tag + "\n";
+    mapped_list += "INTERNAL:" + tag + " EXTERNAL:" + (tag == ":NN" ? ":noun" : tag) + "\n";
+  }
+  EXPECT_EQ(printed(), plain_list);
+  ASSERT_EQ(add_tagmap_hntagger_dic(t->dic, "NN", "noun"), 1);
+  EXPECT_EQ(printed(), mapped_list);
+  hash_string* set = tag_name_set_hntagger_dic(t);
+  ASSERT_NE(set, nullptr);
+  for (const char* name : {"inc", "DT", "noun", "newline"})
+    EXPECT_EQ(find_hash_string(name, set), 1u) << name;
+  for (const char* name : {"NN", ":DT", "cat"})
+    EXPECT_EQ(find_hash_string(name, set), 100000000u) << name;
+  free_hash_string(set);
 }
 
 }  // namespace

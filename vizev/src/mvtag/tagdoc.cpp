@@ -7,10 +7,14 @@
 #include <string>
 
 #include "mvcl/chmap.h"
+#include "mvcl/classifier.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_string.h"
 #include "mvdt/static_hash_long.h"
 #include "mvdt/static_hash_string.h"
+#include "mvfs/fsobject.h"
+#include "mvmrph/mdic.h"
+#include "mvmrph/mdic_context.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -20,6 +24,8 @@
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
 #include "mvtkzo/case_semantic_ext.h"
+#include "mvtkzo/sentence.h"
+#include "mvtkzo/tokenizer_o.h"
 
 namespace {
 constexpr uint32_t kCookieVersion = 5;
@@ -76,6 +82,12 @@ void free_htagger(htagger* t, int32_t owner) {
     return;
   }
   free_hntagger(t->rules, t->rules != nullptr ? t->rules->owner : 0);
+  free_mdic(t->dictionary, 0);
+  if (t->phrase_automaton != nullptr && t->phrase_automaton->release != nullptr)
+    t->phrase_automaton->release(t->phrase_automaton, 0);
+  if (t->tokenizer != nullptr) free_tokenizer_o(t->tokenizer, 0);
+  free_classifier(t->unit_classifier, 0);
+  free_phrase_table(t->phrases, 0);
   free_syntax(t);
   free_tag_map(t);
   delete t;
@@ -94,8 +106,13 @@ chmap* get_chmap_htagger(const htagger* t) {
 }
 
 int set_tokenizer_htagger(htagger* t, tokenizer_o* tokenizer) {
-  if (t->rules == nullptr) return 0;
-  set_tokenizer_hntagger(t->rules, tokenizer);
+  if (t->rules != nullptr) {
+    set_tokenizer_hntagger(t->rules, tokenizer);
+  } else {
+    if (tokenizer != nullptr) incref_tokenizer_o(tokenizer);
+    if (t->tokenizer != nullptr) free_tokenizer_o(t->tokenizer, 0);
+    t->tokenizer = tokenizer;
+  }
   return tokenizer != nullptr ? 1 : 0;
 }
 
@@ -232,7 +249,7 @@ uint32_t htagger_write_version() {
 
 int write_htagger(FILE* f, htagger* t) {
   const uint32_t version = htagger_write_version();
-  if (version < 4) {
+  if (version < 4 && t->rules != nullptr) {
     P_THROWF(MV_ERROR, "A rule-based tagger cannot be written before version 4.\n");
     return 0;
   }
@@ -247,8 +264,8 @@ int write_htagger(FILE* f, htagger* t) {
     write_true_int(f, add_to_file_cookies(f, t));
   }
   if (t->rules == nullptr) {
-    P_THROWF(MV_ERROR, "Taggers of the classic layout are not supported.\n");
-    return 0;
+    if (version >= 4) write_u32(f, HTAGGER_NO_RULE_TAGGER);
+    return write_classic_htagger(f, t, version);
   }
   write_u32(f, HNTAGGER_TYPE);
   return write_hntagger(f, t->rules) && !std::ferror(f);
@@ -275,9 +292,17 @@ htagger* read_htagger(FILE* f) {
     if (flag == 0) return static_cast<htagger*>(get_object_from_file_cookies(index, f));
   }
   uint32_t layout = 0;
-  if (version < 4 || !sr_read_u32(&r, &layout) || layout != HNTAGGER_TYPE) {
-    P_THROWF(MV_ERROR, "Taggers of the classic layout are not supported.\n");
+  if (version >= 4 && !sr_read_u32(&r, &layout)) {
+    P_THROWF(MV_ERROR, "Invalid tagger.\n");
     return nullptr;
+  }
+  if (version < 4 || layout != HNTAGGER_TYPE) {
+    std::unique_ptr<htagger, free_fn<[](htagger* x) { free_htagger(x, 0); }>> t(
+        new_htagger_of_hntagger(nullptr));
+    if (!t || !read_classic_htagger(f, t.get(), version)) return nullptr;
+    t->encoding = version >= 4 ? kIsoLatin1 : 0;
+    if (version == kCookieVersion && !set_in_file_cookies(index, t.get(), f)) return nullptr;
+    return t.release();
   }
   // The layout word is followed by the whole rule-based record, type first.
   hntagger* rules = read_hntagger(f);
@@ -321,6 +346,13 @@ htagger_context* new_htagger_context() {
     return nullptr;
   }
   ++c->tagging->refcount;
+  c->mdic = new_mdic_context();
+  c->phrase_work = new_classic_phrase_work();
+  c->sentence_work = new_classic_sentence_work();
+  if (c->mdic == nullptr || c->phrase_work == nullptr || c->sentence_work == nullptr) {
+    free_htagger_context(c, 0);
+    return nullptr;
+  }
   return c;
 }
 
@@ -331,6 +363,9 @@ void free_htagger_context(htagger_context* c, int32_t owner) {
     return;
   }
   free_tagging_context(c->tagging, 0);
+  if (c->mdic != nullptr) free_mdic_context(c->mdic, 0);
+  free_classic_phrase_work(c->phrase_work, 0);
+  free_classic_sentence_work(c->sentence_work, 0);
   if (c->converted != nullptr) free_d_string(c->converted);
   if (c->positions != nullptr) free_d_int(c->positions);
   delete c;
@@ -343,7 +378,20 @@ void set_no_proper_noun_htagger_context(htagger_context* c, int flag) {
 // ---- tagged document ----
 
 tagdoc* tagdoc_new(const htagger* t) {
-  if (t == nullptr || t->rules == nullptr) return nullptr;
+  if (t == nullptr) return nullptr;
+  if (t->rules == nullptr) {
+    auto* d = new (std::nothrow) tagdoc();
+    if (d == nullptr) return nullptr;
+    d->tokenizer = t->tokenizer;
+    d->words = new_sentence();
+    d->tags = new_sentence_tags();
+    if (d->words == nullptr || d->tags == nullptr) {
+      tagdoc_release(d, 0);
+      return nullptr;
+    }
+    ++d->words->refcount;
+    return d;
+  }
   tagger_state* s = new_tagger_state(t->rules);
   if (s == nullptr) return nullptr;
   tagdoc* d = tagdoc_ref_new(s);
@@ -365,21 +413,42 @@ void tagdoc_release(tagdoc* d, int32_t owner) {
     --d->refcount;
     return;
   }
-  if (d->state->refcount > 1)
-    --d->state->refcount;
-  else
-    free_tagger_state(d->state, d->state->owner);
+  if (d->state != nullptr) {
+    if (d->state->refcount > 1)
+      --d->state->refcount;
+    else
+      free_tagger_state(d->state, d->state->owner);
+  }
+  if (d->words != nullptr) {
+    d->words->refcount = 0;
+    free_sentence(d->words, d->tokenizer, 0);
+  }
+  free_sentence_tags(d->tags, 0);
   delete d;
 }
 
-void tagdoc_flush(tagdoc* d) { reset_tagger_state(d->state); }
+void tagdoc_flush(tagdoc* d) {
+  if (d->state != nullptr) reset_tagger_state(d->state);
+}
 
 uint32_t tagdoc_tag_text(tagdoc* d, const char* text, void* analysis_table, const htagger* t,
                          htagger_context* c, tokenizer_o* word_tokenizer,
                          tokenizer* sentence_tokenizer) {
-  (void)analysis_table;  // used by the classic layout only
   tagdoc_flush(d);
-  if (text == nullptr || text[0] == '\0' || t == nullptr || t->rules == nullptr) return 0;
+  if (text == nullptr || t == nullptr) return 0;
+  if (t->rules == nullptr) {
+    // Classic layout: every call replaces the tokens and their tags.
+    if (d->words == nullptr) return 0;
+    clear_sentence(d->words);
+    reset_sentence_tags(d->tags);
+    tokenizer_o* tk = word_tokenizer != nullptr ? word_tokenizer : t->tokenizer;
+    if (tk == nullptr || text[0] == '\0' || tk != d->tokenizer) return 0;
+    const uint32_t n = tokenize_sentence(d->words, text, tk);
+    if (n > 0)
+      classic_step_htagger(d->tags, d->words, static_cast<hash_string*>(analysis_table), t, c);
+    return n;
+  }
+  if (text[0] == '\0' || d->state == nullptr) return 0;
   c->scratch.assign(text);  // the tagger may write into its working copy
   return tag_sentence_htagger(d->state, c->scratch.data(), t->rules, c->tagging, word_tokenizer,
                               sentence_tokenizer);
@@ -408,36 +477,80 @@ uint32_t tagdoc_tag_text_encoded(tagdoc* d, const char* text, void* analysis_tab
                                      word_tokenizer, sentence_tokenizer);
   // Back to the text as given: a token runs from the source offset of its
   // first byte to the byte before the source offset of the byte after it.
-  tagger_state* s = d->state;
   const auto length = static_cast<uint32_t>(std::strlen(text));
   const auto converted = static_cast<uint32_t>(c->converted->length);
   auto source_of = [&](uint32_t i) {
     return i < converted ? static_cast<uint32_t>(get_d_int(c->positions, i)) : length;
   };
-  for (uint32_t j = 0; j < s->count; ++j) {
-    const uint32_t start = source_of(s->offsets[2 * j]);
-    uint32_t end = source_of(s->offsets[2 * j + 1] + 1);
+  auto remap = [&](uint32_t& first, uint32_t& last) {
+    const uint32_t start = source_of(first);
+    uint32_t end = source_of(last + 1);
     if (end <= start || end > length) end = start + 1 <= length ? start + 1 : start;
-    s->offsets[2 * j] = start;
-    s->offsets[2 * j + 1] = end > start ? end - 1 : start;
-    s->words[j].assign(text + start, end - start);
+    first = start;
+    last = end > start ? end - 1 : start;
+    return end - start;
+  };
+  if (tagger_state* s = d->state; s != nullptr) {
+    for (uint32_t j = 0; j < s->count; ++j) {
+      const uint32_t size = remap(s->offsets[2 * j], s->offsets[2 * j + 1]);
+      s->words[j].assign(text + s->offsets[2 * j], size);
+    }
+    s->text.assign(text);
+  } else if (d->words != nullptr) {
+    for (uint32_t j = 0; j < d->words->count; ++j) {
+      auto* tok = static_cast<token*>(get_d_ptr(d->words->tokens, j));
+      const uint32_t size = remap(tok->char_start, tok->char_end);
+      ncopy_d_string(tok->text, text + tok->char_start, size);
+    }
   }
-  s->text.assign(text);
   return n;
 }
 
-uint32_t tagdoc_count(const tagdoc* d) { return d->state->count; }
+namespace {
+// Classic layout: token i of the last text, or null past the end.
+const token* classic_token(const tagdoc* d, uint32_t i) {
+  if (d->words == nullptr || i >= d->words->count) return nullptr;
+  return static_cast<const token*>(get_d_ptr(d->words->tokens, i));
+}
+}  // namespace
+
+uint32_t tagdoc_count(const tagdoc* d) {
+  return d->state != nullptr ? d->state->count : d->words != nullptr ? d->words->count : 0;
+}
 uint32_t tagdoc_token_offset(const tagdoc* d, uint32_t i) {
-  return start_tagger_state(d->state, i);
+  if (d->state != nullptr) return start_tagger_state(d->state, i);
+  const token* tok = classic_token(d, i);
+  return tok != nullptr ? tok->char_start : 0;
 }
-uint32_t tagdoc_token_end(const tagdoc* d, uint32_t i) { return end_tagger_state(d->state, i); }
+uint32_t tagdoc_token_end(const tagdoc* d, uint32_t i) {
+  if (d->state != nullptr) return end_tagger_state(d->state, i);
+  const token* tok = classic_token(d, i);
+  return tok != nullptr ? tok->char_end : 0;
+}
 const char* tagdoc_token_text(const tagdoc* d, uint32_t i) {
-  return word_tagger_state(d->state, i);
+  if (d->state != nullptr) return word_tagger_state(d->state, i);
+  const token* tok = classic_token(d, i);
+  return tok != nullptr ? get_d_string(tok->text) : nullptr;
 }
-const char* tagdoc_token_tag(const tagdoc* d, uint32_t i) { return tag_tagger_state(d->state, i); }
+const char* tagdoc_token_tag(const tagdoc* d, uint32_t i) {
+  if (d->state != nullptr) return tag_tagger_state(d->state, i);
+  if (classic_token(d, i) == nullptr) return nullptr;
+  const char* name = first_name_sentence_tags(d->tags, i);
+  return name[0] == ':' ? name + 1 : name;
+}
 
 int tagdoc_token_lemma(d_string* out, const tagdoc* d, uint32_t i) {
   clear_d_string(out);
+  if (d->state == nullptr) {
+    // Classic layout: the second name without the word that follows a
+    // lemma differing from it (a lemma may hold commas itself).
+    const token* tok = classic_token(d, i);
+    if (tok == nullptr) return 0;
+    copy_d_string(
+        out, lemma_of_second_name(second_name_sentence_tags(d->tags, i), get_d_string(tok->text))
+                 .c_str());
+    return 1;
+  }
   const char* lemma = info_tagger_state(d->state, i);
   if (lemma == nullptr) return 1;
   copy_d_string(out, lemma);

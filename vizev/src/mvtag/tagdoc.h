@@ -5,8 +5,7 @@
 // [98237483 and the rule-based tagger | 100000000 and the classic body
 // (v4+)], classic body (v1..3).
 //
-// Only the rule-based layout is built here: a file whose tagger uses the
-// classic layout is refused.
+// The classic layout is in mvtag/classic.h.
 //
 // Thread safety: a loaded htagger is read-only and may be shared; a tagdoc
 // and its tagger state serve one thread at a time.
@@ -15,9 +14,14 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "mvtag/classic.h"
 #include "mvtag/hntagger.h"
+#include "mvtag/sentence_tags.h"
 
 struct alph_o;
+struct classifier;
+struct mdic;
+struct mdic_context;
 struct chmap;
 struct d_int;
 struct d_string;
@@ -31,6 +35,14 @@ struct htagger {
   int32_t owner = 0;
   hntagger* rules = nullptr;  // the rule-based layout
   uint32_t encoding = 0;
+  // The classic layout (each one reference): morphological dictionary,
+  // phrase automaton (final output: phrase number + 1), word tokenizer,
+  // classifier of multi-word units and the phrase table.
+  mdic* dictionary = nullptr;
+  FSOBJECT* phrase_automaton = nullptr;
+  tokenizer_o* tokenizer = nullptr;
+  classifier* unit_classifier = nullptr;
+  phrase_table* phrases = nullptr;
   // Syntax classes: names of classes and tags (ids 0, 1, 2 are "##", "WORD"
   // and "CAN"); class c has the members from starts[c] up to starts[c + 1].
   alph_o* syntax = nullptr;
@@ -80,6 +92,10 @@ struct htagger_context {
   int32_t owner = 0;
   tagging_context* tagging = nullptr;
   std::string scratch;
+  // The classic layout's lookup context and work records.
+  mdic_context* mdic = nullptr;
+  classic_phrase_work* phrase_work = nullptr;
+  classic_sentence_work* sentence_work = nullptr;
   // Conversion of texts given in another encoding: the converted text and,
   // per converted byte, its offset in the original (one more for the end).
   d_string* converted = nullptr;
@@ -92,7 +108,12 @@ void set_no_proper_noun_htagger_context(htagger_context* c, int flag);
 struct tagdoc {
   int32_t refcount = 0;
   int32_t owner = 0;
-  tagger_state* state = nullptr;  // one reference held
+  // Classic layout: the tokens of the last text, their tags and the tagger's
+  // tokenizer (borrowed; it releases the token records).
+  sentence* words = nullptr;
+  sentence_tags* tags = nullptr;
+  tokenizer_o* tokenizer = nullptr;
+  tagger_state* state = nullptr;  // rule-based layout; one reference held
 };
 
 tagdoc* tagdoc_new(const htagger* t);

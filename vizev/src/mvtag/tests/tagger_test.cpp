@@ -33,6 +33,7 @@
 #include "mvstd/options.h"
 #include "mvtag/tag_map.h"
 #include "mvtag/tagdoc.h"
+#include "mvtag/tests/tagger_test_util.h"
 #include "mvtkzo/case.h"
 #include "mvtkzo/case_semantic_ext.h"
 #include "mvtkzo/gram_tokenizer.h"
@@ -64,26 +65,8 @@ const char kSuffixDic[] =
     "ation,0:NN\n"
     "ed,0:VBD;1\n";
 
-std::string temp_file(const std::string& content) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string name = std::string(dir != nullptr && *dir ? dir : "/tmp") + "/mvtag_XXXXXX";
-  char* path = name.data();
-  const int fd = mkstemp(path);
-  if (fd < 0) return "";
-  FILE* f = fdopen(fd, "w");
-  std::fwrite(content.data(), 1, content.size(), f);
-  std::fclose(f);
-  return path;
-}
-
-tokenizer_o* make_tokenizer() {
-  const char config[] =
-      "ALPHABETIC=[a-zA-Z]\nSEPERATOR=[.,;:!?'()=]\nDIGIT=[0-9]\nLANGUAGE=ENGLISH\n";
-  FILE* f = fmemopen(const_cast<char*>(config), sizeof(config) - 1, "r");
-  gram_tokenizer* g = read_text_gram_tokenizer(f);
-  std::fclose(f);
-  return g != nullptr ? wrap_gram_tokenizer(g) : nullptr;
-}
+using tagger_test::make_tokenizer;
+using tagger_test::temp_file;
 
 struct tagger_fixture {
   explicit tagger_fixture(const char* dic_text, int suffix = 0) {
@@ -806,16 +789,6 @@ TEST(TaggerFile, LoadWithTagMap) {
   std::remove(map_path.c_str());
 }
 
-// Words of letters and any byte above 127.
-tokenizer_o* make_8bit_tokenizer() {
-  const char config[] =
-      "ALPHABETIC=[a-zA-Z\x80-\xFF]\nSEPERATOR=[.,;:!?'()=]\nDIGIT=[0-9]\nLANGUAGE=ENGLISH\n";
-  FILE* f = fmemopen(const_cast<char*>(config), sizeof(config) - 1, "r");
-  gram_tokenizer* g = read_text_gram_tokenizer(f);
-  std::fclose(f);
-  return g != nullptr ? wrap_gram_tokenizer(g) : nullptr;
-}
-
 // Letters A-Z and a few Latin-1 accented ones.
 case_semantic* latin1_semantic() {
   std::string text = "CASE_STANDARD\n";
@@ -831,7 +804,7 @@ TEST(TagDictionary, ExtendedCaseSemanticLowerCasesWordsBeforeLookup) {
   // A UTF-8 dictionary: the byte table would break "ÉTÉ" apart.
   tagger_fixture fx("\xC3\xA9t\xC3\xA9,0:NN\nthe,0:DT\n");
   ASSERT_NE(fx.tagger, nullptr);
-  set_tokenizer_htagger(fx.tagger, make_8bit_tokenizer());
+  set_tokenizer_htagger(fx.tagger, make_tokenizer(true));
   const char* text = "\xC3\x89T\xC3\x89 the";
   EXPECT_EQ(tag_line(fx.tagger, text), "\xC3\x89T\xC3\x89/PN/\xC3\x89T\xC3\x89 the/DT/the");
   hntagger_dic* d = fx.tagger->rules->dic;
@@ -872,7 +845,7 @@ TEST(TaggedDocument, TextInAnotherEncodingIsConvertedAndMappedBack) {
   // The tagger expects Latin-1; the text comes in UTF-8.
   tagger_fixture fx("\xE9t\xE9,0:NN\nthe,0:DT\ncaf\xE9,0:NN\n");
   ASSERT_NE(fx.tagger, nullptr);
-  set_tokenizer_htagger(fx.tagger, make_8bit_tokenizer());
+  set_tokenizer_htagger(fx.tagger, make_tokenizer(true));
   ASSERT_EQ(get_encoding_htagger(fx.tagger), 3u);
   const std::string text = "the \xC3\xA9t\xC3\xA9, caf\xC3\xA9";
   htagger_context* c = new_htagger_context();

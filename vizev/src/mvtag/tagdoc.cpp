@@ -442,7 +442,7 @@ uint32_t tagdoc_tag_text(tagdoc* d, const char* text, void* analysis_table, cons
     clear_sentence(d->words);
     reset_sentence_tags(d->tags);
     tokenizer_o* tk = word_tokenizer != nullptr ? word_tokenizer : t->tokenizer;
-    if (tk == nullptr || text[0] == '\0' || tk != d->tokenizer) return 0;
+    if (tk == nullptr || text[0] == '\0') return 0;
     const uint32_t n = tokenize_sentence(d->words, text, tk);
     if (n > 0)
       classic_step_htagger(d->tags, d->words, static_cast<hash_string*>(analysis_table), t, c);

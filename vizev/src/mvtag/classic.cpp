@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "mvcl/cl_source.h"
 #include "mvcl/classifier.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_string.h"
@@ -23,6 +24,7 @@
 #include "mvstd/d_strings.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvtag/sentence_tags.h"
 #include "mvtag/tagdoc.h"
 #include "mvtkzo/case.h"
@@ -45,14 +47,8 @@ using file_own = std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>>
 using dstr_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
 using dint_own = std::unique_ptr<d_int, free_fn<free_d_int>>;
 
-bool next_line(std::string& line, FILE* f) {
-  line.clear();
-  int ch = 0;
-  while ((ch = std::fgetc(f)) != EOF && ch != '\n') line.push_back(static_cast<char>(ch));
-  if (ch == EOF && line.empty()) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
-}
+// One text line without its line end (nor a carriage return).
+bool next_line(std::string& line, FILE* f) { return mvcl_source::next_line(f, line, true); }
 
 bool is_upper(char ch) {
   const auto b = static_cast<unsigned char>(ch);
@@ -428,11 +424,7 @@ phrase_table* new_phrase_table() {
 }
 
 void free_phrase_table(phrase_table* p, int32_t owner) {
-  if (p == nullptr || p->owner != owner) return;
-  if (p->refcount > 1) {
-    --p->refcount;
-    return;
-  }
+  if (p == nullptr || !ref_release_owned(p->refcount, p->owner, owner)) return;
   if (p->phrases != nullptr) free_d_strings(p->phrases, 0);
   if (p->tags != nullptr) free_d_strings(p->tags, 0);
   if (p->priorities != nullptr) free_d_int(p->priorities);
@@ -463,11 +455,7 @@ phrase_table* read_text_phrase_table(const char* path) {
 classic_phrase_work* new_classic_phrase_work() { return new (std::nothrow) classic_phrase_work(); }
 
 void free_classic_phrase_work(classic_phrase_work* w, int32_t owner) {
-  if (w == nullptr || w->owner != owner) return;
-  if (w->refcount > 1) {
-    --w->refcount;
-    return;
-  }
+  if (w == nullptr || !ref_release_owned(w->refcount, w->owner, owner)) return;
   delete w;
 }
 
@@ -484,11 +472,7 @@ classic_sentence_work* new_classic_sentence_work() {
 }
 
 void free_classic_sentence_work(classic_sentence_work* w, int32_t owner) {
-  if (w == nullptr || w->owner != owner) return;
-  if (w->refcount > 1) {
-    --w->refcount;
-    return;
-  }
+  if (w == nullptr || !ref_release_owned(w->refcount, w->owner, owner)) return;
   if (w->words != nullptr) free_sentence(w->words, w->tokenizer, 0);
   if (w->units != nullptr) free_sentence(w->units, w->tokenizer, 0);
   if (w->tokenizer != nullptr) free_tokenizer_o(w->tokenizer, 0);

@@ -21,6 +21,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvtkzo/case_semantic_ext.h"
 #include "mvtkzo/sentence.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -55,11 +56,7 @@ void set_no_grammar_hntagger(int flag) { g_no_grammar.store(flag); }
 hntagger* new_hntagger() { return new (std::nothrow) hntagger(); }
 
 void free_hntagger(hntagger* t, int32_t owner) {
-  if (t == nullptr || t->owner != owner) return;
-  if (t->refcount > 1) {
-    --t->refcount;
-    return;
-  }
+  if (t == nullptr || !ref_release_owned(t->refcount, t->owner, owner)) return;
   if (t->word_tokenizer != nullptr) free_tokenizer_o(t->word_tokenizer, 0);
   if (t->sentence_tokenizer != nullptr) free_tokenizer(t->sentence_tokenizer, 0);
   free_hntagger_dic(t->dic, 0);
@@ -240,11 +237,7 @@ hntagger_holder* new_hntagger_holder(hntagger* t) {
 }
 
 void free_hntagger_holder(hntagger_holder* h, int32_t owner) {
-  if (h == nullptr || h->owner != owner) return;
-  if (h->refcount > 1) {
-    --h->refcount;
-    return;
-  }
+  if (h == nullptr || !ref_release_owned(h->refcount, h->owner, owner)) return;
   free_hntagger(h->tagger, 0);
   mem_free(h);
 }
@@ -265,11 +258,7 @@ tagger_state* new_tagger_state(const hntagger* t) {
 }
 
 void free_tagger_state(tagger_state* s, int32_t owner) {
-  if (s == nullptr || s->owner != owner) return;
-  if (s->refcount > 1) {
-    --s->refcount;
-    return;
-  }
+  if (s == nullptr || !ref_release_owned(s->refcount, s->owner, owner)) return;
   s->tokens->refcount = 0;
   free_sentence(s->tokens, s->tokenizer, 0);
   delete s;
@@ -381,11 +370,7 @@ void print_tagger_state(const tagger_state* s) {
 tagging_context* new_tagging_context() { return new (std::nothrow) tagging_context(); }
 
 void free_tagging_context(tagging_context* c, int32_t owner) {
-  if (c == nullptr || c->owner != owner) return;
-  if (c->refcount > 1) {
-    --c->refcount;
-    return;
-  }
+  if (c == nullptr || !ref_release_owned(c->refcount, c->owner, owner)) return;
   if (c->sentence_state != nullptr) free_tagger_state(c->sentence_state, 0);
   if (c->work_token != nullptr) free_token_tokenizer_o(c->work_tokenizer, c->work_token, 0);
   for (d_int* a : {c->match_positions, c->match_types, c->match_words, c->match_offsets,

@@ -24,6 +24,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvtag/hntagger.h"
 #include "mvtkzo/case_semantic_ext.h"
 
@@ -139,11 +140,7 @@ hntagger_dic* new_hntagger_dic() {
 }
 
 void free_hntagger_dic(hntagger_dic* d, int32_t owner) {
-  if (d == nullptr || d->owner != owner) return;
-  if (d->refcount > 1) {
-    --d->refcount;
-    return;
-  }
+  if (d == nullptr || !ref_release_owned(d->refcount, d->owner, owner)) return;
   if (d->tags != nullptr) release_alph_o(d->tags, 0);
   release_fso(d->words, 0);
   if (d->case_ext != nullptr) free_case_semantic_ext(d->case_ext, 0);

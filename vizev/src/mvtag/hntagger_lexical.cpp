@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "mvcl/cl_source.h"
 #include "mvdt/alph_o.h"
 #include "mvltk/fpat.h"
 #include "mvstd/base.h"
@@ -17,6 +18,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvstd/temp_file.h"
 #include "mvtag/hntagger.h"
 
@@ -55,15 +57,8 @@ void write_words(FILE* f, const std::vector<uint32_t>& v) {
   for (uint32_t x : v) write_u32(f, x);
 }
 
-// One line without its line end; false at the end of the stream.
-bool next_line(std::string& line, FILE* f) {
-  line.clear();
-  int ch = 0;
-  while ((ch = std::fgetc(f)) != EOF && ch != '\n') line.push_back(static_cast<char>(ch));
-  if (ch == EOF && line.empty()) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
-}
+// One text line without its line end (nor a carriage return).
+bool next_line(std::string& line, FILE* f) { return mvcl_source::next_line(f, line, true); }
 
 std::string with_colon(const std::string& name) {
   return name.starts_with(':') ? name : ":" + name;
@@ -300,11 +295,7 @@ int write_hntagger_lexical(FILE* f, const hntagger_lexical* x) {
 }
 
 void free_hntagger_lexical(hntagger_lexical* x, int32_t owner) {
-  if (x == nullptr || x->owner != owner) return;
-  if (x->refcount > 1) {
-    --x->refcount;
-    return;
-  }
+  if (x == nullptr || !ref_release_owned(x->refcount, x->owner, owner)) return;
   if (x->outputs != nullptr) release_static_d_int2(x->outputs, 0);
   if (x->matcher != nullptr) free_fpat(x->matcher, 0);
   delete x;
@@ -394,11 +385,7 @@ int write_hntagger_concept(FILE* f, const hntagger_concept* x) {
 }
 
 void free_hntagger_concept(hntagger_concept* x, int32_t owner) {
-  if (x == nullptr || x->owner != owner) return;
-  if (x->refcount > 1) {
-    --x->refcount;
-    return;
-  }
+  if (x == nullptr || !ref_release_owned(x->refcount, x->owner, owner)) return;
   if (x->main != nullptr) free_fpat(x->main, 0);
   if (x->second != nullptr) free_fpat(x->second, 0);
   delete x;

@@ -5,6 +5,7 @@
 #include "mvdt/alph_o.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
+#include "mvstd/ref_count.h"
 #include "mvtkzo/sentence.h"
 
 namespace {
@@ -25,11 +26,7 @@ const char* name_at(const std::string& names, const std::vector<uint32_t>& offse
 sentence_tags* new_sentence_tags() { return new (std::nothrow) sentence_tags(); }
 
 void free_sentence_tags(sentence_tags* t, int32_t owner) {
-  if (t == nullptr || t->owner != owner) return;
-  if (t->refcount >= 2) {
-    --t->refcount;
-    return;
-  }
+  if (t == nullptr || !ref_release_owned(t->refcount, t->owner, owner)) return;
   if (t->alph != nullptr) release_alph_o(t->alph, owner);
   delete t;
 }

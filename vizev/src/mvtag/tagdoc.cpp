@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mvcl/chmap.h"
+#include "mvcl/cl_source.h"
 #include "mvcl/classifier.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_string.h"
@@ -23,6 +24,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvtkzo/case_semantic_ext.h"
 #include "mvtkzo/sentence.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -50,15 +52,8 @@ void free_tag_map(htagger* t) {
   t->tag_map = nullptr;
 }
 
-// One text line without its line end; false at the end of the stream.
-bool next_line(std::string& line, FILE* f) {
-  line.clear();
-  int ch = 0;
-  while ((ch = std::fgetc(f)) != EOF && ch != '\n') line.push_back(static_cast<char>(ch));
-  if (ch == EOF && line.empty()) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
-}
+// One text line without its line end (nor a carriage return).
+bool next_line(std::string& line, FILE* f) { return mvcl_source::next_line(f, line, true); }
 
 using file_own = std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>>;
 
@@ -76,11 +71,7 @@ htagger* new_htagger_of_hntagger(hntagger* rules) {
 }
 
 void free_htagger(htagger* t, int32_t owner) {
-  if (t == nullptr) return;
-  if (t->refcount > 1) {
-    if (t->owner == owner) --t->refcount;
-    return;
-  }
+  if (t == nullptr || !ref_release_shared(t->refcount, t->owner, owner)) return;
   free_hntagger(t->rules, t->rules != nullptr ? t->rules->owner : 0);
   free_mdic(t->dictionary, 0);
   if (t->phrase_automaton != nullptr && t->phrase_automaton->release != nullptr)
@@ -357,11 +348,7 @@ htagger_context* new_htagger_context() {
 }
 
 void free_htagger_context(htagger_context* c, int32_t owner) {
-  if (c == nullptr || c->owner != owner) return;
-  if (c->refcount > 1) {
-    --c->refcount;
-    return;
-  }
+  if (c == nullptr || !ref_release_owned(c->refcount, c->owner, owner)) return;
   free_tagging_context(c->tagging, 0);
   if (c->mdic != nullptr) free_mdic_context(c->mdic, 0);
   free_classic_phrase_work(c->phrase_work, 0);
@@ -408,11 +395,7 @@ tagdoc* tagdoc_ref_new(tagger_state* state) {
 }
 
 void tagdoc_release(tagdoc* d, int32_t owner) {
-  if (d == nullptr || d->owner != owner) return;
-  if (d->refcount > 1) {
-    --d->refcount;
-    return;
-  }
+  if (d == nullptr || !ref_release_owned(d->refcount, d->owner, owner)) return;
   if (d->state != nullptr) {
     if (d->state->refcount > 1)
       --d->state->refcount;

@@ -8,6 +8,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvtkzo/accentuated_char.h"
 #include "mvtkzo/case.h"
 
@@ -47,11 +48,7 @@ case_semantic_ext* new_case_semantic_ext(case_semantic* cs, chmap* map, uint32_t
 }
 
 void free_case_semantic_ext(case_semantic_ext* x, int32_t owner) {
-  if (x == nullptr || x->owner != owner) return;
-  if (x->refcount > 1) {
-    --x->refcount;
-    return;
-  }
+  if (x == nullptr || !ref_release_owned(x->refcount, x->owner, owner)) return;
   release_parts(x);
   mem_free(x);
 }

@@ -166,14 +166,7 @@ TEST(ClassicTagger, EveryDateSelectedLayoutReadsBack) {
   }
   const std::string bytes = write_to_string(t.get());
   vizev_testing::recording_handler rec;
-  for (size_t cut = 0; cut < bytes.size(); cut += 11) {
-    const std::string part = bytes.substr(0, cut);
-    FILE* f = fmemopen(const_cast<char*>(part.data()), part.size() + 1, "r");
-    htagger* x = read_htagger(f);
-    fclose_file(f);
-    EXPECT_EQ(x, nullptr) << cut;
-    free_htagger(x, 0);
-  }
+  tagger_test::expect_every_cut_refused(bytes, 11);
 }
 
 TEST(ClassicTagger, LatticeTextAndFileEntryPoints) {

@@ -41,6 +41,7 @@
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 #include "mvuni/tests/encoding_test_util.h"
+#include "testing/latin1_semantic.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -229,6 +230,19 @@ std::string write_to_string(htagger* t, int twice) {
   return out;
 }
 
+// The tagger written with a compatibility date and read back; null when
+// the write was refused or the read failed.
+htagger* round_trip(htagger* t, uint32_t date) {
+  set_compatibility_date(date);
+  const std::string bytes = write_to_string(t, 0);
+  set_compatibility_date(0);
+  if (bytes.empty()) return nullptr;
+  FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+  htagger* back = read_htagger(f);
+  fclose_file(f);
+  return back;
+}
+
 TEST(TaggerFile, EveryDateSelectedLayoutReadsBackWithIdenticalTagging) {
   tagger_fixture sfx(kSuffixDic, 1);
   tagger_fixture plain(kDic);
@@ -285,14 +299,7 @@ TEST(TaggerFile, TruncatedAndInconsistentFilesAreRefused) {
   ASSERT_NE(fx.tagger, nullptr);
   const std::string bytes = write_to_string(fx.tagger, 0);
   vizev_testing::recording_handler rec;
-  for (size_t cut = 0; cut < bytes.size(); cut += 7) {
-    const std::string part = bytes.substr(0, cut);
-    FILE* f = fmemopen(const_cast<char*>(part.data()), part.size() + 1, "r");
-    htagger* t = read_htagger(f);
-    fclose_file(f);
-    EXPECT_EQ(t, nullptr) << cut;
-    free_htagger(t, 0);
-  }
+  tagger_test::expect_every_cut_refused(bytes, 7);
   std::string wrong = bytes;
   wrong[0] = 1;
   FILE* f = fmemopen(wrong.data(), wrong.size(), "r");
@@ -670,13 +677,7 @@ TEST(TaggerFile, SentenceTokenizerAndClassMapSurviveTheFile) {
                {20030730, false, true},
                {20030624, false, false}};
   for (const auto& k : cases) {
-    set_compatibility_date(k.date);
-    const std::string bytes = write_to_string(fx.tagger, 0);
-    set_compatibility_date(0);
-    ASSERT_FALSE(bytes.empty()) << k.date;
-    FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
-    htagger* back = read_htagger(f);
-    fclose_file(f);
+    htagger* back = round_trip(fx.tagger, k.date);
     ASSERT_NE(back, nullptr) << k.date;
     EXPECT_EQ(back->rules->sentence_tokenizer != nullptr, k.splits) << k.date;
     const std::string got = tag_line(back, text);
@@ -690,14 +691,7 @@ TEST(TaggerFile, SentenceTokenizerAndClassMapSurviveTheFile) {
   // Every cut of the full record is refused.
   const std::string bytes = write_to_string(fx.tagger, 0);
   vizev_testing::recording_handler rec;
-  for (size_t cut = 0; cut < bytes.size(); cut += 5) {
-    const std::string part = bytes.substr(0, cut);
-    FILE* f = fmemopen(const_cast<char*>(part.data()), part.size() + 1, "r");
-    htagger* t = read_htagger(f);
-    fclose_file(f);
-    EXPECT_EQ(t, nullptr) << cut;
-    free_htagger(t, 0);
-  }
+  tagger_test::expect_every_cut_refused(bytes, 5);
 }
 
 TEST(TagClasses, ClassMapAndSyntaxClasses) {
@@ -789,16 +783,7 @@ TEST(TaggerFile, LoadWithTagMap) {
   std::remove(map_path.c_str());
 }
 
-// Letters A-Z and a few Latin-1 accented ones.
-case_semantic* latin1_semantic() {
-  std::string text = "CASE_STANDARD\n";
-  for (char c = 'A'; c <= 'Z'; ++c) text += std::string{c, static_cast<char>(c + 32)} + "\n";
-  text += "Ee \xC9\xE9 \xC8\xE8\nCc \xC7\xE7\nAa \xC0\xE0\n";
-  FILE* f = fmemopen(text.data(), text.size(), "r");
-  case_semantic* cs = read_text_case_semantic(f);
-  std::fclose(f);
-  return cs;
-}
+using vizev_testing::latin1_semantic;
 
 TEST(TagDictionary, ExtendedCaseSemanticLowerCasesWordsBeforeLookup) {
   // A UTF-8 dictionary: the byte table would break "ÉTÉ" apart.
@@ -827,13 +812,7 @@ TEST(TagDictionary, ExtendedCaseSemanticLowerCasesWordsBeforeLookup) {
     bool kept;
   } cases[] = {{0, true}, {20041226, true}, {20030714, false}};
   for (const auto& k : cases) {
-    set_compatibility_date(k.date);
-    const std::string bytes = write_to_string(fx.tagger, 0);
-    set_compatibility_date(0);
-    ASSERT_FALSE(bytes.empty()) << k.date;
-    FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
-    htagger* back = read_htagger(f);
-    fclose_file(f);
+    htagger* back = round_trip(fx.tagger, k.date);
     ASSERT_NE(back, nullptr) << k.date;
     EXPECT_EQ(back->rules->dic->case_ext != nullptr, k.kept) << k.date;
     EXPECT_EQ(tag_line(back, text) == expected, k.kept) << k.date;
@@ -1063,14 +1042,7 @@ TEST(LexicalRules, RulesAndConceptMatchersSurviveTheFile) {
   EXPECT_TRUE(rec.saw(0, "Cannot write old version if any lexical concept is defined"));
   // Every cut of the record is refused.
   const std::string bytes = write_to_string(fx.tagger, 0);
-  for (size_t cut = 0; cut < bytes.size(); cut += 5) {
-    const std::string part = bytes.substr(0, cut);
-    FILE* f = fmemopen(const_cast<char*>(part.data()), part.size() + 1, "r");
-    htagger* t = read_htagger(f);
-    fclose_file(f);
-    EXPECT_EQ(t, nullptr) << cut;
-    free_htagger(t, 0);
-  }
+  tagger_test::expect_every_cut_refused(bytes, 5);
 }
 
 TEST(LexicalRules, TraceShowsChartsRulesAndMatches) {

@@ -2,12 +2,15 @@
 // tokenizer.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "mvstd/bin_io.h"
+#include "mvtag/tagdoc.h"
 #include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/tokenizer_o.h"
 
@@ -36,6 +39,19 @@ inline tokenizer_o* make_tokenizer(bool eight_bit = false) {
   gram_tokenizer* g = read_text_gram_tokenizer(f);
   std::fclose(f);
   return g != nullptr ? wrap_gram_tokenizer(g) : nullptr;
+}
+
+// Every cut of a tagger record, one every step bytes, is refused. The
+// caller installs a recording handler.
+inline void expect_every_cut_refused(const std::string& bytes, size_t step) {
+  for (size_t cut = 0; cut < bytes.size(); cut += step) {
+    const std::string part = bytes.substr(0, cut);
+    FILE* f = fmemopen(const_cast<char*>(part.data()), part.size() + 1, "r");
+    htagger* t = read_htagger(f);
+    fclose_file(f);
+    EXPECT_EQ(t, nullptr) << cut;
+    free_htagger(t, 0);
+  }
 }
 
 }  // namespace tagger_test

@@ -15,20 +15,12 @@
 #include "mvstd/mem.h"
 #include "mvtkzo/case.h"
 #include "mvuni/tests/encoding_test_util.h"
+#include "testing/latin1_semantic.h"
 #include "testing/recording_handler.h"
 
 namespace {
 
-// Upper-case letters A-Z and a few Latin-1 accented ones.
-case_semantic* latin1_semantic() {
-  std::string text = "CASE_STANDARD\n";
-  for (char c = 'A'; c <= 'Z'; ++c) text += std::string{c, static_cast<char>(c + 32)} + "\n";
-  text += "Ee \xC9\xE9 \xC8\xE8\nCc \xC7\xE7\nAa \xC0\xE0\n";
-  FILE* f = fmemopen(text.data(), text.size(), "r");
-  case_semantic* cs = read_text_case_semantic(f);
-  std::fclose(f);
-  return cs;
-}
+using vizev_testing::latin1_semantic;
 
 // iconv conversion of a whole text (the reference for the encodings).
 std::string iconv_text(const std::string& in, const char* to, const char* from) {

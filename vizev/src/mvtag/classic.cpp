@@ -2,9 +2,11 @@
 // its tool entry points and the file body.
 #include "mvtag/classic.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 #include "mvcl/cl_source.h"
 #include "mvcl/classifier.h"
@@ -315,6 +317,7 @@ void phrase_step(classic_phrase_work& pw, const classic_sentence_work& sw, const
   std::vector<pending_unit> pending;
   std::vector<std::string> symbols;
   walker walk(a);
+  std::unordered_set<uint64_t> seen;
   for (uint32_t k = 0; k < sw.word_count; ++k) {
     next.clear();
     completed.clear();
@@ -327,7 +330,13 @@ void phrase_step(classic_phrase_work& pw, const classic_sentence_work& sw, const
       const uint32_t id = find_alph_o(alph, symbol);
       for (const active_state& x : active) {
         const uint32_t to = walk.follow(x.state, id);
-        if (to != MV_NONE) pending.push_back({to, unit_length(sw, u), u});
+        const pending_unit unit{to, unit_length(sw, u), u};
+        if (to != MV_NONE &&
+            std::none_of(pending.begin(), pending.end(), [&](const pending_unit& q) {
+              return q.target == unit.target && q.countdown == unit.countdown &&
+                     q.unit == unit.unit;
+            }))
+          pending.push_back(unit);
       }
     }
     symbols.assign(1, word_at(sw, k));
@@ -360,9 +369,17 @@ void phrase_step(classic_phrase_work& pw, const classic_sentence_work& sw, const
       completed.push_back({q.target, y - 1 + (k + 1 >= q.unit ? k + 1 - q.unit : 0)});
       pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
     }
-    active = next;
-    active.push_back({0, 0});
-    active.insert(active.end(), completed.begin(), completed.end());
+    // The next active set, each (state, count) once: equal entries would
+    // only repeat the same matches, and a cyclic automaton would multiply
+    // them word after word.
+    active.clear();
+    seen.clear();
+    auto keep = [&](const active_state& x) {
+      if (seen.insert((uint64_t{x.state} << 32) | x.count).second) active.push_back(x);
+    };
+    for (const active_state& x : next) keep(x);
+    keep({0, 0});
+    for (const active_state& x : completed) keep(x);
   }
 }
 

@@ -141,6 +141,28 @@ TEST(ClassicTagger, TagsWithDictionaryFallbacksAndPhrases) {
   EXPECT_EQ(tag_line(t.get(), "the cat"), "the/DT/the 0-2 cat/noun/cat 4-6");
 }
 
+TEST(ClassicTagger, CyclicPhraseAutomatonKeepsEachStateOnce) {
+  tagger_own t(classic_tagger());
+  ASSERT_NE(t->dictionary, nullptr);
+  // State 1 loops on both the word "the" and its tag: every word would
+  // double the walk's states if equal ones were not merged.
+  FSOBJECT* a = t->phrase_automaton;
+  auto* aut = static_cast<AT_L44*>(a->underlying);
+  alph_o* names = a->getAlph(a, 0);
+  const uint32_t dt = find_alph_o(names, ":DT");
+  const uint32_t the = find_or_add_alph_o(names, "the");
+  const uint32_t s1 = 1;  // the state after ":DT" (the first state the path added)
+  add_trans_at_l44(aut, s1, dt, s1);
+  add_trans_at_l44(aut, s1, the, s1);
+  std::string text, expected;
+  for (int i = 0; i < 80; ++i) {
+    text += i ? " the" : "the";
+    const std::string at = std::to_string(4 * i) + "-" + std::to_string(4 * i + 2);
+    expected += (i ? " the/DT/the " : "the/DT/the ") + at;
+  }
+  EXPECT_EQ(tag_line(t.get(), text.c_str()), expected);
+}
+
 TEST(ClassicTagger, EveryDateSelectedLayoutReadsBack) {
   tagger_own t(classic_tagger());
   ASSERT_NE(t->dictionary, nullptr);

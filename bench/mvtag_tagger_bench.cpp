@@ -1,6 +1,8 @@
 // Part-of-speech tagging: 5 MB of English-like text tagged sentence by
 // sentence through one tagged document (bytes per second), and the number
-// of heap allocations per sentence once the run state has warmed up.
+// of heap allocations per sentence once the run state has warmed up. The
+// second run adds lexical rules and hands over texts of 50 sentences that
+// the tagger's sentence splitter cuts.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "bench_words.h"
+#include "mvltk/fpat.h"
+#include "mvltk/sentence_token.h"
 #include "mvtag/tagdoc.h"
 #include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -92,14 +96,47 @@ std::vector<std::string> make_sentences(const std::vector<std::string>& words, s
   return out;
 }
 
+// Lexical rules over pairs of dictionary words, and a sentence splitter.
+bool add_rules_and_splitter(htagger* t, const std::vector<std::string>& words) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir != nullptr && *dir ? dir : "/tmp") + "/mvtag_XXXXXX";
+  char* path = name.data();
+  const int fd = mkstemp(path);
+  if (fd < 0) return false;
+  FILE* f = fdopen(fd, "w");
+  for (size_t i = 0; i + 1 < 2000; i += 2)
+    std::fprintf(f, "%s/%s,%s/%s:%s\n", words[i].c_str(), words[i + 1].c_str(), kTags[i % 8],
+                 kTags[(i + 5) % 8], i % 10 == 0 ? "-" : "10");
+  std::fclose(f);
+  t->rules->lexical = build_hntagger_lexical(path, t->rules, nullptr);
+  unlink(path);
+  if (t->rules->lexical == nullptr) return false;
+  ++t->rules->lexical->refcount;
+  t->rules->sentence_tokenizer = new_tokenizer_from_fpat(new_fpat_from_string(". "));
+  ++t->rules->sentence_tokenizer->refcount;
+  return true;
+}
+
 void BM_tag_text(benchmark::State& state) {
   const auto words = bench_words::distinct_words(20000);
   htagger* t = build_tagger(words);
-  if (t == nullptr) {
+  if (t == nullptr || (state.range(0) == 1 && !add_rules_and_splitter(t, words))) {
     state.SkipWithError("no tagger");
     return;
   }
-  const auto sentences = make_sentences(words, 5u << 20);
+  auto sentences = make_sentences(words, 5u << 20);
+  size_t per_text = 1;
+  if (state.range(0) == 1) {
+    // Texts of 50 sentences each; the counter stays per sentence.
+    per_text = 50;
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < sentences.size(); i += per_text) {
+      std::string text;
+      for (size_t k = i; k < i + per_text && k < sentences.size(); ++k) text += sentences[k] + " ";
+      texts.push_back(std::move(text));
+    }
+    sentences.swap(texts);
+  }
   htagger_context* c = new_htagger_context();
   tagdoc* d = tagdoc_new(t);
   for (const auto& s : sentences) tagdoc_tag_text(d, s.c_str(), nullptr, t, c, nullptr, nullptr);
@@ -112,7 +149,7 @@ void BM_tag_text(benchmark::State& state) {
       bytes += s.size();
     }
     allocs += g_allocs.load() - before;
-    count += sentences.size();
+    count += sentences.size() * per_text;
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
   state.counters["allocs_per_sentence"] =
@@ -121,6 +158,6 @@ void BM_tag_text(benchmark::State& state) {
   free_htagger_context(c, 0);
   free_htagger(t, 0);
 }
-BENCHMARK(BM_tag_text)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_tag_text)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "fuzz_support.h"
+#include "mvstd/d_int.h"
 #include "mvtag/tagdoc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -24,6 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)tagdoc_token_text(d, i);
           }
         }
+      }
+      if (d_int* ids = new_d_int(4)) {
+        for (const char* name : {"", ":N", ":NN", "WORD", "zzz"}) add_tag_htagger(ids, name, t);
+        free_d_int(ids);
       }
       tagdoc_release(d, 0);
       free_htagger_context(c, 0);

@@ -14,6 +14,7 @@
 #include "mvfs/fso_file.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
+#include "mvfs/tr_d143.h"
 #include "mvltk/key_info_table.h"
 #include "mvltk/ty.h"
 #include "mvstd/base.h"
@@ -58,34 +59,78 @@ uint32_t state_count(FSOBJECT* f) { return f == nullptr ? 0 : f->nb_states; }
 // ---- transition cache ----
 
 int64_t fpat_table::step(uint32_t s, uint32_t c, uint32_t* w) const {
-  if (s == 0 && weight.empty()) {
-    uint32_t t = start_row[c & 255];
-    return t == 0 ? -1 : static_cast<int64_t>(t) - 1;
+  if (c > 255) return -1;
+  if (dict != nullptr) {
+    // Kind 164 read in place: states are bases.
+    if (c == dict->empty_marker || c == dict->final_marker) return -1;
+    const uint64_t cell = static_cast<uint64_t>(s) + c;
+    if (cell >= dict->size || dict->check[cell] != c) return -1;
+    const uint32_t t = target_tr_d143(dict, static_cast<uint32_t>(cell));
+    if (t > dict->size - 256) return -1;
+    if (w != nullptr) *w += static_cast<uint32_t>(dict->output[cell]);
+    return t;
   }
-  if (s + 1 >= row.size()) return -1;
-  uint32_t lo = row[s], hi = row[s + 1];
-  while (lo < hi) {
-    uint32_t mid = (lo + hi) / 2;
-    if (label[mid] < c)
-      lo = mid + 1;
-    else
-      hi = mid;
+  if (s >= base.size()) return -1;
+  const uint32_t b = base[s];
+  if (b == kNoBase || check[b + c] != c) return -1;
+  return next[b + c];
+}
+
+uint32_t fpat_table::final_type(uint32_t s) const {
+  if (dict != nullptr) {
+    const uint64_t cell = static_cast<uint64_t>(s) + dict->final_marker;
+    if (cell >= dict->size || dict->check[cell] != dict->final_marker) return 0;
+    const uint32_t v = target_tr_d143(dict, static_cast<uint32_t>(cell));
+    return v == 0 ? 1 : v;
   }
-  if (lo < row[s + 1] && label[lo] == c) {
-    if (w != nullptr && !weight.empty()) *w += weight[lo];
-    return target[lo];
-  }
-  return -1;
+  return s < type.size() ? type[s] : 0;
 }
 
 namespace {
 
+// Packs the rows of the states into one table by row displacement: each
+// state with transitions gets its own base, placed at the first offset
+// where all its labels fall on free cells.
+void pack_rows(fpat_table* t, const std::vector<std::vector<std::pair<uint8_t, uint32_t>>>& rows) {
+  const size_t n = rows.size();
+  t->base.assign(n, fpat_table::kNoBase);
+  t->check.assign(256, fpat_table::kFreeCell);
+  t->next.assign(256, 0);
+  std::vector<bool> base_used;
+  size_t first_free = 0;  // no free cell below it
+  for (size_t s = 0; s < n; ++s) {
+    const auto& row = rows[s];
+    if (row.empty()) continue;
+    while (first_free < t->check.size() && t->check[first_free] != fpat_table::kFreeCell)
+      ++first_free;
+    size_t b = first_free > row[0].first ? first_free - row[0].first : 0;
+    for (;; ++b) {
+      if (b < base_used.size() && base_used[b]) continue;
+      if (b + 256 > t->check.size()) {
+        t->check.resize(b + 256, fpat_table::kFreeCell);
+        t->next.resize(b + 256, 0);
+      }
+      bool fits = true;
+      for (const auto& [label, target] : row)
+        if (t->check[b + label] != fpat_table::kFreeCell) {
+          fits = false;
+          break;
+        }
+      if (fits) break;
+    }
+    if (b >= base_used.size()) base_used.resize(b + 1, false);
+    base_used[b] = true;
+    t->base[s] = static_cast<uint32_t>(b);
+    for (const auto& [label, target] : row) {
+      t->check[b + label] = label;
+      t->next[b + label] = target;
+    }
+  }
+}
+
 std::unique_ptr<fpat_table> table_of(FSOBJECT* f) {
   if (f == nullptr) return nullptr;
   auto t = std::make_unique<fpat_table>();
-  uint32_t n = f->nb_states;
-  t->row.assign(n + 1, 0);
-  t->type.assign(n, 0);
   fso_props* p = f->props != nullptr ? f->props(f) : nullptr;
   if (p != nullptr) {
     if (p->defaults != nullptr && p->nb_bands > 0 && p->defaults[0] != MV_NONE &&
@@ -94,30 +139,38 @@ std::unique_ptr<fpat_table> table_of(FSOBJECT* f) {
     t->start_anchor = p->start_anchor;
     t->end_anchor = p->end_anchor;
   }
+  if (f->type == FSO_TR_D143) {
+    const auto* d = static_cast<const TR_D143*>(f->underlying);
+    if (d == nullptr || d->size < 256 || d->check == nullptr || d->output == nullptr ||
+        (d->target32 == nullptr && d->target16 == nullptr))
+      return nullptr;
+    t->dict = d;
+    return t;
+  }
+  uint32_t n = f->nb_states;
+  t->type.assign(n, 0);
   uint32_t dim = f->spaceDim != nullptr ? f->spaceDim(f) : 1;
   std::vector<uint32_t> labels(dim == 0 ? 1 : dim);
-  std::vector<std::pair<uint32_t, uint32_t>> out;
+  std::vector<std::vector<std::pair<uint8_t, uint32_t>>> rows(n);
   fso_trans_buf* buf = FSO_getTransX(f);
   for (uint32_t s = 0; s < n; ++s) {
-    t->row[s] = static_cast<uint32_t>(t->label.size());
     t->type[s] = FSO_stateType(f, s);
-    out.clear();
+    auto& row = rows[s];
     for (fso_trans_buf* b = FSO_firstTransX(f, buf, s); b != nullptr; b = FSO_nextTransX(f, b)) {
       FSO_labelsX(f, labels.data(), b);
-      if (labels[0] > 255) continue;
-      out.emplace_back(labels[0], FSO_arrStateX(f, b));
+      const uint32_t target = FSO_arrStateX(f, b);
+      if (labels[0] > 255 || target >= n) continue;
+      row.emplace_back(static_cast<uint8_t>(labels[0]), target);
     }
-    std::sort(out.begin(), out.end());
-    for (size_t i = 0; i < out.size(); ++i) {
-      if (i > 0 && out[i].first == out[i - 1].first) continue;  // deterministic: first wins
-      t->label.push_back(static_cast<uint8_t>(out[i].first));
-      t->target.push_back(out[i].second);
-    }
+    // Deterministic: of two transitions on one byte the first wins.
+    std::stable_sort(row.begin(), row.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    row.erase(std::unique(row.begin(), row.end(),
+                          [](const auto& x, const auto& y) { return x.first == y.first; }),
+              row.end());
   }
-  t->row[n] = static_cast<uint32_t>(t->label.size());
   FSO_freeTransX(f, buf);
-  if (n > 0)
-    for (uint32_t i = t->row[0]; i < t->row[1]; ++i) t->start_row[t->label[i]] = t->target[i] + 1;
+  pack_rows(t.get(), rows);
   return t;
 }
 

@@ -24,19 +24,27 @@ struct d_strings;
 
 inline constexpr uint32_t FPAT_TYPE = 23984738;
 
-// Transitions of one automaton in sorted rows (the generic read of an
-// FSOBJECT done once), with a dense row for the start state.
+// The transitions of one automaton in a direct-access table, read once
+// when a matcher is finished: each state with transitions has a base, and
+// state s goes on byte c to next[base + c] when check[base + c] is c. A
+// dictionary transducer (kind 164) is already of that form and is read in
+// place (its states are bases, its outputs the weights).
+struct TR_D143;
 struct fpat_table {
-  std::vector<uint32_t> row;            // state -> first transition; nb_states + 1 entries
-  std::vector<uint8_t> label;           // transition label (bytes; wider labels are dropped)
-  std::vector<uint32_t> target;         // transition target
-  std::vector<uint32_t> weight;         // transition weight (weighted kinds), else empty
-  std::vector<uint32_t> type;           // state -> final type
-  uint32_t start_row[256] = {};         // start state: target + 1, 0 when none
+  static constexpr uint32_t kNoBase = 0xffffffffu;
+  static constexpr uint16_t kFreeCell = 0xffffu;
+  std::vector<uint32_t> base;   // state -> base, kNoBase without transitions
+  std::vector<uint16_t> check;  // cell -> label, kFreeCell when unused
+  std::vector<uint32_t> next;   // cell -> target state
+  std::vector<uint32_t> type;   // state -> final type
+  const TR_D143* dict = nullptr;
   uint32_t default_symbol = 100000000;  // band-0 default symbol, when a byte
   uint32_t start_anchor = 0, end_anchor = 0;
-  // Target of state s on byte c, or -1.
+  // Target of state s on byte c, or -1; adds the weight to *w (kind 164).
   int64_t step(uint32_t s, uint32_t c, uint32_t* w = nullptr) const;
+  // Nonzero when s is final (kind 164: its final value, at least 1).
+  uint32_t final_type(uint32_t s) const;
+  bool has_weights() const { return dict != nullptr; }
 };
 
 // The class block: carried by the file format only.
@@ -140,3 +148,76 @@ fpat* new_fpat_from_regex_folded(const char* regex);
 fpat* build_fpat_from_file(const char* path, int expand, int dicnum, int dictionary_option);
 fpat* build_fpat_from_file_folded(const char* path, int expand, int dicnum, int dictionary_option);
 fpat* build_dicnum_list_fpat(const char* path, int expand, int fold);
+
+// ---- matching over tokens ----
+// The caller's work area, reused between calls: the token string, the token
+// of each of its bytes (a separator belongs to the token after it), the
+// first and last text byte of each token (entries 2f, 2f+1), and the match
+// positions in token-string offsets. `unused` is not read.
+struct fpat_token_work {
+  uint32_t unused;
+  d_string* token_string;
+  d_int* token_of_byte;
+  d_int* token_spans;
+  d_int* match_positions;
+};
+// A work area with empty arrays; null when memory ran out. Release with
+// free_fpat_token_work.
+fpat_token_work* new_fpat_token_work();
+void free_fpat_token_work(fpat_token_work* work);
+
+// Match j (below count) of match_positions becomes its first and last token
+// (token_positions 2j, 2j+1) and the first byte of the first and the last
+// byte of the last (text_positions 2j, 2j+1). A match that ends on a
+// separator byte ends in the token before it. Returns count.
+// REQUIRES: the positions lie inside token_string.
+int collect_matches_fpat(d_int* token_positions, d_int* text_positions, int count,
+                         const char* token_string, int separator, const d_int* match_positions,
+                         const d_int* token_of_byte, const d_int* token_spans);
+// Tokenizes text with p's tokenizer (through its break table when it has
+// one), matches the token string and appends the matches from `count` on:
+// token positions and text positions (inclusive ends), and types. Without a
+// tokenizer, or for a dictionary matcher that is not a TR_D143 over a
+// character-set tokenizer, returns count. Dictionary matchers take the word
+// path (match_words_dictionary_fpat). Returns the new count.
+int match_tokens_one_fpat(d_int* token_positions, d_int* text_positions, void* unused, d_int* types,
+                          const char* text, int match_type, const fpat* p, fpat_token_work* work,
+                          int count);
+// Every sub-pattern in turn (a simple matcher alone), from count 0.
+int match_tokens_fpat(d_int* token_positions, d_int* text_positions, void* unused, d_int* types,
+                      const char* text, int match_type, const fpat* p, fpat_token_work* work);
+// match_tokens_fpat over a copy of text with A-Z lowered.
+int match_tokens_folded_fpat(d_int* token_positions, d_int* text_positions, void* unused,
+                             d_int* types, const char* text, int match_type, const fpat* p,
+                             fpat_token_work* work);
+// The word path of a dictionary matcher (TR_D143 match automaton whose
+// entries are words joined by "/", character-set tokenizer): the longest
+// entry starting at each word, scanning on after it. Text positions are the
+// first byte and one past the last byte, token positions the first word and
+// one past the last word; the type is the entry's number. Returns the new
+// count (count when p is not of that shape).
+int match_words_dictionary_fpat(d_int* token_positions, d_int* text_positions, d_int* types,
+                                const char* text, const fpat* p, int count);
+// Single words only: a word that is an entry as a whole is recorded with
+// token positions (word, word).
+int match_words_one_fpat(d_int* token_positions, d_int* text_positions, d_int* types,
+                         const char* text, const fpat* p, int count);
+int match_words_fpat(d_int* token_positions, d_int* text_positions, d_int* types, const char* text,
+                     const fpat* p);
+int match_words_folded_fpat(d_int* token_positions, d_int* text_positions, d_int* types,
+                            const char* text, const fpat* p);
+
+// ---- matching over a text automaton ----
+// Runs the matcher over every path of `text` (any automaton whose band 0
+// carries bytes, start state 0) at once and appends each match found, from
+// `count` on, as (start text state, end text state) to positions. The two
+// pointer arguments are not read. Returns the new count (count when the
+// text automaton or the match automaton has no states).
+int match_alternatives_one_fpat(d_int* positions, void* unused, FSOBJECT* text, const fpat* p,
+                                void* unused2, int count);
+// Every sub-pattern in turn (a simple matcher alone), from count 0.
+int match_alternatives_fpat(d_int* positions, void* unused, FSOBJECT* text, const fpat* p,
+                            void* unused2);
+// The same over a lowercased copy of the text automaton (fso_tolower).
+int match_alternatives_folded_fpat(d_int* positions, void* unused, FSOBJECT* text, const fpat* p,
+                                   void* unused2);

@@ -94,7 +94,7 @@ int match_core_fpat(d_int* positions, void*, d_int* types, const char* text, uin
         }
       } while (s != 0);
     }
-    if (s >= m.type.size() || m.type[s] == 0) continue;
+    if (m.final_type(s) == 0) continue;
     // A match ends at i: find its starts backwards.
     bool have = false;
     int32_t best_start = 0, best_type = 0;
@@ -104,10 +104,10 @@ int match_core_fpat(d_int* positions, void*, d_int* types, const char* text, uin
       if (rn < 0 && rdef < 256) rn = r.step(rs, rdef);
       if (rn < 0) break;
       rs = static_cast<uint32_t>(rn);
-      if (r.type[rs] == 0) continue;
+      const uint32_t rfinal = r.final_type(rs);
+      if (rfinal == 0) continue;
       const int32_t start = static_cast<int32_t>(k) - a;
-      const int32_t type =
-          r.weight.empty() ? static_cast<int32_t>(r.type[rs]) : static_cast<int32_t>(w);
+      const int32_t type = r.has_weights() ? static_cast<int32_t>(w) : static_cast<int32_t>(rfinal);
       if (!longest) {
         const int32_t end = match_type == 2 ? 1 : static_cast<int32_t>(i);
         set_d_int(positions, 2 * static_cast<uint32_t>(count), start);
@@ -188,7 +188,7 @@ int walk_one(uint32_t* type, const char* text, const fpat* p, bool whole) {
     }
     s = static_cast<uint32_t>(next);
   }
-  uint32_t ty = s < t.m->type.size() ? t.m->type[s] : 0;
+  uint32_t ty = t.m->final_type(s);
   *type = ty;
   return whole ? 1 : (ty != 0 ? 1 : 0);
 }

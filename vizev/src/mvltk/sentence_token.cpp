@@ -18,6 +18,7 @@
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
 #include "mvtkzo/gram_tokenizer.h"
+#include "mvtkzo/pool_set.h"
 #include "mvtkzo/tokenizer_kind.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
@@ -443,4 +444,79 @@ uint32_t offsets_in_text_token_stream(d_int* out, uint32_t index, const d_int* r
   for (uint32_t k = 0; k < count; ++k)
     set_d_int(out, index + k, static_cast<int32_t>(s->start) + get_d_int(relative, k));
   return count;
+}
+
+// ---- sentence reading over text files ----
+
+uint32_t find_sentence_end_tokenizer_o(const char* text, tokenizer_o* t, token_context*) {
+  probe p(t);
+  if (p.t == nullptr) return 0;
+  for (int more = first_token_tokenizer_o(t, p.t, text); more != 0;
+       more = next_token_tokenizer_o(t, p.t, text))
+    if (p.t->sentence_end != 0) return p.t->char_end;
+  return 0;
+}
+
+namespace {
+
+// The next line of the stream without its line feed; false at the end.
+bool next_line(FILE* in, d_string* line) {
+  std::string s;
+  int c;
+  while ((c = fgetc(in)) != EOF && c != '\n') s.push_back(static_cast<char>(c));
+  if (c == EOF && s.empty()) return false;
+  copy_d_string(line, s.c_str());
+  return true;
+}
+
+void append(d_string* out, const char* bytes, size_t n) {
+  const uint64_t at = length_d_string(out);
+  set_bytes_at_d_string(out, at, bytes, n);
+  put_char_d_string(out, '\0', at + n);
+  set_length_d_string(out, at + n);
+}
+
+}  // namespace
+
+int read_sentence_file(d_string* out, FILE* in, d_string* line, uint32_t* position, tokenizer_o* t,
+                       token_context* context) {
+  clear_d_string(out);
+  put_char_d_string(out, '\0', 0);
+  for (;;) {
+    const uint64_t len = length_d_string(line);
+    const uint32_t pos = *position <= len ? *position : static_cast<uint32_t>(len);
+    const char* rest = get_d_string(line) + pos;
+    if (rest[0] != '\0') {
+      const uint32_t end = find_sentence_end_tokenizer_o(rest, t, context);
+      if (end != 0) {
+        append(out, rest, end + 1);
+        *position = pos + end + 1;
+        return 1;
+      }
+      append(out, rest, strlen(rest));
+      append(out, " ", 1);
+    }
+    *position = 0;
+    if (!next_line(in, line)) {
+      clear_d_string(line);
+      put_char_d_string(line, '\0', 0);
+      return 0;
+    }
+  }
+}
+
+int print_sentences_file(FILE* out, FILE* in, tokenizer_o* t) {
+  d_string* line = new_d_string(100);
+  d_string* sentence = new_d_string(100);
+  token_context* context = new_token_context();
+  int ok = line != nullptr && sentence != nullptr && context != nullptr ? 1 : 0;
+  if (ok) put_char_d_string(line, '\0', 0);
+  uint32_t position = 0;
+  while (ok && read_sentence_file(sentence, in, line, &position, t, context))
+    if (fprintf(out, "%s\n", get_d_string(sentence)) < 0) ok = 0;
+  if (ok && fflush(out) != 0) ok = 0;
+  free_d_string(line);
+  free_d_string(sentence);
+  if (context != nullptr) free_token_context(context, 0);
+  return ok;
 }

@@ -84,3 +84,19 @@ token_stream* first_line_chunk_token_stream(token_stream* s, const char* text);
 token_stream* next_line_chunk_token_stream(token_stream* s, const char* text);
 uint32_t offsets_in_text_token_stream(d_int* out, uint32_t index, const d_int* relative,
                                       uint32_t count, const token_stream* s);
+
+// Sentence reading over text files with a tokenizer object.
+// The char_end of the first token of text whose sentence_end is set, or 0
+// when there is none (a sentence end on the first byte reads as none).
+uint32_t find_sentence_end_tokenizer_o(const char* text, tokenizer_o* t, token_context* context);
+// Fills out (from its start) with the next sentence: from *position in the
+// line buffer, whole lines (line feeds left out, a blank after each) until
+// one holds a sentence end, then that line up to the end's last byte;
+// *position moves behind it and 1 is returned. At the end of the input
+// the unfinished text is dropped, *position becomes 0 and 0 is returned.
+// REQUIRES: line holds a NUL-terminated line (empty at the start).
+int read_sentence_file(d_string* out, FILE* in, d_string* line, uint32_t* position, tokenizer_o* t,
+                       token_context* context);
+// Writes every sentence of in to out as "%s\n". 1, or 0 when a write or
+// the flush failed (or memory ran out).
+int print_sentences_file(FILE* out, FILE* in, tokenizer_o* t);

@@ -40,7 +40,11 @@ int read_bytes(stream_reader* r, void** out, uint32_t n) {
   if (!sr_check_count(r, n, 1)) return 0;
   *out = mem_alloc(uint64_t{n} + 1);
   if (*out == nullptr) return 0;
-  if (n && !sr_read_bytes(r, *out, n)) return 0;
+  if (n && !sr_read_bytes(r, *out, n)) {
+    mem_free(*out);  // the caller has not stored it yet
+    *out = nullptr;
+    return 0;
+  }
   return 1;
 }
 

@@ -1,21 +1,28 @@
 // The rule-based tagger: object, file record, run-time records and tagging.
 #include "mvtag/hntagger.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
 
+#include "mvdt/static_hash_long.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fsobject.h"
+#include "mvltk/fpat.h"
+#include "mvltk/sentence_token.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_int2.h"
 #include "mvstd/d_string.h"
+#include "mvstd/host_fmt.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
+#include "mvtkzo/case_semantic_ext.h"
 #include "mvtkzo/sentence.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
@@ -40,6 +47,7 @@ using tagger_own = std::unique_ptr<hntagger, free_fn<[](hntagger* t) { free_hnta
 }  // namespace
 
 void set_trace_hntagger(int flag) { g_trace.store(flag); }
+int get_trace_hntagger() { return g_trace.load(); }
 void set_no_lexical_hntagger(int flag) { g_no_lexical.store(flag); }
 void set_no_grammar_hntagger(int flag) { g_no_grammar.store(flag); }
 
@@ -48,16 +56,17 @@ void set_no_grammar_hntagger(int flag) { g_no_grammar.store(flag); }
 hntagger* new_hntagger() { return new (std::nothrow) hntagger(); }
 
 void free_hntagger(hntagger* t, int32_t owner) {
-  if (t == nullptr || t->owner != owner) return;
-  if (t->refcount > 1) {
-    --t->refcount;
-    return;
-  }
+  if (t == nullptr || !ref_release_owned(t->refcount, t->owner, owner)) return;
   if (t->word_tokenizer != nullptr) free_tokenizer_o(t->word_tokenizer, 0);
+  if (t->sentence_tokenizer != nullptr) free_tokenizer(t->sentence_tokenizer, 0);
   free_hntagger_dic(t->dic, 0);
   release_fso(t->grammar, 0);
   if (t->rule_outputs != nullptr) release_static_d_int2(t->rule_outputs, 0);
   if (t->rule_inputs != nullptr) release_static_d_int2(t->rule_inputs, 0);
+  free_hntagger_lexical(t->lexical, 0);
+  free_hntagger_concept(t->concepts, 0);
+  if (t->class_map != nullptr) free_static_hash_long(t->class_map, 0);
+  if (t->class_members != nullptr) free_d_int(t->class_members);
   delete t;
 }
 
@@ -83,7 +92,14 @@ int write_hntagger(FILE* f, const hntagger* t) {
   write_u32(f, version);
   if (version >= 3) write_u32(f, t->encoding);
   if (t->word_tokenizer == nullptr || !write_tokenizer_o(t->word_tokenizer, f)) return 0;
-  if (version >= 4) write_u32(f, MV_NONE);  // no sentence tokenizer
+  if (version >= 4) {
+    if (t->sentence_tokenizer != nullptr) {
+      write_u32(f, HNTAGGER_SENTENCE_TOKENIZER_MARK);
+      if (!write_tokenizer(f, t->sentence_tokenizer)) return 0;
+    } else {
+      write_u32(f, MV_NONE);
+    }
+  }
   if (t->dic == nullptr || !write_hntagger_dic(f, t->dic)) return 0;
   const uint32_t n = static_cast<uint32_t>(t->rule_weights.size());
   write_u32(f, n);
@@ -94,9 +110,26 @@ int write_hntagger(FILE* f, const hntagger* t) {
         t->grammar == nullptr || t->grammar->write == nullptr || !t->grammar->write(t->grammar, f))
       return 0;
   }
-  write_u32(f, MV_NONE);                    // lexical rules
-  write_u32(f, MV_NONE);                    // concept rules
-  if (version >= 2) write_u32(f, MV_NONE);  // class map
+  if (t->lexical != nullptr) {
+    write_u32(f, HNTAGGER_LEXICAL_TYPE);
+    if (!write_hntagger_lexical(f, t->lexical)) return 0;
+  } else {
+    write_u32(f, MV_NONE);
+  }
+  if (t->concepts != nullptr) {
+    write_u32(f, HNTAGGER_CONCEPT_TYPE);
+    if (!write_hntagger_concept(f, t->concepts)) return 0;
+  } else {
+    write_u32(f, MV_NONE);
+  }
+  if (version >= 2) {
+    if (t->class_map != nullptr && t->class_members != nullptr) {
+      write_u32(f, kClassMapFollows);
+      if (!write_static_hash_long(f, t->class_map) || !write_d_int(f, t->class_members)) return 0;
+    } else {
+      write_u32(f, MV_NONE);
+    }
+  }
   return !std::ferror(f);
 }
 
@@ -123,8 +156,9 @@ hntagger* read_hntagger(FILE* f) {
     r = make_stream_reader(f);
     if (!sr_read_u32(&r, &word)) return bad_tagger();
     if (word == HNTAGGER_SENTENCE_TOKENIZER_MARK) {
-      P_THROWF(MV_ERROR, "Taggers with a sentence tokenizer are not supported.\n");
-      return nullptr;
+      t->sentence_tokenizer = read_tokenizer(f);
+      if (t->sentence_tokenizer == nullptr) return nullptr;
+      ++t->sentence_tokenizer->refcount;
     }
   }
   t->dic = read_hntagger_dic(f);
@@ -152,19 +186,26 @@ hntagger* read_hntagger(FILE* f) {
   r = make_stream_reader(f);
   if (!sr_read_u32(&r, &word)) return bad_tagger();
   if (word == HNTAGGER_LEXICAL_TYPE) {
-    P_THROWF(MV_ERROR, "Taggers with lexical rules are not supported.\n");
-    return nullptr;
+    t->lexical = read_hntagger_lexical(f);
+    if (t->lexical == nullptr) return nullptr;
+    ++t->lexical->refcount;
+    r = make_stream_reader(f);
   }
   if (!sr_read_u32(&r, &word)) return bad_tagger();
   if (word == HNTAGGER_CONCEPT_TYPE) {
-    P_THROWF(MV_ERROR, "Taggers with concept rules are not supported.\n");
-    return nullptr;
+    t->concepts = read_hntagger_concept(f);
+    if (t->concepts == nullptr) return nullptr;
+    ++t->concepts->refcount;
+    r = make_stream_reader(f);
   }
   if (version >= 2) {
     if (!sr_read_u32(&r, &word)) return bad_tagger();
     if (word != MV_NONE) {
-      P_THROWF(MV_ERROR, "Taggers with a tag class map are not supported.\n");
-      return nullptr;
+      t->class_map = read_static_hash_long(f);
+      if (t->class_map == nullptr) return nullptr;
+      ++t->class_map->refcount;
+      t->class_members = read_d_int(f);
+      if (t->class_members == nullptr) return nullptr;
     }
   }
   if (version < 3) t->encoding = 3;
@@ -187,6 +228,20 @@ hntagger* load_hntagger(const char* path) {
   return read_hntagger(f.get());
 }
 
+hntagger_holder* new_hntagger_holder(hntagger* t) {
+  auto* h = static_cast<hntagger_holder*>(mem_calloc(sizeof(hntagger_holder)));
+  if (h == nullptr) return nullptr;
+  h->tagger = t;
+  if (t != nullptr) ++t->refcount;
+  return h;
+}
+
+void free_hntagger_holder(hntagger_holder* h, int32_t owner) {
+  if (h == nullptr || !ref_release_owned(h->refcount, h->owner, owner)) return;
+  free_hntagger(h->tagger, 0);
+  mem_free(h);
+}
+
 // ---- tagger state ----
 
 tagger_state* new_tagger_state(const hntagger* t) {
@@ -203,11 +258,7 @@ tagger_state* new_tagger_state(const hntagger* t) {
 }
 
 void free_tagger_state(tagger_state* s, int32_t owner) {
-  if (s == nullptr || s->owner != owner) return;
-  if (s->refcount > 1) {
-    --s->refcount;
-    return;
-  }
+  if (s == nullptr || !ref_release_owned(s->refcount, s->owner, owner)) return;
   s->tokens->refcount = 0;
   free_sentence(s->tokens, s->tokenizer, 0);
   delete s;
@@ -221,6 +272,7 @@ void reset_tagger_state(tagger_state* s) {
   s->tags.clear();
   s->lemmas.clear();
   s->offsets.clear();
+  s->sentence_numbers.clear();
   s->span_count = 0;
   s->span_tokens.clear();
   s->span_offsets.clear();
@@ -230,7 +282,6 @@ void reset_tagger_state(tagger_state* s) {
 
 void append_tagger_state(tagger_state* out, const tagger_state* in, uint32_t sentence_offset,
                          uint32_t sentence_number) {
-  (void)sentence_number;  // the token records carry no sentence number field
   for (uint32_t i = 0; i < in->count; ++i) {
     const uint32_t j = out->count;
     out->offsets.push_back(in->offsets[2 * i] + sentence_offset);
@@ -238,6 +289,7 @@ void append_tagger_state(tagger_state* out, const tagger_state* in, uint32_t sen
     out->words.push_back(in->words[i]);
     out->tags.push_back(in->tags[i]);
     out->lemmas.push_back(in->lemmas[i]);
+    out->sentence_numbers.push_back(sentence_number);
     if (i < in->tokens->count && in->tokenizer != nullptr) {
       auto* t = static_cast<token*>(get_d_ptr(in->tokens->tokens, i));
       add_token_sentence(out->tokens, t, in->tokenizer);
@@ -307,17 +359,25 @@ const char* info_tagger_state(const tagger_state* s, uint32_t i) {
   return i < s->count ? s->lemmas[i].c_str() : nullptr;
 }
 
+void print_tagger_state(const tagger_state* s) {
+  for (uint32_t i = 0; i < s->count; ++i)
+    host_printf("[%u(%u-%u)] %s:%s (ROOT=%s)\n", i, s->offsets[2 * i], s->offsets[2 * i + 1],
+                s->words[i].c_str(), tag_tagger_state(s, i), s->lemmas[i].c_str());
+}
+
 // ---- tagging context ----
 
 tagging_context* new_tagging_context() { return new (std::nothrow) tagging_context(); }
 
 void free_tagging_context(tagging_context* c, int32_t owner) {
-  if (c == nullptr || c->owner != owner) return;
-  if (c->refcount > 1) {
-    --c->refcount;
-    return;
-  }
+  if (c == nullptr || !ref_release_owned(c->refcount, c->owner, owner)) return;
+  if (c->sentence_state != nullptr) free_tagger_state(c->sentence_state, 0);
   if (c->work_token != nullptr) free_token_tokenizer_o(c->work_tokenizer, c->work_token, 0);
+  for (d_int* a : {c->match_positions, c->match_types, c->match_words, c->match_offsets,
+                   c->word_of_pos, c->word_offsets})
+    if (a != nullptr) free_d_int(a);
+  if (c->case_out != nullptr) free_d_string(c->case_out);
+  if (c->case_work != nullptr) free_d_string(c->case_work);
   delete c;
 }
 
@@ -405,6 +465,16 @@ uint32_t lookup(tagging_context* c, const hntagger_dic* d, const char* w, const 
   return lookup_hntagger_dic(c->found, entry, w, initial, l, f, c->no_proper_noun, d);
 }
 
+// Lower-cases t into c->case_out; false when the scratch cannot be had.
+bool lower_ext(tagging_context* c, const char* t, const case_semantic_ext* x) {
+  if (c->case_out == nullptr) c->case_out = new_d_string(100);
+  if (c->case_work == nullptr) c->case_work = new_d_string(100);
+  if (c->case_out == nullptr || c->case_work == nullptr) return false;
+  clear_d_string(c->case_out);
+  tolower_case_semantic_ext(c->case_out, t, x, c->case_work);
+  return true;
+}
+
 void morphology(tagger_state* s, const hntagger* tg, tagging_context* c) {
   tagging_chart& ch = c->chart;
   const hntagger_dic* d = tg->dic;
@@ -415,10 +485,15 @@ void morphology(tagger_state* s, const hntagger* tg, tagging_context* c) {
     const token* tok = static_cast<const token*>(get_d_ptr(s->tokens->tokens, w));
     const char* t = get_text_token(tok);
     const uint32_t n = static_cast<uint32_t>(std::strlen(t));
-    c->lower.assign(t);
-    for (char& x : c->lower) x = lower_byte(x);
-    c->first_lower.assign(t);
-    if (!c->first_lower.empty()) c->first_lower[0] = lower_byte(c->first_lower[0]);
+    if (d->case_ext != nullptr && lower_ext(c, t, d->case_ext)) {
+      c->lower.assign(get_d_string(c->case_out));
+      c->first_lower = c->lower;
+    } else {
+      c->lower.assign(t);
+      for (char& x : c->lower) x = lower_byte(x);
+      c->first_lower.assign(t);
+      if (!c->first_lower.empty()) c->first_lower[0] = lower_byte(c->first_lower[0]);
+    }
     ch.word_symbol[w] = tag_id_hntagger_dic(d, c->lower);
     ch.token_type[w] = get_type_token(tok);
     ch.chosen_tag[w] = MV_NONE;
@@ -506,6 +581,58 @@ uint32_t follow(FSOBJECT* a, uint32_t state, uint32_t label) {
   return h == 0 ? MV_NONE : a->arrState(a, h);
 }
 
+// ---- trace, through the host's trace route ----
+
+const char* word_text(const tagger_state* s, uint32_t w) {
+  return w < s->tokens->count
+             ? get_text_token(static_cast<const token*>(get_d_ptr(s->tokens->tokens, w)))
+             : "";
+}
+
+void trace_chart(const char* title, const tagger_state* s, const hntagger* tg,
+                 const tagging_chart& ch) {
+  host_printf("%s", title);
+  host_printf("CURRENT INTERNAL: %d words\n", static_cast<int>(ch.words));
+  for (uint32_t w = 0; w < ch.words; ++w) {
+    host_printf("[%d(%d-%d)] %s: ", static_cast<int>(w), static_cast<int>(ch.offsets[2 * w]),
+                static_cast<int>(ch.offsets[2 * w + 1]), word_text(s, w));
+    for (size_t k = 0; k < ch.cand_tags[w].size(); ++k)
+      host_printf(" (%s,%d)", tag_name_hntagger_dic(tg->dic, ch.cand_tags[w][k]).c_str(),
+                  static_cast<int>(ch.cand_weights[w][k]));
+    host_printf("\n");
+  }
+  host_printf("END OF INTERNAL\n\n");
+}
+
+void trace_rule_match(const tagging_context* c, const hntagger* tg, const tagger_state* s,
+                      uint32_t r, uint32_t v) {
+  const uint32_t length = tg->rule_lengths[r];
+  host_printf("TRACE: match rule %d\n", static_cast<int>(r));
+  host_printf("RULE %d weight=%d len=%d\nOUTPUT: ", static_cast<int>(r),
+              static_cast<int>(tg->rule_weights[r]), static_cast<int>(length));
+  for (uint32_t k = 0; k < length; ++k)
+    host_printf("%s/%s ",
+                tag_name_hntagger_dic(
+                    tg->dic, static_cast<uint32_t>(get_static_d_int2(tg->rule_inputs, r, k)))
+                    .c_str(),
+                tag_name_hntagger_dic(
+                    tg->dic, static_cast<uint32_t>(get_static_d_int2(tg->rule_outputs, r, k)))
+                    .c_str());
+  host_printf("\n");
+  std::vector<uint32_t> words;
+  for (uint32_t pos = length; pos-- > 0 && v != MV_NONE;) {
+    const tagging_context::item& it = c->items[v];
+    if (it.word == MV_NONE) break;
+    if (it.compound != 0) host_printf("compound: no output\n");
+    words.push_back(it.word);
+    v = it.prev;
+  }
+  host_printf("INPUT:");
+  for (size_t k = words.size(); k-- > 0;)
+    host_printf("%s(%d)", word_text(s, words[k]), static_cast<int>(words[k]));
+  host_printf("\nEND OF RULE MATCH\n\n");
+}
+
 // Raises the candidates along the chain ending at item v by rule r.
 void apply_rule(tagging_context* c, const hntagger* tg, uint32_t r, uint32_t v) {
   const uint32_t weight = tg->rule_weights[r];
@@ -532,8 +659,111 @@ void apply_rule(tagging_context* c, const hntagger* tg, uint32_t r, uint32_t v) 
   }
 }
 
+bool ensure_match_arrays(tagging_context* c) {
+  for (d_int** a : {&c->match_positions, &c->match_types, &c->match_words, &c->match_offsets,
+                    &c->word_of_pos, &c->word_offsets})
+    if (*a == nullptr && (*a = new_d_int(1000)) == nullptr) return false;
+  return true;
+}
+
+// Forces tag on word w: its only candidate, chosen with the forcing weight.
+void force_tag(tagging_chart& ch, uint32_t w, uint32_t tag) {
+  ch.cand_tags[w].assign(1, tag);
+  ch.cand_weights[w].assign(1, HNTAGGER_FORCE_WEIGHT);
+  ch.chosen_tag[w] = tag;
+  ch.chosen_weight[w] = HNTAGGER_FORCE_WEIGHT;
+}
+
+// Matches the lexical rule patterns over the framed text and applies them.
+void lexical_rules(const hntagger* tg, tagging_context* c) {
+  const hntagger_lexical* x = tg->lexical;
+  tagging_chart& ch = c->chart;
+  const uint32_t n = ch.words;
+  ch.compound_link.assign(n + 1, MV_NONE);
+  if (ch.concepts_starting.size() < n + 1) {
+    ch.concepts_starting.resize(n + 1);
+    ch.concepts_ending.resize(n + 1);
+  }
+  for (uint32_t w = 0; w <= n; ++w) {
+    ch.concepts_starting[w].clear();
+    ch.concepts_ending[w].clear();
+  }
+  if (x->matcher == nullptr || !ensure_match_arrays(c)) return;
+  const int count =
+      match_fpat(c->match_positions, nullptr, c->match_types, ch.framed.c_str(), x->matcher, 0);
+  if (count <= 0) return;
+  set_range_d_int(c->word_of_pos, 0, static_cast<uint32_t>(ch.word_of_pos.size()),
+                  reinterpret_cast<const int32_t*>(ch.word_of_pos.data()));
+  set_range_d_int(c->word_offsets, 0, static_cast<uint32_t>(ch.offsets.size()),
+                  reinterpret_cast<const int32_t*>(ch.offsets.data()));
+  collect_matches_fpat(c->match_words, c->match_offsets, count, ch.framed.c_str(), '/',
+                       c->match_positions, c->word_of_pos, c->word_offsets);
+  const auto rules = static_cast<uint32_t>(x->weights.size());
+  const bool with_concepts = !x->concepts.empty();
+  for (uint32_t j = 0; j < static_cast<uint32_t>(count); ++j) {
+    const auto f = static_cast<uint32_t>(get_d_int(c->match_words, 2 * j));
+    const auto e = static_cast<uint32_t>(get_d_int(c->match_words, 2 * j + 1));
+    // The matcher reports a pattern's type plus one.
+    const uint32_t type = static_cast<uint32_t>(get_d_int(c->match_types, j)) - 1;
+    if (f > e || e >= n) continue;
+    const uint32_t r = rule_of_type_hntagger_lexical(x, type);
+    if (r != MV_NONE && r < rules) {
+      const uint32_t weight = x->weights[r];
+      const uint32_t equivalent = x->equivalents[r];
+      const uint32_t last = std::min(e, f + x->lengths[r] - 1);
+      for (uint32_t w = f; w <= last && x->lengths[r] > 0; ++w) {
+        const auto tag = static_cast<uint32_t>(get_static_d_int2(x->outputs, r, w - f));
+        if (equivalent != MV_NONE || weight == HNTAGGER_FORCE_WEIGHT) {
+          force_tag(ch, w, tag);
+          continue;
+        }
+        std::vector<uint32_t>& tags = ch.cand_tags[w];
+        std::vector<uint32_t>& weights = ch.cand_weights[w];
+        size_t k = 0;
+        while (k < tags.size() && tags[k] != tag) ++k;
+        if (k < tags.size()) {
+          if (weights[k] < weight) weights[k] = weight;
+        } else {
+          tags.push_back(tag);
+          weights.push_back(weight);
+        }
+      }
+      if (g_trace.load() != 0) {
+        host_printf("APPLIED LEXICAL RULES:\n");
+        host_printf("<%d-%d>:\n", static_cast<int>(f), static_cast<int>(e));
+        host_printf("%s", format_lexical_rule_hntagger(r, x, tg).c_str());
+        host_printf("END OF APPLIED LEXICAL RULE\n");
+      }
+      if (equivalent != MV_NONE && x->lengths[r] > 0) {
+        ch.compound_link[f] = ch.compound_count++;
+        if (ch.compound_tag.size() < ch.compound_count) {
+          ch.compound_tag.resize(ch.compound_count);
+          ch.compound_last.resize(ch.compound_count);
+        }
+        ch.compound_tag[ch.compound_count - 1] = equivalent;
+        ch.compound_last[ch.compound_count - 1] = last;
+      }
+    } else if (!with_concepts) {
+      continue;
+    }
+    const uint32_t concept_number = concept_of_type_hntagger_lexical(x, type);
+    if (!with_concepts || concept_number == MV_NONE) continue;
+    const uint32_t m = ch.concept_count++;
+    if (ch.concept_value.size() < ch.concept_count) {
+      ch.concept_value.resize(ch.concept_count);
+      ch.concept_first.resize(ch.concept_count);
+      ch.concept_last.resize(ch.concept_count);
+    }
+    ch.concept_value[m] = x->concepts[concept_number];
+    ch.concept_first[m] = f;
+    ch.concept_last[m] = e;
+    ch.concepts_starting[f].push_back(m);
+    ch.concepts_ending[e].push_back(m);
+  }
+}
+
 // Walks the grammar automaton over the chart from every word.
-void grammatical_rules(const hntagger* tg, tagging_context* c) {
+void grammatical_rules(const hntagger* tg, tagging_context* c, const tagger_state* s) {
   FSOBJECT* a = tg->grammar;
   if (a == nullptr || a->firstTransLet == nullptr || a->arrState == nullptr ||
       a->stateType == nullptr)
@@ -553,14 +783,19 @@ void grammatical_rules(const hntagger* tg, tagging_context* c) {
       c->active.push_back(1);
     }
   }
-  for (uint32_t i = 0; i <= n; ++i) {
+  const bool compounds = ch.compound_count > 0;
+  for (uint32_t i = 0; i <= n;) {
+    const uint32_t compound = compounds && i < n ? ch.compound_link[i] : MV_NONE;
     c->next.clear();
     c->next.push_back(static_cast<uint32_t>(c->items.size()));
     c->items.push_back({0, MV_NONE, i, 0, MV_NONE, MV_NONE});
     for (uint32_t v : c->active) {
       const uint32_t state = c->items[v].state;
       const uint32_t out = a->stateType(a, state);
-      if (out != 0 && out != MV_NONE && out - 1 < rules) apply_rule(c, tg, out - 1, v);
+      if (out != 0 && out != MV_NONE && out - 1 < rules) {
+        if (g_trace.load() != 0) trace_rule_match(c, tg, s, out - 1, v);
+        apply_rule(c, tg, out - 1, v);
+      }
       if (i == n) continue;
       auto add = [&](uint32_t symbol, uint32_t cand) {
         const uint32_t to = follow(a, state, symbol);
@@ -568,10 +803,19 @@ void grammatical_rules(const hntagger* tg, tagging_context* c) {
         c->next.push_back(static_cast<uint32_t>(c->items.size()));
         c->items.push_back({to, v, i + 1, 0, i, cand});
       };
+      if (compound != MV_NONE) {
+        // A unit found by a lexical rule is one symbol: its equivalent tag.
+        const uint32_t to = follow(a, state, ch.compound_tag[compound]);
+        if (to == MV_NONE) continue;
+        c->next.push_back(static_cast<uint32_t>(c->items.size()));
+        c->items.push_back({to, v, ch.compound_last[compound] + 1, 1, i, MV_NONE});
+        continue;
+      }
       if (ch.word_symbol[i] != MV_NONE) add(ch.word_symbol[i], MV_NONE);
       for (uint32_t k = 0; k < ch.cand_tags[i].size(); ++k) add(ch.cand_tags[i][k], k);
     }
     c->active.swap(c->next);
+    i = compound != MV_NONE ? ch.compound_last[compound] + 1 : i + 1;
   }
 }
 
@@ -619,19 +863,68 @@ void final_choice(tagger_state* s, const hntagger* tg, tagging_context* c) {
 
 }  // namespace
 
+namespace {
+
+// The sentence steps on one sentence text, into s (reset first).
+uint32_t tag_one_sentence(tagger_state* s, const char* text, const hntagger* t, tagging_context* c,
+                          tokenizer_o* tk) {
+  reset_tagger_state(s);
+  s->text.assign(text);
+  if (s->tokenizer == nullptr) s->tokenizer = t->word_tokenizer;
+  c->chart.compound_count = 0;
+  c->chart.concept_count = 0;
+  split_words(s, text, tk, c);
+  morphology(s, t, c);
+  const bool trace = g_trace.load() != 0;
+  if (trace) trace_chart("AFTER MORPHO:\n", s, t, c->chart);
+  if (g_no_lexical.load() == 0 && t->lexical != nullptr) {
+    lexical_rules(t, c);
+    if (trace) trace_chart("AFTER LEXICAL:\n", s, t, c->chart);
+  }
+  if (g_no_grammar.load() == 0 && !t->rule_weights.empty()) {
+    grammatical_rules(t, c, s);
+    if (trace) trace_chart("AFTER GRAMMATICAL RULES:\n", s, t, c->chart);
+  }
+  final_choice(s, t, c);
+  s->count = c->chart.words;
+  s->sentence_numbers.assign(s->count, 0);
+  return s->count;
+}
+
+}  // namespace
+
 uint32_t tag_sentence_htagger(tagger_state* out, char* text, const hntagger* t, tagging_context* c,
                               tokenizer_o* word_tokenizer, tokenizer* sentence_tokenizer) {
-  (void)sentence_tokenizer;  // sentence splitting is not available: one sentence
   tokenizer_o* tk = word_tokenizer != nullptr ? word_tokenizer : t->word_tokenizer;
+  tokenizer* st = sentence_tokenizer != nullptr ? sentence_tokenizer : t->sentence_tokenizer;
+  if (tk == nullptr || t->dic == nullptr) {
+    reset_tagger_state(out);
+    out->text.assign(text);
+    return 0;
+  }
+  if (st == nullptr) return tag_one_sentence(out, text, t, c, tk);
   reset_tagger_state(out);
   out->text.assign(text);
-  if (tk == nullptr || t->dic == nullptr) return 0;
   if (out->tokenizer == nullptr) out->tokenizer = t->word_tokenizer;
-  split_words(out, text, tk, c);
-  morphology(out, t, c);
-  if (g_no_grammar.load() == 0 && !t->rule_weights.empty()) grammatical_rules(t, c);
-  final_choice(out, t, c);
-  out->count = c->chart.words;
+  if (c->sentence_state == nullptr) {
+    c->sentence_state = new_tagger_state(t);
+    if (c->sentence_state == nullptr) return 0;
+    ++c->sentence_state->refcount;
+  }
+  // The sentence state's records are made and copied through the word
+  // tokenizer of this call.
+  c->sentence_state->tokenizer = tk;
+  token_stream* s = new_token_stream(st);
+  if (s == nullptr) return 0;
+  uint32_t number = 0;
+  for (token_stream* x = first_token(s, text, st, nullptr); x != nullptr;
+       x = next_token(s, text, st, nullptr), ++number) {
+    // The sentence's own copy: the stream's buffer changes as it walks.
+    c->sentence_text.assign(token_text(s));
+    tag_one_sentence(c->sentence_state, c->sentence_text.c_str(), t, c, tk);
+    append_tagger_state(out, c->sentence_state, token_start(s), number);
+  }
+  free_token_stream(s, st, 0);
   return out->count;
 }
 

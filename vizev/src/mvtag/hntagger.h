@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "mvtag/hntagger_dic.h"
+#include "mvtag/hntagger_lexical.h"
 
 struct FSOBJECT;
 struct sentence;
@@ -35,23 +36,31 @@ inline constexpr uint32_t HNTAGGER_SENTENCE_TOKENIZER_MARK = 9238743u;
 inline constexpr uint32_t HNTAGGER_LEXICAL_TYPE = 23873778u;
 inline constexpr uint32_t HNTAGGER_CONCEPT_TYPE = 20394893u;
 
-// The sentence splitter of a tagger. Sentence tokenizers and their token
-// streams are not available in this build: a file that carries one is
-// refused, and tagging treats a whole text as one sentence.
+// The sentence splitter of a tagger (mvltk/sentence_token.h): with one, a
+// text is tagged sentence by sentence; without, as one sentence.
 struct tokenizer;
+struct static_hash_long;
+struct d_int;
+struct d_string;
 
 struct hntagger {
   int32_t refcount = 0;
   int32_t owner = 0;
   uint32_t encoding = 3;
-  tokenizer_o* word_tokenizer = nullptr;  // one reference held
-  tokenizer* sentence_tokenizer = nullptr;
+  tokenizer_o* word_tokenizer = nullptr;    // one reference held
+  tokenizer* sentence_tokenizer = nullptr;  // or null; one reference held
   hntagger_dic* dic = nullptr;
   uint32_t dic_weight = 0;  // not stored in the file
   std::vector<uint32_t> rule_weights, rule_lengths;
   static_d_int2* rule_outputs = nullptr;
   static_d_int2* rule_inputs = nullptr;
   FSOBJECT* grammar = nullptr;
+  hntagger_lexical* lexical = nullptr;   // or null; one reference held
+  hntagger_concept* concepts = nullptr;  // carried, not used by tagging
+  // Tag classes: tag id -> start of its list in class_members; each list
+  // ends with MV_NONE. Both null when the tagger has none.
+  static_hash_long* class_map = nullptr;
+  d_int* class_members = nullptr;
 };
 
 hntagger* new_hntagger();
@@ -67,6 +76,20 @@ uint32_t get_encoding_hntagger(const hntagger* t);
 // Replaces the word tokenizer (taking a reference).
 void set_tokenizer_hntagger(hntagger* t, tokenizer_o* tokenizer);
 
+// A record that holds one reference to a tagger for a caller that keeps
+// taggers in records of this size.
+struct hntagger_holder {
+  int32_t refcount;
+  int32_t owner;
+  hntagger* tagger;
+  uint8_t reserved[80];
+};
+static_assert(sizeof(hntagger_holder) == 96);
+// Null when no memory.
+hntagger_holder* new_hntagger_holder(hntagger* t);
+// Owner-first; the last release drops the tagger reference.
+void free_hntagger_holder(hntagger_holder* h, int32_t owner);
+
 // The result of tagging one text.
 struct tagger_state {
   int32_t refcount = 0;
@@ -78,6 +101,7 @@ struct tagger_state {
   std::vector<uint32_t> tag_ids;
   std::vector<std::string> words, tags, lemmas;  // tags keep their colon
   std::vector<uint32_t> offsets;                 // start at 2i, end at 2i+1
+  std::vector<uint32_t> sentence_numbers;        // sentence of each token, from 0
   // Spans registered by concept matchers.
   uint32_t span_count = 0;
   std::vector<uint32_t> span_tokens;   // first and last token at 2s, 2s+1
@@ -95,6 +119,9 @@ const char* word_tagger_state(const tagger_state* s, uint32_t i);
 // The tag name without its first character.
 const char* tag_tagger_state(const tagger_state* s, uint32_t i);
 const char* info_tagger_state(const tagger_state* s, uint32_t i);
+// One line per token through the host's trace route:
+// "[index(start-end)] word:tag (ROOT=lemma)".
+void print_tagger_state(const tagger_state* s);
 // Appends the tokens of a sentence state: offsets shifted by the sentence
 // offset, words, tags, lemmas and the token records (word positions
 // renumbered in the output).
@@ -122,6 +149,16 @@ struct tagging_chart {
   std::vector<uint32_t> token_type, preset;  // preset: number of tokenizer tags
   std::vector<std::vector<uint32_t>> cand_tags, cand_weights;
   uint32_t words = 0;
+  // Multi-word units found by lexical rules: per word position (0..words)
+  // the compound that begins there or MV_NONE; per compound its equivalent
+  // tag and last word.
+  uint32_t compound_count = 0;
+  std::vector<uint32_t> compound_link, compound_tag, compound_last;
+  // Concept matches of lexical rules: value (concept name id), first and
+  // last word; per word the matches starting and ending there.
+  uint32_t concept_count = 0;
+  std::vector<uint32_t> concept_value, concept_first, concept_last;
+  std::vector<std::vector<uint32_t>> concepts_starting, concepts_ending;
 };
 
 // Scratch of one thread's tagging; reused across sentences and calls.
@@ -141,6 +178,22 @@ struct tagging_context {
   std::vector<uint32_t> position_map;  // normalized byte -> original offset
   token* work_token = nullptr;
   tokenizer_o* work_tokenizer = nullptr;  // the tokenizer that made work_token
+  // Sentence walk: the state of one sentence (made at the first call; its
+  // token records are released through the last word tokenizer used, which
+  // must outlive the context) and the current sentence's text.
+  tagger_state* sentence_state = nullptr;
+  std::string sentence_text;
+  // Lexical rule matching: match positions and types, word pairs and text
+  // offsets of the matches, the word-of-position map and word offsets.
+  d_int* match_positions = nullptr;
+  d_int* match_types = nullptr;
+  d_int* match_words = nullptr;
+  d_int* match_offsets = nullptr;
+  d_int* word_of_pos = nullptr;
+  d_int* word_offsets = nullptr;
+  // Extended lower-casing: result and scratch (made at first use).
+  d_string* case_out = nullptr;
+  d_string* case_work = nullptr;
 };
 
 tagging_context* new_tagging_context();

@@ -20,9 +20,13 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_string.h"
+#include "mvstd/host_fmt.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
+#include "mvtag/hntagger.h"
+#include "mvtkzo/case_semantic_ext.h"
 
 namespace {
 
@@ -136,13 +140,10 @@ hntagger_dic* new_hntagger_dic() {
 }
 
 void free_hntagger_dic(hntagger_dic* d, int32_t owner) {
-  if (d == nullptr || d->owner != owner) return;
-  if (d->refcount > 1) {
-    --d->refcount;
-    return;
-  }
+  if (d == nullptr || !ref_release_owned(d->refcount, d->owner, owner)) return;
   if (d->tags != nullptr) release_alph_o(d->tags, 0);
   release_fso(d->words, 0);
+  if (d->case_ext != nullptr) free_case_semantic_ext(d->case_ext, 0);
   delete d;
 }
 
@@ -217,7 +218,10 @@ int write_hntagger_dic(FILE* f, const hntagger_dic* d) {
     flags.resize(d->entry_starts.size(), 0);
     if (!flags.empty() && std::fwrite(flags.data(), 1, flags.size(), f) != flags.size()) return 0;
   }
-  if (version >= 3) write_u32(f, 0);  // no extended case semantic
+  if (version >= 3) {
+    write_u32(f, d->case_ext != nullptr ? 1 : 0);
+    if (d->case_ext != nullptr && !write_case_semantic_ext(f, d->case_ext)) return 0;
+  }
   return !std::ferror(f);
 }
 
@@ -273,8 +277,9 @@ hntagger_dic* read_hntagger_dic(FILE* f) {
     uint32_t case_flag = 0;
     if (!sr_read_u32(&r, &case_flag)) return bad_dic();
     if (case_flag != 0) {
-      P_THROWF(MV_ERROR, "Extended case semantics are not supported in tag dictionaries.\n");
-      return nullptr;
+      d->case_ext = read_case_semantic_ext(f);
+      if (d->case_ext == nullptr) return nullptr;
+      ++d->case_ext->refcount;
     }
   }
   if (!finish_hntagger_dic(d.get()) || !consistent(d.get())) return bad_dic();
@@ -315,6 +320,8 @@ uint32_t lookup_hntagger_dic(std::vector<uint32_t>& tags, uint32_t* entry, const
             whole = true;
           else if (a.len < kMinEnding)
             a = hit();
+          else if (get_trace_hntagger() != 0)
+            host_printf("SUFFIX LOOKUP LENGTH %d\n", static_cast<int>(a.len));
         } else if (a.len == n || a.len < kMinEnding) {
           a = hit();
         }
@@ -480,7 +487,8 @@ int add_tagmap_hntagger_dic(hntagger_dic* d, const char* internal, const char* e
   if (ext == MV_NONE) return 0;
   d->out_map[id] = ext;
   if (ext > d->max_out_tag) d->max_out_tag = ext;
-  return 1;
+  // A new external name must be known to the name caches.
+  return d->names.size() > ext || finish_hntagger_dic(d) ? 1 : 0;
 }
 
 hntagger_dic* build_hntagger_build(const hntagger_build_config& config) {
@@ -572,4 +580,38 @@ hntagger_dic* build_hntagger_build(const hntagger_build_config& config) {
   }
   if (!finish_hntagger_dic(d.get())) return nullptr;
   return d.release();
+}
+
+namespace {
+// The output id of input tag i.
+uint32_t output_of(const hntagger_dic* d, uint32_t i) {
+  return d->out_map.empty() || i >= d->out_map.size() ? i : d->out_map[i];
+}
+const char* without_colon(const std::string& name) {
+  return name.starts_with(':') ? name.c_str() + 1 : name.c_str();
+}
+}  // namespace
+
+hash_string* tag_name_set_hntagger_dic(const hntagger* t) {
+  hash_string* set = new_hash_string(251, 0);
+  if (set == nullptr || t->dic == nullptr) return set;
+  const hntagger_dic* d = t->dic;
+  for (uint32_t i = 0; i <= d->max_in_tag; ++i) {
+    const std::string& name = tag_name_hntagger_dic(d, output_of(d, i));
+    if (!name.empty()) add_hash_string(set, without_colon(name), 1);
+  }
+  return set;
+}
+
+void print_tagmap_hntagger_dic(FILE* f, const hntagger* t) {
+  const hntagger_dic* d = t->dic;
+  if (d == nullptr) return;
+  for (uint32_t i = 0; i <= d->max_in_tag; ++i) {
+    const std::string& name = tag_name_hntagger_dic(d, i);
+    if (!d->out_map.empty())
+      std::fprintf(f, "INTERNAL:%s EXTERNAL:%s\n", name.c_str(),
+                   tag_name_hntagger_dic(d, output_of(d, i)).c_str());
+    else
+      std::fprintf(f, "%s\n", name.c_str());
+  }
 }

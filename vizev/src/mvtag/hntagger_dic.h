@@ -24,6 +24,9 @@
 
 struct alph_o;
 struct FSOBJECT;
+struct case_semantic_ext;
+struct hash_string;
+struct hntagger;
 struct d_string;
 
 inline constexpr uint32_t HNTAGGER_DIC_TYPE = 928383892u;
@@ -57,6 +60,9 @@ struct hntagger_dic {
   std::vector<uint32_t> entry_starts;
   std::vector<uint32_t> slot_tags, slot_cuts, slot_endings;
   std::string pool;  // endings, each ended by a 0 byte
+  // Lower-casing of words before lookup when set (one reference held);
+  // else the byte table.
+  case_semantic_ext* case_ext = nullptr;
   // Read-only caches, filled by finish_hntagger_dic.
   std::vector<std::string> names;  // alphabet id -> text
   std::unordered_map<std::string, uint32_t> ids;
@@ -93,6 +99,8 @@ int lemma_hntagger_dic(std::string& out, const char* word, uint32_t entry, uint3
                        const hntagger_dic* d);
 
 // Suffix-guessing switch of the lookup (process-wide, 0 unless set).
+// The tagger's trace switch (set_trace_hntagger).
+int get_trace_hntagger();
 void set_suffix_mode_hntagger(int mode);
 int get_suffix_mode_hntagger();
 
@@ -107,3 +115,9 @@ hntagger_dic* build_hntagger_build(const hntagger_build_config& config);
 // Adds one output mapping; 0 after raising "Unknown input tag name in tag
 // mapping: %s.\n".
 int add_tagmap_hntagger_dic(hntagger_dic* d, const char* internal, const char* external);
+// The output tag names without their colon, each with the value 1 (a new
+// table of 251 buckets; the caller releases it). Null when no memory.
+hash_string* tag_name_set_hntagger_dic(const hntagger* t);
+// With an output map "INTERNAL:%s EXTERNAL:%s\n" per input tag, else one
+// tag name per line.
+void print_tagmap_hntagger_dic(FILE* stream, const hntagger* t);

@@ -14,6 +14,7 @@
 #include "mvstd/byte_reader.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -44,11 +45,7 @@ bool split(const std::string& line, std::string& a, std::string& b) {
 }  // namespace
 
 void free_tag_map(tag_map* map, int32_t owner) {
-  if (map == nullptr || map->owner != owner) return;
-  if (map->refcount > 1) {
-    --map->refcount;
-    return;
-  }
+  if (map == nullptr || !ref_release_owned(map->refcount, map->owner, owner)) return;
   free_at_dir_13(map->dir, 0);
   std::free(map);
 }

@@ -141,7 +141,7 @@ TEST(Fpat, FinalTypeThroughFailureLink) {
   fpat* p = from_trie({"he", "shell"});
   int64_t she = walk(p, "she");
   ASSERT_GE(she, 0);
-  EXPECT_NE(p->match_cache->type[static_cast<uint32_t>(she)], 0u);
+  EXPECT_NE(p->match_cache->final_type(static_cast<uint32_t>(she)), 0u);
   EXPECT_EQ(run(p, "she", 0), (std::vector<match>{{1, 2, 5}}));
   free_fpat(p, 0);
 }

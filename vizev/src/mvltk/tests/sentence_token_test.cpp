@@ -9,7 +9,9 @@
 
 #include "mvltk/fpat.h"
 #include "mvstd/d_int.h"
+#include "mvstd/d_string.h"
 #include "mvstd/options.h"
+#include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 #include "testing/recording_handler.h"
@@ -142,6 +144,44 @@ TEST(SentenceToken, TokenizerObjectChunksHonourTheLimit) {
   EXPECT_EQ(next_token(s, text.c_str(), t, nullptr), nullptr);
   free_token_stream(s, t, 0);
   free_tokenizer(t, 0);
+}
+
+// A grammar tokenizer over letters whose ".", "!" and "?" end sentences.
+tokenizer_o* sentence_end_tokenizer() {
+  gram_tokenizer* g = alloc_gram_tokenizer();
+  parse_charset_description(g->alphabetic, "[a-zA-Z]");
+  parse_charset_description(g->separator, "[.!?,]");
+  return wrap_gram_tokenizer(g);
+}
+
+TEST(SentenceReader, ReadsSentencesAcrossLines) {
+  tokenizer_o* t = sentence_end_tokenizer();
+  EXPECT_EQ(find_sentence_end_tokenizer_o("Hi there. Next", t, nullptr), 8u);
+  EXPECT_EQ(find_sentence_end_tokenizer_o("no end here", t, nullptr), 0u);
+  // An end on the first byte reads as none.
+  EXPECT_EQ(find_sentence_end_tokenizer_o(". x", t, nullptr), 0u);
+  temp_dir d;
+  const std::string path = d.write("in.txt", "One two.\nThree\n\nfour! Five six? Tail\n");
+  FILE* in = fopen(path.c_str(), "rb");
+  d_string* line = new_d_string(8);
+  d_string* out = new_d_string(8);
+  uint32_t pos = 0;
+  std::vector<std::string> got;
+  while (read_sentence_file(out, in, line, &pos, t, nullptr)) got.emplace_back(get_d_string(out));
+  EXPECT_EQ(got, (std::vector<std::string>{"One two.", "Three four!", " Five six?"}));
+  EXPECT_EQ(pos, 0u);
+  rewind(in);
+  FILE* printed = tmpfile();
+  EXPECT_EQ(print_sentences_file(printed, in, t), 1);
+  rewind(printed);
+  char buf[200] = {};
+  EXPECT_EQ(std::string(buf, fread(buf, 1, sizeof buf, printed)),
+            "One two.\nThree four!\n Five six?\n");
+  fclose(printed);
+  fclose(in);
+  free_d_string(line);
+  free_d_string(out);
+  free_tokenizer_o(t, 0);
 }
 
 TEST(SentenceToken, FileVersionsByDate) {

@@ -13,6 +13,7 @@
 
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/options.h"
 #include "mvtkzo/tokenizer_kind.h"
@@ -39,7 +40,7 @@ struct temp_dir {
     FILE* f = fopen(p.c_str(), "wb");
     if (f != nullptr) {
       fwrite(text.data(), 1, text.size(), f);
-      fclose(f);
+      fclose_file(f);
     }
     files.push_back(p);
     return p;
@@ -221,7 +222,7 @@ aut_tokenizer* round_trip(const aut_tokenizer* a, uint32_t version, std::string*
   EXPECT_EQ(fread(bytes->data(), 1, bytes->size(), f), bytes->size());
   rewind(f);
   aut_tokenizer* b = read_aut_tokenizer(f);
-  fclose(f);
+  fclose_file(f);
   return b;
 }
 
@@ -270,7 +271,7 @@ TEST(AutTokenizer, EveryVersionReadsBackToTheSameTokens) {
       fwrite(bytes.data(), 1, n, f);
       rewind(f);
       aut_tokenizer* x = read_aut_tokenizer(f);
-      fclose(f);
+      fclose_file(f);
       EXPECT_EQ(x, nullptr) << n;
       free_aut_tokenizer(x, 0);
     }
@@ -295,7 +296,7 @@ TEST(AutTokenizer, VersionByCompatibilityDate) {
   rewind(f);
   uint32_t words[8] = {};
   size_t n = fread(words, 4, 8, f);
-  fclose(f);
+  fclose_file(f);
   ASSERT_EQ(n, 7u);  // code, version, capture, mark, 3 absent members
   EXPECT_EQ(words[0], 23987483u);
   EXPECT_EQ(words[1], 5u);
@@ -306,7 +307,7 @@ TEST(AutTokenizer, VersionByCompatibilityDate) {
   uint32_t last = 0;
   ASSERT_EQ(fread(&last, 4, 1, f), 1u);
   EXPECT_EQ(last, 100000000u);
-  fclose(f);
+  fclose_file(f);
   free_aut_tokenizer(a, 0);
 }
 
@@ -317,7 +318,7 @@ TEST(AutTokenizer, ReaderRefusals) {
   fwrite(words, 4, 2, f);
   rewind(f);
   EXPECT_EQ(read_aut_tokenizer(f), nullptr);
-  fclose(f);
+  fclose_file(f);
   EXPECT_NE(rec.last().message.find("read_aut_tokenizer] error 0.\nUnknown input version.\n"),
             std::string::npos);
   // A value list that is not ended, and a member marker that is neither.
@@ -326,7 +327,7 @@ TEST(AutTokenizer, ReaderRefusals) {
   fwrite(bad_marker, 4, 5, f);
   rewind(f);
   EXPECT_EQ(read_aut_tokenizer(f), nullptr);
-  fclose(f);
+  fclose_file(f);
   EXPECT_NE(rec.last().message.find("Invalid automaton tokenizer data."), std::string::npos);
 }
 
@@ -357,7 +358,7 @@ TEST(AutTokenizer, TokenizerObjectFileAndImages) {
   FILE* f = fopen(path.c_str(), "rb");
   uint32_t head[4] = {};
   ASSERT_EQ(fread(head, 4, 4, f), 4u);
-  fclose(f);
+  fclose_file(f);
   EXPECT_EQ(head[2], 23987483u);
   EXPECT_EQ(head[3], 23987483u);
   tokenizer_o* loaded = load_tokenizer_o(path.c_str());

@@ -1,0 +1,31 @@
+// Fuzz target of AT_TAB_L13 images: the input is 8 bytes giving the layout
+// base, then the image. It is refused, or relocated into a table whose
+// lookups never leave the image.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "mvfs/at_tab_l13.h"
+#include "mvfs/at_tab_l13_image.h"
+#include "mvstd/mem.h"
+#include "mvstd/mmap_image.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 8 + sizeof(AT_TAB_L13) || size > fuzz_support::kMaxInput) return 0;
+  fuzz_support::start_capped_run();
+  uint64_t base;
+  std::memcpy(&base, data, 8);
+  std::vector<uint64_t> words((size - 8 + 7) / 8, 0);
+  char* view = reinterpret_cast<char*>(words.data());
+  std::memcpy(view, data + 8, size - 8);
+  image_reloc r = make_image_reloc(view, size - 8, base);
+  if (AT_TAB_L13* t = offset_pointers_at_tab_l13(view, &r)) {
+    const char* texts[] = {"a", "ab", "abc", "bca", "cab", "zzz", ""};
+    for (const char* s : texts) (void)lookup_at_tab_l13(s, t);
+    free_at_tab_l13(t, -1);
+  }
+  reset_mem_functions();
+  return 0;
+}

@@ -116,6 +116,12 @@ struct aut_token_state {
   std::vector<node> capture_nodes;
   std::unordered_set<uint64_t> seen;
   std::vector<node> winner_captures;
+  // The plain base match found by the known-term look-ahead right after a
+  // token: the next token's search from the same place reuses it.
+  const uint8_t* ahead_text = nullptr;
+  uint32_t ahead_from = 0, ahead_limit = 0;
+  bool ahead_found = false;
+  uint32_t ahead_start = 0, ahead_end = 0, ahead_type = 0;
 };
 
 aut_token_state* state_of(token* t) { return static_cast<aut_token_state*>(t->kind_data); }
@@ -271,7 +277,15 @@ bool find_base(token* t, const aut_tokenizer* a, const text_view& tv, uint32_t p
   walker w(a->token_fso);
   if (!w.usable()) return false;
   base_match m{};
-  if (!base(w, a, tv, pos, st, &m)) return false;
+  bool reuse = a->capture_mode == 0 && st->ahead_text == tv.p && st->ahead_from == pos &&
+               st->ahead_limit == tv.limit;
+  st->ahead_text = nullptr;
+  if (reuse) {
+    if (!st->ahead_found) return false;
+    m = {st->ahead_start, st->ahead_end, st->ahead_type, -1};
+  } else if (!base(w, a, tv, pos, st, &m)) {
+    return false;
+  }
   t->char_start = m.start;
   t->char_end = m.end;
   t->type_id = m.type;
@@ -316,6 +330,15 @@ bool find_base(token* t, const aut_tokenizer* a, const text_view& tv, uint32_t p
     if (a->capture_mode != 0) kept.swap(st->winner_captures);
     bool got = base(w, a, tv, prev_end + 1, st, &n);
     if (a->capture_mode != 0) kept.swap(st->winner_captures);
+    if (prev_end == m.end && a->capture_mode == 0) {
+      st->ahead_text = tv.p;
+      st->ahead_from = prev_end + 1;
+      st->ahead_limit = tv.limit;
+      st->ahead_found = got;
+      st->ahead_start = n.start;
+      st->ahead_end = n.end;
+      st->ahead_type = n.type;
+    }
     if (!got) break;
     s = k.next(s, '/');
     s = s == kNone ? kNone : walk_bytes(k, s, tv.p, n.start, n.end);
@@ -438,6 +461,7 @@ int first_impl(token* t, const aut_tokenizer* a, const text_view& tv) {
   if (t == nullptr || a == nullptr || t->kind_data == nullptr) return 0;
   aut_token_state* st = state_of(t);
   st->split_entry = kNone;
+  st->ahead_text = nullptr;  // a new walk: the text may be new too
   t->kind_value = 0;
   if (!find_base(t, a, tv, 0, 0)) return 0;
   start_split(t, a);

@@ -10,47 +10,23 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "bench_text.h"
 #include "mvltk/aut_tokenizer.h"
 #include "mvtkzo/tokenizer_o.h"
 
 namespace {
-
-std::string licence_text() {
-  std::string base;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/usr/share/common-licenses", ec))
-    if (e.is_regular_file()) {
-      std::ifstream in(e.path(), std::ios::binary);
-      base.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-  if (base.empty()) {
-    std::mt19937 rng(3);
-    const char* punct[] = {" ", " ", " ", ", ", ". ", "\n"};
-    while (base.size() < (1u << 20)) {
-      for (int n = 2 + static_cast<int>(rng() % 8); n > 0; --n)
-        base += static_cast<char>('a' + rng() % 26);
-      base += punct[rng() % 6];
-    }
-  }
-  for (char& c : base)
-    if (c == '\0') c = ' ';
-  return base;
-}
 
 // NUL-terminated pieces of about 64 KB, cut after a line end.
 const std::vector<std::string>& pieces(size_t megabytes) {
   static std::vector<std::string> out;
   static size_t made = 0;
   if (made == megabytes) return out;
-  std::string base = licence_text(), text;
+  std::string base = bench_text::licence_text(), text;
   while (text.size() < (megabytes << 20)) text += base;
   text.resize(megabytes << 20);
   out.clear();
@@ -96,7 +72,7 @@ aut_tokenizer* make_tokenizer() {
   if (a == nullptr) return nullptr;
   // 100,000 two-word terms: pairs of the text first, then generated ones.
   std::set<std::string> terms;
-  std::string base = licence_text(), previous, word;
+  std::string base = bench_text::licence_text(), previous, word;
   for (char c : base) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
       word += c;

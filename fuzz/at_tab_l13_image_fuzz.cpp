@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_based_image.h"
 #include "fuzz_support.h"
 #include "mvfs/at_tab_l13.h"
 #include "mvfs/at_tab_l13_image.h"
@@ -15,12 +16,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 8 + sizeof(AT_TAB_L13) || size > fuzz_support::kMaxInput) return 0;
   fuzz_support::start_capped_run();
-  uint64_t base;
-  std::memcpy(&base, data, 8);
-  std::vector<uint64_t> words((size - 8 + 7) / 8, 0);
+  std::vector<uint64_t> words;
+  image_reloc r = fuzz_support::based_image(data, size, words);
   char* view = reinterpret_cast<char*>(words.data());
-  std::memcpy(view, data + 8, size - 8);
-  image_reloc r = make_image_reloc(view, size - 8, base);
   if (AT_TAB_L13* t = offset_pointers_at_tab_l13(view, &r)) {
     const char* texts[] = {"a", "ab", "abc", "bca", "cab", "zzz", ""};
     for (const char* s : texts) (void)lookup_at_tab_l13(s, t);

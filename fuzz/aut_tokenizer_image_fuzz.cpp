@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_based_image.h"
 #include "fuzz_support.h"
 #include "mvltk/aut_tokenizer.h"
 #include "mvstd/mem.h"
@@ -17,14 +18,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 8 + sizeof(tokenizer_o) || size > fuzz_support::kMaxInput) return 0;
   fuzz_support::start_capped_run();
-  uint64_t base;
-  std::memcpy(&base, data, 8);
-  std::vector<uint64_t> words((size - 8 + 7) / 8, 0);
+  std::vector<uint64_t> words;
+  image_reloc r = fuzz_support::based_image(data, size, words);
   char* view = reinterpret_cast<char*>(words.data());
-  std::memcpy(view, data + 8, size - 8);
   uint32_t kind = 23987483;
   std::memcpy(view + 16, &kind, 4);
-  image_reloc r = make_image_reloc(view, size - 8, base);
   if (tokenizer_o* t = offset_pointers_tokenizer_o(view, &r)) {
     const char* texts[] = {"I cannot see New York--or Los  Angeles", "ab  cd ... 1,000", ""};
     token* k = new_token_aut_tokenizer();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_based_image.h"
 #include "fuzz_support.h"
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
@@ -17,12 +18,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 8 + sizeof(case_semantic_image) || size > fuzz_support::kMaxInput) return 0;
   fuzz_support::start_capped_run();
-  uint64_t base;
-  std::memcpy(&base, data, 8);
-  std::vector<uint64_t> words((size - 8 + 7) / 8, 0);
+  std::vector<uint64_t> words;
+  image_reloc r = fuzz_support::based_image(data, size, words);
   char* view = reinterpret_cast<char*>(words.data());
-  std::memcpy(view, data + 8, size - 8);
-  image_reloc r = make_image_reloc(view, size - 8, base);
   if (case_semantic* cs = offset_pointers_case_semantic(view, &r)) {
     uint64_t sum = 0;
     for (uint32_t i = 0; i < cs->any_size; ++i) sum += cs->any_orders[i];

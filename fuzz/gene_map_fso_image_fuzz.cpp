@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_based_image.h"
 #include "fuzz_support.h"
 #include "mvfs/gene_map_fso.h"
 #include "mvfs/gene_map_fso_image.h"
@@ -16,12 +17,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 8 + sizeof(gene_map_fso) || size > fuzz_support::kMaxInput) return 0;
   fuzz_support::start_capped_run();
-  uint64_t base;
-  std::memcpy(&base, data, 8);
-  std::vector<uint64_t> words((size - 8 + 7) / 8, 0);
+  std::vector<uint64_t> words;
+  image_reloc r = fuzz_support::based_image(data, size, words);
   char* view = reinterpret_cast<char*>(words.data());
-  std::memcpy(view, data + 8, size - 8);
-  image_reloc r = make_image_reloc(view, size - 8, base);
   if (gene_map_fso* g = offset_pointers_gene_map_fso(view, &r)) {
     d_string* out = new_d_string(16);
     d_string* work = new_d_string(16);

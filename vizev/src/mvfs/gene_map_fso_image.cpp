@@ -46,29 +46,39 @@ uint64_t serialized_size_gene_map_fso(const gene_map_fso* g) {
   return align8(sizeof(gene_map_fso)) + align8(a) + values_size(g);
 }
 
-uint64_t serialize_gene_map_fso(void* dst, const gene_map_fso* g) {
-  uint64_t size = serialized_size_gene_map_fso(g);
-  if (size == 0) return 0;
-  char* out = static_cast<char*>(dst);
+namespace {
+
+// Lays the image out in buf; stored pointers are base + offset. The
+// automaton's object image is laid out by its own serialize slot (at its
+// true address, so only for images built in memory: base == buf).
+uint64_t lay_out(char* buf, uint64_t base, const gene_map_fso* g) {
   gene_map_fso image = *g;
   image.cursor = nullptr;
   image.start_targets = nullptr;
   uint64_t at = align8(sizeof image);
+  std::memset(buf, 0, at);
   if (g->automaton != nullptr) {
-    uint64_t n = g->automaton->serialize(g->automaton, out + at);
-    image.automaton = reinterpret_cast<FSOBJECT*>(out + at);
-    std::memset(out + at + n, 0, align8(n) - n);
+    uint64_t n = g->automaton->serialize(g->automaton, buf + at);
+    image.automaton = reinterpret_cast<FSOBJECT*>(base + at);
+    std::memset(buf + at + n, 0, align8(n) - n);
     at += align8(n);
   }
   if (g->class_values != nullptr) {
     uint64_t n = uint64_t{g->class_count} * 4;
-    if (n > 0) std::memcpy(out + at, g->class_values, n);
-    std::memset(out + at + n, 0, align8(n) - n);
-    image.class_values = reinterpret_cast<int32_t*>(out + at);
+    if (n > 0) std::memcpy(buf + at, g->class_values, n);
+    std::memset(buf + at + n, 0, align8(n) - n);
+    image.class_values = reinterpret_cast<int32_t*>(base + at);
     at += align8(n);
   }
-  std::memcpy(out, &image, sizeof image);
+  std::memcpy(buf, &image, sizeof image);
   return at;
+}
+
+}  // namespace
+
+uint64_t serialize_gene_map_fso(void* dst, const gene_map_fso* g) {
+  if (serialized_size_gene_map_fso(g) == 0) return 0;
+  return lay_out(static_cast<char*>(dst), reinterpret_cast<uint64_t>(dst), g);
 }
 
 uint64_t serialize_to_file_gene_map_fso(FILE* f, const gene_map_fso* g) {
@@ -77,21 +87,7 @@ uint64_t serialize_to_file_gene_map_fso(FILE* f, const gene_map_fso* g) {
   return write_laid_out_image(
       f, serialized_size_gene_map_fso(g),
       [](char* buf, uint64_t base, const void* o) {
-        const auto* src = static_cast<const gene_map_fso*>(o);
-        gene_map_fso image = *src;
-        image.cursor = nullptr;
-        image.start_targets = nullptr;
-        uint64_t at = align8(sizeof image);
-        std::memset(buf, 0, at);
-        if (src->class_values != nullptr) {
-          uint64_t n = uint64_t{src->class_count} * 4;
-          if (n > 0) std::memcpy(buf + at, src->class_values, n);
-          std::memset(buf + at + n, 0, align8(n) - n);
-          image.class_values = reinterpret_cast<int32_t*>(base + at);
-          at += align8(n);
-        }
-        std::memcpy(buf, &image, sizeof image);
-        return at;
+        return lay_out(buf, base, static_cast<const gene_map_fso*>(o));
       },
       g);
 }

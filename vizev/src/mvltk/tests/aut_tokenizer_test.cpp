@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "mvltk/tests/ltk_temp_dir.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
-#include "mvstd/bin_io.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/options.h"
 #include "mvtkzo/tokenizer_kind.h"
@@ -24,30 +25,7 @@
 
 namespace {
 
-// A private folder in TMPDIR, removed with its files.
-struct temp_dir {
-  temp_dir() {
-    const char* t = getenv("TMPDIR");
-    path = std::string(t != nullptr ? t : "/tmp") + "/aut_tokXXXXXX";
-    if (mkdtemp(path.data()) == nullptr) path.clear();
-  }
-  ~temp_dir() {
-    for (const std::string& f : files) unlink(f.c_str());
-    rmdir(path.c_str());
-  }
-  std::string write(const std::string& name, const std::string& text) {
-    std::string p = path + "/" + name;
-    FILE* f = fopen(p.c_str(), "wb");
-    if (f != nullptr) {
-      fwrite(text.data(), 1, text.size(), f);
-      fclose_file(f);
-    }
-    files.push_back(p);
-    return p;
-  }
-  std::string path;
-  std::vector<std::string> files;
-};
+using ltk_test::temp_dir;
 
 struct tokenizer_spec {
   std::string expressions;

@@ -15,6 +15,7 @@
 
 #include "mvltk/aut_tokenizer.h"
 #include "mvltk/fpat.h"
+#include "mvltk/tests/ltk_temp_dir.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -38,27 +39,7 @@ std::vector<match> run(const fpat* p, const char* text, int type) {
   return out;
 }
 
-struct temp_dir {
-  temp_dir() {
-    const char* t = getenv("TMPDIR");
-    path = std::string(t != nullptr ? t : "/tmp") + "/fpat_bXXXXXX";
-    if (mkdtemp(path.data()) == nullptr) path.clear();
-  }
-  ~temp_dir() {
-    for (const std::string& f : files) unlink(f.c_str());
-    rmdir(path.c_str());
-  }
-  std::string write(const std::string& name, const std::string& text) {
-    std::string p = path + "/" + name;
-    FILE* f = fopen(p.c_str(), "wb");
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-    files.push_back(p);
-    return p;
-  }
-  std::string path;
-  std::vector<std::string> files;
-};
+using ltk_test::temp_dir;
 
 // A word tokenizer: runs of letters and digits.
 tokenizer_o* word_tokenizer(temp_dir& d) {

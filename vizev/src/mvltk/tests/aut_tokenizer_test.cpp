@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,77 @@ TEST(AutTokenizer, FindsTokensByTheSteps) {
     free_aut_tokenizer(a, 0);
   }
   EXPECT_EQ(rec.count(), 0u) << rec.last().message;
+}
+
+// The plain base match against a reference: each expression's language as
+// a predicate, the earliest line's type where several accept, the longest
+// match from each start (a type-5 match never extended by another type-5
+// one), bytes that start no match passed over and type-1 tokens skipped.
+TEST(AutTokenizer, PlainMatchAgreesWithAReferenceMatcher) {
+  temp_dir d;
+  using pred = bool (*)(const std::string&);
+  struct rule {
+    const char* expression;
+    uint32_t type;
+    pred accepts;
+  };
+  static const rule rules[] = {
+      {"ab,4", 4, [](const std::string& s) { return s == "ab"; }},
+      {"[ab]+,2", 2,
+       [](const std::string& s) { return s.find_first_not_of("ab") == std::string::npos; }},
+      {"c+,3", 3,
+       [](const std::string& s) { return s.find_first_not_of('c') == std::string::npos; }},
+      {"[.],5", 5, [](const std::string& s) { return s == "."; }},
+      {"[.][.][.],6", 6, [](const std::string& s) { return s == "..."; }},
+      {"[ ]+,1", 1,
+       [](const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }},
+  };
+  std::string list;
+  for (const rule& r : rules) list += std::string(r.expression) + "\n";
+  aut_tokenizer* a = build_aut_tokenizer(nullptr, d.write("e", list).c_str());
+  ASSERT_NE(a, nullptr);
+  auto type_of = [](const std::string& s) -> uint32_t {
+    if (s.empty()) return 0;
+    for (const rule& r : rules)
+      if (r.accepts(s)) return r.type;
+    return 0;
+  };
+  auto reference = [&](const std::string& text) {
+    std::string out;
+    uint32_t word = 0;
+    bool first = true;
+    for (size_t pos = 0; pos < text.size();) {
+      uint32_t best = 0;
+      size_t best_len = 0;
+      for (size_t len = 1; pos + len <= text.size(); ++len) {
+        uint32_t t = type_of(text.substr(pos, len));
+        if (t == 0) continue;
+        if (best == 5 && t == 5) break;
+        best = t;
+        best_len = len;
+      }
+      if (best == 0) {
+        ++pos;
+        continue;
+      }
+      if (!first) ++word;
+      first = false;
+      if (best != 1)
+        out += text.substr(pos, best_len) + " " + std::to_string(pos) + "-" +
+               std::to_string(pos + best_len - 1) + " w" + std::to_string(word) + " t" +
+               std::to_string(best) + "\n";
+      pos += best_len;
+    }
+    return out;
+  };
+  std::mt19937 rng(111);
+  const char alphabet[] = "abc. x";
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    for (int n = static_cast<int>(rng() % 16); n > 0; --n) text += alphabet[rng() % 6];
+    ASSERT_EQ(dump(a, text.c_str()), reference(text)) << "text '" << text << "'";
+  }
+  free_aut_tokenizer(a, 0);
 }
 
 TEST(AutTokenizer, CountedScansStopAtTheLimit) {

@@ -22,6 +22,7 @@
 #include "mvltk/aut_tokenizer.h"
 #include "mvltk/parse_repository.h"
 #include "mvltk/treg.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/line_file.h"
@@ -41,7 +42,7 @@ constexpr size_t kMaxSequence = 100;
 
 struct file_closer {
   void operator()(FILE* f) const {
-    if (f != nullptr) fclose(f);
+    if (f != nullptr) fclose_file(f);
   }
 };
 using file_own = std::unique_ptr<FILE, file_closer>;

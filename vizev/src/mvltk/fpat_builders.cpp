@@ -448,7 +448,7 @@ int write_chunk_split_fpat(const char* chunk_path, FILE* list, uint64_t size) {
   FILE* out = fopen(chunk_path, "wb");
   if (out == nullptr) return -1;
   bool ok = fwrite(text.data(), 1, text.size(), out) == text.size() && fflush(out) == 0;
-  if (fclose(out) != 0) ok = false;
+  if (fclose_file(out) != 0) ok = false;
   if (!ok) return -1;
   return more ? 1 : 0;
 }

@@ -361,6 +361,41 @@ TEST(AutTokenizer, VersionByCompatibilityDate) {
   free_aut_tokenizer(a, 0);
 }
 
+// Reading a section with every allocation failing in turn: null (after the
+// memory condition) or the whole record, and nothing left behind.
+TEST(AutTokenizer, ReadingUnderFailingAllocations) {
+  vizev_testing::recording_handler rec;
+  temp_dir d;
+  aut_tokenizer* a =
+      build(d, {"[a-zA-Z-]+,2\n", "New York:7:LOC\n", "cannot:can/not:3\n", "\\x2d\\x2d,5\n"});
+  ASSERT_NE(a, nullptr);
+  FILE* f = tmpfile();
+  ASSERT_EQ(write_aut_tokenizer(f, a), 1);
+  free_aut_tokenizer(a, 0);
+  for (int persistent = 0; persistent < 2; ++persistent) {
+    for (uint64_t n = 1;; ++n) {
+      rewind(f);
+      aut_tokenizer* b = nullptr;
+      bool failed;
+      int64_t live;
+      {
+        vizev_testing::failing_allocator fa(n, persistent != 0);
+        b = read_aut_tokenizer(f);
+        failed = fa.failed();
+        free_aut_tokenizer(b, 0);
+        live = fa.live_blocks();
+      }
+      EXPECT_EQ(live, 0) << n;
+      if (!failed) {
+        EXPECT_NE(b, nullptr);
+        break;
+      }
+      ASSERT_LT(n, 100000u);
+    }
+  }
+  fclose_file(f);
+}
+
 TEST(AutTokenizer, ReaderRefusals) {
   vizev_testing::recording_handler rec;
   uint32_t words[] = {23987483, 9};

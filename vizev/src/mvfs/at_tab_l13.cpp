@@ -78,12 +78,14 @@ void free_at_tab_l13(AT_TAB_L13* t, int32_t owner) {
     ref_drop(t->refcount);
     return;
   }
-  free_fso_props(t->props);
   if (t->owner != -1) {
+    free_fso_props(t->props);
     mem_free(t->types);
     mem_free(t->counts);
     mem_free(t->offsets);
     mem_free(t->words);
+  } else {
+    mem_free(t->props);  // the record relocation made; its arrays are the image's
   }
   mem_free(t);
 }

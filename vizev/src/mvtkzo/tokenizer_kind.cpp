@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "mvltk/aut_tokenizer.h"
 #include "mvtkzo/charset_tkize.h"
 #include "mvtkzo/gram_tokenizer.h"
 
@@ -16,6 +17,9 @@ constexpr tokenizer_kind_entry builtin[] = {
     {CHARSET_TKIZE_KIND, "character-set tokenizer", new_empty_charset_tkize,
      offset_pointers_charset_tkize_with_plmr, first_token_count_charset_tkize,
      next_token_count_charset_tkize, nullptr},
+    {AUT_TOKENIZER_KIND, "automaton tokenizer", new_empty_aut_tokenizer,
+     offset_pointers_tokenizer_aut_tokenizer_with_plmr, first_token_count_tokenizer_aut_tokenizer,
+     next_token_count_tokenizer_aut_tokenizer, nullptr},
 };
 
 // Codes the engine knows, built here or not.

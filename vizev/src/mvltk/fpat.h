@@ -28,23 +28,35 @@ inline constexpr uint32_t FPAT_TYPE = 23984738;
 // when a matcher is finished: each state with transitions has a base, and
 // state s goes on byte c to next[base + c] when check[base + c] is c. A
 // dictionary transducer (kind 164) is already of that form and is read in
-// place (its states are bases, its outputs the weights).
-struct TR_D143;
+// place (its states are bases, its outputs the weights), and so is a packed
+// automaton (kind 486949).
 struct fpat_table {
+  // A packed table read in place: cell b + c holds check byte c and the
+  // target base; cell b + end marks a final state and holds its type.
+  struct packed_view {
+    const uint8_t* check = nullptr;
+    const uint32_t* v32 = nullptr;
+    const uint16_t* v16 = nullptr;
+    const int32_t* weight = nullptr;  // kind 164 only
+    uint32_t size = 0;
+    uint8_t filler = 0, end = 0;
+    uint32_t value(uint32_t cell) const { return v32 != nullptr ? v32[cell] : v16[cell]; }
+  };
   static constexpr uint32_t kNoBase = 0xffffffffu;
   static constexpr uint16_t kFreeCell = 0xffffu;
   std::vector<uint32_t> base;   // state -> base, kNoBase without transitions
   std::vector<uint16_t> check;  // cell -> label, kFreeCell when unused
   std::vector<uint32_t> next;   // cell -> target state
   std::vector<uint32_t> type;   // state -> final type
-  const TR_D143* dict = nullptr;
+  packed_view packed;
+  bool in_place = false;
   uint32_t default_symbol = 100000000;  // band-0 default symbol, when a byte
   uint32_t start_anchor = 0, end_anchor = 0;
   // Target of state s on byte c, or -1; adds the weight to *w (kind 164).
   int64_t step(uint32_t s, uint32_t c, uint32_t* w = nullptr) const;
   // Nonzero when s is final (kind 164: its final value, at least 1).
   uint32_t final_type(uint32_t s) const;
-  bool has_weights() const { return dict != nullptr; }
+  bool has_weights() const { return packed.weight != nullptr; }
 };
 
 // The class block: carried by the file format only.
@@ -221,3 +233,25 @@ int match_alternatives_fpat(d_int* positions, void* unused, FSOBJECT* text, cons
 // The same over a lowercased copy of the text automaton (fso_tolower).
 int match_alternatives_folded_fpat(d_int* positions, void* unused, FSOBJECT* text, const fpat* p,
                                    void* unused2);
+
+// The older core: no limit, no anchors, count from 0; match types 0 to 2
+// (others raise "Unknown match_type" and run as 0). Type 1 replaces only
+// the last recorded match; type 2 stores 1 in place of the end. With an
+// AT_DIR_13 reverse automaton the type is 0, with a TR_D143 the weight sum.
+int match_simple_fpat(d_int* positions, void* unused, d_int* types, const char* text, const fpat* p,
+                      int match_type);
+// Whole-string lookup through the reverse automaton (text read backwards,
+// anchored as for matching): 1 with the type stored (TR_D143: weight sum;
+// AT_DIR_13: final type; other kinds: final type - 1), else 0 with 0 stored.
+// Without a reverse automaton the match automaton is walked forwards.
+int lookup_reverse_one_fpat(uint32_t* type, void* unused, const char* text, const fpat* p);
+int lookup_reverse_fpat(uint32_t* type, void* unused, const char* text, const fpat* p);
+
+// Converts a built matcher (and its sub-patterns) to the direct-access
+// kinds: an AT_L13 match automaton to AT_DIR_13 with the failure table
+// renumbered, an AT_L13 reverse automaton to a weighted TR_D143 (transducer
+// set: types become entry numbers) or to AT_DIR_13. Matching results are
+// unchanged (but for the types under the transducer flag). Returns 1, or 0
+// when a conversion failed (that automaton is left as it was).
+int compact_types_fpat(fpat* p, int transducer);
+int compact_direct_fpat(fpat* p);

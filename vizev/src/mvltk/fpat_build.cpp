@@ -10,9 +10,9 @@
 #include "mvfs/fso_prune.h"
 #include "mvfs/fsobject.h"
 #include "mvltk/fpat.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
 #include "mvstd/p_catch.h"
-#include "mvstd/bin_io.h"
 
 namespace {
 

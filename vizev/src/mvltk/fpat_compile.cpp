@@ -7,8 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mvfs/at_dir_13.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/at_l13_minimize.h"
+#include "mvfs/at_l13_words.h"
 #include "mvfs/fso_create.h"
 #include "mvfs/fso_det.h"
 #include "mvfs/fso_edit.h"
@@ -16,6 +18,8 @@
 #include "mvfs/fso_props.h"
 #include "mvfs/fso_prune.h"
 #include "mvfs/fsobject.h"
+#include "mvfs/tr_d143.h"
+#include "mvfs/tr_l143.h"
 #include "mvltk/fpat.h"
 #include "mvltk/treg.h"
 #include "mvstd/base.h"
@@ -383,3 +387,98 @@ fpat* new_fpat_from_regex_folded(const char* regex) {
   if (p != nullptr) p->case_folded = 1;
   return p;
 }
+
+// ---- conversion to the direct-access kinds ----
+
+namespace {
+
+void release_member(FSOBJECT* f) {
+  if (f != nullptr && f->release != nullptr) f->release(f, 0);
+}
+
+// Packs the AT_L13 inside f with every state kept (the renumbering of the
+// failure table needs a base for each state). bases receives them.
+AT_DIR_13* pack_all_states(FSOBJECT* f, d_int* bases) {
+  auto* a = static_cast<AT_L13*>(f->underlying);
+  if (a == nullptr || a->props == nullptr) return nullptr;
+  const uint8_t trimmed = a->props->trimmed, accessible = a->props->accessible;
+  a->props->trimmed = FSO_YES;
+  a->props->accessible = FSO_YES;
+  AT_DIR_13* d = at_l13_to_at_dir_13(a, bases, 0);
+  a->props->trimmed = trimmed;
+  a->props->accessible = accessible;
+  return d;
+}
+
+}  // namespace
+
+int compact_types_fpat(fpat* p, int transducer) {
+  if (p == nullptr) return 0;
+  int ok = 1;
+  for (fpat* s : p->subpatterns)
+    if (s != nullptr && !compact_types_fpat(s, transducer)) ok = 0;
+  if (p->match_fso != nullptr && p->match_fso->type == FSO_AT_L13 && p->failure != nullptr) {
+    const uint32_t n = p->match_fso->nb_states;
+    d_int* bases = new_d_int(n + 1);
+    AT_DIR_13* d = bases != nullptr ? pack_all_states(p->match_fso, bases) : nullptr;
+    FSOBJECT* w = d != nullptr ? at_dir_13_fso_wrap(d) : nullptr;
+    // The start state must keep base 0: the matchers start there.
+    d_int* failure = w != nullptr && get_d_int(bases, 0) == 0 ? new_d_int(n + 1) : nullptr;
+    if (failure == nullptr) {
+      if (w != nullptr)
+        free_fso(w);
+      else if (d != nullptr)
+        free_at_dir_13(d, 0);
+      free_d_int(bases);
+      return 0;
+    }
+    // failure'(new(i)) = new(failure(i)); the count reaches the highest base.
+    uint32_t highest = 0;
+    for (uint32_t i = 0; i < n; ++i)
+      highest = std::max(highest, static_cast<uint32_t>(get_d_int(bases, i)));
+    for (uint32_t i = 0; i < highest + 1; ++i) set_d_int(failure, i, 0);
+    for (uint32_t i = 0; i < n && i < p->failure_count; ++i) {
+      const auto f = static_cast<uint32_t>(get_d_int(p->failure, i));
+      set_d_int(failure, static_cast<uint32_t>(get_d_int(bases, i)),
+                f < n ? get_d_int(bases, f) : 0);
+    }
+    free_d_int(bases);
+    release_member(p->match_fso);
+    ++w->refcount;
+    p->match_fso = w;
+    free_d_int(p->failure);
+    p->failure = failure;
+    p->failure_count = highest + 1;
+  }
+  if (p->reverse_fso != nullptr && p->reverse_fso->type == FSO_AT_L13) {
+    auto* a = static_cast<AT_L13*>(p->reverse_fso->underlying);
+    FSOBJECT* w = nullptr;
+    if (transducer) {
+      TR_L143* t = new_tr_l143(a->nb_states + 1);
+      TR_D143* d = nullptr;
+      // Numbering needs an acyclic automaton; a cyclic one (from a regular
+      // expression) stays as it is.
+      if (a->props != nullptr && a->props->acyclic != FSO_YES && is_acyclic_at_l13(a))
+        a->props->acyclic = FSO_YES;
+      if (t != nullptr && tr_l143_from_at_l13(t, a)) d = tr_l143_to_tr_d143(t, nullptr, 0);
+      if (t != nullptr) free_tr_l143(t, 0);
+      w = d != nullptr ? tr_d143_fso_wrap(d) : nullptr;
+      if (w == nullptr && d != nullptr) free_tr_d143(d, 0);
+    } else {
+      AT_DIR_13* d = at_l13_to_at_dir_13(a, nullptr, 0);
+      w = d != nullptr ? at_dir_13_fso_wrap(d) : nullptr;
+      if (w == nullptr && d != nullptr) free_at_dir_13(d, 0);
+    }
+    if (w == nullptr) {
+      ok = 0;
+    } else {
+      release_member(p->reverse_fso);
+      ++w->refcount;
+      p->reverse_fso = w;
+    }
+  }
+  finish_fpat(p);
+  return ok;
+}
+
+int compact_direct_fpat(fpat* p) { return compact_types_fpat(p, 0); }

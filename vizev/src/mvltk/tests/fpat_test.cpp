@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -109,6 +110,11 @@ std::vector<match> reference(const std::vector<std::string>& pats, const std::st
     out[j] = match(best, static_cast<int>(i), 5);
   }
   return out;
+}
+
+uint32_t test_seed_or(uint32_t fallback) {
+  const char* e = getenv("VIZEV_TEST_SEED");
+  return e != nullptr ? static_cast<uint32_t>(atoi(e)) : fallback;
 }
 
 int64_t walk(const fpat* p, const char* s) {
@@ -261,6 +267,101 @@ fpat* read_bytes(const std::string& s) {
   fpat* p = read_fpat(f);
   fclose(f);
   return p;
+}
+
+TEST(Fpat, CompactFormsMatchAlikeAndRoundTrip) {
+  std::mt19937 rng(test_seed_or(77));
+  for (int round = 0; round < 80; ++round) {
+    std::vector<std::string> pats;
+    for (size_t i = 0, np = 1 + rng() % 5; i < np; ++i) {
+      std::string s;
+      for (size_t k = 0, n = 1 + rng() % 4; k < n; ++k) s.push_back("abc"[rng() % 3]);
+      if (std::find(pats.begin(), pats.end(), s) == pats.end()) pats.push_back(s);
+    }
+    fpat* plain = from_list(pats);
+    fpat* direct = from_list(pats);
+    fpat* numbered = from_list(pats);
+    ASSERT_EQ(compact_direct_fpat(direct), 1);
+    ASSERT_EQ(compact_types_fpat(numbered, 1), 1);
+    ASSERT_EQ(direct->match_fso->type, static_cast<uint32_t>(FSO_AT_DIR_13));
+    ASSERT_EQ(numbered->reverse_fso->type, static_cast<uint32_t>(FSO_TR_D143));
+    fpat* reread = read_bytes(bytes_of(direct));
+    ASSERT_NE(reread, nullptr);
+    for (int t = 0; t < 4; ++t) {
+      std::string text;
+      for (size_t i = 0, n = rng() % 30; i < n; ++i) text.push_back("abcd"[rng() % 4]);
+      for (int type = 0; type < 4; ++type) {
+        const auto want = run(plain, text.c_str(), type);
+        EXPECT_EQ(run(direct, text.c_str(), type), want) << round << " " << text;
+        EXPECT_EQ(run(reread, text.c_str(), type), want) << round << " " << text;
+        // Entry numbers as types: positions alike, each type the number of
+        // the matched text in the reverse transducer.
+        auto numbered_matches = run(numbered, text.c_str(), type);
+        ASSERT_EQ(numbered_matches.size(), want.size());
+        for (size_t k = 0; k < want.size(); ++k) {
+          EXPECT_EQ(std::get<0>(numbered_matches[k]), std::get<0>(want[k]));
+          EXPECT_EQ(std::get<1>(numbered_matches[k]), std::get<1>(want[k]));
+          if (type == 2) continue;
+          const std::string m =
+              text.substr(static_cast<size_t>(std::get<0>(want[k])),
+                          static_cast<size_t>(std::get<1>(want[k]) - std::get<0>(want[k]) + 1));
+          uint32_t entry = 0;
+          EXPECT_EQ(lookup_reverse_one_fpat(&entry, nullptr, m.c_str(), numbered), 1);
+          EXPECT_EQ(static_cast<uint32_t>(std::get<2>(numbered_matches[k])), entry);
+        }
+      }
+    }
+    // Every entry has its own number.
+    std::set<uint32_t> numbers;
+    for (const auto& pat : pats) {
+      uint32_t entry = 0;
+      ASSERT_EQ(lookup_reverse_fpat(&entry, nullptr, pat.c_str(), numbered), 1);
+      numbers.insert(entry);
+    }
+    EXPECT_EQ(numbers.size(), pats.size());
+    free_fpat(reread, 0);
+    free_fpat(plain, 0);
+    free_fpat(direct, 0);
+    free_fpat(numbered, 0);
+  }
+}
+
+TEST(Fpat, SimpleCoreAndReverseLookups) {
+  fpat* p = from_list({"b", "c", "abcd"});
+  d_int* pos = new_d_int(4);
+  d_int* ty = new_d_int(4);
+  auto simple = [&](const char* text, int type) {
+    std::vector<match> out;
+    const int n = match_simple_fpat(pos, nullptr, ty, text, p, type);
+    for (uint32_t i = 0; i < static_cast<uint32_t>(n); ++i)
+      out.emplace_back(get_d_int(pos, 2 * i), get_d_int(pos, 2 * i + 1), get_d_int(ty, i));
+    return out;
+  };
+  // Type 1 replaces only the last recorded match (the core replaces all
+  // that the new one contains).
+  EXPECT_EQ(simple("abcd", 1), (std::vector<match>{{1, 1, 5}, {0, 3, 5}}));
+  EXPECT_EQ(run(p, "abcd", 1), (std::vector<match>{{0, 3, 5}}));
+  for (const char* text : {"abcd", "xbcbabcdc", ""})
+    for (int type : {0, 2}) EXPECT_EQ(simple(text, type), run(p, text, type)) << text;
+  {
+    vizev_testing::recording_handler rec;
+    EXPECT_EQ(simple("bc", 3), run(p, "bc", 0));
+    EXPECT_TRUE(rec.saw(0, "Unknown match_type"));
+  }
+  // A list reverse automaton stores INFO + 1 as its final type.
+  uint32_t type = 9;
+  EXPECT_EQ(lookup_reverse_fpat(&type, nullptr, "abcd", p), 1);
+  EXPECT_EQ(type, 4u);
+  EXPECT_EQ(lookup_reverse_fpat(&type, nullptr, "abc", p), 0);
+  EXPECT_EQ(type, 0u);
+  compact_direct_fpat(p);
+  EXPECT_EQ(lookup_reverse_fpat(&type, nullptr, "abcd", p), 1);
+  EXPECT_EQ(type, 5u);
+  // An AT_DIR_13 reverse automaton gives type 0 in the simple core.
+  EXPECT_EQ(simple("xcx", 0), (std::vector<match>{{1, 1, 0}}));
+  free_d_int(pos);
+  free_d_int(ty);
+  free_fpat(p, 0);
 }
 
 fpat* rich_matcher() {

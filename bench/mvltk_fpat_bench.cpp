@@ -160,6 +160,15 @@ void BM_DictionaryMatcher(benchmark::State& state) {
   static fpat* p = dictionary_matcher(10000);
   run(state, p);
 }
+// The same matcher converted to the packed automaton kinds.
+void BM_DictionaryMatcherCompact(benchmark::State& state) {
+  static fpat* p = [] {
+    fpat* d = dictionary_matcher(10000);
+    compact_direct_fpat(d);
+    return d;
+  }();
+  run(state, p);
+}
 void BM_SentenceMatcher(benchmark::State& state) {
   static fpat* p = sentence_matcher();
   run(state, p);
@@ -173,6 +182,10 @@ size_t megabytes() {
 }  // namespace
 
 BENCHMARK(BM_DictionaryMatcher)
+    ->Arg(static_cast<int64_t>(megabytes()))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_DictionaryMatcherCompact)
     ->Arg(static_cast<int64_t>(megabytes()))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

@@ -154,11 +154,18 @@ fpat* new_fpat_from_regex(const char* regex);
 fpat* new_fpat_from_regex_folded(const char* regex);
 
 // ---- building from pattern lists ("KEY,INFO" lines) ----
-// List form: match type INFO + 1. The dictionary-numbered form (dicnum flag
-// set, expand flag clear) and wildcard expansion are not available in this
-// build: they raise code 0 and give null.
+// Lists are read into memory: no work files are written beside them. An
+// unopenable list raises "Unable to open %s." (code 0) and gives null.
+// build_fpat_from_file: the list form when dicnum is 0 or expand is set,
+// else the dictionary-numbered form.
 fpat* build_fpat_from_file(const char* path, int expand, int dicnum, int dictionary_option);
 fpat* build_fpat_from_file_folded(const char* path, int expand, int dicnum, int dictionary_option);
+// Dictionary-numbered form: the type of a match is the number of its
+// (reversed) key in the reverse transducer; type_table maps it to INFO.
+fpat* build_dicnum_fpat(const char* path, int dictionary_option, int fold);
+// The same without folding, keys reversed byte by byte (no escape pairs).
+fpat* build_dicnum_fpat_unfolded(const char* path, int dictionary_option);
+// List form: match type INFO + 1; expand: "?" stands for any letter.
 fpat* build_dicnum_list_fpat(const char* path, int expand, int fold);
 
 // ---- matching over tokens ----
@@ -255,3 +262,33 @@ int lookup_reverse_fpat(uint32_t* type, void* unused, const char* text, const fp
 // when a conversion failed (that automaton is left as it was).
 int compact_types_fpat(fpat* p, int transducer);
 int compact_direct_fpat(fpat* p);
+
+// A copy (an AT_L13) of automaton in which every transition labelled "?"
+// becomes one transition per letter (Latin-1 letters; only the lowercase
+// class, plus the accented capitals it lists, when case_folded is set). Final
+// types stay. Null when memory ran out. Caller owns the result.
+FSOBJECT* expand_letter_wildcards_fpat(FSOBJECT* automaton, int case_folded);
+
+// ---- token pattern lists ----
+// Rewrite a pattern list so that its keys are token strings of the
+// tokenizer ("/" before every token and after the last, "/" in a token
+// written " s", "," written "\c"), written to output ("%s,%s\n" lines)
+// through a checked save. 1, or 0 after raising "Unable to open %s." when
+// the list or the output cannot be opened or written.
+int normalize_entries_dicnum_fpat(const char* output, const char* list, tokenizer_o* t,
+                                  case_semantic* cs);
+// With partial-token markers (null: "*"): a key that begins with the marker
+// gets no leading separator, one that ends with it no closing separator;
+// "?" is a letter wildcard, "\?" a question mark.
+int normalize_entries_fpat(const char* output, const char* list, tokenizer_o* t, case_semantic* cs,
+                           const char* marker);
+// Normalize into a work file (removed when done) and build from it; the
+// result holds one reference to the tokenizer and to cs (when given).
+fpat* build_token_dicnum_fpat(const char* list, tokenizer_o* t, case_semantic* cs, int option);
+fpat* build_token_dicnum_fpat_folded(const char* list, tokenizer_o* t, case_semantic* cs,
+                                     int option);
+fpat* build_token_dicnum_fpat_fold(const char* list, tokenizer_o* t, case_semantic* cs, int option,
+                                   int fold);
+fpat* build_token_list_fpat(const char* list, tokenizer_o* t, case_semantic* cs);
+fpat* build_token_list_fpat_folded(const char* list, tokenizer_o* t, case_semantic* cs);
+fpat* build_token_list_fpat_fold(const char* list, tokenizer_o* t, case_semantic* cs, int fold);

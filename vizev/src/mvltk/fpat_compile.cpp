@@ -482,3 +482,73 @@ int compact_types_fpat(fpat* p, int transducer) {
 }
 
 int compact_direct_fpat(fpat* p) { return compact_types_fpat(p, 0); }
+
+// ---- letter wildcards ----
+
+namespace {
+
+// The Latin-1 bytes of a class of letters written in UTF-8 (every letter is
+// below U+0100), with the range a-z (and A-Z when asked) in front.
+std::vector<uint8_t> latin1_letters(bool upper_too) {
+  static const char accented[] = "çñÑÁÀÂÄáàâäãÉÈÊËéèêëÍÌÎÏîíìïÓÒÔÖóòôöõøÚÙÛÜúùûüýÿßåæ";
+  std::vector<uint8_t> out;
+  if (upper_too)
+    for (int c = 'A'; c <= 'Z'; ++c) out.push_back(static_cast<uint8_t>(c));
+  for (int c = 'a'; c <= 'z'; ++c) out.push_back(static_cast<uint8_t>(c));
+  const auto* u = reinterpret_cast<const uint8_t*>(accented);
+  for (size_t i = 0; u[i] != 0; ++i) {
+    if (u[i] < 0x80) {
+      out.push_back(u[i]);
+    } else if ((u[i] == 0xc2 || u[i] == 0xc3) && u[i + 1] != 0) {
+      out.push_back(static_cast<uint8_t>(((u[i] & 0x03) << 6) | (u[i + 1] & 0x3f)));
+      ++i;
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace
+
+FSOBJECT* expand_letter_wildcards_fpat(FSOBJECT* automaton, int case_folded) {
+  if (automaton == nullptr) return nullptr;
+  static const std::vector<uint8_t> lower_class = latin1_letters(false);
+  static const std::vector<uint8_t> full_class = latin1_letters(true);
+  const std::vector<uint8_t>& letters = case_folded ? lower_class : full_class;
+  const uint32_t n = automaton->nb_states;
+  FSOBJECT* f = new_at_l13_fso_with_capacity(n + 1);
+  if (f == nullptr) return nullptr;
+  auto* a = static_cast<AT_L13*>(f->underlying);
+  for (uint32_t s = 0; s < n; ++s) add_state_atl13(a);
+  const uint32_t dim = automaton->spaceDim != nullptr ? automaton->spaceDim(automaton) : 1;
+  std::vector<uint32_t> labels(dim == 0 ? 1 : dim);
+  fso_trans_buf* buf = FSO_getTransX(automaton);
+  bool ok = true;
+  for (uint32_t s = 0; s < n && ok; ++s) {
+    a->state[s]->type = FSO_stateType(automaton, s);
+    for (fso_trans_buf* b = FSO_firstTransX(automaton, buf, s); b != nullptr && ok;
+         b = FSO_nextTransX(automaton, b)) {
+      FSO_labelsX(automaton, labels.data(), b);
+      const uint32_t target = FSO_arrStateX(automaton, b);
+      if (labels[0] == '?') {
+        for (uint8_t c : letters) ok = ok && add_trans_atl13(a, s, c, target) != 0;
+      } else {
+        ok = add_trans_atl13(a, s, labels[0], target) != 0;
+      }
+    }
+  }
+  FSO_freeTransX(automaton, buf);
+  f->nb_states = a->nb_states;
+  f->nb_transitions = a->nb_transitions;
+  fso_props* src = automaton->props != nullptr ? automaton->props(automaton) : nullptr;
+  if (src != nullptr && a->props != nullptr) {
+    a->props->start_anchor = src->start_anchor;
+    a->props->end_anchor = src->end_anchor;
+  }
+  if (!ok) {
+    free_fso(f);
+    return nullptr;
+  }
+  return f;
+}

@@ -151,6 +151,15 @@ fpat* new_fpat_from_string_folded(const char* text);
 fpat* new_fpat_from_strings(uint32_t count, const d_strings* strings);
 fpat* new_fpat_from_strings_folded(uint32_t count, const d_strings* strings);
 fpat* new_fpat_from_regex(const char* regex);
+// A matcher from two sorted key sources (the callbacks of the incremental
+// builder, both given `argument`): the keys, compiled as the match
+// automaton, and the keys read backwards, whose minimal automaton becomes
+// the reverse automaton as it is (its final types, each key's number + 1,
+// are the match types). The option is not used. Null when a source is not
+// sorted (raised by the builder) or memory ran out.
+fpat* new_fpat_from_key_sources(const char* (*forward)(uint32_t*, uint32_t*, void*),
+                                const char* (*reversed)(uint32_t*, uint32_t*, void*),
+                                void* argument, int option);
 fpat* new_fpat_from_regex_folded(const char* regex);
 
 // ---- building from pattern lists ("KEY,INFO" lines) ----

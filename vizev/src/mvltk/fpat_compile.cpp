@@ -11,6 +11,7 @@
 #include "mvfs/at_l13.h"
 #include "mvfs/at_l13_minimize.h"
 #include "mvfs/at_l13_words.h"
+#include "mvfs/at_l44_build.h"
 #include "mvfs/fso_create.h"
 #include "mvfs/fso_det.h"
 #include "mvfs/fso_edit.h"
@@ -551,4 +552,22 @@ FSOBJECT* expand_letter_wildcards_fpat(FSOBJECT* automaton, int case_folded) {
     return nullptr;
   }
   return f;
+}
+
+fpat* new_fpat_from_key_sources(incmin_word_fn forward, incmin_word_fn reversed, void* argument,
+                                int) {
+  FSOBJECT* f = inc_build_from_iterator_at_l44(forward, argument, 0);
+  if (f == nullptr) return nullptr;
+  fpat* p = new_fpat_from_match_fpat(f);
+  free_fso(f);
+  if (p == nullptr) return nullptr;
+  FSOBJECT* r = inc_build_from_iterator_at_l44(reversed, argument, 0);
+  if (r == nullptr) {
+    free_fpat(p, 0);
+    return nullptr;
+  }
+  ++r->refcount;
+  p->reverse_fso = r;
+  finish_fpat(p);
+  return p;
 }

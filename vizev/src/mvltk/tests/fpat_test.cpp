@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -224,6 +225,66 @@ TEST(Fpat, AgreesWithBruteForceOnRandomTextsAndPatternSets) {
     }
     free_fpat(minimal, 0);
     free_fpat(trie, 0);
+  }
+}
+
+// Sorted keys for the key-source constructor: the words with their
+// numbers, and the same read backwards.
+struct key_sources {
+  std::vector<std::pair<std::string, uint32_t>> forward, reversed;
+  static const char* next(const std::vector<std::pair<std::string, uint32_t>>& v, uint32_t* cursor,
+                          uint32_t* number) {
+    if (*cursor >= v.size()) return nullptr;
+    *number = v[*cursor].second;
+    return v[(*cursor)++].first.c_str();
+  }
+  static const char* next_forward(uint32_t* cursor, uint32_t* number, void* data) {
+    return next(static_cast<key_sources*>(data)->forward, cursor, number);
+  }
+  static const char* next_reversed(uint32_t* cursor, uint32_t* number, void* data) {
+    return next(static_cast<key_sources*>(data)->reversed, cursor, number);
+  }
+};
+
+TEST(Fpat, KeySourcesBuildTheSameMatcher) {
+  std::mt19937 rng(test_seed_or(31));
+  for (int round = 0; round < 60; ++round) {
+    std::set<std::string> keys;
+    for (size_t i = 0, n = 1 + rng() % 5; i < n; ++i) {
+      std::string s;
+      for (size_t k = 0, m = 1 + rng() % 4; k < m; ++k) s.push_back("abc"[rng() % 3]);
+      keys.insert(s);
+    }
+    key_sources src;
+    std::map<std::string, uint32_t> number;
+    for (const auto& k : keys) {
+      number[k] = 7 + static_cast<uint32_t>(number.size());
+      src.forward.emplace_back(k, number[k]);
+      src.reversed.emplace_back(std::string(k.rbegin(), k.rend()), number[k]);
+    }
+    std::sort(src.reversed.begin(), src.reversed.end());
+    fpat* p =
+        new_fpat_from_key_sources(key_sources::next_forward, key_sources::next_reversed, &src, 0);
+    ASSERT_NE(p, nullptr);
+    fpat* reference = from_list(std::vector<std::string>(keys.begin(), keys.end()));
+    std::string text;
+    for (size_t i = 0, n = rng() % 30; i < n; ++i) text.push_back("abc"[rng() % 3]);
+    for (int type = 0; type < 4; ++type) {
+      const auto want = run(reference, text.c_str(), type);
+      const auto got = run(p, text.c_str(), type);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t k = 0; k < want.size(); ++k) {
+        const int s = std::get<0>(got[k]), e = std::get<1>(got[k]);
+        EXPECT_EQ(s, std::get<0>(want[k]));
+        EXPECT_EQ(e, std::get<1>(want[k]));
+        if (type == 2) continue;
+        // The builder gives a key numbered N the final type N + 1.
+        EXPECT_EQ(static_cast<uint32_t>(std::get<2>(got[k])),
+                  number[text.substr(static_cast<size_t>(s), static_cast<size_t>(e - s + 1))] + 1);
+      }
+    }
+    free_fpat(p, 0);
+    free_fpat(reference, 0);
   }
 }
 

@@ -316,7 +316,9 @@ void print_fpat(FILE* stream, fpat* p) {
   print_single_fpat(stream, p);
 }
 
-void display_fpat(fpat* p) { print_fpat(stdout, p); }
+void display_fpat(fpat* p) {
+  to_diag([&](FILE* f) { print_fpat(f, p); });
+}
 
 // ---- writing ----
 

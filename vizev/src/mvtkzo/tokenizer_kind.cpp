@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "mvltk/lang_tokenizer.h"
 #include "mvtkzo/charset_tkize.h"
 #include "mvtkzo/gram_tokenizer.h"
 
@@ -16,6 +17,8 @@ constexpr tokenizer_kind_entry builtin[] = {
     {CHARSET_TKIZE_KIND, "character-set tokenizer", new_empty_charset_tkize,
      offset_pointers_charset_tkize_with_plmr, first_token_count_charset_tkize,
      next_token_count_charset_tkize, nullptr},
+    {LANG_TOKENIZER_KIND, "language tokenizer", new_empty_lang_tokenizer, nullptr, nullptr, nullptr,
+     new_lang_tokenizer_for_language},
 };
 
 // Codes the engine knows, built here or not.

@@ -78,6 +78,22 @@ int64_t fpat_table::step(uint32_t s, uint32_t c, uint32_t* w) const {
   return next[b + c];
 }
 
+int64_t fpat_table::advance(uint32_t s, uint32_t c, const int32_t* fail, uint32_t n) const {
+  int64_t t = step(s, c);
+  if (t < 0 && default_symbol < 256) t = step(s, default_symbol);
+  if (t >= 0) return t;
+  if (s == 0) return -1;
+  // A chain longer than the table can only be a cycle (a damaged file): it
+  // ends at the start state.
+  uint32_t steps = 0;
+  do {
+    s = s < n && ++steps <= n ? static_cast<uint32_t>(fail[s]) : 0;
+    t = step(s, c);
+    if (t >= 0) return t;
+  } while (s != 0);
+  return 0;
+}
+
 uint32_t fpat_table::final_type(uint32_t s) const {
   if (in_place) {
     const packed_view& d = packed;

@@ -54,6 +54,12 @@ struct fpat_table {
   uint32_t start_anchor = 0, end_anchor = 0;
   // Target of state s on byte c, or -1; adds the weight to *w (kind 164).
   int64_t step(uint32_t s, uint32_t c, uint32_t* w = nullptr) const;
+  // One forward step of matching from s on byte c: the transition, else the
+  // default symbol's, else along the failure links (fail, n entries; the
+  // default symbol is not tried there) down to the start state. -1 when s
+  // is the start state and neither transition exists (the byte is passed
+  // over).
+  int64_t advance(uint32_t s, uint32_t c, const int32_t* fail, uint32_t n) const;
   // Nonzero when s is final (kind 164: its final value, at least 1).
   uint32_t final_type(uint32_t s) const;
   bool has_weights() const { return packed.weight != nullptr; }

@@ -15,6 +15,7 @@
 #include "mvfs/at_l13.h"
 #include "mvfs/fsobject.h"
 #include "mvltk/key_info_table.h"
+#include "mvltk/tests/fpat_test_util.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
@@ -24,6 +25,10 @@
 #include "testing/recording_handler.h"
 
 namespace {
+
+using fpat_testing::from_list;
+using fpat_testing::random_patterns;
+using fpat_testing::test_seed_or;
 
 using match = std::tuple<int, int, int>;  // start, end, type
 
@@ -40,14 +45,6 @@ std::vector<match> run(const fpat* p, const char* text, int type, uint32_t limit
   free_d_int(pos);
   free_d_int(ty);
   return out;
-}
-
-fpat* from_list(const std::vector<std::string>& list) {
-  d_strings* s = new_d_strings(8);
-  for (uint32_t i = 0; i < list.size(); ++i) set_d_strings(s, i, list[i].c_str());
-  fpat* p = new_fpat_from_strings(static_cast<uint32_t>(list.size()), s);
-  free_d_strings(s, 0);
-  return p;
 }
 
 // A trie of the strings (not minimized).
@@ -111,11 +108,6 @@ std::vector<match> reference(const std::vector<std::string>& pats, const std::st
     out[j] = match(best, static_cast<int>(i), 5);
   }
   return out;
-}
-
-uint32_t test_seed_or(uint32_t fallback) {
-  const char* e = getenv("VIZEV_TEST_SEED");
-  return e != nullptr ? static_cast<uint32_t>(atoi(e)) : fallback;
 }
 
 int64_t walk(const fpat* p, const char* s) {
@@ -333,12 +325,7 @@ fpat* read_bytes(const std::string& s) {
 TEST(Fpat, CompactFormsMatchAlikeAndRoundTrip) {
   std::mt19937 rng(test_seed_or(77));
   for (int round = 0; round < 80; ++round) {
-    std::vector<std::string> pats;
-    for (size_t i = 0, np = 1 + rng() % 5; i < np; ++i) {
-      std::string s;
-      for (size_t k = 0, n = 1 + rng() % 4; k < n; ++k) s.push_back("abc"[rng() % 3]);
-      if (std::find(pats.begin(), pats.end(), s) == pats.end()) pats.push_back(s);
-    }
+    const std::vector<std::string> pats = random_patterns(&rng, 5, 4, "abc");
     fpat* plain = from_list(pats);
     fpat* direct = from_list(pats);
     fpat* numbered = from_list(pats);

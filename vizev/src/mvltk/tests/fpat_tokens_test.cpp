@@ -128,7 +128,7 @@ TEST(FpatTokens, TokenStringEscapesAndOwnsItsBytes) {
 TEST(FpatTokens, BreakCharactersAreTokensOfTheirOwn) {
   fpat* p = strings_matcher({"/x/,/y/", "/,/"}, word_tokenizer());
   p->has_breaks = 1;
-  p->break_table = static_cast<uint8_t*>(calloc(256, 1));
+  p->break_table = new uint8_t[256]();  // released by free_fpat
   p->break_table[static_cast<unsigned char>(',')] = 1;
   fpat_token_work* w = new_fpat_token_work();
   arrays r;

@@ -15,6 +15,7 @@
 #include "mvfs/mul_l4.h"
 #include "mvltk/ltk_ref.h"
 #include "mvltk/tlex.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
 
@@ -31,7 +32,7 @@ void to_diag(const std::function<void(FILE*)>& print) {
   FILE* f = open_memstream(&text, &size);
   if (f == nullptr) return;
   print(f);
-  if (std::fclose(f) == 0 && text != nullptr) p_diag("%s", text);
+  if (fclose_file(f) == 0 && text != nullptr) p_diag("%s", text);
   std::free(text);
 }
 

@@ -224,11 +224,27 @@ int next_token_slot(tokenizer_o* t, token* tok, const char* text) {
                   static_cast<int32_t>(tok->kind_state), tok->word_start + 1);
 }
 
-int write_slot(tokenizer_o* t, FILE* stream) { return write_lang_tokenizer(stream, record_of(t)); }
+// The object's kind code, then the section, which repeats it.
+int write_slot(tokenizer_o* t, FILE* stream) {
+  return write_kind_code_tokenizer_o(stream, LANG_TOKENIZER_KIND) &&
+         write_lang_tokenizer(stream, record_of(t));
+}
+
+// The section's own kind code is read and ignored.
+lang_tokenizer* read_section(FILE* stream) {
+  stream_reader sr = make_stream_reader(stream);
+  uint32_t kind = 0;
+  if (!sr_read_u32(&sr, &kind)) {
+    P_THROWF(MV_ERROR, "[%s,%d,%s] error 0.\nTruncated language tokenizer.\n", __FILE__, __LINE__,
+             "read_lang_tokenizer");
+    return nullptr;
+  }
+  return read_lang_tokenizer(stream);
+}
 
 int read_slot(tokenizer_o* t, FILE* stream) {
-  return read_slot_of<lang_tokenizer, LANG_TOKENIZER_KIND, read_lang_tokenizer,
-                      free_lang_tokenizer>(t, stream);
+  return read_slot_of<lang_tokenizer, LANG_TOKENIZER_KIND, read_section, free_lang_tokenizer>(
+      t, stream);
 }
 
 void free_slot(tokenizer_o* t, int32_t owner) {

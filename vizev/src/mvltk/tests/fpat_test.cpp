@@ -374,6 +374,32 @@ TEST(Fpat, CompactFormsMatchAlikeAndRoundTrip) {
   }
 }
 
+TEST(Fpat, CompactingCyclicAndEmptyMatchers) {
+  // A cyclic reverse automaton cannot be numbered: it stays, the match
+  // automaton is packed, and matching is unchanged.
+  fpat* plain = new_fpat_from_regex("ab+c");
+  fpat* packed = new_fpat_from_regex("ab+c");
+  ASSERT_NE(packed, nullptr);
+  {
+    vizev_testing::recording_handler rec;
+    EXPECT_EQ(compact_types_fpat(packed, 1), 0);
+  }
+  EXPECT_EQ(packed->match_fso->type, static_cast<uint32_t>(FSO_AT_DIR_13));
+  EXPECT_EQ(packed->reverse_fso->type, static_cast<uint32_t>(FSO_AT_L13));
+  for (int type = 0; type < 4; ++type)
+    EXPECT_EQ(run(packed, "xabbbcabcac", type), run(plain, "xabbbcabcac", type));
+  free_fpat(plain, 0);
+  free_fpat(packed, 0);
+  // No pattern at all: no matcher, or one that matches nothing.
+  vizev_testing::recording_handler rec;
+  fpat* empty = from_list({});
+  if (empty != nullptr) {
+    compact_direct_fpat(empty);
+    EXPECT_TRUE(run(empty, "abc", 0).empty());
+    free_fpat(empty, 0);
+  }
+}
+
 TEST(Fpat, SimpleCoreAndReverseLookups) {
   fpat* p = from_list({"b", "c", "abcd"});
   d_int* pos = new_d_int(4);

@@ -20,10 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "mvfs/at_l13.h"
+#include "mvfs/fsobject.h"
+#include "mvfs/tr_d143.h"
 #include "mvltk/fpat.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/mem.h"
+#include "mvtkzo/charset_tkize.h"
+#include "mvtkzo/tokenizer_o.h"
 
 namespace {
 
@@ -160,6 +165,71 @@ void BM_DictionaryMatcher(benchmark::State& state) {
   static fpat* p = dictionary_matcher(10000);
   run(state, p);
 }
+// The same matcher converted to the packed automaton kinds.
+void BM_DictionaryMatcherCompact(benchmark::State& state) {
+  static fpat* p = [] {
+    fpat* d = dictionary_matcher(10000);
+    compact_direct_fpat(d);
+    return d;
+  }();
+  run(state, p);
+}
+// A dictionary of 10,000 entries of one or two words of the text ("a/b"),
+// matched word by word over the character-set tokenizer's words.
+fpat* word_dictionary_matcher(size_t entries) {
+  const std::string& text = english_text(1);
+  std::vector<std::string> words;
+  std::string w;
+  for (char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      w.push_back(c);
+    } else if (!w.empty()) {
+      words.push_back(w);
+      w.clear();
+    }
+  }
+  std::set<std::string> keys;
+  for (size_t i = 0; i + 1 < words.size() && keys.size() < entries; ++i)
+    keys.insert(i % 2 == 0 ? words[i] : words[i] + "/" + words[i + 1]);
+  FSOBJECT* f = new_at_l13_fso_with_capacity(static_cast<uint32_t>(keys.size()) + 16);
+  auto* a = static_cast<AT_L13*>(f->underlying);
+  add_state_atl13(a);
+  for (const auto& k : keys) add_path_tree_atl13(a, 0, k.c_str(), AT_L13_WORD_TYPE);
+  f->nb_states = a->nb_states;
+  f->nb_transitions = a->nb_transitions;
+  TR_D143* d = order_fso_tr_d143(f, nullptr, 0);
+  free_fso(f);
+  FSOBJECT* dict = tr_d143_fso_wrap(d);
+  ++dict->refcount;
+  fpat* p = new_fpat();
+  p->dictionary_mode = 1;
+  p->match_fso = dict;
+  set_tokenizer_fpat(p, wrap_charset_tkize(default_charset_tkize()), nullptr);
+  return p;
+}
+
+void BM_WordDictionaryMatcher(benchmark::State& state) {
+  static fpat* p = word_dictionary_matcher(10000);
+  const auto& parts = pieces(static_cast<size_t>(state.range(0)));
+  d_int* tokens = new_d_int(1024);
+  d_int* pos = new_d_int(1024);
+  d_int* types = new_d_int(512);
+  uint64_t matches = 0, bytes = 0;
+  for (auto _ : state) {
+    matches = 0;
+    for (const auto& s : parts) {
+      matches +=
+          static_cast<uint64_t>(match_words_dictionary_fpat(tokens, pos, types, s.c_str(), p, 0));
+      bytes += s.size();
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.counters["matches"] = static_cast<double>(matches);
+  free_d_int(tokens);
+  free_d_int(pos);
+  free_d_int(types);
+}
+
 void BM_SentenceMatcher(benchmark::State& state) {
   static fpat* p = sentence_matcher();
   run(state, p);
@@ -173,6 +243,14 @@ size_t megabytes() {
 }  // namespace
 
 BENCHMARK(BM_DictionaryMatcher)
+    ->Arg(static_cast<int64_t>(megabytes()))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_DictionaryMatcherCompact)
+    ->Arg(static_cast<int64_t>(megabytes()))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_WordDictionaryMatcher)
     ->Arg(static_cast<int64_t>(megabytes()))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

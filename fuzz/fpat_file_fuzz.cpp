@@ -1,6 +1,6 @@
 // Fuzz target: read_fpat (a pattern matcher record) from a stream; a record
-// that reads is matched over a fixed text with every match type and written
-// again.
+// that reads is matched over a fixed text with every match type (and the
+// older core), looked up (forwards and backwards) and written again.
 #include <cstdint>
 #include <cstdio>
 
@@ -20,8 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       d_int* types = new_d_int(8);
       for (int type = 0; type < 4; ++type)
         match_fpat(pos, nullptr, types, "ushers said he\x02 hers\x03", p, type);
+      match_simple_fpat(pos, nullptr, types, "ushers said he hers", p, 1);
       uint32_t t = 0;
       lookup_fpat(&t, "hers", p);
+      lookup_reverse_fpat(&t, nullptr, "hers", p);
       FILE* out = tmpfile();
       if (out != nullptr) {
         write_fpat(out, p);

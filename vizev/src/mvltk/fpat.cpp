@@ -9,6 +9,7 @@
 #include <string>
 
 #include "mvdt/alph_o.h"
+#include "mvfs/at_dir_13.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_display.h"
 #include "mvfs/fso_file.h"
@@ -60,14 +61,15 @@ uint32_t state_count(FSOBJECT* f) { return f == nullptr ? 0 : f->nb_states; }
 
 int64_t fpat_table::step(uint32_t s, uint32_t c, uint32_t* w) const {
   if (c > 255) return -1;
-  if (dict != nullptr) {
-    // Kind 164 read in place: states are bases.
-    if (c == dict->empty_marker || c == dict->final_marker) return -1;
+  if (in_place) {
+    // Packed kinds: states are bases.
+    const packed_view& d = packed;
+    if (c == d.filler || c == d.end) return -1;
     const uint64_t cell = static_cast<uint64_t>(s) + c;
-    if (cell >= dict->size || dict->check[cell] != c) return -1;
-    const uint32_t t = target_tr_d143(dict, static_cast<uint32_t>(cell));
-    if (t > dict->size - 256) return -1;
-    if (w != nullptr) *w += static_cast<uint32_t>(dict->output[cell]);
+    if (cell >= d.size || d.check[cell] != c) return -1;
+    const uint32_t t = d.value(static_cast<uint32_t>(cell));
+    if (t > d.size - 256) return -1;
+    if (w != nullptr && d.weight != nullptr) *w += static_cast<uint32_t>(d.weight[cell]);
     return t;
   }
   if (s >= base.size()) return -1;
@@ -76,11 +78,28 @@ int64_t fpat_table::step(uint32_t s, uint32_t c, uint32_t* w) const {
   return next[b + c];
 }
 
+int64_t fpat_table::advance(uint32_t s, uint32_t c, const int32_t* fail, uint32_t n) const {
+  int64_t t = step(s, c);
+  if (t < 0 && default_symbol < 256) t = step(s, default_symbol);
+  if (t >= 0) return t;
+  if (s == 0) return -1;
+  // A chain longer than the table can only be a cycle (a damaged file): it
+  // ends at the start state.
+  uint32_t steps = 0;
+  do {
+    s = s < n && ++steps <= n ? static_cast<uint32_t>(fail[s]) : 0;
+    t = step(s, c);
+    if (t >= 0) return t;
+  } while (s != 0);
+  return 0;
+}
+
 uint32_t fpat_table::final_type(uint32_t s) const {
-  if (dict != nullptr) {
-    const uint64_t cell = static_cast<uint64_t>(s) + dict->final_marker;
-    if (cell >= dict->size || dict->check[cell] != dict->final_marker) return 0;
-    const uint32_t v = target_tr_d143(dict, static_cast<uint32_t>(cell));
+  if (in_place) {
+    const packed_view& d = packed;
+    const uint64_t cell = static_cast<uint64_t>(s) + d.end;
+    if (cell >= d.size || d.check[cell] != d.end) return 0;
+    const uint32_t v = d.value(static_cast<uint32_t>(cell));
     return v == 0 ? 1 : v;
   }
   return s < type.size() ? type[s] : 0;
@@ -144,7 +163,18 @@ std::unique_ptr<fpat_table> table_of(FSOBJECT* f) {
     if (d == nullptr || d->size < 256 || d->check == nullptr || d->output == nullptr ||
         (d->target32 == nullptr && d->target16 == nullptr))
       return nullptr;
-    t->dict = d;
+    t->in_place = true;
+    t->packed = {d->check, d->target32,     d->target16,    d->output,
+                 d->size,  d->empty_marker, d->final_marker};
+    return t;
+  }
+  if (f->type == FSO_AT_DIR_13) {
+    const auto* d = static_cast<const AT_DIR_13*>(f->underlying);
+    if (d == nullptr || d->size < 256 || d->check == nullptr ||
+        (d->values32 == nullptr && d->values16 == nullptr))
+      return nullptr;
+    t->in_place = true;
+    t->packed = {d->check, d->values32, d->values16, nullptr, d->size, d->filler, d->end};
     return t;
   }
   uint32_t n = f->nb_states;
@@ -302,7 +332,9 @@ void print_fpat(FILE* stream, fpat* p) {
   print_single_fpat(stream, p);
 }
 
-void display_fpat(fpat* p) { print_fpat(stdout, p); }
+void display_fpat(fpat* p) {
+  to_diag([&](FILE* f) { print_fpat(f, p); });
+}
 
 // ---- writing ----
 
@@ -591,7 +623,14 @@ fpat* read_body(reader* r, fpat* p, uint32_t v, int depth) {
   if (!r->ok) return nullptr;
   // The failure table must fit the match automaton it serves.
   if (p->dictionary_mode == 0 && p->match_fso != nullptr && p->failure_count != 0) {
-    if (p->failure_count != p->match_fso->nb_states) return nullptr;
+    // States of the packed kinds are bases: the table reaches the highest.
+    const uint32_t kind = p->match_fso->type;
+    if (kind == FSO_AT_DIR_13) {
+      const auto* d = static_cast<const AT_DIR_13*>(p->match_fso->underlying);
+      if (d == nullptr || d->size < 256 || p->failure_count > d->size - 255) return nullptr;
+    } else if (p->failure_count != p->match_fso->nb_states) {
+      return nullptr;
+    }
     for (uint32_t i = 0; i < p->failure_count; ++i)
       if (static_cast<uint32_t>(get_d_int(p->failure, i)) >= p->failure_count) return nullptr;
   }

@@ -28,23 +28,41 @@ inline constexpr uint32_t FPAT_TYPE = 23984738;
 // when a matcher is finished: each state with transitions has a base, and
 // state s goes on byte c to next[base + c] when check[base + c] is c. A
 // dictionary transducer (kind 164) is already of that form and is read in
-// place (its states are bases, its outputs the weights).
-struct TR_D143;
+// place (its states are bases, its outputs the weights), and so is a packed
+// automaton (kind 486949).
 struct fpat_table {
+  // A packed table read in place: cell b + c holds check byte c and the
+  // target base; cell b + end marks a final state and holds its type.
+  struct packed_view {
+    const uint8_t* check = nullptr;
+    const uint32_t* v32 = nullptr;
+    const uint16_t* v16 = nullptr;
+    const int32_t* weight = nullptr;  // kind 164 only
+    uint32_t size = 0;
+    uint8_t filler = 0, end = 0;
+    uint32_t value(uint32_t cell) const { return v32 != nullptr ? v32[cell] : v16[cell]; }
+  };
   static constexpr uint32_t kNoBase = 0xffffffffu;
   static constexpr uint16_t kFreeCell = 0xffffu;
   std::vector<uint32_t> base;   // state -> base, kNoBase without transitions
   std::vector<uint16_t> check;  // cell -> label, kFreeCell when unused
   std::vector<uint32_t> next;   // cell -> target state
   std::vector<uint32_t> type;   // state -> final type
-  const TR_D143* dict = nullptr;
+  packed_view packed;
+  bool in_place = false;
   uint32_t default_symbol = 100000000;  // band-0 default symbol, when a byte
   uint32_t start_anchor = 0, end_anchor = 0;
   // Target of state s on byte c, or -1; adds the weight to *w (kind 164).
   int64_t step(uint32_t s, uint32_t c, uint32_t* w = nullptr) const;
+  // One forward step of matching from s on byte c: the transition, else the
+  // default symbol's, else along the failure links (fail, n entries; the
+  // default symbol is not tried there) down to the start state. -1 when s
+  // is the start state and neither transition exists (the byte is passed
+  // over).
+  int64_t advance(uint32_t s, uint32_t c, const int32_t* fail, uint32_t n) const;
   // Nonzero when s is final (kind 164: its final value, at least 1).
   uint32_t final_type(uint32_t s) const;
-  bool has_weights() const { return dict != nullptr; }
+  bool has_weights() const { return packed.weight != nullptr; }
 };
 
 // The class block: carried by the file format only.
@@ -139,14 +157,30 @@ fpat* new_fpat_from_string_folded(const char* text);
 fpat* new_fpat_from_strings(uint32_t count, const d_strings* strings);
 fpat* new_fpat_from_strings_folded(uint32_t count, const d_strings* strings);
 fpat* new_fpat_from_regex(const char* regex);
+// A matcher from two sorted key sources (the callbacks of the incremental
+// builder, both given `argument`): the keys, compiled as the match
+// automaton, and the keys read backwards, whose minimal automaton becomes
+// the reverse automaton as it is (its final types, each key's number + 1,
+// are the match types). The option is not used. Null when a source is not
+// sorted (raised by the builder) or memory ran out.
+fpat* new_fpat_from_key_sources(const char* (*forward)(uint32_t*, uint32_t*, void*),
+                                const char* (*reversed)(uint32_t*, uint32_t*, void*),
+                                void* argument, int option);
 fpat* new_fpat_from_regex_folded(const char* regex);
 
 // ---- building from pattern lists ("KEY,INFO" lines) ----
-// List form: match type INFO + 1. The dictionary-numbered form (dicnum flag
-// set, expand flag clear) and wildcard expansion are not available in this
-// build: they raise code 0 and give null.
+// Lists are read into memory: no work files are written beside them. An
+// unopenable list raises "Unable to open %s." (code 0) and gives null.
+// build_fpat_from_file: the list form when dicnum is 0 or expand is set,
+// else the dictionary-numbered form.
 fpat* build_fpat_from_file(const char* path, int expand, int dicnum, int dictionary_option);
 fpat* build_fpat_from_file_folded(const char* path, int expand, int dicnum, int dictionary_option);
+// Dictionary-numbered form: the type of a match is the number of its
+// (reversed) key in the reverse transducer; type_table maps it to INFO.
+fpat* build_dicnum_fpat(const char* path, int dictionary_option, int fold);
+// The same without folding, keys reversed byte by byte (no escape pairs).
+fpat* build_dicnum_fpat_unfolded(const char* path, int dictionary_option);
+// List form: match type INFO + 1; expand: "?" stands for any letter.
 fpat* build_dicnum_list_fpat(const char* path, int expand, int fold);
 
 // ---- matching over tokens ----
@@ -221,3 +255,55 @@ int match_alternatives_fpat(d_int* positions, void* unused, FSOBJECT* text, cons
 // The same over a lowercased copy of the text automaton (fso_tolower).
 int match_alternatives_folded_fpat(d_int* positions, void* unused, FSOBJECT* text, const fpat* p,
                                    void* unused2);
+
+// The older core: no limit, no anchors, count from 0; match types 0 to 2
+// (others raise "Unknown match_type" and run as 0). Type 1 replaces only
+// the last recorded match; type 2 stores 1 in place of the end. With an
+// AT_DIR_13 reverse automaton the type is 0, with a TR_D143 the weight sum.
+int match_simple_fpat(d_int* positions, void* unused, d_int* types, const char* text, const fpat* p,
+                      int match_type);
+// Whole-string lookup through the reverse automaton (text read backwards,
+// anchored as for matching): 1 with the type stored (TR_D143: weight sum;
+// AT_DIR_13: final type; other kinds: final type - 1), else 0 with 0 stored.
+// Without a reverse automaton the match automaton is walked forwards.
+int lookup_reverse_one_fpat(uint32_t* type, void* unused, const char* text, const fpat* p);
+int lookup_reverse_fpat(uint32_t* type, void* unused, const char* text, const fpat* p);
+
+// Converts a built matcher (and its sub-patterns) to the direct-access
+// kinds: an AT_L13 match automaton to AT_DIR_13 with the failure table
+// renumbered, an AT_L13 reverse automaton to a weighted TR_D143 (transducer
+// set: types become entry numbers) or to AT_DIR_13. Matching results are
+// unchanged (but for the types under the transducer flag). Returns 1, or 0
+// when a conversion failed (that automaton is left as it was).
+int compact_types_fpat(fpat* p, int transducer);
+int compact_direct_fpat(fpat* p);
+
+// A copy (an AT_L13) of automaton in which every transition labelled "?"
+// becomes one transition per letter (Latin-1 letters; only the lowercase
+// class, plus the accented capitals it lists, when case_folded is set). Final
+// types stay. Null when memory ran out. Caller owns the result.
+FSOBJECT* expand_letter_wildcards_fpat(FSOBJECT* automaton, int case_folded);
+
+// ---- token pattern lists ----
+// Rewrite a pattern list so that its keys are token strings of the
+// tokenizer ("/" before every token and after the last, "/" in a token
+// written " s", "," written "\c"), written to output ("%s,%s\n" lines)
+// through a checked save. 1, or 0 after raising "Unable to open %s." when
+// the list or the output cannot be opened or written.
+int normalize_entries_dicnum_fpat(const char* output, const char* list, tokenizer_o* t,
+                                  case_semantic* cs);
+// With partial-token markers (null: "*"): a key that begins with the marker
+// gets no leading separator, one that ends with it no closing separator;
+// "?" is a letter wildcard, "\?" a question mark.
+int normalize_entries_fpat(const char* output, const char* list, tokenizer_o* t, case_semantic* cs,
+                           const char* marker);
+// Normalize into a work file (removed when done) and build from it; the
+// result holds one reference to the tokenizer and to cs (when given).
+fpat* build_token_dicnum_fpat(const char* list, tokenizer_o* t, case_semantic* cs, int option);
+fpat* build_token_dicnum_fpat_folded(const char* list, tokenizer_o* t, case_semantic* cs,
+                                     int option);
+fpat* build_token_dicnum_fpat_fold(const char* list, tokenizer_o* t, case_semantic* cs, int option,
+                                   int fold);
+fpat* build_token_list_fpat(const char* list, tokenizer_o* t, case_semantic* cs);
+fpat* build_token_list_fpat_folded(const char* list, tokenizer_o* t, case_semantic* cs);
+fpat* build_token_list_fpat_fold(const char* list, tokenizer_o* t, case_semantic* cs, int fold);

@@ -113,17 +113,9 @@ int match_alternatives_one_fpat(d_int* positions, void*, FSOBJECT* text, const f
       FSO_labelsX(text, labels.data(), tb);
       const uint32_t y = labels[0];
       const uint32_t x2 = FSO_arrStateX(text, tb);
-      int64_t next = step(m, ms, y);
-      if (next < 0 && fdef < 256) next = m.step(ms, fdef);
-      if (next < 0) {
-        // Failure links; a chain longer than the table is a damaged cycle.
-        uint32_t s = ms, steps = 0;
-        while (s != 0 && next < 0) {
-          s = s < nfail && ++steps <= nfail ? static_cast<uint32_t>(fail[s]) : 0;
-          next = step(m, s, y);
-        }
-        if (next < 0) next = 0;
-      }
+      int64_t next = y < 256 ? m.advance(ms, y, fail, nfail) : -1;
+      if (next < 0 && y >= 256 && fdef < 256) next = m.step(ms, fdef);
+      if (next < 0) next = 0;
       const uint32_t n = product.add(x2, static_cast<uint32_t>(next), &added);
       if (added) back.emplace_back();
       back[n].push_back({y, static_cast<uint32_t>(i)});

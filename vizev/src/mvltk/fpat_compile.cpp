@@ -7,8 +7,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mvfs/at_dir_13.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/at_l13_minimize.h"
+#include "mvfs/at_l13_words.h"
+#include "mvfs/at_l44_build.h"
 #include "mvfs/fso_create.h"
 #include "mvfs/fso_det.h"
 #include "mvfs/fso_edit.h"
@@ -16,6 +19,8 @@
 #include "mvfs/fso_props.h"
 #include "mvfs/fso_prune.h"
 #include "mvfs/fsobject.h"
+#include "mvfs/tr_d143.h"
+#include "mvfs/tr_l143.h"
 #include "mvltk/fpat.h"
 #include "mvltk/treg.h"
 #include "mvstd/base.h"
@@ -381,5 +386,188 @@ fpat* new_fpat_from_regex_folded(const char* regex) {
   std::string s = fold_case_regex(regex);
   fpat* p = new_fpat_from_regex(s.c_str());
   if (p != nullptr) p->case_folded = 1;
+  return p;
+}
+
+// ---- conversion to the direct-access kinds ----
+
+namespace {
+
+void release_member(FSOBJECT* f) {
+  if (f != nullptr && f->release != nullptr) f->release(f, 0);
+}
+
+// Packs the AT_L13 inside f with every state kept (the renumbering of the
+// failure table needs a base for each state). bases receives them.
+AT_DIR_13* pack_all_states(FSOBJECT* f, d_int* bases) {
+  auto* a = static_cast<AT_L13*>(f->underlying);
+  if (a == nullptr || a->props == nullptr) return nullptr;
+  const uint8_t trimmed = a->props->trimmed, accessible = a->props->accessible;
+  a->props->trimmed = FSO_YES;
+  a->props->accessible = FSO_YES;
+  AT_DIR_13* d = at_l13_to_at_dir_13(a, bases, 0);
+  a->props->trimmed = trimmed;
+  a->props->accessible = accessible;
+  return d;
+}
+
+}  // namespace
+
+int compact_types_fpat(fpat* p, int transducer) {
+  if (p == nullptr) return 0;
+  int ok = 1;
+  for (fpat* s : p->subpatterns)
+    if (s != nullptr && !compact_types_fpat(s, transducer)) ok = 0;
+  if (p->match_fso != nullptr && p->match_fso->type == FSO_AT_L13 && p->failure != nullptr) {
+    const uint32_t n = p->match_fso->nb_states;
+    d_int* bases = new_d_int(n + 1);
+    AT_DIR_13* d = bases != nullptr ? pack_all_states(p->match_fso, bases) : nullptr;
+    FSOBJECT* w = d != nullptr ? at_dir_13_fso_wrap(d) : nullptr;
+    // The start state must keep base 0: the matchers start there.
+    d_int* failure = w != nullptr && get_d_int(bases, 0) == 0 ? new_d_int(n + 1) : nullptr;
+    if (failure == nullptr) {
+      if (w != nullptr)
+        free_fso(w);
+      else if (d != nullptr)
+        free_at_dir_13(d, 0);
+      free_d_int(bases);
+      return 0;
+    }
+    // failure'(new(i)) = new(failure(i)); the count reaches the highest base.
+    uint32_t highest = 0;
+    for (uint32_t i = 0; i < n; ++i)
+      highest = std::max(highest, static_cast<uint32_t>(get_d_int(bases, i)));
+    for (uint32_t i = 0; i < highest + 1; ++i) set_d_int(failure, i, 0);
+    for (uint32_t i = 0; i < n && i < p->failure_count; ++i) {
+      const auto f = static_cast<uint32_t>(get_d_int(p->failure, i));
+      set_d_int(failure, static_cast<uint32_t>(get_d_int(bases, i)),
+                f < n ? get_d_int(bases, f) : 0);
+    }
+    free_d_int(bases);
+    release_member(p->match_fso);
+    ++w->refcount;
+    p->match_fso = w;
+    free_d_int(p->failure);
+    p->failure = failure;
+    p->failure_count = highest + 1;
+  }
+  if (p->reverse_fso != nullptr && p->reverse_fso->type == FSO_AT_L13) {
+    auto* a = static_cast<AT_L13*>(p->reverse_fso->underlying);
+    FSOBJECT* w = nullptr;
+    if (transducer) {
+      TR_L143* t = new_tr_l143(a->nb_states + 1);
+      TR_D143* d = nullptr;
+      // Numbering needs an acyclic automaton; a cyclic one (from a regular
+      // expression) stays as it is.
+      if (a->props != nullptr && a->props->acyclic != FSO_YES && is_acyclic_at_l13(a))
+        a->props->acyclic = FSO_YES;
+      if (t != nullptr && tr_l143_from_at_l13(t, a)) d = tr_l143_to_tr_d143(t, nullptr, 0);
+      if (t != nullptr) free_tr_l143(t, 0);
+      w = d != nullptr ? tr_d143_fso_wrap(d) : nullptr;
+      if (w == nullptr && d != nullptr) free_tr_d143(d, 0);
+    } else {
+      AT_DIR_13* d = at_l13_to_at_dir_13(a, nullptr, 0);
+      w = d != nullptr ? at_dir_13_fso_wrap(d) : nullptr;
+      if (w == nullptr && d != nullptr) free_at_dir_13(d, 0);
+    }
+    if (w == nullptr) {
+      ok = 0;
+    } else {
+      release_member(p->reverse_fso);
+      ++w->refcount;
+      p->reverse_fso = w;
+    }
+  }
+  finish_fpat(p);
+  return ok;
+}
+
+int compact_direct_fpat(fpat* p) { return compact_types_fpat(p, 0); }
+
+// ---- letter wildcards ----
+
+namespace {
+
+// The Latin-1 bytes of a class of letters written in UTF-8 (every letter is
+// below U+0100), with the range a-z (and A-Z when asked) in front.
+std::vector<uint8_t> latin1_letters(bool upper_too) {
+  static const char accented[] = "çñÑÁÀÂÄáàâäãÉÈÊËéèêëÍÌÎÏîíìïÓÒÔÖóòôöõøÚÙÛÜúùûüýÿßåæ";
+  std::vector<uint8_t> out;
+  if (upper_too)
+    for (int c = 'A'; c <= 'Z'; ++c) out.push_back(static_cast<uint8_t>(c));
+  for (int c = 'a'; c <= 'z'; ++c) out.push_back(static_cast<uint8_t>(c));
+  const auto* u = reinterpret_cast<const uint8_t*>(accented);
+  for (size_t i = 0; u[i] != 0; ++i) {
+    if (u[i] < 0x80) {
+      out.push_back(u[i]);
+    } else if ((u[i] == 0xc2 || u[i] == 0xc3) && u[i + 1] != 0) {
+      out.push_back(static_cast<uint8_t>(((u[i] & 0x03) << 6) | (u[i + 1] & 0x3f)));
+      ++i;
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace
+
+FSOBJECT* expand_letter_wildcards_fpat(FSOBJECT* automaton, int case_folded) {
+  if (automaton == nullptr) return nullptr;
+  static const std::vector<uint8_t> lower_class = latin1_letters(false);
+  static const std::vector<uint8_t> full_class = latin1_letters(true);
+  const std::vector<uint8_t>& letters = case_folded ? lower_class : full_class;
+  const uint32_t n = automaton->nb_states;
+  FSOBJECT* f = new_at_l13_fso_with_capacity(n + 1);
+  if (f == nullptr) return nullptr;
+  auto* a = static_cast<AT_L13*>(f->underlying);
+  for (uint32_t s = 0; s < n; ++s) add_state_atl13(a);
+  const uint32_t dim = automaton->spaceDim != nullptr ? automaton->spaceDim(automaton) : 1;
+  std::vector<uint32_t> labels(dim == 0 ? 1 : dim);
+  fso_trans_buf* buf = FSO_getTransX(automaton);
+  bool ok = true;
+  for (uint32_t s = 0; s < n && ok; ++s) {
+    a->state[s]->type = FSO_stateType(automaton, s);
+    for (fso_trans_buf* b = FSO_firstTransX(automaton, buf, s); b != nullptr && ok;
+         b = FSO_nextTransX(automaton, b)) {
+      FSO_labelsX(automaton, labels.data(), b);
+      const uint32_t target = FSO_arrStateX(automaton, b);
+      if (labels[0] == '?') {
+        for (uint8_t c : letters) ok = ok && add_trans_atl13(a, s, c, target) != 0;
+      } else {
+        ok = add_trans_atl13(a, s, labels[0], target) != 0;
+      }
+    }
+  }
+  FSO_freeTransX(automaton, buf);
+  f->nb_states = a->nb_states;
+  f->nb_transitions = a->nb_transitions;
+  fso_props* src = automaton->props != nullptr ? automaton->props(automaton) : nullptr;
+  if (src != nullptr && a->props != nullptr) {
+    a->props->start_anchor = src->start_anchor;
+    a->props->end_anchor = src->end_anchor;
+  }
+  if (!ok) {
+    free_fso(f);
+    return nullptr;
+  }
+  return f;
+}
+
+fpat* new_fpat_from_key_sources(incmin_word_fn forward, incmin_word_fn reversed, void* argument,
+                                int) {
+  FSOBJECT* f = inc_build_from_iterator_at_l44(forward, argument, 0);
+  if (f == nullptr) return nullptr;
+  fpat* p = new_fpat_from_match_fpat(f);
+  free_fso(f);
+  if (p == nullptr) return nullptr;
+  FSOBJECT* r = inc_build_from_iterator_at_l44(reversed, argument, 0);
+  if (r == nullptr) {
+    free_fpat(p, 0);
+    return nullptr;
+  }
+  ++r->refcount;
+  p->reverse_fso = r;
+  finish_fpat(p);
   return p;
 }

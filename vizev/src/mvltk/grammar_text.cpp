@@ -173,5 +173,6 @@ ty_lri* ty_lri_from_grammar_file(const char* path) {
   }
   if (more && !line.empty()) take();
   fclose_file(in);
+  display_ty_builder(b);
   return build_ty_lri(b);
 }

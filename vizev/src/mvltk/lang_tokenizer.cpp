@@ -10,6 +10,8 @@
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
+#include "mvtkzo/case.h"
+#include "mvtkzo/tokenizer_o.h"
 
 const char* const kGeneralLangSpec =
     "[0,/[\\s]+/,\"__ignore\",0][0,/[a-zA-Z0-9]+/,\"WORD\",1][0,/[,.;:]+/,\"SEP\",2]"
@@ -82,6 +84,7 @@ lang_tokenizer* new_cyrillic_lang_tokenizer_record() {
 
 void free_lang_tokenizer(lang_tokenizer* r, int32_t owner) {
   if (!release_ltk(r, owner)) return;
+  if (r->case_sem != nullptr) free_case_semantic(r->case_sem, 0);
   free_tlex(r->lexer, 0);
   free_tlex_token(r->cursor, 0);
   free_tlex_state_holder(r->holder, 0);
@@ -113,9 +116,12 @@ int write_lang_tokenizer(FILE* f, const lang_tokenizer* r) {
   } else {
     write_u32(f, MV_NONE);
   }
-  // Case semantics are stored by the tokenizer library; this record keeps
-  // none of its own.
-  write_u32(f, MV_NONE);
+  if (r->case_sem != nullptr) {
+    write_u32(f, LANG_TOKENIZER_CASE_MARKER);
+    if (!write_case_semantic(f, r->case_sem)) return 0;
+  } else {
+    write_u32(f, MV_NONE);
+  }
   return std::ferror(f) ? 0 : 1;
 }
 
@@ -150,10 +156,170 @@ lang_tokenizer* read_lang_tokenizer(FILE* f) {
     return nullptr;
   }
   if (marker != MV_NONE) {
-    // The case-semantics reader belongs to the tokenizer library.
-    P_THROWF(MV_ERROR, "[%s,%d,%s] error 0.\nCase semantics cannot be read here.\n", __FILE__,
-             __LINE__, "read_lang_tokenizer");
-    return nullptr;
+    case_semantic* cs = read_case_semantic(f);
+    if (cs == nullptr) return nullptr;
+    if (cs->owner == 0) ++cs->refcount;
+    r->case_sem = cs;
   }
   return r.release();
+}
+
+lang_tokenizer* new_lang_tokenizer_of_language(uint32_t language) {
+  // No specification: a lexer without rules finds no token.
+  return new_record(language == 0 ? 2 : language, nullptr);
+}
+
+// ---- the tokenizer object (kind 8265028) ----
+//
+// The walk's position lives in the token record, not in the shared record:
+// each token carries the lexer state after it (kind_state), and the next
+// token is lexed from the byte after its end. Walks over any number of
+// texts, on any number of threads, do not disturb each other; a token
+// record keeps a lexer cursor of its own as scratch (kind_data).
+
+namespace {
+
+lang_tokenizer* record_of(tokenizer_o* t) { return static_cast<lang_tokenizer*>(t->impl); }
+
+// Lexes the next token of text from offset in lexer state `state` into tok.
+int lex_into(tokenizer_o* t, token* tok, const char* text, int32_t offset, int32_t state,
+             uint32_t word) {
+  lang_tokenizer* r = record_of(t);
+  if (r == nullptr || r->lexer == nullptr || text == nullptr || tok == nullptr) return 0;
+  std::unique_ptr<tlex_token, void (*)(tlex_token*)> own(
+      nullptr, [](tlex_token* x) { free_tlex_token(x, 0); });
+  auto* cursor = static_cast<tlex_token*>(tok->kind_data);
+  if (cursor == nullptr) {
+    own.reset(new_tlex_token());
+    cursor = own.get();
+    if (cursor == nullptr) return 0;
+  }
+  if (offset < 0 || static_cast<size_t>(offset) > std::strlen(text)) return 0;
+  cursor->text = text;
+  cursor->pos = text + offset;
+  cursor->offset = offset;
+  cursor->lexer_state = state;
+  if (!next_tlex_token(cursor, r->lexer, r->holder)) return 0;
+  lang_token_view v;
+  fill_view(cursor, &v, static_cast<int32_t>(word));
+  tok->char_start = static_cast<uint32_t>(v.char_start);
+  tok->char_end = static_cast<uint32_t>(v.char_end);
+  set_bytes_d_string(tok->text, v.text.data(), v.text.size());
+  tok->word_start = word;
+  tok->word_end = word;
+  tok->case_class = static_cast<uint32_t>(v.case_class);
+  tok->type_id = static_cast<uint32_t>(v.type_id);
+  tok->is_virtual = 0;
+  tok->sentence_end = static_cast<uint32_t>(v.sentence_end);
+  tok->kind_state = static_cast<uint32_t>(cursor->lexer_state);
+  return 1;
+}
+
+int first_token_slot(tokenizer_o* t, token* tok, const char* text) {
+  return lex_into(t, tok, text, 0, 0, 0);
+}
+
+int next_token_slot(tokenizer_o* t, token* tok, const char* text) {
+  return lex_into(t, tok, text, static_cast<int32_t>(tok->char_end) + 1,
+                  static_cast<int32_t>(tok->kind_state), tok->word_start + 1);
+}
+
+// The object's kind code, then the section, which repeats it.
+int write_slot(tokenizer_o* t, FILE* stream) {
+  return write_kind_code_tokenizer_o(stream, LANG_TOKENIZER_KIND) &&
+         write_lang_tokenizer(stream, record_of(t));
+}
+
+// The section's own kind code is read and ignored.
+lang_tokenizer* read_section(FILE* stream) {
+  stream_reader sr = make_stream_reader(stream);
+  uint32_t kind = 0;
+  if (!sr_read_u32(&sr, &kind)) {
+    P_THROWF(MV_ERROR, "[%s,%d,%s] error 0.\nTruncated language tokenizer.\n", __FILE__, __LINE__,
+             "read_lang_tokenizer");
+    return nullptr;
+  }
+  return read_lang_tokenizer(stream);
+}
+
+int read_slot(tokenizer_o* t, FILE* stream) {
+  return read_slot_of<lang_tokenizer, LANG_TOKENIZER_KIND, read_section, free_lang_tokenizer>(
+      t, stream);
+}
+
+void free_slot(tokenizer_o* t, int32_t owner) {
+  free_slot_of<lang_tokenizer, free_lang_tokenizer>(t, owner);
+}
+
+token* new_token_slot(tokenizer_o*) {
+  token* tok = new_token();
+  if (tok != nullptr) tok->kind_data = new_tlex_token();
+  return tok;
+}
+
+void free_token_slot(tokenizer_o*, token* tok, int32_t owner) {
+  if (tok == nullptr) return;
+  if (tok->refcount < 2 && tok->owner == owner) {
+    free_tlex_token(static_cast<tlex_token*>(tok->kind_data), 0);
+    tok->kind_data = nullptr;
+  }
+  free_token(tok, owner);
+}
+
+case_semantic* get_case_semantic_slot(tokenizer_o* t) {
+  return record_of(t) != nullptr ? record_of(t)->case_sem : nullptr;
+}
+
+void set_case_semantic_slot(tokenizer_o* t, case_semantic* cs) {
+  lang_tokenizer* r = record_of(t);
+  if (r == nullptr) return;
+  if (cs != nullptr && cs->owner == 0) ++cs->refcount;
+  if (r->case_sem != nullptr) free_case_semantic(r->case_sem, 0);
+  r->case_sem = cs;
+}
+
+void set_owner_slot(tokenizer_o* t, int32_t owner, int force) {
+  if (!force && t->owner != 0) return;
+  t->owner = owner;
+  if (record_of(t) != nullptr) record_of(t)->owner = owner;
+}
+
+constexpr tokenizer_slots kSlots{
+    .first_token = first_token_slot,
+    .next_token = next_token_slot,
+    .write = write_slot,
+    .read = read_slot,
+    .free = free_slot,
+    .new_token = new_token_slot,
+    .free_token = free_token_slot,
+    .get_case_semantic = get_case_semantic_slot,
+    .set_case_semantic = set_case_semantic_slot,
+    .set_owner = set_owner_slot,
+};
+
+}  // namespace
+
+tokenizer_o* wrap_lang_tokenizer(lang_tokenizer* record) {
+  tokenizer_o* t = new_tokenizer_o_with_slots(nullptr, LANG_TOKENIZER_KIND, record, kSlots);
+  if (t != nullptr && record != nullptr && record->owner == 0) ++record->refcount;
+  return t;
+}
+
+tokenizer_o* new_lang_tokenizer() { return new_empty_lang_tokenizer(nullptr); }
+
+tokenizer_o* new_empty_lang_tokenizer(plmr* pool) {
+  return new_tokenizer_o_with_slots(pool, LANG_TOKENIZER_KIND, nullptr, kSlots);
+}
+
+tokenizer_o* new_cyrillic_lang_tokenizer() {
+  lang_tokenizer* r = new_cyrillic_lang_tokenizer_record();
+  if (r == nullptr) return nullptr;
+  tokenizer_o* t = wrap_lang_tokenizer(r);  // the object holds the record
+  if (t == nullptr) free_lang_tokenizer(r, 0);
+  return t;
+}
+
+tokenizer_o* new_lang_tokenizer_for_language(int32_t language) {
+  return language == static_cast<int32_t>(LANG_TOKENIZER_RUSSIAN) ? new_cyrillic_lang_tokenizer()
+                                                                  : nullptr;
 }

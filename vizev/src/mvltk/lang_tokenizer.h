@@ -8,25 +8,29 @@
 // state accepts ends the walk.
 //
 // This file holds the kind's own record, its construction, its binary
-// section and its token finding over a small token view. The tokenizer
-// object of the tokenizer library wraps it (kind code 8265028) by filling
-// its slots from these functions.
+// section, its token finding over a small token view, and the tokenizer
+// object of kind 8265028 that wraps it.
 //
-// Thread safety: the lexer cursor lives in the record, so one record walks
-// one text at a time; starting a walk ends the previous one. A walk that
-// must run in parallel needs its own record.
+// Thread safety: the record's own walk (first/next_token_lang_tokenizer)
+// keeps its lexer cursor in the record, so it walks one text at a time. The
+// tokenizer object keeps each walk's position in its token record instead:
+// a built or read object may be walked by several threads at once, each
+// with its own token record.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "mvtkzo/tokenizer_kind.h"  // LANG_TOKENIZER_KIND
+
 struct tlex;
 struct tlex_token;
 struct tlex_state_holder;
 struct case_semantic;
+struct plmr;
+struct tokenizer_o;
 
-inline constexpr uint32_t LANG_TOKENIZER_KIND = 8265028;
 inline constexpr uint32_t LANG_TOKENIZER_VERSION = 1;
 inline constexpr uint32_t LANG_TOKENIZER_LEXER_MARKER = 23897438;
 inline constexpr uint32_t LANG_TOKENIZER_CASE_MARKER = 1;
@@ -43,7 +47,7 @@ struct lang_tokenizer {
   tlex* lexer;
   tlex_state_holder* holder;
   tlex_token* cursor;
-  case_semantic* case_sem;  // not owned here; null unless a caller set one
+  case_semantic* case_sem;  // one reference held, or null
 };
 
 // What a found token carries (the fields the tokenizer object's token
@@ -78,3 +82,21 @@ int write_lang_tokenizer(FILE* stream, const lang_tokenizer* record);
 // Reads the section after the kind code. Null after raising "[%s,%d,%s]
 // error 0.\nUnknown input version.\n" for another version, or a read error.
 lang_tokenizer* read_lang_tokenizer(FILE* stream);
+
+// A record for a language id alone: no specification, so no rules and no
+// tokens (language 0 becomes 2).
+lang_tokenizer* new_lang_tokenizer_of_language(uint32_t language);
+
+// ---- the tokenizer object (kind 8265028) ----
+// A tokenizer object for the record (one reference added when its owner is
+// 0). Null when memory ran out.
+tokenizer_o* wrap_lang_tokenizer(lang_tokenizer* record);
+// An empty object ready for its read slot (the registry's constructor).
+tokenizer_o* new_lang_tokenizer();
+tokenizer_o* new_empty_lang_tokenizer(plmr* pool);
+// The Cyrillic tokenizer (language 15) as a tokenizer object; null when its
+// specification does not compile.
+tokenizer_o* new_cyrillic_lang_tokenizer();
+// The registry's tokenizer for a language id: the Cyrillic one for 15, else
+// null.
+tokenizer_o* new_lang_tokenizer_for_language(int32_t language);

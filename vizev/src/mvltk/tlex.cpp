@@ -541,6 +541,10 @@ int start_tlex_token(tlex_token* t, const char* text, const tlex* l, tlex_state_
   return next_tlex_token(t, l, h);
 }
 
+void display_tlex_token(const tlex_token* token, const tlex* lexer) {
+  to_diag([&](FILE* f) { print_tlex_token(f, token, lexer); });
+}
+
 void print_tlex_token(FILE* stream, const tlex_token* t, const tlex* l) {
   d_string* name = new_d_string(32);
   token_name_tlex(l, t->token_id, name);

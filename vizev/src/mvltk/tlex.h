@@ -243,6 +243,8 @@ const char* terminal_output_ty(const tlex_token* token);
 void tlex_token_fields(const tlex_token* token, int32_t* start, int32_t* end, uint32_t* token_id,
                        const char** matched, const char** output, int32_t* lexer_state);
 void print_tlex_token(FILE* stream, const tlex_token* token, const tlex* lexer);
+// print_tlex_token through the diagnostic route (p_diag).
+void display_tlex_token(const tlex_token* token, const tlex* lexer);
 
 // ---- lexer specification texts ----
 

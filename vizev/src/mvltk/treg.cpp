@@ -627,6 +627,19 @@ void bind_regex_actions(ty* g) {
   }
   bind_callbacks_ty(g, static_cast<uint32_t>(std::size(kActions)), names, fns);
   set_accept_callback_ty(g, regex_root_action);
+  // The user data of a run is a tree holder that knows the "__text" token.
+  set_user_data_hooks_ty(
+      g,
+      [](ty* grammar) -> void* {
+        treg_tree_o* t = new_treg_tree_o();
+        if (t != nullptr) t->text_id = text_token_id_ty_lri(grammar->lri);
+        return t;
+      },
+      [](ty* grammar, void* data) {
+        auto* t = static_cast<treg_tree_o*>(data);
+        reset_treg_tree_o(t);
+        t->text_id = text_token_id_ty_lri(grammar->lri);
+      });
 }
 
 ty* regex_grammar_regex_context(regex_context* c) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -13,8 +15,32 @@
 #include "mvfs/mul_l4.h"
 #include "mvltk/ltk_ref.h"
 #include "mvltk/tlex.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
+
+namespace {
+
+// The process-wide switch of set_lr_debug_ty.
+std::atomic<int> lr_debug{0};
+
+}  // namespace
+
+void to_diag(const std::function<void(FILE*)>& print) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&text, &size);
+  if (f == nullptr) return;
+  print(f);
+  if (fclose_file(f) == 0 && text != nullptr) p_diag("%s", text);
+  std::free(text);
+}
+
+void set_lr_debug_ty() { lr_debug.store(1, std::memory_order_relaxed); }
+
+void display_ty_builder(const ty_builder* builder) {
+  to_diag([&](FILE* f) { print_ty_builder(f, builder); });
+}
 
 namespace {
 
@@ -281,6 +307,8 @@ void build_lr_tables_ty_builder(ty_builder* b) {
   std::vector<uint8_t> handled(b->nb_symbols, 0);
   std::vector<uint32_t> touched;
   for (uint32_t s = 0; s < b->items.size(); ++s) {
+    // The closure of a state is complete when it is processed: the debug
+    // listing of the state and its transitions follows its processing.
     for (uint32_t x : touched) handled[x] = 0;
     touched.clear();
     size_t n = b->items[s].size();
@@ -320,6 +348,10 @@ void build_lr_tables_ty_builder(ty_builder* b) {
         b->reduces[s].push_back(a);
         b->reduces[s].push_back(0);
       }
+    }
+    if (lr_debug.load(std::memory_order_relaxed)) {
+      to_diag([&](FILE* f) { print_state_ty_builder(f, b, s); });
+      to_diag([&](FILE* f) { print_transitions_ty_builder(f, b, s); });
     }
   }
 }
@@ -538,6 +570,21 @@ ty* new_ty() {
   ty* g = new ty();
   g->refcount = 1;
   return g;
+}
+
+void set_user_data_hooks_ty(ty* grammar, void* (*new_data)(ty*), void (*reset_data)(ty*, void*)) {
+  grammar->new_user_data = new_data;
+  grammar->reset_user_data = reset_data;
+}
+
+void* new_user_data_ty(ty* grammar) {
+  return grammar != nullptr && grammar->new_user_data != nullptr ? grammar->new_user_data(grammar)
+                                                                 : nullptr;
+}
+
+void reset_user_data_ty(ty* grammar, void* data) {
+  if (grammar != nullptr && grammar->reset_user_data != nullptr)
+    grammar->reset_user_data(grammar, data);
 }
 
 ty* ty_of_builder_ltk(ty_builder* b) {

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,15 @@ ty_lri* make_ty_lri(ty_builder* builder);
 void print_ty_builder(FILE* stream, const ty_builder* builder);
 void print_state_ty_builder(FILE* stream, const ty_builder* builder, uint32_t state);
 void print_transitions_ty_builder(FILE* stream, const ty_builder* builder, uint32_t state);
+// print_ty_builder through the diagnostic route (p_diag).
+void display_ty_builder(const ty_builder* builder);
+// Turns on, for the whole process, the listing of every state of a table
+// construction (print_state_ty_builder, then print_transitions_ty_builder)
+// through the diagnostic route. Off at start.
+void set_lr_debug_ty();
+// Hands what print writes to a stream to the diagnostic route (p_diag):
+// the engine's way of showing a listing to a person.
+void to_diag(const std::function<void(FILE*)>& print);
 
 // ---- tables ----
 
@@ -154,9 +164,18 @@ struct ty {
   int32_t refcount;
   int32_t owner;
   ty_lri* lri;
+  // Hooks of the grammar's user data: a new one for a run, and one made
+  // ready for another run. Null when the grammar has none.
+  void* (*new_user_data)(ty* grammar) = nullptr;
+  void (*reset_user_data)(ty* grammar, void* data) = nullptr;
 };
 
 ty* new_ty();
+void set_user_data_hooks_ty(ty* grammar, void* (*new_data)(ty*), void (*reset_data)(ty*, void*));
+// The hooks' results: a new user data (null without a hook); a reset (no
+// effect without a hook).
+void* new_user_data_ty(ty* grammar);
+void reset_user_data_ty(ty* grammar, void* data);
 // Builds the tables of a builder (which it releases) into a new handle, or
 // null when the builder has no rule.
 ty* ty_of_builder_ltk(ty_builder* builder);

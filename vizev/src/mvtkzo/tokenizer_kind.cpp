@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mvltk/aut_tokenizer.h"
+#include "mvltk/lang_tokenizer.h"
 #include "mvtkzo/charset_tkize.h"
 #include "mvtkzo/gram_tokenizer.h"
 
@@ -20,6 +21,8 @@ constexpr tokenizer_kind_entry builtin[] = {
     {AUT_TOKENIZER_KIND, "automaton tokenizer", new_empty_aut_tokenizer,
      offset_pointers_tokenizer_aut_tokenizer_with_plmr, first_token_count_tokenizer_aut_tokenizer,
      next_token_count_tokenizer_aut_tokenizer, nullptr},
+    {LANG_TOKENIZER_KIND, "language tokenizer", new_empty_lang_tokenizer, nullptr, nullptr, nullptr,
+     new_lang_tokenizer_for_language},
 };
 
 // Codes the engine knows, built here or not.

@@ -14,6 +14,7 @@
 #include "mvfs/at_l13.h"
 #include "mvfs/fsobject.h"
 #include "mvltk/fpat.h"
+#include "mvltk/tests/fpat_test_util.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_strings.h"
 
@@ -21,18 +22,9 @@ namespace {
 
 using span = std::pair<int, int>;
 
-uint32_t test_seed() {
-  const char* e = getenv("VIZEV_TEST_SEED");
-  return e != nullptr ? static_cast<uint32_t>(atoi(e)) : 1618;
-}
-
-fpat* from_list(const std::vector<std::string>& list) {
-  d_strings* s = new_d_strings(8);
-  for (uint32_t i = 0; i < list.size(); ++i) set_d_strings(s, i, list[i].c_str());
-  fpat* p = new_fpat_from_strings(static_cast<uint32_t>(list.size()), s);
-  free_d_strings(s, 0);
-  return p;
-}
+using fpat_testing::from_list;
+using fpat_testing::random_patterns;
+uint32_t test_seed() { return fpat_testing::test_seed_or(1618); }
 
 struct edge {
   uint32_t from, label, to;
@@ -62,12 +54,7 @@ std::vector<span> run(const fpat* p, FSOBJECT* text, bool folded = false) {
 TEST(FpatAlternatives, OnePathIsTheStringMatcherOverStates) {
   std::mt19937 rng(test_seed());
   for (int round = 0; round < 100; ++round) {
-    std::vector<std::string> pats;
-    for (size_t i = 0, np = 1 + rng() % 4; i < np; ++i) {
-      std::string s;
-      for (size_t k = 0, n = 1 + rng() % 3; k < n; ++k) s.push_back("ab"[rng() % 2]);
-      if (std::find(pats.begin(), pats.end(), s) == pats.end()) pats.push_back(s);
-    }
+    const std::vector<std::string> pats = random_patterns(&rng, 4, 3, "ab");
     fpat* p = from_list(pats);
     std::string text;
     for (size_t i = 0, n = rng() % 15; i < n; ++i) text.push_back("ab"[rng() % 2]);
@@ -93,12 +80,7 @@ TEST(FpatAlternatives, RandomLatticesAgreeWithEveryPath) {
   const uint32_t seed = test_seed();
   std::mt19937 rng(seed);
   for (int round = 0; round < 150; ++round) {
-    std::vector<std::string> pats;
-    for (size_t i = 0, np = 1 + rng() % 3; i < np; ++i) {
-      std::string s;
-      for (size_t k = 0, n = 1 + rng() % 3; k < n; ++k) s.push_back("abc"[rng() % 3]);
-      if (std::find(pats.begin(), pats.end(), s) == pats.end()) pats.push_back(s);
-    }
+    const std::vector<std::string> pats = random_patterns(&rng, 3, 3, "abc");
     // A lattice: every state reached from a lower one, edges go forwards.
     const uint32_t states = 2 + rng() % 7;
     std::vector<edge> edges;

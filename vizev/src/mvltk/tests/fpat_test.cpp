@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "mvfs/at_l13.h"
 #include "mvfs/fsobject.h"
 #include "mvltk/key_info_table.h"
+#include "mvltk/tests/fpat_test_util.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
@@ -22,6 +25,10 @@
 #include "testing/recording_handler.h"
 
 namespace {
+
+using fpat_testing::from_list;
+using fpat_testing::random_patterns;
+using fpat_testing::test_seed_or;
 
 using match = std::tuple<int, int, int>;  // start, end, type
 
@@ -38,14 +45,6 @@ std::vector<match> run(const fpat* p, const char* text, int type, uint32_t limit
   free_d_int(pos);
   free_d_int(ty);
   return out;
-}
-
-fpat* from_list(const std::vector<std::string>& list) {
-  d_strings* s = new_d_strings(8);
-  for (uint32_t i = 0; i < list.size(); ++i) set_d_strings(s, i, list[i].c_str());
-  fpat* p = new_fpat_from_strings(static_cast<uint32_t>(list.size()), s);
-  free_d_strings(s, 0);
-  return p;
 }
 
 // A trie of the strings (not minimized).
@@ -221,6 +220,66 @@ TEST(Fpat, AgreesWithBruteForceOnRandomTextsAndPatternSets) {
   }
 }
 
+// Sorted keys for the key-source constructor: the words with their
+// numbers, and the same read backwards.
+struct key_sources {
+  std::vector<std::pair<std::string, uint32_t>> forward, reversed;
+  static const char* next(const std::vector<std::pair<std::string, uint32_t>>& v, uint32_t* cursor,
+                          uint32_t* number) {
+    if (*cursor >= v.size()) return nullptr;
+    *number = v[*cursor].second;
+    return v[(*cursor)++].first.c_str();
+  }
+  static const char* next_forward(uint32_t* cursor, uint32_t* number, void* data) {
+    return next(static_cast<key_sources*>(data)->forward, cursor, number);
+  }
+  static const char* next_reversed(uint32_t* cursor, uint32_t* number, void* data) {
+    return next(static_cast<key_sources*>(data)->reversed, cursor, number);
+  }
+};
+
+TEST(Fpat, KeySourcesBuildTheSameMatcher) {
+  std::mt19937 rng(test_seed_or(31));
+  for (int round = 0; round < 60; ++round) {
+    std::set<std::string> keys;
+    for (size_t i = 0, n = 1 + rng() % 5; i < n; ++i) {
+      std::string s;
+      for (size_t k = 0, m = 1 + rng() % 4; k < m; ++k) s.push_back("abc"[rng() % 3]);
+      keys.insert(s);
+    }
+    key_sources src;
+    std::map<std::string, uint32_t> number;
+    for (const auto& k : keys) {
+      number[k] = 7 + static_cast<uint32_t>(number.size());
+      src.forward.emplace_back(k, number[k]);
+      src.reversed.emplace_back(std::string(k.rbegin(), k.rend()), number[k]);
+    }
+    std::sort(src.reversed.begin(), src.reversed.end());
+    fpat* p =
+        new_fpat_from_key_sources(key_sources::next_forward, key_sources::next_reversed, &src, 0);
+    ASSERT_NE(p, nullptr);
+    fpat* reference = from_list(std::vector<std::string>(keys.begin(), keys.end()));
+    std::string text;
+    for (size_t i = 0, n = rng() % 30; i < n; ++i) text.push_back("abc"[rng() % 3]);
+    for (int type = 0; type < 4; ++type) {
+      const auto want = run(reference, text.c_str(), type);
+      const auto got = run(p, text.c_str(), type);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t k = 0; k < want.size(); ++k) {
+        const int s = std::get<0>(got[k]), e = std::get<1>(got[k]);
+        EXPECT_EQ(s, std::get<0>(want[k]));
+        EXPECT_EQ(e, std::get<1>(want[k]));
+        if (type == 2) continue;
+        // The builder gives a key numbered N the final type N + 1.
+        EXPECT_EQ(static_cast<uint32_t>(std::get<2>(got[k])),
+                  number[text.substr(static_cast<size_t>(s), static_cast<size_t>(e - s + 1))] + 1);
+      }
+    }
+    free_fpat(p, 0);
+    free_fpat(reference, 0);
+  }
+}
+
 TEST(Fpat, CompositeFillsOneList) {
   fpat* c = new_fpat();
   c->subpatterns = {from_list({"ab"}), from_list({"b"})};
@@ -261,6 +320,122 @@ fpat* read_bytes(const std::string& s) {
   fpat* p = read_fpat(f);
   fclose(f);
   return p;
+}
+
+TEST(Fpat, CompactFormsMatchAlikeAndRoundTrip) {
+  std::mt19937 rng(test_seed_or(77));
+  for (int round = 0; round < 80; ++round) {
+    const std::vector<std::string> pats = random_patterns(&rng, 5, 4, "abc");
+    fpat* plain = from_list(pats);
+    fpat* direct = from_list(pats);
+    fpat* numbered = from_list(pats);
+    ASSERT_EQ(compact_direct_fpat(direct), 1);
+    ASSERT_EQ(compact_types_fpat(numbered, 1), 1);
+    ASSERT_EQ(direct->match_fso->type, static_cast<uint32_t>(FSO_AT_DIR_13));
+    ASSERT_EQ(numbered->reverse_fso->type, static_cast<uint32_t>(FSO_TR_D143));
+    fpat* reread = read_bytes(bytes_of(direct));
+    ASSERT_NE(reread, nullptr);
+    for (int t = 0; t < 4; ++t) {
+      std::string text;
+      for (size_t i = 0, n = rng() % 30; i < n; ++i) text.push_back("abcd"[rng() % 4]);
+      for (int type = 0; type < 4; ++type) {
+        const auto want = run(plain, text.c_str(), type);
+        EXPECT_EQ(run(direct, text.c_str(), type), want) << round << " " << text;
+        EXPECT_EQ(run(reread, text.c_str(), type), want) << round << " " << text;
+        // Entry numbers as types: positions alike, each type the number of
+        // the matched text in the reverse transducer.
+        auto numbered_matches = run(numbered, text.c_str(), type);
+        ASSERT_EQ(numbered_matches.size(), want.size());
+        for (size_t k = 0; k < want.size(); ++k) {
+          EXPECT_EQ(std::get<0>(numbered_matches[k]), std::get<0>(want[k]));
+          EXPECT_EQ(std::get<1>(numbered_matches[k]), std::get<1>(want[k]));
+          if (type == 2) continue;
+          const std::string m =
+              text.substr(static_cast<size_t>(std::get<0>(want[k])),
+                          static_cast<size_t>(std::get<1>(want[k]) - std::get<0>(want[k]) + 1));
+          uint32_t entry = 0;
+          EXPECT_EQ(lookup_reverse_one_fpat(&entry, nullptr, m.c_str(), numbered), 1);
+          EXPECT_EQ(static_cast<uint32_t>(std::get<2>(numbered_matches[k])), entry);
+        }
+      }
+    }
+    // Every entry has its own number.
+    std::set<uint32_t> numbers;
+    for (const auto& pat : pats) {
+      uint32_t entry = 0;
+      ASSERT_EQ(lookup_reverse_fpat(&entry, nullptr, pat.c_str(), numbered), 1);
+      numbers.insert(entry);
+    }
+    EXPECT_EQ(numbers.size(), pats.size());
+    free_fpat(reread, 0);
+    free_fpat(plain, 0);
+    free_fpat(direct, 0);
+    free_fpat(numbered, 0);
+  }
+}
+
+TEST(Fpat, CompactingCyclicAndEmptyMatchers) {
+  // A cyclic reverse automaton cannot be numbered: it stays, the match
+  // automaton is packed, and matching is unchanged.
+  fpat* plain = new_fpat_from_regex("ab+c");
+  fpat* packed = new_fpat_from_regex("ab+c");
+  ASSERT_NE(packed, nullptr);
+  {
+    vizev_testing::recording_handler rec;
+    EXPECT_EQ(compact_types_fpat(packed, 1), 0);
+  }
+  EXPECT_EQ(packed->match_fso->type, static_cast<uint32_t>(FSO_AT_DIR_13));
+  EXPECT_EQ(packed->reverse_fso->type, static_cast<uint32_t>(FSO_AT_L13));
+  for (int type = 0; type < 4; ++type)
+    EXPECT_EQ(run(packed, "xabbbcabcac", type), run(plain, "xabbbcabcac", type));
+  free_fpat(plain, 0);
+  free_fpat(packed, 0);
+  // No pattern at all: no matcher, or one that matches nothing.
+  vizev_testing::recording_handler rec;
+  fpat* empty = from_list({});
+  if (empty != nullptr) {
+    compact_direct_fpat(empty);
+    EXPECT_TRUE(run(empty, "abc", 0).empty());
+    free_fpat(empty, 0);
+  }
+}
+
+TEST(Fpat, SimpleCoreAndReverseLookups) {
+  fpat* p = from_list({"b", "c", "abcd"});
+  d_int* pos = new_d_int(4);
+  d_int* ty = new_d_int(4);
+  auto simple = [&](const char* text, int type) {
+    std::vector<match> out;
+    const int n = match_simple_fpat(pos, nullptr, ty, text, p, type);
+    for (uint32_t i = 0; i < static_cast<uint32_t>(n); ++i)
+      out.emplace_back(get_d_int(pos, 2 * i), get_d_int(pos, 2 * i + 1), get_d_int(ty, i));
+    return out;
+  };
+  // Type 1 replaces only the last recorded match (the core replaces all
+  // that the new one contains).
+  EXPECT_EQ(simple("abcd", 1), (std::vector<match>{{1, 1, 5}, {0, 3, 5}}));
+  EXPECT_EQ(run(p, "abcd", 1), (std::vector<match>{{0, 3, 5}}));
+  for (const char* text : {"abcd", "xbcbabcdc", ""})
+    for (int type : {0, 2}) EXPECT_EQ(simple(text, type), run(p, text, type)) << text;
+  {
+    vizev_testing::recording_handler rec;
+    EXPECT_EQ(simple("bc", 3), run(p, "bc", 0));
+    EXPECT_TRUE(rec.saw(0, "Unknown match_type"));
+  }
+  // A list reverse automaton stores INFO + 1 as its final type.
+  uint32_t type = 9;
+  EXPECT_EQ(lookup_reverse_fpat(&type, nullptr, "abcd", p), 1);
+  EXPECT_EQ(type, 4u);
+  EXPECT_EQ(lookup_reverse_fpat(&type, nullptr, "abc", p), 0);
+  EXPECT_EQ(type, 0u);
+  compact_direct_fpat(p);
+  EXPECT_EQ(lookup_reverse_fpat(&type, nullptr, "abcd", p), 1);
+  EXPECT_EQ(type, 5u);
+  // An AT_DIR_13 reverse automaton gives type 0 in the simple core.
+  EXPECT_EQ(simple("xcx", 0), (std::vector<match>{{1, 1, 0}}));
+  free_d_int(pos);
+  free_d_int(ty);
+  free_fpat(p, 0);
 }
 
 fpat* rich_matcher() {

@@ -15,6 +15,7 @@
 #include "mvfs/fsobject.h"
 #include "mvfs/tr_d143.h"
 #include "mvltk/fpat.h"
+#include "mvltk/tests/fpat_test_util.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
@@ -26,10 +27,7 @@ namespace {
 // first token, last token, first byte, last byte, type
 using tmatch = std::tuple<int, int, int, int, int>;
 
-uint32_t test_seed() {
-  const char* e = getenv("VIZEV_TEST_SEED");
-  return e != nullptr ? static_cast<uint32_t>(atoi(e)) : 2718;
-}
+uint32_t test_seed() { return fpat_testing::test_seed_or(2718); }
 
 // A character-set tokenizer over letters and digits, plus `extra` bytes.
 tokenizer_o* word_tokenizer(const char* extra = "") {
@@ -130,7 +128,7 @@ TEST(FpatTokens, TokenStringEscapesAndOwnsItsBytes) {
 TEST(FpatTokens, BreakCharactersAreTokensOfTheirOwn) {
   fpat* p = strings_matcher({"/x/,/y/", "/,/"}, word_tokenizer());
   p->has_breaks = 1;
-  p->break_table = static_cast<uint8_t*>(calloc(256, 1));
+  p->break_table = new uint8_t[256]();  // released by free_fpat
   p->break_table[static_cast<unsigned char>(',')] = 1;
   fpat_token_work* w = new_fpat_token_work();
   arrays r;

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <random>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "mvltk/fpat.h"
@@ -230,6 +233,171 @@ TEST(PatternList, ListFormTypesAndFolding) {
   vizev_testing::recording_handler rec;
   EXPECT_EQ(build_fpat_from_file((d.path + "/none").c_str(), 0, 0, 0), nullptr);
   EXPECT_TRUE(rec.last().message.find("Unable to open") != std::string::npos);
+}
+
+using triple = std::tuple<int, int, int>;
+
+std::vector<triple> matches_of(const fpat* p, const char* text, int type = 0) {
+  d_int* pos = new_d_int(4);
+  d_int* ty = new_d_int(4);
+  const int n = match_fpat(pos, nullptr, ty, text, p, type);
+  std::vector<triple> out;
+  for (uint32_t i = 0; i < static_cast<uint32_t>(n); ++i)
+    out.emplace_back(get_d_int(pos, 2 * i), get_d_int(pos, 2 * i + 1), get_d_int(ty, i));
+  free_d_int(pos);
+  free_d_int(ty);
+  return out;
+}
+
+TEST(PatternList, DictionaryNumberedFormAgreesWithTheListForm) {
+  temp_dir d;
+  std::mt19937 rng(99);
+  for (int round = 0; round < 40; ++round) {
+    std::set<std::string> keys;
+    std::string body = "abc\n,7\n";  // skipped lines
+    while (keys.size() < 1 + rng() % 6) {
+      std::string k;
+      for (size_t i = 0, n = 1 + rng() % 4; i < n; ++i) k.push_back("ab\\c"[rng() % 4]);
+      if (keys.insert(k).second) body += k + "," + std::to_string(rng() % 50) + "\n";
+    }
+    const std::string path = d.write("list" + std::to_string(round) + ".txt", body);
+    fpat* list = build_fpat_from_file(path.c_str(), 0, 0, 0);
+    fpat* numbered = build_fpat_from_file(path.c_str(), 0, 1, 0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(numbered, nullptr);
+    EXPECT_EQ(has_type_values_fpat(numbered), 1);
+    for (int t = 0; t < 4; ++t) {
+      std::string text;
+      for (size_t i = 0, n = rng() % 25; i < n; ++i) text.push_back("ab\\cx"[rng() % 5]);
+      for (int type = 0; type < 4; ++type) {
+        const auto want = matches_of(list, text.c_str(), type);
+        const auto got = matches_of(numbered, text.c_str(), type);
+        ASSERT_EQ(got.size(), want.size()) << body << "|" << text;
+        for (size_t k = 0; k < want.size(); ++k) {
+          EXPECT_EQ(std::get<0>(got[k]), std::get<0>(want[k]));
+          EXPECT_EQ(std::get<1>(got[k]), std::get<1>(want[k]));
+          // The entry number leads to the line's INFO.
+          EXPECT_EQ(type_value_fpat(static_cast<uint32_t>(std::get<2>(got[k])), numbered),
+                    std::get<2>(want[k]) - 1)
+              << body << "|" << text;
+        }
+      }
+    }
+    free_fpat(list, 0);
+    free_fpat(numbered, 0);
+  }
+  // The older form reverses keys byte by byte and does not fold.
+  const std::string upper = d.write("upper.txt", "Dog,3\n");
+  fpat* old = build_dicnum_fpat_unfolded(upper.c_str(), 0);
+  ASSERT_NE(old, nullptr);
+  EXPECT_EQ(matches_of(old, "hotdog").size(), 0u);
+  ASSERT_EQ(matches_of(old, "hotDog").size(), 1u);
+  EXPECT_EQ(type_value_fpat(static_cast<uint32_t>(std::get<2>(matches_of(old, "hotDog")[0])), old),
+            3);
+  free_fpat(old, 0);
+  fpat* folded = build_fpat_from_file_folded(upper.c_str(), 0, 1, 0);
+  EXPECT_EQ(is_case_folded_fpat(folded), 1);
+  EXPECT_EQ(matches_of(folded, "hotdog").size(), 1u);
+  free_fpat(folded, 0);
+}
+
+TEST(PatternList, WildcardsStandForLetters) {
+  temp_dir d;
+  const std::string path = d.write("w.txt", "c?t,1\n");
+  fpat* p = build_fpat_from_file(path.c_str(), 1, 0, 0);
+  ASSERT_NE(p, nullptr);
+  for (const char* text : {"cat", "cAt", "c\xe7t", "c\xdft"})
+    EXPECT_EQ(matches_of(p, text), (std::vector<triple>{{0, 2, 2}})) << text;
+  for (const char* text : {"c1t", "c?t", "ct", "c\xd7t"}) EXPECT_TRUE(matches_of(p, text).empty());
+  free_fpat(p, 0);
+  // Folded: only the lowercase class.
+  p = build_dicnum_list_fpat(path.c_str(), 1, 1);
+  EXPECT_EQ(matches_of(p, "cat").size(), 1u);
+  EXPECT_TRUE(matches_of(p, "cAt").empty());
+  free_fpat(p, 0);
+}
+
+// Letters and digits are words; "," is a token of its own.
+tokenizer_o* list_tokenizer() {
+  gram_tokenizer* g = alloc_gram_tokenizer();
+  parse_charset_description(g->alphabetic, "[a-zA-Z]");
+  parse_charset_description(g->digit, "[0-9]");
+  parse_charset_description(g->separator, "[,.?]");
+  return wrap_gram_tokenizer(g);
+}
+
+std::string file_text(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rb");
+  std::string s;
+  for (int c; f != nullptr && (c = fgetc(f)) != EOF;) s.push_back(static_cast<char>(c));
+  if (f != nullptr) fclose(f);
+  return s;
+}
+
+TEST(PatternList, NormalizersWriteTokenStrings) {
+  temp_dir d;
+  tokenizer_o* t = list_tokenizer();
+  const std::string out = d.path + "/out.txt";
+  d.files.push_back(out);
+  const std::string list = d.write("n.txt", "New York,12\n\nAlone\n");
+  ASSERT_EQ(normalize_entries_dicnum_fpat(out.c_str(), list.c_str(), t, nullptr), 1);
+  EXPECT_EQ(file_text(out), "/New/York/,12\n");
+  const std::string marked =
+      d.write("m.txt", "*ing,1\npre*,2\nc?t,3\n*x*,4\n*,5\nab?,6\nab ?,7\na\\?,8\nno comma\n");
+  ASSERT_EQ(normalize_entries_fpat(out.c_str(), marked.c_str(), t, nullptr, nullptr), 1);
+  EXPECT_EQ(file_text(out), "ing/,1\n/pre,2\n/c?t/,3\nx,4\n/ab?/,6\n/ab/?/,7\n/a/?/,8\n");
+  vizev_testing::recording_handler rec;
+  EXPECT_EQ(normalize_entries_fpat(out.c_str(), (d.path + "/none").c_str(), t, nullptr, "*"), 0);
+  EXPECT_EQ(
+      normalize_entries_dicnum_fpat((d.path + "/no/such/dir/x").c_str(), list.c_str(), t, nullptr),
+      0);
+  EXPECT_NE(rec.last().message.find("normalizes_entries_clmatcher_mcat_matcher"),
+            std::string::npos);
+  free_tokenizer_o(t, 0);
+}
+
+TEST(PatternList, TokenBuildersMatchOverTokens) {
+  temp_dir d;
+  tokenizer_o* t = list_tokenizer();
+  incref_tokenizer_o(t);  // the test holds it beside the matchers
+  const std::string list = d.write("t.txt", "new york,1\n*ing,2\nc?t,3\n");
+  fpat* p = build_token_list_fpat(list.c_str(), t, nullptr);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(tokenizer_of_fpat(p), t);
+  fpat_token_work* w = new_fpat_token_work();
+  d_int* tok = new_d_int(4);
+  d_int* pos = new_d_int(4);
+  d_int* ty = new_d_int(4);
+  auto run_tokens = [&](const fpat* m, const char* text) {
+    std::vector<std::tuple<int, int, int, int, int>> out;
+    const int n = match_tokens_fpat(tok, pos, nullptr, ty, text, 0, m, w);
+    for (uint32_t i = 0; i < static_cast<uint32_t>(n); ++i)
+      out.emplace_back(get_d_int(tok, 2 * i), get_d_int(tok, 2 * i + 1), get_d_int(pos, 2 * i),
+                       get_d_int(pos, 2 * i + 1), get_d_int(ty, i));
+    return out;
+  };
+  EXPECT_EQ(run_tokens(p, "new york is amazing, cut"),
+            (std::vector<std::tuple<int, int, int, int, int>>{
+                {0, 1, 0, 7, 2}, {3, 3, 12, 18, 3}, {5, 5, 21, 23, 4}}));
+  free_fpat(p, 0);
+  const std::string numbered = d.write("dn.txt", "New York,12\nYork,5\n");
+  p = build_token_dicnum_fpat_folded(numbered.c_str(), t, nullptr, 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(is_case_folded_fpat(p), 1);
+  auto got = run_tokens(p, "in new york");
+  // One end: the shorter match first.
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(type_value_fpat(static_cast<uint32_t>(std::get<4>(got[0])), p), 5);
+  EXPECT_EQ(type_value_fpat(static_cast<uint32_t>(std::get<4>(got[1])), p), 12);
+  EXPECT_EQ(std::get<0>(got[1]), 1);
+  EXPECT_EQ(std::get<1>(got[1]), 2);
+  EXPECT_EQ(std::get<3>(got[1]), 10);
+  free_fpat(p, 0);
+  free_d_int(tok);
+  free_d_int(pos);
+  free_d_int(ty);
+  free_fpat_token_work(w);
+  free_tokenizer_o(t, 0);
 }
 
 }  // namespace

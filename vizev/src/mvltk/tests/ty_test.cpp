@@ -12,8 +12,10 @@
 
 #include "mvltk/parse_repository.h"
 #include "mvltk/tlex.h"
+#include "mvltk/treg.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
+#include "mvstd/p_catch.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -330,6 +332,36 @@ TEST(Grammar, WorksWithAndWithoutTheRepository) {
   }
   EXPECT_EQ(fini_parse_repository(), 1);
   EXPECT_EQ(get_parse_repository(), nullptr);
+}
+
+TEST(Ty, UserDataHooksAndDiagnosticListings) {
+  ty* g = regex_grammar_treg();
+  ASSERT_NE(g, nullptr);
+  auto* tree = static_cast<treg_tree_o*>(new_user_data_ty(g));
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->text_id, text_token_id_ty_lri(g->lri));
+  tree->start_anchor = 1;
+  tree->text_id = 0;
+  reset_user_data_ty(g, tree);
+  EXPECT_EQ(tree->start_anchor, 0);
+  EXPECT_EQ(tree->text_id, text_token_id_ty_lri(g->lri));
+  EXPECT_EQ(tree->nodes.size(), 1u);
+  free_treg_tree_o(tree, 0);
+  free_ty(g, 0);
+  // A grammar without hooks gives no user data.
+  ty* bare = new_ty();
+  EXPECT_EQ(new_user_data_ty(bare), nullptr);
+  free_ty(bare, 0);
+  // Listings for a person go through the diagnostic route.
+  static std::string seen;
+  seen.clear();
+  set_p_diag([](const char* text) { seen += text; });
+  ty_builder* b = new_ty_builder();
+  reset_ty_builder(b);
+  display_ty_builder(b);
+  set_p_diag(nullptr);
+  free_ty_builder(b, 0);
+  EXPECT_EQ(seen.rfind("LRI BUILDER\n", 0), 0u);
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 // tenth (en_corpus.h). The output depends only on the input files: every
 // table is ordered, so the same inputs give the same bytes.
 // Exit status 0 on success, 1 on failure.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +43,11 @@
 using namespace en_resources;
 
 namespace {
+
+// Endings that guess unknown words come from the words seen at most kRare
+// times (they resemble unknown words best), kMinEnding to kMaxEnding bytes
+// long (the tag dictionary ignores guessed endings below 4 bytes).
+constexpr uint32_t kRare = 5, kMinEnding = 4, kMaxEnding = 6;
 
 // ---- training counts ----
 
@@ -125,16 +132,16 @@ dictionary_text make_dictionary(const std::map<std::string, word_stats>& words, 
     }
     lines[key] = text;
   }
-  // Endings of length 4 to 6 of words seen at most twice.
+  // Endings of rare words.
   std::map<std::string, std::map<std::string, uint32_t>> endings;
   std::map<std::pair<std::string, std::string>, std::map<std::string, uint32_t>> ending_lemmas;
   for (const auto& [key, st] : words) {
-    if (st.total > 2 || !usable_key(key)) continue;
+    if (st.total > kRare || !usable_key(key)) continue;
     if (!std::all_of(key.begin(), key.end(), [](char c) {
           return std::islower(static_cast<unsigned char>(c)) || c == '-';
         }))
       continue;
-    for (size_t len = 4; len <= 6 && len < key.size(); ++len) {
+    for (size_t len = kMinEnding; len <= kMaxEnding && len < key.size(); ++len) {
       const std::string e = key.substr(key.size() - len);
       for (const auto& [tag, n] : st.tags) {
         endings[e][tag] += n;
@@ -178,9 +185,10 @@ constexpr uint32_t kMinHits = 2, kMaxLen = 3;
 constexpr double kMinPrecision = 0.7;
 
 // A pattern of two or three positions, each an input symbol and the tag
-// the rule raises there, packed one byte each after the length.
+// the rule raises there, packed one byte each (no symbol is 0, so the
+// length is the number of 16-bit groups).
 uint64_t pack(const uint32_t* in, const uint32_t* out, uint32_t n) {
-  uint64_t k = n;
+  uint64_t k = 0;
   for (uint32_t i = 0; i < n; ++i) k = (k << 16) | (uint64_t{in[i]} << 8) | out[i];
   return k;
 }
@@ -246,9 +254,9 @@ grammar_rules learn_rules(const std::vector<sentence_pieces>& sentences, const d
         }
         if (!any || empty) continue;
         // Every combination of choices.
-        uint32_t idx[4] = {0, 0, 0, 0};
+        uint32_t idx[5] = {0, 0, 0, 0, 0};
         for (;;) {
-          uint32_t in[4], out[4];
+          uint32_t in[5], out[5];
           bool ok = true;
           for (uint32_t k = 0; k < len; ++k) {
             const choice& c = lattice[i + k][idx[k]];
@@ -277,7 +285,7 @@ grammar_rules learn_rules(const std::vector<sentence_pieces>& sentences, const d
   std::map<std::vector<uint32_t>, best> by_input;
   for (const auto& [key, c] : counts) {
     if (c.hits < kMinHits || c.hits <= kMinPrecision * c.total) continue;
-    const auto len = static_cast<uint32_t>(key >> (16 * (key >> 48 ? 3 : 2)));
+    const auto len = static_cast<uint32_t>((std::bit_width(key) + 15) / 16);
     std::vector<uint32_t> in(len);
     for (uint32_t k = 0; k < len; ++k) in[k] = (key >> (16 * (len - 1 - k) + 8)) & 0xFFu;
     best& b = by_input[in];
@@ -650,6 +658,10 @@ int main(int argc, char** argv) {
     ok = !text.empty() && write_text(out + "/en.stoplist.txt", text);
   }
   free_tokenizer_o(tk, 0);
+  // Resources are read by every user of the installation.
+  for (const char* name : {"en.utf8.tkzo", "en.utf8.stkzo", "en.utf8.std.htagger",
+                           "en.utf8.AnaInfTagFas.mdic", "en.stoplist.txt"})
+    if (ok && chmod((out + "/" + name).c_str(), 0644) != 0) ok = false;
   if (!ok) {
     std::fprintf(stderr, "en_resources_build: failed\n");
     return 1;

@@ -63,8 +63,8 @@ void BM_EnglishResourceBuild(benchmark::State& state) {
     state.SkipWithError("no temporary folder");
     return;
   }
-  std::vector<std::string> args = {EN_BUILDER,   EN_BROWN_DIR, EN_WORDNET_DIR,
-                                   EN_WORD_LIST, EN_STOPWORDS, dir};
+  std::vector<std::string> args = {
+      EN_BUILDER, EN_BROWN_DIR, EN_WORDNET_DIR, EN_WORD_LIST, EN_STOPWORDS, EN_UNICODE_DATA, dir};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

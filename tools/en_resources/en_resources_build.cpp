@@ -1,10 +1,11 @@
 // en_resources_build: compiles the English language resources with the
 // engine's own builders.
 //
-//   en_resources_build BROWN_DIR WORDNET_DIR WORD_LIST STOPWORDS_JSON OUT_DIR
+//   en_resources_build BROWN_DIR WORDNET_DIR WORD_LIST STOPWORDS_JSON UNICODE_DATA OUT_DIR
 //
 // Writes into OUT_DIR:
-//   en.utf8.tkzo                 word tokenizer (grammar tokenizer)
+//   en.utf8.tkzo                 word tokenizer (grammar tokenizer) with the
+//                                English case semantics
 //   en.utf8.stkzo                sentence tokenizer over that word tokenizer
 //   en.utf8.std.htagger          part-of-speech tagger trained on the corpus
 //   en.utf8.AnaInfTagFas.mdic    morphological dictionary (word -> lemma:Tag)
@@ -607,14 +608,14 @@ std::vector<std::string> abbreviations_of(const std::vector<corpus_document>& do
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(
-        stderr,
-        "usage: en_resources_build BROWN_DIR WORDNET_DIR WORD_LIST STOPWORDS_JSON OUT_DIR\n");
+  if (argc != 7) {
+    std::fprintf(stderr,
+                 "usage: en_resources_build BROWN_DIR WORDNET_DIR WORD_LIST STOPWORDS_JSON "
+                 "UNICODE_DATA OUT_DIR\n");
     return 2;
   }
   const std::string brown = argv[1], wordnet_dir = argv[2], word_list = argv[3],
-                    stop_json = argv[4], out = argv[5];
+                    stop_json = argv[4], unicode_data = argv[5], out = argv[6];
   std::vector<corpus_document> docs = read_brown(brown);
   if (docs.size() < 10) {
     std::fprintf(stderr, "en_resources_build: no corpus documents in %s\n", brown.c_str());
@@ -640,7 +641,12 @@ int main(int argc, char** argv) {
     for (const tagged_sentence& s : d.sentences)
       for (const tagged_word& w : s) known.insert(lower_ascii(w.word));
 
-  tokenizer_o* tk = make_word_tokenizer(abbreviations_of(docs));
+  const std::string cases = english_case_semantic_text(unicode_data);
+  if (cases.empty()) {
+    std::fprintf(stderr, "en_resources_build: cannot read %s\n", unicode_data.c_str());
+    return 1;
+  }
+  tokenizer_o* tk = make_word_tokenizer(abbreviations_of(docs), cases);
   if (tk == nullptr) return 1;
   incref_tokenizer_o(tk);
   bool ok = save_tokenizer_o((out + "/en.utf8.tkzo").c_str(), tk) != 0;

@@ -105,17 +105,20 @@ std::string map_part(const std::string& raw, const std::string& word) {
   return it == part_table().end() ? "inc" : it->second;
 }
 
-std::vector<std::string> split_parts(const std::string& tag) {
+// The fields of text between the separators (n separators give n + 1).
+std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
   size_t i = 0;
   for (;;) {
-    const size_t p = tag.find('+', i);
-    parts.push_back(tag.substr(i, p == std::string::npos ? std::string::npos : p - i));
+    const size_t p = text.find(separator, i);
+    parts.push_back(text.substr(i, p == std::string::npos ? std::string::npos : p - i));
     if (p == std::string::npos) break;
     i = p + 1;
   }
   return parts;
 }
+
+std::vector<std::string> split_parts(const std::string& tag) { return split(tag, '+'); }
 
 bool pronoun_like(const std::string& t) {
   static const std::set<std::string> p = {"pps", "ppss", "ex", "dt", "wps", "wdt",
@@ -217,14 +220,7 @@ std::string english_case_semantic_text(const std::string& unicode_data) {
   std::map<char, std::string> pairs;
   std::string line;
   while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    size_t i = 0;
-    for (;;) {
-      const size_t p = line.find(';', i);
-      f.push_back(line.substr(i, p == std::string::npos ? std::string::npos : p - i));
-      if (p == std::string::npos) break;
-      i = p + 1;
-    }
+    const std::vector<std::string> f = split(line, ';');
     if (f.size() < 14 || f[2] != "Lu" || f[13].empty()) continue;
     const unsigned long upper = std::stoul(f[0], nullptr, 16),
                         lower = std::stoul(f[13], nullptr, 16);

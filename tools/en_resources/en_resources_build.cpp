@@ -174,6 +174,12 @@ dictionary_text make_dictionary(const std::map<std::string, word_stats>& words, 
     }
     suffix_lines[e] = text;
   }
+  // Punctuation that the tokenizer makes but the corpus does not hold.
+  for (const char* p : {"...", "!", "?", "[", "]", "{", "}"})
+    if (!lines.count(p)) {
+      lines[p] = "0:sep";
+      out.entries[p].push_back("sep");
+    }
   for (const auto& [k, v] : lines) out.lines += k + "," + v + "\n";
   for (const auto& [k, v] : suffix_lines) out.lines += k + "," + v + "\n";
   return out;

@@ -392,7 +392,10 @@ bool build_tagger(const std::vector<sentence_pieces>& sentences, const wordnet& 
   }
   // Unknown words that no rule recognises are mostly common nouns: name
   // their tag "N" on output (the role of both is Noun).
-  if (!add_tagmap_hntagger_dic(d, ":inc", ":N")) return false;
+  if (!add_tagmap_hntagger_dic(d, ":inc", ":N")) {
+    free_hntagger_dic(d, 0);
+    return false;
+  }
   finish_hntagger_dic(d);
   hntagger* t = new_hntagger();
   t->dic = d;
@@ -643,9 +646,12 @@ int main(int argc, char** argv) {
     }
     while (std::getline(in, w)) known.insert(w);
   }
-  for (const corpus_document& d : docs)
-    for (const tagged_sentence& s : d.sentences)
+  // Words of the training documents count as attested too.
+  for (size_t d = 0; d < docs.size(); ++d) {
+    if (held_out(d)) continue;
+    for (const tagged_sentence& s : docs[d].sentences)
       for (const tagged_word& w : s) known.insert(lower_ascii(w.word));
+  }
 
   const std::string cases = english_case_semantic_text(unicode_data);
   if (cases.empty()) {

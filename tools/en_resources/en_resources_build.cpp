@@ -220,6 +220,7 @@ grammar_rules learn_rules(const std::vector<sentence_pieces>& sentences, const d
                           const hntagger_dic* d,
                           const std::map<std::string, uint32_t>& word_symbols) {
   std::unordered_map<uint64_t, pattern_count> counts;
+  const uint32_t sep = d->special[HN_SEP];
   struct choice {
     uint32_t symbol, output;
     bool correct;
@@ -229,6 +230,9 @@ grammar_rules learn_rules(const std::vector<sentence_pieces>& sentences, const d
   for (const sentence_pieces& s : sentences) {
     lattice.clear();
     ambiguous.clear();
+    // The virtual separator before the first word (a rule may begin there).
+    lattice.push_back({{sep, sep, true}});
+    ambiguous.push_back(false);
     for (size_t i = 0; i < s.pieces.size(); ++i) {
       const piece& p = s.pieces[i];
       const std::string key = key_of(p, i == 0);

@@ -10,6 +10,7 @@
 
 #include "mvfs/at_l13.h"
 #include "mvfs/fsobject.h"
+#include "mvtkzo/case.h"
 #include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/tokenizer_o.h"
 
@@ -104,17 +105,20 @@ std::string map_part(const std::string& raw, const std::string& word) {
   return it == part_table().end() ? "inc" : it->second;
 }
 
-std::vector<std::string> split_parts(const std::string& tag) {
+// The fields of text between the separators (n separators give n + 1).
+std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
   size_t i = 0;
   for (;;) {
-    const size_t p = tag.find('+', i);
-    parts.push_back(tag.substr(i, p == std::string::npos ? std::string::npos : p - i));
+    const size_t p = text.find(separator, i);
+    parts.push_back(text.substr(i, p == std::string::npos ? std::string::npos : p - i));
     if (p == std::string::npos) break;
     i = p + 1;
   }
   return parts;
 }
+
+std::vector<std::string> split_parts(const std::string& tag) { return split(tag, '+'); }
 
 bool pronoun_like(const std::string& t) {
   static const std::set<std::string> p = {"pps", "ppss", "ex", "dt", "wps", "wdt",
@@ -209,7 +213,44 @@ std::vector<piece> split_token(tokenizer_o* tokenizer, const tagged_word& w) {
   return out;
 }
 
-tokenizer_o* make_word_tokenizer(const std::vector<std::string>& abbreviations) {
+std::string english_case_semantic_text(const std::string& unicode_data) {
+  std::ifstream in(unicode_data);
+  if (!in) return "";
+  // Base letter -> pairs of accented capital and lower-case form (Latin-1).
+  std::map<char, std::string> pairs;
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> f = split(line, ';');
+    if (f.size() < 14 || f[2] != "Lu" || f[13].empty()) continue;
+    const unsigned long upper = std::stoul(f[0], nullptr, 16),
+                        lower = std::stoul(f[13], nullptr, 16);
+    if (upper < 0xC0 || upper > 0xFF || lower > 0xFF || f[5].size() < 4) continue;
+    const unsigned long base = std::stoul(f[5].substr(0, 4), nullptr, 16);
+    if (base < 'A' || base > 'Z') continue;
+    std::string& p = pairs[static_cast<char>(base)];
+    p += ' ';
+    p += static_cast<char>(upper);
+    p += static_cast<char>(lower);
+  }
+  std::string text = "CASE_STANDARD\n";
+  for (char c = 'A'; c <= 'Z'; ++c) {
+    text += c;
+    text += static_cast<char>(c + 32);
+    text += pairs[c] + "\n";
+  }
+  text +=
+      "\n"
+      "FIRST_WORD START_UPPER:[LOWER][START_UPPER];PN\n"
+      "FIRST_WORD UPPER:[UPPER][START_UPPER][LOWER];PN\n"
+      "FIRST_WORD LOWER:[LOWER];inc\n"
+      "ANY_WORD START_UPPER:[START_UPPER][LOWER];PN\n"
+      "ANY_WORD UPPER:[UPPER][START_UPPER][LOWER];PN\n"
+      "ANY_WORD LOWER:[LOWER];inc\n";
+  return text;
+}
+
+tokenizer_o* make_word_tokenizer(const std::vector<std::string>& abbreviations,
+                                 const std::string& case_semantic_text) {
   gram_tokenizer* g = alloc_gram_tokenizer();
   if (g == nullptr) return nullptr;
   for (int b = 'a'; b <= 'z'; ++b) g->alphabetic[b] = g->alphabetic[b - 32] = 1;
@@ -222,6 +263,18 @@ tokenizer_o* make_word_tokenizer(const std::vector<std::string>& abbreviations) 
   for (int b = 128; b < 256; ++b) g->alphabetic[b] = 1;
   g->language = 2;
   g->hyphen_mode = 1;
+  if (!case_semantic_text.empty()) {
+    FILE* f =
+        fmemopen(const_cast<char*>(case_semantic_text.data()), case_semantic_text.size(), "r");
+    case_semantic* cs = f != nullptr ? read_text_case_semantic(f) : nullptr;
+    if (f != nullptr) std::fclose(f);
+    if (cs == nullptr) {
+      free_gram_tokenizer(g, 0);
+      return nullptr;
+    }
+    ++cs->refcount;
+    g->cases = cs;
+  }
   if (!abbreviations.empty()) {
     AT_L13* aut = init_at_l13(1024);
     add_state_atl13(aut);

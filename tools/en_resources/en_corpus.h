@@ -51,10 +51,21 @@ std::vector<piece> split_token(tokenizer_o* tokenizer, const tagged_word& w);
 // The pieces of a text as the tokenizer finds them.
 std::vector<std::string> tokenize(tokenizer_o* tokenizer, const std::string& text);
 
+// The text form of the English case semantics: standard case, the ASCII
+// letters and the Latin-1 accented letters of the Unicode data (capital and
+// lower-case form, grouped by base letter), and the lookup orders (a
+// capitalised first word is tried in lower case first; other capitalised or
+// all-capital words as written first; unknown capitalised words are proper
+// nouns). Empty when the Unicode data cannot be read.
+std::string english_case_semantic_text(const std::string& unicode_data);
+
 // The word tokenizer of the English resources (a grammar tokenizer over
 // ASCII classes with English apostrophe endings and hyphenated words), with
-// the listed abbreviations. Caller releases it with free_tokenizer_o.
-tokenizer_o* make_word_tokenizer(const std::vector<std::string>& abbreviations);
+// the listed abbreviations and the case semantics of the text form (none
+// when it is empty). Caller releases it with free_tokenizer_o. Null when the
+// case semantics are refused.
+tokenizer_o* make_word_tokenizer(const std::vector<std::string>& abbreviations,
+                                 const std::string& case_semantic_text);
 
 // The WordNet lemma lists and exception lists of one part of speech.
 struct wordnet_pos {

@@ -1,10 +1,11 @@
 // en_resources_build: compiles the English language resources with the
 // engine's own builders.
 //
-//   en_resources_build BROWN_DIR WORDNET_DIR WORD_LIST STOPWORDS_JSON OUT_DIR
+//   en_resources_build BROWN_DIR WORDNET_DIR WORD_LIST STOPWORDS_JSON UNICODE_DATA OUT_DIR
 //
 // Writes into OUT_DIR:
-//   en.utf8.tkzo                 word tokenizer (grammar tokenizer)
+//   en.utf8.tkzo                 word tokenizer (grammar tokenizer) with the
+//                                English case semantics
 //   en.utf8.stkzo                sentence tokenizer over that word tokenizer
 //   en.utf8.std.htagger          part-of-speech tagger trained on the corpus
 //   en.utf8.AnaInfTagFas.mdic    morphological dictionary (word -> lemma:Tag)
@@ -13,9 +14,11 @@
 // tenth (en_corpus.h). The output depends only on the input files: every
 // table is ordered, so the same inputs give the same bytes.
 // Exit status 0 on success, 1 on failure.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +44,11 @@
 using namespace en_resources;
 
 namespace {
+
+// Endings that guess unknown words come from the words seen at most kRare
+// times (they resemble unknown words best), kMinEnding to kMaxEnding bytes
+// long (the tag dictionary ignores guessed endings below 4 bytes).
+constexpr uint32_t kRare = 5, kMinEnding = 4, kMaxEnding = 6;
 
 // ---- training counts ----
 
@@ -125,16 +133,16 @@ dictionary_text make_dictionary(const std::map<std::string, word_stats>& words, 
     }
     lines[key] = text;
   }
-  // Endings of length 4 to 6 of words seen at most twice.
+  // Endings of rare words.
   std::map<std::string, std::map<std::string, uint32_t>> endings;
   std::map<std::pair<std::string, std::string>, std::map<std::string, uint32_t>> ending_lemmas;
   for (const auto& [key, st] : words) {
-    if (st.total > 2 || !usable_key(key)) continue;
+    if (st.total > kRare || !usable_key(key)) continue;
     if (!std::all_of(key.begin(), key.end(), [](char c) {
           return std::islower(static_cast<unsigned char>(c)) || c == '-';
         }))
       continue;
-    for (size_t len = 4; len <= 6 && len < key.size(); ++len) {
+    for (size_t len = kMinEnding; len <= kMaxEnding && len < key.size(); ++len) {
       const std::string e = key.substr(key.size() - len);
       for (const auto& [tag, n] : st.tags) {
         endings[e][tag] += n;
@@ -166,6 +174,12 @@ dictionary_text make_dictionary(const std::map<std::string, word_stats>& words, 
     }
     suffix_lines[e] = text;
   }
+  // Punctuation that the tokenizer makes but the corpus does not hold.
+  for (const char* p : {"...", "!", "?", "[", "]", "{", "}"})
+    if (!lines.count(p)) {
+      lines[p] = "0:sep";
+      out.entries[p].push_back("sep");
+    }
   for (const auto& [k, v] : lines) out.lines += k + "," + v + "\n";
   for (const auto& [k, v] : suffix_lines) out.lines += k + "," + v + "\n";
   return out;
@@ -178,9 +192,10 @@ constexpr uint32_t kMinHits = 2, kMaxLen = 3;
 constexpr double kMinPrecision = 0.7;
 
 // A pattern of two or three positions, each an input symbol and the tag
-// the rule raises there, packed one byte each after the length.
+// the rule raises there, packed one byte each (no symbol is 0, so the
+// length is the number of 16-bit groups).
 uint64_t pack(const uint32_t* in, const uint32_t* out, uint32_t n) {
-  uint64_t k = n;
+  uint64_t k = 0;
   for (uint32_t i = 0; i < n; ++i) k = (k << 16) | (uint64_t{in[i]} << 8) | out[i];
   return k;
 }
@@ -205,6 +220,7 @@ grammar_rules learn_rules(const std::vector<sentence_pieces>& sentences, const d
                           const hntagger_dic* d,
                           const std::map<std::string, uint32_t>& word_symbols) {
   std::unordered_map<uint64_t, pattern_count> counts;
+  const uint32_t sep = d->special[HN_SEP];
   struct choice {
     uint32_t symbol, output;
     bool correct;
@@ -214,6 +230,9 @@ grammar_rules learn_rules(const std::vector<sentence_pieces>& sentences, const d
   for (const sentence_pieces& s : sentences) {
     lattice.clear();
     ambiguous.clear();
+    // The virtual separator before the first word (a rule may begin there).
+    lattice.push_back({{sep, sep, true}});
+    ambiguous.push_back(false);
     for (size_t i = 0; i < s.pieces.size(); ++i) {
       const piece& p = s.pieces[i];
       const std::string key = key_of(p, i == 0);
@@ -246,9 +265,9 @@ grammar_rules learn_rules(const std::vector<sentence_pieces>& sentences, const d
         }
         if (!any || empty) continue;
         // Every combination of choices.
-        uint32_t idx[4] = {0, 0, 0, 0};
+        uint32_t idx[5] = {0, 0, 0, 0, 0};
         for (;;) {
-          uint32_t in[4], out[4];
+          uint32_t in[5], out[5];
           bool ok = true;
           for (uint32_t k = 0; k < len; ++k) {
             const choice& c = lattice[i + k][idx[k]];
@@ -277,7 +296,7 @@ grammar_rules learn_rules(const std::vector<sentence_pieces>& sentences, const d
   std::map<std::vector<uint32_t>, best> by_input;
   for (const auto& [key, c] : counts) {
     if (c.hits < kMinHits || c.hits <= kMinPrecision * c.total) continue;
-    const auto len = static_cast<uint32_t>(key >> (16 * (key >> 48 ? 3 : 2)));
+    const auto len = static_cast<uint32_t>((std::bit_width(key) + 15) / 16);
     std::vector<uint32_t> in(len);
     for (uint32_t k = 0; k < len; ++k) in[k] = (key >> (16 * (len - 1 - k) + 8)) & 0xFFu;
     best& b = by_input[in];
@@ -377,7 +396,10 @@ bool build_tagger(const std::vector<sentence_pieces>& sentences, const wordnet& 
   }
   // Unknown words that no rule recognises are mostly common nouns: name
   // their tag "N" on output (the role of both is Noun).
-  if (!add_tagmap_hntagger_dic(d, ":inc", ":N")) return false;
+  if (!add_tagmap_hntagger_dic(d, ":inc", ":N")) {
+    free_hntagger_dic(d, 0);
+    return false;
+  }
   finish_hntagger_dic(d);
   hntagger* t = new_hntagger();
   t->dic = d;
@@ -599,14 +621,14 @@ std::vector<std::string> abbreviations_of(const std::vector<corpus_document>& do
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(
-        stderr,
-        "usage: en_resources_build BROWN_DIR WORDNET_DIR WORD_LIST STOPWORDS_JSON OUT_DIR\n");
+  if (argc != 7) {
+    std::fprintf(stderr,
+                 "usage: en_resources_build BROWN_DIR WORDNET_DIR WORD_LIST STOPWORDS_JSON "
+                 "UNICODE_DATA OUT_DIR\n");
     return 2;
   }
   const std::string brown = argv[1], wordnet_dir = argv[2], word_list = argv[3],
-                    stop_json = argv[4], out = argv[5];
+                    stop_json = argv[4], unicode_data = argv[5], out = argv[6];
   std::vector<corpus_document> docs = read_brown(brown);
   if (docs.size() < 10) {
     std::fprintf(stderr, "en_resources_build: no corpus documents in %s\n", brown.c_str());
@@ -628,11 +650,19 @@ int main(int argc, char** argv) {
     }
     while (std::getline(in, w)) known.insert(w);
   }
-  for (const corpus_document& d : docs)
-    for (const tagged_sentence& s : d.sentences)
+  // Words of the training documents count as attested too.
+  for (size_t d = 0; d < docs.size(); ++d) {
+    if (held_out(d)) continue;
+    for (const tagged_sentence& s : docs[d].sentences)
       for (const tagged_word& w : s) known.insert(lower_ascii(w.word));
+  }
 
-  tokenizer_o* tk = make_word_tokenizer(abbreviations_of(docs));
+  const std::string cases = english_case_semantic_text(unicode_data);
+  if (cases.empty()) {
+    std::fprintf(stderr, "en_resources_build: cannot read %s\n", unicode_data.c_str());
+    return 1;
+  }
+  tokenizer_o* tk = make_word_tokenizer(abbreviations_of(docs), cases);
   if (tk == nullptr) return 1;
   incref_tokenizer_o(tk);
   bool ok = save_tokenizer_o((out + "/en.utf8.tkzo").c_str(), tk) != 0;
@@ -650,6 +680,10 @@ int main(int argc, char** argv) {
     ok = !text.empty() && write_text(out + "/en.stoplist.txt", text);
   }
   free_tokenizer_o(tk, 0);
+  // Resources are read by every user of the installation.
+  for (const char* name : {"en.utf8.tkzo", "en.utf8.stkzo", "en.utf8.std.htagger",
+                           "en.utf8.AnaInfTagFas.mdic", "en.stoplist.txt"})
+    if (ok && chmod((out + "/" + name).c_str(), 0644) != 0) ok = false;
   if (!ok) {
     std::fprintf(stderr, "en_resources_build: failed\n");
     return 1;

@@ -9,6 +9,8 @@
 // tags). Prints the token accuracy, the accuracy on words absent from the
 // training part, and the ten most frequent confusions. A sentence whose
 // tokens do not line up with the corpus pieces is counted as not aligned.
+// With EN_TAG_EVAL_NO_RULES set in the environment the contextual rules are
+// switched off, which shows what they add over the dictionary alone.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

@@ -8,9 +8,19 @@ namespace en_resources {
 english_tagger::english_tagger(const std::string& folder) {
   tagger_ = load_htagger((folder + "/en.utf8.std.htagger").c_str());
   sentences_ = load_tokenizer((folder + "/en.utf8.stkzo").c_str());
+  if (tagger_ != nullptr) {
+    context_ = new_tagging_context();
+    state_ = new_tagger_state(get_first_member_htagger(tagger_));
+    if (context_ == nullptr || state_ == nullptr) {
+      free_htagger(tagger_, 0);
+      tagger_ = nullptr;
+    }
+  }
 }
 
 english_tagger::~english_tagger() {
+  if (state_ != nullptr) free_tagger_state(state_, 0);
+  if (context_ != nullptr) free_tagging_context(context_, 0);
   if (tagger_ != nullptr) free_htagger(tagger_, 0);
   if (sentences_ != nullptr) free_tokenizer(sentences_, 0);
 }
@@ -29,15 +39,11 @@ std::vector<std::string> english_tagger::sentences(const std::string& text) cons
 std::vector<tagged_token> english_tagger::tag_sentence(const std::string& text) const {
   std::vector<tagged_token> out;
   hntagger* rules = get_first_member_htagger(tagger_);
-  tagging_context* c = new_tagging_context();
-  tagger_state* s = new_tagger_state(rules);
-  if (c != nullptr && s != nullptr) {
-    const uint32_t n = tag_normalized_hntagger(s, text.c_str(), rules, c, nullptr, nullptr);
-    for (uint32_t i = 0; i < n; ++i)
-      out.push_back({word_tagger_state(s, i), tag_tagger_state(s, i), info_tagger_state(s, i)});
-  }
-  if (s != nullptr) free_tagger_state(s, 0);
-  if (c != nullptr) free_tagging_context(c, 0);
+  tagger_state* s = state_;
+  const uint32_t n = tag_normalized_hntagger(s, text.c_str(), rules, context_, nullptr, nullptr);
+  out.reserve(n);
+  for (uint32_t i = 0; i < n; ++i)
+    out.push_back({word_tagger_state(s, i), tag_tagger_state(s, i), info_tagger_state(s, i)});
   return out;
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 struct htagger;
+struct tagger_state;
+struct tagging_context;
 struct tokenizer;
 
 namespace en_resources {
@@ -17,7 +19,8 @@ struct tagged_token {
 using tagged_text = std::vector<std::vector<tagged_token>>;  // sentences
 
 // The loaded resources of one folder; ok() is false when a file is missing
-// or refused.
+// or refused. One object tags for one thread at a time (it keeps its tagging
+// scratch); the loaded tagger itself is read-only.
 class english_tagger {
  public:
   explicit english_tagger(const std::string& folder);
@@ -35,6 +38,8 @@ class english_tagger {
  private:
   htagger* tagger_ = nullptr;
   tokenizer* sentences_ = nullptr;
+  tagging_context* context_ = nullptr;
+  tagger_state* state_ = nullptr;
 };
 
 }  // namespace en_resources

@@ -19,6 +19,7 @@
 #include "mvmrph/mdic.h"
 #include "mvmrph/mdic_context.h"
 #include "mvstd/d_string.h"
+#include "mvtkzo/case.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 
@@ -116,6 +117,37 @@ TEST(EnglishResources, SentenceAndTokenBoundariesOnHardCases) {
   free_tokenizer_o(tk, 0);
 }
 
+// The word tokenizer carries the English case semantics: case classes of
+// ASCII and Latin-1 words, and the lookup orders of a capitalised word.
+TEST(EnglishResources, WordTokenizerGivesCaseClasses) {
+  tokenizer_o* tk = load_tokenizer_o((kDir + "/en.utf8.tkzo").c_str());
+  ASSERT_NE(tk, nullptr);
+  // Latin-1 bytes: "\xC9cole" is a capitalised word, "\xC9T\xC9" all capitals.
+  const char text[] =
+      "Paris NASA dog \xC9"
+      "cole \xC9T\xC9 42";
+  const uint32_t expected[] = {CASE_STR_FIRST_UPPER, CASE_STR_UPPER, CASE_STR_LOWER,
+                               CASE_STR_FIRST_UPPER, CASE_STR_UPPER};
+  token* t = new_token_tokenizer_o(tk);
+  size_t i = 0;
+  for (int ok = first_token_tokenizer_o(tk, t, text); ok && i < 5;
+       ok = next_token_tokenizer_o(tk, t, text), ++i)
+    EXPECT_EQ(t->case_class, expected[i]) << get_text_token(t);
+  EXPECT_EQ(i, 5u);
+  free_token_tokenizer_o(tk, t, 0);
+  const case_semantic* cs = tk->get_case_semantic(tk);
+  ASSERT_NE(cs, nullptr);
+  EXPECT_EQ(cs->case_type, CASE_STANDARD);
+  // A capitalised first word is tried in lower case first.
+  const uint32_t* first = lookup_order_case_semantic(cs, CASE_STR_FIRST_UPPER, 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first[0], CASE_STR_LOWER);
+  const uint32_t* any = lookup_order_case_semantic(cs, CASE_STR_FIRST_UPPER, 1);
+  ASSERT_NE(any, nullptr);
+  EXPECT_EQ(any[0], CASE_STR_FIRST_UPPER);
+  free_tokenizer_o(tk, 0);
+}
+
 TEST(EnglishResources, TaggerGivesTagsAndLemmas) {
   en_resources::english_tagger t(kDir);
   ASSERT_TRUE(t.ok());
@@ -141,8 +173,8 @@ std::string make_temp_dir() {
 }
 
 int run_builder(const std::string& corpus, const std::string& out) {
-  std::vector<std::string> args = {EN_BUILDER,   corpus,       EN_WORDNET_DIR,
-                                   EN_WORD_LIST, EN_STOPWORDS, out};
+  std::vector<std::string> args = {
+      EN_BUILDER, corpus, EN_WORDNET_DIR, EN_WORD_LIST, EN_STOPWORDS, EN_UNICODE_DATA, out};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

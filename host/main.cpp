@@ -20,6 +20,9 @@
 #include "job.h"
 #include "session.h"
 
+#ifndef QEL_DEFAULT_ROOT
+#define QEL_DEFAULT_ROOT "."
+#endif
 #ifndef QEL_DEFAULT_MODULE_DIR
 #define QEL_DEFAULT_MODULE_DIR "."
 #endif
@@ -106,6 +109,10 @@ int main(int argc, char** argv) {
   s.module_dir = !module_dir.empty()     ? module_dir
                  : (env_dir && *env_dir) ? env_dir
                                          : QEL_DEFAULT_MODULE_DIR;
+  // Modules find their language resources below QELROOT; without one the
+  // host's own root serves.
+  const char* root = getenv("QELROOT");
+  if (root == nullptr || *root == '\0') s.set_env_override("QELROOT", QEL_DEFAULT_ROOT);
   for (const auto& p : procs) s.map_procedure(p.first, p.second);
   for (const auto& l : libs) {
     std::string err;

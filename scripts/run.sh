@@ -27,16 +27,12 @@ for list in "$root"/modules/*/CMakeLists.txt; do
   done
 done
 # The language resources that the text front reads (built when their
-# data is installed), found through QELROOT/lexmo/qelmisc.
+# data is installed), found in QELROOT/lexmo/qelmisc; without QELROOT, qel
+# looks in the build folder, whose lexmo/qelmisc holds them.
 for t in vizev_en_resources vizev_case_mapping; do
   if grep -qx "$t" <<<"$known"; then targets+=("$t"); fi
 done
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >>"$build_log" 2>&1 || fail
-if [ -z "${QELROOT:-}" ]; then
-  mkdir -p "$build/qelroot/lexmo"
-  ln -sfn "$build/resources" "$build/qelroot/lexmo/qelmisc"
-  export QELROOT=$build/qelroot
-fi
 job=${1:-$root/examples/demo.qel}
 cd "$root"
 rc=0

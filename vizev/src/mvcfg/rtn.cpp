@@ -63,6 +63,26 @@ void for_each_trans_fso(FSOBJECT* fso, uint32_t state,
   FSO_freeTransX(fso, buf);
 }
 
+uint32_t add_labels_path_fso(FSOBJECT* fso, uint32_t state, const uint32_t* labels, uint32_t type) {
+  uint32_t cur = state;
+  size_t i = 0;
+  for (; labels[i] != FSO_END; ++i) {
+    uint32_t next = FSO_NONE;
+    for_each_trans_fso(fso, cur, [&](uint32_t label, uint32_t arrival) {
+      if (next == FSO_NONE && label == labels[i]) next = arrival;
+    });
+    if (next == FSO_NONE) break;
+    cur = next;
+  }
+  for (; labels[i] != FSO_END; ++i) {
+    const uint32_t s = FSO_addState(fso) - 1;  // addState returns the new count
+    FSO_addTrans(fso, cur, &labels[i], s);
+    cur = s;
+  }
+  FSO_setStateType(fso, cur, type);
+  return cur;
+}
+
 rtn* new_rtn() {
   auto* r = static_cast<rtn*>(mem_calloc(sizeof(rtn)));
   if (r == nullptr) return nullptr;

@@ -46,15 +46,15 @@ inline constexpr uint32_t RTN_SELF = 10000003;
 struct rtn {
   int32_t refcount;
   int32_t owner;
-  uint32_t nb_symbols;       // symbol ids the bracket tables were made for
-  uint32_t root;             // id of the root network; 10000000 for none
-  uint32_t any_symbol;       // id of "?"; 10000000 for none
-  uint8_t* terminal_flags;   // 1 terminal, 0 network name, per symbol id
+  uint32_t nb_symbols;      // symbol ids the bracket tables were made for
+  uint32_t root;            // id of the root network; 10000000 for none
+  uint32_t any_symbol;      // id of "?"; 10000000 for none
+  uint8_t* terminal_flags;  // 1 terminal, 0 network name, per symbol id
   uint32_t terminal_flags_length;
   uint32_t bracket_count;
-  uint32_t* close_bracket;   // per network id: id of name + close char
-  uint32_t* open_bracket;    // per network id: id of open char + name
-  FSOBJECT* fso;             // the grammar automaton (one reference held)
+  uint32_t* close_bracket;  // per network id: id of name + close char
+  uint32_t* open_bracket;   // per network id: id of open char + name
+  FSOBJECT* fso;            // the grammar automaton (one reference held)
 };
 
 // ---- record ----

@@ -39,7 +39,9 @@ struct seq_hash {
 };
 
 struct triple_hash {
-  size_t operator()(uint64_t k) const noexcept { return static_cast<size_t>(k * 0x9E3779B97F4A7C15ull >> 17); }
+  size_t operator()(uint64_t k) const noexcept {
+    return static_cast<size_t>(k * 0x9E3779B97F4A7C15ull >> 17);
+  }
 };
 
 // Builds one closed item set. Items are triples in `items`.
@@ -232,8 +234,9 @@ FSOBJECT* flatten_rtn(rtn* r, int end_flag, pool_set* /*pools*/) {
   if (end != MV_NONE) {
     for (const flat_arc& t : out)
       if (t.label == end && types[t.to] != 0) types[t.from] = 5;
-    out.erase(std::remove_if(out.begin(), out.end(), [end](const flat_arc& t) { return t.label == end; }),
-              out.end());
+    out.erase(
+        std::remove_if(out.begin(), out.end(), [end](const flat_arc& t) { return t.label == end; }),
+        out.end());
   }
 
   for (size_t i = 0; i < types.size(); ++i) FSO_addState(result);

@@ -40,28 +40,6 @@ FSOBJECT* new_string_at_l44_fso(uint32_t capacity) {
   return fso;
 }
 
-// Adds the path of labels (ended by FSO_END) from state 0, following the
-// first transition of each label where one exists, and gives its last state
-// type 5.
-void add_rule_path(FSOBJECT* fso, const std::vector<uint32_t>& labels) {
-  uint32_t cur = 0;
-  size_t i = 0;
-  for (; labels[i] != FSO_END; ++i) {
-    uint32_t next = FSO_NONE;
-    for_each_trans_fso(fso, cur, [&](uint32_t label, uint32_t arrival) {
-      if (next == FSO_NONE && label == labels[i]) next = arrival;
-    });
-    if (next == FSO_NONE) break;
-    cur = next;
-  }
-  for (; labels[i] != FSO_END; ++i) {
-    const uint32_t s = FSO_addState(fso) - 1;  // addState returns the new count
-    FSO_addTrans(fso, cur, &labels[i], s);
-    cur = s;
-  }
-  FSO_setStateType(fso, cur, 5);
-}
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The symbols of one rule line: name first. Returns false for a line that is
@@ -116,7 +94,7 @@ rtn* build_from_gram_file_rtn(FILE* stream, const char* root_name) {
     labels.clear();
     for (const std::string& s : symbols) labels.push_back(find_or_add_alph_o(a, s.c_str()));
     labels.push_back(FSO_END);
-    add_rule_path(fso.get(), labels);
+    add_labels_path_fso(fso.get(), 0, labels.data(), 5);
   }
   FSOBJECT* minimal = gmnm_fso_copy(fso.get());
   if (minimal == nullptr) return nullptr;
@@ -160,7 +138,8 @@ int rebase_alphabet_rtn(rtn* r, alph_o* alphabet) {
   fso_trans_buf* buf = FSO_getTransX(fso);
   if (buf == nullptr) return 0;
   for (uint32_t s = 0; s < fso->nb_states; ++s) {
-    for (fso_trans_buf* t = FSO_firstTransX(fso, buf, s); t != nullptr; t = FSO_nextTransX(fso, t)) {
+    for (fso_trans_buf* t = FSO_firstTransX(fso, buf, s); t != nullptr;
+         t = FSO_nextTransX(fso, t)) {
       const uint32_t label = fso->labelX(fso, t, 0);
       const uint32_t e = find_or_add_alph_o(alphabet, rtn_symbol_name(old, label).c_str());
       if (e == MV_NONE) continue;
@@ -236,8 +215,8 @@ rtn* rtn_from_bracketed_string(const char* text) {
     uint32_t close;
   };
   std::vector<group> groups;
-  std::vector<size_t> open_groups;   // indices into groups
-  std::vector<uint32_t> returns;     // return points of the open groups
+  std::vector<size_t> open_groups;  // indices into groups
+  std::vector<uint32_t> returns;    // return points of the open groups
   auto new_state = [f]() { return FSO_addState(f) - 1; };
   const size_t n = strlen(text);
   size_t p = 0;

@@ -22,6 +22,11 @@ std::string rtn_symbol_name(alph_o* a, uint32_t id);
 void for_each_trans_fso(FSOBJECT* fso, uint32_t state,
                         const std::function<void(uint32_t, uint32_t)>& visit);
 
+// Adds the path of labels (ended by FSO_END) from state, following the
+// first transition of each label where one exists, and gives its last state
+// `type`. Returns the last state.
+uint32_t add_labels_path_fso(FSOBJECT* fso, uint32_t state, const uint32_t* labels, uint32_t type);
+
 // A read-only snapshot of a network's grammar automaton: per state its type
 // and its transitions in the automaton's order, the arrival of each network
 // name's transition from state 0, and the terminal flags. Hot loops of the

@@ -212,7 +212,8 @@ class chart_closer {
       }
       const size_t count = c_->pending.size() / 4;
       for (size_t j = 0; j < count; ++j) {
-        const uint32_t h = c_->pending[j * 4], s = c_->pending[j * 4 + 1], o = c_->pending[j * 4 + 2];
+        const uint32_t h = c_->pending[j * 4], s = c_->pending[j * 4 + 1],
+                       o = c_->pending[j * 4 + 2];
         for (uint32_t a = g_.first[s]; a < g_.first[s + 1]; ++a)
           if (g_.arcs[a].label == net)
             add(h, g_.arcs[a].arrival, o == RTN_SELF ? origin : o, x, 2, RTN_SELF, k);
@@ -312,7 +313,8 @@ uint32_t forward_pass(rtn_parse_context* c, AT_L44* input, uint32_t* accept_item
         const uint32_t d = t->label, y = t->arrival;
         uint32_t match = d;
         bool exact = false;
-        for (uint32_t a = g.first[w]; a < g.first[w + 1] && !exact; ++a) exact = g.arcs[a].label == d;
+        for (uint32_t a = g.first[w]; a < g.first[w + 1] && !exact; ++a)
+          exact = g.arcs[a].label == d;
         if (!exact) {
           if (g.any_symbol == MV_NONE) continue;
           match = g.any_symbol;
@@ -534,7 +536,8 @@ uint32_t parse_string_rtn(d_string* out, const char* text, rtn* r) {
   if (fso == nullptr) return 0;
   std::unique_ptr<fso_path_iter, void (*)(fso_path_iter*)> iter(
       new_fso_path_iter(1000), [](fso_path_iter* p) { free_fso_path_iter(&p); });
-  std::unique_ptr<d_string, free_fn<free_d_string>> path(new_d_string(64)), scratch(new_d_string(16));
+  std::unique_ptr<d_string, free_fn<free_d_string>> path(new_d_string(64)),
+      scratch(new_d_string(16));
   uint32_t count = 0;
   if (iter && path && scratch) {
     for (uint32_t t = first_fso_path_iter(iter.get(), fso, 0); t != FSO_NONE;

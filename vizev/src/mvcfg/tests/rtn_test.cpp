@@ -16,8 +16,8 @@
 
 #include "mvdt/alph_o.h"
 #include "mvfs/alp_dic_d143.h"
-#include "mvfs/fso_path_iter.h"
 #include "mvfs/at_l44.h"
+#include "mvfs/fso_path_iter.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
@@ -124,7 +124,8 @@ bool accepts(FSOBJECT* fso, const std::vector<std::string>& words) {
     std::set<uint32_t> next;
     fso_trans_buf* buf = FSO_getTransX(fso);
     for (uint32_t s : now)
-      for (fso_trans_buf* t = FSO_firstTransX(fso, buf, s); t != nullptr; t = FSO_nextTransX(fso, t))
+      for (fso_trans_buf* t = FSO_firstTransX(fso, buf, s); t != nullptr;
+           t = FSO_nextTransX(fso, t))
         if (fso->labelX(fso, t, 0) == id) next.insert(FSO_arrStateX(fso, t));
     FSO_freeTransX(fso, buf);
     now = next;
@@ -303,7 +304,10 @@ TEST(RtnFile, RoundTripAndRefusals) {
   EXPECT_EQ(0, memcmp(back->close_bracket, r->close_bracket, 4 * r->bracket_count));
   EXPECT_EQ(capture([&](FILE* f) { display_rtn(f, back.get()); }),
             capture([&](FILE* f) { display_rtn(f, r.get()); }));
-  EXPECT_EQ(capture([&](FILE* f) { display_rtn(f, r.get()); }).rfind("RTN of type rtn\nRoot : NROOT\nTHE AUTOMATON:\n", 0), 0u);
+  EXPECT_EQ(capture([&](FILE* f) {
+              display_rtn(f, r.get());
+            }).rfind("RTN of type rtn\nRoot : NROOT\nTHE AUTOMATON:\n", 0),
+            0u);
 
   vizev_testing::recording_handler rec;
   struct bad {
@@ -351,8 +355,7 @@ TEST(RtnParse, OnePathPerParseTree) {
     std::set<std::string> parses;
   };
   const row rows[] = {
-      {"I saw the man",
-       {"(*S/(*NP/I/*NP)/(*VP/saw/(*NP/the/man/*NP)/*VP)/*S)/"}},
+      {"I saw the man", {"(*S/(*NP/I/*NP)/(*VP/saw/(*NP/the/man/*NP)/*VP)/*S)/"}},
       {"I saw the man with the telescope",
        {"(*S/(*NP/I/*NP)/(*VP/(*VP/saw/(*NP/the/man/*NP)/*VP)/(*PP/with/(*NP/the/telescope/*NP)/"
         "*PP)/*VP)/*S)/",
@@ -366,7 +369,8 @@ TEST(RtnParse, OnePathPerParseTree) {
     EXPECT_EQ(n, rw.parses.size()) << rw.sentence;
     const std::string text(get_d_string(out), length_d_string(out));
     EXPECT_EQ(rw.parses.empty() ? std::set<std::string>{} : split_lines(text), rw.parses)
-        << rw.sentence << "\n" << text;
+        << rw.sentence << "\n"
+        << text;
   }
   free_d_string(out);
 }
@@ -460,7 +464,8 @@ TEST(RtnParse, FileEntryPrintsParsesOrNoParse) {
   FILE* in = tmpfile();
   fputs("a b c\nc a\n", in);
   rewind(in);
-  std::string out = capture([&](FILE* f) { EXPECT_EQ(parse_file_rtn(in, r.get(), ' ', 0, f), 2u); });
+  std::string out =
+      capture([&](FILE* f) { EXPECT_EQ(parse_file_rtn(in, r.get(), ' ', 0, f), 2u); });
   fclose(in);
   EXPECT_EQ(out, "(*S/(*P/a/b/*P)/c/*S)/\nNO PARSE.\n");
 }

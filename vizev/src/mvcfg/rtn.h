@@ -138,8 +138,9 @@ rtn* rtn_from_bracketed_string(const char* text);
 // end_flag non-zero, "$" transitions are removed and the states before a
 // final "$" target made final. A network without root transition gives an
 // automaton without states. A grammar whose item sets do not stay finite
-// (center recursion) is refused: after 100000 states, code 0 "The network
-// cannot be flattened: more than %u states" and null. `pools` is accepted
+// (center recursion) is refused: after 100000 states or 50000000 steps of
+// the closures, code 0 "The network cannot be flattened: more than %u states
+// or %llu steps" and null. `pools` is accepted
 // for callers that bundle their work objects; the work storage is the
 // call's own.
 FSOBJECT* flatten_rtn(rtn* r, int end_flag, pool_set* pools);

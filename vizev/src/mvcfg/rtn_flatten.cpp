@@ -29,6 +29,10 @@ namespace {
 
 int g_trace_flatten = 0;
 constexpr uint32_t kMaxFlatStates = 100000;
+// Transition visits of the closures, summed over the whole construction: a
+// grammar whose sets grow with every state (right recursion through an
+// empty rule) would otherwise take time cubic in the states.
+constexpr uint64_t kMaxFlatWork = 50000000;
 
 struct seq_hash {
   size_t operator()(const std::vector<uint32_t>& v) const noexcept {
@@ -62,6 +66,7 @@ class set_closer {
     add(net, state, origin);
     for (size_t k = 0; k * 3 < items_->size(); ++k) {
       const uint32_t n = (*items_)[k * 3], s = (*items_)[k * 3 + 1], o = (*items_)[k * 3 + 2];
+      work += g_.first[s + 1] - g_.first[s] + 1;
       for (uint32_t a = g_.first[s]; a < g_.first[s + 1]; ++a) {
         const uint32_t label = g_.arcs[a].label;
         if (!g_.is_network(label)) continue;
@@ -92,6 +97,7 @@ class set_closer {
                        uint32_t origin) {
     for (size_t j = 0; j < count; ++j) {
       const uint32_t h = waiting[j * 3], s = waiting[j * 3 + 1], o = waiting[j * 3 + 2];
+      work += g_.first[s + 1] - g_.first[s] + 1;
       for (uint32_t a = g_.first[s]; a < g_.first[s + 1]; ++a)
         if (g_.arcs[a].label == net) add(h, g_.arcs[a].arrival, o == RTN_SELF ? origin : o);
     }
@@ -112,6 +118,10 @@ class set_closer {
     advance_waiting(waiting, waiting.size() / 3, net, origin);
   }
 
+ public:
+  uint64_t work = 0;
+
+ private:
   const rtn_grammar& g_;
   const std::vector<std::vector<uint32_t>>& sets_;
   std::vector<uint32_t>* items_ = nullptr;
@@ -208,9 +218,9 @@ FSOBJECT* flatten_rtn(rtn* r, int end_flag, pool_set* /*pools*/) {
         if (found != table.end()) {
           v = found->second;
         } else {
-          if (sets.size() >= kMaxFlatStates) {
-            P_THROWF(MV_ERROR, "The network cannot be flattened: more than %u states",
-                     kMaxFlatStates);
+          if (sets.size() >= kMaxFlatStates || closer.work > kMaxFlatWork) {
+            P_THROWF(MV_ERROR, "The network cannot be flattened: more than %u states or %llu steps",
+                     kMaxFlatStates, static_cast<unsigned long long>(kMaxFlatWork));
             return nullptr;
           }
           v = static_cast<uint32_t>(sets.size());

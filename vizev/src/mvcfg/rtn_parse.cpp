@@ -203,13 +203,10 @@ class chart_closer {
  private:
   void complete(uint32_t k, uint32_t net, uint32_t origin, uint32_t x, uint32_t self_index) {
     if (origin == RTN_SELF || origin == self_index) {
-      bool known = false;
-      for (const auto& d : c_->self_done) known |= d.first == net && d.second == origin;
-      if (!known) {
-        c_->self_done.emplace_back(net, origin);
-        self_done_item_.resize(c_->self_done.size());
-        self_done_item_.back() = k;
-      }
+      // Every completing item is kept: an item added later that waits for
+      // the network gets one record per way the network was completed.
+      c_->self_done.emplace_back(net, origin);
+      self_done_item_.push_back(k);
       const size_t count = c_->pending.size() / 4;
       for (size_t j = 0; j < count; ++j) {
         const uint32_t h = c_->pending[j * 4], s = c_->pending[j * 4 + 1],
@@ -379,7 +376,7 @@ int backward_pass(rtn_parse_context* c, AT_L44* result, uint32_t accepting, uint
   // Incoming chart transitions per set.
   std::vector<std::vector<std::pair<uint32_t, uint32_t>>> incoming(c->nb_sets());
   for (const auto& ca : c->arcs) incoming[ca.to].push_back({ca.from, ca.label});
-  find_add({accepting, accept_item, g.root});
+  find_add({accepting, accept_item, g.root, MV_NONE, MV_NONE});
   uint32_t start = MV_NONE;
   for (uint32_t i = 0; i < c->back_states.size(); ++i) {
     const std::vector<uint32_t> state = c->back_states[i];
@@ -388,15 +385,20 @@ int backward_pass(rtn_parse_context* c, AT_L44* result, uint32_t accepting, uint
       start = i;
       continue;
     }
-    const size_t depth = state.size() - 2;
-    const uint32_t top = state.back();
-    const uint32_t below = depth >= 2 ? state[state.size() - 2] : MV_NONE;
+    // The stack holds one entry of three words per open network: its symbol
+    // and the item of the enclosing network that goes on when it completes
+    // (grammar state after the network's transition, absolute origin).
+    const size_t depth = (state.size() - 2) / 3;
+    const uint32_t* top = &state[state.size() - 3];
+    const uint32_t below = depth >= 2 ? state[state.size() - 6] : MV_NONE;
+    const uint32_t* cur = c->item(set, item);
     for (uint32_t rec = c->heads[c->set_first[set] + item]; rec != kNoRecord;
          rec = c->records[rec].next) {
       const back_record b = c->records[rec];
       const uint32_t o = b.origin == RTN_SELF ? set : b.origin;
       if (o >= c->nb_sets() || b.item >= c->set_size(o)) continue;
-      const uint32_t network = c->item(o, b.item)[0];
+      const uint32_t* from = c->item(o, b.item);
+      const uint32_t network = from[0];
       if (b.kind == 3) {
         std::vector<uint32_t> seq(state);
         seq[0] = o;
@@ -418,23 +420,35 @@ int backward_pass(rtn_parse_context* c, AT_L44* result, uint32_t accepting, uint
         seq[0] = o;
         seq[1] = b.item;
         seq.push_back(network);
+        seq.push_back(cur[1]);
+        seq.push_back(cur[2] == RTN_SELF ? set : cur[2]);
         const uint32_t n = find_add(std::move(seq));
         const uint32_t bracket = network < r->bracket_count ? r->close_bracket[network] : MV_NONE;
         out.push_back({n, bracket, i});
       } else if (b.kind == 1) {
+        // Only the waiting item that the completion advanced: the enclosing
+        // network, a transition on this network into the state recorded on
+        // the stack, and the same origin.
         if (depth < 2 || network != below) continue;
-        std::vector<uint32_t> seq(state.begin(), state.end() - 1);
+        const uint32_t waiting_origin = from[2] == RTN_SELF ? o : from[2];
+        if (waiting_origin != top[2]) continue;
+        bool advances = false;
+        for (uint32_t a = g.first[from[1]]; a < g.first[from[1] + 1] && !advances; ++a)
+          advances = g.arcs[a].label == top[0] && g.arcs[a].arrival == top[1];
+        if (!advances) continue;
+        std::vector<uint32_t> seq(state.begin(), state.end() - 3);
         seq[0] = o;
         seq[1] = b.item;
         const uint32_t n = find_add(std::move(seq));
-        const uint32_t bracket = top < r->bracket_count ? r->open_bracket[top] : MV_NONE;
+        const uint32_t bracket = top[0] < r->bracket_count ? r->open_bracket[top[0]] : MV_NONE;
         out.push_back({n, bracket, i});
       }
     }
     if (g_trace_parse) {
       p_diag("%u,%zu,(%u,%u)", i, c->back_states.size(), set, item);
       alph_o* a = FSO_getAlph(r->fso, 0);
-      for (size_t d = 2; d < state.size(); ++d) p_diag("%s ", rtn_symbol_name(a, state[d]).c_str());
+      for (size_t d = 2; d < state.size(); d += 3)
+        p_diag("%s ", rtn_symbol_name(a, state[d]).c_str());
       p_diag("\n");
     }
   }
@@ -543,7 +557,7 @@ uint32_t parse_string_rtn(d_string* out, const char* text, rtn* r) {
     for (uint32_t t = first_fso_path_iter(iter.get(), fso, 0); t != FSO_NONE;
          t = next_fso_path_iter(iter.get(), fso)) {
       path_to_string_fso(path.get(), scratch.get(), iter.get(), fso, ":", "/");
-      if (count > 0) cat_d_string(out, "\n");
+      if (count > 0) cat_bytes_d_string(out, "\n", 1);
       cat_bytes_d_string(out, get_d_string(path.get()), length_d_string(path.get()));
       ++count;
     }

@@ -20,6 +20,7 @@
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "testing/stream_bytes.h"
 
 namespace {
 
@@ -90,14 +91,7 @@ std::multiset<std::pair<int, int>> brute_force(const std::string& text,
 }
 
 std::string capture(const std::function<void(FILE*)>& write) {
-  char* buf = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&buf, &size);
-  write(f);
-  fclose(f);
-  std::string out(buf, size);
-  free(buf);
-  return out;
+  return stream_bytes::written(write);
 }
 
 d_int* pairs_of(const std::vector<std::pair<int, int>>& v) {

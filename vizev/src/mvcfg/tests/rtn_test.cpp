@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,6 +26,7 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 
 namespace {
 
@@ -51,14 +55,7 @@ std::string name_of(alph_o* a, uint32_t id) {
 }
 
 std::string capture(const std::function<void(FILE*)>& write) {
-  char* buf = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&buf, &size);
-  write(f);
-  fclose(f);
-  std::string out(buf, size);
-  free(buf);
-  return out;
+  return stream_bytes::written(write);
 }
 
 // The rules of a grammar text as the test reads them: name -> symbols.
@@ -371,6 +368,140 @@ TEST(RtnParse, OnePathPerParseTree) {
     EXPECT_EQ(rw.parses.empty() ? std::set<std::string>{} : split_lines(text), rw.parses)
         << rw.sentence << "\n"
         << text;
+  }
+  free_d_string(out);
+}
+
+// Every parse tree of a sentence, as the bracketed text the parser writes,
+// by brute force over the rules (grammars without cycles that read no word,
+// so the trees are finite).
+class tree_enumerator {
+ public:
+  tree_enumerator(std::multimap<std::string, std::vector<std::string>> rules,
+                  std::vector<std::string> words)
+      : words_(std::move(words)) {
+    // The rule automaton holds each rule once: so does the reference.
+    std::set<std::pair<std::string, std::vector<std::string>>> seen;
+    for (const auto& rule : rules)
+      if (seen.insert(rule).second) rules_.insert(rule);
+  }
+
+  // Fills the table span by span, shortest first; the trees of one span may
+  // depend on other symbols over the same span (empty and unit rules), so
+  // each span is recomputed until nothing changes.
+  std::vector<std::string> trees(const std::string& root) {
+    const size_t n = words_.size();
+    for (size_t w = 0; w <= n; ++w)
+      for (size_t i = 0; i + w <= n; ++i)
+        for (bool changed = true; changed;) {
+          changed = false;
+          for (const auto& rule : rules_) {
+            std::vector<std::string> now = compute(rule.first, i, i + w);
+            std::sort(now.begin(), now.end());
+            std::vector<std::string>& old = memo_[key(rule.first, i, i + w)];
+            if (now != old) {
+              old = now;
+              changed = true;
+            }
+          }
+        }
+    return memo_[key(root, 0, n)];
+  }
+
+ private:
+  static std::string key(const std::string& sym, size_t i, size_t j) {
+    return sym + "|" + std::to_string(i) + "|" + std::to_string(j);
+  }
+  std::vector<std::string> get(const std::string& sym, size_t i, size_t j) {
+    if (rules_.count(sym) != 0) return memo_[key(sym, i, j)];
+    if (j == i + 1 && words_[i] == sym) return {sym + "/"};
+    return {};
+  }
+  std::vector<std::string> compute(const std::string& sym, size_t i, size_t j) {
+    std::vector<std::string> out;
+    auto range = rules_.equal_range(sym);
+    for (auto it = range.first; it != range.second; ++it)
+      for (const std::string& inner : sequence(it->second, 0, i, j))
+        out.push_back("(" + sym + "/" + inner + sym + ")/");
+    return out;
+  }
+  // The trees of rhs[k..] over words i..j: a terminal covers one word, a
+  // network any number.
+  std::vector<std::string> sequence(const std::vector<std::string>& rhs, size_t k, size_t i,
+                                    size_t j) {
+    std::vector<std::string> out;
+    if (k == rhs.size()) {
+      if (i == j) out.push_back("");
+      return out;
+    }
+    for (size_t m = rules_.count(rhs[k]) != 0 ? i : i + 1; m <= j; ++m)
+      for (const std::string& head : get(rhs[k], i, m))
+        for (const std::string& tail : sequence(rhs, k + 1, m, j)) out.push_back(head + tail);
+    return out;
+  }
+
+  std::multimap<std::string, std::vector<std::string>> rules_;
+  std::vector<std::string> words_;
+  std::map<std::string, std::vector<std::string>> memo_;
+};
+
+TEST(RtnParse, RandomGrammarsGiveOnePathPerParseTree) {
+  uint32_t seed = 4242;
+  if (const char* env = getenv("VIZEV_TEST_SEED")) seed = static_cast<uint32_t>(atoi(env));
+  std::mt19937 rng(seed);
+  const std::vector<std::string> nets = {"*S", "*A", "*B"};
+  const std::vector<std::string> terms = {"a", "b"};
+  d_string* out = new_d_string(64);
+  for (int g = 0; g < 25; ++g) {
+    std::string text;
+    for (size_t n = 0; n < nets.size(); ++n)
+      for (int r = 0, rules = 1 + rng() % 3; r < rules; ++r) {
+        std::vector<std::string> rhs;
+        bool has_terminal = false;
+        for (int k = 0, len = 1 + rng() % 3; k < len; ++k) {
+          const size_t pick = rng() % (nets.size() + terms.size());
+          if (pick < terms.size()) {
+            rhs.push_back(terms[pick]);
+            has_terminal = true;
+          } else {
+            rhs.push_back(nets[pick - terms.size()]);
+          }
+        }
+        // A rule of networks only may name later networks alone: every
+        // cycle then reads a word.
+        bool cyclic = false;
+        for (const std::string& s : rhs)
+          for (size_t m = 0; m <= n; ++m) cyclic |= !has_terminal && s == nets[m];
+        if (cyclic) rhs[0] = terms[rng() % 2];
+        text += nets[n] + " =";
+        for (const std::string& s : rhs) text += " " + s;
+        text += "\n";
+        // An empty rule for the last network (more make the sentences so
+        // ambiguous that listing their trees takes long).
+        if (n + 1 == nets.size() && rng() % 3 == 0) text += nets[n] + " =\n";
+      }
+    rtn_own r = from_text(text, "*S");
+    ASSERT_TRUE(r) << text;
+    const auto rules = rules_of(text);
+    for (int len = 0; len <= 4; ++len)
+      for (int bits = 0; bits < (1 << len); ++bits) {
+        std::vector<std::string> words;
+        std::string sentence;
+        for (int k = 0; k < len; ++k) {
+          words.push_back(terms[(bits >> k) & 1]);
+          sentence += (k ? " " : "") + words.back();
+        }
+        tree_enumerator trees(rules, words);
+        std::vector<std::string> expected = trees.trees("*S");
+        const uint32_t n = parse_string_rtn(out, sentence.c_str(), r.get());
+        std::vector<std::string> got;
+        std::istringstream lines(std::string(get_d_string(out), length_d_string(out)));
+        for (std::string line; std::getline(lines, line);) got.push_back(line);
+        ASSERT_EQ(n, got.size());
+        std::sort(expected.begin(), expected.end());
+        std::sort(got.begin(), got.end());
+        ASSERT_EQ(got, expected) << "seed " << seed << "\n" << text << sentence;
+      }
   }
   free_d_string(out);
 }

@@ -13,7 +13,9 @@
 // Work storage grows as needed; a stack of networks deeper than
 // kMaxNesting is refused.
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -77,6 +79,7 @@ struct rtn_parse_context {
     uint32_t from, label, to;
   };
   std::vector<chart_arc> arcs;
+  std::set<std::array<uint32_t, 3>> arc_seen;
   std::vector<uint32_t> set_input;  // per set: the input state of its items
   // Backward pass.
   std::unordered_map<std::vector<uint32_t>, uint32_t, vec_hash> back_table;
@@ -114,6 +117,7 @@ void reset_rtn_parse_context(rtn_parse_context* c) {
   c->pending_heads.clear();
   c->pending_seen.clear();
   c->arcs.clear();
+  c->arc_seen.clear();
   c->set_input.clear();
   c->back_table.clear();
   c->back_states.clear();
@@ -332,9 +336,7 @@ uint32_t forward_pass(rtn_parse_context* c, AT_L44* input, uint32_t* accept_item
           } else {
             target = commit_pending(c, key);
           }
-          bool known = false;
-          for (const auto& ca : c->arcs) known |= ca.from == j && ca.label == d && ca.to == target;
-          if (!known) c->arcs.push_back({j, d, target});
+          if (c->arc_seen.insert({j, d, target}).second) c->arcs.push_back({j, d, target});
         }
       }
     }

@@ -12,6 +12,7 @@
 // also against items added to the set afterwards: the set remembers which
 // networks it completed that way and advances each later item over them.
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -27,7 +28,7 @@
 
 namespace {
 
-int g_trace_flatten = 0;
+std::atomic<int> g_trace_flatten{0};  // process-wide switch, read by any thread
 constexpr uint32_t kMaxFlatStates = 100000;
 // Transition visits of the closures, summed over the whole construction: a
 // grammar whose sets grow with every state (right recursion through an

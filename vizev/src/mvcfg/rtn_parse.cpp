@@ -14,6 +14,7 @@
 // kMaxNesting is refused.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <set>
 #include <string>
@@ -35,7 +36,7 @@
 
 namespace {
 
-int g_trace_parse = 0;
+std::atomic<int> g_trace_parse{0};  // process-wide switch, read by any thread
 constexpr uint32_t kMaxNesting = 100000;
 constexpr uint32_t kNoRecord = 0xFFFFFFFFu;
 

@@ -25,6 +25,7 @@
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvstd/p_catch.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
 
@@ -599,6 +600,30 @@ TEST(RtnParse, FileEntryPrintsParsesOrNoParse) {
       capture([&](FILE* f) { EXPECT_EQ(parse_file_rtn(in, r.get(), ' ', 0, f), 2u); });
   fclose(in);
   EXPECT_EQ(out, "(*S/(*P/a/b/*P)/c/*S)/\nNO PARSE.\n");
+}
+
+std::string g_trace;
+void record_trace(const char* text) { g_trace += text; }
+
+TEST(RtnTrace, SwitchedTracesGoToTheDiagnosticsRoute) {
+  rtn_own r = from_text("*S = a\n", "*S");
+  ASSERT_TRUE(r);
+  set_p_diag(record_trace);
+  set_trace_rtn(1);
+  fso_own flat(flatten_rtn(r.get(), 1, nullptr));
+  d_string* out = new_d_string(16);
+  EXPECT_EQ(parse_string_rtn(out, "a", r.get()), 1u);
+  set_trace_rtn(0);
+  const std::string traced = g_trace;
+  g_trace.clear();
+  flat.reset(flatten_rtn(r.get(), 1, nullptr));
+  set_p_diag(nullptr);
+  EXPECT_TRUE(g_trace.empty());
+  EXPECT_NE(traced.find("---------  STATE S0 ------------\n[NROOT,"), std::string::npos) << traced;
+  EXPECT_NE(traced.find("- a -> 1,"), std::string::npos) << traced;
+  EXPECT_NE(traced.find("----------- RESULT OF FORWARD -----------\n"), std::string::npos);
+  EXPECT_NE(traced.find("NROOT *S \n"), std::string::npos) << traced;
+  free_d_string(out);
 }
 
 TEST(RtnBracketed, ExampleTextBecomesNetworks) {

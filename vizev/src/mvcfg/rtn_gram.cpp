@@ -16,6 +16,7 @@
 #include "mvfs/fso_prune.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/line_file.h"
 #include "mvstd/mem.h"
@@ -113,7 +114,7 @@ FSOBJECT* build_flat_fso_from_gram_file(const char* path, const char* root_name)
     return nullptr;
   }
   std::unique_ptr<rtn, rtn_release> r(build_from_gram_file_rtn(f, root_name));
-  fclose(f);
+  fclose_file(f);
   if (!r) return nullptr;
   fso_own flat(flatten_rtn(r.get(), 1, nullptr), free_fso);
   r.reset();

@@ -339,18 +339,6 @@ constexpr fso_slots kSlots = {
 
 uint64_t address_of(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-template <typename T>
-void put_part(char* dst, uint64_t* off, const T* src, uint64_t n, T** field) {
-  if (src == nullptr) {
-    *field = nullptr;
-    return;
-  }
-  std::memset(dst + *off, 0, align8(n));
-  if (n > 0) std::memcpy(dst + *off, src, n);
-  *field = reinterpret_cast<T*>(dst + *off);
-  *off = align8(*off + n);
-}
-
 }  // namespace
 
 FSOBJECT* new_at_lt14_fso_in_plmr(plmr* pool) {
@@ -376,24 +364,28 @@ uint64_t serialized_size_at_lt14(const AT_LT14* a) {
          align8(4 * (n + 1)) + align8(m) + align8(4 * m);
 }
 
-uint64_t serialize_at_lt14(void* dst, const AT_LT14* a) {
-  char* out = static_cast<char*>(dst);
-  auto* rec = reinterpret_cast<AT_LT14*>(out);
+void lay_at_lt14(image_layout& l, const AT_LT14* a) {
+  auto* rec = static_cast<AT_LT14*>(l.reserve(sizeof(AT_LT14)));
   std::memcpy(rec, a, sizeof(AT_LT14));
   rec->pad0 = rec->pad1 = 0;
   // The image's arrays are exactly the counts.
   rec->state_capacity = a->nb_states;
   rec->trans_capacity = a->nb_transitions;
-  uint64_t off = align8(sizeof(AT_LT14));
-  rec->props = reinterpret_cast<fso_props*>(out + off);
-  off += serialize_fso_props(out + off, a->props);
-  uint64_t n = a->nb_states, m = a->nb_transitions;
-  put_part(out, &off, a->byte_types, n, &rec->byte_types);
-  put_part(out, &off, a->types, 4 * n, &rec->types);
-  put_part(out, &off, a->offsets, 4 * (n + 1), &rec->offsets);
-  put_part(out, &off, a->labels, m, &rec->labels);
-  put_part(out, &off, a->arrivals, 4 * m, &rec->arrivals);
-  return off;
+  rec->props = reinterpret_cast<fso_props*>(lay_fso_props(l, a->props));
+  const uint64_t n = a->nb_states, m = a->nb_transitions;
+  l.put(&rec->byte_types, a->byte_types, n);
+  l.put(&rec->types, a->types, 4 * n);
+  l.put(&rec->offsets, a->offsets, 4 * (n + 1));
+  l.put(&rec->labels, a->labels, m);
+  l.put(&rec->arrivals, a->arrivals, 4 * m);
+}
+
+uint64_t serialize_at_lt14(void* dst, const AT_LT14* a) {
+  return serialize_laid_out<AT_LT14, lay_at_lt14>(dst, a);
+}
+
+uint64_t serialize_to_file_at_lt14(FILE* stream, const AT_LT14* a) {
+  return serialize_to_file_laid_out<AT_LT14, lay_at_lt14, serialized_size_at_lt14>(stream, a);
 }
 
 AT_LT14* offset_pointers_at_lt14_with_plmr(const void* image, const image_reloc* r, plmr* pool) {

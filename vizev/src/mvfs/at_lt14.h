@@ -90,5 +90,9 @@ FSOBJECT* at_lt14_fso_wrap(AT_LT14* a);
 // ---- memory images ----
 uint64_t serialized_size_at_lt14(const AT_LT14* a);
 uint64_t serialize_at_lt14(void* dst, const AT_LT14* a);
+// The stream form: the image written at the stream's position (a multiple
+// of 8) with file positions for pointers. Returns the bytes written, 0 when
+// the write failed.
+uint64_t serialize_to_file_at_lt14(FILE* stream, const AT_LT14* a);
 AT_LT14* offset_pointers_at_lt14_with_plmr(const void* image, const image_reloc* r, plmr* pool);
 FSOBJECT* relocate_at_lt14_fso(const void* image, const image_reloc* r, plmr* pool);

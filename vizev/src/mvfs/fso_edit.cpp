@@ -225,7 +225,8 @@ uint32_t add_path_with_buffer_fso(FSOBJECT* fso, uint32_t state, const uint32_t*
   }
   // Add the rest.
   while (step[0] != FSO_END) {
-    const uint32_t s = fso->addState(fso);
+    // addState answers the new number of states.
+    const uint32_t s = fso->addState(fso) - 1;
     fso->addTrans(fso, cur, step, s);
     cur = s;
     step += n;

@@ -5,14 +5,14 @@
 #include <cstring>
 
 #include "mvfs/at_dir_13.h"
+#include "mvfs/at_lt14.h"
 #include "mvfs/at_lt44.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
+#include "mvfs/mul_hf.h"
 #include "mvfs/tr_d143.h"
-#include "mvfs/at_lt14.h"
 #include "mvfs/tr_lt113.h"
 #include "mvfs/tr_lt114.h"
-#include "mvfs/mul_hf.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/checked_file.h"
@@ -30,31 +30,26 @@ void* image_alloc(uint64_t size, plmr* pool) {
 
 uint64_t address_of(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-// Copies n bytes to dst + *at, sets *field to their address, advances *at.
-template <typename T>
-void put_part(char* dst, uint64_t* at, const void* src, uint64_t n, T** field) {
-  if (src == nullptr) {
-    *field = nullptr;
-    return;
-  }
-  std::memcpy(dst + *at, src, n);
-  *field = reinterpret_cast<T*>(dst + *at);
-  *at = align8(*at + n);
-}
-
 }  // namespace
 
-uint64_t serialize_fso_props(void* dst, const fso_props* p) {
-  char* out = static_cast<char*>(dst);
-  auto* rec = reinterpret_cast<fso_props*>(out);
+uint64_t lay_fso_props(image_layout& l, const fso_props* p) {
+  uint64_t stored = 0;
+  auto* rec = static_cast<fso_props*>(l.reserve(sizeof(fso_props), &stored));
   std::memcpy(rec, p, sizeof(fso_props));
-  uint64_t at = align8(sizeof(fso_props));
-  uint64_t n = p->nb_bands;
-  put_part(out, &at, p->subsequential, n, &rec->subsequential);
-  put_part(out, &at, p->band_p, n * 4, &rec->band_p);
-  put_part(out, &at, p->epsilon, n * 4, &rec->epsilon);
-  put_part(out, &at, p->defaults, n * 4, &rec->defaults);
-  return at;
+  const uint64_t n = p->nb_bands;
+  l.put(&rec->subsequential, p->subsequential, n);
+  l.put(&rec->band_p, p->band_p, n * 4);
+  l.put(&rec->epsilon, p->epsilon, n * 4);
+  l.put(&rec->defaults, p->defaults, n * 4);
+  return stored;
+}
+
+uint64_t serialize_fso_props(void* dst, const fso_props* p) {
+  return serialize_laid_out<fso_props, lay_fso_props>(dst, p);
+}
+
+uint64_t serialize_to_file_fso_props(FILE* stream, const fso_props* p) {
+  return serialize_to_file_laid_out<fso_props, lay_fso_props, serialized_size_fso_props>(stream, p);
 }
 
 fso_props* offset_pointers_fso_props_with_plmr(const void* image, const image_reloc* r,
@@ -97,16 +92,14 @@ uint64_t serialized_size_at_dir_13(const AT_DIR_13* d) {
 }
 
 uint64_t serialize_at_dir_13(void* dst, const AT_DIR_13* d) {
-  char* out = static_cast<char*>(dst);
-  auto* rec = reinterpret_cast<AT_DIR_13*>(out);
+  image_layout l{static_cast<char*>(dst), address_of(dst), 0};
+  auto* rec = static_cast<AT_DIR_13*>(l.reserve(sizeof(AT_DIR_13)));
   std::memcpy(rec, d, sizeof(AT_DIR_13));
-  uint64_t at = align8(sizeof(AT_DIR_13));
-  rec->props = reinterpret_cast<fso_props*>(out + at);
-  at += serialize_fso_props(out + at, d->props);
-  put_part(out, &at, d->check, d->size, &rec->check);
-  put_part(out, &at, d->values32, uint64_t{d->size} * 4, &rec->values32);
-  put_part(out, &at, d->values16, uint64_t{d->size} * 2, &rec->values16);
-  return at;
+  rec->props = reinterpret_cast<fso_props*>(lay_fso_props(l, d->props));
+  l.put(&rec->check, d->check, d->size);
+  l.put(&rec->values32, d->values32, uint64_t{d->size} * 4);
+  l.put(&rec->values16, d->values16, uint64_t{d->size} * 2);
+  return l.at;
 }
 
 AT_DIR_13* offset_pointers_at_dir_13_with_plmr(const void* image, const image_reloc* r,
@@ -121,8 +114,9 @@ AT_DIR_13* offset_pointers_at_dir_13_with_plmr(const void* image, const image_re
   const void *check = nullptr, *v32 = nullptr, *v16 = nullptr;
   bool ok = src.size >= 256 &&
             image_rebase(r, address_of(src.props), 1, sizeof(fso_props), 8, &props_image) &&
-            props_image != nullptr && image_rebase(r, address_of(src.check), src.size, 1, 1, &check) &&
-            check != nullptr && image_rebase(r, address_of(src.values32), src.size, 4, 4, &v32) &&
+            props_image != nullptr &&
+            image_rebase(r, address_of(src.check), src.size, 1, 1, &check) && check != nullptr &&
+            image_rebase(r, address_of(src.values32), src.size, 4, 4, &v32) &&
             image_rebase(r, address_of(src.values16), src.size, 2, 2, &v16) &&
             (v32 == nullptr) != (v16 == nullptr);
   if (!ok) {
@@ -185,8 +179,7 @@ FSOBJECT* relocate_at_dir_13_fso(const void* image, const image_reloc* r, plmr* 
   return f;
 }
 
-FSOBJECT* offset_pointers_fsobject_with_plmr(const void* image, const image_reloc* r,
-                                             plmr* pool) {
+FSOBJECT* offset_pointers_fsobject_with_plmr(const void* image, const image_reloc* r, plmr* pool) {
   if (!image_check(r, image, FSO_IMAGE_RECORD, 8)) {
     image_refuse();
     return nullptr;

@@ -20,11 +20,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 struct AT_DIR_13;
 struct FSOBJECT;
 struct MUL_DIR_4;
 struct fso_props;
+struct image_layout;
 struct image_reloc;
 struct plmr;
 
@@ -33,8 +35,12 @@ inline constexpr uint64_t FSO_IMAGE_BASE_AT = 16;
 inline constexpr uint64_t FSO_IMAGE_KIND_AT = 512;
 inline constexpr uint64_t FSO_IMAGE_TAG_AT = 520;
 
-// fso_props (80-byte record, then subsequential, band_p, epsilon, defaults).
+// fso_props (80-byte record, then subsequential, band_p, epsilon, defaults):
+// laid out in l (returns the record's stored address), in memory at dst, or
+// at the stream's position with file positions for pointers.
+uint64_t lay_fso_props(image_layout& l, const fso_props* p);
 uint64_t serialize_fso_props(void* dst, const fso_props* p);
+uint64_t serialize_to_file_fso_props(FILE* stream, const fso_props* p);
 fso_props* offset_pointers_fso_props(const void* image, const image_reloc* r);
 fso_props* offset_pointers_fso_props_with_plmr(const void* image, const image_reloc* r, plmr* pool);
 

@@ -434,18 +434,20 @@ uint64_t serialized_size_tr_lt113(const TR_LT113* t) {
   return align8(sizeof(TR_LT113)) + serialized_size_fso_props(t->props) + align8(t->nb_bytes);
 }
 
-uint64_t serialize_tr_lt113(void* dst, const TR_LT113* t) {
-  char* out = static_cast<char*>(dst);
-  auto* rec = reinterpret_cast<TR_LT113*>(out);
+void lay_tr_lt113(image_layout& l, const TR_LT113* t) {
+  auto* rec = static_cast<TR_LT113*>(l.reserve(sizeof(TR_LT113)));
   std::memcpy(rec, t, sizeof(TR_LT113));
   rec->pad = 0;
-  uint64_t off = align8(sizeof(TR_LT113));
-  rec->props = reinterpret_cast<fso_props*>(out + off);
-  off += serialize_fso_props(out + off, t->props);
-  std::memset(out + off, 0, align8(t->nb_bytes));  // zeroed padding
-  if (t->nb_bytes > 0) std::memcpy(out + off, t->bytes, t->nb_bytes);
-  rec->bytes = reinterpret_cast<uint8_t*>(out + off);
-  return off + align8(t->nb_bytes);
+  rec->props = reinterpret_cast<fso_props*>(lay_fso_props(l, t->props));
+  l.put_always(&rec->bytes, t->bytes, t->nb_bytes);
+}
+
+uint64_t serialize_tr_lt113(void* dst, const TR_LT113* t) {
+  return serialize_laid_out<TR_LT113, lay_tr_lt113>(dst, t);
+}
+
+uint64_t serialize_to_file_tr_lt113(FILE* stream, const TR_LT113* t) {
+  return serialize_to_file_laid_out<TR_LT113, lay_tr_lt113, serialized_size_tr_lt113>(stream, t);
 }
 
 TR_LT113* offset_pointers_tr_lt113_with_plmr(const void* image, const image_reloc* r, plmr* pool) {

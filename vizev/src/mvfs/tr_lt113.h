@@ -89,5 +89,9 @@ int assert_struct_tr_lt113(TR_LT113* t);
 // ---- memory images ----
 uint64_t serialized_size_tr_lt113(const TR_LT113* t);
 uint64_t serialize_tr_lt113(void* dst, const TR_LT113* t);
+// The stream form: the image written at the stream's position (a multiple
+// of 8) with file positions for pointers. Returns the bytes written, 0 when
+// the write failed.
+uint64_t serialize_to_file_tr_lt113(FILE* stream, const TR_LT113* t);
 TR_LT113* offset_pointers_tr_lt113_with_plmr(const void* image, const image_reloc* r, plmr* pool);
 FSOBJECT* relocate_tr_lt113_fso(const void* image, const image_reloc* r, plmr* pool);

@@ -328,13 +328,6 @@ constexpr fso_slots kSlots = {
 
 uint64_t address_of(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-template <typename T>
-void put_part(char* dst, uint64_t* at, const T* src, uint64_t n, T** field) {
-  if (n > 0) std::memcpy(dst + *at, src, n);
-  *field = reinterpret_cast<T*>(dst + *at);
-  *at = align8(*at + n);
-}
-
 }  // namespace
 
 FSOBJECT* new_tr_lt114_fso_in_plmr(plmr* pool) {
@@ -359,24 +352,23 @@ uint64_t serialized_size_tr_lt114(const TR_LT114* t) {
          align8(uint64_t{t->nb_entries} * 4);
 }
 
-uint64_t serialize_tr_lt114(void* dst, const TR_LT114* t) {
-  char* out = static_cast<char*>(dst);
-  auto* rec = reinterpret_cast<TR_LT114*>(out);
-  std::memset(rec, 0, align8(sizeof(TR_LT114)));
+void lay_tr_lt114(image_layout& l, const TR_LT114* t) {
+  auto* rec = static_cast<TR_LT114*>(l.reserve(sizeof(TR_LT114)));
   std::memcpy(rec, t, sizeof(TR_LT114));
   rec->pad0 = rec->pad1 = 0;
-  uint64_t at = align8(sizeof(TR_LT114));
-  rec->props = reinterpret_cast<fso_props*>(out + at);
-  at += serialize_fso_props(out + at, t->props);
-  // Parts are padded with zeros so that images are reproducible.
-  uint64_t end = at + 2 * align8(uint64_t{t->nb_states} * 4) + align8(t->nb_label_bytes) +
-                 align8(uint64_t{t->nb_entries} * 4);
-  std::memset(out + at, 0, end - at);
-  put_part(out, &at, t->finals, uint64_t{t->nb_states} * 4, &rec->finals);
-  put_part(out, &at, t->firsts, uint64_t{t->nb_states} * 4, &rec->firsts);
-  put_part(out, &at, t->labels, t->nb_label_bytes, &rec->labels);
-  put_part(out, &at, t->targets, uint64_t{t->nb_entries} * 4, &rec->targets);
-  return at;
+  rec->props = reinterpret_cast<fso_props*>(lay_fso_props(l, t->props));
+  l.put_always(&rec->finals, t->finals, uint64_t{t->nb_states} * 4);
+  l.put_always(&rec->firsts, t->firsts, uint64_t{t->nb_states} * 4);
+  l.put_always(&rec->labels, t->labels, t->nb_label_bytes);
+  l.put_always(&rec->targets, t->targets, uint64_t{t->nb_entries} * 4);
+}
+
+uint64_t serialize_tr_lt114(void* dst, const TR_LT114* t) {
+  return serialize_laid_out<TR_LT114, lay_tr_lt114>(dst, t);
+}
+
+uint64_t serialize_to_file_tr_lt114(FILE* stream, const TR_LT114* t) {
+  return serialize_to_file_laid_out<TR_LT114, lay_tr_lt114, serialized_size_tr_lt114>(stream, t);
 }
 
 TR_LT114* offset_pointers_tr_lt114_with_plmr(const void* image, const image_reloc* r, plmr* pool) {

@@ -85,6 +85,10 @@ int assert_struct_tr_lt114(TR_LT114* t);
 // ---- memory images ----
 uint64_t serialized_size_tr_lt114(const TR_LT114* t);
 uint64_t serialize_tr_lt114(void* dst, const TR_LT114* t);
+// The stream form: the image written at the stream's position (a multiple
+// of 8) with file positions for pointers. Returns the bytes written, 0 when
+// the write failed.
+uint64_t serialize_to_file_tr_lt114(FILE* stream, const TR_LT114* t);
 // A record copy (owner -1, from the pool or the heap) over the image's
 // arrays, after checking every pointer, count, entry and target. Null after
 // image_refuse().

@@ -38,6 +38,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 struct d_string;
 struct d_int;
@@ -154,6 +155,55 @@ T* image_address(uint64_t base, uint64_t off) {
   return reinterpret_cast<T*>(base + off);
 }
 
+// An image being laid out in `buf` for the address `base`: the buffer's own
+// address for an image in memory, the stream position for an image written
+// to a file (whose pointer words then hold file positions). Parts go end to
+// end at 8-aligned offsets with zeroed padding; pointer words hold base plus
+// the part's offset.
+struct image_layout {
+  char* buf;
+  uint64_t base;
+  uint64_t at;
+  // Copies n bytes of data (n may be 0) at the next offset; returns the
+  // address the image stores for them.
+  uint64_t place(const void* data, uint64_t n) {
+    const uint64_t off = at;
+    if (n > 0) std::memcpy(buf + at, data, n);
+    std::memset(buf + at + n, 0, align8(n) - n);
+    at += align8(n);
+    return base + off;
+  }
+  // A zeroed record of n bytes at the next offset, to be filled in place;
+  // *stored (may be null) receives its stored address.
+  void* reserve(uint64_t n, uint64_t* stored = nullptr) {
+    if (stored != nullptr) *stored = base + at;
+    void* p = buf + at;
+    std::memset(p, 0, align8(n));
+    at += align8(n);
+    return p;
+  }
+  // *field = the stored address of n bytes of src, or null when src is.
+  template <class T>
+  void put(T** field, const void* src, uint64_t n) {
+    *field = src == nullptr ? nullptr : reinterpret_cast<T*>(place(src, n));
+  }
+  // *field = the stored address of n bytes of src (a place even when empty).
+  template <class T>
+  void put_always(T** field, const void* src, uint64_t n) {
+    *field = reinterpret_cast<T*>(place(src, n));
+  }
+};
+
+// serialize / serialize_to_file of an object whose image lay(layout, object)
+// lays out (its result, if any, is dropped): in memory at dst (its address as base), or at the
+// stream's position (size(object) bytes, through write_laid_out_image; 0 when the position is not
+// 8-aligned or the write failed).
+template <class K, auto lay>
+uint64_t serialize_laid_out(void* dst, const K* k) {
+  image_layout l{static_cast<char*>(dst), reinterpret_cast<uintptr_t>(dst), 0};
+  lay(l, k);
+  return l.at;
+}
 // Writes an image at the stream's position: lays it out with
 // lay_out(buf, base, object) in a buffer of `size` bytes, base being the
 // stream position, then writes the buffer. Returns size, or 0 when the
@@ -161,6 +211,18 @@ T* image_address(uint64_t base, uint64_t off) {
 uint64_t write_laid_out_image(FILE* fp, uint64_t size,
                               uint64_t (*lay_out)(char* buf, uint64_t base, const void* object),
                               const void* object);
+
+template <class K, auto lay, auto size>
+uint64_t serialize_to_file_laid_out(FILE* fp, const K* k) {
+  return write_laid_out_image(
+      fp, size(k),
+      [](char* buf, uint64_t base, const void* o) {
+        image_layout l{buf, base, 0};
+        lay(l, static_cast<const K*>(o));
+        return l.at;
+      },
+      k);
+}
 
 // Rebases a stored pointer to n 32-bit words (4-aligned) with image_rebase.
 // Returns the words; clears *ok (and returns null) when the pointer fails a

@@ -31,18 +31,6 @@ bool has_strings(const case_semantic* cs) {
 }
 
 // Lays images out in buf; a stored pointer is base + its offset in buf.
-struct layout {
-  char* buf;
-  uint64_t base;
-  uint64_t at;
-  uint64_t place(const void* data, uint64_t n) {
-    uint64_t off = at;
-    if (n > 0) std::memcpy(buf + at, data, n);
-    std::memset(buf + at + n, 0, align8(n) - n);
-    at += align8(n);
-    return base + off;
-  }
-};
 
 uint64_t part_size(const accentuated_char* t) {
   return align8(sizeof(accentuated_char_image)) + 5 * 256 +
@@ -54,7 +42,7 @@ uint32_t offset_in(const char* p, const char* block) {
   return p == nullptr || block == nullptr ? kNoOffset : static_cast<uint32_t>(p - block);
 }
 
-uint64_t lay_part(layout& l, const accentuated_char* t) {
+uint64_t lay_part(image_layout& l, const accentuated_char* t) {
   uint64_t record_at = l.at;
   accentuated_char_image img{};
   img.refcount = t->refcount;
@@ -79,7 +67,7 @@ uint64_t lay_part(layout& l, const accentuated_char* t) {
   return l.base + record_at;
 }
 
-uint64_t lay_case(layout& l, const case_semantic* cs) {
+uint64_t lay_case(image_layout& l, const case_semantic* cs) {
   uint64_t record_at = l.at;
   case_semantic_image img{};
   img.refcount = cs->refcount;
@@ -133,13 +121,13 @@ uint64_t size_case_semantic_image(const case_semantic* cs) {
 }
 
 uint64_t copy_accentuated_char_image(void* destination, const accentuated_char* t) {
-  layout l{static_cast<char*>(destination), reinterpret_cast<uint64_t>(destination), 0};
+  image_layout l{static_cast<char*>(destination), reinterpret_cast<uint64_t>(destination), 0};
   lay_part(l, t);
   return l.at;
 }
 
 uint64_t copy_case_semantic_image(void* destination, const case_semantic* cs) {
-  layout l{static_cast<char*>(destination), reinterpret_cast<uint64_t>(destination), 0};
+  image_layout l{static_cast<char*>(destination), reinterpret_cast<uint64_t>(destination), 0};
   lay_case(l, cs);
   return l.at;
 }
@@ -148,7 +136,7 @@ uint64_t write_accentuated_char_image(FILE* f, const accentuated_char* t) {
   return write_laid_out_image(
       f, part_size(t),
       [](char* buf, uint64_t base, const void* o) {
-        layout l{buf, base, 0};
+        image_layout l{buf, base, 0};
         lay_part(l, static_cast<const accentuated_char*>(o));
         return l.at;
       },
@@ -159,7 +147,7 @@ uint64_t write_case_semantic_image(FILE* f, const case_semantic* cs) {
   return write_laid_out_image(
       f, size_case_semantic_image(cs),
       [](char* buf, uint64_t base, const void* o) {
-        layout l{buf, base, 0};
+        image_layout l{buf, base, 0};
         lay_case(l, static_cast<const case_semantic*>(o));
         return l.at;
       },

@@ -150,6 +150,36 @@ TEST(AtLt14, AgreesWithItsSourceThroughFilesAndImages) {
   }
 }
 
+// The stream form, written after an 8-byte header with file positions for
+// pointers, relocates from base 0 and answers as the automaton it came from.
+TEST(AtLt14, StreamImageRelocatesFromFilePositions) {
+  std::mt19937 rng(41);
+  std::set<std::string> words;
+  l13_own d = dictionary(rng, 200, &words);
+  wrap_own src(at_l13_fso_wrap(d.get()));
+  lt14_own a(at_lt14_from_fso(src.get()));
+  ASSERT_NE(a, nullptr);
+  const uint64_t size = serialized_size_at_lt14(a.get());
+  const std::string bytes = fso_test::written_to_file([&](FILE* f) {
+    write_u64(f, 0);
+    EXPECT_EQ(serialize_to_file_at_lt14(f, a.get()), size);
+  });
+  ASSERT_EQ(bytes.size(), 8 + size);
+  fso_test::arena ar(bytes.size());
+  char* view = ar.at(0);
+  std::memcpy(view, bytes.data(), bytes.size());
+  image_reloc r = make_image_reloc(view, bytes.size(), 0);
+  AT_LT14* k = offset_pointers_at_lt14_with_plmr(view + 8, &r, nullptr);
+  ASSERT_NE(k, nullptr);
+  fso_own g(at_lt14_fso_wrap(k));
+  expect_same(src.get(), g.get(), words, rng);
+  // Not 8-aligned: refused.
+  fso_test::written_to_file([&](FILE* f) {
+    write_u8(f, 0);
+    EXPECT_EQ(serialize_to_file_at_lt14(f, a.get()), 0u);
+  });
+}
+
 TEST(AtLt14, HandlesAtTheEdges) {
   l13_own d(init_at_l13(4));
   for (int i = 0; i < 3; ++i) add_state_atl13(d.get());

@@ -7,29 +7,30 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "mvfs/fso_props.h"
-#include "mvfs/fsobject.h"
-#include "mvfs/tests/fso_testkit.h"
-#include "mvstd/d_int.h"
-#include "mvstd/mem.h"
-#include "mvfs/tests/fso_test_files.h"
-#include "testing/recording_handler.h"
 #include "mvdt/alph_o.h"
 #include "mvfs/alp_dic_d143.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_create.h"
+#include "mvfs/fso_props.h"
 #include "mvfs/fso_query.h"
+#include "mvfs/fsobject.h"
 #include "mvfs/mul_l4.h"
+#include "mvfs/tests/fso_test_files.h"
+#include "mvfs/tests/fso_testkit.h"
+#include "mvstd/base.h"
+#include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/temp_file.h"
+#include "testing/recording_handler.h"
 
 namespace {
 
@@ -120,8 +121,8 @@ TEST(FsoEdit, DeleteLabelTransitions) {
     std::string left;    // what remains
   };
   const row rows[] = {
-      {"xxx", ""}, {"abx", "ab"}, {"xab", "ab"}, {"axbx", "ab"}, {"xaxxbx", "ab"}, {"abc", "abc"},
-      {"", ""},
+      {"xxx", ""},      {"abx", "ab"},  {"xab", "ab"}, {"axbx", "ab"},
+      {"xaxxbx", "ab"}, {"abc", "abc"}, {"", ""},
   };
   for (const row& r : rows) {
     fso_own f(new_test_kind(1));
@@ -164,6 +165,24 @@ TEST(FsoEdit, AddPathBuildsTrieAndPrefixOnlySetsType) {
   EXPECT_EQ(f->nb_states, 5u);
 }
 
+// Kinds answer addState with the new number of states: paths added to an
+// AT_L13 through the object interface reach the states that were added.
+TEST(FsoEdit, AddPathOnARealKindEndsAtTheAddedStates) {
+  AT_L13* a = init_at_l13(8);
+  FSOBJECT* f = at_l13_fso_wrap(a);
+  for (const char* w : {"cab", "ca", "dog"}) {
+    std::vector<uint32_t> p;
+    for (const char* c = w; *c != '\0'; ++c) p.push_back(static_cast<uint8_t>(*c));
+    p.push_back(FSO_END);
+    p.push_back(0);
+    const uint32_t end = add_path_fso(f, 0, p.data(), 7);
+    EXPECT_LT(end, a->nb_states) << w;
+    EXPECT_EQ(lookup_at_l13(w, a), 7u) << w;
+  }
+  EXPECT_EQ(lookup_at_l13("c", a), MV_NONE);
+  free_fso(f);
+}
+
 TEST(FsoEdit, AddPathTwoBands) {
   fso_own f(new_test_kind(2));
   const uint32_t p1[] = {L('a'), L('x'), L('b'), L('y'), FSO_END, 0};
@@ -183,10 +202,10 @@ TEST(FsoEdit, StructuralTests) {
   };
   const row rows[] = {
       {{{0, {L('a')}, 1}, {0, {L('b')}, 2}, {1, {L('a')}, 3}}, 1, 0, 1},
-      {{{0, {L('a')}, 1}, {1, {L('a')}, 0}}, 1, 0, 0},                     // back to state 0
+      {{{0, {L('a')}, 1}, {1, {L('a')}, 0}}, 1, 0, 0},  // back to state 0
       {{{0, {L('a')}, 1}, {0, {L('b')}, 2}, {1, {L('a')}, 3}, {2, {L('a')}, 3}}, 1, 0, 0},  // join
       {{{0, {L('a')}, 1}, {1, {L('b')}, 2}, {1, {L('b')}, 3}}, 0, 1, 1},  // two b's at state 1
-      {{{0, {L('a')}, 1}, {1, {L('b')}, 1}}, 1, 0, 0},                     // loop
+      {{{0, {L('a')}, 1}, {1, {L('b')}, 1}}, 1, 0, 0},                    // loop
   };
   for (size_t k = 0; k < std::size(rows); ++k) {
     spec sp;
@@ -279,7 +298,10 @@ TEST(FsoEditEpsilon, StringBandTakesFirstFreeCandidate) {
     std::string chosen;
   };
   const row rows[] = {
-      {{}, "E"}, {{"E"}, "<E>"}, {{"E", "<E>"}, "<?"}, {{"E", "<E>", "<?", "x"}, "<??"},
+      {{}, "E"},
+      {{"E"}, "<E>"},
+      {{"E", "<E>"}, "<?"},
+      {{"E", "<E>", "<?", "x"}, "<??"},
   };
   for (const row& r : rows) {
     fake_strings fs;
@@ -303,7 +325,8 @@ TEST(FsoEditEpsilon, StringBandWarnsAfterHundredTakenCandidates) {
   EXPECT_EQ(fs.texts[epsilon_of_band_fso(f.get(), 0)], "<" + std::string(100, '?'));
   // 101 candidates are taken: the warning comes before the 101st and the 102nd.
   EXPECT_EQ(rec.count(1), 2u);
-  EXPECT_TRUE(rec.saw(1, "I can't find a default symbol shorter than 100 -- something is wrong.\n"));
+  EXPECT_TRUE(
+      rec.saw(1, "I can't find a default symbol shorter than 100 -- something is wrong.\n"));
 }
 
 TEST(FsoEditEpsilon, CharBandTakesSmallestUnusedByte) {
@@ -369,7 +392,9 @@ spec three_band_spec() {
 }
 
 std::vector<std::vector<uint32_t>> three_band_letters() {
-  return {{L('a'), L('x'), L('1')}, {L('b'), L('y'), L('2')}, {L('c'), L('z'), L('3')},
+  return {{L('a'), L('x'), L('1')},
+          {L('b'), L('y'), L('2')},
+          {L('c'), L('z'), L('3')},
           {L('a'), L('y'), L('3')}};
 }
 
@@ -401,9 +426,11 @@ TEST(FsoEditBands, SwapBandsRefusesBandBeyondObject) {
   sp.bands = 2;
   fso_own f(build_test_kind(sp));
   EXPECT_EQ(swb_fso(f.get(), 0, 2), nullptr);
-  EXPECT_TRUE(rec.saw(0, "Argument for second band is 2, but <fso> only has 2 bands (dimensions)\n"));
+  EXPECT_TRUE(
+      rec.saw(0, "Argument for second band is 2, but <fso> only has 2 bands (dimensions)\n"));
   EXPECT_EQ(swb_fso(f.get(), 5, 1), nullptr);
-  EXPECT_TRUE(rec.saw(0, "Argument for first band is 5, but <fso> only has 2 bands (dimensions)\n"));
+  EXPECT_TRUE(
+      rec.saw(0, "Argument for first band is 5, but <fso> only has 2 bands (dimensions)\n"));
 }
 
 TEST(FsoEditBands, SelectBands) {
@@ -528,7 +555,7 @@ TEST(FsoEditReverse, StartBecomesFinalOfType5AndEmptyStaysEmpty) {
   fso_own r(reverse_fso(f.get()));
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->stateType(r.get(), 2), 5u);  // states 0 and 2 exchanged
-  EXPECT_EQ(count_epsilon(r.get()), 0u);     // one bare final state: no links
+  EXPECT_EQ(count_epsilon(r.get()), 0u);    // one bare final state: no links
   EXPECT_EQ(run(r.get(), {{L('b')}, {L('a')}}), std::set<uint32_t>{5});
   spec none;
   none.states = 0;
@@ -569,7 +596,6 @@ TEST(FsoEditAstar, RefusesWithoutDefaultSymbols) {
   EXPECT_TRUE(rec.saw(0, "The object does not have a default symbol in all dimensions\n"));
   EXPECT_EQ(f->stateType(f.get(), 0), 0u);
 }
-
 
 // ---- copies through the older slots and with a word set ----
 
@@ -617,9 +643,8 @@ TEST(FsoEditCopies, LegacyCopyOfAKindThatRefusesTheOldSlots) {
 
 TEST(FsoEditCopies, CopyWithWordsCountsLabelsInTheSet) {
   std::mt19937 rng(base_seed() + 41);
-  std::unique_ptr<d_strings, void (*)(d_strings*)> words(new_d_strings(4), [](d_strings* d) {
-    free_d_strings(d, 0);
-  });
+  std::unique_ptr<d_strings, void (*)(d_strings*)> words(
+      new_d_strings(4), [](d_strings* d) { free_d_strings(d, 0); });
   add_d_strings(words.get(), "a");
   add_d_strings(words.get(), "c");
   add_d_strings(words.get(), "b");  // beyond the count given: not in the set

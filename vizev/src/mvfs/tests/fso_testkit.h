@@ -157,7 +157,7 @@ inline FSOBJECT* new_test_kind(uint32_t bands) {
     uint32_t s = x->nb_states;
     tk_grow(tk(x), s);
     x->nb_states = s + 1;
-    return s;
+    return s + 1;  // the new number of states, as every kind answers
   };
   f->addTrans = [](FSOBJECT* x, uint32_t s, const uint32_t* labels, uint32_t arrival) {
     tk_object* ob = tk(x);

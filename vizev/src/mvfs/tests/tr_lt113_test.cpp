@@ -370,4 +370,51 @@ TEST(TrLt11x, ImagesRelocateAndAreDeterministic) {
   free_fso_surface(&src);
 }
 
+// The stream forms: written after an 8-byte header with file positions for
+// pointers, read back into memory and relocated from base 0, they walk like
+// the objects they were written from.
+TEST(TrLt11x, StreamImagesRelocateFromFilePositions) {
+  std::mt19937 rng(21);
+  trl_own t = random_transducer(rng, 30);
+  FSOBJECT* src = tr_l143_fso_wrap(t.get());
+  lt113_own a(tr_l143_2_tr_lt113(t.get()));
+  lt114_own b(tr_l143_to_tr_lt114(t.get()));
+  for (int kind = 0; kind < 2; ++kind) {
+    const uint64_t size =
+        kind == 0 ? serialized_size_tr_lt113(a.get()) : serialized_size_tr_lt114(b.get());
+    const std::string bytes = fso_test::written_to_file([&](FILE* f) {
+      write_u64(f, 0);  // the image starts at position 8
+      EXPECT_EQ(kind == 0 ? serialize_to_file_tr_lt113(f, a.get())
+                          : serialize_to_file_tr_lt114(f, b.get()),
+                size);
+    });
+    ASSERT_EQ(bytes.size(), 8 + size);
+    fso_test::arena ar(bytes.size());
+    char* view = ar.at(0);
+    std::memcpy(view, bytes.data(), bytes.size());
+    image_reloc r = make_image_reloc(view, bytes.size(), 0);
+    FSOBJECT* w = nullptr;
+    if (kind == 0) {
+      TR_LT113* k = offset_pointers_tr_lt113_with_plmr(view + 8, &r, nullptr);
+      ASSERT_NE(k, nullptr);
+      w = tr_lt113_fso_wrap(k);
+    } else {
+      TR_LT114* k = offset_pointers_tr_lt114_with_plmr(view + 8, &r, nullptr);
+      ASSERT_NE(k, nullptr);
+      w = tr_lt114_fso_wrap(k);
+    }
+    expect_same(src, w, kind == 1);
+    free_fso(w);
+    // Apart from pointer words, the stream form is the memory form.
+    std::vector<char> mem(size + 8);
+    char* at =
+        reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(mem.data()) + 7) & ~uintptr_t{7});
+    kind == 0 ? serialize_tr_lt113(at, a.get()) : serialize_tr_lt114(at, b.get());
+    size_t differ = 0;
+    for (uint64_t k = 0; k < size; ++k) differ += at[k] != bytes[8 + k];
+    EXPECT_LT(differ, 100u);
+  }
+  free_fso_surface(&src);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvstd/temp_file.h"
 
 int write_fso(FILE* stream, FSOBJECT* fso) {
@@ -63,6 +64,12 @@ FSOBJECT* read_internal_fsobject(FILE* stream, uint32_t tag) {
 FSOBJECT* read_fsobject(FILE* stream) {
   uint32_t tag = read_u32(stream);
   return read_internal_fsobject(stream, tag);
+}
+
+FSOBJECT* read_held_fsobject(FILE* stream) {
+  FSOBJECT* x = read_fsobject(stream);
+  if (x != nullptr) ref_take(x->refcount);
+  return x;
 }
 
 FSOBJECT* load_fsobject(const char* path) {

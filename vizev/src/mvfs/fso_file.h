@@ -47,6 +47,8 @@ FSOBJECT* load_fsobject(const char* path);
 
 // Reads a kind tag and then the body. Null as read_internal_fsobject.
 FSOBJECT* read_fsobject(FILE* stream);
+// read_fsobject, then one count taken for the holder that stores it.
+FSOBJECT* read_held_fsobject(FILE* stream);
 
 // Creates the empty object of the tag's kind and fills it with its read slot.
 // An unknown tag raises code 0 "Unknown object type: the link between

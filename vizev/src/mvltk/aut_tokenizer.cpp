@@ -221,23 +221,7 @@ namespace {
 
 // Largest counts accepted from a file (a term or part needs at least four
 // bytes of the file each, so larger counts cannot be honest).
-struct section_reader {
-  FILE* f;
-  bool ok = true;
-
-  uint32_t u32() {
-    if (!ok) return 0;
-    stream_reader r = make_stream_reader(f);
-    uint32_t v = 0;
-    if (!sr_read_u32(&r, &v)) ok = false;
-    return v;
-  }
-  bool fits(uint64_t n, size_t width) {
-    if (!ok) return false;
-    stream_reader r = make_stream_reader(f);
-    if (!sr_check_count(&r, n, width)) ok = false;
-    return ok;
-  }
+struct section_reader : sticky_file_reader {
   template <class T>
   T* words(uint32_t n) {
     if (!fits(n, 4)) return nullptr;
@@ -246,8 +230,7 @@ struct section_reader {
       ok = false;
       return nullptr;
     }
-    stream_reader r = make_stream_reader(f);
-    if (n > 0 && !sr_read_bytes(&r, v, size_t{n} * 4)) ok = false;
+    bytes(v, size_t{n} * 4);
     return v;
   }
   // A word that is either a count or 100000000 for none.
@@ -257,12 +240,8 @@ struct section_reader {
   }
   FSOBJECT* fso_after_marker() {
     if (!ok) return nullptr;
-    FSOBJECT* x = read_fsobject(f);
-    if (x == nullptr) {
-      ok = false;
-      return nullptr;
-    }
-    ++x->refcount;
+    FSOBJECT* x = read_held_fsobject(f);
+    if (x == nullptr) ok = false;
     return x;
   }
   // 543 + object, or 100000000.

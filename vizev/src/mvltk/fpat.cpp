@@ -468,28 +468,13 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 
-struct reader {
-  FILE* f;
-  bool ok = true;
-  uint32_t u32() {
-    if (!ok) return 0;
-    stream_reader r = make_stream_reader(f);
-    uint32_t v = 0;
-    if (!sr_read_u32(&r, &v)) ok = false;
-    return v;
-  }
+struct reader : sticky_file_reader {
   // A count of records of at least `size` bytes that the stream can hold.
-  bool count_fits(uint32_t n, size_t size) {
-    if (!ok) return false;
-    stream_reader r = make_stream_reader(f);
-    if (!sr_check_count(&r, n, size)) ok = false;
-    return ok;
-  }
+  bool count_fits(uint32_t n, size_t size) { return fits(n, size); }
   void bytes(std::vector<uint8_t>* v, uint32_t n, size_t extra = 0) {
     if (!count_fits(n, 1)) return;
     v->assign(n + extra, 0);
-    stream_reader r = make_stream_reader(f);
-    if (n > 0 && !sr_read_bytes(&r, v->data(), n)) ok = false;
+    sticky_file_reader::bytes(v->data(), n);
   }
   void words(std::vector<uint32_t>* v, uint32_t n) {
     if (!count_fits(n, 4)) return;
@@ -498,12 +483,8 @@ struct reader {
   }
   FSOBJECT* fso() {
     if (!ok) return nullptr;
-    FSOBJECT* x = read_fsobject(f);
-    if (x == nullptr) {
-      ok = false;
-      return nullptr;
-    }
-    ++x->refcount;
+    FSOBJECT* x = read_held_fsobject(f);
+    if (x == nullptr) ok = false;
     return x;
   }
 };

@@ -92,12 +92,12 @@ br_status br_read_varint64(byte_reader* r, uint64_t* v);
 inline constexpr uint64_t SR_UNKNOWN_BUDGET = uint64_t{4} << 20;
 
 struct stream_reader {
-  FILE* fp;             // the source when reading a stream, else null
-  vio_handle* vio;      // the source when reading a handle, else null
-  uint64_t remaining;   // bytes left when known_size is set
-  int known_size;       // 1 when `remaining` is exact
-  int failed;           // set by the first read that failed; later reads fail
-  uint64_t seen;        // bytes read so far
+  FILE* fp;            // the source when reading a stream, else null
+  vio_handle* vio;     // the source when reading a handle, else null
+  uint64_t remaining;  // bytes left when known_size is set
+  int known_size;      // 1 when `remaining` is exact
+  int failed;          // set by the first read that failed; later reads fail
+  uint64_t seen;       // bytes read so far
 };
 
 // A reader over fp from its current position; the bytes remaining are the
@@ -124,5 +124,37 @@ int sr_skip(stream_reader* r, size_t n);
 int sr_check_count(stream_reader* r, uint64_t count, size_t min_record_size);
 br_status sr_read_varint(stream_reader* r, uint32_t* v);
 br_status sr_read_varint64(stream_reader* r, uint64_t* v);
+
+// A reader of sections that other readers interleave with (an object read
+// through its own reader between two words): each call starts a fresh
+// stream reader at the stream's position, and the first failed read makes
+// every later call fail (ok stays false).
+struct sticky_file_reader {
+  FILE* f;
+  bool ok = true;
+
+  // The next word (0 once a read failed).
+  uint32_t u32() {
+    uint32_t v = 0;
+    if (!ok) return 0;
+    stream_reader r = make_stream_reader(f);
+    if (!sr_read_u32(&r, &v)) ok = false;
+    return v;
+  }
+  // True when the stream can still hold n records of at least `width` bytes.
+  bool fits(uint64_t n, size_t width) {
+    if (!ok) return false;
+    stream_reader r = make_stream_reader(f);
+    if (!sr_check_count(&r, n, width)) ok = false;
+    return ok;
+  }
+  // Reads exactly n bytes into dst.
+  bool bytes(void* dst, size_t n) {
+    if (!ok || n == 0) return ok;
+    stream_reader r = make_stream_reader(f);
+    if (!sr_read_bytes(&r, dst, n)) ok = false;
+    return ok;
+  }
+};
 
 #endif  // MVSTD_BYTE_READER_H

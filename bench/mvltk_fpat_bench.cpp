@@ -7,6 +7,8 @@
 // walk does. Counters: MB/s and engine allocations per call (matching makes no C++
 // allocation for matchers without anchors).
 #include <benchmark/benchmark.h>
+
+#include "bench_text.h"
 #include <unistd.h>
 
 #include <atomic>
@@ -52,24 +54,7 @@ const std::string& english_text(size_t megabytes) {
   static std::string text;
   static size_t made = 0;
   if (made == megabytes) return text;
-  std::string base;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/usr/share/common-licenses", ec))
-    if (e.is_regular_file()) {
-      std::ifstream in(e.path(), std::ios::binary);
-      base.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-  if (base.empty()) {
-    std::mt19937 rng(3);
-    const char* punct[] = {" ", " ", " ", ", ", ". ", "\n"};
-    while (base.size() < (1u << 20)) {
-      for (int n = 2 + static_cast<int>(rng() % 8); n > 0; --n)
-        base += static_cast<char>('a' + rng() % 26);
-      base += punct[rng() % 6];
-    }
-  }
-  for (char& c : base)
-    if (c == '\0') c = ' ';
+  const std::string base = bench_text::licence_text();
   text.clear();
   while (text.size() < (megabytes << 20)) text += base;
   text.resize(megabytes << 20);

@@ -719,20 +719,9 @@ tokenizer_o* new_empty_aut_tokenizer(plmr* pool) {
 
 tokenizer_o* offset_pointers_tokenizer_aut_tokenizer_with_plmr(const void* image,
                                                                const image_reloc* r, plmr* pool) {
-  if (!image_check(r, image, sizeof(tokenizer_o), 8)) {
-    image_refuse();
-    return nullptr;
-  }
-  tokenizer_o stored;
-  std::memcpy(&stored, image, sizeof stored);
-  const void* record = nullptr;
-  if (stored.kind != AUT_TOKENIZER_KIND ||
-      !image_rebase(r, reinterpret_cast<uint64_t>(stored.impl), 1, sizeof(aut_tokenizer), 8,
-                    &record) ||
-      record == nullptr) {
-    image_refuse();
-    return nullptr;
-  }
+  const void* record =
+      kind_record_of_tokenizer_image(image, r, AUT_TOKENIZER_KIND, sizeof(aut_tokenizer));
+  if (record == nullptr) return nullptr;
   aut_tokenizer* a = offset_pointers_aut_tokenizer_with_plmr(record, r, pool);
   if (a == nullptr) return nullptr;
   tokenizer_o* o = new_tokenizer_o_with_slots(pool, AUT_TOKENIZER_KIND, a, kSlots);

@@ -460,20 +460,9 @@ tokenizer_o* new_empty_charset_tkize(plmr* pool) {
 
 tokenizer_o* offset_pointers_charset_tkize_with_plmr(const void* image, const image_reloc* r,
                                                      plmr* pool) {
-  if (!image_check(r, image, sizeof(tokenizer_o), 8)) {
-    image_refuse();
-    return nullptr;
-  }
-  tokenizer_o stored;
-  std::memcpy(&stored, image, sizeof stored);
-  const void* record = nullptr;
-  if (stored.kind != CHARSET_TKIZE_KIND ||
-      !image_rebase(r, reinterpret_cast<uint64_t>(stored.impl), 1, sizeof(charset_tkize), 8,
-                    &record) ||
-      record == nullptr) {
-    image_refuse();
-    return nullptr;
-  }
+  const void* record =
+      kind_record_of_tokenizer_image(image, r, CHARSET_TKIZE_KIND, sizeof(charset_tkize));
+  if (record == nullptr) return nullptr;
   charset_tkize stored_record;
   std::memcpy(&stored_record, record, sizeof stored_record);
   const void* table = nullptr;

@@ -15,6 +15,7 @@
 #include "mvstd/d_strings.h"
 #include "mvstd/line_file.h"
 #include "mvstd/mem.h"
+#include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
 
@@ -114,6 +115,21 @@ token* new_token_tokenizer_o(tokenizer_o* t) { return t->new_token(t); }
 void free_token_tokenizer_o(tokenizer_o* t, token* k, int32_t owner) { t->free_token(t, k, owner); }
 void copy_token_tokenizer_o(tokenizer_o* t, token* d, const token* s) { t->copy_token(t, d, s); }
 uint64_t size_image_tokenizer_o(tokenizer_o* t) { return t->image_size(t); }
+const void* kind_record_of_tokenizer_image(const void* image, const image_reloc* r, uint32_t kind,
+                                           uint64_t record_size) {
+  const void* record = nullptr;
+  tokenizer_o stored;
+  if (image_check(r, image, sizeof(tokenizer_o), 8)) {
+    std::memcpy(&stored, image, sizeof stored);
+    if (stored.kind == kind &&
+        image_rebase(r, reinterpret_cast<uint64_t>(stored.impl), 1, record_size, 8, &record) &&
+        record != nullptr)
+      return record;
+  }
+  image_refuse();
+  return nullptr;
+}
+
 uint64_t copy_image_tokenizer_o(void* destination, tokenizer_o* t) {
   return t->copy_image(t, destination);
 }

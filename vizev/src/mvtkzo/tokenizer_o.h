@@ -29,6 +29,7 @@ struct d_string;
 struct d_strings;
 struct plmr;
 struct token;
+struct image_reloc;
 struct tokenizer_o;
 
 // Case classes of a token (token::case_class). Class 5 has no name: the
@@ -212,6 +213,11 @@ token* new_token_tokenizer_o(tokenizer_o* tokenizer);
 void free_token_tokenizer_o(tokenizer_o* tokenizer, token* t, int32_t owner);
 void copy_token_tokenizer_o(tokenizer_o* tokenizer, token* destination, const token* source);
 uint64_t size_image_tokenizer_o(tokenizer_o* tokenizer);
+// The kind's record of the tokenizer image at `image`: the image's object
+// record must lie in r's bounds with kind `kind`, and its record pointer
+// must rebase to `record_size` bytes inside them. Null after image_refuse().
+const void* kind_record_of_tokenizer_image(const void* image, const image_reloc* r, uint32_t kind,
+                                           uint64_t record_size);
 uint64_t copy_image_tokenizer_o(void* destination, tokenizer_o* tokenizer);
 // Slot 17. A kind without it: raises code 0 "Direct-to-file serialization
 // is not available for this type of tokenizer." and returns 0.

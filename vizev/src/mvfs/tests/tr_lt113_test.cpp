@@ -393,18 +393,21 @@ TEST(TrLt11x, StreamImagesRelocateFromFilePositions) {
     char* view = ar.at(0);
     std::memcpy(view, bytes.data(), bytes.size());
     image_reloc r = make_image_reloc(view, bytes.size(), 0);
-    FSOBJECT* w = nullptr;
     if (kind == 0) {
       TR_LT113* k = offset_pointers_tr_lt113_with_plmr(view + 8, &r, nullptr);
       ASSERT_NE(k, nullptr);
-      w = tr_lt113_fso_wrap(k);
+      FSOBJECT* w = tr_lt113_fso_wrap(k);
+      expect_same(src, w, false);
+      free_fso(w);
     } else {
+      // A relocated TR_LT114 record is released by its own owner id.
       TR_LT114* k = offset_pointers_tr_lt114_with_plmr(view + 8, &r, nullptr);
       ASSERT_NE(k, nullptr);
-      w = tr_lt114_fso_wrap(k);
+      FSOBJECT* w = tr_lt114_fso_wrap(k);
+      expect_same(src, w, true);
+      free_fso_surface(&w);
+      free_tr_lt114(k, -1);
     }
-    expect_same(src, w, kind == 1);
-    free_fso(w);
     // Apart from pointer words, the stream form is the memory form.
     std::vector<char> mem(size + 8);
     char* at =

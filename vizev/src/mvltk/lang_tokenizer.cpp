@@ -165,7 +165,7 @@ lang_tokenizer* read_lang_tokenizer(FILE* f) {
 }
 
 lang_tokenizer* new_lang_tokenizer_of_language(uint32_t language) {
-  // No specification: a lexer without rules finds no token.
+  // No rule text: a lexer without rules finds no token.
   return new_record(language == 0 ? 2 : language, nullptr);
 }
 

@@ -1,8 +1,8 @@
 // The language tokenizer: a word tokenizer whose splitting is a compiled
-// lexer built from a lexer specification text. Every rule that does not
+// lexer built from a lexer rule text. Every rule that does not
 // name "__ignore" yields a token.
 //
-// Two specifications are built in: a general one for ASCII text (words of
+// Two rule texts are built in: a general one for ASCII text (words of
 // letters and digits, runs of , . ; : as separators) and one for Cyrillic
 // text in UTF-8 (language 15). A byte that no rule of the current lexer
 // state accepts ends the walk.
@@ -36,7 +36,7 @@ inline constexpr uint32_t LANG_TOKENIZER_LEXER_MARKER = 23897438;
 inline constexpr uint32_t LANG_TOKENIZER_CASE_MARKER = 1;
 inline constexpr uint32_t LANG_TOKENIZER_RUSSIAN = 15;
 
-// The built-in specifications.
+// The built-in rule texts.
 extern const char* const kGeneralLangSpec;
 std::string cyrillic_lang_spec();
 
@@ -83,7 +83,7 @@ int write_lang_tokenizer(FILE* stream, const lang_tokenizer* record);
 // error 0.\nUnknown input version.\n" for another version, or a read error.
 lang_tokenizer* read_lang_tokenizer(FILE* stream);
 
-// A record for a language id alone: no specification, so no rules and no
+// A record for a language id alone: no rule text, so no rules and no
 // tokens (language 0 becomes 2).
 lang_tokenizer* new_lang_tokenizer_of_language(uint32_t language);
 
@@ -95,7 +95,7 @@ tokenizer_o* wrap_lang_tokenizer(lang_tokenizer* record);
 tokenizer_o* new_lang_tokenizer();
 tokenizer_o* new_empty_lang_tokenizer(plmr* pool);
 // The Cyrillic tokenizer (language 15) as a tokenizer object; null when its
-// specification does not compile.
+// rule text does not compile.
 tokenizer_o* new_cyrillic_lang_tokenizer();
 // The registry's tokenizer for a language id: the Cyrillic one for 15, else
 // null.

@@ -6,7 +6,7 @@
 // state, a token id (an id of the lexer's token-name alphabet) and an output
 // text. The run takes the longest match in the current state; tokens named
 // "__ignore" are skipped. Lexers are built by program (`tlex_builder`) or
-// from a lexer specification text such as `[0,/[0-9]+/,"NUMBER",0]`
+// from a lexer rule text such as `[0,/[0-9]+/,"NUMBER",0]`
 // (tlex_from_lexer_text).
 //
 // References: build_tlex and the readers return a lexer holding one
@@ -246,7 +246,7 @@ void print_tlex_token(FILE* stream, const tlex_token* token, const tlex* lexer);
 // print_tlex_token through the diagnostic route (p_diag).
 void display_tlex_token(const tlex_token* token, const tlex* lexer);
 
-// ---- lexer specification texts ----
+// ---- lexer rule texts ----
 
 // Null when the text does not follow the format (the error is in the
 // context's parse context) or a rule does not compile.

@@ -1038,7 +1038,7 @@ FSOBJECT* regex_to_fsobject(const char* text, const char*, const regex_options* 
   reset_treg_tree_o(job->tree);
   job->tree->text_id = text_token_id_ty_lri(grammar->lri);
   // A compile from inside a callback of a parse that uses the context's
-  // parse context (a lexer specification being read) gets its own.
+  // parse context (a lexer rule text being read) gets its own.
   std::unique_ptr<ty_context, void (*)(ty_context*)> nested(
       context->parse_context->running ? new_ty_context() : nullptr,
       [](ty_context* x) { free_ty_context(x, 0); });

@@ -64,7 +64,7 @@ std::string with_colon(const std::string& name) {
   return name.starts_with(':') ? name : ":" + name;
 }
 
-// A parsed specification.
+// A parsed tag part of a line.
 struct spec {
   std::vector<uint32_t> tags;
   uint32_t weight = 0;

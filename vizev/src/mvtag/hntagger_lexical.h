@@ -3,9 +3,9 @@
 // Lexical rules are patterns over the framed word text ("/" w1 "/" w2 ...
 // "/", lower-cased) that raise or force the tags of the words they cover,
 // mark multi-word compounds and record concept matches. They are built from
-// lines "pattern,specification":
+// lines "pattern,tags":
 //   TAG/TAG/...:WEIGHT[:EQUIVALENT][;CONCEPT]   or   ;CONCEPT
-// WEIGHT "-" forces the tags (50000). Patterns with equal specifications
+// WEIGHT "-" forces the tags (50000). Patterns with equal tag parts
 // share one match type.
 //
 // Lexical file body: 23873778, version 1|2, [type count T and, when T > 0,
@@ -40,7 +40,7 @@ struct hntagger_lexical {
   std::vector<uint32_t> lengths, weights, equivalents;  // per rule
   static_d_int2* outputs = nullptr;                     // row r: output tag of each position
   std::vector<uint32_t> concepts;                       // concept name ids in the tag alphabet
-  fpat* matcher = nullptr;                              // match type = specification type + 1
+  fpat* matcher = nullptr;                              // match type = tag-part type + 1
 };
 
 struct hntagger_concept {

@@ -1,4 +1,4 @@
-// The language tokenizer's splitting with its built-in specifications.
+// The language tokenizer's splitting with its built-in rule texts.
 #include "mvltk/lang_tokenizer.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ std::string walk(lang_tokenizer* t, const char* text) {
   return out;
 }
 
-TEST(LangTokenizer, GeneralSpecification) {
+TEST(LangTokenizer, GeneralRules) {
   lang_tokenizer* t = new_lang_tokenizer_from_spec(0, nullptr);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->language, 2u);
@@ -50,7 +50,7 @@ TEST(LangTokenizer, GeneralSpecification) {
   EXPECT_EQ(get_parse_repository(), nullptr);
 }
 
-TEST(LangTokenizer, CyrillicSpecification) {
+TEST(LangTokenizer, CyrillicRules) {
   lang_tokenizer* t = new_cyrillic_lang_tokenizer_record();
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->language, 15u);

@@ -1,5 +1,5 @@
 // Grammar texts, LR(1) tables and parsing with callbacks, over lexers
-// compiled from specification texts.
+// compiled from rule texts.
 #include "mvltk/ty.h"
 
 #include <gtest/gtest.h>

@@ -900,7 +900,7 @@ TEST(LexicalRules, RaiseForceAndMarkCompounds) {
   ASSERT_NE(fx.tagger->rules->lexical, nullptr);
   EXPECT_TRUE(rec.saw(1, "Incorrect lexical line: [a line without a comma]\n"));
   const hntagger_lexical* x = fx.tagger->rules->lexical;
-  // Five specifications (two patterns share the last), four with tags.
+  // Five tag parts (two patterns share the last), four with tags.
   EXPECT_EQ(x->type_rules, (std::vector<uint32_t>{0, 1, 2, 3, 100000000}));
   EXPECT_EQ(x->type_concepts, (std::vector<uint32_t>{100000000, 100000000, 100000000, 0, 1}));
   EXPECT_EQ(x->weights, (std::vector<uint32_t>{10, 50000, 0, 3}));

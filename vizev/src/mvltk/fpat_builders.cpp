@@ -17,6 +17,7 @@
 #include "mvfs/at_l13.h"
 #include "mvfs/fsobject.h"
 #include "mvltk/fpat.h"
+#include "mvltk/fpat_build_entries.h"
 #include "mvltk/key_info_table.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/mem.h"
@@ -199,20 +200,12 @@ std::string decoded(const std::string& s) {
 
 fpat* build_token_break_fpat(const char* path, tokenizer_o* tokenizer, int expand, int dicnum, int,
                              int fold) {
-  if (expand) {
-    p_throw(0, "Wildcard expansion in pattern lists is not available.\n");
-    return nullptr;
-  }
-  if (dicnum) {
-    p_throw(0, "Dictionary-numbered pattern matchers are not available.\n");
-    return nullptr;
-  }
   if (tokenizer == nullptr) return nullptr;
   std::vector<std::string> lines;
   if (!read_lines(path, "build_token_break_fpat", &lines)) return nullptr;
   token* t = new_token_tokenizer_o(tokenizer);
   if (t == nullptr) return nullptr;
-  std::vector<std::pair<std::string, uint32_t>> entries;
+  std::vector<fpat_list_entry> entries;
   uint8_t marks[256] = {};
   bool any_break = false;
   bool ok = true;
@@ -244,14 +237,15 @@ fpat* build_token_break_fpat(const char* path, tokenizer_o* tokenizer, int expan
       }
     }
     key += '/';
-    long info = strtol(line.c_str() + comma + 1, nullptr, 10);
-    entries.emplace_back(decoded(key), static_cast<uint32_t>(info + 1));
+    entries.push_back({decoded(key), strtol(line.c_str() + comma + 1, nullptr, 10)});
   }
   free_token_tokenizer_o(tokenizer, t, t->owner);
   if (!ok) return nullptr;
-  fpat* p = list_matcher(entries);
+  // Keys hold the bytes matched (escapes decoded): reversed byte by byte.
+  fpat* p = dicnum != 0 && expand == 0
+                ? build_dicnum_entries_fpat(entries, fold != 0, false)
+                : build_list_entries_fpat(entries, expand != 0, fold != 0, false);
   if (p == nullptr) return nullptr;
-  if (fold) p->case_folded = 1;
   if (any_break) {
     p->has_breaks = 1;
     p->break_table = new uint8_t[256];
@@ -458,6 +452,21 @@ fpat* build_split_fpat(const char* path, int expand, int dicnum, int dictionary_
   return split_build(path, chunks, [&](const char* chunk) {
     return case_sensitive ? build_fpat_from_file(chunk, expand, dicnum, dictionary_option)
                           : build_fpat_from_file_folded(chunk, expand, dicnum, dictionary_option);
+  });
+}
+
+fpat* build_split_token_dicnum_fpat(const char* path, tokenizer_o* tokenizer, case_semantic* cs,
+                                    int dictionary_option, uint32_t chunks, int case_sensitive) {
+  return split_build(path, chunks, [&](const char* chunk) {
+    return build_token_dicnum_fpat_fold(chunk, tokenizer, cs, dictionary_option,
+                                        case_sensitive ? 0 : 1);
+  });
+}
+
+fpat* build_split_token_list_fpat(const char* path, tokenizer_o* tokenizer, case_semantic* cs, int,
+                                  uint32_t chunks, int case_sensitive) {
+  return split_build(path, chunks, [&](const char* chunk) {
+    return build_token_list_fpat_fold(chunk, tokenizer, cs, case_sensitive ? 0 : 1);
   });
 }
 

@@ -6,15 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "mvfs/at_l13.h"
 #include "mvfs/fsobject.h"
 #include "mvltk/fpat.h"
 #include "mvltk/fpat_build_entries.h"
@@ -66,42 +65,6 @@ bool read_lines(const char* path, const char* function, std::vector<std::string>
 void lower(std::string* s) {
   for (char& b : *s)
     if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-}
-
-std::string reversed(const std::string& s) { return std::string(s.rbegin(), s.rend()); }
-
-// A list matcher: every key matched (forward type 5), its match type the
-// reverse automaton's type for the key. Keys are unique (the first type
-// stands). Null when an automaton cannot be made.
-fpat* list_matcher(const std::vector<std::pair<std::string, uint32_t>>& entries) {
-  FSOBJECT* forward = new_at_l13_fso_with_capacity(static_cast<uint32_t>(entries.size()) + 16);
-  FSOBJECT* reverse = new_at_l13_fso_with_capacity(static_cast<uint32_t>(entries.size()) + 16);
-  if (forward == nullptr || reverse == nullptr) {
-    free_fso(forward);
-    free_fso(reverse);
-    return nullptr;
-  }
-  auto* fa = static_cast<AT_L13*>(forward->underlying);
-  auto* ra = static_cast<AT_L13*>(reverse->underlying);
-  add_state_atl13(fa);
-  add_state_atl13(ra);
-  std::map<std::string, uint32_t> seen;
-  for (const auto& [key, type] : entries) {
-    if (key.empty() || !seen.emplace(key, type).second) continue;
-    add_path_tree_atl13(fa, 0, key.c_str(), AT_L13_WORD_TYPE);
-    add_path_tree_atl13(ra, 0, reversed(key).c_str(), type == 0 ? 1 : type);
-  }
-  forward->nb_states = fa->nb_states;
-  forward->nb_transitions = fa->nb_transitions;
-  reverse->nb_states = ra->nb_states;
-  reverse->nb_transitions = ra->nb_transitions;
-  fpat* p = new_fpat_from_match_fpat(forward);
-  free_fso(forward);
-  if (p == nullptr) {
-    free_fso(reverse);
-    return nullptr;
-  }
-  return set_reverse_fpat(p, reverse);
 }
 
 int hex(char c) {
@@ -267,43 +230,49 @@ struct class_entry {
   std::string key, value;
 };
 
+// A dictionary-numbered matcher of the keys, packed for direct access; the
+// match type is the number of the key in the reverse transducer and names
+// its class (the last line of a key stands).
 fpat* class_matcher(const std::vector<class_entry>& list, bool fold) {
-  std::vector<std::pair<std::string, uint32_t>> entries;
-  std::map<std::string, uint32_t> numbers;
+  std::vector<fpat_list_entry> entries;
+  entries.reserve(list.size());
   for (const class_entry& e : list) {
-    std::string key = e.key;
-    if (fold) lower(&key);
-    auto [it, added] = numbers.emplace(key, static_cast<uint32_t>(numbers.size()) + 1);
-    if (added) entries.emplace_back(key, it->second);
+    entries.push_back({e.key, 5});
+    if (fold) lower(&entries.back().key);
   }
-  fpat* p = list_matcher(entries);
+  fpat* p = build_dicnum_entries_fpat(entries, fold, true);
   if (p == nullptr) return nullptr;
-  // The class of each key under its match type (the last line of a key
-  // stands).
+  compact_types_fpat(p, 1);
+  if (p->reverse_fso == nullptr || p->reverse_fso->type != FSO_TR_D143) {
+    p_throw(0,
+            "[fpat_build,0,build_cl_strings_fpat_actual] error 0.\nIncorrect transducer type after "
+            "optimization");
+    free_fpat(p, 0);
+    return nullptr;
+  }
+  finish_fpat(p);
   auto* table = new_key_info_table();
   if (table == nullptr) {
     free_fpat(p, 0);
     return nullptr;
   }
-  std::vector<uint32_t> offsets(numbers.size() + 1, 0);
-  std::string text;
-  std::vector<std::string> values(numbers.size() + 1);
-  for (const class_entry& e : list) {
-    std::string key = e.key;
-    if (fold) lower(&key);
-    values[numbers[key]] = e.value;
-  }
-  for (size_t i = 0; i < values.size(); ++i) {
-    offsets[i] = static_cast<uint32_t>(text.size());
-    text += values[i];
-    text.push_back('\0');
-  }
-  table->offsets = std::move(offsets);
-  table->text = std::move(text);
   table->coded = 0;
+  std::vector<uint32_t> offsets;
+  int64_t largest = -1;
+  for (size_t i = 0; i < list.size(); ++i) {
+    uint32_t n = 0;
+    if (lookup_reverse_one_fpat(&n, nullptr, entries[i].key.c_str(), p) != 1) continue;
+    if (n >= offsets.size()) offsets.resize(n + 1, 0);
+    offsets[n] = static_cast<uint32_t>(table->text.size());
+    table->text += list[i].value;
+    table->text.push_back('\0');
+    largest = std::max<int64_t>(largest, n);
+  }
+  offsets.resize(static_cast<size_t>(largest + 1));
+  table->offsets = std::move(offsets);
+  ++table->refcount;
   free_key_info_table(p->type_table, 0);
   p->type_table = table;
-  if (fold) p->case_folded = 1;
   return p;
 }
 

@@ -34,7 +34,11 @@ fpat* build_token_break_fpat(const char* path, tokenizer_o* tokenizer, int expan
                              int dictionary_option, int fold);
 
 // Class strings: every "KEY,CLASS" line (KEY up to the first comma) makes
-// KEY a pattern whose match type names CLASS (type_name_fpat). Null after
+// KEY a pattern whose match type names CLASS (type_name_fpat); a key listed
+// twice names the class of its last line. The matcher is of the
+// dictionary-numbered form, packed for direct access (an AT_DIR_13 match
+// automaton and a TR_D143 reverse transducer); the match type is the key's
+// number. Null after
 // raising "Unable to open %s." when the list cannot be read. The folded
 // forms lower KEY (and match lowered texts) and set case_folded.
 fpat* build_cl_strings_fpat_actual(const char* path, int compression, int dictionary_option);

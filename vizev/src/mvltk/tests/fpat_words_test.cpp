@@ -370,3 +370,36 @@ TEST(SplitTokenFpat, ChunksMatchLikeTheWholeList) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClassStringFpat, DictionaryFormSurvivesSaveAndLoad) {
+  temp_dir d;
+  fpat* p = build_cl_strings_fpat_actual(
+      d.write("c", "red apple,FRUIT\nred,COLOUR\nred,HUE\n").c_str(), 0, 0);
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(p->reverse_fso, nullptr);
+  EXPECT_EQ(p->reverse_fso->type, FSO_TR_D143);
+  EXPECT_EQ(p->match_fso->type, FSO_AT_DIR_13);
+  const std::string saved = d.path + "/c.fpat";
+  d.files.push_back(saved);
+  ASSERT_EQ(save_fpat(saved.c_str(), p), 1);
+  fpat* back = load_fpat(saved.c_str());
+  ASSERT_NE(back, nullptr);
+  d_string* name = new_d_string(8);
+  for (const fpat* m : {p, back}) {
+    std::string got;
+    for (const match& x : run(m, "a red apple")) {
+      ASSERT_EQ(type_name_fpat(name, static_cast<uint32_t>(std::get<2>(x)), m), 1);
+      got += std::to_string(std::get<0>(x)) + "-" + std::to_string(std::get<1>(x)) + ":" +
+             get_d_string(name) + ";";
+    }
+    // The last line of a key names its class.
+    EXPECT_EQ(got, "2-4:HUE;2-10:FRUIT;");
+  }
+  free_d_string(name);
+  free_fpat(back, 0);
+  free_fpat(p, 0);
+}
+
+}  // namespace

@@ -7,6 +7,11 @@
 
 struct fpat;
 
+// The lines of a list file (line ends, and a carriage return before them,
+// removed). False after raising "Unable to open %s." (as from `function`)
+// or a read error.
+bool read_lines_fpat(const char* path, const char* function, std::vector<std::string>* lines);
+
 // One "KEY,INFO" entry of a pattern list.
 struct fpat_list_entry {
   std::string key;

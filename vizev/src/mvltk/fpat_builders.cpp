@@ -38,8 +38,9 @@ void unable_to_open(const char* function, int line, const char* path) {
   p_throw(0, m);
 }
 
-// Lines of a file (line ends removed); false when it cannot be read.
-bool read_lines(const char* path, const char* function, std::vector<std::string>* lines) {
+}  // namespace
+
+bool read_lines_fpat(const char* path, const char* function, std::vector<std::string>* lines) {
   file_own f(fopen(path, "rb"));
   if (f == nullptr) {
     unable_to_open(function, __LINE__, path);
@@ -61,6 +62,8 @@ bool read_lines(const char* path, const char* function, std::vector<std::string>
   }
   return true;
 }
+
+namespace {
 
 void lower(std::string* s) {
   for (char& b : *s)
@@ -165,7 +168,7 @@ fpat* build_token_break_fpat(const char* path, tokenizer_o* tokenizer, int expan
                              int fold) {
   if (tokenizer == nullptr) return nullptr;
   std::vector<std::string> lines;
-  if (!read_lines(path, "build_token_break_fpat", &lines)) return nullptr;
+  if (!read_lines_fpat(path, "build_token_break_fpat", &lines)) return nullptr;
   token* t = new_token_tokenizer_o(tokenizer);
   if (t == nullptr) return nullptr;
   std::vector<fpat_list_entry> entries;
@@ -278,7 +281,7 @@ fpat* class_matcher(const std::vector<class_entry>& list, bool fold) {
 
 bool read_classes(const char* path, std::vector<class_entry>* out) {
   std::vector<std::string> lines;
-  if (!read_lines(path, "build_cl_strings_fpat_actual", &lines)) return false;
+  if (!read_lines_fpat(path, "build_cl_strings_fpat_actual", &lines)) return false;
   for (const std::string& line : lines) {
     size_t comma = line.find(',');
     if (comma == std::string::npos || comma == 0) continue;
@@ -303,7 +306,7 @@ fpat* build_cl_strings_fpat_folded(const char* path, int compression, int dictio
 
 int normalize_entries_cl_strings_fpat(const char* output, const char* list) {
   std::vector<std::string> lines;
-  if (!read_lines(list, "normalizes_entries_clmatcher_mcat_matcher", &lines)) return 0;
+  if (!read_lines_fpat(list, "normalizes_entries_clmatcher_mcat_matcher", &lines)) return 0;
   file_own out(fopen(output, "wb"));
   if (out == nullptr) {
     unable_to_open("normalizes_entries_clmatcher_mcat_matcher", __LINE__, output);

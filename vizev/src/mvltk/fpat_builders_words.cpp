@@ -15,6 +15,7 @@
 #include "mvfs/tr_d143.h"
 #include "mvfs/tr_l143.h"
 #include "mvltk/fpat.h"
+#include "mvltk/fpat_build_entries.h"
 #include "mvltk/fpat_builders.h"
 #include "mvltk/key_info_table.h"
 #include "mvstd/base.h"
@@ -67,29 +68,9 @@ std::string words_key(const std::string& key) {
 }
 
 bool read_all_lines(const char* path, std::vector<std::string>* lines) {
-  FILE* f = fopen(path, "rb");
-  if (f == nullptr) {
-    char m[1000];
-    snprintf(m, sizeof m,
-             "[fpat_build,%d,build_class_fpat_from_words] error 0.\nUnable to open %s.", __LINE__,
-             path);
-    p_throw(0, m);
-    return false;
-  }
-  std::string line;
-  int c;
-  bool more = true;
-  while (more) {
-    line.clear();
-    while ((c = fgetc(f)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-    more = c != EOF;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines->push_back(line);
-  }
-  const bool failed = ferror(f) != 0;
-  fclose(f);
-  if (failed) p_throw(0, "Read error in a pattern list.");
-  return !failed;
+  if (!read_lines_fpat(path, "build_class_fpat_from_words", lines)) return false;
+  std::erase_if(*lines, [](const std::string& l) { return l.empty(); });
+  return true;
 }
 
 // The numbering transducer of the keys (each key's number its rank).

@@ -463,12 +463,12 @@ hntagger_concept* build_hntagger_concept(const char* path, hntagger* t) {
   // private copy (they never occur in tagged text).
   alph_o* tags = copy_tag_alphabet(t->dic->tags);
   if (tags == nullptr) {
-    std::fclose(f);
+    fclose_file(f);
     return nullptr;
   }
   ref_take(tags->refcount);  // held here until the automaton is converted
   AT_L44* a = build_at_l44_from_lines_with_alph(f, 65536, '/', ',', 1, tags);
-  std::fclose(f);
+  fclose_file(f);
   const uint32_t symbols = tags->size(tags);
   FSOBJECT* w = a != nullptr ? at_l44_fso_wrap(a) : nullptr;
   if (w == nullptr && a != nullptr) free_at_l44(a, 0);

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "mvfs/at_dir_13.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/fsobject.h"
 #include "mvltk/aut_tokenizer.h"
@@ -234,7 +235,7 @@ TEST(WordDictionaryFpat, FromAutomatonAndInfoList) {
   EXPECT_EQ(classes(f, "red"), (std::vector<wmatch>{{0, 1, "COLOUR\n"}}));
   free_fpat(f, 0);
   // Another kind of automaton is refused.
-  FSOBJECT* other = new_fsobject();
+  FSOBJECT* other = new_at_dir_13_fso();
   rec.clear();
   EXPECT_EQ(new_class_fpat_from_fso(other, info.c_str(), tz, nullptr, 0), nullptr);
   EXPECT_EQ(rec.last().message, "Incorrect transducer type after optimization");
@@ -245,15 +246,7 @@ TEST(WordDictionaryFpat, FromAutomatonAndInfoList) {
 using match = std::tuple<int, int, int>;  // start, end, type
 
 std::vector<match> run(const fpat* p, const char* text) {
-  d_int* pos = new_d_int(4);
-  d_int* ty = new_d_int(2);
-  int n = match_fpat(pos, nullptr, ty, text, p, 0);
-  std::vector<match> out;
-  for (uint32_t i = 0; i < static_cast<uint32_t>(n); ++i)
-    out.emplace_back(get_d_int(pos, 2 * i), get_d_int(pos, 2 * i + 1), get_d_int(ty, i));
-  free_d_int(pos);
-  free_d_int(ty);
-  return out;
+  return fpat_testing::matches_of(p, text, 0);
 }
 
 // Words; with `commas`, a comma is a token too (as the dictionary-form

@@ -12,7 +12,10 @@
 
 #include "mvfs/at_dir_13.h"
 #include "mvfs/at_l13.h"
+#include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
+#include "mvfs/tr_d143.h"
+#include "mvfs/tr_l143.h"
 #include "mvltk/aut_tokenizer.h"
 #include "mvltk/fpat.h"
 #include "mvltk/fpat_builders.h"
@@ -234,6 +237,29 @@ TEST(WordDictionaryFpat, FromAutomatonAndInfoList) {
   EXPECT_EQ(f->case_folded, 1u);
   EXPECT_EQ(classes(f, "red"), (std::vector<wmatch>{{0, 1, "COLOUR\n"}}));
   free_fpat(f, 0);
+  // The same entries given as a numbering transducer (TR_L143) or its
+  // packed form (TR_D143), which is used as it is.
+  for (int kind : {FSO_TR_L143, FSO_TR_D143}) {
+    FSOBJECT* words = words_automaton({"red/apple", "Red"});
+    static_cast<AT_L13*>(words->underlying)->props->acyclic = FSO_YES;
+    TR_L143* t = new_tr_l143(words->nb_states + 1);
+    ASSERT_EQ(tr_l143_from_at_l13(t, static_cast<AT_L13*>(words->underlying)), 1);
+    free_fso(words);
+    FSOBJECT* in = nullptr;
+    if (kind == FSO_TR_L143) {
+      in = tr_l143_fso_wrap(t);
+    } else {
+      in = tr_d143_fso_wrap(tr_l143_to_tr_d143(t, nullptr, 0));
+      free_tr_l143(t, 0);
+    }
+    fpat* k = new_class_fpat_from_fso(in, info.c_str(), tz, nullptr, 0);
+    ASSERT_NE(k, nullptr) << kind;
+    EXPECT_EQ(k->match_fso == in, kind == FSO_TR_D143);
+    EXPECT_EQ(classes(k, "Red red apple"),
+              (std::vector<wmatch>{{0, 1, "COLOUR\n"}, {1, 3, "FRUIT\n"}}));
+    free_fpat(k, 0);
+    if (kind == FSO_TR_L143) free_fso(in);
+  }
   // Another kind of automaton is refused.
   FSOBJECT* other = new_at_dir_13_fso();
   rec.clear();

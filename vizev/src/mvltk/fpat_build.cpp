@@ -16,6 +16,7 @@
 #include "mvfs/tr_d143.h"
 #include "mvfs/tr_l143.h"
 #include "mvltk/fpat.h"
+#include "mvltk/fpat_build_entries.h"
 #include "mvltk/key_info_table.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
@@ -29,10 +30,7 @@
 
 namespace {
 
-struct entry {
-  std::string key;
-  long info;
-};
+using entry = fpat_list_entry;
 
 // The key read from its last byte to its first, the pairs "\c", "\n" and
 // "\r" kept in their order.
@@ -84,7 +82,7 @@ bool read_list(const char* path, bool fold, std::vector<entry>* out) {
   return true;
 }
 
-FSOBJECT* automaton_of(const std::vector<entry>& list, bool reversed) {
+FSOBJECT* automaton_of(const std::vector<entry>& list, bool reversed, bool keep_pairs = true) {
   FSOBJECT* f = new_at_l13_fso_with_capacity(static_cast<uint32_t>(list.size()) + 16);
   if (f == nullptr) return nullptr;
   auto* a = static_cast<AT_L13*>(f->underlying);
@@ -92,7 +90,7 @@ FSOBJECT* automaton_of(const std::vector<entry>& list, bool reversed) {
   for (const entry& e : list) {
     if (reversed) {
       uint32_t type = static_cast<uint32_t>(e.info + 1);
-      add_path_tree_atl13(a, 0, reversed_key(e.key).c_str(), type == 0 ? 1 : type);
+      add_path_tree_atl13(a, 0, reversed_key(e.key, keep_pairs).c_str(), type == 0 ? 1 : type);
     } else {
       add_path_tree_atl13(a, 0, e.key.c_str(), AT_L13_WORD_TYPE);
     }
@@ -125,14 +123,19 @@ FSOBJECT* expanded(FSOBJECT* f, bool fold) {
 fpat* build_dicnum_list_fpat(const char* path, int expand, int fold) {
   std::vector<entry> list;
   if (!read_list(path, fold != 0, &list)) return nullptr;
+  return build_list_entries_fpat(list, expand != 0, fold != 0, true);
+}
+
+fpat* build_list_entries_fpat(const std::vector<fpat_list_entry>& list, bool expand, bool fold,
+                              bool keep_pairs) {
   FSOBJECT* forward = automaton_of(list, false);
-  if (expand) forward = expanded(forward, fold != 0);
+  if (expand) forward = expanded(forward, fold);
   if (forward == nullptr) return nullptr;
   fpat* p = new_fpat_from_match_fpat(forward);
   free_fso(forward);
   if (p == nullptr) return nullptr;
-  FSOBJECT* reverse = automaton_of(list, true);
-  if (expand) reverse = expanded(reverse, fold != 0);
+  FSOBJECT* reverse = automaton_of(list, true, keep_pairs);
+  if (expand) reverse = expanded(reverse, fold);
   p = set_reverse_fpat(p, reverse);
   if (p == nullptr) return nullptr;
   if (fold) p->case_folded = 1;
@@ -173,6 +176,13 @@ TR_D143* numbering_of(FSOBJECT* words) {
 fpat* dicnum(const char* path, bool fold, bool keep_pairs) {
   std::vector<entry> list;
   if (!read_list(path, fold, &list)) return nullptr;
+  return build_dicnum_entries_fpat(list, fold, keep_pairs);
+}
+
+}  // namespace
+
+fpat* build_dicnum_entries_fpat(const std::vector<fpat_list_entry>& list, bool fold,
+                                bool keep_pairs) {
   FSOBJECT* forward = key_automaton(list, false, keep_pairs);
   if (forward == nullptr) return nullptr;
   fpat* p = new_fpat_from_match_fpat(forward);
@@ -208,6 +218,8 @@ fpat* dicnum(const char* path, bool fold, bool keep_pairs) {
   finish_fpat(p);
   return p;
 }
+
+namespace {
 
 fpat* build(const char* path, int expand, int dicnum_flag, bool fold) {
   if (dicnum_flag == 0 || expand != 0) return build_dicnum_list_fpat(path, expand, fold ? 1 : 0);

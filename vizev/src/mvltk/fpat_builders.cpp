@@ -6,17 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "mvfs/at_l13.h"
 #include "mvfs/fsobject.h"
 #include "mvltk/fpat.h"
+#include "mvltk/fpat_build_entries.h"
 #include "mvltk/key_info_table.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/mem.h"
@@ -38,8 +38,9 @@ void unable_to_open(const char* function, int line, const char* path) {
   p_throw(0, m);
 }
 
-// Lines of a file (line ends removed); false when it cannot be read.
-bool read_lines(const char* path, const char* function, std::vector<std::string>* lines) {
+}  // namespace
+
+bool read_lines_fpat(const char* path, const char* function, std::vector<std::string>* lines) {
   file_own f(fopen(path, "rb"));
   if (f == nullptr) {
     unable_to_open(function, __LINE__, path);
@@ -62,45 +63,11 @@ bool read_lines(const char* path, const char* function, std::vector<std::string>
   return true;
 }
 
+namespace {
+
 void lower(std::string* s) {
   for (char& b : *s)
     if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-}
-
-std::string reversed(const std::string& s) { return std::string(s.rbegin(), s.rend()); }
-
-// A list matcher: every key matched (forward type 5), its match type the
-// reverse automaton's type for the key. Keys are unique (the first type
-// stands). Null when an automaton cannot be made.
-fpat* list_matcher(const std::vector<std::pair<std::string, uint32_t>>& entries) {
-  FSOBJECT* forward = new_at_l13_fso_with_capacity(static_cast<uint32_t>(entries.size()) + 16);
-  FSOBJECT* reverse = new_at_l13_fso_with_capacity(static_cast<uint32_t>(entries.size()) + 16);
-  if (forward == nullptr || reverse == nullptr) {
-    free_fso(forward);
-    free_fso(reverse);
-    return nullptr;
-  }
-  auto* fa = static_cast<AT_L13*>(forward->underlying);
-  auto* ra = static_cast<AT_L13*>(reverse->underlying);
-  add_state_atl13(fa);
-  add_state_atl13(ra);
-  std::map<std::string, uint32_t> seen;
-  for (const auto& [key, type] : entries) {
-    if (key.empty() || !seen.emplace(key, type).second) continue;
-    add_path_tree_atl13(fa, 0, key.c_str(), AT_L13_WORD_TYPE);
-    add_path_tree_atl13(ra, 0, reversed(key).c_str(), type == 0 ? 1 : type);
-  }
-  forward->nb_states = fa->nb_states;
-  forward->nb_transitions = fa->nb_transitions;
-  reverse->nb_states = ra->nb_states;
-  reverse->nb_transitions = ra->nb_transitions;
-  fpat* p = new_fpat_from_match_fpat(forward);
-  free_fso(forward);
-  if (p == nullptr) {
-    free_fso(reverse);
-    return nullptr;
-  }
-  return set_reverse_fpat(p, reverse);
 }
 
 int hex(char c) {
@@ -199,20 +166,12 @@ std::string decoded(const std::string& s) {
 
 fpat* build_token_break_fpat(const char* path, tokenizer_o* tokenizer, int expand, int dicnum, int,
                              int fold) {
-  if (expand) {
-    p_throw(0, "Wildcard expansion in pattern lists is not available.\n");
-    return nullptr;
-  }
-  if (dicnum) {
-    p_throw(0, "Dictionary-numbered pattern matchers are not available.\n");
-    return nullptr;
-  }
   if (tokenizer == nullptr) return nullptr;
   std::vector<std::string> lines;
-  if (!read_lines(path, "build_token_break_fpat", &lines)) return nullptr;
+  if (!read_lines_fpat(path, "build_token_break_fpat", &lines)) return nullptr;
   token* t = new_token_tokenizer_o(tokenizer);
   if (t == nullptr) return nullptr;
-  std::vector<std::pair<std::string, uint32_t>> entries;
+  std::vector<fpat_list_entry> entries;
   uint8_t marks[256] = {};
   bool any_break = false;
   bool ok = true;
@@ -244,14 +203,15 @@ fpat* build_token_break_fpat(const char* path, tokenizer_o* tokenizer, int expan
       }
     }
     key += '/';
-    long info = strtol(line.c_str() + comma + 1, nullptr, 10);
-    entries.emplace_back(decoded(key), static_cast<uint32_t>(info + 1));
+    entries.push_back({decoded(key), strtol(line.c_str() + comma + 1, nullptr, 10)});
   }
   free_token_tokenizer_o(tokenizer, t, t->owner);
   if (!ok) return nullptr;
-  fpat* p = list_matcher(entries);
+  // Keys hold the bytes matched (escapes decoded): reversed byte by byte.
+  fpat* p = dicnum != 0 && expand == 0
+                ? build_dicnum_entries_fpat(entries, fold != 0, false)
+                : build_list_entries_fpat(entries, expand != 0, fold != 0, false);
   if (p == nullptr) return nullptr;
-  if (fold) p->case_folded = 1;
   if (any_break) {
     p->has_breaks = 1;
     p->break_table = new uint8_t[256];
@@ -273,49 +233,55 @@ struct class_entry {
   std::string key, value;
 };
 
+// A dictionary-numbered matcher of the keys, packed for direct access; the
+// match type is the number of the key in the reverse transducer and names
+// its class (the last line of a key stands).
 fpat* class_matcher(const std::vector<class_entry>& list, bool fold) {
-  std::vector<std::pair<std::string, uint32_t>> entries;
-  std::map<std::string, uint32_t> numbers;
+  std::vector<fpat_list_entry> entries;
+  entries.reserve(list.size());
   for (const class_entry& e : list) {
-    std::string key = e.key;
-    if (fold) lower(&key);
-    auto [it, added] = numbers.emplace(key, static_cast<uint32_t>(numbers.size()) + 1);
-    if (added) entries.emplace_back(key, it->second);
+    entries.push_back({e.key, 5});
+    if (fold) lower(&entries.back().key);
   }
-  fpat* p = list_matcher(entries);
+  fpat* p = build_dicnum_entries_fpat(entries, fold, true);
   if (p == nullptr) return nullptr;
-  // The class of each key under its match type (the last line of a key
-  // stands).
+  compact_types_fpat(p, 1);
+  if (p->reverse_fso == nullptr || p->reverse_fso->type != FSO_TR_D143) {
+    p_throw(0,
+            "[fpat_build,0,build_cl_strings_fpat_actual] error 0.\nIncorrect transducer type after "
+            "optimization");
+    free_fpat(p, 0);
+    return nullptr;
+  }
+  finish_fpat(p);
   auto* table = new_key_info_table();
   if (table == nullptr) {
     free_fpat(p, 0);
     return nullptr;
   }
-  std::vector<uint32_t> offsets(numbers.size() + 1, 0);
-  std::string text;
-  std::vector<std::string> values(numbers.size() + 1);
-  for (const class_entry& e : list) {
-    std::string key = e.key;
-    if (fold) lower(&key);
-    values[numbers[key]] = e.value;
-  }
-  for (size_t i = 0; i < values.size(); ++i) {
-    offsets[i] = static_cast<uint32_t>(text.size());
-    text += values[i];
-    text.push_back('\0');
-  }
-  table->offsets = std::move(offsets);
-  table->text = std::move(text);
   table->coded = 0;
+  std::vector<uint32_t> offsets;
+  int64_t largest = -1;
+  for (size_t i = 0; i < list.size(); ++i) {
+    uint32_t n = 0;
+    if (lookup_reverse_one_fpat(&n, nullptr, entries[i].key.c_str(), p) != 1) continue;
+    if (n >= offsets.size()) offsets.resize(n + 1, 0);
+    offsets[n] = static_cast<uint32_t>(table->text.size());
+    table->text += list[i].value;
+    table->text.push_back('\0');
+    largest = std::max<int64_t>(largest, n);
+  }
+  offsets.resize(static_cast<size_t>(largest + 1));
+  table->offsets = std::move(offsets);
+  ++table->refcount;
   free_key_info_table(p->type_table, 0);
   p->type_table = table;
-  if (fold) p->case_folded = 1;
   return p;
 }
 
 bool read_classes(const char* path, std::vector<class_entry>* out) {
   std::vector<std::string> lines;
-  if (!read_lines(path, "build_cl_strings_fpat_actual", &lines)) return false;
+  if (!read_lines_fpat(path, "build_cl_strings_fpat_actual", &lines)) return false;
   for (const std::string& line : lines) {
     size_t comma = line.find(',');
     if (comma == std::string::npos || comma == 0) continue;
@@ -340,7 +306,7 @@ fpat* build_cl_strings_fpat_folded(const char* path, int compression, int dictio
 
 int normalize_entries_cl_strings_fpat(const char* output, const char* list) {
   std::vector<std::string> lines;
-  if (!read_lines(list, "normalizes_entries_clmatcher_mcat_matcher", &lines)) return 0;
+  if (!read_lines_fpat(list, "normalizes_entries_clmatcher_mcat_matcher", &lines)) return 0;
   file_own out(fopen(output, "wb"));
   if (out == nullptr) {
     unable_to_open("normalizes_entries_clmatcher_mcat_matcher", __LINE__, output);
@@ -458,6 +424,21 @@ fpat* build_split_fpat(const char* path, int expand, int dicnum, int dictionary_
   return split_build(path, chunks, [&](const char* chunk) {
     return case_sensitive ? build_fpat_from_file(chunk, expand, dicnum, dictionary_option)
                           : build_fpat_from_file_folded(chunk, expand, dicnum, dictionary_option);
+  });
+}
+
+fpat* build_split_token_dicnum_fpat(const char* path, tokenizer_o* tokenizer, case_semantic* cs,
+                                    int dictionary_option, uint32_t chunks, int case_sensitive) {
+  return split_build(path, chunks, [&](const char* chunk) {
+    return build_token_dicnum_fpat_fold(chunk, tokenizer, cs, dictionary_option,
+                                        case_sensitive ? 0 : 1);
+  });
+}
+
+fpat* build_split_token_list_fpat(const char* path, tokenizer_o* tokenizer, case_semantic* cs, int,
+                                  uint32_t chunks, int case_sensitive) {
+  return split_build(path, chunks, [&](const char* chunk) {
+    return build_token_list_fpat_fold(chunk, tokenizer, cs, case_sensitive ? 0 : 1);
   });
 }
 

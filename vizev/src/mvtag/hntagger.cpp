@@ -9,6 +9,7 @@
 #include "mvdt/static_hash_long.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fsobject.h"
+#include "mvltk/aut_tokenizer.h"
 #include "mvltk/fpat.h"
 #include "mvltk/sentence_token.h"
 #include "mvstd/base.h"
@@ -24,6 +25,7 @@
 #include "mvstd/ref_count.h"
 #include "mvtkzo/case_semantic_ext.h"
 #include "mvtkzo/sentence.h"
+#include "mvtkzo/tokenizer_kind.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 
@@ -76,6 +78,16 @@ void set_tokenizer_hntagger(hntagger* t, tokenizer_o* tokenizer) {
   if (tokenizer != nullptr) incref_tokenizer_o(tokenizer);
   if (t->word_tokenizer != nullptr) free_tokenizer_o(t->word_tokenizer, 0);
   t->word_tokenizer = tokenizer;
+}
+
+int add_known_terms_tokenizer_o(tokenizer_o* tokenizer, const char* path) {
+  if (tokenizer == nullptr || tokenizer->kind != AUT_TOKENIZER_KIND || tokenizer->impl == nullptr)
+    return 0;
+  return add_known_terms_aut_tokenizer(static_cast<aut_tokenizer*>(tokenizer->impl), path);
+}
+
+int add_tokenizer_file_hntagger(hntagger* t, const char* path) {
+  return add_known_terms_tokenizer_o(t->word_tokenizer, path);
 }
 
 uint32_t hntagger_write_version() {

@@ -75,6 +75,14 @@ hntagger* load_hntagger(const char* path);
 uint32_t get_encoding_hntagger(const hntagger* t);
 // Replaces the word tokenizer (taking a reference).
 void set_tokenizer_hntagger(hntagger* t, tokenizer_o* tokenizer);
+// Loads the multi-word terms at path ("text:type:tag" lines) into the word
+// tokenizer when it is an automaton tokenizer (kind 23987483), so that each
+// such term comes out as one token. Returns the loader's result, or 0 for
+// another kind of tokenizer or none. A setup step: call it before the
+// tagger is shared between threads.
+int add_tokenizer_file_hntagger(hntagger* t, const char* path);
+// The same on any word tokenizer (null allowed).
+int add_known_terms_tokenizer_o(tokenizer_o* tokenizer, const char* path);
 
 // A record that holds one reference to a tagger for a caller that keeps
 // taggers in records of this size.

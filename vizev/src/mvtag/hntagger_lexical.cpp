@@ -9,6 +9,12 @@
 
 #include "mvcl/cl_source.h"
 #include "mvdt/alph_o.h"
+#include "mvdt/hash_string.h"
+#include "mvfs/at_l13.h"
+#include "mvfs/at_l44.h"
+#include "mvfs/at_l44_build.h"
+#include "mvfs/fso_prune.h"
+#include "mvfs/fsobject.h"
 #include "mvltk/fpat.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
@@ -389,4 +395,103 @@ void free_hntagger_concept(hntagger_concept* x, int32_t owner) {
   if (x->main != nullptr) free_fpat(x->main, 0);
   if (x->second != nullptr) free_fpat(x->second, 0);
   delete x;
+}
+
+namespace {
+
+// A private copy of a hash-string alphabet with the same ids, so that
+// reading patterns never changes the tagger's own alphabet.
+alph_o* copy_tag_alphabet(alph_o* tags) {
+  hash_string* table = new_hash_string(10007, 0);
+  if (table == nullptr) return nullptr;
+  enable_reverse_hash_string(table);
+  alph_o* copy = new_alph_o_of_hash_string(table);
+  if (copy == nullptr) {
+    free_hash_string(table);
+    return nullptr;
+  }
+  d_string* name = new_d_string(32);
+  bool ok = name != nullptr;
+  for (uint32_t id = 0, n = tags->size(tags); ok && id < n; ++id)
+    ok =
+        string_of_id_alph_o(tags, name, id) != 0 && copy->findOrAdd(copy, get_d_string(name)) == id;
+  free_d_string(name);
+  if (!ok) {
+    release_alph_o(copy, 0);
+    return nullptr;
+  }
+  return copy;
+}
+
+// The automaton with each tag id as a byte label (ids below 256).
+FSOBJECT* byte_labelled(FSOBJECT* f) {
+  FSOBJECT* out = new_at_l13_fso_with_capacity(f->nb_states + 1);
+  if (out == nullptr) return nullptr;
+  auto* a = static_cast<AT_L13*>(out->underlying);
+  for (uint32_t s = 0; s < f->nb_states; ++s) add_state_atl13(a);
+  uint32_t label = 0, transitions = 0;
+  fso_trans_buf* buf = FSO_getTransX(f);
+  for (uint32_t s = 0; s < f->nb_states; ++s) {
+    a->state[s]->type = FSO_stateType(f, s);
+    for (fso_trans_buf* b = FSO_firstTransX(f, buf, s); b != nullptr; b = FSO_nextTransX(f, b)) {
+      FSO_labelsX(f, &label, b);
+      add_trans_atl13(a, s, label, FSO_arrStateX(f, b));
+      ++transitions;
+    }
+  }
+  FSO_freeTransX(f, buf);
+  a->nb_transitions = transitions;
+  out->nb_states = a->nb_states;
+  out->nb_transitions = transitions;
+  return out;
+}
+
+}  // namespace
+
+hntagger_concept* build_hntagger_concept(const char* path, hntagger* t) {
+  if (t == nullptr || t->dic == nullptr || t->dic->tags == nullptr) {
+    P_THROWF(MV_ERROR, "The dictionary needs to be built before concept rules");
+    return nullptr;
+  }
+  FILE* f = std::fopen(path, "r");
+  if (f == nullptr) {
+    P_THROWF(MV_ERROR, "Unable to open %s.", path);
+    return nullptr;
+  }
+  // Lines "SYMBOL/SYMBOL/...,N": a path over the tag alphabet with final
+  // type N + 1. Symbols the tagger does not know get ids of their own in a
+  // private copy (they never occur in tagged text).
+  alph_o* tags = copy_tag_alphabet(t->dic->tags);
+  if (tags == nullptr) {
+    fclose_file(f);
+    return nullptr;
+  }
+  ref_take(tags->refcount);  // held here until the automaton is converted
+  AT_L44* a = build_at_l44_from_lines_with_alph(f, 65536, '/', ',', 1, tags);
+  fclose_file(f);
+  const uint32_t symbols = tags->size(tags);
+  FSOBJECT* w = a != nullptr ? at_l44_fso_wrap(a) : nullptr;
+  if (w == nullptr && a != nullptr) free_at_l44(a, 0);
+  FSOBJECT* trimmed = w != nullptr ? trim_fso(w, 0) : nullptr;
+  free_fso(w);
+  // The matcher's transitions are bytes: a larger id would be lost.
+  FSOBJECT* bytes = trimmed != nullptr && symbols <= 256 ? byte_labelled(trimmed) : nullptr;
+  free_fso(trimmed);
+  release_alph_o(tags, 0);
+  if (symbols > 256) {
+    P_THROWF(MV_ERROR, "Too many tags for concept rules: %u", symbols);
+    return nullptr;
+  }
+  if (bytes == nullptr) return nullptr;
+  fpat* main = new_fpat_from_fso(bytes);
+  free_fso(bytes);
+  if (main == nullptr) return nullptr;
+  auto* x = new (std::nothrow) hntagger_concept();
+  if (x == nullptr) {
+    free_fpat(main, 0);
+    return nullptr;
+  }
+  ++main->refcount;
+  x->main = main;
+  return x;
 }

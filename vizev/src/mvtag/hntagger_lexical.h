@@ -74,6 +74,15 @@ std::string format_lexical_rule_hntagger(uint32_t rule, const hntagger_lexical* 
 uint32_t rule_of_type_hntagger_lexical(const hntagger_lexical* x, uint32_t type);
 uint32_t concept_of_type_hntagger_lexical(const hntagger_lexical* x, uint32_t type);
 
+// Builds concept rules from a pattern file over the tagger's tag alphabet:
+// each line "SYMBOL/SYMBOL/...,N" is a sequence of alphabet symbols (tags
+// are written ":NN", concepts "_name"), compiled into the main matcher,
+// which matches texts whose bytes are tag ids. The tagger is not changed: a
+// symbol it does not hold gets an id of its own that tagged text never
+// carries. Null after raising code 0 "Unable to open %s.", "The dictionary
+// needs to be built before concept rules" or, when the ids outgrow byte
+// labels, "Too many tags for concept rules: %u".
+hntagger_concept* build_hntagger_concept(const char* path, hntagger* t);
 hntagger_concept* read_hntagger_concept(FILE* stream);
 // Version 1 before 20041203 (no second matcher), else 2.
 int write_hntagger_concept(FILE* stream, const hntagger_concept* x);

@@ -107,6 +107,11 @@ int set_tokenizer_htagger(htagger* t, tokenizer_o* tokenizer) {
   return tokenizer != nullptr ? 1 : 0;
 }
 
+int add_tokenizer_file_htagger(htagger* t, const char* path) {
+  if (t->rules != nullptr) return add_tokenizer_file_hntagger(t->rules, path);
+  return add_known_terms_tokenizer_o(t->tokenizer, path);
+}
+
 void add_tag_htagger(d_int* out, const char* name, const htagger* t) {
   if (name == nullptr || name[0] == '\0') name = "inc";
   uint32_t n = 0;

@@ -73,6 +73,9 @@ chmap* get_chmap_htagger(const htagger* t);
 // Replaces the word tokenizer; 0 when the new one is null (the old one is
 // released all the same), else 1.
 int set_tokenizer_htagger(htagger* t, tokenizer_o* tokenizer);
+// add_tokenizer_file_hntagger on the word tokenizer (the rule-based
+// tagger's, else the classic layout's).
+int add_tokenizer_file_htagger(htagger* t, const char* path);
 
 // Fills out with the tag ids a name stands for (a tag class of the
 // rule-based tagger's class map, or a syntax class), between two markers

@@ -15,6 +15,7 @@
 
 #include "mvltk/aut_tokenizer.h"
 #include "mvltk/fpat.h"
+#include "mvltk/tests/fpat_test_util.h"
 #include "mvltk/tests/ltk_temp_dir.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
@@ -26,17 +27,7 @@ namespace {
 using match = std::tuple<int, int, int>;  // start, end, type
 
 std::vector<match> run(const fpat* p, const char* text, int type) {
-  d_int* pos = new_d_int(4);
-  d_int* ty = new_d_int(2);
-  int n = match_fpat(pos, nullptr, ty, text, p, type);
-  std::vector<match> out;
-  for (int i = 0; i < n; ++i)
-    out.emplace_back(get_d_int(pos, 2 * static_cast<uint32_t>(i)),
-                     get_d_int(pos, 2 * static_cast<uint32_t>(i) + 1),
-                     get_d_int(ty, static_cast<uint32_t>(i)));
-  free_d_int(pos);
-  free_d_int(ty);
-  return out;
+  return fpat_testing::matches_of(p, text, type);
 }
 
 using ltk_test::temp_dir;

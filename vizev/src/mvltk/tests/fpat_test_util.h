@@ -5,12 +5,28 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "mvltk/fpat.h"
+#include "mvstd/d_int.h"
 #include "mvstd/d_strings.h"
 
 namespace fpat_testing {
+
+// (start, end, type) of every match of text (match_fpat with match_type).
+inline std::vector<std::tuple<int, int, int>> matches_of(const fpat* p, const char* text,
+                                                         int match_type) {
+  d_int* pos = new_d_int(4);
+  d_int* ty = new_d_int(2);
+  const int n = match_fpat(pos, nullptr, ty, text, p, match_type);
+  std::vector<std::tuple<int, int, int>> out;
+  for (uint32_t i = 0; i < static_cast<uint32_t>(n); ++i)
+    out.emplace_back(get_d_int(pos, 2 * i), get_d_int(pos, 2 * i + 1), get_d_int(ty, i));
+  free_d_int(pos);
+  free_d_int(ty);
+  return out;
+}
 
 // The seed of a randomized test: VIZEV_TEST_SEED when set, else fallback.
 inline uint32_t test_seed_or(uint32_t fallback) {

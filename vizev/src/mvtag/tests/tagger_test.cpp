@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "mvdt/static_hash_string.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/fsobject.h"
+#include "mvltk/aut_tokenizer.h"
 #include "mvltk/fpat.h"
 #include "mvltk/sentence_token.h"
 #include "mvstd/bin_io.h"
@@ -1109,6 +1111,115 @@ TEST(TagDictionary, OutputTagNamesAndTheirPrint) {
   for (const char* name : {"NN", ":DT", "cat"})
     EXPECT_EQ(find_hash_string(name, set), 100000000u) << name;
   free_hash_string(set);
+}
+
+}  // namespace
+
+namespace {
+
+// The byte text of a sequence of tag-alphabet symbols.
+std::string id_text(const hntagger* h, const std::vector<std::string>& symbols) {
+  std::string out;
+  for (const std::string& y : symbols)
+    out.push_back(static_cast<char>(tag_id_hntagger_dic(h->dic, y)));
+  return out;
+}
+
+std::set<std::pair<int, int>> spans(const fpat* p, const std::string& text) {
+  d_int* pos = new_d_int(4);
+  d_int* types = new_d_int(4);
+  const int n = match_fpat(pos, nullptr, types, text.c_str(), p, 0);
+  std::set<std::pair<int, int>> out;
+  for (uint32_t i = 0; i < static_cast<uint32_t>(n); ++i)
+    out.emplace(get_d_int(pos, 2 * i), get_d_int(pos, 2 * i + 1));
+  free_d_int(pos);
+  free_d_int(types);
+  return out;
+}
+
+TEST(ConceptRules, BuiltOverTheTagAlphabetAndCarriedWithTheTagger) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  hntagger* h = fx.tagger->rules;
+  // Tags are the alphabet's ":NN" symbols; "_animal" is unknown to it, so
+  // its pattern never matches.
+  const std::vector<std::vector<std::string>> patterns = {
+      {":DT", ":NN"}, {":NN"}, {":DT", ":NNS", ":VBZ"}, {"_animal", ":NN"}};
+  const uint32_t symbols = h->dic->tags->size(h->dic->tags);
+  std::string file;
+  for (size_t i = 0; i < patterns.size(); ++i) {
+    for (size_t k = 0; k < patterns[i].size(); ++k) file += (k ? "/" : "") + patterns[i][k];
+    file += "," + std::to_string(i) + "\n";
+  }
+  const std::string path = temp_file(file);
+  hntagger_concept* x = build_hntagger_concept(path.c_str(), h);
+  std::remove(path.c_str());
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(h->dic->tags->size(h->dic->tags), symbols);
+  h->concepts = x;
+  ++x->refcount;
+  // Every occurrence of every pattern in random tag sequences, against a
+  // brute-force search.
+  const std::vector<std::string> tags = {":DT", ":NN", ":NNS", ":VBZ", ":IN", ":TO"};
+  const std::string bytes = write_to_string(fx.tagger, 0);
+  FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+  htagger* back = read_htagger(f);
+  fclose_file(f);
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(back->rules->concepts, nullptr);
+  std::mt19937 rng(7106);
+  for (int round = 0; round < 100; ++round) {
+    std::vector<std::string> seq;
+    for (int i = 0, n = static_cast<int>(rng() % 9); i < n; ++i) seq.push_back(tags[rng() % 6]);
+    std::set<std::pair<int, int>> want;
+    for (const auto& pat : patterns)
+      for (size_t at = 0; at + pat.size() <= seq.size(); ++at)
+        if (std::equal(pat.begin(), pat.end(), seq.begin() + static_cast<long>(at)))
+          want.emplace(static_cast<int>(at), static_cast<int>(at + pat.size() - 1));
+    const std::string text = id_text(h, seq);
+    ASSERT_EQ(spans(x->main, text), want) << round;
+    ASSERT_EQ(spans(back->rules->concepts->main, id_text(back->rules, seq)), want) << round;
+  }
+  free_htagger(back, 0);
+  vizev_testing::recording_handler rec;
+  EXPECT_EQ(build_hntagger_concept("/nonexistent/concepts", h), nullptr);
+  EXPECT_TRUE(rec.saw(0, "Unable to open /nonexistent/concepts."));
+  hntagger* bare = new_hntagger();
+  EXPECT_EQ(build_hntagger_concept("/nonexistent/concepts", bare), nullptr);
+  free_hntagger(bare, 0);
+}
+
+TEST(Tagger, MultiWordTermFileGoesToAnAutomatonTokenizer) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  const std::string terms = temp_file("new york:3:NP\n");
+  // The fixture's tokenizer is of another kind: nothing is loaded.
+  EXPECT_EQ(add_tokenizer_file_htagger(fx.tagger, terms.c_str()), 0);
+  const std::string rules = temp_file("[a-zA-Z]+,2\n[.,;]+,3\n");
+  aut_tokenizer* a = build_aut_tokenizer(nullptr, rules.c_str());
+  std::remove(rules.c_str());
+  ASSERT_NE(a, nullptr);
+  tokenizer_o* tz = new_aut_tokenizer(a);
+  ASSERT_EQ(set_tokenizer_htagger(fx.tagger, tz), 1);
+  const auto texts = [&](const char* text) {
+    tagdoc* d = tagdoc_new(fx.tagger);
+    htagger_context* c = new_htagger_context();
+    const uint32_t n = tagdoc_tag_text(d, text, nullptr, fx.tagger, c, nullptr, nullptr);
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < n; ++i) out.emplace_back(tagdoc_token_text(d, i));
+    free_htagger_context(c, 0);
+    tagdoc_release(d, 0);
+    return out;
+  };
+  EXPECT_EQ(texts("to new york ."), (std::vector<std::string>{"to", "new", "york", "."}));
+  EXPECT_EQ(add_tokenizer_file_htagger(fx.tagger, terms.c_str()), 1);
+  EXPECT_EQ(texts("to new york ."), (std::vector<std::string>{"to", "new york", "."}));
+  EXPECT_EQ(add_tokenizer_file_hntagger(fx.tagger->rules, "/nonexistent/terms"), 0);
+  std::remove(terms.c_str());
+  // The classic layout: its own tokenizer, here none.
+  htagger* classic = new_htagger_of_hntagger(nullptr);
+  EXPECT_EQ(add_tokenizer_file_htagger(classic, terms.c_str()), 0);
+  free_htagger(classic, 0);
 }
 
 }  // namespace

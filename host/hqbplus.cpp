@@ -232,7 +232,7 @@ struct tree : btree_object {
   // Adds a key (absent from the index). False when memory runs out; the
   // index is then dropped and the tree goes on by descent alone.
   bool index_add(const char* k, uint32_t kl, value_rec* first, uint64_t h) {
-    if ((key_count + 1) * 2 > index.size()) {
+    if ((key_count + 1) * 4 > index.size() * 3) {
       try {
         std::vector<index_slot> bigger(index.size() * 2, index_slot{});
         for (const index_slot& s : index)
@@ -249,7 +249,7 @@ struct tree : btree_object {
   // Builds the index over every key once the tree has grown large enough.
   void index_build() {
     size_t n = 1;
-    while (n < key_count * 4) n *= 2;
+    while (n < key_count * 2) n *= 2;
     try {
       index.assign(n, index_slot{});
     } catch (const std::bad_alloc&) {

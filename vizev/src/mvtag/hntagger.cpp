@@ -63,11 +63,9 @@ void build_grammar_table_hntagger(hntagger* t) {
       a->stateType == nullptr || a->nb_states == 0 || a->nb_states > (1u << 20))
     return;
   try {
-    g.first.reserve(a->nb_states + 1);
-    g.types.reserve(a->nb_states);
+    g.states.reserve(size_t{a->nb_states} + 1);
     for (uint32_t s = 0; s < a->nb_states; ++s) {
-      g.first.push_back(static_cast<uint32_t>(g.labels.size()));
-      g.types.push_back(a->stateType(a, s));
+      g.states.push_back({static_cast<uint32_t>(g.labels.size()), a->stateType(a, s)});
       for (uint32_t label = 0; label <= 0xFFu; ++label) {
         const fso_handle h = a->firstTransLet(a, s, label);
         if (h == 0) continue;
@@ -76,7 +74,7 @@ void build_grammar_table_hntagger(hntagger* t) {
         g.arrivals.push_back(to);
       }
     }
-    g.first.push_back(static_cast<uint32_t>(g.labels.size()));
+    g.states.push_back({static_cast<uint32_t>(g.labels.size()), 0});
   } catch (const std::bad_alloc&) {
     g = hntagger_grammar_table{};  // the walk goes through the automaton
     return;
@@ -621,16 +619,18 @@ struct grammar_walk {
   grammar_walk(const hntagger* tg)
       : a(tg->grammar),
         t(tg->grammar_table.source == tg->grammar && tg->grammar != nullptr &&
-                  tg->grammar_table.types.size() == tg->grammar->nb_states
+                  tg->grammar_table.states.size() == size_t{tg->grammar->nb_states} + 1
               ? &tg->grammar_table
               : nullptr) {}
   uint32_t type(uint32_t state) const {
-    return t != nullptr && state < t->types.size() ? t->types[state] : a->stateType(a, state);
+    return t != nullptr && state + size_t{1} < t->states.size() ? t->states[state].type
+                                                                : a->stateType(a, state);
   }
   uint32_t to(uint32_t state, uint32_t label) const {
-    if (t == nullptr || label > 0xFFu || state >= t->types.size()) return follow(a, state, label);
+    if (t == nullptr || label > 0xFFu || state + size_t{1} >= t->states.size())
+      return follow(a, state, label);
     const uint8_t* l = t->labels.data();
-    for (uint32_t k = t->first[state], e = t->first[state + 1]; k < e; ++k) {
+    for (uint32_t k = t->states[state].first, e = t->states[state + 1].first; k < e; ++k) {
       if (l[k] == label) return t->arrivals[k];
       if (l[k] > label) break;
     }

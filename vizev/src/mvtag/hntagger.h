@@ -48,11 +48,16 @@ struct d_string;
 // for every word and candidate tag; the automaton's own lists chase
 // pointers). Empty when the grammar is too large for it or not loaded yet.
 struct hntagger_grammar_table {
+  // A state's type beside the start of its transitions: the walk reads both
+  // for every state it reaches, and they then share a cache line.
+  struct state {
+    uint32_t first;  // start in labels/arrivals; the next state's is the end
+    uint32_t type;
+  };
   const FSOBJECT* source = nullptr;  // the grammar the table was built from
-  std::vector<uint32_t> first;       // per state: start in labels/arrivals, plus an end
+  std::vector<state> states;         // one per state, plus an end
   std::vector<uint8_t> labels;       // ascending within a state
   std::vector<uint32_t> arrivals;
-  std::vector<uint32_t> types;
 };
 
 struct hntagger {

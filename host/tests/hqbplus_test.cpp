@@ -21,7 +21,7 @@ namespace {
 TEST(Hqbplus, CursorSurvivesInsertsAndSplits) {
   tree_fixture t(18);
   for (int i = 0; i < 500; i += 2) {
-    char k[8];
+    char k[12];
     snprintf(k, sizeof k, "%04d", i);
     t.insert(k, "v");
   }

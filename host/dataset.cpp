@@ -142,11 +142,17 @@ std::string_view table_reader::raw_text(size_t i) const {
 }
 
 std::string table_reader::text(size_t i) const {
-  std::string s(raw_text(i));
-  uint32_t w = vars_[i].width;
-  if (s.size() > w) s.resize(w);
-  s.resize(w, ' ');
+  std::string s;
+  text_into(i, s);
   return s;
+}
+
+void table_reader::text_into(size_t i, std::string& out) const {
+  std::string_view v = raw_text(i);
+  uint32_t w = vars_[i].width;
+  if (v.size() > w) v = v.substr(0, w);
+  out.assign(v);
+  out.resize(w, ' ');
 }
 
 // ---------------------------------------------------------------- writer
@@ -181,8 +187,10 @@ bool table_writer::write_row(std::string* error) {
       else
         sqlite3_bind_double(stmt_, col, nums_[i]);
     } else {
+      // The text stays in texts_ until the step below; every column is
+      // bound again before the next one, so SQLite need not copy it.
       sqlite3_bind_text(stmt_, col, texts_[i].data(), static_cast<int>(texts_[i].size()),
-                        SQLITE_TRANSIENT);
+                        SQLITE_STATIC);
     }
   }
   int rc = sqlite3_step(stmt_);

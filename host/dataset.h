@@ -78,6 +78,9 @@ class table_reader {
   std::string text(size_t i) const;
   // Unpadded stored text (without trailing blanks).
   std::string_view raw_text(size_t i) const;
+  // text(i) into `out`, reusing its storage (rows are read one after another
+  // into the same strings).
+  void text_into(size_t i, std::string& out) const;
   bool is_missing(size_t i) const;
   int64_t rowid() const { return rowid_; }
   const std::string& error() const { return error_; }

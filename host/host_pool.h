@@ -14,7 +14,7 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "qel_abi.h"
 
@@ -39,19 +39,29 @@ class host_pool : public pool {
   uint64_t end_step(uint64_t* bytes);
 
   const std::string& name() const { return name_; }
-  uint64_t live_blocks() const { return blocks_.size(); }
+  uint64_t live_blocks() const { return live_; }
   // Set to make every allocation fail (tests of exhaustion paths).
   void set_fail(bool fail) { fail_ = fail; }
   uint64_t bad_frees() const { return bad_frees_; }
 
  private:
-  struct info {
+  // The live blocks, in an open-addressing table (linear probing, no
+  // tombstones: a removal shifts the entries after it back). A node per
+  // block would cost an extra allocation on every allocation.
+  struct slot {
+    void* block;  // null: free
     uint64_t size;
-    uint32_t flags;
     uint64_t step;
+    uint32_t flags;
   };
+  size_t home(const void* block) const;
+  slot* find(const void* block);
+  bool grow();
+  void erase(slot* s);
+
   std::string name_;
-  std::unordered_map<void*, info> blocks_;
+  std::vector<slot> slots_;
+  uint64_t live_ = 0;
   uint64_t step_ = 0;
   bool fail_ = false;
   uint64_t bad_frees_ = 0;

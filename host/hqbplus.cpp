@@ -26,6 +26,7 @@ class slab {
       }
       used_ = 0;
       cap_ = size;
+      if (chunks_.size() == 1) first_cap_ = size;
     }
     void* p = chunks_.back().get() + used_;
     used_ += n;
@@ -33,13 +34,21 @@ class slab {
   }
   void clear() {
     chunks_.clear();
-    used_ = cap_ = 0;
+    used_ = cap_ = first_cap_ = 0;
+  }
+  // Forgets every allocation but keeps the first chunk for reuse: a tree
+  // emptied after each document then allocates nothing for the next one.
+  void reset() {
+    if (chunks_.empty()) return;
+    chunks_.resize(1);
+    used_ = 0;
+    cap_ = first_cap_;
   }
 
  private:
   static constexpr size_t kChunk = 1 << 16;
   std::vector<std::unique_ptr<char[]>> chunks_;
-  size_t used_ = 0, cap_ = 0;
+  size_t used_ = 0, cap_ = 0, first_cap_ = 0;
 };
 
 struct value_rec {
@@ -96,18 +105,50 @@ int compare(const char* a, uint32_t al, const char* b, uint32_t bl) {
 uint64_t prefix_of(const char* k, uint32_t kl) {
   uint64_t p = 0;
   uint32_t n = kl < 8 ? kl : 8;
-  for (uint32_t i = 0; i < n; ++i) p |= static_cast<uint64_t>(static_cast<unsigned char>(k[i])) << (56 - 8 * i);
+  for (uint32_t i = 0; i < n; ++i)
+    p |= static_cast<uint64_t>(static_cast<unsigned char>(k[i])) << (56 - 8 * i);
   return p;
 }
 
 // Orders by the prefixes first; the bytes decide only when they are equal.
-inline int compare_p(uint64_t ap, const char* a, uint32_t al, uint64_t bp, const char* b, uint32_t bl) {
+inline int compare_p(uint64_t ap, const char* a, uint32_t al, uint64_t bp, const char* b,
+                     uint32_t bl) {
   if (ap != bp) return ap < bp ? -1 : 1;
   if (al <= 8 && bl <= 8) return al < bl ? -1 : al > bl ? 1 : 0;
   return compare(a, al, b, bl);
 }
 
+// A hash index over the keys of a large tree with one value per key (kinds
+// 18 and 4): inserts of keys already present and lookups skip the descent.
+// Key bytes and value records never move, so the index points at them.
+struct index_slot {
+  const char* key;  // null: free
+  value_rec* first;
+  uint32_t length;
+  uint32_t hash;
+};
+
+uint64_t hash_key(const char* k, uint32_t n) {
+  uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+  while (n >= 8) {
+    uint64_t w;
+    memcpy(&w, k, 8);
+    h = (h ^ w) * 0xff51afd7ed558ccdULL;
+    h ^= h >> 32;
+    k += 8;
+    n -= 8;
+  }
+  uint64_t w = 0;
+  memcpy(&w, k, n);
+  h = (h ^ w) * 0xc4ceb9fe1a85ec53ULL;
+  return h ^ (h >> 29);
+}
+
 struct tree : btree_object {
+  // Trees smaller than this are searched by descent alone.
+  static constexpr uint64_t kIndexFrom = 512;
+  static constexpr size_t kSpareNodes = 64;
+
   uint32_t kind = 18;
   uint32_t key_length = 0;
   bool multi = false;
@@ -116,24 +157,48 @@ struct tree : btree_object {
   uint64_t changes = 0;  // bumped by every change of the structure
   slab data;
   std::vector<node*> nodes;
+  std::vector<node*> spare;       // nodes of an emptied tree, for reuse
+  std::vector<index_slot> index;  // empty: no index
 
-  ~tree() { release_nodes(); }
+  ~tree() {
+    release_nodes();
+    for (node* n : spare) delete_node(n);
+  }
+  static void delete_node(node* n) {
+    if (n->leaf)
+      delete static_cast<leaf_node*>(n);
+    else
+      delete static_cast<inner_node*>(n);
+  }
   void release_nodes() {
     for (node* n : nodes) {
-      if (n->leaf)
-        delete static_cast<leaf_node*>(n);
+      if (spare.size() < kSpareNodes)
+        spare.push_back(n);
       else
-        delete static_cast<inner_node*>(n);
+        delete_node(n);
     }
     nodes.clear();
     root = nullptr;
     first_leaf = nullptr;
-    data.clear();
+    data.reset();
+    index.clear();
     key_count = 0;
     ++changes;
   }
+  // A spare node of the wanted sort, or null.
+  node* take_spare(bool leaf) {
+    for (size_t i = spare.size(); i-- > 0;) {
+      if (spare[i]->leaf != leaf) continue;
+      node* n = spare[i];
+      spare[i] = spare.back();
+      spare.pop_back();
+      return n;
+    }
+    return nullptr;
+  }
   leaf_node* new_leaf() {
-    leaf_node* l = new leaf_node();
+    node* s = take_spare(true);
+    leaf_node* l = s ? static_cast<leaf_node*>(s) : new leaf_node();
     l->leaf = true;
     l->count = 0;
     l->next = nullptr;
@@ -141,11 +206,64 @@ struct tree : btree_object {
     return l;
   }
   inner_node* new_inner() {
-    inner_node* n = new inner_node();
+    node* s = take_spare(false);
+    inner_node* n = s ? static_cast<inner_node*>(s) : new inner_node();
     n->leaf = false;
     n->count = 0;
     nodes.push_back(n);
     return n;
+  }
+  bool indexable() const { return !multi && kind != 2; }
+  index_slot* index_find(const char* k, uint32_t kl, uint64_t h) {
+    size_t mask = index.size() - 1;
+    uint32_t h32 = static_cast<uint32_t>(h);
+    for (size_t i = static_cast<size_t>(h >> 32) & mask;; i = (i + 1) & mask) {
+      index_slot& s = index[i];
+      if (!s.key) return nullptr;
+      if (s.hash == h32 && s.length == kl && memcmp(s.key, k, kl) == 0) return &s;
+    }
+  }
+  static void index_place(std::vector<index_slot>& to, const index_slot& s, uint64_t h) {
+    size_t mask = to.size() - 1;
+    size_t i = static_cast<size_t>(h >> 32) & mask;
+    while (to[i].key) i = (i + 1) & mask;
+    to[i] = s;
+  }
+  // Adds a key (absent from the index). False when memory runs out; the
+  // index is then dropped and the tree goes on by descent alone.
+  bool index_add(const char* k, uint32_t kl, value_rec* first, uint64_t h) {
+    if ((key_count + 1) * 4 > index.size() * 3) {
+      try {
+        std::vector<index_slot> bigger(index.size() * 2, index_slot{});
+        for (const index_slot& s : index)
+          if (s.key) index_place(bigger, s, hash_key(s.key, s.length));
+        index.swap(bigger);
+      } catch (const std::bad_alloc&) {
+        index.clear();
+        return false;
+      }
+    }
+    index_place(index, index_slot{k, first, kl, static_cast<uint32_t>(h)}, h);
+    return true;
+  }
+  // Builds the index over every key once the tree has grown large enough.
+  void index_build() {
+    size_t n = 1;
+    while (n < key_count * 2) n *= 2;
+    try {
+      index.assign(n, index_slot{});
+    } catch (const std::bad_alloc&) {
+      index.clear();
+      return;
+    }
+    for (leaf_node* l = first_leaf; l; l = l->next)
+      for (int i = 0; i < l->count; ++i) {
+        const entry& e = l->e[i];
+        index_place(index,
+                    index_slot{e.key, e.first, e.key_length,
+                               static_cast<uint32_t>(hash_key(e.key, e.key_length))},
+                    hash_key(e.key, e.key_length));
+      }
   }
   value_rec* new_value(const void* p, uint32_t n) {
     auto* v = static_cast<value_rec*>(data.alloc(sizeof(value_rec) + n));
@@ -195,7 +313,8 @@ struct tree : btree_object {
     leaf_node* l = find_leaf(k, kl, kp, nullptr);
     if (!l) return nullptr;
     int i = leaf_index(l, k, kl, kp);
-    if (i < l->count && compare_p(l->e[i].prefix, l->e[i].key, l->e[i].key_length, kp, k, kl) == 0) return &l->e[i];
+    if (i < l->count && compare_p(l->e[i].prefix, l->e[i].key, l->e[i].key_length, kp, k, kl) == 0)
+      return &l->e[i];
     return nullptr;
   }
   // Where k is or would go: the leaf, the position and the path to it.
@@ -215,13 +334,14 @@ struct tree : btree_object {
     p.leaf = find_leaf(k, kl, p.prefix, &p.path);
     p.pos = leaf_index(p.leaf, k, kl, p.prefix);
     leaf_node* l = p.leaf;
-    if (p.pos < l->count &&
-        compare_p(l->e[p.pos].prefix, l->e[p.pos].key, l->e[p.pos].key_length, p.prefix, k, kl) == 0)
+    if (p.pos < l->count && compare_p(l->e[p.pos].prefix, l->e[p.pos].key, l->e[p.pos].key_length,
+                                      p.prefix, k, kl) == 0)
       p.found = &l->e[p.pos];
   }
   // Inserts a new entry for k at the place `locate` found (k absent), with
   // its first value. Null when memory runs out (nothing is inserted).
-  entry* insert_at(place& p, const char* k, uint32_t kl, const void* out_key, uint32_t out_len, value_rec* v) {
+  entry* insert_at(place& p, const char* k, uint32_t kl, const void* out_key, uint32_t out_len,
+                   value_rec* v) {
     tree_path& path = p.path;
     uint64_t kp = p.prefix;
     leaf_node* l = p.leaf;
@@ -250,7 +370,8 @@ struct tree : btree_object {
       if (pos > half) {
         l = r;
         pos -= half;
-      } else if (pos == half && compare_p(kp, k, kl, r->e[0].prefix, r->e[0].key, r->e[0].key_length) >= 0) {
+      } else if (pos == half &&
+                 compare_p(kp, k, kl, r->e[0].prefix, r->e[0].key, r->e[0].key_length) >= 0) {
         l = r;
         pos = 0;
       }
@@ -267,7 +388,8 @@ struct tree : btree_object {
     ++key_count;
     return &e;
   }
-  void insert_separator(tree_path& path, uint64_t kp, const char* k, uint32_t kl, node* left, node* right) {
+  void insert_separator(tree_path& path, uint64_t kp, const char* k, uint32_t kl, node* left,
+                        node* right) {
     while (true) {
       if (path.depth == 0) {
         inner_node* r = new_inner();
@@ -284,10 +406,14 @@ struct tree : btree_object {
       int i = path.step[path.depth - 1].index;
       --path.depth;
       if (in->count < kFanout) {
-        memmove(in->prefix + i + 1, in->prefix + i, sizeof(in->prefix[0]) * static_cast<size_t>(in->count - i));
-        memmove(in->key + i + 1, in->key + i, sizeof(in->key[0]) * static_cast<size_t>(in->count - i));
-        memmove(in->length + i + 1, in->length + i, sizeof(in->length[0]) * static_cast<size_t>(in->count - i));
-        memmove(in->child + i + 2, in->child + i + 1, sizeof(in->child[0]) * static_cast<size_t>(in->count - i));
+        memmove(in->prefix + i + 1, in->prefix + i,
+                sizeof(in->prefix[0]) * static_cast<size_t>(in->count - i));
+        memmove(in->key + i + 1, in->key + i,
+                sizeof(in->key[0]) * static_cast<size_t>(in->count - i));
+        memmove(in->length + i + 1, in->length + i,
+                sizeof(in->length[0]) * static_cast<size_t>(in->count - i));
+        memmove(in->child + i + 2, in->child + i + 1,
+                sizeof(in->child[0]) * static_cast<size_t>(in->count - i));
         in->prefix[i] = kp;
         in->key[i] = k;
         in->length[i] = kl;
@@ -345,7 +471,8 @@ struct tree : btree_object {
 
 // Internal order key: kind 2 integers become big-endian with the sign bit
 // flipped, so byte order is numeric order; other kinds keep their bytes.
-bool order_key(const tree* t, const void* key, uint32_t length, char (&buf)[8], const char** k, uint32_t* kl) {
+bool order_key(const tree* t, const void* key, uint32_t length, char (&buf)[8], const char** k,
+               uint32_t* kl) {
   if (!key && length) return false;
   if (t->kind == 2) {
     if (length != 4 && length != 8) return false;
@@ -414,7 +541,8 @@ uint32_t cursor_seek(cursor* c, btree_request* r, uint64_t, uint64_t) {
   cursor_place(c, k, kl);
   cursor_normalise(c);
   c->started = false;
-  bool found = c->leaf && compare(c->leaf->e[c->index].key, c->leaf->e[c->index].key_length, k, kl) == 0;
+  bool found =
+      c->leaf && compare(c->leaf->e[c->index].key, c->leaf->e[c->index].key_length, k, kl) == 0;
   return found ? kRcOk : kRcKeyAbsent;
 }
 
@@ -504,6 +632,18 @@ uint32_t tree_insert(tree* t, btree_request* r, uint64_t, uint64_t) {
   uint32_t kl;
   if (!r || !order_key(t, r->key, r->key_length, buf, &k, &kl) || (!r->value && r->value_length))
     return kRcBadArgument;
+  uint64_t h = 0;
+  if (!t->index.empty()) {
+    h = hash_key(k, kl);
+    if (index_slot* s = t->index_find(k, kl, h)) {
+      // Indexed trees hold one value per key and their own key bytes.
+      r->out_value = s->first->bytes();
+      r->out_length = s->first->length;
+      r->out_key = s->key;
+      r->out_key_length = s->length;
+      return kRcKeyExists;
+    }
+  }
   tree::place p;
   t->locate(k, kl, p);
   entry* e = p.found;
@@ -513,6 +653,10 @@ uint32_t tree_insert(tree* t, btree_request* r, uint64_t, uint64_t) {
     e = t->insert_at(p, k, kl, r->key, r->key_length, v);
     if (!e) return kRcNoMemory;
     fill_out(r, *e, v);
+    if (!t->index.empty())
+      t->index_add(e->key, e->key_length, v, h);
+    else if (t->key_count >= tree::kIndexFrom && t->indexable())
+      t->index_build();
     return kRcOk;
   }
   if (t->multi && (r->options & 4) == 0) {
@@ -544,6 +688,9 @@ uint32_t tree_update(tree* t, btree_request* r, uint64_t, uint64_t) {
     nv->next = v->next;
     if (e->last == v) e->last = nv;
     e->first = nv;
+    if (!t->index.empty()) {
+      if (index_slot* s = t->index_find(k, kl, hash_key(k, kl))) s->first = nv;
+    }
     v = nv;
     ++t->changes;
   } else if (r->value != v->bytes() && r->value_length) {
@@ -559,6 +706,18 @@ uint32_t tree_find(tree* t, btree_request* r, uint64_t, uint64_t) {
   const char* k;
   uint32_t kl;
   if (!r || !order_key(t, r->key, r->key_length, buf, &k, &kl)) return kRcBadArgument;
+  if (!t->index.empty()) {
+    if (index_slot* s = t->index_find(k, kl, hash_key(k, kl))) {
+      r->out_value = s->first->bytes();
+      r->out_length = s->first->length;
+      r->out_key = s->key;
+      r->out_key_length = s->length;
+      return kRcOk;
+    }
+    r->out_value = nullptr;
+    r->out_length = 0;
+    return kRcKeyAbsent;
+  }
   entry* e = t->find(k, kl);
   if (!e) {
     r->out_value = nullptr;
@@ -602,9 +761,10 @@ uint32_t ext_release(extension* e, uint64_t, uint64_t, uint64_t) {
   return kRcOk;
 }
 
-void* const kExtSlots[16] = {nullptr, nullptr, reinterpret_cast<void*>(&ext_release), nullptr,
-                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             reinterpret_cast<void*>(&ext_create)};
+void* const kExtSlots[16] = {nullptr, nullptr, reinterpret_cast<void*>(&ext_release),
+                             nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr,
+                             nullptr, nullptr, reinterpret_cast<void*>(&ext_create)};
 
 }  // namespace
 

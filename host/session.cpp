@@ -333,7 +333,7 @@ void load_row(open_dataset* d, const table_reader& rd) {
     if (rd.vars()[c].type == 1)
       d->row_numbers[i] = rd.number(c);
     else
-      d->row_texts[i] = rd.text(c);
+      rd.text_into(c, d->row_texts[i]);
   }
 }
 

@@ -21,7 +21,7 @@ namespace {
 TEST(Hqbplus, CursorSurvivesInsertsAndSplits) {
   tree_fixture t(18);
   for (int i = 0; i < 500; i += 2) {
-    char k[8];
+    char k[12];
     snprintf(k, sizeof k, "%04d", i);
     t.insert(k, "v");
   }
@@ -40,7 +40,8 @@ TEST(Hqbplus, CursorSurvivesInsertsAndSplits) {
     }
   }
   slot<cur_close_fn>(c, 21)(c, 0, 0, 0);
-  for (size_t i = 1; i < seen.size(); ++i) ASSERT_LT(seen[i - 1], seen[i]);  // ascending, no repeats
+  for (size_t i = 1; i < seen.size(); ++i)
+    ASSERT_LT(seen[i - 1], seen[i]);  // ascending, no repeats
   EXPECT_EQ(t.tree->key_count, 500u);
   EXPECT_EQ(t.scan().size(), 500u);
 }
@@ -124,6 +125,62 @@ TEST(Hqbplus, IntegerKeysInNumericOrderAndUpdate) {
   EXPECT_EQ(fixed.insert("abc", "v"), kRcOk);
   tree_fixture bad(99);
   EXPECT_EQ(bad.tree, nullptr);
+}
+
+// Inserts (both options), finds, longer and shorter updates and emptying, on
+// trees that grow past the size where the hash index starts, against a
+// std::map. The returned key and value must be the stored ones throughout.
+TEST(Hqbplus, RandomOperationsMatchMap) {
+  for (uint32_t kind : {18u, 4u}) {
+    tree_fixture t(kind, 0, kind == 4 ? 6 : 0);
+    std::map<std::string, std::string> ref;
+    std::mt19937_64 rng(kind);
+    auto key = [&] {
+      std::string k(kind == 4 ? 6 : 1 + rng() % 12, ' ');
+      for (char& ch : k) ch = static_cast<char>('a' + rng() % 6);  // many repeats
+      return k;
+    };
+    for (int round = 0; round < 3; ++round) {
+      for (int i = 0; i < 6000; ++i) {
+        std::string k = key();
+        unsigned op = rng() % 8;
+        auto it = ref.find(k);
+        if (op < 4) {
+          std::string v = std::to_string(rng() % 1000);
+          btree_request out{};
+          uint32_t rc = t.insert(k, v, op & 1 ? 4 : 0, &out);
+          ASSERT_EQ(rc, it == ref.end() ? kRcOk : kRcKeyExists) << k;
+          if (it == ref.end()) ref[k] = v;
+          ASSERT_EQ(std::string(static_cast<const char*>(out.out_key), out.out_key_length), k);
+          ASSERT_EQ(std::string(static_cast<const char*>(out.out_value), out.out_length), ref[k]);
+        } else if (op < 6) {
+          std::string v;
+          ASSERT_EQ(t.find(k, &v), it == ref.end() ? kRcKeyAbsent : kRcOk) << k;
+          if (it != ref.end()) {
+            ASSERT_EQ(v, it->second);
+          }
+        } else {
+          std::string v(rng() % 40, static_cast<char>('A' + rng() % 26));  // longer or shorter
+          btree_request r{};
+          r.key = k.data();
+          r.key_length = static_cast<uint32_t>(k.size());
+          r.value = v.data();
+          r.value_length = static_cast<uint32_t>(v.size());
+          ASSERT_EQ(slot<req_fn>(t.tree, 48)(t.tree, &r, 0, 0),
+                    it == ref.end() ? kRcKeyAbsent : kRcOk);
+          if (it != ref.end()) it->second = v;
+        }
+      }
+      ASSERT_EQ(t.tree->key_count, ref.size());
+      std::vector<std::pair<std::string, std::string>> want(ref.begin(), ref.end());
+      ASSERT_EQ(t.scan(), want);
+      // Emptied, the tree starts again from nothing (its memory is reused).
+      ASSERT_EQ(slot<close_fn>(t.tree, 42)(t.tree, 0, 0, 0), kRcOk);
+      ref.clear();
+      ASSERT_EQ(t.scan().size(), 0u);
+      ASSERT_EQ(t.find("aaaaaa", nullptr), kRcKeyAbsent);
+    }
+  }
 }
 
 TEST(Hqeaa, InsertLookupReplace) {

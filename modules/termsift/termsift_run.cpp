@@ -274,7 +274,7 @@ void run_state::document(int32_t) {
   // The text: the variable's value without trailing blanks (over the
   // variable's own length), or the content of the file it names.
   const char* text = doc;
-  int32_t length = bp_trim_char(doc, static_cast<int32_t>(var_width), ' ');
+  int32_t length = bp_trimmed_length(doc, static_cast<int32_t>(var_width));
   doc[length] = 0;
   // The document number advances first, so that warnings about this
   // document name it.

@@ -55,6 +55,35 @@ void set_no_grammar_hntagger(int flag) { g_no_grammar.store(flag); }
 
 // ---- the tagger object ----
 
+void build_grammar_table_hntagger(hntagger* t) {
+  if (t == nullptr) return;
+  hntagger_grammar_table& g = t->grammar_table;
+  g = hntagger_grammar_table{};
+  FSOBJECT* a = t->grammar;
+  // At most 2^20 states: 256 probes a state at load.
+  if (a == nullptr || a->firstTransLet == nullptr || a->arrState == nullptr ||
+      a->stateType == nullptr || a->nb_states == 0 || a->nb_states > (1u << 20))
+    return;
+  try {
+    g.states.reserve(size_t{a->nb_states} + 1);
+    for (uint32_t s = 0; s < a->nb_states; ++s) {
+      g.states.push_back({static_cast<uint32_t>(g.labels.size()), a->stateType(a, s)});
+      for (uint32_t label = 0; label <= 0xFFu; ++label) {
+        const fso_handle h = a->firstTransLet(a, s, label);
+        if (h == 0) continue;
+        const uint32_t to = a->arrState(a, h);
+        g.labels.push_back(static_cast<uint8_t>(label));
+        g.arrivals.push_back(to);
+      }
+    }
+    g.states.push_back({static_cast<uint32_t>(g.labels.size()), 0});
+  } catch (const std::bad_alloc&) {
+    g = hntagger_grammar_table{};  // the walk goes through the automaton
+    return;
+  }
+  g.source = a;
+}
+
 hntagger* new_hntagger() { return new (std::nothrow) hntagger(); }
 
 void free_hntagger(hntagger* t, int32_t owner) {
@@ -192,6 +221,7 @@ hntagger* read_hntagger(FILE* f) {
     if (t->rule_inputs == nullptr) return bad_tagger();
     t->grammar = read_fsobject(f);
     if (t->grammar == nullptr) return bad_tagger();
+    build_grammar_table_hntagger(t.get());
     for (uint32_t i = 0; i < n; ++i)
       if (row_length_static_d_int2(t->rule_outputs, i) < t->rule_lengths[i]) return bad_tagger();
   }
@@ -593,6 +623,33 @@ uint32_t follow(FSOBJECT* a, uint32_t state, uint32_t label) {
   return h == 0 ? MV_NONE : a->arrState(a, h);
 }
 
+// The grammar walk through the flat table when it was built from this
+// grammar, else through the automaton's slots; both give the same states.
+struct grammar_walk {
+  FSOBJECT* a;
+  const hntagger_grammar_table* t;
+  grammar_walk(const hntagger* tg)
+      : a(tg->grammar),
+        t(tg->grammar_table.source == tg->grammar && tg->grammar != nullptr &&
+                  tg->grammar_table.states.size() == size_t{tg->grammar->nb_states} + 1
+              ? &tg->grammar_table
+              : nullptr) {}
+  uint32_t type(uint32_t state) const {
+    return t != nullptr && state + size_t{1} < t->states.size() ? t->states[state].type
+                                                                : a->stateType(a, state);
+  }
+  uint32_t to(uint32_t state, uint32_t label) const {
+    if (t == nullptr || label > 0xFFu || state + size_t{1} >= t->states.size())
+      return follow(a, state, label);
+    const uint8_t* l = t->labels.data();
+    for (uint32_t k = t->states[state].first, e = t->states[state + 1].first; k < e; ++k) {
+      if (l[k] == label) return t->arrivals[k];
+      if (l[k] > label) break;
+    }
+    return MV_NONE;
+  }
+};
+
 // ---- trace, through the host's trace route ----
 
 const char* word_text(const tagger_state* s, uint32_t w) {
@@ -780,6 +837,7 @@ void grammatical_rules(const hntagger* tg, tagging_context* c, const tagger_stat
   if (a == nullptr || a->firstTransLet == nullptr || a->arrState == nullptr ||
       a->stateType == nullptr)
     return;
+  const grammar_walk g(tg);
   tagging_chart& ch = c->chart;
   const uint32_t n = ch.words;
   const auto rules = static_cast<uint32_t>(tg->rule_weights.size());
@@ -789,7 +847,7 @@ void grammatical_rules(const hntagger* tg, tagging_context* c, const tagger_stat
   c->active.push_back(0);
   const uint32_t sep = tg->dic->special[HN_SEP];
   if (sep != MV_NONE) {
-    const uint32_t to = follow(a, 0, sep);
+    const uint32_t to = g.to(0, sep);
     if (to != MV_NONE) {
       c->items.push_back({to, MV_NONE, 0, 0, MV_NONE, MV_NONE});
       c->active.push_back(1);
@@ -803,21 +861,21 @@ void grammatical_rules(const hntagger* tg, tagging_context* c, const tagger_stat
     c->items.push_back({0, MV_NONE, i, 0, MV_NONE, MV_NONE});
     for (uint32_t v : c->active) {
       const uint32_t state = c->items[v].state;
-      const uint32_t out = a->stateType(a, state);
+      const uint32_t out = g.type(state);
       if (out != 0 && out != MV_NONE && out - 1 < rules) {
         if (g_trace.load() != 0) trace_rule_match(c, tg, s, out - 1, v);
         apply_rule(c, tg, out - 1, v);
       }
       if (i == n) continue;
       auto add = [&](uint32_t symbol, uint32_t cand) {
-        const uint32_t to = follow(a, state, symbol);
+        const uint32_t to = g.to(state, symbol);
         if (to == MV_NONE) return;
         c->next.push_back(static_cast<uint32_t>(c->items.size()));
         c->items.push_back({to, v, i + 1, 0, i, cand});
       };
       if (compound != MV_NONE) {
         // A unit found by a lexical rule is one symbol: its equivalent tag.
-        const uint32_t to = follow(a, state, ch.compound_tag[compound]);
+        const uint32_t to = g.to(state, ch.compound_tag[compound]);
         if (to == MV_NONE) continue;
         c->next.push_back(static_cast<uint32_t>(c->items.size()));
         c->items.push_back({to, v, ch.compound_last[compound] + 1, 1, i, MV_NONE});

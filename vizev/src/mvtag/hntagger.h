@@ -43,6 +43,23 @@ struct static_hash_long;
 struct d_int;
 struct d_string;
 
+// The grammar automaton's transitions on labels below 256 and its state
+// types in flat arrays, filled at load (the rule walk follows the grammar
+// for every word and candidate tag; the automaton's own lists chase
+// pointers). Empty when the grammar is too large for it or not loaded yet.
+struct hntagger_grammar_table {
+  // A state's type beside the start of its transitions: the walk reads both
+  // for every state it reaches, and they then share a cache line.
+  struct state {
+    uint32_t first;  // start in labels/arrivals; the next state's is the end
+    uint32_t type;
+  };
+  const FSOBJECT* source = nullptr;  // the grammar the table was built from
+  std::vector<state> states;         // one per state, plus an end
+  std::vector<uint8_t> labels;       // ascending within a state
+  std::vector<uint32_t> arrivals;
+};
+
 struct hntagger {
   int32_t refcount = 0;
   int32_t owner = 0;
@@ -55,6 +72,7 @@ struct hntagger {
   static_d_int2* rule_outputs = nullptr;
   static_d_int2* rule_inputs = nullptr;
   FSOBJECT* grammar = nullptr;
+  hntagger_grammar_table grammar_table;  // filled at load from `grammar`
   hntagger_lexical* lexical = nullptr;   // or null; one reference held
   hntagger_concept* concepts = nullptr;  // carried, not used by tagging
   // Tag classes: tag id -> start of its list in class_members; each list
@@ -62,6 +80,10 @@ struct hntagger {
   static_hash_long* class_map = nullptr;
   d_int* class_members = nullptr;
 };
+
+// Fills t->grammar_table from t->grammar (cleared when there is none or it
+// is too large). Called at load; call again after replacing the grammar.
+void build_grammar_table_hntagger(hntagger* t);
 
 hntagger* new_hntagger();
 void free_hntagger(hntagger* t, int32_t owner);

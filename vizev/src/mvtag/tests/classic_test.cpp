@@ -256,7 +256,7 @@ TEST(ClassicTagger, PipelineFromFilesAndPhraseTableText) {
     write_u32(f, 106);
     write_u32(f, type);
     EXPECT_EQ(body(f), 1);
-    std::fclose(f);
+    fclose_file(f);  // forgets the objects written to this stream
     const std::string path = temp_file(std::string(buf, size));
     std::free(buf);
     return path;

@@ -416,6 +416,36 @@ TEST(Tagger, GrammaticalRulesRaiseCandidateWeights) {
   free_htagger(back, 0);
 }
 
+// The flat grammar table walks the grammar as the automaton does: every
+// three-word sentence of the dictionary's words tags the same with and
+// without it, under rules of several weights and tag pairs.
+TEST(Tagger, GrammarTableTagsAsTheAutomaton) {
+  const char* const words[] = {"the",  "a",  "cat",   "chats", "runs", "dogs",
+                               "went", "to", "paris", "see",   "zzz"};
+  struct rule_case {
+    uint32_t weight;
+    const char* first;
+    const char* second;
+  };
+  for (const rule_case& r :
+       {rule_case{10, ":DT", ":VBZ"}, rule_case{20, ":NNS", ":VBZ"}, rule_case{7, ":DT", ":NNS"}}) {
+    tagger_fixture fx(kDic);
+    ASSERT_NE(fx.tagger, nullptr);
+    add_rule(fx.tagger->rules, r.weight, r.first, r.second);
+    hntagger* h = fx.tagger->rules;
+    for (const char* x : words)
+      for (const char* y : words)
+        for (const char* z : words) {
+          const std::string text = std::string(x) + " " + y + " " + z;
+          h->grammar_table = hntagger_grammar_table{};
+          const std::string plain = tag_line(fx.tagger, text.c_str());
+          build_grammar_table_hntagger(h);
+          ASSERT_EQ(h->grammar_table.source, h->grammar);
+          ASSERT_EQ(tag_line(fx.tagger, text.c_str()), plain) << text;
+        }
+  }
+}
+
 TEST(TagMap, LongestTagPrefixGivesItsCode) {
   const std::string codes = temp_file("noun,10003\nverb,7\n");
   const std::string tags = temp_file("NN,noun\nNNS,noun\nVB,verb\n");

@@ -56,6 +56,7 @@ constexpr uint32_t kRcPartialConversion = 0x803FE808;
 constexpr uint32_t kRcConversionFailed = 0x803FE807;
 constexpr uint32_t kRcFailure = 0x80000000;
 constexpr uint32_t kRcBadArgument = 0x803FC00A;
+constexpr uint32_t kRcNoCallSiteStorage = 0x80008026;  // 30/166: nothing under the key yet
 
 // The host's numeric missing value: a NaN (all exponent bits set) whose
 // payload is '.'. Any NaN counts as missing; this is the one the host gives.

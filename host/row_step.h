@@ -46,7 +46,4 @@ void map_function(const std::string& name, const std::string& module);
 // 0/192) and end-of-step callbacks (30/120).
 const std::vector<session::service_entry>& function_services();
 
-// Status of 30/166 when a call site has no storage under the key yet.
-constexpr uint32_t kRcNoCallSiteStorage = 0x80008026;
-
 }  // namespace qel

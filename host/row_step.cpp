@@ -106,6 +106,7 @@ struct token {
   enum kind_t { name, string, number, punct, end } kind = end;
   std::string text;  // names upper case
   double value = 0;
+  std::string raw;  // names as written
 };
 
 bool tokenize(const std::string& s, std::vector<token>& out, std::string* error) {
@@ -118,13 +119,13 @@ bool tokenize(const std::string& s, std::vector<token>& out, std::string* error)
     } else if (isalpha(c) || c == '_') {
       size_t b = i;
       while (i < s.size() && (isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_')) ++i;
-      out.push_back({token::name, upper(s.substr(b, i - b)), 0});
+      out.push_back({token::name, upper(s.substr(b, i - b)), 0, s.substr(b, i - b)});
     } else if (isdigit(c) ||
                (c == '.' && i + 1 < s.size() && isdigit(static_cast<unsigned char>(s[i + 1])))) {
       char* e = nullptr;
       double v = strtod(s.c_str() + i, &e);
       size_t n = static_cast<size_t>(e - (s.c_str() + i));
-      out.push_back({token::number, s.substr(i, n), v});
+      out.push_back({token::number, s.substr(i, n), v, ""});
       i += n;
     } else if (c == '"' || c == '\'') {
       std::string t;
@@ -144,17 +145,17 @@ bool tokenize(const std::string& s, std::vector<token>& out, std::string* error)
         }
         t.push_back(s[j++]);
       }
-      out.push_back({token::string, t, 0});
+      out.push_back({token::string, t, 0, ""});
       i = j + 1;
     } else if (strchr("=(),{}[]-.+", c)) {
-      out.push_back({token::punct, std::string(1, static_cast<char>(c)), 0});
+      out.push_back({token::punct, std::string(1, static_cast<char>(c)), 0, ""});
       ++i;
     } else {
       *error = std::string("the character '") + static_cast<char>(c) + "' is not expected";
       return false;
     }
   }
-  out.push_back({token::end, "", 0});
+  out.push_back({token::end, "", 0, ""});
   return true;
 }
 
@@ -262,6 +263,7 @@ bool program::parse_expr(const std::vector<token>& t, size_t& p, expr& e) {
   }
   if (a.kind != token::name) return fail("an expression is expected");
   std::string name = a.text;
+  std::string raw = a.raw;
   ++p;
   if (t[p].kind == token::punct && t[p].text == "(") {
     ++p;
@@ -316,7 +318,7 @@ bool program::parse_expr(const std::vector<token>& t, size_t& p, expr& e) {
     return true;
   }
   int v = find_var(name);
-  if (v < 0) v = add_var(name, 1, 8);  // a variable not yet set is missing
+  if (v < 0) v = add_var(raw, 1, 8);  // a variable not yet set is missing
   e.kind = expr::var;
   e.index = v;
   return true;
@@ -356,7 +358,7 @@ bool program::parse_statement(const std::vector<token>& t, std::vector<stmt>& in
       };
       std::string s1, s2;
       long n1 = 0, n2 = 0;
-      if (!split(t[p].text, s1, n1) || !split(t[p + 2].text, s2, n2) || s1 != s2 ||
+      if (!split(t[p].raw, s1, n1) || !split(t[p + 2].raw, s2, n2) || upper(s1) != upper(s2) ||
           n2 - n1 + 1 != static_cast<long>(n))
         return fail("the variable list of array " + name + " does not match its size");
       for (long k = n1; k <= n2; ++k) a->vars.push_back(-1);
@@ -383,7 +385,7 @@ bool program::parse_statement(const std::vector<token>& t, std::vector<stmt>& in
   if (t[0].kind == token::name && head == "DROP") {
     for (size_t p = 1; t[p].kind == token::name; ++p) {
       int v = find_var(t[p].text);
-      if (v < 0) v = add_var(t[p].text, 1, 8);
+      if (v < 0) v = add_var(t[p].raw, 1, 8);
       vars[static_cast<size_t>(v)].dropped = true;
     }
     return true;
@@ -392,7 +394,7 @@ bool program::parse_statement(const std::vector<token>& t, std::vector<stmt>& in
     stmt d;
     d.kind = stmt::loop;
     d.loop_var = find_var(t[1].text);
-    if (d.loop_var < 0) d.loop_var = add_var(t[1].text, 1, 8);
+    if (d.loop_var < 0) d.loop_var = add_var(t[1].raw, 1, 8);
     if (vars[static_cast<size_t>(d.loop_var)].type != 1)
       return fail("the loop variable must be numeric");
     size_t p = 3;
@@ -438,7 +440,7 @@ bool program::parse_statement(const std::vector<token>& t, std::vector<stmt>& in
                          ? static_cast<uint32_t>(std::max<size_t>(1, a.value.str.size()))
                      : is_text ? vars[static_cast<size_t>(a.value.index)].width
                                : 8;
-    a.target_var = add_var(t[0].text, is_text ? 2 : 1, width);
+    a.target_var = add_var(t[0].raw, is_text ? 2 : 1, width);
   }
   target.push_back(std::move(a));
   return true;

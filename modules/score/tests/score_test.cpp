@@ -1,0 +1,258 @@
+// The scoring functions through the host's DATA step, with this build's
+// modules and English resources: LXSCORE against an independent projection
+// of the counts TERMRATE reports, call sites, failed set-ups, TERMRATE's
+// rows, and the scoring code LXUTIL writes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "job.h"
+#include "test_support.h"
+
+namespace {
+
+using rows_t = std::vector<std::vector<double>>;
+
+struct score_session : ::testing::Test {
+  qeltest::temp_dir dir;
+  qeltest::quiet_session s;
+
+  void SetUp() override {
+    std::string res = QEL_RESOURCE_ROOT;
+    if (!std::filesystem::exists(res + "/en.utf8.std.htagger"))
+      GTEST_SKIP() << "English resources not built";
+    std::filesystem::create_directories(dir.path() + "/root/lexmo");
+    std::filesystem::create_directory_symlink(res, dir.path() + "/root/lexmo/qelmisc");
+    s.set_env_override("QELROOT", dir.path() + "/root");
+    s.module_dir = QEL_MODULE_DIR;
+    // The parser options of a TERMSIFT run (tagging and stemming).
+    import("docs", "id,text\n1,The cat sleeps.\n");
+    job("proc termsift data=work.docs out=work.tsout key=work.tskey config=work.cfg stemming=yes "
+        "tagging=yes;"
+        " var text; run;");
+    // A small projection: TERM, ROLE, KEY, PARENT, WEIGHT and two factors.
+    // "kitten" counts under its parent "cat"; "bark" has no factor row.
+    import("proj",
+           "TERM,ROLE,KEY,PARENT,WEIGHT,_COL_1,_COL_2\n"
+           "cat,Noun,1,,0.5,3,4\n"
+           "dog,Noun,2,,2,1,-1\n"
+           "kitten,Noun,3,1,,,\n"
+           "sleep,Verb,4,,1,0.25,2\n"
+           "bark,Noun,5,,1,,\n",
+           "TERM=char(16),ROLE=char(8)");
+  }
+  void import(const std::string& name, const std::string& csv, const std::string& types = "") {
+    std::string f = dir.write(name + ".csv", csv);
+    std::string err;
+    ASSERT_TRUE(qel::import_csv(s, f, qeltest::ds(("work." + name).c_str()), types, &err)) << err;
+  }
+  void job(const std::string& text) { ASSERT_EQ(qel::run_job_text(s, text), 0) << s.all_lines(); }
+  // A job whose functions report failures in the log (the step itself runs).
+  void job_with_errors(const std::string& text) { qel::run_job_text(s, text); }
+  // The numeric variables of a data set, row by row (missing as NaN).
+  rows_t rows(const std::string& name, std::vector<std::string>* names = nullptr) {
+    std::string err;
+    auto r = s.store.open_read(qeltest::ds(("work." + name).c_str()), &err);
+    rows_t out;
+    if (!r) {
+      ADD_FAILURE() << err;
+      return out;
+    }
+    if (names) {
+      names->clear();
+      for (const auto& v : r->vars())
+        if (v.type == 1) names->push_back(v.name);
+    }
+    while (r->next()) {
+      std::vector<double> row;
+      for (size_t i = 0; i < r->vars().size(); ++i)
+        if (r->vars()[i].type == 1) row.push_back(r->is_missing(i) ? NAN : r->number(i));
+      out.push_back(row);
+    }
+    return out;
+  }
+  size_t count_lines(const std::string& part) const {
+    size_t n = 0;
+    for (const auto& l : s.log.lines()) n += l.find(part) != std::string::npos;
+    return n;
+  }
+};
+
+// The factor rows and weights of work.proj, by term number.
+const std::map<int, std::pair<double, std::vector<double>>> kRows = {
+    {1, {0.5, {3, 4}}}, {2, {2, {1, -1}}}, {4, {1, {0.25, 2}}}};
+
+// Independent scores: weighted counts times the factor rows, scaled to unit
+// length (zeros when nothing projects).
+std::vector<double> reference(const std::map<int, double>& counts, int kind) {
+  std::vector<double> v(2, 0.0);
+  for (const auto& [t, c] : counts) {
+    auto it = kRows.find(t);
+    if (it == kRows.end()) continue;
+    double w = it->second.first;
+    double x = kind == 1 ? (c > 0 ? w : c) : kind == 2 ? std::log2(c + 1) * w : c * w;
+    for (int i = 0; i < 2; ++i) v[i] += x * it->second.second[i];
+  }
+  double s = v[0] * v[0] + v[1] * v[1];
+  for (double& x : v) x = s > 1.110223024625157e-14 ? x / std::sqrt(s) : 0.0;
+  return v;
+}
+
+const char* kTexts =
+    "id,text\n"
+    "1,The cat sleeps.\n"
+    "2,A kitten and a cat and two dogs.\n"
+    "3,Nothing here is known.\n"
+    "4,The dog barks at the cats.\n";
+
+TEST_F(score_session, ScoresMatchAnIndependentProjectionOfTheCounts) {
+  import("texts", kTexts);
+  job("data work.tr; set work.texts;"
+      " rc = termrate(text, \"work.cfg\", \"work.proj\", \"work.counts\"); run;");
+  // TERMRATE: rows in ascending term number per document; the document with
+  // no known term has no row.
+  std::vector<std::string> names;
+  rows_t tr = rows("counts", &names);
+  EXPECT_EQ(names, (std::vector<std::string>{"_TERMNUM_", "_DOCUMENT_", "_COUNT_"}));
+  EXPECT_EQ(tr,
+            (rows_t{{1, 1, 1}, {4, 1, 1}, {1, 2, 2}, {2, 2, 1}, {1, 4, 1}, {2, 4, 1}, {5, 4, 1}}))
+      << s.all_lines();
+  std::map<int, std::map<int, double>> counts;  // document -> term -> count
+  for (const auto& r : tr) counts[static_cast<int>(r[1])][static_cast<int>(r[0])] = r[2];
+  struct weighting_case {
+    const char* text;
+    int kind;
+  } cases[] = {{"LOG", 2}, {"bin", 1}, {"BIN  ", 1}, {"binary", 0}, {"NULL", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    job(std::string("data work.sc; set work.texts; array f[2] s1-s2;"
+                    " rc = lxscore(text, \"work.cfg\", \"work.proj\", 2.9, \"") +
+        c.text + "\", \"_COL_\", f{1}); run;");
+    rows_t sc = rows("sc");
+    ASSERT_EQ(sc.size(), 4u);
+    for (size_t d = 0; d < sc.size(); ++d) {
+      std::vector<double> want = reference(counts[static_cast<int>(d) + 1], c.kind);
+      // id, s1, s2, rc
+      EXPECT_NEAR(sc[d][1], want[0], 1e-12) << "row " << d + 1;
+      EXPECT_NEAR(sc[d][2], want[1], 1e-12) << "row " << d + 1;
+      EXPECT_EQ(sc[d][3], 0);
+      double len = sc[d][1] * sc[d][1] + sc[d][2] * sc[d][2];
+      EXPECT_TRUE(len == 0 || std::fabs(len - 1) < 1e-12) << len;
+    }
+    // The row with no known term gets zeros, not the previous row's scores.
+    EXPECT_EQ(sc[2][1], 0);
+    EXPECT_EQ(sc[2][2], 0);
+  }
+}
+
+TEST_F(score_session, TwoCallSitesKeepTwoStates) {
+  import("texts", kTexts);
+  job("data work.two; set work.texts; array a[2] a1-a2; array b[2] b1-b2;"
+      " r1 = lxscore(text, \"work.cfg\", \"work.proj\", 2, \"LOG\", \"_COL_\", a{1});"
+      " r2 = lxscore(text, \"work.cfg\", \"work.proj\", 1, \"NULL\", \"_COL_\", b{1});"
+      " r3 = termrate(text, \"work.cfg\", \"work.proj\", \"work.c1\");"
+      " r4 = termrate(text, \"work.cfg\", \"work.proj\", \"work.c2\"); run;");
+  rows_t two = rows("two");
+  ASSERT_EQ(two.size(), 4u);
+  // Site 2 scores one factor with plain counts: the sign of the first
+  // column, and its second element is left missing.
+  EXPECT_NEAR(two[1][1], reference({{1, 2}, {2, 1}}, 2)[0], 1e-12);
+  EXPECT_EQ(two[1][3], 1.0);  // 2 x 0.5 x 3 + 1 x 2 x 1 > 0
+  EXPECT_TRUE(std::isnan(two[1][4]));
+  // Each TERMRATE site numbers its own calls.
+  EXPECT_EQ(rows("c1"), rows("c2"));
+  EXPECT_EQ(rows("c1").back()[1], 4);
+}
+
+TEST_F(score_session, FailedSetUpMakesLaterCallsReturnAtOnce) {
+  import("texts", kTexts);
+  // No TERM variable: the first call's set-up fails; every row gets zeros
+  // and the failure is reported once.
+  import("noterm", "KEY,WEIGHT,_COL_1,_COL_2\n1,1,3,4\n");
+  job_with_errors(
+      "data work.f; set work.texts; array f[2] s1-s2; f{1} = 7; f{2} = 7;"
+      " rc = lxscore(text, \"work.cfg\", \"work.noterm\", 2, \"LOG\", \"_COL_\", f{1}); run;");
+  for (const auto& r : rows("f")) {
+    EXPECT_EQ(r[1], 0);
+    EXPECT_EQ(r[2], 0);
+  }
+  EXPECT_EQ(count_lines("The variable term is not in the KEY data set."), 1u) << s.all_lines();
+  EXPECT_EQ(count_lines("could not be parsed"), 1u);
+  // A projection data set that does not exist: zeros as well.
+  job_with_errors(
+      "data work.g; set work.texts; array f[2] s1-s2;"
+      " rc = lxscore(text, \"work.cfg\", \"work.nosuch\", 2, \"LOG\", \"_COL_\", f{1}); run;");
+  for (const auto& r : rows("g")) EXPECT_EQ(r[1], 0);
+  // TERMRATE with a session encoding other than the options' one writes
+  // nothing.
+  job_with_errors(
+      "options encoding=latin1; data work.h; set work.texts;"
+      " rc = termrate(text, \"work.cfg\", \"work.proj\", \"work.hc\"); run;");
+  EXPECT_EQ(count_lines("were made for encoding"), 1u) << s.all_lines();
+}
+
+TEST_F(score_session, DebugTimingLines) {
+  import("texts", kTexts);
+  // The debug byte of the options row turns the timing lines on.
+  job("data work.cfgd; set work.cfg; debug = \"Y\"; run;");
+  job("data work.d; set work.texts; array f[2] s1-s2;"
+      " rc = lxscore(text, \"work.cfgd\", \"work.proj\", 2, \"LOG\", \"_COL_\", f{1});"
+      " r2 = termrate(text, \"work.cfgd\", \"work.proj\", \"work.dc\"); run;");
+  EXPECT_EQ(count_lines(" seconds."), 22u) << s.all_lines();
+  EXPECT_EQ(count_lines("Forming Projections"), 1u);
+}
+
+TEST_F(score_session, ScoringCodeRunsAndMatchesTheDirectCall) {
+  // LXUTIL over TERMSIFT's tables writes the projection and the code; the
+  // code, included in a DATA step, gives the scores of the direct call.
+  import(
+      "train",
+      "id,text\n1,The cat sleeps on the mat.\n2,A dog barks at the cat.\n3,Dogs and cats sleep.\n"
+      "4,The mat is red.\n5,A red dog sleeps.\n");
+  import("texts", kTexts);
+  std::string code = dir.file("score.qel");
+  job("proc termsift data=work.train out=work.o key=work.k config=work.c stemming=yes tagging=yes;"
+      " var text; run;"
+      "proc lxutil key=work.k data=work.o config=work.c; control initial release;"
+      " weight termwgt=idf cellwgt=log; factor type=zsvd k=2 onkey;"
+      " output key=work.p keyformat=lxscore; code file=\"" +
+      code + "\"; run;");
+  std::vector<std::string> want = {
+      "*******************************************;",
+      "*** Begin Scoring Code from PROC LXUTIL ***;",
+      "*******************************************;",
+      "array tempfactor [2] _temporary_;",
+      "array factor [2] _factor1-_factor2;",
+      "rc= lxscore(text, \"WORK.C\", \"WORK.P\", 2, \"LOG\", \"_COL_\", tempfactor{1});",
+      "do i=1 to dim(factor); factor{i} = tempfactor{i}; end;",
+      "drop i;",
+      "*******************************************;",
+      "**** END Scoring Code from PROC LXUTIL ****;",
+      "*******************************************;"};
+  std::string expected;
+  for (const auto& l : want) expected += l + "\n";
+  EXPECT_EQ(qeltest::read_file(code), expected);
+  job("data work.gen; set work.texts; %include \"" + code + "\"; run;");
+  job("data work.dir; set work.texts; array f[2] s1-s2;"
+      " rc = lxscore(text, \"WORK.C\", \"WORK.P\", 2, \"LOG\", \"_COL_\", f{1}); run;");
+  std::vector<std::string> gen_names;
+  rows_t gen = rows("gen", &gen_names), dir_rows = rows("dir");
+  EXPECT_EQ(gen_names, (std::vector<std::string>{"id", "_factor1", "_factor2", "rc"}));
+  EXPECT_EQ(gen, dir_rows);
+  int scored = 0;
+  for (const auto& r : gen) scored += r[1] != 0 || r[2] != 0;
+  EXPECT_GE(scored, 2);
+  // Without OUTPUT KEY= there is nothing to score against.
+  EXPECT_NE(
+      qel::run_job_text(s,
+                        "proc lxutil key=work.k data=work.o config=work.c; control initial release;"
+                        " factor type=zsvd k=2; code; run;"),
+      0);
+  EXPECT_TRUE(s.has_line("needs the projection data set")) << s.all_lines();
+}
+
+}  // namespace

@@ -590,8 +590,12 @@ bool runner::exec(const std::vector<stmt>& list) {
       double sub = 0;
       if (!eval_number(s.subscript, sub)) return false;
       array_def& arr = *pr.arrays[static_cast<size_t>(s.target_array)];
-      if (is_text || !(sub >= 1 && sub <= static_cast<double>(arr.values.size()))) {
-        error = "the assignment to array " + arr.name + " is not valid";
+      if (is_text) {
+        error = "the array " + arr.name + " cannot take a text";
+        return false;
+      }
+      if (!(sub >= 1 && sub <= static_cast<double>(arr.values.size()))) {
+        error = "the subscript of array " + arr.name + " is out of range";
         return false;
       }
       arr.values[static_cast<size_t>(sub) - 1] = num;

@@ -156,14 +156,17 @@ uint32_t termrate_call(qel::function_argument_block* b, double* result) {
   const char* doc = text.c_str();
   int32_t length = static_cast<int32_t>(text.size());
   if (s->engine.flags & kOptNamedFile) {
-    if (g_file.text) host_pool_free(g_file.text, static_cast<uint64_t>(g_file.size));
-    g_file = {};
+    // The file is read as TERMSIFT reads its documents: a missing file is
+    // an empty document, with a warning.
+    termsift_counters c{};
+    c.current_document = s->call_count - 1;
     int32_t flen = 0;
-    uint32_t frc = termsift_read_file_text(text.c_str(), length, &g_file.text, &flen, &g_file.size);
+    uint32_t frc = doc_read_fileref(&c, text.c_str(), length, &g_file.text, &flen, &g_file.size);
     if (frc != 0) {
       s->last_status = frc;
       return frc;
     }
+    if (flen > 0) --flen;  // the NUL that the reader counts
     doc = g_file.text ? g_file.text : "";
     length = flen;
   }

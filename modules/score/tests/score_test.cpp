@@ -101,6 +101,24 @@ TEST_F(score_session, TwoCallSitesKeepTwoStates) {
   // Each TERMRATE site numbers its own calls.
   EXPECT_EQ(rows("c1"), rows("c2"));
   EXPECT_EQ(rows("c1").back()[1], 4);
+  // The end-of-step callbacks gave back everything the states held.
+  EXPECT_FALSE(s.has_line("pool blocks")) << s.all_lines();
+}
+
+TEST_F(score_session, TermrateReadsNamedFiles) {
+  // With NAMEDFILE the text is the path of the document.
+  std::string a = dir.write("a.txt", "A kitten and a cat and two dogs.\n");
+  std::string b = dir.write("b.txt", "Nothing here.\n");
+  import("paths", "path\n" + a + "\n" + b + "\n" + dir.file("missing.txt") + "\n");
+  job("data work.cfgn; set work.cfg; namedfile = \"Y\"; run;");
+  job_with_errors(
+      "data work.nf; set work.paths;"
+      " rc = termrate(path, \"work.cfgn\", \"work.proj\", \"work.nfc\"); run;");
+  EXPECT_EQ(rows("nfc"), (rows_t{{1, 1, 2}, {2, 1, 1}})) << s.all_lines();
+  // A missing file is an empty document, with a warning.
+  EXPECT_EQ(rows("nf").size(), 3u);
+  EXPECT_EQ(count_lines("missing.txt"), 1u) << s.all_lines();
+  EXPECT_FALSE(s.has_line("pool blocks")) << s.all_lines();
 }
 
 TEST_F(score_session, FailedSetUpMakesLaterCallsReturnAtOnce) {

@@ -33,27 +33,7 @@ uint32_t lxscore_end_step() {
   lxscore_matrix_free(&s->matrix);
   lxscore_weights_free(&s->weights);
   scoring_release(s, 0);
-  if (debug) {
-    scoring_timers& t = s->timers;
-    t.exit = scoring_now() - t0;
-    t.scoring += t.exit;
-    const struct {
-      const char* label;
-      double value;
-    } lines[] = {{"Cumulative Scoring", t.scoring},
-                 {"     Cumulative Parsing", t.parsing},
-                 {"          Parser Initialization", t.parser_initialization},
-                 {"          Lookups", t.lookups},
-                 {"          LinkedList Allocation", t.list_allocation},
-                 {"          String Moves", t.string_moves},
-                 {"          B-Tree", t.btree},
-                 {"          Plugin Parsing", t.plugin_parsing},
-                 {"     Projection Dataset", t.projection},
-                 {"          Projection Initialization", t.projection_initialization},
-                 {"          Forming Projections", t.projection - t.projection_initialization},
-                 {"     Exit", t.exit}};
-    for (const auto& l : lines) scoring_timing_line(l.label, l.value);
-  }
+  if (debug) scoring_timing_lines(s->timers, t0, true);
   scoring_state_release(s, kStateKey);
   return 0;
 }

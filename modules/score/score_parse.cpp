@@ -76,25 +76,6 @@ bool option_match(const option_list& l, const char* text, int32_t length, bool e
   return false;
 }
 
-const char* type_label(int32_t type) {
-  switch (type) {
-    case 1:
-      return "Alpha   ";
-    case 2:
-      return "Num     ";
-    case 4:
-      return "Punct   ";
-    case 8:
-      return "Entity  ";
-    case 16:
-      return "Abbr    ";
-    case 32:
-      return "Mixed   ";
-    default:
-      return "Unknown ";
-  }
-}
-
 void add_time(lxscore_call_state* s, double* timer, double since) {
   if (s->options.debug == 'Y') *timer += scoring_now() - since;
 }
@@ -276,7 +257,9 @@ void count_terms(lxscore_call_state* s, term_record* list, std::map<double, doub
   std::string term, role;
   std::vector<char> buf(static_cast<size_t>(s->term_width));
   for (term_record* r = list; r; r = r->next) {
-    const char* label = type_label(r->token_type);
+    char label_buf[16] = {};
+    termsift_token_type_name(r->token_type, label_buf, nullptr);
+    const char* label = label_buf + 8;
     if (r->token_type != 8) {
       const char* rt = r->role ? r->role : "";
       int32_t rl = r->role && r->role_length > 0 ? r->role_length : 0;
@@ -287,9 +270,9 @@ void count_terms(lxscore_call_state* s, term_record* list, std::map<double, doub
         if (!keep && rec.attributes.mode == 'K') {
           keep = option_match(rec.attributes, label, 8, false);
           if (!keep && stem && r->parent && r->parent_length > 0) {
-            char lemma_label[9] = {};
+            char lemma_label[16] = {};
             token_type_label(r->parent, r->parent_length, lemma_label);
-            keep = option_match(rec.attributes, lemma_label, 8, false);
+            keep = option_match(rec.attributes, lemma_label + 8, 8, false);
           }
         }
         if (!keep) continue;
@@ -378,6 +361,27 @@ double scoring_now() { return host_entry<0, 291, double (*)()>()(); }
 
 void scoring_timing_line(const char* label, double seconds) {
   host_message(710u, 856u, label, std::floor(seconds * 100.0) / 100.0);
+}
+
+void scoring_timing_lines(scoring_timers& t, double exit_start, bool projection) {
+  t.exit = scoring_now() - exit_start;
+  t.scoring += t.exit;
+  scoring_timing_line("Cumulative Scoring", t.scoring);
+  scoring_timing_line("     Cumulative Parsing", t.parsing);
+  scoring_timing_line("          Parser Initialization", t.parser_initialization);
+  scoring_timing_line("          Lookups", t.lookups);
+  scoring_timing_line("          LinkedList Allocation", t.list_allocation);
+  scoring_timing_line("          String Moves", t.string_moves);
+  scoring_timing_line("          B-Tree", t.btree);
+  scoring_timing_line("          Plugin Parsing", t.plugin_parsing);
+  if (projection) {
+    scoring_timing_line("     Projection Dataset", t.projection);
+    scoring_timing_line("          Projection Initialization", t.projection_initialization);
+    scoring_timing_line("          Forming Projections", t.projection - t.projection_initialization);
+  } else {
+    scoring_timing_line("     Output Dataset", t.projection);
+  }
+  scoring_timing_line("     Exit", t.exit);
 }
 
 lxscore_call_state* scoring_state(qel::function_argument_block* block, const char* key) {

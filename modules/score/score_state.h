@@ -120,5 +120,10 @@ void* function_register_record(int32_t kind, uint32_t count, const char* name,
 double scoring_now();
 // One 710/856 line: the label and the seconds truncated to hundredths.
 void scoring_timing_line(const char* label, double seconds);
+// The debug timing lines of the end of a step: the exit time (since
+// `exit_start`) is added to the scoring timer; LXSCORE (`projection`) prints
+// twelve lines, TERMRATE ten. In `t`, `projection` holds TERMRATE's output
+// time.
+void scoring_timing_lines(scoring_timers& t, double exit_start, bool projection);
 
 }  // namespace qelmod

@@ -43,25 +43,7 @@ uint32_t termrate_end_step() {
   }
   if (g_file.text) host_pool_free(g_file.text, static_cast<uint64_t>(g_file.size));
   g_file = {};
-  if (debug) {
-    scoring_timers& t = s->timers;
-    t.exit = scoring_now() - t0;
-    t.scoring += t.exit;
-    const struct {
-      const char* label;
-      double value;
-    } lines[] = {{"Cumulative Scoring", t.scoring},
-                 {"     Cumulative Parsing", t.parsing},
-                 {"          Parser Initialization", t.parser_initialization},
-                 {"          Lookups", t.lookups},
-                 {"          LinkedList Allocation", t.list_allocation},
-                 {"          String Moves", t.string_moves},
-                 {"          B-Tree", t.btree},
-                 {"          Plugin Parsing", t.plugin_parsing},
-                 {"     Output Dataset", t.projection},
-                 {"     Exit", t.exit}};
-    for (const auto& l : lines) scoring_timing_line(l.label, l.value);
-  }
+  if (debug) scoring_timing_lines(s->timers, t0, false);
   scoring_state_release(s, kStateKey);
   return 0;
 }

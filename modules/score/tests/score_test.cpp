@@ -121,6 +121,27 @@ TEST_F(score_session, TermrateReadsNamedFiles) {
   EXPECT_FALSE(s.has_line("pool blocks")) << s.all_lines();
 }
 
+TEST_F(score_session, PartOfSpeechListsKeepOrDropTerms) {
+  import("texts", kTexts);
+  struct list_case {
+    const char* mode;
+    const char* list;
+    rows_t want;  // (term, document, count)
+  } cases[] = {
+      {"K", "Verb", {{4, 1, 1}}},
+      {"D", "Noun", {{4, 1, 1}}},
+      {"D", "Verb", {{1, 1, 1}, {1, 2, 2}, {2, 2, 1}, {1, 4, 1}, {2, 4, 1}, {5, 4, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.list);
+    job(std::string("data work.cfgp; set work.cfg; pos = \"") + c.mode + "\"; poslist = \"" +
+        c.list +
+        "\"; run; data work.pp; set work.texts; rc = termrate(text, \"work.cfgp\", \"work.proj\", "
+        "\"work.pc\"); run;");
+    EXPECT_EQ(rows("pc"), c.want) << s.all_lines();
+  }
+}
+
 TEST_F(score_session, FailedSetUpMakesLaterCallsReturnAtOnce) {
   import("texts", kTexts);
   // No TERM variable: the first call's set-up fails; every row gets zeros

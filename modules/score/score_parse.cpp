@@ -26,22 +26,6 @@ using find_fn = uint32_t (*)(void*, uint32_t, const char*, uint32_t, void***, ui
 using make_fn = uint32_t (*)(void*, uint32_t, const char*, uint32_t, uint32_t*);
 using store_fn = uint32_t (*)(void*, uint32_t, void*);
 
-constexpr const char* kLanguages[] = {"english",
-                                      "french",
-                                      "german",
-                                      "italian",
-                                      "portuguese",
-                                      "spanish",
-                                      "simplified-chinese",
-                                      "traditional-chinese",
-                                      "chinese",
-                                      "swedish",
-                                      "dutch",
-                                      "japanese",
-                                      "polish",
-                                      "arabic",
-                                      "korean"};
-
 lxscore_call_state* make_state() {
   auto* s = static_cast<lxscore_call_state*>(host_pool_alloc(sizeof(lxscore_call_state), 0x3006));
   if (!s) return nullptr;
@@ -156,7 +140,7 @@ uint32_t first_use(lxscore_call_state* s) {
   }
   host_lowercase(rec.language, rec.language_length);
   bool known = false;
-  for (const char* l : kLanguages) {
+  for (const char* l : kTextfrontLanguages) {
     size_t n = strlen(l);
     if (rec.language_length >= n && memcmp(rec.language, l, n) == 0) {
       known = true;
@@ -377,7 +361,8 @@ void scoring_timing_lines(scoring_timers& t, double exit_start, bool projection)
   if (projection) {
     scoring_timing_line("     Projection Dataset", t.projection);
     scoring_timing_line("          Projection Initialization", t.projection_initialization);
-    scoring_timing_line("          Forming Projections", t.projection - t.projection_initialization);
+    scoring_timing_line("          Forming Projections",
+                        t.projection - t.projection_initialization);
   } else {
     scoring_timing_line("     Output Dataset", t.projection);
   }

@@ -26,6 +26,9 @@ using find_fn = uint32_t (*)(void*, uint32_t, const char*, uint32_t, void***, ui
 using make_fn = uint32_t (*)(void*, uint32_t, const char*, uint32_t, uint32_t*);
 using store_fn = uint32_t (*)(void*, uint32_t, void*);
 
+int g_engine_users = 0;            // call sites of the step that use the engine globals
+parser_table g_engine_slots = {};  // the slots the step's engine set-up filled
+
 lxscore_call_state* make_state() {
   auto* s = static_cast<lxscore_call_state*>(host_pool_alloc(sizeof(lxscore_call_state), 0x3006));
   if (!s) return nullptr;
@@ -212,8 +215,27 @@ uint32_t first_use(lxscore_call_state* s) {
   t.option_record = &rec;
   // A failed engine or entity set-up is a failure of the call (and of the
   // step's later calls), not a success without counts.
-  if (textfront_engine_setup(&t, &rec) != 0) return kStatusFailure;
+  // The engine objects are module globals: the first call site of the step
+  // loads them, later call sites share them, and the last one to end frees
+  // them (also after a set-up that failed part-way).
   s->engine_ready = true;
+  if (g_engine_users++ == 0) {
+    if (textfront_engine_setup(&t, &rec) != 0) return kStatusFailure;
+    g_engine_slots = t;
+  } else {
+    parser_table own = t;
+    t = g_engine_slots;
+    for (auto field : {&parser_table::sentence_tokenizer_path, &parser_table::tagger_path,
+                       &parser_table::multiterm_path, &parser_table::dictionary_path,
+                       &parser_table::concept_path, &parser_table::liti_path,
+                       &parser_table::index_tokenizer_path, &parser_table::index_config_path,
+                       &parser_table::case_mapping_path})
+      t.*field = own.*field;
+    t.liti_list = own.liti_list;
+    t.option_record = own.option_record;
+    t.run_record = own.run_record;
+    if (!t.parse_plain && !t.parse_tagged) return kStatusFailure;  // the first set-up failed
+  }
   if (rec.flags & (kOptNounGroups | kOptEntities)) {
     if (textfront_liti_setup(&t) != 0) return kStatusFailure;
     s->liti_ready = true;
@@ -570,7 +592,10 @@ uint32_t lxscore_parser_setup(lxscore_call_state* s, const char* text, int32_t l
 void scoring_release(lxscore_call_state* s, uint32_t failure) {
   tree_close(&s->scratch);
   if (s->liti_ready && s->table.entity_free) s->table.entity_free(&s->table);
-  if (s->engine_ready) textfront_terminate(failure);
+  if (s->engine_ready && --g_engine_users == 0) {
+    textfront_terminate(failure);
+    g_engine_slots = parser_table{};
+  }
   textfront_liti_free(&s->table);
   textfront_path_restore(&s->engine);
   for (const char* p : {s->table.sentence_tokenizer_path, s->table.tagger_path,

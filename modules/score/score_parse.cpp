@@ -220,7 +220,16 @@ uint32_t first_use(lxscore_call_state* s) {
   // them (also after a set-up that failed part-way).
   s->engine_ready = true;
   if (g_engine_users++ == 0) {
-    if (textfront_engine_setup(&t, &rec) != 0) return kStatusFailure;
+    // The options' multi-word term text goes to the set-up only.
+    std::string multiterm =
+        s->options.multiterm
+            ? trimmed(s->options.multiterm,
+                      static_cast<size_t>(std::max(s->options.multiterm_length, 0)))
+            : std::string();
+    t.multiterm_path = multiterm.empty() ? nullptr : multiterm.c_str();
+    uint32_t erc = textfront_engine_setup(&t, &rec);
+    t.multiterm_path = nullptr;
+    if (erc != 0) return kStatusFailure;
     g_engine_slots = t;
   } else {
     parser_table own = t;

@@ -121,6 +121,55 @@ TEST_F(score_session, TermrateReadsNamedFiles) {
   EXPECT_FALSE(s.has_line("pool blocks")) << s.all_lines();
 }
 
+TEST_F(score_session, TermrateMatchesTermsiftInALatin1Session) {
+  // Texts in Latin-1 go to the parser as UTF-8 and their terms come back
+  // in Latin-1: TERMRATE over TERMSIFT's own key table gives TERMSIFT's
+  // counts, each term under its parent when it has one. A session of its
+  // own, whose encoding is set before any module is loaded.
+  qeltest::quiet_session l1;
+  l1.set_env_override("QELROOT", dir.path() + "/root");
+  l1.module_dir = QEL_MODULE_DIR;
+  std::string f = dir.write(
+      "l1.csv", "id,text\n1,The caf\xe9 serves cr\xe8me and bread.\n2,A caf\xe9 and a dog.\n");
+  ASSERT_EQ(qel::run_job_text(
+                l1, "options encoding=latin1; proc import file=\"" + f +
+                        "\" out=work.l1; run;"
+                        "proc termsift data=work.l1 out=work.l1o key=work.l1k config=work.l1c"
+                        " stemming=yes tagging=yes; var text; run;"
+                        "data work.l1t; set work.l1;"
+                        " rc = termrate(text, \"work.l1c\", \"work.l1k\", \"work.l1r\"); run;"),
+            0)
+      << l1.all_lines();
+  auto read = [&](const char* name) {
+    std::string err;
+    return l1.store.open_read(qeltest::ds(name), &err);
+  };
+  std::map<double, double> parent;
+  auto k = read("work.l1k");
+  ASSERT_TRUE(k);
+  size_t key = 0, par = 0;
+  for (size_t i = 0; i < k->vars().size(); ++i) {
+    if (qel::same_name(k->vars()[i].name, "key")) key = i;
+    if (qel::same_name(k->vars()[i].name, "parent")) par = i;
+  }
+  while (k->next())
+    if (!k->is_missing(par)) parent[k->number(key)] = k->number(par);
+  std::map<std::pair<double, double>, double> want;  // (document, term) -> count
+  auto o = read("work.l1o");
+  ASSERT_TRUE(o);
+  while (o->next()) {
+    double term = parent.count(o->number(0)) ? parent[o->number(0)] : o->number(0);
+    want[{o->number(1), term}] += o->number(2);
+  }
+  rows_t expected, got;
+  for (const auto& [dt, n] : want) expected.push_back({dt.second, dt.first, n});
+  auto r = read("work.l1r");
+  ASSERT_TRUE(r);
+  while (r->next()) got.push_back({r->number(0), r->number(1), r->number(2)});
+  EXPECT_EQ(got, expected) << l1.all_lines();
+  EXPECT_EQ(expected.size(), 12u);
+}
+
 TEST_F(score_session, PartOfSpeechListsKeepOrDropTerms) {
   import("texts", kTexts);
   struct list_case {

@@ -17,12 +17,13 @@
 namespace {
 
 const char* const kWords[] = {
-    "the",    "of",     "and",    "a",      "to",     "in",     "is",     "was",     "he",     "for",
-    "it",     "with",   "as",     "his",    "on",     "be",     "dog",    "dogs",    "cat",    "cats",
-    "house",  "houses", "tree",   "trees",  "river",  "rivers", "city",   "cities",  "run",    "runs",
-    "running", "walked", "walks", "sleep",  "sleeps", "reads",  "wrote",  "written", "small",  "smaller",
-    "large",  "larger", "quickly", "slowly", "green", "red",    "old",    "new",     "first",  "last",
-    "market", "storm",  "rain",   "valley", "shares", "price",  "music",  "garden",  "window", "bread"};
+    "the",    "of",      "and",   "a",       "to",     "in",     "is",      "was",    "he",
+    "for",    "it",      "with",  "as",      "his",    "on",     "be",      "dog",    "dogs",
+    "cat",    "cats",    "house", "houses",  "tree",   "trees",  "river",   "rivers", "city",
+    "cities", "run",     "runs",  "running", "walked", "walks",  "sleep",   "sleeps", "reads",
+    "wrote",  "written", "small", "smaller", "large",  "larger", "quickly", "slowly", "green",
+    "red",    "old",     "new",   "first",   "last",   "market", "storm",   "rain",   "valley",
+    "shares", "price",   "music", "garden",  "window", "bread"};
 
 std::string temp_path(const char* stem) {
   const char* t = getenv("TMPDIR");
@@ -43,7 +44,8 @@ std::string write_texts(int64_t n, size_t bytes, unsigned seed) {
     std::string doc;
     while (doc.size() < bytes) {
       double u = std::uniform_real_distribution<double>(0, 1)(rng);
-      doc += (doc.empty() ? "" : " ") + std::string(kWords[static_cast<size_t>(std::size(kWords) * u * u)]);
+      doc += (doc.empty() ? "" : " ") +
+             std::string(kWords[static_cast<size_t>(std::size(kWords) * u * u)]);
       if (std::uniform_int_distribution<int>(0, 12)(rng) == 0) doc += ".";
     }
     out << doc << ".\n";
@@ -63,10 +65,14 @@ void BM_LxscoreRows(benchmark::State& state) {
   const char* dir = getenv("QEL_MODULE_DIR");
   s.module_dir = dir && *dir ? dir : QEL_BENCH_MODULE_DIR;
   std::string train = write_texts(200, 400, 3), texts = write_texts(n, 2048, 5);
-  qel::run_job_text(s, "proc import file=\"" + train + "\" out=work.train types=\"text=char(2000)\"; run;"
-                       "proc import file=\"" + texts + "\" out=work.texts types=\"text=char(2100)\"; run;"
-                       "proc termsift data=work.train out=work.o key=work.k config=work.cfg stemming=yes"
-                       " tagging=yes; var text; run;");
+  qel::run_job_text(
+      s, "proc import file=\"" + train +
+             "\" out=work.train types=\"text=char(2000)\"; run;"
+             "proc import file=\"" +
+             texts +
+             "\" out=work.texts types=\"text=char(2100)\"; run;"
+             "proc termsift data=work.train out=work.o key=work.k config=work.cfg stemming=yes"
+             " tagging=yes; var text; run;");
   // The projection: every term of the key table with k random factors.
   std::string proj = temp_path("lxsproj");
   {
@@ -96,9 +102,11 @@ void BM_LxscoreRows(benchmark::State& state) {
       out << "\n";
     }
   }
-  qel::run_job_text(s, "proc import file=\"" + proj + "\" out=work.proj types=\"TERM=char(40),ROLE=char(12)\"; run;");
-  std::string step = "data work.scores; set work.texts; array f[100] s1-s100;"
-                     " rc = lxscore(text, \"work.cfg\", \"work.proj\", 100, \"LOG\", \"_COL_\", f{1}); run;";
+  qel::run_job_text(s, "proc import file=\"" + proj +
+                           "\" out=work.proj types=\"TERM=char(40),ROLE=char(12)\"; run;");
+  std::string step =
+      "data work.scores; set work.texts; array f[100] s1-s100;"
+      " rc = lxscore(text, \"work.cfg\", \"work.proj\", 100, \"LOG\", \"_COL_\", f{1}); run;";
   for (auto _ : state)
     if (qel::run_job_text(s, step) != 0) state.SkipWithError("the step failed");
   state.counters["rows/s"] =

@@ -1,5 +1,4 @@
 #include "job.h"
-#include "row_step.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <sstream>
 
 #include "csv.h"
+#include "row_step.h"
 #include "session.h"
 #include "statements.h"
 #include "transcode.h"

@@ -565,7 +565,6 @@ bool runner::call(const expr& e, double& out) {
   for (size_t i = e.args.size(); i < kMaxFunctionArguments; ++i) b.args[i].value = nullptr;
   double result = 0;
   g_current_site = &c;
-  c.module->words[kWordStepContext] = c.module->words[kWordStepContext];
   c.callback(&b, &result);
   g_current_site = nullptr;
   out = result;

@@ -27,6 +27,7 @@ constexpr catalog_entry kCatalog[] = {
     {842, 117, severity::error, "The parser reported an error without a message."},
     {842, 119, severity::error, "The language %.*s is not supported."},
     {842, 120, severity::error, "Nothing to extract: no noun groups, entities or terms are asked for."},
+    {842, 123, severity::error, "The variable %s is not in the %s data set."},
     {842, 122, severity::error, "A SELECT or FILTER statement has no items."},
     {842, 153, severity::error, "NEWKEY= needs INKEY=."},
     {842, 200, severity::note, "Documents are read from %.*s.%.*s."},

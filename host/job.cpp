@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "csv.h"
+#include "row_step.h"
 #include "session.h"
 #include "statements.h"
 #include "transcode.h"
@@ -657,6 +658,8 @@ int run_job_text(session& s, const std::string& text) {
     s.log.set_where(proc_where);
     if (proc == "IMPORT" || proc == "EXPORT" || proc == "PRINT" || proc == "SORT")
       run_host_proc(s, proc, proc_stmts);
+    else if (proc == " DATA")
+      run_row_step(s, proc_stmts);
     else
       s.run_procedure(proc, proc_stmts);
     proc.clear();
@@ -673,13 +676,23 @@ int run_job_text(session& s, const std::string& text) {
     while (k < st.size() && !isspace(static_cast<unsigned char>(st[k])) && st[k] != '=') ++k;
     head = upper(st.substr(0, k));
     std::string rest = trim(st.substr(k));
+    bool data_step = head == "DATA" && (k >= st.size() || st[k] != '=');
     if (head == "RUN" || head == "QUIT") {
       if (proc.empty()) s.log.warning("RUN without a procedure is ignored.");
       finish_proc();
       continue;
     }
-    if (!proc.empty() && head != "PROC") {
+    if (!proc.empty() && head != "PROC" && !data_step) {
       proc_stmts.push_back(st);
+      continue;
+    }
+    if (data_step) {
+      // A DATA step gathers its statements up to RUN like a procedure; the
+      // blank keeps it apart from a procedure named DATA.
+      finish_proc();
+      proc = " DATA";
+      proc_where = "line " + std::to_string(lines[n]) + ", DATA";
+      proc_stmts.push_back(rest);
       continue;
     }
     if (head == "PROC") {

@@ -11,6 +11,7 @@
 
 #include "session.h"
 #include "file_services.h"
+#include "row_step.h"
 #include "step_services.h"
 
 namespace qel {
@@ -102,6 +103,7 @@ void build_vector(session& s, loaded_module& m) {
   for (const auto& svc : session::services()) place(svc.extension, svc.slot, svc.function);
   for (const auto& svc : step_services()) place(svc.extension, svc.slot, svc.function);
   for (const auto& svc : file_services()) place(svc.extension, svc.slot, svc.function);
+  for (const auto& svc : function_services()) place(svc.extension, svc.slot, svc.function);
   for (const auto& x : extras()) place(x.first.first, x.first.second, x.second);
   for (const auto& x : s.module_services())
     if (x.module == m.name) place(x.extension, x.slot, x.function);

@@ -56,6 +56,7 @@ constexpr uint32_t kRcPartialConversion = 0x803FE808;
 constexpr uint32_t kRcConversionFailed = 0x803FE807;
 constexpr uint32_t kRcFailure = 0x80000000;
 constexpr uint32_t kRcBadArgument = 0x803FC00A;
+constexpr uint32_t kRcNoCallSiteStorage = 0x80008026;  // 30/166: nothing under the key yet
 
 // The host's numeric missing value: a NaN (all exponent bits set) whose
 // payload is '.'. Any NaN counts as missing; this is the one the host gives.
@@ -394,6 +395,62 @@ struct btree_object {
   uint64_t key_count;
 };
 static_assert(offsetof(btree_object, key_count) == 8);
+
+// ---------------------------------------------------------------- functions
+// A function module's entry (kind 1) answers kind 1 with the registration
+// (the function's name) and kind 2 with the implementation (its per-call
+// callback); both records come from the pool of word 10.
+using function_entry_fn = void* (*)(int32_t kind);
+struct function_registration {
+  uint32_t count;    // 0: always 1
+  uint32_t pad4;
+  const char* name;  // 8: NUL-terminated, upper case
+};
+static_assert(sizeof(function_registration) == 16);
+static_assert(offsetof(function_registration, name) == 8);
+struct function_implementation {
+  uint64_t pad0;
+  void* callbacks[1];  // 8: count callbacks
+};
+static_assert(offsetof(function_implementation, callbacks) == 8);
+
+// A character argument of a call: the text is writable and has room for a
+// NUL after `length` bytes.
+struct char_argument {
+  uint16_t pad0;
+  uint16_t length;  // 2
+  uint32_t pad4;
+  char* text;       // 8
+};
+static_assert(offsetof(char_argument, length) == 2);
+static_assert(offsetof(char_argument, text) == 8);
+
+struct argument_slot {
+  void* value;  // char_argument*, or double* (a number or an array's element)
+  uint64_t pad8;
+};
+static_assert(sizeof(argument_slot) == 16);
+
+// What the host hands to a function's callback at every call.
+constexpr int kMaxFunctionArguments = 16;
+struct function_argument_block {
+  void* call_site;  // 0: identifies the call site (context of 30/166)
+  uint64_t pad8;
+  void* state;      // 16: the callee's cached state, 0 before its first call
+  uint64_t pad24;
+  uint32_t count;   // 32: number of arguments
+  uint8_t pad36[12];
+  argument_slot args[kMaxFunctionArguments];  // 48
+};
+static_assert(offsetof(function_argument_block, state) == 16);
+static_assert(offsetof(function_argument_block, count) == 32);
+static_assert(offsetof(function_argument_block, args) == 48);
+
+// (argument block, 8-byte result) -> status; called once per row.
+using function_callback_fn = uint32_t (*)(function_argument_block* block, double* result);
+// Registered through 30/120; called once at the end of the step with the
+// call site that registered it current.
+using end_step_callback_fn = uint32_t (*)();
 
 // The image descriptor and entry record that mcn_main returns.
 struct module_entry_record {

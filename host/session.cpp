@@ -969,4 +969,33 @@ std::string code_text(uint32_t code) {
   return buf;
 }
 
+void session::begin_host_step(step* st) {
+  step_ = st;
+  pool_.begin_step();
+  option_pool_.begin_step();
+}
+
+uint32_t session::end_host_step(step* st, bool ok, const std::string& what, int64_t rows, const std::string& output) {
+  for (auto& d : st->datasets) close_dataset(d.get());
+  st->datasets.clear();
+  std::string err;
+  if (ok && !store.commit_step(&err)) {
+    log.error("The step's data sets could not be saved: " + err);
+    ok = false;
+  }
+  if (!ok) store.rollback_step();
+  uint64_t bytes = 0, bytes2 = 0;
+  uint64_t leaks = pool_.end_step(&bytes) + option_pool_.end_step(&bytes2);
+  if (leaks)
+    log.warning(what + " step left " + std::to_string(leaks) + " pool blocks (" + std::to_string(bytes + bytes2) +
+                " bytes) allocated.");
+  step_ = nullptr;
+  if (!ok) {
+    log.error(what + " step failed. Data sets written by the step are discarded.");
+    return st->rc ? st->rc : kRcFailure;
+  }
+  log.note("The data set " + output + " has " + std::to_string(rows) + " observations.");
+  return kRcOk;
+}
+
 }  // namespace qel

@@ -128,6 +128,11 @@ class session {
   uint32_t run_procedure(const std::string& procedure, const std::vector<std::string>& statements);
 
   step* current_step() { return step_; }
+  // A step that the host runs itself (the DATA step): begin_host_step makes
+  // `st` current; end_host_step closes its data sets, commits or rolls back,
+  // reports leaked pool blocks and the outcome, and returns the return code.
+  void begin_host_step(step* st);
+  uint32_t end_host_step(step* st, bool ok, const std::string& what, int64_t rows, const std::string& output);
   host_pool& pool() { return pool_; }
   host_pool& option_pool() { return option_pool_; }
   host_pool& function_pool() { return function_pool_; }

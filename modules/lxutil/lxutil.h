@@ -23,6 +23,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "lx_numerics.h"
 #include "lxscore_matrix.h"
@@ -273,7 +275,43 @@ enum statement_index : int {
   kStatementKinds
 };
 
+struct lxutil_run;
+
+// The CODE statement's options: where the scoring code goes.
+enum code_destination : uint8_t {
+  kCodeToLog = 0,     // no FILE=, or FILE=LOG
+  kCodeToPrint = 1,   // FILE=PRINT
+  kCodeToFileref = 2, // FILE=name of an assigned file reference
+  kCodeToPath = 3,    // FILE='path'
+};
+struct code_output_context {
+  uint8_t destination;
+  text_ref file;         // FILE= as given
+  int32_t catalog_given; // CATALOG= (not available in this host)
+  int32_t line_size;     // LINESIZE=, 78 by default
+  int32_t xml;           // PMML or XML
+};
+
+// Copies the CODE statement's destination. 0, or 2000 when both FILE= and
+// CATALOG= are given (message 678/21).
+uint32_t code_options_from_statement(code_output_context* c);
+// Writes the scoring code at the end of the step (the CODE statement was
+// given). 0, -1 (0xFFFFFFFF) when the projection (OUTPUT KEY=) or options
+// (CONFIG=) data set is missing or its name cannot be read, or 1020 when the
+// destination cannot be written.
+uint32_t lxutil_write_score_code(int32_t k, qel::ds_handle* key_output, const input_tables* inputs,
+                                 lxutil_run* run);
+// The scoring code for k factors over the two quoted data set names; one
+// string per line (also for tests).
+std::vector<std::string> lxutil_scoring_code(int32_t k, const std::string& projection,
+                                             const std::string& options, const std::string& weighting,
+                                             const std::string& prefix);
+// "LIB.MEMBER" of a data set in double quotes (embedded quotes doubled);
+// empty after message 710/872 when its name cannot be read.
+std::string lxutil_quote_data_set_name(qel::ds_handle* ds);
+
 struct lxutil_run {
+  code_output_context code;
   int32_t code_requested;
   topic_options topics;
   factor_options factors;

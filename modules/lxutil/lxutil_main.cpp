@@ -319,9 +319,18 @@ uint32_t lxutil_read_statements(lxutil_run* run, const qel::statement_record* fi
       f.in_docs = flag(r, 12);
       run->statement_given[kStmtFilter] = 1;
     } else if (named(r, "CODE    ")) {
-      // The scoring-code options are read by the scoring-code phase.
       run->code_requested = 1;
       run->statement_given[kStmtCode] = 1;
+      code_output_context& c = run->code;
+      c = code_output_context{};
+      c.file = text(run, r, 11);
+      c.catalog_given = given(r, 12);
+      c.line_size = inum(r, 14, 78);
+      c.xml = flag(r, 17);
+      if (code_options_from_statement(&c) != 0) {
+        msg(870u);
+        return lxutil_fail(run, run->name, run->name_length, 870);
+      }
     } else if (named(r, "SEARCH  ")) {
       search_options& s = run->search;
       s.simple_query = text(run, r, 1);

@@ -269,7 +269,10 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
   if (time) msg(856u, "all functions", lx_time() - all_start);
 
   // 17. Scoring code.
-  if (run->code_requested) return lxutil_phase_unavailable("scoring code");
+  if (run->code_requested) {
+    uint32_t crc = lxutil_write_score_code(fa.k, run->outputs.key_out, &run->inputs, run);
+    if (crc != 0) return crc == 0xFFFFFFFFu ? 873 : crc;
+  }
   return 0;
 #undef LX_TRY
 #undef LX_GUARD

@@ -14,22 +14,6 @@
 
 namespace {
 
-const char* const kLanguages[] = {"english",
-                                  "french",
-                                  "german",
-                                  "italian",
-                                  "portuguese",
-                                  "spanish",
-                                  "simplified-chinese",
-                                  "traditional-chinese",
-                                  "chinese",
-                                  "swedish",
-                                  "dutch",
-                                  "japanese",
-                                  "polish",
-                                  "arabic",
-                                  "korean"};
-
 qel::ds_handle* data_set(const qel::statement_record* t, uint16_t slot, uint8_t* mode = nullptr) {
   const qel::statement_slot* s = statement_slot_of(t, slot);
   if (!s || !s->given) return nullptr;
@@ -327,7 +311,7 @@ void termsift_main() {
   {
     host_lowercase(rec.language, rec.language_length);
     bool known = false;
-    for (const char* l : kLanguages) {
+    for (const char* l : kTextfrontLanguages) {
       uint32_t n = static_cast<uint32_t>(strlen(l));
       if (rec.language_length == n && memcmp(rec.language, l, n) == 0) known = true;
     }

@@ -302,6 +302,22 @@ void textfront_free_litilist(liti_list_node* list) {
 // The resources are opened by absolute paths, so the process search path
 // is left as it is: putting a folder in front of it would let any program
 // or library placed there win over the system's.
+const char* const kTextfrontLanguages[15] = {"english",
+                                             "french",
+                                             "german",
+                                             "italian",
+                                             "portuguese",
+                                             "spanish",
+                                             "simplified-chinese",
+                                             "traditional-chinese",
+                                             "chinese",
+                                             "swedish",
+                                             "dutch",
+                                             "japanese",
+                                             "polish",
+                                             "arabic",
+                                             "korean"};
+
 uint32_t textfront_path_prepend(const engine_option_record* options) {
   if (options && (options->flags & kOptVerbose)) {
     const std::string folder = resource_folder();

@@ -221,6 +221,9 @@ int textfront_is_html(const char* text, int32_t length);
 // Adds one document to the step's index builder. Returns 0.
 uint32_t textfront_index_document(char* text, int32_t length, int64_t document_number);
 
+// The languages of the parser options, in the order they are matched.
+extern const char* const kTextfrontLanguages[15];
+
 // ---- token types
 
 int32_t token_type_code(const char* text, int32_t length);

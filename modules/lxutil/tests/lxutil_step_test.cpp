@@ -260,8 +260,7 @@ TEST_F(step, FilterStackBound) {
 }
 
 TEST_F(step, PhasesOfLaterReleasesFailPlainly) {
-  const char* cases[] = {"output doc=work.docs;", "code file='x.txt';",
-                         "search bsearch='cat' load;"};
+  const char* cases[] = {"output doc=work.docs;", "search bsearch='cat' load;"};
   for (const char* c : cases) {
     SCOPED_TRACE(c);
     s.log.clear();
@@ -269,6 +268,15 @@ TEST_F(step, PhasesOfLaterReleasesFailPlainly) {
     EXPECT_EQ(issued(990), 1) << s.all_lines();
     EXPECT_EQ(macro("SYSLXUTIL"), text_of(990));
   }
+  // The scoring code is built: without OUTPUT KEY= it has nothing to score
+  // against, and without CONFIG= no parser options.
+  s.log.clear();
+  EXPECT_GT(run_initial("code file='x.txt';"), 0);
+  EXPECT_EQ(issued(873), 1) << s.all_lines();
+  EXPECT_EQ(macro("SYSLXUTIL"), text_of(873));
+  s.log.clear();
+  EXPECT_GT(run_initial("output key=work.p keyformat=lxscore; code;"), 0);
+  EXPECT_EQ(issued(874), 1) << s.all_lines();
   // A TYPE=SVD over a collection whose terms are all dropped is only a warning.
   s.log.clear();
   EXPECT_EQ(run_initial("select drop=1 4 5 6 7; factor type=svd;"), 0) << s.all_lines();

@@ -1,0 +1,863 @@
+// The row-processing step (DATA ... SET ... RUN) and the services of
+// function modules. See row_step.h.
+#include "row_step.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "job.h"
+#include "module_loader.h"
+
+namespace qel {
+
+namespace {
+
+std::string upper(std::string t) {
+  for (char& c : t) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return t;
+}
+
+std::map<std::string, std::string>& function_map() {
+  static std::map<std::string, std::string> m = {{"LXSCORE", "quorinel"}, {"TERMRATE", "zelbarot"}};
+  return m;
+}
+
+// ---- call sites and their services
+
+constexpr size_t kSiteSlots = 64;
+
+struct call_site {
+  function_callback_fn callback = nullptr;
+  loaded_module* module = nullptr;
+  std::string function;
+  function_argument_block block{};
+  std::map<std::string, uint32_t> keys;  // storage key -> slot
+  void* slots[kSiteSlots] = {};
+  void** table[1] = {slots};
+  std::vector<end_step_callback_fn> end_callbacks;
+};
+
+call_site* g_current_site = nullptr;              // the call being made or ended
+std::vector<call_site*>* g_step_sites = nullptr;  // call sites of the running step
+
+call_site* site_of(void* context) {
+  if (!context) return g_current_site;
+  if (!g_step_sites) return nullptr;
+  for (call_site* c : *g_step_sites)
+    if (c == context) return c;
+  return nullptr;
+}
+
+// 30/166 (context, kind, key, key length, &block, &index): finds the storage
+// a call site keeps under a key.
+uint32_t s30_166_find_storage(void* context, uint32_t, const char* key, uint32_t length,
+                              void*** block, uint32_t* index) {
+  call_site* c = site_of(context);
+  if (!c || !key || !block || !index) return kRcBadArgument;
+  auto it = c->keys.find(std::string(key, length));
+  if (it == c->keys.end()) return kRcNoCallSiteStorage;
+  *block = reinterpret_cast<void**>(c->table);
+  *index = it->second;
+  return kRcOk;
+}
+
+// 30/164 (context, kind, key, key length, &index): makes storage under a key.
+uint32_t s30_164_make_storage(void* context, uint32_t, const char* key, uint32_t length,
+                              uint32_t* index) {
+  call_site* c = site_of(context);
+  if (!c || !key || !index) return kRcBadArgument;
+  std::string k(key, length);
+  auto it = c->keys.find(k);
+  if (it == c->keys.end()) {
+    if (c->keys.size() >= kSiteSlots) return kRcNoMemory;
+    it = c->keys.emplace(k, static_cast<uint32_t>(c->keys.size())).first;
+  }
+  *index = it->second;
+  return kRcOk;
+}
+
+// 0/192 (context, index, pointer): stores the pointer kept under an index.
+uint32_t s0_192_store(void* context, uint32_t index, void* pointer) {
+  call_site* c = site_of(context);
+  if (!c || (index >> 16) != 0 || (index & 0xFFFF) >= kSiteSlots) return kRcBadArgument;
+  c->slots[index & 0xFFFF] = pointer;
+  return kRcOk;
+}
+
+// 30/120 (callback): to be called once when the step ends.
+uint32_t s30_120_at_end(end_step_callback_fn callback) {
+  if (!g_current_site || !callback) return kRcBadArgument;
+  g_current_site->end_callbacks.push_back(callback);
+  return kRcOk;
+}
+
+#define SVC(e, s, f, role) \
+  { e, s, reinterpret_cast<void*>(&f), role }
+
+// ---- the step's program
+
+struct token {
+  enum kind_t { name, string, number, punct, end } kind = end;
+  std::string text;  // names upper case
+  double value = 0;
+  std::string raw;  // names as written
+};
+
+bool tokenize(const std::string& s, std::vector<token>& out, std::string* error) {
+  out.clear();
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (isspace(c)) {
+      ++i;
+    } else if (isalpha(c) || c == '_') {
+      size_t b = i;
+      while (i < s.size() && (isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_')) ++i;
+      out.push_back({token::name, upper(s.substr(b, i - b)), 0, s.substr(b, i - b)});
+    } else if (isdigit(c) ||
+               (c == '.' && i + 1 < s.size() && isdigit(static_cast<unsigned char>(s[i + 1])))) {
+      char* e = nullptr;
+      double v = strtod(s.c_str() + i, &e);
+      size_t n = static_cast<size_t>(e - (s.c_str() + i));
+      out.push_back({token::number, s.substr(i, n), v, ""});
+      i += n;
+    } else if (c == '"' || c == '\'') {
+      std::string t;
+      size_t j = i + 1;
+      for (;;) {
+        if (j >= s.size()) {
+          *error = "a quoted string is not closed";
+          return false;
+        }
+        if (s[j] == static_cast<char>(c)) {
+          if (j + 1 < s.size() && s[j + 1] == static_cast<char>(c)) {
+            t.push_back(static_cast<char>(c));  // a doubled quote stands for one
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        t.push_back(s[j++]);
+      }
+      out.push_back({token::string, t, 0, ""});
+      i = j + 1;
+    } else if (strchr("=(),{}[]-.+", c)) {
+      out.push_back({token::punct, std::string(1, static_cast<char>(c)), 0, ""});
+      ++i;
+    } else {
+      *error = std::string("the character '") + static_cast<char>(c) + "' is not expected";
+      return false;
+    }
+  }
+  out.push_back({token::end, "", 0, ""});
+  return true;
+}
+
+struct pdv_var {
+  std::string name;  // as written first
+  int type = 1;      // 1 numeric, 2 character
+  uint32_t width = 8;
+  double* number = nullptr;
+  std::string text;
+  bool dropped = false;
+  bool from_input = false;
+  size_t input_column = 0;
+};
+
+struct array_def {
+  std::string name;
+  std::vector<double> values;  // contiguous: a function may write several elements
+  std::vector<int> vars;       // empty for a temporary array
+};
+
+struct expr {
+  enum kind_t { number, text, missing, var, element, dim, call } kind = missing;
+  double value = 0;
+  std::string str;
+  int index = -1;          // variable, array or call site
+  std::vector<expr> args;  // element: the subscript; call: the arguments
+};
+
+struct stmt {
+  enum kind_t { assign, loop } kind = assign;
+  int target_var = -1;
+  int target_array = -1;
+  expr subscript;
+  expr value;
+  int loop_var = -1;
+  expr from, to;
+  std::vector<stmt> body;
+};
+
+struct program {
+  session& s;
+  std::vector<pdv_var> vars;
+  std::map<std::string, int> var_index;
+  std::deque<double> scalars;
+  std::vector<std::unique_ptr<array_def>> arrays;
+  std::map<std::string, int> array_index;
+  std::vector<std::unique_ptr<call_site>> sites;
+  std::vector<stmt> body;
+  std::string error;
+
+  int find_var(const std::string& name) const {
+    auto it = var_index.find(upper(name));
+    return it == var_index.end() ? -1 : it->second;
+  }
+  int add_var(const std::string& name, int type, uint32_t width) {
+    int i = find_var(name);
+    if (i >= 0) return i;
+    pdv_var v;
+    v.name = name;
+    v.type = type;
+    v.width = width;
+    if (type == 1) {
+      scalars.push_back(missing_value());
+      v.number = &scalars.back();
+    }
+    vars.push_back(std::move(v));
+    var_index[upper(name)] = static_cast<int>(vars.size()) - 1;
+    return static_cast<int>(vars.size()) - 1;
+  }
+  bool fail(const std::string& why) {
+    if (error.empty()) error = why;
+    return false;
+  }
+
+  // ---- parsing
+  bool parse_expr(const std::vector<token>& t, size_t& p, expr& e);
+  bool parse_statement(const std::vector<token>& t, std::vector<stmt>& into,
+                       std::vector<std::vector<stmt>*>& open, std::vector<stmt*>& loops);
+};
+
+bool program::parse_expr(const std::vector<token>& t, size_t& p, expr& e) {
+  const token& a = t[p];
+  if (a.kind == token::number) {
+    e.kind = expr::number;
+    e.value = a.value;
+    ++p;
+    return true;
+  }
+  if (a.kind == token::punct && a.text == "-" && t[p + 1].kind == token::number) {
+    e.kind = expr::number;
+    e.value = -t[p + 1].value;
+    p += 2;
+    return true;
+  }
+  if (a.kind == token::punct && a.text == ".") {
+    e.kind = expr::missing;
+    ++p;
+    return true;
+  }
+  if (a.kind == token::string) {
+    e.kind = expr::text;
+    e.str = a.text;
+    ++p;
+    return true;
+  }
+  if (a.kind != token::name) return fail("an expression is expected");
+  std::string name = a.text;
+  std::string raw = a.raw;
+  ++p;
+  if (t[p].kind == token::punct && t[p].text == "(") {
+    ++p;
+    if (name == "DIM") {
+      if (t[p].kind != token::name || !array_index.count(t[p].text) || t[p + 1].text != ")")
+        return fail("DIM needs the name of an array");
+      e.kind = expr::dim;
+      e.index = array_index[t[p].text];
+      p += 2;
+      return true;
+    }
+    auto fm = function_map().find(name);
+    if (fm == function_map().end()) return fail("the function " + name + " is not known");
+    e.kind = expr::call;
+    e.str = name;
+    while (!(t[p].kind == token::punct && t[p].text == ")")) {
+      expr arg;
+      if (!parse_expr(t, p, arg)) return false;
+      e.args.push_back(std::move(arg));
+      if (t[p].kind == token::punct && t[p].text == ",") {
+        ++p;
+      } else if (!(t[p].kind == token::punct && t[p].text == ")")) {
+        return fail("a ',' or ')' is expected in the call of " + name);
+      }
+    }
+    ++p;
+    if (e.args.size() > kMaxFunctionArguments)
+      return fail("the call of " + name + " has too many arguments");
+    auto site = std::make_unique<call_site>();
+    site->function = name;
+    e.index = static_cast<int>(sites.size());
+    sites.push_back(std::move(site));
+    return true;
+  }
+  if (t[p].kind == token::punct && (t[p].text == "{" || t[p].text == "[")) {
+    auto it = array_index.find(name);
+    if (it == array_index.end()) return fail(name + " is not an array");
+    const char* close = t[p].text == "{" ? "}" : "]";
+    ++p;
+    expr sub;
+    if (!parse_expr(t, p, sub)) return false;
+    if (!(t[p].kind == token::punct && t[p].text == close))
+      return fail("the subscript of " + name + " is not closed");
+    ++p;
+    e.kind = expr::element;
+    e.index = it->second;
+    e.args.push_back(std::move(sub));
+    return true;
+  }
+  if (name == "NULL") {
+    e.kind = expr::missing;
+    return true;
+  }
+  int v = find_var(name);
+  if (v < 0) v = add_var(raw, 1, 8);  // a variable not yet set is missing
+  e.kind = expr::var;
+  e.index = v;
+  return true;
+}
+
+bool program::parse_statement(const std::vector<token>& t, std::vector<stmt>& into,
+                              std::vector<std::vector<stmt>*>& open, std::vector<stmt*>& loops) {
+  (void)into;
+  std::vector<stmt>& target = *open.back();
+  const std::string& head = t[0].text;
+  if (t[0].kind == token::name && head == "ARRAY" && t[1].kind == token::name) {
+    std::string name = t[1].text;
+    size_t p = 2;
+    if (!(t[p].kind == token::punct && (t[p].text == "[" || t[p].text == "{")) ||
+        t[p + 1].kind != token::number ||
+        !(t[p + 2].kind == token::punct && (t[p + 2].text == "]" || t[p + 2].text == "}")))
+      return fail("ARRAY needs a name and a size in brackets");
+    double n = t[p + 1].value;
+    if (n < 1 || n > 100000 || n != std::floor(n))
+      return fail("the size of array " + name + " is not valid");
+    p += 3;
+    auto a = std::make_unique<array_def>();
+    a->name = name;
+    a->values.assign(static_cast<size_t>(n), missing_value());
+    if (t[p].kind == token::name && t[p].text == "_TEMPORARY_") {
+      ++p;
+    } else if (t[p].kind == token::name && t[p + 1].kind == token::punct && t[p + 1].text == "-" &&
+               t[p + 2].kind == token::name) {
+      // v1-vn: a common stem and numbers 1 .. n
+      auto split = [](const std::string& x, std::string& stem, long& num) {
+        size_t k = x.size();
+        while (k > 0 && isdigit(static_cast<unsigned char>(x[k - 1]))) --k;
+        if (k == x.size() || k == 0) return false;
+        stem = x.substr(0, k);
+        num = strtol(x.c_str() + k, nullptr, 10);
+        return true;
+      };
+      std::string s1, s2;
+      long n1 = 0, n2 = 0;
+      if (!split(t[p].raw, s1, n1) || !split(t[p + 2].raw, s2, n2) || upper(s1) != upper(s2) ||
+          n2 - n1 + 1 != static_cast<long>(n))
+        return fail("the variable list of array " + name + " does not match its size");
+      for (long k = n1; k <= n2; ++k) a->vars.push_back(-1);
+      for (long k = n1; k <= n2; ++k) {
+        std::string vn = s1 + std::to_string(k);
+        if (find_var(vn) >= 0) return fail("the array variable " + vn + " already exists");
+        pdv_var v;
+        v.name = vn;
+        v.number = &a->values[static_cast<size_t>(k - n1)];
+        vars.push_back(v);
+        var_index[upper(vn)] = static_cast<int>(vars.size()) - 1;
+        a->vars[static_cast<size_t>(k - n1)] = static_cast<int>(vars.size()) - 1;
+      }
+      p += 3;
+    } else {
+      return fail("ARRAY " + name + " needs _TEMPORARY_ or a variable list v1-vn");
+    }
+    if (t[p].kind != token::end) return fail("ARRAY " + name + " has more than expected");
+    if (array_index.count(name)) return fail("the array " + name + " is defined twice");
+    array_index[name] = static_cast<int>(arrays.size());
+    arrays.push_back(std::move(a));
+    return true;
+  }
+  if (t[0].kind == token::name && head == "DROP") {
+    for (size_t p = 1; t[p].kind == token::name; ++p) {
+      int v = find_var(t[p].text);
+      if (v < 0) v = add_var(t[p].raw, 1, 8);
+      vars[static_cast<size_t>(v)].dropped = true;
+    }
+    return true;
+  }
+  if (t[0].kind == token::name && head == "DO" && t[1].kind == token::name && t[2].text == "=") {
+    stmt d;
+    d.kind = stmt::loop;
+    d.loop_var = find_var(t[1].text);
+    if (d.loop_var < 0) d.loop_var = add_var(t[1].raw, 1, 8);
+    if (vars[static_cast<size_t>(d.loop_var)].type != 1)
+      return fail("the loop variable must be numeric");
+    size_t p = 3;
+    if (!parse_expr(t, p, d.from)) return false;
+    if (!(t[p].kind == token::name && t[p].text == "TO")) return fail("DO needs TO");
+    ++p;
+    if (!parse_expr(t, p, d.to)) return false;
+    if (t[p].kind != token::end) return fail("DO has more than expected");
+    target.push_back(std::move(d));
+    loops.push_back(&target.back());
+    open.push_back(&target.back().body);
+    return true;
+  }
+  if (t[0].kind == token::name && head == "END" && t[1].kind == token::end) {
+    if (loops.empty()) return fail("END without DO");
+    loops.pop_back();
+    open.pop_back();
+    return true;
+  }
+  // assignment
+  stmt a;
+  size_t p = 0;
+  if (t[0].kind != token::name) return fail("a statement is not valid");
+  if (t[1].kind == token::punct && (t[1].text == "{" || t[1].text == "[")) {
+    expr el;
+    if (!parse_expr(t, p, el)) return false;
+    a.target_array = el.index;
+    a.subscript = std::move(el.args[0]);
+  } else {
+    a.target_var = find_var(t[0].text);
+    p = 1;
+  }
+  if (!(t[p].kind == token::punct && t[p].text == "="))
+    return fail("the statement " + head + " is not known");
+  ++p;
+  if (!parse_expr(t, p, a.value)) return false;
+  if (t[p].kind != token::end) return fail("the assignment to " + head + " has more than expected");
+  if (a.target_array < 0 && a.target_var < 0) {
+    bool is_text =
+        a.value.kind == expr::text ||
+        (a.value.kind == expr::var && vars[static_cast<size_t>(a.value.index)].type == 2);
+    uint32_t width = a.value.kind == expr::text
+                         ? static_cast<uint32_t>(std::max<size_t>(1, a.value.str.size()))
+                     : is_text ? vars[static_cast<size_t>(a.value.index)].width
+                               : 8;
+    a.target_var = add_var(t[0].raw, is_text ? 2 : 1, width);
+  }
+  target.push_back(std::move(a));
+  return true;
+}
+
+// ---- running
+
+struct runner {
+  program& pr;
+  std::deque<std::string> arg_texts;
+  std::deque<char_argument> arg_descs;
+  std::vector<double> arg_numbers;
+  std::string error;
+
+  bool eval_number(const expr& e, double& out);
+  bool eval(const expr& e, double& num, std::string& text, bool& is_text);
+  bool call(const expr& e, double& out);
+  bool exec(const std::vector<stmt>& list);
+};
+
+bool runner::eval(const expr& e, double& num, std::string& text, bool& is_text) {
+  is_text = false;
+  switch (e.kind) {
+    case expr::number:
+      num = e.value;
+      return true;
+    case expr::missing:
+      num = missing_value();
+      return true;
+    case expr::text:
+      text = e.str;
+      is_text = true;
+      return true;
+    case expr::var: {
+      const pdv_var& v = pr.vars[static_cast<size_t>(e.index)];
+      if (v.type == 2) {
+        text = v.text;
+        is_text = true;
+      } else {
+        num = *v.number;
+      }
+      return true;
+    }
+    case expr::dim:
+      num = static_cast<double>(pr.arrays[static_cast<size_t>(e.index)]->values.size());
+      return true;
+    case expr::element: {
+      double sub = 0;
+      if (!eval_number(e.args[0], sub)) return false;
+      const array_def& a = *pr.arrays[static_cast<size_t>(e.index)];
+      if (!(sub >= 1 && sub <= static_cast<double>(a.values.size()))) {
+        error = "the subscript of array " + a.name + " is out of range";
+        return false;
+      }
+      num = a.values[static_cast<size_t>(sub) - 1];
+      return true;
+    }
+    case expr::call:
+      return call(e, num);
+  }
+  return false;
+}
+
+bool runner::eval_number(const expr& e, double& out) {
+  std::string t;
+  bool is_text = false;
+  if (!eval(e, out, t, is_text)) return false;
+  if (is_text) {
+    error = "a number is expected where a text is given";
+    return false;
+  }
+  return true;
+}
+
+bool runner::call(const expr& e, double& out) {
+  call_site& c = *pr.sites[static_cast<size_t>(e.index)];
+  function_argument_block& b = c.block;
+  b.call_site = &c;
+  b.count = static_cast<uint32_t>(e.args.size());
+  arg_texts.clear();
+  arg_descs.clear();
+  arg_numbers.assign(e.args.size(), 0);
+  for (size_t i = 0; i < e.args.size(); ++i) {
+    const expr& a = e.args[i];
+    if (a.kind == expr::element) {
+      // The element's address: the callee may write it and those after it.
+      double sub = 0;
+      if (!eval_number(a.args[0], sub)) return false;
+      array_def& arr = *pr.arrays[static_cast<size_t>(a.index)];
+      if (!(sub >= 1 && sub <= static_cast<double>(arr.values.size()))) {
+        error = "the subscript of array " + arr.name + " is out of range";
+        return false;
+      }
+      b.args[i].value = &arr.values[static_cast<size_t>(sub) - 1];
+      continue;
+    }
+    if (a.kind == expr::var && pr.vars[static_cast<size_t>(a.index)].type == 1) {
+      b.args[i].value = pr.vars[static_cast<size_t>(a.index)].number;
+      continue;
+    }
+    double num = 0;
+    std::string text;
+    bool is_text = false;
+    if (!eval(a, num, text, is_text)) return false;
+    if (is_text) {
+      if (text.size() > 65535) {
+        error = "an argument of " + c.function + " is longer than 65535 bytes";
+        return false;
+      }
+      arg_texts.push_back(text);
+      arg_texts.back().push_back('\0');  // room for the callee's NUL
+      char_argument d{};
+      d.length = static_cast<uint16_t>(text.size());
+      d.text = arg_texts.back().data();
+      arg_descs.push_back(d);
+      b.args[i].value = &arg_descs.back();
+    } else {
+      arg_numbers[i] = num;
+      b.args[i].value = &arg_numbers[i];
+    }
+  }
+  for (size_t i = e.args.size(); i < kMaxFunctionArguments; ++i) b.args[i].value = nullptr;
+  double result = 0;
+  g_current_site = &c;
+  c.callback(&b, &result);
+  g_current_site = nullptr;
+  out = result;
+  return true;
+}
+
+bool runner::exec(const std::vector<stmt>& list) {
+  for (const stmt& s : list) {
+    if (s.kind == stmt::loop) {
+      double from = 0, to = 0;
+      if (!eval_number(s.from, from) || !eval_number(s.to, to)) return false;
+      double* v = pr.vars[static_cast<size_t>(s.loop_var)].number;
+      for (*v = from; *v <= to; *v += 1)
+        if (!exec(s.body)) return false;
+      continue;
+    }
+    double num = 0;
+    std::string text;
+    bool is_text = false;
+    if (!eval(s.value, num, text, is_text)) return false;
+    if (s.target_array >= 0) {
+      double sub = 0;
+      if (!eval_number(s.subscript, sub)) return false;
+      array_def& arr = *pr.arrays[static_cast<size_t>(s.target_array)];
+      if (is_text) {
+        error = "the array " + arr.name + " cannot take a text";
+        return false;
+      }
+      if (!(sub >= 1 && sub <= static_cast<double>(arr.values.size()))) {
+        error = "the subscript of array " + arr.name + " is out of range";
+        return false;
+      }
+      arr.values[static_cast<size_t>(sub) - 1] = num;
+      continue;
+    }
+    pdv_var& v = pr.vars[static_cast<size_t>(s.target_var)];
+    if ((v.type == 2) != is_text) {
+      error = "the variable " + v.name + " cannot take a value of the other type";
+      return false;
+    }
+    if (is_text)
+      v.text = text.substr(0, v.width);
+    else
+      *v.number = num;
+  }
+  return true;
+}
+
+// Reads the statements of an included file into `out`.
+bool include_file(session& s, const std::string& rest, std::vector<std::string>& out) {
+  std::vector<token> t;
+  std::string err;
+  if (!tokenize(rest, t, &err) || t[0].kind != token::string || t[1].kind != token::end) {
+    s.log.error("%INCLUDE needs one quoted file name.");
+    return false;
+  }
+  std::ifstream in(t[0].text, std::ios::binary);
+  if (!in) {
+    s.log.error("The file " + t[0].text + " cannot be read.");
+    return false;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::vector<std::string> stmts;
+  if (!split_statements(ss.str(), stmts, &err)) {
+    s.log.error("The file " + t[0].text + " cannot be read: " + err + ".");
+    return false;
+  }
+  for (std::string& x : stmts) {
+    size_t b = x.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) continue;
+    std::string head = upper(x.substr(b, 4));
+    if (head == "RUN" && x.find_first_not_of(" \t\r\n", b + 3) == std::string::npos) continue;
+    out.push_back(x.substr(b));
+  }
+  return true;
+}
+
+}  // namespace
+
+void map_function(const std::string& name, const std::string& module) {
+  function_map()[upper(name)] = module;
+}
+
+const std::vector<session::service_entry>& function_services() {
+  static const std::vector<session::service_entry> list = {
+      SVC(0, 192, s0_192_store, "store a call site's pointer"),
+      SVC(30, 120, s30_120_at_end, "register an end-of-step callback"),
+      SVC(30, 164, s30_164_make_storage, "make call-site storage"),
+      SVC(30, 166, s30_166_find_storage, "find call-site storage"),
+  };
+  return list;
+}
+
+uint32_t run_row_step(session& s, const std::vector<std::string>& statements) {
+  program pr{s, {}, {}, {}, {}, {}, {}, {}, {}};
+  // The DATA statement names the output.
+  std::vector<token> t;
+  std::string err;
+  ds_name out_name, in_name;
+  if (statements.empty() || !tokenize(statements[0], t, &err) || t[0].kind != token::name ||
+      !(t[1].kind == token::end ||
+        (t[1].text == "." && t[2].kind == token::name && t[3].kind == token::end))) {
+    s.log.error("DATA needs the name of the output data set.");
+    return kRcFailure;
+  }
+  std::string out_text = t[0].text + (t[1].kind == token::end ? "" : "." + t[2].text);
+  if (!parse_ds_name(out_text, out_name)) {
+    s.log.error("The data set name " + out_text + " is not valid.");
+    return kRcFailure;
+  }
+  std::vector<std::string> body;
+  for (size_t i = 1; i < statements.size(); ++i) {
+    const std::string& x = statements[i];
+    if (upper(x.substr(0, 8)) == "%INCLUDE") {
+      if (!include_file(s, x.substr(8), body)) return kRcFailure;
+    } else {
+      body.push_back(x);
+    }
+  }
+  bool have_set = false;
+  std::vector<std::vector<stmt>*> open{&pr.body};
+  std::vector<stmt*> loops;
+  std::unique_ptr<table_reader> reader;
+  for (const std::string& x : body) {
+    if (!tokenize(x, t, &err)) {
+      s.log.error("DATA step: " + err + " in: " + x);
+      return kRcFailure;
+    }
+    if (t[0].kind == token::end) continue;
+    if (t[0].kind == token::name && t[0].text == "SET") {
+      std::string n;
+      for (size_t p = 1; t[p].kind != token::end; ++p) n += t[p].text;
+      if (have_set || !parse_ds_name(n, in_name)) {
+        s.log.error("SET needs the name of one input data set.");
+        return kRcFailure;
+      }
+      have_set = true;
+      reader = s.store.open_read(in_name, &err);
+      if (!reader) {
+        s.log.error(err);
+        return kRcFailure;
+      }
+      for (size_t c = 0; c < reader->vars().size(); ++c) {
+        const variable& v = reader->vars()[c];
+        std::string name = v.name.substr(0, v.name.find_last_not_of(' ') + 1);
+        if (pr.find_var(name) >= 0) {
+          s.log.error("DATA step: SET must come before the statements that use its variables.");
+          return kRcFailure;
+        }
+        int i = pr.add_var(name, v.type, v.width);
+        pr.vars[static_cast<size_t>(i)].from_input = true;
+        pr.vars[static_cast<size_t>(i)].input_column = c;
+      }
+      continue;
+    }
+    if (!pr.parse_statement(t, pr.body, open, loops)) {
+      s.log.error("DATA step: " + pr.error + ".");
+      return kRcFailure;
+    }
+  }
+  if (!loops.empty()) {
+    s.log.error("DATA step: a DO has no END.");
+    return kRcFailure;
+  }
+  if (!have_set) {
+    s.log.error("DATA step needs a SET statement.");
+    return kRcFailure;
+  }
+  // The functions' modules and callbacks.
+  std::map<std::string, std::pair<loaded_module*, function_callback_fn>> resolved;
+  for (auto& c : pr.sites) {
+    auto it = resolved.find(c->function);
+    if (it == resolved.end()) {
+      const std::string& module = function_map()[c->function];
+      loaded_module* m = s.load_module(module);
+      if (!m) {
+        s.log.error("Function " + c->function + " is unavailable: its module " + module +
+                    " is not built or cannot be loaded.");
+        return kRcFailure;
+      }
+      if (m->entry->kind != 1) {
+        s.log.error("Module " + module + " does not provide a function.");
+        return kRcFailure;
+      }
+      auto entry = reinterpret_cast<function_entry_fn>(m->entry->entry);
+      auto* reg = static_cast<function_registration*>(entry(1));
+      auto* impl = static_cast<function_implementation*>(entry(2));
+      bool ok = reg && impl && reg->count == 1 && reg->name && upper(reg->name) == c->function &&
+                impl->callbacks[0];
+      function_callback_fn cb =
+          ok ? reinterpret_cast<function_callback_fn>(impl->callbacks[0]) : nullptr;
+      if (reg) s.function_pool().ops->free(&s.function_pool(), reg, sizeof *reg, 0);
+      if (impl) s.function_pool().ops->free(&s.function_pool(), impl, sizeof *impl, 0);
+      if (!ok) {
+        s.log.error("Module " + module + " does not provide the function " + c->function + ".");
+        return kRcFailure;
+      }
+      it = resolved.emplace(c->function, std::make_pair(m, cb)).first;
+    }
+    c->module = it->second.first;
+    c->callback = it->second.second;
+  }
+  // The output: every variable not dropped, in order of appearance.
+  std::vector<variable> out_vars;
+  std::vector<int> out_map;
+  for (size_t i = 0; i < pr.vars.size(); ++i) {
+    const pdv_var& v = pr.vars[i];
+    if (v.dropped) continue;
+    out_vars.push_back({v.name, v.type, v.width});
+    out_map.push_back(static_cast<int>(i));
+  }
+  if (out_vars.empty()) {
+    s.log.error("DATA step: the output has no variables.");
+    return kRcFailure;
+  }
+  // The step.
+  step st;
+  st.procedure = "DATA";
+  st.statements = statements;
+  st.binding.step = &st.record;
+  st.context.binding = &st.binding;
+  st.context.context = &st;
+  if (!s.store.begin_step(&err)) {
+    s.log.error("The step could not start: " + err);
+    return kRcFailure;
+  }
+  s.begin_host_step(&st);
+  std::vector<call_site*> site_list;
+  for (auto& c : pr.sites) site_list.push_back(c.get());
+  g_step_sites = &site_list;
+  for (auto& r : resolved)
+    r.second.first->words[kWordStepContext] = reinterpret_cast<uint64_t>(&st.context);
+  runner run{pr, {}, {}, {}, {}};
+  bool ok = true;
+  int64_t rows = 0;
+  {
+    auto w = s.store.create(out_name, out_vars, &err);
+    if (!w) {
+      s.log.error(err);
+      ok = false;
+    }
+    while (ok && reader->next()) {
+      for (pdv_var& v : pr.vars) {
+        if (!v.from_input) continue;
+        if (v.type == 2)
+          v.text = std::string(reader->raw_text(v.input_column));
+        else
+          *v.number =
+              reader->is_missing(v.input_column) ? missing_value() : reader->number(v.input_column);
+      }
+      if (!run.exec(pr.body)) {
+        s.log.error("DATA step: " + run.error + " (row " + std::to_string(rows + 1) + ").");
+        ok = false;
+        break;
+      }
+      if (st.ended && st.rc != 0) {
+        ok = false;
+        break;
+      }
+      for (size_t c = 0; c < out_map.size(); ++c) {
+        const pdv_var& v = pr.vars[static_cast<size_t>(out_map[c])];
+        if (v.type == 2)
+          w->set_text(c, v.text);
+        else if (std::isnan(*v.number))
+          w->set_missing(c);
+        else
+          w->set_number(c, *v.number);
+      }
+      if (!w->write_row(&err)) {
+        s.log.error(err);
+        ok = false;
+        break;
+      }
+      ++rows;
+    }
+    if (ok && !reader->error().empty()) {
+      s.log.error(reader->error());
+      ok = false;
+    }
+  }
+  reader.reset();
+  // End of step: each call site's callbacks, with that call site current.
+  for (call_site* c : site_list) {
+    g_current_site = c;
+    for (end_step_callback_fn f : c->end_callbacks) f();
+    g_current_site = nullptr;
+  }
+  g_step_sites = nullptr;
+  for (auto& r : resolved) r.second.first->words[kWordStepContext] = 0;
+  if (st.ended && st.rc != 0) ok = false;
+  if (st.failed) ok = false;
+  return s.end_host_step(&st, ok, "DATA", rows, out_name.text());
+}
+
+}  // namespace qel

@@ -1,0 +1,220 @@
+// The DATA step: assignments, arrays, loops, DROP and %INCLUDE, its errors,
+// and function modules called through it (call-site storage, one state per
+// call site, end-of-step callbacks), with an in-process function module.
+#include "row_step.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "binding.h"
+#include "job.h"
+#include "module_loader.h"
+#include "test_support.h"
+
+namespace {
+
+// ---- the in-process function module "COUNTUP"
+
+constexpr char kKey[] = "__FNC_TESTCNTU";
+int g_end_calls = 0;
+
+struct count_state {
+  double calls;
+};
+
+using find_fn = uint32_t (*)(void*, uint32_t, const char*, uint32_t, void***, uint32_t*);
+using make_fn = uint32_t (*)(void*, uint32_t, const char*, uint32_t, uint32_t*);
+using store_fn = uint32_t (*)(void*, uint32_t, void*);
+
+count_state* state_of(void* site) {
+  void** table = nullptr;
+  uint32_t index = 0;
+  if (qelmod::host_entry<30, 166, find_fn>()(site, 0, kKey, 14, &table, &index) == 0)
+    return static_cast<count_state*>(reinterpret_cast<void**>(table[index >> 16])[index & 0xFFFF]);
+  return nullptr;
+}
+
+uint32_t countup_end() {
+  ++g_end_calls;
+  count_state* s = state_of(nullptr);
+  qelmod::host_pool_free(s, sizeof *s);
+  return 0;
+}
+
+// COUNTUP(out{1}, text): out{1} = calls at this call site, out{2} = the
+// text's length; the function's value is the number of arguments.
+uint32_t countup_call(qel::function_argument_block* b, double* result) {
+  auto* s = static_cast<count_state*>(b->state);
+  if (!s) {
+    s = state_of(b->call_site);
+    if (!s) {
+      uint32_t index = 0;
+      qelmod::host_entry<30, 164, make_fn>()(b->call_site, 1, kKey, 14, &index);
+      s = static_cast<count_state*>(qelmod::host_pool_alloc(sizeof(count_state), 0x3006));
+      s->calls = 0;
+      qelmod::host_entry<0, 192, store_fn>()(b->call_site, index, s);
+      qelmod::host_entry<30, 120, uint32_t (*)(qel::end_step_callback_fn)>()(&countup_end);
+    }
+    b->state = s;
+  }
+  s->calls += 1;
+  auto* out = static_cast<double*>(b->args[0].value);
+  out[0] = s->calls;
+  if (b->count > 1) {
+    auto* t = static_cast<qel::char_argument*>(b->args[1].value);
+    out[1] = t->length;
+  }
+  *result = b->count;
+  return 0;
+}
+
+void* countup_entry(int32_t kind) {
+  qel::pool* p = qelmod::host_word<qel::pool*>(qel::kWordFunctionPool);
+  if (kind == 1) {
+    auto* r = static_cast<qel::function_registration*>(p->ops->alloc(p, 16, 0x2006));
+    r->count = 1;
+    r->name = "COUNTUP";
+    return r;
+  }
+  if (kind == 2) {
+    auto* r = static_cast<qel::function_implementation*>(p->ops->alloc(p, 16, 0x2006));
+    r->callbacks[0] = reinterpret_cast<void*>(&countup_call);
+    return r;
+  }
+  return nullptr;
+}
+
+qel::module_entry_record g_record = {0,
+                                     0xFFFF,
+                                     0x400,
+                                     0x400,
+                                     {'c', 'o', 'u', 'n', 't', 'u', 'p', 'm'},
+                                     {},
+                                     reinterpret_cast<void*>(&countup_entry),
+                                     1,
+                                     9683,
+                                     0x00020529,
+                                     15,
+                                     reinterpret_cast<void*>(&qelmod::image_hook_default1),
+                                     reinterpret_cast<void*>(&qelmod::host_default_hook2),
+                                     reinterpret_cast<void*>(&qelmod::image_hook_default3),
+                                     3,
+                                     0};
+qel::image_information g_image = {"QEL_Image_Information=",
+                                  qel::kImageMagic,
+                                  8,
+                                  "9.02",
+                                  "9.02M0P000000",
+                                  "Jan 01 2000",
+                                  nullptr,
+                                  "test",
+                                  "001",
+                                  {&g_record, nullptr}};
+
+qel::image_information* countup_main(uint64_t* vector, void* context) {
+  g_image.entries = g_image.entry_list;
+  return qelmod::binding_main(vector, context, &g_image);
+}
+
+struct row_step : ::testing::Test {
+  qeltest::temp_dir dir;
+  qeltest::quiet_session s;
+  void SetUp() override {
+    qel::register_builtin_module("countupm", &countup_main);
+    qel::map_function("COUNTUP", "countupm");
+    std::string f = dir.write("in.csv", "id,t\n1,ab\n2,hello\n3,\n");
+    std::string err;
+    ASSERT_TRUE(qel::import_csv(s, f, qeltest::ds("work.in"), "", &err)) << err;
+    g_end_calls = 0;
+  }
+  std::vector<std::vector<std::string>> cells(const char* name) {
+    std::string err;
+    auto r = s.store.open_read(qeltest::ds(name), &err);
+    std::vector<std::vector<std::string>> out;
+    if (!r) return out;
+    std::vector<std::string> head;
+    for (const auto& v : r->vars()) head.push_back(v.name);
+    out.push_back(head);
+    while (r->next()) {
+      std::vector<std::string> row;
+      for (size_t i = 0; i < r->vars().size(); ++i) {
+        if (r->vars()[i].type == 2)
+          row.emplace_back(r->raw_text(i));
+        else
+          row.push_back(r->is_missing(i) ? "." : std::to_string(static_cast<long>(r->number(i))));
+      }
+      out.push_back(row);
+    }
+    return out;
+  }
+};
+
+TEST_F(row_step, AssignmentsArraysLoopsAndInclude) {
+  std::string inc = dir.write("inc.qel", "* a comment;\n b{1} = c; drop i;\nrun;\n");
+  ASSERT_EQ(
+      qel::run_job_text(s,
+                        "data work.o; set work.in; array t[3] _temporary_; array b[2] v1-v2;"
+                        " do i = 1 to dim(t); t{i} = i; end; c = t{3}; s = \"it\"\"s\"; b{2} = .;"
+                        " %include \"" +
+                            inc + "\"; run;"),
+      0)
+      << s.all_lines();
+  EXPECT_EQ(cells("work.o"),
+            (std::vector<std::vector<std::string>>{{"id", "t", "v1", "v2", "c", "s"},
+                                                   {"1", "ab", "3", ".", "3", "it\"s"},
+                                                   {"2", "hello", "3", ".", "3", "it\"s"},
+                                                   {"3", "", "3", ".", "3", "it\"s"}}));
+}
+
+TEST_F(row_step, ErrorsStopTheStep) {
+  struct error_case {
+    const char* job;
+    const char* message;
+  } cases[] = {
+      {"data work.o; x = 1; run;", "needs a SET statement"},
+      {"data work.o; set work.in; x = nosuch(1); run;", "function NOSUCH is not known"},
+      {"data work.o; set work.in; array a[3] v1-v2; run;", "does not match its size"},
+      {"data work.o; set work.in; end; run;", "END without DO"},
+      {"data work.o; set work.in; do i = 1 to 2; x = i; run;", "a DO has no END"},
+      {"data work.o; set work.in; array a[2] _temporary_; a{3} = 1; run;", "out of range"},
+      {"data work.o; set work.in; t = 1; run;", "cannot take a value of the other type"},
+      {"data work.o; set work.in; %include \"/nonexistent/x.qel\"; run;", "cannot be read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.job);
+    s.log.clear();
+    EXPECT_GT(qel::run_job_text(s, c.job), 0);
+    EXPECT_TRUE(s.has_line(c.message)) << s.all_lines();
+    EXPECT_TRUE(cells("work.o").empty());
+  }
+}
+
+TEST_F(row_step, EachCallSiteHasItsOwnState) {
+  ASSERT_EQ(qel::run_job_text(
+                s,
+                "data work.o; set work.in; array a[2] a1-a2; array b[2] b1-b2;"
+                " r1 = countup(a{1}, t); r2 = countup(b{1}); r3 = countup(b{1}); drop t; run;"),
+            0)
+      << s.all_lines();
+  // Site 1 counts rows and sees the text lengths; sites 2 and 3 write the
+  // same array, so it shows site 3's count, which runs in step with site 2.
+  EXPECT_EQ(cells("work.o"),
+            (std::vector<std::vector<std::string>>{{"id", "a1", "a2", "b1", "b2", "r1", "r2", "r3"},
+                                                   {"1", "1", "2", "1", ".", "2", "1", "1"},
+                                                   {"2", "2", "5", "2", ".", "2", "1", "1"},
+                                                   {"3", "3", "0", "3", ".", "2", "1", "1"}}));
+  // One end-of-step call per call site; the states were freed by them.
+  EXPECT_EQ(g_end_calls, 3);
+  EXPECT_FALSE(s.has_line("pool blocks")) << s.all_lines();
+  // A new step starts new states.
+  ASSERT_EQ(
+      qel::run_job_text(s, "data work.p; set work.in; array a[2] a1-a2; r = countup(a{1}); run;"),
+      0);
+  EXPECT_EQ(cells("work.p")[1][2], "1");
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+// The scoring functions through the host's DATA step, with this build's
+// modules and English resources: LXSCORE against an independent projection
+// of the counts TERMRATE reports, call sites, failed set-ups, TERMRATE's
+// rows, and the scoring code LXUTIL writes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "score_fixture.h"
+
+namespace {
+
+using scoretest::rows_t;
+using scoretest::score_session;
+
+// The factor rows and weights of work.proj, by term number.
+const std::map<int, std::pair<double, std::vector<double>>> kRows = {
+    {1, {0.5, {3, 4}}}, {2, {2, {1, -1}}}, {4, {1, {0.25, 2}}}};
+
+// Independent scores: weighted counts times the factor rows, scaled to unit
+// length (zeros when nothing projects).
+std::vector<double> reference(const std::map<int, double>& counts, int kind) {
+  std::vector<double> v(2, 0.0);
+  for (const auto& [t, c] : counts) {
+    auto it = kRows.find(t);
+    if (it == kRows.end()) continue;
+    double w = it->second.first;
+    double x = kind == 1 ? (c > 0 ? w : c) : kind == 2 ? std::log2(c + 1) * w : c * w;
+    for (int i = 0; i < 2; ++i) v[i] += x * it->second.second[i];
+  }
+  double s = v[0] * v[0] + v[1] * v[1];
+  for (double& x : v) x = s > 1.110223024625157e-14 ? x / std::sqrt(s) : 0.0;
+  return v;
+}
+
+const char* kTexts =
+    "id,text\n"
+    "1,The cat sleeps.\n"
+    "2,A kitten and a cat and two dogs.\n"
+    "3,Nothing here is known.\n"
+    "4,The dog barks at the cats.\n";
+
+TEST_F(score_session, ScoresMatchAnIndependentProjectionOfTheCounts) {
+  import("texts", kTexts);
+  job("data work.tr; set work.texts;"
+      " rc = termrate(text, \"work.cfg\", \"work.proj\", \"work.counts\"); run;");
+  // TERMRATE: rows in ascending term number per document; the document with
+  // no known term has no row.
+  std::vector<std::string> names;
+  rows_t tr = rows("counts", &names);
+  EXPECT_EQ(names, (std::vector<std::string>{"_TERMNUM_", "_DOCUMENT_", "_COUNT_"}));
+  EXPECT_EQ(tr,
+            (rows_t{{1, 1, 1}, {4, 1, 1}, {1, 2, 2}, {2, 2, 1}, {1, 4, 1}, {2, 4, 1}, {5, 4, 1}}))
+      << s.all_lines();
+  std::map<int, std::map<int, double>> counts;  // document -> term -> count
+  for (const auto& r : tr) counts[static_cast<int>(r[1])][static_cast<int>(r[0])] = r[2];
+  struct weighting_case {
+    const char* text;
+    int kind;
+  } cases[] = {{"LOG", 2}, {"bin", 1}, {"BIN  ", 1}, {"binary", 0}, {"NULL", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    job(std::string("data work.sc; set work.texts; array f[2] s1-s2;"
+                    " rc = lxscore(text, \"work.cfg\", \"work.proj\", 2.9, \"") +
+        c.text + "\", \"_COL_\", f{1}); run;");
+    rows_t sc = rows("sc");
+    ASSERT_EQ(sc.size(), 4u);
+    for (size_t d = 0; d < sc.size(); ++d) {
+      std::vector<double> want = reference(counts[static_cast<int>(d) + 1], c.kind);
+      // id, s1, s2, rc
+      EXPECT_NEAR(sc[d][1], want[0], 1e-12) << "row " << d + 1;
+      EXPECT_NEAR(sc[d][2], want[1], 1e-12) << "row " << d + 1;
+      EXPECT_EQ(sc[d][3], 0);
+      double len = sc[d][1] * sc[d][1] + sc[d][2] * sc[d][2];
+      EXPECT_TRUE(len == 0 || std::fabs(len - 1) < 1e-12) << len;
+    }
+    // The row with no known term gets zeros, not the previous row's scores.
+    EXPECT_EQ(sc[2][1], 0);
+    EXPECT_EQ(sc[2][2], 0);
+  }
+}
+
+TEST_F(score_session, TwoCallSitesKeepTwoStates) {
+  import("texts", kTexts);
+  job("data work.two; set work.texts; array a[2] a1-a2; array b[2] b1-b2;"
+      " r1 = lxscore(text, \"work.cfg\", \"work.proj\", 2, \"LOG\", \"_COL_\", a{1});"
+      " r2 = lxscore(text, \"work.cfg\", \"work.proj\", 1, \"NULL\", \"_COL_\", b{1});"
+      " r3 = termrate(text, \"work.cfg\", \"work.proj\", \"work.c1\");"
+      " r4 = termrate(text, \"work.cfg\", \"work.proj\", \"work.c2\"); run;");
+  rows_t two = rows("two");
+  ASSERT_EQ(two.size(), 4u);
+  // Site 2 scores one factor with plain counts: the sign of the first
+  // column, and its second element is left missing.
+  EXPECT_NEAR(two[1][1], reference({{1, 2}, {2, 1}}, 2)[0], 1e-12);
+  EXPECT_EQ(two[1][3], 1.0);  // 2 x 0.5 x 3 + 1 x 2 x 1 > 0
+  EXPECT_TRUE(std::isnan(two[1][4]));
+  // Each TERMRATE site numbers its own calls.
+  EXPECT_EQ(rows("c1"), rows("c2"));
+  EXPECT_EQ(rows("c1").back()[1], 4);
+  // The end-of-step callbacks gave back everything the states held.
+  EXPECT_FALSE(s.has_line("pool blocks")) << s.all_lines();
+}
+
+TEST_F(score_session, TermrateReadsNamedFiles) {
+  // With NAMEDFILE the text is the path of the document.
+  std::string a = dir.write("a.txt", "A kitten and a cat and two dogs.\n");
+  std::string b = dir.write("b.txt", "Nothing here.\n");
+  import("paths", "path\n" + a + "\n" + b + "\n" + dir.file("missing.txt") + "\n");
+  job("data work.cfgn; set work.cfg; namedfile = \"Y\"; run;");
+  job_with_errors(
+      "data work.nf; set work.paths;"
+      " rc = termrate(path, \"work.cfgn\", \"work.proj\", \"work.nfc\"); run;");
+  EXPECT_EQ(rows("nfc"), (rows_t{{1, 1, 2}, {2, 1, 1}})) << s.all_lines();
+  // A missing file is an empty document, with a warning.
+  EXPECT_EQ(rows("nf").size(), 3u);
+  EXPECT_EQ(count_lines("missing.txt"), 1u) << s.all_lines();
+  EXPECT_FALSE(s.has_line("pool blocks")) << s.all_lines();
+}
+
+TEST_F(score_session, TermrateMatchesTermsiftInALatin1Session) {
+  // Texts in Latin-1 go to the parser as UTF-8 and their terms come back
+  // in Latin-1: TERMRATE over TERMSIFT's own key table gives TERMSIFT's
+  // counts, each term under its parent when it has one. A session of its
+  // own, whose encoding is set before any module is loaded.
+  qeltest::quiet_session l1;
+  l1.set_env_override("QELROOT", dir.path() + "/root");
+  l1.module_dir = QEL_MODULE_DIR;
+  std::string f = dir.write(
+      "l1.csv", "id,text\n1,The caf\xe9 serves cr\xe8me and bread.\n2,A caf\xe9 and a dog.\n");
+  ASSERT_EQ(qel::run_job_text(
+                l1, "options encoding=latin1; proc import file=\"" + f +
+                        "\" out=work.l1; run;"
+                        "proc termsift data=work.l1 out=work.l1o key=work.l1k config=work.l1c"
+                        " stemming=yes tagging=yes; var text; run;"
+                        "data work.l1t; set work.l1;"
+                        " rc = termrate(text, \"work.l1c\", \"work.l1k\", \"work.l1r\"); run;"),
+            0)
+      << l1.all_lines();
+  auto read = [&](const char* name) {
+    std::string err;
+    return l1.store.open_read(qeltest::ds(name), &err);
+  };
+  std::map<double, double> parent;
+  auto k = read("work.l1k");
+  ASSERT_TRUE(k);
+  size_t key = 0, par = 0;
+  for (size_t i = 0; i < k->vars().size(); ++i) {
+    if (qel::same_name(k->vars()[i].name, "key")) key = i;
+    if (qel::same_name(k->vars()[i].name, "parent")) par = i;
+  }
+  while (k->next())
+    if (!k->is_missing(par)) parent[k->number(key)] = k->number(par);
+  std::map<std::pair<double, double>, double> want;  // (document, term) -> count
+  auto o = read("work.l1o");
+  ASSERT_TRUE(o);
+  while (o->next()) {
+    double term = parent.count(o->number(0)) ? parent[o->number(0)] : o->number(0);
+    want[{o->number(1), term}] += o->number(2);
+  }
+  rows_t expected, got;
+  for (const auto& [dt, n] : want) expected.push_back({dt.second, dt.first, n});
+  auto r = read("work.l1r");
+  ASSERT_TRUE(r);
+  while (r->next()) got.push_back({r->number(0), r->number(1), r->number(2)});
+  EXPECT_EQ(got, expected) << l1.all_lines();
+  EXPECT_EQ(expected.size(), 12u);
+}
+
+TEST_F(score_session, PartOfSpeechListsKeepOrDropTerms) {
+  import("texts", kTexts);
+  struct list_case {
+    const char* mode;
+    const char* list;
+    rows_t want;  // (term, document, count)
+  } cases[] = {
+      {"K", "Verb", {{4, 1, 1}}},
+      {"D", "Noun", {{4, 1, 1}}},
+      {"D", "Verb", {{1, 1, 1}, {1, 2, 2}, {2, 2, 1}, {1, 4, 1}, {2, 4, 1}, {5, 4, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.list);
+    job(std::string("data work.cfgp; set work.cfg; pos = \"") + c.mode + "\"; poslist = \"" +
+        c.list +
+        "\"; run; data work.pp; set work.texts; rc = termrate(text, \"work.cfgp\", \"work.proj\", "
+        "\"work.pc\"); run;");
+    EXPECT_EQ(rows("pc"), c.want) << s.all_lines();
+  }
+}
+
+TEST_F(score_session, FailedSetUpMakesLaterCallsReturnAtOnce) {
+  import("texts", kTexts);
+  // No TERM variable: the first call's set-up fails; every row gets zeros
+  // and the failure is reported once.
+  import("noterm", "KEY,WEIGHT,_COL_1,_COL_2\n1,1,3,4\n");
+  job_with_errors(
+      "data work.f; set work.texts; array f[2] s1-s2; f{1} = 7; f{2} = 7;"
+      " rc = lxscore(text, \"work.cfg\", \"work.noterm\", 2, \"LOG\", \"_COL_\", f{1}); run;");
+  for (const auto& r : rows("f")) {
+    EXPECT_EQ(r[1], 0);
+    EXPECT_EQ(r[2], 0);
+  }
+  EXPECT_EQ(count_lines("The variable term is not in the KEY data set."), 1u) << s.all_lines();
+  EXPECT_EQ(count_lines("could not be parsed"), 1u);
+  // A projection data set that does not exist: zeros as well.
+  job_with_errors(
+      "data work.g; set work.texts; array f[2] s1-s2;"
+      " rc = lxscore(text, \"work.cfg\", \"work.nosuch\", 2, \"LOG\", \"_COL_\", f{1}); run;");
+  for (const auto& r : rows("g")) EXPECT_EQ(r[1], 0);
+  // TERMRATE with a session encoding other than the options' one writes
+  // nothing.
+  job_with_errors(
+      "options encoding=latin1; data work.h; set work.texts;"
+      " rc = termrate(text, \"work.cfg\", \"work.proj\", \"work.hc\"); run;");
+  EXPECT_EQ(count_lines("were made for encoding"), 1u) << s.all_lines();
+}
+
+TEST_F(score_session, DebugTimingLines) {
+  import("texts", kTexts);
+  // The debug byte of the options row turns the timing lines on.
+  job("data work.cfgd; set work.cfg; debug = \"Y\"; run;");
+  job("data work.d; set work.texts; array f[2] s1-s2;"
+      " rc = lxscore(text, \"work.cfgd\", \"work.proj\", 2, \"LOG\", \"_COL_\", f{1});"
+      " r2 = termrate(text, \"work.cfgd\", \"work.proj\", \"work.dc\"); run;");
+  EXPECT_EQ(count_lines(" seconds."), 22u) << s.all_lines();
+  EXPECT_EQ(count_lines("Forming Projections"), 1u);
+}
+
+TEST_F(score_session, ScoringCodeRunsAndMatchesTheDirectCall) {
+  // LXUTIL over TERMSIFT's tables writes the projection and the code; the
+  // code, included in a DATA step, gives the scores of the direct call.
+  import(
+      "train",
+      "id,text\n1,The cat sleeps on the mat.\n2,A dog barks at the cat.\n3,Dogs and cats sleep.\n"
+      "4,The mat is red.\n5,A red dog sleeps.\n");
+  import("texts", kTexts);
+  std::string code = dir.file("score.qel");
+  job("proc termsift data=work.train out=work.o key=work.k config=work.c stemming=yes tagging=yes;"
+      " var text; run;"
+      "proc lxutil key=work.k data=work.o config=work.c; control initial release;"
+      " weight termwgt=idf cellwgt=log; factor type=zsvd k=2 onkey;"
+      " output key=work.p keyformat=lxscore; code file=\"" +
+      code + "\"; run;");
+  std::vector<std::string> want = {
+      "*******************************************;",
+      "*** Begin Scoring Code from PROC LXUTIL ***;",
+      "*******************************************;",
+      "array tempfactor [2] _temporary_;",
+      "array factor [2] _factor1-_factor2;",
+      "rc= lxscore(text, \"WORK.C\", \"WORK.P\", 2, \"LOG\", \"_COL_\", tempfactor{1});",
+      "do i=1 to dim(factor); factor{i} = tempfactor{i}; end;",
+      "drop i;",
+      "*******************************************;",
+      "**** END Scoring Code from PROC LXUTIL ****;",
+      "*******************************************;"};
+  std::string expected;
+  for (const auto& l : want) expected += l + "\n";
+  EXPECT_EQ(qeltest::read_file(code), expected);
+  job("data work.gen; set work.texts; %include \"" + code + "\"; run;");
+  job("data work.dir; set work.texts; array f[2] s1-s2;"
+      " rc = lxscore(text, \"WORK.C\", \"WORK.P\", 2, \"LOG\", \"_COL_\", f{1}); run;");
+  std::vector<std::string> gen_names;
+  rows_t gen = rows("gen", &gen_names), dir_rows = rows("dir");
+  EXPECT_EQ(gen_names, (std::vector<std::string>{"id", "_factor1", "_factor2", "rc"}));
+  EXPECT_EQ(gen, dir_rows);
+  int scored = 0;
+  for (const auto& r : gen) scored += r[1] != 0 || r[2] != 0;
+  EXPECT_GE(scored, 2);
+  // Without OUTPUT KEY= there is nothing to score against.
+  EXPECT_NE(
+      qel::run_job_text(s,
+                        "proc lxutil key=work.k data=work.o config=work.c; control initial release;"
+                        " factor type=zsvd k=2; code; run;"),
+      0);
+  EXPECT_TRUE(s.has_line("needs the projection data set")) << s.all_lines();
+}
+
+}  // namespace

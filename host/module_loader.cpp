@@ -9,9 +9,9 @@
 #include <map>
 #include <utility>
 
-#include "session.h"
 #include "file_services.h"
 #include "row_step.h"
+#include "session.h"
 #include "step_services.h"
 
 namespace qel {
@@ -26,7 +26,7 @@ struct ext_size {
   uint16_t extension;
   uint16_t slots;
 };
-constexpr ext_size kTables[] = {{0, 400}, {1, 64},  {21, 16},  {30, 288}, {31, 320},
+constexpr ext_size kTables[] = {{0, 400}, {1, 64},  {21, 16},   {30, 288}, {31, 320},
                                 {39, 64}, {40, 64}, {203, 128}, {205, 32}};
 constexpr size_t trap_total() {
   size_t n = 0;
@@ -47,7 +47,8 @@ uint64_t unknown_service(size_t index) {
   auto [e, s] = trap_target(index);
   if (session* ss = current_session()) {
     ++ss->unknown_service_calls;
-    ss->log.error("Host service " + std::to_string(e) + "/" + std::to_string(s) + " is not available.");
+    ss->log.error("Host service " + std::to_string(e) + "/" + std::to_string(s) +
+                  " is not available.");
     if (step* st = ss->current_step()) st->failed = true;
   }
   return kRcUnsupported;
@@ -145,7 +146,8 @@ bool check_descriptor_bytes(const image_information* image, std::string* error) 
     return false;
   };
   if (!image) return fail("the module returned no descriptor");
-  if (memcmp(image->marker, kImageMarker, sizeof kImageMarker) != 0) return fail("the descriptor marker is wrong");
+  if (memcmp(image->marker, kImageMarker, sizeof kImageMarker) != 0)
+    return fail("the descriptor marker is wrong");
   if (image->magic != kImageMagic) return fail("the descriptor magic word is wrong");
   if (!image->entries) return fail("the descriptor has no entry list");
   if (!image->entries[0]) return fail("the entry list is empty");
@@ -175,7 +177,9 @@ std::map<std::string, mcn_main_fn>& builtin_modules() {
 }
 }  // namespace
 
-void register_builtin_module(const std::string& name, mcn_main_fn fn) { builtin_modules()[name] = fn; }
+void register_builtin_module(const std::string& name, mcn_main_fn fn) {
+  builtin_modules()[name] = fn;
+}
 
 loaded_module* session::load_module(const std::string& name) {
   auto it = modules_.find(name);
@@ -223,7 +227,8 @@ loaded_module* session::load_module(const std::string& name) {
   return raw;
 }
 
-uint32_t session::run_procedure(const std::string& procedure, const std::vector<std::string>& statements) {
+uint32_t session::run_procedure(const std::string& procedure,
+                                const std::vector<std::string>& statements) {
   std::string module;
   std::string proc = procedure;
   for (char& c : proc) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
@@ -233,7 +238,8 @@ uint32_t session::run_procedure(const std::string& procedure, const std::vector<
   }
   loaded_module* m = load_module(module);
   if (!m) {
-    log.error("Procedure " + proc + " is unavailable: its module " + module + " is not built or cannot be loaded.");
+    log.error("Procedure " + proc + " is unavailable: its module " + module +
+              " is not built or cannot be loaded.");
     return kRcFailure;
   }
   if (m->entry->kind != 3) {
@@ -255,6 +261,8 @@ uint32_t session::run_procedure(const std::string& procedure, const std::vector<
   pool_.begin_step();
   option_pool_.begin_step();
   m->words[kWordStepContext] = reinterpret_cast<uint64_t>(&st.context);
+  // The session encoding may have changed since the module was loaded.
+  m->session_rec.encoding_id = session_encoding();
   uint64_t unknown_before = unknown_service_calls;
   try {
     reinterpret_cast<procedure_entry_fn>(m->entry->entry)();
@@ -288,7 +296,8 @@ uint32_t session::run_procedure(const std::string& procedure, const std::vector<
     log.note("PROCEDURE " + proc + " used (return code 0).");
   else {
     if (rc == 0) rc = kRcFailure;
-    log.error("PROCEDURE " + proc + " failed (" + code_text(rc) + ") Data sets written by the step are discarded.");
+    log.error("PROCEDURE " + proc + " failed (" + code_text(rc) +
+              ") Data sets written by the step are discarded.");
   }
   return rc;
 }

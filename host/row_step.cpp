@@ -796,8 +796,11 @@ uint32_t run_row_step(session& s, const std::vector<std::string>& statements) {
   std::vector<call_site*> site_list;
   for (auto& c : pr.sites) site_list.push_back(c.get());
   g_step_sites = &site_list;
-  for (auto& r : resolved)
+  for (auto& r : resolved) {
     r.second.first->words[kWordStepContext] = reinterpret_cast<uint64_t>(&st.context);
+    // The session encoding may have changed since the module was loaded.
+    r.second.first->session_rec.encoding_id = s.session_encoding();
+  }
   runner run{pr, {}, {}, {}, {}};
   bool ok = true;
   int64_t rows = 0;

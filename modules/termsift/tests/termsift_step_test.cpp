@@ -431,6 +431,28 @@ TEST_F(step, SessionEncodingRoundTrip) {
   EXPECT_EQ(issued(710, 957), 4);
 }
 
+// The session encoding a step runs in is the one in force when it starts,
+// also for a module loaded by an earlier step in another encoding: the
+// named options it stores name the encoding of its own step.
+TEST_F(step, EncodingChangedAfterTheModuleWasLoaded) {
+  ASSERT_EQ(run("proc termsift data=work.docs out=work.out key=work.key config=work.c1; var text; "
+                "run;"),
+            0)
+      << s.all_lines();
+  ASSERT_EQ(run("options encoding=cp1252;"), 0);
+  import("latin", "text\ncaf\xe9 bar.\n");
+  ASSERT_EQ(run("proc termsift data=work.latin out=work.out key=work.key config=work.c2; var "
+                "text; run;"),
+            0)
+      << s.all_lines();
+  ASSERT_EQ(rows("c1").size(), 1u);
+  ASSERT_EQ(rows("c2").size(), 1u);
+  EXPECT_NE(rows("c1")[0].texts, rows("c2")[0].texts);
+  bool found = false;
+  for (const key_row& k : key_rows(rows("key"))) found = found || k.term == "caf\xe9";
+  EXPECT_TRUE(found) << s.all_lines();
+}
+
 // CONFIG=: a new table receives the step's named options; a later step
 // that reads it runs with them (here stemming, so lemmas become parents).
 TEST_F(step, NamedOptionsCarryToTheNextStep) {

@@ -107,112 +107,89 @@ uint64_t size_matcher(const hash_match* m) {
   return n;
 }
 
-// ---- copies: record at dst, members after it; each returns bytes used ----
+// ---- layout: record first, members after it, each at the next 8-aligned
+// offset; every function returns the address the image stores for its record.
 
 template <class T>
-T* place(char* base, uint64_t* off, const T* record) {
-  T* copy = reinterpret_cast<T*>(base + *off);
-  std::memcpy(copy, record, sizeof *record);
-  *off = align8(*off + sizeof *record);
+T* lay_record(image_layout& l, const T* record, uint64_t* stored) {
+  T* copy = static_cast<T*>(l.reserve(sizeof(T), stored));
+  std::memcpy(copy, record, sizeof(T));
   return copy;
 }
 
-template <class T, class F>
-T* member(char* base, uint64_t* off, F copy) {
-  T* at = reinterpret_cast<T*>(base + *off);
-  *off = align8(*off + copy(base + *off));
-  return at;
+uint64_t lay_string_info(image_layout& l, const string_cl_info* i) {
+  uint64_t stored = 0;
+  string_cl_info* c = lay_record(l, i, &stored);
+  if (i->info_code) c->info_code = reinterpret_cast<HF_ASCII*>(lay_hf_ascii(l, i->info_code));
+  return stored;
 }
 
-uint64_t copy_string_info(char* dst, const string_cl_info* i) {
-  uint64_t off = 0;
-  string_cl_info* c = place(dst, &off, i);
-  if (i->info_code)
-    c->info_code =
-        member<HF_ASCII>(dst, &off, [&](char* d) { return serialize_hf_ascii(d, i->info_code); });
-  return off;
-}
-
-uint64_t copy_percent_info(char* dst, const percent_cl_info* i) {
-  uint64_t off = 0;
-  percent_cl_info* c = place(dst, &off, i);
+uint64_t lay_percent_info(image_layout& l, const percent_cl_info* i) {
+  uint64_t stored = 0;
+  percent_cl_info* c = lay_record(l, i, &stored);
   if (i->percent_code)
-    c->percent_code = member<HF_ASCII>(
-        dst, &off, [&](char* d) { return serialize_hf_ascii(d, i->percent_code); });
-  if (i->scratch)
-    c->scratch =
-        member<d_string>(dst, &off, [&](char* d) { return copy_d_string_image(d, i->scratch); });
-  return off;
+    c->percent_code = reinterpret_cast<HF_ASCII*>(lay_hf_ascii(l, i->percent_code));
+  if (i->scratch) c->scratch = reinterpret_cast<d_string*>(lay_d_string_image(l, i->scratch));
+  return stored;
 }
 
-uint64_t copy_exception_table(char* dst, const AT_TAB_L13* tab) {
-  uint64_t off = 0;
-  AT_TAB_L13* c = place(dst, &off, tab);
+uint64_t lay_exception_table(image_layout& l, const AT_TAB_L13* tab) {
+  uint64_t stored = 0;
+  AT_TAB_L13* c = lay_record(l, tab, &stored);
   c->refcount = 0;
   c->owner = -1;
   c->props = nullptr;
-  for (auto [from, to, n] : {std::tuple{tab->types, &c->types, tab->nb_states},
-                             std::tuple{tab->counts, &c->counts, tab->nb_states},
-                             std::tuple{tab->offsets, &c->offsets, tab->nb_states},
-                             std::tuple{tab->words, &c->words, tab->nb_words}}) {
-    const uint32_t* words = from;
-    const uint64_t bytes = uint64_t{n} * 4;
-    *to = member<uint32_t>(dst, &off, [words, bytes](char* d) {
-      if (bytes) std::memcpy(d, words, bytes);
-      return bytes;
-    });
-  }
-  return off;
+  l.put_always(&c->types, tab->types, uint64_t{tab->nb_states} * 4);
+  l.put_always(&c->counts, tab->counts, uint64_t{tab->nb_states} * 4);
+  l.put_always(&c->offsets, tab->offsets, uint64_t{tab->nb_states} * 4);
+  l.put_always(&c->words, tab->words, uint64_t{tab->nb_words} * 4);
+  return stored;
 }
 
-uint64_t copy_strings(char* dst, const huf_hash_string* t) {
-  uint64_t off = 0;
-  huf_hash_string* c = place(dst, &off, t);
+uint64_t lay_strings(image_layout& l, const huf_hash_string* t) {
+  uint64_t stored = 0;
+  huf_hash_string* c = lay_record(l, t, &stored);
   // The image carries the table form of the exceptions, not the automaton.
   c->exceptions = nullptr;
   c->exception_table = nullptr;
-  if (t->filter)
-    c->filter = member<uint32_t>(dst, &off, [&](char* d) {
-      std::memcpy(d, t->filter, filter_word_bytes(t));
-      return filter_word_bytes(t);
-    });
-  if (t->slots)
-    c->slots =
-        member<bit_vector>(dst, &off, [&](char* d) { return serialize_bit_vector(d, t->slots); });
-  if (t->key_code)
-    c->key_code =
-        member<HF_ASCII>(dst, &off, [&](char* d) { return serialize_hf_ascii(d, t->key_code); });
-  if (t->entries)
-    c->entries =
-        member<bit_vector>(dst, &off, [&](char* d) { return serialize_bit_vector(d, t->entries); });
+  l.put(&c->filter, t->filter, filter_word_bytes(t));
+  if (t->slots) c->slots = reinterpret_cast<bit_vector*>(lay_bit_vector(l, t->slots));
+  if (t->key_code) c->key_code = reinterpret_cast<HF_ASCII*>(lay_hf_ascii(l, t->key_code));
+  if (t->entries) c->entries = reinterpret_cast<bit_vector*>(lay_bit_vector(l, t->entries));
   const exception_form ex(t);
-  if (ex.tab)
-    c->exception_table =
-        member<AT_TAB_L13>(dst, &off, [&](char* d) { return copy_exception_table(d, ex.tab); });
-  return off;
+  if (ex.tab) c->exception_table = reinterpret_cast<AT_TAB_L13*>(lay_exception_table(l, ex.tab));
+  return stored;
 }
 
-uint64_t copy_matcher(char* dst, const hash_match* m) {
-  uint64_t off = 0;
-  hash_match* c = place(dst, &off, m);
-  if (m->entries)
-    c->entries =
-        member<huf_hash_string>(dst, &off, [&](char* d) { return copy_strings(d, m->entries); });
-  for (auto [from, to, size] : {std::tuple{m->prefix, &c->prefix, m->prefix_size},
-                                std::tuple{m->factor, &c->factor, m->factor_size},
-                                std::tuple{m->cross, &c->cross, m->cross_size}}) {
-    if (!from) continue;
-    const uint8_t* bytes = from;
-    const uint64_t n = size / 4 * 4;
-    *to = member<uint8_t>(dst, &off, [bytes, n](char* d) {
-      std::memcpy(d, bytes, n);
-      return n;
-    });
-  }
+uint64_t lay_matcher(image_layout& l, const hash_match* m) {
+  uint64_t stored = 0;
+  hash_match* c = lay_record(l, m, &stored);
+  if (m->entries) c->entries = reinterpret_cast<huf_hash_string*>(lay_strings(l, m->entries));
   c->prefix_size = m->prefix_size / 4 * 4;
   c->factor_size = m->factor_size / 4 * 4;
   c->cross_size = m->cross_size / 4 * 4;
-  return off;
+  l.put(&c->prefix, m->prefix, c->prefix_size);
+  l.put(&c->factor, m->factor, c->factor_size);
+  l.put(&c->cross, m->cross, c->cross_size);
+  return stored;
+}
+
+// The whole classifier image; `self` is the relocation base the record
+// keeps (the buffer's address in memory, 0 in a stream whose pointer words
+// are file positions).
+void lay_classifier(image_layout& l, const classifier* c, void* self) {
+  uint64_t stored = 0;
+  classifier* copy = lay_record(l, c, &stored);
+  copy->self_address = self;
+  copy->mapping_base = nullptr;
+  copy->mapping_size = 0;
+  copy->image_pool = nullptr;
+  if (c->matcher) copy->matcher = reinterpret_cast<hash_match*>(lay_matcher(l, c->matcher));
+  if (c->strings) copy->strings = reinterpret_cast<huf_hash_string*>(lay_strings(l, c->strings));
+  if (c->percent_info)
+    copy->percent_info = reinterpret_cast<percent_cl_info*>(lay_percent_info(l, c->percent_info));
+  if (c->string_info)
+    copy->string_info = reinterpret_cast<string_cl_info*>(lay_string_info(l, c->string_info));
 }
 
 bool classifier_imageable(const classifier* c) {
@@ -262,7 +239,11 @@ struct relocator {
   string_cl_info* string_info(const void* stored, bool* ok) const {
     const void* at = nullptr;
     if (!record(stored, sizeof(string_cl_info), &at)) return *ok = false, nullptr;
-    if (!at) return nullptr;
+    return at ? string_info_at(at, ok) : nullptr;
+  }
+
+  // The string info whose image record is at `at` (checked by the caller).
+  string_cl_info* string_info_at(const void* at, bool* ok) const {
     string_cl_info* i = copy_record<string_cl_info>(at);
     if (!i) return *ok = false, nullptr;
     i->owner = -1;
@@ -274,7 +255,11 @@ struct relocator {
   percent_cl_info* percent_info(const void* stored, bool* ok) const {
     const void* at = nullptr;
     if (!record(stored, sizeof(percent_cl_info), &at)) return *ok = false, nullptr;
-    if (!at) return nullptr;
+    return at ? percent_info_at(at, ok) : nullptr;
+  }
+
+  // The percent info whose image record is at `at` (checked by the caller).
+  percent_cl_info* percent_info_at(const void* at, bool* ok) const {
     percent_cl_info* i = copy_record<percent_cl_info>(at);
     if (!i) return *ok = false, nullptr;
     i->owner = -1;
@@ -377,6 +362,37 @@ void free_strings_wrapper(huf_hash_string* t) {
   free_huf_hash_string(t, -1);
 }
 
+void free_percent_info_wrapper(percent_cl_info* i) {
+  if (i == nullptr) return;
+  free_hf_ascii_wrapper(i->percent_code);
+  mem_free(i->scratch);
+  mem_free(i);
+}
+
+void free_string_info_wrapper(string_cl_info* i) {
+  if (i == nullptr) return;
+  free_hf_ascii_wrapper(i->info_code);
+  mem_free(i);
+}
+
+// An info record rebuilt from the image record at `record`: T's record
+// checked, then rebuilt by `rebuild`; on a failed check the heap records are
+// released and the image refused.
+template <class T, T* (relocator::*rebuild)(const void*, bool*) const, void (*release)(T*)>
+T* info_of_image(const void* record, const image_reloc* r, plmr* pool) {
+  if (!image_check(r, record, sizeof(T), 8)) return image_refuse(), nullptr;
+  const relocator rl{r, pool};
+  bool ok = true;
+  T* i = (rl.*rebuild)(record, &ok);
+  if (i == nullptr && ok) return nullptr;  // memory ran out
+  if (!ok) {
+    if (pool == nullptr) release(i);
+    image_refuse();
+    return nullptr;
+  }
+  return i;
+}
+
 }  // namespace
 
 uint64_t size_classifier_image(const classifier* c) {
@@ -391,26 +407,22 @@ uint64_t size_classifier_image(const classifier* c) {
 
 uint64_t copy_classifier_image(void* buffer, const classifier* c) {
   if (!classifier_imageable(c)) return 0;
-  char* dst = static_cast<char*>(buffer);
-  uint64_t off = 0;
-  classifier* copy = place(dst, &off, c);
-  copy->self_address = buffer;
-  copy->mapping_base = nullptr;
-  copy->mapping_size = 0;
-  copy->image_pool = nullptr;
-  if (c->matcher)
-    copy->matcher =
-        member<hash_match>(dst, &off, [&](char* d) { return copy_matcher(d, c->matcher); });
-  if (c->strings)
-    copy->strings =
-        member<huf_hash_string>(dst, &off, [&](char* d) { return copy_strings(d, c->strings); });
-  if (c->percent_info)
-    copy->percent_info = member<percent_cl_info>(
-        dst, &off, [&](char* d) { return copy_percent_info(d, c->percent_info); });
-  if (c->string_info)
-    copy->string_info = member<string_cl_info>(
-        dst, &off, [&](char* d) { return copy_string_info(d, c->string_info); });
-  return off;
+  image_layout l{static_cast<char*>(buffer), reinterpret_cast<uintptr_t>(buffer), 0};
+  lay_classifier(l, c, buffer);
+  return l.at;
+}
+
+uint64_t write_classifier_image(FILE* stream, const classifier* c) {
+  const uint64_t size = size_classifier_image(c);
+  if (size == 0) return 0;
+  return write_laid_out_image(
+      stream, size,
+      [](char* buf, uint64_t base, const void* o) {
+        image_layout l{buf, base, 0};
+        lay_classifier(l, static_cast<const classifier*>(o), nullptr);
+        return l.at;
+      },
+      c);
 }
 
 classifier* offset_pointers_classifier_with_plmr(const void* record, const image_reloc* r,
@@ -514,15 +526,37 @@ void free_classifier_image_wrappers(classifier* c) {
   }
   free_strings_wrapper(c->strings);
   c->strings = nullptr;
-  if (c->percent_info) {
-    free_hf_ascii_wrapper(c->percent_info->percent_code);
-    mem_free(c->percent_info->scratch);
-    mem_free(c->percent_info);
-    c->percent_info = nullptr;
-  }
-  if (c->string_info) {
-    free_hf_ascii_wrapper(c->string_info->info_code);
-    mem_free(c->string_info);
-    c->string_info = nullptr;
-  }
+  free_percent_info_wrapper(c->percent_info);
+  c->percent_info = nullptr;
+  free_string_info_wrapper(c->string_info);
+  c->string_info = nullptr;
 }
+
+percent_cl_info* offset_pointers_info_data_for_percent_cl_with_plmr(const void* record,
+                                                                    const image_reloc* r,
+                                                                    plmr* pool) {
+  return info_of_image<percent_cl_info, &relocator::percent_info_at, free_percent_info_wrapper>(
+      record, r, pool);
+}
+
+percent_cl_info* offset_pointers_info_data_for_percent_cl(const void* record,
+                                                          const image_reloc* r) {
+  return offset_pointers_info_data_for_percent_cl_with_plmr(record, r, nullptr);
+}
+
+string_cl_info* offset_pointers_info_data_for_string_with_plmr(const void* record,
+                                                               const image_reloc* r, plmr* pool) {
+  return info_of_image<string_cl_info, &relocator::string_info_at, free_string_info_wrapper>(
+      record, r, pool);
+}
+
+string_cl_info* offset_pointers_info_data_for_string(const void* record, const image_reloc* r) {
+  return offset_pointers_info_data_for_string_with_plmr(record, r, nullptr);
+}
+
+classifier* offset_pointers_classifier(const void* record, const image_reloc* r) {
+  return offset_pointers_classifier_with_plmr(record, r, nullptr);
+}
+
+void free_classifier_info_wrapper(percent_cl_info* i) { free_percent_info_wrapper(i); }
+void free_classifier_info_wrapper(string_cl_info* i) { free_string_info_wrapper(i); }

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 struct classifier;
 struct hash_match;
@@ -37,6 +38,12 @@ uint64_t size_classifier_image(const classifier* c);
 // self address becomes the buffer's address. Returns the bytes used (0 as
 // above).
 uint64_t copy_classifier_image(void* buffer, const classifier* c);
+// Writes the same image at the stream's position (a multiple of 8), pointer
+// words holding file positions and the record's relocation base 0: the
+// file, mapped at M, relocates from base 0 to M. Returns the bytes written;
+// 0 when a member cannot be imaged (raised as above), the position is not
+// 8-aligned or a write failed.
+uint64_t write_classifier_image(FILE* stream, const classifier* c);
 
 // A usable classifier (owner -1) from the image record at `record`, every
 // pointer rebased and checked against the reloc's bounds. Records come from
@@ -45,6 +52,27 @@ uint64_t copy_classifier_image(void* buffer, const classifier* c);
 // image.\n" when a check fails.
 classifier* offset_pointers_classifier_with_plmr(const void* record, const image_reloc* r,
                                                  plmr* pool);
+
+// The same with every record on the heap (release with free_classifier(c,
+// -1)).
+classifier* offset_pointers_classifier(const void* record, const image_reloc* r);
+
+// An info record (owner -1) from its image record at `record`: the percent
+// info with its percent code (null when the image has none) and work
+// string, the string info with its code (required). Records from the pool,
+// or the heap when pool is null; a heap record is released by
+// free_classifier_info_wrapper. Null after raising code 0 "Invalid memory
+// image.\n" when a check fails, or when memory ran out.
+percent_cl_info* offset_pointers_info_data_for_percent_cl_with_plmr(const void* record,
+                                                                    const image_reloc* r,
+                                                                    plmr* pool);
+percent_cl_info* offset_pointers_info_data_for_percent_cl(const void* record, const image_reloc* r);
+string_cl_info* offset_pointers_info_data_for_string_with_plmr(const void* record,
+                                                               const image_reloc* r, plmr* pool);
+string_cl_info* offset_pointers_info_data_for_string(const void* record, const image_reloc* r);
+// Releases a heap info record made by the functions above.
+void free_classifier_info_wrapper(percent_cl_info* i);
+void free_classifier_info_wrapper(string_cl_info* i);
 
 // Releases what the relocation allocated on the heap for a classifier
 // relocated without a pool (free_classifier calls it for owner -1 records).

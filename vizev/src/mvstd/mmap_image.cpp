@@ -369,6 +369,14 @@ uint64_t copy_d_string_image(void* target, const d_string* s) {
   return copy_flat_image(target, s, d_string_blocks(s));
 }
 
+uint64_t lay_d_string_image(image_layout& l, const d_string* s) {
+  uint64_t stored = 0;
+  auto* rec = static_cast<d_string*>(l.reserve(sizeof(d_string), &stored));
+  std::memcpy(rec, s, sizeof(d_string));
+  l.put(&rec->buf, s->buf, s->capacity);
+  return stored;
+}
+
 uint64_t write_d_string_image(FILE* fp, const d_string* s) {
   if (s == nullptr) return 0;
   return write_flat_image(fp, s, d_string_blocks(s));

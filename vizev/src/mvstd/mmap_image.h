@@ -267,6 +267,9 @@ int unmap_image(void* view, uint64_t length);
 uint64_t size_d_string_image(const d_string* s);
 uint64_t copy_d_string_image(void* target, const d_string* s);
 uint64_t write_d_string_image(FILE* fp, const d_string* s);
+// The same image laid out at the layout's next offset (as part of a larger
+// image); returns the address the image stores for its record.
+uint64_t lay_d_string_image(image_layout& l, const d_string* s);
 d_string* offset_pointers_d_string(const void* record, const image_reloc* r);
 d_string* offset_pointers_d_string_with_plmr(const void* record, const image_reloc* r, plmr* pool);
 

@@ -260,6 +260,15 @@ uint64_t serialize_bit_vector(void* dst, const bit_vector* v) {
   return n;
 }
 
+uint64_t lay_bit_vector(image_layout& l, const bit_vector* v) {
+  uint64_t stored = 0;
+  auto* rec = static_cast<bit_vector*>(l.reserve(sizeof(bit_vector), &stored));
+  rec->nbits = v->nbits;
+  rec->nbytes = v->nbytes;
+  l.put(&rec->bytes, v->bytes, v->nbytes);
+  return stored;
+}
+
 uint64_t serialize_to_file_bit_vector(FILE* file, const bit_vector* v) {
   const int64_t pos = image_file_position(file);
   if (pos < 0) return 0;

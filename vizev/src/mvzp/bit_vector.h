@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 
+struct image_layout;
 struct image_reloc;
 struct plmr;
 
@@ -113,6 +114,9 @@ uint64_t serialized_size_bit_vector(const bit_vector* v);
 // Lays the image out at dst (8-aligned, room for the size); the copy's
 // pointer holds the address of the copied bytes. Returns the bytes used.
 uint64_t serialize_bit_vector(void* dst, const bit_vector* v);
+// Lays the same image out at the layout's next offset (as part of a larger
+// image); returns the address the image stores for its record.
+uint64_t lay_bit_vector(image_layout& l, const bit_vector* v);
 // Writes the image at the stream's position (a multiple of 8), the pointer
 // holding the file position of the bytes. Returns the bytes written, 0 on
 // failure.

@@ -562,6 +562,14 @@ uint64_t serialize_hf_ascii(void* dst, const HF_ASCII* code) {
   return lay_out_image(static_cast<char*>(dst), reinterpret_cast<uintptr_t>(dst), code);
 }
 
+uint64_t lay_hf_ascii(image_layout& l, const HF_ASCII* code) {
+  const uint64_t size = image_size_hf_ascii(code);
+  std::memset(l.buf + l.at, 0, size);
+  const uint64_t stored = l.base + l.at;
+  l.at += lay_out_image(l.buf + l.at, stored, code);
+  return stored;
+}
+
 uint64_t serialize_to_file_hf_ascii(FILE* file, const HF_ASCII* code) {
   const int64_t pos = image_file_position(file);
   if (pos < 0) return 0;

@@ -30,6 +30,7 @@
 #include <cstdio>
 
 struct bit_vector;
+struct image_layout;
 struct image_reloc;
 struct plmr;
 
@@ -143,6 +144,9 @@ uint64_t serialized_size_hf_ascii(const HF_ASCII* code);
 // Lays the image out at dst (8-aligned, room for the size), pointers holding
 // addresses inside dst. Returns the bytes used.
 uint64_t serialize_hf_ascii(void* dst, const HF_ASCII* code);
+// Lays the same image out at the layout's next offset (as part of a larger
+// image); returns the address the image stores for its record.
+uint64_t lay_hf_ascii(image_layout& l, const HF_ASCII* code);
 // Writes the image at the stream's position (a multiple of 8), pointers
 // holding file positions. Returns the bytes written, 0 on failure.
 uint64_t serialize_to_file_hf_ascii(FILE* file, const HF_ASCII* code);

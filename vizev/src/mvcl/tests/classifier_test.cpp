@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -28,8 +29,10 @@
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/options.h"
+#include "mvstd/plmr.h"
 #include "mvstd/temp_file.h"
 #include "mvzp/bit_vector.h"
+#include "mvzp/hf_ascii.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
 
@@ -638,7 +641,31 @@ TEST_F(ClassifierTest, ImagesAnswerAsTheClassifier) {
     classifier* moved = offset_pointers_classifier_with_plmr(b.data(), &r, nullptr);
     ASSERT_TRUE(moved);
     EXPECT_EQ(answers(moved), expect);
+    EXPECT_EQ(moved->coder, c->coder);  // the info holder word comes back as written
     free_classifier(moved, -1);
+    // Written to a stream after an 8-byte header, read back and relocated
+    // from base 0 (pointer words are file positions).
+    const std::string stream = bytes_written([&](FILE* f) {
+      std::fwrite("header!!", 1, 8, f);
+      EXPECT_EQ(write_classifier_image(f, c.get()), size);
+    });
+    ASSERT_EQ(stream.size(), size + 8);
+    std::vector<uint64_t> words(stream.size() / 8);
+    std::memcpy(words.data(), stream.data(), stream.size());
+    const image_reloc fr = make_image_reloc(words.data(), stream.size(), 0);
+    classifier* streamed = offset_pointers_classifier(&words[1], &fr);
+    ASSERT_TRUE(streamed);
+    EXPECT_EQ(answers(streamed), expect);
+    free_classifier(streamed, -1);
+    // One layout: word by word, the stream form is the memory form, its
+    // pointer words moved by the distance between the two bases; the
+    // record's relocation base is 0 in the stream.
+    const uint64_t distance = reinterpret_cast<uint64_t>(a.data()) - 8;
+    EXPECT_EQ(words[1 + offsetof(classifier, self_address) / 8], 0u);
+    for (size_t w = 0; w < size / 8; ++w) {
+      if (w == offsetof(classifier, self_address) / 8) continue;
+      EXPECT_TRUE(b[w] == words[1 + w] || b[w] - words[1 + w] == distance) << w;
+    }
     // Damaged images are refused or answer without reading outside them.
     vizev_testing::recording_handler rec;
     for (size_t i = 0; i < size; i += 8) {
@@ -661,6 +688,76 @@ TEST_F(ClassifierTest, ImagesAnswerAsTheClassifier) {
   cl_own cc(build_classifier_compounds(comp.c_str(), '/', ','));
   EXPECT_EQ(size_classifier_image(cc.get()), 0u);
   EXPECT_TRUE(rec.saw(MV_ERROR, "Classifier member cannot be imaged.\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// Info records rebuilt on their own, and the edge cases of the infos inside
+// a classifier image.
+TEST_F(ClassifierTest, InfoRecordsOfImages) {
+  temp_path cities(kCities), percents("cat,3-40,7-60\ndog,12-100\n");
+  cl_own str(new_string_classifier(cities.c_str(), ',', 1));
+  cl_own pct(build_percent_classifier(percents.c_str(), ','));
+  ASSERT_TRUE(str && pct && str->string_info && pct->percent_info);
+  const std::string expect = answers(pct.get());
+  for (const classifier* c : {str.get(), pct.get()}) {
+    const uint64_t size = size_classifier_image(c);
+    std::vector<uint64_t> a(size / 8);
+    ASSERT_EQ(copy_classifier_image(a.data(), c), size);
+    const auto base = reinterpret_cast<uint64_t>(a.data());
+    const image_reloc r = make_image_reloc(a.data(), size, base);
+    const auto* img = reinterpret_cast<const classifier*>(a.data());
+    plmr* pool = new_plmr(4096);
+    if (c->percent_info) {
+      const void* at = img->percent_info;
+      for (plmr* p : {static_cast<plmr*>(nullptr), pool}) {
+        percent_cl_info* i = offset_pointers_info_data_for_percent_cl_with_plmr(at, &r, p);
+        ASSERT_TRUE(i);
+        EXPECT_EQ(i->owner, -1);
+        EXPECT_EQ(i->class_width, c->percent_info->class_width);
+        EXPECT_EQ(i->end_marker, c->percent_info->end_marker);
+        ASSERT_EQ(i->percent_code == nullptr, c->percent_info->percent_code == nullptr);
+        if (i->percent_code) {
+          EXPECT_EQ(i->percent_code->n, c->percent_info->percent_code->n);
+        }
+        if (p == nullptr) free_classifier_info_wrapper(i);
+      }
+      // Without its percent code the info rebuilds with none.
+      std::vector<uint64_t> b = a;
+      auto* info = reinterpret_cast<percent_cl_info*>(
+          reinterpret_cast<char*>(b.data()) +
+          (reinterpret_cast<uint64_t>(img->percent_info) - base));
+      info->percent_code = nullptr;
+      const image_reloc rb = make_image_reloc(b.data(), size, base);
+      classifier* x = offset_pointers_classifier(b.data(), &rb);
+      ASSERT_TRUE(x);
+      EXPECT_EQ(x->percent_info->percent_code, nullptr);
+      free_classifier(x, -1);
+    }
+    if (c->string_info) {
+      string_cl_info* i = offset_pointers_info_data_for_string(img->string_info, &r);
+      ASSERT_TRUE(i);
+      EXPECT_EQ(i->owner, -1);
+      ASSERT_TRUE(i->info_code);
+      EXPECT_EQ(i->info_code->n, c->string_info->info_code->n);
+      free_classifier_info_wrapper(i);
+      // Out of bounds: refused.
+      vizev_testing::recording_handler rec;
+      const image_reloc shorter = make_image_reloc(a.data(), 8, base);
+      EXPECT_FALSE(offset_pointers_info_data_for_string(img->string_info, &shorter));
+      EXPECT_FALSE(offset_pointers_info_data_for_percent_cl(img->string_info, &shorter));
+      EXPECT_TRUE(rec.saw(MV_ERROR, "Invalid memory image.\n"));
+    }
+    free_plmr(pool);
+  }
+  // A stream not at a multiple of 8 is refused.
+  const std::string bytes = bytes_written([&](FILE* f) {
+    std::fwrite("abc", 1, 3, f);
+    EXPECT_EQ(write_classifier_image(f, pct.get()), 0u);
+  });
+  EXPECT_EQ(bytes.size(), 3u);
 }
 
 }  // namespace

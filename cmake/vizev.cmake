@@ -16,6 +16,13 @@ function(vizev_test_executable name)
   # the GoogleTest macros cost much more to optimize than they gain. Test
   # code is exempt from -Wconversion.
   target_compile_options(${name} PRIVATE -O1 -Wno-conversion)
+  # Under the sanitizers only the code under test is instrumented: the
+  # allocator is replaced for the whole program, so leaks and bad accesses
+  # in that code are still found, and the test code itself (GoogleTest
+  # macros above all) compiles in a fraction of the time.
+  if(VIZEV_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=all)
+  endif()
   # GoogleTest and the standard headers every test uses are parsed once per
   # program.
   target_precompile_headers(${name} PRIVATE ${VIZEV_TEST_PCH})

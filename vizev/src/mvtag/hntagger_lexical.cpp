@@ -337,8 +337,7 @@ std::string format_lexical_rule_hntagger(uint32_t rule, const hntagger_lexical* 
 
 void print_lexical_rule_hntagger(FILE* f, uint32_t rule, const hntagger_lexical* x,
                                  const hntagger* t) {
-  const std::string text = format_lexical_rule_hntagger(rule, x, t);
-  std::fwrite(text.data(), 1, text.size(), f);
+  fputs(format_lexical_rule_hntagger(rule, x, t).c_str(), f);
 }
 
 hntagger_concept* read_hntagger_concept(FILE* f) {

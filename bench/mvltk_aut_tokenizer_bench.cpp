@@ -17,6 +17,7 @@
 
 #include "bench_text.h"
 #include "mvltk/aut_tokenizer.h"
+#include "mvstd/bin_io.h"
 #include "mvtkzo/tokenizer_o.h"
 
 namespace {
@@ -47,8 +48,11 @@ std::string write_temp(const std::string& text) {
   int fd = mkstemp(path.data());
   if (fd < 0) return {};
   FILE* f = fdopen(fd, "wb");
-  fwrite(text.data(), 1, text.size(), f);
-  fclose(f);
+  const bool ok = f != nullptr && write_all(f, text.data(), text.size()) != 0;
+  if (f == nullptr || fclose(f) != 0 || !ok) {
+    unlink(path.c_str());
+    return {};
+  }
   return path;
 }
 

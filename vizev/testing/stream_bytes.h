@@ -21,13 +21,26 @@ std::string written(F fn) {
   return out;
 }
 
-// A rewound temporary stream holding the bytes; the caller closes it.
+// A rewound temporary stream holding the bytes (null when it cannot be
+// made or written); the caller closes it.
 inline FILE* stream_of(const std::string& bytes) {
   FILE* f = std::tmpfile();
   if (f == nullptr) return nullptr;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+    std::fclose(f);
+    return nullptr;
+  }
   std::rewind(f);
   return f;
+}
+
+// Writes the bytes to a file at path (replacing it); true when every byte,
+// the flush and the close succeeded.
+inline bool write_file(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
 }
 
 // Reads the bytes back with reader(FILE*) and returns its result.

@@ -9,13 +9,13 @@
 
 #include "mvcl/chmap.h"
 #include "mvdt/japanese_encoding/jp_convert.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_ustring.h"
 #include "mvstd/encoding.h"
 #include "mvstd/line_file.h"
 #include "mvstd/temp_file.h"
 #include "mvuni/utf8_utf16.h"
-#include "mvstd/bin_io.h"
 
 namespace {
 
@@ -85,8 +85,8 @@ int convert_file_chmap(FILE* out_stream, FILE* in_stream, int32_t target, int32_
       map_map_chmap_with_len(out.get(), buf.data(), static_cast<uint32_t>(n), target, source, m);
   if (r && is_japanese(target) && is_japanese(source))
     write_bytes_jp(out_stream, out->buf);
-  else if (out->length > 0)
-    std::fwrite(out->buf, 1, out->length, out_stream);
+  else if (!write_all(out_stream, out->buf, out->length))
+    return 0;
   return r;
 }
 

@@ -94,8 +94,6 @@ bool grow_positions(AT_LT12* a, uint32_t need) {
   return true;
 }
 
-bool write_bytes(FILE* f, const void* p, size_t n) { return n == 0 || fwrite(p, 1, n, f) == n; }
-
 }  // namespace
 
 AT_LT12* new_at_lt12(uint32_t type) {
@@ -371,28 +369,28 @@ int write_at_lt12(FILE* file, const AT_LT12* a) {
   write_u32(file, a->last);
   write_u8(file, a->marker);
   write_u32(file, a->pos_capacity);
-  bool ok = write_bytes(file, a->labels, a->pos_capacity) &&
-            write_bytes(file, a->links, uint64_t{a->pos_capacity} * 2);
+  bool ok = write_all(file, a->labels, a->pos_capacity) &&
+            write_all(file, a->links, uint64_t{a->pos_capacity} * 2);
   write_u32(file, a->value_type);
   switch (a->value_type) {
     case AT_LT12_BYTE_VALUES:
       write_u32(file, a->byte_capacity);
-      ok = ok && write_bytes(file, a->byte_values, a->byte_capacity);
+      ok = ok && write_all(file, a->byte_values, a->byte_capacity);
       break;
     case AT_LT12_U16_VALUES:
       write_u32(file, a->value_index_capacity);
-      ok = ok && write_bytes(file, a->value_index, uint64_t{a->value_index_capacity} * 2);
+      ok = ok && write_all(file, a->value_index, uint64_t{a->value_index_capacity} * 2);
       break;
     default:
       write_u32(file, a->value_index_capacity);
-      ok = ok && write_bytes(file, a->value_index, uint64_t{a->value_index_capacity} * 2);
+      ok = ok && write_all(file, a->value_index, uint64_t{a->value_index_capacity} * 2);
       write_u32(file, a->next_value_index);
       if (a->value_type == AT_LT12_INT_VALUES) {
         write_u32(file, a->int_capacity);
-        ok = ok && write_bytes(file, a->int_values, uint64_t{a->int_capacity} * 4);
+        ok = ok && write_all(file, a->int_values, uint64_t{a->int_capacity} * 4);
       } else {
         write_u32(file, a->weight_capacity);
-        ok = ok && write_bytes(file, a->weights, uint64_t{a->weight_capacity} * 4);
+        ok = ok && write_all(file, a->weights, uint64_t{a->weight_capacity} * 4);
       }
   }
   return ok && !ferror(file) ? 1 : 0;

@@ -544,11 +544,9 @@ uint64_t serialize_to_file_aut_tokenizer(FILE* f, const aut_tokenizer* a) {
       ok = false;
       return;
     }
-    uint64_t w = 0;
     switch (k) {
       case member_kind::words:
-        w = n > 0 ? fwrite(*field, 4, n, f) * 4 : 0;
-        ok = w == uint64_t{n} * 4;
+        ok = write_all(f, *field, uint64_t{n} * 4) != 0;
         pad_file_align8(f);
         break;
       case member_kind::strings:

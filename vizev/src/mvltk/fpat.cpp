@@ -366,8 +366,8 @@ void write_class(FILE* f, const fpat_class_block& c) {
   if (c.class_alphabet != nullptr) write_alph_o(f, c.class_alphabet);
   write_fso_member(f, c.class_fso);
   write_u32(f, static_cast<uint32_t>(c.class_c3.size()));
-  fwrite(c.class_c1.data(), 1, c.class_c1.size(), f);
-  fwrite(c.class_c2.data(), 1, c.class_c2.size(), f);
+  write_all(f, c.class_c1.data(), c.class_c1.size());
+  write_all(f, c.class_c2.data(), c.class_c2.size());
   write_u32_vector(f, c.class_c3);
   write_u32(f, static_cast<uint32_t>(c.class_a.size()));
   write_u32_vector(f, c.class_a);
@@ -378,7 +378,7 @@ void write_class(FILE* f, const fpat_class_block& c) {
   write_u32_vector(f, c.class_d2);
   write_u32_vector(f, c.class_d3);
   write_u32(f, static_cast<uint32_t>(c.class_e.size()));
-  fwrite(c.class_e.data(), 1, c.class_e.size(), f);
+  write_all(f, c.class_e.data(), c.class_e.size());
 }
 
 int write_record(FILE* f, fpat* p, bool with_tokenizer) {
@@ -446,7 +446,7 @@ int write_record(FILE* f, fpat* p, bool with_tokenizer) {
   if (v >= 8) {
     bool breaks = p->has_breaks != 0 && p->break_table != nullptr;
     write_u32(f, breaks ? p->has_breaks : 0);
-    if (breaks) fwrite(p->break_table, 1, 256, f);
+    if (breaks) write_all(f, p->break_table, 256);
   }
   if (v >= 9) write_u32(f, p->token_separator);
   return ferror(f) ? 0 : 1;

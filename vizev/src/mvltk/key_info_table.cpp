@@ -34,11 +34,11 @@ void write_tail(FILE* f, const key_info_table* t) {
   write_u32(f, static_cast<uint32_t>(t->offsets.size()));
   write_u32_array(f, t->offsets.data(), t->offsets.size());
   if (t->coded) {
-    fwrite(t->coder_bytes.data(), 1, t->coder_bytes.size(), f);
-    fwrite(t->bits.data(), 1, t->bits.size(), f);
+    write_all(f, t->coder_bytes.data(), t->coder_bytes.size());
+    write_all(f, t->bits.data(), t->bits.size());
   } else {
     write_u32(f, static_cast<uint32_t>(t->text.size()));
-    fwrite(t->text.data(), 1, t->text.size(), f);
+    write_all(f, t->text.data(), t->text.size());
   }
 }
 
@@ -102,8 +102,8 @@ int write_key_info_table(FILE* stream, const key_info_table* t) {
       write_u32(stream, kTailMarker);
       write_u32(stream, static_cast<uint32_t>(t->offsets.size()));
       write_u32_array(stream, t->offsets.data(), t->offsets.size());
-      fwrite(t->coder_bytes.data(), 1, t->coder_bytes.size(), stream);
-      fwrite(t->bits.data(), 1, t->bits.size(), stream);
+      write_all(stream, t->coder_bytes.data(), t->coder_bytes.size());
+      write_all(stream, t->bits.data(), t->bits.size());
     }
   } else {
     write_u32(stream, static_cast<uint32_t>(t->coded));

@@ -53,7 +53,7 @@ void write_static_strings(FILE* f, const std::vector<std::string>& list) {
     off += static_cast<uint32_t>(s.size()) + 1;
   }
   write_u32(f, off);
-  for (const std::string& s : list) std::fwrite(s.c_str(), 1, s.size() + 1, f);
+  for (const std::string& s : list) write_all(f, s.c_str(), s.size() + 1);
 }
 
 bool read_static_strings(stream_reader* r, std::vector<std::string>* out) {

@@ -20,9 +20,9 @@
 #include "mvltk/regex_charset.h"
 #include "mvltk/tlex.h"
 #include "mvltk/ty.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
-#include "mvstd/bin_io.h"
 
 namespace {
 
@@ -580,7 +580,7 @@ std::string dump_treg_tree_o(const treg_tree_o* t, bool with_attributes) {
 
 void print_treg_tree_o(FILE* stream, const treg_tree_o* t) {
   std::string s = dump_treg_tree_o(t, false);
-  std::fwrite(s.data(), 1, s.size(), stream);
+  write_all(stream, s.data(), s.size());
 }
 
 // ---- lexer and grammar ----

@@ -225,6 +225,10 @@ size_t fread_big(void* buf, size_t size, size_t count, FILE* f) {
   return moved + fread(p + moved * size, size, count - moved, f);
 }
 
+int write_all(FILE* f, const void* data, size_t n) {
+  return n == 0 || fwrite_big(data, 1, n, f) == n ? 1 : 0;
+}
+
 size_t fwrite_big(const void* buf, size_t size, size_t count, FILE* f) {
   if (size == 0 || fits_one_call(size, count)) return fwrite(buf, size, count, f);
   const size_t per = items_per_chunk(size);

@@ -41,7 +41,7 @@ inline constexpr size_t BIN_BIG_CHUNK = 33554432;
 // ---- words on streams (stream first, value second) ----
 // Writers write the value little-endian, one byte at a time. Write errors are
 // left in the stream's error indicator (check ferror or the fclose result).
-void write_u8(FILE* f, uint32_t v);  // low byte of v
+void write_u8(FILE* f, uint32_t v);   // low byte of v
 void write_u16(FILE* f, uint32_t v);  // low 16 bits of v
 void write_u32(FILE* f, uint32_t v);
 void write_u64(FILE* f, uint64_t v);  // forwards to write_u64_le
@@ -99,7 +99,7 @@ inline uint64_t get_u64(uint8_t** cursor) { return get_u64(const_cast<const uint
 uint32_t load_u32(const void* buf);
 
 // Packed words holding a 24-bit value and an 8-bit tag in the top byte.
-uint32_t get_tag_u32(uint32_t word);  // the top byte
+uint32_t get_tag_u32(uint32_t word);    // the top byte
 uint32_t get_low24_u32(uint32_t word);  // the low 24 bits
 // Writes the top byte (the fourth byte in memory) of the word at addr.
 void set_tag_u32(uint32_t* addr, uint32_t tag);
@@ -112,6 +112,10 @@ void set_low24_u32(uint32_t* addr, uint32_t value);
 // and a short call ends the transfer. REQUIRES: size != 0 when count != 0.
 size_t fread_big(void* buf, size_t size, size_t count, FILE* f);
 size_t fwrite_big(const void* buf, size_t size, size_t count, FILE* f);
+// Writes n bytes; 1 when all were written (or n is 0), else 0. A failed
+// write also leaves the stream's error flag set, which writers check at
+// their end.
+int write_all(FILE* f, const void* data, size_t n);
 
 // ---- file cookies: sub-objects shared within one stream ----
 // Writer protocol, after the object's header:

@@ -16,6 +16,7 @@
 
 #include "mvcjk/cjkseg_tables.h"
 #include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 
 namespace {
 
@@ -160,9 +161,8 @@ struct folder {
   }
   ~folder() { std::filesystem::remove_all(path); }
   void put(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    FILE* f = std::fopen((path + "/" + name).c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    ASSERT_TRUE(
+        stream_bytes::write_file(path + "/" + name, std::string(bytes.begin(), bytes.end())));
   }
 };
 

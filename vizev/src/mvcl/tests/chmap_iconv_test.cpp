@@ -31,9 +31,9 @@
 
 #include "mvcl/chmap.h"
 #include "mvcl/chmap_image.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_ustring.h"
-#include "mvstd/bin_io.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvuni/tests/encoding_test_util.h"
@@ -53,7 +53,9 @@ struct iconv_pair {
     if (to16 != reinterpret_cast<iconv_t>(-1)) iconv_close(to16);
     if (from16 != reinterpret_cast<iconv_t>(-1)) iconv_close(from16);
   }
-  bool ok() const { return to16 != reinterpret_cast<iconv_t>(-1) && from16 != reinterpret_cast<iconv_t>(-1); }
+  bool ok() const {
+    return to16 != reinterpret_cast<iconv_t>(-1) && from16 != reinterpret_cast<iconv_t>(-1);
+  }
 };
 
 // Converts all of `in`; false when iconv refuses any of it.
@@ -88,15 +90,18 @@ std::string hex(const std::string& s) {
 
 // Checks one chmap against iconv for one encoding; returns the number of
 // characters compared in each direction.
-void check_encoding(const chmap* m, const encoding_case& e, size_t* compared_to, size_t* compared_from) {
+void check_encoding(const chmap* m, const encoding_case& e, size_t* compared_to,
+                    size_t* compared_from) {
   iconv_pair ic(e.iconv_name);
   ASSERT_TRUE(ic.ok()) << e.iconv_name;
   us_own u(new_d_ustring(16));
   ds_own s(new_d_string(16));
   std::vector<std::string> mismatches;
   auto note = [&](const std::string& what) {
-    if (mismatches.size() < 20) mismatches.push_back(what);
-    else mismatches.back() = "... more";
+    if (mismatches.size() < 20)
+      mismatches.push_back(what);
+    else
+      mismatches.back() = "... more";
   };
 
   std::vector<std::string> codes;
@@ -106,23 +111,27 @@ void check_encoding(const chmap* m, const encoding_case& e, size_t* compared_to,
   }
   if (e.double_byte)
     for (int l = 0x81; l <= 0xFE; l++)
-      for (int t = 0x40; t <= 0xFE; t++) codes.push_back({static_cast<char>(l), static_cast<char>(t)});
+      for (int t = 0x40; t <= 0xFE; t++)
+        codes.push_back({static_cast<char>(l), static_cast<char>(t)});
   if (e.jis)
     for (int l = 0x21; l <= 0x7E; l++)
-      for (int t = 0x21; t <= 0x7E; t++) codes.push_back({'\x1B', '$', 'B', static_cast<char>(l), static_cast<char>(t)});
+      for (int t = 0x21; t <= 0x7E; t++)
+        codes.push_back({'\x1B', '$', 'B', static_cast<char>(l), static_cast<char>(t)});
 
   size_t n_to = 0;
   for (const std::string& code : codes) {
     std::string out;
     if (!run_iconv(ic.to16, code, &out) || out.size() != 2) continue;
-    uint16_t want = static_cast<uint16_t>(static_cast<uint8_t>(out[0]) | (static_cast<uint8_t>(out[1]) << 8));
+    uint16_t want =
+        static_cast<uint16_t>(static_cast<uint8_t>(out[0]) | (static_cast<uint8_t>(out[1]) << 8));
     if (want >= 0xD800 && want <= 0xDFFF) continue;
     if (e.to16_exception && e.to16_exception(code, want)) continue;
     int r = to_utf16_chmap(u.get(), code.data(), static_cast<uint32_t>(code.size()), e.id, m);
     n_to++;
     if (r != 1 || u->length != 1 || u->buf[0] != want)
       note("to UTF-16 of " + hex(code) + ": iconv " + std::to_string(want) + ", chmap " +
-           (u->length ? std::to_string(u->buf[0]) : std::string("nothing")) + " (result " + std::to_string(r) + ")");
+           (u->length ? std::to_string(u->buf[0]) : std::string("nothing")) + " (result " +
+           std::to_string(r) + ")");
   }
 
   size_t n_from = 0;
@@ -136,14 +145,16 @@ void check_encoding(const chmap* m, const encoding_case& e, size_t* compared_to,
     // code of U+00A2 in Shift-JIS, for one).
     std::string back;
     if (!run_iconv(ic.to16, want, &back) || back != in) continue;
-    if (e.jis && want.size() >= 3 && want.compare(want.size() - 3, 3, "\x1B(B") == 0) want.resize(want.size() - 3);
+    if (e.jis && want.size() >= 3 && want.compare(want.size() - 3, 3, "\x1B(B") == 0)
+      want.resize(want.size() - 3);
     if (e.from16_exception && e.from16_exception(w, want)) continue;
     const uint16_t units[2] = {w, 0};
     int r = from_utf16_chmap(s.get(), units, e.id, m);
     n_from++;
     std::string got(s->buf, s->length);
     if (r != 1 || got != want)
-      note("from UTF-16 of U+" + std::to_string(unit) + ": iconv " + hex(want) + ", chmap " + hex(got));
+      note("from UTF-16 of U+" + std::to_string(unit) + ": iconv " + hex(want) + ", chmap " +
+           hex(got));
   }
   *compared_to = n_to;
   *compared_from = n_from;
@@ -157,14 +168,15 @@ std::vector<encoding_case> cases() {
   // that the engine's EUC-JP reads as first bytes of pairs: a unit without
   // a mapping from U+0080 up gives the geta mark instead.
   auto jp_from16 = [](uint16_t u, const std::string& b) {
-    return (u >= 0x80 && u <= 0x9F) ||
-           (!b.empty() && (static_cast<uint8_t>(b[0]) == 0x8E || static_cast<uint8_t>(b[0]) == 0x8F));
+    return (u >= 0x80 && u <= 0x9F) || (!b.empty() && (static_cast<uint8_t>(b[0]) == 0x8E ||
+                                                       static_cast<uint8_t>(b[0]) == 0x8F));
   };
   // A byte the Part makes the first byte of a pair (0x81-0xFF but 0xA0 in GB
   // and EUC-KR, 0xA0-0xFF in Big5) is dropped when it stands alone, where
   // iconv may read it as a C1 control.
   auto lone_lead = [](const std::string& c, uint16_t) {
-    return c.size() == 1 && static_cast<uint8_t>(c[0]) >= 0x81 && static_cast<uint8_t>(c[0]) != 0xA0;
+    return c.size() == 1 && static_cast<uint8_t>(c[0]) >= 0x81 &&
+           static_cast<uint8_t>(c[0]) != 0xA0;
   };
   return {
       {3, "ISO-8859-1", false, false, nullptr, nullptr},
@@ -178,7 +190,8 @@ std::vector<encoding_case> cases() {
        [](uint16_t u, const std::string&) { return u == 0x00A5 || u == 0x203E; }},
       {75, "EUC-JP", true, false,
        [](const std::string& c, uint16_t) {
-         return static_cast<uint8_t>(c[0]) == 0x8E || (c.size() == 1 && static_cast<uint8_t>(c[0]) >= 0x7F);
+         return static_cast<uint8_t>(c[0]) == 0x8E ||
+                (c.size() == 1 && static_cast<uint8_t>(c[0]) >= 0x7F);
        },
        jp_from16},
       {67, "ISO-2022-JP", false, true, nullptr,
@@ -209,7 +222,8 @@ TEST_F(ChmapIconv, AgreesWithIconvEverywhereBothMap) {
     size_t to = 0, from = 0;
     check_encoding(m, e, &to, &from);
     // Every encoding must have been exercised over its whole repertoire.
-    size_t min_to = e.double_byte || e.jis ? 5000 : 120, min_from = e.double_byte || e.jis ? 5000 : 120;
+    size_t min_to = e.double_byte || e.jis ? 5000 : 120,
+           min_from = e.double_byte || e.jis ? 5000 : 120;
     EXPECT_GT(to, min_to) << e.iconv_name;
     EXPECT_GT(from, min_from) << e.iconv_name;
   }
@@ -240,7 +254,8 @@ TEST_F(ChmapIconv, FileRoundTrip) {
   std::string again = dir.file("again.bin");
   ASSERT_EQ(save_chmap(again.c_str(), m), 1);
   std::ifstream a(path, std::ios::binary), b(again, std::ios::binary);
-  std::string x((std::istreambuf_iterator<char>(a)), {}), y((std::istreambuf_iterator<char>(b)), {});
+  std::string x((std::istreambuf_iterator<char>(a)), {}),
+      y((std::istreambuf_iterator<char>(b)), {});
   EXPECT_TRUE(x == y);
   enc_test::recording_handler rec;
   for (size_t cut : {8ul, 1000ul, x.size() / 2, x.size() - 3}) {

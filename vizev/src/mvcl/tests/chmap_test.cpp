@@ -36,7 +36,8 @@ struct chmap_free {
 using chmap_own = std::unique_ptr<chmap, chmap_free>;
 using u16s = std::vector<uint16_t>;
 
-std::string cp_file(const std::vector<std::pair<int, int>>& pairs, const std::vector<int>& unmapped = {}) {
+std::string cp_file(const std::vector<std::pair<int, int>>& pairs,
+                    const std::vector<int>& unmapped = {}) {
   std::string s = "#\n# test code page\n#\n";
   char line[64];
   for (auto [b, u] : pairs) {
@@ -69,8 +70,9 @@ class SmallChmap : public ::testing::Test {
     write("sjs.tab", "0x82A0\t0x3042\t#\n0x88EA\t0x4E9C\t#\n");
     write("cp932.tab", "0x82A0\t0x3042\t#\n0x8740\t0x2460\t#\n");
     std::string def;
-    for (const char* k : {"EUC_TO_UNI=", "JIS_TO_UNI=", "UNI_TO_EUC=", "UNI_TO_JIS=", "EUC_TO_JIS=", "EUC_TO_SJS=",
-                          "JIS_TO_EUC=", "JIS_TO_SJS=", "SJS_TO_EUC=", "SJS_TO_JIS="})
+    for (const char* k :
+         {"EUC_TO_UNI=", "JIS_TO_UNI=", "UNI_TO_EUC=", "UNI_TO_JIS=", "EUC_TO_JIS=", "EUC_TO_SJS=",
+          "JIS_TO_EUC=", "JIS_TO_SJS=", "SJS_TO_EUC=", "SJS_TO_JIS="})
       def += std::string(k) + dir.file("jis2.tab") + "\n";
     def += "SJS_TO_UNI=" + dir.file("sjs.tab") + "," + dir.file("cp932.tab") + "\n";
     def += "UNI_TO_SJS=" + dir.file("sjs.tab") + "\n";
@@ -83,7 +85,9 @@ class SmallChmap : public ::testing::Test {
     m.reset(build_chmap(dir.file("def.txt").c_str()));
     ASSERT_NE(m, nullptr);
   }
-  void write(const std::string& name, const std::string& text) { std::ofstream(dir.file(name)) << text; }
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(dir.file(name)) << text;
+  }
   enc_test::scratch_dir dir;
   chmap_own m;
 };
@@ -135,12 +139,13 @@ TEST_F(SmallChmap, DefinitionBuild) {
   free_byte_map(bad, 0);
   write("def2.txt", "ISO_8859_5=" + dir.file("iso1.txt") + "\nISO_8859_2=" + dir.file("iso1.txt") +
                         "\nCP37=" + dir.file("iso1.txt") + "\nCP037=" + dir.file("iso1.txt") +
-                        "\nSJS_TO_UNI=" + dir.file("sjs.tab") + "\nBIG5=" + dir.file("missing") + "\n");
+                        "\nSJS_TO_UNI=" + dir.file("sjs.tab") + "\nBIG5=" + dir.file("missing") +
+                        "\n");
   chmap_own two(build_chmap(dir.file("def2.txt").c_str()));
   ASSERT_NE(two, nullptr);
   EXPECT_EQ(two->iso_count, 6u);
-  EXPECT_TRUE(two->iso_maps[0] == nullptr && two->iso_maps[1] == nullptr && two->iso_maps[3] == nullptr &&
-              two->iso_maps[4] == nullptr);
+  EXPECT_TRUE(two->iso_maps[0] == nullptr && two->iso_maps[1] == nullptr &&
+              two->iso_maps[3] == nullptr && two->iso_maps[4] == nullptr);
   EXPECT_NE(two->cp_maps[0], nullptr);  // 037
   EXPECT_EQ(two->sjs_to_uni, nullptr);
   EXPECT_EQ(rec.list()[2].message, "Insufficient file names\n");
@@ -153,17 +158,27 @@ TEST_F(SmallChmap, ByteMapsAndDispatch) {
   EXPECT_EQ(to16(m.get(), "\x80", 4), (u16s{0x20AC}));
   // One byte a code page does not map no longer cuts the text: it becomes
   // U+FFFD and the rest of the document follows.
-  EXPECT_EQ(to16(m.get(), "ab\x1F" "cd", 54), (u16s{0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}));
-  EXPECT_EQ(to16(m.get(), "A\xC1\x42" "A", 54), (u16s{'A', 0x430, 0xFFFD, 'A'}));
+  EXPECT_EQ(to16(m.get(),
+                 "ab\x1F"
+                 "cd",
+                 54),
+            (u16s{0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}));
+  EXPECT_EQ(to16(m.get(),
+                 "A\xC1\x42"
+                 "A",
+                 54),
+            (u16s{'A', 0x430, 0xFFFD, 'A'}));
   int r;
   EXPECT_EQ(to16(m.get(), "x\x81y", 4, &r), u16s{});  // cp1252 check refuses the text
   EXPECT_EQ(r, 0);
   us_own keep(new_d_ustring(1));
   to_utf16_chmap(keep.get(), "q", 1, 3, m.get());
   EXPECT_EQ(to_utf16_chmap(keep.get(), "x\x81y", 3, 4, m.get()), 0);
-  EXPECT_EQ(keep->buf[0], 'q');  // output untouched
+  EXPECT_EQ(keep->buf[0], 'q');                                       // output untouched
   EXPECT_EQ(to_utf16_chmap(keep.get(), "x\x81y", 0, 4, m.get()), 1);  // length 0: not examined
-  EXPECT_EQ(from16(m.get(), {0x20AC, 0x41, 0x4E00, 0x10}, 4), "\x80" "A \x10");
+  EXPECT_EQ(from16(m.get(), {0x20AC, 0x41, 0x4E00, 0x10}, 4),
+            "\x80"
+            "A \x10");
   EXPECT_EQ(from16(m.get(), {0x430, 0x3F}, 54), "\xC1 ");  // below min_code or unmapped: space
   // ascii converts to UTF-16 only; ids without a table give 0 both ways.
   EXPECT_EQ(to16(m.get(), "hi", 1, &r), (u16s{'h', 'i'}));
@@ -192,7 +207,8 @@ TEST_F(SmallChmap, Positions) {
     ASSERT_EQ(touni_map_chmap(u.get(), pos.get(), "ab", 2, 3, m.get()), 1);
     ASSERT_EQ(rec.list().size(), 1u);
     EXPECT_EQ(rec.list()[0].code, 1u);
-    EXPECT_EQ(rec.list()[0].message, "Positions can only be returned for UTF-8. Source encoding is 'iso8859-1'");
+    EXPECT_EQ(rec.list()[0].message,
+              "Positions can only be returned for UTF-8. Source encoding is 'iso8859-1'");
   }
   ds_own s(new_d_string(1));
   const uint16_t units[] = {0x61, 0x4E2D, 0};
@@ -204,17 +220,27 @@ TEST_F(SmallChmap, Positions) {
 
   // Between encodings with source positions.
   di_own p(new_d_int(1)), e(new_d_int(1)), w1(new_d_int(1)), w2(new_d_int(1));
-  ASSERT_EQ(map_map_chmap_with_pos(s.get(), p.get(), e.get(), "a\xC3\xA9", 3, 85, m.get(), w1.get(), w2.get()), 1);
+  ASSERT_EQ(map_map_chmap_with_pos(s.get(), p.get(), e.get(), "a\xC3\xA9", 3, 85, m.get(), w1.get(),
+                                   w2.get()),
+            1);
   EXPECT_EQ(std::string(s->buf, s->length), "a\xE9");
   EXPECT_EQ(std::vector<int32_t>(p->data, p->data + 2), (std::vector<int32_t>{0, 1}));
   EXPECT_EQ(std::vector<int32_t>(e->data, e->data + 2), (std::vector<int32_t>{0, 2}));
   // The direct Latin-1 pair, without end positions.
-  ASSERT_EQ(map_map_chmap_with_pos(s.get(), p.get(), nullptr, "\xE9", 85, 3, m.get(), w1.get(), w2.get()), 1);
+  ASSERT_EQ(
+      map_map_chmap_with_pos(s.get(), p.get(), nullptr, "\xE9", 85, 3, m.get(), w1.get(), w2.get()),
+      1);
   EXPECT_EQ(std::string(s->buf, s->length), "\xC3\xA9");
   EXPECT_EQ(std::vector<int32_t>(p->data, p->data + 2), (std::vector<int32_t>{0, 0}));
   // Work arrays may be left to the call.
-  ASSERT_EQ(map_map_chmap_with_len_pos(s.get(), p.get(), nullptr, "\xD0\xB0" "A", 3, 54, 85, m.get(), nullptr, nullptr), 1);
-  EXPECT_EQ(std::string(s->buf, s->length), "\xC1" "A");
+  ASSERT_EQ(map_map_chmap_with_len_pos(s.get(), p.get(), nullptr,
+                                       "\xD0\xB0"
+                                       "A",
+                                       3, 54, 85, m.get(), nullptr, nullptr),
+            1);
+  EXPECT_EQ(std::string(s->buf, s->length),
+            "\xC1"
+            "A");
   EXPECT_EQ(std::vector<int32_t>(p->data, p->data + 2), (std::vector<int32_t>{0, 2}));
 }
 
@@ -227,7 +253,8 @@ TEST_F(SmallChmap, BetweenEncodings) {
   EXPECT_EQ(map_map_chmap(s.get(), "x", 4, 3, nullptr), 0);
   EXPECT_EQ(map_map_chmap(s.get(), "\xE9\x80", 85, 4, m.get()), 1);
   EXPECT_EQ(std::string(s->buf, s->length), "\xC3\xA9\xE2\x82\xAC");
-  EXPECT_EQ(map_map_chmap(s.get(), "\x82\xA0", 75, 76, m.get()), 1);  // Japanese pairs convert directly
+  EXPECT_EQ(map_map_chmap(s.get(), "\x82\xA0", 75, 76, m.get()),
+            1);  // Japanese pairs convert directly
   EXPECT_EQ(std::string(s->buf, s->length), "\xA4\xA2");
   EXPECT_EQ(map_map_chmap(s.get(), "\xA4\xA2", 85, 75, m.get()), 1);
   EXPECT_EQ(std::string(s->buf, s->length), "\xE3\x81\x82");
@@ -253,7 +280,8 @@ std::vector<std::string> conversions(const chmap* m) {
       std::string bytes;
       for (int i = 0; i < 12; i++) bytes.push_back(static_cast<char>(1 + rng() % 255));
       int r = to_utf16_chmap(u.get(), bytes.data(), 12, enc, m);
-      out.push_back(std::to_string(r) + ":" + std::string(reinterpret_cast<char*>(u->buf), 2 * u->length));
+      out.push_back(std::to_string(r) + ":" +
+                    std::string(reinterpret_cast<char*>(u->buf), 2 * u->length));
       std::vector<uint16_t> units;
       for (int i = 0; i < 8; i++) units.push_back(static_cast<uint16_t>(1 + rng() % 0x9FFF));
       units.push_back(0);
@@ -286,7 +314,8 @@ TEST_F(SmallChmap, FileAndImagesConvertAlike) {
   // The two forms have the same length; their pointer words differ by the
   // buffer address.
   std::ifstream a(buf, std::ios::binary), b(direct, std::ios::binary);
-  std::string ab((std::istreambuf_iterator<char>(a)), {}), db((std::istreambuf_iterator<char>(b)), {});
+  std::string ab((std::istreambuf_iterator<char>(a)), {}),
+      db((std::istreambuf_iterator<char>(b)), {});
   EXPECT_EQ(ab.size(), db.size());
   uint64_t base;
   std::memcpy(&base, ab.data() + 8, 8);
@@ -409,8 +438,9 @@ TEST_F(SmallChmap, StreamFormRefusals) {
 // that were cut off silently taken as absent.
 TEST_F(SmallChmap, TruncatedMarkerListIsRefused) {
   enc_test::recording_handler rec;
-  for (auto** t : {reinterpret_cast<cjk_code_tab**>(&m->big5), reinterpret_cast<cjk_code_tab**>(&m->gb),
-                   reinterpret_cast<cjk_code_tab**>(&m->ksc)})
+  for (auto** t :
+       {reinterpret_cast<cjk_code_tab**>(&m->big5), reinterpret_cast<cjk_code_tab**>(&m->gb),
+        reinterpret_cast<cjk_code_tab**>(&m->ksc)})
     *t = static_cast<cjk_code_tab*>(mem_calloc(sizeof(cjk_code_tab)));
   byte_map* koi8r = m->koi8r_map;  // absent: the file ends with an absent marker
   m->koi8r_map = nullptr;

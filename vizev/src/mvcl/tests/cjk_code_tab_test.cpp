@@ -36,7 +36,8 @@ T* read_text(const enc_test::scratch_dir& d, const std::string& text, R reader) 
 
 TEST(CjkCodeTab, TextFormAndLookups) {
   enc_test::scratch_dir d;
-  big5_own b(read_text<big5_tab>(d, "0xA440 0x4E00 one\n0xA4A1\t0x4E59\nbad line\n", read_text_big5_tab));
+  big5_own b(
+      read_text<big5_tab>(d, "0xA440 0x4E00 one\n0xA4A1\t0x4E59\nbad line\n", read_text_big5_tab));
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(big5_to_uni(0xA440, b.get()), 0x4E00u);
   EXPECT_EQ(uni_to_big5(0x4E00, b.get()), 0xA440u);
@@ -51,12 +52,17 @@ TEST(CjkCodeTab, ConversionsAndLeadBytes) {
   big5_own b(read_text<big5_tab>(d, "0xA440 0x4E00\n0xA0A1 0x1111\n", read_text_big5_tab));
   gb_own g(read_text<gb_tab>(d, "0x3021 0x554A\n", read_text_gb_tab));
   us_own u(new_d_ustring(1));
-  big5_to_ustring(u.get(), "a\xA4\x40" "b", 0, b.get());
-  EXPECT_EQ(std::vector<uint16_t>(u->buf, u->buf + u->length), (std::vector<uint16_t>{'a', 0x4E00, 'b'}));
+  big5_to_ustring(u.get(),
+                  "a\xA4\x40"
+                  "b",
+                  0, b.get());
+  EXPECT_EQ(std::vector<uint16_t>(u->buf, u->buf + u->length),
+            (std::vector<uint16_t>{'a', 0x4E00, 'b'}));
   big5_to_ustring(u.get(), "\xA0\xA1", 2, b.get());  // 0xA0 starts a pair in Big5
   EXPECT_EQ(u->length, 1u);
   gb_to_ustring(u.get(), "\xA0\xB0\xA1", 3, g.get());  // but not in GB
-  EXPECT_EQ(std::vector<uint16_t>(u->buf, u->buf + u->length), (std::vector<uint16_t>{0xA0, 0x554A}));
+  EXPECT_EQ(std::vector<uint16_t>(u->buf, u->buf + u->length),
+            (std::vector<uint16_t>{0xA0, 0x554A}));
   big5_to_ustring(u.get(), "x\xA4", 2, b.get());  // a final lead byte is dropped
   EXPECT_EQ(u->length, 1u);
   ds_own s(new_d_string(1));
@@ -70,7 +76,8 @@ TEST(CjkCodeTab, ConversionsAndLeadBytes) {
 TEST(CjkCodeTab, StreamCharacters) {
   enc_test::scratch_dir d;
   std::string p = d.file("c");
-  std::ofstream(p, std::ios::binary) << "\xA4\x40\xA4\x40" "A\x81";
+  std::ofstream(p, std::ios::binary) << "\xA4\x40\xA4\x40"
+                                        "A\x81";
   FILE* f = std::fopen(p.c_str(), "rb");
   EXPECT_EQ(getc_big5(f, 0), 0xA440);
   EXPECT_EQ(getc_big5(f, 1), 0x40A4);
@@ -124,7 +131,8 @@ TEST(CjkCodeTab, PairFormStandAloneAndImage) {
   EXPECT_EQ(read_bin_c_gb_maptb(f), nullptr);
   std::fclose(f);
   ASSERT_GT(rec.list().size(), before);
-  EXPECT_EQ(rec.list().back().message, "Unknown file type (" + std::to_string((18948909u & ~0xFFu) | 1u) + ")\n");
+  EXPECT_EQ(rec.list().back().message,
+            "Unknown file type (" + std::to_string((18948909u & ~0xFFu) | 1u) + ")\n");
   std::ofstream(p, std::ios::binary) << all.substr(0, all.size() - 2);  // one u16 short
   f = std::fopen(p.c_str(), "rb");
   EXPECT_EQ(read_bin_c_gb_maptb(f), nullptr);

@@ -64,7 +64,7 @@ class temp_path {
     FILE* f = nullptr;
     EXPECT_EQ(make_temp_file(name.get(), &f, nullptr), 0);
     path_ = get_d_string(name.get());
-    std::fwrite(content.data(), 1, content.size(), f);
+    EXPECT_EQ(std::fwrite(content.data(), 1, content.size(), f), content.size());
     std::fclose(f);
   }
   ~temp_path() { std::remove(path_.c_str()); }
@@ -646,7 +646,7 @@ TEST_F(ClassifierTest, ImagesAnswerAsTheClassifier) {
     // Written to a stream after an 8-byte header, read back and relocated
     // from base 0 (pointer words are file positions).
     const std::string stream = bytes_written([&](FILE* f) {
-      std::fwrite("header!!", 1, 8, f);
+      ASSERT_EQ(std::fwrite("header!!", 1, 8, f), 8u);
       EXPECT_EQ(write_classifier_image(f, c.get()), size);
     });
     ASSERT_EQ(stream.size(), size + 8);
@@ -754,7 +754,7 @@ TEST_F(ClassifierTest, InfoRecordsOfImages) {
   }
   // A stream not at a multiple of 8 is refused.
   const std::string bytes = bytes_written([&](FILE* f) {
-    std::fwrite("abc", 1, 3, f);
+    ASSERT_EQ(std::fwrite("abc", 1, 3, f), 3u);
     EXPECT_EQ(write_classifier_image(f, pct.get()), 0u);
   });
   EXPECT_EQ(bytes.size(), 3u);

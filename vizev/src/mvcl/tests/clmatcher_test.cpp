@@ -95,7 +95,7 @@ TEST_F(ClmatcherImage, MemoryAndStreamFormsRebuildAlike) {
     std::fill(a.begin(), a.end(), 0);
     // Stream form after an 8-byte header, relocated from base 0.
     const std::string bytes = stream_bytes::written([&](FILE* f) {
-      std::fwrite("12345678", 1, 8, f);
+      ASSERT_EQ(std::fwrite("12345678", 1, 8, f), 8u);
       EXPECT_EQ(write_clmatcher_image_direct(f, &m_), size);
     });
     ASSERT_EQ(bytes.size(), size + 8);

@@ -23,6 +23,7 @@
 #include "mvtkzo/tokenizer_o_2.h"
 #include "mvuni/case_mapping.h"
 #include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 
 namespace {
 
@@ -317,9 +318,8 @@ TEST(AutTokenizer, EveryVersionReadsBackToTheSameTokens) {
     free_aut_tokenizer(c, 0);
     // Every truncation is refused.
     for (size_t n = 0; n < bytes.size(); n += 5) {
-      FILE* f = tmpfile();
-      fwrite(bytes.data(), 1, n, f);
-      rewind(f);
+      FILE* f = stream_bytes::stream_of(bytes.substr(0, n));
+      ASSERT_NE(f, nullptr);
       aut_tokenizer* x = read_aut_tokenizer(f);
       fclose_file(f);
       EXPECT_EQ(x, nullptr) << n;
@@ -399,18 +399,18 @@ TEST(AutTokenizer, ReadingUnderFailingAllocations) {
 TEST(AutTokenizer, ReaderRefusals) {
   vizev_testing::recording_handler rec;
   uint32_t words[] = {23987483, 9};
-  FILE* f = tmpfile();
-  fwrite(words, 4, 2, f);
-  rewind(f);
+  FILE* f =
+      stream_bytes::stream_of(std::string(reinterpret_cast<const char*>(words), sizeof words));
+  ASSERT_NE(f, nullptr);
   EXPECT_EQ(read_aut_tokenizer(f), nullptr);
   fclose_file(f);
   EXPECT_NE(rec.last().message.find("read_aut_tokenizer] error 0.\nUnknown input version.\n"),
             std::string::npos);
   // A value list that is not ended, and a member marker that is neither.
   uint32_t bad_marker[] = {23987483, 2, 0, 0, 777};
-  f = tmpfile();
-  fwrite(bad_marker, 4, 5, f);
-  rewind(f);
+  f = stream_bytes::stream_of(
+      std::string(reinterpret_cast<const char*>(bad_marker), sizeof bad_marker));
+  ASSERT_NE(f, nullptr);
   EXPECT_EQ(read_aut_tokenizer(f), nullptr);
   fclose_file(f);
   EXPECT_NE(rec.last().message.find("Invalid automaton tokenizer data."), std::string::npos);

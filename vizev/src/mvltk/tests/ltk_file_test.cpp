@@ -17,6 +17,7 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 
 namespace {
 
@@ -75,9 +76,7 @@ std::string slurp(const std::string& path) {
 }
 
 void spit(const std::string& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+  ASSERT_TRUE(stream_bytes::write_file(path, bytes));
 }
 
 TEST(CompiledFiles, GrammarRoundTripParsesIdentically) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/stream_bytes.h"
+
 namespace ltk_test {
 
 struct temp_dir {
@@ -26,10 +28,7 @@ struct temp_dir {
   // Writes text to the named file in the folder; returns its path.
   std::string write(const std::string& name, const std::string& text) {
     std::string p = path + "/" + name;
-    if (FILE* f = fopen(p.c_str(), "wb")) {
-      fwrite(text.data(), 1, text.size(), f);
-      fclose(f);
-    }
+    stream_bytes::write_file(p, text);
     files.push_back(p);
     return p;
   }

@@ -18,6 +18,7 @@
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 #include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 
 namespace {
 
@@ -33,9 +34,7 @@ struct temp_dir {
   }
   std::string write(const std::string& name, const std::string& body) {
     std::string p = path + "/" + name;
-    FILE* f = fopen(p.c_str(), "wb");
-    fwrite(body.data(), 1, body.size(), f);
-    fclose(f);
+    EXPECT_TRUE(stream_bytes::write_file(p, body)) << p;
     files.push_back(p);
     return p;
   }

@@ -13,6 +13,7 @@
 #include "mvtag/tagdoc.h"
 #include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/tokenizer_o.h"
+#include "testing/stream_bytes.h"
 
 namespace tagger_test {
 
@@ -24,10 +25,8 @@ inline std::string temp_file(const std::string& content) {
   char* path = name.data();
   const int fd = mkstemp(path);
   if (fd < 0) return "";
-  FILE* f = fdopen(fd, "w");
-  std::fwrite(content.data(), 1, content.size(), f);
-  std::fclose(f);
-  return path;
+  close(fd);
+  return stream_bytes::write_file(path, content) ? path : "";
 }
 
 // Words of ASCII letters (or, with eight_bit, any byte above 127 too),

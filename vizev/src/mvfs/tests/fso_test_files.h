@@ -20,6 +20,7 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/temp_file.h"
+#include "testing/stream_bytes.h"
 
 namespace fso_test {
 
@@ -67,13 +68,7 @@ inline std::string written_to_file(const std::function<void(FILE*)>& write) {
 
 // An unnamed temporary file holding `bytes`, rewound (null when none can be
 // made). The caller closes it with fclose_file.
-inline FILE* file_of(const std::string& bytes) {
-  FILE* f = std::tmpfile();
-  if (f == nullptr) return nullptr;
-  if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
-  rewind(f);
-  return f;
-}
+inline FILE* file_of(const std::string& bytes) { return stream_bytes::stream_of(bytes); }
 
 // What `reader` makes of `bytes` on a memory stream (one zero byte when
 // empty: a memory stream cannot be empty). Null when refused.

@@ -31,8 +31,15 @@ chmap* the_chmap() {
 const std::string& sjis_text() {
   static std::string text;
   if (!text.empty()) return text;
-  const char* pieces[] = {"\x82\xB1\x82\xEA\x82\xCD", "\x93\xFA\x96\x7B\x8C\xEA", "\x83\x65\x83\x4C\x83\x58\x83\x67",
-                          "\x82\xC5\x82\xB7", "\x81\x42", "data ", "2024 ", "\x95\xB6\x8F\xCD", "\x89\xF0\x90\xCD"};
+  const char* pieces[] = {"\x82\xB1\x82\xEA\x82\xCD",
+                          "\x93\xFA\x96\x7B\x8C\xEA",
+                          "\x83\x65\x83\x4C\x83\x58\x83\x67",
+                          "\x82\xC5\x82\xB7",
+                          "\x81\x42",
+                          "data ",
+                          "2024 ",
+                          "\x95\xB6\x8F\xCD",
+                          "\x89\xF0\x90\xCD"};
   std::mt19937 rng(5);
   while (text.size() < (20u << 20)) {
     text += pieces[rng() % 9];

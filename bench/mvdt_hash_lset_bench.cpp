@@ -62,7 +62,8 @@ void BM_find_or_add_pair_lset(benchmark::State& state) {
   pair_lset* t = new_pair_lset(1024);
   for (auto _ : state) {
     clear_pair_lset(t);
-    for (const auto& p : pairs) benchmark::DoNotOptimize(find_or_add_pair_lset(t, p.first, p.second));
+    for (const auto& p : pairs)
+      benchmark::DoNotOptimize(find_or_add_pair_lset(t, p.first, p.second));
   }
   state.SetItemsProcessed(state.iterations() * n);
   free_pair_lset(t);

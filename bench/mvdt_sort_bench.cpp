@@ -22,7 +22,8 @@ int cmp16(const void* x, const void* y) { return compare_u32(x, y); }
 std::vector<rec16> random_records(size_t n) {
   std::mt19937 rng(42);
   std::vector<rec16> v(n);
-  for (size_t i = 0; i < n; i++) v[i] = {static_cast<uint32_t>(rng()), static_cast<uint32_t>(i), 0, 0};
+  for (size_t i = 0; i < n; i++)
+    v[i] = {static_cast<uint32_t>(rng()), static_cast<uint32_t>(i), 0, 0};
   return v;
 }
 
@@ -39,7 +40,11 @@ void BM_sort_records(benchmark::State& state) {
   release_sorter(s, 0);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_sort_records)->Arg(1 << 16)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sort_records)
+    ->Arg(1 << 16)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_std_sort(benchmark::State& state) {
   const auto base = random_records(static_cast<size_t>(state.range(0)));
@@ -58,7 +63,9 @@ int cb_cmp(uint32_t i, uint32_t j, void* u) {
   const rec16* v = static_cast<const rec16*>(u);
   return (v[i].key > v[j].key) - (v[i].key < v[j].key);
 }
-void cb_swap(uint32_t i, uint32_t j, void* u) { std::swap(static_cast<rec16*>(u)[i], static_cast<rec16*>(u)[j]); }
+void cb_swap(uint32_t i, uint32_t j, void* u) {
+  std::swap(static_cast<rec16*>(u)[i], static_cast<rec16*>(u)[j]);
+}
 
 void BM_quick_sort_cb(benchmark::State& state) {
   const auto base = random_records(static_cast<size_t>(state.range(0)));

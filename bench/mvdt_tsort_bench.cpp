@@ -1,7 +1,6 @@
 // t_sort of a generated text file (about 100 MB of short random lines by
 // default), with run sizes as the resource builders use them.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>

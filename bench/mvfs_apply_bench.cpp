@@ -29,7 +29,7 @@ struct fixture {
   std::vector<std::string> words;  // shuffled query order
   TR_L143* t = nullptr;
   FSOBJECT* fso = nullptr;
-  TR_L143* caps = nullptr;      // byte outputs: each letter to its capital
+  TR_L143* caps = nullptr;  // byte outputs: each letter to its capital
   FSOBJECT* caps_fso = nullptr;
 
   fixture() {
@@ -153,8 +153,7 @@ BENCHMARK(BM_apply_trans_all_outputs_fso_bytes);
 void BM_apply_tr_l143_to_string_bytes(benchmark::State& state) {
   TR_L143* t = data().caps;
   over_words(
-      state,
-      [t](d_string* out, const char* w) { return apply_tr_l143_to_string(out, t, 0, w, 1); },
+      state, [t](d_string* out, const char* w) { return apply_tr_l143_to_string(out, t, 0, w, 1); },
       [t](d_string* out) { apply_tr_l143_to_string(out, t, 0, "", 2); });
 }
 BENCHMARK(BM_apply_tr_l143_to_string_bytes);

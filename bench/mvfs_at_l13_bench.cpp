@@ -65,7 +65,11 @@ void BM_MinimizeAndPack(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_MinimizeAndPack)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MinimizeAndPack)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_LookupAtDir13(benchmark::State& state) {
   auto words = make_words(100000, 4);

@@ -103,6 +103,9 @@ void BM_incmin_at_l44(benchmark::State& state) {
   state.counters["peak_MiB"] = static_cast<double>(peak) / (1 << 20);
   state.counters["result_MiB"] = static_cast<double>(kept) / (1 << 20);
 }
-BENCHMARK(BM_incmin_at_l44)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_incmin_at_l44)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -39,7 +39,8 @@ fso_own lattice(uint32_t tokens, uint32_t seed) {
   for (uint32_t s = 0; s <= tokens; ++s) f->addState(f.get());
   for (uint32_t s = 0; s < tokens; ++s) {
     uint32_t first = rng() % TAGS;
-    for (uint32_t r = 0; r < READINGS; ++r) add(f.get(), s, (first + r * 7) % TAGS, rng() % 100, s + 1);
+    for (uint32_t r = 0; r < READINGS; ++r)
+      add(f.get(), s, (first + r * 7) % TAGS, rng() % 100, s + 1);
   }
   f->setStateType(f.get(), tokens, 5);
   f->props(f.get())->acyclic = FSO_YES;

@@ -20,8 +20,8 @@
 #include "mvfs/fso_det.h"
 #include "mvfs/fso_inter.h"
 #include "mvfs/fso_minimize.h"
-#include "mvfs/fso_prune.h"
 #include "mvfs/fso_props.h"
+#include "mvfs/fso_prune.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 
@@ -99,7 +99,8 @@ void BM_det_fso_word_paths(benchmark::State& state) {
     if (work != src) free_fso(work);
     state.ResumeTiming();
   }
-  state.counters["nfa_states"] = static_cast<double>(src->nb_states + (with_eps ? words.size() : 0));
+  state.counters["nfa_states"] =
+      static_cast<double>(src->nb_states + (with_eps ? words.size() : 0));
   state.counters["dfa_states"] = out_states;
   state.SetItemsProcessed(state.iterations() * src->nb_states);
   free_fso(src);
@@ -161,7 +162,8 @@ void BM_inter_bands_fso_self(benchmark::State& state) {
   FSOBJECT* m = trim_fso(a, 0);
   FSOBJECT* r = new_at_l13_fso_with_capacity(1024);
   const uint32_t map[] = {0, 0};
-  for (auto _ : state) benchmark::DoNotOptimize(inter_bands_fso(r, m, m, 0, 0, map, nullptr, nullptr));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(inter_bands_fso(r, m, m, 0, 0, map, nullptr, nullptr));
   state.counters["pairs"] = r->nb_states;
   state.SetItemsProcessed(state.iterations() * r->nb_states);
   free_fso(r);

@@ -152,9 +152,15 @@ void BM_run_dicnum_builder_temp_files(benchmark::State& state) { run_dicnum(stat
 
 }  // namespace
 
-BENCHMARK(BM_build_at_l13_from_lines)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_build_at_l13_from_lines)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK(BM_run_dicnum_builder_memory)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_run_dicnum_builder_memory)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_run_dicnum_builder_temp_files)
     ->Arg(100000)

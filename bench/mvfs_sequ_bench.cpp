@@ -73,7 +73,11 @@ void run(benchmark::State& state, uint32_t input_tag) {
 void BM_SequWordNumbersBytes(benchmark::State& state) { run(state, ALPH_TAG_CHAR); }
 void BM_SequWordNumbersInts(benchmark::State& state) { run(state, ALPH_TAG_INT); }
 
-BENCHMARK(BM_SequWordNumbersBytes)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SequWordNumbersBytes)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SequWordNumbersInts)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -69,8 +69,8 @@ void BM_LookupTrD143(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
   }
   state.counters["ns_per_lookup"] = benchmark::Counter(
-      static_cast<double>(probes.size()), benchmark::Counter::kIsIterationInvariantRate |
-                                              benchmark::Counter::kInvert);
+      static_cast<double>(probes.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(probes.size()));
   free_tr_d143(d, 0);
 }

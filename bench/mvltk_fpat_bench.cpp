@@ -7,8 +7,6 @@
 // walk does. Counters: MB/s and engine allocations per call (matching makes no C++
 // allocation for matchers without anchors).
 #include <benchmark/benchmark.h>
-
-#include "bench_text.h"
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_text.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/tr_d143.h"

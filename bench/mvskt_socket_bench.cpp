@@ -2,7 +2,6 @@
 // echo thread reads it and sends it back, the client reads the answer.
 // Figures: time per round trip and bytes per second (both directions).
 #include <benchmark/benchmark.h>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 

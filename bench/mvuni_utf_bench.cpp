@@ -22,10 +22,19 @@ namespace {
 const std::string& mixed_text(size_t bytes) {
   static std::string text;
   if (text.size() >= bytes) return text;
-  static const char* const words[] = {"the", "analysis", "of", "text", "caf\xC3\xA9", "na\xC3\xAFve",
+  static const char* const words[] = {"the",
+                                      "analysis",
+                                      "of",
+                                      "text",
+                                      "caf\xC3\xA9",
+                                      "na\xC3\xAFve",
                                       "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0",
                                       "\xE4\xB8\xAD\xE6\x96\x87\xE6\x96\x87\xE6\x9C\xAC",
-                                      "\xE3\x81\x82\xE3\x81\x84", "\xF0\x9F\x98\x80", "Stra\xC3\x9F" "e", "data"};
+                                      "\xE3\x81\x82\xE3\x81\x84",
+                                      "\xF0\x9F\x98\x80",
+                                      "Stra\xC3\x9F"
+                                      "e",
+                                      "data"};
   std::mt19937 rng(1);
   text.reserve(bytes + 64);
   while (text.size() < bytes) {
@@ -44,9 +53,11 @@ constexpr size_t kTextBytes = 100u << 20;
 void BM_Utf8ToUtf16(benchmark::State& state) {
   const std::string& text = mixed_text(kTextBytes);
   d_ustring* out = new_d_ustring(1);
-  utf8_to_utf16_len_offsets_d_ushort(out, nullptr, text.data(), static_cast<uint32_t>(text.size()));  // sizes the output
+  utf8_to_utf16_len_offsets_d_ushort(out, nullptr, text.data(),
+                                     static_cast<uint32_t>(text.size()));  // sizes the output
   for (auto _ : state) {
-    utf8_to_utf16_len_offsets_d_ushort(out, nullptr, text.data(), static_cast<uint32_t>(text.size()));
+    utf8_to_utf16_len_offsets_d_ushort(out, nullptr, text.data(),
+                                       static_cast<uint32_t>(text.size()));
     benchmark::DoNotOptimize(out->buf);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
@@ -57,7 +68,8 @@ BENCHMARK(BM_Utf8ToUtf16)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_Utf16ToUtf8(benchmark::State& state) {
   const std::string& text = mixed_text(kTextBytes);
   d_ustring* units = new_d_ustring(1);
-  utf8_to_utf16_len_offsets_d_ushort(units, nullptr, text.data(), static_cast<uint32_t>(text.size()));
+  utf8_to_utf16_len_offsets_d_ushort(units, nullptr, text.data(),
+                                     static_cast<uint32_t>(text.size()));
   d_string* out = new_d_string(1);
   utf16_to_utf8_len_d_string(out, units->buf, units->length);
   for (auto _ : state) {
@@ -77,7 +89,8 @@ void BM_Utf8ToUtf16WithOffsets(benchmark::State& state) {
   d_int* offsets = new_d_int(1);
   utf8_to_utf16_len_offsets_d_ushort(out, offsets, text.data(), static_cast<uint32_t>(text.size()));
   for (auto _ : state) {
-    utf8_to_utf16_len_offsets_d_ushort(out, offsets, text.data(), static_cast<uint32_t>(text.size()));
+    utf8_to_utf16_len_offsets_d_ushort(out, offsets, text.data(),
+                                       static_cast<uint32_t>(text.size()));
     benchmark::DoNotOptimize(out->buf);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
@@ -94,9 +107,18 @@ void BM_CaseMapTenMillionTerms(benchmark::State& state) {
     state.SkipWithError("no Unicode data");
     return;
   }
-  static const char* const terms[] = {"The", "ANALYSIS", "Caf\xC3\x89", "\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90",
-                                      "\xE4\xB8\xAD\xE6\x96\x87", "Stra\xC3\x9F" "e", "DATA", "Text-Mining",
-                                      "\xC3\x80" "B", "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91"};
+  static const char* const terms[] = {"The",
+                                      "ANALYSIS",
+                                      "Caf\xC3\x89",
+                                      "\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90",
+                                      "\xE4\xB8\xAD\xE6\x96\x87",
+                                      "Stra\xC3\x9F"
+                                      "e",
+                                      "DATA",
+                                      "Text-Mining",
+                                      "\xC3\x80"
+                                      "B",
+                                      "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91"};
   constexpr int kTerms = 10000000;
   d_string* out = new_d_string(64);
   for (auto _ : state) {

@@ -67,10 +67,12 @@ BENCHMARK(BM_HfAsciiDecode10M)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMil
 template <bool Delta>
 void BM_EliasDecode(benchmark::State& state) {
   const auto vals = values(kValues, static_cast<int>(state.range(0)));
-  elias_params* p = Delta ? build_delta(vals.data(), vals.size()) : build_gamma(vals.data(), vals.size());
+  elias_params* p =
+      Delta ? build_delta(vals.data(), vals.size()) : build_gamma(vals.data(), vals.size());
   bv_own v(new_bit_vector(0));
   uint32_t pos = 0;
-  for (int32_t x : vals) pos += Delta ? encode_delta(v.get(), p, pos, x) : encode_gamma(v.get(), p, pos, x);
+  for (int32_t x : vals)
+    pos += Delta ? encode_delta(v.get(), p, pos, x) : encode_gamma(v.get(), p, pos, x);
   for (auto _ : state) {
     uint32_t q = 0;
     int64_t sum = 0;

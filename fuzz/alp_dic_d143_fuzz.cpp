@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (d == nullptr || !seen.insert(d).second) continue;
     assert_struct_alp_dic_d143(d);
     d_string* s = new_d_string(16);
-    for (uint32_t id = 0; id < d->nb_strings && id < 64; ++id) get_str_alp_dic_d143(s, nullptr, id, d);
+    for (uint32_t id = 0; id < d->nb_strings && id < 64; ++id)
+      get_str_alp_dic_d143(s, nullptr, id, d);
     free_d_string(s);
     (void)find_alp_dic_d143(nullptr, "ab", d, nullptr);
     if (!d->locked) (void)in_add_alp_dic_d143(nullptr, "xyz", d);

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (out && write_bit_set(out, s)) {
         rewind(out);
         bit_set* r = read_bit_set(out);
-        if (!r || r->byte_count != s->byte_count + 1 || std::memcmp(r->bytes, s->bytes, s->byte_count) != 0)
+        if (!r || r->byte_count != s->byte_count + 1 ||
+            std::memcmp(r->bytes, s->bytes, s->byte_count) != 0)
           std::abort();
         free_bit_set(r);
       }

@@ -4,8 +4,8 @@
 // (load_from_txt_case_mapping). Accepted objects must map a text.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>

@@ -3,13 +3,14 @@
 // stand-alone Big5 table, 4 the code-page mapping text (load_txt_byte_map).
 // Accepted objects must convert a text without reading out of bounds, and a
 // byte map must write back and read again.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <initializer_list>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
-#include <unistd.h>
 
 #include "fuzz_support.h"
 #include "mvcl/chmap.h"
@@ -98,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       char* name = tmpl.data();
       int fd = mkstemp(name);
       if (fd < 0) break;
-      if (size > 1 && write(fd, data + 1, size - 1) < 0) {}
+      if (size > 1 && write(fd, data + 1, size - 1) < 0) {
+      }
       close(fd);
       if (byte_map* m = load_txt_byte_map(name)) {
         exercise_byte_map(m);

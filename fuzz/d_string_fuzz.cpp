@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rewind(g);
     d_string* back = read_d_string(g);
     fclose(g);
-    if (back == nullptr || back->length != s->length || std::memcmp(back->buf, s->buf, s->capacity) != 0)
+    if (back == nullptr || back->length != s->length ||
+        std::memcmp(back->buf, s->buf, s->capacity) != 0)
       abort();
     free_d_string(back);
   }

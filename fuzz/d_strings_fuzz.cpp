@@ -26,7 +26,8 @@ std::vector<std::string> strings_of(const d_strings* l) {
   for (uint32_t i = 0; i < l->count; ++i) {
     const char* s = get_d_strings(nullptr, l, i);
     const char* end = l->buffer->buf + l->buffer->capacity;
-    if (s < l->buffer->buf || s >= end || std::memchr(s, 0, static_cast<size_t>(end - s)) == nullptr)
+    if (s < l->buffer->buf || s >= end ||
+        std::memchr(s, 0, static_cast<size_t>(end - s)) == nullptr)
       abort();  // a string outside the buffer
     out.emplace_back(s);
   }

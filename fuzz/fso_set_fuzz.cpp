@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fclose_file(fp);
   if (set != nullptr) {
     for (uint32_t i = 0; i < 8; ++i) {
-      FSOBJECT* r = set->combined->init_new_fso ? set->combined->init_new_fso(set->combined)
-                                                : nullptr;
+      FSOBJECT* r =
+          set->combined->init_new_fso ? set->combined->init_new_fso(set->combined) : nullptr;
       if (r == nullptr) break;
       get_fso_set(r, set, i);
       free_fso(r);

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FILE* f = fuzz_support::tmpfile_of(data, size);
   if (f) {
     if (HF_ASCII* c = read_hf_ascii(f)) {
-      bit_vector* v = bit_vector_over_bytes(const_cast<uint8_t*>(data), static_cast<uint32_t>(size));
+      bit_vector* v =
+          bit_vector_over_bytes(const_cast<uint8_t*>(data), static_cast<uint32_t>(size));
       FILE* out = std::tmpfile();
       HF_ASCII* r = nullptr;
       if (out && write_hf_ascii(out, c)) {

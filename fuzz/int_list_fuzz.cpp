@@ -34,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (n != consumed || std::memcmp(bytes.data(), data, bytes.size()) != 0) std::abort();
     }
   }
-  if (pool) free_plmr(pool);
-  else free_int_list(&l);
+  if (pool)
+    free_plmr(pool);
+  else
+    free_int_list(&l);
   return 0;
 }

@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (contype >= 10) {
       std::unique_ptr<uint16_t[]> units(new uint16_t[size / 2 + 1]);
       std::memcpy(units.get(), data, size / 2 * 2);
-      if (size / 2 > 0) uni2jp_with_len(s, units.get(), static_cast<uint32_t>(size / 2), contype, t);
+      if (size / 2 > 0)
+        uni2jp_with_len(s, units.get(), static_cast<uint32_t>(size / 2), contype, t);
     }
     if (contype <= 7 && contype != 2 && contype != 5) jp2jp_with_len(s, bytes.get(), n, contype, t);
   }

@@ -17,7 +17,8 @@ namespace {
 
 void exercise(regex_matcher* m) {
   static const char subject[] = "<HTML><body>a1b22 c,d,,e -- x*y</body>";
-  for (int rc = regex_exec(m, nullptr, subject, 0), n = 0; rc > 0 && n < 64; rc = regex_next(m), n++) {
+  for (int rc = regex_exec(m, nullptr, subject, 0), n = 0; rc > 0 && n < 64;
+       rc = regex_next(m), n++) {
     regex_capture(m, rc - 1, nullptr);
   }
   regex_split(m, nullptr, subject, 0, 0, nullptr);

@@ -20,7 +20,8 @@
 
 namespace {
 
-const char* const kTexts[] = {"", "a", "ab", "abc", "b", "\x01", "a\x01", "\x02\x03", "\xff", "zzzz"};
+const char* const kTexts[] = {"",     "a",     "ab",       "abc",  "b",
+                              "\x01", "a\x01", "\x02\x03", "\xff", "zzzz"};
 
 void exercise(TR_D143* t) {
   for (const char* w : kTexts) {
@@ -57,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint64_t n = w->serializedSize(w);
         std::vector<uint64_t> image((n + 7) / 8);
         if (w->serialize(w, image.data()) != n) std::abort();
-        image_reloc r = make_image_reloc(image.data(), n, reinterpret_cast<uintptr_t>(image.data()));
+        image_reloc r =
+            make_image_reloc(image.data(), n, reinterpret_cast<uintptr_t>(image.data()));
         if (TR_D143* m = offset_pointers_tr_d143(reinterpret_cast<char*>(image.data()) + 544, &r)) {
           for (const char* text : kTexts) {
             uint32_t a = 1, b = 1;

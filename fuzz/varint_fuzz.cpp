@@ -32,11 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         const size_t used = before - br_remaining(&r);
         uint64_t again = 0;
-        if (decode_varint64(&again, r.pos - used) != static_cast<int>(used) || again != v64) abort();
+        if (decode_varint64(&again, r.pos - used) != static_cast<int>(used) || again != v64)
+          abort();
         uint8_t buf[VARINT64_MAX_BYTES];
         const int n = encode_varint64(buf, v64);
         uint64_t round = 0;
-        if (decode_varint64(&round, buf) != n || round != v64 || static_cast<size_t>(n) > used) abort();
+        if (decode_varint64(&round, buf) != n || round != v64 || static_cast<size_t>(n) > used)
+          abort();
         break;
       }
       case 1: {

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (data[0] % 5) {
     case 0:
       if (bit_vector* v = offset_pointers_bit_vector(img, &r)) {
-        for (uint32_t p = 0; p < 8 * v->nbytes && p < 4096; p += 7) (void)get_bits_bit_vector(v, p, 9);
+        for (uint32_t p = 0; p < 8 * v->nbytes && p < 4096; p += 7)
+          (void)get_bits_bit_vector(v, p, 9);
         free_bit_vector_shell(v);
       }
       break;

@@ -26,7 +26,8 @@ constexpr catalog_entry kCatalog[] = {
     {842, 116, severity::error, "The parser reported an error:"},
     {842, 117, severity::error, "The parser reported an error without a message."},
     {842, 119, severity::error, "The language %.*s is not supported."},
-    {842, 120, severity::error, "Nothing to extract: no noun groups, entities or terms are asked for."},
+    {842, 120, severity::error,
+     "Nothing to extract: no noun groups, entities or terms are asked for."},
     {842, 123, severity::error, "The variable %s is not in the %s data set."},
     {842, 122, severity::error, "A SELECT or FILTER statement has no items."},
     {842, 153, severity::error, "NEWKEY= needs INKEY=."},
@@ -40,21 +41,30 @@ constexpr catalog_entry kCatalog[] = {
     {842, 305, severity::warning, "The term %.*s is listed twice in the STOP= list."},
     {842, 307, severity::warning, "ADDPARENT is ignored without stemming."},
     {842, 308, severity::warning, "ADDTAG is ignored without tagging."},
-    {842, 310, severity::warning, "The document file %.*s could not be assigned; the document is empty."},
+    {842, 310, severity::warning,
+     "The document file %.*s could not be assigned; the document is empty."},
     {842, 318, severity::error, "RETAIN= and IGNORE= cannot be used together."},
     {842, 319, severity::error, "START= and STOP= cannot be used together."},
     // 710: shared with the scoring functions
-    {710, 951, severity::warning, "The synonym %.*s is given more than once; the last row is used."},
-    {710, 952, severity::warning, "The synonym %.*s is given more than once for some roles; the last row is used."},
-    {710, 953, severity::warning, "Some characters of document %d have no UTF-8 form and were replaced."},
+    {710, 951, severity::warning,
+     "The synonym %.*s is given more than once; the last row is used."},
+    {710, 952, severity::warning,
+     "The synonym %.*s is given more than once for some roles; the last row is used."},
+    {710, 953, severity::warning,
+     "Some characters of document %d have no UTF-8 form and were replaced."},
     {710, 954, severity::warning, "The file %.*s could not be read."},
-    {710, 955, severity::note, "The engine named by PLUGIN= is not used; the system's own parser runs."},
-    {710, 957, severity::warning, "The text %.*s at byte %d of observation %d could not be transcoded."},
+    {710, 955, severity::note,
+     "The engine named by PLUGIN= is not used; the system's own parser runs."},
+    {710, 957, severity::warning,
+     "The text %.*s at byte %d of observation %d could not be transcoded."},
     {710, 958, severity::note, "Multi-word terms are off."},
-    {710, 959, severity::warning, "The file %.*s of document %d could not be opened; the document is empty."},
+    {710, 959, severity::warning,
+     "The file %.*s of document %d could not be opened; the document is empty."},
     {710, 960, severity::warning, "Further document files that cannot be opened are not reported."},
     {710, 961, severity::note, "Stemming is not available for Chinese and is switched off."},
-    {710, 964, severity::warning, "The SYN= data set needs the variables term and parent, and termrole and parentrole or category; no synonyms are used."},
+    {710, 964, severity::warning,
+     "The SYN= data set needs the variables term and parent, and termrole and parentrole or "
+     "category; no synonyms are used."},
     {710, 965, severity::warning, "%.*s"},
     {710, 966, severity::note, "Using %.*s."},
     {710, 967, severity::warning, "The term %.*s is listed twice in the START= list."},
@@ -68,7 +78,8 @@ constexpr catalog_entry kCatalog[] = {
     {1, 5, severity::error, "Too many variables in the %s statement."},
     {1, 6, severity::error, "The variable %s is not in the input data set."},
     {1, 7, severity::error, "The number %s is out of range."},
-    {1, 8, severity::error, "The data set option %s is not known or names no variable of the data set."},
+    {1, 8, severity::error,
+     "The data set option %s is not known or names no variable of the data set."},
     {1, 9, severity::error, "Data set options are taken on input data sets only: %s."},
 };
 
@@ -105,10 +116,19 @@ std::string format_text(const char* format, ...) {
 void host_log::line(severity s, const std::string& text) {
   const char* prefix = "";
   switch (s) {
-    case severity::note: prefix = "NOTE: "; break;
-    case severity::warning: prefix = "WARNING: "; ++warnings_; break;
-    case severity::error: prefix = "ERROR: "; ++errors_; break;
-    case severity::plain: break;
+    case severity::note:
+      prefix = "NOTE: ";
+      break;
+    case severity::warning:
+      prefix = "WARNING: ";
+      ++warnings_;
+      break;
+    case severity::error:
+      prefix = "ERROR: ";
+      ++errors_;
+      break;
+    case severity::plain:
+      break;
   }
   std::string full = std::string(prefix) + text;
   if (s == severity::error) {

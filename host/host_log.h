@@ -58,10 +58,16 @@ class host_log {
 
   // Capture for tests: when on, lines are also kept in `lines()`; when
   // quiet, nothing goes to the output stream.
-  void capture(bool on, bool quiet) { capture_ = on; quiet_ = quiet; }
+  void capture(bool on, bool quiet) {
+    capture_ = on;
+    quiet_ = quiet;
+  }
   const std::vector<std::string>& lines() const { return lines_; }
   const std::vector<issued_message>& messages() const { return messages_; }
-  void clear() { lines_.clear(); messages_.clear(); }
+  void clear() {
+    lines_.clear();
+    messages_.clear();
+  }
   int errors() const { return errors_; }
   int warnings() const { return warnings_; }
 

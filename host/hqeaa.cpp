@@ -30,8 +30,11 @@ uint32_t table_lookup(table* t, const char* key, uint32_t length, const void** o
   return kRcOk;
 }
 
-void* const kTableSlots[8] = {nullptr, nullptr, reinterpret_cast<void*>(&table_free),
-                              reinterpret_cast<void*>(&table_insert), nullptr,
+void* const kTableSlots[8] = {nullptr,
+                              nullptr,
+                              reinterpret_cast<void*>(&table_free),
+                              reinterpret_cast<void*>(&table_insert),
+                              nullptr,
                               reinterpret_cast<void*>(&table_lookup)};
 
 struct extension : slot_object {};
@@ -47,9 +50,9 @@ uint32_t ext_release(extension* e, uint64_t, uint64_t, uint64_t) {
   return kRcOk;
 }
 
-void* const kExtSlots[16] = {nullptr, nullptr, reinterpret_cast<void*>(&ext_release), nullptr,
-                             nullptr, nullptr, nullptr, nullptr, nullptr,
-                             reinterpret_cast<void*>(&ext_create)};
+void* const kExtSlots[16] = {
+    nullptr, nullptr, reinterpret_cast<void*>(&ext_release), nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, reinterpret_cast<void*>(&ext_create)};
 
 }  // namespace
 

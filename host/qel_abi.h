@@ -108,13 +108,13 @@ static_assert(offsetof(step_context, context) == 8);
 // host pool, filled partly by the statement parse service 31/249).
 struct statement_record;
 struct proc_step_state {
-  statement_record* first;    // 0: first parsed statement
-  uint16_t error_count;       // 8: statement errors of the parse
+  statement_record* first;  // 0: first parsed statement
+  uint16_t error_count;     // 8: statement errors of the parse
   uint8_t pad0[6];
-  void* context_values[3];    // 16: results of 30/119, 30/116, 30/117
-  uint64_t bound_context;     // 40: filled by 30/118
-  uint8_t syntax_debug;       // 48
-  uint8_t semantics_debug;    // 49
+  void* context_values[3];  // 16: results of 30/119, 30/116, 30/117
+  uint64_t bound_context;   // 40: filled by 30/118
+  uint8_t syntax_debug;     // 48
+  uint8_t semantics_debug;  // 49
   uint8_t reserved[270];
 };
 static_assert(sizeof(proc_step_state) == 320);
@@ -126,11 +126,11 @@ static_assert(offsetof(proc_step_state, syntax_debug) == 48);
 // ---------------------------------------------------------------- statements
 // One 24-byte slot of a statement record.
 struct statement_slot {
-  uint8_t given;     // 0: 1 when the option was given
-  uint8_t mode;      // 1: data sets: 2 created as output, 3 opened for input
+  uint8_t given;  // 0: 1 when the option was given
+  uint8_t mode;   // 1: data sets: 2 created as output, 3 opened for input
   uint8_t pad[6];
-  uint64_t word8;    // 8: handle / double bits / 8-char name / u32 length / u32 count
-  uint64_t word16;   // 16: text pointer / i32 variable numbers / item vector
+  uint64_t word8;   // 8: handle / double bits / 8-char name / u32 length / u32 count
+  uint64_t word16;  // 16: text pointer / i32 variable numbers / item vector
 };
 static_assert(sizeof(statement_slot) == 24);
 static_assert(offsetof(statement_slot, word8) == 8);
@@ -144,8 +144,8 @@ struct statement_record {
   char name[8];            // 8: keyword, blank-padded
   uint8_t flags[4];        // 16: flag k = bit (0x80 >> (k % 8)) of byte k / 8
   uint8_t pad[4];
-  statement_slot* slots;   // 24: slot s is slots[s]
-  uint32_t slot_count;     // 32
+  statement_slot* slots;  // 24: slot s is slots[s]
+  uint32_t slot_count;    // 32
   uint32_t pad2;
 };
 static_assert(offsetof(statement_record, name) == 8);
@@ -168,16 +168,16 @@ struct statement_item {
 // follow the formats below; the host interprets tables 1-3 and 6-11 as an
 // ordered-choice grammar (see host/statements.cpp) and ignores 4, 5, 12-15.
 struct grammar_block {
-  uint16_t head[4];            // 0: 1, 90, 89, 285
-  const void* tables[15];      // 8: the fifteen tables
-  uint16_t sizes[3];           // 128: 127, 63, 35
+  uint16_t head[4];        // 0: 1, 90, 89, 285
+  const void* tables[15];  // 8: the fifteen tables
+  uint16_t sizes[3];       // 128: 127, 63, 35
   uint8_t pad0[2];
-  uint64_t interface1;         // 136
-  uint64_t interface2;         // 144
+  uint64_t interface1;  // 136
+  uint64_t interface2;  // 144
   uint8_t pad1[40];
-  uint32_t generic_tokens;     // 192: 19
+  uint32_t generic_tokens;  // 192: 19
   uint8_t pad2[52];
-  uint64_t option_object;      // 248
+  uint64_t option_object;  // 248
   uint8_t pad3[72];
 };
 static_assert(sizeof(grammar_block) == 328);
@@ -189,7 +189,7 @@ static_assert(offsetof(grammar_block, generic_tokens) == 192);
 static_assert(offsetof(grammar_block, option_object) == 248);
 
 constexpr uint16_t kFirstNonterminal = 90;  // the lowest first nonterminal (head[1])
-constexpr uint16_t kEndOfRules = 0xFFFF;  // ends table 3 (left-hand sides)
+constexpr uint16_t kEndOfRules = 0xFFFF;    // ends table 3 (left-hand sides)
 // Generic token classes (token numbers).
 enum token_class : uint16_t {
   kTokEnd = 1,       // ENDJB: end of statement
@@ -227,18 +227,18 @@ enum action_kind : uint16_t {
 // read entry, called with a read request.
 struct ds_handle;
 struct read_request {
-  ds_handle* handle;   // 0
-  uint32_t request;    // 8: 11 = next observation
-  uint32_t option;     // 12: 0x40 counts the observation
+  ds_handle* handle;  // 0
+  uint32_t request;   // 8: 11 = next observation
+  uint32_t option;    // 12: 0x40 counts the observation
 };
 using ds_read_fn = uint32_t (*)(read_request*);
 struct ds_handle {
-  ds_read_fn read;     // 0
-  uint32_t last_rc;    // 8: the result of the last read
-  uint32_t failed;     // 12: 1 after a failed read
-  uint64_t obs;        // 16: observations read so far
-  void* row;           // 24: the current row (host-private)
-  void* impl;          // 32: host-private
+  ds_read_fn read;   // 0
+  uint32_t last_rc;  // 8: the result of the last read
+  uint32_t failed;   // 12: 1 after a failed read
+  uint64_t obs;      // 16: observations read so far
+  void* row;         // 24: the current row (host-private)
+  void* impl;        // 32: host-private
 };
 static_assert(offsetof(ds_handle, last_rc) == 8);
 static_assert(offsetof(ds_handle, obs) == 16);
@@ -250,12 +250,12 @@ struct var_info {
   uint32_t reserved8;  // 8
   uint16_t alt12;      // 12: 0
   uint16_t pad14;
-  char name[20];       // 16: NUL-terminated when shorter
-  uint32_t width;      // 36: bytes (8 for numeric)
+  char name[20];   // 16: NUL-terminated when shorter
+  uint32_t width;  // 36: bytes (8 for numeric)
   uint8_t pad40[52];
   uint16_t alt_width;  // 92
   uint8_t pad94[42];
-  uint16_t alt136;     // 136: 0
+  uint16_t alt136;  // 136: 0
   uint8_t pad138[6];
 };
 static_assert(sizeof(var_info) == 144);
@@ -270,32 +270,32 @@ struct column_desc {
   uint32_t type;         // 12: 1 numeric, 2 character
   uint32_t length;       // 16: width (8 for numeric)
   uint32_t pad;
-  const char* label;     // 24
-  uint32_t label_length; // 32
+  const char* label;      // 24
+  uint32_t label_length;  // 32
   uint32_t pad2;
 };
 static_assert(sizeof(column_desc) == 40);
 
 // Descriptor information (203/59), also the request of indexed output (205/18).
 struct ds_descriptor {
-  uint32_t request;    // 0: 7 = rewrite the current observation
+  uint32_t request;  // 0: 7 = rewrite the current observation
   uint32_t pad;
-  ds_handle* handle;   // 8
+  ds_handle* handle;  // 8
   uint64_t reserved[6];
 };
 static_assert(sizeof(ds_descriptor) == 64);
 
 // The request of 203/53 (open a data set by name), 840 bytes.
 struct data_set_open_request {
-  char library[8];     // 0: blank-padded
+  char library[8];  // 0: blank-padded
   uint8_t pad8[24];
-  char member[32];     // 32: blank-padded
+  char member[32];  // 32: blank-padded
   uint8_t pad64[16];
-  uint32_t mode;       // 80: 0x2000001/0x3000001 input, 0x2000002 output,
-                       //     0x1A000008 update with index
+  uint32_t mode;  // 80: 0x2000001/0x3000001 input, 0x2000002 output,
+                  //     0x1A000008 update with index
   uint8_t pad84[12];
-  uint64_t word96;     // 96
-  uint32_t word104;    // 104: 1
+  uint64_t word96;   // 96
+  uint32_t word104;  // 104: 1
   uint8_t pad108[732];
 };
 static_assert(sizeof(data_set_open_request) == 840);
@@ -310,8 +310,8 @@ constexpr uint32_t kOpenIndexedUpdate = 0x1A000008;
 
 // The conversion record of 30/19 (informat) and 30/21 (format).
 struct conversion_record {
-  const void* input;      // 0
-  uint32_t input_width;   // 8
+  const void* input;     // 0
+  uint32_t input_width;  // 8
   uint32_t pad12;
   void* output;           // 16
   uint32_t output_width;  // 24
@@ -323,9 +323,9 @@ static_assert(offsetof(conversion_record, output) == 16);
 // ---------------------------------------------------------------- other records
 // Word 9: the host record. The double at byte 368 is the missing value.
 struct host_record {
-  uint64_t count;          // 0: a count the run reads at its end
+  uint64_t count;  // 0: a count the run reads at its end
   uint8_t pad[360];
-  double missing;          // 368
+  double missing;  // 368
 };
 static_assert(offsetof(host_record, missing) == 368);
 
@@ -360,14 +360,14 @@ struct slot_object {
 
 // hqbplus: tree creation record (96 bytes) and request record.
 struct btree_spec {
-  uint32_t kind;          // 0: 18 any-length keys, 4 fixed-length, 2 integer
-  uint32_t key_length;    // 4: for kind 4
+  uint32_t kind;        // 0: 18 any-length keys, 4 fixed-length, 2 integer
+  uint32_t key_length;  // 4: for kind 4
   uint8_t pad[24];
-  uint32_t multi;         // 32: 1 = several values per key
+  uint32_t multi;  // 32: 1 = several values per key
   uint32_t pad36;
-  uint32_t flag40;        // 40: 1
+  uint32_t flag40;  // 40: 1
   uint8_t pad44[48];
-  uint32_t parameter;     // 92: the caller's parameter word
+  uint32_t parameter;  // 92: the caller's parameter word
 };
 static_assert(sizeof(btree_spec) == 96);
 static_assert(offsetof(btree_spec, multi) == 32);
@@ -380,11 +380,11 @@ struct btree_request {
   const void* value;      // 16
   uint32_t value_length;  // 24
   uint32_t pad;
-  void* out_value;        // 32: the stored value
-  uint32_t out_length;    // 40
+  void* out_value;      // 32: the stored value
+  uint32_t out_length;  // 40
   uint32_t pad2;
-  const void* out_key;    // 48: cursors: the key
-  uint32_t out_key_length;// 56
+  const void* out_key;      // 48: cursors: the key
+  uint32_t out_key_length;  // 56
   uint32_t pad3;
 };
 static_assert(sizeof(btree_request) == 64);
@@ -402,7 +402,7 @@ static_assert(offsetof(btree_object, key_count) == 8);
 // callback); both records come from the pool of word 10.
 using function_entry_fn = void* (*)(int32_t kind);
 struct function_registration {
-  uint32_t count;    // 0: always 1
+  uint32_t count;  // 0: always 1
   uint32_t pad4;
   const char* name;  // 8: NUL-terminated, upper case
 };
@@ -420,7 +420,7 @@ struct char_argument {
   uint16_t pad0;
   uint16_t length;  // 2
   uint32_t pad4;
-  char* text;       // 8
+  char* text;  // 8
 };
 static_assert(offsetof(char_argument, length) == 2);
 static_assert(offsetof(char_argument, text) == 8);
@@ -436,9 +436,9 @@ constexpr int kMaxFunctionArguments = 16;
 struct function_argument_block {
   void* call_site;  // 0: identifies the call site (context of 30/166)
   uint64_t pad8;
-  void* state;      // 16: the callee's cached state, 0 before its first call
+  void* state;  // 16: the callee's cached state, 0 before its first call
   uint64_t pad24;
-  uint32_t count;   // 32: number of arguments
+  uint32_t count;  // 32: number of arguments
   uint8_t pad36[12];
   argument_slot args[kMaxFunctionArguments];  // 48
 };
@@ -478,15 +478,15 @@ static_assert(offsetof(module_entry_record, hook1) == 48);
 static_assert(offsetof(module_entry_record, constant3) == 72);
 
 struct image_information {
-  char marker[24];                 // 0
-  uint32_t magic;                  // 24
-  uint32_t format;                 // 28
-  char release[6];                 // 32
-  char build_tag[20];              // 38
-  char build_date[30];             // 58
+  char marker[24];                      // 0
+  uint32_t magic;                       // 24
+  uint32_t format;                      // 28
+  char release[6];                      // 32
+  char build_tag[20];                   // 38
+  char build_date[30];                  // 58
   module_entry_record* const* entries;  // 88
-  const char* notice;              // 96
-  char level[8];                   // 104
+  const char* notice;                   // 96
+  char level[8];                        // 104
   module_entry_record* entry_list[2];   // 112
 };
 static_assert(offsetof(image_information, magic) == 24);

@@ -45,7 +45,6 @@ bool live(ds_handle* h) {
   return false;
 }
 
-
 // ================================================================ services
 // Extension 0
 uint32_t s0_76_bind(uint64_t (*factory)(), uint64_t* result, void*, void*) {
@@ -86,7 +85,8 @@ bool fileref_path(std::string_view name8, std::string& path) {
 
 namespace {
 
-uint32_t s0_224_assign(const char* name8, void*, const char*, const char* path, uint32_t len, uint32_t) {
+uint32_t s0_224_assign(const char* name8, void*, const char*, const char* path, uint32_t len,
+                       uint32_t) {
   return assign_fileref(nullptr, name8, path, len);
 }
 
@@ -95,17 +95,20 @@ uint32_t s0_316_env(const char* name, uint32_t name_len, char* buf, uint32_t siz
   if (!name || !S().get_env(std::string(name, name_len), value)) return kRcFailure;
   if (len) *len = static_cast<uint32_t>(value.size());
   if (buf && size) {
-    uint32_t n = static_cast<uint32_t>(value.size()) < size ? static_cast<uint32_t>(value.size()) : size;
+    uint32_t n =
+        static_cast<uint32_t>(value.size()) < size ? static_cast<uint32_t>(value.size()) : size;
     memcpy(buf, value.data(), n);
   }
   return kRcOk;
 }
 
 void s0_330_lower(char* text, uint32_t len) {
-  for (uint32_t i = 0; text && i < len; ++i) text[i] = static_cast<char>(tolower(static_cast<unsigned char>(text[i])));
+  for (uint32_t i = 0; text && i < len; ++i)
+    text[i] = static_cast<char>(tolower(static_cast<unsigned char>(text[i])));
 }
 void s0_331_upper(char* text, uint32_t len) {
-  for (uint32_t i = 0; text && i < len; ++i) text[i] = static_cast<char>(toupper(static_cast<unsigned char>(text[i])));
+  for (uint32_t i = 0; text && i < len; ++i)
+    text[i] = static_cast<char>(toupper(static_cast<unsigned char>(text[i])));
 }
 
 // Numeric index keys: the 8 bytes of the double.
@@ -203,7 +206,8 @@ uint32_t s30_74_format(char* buf, uint32_t size, uint32_t catalog, uint32_t numb
   std::string t = S().log.vformat(catalog, number, ap);
   va_end(ap);
   if (!buf || size == 0) return 0;
-  uint32_t n = static_cast<uint32_t>(t.size()) < size - 1 ? static_cast<uint32_t>(t.size()) : size - 1;
+  uint32_t n =
+      static_cast<uint32_t>(t.size()) < size - 1 ? static_cast<uint32_t>(t.size()) : size - 1;
   memcpy(buf, t.data(), n);
   buf[n] = 0;
   return n;
@@ -220,7 +224,8 @@ void s30_89_logline(const char* format, ...) {
 uint32_t s30_104_code_text(void*, char* buf, uint32_t code, uint32_t size, uint64_t, uint64_t) {
   std::string t = code_text(code);
   if (!buf || size == 0) return 0;
-  uint32_t n = static_cast<uint32_t>(t.size()) < size - 1 ? static_cast<uint32_t>(t.size()) : size - 1;
+  uint32_t n =
+      static_cast<uint32_t>(t.size()) < size - 1 ? static_cast<uint32_t>(t.size()) : size - 1;
   memcpy(buf, t.data(), n);
   buf[n] = 0;
   return n;
@@ -239,7 +244,8 @@ void s30_130_report(uint64_t, uint32_t code) {
 }
 uint32_t s30_132_init(void*) { return kRcOk; }
 
-uint32_t s30_197_fileref(char* ref_out, void*, const char* name8, const char* text, uint32_t len, uint32_t) {
+uint32_t s30_197_fileref(char* ref_out, void*, const char* name8, const char* text, uint32_t len,
+                         uint32_t) {
   return assign_fileref(ref_out, name8, text, len);
 }
 uint32_t s30_198_free_fileref(const char* ref, void*) {
@@ -276,14 +282,16 @@ uint32_t s31_242_count(const statement_slot* list) {
   return static_cast<uint32_t>(list->word8);
 }
 uint32_t s31_243_item(const statement_slot* list, uint32_t i, const char** text, uint32_t* len) {
-  if (!list || !list->given || list->pad[5] != kItemListMark || i == 0 || i > list->word8 || !list->word16)
+  if (!list || !list->given || list->pad[5] != kItemListMark || i == 0 || i > list->word8 ||
+      !list->word16)
     return kRcBadArgument;
   const statement_item* items = reinterpret_cast<const statement_item*>(list->word16);
   if (text) *text = items[i - 1].text;
   if (len) *len = items[i - 1].length;
   return kRcOk;
 }
-uint32_t s31_249_parse(grammar_block* block, proc_step_state* state, uint32_t mode, void*, uint64_t, uint64_t) {
+uint32_t s31_249_parse(grammar_block* block, proc_step_state* state, uint32_t mode, void*, uint64_t,
+                       uint64_t) {
   step* st = ST();
   if (!st || !block || !state) return kRcBadArgument;
   return parse_step_statements(S(), *st, block, state, mode);
@@ -312,8 +320,8 @@ uint32_t s39_42_varinfo(ds_handle* h, int32_t var, var_info* info) {
 }
 
 // Extension 40
-uint32_t s40_31_set_macro(void*, const char* name, uint32_t name_len, const char* text, uint32_t len, uint32_t,
-                          uint64_t) {
+uint32_t s40_31_set_macro(void*, const char* name, uint32_t name_len, const char* text,
+                          uint32_t len, uint32_t, uint64_t) {
   if (!name || name_len == 0 || (!text && len)) return 0;
   S().set_macro(std::string(name, name_len), std::string(text ? text : "", len));
   return 1;
@@ -578,7 +586,8 @@ uint32_t s205_5_attach(ds_handle* h, uint64_t index) {
   return kRcOk;
 }
 
-uint32_t s205_4_select(ds_handle* h, uint64_t index, const void* low, uint32_t, const void* high, uint32_t) {
+uint32_t s205_4_select(ds_handle* h, uint64_t index, const void* low, uint32_t, const void* high,
+                       uint32_t) {
   if (!live(h) || !low || !high) return kRcBadArgument;
   open_dataset* d = DS(h);
   if (index < 1 || index > d->vars.size()) return kRcNoVariable;
@@ -592,8 +601,9 @@ uint32_t s205_4_select(ds_handle* h, uint64_t index, const void* low, uint32_t, 
     d->selection = S().store.open_range(d->name, col, lo, hi, &err);
   } else {
     uint32_t w = d->vars[var].width;
-    d->selection = S().store.open_range_text(d->name, col, std::string_view(static_cast<const char*>(low), w),
-                                             std::string_view(static_cast<const char*>(high), w), &err);
+    d->selection =
+        S().store.open_range_text(d->name, col, std::string_view(static_cast<const char*>(low), w),
+                                  std::string_view(static_cast<const char*>(high), w), &err);
   }
   d->selection_var = var;
   if (!d->selection) {
@@ -646,7 +656,8 @@ uint32_t s205_18_update(ds_descriptor* desc) {
 // Services record
 std::string from_utf16(const char16_t* name, uint32_t len) {
   std::string r;
-  for (uint32_t i = 0; name && i < len; ++i) r.push_back(name[i] < 128 ? static_cast<char>(name[i]) : '?');
+  for (uint32_t i = 0; name && i < len; ++i)
+    r.push_back(name[i] < 128 ? static_cast<char>(name[i]) : '?');
   return r;
 }
 
@@ -669,7 +680,8 @@ void* svc_named_pool(services_record*, const void*) {
   return nullptr;
 }
 
-#define SVC(e, s, f, role) {e, s, reinterpret_cast<void*>(&f), role}
+#define SVC(e, s, f, role) \
+  { e, s, reinterpret_cast<void*>(&f), role }
 
 }  // namespace
 
@@ -769,11 +781,14 @@ session::~session() {
   g_current = previous_;
 }
 
-void session::set_module_service(const std::string& module, uint16_t extension, uint16_t slot, void* function) {
+void session::set_module_service(const std::string& module, uint16_t extension, uint16_t slot,
+                                 void* function) {
   module_services_.push_back({module, extension, slot, function});
 }
 
-void session::set_macro(const std::string& name, const std::string& value) { macros_[upper(name)] = value; }
+void session::set_macro(const std::string& name, const std::string& value) {
+  macros_[upper(name)] = value;
+}
 bool session::get_macro(const std::string& name, std::string& value) const {
   auto it = macros_.find(upper(name));
   if (it == macros_.end()) return false;
@@ -782,7 +797,9 @@ bool session::get_macro(const std::string& name, std::string& value) const {
 }
 bool session::delete_macro(const std::string& name) { return macros_.erase(upper(name)) > 0; }
 
-void session::set_option(const std::string& name, const std::string& value) { options_[upper(name)] = value; }
+void session::set_option(const std::string& name, const std::string& value) {
+  options_[upper(name)] = value;
+}
 bool session::get_option(const std::string& name, std::string& value) const {
   auto it = options_.find(upper(name));
   if (it != options_.end()) {
@@ -796,7 +813,9 @@ bool session::get_option(const std::string& name, std::string& value) const {
   return false;
 }
 
-void session::set_env_override(const std::string& name, const std::string& value) { env_[name] = value; }
+void session::set_env_override(const std::string& name, const std::string& value) {
+  env_[name] = value;
+}
 bool session::get_env(const std::string& name, std::string& value) const {
   auto it = env_.find(name);
   if (it != env_.end()) {
@@ -866,7 +885,8 @@ void session::close_dataset(open_dataset* d) {
   d->closed = true;
 }
 
-bool apply_dataset_options(open_dataset& d, const std::vector<dataset_option>& options, std::string* why) {
+bool apply_dataset_options(open_dataset& d, const std::vector<dataset_option>& options,
+                           std::string* why) {
   std::vector<size_t> cols;
   for (size_t i = 0; i < d.vars.size(); ++i) cols.push_back(i);
   std::vector<variable> all = d.vars;
@@ -878,7 +898,8 @@ bool apply_dataset_options(open_dataset& d, const std::vector<dataset_option>& o
   auto count = [&](const dataset_option& o, uint64_t* out) {
     if (o.values.size() != 1) return false;
     const std::string& v = o.values[0];
-    if (v.empty() || v.size() > 18 || v.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (v.empty() || v.size() > 18 || v.find_first_not_of("0123456789") != std::string::npos)
+      return false;
     *out = std::stoull(v);
     return true;
   };
@@ -953,16 +974,26 @@ bool apply_dataset_options(open_dataset& d, const std::vector<dataset_option>& o
 
 std::string code_text(uint32_t code) {
   switch (code) {
-    case 0: return "The step completed successfully.";
-    case 1012: return "The step stopped because of statement errors.";
-    case 1016: return "The step ran out of memory.";
-    case kRcFailure: return "The step failed.";
-    case 0x80000803u: return "The host pool or a host extension is not available.";
-    case kRcNoFile: return "The file does not exist.";
-    case kRcNoVariable: return "The variable does not exist.";
-    case kRcNoMoreRows: return "There are no more rows.";
-    case kRcUnsupported: return "The operation is not supported.";
-    default: break;
+    case 0:
+      return "The step completed successfully.";
+    case 1012:
+      return "The step stopped because of statement errors.";
+    case 1016:
+      return "The step ran out of memory.";
+    case kRcFailure:
+      return "The step failed.";
+    case 0x80000803u:
+      return "The host pool or a host extension is not available.";
+    case kRcNoFile:
+      return "The file does not exist.";
+    case kRcNoVariable:
+      return "The variable does not exist.";
+    case kRcNoMoreRows:
+      return "There are no more rows.";
+    case kRcUnsupported:
+      return "The operation is not supported.";
+    default:
+      break;
   }
   char buf[64];
   snprintf(buf, sizeof buf, "The step ended with code 0x%08X.", code);
@@ -975,7 +1006,8 @@ void session::begin_host_step(step* st) {
   option_pool_.begin_step();
 }
 
-uint32_t session::end_host_step(step* st, bool ok, const std::string& what, int64_t rows, const std::string& output) {
+uint32_t session::end_host_step(step* st, bool ok, const std::string& what, int64_t rows,
+                                const std::string& output) {
   for (auto& d : st->datasets) close_dataset(d.get());
   st->datasets.clear();
   std::string err;
@@ -987,8 +1019,8 @@ uint32_t session::end_host_step(step* st, bool ok, const std::string& what, int6
   uint64_t bytes = 0, bytes2 = 0;
   uint64_t leaks = pool_.end_step(&bytes) + option_pool_.end_step(&bytes2);
   if (leaks)
-    log.warning(what + " step left " + std::to_string(leaks) + " pool blocks (" + std::to_string(bytes + bytes2) +
-                " bytes) allocated.");
+    log.warning(what + " step left " + std::to_string(leaks) + " pool blocks (" +
+                std::to_string(bytes + bytes2) + " bytes) allocated.");
   step_ = nullptr;
   if (!ok) {
     log.error(what + " step failed. Data sets written by the step are discarded.");

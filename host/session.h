@@ -65,7 +65,7 @@ struct open_dataset {
 
 // Everything one procedure step owns.
 struct step {
-  std::string procedure;              // upper case
+  std::string procedure;                // upper case
   std::vector<std::string> statements;  // statement texts (no ';'), the procedure statement first
   uint32_t rc = 0;
   bool ended = false;   // 30/4 was called
@@ -132,7 +132,8 @@ class session {
   // `st` current; end_host_step closes its data sets, commits or rolls back,
   // reports leaked pool blocks and the outcome, and returns the return code.
   void begin_host_step(step* st);
-  uint32_t end_host_step(step* st, bool ok, const std::string& what, int64_t rows, const std::string& output);
+  uint32_t end_host_step(step* st, bool ok, const std::string& what, int64_t rows,
+                         const std::string& output);
   host_pool& pool() { return pool_; }
   host_pool& option_pool() { return option_pool_; }
   host_pool& function_pool() { return function_pool_; }
@@ -148,7 +149,8 @@ class session {
   // Serves slot (extension, slot) of one module's vector with `function`
   // instead of the registry's entry (where two modules give one slot two
   // meanings). Applies to vectors built after the call.
-  void set_module_service(const std::string& module, uint16_t extension, uint16_t slot, void* function);
+  void set_module_service(const std::string& module, uint16_t extension, uint16_t slot,
+                          void* function);
   struct module_service {
     std::string module;
     uint16_t extension;
@@ -193,7 +195,8 @@ bool fileref_path(std::string_view name8, std::string& path);
 // Applies the options of an input data set (KEEP=, DROP=, RENAME=(old=new
 // ...), FIRSTOBS=, OBS=) to its variables and reading. False with `why` (the
 // option in error) when an option is unknown or a name is not a variable.
-bool apply_dataset_options(open_dataset& d, const std::vector<dataset_option>& options, std::string* why);
+bool apply_dataset_options(open_dataset& d, const std::vector<dataset_option>& options,
+                           std::string* why);
 
 // Returns the text of a return code ("OK", ...).
 std::string code_text(uint32_t code);

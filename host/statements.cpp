@@ -36,9 +36,10 @@ bool tokenize(const std::string& text, std::vector<token_ex>& out, std::string* 
     token_ex t;
     if (isalpha(c) || c == '_' || c == '$') {
       size_t j = i;
-      while (j < n && (isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_' || text[j] == '$' ||
-                       (text[j] == '.' && j + 1 < n &&
-                        (isalpha(static_cast<unsigned char>(text[j + 1])) || text[j + 1] == '_'))))
+      while (j < n &&
+             (isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_' || text[j] == '$' ||
+              (text[j] == '.' && j + 1 < n &&
+               (isalpha(static_cast<unsigned char>(text[j + 1])) || text[j + 1] == '_'))))
         ++j;
       t.kind = stmt_token::name;
       t.raw = text.substr(i, j - i);
@@ -70,8 +71,9 @@ bool tokenize(const std::string& text, std::vector<token_ex>& out, std::string* 
       t.text = v;
       t.raw = v;
       i = j;
-    } else if (isdigit(c) || ((c == '-' || c == '+' || c == '.') && i + 1 < n &&
-                              (isdigit(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '.'))) {
+    } else if (isdigit(c) ||
+               ((c == '-' || c == '+' || c == '.') && i + 1 < n &&
+                (isdigit(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '.'))) {
       char* end = nullptr;
       std::string rest = text.substr(i);
       double v = strtod(rest.c_str(), &end);
@@ -92,7 +94,8 @@ bool tokenize(const std::string& text, std::vector<token_ex>& out, std::string* 
       t.raw = t.text;
       ++i;
     } else {
-      if (error) *error = std::string("the character '") + static_cast<char>(c) + "' is not expected";
+      if (error)
+        *error = std::string("the character '") + static_cast<char>(c) + "' is not expected";
       return false;
     }
     out.push_back(std::move(t));
@@ -201,16 +204,27 @@ struct matcher {
     const token_ex& t = toks[pos];
     bool ok = false;
     switch (code) {
-      case kTokEnd: ok = t.kind == stmt_token::end; break;
-      case kTokName: ok = t.kind == stmt_token::name && t.text.find('.') == std::string::npos; break;
-      case kTokString: ok = t.kind == stmt_token::string; break;
-      case kTokInt: ok = t.kind == stmt_token::number && t.integer; break;
-      case kTokNumber: ok = t.kind == stmt_token::number; break;
+      case kTokEnd:
+        ok = t.kind == stmt_token::end;
+        break;
+      case kTokName:
+        ok = t.kind == stmt_token::name && t.text.find('.') == std::string::npos;
+        break;
+      case kTokString:
+        ok = t.kind == stmt_token::string;
+        break;
+      case kTokInt:
+        ok = t.kind == stmt_token::number && t.integer;
+        break;
+      case kTokNumber:
+        ok = t.kind == stmt_token::number;
+        break;
       case kTokDataSet:
         ok = t.kind == stmt_token::name;
         // Data-set options in parentheses follow the name; the builder reads
         // them from the tokens after the name.
-        if (ok && pos + 1 < toks.size() && toks[pos + 1].kind == stmt_token::punct && toks[pos + 1].text == "(") {
+        if (ok && pos + 1 < toks.size() && toks[pos + 1].kind == stmt_token::punct &&
+            toks[pos + 1].text == "(") {
           size_t close = options_end(toks, pos + 1);
           if (close == 0) return false;
           last = static_cast<int>(pos);
@@ -218,10 +232,18 @@ struct matcher {
           return true;
         }
         break;
-      case kTokLParen: ok = t.kind == stmt_token::punct && t.text == "("; break;
-      case kTokRParen: ok = t.kind == stmt_token::punct && t.text == ")"; break;
-      case kTokSlash: ok = t.kind == stmt_token::punct && t.text == "/"; break;
-      case kTokEquals: ok = t.kind == stmt_token::punct && t.text == "="; break;
+      case kTokLParen:
+        ok = t.kind == stmt_token::punct && t.text == "(";
+        break;
+      case kTokRParen:
+        ok = t.kind == stmt_token::punct && t.text == ")";
+        break;
+      case kTokSlash:
+        ok = t.kind == stmt_token::punct && t.text == "/";
+        break;
+      case kTokEquals:
+        ok = t.kind == stmt_token::punct && t.text == "=";
+        break;
       default:
         // A keyword stored with a trailing "$" is written without it.
         ok = code > kTokEquals && code <= g.tokens && t.kind == stmt_token::name &&
@@ -245,7 +267,8 @@ struct matcher {
       if (item < 0) {
         acts.push_back({static_cast<uint16_t>(-item), last});
       } else if (item >= g.first_nonterminal) {
-        if (!nonterminal(static_cast<uint16_t>(item - g.first_nonterminal), pos, depth + 1)) return false;
+        if (!nonterminal(static_cast<uint16_t>(item - g.first_nonterminal), pos, depth + 1))
+          return false;
       } else if (!terminal(static_cast<uint16_t>(item), pos)) {
         return false;
       }
@@ -285,7 +308,7 @@ struct builder {
   const grammar& g;
   statement_record* first = nullptr;
   statement_record* last_record = nullptr;
-  statement_record* proc = nullptr;     // the procedure statement
+  statement_record* proc = nullptr;    // the procedure statement
   open_dataset* var_source = nullptr;  // the default input data set
   uint16_t errors = 0;
 
@@ -314,9 +337,12 @@ struct builder {
 
   // The data-set options written after the name at toks[name], as
   // (option, values) pairs; false after an error message.
-  bool dataset_options(const std::vector<token_ex>& toks, size_t name, std::vector<dataset_option>& out) {
+  bool dataset_options(const std::vector<token_ex>& toks, size_t name,
+                       std::vector<dataset_option>& out) {
     out.clear();
-    if (name + 1 >= toks.size() || toks[name + 1].kind != stmt_token::punct || toks[name + 1].text != "(") return true;
+    if (name + 1 >= toks.size() || toks[name + 1].kind != stmt_token::punct ||
+        toks[name + 1].text != "(")
+      return true;
     size_t close = options_end(toks, name + 1);
     size_t i = name + 2;
     while (i < close) {
@@ -330,11 +356,13 @@ struct builder {
       i += 2;
       if (i < close && toks[i].text == "(") {
         size_t inner = options_end(toks, i);
-        for (size_t k = i + 1; k < inner; ++k) opt.values.push_back(toks[k].kind == stmt_token::punct ? toks[k].text : toks[k].raw);
+        for (size_t k = i + 1; k < inner; ++k)
+          opt.values.push_back(toks[k].kind == stmt_token::punct ? toks[k].text : toks[k].raw);
         i = inner + 1;
       } else {
         // Values run up to the next "name =".
-        while (i < close && !(i + 1 < close && toks[i + 1].text == "=" && toks[i].kind == stmt_token::name)) {
+        while (i < close &&
+               !(i + 1 < close && toks[i + 1].text == "=" && toks[i].kind == stmt_token::name)) {
           opt.values.push_back(toks[i].kind == stmt_token::punct ? toks[i].text : toks[i].raw);
           ++i;
         }
@@ -433,7 +461,8 @@ struct builder {
           cur = nullptr;
           break;
         case kActFlag:
-          if (cur && need(1) && a[0] < 32) cur->flags[a[0] / 8] |= static_cast<uint8_t>(0x80 >> (a[0] % 8));
+          if (cur && need(1) && a[0] < 32)
+            cur->flags[a[0] / 8] |= static_cast<uint8_t>(0x80 >> (a[0] % 8));
           break;
         case kActStore: {
           statement_slot* sl = need(2) ? slot(cur, a[0]) : nullptr;
@@ -473,7 +502,8 @@ struct builder {
           memcpy(&idx, sl->pad, 5);
           st.texts.push_back(v->raw);
           auto& items = st.item_arrays[idx];
-          items.push_back(statement_item{st.texts.back().data(), static_cast<uint32_t>(st.texts.back().size()),
+          items.push_back(statement_item{st.texts.back().data(),
+                                         static_cast<uint32_t>(st.texts.back().size()),
                                          v->kind == stmt_token::name ? 1u : 0u});
           sl->word8 = items.size();
           sl->word16 = reinterpret_cast<uint64_t>(items.data());
@@ -614,8 +644,8 @@ bool tokenize_statement(const std::string& text, std::vector<stmt_token>& out, s
   return true;
 }
 
-uint32_t parse_step_statements(session& s, step& st, const grammar_block* block, proc_step_state* state,
-                               uint32_t mode) {
+uint32_t parse_step_statements(session& s, step& st, const grammar_block* block,
+                               proc_step_state* state, uint32_t mode) {
   grammar g;
   std::string err;
   if (!read_grammar(block, g, &err)) {
@@ -649,7 +679,8 @@ uint32_t parse_step_statements(session& s, step& st, const grammar_block* block,
       b.error(1, 1, shown);
       continue;
     }
-    if (mode & 1) s.log.note("Statement " + toks[0].text + ": " + std::to_string(m.acts.size()) + " actions.");
+    if (mode & 1)
+      s.log.note("Statement " + toks[0].text + ": " + std::to_string(m.acts.size()) + " actions.");
     b.run(toks, m.acts);
   }
   if (!b.first) {

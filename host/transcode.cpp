@@ -26,7 +26,8 @@ constexpr enc kEncodings[] = {
 std::string squash(std::string_view s) {
   std::string r;
   for (char c : s)
-    if (c != ' ' && c != '-' && c != '_') r.push_back(static_cast<char>(tolower(static_cast<unsigned char>(c))));
+    if (c != ' ' && c != '-' && c != '_')
+      r.push_back(static_cast<char>(tolower(static_cast<unsigned char>(c))));
   return r;
 }
 
@@ -62,7 +63,8 @@ uint32_t run(transcoder* t, const char* in, size_t in_len, char* out, size_t cap
     // EILSEQ or EINVAL: replace one input unit and go on.
     partial = true;
     size_t skip = 1;
-    if (t->from == kEncUtf16le) skip = il >= 2 ? 2 : il;
+    if (t->from == kEncUtf16le)
+      skip = il >= 2 ? 2 : il;
     else if (t->from == kEncUtf8) {
       unsigned char c = static_cast<unsigned char>(*ip);
       size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
@@ -141,11 +143,20 @@ uint32_t f_create(slot_object*, int32_t from, int32_t to, void** out) {
   return *out ? kRcOk : kRcUnsupported;
 }
 
-void* const kFactorySlots[16] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr,
+void* const kFactorySlots[16] = {nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
                                  reinterpret_cast<void*>(&f_length),
                                  reinterpret_cast<void*>(&f_needed),
-                                 reinterpret_cast<void*>(&f_id), nullptr,
+                                 reinterpret_cast<void*>(&f_id),
+                                 nullptr,
                                  reinterpret_cast<void*>(&f_create)};
 slot_object kFactory{kFactorySlots};
 

@@ -3,10 +3,9 @@
 # skipping what is already present. Safe to run again.
 set -euo pipefail
 
-# libxml2-dev and libopenblas-dev are installed ahead of the XML and SVD
-# work; nothing links them yet (CMake looks for them once code uses them).
+# clang-format checks that the sources keep the repository's layout.
 packages=(
-  build-essential cmake ninja-build pkg-config ccache
+  build-essential cmake ninja-build pkg-config ccache clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev libxml2-dev zlib1g-dev libopenblas-dev liblapack-dev libsqlite3-dev
   unicode-data locales bzip2 wordnet-base wamerican

@@ -2,10 +2,9 @@
 // library, its vector, hooks, used flags and the host's traps.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 
@@ -32,7 +31,8 @@ struct module_fixture : ::testing::Test {
 
 TEST_F(module_fixture, DescriptorBytes) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(m->image);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 23), std::string("QEL_Image_Information=\0", 23));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 23),
+            std::string("QEL_Image_Information=\0", 23));
   uint32_t magic, format;
   memcpy(&magic, p + 24, 4);
   memcpy(&format, p + 28, 4);
@@ -53,8 +53,16 @@ TEST_F(module_fixture, DescriptorBytes) {
   EXPECT_GT(strlen(reinterpret_cast<const char*>(notice)), 0u);
 
   const uint8_t* e = reinterpret_cast<const uint8_t*>(list[0]);
-  auto u16 = [&](int off) { uint16_t v; memcpy(&v, e + off, 2); return v; };
-  auto u32 = [&](int off) { uint32_t v; memcpy(&v, e + off, 4); return v; };
+  auto u16 = [&](int off) {
+    uint16_t v;
+    memcpy(&v, e + off, 2);
+    return v;
+  };
+  auto u32 = [&](int off) {
+    uint32_t v;
+    memcpy(&v, e + off, 4);
+    return v;
+  };
   EXPECT_EQ(u16(0), 0);
   EXPECT_EQ(u16(2), 0xFFFF);
   EXPECT_EQ(u32(4), 0x400u);
@@ -129,24 +137,27 @@ TEST_F(module_fixture, HostServicesThroughTheVector) {
   // Compare and format.
   EXPECT_EQ(svc<int32_t (*)(const void*, const void*, uint64_t)>(m, 1, 44)("abc", "abd", 2), 0);
   EXPECT_NE(svc<int32_t (*)(const void*, const void*, uint64_t)>(m, 1, 44)("abc", "abd", 3), 0);
-  EXPECT_EQ(svc<int (*)(char*, size_t, const char*, ...)>(m, 1, 47)(buf, 6, "%s-%d", "abc", 12345), 5);
+  EXPECT_EQ(svc<int (*)(char*, size_t, const char*, ...)>(m, 1, 47)(buf, 6, "%s-%d", "abc", 12345),
+            5);
   EXPECT_STREQ(buf, "abc-1");
   // Encoding names.
   char field[16];
   len = 16;
-  ASSERT_EQ(svc<uint32_t (*)(int32_t, uint32_t, char*, uint32_t*)>(m, 21, 7)(2, 2, field, &len), 0u);
+  ASSERT_EQ(svc<uint32_t (*)(int32_t, uint32_t, char*, uint32_t*)>(m, 21, 7)(2, 2, field, &len),
+            0u);
   EXPECT_EQ(std::string(field, len), "cp_1252");
   // File references: assign, test, path, free.
   char ref[8];
-  auto assign = svc<uint32_t (*)(char*, void*, const char*, const char*, uint32_t, uint32_t)>(m, 30, 197);
+  auto assign =
+      svc<uint32_t (*)(char*, void*, const char*, const char*, uint32_t, uint32_t)>(m, 30, 197);
   ASSERT_EQ(assign(ref, nullptr, "        ", "/tmp/x.txt", 10, 0), 0u);
   EXPECT_EQ(svc<uint32_t (*)(const char*, void*)>(m, 30, 200)(ref, nullptr), 1u);
   struct {
     const char* path;
     uint32_t length;
   } pp{};
-  ASSERT_EQ(svc<uint32_t (*)(uint64_t, const char*, void*, uint32_t, uint64_t, void*)>(m, 30, 204)(0, ref, nullptr, 31,
-                                                                                                   0, &pp),
+  ASSERT_EQ(svc<uint32_t (*)(uint64_t, const char*, void*, uint32_t, uint64_t, void*)>(m, 30, 204)(
+                0, ref, nullptr, 31, 0, &pp),
             0u);
   EXPECT_EQ(std::string(pp.path, pp.length), "/tmp/x.txt");
   EXPECT_EQ(svc<uint32_t (*)(const char*, void*)>(m, 30, 198)(ref, nullptr), 0u);
@@ -163,14 +174,17 @@ TEST_F(module_fixture, HostServicesThroughTheVector) {
   EXPECT_GT(n, 0u);
   // The services record: extensions by UTF-16 name, the session encoding.
   auto* services = reinterpret_cast<qel::services_record*>(m->words[qel::kWordServices]);
-  auto load = reinterpret_cast<qel::slot_object* (*)(qel::services_record*, const char16_t*, uint32_t, uint64_t)>(
+  auto load = reinterpret_cast<qel::slot_object* (*)(qel::services_record*, const char16_t*,
+                                                     uint32_t, uint64_t)>(
       services->slots[qel::kServiceLoadExtension]);
   qel::slot_object* bt = load(services, u"hqbplus", 7, 0);
   ASSERT_TRUE(bt);
-  reinterpret_cast<uint32_t (*)(qel::slot_object*, uint64_t, uint64_t, uint64_t)>(bt->slots[2])(bt, 0, 0, 0);
+  reinterpret_cast<uint32_t (*)(qel::slot_object*, uint64_t, uint64_t, uint64_t)>(bt->slots[2])(
+      bt, 0, 0, 0);
   EXPECT_EQ(load(services, u"nosuch", 6, 0), nullptr);
-  auto option = reinterpret_cast<int64_t (*)(qel::services_record*, const char16_t*, uint32_t, uint32_t)>(
-      services->slots[qel::kServiceSessionOption]);
+  auto option =
+      reinterpret_cast<int64_t (*)(qel::services_record*, const char16_t*, uint32_t, uint32_t)>(
+          services->slots[qel::kServiceSessionOption]);
   EXPECT_EQ(option(services, u"HQNLS.ZQV_SESSION_CEI", 21, 3), 1);
   // The missing value in the host record.
   auto* rec = reinterpret_cast<qel::host_record*>(m->words[qel::kWordHostRecord]);
@@ -279,12 +293,17 @@ TEST_F(job_fixture, CsvThroughModuleAndBack) {
                              "1,\"Grüße, \"\"quoted\"\"\",2.5\n"
                              "2,\"two\nlines\",\n"
                              "3,\"  lead\",-7\n"
-                             "3," + std::string(3000, 'L') + ",1e+300\n");
+                             "3," +
+                                 std::string(3000, 'L') + ",1e+300\n");
   std::string out = dir.file("out.csv");
-  std::string job = "libname lib \"" + dir.file("lib.db") + "\";\n"
-                    "proc import file=\"" + in + "\" out=lib.docs; run;\n"
+  std::string job = "libname lib \"" + dir.file("lib.db") +
+                    "\";\n"
+                    "proc import file=\"" +
+                    in +
+                    "\" out=lib.docs; run;\n"
                     "proc termsift data=lib.docs out=lib.copy doc_id=3; var text; run;\n"
-                    "proc export data=lib.copy file=\"" + out + "\"; run;\n";
+                    "proc export data=lib.copy file=\"" +
+                    out + "\"; run;\n";
   EXPECT_EQ(qel::run_job_text(s, job), 0) << s.all_lines();
   EXPECT_EQ(macro("QELTEST_ROWS"), "4");
   EXPECT_EQ(macro("QELTEST_SELECTED"), "2");  // keyed selection on the index of id
@@ -295,8 +314,11 @@ TEST_F(job_fixture, CsvThroughModuleAndBack) {
 // A step whose output is its input: the rows it read are what it writes.
 TEST_F(job_fixture, StepRewritesItsInput) {
   std::string in = dir.write("docs.csv", "id,text\n1,a\n2,b\n2,c\n");
-  std::string job = "libname lib \"" + dir.file("lib.db") + "\";\n"
-                    "proc import file=\"" + in + "\" out=lib.docs; run;\n"
+  std::string job = "libname lib \"" + dir.file("lib.db") +
+                    "\";\n"
+                    "proc import file=\"" +
+                    in +
+                    "\" out=lib.docs; run;\n"
                     "proc termsift data=lib.docs out=lib.docs doc_id=2; var text; run;\n";
   EXPECT_EQ(qel::run_job_text(s, job), 0) << s.all_lines();
   EXPECT_EQ(macro("QELTEST_ROWS"), "3");
@@ -308,7 +330,8 @@ TEST_F(job_fixture, StepRewritesItsInput) {
 
 TEST_F(job_fixture, ConfigRoundTrip) {
   std::string job =
-      "proc import file=\"" + dir.write("d.csv", "text\nhello\n") + "\" out=docs; run;\n"
+      "proc import file=\"" + dir.write("d.csv", "text\nhello\n") +
+      "\" out=docs; run;\n"
       "proc termsift data=docs config=cfg language='german' ng=max stemming=yes namedfile;"
       " select 'noun' 'verb' / keep; select 'PERSON' / group='ENT' drop; run;\n";
   ASSERT_EQ(qel::run_job_text(s, job), 0) << s.all_lines();
@@ -320,9 +343,9 @@ TEST_F(job_fixture, ConfigRoundTrip) {
   ASSERT_EQ(vars.size(), 15u);
   EXPECT_EQ(vars[6].name, "NG ");
   EXPECT_EQ(vars[8].name, "entList");
-  EXPECT_EQ(vars[8].width, 7u);    // "PERSON "
-  EXPECT_EQ(vars[10].width, 200u); // no attribute list
-  EXPECT_EQ(vars[12].width, 10u);  // "noun verb "
+  EXPECT_EQ(vars[8].width, 7u);     // "PERSON "
+  EXPECT_EQ(vars[10].width, 200u);  // no attribute list
+  EXPECT_EQ(vars[12].width, 10u);   // "noun verb "
   EXPECT_EQ(s.store.count(cfg), 1);
   // The second run reads the named options (no statement options now) and
   // writes them back into the same observation.
@@ -338,20 +361,23 @@ TEST_F(job_fixture, ConfigRoundTrip) {
   EXPECT_TRUE(saw201);
   // A table without "debug" reads; a table missing a variable fails the step.
   std::string bad = dir.write("bad.csv", "namedfile,language\nN,english\n");
-  EXPECT_NE(qel::run_job_text(s, "proc import file=\"" + bad + "\" out=badcfg; run;"
-                                 "proc termsift data=docs config=badcfg; run;"),
+  EXPECT_NE(qel::run_job_text(s, "proc import file=\"" + bad +
+                                     "\" out=badcfg; run;"
+                                     "proc termsift data=docs config=badcfg; run;"),
             0);
 }
 
 TEST_F(job_fixture, FailedStepLeavesEarlierDataSets) {
-  std::string job = "proc import file=\"" + dir.write("d.csv", "text\na\nb\n") + "\" out=docs; run;\n"
+  std::string job = "proc import file=\"" + dir.write("d.csv", "text\na\nb\n") +
+                    "\" out=docs; run;\n"
                     "proc termsift data=docs out=copy; run;\n";
   ASSERT_EQ(qel::run_job_text(s, job), 0) << s.all_lines();
   qel::ds_name copy;
   qel::parse_ds_name("copy", copy);
   ASSERT_EQ(s.store.count(copy), 2);
   // Replace DOCS? No: a step that writes COPY again and then fails keeps the old COPY.
-  std::string job2 = "proc import file=\"" + dir.write("e.csv", "other\nx\ny\nz\n") + "\" out=docs2; run;\n"
+  std::string job2 = "proc import file=\"" + dir.write("e.csv", "other\nx\ny\nz\n") +
+                     "\" out=docs2; run;\n"
                      "proc termsift data=docs2 out=copy forceindex; run;\n";
   EXPECT_NE(qel::run_job_text(s, job2), 0);
   EXPECT_TRUE(s.has_line("Data sets written by the step are discarded")) << s.all_lines();

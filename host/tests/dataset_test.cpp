@@ -22,10 +22,10 @@ TEST(DataSetNames, ParseAndValidate) {
     const char* lib;
     const char* mem;
   } rows[] = {
-      {"docs", true, "WORK", "DOCS"},   {"mylib.Docs", true, "MYLIB", "DOCS"},
-      {"a.b.c", false, "", ""},         {"bad name", false, "", ""},
-      {"x\"; drop", false, "", ""},     {"toolonglib.m", false, "", ""},
-      {"_x._y", true, "_X", "_Y"},      {"1abc", false, "", ""},
+      {"docs", true, "WORK", "DOCS"}, {"mylib.Docs", true, "MYLIB", "DOCS"},
+      {"a.b.c", false, "", ""},       {"bad name", false, "", ""},
+      {"x\"; drop", false, "", ""},   {"toolonglib.m", false, "", ""},
+      {"_x._y", true, "_X", "_Y"},    {"1abc", false, "", ""},
   };
   for (const auto& r : rows) {
     ds_name n;

@@ -12,14 +12,10 @@ TEST(Job, SplitStatements) {
     std::vector<std::string> want;
     bool ok;
   } rows[] = {
-      {"a; b c ;", {"a", "b c"}, true},
-      {"/* x; */ a;", {"a"}, true},
-      {"* comment; a;", {"a"}, true},
-      {"a \"x;y\"; b 'it''s';", {"a \"x;y\"", "b 'it''s'"}, true},
-      {"a * b;", {"a * b"}, true},
-      {"a", {}, false},
-      {"a '; b;", {}, false},
-      {"/* open", {}, false},
+      {"a; b c ;", {"a", "b c"}, true}, {"/* x; */ a;", {"a"}, true},
+      {"* comment; a;", {"a"}, true},   {"a \"x;y\"; b 'it''s';", {"a \"x;y\"", "b 'it''s'"}, true},
+      {"a * b;", {"a * b"}, true},      {"a", {}, false},
+      {"a '; b;", {}, false},           {"/* open", {}, false},
   };
   for (const auto& r : rows) {
     std::vector<std::string> got;
@@ -34,9 +30,11 @@ TEST(Job, SplitStatements) {
 TEST(Job, MacrosOptionsAndLibraries) {
   qeltest::quiet_session s;
   qeltest::temp_dir dir;
-  std::string job = "%let who = World;\n%put Hello &who.!;\n%put '&who';\n%put &nobody;\n"
-                    "options debug=\"syn\" encoding=cp1252;\n"
-                    "libname mine \"" + dir.file("m.db") + "\";\n%symdel who;\n%put &who;\n";
+  std::string job =
+      "%let who = World;\n%put Hello &who.!;\n%put '&who';\n%put &nobody;\n"
+      "options debug=\"syn\" encoding=cp1252;\n"
+      "libname mine \"" +
+      dir.file("m.db") + "\";\n%symdel who;\n%put &who;\n";
   qel::run_job_text(s, job);
   EXPECT_TRUE(s.has_line("Hello World!")) << s.all_lines();
   EXPECT_TRUE(s.has_line("'&who'"));
@@ -57,7 +55,9 @@ TEST(Job, HostProceduresAndPrint) {
   qeltest::quiet_session s;
   qeltest::temp_dir dir;
   std::string csv = dir.write("d.csv", "name,n\nÅsa,1\nBo,22\n");
-  ASSERT_EQ(qel::run_job_text(s, "proc import file=\"" + csv + "\" out=t; run; proc print data=t obs=1; run;"), 0)
+  ASSERT_EQ(qel::run_job_text(
+                s, "proc import file=\"" + csv + "\" out=t; run; proc print data=t obs=1; run;"),
+            0)
       << s.all_lines();
   EXPECT_TRUE(s.has_line("Obs  name  n")) << s.all_lines();
   EXPECT_TRUE(s.has_line("  1  Åsa   1")) << s.all_lines();

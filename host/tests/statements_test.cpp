@@ -1,6 +1,8 @@
 // Statement parsing through the host, with an in-process procedure module
 // built from the same binding, skeleton and TERMSIFT statement code as the
 // real modules.
+#include "statements.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,11 +13,10 @@
 
 #include "binding.h"
 #include "engine_option_record.h"
-#include "parser_options.h"
 #include "job.h"
 #include "module_loader.h"
+#include "parser_options.h"
 #include "proc.h"
-#include "statements.h"
 #include "termsift_grammar.h"
 #include "termsift_statements.h"
 #include "test_support.h"
@@ -25,10 +26,10 @@ namespace {
 struct slot_copy {
   uint8_t given = 0, mode = 0;
   uint64_t word8 = 0;
-  std::string text;                 // text slots
-  std::vector<std::string> items;   // item lists
-  std::vector<int32_t> vars;        // variable lists
-  std::string ds;                   // data sets: LIB.MEMBER
+  std::string text;                // text slots
+  std::vector<std::string> items;  // item lists
+  std::vector<int32_t> vars;       // variable lists
+  std::string ds;                  // data sets: LIB.MEMBER
 };
 struct record_copy {
   std::string name;
@@ -79,7 +80,8 @@ void copy_records(const qel::statement_record* first) {
         uint32_t len = 0;
         if (qelmod::host_list_item(&sl, i, &t, &len) == 0) x.items.emplace_back(t, len);
       }
-      if (sl.word16 && sl.word8 < 1000) x.text.assign(reinterpret_cast<const char*>(sl.word16), sl.word8);
+      if (sl.word16 && sl.word8 < 1000)
+        x.text.assign(reinterpret_cast<const char*>(sl.word16), sl.word8);
       c.slots[static_cast<int>(s)] = x;
     }
     capture.records.push_back(c);
@@ -160,14 +162,16 @@ TEST_F(fixture, FlagOptionsAndAliases) {
     const char* option;
     int flag;
   } rows[] = {
-      {"NAMEDFILE", 1},    {"stemming=yes", 2}, {"STEMMING=NO", 3},  {"tagging=YES", 4},  {"TAGGING=no", 5},
-      {"ENTITIES=YES", 6}, {"ENTITIES=NO", 7},  {"NOPOS", 8},        {"RAWTAGS", 9},      {"MVTAGS", 9},
-      {"ADDOFFSET", 10},   {"ADDTERM", 11},     {"ADDTAG", 12},      {"ADDPARENT", 13},   {"NOMULTI", 14},
-      {"ADDSENTENCE", 15}, {"ADDPARAGRAPH", 16}, {"VERBOSE", 17},    {"BUILDINDEX=YES", 18},
-      {"BUILDINDEX=NO", 19}, {"FORCEINDEX", 20},
+      {"NAMEDFILE", 1},     {"stemming=yes", 2}, {"STEMMING=NO", 3},     {"tagging=YES", 4},
+      {"TAGGING=no", 5},    {"ENTITIES=YES", 6}, {"ENTITIES=NO", 7},     {"NOPOS", 8},
+      {"RAWTAGS", 9},       {"MVTAGS", 9},       {"ADDOFFSET", 10},      {"ADDTERM", 11},
+      {"ADDTAG", 12},       {"ADDPARENT", 13},   {"NOMULTI", 14},        {"ADDSENTENCE", 15},
+      {"ADDPARAGRAPH", 16}, {"VERBOSE", 17},     {"BUILDINDEX=YES", 18}, {"BUILDINDEX=NO", 19},
+      {"FORCEINDEX", 20},
   };
   for (const auto& r : rows) {
-    ASSERT_EQ(run(std::string("termsift data=docs ") + r.option + ";"), 0u) << r.option << s.all_lines();
+    ASSERT_EQ(run(std::string("termsift data=docs ") + r.option + ";"), 0u)
+        << r.option << s.all_lines();
     ASSERT_EQ(capture.errors, 0);
     EXPECT_EQ(rec().name, "TERMSIFT");
     EXPECT_EQ(rec().flags, std::vector<int>{r.flag}) << r.option;
@@ -184,22 +188,37 @@ TEST_F(fixture, ValueOptions) {
   struct row {
     const char* option;
     int slot;
-    const char* text;   // text slots
-    double number;      // number slots (NaN when not a number slot)
+    const char* text;  // text slots
+    double number;     // number slots (NaN when not a number slot)
   } rows[] = {
-      {"ng=max", 6, nullptr, 1},          {"NOUNGROUP=SUB", 6, nullptr, 2}, {"NOUNGROUPS=OFF", 6, nullptr, 3},
-      {"NG=STD", 6, nullptr, 4},          {"ng=3", 6, nullptr, 3},          {"doc_id=42", 28, nullptr, 42},
-      {"ENCODING=latin1", 24, "latin1", -1}, {"encoding='UTF-8'", 24, "UTF-8", -1},
-      {"LANGUAGE=\"German\"", 25, "German", -1}, {"lang=french", 25, "french", -1},
-      {"PLUG=kelvora", 26, "kelvora", -1}, {"PLUGIN='QEL'", 26, "QEL", -1},
-      {"MULTITERM='/x/terms.txt'", 23, "/x/terms.txt", -1}, {"COMPOUNDS=\"c.txt\"", 23, "c.txt", -1},
-      {"STKZO='a'", 31, "a", -1}, {"TAGGER='b'", 33, "b", -1}, {"DUMMYSLOT='c'", 35, "c", -1},
-      {"DIC_NAME='d'", 37, "d", -1}, {"CONCEPTS='e'", 39, "e", -1}, {"LITI='f'", 41, "f", -1},
-      {"INDEXPATH='g'", 45, "g", -1}, {"INDEXNAME='h'", 47, "h", -1}, {"INDEXCFG='i'", 49, "i", -1},
+      {"ng=max", 6, nullptr, 1},
+      {"NOUNGROUP=SUB", 6, nullptr, 2},
+      {"NOUNGROUPS=OFF", 6, nullptr, 3},
+      {"NG=STD", 6, nullptr, 4},
+      {"ng=3", 6, nullptr, 3},
+      {"doc_id=42", 28, nullptr, 42},
+      {"ENCODING=latin1", 24, "latin1", -1},
+      {"encoding='UTF-8'", 24, "UTF-8", -1},
+      {"LANGUAGE=\"German\"", 25, "German", -1},
+      {"lang=french", 25, "french", -1},
+      {"PLUG=kelvora", 26, "kelvora", -1},
+      {"PLUGIN='QEL'", 26, "QEL", -1},
+      {"MULTITERM='/x/terms.txt'", 23, "/x/terms.txt", -1},
+      {"COMPOUNDS=\"c.txt\"", 23, "c.txt", -1},
+      {"STKZO='a'", 31, "a", -1},
+      {"TAGGER='b'", 33, "b", -1},
+      {"DUMMYSLOT='c'", 35, "c", -1},
+      {"DIC_NAME='d'", 37, "d", -1},
+      {"CONCEPTS='e'", 39, "e", -1},
+      {"LITI='f'", 41, "f", -1},
+      {"INDEXPATH='g'", 45, "g", -1},
+      {"INDEXNAME='h'", 47, "h", -1},
+      {"INDEXCFG='i'", 49, "i", -1},
       {"TOKENIZER='j'", 51, "j", -1},
   };
   for (const auto& r : rows) {
-    ASSERT_EQ(run(std::string("termsift data=docs ") + r.option + ";"), 0u) << r.option << s.all_lines();
+    ASSERT_EQ(run(std::string("termsift data=docs ") + r.option + ";"), 0u)
+        << r.option << s.all_lines();
     const auto& slots = rec().slots;
     ASSERT_TRUE(slots.count(r.slot)) << r.option;
     const slot_copy& sl = slots.at(r.slot);
@@ -212,10 +231,10 @@ TEST_F(fixture, ValueOptions) {
     }
   }
   // File references: the 8-character name, blank-padded, in the word at 8.
-  const std::pair<const char*, int> refs[] = {{"MULTITERM=myref", 22}, {"STKZO=tk", 30}, {"TAGGER=tg", 32},
-                                              {"DIC_NAME=dn", 36},     {"LITI=lt", 40},  {"INDEXPATH=ip", 44},
-                                              {"INDEXNAME=nm", 46},    {"INDEXCFG=ic", 48}, {"TOKENIZER=to", 50},
-                                              {"CONCEPTS=co", 38},     {"DUMMYSLOT=du", 34}};
+  const std::pair<const char*, int> refs[] = {
+      {"MULTITERM=myref", 22}, {"STKZO=tk", 30},     {"TAGGER=tg", 32},    {"DIC_NAME=dn", 36},
+      {"LITI=lt", 40},         {"INDEXPATH=ip", 44}, {"INDEXNAME=nm", 46}, {"INDEXCFG=ic", 48},
+      {"TOKENIZER=to", 50},    {"CONCEPTS=co", 38},  {"DUMMYSLOT=du", 34}};
   for (const auto& r : refs) {
     ASSERT_EQ(run(std::string("termsift data=docs ") + r.first + ";"), 0u) << r.first;
     const slot_copy& sl = rec().slots.at(r.second);
@@ -228,7 +247,8 @@ TEST_F(fixture, ValueOptions) {
 }
 
 TEST_F(fixture, DataSetsVarAndLists) {
-  ASSERT_EQ(run("termsift data=docs out=o1 key=work.k1 config=cfg outoffset=oo newkey=nk ignore=docs syn=docs "
+  ASSERT_EQ(run("termsift data=docs out=o1 key=work.k1 config=cfg outoffset=oo newkey=nk "
+                "ignore=docs syn=docs "
                 "stop=docs retain=docs start=docs inkey=docs litilist=('a b' nm 'c');"
                 "var text docno; id docno;"),
             0u)
@@ -238,9 +258,10 @@ TEST_F(fixture, DataSetsVarAndLists) {
     int slot;
     uint8_t mode;
     const char* ds;
-  } want[] = {{11, 3, "WORK.DOCS"}, {12, 2, "WORK.OO"}, {13, 2, "WORK.O1"}, {14, 2, "WORK.K1"},
-              {15, 3, "WORK.DOCS"}, {16, 2, "WORK.NK"}, {17, 3, "WORK.DOCS"}, {18, 3, "WORK.DOCS"},
-              {19, 3, "WORK.DOCS"}, {20, 2, "WORK.CFG"}, {21, 3, "WORK.DOCS"}, {27, 3, "WORK.DOCS"}};
+  } want[] = {{11, 3, "WORK.DOCS"}, {12, 2, "WORK.OO"},   {13, 2, "WORK.O1"},
+              {14, 2, "WORK.K1"},   {15, 3, "WORK.DOCS"}, {16, 2, "WORK.NK"},
+              {17, 3, "WORK.DOCS"}, {18, 3, "WORK.DOCS"}, {19, 3, "WORK.DOCS"},
+              {20, 2, "WORK.CFG"},  {21, 3, "WORK.DOCS"}, {27, 3, "WORK.DOCS"}};
   for (const auto& w : want) {
     ASSERT_TRUE(sl.count(w.slot)) << w.slot;
     EXPECT_EQ(sl.at(w.slot).mode, w.mode) << w.slot;
@@ -248,15 +269,16 @@ TEST_F(fixture, DataSetsVarAndLists) {
   }
   EXPECT_EQ(sl.at(42).items, (std::vector<std::string>{"a b", "c"}));
   EXPECT_EQ(sl.at(43).items, (std::vector<std::string>{"nm"}));
-  EXPECT_EQ(sl.at(1).word8, 2u);  // VAR: two variables
-  EXPECT_EQ(sl.at(2).word8, 1u);  // ID: one
+  EXPECT_EQ(sl.at(1).word8, 2u);          // VAR: two variables
+  EXPECT_EQ(sl.at(2).word8, 1u);          // ID: one
   ASSERT_EQ(capture.records.size(), 1u);  // VAR and ID go into the TERMSIFT record
 }
 
 TEST_F(fixture, SelectAndFilterLists) {
-  ASSERT_EQ(run("termsift data=docs; select \"noun\" \" v e r b \" '   ' / group=\"POS\" keep;"
-                "filter 'Person' 'LOC' / group='ENT' drop; select 'Alpha' / group='ATTRIBUTES' keep;"),
-            0u)
+  ASSERT_EQ(
+      run("termsift data=docs; select \"noun\" \" v e r b \" '   ' / group=\"POS\" keep;"
+          "filter 'Person' 'LOC' / group='ENT' drop; select 'Alpha' / group='ATTRIBUTES' keep;"),
+      0u)
       << s.all_lines();
   ASSERT_EQ(capture.records.size(), 4u);
   EXPECT_EQ(rec(1).name, "SELECT  ");
@@ -273,9 +295,10 @@ TEST_F(fixture, SelectAndFilterLists) {
 }
 
 TEST_F(fixture, OptionRecordFromStatements) {
-  ASSERT_EQ(run("termsift data=docs ng=2 stemming=yes addparent addtag addsentence language=CHINESE "
-                "encoding=latin1 entities=no; select 'PERSON' / group='ENTITIES' keep;"),
-            0u);
+  ASSERT_EQ(
+      run("termsift data=docs ng=2 stemming=yes addparent addtag addsentence language=CHINESE "
+          "encoding=latin1 entities=no; select 'PERSON' / group='ENTITIES' keep;"),
+      0u);
   EXPECT_EQ(capture.flags & 0x1C01u, 0x801u);
   EXPECT_TRUE(capture.flags & kOptAddParent);
   EXPECT_FALSE(capture.flags & kOptAddTag);  // without tagging: dropped with message 308
@@ -297,15 +320,15 @@ TEST_F(fixture, OptionRecordFromStatements) {
 TEST_F(fixture, StatementErrorsFailTheStep) {
   const char* bad[] = {
       "termsift data=docs nosuchoption;",
-      "termsift data=nosuch;",               // input data set missing
-      "termsift data=docs ng=5;",            // out of range
-      "termsift data=docs; var a b c d;",    // too many variables (and unknown)
+      "termsift data=nosuch;",             // input data set missing
+      "termsift data=docs ng=5;",          // out of range
+      "termsift data=docs; var a b c d;",  // too many variables (and unknown)
       "termsift data=docs; var nosuchvar;",
       "termsift data=docs language='open;",
-      "termsift data=docs; select;",         // no items
+      "termsift data=docs; select;",  // no items
       "termsift data=docs; frobnicate 1;",
-      "termsift data=\"docs\";",             // a data set is a name
-      "select 'a' / keep;",                  // no procedure statement first
+      "termsift data=\"docs\";",  // a data set is a name
+      "select 'a' / keep;",       // no procedure statement first
   };
   for (const char* b : bad) {
     std::vector<std::string> st;
@@ -428,8 +451,10 @@ TEST_F(fixture, OptionListsAndNamedOptions) {
   EXPECT_EQ(std::string(rec.engine_name, rec.engine_name_length), "Kelvora");
   EXPECT_EQ(rec.engine_kind, 3u);
   EXPECT_EQ(rec.flags & 0x1u, 0u);  // noun groups OFF
-  EXPECT_EQ(rec.flags & (kOptNamedFile | kOptStemming | kOptEntities | kOptPartsOfSpeech | kOptPosFilterNoTagging),
-            kOptNamedFile | kOptStemming | kOptEntities | kOptPartsOfSpeech | kOptPosFilterNoTagging);
+  EXPECT_EQ(
+      rec.flags & (kOptNamedFile | kOptStemming | kOptEntities | kOptPartsOfSpeech |
+                   kOptPosFilterNoTagging),
+      kOptNamedFile | kOptStemming | kOptEntities | kOptPartsOfSpeech | kOptPosFilterNoTagging);
   EXPECT_EQ(list_text(rec.entities), "K:PERSON,ORG");
   EXPECT_EQ(list_text(rec.pos), "D:DET");
   parser_options_record back{};
@@ -463,11 +488,14 @@ TEST_F(fixture, ServiceCallsMarkTheirExtensionEvenWhenTheyFail) {
 TEST_F(fixture, RandomStatementsNeverCrash) {
   // Random token soup from the grammar's own words: every step either
   // parses or fails with statement errors, and leaves nothing allocated.
-  const char* words[] = {"=", "(", ")", "/", "'t x'", "docs", "42", "3.5", "-1", "YES", "NO", "MAX", "keep",
-                         "drop", "group", "var", "id", "select", "filter", "data", "out", "ng", "litilist",
-                         "stemming", "entities", "config", "text", "docno", "language", "doc_id"};
+  const char* words[] = {"=",        "(",      ")",     "/",     "'t x'",    "docs",
+                         "42",       "3.5",    "-1",    "YES",   "NO",       "MAX",
+                         "keep",     "drop",   "group", "var",   "id",       "select",
+                         "filter",   "data",   "out",   "ng",    "litilist", "stemming",
+                         "entities", "config", "text",  "docno", "language", "doc_id"};
   uint32_t seed = 12345;
-  if (const char* e = getenv("QEL_TEST_SEED")) seed = static_cast<uint32_t>(strtoul(e, nullptr, 10));
+  if (const char* e = getenv("QEL_TEST_SEED"))
+    seed = static_cast<uint32_t>(strtoul(e, nullptr, 10));
   std::mt19937 rng(seed);
   for (int i = 0; i < 300; ++i) {
     std::string t = "termsift data=docs";

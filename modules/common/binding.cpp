@@ -9,7 +9,8 @@ qel::services_record* g_services = nullptr;
 image_information* binding_main(uint64_t* vector, void* context, const image_information* image) {
   g_host_vector = vector;
   g_host_context = context;
-  g_services = vector ? reinterpret_cast<qel::services_record*>(vector[qel::kWordServices]) : nullptr;
+  g_services =
+      vector ? reinterpret_cast<qel::services_record*>(vector[qel::kWordServices]) : nullptr;
   return const_cast<image_information*>(image);
 }
 

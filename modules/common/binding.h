@@ -60,65 +60,88 @@ void image_set_hook2(void* hook);
 void image_set_hook3(void* hook);
 
 // ---- named forwarding stubs (the host services used by the module side)
-inline void host_end_step(uint32_t code) { host_entry<30, 4, void (*)(uint32_t, uint64_t)>()(code, 0); }
+inline void host_end_step(uint32_t code) {
+  host_entry<30, 4, void (*)(uint32_t, uint64_t)>()(code, 0);
+}
 template <typename... A>
 inline void host_message(uint32_t catalog, uint32_t number, A... args) {
   host_entry<30, 70, void (*)(uint32_t, uint32_t, ...)>()(catalog, number, args...);
 }
 template <typename... A>
-inline uint32_t host_format_message(char* buf, uint32_t size, uint32_t catalog, uint32_t number, A... args) {
-  return host_entry<30, 74, uint32_t (*)(char*, uint32_t, uint32_t, uint32_t, ...)>()(buf, size, catalog, number,
-                                                                                       args...);
+inline uint32_t host_format_message(char* buf, uint32_t size, uint32_t catalog, uint32_t number,
+                                    A... args) {
+  return host_entry<30, 74, uint32_t (*)(char*, uint32_t, uint32_t, uint32_t, ...)>()(
+      buf, size, catalog, number, args...);
 }
 template <typename... A>
 inline void host_log_line(const char* format, A... args) {
   host_entry<30, 89, void (*)(const char*, ...)>()(format, args...);
 }
-inline void host_report_code(uint32_t code) { host_entry<30, 130, void (*)(uint64_t, uint32_t)>()(0, code); }
-inline uint32_t host_system_option(const char* name, const char** text, uint32_t* length) {
-  return host_entry<30, 41, uint32_t (*)(const char*, const char**, uint32_t*)>()(name, text, length);
+inline void host_report_code(uint32_t code) {
+  host_entry<30, 130, void (*)(uint64_t, uint32_t)>()(0, code);
 }
-inline void host_lowercase(char* text, uint32_t length) { host_entry<0, 330, void (*)(char*, uint32_t)>()(text, length); }
-inline void host_uppercase(char* text, uint32_t length) { host_entry<0, 331, void (*)(char*, uint32_t)>()(text, length); }
+inline uint32_t host_system_option(const char* name, const char** text, uint32_t* length) {
+  return host_entry<30, 41, uint32_t (*)(const char*, const char**, uint32_t*)>()(name, text,
+                                                                                  length);
+}
+inline void host_lowercase(char* text, uint32_t length) {
+  host_entry<0, 330, void (*)(char*, uint32_t)>()(text, length);
+}
+inline void host_uppercase(char* text, uint32_t length) {
+  host_entry<0, 331, void (*)(char*, uint32_t)>()(text, length);
+}
 
 // Data sets
 inline uint32_t host_prepare_read(qel::ds_handle* ds) {
-  return host_entry<30, 3, uint32_t (*)(qel::ds_handle*, uint32_t, uint64_t, uint64_t)>()(ds, 70, 0, 0);
+  return host_entry<30, 3, uint32_t (*)(qel::ds_handle*, uint32_t, uint64_t, uint64_t)>()(ds, 70, 0,
+                                                                                          0);
 }
 inline uint32_t host_read_next(qel::ds_handle* ds) {
   qel::read_request r{ds, 11, 0x40};
   return ds->read(&r);
 }
-inline uint32_t host_find_variable(qel::ds_handle* ds, const char* name, uint32_t len, int32_t* number) {
-  return host_entry<203, 60, uint32_t (*)(qel::ds_handle*, const char*, uint32_t, int32_t*)>()(ds, name, len, number);
+inline uint32_t host_find_variable(qel::ds_handle* ds, const char* name, uint32_t len,
+                                   int32_t* number) {
+  return host_entry<203, 60, uint32_t (*)(qel::ds_handle*, const char*, uint32_t, int32_t*)>()(
+      ds, name, len, number);
 }
 inline uint32_t host_finish_variables(qel::ds_handle* ds) {
   return host_entry<203, 72, uint32_t (*)(qel::ds_handle*)>()(ds);
 }
 inline uint32_t host_char_value(qel::ds_handle* ds, int32_t var, uint32_t len, char* dest) {
-  return host_entry<203, 20, uint32_t (*)(qel::ds_handle*, int32_t, uint32_t, char*)>()(ds, var, len, dest);
+  return host_entry<203, 20, uint32_t (*)(qel::ds_handle*, int32_t, uint32_t, char*)>()(ds, var,
+                                                                                        len, dest);
 }
 inline uint32_t host_num_value(qel::ds_handle* ds, int32_t var, double* dest) {
   return host_entry<203, 21, uint32_t (*)(qel::ds_handle*, int32_t, double*)>()(ds, var, dest);
 }
 inline uint32_t host_variable_info(qel::ds_handle* ds, int32_t var, qel::var_info* info) {
-  return host_entry<39, 42, uint32_t (*)(qel::ds_handle*, int32_t, qel::var_info*)>()(ds, var, info);
+  return host_entry<39, 42, uint32_t (*)(qel::ds_handle*, int32_t, qel::var_info*)>()(ds, var,
+                                                                                      info);
 }
 inline uint32_t host_begin_layout(qel::ds_handle* ds, uint32_t hint, qel::ds_handle** layout) {
-  return host_entry<203, 71, uint32_t (*)(qel::ds_handle*, uint32_t, uint32_t, qel::ds_handle**)>()(ds, hint, 16,
-                                                                                                   layout);
+  return host_entry<203, 71, uint32_t (*)(qel::ds_handle*, uint32_t, uint32_t, qel::ds_handle**)>()(
+      ds, hint, 16, layout);
 }
-inline void host_reset_column(qel::column_desc* c) { host_entry<203, 66, void (*)(qel::column_desc*)>()(c); }
-inline uint32_t host_add_column(qel::ds_handle* layout, const qel::column_desc* c, uint32_t offset) {
-  return host_entry<203, 69, uint32_t (*)(qel::ds_handle*, const qel::column_desc*, uint32_t)>()(layout, c, offset);
+inline void host_reset_column(qel::column_desc* c) {
+  host_entry<203, 66, void (*)(qel::column_desc*)>()(c);
+}
+inline uint32_t host_add_column(qel::ds_handle* layout, const qel::column_desc* c,
+                                uint32_t offset) {
+  return host_entry<203, 69, uint32_t (*)(qel::ds_handle*, const qel::column_desc*, uint32_t)>()(
+      layout, c, offset);
 }
 inline uint32_t host_finish_layout(qel::ds_handle* layout) {
   return host_entry<203, 70, uint32_t (*)(qel::ds_handle*)>()(layout);
 }
-inline uint32_t host_set_column(qel::ds_handle* ds, uint32_t column, const void* value, uint32_t len) {
-  return host_entry<203, 24, uint32_t (*)(qel::ds_handle*, uint32_t, const void*, uint32_t)>()(ds, column, value, len);
+inline uint32_t host_set_column(qel::ds_handle* ds, uint32_t column, const void* value,
+                                uint32_t len) {
+  return host_entry<203, 24, uint32_t (*)(qel::ds_handle*, uint32_t, const void*, uint32_t)>()(
+      ds, column, value, len);
 }
-inline uint32_t host_write_row(qel::ds_handle* ds) { return host_entry<203, 10, uint32_t (*)(qel::ds_handle*)>()(ds); }
+inline uint32_t host_write_row(qel::ds_handle* ds) {
+  return host_entry<203, 10, uint32_t (*)(qel::ds_handle*)>()(ds);
+}
 inline uint32_t host_close(qel::ds_handle* ds, uint32_t how) {
   return host_entry<203, 11, uint32_t (*)(qel::ds_handle*, uint32_t)>()(ds, how);
 }
@@ -136,14 +159,20 @@ inline uint32_t host_attribute(qel::ds_handle* ds, uint32_t code, void* value) {
 inline uint32_t host_list_count(const qel::statement_slot* list) {
   return host_entry<31, 242, uint32_t (*)(const qel::statement_slot*)>()(list);
 }
-inline uint32_t host_list_item(const qel::statement_slot* list, uint32_t i, const char** text, uint32_t* len) {
-  return host_entry<31, 243, uint32_t (*)(const qel::statement_slot*, uint32_t, const char**, uint32_t*)>()(
+inline uint32_t host_list_item(const qel::statement_slot* list, uint32_t i, const char** text,
+                               uint32_t* len) {
+  return host_entry<31, 243,
+                    uint32_t (*)(const qel::statement_slot*, uint32_t, const char**, uint32_t*)>()(
       list, i, text, len);
 }
-inline void* host_macro_table(void* context) { return host_entry<31, 277, void* (*)(void*)>()(context); }
-inline uint32_t host_set_macro(void* table, const char* name, uint32_t name_len, const char* text, uint32_t len) {
-  return host_entry<40, 31, uint32_t (*)(void*, const char*, uint32_t, const char*, uint32_t, uint32_t, uint64_t)>()(
-      table, name, name_len, text, len, 0x47, 0);
+inline void* host_macro_table(void* context) {
+  return host_entry<31, 277, void* (*)(void*)>()(context);
+}
+inline uint32_t host_set_macro(void* table, const char* name, uint32_t name_len, const char* text,
+                               uint32_t len) {
+  return host_entry<40, 31,
+                    uint32_t (*)(void*, const char*, uint32_t, const char*, uint32_t, uint32_t,
+                                 uint64_t)>()(table, name, name_len, text, len, 0x47, 0);
 }
 
 // Pools
@@ -168,32 +197,39 @@ inline void host_pool_free(void* block, uint64_t size) {
 
 // Defines the module's descriptor, entry record and exported mcn_main.
 // `name` is the 8-character module name.
-#define QEL_DEFINE_MODULE(name, entry_fn, kind_word, attribute_word)                                            \
-  namespace qelmod {                                                                                            \
-  static_assert(sizeof(name) == 9, "module names have 8 characters");                                          \
-  module_entry_record g_entry_record = {                                                                        \
-      0,                                                                                                        \
-      0xFFFF,                                                                                                   \
-      0x400,                                                                                                    \
-      0x400,                                                                                                    \
-      {name[0], name[1], name[2], name[3], name[4], name[5], name[6], name[7]},                                 \
-      {0, 0, 0, 0},                                                                                             \
-      reinterpret_cast<void*>(&entry_fn),                                                                       \
-      kind_word,                                                                                                \
-      9683,                                                                                                     \
-      attribute_word,                                                                                           \
-      15,                                                                                                       \
-      reinterpret_cast<void*>(&image_hook_default1),                                                           \
-      reinterpret_cast<void*>(&host_default_hook2),                                                            \
-      reinterpret_cast<void*>(&image_hook_default3),                                                           \
-      3,                                                                                                        \
-      0};                                                                                                       \
-  extern const image_information g_image_information;                                                          \
-  const image_information g_image_information = {                                                              \
-      "QEL_Image_Information=", qel::kImageMagic, 8, "9.02", QEL_BUILD_TAG, QEL_BUILD_DATE,                   \
-      g_image_information.entry_list, "Text analytics module of the QEL host.", "001", {&g_entry_record, nullptr}}; \
-  }                                                                                                             \
-  extern "C" __attribute__((visibility("default"))) qel::image_information* mcn_main(uint64_t* vector,          \
-                                                                                     void* context) {           \
-    return qelmod::binding_main(vector, context, &qelmod::g_image_information);                                \
+#define QEL_DEFINE_MODULE(name, entry_fn, kind_word, attribute_word)                       \
+  namespace qelmod {                                                                       \
+  static_assert(sizeof(name) == 9, "module names have 8 characters");                      \
+  module_entry_record g_entry_record = {                                                   \
+      0,                                                                                   \
+      0xFFFF,                                                                              \
+      0x400,                                                                               \
+      0x400,                                                                               \
+      {name[0], name[1], name[2], name[3], name[4], name[5], name[6], name[7]},            \
+      {0, 0, 0, 0},                                                                        \
+      reinterpret_cast<void*>(&entry_fn),                                                  \
+      kind_word,                                                                           \
+      9683,                                                                                \
+      attribute_word,                                                                      \
+      15,                                                                                  \
+      reinterpret_cast<void*>(&image_hook_default1),                                       \
+      reinterpret_cast<void*>(&host_default_hook2),                                        \
+      reinterpret_cast<void*>(&image_hook_default3),                                       \
+      3,                                                                                   \
+      0};                                                                                  \
+  extern const image_information g_image_information;                                      \
+  const image_information g_image_information = {"QEL_Image_Information=",                 \
+                                                 qel::kImageMagic,                         \
+                                                 8,                                        \
+                                                 "9.02",                                   \
+                                                 QEL_BUILD_TAG,                            \
+                                                 QEL_BUILD_DATE,                           \
+                                                 g_image_information.entry_list,           \
+                                                 "Text analytics module of the QEL host.", \
+                                                 "001",                                    \
+                                                 {&g_entry_record, nullptr}};              \
+  }                                                                                        \
+  extern "C" __attribute__((visibility("default"))) qel::image_information* mcn_main(      \
+      uint64_t* vector, void* context) {                                                   \
+    return qelmod::binding_main(vector, context, &qelmod::g_image_information);            \
   }

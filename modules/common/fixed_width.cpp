@@ -204,7 +204,8 @@ void bp_move(const void* source, void* destination, uint64_t n) {
 
 void* bp_dup_with_allocator(const void* data, uint64_t n, void* allocator, uint32_t flags) {
   if (!allocator || !data) return nullptr;
-  auto alloc = reinterpret_cast<qel::pool_alloc3_fn>(static_cast<qel::pool*>(allocator)->ops->alloc3);
+  auto alloc =
+      reinterpret_cast<qel::pool_alloc3_fn>(static_cast<qel::pool*>(allocator)->ops->alloc3);
   if (!alloc) return nullptr;
   void* block = alloc(static_cast<qel::pool*>(allocator), n, 0, flags);
   if (!block) return nullptr;

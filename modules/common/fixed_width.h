@@ -52,10 +52,10 @@ int32_t bp_upcase_ascii(char* buffer, uint64_t n);    // always -1
 int32_t bp_downcase_ascii(char* buffer, uint64_t n);  // always -1
 int32_t bp_all_equal_n(char c, const char* data, uint64_t n);
 int32_t bp_all_equal16(uint16_t v, const uint16_t* data, uint64_t n);
-int32_t bp_fill(char* buffer, char c, uint64_t n);           // always -1
-int32_t bp_fill16(uint16_t* buffer, uint16_t v, uint64_t n);  // always -1
-int32_t bp_cmp_bytes(const void* a, const void* b, uint64_t n);         // -1, 0, 1
-int32_t bp_cmp16(const uint16_t* a, const uint16_t* b, uint64_t n);     // -1, 0, 1
+int32_t bp_fill(char* buffer, char c, uint64_t n);                   // always -1
+int32_t bp_fill16(uint16_t* buffer, uint16_t v, uint64_t n);         // always -1
+int32_t bp_cmp_bytes(const void* a, const void* b, uint64_t n);      // -1, 0, 1
+int32_t bp_cmp16(const uint16_t* a, const uint16_t* b, uint64_t n);  // -1, 0, 1
 void bp_copy_forward(const void* source, void* destination, uint64_t n);
 void bp_move(const void* source, void* destination, uint64_t n);
 // Copies n bytes into a block from the allocator object's slot 3
@@ -69,7 +69,7 @@ int32_t any_top_bits_ones(const uint64_t* values, uint64_t n);
 uint32_t bp_unsupported_rc();  // 0x803FC004
 
 // ---- pool helpers
-void* termsift_pool_alloc(qel::pool* pool, uint64_t size);              // flags 0x2002
+void* termsift_pool_alloc(qel::pool* pool, uint64_t size);                 // flags 0x2002
 uint32_t termsift_pool_free(qel::pool* pool, void* block, uint64_t size);  // 0
 
 // ---- variants of the scoring and utility modules

@@ -43,13 +43,15 @@ qel::proc_step_state* proc_step_state_of_step() {
 }
 
 void proc_start() {
-  auto* state = static_cast<qel::proc_step_state*>(host_pool_alloc(sizeof(qel::proc_step_state), 0x3006));
+  auto* state =
+      static_cast<qel::proc_step_state*>(host_pool_alloc(sizeof(qel::proc_step_state), 0x3006));
   qel::step_context* c = step_context();
   if (state && c && c->binding && c->binding->step) c->binding->step->step_state = state;
   qel::step_context* bc = binding_context();
   host_entry<30, 132, uint32_t (*)(void*)>()(bc);
   uint64_t bound_scratch = 0;
-  host_entry<30, 118, uint32_t (*)(void*, uint64_t*)>()(bc, state ? &state->bound_context : &bound_scratch);
+  host_entry<30, 118, uint32_t (*)(void*, uint64_t*)>()(
+      bc, state ? &state->bound_context : &bound_scratch);
   void* v119 = host_entry<30, 119, void* (*)(uint64_t)>()(0);
   void* v116 = host_entry<30, 116, void* (*)(uint64_t)>()(0);
   void* v117 = host_entry<30, 117, void* (*)(uint64_t)>()(0);
@@ -78,7 +80,8 @@ void proc_start() {
     host_uppercase(copy, len);
   } else {
     const uint8_t* up = host_word<const uint8_t*>(qel::kWordUpperTable);
-    for (uint32_t k = 0; k < len; ++k) copy[k] = static_cast<char>(up[static_cast<uint8_t>(copy[k])]);
+    for (uint32_t k = 0; k < len; ++k)
+      copy[k] = static_cast<char>(up[static_cast<uint8_t>(copy[k])]);
   }
   auto contains = [&](const char* what) {
     for (uint32_t k = 0; k + 3 <= len; ++k)
@@ -113,8 +116,9 @@ uint32_t proc_parse_statements(qel::grammar_block* block, void* context) {
   qel::proc_step_state* state = proc_step_state_of_step();
   uint32_t mode = 0;
   if (state) mode = (state->semantics_debug ? 1u : 0u) + (state->syntax_debug ? 2u : 0u);
-  return host_entry<31, 249, uint32_t (*)(qel::grammar_block*, qel::proc_step_state*, uint32_t, void*, uint64_t,
-                                          uint64_t)>()(block, state, mode, context, 0, 0);
+  return host_entry<31, 249,
+                    uint32_t (*)(qel::grammar_block*, qel::proc_step_state*, uint32_t, void*,
+                                 uint64_t, uint64_t)>()(block, state, mode, context, 0, 0);
 }
 
 qel::grammar_block* grammar_block_copy(const qel::grammar_block& tmpl) {

@@ -279,17 +279,17 @@ struct lxutil_run;
 
 // The CODE statement's options: where the scoring code goes.
 enum code_destination : uint8_t {
-  kCodeToLog = 0,     // no FILE=, or FILE=LOG
-  kCodeToPrint = 1,   // FILE=PRINT
-  kCodeToFileref = 2, // FILE=name of an assigned file reference
-  kCodeToPath = 3,    // FILE='path'
+  kCodeToLog = 0,      // no FILE=, or FILE=LOG
+  kCodeToPrint = 1,    // FILE=PRINT
+  kCodeToFileref = 2,  // FILE=name of an assigned file reference
+  kCodeToPath = 3,     // FILE='path'
 };
 struct code_output_context {
   uint8_t destination;
-  text_ref file;         // FILE= as given
-  int32_t catalog_given; // CATALOG= (not available in this host)
-  int32_t line_size;     // LINESIZE=, 78 by default
-  int32_t xml;           // PMML or XML
+  text_ref file;          // FILE= as given
+  int32_t catalog_given;  // CATALOG= (not available in this host)
+  int32_t line_size;      // LINESIZE=, 78 by default
+  int32_t xml;            // PMML or XML
 };
 
 // Copies the CODE statement's destination. 0, or 2000 when both FILE= and
@@ -304,7 +304,8 @@ uint32_t lxutil_write_score_code(int32_t k, qel::ds_handle* key_output, const in
 // The scoring code for k factors over the two quoted data set names; one
 // string per line (also for tests).
 std::vector<std::string> lxutil_scoring_code(int32_t k, const std::string& projection,
-                                             const std::string& options, const std::string& weighting,
+                                             const std::string& options,
+                                             const std::string& weighting,
                                              const std::string& prefix);
 // "LIB.MEMBER" of a data set in double quotes (embedded quotes doubled);
 // empty after message 710/872 when its name cannot be read.

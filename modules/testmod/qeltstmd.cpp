@@ -64,7 +64,8 @@ std::string dump(const qel::statement_record* first) {
         uint16_t n;
         memcpy(&n, mem, 2);
         out += std::string(sl.mode == qel::kModeInput ? "in:" : "out:") +
-               std::string(lib, static_cast<size_t>(bp_trimmed_length(lib, 8))) + "." + std::string(mem + 2, n);
+               std::string(lib, static_cast<size_t>(bp_trimmed_length(lib, 8))) + "." +
+               std::string(mem + 2, n);
       } else {
         out += std::to_string(sl.word8) + "/" + (sl.word16 ? "p" : "0");
       }
@@ -126,16 +127,17 @@ struct index_def {
 long select_rows(qel::ds_handle* out, double key) {
   index_def def{"_TERMNUM_", 9, 1};
   uint64_t index = 0;
-  if (host_entry<205, 13, uint32_t (*)(qel::ds_handle*, const index_def*, uint64_t, uint64_t*)>()(out, &def, 0,
-                                                                                                   &index) != 0)
+  if (host_entry<205, 13, uint32_t (*)(qel::ds_handle*, const index_def*, uint64_t, uint64_t*)>()(
+          out, &def, 0, &index) != 0)
     return -1;
   if (host_entry<205, 5, uint32_t (*)(qel::ds_handle*, uint64_t)>()(out, index) != 0) return -1;
   uint8_t low[8], high[8];
   host_entry<0, 281, void (*)(double, uint8_t*, uint32_t)>()(key, low, 8);
   host_entry<0, 283, void (*)(uint8_t*, uint32_t)>()(low, 8);
   memcpy(high, low, 8);
-  if (host_entry<205, 4, uint32_t (*)(qel::ds_handle*, uint64_t, const void*, uint32_t, const void*, uint32_t)>()(
-          out, index, low, 0x45, high, 0x45) != 0)
+  if (host_entry<205, 4,
+                 uint32_t (*)(qel::ds_handle*, uint64_t, const void*, uint32_t, const void*,
+                              uint32_t)>()(out, index, low, 0x45, high, 0x45) != 0)
     return -1;
   long n = 0;
   while (host_entry<203, 12, uint32_t (*)(qel::ds_handle*)>()(out) == 0) {
@@ -193,7 +195,8 @@ void qeltest_main() {
     const qel::statement_slot* data = statement_slot_of(t, kSlotData);
     const qel::statement_slot* out = statement_slot_of(t, kSlotOut);
     if (out && out->given && data && data->given) {
-      long rows = copy_rows(reinterpret_cast<qel::ds_handle*>(data->word8), reinterpret_cast<qel::ds_handle*>(out->word8));
+      long rows = copy_rows(reinterpret_cast<qel::ds_handle*>(data->word8),
+                            reinterpret_cast<qel::ds_handle*>(out->word8));
       set_macro("QELTEST_ROWS", std::to_string(rows));
       if (rows < 0) rc = 0x80000000u;
       const qel::statement_slot* doc = statement_slot_of(t, kSlotDocId);
@@ -204,11 +207,14 @@ void qeltest_main() {
                   std::to_string(select_rows(reinterpret_cast<qel::ds_handle*>(out->word8), key)));
       }
     }
-    if (rc == 0 && qel::statement_flag(t, 20)) rc = termsift_fail(&rec, 120);  // FORCEINDEX: fail on purpose
+    if (rc == 0 && qel::statement_flag(t, 20))
+      rc = termsift_fail(&rec, 120);  // FORCEINDEX: fail on purpose
   }
   if (rc == 0 && config && config->given) {
     rc = termsift_finish(&named, &rec);
-    if (rc == 0) rc = config->mode == qel::kModeOutput ? named_options_write(&named) : named_options_write_record(&named);
+    if (rc == 0)
+      rc = config->mode == qel::kModeOutput ? named_options_write(&named)
+                                            : named_options_write_record(&named);
     named.multiterm = nullptr;
     named.liti_list = nullptr;
     named_options_free_lists(&named);

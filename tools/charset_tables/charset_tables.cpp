@@ -41,10 +41,14 @@ bool parse_hex(const char* s, size_t n, uint32_t* out) {
   for (size_t i = 0; i < n; i++) {
     char c = s[i];
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return false;
     v = v * 16 + static_cast<uint32_t>(d);
   }
   *out = v;
@@ -98,13 +102,16 @@ bool write_byte_map_file(const std::vector<entry>& map, const std::string& path)
   int32_t to_uni[256];
   for (int& v : to_uni) v = -1;
   for (const entry& e : map)
-    if (e.bytes.size() == 1 && to_uni[e.bytes[0]] < 0) to_uni[e.bytes[0]] = static_cast<int32_t>(e.unicode);
+    if (e.bytes.size() == 1 && to_uni[e.bytes[0]] < 0)
+      to_uni[e.bytes[0]] = static_cast<int32_t>(e.unicode);
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f) return false;
   std::fprintf(f, "#\n#\tByte to Unicode map, from the C library's character map\n#\n");
   for (int b = 0; b < 256; b++) {
-    if (to_uni[b] >= 0) std::fprintf(f, "0x%02X\t0x%04X\t#\n", b, static_cast<unsigned>(to_uni[b]));
-    else std::fprintf(f, "0x%02X\t\t#UNDEFINED\n", b);
+    if (to_uni[b] >= 0)
+      std::fprintf(f, "0x%02X\t0x%04X\t#\n", b, static_cast<unsigned>(to_uni[b]));
+    else
+      std::fprintf(f, "0x%02X\t\t#UNDEFINED\n", b);
   }
   return std::fclose(f) == 0;
 }
@@ -141,14 +148,18 @@ bool write_pair_file(const std::vector<entry>& map, const std::string& path) {
   for (uint32_t i = 0; i < 0x80; i++) c2u[i] = u2c[i] = i;
   for (const entry& e : map) {
     uint32_t code;
-    if (e.bytes.size() == 1) code = e.bytes[0];
-    else if (e.bytes.size() == 2) code = (static_cast<uint32_t>(e.bytes[0]) << 8) | e.bytes[1];
-    else continue;
+    if (e.bytes.size() == 1)
+      code = e.bytes[0];
+    else if (e.bytes.size() == 2)
+      code = (static_cast<uint32_t>(e.bytes[0]) << 8) | e.bytes[1];
+    else
+      continue;
     c2u[code] = e.unicode;
   }
   for (const entry& e : map) {  // reverse direction: the first reversible code wins
     if (!e.reversible || e.bytes.size() > 2) continue;
-    uint32_t code = e.bytes.size() == 1 ? e.bytes[0] : (static_cast<uint32_t>(e.bytes[0]) << 8) | e.bytes[1];
+    uint32_t code =
+        e.bytes.size() == 1 ? e.bytes[0] : (static_cast<uint32_t>(e.bytes[0]) << 8) | e.bytes[1];
     if (u2c[e.unicode] == '?' && e.unicode != '?') u2c[e.unicode] = code;
   }
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -157,7 +168,8 @@ bool write_pair_file(const std::vector<entry>& map, const std::string& path) {
     uint32_t w[2] = {c2u[i], u2c[i]};
     for (uint32_t v : w) {
       unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                            static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+                            static_cast<unsigned char>(v >> 16),
+                            static_cast<unsigned char>(v >> 24)};
       std::fwrite(b, 1, 4, f);
     }
   }
@@ -183,23 +195,56 @@ int main(int argc, char** argv) {
 
   // Single-byte code pages: chmap key, charmap name.
   static const char* const single[][2] = {
-      {"ISO_8859_1", "ISO-8859-1"},   {"ISO_8859_2", "ISO-8859-2"},   {"ISO_8859_3", "ISO-8859-3"},
-      {"ISO_8859_4", "ISO-8859-4"},   {"ISO_8859_5", "ISO-8859-5"},   {"ISO_8859_6", "ISO-8859-6"},
-      {"ISO_8859_7", "ISO-8859-7"},   {"ISO_8859_8", "ISO-8859-8"},   {"ISO_8859_9", "ISO-8859-9"},
-      {"ISO_8859_10", "ISO-8859-10"}, {"ISO_8859_13", "ISO-8859-13"}, {"ISO_8859_14", "ISO-8859-14"},
-      {"ISO_8859_15", "ISO-8859-15"}, {"CP037", "IBM037"},            {"CP10000", "MACINTOSH"},
-      {"CP10007", "CP10007"},         {"CP10029", "MAC-CENTRALEUROPE"}, {"CP10079", "MAC-IS"},
-      {"CP1026", "IBM1026"},          {"CP1250", "CP1250"},           {"CP1251", "CP1251"},
-      {"CP1252", "CP1252"},           {"CP1253", "CP1253"},           {"CP1254", "CP1254"},
-      {"CP1255", "CP1255"},           {"CP1256", "CP1256"},           {"CP1257", "CP1257"},
-      {"CP1258", "CP1258"},           {"CP424", "IBM424"},            {"CP437", "IBM437"},
-      {"CP500", "IBM500"},            {"CP737", "CP737"},             {"CP775", "CP775"},
-      {"CP850", "IBM850"},            {"CP852", "IBM852"},            {"CP855", "IBM855"},
-      {"CP856", "IBM856"},            {"CP857", "IBM857"},            {"CP860", "IBM860"},
-      {"CP861", "IBM861"},            {"CP862", "IBM862"},            {"CP863", "IBM863"},
-      {"CP864", "IBM864"},            {"CP865", "IBM865"},            {"CP866", "IBM866"},
-      {"CP869", "IBM869"},            {"CP874", "IBM874"},            {"CP875", "IBM875"},
-      {"CP878", "KOI8-R"},            {"KOI8-R", "KOI8-R"},
+      {"ISO_8859_1", "ISO-8859-1"},
+      {"ISO_8859_2", "ISO-8859-2"},
+      {"ISO_8859_3", "ISO-8859-3"},
+      {"ISO_8859_4", "ISO-8859-4"},
+      {"ISO_8859_5", "ISO-8859-5"},
+      {"ISO_8859_6", "ISO-8859-6"},
+      {"ISO_8859_7", "ISO-8859-7"},
+      {"ISO_8859_8", "ISO-8859-8"},
+      {"ISO_8859_9", "ISO-8859-9"},
+      {"ISO_8859_10", "ISO-8859-10"},
+      {"ISO_8859_13", "ISO-8859-13"},
+      {"ISO_8859_14", "ISO-8859-14"},
+      {"ISO_8859_15", "ISO-8859-15"},
+      {"CP037", "IBM037"},
+      {"CP10000", "MACINTOSH"},
+      {"CP10007", "CP10007"},
+      {"CP10029", "MAC-CENTRALEUROPE"},
+      {"CP10079", "MAC-IS"},
+      {"CP1026", "IBM1026"},
+      {"CP1250", "CP1250"},
+      {"CP1251", "CP1251"},
+      {"CP1252", "CP1252"},
+      {"CP1253", "CP1253"},
+      {"CP1254", "CP1254"},
+      {"CP1255", "CP1255"},
+      {"CP1256", "CP1256"},
+      {"CP1257", "CP1257"},
+      {"CP1258", "CP1258"},
+      {"CP424", "IBM424"},
+      {"CP437", "IBM437"},
+      {"CP500", "IBM500"},
+      {"CP737", "CP737"},
+      {"CP775", "CP775"},
+      {"CP850", "IBM850"},
+      {"CP852", "IBM852"},
+      {"CP855", "IBM855"},
+      {"CP856", "IBM856"},
+      {"CP857", "IBM857"},
+      {"CP860", "IBM860"},
+      {"CP861", "IBM861"},
+      {"CP862", "IBM862"},
+      {"CP863", "IBM863"},
+      {"CP864", "IBM864"},
+      {"CP865", "IBM865"},
+      {"CP866", "IBM866"},
+      {"CP869", "IBM869"},
+      {"CP874", "IBM874"},
+      {"CP875", "IBM875"},
+      {"CP878", "KOI8-R"},
+      {"KOI8-R", "KOI8-R"},
   };
   for (const auto& s : single) {
     std::vector<entry> m;
@@ -235,12 +280,13 @@ int main(int argc, char** argv) {
   def += "UNI_TO_EUC=" + jis2 + "\n";
   def += "UNI_TO_JIS=" + jis2 + "\n";
   def += "UNI_TO_SJS=" + sjs_tab + "\n";
-  for (const char* k : {"EUC_TO_JIS=", "EUC_TO_SJS=", "JIS_TO_EUC=", "JIS_TO_SJS=", "SJS_TO_EUC=", "SJS_TO_JIS="})
+  for (const char* k :
+       {"EUC_TO_JIS=", "EUC_TO_SJS=", "JIS_TO_EUC=", "JIS_TO_SJS=", "SJS_TO_EUC=", "SJS_TO_JIS="})
     def += std::string(k) + jis2 + "\n";
 
   // Chinese and Korean.
-  static const char* const pairs[][3] = {{"BIG5", "BIG5", "big5.pair"}, {"GB", "GB2312", "gb.pair"},
-                                         {"KSC", "EUC-KR", "ksc.pair"}};
+  static const char* const pairs[][3] = {
+      {"BIG5", "BIG5", "big5.pair"}, {"GB", "GB2312", "gb.pair"}, {"KSC", "EUC-KR", "ksc.pair"}};
   for (const auto& p : pairs) {
     std::vector<entry> m;
     load(p[1], &m);

@@ -5,10 +5,11 @@
 // Reads the definition (see mvcl/chmap_build.h), builds every table it names
 // and writes the compiled file (106, then the chmap body). Exit status 0 on
 // success, 1 on failure (a table file that cannot be read is a failure).
+#include "mvcl/chmap_build.h"
+
 #include <cstdio>
 
 #include "mvcl/chmap.h"
-#include "mvcl/chmap_build.h"
 #include "mvstd/p_catch.h"
 
 namespace {

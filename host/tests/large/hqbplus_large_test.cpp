@@ -1,6 +1,4 @@
 // The million-key test of the B-tree extension (label "large").
-#include "hqbplus.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hqbplus.h"
 #include "hqbplus_fixture.h"
 #include "hqeaa.h"
 
@@ -24,19 +23,24 @@ TEST(Hqbplus, MillionRandomKeysAgainstSortedReference) {
   std::mt19937_64 rng(20261217);
   const uint32_t n = 1000000;
   size_t wrong = 0;
-  auto key_of = [](uint64_t x) { return std::string(reinterpret_cast<const char*>(&x), 1 + x % 8); };
+  auto key_of = [](uint64_t x) {
+    return std::string(reinterpret_cast<const char*>(&x), 1 + x % 8);
+  };
   // The reference: every (key, first insertion) in a sorted vector.
   std::vector<std::pair<std::string, uint32_t>> ref;
   {
     std::mt19937_64 r2(20261217);
     ref.reserve(n);
     for (uint32_t i = 0; i < n; ++i) ref.emplace_back(key_of(r2()), i);
-    std::stable_sort(ref.begin(), ref.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    ref.erase(std::unique(ref.begin(), ref.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+    std::stable_sort(ref.begin(), ref.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    ref.erase(std::unique(ref.begin(), ref.end(),
+                          [](const auto& a, const auto& b) { return a.first == b.first; }),
               ref.end());
   }
   auto lookup = [&](const std::string& k) {
-    auto it = std::lower_bound(ref.begin(), ref.end(), k, [](const auto& e, const std::string& x) { return e.first < x; });
+    auto it = std::lower_bound(ref.begin(), ref.end(), k,
+                               [](const auto& e, const std::string& x) { return e.first < x; });
     return it != ref.end() && it->first == k ? it : ref.end();
   };
   for (uint32_t i = 0; i < n; ++i) {
@@ -82,8 +86,8 @@ TEST(Hqbplus, MillionRandomKeysAgainstSortedReference) {
     }
     uint32_t v;
     memcpy(&v, r.out_value, 4);
-    wrong += it->first.size() != r.out_key_length || memcmp(it->first.data(), r.out_key, r.out_key_length) != 0 ||
-             v != it->second;
+    wrong += it->first.size() != r.out_key_length ||
+             memcmp(it->first.data(), r.out_key, r.out_key_length) != 0 || v != it->second;
     ++it;
     ++seen;
   }

@@ -22,10 +22,10 @@
 #include "mvuni/utf8_utf16.h"
 
 const char* const chmap_cp_names[CHMAP_CP_COUNT] = {
-    "037", "10000", "10004", "10006", "10007", "10029", "1006", "10079", "10081", "1026",
-    "1250", "1251", "1252", "1253", "1254", "1255", "1256", "1257", "1258", "424",
-    "437", "500", "737", "775", "850", "852", "855", "856", "857", "860",
-    "861", "862", "863", "864", "865", "866", "869", "874", "875", "878"};
+    "037",  "10000", "10004", "10006", "10007", "10029", "1006", "10079", "10081", "1026",
+    "1250", "1251",  "1252",  "1253",  "1254",  "1255",  "1256", "1257",  "1258",  "424",
+    "437",  "500",   "737",   "775",   "850",   "852",   "855",  "856",   "857",   "860",
+    "861",  "862",   "863",   "864",   "865",   "866",   "869",  "874",   "875",   "878"};
 
 namespace {
 
@@ -47,26 +47,46 @@ using di_own = std::unique_ptr<d_int, free_fn<free_d_int>>;
 // code page.
 int cp_slot(int32_t id) {
   switch (id) {
-    case 28: return 0;    // 037
-    case 56: return 1;    // 10000
-    case 15: return 2;    // 10004
-    case 52: return 3;    // 10006
-    case 51: return 4;    // 10007
-    case 55: return 5;    // 10029
-    case 29: return 6;    // 1006
-    case 53: return 7;    // 10079
-    case 57: return 8;    // 10081
-    case 30: return 9;    // 1026
-    case 6: return 10;    // 1250
-    case 11: return 11;   // 1251
-    case 4: return 12;    // 1252
-    case 17: return 13;   // 1253
-    case 21: return 14;   // 1254
-    case 19: return 15;   // 1255
-    case 14: return 16;   // 1256
-    case 9: return 17;    // 1257
-    case 83: return 18;   // 1258
-    case 12: return 39;   // 878
+    case 28:
+      return 0;  // 037
+    case 56:
+      return 1;  // 10000
+    case 15:
+      return 2;  // 10004
+    case 52:
+      return 3;  // 10006
+    case 51:
+      return 4;  // 10007
+    case 55:
+      return 5;  // 10029
+    case 29:
+      return 6;  // 1006
+    case 53:
+      return 7;  // 10079
+    case 57:
+      return 8;  // 10081
+    case 30:
+      return 9;  // 1026
+    case 6:
+      return 10;  // 1250
+    case 11:
+      return 11;  // 1251
+    case 4:
+      return 12;  // 1252
+    case 17:
+      return 13;  // 1253
+    case 21:
+      return 14;  // 1254
+    case 19:
+      return 15;  // 1255
+    case 14:
+      return 16;  // 1256
+    case 9:
+      return 17;  // 1257
+    case 83:
+      return 18;  // 1258
+    case 12:
+      return 39;  // 878
     default:
       if (id >= 31 && id <= 50) return 19 + (id - 31);  // 424 ... 875
       return -1;
@@ -76,20 +96,35 @@ int cp_slot(int32_t id) {
 // ISO 8859 part of an encoding id; 0 when the id is not one.
 int iso_part(int32_t id) {
   switch (id) {
-    case 1: case 3: return 1;
-    case 5: return 2;
-    case 7: return 3;
-    case 8: return 4;
-    case 10: return 5;
-    case 13: return 6;
-    case 16: return 7;
-    case 18: return 8;
-    case 20: return 9;
-    case 22: return 10;
-    case 25: return 13;
-    case 26: return 14;
-    case 27: return 15;
-    default: return 0;
+    case 1:
+    case 3:
+      return 1;
+    case 5:
+      return 2;
+    case 7:
+      return 3;
+    case 8:
+      return 4;
+    case 10:
+      return 5;
+    case 13:
+      return 6;
+    case 16:
+      return 7;
+    case 18:
+      return 8;
+    case 20:
+      return 9;
+    case 22:
+      return 10;
+    case 25:
+      return 13;
+    case 26:
+      return 14;
+    case 27:
+      return 15;
+    default:
+      return 0;
   }
 }
 
@@ -117,14 +152,34 @@ route route_of(int32_t id, const chmap* m, bool to_unicode) {
     return r;
   }
   switch (id) {
-    case 54: if (m->koi8r_map) r = {kind::bytes, m->koi8r_map}; break;
-    case 58: case 66: if (m->big5) r.k = kind::big5; break;
-    case 59: case 60: case 61: case 62: case 65: if (m->gb) r.k = kind::gb; break;
-    case 79: if (m->ksc) r.k = kind::ksc; break;
-    case ENCODING_JIS: if (to_unicode ? m->jis_to_uni : m->uni_to_jis) r.k = kind::jis; break;
-    case ENCODING_EUCJP: if (to_unicode ? m->euc_to_uni : m->uni_to_euc) r.k = kind::euc; break;
-    case ENCODING_SJIS: if (to_unicode ? m->sjs_to_uni : m->uni_to_sjs) r.k = kind::sjis; break;
-    default: break;
+    case 54:
+      if (m->koi8r_map) r = {kind::bytes, m->koi8r_map};
+      break;
+    case 58:
+    case 66:
+      if (m->big5) r.k = kind::big5;
+      break;
+    case 59:
+    case 60:
+    case 61:
+    case 62:
+    case 65:
+      if (m->gb) r.k = kind::gb;
+      break;
+    case 79:
+      if (m->ksc) r.k = kind::ksc;
+      break;
+    case ENCODING_JIS:
+      if (to_unicode ? m->jis_to_uni : m->uni_to_jis) r.k = kind::jis;
+      break;
+    case ENCODING_EUCJP:
+      if (to_unicode ? m->euc_to_uni : m->uni_to_euc) r.k = kind::euc;
+      break;
+    case ENCODING_SJIS:
+      if (to_unicode ? m->sjs_to_uni : m->uni_to_sjs) r.k = kind::sjis;
+      break;
+    default:
+      break;
   }
   return r;
 }
@@ -195,7 +250,8 @@ byte_map* read_byte_map(FILE* f) {
     P_THROWF(MV_ERROR, "Incorrect file type.");
     return nullptr;
   }
-  for (int i = 0; i < 256; i++) m->to_unicode[i] = static_cast<uint16_t>(buf[2 * i] | (buf[2 * i + 1] << 8));
+  for (int i = 0; i < 256; i++)
+    m->to_unicode[i] = static_cast<uint16_t>(buf[2 * i] | (buf[2 * i + 1] << 8));
   m->min_code = read_u32(f);
   m->max_code = read_u32(f);
   m->span = read_u32(f);
@@ -245,7 +301,8 @@ void free_byte_map(byte_map* m, int32_t owner) {
 int touni_byte_map_with_len(d_ustring* out, const char* bytes, uint32_t length, const byte_map* m) {
   uint64_t n = length > 0 ? length : std::strlen(bytes);
   if (out->capacity > 0) clear_d_ustring(out);
-  if (n + 1 >= UINT32_MAX || (out->capacity < n + 1 && !resize_d_ustring(out, static_cast<uint32_t>(n + 1))))
+  if (n + 1 >= UINT32_MAX ||
+      (out->capacity < n + 1 && !resize_d_ustring(out, static_cast<uint32_t>(n + 1))))
     return 0;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes);
   for (uint64_t i = 0; i < n; i++) out->buf[i] = byte_unit(m, p[i]);
@@ -258,7 +315,8 @@ int touni_byte_map(d_ustring* out, const char* bytes, const byte_map* m) {
   return touni_byte_map_with_len(out, bytes, 0, m);
 }
 
-int fromuni_byte_map_with_len(d_string* out, const uint16_t* units, uint32_t count, const byte_map* m) {
+int fromuni_byte_map_with_len(d_string* out, const uint16_t* units, uint32_t count,
+                              const byte_map* m) {
   uint64_t n = count > 0 ? count : wide_text_length(units);
   if (out->capacity > 0) clear_d_string(out);
   if (out->capacity < n + 1 && !resize_d_string(out, n + 1)) return 0;
@@ -266,7 +324,8 @@ int fromuni_byte_map_with_len(d_string* out, const uint16_t* units, uint32_t cou
   for (uint64_t i = 0; i < n; i++) {
     uint32_t u = units[i];
     uint8_t b = 0;
-    if (m->from_unicode && u >= m->min_code && u - m->min_code < m->span) b = m->from_unicode[u - m->min_code];
+    if (m->from_unicode && u >= m->min_code && u - m->min_code < m->span)
+      b = m->from_unicode[u - m->min_code];
     o[i] = b ? b : ' ';
   }
   o[n] = 0;
@@ -297,8 +356,9 @@ void free_chmap(chmap* m, int32_t owner) {
     ref_drop(m->refcount);
     return;
   }
-  jp_maptb* jp[] = {m->euc_to_uni, m->jis_to_uni, m->sjs_to_uni, m->uni_to_euc, m->uni_to_jis, m->uni_to_sjs,
-                    m->euc_to_sjs, m->euc_to_jis, m->jis_to_euc, m->jis_to_sjs, m->sjs_to_euc, m->sjs_to_jis};
+  jp_maptb* jp[] = {m->euc_to_uni, m->jis_to_uni, m->sjs_to_uni, m->uni_to_euc,
+                    m->uni_to_jis, m->uni_to_sjs, m->euc_to_sjs, m->euc_to_jis,
+                    m->jis_to_euc, m->jis_to_sjs, m->sjs_to_euc, m->sjs_to_jis};
   for (jp_maptb* t : jp) free_jp_maptb(t);
   free_big5_tab(m->big5);
   free_gb_tab(m->gb);
@@ -332,7 +392,8 @@ chmap* read_chmap(FILE* f) {
                      &m->jis_to_euc, &m->jis_to_sjs, &m->sjs_to_euc, &m->sjs_to_jis};
   for (jp_maptb** slot : jp)
     if (!(*slot = read_bin_jp_map(f))) return nullptr;
-  if (!(m->big5 = read_big5_tab(f)) || !(m->gb = read_gb_tab(f)) || !(m->ksc = read_ksc_tab(f))) return nullptr;
+  if (!(m->big5 = read_big5_tab(f)) || !(m->gb = read_gb_tab(f)) || !(m->ksc = read_ksc_tab(f)))
+    return nullptr;
   if (version == 1) return m.release();
   uint32_t iso_count = read_u32(f);
   if (iso_count > kMaxIsoCount || stream_bytes_left(f) < 4 * static_cast<uint64_t>(iso_count)) {
@@ -365,7 +426,10 @@ int write_chmap(FILE* f, const chmap* m) {
       return 0;
     }
   if (!m->big5 || !m->gb || !m->ksc) {
-    P_THROWF(MV_ERROR, "Cannot write a chmap without its %s table\n", !m->big5 ? "BIG5" : !m->gb ? "GB" : "KSC");
+    P_THROWF(MV_ERROR, "Cannot write a chmap without its %s table\n",
+             !m->big5 ? "BIG5"
+             : !m->gb ? "GB"
+                      : "KSC");
     return 0;
   }
   write_u32(f, CHMAP_TYPE);
@@ -408,8 +472,10 @@ chmap* load_chmap(const char* path) {
   if (check == 2) {
     std::fseek(f.get(), 8, SEEK_SET);
   } else if (!get_checksum_check()) {
-    if (read_u32(f.get()) == CHECKSUM_MAGIC) std::fseek(f.get(), 8, SEEK_SET);
-    else std::fseek(f.get(), 0, SEEK_SET);
+    if (read_u32(f.get()) == CHECKSUM_MAGIC)
+      std::fseek(f.get(), 8, SEEK_SET);
+    else
+      std::fseek(f.get(), 0, SEEK_SET);
   }
   // The container word 106 (not examined), then the body's type word, which
   // read_chmap reads again.
@@ -425,8 +491,8 @@ chmap* load_chmap(const char* path) {
 
 // ---- conversions ----
 
-int touni_map_chmap(d_ustring* out, d_int* positions, const char* bytes, uint32_t length, int32_t encoding,
-                    const chmap* m) {
+int touni_map_chmap(d_ustring* out, d_int* positions, const char* bytes, uint32_t length,
+                    int32_t encoding, const chmap* m) {
   route r = route_of(encoding, m, true);
   if (positions && r.k != kind::utf8) {
     P_THROWF(MV_WARNING, "Positions can only be returned for UTF-8. Source encoding is '%s'",
@@ -434,33 +500,47 @@ int touni_map_chmap(d_ustring* out, d_int* positions, const char* bytes, uint32_
     positions = nullptr;
   }
   switch (r.k) {
-    case kind::none: return 0;
-    case kind::utf8: utf8_to_utf16_len_offsets_d_ushort(out, positions, bytes, length); return 1;
+    case kind::none:
+      return 0;
+    case kind::utf8:
+      utf8_to_utf16_len_offsets_d_ushort(out, positions, bytes, length);
+      return 1;
     case kind::bytes:
-      if (encoding == ENCODING_CP1252 && length > 0 && !check_cp1252_defined(bytes, length)) return 0;
+      if (encoding == ENCODING_CP1252 && length > 0 && !check_cp1252_defined(bytes, length))
+        return 0;
       return touni_byte_map_with_len(out, bytes, length, r.map);
-    case kind::big5: return big5_to_ustring(out, bytes, length, m->big5), 1;
-    case kind::gb: return gb_to_ustring(out, bytes, length, m->gb), 1;
-    case kind::ksc: return ksc_to_ustring(out, bytes, length, m->ksc), 1;
-    case kind::jis: return jis2uni_with_len(out, bytes, length, m->jis_to_uni);
-    case kind::euc: return euc2uni_with_len(out, bytes, length, m->euc_to_uni);
-    case kind::sjis: return sjs2uni_with_len(out, bytes, length, m->sjs_to_uni);
+    case kind::big5:
+      return big5_to_ustring(out, bytes, length, m->big5), 1;
+    case kind::gb:
+      return gb_to_ustring(out, bytes, length, m->gb), 1;
+    case kind::ksc:
+      return ksc_to_ustring(out, bytes, length, m->ksc), 1;
+    case kind::jis:
+      return jis2uni_with_len(out, bytes, length, m->jis_to_uni);
+    case kind::euc:
+      return euc2uni_with_len(out, bytes, length, m->euc_to_uni);
+    case kind::sjis:
+      return sjs2uni_with_len(out, bytes, length, m->sjs_to_uni);
   }
   return 0;
 }
 
-int to_utf16_chmap(d_ustring* out, const char* bytes, uint32_t length, int32_t encoding, const chmap* m) {
+int to_utf16_chmap(d_ustring* out, const char* bytes, uint32_t length, int32_t encoding,
+                   const chmap* m) {
   return touni_map_chmap(out, nullptr, bytes, length, encoding, m);
 }
 
-int fromuni_map_chmap_with_len(d_string* out, d_int* positions, const uint16_t* units, uint32_t count,
-                               int32_t encoding, const chmap* m) {
+int fromuni_map_chmap_with_len(d_string* out, d_int* positions, const uint16_t* units,
+                               uint32_t count, int32_t encoding, const chmap* m) {
   route r = route_of(encoding, m, false);
   switch (r.k) {
-    case kind::none: return 0;
+    case kind::none:
+      return 0;
     case kind::utf8:
-      if (positions) utf16_to_utf8_len_byte_map_d_string(positions, out, units, count);
-      else utf16_to_utf8_len_d_string(out, units, count);
+      if (positions)
+        utf16_to_utf8_len_byte_map_d_string(positions, out, units, count);
+      else
+        utf16_to_utf8_len_d_string(out, units, count);
       return 1;
     case kind::bytes: {
       if (!fromuni_byte_map_with_len(out, units, count, r.map)) return 0;
@@ -470,12 +550,18 @@ int fromuni_map_chmap_with_len(d_string* out, d_int* positions, const uint16_t* 
       }
       return 1;
     }
-    case kind::big5: return ustring_to_big5_with_len(out, units, count, m->big5), 1;
-    case kind::gb: return ustring_to_gb_with_len(out, units, count, m->gb), 1;
-    case kind::ksc: return ustring_to_ksc_with_len(out, units, count, m->ksc), 1;
-    case kind::jis: return uni2jp_with_len(out, units, count, JP_UNI_TO_JIS, m->uni_to_jis);
-    case kind::euc: return uni2jp_with_len(out, units, count, JP_UNI_TO_EUC, m->uni_to_euc);
-    case kind::sjis: return uni2jp_with_len(out, units, count, JP_UNI_TO_SJS, m->uni_to_sjs);
+    case kind::big5:
+      return ustring_to_big5_with_len(out, units, count, m->big5), 1;
+    case kind::gb:
+      return ustring_to_gb_with_len(out, units, count, m->gb), 1;
+    case kind::ksc:
+      return ustring_to_ksc_with_len(out, units, count, m->ksc), 1;
+    case kind::jis:
+      return uni2jp_with_len(out, units, count, JP_UNI_TO_JIS, m->uni_to_jis);
+    case kind::euc:
+      return uni2jp_with_len(out, units, count, JP_UNI_TO_EUC, m->uni_to_euc);
+    case kind::sjis:
+      return uni2jp_with_len(out, units, count, JP_UNI_TO_SJS, m->uni_to_sjs);
   }
   return 0;
 }
@@ -515,8 +601,9 @@ bool jp_pair(int32_t target, int32_t source, const chmap* m, const jp_maptb** t,
   return false;
 }
 
-int map_map(d_string* out, d_int* positions, d_int* end_positions, const char* bytes, uint32_t length,
-            int32_t target, int32_t source, const chmap* m, d_int* unit_starts, d_int* unit_of_byte) {
+int map_map(d_string* out, d_int* positions, d_int* end_positions, const char* bytes,
+            uint32_t length, int32_t target, int32_t source, const chmap* m, d_int* unit_starts,
+            d_int* unit_of_byte) {
   if (length == 0 && bytes[0] == 0) {
     if (out->capacity > 0) clear_d_string(out);
     return 1;
@@ -548,12 +635,13 @@ int map_map(d_string* out, d_int* positions, d_int* end_positions, const char* b
   if (pos_call && !unit_starts) unit_starts = (tmp_starts.reset(new_d_int(16)), tmp_starts.get());
   if (want_pos && !unit_of_byte) unit_of_byte = (tmp_units.reset(new_d_int(16)), tmp_units.get());
   if ((pos_call && !unit_starts) || (want_pos && !unit_of_byte)) return 0;
-  int result = touni_map_chmap(mid.get(), pos_call ? unit_starts : nullptr, bytes, length, source, m);
+  int result =
+      touni_map_chmap(mid.get(), pos_call ? unit_starts : nullptr, bytes, length, source, m);
   if (!result) return 0;
   route tr = route_of(target, m, false);
   bool target_positions = tr.k == kind::bytes || tr.k == kind::utf8;
-  result = fromuni_map_chmap_with_len(out, want_pos && target_positions ? unit_of_byte : nullptr, mid->buf,
-                                      mid->length, target, m);
+  result = fromuni_map_chmap_with_len(out, want_pos && target_positions ? unit_of_byte : nullptr,
+                                      mid->buf, mid->length, target, m);
   if (!result || !want_pos) return result;
   uint32_t units = mid->length;
   if (positions && target_positions) {
@@ -574,23 +662,26 @@ int map_map(d_string* out, d_int* positions, d_int* end_positions, const char* b
 
 }  // namespace
 
-int map_map_chmap_with_len(d_string* out, const char* bytes, uint32_t length, int32_t target, int32_t source,
-                           const chmap* m) {
+int map_map_chmap_with_len(d_string* out, const char* bytes, uint32_t length, int32_t target,
+                           int32_t source, const chmap* m) {
   return map_map(out, nullptr, nullptr, bytes, length, target, source, m, nullptr, nullptr);
 }
 
-int map_map_chmap(d_string* out, const char* bytes, int32_t target, int32_t source, const chmap* m) {
+int map_map_chmap(d_string* out, const char* bytes, int32_t target, int32_t source,
+                  const chmap* m) {
   return map_map(out, nullptr, nullptr, bytes, 0, target, source, m, nullptr, nullptr);
 }
 
 int map_map_chmap_with_pos(d_string* out, d_int* positions, d_int* end_positions, const char* bytes,
                            int32_t target, int32_t source, const chmap* m, d_int* unit_starts,
                            d_int* unit_of_byte) {
-  return map_map(out, positions, end_positions, bytes, 0, target, source, m, unit_starts, unit_of_byte);
+  return map_map(out, positions, end_positions, bytes, 0, target, source, m, unit_starts,
+                 unit_of_byte);
 }
 
-int map_map_chmap_with_len_pos(d_string* out, d_int* positions, d_int* end_positions, const char* bytes,
-                               uint32_t length, int32_t target, int32_t source, const chmap* m,
-                               d_int* unit_starts, d_int* unit_of_byte) {
-  return map_map(out, positions, end_positions, bytes, length, target, source, m, unit_starts, unit_of_byte);
+int map_map_chmap_with_len_pos(d_string* out, d_int* positions, d_int* end_positions,
+                               const char* bytes, uint32_t length, int32_t target, int32_t source,
+                               const chmap* m, d_int* unit_starts, d_int* unit_of_byte) {
+  return map_map(out, positions, end_positions, bytes, length, target, source, m, unit_starts,
+                 unit_of_byte);
 }

@@ -53,14 +53,14 @@ extern const char* const chmap_cp_names[CHMAP_CP_COUNT];
 struct byte_map {
   int32_t refcount;
   int32_t owner;
-  uint64_t image_base;    // memory images only
+  uint64_t image_base;  // memory images only
   void* image_region;
   uint64_t image_length;
   plmr* image_pool;
-  uint16_t* to_unicode;   // 256 units; 0 = unmapped byte
-  uint32_t min_code;      // lowest UTF-16 value the map produces
-  uint32_t max_code;      // highest
-  uint32_t span;          // max_code - min_code + 1: entries of from_unicode
+  uint16_t* to_unicode;  // 256 units; 0 = unmapped byte
+  uint32_t min_code;     // lowest UTF-16 value the map produces
+  uint32_t max_code;     // highest
+  uint32_t span;         // max_code - min_code + 1: entries of from_unicode
   uint32_t pad;
   uint8_t* from_unicode;  // entry c - min_code: the byte of c, 0 = unmapped
 };
@@ -140,14 +140,16 @@ int touni_byte_map_with_len(d_ustring* out, const char* bytes, uint32_t length, 
 int touni_byte_map(d_ustring* out, const char* bytes, const byte_map* m);
 // count 0: up to the zero unit. A unit the map cannot represent gives a
 // space; the output has one byte per unit.
-int fromuni_byte_map_with_len(d_string* out, const uint16_t* units, uint32_t count, const byte_map* m);
+int fromuni_byte_map_with_len(d_string* out, const uint16_t* units, uint32_t count,
+                              const byte_map* m);
 int fromuni_byte_map(d_string* out, const uint16_t* units, const byte_map* m);
 // 1 when none of the first length bytes is 0x81, 0x8D, 0x8F, 0x90 or 0x9D.
 int check_cp1252_defined(const char* bytes, uint32_t length);
 
 // ---- conversions through the chmap ----
 // bytes of `encoding` to UTF-16 (length 0: up to the zero byte).
-int to_utf16_chmap(d_ustring* out, const char* bytes, uint32_t length, int32_t encoding, const chmap* m);
+int to_utf16_chmap(d_ustring* out, const char* bytes, uint32_t length, int32_t encoding,
+                   const chmap* m);
 // The same, filling positions (may be null) for a UTF-8 source: for each
 // unit the offset of its sequence, then the offset after the last one. For
 // another source raises the warning (code 1) "Positions can only be returned
@@ -161,8 +163,8 @@ int from_utf16_chmap(d_string* out, const uint16_t* units, int32_t encoding, con
 // zero unit.
 int fromuni_map_chmap(d_string* out, d_int* positions, const uint16_t* units, int32_t encoding,
                       const chmap* m);
-int fromuni_map_chmap_with_len(d_string* out, d_int* positions, const uint16_t* units, uint32_t count,
-                               int32_t encoding, const chmap* m);
+int fromuni_map_chmap_with_len(d_string* out, d_int* positions, const uint16_t* units,
+                               uint32_t count, int32_t encoding, const chmap* m);
 // From one encoding to another (the target id comes first). length 0: up to
 // the zero byte. Same ids raise the warning (code 1) "Source and target
 // encodings are the same" and still convert. ISO-8859-1 <-> UTF-8 needs no

@@ -42,8 +42,10 @@ uint32_t parse_field(const std::string& field, size_t digits) {
   uint32_t v = 0;
   for (size_t i = 2; ok && i < field.size(); i++) {
     int d = hexval(field[i]);
-    if (d < 0) ok = false;
-    else v = v * 16 + static_cast<uint32_t>(d);
+    if (d < 0)
+      ok = false;
+    else
+      v = v * 16 + static_cast<uint32_t>(d);
   }
   if (!ok) {
     P_THROWF(MV_ERROR, "Incorrect format in %s.", field.c_str());
@@ -52,7 +54,8 @@ uint32_t parse_field(const std::string& field, size_t digits) {
   return v;
 }
 
-jp_maptb* build_jp_from_files(const std::string& main_name, const std::string* second_name, int contype) {
+jp_maptb* build_jp_from_files(const std::string& main_name, const std::string* second_name,
+                              int contype) {
   file_own main_file(std::fopen(main_name.c_str(), "rb"));
   if (!main_file) {
     P_THROWF(MV_ERROR, "%s: cannot open file\n", main_name.c_str());
@@ -145,12 +148,18 @@ chmap* build_chmap(const char* path) {
     int contype;
   };
   static const jp_key jp_keys[] = {
-      {"EUC_TO_UNI=", &chmap::euc_to_uni, JP_EUC_TO_UNI}, {"JIS_TO_UNI=", &chmap::jis_to_uni, JP_JIS_TO_UNI},
-      {"SJS_TO_UNI=", &chmap::sjs_to_uni, JP_SJS_TO_UNI}, {"UNI_TO_EUC=", &chmap::uni_to_euc, JP_UNI_TO_EUC},
-      {"UNI_TO_JIS=", &chmap::uni_to_jis, JP_UNI_TO_JIS}, {"UNI_TO_SJS=", &chmap::uni_to_sjs, JP_UNI_TO_SJS},
-      {"EUC_TO_JIS=", &chmap::euc_to_jis, JP_EUC_TO_JIS}, {"EUC_TO_SJS=", &chmap::euc_to_sjs, JP_EUC_TO_SJS},
-      {"JIS_TO_EUC=", &chmap::jis_to_euc, JP_JIS_TO_EUC}, {"JIS_TO_SJS=", &chmap::jis_to_sjs, JP_JIS_TO_SJS},
-      {"SJS_TO_EUC=", &chmap::sjs_to_euc, JP_SJS_TO_EUC}, {"SJS_TO_JIS=", &chmap::sjs_to_jis, JP_SJS_TO_JIS},
+      {"EUC_TO_UNI=", &chmap::euc_to_uni, JP_EUC_TO_UNI},
+      {"JIS_TO_UNI=", &chmap::jis_to_uni, JP_JIS_TO_UNI},
+      {"SJS_TO_UNI=", &chmap::sjs_to_uni, JP_SJS_TO_UNI},
+      {"UNI_TO_EUC=", &chmap::uni_to_euc, JP_UNI_TO_EUC},
+      {"UNI_TO_JIS=", &chmap::uni_to_jis, JP_UNI_TO_JIS},
+      {"UNI_TO_SJS=", &chmap::uni_to_sjs, JP_UNI_TO_SJS},
+      {"EUC_TO_JIS=", &chmap::euc_to_jis, JP_EUC_TO_JIS},
+      {"EUC_TO_SJS=", &chmap::euc_to_sjs, JP_EUC_TO_SJS},
+      {"JIS_TO_EUC=", &chmap::jis_to_euc, JP_JIS_TO_EUC},
+      {"JIS_TO_SJS=", &chmap::jis_to_sjs, JP_JIS_TO_SJS},
+      {"SJS_TO_EUC=", &chmap::sjs_to_euc, JP_SJS_TO_EUC},
+      {"SJS_TO_JIS=", &chmap::sjs_to_jis, JP_SJS_TO_JIS},
   };
 
   std::string line;

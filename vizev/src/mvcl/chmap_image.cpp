@@ -27,10 +27,10 @@ uint64_t stream_pos(FILE* f) {
 }
 
 // The jp_maptb slots in the chmap's declared order.
-jp_maptb* chmap::*const kJpSlots[12] = {
-    &chmap::euc_to_uni, &chmap::jis_to_uni, &chmap::sjs_to_uni, &chmap::uni_to_euc,
-    &chmap::uni_to_jis, &chmap::uni_to_sjs, &chmap::euc_to_sjs, &chmap::euc_to_jis,
-    &chmap::jis_to_euc, &chmap::jis_to_sjs, &chmap::sjs_to_euc, &chmap::sjs_to_jis};
+jp_maptb* chmap::*const kJpSlots[12] = {&chmap::euc_to_uni, &chmap::jis_to_uni, &chmap::sjs_to_uni,
+                                        &chmap::uni_to_euc, &chmap::uni_to_jis, &chmap::uni_to_sjs,
+                                        &chmap::euc_to_sjs, &chmap::euc_to_jis, &chmap::jis_to_euc,
+                                        &chmap::jis_to_sjs, &chmap::sjs_to_euc, &chmap::sjs_to_jis};
 
 // The 42 byte-map slots after the ISO array: cp_maps, spare_map, koi8r_map.
 template <class C, class F>
@@ -226,13 +226,17 @@ uint64_t chmap_write_direct(FILE* f, const chmap* m) {
   struct tab_field {
     const cjk_code_tab* t;
     uint64_t offset;
-  } tabs[] = {{m->big5, offsetof(chmap, big5)}, {m->gb, offsetof(chmap, gb)}, {m->ksc, offsetof(chmap, ksc)}};
+  } tabs[] = {{m->big5, offsetof(chmap, big5)},
+              {m->gb, offsetof(chmap, gb)},
+              {m->ksc, offsetof(chmap, ksc)}};
   for (const tab_field& t : tabs)
     if (t.t) {
       if (!check_pos(&pos)) return 0;
-      uint64_t n = t.offset == offsetof(chmap, big5)  ? write_big5_tab_image_direct(f, static_cast<const big5_tab*>(t.t))
-                   : t.offset == offsetof(chmap, gb) ? write_gb_tab_image_direct(f, static_cast<const gb_tab*>(t.t))
-                                                     : write_ksc_tab_image_direct(f, static_cast<const ksc_tab*>(t.t));
+      uint64_t n = t.offset == offsetof(chmap, big5)
+                       ? write_big5_tab_image_direct(f, static_cast<const big5_tab*>(t.t))
+                   : t.offset == offsetof(chmap, gb)
+                       ? write_gb_tab_image_direct(f, static_cast<const gb_tab*>(t.t))
+                       : write_ksc_tab_image_direct(f, static_cast<const ksc_tab*>(t.t));
       if (!n) return 0;
       patch(t.offset, pos);
     }
@@ -251,8 +255,10 @@ uint64_t chmap_write_direct(FILE* f, const chmap* m) {
   bool ok = true;
   each_tail_map(m, [&](const byte_map* b) {
     if (ok && b) {
-      if (!check_pos(&pos) || !block_write(f, b)) ok = false;
-      else patch(field, pos);
+      if (!check_pos(&pos) || !block_write(f, b))
+        ok = false;
+      else
+        patch(field, pos);
     }
     field += 8;
   });
@@ -292,17 +298,22 @@ chmap* chmap_wrap(const void* image, const image_reloc* r, plmr* pool) {
   };
   const void* at;
   for (auto slot : kJpSlots) {
-    if (!image_rebase(r, reinterpret_cast<uintptr_t>(rec.*slot), 1, sizeof(jp_maptb), 8, &at)) return fail(true);
+    if (!image_rebase(r, reinterpret_cast<uintptr_t>(rec.*slot), 1, sizeof(jp_maptb), 8, &at))
+      return fail(true);
     if (at && !(m->*slot = offset_pointers_jp_maptb_with_plmr(at, r, pool))) return fail(false);
   }
-  if (!image_rebase(r, reinterpret_cast<uintptr_t>(rec.big5), 1, sizeof(cjk_code_tab), 8, &at)) return fail(true);
+  if (!image_rebase(r, reinterpret_cast<uintptr_t>(rec.big5), 1, sizeof(cjk_code_tab), 8, &at))
+    return fail(true);
   if (at && !(m->big5 = offset_pointers_big5_tab_with_plmr(at, r, pool))) return fail(false);
-  if (!image_rebase(r, reinterpret_cast<uintptr_t>(rec.gb), 1, sizeof(cjk_code_tab), 8, &at)) return fail(true);
+  if (!image_rebase(r, reinterpret_cast<uintptr_t>(rec.gb), 1, sizeof(cjk_code_tab), 8, &at))
+    return fail(true);
   if (at && !(m->gb = offset_pointers_gb_tab_with_plmr(at, r, pool))) return fail(false);
-  if (!image_rebase(r, reinterpret_cast<uintptr_t>(rec.ksc), 1, sizeof(cjk_code_tab), 8, &at)) return fail(true);
+  if (!image_rebase(r, reinterpret_cast<uintptr_t>(rec.ksc), 1, sizeof(cjk_code_tab), 8, &at))
+    return fail(true);
   if (at && !(m->ksc = offset_pointers_ksc_tab_with_plmr(at, r, pool))) return fail(false);
   if (rec.iso_count > kMaxIsoCount) return fail(true);
-  if (!image_rebase(r, reinterpret_cast<uintptr_t>(rec.iso_maps), rec.iso_count, 8, 8, &at)) return fail(true);
+  if (!image_rebase(r, reinterpret_cast<uintptr_t>(rec.iso_maps), rec.iso_count, 8, 8, &at))
+    return fail(true);
   if (at && rec.iso_count > 0) {
     m->iso_maps = static_cast<byte_map**>(alloc_in(pool, 8 * static_cast<uint64_t>(rec.iso_count)));
     if (!m->iso_maps) return fail(false);
@@ -320,7 +331,8 @@ chmap* chmap_wrap(const void* image, const image_reloc* r, plmr* pool) {
   static_assert(offsetof(chmap, koi8r_map) - offsetof(chmap, cp_maps) == 8 * (CHMAP_CP_COUNT + 1));
   for (int i = 0; i < CHMAP_CP_COUNT + 2; i++) {
     const void* bm;
-    if (!image_rebase(r, reinterpret_cast<uintptr_t>(src_tail[i]), 1, sizeof(byte_map), 8, &bm)) return fail(true);
+    if (!image_rebase(r, reinterpret_cast<uintptr_t>(src_tail[i]), 1, sizeof(byte_map), 8, &bm))
+      return fail(true);
     if (bm && !(dst_tail[i] = block_wrap(bm, r, pool))) return fail(false);
   }
   return m;
@@ -334,7 +346,8 @@ uint64_t read_base(const void* view, uint64_t len) {
 }
 
 template <class T, class Size, class Copy>
-int build_buffer(const T* obj, Size size_fn, Copy copy_fn, std::unique_ptr<uint64_t[]>* buf, uint64_t* size) {
+int build_buffer(const T* obj, Size size_fn, Copy copy_fn, std::unique_ptr<uint64_t[]>* buf,
+                 uint64_t* size) {
   *size = size_fn(obj);
   buf->reset(new (std::nothrow) uint64_t[*size / 8 + 1]());
   if (!*buf) return 0;
@@ -347,7 +360,9 @@ int build_buffer(const T* obj, Size size_fn, Copy copy_fn, std::unique_ptr<uint6
 // ---- byte maps ----
 
 uint64_t size_byte_map_image(const byte_map* m) { return block_size(m); }
-uint64_t copy_byte_map_image(void* buffer, const byte_map* m) { return block_copy(static_cast<char*>(buffer), m); }
+uint64_t copy_byte_map_image(void* buffer, const byte_map* m) {
+  return block_copy(static_cast<char*>(buffer), m);
+}
 
 int write_byte_map_image(const byte_map* m, FILE* f, uint64_t* size_out) {
   std::unique_ptr<uint64_t[]> buf;
@@ -381,7 +396,9 @@ int create_mmapfile_direct_byte_map(const byte_map* m, const char* path) {
 byte_map* offset_pointers_byte_map_with_plmr(const void* image, const image_reloc* r, plmr* pool) {
   return block_wrap(image, r, pool);
 }
-byte_map* offset_pointers_byte_map(const void* image, const image_reloc* r) { return block_wrap(image, r, nullptr); }
+byte_map* offset_pointers_byte_map(const void* image, const image_reloc* r) {
+  return block_wrap(image, r, nullptr);
+}
 
 byte_map* get_mmap_byte_map_with_plmr(const char* path, plmr* pool) {
   if (!pool) return get_mmap_byte_map(path);
@@ -423,7 +440,9 @@ void free_wrapped_byte_map(byte_map* m) { mem_free(m); }
 // ---- chmaps ----
 
 uint64_t size_chmap_image(const chmap* m) { return chmap_size(m); }
-uint64_t copy_chmap_image(void* buffer, const chmap* m) { return chmap_copy(static_cast<char*>(buffer), m); }
+uint64_t copy_chmap_image(void* buffer, const chmap* m) {
+  return chmap_copy(static_cast<char*>(buffer), m);
+}
 
 int write_chmap_image(const chmap* m, FILE* f, uint64_t* size_out) {
   std::unique_ptr<uint64_t[]> buf;
@@ -457,7 +476,9 @@ int create_mmapfile_direct_chmap(const chmap* m, const char* path) {
 chmap* offset_pointers_chmap_with_plmr(const void* image, const image_reloc* r, plmr* pool) {
   return chmap_wrap(image, r, pool);
 }
-chmap* offset_pointers_chmap(const void* image, const image_reloc* r) { return chmap_wrap(image, r, nullptr); }
+chmap* offset_pointers_chmap(const void* image, const image_reloc* r) {
+  return chmap_wrap(image, r, nullptr);
+}
 
 chmap* get_mmap_chmap_with_plmr(const char* path, plmr* pool) {
   if (!pool) return get_mmap_chmap(path);

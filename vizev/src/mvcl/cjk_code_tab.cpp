@@ -23,8 +23,10 @@ struct member {
   uint32_t text_add;  // added to a text-form code
   uint32_t file_type, table_type, uni2code_type, code2uni_type;
 };
-constexpr member kBig5{0xA0, 256, 0, BIG5_FILE_TYPE, BIG5_TABLE_TYPE, BIG5_UNI2CODE_TYPE, BIG5_CODE2UNI_TYPE};
-constexpr member kGb{0x81, 0xA0, 0x8080, GB_FILE_TYPE, GB_TABLE_TYPE, GB_UNI2CODE_TYPE, GB_CODE2UNI_TYPE};
+constexpr member kBig5{
+    0xA0, 256, 0, BIG5_FILE_TYPE, BIG5_TABLE_TYPE, BIG5_UNI2CODE_TYPE, BIG5_CODE2UNI_TYPE};
+constexpr member kGb{
+    0x81, 0xA0, 0x8080, GB_FILE_TYPE, GB_TABLE_TYPE, GB_UNI2CODE_TYPE, GB_CODE2UNI_TYPE};
 constexpr member kKsc{0x81, 0xA0, 0, 0, 0, 0, 0};
 
 constexpr uint32_t kEntries = 65536;
@@ -77,7 +79,9 @@ cjk_code_tab* read_text(FILE* f, const member& m) {
   while (std::fgets(line, sizeof line, f)) {
     // Code in columns 1-6 ("0x" and four digits), one separator, unit in
     // columns 8-13; lines outside this form are skipped.
-    if (std::strlen(line) < 13 || line[0] != '0' || line[1] != 'x' || line[7] != '0' || line[8] != 'x') continue;
+    if (std::strlen(line) < 13 || line[0] != '0' || line[1] != 'x' || line[7] != '0' ||
+        line[8] != 'x')
+      continue;
     uint32_t code, unit;
     if (!hex4(line + 2, &code) || !hex4(line + 9, &unit)) continue;
     code = (code + m.text_add) & 0xFFFF;
@@ -119,11 +123,13 @@ inline uint32_t uni_to_code(const cjk_code_tab* t, uint32_t unit) {
   return unit < t->count ? t->uni_to_code[unit] : '?';
 }
 
-int to_ustring(d_ustring* out, const char* text, uint32_t length, const cjk_code_tab* t, const member& m) {
+int to_ustring(d_ustring* out, const char* text, uint32_t length, const cjk_code_tab* t,
+               const member& m) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
   uint64_t n = length > 0 ? length : std::strlen(text);
   if (out->capacity > 0) clear_d_ustring(out);
-  if (n + 1 >= UINT32_MAX || (out->capacity < n + 1 && !resize_d_ustring(out, static_cast<uint32_t>(n + 1))))
+  if (n + 1 >= UINT32_MAX ||
+      (out->capacity < n + 1 && !resize_d_ustring(out, static_cast<uint32_t>(n + 1))))
     return 0;
   uint16_t* o = out->buf;
   uint32_t k = 0;
@@ -169,7 +175,6 @@ int getc_member(FILE* f, int order, const member& m) {
   if (b == EOF) return -1;
   return order == 0 ? a * 256 + b : b * 256 + a;
 }
-
 
 int putc_any(FILE* f, int value, int order) {
   if (value >= 256) {
@@ -378,9 +383,10 @@ cjk_code_tab* map_file(const char* path, plmr* pool) {
   uint64_t len;
   void* view = map_image_file(path, &len);
   if (!view) return nullptr;
-  uint64_t base = len >= 16 ? load_u32(static_cast<char*>(view) + 8) |
-                                  (static_cast<uint64_t>(load_u32(static_cast<char*>(view) + 12)) << 32)
-                            : 0;
+  uint64_t base = len >= 16
+                      ? load_u32(static_cast<char*>(view) + 8) |
+                            (static_cast<uint64_t>(load_u32(static_cast<char*>(view) + 12)) << 32)
+                      : 0;
   image_reloc r = make_image_reloc(view, len, base);
   cjk_code_tab* t = image_wrap(view, &r, pool);
   if (!t) {
@@ -420,40 +426,46 @@ T* as(cjk_code_tab* t) {
 
 }  // namespace
 
-#define MV_CJK_TAB_DEFINE(X, M)                                                                         \
-  X##_tab* new_##X##_tab(uint32_t n) { return as<X##_tab>(new_tab(n)); }                                \
-  X##_tab* read_text_##X##_tab(FILE* f) { return as<X##_tab>(read_text(f, M)); }                       \
-  int write_##X##_tab(FILE* f, const X##_tab* t) { return write_pairs(f, t); }                          \
-  X##_tab* read_##X##_tab(FILE* f) { return as<X##_tab>(read_pairs(f)); }                               \
-  void free_##X##_tab(X##_tab* t) { free_tab(t); }                                                      \
-  uint32_t X##_to_uni(uint32_t code, const X##_tab* t) { return code_to_uni(t, code); }                 \
-  uint32_t uni_to_##X(uint32_t unit, const X##_tab* t) { return uni_to_code(t, unit); }                 \
-  int X##_to_ustring(d_ustring* out, const char* bytes, uint32_t length, const X##_tab* t) {            \
-    return to_ustring(out, bytes, length, t, M);                                                        \
-  }                                                                                                     \
-  int ustring_to_##X(d_string* out, const uint16_t* units, const X##_tab* t) {                          \
-    return from_ustring(out, units, 0, t);                                                              \
-  }                                                                                                     \
-  int ustring_to_##X##_with_len(d_string* out, const uint16_t* units, uint32_t count, const X##_tab* t) { \
-    return from_ustring(out, units, count, t);                                                          \
-  }                                                                                                     \
-  int getc_##X(FILE* f, int order) { return getc_member(f, order, M); }                                 \
-  int putc_##X(FILE* f, int value, int order) { return putc_any(f, value, order); }                     \
-  uint64_t size_##X##_tab_image(const X##_tab* t) { return image_size(t); }                             \
-  uint64_t copy_##X##_tab_image(void* buffer, const X##_tab* t) { return image_copy(buffer, t); }       \
-  uint64_t write_##X##_tab_image_direct(FILE* f, const X##_tab* t) { return image_write(f, t); }        \
-  X##_tab* offset_pointers_##X##_tab(const void* image, const image_reloc* r) {                         \
-    return as<X##_tab>(image_wrap(image, r, nullptr));                                                  \
-  }                                                                                                     \
-  X##_tab* offset_pointers_##X##_tab_with_plmr(const void* image, const image_reloc* r, plmr* pool) {   \
-    return as<X##_tab>(image_wrap(image, r, pool));                                                     \
-  }                                                                                                     \
-  int create_mmapfile_##X##_tab(const X##_tab* t, const char* path, uint64_t* size_out) {               \
-    return create_file(t, path, size_out);                                                              \
-  }                                                                                                     \
-  int create_mmapfile_direct_##X##_tab(const X##_tab* t, const char* path) { return create_direct(t, path); } \
-  X##_tab* get_mmap_##X##_tab_with_plmr(const char* path, plmr* pool) { return as<X##_tab>(map_file(path, pool)); } \
-  X##_tab* get_mmap_##X##_tab(const char* path) { return as<X##_tab>(map_file_own_pool(path)); }        \
+#define MV_CJK_TAB_DEFINE(X, M)                                                                   \
+  X##_tab* new_##X##_tab(uint32_t n) { return as<X##_tab>(new_tab(n)); }                          \
+  X##_tab* read_text_##X##_tab(FILE* f) { return as<X##_tab>(read_text(f, M)); }                  \
+  int write_##X##_tab(FILE* f, const X##_tab* t) { return write_pairs(f, t); }                    \
+  X##_tab* read_##X##_tab(FILE* f) { return as<X##_tab>(read_pairs(f)); }                         \
+  void free_##X##_tab(X##_tab* t) { free_tab(t); }                                                \
+  uint32_t X##_to_uni(uint32_t code, const X##_tab* t) { return code_to_uni(t, code); }           \
+  uint32_t uni_to_##X(uint32_t unit, const X##_tab* t) { return uni_to_code(t, unit); }           \
+  int X##_to_ustring(d_ustring* out, const char* bytes, uint32_t length, const X##_tab* t) {      \
+    return to_ustring(out, bytes, length, t, M);                                                  \
+  }                                                                                               \
+  int ustring_to_##X(d_string* out, const uint16_t* units, const X##_tab* t) {                    \
+    return from_ustring(out, units, 0, t);                                                        \
+  }                                                                                               \
+  int ustring_to_##X##_with_len(d_string* out, const uint16_t* units, uint32_t count,             \
+                                const X##_tab* t) {                                               \
+    return from_ustring(out, units, count, t);                                                    \
+  }                                                                                               \
+  int getc_##X(FILE* f, int order) { return getc_member(f, order, M); }                           \
+  int putc_##X(FILE* f, int value, int order) { return putc_any(f, value, order); }               \
+  uint64_t size_##X##_tab_image(const X##_tab* t) { return image_size(t); }                       \
+  uint64_t copy_##X##_tab_image(void* buffer, const X##_tab* t) { return image_copy(buffer, t); } \
+  uint64_t write_##X##_tab_image_direct(FILE* f, const X##_tab* t) { return image_write(f, t); }  \
+  X##_tab* offset_pointers_##X##_tab(const void* image, const image_reloc* r) {                   \
+    return as<X##_tab>(image_wrap(image, r, nullptr));                                            \
+  }                                                                                               \
+  X##_tab* offset_pointers_##X##_tab_with_plmr(const void* image, const image_reloc* r,           \
+                                               plmr* pool) {                                      \
+    return as<X##_tab>(image_wrap(image, r, pool));                                               \
+  }                                                                                               \
+  int create_mmapfile_##X##_tab(const X##_tab* t, const char* path, uint64_t* size_out) {         \
+    return create_file(t, path, size_out);                                                        \
+  }                                                                                               \
+  int create_mmapfile_direct_##X##_tab(const X##_tab* t, const char* path) {                      \
+    return create_direct(t, path);                                                                \
+  }                                                                                               \
+  X##_tab* get_mmap_##X##_tab_with_plmr(const char* path, plmr* pool) {                           \
+    return as<X##_tab>(map_file(path, pool));                                                     \
+  }                                                                                               \
+  X##_tab* get_mmap_##X##_tab(const char* path) { return as<X##_tab>(map_file_own_pool(path)); }  \
   void free_mmap_##X##_tab(X##_tab* t) { free_mapped(t); }
 
 MV_CJK_TAB_DEFINE(big5, kBig5)
@@ -464,8 +476,12 @@ int write_bin_c_big5_maptb(FILE* f, const big5_tab* t) { return write_standalone
 big5_tab* read_bin_c_big5_maptb(FILE* f) { return as<big5_tab>(read_standalone(f, kBig5)); }
 uint32_t* read_bin_c_uni2big5(FILE* f, uint32_t n) { return read_u2c(f, n, kBig5); }
 uint16_t* read_bin_c_big52uni(FILE* f, uint32_t n) { return read_c2u(f, n, kBig5); }
-int write_bin_c_uni2big5(FILE* f, const uint32_t* a, uint32_t n) { return write_u2c(f, a, n, kBig5); }
-int write_bin_c_big52uni(FILE* f, const uint16_t* a, uint32_t n) { return write_c2u(f, a, n, kBig5); }
+int write_bin_c_uni2big5(FILE* f, const uint32_t* a, uint32_t n) {
+  return write_u2c(f, a, n, kBig5);
+}
+int write_bin_c_big52uni(FILE* f, const uint16_t* a, uint32_t n) {
+  return write_c2u(f, a, n, kBig5);
+}
 int write_bin_c_gb_maptb(FILE* f, const gb_tab* t) { return write_standalone(f, t, kGb); }
 gb_tab* read_bin_c_gb_maptb(FILE* f) { return as<gb_tab>(read_standalone(f, kGb)); }
 uint32_t* read_bin_c_uni2gb(FILE* f, uint32_t n) { return read_u2c(f, n, kGb); }

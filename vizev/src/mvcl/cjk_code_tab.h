@@ -43,8 +43,8 @@ struct cjk_code_tab {
   uint64_t image_base;    // address the image was laid out for (0: direct image)
   void* view;             // mapping of a mapped table, else null
   uint64_t view_length;
-  plmr* pool;             // pool owning a mapped table's record, else null
-  uint32_t count;         // entries of each array
+  plmr* pool;      // pool owning a mapped table's record, else null
+  uint32_t count;  // entries of each array
   uint32_t pad;
   uint32_t* uni_to_code;  // indexed by a UTF-16 unit
   uint16_t* code_to_uni;  // indexed by a code
@@ -68,30 +68,30 @@ inline constexpr uint32_t GB_FILE_TYPE = 34891098, GB_TABLE_TYPE = 18948909,
 // 0 ("Incorrect file type (%u)\n" for a pair form cut short); text readers
 // skip lines outside the form; getc gives -1 at the end of the stream, putc
 // -1 when a byte cannot be written.
-#define MV_CJK_TAB_FAMILY(X)                                                                  \
-  X##_tab* new_##X##_tab(uint32_t n);                                                         \
-  X##_tab* read_text_##X##_tab(FILE* f);                                                      \
-  int write_##X##_tab(FILE* f, const X##_tab* t);                                             \
-  X##_tab* read_##X##_tab(FILE* f);                                                           \
-  void free_##X##_tab(X##_tab* t);                                                            \
-  uint32_t X##_to_uni(uint32_t code, const X##_tab* t);                                       \
-  uint32_t uni_to_##X(uint32_t unit, const X##_tab* t);                                       \
-  int X##_to_ustring(d_ustring* out, const char* bytes, uint32_t length, const X##_tab* t);   \
-  int ustring_to_##X(d_string* out, const uint16_t* units, const X##_tab* t);                 \
-  int ustring_to_##X##_with_len(d_string* out, const uint16_t* units, uint32_t count,         \
-                                const X##_tab* t);                                            \
-  int getc_##X(FILE* f, int order);                                                           \
-  int putc_##X(FILE* f, int value, int order);                                                \
-  uint64_t size_##X##_tab_image(const X##_tab* t);                                            \
-  uint64_t copy_##X##_tab_image(void* buffer, const X##_tab* t);                              \
-  uint64_t write_##X##_tab_image_direct(FILE* f, const X##_tab* t);                           \
-  X##_tab* offset_pointers_##X##_tab(const void* image, const image_reloc* r);                \
-  X##_tab* offset_pointers_##X##_tab_with_plmr(const void* image, const image_reloc* r,       \
-                                               plmr* pool);                                   \
-  int create_mmapfile_##X##_tab(const X##_tab* t, const char* path, uint64_t* size_out);      \
-  int create_mmapfile_direct_##X##_tab(const X##_tab* t, const char* path);                   \
-  X##_tab* get_mmap_##X##_tab_with_plmr(const char* path, plmr* pool);                        \
-  X##_tab* get_mmap_##X##_tab(const char* path);                                              \
+#define MV_CJK_TAB_FAMILY(X)                                                                \
+  X##_tab* new_##X##_tab(uint32_t n);                                                       \
+  X##_tab* read_text_##X##_tab(FILE* f);                                                    \
+  int write_##X##_tab(FILE* f, const X##_tab* t);                                           \
+  X##_tab* read_##X##_tab(FILE* f);                                                         \
+  void free_##X##_tab(X##_tab* t);                                                          \
+  uint32_t X##_to_uni(uint32_t code, const X##_tab* t);                                     \
+  uint32_t uni_to_##X(uint32_t unit, const X##_tab* t);                                     \
+  int X##_to_ustring(d_ustring* out, const char* bytes, uint32_t length, const X##_tab* t); \
+  int ustring_to_##X(d_string* out, const uint16_t* units, const X##_tab* t);               \
+  int ustring_to_##X##_with_len(d_string* out, const uint16_t* units, uint32_t count,       \
+                                const X##_tab* t);                                          \
+  int getc_##X(FILE* f, int order);                                                         \
+  int putc_##X(FILE* f, int value, int order);                                              \
+  uint64_t size_##X##_tab_image(const X##_tab* t);                                          \
+  uint64_t copy_##X##_tab_image(void* buffer, const X##_tab* t);                            \
+  uint64_t write_##X##_tab_image_direct(FILE* f, const X##_tab* t);                         \
+  X##_tab* offset_pointers_##X##_tab(const void* image, const image_reloc* r);              \
+  X##_tab* offset_pointers_##X##_tab_with_plmr(const void* image, const image_reloc* r,     \
+                                               plmr* pool);                                 \
+  int create_mmapfile_##X##_tab(const X##_tab* t, const char* path, uint64_t* size_out);    \
+  int create_mmapfile_direct_##X##_tab(const X##_tab* t, const char* path);                 \
+  X##_tab* get_mmap_##X##_tab_with_plmr(const char* path, plmr* pool);                      \
+  X##_tab* get_mmap_##X##_tab(const char* path);                                            \
   void free_mmap_##X##_tab(X##_tab* t);
 
 // Each member: new_X_tab(n) (both arrays allocated, zero), read_text_X_tab,

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+
 #include "mvstd/bin_io.h"
 
 namespace mvcl_source {

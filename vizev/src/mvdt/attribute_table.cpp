@@ -81,7 +81,8 @@ uint32_t count_values_attribute_table(const attribute_table* t, uint32_t node_ke
   return slot == kNone ? 0 : count_int_multimap(slot, t->name_lists);
 }
 
-int get_name_attribute_table(d_string* out, const attribute_table* t, uint32_t node_key, uint32_t i) {
+int get_name_attribute_table(d_string* out, const attribute_table* t, uint32_t node_key,
+                             uint32_t i) {
   clear_d_string(out);
   uint32_t slot = slot_of(t, node_key);
   if (slot == kNone) return 0;
@@ -90,7 +91,8 @@ int get_name_attribute_table(d_string* out, const attribute_table* t, uint32_t n
   return len > 1 && out->buf[0] != 0 ? 1 : 0;
 }
 
-int set_attribute_table(attribute_table* t, uint32_t node_key, const char* name, const char* value) {
+int set_attribute_table(attribute_table* t, uint32_t node_key, const char* name,
+                        const char* value) {
   uint32_t pair = find_int_key_hash_string(static_cast<int32_t>(node_key), name, t->pairs);
   if (pair == kNone) {
     pair = t->attribute_count;
@@ -103,7 +105,8 @@ int set_attribute_table(attribute_table* t, uint32_t node_key, const char* name,
       if (add_len_hash_string(t->node_slots, &node_key, 4, slot) < 0) return 0;
       t->slot_count++;
     }
-    if (!add_int_multimap(t->name_lists, slot, static_cast<uint32_t>(std::strlen(name) + 1), name)) return 0;
+    if (!add_int_multimap(t->name_lists, slot, static_cast<uint32_t>(std::strlen(name) + 1), name))
+      return 0;
   }
   return set_d_strings(t->values, pair, value) ? 1 : 0;
 }
@@ -130,7 +133,9 @@ int set_int_attribute_table(attribute_table* t, uint32_t node_key, uint32_t key,
   }
   uint32_t n = find_or_add_pair_lset(t->int_pairs, node_key, key);
   if (n == kNone) return 0;
-  return set_d_int(t->int_keys, n, static_cast<int32_t>(key)) && set_d_int(t->int_values, n, value) ? 1 : 0;
+  return set_d_int(t->int_keys, n, static_cast<int32_t>(key)) && set_d_int(t->int_values, n, value)
+             ? 1
+             : 0;
 }
 
 int32_t get_int_attribute_table(const attribute_table* t, uint32_t node_key, uint32_t key) {
@@ -139,7 +144,8 @@ int32_t get_int_attribute_table(const attribute_table* t, uint32_t node_key, uin
   return n == kNone ? static_cast<int32_t>(kNone) : get_d_int(t->int_values, n);
 }
 
-int set_text_attribute_table(attribute_table* t, uint32_t node_key, uint32_t key, const char* text) {
+int set_text_attribute_table(attribute_table* t, uint32_t node_key, uint32_t key,
+                             const char* text) {
   if (!t->text_pairs) {
     t->text_pairs = new_pair_lset(2777);
     if (!t->text_keys) t->text_keys = new_d_int(100);
@@ -148,10 +154,14 @@ int set_text_attribute_table(attribute_table* t, uint32_t node_key, uint32_t key
   }
   uint32_t n = find_or_add_pair_lset(t->text_pairs, node_key, key);
   if (n == kNone) return 0;
-  return set_d_int(t->text_keys, n, static_cast<int32_t>(key)) && set_d_strings(t->text_values, n, text) ? 1 : 0;
+  return set_d_int(t->text_keys, n, static_cast<int32_t>(key)) &&
+                 set_d_strings(t->text_values, n, text)
+             ? 1
+             : 0;
 }
 
-int get_text_attribute_table(d_string* out, const attribute_table* t, uint32_t node_key, uint32_t key) {
+int get_text_attribute_table(d_string* out, const attribute_table* t, uint32_t node_key,
+                             uint32_t key) {
   if (!t->text_pairs) return 0;
   uint32_t n = find_pair_lset(t->text_pairs, node_key, key);
   if (n == kNone) return 0;

@@ -31,7 +31,7 @@ struct attribute_table {
   pair_lset* int_pairs;      // (node key, integer key) -> number; made on first use
   d_int* int_keys;
   d_int* int_values;
-  pair_lset* text_pairs;     // (node key, integer key) -> number; made on first use
+  pair_lset* text_pairs;  // (node key, integer key) -> number; made on first use
   d_int* text_keys;
   d_strings* text_values;
 };
@@ -48,7 +48,8 @@ void clear_attribute_table(attribute_table* t);
 uint32_t count_values_attribute_table(const attribute_table* t, uint32_t node_key);
 // Copies the i-th name of the node's list (newest first) into out; returns
 // 1 when it is non-empty, else 0.
-int get_name_attribute_table(d_string* out, const attribute_table* t, uint32_t node_key, uint32_t i);
+int get_name_attribute_table(d_string* out, const attribute_table* t, uint32_t node_key,
+                             uint32_t i);
 // Stores the value; a name new for the node is appended to its list.
 // 1, or 0 when memory was short.
 int set_attribute_table(attribute_table* t, uint32_t node_key, const char* name, const char* value);
@@ -64,6 +65,7 @@ int32_t get_int_attribute_table(const attribute_table* t, uint32_t node_key, uin
 // Text attributes under integer keys: get returns 1 and copies, 0 when
 // absent.
 int set_text_attribute_table(attribute_table* t, uint32_t node_key, uint32_t key, const char* text);
-int get_text_attribute_table(d_string* out, const attribute_table* t, uint32_t node_key, uint32_t key);
+int get_text_attribute_table(d_string* out, const attribute_table* t, uint32_t node_key,
+                             uint32_t key);
 
 #endif  // MVDT_ATTRIBUTE_TABLE_H

@@ -15,7 +15,9 @@ namespace {
 constexpr uint8_t kMask[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
 constexpr uint8_t kClear[8] = {0x7F, 0xBF, 0xDF, 0xEF, 0xF7, 0xFB, 0xFD, 0xFE};
 
-constexpr uint8_t popcount8(unsigned b) { return b ? static_cast<uint8_t>((b & 1) + popcount8(b >> 1)) : 0; }
+constexpr uint8_t popcount8(unsigned b) {
+  return b ? static_cast<uint8_t>((b & 1) + popcount8(b >> 1)) : 0;
+}
 struct bit_counts {
   uint8_t n[256];
   constexpr bit_counts() : n() {
@@ -51,7 +53,8 @@ bit_set* new_bit_set(uint32_t n) {
 
 int set_bit_set(bit_set* s, uint32_t position, int flag) {
   uint32_t byte = position / 8;
-  if (byte >= s->byte_count && !resize_bytes(s, (2 * static_cast<uint64_t>(position)) / 8 + 1)) return 0;
+  if (byte >= s->byte_count && !resize_bytes(s, (2 * static_cast<uint64_t>(position)) / 8 + 1))
+    return 0;
   if (flag == 1)
     s->bytes[byte] |= kMask[position % 8];
   else

@@ -71,6 +71,8 @@ void block_pool_free(block_pool* p, void* block) {
 
 void free_block_pool(block_pool* p, int32_t owner) {
   if (!p || owner != p->owner) return;
-  if (p->refcount < 2) free_all(p);
-  else ref_drop(p->refcount);
+  if (p->refcount < 2)
+    free_all(p);
+  else
+    ref_drop(p->refcount);
 }

@@ -23,9 +23,9 @@ struct block_pool {
   uint32_t free_count;     // blocks on the free list
   d_ptr* free_list;        // freed blocks (capacity 1000 at start)
   uint32_t segment_count;
-  d_ptr* segments;         // every segment allocated (capacity 100 at start)
-  char* current;           // segment being carved
-  uint32_t current_used;   // bytes handed out from the current segment
+  d_ptr* segments;        // every segment allocated (capacity 100 at start)
+  char* current;          // segment being carved
+  uint32_t current_used;  // bytes handed out from the current segment
 };
 
 // The record, both lists and the first segment. Null when block_size is not

@@ -71,7 +71,9 @@ bounded_heap* new_bounded_heap(uint32_t n, bounded_heap_compare_fn compare) {
   return h;
 }
 
-void bounded_heap_set_cmp(bounded_heap* h, bounded_heap_compare_fn compare) { h->compare = compare; }
+void bounded_heap_set_cmp(bounded_heap* h, bounded_heap_compare_fn compare) {
+  h->compare = compare;
+}
 
 int bounded_heap_resize(bounded_heap* h, uint32_t n) {
   if (n > h->allocated) {

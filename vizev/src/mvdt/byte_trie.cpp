@@ -40,8 +40,8 @@ uint32_t find_bytes(const byte_trie* t, const uint8_t* p, uint64_t n) {
   return static_cast<uint32_t>(get_d_int(t->values, node));
 }
 
-uint32_t segment(d_int* starts, d_int* ends, d_int* values, const byte_trie* t, const uint32_t* items,
-                 uint32_t n) {
+uint32_t segment(d_int* starts, d_int* ends, d_int* values, const byte_trie* t,
+                 const uint32_t* items, uint32_t n) {
   uint32_t k = 0, node = 0;
   bool pending = false;
   set_d_int(starts, 0, 0);

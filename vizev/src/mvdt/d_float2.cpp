@@ -8,7 +8,9 @@
 
 namespace {
 
-d_float* row_of(const d_float2* t, uint32_t row) { return static_cast<d_float*>(get_d_ptr(t->rows, row)); }
+d_float* row_of(const d_float2* t, uint32_t row) {
+  return static_cast<d_float*>(get_d_ptr(t->rows, row));
+}
 
 }  // namespace
 

@@ -11,7 +11,8 @@ namespace {
 double* alloc_block(plmr* pool, uint64_t n) {
   uint64_t bytes = n * sizeof(double);
   if (pool) {
-    if (bytes > UINT32_MAX) return mem_throw(MV_MEMORY, "Unable to allocate a double array in a pool"), nullptr;
+    if (bytes > UINT32_MAX)
+      return mem_throw(MV_MEMORY, "Unable to allocate a double array in a pool"), nullptr;
     double* d = static_cast<double*>(plmr_alloc(pool, static_cast<uint32_t>(bytes)));
     if (d) std::memset(d, 0, bytes);
     return d;
@@ -37,9 +38,13 @@ double_array* make(uint32_t capacity, plmr* pool) {
 }  // namespace
 
 double_array* double_array_new(uint32_t capacity) { return make(capacity, nullptr); }
-double_array* double_array_new_in_plmr(uint32_t capacity, plmr* pool) { return make(capacity, pool); }
+double_array* double_array_new_in_plmr(uint32_t capacity, plmr* pool) {
+  return make(capacity, pool);
+}
 
-double double_array_get(const double_array* a, uint32_t i) { return i < a->capacity ? a->data[i] : 0.0; }
+double double_array_get(const double_array* a, uint32_t i) {
+  return i < a->capacity ? a->data[i] : 0.0;
+}
 
 double* double_array_set(double_array* a, uint32_t i, double value) {
   if (!a->growable) return nullptr;

@@ -142,14 +142,18 @@ void free_holder(g_hash_long* g, int32_t frozen_owner) {
 
 void free_g_hash_long(g_hash_long* g, int32_t owner) {
   if (!g || (owner != g->owner && g->owner != -1)) return;
-  if (g->refcount <= 1) free_holder(g, owner);
-  else ref_drop(g->refcount);
+  if (g->refcount <= 1)
+    free_holder(g, owner);
+  else
+    ref_drop(g->refcount);
 }
 
 void release_g_hash_long(g_hash_long* g) {
   if (!g) return;
-  if (g->refcount <= 1) free_holder(g, 0);
-  else ref_drop(g->refcount);
+  if (g->refcount <= 1)
+    free_holder(g, 0);
+  else
+    ref_drop(g->refcount);
 }
 
 // ---- memory images ----
@@ -217,8 +221,7 @@ g_hash_long* offset_pointers_g_hash_long_with_plmr(const void* record, const ima
     frozen = offset_pointers_static_hash_long_with_plmr(member, r, pool);
     if (!frozen) return nullptr;
   }
-  auto* g = static_cast<g_hash_long*>(pool ? plmr_alloc(pool, sizeof rec)
-                                           : mem_alloc(sizeof rec));
+  auto* g = static_cast<g_hash_long*>(pool ? plmr_alloc(pool, sizeof rec) : mem_alloc(sizeof rec));
   if (!g) {
     free_static_hash_long(frozen, -1);
     return nullptr;

@@ -31,7 +31,7 @@ inline constexpr uint32_t G_HASH_LONG_VERSION = 1;
 
 struct g_hash_long {
   int32_t refcount;
-  int32_t owner;  // -1 for a holder made from a memory image
+  int32_t owner;             // -1 for a holder made from a memory image
   hash_long* dynamic;        // the table while it can be filled; null once frozen
   static_hash_long* frozen;  // set by freezing or reading; null before
   uint32_t wrap_flags;       // image wrappers: where the wrapper record lives (0 otherwise)

@@ -19,7 +19,9 @@ constexpr uint32_t kNone = 100000000u;
 constexpr uint32_t kDynamicTag = 8389273u;
 constexpr uint32_t kFrozenTag = 2987832u;
 
-g_hash_string* new_holder() { return static_cast<g_hash_string*>(mem_calloc(sizeof(g_hash_string))); }
+g_hash_string* new_holder() {
+  return static_cast<g_hash_string*>(mem_calloc(sizeof(g_hash_string)));
+}
 
 bool refuse_frozen(const g_hash_string* h) {
   if (h->dynamic) return false;
@@ -32,7 +34,8 @@ g_hash_string* wrap(const void* record, const image_reloc* r, plmr* pool) {
   g_hash_string rec;
   std::memcpy(&rec, record, sizeof rec);
   const void* frozen = nullptr;
-  if (!image_rebase(r, reinterpret_cast<uintptr_t>(rec.frozen), 1, sizeof(static_hash_string), 8, &frozen))
+  if (!image_rebase(r, reinterpret_cast<uintptr_t>(rec.frozen), 1, sizeof(static_hash_string), 8,
+                    &frozen))
     return image_refuse(), nullptr;
   static_hash_string* s = nullptr;
   if (frozen) {
@@ -40,7 +43,8 @@ g_hash_string* wrap(const void* record, const image_reloc* r, plmr* pool) {
              : offset_pointers_static_hash_string(frozen, r);
     if (!s) return nullptr;
   }
-  g_hash_string* h = pool ? static_cast<g_hash_string*>(plmr_alloc(pool, sizeof(g_hash_string))) : new_holder();
+  g_hash_string* h =
+      pool ? static_cast<g_hash_string*>(plmr_alloc(pool, sizeof(g_hash_string))) : new_holder();
   if (!h) {
     if (s && !pool) free_static_hash_string(s, -1);
     return nullptr;
@@ -183,7 +187,8 @@ uint64_t write_g_hash_string_image(FILE* fp, g_hash_string* h) {
   if (pos < 0 || pos % 8 != 0) return 0;
   g_hash_string rec = *h;
   rec.dynamic = nullptr;
-  if (h->frozen) rec.frozen = reinterpret_cast<static_hash_string*>(static_cast<uintptr_t>(pos) + sizeof rec);
+  if (h->frozen)
+    rec.frozen = reinterpret_cast<static_hash_string*>(static_cast<uintptr_t>(pos) + sizeof rec);
   if (std::fwrite(&rec, sizeof rec, 1, fp) != 1) return 0;
   uint64_t n = sizeof rec;
   if (h->frozen) {

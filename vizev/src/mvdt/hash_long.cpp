@@ -125,8 +125,7 @@ uint32_t find_hash_long(uint32_t key, const hash_long* t) {
 
 int set_hash_long(hash_long* t, uint32_t key, uint32_t value) {
   if (value > HASH_MAX_VALUE) p_throw(MV_ERROR, kTooBig);
-  for (hash_long_cell* c = t->buckets[bucket_hash_long(key, t->nb_buckets)]; c;
-       c = c->next->next)
+  for (hash_long_cell* c = t->buckets[bucket_hash_long(key, t->nb_buckets)]; c; c = c->next->next)
     if (c->n == key) c->next->n = value;
   return 1;
 }
@@ -155,8 +154,10 @@ void clear_hash_long(hash_long* t) {
 
 void release_hash_long(hash_long* t, int32_t owner) {
   if (!t || owner != t->owner) return;
-  if (t->refcount <= 1) free_hash_long(t);
-  else ref_drop(t->refcount);
+  if (t->refcount <= 1)
+    free_hash_long(t);
+  else
+    ref_drop(t->refcount);
 }
 
 void free_hash_long(hash_long* t) {

@@ -20,5 +20,6 @@ hash_long* get_hash_long_from_pool(object_pool* p) {
   return lend<hash_long>(p, make_hash_long, nullptr, free_hash_long);
 }
 uint32_t put_back_hash_long_to_pool(object_pool* p, hash_long* o) { return give_back(p, o); }
-void free_hash_long_pool(object_pool* p, int32_t owner) { drop_pool<hash_long>(p, owner, free_hash_long); }
-
+void free_hash_long_pool(object_pool* p, int32_t owner) {
+  drop_pool<hash_long>(p, owner, free_hash_long);
+}

@@ -2,21 +2,20 @@
 // one shared element store.
 #include "mvdt/hash_lset.h"
 
-#include "mvdt/lset_filter_impl.h"
-
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
+#include "mvdt/lset_filter_impl.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_int.h"
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
-#include "mvstd/plmr.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/plmr.h"
 
 namespace {
 
@@ -103,8 +102,8 @@ bool init_members(hash_lset* t, uint32_t capacity, uint32_t store_size) {
 // order, packed, with its MV_END; the old store is freed.
 bool grow_store(hash_lset* t, uint32_t size) {
   if (g_verbose_hash_lset.load(std::memory_order_relaxed))
-    p_diag("Augments the size of f[0] from %d to %d.\n",
-                 static_cast<int>(t->store_size), static_cast<int>(size));
+    p_diag("Augments the size of f[0] from %d to %d.\n", static_cast<int>(t->store_size),
+           static_cast<int>(size));
   auto* store = static_cast<uint32_t*>(mem_alloc(uint64_t{size} * 4));
   if (!store) return false;
   uint32_t* old = t->sequences[0];
@@ -167,8 +166,7 @@ uint32_t find_core(hash_lset* t, const uint32_t* s, const seq_hashes& h, bool* a
   const uint32_t xb = h.b % n;
   // A sequence the filter calls new is added: make room first, so that a
   // failed add never leaves filter bits (and touched words) behind.
-  if ((!test_bit(f->bits, xa) || !test_bit(f->bits, xb)) && !ensure_store(t, h.k))
-    return MV_NONE;
+  if ((!test_bit(f->bits, xa) || !test_bit(f->bits, xb)) && !ensure_store(t, h.k)) return MV_NONE;
   if (!test_bit(f->bits, xa)) {
     set_bit(t, xa);
     set_bit(t, xb);
@@ -198,7 +196,7 @@ bool double_table(hash_lset* t) {
   const uint32_t m = 2 * t->capacity;
   if (g_verbose_hash_lset.load(std::memory_order_relaxed))
     p_diag("Doubles the maximum number of elements in lset from %d to %d\n",
-                 static_cast<int>(t->capacity), static_cast<int>(m));
+           static_cast<int>(t->capacity), static_cast<int>(m));
   hash_lset fresh{};
   if (!init_members(&fresh, m, t->store_size)) return false;
   bool added;
@@ -332,10 +330,9 @@ hash_lset* read_hash_lset(FILE* f) {
   stream_reader r = make_stream_reader(f);
   uint32_t first, type, capacity, store_size, count;
   if (!sr_read_u32(&r, &first) || !sr_read_u32(&r, &type) || type != HASH_LSET_TYPE ||
-      !sr_read_u32(&r, &capacity) || !sr_read_u32(&r, &store_size) ||
-      !sr_read_u32(&r, &count) || capacity == 0 || capacity > kMaxCapacity ||
-      store_size == 0 || store_size > kMaxStore || count >= kMaxCapacity ||
-      !sr_check_count(&r, count, 4)) {
+      !sr_read_u32(&r, &capacity) || !sr_read_u32(&r, &store_size) || !sr_read_u32(&r, &count) ||
+      capacity == 0 || capacity > kMaxCapacity || store_size == 0 || store_size > kMaxStore ||
+      count >= kMaxCapacity || !sr_check_count(&r, count, 4)) {
     P_THROWF(MV_ERROR, "%s", kBadFile);
     return nullptr;
   }

@@ -46,11 +46,11 @@ static_assert(sizeof(hash_lset_filter) == 24);
 
 struct hash_lset {
   int32_t refcount;
-  int32_t owner;        // -1 for a table wrapped from a memory image
-  uint32_t capacity;    // sequences taken before the table doubles
-  uint32_t count;       // sequences held; the id of the next new one
-  uint32_t store_size;  // words of the element store
-  uint32_t store_used;  // words in use
+  int32_t owner;         // -1 for a table wrapped from a memory image
+  uint32_t capacity;     // sequences taken before the table doubles
+  uint32_t count;        // sequences held; the id of the next new one
+  uint32_t store_size;   // words of the element store
+  uint32_t store_used;   // words in use
   uint32_t** sequences;  // capacity entries; entry 0 is the store's start
   hash_lset_filter* filter;
   uint32_t* used_slots;     // slots that received an id, ended by MV_END

@@ -8,7 +8,8 @@
 namespace {
 
 void link(heap* h) {
-  for (uint32_t i = 0; i < h->capacity; i++) h->index[i] = h->records + static_cast<uint64_t>(i) * h->record_size;
+  for (uint32_t i = 0; i < h->capacity; i++)
+    h->index[i] = h->records + static_cast<uint64_t>(i) * h->record_size;
 }
 
 // Sift down from position b within the first `size` positions.
@@ -33,7 +34,8 @@ int allocate(heap* h, uint32_t n) {
   h->index = nullptr;
   h->records = nullptr;
   uint64_t bytes;
-  if (!mv_checked_mul(n, h->record_size, &bytes)) return mem_throw(MV_MEMORY, "Unable to allocate heap records"), 0;
+  if (!mv_checked_mul(n, h->record_size, &bytes))
+    return mem_throw(MV_MEMORY, "Unable to allocate heap records"), 0;
   void** index = static_cast<void**>(mem_alloc(static_cast<uint64_t>(n) * sizeof(void*)));
   if (!index) return 0;
   char* records = static_cast<char*>(mem_alloc(bytes ? bytes : 1));
@@ -146,7 +148,9 @@ void sort_heap(heap* h) {
   h->count = count;
 }
 
-uint64_t memory_size_heap(const heap* h) { return static_cast<uint64_t>(h->capacity) * (h->record_size + 8); }
+uint64_t memory_size_heap(const heap* h) {
+  return static_cast<uint64_t>(h->capacity) * (h->record_size + 8);
+}
 
 void free_heap(heap* h) {
   if (!h) return;

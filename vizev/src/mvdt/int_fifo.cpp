@@ -44,8 +44,10 @@ int push_int_fifo(int_fifo* q, int32_t value) {
   c->value = value;
   c->newer = nullptr;
   c->older = q->newest;
-  if (q->newest) q->newest->newer = c;
-  else q->oldest = c;
+  if (q->newest)
+    q->newest->newer = c;
+  else
+    q->oldest = c;
   q->newest = c;
   q->length++;
   return 1;
@@ -56,8 +58,10 @@ int32_t pop_int_fifo(int_fifo* q) {
   int_fifo_cell* c = q->oldest;
   const int32_t v = c->value;
   q->oldest = c->newer;
-  if (q->oldest) q->oldest->older = nullptr;
-  else q->newest = nullptr;
+  if (q->oldest)
+    q->oldest->older = nullptr;
+  else
+    q->newest = nullptr;
   c->newer = q->free_list;  // the free list is chained through `newer`
   q->free_list = c;
   q->length--;
@@ -81,6 +85,8 @@ void free_int_fifo(int_fifo* q) {
 
 void release_int_fifo(int_fifo* q, int32_t owner) {
   if (!q || owner != q->owner) return;
-  if (static_cast<uint32_t>(q->refcount) < 2) free_int_fifo(q);
-  else ref_drop(q->refcount);
+  if (static_cast<uint32_t>(q->refcount) < 2)
+    free_int_fifo(q);
+  else
+    ref_drop(q->refcount);
 }

@@ -23,8 +23,8 @@ struct int_fifo_cell {
 };
 
 struct int_fifo {
-  int32_t refcount;  // 0 at creation (read by release_int_fifo)
-  int32_t owner;     // 0 at creation
+  int32_t refcount;   // 0 at creation (read by release_int_fifo)
+  int32_t owner;      // 0 at creation
   uint32_t capacity;  // most values held; MV_NONE for no bound
   uint32_t length;
   int_fifo_cell* newest;

@@ -21,9 +21,13 @@ int_heap* make(uint32_t capacity, int32_t direction) {
   return h;
 }
 
-inline bool better(const int_heap* h, uint32_t a, uint32_t b) { return h->direction ? a > b : a < b; }
+inline bool better(const int_heap* h, uint32_t a, uint32_t b) {
+  return h->direction ? a > b : a < b;
+}
 
-inline uint32_t key_at(const int_heap* h, uint32_t p) { return static_cast<uint32_t>(h->keys->data[p]); }
+inline uint32_t key_at(const int_heap* h, uint32_t p) {
+  return static_cast<uint32_t>(h->keys->data[p]);
+}
 
 inline void exchange(int_heap* h, uint32_t a, uint32_t b) {
   int32_t* k = h->keys->data;
@@ -40,7 +44,8 @@ void sift_down(int_heap* h, uint32_t c) {
   for (;;) {
     uint32_t best = c;
     uint64_t l = 2 * static_cast<uint64_t>(c);
-    if (l < h->count && better(h, key_at(h, static_cast<uint32_t>(l)), key_at(h, best))) best = static_cast<uint32_t>(l);
+    if (l < h->count && better(h, key_at(h, static_cast<uint32_t>(l)), key_at(h, best)))
+      best = static_cast<uint32_t>(l);
     if (l + 1 < h->count && better(h, key_at(h, static_cast<uint32_t>(l + 1)), key_at(h, best)))
       best = static_cast<uint32_t>(l + 1);
     if (best == c) return;
@@ -105,8 +110,8 @@ int int_heap_change_key(int_heap* h, uint32_t old_key, int32_t value, uint32_t n
   return 1;
 }
 
-void int_heap_sort(const uint32_t* keys, uint32_t n, int_heap* h, uint32_t* sorted,
-                   uint32_t* order, uint32_t* rank) {
+void int_heap_sort(const uint32_t* keys, uint32_t n, int_heap* h, uint32_t* sorted, uint32_t* order,
+                   uint32_t* rank) {
   for (uint32_t i = 0; i < n; i++) int_heap_push(h, keys[i], static_cast<int32_t>(i));
   for (uint32_t i = 0; i < n; i++) {
     int32_t pos = 0;

@@ -24,8 +24,8 @@ struct int_heap {
   int32_t refcount;
   int32_t owner;
   uint32_t count;
-  d_int* keys;    // u32 keys stored in the i32 elements
-  d_int* values;  // i32 values
+  d_int* keys;        // u32 keys stored in the i32 elements
+  d_int* values;      // i32 values
   int32_t direction;  // 1 largest key on top, 0 smallest key on top
 };
 
@@ -49,8 +49,8 @@ int int_heap_change_key(int_heap* h, uint32_t old_key, int32_t value, uint32_t n
 // Pushes (keys[i], i) for i = 0..n-1 into h, then pops n times: the i-th pop
 // writes its key to sorted[i], the input position to order[i] and i to
 // rank[input position]. REQUIRES: h empty; the arrays hold n elements.
-void int_heap_sort(const uint32_t* keys, uint32_t n, int_heap* h, uint32_t* sorted,
-                   uint32_t* order, uint32_t* rank);
+void int_heap_sort(const uint32_t* keys, uint32_t n, int_heap* h, uint32_t* sorted, uint32_t* order,
+                   uint32_t* rank);
 // Owner must match; frees at reference count 1 or less, else decrements.
 void free_int_heap(int_heap* h, int32_t owner);
 

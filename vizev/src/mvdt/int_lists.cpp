@@ -13,7 +13,9 @@ namespace {
 int open_key(int_lists* l, uint32_t k) {
   if (k < l->key_count) return 1;
   uint64_t want = 2 * static_cast<uint64_t>(k);
-  uint32_t w = want > UINT32_MAX || want < static_cast<uint64_t>(k) + 1 ? k + 1 : static_cast<uint32_t>(want);
+  uint32_t w = want > UINT32_MAX || want < static_cast<uint64_t>(k) + 1
+                   ? k + 1
+                   : static_cast<uint32_t>(want);
   if (!resize_d_int(l->first, w) || !resize_d_int(l->counts, w)) return 0;
   for (uint32_t j = l->key_count; j <= k; j++) l->counts->data[j] = 0;
   l->key_count = k + 1;
@@ -66,7 +68,8 @@ uint32_t get_int_lists(d_string* out, uint32_t key, const int_lists* l, d_string
   int64_t off = l->first->data[key];
   for (uint32_t k = 0; k < n; k++) {
     if (!entry_ok(l, off)) return k;
-    std::memcpy(out->buf + static_cast<uint64_t>(k) * l->record_size, l->store->buf + off + 4, l->record_size);
+    std::memcpy(out->buf + static_cast<uint64_t>(k) * l->record_size, l->store->buf + off + 4,
+                l->record_size);
     int32_t next;
     std::memcpy(&next, l->store->buf + off, 4);
     off = next;

@@ -14,7 +14,9 @@ namespace {
 int open_key(int_lists2* l, uint32_t k) {
   if (k < l->key_count) return 1;
   uint64_t want = 2 * static_cast<uint64_t>(k);
-  uint32_t w = want > UINT32_MAX || want < static_cast<uint64_t>(k) + 1 ? k + 1 : static_cast<uint32_t>(want);
+  uint32_t w = want > UINT32_MAX || want < static_cast<uint64_t>(k) + 1
+                   ? k + 1
+                   : static_cast<uint32_t>(want);
   if (!resize_d_int(l->first, w) || !resize_d_int(l->counts, w)) return 0;
   if (l->in_order && !resize_d_int(l->last, w)) return 0;
   for (uint32_t j = l->key_count; j <= k; j++) {
@@ -82,8 +84,10 @@ int_lists2* new_int_lists2(uint32_t capacity, int in_order) {
 
 int add_int_lists2(int_lists2* l, uint32_t key, int32_t value) {
   if (!open_key(l, key)) return 0;
-  if (static_cast<uint64_t>(l->used) + 2 > INT32_MAX) return mem_throw(MV_MEMORY, "Unable to allocate an integer list store"), 0;
-  if (l->used + 2 >= l->store->capacity && !resize_d_int(l->store, 2 * l->used > l->used + 2 ? 2 * l->used : l->used + 3))
+  if (static_cast<uint64_t>(l->used) + 2 > INT32_MAX)
+    return mem_throw(MV_MEMORY, "Unable to allocate an integer list store"), 0;
+  if (l->used + 2 >= l->store->capacity &&
+      !resize_d_int(l->store, 2 * l->used > l->used + 2 ? 2 * l->used : l->used + 3))
     return 0;
   int32_t* c = l->store->data;
   const int32_t at = static_cast<int32_t>(l->used);
@@ -132,8 +136,10 @@ int write_int_lists2(FILE* fp, const int_lists2* l) {
   write_u32(fp, l->key_count);
   write_u32(fp, l->used);
   for (const d_int* a : {l->first, l->counts, l->last})
-    for (uint32_t k = 0; k < l->key_count; k++) write_u32(fp, static_cast<uint32_t>(get_d_int(a, k)));
-  for (uint32_t k = 0; k < l->used; k++) write_u32(fp, static_cast<uint32_t>(get_d_int(l->store, k)));
+    for (uint32_t k = 0; k < l->key_count; k++)
+      write_u32(fp, static_cast<uint32_t>(get_d_int(a, k)));
+  for (uint32_t k = 0; k < l->used; k++)
+    write_u32(fp, static_cast<uint32_t>(get_d_int(l->store, k)));
   return std::ferror(fp) ? 0 : 1;
 }
 
@@ -146,8 +152,10 @@ int_lists2* read_int_lists2(FILE* fp) {
   if (!l) return nullptr;
   bool ok = true;
   for (d_int* a : {l->first, l->counts, l->last})
-    for (uint32_t j = 0; ok && j < k; j++) ok = sr_read_u32(&r, reinterpret_cast<uint32_t*>(&a->data[j]));
-  for (uint32_t j = 0; ok && j < u; j++) ok = sr_read_u32(&r, reinterpret_cast<uint32_t*>(&l->store->data[j]));
+    for (uint32_t j = 0; ok && j < k; j++)
+      ok = sr_read_u32(&r, reinterpret_cast<uint32_t*>(&a->data[j]));
+  for (uint32_t j = 0; ok && j < u; j++)
+    ok = sr_read_u32(&r, reinterpret_cast<uint32_t*>(&l->store->data[j]));
   if (!ok || !consistent(l)) {
     free_int_lists2(l);
     return nullptr;
@@ -164,8 +172,10 @@ void write_image_int_lists2(uint8_t** cursor, const int_lists2* l) {
   put_u32(cursor, l->key_count);
   put_u32(cursor, l->used);
   for (const d_int* a : {l->first, l->counts, l->last})
-    for (uint32_t k = 0; k < l->key_count; k++) put_u32(cursor, static_cast<uint32_t>(get_d_int(a, k)));
-  for (uint32_t k = 0; k < l->used; k++) put_u32(cursor, static_cast<uint32_t>(get_d_int(l->store, k)));
+    for (uint32_t k = 0; k < l->key_count; k++)
+      put_u32(cursor, static_cast<uint32_t>(get_d_int(a, k)));
+  for (uint32_t k = 0; k < l->used; k++)
+    put_u32(cursor, static_cast<uint32_t>(get_d_int(l->store, k)));
 }
 
 int_lists2* read_image_int_lists2(const uint8_t** cursor) {

@@ -22,7 +22,7 @@ struct int_lists2 {
   uint32_t key_count;
   d_int* first;
   d_int* counts;
-  d_int* store;  // cells: next, value
+  d_int* store;   // cells: next, value
   uint32_t used;  // words in use
   int32_t in_order;
   d_int* last;

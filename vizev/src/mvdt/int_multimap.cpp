@@ -16,7 +16,8 @@ int open_key(int_multimap* m, uint32_t k) {
   if (k < m->key_count) return 1;
   uint64_t want = 2 * static_cast<uint64_t>(k);
   if (want > UINT32_MAX) want = static_cast<uint64_t>(k) + 1;
-  uint32_t w = static_cast<uint32_t>(want < static_cast<uint64_t>(k) + 1 ? static_cast<uint64_t>(k) + 1 : want);
+  uint32_t w = static_cast<uint32_t>(
+      want < static_cast<uint64_t>(k) + 1 ? static_cast<uint64_t>(k) + 1 : want);
   if (!resize_d_int(m->first, w) || !resize_d_int(m->counts, w)) return 0;
   if (m->in_order && !resize_d_int(m->last, w)) return 0;
   for (uint32_t j = m->key_count; j <= k; j++) {
@@ -40,7 +41,9 @@ bool entry_ok(const int_multimap* m, int64_t off, uint32_t* len) {
 }
 
 int copy_out(d_string* out, const char* bytes, uint32_t len) {
-  if (out->capacity < static_cast<uint64_t>(len) + 1 && !resize_d_string(out, static_cast<uint64_t>(len) + 1)) return 0;
+  if (out->capacity < static_cast<uint64_t>(len) + 1 &&
+      !resize_d_string(out, static_cast<uint64_t>(len) + 1))
+    return 0;
   std::memcpy(out->buf, bytes, len);
   out->buf[len] = 0;
   out->length = len;
@@ -75,7 +78,8 @@ int add_int_multimap(int_multimap* m, uint32_t key, uint32_t length, const void*
   if (!open_key(m, key)) return 0;
   uint64_t need = static_cast<uint64_t>(m->used) + length + 8;
   if (need > INT32_MAX) return mem_throw(MV_MEMORY, "Unable to allocate a keyed value store"), 0;
-  if (need >= m->store->capacity && !resize_d_string(m->store, 2 * (static_cast<uint64_t>(m->used) + length) + 8))
+  if (need >= m->store->capacity &&
+      !resize_d_string(m->store, 2 * (static_cast<uint64_t>(m->used) + length) + 8))
     return 0;
   char* e = m->store->buf + m->used;
   const int32_t at = static_cast<int32_t>(m->used);
@@ -116,7 +120,8 @@ uint32_t get_int_multimap(d_string* out, uint32_t key, uint32_t i, const int_mul
   return copy_out(out, m->store->buf + off + 8, len) ? len : 0;
 }
 
-uint32_t get_all_int_multimap(d_strings* out, uint32_t key, const int_multimap* m, d_string* scratch) {
+uint32_t get_all_int_multimap(d_strings* out, uint32_t key, const int_multimap* m,
+                              d_string* scratch) {
   if (refuse_in_order(m)) return 0;
   if (key >= m->key_count) return 0;
   d_string* tmp = scratch ? scratch : new_d_string(100);
@@ -134,7 +139,8 @@ uint32_t get_all_int_multimap(d_strings* out, uint32_t key, const int_multimap* 
   return got;
 }
 
-int32_t get_entry_text_table(d_string* out, uint32_t* length, int32_t offset, const int_multimap* m) {
+int32_t get_entry_text_table(d_string* out, uint32_t* length, int32_t offset,
+                             const int_multimap* m) {
   *length = 0;
   if (offset == -1) return 0;
   uint32_t len;

@@ -46,11 +46,13 @@ uint32_t get_int_multimap(d_string* out, uint32_t key, uint32_t i, const int_mul
 // Stores every value of key, in chain order, at out indexes 0, 1, ... (as
 // texts: a value ends at its first zero byte) and returns their number.
 // scratch may be null. Newest-first form only, as get_int_multimap.
-uint32_t get_all_int_multimap(d_strings* out, uint32_t key, const int_multimap* m, d_string* scratch);
+uint32_t get_all_int_multimap(d_strings* out, uint32_t key, const int_multimap* m,
+                              d_string* scratch);
 // Copies the entry at offset into out (with a zero byte after it), stores
 // its length and returns its next offset. Offset -1, or an offset outside
 // the store, gives length 0 and result 0 (the latter after raising code 0).
-int32_t get_entry_text_table(d_string* out, uint32_t* length, int32_t offset, const int_multimap* m);
+int32_t get_entry_text_table(d_string* out, uint32_t* length, int32_t offset,
+                             const int_multimap* m);
 // Key count 0, used 0 (1 and first zero-filled in the in-order form).
 void clear_int_multimap(int_multimap* m);
 // Frees the arrays, the store and the record. Accepts null.

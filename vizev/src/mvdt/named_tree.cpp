@@ -51,7 +51,8 @@ void index_node(named_tree* t, const named_node* n) {
 // Drops the node's path from the indexes where they name this node.
 void unindex_path(named_tree* t, const char* path, int32_t id) {
   if (!*path) return;
-  if (find_hash_string(path, t->paths) == static_cast<uint32_t>(id)) remove_hash_string(t->paths, path);
+  if (find_hash_string(path, t->paths) == static_cast<uint32_t>(id))
+    remove_hash_string(t->paths, path);
   std::string f = folded(path);
   if (find_hash_string(f.c_str(), t->folded_paths) == static_cast<uint32_t>(id))
     remove_hash_string(t->folded_paths, f.c_str());
@@ -106,7 +107,8 @@ int set_mark(named_tree* t, uint32_t id, char on) {
   return 1;
 }
 
-uint32_t add_node(named_tree* t, uint32_t parent, const char* name, named_node* x, int folded_unique) {
+uint32_t add_node(named_tree* t, uint32_t parent, const char* name, named_node* x,
+                  int folded_unique) {
   if (!x) {
     x = new_named_tree_node(t);
     if (!x) return kNone;
@@ -121,8 +123,9 @@ uint32_t add_node(named_tree* t, uint32_t parent, const char* name, named_node* 
     set_text(x->parent_path, text_of(p->path));
     set_text(x->path, join_path(text_of(p->path), text_of(x->name)));
     if (t->unique_paths) {
-      uint32_t hit = folded_unique ? find_hash_string(folded(text_of(x->path)).c_str(), t->folded_paths)
-                                   : find_hash_string(text_of(x->path), t->paths);
+      uint32_t hit = folded_unique
+                         ? find_hash_string(folded(text_of(x->path)).c_str(), t->folded_paths)
+                         : find_hash_string(text_of(x->path), t->paths);
       if (hit != kNone) {
         set_mark(t, static_cast<uint32_t>(x->id), 0);
         return kNone;
@@ -166,7 +169,8 @@ uint32_t copy_walk(named_tree* t, uint32_t new_parent, uint32_t source, copy_nam
     named_node* s = node_at(t, it.src);
     if (!s) continue;
     std::vector<uint32_t> kids;
-    for (uint32_t i = 0; i < s->child_count; i++) kids.push_back(static_cast<uint32_t>(child_at(s, i)->id));
+    for (uint32_t i = 0; i < s->child_count; i++)
+      kids.push_back(static_cast<uint32_t>(child_at(s, i)->id));
     std::string name;
     switch (naming) {
       case copy_naming::same:
@@ -329,11 +333,12 @@ named_node* named_tree_node(uint32_t id, const named_tree* t) { return node_at(t
 uint32_t add_named_tree_node(named_tree* t, uint32_t parent, const char* name, named_node* node) {
   return add_node(t, parent, name, node, 0);
 }
-uint32_t add_named_tree_node_folded(named_tree* t, uint32_t parent, const char* name, named_node* node) {
+uint32_t add_named_tree_node_folded(named_tree* t, uint32_t parent, const char* name,
+                                    named_node* node) {
   return add_node(t, parent, name, node, 1);
 }
-uint32_t add_named_tree_node_by_flag(named_tree* t, uint32_t parent, const char* name, named_node* node,
-                                     int folded_unique) {
+uint32_t add_named_tree_node_by_flag(named_tree* t, uint32_t parent, const char* name,
+                                     named_node* node, int folded_unique) {
   return add_node(t, parent, name, node, folded_unique ? 1 : 0);
 }
 
@@ -363,7 +368,8 @@ int move_named_tree_node(named_tree* t, uint32_t new_parent, uint32_t old_parent
   if (b) {
     for (uint32_t i = 0; i < b->child_count; i++) {
       if (child_at(b, i) != c) continue;
-      for (uint32_t k = i + 1; k < b->child_count; k++) b->children->data[k - 1] = b->children->data[k];
+      for (uint32_t k = i + 1; k < b->child_count; k++)
+        b->children->data[k - 1] = b->children->data[k];
       b->child_count--;
       break;
     }
@@ -453,7 +459,8 @@ uint32_t id_by_folded_path_named_tree(const char* path, const named_tree* t) {
   uint32_t id = find_hash_string(folded(path).c_str(), t->folded_paths);
   return id < t->node_count ? id : kNone;
 }
-named_node* node_by_parent_and_name_named_tree(uint32_t parent, const char* name, const named_tree* t) {
+named_node* node_by_parent_and_name_named_tree(uint32_t parent, const char* name,
+                                               const named_tree* t) {
   uint32_t id = id_by_parent_and_name_named_tree(parent, name, t);
   return id == kNone ? nullptr : node_at(t, id);
 }
@@ -500,7 +507,9 @@ uint32_t id_of_rank_named_tree(uint32_t rank, named_tree* t) {
   return static_cast<uint32_t>(get_d_int(t->id_of_rank, rank));
 }
 
-void print_named_tree(const named_tree* t, named_tree_printer printer) { print_named_tree_to(stdout, t, printer); }
+void print_named_tree(const named_tree* t, named_tree_printer printer) {
+  print_named_tree_to(stdout, t, printer);
+}
 
 void print_named_tree_to(FILE* fp, const named_tree* t, named_tree_printer printer) {
   if (!printer) printer = default_printer;
@@ -531,14 +540,18 @@ char* fold_named_tree_path(d_string* out, const char* text) {
 }
 
 uint32_t node_id_named_tree_node(const named_node* n) { return static_cast<uint32_t>(n->id); }
-uint32_t node_parent_named_tree_node(const named_node* n) { return static_cast<uint32_t>(n->parent); }
+uint32_t node_parent_named_tree_node(const named_node* n) {
+  return static_cast<uint32_t>(n->parent);
+}
 named_node* parent_node_named_tree_node(const named_node* n) {
   return node_at(n->tree, static_cast<uint32_t>(n->parent));
 }
 uint32_t node_child_count_named_tree_node(const named_node* n) { return n->child_count; }
 const char* node_name_named_tree_node(const named_node* n) { return text_of(n->name); }
 const char* node_path_named_tree_node(const named_node* n) { return text_of(n->path); }
-const char* node_parent_path_named_tree_node(const named_node* n) { return text_of(n->parent_path); }
+const char* node_parent_path_named_tree_node(const named_node* n) {
+  return text_of(n->parent_path);
+}
 int set_kind_named_tree_node(named_node* n, int32_t kind) {
   n->kind = kind;
   return 1;

@@ -30,12 +30,12 @@ struct named_tree;
 
 // A node record (the function named_tree_node returns one by id).
 struct named_node {
-  int32_t kind;     // free for the user, 0 at creation
-  int32_t parent;   // parent id, 100000000 for the root and detached nodes
+  int32_t kind;    // free for the user, 0 at creation
+  int32_t parent;  // parent id, 100000000 for the root and detached nodes
   int32_t id;
   d_string* parent_path;
   d_string* name;
-  d_string* path;   // parent path, "/", name; "Top" for the root
+  d_string* path;               // parent path, "/", name; "Top" for the root
   attribute_table* attributes;  // the tree's
   uint32_t child_count;
   d_ptr* children;  // child node records in order
@@ -46,11 +46,11 @@ struct named_tree {
   int32_t refcount;
   int32_t owner;
   uint32_t live_count;
-  d_ptr* nodes;        // node records by id
-  d_string* marks;     // one byte per id, 1 while live
+  d_ptr* nodes;     // node records by id
+  d_string* marks;  // one byte per id, 1 while live
   attribute_table* attributes;
-  uint32_t node_count;  // ids handed out
-  int32_t names_on;     // default 1
+  uint32_t node_count;   // ids handed out
+  int32_t names_on;      // default 1
   int32_t unique_paths;  // default 1
   int32_t no_numbering;  // default 0
   int32_t numbering_valid;
@@ -141,7 +141,8 @@ named_node* node_by_path_named_tree(const char* path, const named_tree* t);
 uint32_t id_by_path_named_tree(const char* path, const named_tree* t);
 named_node* node_by_folded_path_named_tree(const char* path, const named_tree* t);
 uint32_t id_by_folded_path_named_tree(const char* path, const named_tree* t);
-named_node* node_by_parent_and_name_named_tree(uint32_t parent, const char* name, const named_tree* t);
+named_node* node_by_parent_and_name_named_tree(uint32_t parent, const char* name,
+                                               const named_tree* t);
 uint32_t id_by_parent_and_name_named_tree(uint32_t parent, const char* name, const named_tree* t);
 uint32_t child_named_tree(uint32_t parent, uint32_t i, const named_tree* t);
 named_node* child_node_named_tree(uint32_t parent, uint32_t i, const named_tree* t);

@@ -1,17 +1,16 @@
 // pair_lset: numbering of (u32, u32) pairs by filtered open addressing.
 #include "mvdt/pair_lset.h"
 
-#include "mvdt/lset_filter_impl.h"
-
 #include <atomic>
 #include <cmath>
 #include <cstring>
 
+#include "mvdt/lset_filter_impl.h"
 #include "mvstd/base.h"
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
-#include "mvstd/plmr.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/plmr.h"
 
 namespace {
 
@@ -126,7 +125,7 @@ uint32_t find_or_add_core(pair_lset* t, uint32_t a, uint32_t b, bool* added) {
 bool grow(pair_lset* t, uint32_t m) {
   if (g_verbose_pair_lset.load(std::memory_order_relaxed))
     p_diag("Augments the maximum number of elements in lset from %d to %d\n",
-                 static_cast<int>(t->capacity), static_cast<int>(m));
+           static_cast<int>(t->capacity), static_cast<int>(m));
   if (m < t->capacity) return true;
   pair_lset fresh{};
   if (!init_members(&fresh, m)) return false;
@@ -316,8 +315,7 @@ pair_lset* offset_pointers_pair_lset_with_plmr(const void* record, const image_r
   std::memcpy(&rec, record, sizeof rec);
   const void* pp = nullptr;
   const void* fp = nullptr;
-  if (!image_rebase(r, reinterpret_cast<uint64_t>(rec.pairs), 1, sizeof(pair_lset_pairs), 8,
-                    &pp) ||
+  if (!image_rebase(r, reinterpret_cast<uint64_t>(rec.pairs), 1, sizeof(pair_lset_pairs), 8, &pp) ||
       !image_rebase(r, reinterpret_cast<uint64_t>(rec.filter), 1, sizeof(pair_lset_filter), 8,
                     &fp) ||
       !pp || !fp)

@@ -46,9 +46,9 @@ static_assert(sizeof(pair_lset_filter) == 24);
 
 struct pair_lset {
   int32_t refcount;
-  int32_t owner;       // -1 for a table wrapped from a memory image
-  uint32_t capacity;   // pairs taken before the table doubles
-  uint32_t count;      // pairs held; the id of the next new pair
+  int32_t owner;      // -1 for a table wrapped from a memory image
+  uint32_t capacity;  // pairs taken before the table doubles
+  uint32_t count;     // pairs held; the id of the next new pair
   pair_lset_pairs* pairs;
   pair_lset_filter* filter;
   uint32_t* used_slots;     // slots that received an id, ended by MV_END

@@ -44,7 +44,8 @@ uint32_t add_one(path_tree* t, const std::string& path) {
     pl->count++;
   }
   path_list* l = new_list(t->pool, 100);
-  if (!l || !set_d_ptr(t->children, id, l) || !set_d_strings(t->paths, id, path.c_str())) return kNone;
+  if (!l || !set_d_ptr(t->children, id, l) || !set_d_strings(t->paths, id, path.c_str()))
+    return kNone;
   if (add_hash_string(t->index, path.c_str(), id) < 0) return kNone;
   t->count++;
   return id;
@@ -75,8 +76,8 @@ uint32_t add_path_tree(path_tree* t, const char* path) {
   if (id != kNone) return id;
   // The unknown ancestors, nearest first; added from the top down.
   std::vector<std::string> missing{path};
-  for (std::string p = parent_of(path); !p.empty() && find_hash_string(p.c_str(), t->index) == kNone;
-       p = parent_of(p))
+  for (std::string p = parent_of(path);
+       !p.empty() && find_hash_string(p.c_str(), t->index) == kNone; p = parent_of(p))
     missing.push_back(p);
   for (size_t k = missing.size(); k-- > 0;) {
     id = add_one(t, missing[k]);
@@ -114,7 +115,8 @@ const char* path_basename(const path_tree* t, uint32_t id) {
 
 int write_path_list(FILE* fp, const path_list* list) {
   write_u32(fp, list->count);
-  for (uint32_t i = 0; i < list->count; i++) write_u32(fp, static_cast<uint32_t>(list->ids->data[i]));
+  for (uint32_t i = 0; i < list->count; i++)
+    write_u32(fp, static_cast<uint32_t>(list->ids->data[i]));
   return std::ferror(fp) ? 0 : 1;
 }
 
@@ -147,12 +149,14 @@ path_tree* read_path_tree(FILE* fp) {
   bool ok = t->index && t->paths;
   if (ok) {
     stream_reader r = make_stream_reader(fp);
-    ok = sr_read_u32(&r, &count) && count <= count_d_strings(t->paths) && sr_check_count(&r, count, 4);
+    ok = sr_read_u32(&r, &count) && count <= count_d_strings(t->paths) &&
+         sr_check_count(&r, count, 4);
   }
   for (uint32_t id = 0; ok && id < count; id++) {
     path_list* l = read_path_list(fp, t->pool);
     ok = l && set_d_ptr(t->children, id, l);
-    for (uint32_t i = 0; ok && i < l->count; i++) ok = static_cast<uint32_t>(l->ids->data[i]) < count;
+    for (uint32_t i = 0; ok && i < l->count; i++)
+      ok = static_cast<uint32_t>(l->ids->data[i]) < count;
   }
   // Every indexed id must name a path of the tree.
   if (ok) {

@@ -24,9 +24,9 @@ ptr_stack* new_ptr_stack_in_plmr(uint32_t capacity, plmr* pool);
 // Pushes p; a full array grows to exactly depth + 100. Returns the new depth
 // (the old one when the array cannot grow).
 uint32_t push_ptr_stack(ptr_stack* s, void* p);
-void* pop_ptr_stack(ptr_stack* s);   // null when empty
-void* top_ptr_stack(const ptr_stack* s);  // null when empty
-void set_top_ptr_stack(ptr_stack* s, void* p);  // nothing when empty
+void* pop_ptr_stack(ptr_stack* s);                     // null when empty
+void* top_ptr_stack(const ptr_stack* s);               // null when empty
+void set_top_ptr_stack(ptr_stack* s, void* p);         // nothing when empty
 void* peek_ptr_stack(const ptr_stack* s, uint32_t i);  // null when i >= depth
 int empty_ptr_stack(const ptr_stack* s);
 uint32_t depth_ptr_stack(const ptr_stack* s);

@@ -76,7 +76,8 @@ void clear_ptr_strings(ptr_strings* p) {
 uint32_t append_ptr_strings(ptr_strings* p, const ptr_strings* other) {
   uint64_t next = (p->highest > 0 || slot(p, 0)) ? static_cast<uint64_t>(p->highest) + 1 : 0;
   uint64_t need = next + other->highest + 1;
-  if (need <= UINT32_MAX && p->slots->capacity < need) resize_d_ptr(p->slots, static_cast<uint32_t>(need));
+  if (need <= UINT32_MAX && p->slots->capacity < need)
+    resize_d_ptr(p->slots, static_cast<uint32_t>(need));
   uint32_t added = 0;
   for (uint32_t k = 0; k <= other->highest; k++) {
     d_string* s = slot(other, k);

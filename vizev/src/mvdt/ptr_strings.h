@@ -15,9 +15,9 @@ struct plmr;
 struct ptr_strings {
   int32_t refcount;
   int32_t owner;
-  uint32_t highest;  // largest index ever set (0 also when nothing is set)
-  d_ptr* slots;      // d_string pointers, null for slots never set
-  plmr* pool;        // or null
+  uint32_t highest;    // largest index ever set (0 also when nothing is set)
+  d_ptr* slots;        // d_string pointers, null for slots never set
+  plmr* pool;          // or null
   int32_t pool_owned;  // 1 when the pool was created for this record
 };
 

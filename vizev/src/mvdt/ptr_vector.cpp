@@ -9,7 +9,8 @@ namespace {
 
 int grow_to(ptr_vector* v, uint64_t n) {
   uint64_t bytes;
-  if (!mv_checked_mul(n, sizeof(void*), &bytes)) return mem_throw(MV_MEMORY, "Unable to allocate a pointer vector"), 0;
+  if (!mv_checked_mul(n, sizeof(void*), &bytes))
+    return mem_throw(MV_MEMORY, "Unable to allocate a pointer vector"), 0;
   void** d = static_cast<void**>(mem_calloc(bytes));
   if (!d) return 0;
   if (v->capacity) std::memcpy(d, v->data, v->capacity * sizeof(void*));
@@ -31,7 +32,9 @@ ptr_vector* new_ptr_vector(uint64_t capacity) {
   return v;
 }
 
-void* get_ptr_vector(const ptr_vector* v, uint64_t i) { return i < v->capacity ? v->data[i] : nullptr; }
+void* get_ptr_vector(const ptr_vector* v, uint64_t i) {
+  return i < v->capacity ? v->data[i] : nullptr;
+}
 
 void** set_ptr_vector(ptr_vector* v, uint64_t i, void* p) {
   if (i >= v->capacity) {

@@ -30,13 +30,13 @@ using sorter_compare_data_fn = int (*)(const void* a, const void* b, void* user)
 struct sorter {
   int32_t refcount;
   int32_t owner;
-  uint32_t count;               // queued items
-  d_ptr* items;                 // item pointers; positions as a binary heap
-  int32_t direction;            // 1 greatest on top, 0 smallest on top
-  sorter_compare_fn compare;    // two-argument comparison, or null
-  void* user;                   // handed to compare_data
+  uint32_t count;                       // queued items
+  d_ptr* items;                         // item pointers; positions as a binary heap
+  int32_t direction;                    // 1 greatest on top, 0 smallest on top
+  sorter_compare_fn compare;            // two-argument comparison, or null
+  void* user;                           // handed to compare_data
   sorter_compare_data_fn compare_data;  // three-argument comparison, or null
-  d_string* scratch;            // used by the sort functions
+  d_string* scratch;                    // used by the sort functions
 };
 
 // Greatest-on-top sorter with the given capacity and comparison (or null).

@@ -266,8 +266,8 @@ static_hash_long* offset_pointers_static_hash_long_with_plmr(const void* record,
     image_refuse();
     return nullptr;
   }
-  auto* s = static_cast<static_hash_long*>(pool ? plmr_alloc(pool, sizeof rec)
-                                                : mem_alloc(sizeof rec));
+  auto* s =
+      static_cast<static_hash_long*>(pool ? plmr_alloc(pool, sizeof rec) : mem_alloc(sizeof rec));
   if (!s) return nullptr;
   *s = rec;
   s->refcount = 0;

@@ -29,8 +29,8 @@ struct static_hash_long {
   int32_t owner;  // -1 for a table made from a memory image
   uint32_t count;
   uint32_t nb_buckets;
-  uint32_t* heads;     // nb_buckets words
-  uint32_t pairs_len;  // words in pairs
+  uint32_t* heads;      // nb_buckets words
+  uint32_t pairs_len;   // words in pairs
   uint32_t wrap_flags;  // image wrappers: where the wrapper record lives (0 in files)
   uint32_t* pairs;
 };

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 struct tnode {
-  void* data;          // owned block, or null
+  void* data;  // owned block, or null
   tnode* first_child;
   tnode* next_sibling;
   tnode* parent;

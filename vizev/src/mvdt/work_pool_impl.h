@@ -55,7 +55,8 @@ inline uint32_t position_of(const object_pool* p, const void* o) {
 
 inline uint32_t give_back(object_pool* p, const void* o) {
   uint32_t r = position_of(p, o);
-  if (r <= p->count && r > 0 && p->objects->data[r - 1] == o && p->in_use->buf[r - 1]) p->in_use->buf[r - 1] = 0;
+  if (r <= p->count && r > 0 && p->objects->data[r - 1] == o && p->in_use->buf[r - 1])
+    p->in_use->buf[r - 1] = 0;
   return r;
 }
 

@@ -119,7 +119,9 @@ bool consistent(const alp4* r) {
 alp4* rec(alph_o* a) { return static_cast<alp4*>(a->impl); }
 
 uint32_t slot_size(alph_o* a) { return rec(a)->next_id; }
-uint32_t slot_find_or_add(alph_o* a, const char* text) { return add_text_alp4(nullptr, text, rec(a)); }
+uint32_t slot_find_or_add(alph_o* a, const char* text) {
+  return add_text_alp4(nullptr, text, rec(a));
+}
 uint32_t slot_find(alph_o* a, const char* text) { return find_text_alp4(nullptr, text, rec(a)); }
 uint32_t slot_string_of_id(alph_o* a, d_string* out, uint32_t id) {
   return get_str_alp4(out, nullptr, id, rec(a));

@@ -165,8 +165,8 @@ uint32_t find_fixed(uint32_t* value, const char* text, ALP_DIC_D143* d, object_p
     fso_trans_buf* buf = get_object_table(pools->objects, ALP_DIC_D143_POOL_KEY);
     if (buf == nullptr) {
       buf = fso->getTransX(fso);
-      if (buf != nullptr &&
-          !add_object_table(pools->objects, ALP_DIC_D143_POOL_KEY, buf, [](void* p) { mem_free(p); })) {
+      if (buf != nullptr && !add_object_table(pools->objects, ALP_DIC_D143_POOL_KEY, buf,
+                                              [](void* p) { mem_free(p); })) {
         mem_free(buf);
         buf = nullptr;
       }
@@ -189,7 +189,8 @@ uint32_t find_fixed(uint32_t* value, const char* text, ALP_DIC_D143* d, object_p
     return MV_NONE;
   }
   uint32_t id = MV_NONE;
-  if (sum_outputs_fso(list, fso, 0, 1, text, ',', buf, nullptr)) id = as_u32(get_d_int(list, 0)) + 1;
+  if (sum_outputs_fso(list, fso, 0, 1, text, ',', buf, nullptr))
+    id = as_u32(get_d_int(list, 0)) + 1;
   fso->freeTransX(fso, buf);
   return id;
 }
@@ -233,7 +234,9 @@ uint32_t slot_get_epsilon(alph_o* a) { return as_u32(dic_of(a)->epsilon_id); }
 // The whole id is stored: keeping only its low byte would silently change
 // an epsilon id of 256 or more into another string's id.
 void slot_set_epsilon(alph_o* a, uint32_t v) { dic_of(a)->epsilon_id = static_cast<int32_t>(v); }
-uint32_t slot_times(alph_o* a, uint32_t x, uint32_t y) { return times_alp_dic_d143(dic_of(a), x, y); }
+uint32_t slot_times(alph_o* a, uint32_t x, uint32_t y) {
+  return times_alp_dic_d143(dic_of(a), x, y);
+}
 uint32_t slot_plus(alph_o* a, uint32_t x, uint32_t y) { return plus_alp_dic_d143(dic_of(a), x, y); }
 uint32_t slot_divide(alph_o* a, uint32_t x, uint32_t y) {
   return divide_alp_dic_d143(dic_of(a), x, y);
@@ -289,7 +292,8 @@ d_int* read_table(stream_reader* r, uint32_t n) {
   uint32_t hint = cap <= MAX_TABLE_HINT ? cap : 0;
   uint32_t want = hint > n ? hint : n;
   if (want == 0) want = 1;
-  uint32_t first = r->known_size ? want : (want < READ_CHUNK ? want : (hint > READ_CHUNK ? hint : READ_CHUNK));
+  uint32_t first =
+      r->known_size ? want : (want < READ_CHUNK ? want : (hint > READ_CHUNK ? hint : READ_CHUNK));
   dint_own t(new_d_int(first));
   if (!t) return nullptr;
   for (uint32_t i = 0; i < n; ++i) {
@@ -407,7 +411,8 @@ ALP_DIC_D143* read_dic(FILE* fp, const read_messages& msg) {
   }
   uint64_t hint = cap <= MAX_STORE_HINT ? cap : 0;
   uint64_t want = hint > uint64_t{b} + 1 ? hint : uint64_t{b} + 1;
-  uint64_t first_cap = r.known_size || want <= READ_CHUNK ? want : (hint > READ_CHUNK ? hint : READ_CHUNK);
+  uint64_t first_cap =
+      r.known_size || want <= READ_CHUNK ? want : (hint > READ_CHUNK ? hint : READ_CHUNK);
   d->store = new_d_string(first_cap);
   if (d->store == nullptr) return nullptr;
   for (uint64_t done = 0; done < b;) {
@@ -453,7 +458,9 @@ uint32_t add_chain(AT_L13* tree, uint32_t state, const char* rest) {
 
 ALP_DIC_D143* new_alp_dic_d143(uint32_t n) {
   uint64_t cap64 = uint64_t{n} * 10;
-  uint32_t cap = cap64 == 0 ? 1 : (cap64 >= AT_L13_MAX_STATES ? AT_L13_MAX_STATES - 1 : static_cast<uint32_t>(cap64));
+  uint32_t cap = cap64 == 0 ? 1
+                            : (cap64 >= AT_L13_MAX_STATES ? AT_L13_MAX_STATES - 1
+                                                          : static_cast<uint32_t>(cap64));
   ALP_DIC_D143* d = new_record();
   if (d == nullptr) return nullptr;
   dic_guard guard(d);
@@ -784,7 +791,9 @@ ALP_DIC_D143* create_extendable_copy_alp_dic_143(ALP_DIC_D143* dic) {
     return nullptr;
   }
   uint64_t cap64 = uint64_t{dic->nb_strings} * 10;
-  uint32_t cap = cap64 == 0 ? 1 : (cap64 >= AT_L13_MAX_STATES ? AT_L13_MAX_STATES - 1 : static_cast<uint32_t>(cap64));
+  uint32_t cap = cap64 == 0 ? 1
+                            : (cap64 >= AT_L13_MAX_STATES ? AT_L13_MAX_STATES - 1
+                                                          : static_cast<uint32_t>(cap64));
   ALP_DIC_D143* c = new_record();
   if (c == nullptr) return nullptr;
   dic_guard guard(c);
@@ -829,7 +838,8 @@ uint32_t count_words_fso(d_int* counts, FSOBJECT* fso) {
       if (as_u32(counts->data[s]) != MV_NONE) continue;
       uint64_t sum = fso->stateType(fso, s) != 0 ? 1 : 0;
       bool known = true;
-      for (fso_trans_buf* t = fso->firstTransX(fso, buf, s); t != nullptr; t = fso->nextTransX(fso, t)) {
+      for (fso_trans_buf* t = fso->firstTransX(fso, buf, s); t != nullptr;
+           t = fso->nextTransX(fso, t)) {
         uint32_t a = fso->arrStateX(fso, t);
         uint32_t c = a < n ? as_u32(counts->data[a]) : MV_NONE;
         if (c == MV_NONE) {
@@ -856,7 +866,8 @@ uint32_t count_words_fso(d_int* counts, FSOBJECT* fso) {
 ALP_DIC_D143* alp_dic_d143_of_fso(FSOBJECT* fso) {
   uint32_t w = count_words_fso(nullptr, fso);
   if (w == MV_NONE || w >= MV_NONE - 3) {
-    P_THROWF(MV_ERROR, "The words of the automaton cannot be numbered (cyclic or too many words).\n");
+    P_THROWF(MV_ERROR,
+             "The words of the automaton cannot be numbered (cyclic or too many words).\n");
     return nullptr;
   }
   ALP_DIC_D143* d = new_alp_dic_d143(1000);
@@ -958,7 +969,8 @@ static_hash_string* static_hash_of_alp_dic_d143(ALP_DIC_D143* dic) {
   }
   std::fill(rev, rev + n, MV_NONE);
   for (uint32_t b = 0; b < st->nb_buckets; ++b)
-    for (uint32_t i = st->heads[b]; i != MV_NONE && i + 1 < st->pairs_len && st->pairs[i] != MV_END; i += 2)
+    for (uint32_t i = st->heads[b]; i != MV_NONE && i + 1 < st->pairs_len && st->pairs[i] != MV_END;
+         i += 2)
       if (st->pairs[i + 1] < n) rev[st->pairs[i + 1]] = st->pairs[i];
   mem_free(st->reverse);
   st->reverse = rev;
@@ -1028,7 +1040,8 @@ int assert_struct_alp_dic_d143(ALP_DIC_D143* dic) {
   if (dic->values == nullptr || !check_d_int(dic->values) || dic->offsets == nullptr ||
       dic->values->capacity < dic->list_count || dic->offsets->capacity < dic->list_count)
     return fail("tables");
-  if (dic->nb_string1 > dic->nb_strings || uint64_t{dic->nb_strings} - dic->nb_string1 > dic->list_count)
+  if (dic->nb_string1 > dic->nb_strings ||
+      uint64_t{dic->nb_strings} - dic->nb_string1 > dic->list_count)
     return fail("counts");
   for (uint32_t s = 0; s < dic->tree->nb_states; ++s) {
     uint32_t t = dic->tree->state[s]->type;

@@ -84,7 +84,8 @@ struct ALP_DIC_D143 {
   uint64_t reserved;
 };
 static_assert(sizeof(ALP_DIC_D143) == 128);
-static_assert(offsetof(ALP_DIC_D143, nb_strings) == 32 && offsetof(ALP_DIC_D143, transducer) == 40 &&
+static_assert(offsetof(ALP_DIC_D143, nb_strings) == 32 &&
+              offsetof(ALP_DIC_D143, transducer) == 40 &&
               offsetof(ALP_DIC_D143, number_fso) == 48 && offsetof(ALP_DIC_D143, work_list) == 56 &&
               offsetof(ALP_DIC_D143, list_count) == 64 && offsetof(ALP_DIC_D143, tree) == 72 &&
               offsetof(ALP_DIC_D143, values) == 80 && offsetof(ALP_DIC_D143, offsets) == 88 &&

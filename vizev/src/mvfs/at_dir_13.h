@@ -37,7 +37,7 @@ inline constexpr uint32_t AT_DIR_13_VERSION = 2;
 inline constexpr uint32_t AT_DIR_13_PROPS_DATE = 20040816;  // last date of version 1
 
 struct AT_DIR_13 {
-  uint32_t lead;            // 1 when made by the packer, 0 when read
+  uint32_t lead;  // 1 when made by the packer, 0 when read
   uint32_t refcount;
   int32_t owner;
   uint32_t nb_states;
@@ -46,9 +46,9 @@ struct AT_DIR_13 {
   uint8_t filler;
   uint8_t end;
   uint8_t* check;
-  uint32_t* values32;       // exactly one of values32 / values16 is set
+  uint32_t* values32;  // exactly one of values32 / values16 is set
   uint16_t* values16;
-  uint32_t size;            // cells: largest base + 256
+  uint32_t size;  // cells: largest base + 256
 };
 static_assert(sizeof(AT_DIR_13) == 72);
 static_assert(offsetof(AT_DIR_13, owner) == 8 && offsetof(AT_DIR_13, props) == 24 &&

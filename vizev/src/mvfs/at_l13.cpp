@@ -251,7 +251,7 @@ int is_ordered_at_l13(const AT_L13* aut) {
   uint32_t s;
   if (first_unordered_state_at_l13(aut, &s)) return 1;
   p_diag("The transitions should be ordered and it is not the case at the state number %d.\n",
-          static_cast<int>(s));
+         static_cast<int>(s));
   return 0;
 }
 

@@ -31,13 +31,13 @@ struct d_string;
 struct FSOBJECT;
 
 inline constexpr uint32_t AT_L13_TAG = 24;
-inline constexpr uint32_t AT_L13_MAX_STATES = 16777215;      // 24-bit states, one kept back
-inline constexpr uint32_t MAX_AT_L13_STATES = 1000000000;    // largest state table
-inline constexpr uint32_t AT_L13_WORD_TYPE = 5;              // type of plain word lists
+inline constexpr uint32_t AT_L13_MAX_STATES = 16777215;    // 24-bit states, one kept back
+inline constexpr uint32_t MAX_AT_L13_STATES = 1000000000;  // largest state table
+inline constexpr uint32_t AT_L13_WORD_TYPE = 5;            // type of plain word lists
 
 struct atl13_trans {
-  uint32_t word;       // label << 24 | arrival
-  atl13_trans* next;   // next transition of the same state
+  uint32_t word;      // label << 24 | arrival
+  atl13_trans* next;  // next transition of the same state
 };
 static_assert(sizeof(atl13_trans) == 16);
 
@@ -54,7 +54,7 @@ struct AT_L13 {
   uint32_t nb_transitions;
   atl13_state** state;  // `capacity` pointers into one block of records
   uint32_t capacity;
-  plmr* pool;           // transition nodes
+  plmr* pool;  // transition nodes
 };
 
 inline uint32_t label_atl13_trans(const atl13_trans* t) { return t->word >> 24; }

@@ -96,7 +96,12 @@ void unescape_full(std::string& out, const char* p, const char* end) {
     char c = *p++;
     if (c == '\\' && p < end) {
       char n = *p;
-      char v = n == '/' ? '/' : n == '\\' ? '\\' : n == 'n' ? '\n' : n == 'r' ? '\r' : n == 't' ? '\t' : 0;
+      char v = n == '/'    ? '/'
+               : n == '\\' ? '\\'
+               : n == 'n'  ? '\n'
+               : n == 'r'  ? '\r'
+               : n == 't'  ? '\t'
+                           : 0;
       if (v != 0) {
         out += v;
         ++p;
@@ -173,7 +178,8 @@ parsed parse_line(const char* line, size_t len, int info, int sep, int type, std
   else
     unescape_simple(word, line, word_end);
   *state_type = AT_L13_WORD_TYPE;
-  if (numbered(type) && rest != nullptr && !number_type(rest, state_type)) return parsed::bad_number;
+  if (numbered(type) && rest != nullptr && !number_type(rest, state_type))
+    return parsed::bad_number;
   // A word cut by an escaped NUL, or empty, adds nothing.
   if (word.empty() || word[0] == '\0') return parsed::nothing;
   return parsed::word;
@@ -259,7 +265,8 @@ int lst_tvf_atl13_buff(AT_L13* aut, FILE* file, int info, int sep, uint32_t coun
     uint32_t st = 0;
     switch (parse_line(text, len, info, sep, type, word, &st)) {
       case parsed::no_separator:
-        P_THROWF(MV_ERROR, "Input line incorrectly formatted, separator \"%c\" missing:\n----\n  %s\n----\n",
+        P_THROWF(MV_ERROR,
+                 "Input line incorrectly formatted, separator \"%c\" missing:\n----\n  %s\n----\n",
                  sep, text);
         // Kept as a word of its own; a numbered line without number counts 0.
         parse_line(text, len, 0, sep, type, word, &st);
@@ -539,7 +546,8 @@ bool write_depth_file(dicnum_stack* s, uint32_t depth, const AT_L13* aut) {
     f = nullptr;
   }
   if (f == nullptr) {
-    const char* shown = length_d_string(name.get()) > 0 ? get_d_string(name.get()) : temp_base_dir();
+    const char* shown =
+        length_d_string(name.get()) > 0 ? get_d_string(name.get()) : temp_base_dir();
     P_THROWF(MV_ERROR, "%s: cannot open temporary file for writing\n", shown);
     return false;
   }

@@ -114,9 +114,9 @@ AT_L13* build_at_l13_from_lines(FILE* file, int sep, uint32_t count, int type);
 struct at_l13_pool {
   int32_t refcount;
   int32_t owner;
-  uint32_t nb;          // automata in the pool
-  d_ptr* automata;      // AT_L13* each
-  d_string* in_use;     // one flag byte per automaton
+  uint32_t nb;       // automata in the pool
+  d_ptr* automata;   // AT_L13* each
+  d_string* in_use;  // one flag byte per automaton
 };
 
 // An empty pool (arrays of 20). Null when no memory. Release with
@@ -147,25 +147,25 @@ void release_at_l13_to_global_pool(AT_L13* aut);
 // temporary-file mode every automaton lives in the file of its depth and the
 // stack holds null placeholders.
 struct dicnum_stack {
-  uint32_t temp;            // temporary-file flag, equal to the builder's
-  ptr_stack* automata;      // AT_L13* (null placeholders in temporary-file mode)
+  uint32_t temp;        // temporary-file flag, equal to the builder's
+  ptr_stack* automata;  // AT_L13* (null placeholders in temporary-file mode)
   int_stack* levels;
-  d_strings* names;         // temporary file name of each depth
-  uint32_t max_depth;       // largest depth that has a file, +1 (0: none)
+  d_strings* names;    // temporary file name of each depth
+  uint32_t max_depth;  // largest depth that has a file, +1 (0: none)
 };
 
 struct dicnum_builder {
   int32_t refcount;
   int32_t owner;
-  uint32_t temp;            // temporary-file flag (0 by default)
-  uint32_t lines;           // lines per chunk (65,536 by default)
-  uint32_t separator;       // 44 by default
-  uint32_t type;            // line type (1 by default)
-  FILE* file;               // the open input, or null
+  uint32_t temp;       // temporary-file flag (0 by default)
+  uint32_t lines;      // lines per chunk (65,536 by default)
+  uint32_t separator;  // 44 by default
+  uint32_t type;       // line type (1 by default)
+  FILE* file;          // the open input, or null
   dicnum_stack* stack;
-  plmr* long_pool;          // minimization work pools (memory mode)
+  plmr* long_pool;  // minimization work pools (memory mode)
   plmr* short_pool;
-  pair_lset* pairs;         // 10,000 pairs for unions (memory mode)
+  pair_lset* pairs;  // 10,000 pairs for unions (memory mode)
   at_l13_pool* pool;
 };
 

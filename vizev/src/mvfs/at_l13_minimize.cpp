@@ -49,10 +49,10 @@ struct splitter {
   const AT_L13* aut;
   partition& p;
   std::vector<const atl13_trans*>& cursor;
-  std::vector<uint32_t> label_class;   // 256 entries, none between uses
-  std::vector<uint32_t>& target_map;   // class -> new class, none between uses
-  std::vector<uint32_t> opened;        // classes opened by this split
-  std::vector<uint32_t> touched;       // target_map entries to reset
+  std::vector<uint32_t> label_class;  // 256 entries, none between uses
+  std::vector<uint32_t>& target_map;  // class -> new class, none between uses
+  std::vector<uint32_t> opened;       // classes opened by this split
+  std::vector<uint32_t> touched;      // target_map entries to reset
   bool moved = false;
 
   uint32_t open() {
@@ -180,9 +180,7 @@ int minimize_at_l13(AT_L13* aut, int compact, plmr*, plmr*) {
   uint64_t count = 0;
   if (compact == 1) {
     // 5. One state per class; the start's class and class 0 trade numbers.
-    auto number = [&](uint32_t c) {
-      return c == start_class ? 0u : c == 0 ? start_class : c;
-    };
+    auto number = [&](uint32_t c) { return c == start_class ? 0u : c == 0 ? start_class : c; };
     std::vector<uint32_t> type(classes);
     std::vector<atl13_trans*> first(classes, nullptr);
     for (uint32_t c = 0; c < classes; ++c) {

@@ -22,7 +22,7 @@ struct atl13_path_iter {
   uint32_t* links;   // position of the taken transition at each depth
   uint8_t* labels;   // labels of the current path, NUL-terminated
   uint32_t depth;
-  uint32_t max;      // length of each array
+  uint32_t max;  // length of each array
 };
 
 // A new enumerator for paths of at most max - 1 labels. Null when no memory.

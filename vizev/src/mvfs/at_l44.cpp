@@ -97,7 +97,8 @@ std::string label_text(alph_o* alph, uint32_t label) {
   d_string* s = new_d_string(16);
   if (s == nullptr) return std::string();
   std::string out;
-  if (string_of_id_alph_o(alph, s, label) != MV_NONE) out.assign(get_d_string(s), length_d_string(s));
+  if (string_of_id_alph_o(alph, s, label) != MV_NONE)
+    out.assign(get_d_string(s), length_d_string(s));
   free_d_string(s);
   return out;
 }
@@ -386,8 +387,9 @@ void sort_trans_at_l44(AT_L44* a) {
     if (head == nullptr || head->next == nullptr) continue;
     cells.clear();
     for (at_l44_trans* t = head; t != nullptr; t = t->next) cells.push_back(t);
-    std::stable_sort(cells.begin(), cells.end(),
-                     [](const at_l44_trans* x, const at_l44_trans* y) { return x->label < y->label; });
+    std::stable_sort(cells.begin(), cells.end(), [](const at_l44_trans* x, const at_l44_trans* y) {
+      return x->label < y->label;
+    });
     for (size_t k = 0; k + 1 < cells.size(); ++k) cells[k]->next = cells[k + 1];
     cells.back()->next = nullptr;
     a->state[i]->first = cells.front();
@@ -491,8 +493,8 @@ AT_L44* read_at_l44(FILE* file) {
   }
   // Holds one reference on the alphabet until the automaton takes it over.
   if (alph != nullptr && alph->owner == 0) ref_take(alph->refcount);
-  std::unique_ptr<alph_o, void (*)(alph_o*)> alph_guard(
-      alph, [](alph_o* x) { release_alph_o(x, 0); });
+  std::unique_ptr<alph_o, void (*)(alph_o*)> alph_guard(alph,
+                                                        [](alph_o* x) { release_alph_o(x, 0); });
   fso_props* props = read_fso_props(file);
   if (props == nullptr) return nullptr;
   std::unique_ptr<fso_props, free_fn<free_fso_props>> props_guard(props);
@@ -502,8 +504,7 @@ AT_L44* read_at_l44(FILE* file) {
   sr_read_u32(&r, &nt);
   sr_read_u32(&r, &capacity);
   // Each state takes at least two words, each transition two.
-  if (r.failed || props->nb_bands != 1 || !sr_check_count(&r, n, 8) ||
-      !sr_check_count(&r, nt, 8)) {
+  if (r.failed || props->nb_bands != 1 || !sr_check_count(&r, n, 8) || !sr_check_count(&r, nt, 8)) {
     P_THROWF(MV_ERROR, "Incorrect AT_L44 body\n");
     return nullptr;
   }

@@ -62,14 +62,14 @@ struct at_l44_state {
 struct AT_L44 {
   int32_t refcount;
   int32_t owner;
-  alph_o* alph;            // null: labels are bare integers
-  fso_props* props;        // one band
+  alph_o* alph;      // null: labels are bare integers
+  fso_props* props;  // one band
   uint32_t nb_states;
   uint32_t nb_transitions;
-  at_l44_state** state;    // `capacity` pointers into one block of records
+  at_l44_state** state;  // `capacity` pointers into one block of records
   uint32_t capacity;
-  plmr* pool;              // cell storage, or null
-  block_pool* allocator;   // cell storage when given at creation, or null
+  plmr* pool;             // cell storage, or null
+  block_pool* allocator;  // cell storage when given at creation, or null
 };
 
 // ---- creation and release ----

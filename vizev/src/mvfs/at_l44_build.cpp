@@ -10,8 +10,8 @@
 #include "mvdt/block_pool.h"
 #include "mvdt/hash_lset.h"
 #include "mvdt/hash_string.h"
-#include "mvfs/alp_dic_d143.h"
 #include "mvdt/pair_lset.h"
+#include "mvfs/alp_dic_d143.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/at_l44.h"
 #include "mvfs/band_alph.h"
@@ -563,8 +563,8 @@ int add_utf16_lines_to_at_l44(AT_L44* a, FILE* file, int mode, uint16_t separato
   if (line == nullptr) return -1;
   std::vector<uint32_t> labels;
   int lines = 0;
-  for (uint32_t n = 0; (mode == 0 || mode == 1) && n < count &&
-                       read_line_d_ustring(line.get(), file, byte_order);
+  for (uint32_t n = 0;
+       (mode == 0 || mode == 1) && n < count && read_line_d_ustring(line.get(), file, byte_order);
        ++n) {
     ++lines;
     const uint16_t* u = get_d_ustring(line.get());

@@ -197,8 +197,10 @@ int merge(AT_LT44* a, const AT_LT44* b, std::vector<int64_t>* values) {
   std::vector<std::vector<uint32_t>> la = lists_of(a), lb = lists_of(b);
   // Value positions of the lists in their own pair order.
   std::vector<uint32_t> first_a(na + 1, 0), first_b(nb + 1, 0);
-  for (uint32_t s = 0; s < na; ++s) first_a[s + 1] = first_a[s] + static_cast<uint32_t>(la[s].size() / 2);
-  for (uint32_t s = 0; s < nb; ++s) first_b[s + 1] = first_b[s] + static_cast<uint32_t>(lb[s].size() / 2);
+  for (uint32_t s = 0; s < na; ++s)
+    first_a[s + 1] = first_a[s] + static_cast<uint32_t>(la[s].size() / 2);
+  for (uint32_t s = 0; s < nb; ++s)
+    first_b[s + 1] = first_b[s] + static_cast<uint32_t>(lb[s].size() / 2);
   for (auto& l : la)
     for (size_t i = 1; i < l.size(); i += 2)
       if (l[i] == na - 1) l[i] = F;
@@ -217,7 +219,8 @@ int merge(AT_LT44* a, const AT_LT44* b, std::vector<int64_t>* values) {
   auto note = [&](bool from_a, uint32_t s, size_t count) {
     if (values == nullptr) return;
     for (size_t k = 0; k < count; ++k)
-      values->push_back(from_a ? static_cast<int64_t>(first_a[s] + k) : ~static_cast<int64_t>(first_b[s] + k));
+      values->push_back(from_a ? static_cast<int64_t>(first_a[s] + k)
+                               : ~static_cast<int64_t>(first_b[s] + k));
   };
   for (uint32_t s = 0; s < na; ++s) {
     a->state[s] = at;
@@ -258,8 +261,8 @@ int merge(AT_LT44* a, const AT_LT44* b, std::vector<int64_t>* values) {
 
 int union_at_lt44(AT_LT44* a, const AT_LT44* b) { return merge(a, b, nullptr); }
 
-int union_weighted_at_lt44(AT_LT44* a, d_int* weights_a, const AT_LT44* b,
-                           const d_int* weights_b, d_int* scratch) {
+int union_weighted_at_lt44(AT_LT44* a, d_int* weights_a, const AT_LT44* b, const d_int* weights_b,
+                           d_int* scratch) {
   std::vector<int64_t> from;
   uint32_t ta = a->nb_transitions, tb = b->nb_transitions;
   if (!merge(a, b, &from)) return 0;
@@ -295,7 +298,8 @@ AT_LT44* at_lt44_from_fso(FSOBJECT* fso) {
       words += 2;
   }
   if (words + 1 > UINT32_MAX) return nullptr;
-  lt_own a(new_at_lt44_builder(std::max<uint32_t>(n, 1), static_cast<uint32_t>(std::max<uint64_t>(words, 1))));
+  lt_own a(new_at_lt44_builder(std::max<uint32_t>(n, 1),
+                               static_cast<uint32_t>(std::max<uint64_t>(words, 1))));
   if (!a) return nullptr;
   a->state_capacity = std::max<uint32_t>(n, 1);
   uint32_t at = 0;
@@ -378,7 +382,8 @@ AT_LT44* read_at_lt44(FILE* f) {
   }
   // Capacities far above the contents are not taken from the file.
   if (scap > std::max<uint64_t>(uint64_t{n} * 2 + 16, 65536)) scap = std::max<uint32_t>(n, 2);
-  if (pcap > std::max<uint64_t>(words * 2 + 16, 65536)) pcap = static_cast<uint32_t>(std::max<uint64_t>(words, 4));
+  if (pcap > std::max<uint64_t>(words * 2 + 16, 65536))
+    pcap = static_cast<uint32_t>(std::max<uint64_t>(words, 4));
   lt_own a(new_at_lt44_builder(scap, pcap));
   if (!a) {
     free_fso_props(p);
@@ -391,8 +396,8 @@ AT_LT44* read_at_lt44(FILE* f) {
   a->nb_states = n;
   a->nb_transitions = t;
   a->last = last;
-  if (!sr_read_bytes(&r, a->state, uint64_t{n} * 4) ||
-      !sr_read_bytes(&r, a->pairs, words * 4) || !sr_read_bytes(&r, a->types, uint64_t{n} * 4))
+  if (!sr_read_bytes(&r, a->state, uint64_t{n} * 4) || !sr_read_bytes(&r, a->pairs, words * 4) ||
+      !sr_read_bytes(&r, a->types, uint64_t{n} * 4))
     return bad();
   for (uint32_t i = 0; i < n; ++i) {
     a->state[i] = load_u32(&a->state[i]);
@@ -425,7 +430,8 @@ void fdisplay_at_lt44(FILE* file, const AT_LT44* a, int level) {
           string_of_id_alph_o(a->alph, text.get(), a->pairs[i]);
           fprintf(file, "-%s->%d,", get_d_string(text.get()), static_cast<int>(a->pairs[i + 1]));
         } else {
-          fprintf(file, "-%d->%d,", static_cast<int>(a->pairs[i]), static_cast<int>(a->pairs[i + 1]));
+          fprintf(file, "-%d->%d,", static_cast<int>(a->pairs[i]),
+                  static_cast<int>(a->pairs[i + 1]));
         }
       }
       fputc('\n', file);

@@ -38,19 +38,19 @@ struct plmr;
 
 inline constexpr uint32_t AT_LT44_TAG = 9995;
 inline constexpr uint32_t AT_LT44_END = 100000001u;  // ends a state's list
-inline constexpr uint32_t AT_LT44_FINAL_TYPE = 5;     // type of the single final state
+inline constexpr uint32_t AT_LT44_FINAL_TYPE = 5;    // type of the single final state
 
 struct AT_LT44 {
   int32_t refcount;
   int32_t owner;
-  alph_o* alph;           // may be null
-  fso_props* props;       // one band
+  alph_o* alph;      // may be null
+  fso_props* props;  // one band
   uint32_t nb_states;
   uint32_t nb_transitions;
-  uint32_t* state;        // per state: index in `pairs` where its list begins
-  uint32_t* pairs;        // label, arrival, ..., AT_LT44_END per state
-  uint32_t last;          // index of the last end marker written
-  uint32_t* types;        // per state: 0 not final, else its type
+  uint32_t* state;          // per state: index in `pairs` where its list begins
+  uint32_t* pairs;          // label, arrival, ..., AT_LT44_END per state
+  uint32_t last;            // index of the last end marker written
+  uint32_t* types;          // per state: 0 not final, else its type
   uint32_t state_capacity;  // entries of `state` and `types`
   uint32_t pair_capacity;   // words of `pairs`
 };
@@ -107,8 +107,8 @@ int union_at_lt44(AT_LT44* a, const AT_LT44* b);
 // The same, keeping one value per transition in pair-array order: weights_a
 // holds a's values, weights_b b's; on return weights_a holds the merged
 // automaton's. scratch is a work array. Returns 1, or 0 when memory ran out.
-int union_weighted_at_lt44(AT_LT44* a, d_int* weights_a, const AT_LT44* b,
-                           const d_int* weights_b, d_int* scratch);
+int union_weighted_at_lt44(AT_LT44* a, d_int* weights_a, const AT_LT44* b, const d_int* weights_b,
+                           d_int* scratch);
 
 // ---- conversions, files, text ----
 
@@ -188,4 +188,3 @@ AT_LT44* offset_pointers_at_lt44(const void* image, const image_reloc* r);
 // image's address at offset 512). Null as offset_pointers_at_lt44. Caller
 // owns the object (free_fso); the image must outlive it.
 FSOBJECT* relocate_at_lt44_fso(const void* image, const image_reloc* r);
-

@@ -83,8 +83,7 @@ AT_LT44* offset_pointers_at_lt44(const void* image, const image_reloc* r) {
   const void *props_image = nullptr, *alph_image = nullptr;
   const void *state = nullptr, *pairs = nullptr, *types = nullptr;
   bool ok = image_rebase(r, address_of(src.props), 1, sizeof(fso_props), 8, &props_image) &&
-            props_image != nullptr &&
-            image_rebase(r, address_of(src.alph), 1, 8, 8, &alph_image) &&
+            props_image != nullptr && image_rebase(r, address_of(src.alph), 1, 8, 8, &alph_image) &&
             image_rebase(r, address_of(src.state), n, 4, 4, &state) && state != nullptr &&
             image_rebase(r, address_of(src.pairs), words, 4, 4, &pairs) && pairs != nullptr &&
             image_rebase(r, address_of(src.types), n, 4, 4, &types) && types != nullptr;

@@ -26,9 +26,7 @@ struct tab_deleter {
 };
 using tab_own = std::unique_ptr<AT_TAB_L13, tab_deleter>;
 
-AT_TAB_L13* new_empty_tab() {
-  return static_cast<AT_TAB_L13*>(mem_calloc(sizeof(AT_TAB_L13)));
-}
+AT_TAB_L13* new_empty_tab() { return static_cast<AT_TAB_L13*>(mem_calloc(sizeof(AT_TAB_L13))); }
 
 // An array of n words (at least one, so that an empty table still has
 // non-null arrays).
@@ -54,8 +52,8 @@ AT_TAB_L13* at_tab_l13_of_at_l13(const AT_L13* aut) {
   t->counts = new_words(n);
   t->offsets = new_words(n);
   t->words = new_words(words);
-  if (t->props == nullptr || t->types == nullptr || t->counts == nullptr ||
-      t->offsets == nullptr || t->words == nullptr)
+  if (t->props == nullptr || t->types == nullptr || t->counts == nullptr || t->offsets == nullptr ||
+      t->words == nullptr)
     return nullptr;
   copy_fso_props(t->props, aut->props);
   t->nb_states = n;
@@ -63,7 +61,8 @@ AT_TAB_L13* at_tab_l13_of_at_l13(const AT_L13* aut) {
   for (uint32_t s = 0; s < n; ++s) {
     t->types[s] = aut->state[s]->type;
     t->offsets[s] = w;
-    for (const atl13_trans* x = aut->state[s]->first; x != nullptr; x = x->next) t->words[w++] = x->word;
+    for (const atl13_trans* x = aut->state[s]->first; x != nullptr; x = x->next)
+      t->words[w++] = x->word;
     t->counts[s] = w - t->offsets[s];
   }
   t->nb_words = w;

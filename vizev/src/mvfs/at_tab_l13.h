@@ -36,14 +36,14 @@ inline constexpr uint32_t AT_TAB_L13_VERSION = 2;
 struct AT_TAB_L13 {
   int32_t refcount;
   int32_t owner;
-  fso_props* props;         // one band
+  fso_props* props;  // one band
   uint32_t nb_states;
   uint32_t nb_transitions;
-  uint32_t* types;          // per state: 0 not final, else the terminal type
-  uint32_t* counts;         // per state: number of transitions
-  uint32_t* offsets;        // per state: index of its first word
+  uint32_t* types;    // per state: 0 not final, else the terminal type
+  uint32_t* counts;   // per state: number of transitions
+  uint32_t* offsets;  // per state: index of its first word
   uint32_t nb_words;
-  uint32_t* words;          // label << 24 | arrival
+  uint32_t* words;  // label << 24 | arrival
 };
 static_assert(sizeof(AT_TAB_L13) == 64);
 static_assert(offsetof(AT_TAB_L13, props) == 8 && offsetof(AT_TAB_L13, nb_states) == 16 &&

@@ -217,8 +217,6 @@ constexpr fso_slots kSlots = {
 
 }  // namespace
 
-FSOBJECT* new_at_tab_l13_fso() {
-  return new_fsobject_with_slots(nullptr, AT_TAB_L13_TAG, kSlots);
-}
+FSOBJECT* new_at_tab_l13_fso() { return new_fsobject_with_slots(nullptr, AT_TAB_L13_TAG, kSlots); }
 
 FSOBJECT* at_tab_l13_fso_wrap(AT_TAB_L13* t) { return attach_fso_kind(new_at_tab_l13_fso(), t); }

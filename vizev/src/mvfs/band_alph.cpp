@@ -107,10 +107,14 @@ uint32_t int_get_eps(alph_o* a) {
 void int_set_eps(alph_o* a, uint32_t v) {
   int32_t m = integer(a)->mode;
   if ((m == 0 || m == 1) && v != 0)
-    P_THROWF(MV_WARNING, "[%s,%d] error setEpsilon_alp_int 0.\nEpsilon can only be 0 in the case of additive weights",
+    P_THROWF(MV_WARNING,
+             "[%s,%d] error setEpsilon_alp_int 0.\nEpsilon can only be 0 in the case of additive "
+             "weights",
              __FILE__, __LINE__);
   else if (m == 2 && v != 1)
-    P_THROWF(MV_WARNING, "[%s,%d] error setEpsilon_alp_int 1.\nEpsilon can only be 1 in the case of multiplicative weights",
+    P_THROWF(MV_WARNING,
+             "[%s,%d] error setEpsilon_alp_int 1.\nEpsilon can only be 1 in the case of "
+             "multiplicative weights",
              __FILE__, __LINE__);
 }
 uint32_t int_times(alph_o*, uint32_t x, uint32_t y) { return x + y; }
@@ -153,10 +157,14 @@ uint32_t float_get_eps(alph_o* a) {
 void float_set_eps(alph_o* a, uint32_t v) {
   int32_t m = flt(a)->mode;
   if (m == 0 && v != 0)
-    P_THROWF(MV_WARNING, "[%s,%d] error setEpsilon_alp_float 0.\nEpsilon can only be 0 in the case of additive weights",
+    P_THROWF(MV_WARNING,
+             "[%s,%d] error setEpsilon_alp_float 0.\nEpsilon can only be 0 in the case of additive "
+             "weights",
              __FILE__, __LINE__);
   else if (m == 2 && v != 1)
-    P_THROWF(MV_WARNING, "[%s,%d] error setEpsilon_alp_float 1.\nEpsilon can only be 1 in the case of multiplicative weights",
+    P_THROWF(MV_WARNING,
+             "[%s,%d] error setEpsilon_alp_float 1.\nEpsilon can only be 1 in the case of "
+             "multiplicative weights",
              __FILE__, __LINE__);
 }
 
@@ -533,7 +541,8 @@ alph_o* read_band_kind(FILE* fp, uint32_t tag, bool compressed) {
     default:
       break;
   }
-  P_THROWF(MV_ERROR, compressed ? "Unknown alphabet type." : "error read_alph_o :Unknwon alphabet type.");
+  P_THROWF(MV_ERROR,
+           compressed ? "Unknown alphabet type." : "error read_alph_o :Unknwon alphabet type.");
   return nullptr;
 }
 
@@ -544,7 +553,8 @@ alph_o* read_envelope(FILE* fp, bool compressed) {
     if (compressed)
       P_THROWF(MV_ERROR, "Unknown version.");
     else
-      P_THROWF(MV_ERROR, "[%s,%d,%s] error 0.\nUnknown version.\n", __FILE__, __LINE__, "read_alph_o");
+      P_THROWF(MV_ERROR, "[%s,%d,%s] error 0.\nUnknown version.\n", __FILE__, __LINE__,
+               "read_alph_o");
     return nullptr;
   }
   int flag;
@@ -612,7 +622,8 @@ int all_char_alph_o(const alph_o* a, const alph_o* b, const alph_o* c) {
 
 void print_alph_o(FILE* stream, const alph_o* a, int flag) {
   fputs("ALPH_O: alphabet\n", stream);
-  if (a->tag == ALPH_TAG_STRING_DIC) print_alp_dic_d143(stream, static_cast<ALP_DIC_D143*>(a->impl), flag);
+  if (a->tag == ALPH_TAG_STRING_DIC)
+    print_alp_dic_d143(stream, static_cast<ALP_DIC_D143*>(a->impl), flag);
 }
 
 void list_alph_o(FILE* stream, alph_o* a) {

@@ -82,11 +82,11 @@ alph_o* alp_float_as_alph_o(alp_float* r);
 
 // ---- composite ----
 struct alph_list {
-  int32_t owner;     // in this order: owner first
+  int32_t owner;  // in this order: owner first
   int32_t refcount;
-  uint32_t count;    // members
-  d_ptr* members;    // alph_o*
-  d_int* sizes;      // cumulative sizes: entry i = sizes of members 0..i
+  uint32_t count;  // members
+  d_ptr* members;  // alph_o*
+  d_int* sizes;    // cumulative sizes: entry i = sizes of members 0..i
 };
 alph_list* new_alph_list();
 // Wraps the composite; takes a reference when its owner is 0; the object

@@ -112,4 +112,3 @@ alph_o* offset_pointers_alph_o_with_plmr(const void* image, const image_reloc* r
 alph_o* offset_pointers_alph_o(const void* image, const image_reloc* r) {
   return offset_pointers_alph_o_with_plmr(image, r, nullptr);
 }
-

@@ -58,8 +58,8 @@ uint32_t epsilon_of(FSOBJECT* fso, uint32_t band) {
 
 }  // namespace
 
-uint32_t apply_trans_to_string_fso(d_string* out, const char* text, FSOBJECT* fso,
-                                   uint32_t in_band, uint32_t out_band, d_string* scratch) {
+uint32_t apply_trans_to_string_fso(d_string* out, const char* text, FSOBJECT* fso, uint32_t in_band,
+                                   uint32_t out_band, d_string* scratch) {
   fso_trans_guard buf(fso);
   if (buf.get() == nullptr) return MV_NONE;
   out_kind kind = kind_of_band(fso, out_band);
@@ -184,8 +184,7 @@ char* nb_to_dstring_fso(d_string* out, uint32_t number, FSOBJECT* fso, uint32_t 
     n -= fso->labelX(fso, buf.get(), number_band);
     state = fso->arrStateX(fso, buf.get());
   }
-  while (fso->stateType(fso, state) == 0 &&
-         fso->firstTransX(fso, buf.get(), state) != nullptr) {
+  while (fso->stateType(fso, state) == 0 && fso->firstTransX(fso, buf.get(), state) != nullptr) {
     if (++steps > fso->nb_states) return nullptr;
     if (!w.put(static_cast<char>(fso->labelX(fso, buf.get(), char_band)))) return nullptr;
     state = fso->arrStateX(fso, buf.get());
@@ -242,7 +241,9 @@ struct paths {
 
   uint32_t state(uint32_t p) const { return static_cast<uint32_t>(get_d_int(w->states, p)); }
   uint32_t length(uint32_t p) const { return static_cast<uint32_t>(get_d_int(w->lengths, p)); }
-  void set_state(uint32_t p, uint32_t s) { ok = ok && set_d_int(w->states, p, static_cast<int32_t>(s)); }
+  void set_state(uint32_t p, uint32_t s) {
+    ok = ok && set_d_int(w->states, p, static_cast<int32_t>(s));
+  }
   void set_length(uint32_t p, uint32_t n) {
     ok = ok && set_d_int(w->lengths, p, static_cast<int32_t>(n));
   }
@@ -268,8 +269,8 @@ struct paths {
 
 }  // namespace
 
-uint32_t apply_trans_n_paths_fso(d_string* out, FSOBJECT* fso, uint32_t in_band,
-                                 uint32_t out_band, const char* text, char separator, uint32_t n,
+uint32_t apply_trans_n_paths_fso(d_string* out, FSOBJECT* fso, uint32_t in_band, uint32_t out_band,
+                                 const char* text, char separator, uint32_t n,
                                  apply_paths_work* w) {
   clear_d_string(out);
   if (n > w->n) n = w->n;

@@ -32,8 +32,8 @@ struct d_string;
 // the state reached is not final; out then holds what was written before
 // the failure (nothing for INT outputs). Epsilon output labels are written
 // like any other label.
-uint32_t apply_trans_to_string_fso(d_string* out, const char* text, FSOBJECT* fso,
-                                   uint32_t in_band, uint32_t out_band, d_string* scratch);
+uint32_t apply_trans_to_string_fso(d_string* out, const char* text, FSOBJECT* fso, uint32_t in_band,
+                                   uint32_t out_band, d_string* scratch);
 
 // Sums the output-band labels along text's path. With a CHAR input band
 // every byte is a symbol; otherwise text is a list of tokens separated by
@@ -57,13 +57,13 @@ char* nb_to_dstring_fso(d_string* out, uint32_t number, FSOBJECT* fso, uint32_t 
 
 // Work record of the bounded multi-path walk.
 struct apply_paths_work {
-  uint32_t n;             // paths it serves
-  d_int* states;          // current state per path
-  uint8_t* alive;         // 0 dropped, 1 running, 2 accepted in the final closure
-  uint8_t* done;          // 1 when the path read the current byte
-  d_int** outputs;        // output labels per path (grow as needed)
-  d_int* lengths;         // output length per path
-  d_string* label_text;   // one label's text
+  uint32_t n;            // paths it serves
+  d_int* states;         // current state per path
+  uint8_t* alive;        // 0 dropped, 1 running, 2 accepted in the final closure
+  uint8_t* done;         // 1 when the path read the current byte
+  d_int** outputs;       // output labels per path (grow as needed)
+  d_int* lengths;        // output length per path
+  d_string* label_text;  // one label's text
 };
 // Null when memory ran out. Release with free_apply_paths_work.
 apply_paths_work* new_apply_paths_work(uint32_t n);
@@ -76,9 +76,8 @@ void free_apply_paths_work(apply_paths_work* w);
 // `separator`; the last separator is dropped. Input bytes equal to the
 // input epsilon are skipped. A path with no move for a byte is dropped.
 // Returns the number of paths written. REQUIRES: w made for at least n.
-uint32_t apply_trans_n_paths_fso(d_string* out, FSOBJECT* fso, uint32_t in_band,
-                                 uint32_t out_band, const char* text, char separator, uint32_t n,
-                                 apply_paths_work* w);
+uint32_t apply_trans_n_paths_fso(d_string* out, FSOBJECT* fso, uint32_t in_band, uint32_t out_band,
+                                 const char* text, char separator, uint32_t n, apply_paths_work* w);
 
 // Walks a list of input symbols (ended by 100000001) on in_band from state 0
 // and appends the outputs to out (from index 0), then 100000001. The input

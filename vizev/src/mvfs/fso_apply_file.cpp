@@ -67,8 +67,8 @@ void nb_file_to_strings_fso(FILE* out, FILE* in, FSOBJECT* fso, uint32_t number_
     if (length_d_string(line.get()) == 0) continue;
     const int number = static_cast<int>(std::strtol(get_d_string(line.get()), nullptr, 10));
     clear_d_string(word.get());
-    const char* w = nb_to_dstring_fso(word.get(), static_cast<uint32_t>(number), fso,
-                                      number_band, char_band);
+    const char* w =
+        nb_to_dstring_fso(word.get(), static_cast<uint32_t>(number), fso, number_band, char_band);
     const char* output = w != nullptr ? w : "OUT";
     if (with_input)
       std::fprintf(out, "%d,%s\n", number, output);
@@ -162,8 +162,8 @@ void apply_trans_paths_to_file_fso(FILE* out, FILE* in, FSOBJECT* fso, uint32_t 
   }
 }
 
-void apply_trans_to_file_tr_l143(FILE* out, FILE* in, TR_L143* t, uint32_t in_band,
-                                 char separator, int mode) {
+void apply_trans_to_file_tr_l143(FILE* out, FILE* in, TR_L143* t, uint32_t in_band, char separator,
+                                 int mode) {
   // Whatever happens, the cached context does not outlive the run.
   struct cache_clearer {
     ~cache_clearer() { clear_tr_l143_apply_cache(); }
@@ -224,8 +224,8 @@ void apply_trans_to_file_tr_l143(FILE* out, FILE* in, TR_L143* t, uint32_t in_ba
   }
 }
 
-void apply_trans_to_file_fso(FILE* out, FILE* in, FSOBJECT* fso, uint32_t in_band,
-                             char separator, int with_input) {
+void apply_trans_to_file_fso(FILE* out, FILE* in, FSOBJECT* fso, uint32_t in_band, char separator,
+                             int with_input) {
   const uint32_t other = in_band == 0 ? 1 : 0;
   if (subsequential_band(fso, in_band)) {
     apply_trans_det_to_file_fso(out, in, fso, in_band, separator, with_input);
@@ -237,8 +237,8 @@ void apply_trans_to_file_fso(FILE* out, FILE* in, FSOBJECT* fso, uint32_t in_ban
     return;
   }
   if (fso->type == FSO_TR_L143) {
-    apply_trans_to_file_tr_l143(out, in, static_cast<TR_L143*>(fso->underlying), in_band,
-                                separator, with_input);
+    apply_trans_to_file_tr_l143(out, in, static_cast<TR_L143*>(fso->underlying), in_band, separator,
+                                with_input);
     return;
   }
   if (fso->type == FSO_TR_D143) {
@@ -293,8 +293,7 @@ void apply_trans_to_file_fso(FILE* out, FILE* in, FSOBJECT* fso, uint32_t in_ban
       paths == nullptr)
     return;
   apply_trans_paths_to_file_fso(out, in, fso, in_band, separator, str, result.get(), pairs.get(),
-                                line.get(), in_alphs, map.data(), paths, marks.get(),
-                                with_input);
+                                line.get(), in_alphs, map.data(), paths, marks.get(), with_input);
 }
 
 // ---- intersection with every object of a file ----

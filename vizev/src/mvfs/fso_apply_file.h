@@ -29,8 +29,8 @@ struct pair_lset;
 // (see above). with_input repeats each input in front of its results.
 // Work objects that cannot be made (memory handler returned) end the run
 // with nothing written for the remaining lines.
-void apply_trans_to_file_fso(FILE* out, FILE* in, FSOBJECT* fso, uint32_t in_band,
-                             char separator, int with_input);
+void apply_trans_to_file_fso(FILE* out, FILE* in, FSOBJECT* fso, uint32_t in_band, char separator,
+                             int with_input);
 
 // Complete application of every non-empty line: the line becomes the string
 // object str (symbols split at ':' and `separator`, looked up in
@@ -62,8 +62,8 @@ void apply_trans_paths_to_file_fso(FILE* out, FILE* in, FSOBJECT* fso, uint32_t 
 // mode 0 as they are, mode 1 as "line:outputs", mode 2 as "line:" then the
 // outputs with every "\n" turned into ',' and one "\n"; other modes write
 // nothing. The cached TR_L143 context is freed at the end.
-void apply_trans_to_file_tr_l143(FILE* out, FILE* in, TR_L143* t, uint32_t in_band,
-                                 char separator, int mode);
+void apply_trans_to_file_tr_l143(FILE* out, FILE* in, TR_L143* t, uint32_t in_band, char separator,
+                                 int mode);
 
 // Intersects band `band` of fso with band 0 of every object of `in` (header
 // pairs: 106, 543 then a finite-state object; 106, 649345 then an AT_L44

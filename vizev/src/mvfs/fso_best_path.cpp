@@ -1,5 +1,4 @@
 #include "mvfs/fso_best_path.h"
-#include "mvfs/fso_work.h"
 
 #include <cstring>
 #include <memory>
@@ -10,6 +9,7 @@
 #include "mvfs/fso_dfs.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fso_prune.h"
+#include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
@@ -66,7 +66,9 @@ uint32_t best_paths_fso(FSOBJECT* result, FSOBJECT* lattice, uint32_t band, int 
   const bool is_float = alph != nullptr && tag_alph_o(alph) == ALPH_TAG_FLOAT;
   // Positions of the reached states are n - finished .. n - 1; state 0 first.
   const uint32_t base = n - finished;
-  auto state_at = [&](uint32_t pos) { return static_cast<uint32_t>(get_d_int(order.get(), base + pos)); };
+  auto state_at = [&](uint32_t pos) {
+    return static_cast<uint32_t>(get_d_int(order.get(), base + pos));
+  };
   auto pos_of = [&](uint32_t s) { return static_cast<uint32_t>(get_d_int(rank.get(), s)) - base; };
 
   std::vector<double> best(finished, 0.0);

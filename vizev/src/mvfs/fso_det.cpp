@@ -250,8 +250,8 @@ bool det_simple_run(FSOBJECT* target, FSOBJECT* source, plmr* pool, hash_lset* s
           append_u32_matrix(collector, &arrival);
         }
         for (size_t hj = gi + 1; hj < members.size(); ++hj) {
-          for (fso_trans_buf* c = source->firstTransX(source, t2.get(), members[hj]);
-               c != nullptr; c = source->nextTransX(source, c)) {
+          for (fso_trans_buf* c = source->firstTransX(source, t2.get(), members[hj]); c != nullptr;
+               c = source->nextTransX(source, c)) {
             source->labelsX(source, L2, c);
             if (!same_labels_fso(L, L2, n)) continue;
             arrival = source->arrStateX(source, c);
@@ -285,8 +285,7 @@ void det_simple_fsobject_buff(FSOBJECT* target, FSOBJECT* source, plmr* pool, ha
 void det_fso_buff(FSOBJECT* target, FSOBJECT* source, plmr* pool, hash_lset* subsets,
                   u32_matrix* collector, d_int* current, hash_long* defaults, int policy) {
   if (source->props(source)->default_band != MV_NONE) {
-    det_default_fsobject_buff(target, source, pool, subsets, collector, current, defaults,
-                              nullptr);
+    det_default_fsobject_buff(target, source, pool, subsets, collector, current, defaults, nullptr);
     return;
   }
   det_simple_fsobject_buff(target, source, pool, subsets, collector, current, policy);

@@ -54,8 +54,13 @@ class default_det {
  public:
   default_det(FSOBJECT* target, FSOBJECT* source, hash_lset* subsets, u32_matrix* collector,
               d_int* current, hash_long* defaults, bool ascii)
-      : target_(target), source_(source), subsets_(subsets), collector_(collector),
-        current_(current), defaults_(defaults), ascii_(ascii) {}
+      : target_(target),
+        source_(source),
+        subsets_(subsets),
+        collector_(collector),
+        current_(current),
+        defaults_(defaults),
+        ascii_(ascii) {}
 
   void run();
 
@@ -197,7 +202,7 @@ void default_det::run() {
   clear_hash_lset(subsets_);
   if (trace) {
     p_diag("%s", ascii_ ? "** FUNCTION det_default_ascii_fsobject_buff **\n"
-                      : "** FUNCTION det_default_fsobject_buff **\n");
+                        : "** FUNCTION det_default_fsobject_buff **\n");
     p_diag("%s", "[q,n](set)\n");
   }
   const uint32_t start[2] = {0, MV_END};
@@ -324,9 +329,9 @@ void det_default_dispatch(FSOBJECT* target, FSOBJECT* source, plmr* pool, hash_l
 
 }  // namespace
 
-void det_default_fsobject_buff(FSOBJECT* target, FSOBJECT* source, plmr* pool,
-                               hash_lset* subsets, u32_matrix* collector, d_int* current,
-                               hash_long* defaults, plmr* list_pool) {
+void det_default_fsobject_buff(FSOBJECT* target, FSOBJECT* source, plmr* pool, hash_lset* subsets,
+                               u32_matrix* collector, d_int* current, hash_long* defaults,
+                               plmr* list_pool) {
   det_default_dispatch(target, source, pool, subsets, collector, current, defaults, list_pool,
                        false);
 }

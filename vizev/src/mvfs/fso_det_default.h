@@ -41,9 +41,9 @@ struct hash_long;
 // freed); list_pool is accepted for the byte variant. The hash_lset,
 // collector (u32_matrix of width 1), d_int and hash_long are left empty.
 // REQUIRES: all work objects but the pools are non-null.
-void det_default_fsobject_buff(FSOBJECT* target, FSOBJECT* source, plmr* pool,
-                               hash_lset* subsets, u32_matrix* collector, d_int* current,
-                               hash_long* defaults, plmr* list_pool);
+void det_default_fsobject_buff(FSOBJECT* target, FSOBJECT* source, plmr* pool, hash_lset* subsets,
+                               u32_matrix* collector, d_int* current, hash_long* defaults,
+                               plmr* list_pool);
 
 // The same construction for a default band over bytes; different member
 // types raise a warning (code 1) instead, and the later member's type stays.

@@ -1,5 +1,4 @@
 #include "mvfs/fso_display.h"
-#include "mvfs/fso_work.h"
 
 #include <deque>
 #include <functional>
@@ -10,6 +9,7 @@
 #include "mvdt/alph_o.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_props.h"
+#include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
@@ -175,21 +175,36 @@ void sprint_fso(d_string* s, FSOBJECT* fso) {
 
 void print_slots_fso(FILE* file, FSOBJECT* f) {
   const std::pair<const char*, bool> slots[] = {
-      {"spaceDim", f->spaceDim},         {"stateType", f->stateType},
-      {"setStateType", f->setStateType}, {"setStateNumber", f->setStateNumber},
-      {"firstTrans", f->firstTrans},     {"nextTrans", f->nextTrans},
-      {"firstTransLet", f->firstTransLet}, {"nextTransLet", f->nextTransLet},
-      {"label", f->label},               {"labels", f->labels},
-      {"arrState", f->arrState},         {"vlabel", f->vlabel},
-      {"epsilon", f->epsilon},           {"interog", f->interog},
-      {"addState", f->addState},         {"adjustStateSize", f->adjustStateSize},
-      {"addTrans", f->addTrans},         {"init_new_fso", f->init_new_fso},
-      {"duplicate", f->duplicate},       {"deleteFirstTrans", f->deleteFirstTrans},
-      {"deleteTrans", f->deleteTrans},   {"chgLabel", f->chgLabel},
-      {"chgArrState", f->chgArrState},   {"getAlph", f->getAlph},
-      {"setAlph", f->setAlph},           {"write", f->write},
-      {"read", f->read},                 {"clear", f->clear},
-      {"destroy", f->destroy},           {"props", f->props},
+      {"spaceDim", f->spaceDim},
+      {"stateType", f->stateType},
+      {"setStateType", f->setStateType},
+      {"setStateNumber", f->setStateNumber},
+      {"firstTrans", f->firstTrans},
+      {"nextTrans", f->nextTrans},
+      {"firstTransLet", f->firstTransLet},
+      {"nextTransLet", f->nextTransLet},
+      {"label", f->label},
+      {"labels", f->labels},
+      {"arrState", f->arrState},
+      {"vlabel", f->vlabel},
+      {"epsilon", f->epsilon},
+      {"interog", f->interog},
+      {"addState", f->addState},
+      {"adjustStateSize", f->adjustStateSize},
+      {"addTrans", f->addTrans},
+      {"init_new_fso", f->init_new_fso},
+      {"duplicate", f->duplicate},
+      {"deleteFirstTrans", f->deleteFirstTrans},
+      {"deleteTrans", f->deleteTrans},
+      {"chgLabel", f->chgLabel},
+      {"chgArrState", f->chgArrState},
+      {"getAlph", f->getAlph},
+      {"setAlph", f->setAlph},
+      {"write", f->write},
+      {"read", f->read},
+      {"clear", f->clear},
+      {"destroy", f->destroy},
+      {"props", f->props},
       {"addRho", f->addRho},
   };
   for (const auto& [name, filled] : slots) fprintf(file, "%s: %d\n", name, filled ? 1 : 0);
@@ -244,7 +259,8 @@ void log_has_epsi_fso(FILE* file, FSOBJECT* f) {
     }
   }
   if (!found)
-    fprintf(file, "No epsilon transition in the %d accessible states.\n", static_cast<int>(scanned));
+    fprintf(file, "No epsilon transition in the %d accessible states.\n",
+            static_cast<int>(scanned));
 }
 
 void write_fsif_fso(FILE* file, FSOBJECT* f) {
@@ -256,7 +272,8 @@ void write_fsif_fso(FILE* file, FSOBJECT* f) {
   }
   fputs("#! fsif 1.0\n", file);
   fputs("# Morvanta Finite-State Interchange Format\n", file);
-  fprintf(file, "# import type: Morvanta %s\n", f->type == FSO_AT_L13 ? "FSOBJECT AT_L13" : "FSOBJECT");
+  fprintf(file, "# import type: Morvanta %s\n",
+          f->type == FSO_AT_L13 ? "FSOBJECT AT_L13" : "FSOBJECT");
   fprintf(file, "DIM: %d\n", static_cast<int>(dim));
   fputs("ALPHABETS:", file);
   for (uint32_t b = 0; b < dim; ++b)
@@ -295,9 +312,9 @@ void write_fsif_fso(FILE* file, FSOBJECT* f) {
 
 int assert_fso_x(FSOBJECT* f) {
   const std::pair<const char*, bool> required[] = {
-      {"props", f->props},         {"getTransX", f->getTransX},   {"freeTransX", f->freeTransX},
+      {"props", f->props},           {"getTransX", f->getTransX},     {"freeTransX", f->freeTransX},
       {"sizeTransX", f->sizeTransX}, {"firstTransX", f->firstTransX}, {"nextTransX", f->nextTransX},
-      {"getAlph", f->getAlph},     {"spaceDim", f->spaceDim},     {"labelsX", f->labelsX},
+      {"getAlph", f->getAlph},       {"spaceDim", f->spaceDim},       {"labelsX", f->labelsX},
       {"labelX", f->labelX},
   };
   int ok = 1;

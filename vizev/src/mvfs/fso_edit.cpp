@@ -1,5 +1,4 @@
 #include "mvfs/fso_edit.h"
-#include "mvfs/fso_work.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "mvdt/alph_o.h"
@@ -17,12 +17,13 @@
 #include "mvfs/at_l44.h"
 #include "mvfs/at_l44_build.h"
 #include "mvfs/band_alph.h"
-#include "mvfs/mul_dir_4.h"
-#include "mvfs/tr_l143.h"
-#include "mvfs/fso_props.h"
 #include "mvfs/fso_create.h"
+#include "mvfs/fso_props.h"
+#include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
+#include "mvfs/mul_dir_4.h"
 #include "mvfs/mul_l4.h"
+#include "mvfs/tr_l143.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/checked_file.h"
@@ -34,8 +35,6 @@
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
 #include "mvstd/temp_file.h"
-
-#include <string>
 
 namespace {
 
@@ -112,8 +111,7 @@ void copy_into_fso_legacy(FSOBJECT* dst, FSOBJECT* src) {
   }
 }
 
-uint32_t copy_fso_with_words(FSOBJECT* dst, FSOBJECT* src, const d_strings* words,
-                             uint32_t count) {
+uint32_t copy_fso_with_words(FSOBJECT* dst, FSOBJECT* src, const d_strings* words, uint32_t count) {
   using hash_string_own = std::unique_ptr<hash_string, free_fn<free_hash_string>>;
   using d_string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
   hash_string_own set(new_hash_string(count > 0 ? 2 * count : 1, 0));
@@ -510,8 +508,7 @@ FSOBJECT* select_bands_fso(FSOBJECT* fso, uint32_t n, const uint32_t* bands) {
 int alphabet_compatible_fso(FSOBJECT* fso, alph_o* alphabet, uint32_t band) {
   alph_o* own = fso->getAlph(fso, band);
   if (own == alphabet) return 1;
-  if (own != nullptr && alphabet != nullptr &&
-      (own->source == alphabet || alphabet->source == own))
+  if (own != nullptr && alphabet != nullptr && (own->source == alphabet || alphabet->source == own))
     return 1;
   const auto is_string = [](const alph_o* a) {
     return a != nullptr && std::string(alph_kind_name(a)) == "STRING";
@@ -955,8 +952,8 @@ FSOBJECT* dicnc_complete_via_temp_fso(const char* path, uint32_t n, char separat
     P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
     return nullptr;
   }
-  AT_L44* lines = build_at_l44_from_lines_with_alph(again.get(), n, separator, info, option,
-                                                    alphabet.get());
+  AT_L44* lines =
+      build_at_l44_from_lines_with_alph(again.get(), n, separator, info, option, alphabet.get());
   again.reset();
   if (lines == nullptr) return nullptr;
   fso_own lines_fso(at_l44_fso_wrap(lines));

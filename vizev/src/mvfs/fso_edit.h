@@ -45,8 +45,7 @@ void copy_into_fso_legacy(FSOBJECT* dst, FSOBJECT* src);
 // whose band-0 text is among the words (0 when src's band 0 has no
 // alphabet), or 0 when memory ran out (dst then as far as copied).
 // REQUIRES: dst has at least as many bands as src and is editable.
-uint32_t copy_fso_with_words(FSOBJECT* dst, FSOBJECT* src, const d_strings* words,
-                             uint32_t count);
+uint32_t copy_fso_with_words(FSOBJECT* dst, FSOBJECT* src, const d_strings* words, uint32_t count);
 
 // dst's epsilon symbol of dst_band becomes src's of src_band (properties).
 void copy_epsilon_fso(FSOBJECT* dst, uint32_t dst_band, FSOBJECT* src, uint32_t src_band);

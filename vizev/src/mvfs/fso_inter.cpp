@@ -113,8 +113,8 @@ void save_trace_result(FSOBJECT* R) {
 // delta_a / delta_b are the default symbols of the matched bands (MV_NONE
 // when absent), R takes the operands' default bands, and the trash pair is
 // state 1.
-uint32_t product(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint32_t j,
-                 const uint32_t* map, pair_lset* given_pairs, plmr* given_pool, bool defaults) {
+uint32_t product(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint32_t j, const uint32_t* map,
+                 pair_lset* given_pairs, plmr* given_pool, bool defaults) {
   const bool trace = defaults ? trace_inter_defaults != 0 : trace_inter != 0;
   R->clear(R);
   const uint32_t dR = R->spaceDim(R);
@@ -151,7 +151,7 @@ uint32_t product(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint32_t j,
 
   if (trace) {
     p_diag(defaults ? "** FUNCTION inter_match_1_fso_with_defaults **\n"
-                             : "** FUNCTION trace_inter_match_1_fso **\n");
+                    : "** FUNCTION trace_inter_match_1_fso **\n");
     p_diag("[q,n],(x1,x2)\n");
   }
   const uint32_t nbA = A->nb_states;
@@ -252,7 +252,8 @@ uint32_t product(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint32_t j,
       const uint32_t arrA = A->arrStateX(A, a);
       if (x == epsA) {
         for (uint32_t k = 0; k < dR; ++k)
-          lr[k] = map[2 * k] == 0 ? la[map[2 * k + 1]] : band_value(pB, pB->epsilon, map[2 * k + 1]);
+          lr[k] =
+              map[2 * k] == 0 ? la[map[2 * k + 1]] : band_value(pB, pB->epsilon, map[2 * k + 1]);
         if (!add(n, arrA, s2)) return result;
         continue;
       }
@@ -273,7 +274,8 @@ uint32_t product(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint32_t j,
         B->labelsX(B, lb, b);
         if (lb[j] != epsB) continue;
         for (uint32_t k = 0; k < dR; ++k)
-          lr[k] = map[2 * k] == 1 ? lb[map[2 * k + 1]] : band_value(pA, pA->epsilon, map[2 * k + 1]);
+          lr[k] =
+              map[2 * k] == 1 ? lb[map[2 * k + 1]] : band_value(pA, pA->epsilon, map[2 * k + 1]);
         if (!add(n, s1, B->arrStateX(B, b))) return result;
       }
     }

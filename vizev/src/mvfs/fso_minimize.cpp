@@ -25,9 +25,9 @@ using hash_lset_own = std::unique_ptr<hash_lset, free_fn<free_hash_lset>>;
 // The partition: one singly linked list of states per class (the head is
 // the representative) and the class of each state.
 struct partition {
-  std::vector<uint32_t> head;   // per class
-  std::vector<uint32_t> next;   // per state, MV_NONE ends a list
-  std::vector<uint32_t> cls;    // per state
+  std::vector<uint32_t> head;  // per class
+  std::vector<uint32_t> next;  // per state, MV_NONE ends a list
+  std::vector<uint32_t> cls;   // per state
   uint32_t count() const { return static_cast<uint32_t>(head.size()); }
   uint32_t open() {
     head.push_back(MV_NONE);
@@ -42,7 +42,7 @@ struct partition {
 // Transitions in state order: state s owns [start[s], start[s + 1]).
 struct flat_trans {
   std::vector<uint32_t> start;
-  std::vector<uint32_t> label;    // label-vector id
+  std::vector<uint32_t> label;  // label-vector id
   std::vector<uint32_t> arrival;
 };
 
@@ -50,7 +50,10 @@ struct flat_trans {
 class refiner {
  public:
   refiner(partition& p, const flat_trans& t, uint32_t nb_label_ids)
-      : p_(p), t_(t), cursor_(p.cls.size()), by_label_(nb_label_ids, MV_NONE),
+      : p_(p),
+        t_(t),
+        cursor_(p.cls.size()),
+        by_label_(nb_label_ids, MV_NONE),
         by_class_(p.cls.size() + 1, MV_NONE) {}
 
   bool refine(uint32_t c) {
@@ -152,8 +155,7 @@ void trace_partition(const partition& p) {
 
 void set_trace_gmnm_fso(int flag) { trace_gmnm = flag; }
 
-fso_props* gmnm_fso(FSOBJECT* fso, int flag, plmr* table_pool, plmr* list_pool,
-                    hash_lset* labels) {
+fso_props* gmnm_fso(FSOBJECT* fso, int flag, plmr* table_pool, plmr* list_pool, hash_lset* labels) {
   (void)flag;
   const bool trace = trace_gmnm != 0;
   if (trace) p_diag("*** FUNCTION gmnm_fso ***\n");

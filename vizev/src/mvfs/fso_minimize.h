@@ -34,8 +34,7 @@ struct hash_lset;
 // vectors. An object without states or transitions only gets tree 3. An
 // arrival not below the state count raises code 0 "Transition from state %u
 // to state %u beyond the %u states\n" and leaves the object unchanged.
-fso_props* gmnm_fso(FSOBJECT* fso, int flag, plmr* table_pool, plmr* list_pool,
-                    hash_lset* labels);
+fso_props* gmnm_fso(FSOBJECT* fso, int flag, plmr* table_pool, plmr* list_pool, hash_lset* labels);
 // Minimizes fso in place and returns a new pruned copy (trim_fso), which the
 // caller owns; null when no copy can be made.
 FSOBJECT* gmnm_fso_copy(FSOBJECT* fso);

@@ -26,12 +26,12 @@ struct d_string;
 struct STR_FSO;
 
 struct fso_path_iter {
-  uint32_t* states;          // max + 1 entries: states[i + 1] is reached by step i
-  uint8_t* transitions;      // max + 1 transition buffers of handle_size bytes:
-                             // the transition taken at step i
-  uint32_t depth;            // steps of the current path
-  uint32_t max;              // the longest path the caller allows for
-  uint32_t handle_size;      // bytes per buffer (the walked object's sizeTransX)
+  uint32_t* states;      // max + 1 entries: states[i + 1] is reached by step i
+  uint8_t* transitions;  // max + 1 transition buffers of handle_size bytes:
+                         // the transition taken at step i
+  uint32_t depth;        // steps of the current path
+  uint32_t max;          // the longest path the caller allows for
+  uint32_t handle_size;  // bytes per buffer (the walked object's sizeTransX)
 };
 
 // A new enumerator for paths of at most `max` steps, depth 0. Null after the
@@ -65,8 +65,8 @@ uint32_t next_fso_path_iter(fso_path_iter* iter, FSOBJECT* fso);
 int path_to_string_fso(d_string* out, d_string* scratch, fso_path_iter* iter, FSOBJECT* fso,
                        const char* band_separator, const char* position_separator);
 // path_to_string_fso, then out and "\n" on file. Returns 1, 0 on failure.
-int print_path_fso(FILE* file, d_string* out, d_string* scratch, fso_path_iter* iter,
-                   FSOBJECT* fso, const char* band_separator, const char* position_separator);
+int print_path_fso(FILE* file, d_string* out, d_string* scratch, fso_path_iter* iter, FSOBJECT* fso,
+                   const char* band_separator, const char* position_separator);
 // Appends to out, for each step and band, the text the vlabel slot writes
 // into buffer (the caller sizes it for one label); band_separator between the
 // bands of a step, position_separator between steps. Returns the depth.

@@ -238,8 +238,9 @@ bool pattern_run::run() {
         continue;
       }
       if (n > MAX_CANDIDATES) {
-        P_THROWF(MV_ERROR, "apply_patterns_fso: %u candidates at one step, at most %u can be combined\n",
-                 n, MAX_CANDIDATES);
+        P_THROWF(MV_ERROR,
+                 "apply_patterns_fso: %u candidates at one step, at most %u can be combined\n", n,
+                 MAX_CANDIDATES);
         result_->clear(result_);
         return false;
       }
@@ -328,7 +329,8 @@ void apply_patterns(FSOBJECT* result, FSOBJECT* input, FSOBJECT* model, hash_lse
   clear_hash_lset(table);
   if (in_alph != nullptr) {
     if (!same_alphabet_fso(model, in_alph, 0)) {
-      P_THROWF(MV_ERROR, "apply_patterns_fso: the model's alphabet cannot be converted to the input's\n");
+      P_THROWF(MV_ERROR,
+               "apply_patterns_fso: the model's alphabet cannot be converted to the input's\n");
       return;
     }
     // The result is empty, so switching its band 0 is installing the
@@ -359,8 +361,7 @@ void apply_patterns_fso(FSOBJECT* result, FSOBJECT* input, FSOBJECT* model) {
   apply_patterns_fso_buff(result, input, model, table.get());
 }
 
-void apply_patterns_fso_buff(FSOBJECT* result, FSOBJECT* input, FSOBJECT* model,
-                             hash_lset* table) {
+void apply_patterns_fso_buff(FSOBJECT* result, FSOBJECT* input, FSOBJECT* model, hash_lset* table) {
   apply_patterns(result, input, model, table, false);
 }
 

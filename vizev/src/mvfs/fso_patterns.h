@@ -59,8 +59,7 @@ void apply_patterns_fso(FSOBJECT* result, FSOBJECT* input, FSOBJECT* model);
 // The table's memory handler failure leaves the result as far as it got.
 // REQUIRES: result has at least one band (two to receive the weights);
 // input, model and result are three different objects.
-void apply_patterns_fso_buff(FSOBJECT* result, FSOBJECT* input, FSOBJECT* model,
-                             hash_lset* table);
+void apply_patterns_fso_buff(FSOBJECT* result, FSOBJECT* input, FSOBJECT* model, hash_lset* table);
 
 // The same construction without reading input weights (every input weight
 // counts as 0); the result's band 1 gets the model's band-1 alphabet, and the

@@ -122,13 +122,18 @@ void write_fso_props(FILE* stream, const fso_props* p) {
     write_u32(stream, p->extra_anchor);
   }
   write_u32(stream, p->nb_bands);
-  const uint32_t head[] = {p->deterministic, p->has_epsilon, p->trimmed,
+  const uint32_t head[] = {p->deterministic, p->has_epsilon,  p->trimmed,
                            p->accessible,    p->coaccessible, p->tree};
   for (uint32_t w : head) write_u32(stream, w);
-  const uint32_t tail[] = {p->ambiguous,  p->minimal,    p->ordered,
-                           p->acyclic,    p->p_subsequentiality,
-                           p->functional, p->ambiguous_transducer,
-                           p->trash_state, p->output_space};
+  const uint32_t tail[] = {p->ambiguous,
+                           p->minimal,
+                           p->ordered,
+                           p->acyclic,
+                           p->p_subsequentiality,
+                           p->functional,
+                           p->ambiguous_transducer,
+                           p->trash_state,
+                           p->output_space};
   for (uint32_t w : tail) write_u32(stream, w);
   fwrite_big(p->subsequential, 1, p->nb_bands, stream);
   fwrite_big(p->band_p, sizeof(uint32_t), p->nb_bands, stream);
@@ -219,7 +224,9 @@ void append_number(std::string& out, const char* before, long long value, const 
 void band_text(std::string& out, const fso_props* p, uint32_t i, bool stream_form) {
   append_number(out, "----- BAND ", i, stream_form ? " --------\n" : "--------\n");
   uint8_t s = p->subsequential[i];
-  out += s == 0 ? "NOT SUBSEQUENTIAL\n" : s == 1 ? "SUBSEQUENTIAL\n" : "SUBSEQUENTIALITY UNKNOWN.\n";
+  out += s == 0   ? "NOT SUBSEQUENTIAL\n"
+         : s == 1 ? "SUBSEQUENTIAL\n"
+                  : "SUBSEQUENTIALITY UNKNOWN.\n";
   append_number(out, "P-SUBSEQUENTIALITY: P = ", static_cast<int32_t>(p->band_p[i]), "\n");
   if (p->epsilon[i] == MV_NONE)
     out += "Epsilon: EMPTY\n";
@@ -247,7 +254,8 @@ std::string props_text(const fso_props* p, bool stream_form) {
   out += p->tree == 1   ? "TREE OBJECT\n"
          : p->tree == 0 ? "Not a tree\n"
                         : "!!!!!!!!!!! TREE or NOT TREE: UNKNOWN.\n";
-  append_number(out, "GLOBAL P SUBSEQUENTIALITY: ", static_cast<int32_t>(p->p_subsequentiality), "");
+  append_number(out, "GLOBAL P SUBSEQUENTIALITY: ", static_cast<int32_t>(p->p_subsequentiality),
+                "");
   append(out, tri(p->ambiguous, "AMBIGUOUS AUTOMATON.\n", "UNAMBIGUOUS AUTOMATON.\n",
                   "!!!!!!!!!!!  AMBIGUITY OF THE AUTOMATON UNKNOWN.\n"));
   append(out, tri(p->minimal, "MINIMAL AUTOMATON.\n", "!!!!!!!!!!!  AUTOMATON NOT MINIMAL.\n",

@@ -38,27 +38,27 @@ inline constexpr uint32_t FSO_PROPS_ANCHORS_DATE = 20040908;
 inline constexpr uint32_t FSO_PROPS_MAX_BANDS = 65536;
 
 struct fso_props {
-  uint32_t nb_bands;           // length of the four per-band arrays
-  uint8_t deterministic;       // tri-state
-  uint8_t has_epsilon;         // tri-state
-  uint8_t trimmed;             // tri-state: useless states removed
-  uint8_t accessible;          // tri-state
-  uint8_t coaccessible;        // tri-state
-  uint8_t tree;                // tri-state
-  uint8_t acyclic;             // tri-state
-  uint32_t p_subsequentiality; // global p (0 = subsequential)
-  uint8_t ambiguous;           // tri-state
-  uint8_t minimal;             // tri-state
-  uint8_t ordered;             // tri-state: transitions ordered by label
-  uint8_t functional;          // 1 = the transducer is a function
+  uint32_t nb_bands;            // length of the four per-band arrays
+  uint8_t deterministic;        // tri-state
+  uint8_t has_epsilon;          // tri-state
+  uint8_t trimmed;              // tri-state: useless states removed
+  uint8_t accessible;           // tri-state
+  uint8_t coaccessible;         // tri-state
+  uint8_t tree;                 // tri-state
+  uint8_t acyclic;              // tri-state
+  uint32_t p_subsequentiality;  // global p (0 = subsequential)
+  uint8_t ambiguous;            // tri-state
+  uint8_t minimal;              // tri-state
+  uint8_t ordered;              // tri-state: transitions ordered by label
+  uint8_t functional;           // 1 = the transducer is a function
   uint8_t ambiguous_transducer;
-  uint8_t output_space;        // 0 free monoid, 1 integers with addition
-  uint32_t trash_state;        // MV_NONE = none
-  uint8_t* subsequential;      // per band, tri-state
-  uint32_t* band_p;            // per band
-  uint32_t* epsilon;           // per band, MV_NONE = none
-  uint32_t* defaults;          // per band, MV_NONE = none
-  uint32_t default_band;       // MV_NONE = none
+  uint8_t output_space;    // 0 free monoid, 1 integers with addition
+  uint32_t trash_state;    // MV_NONE = none
+  uint8_t* subsequential;  // per band, tri-state
+  uint32_t* band_p;        // per band
+  uint32_t* epsilon;       // per band, MV_NONE = none
+  uint32_t* defaults;      // per band, MV_NONE = none
+  uint32_t default_band;   // MV_NONE = none
   uint32_t start_anchor;
   uint32_t end_anchor;
   uint32_t extra_anchor;

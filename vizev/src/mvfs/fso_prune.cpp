@@ -1,5 +1,4 @@
 #include "mvfs/fso_prune.h"
-#include "mvfs/fso_work.h"
 
 #include <atomic>
 #include <cstdio>
@@ -8,6 +7,7 @@
 
 #include "mvfs/fso_create.h"
 #include "mvfs/fso_props.h"
+#include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
@@ -64,8 +64,7 @@ bool co_accessibility(FSOBJECT* f, int32_t* m, uint32_t n, uint32_t trash, void*
 
 // In place: deletes, from every kept state, its transitions into states
 // whose mark says removed.
-void delete_into_removed(FSOBJECT* f, const int32_t* m, uint32_t n,
-                         bool (*kept)(int32_t)) {
+void delete_into_removed(FSOBJECT* f, const int32_t* m, uint32_t n, bool (*kept)(int32_t)) {
   trans_buf buf(f), prev(f);
   for (uint32_t s = 0; s < n; ++s) {
     if (!kept(m[s])) continue;
@@ -156,9 +155,9 @@ int prune_fso(FSOBJECT* target, FSOBJECT* source, d_int* marks, int mode) {
     p_diag("%s", "states:\n");
     for (uint32_t s = 0; s < n; ++s)
       p_diag("%d :%s", static_cast<int>(s),
-              m[s] == useful   ? "USEFUL STATE\n"
-              : m[s] == coacc ? "COACCESSIBLE but not ACCESSIBLE\n"
-                              : "DEAD STATE\n");
+             m[s] == useful  ? "USEFUL STATE\n"
+             : m[s] == coacc ? "COACCESSIBLE but not ACCESSIBLE\n"
+                             : "DEAD STATE\n");
   }
   std::vector<uint32_t> renum(n, MV_NONE);
   uint32_t kept = 0;

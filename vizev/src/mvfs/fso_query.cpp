@@ -1,9 +1,9 @@
 #include "mvfs/fso_query.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,7 +52,8 @@ uint32_t walk(FSOBJECT* fso, const uint32_t* labels, uint32_t state) {
         if (b != nullptr && fso->labelX(fso, b, 0) != labels[pos]) b = nullptr;
       } else {
         if (trace) p_diag("[%d,%d]\n", state, pos / n);
-        for (b = fso->firstTransX(fso, buf.get(), state); b != nullptr; b = fso->nextTransX(fso, b)) {
+        for (b = fso->firstTransX(fso, buf.get(), state); b != nullptr;
+             b = fso->nextTransX(fso, b)) {
           fso->labelsX(fso, step.data(), b);
           if (same_labels_fso(step.data(), labels + pos, n)) break;
         }
@@ -248,9 +249,10 @@ uint32_t lookup_string_from_fso(FSOBJECT* fso, const char* text, uint32_t state)
 uint32_t isin_det_fso(char* text, FSOBJECT* fso, char sep1, char sep2, uint32_t* labels) {
   if (log_flag != 0)
     p_diag("** isin_det_fso(\"%s\",FSO(dim:%d,states:%d),%c,%c,%s) **\n", text,
-            static_cast<int>(fso->spaceDim(fso)), static_cast<int>(fso->nb_states), sep1, sep2,
-            labels != nullptr ? "BUFF" : "NULL");
-  if (fso->type == FSO_AT_L13) return lookup_at_l13(text, static_cast<const AT_L13*>(fso->underlying));
+           static_cast<int>(fso->spaceDim(fso)), static_cast<int>(fso->nb_states), sep1, sep2,
+           labels != nullptr ? "BUFF" : "NULL");
+  if (fso->type == FSO_AT_L13)
+    return lookup_at_l13(text, static_cast<const AT_L13*>(fso->underlying));
   std::vector<alph_o*> alphs = band_alphabets(fso);
   std::vector<uint32_t> got;
   if (!tokenize(got, text, sep1, sep2, static_cast<uint32_t>(alphs.size()), alphs.data(),
@@ -341,8 +343,8 @@ uint32_t isin_undet_fso(char* text, FSOBJECT* fso, char sep1, char sep2, uint32_
                         pair_lset* pairs) {
   if (log_flag != 0)
     p_diag("** isin_undet_fso(\"%s\",FSO(dim:%d,states:%d),%c,%c,%s,%s) **\n", text,
-            static_cast<int>(fso->spaceDim(fso)), static_cast<int>(fso->nb_states), sep1, sep2,
-            labels != nullptr ? "BUFF" : "NULL", pairs != nullptr ? "SLP" : "NULL");
+           static_cast<int>(fso->spaceDim(fso)), static_cast<int>(fso->nb_states), sep1, sep2,
+           labels != nullptr ? "BUFF" : "NULL", pairs != nullptr ? "SLP" : "NULL");
   std::vector<alph_o*> alphs = band_alphabets(fso);
   FSOBJECT* str = build_str_fso_from_text(labels, text, sep1, sep2,
                                           static_cast<uint32_t>(alphs.size()), alphs.data());
@@ -356,8 +358,8 @@ uint32_t isin_undet_fso(char* text, FSOBJECT* fso, char sep1, char sep2, uint32_
 uint32_t isin_fso(char* text, FSOBJECT* fso, char sep1, char sep2, uint32_t* labels) {
   if (log_flag != 0)
     p_diag("** isin_fso(\"%s\",FSO(dim:%d,states:%d),%c,%c,%s) **\n", text,
-            static_cast<int>(fso->spaceDim(fso)), static_cast<int>(fso->nb_states), sep1, sep2,
-            labels != nullptr ? "BUFF" : "NULL");
+           static_cast<int>(fso->spaceDim(fso)), static_cast<int>(fso->nb_states), sep1, sep2,
+           labels != nullptr ? "BUFF" : "NULL");
   if (fso->props(fso)->deterministic != FSO_NO) return isin_det_fso(text, fso, sep1, sep2, labels);
   return isin_undet_fso(text, fso, sep1, sep2, labels, nullptr);
 }

@@ -76,9 +76,9 @@ FSOBJECT* build_str_fso_from_text(uint32_t* labels, const char* text, char sep1,
 // CHAR band the text is split as above, otherwise each byte, as a one-byte
 // text, is looked up in band 0's alphabet. Returns null when a token is
 // missing (a new object is then freed), else the object with nb_states =
-// rows + 1 (a new one is freed with its destroy slot). Another kind raises code 0 ("The fso in string_to_fso_buff has
-// to be of type STR_FSO") and returns null.
-// REQUIRES: an existing object has n bands.
+// rows + 1 (a new one is freed with its destroy slot). Another kind raises code 0 ("The fso in
+// string_to_fso_buff has to be of type STR_FSO") and returns null. REQUIRES: an existing object has
+// n bands.
 FSOBJECT* string_to_fso_buff(FSOBJECT* fso, const char* text, char sep1, char sep2, uint32_t n,
                              alph_o** alphabets);
 

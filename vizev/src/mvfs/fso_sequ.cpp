@@ -88,11 +88,11 @@ class sequ_run {
   d_int* canon_ = nullptr;
   u32_matrix* heap_ = nullptr;
   // Five small arrays from the pool.
-  uint32_t* common_ = nullptr;  // per output band: common part (set_ tells when set)
-  uint32_t* tuple_ = nullptr;   // n words
-  uint32_t* eps_ = nullptr;     // per output band: neutral value
-  alph_o** alph_ = nullptr;     // per output band: weight algebra (dest's alphabet)
-  uint32_t* counts_ = nullptr;  // per output band: final outputs counted on a state
+  uint32_t* common_ = nullptr;      // per output band: common part (set_ tells when set)
+  uint32_t* tuple_ = nullptr;       // n words
+  uint32_t* eps_ = nullptr;         // per output band: neutral value
+  alph_o** alph_ = nullptr;         // per output band: weight algebra (dest's alphabet)
+  uint32_t* counts_ = nullptr;      // per output band: final outputs counted on a state
   std::vector<uint32_t> out_band_;  // output band numbers, ascending
   std::vector<uint8_t> is_int_;     // per output band: INT alphabet
   std::vector<uint8_t> set_;        // per output band: common part set
@@ -231,8 +231,7 @@ bool sequ_run::expand(uint32_t i) {
         clear_u32_matrix(heap_);
         return false;
       }
-      const uint32_t id =
-          find_hash_lset(table_, reinterpret_cast<const uint32_t*>(canon_->data));
+      const uint32_t id = find_hash_lset(table_, reinterpret_cast<const uint32_t*>(canon_->data));
       if (id == MV_NONE) return false;
       new_labels_[band_] = x;
       for (uint32_t j = 0; j < nout_; ++j) new_labels_[out_band_[j]] = common_[j];
@@ -339,8 +338,7 @@ int sequ_run::run(hash_lset* subsets, d_int* subset, plmr* pool, u32_matrix* hea
     clear_u32_matrix(heap_);
     return 0;
   }
-  if (find_hash_lset(table_, reinterpret_cast<const uint32_t*>(canon_->data)) == MV_NONE)
-    return 0;
+  if (find_hash_lset(table_, reinterpret_cast<const uint32_t*>(canon_->data)) == MV_NONE) return 0;
 
   // 4. Subsets in id order; the table grows as the loop goes.
   uint32_t done = 0;

@@ -1,5 +1,4 @@
 #include "mvfs/fso_set.h"
-#include "mvfs/fso_work.h"
 
 #include <memory>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "mvfs/fso_create.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fso_props.h"
+#include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"

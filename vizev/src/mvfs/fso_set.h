@@ -31,10 +31,10 @@ inline constexpr uint32_t FSO_SET_VERSION = 1;
 struct fso_set {
   int32_t refcount;
   int32_t owner;
-  uint32_t nb_members;      // members entered
-  uint32_t nb_slots;        // member slots 0 .. nb_slots - 1
-  uint32_t* state_counts;   // per slot, the member's states in the combined object
-  FSOBJECT* combined;       // the combined object (one reference held)
+  uint32_t nb_members;     // members entered
+  uint32_t nb_slots;       // member slots 0 .. nb_slots - 1
+  uint32_t* state_counts;  // per slot, the member's states in the combined object
+  FSOBJECT* combined;      // the combined object (one reference held)
 };
 static_assert(sizeof(fso_set) == 32);
 static_assert(offsetof(fso_set, state_counts) == 16 && offsetof(fso_set, combined) == 24);

@@ -162,8 +162,7 @@ uint32_t for_each_output_path_fso(FSOBJECT* result, fso_path_iter* paths, d_stri
 }
 
 uint32_t apply_trans_with_context_fso(d_string* out, FSOBJECT* fso, uint32_t in_band,
-                                      const char* text, char separator,
-                                      apply_trans_context* ctx) {
+                                      const char* text, char separator, apply_trans_context* ctx) {
   clear_d_string(out);
   if (ctx == nullptr || fso->nb_states == 0) return 0;
   const uint32_t out_band = in_band == 0 ? 1 : 0;
@@ -251,8 +250,8 @@ namespace {
 // output is the output band's default symbol. Returns the automaton's final
 // value at the last final pair, MV_NONE when no pair is final (or the
 // result outgrew its kind).
-uint32_t product_tr_l143_at_l13(AT_L13* r, const TR_L143* t, const AT_L13* a,
-                                uint32_t match_band, uint32_t out_band, pair_lset* pairs) {
+uint32_t product_tr_l143_at_l13(AT_L13* r, const TR_L143* t, const AT_L13* a, uint32_t match_band,
+                                uint32_t out_band, pair_lset* pairs) {
   clear_at_l13(r);
   clear_pair_lset(pairs);
   const fso_props* tp = t->props;
@@ -415,8 +414,8 @@ uint32_t apply_tr_l143_to_string_with_context(d_string* out, TR_L143* t, uint32_
     if (x == nullptr) {
       if (depth == 0) break;
       --depth;
-      c->links[depth] = const_cast<atl13_trans*>(
-          coacc(static_cast<const atl13_trans*>(c->links[depth])->next));
+      c->links[depth] =
+          const_cast<atl13_trans*>(coacc(static_cast<const atl13_trans*>(c->links[depth])->next));
       continue;
     }
     const uint32_t s2 = arrival_atl13_trans(x);

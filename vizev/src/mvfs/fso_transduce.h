@@ -95,13 +95,13 @@ uint32_t transduce_text_fso(d_string* out, FSOBJECT* fso, uint32_t band, const c
 
 // Work record for TR_L143 transducers with byte outputs.
 struct tr_l143_apply_context {
-  pair_lset* pairs;   // pairs (transducer state, automaton state)
-  AT_L13* input;      // the input text as one path
-  AT_L13* result;     // the automaton of the outputs
-  d_int* marks;       // co-accessible result states
-  d_string* text;     // one output
-  uint32_t* stack;    // depth-first walk: state at each depth
-  void** links;       // depth-first walk: transition taken at each depth
+  pair_lset* pairs;  // pairs (transducer state, automaton state)
+  AT_L13* input;     // the input text as one path
+  AT_L13* result;    // the automaton of the outputs
+  d_int* marks;      // co-accessible result states
+  d_string* text;    // one output
+  uint32_t* stack;   // depth-first walk: state at each depth
+  void** links;      // depth-first walk: transition taken at each depth
   uint32_t depth_capacity;
 };
 // Null after the memory handler returned. Free with

@@ -64,7 +64,9 @@ void add_anchor_loops_fso(FSOBJECT* self, const fso_props* other) { add_anchor_l
 
 namespace {
 
-uint8_t both_yes(uint8_t x, uint8_t y) { return x == FSO_YES && y == FSO_YES ? FSO_YES : FSO_UNKNOWN; }
+uint8_t both_yes(uint8_t x, uint8_t y) {
+  return x == FSO_YES && y == FSO_YES ? FSO_YES : FSO_UNKNOWN;
+}
 
 // Copies every state with its type and transitions; arrivals and sources
 // shifted as merge_start_fso needs.
@@ -161,7 +163,8 @@ int same_alphabet_fso(FSOBJECT* fso, alph_o* x, uint32_t band) {
   fso->setAlph(fso, band, x);
   fso_props* p = fso->props(fso);
   if (band < p->nb_bands) {
-    if (p->epsilon[band] != MV_NONE) p->epsilon[band] = translate(c, x, text.get(), p->epsilon[band]);
+    if (p->epsilon[band] != MV_NONE)
+      p->epsilon[band] = translate(c, x, text.get(), p->epsilon[band]);
     if (p->defaults[band] != MV_NONE)
       p->defaults[band] = translate(c, x, text.get(), p->defaults[band]);
   }

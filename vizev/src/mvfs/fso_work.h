@@ -23,9 +23,7 @@ class fso_trans_guard {
   fso_trans_guard& operator=(const fso_trans_guard&) = delete;
   fso_trans_buf* get() const { return buf_; }
   // Copies the position of another buffer of the same object.
-  void copy_from(const fso_trans_buf* other) {
-    std::memcpy(buf_, other, fso_->sizeTransX(fso_));
-  }
+  void copy_from(const fso_trans_buf* other) { std::memcpy(buf_, other, fso_->sizeTransX(fso_)); }
 
  private:
   FSOBJECT* fso_;

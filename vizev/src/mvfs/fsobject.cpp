@@ -295,6 +295,4 @@ void FSO_stateName(FSOBJECT* fso, d_string* out, uint32_t state) {
   fso->stateName(fso, out, state);
 }
 void FSO_clear(FSOBJECT* fso) { fso->clear(fso); }
-int FSO_write(FSOBJECT* fso, FILE* stream) {
-  return fso == nullptr ? 0 : fso->write(fso, stream);
-}
+int FSO_write(FSOBJECT* fso, FILE* stream) { return fso == nullptr ? 0 : fso->write(fso, stream); }

@@ -213,8 +213,8 @@ struct FSOBJECT {
   fso_slot::unused unused_slot2;
   fso_slot::assertStruct assertStruct;
 
-  void* underlying;   // the kind's own object
-  uint32_t type;      // kind tag (fso_kind_tag)
+  void* underlying;       // the kind's own object
+  uint32_t type;          // kind tag (fso_kind_tag)
   alph_o* alph_cache[2];  // band 0 and 1 alphabets made on demand by getAlph
 };
 

@@ -2,14 +2,13 @@
 // and building their codes.
 #include "mvfs/fsobject_huf.h"
 
+#include <cstring>
 #include <memory>
 #include <type_traits>
 #include <vector>
 
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_long.h"
-#include <cstring>
-
 #include "mvfs/at_l13.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_image.h"
@@ -37,7 +36,8 @@ int for_each_trans(FSOBJECT* fso, F f) {
   if (buf == nullptr) return 0;
   const uint32_t n = FSO_nb_states(fso);
   for (uint32_t s = 0; s < n; ++s)
-    for (fso_trans_buf* t = fso->firstTransX(fso, buf, s); t != nullptr; t = fso->nextTransX(fso, buf))
+    for (fso_trans_buf* t = fso->firstTransX(fso, buf, s); t != nullptr;
+         t = fso->nextTransX(fso, buf))
       f(s, t);
   fso->freeTransX(fso, buf);
   return 1;
@@ -47,8 +47,8 @@ int for_each_trans(FSOBJECT* fso, F f) {
 // buffer could be had (the list is then incomplete).
 bool arrival_distances(FSOBJECT* fso, std::vector<int32_t>* d) {
   return for_each_trans(fso, [&](uint32_t s, fso_trans_buf* t) {
-    d->push_back(static_cast<int32_t>(fso->arrStateX(fso, t) - s));
-  }) != 0;
+           d->push_back(static_cast<int32_t>(fso->arrStateX(fso, t) - s));
+         }) != 0;
 }
 
 // Runs f on a temporary wrapper of a raw AT_L13.
@@ -99,9 +99,10 @@ HF_ASCII* hf_ascii_of_band_fso(FSOBJECT* fso, uint32_t band) {
       }))
     return nullptr;
   if (bad != MV_NONE) {
-    P_THROWF(MV_ERROR,
-             "The label %u of the band %u is bigger than 255 and cannot be encoded with a HF_ASCII code",
-             bad, band);
+    P_THROWF(
+        MV_ERROR,
+        "The label %u of the band %u is bigger than 255 and cannot be encoded with a HF_ASCII code",
+        bad, band);
     return nullptr;
   }
   return build_hf_ascii(counts);
@@ -202,7 +203,8 @@ namespace {
 
 void count_label_bytes(const AT_L13* at, uint32_t* counts) {
   for (uint32_t s = 0; s < at->nb_states; ++s)
-    for (const atl13_trans* t = at->state[s]->first; t != nullptr; t = t->next) ++counts[label_atl13_trans(t)];
+    for (const atl13_trans* t = at->state[s]->first; t != nullptr; t = t->next)
+      ++counts[label_atl13_trans(t)];
 }
 
 }  // namespace
@@ -452,8 +454,7 @@ MUL_HF* offset_pointers_mul_hf_with_plmr(const void* image, const image_reloc* r
   const uint32_t b = src.nb_bands;
   const void *props_at = nullptr, *stream_at = nullptr, *positions_at = nullptr,
              *label_table = nullptr, *alph_table = nullptr;
-  if (b == 0 ||
-      !image_rebase(r, address_of(src.props), 1, sizeof(fso_props), 8, &props_at) ||
+  if (b == 0 || !image_rebase(r, address_of(src.props), 1, sizeof(fso_props), 8, &props_at) ||
       !image_rebase(r, address_of(src.stream), 1, sizeof(bit_vector), 8, &stream_at) ||
       !image_rebase(r, address_of(src.positions), 1, sizeof(REG_MAPPING), 8, &positions_at) ||
       !image_rebase(r, address_of(src.label_codes), b, 8, 8, &label_table) ||

@@ -48,19 +48,19 @@ struct MUL_DIR_4 {
   int32_t refcount;
   int32_t owner;
   uint32_t nb_bands;
-  alph_o** alphs;          // nb_bands entries, null where none is stored
+  alph_o** alphs;  // nb_bands entries, null where none is stored
   fso_props* props;
-  uint32_t nb_states;      // counts only: states are bases
+  uint32_t nb_states;  // counts only: states are bases
   uint32_t nb_transitions;
-  uint32_t primary;        // row band; 100000000 in a new record
-  uint32_t empty;          // f: the row value of cells owned by no state
-  uint32_t type_label;     // g: the row value of a final state's type cell
-  void** labels;           // nb_bands arrays of `size` cells
-  uint32_t* widths;        // bytes per cell of each band: 1, 2 or 4
-  uint32_t* max_labels;    // largest label of each band
-  void* targets;           // `size` cells of target_width bytes, or null
-  uint32_t target_width;   // 2 or 4 (anything else: no targets)
-  uint32_t size;           // table length in cells
+  uint32_t primary;       // row band; 100000000 in a new record
+  uint32_t empty;         // f: the row value of cells owned by no state
+  uint32_t type_label;    // g: the row value of a final state's type cell
+  void** labels;          // nb_bands arrays of `size` cells
+  uint32_t* widths;       // bytes per cell of each band: 1, 2 or 4
+  uint32_t* max_labels;   // largest label of each band
+  void* targets;          // `size` cells of target_width bytes, or null
+  uint32_t target_width;  // 2 or 4 (anything else: no targets)
+  uint32_t size;          // table length in cells
 };
 static_assert(sizeof(MUL_DIR_4) == 96);
 static_assert(offsetof(MUL_DIR_4, alphs) == 16 && offsetof(MUL_DIR_4, props) == 24 &&

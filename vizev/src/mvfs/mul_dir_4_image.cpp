@@ -141,9 +141,10 @@ MUL_DIR_4* offset_pointers_mul_dir_4_with_plmr(const void* image, const image_re
             alph_words != nullptr &&
             image_rebase(r, address_of(src.props), 1, sizeof(fso_props), 8, &props_image) &&
             props_image != nullptr &&
-            image_rebase(r, address_of(src.labels), b, 8, 8, &cell_words) && cell_words != nullptr &&
-            image_rebase(r, address_of(src.widths), b, 4, 4, &widths) && widths != nullptr &&
-            image_rebase(r, address_of(src.max_labels), b, 4, 4, &maxes) && maxes != nullptr;
+            image_rebase(r, address_of(src.labels), b, 8, 8, &cell_words) &&
+            cell_words != nullptr && image_rebase(r, address_of(src.widths), b, 4, 4, &widths) &&
+            widths != nullptr && image_rebase(r, address_of(src.max_labels), b, 4, 4, &maxes) &&
+            maxes != nullptr;
   if (ok && src.targets != nullptr)
     ok = (src.target_width == 2 || src.target_width == 4) &&
          image_rebase(r, address_of(src.targets), src.size, src.target_width, src.target_width,

@@ -82,7 +82,9 @@ bool read_transitions(FSOBJECT* fso, uint32_t b, transitions* t) {
 
 void set_trace_mul_dir_4(int flag) { trace = flag; }
 
-MUL_DIR_4* mul_dir_4_row(FSOBJECT* fso, uint32_t row) { return fso_to_mul_dir_4(fso, row, nullptr); }
+MUL_DIR_4* mul_dir_4_row(FSOBJECT* fso, uint32_t row) {
+  return fso_to_mul_dir_4(fso, row, nullptr);
+}
 
 MUL_DIR_4* fso_to_mul_dir_4(FSOBJECT* fso, uint32_t row, d_int* bases) {
   uint32_t b = fso->spaceDim(fso);
@@ -117,7 +119,8 @@ MUL_DIR_4* fso_to_mul_dir_4(FSOBJECT* fso, uint32_t row, d_int* bases) {
   uint64_t ntrans = t.start[n];
   const uint32_t w = b + 1;
   for (uint64_t k = 0; k < ntrans; ++k)
-    for (uint32_t i = 0; i < b; ++i) m->max_labels[i] = std::max(m->max_labels[i], t.words[k * w + i]);
+    for (uint32_t i = 0; i < b; ++i)
+      m->max_labels[i] = std::max(m->max_labels[i], t.words[k * w + i]);
   std::vector<uint32_t> used(ntrans);
   for (uint64_t k = 0; k < ntrans; ++k) used[k] = t.words[k * w + row];
   std::sort(used.begin(), used.end());
@@ -132,7 +135,8 @@ MUL_DIR_4* fso_to_mul_dir_4(FSOBJECT* fso, uint32_t row, d_int* bases) {
     g = uint64_t{z} + 1;
     max_row = static_cast<uint32_t>(std::max<uint64_t>(uint64_t{max_row} + 2, g));
     if (std::binary_search(used.begin(), used.end(), static_cast<uint32_t>(f)) ||
-        (g <= UINT32_MAX && std::binary_search(used.begin(), used.end(), static_cast<uint32_t>(g)))) {
+        (g <= UINT32_MAX &&
+         std::binary_search(used.begin(), used.end(), static_cast<uint32_t>(g)))) {
       P_THROWF(MV_ERROR, "MUL_DIR_4: a row label collides with the empty or type label\n");
       return nullptr;
     }
@@ -224,7 +228,8 @@ MUL_DIR_4* fso_to_mul_dir_4(FSOBJECT* fso, uint32_t row, d_int* bases) {
         continue;
       }
       bool clash = final_state && cell_used(pos + g);
-      for (uint64_t k = first; k < last && !clash; ++k) clash = cell_used(pos + t.words[k * w + row]);
+      for (uint64_t k = first; k < last && !clash; ++k)
+        clash = cell_used(pos + t.words[k * w + row]);
       if (!clash) break;
       ++pos;
     }
@@ -265,7 +270,8 @@ MUL_DIR_4* fso_to_mul_dir_4(FSOBJECT* fso, uint32_t row, d_int* bases) {
   }
   m->targets = mem_calloc(size * m->target_width);
   if (m->targets == nullptr) return nullptr;
-  for (uint64_t c = 0; c < size; ++c) put_cell(m->labels[row], m->widths[row], static_cast<uint32_t>(c), m->empty);
+  for (uint64_t c = 0; c < size; ++c)
+    put_cell(m->labels[row], m->widths[row], static_cast<uint32_t>(c), m->empty);
   // 9. Filling.
   for (uint32_t s = 0; s < n; ++s) {
     uint32_t pos = base[s];

@@ -75,8 +75,7 @@ fso_trans_buf* first_trans_let_x(FSOBJECT* f, fso_trans_buf* b, uint32_t s, uint
   const MUL_DIR_4* m = dir(f);
   if (band >= m->nb_bands) return nullptr;
   if (band != m->primary) return scan(f, b, s, 0, band, label);
-  if (!valid_base(m, s) || label > m->max_labels[m->primary] || !owns(m, s, label))
-    return nullptr;
+  if (!valid_base(m, s) || label > m->max_labels[m->primary] || !owns(m, s, label)) return nullptr;
   return fill(m, b, s, label);
 }
 fso_trans_buf* next_trans_let_x(FSOBJECT* f, fso_trans_buf* b, uint32_t label, uint32_t band) {

@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cstring>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "mvdt/alph_o.h"
@@ -113,8 +113,8 @@ class stream_encoder {
   void trans(const uint32_t* labels, uint32_t target) {
     if (!ok_) return;
     if (target >= n_) {
-      P_THROWF(MV_ERROR, "MUL_HF: state %u has a transition to state %u beyond %u states\n",
-               state_, target, n_);
+      P_THROWF(MV_ERROR, "MUL_HF: state %u has a transition to state %u beyond %u states\n", state_,
+               target, n_);
       ok_ = false;
       return;
     }
@@ -348,7 +348,9 @@ MUL_HF* fso_to_mul_hf_buff(FSOBJECT* fso) {
   return m.release();
 }
 
-MUL_HF* mul_hf_from_at_l13(AT_L13* a) { return mul_hf_from_at_l13_with_codes(a, nullptr, nullptr, nullptr); }
+MUL_HF* mul_hf_from_at_l13(AT_L13* a) {
+  return mul_hf_from_at_l13_with_codes(a, nullptr, nullptr, nullptr);
+}
 
 MUL_HF* mul_hf_from_at_l13_with_codes(AT_L13* a, code_o* label_code, code_o* target_code,
                                       code_o* type_code) {
@@ -434,19 +436,20 @@ AT_L13* unzip_mul_hf(MUL_HF* m, uint32_t* kind) {
 // ---- checks ----
 
 int verify_mul_hf(const MUL_HF* m) {
-  if (m == nullptr || m->nb_bands == 0 || m->props == nullptr || m->props->nb_bands != m->nb_bands ||
-      m->stream == nullptr || m->type_code == nullptr || m->target_code == nullptr ||
-      m->positions == nullptr || m->label_codes == nullptr || m->alphs == nullptr)
+  if (m == nullptr || m->nb_bands == 0 || m->props == nullptr ||
+      m->props->nb_bands != m->nb_bands || m->stream == nullptr || m->type_code == nullptr ||
+      m->target_code == nullptr || m->positions == nullptr || m->label_codes == nullptr ||
+      m->alphs == nullptr)
     return 0;
   const uint32_t b = m->nb_bands, n = m->nb_states;
   auto usable = [](const code_o* c) {
-    return c != nullptr && c->object != nullptr && c->decode != nullptr && c->decode_signed != nullptr;
+    return c != nullptr && c->object != nullptr && c->decode != nullptr &&
+           c->decode_signed != nullptr;
   };
   if (!usable(m->type_code) || !usable(m->target_code) || !signed_code(m->target_code)) return 0;
   for (uint32_t j = 0; j < b; ++j)
     if (!usable(m->label_codes[j])) return 0;
-  if (m->source_kind != MUL_HF_SOURCE_FSO &&
-      !(m->source_kind == MUL_HF_SOURCE_AT_L13 && b == 1))
+  if (m->source_kind != MUL_HF_SOURCE_FSO && !(m->source_kind == MUL_HF_SOURCE_AT_L13 && b == 1))
     return 0;
   const REG_MAPPING* pos = m->positions;
   if (uint64_t{pos->count} != uint64_t{n} + 1 || !verify_reg_mapping(pos)) return 0;

@@ -57,17 +57,17 @@ struct MUL_HF {
   int32_t refcount;
   int32_t owner;
   fso_props* props;
-  uint32_t reserved;        // written as 0, read back, not used
-  uint32_t nb_states;       // n
+  uint32_t reserved;   // written as 0, read back, not used
+  uint32_t nb_states;  // n
   uint32_t nb_transitions;
-  uint32_t nb_bands;        // b
-  bit_vector* stream;       // the state stream
-  code_o* type_code;        // state types
-  code_o** label_codes;     // b codes, one per band
-  code_o* target_code;      // target - source, signed
-  REG_MAPPING* positions;   // n + 1 bit positions; the last is the stream's end
-  uint32_t source_kind;     // 24 or 543
-  alph_o** alphs;           // b alphabets, null for CHAR and INT bands
+  uint32_t nb_bands;       // b
+  bit_vector* stream;      // the state stream
+  code_o* type_code;       // state types
+  code_o** label_codes;    // b codes, one per band
+  code_o* target_code;     // target - source, signed
+  REG_MAPPING* positions;  // n + 1 bit positions; the last is the stream's end
+  uint32_t source_kind;    // 24 or 543
+  alph_o** alphs;          // b alphabets, null for CHAR and INT bands
 };
 static_assert(sizeof(MUL_HF) == 88);
 static_assert(offsetof(MUL_HF, props) == 8 && offsetof(MUL_HF, reserved) == 16 &&

@@ -56,8 +56,7 @@ inline uint64_t decode_trans(const MUL_HF* m, uint32_t source, uint64_t p, uint3
 // Decodes the type at the start of state i; its bits go to *len.
 inline uint32_t decode_type(const MUL_HF* m, uint32_t i, uint32_t* len) {
   const code_o* c = m->type_code;
-  return static_cast<uint32_t>(
-      c->decode(c, m->stream, value_reg_mapping(i, m->positions), len));
+  return static_cast<uint32_t>(c->decode(c, m->stream, value_reg_mapping(i, m->positions), len));
 }
 
 }  // namespace mul_hf_detail

@@ -108,7 +108,8 @@ alph_o* get_alph(FSOBJECT* f, uint32_t band) {
     alph_o** made = static_cast<alph_o**>(mem_calloc(sizeof(alph_o*) * m->nb_bands));
     if (made == nullptr) return nullptr;
     for (uint32_t j = 0; j < m->nb_bands; ++j) {
-      const bool bytes = m->label_codes[j] != nullptr && m->label_codes[j]->tag == HF_ASCII_CODE_TAG;
+      const bool bytes =
+          m->label_codes[j] != nullptr && m->label_codes[j]->tag == HF_ASCII_CODE_TAG;
       alph_o* a = bytes ? new_alp_ascii_alph_o('0') : init_alph_o_from_type(ALPH_TAG_INT);
       if (a != nullptr) ref_take_unowned(a->refcount, a->owner);
       made[j] = a;

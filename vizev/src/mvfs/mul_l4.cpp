@@ -133,7 +133,8 @@ int adjust_to_size_mul_l4(MUL_L4* m, uint32_t c) {
 
 uint32_t add_state_mul_l4(MUL_L4* m) {
   if (m->capacity == 0 || m->nb_states >= m->capacity - 1) {
-    uint32_t c = m->capacity == 0 ? 10 : (m->capacity > UINT32_MAX / 2 ? UINT32_MAX : m->capacity * 2);
+    uint32_t c =
+        m->capacity == 0 ? 10 : (m->capacity > UINT32_MAX / 2 ? UINT32_MAX : m->capacity * 2);
     if (c <= m->nb_states + 1 || !adjust_to_size_mul_l4(m, c)) return m->nb_states;
   }
   mul_l4_state* s = m->state[m->nb_states];
@@ -143,8 +144,7 @@ uint32_t add_state_mul_l4(MUL_L4* m) {
   return ++m->nb_states;
 }
 
-mul_l4_trans* add_trans_mul_l4(MUL_L4* m, uint32_t state, const uint32_t* labels,
-                               uint32_t target) {
+mul_l4_trans* add_trans_mul_l4(MUL_L4* m, uint32_t state, const uint32_t* labels, uint32_t target) {
   uint32_t b = m->nb_bands;
   mul_l4_state* s = m->state[state];
   mul_l4_trans* prev = nullptr;
@@ -419,9 +419,8 @@ MUL_L4* swb_mul_l4(MUL_L4* m, uint32_t band1, uint32_t band2) {
     return nullptr;
   }
   if (band2 >= m->nb_bands) {
-    P_THROWF(MV_ERROR,
-             "Argument for second band is %u, but <mul> only has %u bands (dimensions)\n", band2,
-             m->nb_bands);
+    P_THROWF(MV_ERROR, "Argument for second band is %u, but <mul> only has %u bands (dimensions)\n",
+             band2, m->nb_bands);
     return nullptr;
   }
   std::vector<uint32_t> bands(m->nb_bands);

@@ -59,13 +59,13 @@ struct MUL_L4 {
   int32_t owner;
   uint32_t nb_transitions;
   uint32_t nb_bands;
-  alph_o** alphs;          // nb_bands entries, null where not set
-  fso_props* props;        // for nb_bands bands
+  alph_o** alphs;    // nb_bands entries, null where not set
+  fso_props* props;  // for nb_bands bands
   uint32_t nb_states;
-  mul_l4_state** state;    // `capacity` pointers into one block of records
+  mul_l4_state** state;  // `capacity` pointers into one block of records
   uint32_t capacity;
-  plmr* pool;              // transitions, their label words and rho cells
-  mul_l4_rho*** rho;       // per band: `capacity` list heads
+  plmr* pool;         // transitions, their label words and rho cells
+  mul_l4_rho*** rho;  // per band: `capacity` list heads
 };
 
 // ---- core ----
@@ -90,8 +90,7 @@ int adjust_to_size_mul_l4(MUL_L4* m, uint32_t capacity);
 // sorted place and returns it; returns the existing transition when one with
 // the same labels and target exists (nothing added). Null when memory ran
 // out. REQUIRES: state < nb_states.
-mul_l4_trans* add_trans_mul_l4(MUL_L4* m, uint32_t state, const uint32_t* labels,
-                               uint32_t target);
+mul_l4_trans* add_trans_mul_l4(MUL_L4* m, uint32_t state, const uint32_t* labels, uint32_t target);
 // Empties the automaton: fresh properties, every state type 0 without
 // transitions, every rho list empty, the pool rewound, counts 0. The
 // capacity and the alphabets stay.

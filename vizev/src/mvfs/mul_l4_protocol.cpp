@@ -66,9 +66,7 @@ uint32_t labels_x(FSOBJECT* f, uint32_t* out, fso_trans_buf* b) {
   return out[0];
 }
 uint32_t label_x(FSOBJECT*, fso_trans_buf* b, uint32_t band) { return node(b)->labels[band]; }
-uint32_t arr_state_x(FSOBJECT* f, fso_trans_buf* b) {
-  return node(b)->labels[mul(f)->nb_bands];
-}
+uint32_t arr_state_x(FSOBJECT* f, fso_trans_buf* b) { return node(b)->labels[mul(f)->nb_bands]; }
 void chg_arr_state_x(FSOBJECT* f, fso_trans_buf* b, uint32_t s) {
   node(b)->labels[mul(f)->nb_bands] = s;
 }

@@ -24,7 +24,8 @@ STR_FSO* init_str_fso(uint32_t, uint32_t dimension, alph_o** alphabets) {
   if (s == nullptr) return nullptr;
   str_own guard(s);
   s->dimension = dimension;
-  s->alphabets = static_cast<alph_o**>(mem_calloc((dimension == 0 ? 1 : dimension) * sizeof(alph_o*)));
+  s->alphabets =
+      static_cast<alph_o**>(mem_calloc((dimension == 0 ? 1 : dimension) * sizeof(alph_o*)));
   if (s->alphabets == nullptr) return nullptr;
   if (alphabets != nullptr) std::memcpy(s->alphabets, alphabets, dimension * sizeof(alph_o*));
   s->labels = static_cast<int32_t*>(mem_alloc(STR_FSO_BUFFER * sizeof(int32_t)));

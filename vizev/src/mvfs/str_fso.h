@@ -33,11 +33,11 @@ inline constexpr uint32_t STR_FSO_BUFFER = 1000;
 inline constexpr uint32_t STR_FSO_MAX_DIMENSION = 256;
 
 struct STR_FSO {
-  uint32_t dimension;     // labels per row
-  alph_o** alphabets;     // `dimension` pointers, not owned
-  int32_t* labels;        // rows, then 100000001
-  uint32_t length;        // rows
-  fso_props* props;       // `dimension` bands
+  uint32_t dimension;       // labels per row
+  alph_o** alphabets;       // `dimension` pointers, not owned
+  int32_t* labels;          // rows, then 100000001
+  uint32_t length;          // rows
+  fso_props* props;         // `dimension` bands
   uint32_t label_capacity;  // words allocated for labels
 };
 

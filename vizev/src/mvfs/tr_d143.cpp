@@ -183,7 +183,7 @@ bool source_of_fso(FSOBJECT* f, pack_source* s) {
   } buf{f, f->getTransX(f)};
   if (buf.get() == nullptr) return false;
   std::unordered_map<uint32_t, uint32_t> index;  // non-dense: state -> placing index
-  std::vector<uint32_t> names;                    // non-dense: placing index -> state
+  std::vector<uint32_t> names;                   // non-dense: placing index -> state
   auto index_of = [&](uint32_t state, uint32_t* out) {
     if (dense) {
       *out = state;
@@ -219,7 +219,7 @@ bool source_of_fso(FSOBJECT* f, pack_source* s) {
 bool number_source(pack_source* s) {
   const uint32_t n = s->size();
   std::vector<uint32_t> words(n, 0);
-  std::vector<uint8_t> color(n, 0);  // 0 new, 1 on the stack, 2 done
+  std::vector<uint8_t> color(n, 0);                  // 0 new, 1 on the stack, 2 done
   std::vector<std::pair<uint32_t, uint32_t>> stack;  // state, next arc
   for (uint32_t root = 0; root < n; ++root) {
     if (color[root] != 0) continue;
@@ -240,7 +240,8 @@ bool number_source(pack_source* s) {
         continue;
       }
       uint32_t w = s->finals[state] != 0 ? 1 : 0;
-      for (uint32_t a = s->first[state]; a < s->first[state + 1]; ++a) w += words[s->arcs[a].target];
+      for (uint32_t a = s->first[state]; a < s->first[state + 1]; ++a)
+        w += words[s->arcs[a].target];
       words[state] = w;
       color[state] = 2;
       stack.pop_back();
@@ -297,9 +298,9 @@ TR_D143* tr_l143_to_tr_d143(TR_L143* t, d_int* state_bases, int wide) {
   }
   pack_source s;
   if (!source_of_tr_l143(src, &s)) return nullptr;
-  TR_D143* d = pack(s, wide, true, "tr_l143_to_tr_d143",
-                    "The input automaton should have at least one ASCII character not used.",
-                    state_bases);
+  TR_D143* d =
+      pack(s, wide, true, "tr_l143_to_tr_d143",
+           "The input automaton should have at least one ASCII character not used.", state_bases);
   if (d == nullptr) return nullptr;
   d->nb_states = src->nb_states;
   d->nb_transitions = src->nb_transitions;
@@ -310,14 +311,15 @@ TR_D143* order_fso_tr_d143(FSOBJECT* fso, d_int* state_bases, int wide) {
   if (fso == nullptr) return nullptr;
   pack_source s;
   if (!source_of_fso(fso, &s) || !number_source(&s)) return nullptr;
-  TR_D143* d = pack(s, wide, false, "order_fso_tr_d143",
-                    "The input FSOBJECT must have at least one unused ASCII character.\n",
-                    state_bases);
+  TR_D143* d =
+      pack(s, wide, false, "order_fso_tr_d143",
+           "The input FSOBJECT must have at least one unused ASCII character.\n", state_bases);
   if (d == nullptr) return nullptr;
   d->nb_states = s.size();
   d->nb_transitions = static_cast<uint32_t>(s.arcs.size());
   fso_props* p = d->props;
-  if (fso->props != nullptr && fso->props(fso) != nullptr) copy_fso_props_global(p, fso->props(fso));
+  if (fso->props != nullptr && fso->props(fso) != nullptr)
+    copy_fso_props_global(p, fso->props(fso));
   p->output_space = 1;
   p->functional = FSO_YES;
   p->ambiguous_transducer = FSO_NO;

@@ -51,18 +51,18 @@ inline constexpr uint32_t TR_D143_WIDE_CELLS = 65536;
 // The record; also the head of its memory image (64 bytes).
 struct TR_D143 {
   int32_t refcount;
-  int32_t owner;           // -1 in a relocated image
-  fso_props* props;        // 2 bands
-  uint8_t empty_marker;    // check byte of every unused cell
-  uint8_t final_marker;    // letter of the pseudo-transition of final states
+  int32_t owner;         // -1 in a relocated image
+  fso_props* props;      // 2 bands
+  uint8_t empty_marker;  // check byte of every unused cell
+  uint8_t final_marker;  // letter of the pseudo-transition of final states
   uint8_t padding[2];
   uint32_t nb_states;
   uint32_t nb_transitions;
-  uint32_t size;           // cells: highest base + 256
-  uint8_t* check;          // size bytes
-  int32_t* output;         // size values
-  uint32_t* target32;      // size values, or null
-  uint16_t* target16;      // size values, or null
+  uint32_t size;       // cells: highest base + 256
+  uint8_t* check;      // size bytes
+  int32_t* output;     // size values
+  uint32_t* target32;  // size values, or null
+  uint16_t* target16;  // size values, or null
 };
 static_assert(sizeof(TR_D143) == 64);
 static_assert(offsetof(TR_D143, owner) == 4 && offsetof(TR_D143, props) == 8 &&
@@ -88,12 +88,11 @@ int wide_targets_tr_d143(uint32_t size, int wide);
 // receives each state's base, indexed by the state numbers of the packed
 // transducer (t's own numbers when t was not trimmed). REQUIRES: t
 // deterministic on its input bytes (of two transitions on one byte from a
-// state, the later in list order is kept). wide = 1 forces 32-bit targets. Returns a new record (count
-// 0, caller owns it; release with free_tr_d143). When fewer than two byte
-// values are unused, raises code 0 "The input automaton should have at least
-// one ASCII character not used." and, if the handler returns, packs with the
-// markers found (a missing marker is 0; lookups stay in bounds). Null when
-// memory ran out or trimming failed.
+// state, the later in list order is kept). wide = 1 forces 32-bit targets. Returns a new record
+// (count 0, caller owns it; release with free_tr_d143). When fewer than two byte values are unused,
+// raises code 0 "The input automaton should have at least one ASCII character not used." and, if
+// the handler returns, packs with the markers found (a missing marker is 0; lookups stay in
+// bounds). Null when memory ran out or trimming failed.
 TR_D143* tr_l143_to_tr_d143(TR_L143* t, d_int* state_bases, int wide);
 
 // The same packing for any acyclic FSOBJECT with byte labels on band 0,

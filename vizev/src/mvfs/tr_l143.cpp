@@ -104,8 +104,8 @@ int compare_tr_l143_cell(const tr_l143_cell* c, uint32_t label, int32_t output) 
 
 tr_l143_cell* push_tr_l143_cell(tr_l143_cell** head, uint32_t label, int32_t output,
                                 uint32_t arrival, plmr* pool) {
-  void* m = pool != nullptr ? plmr_alloc(pool, sizeof(tr_l143_cell))
-                            : mem_alloc(sizeof(tr_l143_cell));
+  void* m =
+      pool != nullptr ? plmr_alloc(pool, sizeof(tr_l143_cell)) : mem_alloc(sizeof(tr_l143_cell));
   if (m == nullptr) return nullptr;
   auto* c = static_cast<tr_l143_cell*>(m);
   c->word = (label & 0xFFu) << 24 | (arrival & 0xFFFFFFu);
@@ -168,7 +168,8 @@ TR_L143* new_tr_l143(uint32_t capacity) {
 void destroy_tr_l143(TR_L143* t) {
   if (t == nullptr) return;
   free_members(t);
-  if (t->output_alph != nullptr && t->output_alph->free != nullptr) t->output_alph->free(t->output_alph);
+  if (t->output_alph != nullptr && t->output_alph->free != nullptr)
+    t->output_alph->free(t->output_alph);
   if (t->output_dic != nullptr) free_alp_dic_d143(t->output_dic);
   mem_free(t);
 }
@@ -360,8 +361,8 @@ char* nb_to_dstring_tr_l143(d_string* out, uint32_t number, const TR_L143* t) {
   while (n != 0) {
     const tr_l143_cell* c = t->state[state]->first;
     if (c == nullptr || out_of(c) > n || ++steps > t->nb_states) {
-      P_THROWF(MV_ERROR, "The remain (%d) is inconsistent with the state %d",
-               static_cast<int>(n), static_cast<int>(state));
+      P_THROWF(MV_ERROR, "The remain (%d) is inconsistent with the state %d", static_cast<int>(n),
+               static_cast<int>(state));
       return nullptr;
     }
     const tr_l143_cell* chosen = nullptr;
@@ -471,7 +472,8 @@ int write_tr_l143(FILE* stream, const TR_L143* t) {
       uint32_t n = 0;
       for (const tr_l143_rho* r = t->rho[b][i]; r != nullptr; r = r->next) ++n;
       write_u32(stream, n);
-      for (const tr_l143_rho* r = t->rho[b][i]; r != nullptr; r = r->next) write_u32(stream, r->value);
+      for (const tr_l143_rho* r = t->rho[b][i]; r != nullptr; r = r->next)
+        write_u32(stream, r->value);
     }
   }
   write_u32(stream, t->output_kind);
@@ -648,7 +650,8 @@ void display_tr_l143(FILE* stream, TR_L143* t, int level) {
         fprintf(stream, "-%c,%d->%d,", label, c->output, target);
       } else if (t->output_kind == TR_L143_OUT_CHAR) {
         fprintf(stream, "-%c,%c->%d,", label, c->output & 0xFF, target);
-      } else if (t->output_kind == TR_L143_OUT_STRING && t->output_dic != nullptr && text != nullptr) {
+      } else if (t->output_kind == TR_L143_OUT_STRING && t->output_dic != nullptr &&
+                 text != nullptr) {
         if (get_str_alp_dic_d143(text.get(), nullptr, out_of(c), t->output_dic) == MV_NONE)
           clear_d_string(text.get());
         fprintf(stream, "-%c,%s->%d,", label, get_d_string(text.get()), target);

@@ -76,13 +76,13 @@ struct tr_l143_rho {
 struct TR_L143 {
   int32_t refcount;
   int32_t owner;
-  fso_props* props;          // 2 bands
+  fso_props* props;  // 2 bands
   uint32_t nb_states;
   uint32_t nb_transitions;
-  tr_l143_state** state;     // `capacity` pointers into one block of records
+  tr_l143_state** state;  // `capacity` pointers into one block of records
   uint32_t capacity;
-  plmr* pool;                // cells and rho nodes
-  tr_l143_rho** rho[2];      // per band, one head per state of capacity
+  plmr* pool;            // cells and rho nodes
+  tr_l143_rho** rho[2];  // per band, one head per state of capacity
   uint32_t output_kind;
   alph_o* output_alph;       // output kind 8533 only
   ALP_DIC_D143* output_dic;  // output kind 9977 only
@@ -240,5 +240,4 @@ TR_L143* unify_tr_l143(TR_L143* a, TR_L143* b);
 void unify_into_tr_l143(TR_L143* dest, TR_L143* a, TR_L143* b, pair_lset* pairs);
 // Minimizes t in place (gmnm_fso, arguments passed through); returns its
 // properties, or null when no wrapper could be made.
-fso_props* gmnm_tr_l143(TR_L143* t, int flag, plmr* table_pool, plmr* list_pool,
-                        hash_lset* labels);
+fso_props* gmnm_tr_l143(TR_L143* t, int flag, plmr* table_pool, plmr* list_pool, hash_lset* labels);

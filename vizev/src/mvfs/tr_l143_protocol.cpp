@@ -10,8 +10,8 @@
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_display.h"
 #include "mvfs/fso_minimize.h"
-#include "mvfs/fso_union.h"
 #include "mvfs/fso_props.h"
+#include "mvfs/fso_union.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/tr_l143.h"
 #include "mvstd/base.h"
@@ -125,7 +125,9 @@ void chg_label(FSOBJECT*, fso_handle h, uint32_t label, uint32_t band) {
   else if (band == 1)
     as_cell(h)->output = static_cast<int32_t>(label);
 }
-void chg_arr_state(FSOBJECT*, fso_handle h, uint32_t s) { set_arr_state_tr_l143_cell(as_cell(h), s); }
+void chg_arr_state(FSOBJECT*, fso_handle h, uint32_t s) {
+  set_arr_state_tr_l143_cell(as_cell(h), s);
+}
 
 alph_o* get_alph(FSOBJECT* f, uint32_t band);
 
@@ -174,7 +176,9 @@ FSOBJECT* init_new(FSOBJECT* f) {
   if (w == nullptr) destroy_tr_l143(t);
   return w;
 }
-void obsolete_first(FSOBJECT*, uint32_t) { refuse("deleteFirstTrans_tr_l143", "Obsolete function\n"); }
+void obsolete_first(FSOBJECT*, uint32_t) {
+  refuse("deleteFirstTrans_tr_l143", "Obsolete function\n");
+}
 void obsolete(FSOBJECT*, uint32_t, fso_handle, fso_handle) {
   refuse("deleteTrans_tr_l143", "Obsolete function\n");
 }
@@ -210,7 +214,8 @@ alph_o* get_alph(FSOBJECT* f, uint32_t band) {
     }
     case TR_L143_OUT_STRING:
       // An alphabet object over the output dictionary (it holds a reference).
-      return t->output_dic != nullptr ? cache(f, 1, alp_dic_d143_as_alph_o(t->output_dic)) : nullptr;
+      return t->output_dic != nullptr ? cache(f, 1, alp_dic_d143_as_alph_o(t->output_dic))
+                                      : nullptr;
     default:
       return nullptr;
   }

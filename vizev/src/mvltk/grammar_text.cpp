@@ -8,9 +8,9 @@
 #include "mvltk/parse_repository.h"
 #include "mvltk/tlex.h"
 #include "mvltk/ty.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
-#include "mvstd/bin_io.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "mvltk/regex_charset.h"
 #include "mvltk/treg.h"
 #include "mvltk/ty.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
-#include "mvstd/bin_io.h"
 
 // ---- regex_options ----
 

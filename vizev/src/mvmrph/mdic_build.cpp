@@ -9,10 +9,10 @@
 #include "mvfs/at_l13.h"
 #include "mvfs/fsobject.h"
 #include "mvmrph/mdic.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
-#include "mvstd/bin_io.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #include "mvskt/buffer_pool.h"
 
-#include <cerrno>
 #include <sys/socket.h>
+
+#include <cerrno>
 
 #include "mvskt/skt.h"
 #include "mvstd/d_int.h"
@@ -100,7 +101,9 @@ static int next_char(socket_reader* reader, bool timed, long timeout) {
 
 int read_char_reader(socket_reader* reader) { return next_char(reader, false, 0); }
 
-int read_char_reader_timed(socket_reader* reader, long timeout) { return next_char(reader, true, timeout); }
+int read_char_reader_timed(socket_reader* reader, long timeout) {
+  return next_char(reader, true, timeout);
+}
 
 static int read_line(socket_reader* reader, d_string* d, bool timed, long timeout) {
   clear_d_string(d);
@@ -120,9 +123,12 @@ int read_line_reader(socket_reader* reader, d_string* d, long timeout) {
   return read_line(reader, d, true, timeout);
 }
 
-int read_line_reader_blocking(socket_reader* reader, d_string* d) { return read_line(reader, d, false, 0); }
+int read_line_reader_blocking(socket_reader* reader, d_string* d) {
+  return read_line(reader, d, false, 0);
+}
 
-int read_logged_line_socket(d_string* d, socket_reader* reader, long timeout, int log_flag, FILE* log) {
+int read_logged_line_socket(d_string* d, socket_reader* reader, long timeout, int log_flag,
+                            FILE* log) {
   int r = read_line_reader(reader, d, timeout);
   while (d->length > 0 && d->buf[d->length - 1] == '\r') d->buf[--d->length] = 0;
   if (log != nullptr && log_flag && d->length > 0) log_line_socket(log, d->buf);

@@ -68,6 +68,7 @@ int read_line_reader_blocking(socket_reader* reader, d_string* d);
 // read_line_reader, then trailing CRs are removed and, when log is not null,
 // the flag is set and the line is not empty, the line is logged with its time
 // stamp (log_line_socket). Returns 1 for a line, 0 when nothing was read.
-int read_logged_line_socket(d_string* d, socket_reader* reader, long timeout, int log_flag, FILE* log);
+int read_logged_line_socket(d_string* d, socket_reader* reader, long timeout, int log_flag,
+                            FILE* log);
 
 #endif  // MVSKT_BUFFER_POOL_H

@@ -23,14 +23,16 @@ int_queue* new_growable_int_queue(uint32_t capacity, int growable, int32_t maxim
   q->tail = 0;
   q->growable = growable ? 1 : 0;
   if (maximum > 0 && static_cast<uint32_t>(maximum) < capacity) {
-    maximum = capacity > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(capacity);
+    maximum =
+        capacity > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(capacity);
   }
   q->maximum = maximum;
   return q;
 }
 
 int_queue* new_int_queue(uint32_t capacity) {
-  int32_t maximum = capacity > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(capacity);
+  int32_t maximum =
+      capacity > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(capacity);
   return new_growable_int_queue(capacity, 0, maximum);
 }
 

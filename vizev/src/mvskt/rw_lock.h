@@ -20,10 +20,10 @@
 #include "mvskt/sync.h"
 
 struct rw_lock {
-  struct sync* guard;              // mutex and condition of the lock
-  uint32_t readers;         // threads inside a read section
-  uint32_t writer;          // 1 while a writer holds the lock
-  uint32_t waiting_writers; // writers waiting for the lock
+  struct sync* guard;        // mutex and condition of the lock
+  uint32_t readers;          // threads inside a read section
+  uint32_t writer;           // 1 while a writer holds the lock
+  uint32_t waiting_writers;  // writers waiting for the lock
 };
 
 // Returns a new, free lock, or null after the memory handler returned.

@@ -1,10 +1,6 @@
 #include "mvskt/skt.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstdarg>
-#include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -13,6 +9,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <ctime>
 
 #include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
@@ -103,9 +103,7 @@ int recv_byte_waiting(int fd, char* c, long timeout) {
   return recv_byte(fd, c) == 1 ? 1 : 0;
 }
 
-void set_nodelay(int fd, int on) {
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
+void set_nodelay(int fd, int on) { setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on); }
 
 // Reads the length word of a message: true and *n, or false on failure.
 bool read_length(int fd, uint32_t* n) {
@@ -237,7 +235,8 @@ int skt_open_socket(const char* host, int port, long connect_timeout) {
     // A restarted server must be able to bind its port again at once.
     int on = 1;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, 1024) != 0) {
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(s, 1024) != 0) {
       close(s);
       return -1;
     }
@@ -253,7 +252,9 @@ int open_socket_checked_timeout(const char* host, int port, long timeout) {
   return s == 0 ? -1 : s;
 }
 
-int open_socket_checked(const char* host, int port) { return open_socket_checked_timeout(host, port, 0); }
+int open_socket_checked(const char* host, int port) {
+  return open_socket_checked_timeout(host, port, 0);
+}
 
 // ---- accepting ----
 
@@ -316,11 +317,17 @@ void flush_socket(int socket) {
   set_nodelay(socket, 0);
 }
 
-int wait_readable_socket(int socket, long timeout) { return wait_events(socket, POLLIN, timeout) != 0; }
+int wait_readable_socket(int socket, long timeout) {
+  return wait_events(socket, POLLIN, timeout) != 0;
+}
 
-int wait_writable_socket(int socket, long timeout) { return wait_events(socket, POLLOUT, timeout) != 0; }
+int wait_writable_socket(int socket, long timeout) {
+  return wait_events(socket, POLLOUT, timeout) != 0;
+}
 
-int wait_error_socket(int socket, long timeout) { return wait_events(socket, POLLPRI, timeout) != 0; }
+int wait_error_socket(int socket, long timeout) {
+  return wait_events(socket, POLLPRI, timeout) != 0;
+}
 
 void close_socket(int socket) {
   if (socket < 0) return;
@@ -380,9 +387,13 @@ int write_int_socket(int socket, int32_t value) {
   return send_all(socket, &v, 4) ? 1 : 0;
 }
 
-int write_float_socket(int socket, float value) { return send_all(socket, &value, sizeof value) ? 1 : 0; }
+int write_float_socket(int socket, float value) {
+  return send_all(socket, &value, sizeof value) ? 1 : 0;
+}
 
-int write_double_socket(int socket, double value) { return send_all(socket, &value, sizeof value) ? 1 : 0; }
+int write_double_socket(int socket, double value) {
+  return send_all(socket, &value, sizeof value) ? 1 : 0;
+}
 
 int write_int_timed_socket(int socket, int32_t value, long timeout) {
   if (timeout != 0 && wait_events(socket, POLLOUT, timeout) <= 0) return 0;
@@ -455,7 +466,8 @@ int64_t read_block_timed_socket(void* buffer, uint64_t n, int socket, long timeo
 }
 
 // Shared core of the byte-by-byte timed readers.
-static int64_t read_bytes_timed(void* buffer, uint64_t n, int socket, long timeout, bool skip_line_ends) {
+static int64_t read_bytes_timed(void* buffer, uint64_t n, int socket, long timeout,
+                                bool skip_line_ends) {
   char* p = static_cast<char*>(buffer);
   std::memset(p, 0, n);
   uint64_t got = 0;
@@ -584,7 +596,9 @@ int64_t read_line_length_socket(d_string* d, int socket) {
   }
 }
 
-int read_line_ok_socket(d_string* d, int socket) { return read_line_length_socket(d, socket) >= 0 ? 1 : 0; }
+int read_line_ok_socket(d_string* d, int socket) {
+  return read_line_length_socket(d, socket) >= 0 ? 1 : 0;
+}
 
 int read_line_log_socket(d_string* d, int socket, FILE* log) {
   int r = read_line_ok_socket(d, socket);
@@ -685,7 +699,8 @@ int read_logged_line_timed_socket(d_string* d, int socket, long timeout, int log
   return r;
 }
 
-int write_logged_string_socket(int socket, const char* text, long timeout, int log_flag, FILE* log) {
+int write_logged_string_socket(int socket, const char* text, long timeout, int log_flag,
+                               FILE* log) {
   int r = write_string_socket_timeout(socket, text, timeout);
   if (log != nullptr && log_flag) {
     std::fprintf(log, "%s\n", text);

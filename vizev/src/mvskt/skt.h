@@ -31,10 +31,10 @@
 #ifndef MVSKT_SKT_H
 #define MVSKT_SKT_H
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <cstdio>
-
-#include <sys/socket.h>
 
 struct d_string;
 
@@ -75,11 +75,11 @@ int open_socket_checked(const char* host, int port);
 
 // The IPv4 addresses of a host, filled by lookup_host.
 struct host_entry {
-  char name[256];           // the canonical name (or the name asked for)
-  int addr_type;            // AF_INET
-  int addr_length;          // 4
-  int addr_count;           // addresses stored (at least 1 on success)
-  uint32_t addresses[8];    // in network order, as in struct in_addr
+  char name[256];         // the canonical name (or the name asked for)
+  int addr_type;          // AF_INET
+  int addr_length;        // 4
+  int addr_count;         // addresses stored (at least 1 on success)
+  uint32_t addresses[8];  // in network order, as in struct in_addr
 };
 // Resolves a host name or a dotted IPv4 address. Returns 0 and fills *entry,
 // or -1 and stores the resolver's error code in *error (when not null).

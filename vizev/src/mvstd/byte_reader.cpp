@@ -127,8 +127,7 @@ br_status br_read_varint64(byte_reader* r, uint64_t* v) {
     *v = *r->pos++;
     return BR_OK;
   }
-  if (br_remaining(r) == 0 ||
-      br_remaining(r) < static_cast<size_t>(varint64_length(*r->pos))) {
+  if (br_remaining(r) == 0 || br_remaining(r) < static_cast<size_t>(varint64_length(*r->pos))) {
     fail(r);
     return BR_OUT_OF_DATA;
   }

@@ -62,7 +62,9 @@ int grow_by_d_float(d_float* a, uint32_t n) { return resize64(a, uint64_t{a->cap
 
 float* get_d_float(const d_float* a, uint32_t i) { return i < a->capacity ? &a->data[i] : nullptr; }
 
-float get_value_d_float(const d_float* a, uint32_t i) { return i < a->capacity ? a->data[i] : 0.0f; }
+float get_value_d_float(const d_float* a, uint32_t i) {
+  return i < a->capacity ? a->data[i] : 0.0f;
+}
 
 float* set_d_float(d_float* a, uint32_t i, float value) {
   if (i >= a->capacity) {

@@ -114,7 +114,8 @@ int32_t* set_d_int(d_int* a, uint32_t i, int32_t value) {
 
 int32_t* add_to_d_int(d_int* a, uint32_t i, int32_t value) {
   if (i >= a->capacity) return nullptr;
-  a->data[i] = static_cast<int32_t>(static_cast<uint32_t>(a->data[i]) + static_cast<uint32_t>(value));
+  a->data[i] =
+      static_cast<int32_t>(static_cast<uint32_t>(a->data[i]) + static_cast<uint32_t>(value));
   return &a->data[i];
 }
 

@@ -37,10 +37,10 @@
 struct plmr;
 
 struct d_int {
-  int32_t valid;      // 1 while the array may grow
-  int32_t* data;      // `capacity` elements
+  int32_t valid;  // 1 while the array may grow
+  int32_t* data;  // `capacity` elements
   uint32_t capacity;
-  plmr* pool;         // set when record and data live in a pool
+  plmr* pool;  // set when record and data live in a pool
 };
 static_assert(sizeof(d_int) == 32);
 static_assert(offsetof(d_int, data) == 8 && offsetof(d_int, capacity) == 16 &&

@@ -57,7 +57,8 @@ void free_d_int2(d_int2* t) {
   if (t == nullptr) return;
   // Every row lies at or below the maximum row; walk the whole row array so
   // that a table read with holes frees all it holds.
-  for (uint32_t k = 0; k < t->rows->capacity; ++k) free_d_int(static_cast<d_int*>(t->rows->data[k]));
+  for (uint32_t k = 0; k < t->rows->capacity; ++k)
+    free_d_int(static_cast<d_int*>(t->rows->data[k]));
   free_d_ptr(t->rows);
   mem_free(t);
 }

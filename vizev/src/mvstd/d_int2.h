@@ -38,7 +38,7 @@ struct static_d_int2 {
   uint32_t* row_lengths;  // row_count entries
   uint32_t* row_offsets;  // row_count entries, into values
   uint32_t value_count;
-  int32_t* values;        // value_count entries
+  int32_t* values;  // value_count entries
   // Incremental builder state (null once finished).
   d_int* lengths_list;
   uint32_t next_offset;

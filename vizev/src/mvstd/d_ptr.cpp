@@ -114,7 +114,9 @@ uint32_t remove_d_ptr(d_ptr* a, void* value, uint32_t max) {
   return removed;
 }
 
-uint32_t remove_shift_d_ptr(d_ptr* a, void* value, uint32_t max) { return remove_d_ptr(a, value, max); }
+uint32_t remove_shift_d_ptr(d_ptr* a, void* value, uint32_t max) {
+  return remove_d_ptr(a, value, max);
+}
 
 int shift_d_ptr(d_ptr* a, uint32_t i, int32_t delta) {
   if (delta == 0) return 1;

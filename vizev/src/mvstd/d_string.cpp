@@ -1,12 +1,13 @@
 #include "mvstd/d_string.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 
 #include "mvstd/array_grow.h"
 #include "mvstd/bin_io.h"
@@ -143,9 +144,13 @@ int reserve_d_string(d_string* s, uint64_t n) {
   return resize_d_string(s, sat_add(n, kReserveSlack));
 }
 
-int grow_by_d_string(d_string* s, uint64_t n) { return resize_d_string(s, sat_add(s->capacity, n)); }
+int grow_by_d_string(d_string* s, uint64_t n) {
+  return resize_d_string(s, sat_add(s->capacity, n));
+}
 
-int reserve_more_d_string(d_string* s, uint64_t n) { return reserve_d_string(s, sat_add(s->length, n)); }
+int reserve_more_d_string(d_string* s, uint64_t n) {
+  return reserve_d_string(s, sat_add(s->length, n));
+}
 
 int double_d_string(d_string* s) { return resize_d_string(s, sat_mul(s->capacity, 2)); }
 
@@ -484,7 +489,7 @@ uint64_t vprintf_len(const char* format, va_list args) {
       ++p;
       continue;
     }
-    int longs = 0;          // 1: long, 2: long long
+    int longs = 0;  // 1: long, 2: long long
     bool long_double = false;
     bool done = false;
     bool after_point = false;
@@ -525,8 +530,10 @@ uint64_t vprintf_len(const char* format, va_list args) {
         case 'z':
         case 't':
           // 64-bit arguments (j, z and t are read as such, counted as 32).
-          if (c == 'q') longs = 2;
-          else if (longs == 0) longs = 1;
+          if (c == 'q')
+            longs = 2;
+          else if (longs == 0)
+            longs = 1;
           break;
         case 'd':
         case 'i':
@@ -579,7 +586,9 @@ uint64_t vprintf_len(const char* format, va_list args) {
         case 's': {
           // With a precision the text need not end with a zero byte.
           const char* t = va_arg(args, const char*);
-          uint64_t len = !t ? 16 : precision >= 0 ? strnlen(t, static_cast<size_t>(precision)) : std::strlen(t);
+          uint64_t len = !t               ? 16
+                         : precision >= 0 ? strnlen(t, static_cast<size_t>(precision))
+                                          : std::strlen(t);
           n = sat_add(n, len);
           done = true;
           break;
@@ -662,14 +671,29 @@ char* escape_hex_len_d_string(const void* bytes, uint64_t n, d_string* s) {
     unsigned char c = b[k];
     char esc = 0;
     switch (c) {
-      case 9: esc = 't'; break;
-      case 10: esc = 'n'; break;
-      case 12: esc = 'f'; break;
-      case 13: esc = 'r'; break;
-      case '"': esc = '"'; break;
-      case '\'': esc = '\''; break;
-      case '\\': esc = '\\'; break;
-      default: break;
+      case 9:
+        esc = 't';
+        break;
+      case 10:
+        esc = 'n';
+        break;
+      case 12:
+        esc = 'f';
+        break;
+      case 13:
+        esc = 'r';
+        break;
+      case '"':
+        esc = '"';
+        break;
+      case '\'':
+        esc = '\'';
+        break;
+      case '\\':
+        esc = '\\';
+        break;
+      default:
+        break;
     }
     bool ok;
     if (esc)
@@ -709,13 +733,34 @@ char* unescape_d_string(const char* text, d_string* s) {
       ++p;
     } else {
       switch (p[1]) {
-        case 'a': out = 7; p += 2; break;
-        case 'b': out = 8; p += 2; break;
-        case 'f': out = 12; p += 2; break;
-        case 'n': out = 10; p += 2; break;
-        case 'r': out = 13; p += 2; break;
-        case 't': out = 9; p += 2; break;
-        case 'v': out = 11; p += 2; break;
+        case 'a':
+          out = 7;
+          p += 2;
+          break;
+        case 'b':
+          out = 8;
+          p += 2;
+          break;
+        case 'f':
+          out = 12;
+          p += 2;
+          break;
+        case 'n':
+          out = 10;
+          p += 2;
+          break;
+        case 'r':
+          out = 13;
+          p += 2;
+          break;
+        case 't':
+          out = 9;
+          p += 2;
+          break;
+        case 'v':
+          out = 11;
+          p += 2;
+          break;
         case 'x': {
           // One or two hexadecimal digits, nothing else (no blank, no sign).
           unsigned v = 0;
@@ -786,7 +831,8 @@ d_string* read_d_string(FILE* stream) {
     return mvstd_detail::refuse_stored("d_string", "read_d_string");
   std::unique_ptr<d_string, free_fn<free_d_string>> s(new_d_string(capacity));
   if (!s) return nullptr;
-  if (!sr_read_bytes(&r, s->buf, capacity)) return mvstd_detail::refuse_stored("d_string", "read_d_string");
+  if (!sr_read_bytes(&r, s->buf, capacity))
+    return mvstd_detail::refuse_stored("d_string", "read_d_string");
   s->length = length;
   return s.release();
 }

@@ -18,7 +18,8 @@
 
 namespace {
 
-using d_strings_own = std::unique_ptr<d_strings, decltype([](d_strings* l) { free_d_strings(l, l->owner); })>;
+using d_strings_own =
+    std::unique_ptr<d_strings, decltype([](d_strings* l) { free_d_strings(l, l->owner); })>;
 using d_string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
 
 constexpr char kBadForm[] = "Bad string list: truncated or inconsistent input.\n";
@@ -34,9 +35,13 @@ inline const char* text_at(const d_strings* l, uint32_t i) {
   return l->buffer->buf + offset_at(l, i);
 }
 
-inline bool in_pool(const d_strings* l) { return l->buffer != nullptr && l->buffer->pool != nullptr; }
+inline bool in_pool(const d_strings* l) {
+  return l->buffer != nullptr && l->buffer->pool != nullptr;
+}
 
-inline void raise_too_large() { mem_throw(MV_MEMORY, "Unable to allocate more than 2 GiB for a string list"); }
+inline void raise_too_large() {
+  mem_throw(MV_MEMORY, "Unable to allocate more than 2 GiB for a string list");
+}
 
 // Makes sure the buffer holds `extra` more bytes after `used` (plus the
 // slack of 10), growing it to twice the need. False when it cannot grow.
@@ -304,7 +309,8 @@ void remove_compact_d_strings(d_strings* list, uint32_t index) {
 }
 
 void swap_d_strings(d_strings* list, uint32_t i, uint32_t j) {
-  if (static_cast<int64_t>(i) > list->max_index || static_cast<int64_t>(j) > list->max_index) return;
+  if (static_cast<int64_t>(i) > list->max_index || static_cast<int64_t>(j) > list->max_index)
+    return;
   const int32_t a = list->offsets->data[i];
   list->offsets->data[i] = list->offsets->data[j];
   list->offsets->data[j] = a;
@@ -700,8 +706,9 @@ static_d_strings* read_static_d_strings(FILE* stream) {
     P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
     return nullptr;
   }
-  using own = std::unique_ptr<static_d_strings,
-                              decltype([](static_d_strings* p) { release_static_d_strings(p, p->owner); })>;
+  using own =
+      std::unique_ptr<static_d_strings,
+                      decltype([](static_d_strings* p) { release_static_d_strings(p, p->owner); })>;
   uint32_t n = 0, size = 0;
   if (!sr_read_u32(&r, &n) || !sr_check_count(&r, uint64_t{n} + 1, 4)) {
     P_THROWF(MV_ERROR, "%s", kBadForm);
@@ -735,7 +742,6 @@ static_d_strings* read_static_d_strings(FILE* stream) {
 }
 
 static_d_strings* load_static_d_strings(const char* path) {
-  
   file_own f(fopen(path, "rb"));
   if (!f) {
     P_THROWF(MV_ERROR, "%s: cannot open file\n", path);

@@ -63,7 +63,9 @@ void free_d_ustring(d_ustring* s) {
 
 uint16_t* get_d_ustring(const d_ustring* s) { return s->buf; }
 uint32_t length_d_ustring(const d_ustring* s) { return s->length; }
-uint16_t char_at_d_ustring(const d_ustring* s, uint32_t i) { return i < s->capacity ? s->buf[i] : 0; }
+uint16_t char_at_d_ustring(const d_ustring* s, uint32_t i) {
+  return i < s->capacity ? s->buf[i] : 0;
+}
 
 void clear_d_ustring(d_ustring* s) {
   s->length = 0;
@@ -88,7 +90,8 @@ int reserve_d_ustring(d_ustring* s, uint32_t n) {
 
 int reserve_more_d_ustring(d_ustring* s, uint32_t n) {
   uint64_t want = static_cast<uint64_t>(s->length) + n;
-  if (want > UINT32_MAX) return mem_throw(MV_MEMORY, "Unable to allocate a d_ustring of more than 4294967295 units"), 0;
+  if (want > UINT32_MAX)
+    return mem_throw(MV_MEMORY, "Unable to allocate a d_ustring of more than 4294967295 units"), 0;
   return reserve_d_ustring(s, static_cast<uint32_t>(want));
 }
 
@@ -96,7 +99,9 @@ int grow_d_ustring(d_ustring* s, uint32_t n) {
   return ensure_units(s, static_cast<uint64_t>(s->capacity) + n) ? 1 : 0;
 }
 
-int double_d_ustring(d_ustring* s) { return ensure_units(s, 2 * static_cast<uint64_t>(s->capacity)) ? 1 : 0; }
+int double_d_ustring(d_ustring* s) {
+  return ensure_units(s, 2 * static_cast<uint64_t>(s->capacity)) ? 1 : 0;
+}
 
 uint16_t* set_char_d_ustring(d_ustring* s, uint32_t i, uint16_t u) {
   if (!s->valid) return nullptr;
@@ -155,7 +160,8 @@ int write_d_ustring(FILE* fp, const d_ustring* s) {
   write_u32(fp, s->capacity);
   write_u32(fp, s->length);
   for (uint32_t k = 0; k < s->capacity; k++) {
-    unsigned char b[2] = {static_cast<unsigned char>(s->buf[k] & 0xFF), static_cast<unsigned char>(s->buf[k] >> 8)};
+    unsigned char b[2] = {static_cast<unsigned char>(s->buf[k] & 0xFF),
+                          static_cast<unsigned char>(s->buf[k] >> 8)};
     if (std::fwrite(b, 1, 2, fp) != 2) return 0;
   }
   return ferror(fp) ? 0 : 1;
@@ -243,7 +249,9 @@ int fgets_d_ustring(d_ustring* s, FILE* fp, int* order, int skip_newlines) {
   return at_end ? 0 : 1;
 }
 
-int read_line_d_ustring(d_ustring* s, FILE* fp, int* order) { return fgets_d_ustring(s, fp, order, 1); }
+int read_line_d_ustring(d_ustring* s, FILE* fp, int* order) {
+  return fgets_d_ustring(s, fp, order, 1);
+}
 
 uint16_t fputc_utf16(uint16_t u, FILE* fp, int little_endian) {
   int first = little_endian ? (u & 0xFF) : (u >> 8);
@@ -317,7 +325,8 @@ uint32_t put_back_d_ustring_to_pool(d_ustring_pool* p, d_ustring* s) {
 void free_d_ustring_pool(d_ustring_pool* p, int32_t owner) {
   if (!p) return;
   if (p->refcount < 2) {
-    for (uint32_t i = 0; i < p->count; i++) free_d_ustring(static_cast<d_ustring*>(p->items->data[i]));
+    for (uint32_t i = 0; i < p->count; i++)
+      free_d_ustring(static_cast<d_ustring*>(p->items->data[i]));
     free_d_ptr(p->items);
     free_d_string(p->in_use);
     mem_free(p);

@@ -35,9 +35,9 @@ struct edit_cell {
 };
 
 struct edit_matrix {
-  uint32_t rows;      // rows allocated
-  uint32_t cols;      // cells allocated in every row
-  edit_cell** cell;   // rows arrays of cols cells
+  uint32_t rows;     // rows allocated
+  uint32_t cols;     // cells allocated in every row
+  edit_cell** cell;  // rows arrays of cols cells
 };
 
 // Returns a new matrix of rows x cols cells (callers use 100 x 100), or null

@@ -5,7 +5,9 @@
 
 namespace {
 
-int default_vprintf(const char* format, va_list args) { return std::vfprintf(stderr, format, args); }
+int default_vprintf(const char* format, va_list args) {
+  return std::vfprintf(stderr, format, args);
+}
 
 int default_vsnprintf(char* buffer, size_t size, const char* format, va_list args) {
   return std::vsnprintf(buffer, size, format, args);
@@ -18,7 +20,8 @@ std::atomic<host_vsnprintf_route> vsnprintf_route{default_vsnprintf};
 
 void set_host_fmt_services(const host_fmt_services* services) {
   host_vprintf_route p = services && services->vprintf ? services->vprintf : default_vprintf;
-  host_vsnprintf_route s = services && services->vsnprintf ? services->vsnprintf : default_vsnprintf;
+  host_vsnprintf_route s =
+      services && services->vsnprintf ? services->vsnprintf : default_vsnprintf;
   vprintf_route.store(p, std::memory_order_relaxed);
   vsnprintf_route.store(s, std::memory_order_relaxed);
 }

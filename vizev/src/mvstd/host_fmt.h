@@ -26,7 +26,7 @@ using host_vsnprintf_route = int (*)(char* buffer, size_t size, const char* form
 
 // The routes. A null member keeps the default for that service.
 struct host_fmt_services {
-  host_vprintf_route vprintf;    // slot 46
+  host_vprintf_route vprintf;      // slot 46
   host_vsnprintf_route vsnprintf;  // slots 47 and 48
 };
 
@@ -43,5 +43,6 @@ int host_vprintf(const char* format, va_list args);
 // byte. Returns the number of bytes written without the zero byte: at most
 // size - 1, also when the text had to be cut. No failure is reported; a
 // formatting error leaves an empty text and returns 0.
-int host_sprintf(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int host_sprintf(char* buffer, size_t size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 int host_vsprintf(char* buffer, size_t size, const char* format, va_list args);

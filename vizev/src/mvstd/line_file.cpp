@@ -61,7 +61,7 @@ int read_line(d_string* s, FILE* f, bool strip) {
     if (fgets(s->buf + offset, chunk, f) == nullptr) break;
     const char last = s->buf[cap - 1];
     if (last == 7 || (last == 0 && s->buf[cap - 2] == '\n')) break;
-    offset = cap - 1;  // over the terminating zero byte
+    offset = cap - 1;                         // over the terminating zero byte
     if (!resize_d_string(s, 2 * cap)) break;  // keep what fits
   }
   uint64_t len = strnlen(s->buf, s->capacity);
@@ -228,7 +228,8 @@ int read_last_line_d_string(d_string* s, FILE* stream) {
     if (fseek(stream, start, SEEK_SET) != 0) return 0;
     if (fread(s->buf, 1, n, stream) != n) return 0;
     for (size_t i = n; i-- > 0;) {
-      if (s->buf[i] == '\n' && ++line_feeds == 2) return read_from(start + static_cast<long>(i) + 1);
+      if (s->buf[i] == '\n' && ++line_feeds == 2)
+        return read_from(start + static_cast<long>(i) + 1);
     }
     end = start;
   }

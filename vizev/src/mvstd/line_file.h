@@ -82,9 +82,9 @@ int read_last_line_d_string(d_string* s, FILE* stream);
 struct line_file {
   int32_t refcount;
   int32_t owner;
-  int32_t open;     // 1 after a successful open
-  d_string* path;   // capacity 100
-  d_string* mode;   // capacity 10
+  int32_t open;    // 1 after a successful open
+  d_string* path;  // capacity 100
+  d_string* mode;  // capacity 10
   FILE* stream;
 };
 

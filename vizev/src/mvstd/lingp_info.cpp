@@ -48,7 +48,9 @@ void set_value(lingp_value* v, const char* text) {
   v->is_set = 1;
 }
 
-const char* get_value(const lingp_value& v) { return v.is_set == 1 && v.value != nullptr ? v.value->buf : nullptr; }
+const char* get_value(const lingp_value& v) {
+  return v.is_set == 1 && v.value != nullptr ? v.value->buf : nullptr;
+}
 
 }  // namespace
 
@@ -117,8 +119,10 @@ void print_lingp_info(FILE* fp, const lingp_info* info) {
   }
 }
 
-#define LINGP_ACCESSORS(field)                                                                  \
-  void set_##field##_lingp_info(lingp_info* info, const char* text) { set_value(&info->field, text); } \
+#define LINGP_ACCESSORS(field)                                        \
+  void set_##field##_lingp_info(lingp_info* info, const char* text) { \
+    set_value(&info->field, text);                                    \
+  }                                                                   \
   const char* get_##field##_lingp_info(const lingp_info* info) { return get_value(info->field); }
 
 LINGP_ACCESSORS(language)

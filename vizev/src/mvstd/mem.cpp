@@ -54,7 +54,8 @@ void* mem_realloc(void* block, uint64_t size) {
   if (size == 0) size = 1;
   mem_realloc_hook hook = realloc_hook.load(std::memory_order_relaxed);
   void* p = nullptr;
-  if (size <= SIZE_MAX) p = hook ? hook(block, size) : std::realloc(block, static_cast<size_t>(size));
+  if (size <= SIZE_MAX)
+    p = hook ? hook(block, size) : std::realloc(block, static_cast<size_t>(size));
   if (p == nullptr) report_failure("Unable to reallocate %llu bytes", size);
   return p;
 }

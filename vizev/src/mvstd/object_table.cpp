@@ -43,7 +43,9 @@ int add_object_table(object_table* t, uint32_t index, void* object, object_free_
   return 1;
 }
 
-void* get_object_table(const object_table* t, uint32_t index) { return get_d_ptr(t->objects, index); }
+void* get_object_table(const object_table* t, uint32_t index) {
+  return get_d_ptr(t->objects, index);
+}
 
 void free_object_table(object_table* t, int32_t owner) {
   if (t == nullptr || owner != t->owner) return;

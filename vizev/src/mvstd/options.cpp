@@ -62,7 +62,8 @@ constexpr const char* kHelpLines[] = {
     "-tracefunc_list: displays the list of traceable functions.\n",
 };
 
-#define RAISE_PPARG(code, ...) p_throwf_at((code), __FILE__, __LINE__, "pparg_internal", __VA_ARGS__)
+#define RAISE_PPARG(code, ...) \
+  p_throwf_at((code), __FILE__, __LINE__, "pparg_internal", __VA_ARGS__)
 
 // One pass over the arguments; marks removed entries in `removed`.
 int scan_options(int argc, char** argv, std::vector<char>& removed) {
@@ -253,7 +254,8 @@ int copy_file(const char* source, const char* target) {
   uint8_t buf[65536];
   size_t n;
   bool ok = true;
-  while (ok && (n = fread(buf, 1, sizeof buf, in.get())) > 0) ok = fwrite(buf, 1, n, out.get()) == n;
+  while (ok && (n = fread(buf, 1, sizeof buf, in.get())) > 0)
+    ok = fwrite(buf, 1, n, out.get()) == n;
   ok = ok && !ferror(in.get());
   ok = fclose_file(out.release()) == 0 && ok;
   if (!ok) remove(target);
@@ -341,7 +343,8 @@ int join_dir_of_path(d_string* s, const char* base_path, const char* name) {
 
 void prepend_dir(d_string* s, const char* directory) {
   if (has_separator(s->buf)) return;
-  const bool backslashes = std::strchr(directory, '\\') != nullptr && std::strchr(directory, '/') == nullptr;
+  const bool backslashes =
+      std::strchr(directory, '\\') != nullptr && std::strchr(directory, '/') == nullptr;
   std::string t = directory;
   t.push_back(backslashes ? '\\' : '/');
   t += s->buf;
@@ -357,7 +360,8 @@ int split_named_path(d_string* name, d_string* path, const char* spec, const cha
       dir.assign(base_path, static_cast<size_t>(slash - base_path));
       sep = '/';
     } else if (const char* back = std::strrchr(base_path, '\\');
-               back != nullptr && ((blen > 1 && base_path[1] == ':') || (blen > 2 && base_path[2] == '\\'))) {
+               back != nullptr &&
+               ((blen > 1 && base_path[1] == ':') || (blen > 2 && base_path[2] == '\\'))) {
       dir.assign(base_path, static_cast<size_t>(back - base_path));
       sep = '\\';
     }

@@ -32,7 +32,7 @@
 struct d_ptr;
 
 struct plmr_block {
-  uint32_t size;     // bytes of data
+  uint32_t size;  // bytes of data
   char* data;
   plmr_block* next;  // chain in the order obtained
 };

@@ -1,15 +1,15 @@
 #include "mvstd/popen.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdarg>
-#include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -82,7 +82,9 @@ ssize_t input_write(void* cookie, const char* buf, size_t size) {
   return static_cast<ssize_t>(done);
 }
 
-int input_close(void* cookie) { return close(static_cast<int>(reinterpret_cast<intptr_t>(cookie))); }
+int input_close(void* cookie) {
+  return close(static_cast<int>(reinterpret_cast<intptr_t>(cookie)));
+}
 
 FILE* open_input_stream(int fd) {
   cookie_io_functions_t io{};
@@ -186,8 +188,8 @@ process_handle mvpopen(FILE** in, FILE** out, FILE** err, char* const* argv) {
   return start_child(in, out, err, argv, nullptr, nullptr);
 }
 
-process_handle mvpopen_env_dir(FILE** in, FILE** out, FILE** err, char* const* argv, char* const* env,
-                               const char* dir) {
+process_handle mvpopen_env_dir(FILE** in, FILE** out, FILE** err, char* const* argv,
+                               char* const* env, const char* dir) {
   return start_child(in, out, err, argv, env, dir);
 }
 
@@ -195,7 +197,8 @@ process_handle mvpopen_args(FILE** in, FILE** out, FILE** err, const char* first
   std::vector<char*> argv;
   va_list args;
   va_start(args, first);
-  for (const char* a = first; a != nullptr; a = va_arg(args, const char*)) argv.push_back(const_cast<char*>(a));
+  for (const char* a = first; a != nullptr; a = va_arg(args, const char*))
+    argv.push_back(const_cast<char*>(a));
   va_end(args);
   argv.push_back(nullptr);
   return start_child(in, out, err, argv.data(), nullptr, nullptr);
@@ -216,7 +219,8 @@ process_handle mvpopen_d_strings_env_dir(FILE** in, FILE** out, FILE** err, cons
   return start_child(in, out, err, argv.data(), envp.empty() ? nullptr : envp.data(), dir);
 }
 
-process_handle mvpopen_command_dir(FILE** in, FILE** out, FILE** err, const char* command, const char* dir) {
+process_handle mvpopen_command_dir(FILE** in, FILE** out, FILE** err, const char* command,
+                                   const char* dir) {
   if (command == nullptr) return 0;
   d_strings* args = new_d_strings(8);
   if (args == nullptr) return 0;

@@ -30,8 +30,9 @@
 #ifndef MVSTD_POPEN_H
 #define MVSTD_POPEN_H
 
-#include <cstdio>
 #include <sys/types.h>
+
+#include <cstdio>
 
 struct d_strings;
 
@@ -48,8 +49,8 @@ using process_handle = pid_t;
 process_handle mvpopen(FILE** in, FILE** out, FILE** err, char* const* argv);
 // The same with an environment (NAME=value entries, null-ended; null for the
 // parent's) and a working directory (null or empty for the parent's).
-process_handle mvpopen_env_dir(FILE** in, FILE** out, FILE** err, char* const* argv, char* const* env,
-                               const char* dir);
+process_handle mvpopen_env_dir(FILE** in, FILE** out, FILE** err, char* const* argv,
+                               char* const* env, const char* dir);
 // The arguments as a null-ended list of C strings.
 process_handle mvpopen_args(FILE** in, FILE** out, FILE** err, const char* first, ...);
 // The arguments from a list (0 when it is null).

@@ -60,7 +60,8 @@ bool prepare_pattern(regex_matcher* m) {
   m->ovector_count = static_cast<int32_t>(3 * groups + 3);
   if (m->ovector_capacity < m->ovector_count) {
     mem_free(m->ovector);
-    m->ovector = static_cast<int32_t*>(mem_alloc(sizeof(int32_t) * static_cast<uint64_t>(m->ovector_count)));
+    m->ovector =
+        static_cast<int32_t*>(mem_alloc(sizeof(int32_t) * static_cast<uint64_t>(m->ovector_count)));
     m->ovector_capacity = m->ovector == nullptr ? 0 : m->ovector_count;
   }
   m->match_data = pcre2_match_data_create(groups + 1, general_context());
@@ -92,11 +93,12 @@ int compile_with(regex_matcher* m, const char* pattern, uint32_t options) {
     }
   } else {
     char text[256] = "unknown";
-    if (pcre2_get_error_message(code, reinterpret_cast<PCRE2_UCHAR*>(text), sizeof text) < 0 && text[0] == 0) {
+    if (pcre2_get_error_message(code, reinterpret_cast<PCRE2_UCHAR*>(text), sizeof text) < 0 &&
+        text[0] == 0) {
       std::strcpy(text, "unknown");
     }
-    sprintf_d_string(m->error, "Error \"%s\" at offset %d in pattern \"%s\".", text, static_cast<int>(offset),
-                     pattern);
+    sprintf_d_string(m->error, "Error \"%s\" at offset %d in pattern \"%s\".", text,
+                     static_cast<int>(offset), pattern);
   }
   regex_reset(m);
   return ok;
@@ -109,8 +111,8 @@ int search(regex_matcher* m, uint64_t offset, uint32_t options) {
   if (m->pattern == nullptr || m->subject == nullptr) return 0;
   uint64_t length = static_cast<uint64_t>(m->subject_length);
   if (offset > length) return 0;
-  int rc = pcre2_match(m->pattern, reinterpret_cast<PCRE2_SPTR>(m->subject), length, offset, options,
-                       m->match_data, nullptr);
+  int rc = pcre2_match(m->pattern, reinterpret_cast<PCRE2_SPTR>(m->subject), length, offset,
+                       options, m->match_data, nullptr);
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
     rc = pcre2_match(m->pattern, reinterpret_cast<PCRE2_SPTR>(m->subject), length, offset,
                      options | PCRE2_NO_JIT, m->match_data, nullptr);
@@ -238,8 +240,9 @@ int substitute(regex_matcher* m, const char* pattern, const char* templ, regex_c
 }
 
 bool has_all_parts(const regex_matcher* m) {
-  return m->error != nullptr && m->capture != nullptr && m->parts != nullptr && m->work != nullptr &&
-         m->result != nullptr && m->scratch != nullptr && m->source != nullptr;
+  return m->error != nullptr && m->capture != nullptr && m->parts != nullptr &&
+         m->work != nullptr && m->result != nullptr && m->scratch != nullptr &&
+         m->source != nullptr;
 }
 
 }  // namespace
@@ -306,7 +309,9 @@ int regex_quote(regex_matcher* m, const char* text, int caseless) {
 
 const char* regex_error(const regex_matcher* m) { return m->error->buf; }
 
-int regex_has_error(const regex_matcher* m) { return m->error->length > 0 && m->error->buf[0] != 0; }
+int regex_has_error(const regex_matcher* m) {
+  return m->error->length > 0 && m->error->buf[0] != 0;
+}
 
 // ---- searching ----
 
@@ -401,7 +406,9 @@ int regex_split(regex_matcher* m, const char* pattern, const char* subject, int3
   return static_cast<int>(count_d_strings(out));
 }
 
-int regex_split_count(const regex_matcher* m) { return static_cast<int>(count_d_strings(m->parts)); }
+int regex_split_count(const regex_matcher* m) {
+  return static_cast<int>(count_d_strings(m->parts));
+}
 
 char* regex_split_part(regex_matcher* m, int i, d_string* d) {
   if (i < 0) i = static_cast<int>(count_d_strings(m->parts));
@@ -412,7 +419,8 @@ char* regex_split_part(regex_matcher* m, int i, d_string* d) {
 
 int regex_substitute(regex_matcher* m, const char* pattern, const char* templ, const char* subject,
                      int32_t length, int max, d_string* d) {
-  return substitute(m, pattern, templ != nullptr ? templ : "", nullptr, nullptr, subject, length, max, d);
+  return substitute(m, pattern, templ != nullptr ? templ : "", nullptr, nullptr, subject, length,
+                    max, d);
 }
 
 char* regex_replace(regex_matcher* m, const char* pattern, const char* templ, const char* subject,
@@ -422,14 +430,16 @@ char* regex_replace(regex_matcher* m, const char* pattern, const char* templ, co
   return (d != nullptr ? d : m->result)->buf;
 }
 
-int regex_substitute_with(regex_matcher* m, const char* pattern, regex_callback callback, void* user_data,
-                          const char* subject, int32_t length, int max, d_string* d) {
+int regex_substitute_with(regex_matcher* m, const char* pattern, regex_callback callback,
+                          void* user_data, const char* subject, int32_t length, int max,
+                          d_string* d) {
   if (callback == nullptr) return regex_substitute(m, pattern, "", subject, length, max, d);
   return substitute(m, pattern, nullptr, callback, user_data, subject, length, max, d);
 }
 
-char* regex_replace_with(regex_matcher* m, const char* pattern, regex_callback callback, void* user_data,
-                         const char* subject, int32_t length, int max, d_string* d) {
+char* regex_replace_with(regex_matcher* m, const char* pattern, regex_callback callback,
+                         void* user_data, const char* subject, int32_t length, int max,
+                         d_string* d) {
   regex_substitute_with(m, pattern, callback, user_data, subject, length, max, d);
   if (m->pattern == nullptr) return nullptr;
   return (d != nullptr ? d : m->result)->buf;
@@ -507,8 +517,8 @@ regex_matcher* regex_load(FILE* fp) {
   } else if (ovector_count != static_cast<uint32_t>(m->ovector_count)) {
     drop_pattern(m);
     clear_d_string(m->source);
-    sprintf_d_string(m->error, "Bad saved matcher: capture vector of %u ints for %d.", ovector_count,
-                     m->ovector_count);
+    sprintf_d_string(m->error, "Bad saved matcher: capture vector of %u ints for %d.",
+                     ovector_count, m->ovector_count);
   }
   free_d_string(text);
   return m;
@@ -548,7 +558,8 @@ int push_regex_stack(regex_stack* s, regex_matcher* m) {
 regex_matcher* pop_regex_stack(regex_stack* s) {
   if (s->count <= 0) return regex_new(nullptr);
   s->count--;
-  regex_matcher* m = static_cast<regex_matcher*>(get_d_ptr(s->matchers, static_cast<uint32_t>(s->count)));
+  regex_matcher* m =
+      static_cast<regex_matcher*>(get_d_ptr(s->matchers, static_cast<uint32_t>(s->count)));
   set_d_ptr(s->matchers, static_cast<uint32_t>(s->count), nullptr);
   return m;
 }
@@ -575,7 +586,8 @@ void regex_set_pattern(regex_matcher* m, pcre2_real_code_8* p) {
   m->pattern = p;
   uint32_t caseless = 0;
   uint32_t all = 0;
-  if (pcre2_pattern_info(p, PCRE2_INFO_ARGOPTIONS, &all) == 0 && (all & PCRE2_CASELESS)) caseless = 1;
+  if (pcre2_pattern_info(p, PCRE2_INFO_ARGOPTIONS, &all) == 0 && (all & PCRE2_CASELESS))
+    caseless = 1;
   m->options = caseless;
   prepare_pattern(m);
 }

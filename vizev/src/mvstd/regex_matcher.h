@@ -52,22 +52,22 @@ inline constexpr uint32_t REGEX_CASELESS = 1;
 inline constexpr uint32_t REGEX_MAX_SAVED_PATTERN = 1u << 24;
 
 struct regex_matcher {
-  pcre2_real_code_8* pattern;          // compiled pattern, or null
-  d_string* error;                     // message of the last failure, or empty
-  int32_t ovector_capacity;            // ints allocated in ovector
-  int32_t ovector_count;               // 3 x (capturing groups + 1)
-  int32_t* ovector;                    // start/end of group i at 2i, 2i + 1 (-1: unset)
-  const char* subject;                 // subject of the last search (not copied)
+  pcre2_real_code_8* pattern;  // compiled pattern, or null
+  d_string* error;             // message of the last failure, or empty
+  int32_t ovector_capacity;    // ints allocated in ovector
+  int32_t ovector_count;       // 3 x (capturing groups + 1)
+  int32_t* ovector;            // start/end of group i at 2i, 2i + 1 (-1: unset)
+  const char* subject;         // subject of the last search (not copied)
   int32_t subject_length;
-  int32_t match_count;                 // 1 + highest group that took part; 0: no match
-  d_string* capture;                   // one capture
-  d_strings* parts;                    // captures or split parts
-  d_string* work;                      // used while splitting
-  d_string* result;                    // substituted text
-  d_string* scratch;                   // callback output, quoted patterns
-  pcre2_real_match_data_8* match_data; // the library's match block for the pattern
-  d_string* source;                    // the compiled pattern's text (for saving)
-  uint32_t options;                    // REGEX_CASELESS or 0
+  int32_t match_count;                  // 1 + highest group that took part; 0: no match
+  d_string* capture;                    // one capture
+  d_strings* parts;                     // captures or split parts
+  d_string* work;                       // used while splitting
+  d_string* result;                     // substituted text
+  d_string* scratch;                    // callback output, quoted patterns
+  pcre2_real_match_data_8* match_data;  // the library's match block for the pattern
+  d_string* source;                     // the compiled pattern's text (for saving)
+  uint32_t options;                     // REGEX_CASELESS or 0
 };
 
 // Produces the replacement of one match into scratch (which is empty when it
@@ -163,7 +163,8 @@ char* regex_replace(regex_matcher* m, const char* pattern, const char* templ, co
 // The same with each replacement produced by callback(m, scratch,
 // user_data).
 int regex_substitute_with(regex_matcher* m, const char* pattern, regex_callback callback,
-                          void* user_data, const char* subject, int32_t length, int max, d_string* d);
+                          void* user_data, const char* subject, int32_t length, int max,
+                          d_string* d);
 char* regex_replace_with(regex_matcher* m, const char* pattern, regex_callback callback,
                          void* user_data, const char* subject, int32_t length, int max,
                          d_string* d);

@@ -70,7 +70,8 @@ static_d_int2* build_static_d_int2(const d_int2* t, uint32_t n) {
     }
     s->row_offsets[r] = static_cast<uint32_t>(stored);
     s->row_lengths[r] = len;
-    if (!set_range_d_int(gathered.get(), static_cast<uint32_t>(stored), len + 1, row->data)) return nullptr;
+    if (!set_range_d_int(gathered.get(), static_cast<uint32_t>(stored), len + 1, row->data))
+      return nullptr;
     stored += len + 1;
   }
   auto* values = static_cast<int32_t*>(mvstd_detail::new_elements(stored ? stored : 1, 4, nullptr));

@@ -1,10 +1,11 @@
 #include "mvstd/temp_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <initializer_list>
-#include <unistd.h>
 
 #include "mvstd/d_string.h"
 

@@ -6,7 +6,6 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 
-
 namespace {
 
 // Writes the low `n` bytes of v big-endian at p.
@@ -133,7 +132,6 @@ int decode_varint64(uint64_t* value, const uint8_t* b) {
   return n;
 }
 
-
 size_t encode_varint_array(d_string* d, const uint32_t* values, uint32_t count) {
   if (count == 0) return 0;
   if (!resize_d_string(d, uint64_t{count} * VARINT_MAX_BYTES)) return 0;
@@ -148,7 +146,8 @@ size_t encode_varint64_array(d_string* d, const uint64_t* values, uint32_t count
   if (!resize_d_string(d, uint64_t{count} * VARINT64_MAX_BYTES)) return 0;
   uint8_t* out = reinterpret_cast<uint8_t*>(d->buf);
   size_t n = 0;
-  for (uint32_t i = 0; i < count; ++i) n += static_cast<size_t>(encode_varint64(out + n, values[i]));
+  for (uint32_t i = 0; i < count; ++i)
+    n += static_cast<size_t>(encode_varint64(out + n, values[i]));
   return n;
 }
 

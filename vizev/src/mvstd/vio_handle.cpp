@@ -91,10 +91,17 @@ int mem_seek(void* impl, int32_t offset, int origin) {
   mem_vio_impl* m = static_cast<mem_vio_impl*>(impl);
   int64_t target;
   switch (origin) {
-    case 0: target = offset; break;
-    case 1: target = int64_t{m->size} + offset; break;
-    case 2: target = int64_t{m->position} + offset; break;
-    default: return -1;
+    case 0:
+      target = offset;
+      break;
+    case 1:
+      target = int64_t{m->size} + offset;
+      break;
+    case 2:
+      target = int64_t{m->position} + offset;
+      break;
+    default:
+      return -1;
   }
   if (target < 0 || target > m->size) return -1;
   m->position = static_cast<int32_t>(target);
@@ -151,8 +158,8 @@ vio_handle* make_mem_handle(uint8_t* bytes, uint64_t capacity, int32_t size, int
 // Constructors
 
 vio_handle* new_vio_handle(void* impl, uint32_t object_type, vio_close_fn close, vio_eof_fn eof,
-                           vio_tell_fn tell, vio_seek_fn seek, vio_read_fn read,
-                           vio_write_fn write, vio_flush_fn flush) {
+                           vio_tell_fn tell, vio_seek_fn seek, vio_read_fn read, vio_write_fn write,
+                           vio_flush_fn flush) {
   vio_handle* h = static_cast<vio_handle*>(mem_calloc(sizeof(vio_handle)));
   if (h == nullptr) return nullptr;
   h->impl = impl;

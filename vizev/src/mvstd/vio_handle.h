@@ -53,10 +53,10 @@ struct vio_handle {
   uint32_t object_type;  // kind tag
   vio_close_fn close;    // releases impl
   vio_tell_fn tell;
-  vio_seek_fn seek;      // 0 on success
-  vio_eof_fn eof;        // nonzero at the end
-  vio_read_fn read;      // bytes read
-  vio_write_fn write;    // bytes written
+  vio_seek_fn seek;    // 0 on success
+  vio_eof_fn eof;      // nonzero at the end
+  vio_read_fn read;    // bytes read
+  vio_write_fn write;  // bytes written
   vio_flush_fn flush;
 };
 
@@ -98,8 +98,8 @@ vio_handle* open_mem_vio_handle(const void* bytes, uint64_t n);
 // (eof before tell and seek). Checks nothing and raises nothing; null only
 // when no memory.
 vio_handle* new_vio_handle(void* impl, uint32_t object_type, vio_close_fn close, vio_eof_fn eof,
-                           vio_tell_fn tell, vio_seek_fn seek, vio_read_fn read,
-                           vio_write_fn write, vio_flush_fn flush);
+                           vio_tell_fn tell, vio_seek_fn seek, vio_read_fn read, vio_write_fn write,
+                           vio_flush_fn flush);
 
 // ---- operations on any handle ----
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+
 #include "mvstd/bin_io.h"
 
 struct file_closer {

@@ -22,7 +22,9 @@ namespace {
 // Lookups index the tables by any 16-bit unit.
 constexpr uint32_t kMinTableSize = 65536;
 
-using case_mapping_own = std::unique_ptr<case_mapping, decltype([](case_mapping* m) { free_case_mapping(m, m->owner); })>;
+using case_mapping_own =
+    std::unique_ptr<case_mapping,
+                    decltype([](case_mapping* m) { free_case_mapping(m, m->owner); })>;
 
 int map_through(d_string* out, const char* text, const d_int* table) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
@@ -48,7 +50,9 @@ int map_through(d_string* out, const char* text, const d_int* table) {
   return 1;
 }
 
-bool table_ok(const d_int* t) { return t != nullptr && t->data != nullptr && t->capacity >= kMinTableSize; }
+bool table_ok(const d_int* t) {
+  return t != nullptr && t->data != nullptr && t->capacity >= kMinTableSize;
+}
 
 }  // namespace
 
@@ -99,8 +103,10 @@ case_mapping* load_from_txt_case_mapping(const char* path) {
     if (fields < 2) continue;  // no semicolon
     if (len[0] != 4) continue;
     uint32_t c = hex4_field(start[0], len[0]);
-    if (fields > 13 && len[13] > 0) m->lower->data[c] = static_cast<int32_t>(hex4_field(start[13], len[13]));
-    if (fields > 14 && len[14] > 0) m->title->data[c] = static_cast<int32_t>(hex4_field(start[14], len[14]));
+    if (fields > 13 && len[13] > 0)
+      m->lower->data[c] = static_cast<int32_t>(hex4_field(start[13], len[13]));
+    if (fields > 14 && len[14] > 0)
+      m->title->data[c] = static_cast<int32_t>(hex4_field(start[14], len[14]));
   }
   return m.release();
 }

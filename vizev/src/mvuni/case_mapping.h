@@ -37,10 +37,10 @@ inline constexpr uint32_t CASE_MAPPING_TYPE = 442112;
 inline constexpr uint32_t CASE_MAPPING_TABLE_SIZE = 70000;
 
 struct case_mapping {
-  int32_t owner;     // owner id (first: the reverse of the engine header)
+  int32_t owner;  // owner id (first: the reverse of the engine header)
   uint32_t refcount;
-  d_int* lower;      // simple lower-case mapping
-  d_int* title;      // simple title-case mapping
+  d_int* lower;  // simple lower-case mapping
+  d_int* title;  // simple title-case mapping
 };
 static_assert(sizeof(case_mapping) == 24);
 static_assert(offsetof(case_mapping, lower) == 8 && offsetof(case_mapping, title) == 16);

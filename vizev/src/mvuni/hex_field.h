@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+
 #include "mvstd/bin_io.h"
 
 // The value of a field of exactly four upper-case hexadecimal digits. Any

@@ -138,8 +138,10 @@ uint64_t encode_text(d_string* out, d_int* map, const uint16_t* units, uint64_t 
         }
       }
       uint16_t u = units[i++];
-      if (u < 0x80) o[k++] = static_cast<uint8_t>(u);
-      else k += static_cast<uint64_t>(encode_one(o + k, u));
+      if (u < 0x80)
+        o[k++] = static_cast<uint8_t>(u);
+      else
+        k += static_cast<uint64_t>(encode_one(o + k, u));
     }
   } else {
     for (uint64_t i = 0; i < n; i++) {
@@ -172,11 +174,13 @@ int hexa_digit_value(int byte) {
 }
 
 uint32_t utf8_to_utf16_d_ushort(d_ustring* out, const char* text) {
-  return decode_text(out, nullptr, nullptr, reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+  return decode_text(out, nullptr, nullptr, reinterpret_cast<const uint8_t*>(text),
+                     std::strlen(text));
 }
 
 uint32_t utf8_to_utf16_offsets_d_ushort(d_ustring* out, d_int* offsets, const char* text) {
-  return decode_text(out, offsets, nullptr, reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+  return decode_text(out, offsets, nullptr, reinterpret_cast<const uint8_t*>(text),
+                     std::strlen(text));
 }
 
 uint32_t utf8_to_utf16_len_offsets_d_ushort(d_ustring* out, d_int* offsets, const char* text,
@@ -232,7 +236,8 @@ uint16_t read_utf16_unit(FILE* stream, int* order) {
     if (b1 == EOF) return 0xFFFF;
     int b2 = std::fgetc(stream);
     if (b2 == EOF) return 0xFFFF;
-    uint16_t u = *order ? static_cast<uint16_t>(b1 | (b2 << 8)) : static_cast<uint16_t>(b2 | (b1 << 8));
+    uint16_t u =
+        *order ? static_cast<uint16_t>(b1 | (b2 << 8)) : static_cast<uint16_t>(b2 | (b1 << 8));
     if (u == 0xFFFE) {
       *order = *order ? 0 : 1;
       continue;

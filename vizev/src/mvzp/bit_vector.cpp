@@ -121,7 +121,8 @@ uint32_t read_unary_bit_vector(const bit_vector* v, uint32_t pos, uint32_t* out)
     const uint32_t shift = p % 8;
     const uint64_t w = window64(v, p / 8) << shift;
     const uint64_t avail = 64 - shift;
-    const uint64_t ones = w == ~uint64_t{0} << shift ? avail : static_cast<uint64_t>(__builtin_clzll(~w));
+    const uint64_t ones =
+        w == ~uint64_t{0} << shift ? avail : static_cast<uint64_t>(__builtin_clzll(~w));
     if (ones < avail) {
       p += ones;
       break;
@@ -275,7 +276,8 @@ uint64_t serialize_to_file_bit_vector(FILE* file, const bit_vector* v) {
   bit_vector rec{};
   rec.nbits = v->nbits;
   rec.nbytes = v->nbytes;
-  if (v->bytes) rec.bytes = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(pos) + sizeof(bit_vector));
+  if (v->bytes)
+    rec.bytes = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(pos) + sizeof(bit_vector));
   if (!write_padded(file, &rec, sizeof rec)) return 0;
   if (v->bytes && !write_padded(file, v->bytes, v->nbytes)) return 0;
   return serialized_size_bit_vector(v);
@@ -347,9 +349,13 @@ void print_word_bits(FILE* file, uint32_t word) {
 
 // ---- small word functions ----
 
-uint32_t floor_log2(uint32_t x) { return x <= 1 ? 0 : 31 - static_cast<uint32_t>(__builtin_clz(x)); }
+uint32_t floor_log2(uint32_t x) {
+  return x <= 1 ? 0 : 31 - static_cast<uint32_t>(__builtin_clz(x));
+}
 
-int bit_of_int(uint32_t value, uint32_t k) { return k < 32 ? static_cast<int>((value >> k) & 1) : 0; }
+int bit_of_int(uint32_t value, uint32_t k) {
+  return k < 32 ? static_cast<int>((value >> k) & 1) : 0;
+}
 
 int set_bit_of_word(uint32_t* word, uint32_t k, int bit) {
   const uint32_t mask = 128u >> (k & 7);

@@ -62,8 +62,8 @@ struct code_kind {
 };
 
 constexpr bool filled(const code_kind& k) {
-  return k.write && k.read && k.size && k.size_in_bits && k.encode && k.decode &&
-         k.encode_signed && k.decode_signed && k.release && k.final_code && k.check;
+  return k.write && k.read && k.size && k.size_in_bits && k.encode && k.decode && k.encode_signed &&
+         k.decode_signed && k.release && k.final_code && k.check;
 }
 
 code_o* make_code(const code_kind& k, void* object) {
@@ -142,12 +142,13 @@ uint64_t hf_serialize(const code_o* c, void* dst) {
   return align8(sizeof(code_o)) + serialize_hf_ascii(t + align8(sizeof(code_o)), hf_of(c));
 }
 
-constexpr code_kind hf_kind{HF_ASCII_CODE_TAG, hf_write, hf_read, hf_size, hf_bits,
-                                hf_encode, hf_decode, missing_encode, missing_decode,
-                                hf_release, hf_final, check_one, hf_serialize};
-constexpr code_kind hf_mapped_kind{HF_ASCII_CODE_TAG, hf_write, hf_read, hf_size, hf_bits,
-                                   hf_encode, hf_decode, missing_encode, missing_decode,
-                                   hf_mapped_release, hf_final, check_one, hf_serialize};
+constexpr code_kind hf_kind{
+    HF_ASCII_CODE_TAG, hf_write,       hf_read,    hf_size,  hf_bits,   hf_encode,   hf_decode,
+    missing_encode,    missing_decode, hf_release, hf_final, check_one, hf_serialize};
+constexpr code_kind hf_mapped_kind{HF_ASCII_CODE_TAG, hf_write,          hf_read,   hf_size,
+                                   hf_bits,           hf_encode,         hf_decode, missing_encode,
+                                   missing_decode,    hf_mapped_release, hf_final,  check_one,
+                                   hf_serialize};
 static_assert(filled(hf_kind) && filled(hf_mapped_kind));
 
 // ---- ALPHA0 ----
@@ -186,13 +187,12 @@ uint64_t a0_serialize(const code_o* c, void* dst) {
   return a0_size(c);
 }
 
-constexpr code_kind a0_kind{ALPHA0_CODE_TAG, a0_write,  a0_read,    a0_size,   zero_size,
-                            a0_encode,       a0_decode, a0_encode,  a0_decode, a0_release,
+constexpr code_kind a0_kind{ALPHA0_CODE_TAG, a0_write,  a0_read,     a0_size,   zero_size,
+                            a0_encode,       a0_decode, a0_encode,   a0_decode, a0_release,
                             final_self,      check_one, a0_serialize};
-constexpr code_kind a0_mapped_kind{ALPHA0_CODE_TAG, a0_write,  a0_read,   a0_size,
-                                   zero_size,       a0_encode, a0_decode, a0_encode,
-                                   a0_decode,       a0_mapped_release, final_self,
-                                   check_one,       a0_serialize};
+constexpr code_kind a0_mapped_kind{
+    ALPHA0_CODE_TAG, a0_write,  a0_read,           a0_size,    zero_size, a0_encode,   a0_decode,
+    a0_encode,       a0_decode, a0_mapped_release, final_self, check_one, a0_serialize};
 static_assert(filled(a0_kind) && filled(a0_mapped_kind));
 
 // ---- gamma and delta ----
@@ -274,8 +274,8 @@ void an_rel(code_o* c, int32_t) {
 }
 uint64_t an_serialize(const code_o* c, void* dst) { return serialize_alpha_n(dst, an_of(c)); }
 
-constexpr code_kind an_kind{ALPHA_N_CODE_TAG, an_write, an_read, an_size,    zero_size,
-                            an_enc,           an_dec,   an_enc,  an_dec,     an_rel,
+constexpr code_kind an_kind{ALPHA_N_CODE_TAG, an_write,  an_read,     an_size, zero_size,
+                            an_enc,           an_dec,    an_enc,      an_dec,  an_rel,
                             final_self,       check_one, an_serialize};
 static_assert(filled(an_kind));
 
@@ -318,7 +318,6 @@ double per_value(double total, size_t n) { return n ? total / static_cast<double
 
 }  // namespace
 
-
 // ---- generic ----
 
 code_o* read_code_o(FILE* file) {
@@ -330,11 +329,21 @@ code_o* read_code_o(FILE* file) {
   }
   code_o* c;
   switch (tag) {
-    case DELTA_CODE_TAG: c = new_delta_code_o(); break;
-    case ALPHA0_CODE_TAG: c = new_alpha0_code_o(); break;
-    case ALPHA_N_CODE_TAG: c = new_alpha_n_code_o(); break;
-    case HF_ASCII_CODE_TAG: c = new_hf_ascii_code_o(); break;
-    case GAMMA_CODE_TAG: c = new_gamma_code_o(); break;
+    case DELTA_CODE_TAG:
+      c = new_delta_code_o();
+      break;
+    case ALPHA0_CODE_TAG:
+      c = new_alpha0_code_o();
+      break;
+    case ALPHA_N_CODE_TAG:
+      c = new_alpha_n_code_o();
+      break;
+    case HF_ASCII_CODE_TAG:
+      c = new_hf_ascii_code_o();
+      break;
+    case GAMMA_CODE_TAG:
+      c = new_gamma_code_o();
+      break;
     default:
       P_THROWF(MV_ERROR, "ADD MESSAGE.");
       return nullptr;

@@ -76,8 +76,8 @@ struct code_o {
   // without code words a new code_o around copy_hf_ascii of it.
   code_final_fn final_code;
   code_check_fn check;
-  void* object;  // the kind's code object
-  uint32_t tag;  // MV_NONE until a kind sets it
+  void* object;                 // the kind's code object
+  uint32_t tag;                 // MV_NONE until a kind sets it
   code_serialize_fn serialize;  // bytes used; null for delta and gamma
 };
 static_assert(sizeof(code_o) == 120);

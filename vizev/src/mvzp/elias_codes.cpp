@@ -17,9 +17,7 @@ using namespace mvzp_detail;
 
 namespace {
 
-elias_params* new_params() {
-  return static_cast<elias_params*>(mem_calloc(sizeof(elias_params)));
-}
+elias_params* new_params() { return static_cast<elias_params*>(mem_calloc(sizeof(elias_params))); }
 
 void analyse(elias_params* p, const int32_t* values, size_t n) {
   p->zero_flag = 0;
@@ -82,8 +80,8 @@ uint32_t encode_value(magnitude_writer w, bit_vector* v, const elias_params* p, 
   return 1 + w(v, pos + 1, m);
 }
 
-int32_t decode_value(magnitude_reader rd, const bit_vector* v, const elias_params* p,
-                     uint32_t pos, uint32_t* length) {
+int32_t decode_value(magnitude_reader rd, const bit_vector* v, const elias_params* p, uint32_t pos,
+                     uint32_t* length) {
   uint32_t len = 0;
   int negative;
   uint32_t m;
@@ -246,8 +244,12 @@ uint32_t cost_gamma(const elias_params* p, int32_t x) {
 uint32_t cost_delta(const elias_params* p, int32_t x) {
   return delta_length(abs_u32(x)) + (p->same_sign ? 0 : 1);
 }
-double average_cost_gamma(const int32_t* values, size_t n) { return average(values, n, cost_gamma); }
-double average_cost_delta(const int32_t* values, size_t n) { return average(values, n, cost_delta); }
+double average_cost_gamma(const int32_t* values, size_t n) {
+  return average(values, n, cost_gamma);
+}
+double average_cost_delta(const int32_t* values, size_t n) {
+  return average(values, n, cost_delta);
+}
 double average_cost_gamma_file(FILE* file) { return average_file(file, average_cost_gamma); }
 double average_cost_delta_file(FILE* file) { return average_file(file, average_cost_delta); }
 

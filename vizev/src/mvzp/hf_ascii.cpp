@@ -581,8 +581,7 @@ uint64_t serialize_to_file_hf_ascii(FILE* file, const HF_ASCII* code) {
   return size;
 }
 
-HF_ASCII* offset_pointers_hf_ascii_with_plmr(const void* record, const image_reloc* r,
-                                             plmr* pool) {
+HF_ASCII* offset_pointers_hf_ascii_with_plmr(const void* record, const image_reloc* r, plmr* pool) {
   if (!image_check(r, record, sizeof(HF_ASCII), 8)) return image_refuse(), nullptr;
   HF_ASCII rec;
   std::memcpy(&rec, record, sizeof rec);

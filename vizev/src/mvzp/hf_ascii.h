@@ -43,16 +43,16 @@ inline constexpr uint32_t HF_ASCII_VERSION_2 = 2;
 inline constexpr uint32_t HF_ASCII_MAX_LENGTH = 32;
 
 struct HF_ASCII {
-  uint32_t n;                // number of symbols, 2..256
-  uint32_t* index_of_byte;   // 256 entries; MV_NONE for a byte that is no symbol
-  uint8_t* byte_of_index;    // n bytes
-  uint32_t max_length;       // L
-  uint32_t* first_code;      // L + 1 entries; [0] = MV_NONE, [L] = 0
-  uint32_t* count_of_length; // L + 1 entries; [0] = 0
-  uint8_t** symbols;         // L + 1 pointers; [l] -> the indices of length l
-                             // in code order; [1..L] point into one n-byte buffer
-  uint32_t* codeword;        // n entries, or null
-  uint32_t* codelength;      // n entries, or null
+  uint32_t n;                 // number of symbols, 2..256
+  uint32_t* index_of_byte;    // 256 entries; MV_NONE for a byte that is no symbol
+  uint8_t* byte_of_index;     // n bytes
+  uint32_t max_length;        // L
+  uint32_t* first_code;       // L + 1 entries; [0] = MV_NONE, [L] = 0
+  uint32_t* count_of_length;  // L + 1 entries; [0] = 0
+  uint8_t** symbols;          // L + 1 pointers; [l] -> the indices of length l
+                              // in code order; [1..L] point into one n-byte buffer
+  uint32_t* codeword;         // n entries, or null
+  uint32_t* codelength;       // n entries, or null
 };
 static_assert(sizeof(HF_ASCII) == 72);
 static_assert(offsetof(HF_ASCII, index_of_byte) == 8);
@@ -156,8 +156,7 @@ uint64_t serialize_to_file_hf_ascii(FILE* file, const HF_ASCII* code);
 // in bounds): null after raising code 0 "Invalid memory image.\n". Heap
 // wrappers are released with free_hf_ascii_wrapper.
 HF_ASCII* offset_pointers_hf_ascii(const void* record, const image_reloc* r);
-HF_ASCII* offset_pointers_hf_ascii_with_plmr(const void* record, const image_reloc* r,
-                                             plmr* pool);
+HF_ASCII* offset_pointers_hf_ascii_with_plmr(const void* record, const image_reloc* r, plmr* pool);
 // Frees the record and pointer array of a heap wrapper. Null is allowed.
 void free_hf_ascii_wrapper(HF_ASCII* code);
 

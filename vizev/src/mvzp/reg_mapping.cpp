@@ -93,7 +93,8 @@ REG_MAPPING* make_map(const uint32_t* values, uint32_t count, int32_t type, doub
     const int64_t d = static_cast<int64_t>(values[i]) - line(i, slope);
     if (is_signed) {
       set_bit_bit_vector(m->fields, pos, d < 0 ? 1 : 0);
-      if (w > 1) write_bits_bit_vector(m->fields, pos + 1, w - 1, static_cast<uint32_t>(d < 0 ? -d : d));
+      if (w > 1)
+        write_bits_bit_vector(m->fields, pos + 1, w - 1, static_cast<uint32_t>(d < 0 ? -d : d));
     } else {
       write_bits_bit_vector(m->fields, pos, w, static_cast<uint32_t>(d));
     }
@@ -179,8 +180,8 @@ REG_MAPPING* build_direct_reg_mapping(const uint32_t* values, uint32_t count) {
 
 REG_MAPPING* build_min_slope_reg_mapping(const uint32_t* values, uint32_t count) {
   const double s = min_slope(values, count);
-  return make_map(values, count, REG_MAPPING_LINEAR, s, slope_width(values, count, s, false, nullptr),
-                  false);
+  return make_map(values, count, REG_MAPPING_LINEAR, s,
+                  slope_width(values, count, s, false, nullptr), false);
 }
 
 REG_MAPPING* build_mean_slope_reg_mapping(const uint32_t* values, uint32_t count) {
@@ -205,9 +206,9 @@ uint32_t value_reg_mapping(uint32_t i, const REG_MAPPING* m) {
   if (m->type != REG_MAPPING_LINEAR) return get_bits_bit_vector(m->fields, pos, m->width);
   const int32_t f = read_int_bit_vector(m->fields, pos, m->width, m->is_signed ? 1 : 0);
   const int64_t base = line(i, m->slopes[0]);
-  return static_cast<uint32_t>(static_cast<uint64_t>(base) +
-                               (m->is_signed ? static_cast<uint64_t>(int64_t{f})
-                                             : uint64_t{static_cast<uint32_t>(f)}));
+  return static_cast<uint32_t>(
+      static_cast<uint64_t>(base) +
+      (m->is_signed ? static_cast<uint64_t>(int64_t{f}) : uint64_t{static_cast<uint32_t>(f)}));
 }
 
 // ---- body ----
@@ -300,11 +301,13 @@ namespace {
 bool parse_pair(const char* s, uint64_t* a, uint64_t* b) {
   if (!std::isdigit(static_cast<unsigned char>(*s))) return false;
   *a = 0;
-  while (std::isdigit(static_cast<unsigned char>(*s))) *a = *a * 10 + static_cast<uint64_t>(*s++ - '0');
+  while (std::isdigit(static_cast<unsigned char>(*s)))
+    *a = *a * 10 + static_cast<uint64_t>(*s++ - '0');
   while (*s && !std::isdigit(static_cast<unsigned char>(*s))) ++s;
   if (!*s) return false;
   *b = 0;
-  while (std::isdigit(static_cast<unsigned char>(*s))) *b = *b * 10 + static_cast<uint64_t>(*s++ - '0');
+  while (std::isdigit(static_cast<unsigned char>(*s)))
+    *b = *b * 10 + static_cast<uint64_t>(*s++ - '0');
   return true;
 }
 
@@ -315,7 +318,8 @@ double last_ratio_file(FILE* file) {
   double r = 0;
   uint64_t a, b;
   while (std::fgets(buf, sizeof buf, file))
-    if (parse_pair(buf, &a, &b) && a != 0 && b != 0) r = static_cast<double>(b) / static_cast<double>(a);
+    if (parse_pair(buf, &a, &b) && a != 0 && b != 0)
+      r = static_cast<double>(b) / static_cast<double>(a);
   return r;
 }
 
@@ -365,7 +369,8 @@ uint64_t serialize_to_file_reg_mapping(FILE* file, const REG_MAPPING* m) {
   rec.slopes = m->nslopes ? reinterpret_cast<double*>(static_cast<uintptr_t>(pos) + off) : nullptr;
   off += align8(8 * uint64_t{m->nslopes});
   if (m->fields) rec.fields = reinterpret_cast<bit_vector*>(static_cast<uintptr_t>(pos) + off);
-  if (!write_padded(file, &rec, sizeof rec) || !write_padded(file, m->slopes, 8 * uint64_t{m->nslopes}))
+  if (!write_padded(file, &rec, sizeof rec) ||
+      !write_padded(file, m->slopes, 8 * uint64_t{m->nslopes}))
     return 0;
   if (m->fields && serialize_to_file_bit_vector(file, m->fields) == 0) return 0;
   return serialized_size_reg_mapping(m);
@@ -379,7 +384,8 @@ REG_MAPPING* offset_pointers_reg_mapping_with_plmr(const void* record, const ima
   const void *slopes, *fields;
   if (rec.nslopes > 1 ||
       !image_rebase(r, reinterpret_cast<uintptr_t>(rec.slopes), rec.nslopes, 8, 8, &slopes) ||
-      !image_rebase(r, reinterpret_cast<uintptr_t>(rec.fields), 1, sizeof(bit_vector), 8, &fields) ||
+      !image_rebase(r, reinterpret_cast<uintptr_t>(rec.fields), 1, sizeof(bit_vector), 8,
+                    &fields) ||
       fields == nullptr)
     return image_refuse(), nullptr;
   bit_vector* bv = offset_pointers_bit_vector_with_plmr(fields, r, pool);

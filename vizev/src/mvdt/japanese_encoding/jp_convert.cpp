@@ -24,7 +24,8 @@ struct unit_sink {
   bool ok = true;
   unit_sink(d_ustring* out, uint64_t hint) : s(out) {
     if (s->capacity > 0) clear_d_ustring(s);
-    if (hint + 1 < UINT32_MAX && s->capacity < hint + 1) ok = resize_d_ustring(s, static_cast<uint32_t>(hint + 1));
+    if (hint + 1 < UINT32_MAX && s->capacity < hint + 1)
+      ok = resize_d_ustring(s, static_cast<uint32_t>(hint + 1));
   }
   void put(uint16_t u) {
     if (k + 1 >= s->capacity) {
@@ -73,7 +74,9 @@ struct byte_sink {
 };
 
 inline const uint8_t* bytes(const char* t) { return reinterpret_cast<const uint8_t*>(t); }
-inline uint64_t input_length(const char* text, uint32_t length) { return length > 0 ? length : std::strlen(text); }
+inline uint64_t input_length(const char* text, uint32_t length) {
+  return length > 0 ? length : std::strlen(text);
+}
 // EUC-JP SS3 (0x8F) followed by two bytes of JIS X 0212: one character of
 // three bytes, which the tables (JIS X 0208) do not hold.
 inline bool euc_three_byte(const uint8_t* p, uint64_t i, uint64_t n) {
@@ -125,8 +128,10 @@ void for_each_jp_char(const uint8_t* p, uint64_t n, bool sjs, F f) {
 void jp_decode(unit_sink& o, const uint8_t* p, uint64_t n, const maptable* t, bool sjs) {
   for_each_jp_char(p, n, sjs, [&](jp_kind k, uint16_t key) {
     uint16_t v = k == jp_kind::three ? 0 : maptable_get(t, key);
-    if (k != jp_kind::one) o.put(v ? v : kGetaUnit);
-    else if (v || key != 0 || !sjs) o.put(v ? v : key);  // a NUL byte gives nothing in Shift-JIS
+    if (k != jp_kind::one)
+      o.put(v ? v : kGetaUnit);
+    else if (v || key != 0 || !sjs)
+      o.put(v ? v : key);  // a NUL byte gives nothing in Shift-JIS
   });
 }
 
@@ -200,8 +205,10 @@ void jis_segment(const uint8_t* p, uint64_t n, OneByte one, Pair pair, LineFeed 
       continue;
     }
     if (!two) {
-      if (b == '\n') lf();
-      else one(b);
+      if (b == '\n')
+        lf();
+      else
+        one(b);
       i++;
     } else {
       if (i + 1 >= n) break;
@@ -224,7 +231,8 @@ void jis_segments(const uint8_t* p, uint64_t n, Seg seg, Nul nul) {
   }
 }
 
-void uni_encode(byte_sink& o, const uint16_t* u, uint64_t n, const maptable* t, uint16_t geta, bool jis) {
+void uni_encode(byte_sink& o, const uint16_t* u, uint64_t n, const maptable* t, uint16_t geta,
+                bool jis) {
   bool two = false;
   for (uint64_t i = 0; i < n; i++) {
     uint16_t x = u[i];
@@ -249,15 +257,18 @@ void uni_encode(byte_sink& o, const uint16_t* u, uint64_t n, const maptable* t, 
         two = false;
       }
     }
-    if (two_bytes) o.put_pair(static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v));
-    else o.put(static_cast<uint8_t>(v));
+    if (two_bytes)
+      o.put_pair(static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v));
+    else
+      o.put(static_cast<uint8_t>(v));
   }
 }
 
 // Shift-JIS (sjs) or EUC-JP to another byte encoding with one table; geta is
 // the target's geta mark. With jis, ESC $ B goes before each run of two-byte
 // characters and ESC ( B before each run of one-byte ones.
-void jp_recode(byte_sink& o, const uint8_t* p, uint64_t n, const maptable* t, bool sjs, uint16_t geta, bool jis) {
+void jp_recode(byte_sink& o, const uint8_t* p, uint64_t n, const maptable* t, bool sjs,
+               uint16_t geta, bool jis) {
   bool two = false;
   for_each_jp_char(p, n, sjs, [&](jp_kind k, uint16_t key) {
     if (jis && (k == jp_kind::one) == two) {
@@ -267,10 +278,14 @@ void jp_recode(byte_sink& o, const uint8_t* p, uint64_t n, const maptable* t, bo
       two = !two;
     }
     uint16_t v = k == jp_kind::three ? 0 : maptable_get(t, key);
-    if (k == jp_kind::one) o.put(static_cast<uint8_t>(v ? v : key));
-    else if (k == jp_kind::kana) o.put2(v ? v : key);
-    else if (v) o.put2(v);
-    else o.put_pair(static_cast<uint8_t>(geta >> 8), static_cast<uint8_t>(geta));
+    if (k == jp_kind::one)
+      o.put(static_cast<uint8_t>(v ? v : key));
+    else if (k == jp_kind::kana)
+      o.put2(v ? v : key);
+    else if (v)
+      o.put2(v);
+    else
+      o.put_pair(static_cast<uint8_t>(geta >> 8), static_cast<uint8_t>(geta));
   });
 }
 
@@ -290,14 +305,17 @@ int sjs2uni_cp932(d_ustring* out, const char* text, const jp_maptb* t) {
 
 int sjs2uni_with_len(d_ustring* out, const char* text, uint32_t length, const jp_maptb* t) {
   uint64_t n = input_length(text, length);
-  if (needs_cp932(bytes(text), n, t)) return sjs2uni_cp932_with_len(out, text, static_cast<uint32_t>(n), t);
+  if (needs_cp932(bytes(text), n, t))
+    return sjs2uni_cp932_with_len(out, text, static_cast<uint32_t>(n), t);
   unit_sink o(out, n);
   jp_decode(o, bytes(text), n, t->table1, true);
   o.finish();
   return 1;
 }
 
-int sjs2uni(d_ustring* out, const char* text, const jp_maptb* t) { return sjs2uni_with_len(out, text, 0, t); }
+int sjs2uni(d_ustring* out, const char* text, const jp_maptb* t) {
+  return sjs2uni_with_len(out, text, 0, t);
+}
 
 int euc2uni_with_len(d_ustring* out, const char* text, uint32_t length, const jp_maptb* t) {
   uint64_t n = input_length(text, length);
@@ -307,7 +325,9 @@ int euc2uni_with_len(d_ustring* out, const char* text, uint32_t length, const jp
   return 1;
 }
 
-int euc2uni(d_ustring* out, const char* text, const jp_maptb* t) { return euc2uni_with_len(out, text, 0, t); }
+int euc2uni(d_ustring* out, const char* text, const jp_maptb* t) {
+  return euc2uni_with_len(out, text, 0, t);
+}
 
 int jis2uni_with_len(d_ustring* out, const char* text, uint32_t length, const jp_maptb* t) {
   uint64_t n = input_length(text, length);
@@ -317,8 +337,15 @@ int jis2uni_with_len(d_ustring* out, const char* text, uint32_t length, const jp
       bytes(text), n,
       [&](const uint8_t* p, uint64_t len) {
         jis_segment(
-            p, len, [&](uint8_t b) { uint16_t v = maptable_get(m, b); o.put(v ? v : b); },
-            [&](uint8_t l, uint8_t r) { uint16_t v = maptable_get(m, pair_key(l, r)); o.put(v ? v : kGetaUnit); },
+            p, len,
+            [&](uint8_t b) {
+              uint16_t v = maptable_get(m, b);
+              o.put(v ? v : b);
+            },
+            [&](uint8_t l, uint8_t r) {
+              uint16_t v = maptable_get(m, pair_key(l, r));
+              o.put(v ? v : kGetaUnit);
+            },
             [&] { o.put(0x0A); });
       },
       [&] { o.put(0); });
@@ -326,13 +353,18 @@ int jis2uni_with_len(d_ustring* out, const char* text, uint32_t length, const jp
   return 1;
 }
 
-int jis2uni(d_ustring* out, const char* text, const jp_maptb* t) { return jis2uni_with_len(out, text, 0, t); }
+int jis2uni(d_ustring* out, const char* text, const jp_maptb* t) {
+  return jis2uni_with_len(out, text, 0, t);
+}
 
 int jp2uni(d_ustring* out, const char* text, int contype, const jp_maptb* t) {
   switch (contype) {
-    case JP_SJS_TO_UNI: return sjs2uni(out, text, t);
-    case JP_EUC_TO_UNI: return euc2uni(out, text, t);
-    case JP_JIS_TO_UNI: return jis2uni(out, text, t);
+    case JP_SJS_TO_UNI:
+      return sjs2uni(out, text, t);
+    case JP_EUC_TO_UNI:
+      return euc2uni(out, text, t);
+    case JP_JIS_TO_UNI:
+      return jis2uni(out, text, t);
     default:
       p_diag("%s", "Invalid conversion type.\n");
       if (out->capacity > 0) clear_d_ustring(out);
@@ -347,7 +379,9 @@ int uni2sjs_with_len(d_string* out, const uint16_t* units, uint32_t count, const
   o.finish();
   return 1;
 }
-int uni2sjs(d_string* out, const uint16_t* units, const jp_maptb* t) { return uni2sjs_with_len(out, units, 0, t); }
+int uni2sjs(d_string* out, const uint16_t* units, const jp_maptb* t) {
+  return uni2sjs_with_len(out, units, 0, t);
+}
 
 int uni2euc_with_len(d_string* out, const uint16_t* units, uint32_t count, const jp_maptb* t) {
   uint64_t n = unit_count(units, count);
@@ -356,7 +390,9 @@ int uni2euc_with_len(d_string* out, const uint16_t* units, uint32_t count, const
   o.finish();
   return 1;
 }
-int uni2euc(d_string* out, const uint16_t* units, const jp_maptb* t) { return uni2euc_with_len(out, units, 0, t); }
+int uni2euc(d_string* out, const uint16_t* units, const jp_maptb* t) {
+  return uni2euc_with_len(out, units, 0, t);
+}
 
 int uni2jis_with_len(d_string* out, const uint16_t* units, uint32_t count, const jp_maptb* t) {
   uint64_t n = unit_count(units, count);
@@ -365,13 +401,19 @@ int uni2jis_with_len(d_string* out, const uint16_t* units, uint32_t count, const
   o.finish();
   return 1;
 }
-int uni2jis(d_string* out, const uint16_t* units, const jp_maptb* t) { return uni2jis_with_len(out, units, 0, t); }
+int uni2jis(d_string* out, const uint16_t* units, const jp_maptb* t) {
+  return uni2jis_with_len(out, units, 0, t);
+}
 
-int uni2jp_with_len(d_string* out, const uint16_t* units, uint32_t count, int contype, const jp_maptb* t) {
+int uni2jp_with_len(d_string* out, const uint16_t* units, uint32_t count, int contype,
+                    const jp_maptb* t) {
   switch (contype) {
-    case JP_UNI_TO_SJS: return uni2sjs_with_len(out, units, count, t);
-    case JP_UNI_TO_EUC: return uni2euc_with_len(out, units, count, t);
-    case JP_UNI_TO_JIS: return uni2jis_with_len(out, units, count, t);
+    case JP_UNI_TO_SJS:
+      return uni2sjs_with_len(out, units, count, t);
+    case JP_UNI_TO_EUC:
+      return uni2euc_with_len(out, units, count, t);
+    case JP_UNI_TO_JIS:
+      return uni2jis_with_len(out, units, count, t);
     default:
       if (out->capacity > 0) clear_d_string(out);
       return 1;
@@ -388,7 +430,9 @@ int sjs2euc_with_len(d_string* out, const char* text, uint32_t length, const jp_
   o.finish();
   return 1;
 }
-int sjs2euc(d_string* out, const char* text, const jp_maptb* t) { return sjs2euc_with_len(out, text, 0, t); }
+int sjs2euc(d_string* out, const char* text, const jp_maptb* t) {
+  return sjs2euc_with_len(out, text, 0, t);
+}
 
 int euc2sjs_with_len(d_string* out, const char* text, uint32_t length, const jp_maptb* t) {
   uint64_t n = input_length(text, length);
@@ -397,7 +441,9 @@ int euc2sjs_with_len(d_string* out, const char* text, uint32_t length, const jp_
   o.finish();
   return 1;
 }
-int euc2sjs(d_string* out, const char* text, const jp_maptb* t) { return euc2sjs_with_len(out, text, 0, t); }
+int euc2sjs(d_string* out, const char* text, const jp_maptb* t) {
+  return euc2sjs_with_len(out, text, 0, t);
+}
 
 int sjs2jis_with_len(d_string* out, const char* text, uint32_t length, const jp_maptb* t) {
   uint64_t n = input_length(text, length);
@@ -406,7 +452,9 @@ int sjs2jis_with_len(d_string* out, const char* text, uint32_t length, const jp_
   o.finish();
   return 1;
 }
-int sjs2jis(d_string* out, const char* text, const jp_maptb* t) { return sjs2jis_with_len(out, text, 0, t); }
+int sjs2jis(d_string* out, const char* text, const jp_maptb* t) {
+  return sjs2jis_with_len(out, text, 0, t);
+}
 
 int euc2jis_with_len(d_string* out, const char* text, uint32_t length, const jp_maptb* t) {
   uint64_t n = input_length(text, length);
@@ -415,9 +463,12 @@ int euc2jis_with_len(d_string* out, const char* text, uint32_t length, const jp_
   o.finish();
   return 1;
 }
-int euc2jis(d_string* out, const char* text, const jp_maptb* t) { return euc2jis_with_len(out, text, 0, t); }
+int euc2jis(d_string* out, const char* text, const jp_maptb* t) {
+  return euc2jis_with_len(out, text, 0, t);
+}
 
-int jis2jp_with_len(d_string* out, const char* text, uint32_t length, int contype, const jp_maptb* t) {
+int jis2jp_with_len(d_string* out, const char* text, uint32_t length, int contype,
+                    const jp_maptb* t) {
   uint64_t n = input_length(text, length);
   byte_sink o(out, n);
   const maptable* m = t->table1;
@@ -426,11 +477,17 @@ int jis2jp_with_len(d_string* out, const char* text, uint32_t length, int contyp
       bytes(text), n,
       [&](const uint8_t* p, uint64_t len) {
         jis_segment(
-            p, len, [&](uint8_t b) { uint16_t v = maptable_get(m, b); o.put(static_cast<uint8_t>(v ? v : b)); },
+            p, len,
+            [&](uint8_t b) {
+              uint16_t v = maptable_get(m, b);
+              o.put(static_cast<uint8_t>(v ? v : b));
+            },
             [&](uint8_t l, uint8_t r) {
               uint16_t v = maptable_get(m, pair_key(l, r));
-              if (v) o.put2(v);
-              else o.put_pair(static_cast<uint8_t>(geta >> 8), static_cast<uint8_t>(geta));
+              if (v)
+                o.put2(v);
+              else
+                o.put_pair(static_cast<uint8_t>(geta >> 8), static_cast<uint8_t>(geta));
             },
             [&] { o.put(0x0A); });
       },
@@ -442,14 +499,20 @@ int jis2jp(d_string* out, const char* text, int contype, const jp_maptb* t) {
   return jis2jp_with_len(out, text, 0, contype, t);
 }
 
-int jp2jp_with_len(d_string* out, const char* text, uint32_t length, int contype, const jp_maptb* t) {
+int jp2jp_with_len(d_string* out, const char* text, uint32_t length, int contype,
+                   const jp_maptb* t) {
   switch (contype) {
-    case JP_SJS_TO_EUC: return sjs2euc_with_len(out, text, length, t);
-    case JP_SJS_TO_JIS: return sjs2jis_with_len(out, text, length, t);
-    case JP_EUC_TO_SJS: return euc2sjs_with_len(out, text, length, t);
-    case JP_EUC_TO_JIS: return euc2jis_with_len(out, text, length, t);
+    case JP_SJS_TO_EUC:
+      return sjs2euc_with_len(out, text, length, t);
+    case JP_SJS_TO_JIS:
+      return sjs2jis_with_len(out, text, length, t);
+    case JP_EUC_TO_SJS:
+      return euc2sjs_with_len(out, text, length, t);
+    case JP_EUC_TO_JIS:
+      return euc2jis_with_len(out, text, length, t);
     case JP_JIS_TO_EUC:
-    case JP_JIS_TO_SJS: return jis2jp_with_len(out, text, length, contype, t);
+    case JP_JIS_TO_SJS:
+      return jis2jp_with_len(out, text, length, contype, t);
     default:
       if (out->capacity > 0) clear_d_string(out);
       return 1;

@@ -73,10 +73,12 @@ int euc2sjs(d_string* out, const char* text, const jp_maptb* t);
 int euc2jis_with_len(d_string* out, const char* text, uint32_t length, const jp_maptb* t);
 int euc2jis(d_string* out, const char* text, const jp_maptb* t);
 // JIS to EUC-JP (contype 6) or Shift-JIS (contype 7).
-int jis2jp_with_len(d_string* out, const char* text, uint32_t length, int contype, const jp_maptb* t);
+int jis2jp_with_len(d_string* out, const char* text, uint32_t length, int contype,
+                    const jp_maptb* t);
 int jis2jp(d_string* out, const char* text, int contype, const jp_maptb* t);
 // By contype 0, 1, 3, 4, 6 or 7; another type leaves the output empty.
-int jp2jp_with_len(d_string* out, const char* text, uint32_t length, int contype, const jp_maptb* t);
+int jp2jp_with_len(d_string* out, const char* text, uint32_t length, int contype,
+                   const jp_maptb* t);
 int jp2jp(d_string* out, const char* text, int contype, const jp_maptb* t);
 
 // Writes the bytes of the zero-terminated text to the stream.

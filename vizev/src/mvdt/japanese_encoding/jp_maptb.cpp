@@ -34,19 +34,44 @@ struct column_plan {
 
 bool plan_of(int contype, column_plan* p) {
   switch (contype) {
-    case JP_SJS_TO_EUC: *p = {1, false, 2, true}; return true;
-    case JP_SJS_TO_JIS: *p = {1, false, 2, false}; return true;
-    case JP_SJS_TO_UNI: *p = {1, false, 2, false}; return true;
-    case JP_EUC_TO_SJS: *p = {2, true, 1, false}; return true;
-    case JP_EUC_TO_JIS: *p = {2, true, 2, false}; return true;
-    case JP_EUC_TO_UNI: *p = {2, true, 3, false}; return true;
-    case JP_JIS_TO_EUC: *p = {2, false, 2, true}; return true;
-    case JP_JIS_TO_SJS: *p = {2, false, 1, false}; return true;
-    case JP_JIS_TO_UNI: *p = {2, false, 3, false}; return true;
-    case JP_UNI_TO_SJS: *p = {2, false, 1, false}; return true;
-    case JP_UNI_TO_EUC: *p = {3, false, 2, true}; return true;
-    case JP_UNI_TO_JIS: *p = {3, false, 2, false}; return true;
-    default: return false;  // 9 and anything else: no entries
+    case JP_SJS_TO_EUC:
+      *p = {1, false, 2, true};
+      return true;
+    case JP_SJS_TO_JIS:
+      *p = {1, false, 2, false};
+      return true;
+    case JP_SJS_TO_UNI:
+      *p = {1, false, 2, false};
+      return true;
+    case JP_EUC_TO_SJS:
+      *p = {2, true, 1, false};
+      return true;
+    case JP_EUC_TO_JIS:
+      *p = {2, true, 2, false};
+      return true;
+    case JP_EUC_TO_UNI:
+      *p = {2, true, 3, false};
+      return true;
+    case JP_JIS_TO_EUC:
+      *p = {2, false, 2, true};
+      return true;
+    case JP_JIS_TO_SJS:
+      *p = {2, false, 1, false};
+      return true;
+    case JP_JIS_TO_UNI:
+      *p = {2, false, 3, false};
+      return true;
+    case JP_UNI_TO_SJS:
+      *p = {2, false, 1, false};
+      return true;
+    case JP_UNI_TO_EUC:
+      *p = {3, false, 2, true};
+      return true;
+    case JP_UNI_TO_JIS:
+      *p = {3, false, 2, false};
+      return true;
+    default:
+      return false;  // 9 and anything else: no entries
   }
 }
 
@@ -57,7 +82,7 @@ uint32_t parse_code(const char* s, size_t n) {
   uint32_t v = 0;
   for (size_t i = 2; i < n; i++) {
     char c = s[i];
-    uint32_t d = (c >= '1' && c <= '9') ? static_cast<uint32_t>(c - '0')
+    uint32_t d = (c >= '1' && c <= '9')   ? static_cast<uint32_t>(c - '0')
                  : (c >= 'A' && c <= 'F') ? static_cast<uint32_t>(c - 'A' + 10)
                                           : 0;
     v = v * 16 + d;
@@ -70,7 +95,8 @@ uint32_t euc_of(const char* s, size_t n) { return n == 6 ? parse_code(s, n) + 0x
 // Reads the whole stream into a NUL-terminated string.
 bool slurp(FILE* f, std::string* out) {
   struct stat st;
-  if (fstat(fileno(f), &st) == 0 && st.st_size > 0) out->reserve(static_cast<size_t>(st.st_size) + 1);
+  if (fstat(fileno(f), &st) == 0 && st.st_size > 0)
+    out->reserve(static_cast<size_t>(st.st_size) + 1);
   char buf[65536];
   size_t got;
   while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, got);
@@ -90,7 +116,8 @@ void scan_table(const std::string& text, const column_plan& plan, maptable* t) {
       size_t col_len[4] = {};
       const char* q = p;
       for (int c = 1; c <= last_col && q < eol; c++) {
-        const char* tab = static_cast<const char*>(std::memchr(q, '\t', static_cast<size_t>(eol - q)));
+        const char* tab =
+            static_cast<const char*>(std::memchr(q, '\t', static_cast<size_t>(eol - q)));
         const char* stop = tab ? tab : eol;
         col_start[c] = q;
         col_len[c] = static_cast<size_t>(stop - q);
@@ -177,10 +204,21 @@ jp_maptb* load_jp_maptb(const char* folder, int contype) {
   const char* name;
   switch (contype) {
     case JP_SJS_TO_UNI:
-    case JP_UNI_TO_SJS: name = "jpconv_sjs.tab"; break;
-    case JP_SJS_TO_EUC: case JP_SJS_TO_JIS: case JP_EUC_TO_SJS: case JP_EUC_TO_JIS:
-    case JP_EUC_TO_UNI: case JP_JIS_TO_EUC: case JP_JIS_TO_SJS: case JP_JIS_TO_UNI:
-    case JP_UNI_TO_EUC: case JP_UNI_TO_JIS: name = "jpconv_jis2.tab"; break;
+    case JP_UNI_TO_SJS:
+      name = "jpconv_sjs.tab";
+      break;
+    case JP_SJS_TO_EUC:
+    case JP_SJS_TO_JIS:
+    case JP_EUC_TO_SJS:
+    case JP_EUC_TO_JIS:
+    case JP_EUC_TO_UNI:
+    case JP_JIS_TO_EUC:
+    case JP_JIS_TO_SJS:
+    case JP_JIS_TO_UNI:
+    case JP_UNI_TO_EUC:
+    case JP_UNI_TO_JIS:
+      name = "jpconv_jis2.tab";
+      break;
     default:
       p_diag("%s", "Unknown contype.\n");
       return nullptr;
@@ -252,7 +290,8 @@ maptable* read_bin_maptable(FILE* f) {
       P_THROWF(MV_ERROR, "incorrect file type (%u)\n", type);
       return nullptr;
     }
-    for (int c = 0; c < 256; c++) t->rows[r][c] = static_cast<uint16_t>(buf[2 * c] | (buf[2 * c + 1] << 8));
+    for (int c = 0; c < 256; c++)
+      t->rows[r][c] = static_cast<uint16_t>(buf[2 * c] | (buf[2 * c + 1] << 8));
   }
   return t.release();
 }

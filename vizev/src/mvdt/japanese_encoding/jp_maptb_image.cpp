@@ -268,7 +268,8 @@ int write_jp_maptb3_image(FILE* f, const jp_maptb3* r) {
   return std::ferror(f) ? -1 : 0;
 }
 
-jp_maptb3* offset_pointers_jp_maptb3_with_plmr(const void* image, const image_reloc* r, plmr* pool) {
+jp_maptb3* offset_pointers_jp_maptb3_with_plmr(const void* image, const image_reloc* r,
+                                               plmr* pool) {
   if (!image_check(r, image, sizeof(jp_maptb3), 8)) return image_refuse(), nullptr;
   jp_maptb3 rec;
   std::memcpy(&rec, image, sizeof rec);

@@ -1,4 +1,6 @@
 // Byte trie: numbering, lookups, prefixes and item scans.
+#include "mvdt/byte_trie.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "mvdt/byte_trie.h"
 #include "mvstd/d_int.h"
 
 namespace {

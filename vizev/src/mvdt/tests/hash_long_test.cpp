@@ -4,7 +4,6 @@
 #include "mvdt/hash_long.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -76,9 +75,11 @@ TEST(HashLong, AgreesWithMapReferenceAndClears) {
     auto ref = fill(t.get(), 100000, seed + round, true);
     EXPECT_EQ(count_hash_long(t.get()), ref.size());
     EXPECT_EQ(verify_hash_long(t.get()), 1);
-    expect_agrees(ref, [&](uint32_t k) { return find_hash_long(k, t.get()); }, 10000);
+    expect_agrees(
+        ref, [&](uint32_t k) { return find_hash_long(k, t.get()); }, 10000);
     table_own d(dup_hash_long(t.get()));
-    expect_agrees(ref, [&](uint32_t k) { return find_hash_long(k, d.get()); }, 1000);
+    expect_agrees(
+        ref, [&](uint32_t k) { return find_hash_long(k, d.get()); }, 1000);
     clear_hash_long(t.get());
     EXPECT_EQ(count_hash_long(t.get()), 0u);
     EXPECT_EQ(find_hash_long(ref.begin()->first, t.get()), MV_NONE);
@@ -145,7 +146,8 @@ TEST(HashLong, FileAndMemoryFormsRoundTrip) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(nb_buckets_hash_long(back.get()), nb_buckets_hash_long(t.get()));
   EXPECT_EQ(verify_hash_long(back.get()), 1);
-  expect_agrees(ref, [&](uint32_t k) { return find_hash_long(k, back.get()); }, 1000);
+  expect_agrees(
+      ref, [&](uint32_t k) { return find_hash_long(k, back.get()); }, 1000);
   // Chain order is kept: printing both gives the same text.
   testing::internal::CaptureStdout();
   display_hash_long(t.get());
@@ -161,7 +163,8 @@ TEST(HashLong, FileAndMemoryFormsRoundTrip) {
   table_own back2(sread_hash_long(&r, mem.data() + mem.size()));
   ASSERT_NE(back2, nullptr);
   EXPECT_EQ(r, mem.data() + mem.size());
-  expect_agrees(ref, [&](uint32_t k) { return find_hash_long(k, back2.get()); }, 100);
+  expect_agrees(
+      ref, [&](uint32_t k) { return find_hash_long(k, back2.get()); }, 100);
   // Every truncation is refused without reading past the end.
   for (size_t cut = 0; cut < mem.size(); cut += 1 + cut / 8) {
     vizev_testing::recording_handler rec;
@@ -180,10 +183,10 @@ TEST(HashLong, ReaderRefusesBadHeadersAndStructure) {
   const row rows[] = {
       {{982739, 1, 0, 11, MV_NONE}, "Incorrect file type (982739)\n"},
       {{982738, 2, 0, 11, MV_NONE}, "Unknown version (2)\n"},
-      {{982738, 1, 0, 0, MV_NONE}, "Incorrect file type (982738)\n"},          // no buckets
+      {{982738, 1, 0, 0, MV_NONE}, "Incorrect file type (982738)\n"},  // no buckets
       {{982738, 1, 1, 11, 11, 5, 7, MV_NONE, MV_NONE}, "Incorrect file type (982738)\n"},
       {{982738, 1, 1, 11, (b5 + 1) % 11, 5, 7, MV_NONE, MV_NONE},
-       "Incorrect file type (982738)\n"},                                      // wrong bucket
+       "Incorrect file type (982738)\n"},  // wrong bucket
       {{982738, 1, 2, 11, b5, 5, 7, MV_NONE, MV_NONE}, "Incorrect file type (982738)\n"},
       {{982738, 1, 1, 11, b5, 5, MV_NONE, MV_NONE}, "Incorrect file type (982738)\n"},
   };
@@ -205,7 +208,8 @@ TEST(StaticHashLong, AgreesAndRoundTripsAndLoads) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->count, ref.size());
   EXPECT_EQ(verify_static_hash_long(s.get()), 1);
-  expect_agrees(ref, [&](uint32_t k) { return find_static_hash_long(k, s.get()); }, 3000);
+  expect_agrees(
+      ref, [&](uint32_t k) { return find_static_hash_long(k, s.get()); }, 3000);
 
   char path[] = "/tmp/vizev_shl_XXXXXX";
   int fd = mkstemp(path);
@@ -217,7 +221,8 @@ TEST(StaticHashLong, AgreesAndRoundTripsAndLoads) {
   static_own back(load_static_hash_long(path));
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(nb_buckets_static_hash_long(back.get()), s->nb_buckets);
-  expect_agrees(ref, [&](uint32_t k) { return find_static_hash_long(k, back.get()); }, 500);
+  expect_agrees(
+      ref, [&](uint32_t k) { return find_static_hash_long(k, back.get()); }, 500);
   {
     vizev_testing::recording_handler rec;
     f = std::fopen(path, "wb");
@@ -257,12 +262,11 @@ TEST(StaticHashLong, ReaderRefusesBadData) {
     return v;
   };
   const row rows[] = {
-      {with(0, 37936), "Unknown file type."},
-      {with(1, 2), "Unknown version."},
-      {with(4 + b5, 3), "Unknown file type."},        // head outside pairs
-      {with(15, 2), "Unknown file type."},            // list runs off the end
-      {with(2, 2), "Unknown file type."},             // count disagrees
-      {with(15, 4000000), "Unknown file type."},      // pairs beyond the data
+      {with(0, 37936), "Unknown file type."},    {with(1, 2), "Unknown version."},
+      {with(4 + b5, 3), "Unknown file type."},    // head outside pairs
+      {with(15, 2), "Unknown file type."},        // list runs off the end
+      {with(2, 2), "Unknown file type."},         // count disagrees
+      {with(15, 4000000), "Unknown file type."},  // pairs beyond the data
   };
   for (const row& r : rows) {
     vizev_testing::recording_handler rec;
@@ -303,7 +307,8 @@ TEST(GHashLong, FreezeWriteReadAndMisuse) {
   table_own shadow(new_hash_long(100));
   auto ref = fill(shadow.get(), 2000, 6, false);
   for (const auto& [k, v] : ref) add_g_hash_long(g.get(), k, v);
-  expect_agrees(ref, [&](uint32_t k) { return find_g_hash_long(k, g.get()); }, 200);
+  expect_agrees(
+      ref, [&](uint32_t k) { return find_g_hash_long(k, g.get()); }, 200);
   const uint32_t buckets = nb_buckets_g_hash_long(g.get());
   EXPECT_EQ(buckets, 109u);  // next_prime(100)
 
@@ -316,7 +321,8 @@ TEST(GHashLong, FreezeWriteReadAndMisuse) {
   fclose_file(f);
   EXPECT_EQ(g->dynamic, nullptr);  // writing froze it
   ASSERT_NE(g->frozen, nullptr);
-  expect_agrees(ref, [&](uint32_t k) { return find_g_hash_long(k, g.get()); }, 200);
+  expect_agrees(
+      ref, [&](uint32_t k) { return find_g_hash_long(k, g.get()); }, 200);
   {
     vizev_testing::recording_handler rec;
     EXPECT_EQ(add_g_hash_long(g.get(), 1, 1), MV_NONE);
@@ -328,7 +334,8 @@ TEST(GHashLong, FreezeWriteReadAndMisuse) {
   EXPECT_EQ(back->dynamic, nullptr);
   EXPECT_EQ(back->frozen->refcount, 1);
   EXPECT_EQ(nb_buckets_g_hash_long(back.get()), buckets);
-  expect_agrees(ref, [&](uint32_t k) { return find_g_hash_long(k, back.get()); }, 500);
+  expect_agrees(
+      ref, [&](uint32_t k) { return find_g_hash_long(k, back.get()); }, 500);
 
   vizev_testing::recording_handler rec;
   f = lset_test::temp_stream();
@@ -360,9 +367,11 @@ TEST(GHashLong, OpenHolderWithBothMembersReadsBack) {
   ASSERT_NE(g, nullptr);
   ASSERT_NE(g->dynamic, nullptr);
   EXPECT_EQ(g->frozen, nullptr);
-  expect_agrees(ref, [&](uint32_t k) { return find_g_hash_long(k, g.get()); }, 100);
+  expect_agrees(
+      ref, [&](uint32_t k) { return find_g_hash_long(k, g.get()); }, 100);
   freeze_g_hash_long(g.get());
-  expect_agrees(ref, [&](uint32_t k) { return find_g_hash_long(k, g.get()); }, 100);
+  expect_agrees(
+      ref, [&](uint32_t k) { return find_g_hash_long(k, g.get()); }, 100);
 }
 
 TEST(GHashLong, ImagesMovedUpDownAndFromFile) {
@@ -382,7 +391,8 @@ TEST(GHashLong, ImagesMovedUpDownAndFromFile) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->owner, -1);
     EXPECT_EQ(w->frozen->owner, -1);
-    expect_agrees(ref, [&](uint32_t k) { return find_g_hash_long(k, w.get()); }, 1000);
+    expect_agrees(
+        ref, [&](uint32_t k) { return find_g_hash_long(k, w.get()); }, 1000);
   }
   FILE* f = lset_test::temp_stream();
   ASSERT_EQ(write_g_hash_long_image(f, g.get()), size);
@@ -393,7 +403,8 @@ TEST(GHashLong, ImagesMovedUpDownAndFromFile) {
   plmr* pool = new_plmr(256);
   g_hash_long* w = offset_pointers_g_hash_long_with_plmr(buf.data(), &r, pool);
   ASSERT_NE(w, nullptr);
-  expect_agrees(ref, [&](uint32_t k) { return find_g_hash_long(k, w); }, 1000);
+  expect_agrees(
+      ref, [&](uint32_t k) { return find_g_hash_long(k, w); }, 1000);
   release_g_hash_long(w);  // a pool wrapper: nothing is freed one by one
   free_plmr(pool);
   // The static member's arrays must lie inside the view.

@@ -140,13 +140,13 @@ TEST(HashLset, ReaderRefusesBadFiles) {
     std::vector<uint32_t> words;
   };
   const row rows[] = {
-      {{106, 9003, 5, 8, 0}},                    // wrong type
-      {{106, 9002, 0, 8, 0}},                    // zero capacity
-      {{106, 9002, 5, 8, 2, 1, 7}},              // count beyond the data
-      {{106, 9002, 5, 8, 2, 1, 7, 1, 7}},        // a repeated sequence
-      {{106, 9002, 5, 8, 1, 3, 1, 2}},           // truncated sequence
-      {{106, 9002, 5, 8, 1, 1, 100000001}},      // terminator inside
-      {{106, 9002, 5, 8, 1, 0xFFFFFFFF}},        // absurd length
+      {{106, 9003, 5, 8, 0}},                // wrong type
+      {{106, 9002, 0, 8, 0}},                // zero capacity
+      {{106, 9002, 5, 8, 2, 1, 7}},          // count beyond the data
+      {{106, 9002, 5, 8, 2, 1, 7, 1, 7}},    // a repeated sequence
+      {{106, 9002, 5, 8, 1, 3, 1, 2}},       // truncated sequence
+      {{106, 9002, 5, 8, 1, 1, 100000001}},  // terminator inside
+      {{106, 9002, 5, 8, 1, 0xFFFFFFFF}},    // absurd length
   };
   for (const row& r : rows) {
     vizev_testing::recording_handler rec;
@@ -231,7 +231,8 @@ TEST(HashLset, ImageWithBadOffsetsIsRefused) {
     uint64_t bad = 0x123456789;
     std::memcpy(bufs.second() + off, &bad, 8);
     vizev_testing::recording_handler rec;
-    image_reloc r = make_image_reloc(bufs.second(), size, reinterpret_cast<uint64_t>(bufs.second()));
+    image_reloc r =
+        make_image_reloc(bufs.second(), size, reinterpret_cast<uint64_t>(bufs.second()));
     EXPECT_EQ(offset_pointers_hash_lset(bufs.second(), &r), nullptr);
     EXPECT_TRUE(rec.saw(MV_ERROR));
   }

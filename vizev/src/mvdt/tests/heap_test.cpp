@@ -1,5 +1,7 @@
 // Heaps, priority queues and sorts: tie orders, edge cases, and differential
 // checks against the standard library.
+#include "mvdt/heap.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 
 #include "mvdt/bounded_heap.h"
 #include "mvdt/callback_sort.h"
-#include "mvdt/heap.h"
 #include "mvdt/int_heap.h"
 #include "mvdt/sorter.h"
 #include "mvstd/d_int.h"
@@ -119,9 +120,7 @@ struct big_rec {
   char pad[24];
 };
 
-int cmp_big(const void* a, const void* b) {
-  return compare_u32(a, b);
-}
+int cmp_big(const void* a, const void* b) { return compare_u32(a, b); }
 
 int cmp_big_data(const void* a, const void* b, void* user) {
   ++*static_cast<int*>(user);
@@ -350,7 +349,8 @@ TEST(BoundedHeap, KeepsTheGreatestAndPopsSmallestFirst) {
   std::vector<int> got, vals;
   int32_t val;
   void* item;
-  while (bounded_heap_pop(&val, &item, h)) got.push_back(*static_cast<int*>(item)), vals.push_back(val);
+  while (bounded_heap_pop(&val, &item, h))
+    got.push_back(*static_cast<int*>(item)), vals.push_back(val);
   EXPECT_EQ(got, (std::vector<int>{5, 5, 8}));
   EXPECT_EQ(vals[2], 3);
   EXPECT_EQ(bounded_heap_pop(&val, &item, h), 0);
@@ -393,7 +393,9 @@ TEST(BoundedHeap, RemoveKeepsOrderAgainstReference) {
 }
 
 int cmp_owned(const void* a, const void* b, void*) { return cmp_int(a, b); }
-void drop_owned(void* item, void* user) { static_cast<std::vector<int>*>(user)->push_back(*static_cast<int*>(item)); }
+void drop_owned(void* item, void* user) {
+  static_cast<std::vector<int>*>(user)->push_back(*static_cast<int*>(item));
+}
 
 TEST(OwningHeap, DropsRefusedAndPushedOut) {
   std::vector<int> dropped;
@@ -460,7 +462,8 @@ TEST(CallbackSort, QuickSortKeepsTheSpecifiedArrangementOfTies) {
   std::mt19937 rng(17);
   for (int round = 0; round < 30; round++) {
     std::vector<std::pair<int, int>> v(1 + rng() % 3000);
-    for (size_t i = 0; i < v.size(); i++) v[i] = {static_cast<int>(rng() % 40), static_cast<int>(i)};
+    for (size_t i = 0; i < v.size(); i++)
+      v[i] = {static_cast<int>(rng() % 40), static_cast<int>(i)};
     auto ref = v;
     literal_quick(ref, 0, static_cast<uint32_t>(ref.size()));
     quick_sort_cb(static_cast<uint32_t>(v.size()), pair_cmp, pair_swap, &v);

@@ -35,7 +35,7 @@ TEST(IntList, InsertSorted) {
   EXPECT_EQ(values(l), (V{3, 5, 7}));
   insert_sorted_int_list(&l, 5, 1, pool);
   EXPECT_EQ(values(l), (V{3, 5, 5, 7}));
-  EXPECT_EQ(l->next, old5);  // the new cell comes after the old 5
+  EXPECT_EQ(l->next, old5);                 // the new cell comes after the old 5
   insert_sorted_int_list(&l, -1, 0, pool);  // 4294967295: largest
   insert_sorted_int_list(&l, 0, 0, pool);   // smallest
   EXPECT_EQ(values(l), (V{0, 3, 5, 5, 7, -1}));

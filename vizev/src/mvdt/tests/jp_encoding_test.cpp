@@ -58,22 +58,27 @@ class JpTables : public ::testing::Test {
   }
   std::string from_units(int contype, const u16s& units) {
     ds_own out(new_d_string(1));
-    EXPECT_EQ(uni2jp_with_len(out.get(), units.data(), static_cast<uint32_t>(units.size()), contype, load(contype)), 1);
+    EXPECT_EQ(uni2jp_with_len(out.get(), units.data(), static_cast<uint32_t>(units.size()), contype,
+                              load(contype)),
+              1);
     return {out->buf, out->length};
   }
   u16s to_units(int contype, const std::string& bytes) {
     us_own out(new_d_ustring(1));
     jp_maptb* t = load(contype);
-    int r = contype == JP_SJS_TO_UNI ? sjs2uni_with_len(out.get(), bytes.data(), static_cast<uint32_t>(bytes.size()), t)
-            : contype == JP_EUC_TO_UNI ? euc2uni_with_len(out.get(), bytes.data(), static_cast<uint32_t>(bytes.size()), t)
-                                       : jis2uni_with_len(out.get(), bytes.data(), static_cast<uint32_t>(bytes.size()), t);
+    int r = contype == JP_SJS_TO_UNI
+                ? sjs2uni_with_len(out.get(), bytes.data(), static_cast<uint32_t>(bytes.size()), t)
+            : contype == JP_EUC_TO_UNI
+                ? euc2uni_with_len(out.get(), bytes.data(), static_cast<uint32_t>(bytes.size()), t)
+                : jis2uni_with_len(out.get(), bytes.data(), static_cast<uint32_t>(bytes.size()), t);
     EXPECT_EQ(r, 1);
     EXPECT_EQ(out->buf[out->length], 0);
     return {out->buf, out->buf + out->length};
   }
   std::string jp2jp_of(int contype, const std::string& bytes) {
     ds_own out(new_d_string(1));
-    jp2jp_with_len(out.get(), bytes.data(), static_cast<uint32_t>(bytes.size()), contype, load(contype));
+    jp2jp_with_len(out.get(), bytes.data(), static_cast<uint32_t>(bytes.size()), contype,
+                   load(contype));
     return {out->buf, out->length};
   }
   enc_test::scratch_dir dir;
@@ -101,7 +106,8 @@ TEST_F(JpTables, TextBuildPerContype) {
 
 TEST_F(JpTables, CodeParsing) {
   // Lower-case digits count as 0; the same key twice keeps the later value.
-  std::ofstream(dir.file("jpconv_sjs.tab")) << "0x81a0\t0x1111\t#\n0x8100\t0x2222\t#\n0x8100\t0x3333\t#\n";
+  std::ofstream(dir.file("jpconv_sjs.tab"))
+      << "0x81a0\t0x1111\t#\n0x8100\t0x2222\t#\n0x8100\t0x3333\t#\n";
   EXPECT_EQ(maptable_get(load(JP_SJS_TO_UNI)->table1, 0x8100), 0x3333);
   enc_test::recording_handler rec;
   EXPECT_EQ(load_jp_maptb(dir.file("nowhere").c_str(), JP_EUC_TO_UNI), nullptr);
@@ -160,20 +166,25 @@ TEST_F(JpTables, ShiftJisToUnicode) {
 
 TEST_F(JpTables, EucJpToUnicode) {
   EXPECT_EQ(to_units(JP_EUC_TO_UNI, "\xA4\xA2"), (u16s{0x3042}));
-  EXPECT_EQ(to_units(JP_EUC_TO_UNI, "\x8E\xB1"), (u16s{0x3013}));  // half-width kana: not in the tables
-  EXPECT_EQ(to_units(JP_EUC_TO_UNI, "\x8F\xB0\xA1x"), (u16s{0x3013, 'x'}));  // three-byte JIS X 0212
+  EXPECT_EQ(to_units(JP_EUC_TO_UNI, "\x8E\xB1"),
+            (u16s{0x3013}));  // half-width kana: not in the tables
+  EXPECT_EQ(to_units(JP_EUC_TO_UNI, "\x8F\xB0\xA1x"),
+            (u16s{0x3013, 'x'}));  // three-byte JIS X 0212
   EXPECT_EQ(to_units(JP_EUC_TO_UNI, std::string("a\0b", 3)), (u16s{'a', 0, 'b'}));
   EXPECT_EQ(to_units(JP_EUC_TO_UNI, "x\xA4"), (u16s{'x'}));
 }
 
 TEST_F(JpTables, JisToUnicode) {
   EXPECT_EQ(to_units(JP_JIS_TO_UNI, "\x1B$B\x24\x22\x1B(Ba"), (u16s{0x3042, 'a'}));
-  EXPECT_EQ(to_units(JP_JIS_TO_UNI, "\x1B$B\nab"), (u16s{'\n', 'a', 'b'}));  // stays in one-byte mode
+  EXPECT_EQ(to_units(JP_JIS_TO_UNI, "\x1B$B\nab"),
+            (u16s{'\n', 'a', 'b'}));  // stays in one-byte mode
   EXPECT_EQ(to_units(JP_JIS_TO_UNI, "\x1B(Bxy"), (u16s{'x', 'y'}));
-  EXPECT_EQ(to_units(JP_JIS_TO_UNI, "\x1B$B\x24\x22\x24\x24\x7E\x7E"), (u16s{0x3042, 0x3044, 0x3013}));
+  EXPECT_EQ(to_units(JP_JIS_TO_UNI, "\x1B$B\x24\x22\x24\x24\x7E\x7E"),
+            (u16s{0x3042, 0x3044, 0x3013}));
   EXPECT_EQ(to_units(JP_JIS_TO_UNI, "\x1B$@\x24\x22"), (u16s{0x3042}));
   EXPECT_EQ(to_units(JP_JIS_TO_UNI, "\x1B&@\x1B$B\x24\x22"), (u16s{0x3042}));
-  EXPECT_EQ(to_units(JP_JIS_TO_UNI, "a\x1Bzb"), (u16s{'a', 'z', 'b'}));  // unknown escape: ESC dropped
+  EXPECT_EQ(to_units(JP_JIS_TO_UNI, "a\x1Bzb"),
+            (u16s{'a', 'z', 'b'}));  // unknown escape: ESC dropped
   // A NUL inside the counted text: unit 0 and a new segment in one-byte mode.
   EXPECT_EQ(to_units(JP_JIS_TO_UNI, std::string("\x1B$B\x24\x22\0a", 7)), (u16s{0x3042, 0, 'a'}));
 }
@@ -184,7 +195,9 @@ TEST_F(JpTables, UnicodeToJapanese) {
   // Units whose low byte is 0, and Latin-1 units without a mapping, give the
   // geta mark too (a raw byte from 0x80 up would start a pair in the target).
   EXPECT_EQ(from_units(JP_UNI_TO_SJS, {0x3100}), "\x81\xAC");
-  EXPECT_EQ(from_units(JP_UNI_TO_EUC, {0xE9, 'x'}), "\xA2\xAE" "x");
+  EXPECT_EQ(from_units(JP_UNI_TO_EUC, {0xE9, 'x'}),
+            "\xA2\xAE"
+            "x");
   EXPECT_EQ(from_units(JP_UNI_TO_EUC, {0x3042}), "\xA4\xA2");
   EXPECT_EQ(from_units(JP_UNI_TO_JIS, {'a', 0x3042, 'b'}), "a\x1B$B\x24\x22\x1B(Bb");
   EXPECT_EQ(from_units(JP_UNI_TO_JIS, {0x4E02}), "\x1B$B\x22\x2E");
@@ -200,9 +213,14 @@ TEST_F(JpTables, BetweenJapaneseEncodings) {
   EXPECT_EQ(jp2jp_of(JP_SJS_TO_EUC, "\x88\xEB"), "\xA2\xAE");
   EXPECT_EQ(jp2jp_of(JP_EUC_TO_SJS, "\xA4\xA2z"), "\x82\xA0z");
   EXPECT_EQ(jp2jp_of(JP_EUC_TO_SJS, "\xA9\xA1"), "\x81\xAC");
-  EXPECT_EQ(jp2jp_of(JP_SJS_TO_JIS, "a\x82\xA0" "b"), "a\x1B$B\x24\x22\x1B(Bb");
+  EXPECT_EQ(jp2jp_of(JP_SJS_TO_JIS,
+                     "a\x82\xA0"
+                     "b"),
+            "a\x1B$B\x24\x22\x1B(Bb");
   EXPECT_EQ(jp2jp_of(JP_EUC_TO_JIS, "\xA4\xA2"), "\x1B$B\x24\x22");
-  EXPECT_EQ(jp2jp_of(JP_JIS_TO_EUC, "\x1B$B\x24\x22\x1B(Ba"), "\xA4\xA2" "a");
+  EXPECT_EQ(jp2jp_of(JP_JIS_TO_EUC, "\x1B$B\x24\x22\x1B(Ba"),
+            "\xA4\xA2"
+            "a");
   EXPECT_EQ(jp2jp_of(JP_JIS_TO_SJS, "\x1B$B\x24\x22\x7E\x7E"), "\x82\xA0\x81\xAC");
   ds_own out(new_d_string(1));
   EXPECT_EQ(jp2jp(out.get(), "abc", 99, load(JP_SJS_TO_EUC)), 1);  // unknown type: empty output

@@ -105,7 +105,8 @@ TEST(IntLists, RecordsNewestFirst) {
   }
   EXPECT_EQ(get_int_lists(out, 999, l, nullptr), 0u);
   r3 one;
-  EXPECT_EQ(read_entry_int_lists(&one, l->first->data[0], l), l->first->data[0] - static_cast<int32_t>(50 * (sizeof(r3) + 4)));
+  EXPECT_EQ(read_entry_int_lists(&one, l->first->data[0], l),
+            l->first->data[0] - static_cast<int32_t>(50 * (sizeof(r3) + 4)));
   clear_int_lists(l);
   EXPECT_EQ(get_int_lists(out, 0, l, nullptr), 0u);
   free_d_string(out);
@@ -126,7 +127,8 @@ TEST(IntLists2, FormsFileAndImage) {
     add_int_lists2(l, 0, 7);
     add_int_lists2(l, 0, 8);
     add_int_lists2(l, 0, 9);
-    EXPECT_EQ(get_all(l, 0), in_order ? (std::vector<int32_t>{7, 8, 9}) : (std::vector<int32_t>{9, 8, 7}));
+    EXPECT_EQ(get_all(l, 0),
+              in_order ? (std::vector<int32_t>{7, 8, 9}) : (std::vector<int32_t>{9, 8, 7}));
     EXPECT_EQ(get_all(l, 5), std::vector<int32_t>{});
     std::mt19937 rng(in_order);
     std::map<uint32_t, std::vector<int32_t>> ref;
@@ -145,7 +147,8 @@ TEST(IntLists2, FormsFileAndImage) {
 
     FILE* f = tmpfile();
     EXPECT_EQ(write_int_lists2(f, l), 1);
-    EXPECT_EQ(static_cast<uint64_t>(ftell(f)), 12 + 12 * uint64_t{l->key_count} + 4 * uint64_t{l->used});
+    EXPECT_EQ(static_cast<uint64_t>(ftell(f)),
+              12 + 12 * uint64_t{l->key_count} + 4 * uint64_t{l->used});
     EXPECT_EQ(static_cast<uint64_t>(ftell(f)), image_size_int_lists2(l));
     rewind(f);
     int_lists2* r = read_int_lists2(f);

@@ -1,13 +1,14 @@
 // Named tree: paths, folded lookups, uniqueness, moves (also refused ones),
 // removal, copies and their names, numbering, printing and attributes; the
 // string stack.
+#include "mvdt/named_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
 #include "mvdt/hash_string.h"
-#include "mvdt/named_tree.h"
 #include "mvdt/string_stack.h"
 #include "mvstd/d_string.h"
 
@@ -23,7 +24,9 @@ class NamedTree : public ::testing::Test {
     ASSERT_EQ(reset_named_tree(t), 1);
   }
   void TearDown() override { release_named_tree(t, 0); }
-  uint32_t add(uint32_t parent, const char* name) { return add_named_tree_node(t, parent, name, nullptr); }
+  uint32_t add(uint32_t parent, const char* name) {
+    return add_named_tree_node(t, parent, name, nullptr);
+  }
   named_tree* t = nullptr;
 };
 
@@ -54,7 +57,8 @@ TEST_F(NamedTree, ExactAndFoldedUniqueness) {
   EXPECT_NE(add(0, "A"), kNone);  // exact uniqueness accepts a different case
   EXPECT_EQ(add_named_tree_node_folded(t, 0, "A", nullptr), kNone);
   EXPECT_NE(add_named_tree_node_by_flag(t, 0, "\xC9t\xE9", nullptr, 1), kNone);
-  EXPECT_EQ(add_named_tree_node_by_flag(t, 0, "\xE9T\xE9", nullptr, 1), kNone);  // Latin-1 folds too
+  EXPECT_EQ(add_named_tree_node_by_flag(t, 0, "\xE9T\xE9", nullptr, 1),
+            kNone);  // Latin-1 folds too
   uint32_t live = live_count_named_tree(t);
   EXPECT_EQ(add(0, "a"), kNone);
   EXPECT_EQ(live_count_named_tree(t), live);
@@ -191,7 +195,9 @@ TEST_F(NamedTree, Printing) {
   EXPECT_EQ(print_to_string(t, name_printer), "Top(b,d,e)c\n");
   set_attribute_named_tree_node(named_tree_node(b, t), "k", "v");
   std::string out = print_to_string(t, nullptr);
-  EXPECT_NE(out.find("NODE 1 (PARENT=0) (NB_CHLD=2) [b] [Top/b]\n1 ATTRIBUTES:\n(k,v),"), std::string::npos) << out;
+  EXPECT_NE(out.find("NODE 1 (PARENT=0) (NB_CHLD=2) [b] [Top/b]\n1 ATTRIBUTES:\n(k,v),"),
+            std::string::npos)
+      << out;
 }
 
 TEST_F(NamedTree, Attributes) {

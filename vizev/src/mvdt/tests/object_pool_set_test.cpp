@@ -1,9 +1,10 @@
 // Object pool set: lending, reuse, clearing rules and release.
+#include "mvdt/object_pool_set.h"
+
 #include <gtest/gtest.h>
 
 #include "mvdt/hash_lset.h"
 #include "mvdt/hash_string.h"
-#include "mvdt/object_pool_set.h"
 #include "mvdt/string_stack.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"

@@ -63,7 +63,7 @@ TEST(PairLset, EdgeCases) {
   EXPECT_EQ(find_or_add_pair_lset(t.get(), 0, 0), 0u);
   EXPECT_EQ(find_pair_lset(t.get(), 0, 1), MV_NONE);
   for (uint32_t i = 1; i < 98; ++i) find_or_add_pair_lset(t.get(), i, i);
-  EXPECT_EQ(t->capacity, 100u);  // 98 pairs
+  EXPECT_EQ(t->capacity, 100u);             // 98 pairs
   find_or_add_pair_lset(t.get(), 1000, 1);  // the 99th pair
   EXPECT_EQ(t->capacity, 200u);
   EXPECT_EQ(find_pair_lset(t.get(), 0, 0), 0u);

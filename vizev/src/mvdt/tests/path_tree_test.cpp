@@ -1,5 +1,7 @@
 // Path tree and the open-then-frozen string table holder: numbering, file
 // forms, images and refusals.
+#include "mvdt/path_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "mvdt/g_hash_string.h"
-#include "mvdt/path_tree.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 

@@ -1,8 +1,9 @@
 // External text sort against std::sort / std::set, temporary-file hygiene,
 // failure reports; and the tnode tree.
-#include <gtest/gtest.h>
+#include "mvdt/tsort/tsort.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +17,6 @@
 #include <vector>
 
 #include "mvdt/tnode.h"
-#include "mvdt/tsort/tsort.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -98,7 +98,8 @@ class TSort : public ::testing::Test {
 TEST_F(TSort, UniqueAndEmptyLines) {
   for (uint64_t run : {uint64_t{1000000}, uint64_t{3}}) {
     EXPECT_EQ(sort_text("b\na\n\nb\r\nc", TSORT_BYTES, 0, 1, run), (v{"a", "b", "c"})) << run;
-    EXPECT_EQ(sort_text("b\na\n\r\nb\nc\n", TSORT_BYTES, 0, 0, run), (v{"a", "b", "b", "c"})) << run;
+    EXPECT_EQ(sort_text("b\na\n\r\nb\nc\n", TSORT_BYTES, 0, 0, run), (v{"a", "b", "b", "c"}))
+        << run;
   }
   EXPECT_EQ(sort_text("", TSORT_BYTES, 0, 1, 100), v{});
 }
@@ -111,7 +112,8 @@ TEST_F(TSort, EachLineARunOfItsOwn) {
 }
 
 TEST_F(TSort, ByteOrderIsUnsignedAndPrefixFirst) {
-  EXPECT_EQ(sort_text("\xC3\xA9\nz\nab\na\n", TSORT_BYTES, 0, 0, 1000), (v{"a", "ab", "z", "\xC3\xA9"}));
+  EXPECT_EQ(sort_text("\xC3\xA9\nz\nab\na\n", TSORT_BYTES, 0, 0, 1000),
+            (v{"a", "ab", "z", "\xC3\xA9"}));
 }
 
 TEST_F(TSort, NumericMode) {
@@ -132,7 +134,8 @@ TEST_F(TSort, NumericMode) {
 TEST_F(TSort, CommaMode) {
   for (uint64_t run : {uint64_t{1000}, uint64_t{5}}) {
     EXPECT_EQ(sort_text("ab,2\nab,10\n", TSORT_COMMA, 0, 0, run), (v{"ab,10", "ab,2"}));
-    EXPECT_EQ(sort_text("ab+x\nab,z\nb,a\na\n", TSORT_COMMA, 1, 0, run), (v{"a", "ab,z", "ab+x", "b,a"}));
+    EXPECT_EQ(sort_text("ab+x\nab,z\nb,a\na\n", TSORT_COMMA, 1, 0, run),
+              (v{"a", "ab,z", "ab+x", "b,a"}));
   }
 }
 

@@ -106,7 +106,8 @@ TEST(BitSet, ListAndCountAgainstStdSet) {
   uint32_t n = list_bit_set(out, s);
   EXPECT_EQ(n, ref.size());
   EXPECT_EQ(list_bit_set(nullptr, s), count_bit_set(s));
-  EXPECT_EQ(std::vector<int32_t>(out->data, out->data + n), std::vector<int32_t>(ref.begin(), ref.end()));
+  EXPECT_EQ(std::vector<int32_t>(out->data, out->data + n),
+            std::vector<int32_t>(ref.begin(), ref.end()));
   bit_set* c = copy_bit_set(s);
   EXPECT_EQ(count_bit_set(c), n);
   clear_bit_set(c);
@@ -160,7 +161,8 @@ TEST(PtrStrings, SlotsClearAppendRelease) {
     EXPECT_STREQ(set_ptr_strings(p, 5, "five"), "five");
     EXPECT_STREQ(set_n_ptr_strings(p, 1, "onexx", 3), "one");
     EXPECT_EQ(p->highest, 5u);
-    EXPECT_STREQ(set_ptr_strings(p, 5, "a much longer text than before"), "a much longer text than before");
+    EXPECT_STREQ(set_ptr_strings(p, 5, "a much longer text than before"),
+                 "a much longer text than before");
     ptr_strings* q = new_ptr_strings(4);
     set_ptr_strings(q, 0, "x");
     set_ptr_strings(q, 2, "");

@@ -77,10 +77,12 @@ int cmp_lines(const char* p, const char* q, const order& o) {
 // pointers; the merge comparison pointers to line records whose text follows
 // a 4-byte run number.
 int cmp_run(const void* a, const void* b, void* user) {
-  return cmp_lines(*static_cast<char* const*>(a), *static_cast<char* const*>(b), *static_cast<order*>(user));
+  return cmp_lines(*static_cast<char* const*>(a), *static_cast<char* const*>(b),
+                   *static_cast<order*>(user));
 }
 int cmp_merge(const void* a, const void* b, void* user) {
-  return cmp_lines(static_cast<const char*>(a) + 4, static_cast<const char*>(b) + 4, *static_cast<order*>(user));
+  return cmp_lines(static_cast<const char*>(a) + 4, static_cast<const char*>(b) + 4,
+                   *static_cast<order*>(user));
 }
 
 uint32_t run_of(const char* record) {
@@ -108,7 +110,7 @@ struct tsort_state {
   d_string* buf = nullptr;   // run buffer
   d_ptr* index = nullptr;    // lines of the run
   sorter* s = nullptr;
-  char* raw = nullptr;       // getline buffer
+  char* raw = nullptr;  // getline buffer
   size_t raw_cap = 0;
 
   ~tsort_state() {
@@ -152,9 +154,11 @@ int64_t next_line(tsort_state& st, FILE* f) {
 void sort_run(tsort_state& st, char** lines, uint32_t i, order& o) {
   if (o.mode == TSORT_BYTES) {
     if (o.reverse)
-      std::sort(lines, lines + i, [](const char* a, const char* b) { return std::strcmp(a, b) > 0; });
+      std::sort(lines, lines + i,
+                [](const char* a, const char* b) { return std::strcmp(a, b) > 0; });
     else
-      std::sort(lines, lines + i, [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+      std::sort(lines, lines + i,
+                [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
     return;
   }
   sort_records_with_data(lines, i, sizeof(char*), cmp_run, &o, st.s);
@@ -284,7 +288,8 @@ int t_sort(const char* in_path, const char* out_path, int mode, int reverse, int
         return 0;
       }
       d_string* rec = st.records[r];
-      if (rec->capacity < static_cast<uint64_t>(n) + 5 && !resize_d_string(rec, static_cast<uint64_t>(n) + 5))
+      if (rec->capacity < static_cast<uint64_t>(n) + 5 &&
+          !resize_d_string(rec, static_cast<uint64_t>(n) + 5))
         return -1;
       std::memcpy(rec->buf, &r, 4);
       std::memcpy(rec->buf + 4, st.raw, static_cast<size_t>(n) + 1);

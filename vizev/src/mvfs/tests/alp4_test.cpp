@@ -15,12 +15,12 @@
 #include "mvfs/alp_dic_d143.h"
 #include "mvfs/at_l44.h"
 #include "mvfs/band_alph.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "mvfs/tests/fso_testkit.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
-#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -222,7 +222,8 @@ void check_against(alp4* r, const filled& f, int with_values) {
     const std::string text = join(key, '/');
     // Through the token ids.
     std::vector<uint32_t> list;
-    for (const std::string& t : key) list.push_back(find_alp_dic_d143(nullptr, t.c_str(), r->dic, nullptr));
+    for (const std::string& t : key)
+      list.push_back(find_alp_dic_d143(nullptr, t.c_str(), r->dic, nullptr));
     list.push_back(MV_END);
     uint32_t v = 0;
     EXPECT_EQ(find_sequence_alp4(&v, list.data(), r), id) << text;
@@ -387,8 +388,8 @@ TEST(Alp4, ReaderRefusesBadFiles) {
   // (each a capacity word and the elements) and the store length.
   {
     std::string bad = good;
-    const size_t at = good.size() - 4 - (4 + 4 * size_t{r->store->capacity}) -
-                      4 * size_t{r->offsets->capacity};
+    const size_t at =
+        good.size() - 4 - (4 + 4 * size_t{r->store->capacity}) - 4 * size_t{r->offsets->capacity};
     ASSERT_EQ(load_u32(&good[at + 4]), static_cast<uint32_t>(get_d_int(r->offsets, 1)));
     store_u32(&bad[at + 4], 1000);
     rec.clear();

@@ -20,13 +20,13 @@
 #include "mvfs/at_l13.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fsobject.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "mvfs/tr_d143.h"
 #include "mvfs/tr_l143.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
-#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -55,7 +55,9 @@ std::string text_of(ALP_DIC_D143* d, uint32_t id) {
   return out;
 }
 
-uint32_t add(ALP_DIC_D143* d, const std::string& text) { return in_add_alp_dic_d143(nullptr, text.c_str(), d); }
+uint32_t add(ALP_DIC_D143* d, const std::string& text) {
+  return in_add_alp_dic_d143(nullptr, text.c_str(), d);
+}
 uint32_t find(ALP_DIC_D143* d, const std::string& text) {
   return find_alp_dic_d143(nullptr, text.c_str(), d, nullptr);
 }
@@ -143,23 +145,18 @@ TEST(AlpDicD143, WeightAlgebra) {
   enum op { TIMES, PLUS, DIVIDE };
   struct row {
     op o;
-    const char* a;  // null: the epsilon id
-    const char* b;  // text (or, for TIMES, one character)
+    const char* a;     // null: the epsilon id
+    const char* b;     // text (or, for TIMES, one character)
     const char* want;  // null: 100000000; "" the epsilon id
   };
   const row rows[] = {
       {TIMES, "ab", "0", "ab"},  // the epsilon character adds nothing
-      {TIMES, nullptr, "a", "a"},
-      {TIMES, "ab", "c", "abc"},
-      {PLUS, "abc", "abd", "ab"},
-      {PLUS, "ab", "abc", "ab"},
-      {PLUS, "abc", "ab", "ab"},
-      {PLUS, "xy", nullptr, ""},
+      {TIMES, nullptr, "a", "a"},        {TIMES, "ab", "c", "abc"},
+      {PLUS, "abc", "abd", "ab"},        {PLUS, "ab", "abc", "ab"},
+      {PLUS, "abc", "ab", "ab"},         {PLUS, "xy", nullptr, ""},
       {PLUS, "xy", "zz", nullptr},  // no common prefix: the empty text
-      {DIVIDE, "ab", "abcd", "cd"},
-      {DIVIDE, "ax", "abcd", nullptr},
-      {DIVIDE, nullptr, "abcd", "abcd"},
-      {DIVIDE, "ab", "ab", ""},
+      {DIVIDE, "ab", "abcd", "cd"},      {DIVIDE, "ax", "abcd", nullptr},
+      {DIVIDE, nullptr, "abcd", "abcd"}, {DIVIDE, "ab", "ab", ""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.a ? r.a : "<eps>") + " " + (r.b ? r.b : "<eps>"));

@@ -16,10 +16,10 @@
 #include "mvfs/fso_display.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fsobject.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/options.h"
-#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -96,8 +96,7 @@ TEST(AtDir13, AgreesWithTheListForm) {
     }
     aut_own a = of_words(words, 0);
     // Distinct values per word, some of them above 16 bits.
-    for (size_t i = 0; i < words.size(); ++i)
-      add_path_tree_atl13(a.get(), 0, words[i].c_str(), 0);
+    for (size_t i = 0; i < words.size(); ++i) add_path_tree_atl13(a.get(), 0, words[i].c_str(), 0);
     aut_own typed(init_at_l13(10));
     add_state_atl13(typed.get());
     std::set<std::string> seen;
@@ -204,7 +203,8 @@ TEST(AtDir13, TooManyLabelsIsAnError) {
   for (int x = 0; x < 255; ++x) add_trans_atl13(a.get(), 0, x, 1);
   a->state[1]->type = 5;
   EXPECT_EQ(at_l13_to_at_dir_13(a.get(), nullptr, 0), nullptr);
-  EXPECT_TRUE(rec.saw(MV_ERROR, "The input automaton should have at least one unused ASCII character\n"));
+  EXPECT_TRUE(
+      rec.saw(MV_ERROR, "The input automaton should have at least one unused ASCII character\n"));
 }
 
 }  // namespace

@@ -18,11 +18,11 @@
 #include "mvfs/at_l13.h"
 #include "mvfs/at_l13_minimize.h"
 #include "mvfs/fso_props.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/temp_file.h"
-#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -141,8 +141,8 @@ TEST_F(AtL13Lines, MissingSeparator) {
   int64_t n = 0;
   EXPECT_EQ(read_lines("ok,1\nbroken\n", 1, &n), (word_map{{"ok", 5}}));
   EXPECT_EQ(n, -1);
-  EXPECT_TRUE(rec.saw(MV_ERROR,
-                      "The line\nbroken\n is incorrectly formated. One separator , is expected.\n"));
+  EXPECT_TRUE(rec.saw(
+      MV_ERROR, "The line\nbroken\n is incorrectly formated. One separator , is expected.\n"));
 
   // The stream reader reports, then keeps the whole line as the word.
   for (int type : {0, 1}) {
@@ -188,7 +188,8 @@ enum class how { chunked, memory, temp };
 
 // Builds the file at path; the result is compacted so that it can be
 // compared with the minimal state count.
-aut_own build(how h, const std::string& path, uint32_t chunk, int type, uint32_t* raw_states = nullptr) {
+aut_own build(how h, const std::string& path, uint32_t chunk, int type,
+              uint32_t* raw_states = nullptr) {
   if (h == how::chunked) {
     FILE* f = fopen(path.c_str(), "rb");
     aut_own a(build_at_l13_from_lines(f, ',', chunk, type));
@@ -389,9 +390,9 @@ TEST_F(AtL13Lines, CanonicalDifferences) {
     const char* expected;  // null: refused
   };
   const row rows[] = {
-      {"walked,walk", '|', "walked,2"},  {"walk,walked", '|', "walk,ed"},
-      {"went,go", '|', "went,4go"},      {"walked,walk|V", '|', "walked,2|V"},
-      {"walk,walk", '|', "walk,"},       {"ab,ab|x", '|', "ab,|x"},
+      {"walked,walk", '|', "walked,2"}, {"walk,walked", '|', "walk,ed"},
+      {"went,go", '|', "went,4go"},     {"walked,walk|V", '|', "walked,2|V"},
+      {"walk,walk", '|', "walk,"},      {"ab,ab|x", '|', "ab,|x"},
       {"nosep", '|', nullptr},
   };
   for (const row& r : rows) {
@@ -460,7 +461,8 @@ namespace {
 // A number that would drop the word (negative: type 0, not final) or make it
 // unfindable (its type would be "not found") is refused with a message.
 TEST_F(AtL13Lines, IncorrectNumbersAreRefused) {
-  const std::string msg_tail = "\n has an incorrect type number. A number from 0 to 99999998 is expected.\n";
+  const std::string msg_tail =
+      "\n has an incorrect type number. A number from 0 to 99999998 is expected.\n";
   for (const char* bad : {"abc,-1", "xyz,99999999", "big,123456789012"}) {
     vizev_testing::recording_handler rec;
     int64_t n = 0;

@@ -1,13 +1,13 @@
 #include "mvfs/at_l13.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <memory>
-#include <unistd.h>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -18,9 +18,9 @@
 #include "mvfs/fso_file.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
-#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -63,9 +63,10 @@ TEST(AtL13, PathsAndLookups) {
   add_path_tree_atl13(a.get(), 0, "ab", 5);
   EXPECT_EQ(rec.count(), 0u);
   add_path_tree_atl13(a.get(), 0, "ab", 6);
-  EXPECT_TRUE(rec.saw(MV_ERROR,
-                      "The automaton contains a path labeled \"ab\", associated with a terminal state "
-                      "of type 5, which is incompatible with the new one (6).\n"));
+  EXPECT_TRUE(
+      rec.saw(MV_ERROR,
+              "The automaton contains a path labeled \"ab\", associated with a terminal state "
+              "of type 5, which is incompatible with the new one (6).\n"));
   EXPECT_EQ(lookup_at_l13("ab", a.get()), 5u);
 }
 
@@ -96,8 +97,8 @@ TEST(AtL13, LimitsAreErrors) {
   EXPECT_EQ(add_state_atl13(a.get()), AT_L13_MAX_STATES);
   rec.clear();
   EXPECT_EQ(add_state_atl13(a.get()), AT_L13_MAX_STATES);
-  EXPECT_TRUE(rec.saw(MV_ERROR,
-                      "Reached the maximum number of states in AT_L13 (3 bytes). Please use AT_L44."));
+  EXPECT_TRUE(rec.saw(
+      MV_ERROR, "Reached the maximum number of states in AT_L13 (3 bytes). Please use AT_L44."));
   // A path that would need new states stops without dangling transitions.
   EXPECT_EQ(add_path_tree_atl13(a.get(), 0, "xyz", 5), 0);
   EXPECT_EQ(a->state[0]->first, nullptr);
@@ -156,7 +157,8 @@ TEST(AtL13, SavedFilesLoad) {
     write_two_u32(f, 106, 164);
     fclose(f);
     EXPECT_EQ(load_fsobject(path), nullptr);
-    EXPECT_TRUE(rec.saw(MV_ERROR, std::string(path) + ": File does not have a compatible file type"));
+    EXPECT_TRUE(
+        rec.saw(MV_ERROR, std::string(path) + ": File does not have a compatible file type"));
   }
   unlink(path);
 }

@@ -36,7 +36,7 @@ aut_own of_words(const std::vector<std::string>& list, uint32_t type = 5) {
 std::vector<std::string> enumerate(const AT_L13* a) {
   std::vector<std::string> out;
   std::unique_ptr<atl13_path_iter, void (*)(atl13_path_iter*)> it(new_atl13_path_iter(100),
-                                                                    free_atl13_path_iter);
+                                                                  free_atl13_path_iter);
   d_string* s = new_d_string(10);
   for (uint32_t v = first_atl13_path_iter(it.get(), a, 0); v != MV_NONE;
        v = next_atl13_path_iter(it.get(), a)) {

@@ -1,6 +1,7 @@
 #include "mvfs/at_l44_build.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,16 +11,15 @@
 #include <random>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_string.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/at_l44.h"
+#include "mvfs/band_alph.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
-#include "mvfs/band_alph.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
@@ -99,7 +99,8 @@ uint32_t minimal_state_count(const lang& items) {
     std::string right;
     for (const auto& [labels, type] : items)
       if (labels.size() >= node.size() && std::equal(node.begin(), node.end(), labels.begin())) {
-        for (size_t i = node.size(); i < labels.size(); ++i) right += std::to_string(labels[i]) + ".";
+        for (size_t i = node.size(); i < labels.size(); ++i)
+          right += std::to_string(labels[i]) + ".";
         right += "=" + std::to_string(type) + ";";
       }
     classes.insert(right);
@@ -238,8 +239,8 @@ TEST(AtL44Build, AsAtL13) {
 TEST(AtL44Build, Sequences) {
   vizev_testing::recording_handler rec;
   seq_list s;
-  s.seqs = {{0, MV_END}, {MV_END}, {0, MV_END}, {0, 0x90000000u, MV_END}, {0, 5, MV_END},
-            {7, MV_END}};
+  s.seqs = {{0, MV_END},    {MV_END},   {0, MV_END}, {0, 0x90000000u, MV_END},
+            {0, 5, MV_END}, {7, MV_END}};
   FSOBJECT* f = inc_build_from_long_iterator_at_l44(next_seq, &s);
   ASSERT_NE(f, nullptr);
   // The repeated {0} is skipped silently; {0, 5} sorts below {0, 2^31+...}.
@@ -258,7 +259,6 @@ TEST(AtL44Build, IteratorSkipsEmptyWords) {
   EXPECT_EQ(rec.count(), 0u);
   free_fso(f);
 }
-
 
 // ---- line files ----
 
@@ -304,8 +304,8 @@ TEST(AtL44Lines, ListModesAndRoundTrip) {
   AT_L44* a = lst_at_l44_buff(f, '/', 0, ';');
   fclose(f);
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ((text_language(a, '/')),
-            (std::map<std::string, uint32_t>{{"noun/plural", 5}, {"noun/singular", 5}, {"verb", 5}}));
+  EXPECT_EQ((text_language(a, '/')), (std::map<std::string, uint32_t>{
+                                         {"noun/plural", 5}, {"noun/singular", 5}, {"verb", 5}}));
   EXPECT_EQ(a->props->tree, FSO_YES);
   EXPECT_EQ(a->props->deterministic, FSO_YES);
   // Round trip with its alphabet, byte-exact.
@@ -325,8 +325,8 @@ TEST(AtL44Lines, ListModesAndRoundTrip) {
   fclose(f);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ((text_language(a, ',')), (std::map<std::string, uint32_t>{{"a,b", 4}, {"c", 1}}));
-  EXPECT_TRUE(rec.saw(MV_ERROR,
-                      "Incorrectly formatted line, expected a separator character ';'\n=> bad line\n"));
+  EXPECT_TRUE(rec.saw(
+      MV_ERROR, "Incorrectly formatted line, expected a separator character ';'\n=> bad line\n"));
   free_at_l44(a, 0);
   rec.clear();
   EXPECT_EQ(lst_at_l44_buff(stdin, ',', 2, ';'), nullptr);

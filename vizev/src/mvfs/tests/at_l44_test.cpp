@@ -18,9 +18,9 @@
 #include "mvfs/fso_file.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
-#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -115,7 +115,8 @@ TEST(AtL44, AddPathTree) {
   EXPECT_TRUE(rec.saw(MV_ERROR,
                       "The automaton already contains a path labeled 3, but the number associated "
                       "to the terminal number (5) is incompatible with the new one (0).\n"));
-  EXPECT_EQ((language(a.get())), (std::map<std::vector<uint32_t>, uint32_t>{{{3, 4}, 5}, {{3, 9}, 6}}));
+  EXPECT_EQ((language(a.get())),
+            (std::map<std::vector<uint32_t>, uint32_t>{{{3, 4}, 5}, {{3, 9}, 6}}));
 
   // With an alphabet the message spells the path as texts followed by "/".
   rec.clear();
@@ -125,9 +126,10 @@ TEST(AtL44, AddPathTree) {
   add_state_at_l44(b.get());
   add_path_text_at_l44(b.get(), 0, "a,b", ',', 5);
   EXPECT_EQ(add_path_text_at_l44(b.get(), 0, "a,b", ',', 7), 0);
-  EXPECT_TRUE(rec.saw(MV_ERROR,
-                      "The automaton already contains a path labeled \"a/b/\", but the number "
-                      "associated to the terminal number (5) is incompatible with the new one (7).\n"));
+  EXPECT_TRUE(
+      rec.saw(MV_ERROR,
+              "The automaton already contains a path labeled \"a/b/\", but the number "
+              "associated to the terminal number (5) is incompatible with the new one (7).\n"));
 }
 
 TEST(AtL44, TextPaths) {
@@ -370,7 +372,8 @@ TEST(AtL44, ConversionsWithAtL13) {
   add_path_tree_atl13(t, 0, "b", 7);
   AT_L44* a = at_l44_from_at_l13(t);
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ((language(a)), (std::map<std::vector<uint32_t>, uint32_t>{{{'a', 'b'}, 5}, {{'b'}, 7}}));
+  EXPECT_EQ((language(a)),
+            (std::map<std::vector<uint32_t>, uint32_t>{{{'a', 'b'}, 5}, {{'b'}, 7}}));
   AT_L13* back = at_l13_from_at_l44(a);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(lookup_at_l13("ab", back), 5u);

@@ -25,12 +25,12 @@
 #include "mvfs/fso_file.h"
 #include "mvfs/fso_image.h"
 #include "mvfs/fsobject.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "mvfs/tests/fso_testkit.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mmap_image.h"
-#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -248,8 +248,8 @@ TEST(AtLt44Fso, NextTransXAtTheLastPairKeepsTheHandle) {
   EXPECT_EQ(f->nextTransX(f.get(), b), nullptr);
   EXPECT_EQ(f->labelX(f.get(), b, 0), uint32_t{'y'});  // still on the last pair
   EXPECT_EQ(f->arrStateX(f.get(), b), 1u);
-  EXPECT_EQ(f->firstTransX(f.get(), b, 1), nullptr);   // empty list
-  EXPECT_EQ(f->firstTransX(f.get(), b, 2), nullptr);   // no such state
+  EXPECT_EQ(f->firstTransX(f.get(), b, 1), nullptr);  // empty list
+  EXPECT_EQ(f->firstTransX(f.get(), b, 2), nullptr);  // no such state
   EXPECT_EQ(f->firstTrans(f.get(), 1), fso_handle{0});
   f->freeTransX(f.get(), b);
 }
@@ -261,7 +261,8 @@ TEST(AtLt44Fso, AddTransGoesToItsStateOrIsRefused) {
   ++static_cast<AT_LT44*>(f->underlying)->refcount;
   const uint32_t x[1] = {'x'}, end[1] = {AT_LT44_END};
   EXPECT_EQ(f->addTrans(f.get(), 0, x, 0), 0u);  // no state open yet
-  EXPECT_TRUE(rec.saw(MV_ERROR, "AT_LT44: no state is open; the transition from state 0 is refused\n"));
+  EXPECT_TRUE(
+      rec.saw(MV_ERROR, "AT_LT44: no state is open; the transition from state 0 is refused\n"));
   for (uint32_t i = 1; i <= 6; ++i) EXPECT_EQ(f->addState(f.get()), i);
   EXPECT_EQ(f->nb_states, 6u);
   rec.clear();
@@ -292,7 +293,8 @@ TEST(AtLt44Fso, AddTransGoesToItsStateOrIsRefused) {
     for (uint32_t s = 0; s < want->nb_states; ++s) {
       h->addState(h.get());
       h->setStateType(h.get(), s, want->types[s]);
-      for (auto [l, to] : record_list(want.get(), s)) ASSERT_EQ(h->addTrans(h.get(), s, &l, to), 1u);
+      for (auto [l, to] : record_list(want.get(), s))
+        ASSERT_EQ(h->addTrans(h.get(), s, &l, to), 1u);
     }
     expect_slots_match(h.get(), want.get());
   }
@@ -449,14 +451,30 @@ TEST(AtLt44Fso, CorruptImagesAreRefused) {
   auto* rec0 = reinterpret_cast<AT_LT44*>(built + kind);
   const size_t pairs_at = reinterpret_cast<char*>(rec0->pairs) - built;
   uint32_t with_pair = 0;
-  while (with_pair + 1 < d.a->nb_states && d.a->pairs[d.a->state[with_pair]] == AT_LT44_END) ++with_pair;
+  while (with_pair + 1 < d.a->nb_states && d.a->pairs[d.a->state[with_pair]] == AT_LT44_END)
+    ++with_pair;
   ASSERT_NE(d.a->pairs[d.a->state[with_pair]], AT_LT44_END);
   std::vector<std::function<void(std::vector<char>&)>> faults = {
-      [&](std::vector<char>& b) { uint64_t x = 8; std::memcpy(&b[kind + offsetof(AT_LT44, pairs)], &x, 8); },
-      [&](std::vector<char>& b) { uint32_t x = d.a->nb_states; std::memcpy(&b[pairs_at + 4 * (d.a->state[with_pair] + 1)], &x, 4); },
-      [&](std::vector<char>& b) { uint32_t x = 7; std::memcpy(&b[pairs_at + 4 * d.a->last], &x, 4); },
-      [&](std::vector<char>& b) { uint32_t x = d.a->nb_transitions + 1; std::memcpy(&b[kind + offsetof(AT_LT44, nb_transitions)], &x, 4); },
-      [&](std::vector<char>& b) { uint32_t x = d.a->last + 2; std::memcpy(&b[kind + offsetof(AT_LT44, last)], &x, 4); },
+      [&](std::vector<char>& b) {
+        uint64_t x = 8;
+        std::memcpy(&b[kind + offsetof(AT_LT44, pairs)], &x, 8);
+      },
+      [&](std::vector<char>& b) {
+        uint32_t x = d.a->nb_states;
+        std::memcpy(&b[pairs_at + 4 * (d.a->state[with_pair] + 1)], &x, 4);
+      },
+      [&](std::vector<char>& b) {
+        uint32_t x = 7;
+        std::memcpy(&b[pairs_at + 4 * d.a->last], &x, 4);
+      },
+      [&](std::vector<char>& b) {
+        uint32_t x = d.a->nb_transitions + 1;
+        std::memcpy(&b[kind + offsetof(AT_LT44, nb_transitions)], &x, 4);
+      },
+      [&](std::vector<char>& b) {
+        uint32_t x = d.a->last + 2;
+        std::memcpy(&b[kind + offsetof(AT_LT44, last)], &x, 4);
+      },
       [&](std::vector<char>& b) { b[FSO_IMAGE_KIND_AT] ^= 0x10; },
   };
   for (size_t i = 0; i < faults.size(); ++i) {
@@ -549,7 +567,8 @@ TEST(AtLt44Fso, StaticStringAlphabetInAnImage) {
   arena ar(n);
   ASSERT_EQ(f->serialize(f.get(), ar.at(0)), n);
   std::vector<char> moved(ar.at(0), ar.at(0) + n + 8);
-  char* m = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(moved.data()) + 7) & ~uintptr_t{7});
+  char* m =
+      reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(moved.data()) + 7) & ~uintptr_t{7});
   std::memmove(m, ar.at(0), n);
   image_reloc r = make_image_reloc(m, n, reinterpret_cast<uintptr_t>(ar.at(0)));
   fso_own g = own(offset_pointers_fsobject(m, &r));

@@ -14,10 +14,10 @@
 #include "mvfs/at_l13.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fsobject.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
-#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -28,7 +28,9 @@ struct lt_deleter {
 using lt_own = std::unique_ptr<AT_LT44, lt_deleter>;
 using seq = std::vector<uint32_t>;
 
-std::string written(const std::function<void(FILE*)>& write) { return fso_test::written_to_file(write); }
+std::string written(const std::function<void(FILE*)>& write) {
+  return fso_test::written_to_file(write);
+}
 
 lt_own read_back(const std::string& bytes) {
   return lt_own(fso_test::read_file_bytes(bytes, read_at_lt44));
@@ -128,12 +130,14 @@ TEST(AtLt44, UnionsAgreeWithASetAndKeepWeights) {
   auto weights_of = [&](const AT_LT44* x, d_int* out) {
     uint32_t k = 0;
     for (uint32_t s = 0; s < x->nb_states; ++s)
-      for (uint32_t i = x->state[s]; x->pairs[i] != AT_LT44_END; i += 2) set_d_int(out, k++, weight(x->pairs[i]));
+      for (uint32_t i = x->state[s]; x->pairs[i] != AT_LT44_END; i += 2)
+        set_d_int(out, k++, weight(x->pairs[i]));
   };
   weights_of(a.get(), wa);
   for (int round = 0; round < 60; ++round) {
     seq w;
-    for (uint32_t len = 1 + rng() % 5; len > 0; --len) w.push_back(static_cast<uint32_t>(rng() % 6));
+    for (uint32_t len = 1 + rng() % 5; len > 0; --len)
+      w.push_back(static_cast<uint32_t>(rng() % 6));
     lt_own b = path(w);
     want.insert(w);
     weights_of(b.get(), wb);
@@ -183,7 +187,8 @@ TEST(AtLt44, FromFsoWriteRead) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->alph->tag, ALPH_TAG_INT);
   EXPECT_EQ(written([&](FILE* o) { write_at_lt44(o, back.get()); }), bytes);
-  for (const char* w : {"ab", "abc", "b", "ca", "a"}) EXPECT_EQ(lookup(back.get(), w), lookup(a.get(), w));
+  for (const char* w : {"ab", "abc", "b", "ca", "a"})
+    EXPECT_EQ(lookup(back.get(), w), lookup(a.get(), w));
   std::string shown = written([&](FILE* o) { fdisplay_at_lt44(o, back.get(), 2); });
   EXPECT_EQ(shown.rfind("AUTOMATON OF TYPE AT_LT44.\n\n", 0), 0u);
 }

@@ -17,10 +17,10 @@
 #include "mvfs/at_l13_minimize.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/options.h"
-#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -182,28 +182,72 @@ TEST(AtTabL13, EditingSlotsRefuse) {
   const std::string ni = "Not implemented\n", use = "Use firstTransX() instead\n",
                     obs = "Obsolete function\n";
   const std::vector<row> rows = {
-      {ni.c_str(), [&] { o->setStateType(o, 0, 9); return 0u; }},
-      {ni.c_str(), [&] { o->setStateNumber(o, 1); return 0u; }},
-      {ni.c_str(), [&] { o->chgArrStateX(o, b, 2); return 0u; }},
-      {ni.c_str(), [&] { o->deleteFirstTransX(o, 0); return 0u; }},
+      {ni.c_str(),
+       [&] {
+         o->setStateType(o, 0, 9);
+         return 0u;
+       }},
+      {ni.c_str(),
+       [&] {
+         o->setStateNumber(o, 1);
+         return 0u;
+       }},
+      {ni.c_str(),
+       [&] {
+         o->chgArrStateX(o, b, 2);
+         return 0u;
+       }},
+      {ni.c_str(),
+       [&] {
+         o->deleteFirstTransX(o, 0);
+         return 0u;
+       }},
       {ni.c_str(), [&] { return o->deleteTransX(o, 0, b, b) == nullptr ? 0u : 1u; }},
-      {ni.c_str(), [&] { o->chgLabel(o, 1, 'z', 0); return 0u; }},
-      {ni.c_str(), [&] { o->chgArrState(o, 1, 0); return 0u; }},
-      {ni.c_str(), [&] { o->clear(o); return 0u; }},
-      {ni.c_str(), [&] { o->setAlph(o, 0, nullptr); return 0u; }},
+      {ni.c_str(),
+       [&] {
+         o->chgLabel(o, 1, 'z', 0);
+         return 0u;
+       }},
+      {ni.c_str(),
+       [&] {
+         o->chgArrState(o, 1, 0);
+         return 0u;
+       }},
+      {ni.c_str(),
+       [&] {
+         o->clear(o);
+         return 0u;
+       }},
+      {ni.c_str(),
+       [&] {
+         o->setAlph(o, 0, nullptr);
+         return 0u;
+       }},
       {use.c_str(), [&] { return static_cast<uint32_t>(o->firstTrans(o, 0)); }},
       {use.c_str(), [&] { return static_cast<uint32_t>(o->nextTrans(o, 1)); }},
       {use.c_str(), [&] { return static_cast<uint32_t>(o->firstTransLet(o, 0, 'a')); }},
       {use.c_str(), [&] { return static_cast<uint32_t>(o->nextTransLet(o, 'a', 0, 1)); }},
       {use.c_str(), [&] { return o->label(o, 1, 0); }},
       {use.c_str(), [&] { return o->labels(o, labels, 1); }},
-      {use.c_str(), [&] { o->vlabel(text, o, 'a', 0); return 0u; }},
+      {use.c_str(),
+       [&] {
+         o->vlabel(text, o, 'a', 0);
+         return 0u;
+       }},
       {use.c_str(), [&] { return o->arrState(o, 1); }},
       {use.c_str(), [&] { return o->addState(o); }},
       {use.c_str(), [&] { return o->adjustStateSize(o, 100); }},
       {use.c_str(), [&] { return o->addTrans(o, 0, labels, 1); }},
-      {obs.c_str(), [&] { o->deleteFirstTrans(o, 0); return 0u; }},
-      {obs.c_str(), [&] { o->deleteTrans(o, 0, 0, 1); return 0u; }},
+      {obs.c_str(),
+       [&] {
+         o->deleteFirstTrans(o, 0);
+         return 0u;
+       }},
+      {obs.c_str(),
+       [&] {
+         o->deleteTrans(o, 0, 0, 1);
+         return 0u;
+       }},
   };
   vizev_testing::recording_handler rec;
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -331,7 +375,8 @@ TEST(AtTabL13, ReaderRefusesBadBodies) {
       std::string b = good;
       b[i] = static_cast<char>(b[i] ^ x);
       if (tab_own r = read_back(b)) {
-        for (const char* probe : {"a", "ab", "b", "ba", "abab", ""}) lookup_at_tab_l13(probe, r.get());
+        for (const char* probe : {"a", "ab", "b", "ba", "abab", ""})
+          lookup_at_tab_l13(probe, r.get());
       }
     }
   tab_own ok = read_back(good);

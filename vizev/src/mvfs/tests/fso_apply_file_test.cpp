@@ -1,13 +1,12 @@
 #include "mvfs/fso_apply_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <unistd.h>
-
 #include <set>
+#include <string>
 #include <vector>
 
 #include "mvfs/at_l13_minimize.h"
@@ -15,11 +14,11 @@
 #include "mvfs/fso_file.h"
 #include "mvfs/fso_query.h"
 #include "mvfs/fso_transduce.h"
+#include "mvfs/tests/fso_testkit.h"
 #include "mvfs/tr_d143.h"
 #include "mvfs/tr_l143.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
-#include "mvfs/tests/fso_testkit.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -71,9 +70,11 @@ TEST_F(FsoApplyFile, DeterministicLines) {
   const std::string input = "a\r\n\nab\nq\n" + long_line + "\n";
   EXPECT_EQ(run(input, [&](FILE* o, FILE* i) { apply_trans_det_to_file_fso(o, i, f, 0, ' ', 1); }),
             "a,z\nab,zy\nq,OUT\n" + long_line + ",OUT\n");
-  EXPECT_EQ(run("ab\nb", [&](FILE* o, FILE* i) { apply_trans_det_to_file_fso(o, i, f, 0, ' ', 0); }),
-            "zy\nOUT\n");
-  EXPECT_EQ(run("", [&](FILE* o, FILE* i) { apply_trans_det_to_file_fso(o, i, f, 0, ' ', 1); }), "");
+  EXPECT_EQ(
+      run("ab\nb", [&](FILE* o, FILE* i) { apply_trans_det_to_file_fso(o, i, f, 0, ' ', 0); }),
+      "zy\nOUT\n");
+  EXPECT_EQ(run("", [&](FILE* o, FILE* i) { apply_trans_det_to_file_fso(o, i, f, 0, ' ', 1); }),
+            "");
   // A non-CHAR input band: nothing read or written.
   release_alph_o(tk(f)->alphs[0], 0);
   tk(f)->alphs[0] = alp_int_as_alph_o(new_alp_int(0));
@@ -89,8 +90,9 @@ TEST_F(FsoApplyFile, NumbersToWords) {
   release_alph_o(tk(f)->alphs[1], 0);
   tk(f)->alphs[1] = alp_int_as_alph_o(new_alp_int(0));
   ++tk(f)->alphs[1]->refcount;
-  EXPECT_EQ(run("0\n1\n7\n", [&](FILE* o, FILE* i) { nb_file_to_strings_fso(o, i, f, 1, 0, 0, 1); }),
-            "0,a\n1,b\n7,OUT\n");
+  EXPECT_EQ(
+      run("0\n1\n7\n", [&](FILE* o, FILE* i) { nb_file_to_strings_fso(o, i, f, 1, 0, 0, 1); }),
+      "0,a\n1,b\n7,OUT\n");
   EXPECT_EQ(run("1\n9", [&](FILE* o, FILE* i) { nb_file_to_strings_fso(o, i, f, 1, 0, 0, 0); }),
             "b\nOUT\n");
   free_fso(f);
@@ -99,9 +101,11 @@ TEST_F(FsoApplyFile, NumbersToWords) {
 TEST_F(FsoApplyFile, BoundedPaths) {
   // a -> x or y
   FSOBJECT* f = build_test_kind({2, 2, {{0, {'a', 'x'}, 1}, {0, {'a', 'y'}, 1}}, {{1, 1}}});
-  EXPECT_EQ(run("a\nq\n", [&](FILE* o, FILE* i) { apply_trans_n_paths_to_file_fso(o, i, f, 0, 1, 4, 1); }),
+  EXPECT_EQ(run("a\nq\n",
+                [&](FILE* o, FILE* i) { apply_trans_n_paths_to_file_fso(o, i, f, 0, 1, 4, 1); }),
             "a: x,y\nq: OUT\n");
-  EXPECT_EQ(run("a\nq\n", [&](FILE* o, FILE* i) { apply_trans_n_paths_to_file_fso(o, i, f, 0, 1, 4, 0); }),
+  EXPECT_EQ(run("a\nq\n",
+                [&](FILE* o, FILE* i) { apply_trans_n_paths_to_file_fso(o, i, f, 0, 1, 4, 0); }),
             "x,y\nOUT\n");
   free_fso(f);
 }
@@ -111,9 +115,7 @@ TEST_F(FsoApplyFile, BoundedPaths) {
 // CRLF ends, blank lines and a 5000-byte line; the lines as the drivers see
 // them (CR and LF removed, blank ones skipped).
 const std::string long_input_line = std::string(4999, 'b') + "a";
-std::string awkward_input() {
-  return "ab\r\n\r\n\nq\nbb\r\n" + long_input_line + "\n\nba";
-}
+std::string awkward_input() { return "ab\r\n\r\n\nq\nbb\r\n" + long_input_line + "\n\nba"; }
 const std::vector<std::string> awkward_lines = {"ab", "q", "bb", long_input_line, "ba"};
 
 std::string text_of(d_string* s) { return std::string(get_d_string(s), length_d_string(s)); }
@@ -153,9 +155,11 @@ TEST_F(FsoApplyFile, CompleteApplicationLinesMatchThePerStringFunction) {
   EXPECT_EQ(run("", [&](FILE* o, FILE* i) { apply_trans_to_file_fso(o, i, f, 0, ' ', 1); }), "");
   // Three bands: both other bands are kept, ":" between them and the
   // separator after each position.
-  FSOBJECT* three = build_test_kind({3, 3, {{0, {'a', 'x', 'y'}, 1}, {1, {'b', 'u', 'v'}, 2}}, {{2, 1}}});
-  EXPECT_EQ(run("ab\nb\n", [&](FILE* o, FILE* i) { apply_trans_to_file_fso(o, i, three, 0, ';', 1); }),
-            "ab:x:y;u:v;\nb,OUT\n");
+  FSOBJECT* three =
+      build_test_kind({3, 3, {{0, {'a', 'x', 'y'}, 1}, {1, {'b', 'u', 'v'}, 2}}, {{2, 1}}});
+  EXPECT_EQ(
+      run("ab\nb\n", [&](FILE* o, FILE* i) { apply_trans_to_file_fso(o, i, three, 0, ';', 1); }),
+      "ab:x:y;u:v;\nb,OUT\n");
   free_fso(three);
   // A subsequential input band takes the deterministic walk: first choice only.
   tk(f)->props->subsequential[0] = FSO_YES;
@@ -220,11 +224,13 @@ TEST_F(FsoApplyFile, NumberingTrL143AndTrD143) {
   destroy_at_l13(a);
   t->props->subsequential[0] = FSO_YES;
   // Word to number on band 0, number to word on band 1.
-  EXPECT_EQ(run("a\r\nab\n\nzz\n", [&](FILE* o, FILE* i) { apply_trans_to_file_tr_l143(o, i, t, 0, ' ', 1); }),
+  EXPECT_EQ(run("a\r\nab\n\nzz\n",
+                [&](FILE* o, FILE* i) { apply_trans_to_file_tr_l143(o, i, t, 0, ' ', 1); }),
             "a,0\nab,1\nOUT\n");
   {
     vizev_testing::recording_handler rec;  // a rank without word is reported
-    EXPECT_EQ(run("2\n1\n9\n", [&](FILE* o, FILE* i) { apply_trans_to_file_tr_l143(o, i, t, 1, ' ', 0); }),
+    EXPECT_EQ(run("2\n1\n9\n",
+                  [&](FILE* o, FILE* i) { apply_trans_to_file_tr_l143(o, i, t, 1, ' ', 0); }),
               "b\nab\nOUT\n");
     EXPECT_TRUE(rec.saw(MV_ERROR));
   }
@@ -232,8 +238,9 @@ TEST_F(FsoApplyFile, NumberingTrL143AndTrD143) {
   TR_D143* d = tr_l143_to_tr_d143(t, nullptr, 0);
   ASSERT_NE(d, nullptr);
   FSOBJECT* f = tr_d143_fso_wrap(d);
-  EXPECT_EQ(run("ab\nzz\nb\n", [&](FILE* o, FILE* i) { apply_trans_to_file_fso(o, i, f, 0, ' ', 1); }),
-            "1\n2\n");
+  EXPECT_EQ(
+      run("ab\nzz\nb\n", [&](FILE* o, FILE* i) { apply_trans_to_file_fso(o, i, f, 0, ' ', 1); }),
+      "1\n2\n");
   free_fso(f);
   free_tr_l143(t, 0);
 }
@@ -261,7 +268,7 @@ TEST_F(FsoApplyFile, ComposeEveryObjectOfAFile) {
   put_words({"ab"});
   write_two_u32(in, 106, 7);  // an unknown object pair: passed over
   put_words({"ba", "q"});
-  put_words({"q"});           // no common word: nothing written
+  put_words({"q"});  // no common word: nothing written
   std::rewind(in);
   compose_file_fso(out, in, f, 0);
   std::rewind(out);

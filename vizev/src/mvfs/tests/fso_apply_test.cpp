@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,12 +21,12 @@
 #include "mvfs/fso_props.h"
 #include "mvfs/fso_transduce.h"
 #include "mvfs/fsobject.h"
+#include "mvfs/tests/fso_testkit.h"
 #include "mvfs/tr_l143.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
-#include "mvfs/tests/fso_testkit.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -57,12 +57,14 @@ TR_L143* numbering_of(const std::set<std::string>& words, bool minimize) {
 }
 
 // Byte in, byte out: each state's transitions given as "in out target".
-TR_L143* char_transducer(uint32_t states, std::vector<std::tuple<uint32_t, char, char, uint32_t>> arcs,
+TR_L143* char_transducer(uint32_t states,
+                         std::vector<std::tuple<uint32_t, char, char, uint32_t>> arcs,
                          std::vector<uint32_t> finals, char epsilon = 0) {
   TR_L143* t = new_tr_l143(0);
   for (uint32_t i = 0; i < states; ++i) add_state_trl143(t);
   for (uint32_t f : finals) t->state[f]->final_value = 5;
-  for (auto [from, in, out, to] : arcs) add_trans_tr_l143(t, from, static_cast<uint8_t>(in), out, to);
+  for (auto [from, in, out, to] : arcs)
+    add_trans_tr_l143(t, from, static_cast<uint8_t>(in), out, to);
   if (epsilon != 0) {
     t->props->epsilon[0] = static_cast<uint8_t>(epsilon);
     t->props->epsilon[1] = static_cast<uint8_t>(epsilon);
@@ -162,7 +164,8 @@ TEST(FsoApply, NPathsFollowsEpsilonMovesAndGrowsOutputs) {
   EXPECT_EQ(std::string(get_d_string(out.get())), expected);
 
   // An epsilon cycle among non-final states ends.
-  transducer loop(char_transducer(3, {{0, 'a', 'x', 1}, {1, '~', 'y', 2}, {2, '~', 'y', 1}}, {}, '~'));
+  transducer loop(
+      char_transducer(3, {{0, 'a', 'x', 1}, {1, '~', 'y', 2}, {2, '~', 'y', 1}}, {}, '~'));
   EXPECT_EQ(apply_trans_n_paths_fso(out.get(), loop.fso, 0, 1, "a", ',', 4, w.get()), 0u);
 }
 
@@ -383,14 +386,14 @@ TEST(FsoTransduce, ContextCache) {
 TEST(FsoTransduce, SeparatedSymbolString) {
   transducer tr(char_transducer(3, {{0, 'a', 'A', 1}, {1, 'b', 'B', 2}, {1, 'b', 'C', 2}}, {2}));
   str_own out(new_d_string(1));
-  EXPECT_EQ(apply_trans_to_dstring_fso(out.get(), "ab", tr.fso, 0, ' ', ',', nullptr, nullptr,
-                                       nullptr),
-            5u);
+  EXPECT_EQ(
+      apply_trans_to_dstring_fso(out.get(), "ab", tr.fso, 0, ' ', ',', nullptr, nullptr, nullptr),
+      5u);
   EXPECT_STREQ(get_d_string(out.get()), "A/B\nA/C\n");
   uint32_t labels[8];
-  EXPECT_EQ(apply_trans_to_dstring_fso(out.get(), "aa", tr.fso, 0, ' ', ',', nullptr, nullptr,
-                                       labels),
-            MV_NONE);
+  EXPECT_EQ(
+      apply_trans_to_dstring_fso(out.get(), "aa", tr.fso, 0, ' ', ',', nullptr, nullptr, labels),
+      MV_NONE);
   EXPECT_STREQ(get_d_string(out.get()), "");
   EXPECT_EQ(labels[0], static_cast<uint32_t>('a'));
 }
@@ -400,7 +403,8 @@ TEST(FsoApply, IntegerListsWithDefaultTransitions) {
   const uint32_t d = 7;  // band 0's default symbol
   // 5 -> 50, then anything else -> the symbol itself (default output d), or
   // 8 -> 80 explicitly; state 2 is final.
-  FSOBJECT* f = build_test_kind({2, 3, {{0, {5, 50}, 1}, {1, {d, d}, 2}, {1, {8, 80}, 2}}, {{2, 4}}});
+  FSOBJECT* f =
+      build_test_kind({2, 3, {{0, {5, 50}, 1}, {1, {d, d}, 2}, {1, {8, 80}, 2}}, {{2, 4}}});
   tk(f)->props->defaults[0] = d;
   std::unique_ptr<d_int, free_fn<free_d_int>> out(new_d_int(2));
   auto list = [&] {

@@ -16,7 +16,8 @@ namespace {
 using lang = std::map<std::vector<uint32_t>, uint32_t>;
 
 // A lattice over bare integer labels (the weights), one-band AT_L44.
-FSOBJECT* lattice(uint32_t states, std::initializer_list<std::tuple<uint32_t, uint32_t, uint32_t>> arcs,
+FSOBJECT* lattice(uint32_t states,
+                  std::initializer_list<std::tuple<uint32_t, uint32_t, uint32_t>> arcs,
                   std::initializer_list<uint32_t> finals) {
   FSOBJECT* f = new_at_l44_fso_with_capacity(states + 1, nullptr);
   for (uint32_t i = 0; i < states; ++i) f->addState(f);

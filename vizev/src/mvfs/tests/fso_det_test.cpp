@@ -37,8 +37,8 @@ void expect_deterministic(FSOBJECT* f) {
 TEST(FsoDet, NumbersSubsetsBreadthFirst) {
   spec sp;
   sp.states = 4;
-  sp.arcs = {{0, {L('a')}, 1}, {0, {L('a')}, 2}, {0, {L('b')}, 3}, {1, {L('b')}, 3},
-             {2, {L('a')}, 3}, {2, {L('b')}, 1}};
+  sp.arcs = {{0, {L('a')}, 1}, {0, {L('a')}, 2}, {0, {L('b')}, 3},
+             {1, {L('b')}, 3}, {2, {L('a')}, 3}, {2, {L('b')}, 1}};
   sp.finals = {{3, 5}};
   fso_own src(build_at_l13(sp));
   fso_own det(det_fso(nullptr, src.get(), 0));
@@ -164,8 +164,8 @@ TEST(FsoDet, RandomLanguagePreserved) {
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round) +
                  " (set VIZEV_FSO_SEED to vary)");
-    spec sp = random_spec(rng, {letters.begin(), letters.begin() + 2 + round % 2}, round % 3 != 0,
-                          {5});
+    spec sp =
+        random_spec(rng, {letters.begin(), letters.begin() + 2 + round % 2}, round % 3 != 0, {5});
     fso_own ref(build_at_l13(sp));
     fso_own src(build_at_l13(sp));
     fso_own det(det_fso(nullptr, src.get(), 0));
@@ -187,8 +187,8 @@ namespace {
 TEST(FsoDet, OutOfMemoryGivesNoHalfBuiltResult) {
   spec sp;
   sp.states = 4;
-  sp.arcs = {{0, {L('a')}, 1}, {0, {L('a')}, 2}, {0, {L('b')}, 3}, {1, {L('b')}, 3},
-             {2, {L('a')}, 3}, {2, {L('b')}, 1}};
+  sp.arcs = {{0, {L('a')}, 1}, {0, {L('a')}, 2}, {0, {L('b')}, 3},
+             {1, {L('b')}, 3}, {2, {L('a')}, 3}, {2, {L('b')}, 1}};
   sp.finals = {{3, 5}};
   fso_own ref(build_at_l13(sp));
   std::vector<std::vector<uint32_t>> steps{{L('a')}, {L('b')}};

@@ -13,11 +13,11 @@
 #include "mvfs/at_dir_13.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/fsobject.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "mvstd/base.h"
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/plmr.h"
-#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -121,7 +121,8 @@ TEST(FsoImage, MappedFileAndRefusals) {
     image_reloc r = make_image_reloc(bad.data(), size, reinterpret_cast<uintptr_t>(built));
     FSOBJECT* h = offset_pointers_fsobject(bad.data(), &r);
     if (h != nullptr) {
-      for (const std::string& w : words) lookup_at_dir_13(w.c_str(), static_cast<AT_DIR_13*>(h->underlying));
+      for (const std::string& w : words)
+        lookup_at_dir_13(w.c_str(), static_cast<AT_DIR_13*>(h->underlying));
       free_fso(h);
     }
   }

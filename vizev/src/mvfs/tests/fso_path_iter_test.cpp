@@ -10,10 +10,10 @@
 #include "mvfs/fso_create.h"
 #include "mvfs/fso_transduce.h"
 #include "mvfs/str_fso.h"
-#include "testing/recording_handler.h"
+#include "mvfs/tests/fso_testkit.h"
 #include "mvfs/tr_lt113_paths.h"
 #include "mvstd/d_string.h"
-#include "mvfs/tests/fso_testkit.h"
+#include "testing/recording_handler.h"
 
 namespace {
 
@@ -182,8 +182,7 @@ TEST(FsoPathIter, AgreesWithGenericEnumerator) {
     paths want;
     tr_lt113_paths* p = new_tr_lt113_paths(100, f);
     dstr out, scratch;
-    for (uint32_t t = first_tr_lt113_paths(p, f, 0); t != FSO_NONE;
-         t = next_tr_lt113_paths(p, f)) {
+    for (uint32_t t = first_tr_lt113_paths(p, f, 0); t != FSO_NONE; t = next_tr_lt113_paths(p, f)) {
       dstring_of_tr_lt113_paths(out.s, scratch.s, p, f, ":", "/");
       want.emplace_back(t, out.str());
     }

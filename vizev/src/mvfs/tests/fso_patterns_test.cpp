@@ -29,7 +29,8 @@ struct arc {
 };
 
 // A two-band MUL_L4: band 0 labels, band 1 weights.
-FSOBJECT* build(uint32_t states, const std::vector<arc>& arcs, const std::vector<uint32_t>& finals) {
+FSOBJECT* build(uint32_t states, const std::vector<arc>& arcs,
+                const std::vector<uint32_t>& finals) {
   FSOBJECT* f = new_mul_l4_fso_with_capacity(states + 1, 2);
   for (uint32_t s = 0; s < states; ++s) f->addState(f);
   for (const arc& a : arcs) {
@@ -209,7 +210,8 @@ TEST(ApplyPatterns, ModelIsRelabelledOntoTheInputsAlphabet) {
   alph_o* model_alph = new_string_alph_o(10);
   model_alph->findOrAdd(model_alph, "pad");  // shifts the model's ids
   const uint32_t ix = in_alph->findOrAdd(in_alph, "x"), iy = in_alph->findOrAdd(in_alph, "y");
-  const uint32_t mx = model_alph->findOrAdd(model_alph, "x"), my = model_alph->findOrAdd(model_alph, "y");
+  const uint32_t mx = model_alph->findOrAdd(model_alph, "x"),
+                 my = model_alph->findOrAdd(model_alph, "y");
   ASSERT_NE(ix, mx);
   fso_own in(build(3, {{0, ix, 1, 1}, {1, iy, 2, 2}}, {2}));
   in->setAlph(in.get(), 0, in_alph);
@@ -228,8 +230,7 @@ TEST(ApplyPatterns, FloatWeights) {
   in->setAlph(in.get(), 1, alp_float_as_alph_o(new_alp_float(0)));
   fso_own res(new_mul_l4_fso_with_capacity(4, 2));
   apply_patterns_fso(res.get(), in.get(), model.get());
-  EXPECT_EQ(paths(res.get()),
-            (std::multiset<path>{{{1}, {fbits(1.75f)}}, {{1}, {fbits(0.25f)}}}));
+  EXPECT_EQ(paths(res.get()), (std::multiset<path>{{{1}, {fbits(1.75f)}}, {{1}, {fbits(0.25f)}}}));
 }
 
 TEST(ApplyPatterns, LabelsVariantIgnoresInputWeightsAndTakesTheModelsWeightAlphabet) {
@@ -299,8 +300,8 @@ TEST(ApplyPatterns, RefusesMoreThanThirtyCandidates) {
       ASSERT_EQ(got.size(), 1u);
       EXPECT_EQ(got.begin()->second, w);
     } else {
-      EXPECT_TRUE(rec.saw(MV_ERROR,
-                          "apply_patterns_fso: 31 candidates at one step, at most 30 can be combined\n"));
+      EXPECT_TRUE(rec.saw(
+          MV_ERROR, "apply_patterns_fso: 31 candidates at one step, at most 30 can be combined\n"));
       EXPECT_EQ(res->nb_states, 0u);
     }
   }

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "mvdt/alph_o.h"
-#include "mvfs/band_alph.h"
 #include "mvfs/at_lt44.h"
+#include "mvfs/band_alph.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/ref_count.h"
 

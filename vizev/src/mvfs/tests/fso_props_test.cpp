@@ -42,9 +42,7 @@ props_own read_back(const std::string& bytes) {
   return p;
 }
 
-void expect_same(const fso_props* a, const fso_props* b) {
-  EXPECT_EQ(written(a), written(b));
-}
+void expect_same(const fso_props* a, const fso_props* b) { EXPECT_EQ(written(a), written(b)); }
 
 props_own sample() {
   props_own p = make(2);
@@ -149,9 +147,10 @@ TEST(FsoProps, Display) {
   fclose(f);
   std::string text(buf, len);
   free(buf);
-  for (const char* line : {"PROP_DIM:2\n", "TRANSITION ORDERED.\n", "!!!!!!!!!!!  CYCLICITY UNKNOWN.\n",
-                           "NO trash state\n", "GLOBAL P SUBSEQUENTIALITY: 0!!!!!!!!!!!  AMBIGUITY",
-                           "----- BAND 1 --------\n", "Epsilon: EMPTY\n", "Defaults: EMPTY\n"})
+  for (const char* line :
+       {"PROP_DIM:2\n", "TRANSITION ORDERED.\n", "!!!!!!!!!!!  CYCLICITY UNKNOWN.\n",
+        "NO trash state\n", "GLOBAL P SUBSEQUENTIALITY: 0!!!!!!!!!!!  AMBIGUITY",
+        "----- BAND 1 --------\n", "Epsilon: EMPTY\n", "Defaults: EMPTY\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
 
   d_string* s = new_d_string(10);

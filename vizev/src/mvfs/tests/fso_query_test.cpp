@@ -10,12 +10,12 @@
 #include "mvdt/pair_lset.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_props.h"
-#include "testing/recording_handler.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/tests/fso_testkit.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_int2.h"
 #include "mvstd/mem.h"
+#include "testing/recording_handler.h"
 
 namespace {
 
@@ -176,9 +176,9 @@ TEST(FsoQuery, Groups) {
   fso_own f(build_at_l13(sp));
   d_int_own pos(new_d_int(4)), types(new_d_int(4)), counts(new_d_int(4));
   d_int2* groups = new_d_int2(4);
-  EXPECT_EQ(apply_anchored_groups_fso(pos.get(), types.get(), counts.get(), groups, "xab",
-                                      f.get(), 0),
-            1u);
+  EXPECT_EQ(
+      apply_anchored_groups_fso(pos.get(), types.get(), counts.get(), groups, "xab", f.get(), 0),
+      1u);
   EXPECT_EQ(list(pos.get(), 2), (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(counts->data[0], 1);
   EXPECT_EQ(get_d_int2(groups, 0, 0), 1);

@@ -100,8 +100,8 @@ std::vector<std::pair<std::vector<uint32_t>, uint32_t>> step(FSOBJECT* f, uint32
 // Every output (per output band, summed as unsigned 32-bit) and every final
 // type of the source's accepting paths for the input word.
 struct outputs {
-  std::set<std::vector<uint32_t>> vectors;        // whole output vectors
-  std::vector<std::set<uint32_t>> per_band;       // projections
+  std::set<std::vector<uint32_t>> vectors;   // whole output vectors
+  std::vector<std::set<uint32_t>> per_band;  // projections
   std::set<uint32_t> types;
   bool accepted() const { return !types.empty(); }
 };
@@ -226,7 +226,8 @@ tspec random_acyclic(std::mt19937& rng, std::vector<uint32_t> tags, uint32_t ban
     uint32_t from = rng() % (sp.states - 1);
     uint32_t to = from + 1 + rng() % (sp.states - from - 1);
     std::vector<uint32_t> labels(n);
-    for (uint32_t b = 0; b < n; ++b) labels[b] = b == band ? letters[rng() % letters.size()] : rng() % 10;
+    for (uint32_t b = 0; b < n; ++b)
+      labels[b] = b == band ? letters[rng() % letters.size()] : rng() % 10;
     sp.arcs.push_back({from, labels, to});
   }
   for (uint32_t s = 0; s < sp.states; ++s)
@@ -243,9 +244,9 @@ TEST(FsoSequ, RandomAcyclicTransducersKeepTheirOutputs) {
     std::vector<uint32_t> letters;
   };
   const std::vector<layout> layouts = {
-      {{ALPH_TAG_INT, ALPH_TAG_INT}, 0, {1, 2, 3}},                  // MUL_L4, one output
-      {{ALPH_TAG_INT, ALPH_TAG_INT, ALPH_TAG_INT}, 1, {1, 2}},       // input in the middle
-      {{ALPH_TAG_CHAR, ALPH_TAG_INT}, 0, {'a', 'b', 'c'}},           // TR_L143
+      {{ALPH_TAG_INT, ALPH_TAG_INT}, 0, {1, 2, 3}},             // MUL_L4, one output
+      {{ALPH_TAG_INT, ALPH_TAG_INT, ALPH_TAG_INT}, 1, {1, 2}},  // input in the middle
+      {{ALPH_TAG_CHAR, ALPH_TAG_INT}, 0, {'a', 'b', 'c'}},      // TR_L143
   };
   for (int round = 0; round < 60; ++round) {
     const layout& l = layouts[round % layouts.size()];
@@ -306,7 +307,8 @@ tspec random_deterministic(std::mt19937& rng, uint32_t states) {
   for (uint32_t s = 0; s < states; ++s) {
     for (uint32_t x = 1; x <= 2; ++x)
       if (rng() % 4 != 0)
-        sp.arcs.push_back({s, {x, static_cast<uint32_t>(rng() % 10)}, static_cast<uint32_t>(rng() % states)});
+        sp.arcs.push_back(
+            {s, {x, static_cast<uint32_t>(rng() % 10)}, static_cast<uint32_t>(rng() % states)});
     if (rng() % 2 == 0) sp.finals[s] = 1;
   }
   return sp;
@@ -338,7 +340,8 @@ TEST(FsoSequ, SequentialSourceKeepsItsStatesAndGetsFinalOutputZero) {
       if (res->stateType(res.get(), s) != 0) {
         EXPECT_EQ(rho_of(res.get(), s, 1), std::set<uint32_t>{0});
       }
-    expect_equivalent(src.get(), res.get(), 0, {1, 2}, 6, MV_NONE, "round " + std::to_string(round));
+    expect_equivalent(src.get(), res.get(), 0, {1, 2}, 6, MV_NONE,
+                      "round " + std::to_string(round));
   }
 }
 
@@ -355,7 +358,8 @@ TEST(FsoSequ, CyclicTransducerWithBoundedDelay) {
       for (uint32_t copy = 0; copy < 2; ++copy) {
         const uint32_t off = 1 + copy * d.states;
         sp.arcs.push_back({a.from + off, a.labels, a.to + off});
-        if (a.from == 0) sp.arcs.push_back({0, {a.labels[0], a.labels[1] + 3 + 2 * copy}, a.to + off});
+        if (a.from == 0)
+          sp.arcs.push_back({0, {a.labels[0], a.labels[1] + 3 + 2 * copy}, a.to + off});
       }
     for (auto [s, t] : d.finals) {
       sp.finals[s + 1] = t;
@@ -365,7 +369,8 @@ TEST(FsoSequ, CyclicTransducerWithBoundedDelay) {
     fso_own src(build(sp));
     fso_own res(sequ_fso_buff(src.get(), 0));
     ASSERT_NE(res, nullptr);
-    expect_equivalent(src.get(), res.get(), 0, {1, 2}, 6, MV_NONE, "round " + std::to_string(round));
+    expect_equivalent(src.get(), res.get(), 0, {1, 2}, 6, MV_NONE,
+                      "round " + std::to_string(round));
   }
 }
 
@@ -431,11 +436,13 @@ TEST(FsoSequ, RefusalsReturnNull) {
   sp.arcs = {{0, {1, 1}, 0}};
   fso_own src(build(sp));
   EXPECT_EQ(sequ_fso_buff(src.get(), 0), nullptr);
-  EXPECT_TRUE(rec.saw(MV_ERROR, "Band 1 cannot be an output band: its alphabet has no weight "
-                                "operations\n"));
+  EXPECT_TRUE(rec.saw(MV_ERROR,
+                      "Band 1 cannot be an output band: its alphabet has no weight "
+                      "operations\n"));
   rec.clear();
   EXPECT_EQ(sequ_fso_buff(src.get(), 2), nullptr);
-  EXPECT_TRUE(rec.saw(MV_ERROR, "Argument for band is 2, but <fso> only has 2 bands (dimensions)\n"));
+  EXPECT_TRUE(
+      rec.saw(MV_ERROR, "Argument for band is 2, but <fso> only has 2 bands (dimensions)\n"));
   // A source without states: nothing processed.
   tspec empty;
   empty.tags = {ALPH_TAG_INT, ALPH_TAG_INT};
@@ -583,8 +590,9 @@ FSOBJECT* word_output_paths(alph_o* in, alph_o* out, std::mt19937& rng,
     uint32_t from = 0;
     size_t next_byte = 0;
     for (size_t i = 0; i < word.size(); ++i) {
-      const uint32_t labels[2] = {static_cast<uint8_t>(word[i]),
-                                  writes[i] ? static_cast<uint8_t>(output[next_byte++]) : uint32_t{'0'}};
+      const uint32_t labels[2] = {
+          static_cast<uint8_t>(word[i]),
+          writes[i] ? static_cast<uint8_t>(output[next_byte++]) : uint32_t{'0'}};
       src->addState(src);
       src->addTrans(src, from, labels, states);
       from = states++;

@@ -16,10 +16,10 @@
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_create.h"
 #include "mvfs/fsobject.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/mem.h"
-#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {

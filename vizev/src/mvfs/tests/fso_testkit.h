@@ -207,8 +207,7 @@ inline FSOBJECT* new_test_kind(uint32_t bands) {
   };
   f->nextRho = [](FSOBJECT* x, uint32_t* v, uintptr_t c) -> uintptr_t {
     uintptr_t raw = c - 1;
-    uint32_t s = static_cast<uint32_t>(raw >> 20), band = (raw >> 16) & 0xF,
-             i = (raw & 0xFFFF) + 1;
+    uint32_t s = static_cast<uint32_t>(raw >> 20), band = (raw >> 16) & 0xF, i = (raw & 0xFFFF) + 1;
     if (i >= tk(x)->rho[s][band].size()) return 0;
     *v = tk(x)->rho[s][band][i];
     return 1 + (static_cast<uintptr_t>(s) << 20 | band << 16 | i);

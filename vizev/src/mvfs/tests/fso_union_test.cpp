@@ -1,19 +1,19 @@
 #include "mvfs/fso_union.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
 
 #include "mvdt/pair_lset.h"
+#include "mvfs/at_l13_minimize.h"
 #include "mvfs/fso_det.h"
 #include "mvfs/fso_file.h"
-#include <unistd.h>
 #include "mvfs/fso_inter.h"
-#include "mvfs/at_l13_minimize.h"
 #include "mvfs/fso_minimize.h"
-#include "mvfs/fso_prune.h"
 #include "mvfs/fso_props.h"
+#include "mvfs/fso_prune.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/tests/fso_testkit.h"
 #include "mvstd/mem.h"

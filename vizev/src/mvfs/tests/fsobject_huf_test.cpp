@@ -34,7 +34,8 @@ using code_own = std::unique_ptr<code_o, code_del>;
 AT_L13* sample() {
   AT_L13* a = init_at_l13(64);
   add_state_atl13(a);
-  for (const char* w : {"cat", "car", "cart", "dog", "do", "zebra"}) add_path_tree_atl13(a, 0, w, 5);
+  for (const char* w : {"cat", "car", "cart", "dog", "do", "zebra"})
+    add_path_tree_atl13(a, 0, w, 5);
   add_trans_atl13(a, 3, '!', 3);
   add_trans_atl13(a, 5, '#', 1);
   return a;
@@ -72,7 +73,8 @@ TEST(FsobjectHuf, CountsMatchTheAutomatonsOwnLists) {
   }
   d_int* list = new_d_int(4);
   ASSERT_EQ(band_labels_fso(list, f, 0), ts.size());
-  for (size_t i = 0; i < ts.size(); ++i) EXPECT_EQ(static_cast<uint32_t>(get_d_int(list, i)), ts[i].label);
+  for (size_t i = 0; i < ts.size(); ++i)
+    EXPECT_EQ(static_cast<uint32_t>(get_d_int(list, i)), ts[i].label);
   ASSERT_EQ(stype_list_fso(list, f), a->nb_states);
   for (uint32_t s = 0; s < a->nb_states; ++s)
     EXPECT_EQ(static_cast<uint32_t>(get_d_int(list, s)), a->state[s]->type);
@@ -88,7 +90,8 @@ TEST(FsobjectHuf, DistancesAndTheirCodes) {
   std::unique_ptr<AT_L13, aut_del> a(sample());
   FSOBJECT* f = at_l13_fso_wrap(a.get());
   std::vector<int32_t> want;
-  for (const raw_trans& t : raw(a.get())) want.push_back(static_cast<int32_t>(t.arrival - t.source));
+  for (const raw_trans& t : raw(a.get()))
+    want.push_back(static_cast<int32_t>(t.arrival - t.source));
   std::unique_ptr<FILE, int (*)(FILE*)> out(std::tmpfile(), std::fclose);
   print_arr_diffs_fso(out.get(), f);
   std::rewind(out.get());

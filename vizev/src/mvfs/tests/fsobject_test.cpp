@@ -1,10 +1,11 @@
 #include "mvfs/fsobject.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
-#include <gtest/gtest.h>
 
 #include "mvfs/fso_file.h"
 #include "mvstd/base.h"
@@ -118,8 +119,8 @@ TEST(FsObject, LegacyWalkWarnsOncePerFunction) {
       {
         vizev_testing::recording_handler rec;
         const char* tmp = std::getenv("TMPDIR");
-        std::string tmpl = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") +
-                           "/vizev_fso_logXXXXXX";
+        std::string tmpl =
+            std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/vizev_fso_logXXXXXX";
         std::vector<char> name(tmpl.begin(), tmpl.end());
         name.push_back(0);
         int fd = mkstemp(name.data());

@@ -16,11 +16,11 @@
 #include "mvfs/fso_image.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/mul_dir_4.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/plmr.h"
-#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -174,7 +174,8 @@ TEST(MulDir4Image, MappedFileTruncationAndCorruption) {
   uint64_t head = FSO_IMAGE_RECORD + 1024;  // record, addresses, alphabet, properties
   for (int i = 0; i < 400; ++i) {
     std::vector<char> bad(built, built + size);
-    size_t at = FSO_IMAGE_RECORD + rng() % (i % 2 ? size - FSO_IMAGE_RECORD : head - FSO_IMAGE_RECORD);
+    size_t at =
+        FSO_IMAGE_RECORD + rng() % (i % 2 ? size - FSO_IMAGE_RECORD : head - FSO_IMAGE_RECORD);
     bad[at] ^= static_cast<char>(1 + rng() % 255);
     image_reloc r = make_image_reloc(bad.data(), size, reinterpret_cast<uintptr_t>(built));
     FSOBJECT* h = offset_pointers_fsobject(bad.data(), &r);

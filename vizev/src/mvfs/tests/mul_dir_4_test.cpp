@@ -19,10 +19,10 @@
 #include "mvfs/fso_prune.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/mul_l4.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
-#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -39,7 +39,9 @@ struct surface_deleter {
 using surf_own = std::unique_ptr<FSOBJECT, surface_deleter>;
 
 // Bytes written by `write`, through a temporary file.
-std::string written(const std::function<void(FILE*)>& write) { return fso_test::written_to_file(write); }
+std::string written(const std::function<void(FILE*)>& write) {
+  return fso_test::written_to_file(write);
+}
 
 // Reads from a temporary file holding bytes (a regular file: the reader
 // knows how many bytes remain).
@@ -103,8 +105,8 @@ TEST(MulDir4, PackedDictionaryAnswersEveryWordAndRejectsNearMisses) {
       ASSERT_NE(want, MV_NONE) << w;
       EXPECT_EQ(walk(f.get(), w), want) << w;
       EXPECT_EQ(walk(g.get(), w), want) << w;
-      std::string near[] = {w + static_cast<char>('a' + rng() % 13), w.substr(0, w.size() - 1),
-                            w, w + "z"};
+      std::string near[] = {w + static_cast<char>('a' + rng() % 13), w.substr(0, w.size() - 1), w,
+                            w + "z"};
       near[2][rng() % w.size()] = static_cast<char>('a' + rng() % 13);
       for (const std::string& x : near) {
         uint32_t expect = ref.count(x) ? walk(src.get(), x) : MV_NONE;
@@ -118,7 +120,7 @@ TEST(MulDir4, PackedDictionaryAnswersEveryWordAndRejectsNearMisses) {
 // Every transition of every state through the slots, keyed by source state
 // (bases mapped back to state numbers).
 std::multiset<std::vector<uint32_t>> transitions(FSOBJECT* f, const std::vector<uint32_t>& states,
-                                                  const std::function<uint32_t(uint32_t)>& name) {
+                                                 const std::function<uint32_t(uint32_t)>& name) {
   std::multiset<std::vector<uint32_t>> out;
   uint32_t b = f->spaceDim(f);
   fso_trans_buf* c = f->getTransX(f);
@@ -229,8 +231,7 @@ TEST(MulDir4, EdgeCasesOfThePacking) {
     add_state_mul_l4(l);
     l->state[1]->type = 5;
     std::vector<uint32_t> labels = {top};
-    if (top == 3)
-      labels = {0, 1, 2, 3};
+    if (top == 3) labels = {0, 1, 2, 3};
     for (uint32_t x : labels) add_trans_mul_l4(l, 0, &x, 1);
     l->props->accessible = l->props->trimmed = FSO_YES;
     fso_own src(mul_l4_fso_wrap(l), free_fso);

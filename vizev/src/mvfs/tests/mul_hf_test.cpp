@@ -1,7 +1,6 @@
 #include "mvfs/mul_hf.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/fsobject_huf.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
@@ -35,7 +35,6 @@
 #include "mvzp/bit_vector.h"
 #include "mvzp/code_o.h"
 #include "mvzp/reg_mapping.h"
-#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -237,9 +236,7 @@ MUL_HF* imageable(AT_L13* a) {
   return m;
 }
 
-uint32_t position(MUL_HF* m, uint32_t i) {
-  return value_reg_mapping(i, state_positions_mul_hf(m));
-}
+uint32_t position(MUL_HF* m, uint32_t i) { return value_reg_mapping(i, state_positions_mul_hf(m)); }
 
 class MulHf : public ::testing::Test {
  protected:
@@ -374,10 +371,11 @@ three_bands make_three_bands(uint32_t seed) {
   sp.bands = 3;
   sp.states = 40;
   for (uint32_t k = 0; k < 200; ++k)
-    sp.arcs.push_back({static_cast<uint32_t>(rng() % 40),
-                       {static_cast<uint32_t>('a' + rng() % 5), static_cast<uint32_t>(1000 + rng() % 3000),
-                        static_cast<uint32_t>(rng() % 4)},
-                       static_cast<uint32_t>(rng() % 40)});
+    sp.arcs.push_back(
+        {static_cast<uint32_t>(rng() % 40),
+         {static_cast<uint32_t>('a' + rng() % 5), static_cast<uint32_t>(1000 + rng() % 3000),
+          static_cast<uint32_t>(rng() % 4)},
+         static_cast<uint32_t>(rng() % 40)});
   for (uint32_t s = 0; s < 40; s += 3) sp.finals[s] = 300 + s;  // types above 255
   FSOBJECT* f = build_test_kind(sp);
   tk_object* o = tk(f);

@@ -21,15 +21,15 @@
 #include "mvfs/fso_display.h"
 #include "mvfs/fso_minimize.h"
 #include "mvfs/fso_path_iter.h"
+#include "mvfs/fso_props.h"
 #include "mvfs/fso_query.h"
 #include "mvfs/fso_sequ.h"
 #include "mvfs/fso_union.h"
-#include "mvfs/tests/fso_testkit.h"
-#include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
+#include "mvfs/tests/fso_test_files.h"
+#include "mvfs/tests/fso_testkit.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
-#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -85,8 +85,7 @@ TEST(MulL4, SortedInsertionAndDuplicates) {
   mul_l4_trans* first = add_trans_mul_l4(m.get(), 0, &two, 5);
   add_trans_mul_l4(m.get(), 0, &one, 6);
   add_trans_mul_l4(m.get(), 0, &two, 7);
-  EXPECT_EQ(trans_of(m.get(), 0),
-            (std::vector<std::vector<uint32_t>>{{1, 6}, {2, 5}, {2, 7}}));
+  EXPECT_EQ(trans_of(m.get(), 0), (std::vector<std::vector<uint32_t>>{{1, 6}, {2, 5}, {2, 7}}));
   EXPECT_EQ(add_trans_mul_l4(m.get(), 0, &two, 5), first);
   EXPECT_EQ(m->nb_transitions, 3u);
   uint32_t bad = 9;
@@ -157,8 +156,7 @@ TEST(MulL4, SlotsWalkEditAndSort) {
   f->chgLabelX(f.get(), b, 0, 9);
   EXPECT_EQ(is_sorted_mul_l4(m, nullptr), 0);
   f->sortTrans(f.get());
-  EXPECT_EQ(trans_of(m, 0),
-            (std::vector<std::vector<uint32_t>>{{5, 2, 1}, {5, 7, 0}, {9, 1, 1}}));
+  EXPECT_EQ(trans_of(m, 0), (std::vector<std::vector<uint32_t>>{{5, 2, 1}, {5, 7, 0}, {9, 1, 1}}));
   f->deleteFirstTransX(f.get(), 0);
   EXPECT_EQ(f->nb_transitions, 2u);
   f->freeTransX(f.get(), b);
@@ -212,7 +210,8 @@ TEST(MulL4, WriteReadRoundTripsByteExactly) {
     mul_own back = read_back(first);
     ASSERT_NE(back, nullptr) << seed;
     EXPECT_EQ(back->nb_transitions, m->nb_transitions);
-    for (uint32_t s = 0; s < m->nb_states; ++s) EXPECT_EQ(trans_of(back.get(), s), trans_of(m.get(), s));
+    for (uint32_t s = 0; s < m->nb_states; ++s)
+      EXPECT_EQ(trans_of(back.get(), s), trans_of(m.get(), s));
     EXPECT_EQ(bytes_of(back.get()), first) << seed;
     assert_struct_mul_l4(back.get());
   }
@@ -453,7 +452,8 @@ mul_own char_trie(const std::vector<std::pair<std::string, uint32_t>>& words) {
     // pairs: "ax by" = steps (a, x), (b, y)
     uint32_t s = 0;
     for (size_t i = 0; i + 1 < pairs.size(); i += 3) {
-      const uint32_t labels[] = {static_cast<uint8_t>(pairs[i]), static_cast<uint8_t>(pairs[i + 1])};
+      const uint32_t labels[] = {static_cast<uint8_t>(pairs[i]),
+                                 static_cast<uint8_t>(pairs[i + 1])};
       uint32_t next = MV_NONE;
       for (const mul_l4_trans* t = m->state[s]->first; t != nullptr; t = t->next)
         if (t->labels[0] == labels[0] && t->labels[1] == labels[1]) next = t->labels[2];
@@ -515,7 +515,8 @@ TEST(MulL4Ops, SequentializeAgreesWithGenericAndRefusesAnotherKind) {
     for (int s = 0; s < 6; ++s) add_state_mul_l4(m.get());
     for (int k = 0; k < 10; ++k) {
       uint32_t from = rng() % 5, to = from + 1 + rng() % (5 - from);
-      const uint32_t labels[] = {1 + static_cast<uint32_t>(rng() % 2), static_cast<uint32_t>(rng() % 9)};
+      const uint32_t labels[] = {1 + static_cast<uint32_t>(rng() % 2),
+                                 static_cast<uint32_t>(rng() % 9)};
       add_trans_mul_l4(m.get(), from, labels, to);
     }
     m->state[5]->type = 1;

@@ -21,6 +21,7 @@
 #include "mvfs/fso_image.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "mvfs/tr_l143.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
@@ -29,7 +30,6 @@
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/plmr.h"
-#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -118,7 +118,7 @@ std::set<std::string> random_words(std::mt19937& rng, size_t n, int letters, siz
 std::vector<std::string> probes_of(std::mt19937& rng, const std::set<std::string>& words) {
   std::vector<std::string> probes(words.begin(), words.end());
   for (const std::string& w : words) {
-    probes.push_back(w.substr(0, rng() % (w.size() + 1)));      // prefixes, the empty text
+    probes.push_back(w.substr(0, rng() % (w.size() + 1)));     // prefixes, the empty text
     probes.push_back(w + static_cast<char>('a' + rng() % 6));  // extensions
     probes.push_back(w + "\x01");                              // the final marker
   }
@@ -281,7 +281,8 @@ TEST(TrD143, NumberingAgreesWithTheListFormAndASortedSet) {
       // Both ways: each word's rank walks back to the word in the list form.
       d_string* back = new_d_string(16);
       for (const std::string& w : words) {
-        const char* got = nb_to_dstring_tr_l143(back, lookup_tr_d143(nullptr, w.c_str(), t.get()), l.get());
+        const char* got =
+            nb_to_dstring_tr_l143(back, lookup_tr_d143(nullptr, w.c_str(), t.get()), l.get());
         ASSERT_NE(got, nullptr);
         EXPECT_EQ(std::string(got), w);
       }
@@ -361,7 +362,8 @@ TEST(TrD143, TooFewUnusedBytes) {
     FSOBJECT* f = tr_l143_fso_wrap(l.get());
     rec.clear();
     trd_own o(order_fso_tr_d143(f, nullptr, 0));
-    EXPECT_TRUE(rec.saw(MV_ERROR, "The input FSOBJECT must have at least one unused ASCII character.\n"));
+    EXPECT_TRUE(
+        rec.saw(MV_ERROR, "The input FSOBJECT must have at least one unused ASCII character.\n"));
     ASSERT_TRUE(o);
     for (const char* w : {"a", "ab", "\x01", "\xff\xfe", "zz"}) lookup_tr_d143(nullptr, w, o.get());
     free_fso_surface(&f);
@@ -465,7 +467,8 @@ TEST(TrD143, DamagedFilesAreRefusedOrStayInside) {
   std::mt19937 rng(3);
   for (int i = 0; i < 600; ++i) {
     std::string bad = bytes;
-    for (int k = 0; k < 1 + i % 3; ++k) bad[rng() % bad.size()] ^= static_cast<char>(1 + rng() % 255);
+    for (int k = 0; k < 1 + i % 3; ++k)
+      bad[rng() % bad.size()] ^= static_cast<char>(1 + rng() % 255);
     trd_own e = read_back(bad);
     if (e) {
       for (const char* w : {"ab", "abc", "b", "ba", "c", "zz", "abcabc", "\x01\x02", ""})
@@ -572,7 +575,8 @@ TEST(TrD143, MappedImagesAndRefusals) {
     FSOBJECT* h = offset_pointers_fsobject(bad.data(), &r);
     if (h != nullptr) {
       for (size_t k = 0; k < 50; ++k)
-        lookup_tr_d143(nullptr, probes[k % probes.size()].c_str(), static_cast<TR_D143*>(h->underlying));
+        lookup_tr_d143(nullptr, probes[k % probes.size()].c_str(),
+                       static_cast<TR_D143*>(h->underlying));
       free_fso(h);
     }
   }

@@ -13,23 +13,23 @@
 #include <vector>
 
 #include "mvdt/alph_o.h"
+#include "mvdt/pair_lset.h"
 #include "mvfs/alp_dic_d143.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/at_l13_minimize.h"
 #include "mvfs/at_l13_words.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_apply.h"
-#include "mvdt/pair_lset.h"
 #include "mvfs/fso_display.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
+#include "mvfs/tests/fso_test_files.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
-#include "mvfs/tests/fso_test_files.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -115,8 +115,8 @@ TEST(TrL143, RanksMatchReferenceOnRandomLists) {
     }
     aut_own a = word_automaton({words.begin(), words.end()});
     for (int minimized = 0; minimized < 2; ++minimized) {
-      SCOPED_TRACE(testing::Message() << "seed " << seed << " round " << round << " min "
-                                      << minimized);
+      SCOPED_TRACE(testing::Message()
+                   << "seed " << seed << " round " << round << " min " << minimized);
       if (minimized) {
         minimize_at_l13(a.get(), 1, nullptr, nullptr);
         a->props->acyclic = FSO_YES;
@@ -132,8 +132,7 @@ TEST(TrL143, RanksMatchReferenceOnRandomLists) {
         ASSERT_EQ(word_of(t.get(), rank), w);
         ASSERT_EQ(word_of_rank_at_l13(ref.get(), rank, a.get(), counts.get()), 1);
         ASSERT_STREQ(get_d_string(ref.get()), w.c_str());
-        EXPECT_EQ(lookup_tr_l143((w + "c").c_str(), t.get()) == MV_NONE,
-                  words.count(w + "c") == 0);
+        EXPECT_EQ(lookup_tr_l143((w + "c").c_str(), t.get()) == MV_NONE, words.count(w + "c") == 0);
         ++rank;
       }
     }

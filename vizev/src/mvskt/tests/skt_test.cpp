@@ -1,9 +1,10 @@
 // Tests of the socket layer over loopback (127.0.0.1 only): messages, lines,
 // numbers, the buffered reader, and the refusal of oversized or truncated
 // messages and of sends on a dead connection.
-#include <gtest/gtest.h>
+#include "mvskt/skt.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include "mvskt/buffer_pool.h"
-#include "mvskt/skt.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
 #include "testing/recording_handler.h"
@@ -55,7 +55,8 @@ class SocketTest : public ::testing::Test {
   }
   // Sends raw bytes from the client and, when asked, closes its side.
   void send_raw(const std::string& bytes, bool close_after) {
-    ASSERT_EQ(write_socket(client_, bytes.data(), bytes.size()), static_cast<int64_t>(bytes.size()));
+    ASSERT_EQ(write_socket(client_, bytes.data(), bytes.size()),
+              static_cast<int64_t>(bytes.size()));
     if (close_after) {
       close_socket(client_);
       client_ = -1;
@@ -94,11 +95,13 @@ TEST(SocketAddressTest, IpToTextAndListenAddress) {
 }
 
 TEST_F(SocketTest, MessagesOfManySizesRoundTrip) {
-  for (size_t n : {size_t{0}, size_t{1}, size_t{1023}, size_t{1024}, size_t{1025}, size_t{200000}}) {
+  for (size_t n :
+       {size_t{0}, size_t{1}, size_t{1023}, size_t{1024}, size_t{1025}, size_t{200000}}) {
     std::string payload(n, '\0');
     for (size_t i = 0; i < n; i++) payload[i] = static_cast<char>((i * 31 + 7) & 0xff);
     int sent = 0;
-    std::thread writer([&] { sent = send_message_socket(client_, static_cast<uint32_t>(n), payload.data()); });
+    std::thread writer(
+        [&] { sent = send_message_socket(client_, static_cast<uint32_t>(n), payload.data()); });
     uint32_t got = recv_message_socket(server_, d_);
     writer.join();
     EXPECT_EQ(sent, 1) << n;
@@ -129,7 +132,10 @@ TEST_F(SocketTest, BrokenMessagesAreRefused) {
       {std::string("\x00\x00", 2), "connection closed inside the length"},
       {std::string("\xff\xff\xff\xff", 4), "length that would wrap when one is added"},
       {std::string("\x10\x00\x00\x01", 4), "length above the message limit"},
-      {std::string("\x00\x00\x00\x08" "abc", 7), "message cut short by the end of the stream"},
+      {std::string("\x00\x00\x00\x08"
+                   "abc",
+                   7),
+       "message cut short by the end of the stream"},
   };
   for (const Case& c : cases) {
     Reconnect();
@@ -139,7 +145,10 @@ TEST_F(SocketTest, BrokenMessagesAreRefused) {
     EXPECT_EQ(d_->length, 0u) << c.why;
   }
   Reconnect();
-  send_raw(std::string("\x00\x00\x00\x08" "abc", 7), true);
+  send_raw(std::string("\x00\x00\x00\x08"
+                       "abc",
+                       7),
+           true);
   EXPECT_EQ(recv_text_message_socket(server_, d_), nullptr);
 }
 

@@ -1,18 +1,19 @@
 // Tests of sync, rw_lock and int_queue with real threads. Threads meet
 // through the objects' own state (polled under the mutex), never through
 // sleeps, so the outcomes do not depend on scheduling.
+#include "mvskt/sync.h"
+
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <sched.h>
 #include <thread>
 #include <vector>
 
 #include "mvskt/int_queue.h"
 #include "mvskt/rw_lock.h"
-#include "mvskt/sync.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 #include "mvstd/bin_io.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstring>
@@ -69,10 +68,18 @@ TEST_F(BinIo, ShortReadsYieldZero) {
     for (int i = 0; i < row.have; ++i) write_u8(f_, 0xEE);
     rewind(f_);
     switch (row.which) {
-      case 2: EXPECT_EQ(read_u16(f_), 0u); break;
-      case 4: EXPECT_EQ(read_u32(f_), 0u) << row.have; break;
-      case 8: EXPECT_EQ(read_u64(f_), 0u); break;
-      case 5: EXPECT_EQ(read_float(f_), 0.0f); break;
+      case 2:
+        EXPECT_EQ(read_u16(f_), 0u);
+        break;
+      case 4:
+        EXPECT_EQ(read_u32(f_), 0u) << row.have;
+        break;
+      case 8:
+        EXPECT_EQ(read_u64(f_), 0u);
+        break;
+      case 5:
+        EXPECT_EQ(read_float(f_), 0.0f);
+        break;
     }
   }
 }
@@ -206,8 +213,8 @@ TEST_F(BinIo, SharedObjectIsWrittenOncePerStream) {
   write_shared(f_, &other);
   write_shared(f_, &alph);
   EXPECT_EQ(bytes(), (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0, 0xAA, 0xAA, 0, 0,  //
-                                           0, 0, 0, 0, 0, 0, 0, 0,                     //
-                                           1, 0, 0, 0, 1, 0, 0, 0, 0xBB, 0xBB, 0, 0,   //
+                                           0, 0, 0, 0, 0, 0, 0, 0,                    //
+                                           1, 0, 0, 0, 1, 0, 0, 0, 0xBB, 0xBB, 0, 0,  //
                                            0, 0, 0, 0, 0, 0, 0, 0}));
   fclose_file(f_);
 

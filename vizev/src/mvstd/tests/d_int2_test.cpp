@@ -129,8 +129,8 @@ TEST(StaticDInt2, IncrementalBuilderFileAndRefusals) {
   EXPECT_EQ(write_static_d_int2(f, s.get()), 1);
   std::string bytes = bytes_of(f);
   fclose(f);
-  EXPECT_EQ(bytes, u32(9238746) + u32(1) + u32(3) + u32(4) + u32(3) + u32(0) + u32(1) + u32(0) + u32(3) +
-                       u32(3) + u32(1) + u32(2) + u32(3) + u32(9));
+  EXPECT_EQ(bytes, u32(9238746) + u32(1) + u32(3) + u32(4) + u32(3) + u32(0) + u32(1) + u32(0) +
+                       u32(3) + u32(3) + u32(1) + u32(2) + u32(3) + u32(9));
   f = stream_of(bytes);
   static_own back(read_static_d_int2(f));
   fclose(f);
@@ -153,7 +153,8 @@ TEST(StaticDInt2, IncrementalBuilderFileAndRefusals) {
 
   recording_handler rec;
   // Wrong type or version: null, nothing raised.
-  for (const std::string& bad : {u32(9238747) + bytes.substr(4), u32(9238746) + u32(2) + bytes.substr(8)}) {
+  for (const std::string& bad :
+       {u32(9238747) + bytes.substr(4), u32(9238746) + u32(2) + bytes.substr(8)}) {
     f = stream_of(bad);
     EXPECT_EQ(read_static_d_int2(f), nullptr);
     fclose(f);

@@ -25,7 +25,9 @@ d_int* of(std::vector<int32_t> v) {
   for (size_t i = 0; i < v.size(); ++i) a->data[i] = v[i];
   return a;
 }
-std::vector<int32_t> all(const d_int* a) { return std::vector<int32_t>(a->data, a->data + a->capacity); }
+std::vector<int32_t> all(const d_int* a) {
+  return std::vector<int32_t>(a->data, a->data + a->capacity);
+}
 
 TEST(DInt, GrowthRules) {
   struct {
@@ -45,10 +47,12 @@ TEST(DInt, GrowthRules) {
       {"reserve beyond double", 10, [](d_int* a) { return reserve_d_int(a, 31); }, 31},
       {"ensure", 10, [](d_int* a) { return ensure_d_int(a, 12); }, 13},
       {"grow_by", 10, [](d_int* a) { return grow_by_d_int(a, 1); }, 13},
-      {"set_range", 2, [](d_int* a) {
+      {"set_range", 2,
+       [](d_int* a) {
          int32_t v[] = {1, 2, 3};
          return set_range_d_int(a, 2, 3, v);
-       }, 5},
+       },
+       5},
   };
   for (auto& r : rows) {
     d_int_own a(new_d_int(r.start));
@@ -170,7 +174,8 @@ TEST(DInt, BinaryFormsRoundTripAndRefuseTruncation) {
   d_int* back;
   std::string bytes = round_trip(a.get(), write_d_int, read_d_int, &back);
   d_int_own b(back);
-  EXPECT_EQ(bytes, std::string("\x04\0\0\0\x01\0\0\0\xfe\xff\xff\xff\xe0\x93\x04\0\x01\xe1\xf5\x05", 20));
+  EXPECT_EQ(bytes,
+            std::string("\x04\0\0\0\x01\0\0\0\xfe\xff\xff\xff\xe0\x93\x04\0\x01\xe1\xf5\x05", 20));
   EXPECT_EQ(all(b.get()), all(a.get()));
   refuses_every_prefix<d_int>(bytes, read_d_int, free_d_int);
 

@@ -44,20 +44,23 @@ struct GrowthRow {
 
 TEST(DString, GrowthFollowsEachOperationsRule) {
   const GrowthRow rows[] = {
-      {"add_char doubles from capacity 1", [](d_string* s) { add_char_d_string(s, 'a'); }, 0, "", 2, "a"},
-      {"add_char fits below capacity - 1", [](d_string* s) { add_char_d_string(s, 'c'); }, 3, "ab", 4, "abc"},
-      {"add_char at capacity - 1 doubles", [](d_string* s) { add_char_d_string(s, 'd'); }, 3, "abc", 8, "abcd"},
+      {"add_char doubles from capacity 1", [](d_string* s) { add_char_d_string(s, 'a'); }, 0, "", 2,
+       "a"},
+      {"add_char fits below capacity - 1", [](d_string* s) { add_char_d_string(s, 'c'); }, 3, "ab",
+       4, "abc"},
+      {"add_char at capacity - 1 doubles", [](d_string* s) { add_char_d_string(s, 'd'); }, 3, "abc",
+       8, "abcd"},
       {"cat fits", [](d_string* s) { cat_d_string(s, "hello"); }, 9, "", 10, "hello"},
-      {"cat grows to 2(len+n+2)+1000", [](d_string* s) { cat_d_string(s, "world!"); }, 9, "hello", 1026,
-       "helloworld!"},
+      {"cat grows to 2(len+n+2)+1000", [](d_string* s) { cat_d_string(s, "world!"); }, 9, "hello",
+       1026, "helloworld!"},
       {"ncat grows like cat", [](d_string* s) { ncat_d_string(s, "wor", 6); }, 9, "hello", 1026,
        std::string("hellowor\0\0\0", 11)},
-      {"cat_bytes grows like cat", [](d_string* s) { cat_bytes_d_string(s, "a\0b", 3); }, 3, "xy", 1014,
-       std::string("xya\0b", 5)},
-      {"cat_len grows to 4(len+n+1)/3+1000", [](d_string* s) { cat_len_d_string(s, "world!", 6); }, 9,
-       "hello", 1016, "helloworld!"},
-      {"cat_cstr rounds down", [](d_string* s) { cat_cstr_d_string(s, "worlds!"); }, 9, "hello", 1017,
-       "helloworlds!"},
+      {"cat_bytes grows like cat", [](d_string* s) { cat_bytes_d_string(s, "a\0b", 3); }, 3, "xy",
+       1014, std::string("xya\0b", 5)},
+      {"cat_len grows to 4(len+n+1)/3+1000", [](d_string* s) { cat_len_d_string(s, "world!", 6); },
+       9, "hello", 1016, "helloworld!"},
+      {"cat_cstr rounds down", [](d_string* s) { cat_cstr_d_string(s, "worlds!"); }, 9, "hello",
+       1017, "helloworlds!"},
       {"cat_sep first member", [](d_string* s) { cat_sep_d_string(s, "ab"); }, 3, "", 4, "ab"},
       {"cat_sep next member", [](d_string* s) { cat_sep_d_string(s, "cd"); }, 3, "ab", 1006,
        std::string("ab\0cd", 5)},
@@ -65,19 +68,23 @@ TEST(DString, GrowthFollowsEachOperationsRule) {
        std::string(9, '\0')},
       {"set_char at capacity + 5", [](d_string* s) { set_char_d_string(s, 15, 'z'); }, 9, "", 20,
        std::string(15, '\0')},
-      {"set_char at length keeps length", [](d_string* s) { set_char_d_string(s, 2, 'Z'); }, 3, "ab", 4, "ab"},
-      {"put_char at capacity - 1 doubles", [](d_string* s) { put_char_d_string(s, 'q', 3); }, 3, "", 8,
-       std::string(3, '\0')},
-      {"put_char far beyond: position + 10", [](d_string* s) { put_char_d_string(s, 'q', 20); }, 7, "", 30,
-       std::string(20, '\0')},
+      {"set_char at length keeps length", [](d_string* s) { set_char_d_string(s, 2, 'Z'); }, 3,
+       "ab", 4, "ab"},
+      {"put_char at capacity - 1 doubles", [](d_string* s) { put_char_d_string(s, 'q', 3); }, 3, "",
+       8, std::string(3, '\0')},
+      {"put_char far beyond: position + 10", [](d_string* s) { put_char_d_string(s, 'q', 20); }, 7,
+       "", 30, std::string(20, '\0')},
       {"reserve adds 1000", [](d_string* s) { reserve_d_string(s, 50); }, 9, "", 1050, ""},
       {"reserve within capacity", [](d_string* s) { reserve_d_string(s, 5); }, 9, "", 10, ""},
-      {"reserve_more from the length", [](d_string* s) { reserve_more_d_string(s, 10); }, 3, "ab", 1012, "ab"},
+      {"reserve_more from the length", [](d_string* s) { reserve_more_d_string(s, 10); }, 3, "ab",
+       1012, "ab"},
       {"resize exact", [](d_string* s) { resize_d_string(s, 7); }, 3, "", 7, ""},
       {"grow_by", [](d_string* s) { grow_by_d_string(s, 3); }, 3, "", 7, ""},
       {"double", [](d_string* s) { double_d_string(s); }, 3, "", 8, ""},
-      {"grow factor 1.3 on 4 gives 5", [](d_string* s) { grow_d_string(s, 5, 1.3f); }, 3, "", 5, ""},
-      {"grow factor 1.3 on 10 gives 13", [](d_string* s) { grow_d_string(s, 11, 1.3f); }, 9, "", 13, ""},
+      {"grow factor 1.3 on 4 gives 5", [](d_string* s) { grow_d_string(s, 5, 1.3f); }, 3, "", 5,
+       ""},
+      {"grow factor 1.3 on 10 gives 13", [](d_string* s) { grow_d_string(s, 11, 1.3f); }, 9, "", 13,
+       ""},
       {"copy grows to length + 1", [](d_string* s) { copy_d_string(s, "hello world"); }, 3, "", 12,
        "hello world"},
       {"copy fits", [](d_string* s) { copy_d_string(s, "abc"); }, 3, "xy", 4, "abc"},
@@ -85,21 +92,25 @@ TEST(DString, GrowthFollowsEachOperationsRule) {
        std::string("abc\0\0\0\0\0\0\0", 10)},
       {"strncpy reserves n + 2", [](d_string* s) { strncpy_d_string(s, "abc", 5); }, 3, "zz", 1007,
        std::string("abc\0\0", 5)},
-      {"set_bytes uses old length", [](d_string* s) { set_bytes_d_string(s, "0123456789", 10); }, 3, "ab",
-       1028, "0123456789"},
-      {"set_bytes_at exact", [](d_string* s) { set_bytes_at_d_string(s, 10, "xyz", 3); }, 3, "ab", 14, "ab"},
-      {"int appender like cat", [](d_string* s) { cat_int_d_string(s, 12345); }, 3, "", 1014, "12345"},
-      {"uint appender", [](d_string* s) { cat_uint_d_string(s, 4000000000u); }, 3, "", 1024, "4000000000"},
-      {"int _len appender like cat_len", [](d_string* s) { cat_int_len_d_string(s, 12345); }, 3, "", 1008,
+      {"set_bytes uses old length", [](d_string* s) { set_bytes_d_string(s, "0123456789", 10); }, 3,
+       "ab", 1028, "0123456789"},
+      {"set_bytes_at exact", [](d_string* s) { set_bytes_at_d_string(s, 10, "xyz", 3); }, 3, "ab",
+       14, "ab"},
+      {"int appender like cat", [](d_string* s) { cat_int_d_string(s, 12345); }, 3, "", 1014,
        "12345"},
+      {"uint appender", [](d_string* s) { cat_uint_d_string(s, 4000000000u); }, 3, "", 1024,
+       "4000000000"},
+      {"int _len appender like cat_len", [](d_string* s) { cat_int_len_d_string(s, 12345); }, 3, "",
+       1008, "12345"},
       {"negative long", [](d_string* s) { cat_long_len_d_string(s, -7); }, 3, "", 4, "-7"},
-      {"printf on empty reserves need", [](d_string* s) { printf_d_string(s, "%s=%d\n", "ab", 7); }, 0, "",
-       1039, "ab=7\n"},
-      {"printf on non-empty reserves 2 need", [](d_string* s) { printf_d_string(s, "%d", 5); }, 3, "xy",
-       1074, "xy5"},
-      {"sprintf clears first", [](d_string* s) { sprintf_d_string(s, "%c", 'k'); }, 9, "xy", 10, "k"},
-      {"reverse copy grows like set_char", [](d_string* s) { reverse_copy_cstr_d_string(s, "abc"); }, 1, "",
-       4, "cba"},
+      {"printf on empty reserves need", [](d_string* s) { printf_d_string(s, "%s=%d\n", "ab", 7); },
+       0, "", 1039, "ab=7\n"},
+      {"printf on non-empty reserves 2 need", [](d_string* s) { printf_d_string(s, "%d", 5); }, 3,
+       "xy", 1074, "xy5"},
+      {"sprintf clears first", [](d_string* s) { sprintf_d_string(s, "%c", 'k'); }, 9, "xy", 10,
+       "k"},
+      {"reverse copy grows like set_char",
+       [](d_string* s) { reverse_copy_cstr_d_string(s, "abc"); }, 1, "", 4, "cba"},
   };
   for (const GrowthRow& r : rows) {
     d_string_own s(make(r.start_n, r.start));
@@ -195,9 +206,7 @@ TEST(DString, ReplaceAll) {
     const char *text, *pattern, *replacement, *out;
     uint64_t n;
   } rows[] = {
-      {"aaa", "aa", "b", "ba", 1},
-      {"a.b.c", ".", "::", "a::b::c", 2},
-      {"abc", "x", "y", "abc", 0},
+      {"aaa", "aa", "b", "ba", 1}, {"a.b.c", ".", "::", "a::b::c", 2}, {"abc", "x", "y", "abc", 0},
       {"abc", "", "y", "abc", 0},  // empty pattern: nothing replaced, terminates
       {"xx", "x", "", "", 2},
   };
@@ -273,10 +282,10 @@ TEST(DString, PrintfNeverUnderAllocates) {
 
 TEST(DString, EscapeTable) {
   d_string_own s(new_d_string(0));
-  const unsigned char bytes[] = {9, 10, 12, 13, '"', '\'', '\\', 0, 8, 11, 31, 127, 200, 255, 'A', ' ', '~'};
+  const unsigned char bytes[] = {9,  10, 12,  13,  '"', '\'', '\\', 0,  8,
+                                 11, 31, 127, 200, 255, 'A',  ' ',  '~'};
   escape_hex_len_d_string(bytes, sizeof bytes, s.get());
-  EXPECT_EQ(content(s.get()),
-            "\\t\\n\\f\\r\\\"\\'\\\\\\x00\\x08\\x0B\\x1F\\x7F\\xC8\\xFFA ~");
+  EXPECT_EQ(content(s.get()), "\\t\\n\\f\\r\\\"\\'\\\\\\x00\\x08\\x0B\\x1F\\x7F\\xC8\\xFFA ~");
   escape_hex_d_string("a\tb", s.get());
   EXPECT_EQ(content(s.get()), "a\\tb");
 }
@@ -286,11 +295,20 @@ TEST(DString, Unescape) {
     const char* in;
     std::string out;
   } rows[] = {
-      {"\\101", "A"},        {"\\q", "q"},           {"ab\\", "ab\\"},
-      {"\\n\\t\\a\\v", "\n\t\a\v"}, {"\\x41z", "Az"}, {"\\xzz", "xzz"},
-      {"\\\\\\\"\\'", "\\\"'"}, {"\\7", "\a"},         {"\\x4", "\x04"},
+      {"\\101", "A"},
+      {"\\q", "q"},
+      {"ab\\", "ab\\"},
+      {"\\n\\t\\a\\v", "\n\t\a\v"},
+      {"\\x41z", "Az"},
+      {"\\xzz", "xzz"},
+      {"\\\\\\\"\\'", "\\\"'"},
+      {"\\7", "\a"},
+      {"\\x4", "\x04"},
       // Exactly the digits the escape allows: no blank, no sign.
-      {"a\\ 7b", "a 7b"}, {"\\x-1", "x-1"}, {"\\x 41", "x 41"}, {"\\1019", "A9"},
+      {"a\\ 7b", "a 7b"},
+      {"\\x-1", "x-1"},
+      {"\\x 41", "x 41"},
+      {"\\1019", "A9"},
       {"\\8", "8"},
   };
   d_string_own s(new_d_string(0));
@@ -416,7 +434,8 @@ TEST(DString, LongCapacityMarker) {
   // A capacity above 99,999,999 is written as the marker and two u64.
   // Build the header by hand and read it back: marker, C = 5, length 3.
   std::string bytes("\x00\xe1\xf5\x05", 4);  // 100000000
-  bytes += std::string("\x05\0\0\0\0\0\0\0", 8) + std::string("\x03\0\0\0\0\0\0\0", 8) + std::string("abc\0\0", 5);
+  bytes += std::string("\x05\0\0\0\0\0\0\0", 8) + std::string("\x03\0\0\0\0\0\0\0", 8) +
+           std::string("abc\0\0", 5);
   FILE* f = stream_of(bytes);
   d_string_own s(read_d_string(f));
   fclose(f);

@@ -3,7 +3,6 @@
 #include "mvstd/d_strings.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -113,7 +112,8 @@ TEST_F(DStrings, SetBeyondTheEndAndSwap) {
   swap_d_strings(l.get(), 2, 6);  // 6 is above the max index: nothing
   EXPECT_STREQ(get_d_strings(nullptr, l.get(), 2), "five");
   // Setting a string from the list's own buffer survives the buffer moving.
-  for (int i = 0; i < 50; ++i) ASSERT_TRUE(set_d_strings(l.get(), 6 + i, get_d_strings(nullptr, l.get(), 2)));
+  for (int i = 0; i < 50; ++i)
+    ASSERT_TRUE(set_d_strings(l.get(), 6 + i, get_d_strings(nullptr, l.get(), 2)));
   EXPECT_STREQ(get_d_strings(nullptr, l.get(), 55), "five");
 }
 

@@ -1,12 +1,12 @@
 // UTF-16 strings: growth rules, byte-order marks, line readers, file form and
 // the pool.
+#include "mvstd/d_ustring.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include "mvstd/d_ustring.h"
 
 namespace {
 
@@ -149,10 +149,9 @@ TEST(DUstring, WritersAndFileFormRoundTrip) {
 
   // Refused: capacity beyond the bytes left, length not below the capacity,
   // truncation at every offset.
-  const std::vector<std::vector<unsigned char>> bad = {
-      {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0, 1, 0},
-      {2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 2, 0},
-      {0, 0, 0, 0, 0, 0, 0, 0}};
+  const std::vector<std::vector<unsigned char>> bad = {{0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0, 1, 0},
+                                                       {2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 2, 0},
+                                                       {0, 0, 0, 0, 0, 0, 0, 0}};
   for (const auto& bytes : bad) {
     f = stream_of(bytes);
     EXPECT_EQ(read_d_ustring(f), nullptr);

@@ -1,11 +1,12 @@
 // Weighted edit distance: worked values, tie rules, script and growth.
+#include "mvstd/edit_matrix.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdarg>
 #include <random>
 #include <string>
 
-#include "mvstd/edit_matrix.h"
 #include "mvstd/host_fmt.h"
 
 namespace {
@@ -14,16 +15,16 @@ TEST(EditDistance, WorkedValues) {
   struct row {
     const char *a, *b;
     int d;
-  } rows[] = {{"flaw", "lawn", 2}, {"", "abc", 3}, {"abc", "", 3}, {"same", "same", 0},
-              {"kitten", "sitting", 3}, {"", "", 0}};
+  } rows[] = {{"flaw", "lawn", 2}, {"", "abc", 3},           {"abc", "", 3},
+              {"same", "same", 0}, {"kitten", "sitting", 3}, {"", "", 0}};
   for (const row& r : rows) EXPECT_EQ(edit_distance(r.a, r.b), r.d) << r.a << "/" << r.b;
 }
 
 TEST(EditDistance, WeightsAndEmptyStrings) {
   EXPECT_FLOAT_EQ(edit_distance_cost("ab", "ac", 1, 1, 0.5f), 0.5f);
   EXPECT_FLOAT_EQ(edit_distance_cost("ab", "ac", 1, 1, 3), 2.0f);
-  EXPECT_FLOAT_EQ(edit_distance_cost("", "abcd", 2, 0.25f, 1), 1.0f);   // n x b
-  EXPECT_FLOAT_EQ(edit_distance_cost("abcd", "", 2, 0.25f, 1), 8.0f);   // n x a
+  EXPECT_FLOAT_EQ(edit_distance_cost("", "abcd", 2, 0.25f, 1), 1.0f);  // n x b
+  EXPECT_FLOAT_EQ(edit_distance_cost("abcd", "", 2, 0.25f, 1), 8.0f);  // n x a
 }
 
 TEST(EditDistance, TiesPreferInsertionThenDeletionThenMatchThenReplacement) {
@@ -47,8 +48,8 @@ float reference(const std::string& s, const std::string& t, float a, float b, fl
   for (size_t j = 0; j <= t.size(); j++) d[0][j] = j * b;
   for (size_t i = 1; i <= s.size(); i++)
     for (size_t j = 1; j <= t.size(); j++)
-      d[i][j] = std::min({d[i - 1][j] + a, d[i][j - 1] + b,
-                          d[i - 1][j - 1] + (s[i - 1] == t[j - 1] ? 0 : c)});
+      d[i][j] = std::min(
+          {d[i - 1][j] + a, d[i][j - 1] + b, d[i - 1][j - 1] + (s[i - 1] == t[j - 1] ? 0 : c)});
   return d[s.size()][t.size()];
 }
 
@@ -61,17 +62,20 @@ TEST(EditDistance, MatrixGrowsAndIsReused) {
     return w;
   };
   std::string x = word(150), y = word(150);
-  EXPECT_FLOAT_EQ(edit_distance_weighted(x.c_str(), y.c_str(), 1, 1, 1, m), reference(x, y, 1, 1, 1));
+  EXPECT_FLOAT_EQ(edit_distance_weighted(x.c_str(), y.c_str(), 1, 1, 1, m),
+                  reference(x, y, 1, 1, 1));
   EXPECT_GE(m->rows, 151u);
   EXPECT_GE(m->cols, 151u);
   std::string p = word(20), q = word(170);  // only the rows are long enough
   EXPECT_FLOAT_EQ(edit_distance_weighted(p.c_str(), q.c_str(), 0.5f, 2, 1.5f, m),
                   reference(p, q, 0.5f, 2, 1.5f));
   std::string r = word(300), s = word(5);  // only the columns are long enough
-  EXPECT_FLOAT_EQ(edit_distance_weighted(r.c_str(), s.c_str(), 1, 1, 1, m), reference(r, s, 1, 1, 1));
+  EXPECT_FLOAT_EQ(edit_distance_weighted(r.c_str(), s.c_str(), 1, 1, 1, m),
+                  reference(r, s, 1, 1, 1));
   for (int i = 0; i < 50; i++) {
     std::string u = word(rng() % 12), v = word(rng() % 12);
-    ASSERT_FLOAT_EQ(edit_distance_weighted(u.c_str(), v.c_str(), 1, 1, 0.7f, m), reference(u, v, 1, 1, 0.7f));
+    ASSERT_FLOAT_EQ(edit_distance_weighted(u.c_str(), v.c_str(), 1, 1, 0.7f, m),
+                    reference(u, v, 1, 1, 0.7f));
   }
   free_edit_matrix(m);
 }

@@ -1,4 +1,6 @@
 // Encoding registry, quotation marks and the UTF-8 byte-to-character map.
+#include "mvstd/encoding.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
-#include "mvstd/encoding.h"
 
 namespace {
 
@@ -15,12 +16,12 @@ TEST(Encoding, IdsOfNamesAndAliases) {
   struct row {
     const char* name;
     int32_t id;
-  } rows[] = {{"UTF-8", 85},   {"utf8", 85},     {"Utf-8", 85},         {"latin10", 0},
-              {"", 0},         {"big5", 58},     {"LATIN-1", 3},        {"tis620", 23},
-              {"Hebrew", 18},  {"sjs", 76},      {"EUC-JP", 75},        {"jis", 67},
-              {"unicode", 84}, {"cns", 63},      {"KS", 79},            {"koi8", 54},
-              {"cp037", 28},   {"windows-037", 28}, {"cp37", 0},        {"cp1006", 29},
-              {"cp10004", 15}, {"windows-10081", 57}, {"cp932", 77},    {"windows-1258", 83}};
+  } rows[] = {{"UTF-8", 85},   {"utf8", 85},          {"Utf-8", 85},  {"latin10", 0},
+              {"", 0},         {"big5", 58},          {"LATIN-1", 3}, {"tis620", 23},
+              {"Hebrew", 18},  {"sjs", 76},           {"EUC-JP", 75}, {"jis", 67},
+              {"unicode", 84}, {"cns", 63},           {"KS", 79},     {"koi8", 54},
+              {"cp037", 28},   {"windows-037", 28},   {"cp37", 0},    {"cp1006", 29},
+              {"cp10004", 15}, {"windows-10081", 57}, {"cp932", 77},  {"windows-1258", 83}};
   for (const row& r : rows) EXPECT_EQ(encoding_id(r.name), r.id) << r.name;
   EXPECT_EQ(encoding_id(nullptr), 0);
 }

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -66,11 +66,11 @@ TEST_F(LineFile, EndOfFileProtocol) {
     std::string content;
     std::vector<std::string> lines;
   } rows[] = {
-      {"a\nb", {"a", "b"}},               // no final line feed: each line once, then 0
-      {"a\nb\n", {"a", "b", ""}},         // final line feed: one more empty line, then 0
-      {"", {""}},                         // empty file
-      {"a\r\nb\r\n", {"a", "b", ""}},     // CR LF stripped
-      {"a\r\r\n\n", {"a", "", ""}},       // all trailing CR and LF go
+      {"a\nb", {"a", "b"}},            // no final line feed: each line once, then 0
+      {"a\nb\n", {"a", "b", ""}},      // final line feed: one more empty line, then 0
+      {"", {""}},                      // empty file
+      {"a\r\nb\r\n", {"a", "b", ""}},  // CR LF stripped
+      {"a\r\r\n\n", {"a", "", ""}},    // all trailing CR and LF go
       {"\n\nx", {"", "", "x"}},
   };
   for (const auto& row : rows) EXPECT_EQ(all_lines(row.content), row.lines) << row.content;

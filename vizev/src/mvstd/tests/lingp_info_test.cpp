@@ -1,5 +1,7 @@
 // Tests of the linguistic parameter set: the precedence per-language
 // variable < general variable < -set_ option, and the argument rules.
+#include "mvstd/lingp_info.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,16 +10,15 @@
 #include <vector>
 
 #include "mvstd/base.h"
-#include "mvstd/lingp_info.h"
 #include "testing/recording_handler.h"
 
 namespace {
 
 const char* const kVariables[] = {
-    "LINGP_LANGUAGE", "LINGP_MDIC", "LINGP_WDIC", "LINGP_STEM", "LINGP_LEX_SYNTAX",
-    "LINGP_TKIZE_TYPE", "LINGP_MACRO_DIR", "LINGP_OTAGGER", "CASE_SEMANTIC", "WTAGGER",
-    "LINGP_french_MDIC", "LINGP_French_MDIC", "LINGP_FRENCH_MDIC", "LINGP_german_MDIC",
-    "LINGP_french_WTAGGER", "LINGP_german_STEM"};
+    "LINGP_LANGUAGE",    "LINGP_MDIC",        "LINGP_WDIC",           "LINGP_STEM",
+    "LINGP_LEX_SYNTAX",  "LINGP_TKIZE_TYPE",  "LINGP_MACRO_DIR",      "LINGP_OTAGGER",
+    "CASE_SEMANTIC",     "WTAGGER",           "LINGP_french_MDIC",    "LINGP_French_MDIC",
+    "LINGP_FRENCH_MDIC", "LINGP_german_MDIC", "LINGP_french_WTAGGER", "LINGP_german_STEM"};
 
 class LingpTest : public ::testing::Test {
  protected:

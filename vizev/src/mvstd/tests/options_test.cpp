@@ -2,12 +2,11 @@
 #include "mvstd/options.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -73,8 +72,9 @@ TEST_F(Options, GlobalOptionsAreRemovedAndOthersKeptInOrder) {
   EXPECT_EQ(get_compatibility_date(), 20040908u);
   EXPECT_TRUE(g_raised.empty());
 
-  EXPECT_EQ(parse({"p", "-op", "-secure_level", "2", "-insecure", "-fd", "-fd2", "-no_valgrind", "z"}),
-            (std::vector<std::string>{"p", "-secure_level", "2", "z"}));
+  EXPECT_EQ(
+      parse({"p", "-op", "-secure_level", "2", "-insecure", "-fd", "-fd2", "-no_valgrind", "z"}),
+      (std::vector<std::string>{"p", "-secure_level", "2", "z"}));
 }
 
 TEST_F(Options, ErrorsAndDeprecationsAreRaisedAndTheScanGoesOn) {
@@ -84,8 +84,14 @@ TEST_F(Options, ErrorsAndDeprecationsAreRaisedAndTheScanGoesOn) {
     std::string message;
   } rows[] = {
       {{"p", "-traceop"}, {"p"}, 0, "The option -traceop should be followed by an operation name"},
-      {{"p", "-tracefunc"}, {"p"}, 0, "The option -tracefunc should be followed by a function name"},
-      {{"p", "-compatibility_date"}, {"p"}, 0, "Missing argument after the option -compatibility_date"},
+      {{"p", "-tracefunc"},
+       {"p"},
+       0,
+       "The option -tracefunc should be followed by a function name"},
+      {{"p", "-compatibility_date"},
+       {"p"},
+       0,
+       "Missing argument after the option -compatibility_date"},
       {{"p", "-traceop", "MIN", "k"}, {"p", "k"}, 1, "-traceop is deprecated"},
       {{"p", "-tracefunc", "f", "k"}, {"p", "k"}, 1, "-tracefunc is deprecated"},
       {{"p", "-traceop_list", "k"}, {"p", "k"}, 1, "-traceop_list is deprecated"},
@@ -116,12 +122,14 @@ TEST_F(Options, PrintingOptions) {
   EXPECT_EQ(result, 2);  // the caller ends with status 0
   EXPECT_EQ(help.rfind("-pph:\n Prints the list of available global options\n", 0), 0u);
   EXPECT_NE(help.find("  N=2 : more complexe argument checking\n"), std::string::npos);
-  EXPECT_EQ(help.substr(help.size() - 59), "-tracefunc_list: displays the list of traceable functions.\n");
+  EXPECT_EQ(help.substr(help.size() - 59),
+            "-tracefunc_list: displays the list of traceable functions.\n");
 }
 
 TEST_F(Options, ScanLeavesTheVectorUntouched) {
   std::string a[] = {"program", "-log", "x", "-compatibility_date", "20040908", "y"};
-  char* v[] = {a[0].data(), a[1].data(), a[2].data(), a[3].data(), a[4].data(), a[5].data(), nullptr};
+  char* v[] = {a[0].data(), a[1].data(), a[2].data(), a[3].data(),
+               a[4].data(), a[5].data(), nullptr};
   EXPECT_EQ(pparg_scan_internal(6, v), 1);
   EXPECT_EQ(log_flag, 1);
   EXPECT_EQ(get_compatibility_date(), 20040908u);
@@ -192,11 +200,11 @@ TEST_F(Options, FileUtilities) {
   const struct {
     const char* name;
     const char* kind;
-  } kinds[] = {{nullptr, "txt"},      {"", "txt"},          {"page.HTML", "html"},
-               {"dir/", "html"},       {"noext", "txt"},     {"a.htm", "html"},
-               {"a.xml", "xml"},       {"a.sgml", "txt"},    {"a.PDF", "pdf"},
-               {"a.rtf", "rtf"},       {"a.docx", "doc"},    {"a.csv", "txt"}};
-  for (const auto& k : kinds) EXPECT_STREQ(file_extension_type(k.name), k.kind) << (k.name ? k.name : "null");
+  } kinds[] = {{nullptr, "txt"}, {"", "txt"},       {"page.HTML", "html"}, {"dir/", "html"},
+               {"noext", "txt"}, {"a.htm", "html"}, {"a.xml", "xml"},      {"a.sgml", "txt"},
+               {"a.PDF", "pdf"}, {"a.rtf", "rtf"},  {"a.docx", "doc"},     {"a.csv", "txt"}};
+  for (const auto& k : kinds)
+    EXPECT_STREQ(file_extension_type(k.name), k.kind) << (k.name ? k.name : "null");
 
   const std::string d = dir_ + "/date";
   FILE* f = fopen(d.c_str(), "w");

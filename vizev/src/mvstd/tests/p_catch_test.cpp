@@ -43,11 +43,8 @@ TEST(PCatch, DefaultHandlerReturnsForNoticesAndUnknownCodes) {
 TEST(PCatchDeathTest, DefaultHandlerEndsProcessForErrorsAndMemory) {
   EXPECT_EXIT(p_throw(MV_ERROR, "bad thing"), testing::ExitedWithCode(1), "ERROR: bad thing\n");
   // The memory condition prints only its fixed line, not the message.
-  EXPECT_EXIT(
-      {
-        p_throw(MV_MEMORY, "secret text");
-      },
-      testing::ExitedWithCode(1), "^MEMORY LIMIT\n$");
+  EXPECT_EXIT({ p_throw(MV_MEMORY, "secret text"); }, testing::ExitedWithCode(1),
+              "^MEMORY LIMIT\n$");
 }
 
 TEST(PCatch, ThrowAtGivesHandlerOnlyCodeAndTextAndFreesMessage) {

@@ -1,21 +1,22 @@
 // Tests of child processes with pipes: exact arguments (no shell), pipes in
 // every direction, environment and working directory for the child alone,
 // close-on-exec pipe ends, failures, and reaping.
+#include "mvstd/popen.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "mvstd/base.h"
 #include "mvstd/d_strings.h"
-#include "mvstd/popen.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -94,12 +95,14 @@ TEST(PopenTest, MissingProgramNameRaises) {
 }
 
 TEST(PopenTest, ChildReceivesExactArgumentsWithoutAShell) {
-  const char* args[] = {"printf", "%s\\n", "a b", "x\"y", "c:\\my dir\\", "$HOME", "*", ";", nullptr};
+  const char* args[] = {"printf", "%s\\n", "a b", "x\"y", "c:\\my dir\\",
+                        "$HOME",  "*",     ";",   nullptr};
   FILE* out = nullptr;
   process_handle h = mvpopen(nullptr, &out, nullptr, const_cast<char* const*>(args));
   ASSERT_GT(h, 0);
   int status = -1;
-  EXPECT_EQ(lines_of(output_of(h, out, &status)), (Strings{"a b", "x\"y", "c:\\my dir\\", "$HOME", "*", ";"}));
+  EXPECT_EQ(lines_of(output_of(h, out, &status)),
+            (Strings{"a b", "x\"y", "c:\\my dir\\", "$HOME", "*", ";"}));
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(reaped(h));
 }
@@ -131,7 +134,8 @@ TEST(PopenTest, StandardInputIsDevNullWhenNotPiped) {
 
 TEST(PopenTest, ErrorStreamAndExitStatus) {
   FILE* err = nullptr;
-  process_handle h = mvpopen_args(nullptr, nullptr, &err, "ls", "/nonexistent-path-for-test", nullptr);
+  process_handle h =
+      mvpopen_args(nullptr, nullptr, &err, "ls", "/nonexistent-path-for-test", nullptr);
   ASSERT_GT(h, 0);
   std::string text = read_all(err);
   fclose(err);
@@ -158,7 +162,8 @@ TEST(PopenTest, EnvironmentAndDirectoryAreTheChildsAlone) {
 
   FILE* out = nullptr;
   const char* pwd[] = {"pwd", nullptr};
-  process_handle h = mvpopen_env_dir(nullptr, &out, nullptr, const_cast<char* const*>(pwd), nullptr, resolved);
+  process_handle h =
+      mvpopen_env_dir(nullptr, &out, nullptr, const_cast<char* const*>(pwd), nullptr, resolved);
   ASSERT_GT(h, 0);
   int status = -1;
   EXPECT_EQ(output_of(h, out, &status), std::string(resolved) + "\n");

@@ -2,19 +2,20 @@
 // substitution cases, empty matches, a differential check of the match
 // positions against std::regex, save/load round trips and the refusal of
 // foreign or corrupt saved matchers.
+#include "mvstd/regex_matcher.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
-#include "mvstd/regex_matcher.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -30,8 +31,8 @@ using Strings = std::vector<std::string>;
 // Every match as (start, end), through regex_exec and regex_next.
 std::vector<std::pair<int, int>> all_matches(regex_matcher* m, const std::string& subject) {
   std::vector<std::pair<int, int>> out;
-  for (int rc = regex_exec(m, nullptr, subject.c_str(), static_cast<int32_t>(subject.size())); rc > 0;
-       rc = regex_next(m)) {
+  for (int rc = regex_exec(m, nullptr, subject.c_str(), static_cast<int32_t>(subject.size()));
+       rc > 0; rc = regex_next(m)) {
     out.emplace_back(regex_capture_start(m, 0), regex_capture_end(m, 0));
     if (out.size() > 1000) break;
   }
@@ -221,10 +222,13 @@ void upper_first_group(regex_matcher* m, d_string* scratch, void* user_data) {
 TEST(RegexTest, SubstituteWithCallback) {
   regex_matcher* m = regex_new(nullptr);
   int calls = 0;
-  EXPECT_EQ(regex_substitute_with(m, "<([a-z]+)>", upper_first_group, &calls, "x<ab>y<c>", 0, 0, nullptr), 2);
+  EXPECT_EQ(
+      regex_substitute_with(m, "<([a-z]+)>", upper_first_group, &calls, "x<ab>y<c>", 0, 0, nullptr),
+      2);
   EXPECT_EQ(calls, 2);
-  EXPECT_STREQ(regex_replace_with(m, "<([a-z]+)>", upper_first_group, &calls, "x<ab>y<c>", 0, 1, nullptr),
-               "xABy<c>");
+  EXPECT_STREQ(
+      regex_replace_with(m, "<([a-z]+)>", upper_first_group, &calls, "x<ab>y<c>", 0, 1, nullptr),
+      "xABy<c>");
   regex_free(m);
 }
 
@@ -264,14 +268,16 @@ TEST(RegexTest, NextAndOverlapping) {
   EXPECT_EQ(regex_next(m), 0);  // nothing after a failed search
   EXPECT_EQ(regex_next_overlapping(m), 0);
   regex_compile(m, "x*");
-  EXPECT_EQ(all_matches(m, "axb"), (std::vector<std::pair<int, int>>{{0, 0}, {1, 2}, {2, 2}, {3, 3}}));
+  EXPECT_EQ(all_matches(m, "axb"),
+            (std::vector<std::pair<int, int>>{{0, 0}, {1, 2}, {2, 2}, {3, 3}}));
   regex_free(m);
 }
 
 // The match positions of regex_exec/regex_next agree with std::regex's
 // iterator, which advances past empty matches by the same rule.
 TEST(RegexTest, MatchPositionsAgreeWithStdRegex) {
-  const char* patterns[] = {"a", "a*", "ab|b", "[a-c]+", "(a|ab)(c|bcd)", "b?", "x*", "(?:ab)+", "\\bc", "a.c"};
+  const char* patterns[] = {"a",  "a*", "ab|b",    "[a-c]+", "(a|ab)(c|bcd)",
+                            "b?", "x*", "(?:ab)+", "\\bc",   "a.c"};
   const char* subjects[] = {"", "a", "abc", "aabcabc", "xxabcdx", "cab cab", "bbb", "abcbcd a c"};
   regex_matcher* m = regex_new(nullptr);
   for (const char* p : patterns) {
@@ -280,8 +286,8 @@ TEST(RegexTest, MatchPositionsAgreeWithStdRegex) {
     for (const char* s : subjects) {
       std::string subject = s;
       std::vector<std::pair<int, int>> expected;
-      for (auto it = std::sregex_iterator(subject.begin(), subject.end(), re); it != std::sregex_iterator();
-           ++it) {
+      for (auto it = std::sregex_iterator(subject.begin(), subject.end(), re);
+           it != std::sregex_iterator(); ++it) {
         expected.emplace_back(static_cast<int>(it->position(0)),
                               static_cast<int>(it->position(0) + it->length(0)));
       }
@@ -299,7 +305,8 @@ TEST(RegexTest, SavedMatcherReloadsAndMatchesIdentically) {
     const char* pattern;
     bool caseless;
   };
-  const Case cases[] = {{"(?<w>[a-z]+)(\\d)?", false}, {"<html|<!doctype html", true}, {"x*", false}};
+  const Case cases[] = {
+      {"(?<w>[a-z]+)(\\d)?", false}, {"<html|<!doctype html", true}, {"x*", false}};
   const char* subjects[] = {"abc1 de f9", "<HTML><body>", "<!DOCTYPE html>", "axxb", ""};
   for (const Case& c : cases) {
     regex_matcher* m = regex_new(nullptr);
@@ -360,7 +367,8 @@ TEST(RegexTest, ForeignAndCorruptSavedMatchersAreRefused) {
       {le32(1) + le32(0) + le32(1000) + "abc", "Bad saved matcher: bad pattern length 1000."},
       {le32(1) + le32(0) + le32(3) + "a(b" + le32(6), "Bad saved matcher: Error \""},
       {le32(1) + le32(0) + le32(4) + "a(b)" + le32(9), "Bad saved matcher: capture vector of 9"},
-      {le32(1) + le32(0) + le32(3) + std::string("a\0b", 3) + le32(3), "Bad saved matcher: the pattern holds"},
+      {le32(1) + le32(0) + le32(3) + std::string("a\0b", 3) + le32(3),
+       "Bad saved matcher: the pattern holds"},
   };
   for (const Case& c : cases) {
     regex_matcher* m = load_bytes(c.bytes);

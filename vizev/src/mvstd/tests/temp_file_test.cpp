@@ -1,17 +1,18 @@
 // Tests of temporary files and directories: unique private names in the
 // directory named by TMPDIR, TMP or TEMP (else /tmp), never the root.
-#include <gtest/gtest.h>
+#include "mvstd/temp_file.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <set>
-#include <string>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
 #include "mvstd/d_string.h"
-#include "mvstd/temp_file.h"
 
 namespace {
 
@@ -38,8 +39,10 @@ class TempFileTest : public ::testing::Test {
     std::string cmd = "rm -rf '" + dir_ + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     for (const auto& s : saved_) {
-      if (s.set) setenv(s.name, s.value.c_str(), 1);
-      else unsetenv(s.name);
+      if (s.set)
+        setenv(s.name, s.value.c_str(), 1);
+      else
+        unsetenv(s.name);
     }
   }
   std::string name() const { return name_->buf; }

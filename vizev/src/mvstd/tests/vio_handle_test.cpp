@@ -36,7 +36,7 @@ class VioBothKinds : public ::testing::TestWithParam<kind> {
     g_raised.clear();
     set_p_catch(record);
     h_.reset(GetParam() == kind::memory ? new_mem_vio_handle()
-                                         : impl_create_stdio_vio_handle(tmpfile(), 1));
+                                        : impl_create_stdio_vio_handle(tmpfile(), 1));
     ASSERT_NE(h_, nullptr);
   }
   void TearDown() override { reset_p_catch(); }
@@ -234,8 +234,8 @@ TEST_F(Vio, ReadOnlyMemoryAndStreamOwnership) {
   EXPECT_EQ(n, 0u);
   ASSERT_EQ(g_raised.size(), 1u);
   EXPECT_EQ(g_raised[0], std::make_pair(1u, std::string("Condition failed: "
-                                                          "wrapper_handle->object_type == "
-                                                          "T_MEM_VIO_HANDLE")));
+                                                        "wrapper_handle->object_type == "
+                                                        "T_MEM_VIO_HANDLE")));
   close_vio_handle(w);
   EXPECT_EQ(fputc('x', f), 'x');  // still open: the caller's stream
   fclose(f);
@@ -302,8 +302,8 @@ int only_eof(void*) { return 0; }
 
 TEST_F(Vio, GenericKindWithFewOperations) {
   char src[] = "xy";
-  vio_handle* h = new_vio_handle(src, 42, nullptr, only_eof, nullptr, nullptr, only_read, nullptr,
-                                 nullptr);
+  vio_handle* h =
+      new_vio_handle(src, 42, nullptr, only_eof, nullptr, nullptr, only_read, nullptr, nullptr);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(tell_vio_handle(h), -1);
   EXPECT_EQ(seek_vio_handle(h, 0, 0), -1);

@@ -81,7 +81,8 @@ const char* next_word_light_concepts_builder(uint32_t* position, uint32_t* value
   return word(b, get_d_int(b->forward_order, found));
 }
 
-const char* next_reversed_word_light_concepts_builder(uint32_t* position, uint32_t* value, void* builder) {
+const char* next_reversed_word_light_concepts_builder(uint32_t* position, uint32_t* value,
+                                                      void* builder) {
   light_concepts_builder* b = as_builder(builder);
   uint32_t found = next_flagged(b, b->reverse_first, *position);
   *position = found;

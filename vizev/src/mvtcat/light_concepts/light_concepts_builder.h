@@ -34,27 +34,27 @@ struct tokenizer_o;
 struct light_concepts_builder {
   int32_t owner;
   int32_t refcount;
-  tokenizer_o* tokenizer;         // counted reference; its first word is its count
+  tokenizer_o* tokenizer;  // counted reference; its first word is its count
   uint32_t concept_count;
-  d_strings* concept_names;       // name of concept n at index n
-  hash_string* concept_numbers;   // name to concept number
-  d_int* concept_kinds;           // 1 dictionary, 2 regular expression
+  d_strings* concept_names;      // name of concept n at index n
+  hash_string* concept_numbers;  // name to concept number
+  d_int* concept_kinds;          // 1 dictionary, 2 regular expression
   uint32_t set_count;
   d_int* set_sizes;
-  d_int2* set_members;            // rows ended by 100000001
-  hash_lset* set_table;           // member list to set number
-  d_int* set_of_word;             // set number of the run opened by a word
-  uint32_t word_count;            // dictionary entries
-  d_strings* words;               // word i: entry i's phrase
-  d_int* concept_of_word;         // concept number of word i
-  d_int* forward_order;           // permutation sorted by word
-  d_string* forward_first;        // per position: 1 when the word differs from the previous
-  d_int* reverse_order;           // permutation sorted by reversed word
-  d_string* reverse_first;        // per position: 1 at the first position of a run of equal words
+  d_int2* set_members;      // rows ended by 100000001
+  hash_lset* set_table;     // member list to set number
+  d_int* set_of_word;       // set number of the run opened by a word
+  uint32_t word_count;      // dictionary entries
+  d_strings* words;         // word i: entry i's phrase
+  d_int* concept_of_word;   // concept number of word i
+  d_int* forward_order;     // permutation sorted by word
+  d_string* forward_first;  // per position: 1 when the word differs from the previous
+  d_int* reverse_order;     // permutation sorted by reversed word
+  d_string* reverse_first;  // per position: 1 at the first position of a run of equal words
   uint32_t regex_count;
   d_strings* expressions;
   d_int* expression_concepts;
-  d_string* reversed_text;        // work buffer of the backward next-word callback
+  d_string* reversed_text;  // work buffer of the backward next-word callback
 };
 
 // Compares the words numbered forward_order[i] and forward_order[j] as
@@ -81,7 +81,8 @@ const char* next_word_light_concepts_builder(uint32_t* position, uint32_t* value
 // set_of_word[w] for the word w found, and the word is returned reversed, in
 // reversed_text, valid until the next call. Null at the end (or when
 // reversed_text cannot grow).
-const char* next_reversed_word_light_concepts_builder(uint32_t* position, uint32_t* value, void* builder);
+const char* next_reversed_word_light_concepts_builder(uint32_t* position, uint32_t* value,
+                                                      void* builder);
 
 // Stores the tokenizer in the builder and adds 1 to its reference count (its
 // first word); a tokenizer stored before is not released. Null is stored as

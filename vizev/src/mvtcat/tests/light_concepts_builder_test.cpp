@@ -1,6 +1,8 @@
 // Tests of the light-concepts builder's word callbacks: both sorts through
 // quick_sort_cb (compared with std::sort over the same keys), the flags the
 // compile step derives from them, and the two next-word feeders.
+#include "mvtcat/light_concepts/light_concepts_builder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
-#include "mvtcat/light_concepts/light_concepts_builder.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ struct Builder {
       set_d_int(b.reverse_order, static_cast<uint32_t>(i), static_cast<int32_t>(i));
     }
     b.word_count = static_cast<uint32_t>(words.size());
-    quick_sort_cb(b.word_count, compare_words_light_concepts_builder, swap_words_light_concepts_builder, &b);
+    quick_sort_cb(b.word_count, compare_words_light_concepts_builder,
+                  swap_words_light_concepts_builder, &b);
     quick_sort_cb(b.word_count, compare_reversed_words_light_concepts_builder,
                   swap_reversed_words_light_concepts_builder, &b);
     for (uint32_t p = 0; p < b.word_count; p++) {
@@ -46,7 +48,8 @@ struct Builder {
       set_char_d_string(b.forward_first, p, differs ? 1 : 0);
       bool head = p == 0 || word(b.reverse_order, p - 1) != word(b.reverse_order, p);
       set_char_d_string(b.reverse_first, p, head ? 1 : 0);
-      if (head) set_d_int(b.set_of_word, static_cast<uint32_t>(get_d_int(b.reverse_order, p)), 100 + p);
+      if (head)
+        set_d_int(b.set_of_word, static_cast<uint32_t>(get_d_int(b.reverse_order, p)), 100 + p);
     }
   }
   ~Builder() {
@@ -130,7 +133,8 @@ TEST(LightConceptsBuilderTest, SortsAgreeWithReferenceOrder) {
     seed = seed * 1103515245u + 12345u;
     int k = static_cast<int>((seed >> 16) % 9);
     std::string w = "/";
-    for (int t = 0; t <= k % 3; t++) w += std::string(1, static_cast<char>('a' + (k + t) % 4)) + "/";
+    for (int t = 0; t <= k % 3; t++)
+      w += std::string(1, static_cast<char>('a' + (k + t) % 4)) + "/";
     if (i % 5 == 0) w = "/same/";
     words.push_back(w);
     concepts.push_back(static_cast<int32_t>((seed >> 8) % 50));
@@ -141,7 +145,8 @@ TEST(LightConceptsBuilderTest, SortsAgreeWithReferenceOrder) {
   EXPECT_EQ(t.forward(), fwd);
   std::vector<std::pair<std::string, uint32_t>> rev;
   for (size_t i = 0; i < words.size(); i++) {
-    rev.emplace_back(std::string(words[i].rbegin(), words[i].rend()), static_cast<uint32_t>(concepts[i]));
+    rev.emplace_back(std::string(words[i].rbegin(), words[i].rend()),
+                     static_cast<uint32_t>(concepts[i]));
   }
   std::sort(rev.begin(), rev.end());
   for (uint32_t p = 0; p < t.b.word_count; p++) {

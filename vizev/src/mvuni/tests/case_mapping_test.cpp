@@ -44,7 +44,8 @@ const char kFixture[] =
     "\n"
     "no semicolon here\n";
 
-std::string write_text(const enc_test::scratch_dir& d, const std::string& name, const std::string& text) {
+std::string write_text(const enc_test::scratch_dir& d, const std::string& name,
+                       const std::string& text) {
   std::string p = d.file(name);
   std::ofstream(p, std::ios::binary) << text;
   return p;
@@ -82,12 +83,23 @@ TEST_F(CaseMappingFixture, BuildAndMap) {
   struct row {
     std::string in, low, tit;
   } rows[] = {
-      {"\xC3\x80" "B", "\xC3\xA0" "b", "\xC3\x80" "B"},
-      {"\xC4\xB0", "i", "\xC4\xB0"},                       // two bytes become one
+      {"\xC3\x80"
+       "B",
+       "\xC3\xA0"
+       "b",
+       "\xC3\x80"
+       "B"},
+      {"\xC4\xB0", "i", "\xC4\xB0"},  // two bytes become one
       {"", "", ""},
-      {"xyz", "xyz", "xyz"},                               // no entries: unchanged
-      {"\xC9" "A", "\xC3\xA9" "a", "\xC9" "A"},             // stray Latin-1 byte is looked up
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xC3\x90\x9F\x98\x80"},  // F0 is U+00F0 for the title table
+      {"xyz", "xyz", "xyz"},  // no entries: unchanged
+      {"\xC9"
+       "A",
+       "\xC3\xA9"
+       "a",
+       "\xC9"
+       "A"},  // stray Latin-1 byte is looked up
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80",
+       "\xC3\x90\x9F\x98\x80"},  // F0 is U+00F0 for the title table
       {"a\xC7\x86", "a\xC7\x86", "A\xC7\x85"},
   };
   for (const auto& r : rows) {
@@ -141,7 +153,8 @@ TEST_F(CaseMappingFixture, FileRoundTripAndRefusals) {
 
 TEST_F(CaseMappingFixture, BadCodeFieldIsReported) {
   enc_test::recording_handler rec;
-  std::string p = write_text(dir, "bad.txt", "00G1;X;Lu;0;L;;;;;N;;;;0061;\n00412;five digits;;;;;;;;;;;;0062;\n");
+  std::string p = write_text(dir, "bad.txt",
+                             "00G1;X;Lu;0;L;;;;;N;;;;0061;\n00412;five digits;;;;;;;;;;;;0062;\n");
   cm_own bad(load_from_txt_case_mapping(p.c_str()));
   ASSERT_NE(bad, nullptr);
   ASSERT_EQ(rec.list().size(), 1u);
@@ -171,7 +184,11 @@ TEST_F(CaseMappingFixture, MemoryImages) {
   case_mapping* w = offset_pointers_case_mapping_with_plmr(b.data(), &r, pool);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->owner, -1);
-  EXPECT_EQ(lower(w, "\xC3\x80" "B"), "\xC3\xA0" "b");
+  EXPECT_EQ(lower(w,
+                  "\xC3\x80"
+                  "B"),
+            "\xC3\xA0"
+            "b");
   free_plmr(pool);
 
   // File form, mapped.
@@ -208,7 +225,8 @@ TEST_F(CaseMappingFixture, MemoryImages) {
 TEST(CaseMappingResource, AgreesWithUnicodeData) {
   std::string bin = enc_test::resource("case_mapping.bin");
   const char* data = "/usr/share/unicode/UnicodeData.txt";
-  if (!enc_test::exists(bin) || !enc_test::exists(data)) GTEST_SKIP() << "resource not built: " << bin;
+  if (!enc_test::exists(bin) || !enc_test::exists(data))
+    GTEST_SKIP() << "resource not built: " << bin;
   cm_own m(load_case_mapping(bin.c_str()));
   ASSERT_NE(m, nullptr);
   std::map<uint32_t, std::pair<uint32_t, uint32_t>> want;  // code -> (lower, title)

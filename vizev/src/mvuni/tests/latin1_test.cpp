@@ -29,14 +29,14 @@ TEST(Latin1, ReadingRule) {
     std::string in, want;
   } rows[] = {
       {"caf\xC3\xA9", "caf\xE9"},
-      {"\xE2\x82\xAC", "   "},               // euro: one space per byte
-      {"\xC4\x81", "  "},                     // U+0101
-      {"\xC4\x80", "  "},                     // U+0100 does not fit one byte
+      {"\xE2\x82\xAC", "   "},  // euro: one space per byte
+      {"\xC4\x81", "  "},       // U+0101
+      {"\xC4\x80", "  "},       // U+0100 does not fit one byte
       {"\x80", " "},
       {"\xF0\x9F\x98\x80", "    "},
-      {"\xC3", " "},                           // lead byte before the terminator
-      {"\xC3\x41", "\xC1"},                   // continuation only tested for non-zero
-      {"\xE0\x83\xBF", "\xFF"},               // overlong three-byte form of U+00FF
+      {"\xC3", " "},             // lead byte before the terminator
+      {"\xC3\x41", "\xC1"},      // continuation only tested for non-zero
+      {"\xE0\x83\xBF", "\xFF"},  // overlong three-byte form of U+00FF
   };
   for (const auto& r : rows) EXPECT_EQ(to_latin1(r.in), r.want) << r.in;
   uint32_t len;
@@ -49,8 +49,12 @@ TEST(Latin1, ReadingRule) {
 TEST(Latin1, Offsets) {
   ds_own s(new_d_string(1));
   di_own off(new_d_int(1));
-  utf8_to_latin1_offsets_d_string(s.get(), off.get(), "a\xC3\xA9" "b");
-  EXPECT_EQ(std::string(s->buf, s->length), "a\xE9" "b");
+  utf8_to_latin1_offsets_d_string(s.get(), off.get(),
+                                  "a\xC3\xA9"
+                                  "b");
+  EXPECT_EQ(std::string(s->buf, s->length),
+            "a\xE9"
+            "b");
   EXPECT_EQ(std::vector<int32_t>(off->data, off->data + 4), (std::vector<int32_t>{0, 1, 3, 4}));
   // A character cut by the count gives a space and nothing past the count is read.
   utf8_to_latin1_len_offsets_d_string(s.get(), off.get(), "a\xC3\xA9", 2);

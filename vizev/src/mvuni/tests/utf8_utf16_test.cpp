@@ -57,7 +57,10 @@ TEST(Utf8Utf16, EncodingRule) {
   struct row {
     uint16_t u;
     std::string want;
-  } rows[] = {{0x41, "A"}, {0xD83D, "\xED\xA0\xBD"}, {0x07FF, "\xDF\xBF"}, {0x0800, "\xE0\xA0\x80"},
+  } rows[] = {{0x41, "A"},
+              {0xD83D, "\xED\xA0\xBD"},
+              {0x07FF, "\xDF\xBF"},
+              {0x0800, "\xE0\xA0\x80"},
               {0x00E9, "\xC3\xA9"}};
   for (const auto& r : rows) {
     char b[4] = {};
@@ -85,7 +88,10 @@ TEST(Utf8Utf16, Offsets) {
   EXPECT_EQ(units_of(out.get()), (std::vector<uint16_t>{0x61, 0xE9}));
   EXPECT_EQ(ints_of(off.get(), 3), (std::vector<int32_t>{0, 1, 3}));
 
-  utf8_to_utf16_len_offsets_d_ushort(out.get(), off.get(), "a\xE4\xB8\xAD" "b", 4);
+  utf8_to_utf16_len_offsets_d_ushort(out.get(), off.get(),
+                                     "a\xE4\xB8\xAD"
+                                     "b",
+                                     4);
   EXPECT_EQ(units_of(out.get()), (std::vector<uint16_t>{0x61, 0x4E2D}));
   EXPECT_EQ(ints_of(off.get(), 3), (std::vector<int32_t>{0, 1, 4}));
 
@@ -136,7 +142,9 @@ TEST(Utf8Utf16, BufferForms) {
   char b[16];
   const uint16_t in[] = {0x4E2D, 0x41, 0};
   EXPECT_EQ(utf16_to_utf8_buffer(b, in), in + 3);
-  EXPECT_STREQ(b, "\xE4\xB8\xAD" "A");
+  EXPECT_STREQ(b,
+               "\xE4\xB8\xAD"
+               "A");
 }
 
 // Every 16-bit text, surrogates included, survives UTF-8 and back; a stray

@@ -127,7 +127,8 @@ TEST(AlphaN, LargeRandomListsThroughBodyAndImage) {
   const uint64_t size = serialized_size_alpha_n(a.get());
   zp_test::image_buffer ia(size), ib(size);
   ASSERT_EQ(serialize_alpha_n(ia.data(), a.get()), size);
-  image_reloc rl = zp_test::move_image(ia.data(), size, reinterpret_cast<uintptr_t>(ia.data()), &ib);
+  image_reloc rl =
+      zp_test::move_image(ia.data(), size, reinterpret_cast<uintptr_t>(ia.data()), &ib);
   alpha_n* w = offset_pointers_alpha_n(ib.data(), &rl);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->relocated, -1);

@@ -81,7 +81,8 @@ TEST(BitVector, RandomFieldsMatchAReference) {
     fields.push_back({pos, n});
     pos += n;
   }
-  for (uint32_t p = 0; p < ref.size(); ++p) ASSERT_EQ(get_bit_bit_vector(v.get(), p), ref[p] ? 1 : 0);
+  for (uint32_t p = 0; p < ref.size(); ++p)
+    ASSERT_EQ(get_bit_bit_vector(v.get(), p), ref[p] ? 1 : 0);
   for (auto [p, n] : fields) {
     uint32_t want = 0;
     for (uint32_t k = 0; k < n; ++k) want = (want << 1) | (ref[p + k] ? 1 : 0);

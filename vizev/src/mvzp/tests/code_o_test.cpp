@@ -165,7 +165,8 @@ TEST(CodeO, EveryKindRoundTripsThroughReadCodeO) {
       const uint64_t size = c->size(c.get());
       zp_test::image_buffer a(size), b(size);
       ASSERT_EQ(serialize_code_o(a.data(), c.get()), size);
-      image_reloc rl = zp_test::move_image(a.data(), size, reinterpret_cast<uintptr_t>(a.data()), &b);
+      image_reloc rl =
+          zp_test::move_image(a.data(), size, reinterpret_cast<uintptr_t>(a.data()), &b);
       code_own m(offset_pointers_code_o(b.data(), &rl));
       ASSERT_TRUE(m);
       EXPECT_EQ(m->tag, c->tag);
@@ -221,8 +222,8 @@ TEST(CodeO, CostOffsetTable) {
   struct row {
     int32_t x;
     uint32_t bits;
-  } rows[] = {{1, 1}, {0, 9}, {-63, 9}, {64, 17}, {8191, 17}, {-8192, 25}, {1048576, 25},
-              {1048577, 33}, {268435456, 33}};
+  } rows[] = {{1, 1},      {0, 9},        {-63, 9},      {64, 17},       {8191, 17},
+              {-8192, 25}, {1048576, 25}, {1048577, 33}, {268435456, 33}};
   for (const row& r : rows) EXPECT_EQ(cost_offset(r.x), r.bits) << r.x;
   EXPECT_EQ(cost_offset(268435457), 0u);
   EXPECT_TRUE(rec.saw(MV_ERROR, "error cost_offset: n = 268435457 is too big\n"));

@@ -79,7 +79,8 @@ TEST(EliasCodes, LargeRandomListsDecodeExactly) {
   for (const row& r : rows) {
     const std::vector<int32_t> vals = zp_test::random_values(20000, seed++, r.lo, r.hi);
     for (int delta = 0; delta < 2; ++delta) {
-      params_own p(delta ? build_delta(vals.data(), vals.size()) : build_gamma(vals.data(), vals.size()));
+      params_own p(delta ? build_delta(vals.data(), vals.size())
+                         : build_gamma(vals.data(), vals.size()));
       size_t bad = 0;
       EXPECT_EQ(delta ? self_test_delta(vals.data(), vals.size(), p.get(), &bad)
                       : self_test_gamma(vals.data(), vals.size(), p.get(), &bad),
@@ -88,11 +89,14 @@ TEST(EliasCodes, LargeRandomListsDecodeExactly) {
       // One stream, decoded with running positions.
       bv_own v(new_bit_vector(0));
       uint32_t pos = 0;
-      for (int32_t x : vals) pos += delta ? encode_delta(v.get(), p.get(), pos, x) : encode_gamma(v.get(), p.get(), pos, x);
+      for (int32_t x : vals)
+        pos +=
+            delta ? encode_delta(v.get(), p.get(), pos, x) : encode_gamma(v.get(), p.get(), pos, x);
       pos = 0;
       for (size_t i = 0; i < vals.size(); ++i) {
         uint32_t l = 0;
-        const int32_t x = delta ? decode_delta(v.get(), p.get(), pos, &l) : decode_gamma(v.get(), p.get(), pos, &l);
+        const int32_t x = delta ? decode_delta(v.get(), p.get(), pos, &l)
+                                : decode_gamma(v.get(), p.get(), pos, &l);
         ASSERT_EQ(x, vals[i]) << i;
         pos += l;
       }

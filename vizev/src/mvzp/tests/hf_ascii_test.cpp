@@ -107,7 +107,8 @@ TEST(HfAscii, RandomCountsGiveOptimalCompleteCodes) {
     EXPECT_EQ(cost_of_counts_hf_ascii(counts, c.get()), reference_cost(counts));
     // Kraft equality.
     double kraft = 0;
-    for (uint32_t i = 0; i < c->n; ++i) kraft += std::ldexp(1.0, -static_cast<int>(c->codelength[i]));
+    for (uint32_t i = 0; i < c->n; ++i)
+      kraft += std::ldexp(1.0, -static_cast<int>(c->codelength[i]));
     EXPECT_DOUBLE_EQ(kraft, 1.0);
   }
 }
@@ -127,7 +128,8 @@ TEST(HfAscii, SkewedCountsAreLimitedTo32Bits) {
   EXPECT_LE(c->max_length, 32u);
   bv_own v(new_bit_vector(0));
   uint32_t pos = 0;
-  for (int i = 0; i < 45; ++i) pos += encode_bv_hf_ascii(v.get(), pos, static_cast<uint32_t>(i), c.get());
+  for (int i = 0; i < 45; ++i)
+    pos += encode_bv_hf_ascii(v.get(), pos, static_cast<uint32_t>(i), c.get());
   pos = 0;
   for (int i = 0; i < 45; ++i) {
     uint32_t l = 0;
@@ -140,7 +142,8 @@ TEST(HfAscii, SkewedCountsAreLimitedTo32Bits) {
 std::vector<uint8_t> random_text(size_t n, uint32_t seed) {
   std::mt19937 g(seed);
   std::vector<uint8_t> t(n);
-  for (auto& b : t) b = static_cast<uint8_t>(std::min(255.0, std::abs(std::normal_distribution<>(0, 30)(g))));
+  for (auto& b : t)
+    b = static_cast<uint8_t>(std::min(255.0, std::abs(std::normal_distribution<>(0, 30)(g))));
   return t;
 }
 
@@ -214,11 +217,13 @@ TEST(HfAscii, EncodesAndDecodesThroughBodiesAndImages) {
   }
   {
     hf_own cp(copy_hf_ascii(c.get()));
-    for (const HF_ASCII* code : {static_cast<const HF_ASCII*>(c.get()), static_cast<const HF_ASCII*>(cp.get())}) {
+    for (const HF_ASCII* code :
+         {static_cast<const HF_ASCII*>(c.get()), static_cast<const HF_ASCII*>(cp.get())}) {
       const uint64_t size = serialized_size_hf_ascii(code);
       zp_test::image_buffer a(size), b(size);
       ASSERT_EQ(serialize_hf_ascii(a.data(), code), size);
-      image_reloc r = zp_test::move_image(a.data(), size, reinterpret_cast<uintptr_t>(a.data()), &b);
+      image_reloc r =
+          zp_test::move_image(a.data(), size, reinterpret_cast<uintptr_t>(a.data()), &b);
       HF_ASCII* w = offset_pointers_hf_ascii(b.data(), &r);
       ASSERT_NE(w, nullptr);
       expect_decodes(w, v.get(), text);
@@ -233,7 +238,8 @@ TEST(HfAscii, EncodesAndDecodesThroughBodiesAndImages) {
       free_hf_ascii_wrapper(w);
       // A damaged count is refused.
       b.data()[size - 1] ^= 1;
-      uint32_t* counts_in_image = reinterpret_cast<uint32_t*>(b.data() + 72 + 1024 + align8(code->n) + align8(4 * (code->max_length + 1)));
+      uint32_t* counts_in_image = reinterpret_cast<uint32_t*>(
+          b.data() + 72 + 1024 + align8(code->n) + align8(4 * (code->max_length + 1)));
       counts_in_image[1] += 1;
       EXPECT_EQ(offset_pointers_hf_ascii(b.data(), &r2), nullptr);
     }
@@ -271,13 +277,15 @@ TEST(HfAscii, FileCoderRoundTrip) {
     const std::vector<uint8_t> text = random_text(n, 5);
     {
       std::ofstream o(path, std::ios::binary);
-      o.write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(text.size()));
+      o.write(reinterpret_cast<const char*>(text.data()),
+              static_cast<std::streamsize>(text.size()));
     }
     ASSERT_EQ(f_encode_hf_ascii(path.c_str()), 1);
     std::remove(path.c_str());
     ASSERT_EQ(f_decode_hf_ascii((path + ".hf").c_str()), 1);
     std::ifstream i(path, std::ios::binary);
-    std::vector<uint8_t> back((std::istreambuf_iterator<char>(i)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> back((std::istreambuf_iterator<char>(i)),
+                              std::istreambuf_iterator<char>());
     EXPECT_EQ(back, text);
   }
   EXPECT_EQ(f_decode_hf_ascii(dir.file("x.txt").c_str()), 0);
@@ -294,7 +302,8 @@ TEST(HfAscii, PrintsLinesOfATraceFile) {
   bv_own v(new_bit_vector(0));
   uint32_t pos = 0;
   for (const char* l : lines) {
-    for (const char* p = l; *p; ++p) pos += encode_bv_hf_ascii(v.get(), pos, static_cast<uint8_t>(*p), c.get());
+    for (const char* p = l; *p; ++p)
+      pos += encode_bv_hf_ascii(v.get(), pos, static_cast<uint8_t>(*p), c.get());
     pos += encode_bv_hf_ascii(v.get(), pos, '\n', c.get());
   }
   pos += encode_bv_hf_ascii(v.get(), pos, '\n', c.get());

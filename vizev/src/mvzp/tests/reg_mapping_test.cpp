@@ -83,8 +83,8 @@ TEST(RegMapping, RandomListsReturnEveryValue) {
     ASSERT_TRUE(m);
     EXPECT_EQ(verify_reg_mapping(m.get()), 1);
     expect_values(m.get(), v);
-    const uint64_t best = std::min({direct_cost(v.data(), n), min_slope_cost(v.data(), n),
-                                    mean_slope_cost(v.data(), n)});
+    const uint64_t best = std::min(
+        {direct_cost(v.data(), n), min_slope_cost(v.data(), n), mean_slope_cost(v.data(), n)});
     EXPECT_EQ(uint64_t{m->count} * m->width, best);
   }
 }
@@ -113,7 +113,10 @@ TEST(RegMapping, BodyAndImageRoundTrips) {
   struct poke {
     size_t at;
     uint8_t byte;
-  } pokes[] = {{4, 7}, {8, 2}, {12 + 7, 0x7F} /* slope NaN/huge */, {24, 0x40} /* width 64 */,
+  } pokes[] = {{4, 7},
+               {8, 2},
+               {12 + 7, 0x7F} /* slope NaN/huge */,
+               {24, 0x40} /* width 64 */,
                {20, 0xFF} /* count beyond the fields */};
   for (const poke& p : pokes) {
     std::vector<uint8_t> bad = body;

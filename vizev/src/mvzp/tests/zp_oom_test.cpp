@@ -49,12 +49,16 @@ TEST(MvzpOom, BuildersAndReadersFailCleanly) {
   uint32_t counts[256] = {0};
   for (int32_t x : vals) ++counts[static_cast<uint8_t>(x)];
 
-  oom_loop("build_hf_ascii", [&] { return static_cast<void*>(build_hf_ascii(counts)); },
-           [](void* p) { free_hf_ascii(static_cast<HF_ASCII*>(p)); });
-  oom_loop("build_best_code_o", [&] { return static_cast<void*>(build_best_code_o(vals.data(), vals.size())); },
-           [](void* p) { static_cast<code_o*>(p)->release(static_cast<code_o*>(p), 0); });
-  oom_loop("build_reg_mapping", [&] { return static_cast<void*>(build_reg_mapping(pos.data(), 300)); },
-           [](void* p) { free_reg_mapping(static_cast<REG_MAPPING*>(p)); });
+  oom_loop(
+      "build_hf_ascii", [&] { return static_cast<void*>(build_hf_ascii(counts)); },
+      [](void* p) { free_hf_ascii(static_cast<HF_ASCII*>(p)); });
+  oom_loop(
+      "build_best_code_o",
+      [&] { return static_cast<void*>(build_best_code_o(vals.data(), vals.size())); },
+      [](void* p) { static_cast<code_o*>(p)->release(static_cast<code_o*>(p), 0); });
+  oom_loop(
+      "build_reg_mapping", [&] { return static_cast<void*>(build_reg_mapping(pos.data(), 300)); },
+      [](void* p) { free_reg_mapping(static_cast<REG_MAPPING*>(p)); });
 
   // Readers of every code kind and of a map.
   code_o* kinds[] = {hf_ascii_code_o(build_hf_ascii(counts)),
@@ -65,14 +69,15 @@ TEST(MvzpOom, BuildersAndReadersFailCleanly) {
     zp_test::temp_stream s;
     c->write(c, s.f);
     const auto body = zp_test::stream_bytes(s.f);
-    oom_loop("read_code_o",
-             [&] {
-               FILE* f = zp_test::stream_of(body);
-               void* r = read_code_o(f);
-               std::fclose(f);
-               return r;
-             },
-             [](void* p) { static_cast<code_o*>(p)->release(static_cast<code_o*>(p), 0); });
+    oom_loop(
+        "read_code_o",
+        [&] {
+          FILE* f = zp_test::stream_of(body);
+          void* r = read_code_o(f);
+          std::fclose(f);
+          return r;
+        },
+        [](void* p) { static_cast<code_o*>(p)->release(static_cast<code_o*>(p), 0); });
     c->release(c, 0);
   }
   REG_MAPPING* m = build_reg_mapping(pos.data(), 300);
@@ -80,14 +85,15 @@ TEST(MvzpOom, BuildersAndReadersFailCleanly) {
   write_reg_mapping(s.f, m);
   free_reg_mapping(m);
   const auto body = zp_test::stream_bytes(s.f);
-  oom_loop("read_reg_mapping",
-           [&] {
-             FILE* f = zp_test::stream_of(body);
-             void* r = read_reg_mapping(f);
-             std::fclose(f);
-             return r;
-           },
-           [](void* p) { free_reg_mapping(static_cast<REG_MAPPING*>(p)); });
+  oom_loop(
+      "read_reg_mapping",
+      [&] {
+        FILE* f = zp_test::stream_of(body);
+        void* r = read_reg_mapping(f);
+        std::fclose(f);
+        return r;
+      },
+      [](void* p) { free_reg_mapping(static_cast<REG_MAPPING*>(p)); });
 }
 
 }  // namespace

@@ -4,18 +4,19 @@
 // without raising a condition. Each prefix is read twice: from a regular
 // temporary file, whose size the bounded reader knows, and from an fmemopen
 // stream, whose size it cannot know (the reader must stop at the first
-// failed read there). Header-only; tests only (Linux: loaders are handed
+// failed read there). Header-only; GoogleTest programs only (Linux: loaders are handed
 // /proc/self/fd paths).
 //
 //   auto r = prefix_cuts::check(bytes, [](FILE* f) { return read_x(f); },
 //                               [](x* p) { free_x(p); });
-//   EXPECT_TRUE(r.accepted.empty());
-//   EXPECT_TRUE(r.silent.empty());
+//   prefix_cuts::expect_all_refused(r);
 //
 // check() installs its own recording handler: none may be active around it.
 // Streams are closed with fclose_file, so readers that record shared
 // sub-objects in file cookies may be checked too.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
@@ -85,6 +86,14 @@ report check(const std::string& bytes, Read read, Release release, bool unknown_
   }
   run(regular(bytes.size()), bytes.size());
   return out;
+}
+
+// Expects the whole file read back, and every prefix refused with a
+// condition.
+inline void expect_all_refused(const report& r) {
+  EXPECT_TRUE(r.whole_accepted);
+  EXPECT_TRUE(r.accepted.empty()) << "first accepted prefix: " << r.accepted.front();
+  EXPECT_TRUE(r.silent.empty()) << "first silent refusal: " << r.silent.front();
 }
 
 // As check, for a loader that takes a path: each prefix is held by an

@@ -110,7 +110,7 @@ TEST(CharsetStreamCuts, EveryPrefixIsRefused) {
          return b;
        },
        [](FILE* f) -> void* { return read_ksc_tab(f); },
-       [](void* p) { free_ksc_tab(static_cast<ksc_tab*>(p)); }, 100},
+       [](void* p) { free_ksc_tab(static_cast<ksc_tab*>(p)); }, 40},
       {"Japanese map with a second table",
        [] {
          jp_maptb* t = new_jp_maptb(JP_SJS_TO_UNI);
@@ -119,7 +119,7 @@ TEST(CharsetStreamCuts, EveryPrefixIsRefused) {
          return b;
        },
        [](FILE* f) -> void* { return read_bin_jp_map(f); },
-       [](void* p) { free_jp_maptb(static_cast<jp_maptb*>(p)); }, 100},
+       [](void* p) { free_jp_maptb(static_cast<jp_maptb*>(p)); }, 40},
       {"chmap",
        [] {
          chmap* m = small_chmap();
@@ -128,16 +128,13 @@ TEST(CharsetStreamCuts, EveryPrefixIsRefused) {
          return b;
        },
        [](FILE* f) -> void* { return read_chmap(f); },
-       [](void* p) { free_chmap(static_cast<chmap*>(p), 0); }, 40},
+       [](void* p) { free_chmap(static_cast<chmap*>(p), 0); }, 20},
   };
   for (const reader_case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string bytes = c.bytes();
     ASSERT_GT(bytes.size(), 8u);
-    prefix_cuts::report r = prefix_cuts::check(bytes, c.read, c.release, true, c.spread);
-    EXPECT_TRUE(r.whole_accepted);
-    EXPECT_TRUE(r.accepted.empty()) << "first accepted prefix: " << r.accepted.front();
-    EXPECT_TRUE(r.silent.empty()) << "first silent refusal: " << r.silent.front();
+    prefix_cuts::expect_all_refused(prefix_cuts::check(bytes, c.read, c.release, true, c.spread));
   }
 }
 

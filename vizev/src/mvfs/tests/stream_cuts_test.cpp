@@ -43,12 +43,6 @@ alph_o* string_alph(std::initializer_list<const char*> words) {
   return a;
 }
 
-void expect_all_refused(const prefix_cuts::report& r) {
-  EXPECT_TRUE(r.whole_accepted);
-  EXPECT_TRUE(r.accepted.empty()) << "first accepted prefix: " << r.accepted.front();
-  EXPECT_TRUE(r.silent.empty()) << "first silent refusal: " << r.silent.front();
-}
-
 TEST(BandStreamCuts, Alphabets) {
   auto release = [](alph_o* a) { release_alph_o(a, 0); };
   auto read = [](FILE* f) { return read_alph_o_fs(f); };
@@ -57,7 +51,7 @@ TEST(BandStreamCuts, Alphabets) {
     alph_o* a = new_alp_ascii_alph_o(0x25);
     const std::string bytes = written([&](FILE* f) { write_alph_o(f, a); });
     release_alph_o(a, 0);
-    expect_all_refused(prefix_cuts::check(bytes, read, release));
+    prefix_cuts::expect_all_refused(prefix_cuts::check(bytes, read, release));
   }
   {
     SCOPED_TRACE("composite alphabet");
@@ -69,7 +63,7 @@ TEST(BandStreamCuts, Alphabets) {
     alph_o* c = alph_list_as_alph_o(l);
     const std::string bytes = written([&](FILE* f) { write_alph_o(f, c); });
     release_alph_o(c, 0);
-    expect_all_refused(prefix_cuts::check(bytes, read, release));
+    prefix_cuts::expect_all_refused(prefix_cuts::check(bytes, read, release));
   }
 }
 
@@ -106,10 +100,10 @@ TEST(FsoStreamCuts, ObjectFiles) {
     std::ifstream in(dir + name, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     ASSERT_GT(bytes.size(), 8u);
-    expect_all_refused(prefix_cuts::check_files(
+    prefix_cuts::expect_all_refused(prefix_cuts::check_files(
         bytes, [](const char* p) { return load_fsobject(p); }, release));
     if (std::string(name).rfind("saved_", 0) == 0) continue;
-    expect_all_refused(prefix_cuts::check(
+    prefix_cuts::expect_all_refused(prefix_cuts::check(
         bytes.substr(8), [](FILE* f) { return read_fsobject(f); }, release));
   }
 }

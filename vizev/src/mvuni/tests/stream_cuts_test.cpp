@@ -38,18 +38,12 @@ std::string standalone(uint32_t type, const std::string& body) {
   return stream_bytes::written([&](FILE* f) { write_two_u32(f, BIN_OLD_HEADER, type); }) + body;
 }
 
-void expect_all_refused(const prefix_cuts::report& r) {
-  EXPECT_TRUE(r.whole_accepted);
-  EXPECT_TRUE(r.accepted.empty()) << "first accepted prefix: " << r.accepted.front();
-  EXPECT_TRUE(r.silent.empty()) << "first silent refusal: " << r.silent.front();
-}
-
 TEST(MappingStreamCuts, CaseMapping) {
   auto release = [](case_mapping* m) { free_case_mapping(m, m->owner); };
   const std::string body = case_body();
-  expect_all_refused(prefix_cuts::check(
+  prefix_cuts::expect_all_refused(prefix_cuts::check(
       body, [](FILE* f) { return read_case_mapping(f); }, release, true, 100));
-  expect_all_refused(prefix_cuts::check_files(
+  prefix_cuts::expect_all_refused(prefix_cuts::check_files(
       standalone(CASE_MAPPING_TYPE, body), [](const char* p) { return load_case_mapping(p); },
       release, 40));
 }
@@ -57,9 +51,9 @@ TEST(MappingStreamCuts, CaseMapping) {
 TEST(MappingStreamCuts, PunctuationMapping) {
   auto release = [](uni_punc_mapping* m) { free_uni_punc_mapping(m, m->owner); };
   const std::string body = punc_body();
-  expect_all_refused(prefix_cuts::check(
+  prefix_cuts::expect_all_refused(prefix_cuts::check(
       body, [](FILE* f) { return read_uni_punc_mapping(f); }, release));
-  expect_all_refused(prefix_cuts::check_files(
+  prefix_cuts::expect_all_refused(prefix_cuts::check_files(
       standalone(UNI_PUNC_MAPPING_TYPE, body),
       [](const char* p) { return load_uni_punc_mapping(p); }, release, 40));
 }

@@ -498,7 +498,6 @@ struct d_strings2_description : mvstd_detail::row_table_description {
   static constexpr uint32_t kAbsentRow = BIN_ABSENT;
   static constexpr auto new_row = new_d_strings;
   static constexpr auto free_row = free_owned_row;
-  static constexpr auto zero_row = clear_d_strings;
   static constexpr auto write_row = write_d_strings;
   // The row count follows every write.
   static void note_write(d_strings2* t, uint32_t row, bool) {
@@ -542,7 +541,10 @@ int copy_row_d_strings2(d_strings* list, const d_strings2* table, uint32_t row, 
   return 1;
 }
 
-void clear_d_strings2(d_strings2* table) { rows_table::zero(table); }
+void clear_d_strings2(d_strings2* table) {
+  for (int32_t r = 0; r < table->row_count; ++r)
+    if (d_strings* l = rows_table::row(table, static_cast<uint32_t>(r))) clear_d_strings(l);
+}
 void free_d_strings2(d_strings2* table) { rows_table::release(table); }
 
 int write_d_strings2(FILE* stream, const d_strings2* table) {

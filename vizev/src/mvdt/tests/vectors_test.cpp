@@ -299,10 +299,10 @@ TEST(GrowArrays, DoubleArrayAndPtrVectorAgreeWithVectorModel) {
   }
 }
 
-// A store at the last index a 32-bit capacity can reach would need one
-// element more than the largest capacity: it fails as a failed allocation
-// does and writes nothing.
-TEST(DoubleArray, StoreAtTheLastIndexFails) {
+// A store at the last index a capacity can count would need one element
+// more than the largest capacity: it fails as a failed allocation does and
+// writes nothing.
+TEST(GrowArrays, StoreAtTheLastIndexFailsWithoutWriting) {
   vizev_testing::recording_handler rec;
   double_array* a = double_array_new(4);
   EXPECT_EQ(double_array_set(a, UINT32_MAX, 1.0), nullptr);
@@ -312,6 +312,14 @@ TEST(DoubleArray, StoreAtTheLastIndexFails) {
   EXPECT_EQ(double_array_set(a, UINT32_MAX, 1.0), nullptr);  // frozen: no report
   EXPECT_EQ(rec.count(MV_MEMORY), 1u);
   double_array_free(a);
+  int x;
+  for (uint64_t start : {0u, 4u}) {
+    ptr_vector* v = new_ptr_vector(start);
+    EXPECT_EQ(set_ptr_vector(v, UINT64_MAX, &x), nullptr);
+    EXPECT_EQ(v->capacity, start);
+    free_ptr_vector(v);
+  }
+  EXPECT_EQ(rec.count(MV_MEMORY), 3u);
 }
 
 }  // namespace

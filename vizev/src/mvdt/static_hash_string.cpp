@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mvdt/hash_string.h"
+#include "mvdt/static_hash_impl.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_int.h"
@@ -159,14 +160,15 @@ static_hash_string* hash_string_to_static(const hash_string* t) {
 
 uint32_t find_static_hash_string(const char* key, const static_hash_string* s) {
   if (key == nullptr || s == nullptr || s->nb_buckets == 0) return MV_NONE;
-  uint32_t i = s->heads[bucket_of(key, s)];
-  if (i == MV_NONE) return MV_NONE;
-  while (s->pairs[i] != MV_END) {
-    uint32_t value = s->pairs[i + 1];
-    if (value != MV_NONE && std::strcmp(s->keys + s->pairs[i], key) == 0) return value;
-    i += 2;
-  }
-  return MV_NONE;
+  uint32_t found = MV_NONE;
+  static_hash::walk_list(s->pairs, s->pairs_len, s->heads[bucket_of(key, s)],
+                         [&](uint32_t off, uint32_t value, bool) {
+                           if (value == MV_NONE || std::strcmp(s->keys + off, key) != 0)
+                             return false;
+                           found = value;
+                           return true;
+                         });
+  return found;
 }
 
 uint32_t get_value_static_hash_string(d_string* out, const char* key, const static_hash_string* s) {
@@ -189,16 +191,13 @@ int foreach_static_hash_string(const static_hash_string* s, static_hash_string_c
                                void* user) {
   int r = 1;
   if (s == nullptr) return r;
-  for (uint32_t b = 0; b < s->nb_buckets; ++b) {
-    uint32_t i = s->heads[b];
-    if (i == MV_NONE) continue;
-    while (s->pairs[i] != MV_END) {
-      const char* k = s->keys + s->pairs[i];
-      r = callback(k, static_cast<uint32_t>(std::strlen(k)), s->pairs[i + 1], user);
-      if (r == 0) return r;
-      i += 2;
-    }
-  }
+  for (uint32_t b = 0; b < s->nb_buckets && r != 0; ++b)
+    static_hash::walk_list(s->pairs, s->pairs_len, s->heads[b],
+                           [&](uint32_t off, uint32_t v, bool) {
+                             const char* k = s->keys + off;
+                             r = callback(k, static_cast<uint32_t>(std::strlen(k)), v, user);
+                             return r == 0;
+                           });
   return r;
 }
 
@@ -223,30 +222,10 @@ hash_string* merge_static_hash_strings(const static_hash_string* a, const static
 int verify_static_hash_string(const static_hash_string* s) {
   if (s == nullptr || s->nb_buckets == 0 || s->heads == nullptr) return 0;
   if (s->keys_len > 0 && (s->keys == nullptr || s->keys[s->keys_len - 1] != '\0')) return 0;
-  if (s->pairs_len > 0 && s->pairs == nullptr) return 0;
-  // Parse pairs as a sequence of lists; remember where each list starts.
-  std::vector<bool> starts(s->pairs_len + 1, false);
-  uint64_t npairs = 0;
-  uint32_t i = 0;
-  bool at_start = true;
-  while (i < s->pairs_len) {
-    if (at_start) starts[i] = true;
-    if (s->pairs[i] == MV_END) {
-      ++i;
-      at_start = true;
-      continue;
-    }
-    if (s->pairs_len - i < 2 || s->pairs[i] >= s->keys_len) return 0;
-    ++npairs;
-    i += 2;
-    at_start = false;
-  }
-  if (!at_start) return 0;  // the last list is not ended
-  if (npairs != s->count) return 0;
-  for (uint32_t b = 0; b < s->nb_buckets; ++b) {
-    uint32_t h = s->heads[b];
-    if (h != MV_NONE && (h >= s->pairs_len || !starts[h])) return 0;
-  }
+  const uint32_t keys_len = s->keys_len;
+  if (!static_hash::check_lists(s->heads, s->nb_buckets, s->pairs, s->pairs_len, s->count,
+                                [keys_len](uint32_t off, uint32_t) { return off < keys_len; }))
+    return 0;
   if (s->reverse_count > 0 && s->reverse == nullptr) return 0;
   for (uint32_t k = 0; k < s->reverse_count; ++k)
     if (s->reverse[k] != MV_NONE && s->reverse[k] >= s->keys_len) return 0;
@@ -346,94 +325,43 @@ static_hash_string* read_static_hash_string(FILE* fp) {
 }
 
 static_hash_string* load_static_hash_string(const char* path) {
-  FILE* fp = path ? std::fopen(path, "rb") : nullptr;
-  if (fp == nullptr) {
-    P_THROWF(MV_ERROR, "Unable to open %s.", path ? path : "(null)");
-    return nullptr;
-  }
-  uint32_t first;
-  uint32_t type = read_two_u32(fp, &first);
-  static_hash_string* s = nullptr;
-  if (type != STATIC_HASH_STRING_TYPE)
-    P_THROWF(MV_ERROR, "Unknown version in %s.", path);
-  else
-    s = read_static_hash_string(fp);
-  fclose_file(fp);
-  return s;
+  return static_hash::load_file(path, STATIC_HASH_STRING_TYPE, read_static_hash_string);
 }
 
 // ---- memory images ----
 
 namespace {
 
-struct pieces {
-  uint64_t heads, pairs, keys, values, reverse, end;
-};
-
-pieces layout(const static_hash_string* s) {
-  pieces p;
-  uint64_t pos = align8(sizeof(static_hash_string));
-  p.heads = pos;
-  pos += align8(uint64_t{s->nb_buckets} * 4);
-  p.pairs = pos;
-  pos += align8(uint64_t{s->pairs_len} * 4);
-  p.keys = pos;
-  pos += align8(s->keys_len);
-  p.values = pos;
-  if (s->values) pos += align8(s->values_len);
-  p.reverse = pos;
-  if (s->reverse) pos += align8(uint64_t{s->reverse_count} * 4);
-  p.end = pos;
-  return p;
-}
-
-// Emits the image; `at` is the layout address of its first byte.
-template <class PUT>
-uint64_t emit(const static_hash_string* s, uint64_t at, uint64_t base, PUT put) {
-  pieces p = layout(s);
-  static_hash_string rec = *s;
-  rec.refcount = 0;
-  rec.wrapper = 0;
-  rec.heads = s->heads ? reinterpret_cast<uint32_t*>(at + p.heads) : nullptr;
-  rec.pairs = s->pairs ? reinterpret_cast<uint32_t*>(at + p.pairs) : nullptr;
-  rec.keys = s->keys ? reinterpret_cast<char*>(at + p.keys) : nullptr;
-  rec.values = s->values ? reinterpret_cast<char*>(at + p.values) : nullptr;
-  rec.reverse = s->reverse ? reinterpret_cast<uint32_t*>(at + p.reverse) : nullptr;
-  rec.base = base;
-  bool ok = put(&rec, sizeof rec);
-  if (s->heads) ok = ok && put(s->heads, uint64_t{s->nb_buckets} * 4);
-  if (s->pairs) ok = ok && put(s->pairs, uint64_t{s->pairs_len} * 4);
-  if (s->keys) ok = ok && put(s->keys, s->keys_len);
-  if (s->values) ok = ok && put(s->values, s->values_len);
-  if (s->reverse) ok = ok && put(s->reverse, uint64_t{s->reverse_count} * 4);
-  return ok ? p.end : 0;
+void lay_out(image_layout& l, const static_hash_string* s, uint64_t stored_base) {
+  auto* rec = static_cast<static_hash_string*>(l.reserve(sizeof *s));
+  *rec = *s;
+  rec->refcount = 0;
+  rec->wrapper = 0;
+  rec->base = stored_base;
+  l.put(&rec->heads, s->heads, uint64_t{s->nb_buckets} * 4);
+  l.put(&rec->pairs, s->pairs, uint64_t{s->pairs_len} * 4);
+  l.put(&rec->keys, s->keys, s->keys_len);
+  l.put(&rec->values, s->values, s->values_len);
+  l.put(&rec->reverse, s->reverse, uint64_t{s->reverse_count} * 4);
 }
 
 }  // namespace
 
-uint64_t size_static_hash_string_image(const static_hash_string* s) { return layout(s).end; }
+uint64_t size_static_hash_string_image(const static_hash_string* s) {
+  uint64_t n = align8(sizeof(static_hash_string)) + align8(uint64_t{s->nb_buckets} * 4) +
+               align8(uint64_t{s->pairs_len} * 4) + align8(s->keys_len);
+  if (s->values) n += align8(s->values_len);
+  if (s->reverse) n += align8(uint64_t{s->reverse_count} * 4);
+  return n;
+}
 
 uint64_t copy_static_hash_string_image(void* target, const static_hash_string* s) {
-  char* t = static_cast<char*>(target);
-  uint64_t pos = 0;
-  uint64_t at = reinterpret_cast<uintptr_t>(target);
-  return emit(s, at, at, [&](const void* p, uint64_t n) {
-    std::memcpy(t + pos, p, n);
-    std::memset(t + pos + n, 0, align8(n) - n);
-    pos += align8(n);
-    return true;
-  });
+  return static_hash::copy_image<static_hash_string, lay_out>(target, s);
 }
 
 uint64_t write_static_hash_string_image(FILE* fp, const static_hash_string* s) {
-  long start = std::ftell(fp);
-  if (start < 0 || start % 8 != 0) return 0;
-  static const char zeros[8] = {};
-  return emit(s, static_cast<uint64_t>(start), 0, [&](const void* p, uint64_t n) {
-    if (n && fwrite_big(p, 1, n, fp) != n) return false;
-    uint64_t pad = align8(n) - n;
-    return pad == 0 || std::fwrite(zeros, 1, pad, fp) == pad;
-  });
+  return static_hash::write_image<static_hash_string, lay_out, size_static_hash_string_image>(fp,
+                                                                                              s);
 }
 
 static_hash_string* offset_pointers_static_hash_string_with_plmr(const void* record,
@@ -466,11 +394,8 @@ static_hash_string* offset_pointers_static_hash_string_with_plmr(const void* rec
   w.mod_magic = mod_magic_of(rec.nb_buckets);
   w.base = rec.base;
   if (!verify_static_hash_string(&w)) return image_refuse(), nullptr;
-  void* mem = pool ? plmr_alloc(pool, sizeof w) : mem_alloc(sizeof w);
-  if (mem == nullptr) return nullptr;
   w.wrapper = pool ? 2 : 1;
-  std::memcpy(mem, &w, sizeof w);
-  return static_cast<static_hash_string*>(mem);
+  return static_hash::new_wrapper(w, pool);
 }
 
 static_hash_string* offset_pointers_static_hash_string(const void* record, const image_reloc* r) {

@@ -113,9 +113,10 @@ int write(FILE* f, holder_t<T>* h) {
 // with frozen_owner, and the record unless it lives in a pool.
 template <class T>
 void free_holder(holder_t<T>* h, int32_t frozen_owner) {
+  const bool in_pool = T::in_pool(h);  // may be told by the frozen member
   if (h->dynamic) T::free_open(h->dynamic);
   if (h->frozen) T::free_frozen(h->frozen, frozen_owner);
-  if (!T::in_pool(h)) mem_free(h);
+  if (!in_pool) mem_free(h);
 }
 
 // Reads the file form. A wrong magic and a file that ends before a part's

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mvdt/hash_source_impl.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_int.h"
@@ -359,12 +360,9 @@ hash_string* new_hash_string_segmented(uint32_t size, int with_values,
 }
 
 void release_hash_string(hash_string* t, int32_t owner) {
-  if (t == nullptr) return;
-  if (owner != t->owner && t->owner != -1) return;
-  if (t->refcount <= 1)
+  // A table made from an image (owner -1) may be released by anyone.
+  if (t && ref_release_owned(t->refcount, t->owner, t->owner == -1 ? -1 : owner))
     free_hash_string(t);
-  else
-    ref_drop(t->refcount);
 }
 
 void free_hash_string(hash_string* t) {
@@ -770,20 +768,6 @@ void emit_v3(const hash_string* t, P32 put32, PB putbytes) {
   }
 }
 
-// Bounded decoding over a memory or stream reader.
-struct mem_src {
-  byte_reader r;
-  bool u32(uint32_t* v) { return br_read_u32(&r, v); }
-  bool bytes(void* d, size_t n) { return br_read_bytes(&r, d, n); }
-  bool fits(uint64_t count, size_t size) { return br_check_count(&r, count, size); }
-};
-struct file_src {
-  stream_reader r;
-  bool u32(uint32_t* v) { return sr_read_u32(&r, v); }
-  bool bytes(void* d, size_t n) { return sr_read_bytes(&r, d, n); }
-  bool fits(uint64_t count, size_t size) { return sr_check_count(&r, count, size); }
-};
-
 template <class S>
 hash_string* decode(S& src, bool v3_only) {
   uint32_t magic, version;
@@ -892,7 +876,7 @@ int write_hash_string(FILE* fp, const hash_string* t) {
 }
 
 hash_string* read_hash_string(FILE* fp) {
-  file_src s{make_stream_reader(fp)};
+  hash_source::stream s{make_stream_reader(fp)};
   return decode(s, false);
 }
 
@@ -918,7 +902,7 @@ uint64_t serialized_size_hash_string(const hash_string* t) {
 }
 
 hash_string* sread_hash_string(const uint8_t** cursor, size_t size) {
-  mem_src s{make_byte_reader(*cursor, size)};
+  hash_source::memory s{make_byte_reader(*cursor, size)};
   hash_string* t = decode(s, true);
   if (t) *cursor = s.r.pos;
   return t;

@@ -134,12 +134,8 @@ static_hash_long* load_static_hash_long(const char* path) {
 }
 
 void free_static_hash_long(static_hash_long* s, int32_t owner) {
-  if (!s) return;
-  if (owner != s->owner && s->owner != -1) return;
-  if (s->refcount > 1) {
-    ref_drop(s->refcount);
-    return;
-  }
+  // A table made from an image (owner -1) may be released by anyone.
+  if (!s || !ref_release_owned(s->refcount, s->owner, s->owner == -1 ? -1 : owner)) return;
   if (!(s->wrap_flags & kImageWrapper) && s->owner != -1) {
     mem_free(s->heads);
     mem_free(s->pairs);

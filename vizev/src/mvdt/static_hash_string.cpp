@@ -74,11 +74,7 @@ static_hash_string* new_static_hash_string() {
 }
 
 void free_static_hash_string(static_hash_string* s, int32_t owner) {
-  if (s == nullptr || owner != s->owner) return;
-  if (s->refcount > 1) {
-    ref_drop(s->refcount);
-    return;
-  }
+  if (s == nullptr || !ref_release_owned(s->refcount, s->owner, owner)) return;
   switch (s->wrapper) {
     case 0:
       free_arrays(s);

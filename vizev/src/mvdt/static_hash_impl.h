@@ -22,17 +22,20 @@
 
 namespace static_hash {
 
-// Calls f(key, value, more) for each pair of the list starting at `head`, in
-// order, where `more` tells whether another pair follows in the list; stops
-// when f returns true. Never reads outside the len words of pairs, and reads
-// nothing for an empty bucket (head MV_NONE).
+// Calls f(key, value, p) for each pair of the list starting at `head`, in
+// order, p being the pair's position in pairs; stops when f returns true.
+// Never reads outside the len words of pairs, and reads nothing for an empty
+// bucket (head MV_NONE).
 template <class F>
 void walk_list(const uint32_t* pairs, uint32_t len, uint32_t head, F f) {
   if (head == MV_NONE) return;
-  for (uint64_t p = head; p + 1 < len && pairs[p] != MV_END; p += 2) {
-    const bool more = p + 2 < len && pairs[p + 2] != MV_END;
-    if (f(pairs[p], pairs[p + 1], more)) return;
-  }
+  for (uint64_t p = head; p + 1 < len && pairs[p] != MV_END; p += 2)
+    if (f(pairs[p], pairs[p + 1], p)) return;
+}
+
+// True when another pair follows the pair at position p in its list.
+inline bool pair_follows(const uint32_t* pairs, uint32_t len, uint64_t p) {
+  return p + 2 < len && pairs[p + 2] != MV_END;
 }
 
 // Checks the lists of a compact table: the len words of pairs are lists and
@@ -68,7 +71,7 @@ bool check_lists(const uint32_t* heads, uint32_t nb_buckets, const uint32_t* pai
     if (h >= len || start[h] != 1) return false;
     start[h] = 2;
     bool ok = true;
-    walk_list(pairs, len, h, [&](uint32_t key, uint32_t, bool) {
+    walk_list(pairs, len, h, [&](uint32_t key, uint32_t, uint64_t) {
       ok = key_ok(key, b);
       return !ok;
     });

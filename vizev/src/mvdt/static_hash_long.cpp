@@ -72,8 +72,10 @@ uint32_t find_static_hash_long(uint32_t key, const static_hash_long* s) {
   if (s->nb_buckets == 0 || !s->heads) return MV_NONE;
   uint32_t found = MV_NONE;
   static_hash::walk_list(s->pairs, s->pairs_len, s->heads[bucket_hash_long(key, s->nb_buckets)],
-                         [&](uint32_t k, uint32_t v, bool more) {
-                           if (k != key || (v == MV_NONE && more)) return false;
+                         [&](uint32_t k, uint32_t v, uint64_t p) {
+                           if (k != key) return false;
+                           if (v == MV_NONE && static_hash::pair_follows(s->pairs, s->pairs_len, p))
+                             return false;
                            found = v;
                            return true;
                          });

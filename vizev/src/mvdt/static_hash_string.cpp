@@ -158,7 +158,7 @@ uint32_t find_static_hash_string(const char* key, const static_hash_string* s) {
   if (key == nullptr || s == nullptr || s->nb_buckets == 0) return MV_NONE;
   uint32_t found = MV_NONE;
   static_hash::walk_list(s->pairs, s->pairs_len, s->heads[bucket_of(key, s)],
-                         [&](uint32_t off, uint32_t value, bool) {
+                         [&](uint32_t off, uint32_t value, uint64_t) {
                            if (value == MV_NONE || std::strcmp(s->keys + off, key) != 0)
                              return false;
                            found = value;
@@ -189,7 +189,7 @@ int foreach_static_hash_string(const static_hash_string* s, static_hash_string_c
   if (s == nullptr) return r;
   for (uint32_t b = 0; b < s->nb_buckets && r != 0; ++b)
     static_hash::walk_list(s->pairs, s->pairs_len, s->heads[b],
-                           [&](uint32_t off, uint32_t v, bool) {
+                           [&](uint32_t off, uint32_t v, uint64_t) {
                              const char* k = s->keys + off;
                              r = callback(k, static_cast<uint32_t>(std::strlen(k)), v, user);
                              return r == 0;

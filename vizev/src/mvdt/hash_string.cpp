@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mvdt/hash_source_impl.h"
+#include "mvdt/text_hash_impl.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_int.h"
@@ -36,34 +37,10 @@ constexpr const char* k_too_big = "number is too big";
 constexpr const char* k_bad_type = "Incorrect file type";
 constexpr const char* k_bad_version = "Unknown version";
 
-uint64_t mod_magic_of(uint32_t d) { return UINT64_MAX / d + 1; }
-
-// a mod d through the precomputed magic (exact for every 32-bit a and d).
-inline uint32_t fast_mod(uint32_t a, uint64_t magic, uint32_t d) {
-  uint64_t low = magic * a;
-  return static_cast<uint32_t>((static_cast<unsigned __int128>(low) * d) >> 64);
-}
-
-inline uint32_t hash_text(const char* key, uint64_t magic, uint32_t nb) {
-  uint32_t h = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key); *p; ++p)
-    h = fast_mod(h * 128u + *p, magic, nb);
-  return h;
-}
-
-inline uint32_t hash_bytes(const void* bytes, uint32_t len, uint64_t magic, uint32_t nb) {
-  uint32_t h = 0;
-  const unsigned char* p = static_cast<const unsigned char*>(bytes);
-  for (uint32_t i = 0; i < len; ++i) h = fast_mod(h * 128u + p[i], magic, nb);
-  return h;
-}
-
-inline uint32_t hash_int_text(int32_t n, const char* key, uint64_t magic, uint32_t nb) {
-  uint32_t h = static_cast<uint32_t>(n) % nb;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key); *p; ++p)
-    h = fast_mod(h * 128u + *p, magic, nb);
-  return h;
-}
+using text_hash::hash_bytes;
+using text_hash::hash_int_text;
+using text_hash::hash_text;
+using text_hash::mod_magic_of;
 
 inline bool is_image(const hash_string* t) {
   return t->node_pool == nullptr && t->node_segments == nullptr;

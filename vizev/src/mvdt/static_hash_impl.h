@@ -17,6 +17,7 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 
@@ -78,6 +79,45 @@ bool check_lists(const uint32_t* heads, uint32_t nb_buckets, const uint32_t* pai
     if (!ok) return false;
   }
   return true;
+}
+
+// ---- file forms ----
+// Both begin with their type and version words, then count, nb_buckets,
+// the heads, pairs_len and the pairs (u32 little-endian words).
+
+template <class S>
+void write_lists(FILE* f, uint32_t type, uint32_t version, const S* s) {
+  write_u32(f, type);
+  write_u32(f, version);
+  write_u32(f, s->count);
+  write_u32(f, s->nb_buckets);
+  if (s->nb_buckets) write_u32_array(f, s->heads, s->nb_buckets);
+  write_u32(f, s->pairs_len);
+  if (s->pairs_len) write_u32_array(f, s->pairs, s->pairs_len);
+}
+
+// Reads n words into a new array *out (null for n = 0 unless keep_empty)
+// once the stream is known to hold them. 1 when read, 0 when the data is
+// short, -1 when memory is short.
+inline int read_words(stream_reader* r, uint32_t n, bool keep_empty, uint32_t** out) {
+  *out = nullptr;
+  if (n == 0 && !keep_empty) return 1;
+  if (!sr_check_count(r, n, 4)) return 0;
+  *out = static_cast<uint32_t*>(mem_alloc(n ? uint64_t{n} * 4 : 4));
+  if (!*out) return -1;
+  // Words are kept in memory order: the platforms served are little-endian.
+  return n == 0 || sr_read_bytes(r, *out, uint64_t{n} * 4) ? 1 : 0;
+}
+
+// Reads count, nb_buckets, the heads, pairs_len and the pairs into s (whose
+// arrays the caller frees in every case). As read_words.
+template <class S>
+int read_lists(stream_reader* r, S* s, bool keep_empty) {
+  if (!sr_read_u32(r, &s->count) || !sr_read_u32(r, &s->nb_buckets)) return 0;
+  const int rc = read_words(r, s->nb_buckets, keep_empty, &s->heads);
+  if (rc <= 0) return rc;
+  if (!sr_read_u32(r, &s->pairs_len)) return 0;
+  return read_words(r, s->pairs_len, keep_empty, &s->pairs);
 }
 
 // A wrapper record for an image: a copy of w from the pool, or from the heap

@@ -85,13 +85,7 @@ uint32_t find_static_hash_long(uint32_t key, const static_hash_long* s) {
 uint32_t nb_buckets_static_hash_long(const static_hash_long* s) { return s ? s->nb_buckets : 0; }
 
 int write_static_hash_long(FILE* f, const static_hash_long* s) {
-  write_u32(f, STATIC_HASH_LONG_MAGIC);
-  write_u32(f, STATIC_HASH_LONG_VERSION);
-  write_u32(f, s->count);
-  write_u32(f, s->nb_buckets);
-  for (uint32_t b = 0; b < s->nb_buckets; ++b) write_u32(f, s->heads[b]);
-  write_u32(f, s->pairs_len);
-  for (uint32_t p = 0; p < s->pairs_len; ++p) write_u32(f, s->pairs[p]);
+  static_hash::write_lists(f, STATIC_HASH_LONG_MAGIC, STATIC_HASH_LONG_VERSION, s);
   return ferror(f) ? 0 : 1;
 }
 
@@ -112,21 +106,9 @@ static_hash_long* read_static_hash_long(FILE* f) {
   };
   static_own s(new_static_hash_long());
   if (!s) return nullptr;
-  uint32_t count, nb_buckets, pairs_len;
-  if (!sr_read_u32(&r, &count) || !sr_read_u32(&r, &nb_buckets) ||
-      !sr_check_count(&r, nb_buckets, 4))
-    return refuse();
-  s->count = count;
-  s->nb_buckets = nb_buckets;
-  s->heads = alloc_words(nb_buckets);
-  if (!s->heads) return nullptr;
-  if (nb_buckets && !sr_read_bytes(&r, s->heads, uint64_t{nb_buckets} * 4)) return refuse();
-  if (!sr_read_u32(&r, &pairs_len) || !sr_check_count(&r, pairs_len, 4)) return refuse();
-  s->pairs_len = pairs_len;
-  s->pairs = alloc_words(pairs_len);
-  if (!s->pairs) return nullptr;
-  if (pairs_len && !sr_read_bytes(&r, s->pairs, uint64_t{pairs_len} * 4)) return refuse();
-  // Words were read in memory order; the platforms served are little-endian.
+  const int rc = static_hash::read_lists(&r, s.get(), true);
+  if (rc < 0) return nullptr;
+  if (rc == 0) return refuse();
   if (!verify_static_hash_long(s.get())) return refuse();
   return s.release();
 }

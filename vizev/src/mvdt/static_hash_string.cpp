@@ -10,6 +10,7 @@
 
 #include "mvdt/hash_string.h"
 #include "mvdt/static_hash_impl.h"
+#include "mvdt/text_hash_impl.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_int.h"
@@ -33,18 +34,10 @@ namespace {
 
 constexpr const char* k_bad_type = "Unknown file type.";
 
-uint64_t mod_magic_of(uint32_t d) { return UINT64_MAX / d + 1; }
-
-inline uint32_t fast_mod(uint32_t a, uint64_t magic, uint32_t d) {
-  uint64_t low = magic * a;
-  return static_cast<uint32_t>((static_cast<unsigned __int128>(low) * d) >> 64);
-}
+using text_hash::mod_magic_of;
 
 inline uint32_t bucket_of(const char* key, const static_hash_string* s) {
-  uint32_t h = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key); *p; ++p)
-    h = fast_mod(h * 128u + *p, s->mod_magic, s->nb_buckets);
-  return h;
+  return text_hash::hash_text(key, s->mod_magic, s->nb_buckets);
 }
 
 void free_arrays(static_hash_string* s) {
@@ -232,13 +225,7 @@ int verify_static_hash_string(const static_hash_string* s) {
 // ---- binary form ----
 
 int write_static_hash_string(FILE* fp, const static_hash_string* s) {
-  write_u32(fp, STATIC_HASH_STRING_TYPE);
-  write_u32(fp, STATIC_HASH_STRING_VERSION);
-  write_u32(fp, s->count);
-  write_u32(fp, s->nb_buckets);
-  write_u32_array(fp, s->heads, s->nb_buckets);
-  write_u32(fp, s->pairs_len);
-  if (s->pairs_len) write_u32_array(fp, s->pairs, s->pairs_len);
+  static_hash::write_lists(fp, STATIC_HASH_STRING_TYPE, STATIC_HASH_STRING_VERSION, s);
   write_u32(fp, s->keys_len);
   if (s->keys_len) fwrite_big(s->keys, 1, s->keys_len, fp);
   if (s->has_values) {
@@ -252,18 +239,6 @@ int write_static_hash_string(FILE* fp, const static_hash_string* s) {
 }
 
 namespace {
-
-bool read_words(stream_reader* r, uint32_t n, uint32_t** out) {
-  *out = nullptr;
-  if (n == 0) return true;
-  if (!sr_check_count(r, n, 4)) return false;
-  auto* p = static_cast<uint32_t*>(mem_alloc(uint64_t{n} * 4));
-  if (p == nullptr) return false;
-  *out = p;
-  for (uint32_t i = 0; i < n; ++i)
-    if (!sr_read_u32(r, &p[i])) return false;
-  return true;
-}
 
 bool read_chars(stream_reader* r, uint32_t n, char** out) {
   *out = nullptr;
@@ -300,12 +275,10 @@ static_hash_string* read_static_hash_string(FILE* fp) {
     P_THROWF(MV_ERROR, "%s", k_bad_type);
     return nullptr;
   };
-  if (!sr_read_u32(&r, &s->count) || !sr_read_u32(&r, &s->nb_buckets) || s->nb_buckets == 0 ||
-      s->nb_buckets > LARGEST_TABLE_PRIME)
-    return bad();
+  const int rc = static_hash::read_lists(&r, s.get(), false);
+  if (rc < 0) return nullptr;
+  if (rc == 0 || s->nb_buckets == 0 || s->nb_buckets > LARGEST_TABLE_PRIME) return bad();
   s->mod_magic = mod_magic_of(s->nb_buckets);
-  if (!read_words(&r, s->nb_buckets, &s->heads)) return bad();
-  if (!sr_read_u32(&r, &s->pairs_len) || !read_words(&r, s->pairs_len, &s->pairs)) return bad();
   if (!sr_read_u32(&r, &s->keys_len) || !read_chars(&r, s->keys_len, &s->keys)) return bad();
   if (version >= 2) {
     uint32_t flag;

@@ -54,18 +54,12 @@ struct role_row {
   const char* role;
 
   bool fits(const char* tag, size_t n) const {
-    switch (how) {
-      case fit::exact:
-        return n == length && memcmp(tag, pattern, n) == 0;
-      case fit::longer:
-        return n > length && memcmp(tag, pattern, length) == 0;
-      case fit::lead:
-        if (n < length) return false;
-        for (size_t i = 0; i < length; ++i)
-          if (pattern[i] != '?' && pattern[i] != tag[i]) return false;
-        return true;
-    }
-    return false;
+    if (how == fit::exact) return n == length && memcmp(tag, pattern, n) == 0;
+    if (how == fit::longer) return n > length && memcmp(tag, pattern, length) == 0;
+    if (n < length) return false;
+    for (size_t i = 0; i < length; ++i)
+      if (pattern[i] != '?' && pattern[i] != tag[i]) return false;
+    return true;
   }
 };
 

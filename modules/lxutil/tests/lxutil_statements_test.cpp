@@ -3,6 +3,7 @@
 // against the form recorded when the tables were written out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -249,17 +250,42 @@ const unpack_case kUnpackCases[] = {
     {{"LXUTIL", "-t", {}}, {{"SEARCH", "", {}}, {"WEIGHT", "-n", {}}, {"UNKNOWN", "n", {}}}},
 };
 
+// A run context holding the values that an option not given keeps.
+std::unique_ptr<lxutil::lxutil_run> preset_run() {
+  auto run = std::make_unique<lxutil::lxutil_run>();
+  run->inputs.key_ds = reinterpret_cast<qel::ds_handle*>(kHandleBase + 90);
+  run->inputs.target_var = 55;
+  run->score.u_in = reinterpret_cast<qel::ds_handle*>(kHandleBase + 91);
+  run->topics.topic_terms = {kEarlierTopic, 1};
+  run->search.index_files_ready = 1;
+  return run;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    out.push_back(text.substr(at, end - at));
+  return out;
+}
+
+// The fields that the statements changed: "+field=value" for a value set,
+// "-field=value" for a preset value that is gone.
+std::string changes(const std::string& before, const std::string& after) {
+  const std::vector<std::string> a = lines_of(before), b = lines_of(after);
+  std::string out;
+  for (const std::string& l : b)
+    if (std::find(a.begin(), a.end(), l) == a.end()) out += "+" + l + "\n";
+  for (const std::string& l : a)
+    if (std::find(b.begin(), b.end(), l) == b.end()) out += "-" + l + "\n";
+  return out;
+}
+
 void unpack_body() {
   g_unpacked.clear();
+  const std::string preset = dump(*preset_run());
   for (const unpack_case& c : kUnpackCases) {
-    auto run = std::make_unique<lxutil::lxutil_run>();
-    // Values that an option not given keeps.
-    run->inputs.key_ds = reinterpret_cast<qel::ds_handle*>(kHandleBase + 90);
-    run->inputs.target_var = 55;
-    run->score.u_in = reinterpret_cast<qel::ds_handle*>(kHandleBase + 91);
-    run->topics.topic_terms = {kEarlierTopic, 1};
-    run->search.index_files_ready = 1;
-    run->term_weight = 0;
+    auto run = preset_run();
     std::vector<std::unique_ptr<built_record>> records;
     for (const record_form* f = &c.proc;;) {
       records.push_back(std::make_unique<built_record>());
@@ -271,7 +297,7 @@ void unpack_body() {
     const uint32_t rc = lxutil::lxutil_read_statements(run.get(), &records[0]->record);
     g_unpacked += std::string("== ") + c.proc.slots;
     for (const record_form& f : c.statements) g_unpacked += std::string(" ") + f.name;
-    g_unpacked += " rc=" + std::to_string(rc) + "\n" + dump(*run);
+    g_unpacked += " rc=" + std::to_string(rc) + "\n" + changes(preset, dump(*run));
     lxutil::lx_destroy_pool(run->option_pool);
   }
   qelmod::host_end_step(0);
@@ -280,242 +306,174 @@ void unpack_body() {
 // The fields of every case as the statements were unpacked when the
 // unpacking was first written.
 constexpr const char* kRecordedUnpacking = R"(== dd----dvv-d rc=0
-inputs.key_ds=ds1
-inputs.data_ds=ds2
-inputs.doc_ds=ds7
-inputs.config_ds=ds11
-inputs.target_var=108
-inputs.text_var=109
-inputs.time_phases=1
-score.u_in=ds91
-topics.topic_terms=[9.500000]
-search.index_files_ready=1
++inputs.key_ds=ds1
++inputs.data_ds=ds2
++inputs.doc_ds=ds7
++inputs.config_ds=ds11
++inputs.target_var=108
++inputs.text_var=109
++inputs.time_phases=1
+-inputs.key_ds=ds90
+-inputs.target_var=55
 == ---------- SYN rc=0
-inputs.key_ds=ds90
-inputs.target_var=55
-syn.syn_ds=ds1
-syn.syn_parent=2
-syn.syn_children=[3.500000 6.000000]
-syn.syn_unset=1
-syn.syn_parent_term='text5'
-score.u_in=ds91
-topics.topic_terms=[9.500000]
-search.index_files_ready=1
-given=1
++syn.syn_ds=ds1
++syn.syn_parent=2
++syn.syn_children=[3.500000 6.000000]
++syn.syn_unset=1
++syn.syn_parent_term='text5'
++given=1
 ==  SELECT rc=0
-inputs.key_ds=ds90
-inputs.target_var=55
-select.keep_list=[1.500000 2.000000]
-select.drop_list=[2.500000 4.000000]
-select.keep_ds=ds3
-select.drop_ds=ds4
-select.select_reduce_w=5.250000
-select.select_reduce_f=6
-select.select_reduce_n=7
-select.select_reduce_p=8
-select.select_reduce_nsqr=9
-score.u_in=ds91
-topics.topic_terms=[9.500000]
-search.index_files_ready=1
-given=4
++select.keep_list=[1.500000 2.000000]
++select.drop_list=[2.500000 4.000000]
++select.keep_ds=ds3
++select.drop_ds=ds4
++select.select_reduce_w=5.250000
++select.select_reduce_f=6
++select.select_reduce_n=7
++select.select_reduce_p=8
++select.select_reduce_nsqr=9
++given=4
 ==  FACTOR rc=0
-inputs.key_ds=ds90
-inputs.target_var=55
-factors.method=1
-factors.k=2
-factors.p=3
-factors.svd_tol=0.000001
-factors.iter=5
-factors.seed=-1
-factors.u_out=ds8
-factors.v_out=ds9
-factors.s_out=ds10
-factors.zero_tol=11.250000
-factors.resolution=12
-factors.on_key=1
-factors.on_doc=1
-factors.prefix='text15'
-factors.center_docs=1
-factors.sample=17.250000
-score.u_in=ds7
-topics.topic_terms=[9.500000]
-search.index_files_ready=1
-given=7
++factors.method=1
++factors.k=2
++factors.p=3
++factors.svd_tol=0.000001
++factors.iter=5
++factors.seed=-1
++factors.u_out=ds8
++factors.v_out=ds9
++factors.s_out=ds10
++factors.zero_tol=11.250000
++factors.resolution=12
++factors.on_key=1
++factors.on_doc=1
++factors.prefix='text15'
++factors.center_docs=1
++factors.sample=17.250000
++score.u_in=ds7
++given=7
+-score.u_in=ds91
 ==  FACTOR rc=0
-inputs.key_ds=ds90
-inputs.target_var=55
-factors.method=1
-factors.k=10
-factors.svd_tol=0.000001
-factors.iter=5
-factors.seed=-1
-factors.zero_tol=0.000100
-factors.resolution=2
-factors.sample=1.000000
-score.u_in=ds91
-topics.topic_terms=[9.500000]
-search.index_files_ready=1
-given=7
++factors.method=1
++factors.k=10
++factors.svd_tol=0.000001
++factors.iter=5
++factors.seed=-1
++factors.zero_tol=0.000100
++factors.resolution=2
++factors.sample=1.000000
++given=7
 ==  OUTPUT rc=0
-inputs.key_ds=ds90
-inputs.target_var=55
-outputs.key_out=ds1
-outputs.out=ds2
-outputs.unweighted=1
-outputs.stop_out=ds4
-outputs.syn_out=ds5
-outputs.doc_out=ds6
-outputs.filter_column=1
-outputs.keep_only=1
-outputs.key_format=9
-outputs.reindex=1
-outputs.topics_out=ds11
-outputs.term_text=1
-outputs.outchild_out=ds13
-score.u_in=ds91
-topics.topic_terms=[9.500000]
-search.index_files_ready=1
-given=2
++outputs.key_out=ds1
++outputs.out=ds2
++outputs.unweighted=1
++outputs.stop_out=ds4
++outputs.syn_out=ds5
++outputs.doc_out=ds6
++outputs.filter_column=1
++outputs.keep_only=1
++outputs.key_format=9
++outputs.reindex=1
++outputs.topics_out=ds11
++outputs.term_text=1
++outputs.outchild_out=ds13
++given=2
 ==  SCORE rc=0
-inputs.key_ds=ds90
-inputs.target_var=55
-score.score_terms=1
-score.score_docs=1
-score.norm_doc=1
-score.norm_word=1
-score.scale_doc=1
-score.scale_word=1
-score.s_in=ds7
-score.u_in=ds8
-score.v_in=ds9
-score.distance=10
-score.activation=11
-topics.topic_terms=[9.500000]
-search.index_files_ready=1
-given=6
++score.score_terms=1
++score.score_docs=1
++score.norm_doc=1
++score.norm_word=1
++score.scale_doc=1
++score.scale_word=1
++score.s_in=ds7
++score.u_in=ds8
++score.v_in=ds9
++score.distance=10
++score.activation=11
++given=6
+-score.u_in=ds91
 ==  SCORE rc=0
-inputs.key_ds=ds90
-inputs.target_var=55
-score.u_in=ds91
-topics.topic_terms=[9.500000]
-search.index_files_ready=1
-given=6
++given=6
 ==  WEIGHT rc=0
-inputs.key_ds=ds90
-inputs.target_var=55
-score.u_in=ds91
-term_weight=1
-cell_weight=2
-weight_in=ds3
-terms.weights_needed=1
-topics.topic_terms=[9.500000]
-search.index_files_ready=1
-given=5
++term_weight=1
++cell_weight=2
++weight_in=ds3
++terms.weights_needed=1
++given=5
 ==  TOPIC rc=0
-inputs.key_ds=ds90
-inputs.target_var=55
-score.u_in=ds91
-topics.all_terms=1
-topics.topic_name='text2'
-topics.topic_terms=[4.500000 8.000000]
-topics.topic_ds=ds5
-topics.add_tags=1
-topics.top_n_terms=7
-topics.top_n_method=8
-topics.max_topics=9
-topics.start_num=10
-topics.no_scale=1
-search.index_files_ready=1
-given=8
++topics.all_terms=1
++topics.topic_name='text2'
++topics.topic_terms=[4.500000 8.000000]
++topics.topic_ds=ds5
++topics.add_tags=1
++topics.top_n_terms=7
++topics.top_n_method=8
++topics.max_topics=9
++topics.start_num=10
++topics.no_scale=1
++given=8
+-topics.topic_terms=[9.500000]
 ==  TOPIC rc=0
-inputs.key_ds=ds90
-inputs.target_var=55
-score.u_in=ds91
-topics.topic_terms=[9.500000]
-topics.top_n_method=2
-topics.max_topics=1000
-topics.start_num=1
-search.index_files_ready=1
-given=8
++topics.top_n_method=2
++topics.max_topics=1000
++topics.start_num=1
++given=8
 ==  FILTER rc=0
-inputs.key_ds=ds90
-inputs.target_var=55
-score.u_in=ds91
-topics.topic_terms=[9.500000]
-filter.term_filter_ds=ds1
-filter.doc_filter_ds=ds2
-filter.complement=1
-filter.undo_filter=1
-filter.undo_all_filters=1
-filter.term_filter_list=[6.500000 12.000000]
-filter.doc_filter_list=[7.500000 14.000000]
-filter.filter_reduce_w=8.250000
-filter.filter_reduce_f=9
-filter.filter_reduce_n=10
-filter.filter_reduce_p=11
-filter.in_docs=1
-search.index_files_ready=1
-given=3
++filter.term_filter_ds=ds1
++filter.doc_filter_ds=ds2
++filter.complement=1
++filter.undo_filter=1
++filter.undo_all_filters=1
++filter.term_filter_list=[6.500000 12.000000]
++filter.doc_filter_list=[7.500000 14.000000]
++filter.filter_reduce_w=8.250000
++filter.filter_reduce_f=9
++filter.filter_reduce_n=10
++filter.filter_reduce_p=11
++filter.in_docs=1
++given=3
 ==  CODE rc=0
-inputs.key_ds=ds90
-inputs.target_var=55
-score.u_in=ds91
-topics.topic_terms=[9.500000]
-code_requested=1
-code.file='text11'
-code.line_size=14
-code.xml=1
-search.index_files_ready=1
-given=9
++code_requested=1
++code.file='text11'
++code.line_size=14
++code.xml=1
++given=9
 ==  CODE rc=0
-inputs.key_ds=ds90
-inputs.target_var=55
-score.u_in=ds91
-topics.topic_terms=[9.500000]
-code_requested=1
-code.catalog_given=1
-code.line_size=78
-search.index_files_ready=1
-given=9
++code_requested=1
++code.catalog_given=1
++code.line_size=78
++given=9
 ==  SEARCH rc=0
-inputs.key_ds=ds90
-inputs.target_var=55
-score.u_in=ds91
-topics.topic_terms=[9.500000]
-search.simple_query='text1'
-search.resources_path='text2'
-search.first_result=4
-search.last_result=5
-search.index_path='text6'
-search.stob_query='text7'
-search.boolean_query='text8'
-search.no_snippet=1
-search.w_cos=11
-search.w_prox=12
-search.w_pos=13
-search.w_dens=14
-search.w_fresh=15
-search.build_index=1
-search.flag17=1
-search.index_name='text18'
-search.index_language='text19'
-search.query_ds=ds20
-search.load_index=1
-search.undo_search=1
-search.undo_all_searches=1
-search.complement_search=1
-given=10
++search.simple_query='text1'
++search.resources_path='text2'
++search.first_result=4
++search.last_result=5
++search.index_path='text6'
++search.stob_query='text7'
++search.boolean_query='text8'
++search.no_snippet=1
++search.w_cos=11
++search.w_prox=12
++search.w_pos=13
++search.w_dens=14
++search.w_fresh=15
++search.build_index=1
++search.flag17=1
++search.index_name='text18'
++search.index_language='text19'
++search.query_ds=ds20
++search.load_index=1
++search.undo_search=1
++search.undo_all_searches=1
++search.complement_search=1
++given=10
+-search.index_files_ready=1
 == -t SEARCH WEIGHT UNKNOWN rc=0
-inputs.key_ds=ds90
-inputs.target_var=55
-score.u_in=ds91
-cell_weight=2
-topics.topic_terms=[9.500000]
-search.first_result=1
-search.last_result=-1
-search.index_files_ready=1
-given=5
-given=10
++cell_weight=2
++search.first_result=1
++search.last_result=-1
++given=5
++given=10
 )";
 
 struct unpack : lxtest::lx_session {

@@ -65,7 +65,9 @@ struct statement_option {
   bool only_given = false;  // an option not given leaves the field as it was
 
   // The option unpacked into the field at the end of `Path` (member
-  // pointers from lxutil_run), with `absent_value` when not given.
+  // pointers from lxutil_run), with `absent_value` when not given. The
+  // field's type must fit the option's form (checked when the tables are
+  // compiled; both are defined in lxutil_grammar.cpp beside the tables).
   template <auto... Path>
   constexpr statement_option to(double absent_value = 0) const;
   // The same, but an option not given leaves the field as it was.

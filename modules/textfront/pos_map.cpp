@@ -7,6 +7,7 @@
 // groups (a role with a list of tags, or a common beginning with a list of
 // endings) and laid out flat at compile time.
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <span>
 
@@ -46,22 +47,25 @@ constexpr row_group longer(const char* role, const char* base) {
 
 constexpr size_t kMaxPattern = 16;
 
-// One row of a role table.
+// One row of a role table: its role, its pattern and the tag lengths it
+// admits.
 struct role_row {
-  char pattern[kMaxPattern];
-  size_t length;
-  fit how;
   const char* role;
+  char pattern[kMaxPattern];
+  uint8_t length;      // of the pattern
+  uint8_t min_length;  // of a tag
+  uint8_t max_length;  // of a tag; 0 for no bound
+  bool wild;           // the pattern holds '?'
 
   bool fits(const char* tag, size_t n) const {
-    if (how == fit::exact) return n == length && memcmp(tag, pattern, n) == 0;
-    if (how == fit::longer) return n > length && memcmp(tag, pattern, length) == 0;
-    if (n < length) return false;
+    if (n < min_length || (max_length && n > max_length)) return false;
+    if (!wild) return memcmp(tag, pattern, length) == 0;
     for (size_t i = 0; i < length; ++i)
       if (pattern[i] != '?' && pattern[i] != tag[i]) return false;
     return true;
   }
 };
+static_assert(sizeof(role_row) == 32);
 
 constexpr size_t word_count(const char* s) {
   size_t n = 0;
@@ -84,13 +88,17 @@ consteval auto flatten() {
   auto add = [&](const row_group& g, const char* word, size_t word_length) {
     role_row& r = rows[at++];
     r.role = g.role;
-    r.how = g.how;
     r.length = 0;
     for (size_t i = 0; g.base[i]; ++i) r.pattern[r.length++] = g.base[i];
     for (size_t i = 0; i < word_length; ++i) {
       if (r.length == kMaxPattern) throw "role map pattern too long";
       r.pattern[r.length++] = word[i];
     }
+    r.wild = false;
+    if (g.how == fit::lead)
+      for (size_t i = 0; i < r.length; ++i) r.wild = r.wild || r.pattern[i] == '?';
+    r.min_length = static_cast<uint8_t>(g.how == fit::longer ? r.length + 1 : r.length);
+    r.max_length = g.how == fit::exact ? r.length : 0;
   };
   auto add_groups = [&](std::span<const row_group> groups) {
     for (const row_group& g : groups) {

@@ -131,6 +131,14 @@ std::string slot_bytes(FSOBJECT* f) {
   return bytes;
 }
 
+// The write slot reports a write to a full disk as a failure.
+void expect_full_disk_fails(FSOBJECT* f) {
+  FILE* full = std::fopen("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(f->write(f, full), 0);
+  fclose_file(full);
+}
+
 // Reads `body` (what follows the tag) with the read slot of a new empty
 // object of the kind; null when the slot refused it.
 FSOBJECT* read_slot(uint32_t tag, FILE* in) {
@@ -174,10 +182,7 @@ TEST_P(FsoKindSlots, WriteToAFullStreamFails) {
   fso_own f(GetParam().make());
   ASSERT_TRUE(f);
   const size_t size = slot_bytes(f.get()).size();
-  FILE* full = std::fopen("/dev/full", "wb");
-  ASSERT_NE(full, nullptr);
-  EXPECT_EQ(f->write(f.get(), full), 0);
-  fclose_file(full);
+  expect_full_disk_fails(f.get());
   // A memory stream with room for part of the object: the head, half of
   // it, all but its last byte.
   for (size_t room : {size_t{2}, size / 2, size - 1}) {
@@ -229,10 +234,7 @@ TEST(FsoKindSlotsStrFso, WriteToAFullStreamFails) {
   ASSERT_EQ(set_rows_str_fso(s, rows, 3), 1);
   FSOBJECT* f = new_fso_of_str_fso(s);
   ASSERT_NE(f, nullptr);
-  FILE* full = std::fopen("/dev/full", "wb");
-  ASSERT_NE(full, nullptr);
-  EXPECT_EQ(f->write(f, full), 0);
-  fclose_file(full);
+  expect_full_disk_fails(f);
   EXPECT_EQ(load_u32(slot_bytes(f).data()), STR_FSO_TAG);
   f->destroy(f);
 }

@@ -27,6 +27,7 @@
 #include "session.h"
 #include "testing/recording_handler.h"
 #include "textfront.h"
+#include "textfront_internal.h"
 
 namespace {
 void bench_entry() {}
@@ -145,3 +146,31 @@ void BM_ParseDocuments(benchmark::State& state) {
 BENCHMARK(BM_ParseDocuments)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
+
+// Role maps: tags per second through a tabled map (Spanish, Italian) and a
+// map of leading characters (German, Chinese), over tags that the tables
+// hold early, late or not at all.
+void BM_RoleMaps(benchmark::State& state) {
+  qel::session s;
+  s.log.capture(false, true);
+  qel::register_builtin_module("tfbench1", &mcn_main);
+  s.load_module("tfbench1");
+  using map_fn = uint32_t (*)(uint32_t, term_record*, const char*);
+  const map_fn maps[] = {pos_map_spanish, pos_map_italian, pos_map_german, pos_map_chinese};
+  const map_fn map = maps[state.range(0)];
+  const char* const tags[] = {"A",         "Nms",     "PRON+relat", "VZ3s+os+lo", "DETxx",
+                              "PADI306ms", "unknown", "ADV",        "PXXF",       "NR"};
+  term_record* t = textfront_detail::new_term();
+  uint64_t n = 0;
+  for (auto _ : state) {
+    for (const char* tag : tags) {
+      map(0, t, tag);
+      benchmark::DoNotOptimize(t->role);
+      ++n;
+    }
+  }
+  textfront_free_terms(t);
+  state.counters["tags_per_s"] =
+      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RoleMaps)->DenseRange(0, 3);

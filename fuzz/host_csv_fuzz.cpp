@@ -1,6 +1,9 @@
 // Fuzz target of the host's CSV reader: the records of the input, written
 // with write_csv_record and read again, must come back field for field (the
-// writer quotes exactly what the reader would otherwise change).
+// writer quotes exactly what the reader would otherwise change). LF, CR LF
+// and CR alone each end a record, so "a\r\r\n" reads as the record a and a
+// blank record; the writer ends records with LF and quotes every field that
+// holds a CR or LF, so such input comes back the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

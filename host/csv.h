@@ -1,7 +1,11 @@
 // CSV reading and writing (RFC 4180): fields separated by commas, quoted
 // fields with doubled quotes, commas and line breaks inside quotes. Records
-// end with LF, CR LF or CR alone; line breaks inside quotes are kept as they
-// stand. The reader is incremental over a FILE*.
+// end with LF, CR LF or CR alone, so a CR right before a CR LF ends its record
+// by itself and the CR LF a blank line after it ("a\r\r\n" is the record a,
+// then a blank line). Line breaks inside quotes are kept as they stand. A
+// blank line reads as a record of one empty field. The writer ends records
+// with LF and quotes every field holding a CR or LF, so what it writes reads
+// back the same. The reader is incremental over a FILE*.
 //
 // Thread-safety: one reader per thread.
 #pragma once

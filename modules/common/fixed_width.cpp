@@ -3,6 +3,77 @@
 #include <cstdarg>
 #include <cstring>
 
+namespace {
+
+// The helpers of NUL-terminated strings and of plain runs come in a byte
+// form and a 16-bit form that differ only in their unit; each is written
+// once here. Units compare as unsigned; the byte forms use the C library.
+
+template <typename Unit>
+uint64_t units_before_nul(const Unit* text) {
+  if (!text) return 0;
+  if constexpr (sizeof(Unit) == 1) {
+    return strlen(reinterpret_cast<const char*>(text));
+  } else {
+    uint64_t n = 0;
+    while (text[n]) ++n;
+    return n;
+  }
+}
+
+template <typename Unit>
+void copy_with_nul(const Unit* source, Unit* destination) {
+  if (!destination) return;
+  if (!source) {
+    destination[0] = 0;
+    return;
+  }
+  memmove(destination, source, (units_before_nul(source) + 1) * sizeof(Unit));
+}
+
+template <typename Unit>
+int32_t all_equal(Unit v, const Unit* data, uint64_t n) {
+  for (uint64_t i = 0; i < n; ++i)
+    if (data[i] != v) return 0;
+  return 1;
+}
+
+template <typename Unit>
+int32_t fill_units(Unit* buffer, Unit v, uint64_t n) {
+  if (!buffer || !n) return -1;
+  if constexpr (sizeof(Unit) == 1) {
+    memset(buffer, static_cast<unsigned char>(v), n);
+  } else {
+    for (uint64_t i = 0; i < n; ++i) buffer[i] = v;
+  }
+  return -1;
+}
+
+template <typename Unit>
+int32_t compare_units(const Unit* a, const Unit* b, uint64_t n) {
+  static_assert(static_cast<Unit>(-1) > 0, "units compare as unsigned");
+  if (n == 0) return 0;
+  int r;
+  if constexpr (sizeof(Unit) == 1) {
+    r = memcmp(a, b, n);
+  } else {
+    r = 0;
+    for (uint64_t i = 0; i < n && r == 0; ++i)
+      if (a[i] != b[i]) r = a[i] < b[i] ? -1 : 1;
+  }
+  return r < 0 ? -1 : r > 0 ? 1 : 0;
+}
+
+template <typename Unit>
+int32_t index_not(const Unit* data, int32_t n, Unit v) {
+  if (!data || n <= 0) return -1;
+  for (int32_t i = 0; i < n; ++i)
+    if (data[i] != v) return i;
+  return -1;
+}
+
+}  // namespace
+
 int32_t bp_trimmed_length(const char* text, int32_t n) {
   if (!text || n <= 0) return 0;
   int32_t i = n;
@@ -27,10 +98,7 @@ int32_t bp_trim_char(const char* text, int32_t n, char c) {
 }
 
 void bp_copy(const char* source, int32_t source_length, char* destination, int32_t width) {
-  if (!destination || width <= 0) return;
-  int32_t n = source && source_length > 0 ? (source_length < width ? source_length : width) : 0;
-  if (n) memmove(destination, source, static_cast<size_t>(n));
-  if (n < width) memset(destination + n, ' ', static_cast<size_t>(width - n));
+  if (width > 0) bp_copy_fill(source, source_length, destination, width);
 }
 
 int32_t bp_compare(const char* a, int32_t a_length, const char* b, int32_t b_length) {
@@ -81,9 +149,7 @@ int32_t bp_delete_chars(char* text, int32_t n, const char* set, int32_t set_leng
 }
 
 int32_t bp_all_equal(char c, const char* data, int32_t n) {
-  for (int32_t i = 0; i < n; ++i)
-    if (data[i] != c) return 0;
-  return 1;
+  return n <= 0 ? 1 : all_equal(c, data, static_cast<uint64_t>(n));
 }
 
 int32_t bp_int_to_text(int32_t value, char* out) {
@@ -115,31 +181,14 @@ uint32_t bp_int_to_field(int32_t value, char* field, int32_t width) {
   return 0;
 }
 
-uint64_t cstr_length(const char* text) { return text ? strlen(text) : 0; }
+uint64_t cstr_length(const char* text) { return units_before_nul(text); }
 
-uint64_t wcstr_length(const uint16_t* text) {
-  if (!text) return 0;
-  uint64_t n = 0;
-  while (text[n]) ++n;
-  return n;
-}
+uint64_t wcstr_length(const uint16_t* text) { return units_before_nul(text); }
 
-void cstr_copy(const char* source, char* destination) {
-  if (!destination) return;
-  if (!source) {
-    destination[0] = 0;
-    return;
-  }
-  memmove(destination, source, strlen(source) + 1);
-}
+void cstr_copy(const char* source, char* destination) { copy_with_nul(source, destination); }
 
 void wcstr_copy(const uint16_t* source, uint16_t* destination) {
-  if (!destination) return;
-  if (!source) {
-    destination[0] = 0;
-    return;
-  }
-  memmove(destination, source, (wcstr_length(source) + 1) * 2);
+  copy_with_nul(source, destination);
 }
 
 int32_t bp_upcase_ascii(char* buffer, uint64_t n) {
@@ -154,38 +203,23 @@ int32_t bp_downcase_ascii(char* buffer, uint64_t n) {
   return -1;
 }
 
-int32_t bp_all_equal_n(char c, const char* data, uint64_t n) {
-  for (uint64_t i = 0; i < n; ++i)
-    if (data[i] != c) return 0;
-  return 1;
-}
+int32_t bp_all_equal_n(char c, const char* data, uint64_t n) { return all_equal(c, data, n); }
 
 int32_t bp_all_equal16(uint16_t v, const uint16_t* data, uint64_t n) {
-  for (uint64_t i = 0; i < n; ++i)
-    if (data[i] != v) return 0;
-  return 1;
+  return all_equal(v, data, n);
 }
 
-int32_t bp_fill(char* buffer, char c, uint64_t n) {
-  if (buffer && n) memset(buffer, static_cast<unsigned char>(c), n);
-  return -1;
-}
+int32_t bp_fill(char* buffer, char c, uint64_t n) { return fill_units(buffer, c, n); }
 
-int32_t bp_fill16(uint16_t* buffer, uint16_t v, uint64_t n) {
-  for (uint64_t i = 0; buffer && i < n; ++i) buffer[i] = v;
-  return -1;
-}
+int32_t bp_fill16(uint16_t* buffer, uint16_t v, uint64_t n) { return fill_units(buffer, v, n); }
 
 int32_t bp_cmp_bytes(const void* a, const void* b, uint64_t n) {
-  if (n == 0) return 0;
-  int r = memcmp(a, b, n);
-  return r < 0 ? -1 : r > 0 ? 1 : 0;
+  return compare_units(static_cast<const unsigned char*>(a), static_cast<const unsigned char*>(b),
+                       n);
 }
 
 int32_t bp_cmp16(const uint16_t* a, const uint16_t* b, uint64_t n) {
-  for (uint64_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-  return 0;
+  return compare_units(a, b, n);
 }
 
 void bp_copy_forward(const void* source, void* destination, uint64_t n) {
@@ -213,23 +247,13 @@ void* bp_dup_with_allocator(const void* data, uint64_t n, void* allocator, uint3
   return block;
 }
 
-int32_t bp_index_of(const char* data, int32_t n, char c) {
-  if (!data || n <= 0) return -1;
-  return bp_find_byte(data, n, c);
-}
+// bp_find_byte already answers -1 for a null pointer or an empty run.
+int32_t bp_index_of(const char* data, int32_t n, char c) { return bp_find_byte(data, n, c); }
 
-int32_t bp_index_not(const char* data, int32_t n, char c) {
-  if (!data || n <= 0) return -1;
-  for (int32_t i = 0; i < n; ++i)
-    if (data[i] != c) return i;
-  return -1;
-}
+int32_t bp_index_not(const char* data, int32_t n, char c) { return index_not(data, n, c); }
 
 int32_t bp_index_not16(const uint16_t* data, int32_t n, uint16_t v) {
-  if (!data || n <= 0) return -1;
-  for (int32_t i = 0; i < n; ++i)
-    if (data[i] != v) return i;
-  return -1;
+  return index_not(data, n, v);
 }
 
 int32_t any_top_bits_ones(const uint64_t* values, uint64_t n) {
@@ -303,7 +327,4 @@ int32_t bp_concat_pieces(char* destination, int32_t width, int32_t separator, in
   return w;
 }
 
-int32_t bp_find_byte_n(const char* data, int32_t n, char c) {
-  if (!data) return -1;
-  return bp_find_byte(data, n, c);
-}
+int32_t bp_find_byte_n(const char* data, int32_t n, char c) { return bp_find_byte(data, n, c); }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <span>
 
 #include "lx_host.h"
 #include "lxutil.h"
@@ -77,10 +78,6 @@ int32_t variable(const qel::statement_record* r, int k) {
   return v;
 }
 
-bool named(const qel::statement_record* r, const char* name8) {
-  return memcmp(r->name, name8, 8) == 0;
-}
-
 void set_status_text() {
   lxutil_set_status(g_last_message.text, static_cast<int32_t>(g_last_message.length));
 }
@@ -94,6 +91,123 @@ void status_for(uint32_t code) {
     g_last_message.number = code;
   }
   set_status_text();
+}
+
+// Unpacks the options of a record into their fields of the run context.
+void unpack(lxutil_run* run, const qel::statement_record* r,
+            std::span<const statement_option> options) {
+  for (const statement_option& o : options) {
+    const int k = o.slot;
+    if (o.kind == field_kind::none || (o.only_given && !given(r, k))) continue;
+    void* field = o.place(*run);
+    switch (o.kind) {
+      case field_kind::none:
+        break;
+      case field_kind::data_set:
+        if (qel::ds_handle* h = ds(r, k); h || !o.only_given)
+          *static_cast<qel::ds_handle**>(field) = h;
+        break;
+      case field_kind::integer:
+        *static_cast<int32_t*>(field) = inum(r, k, static_cast<int32_t>(o.absent));
+        break;
+      case field_kind::real:
+        *static_cast<double*>(field) = num(r, k, o.absent);
+        break;
+      case field_kind::flag:
+        *static_cast<int32_t*>(field) = flag(r, k);
+        break;
+      case field_kind::text:
+        *static_cast<text_ref*>(field) = text(run, r, k);
+        break;
+      case field_kind::list:
+        *static_cast<number_list*>(field) = list(run, r, k);
+        break;
+      case field_kind::variable:
+        *static_cast<int32_t*>(field) = variable(r, k);
+        break;
+      case field_kind::given:
+        *static_cast<int32_t*>(field) = given(r, k);
+        break;
+    }
+  }
+}
+
+// The statement that a record belongs to (its keyword, blank-padded to 8).
+const statement_form* form_of(std::span<const statement_form> forms,
+                              const qel::statement_record* r) {
+  for (const statement_form& f : forms) {
+    const size_t n = strlen(f.keyword);
+    if (memcmp(r->name, f.keyword, n) == 0 &&
+        memcmp(r->name + n, "        ", sizeof r->name - n) == 0)
+      return &f;
+  }
+  return nullptr;
+}
+
+// What a statement does before its options are unpacked: 0, or the code
+// of the failure that ends the step.
+uint32_t before_options(lxutil_run* run, const qel::statement_record* r, int kind) {
+  switch (kind) {
+    case kStmtTopic:
+      if (run->topics.topic_count > 0) {
+        msg(889u);
+        return lxutil_plain_fail(889);
+      }
+      break;
+    case kStmtWeight: {
+      // The weights are computed again for a weighting other than the
+      // context's (TERMWGT= is slot 1).
+      const int32_t tw = inum(r, 1, 0);
+      if (tw > 0 || tw != run->term_weight) run->terms.weights_needed = 1;
+      break;
+    }
+    case kStmtCode:
+      run->code_requested = 1;
+      run->code = code_output_context{};
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+// The checks and consequences of a statement's options: 0, or the code of
+// the failure that ends the step.
+uint32_t after_options(lxutil_run* run, const qel::statement_record* r, int kind) {
+  switch (kind) {
+    case kStmtFactor: {
+      factor_options& f = run->factors;
+      if (f.svd_tol > 0.1) {
+        msg(20u);
+        return lxutil_plain_fail(20);
+      }
+      if (run->score.u_in && f.seed != -1) {
+        msg(844u);
+        f.seed = -1;
+      }
+      if (f.method > 0 && f.k <= 0) {
+        f.k = 10;
+        msg(49u, 10);
+      }
+      break;
+    }
+    case kStmtOutput:
+      if (run->outputs.key_format != 0) run->outputs.keep_only = 1;
+      break;
+    case kStmtCode:
+      if (code_options_from_statement(&run->code) != 0) {
+        msg(870u);
+        return lxutil_fail(run, run->name, run->name_length, 870);
+      }
+      break;
+    case kStmtSearch:
+      // INDEXPATH=, RESOURCES= or INDEXNAME= name other index files.
+      if (given(r, 6) || given(r, 2) || given(r, 18)) run->search.index_files_ready = 0;
+      break;
+    default:
+      break;
+  }
+  return 0;
 }
 
 lxutil_run* new_context() {
@@ -177,187 +291,21 @@ uint32_t lxutil_fail(lxutil_run* run, const char* name, int32_t length, uint32_t
 }
 
 uint32_t lxutil_read_statements(lxutil_run* run, const qel::statement_record* first) {
-  const qel::statement_record* p = first;
-  input_tables& in = run->inputs;
-  if (qel::ds_handle* k = ds(p, 1)) in.key_ds = k;
-  in.data_ds = ds(p, 2);
-  in.doc_ds = ds(p, 7);
-  in.config_ds = ds(p, 11);
-  in.time_phases = flag(p, 10);
-  in.text_var = given(p, 9) ? variable(p, 9) : 0;
-  if (given(p, 8)) {
-    in.target_var = variable(p, 8);
-    if (in.target_var == 0) {
-      msg(859u);
-      return lxutil_fail(run, run->name, run->name_length, 859);
-    }
+  const std::span<const statement_form> forms = lxutil_statement_forms();
+  unpack(run, first, forms[0].options);  // PROC LXUTIL
+  if (given(first, 8) && run->inputs.target_var == 0) {
+    msg(859u);
+    return lxutil_fail(run, run->name, run->name_length, 859);
   }
-  if (run->initial && in.key_ds) run->lookup.wanted = 1;
+  if (run->initial && run->inputs.key_ds) run->lookup.wanted = 1;
 
   for (const qel::statement_record* r = first->next; r; r = r->next) {
-    if (named(r, "SYN     ")) {
-      run->syn.syn_ds = ds(r, 1);
-      run->syn.syn_parent = inum(r, 2, 0);
-      run->syn.syn_children = list(run, r, 3);
-      run->syn.syn_unset = flag(r, 4);
-      run->syn.syn_parent_term = text(run, r, 5);
-      run->statement_given[kStmtSyn] = 1;
-    } else if (named(r, "SELECT  ")) {
-      select_options& s = run->select;
-      s.keep_list = list(run, r, 1);
-      s.drop_list = list(run, r, 2);
-      s.keep_ds = ds(r, 3);
-      s.drop_ds = ds(r, 4);
-      s.select_reduce_w = num(r, 5, 0);
-      s.select_reduce_f = inum(r, 6, 0);
-      s.select_reduce_n = inum(r, 7, 0);
-      s.select_reduce_p = inum(r, 8, 0);
-      s.select_reduce_nsqr = inum(r, 9, 0);
-      run->statement_given[kStmtSelect] = 1;
-    } else if (named(r, "FACTOR  ")) {
-      factor_options& f = run->factors;
-      f.method = inum(r, 1, 0);
-      f.k = inum(r, 2, 0);
-      f.p = inum(r, 3, 0);
-      f.svd_tol = num(r, 4, 1e-6);
-      f.iter = inum(r, 5, 5);
-      f.seed = inum(r, 6, -1);
-      // W= names the term factors like SCORE IN_U=; a FACTOR statement
-      // without it leaves what SCORE gave.
-      if (qel::ds_handle* w = ds(r, 7)) run->score.u_in = w;
-      f.u_out = ds(r, 8);
-      f.v_out = ds(r, 9);
-      f.s_out = ds(r, 10);
-      f.zero_tol = num(r, 11, 1e-4);
-      f.resolution = inum(r, 12, 2);
-      f.on_key = flag(r, 13);
-      f.on_doc = flag(r, 14);
-      f.prefix = text(run, r, 15);
-      f.center_docs = flag(r, 16);
-      f.sample = num(r, 17, 1.0);
-      run->statement_given[kStmtFactor] = 1;
-      if (f.svd_tol > 0.1) {
-        msg(20u);
-        return lxutil_plain_fail(20);
-      }
-      if (run->score.u_in && f.seed != -1) {
-        msg(844u);
-        f.seed = -1;
-      }
-      if (f.method > 0 && f.k <= 0) {
-        f.k = 10;
-        msg(49u, 10);
-      }
-    } else if (named(r, "OUTPUT  ")) {
-      output_tables& o = run->outputs;
-      o.key_out = ds(r, 1);
-      o.out = ds(r, 2);
-      o.unweighted = flag(r, 3);
-      o.stop_out = ds(r, 4);
-      o.syn_out = ds(r, 5);
-      o.doc_out = ds(r, 6);
-      o.filter_column = flag(r, 7);
-      o.keep_only = flag(r, 8);
-      o.key_format = inum(r, 9, 0);
-      o.reindex = flag(r, 10);
-      o.topics_out = ds(r, 11);
-      o.term_text = flag(r, 12);
-      o.outchild_out = ds(r, 13);
-      if (o.key_format != 0) o.keep_only = 1;
-      run->statement_given[kStmtOutput] = 1;
-    } else if (named(r, "SCORE   ")) {
-      score_options& s = run->score;
-      s.score_terms = flag(r, 1);
-      s.score_docs = flag(r, 2);
-      s.norm_doc = flag(r, 3);
-      s.norm_word = flag(r, 4);
-      s.scale_doc = flag(r, 5);
-      s.scale_word = flag(r, 6);
-      s.s_in = ds(r, 7);
-      if (qel::ds_handle* u = ds(r, 8)) s.u_in = u;  // shared with FACTOR W=
-      s.v_in = ds(r, 9);
-      s.distance = inum(r, 10, 0);
-      s.activation = inum(r, 11, 0);
-      run->statement_given[kStmtScore] = 1;
-    } else if (named(r, "WEIGHT  ")) {
-      int32_t tw = inum(r, 1, 0);
-      if (tw > 0 || tw != run->term_weight) run->terms.weights_needed = 1;
-      run->term_weight = tw;
-      run->cell_weight = inum(r, 2, 0);
-      run->weight_in = ds(r, 3);
-      run->statement_given[kStmtWeight] = 1;
-    } else if (named(r, "TOPIC   ")) {
-      if (run->topics.topic_count > 0) {
-        msg(889u);
-        return lxutil_plain_fail(889);
-      }
-      topic_options& t = run->topics;
-      t.all_terms = flag(r, 1);
-      t.topic_name = text(run, r, 2);
-      if (given(r, 4)) t.topic_terms = list(run, r, 4);
-      t.topic_ds = ds(r, 5);
-      t.add_tags = flag(r, 6);
-      t.top_n_terms = inum(r, 7, 0);
-      t.top_n_method = inum(r, 8, 2);
-      t.max_topics = inum(r, 9, 1000);
-      t.start_num = inum(r, 10, 1);
-      t.no_scale = flag(r, 11);
-      run->statement_given[kStmtTopic] = 1;
-    } else if (named(r, "FILTER  ")) {
-      filter_options& f = run->filter;
-      f.term_filter_ds = ds(r, 1);
-      f.doc_filter_ds = ds(r, 2);
-      f.complement = flag(r, 3);
-      f.undo_filter = flag(r, 4);
-      f.undo_all_filters = flag(r, 5);
-      f.term_filter_list = list(run, r, 6);
-      f.doc_filter_list = list(run, r, 7);
-      f.filter_reduce_w = num(r, 8, 0);
-      f.filter_reduce_f = inum(r, 9, 0);
-      f.filter_reduce_n = inum(r, 10, 0);
-      f.filter_reduce_p = inum(r, 11, 0);
-      f.in_docs = flag(r, 12);
-      run->statement_given[kStmtFilter] = 1;
-    } else if (named(r, "CODE    ")) {
-      run->code_requested = 1;
-      run->statement_given[kStmtCode] = 1;
-      code_output_context& c = run->code;
-      c = code_output_context{};
-      c.file = text(run, r, 11);
-      c.catalog_given = given(r, 12);
-      c.line_size = inum(r, 14, 78);
-      c.xml = flag(r, 17);
-      if (code_options_from_statement(&c) != 0) {
-        msg(870u);
-        return lxutil_fail(run, run->name, run->name_length, 870);
-      }
-    } else if (named(r, "SEARCH  ")) {
-      search_options& s = run->search;
-      s.simple_query = text(run, r, 1);
-      s.resources_path = text(run, r, 2);
-      s.first_result = inum(r, 4, 1);
-      s.last_result = inum(r, 5, -1);
-      s.index_path = text(run, r, 6);
-      s.stob_query = text(run, r, 7);
-      s.boolean_query = text(run, r, 8);
-      s.no_snippet = flag(r, 10);
-      s.w_cos = inum(r, 11, 0);
-      s.w_prox = inum(r, 12, 0);
-      s.w_pos = inum(r, 13, 0);
-      s.w_dens = inum(r, 14, 0);
-      s.w_fresh = inum(r, 15, 0);
-      s.build_index = flag(r, 16);
-      s.flag17 = flag(r, 17);
-      s.index_name = text(run, r, 18);
-      s.index_language = text(run, r, 19);
-      s.query_ds = ds(r, 20);
-      s.load_index = flag(r, 21);
-      s.undo_search = flag(r, 22);
-      s.undo_all_searches = flag(r, 23);
-      s.complement_search = flag(r, 24);
-      if (given(r, 6) || given(r, 2) || given(r, 18)) s.index_files_ready = 0;
-      run->statement_given[kStmtSearch] = 1;
-    }
+    const statement_form* form = form_of(forms, r);
+    if (!form || form->kind < 0) continue;
+    if (uint32_t rc = before_options(run, r, form->kind)) return rc;
+    unpack(run, r, form->options);
+    run->statement_given[form->kind] = 1;
+    if (uint32_t rc = after_options(run, r, form->kind)) return rc;
   }
   return 0;
 }

@@ -5,67 +5,51 @@
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_int.h"
 #include "mvstd/mem.h"
+#include "mvstd/row_table.h"
 
 namespace {
 
-d_float* row_of(const d_float2* t, uint32_t row) {
-  return static_cast<d_float*>(get_d_ptr(t->rows, row));
-}
+struct d_float2_description : mvstd_detail::row_table_description {
+  using table = d_float2;
+  using row = d_float;
+  static constexpr uint32_t kAbsentRow = 0;
+  static constexpr auto new_row = new_d_float;
+  static constexpr auto free_row = free_d_float;
+  static constexpr auto zero_row = zero_d_float;
+  static constexpr auto write_row = write_d_float;
+  // The row count follows every write.
+  static void note_write(d_float2* t, uint32_t row, bool) {
+    if (row >= t->row_count) t->row_count = row + 1;
+  }
+};
+using table = mvstd_detail::row_table<d_float2_description>;
 
 }  // namespace
 
-d_float2* new_d_float2(uint32_t capacity) {
-  d_float2* t = static_cast<d_float2*>(mem_calloc(sizeof(d_float2)));
-  if (!t) return nullptr;
-  t->rows = new_d_ptr(capacity);
-  if (!t->rows) {
-    mem_free(t);
-    return nullptr;
-  }
-  return t;
-}
+d_float2* new_d_float2(uint32_t capacity) { return table::make(capacity); }
 
 int set_d_float2(d_float2* t, uint32_t row, uint32_t column, float value) {
-  d_float* r = row_of(t, row);
-  if (!r) {
-    r = new_d_float(100);
-    if (!r) return 0;
-    if (!set_d_ptr(t->rows, row, r)) {
-      free_d_float(r);
-      return 0;
-    }
-  }
-  if (row >= t->row_count) t->row_count = row + 1;
-  return set_d_float(r, column, value) ? 1 : 0;
+  d_float* r = table::row_for_write(t, row);
+  return r && set_d_float(r, column, value) ? 1 : 0;
 }
 
 float get_d_float2(const d_float2* t, uint32_t row, uint32_t column) {
-  d_float* r = row_of(t, row);
+  const d_float* r = table::row(t, row);
   return r ? get_value_d_float(r, column) : 0.0f;
 }
 
 float* row_d_float2(const d_float2* t, uint32_t row) {
-  d_float* r = row_of(t, row);
+  const d_float* r = table::row(t, row);
   return r ? r->data : nullptr;
 }
 
 void clear_d_float2(d_float2* t) {
-  for (uint32_t k = 0; k < t->rows->capacity; k++)
-    if (d_float* r = row_of(t, k)) zero_d_float(r);
+  table::zero(t);
   t->row_count = 0;
 }
 
 int write_d_float2(FILE* fp, const d_float2* t) {
-  write_u32(fp, t->row_count);
-  for (uint32_t k = 0; k < t->row_count; k++) {
-    d_float* r = row_of(t, k);
-    write_u32(fp, r ? 1 : 0);
-    if (r) {
-      write_u32(fp, r->capacity);
-      for (uint32_t c = 0; c < r->capacity; c++) write_float(fp, r->data[c]);
-    }
-  }
-  return std::ferror(fp) ? 0 : 1;
+  return table::write(fp, t, t->row_count, t->row_count);
 }
 
 d_float2* read_d_float2(FILE* fp) {
@@ -94,10 +78,4 @@ bad:
   return nullptr;
 }
 
-void free_d_float2(d_float2* t) {
-  if (!t) return;
-  for (uint32_t k = 0; k < t->rows->capacity; k++)
-    if (d_float* r = row_of(t, k)) free_d_float(r);
-  free_d_ptr(t->rows);
-  mem_free(t);
-}
+void free_d_float2(d_float2* t) { table::release(t); }

@@ -56,12 +56,15 @@ uint32_t find_g_hash_long(uint32_t key, const g_hash_long* table);
 void freeze_g_hash_long(g_hash_long* table);
 // nb_buckets of the frozen member, else of the dynamic one, else 0.
 uint32_t nb_buckets_g_hash_long(const g_hash_long* table);
-// Freezes the holder, then writes the file form. Returns 1, or 0 on a write
-// error or when the dynamic member cannot be written.
+// Freezes the holder, then writes the file form. Returns 1, or 0 (nothing
+// written) when freezing ran out of memory, or 0 on a write error or when
+// the dynamic member cannot be written.
 int write_g_hash_long(FILE* f, g_hash_long* table);
 // Reads the file form. Raises code 0 and returns null: "Unknown file type."
-// for a wrong magic, "Unknown version." for a version other than 1, or the
-// member reader's message when a member is refused. A frozen member read
+// for a wrong magic or data that ends before a part's tag, "Unknown
+// version." for a version other than 1, or the member reader's message when
+// a member is refused. A tag other than the member's magic leaves that
+// member null. A frozen member read
 // gets refcount + 1 (the holder's reference).
 g_hash_long* read_g_hash_long(FILE* f);
 // Opens path ("Unable to open %s."), requires the second of its first two

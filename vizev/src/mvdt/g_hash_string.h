@@ -50,10 +50,12 @@ int64_t set_value_g_hash_string(g_hash_string* h, const char* key, const char* t
 // dynamic member is freed. Otherwise nothing. Returns 1, or 0 when memory
 // was short (the holder stays open).
 int freeze_g_hash_string(g_hash_string* h);
-// Freezes, then writes the file form. Returns 1, or 0 on failure.
+// Freezes, then writes the file form. Returns 1, or 0 when freezing ran out
+// of memory (nothing written) or a write failed.
 int write_g_hash_string(FILE* fp, g_hash_string* h);
 // Null after raising code 0 "it is not the generic hash string\n" for a
-// wrong magic, or after the member readers refused their part.
+// wrong magic or data that ends before a part's tag, or after the member
+// readers refused their part.
 g_hash_string* read_g_hash_string(FILE* fp);
 // A new holder: the concatenation of the two dynamic members when both have
 // one, else the merge of the two frozen members when both have one, else an
@@ -64,7 +66,9 @@ g_hash_string* merge_g_hash_string(const g_hash_string* a, const g_hash_string* 
 // holder; otherwise decrements. Holders wrapped in a pool go with the pool.
 void free_g_hash_string(g_hash_string* h, int32_t owner);
 
-// Memory image (holder frozen first).
+// Memory image (holder frozen first). A wrapper made in a pool goes with the
+// pool (free_g_hash_string frees nothing of it); it always has a frozen
+// member, an empty one from the pool when the image has none.
 uint64_t size_g_hash_string_image(g_hash_string* h);
 uint64_t copy_g_hash_string_image(void* target, g_hash_string* h);
 uint64_t write_g_hash_string_image(FILE* fp, g_hash_string* h);

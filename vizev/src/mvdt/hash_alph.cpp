@@ -92,11 +92,7 @@ void clear_ext_hash_alph(hash_alph* ha) {
 }
 
 void free_hash_alph(hash_alph* ha, int32_t owner) {
-  if (ha == nullptr || owner != ha->owner) return;
-  if (ha->refcount > 1) {
-    ref_drop(ha->refcount);
-    return;
-  }
+  if (ha == nullptr || !ref_release_owned(ha->refcount, ha->owner, owner)) return;
   free_part(&ha->base);
   free_part(&ha->ext);
   mem_free(ha);
@@ -121,12 +117,9 @@ uint32_t ha_string_of_id(alph_o* a, d_string* out, uint32_t id) {
   return string_of_id_hash_alph(out, id, ha_of(a));
 }
 void ha_release(alph_o* a, int32_t owner) {
-  if (a->refcount <= 1) {
-    free_hash_alph(ha_of(a), owner);
-    mem_free(a);
-  } else if (owner == a->owner) {
-    ref_drop(a->refcount);
-  }
+  if (!ref_release_shared(a->refcount, a->owner, owner)) return;
+  free_hash_alph(ha_of(a), owner);
+  mem_free(a);
 }
 void ha_free(alph_o* a) {
   // Whatever the counts: the copy is released as its last holder would.

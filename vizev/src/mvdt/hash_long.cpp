@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "mvdt/hash_long_io.h"
+#include "mvdt/hash_source_impl.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -153,11 +153,7 @@ void clear_hash_long(hash_long* t) {
 }
 
 void release_hash_long(hash_long* t, int32_t owner) {
-  if (!t || owner != t->owner) return;
-  if (t->refcount <= 1)
-    free_hash_long(t);
-  else
-    ref_drop(t->refcount);
+  if (t && ref_release_owned(t->refcount, t->owner, owner)) free_hash_long(t);
 }
 
 void free_hash_long(hash_long* t) {
@@ -220,13 +216,17 @@ int swrite_hash_long(uint8_t** cursor, const hash_long* t) {
   return 1;
 }
 
-hash_long* read_hash_long_words(hash_long_words& in) {
+namespace {
+
+// Decodes a hash_long file form (magic included) from the word source in.
+template <class S>
+hash_long* decode(S& in) {
   uint32_t magic = 0, version = 0;
-  if (!in.read(&magic) || magic != HASH_LONG_MAGIC) {
+  if (!in.u32(&magic) || magic != HASH_LONG_MAGIC) {
     P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", magic);
     return nullptr;
   }
-  if (!in.read(&version) || version != HASH_LONG_VERSION) {
+  if (!in.u32(&version) || version != HASH_LONG_VERSION) {
     P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
     return nullptr;
   }
@@ -235,7 +235,7 @@ hash_long* read_hash_long_words(hash_long_words& in) {
     return nullptr;
   };
   uint32_t count, nb_buckets;
-  if (!in.read(&count) || !in.read(&nb_buckets) || nb_buckets == 0 ||
+  if (!in.u32(&count) || !in.u32(&nb_buckets) || nb_buckets == 0 ||
       nb_buckets > LARGEST_TABLE_PRIME)
     return refuse();
   std::unique_ptr<hash_long, free_fn<free_hash_long>> t(make_table(nb_buckets, 1000, 100000));
@@ -244,16 +244,16 @@ hash_long* read_hash_long_words(hash_long_words& in) {
   uint64_t next_bucket = 0;  // bucket indices must ascend
   for (;;) {
     uint32_t b;
-    if (!in.read(&b)) return refuse();
+    if (!in.u32(&b)) return refuse();
     if (b == MV_NONE) break;
     if (b < next_bucket || b >= nb_buckets) return refuse();
     next_bucket = uint64_t{b} + 1;
     hash_long_cell** tail = &t->buckets[b];
     for (;;) {
       uint32_t key, value;
-      if (!in.read(&key)) return refuse();
+      if (!in.u32(&key)) return refuse();
       if (key == MV_NONE) break;
-      if (!in.read(&value) || value == MV_NONE || bucket_hash_long(key, nb_buckets) != b)
+      if (!in.u32(&value) || value == MV_NONE || bucket_hash_long(key, nb_buckets) != b)
         return refuse();
       hash_long_cell* v = new_cell(t.get(), value, nullptr);
       hash_long_cell* k = v ? new_cell(t.get(), key, v) : nullptr;
@@ -270,17 +270,17 @@ hash_long* read_hash_long_words(hash_long_words& in) {
   return t.release();
 }
 
+}  // namespace
+
 hash_long* read_hash_long(FILE* f) {
-  stream_reader sr = make_stream_reader(f);
-  hash_long_words in{&sr, nullptr};
-  return read_hash_long_words(in);
+  hash_source::stream in{make_stream_reader(f)};
+  return decode(in);
 }
 
 hash_long* sread_hash_long(const uint8_t** cursor, const uint8_t* end) {
-  byte_reader br = make_byte_reader(*cursor, static_cast<size_t>(end - *cursor));
-  hash_long_words in{nullptr, &br};
-  hash_long* t = read_hash_long_words(in);
-  *cursor = br.pos;
+  hash_source::memory in{make_byte_reader(*cursor, static_cast<size_t>(end - *cursor))};
+  hash_long* t = decode(in);
+  *cursor = in.r.pos;
   return t;
 }
 

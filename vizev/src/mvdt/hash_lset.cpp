@@ -3,7 +3,6 @@
 #include "mvdt/hash_lset.h"
 
 #include <atomic>
-#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -55,10 +54,6 @@ inline bool same_sequence(const uint32_t* p, const uint32_t* q) {
   }
 }
 
-uint32_t slots_for(uint32_t capacity) {
-  return static_cast<uint32_t>(std::lrint(1.4 * static_cast<double>(capacity)));
-}
-
 void free_members(hash_lset* t) {
   if (t->sequences) mem_free(t->sequences[0]);
   mem_free(t->sequences);
@@ -73,28 +68,13 @@ bool init_members(hash_lset* t, uint32_t capacity, uint32_t store_size) {
   t->count = 0;
   t->store_size = store_size;
   t->store_used = 0;
-  t->touched_count = 0;
   t->sequences = static_cast<uint32_t**>(mem_calloc(uint64_t{capacity} * sizeof(uint32_t*)));
-  t->filter = static_cast<hash_lset_filter*>(mem_calloc(sizeof(hash_lset_filter)));
-  t->used_slots = static_cast<uint32_t*>(mem_alloc((uint64_t{capacity} + 1) * 4));
-  t->touched_words = static_cast<uint32_t*>(mem_alloc((2 * uint64_t{capacity} + 1) * 4));
-  if (!t->sequences || !t->filter || !t->used_slots || !t->touched_words) {
+  if (t->sequences) t->sequences[0] = static_cast<uint32_t*>(mem_alloc(uint64_t{store_size} * 4));
+  if (!t->sequences || !t->sequences[0] ||
+      !lset_filter::init_filter_part(t, 8, 2 * uint64_t{capacity} + 1, MV_NONE)) {
     free_members(t);
     return false;
   }
-  t->sequences[0] = static_cast<uint32_t*>(mem_alloc(uint64_t{store_size} * 4));
-  hash_lset_filter* f = t->filter;
-  f->nb_slots = slots_for(capacity);
-  f->nb_words = f->nb_slots / 8 + 1;
-  f->slots = static_cast<uint32_t*>(mem_alloc(uint64_t{f->nb_slots} * 4));
-  f->bits = static_cast<uint32_t*>(mem_calloc(uint64_t{f->nb_words} * 4));
-  if (!t->sequences[0] || !f->slots || !f->bits) {
-    free_members(t);
-    return false;
-  }
-  for (uint32_t j = 0; j < f->nb_slots; ++j) f->slots[j] = MV_NONE;
-  t->used_slots[0] = MV_END;
-  t->touched_words[0] = MV_END;
   return true;
 }
 
@@ -288,11 +268,7 @@ int32_t* get_hash_lset(d_int* out, const hash_lset* t, uint32_t id) {
 
 void clear_hash_lset(hash_lset* t) {
   if (t->wrap_flags & kImageWrapper) return;
-  for (const uint32_t* p = t->used_slots; *p != MV_END; ++p) t->filter->slots[*p] = MV_NONE;
-  for (const uint32_t* p = t->touched_words; *p != MV_END; ++p) t->filter->bits[*p] = 0;
-  t->used_slots[0] = MV_END;
-  t->touched_words[0] = MV_END;
-  t->touched_count = 0;
+  lset_filter::clear_filter_part(t, MV_NONE);
   t->store_used = 0;
   t->count = 0;
 }
@@ -361,17 +337,9 @@ hash_lset* read_hash_lset(FILE* f) {
 }
 
 int verify_hash_lset(const hash_lset* t) {
-  if (!t || !t->sequences || !t->filter || !t->used_slots || !t->touched_words) return 0;
-  const hash_lset_filter* f = t->filter;
-  if (t->count > t->capacity || f->nb_slots == 0 || t->store_used > t->store_size) return 0;
-  if (t->used_slots[t->count] != MV_END || t->touched_words[t->touched_count] != MV_END) return 0;
-  uint32_t occupied = 0;
-  for (uint32_t j = 0; j < f->nb_slots; ++j) {
-    if (f->slots[j] == MV_NONE) continue;
-    if (f->slots[j] >= t->count) return 0;
-    ++occupied;
-  }
-  if (occupied != t->count) return 0;
+  if (!t || !t->sequences || !lset_filter::verify_filter_part(t, MV_NONE) ||
+      t->store_used > t->store_size)
+    return 0;
   const uint32_t* store = t->sequences[0];
   uint64_t pos = 0;
   for (uint32_t i = 0; i < t->count; ++i) {
@@ -381,7 +349,6 @@ int verify_hash_lset(const hash_lset* t) {
     while (pos + k < t->store_used && s[k] != MV_END) ++k;
     if (pos + k >= t->store_used) return 0;
     pos += k + 1;
-    if (t->used_slots[i] >= f->nb_slots || f->slots[t->used_slots[i]] != i) return 0;
     if (lookup_hash_lset(t, s) != i) return 0;
   }
   return pos == t->store_used ? 1 : 0;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "mvdt/hash_source_impl.h"
+#include "mvdt/text_hash_impl.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_int.h"
@@ -35,34 +37,10 @@ constexpr const char* k_too_big = "number is too big";
 constexpr const char* k_bad_type = "Incorrect file type";
 constexpr const char* k_bad_version = "Unknown version";
 
-uint64_t mod_magic_of(uint32_t d) { return UINT64_MAX / d + 1; }
-
-// a mod d through the precomputed magic (exact for every 32-bit a and d).
-inline uint32_t fast_mod(uint32_t a, uint64_t magic, uint32_t d) {
-  uint64_t low = magic * a;
-  return static_cast<uint32_t>((static_cast<unsigned __int128>(low) * d) >> 64);
-}
-
-inline uint32_t hash_text(const char* key, uint64_t magic, uint32_t nb) {
-  uint32_t h = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key); *p; ++p)
-    h = fast_mod(h * 128u + *p, magic, nb);
-  return h;
-}
-
-inline uint32_t hash_bytes(const void* bytes, uint32_t len, uint64_t magic, uint32_t nb) {
-  uint32_t h = 0;
-  const unsigned char* p = static_cast<const unsigned char*>(bytes);
-  for (uint32_t i = 0; i < len; ++i) h = fast_mod(h * 128u + p[i], magic, nb);
-  return h;
-}
-
-inline uint32_t hash_int_text(int32_t n, const char* key, uint64_t magic, uint32_t nb) {
-  uint32_t h = static_cast<uint32_t>(n) % nb;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key); *p; ++p)
-    h = fast_mod(h * 128u + *p, magic, nb);
-  return h;
-}
+using text_hash::hash_bytes;
+using text_hash::hash_int_text;
+using text_hash::hash_text;
+using text_hash::mod_magic_of;
 
 inline bool is_image(const hash_string* t) {
   return t->node_pool == nullptr && t->node_segments == nullptr;
@@ -359,12 +337,9 @@ hash_string* new_hash_string_segmented(uint32_t size, int with_values,
 }
 
 void release_hash_string(hash_string* t, int32_t owner) {
-  if (t == nullptr) return;
-  if (owner != t->owner && t->owner != -1) return;
-  if (t->refcount <= 1)
+  // A table made from an image (owner -1) may be released by anyone.
+  if (t && ref_release_owned(t->refcount, t->owner, t->owner == -1 ? -1 : owner))
     free_hash_string(t);
-  else
-    ref_drop(t->refcount);
 }
 
 void free_hash_string(hash_string* t) {
@@ -770,20 +745,6 @@ void emit_v3(const hash_string* t, P32 put32, PB putbytes) {
   }
 }
 
-// Bounded decoding over a memory or stream reader.
-struct mem_src {
-  byte_reader r;
-  bool u32(uint32_t* v) { return br_read_u32(&r, v); }
-  bool bytes(void* d, size_t n) { return br_read_bytes(&r, d, n); }
-  bool fits(uint64_t count, size_t size) { return br_check_count(&r, count, size); }
-};
-struct file_src {
-  stream_reader r;
-  bool u32(uint32_t* v) { return sr_read_u32(&r, v); }
-  bool bytes(void* d, size_t n) { return sr_read_bytes(&r, d, n); }
-  bool fits(uint64_t count, size_t size) { return sr_check_count(&r, count, size); }
-};
-
 template <class S>
 hash_string* decode(S& src, bool v3_only) {
   uint32_t magic, version;
@@ -892,7 +853,7 @@ int write_hash_string(FILE* fp, const hash_string* t) {
 }
 
 hash_string* read_hash_string(FILE* fp) {
-  file_src s{make_stream_reader(fp)};
+  hash_source::stream s{make_stream_reader(fp)};
   return decode(s, false);
 }
 
@@ -918,7 +879,7 @@ uint64_t serialized_size_hash_string(const hash_string* t) {
 }
 
 hash_string* sread_hash_string(const uint8_t** cursor, size_t size) {
-  mem_src s{make_byte_reader(*cursor, size)};
+  hash_source::memory s{make_byte_reader(*cursor, size)};
   hash_string* t = decode(s, true);
   if (t) *cursor = s.r.pos;
   return t;

@@ -10,6 +10,7 @@
 #ifndef MVDT_LSET_FILTER_IMPL_H
 #define MVDT_LSET_FILTER_IMPL_H
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -25,6 +26,70 @@ inline constexpr uint32_t kImageWrapper = 1;   // wrap_flags: made from a memory
 inline constexpr uint32_t kWrapperInPool = 2;  // wrap_flags: wrapper records from a pool
 
 inline bool test_bit(const uint32_t* bits, uint32_t x) { return (bits[x >> 4] >> (x & 15)) & 1u; }
+
+// Slots of a table of `capacity` keys: rint(1.4 x capacity).
+inline uint32_t slots_for(uint32_t capacity) {
+  return static_cast<uint32_t>(std::lrint(1.4 * static_cast<double>(capacity)));
+}
+
+// Allocates the filter part of an empty table of t->capacity keys: the
+// filter of slots_for(capacity) slots, each `empty`, and nb_slots /
+// slots_per_word + 1 zero words; used_slots (capacity + 1 words) and
+// touched_words (touched_capacity words), both empty. False when memory is
+// short (whatever was had stays in t for free_filter_part).
+template <class Table, class Slot>
+bool init_filter_part(Table* t, uint32_t slots_per_word, uint64_t touched_capacity, Slot empty) {
+  using Filter = std::remove_pointer_t<decltype(t->filter)>;
+  t->touched_count = 0;
+  t->filter = static_cast<Filter*>(mem_calloc(sizeof(Filter)));
+  t->used_slots = static_cast<uint32_t*>(mem_alloc((uint64_t{t->capacity} + 1) * 4));
+  t->touched_words = static_cast<uint32_t*>(mem_alloc(touched_capacity * 4));
+  if (!t->filter || !t->used_slots || !t->touched_words) return false;
+  Filter* f = t->filter;
+  f->nb_slots = slots_for(t->capacity);
+  f->nb_words = f->nb_slots / slots_per_word + 1;
+  f->slots = static_cast<Slot*>(mem_alloc(uint64_t{f->nb_slots} * 4));
+  f->bits = static_cast<uint32_t*>(mem_calloc(uint64_t{f->nb_words} * 4));
+  if (!f->slots || !f->bits) return false;
+  for (uint32_t j = 0; j < f->nb_slots; ++j) f->slots[j] = empty;
+  t->used_slots[0] = MV_END;
+  t->touched_words[0] = MV_END;
+  return true;
+}
+
+// Empties the slots that received an id and the filter words that received
+// a bit, and the lists of both.
+template <class Table, class Slot>
+void clear_filter_part(Table* t, Slot empty) {
+  for (const uint32_t* p = t->used_slots; *p != MV_END; ++p) t->filter->slots[*p] = empty;
+  for (const uint32_t* p = t->touched_words; *p != MV_END; ++p) t->filter->bits[*p] = 0;
+  t->used_slots[0] = MV_END;
+  t->touched_words[0] = MV_END;
+  t->touched_count = 0;
+}
+
+// Checks the filter part against the ids: both lists are ended, exactly
+// count slots hold an id (each below count), and id i sits in slot
+// used_slots[i]. True when every check holds.
+template <class Table, class Slot>
+bool verify_filter_part(const Table* t, Slot empty) {
+  if (!t->filter || !t->used_slots || !t->touched_words) return false;
+  const auto* f = t->filter;
+  if (t->count > t->capacity || f->nb_slots == 0) return false;
+  if (t->used_slots[t->count] != MV_END || t->touched_words[t->touched_count] != MV_END)
+    return false;
+  uint32_t occupied = 0;
+  for (uint32_t j = 0; j < f->nb_slots; ++j) {
+    if (f->slots[j] == empty) continue;
+    if (static_cast<uint32_t>(f->slots[j]) >= t->count) return false;
+    ++occupied;
+  }
+  if (occupied != t->count) return false;
+  for (uint32_t i = 0; i < t->count; ++i)
+    if (t->used_slots[i] >= f->nb_slots || static_cast<uint32_t>(f->slots[t->used_slots[i]]) != i)
+      return false;
+  return true;
+}
 
 // Sets filter bit x and records its word in touched_words.
 template <class Table>
@@ -55,12 +120,7 @@ void free_filter_part(Table* t) {
 // else the count drops when owner matches. Null is left alone.
 template <class Table>
 void release_table(Table* t, int32_t owner, void (*free_table)(Table*)) {
-  if (!t) return;
-  if (t->refcount <= 1) {
-    free_table(t);
-    return;
-  }
-  if (owner == t->owner) ref_drop(t->refcount);
+  if (t && ref_release_shared(t->refcount, t->owner, owner)) free_table(t);
 }
 
 // Frees an image wrapper's records: the record, its filter and the table's

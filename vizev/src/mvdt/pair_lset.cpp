@@ -2,7 +2,6 @@
 #include "mvdt/pair_lset.h"
 
 #include <atomic>
-#include <cmath>
 #include <cstring>
 
 #include "mvdt/lset_filter_impl.h"
@@ -25,10 +24,6 @@ inline uint32_t h1(uint32_t a, uint32_t b) { return 3u * a + 433u * b; }
 inline uint32_t h2(uint32_t a, uint32_t b) { return 20011u * a + 5713u * b; }
 inline uint32_t h3(uint32_t a, uint32_t b) { return 67u * a + 1289u * b; }
 
-uint32_t slots_for(uint32_t capacity) {
-  return static_cast<uint32_t>(std::lrint(1.4 * static_cast<double>(capacity)));
-}
-
 // Frees the members a table owns (not the record).
 void free_members(pair_lset* t) {
   if (t->pairs) {
@@ -46,29 +41,16 @@ void free_members(pair_lset* t) {
 bool init_members(pair_lset* t, uint32_t capacity) {
   t->capacity = capacity;
   t->count = 0;
-  t->touched_count = 0;
   t->pairs = static_cast<pair_lset_pairs*>(mem_calloc(sizeof(pair_lset_pairs)));
-  t->filter = static_cast<pair_lset_filter*>(mem_calloc(sizeof(pair_lset_filter)));
-  t->used_slots = static_cast<uint32_t*>(mem_alloc((uint64_t{capacity} + 1) * 4));
-  t->touched_words = static_cast<uint32_t*>(mem_alloc((2 * uint64_t{capacity} + 2) * 4));
-  if (!t->pairs || !t->filter || !t->used_slots || !t->touched_words) {
+  if (t->pairs) {
+    t->pairs->firsts = static_cast<uint32_t*>(mem_calloc(uint64_t{capacity} * 4));
+    t->pairs->seconds = static_cast<uint32_t*>(mem_calloc(uint64_t{capacity} * 4));
+  }
+  if (!t->pairs || !t->pairs->firsts || !t->pairs->seconds ||
+      !lset_filter::init_filter_part(t, 16, 2 * uint64_t{capacity} + 2, int32_t{-1})) {
     free_members(t);
     return false;
   }
-  t->pairs->firsts = static_cast<uint32_t*>(mem_calloc(uint64_t{capacity} * 4));
-  t->pairs->seconds = static_cast<uint32_t*>(mem_calloc(uint64_t{capacity} * 4));
-  pair_lset_filter* f = t->filter;
-  f->nb_slots = slots_for(capacity);
-  f->nb_words = f->nb_slots / 16 + 1;
-  f->slots = static_cast<int32_t*>(mem_alloc(uint64_t{f->nb_slots} * 4));
-  f->bits = static_cast<uint32_t*>(mem_calloc(uint64_t{f->nb_words} * 4));
-  if (!t->pairs->firsts || !t->pairs->seconds || !f->slots || !f->bits) {
-    free_members(t);
-    return false;
-  }
-  std::memset(f->slots, 0xff, uint64_t{f->nb_slots} * 4);  // every slot -1
-  t->used_slots[0] = MV_END;
-  t->touched_words[0] = MV_END;
   return true;
 }
 
@@ -208,11 +190,7 @@ void clear_pair_lset(pair_lset* t) {
   if (t->wrap_flags & kImageWrapper) return;
   std::memset(t->pairs->firsts, 0, uint64_t{t->count} * 4);
   std::memset(t->pairs->seconds, 0, uint64_t{t->count} * 4);
-  for (const uint32_t* p = t->used_slots; *p != MV_END; ++p) t->filter->slots[*p] = -1;
-  for (const uint32_t* p = t->touched_words; *p != MV_END; ++p) t->filter->bits[*p] = 0;
-  t->used_slots[0] = MV_END;
-  t->touched_words[0] = MV_END;
-  t->touched_count = 0;
+  lset_filter::clear_filter_part(t, int32_t{-1});
   t->count = 0;
 }
 
@@ -233,24 +211,9 @@ void free_pair_lset(pair_lset* t) {
 int check_pair_lset(const pair_lset*) { return 1; }
 
 int verify_pair_lset(const pair_lset* t) {
-  if (!t || !t->pairs || !t->filter || !t->used_slots || !t->touched_words) return 0;
-  const pair_lset_filter* f = t->filter;
-  if (t->count > t->capacity || f->nb_slots == 0) return 0;
-  if (t->used_slots[t->count] != MV_END) return 0;
-  if (t->touched_words[t->touched_count] != MV_END) return 0;
-  uint32_t occupied = 0;
-  for (uint32_t j = 0; j < f->nb_slots; ++j) {
-    if (f->slots[j] < 0) continue;
-    if (static_cast<uint32_t>(f->slots[j]) >= t->count) return 0;
-    ++occupied;
-  }
-  if (occupied != t->count) return 0;
-  for (uint32_t i = 0; i < t->count; ++i) {
-    uint32_t a = t->pairs->firsts[i], b = t->pairs->seconds[i];
-    if (t->used_slots[i] >= f->nb_slots || f->slots[t->used_slots[i]] != static_cast<int32_t>(i))
-      return 0;
-    if (find_pair_lset(t, a, b) != i) return 0;
-  }
+  if (!t || !t->pairs || !lset_filter::verify_filter_part(t, int32_t{-1})) return 0;
+  for (uint32_t i = 0; i < t->count; ++i)
+    if (find_pair_lset(t, t->pairs->firsts[i], t->pairs->seconds[i]) != i) return 0;
   return 1;
 }
 

@@ -54,9 +54,8 @@ uint32_t nb_buckets_static_hash_long(const static_hash_long* table);
 int write_static_hash_long(FILE* f, const static_hash_long* table);
 // Reads the form. Raises code 0 and returns null: "Unknown file type." for a
 // wrong magic (and for a structure that does not hold: arrays longer than
-// the bytes that remain, a head outside pairs, a list that runs off the end,
-// pair total different from count); "Unknown version." for a version other
-// than 1.
+// the bytes that remain, see verify_static_hash_long); "Unknown version."
+// for a version other than 1.
 static_hash_long* read_static_hash_long(FILE* f);
 // Opens path ("Unable to open %s." when it cannot), requires the second of
 // its first two words to be 37937 ("Unknown version in %s." otherwise), then
@@ -67,8 +66,9 @@ static_hash_long* load_static_hash_long(const char* path);
 // wrapper) and the record (not for a wrapper in a pool); otherwise refcount
 // - 1. Null is allowed.
 void free_static_hash_long(static_hash_long* table, int32_t owner);
-// Structural check: every list inside pairs and ended, pair total equals
-// count, keys in their buckets. Returns 1 when every invariant holds.
+// Structural check: pairs holds lists ended by MV_END and nothing else, each
+// head is MV_NONE or starts a list no other head names, pair total equals
+// count, keys sit in their buckets. Returns 1 when every invariant holds.
 int verify_static_hash_long(const static_hash_long* table);
 
 // ---- memory images: the record, heads, pairs; each 8-aligned ----
@@ -79,7 +79,8 @@ uint64_t copy_static_hash_long_image(void* target, const static_hash_long* table
 // holding file positions. Returns the bytes written, 0 on failure.
 uint64_t write_static_hash_long_image(FILE* f, const static_hash_long* table);
 // A read-only wrapper (owner -1) of the image record at `record`, its arrays
-// rebased and checked against the reloc's bounds; null after raising code 0
+// rebased and checked against the reloc's bounds and its structure verified
+// (verify_static_hash_long); null after raising code 0
 // (IMAGE_INVALID_MESSAGE) when a check fails. The _with_plmr form takes the
 // record from the pool (heap when null).
 static_hash_long* offset_pointers_static_hash_long(const void* record, const image_reloc* r);

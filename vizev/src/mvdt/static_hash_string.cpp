@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "mvdt/hash_string.h"
+#include "mvdt/static_hash_impl.h"
+#include "mvdt/text_hash_impl.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_int.h"
@@ -32,18 +34,10 @@ namespace {
 
 constexpr const char* k_bad_type = "Unknown file type.";
 
-uint64_t mod_magic_of(uint32_t d) { return UINT64_MAX / d + 1; }
-
-inline uint32_t fast_mod(uint32_t a, uint64_t magic, uint32_t d) {
-  uint64_t low = magic * a;
-  return static_cast<uint32_t>((static_cast<unsigned __int128>(low) * d) >> 64);
-}
+using text_hash::mod_magic_of;
 
 inline uint32_t bucket_of(const char* key, const static_hash_string* s) {
-  uint32_t h = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key); *p; ++p)
-    h = fast_mod(h * 128u + *p, s->mod_magic, s->nb_buckets);
-  return h;
+  return text_hash::hash_text(key, s->mod_magic, s->nb_buckets);
 }
 
 void free_arrays(static_hash_string* s) {
@@ -73,11 +67,7 @@ static_hash_string* new_static_hash_string() {
 }
 
 void free_static_hash_string(static_hash_string* s, int32_t owner) {
-  if (s == nullptr || owner != s->owner) return;
-  if (s->refcount > 1) {
-    ref_drop(s->refcount);
-    return;
-  }
+  if (s == nullptr || !ref_release_owned(s->refcount, s->owner, owner)) return;
   switch (s->wrapper) {
     case 0:
       free_arrays(s);
@@ -159,14 +149,15 @@ static_hash_string* hash_string_to_static(const hash_string* t) {
 
 uint32_t find_static_hash_string(const char* key, const static_hash_string* s) {
   if (key == nullptr || s == nullptr || s->nb_buckets == 0) return MV_NONE;
-  uint32_t i = s->heads[bucket_of(key, s)];
-  if (i == MV_NONE) return MV_NONE;
-  while (s->pairs[i] != MV_END) {
-    uint32_t value = s->pairs[i + 1];
-    if (value != MV_NONE && std::strcmp(s->keys + s->pairs[i], key) == 0) return value;
-    i += 2;
-  }
-  return MV_NONE;
+  uint32_t found = MV_NONE;
+  static_hash::walk_list(s->pairs, s->pairs_len, s->heads[bucket_of(key, s)],
+                         [&](uint32_t off, uint32_t value, uint64_t) {
+                           if (value == MV_NONE || std::strcmp(s->keys + off, key) != 0)
+                             return false;
+                           found = value;
+                           return true;
+                         });
+  return found;
 }
 
 uint32_t get_value_static_hash_string(d_string* out, const char* key, const static_hash_string* s) {
@@ -189,16 +180,13 @@ int foreach_static_hash_string(const static_hash_string* s, static_hash_string_c
                                void* user) {
   int r = 1;
   if (s == nullptr) return r;
-  for (uint32_t b = 0; b < s->nb_buckets; ++b) {
-    uint32_t i = s->heads[b];
-    if (i == MV_NONE) continue;
-    while (s->pairs[i] != MV_END) {
-      const char* k = s->keys + s->pairs[i];
-      r = callback(k, static_cast<uint32_t>(std::strlen(k)), s->pairs[i + 1], user);
-      if (r == 0) return r;
-      i += 2;
-    }
-  }
+  for (uint32_t b = 0; b < s->nb_buckets && r != 0; ++b)
+    static_hash::walk_list(s->pairs, s->pairs_len, s->heads[b],
+                           [&](uint32_t off, uint32_t v, uint64_t) {
+                             const char* k = s->keys + off;
+                             r = callback(k, static_cast<uint32_t>(std::strlen(k)), v, user);
+                             return r == 0;
+                           });
   return r;
 }
 
@@ -223,30 +211,10 @@ hash_string* merge_static_hash_strings(const static_hash_string* a, const static
 int verify_static_hash_string(const static_hash_string* s) {
   if (s == nullptr || s->nb_buckets == 0 || s->heads == nullptr) return 0;
   if (s->keys_len > 0 && (s->keys == nullptr || s->keys[s->keys_len - 1] != '\0')) return 0;
-  if (s->pairs_len > 0 && s->pairs == nullptr) return 0;
-  // Parse pairs as a sequence of lists; remember where each list starts.
-  std::vector<bool> starts(s->pairs_len + 1, false);
-  uint64_t npairs = 0;
-  uint32_t i = 0;
-  bool at_start = true;
-  while (i < s->pairs_len) {
-    if (at_start) starts[i] = true;
-    if (s->pairs[i] == MV_END) {
-      ++i;
-      at_start = true;
-      continue;
-    }
-    if (s->pairs_len - i < 2 || s->pairs[i] >= s->keys_len) return 0;
-    ++npairs;
-    i += 2;
-    at_start = false;
-  }
-  if (!at_start) return 0;  // the last list is not ended
-  if (npairs != s->count) return 0;
-  for (uint32_t b = 0; b < s->nb_buckets; ++b) {
-    uint32_t h = s->heads[b];
-    if (h != MV_NONE && (h >= s->pairs_len || !starts[h])) return 0;
-  }
+  const uint32_t keys_len = s->keys_len;
+  if (!static_hash::check_lists(s->heads, s->nb_buckets, s->pairs, s->pairs_len, s->count,
+                                [keys_len](uint32_t off, uint32_t) { return off < keys_len; }))
+    return 0;
   if (s->reverse_count > 0 && s->reverse == nullptr) return 0;
   for (uint32_t k = 0; k < s->reverse_count; ++k)
     if (s->reverse[k] != MV_NONE && s->reverse[k] >= s->keys_len) return 0;
@@ -257,13 +225,7 @@ int verify_static_hash_string(const static_hash_string* s) {
 // ---- binary form ----
 
 int write_static_hash_string(FILE* fp, const static_hash_string* s) {
-  write_u32(fp, STATIC_HASH_STRING_TYPE);
-  write_u32(fp, STATIC_HASH_STRING_VERSION);
-  write_u32(fp, s->count);
-  write_u32(fp, s->nb_buckets);
-  write_u32_array(fp, s->heads, s->nb_buckets);
-  write_u32(fp, s->pairs_len);
-  if (s->pairs_len) write_u32_array(fp, s->pairs, s->pairs_len);
+  static_hash::write_lists(fp, STATIC_HASH_STRING_TYPE, STATIC_HASH_STRING_VERSION, s);
   write_u32(fp, s->keys_len);
   if (s->keys_len) fwrite_big(s->keys, 1, s->keys_len, fp);
   if (s->has_values) {
@@ -277,18 +239,6 @@ int write_static_hash_string(FILE* fp, const static_hash_string* s) {
 }
 
 namespace {
-
-bool read_words(stream_reader* r, uint32_t n, uint32_t** out) {
-  *out = nullptr;
-  if (n == 0) return true;
-  if (!sr_check_count(r, n, 4)) return false;
-  auto* p = static_cast<uint32_t*>(mem_alloc(uint64_t{n} * 4));
-  if (p == nullptr) return false;
-  *out = p;
-  for (uint32_t i = 0; i < n; ++i)
-    if (!sr_read_u32(r, &p[i])) return false;
-  return true;
-}
 
 bool read_chars(stream_reader* r, uint32_t n, char** out) {
   *out = nullptr;
@@ -325,12 +275,10 @@ static_hash_string* read_static_hash_string(FILE* fp) {
     P_THROWF(MV_ERROR, "%s", k_bad_type);
     return nullptr;
   };
-  if (!sr_read_u32(&r, &s->count) || !sr_read_u32(&r, &s->nb_buckets) || s->nb_buckets == 0 ||
-      s->nb_buckets > LARGEST_TABLE_PRIME)
-    return bad();
+  const int rc = static_hash::read_lists(&r, s.get(), false);
+  if (rc < 0) return nullptr;
+  if (rc == 0 || s->nb_buckets == 0 || s->nb_buckets > LARGEST_TABLE_PRIME) return bad();
   s->mod_magic = mod_magic_of(s->nb_buckets);
-  if (!read_words(&r, s->nb_buckets, &s->heads)) return bad();
-  if (!sr_read_u32(&r, &s->pairs_len) || !read_words(&r, s->pairs_len, &s->pairs)) return bad();
   if (!sr_read_u32(&r, &s->keys_len) || !read_chars(&r, s->keys_len, &s->keys)) return bad();
   if (version >= 2) {
     uint32_t flag;
@@ -346,94 +294,43 @@ static_hash_string* read_static_hash_string(FILE* fp) {
 }
 
 static_hash_string* load_static_hash_string(const char* path) {
-  FILE* fp = path ? std::fopen(path, "rb") : nullptr;
-  if (fp == nullptr) {
-    P_THROWF(MV_ERROR, "Unable to open %s.", path ? path : "(null)");
-    return nullptr;
-  }
-  uint32_t first;
-  uint32_t type = read_two_u32(fp, &first);
-  static_hash_string* s = nullptr;
-  if (type != STATIC_HASH_STRING_TYPE)
-    P_THROWF(MV_ERROR, "Unknown version in %s.", path);
-  else
-    s = read_static_hash_string(fp);
-  fclose_file(fp);
-  return s;
+  return static_hash::load_file(path, STATIC_HASH_STRING_TYPE, read_static_hash_string);
 }
 
 // ---- memory images ----
 
 namespace {
 
-struct pieces {
-  uint64_t heads, pairs, keys, values, reverse, end;
-};
-
-pieces layout(const static_hash_string* s) {
-  pieces p;
-  uint64_t pos = align8(sizeof(static_hash_string));
-  p.heads = pos;
-  pos += align8(uint64_t{s->nb_buckets} * 4);
-  p.pairs = pos;
-  pos += align8(uint64_t{s->pairs_len} * 4);
-  p.keys = pos;
-  pos += align8(s->keys_len);
-  p.values = pos;
-  if (s->values) pos += align8(s->values_len);
-  p.reverse = pos;
-  if (s->reverse) pos += align8(uint64_t{s->reverse_count} * 4);
-  p.end = pos;
-  return p;
-}
-
-// Emits the image; `at` is the layout address of its first byte.
-template <class PUT>
-uint64_t emit(const static_hash_string* s, uint64_t at, uint64_t base, PUT put) {
-  pieces p = layout(s);
-  static_hash_string rec = *s;
-  rec.refcount = 0;
-  rec.wrapper = 0;
-  rec.heads = s->heads ? reinterpret_cast<uint32_t*>(at + p.heads) : nullptr;
-  rec.pairs = s->pairs ? reinterpret_cast<uint32_t*>(at + p.pairs) : nullptr;
-  rec.keys = s->keys ? reinterpret_cast<char*>(at + p.keys) : nullptr;
-  rec.values = s->values ? reinterpret_cast<char*>(at + p.values) : nullptr;
-  rec.reverse = s->reverse ? reinterpret_cast<uint32_t*>(at + p.reverse) : nullptr;
-  rec.base = base;
-  bool ok = put(&rec, sizeof rec);
-  if (s->heads) ok = ok && put(s->heads, uint64_t{s->nb_buckets} * 4);
-  if (s->pairs) ok = ok && put(s->pairs, uint64_t{s->pairs_len} * 4);
-  if (s->keys) ok = ok && put(s->keys, s->keys_len);
-  if (s->values) ok = ok && put(s->values, s->values_len);
-  if (s->reverse) ok = ok && put(s->reverse, uint64_t{s->reverse_count} * 4);
-  return ok ? p.end : 0;
+void lay_out(image_layout& l, const static_hash_string* s, uint64_t stored_base) {
+  auto* rec = static_cast<static_hash_string*>(l.reserve(sizeof *s));
+  *rec = *s;
+  rec->refcount = 0;
+  rec->wrapper = 0;
+  rec->base = stored_base;
+  l.put(&rec->heads, s->heads, uint64_t{s->nb_buckets} * 4);
+  l.put(&rec->pairs, s->pairs, uint64_t{s->pairs_len} * 4);
+  l.put(&rec->keys, s->keys, s->keys_len);
+  l.put(&rec->values, s->values, s->values_len);
+  l.put(&rec->reverse, s->reverse, uint64_t{s->reverse_count} * 4);
 }
 
 }  // namespace
 
-uint64_t size_static_hash_string_image(const static_hash_string* s) { return layout(s).end; }
+uint64_t size_static_hash_string_image(const static_hash_string* s) {
+  uint64_t n = align8(sizeof(static_hash_string)) + align8(uint64_t{s->nb_buckets} * 4) +
+               align8(uint64_t{s->pairs_len} * 4) + align8(s->keys_len);
+  if (s->values) n += align8(s->values_len);
+  if (s->reverse) n += align8(uint64_t{s->reverse_count} * 4);
+  return n;
+}
 
 uint64_t copy_static_hash_string_image(void* target, const static_hash_string* s) {
-  char* t = static_cast<char*>(target);
-  uint64_t pos = 0;
-  uint64_t at = reinterpret_cast<uintptr_t>(target);
-  return emit(s, at, at, [&](const void* p, uint64_t n) {
-    std::memcpy(t + pos, p, n);
-    std::memset(t + pos + n, 0, align8(n) - n);
-    pos += align8(n);
-    return true;
-  });
+  return static_hash::copy_image<static_hash_string, lay_out>(target, s);
 }
 
 uint64_t write_static_hash_string_image(FILE* fp, const static_hash_string* s) {
-  long start = std::ftell(fp);
-  if (start < 0 || start % 8 != 0) return 0;
-  static const char zeros[8] = {};
-  return emit(s, static_cast<uint64_t>(start), 0, [&](const void* p, uint64_t n) {
-    if (n && fwrite_big(p, 1, n, fp) != n) return false;
-    uint64_t pad = align8(n) - n;
-    return pad == 0 || std::fwrite(zeros, 1, pad, fp) == pad;
-  });
+  return static_hash::write_image<static_hash_string, lay_out, size_static_hash_string_image>(fp,
+                                                                                              s);
 }
 
 static_hash_string* offset_pointers_static_hash_string_with_plmr(const void* record,
@@ -466,11 +363,8 @@ static_hash_string* offset_pointers_static_hash_string_with_plmr(const void* rec
   w.mod_magic = mod_magic_of(rec.nb_buckets);
   w.base = rec.base;
   if (!verify_static_hash_string(&w)) return image_refuse(), nullptr;
-  void* mem = pool ? plmr_alloc(pool, sizeof w) : mem_alloc(sizeof w);
-  if (mem == nullptr) return nullptr;
   w.wrapper = pool ? 2 : 1;
-  std::memcpy(mem, &w, sizeof w);
-  return static_cast<static_hash_string*>(mem);
+  return static_hash::new_wrapper(w, pool);
 }
 
 static_hash_string* offset_pointers_static_hash_string(const void* record, const image_reloc* r) {

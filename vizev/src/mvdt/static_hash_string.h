@@ -113,8 +113,9 @@ static_hash_string* offset_pointers_static_hash_string(const void* record, const
 static_hash_string* offset_pointers_static_hash_string_with_plmr(const void* record,
                                                                  const image_reloc* r, plmr* pool);
 
-// Checks the structure (heads start lists, lists end inside pairs, key
-// offsets inside the NUL-terminated key pool, reverse offsets, values).
+// Checks the structure (pairs holds lists ended by MV_END and nothing else,
+// each head starts a list no other head names, key offsets inside the
+// NUL-terminated key pool, reverse offsets, values).
 // Returns 1 when sound, else 0.
 int verify_static_hash_string(const static_hash_string* s);
 

@@ -1,18 +1,16 @@
 // The slots of kind 486949: an AT_DIR_13 used through the finite-state
 // object. States are bases; a transition buffer holds (base, label).
-#include <cstring>
 
 #include "mvdt/alph_o.h"
 #include "mvfs/at_dir_13.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_image.h"
+#include "mvfs/fso_kind_slots.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
-#include "mvstd/bin_io.h"
 #include "mvstd/mem.h"
-#include "mvstd/mmap_image.h"
 #include "mvstd/plmr.h"
 #include "mvstd/ref_count.h"
 
@@ -76,30 +74,12 @@ FSOBJECT* init_new(FSOBJECT*) {
   return f;
 }
 alph_o* get_alph(FSOBJECT* f, uint32_t) { return fso_cached_ascii_alph(f, '0'); }
-int write(FSOBJECT* f, FILE* fp) {
-  write_u32(fp, AT_DIR_13_TAG);
-  write_u32(fp, f->nb_states);
-  write_u32(fp, f->nb_transitions);
-  return write_at_dir_13(fp, dir(f));
-}
-int read(FSOBJECT* f, FILE* fp) {
-  f->nb_states = read_u32(fp);
-  f->nb_transitions = read_u32(fp);
-  AT_DIR_13* d = read_at_dir_13(fp);
-  f->type = AT_DIR_13_TAG;
-  if (d == nullptr) return 0;
-  f->underlying = d;
-  ref_take(d->refcount);
-  return 1;
-}
-uint64_t serialized_size(FSOBJECT* f) {
-  return align8(FSO_IMAGE_RECORD) + serialized_size_at_dir_13(dir(f));
-}
-uint64_t serialize(FSOBJECT* f, void* image) {
-  AT_DIR_13* d = dir(f);
-  uint64_t at = serialize_fso_record(f, image);
-  return at + serialize_at_dir_13(static_cast<char*>(image) + at, d);
-}
+
+// In the container the tag is followed by the record's counts, which the
+// read slot takes as the object's.
+constexpr char kBadBody[] = "Incorrect AT_DIR_13 body\n";
+constexpr fso_file_form kFile = {
+    .tag = AT_DIR_13_TAG, .counts = fso_counts::from_head, .bad_head = kBadBody};
 
 constexpr fso_slots kSlots = {
     .spaceDim = fso_slot_one,
@@ -116,15 +96,15 @@ constexpr fso_slots kSlots = {
     .arrStateX = arr_state_x,
     .init_new_fso = init_new,
     .getAlph = get_alph,
-    .write = write,
-    .read = read,
+    .write = fso_write_of<AT_DIR_13, write_at_dir_13, kFile>,
+    .read = fso_read_of<AT_DIR_13, read_at_dir_13, kFile>,
     .destroy = destroy_fso_releasing<AT_DIR_13, free_at_dir_13>,
     .release = release_fso_of<AT_DIR_13, free_at_dir_13>,
     .props = fso_props_of<AT_DIR_13>,
     .hasProp = fso_has_prop_band0,
     .denseStates = fso_slot_zero,
-    .serializedSize = serialized_size,
-    .serialize = serialize,
+    .serializedSize = fso_serialized_size_of<AT_DIR_13, serialized_size_at_dir_13>,
+    .serialize = fso_serialize_of<AT_DIR_13, serialize_at_dir_13>,
 };
 
 }  // namespace

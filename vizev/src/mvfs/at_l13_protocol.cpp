@@ -1,13 +1,12 @@
 // The slots of kind 24: an AT_L13 used through the finite-state object.
-#include <cstring>
 
 #include "mvdt/alph_o.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/band_alph.h"
+#include "mvfs/fso_kind_slots.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
-#include "mvstd/bin_io.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
@@ -114,10 +113,6 @@ alph_o* get_alph(FSOBJECT* f, uint32_t) {
   return fso_cached_ascii_alph(f, eps == MV_NONE ? '0' : static_cast<uint8_t>(eps));
 }
 void set_alph(FSOBJECT* f, uint32_t, alph_o* a) { fso_replace_alph(f, &f->alph_cache[0], a, 0); }
-int write(FSOBJECT* f, FILE* fp) {
-  write_u32(fp, AT_L13_TAG);
-  return write_at_l13(fp, aut(f));
-}
 uint32_t assert_struct(FSOBJECT* f) { return assert_struct_at_l13(aut(f)); }
 
 fso_handle first_trans(FSOBJECT* f, uint32_t s) { return as_handle(aut(f)->state[s]->first); }
@@ -138,6 +133,8 @@ void chg_label(FSOBJECT*, fso_handle h, uint32_t label, uint32_t) {
   set_label_atl13_trans(as_node(h), label);
 }
 void chg_arr_state(FSOBJECT*, fso_handle h, uint32_t s) { set_arrival_atl13_trans(as_node(h), s); }
+
+constexpr fso_file_form kFile = {.tag = AT_L13_TAG};
 
 constexpr fso_slots kSlots = {
     .spaceDim = fso_slot_one,
@@ -177,8 +174,8 @@ constexpr fso_slots kSlots = {
     .chgArrState = chg_arr_state,
     .getAlph = get_alph,
     .setAlph = set_alph,
-    .write = write,
-    .read = read_fso_of<AT_L13, read_at_l13, AT_L13_TAG>,
+    .write = fso_write_of<AT_L13, write_at_l13, kFile>,
+    .read = fso_read_of<AT_L13, read_at_l13, kFile>,
     .clear = clear_fso_of<AT_L13, clear_at_l13>,
     .destroy = destroy_fso_of<AT_L13, destroy_at_l13>,
     .release = release_fso_of<AT_L13, free_at_l13>,

@@ -1,12 +1,11 @@
 // The slots of kind 649345: an AT_L44 used through the finite-state object.
-#include <cstring>
 
 #include "mvdt/alph_o.h"
 #include "mvfs/at_l44.h"
+#include "mvfs/fso_kind_slots.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
-#include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
@@ -127,11 +126,9 @@ void chg_arr_state(FSOBJECT*, fso_handle h, uint32_t s) { as_cell(h)->arrival = 
 
 alph_o* get_alph(FSOBJECT* f, uint32_t) { return aut(f)->alph; }
 void set_alph(FSOBJECT* f, uint32_t, alph_o* a) { fso_replace_alph(f, &aut(f)->alph, a, f->owner); }
-int write(FSOBJECT* f, FILE* fp) {
-  write_u32(fp, AT_L44_TAG);
-  return write_at_l44(fp, aut(f));
-}
 void sort_trans(FSOBJECT* f) { sort_trans_at_l44(aut(f)); }
+
+constexpr fso_file_form kFile = {.tag = AT_L44_TAG};
 
 constexpr fso_slots kSlots = {
     .spaceDim = fso_slot_one,
@@ -166,8 +163,8 @@ constexpr fso_slots kSlots = {
     .chgArrState = chg_arr_state,
     .getAlph = get_alph,
     .setAlph = set_alph,
-    .write = write,
-    .read = read_fso_of<AT_L44, read_at_l44, AT_L44_TAG>,
+    .write = fso_write_of<AT_L44, write_at_l44, kFile>,
+    .read = fso_read_of<AT_L44, read_at_l44, kFile>,
     .clear = clear_fso_of<AT_L44, clear_at_l44>,
     .destroy = destroy_fso_of<AT_L44, destroy_at_l44>,
     .release = release_fso_of<AT_L44, free_at_l44>,

@@ -12,6 +12,7 @@
 #include "mvfs/at_l13.h"
 #include "mvfs/compact_kind_fso.h"
 #include "mvfs/fso_display.h"
+#include "mvfs/fso_kind_slots.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/bin_io.h"
@@ -809,11 +810,9 @@ alph_o* get_alph(FSOBJECT* f, uint32_t) {
 void set_alph(FSOBJECT*, uint32_t, alph_o*) {
   p_throwf_at(MV_ERROR, __FILE__, __LINE__, "setAlph_at_lt12", "Not implemented\n");
 }
-int write_slot(FSOBJECT* f, FILE* fp) {
-  write_u32(fp, AT_LT12_TAG);
-  return write_at_lt12(fp, at(f));
-}
 void finalize(FSOBJECT* f) { finish_at_lt12(at(f)); }
+
+constexpr fso_file_form kFile = {.tag = AT_LT12_TAG};
 
 constexpr fso_slots kSlots = {
     .spaceDim = fso_slot_one,
@@ -836,8 +835,8 @@ constexpr fso_slots kSlots = {
     .init_new_fso = init_new,
     .getAlph = get_alph,
     .setAlph = set_alph,
-    .write = write_slot,
-    .read = read_fso_of<AT_LT12, read_at_lt12, AT_LT12_TAG>,
+    .write = fso_write_of<AT_LT12, write_at_lt12, kFile>,
+    .read = fso_read_of<AT_LT12, read_at_lt12, kFile>,
     .clear = clear_fso_of<AT_LT12, clear_at_lt12>,
     .release = release_fso_of<AT_LT12, free_at_lt12>,
     .freeSurface = compact_free_surface,

@@ -7,6 +7,7 @@
 #include "mvfs/compact_kind_fso.h"
 #include "mvfs/fso_display.h"
 #include "mvfs/fso_image.h"
+#include "mvfs/fso_kind_slots.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
@@ -308,6 +309,8 @@ void destroy(FSOBJECT* f) {
   destroy_at_lt14(a);
 }
 
+constexpr fso_file_form kFile = {.tag = AT_LT14_TAG};
+
 constexpr fso_slots kSlots = {
     .spaceDim = fso_slot_one,
     .stateType = state_type,
@@ -325,16 +328,16 @@ constexpr fso_slots kSlots = {
     .chgArrStateX = chg_arr_state_x,
     .chgLabelX = chg_label_x,
     .getAlph = get_alph,
-    .write = compact_write_of<AT_LT14, write_at_lt14, AT_LT14_TAG>,
-    .read = read_fso_of<AT_LT14, read_at_lt14, AT_LT14_TAG>,
+    .write = fso_write_of<AT_LT14, write_at_lt14, kFile>,
+    .read = fso_read_of<AT_LT14, read_at_lt14, kFile>,
     .destroy = destroy,
     .release = release_fso_of<AT_LT14, release_at_lt14>,
     .freeSurface = compact_free_surface,
     .props = fso_props_of<AT_LT14>,
     .hasProp = fso_has_prop_none,
     .denseStates = fso_slot_one,
-    .serializedSize = compact_serialized_size_of<AT_LT14, serialized_size_at_lt14>,
-    .serialize = compact_serialize_of<AT_LT14, serialize_at_lt14>,
+    .serializedSize = fso_serialized_size_of<AT_LT14, serialized_size_at_lt14>,
+    .serialize = fso_serialize_of<AT_LT14, serialize_at_lt14>,
 };
 
 uint64_t address_of(const void* p) { return reinterpret_cast<uintptr_t>(p); }

@@ -9,13 +9,12 @@
 #include "mvdt/alph_o.h"
 #include "mvfs/at_lt44.h"
 #include "mvfs/fso_image.h"
+#include "mvfs/fso_kind_slots.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
-#include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
-#include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
 
@@ -170,20 +169,6 @@ void chg_arr_state(FSOBJECT* f, fso_handle h, uint32_t s) {
 }
 
 alph_o* get_alph(FSOBJECT* f, uint32_t) { return aut(f)->alph; }
-int write(FSOBJECT* f, FILE* fp) {
-  write_u32(fp, AT_LT44_TAG);
-  return write_at_lt44(fp, aut(f));
-}
-int read(FSOBJECT* f, FILE* fp) {
-  AT_LT44* a = read_at_lt44(fp);
-  if (a == nullptr) return 0;
-  f->underlying = a;
-  ref_take(a->refcount);
-  f->nb_states = a->nb_states;
-  f->nb_transitions = a->nb_transitions;
-  f->type = AT_LT44_TAG;
-  return 1;
-}
 // With a count below 2 the automaton is released with the given owner and
 // the record freed; otherwise the count drops for the record's owner.
 void release(FSOBJECT* f, int32_t owner) {
@@ -196,23 +181,11 @@ void release(FSOBJECT* f, int32_t owner) {
   }
 }
 
-// Object image: the record copy (image base at 16, kind image address at
-// 512), then the automaton's image; 0 when its alphabet has no image form.
-uint64_t serialized_size(FSOBJECT* f) {
-  uint64_t n = serialized_size_at_lt44(aut(f));
-  return n == 0 ? 0 : align8(FSO_IMAGE_RECORD) + n;
-}
-// The automaton's image is written first: when it has no image form,
-// nothing of the record is written either.
-uint64_t serialize(FSOBJECT* f, void* image) {
-  uint64_t n = serialize_at_lt44(static_cast<char*>(image) + align8(FSO_IMAGE_RECORD), aut(f));
-  if (n == 0) return 0;
-  return serialize_fso_record(f, image) + n;
-}
+constexpr fso_file_form kFile = {.tag = AT_LT44_TAG};
 
-// read and release keep their own forms: read sets the tag only when the
-// automaton was read, and release frees the automaton with the owner it was
-// given rather than with owner 0.
+// release keeps its own form: it frees the automaton with the owner it was
+// given rather than with owner 0. The object image is 0 when the
+// automaton's alphabet has no image form.
 constexpr fso_slots kSlots = {
     .spaceDim = fso_slot_one,
     .stateType = state_type,
@@ -241,14 +214,14 @@ constexpr fso_slots kSlots = {
     .chgLabel = chg_label,
     .chgArrState = chg_arr_state,
     .getAlph = get_alph,
-    .write = write,
-    .read = read,
+    .write = fso_write_of<AT_LT44, write_at_lt44, kFile>,
+    .read = fso_read_of<AT_LT44, read_at_lt44, kFile>,
     .release = release,
     .props = fso_props_of<AT_LT44>,
     .hasProp = fso_has_prop_none,
     .denseStates = fso_slot_one,
-    .serializedSize = serialized_size,
-    .serialize = serialize,
+    .serializedSize = fso_serialized_size_of<AT_LT44, serialized_size_at_lt44>,
+    .serialize = fso_serialize_of<AT_LT44, serialize_at_lt44>,
 };
 
 }  // namespace

@@ -5,10 +5,10 @@
 #include "mvdt/alph_o.h"
 #include "mvfs/at_tab_l13.h"
 #include "mvfs/band_alph.h"
+#include "mvfs/fso_kind_slots.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
-#include "mvstd/bin_io.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
@@ -155,16 +155,14 @@ alph_o* get_alph(FSOBJECT* f, uint32_t) {
   return fso_cached_ascii_alph(f, eps == MV_NONE ? '0' : static_cast<uint8_t>(eps));
 }
 
-int write(FSOBJECT* f, FILE* fp) {
-  write_u32(fp, AT_TAB_L13_TAG);
-  return write_at_tab_l13(fp, tab(f));
-}
 void destroy(FSOBJECT* f) {
   AT_TAB_L13* t = tab(f);
   f->underlying = nullptr;
   if (t != nullptr) free_at_tab_l13(t, 0);
   free_fso_surface_default(f);
 }
+
+constexpr fso_file_form kFile = {.tag = AT_TAB_L13_TAG};
 
 constexpr fso_slots kSlots = {
     .spaceDim = fso_slot_one,
@@ -203,8 +201,8 @@ constexpr fso_slots kSlots = {
     .chgArrState = chg_arr_state,
     .getAlph = get_alph,
     .setAlph = set_alph,
-    .write = write,
-    .read = read_fso_of<AT_TAB_L13, read_at_tab_l13, AT_TAB_L13_TAG>,
+    .write = fso_write_of<AT_TAB_L13, write_at_tab_l13, kFile>,
+    .read = fso_read_of<AT_TAB_L13, read_at_tab_l13, kFile>,
     .clear = clear,
     .destroy = destroy,
     .release = release_fso_of<AT_TAB_L13, free_at_tab_l13>,

@@ -37,15 +37,6 @@ FSOBJECT* new_compact_fso_in_plmr(plmr* pool, uint32_t tag, const fso_slots& slo
   return f;
 }
 
-uint64_t serialize_compact_fso(FSOBJECT* f, void* image,
-                               uint64_t (*kind_image)(void* dst, const void* kind)) {
-  uint64_t off = serialize_fso_record(f, image);
-  auto* rec = static_cast<FSOBJECT*>(image);
-  rec->name_buffer = nullptr;
-  rec->alph_cache[0] = rec->alph_cache[1] = nullptr;
-  return off + kind_image(static_cast<char*>(image) + off, f->underlying);
-}
-
 const void* compact_kind_image(const void* image, const image_reloc* r, uint64_t kind_size) {
   const void* kind = nullptr;
   uint64_t stored = 0;

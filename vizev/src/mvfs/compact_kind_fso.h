@@ -1,7 +1,7 @@
 // Pieces shared by the object surfaces of the read-only compact kinds
-// (TR_LT113, TR_LT114, AT_LT14): freeing the surface, records in pools,
-// images of the 544-byte record followed by the kind's image, and the
-// relocated record copy (owner -1) over arrays that stay in the image.
+// (TR_LT113, TR_LT114, AT_LT14): freeing the surface, records in pools, and
+// the relocated record copy (owner -1) over arrays that stay in the image.
+// Their stored-form slots come from mvfs/fso_kind_slots.h.
 //
 // Thread safety: as the kinds.
 #pragma once
@@ -12,7 +12,6 @@
 
 #include "mvfs/fso_image.h"
 #include "mvfs/fsobject.h"
-#include "mvstd/bin_io.h"
 #include "mvstd/mmap_image.h"
 
 struct image_reloc;
@@ -24,10 +23,6 @@ void compact_free_surface(FSOBJECT* f);
 // A new object of the kind; in a pool its release, destroy and freeSurface
 // slots free nothing but the cached alphabet (the pool owns the rest).
 FSOBJECT* new_compact_fso_in_plmr(plmr* pool, uint32_t tag, const fso_slots& slots);
-// The object image: the record (process-local members cleared) and the
-// kind's image written by kind_image(destination, kind).
-uint64_t serialize_compact_fso(FSOBJECT* f, void* image,
-                               uint64_t (*kind_image)(void* dst, const void* kind));
 // The kind record of an object image, checked to hold kind_size bytes;
 // null after image_refuse().
 const void* compact_kind_image(const void* image, const image_reloc* r, uint64_t kind_size);
@@ -39,24 +34,3 @@ void* compact_record_copy(const void* view, size_t size, plmr* pool, fso_props* 
 // could be made (k is then given to drop, unless in a pool).
 FSOBJECT* wrap_relocated_compact(void* k, uint32_t states, uint32_t transitions, plmr* pool,
                                  FSOBJECT* (*new_fso)(plmr*), void (*drop)(void*));
-
-// Slots over the compact kind's object type K.
-
-// write: the kind's tag, then the kind's file body (write_kind).
-template <class K, int (*write_kind)(FILE*, const K*), uint32_t tag>
-int compact_write_of(FSOBJECT* f, FILE* fp) {
-  write_u32(fp, tag);
-  return write_kind(fp, static_cast<const K*>(f->underlying));
-}
-// serializedSize: the record and the kind's image (size_kind).
-template <class K, uint64_t (*size_kind)(const K*)>
-uint64_t compact_serialized_size_of(FSOBJECT* f) {
-  return align8(FSO_IMAGE_RECORD) + size_kind(static_cast<const K*>(f->underlying));
-}
-// serialize: the record and the kind's image (serialize_kind).
-template <class K, uint64_t (*serialize_kind)(void*, const K*)>
-uint64_t compact_serialize_of(FSOBJECT* f, void* image) {
-  return serialize_compact_fso(f, image, [](void* dst, const void* k) {
-    return serialize_kind(dst, static_cast<const K*>(k));
-  });
-}

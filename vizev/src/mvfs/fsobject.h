@@ -267,6 +267,8 @@ void free_fso_surface_default(FSOBJECT* fso);
 // several kinds share are below: plain functions to put in a table, and
 // templates over the kind's object type K for slots that only reach K's
 // common members (refcount, owner, nb_states, nb_transitions, props).
+// The stored-form slots (write, read, serializedSize, serialize) come from
+// the kind's container form in mvfs/fso_kind_slots.h.
 struct fso_slots {
   fso_slot::spaceDim spaceDim = nullptr;
   fso_slot::stateType stateType = nullptr;
@@ -420,20 +422,6 @@ void clear_fso_of(FSOBJECT* fso) {
   fso->nb_states = 0;
   fso->nb_transitions = 0;
   clear_kind(static_cast<K*>(fso->underlying));
-}
-// read: sets the tag, reads a kind object with read_kind (0 when it fails)
-// and takes it as the record's object, with one more count and its counts.
-// The object held before is not released.
-template <class K, K* (*read_kind)(FILE*), uint32_t tag>
-int read_fso_of(FSOBJECT* fso, FILE* fp) {
-  K* k = read_kind(fp);
-  fso->type = tag;
-  if (k == nullptr) return 0;
-  fso->underlying = k;
-  ref_take(k->refcount);
-  fso->nb_states = k->nb_states;
-  fso->nb_transitions = k->nb_transitions;
-  return 1;
 }
 // The wrap step of kinds: makes k the object of the new record fso with its
 // counts, taking one count of k when its owner is 0. Returns fso (null when

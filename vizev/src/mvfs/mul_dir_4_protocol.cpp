@@ -5,13 +5,12 @@
 
 #include "mvdt/alph_o.h"
 #include "mvfs/fso_image.h"
+#include "mvfs/fso_kind_slots.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/mul_dir_4.h"
 #include "mvstd/base.h"
-#include "mvstd/bin_io.h"
 #include "mvstd/mem.h"
-#include "mvstd/mmap_image.h"
 #include "mvstd/ref_count.h"
 
 namespace {
@@ -102,39 +101,18 @@ FSOBJECT* init_new(FSOBJECT* f) {
 alph_o* get_alph(FSOBJECT* f, uint32_t band) {
   return band < dir(f)->nb_bands ? dir(f)->alphs[band] : nullptr;
 }
-int write(FSOBJECT* f, FILE* fp) {
-  write_u32(fp, MUL_DIR_4_TAG);
-  write_u32(fp, f->nb_states);
-  write_u32(fp, f->nb_transitions);
-  return write_mul_dir_4(fp, dir(f));
-}
-int read(FSOBJECT* f, FILE* fp) {
-  f->type = MUL_DIR_4_TAG;
-  f->nb_states = read_u32(fp);
-  f->nb_transitions = read_u32(fp);
-  MUL_DIR_4* m = read_mul_dir_4(fp);
-  if (m == nullptr) return 0;
-  f->underlying = m;
-  ref_take(m->refcount);
-  return 1;
-}
 void destroy(FSOBJECT* f) {
   MUL_DIR_4* m = dir(f);
   free_fso_surface_default(f);
   free_mul_dir_4(m, 0);
 }
-// Object image: the record copy (image base at 16, kind image address at
-// 512), then the table's image; 0 when a band alphabet has no image form.
-uint64_t serialized_size(FSOBJECT* f) {
-  uint64_t n = serialized_size_mul_dir_4(dir(f));
-  return n == 0 ? 0 : align8(FSO_IMAGE_RECORD) + n;
-}
-uint64_t serialize(FSOBJECT* f, void* image) {
-  if (serialized_size_mul_dir_4(dir(f)) == 0) return 0;
-  MUL_DIR_4* m = dir(f);
-  uint64_t at = serialize_fso_record(f, image);
-  return at + serialize_mul_dir_4(static_cast<char*>(image) + at, m);
-}
+
+// In the container the tag is followed by the record's counts, which the
+// read slot takes as the object's. The object image is 0 when a band
+// alphabet has no image form.
+constexpr char kBadBody[] = "Incorrect MUL_DIR_4 body\n";
+constexpr fso_file_form kFile = {
+    .tag = MUL_DIR_4_TAG, .counts = fso_counts::from_head, .bad_head = kBadBody};
 
 constexpr fso_slots kSlots = {
     .spaceDim = space_dim,
@@ -151,16 +129,16 @@ constexpr fso_slots kSlots = {
     .arrStateX = arr_state_x,
     .init_new_fso = init_new,
     .getAlph = get_alph,
-    .write = write,
-    .read = read,
+    .write = fso_write_of<MUL_DIR_4, write_mul_dir_4, kFile>,
+    .read = fso_read_of<MUL_DIR_4, read_mul_dir_4, kFile>,
     .destroy = destroy,
     .release = release_fso_of<MUL_DIR_4, free_mul_dir_4>,
     .freeSurface = free_fso_surface_default,
     .props = fso_props_of<MUL_DIR_4>,
     .hasProp = fso_has_prop_band0,
     .denseStates = fso_slot_zero,
-    .serializedSize = serialized_size,
-    .serialize = serialize,
+    .serializedSize = fso_serialized_size_of<MUL_DIR_4, serialized_size_mul_dir_4>,
+    .serialize = fso_serialize_of<MUL_DIR_4, serialize_mul_dir_4>,
 };
 
 }  // namespace

@@ -7,14 +7,13 @@
 #include "mvdt/alph_o.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_image.h"
+#include "mvfs/fso_kind_slots.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/fsobject_huf.h"
 #include "mvfs/mul_hf.h"
 #include "mvfs/mul_hf_internal.h"
 #include "mvstd/base.h"
-#include "mvstd/bin_io.h"
-#include "mvstd/byte_reader.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
@@ -142,37 +141,11 @@ void set_alph(FSOBJECT* f, uint32_t band, alph_o* a) {
   release_alph_o(old, m->owner);
 }
 
-int write(FSOBJECT* f, FILE* fp) {
-  write_u32(fp, MUL_HF_TAG);
-  write_u32(fp, f->nb_states);
-  write_u32(fp, f->nb_transitions);
-  return write_mul_hf(fp, rec(f));
-}
-
-int read(FSOBJECT* f, FILE* fp) {
-  f->type = MUL_HF_TAG;
-  stream_reader r = make_stream_reader(fp);
-  uint32_t n = 0, t = 0;
-  sr_read_u32(&r, &n);
-  sr_read_u32(&r, &t);
-  if (r.failed) {
-    P_THROWF(MV_ERROR, "Invalid MUL_HF body.\n");
-    return 0;
-  }
-  MUL_HF* m = read_mul_hf(fp);
-  if (m == nullptr) return 0;
-  // The walkers trust the object's counts: they must be the record's.
-  if (n != m->nb_states || t != m->nb_transitions) {
-    destroy_mul_hf(m);
-    P_THROWF(MV_ERROR, "Invalid MUL_HF body.\n");
-    return 0;
-  }
-  f->nb_states = n;
-  f->nb_transitions = t;
-  f->underlying = m;
-  ref_take(m->refcount);
-  return 1;
-}
+// In the container the tag is followed by the record's counts; the read
+// slot refuses a body whose counts differ, as the walkers trust them.
+constexpr char kBadBody[] = "Invalid MUL_HF body.\n";
+constexpr fso_file_form kFile = {
+    .tag = MUL_HF_TAG, .counts = fso_counts::checked, .bad_head = kBadBody};
 
 void destroy(FSOBJECT* f) {
   MUL_HF* m = rec(f);
@@ -193,21 +166,7 @@ void release(FSOBJECT* f, int32_t owner) {
   }
 }
 
-uint64_t serialized_size(FSOBJECT* f) {
-  const uint64_t n = serialized_size_mul_hf(rec(f));
-  return n == 0 ? 0 : align8(FSO_IMAGE_RECORD) + n;
-}
-uint64_t serialize(FSOBJECT* f, void* image) {
-  if (serialized_size_mul_hf(rec(f)) == 0) return 0;
-  char* out = static_cast<char*>(image);
-  const uint64_t at = serialize_fso_record(f, image);
-  auto* head = reinterpret_cast<FSOBJECT*>(out);
-  std::memset(head->alph_cache, 0, sizeof head->alph_cache);
-  return at + serialize_mul_hf(out + at, rec(f));
-}
-
-// read, destroy and release keep their own forms: read checks the body's
-// counts against the record's, and destroy and release free the surface
+// destroy and release keep their own forms: they free the surface
 // (with its alphabet cache) before the object, a relocated object by
 // destroy_mul_hf.
 constexpr fso_slots kSlots = {
@@ -226,16 +185,16 @@ constexpr fso_slots kSlots = {
     .init_new_fso = init_new,
     .getAlph = get_alph,
     .setAlph = set_alph,
-    .write = write,
-    .read = read,
+    .write = fso_write_of<MUL_HF, write_mul_hf, kFile>,
+    .read = fso_read_of<MUL_HF, read_mul_hf, kFile, destroy_mul_hf>,
     .destroy = destroy,
     .release = release,
     .freeSurface = free_surface_mul_hf,
     .props = fso_props_of<MUL_HF>,
     .hasProp = fso_has_prop_none,
     .denseStates = fso_slot_one,
-    .serializedSize = serialized_size,
-    .serialize = serialize,
+    .serializedSize = fso_serialized_size_of<MUL_HF, serialized_size_mul_hf>,
+    .serialize = fso_serialize_of<MUL_HF, serialize_mul_hf>,
 };
 
 // The record lies at the start of a surface, which adds the alphabet cache:

@@ -6,11 +6,11 @@
 
 #include "mvdt/alph_o.h"
 #include "mvfs/fso_image.h"
+#include "mvfs/fso_kind_slots.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/mul_l4.h"
 #include "mvstd/base.h"
-#include "mvstd/bin_io.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
@@ -169,10 +169,6 @@ alph_o* get_alph(FSOBJECT* f, uint32_t band) {
 void set_alph(FSOBJECT* f, uint32_t band, alph_o* a) {
   if (band < mul(f)->nb_bands) fso_replace_alph(f, &mul(f)->alphs[band], a, 0);
 }
-int write(FSOBJECT* f, FILE* fp) {
-  write_u32(fp, MUL_L4_TAG);
-  return write_mul_l4(fp, mul(f));
-}
 void add_rho(FSOBJECT* f, uint32_t s, uint32_t band, uint32_t value) {
   MUL_L4* m = mul(f);
   if (band >= m->nb_bands || s >= m->nb_states) return;
@@ -205,6 +201,8 @@ uint32_t assert_struct(FSOBJECT* f) {
   assert_struct_fso_props(mul(f)->props);
   return static_cast<uint32_t>(check_plmr(mul(f)->pool) >= 0);
 }
+
+constexpr fso_file_form kFile = {.tag = MUL_L4_TAG};
 
 constexpr fso_slots kSlots = {
     .spaceDim = space_dim,
@@ -243,8 +241,8 @@ constexpr fso_slots kSlots = {
     .chgArrState = chg_arr_state,
     .getAlph = get_alph,
     .setAlph = set_alph,
-    .write = write,
-    .read = read_fso_of<MUL_L4, read_mul_l4, MUL_L4_TAG>,
+    .write = fso_write_of<MUL_L4, write_mul_l4, kFile>,
+    .read = fso_read_of<MUL_L4, read_mul_l4, kFile>,
     .clear = clear_fso_of<MUL_L4, clear_mul_l4>,
     .destroy = destroy_fso_of<MUL_L4, destroy_mul_l4>,
     .release = release_fso_of<MUL_L4, release_mul_l4>,

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "mvdt/alph_o.h"
+#include "mvfs/fso_kind_slots.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
@@ -177,10 +178,6 @@ alph_o* get_alph(FSOBJECT* f, uint32_t band) {
 void set_alph(FSOBJECT* f, uint32_t band, alph_o* a) {
   if (band < rec(f)->dimension) fso_replace_alph(f, &rec(f)->alphabets[band], a, 0);
 }
-int write(FSOBJECT* f, FILE* fp) {
-  write_u32(fp, STR_FSO_TAG);
-  return write_str_fso(fp, rec(f));
-}
 int read(FSOBJECT* f, FILE* fp) {
   STR_FSO* s = read_str_fso(fp);
   if (s == nullptr) return 0;
@@ -198,6 +195,8 @@ void destroy(FSOBJECT* f) {
   f->underlying = nullptr;
   free_fso_surface_default(f);
 }
+
+constexpr fso_file_form kFile = {.tag = STR_FSO_TAG};
 
 constexpr fso_slots kSlots = {
     .spaceDim = space_dim,
@@ -222,7 +221,7 @@ constexpr fso_slots kSlots = {
     .vlabel = vlabel,
     .getAlph = get_alph,
     .setAlph = set_alph,
-    .write = write,
+    .write = fso_write_of<STR_FSO, write_str_fso, kFile>,
     .read = read,
     .destroy = destroy,
     .props = fso_props_of<STR_FSO>,

@@ -8,11 +8,11 @@
 #include "mvdt/alph_o.h"
 #include "mvfs/fso_display.h"
 #include "mvfs/fso_image.h"
+#include "mvfs/fso_kind_slots.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/tr_d143.h"
 #include "mvstd/base.h"
-#include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
@@ -101,24 +101,11 @@ FSOBJECT* init_new(FSOBJECT*) {
 }
 // Every band answers with the cached byte alphabet.
 alph_o* get_alph(FSOBJECT* f, uint32_t) { return fso_cached_ascii_alph(f, '0'); }
-int write(FSOBJECT* f, FILE* fp) {
-  write_u32(fp, TR_D143_TAG);
-  write_u32(fp, f->nb_states);
-  write_u32(fp, f->nb_transitions);
-  return write_tr_d143(fp, tr(f));
-}
-int read(FSOBJECT* f, FILE* fp) {
-  read_u32(fp);  // the counts are the body's own
-  read_u32(fp);
-  TR_D143* t = read_tr_d143(fp);
-  f->type = TR_D143_TAG;
-  if (t == nullptr) return 0;
-  f->underlying = t;
-  f->nb_states = t->nb_states;
-  f->nb_transitions = t->nb_transitions;
-  ref_take(t->refcount);
-  return 1;
-}
+// In the container the tag is followed by the record's counts; the read
+// slot skips them, the counts are the body's own.
+constexpr char kBadBody[] = "Incorrect TR_D143 body\n";
+constexpr fso_file_form kFile = {
+    .tag = TR_D143_TAG, .counts = fso_counts::ignored, .bad_head = kBadBody};
 // The object made by relocation on the heap is the only holder of its
 // record copy (owner -1): releasing it frees that copy and the relocated
 // properties, never the arrays, which lie in the mapping.
@@ -128,17 +115,6 @@ void release_relocated(FSOBJECT* f, int32_t owner) {
 }
 void release_relocated_record(TR_D143* t, int32_t) { free_tr_d143(t, -1); }
 uint32_t has_prop(FSOBJECT*, uint32_t) { return 1; }
-uint64_t serialized_size(FSOBJECT* f) {
-  return align8(FSO_IMAGE_RECORD) + serialized_size_tr_d143(tr(f));
-}
-uint64_t serialize(FSOBJECT* f, void* image) {
-  uint64_t at = serialize_fso_record(f, image);
-  // Process-local members mean nothing in an image.
-  auto* rec = static_cast<FSOBJECT*>(image);
-  rec->name_buffer = nullptr;
-  rec->alph_cache[0] = rec->alph_cache[1] = nullptr;
-  return at + serialize_tr_d143(static_cast<char*>(image) + at, tr(f));
-}
 
 constexpr fso_slots kSlots = {
     .spaceDim = space_dim,
@@ -155,15 +131,15 @@ constexpr fso_slots kSlots = {
     .arrStateX = arr_state_x,
     .init_new_fso = init_new,
     .getAlph = get_alph,
-    .write = write,
-    .read = read,
+    .write = fso_write_of<TR_D143, write_tr_d143, kFile>,
+    .read = fso_read_of<TR_D143, read_tr_d143, kFile>,
     .destroy = destroy_fso_releasing<TR_D143, free_tr_d143>,
     .release = release_fso_of<TR_D143, free_tr_d143>,
     .props = fso_props_of<TR_D143>,
     .hasProp = has_prop,
     .denseStates = fso_slot_zero,
-    .serializedSize = serialized_size,
-    .serialize = serialize,
+    .serializedSize = fso_serialized_size_of<TR_D143, serialized_size_tr_d143>,
+    .serialize = fso_serialize_of<TR_D143, serialize_tr_d143>,
 };
 
 }  // namespace

@@ -2,20 +2,19 @@
 // Band 0 of a transition is its input byte, band 1 its 32-bit output. A
 // transition buffer holds the address of a cell (8 bytes).
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "mvdt/alph_o.h"
 #include "mvfs/alp_dic_d143.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_display.h"
+#include "mvfs/fso_kind_slots.h"
 #include "mvfs/fso_minimize.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fso_union.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/tr_l143.h"
 #include "mvstd/base.h"
-#include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
@@ -229,19 +228,6 @@ void set_alph(FSOBJECT* f, uint32_t band, alph_o* a) {
   if (a != nullptr && a->owner == 0) ref_take(a->refcount);
 }
 
-int write(FSOBJECT* f, FILE* fp) {
-  write_u32(fp, TR_L143_TAG);
-  return write_tr_l143(fp, tr(f));
-}
-int read(FSOBJECT* f, FILE* fp) {
-  TR_L143* t = read_tr_l143(fp);
-  if (t == nullptr) return 0;
-  f->underlying = t;
-  f->nb_states = t->nb_states;
-  f->nb_transitions = t->nb_transitions;
-  f->type = TR_L143_TAG;
-  return 1;
-}
 void add_rho(FSOBJECT* f, uint32_t state, uint32_t band, uint32_t value) {
   if (band < 2) add_rho_tr_l143(tr(f), band, state, value);
 }
@@ -263,8 +249,9 @@ uint32_t assert_struct(FSOBJECT* f) {
   return 1;
 }
 
-// read keeps its own form: it takes the transducer without a count of its
-// own and sets the tag only when the transducer was read.
+// The read slot takes the transducer without a count of its own.
+constexpr fso_file_form kFile = {.tag = TR_L143_TAG, .counted = false};
+
 // deleteFirstTransX and deleteTransX are added by tr_l143_fso_wrap only.
 constexpr fso_slots kSlots = {
     .spaceDim = space_dim,
@@ -300,8 +287,8 @@ constexpr fso_slots kSlots = {
     .chgArrState = chg_arr_state,
     .getAlph = get_alph,
     .setAlph = set_alph,
-    .write = write,
-    .read = read,
+    .write = fso_write_of<TR_L143, write_tr_l143, kFile>,
+    .read = fso_read_of<TR_L143, read_tr_l143, kFile>,
     .clear = clear_fso_of<TR_L143, clear_tr_l143>,
     .destroy = destroy_fso_of<TR_L143, destroy_tr_l143>,
     .release = release_fso_of<TR_L143, free_tr_l143>,

@@ -10,6 +10,7 @@
 #include "mvfs/compact_kind_fso.h"
 #include "mvfs/fso_display.h"
 #include "mvfs/fso_image.h"
+#include "mvfs/fso_kind_slots.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fso_prune.h"
 #include "mvfs/fsobject.h"
@@ -372,6 +373,8 @@ void destroy(FSOBJECT* f) {
   }
 }
 
+constexpr fso_file_form kFile = {.tag = TR_LT113_TAG};
+
 constexpr fso_slots kSlots = {
     .spaceDim = space_dim,
     .stateType = state_type,
@@ -398,16 +401,16 @@ constexpr fso_slots kSlots = {
     .interog = fso_interog_band0,
     .init_new_fso = init_new,
     .getAlph = get_alph,
-    .write = compact_write_of<TR_LT113, write_tr_lt113, TR_LT113_TAG>,
-    .read = read_fso_of<TR_LT113, read_tr_lt113, TR_LT113_TAG>,
+    .write = fso_write_of<TR_LT113, write_tr_lt113, kFile>,
+    .read = fso_read_of<TR_LT113, read_tr_lt113, kFile>,
     .destroy = destroy,
     .release = release_fso_of<TR_LT113, free_tr_lt113>,
     .freeSurface = compact_free_surface,
     .props = fso_props_of<TR_LT113>,
     .hasProp = fso_has_prop_none,
     .denseStates = fso_slot_zero,
-    .serializedSize = compact_serialized_size_of<TR_LT113, serialized_size_tr_lt113>,
-    .serialize = compact_serialize_of<TR_LT113, serialize_tr_lt113>,
+    .serializedSize = fso_serialized_size_of<TR_LT113, serialized_size_tr_lt113>,
+    .serialize = fso_serialize_of<TR_LT113, serialize_tr_lt113>,
 };
 
 uint64_t address_of(const void* p) { return reinterpret_cast<uintptr_t>(p); }

@@ -8,6 +8,7 @@
 #include "mvfs/compact_kind_fso.h"
 #include "mvfs/fso_display.h"
 #include "mvfs/fso_image.h"
+#include "mvfs/fso_kind_slots.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/tr_l143.h"
@@ -296,6 +297,8 @@ void release_relocated(FSOBJECT* f, int32_t owner) {
   release_fso_default(f, owner, release_relocated_kind);
 }
 
+constexpr fso_file_form kFile = {.tag = TR_LT114_TAG};
+
 constexpr fso_slots kSlots = {
     .spaceDim = space_dim,
     .stateType = state_type,
@@ -314,16 +317,16 @@ constexpr fso_slots kSlots = {
     .epsilon = fso_epsilon_band0,
     .interog = fso_interog_band0,
     .getAlph = get_alph,
-    .write = compact_write_of<TR_LT114, write_tr_lt114, TR_LT114_TAG>,
-    .read = read_fso_of<TR_LT114, read_tr_lt114, TR_LT114_TAG>,
+    .write = fso_write_of<TR_LT114, write_tr_lt114, kFile>,
+    .read = fso_read_of<TR_LT114, read_tr_lt114, kFile>,
     .destroy = destroy,
     .release = release_fso_of<TR_LT114, free_tr_lt114>,
     .freeSurface = compact_free_surface,
     .props = fso_props_of<TR_LT114>,
     .hasProp = fso_has_prop_none,
     .denseStates = fso_slot_one,
-    .serializedSize = compact_serialized_size_of<TR_LT114, serialized_size_tr_lt114>,
-    .serialize = compact_serialize_of<TR_LT114, serialize_tr_lt114>,
+    .serializedSize = fso_serialized_size_of<TR_LT114, serialized_size_tr_lt114>,
+    .serialize = fso_serialize_of<TR_LT114, serialize_tr_lt114>,
 };
 
 uint64_t address_of(const void* p) { return reinterpret_cast<uintptr_t>(p); }

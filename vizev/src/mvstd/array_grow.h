@@ -1,6 +1,7 @@
-// Internal helpers shared by the array types of this folder (d_int, d_ptr,
-// d_float, d_int2): element storage from the heap or a pool, and the report
-// of a stored array that cannot be read. Not part of the public interface.
+// Internal helpers shared by the array and string types (the growable
+// arrays of mvstd/grow_array.h, d_int2, d_string, do_tab): element storage
+// from the heap or a pool, and the report of a stored array that cannot be
+// read. Not part of the public interface.
 #pragma once
 
 #include <cstddef>

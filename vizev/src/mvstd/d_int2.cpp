@@ -7,74 +7,50 @@
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_int.h"
 #include "mvstd/mem.h"
+#include "mvstd/row_table.h"
 
 namespace {
-constexpr uint32_t kNewRowCapacity = 100;
-constexpr uint32_t kRowPresent = 1;
+
+struct d_int2_description : mvstd_detail::row_table_description {
+  using table = d_int2;
+  using row = d_int;
+  static constexpr uint32_t kAbsentRow = MV_NONE;
+  static constexpr auto new_row = new_d_int;
+  static constexpr auto free_row = free_d_int;
+  static constexpr auto zero_row = zero_d_int;
+  static constexpr auto write_row = write_d_int;
+  // The maximum row follows the rows created.
+  static void note_write(d_int2* t, uint32_t row, bool created) {
+    if (created && static_cast<int64_t>(row) > t->max_row) t->max_row = static_cast<int32_t>(row);
+  }
+};
+using table = mvstd_detail::row_table<d_int2_description>;
+
 }  // namespace
 
-d_int2* new_d_int2(uint32_t n) {
-  auto* t = static_cast<d_int2*>(mem_calloc(sizeof(d_int2)));
-  if (t == nullptr) return nullptr;
-  t->rows = new_d_ptr(n);
-  if (t->rows == nullptr) {
-    mem_free(t);
-    return nullptr;
-  }
-  return t;
-}
+d_int2* new_d_int2(uint32_t n) { return table::make(n); }
 
 int32_t* set_d_int2(d_int2* t, uint32_t row, uint32_t column, int32_t value) {
-  auto* r = static_cast<d_int*>(get_d_ptr(t->rows, row));
-  if (r == nullptr) {
-    r = new_d_int(kNewRowCapacity);
-    if (r == nullptr) return nullptr;
-    if (set_d_ptr(t->rows, row, r) == nullptr) {
-      free_d_int(r);
-      return nullptr;
-    }
-    if (static_cast<int64_t>(row) > t->max_row) t->max_row = static_cast<int32_t>(row);
-  }
-  return set_d_int(r, column, value);
+  d_int* r = table::row_for_write(t, row);
+  return r ? set_d_int(r, column, value) : nullptr;
 }
 
 int32_t get_d_int2(const d_int2* t, uint32_t row, uint32_t column) {
-  auto* r = static_cast<const d_int*>(get_d_ptr(t->rows, row));
+  const d_int* r = table::row(t, row);
   return r ? get_d_int(r, column) : static_cast<int32_t>(MV_NONE);
 }
 
 int32_t* get_row_d_int2(const d_int2* t, uint32_t row) {
-  auto* r = static_cast<const d_int*>(get_d_ptr(t->rows, row));
+  const d_int* r = table::row(t, row);
   return r ? r->data : nullptr;
 }
 
-void zero_d_int2(d_int2* t) {
-  for (uint32_t k = 0; k < t->rows->capacity; ++k)
-    if (auto* r = static_cast<d_int*>(t->rows->data[k])) zero_d_int(r);
-}
-
-void free_d_int2(d_int2* t) {
-  if (t == nullptr) return;
-  // Every row lies at or below the maximum row; walk the whole row array so
-  // that a table read with holes frees all it holds.
-  for (uint32_t k = 0; k < t->rows->capacity; ++k)
-    free_d_int(static_cast<d_int*>(t->rows->data[k]));
-  free_d_ptr(t->rows);
-  mem_free(t);
-}
+void zero_d_int2(d_int2* t) { table::zero(t); }
+void free_d_int2(d_int2* t) { table::release(t); }
 
 int write_d_int2(FILE* stream, const d_int2* t) {
-  write_u32(stream, static_cast<uint32_t>(t->max_row));
-  for (uint32_t k = 0; k <= static_cast<uint32_t>(t->max_row); ++k) {
-    auto* r = static_cast<const d_int*>(get_d_ptr(t->rows, k));
-    if (r) {
-      write_u32(stream, kRowPresent);
-      write_d_int(stream, r);
-    } else {
-      write_u32(stream, MV_NONE);
-    }
-  }
-  return std::ferror(stream) ? 0 : 1;
+  auto max_row = static_cast<uint32_t>(t->max_row);
+  return table::write(stream, t, max_row, uint64_t{max_row} + 1);
 }
 
 d_int2* read_d_int2(FILE* stream) {

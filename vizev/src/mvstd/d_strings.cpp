@@ -14,6 +14,7 @@
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/row_table.h"
 #include "mvstd/vio_handle.h"
 
 namespace {
@@ -485,35 +486,31 @@ d_strings* read_vio_d_strings(vio_handle* handle, d_strings* list) {
 // ---------------------------------------------------------------------------
 // d_strings2
 
-d_strings2* new_d_strings2(uint32_t n) {
-  d_strings2* t = static_cast<d_strings2*>(mem_calloc(sizeof(d_strings2)));
-  if (t == nullptr) return nullptr;
-  t->rows = new_d_ptr(n);
-  if (t->rows == nullptr) {
-    mem_free(t);
-    return nullptr;
-  }
-  return t;
-}
-
 namespace {
 
-d_strings* row_for_write(d_strings2* t, uint32_t row) {
-  d_strings* l = static_cast<d_strings*>(get_d_ptr(t->rows, row));
-  if (l == nullptr) {
-    if (row >= static_cast<uint32_t>(INT32_MAX)) return nullptr;
-    l = new_d_strings(100);
-    if (l == nullptr) return nullptr;
-    if (set_d_ptr(t->rows, row, l) == nullptr) {
-      free_d_strings(l, 0);
-      return nullptr;
-    }
+void free_owned_row(d_strings* l) { free_d_strings(l, l->owner); }
+
+struct d_strings2_description : mvstd_detail::row_table_description {
+  using table = d_strings2;
+  using row = d_strings;
+  // The row count is an int32_t.
+  static constexpr uint64_t kRowLimit = INT32_MAX;
+  static constexpr uint32_t kAbsentRow = BIN_ABSENT;
+  static constexpr auto new_row = new_d_strings;
+  static constexpr auto free_row = free_owned_row;
+  static constexpr auto write_row = write_d_strings;
+  // The row count follows every write.
+  static void note_write(d_strings2* t, uint32_t row, bool) {
+    if (static_cast<int64_t>(row) >= t->row_count) t->row_count = static_cast<int32_t>(row + 1);
   }
-  if (static_cast<int64_t>(row) >= t->row_count) t->row_count = static_cast<int32_t>(row + 1);
-  return l;
-}
+};
+using rows_table = mvstd_detail::row_table<d_strings2_description>;
+
+d_strings* row_for_write(d_strings2* t, uint32_t row) { return rows_table::row_for_write(t, row); }
 
 }  // namespace
+
+d_strings2* new_d_strings2(uint32_t n) { return rows_table::make(n); }
 
 int set_d_strings2(d_strings2* table, uint32_t row, uint32_t index, const char* text) {
   d_strings* l = row_for_write(table, row);
@@ -532,13 +529,13 @@ int set_record_d_strings2(d_strings2* table, uint32_t row, uint32_t index, const
 }
 
 char* get_d_strings2(const d_strings2* table, uint32_t row, uint32_t index) {
-  const d_strings* l = static_cast<const d_strings*>(get_d_ptr(table->rows, row));
+  const d_strings* l = rows_table::row(table, row);
   if (l == nullptr) return nullptr;
   return l->buffer->buf + offset_at(l, index);
 }
 
 int copy_row_d_strings2(d_strings* list, const d_strings2* table, uint32_t row, uint32_t n) {
-  const d_strings* l = static_cast<const d_strings*>(get_d_ptr(table->rows, row));
+  const d_strings* l = rows_table::row(table, row);
   for (uint32_t i = 0; i < n; ++i)
     if (!set_d_strings(list, i, l != nullptr ? get_d_strings(nullptr, l, i) : "")) return 0;
   return 1;
@@ -546,30 +543,13 @@ int copy_row_d_strings2(d_strings* list, const d_strings2* table, uint32_t row, 
 
 void clear_d_strings2(d_strings2* table) {
   for (int32_t r = 0; r < table->row_count; ++r)
-    if (auto* l = static_cast<d_strings*>(get_d_ptr(table->rows, static_cast<uint32_t>(r))))
-      clear_d_strings(l);
+    if (d_strings* l = rows_table::row(table, static_cast<uint32_t>(r))) clear_d_strings(l);
 }
-
-void free_d_strings2(d_strings2* table) {
-  if (table == nullptr) return;
-  for (uint32_t r = 0; r < table->rows->capacity; ++r)
-    if (auto* l = static_cast<d_strings*>(table->rows->data[r])) free_d_strings(l, l->owner);
-  free_d_ptr(table->rows);
-  mem_free(table);
-}
+void free_d_strings2(d_strings2* table) { rows_table::release(table); }
 
 int write_d_strings2(FILE* stream, const d_strings2* table) {
-  write_u32(stream, static_cast<uint32_t>(table->row_count));
-  for (int32_t r = 0; r < table->row_count; ++r) {
-    const auto* l = static_cast<const d_strings*>(get_d_ptr(table->rows, static_cast<uint32_t>(r)));
-    if (l == nullptr) {
-      write_u32(stream, BIN_ABSENT);
-    } else {
-      write_u32(stream, 1);
-      write_d_strings(stream, l);
-    }
-  }
-  return ferror(stream) ? 0 : 1;
+  auto count = static_cast<uint32_t>(table->row_count);
+  return rows_table::write(stream, table, count, table->row_count < 0 ? 0 : count);
 }
 
 namespace {

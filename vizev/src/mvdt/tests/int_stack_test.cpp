@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -43,22 +45,73 @@ TEST(IntStack, EmptyAndPeekEdges) {
   free_int_stack(s);
 }
 
+// The two stacks under one set of names for the model below.
+int32_t stack_pop(int_stack* s) { return pop_int_stack(s); }
+int32_t stack_peek(int_stack* s, uint32_t i) { return peek_int_stack(s, i); }
+int32_t stack_top(int_stack* s) { return top_int_stack(s); }
+void stack_set_top(int_stack* s, int32_t v) { set_top_int_stack(s, v); }
+uint32_t stack_push(int_stack* s, int32_t v) { return push_int_stack(s, v); }
+void* stack_pop(ptr_stack* s) { return pop_ptr_stack(s); }
+void* stack_peek(ptr_stack* s, uint32_t i) { return peek_ptr_stack(s, i); }
+void* stack_top(ptr_stack* s) { return top_ptr_stack(s); }
+void stack_set_top(ptr_stack* s, void* v) { set_top_ptr_stack(s, v); }
+uint32_t stack_push(ptr_stack* s, void* v) { return push_ptr_stack(s, v); }
+
+// Random pushes, pops, peeks and top replacements against a std::vector,
+// with the array's capacity following the documented growth to depth + 100
+// (`grown` gives the capacity a full array of capacity c grows to).
+template <class S, class T, class Draw, class Grown>
+void agree_with_vector(S* s, T empty, Draw draw, Grown grown) {
+  std::vector<T> ref;
+  std::mt19937 rng(1);
+  uint32_t capacity = s->values->capacity;
+  for (int i = 0; i < 20000; ++i) {
+    uint32_t op = rng() % 6;
+    if (op < 2 && !ref.empty()) {
+      ASSERT_EQ(stack_pop(s), ref.back());
+      ref.pop_back();
+    } else if (op == 2) {
+      uint32_t k = rng() % (ref.size() + 2);
+      ASSERT_EQ(stack_peek(s, k), k < ref.size() ? ref[ref.size() - 1 - k] : empty);
+      ASSERT_EQ(stack_top(s), ref.empty() ? empty : ref.back());
+    } else if (op == 3 && !ref.empty()) {
+      T v = draw(rng);
+      stack_set_top(s, v);
+      ref.back() = v;
+    } else {
+      T v = draw(rng);
+      if (ref.size() + 1 > capacity) capacity = grown(capacity, static_cast<uint32_t>(ref.size()));
+      ref.push_back(v);
+      ASSERT_EQ(stack_push(s, v), ref.size());
+    }
+    ASSERT_EQ(s->depth, ref.size());
+    ASSERT_EQ(s->values->capacity, capacity);
+  }
+}
+
 TEST(IntStack, AgreesWithVectorInAPool) {
   plmr* pool = new_plmr(256);
   int_stack* s = new_int_stack_in_plmr(1, pool);
-  std::vector<int32_t> ref;
-  std::mt19937 rng(1);
-  for (int i = 0; i < 20000; ++i) {
-    if (rng() % 3 && !ref.empty()) {
-      ASSERT_EQ(pop_int_stack(s), ref.back());
-      ref.pop_back();
-    } else {
-      int32_t v = static_cast<int32_t>(rng());
-      ref.push_back(v);
-      ASSERT_EQ(push_int_stack(s, v), ref.size());
-    }
-  }
+  agree_with_vector(
+      s, kNone, [](std::mt19937& g) { return static_cast<int32_t>(g()); },
+      [](uint32_t c, uint32_t depth) {  // the d_int rule: max(n, round(1.3 c))
+        return std::max<uint32_t>(depth + 100, static_cast<uint32_t>(std::llround(1.3 * c)));
+      });
   free_int_stack(s);  // a pool stack: nothing happens
+  free_plmr(pool);
+}
+
+TEST(PtrStack, AgreesWithVectorOnTheHeapAndInAPool) {
+  static int targets[3];
+  auto draw = [](std::mt19937& g) -> void* { return &targets[g() % 3]; };
+  auto exact = [](uint32_t, uint32_t depth) { return depth + 100; };
+  ptr_stack* s = new_ptr_stack(3);
+  agree_with_vector(s, static_cast<void*>(nullptr), draw, exact);
+  free_ptr_stack(s);
+  plmr* pool = new_plmr(256);
+  ptr_stack* p = new_ptr_stack_in_plmr(0, pool);
+  agree_with_vector(p, static_cast<void*>(nullptr), draw, exact);
+  free_ptr_stack(p);
   free_plmr(pool);
 }
 

@@ -2,9 +2,12 @@
 // float tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "mvdt/bit_set.h"
@@ -15,6 +18,8 @@
 #include "mvdt/vec_pair.h"
 #include "mvstd/d_int.h"
 #include "mvstd/plmr.h"
+#include "testing/array_model.h"
+#include "testing/recording_handler.h"
 
 namespace {
 
@@ -218,6 +223,103 @@ TEST(DFloat2, SparseRowsAndFileForm) {
   EXPECT_EQ(get_d_float2(t, 3, 150), 0.0f);
   free_d_float2(t);
   free_d_float2(r);
+}
+
+// Random stores, reads and clears against a std::map of cells, then the
+// stored form read back; the row count follows every store and a clear
+// resets it while the rows stay.
+TEST(DFloat2, AgreesWithMapModel) {
+  std::mt19937 rng(9);
+  d_float2* t = new_d_float2(1);
+  std::map<std::pair<uint32_t, uint32_t>, float> cells;
+  uint32_t row_count = 0;
+  auto expect = [&](uint32_t r, uint32_t c) {
+    auto it = cells.find({r, c});
+    return it == cells.end() ? 0.0f : it->second;
+  };
+  for (int step = 0; step < 4000; ++step) {
+    uint32_t r = rng() % 12, c = rng() % 250, op = rng() % 10;
+    if (op < 5) {
+      float v = static_cast<float>(rng() % 1000) + 0.5f;
+      ASSERT_EQ(set_d_float2(t, r, c, v), 1);
+      cells[{r, c}] = v;
+      row_count = std::max(row_count, r + 1);
+    } else if (op == 9 && step % 7 == 0) {
+      clear_d_float2(t);
+      cells.clear();
+      row_count = 0;
+    } else {
+      ASSERT_EQ(get_d_float2(t, r, c), expect(r, c)) << r << "," << c;
+    }
+    ASSERT_EQ(t->row_count, row_count);
+  }
+  FILE* f = tmpfile();
+  ASSERT_EQ(write_d_float2(f, t), 1);
+  rewind(f);
+  d_float2* back = read_d_float2(f);
+  fclose(f);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->row_count, row_count);
+  for (uint32_t r = 0; r < row_count; ++r)
+    for (uint32_t c = 0; c < 260; ++c) ASSERT_EQ(get_d_float2(back, r, c), expect(r, c));
+  free_d_float2(t);
+  free_d_float2(back);
+}
+
+// double_array and ptr_vector against a std::vector that follows their
+// growth rules, over random operation sequences.
+TEST(GrowArrays, DoubleArrayAndPtrVectorAgreeWithVectorModel) {
+  vizev_testing::array_api<double_array, double> doubles{.scaled = false,
+                                                         .reserve_doubles = false,
+                                                         .frozen_refuses_stores = true,
+                                                         .make = double_array_new,
+                                                         .release = double_array_free,
+                                                         .set = double_array_set,
+                                                         .get = double_array_get,
+                                                         .resize = double_array_grow,
+                                                         .reserve = double_array_reserve,
+                                                         .grow_by = double_array_grow_by,
+                                                         .detach = double_array_detach,
+                                                         .allow = double_array_allow_growth};
+  vizev_testing::array_api<ptr_vector, void*, uint64_t> ptrs{.scaled = false,
+                                                             .reserve_doubles = false,
+                                                             .frozen_refuses_stores = false,
+                                                             .make = new_ptr_vector,
+                                                             .release = free_ptr_vector,
+                                                             .set = set_ptr_vector,
+                                                             .get = get_ptr_vector,
+                                                             .resize = reserve_ptr_vector,
+                                                             .zero = clear_ptr_vector};
+  static int targets[3];
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    vizev_testing::run_array_model(
+        doubles, [](std::mt19937& g) { return static_cast<double>(g() % 4) * 0.25; }, seed, 3000);
+    vizev_testing::run_array_model(
+        ptrs, [](std::mt19937& g) -> void* { return &targets[g() % 3]; }, seed, 3000);
+  }
+}
+
+// A store at the last index a capacity can count would need one element
+// more than the largest capacity: it fails as a failed allocation does and
+// writes nothing.
+TEST(GrowArrays, StoreAtTheLastIndexFailsWithoutWriting) {
+  vizev_testing::recording_handler rec;
+  double_array* a = double_array_new(4);
+  EXPECT_EQ(double_array_set(a, UINT32_MAX, 1.0), nullptr);
+  EXPECT_EQ(a->capacity, 4u);
+  EXPECT_EQ(rec.count(MV_MEMORY), 1u);
+  double_array_detach(a);
+  EXPECT_EQ(double_array_set(a, UINT32_MAX, 1.0), nullptr);  // frozen: no report
+  EXPECT_EQ(rec.count(MV_MEMORY), 1u);
+  double_array_free(a);
+  int x;
+  for (uint64_t start : {0u, 4u}) {
+    ptr_vector* v = new_ptr_vector(start);
+    EXPECT_EQ(set_ptr_vector(v, UINT64_MAX, &x), nullptr);
+    EXPECT_EQ(v->capacity, start);
+    free_ptr_vector(v);
+  }
+  EXPECT_EQ(rec.count(MV_MEMORY), 3u);
 }
 
 }  // namespace

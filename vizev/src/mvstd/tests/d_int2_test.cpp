@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
@@ -80,6 +84,45 @@ TEST(DInt2, BinaryFormMarksAbsentRows) {
     fclose(g);
   }
   EXPECT_FALSE(rec.saw(MV_MEMORY));
+}
+
+// Random stores, reads and wipes against a std::map of cells, then the
+// stored form read back; the maximum row follows the rows created.
+TEST(DInt2, AgreesWithMapModel) {
+  std::mt19937 rng(7);
+  d_int2_own t(new_d_int2(3));
+  std::map<std::pair<uint32_t, uint32_t>, int32_t> cells;
+  std::set<uint32_t> rows;
+  auto expect = [&](uint32_t r, uint32_t c) {
+    if (!rows.count(r)) return static_cast<int32_t>(MV_NONE);
+    auto it = cells.find({r, c});
+    return it == cells.end() ? 0 : it->second;
+  };
+  for (int step = 0; step < 4000; ++step) {
+    uint32_t r = rng() % 12, c = rng() % 250, op = rng() % 10;
+    if (op < 5) {
+      int32_t v = static_cast<int32_t>(rng() % 1000) + 1;
+      ASSERT_NE(set_d_int2(t.get(), r, c, v), nullptr);
+      cells[{r, c}] = v;
+      rows.insert(r);
+    } else if (op == 9 && step % 7 == 0) {
+      zero_d_int2(t.get());
+      cells.clear();
+    } else {
+      ASSERT_EQ(get_d_int2(t.get(), r, c), expect(r, c)) << r << "," << c;
+      ASSERT_EQ(get_row_d_int2(t.get(), r) != nullptr, rows.count(r) == 1);
+    }
+    ASSERT_EQ(t->max_row, rows.empty() ? 0 : static_cast<int32_t>(*rows.rbegin()));
+  }
+  FILE* f = tmpfile();
+  ASSERT_EQ(write_d_int2(f, t.get()), 1);
+  rewind(f);
+  d_int2_own back(read_d_int2(f));
+  fclose(f);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->max_row, t->max_row);
+  for (uint32_t r = 0; r < 13; ++r)
+    for (uint32_t c = 0; c < 260; ++c) ASSERT_EQ(get_d_int2(back.get(), r, c), expect(r, c));
 }
 
 TEST(StaticDInt2, BuiltFromEndMarkedRows) {

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "mvstd/mem.h"
+#include "testing/array_model.h"
 #include "testing/recording_handler.h"
 
+using vizev_testing::array_api;
 using vizev_testing::failing_allocator;
 using vizev_testing::recording_handler;
 
@@ -265,6 +267,71 @@ TEST(DInt, GrowthFailureKeepsContent) {
   // An index beyond what a capacity can count fails the same way.
   EXPECT_EQ(set_d_int(a.get(), UINT32_MAX, 1), nullptr);
   EXPECT_EQ(rec.count(MV_MEMORY), 4u);
+}
+
+// The three arrays against a std::vector that follows the growth rules of
+// the header, over random operation sequences.
+TEST(GrowArrays, AgreeWithVectorModel) {
+  array_api<d_int, int32_t> ints{.scaled = true,
+                                 .reserve_doubles = true,
+                                 .frozen_refuses_stores = false,
+                                 .make = new_d_int,
+                                 .release = free_d_int,
+                                 .set = set_d_int,
+                                 .get = get_d_int,
+                                 .resize = resize_d_int,
+                                 .reserve = reserve_d_int,
+                                 .grow_by = grow_by_d_int,
+                                 .set_range = set_range_d_int,
+                                 .replace = replace_d_int,
+                                 .remove = remove_d_int,
+                                 .shift = shift_d_int,
+                                 .zero = zero_d_int,
+                                 .detach = detach_data_d_int,
+                                 .allow = set_valid_d_int,
+                                 .clone = clone_d_int};
+  array_api<d_ptr, void*> ptrs{.scaled = false,
+                               .reserve_doubles = false,
+                               .frozen_refuses_stores = false,
+                               .make = new_d_ptr,
+                               .release = free_d_ptr,
+                               .set = set_d_ptr,
+                               .get = get_d_ptr,
+                               .resize = resize_d_ptr,
+                               .reserve = reserve_d_ptr,
+                               .grow_by = grow_by_d_ptr,
+                               .set_range = set_range_d_ptr,
+                               .replace = replace_d_ptr,
+                               .remove = remove_d_ptr,
+                               .shift = shift_d_ptr,
+                               .zero = zero_d_ptr,
+                               .detach = detach_data_d_ptr,
+                               .allow = set_valid_d_ptr};
+  array_api<d_float, float> floats{.scaled = false,
+                                   .reserve_doubles = false,
+                                   .frozen_refuses_stores = false,
+                                   .make = new_d_float,
+                                   .release = free_d_float,
+                                   .set = set_d_float,
+                                   .get = get_value_d_float,
+                                   .resize = reserve_d_float,
+                                   .reserve = reserve_extra_d_float,
+                                   .grow_by = grow_by_d_float,
+                                   .set_range = set_range_d_float,
+                                   .zero = zero_d_float,
+                                   .detach = detach_data_d_float,
+                                   .allow = set_valid_d_float,
+                                   .clone = clone_d_float};
+  static int targets[4];
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    vizev_testing::run_array_model(
+        ints, [](std::mt19937& g) { return static_cast<int32_t>(g() % 5) - 1; }, seed, 3000);
+    vizev_testing::run_array_model(
+        ptrs, [](std::mt19937& g) -> void* { return g() % 4 ? &targets[g() % 4] : nullptr; }, seed,
+        3000);
+    vizev_testing::run_array_model(
+        floats, [](std::mt19937& g) { return static_cast<float>(g() % 4) * 0.5f; }, seed, 3000);
+  }
 }
 
 }  // namespace

@@ -51,11 +51,10 @@ void write_u64_le(FILE* f, uint64_t v);
 void write_two_u32(FILE* f, uint32_t first, uint32_t second);
 void write_float(FILE* f, float v);  // the four bytes of the IEEE single value
 
-// Unchecked word reads. read_u32 is kept only for the three finite-state
-// protocol files (at_dir_13, mul_dir_4, tr_d143) until they read through the
-// bounded reader; read_u8 only for read_d_ustring, which tests its -1; the
-// other unchecked reads (read_u16, read_u64, read_u64_le, read_float,
-// read_bool_int, read_u32_array, read_long_size) only for tests.
+// Unchecked word reads, not for engine readers: read_u8 is kept only for
+// read_d_ustring, which tests its -1; the others (read_u16, read_u32,
+// read_u64, read_u64_le, read_float, read_bool_int, read_u32_array,
+// read_long_size) are used only by tests.
 // Returns the next byte (0..255), or -1 at the end of the stream.
 int read_u8(FILE* f);
 // Each returns the word, or 0 when the stream ends before the word is complete.

@@ -16,14 +16,17 @@
 
 namespace {
 
+// The compiled file: <build>/resources/chmap.bin, or in VIZEV_RESOURCE_DIR.
+std::string chmap_path() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::string path = (exe.parent_path().parent_path() / "resources" / "chmap.bin").string();
+  if (const char* e = std::getenv("VIZEV_RESOURCE_DIR")) path = std::string(e) + "/chmap.bin";
+  return path;
+}
+
 chmap* the_chmap() {
-  static chmap* m = [] {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    std::string path = (exe.parent_path().parent_path() / "resources" / "chmap.bin").string();
-    if (const char* e = std::getenv("VIZEV_RESOURCE_DIR")) path = std::string(e) + "/chmap.bin";
-    return load_chmap(path.c_str());
-  }();
+  static chmap* m = load_chmap(chmap_path().c_str());
   return m;
 }
 
@@ -65,6 +68,25 @@ void BM_SjisToUtf16_Chmap(benchmark::State& state) {
   free_d_ustring(out);
 }
 BENCHMARK(BM_SjisToUtf16_Chmap)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Loading the compiled file (every table read through the bounded reader).
+void BM_LoadChmap(benchmark::State& state) {
+  chmap* m = the_chmap();
+  if (!m) {
+    state.SkipWithError("chmap.bin not built");
+    return;
+  }
+  const std::string path = chmap_path();
+  std::error_code ec;
+  for (auto _ : state) {
+    chmap* again = load_chmap(path.c_str());
+    benchmark::DoNotOptimize(again);
+    free_chmap(again, 0);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(std::filesystem::file_size(path, ec)));
+}
+BENCHMARK(BM_LoadChmap)->Unit(benchmark::kMillisecond);
 
 void BM_SjisToUtf16_Iconv(benchmark::State& state) {
   const std::string& text = sjis_text();

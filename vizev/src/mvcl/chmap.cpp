@@ -1,8 +1,6 @@
 // Character-set maps: see chmap.h and doc/formats/chmap.md.
 #include "mvcl/chmap.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <memory>
 
@@ -188,13 +186,6 @@ bool ensure_ints(d_int* a, uint64_t n) {
   return n <= UINT32_MAX && (a->capacity >= n || resize_d_int(a, static_cast<uint32_t>(n)));
 }
 
-uint64_t stream_bytes_left(FILE* f) {
-  struct stat st;
-  long pos = std::ftell(f);
-  if (pos < 0 || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return UINT64_MAX;
-  return st.st_size > pos ? static_cast<uint64_t>(st.st_size - pos) : 0;
-}
-
 // Reads a marker word and, when it announces one, a byte map. Only the two
 // markers the writer uses are accepted: BIN_ABSENT (no map) and
 // BYTE_MAP_TYPE (a map follows); a stream that ends before the marker is
@@ -232,11 +223,13 @@ uint16_t byte_unit(const byte_map* m, uint8_t b) {
 // ---- byte maps ----
 
 byte_map* read_byte_map(FILE* f) {
-  if (read_u32(f) != BYTE_MAP_TYPE) {
+  stream_reader r = make_stream_reader(f);
+  uint32_t word = 0;
+  if (!sr_read_u32(&r, &word) || word != BYTE_MAP_TYPE) {
     P_THROWF(MV_ERROR, "Incorrect file type.");
     return nullptr;
   }
-  if (read_u32(f) != BYTE_MAP_VERSION) {
+  if (!sr_read_u32(&r, &word) || word != BYTE_MAP_VERSION) {
     P_THROWF(MV_ERROR, "Unknown version");
     return nullptr;
   }
@@ -245,28 +238,23 @@ byte_map* read_byte_map(FILE* f) {
   byte_map_own own(m);
   m->to_unicode = static_cast<uint16_t*>(mem_alloc(512));
   if (!m->to_unicode) return nullptr;
-  uint8_t buf[512];
-  if (std::fread(buf, 1, 512, f) != 512) {
+  if (!sr_read_u16_array(&r, m->to_unicode, 256) || !sr_read_u32(&r, &m->min_code) ||
+      !sr_read_u32(&r, &m->max_code) || !sr_read_u32(&r, &m->span)) {
     P_THROWF(MV_ERROR, "Incorrect file type.");
     return nullptr;
   }
-  for (int i = 0; i < 256; i++)
-    m->to_unicode[i] = static_cast<uint16_t>(buf[2 * i] | (buf[2 * i + 1] << 8));
-  m->min_code = read_u32(f);
-  m->max_code = read_u32(f);
-  m->span = read_u32(f);
   // The span must describe [min_code, max_code] of 16-bit values, and the
   // stream must hold it.
   bool ok = m->span == 0 || (m->min_code <= m->max_code && m->max_code <= 0xFFFF &&
                              m->span == m->max_code - m->min_code + 1);
-  if (!ok || std::feof(f) || stream_bytes_left(f) < m->span) {
+  if (!ok || !sr_check_count(&r, m->span, 1)) {
     P_THROWF(MV_ERROR, "Incorrect file type.");
     return nullptr;
   }
   if (m->span > 0) {
     m->from_unicode = static_cast<uint8_t*>(mem_alloc(m->span));
     if (!m->from_unicode) return nullptr;
-    if (std::fread(m->from_unicode, 1, m->span, f) != m->span) {
+    if (!sr_read_bytes(&r, m->from_unicode, m->span)) {
       P_THROWF(MV_ERROR, "Incorrect file type.");
       return nullptr;
     }
@@ -374,13 +362,16 @@ void free_chmap(chmap* m, int32_t owner) {
 }
 
 chmap* read_chmap(FILE* f) {
-  uint32_t type = read_u32(f);
-  if (type != CHMAP_TYPE) {
+  // The header and the count of ISO maps are read here; the tables between
+  // them by their own readers.
+  stream_reader head = make_stream_reader(f);
+  uint32_t type = 0;
+  if (!sr_read_u32(&head, &type) || type != CHMAP_TYPE) {
     P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", type);
     return nullptr;
   }
-  uint32_t version = read_u32(f);
-  if (version < CHMAP_MIN_VERSION || version > CHMAP_VERSION) {
+  uint32_t version = 0;
+  if (!sr_read_u32(&head, &version) || version < CHMAP_MIN_VERSION || version > CHMAP_VERSION) {
     P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
     return nullptr;
   }
@@ -395,8 +386,10 @@ chmap* read_chmap(FILE* f) {
   if (!(m->big5 = read_big5_tab(f)) || !(m->gb = read_gb_tab(f)) || !(m->ksc = read_ksc_tab(f)))
     return nullptr;
   if (version == 1) return m.release();
-  uint32_t iso_count = read_u32(f);
-  if (iso_count > kMaxIsoCount || stream_bytes_left(f) < 4 * static_cast<uint64_t>(iso_count)) {
+  stream_reader tail = make_stream_reader(f);
+  uint32_t iso_count = 0;
+  if (!sr_read_u32(&tail, &iso_count) || iso_count > kMaxIsoCount ||
+      !sr_check_count(&tail, iso_count, 4)) {
     P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", type);
     return nullptr;
   }
@@ -472,16 +465,20 @@ chmap* load_chmap(const char* path) {
   if (check == 2) {
     std::fseek(f.get(), 8, SEEK_SET);
   } else if (!get_checksum_check()) {
-    if (read_u32(f.get()) == CHECKSUM_MAGIC)
+    stream_reader peek = make_stream_reader(f.get());
+    uint32_t first = 0;
+    if (sr_read_u32(&peek, &first) && first == CHECKSUM_MAGIC)
       std::fseek(f.get(), 8, SEEK_SET);
     else
       std::fseek(f.get(), 0, SEEK_SET);
   }
   // The container word 106 (not examined), then the body's type word, which
   // read_chmap reads again.
-  read_u32(f.get());
+  stream_reader r = make_stream_reader(f.get());
+  uint32_t word = 0;
+  const bool container = sr_read_u32(&r, &word);
   long body = std::ftell(f.get());
-  if (read_u32(f.get()) != CHMAP_TYPE) {
+  if (!container || !sr_read_u32(&r, &word) || word != CHMAP_TYPE) {
     P_THROWF(MV_ERROR, "Unknown file type in %s.", path);
     return nullptr;
   }

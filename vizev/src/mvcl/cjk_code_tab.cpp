@@ -2,12 +2,11 @@
 // doc/formats/cjk_code_tab.md.
 #include "mvcl/cjk_code_tab.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <memory>
 
 #include "mvstd/bin_io.h"
+#include "mvstd/byte_reader.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_ustring.h"
 #include "mvstd/mem.h"
@@ -100,11 +99,12 @@ int write_pairs(FILE* f, const cjk_code_tab* t) {
 }
 
 cjk_code_tab* read_pairs(FILE* f) {
+  stream_reader r = make_stream_reader(f);
   tab_own t(new_tab(kEntries));
   if (!t) return nullptr;
   std::unique_ptr<uint8_t[]> buf(new uint8_t[8 * 4096]);
   for (uint32_t i = 0; i < kEntries; i += 4096) {
-    if (std::fread(buf.get(), 1, 8 * 4096, f) != 8 * 4096) {
+    if (!sr_read_bytes(&r, buf.get(), 8 * 4096)) {
       P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", i);  // pair form cut short
       return nullptr;
     }
@@ -202,51 +202,62 @@ int write_c2u(FILE* f, const uint16_t* a, uint32_t n, const member& m) {
   return !std::ferror(f);
 }
 
-// Bytes left in a regular file from the current position (UINT64_MAX when
-// the stream cannot tell).
-uint64_t bytes_left(FILE* f) {
-  struct stat st;
-  long pos = std::ftell(f);
-  if (pos < 0 || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return UINT64_MAX;
-  return st.st_size > pos ? static_cast<uint64_t>(st.st_size - pos) : 0;
-}
-
-bool check_header(FILE* f, uint32_t want_type, const char* bad_type_format) {
-  uint32_t type = read_u32(f);
-  if (type != want_type) {
+// Reads a (type, version 1) header; a header cut short is refused like a
+// wrong one.
+bool check_header(stream_reader* r, uint32_t want_type, const char* bad_type_format) {
+  uint32_t type = 0;
+  if (!sr_read_u32(r, &type) || type != want_type) {
     p_throwf_at(MV_ERROR, __FILE__, __LINE__, __func__, bad_type_format, type);
     return false;
   }
-  uint32_t version = read_u32(f);
-  if (version != 1) {
+  uint32_t version = 0;
+  if (!sr_read_u32(r, &version) || version != 1) {
     P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
     return false;
   }
   return true;
 }
 
-uint32_t* read_u2c(FILE* f, uint32_t n, const member& m) {
-  if (!check_header(f, m.uni2code_type, "Incorrect file type (%u)\n")) return nullptr;
-  if (bytes_left(f) < 4 * static_cast<uint64_t>(n)) {
+uint32_t* read_u2c(stream_reader* r, uint32_t n, const member& m) {
+  if (!check_header(r, m.uni2code_type, "Incorrect file type (%u)\n")) return nullptr;
+  if (!sr_check_count(r, n, 4)) {
     P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", m.uni2code_type);
     return nullptr;
   }
   auto* a = static_cast<uint32_t*>(mem_alloc(4 * static_cast<uint64_t>(n) + 4));
   if (!a) return nullptr;
-  for (uint32_t i = 0; i < n; i++) a[i] = read_u32(f);
+  if (!sr_read_u32_array(r, a, n)) {
+    mem_free(a);
+    P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", m.uni2code_type);
+    return nullptr;
+  }
   return a;
 }
 
-uint16_t* read_c2u(FILE* f, uint32_t n, const member& m) {
-  if (!check_header(f, m.code2uni_type, "Incorrect file type (%u)\n")) return nullptr;
-  if (bytes_left(f) < 2 * static_cast<uint64_t>(n)) {
+uint16_t* read_c2u(stream_reader* r, uint32_t n, const member& m) {
+  if (!check_header(r, m.code2uni_type, "Incorrect file type (%u)\n")) return nullptr;
+  if (!sr_check_count(r, n, 2)) {
     P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", m.code2uni_type);
     return nullptr;
   }
   auto* a = static_cast<uint16_t*>(mem_alloc(2 * static_cast<uint64_t>(n) + 2));
   if (!a) return nullptr;
-  for (uint32_t i = 0; i < n; i++) a[i] = static_cast<uint16_t>(read_u16(f));
+  if (!sr_read_u16_array(r, a, n)) {
+    mem_free(a);
+    P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", m.code2uni_type);
+    return nullptr;
+  }
   return a;
+}
+
+uint32_t* read_u2c(FILE* f, uint32_t n, const member& m) {
+  stream_reader r = make_stream_reader(f);
+  return read_u2c(&r, n, m);
+}
+
+uint16_t* read_c2u(FILE* f, uint32_t n, const member& m) {
+  stream_reader r = make_stream_reader(f);
+  return read_c2u(&r, n, m);
 }
 
 int write_standalone(FILE* f, const cjk_code_tab* t, const member& m) {
@@ -261,11 +272,13 @@ int write_standalone(FILE* f, const cjk_code_tab* t, const member& m) {
 }
 
 cjk_code_tab* read_standalone(FILE* f, const member& m) {
-  if (!check_header(f, m.file_type, "Incorrect file type (%u)\n")) return nullptr;
-  if (!check_header(f, m.table_type, "Unknown file type (%u)\n")) return nullptr;
-  uint32_t n = read_u32(f);
+  stream_reader r = make_stream_reader(f);
+  if (!check_header(&r, m.file_type, "Incorrect file type (%u)\n")) return nullptr;
+  if (!check_header(&r, m.table_type, "Unknown file type (%u)\n")) return nullptr;
+  uint32_t n = 0;
   // Each entry needs 6 bytes of array data plus the two array headers.
-  if (bytes_left(f) < 6 * static_cast<uint64_t>(n) + 16) {
+  if (!sr_read_u32(&r, &n) || !sr_check_count(&r, n, 6) ||
+      sr_remaining(&r) - 6 * uint64_t{n} < 16) {
     P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", m.table_type);
     return nullptr;
   }
@@ -273,9 +286,9 @@ cjk_code_tab* read_standalone(FILE* f, const member& m) {
   if (!t) return nullptr;
   tab_own own(t);
   t->count = n;
-  t->uni_to_code = read_u2c(f, n, m);
+  t->uni_to_code = read_u2c(&r, n, m);
   if (!t->uni_to_code) return nullptr;
-  t->code_to_uni = read_c2u(f, n, m);
+  t->code_to_uni = read_c2u(&r, n, m);
   if (!t->code_to_uni) return nullptr;
   return own.release();
 }

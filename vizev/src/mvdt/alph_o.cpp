@@ -8,6 +8,7 @@
 #include "mvdt/static_hash_string.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
@@ -219,17 +220,26 @@ void save_alph_o(const char* path, const alph_o* a) {
 }
 
 alph_o* read_alph_o(FILE* fp) {
-  uint32_t magic;
-  uint32_t version = read_two_u32(fp, &magic);  // the magic is not compared
-  if (version != ALPH_O_VERSION) {
+  stream_reader r = make_stream_reader(fp);
+  uint32_t magic = 0;  // not compared
+  uint32_t version = 0;
+  if (!sr_read_u32(&r, &magic) || !sr_read_u32(&r, &version) || version != ALPH_O_VERSION) {
     P_THROWF(MV_ERROR, "Unknown version.");
     return nullptr;
   }
-  int flag;
-  uint32_t index = read_bool_int(fp, &flag);
-  if (!flag) return static_cast<alph_o*>(get_object_from_file_cookies(index, fp));
-  uint32_t first;
-  uint32_t tag = read_two_u32(fp, &first);
+  // The cookie pair, then the (106, tag) pair of an alphabet written here. A
+  // stream that ends inside them is refused like an unknown kind (and no
+  // cookie entry is made).
+  uint32_t flag = 0;
+  uint32_t index = 0;
+  uint32_t first = 0;
+  uint32_t tag = 0;
+  if (!sr_read_u32(&r, &flag) || !sr_read_u32(&r, &index) ||
+      (flag != 0 && (!sr_read_u32(&r, &first) || !sr_read_u32(&r, &tag)))) {
+    P_THROWF(MV_ERROR, "error read_alph_o :Unknwon alphabet type.");
+    return nullptr;
+  }
+  if (flag == 0) return static_cast<alph_o*>(get_object_from_file_cookies(index, fp));
   alph_o* a = nullptr;
   if (tag != ALPH_TAG_HASH_STRING) {
     P_THROWF(MV_ERROR, "error read_alph_o :Unknwon alphabet type.");

@@ -281,10 +281,11 @@ alph_o* new_alp_ascii_alph_o(uint8_t epsilon) {
 }
 
 alp_ascii* read_alp_ascii(FILE* fp) {
-  int c = read_u8(fp);
-  if (c < 0) return nullptr;
+  stream_reader in = make_stream_reader(fp);
+  uint8_t c = 0;
+  if (!sr_read_u8(&in, &c)) return nullptr;
   auto* r = static_cast<alp_ascii*>(mem_calloc(sizeof(alp_ascii)));
-  if (r != nullptr) r->epsilon = static_cast<uint8_t>(c);
+  if (r != nullptr) r->epsilon = c;
   return r;
 }
 
@@ -448,23 +449,29 @@ int write_alph_list(FILE* fp, alph_list* l) {
 }
 
 alph_list* read_alph_list(alph_o* first, FILE* fp) {
-  uint32_t type = read_u32(fp);
-  if (type != ALPH_LIST_TYPE) {
+  stream_reader r = make_stream_reader(fp);
+  uint32_t type = 0;
+  if (!sr_read_u32(&r, &type) || type != ALPH_LIST_TYPE) {
     P_THROWF(MV_ERROR, "Incorrect file type");
     return nullptr;
   }
-  if (read_u32(fp) != ALPH_LIST_VERSION) {
+  uint32_t version = 0;
+  if (!sr_read_u32(&r, &version) || version != ALPH_LIST_VERSION) {
     P_THROWF(MV_ERROR, "Unknown version");
     return nullptr;
   }
-  int flag;
-  uint32_t index = read_bool_int(fp, &flag);
-  if (!flag) return static_cast<alph_list*>(get_object_from_file_cookies(index, fp));
-  uint32_t n = read_u32(fp);
-  // The cumulative sizes take four bytes each: refuse a count the stream
-  // cannot hold before allocating for it.
-  stream_reader r = make_stream_reader(fp);
-  if (!sr_check_count(&r, n, 4)) {
+  // The cookie pair (flag, index) then, for a list written here, the count
+  // and the cumulative sizes, four bytes each: a count the stream cannot
+  // hold is refused before anything is allocated for it.
+  uint32_t flag = 0;
+  uint32_t index = 0;
+  if (!sr_read_u32(&r, &flag) || !sr_read_u32(&r, &index)) {
+    P_THROWF(MV_ERROR, "Incorrect file type");
+    return nullptr;
+  }
+  if (flag == 0) return static_cast<alph_list*>(get_object_from_file_cookies(index, fp));
+  uint32_t n = 0;
+  if (!sr_read_u32(&r, &n) || !sr_check_count(&r, n, 4)) {
     P_THROWF(MV_ERROR, "Incorrect file type");
     return nullptr;
   }
@@ -473,8 +480,12 @@ alph_list* read_alph_list(alph_o* first, FILE* fp) {
   std::unique_ptr<alph_list, void (*)(alph_list*)> guard(
       l, [](alph_list* x) { release_alph_list(x, x->owner); });
   if (!ensure_d_ptr(l->members, n) || !ensure_d_int(l->sizes, n)) return nullptr;
+  // int32_t and uint32_t may alias: the sizes are read in place.
+  if (!sr_read_u32_array(&r, reinterpret_cast<uint32_t*>(l->sizes->data), n)) {
+    P_THROWF(MV_ERROR, "Incorrect file type");
+    return nullptr;
+  }
   l->count = n;
-  for (uint32_t i = 0; i < n; ++i) l->sizes->data[i] = static_cast<int32_t>(read_u32(fp));
   if (n > 0) {
     l->members->data[0] = first;
     if (first != nullptr && l->owner == first->owner) ref_take(first->refcount);
@@ -489,6 +500,12 @@ alph_list* read_alph_list(alph_o* first, FILE* fp) {
 }
 
 namespace {
+
+alph_o* refuse_kind(bool compressed) {
+  P_THROWF(MV_ERROR,
+           compressed ? "Unknown alphabet type." : "error read_alph_o :Unknwon alphabet type.");
+  return nullptr;
+}
 
 // Reads the kind after the envelope and the (106, tag) pair. `compressed`
 // selects the compressed objects' variant.
@@ -541,15 +558,14 @@ alph_o* read_band_kind(FILE* fp, uint32_t tag, bool compressed) {
     default:
       break;
   }
-  P_THROWF(MV_ERROR,
-           compressed ? "Unknown alphabet type." : "error read_alph_o :Unknwon alphabet type.");
-  return nullptr;
+  return refuse_kind(compressed);
 }
 
 alph_o* read_envelope(FILE* fp, bool compressed) {
-  uint32_t magic;
-  uint32_t version = read_two_u32(fp, &magic);
-  if (version != ALPH_O_VERSION) {
+  stream_reader r = make_stream_reader(fp);
+  uint32_t magic = 0;  // not compared
+  uint32_t version = 0;
+  if (!sr_read_u32(&r, &magic) || !sr_read_u32(&r, &version) || version != ALPH_O_VERSION) {
     if (compressed)
       P_THROWF(MV_ERROR, "Unknown version.");
     else
@@ -557,11 +573,15 @@ alph_o* read_envelope(FILE* fp, bool compressed) {
                "read_alph_o");
     return nullptr;
   }
-  int flag;
-  uint32_t index = read_bool_int(fp, &flag);
-  if (!flag) return static_cast<alph_o*>(get_object_from_file_cookies(index, fp));
-  uint32_t first;
-  uint32_t tag = read_two_u32(fp, &first);
+  // The cookie pair, then the (106, tag) pair of an alphabet written here. A
+  // stream that ends inside them is refused like an unknown kind.
+  uint32_t flag = 0;
+  uint32_t index = 0;
+  if (!sr_read_u32(&r, &flag) || !sr_read_u32(&r, &index)) return refuse_kind(compressed);
+  if (flag == 0) return static_cast<alph_o*>(get_object_from_file_cookies(index, fp));
+  uint32_t first = 0;
+  uint32_t tag = 0;
+  if (!sr_read_u32(&r, &first) || !sr_read_u32(&r, &tag)) return refuse_kind(compressed);
   alph_o* a = read_band_kind(fp, tag, compressed);
   set_in_file_cookies(index, a, fp);
   return a;

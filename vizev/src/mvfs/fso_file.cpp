@@ -5,6 +5,7 @@
 
 #include "mvfs/fsobject.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
@@ -45,14 +46,20 @@ int save_fso_to_default_file(FSOBJECT* fso, d_string* path) {
   return 1;
 }
 
+namespace {
+
+FSOBJECT* refuse_unknown_kind() {
+  P_THROWF(MV_ERROR,
+           "Unknown object type: the link between read_fsobject andfso->read might be "
+           "missing. You should probably update thefunction read_fsobject");
+  return nullptr;
+}
+
+}  // namespace
+
 FSOBJECT* read_internal_fsobject(FILE* stream, uint32_t tag) {
   const fso_kind_entry* kind = find_fso_kind(tag);
-  if (kind == nullptr) {
-    P_THROWF(MV_ERROR,
-             "Unknown object type: the link between read_fsobject andfso->read might be "
-             "missing. You should probably update thefunction read_fsobject");
-    return nullptr;
-  }
+  if (kind == nullptr) return refuse_unknown_kind();
   FSOBJECT* fso = kind->new_empty();
   if (fso == nullptr) return nullptr;
   // The handler may throw out of the kind's reader: free the object then too.
@@ -62,7 +69,10 @@ FSOBJECT* read_internal_fsobject(FILE* stream, uint32_t tag) {
 }
 
 FSOBJECT* read_fsobject(FILE* stream) {
-  uint32_t tag = read_u32(stream);
+  stream_reader r = make_stream_reader(stream);
+  uint32_t tag = 0;
+  // A stream that ends before its tag names no kind.
+  if (!sr_read_u32(&r, &tag)) return refuse_unknown_kind();
   return read_internal_fsobject(stream, tag);
 }
 
@@ -78,11 +88,14 @@ FSOBJECT* load_fsobject(const char* path) {
     P_THROWF(MV_ERROR, "%s: Cannot open file", path);
     return nullptr;
   }
+  stream_reader r = make_stream_reader(f.get());
   uint32_t first = 0;
-  uint32_t second = read_two_u32(f.get(), &first);
-  if (second == FSO_CONTAINER_TAG) return read_fsobject(f.get());
-  const fso_kind_entry* kind = find_fso_kind(second);
-  if (kind != nullptr && kind->saved_kind_file) return read_internal_fsobject(f.get(), second);
+  uint32_t second = 0;
+  if (sr_read_u32(&r, &first) && sr_read_u32(&r, &second)) {
+    if (second == FSO_CONTAINER_TAG) return read_fsobject(f.get());
+    const fso_kind_entry* kind = find_fso_kind(second);
+    if (kind != nullptr && kind->saved_kind_file) return read_internal_fsobject(f.get(), second);
+  }
   P_THROWF(MV_ERROR, "%s: File does not have a compatible file type", path);
   return nullptr;
 }

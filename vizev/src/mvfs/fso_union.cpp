@@ -13,6 +13,7 @@
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
@@ -107,9 +108,13 @@ FSOBJECT* join_file(FSOBJECT* fso, FILE* file, join_fn join) {
   if (w1 == nullptr || w2 == nullptr || pairs == nullptr) return fso;
   FSOBJECT* running = fso;
   FSOBJECT* spare = w1.get();
-  while (!feof(file)) {
-    read_u32(file);
-    if (read_u32(file) != FSO_CONTAINER_TAG) break;
+  // Each pass reads one header pair; the first read that fails (the end of
+  // the data) ends the loop, and every pass consumes at least the pair.
+  for (;;) {
+    stream_reader r = make_stream_reader(file);
+    uint32_t first = 0;
+    uint32_t tag = 0;
+    if (!sr_read_u32(&r, &first) || !sr_read_u32(&r, &tag) || tag != FSO_CONTAINER_TAG) break;
     fso_own object(read_fsobject(file));
     if (object == nullptr) break;
     unify_alphabets_fso(object.get(), running);

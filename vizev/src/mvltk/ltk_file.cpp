@@ -121,9 +121,9 @@ tlex* read_tlex(FILE* f) {
     P_THROWF(MV_ERROR, "Unknown version\n");
     return nullptr;
   }
-  int fresh = 0;
-  uint32_t index = read_bool_int(f, &fresh);
-  if (std::ferror(f) || std::feof(f)) {
+  uint32_t fresh = 0;
+  uint32_t index = 0;
+  if (!sr_read_u32(&r, &fresh) || !sr_read_u32(&r, &index)) {
     P_THROWF(MV_ERROR, "Incorrect file type\n");
     return nullptr;
   }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mvstd/byte_reader.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
@@ -92,14 +93,19 @@ float read_float(FILE* f) {
 }
 
 uint32_t read_two_u32(FILE* f, uint32_t* first) {
-  *first = read_u32(f);
-  return read_u32(f);
+  stream_reader r = make_stream_reader(f);
+  uint32_t w0 = 0;
+  uint32_t w1 = 0;
+  const bool whole = sr_read_u32(&r, &w0) && sr_read_u32(&r, &w1);
+  *first = whole ? w0 : 0;
+  return whole ? w1 : 0;
 }
 
 int check_magic(FILE* f, uint32_t /*first*/, uint32_t type_code) {
-  uint32_t w0;
-  const uint32_t w1 = read_two_u32(f, &w0);
-  return w1 == type_code ? 1 : 0;
+  stream_reader r = make_stream_reader(f);
+  uint32_t w0 = 0;
+  uint32_t w1 = 0;
+  return sr_read_u32(&r, &w0) && sr_read_u32(&r, &w1) && w1 == type_code ? 1 : 0;
 }
 
 void write_bool_int(FILE* f, uint32_t v) {

@@ -14,10 +14,12 @@
 // - lengths and counts are u32; a size that may exceed 99,999,999 is written
 //   as BIN_ABSENT followed by a u64 (write_long_size / read_long_size).
 //
-// The read primitives here cannot tell the end of the stream from data (a
-// short word reads as 0). Readers of untrusted files therefore decode through
-// a bounded reader (mvstd/byte_reader.h), which knows how many bytes remain
-// and refuses counts that cannot fit.
+// Readers of stored files decode through the bounded reader
+// (mvstd/byte_reader.h), which knows how many bytes remain, tells the end of
+// the data from a value, stops at its first failed read and refuses counts
+// that cannot fit. The single-word read primitives below cannot tell the end
+// of the stream from data (a short word reads as 0): they are not for new
+// readers, and are kept only for their last callers (see each).
 //
 // Thread safety: the word primitives keep no state. The file-cookie registry
 // is process-wide and guarded by a mutex, so different threads may write and
@@ -49,6 +51,10 @@ void write_u64_le(FILE* f, uint64_t v);
 void write_two_u32(FILE* f, uint32_t first, uint32_t second);
 void write_float(FILE* f, float v);  // the four bytes of the IEEE single value
 
+// Unchecked word reads, not for engine readers: read_u8 is kept only for
+// read_d_ustring, which tests its -1; the others (read_u16, read_u32,
+// read_u64, read_u64_le, read_float, read_bool_int, read_u32_array,
+// read_long_size) are used only by tests.
 // Returns the next byte (0..255), or -1 at the end of the stream.
 int read_u8(FILE* f);
 // Each returns the word, or 0 when the stream ends before the word is complete.
@@ -59,11 +65,15 @@ uint64_t read_u64_le(FILE* f);
 // Reads four bytes; returns 0.0f when the stream ends before them.
 float read_float(FILE* f);
 
-// Reads two words: stores the first in *first and returns the second.
+// Header checks of loaders, read through the bounded reader: a pair cut
+// short reads as two zeros, which no type code equals.
+// Reads two words: stores the first in *first and returns the second; both
+// are 0 when the stream ends before the pair is complete.
 // REQUIRES: first != nullptr.
 uint32_t read_two_u32(FILE* f, uint32_t* first);
-// Reads two words; returns 1 when the second equals type_code, else 0. The
-// first word read is not compared with `first` (every caller passes 106).
+// Reads two words; returns 1 when both were read and the second equals
+// type_code, else 0. The first word read is not compared with `first`
+// (every caller passes 106).
 int check_magic(FILE* f, uint32_t first, uint32_t type_code);
 
 // write_bool_int writes the words 0 and v; write_true_int the words 1 and v.
@@ -122,7 +132,8 @@ int write_all(FILE* f, const void* data, size_t n);
 //   uint32_t i;
 //   if (find_in_file_cookies(f, obj, &i)) write_bool_int(f, i);  // already written
 //   else { write_true_int(f, add_to_file_cookies(f, obj)); /* body */ }
-// Reader protocol: read_bool_int gives (flag, index); flag 0 means
+// Reader protocol: the two words (flag, index), read through the bounded
+// reader (a stream ending inside them is refused); flag 0 means
 // get_object_from_file_cookies(index, f); flag 1 means read the body and
 // record the new object with set_in_file_cookies(index, obj, f).
 // Indices are per stream and start at 0. Identity is the object's address on

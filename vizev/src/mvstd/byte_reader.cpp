@@ -284,6 +284,36 @@ int sr_check_count(stream_reader* r, uint64_t count, size_t min_record_size) {
   return fail(r);
 }
 
+namespace {
+
+// Reads n words of `width` bytes through a small buffer and decodes each.
+template <class T>
+int sr_read_words(stream_reader* r, T* dst, size_t n) {
+  constexpr size_t width = sizeof(T);
+  if (!sr_check_count(r, n, width)) return 0;
+  uint8_t chunk[4096];
+  constexpr size_t per = sizeof chunk / width;
+  while (n > 0) {
+    const size_t k = n < per ? n : per;
+    if (!sr_raw(r, chunk, k * width)) return 0;
+    for (size_t i = 0; i < k; ++i)
+      dst[i] = static_cast<T>(le_value(chunk + i * width, static_cast<int>(width)));
+    dst += k;
+    n -= k;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int sr_read_u16_array(stream_reader* r, uint16_t* dst, size_t n) {
+  return sr_read_words(r, dst, n);
+}
+
+int sr_read_u32_array(stream_reader* r, uint32_t* dst, size_t n) {
+  return sr_read_words(r, dst, n);
+}
+
 br_status sr_read_varint64(stream_reader* r, uint64_t* v) {
   uint8_t b[VARINT64_MAX_BYTES];
   if (!sr_raw(r, b, 1)) return BR_OUT_OF_DATA;

@@ -122,6 +122,11 @@ int sr_read_bytes(stream_reader* r, void* dst, size_t n);
 int sr_skip(stream_reader* r, size_t n);
 // As br_check_count against sr_remaining.
 int sr_check_count(stream_reader* r, uint64_t count, size_t min_record_size);
+// Read n little-endian words into dst (1), or fail (0) without reading when
+// n words cannot be present (sr_check_count) or when the source ends first
+// (dst then holds a part of the words). REQUIRES: dst != nullptr or n == 0.
+int sr_read_u16_array(stream_reader* r, uint16_t* dst, size_t n);
+int sr_read_u32_array(stream_reader* r, uint32_t* dst, size_t n);
 br_status sr_read_varint(stream_reader* r, uint32_t* v);
 br_status sr_read_varint64(stream_reader* r, uint64_t* v);
 

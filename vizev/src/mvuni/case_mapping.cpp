@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "mvstd/bin_io.h"
+#include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
@@ -112,7 +113,9 @@ case_mapping* load_from_txt_case_mapping(const char* path) {
 }
 
 case_mapping* read_case_mapping(FILE* stream) {
-  if (read_u32(stream) != CASE_MAPPING_TYPE) {
+  stream_reader r = make_stream_reader(stream);
+  uint32_t type = 0;
+  if (!sr_read_u32(&r, &type) || type != CASE_MAPPING_TYPE) {
     P_THROWF(MV_ERROR, "Incorrect file type.");
     return nullptr;
   }
@@ -136,8 +139,10 @@ case_mapping* load_case_mapping(const char* path) {
     P_THROWF(MV_ERROR, "Unable to open %s.", path);
     return nullptr;
   }
-  uint32_t first;
-  if (read_two_u32(f.get(), &first) != CASE_MAPPING_TYPE) {
+  stream_reader r = make_stream_reader(f.get());
+  uint32_t first = 0;
+  uint32_t type = 0;
+  if (!sr_read_u32(&r, &first) || !sr_read_u32(&r, &type) || type != CASE_MAPPING_TYPE) {
     P_THROWF(MV_ERROR, "Incorrect file type in %s.", path);
     return nullptr;
   }

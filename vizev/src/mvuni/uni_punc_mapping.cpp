@@ -69,14 +69,15 @@ uni_punc_mapping* load_from_txt_uni_punc_mapping(const char* path) {
 }
 
 uni_punc_mapping* read_uni_punc_mapping(FILE* stream) {
-  if (read_u32(stream) != UNI_PUNC_MAPPING_TYPE) {
+  stream_reader r = make_stream_reader(stream);
+  uint32_t type = 0;
+  if (!sr_read_u32(&r, &type) || type != UNI_PUNC_MAPPING_TYPE) {
     P_THROWF(MV_ERROR, "Incorrect file type.");
     return nullptr;
   }
   auto* m = static_cast<uni_punc_mapping*>(mem_calloc(sizeof(uni_punc_mapping)));
   if (!m) return nullptr;
   mapping_own own(m);
-  stream_reader r = make_stream_reader(stream);
   if (!sr_read_u32(&r, &m->pair_count)) {
     P_THROWF(MV_ERROR, "Incorrect file type.");
     return nullptr;
@@ -92,8 +93,10 @@ uni_punc_mapping* load_uni_punc_mapping(const char* path) {
     P_THROWF(MV_ERROR, "Unable to open %s.", path);
     return nullptr;
   }
-  uint32_t first;
-  if (read_two_u32(f.get(), &first) != UNI_PUNC_MAPPING_TYPE) {
+  stream_reader r = make_stream_reader(f.get());
+  uint32_t first = 0;
+  uint32_t type = 0;
+  if (!sr_read_u32(&r, &first) || !sr_read_u32(&r, &type) || type != UNI_PUNC_MAPPING_TYPE) {
     P_THROWF(MV_ERROR, "Incorrect file type in %s.", path);
     return nullptr;
   }

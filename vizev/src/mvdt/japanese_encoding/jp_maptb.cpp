@@ -8,6 +8,7 @@
 #include <string>
 
 #include "mvstd/bin_io.h"
+#include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
@@ -271,39 +272,44 @@ int write_bin_jp_map(FILE* f, const jp_maptb* t) {
 }
 
 maptable* read_bin_maptable(FILE* f) {
-  uint32_t type = read_u32(f);
-  if (type != MAPTABLE_TYPE) {
+  stream_reader r = make_stream_reader(f);
+  uint32_t type = 0;
+  if (!sr_read_u32(&r, &type) || type != MAPTABLE_TYPE) {
     P_THROWF(MV_ERROR, "incorrect file type (%u)\n", type);
     return nullptr;
   }
-  uint32_t version = read_u32(f);
-  if (version != MAPTABLE_VERSION) {
+  uint32_t version = 0;
+  if (!sr_read_u32(&r, &version) || version != MAPTABLE_VERSION) {
     P_THROWF(MV_ERROR, "unknown version (%u)\n", version);
+    return nullptr;
+  }
+  // 256 rows of 256 values: refused before the block is allocated when the
+  // stream cannot hold them.
+  if (!sr_check_count(&r, 65536, 2)) {
+    P_THROWF(MV_ERROR, "incorrect file type (%u)\n", type);
     return nullptr;
   }
   maptable_own t(new_maptable());
   if (!t) return nullptr;
-  uint8_t buf[512];
-  for (int r = 0; r < 256; r++) {
-    if (std::fread(buf, 1, sizeof buf, f) != sizeof buf) {
+  for (int row = 0; row < 256; row++) {
+    if (!sr_read_u16_array(&r, t->rows[row], 256)) {
       // A value block cut short is refused like a wrong file.
       P_THROWF(MV_ERROR, "incorrect file type (%u)\n", type);
       return nullptr;
     }
-    for (int c = 0; c < 256; c++)
-      t->rows[r][c] = static_cast<uint16_t>(buf[2 * c] | (buf[2 * c + 1] << 8));
   }
   return t.release();
 }
 
 jp_maptb* read_bin_jp_map(FILE* f) {
-  uint32_t type = read_u32(f);
-  if (type != JP_MAPTB_TYPE) {
+  stream_reader head = make_stream_reader(f);
+  uint32_t type = 0;
+  if (!sr_read_u32(&head, &type) || type != JP_MAPTB_TYPE) {
     P_THROWF(MV_ERROR, "unknown file type (%u)\n", type);
     return nullptr;
   }
-  uint32_t version = read_u32(f);
-  if (version != JP_MAPTB_VERSION) {
+  uint32_t version = 0;
+  if (!sr_read_u32(&head, &version) || version != JP_MAPTB_VERSION) {
     P_THROWF(MV_ERROR, "unknown version (%u)\n", version);
     return nullptr;
   }
@@ -312,7 +318,15 @@ jp_maptb* read_bin_jp_map(FILE* f) {
   jp_maptb_own own(t);
   t->table1 = read_bin_maptable(f);
   if (!t->table1) return nullptr;
-  if (read_u32(f) != 0) {
+  // The word after the first table: 0 when no second table follows. A
+  // stream that ends here is cut short, not a map without a second table.
+  stream_reader mid = make_stream_reader(f);
+  uint32_t more = 0;
+  if (!sr_read_u32(&mid, &more)) {
+    P_THROWF(MV_ERROR, "unknown file type (%u)\n", type);
+    return nullptr;
+  }
+  if (more != 0) {
     t->table2 = read_bin_maptable(f);
     if (!t->table2) return nullptr;
   }

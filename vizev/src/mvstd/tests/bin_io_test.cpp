@@ -120,6 +120,22 @@ TEST_F(BinIo, CheckMagicComparesOnlyTheTypeCode) {
   EXPECT_EQ(check_magic(f_, 106, 90), 0);
 }
 
+// A header pair cut short matches no type code, and reads as two zeros.
+TEST_F(BinIo, HeaderPairCutShortMatchesNothing) {
+  for (int have = 0; have < 8; ++have) {
+    rewind(f_);
+    ASSERT_EQ(ftruncate(fileno(f_), 0), 0);
+    const uint8_t pair[8] = {106, 0, 0, 0, 89, 0, 0, 0};
+    ASSERT_EQ(fwrite(pair, 1, static_cast<size_t>(have), f_), static_cast<size_t>(have));
+    rewind(f_);
+    EXPECT_EQ(check_magic(f_, 106, 89), 0) << have;
+    rewind(f_);
+    uint32_t first = 7;
+    EXPECT_EQ(read_two_u32(f_, &first), 0u) << have;
+    EXPECT_EQ(first, 0u) << have;
+  }
+}
+
 TEST(BinIoMemory, CursorsAndPackedWords) {
   uint8_t buf[16] = {};
   uint8_t* w = buf;

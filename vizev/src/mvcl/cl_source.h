@@ -7,17 +7,9 @@
 #pragma once
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
-#include "mvstd/bin_io.h"
-
 namespace mvcl_source {
-
-struct file_close {
-  void operator()(FILE* f) const noexcept { fclose_file(f); }
-};
-using file_own = std::unique_ptr<FILE, file_close>;
 
 // Reads the next line into line (without its line feed; with strip_cr also
 // without trailing carriage returns). False at the end.

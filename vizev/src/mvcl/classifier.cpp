@@ -20,15 +20,15 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/typed_file.h"
 #include "mvzp/bit_vector.h"
 
 namespace {
-
-using mvcl_source::file_own;
 
 // Longest information text decoded for one entry: bounds the work on a
 // damaged entry vector.
@@ -358,18 +358,7 @@ int save_classifier(const char* path, const classifier* c) {
 }
 
 classifier* load_classifier(const char* path) {
-  file_own f(std::fopen(path, "rb"));
-  if (!f) {
-    P_THROWF(MV_ERROR, "Cannot open %s.\n", path);
-    return nullptr;
-  }
-  stream_reader r = make_stream_reader(f.get());
-  uint32_t first = 0, second = 0;
-  sr_read_u32(&r, &first);
-  sr_read_u32(&r, &second);
-  if (r.failed || second != CLASSIFIER_TYPE) {
-    P_THROWF(MV_ERROR, "Unknown file type in %s.\n", path);
-    return nullptr;
-  }
-  return read_classifier(f.get());
+  file_own f =
+      open_typed_file(path, CLASSIFIER_TYPE, "Cannot open %s.\n", "Unknown file type in %s.\n");
+  return f ? read_classifier(f.get()) : nullptr;
 }

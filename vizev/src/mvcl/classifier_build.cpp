@@ -13,6 +13,7 @@
 #include "mvfs/at_l13_lines.h"
 #include "mvfs/fso_edit.h"
 #include "mvfs/fsobject.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
@@ -106,7 +107,7 @@ classifier* build_classifier_hash_sampled(const char* path) {
 }
 
 classifier* build_classifier_charsequ(const char* path, char separator) {
-  mvcl_source::file_own f(std::fopen(path, "rb"));
+  file_own f(std::fopen(path, "rb"));
   if (!f) {
     P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
     return nullptr;

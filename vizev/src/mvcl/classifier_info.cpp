@@ -10,6 +10,7 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
@@ -18,8 +19,6 @@
 #include "mvzp/hf_ascii.h"
 
 namespace {
-
-using mvcl_source::file_own;
 
 // Reads the decimal digits at *p (unsigned, wrapping) and advances.
 uint32_t read_digits(const char** p) {

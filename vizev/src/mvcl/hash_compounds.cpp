@@ -15,13 +15,13 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvzp/bit_vector.h"
 
 namespace {
 
-using mvcl_source::file_own;
 using table_own =
     std::unique_ptr<hash_compounds, free_fn<[](hash_compounds* t) { free_hash_compounds(t, 0); }>>;
 using set_own = std::unique_ptr<static_hash_lset,

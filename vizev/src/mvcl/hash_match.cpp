@@ -12,14 +12,13 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
 
 namespace {
-
-using mvcl_source::file_own;
 
 struct filter_hashes {
   uint32_t k1, k2;

@@ -16,6 +16,7 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
@@ -23,8 +24,6 @@
 #include "mvzp/hf_ascii.h"
 
 namespace {
-
-using mvcl_source::file_own;
 
 int verbose_build = 1;
 huf_hash_string* building_table = nullptr;

@@ -20,6 +20,7 @@
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 
 namespace {
 
@@ -271,23 +272,12 @@ AT_DIR_13* read_at_dir_13(FILE* f) {
 }
 
 AT_DIR_13* load_at_dir_13(const char* path) {
-  FILE* f = fopen(path, "rb");
-  if (f == nullptr) {
-    P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
-    return nullptr;
-  }
-  uint32_t first;
-  uint32_t second = read_two_u32(f, &first);
-  AT_DIR_13* d = nullptr;
-  if (second == AT_DIR_13_TAG) {
-    // The body read by read_at_dir_13 repeats the type word.
-    fseek(f, -4, SEEK_CUR);
-    d = read_at_dir_13(f);
-  } else {
-    P_THROWF(MV_ERROR, "%s: incorrect file type (%u)\n", path, second);
-  }
-  fclose_file(f);
-  return d;
+  file_own f = open_typed_file(path, AT_DIR_13_TAG, "%s: cannot open file\n",
+                               "%s: incorrect file type (%u)\n");
+  if (!f) return nullptr;
+  // The body read by read_at_dir_13 repeats the type word.
+  fseek(f.get(), -4, SEEK_CUR);
+  return read_at_dir_13(f.get());
 }
 
 int check_at_dir_13(AT_DIR_13* d) {

@@ -15,6 +15,7 @@
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 
 namespace {
 
@@ -422,19 +423,9 @@ int save_at_l13(const char* path, const AT_L13* aut) {
 }
 
 AT_L13* load_at_l13(const char* path) {
-  FILE* f = fopen(path, "rb");
-  if (f == nullptr) {
-    P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
-    return nullptr;
-  }
-  uint32_t first;
-  AT_L13* aut = nullptr;
-  if (read_two_u32(f, &first) == AT_L13_TAG)
-    aut = read_at_l13(f);
-  else
-    P_THROWF(MV_ERROR, "%s: incorrect file type\n", path);
-  fclose_file(f);
-  return aut;
+  file_own f =
+      open_typed_file(path, AT_L13_TAG, "%s: cannot open file\n", "%s: incorrect file type\n");
+  return f ? read_at_l13(f.get()) : nullptr;
 }
 
 void print_state_at_l13(FILE* file, const AT_L13* aut, uint32_t state) {

@@ -23,6 +23,7 @@
 #include "mvltk/parse_repository.h"
 #include "mvltk/treg.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/line_file.h"
@@ -40,12 +41,6 @@ constexpr uint32_t kNone = AUT_TOKENIZER_NONE;
 constexpr const char* kSource = "aut_tokenizer";
 constexpr size_t kMaxSequence = 100;
 
-struct file_closer {
-  void operator()(FILE* f) const {
-    if (f != nullptr) fclose_file(f);
-  }
-};
-using file_own = std::unique_ptr<FILE, file_closer>;
 struct d_string_free {
   void operator()(d_string* s) const { free_d_string(s); }
 };

@@ -15,9 +15,11 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/typed_file.h"
 
 namespace {
 
@@ -288,20 +290,9 @@ mdic* read_mdic(FILE* f) {
 }
 
 mdic* load_mdic(const char* path) {
-  std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>> f(std::fopen(path, "rb"));
-  if (!f) {
-    P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
-    return nullptr;
-  }
-  stream_reader r = make_stream_reader(f.get());
-  uint32_t first = 0, second = 0;
-  sr_read_u32(&r, &first);
-  sr_read_u32(&r, &second);
-  if (second != MDIC_TYPE) {
-    P_THROWF(MV_ERROR, "%s: incorrect file type (%u)\n", path, second);
-    return nullptr;
-  }
-  return read_mdic(f.get());
+  file_own f =
+      open_typed_file(path, MDIC_TYPE, "%s: cannot open file\n", "%s: incorrect file type (%u)\n");
+  return f ? read_mdic(f.get()) : nullptr;
 }
 
 int is_word_mdic(const char* word, const mdic* d) {

@@ -10,6 +10,7 @@
 #include "mvfs/fsobject.h"
 #include "mvmrph/mdic.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
@@ -146,7 +147,7 @@ int write_accentless_pairs(FILE* out, FILE* pairs, const uint8_t* table) {
 }
 
 uint8_t* load_conf_remove_accent_tab(const char* path) {
-  std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>> f(std::fopen(path, "rb"));
+  file_own f(std::fopen(path, "rb"));
   if (!f) {
     P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
     return nullptr;
@@ -167,7 +168,7 @@ mdic_config* load_config_mdic_context(const char* path) {
     config->expand_gcompounds = 1;
     return config;
   }
-  std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>> f(std::fopen(path, "rb"));
+  file_own f(std::fopen(path, "rb"));
   if (!f) {
     mem_free(config);
     P_THROWF(MV_ERROR, "%s: cannot open file\n", path);

@@ -18,6 +18,7 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/mem.h"
@@ -642,7 +643,7 @@ mdic_o* read_mdic_o(FILE* f) {
 }
 
 mdic_o* load_mdic_o(const char* path) {
-  std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>> f(std::fopen(path, "rb"));
+  file_own f(std::fopen(path, "rb"));
   if (!f) return nullptr;
   return read_mdic_o(f.get());
 }
@@ -728,7 +729,7 @@ uint32_t lookup_word_mdic_o_joined(d_string* out, const char* word, const mdic_o
 }
 
 FSOBJECT* load_word_fso_mdic_o(const char* path, int numbered) {
-  std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>> f(std::fopen(path, "rb"));
+  file_own f(std::fopen(path, "rb"));
   if (!f) return nullptr;
   AT_L13* aut = build_at_l13_from_lines(f.get(), ',', 65536, numbered ? 0 : 2);
   if (!aut) return nullptr;
@@ -740,7 +741,7 @@ FSOBJECT* load_word_fso_mdic_o(const char* path, int numbered) {
 d_strings* load_info_mdic_o(const char* path) {
   d_strings* list = new_d_strings(16);
   if (!list) return nullptr;
-  std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>> f(std::fopen(path, "rb"));
+  file_own f(std::fopen(path, "rb"));
   if (!f) return list;
   std::string line;
   uint32_t i = 0;

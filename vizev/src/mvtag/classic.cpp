@@ -21,6 +21,7 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
@@ -45,7 +46,6 @@ constexpr uint32_t kYearLimit = 3000u;
 constexpr uint32_t kWordClass = 1u;  // syntax ids of "WORD" and "CAN"
 constexpr uint32_t kLemmaClass = 2u;
 
-using file_own = std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>>;
 using dstr_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
 using dint_own = std::unique_ptr<d_int, free_fn<free_d_int>>;
 

@@ -19,6 +19,7 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/host_fmt.h"
 #include "mvstd/mem.h"
@@ -417,8 +418,6 @@ int lemma_hntagger_dic(std::string& out, const char* word, uint32_t entry, uint3
 }
 
 namespace {
-
-using mvcl_source::file_own;
 
 bool read_line(FILE* f, std::string& line) { return mvcl_source::next_line(f, line, true); }
 

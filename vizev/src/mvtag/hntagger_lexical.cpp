@@ -19,6 +19,7 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int2.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
@@ -39,7 +40,6 @@ using lexical_own =
 using concept_own =
     std::unique_ptr<hntagger_concept,
                     free_fn<[](hntagger_concept* x) { free_hntagger_concept(x, x->owner); }>>;
-using file_own = std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>>;
 
 bool before(uint32_t date) {
   const uint32_t d = get_compatibility_date();

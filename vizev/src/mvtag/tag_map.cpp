@@ -12,9 +12,11 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 
 namespace {
 
@@ -51,7 +53,7 @@ void free_tag_map(tag_map* map, int32_t owner) {
 }
 
 tag_map* build_tag_map(const char* map_path, const char* code_path) {
-  mvcl_source::file_own codes(std::fopen(code_path, "rb"));
+  file_own codes(std::fopen(code_path, "rb"));
   if (!codes) {
     P_THROWF(MV_ERROR, "Unable to open %s.", code_path);
     return nullptr;
@@ -66,7 +68,7 @@ tag_map* build_tag_map(const char* map_path, const char* code_path) {
     }
     numbers[a] = b;
   }
-  mvcl_source::file_own map(std::fopen(map_path, "rb"));
+  file_own map(std::fopen(map_path, "rb"));
   if (!map) {
     P_THROWF(MV_ERROR, "Unable to open %s.", map_path);
     return nullptr;
@@ -86,7 +88,7 @@ tag_map* build_tag_map(const char* map_path, const char* code_path) {
     }
     work += a + "," + it->second + "\n";
   }
-  mvcl_source::file_own in(fmemopen(work.data(), work.size(), "r"));
+  file_own in(fmemopen(work.data(), work.size(), "r"));
   if (!in) return nullptr;
   AT_L13* aut = build_at_l13_from_lines(in.get(), ',', 65536, 0);
   if (aut == nullptr) return nullptr;
@@ -117,18 +119,9 @@ tag_map* read_tag_map(FILE* f) {
 }
 
 tag_map* load_tag_map(const char* path) {
-  mvcl_source::file_own f(std::fopen(path, "rb"));
-  if (!f) {
-    P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
-    return nullptr;
-  }
-  stream_reader r = make_stream_reader(f.get());
-  uint32_t first = 0, second = 0;
-  if (!sr_read_u32(&r, &first) || !sr_read_u32(&r, &second) || second != TAG_MAP_TYPE) {
-    P_THROWF(MV_ERROR, "%s: incorrect file type (%u)\n", path, second);
-    return nullptr;
-  }
-  return read_tag_map(f.get());
+  file_own f = open_typed_file(path, TAG_MAP_TYPE, "%s: cannot open file\n",
+                               "%s: incorrect file type (%u)\n");
+  return f ? read_tag_map(f.get()) : nullptr;
 }
 
 uint32_t lookup_tag_map(uint32_t* code, const char* text, const tag_map* map) {

@@ -19,12 +19,14 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 #include "mvtkzo/case_semantic_ext.h"
 #include "mvtkzo/sentence.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -54,8 +56,6 @@ void free_tag_map(htagger* t) {
 
 // One text line without its line end (nor a carriage return).
 bool next_line(std::string& line, FILE* f) { return mvcl_source::next_line(f, line, true); }
-
-using file_own = std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>>;
 
 }  // namespace
 
@@ -317,18 +317,9 @@ htagger* read_htagger(FILE* f) {
 }
 
 htagger* load_htagger(const char* path) {
-  std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>> f(std::fopen(path, "rb"));
-  if (!f) {
-    P_THROWF(MV_ERROR, "Unable to open %s.", path);
-    return nullptr;
-  }
-  stream_reader r = make_stream_reader(f.get());
-  uint32_t first = 0, second = 0;
-  if (!sr_read_u32(&r, &first) || !sr_read_u32(&r, &second) || second != HTAGGER_TYPE) {
-    P_THROWF(MV_ERROR, "Unknown file type in %s.", path);
-    return nullptr;
-  }
-  return read_htagger(f.get());
+  file_own f =
+      open_typed_file(path, HTAGGER_TYPE, "Unable to open %s.", "Unknown file type in %s.");
+  return f ? read_htagger(f.get()) : nullptr;
 }
 
 // ---- context ----

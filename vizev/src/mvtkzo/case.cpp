@@ -9,14 +9,15 @@
 
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/typed_file.h"
 #include "mvtkzo/accentuated_char.h"
-#include "mvtkzo/file_own.h"
 #include "mvtkzo/tokenizer_o.h"
 
 namespace {
@@ -150,18 +151,9 @@ void free_case_semantic(case_semantic* cs, int32_t owner) {
 }
 
 case_semantic* load_case_semantic(const char* path) {
-  file_own f(fopen(path, "rb"));
-  if (!f) {
-    P_THROWF(MV_ERROR, "Unable to open %s.", path);
-    return nullptr;
-  }
-  stream_reader r = make_stream_reader(f.get());
-  uint32_t first = 0, type = 0;
-  if (!sr_read_u32(&r, &first) || !sr_read_u32(&r, &type) || type != CASE_SEMANTIC_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type in %s.", path);
-    return nullptr;
-  }
-  return read_case_semantic(f.get());
+  file_own f =
+      open_typed_file(path, CASE_SEMANTIC_TYPE, "Unable to open %s.", "Incorrect file type in %s.");
+  return f ? read_case_semantic(f.get()) : nullptr;
 }
 
 case_semantic* read_case_semantic(FILE* stream) {

@@ -6,11 +6,11 @@
 
 #include "mvltk/lang_id.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/lingp_info.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 #include "mvtkzo/charset_tkize.h"
-#include "mvtkzo/file_own.h"
 #include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/located_error.h"
 #include "mvtkzo/tokenizer_kind.h"

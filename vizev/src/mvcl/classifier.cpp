@@ -25,6 +25,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvstd/typed_file.h"
 #include "mvzp/bit_vector.h"
 
@@ -244,8 +245,7 @@ classifier* read_classifier(FILE* f) {
     P_THROWF(MV_ERROR, "Unknown file version.\n");
     return nullptr;
   }
-  std::unique_ptr<classifier, free_fn<[](classifier* c) { free_classifier(c, 0); }>> guard(
-      new_classifier());
+  owner_ptr<classifier, free_classifier> guard(new_classifier());
   classifier* c = guard.get();
   if (!c) return nullptr;
   static constexpr member by_version[7][6] = {

@@ -16,14 +16,14 @@
 #include "mvstd/checked_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
 int debug_classifier = 0;
 int dump_exceptions = 0;
 
-using classifier_own =
-    std::unique_ptr<classifier, free_fn<[](classifier* c) { free_classifier(c, 0); }>>;
+using classifier_own = owner_ptr<classifier, free_classifier>;
 using coder_own = std::unique_ptr<info_coder, free_fn<free_info_coder>>;
 
 // A classifier over a string table built with the given arguments.

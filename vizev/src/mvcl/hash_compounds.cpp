@@ -18,14 +18,13 @@
 #include "mvstd/checked_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvzp/bit_vector.h"
 
 namespace {
 
-using table_own =
-    std::unique_ptr<hash_compounds, free_fn<[](hash_compounds* t) { free_hash_compounds(t, 0); }>>;
-using set_own = std::unique_ptr<static_hash_lset,
-                                free_fn<[](static_hash_lset* s) { free_static_hash_lset(s, 0); }>>;
+using table_own = owner_ptr<hash_compounds, free_hash_compounds>;
+using set_own = owner_ptr<static_hash_lset, free_static_hash_lset>;
 
 inline int filter_bit(const uint32_t* f, uint32_t b) { return (f[b / 16] >> (b % 16)) & 1u; }
 

@@ -17,6 +17,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -92,8 +93,7 @@ void free_hash_match(hash_match* m, int32_t owner) {
 hash_match* build_from_file_hash_match(const char* path, char separator, char word_separator,
                                        uint32_t indirect, uint32_t value_flag, uint32_t sampled,
                                        info_coder* coder) {
-  std::unique_ptr<hash_match, free_fn<[](hash_match* m) { free_hash_match(m, 0); }>> guard(
-      new_hash_match());
+  owner_ptr<hash_match, free_hash_match> guard(new_hash_match());
   hash_match* m = guard.get();
   if (!m) return nullptr;
   m->entries =
@@ -325,8 +325,7 @@ hash_match* read_hash_match(FILE* f) {
     P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
     return nullptr;
   }
-  std::unique_ptr<hash_match, free_fn<[](hash_match* m) { free_hash_match(m, 0); }>> guard(
-      new_hash_match());
+  owner_ptr<hash_match, free_hash_match> guard(new_hash_match());
   hash_match* m = guard.get();
   if (!m) return nullptr;
   m->entries = read_huf_hash_string(f);

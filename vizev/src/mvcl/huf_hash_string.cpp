@@ -20,6 +20,7 @@
 #include "mvstd/d_int.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvzp/bit_vector.h"
 #include "mvzp/hf_ascii.h"
 
@@ -250,8 +251,7 @@ huf_hash_string* new_huf_hash_string() {
 huf_hash_string* build_from_file_huf_hash_string(const char* path, char separator,
                                                  uint32_t indirect, uint32_t value_flag,
                                                  uint32_t sampled, info_coder* coder) {
-  std::unique_ptr<huf_hash_string, free_fn<[](huf_hash_string* t) { free_huf_hash_string(t, 0); }>>
-      guard(new_huf_hash_string());
+  owner_ptr<huf_hash_string, free_huf_hash_string> guard(new_huf_hash_string());
   huf_hash_string* t = guard.get();
   if (t == nullptr) return nullptr;
   t->coder = coder;
@@ -451,8 +451,7 @@ huf_hash_string* read_huf_hash_string(FILE* f) {
     P_THROWF(MV_ERROR, "Incorrect file type.");
     return nullptr;
   }
-  std::unique_ptr<huf_hash_string, free_fn<[](huf_hash_string* t) { free_huf_hash_string(t, 0); }>>
-      guard(new_huf_hash_string());
+  owner_ptr<huf_hash_string, free_huf_hash_string> guard(new_huf_hash_string());
   huf_hash_string* t = guard.get();
   if (t == nullptr) return nullptr;
   sr_read_u32(&r, &t->entry_count);

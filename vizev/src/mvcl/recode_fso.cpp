@@ -15,19 +15,11 @@
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_ustring.h"
+#include "mvstd/mem.h"
 
 namespace {
 
-struct fso_deleter {
-  void operator()(FSOBJECT* f) const noexcept { free_fso(f); }
-};
-using fso_own = std::unique_ptr<FSOBJECT, fso_deleter>;
-struct string_deleter {
-  void operator()(d_string* s) const noexcept { free_d_string(s); }
-};
-struct ustring_deleter {
-  void operator()(d_ustring* s) const noexcept { free_d_ustring(s); }
-};
+using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
 struct trans_guard {
   FSOBJECT* fso;
   fso_trans_buf* buf;
@@ -46,8 +38,8 @@ FSOBJECT* recode_fso_chmap(FSOBJECT* fso, const hash_string* alternatives, int32
   for (uint32_t b = 0; b < bands; b++) alphabets[b] = FSO_getAlph(fso, b);
   fso_own result(new_fso_of_alphabets(bands, alphabets.data(), 1));
   if (!result) return nullptr;
-  std::unique_ptr<d_string, string_deleter> alt(new_d_string(16)), bytes(new_d_string(16));
-  std::unique_ptr<d_ustring, ustring_deleter> units(new_d_ustring(16));
+  std::unique_ptr<d_string, free_fn<free_d_string>> alt(new_d_string(16)), bytes(new_d_string(16));
+  std::unique_ptr<d_ustring, free_fn<free_d_ustring>> units(new_d_ustring(16));
   if (!alt || !bytes || !units) return nullptr;
 
   uint32_t n = FSO_nb_states(fso);

@@ -43,10 +43,7 @@ void set_value(AT_DIR_13* d, uint32_t i, uint32_t v) {
     d->values16[i] = static_cast<uint16_t>(v);
 }
 
-struct dir_deleter {
-  void operator()(AT_DIR_13* d) const { free_at_dir_13(d, d->owner); }
-};
-using dir_own = std::unique_ptr<AT_DIR_13, dir_deleter>;
+using dir_own = std::unique_ptr<AT_DIR_13, release_as_owner_fn<free_at_dir_13>>;
 
 }  // namespace
 

@@ -20,10 +20,7 @@
 
 namespace {
 
-struct lt_deleter {
-  void operator()(AT_LT44* a) const { destroy_at_lt44(a); }
-};
-using lt_own = std::unique_ptr<AT_LT44, lt_deleter>;
+using lt_own = std::unique_ptr<AT_LT44, free_fn<destroy_at_lt44>>;
 
 // Grows a u32 array to n entries, zeroing the new ones. 1, or 0 when memory
 // ran out (the array unchanged).

@@ -16,16 +16,14 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
 constexpr uint32_t kTreeCapacity = 1000;
 constexpr uint32_t kMaxClasses = 255;
 
-struct gene_map_deleter {
-  void operator()(gene_map* m) const { release_gene_map(m, 0); }
-};
-using gene_map_own = std::unique_ptr<gene_map, gene_map_deleter>;
+using gene_map_own = std::unique_ptr<gene_map, release_fn<release_gene_map>>;
 struct at_l13_deleter {
   void operator()(AT_L13* a) const { destroy_at_l13(a); }
 };

@@ -21,14 +21,8 @@ namespace {
 
 constexpr uint32_t kMaxTypes = 255;
 
-struct gene_map_fso_deleter {
-  void operator()(gene_map_fso* g) const { free_gene_map_fso(g); }
-};
-using gene_map_fso_own = std::unique_ptr<gene_map_fso, gene_map_fso_deleter>;
-struct fso_deleter {
-  void operator()(FSOBJECT* f) const { free_fso(f); }
-};
-using fso_own = std::unique_ptr<FSOBJECT, fso_deleter>;
+using gene_map_fso_own = std::unique_ptr<gene_map_fso, free_fn<free_gene_map_fso>>;
+using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
 struct trans_buf {
   FSOBJECT* fso;
   fso_trans_buf* buf;

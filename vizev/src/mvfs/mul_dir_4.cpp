@@ -17,10 +17,7 @@
 
 namespace {
 
-struct dir_deleter {
-  void operator()(MUL_DIR_4* m) const { free_mul_dir_4(m, m->owner); }
-};
-using dir_own = std::unique_ptr<MUL_DIR_4, dir_deleter>;
+using dir_own = std::unique_ptr<MUL_DIR_4, release_as_owner_fn<free_mul_dir_4>>;
 
 bool valid_width(uint32_t w) { return w == 1 || w == 2 || w == 4; }
 

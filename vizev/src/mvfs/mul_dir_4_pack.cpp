@@ -23,10 +23,7 @@ namespace {
 
 std::atomic<int> trace{0};
 
-struct dir_deleter {
-  void operator()(MUL_DIR_4* m) const { free_mul_dir_4(m, m->owner); }
-};
-using dir_own = std::unique_ptr<MUL_DIR_4, dir_deleter>;
+using dir_own = std::unique_ptr<MUL_DIR_4, release_as_owner_fn<free_mul_dir_4>>;
 
 struct buf_deleter {
   FSOBJECT* fso;

@@ -22,10 +22,7 @@
 
 namespace {
 
-struct mul_deleter {
-  void operator()(MUL_L4* m) const { destroy_mul_l4(m); }
-};
-using mul_own = std::unique_ptr<MUL_L4, mul_deleter>;
+using mul_own = std::unique_ptr<MUL_L4, free_fn<destroy_mul_l4>>;
 
 // -1, 0 or 1 comparing n labels as unsigned numbers.
 int compare_labels(const uint32_t* a, const uint32_t* b, uint32_t n) {

@@ -22,10 +22,7 @@
 
 namespace {
 
-struct tr_deleter {
-  void operator()(TR_D143* t) const { free_tr_d143(t, t->owner); }
-};
-using tr_own = std::unique_ptr<TR_D143, tr_deleter>;
+using tr_own = std::unique_ptr<TR_D143, release_as_owner_fn<free_tr_d143>>;
 
 // ---- packing ----
 

@@ -19,11 +19,12 @@
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvstd/typed_file.h"
 
 namespace {
 
-using mdic_own = std::unique_ptr<mdic, free_fn<[](mdic* d) { free_mdic(d, 0); }>>;
+using mdic_own = owner_ptr<mdic, free_mdic>;
 
 mdic* bad_mdic() {
   P_THROWF(MV_ERROR, "Invalid morphological dictionary.\n");

@@ -14,10 +14,11 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
-using mdic_own = std::unique_ptr<mdic, free_fn<[](mdic* d) { free_mdic(d, 0); }>>;
+using mdic_own = owner_ptr<mdic, free_mdic>;
 
 bool read_line(FILE* f, std::string& line) { return mvcl_source::next_line(f, line, true); }
 

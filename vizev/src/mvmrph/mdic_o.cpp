@@ -23,6 +23,7 @@
 #include "mvstd/d_strings.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -712,9 +713,7 @@ uint32_t lookup_mdic_o(d_strings* roots, d_strings* tags, const char* word, cons
 }
 
 uint32_t lookup_word_mdic_o_joined(d_string* out, const char* word, const mdic_o* o) {
-  std::unique_ptr<d_strings, free_fn<[](d_strings*l) { free_d_strings(l, 0); }>> roots(
-      new_d_strings(8)),
-      tags(new_d_strings(8));
+  owner_ptr<d_strings, free_d_strings> roots(new_d_strings(8)), tags(new_d_strings(8));
   if (!roots || !tags) return 0;
   const uint32_t n = lookup_mdic_o(roots.get(), tags.get(), word, o);
   std::string s;

@@ -13,14 +13,14 @@
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
 // Compatibility date from which tables carry prefix and accent fields.
 constexpr uint32_t MORPHO_DIC_V3_DATE = 20030313;
 
-using table_own =
-    std::unique_ptr<morpho_dic, free_fn<[](morpho_dic* t) { free_morpho_dic(t, 0); }>>;
+using table_own = owner_ptr<morpho_dic, free_morpho_dic>;
 
 morpho_dic* bad_table() {
   P_THROWF(MV_ERROR, "Invalid morphological table.\n");

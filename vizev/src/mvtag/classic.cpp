@@ -599,8 +599,7 @@ uint32_t tag_text_classic(classic_result* r, const char* text, const htagger* t,
 
 int tag_file_classic(FILE* in, FILE* out, const htagger* t) {
   if (t->tokenizer == nullptr) return 0;
-  std::unique_ptr<htagger_context, free_fn<[](htagger_context* x) { free_htagger_context(x, 0); }>>
-      c(new_htagger_context());
+  owner_ptr<htagger_context, free_htagger_context> c(new_htagger_context());
   sentence* words = new_sentence();
   sentence_tags* tags = new_sentence_tags();
   const bool ready = c && words != nullptr && tags != nullptr;
@@ -620,8 +619,7 @@ void add_tag_lattice(FSOBJECT* lattice, const sentence* s, const htagger* t, hta
   if (lattice->getAlph == nullptr || lattice->addState == nullptr || lattice->addTrans == nullptr ||
       lattice->setStateType == nullptr)
     return;
-  std::unique_ptr<sentence_tags, free_fn<[](sentence_tags* x) { free_sentence_tags(x, 0); }>> tags(
-      new_sentence_tags());
+  owner_ptr<sentence_tags, free_sentence_tags> tags(new_sentence_tags());
   dint_own members(new_d_int(16));
   dstr_own name(new_d_string(16));
   if (!tags || !members || !name) return;
@@ -666,8 +664,7 @@ void add_tag_lattice(FSOBJECT* lattice, const sentence* s, const htagger* t, hta
 htagger* tagger_pipeline_new(const char* tokenizer_path, const char* dictionary_path,
                              const char* classifier_path, const char* phrase_table_path,
                              const char* phrase_automaton_path, const char* syntax_path) {
-  std::unique_ptr<htagger, free_fn<[](htagger* x) { free_htagger(x, 0); }>> t(
-      new_htagger_of_hntagger(nullptr));
+  owner_ptr<htagger, free_htagger> t(new_htagger_of_hntagger(nullptr));
   if (!t) return nullptr;
   t->encoding = 0;
   t->tokenizer = load_tokenizer_o(tokenizer_path);
@@ -704,7 +701,7 @@ int write_classic_htagger(FILE* f, const htagger* t, uint32_t version) {
   if (!write_mdic(f, t->dictionary) || !t->phrase_automaton->write(t->phrase_automaton, f) ||
       !write_tokenizer_o(t->tokenizer, f) || !write_classifier(f, t->unit_classifier))
     return 0;
-  std::unique_ptr<phrase_table, free_fn<[](phrase_table* x) { free_phrase_table(x, 0); }>> empty;
+  owner_ptr<phrase_table, free_phrase_table> empty;
   const phrase_table* p = t->phrases;
   if (p == nullptr) {
     empty.reset(new_phrase_table());
@@ -718,7 +715,7 @@ int write_classic_htagger(FILE* f, const htagger* t, uint32_t version) {
   // the tagger has none.
   std::unique_ptr<d_int, free_fn<free_d_int>> no_starts, no_members;
   alph_o* syntax = t->syntax;
-  std::unique_ptr<alph_o, free_fn<[](alph_o* a) { release_alph_o(a, 0); }>> seeded;
+  owner_ptr<alph_o, release_alph_o> seeded;
   if (syntax == nullptr) {
     hash_string* names = new_hash_string(11, 0);
     if (names == nullptr) return 0;

@@ -45,7 +45,7 @@ void release_fso(FSOBJECT* fso, int32_t owner) {
   if (fso != nullptr && fso->release != nullptr) fso->release(fso, owner);
 }
 
-using tagger_own = std::unique_ptr<hntagger, free_fn<[](hntagger* t) { free_hntagger(t, 0); }>>;
+using tagger_own = owner_ptr<hntagger, free_hntagger>;
 
 }  // namespace
 

@@ -239,8 +239,7 @@ hntagger_dic* read_hntagger_dic(FILE* f) {
     P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
     return nullptr;
   }
-  std::unique_ptr<hntagger_dic, free_fn<[](hntagger_dic* x) { free_hntagger_dic(x, 0); }>> d(
-      new_hntagger_dic());
+  owner_ptr<hntagger_dic, free_hntagger_dic> d(new_hntagger_dic());
   if (!d) return nullptr;
   d->tags = read_alph_o(f);
   if (d->tags == nullptr) return nullptr;
@@ -497,8 +496,7 @@ hntagger_dic* build_hntagger_build(const hntagger_build_config& config) {
     P_THROWF(MV_ERROR, "%s: cannot open file\n", config.dic);
     return nullptr;
   }
-  std::unique_ptr<hntagger_dic, free_fn<[](hntagger_dic* x) { free_hntagger_dic(x, 0); }>> d(
-      new_hntagger_dic());
+  owner_ptr<hntagger_dic, free_hntagger_dic> d(new_hntagger_dic());
   if (!d) return nullptr;
   // A hash-string alphabet: the kind the alphabet reader reads back.
   hash_string* table = new_hash_string(10007, 0);

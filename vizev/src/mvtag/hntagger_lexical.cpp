@@ -34,12 +34,8 @@ namespace {
 constexpr uint32_t kLexicalConceptDate = 20030621;
 constexpr uint32_t kSecondMatcherDate = 20041203;
 
-using lexical_own =
-    std::unique_ptr<hntagger_lexical,
-                    free_fn<[](hntagger_lexical* x) { free_hntagger_lexical(x, x->owner); }>>;
-using concept_own =
-    std::unique_ptr<hntagger_concept,
-                    free_fn<[](hntagger_concept* x) { free_hntagger_concept(x, x->owner); }>>;
+using lexical_own = std::unique_ptr<hntagger_lexical, release_as_owner_fn<free_hntagger_lexical>>;
+using concept_own = std::unique_ptr<hntagger_concept, release_as_owner_fn<free_hntagger_concept>>;
 
 bool before(uint32_t date) {
   const uint32_t d = get_compatibility_date();

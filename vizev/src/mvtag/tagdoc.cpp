@@ -293,8 +293,7 @@ htagger* read_htagger(FILE* f) {
     return nullptr;
   }
   if (version < 4 || layout != HNTAGGER_TYPE) {
-    std::unique_ptr<htagger, free_fn<[](htagger* x) { free_htagger(x, 0); }>> t(
-        new_htagger_of_hntagger(nullptr));
+    owner_ptr<htagger, free_htagger> t(new_htagger_of_hntagger(nullptr));
     if (!t || !read_classic_htagger(f, t.get(), version)) return nullptr;
     t->encoding = version >= 4 ? kIsoLatin1 : 0;
     if (version == kCookieVersion && !set_in_file_cookies(index, t.get(), f)) return nullptr;

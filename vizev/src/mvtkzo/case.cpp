@@ -16,6 +16,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvstd/typed_file.h"
 #include "mvtkzo/accentuated_char.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -30,10 +31,7 @@ constexpr uint32_t kStepEnd = CASE_STR_END_SUBSEQUENCE;
 // few dozen steps in practice).
 constexpr uint32_t kMaxOrderWords = 1u << 20;
 
-struct cs_free {
-  void operator()(case_semantic* cs) const { free_case_semantic(cs, 0); }
-};
-using case_semantic_own = std::unique_ptr<case_semantic, cs_free>;
+using case_semantic_own = std::unique_ptr<case_semantic, release_fn<free_case_semantic>>;
 
 char* dup_text(const char* text) { return mem_strdup(text); }
 

@@ -20,6 +20,7 @@
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 #include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/tokenizer_kind.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -35,10 +36,7 @@ constexpr uint64_t kTableOffset = kRecordOffset + sizeof(charset_tkize);
 constexpr uint64_t kImageSize = kTableOffset + 256;
 static_assert(kRecordOffset == sizeof(tokenizer_o) && kRecordOffset % 8 == 0);
 
-struct charset_free {
-  void operator()(charset_tkize* c) const { free_charset_tkize(c, 0); }
-};
-using charset_own = std::unique_ptr<charset_tkize, charset_free>;
+using charset_own = std::unique_ptr<charset_tkize, release_fn<free_charset_tkize>>;
 using line_own = std::unique_ptr<d_string, void (*)(d_string*)>;
 
 charset_tkize* rec(tokenizer_o* t) { return static_cast<charset_tkize*>(t->impl); }

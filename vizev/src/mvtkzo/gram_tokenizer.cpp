@@ -19,6 +19,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvtkzo/case.h"
 #include "mvtkzo/located_error.h"
 #include "mvtkzo/tokenizer_kind.h"
@@ -30,10 +31,7 @@ constexpr uint32_t kAbsent = 100000000u;
 constexpr uint32_t kCaseMarker = 1;
 constexpr const char* kSource = "gram_tokenizer";
 
-struct gram_free {
-  void operator()(gram_tokenizer* g) const { free_gram_tokenizer(g, 0); }
-};
-using gram_own = std::unique_ptr<gram_tokenizer, gram_free>;
+using gram_own = std::unique_ptr<gram_tokenizer, release_fn<free_gram_tokenizer>>;
 
 #define GRAM_RAISE(function, ...) raise_located(MV_ERROR, kSource, __LINE__, function, __VA_ARGS__)
 

@@ -17,6 +17,7 @@
 #include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvstd/typed_file.h"
 #include "mvuni/hex_field.h"
 #include "mvuni/lltab.h"
@@ -29,10 +30,7 @@ namespace {
 constexpr uint32_t kCodes = UNICODE_DB_CODES;
 constexpr uint32_t kFlagsMarker = 1;
 
-struct db_deleter {
-  void operator()(unicode_db* db) const noexcept { free_unicode_db(db, db->owner); }
-};
-using db_own = std::unique_ptr<unicode_db, db_deleter>;
+using db_own = std::unique_ptr<unicode_db, release_as_owner_fn<free_unicode_db>>;
 
 // A hexadecimal number from the last four characters of a field.
 uint32_t hex_tail(const char* field, size_t n) {

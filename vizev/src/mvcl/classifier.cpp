@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "mvcl/cl_source.h"
 #include "mvcl/classifier_image.h"
 #include "mvcl/classifier_info.h"
 #include "mvcl/hash_compounds.h"

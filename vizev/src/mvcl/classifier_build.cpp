@@ -3,7 +3,6 @@
 
 #include <memory>
 
-#include "mvcl/cl_source.h"
 #include "mvcl/classifier.h"
 #include "mvcl/classifier_info.h"
 #include "mvcl/hash_compounds.h"

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "mvcl/cl_source.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_lset.h"
 #include "mvdt/hash_string.h"
@@ -16,6 +15,7 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
@@ -182,7 +182,7 @@ hash_compounds* dicnc_complete_fso(const char* path, uint32_t, char word_sep, ch
   std::vector<entry> entries;
   uint64_t word_total = 0;
   std::string line;
-  while (mvcl_source::next_line(f.get(), line)) {
+  while (read_text_line(f.get(), &line)) {
     if (line.empty()) continue;
     const size_t info = line.find(info_sep);
     if (info == std::string::npos) {

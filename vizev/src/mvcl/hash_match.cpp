@@ -14,6 +14,7 @@
 #include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
@@ -109,7 +110,7 @@ hash_match* build_from_file_hash_match(const char* path, char separator, char wo
   uint64_t lines = 0, separators = 0;
   uint32_t most_words = 0;
   std::string line, key;
-  while (mvcl_source::next_line(f.get(), line)) {
+  while (read_text_line(f.get(), &line)) {
     if (line.empty()) continue;
     ++lines;
     mvcl_source::cut_key(line, separator, key);
@@ -137,7 +138,7 @@ hash_match* build_from_file_hash_match(const char* path, char separator, char wo
   std::rewind(f.get());
   uint32_t lineno = 0;
   std::vector<size_t> seps;
-  while (mvcl_source::next_line(f.get(), line)) {
+  while (read_text_line(f.get(), &line)) {
     if (line.empty()) continue;
     if (get_verbose_build() && lineno % 65536 == 0) P_THROWF(MV_MESSAGE, "%u...", lineno);
     ++lineno;
@@ -279,7 +280,7 @@ void print_matches_hash_match(FILE* out, FILE* in, const hash_match* m, uint32_t
       pos(new_d_int(100));
   if (!words || !spans || !pos) return;
   std::string line;
-  while (mvcl_source::next_line(in, line)) {
+  while (read_text_line(in, &line)) {
     if (line.empty()) continue;
     const uint32_t n = match_pattern_hash_match(words.get(), spans.get(), pos.get(), line.c_str(),
                                                 '/', m, match_type, single_word);

@@ -18,6 +18,7 @@
 #include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
@@ -177,7 +178,7 @@ void verify_sampled(build_state& b, FILE* f, char separator) {
   std::string line, key;
   uint32_t count = 0, lineno = 0;
   if (verbose_build) P_THROWF(MV_MESSAGE, "pe: ");
-  while (mvcl_source::next_line(f, line)) {
+  while (read_text_line(f, &line)) {
     if (line.empty()) continue;
     if (lineno % 65536 == 0) progress("%u...", lineno);
     ++lineno;
@@ -268,7 +269,7 @@ huf_hash_string* build_from_file_huf_hash_string(const char* path, char separato
   uint32_t counts[256] = {};
   uint32_t lines = 0, largest = 0;
   std::string line, key;
-  while (mvcl_source::next_line(f.get(), line)) {
+  while (read_text_line(f.get(), &line)) {
     if (line.empty()) continue;
     if (lines % 65536 == 0) progress("%u...", lines);
     const size_t sep = mvcl_source::cut_key(line, separator, key);
@@ -307,7 +308,7 @@ huf_hash_string* build_from_file_huf_hash_string(const char* path, char separato
   // Second pass: filling.
   std::rewind(f.get());
   uint32_t lineno = 0;
-  while (mvcl_source::next_line(f.get(), line)) {
+  while (read_text_line(f.get(), &line)) {
     if (line.empty()) continue;
     if (lineno % 65536 == 0) progress("%u...", lineno);
     ++lineno;

@@ -14,6 +14,7 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_string.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
@@ -55,14 +56,7 @@ bool two_words(const std::string& line, std::string* a, std::string* b) {
 
 // Reads one line without its line end; false at the end of the file.
 bool next_line(FILE* in, std::string* line) {
-  line->clear();
-  int c;
-  bool any = false;
-  while ((c = fgetc(in)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    line->push_back(static_cast<char>(c));
-  }
+  const bool any = read_text_line(in, line);
   if (!line->empty() && line->back() == '\r') line->pop_back();
   return any;
 }

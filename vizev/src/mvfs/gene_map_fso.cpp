@@ -14,6 +14,7 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_string.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
@@ -209,15 +210,7 @@ int map_file_gene_map_fso(FILE* out, FILE* in, const gene_map_fso* g, int keep_e
   std::unique_ptr<d_string, void (*)(d_string*)> work(new_d_string(64), free_d_string);
   if (res == nullptr || work == nullptr) return 0;
   std::string line;
-  int c;
-  for (bool more = true; more;) {
-    line.clear();
-    more = false;
-    while ((c = fgetc(in)) != EOF) {
-      more = true;
-      if (c == '\n') break;
-      line.push_back(static_cast<char>(c));
-    }
+  while (read_text_line(in, &line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     if (!map_word_gene_map_fso(res.get(), line.c_str(), g, keep_epsilon, work.get())) return 0;

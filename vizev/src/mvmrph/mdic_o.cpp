@@ -21,6 +21,7 @@
 #include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
@@ -743,24 +744,8 @@ d_strings* load_info_mdic_o(const char* path) {
   file_own f(std::fopen(path, "rb"));
   if (!f) return list;
   std::string line;
-  uint32_t i = 0;
-  int c;
-  bool any = false;
-  while ((c = std::getc(f.get())) != EOF) {
-    any = true;
-    if (c == '\n') {
-      while (!line.empty() && line.back() == '\r') line.pop_back();
-      set_d_strings(list, i++, line.c_str());
-      line.clear();
-      any = false;
-      continue;
-    }
-    line.push_back(static_cast<char>(c));
-  }
-  if (any) {
-    while (!line.empty() && line.back() == '\r') line.pop_back();
+  for (uint32_t i = 0; read_text_line(f.get(), &line, true); ++i)
     set_d_strings(list, i, line.c_str());
-  }
   return list;
 }
 

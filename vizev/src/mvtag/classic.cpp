@@ -8,7 +8,6 @@
 #include <memory>
 #include <unordered_set>
 
-#include "mvcl/cl_source.h"
 #include "mvcl/classifier.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_string.h"
@@ -25,6 +24,7 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
@@ -50,7 +50,6 @@ using dstr_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
 using dint_own = std::unique_ptr<d_int, free_fn<free_d_int>>;
 
 // One text line without its line end (nor a carriage return).
-bool next_line(std::string& line, FILE* f) { return mvcl_source::next_line(f, line, true); }
 
 bool is_upper(char ch) {
   const auto b = static_cast<unsigned char>(ch);
@@ -454,7 +453,7 @@ phrase_table* read_text_phrase_table(const char* path) {
   phrase_table* p = new_phrase_table();
   if (p == nullptr) return nullptr;
   std::string line;
-  while (next_line(line, f.get())) {
+  while (read_text_line(f.get(), &line, true)) {
     const size_t d1 = line.find('$');
     const size_t d2 = d1 == std::string::npos ? std::string::npos : line.find('$', d1 + 1);
     if (d2 == std::string::npos) continue;
@@ -605,7 +604,7 @@ int tag_file_classic(FILE* in, FILE* out, const htagger* t) {
   const bool ready = c && words != nullptr && tags != nullptr;
   std::string line;
   line.reserve(1000);
-  while (ready && next_line(line, in)) {
+  while (ready && read_text_line(in, &line, true)) {
     if (tokenize_sentence(words, line.c_str(), t->tokenizer) == 0) continue;
     classic_step_htagger(tags, words, nullptr, t, c.get());
     print_sentence_tags(out, words, tags, nullptr);

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "mvcl/cl_source.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_string.h"
 #include "mvfs/at_l13.h"
@@ -22,6 +21,7 @@
 #include "mvstd/checked_file.h"
 #include "mvstd/d_int2.h"
 #include "mvstd/d_string.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
@@ -60,7 +60,6 @@ void write_words(FILE* f, const std::vector<uint32_t>& v) {
 }
 
 // One text line without its line end (nor a carriage return).
-bool next_line(std::string& line, FILE* f) { return mvcl_source::next_line(f, line, true); }
 
 std::string with_colon(const std::string& name) {
   return name.starts_with(':') ? name : ":" + name;
@@ -159,7 +158,7 @@ hntagger_lexical* build_hntagger_lexical(const char* path, hntagger* t, void*) {
   std::map<std::string, uint32_t> types;
   std::vector<std::vector<int32_t>> rows;
   std::string line;
-  while (next_line(line, in.get())) {
+  while (read_text_line(in.get(), &line, true)) {
     const size_t comma = line.find(',');
     if (comma == std::string::npos) {
       P_THROWF(MV_WARNING, "Incorrect lexical line: [%s]\n", line.c_str());

@@ -5,7 +5,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "mvcl/cl_source.h"
 #include "mvfs/at_dir_13.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/at_l13_lines.h"
@@ -13,6 +12,7 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
@@ -60,7 +60,7 @@ tag_map* build_tag_map(const char* map_path, const char* code_path) {
   }
   std::unordered_map<std::string, std::string> numbers;
   std::string line, a, b;
-  while (mvcl_source::next_line(codes.get(), line, true)) {
+  while (read_text_line(codes.get(), &line, true)) {
     if (line.empty()) continue;
     if (!split(line, a, b)) {
       P_THROWF(MV_WARNING, "Incorrect syntax on the line [%s] in file %s", line.c_str(), code_path);
@@ -75,7 +75,7 @@ tag_map* build_tag_map(const char* map_path, const char* code_path) {
   }
   // The tag lines go to a memory stream instead of a work file.
   std::string work;
-  while (mvcl_source::next_line(map.get(), line, true)) {
+  while (read_text_line(map.get(), &line, true)) {
     if (line.empty()) continue;
     if (!split(line, a, b)) {
       P_THROWF(MV_WARNING, "Incorrect syntax on the line [%s] in file %s", line.c_str(), map_path);

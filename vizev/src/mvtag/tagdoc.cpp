@@ -7,7 +7,6 @@
 #include <string>
 
 #include "mvcl/chmap.h"
-#include "mvcl/cl_source.h"
 #include "mvcl/classifier.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_string.h"
@@ -22,6 +21,7 @@
 #include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
@@ -55,7 +55,6 @@ void free_tag_map(htagger* t) {
 }
 
 // One text line without its line end (nor a carriage return).
-bool next_line(std::string& line, FILE* f) { return mvcl_source::next_line(f, line, true); }
 
 }  // namespace
 
@@ -171,7 +170,7 @@ void set_syntax_htagger(htagger* t, const char* path) {
   }
   for (const char* seed : {"##", "WORD", "CAN"}) find_or_add_alph_o(built.syntax, seed);
   std::string line, name, tag;
-  while (next_line(line, f.get())) {
+  while (read_text_line(f.get(), &line, true)) {
     if (line.empty()) continue;
     const size_t blank = line.find(' ');
     name.assign(line, 0, blank);
@@ -218,7 +217,7 @@ htagger* load_tagmap_htagger(const char* tagger_path, const char* map_path) {
     return nullptr;
   }
   std::string line;
-  while (next_line(line, f.get())) {
+  while (read_text_line(f.get(), &line, true)) {
     const size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     const std::string from = line.substr(0, eq);

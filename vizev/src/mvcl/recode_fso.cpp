@@ -11,6 +11,7 @@
 #include "mvfs/fso_create.h"
 #include "mvfs/fso_det.h"
 #include "mvfs/fso_minimize.h"
+#include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
@@ -20,13 +21,6 @@
 namespace {
 
 using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
-struct trans_guard {
-  FSOBJECT* fso;
-  fso_trans_buf* buf;
-  ~trans_guard() {
-    if (buf) FSO_freeTransX(fso, buf);
-  }
-};
 
 }  // namespace
 
@@ -53,8 +47,8 @@ FSOBJECT* recode_fso_chmap(FSOBJECT* fso, const hash_string* alternatives, int32
     if (state >= types.size()) types.resize(state + 1, 0);
     types[state] = type;
   };
-  trans_guard tg{fso, FSO_getTransX(fso)};
-  if (!tg.buf) return nullptr;
+  fso_trans_guard tg(fso);
+  if (!tg.get()) return nullptr;
   // A new state of the result: its index (addState gives the new count).
   auto new_state = [r] {
     FSO_addState(r);
@@ -63,7 +57,8 @@ FSOBJECT* recode_fso_chmap(FSOBJECT* fso, const hash_string* alternatives, int32
   for (uint32_t s = 0; s < n; s++) {
     if (image[s] == MV_NONE) image[s] = new_state();
     uint32_t e = image[s];
-    for (fso_trans_buf* t = FSO_firstTransX(fso, tg.buf, s); t; t = FSO_nextTransX(fso, tg.buf)) {
+    for (fso_trans_buf* t = FSO_firstTransX(fso, tg.get(), s); t;
+         t = FSO_nextTransX(fso, tg.get())) {
       FSO_labelsX(fso, labels.data(), t);
       uint32_t arrival = FSO_arrStateX(fso, t);
       if (arrival >= n) continue;

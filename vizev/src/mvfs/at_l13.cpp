@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <memory>
 
 #include "mvfs/fso_props.h"
+#include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
@@ -306,9 +306,8 @@ AT_L13* at_l13_of_fso(FSOBJECT* fso) {
   AT_L13* c = init_at_l13(fso->nb_states);
   if (c == nullptr) return nullptr;
   std::unique_ptr<AT_L13, void (*)(AT_L13*)> guard(c, destroy_at_l13);
-  fso_trans_buf* buf = fso->getTransX(fso);
-  std::unique_ptr<void, std::function<void(void*)>> buf_guard(
-      buf, [fso](void* b) { fso->freeTransX(fso, b); });
+  fso_trans_guard buf_guard(fso);
+  fso_trans_buf* buf = buf_guard.get();
   for (uint32_t s = 0; s < fso->nb_states; ++s) {
     add_state_atl13(c);
     uint32_t type = fso->stateType(fso, s);

@@ -8,6 +8,7 @@
 #include "mvdt/alph_o.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_props.h"
+#include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
@@ -282,12 +283,8 @@ int union_weighted_at_lt44(AT_LT44* a, d_int* weights_a, const AT_LT44* b, const
 
 AT_LT44* at_lt44_from_fso(FSOBJECT* fso) {
   uint32_t n = fso->nb_states;
-  struct buf_free {
-    FSOBJECT* f;
-    void operator()(fso_trans_buf* b) const { f->freeTransX(f, b); }
-  };
-  std::unique_ptr<fso_trans_buf, buf_free> buf(fso->getTransX(fso), buf_free{fso});
-  if (!buf) return nullptr;
+  fso_trans_guard buf(fso);
+  if (buf.get() == nullptr) return nullptr;
   uint64_t words = 0;
   for (uint32_t s = 0; s < n; ++s) {
     ++words;

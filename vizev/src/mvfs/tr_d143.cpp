@@ -10,6 +10,7 @@
 #include "mvfs/fso_display.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fso_prune.h"
+#include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/tr_l143.h"
 #include "mvstd/base.h"
@@ -170,14 +171,7 @@ bool source_of_fso(FSOBJECT* f, pack_source* s) {
   const char* function = "order_fso_tr_d143";
   if (f->nb_states == 0) return true;
   const bool dense = f->denseStates == nullptr || f->denseStates(f) != 0;
-  struct trans_buf {
-    FSOBJECT* f;
-    fso_trans_buf* b;
-    ~trans_buf() {
-      if (b != nullptr) f->freeTransX(f, b);
-    }
-    fso_trans_buf* get() const { return b; }
-  } buf{f, f->getTransX(f)};
+  fso_trans_guard buf(f);
   if (buf.get() == nullptr) return false;
   std::unordered_map<uint32_t, uint32_t> index;  // non-dense: state -> placing index
   std::vector<uint32_t> names;                   // non-dense: placing index -> state

@@ -12,6 +12,7 @@
 #include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ byte_map* load_txt_byte_map(const char* path) {
   }
   auto* m = static_cast<byte_map*>(mem_calloc(sizeof(byte_map)));
   if (!m) return nullptr;
-  std::unique_ptr<byte_map, void (*)(byte_map*)> own(m, [](byte_map* b) { free_byte_map(b, 0); });
+  owner_ptr<byte_map, free_byte_map> own(m);
   m->to_unicode = static_cast<uint16_t*>(mem_calloc(512));
   if (!m->to_unicode) return nullptr;
   std::vector<int32_t> work(65536, 0);  // byte of each UTF-16 value
@@ -119,7 +120,7 @@ chmap* build_chmap(const char* path) {
   }
   chmap* m = new_chmap();
   if (!m) return nullptr;
-  std::unique_ptr<chmap, void (*)(chmap*)> own(m, [](chmap* c) { free_chmap(c, 0); });
+  owner_ptr<chmap, free_chmap> own(m);
   std::vector<byte_map*> iso;
   struct iso_guard {
     std::vector<byte_map*>* v;

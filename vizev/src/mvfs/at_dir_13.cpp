@@ -71,7 +71,7 @@ void free_at_dir_13(AT_DIR_13* d, int32_t owner) {
 AT_DIR_13* at_l13_to_at_dir_13(AT_L13* aut, d_int* bases, int wide) {
   // Work on a trimmed copy unless the source is known to be useful.
   AT_L13* src = aut;
-  std::unique_ptr<FSOBJECT, void (*)(FSOBJECT*)> trimmed(nullptr, free_fso);
+  std::unique_ptr<FSOBJECT, free_fn<free_fso>> trimmed;
   if (aut->props->trimmed != FSO_YES || aut->props->accessible != FSO_YES) {
     FSOBJECT* w = at_l13_fso_wrap(aut);
     trimmed.reset(w != nullptr ? trim_fso(w, 0) : nullptr);

@@ -76,7 +76,7 @@ AT_L13* init_at_l13(uint32_t capacity) {
   }
   auto* aut = static_cast<AT_L13*>(mem_calloc(sizeof(AT_L13)));
   if (aut == nullptr) return nullptr;
-  std::unique_ptr<AT_L13, void (*)(AT_L13*)> guard(aut, destroy_at_l13);
+  std::unique_ptr<AT_L13, free_fn<destroy_at_l13>> guard(aut);
   aut->props = new_fso_props(1);
   if (aut->props == nullptr) return nullptr;
   reset_fso_props(aut->props);
@@ -283,7 +283,7 @@ uint64_t mem_size_at_l13(const AT_L13* aut) {
 AT_L13* copy_at_l13(const AT_L13* aut) {
   AT_L13* c = init_at_l13(aut->nb_states);
   if (c == nullptr) return nullptr;
-  std::unique_ptr<AT_L13, void (*)(AT_L13*)> guard(c, destroy_at_l13);
+  std::unique_ptr<AT_L13, free_fn<destroy_at_l13>> guard(c);
   copy_fso_props(c->props, aut->props);
   for (uint32_t i = 0; i < aut->nb_states; ++i) {
     c->state[i]->type = aut->state[i]->type;
@@ -305,7 +305,7 @@ AT_L13* copy_at_l13(const AT_L13* aut) {
 AT_L13* at_l13_of_fso(FSOBJECT* fso) {
   AT_L13* c = init_at_l13(fso->nb_states);
   if (c == nullptr) return nullptr;
-  std::unique_ptr<AT_L13, void (*)(AT_L13*)> guard(c, destroy_at_l13);
+  std::unique_ptr<AT_L13, free_fn<destroy_at_l13>> guard(c);
   fso_trans_guard buf_guard(fso);
   fso_trans_buf* buf = buf_guard.get();
   for (uint32_t s = 0; s < fso->nb_states; ++s) {
@@ -343,7 +343,7 @@ AT_L13* read_at_l13(FILE* file) {
   }
   fso_props* props = read_fso_props(file);
   if (props == nullptr) return nullptr;
-  std::unique_ptr<fso_props, void (*)(fso_props*)> props_guard(props, free_fso_props);
+  std::unique_ptr<fso_props, free_fn<free_fso_props>> props_guard(props);
   stream_reader r = make_stream_reader(file);
   uint32_t n = 0, nt = 0, capacity = 0;
   sr_read_u32(&r, &n);
@@ -370,7 +370,7 @@ AT_L13* read_at_l13(FILE* file) {
       std::min<uint64_t>(std::min<uint64_t>(std::max(capacity, n), sane), AT_L13_MAX_STATES));
   AT_L13* aut = init_at_l13(capacity);
   if (aut == nullptr) return nullptr;
-  std::unique_ptr<AT_L13, void (*)(AT_L13*)> guard(aut, destroy_at_l13);
+  std::unique_ptr<AT_L13, free_fn<destroy_at_l13>> guard(aut);
   free_fso_props(aut->props);
   aut->props = props_guard.release();
   aut->nb_states = n;

@@ -416,7 +416,7 @@ void fdisplay_at_lt44(FILE* file, const AT_LT44* a, int level) {
   }
   if (level == 0 || level == 1) {
     fputs("---  STATES  -----------.\n", file);
-    std::unique_ptr<d_string, void (*)(d_string*)> text(new_d_string(64), free_d_string);
+    std::unique_ptr<d_string, free_fn<free_d_string>> text(new_d_string(64));
     for (uint32_t s = 0; s < a->nb_states; ++s) {
       fprintf(file, "[%d,%d]:", static_cast<int>(s), static_cast<int>(a->types[s]));
       for (uint32_t i = a->state[s]; a->pairs[i] != AT_LT44_END; i += 2) {

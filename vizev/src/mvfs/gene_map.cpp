@@ -291,7 +291,7 @@ gene_map* generalize_map_file(FILE* file, char epsilon) {
   gene_map_own map(new_gene_map());
   if (map == nullptr) return nullptr;
   map->epsilon = epsilon;
-  std::unique_ptr<d_string, void (*)(d_string*)> work(new_d_string(64), free_d_string);
+  std::unique_ptr<d_string, free_fn<free_d_string>> work(new_d_string(64));
   if (work == nullptr) return nullptr;
   std::string line, source, image;
   while (next_line(file, &line)) {
@@ -332,8 +332,8 @@ int map_word_gene_map(d_string* out, const char* word, const gene_map* map, int 
 }
 
 int map_file_gene_map(FILE* out, FILE* in, const gene_map* map, int keep_epsilon) {
-  std::unique_ptr<d_string, void (*)(d_string*)> res(new_d_string(64), free_d_string);
-  std::unique_ptr<d_string, void (*)(d_string*)> work(new_d_string(64), free_d_string);
+  std::unique_ptr<d_string, free_fn<free_d_string>> res(new_d_string(64));
+  std::unique_ptr<d_string, free_fn<free_d_string>> work(new_d_string(64));
   if (res == nullptr || work == nullptr) return 0;
   std::string line;
   while (next_line(in, &line)) {
@@ -345,8 +345,8 @@ int map_file_gene_map(FILE* out, FILE* in, const gene_map* map, int keep_epsilon
 }
 
 int compare_with_map_file_gene_map(FILE* out, FILE* map_file, const gene_map* map) {
-  std::unique_ptr<d_string, void (*)(d_string*)> res(new_d_string(64), free_d_string);
-  std::unique_ptr<d_string, void (*)(d_string*)> work(new_d_string(64), free_d_string);
+  std::unique_ptr<d_string, free_fn<free_d_string>> res(new_d_string(64));
+  std::unique_ptr<d_string, free_fn<free_d_string>> work(new_d_string(64));
   if (res == nullptr || work == nullptr) return 0;
   std::string line, source, image;
   while (next_line(map_file, &line)) {

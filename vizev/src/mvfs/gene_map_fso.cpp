@@ -206,8 +206,8 @@ int map_word_gene_map_fso(d_string* out, const char* word, const gene_map_fso* g
 }
 
 int map_file_gene_map_fso(FILE* out, FILE* in, const gene_map_fso* g, int keep_epsilon) {
-  std::unique_ptr<d_string, void (*)(d_string*)> res(new_d_string(64), free_d_string);
-  std::unique_ptr<d_string, void (*)(d_string*)> work(new_d_string(64), free_d_string);
+  std::unique_ptr<d_string, free_fn<free_d_string>> res(new_d_string(64));
+  std::unique_ptr<d_string, free_fn<free_d_string>> work(new_d_string(64));
   if (res == nullptr || work == nullptr) return 0;
   std::string line;
   while (read_text_line(in, &line)) {

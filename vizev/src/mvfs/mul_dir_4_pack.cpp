@@ -89,7 +89,7 @@ MUL_DIR_4* fso_to_mul_dir_4(FSOBJECT* fso, uint32_t row, d_int* bases) {
   fso_props* sp = fso->props(fso);
   if (sp->deterministic == FSO_YES && b == 1) sp->subsequential[0] = FSO_YES;
   FSOBJECT* src = fso;
-  std::unique_ptr<FSOBJECT, void (*)(FSOBJECT*)> trimmed(nullptr, free_fso);
+  std::unique_ptr<FSOBJECT, free_fn<free_fso>> trimmed;
   if (sp->accessible != FSO_YES || sp->trimmed != FSO_YES) {
     trimmed.reset(trim_fso(fso, 0));
     if (!trimmed) return nullptr;

@@ -279,7 +279,7 @@ TR_D143* tr_l143_to_tr_d143(TR_L143* t, d_int* state_bases, int wide) {
   if (t == nullptr) return nullptr;
   // Pack a trimmed copy unless t is known to be useful throughout.
   TR_L143* src = t;
-  std::unique_ptr<FSOBJECT, void (*)(FSOBJECT*)> trimmed(nullptr, free_fso);
+  std::unique_ptr<FSOBJECT, free_fn<free_fso>> trimmed;
   if (t->props->trimmed != FSO_YES || t->props->accessible != FSO_YES) {
     FSOBJECT* w = tr_l143_fso_wrap(t);
     trimmed.reset(w != nullptr ? trim_fso(w, 0) : nullptr);

@@ -240,7 +240,7 @@ int write_case_semantic(FILE* f, const case_semantic* cs) {
 
 case_semantic* read_text_case_semantic(FILE* stream) {
   case_semantic_own cs(new_case_semantic());
-  std::unique_ptr<d_string, void (*)(d_string*)> line(new_d_string(200), free_d_string);
+  std::unique_ptr<d_string, free_fn<free_d_string>> line(new_d_string(200));
   if (!cs || !line) return nullptr;
   if (fgets_d_string(line.get(), stream)) {
     const char* s = get_d_string(line.get());

@@ -37,7 +37,7 @@ constexpr uint64_t kImageSize = kTableOffset + 256;
 static_assert(kRecordOffset == sizeof(tokenizer_o) && kRecordOffset % 8 == 0);
 
 using charset_own = std::unique_ptr<charset_tkize, release_fn<free_charset_tkize>>;
-using line_own = std::unique_ptr<d_string, void (*)(d_string*)>;
+using line_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
 
 charset_tkize* rec(tokenizer_o* t) { return static_cast<charset_tkize*>(t->impl); }
 
@@ -315,7 +315,7 @@ charset_tkize* default_charset_tkize() {
 
 charset_tkize* init_from_fcharset_tkize(const char* path) {
   file_own f;
-  line_own line(nullptr, free_d_string);
+  line_own line(nullptr);
   charset_own c;
   if (!open_character_file(path, &f, &line, &c)) return nullptr;
   while (fgets_d_string(line.get(), f.get()))
@@ -326,7 +326,7 @@ charset_tkize* init_from_fcharset_tkize(const char* path) {
 
 charset_tkize* init_from_file_fcharset_tkize(const char* path) {
   file_own f;
-  line_own line(nullptr, free_d_string);
+  line_own line(nullptr);
   charset_own c;
   if (!open_character_file(path, &f, &line, &c)) return nullptr;
   if (!fgets_d_string(line.get(), f.get())) return c.release();
@@ -349,7 +349,7 @@ charset_tkize* init_from_file_fcharset_tkize(const char* path) {
 
 charset_tkize* init_from_file_charset_utf8_tkize(const char* path) {
   file_own f;
-  line_own line(nullptr, free_d_string);
+  line_own line(nullptr);
   charset_own c;
   if (!open_character_file(path, &f, &line, &c)) return nullptr;
   AT_L13* a = init_at_l13(64);

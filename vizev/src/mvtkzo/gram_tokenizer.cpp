@@ -337,7 +337,7 @@ int parse_charset_description(uint8_t* table, const char* description) {
 
 gram_tokenizer* read_text_gram_tokenizer(FILE* stream) {
   gram_own g(alloc_gram_tokenizer());
-  std::unique_ptr<d_string, void (*)(d_string*)> line(new_d_string(200), free_d_string);
+  std::unique_ptr<d_string, free_fn<free_d_string>> line(new_d_string(200));
   if (!g || !line) return nullptr;
   auto key = [](const char* s, const char* k) { return std::strncmp(s, k, std::strlen(k)) == 0; };
   while (fgets_d_string(line.get(), stream)) {

@@ -11,6 +11,7 @@
 #include "mvfs/fso_display.h"
 #include "mvfs/fso_image.h"
 #include "mvfs/fso_props.h"
+#include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
@@ -276,13 +277,7 @@ MUL_L4* read_mul_l4(FILE* f) {
   // states one by one, so that a stream of unknown size cannot make a small
   // body claim a large table.
   std::vector<alph_o*> alphs;
-  struct alph_guard {
-    std::vector<alph_o*>* list;
-    ~alph_guard() {
-      for (alph_o* a : *list)
-        if (a != nullptr && a->owner == 0) release_alph_o(a, 0);
-    }
-  } guard{&alphs};
+  fso_alph_list_guard guard(&alphs);
   for (uint32_t i = 0; i < b; ++i) {
     alph_o* a = read_alph_o_fs(f);
     if (a == nullptr) return nullptr;

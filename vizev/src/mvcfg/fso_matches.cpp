@@ -86,7 +86,7 @@ uint32_t find_matches_with_types_fso(d_int* matches, d_int* types, FSOBJECT* tex
 }
 
 uint32_t find_matches_fso(d_int* matches, FSOBJECT* text, FSOBJECT* pattern) {
-  std::unique_ptr<hash_lset, void (*)(hash_lset*)> work(new_hash_lset(1000, 4000), free_hash_lset);
+  std::unique_ptr<hash_lset, free_fn<free_hash_lset>> work(new_hash_lset(1000, 4000));
   if (!work) return 0;
   return find_matches_with_types_fso(matches, nullptr, text, pattern, work.get(), nullptr);
 }

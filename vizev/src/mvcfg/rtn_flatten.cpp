@@ -24,6 +24,7 @@
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -181,7 +182,7 @@ FSOBJECT* flatten_rtn(rtn* r, int end_flag, pool_set* /*pools*/) {
   if (r->fso == nullptr) return nullptr;
   FSOBJECT* result = new_fso_like(r->fso, 1);
   if (result == nullptr) return nullptr;
-  std::unique_ptr<FSOBJECT, void (*)(FSOBJECT*)> guard(result, free_fso);
+  std::unique_ptr<FSOBJECT, free_fn<free_fso>> guard(result);
   alph_o* a = FSO_getAlph(r->fso, 0);
   rtn_grammar g;
   g.load(r);

@@ -24,7 +24,7 @@
 
 namespace {
 
-using fso_own = std::unique_ptr<FSOBJECT, void (*)(FSOBJECT*)>;
+using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
 
 // A new AT_L44 object of `capacity` states over a new string alphabet, with
 // state 0. Null when memory ran out.
@@ -82,7 +82,7 @@ bool parse_rule_line(const std::string& line, std::vector<std::string>* symbols)
 }  // namespace
 
 rtn* build_from_gram_file_rtn(FILE* stream, const char* root_name) {
-  fso_own fso(new_string_at_l44_fso(1000), free_fso);
+  fso_own fso(new_string_at_l44_fso(1000));
   if (!fso) return nullptr;
   alph_o* a = FSO_getAlph(fso.get(), 0);
   std::unique_ptr<d_string, free_fn<free_d_string>> line(new_d_string(256));
@@ -100,7 +100,7 @@ rtn* build_from_gram_file_rtn(FILE* stream, const char* root_name) {
   FSOBJECT* minimal = gmnm_fso_copy(fso.get());
   if (minimal == nullptr) return nullptr;
   fso.reset();
-  fso_own keep(minimal, free_fso);
+  fso_own keep(minimal);
   rtn* r = rtn_from_fso(minimal, root_name, '(', ')');
   if (r != nullptr) keep.release();
   return r;
@@ -116,10 +116,10 @@ FSOBJECT* build_flat_fso_from_gram_file(const char* path, const char* root_name)
   std::unique_ptr<rtn, rtn_release> r(build_from_gram_file_rtn(f, root_name));
   fclose_file(f);
   if (!r) return nullptr;
-  fso_own flat(flatten_rtn(r.get(), 1, nullptr), free_fso);
+  fso_own flat(flatten_rtn(r.get(), 1, nullptr));
   r.reset();
   if (!flat) return nullptr;
-  fso_own trimmed(trim_fso(flat.get(), 0), free_fso);
+  fso_own trimmed(trim_fso(flat.get(), 0));
   flat.reset();
   if (!trimmed) return nullptr;
   gmnm_fso(trimmed.get(), 1, nullptr, nullptr, nullptr);
@@ -201,7 +201,7 @@ int rebase_alphabet_rtn(rtn* r, alph_o* alphabet) {
 }
 
 rtn* rtn_from_bracketed_string(const char* text) {
-  fso_own fso(new_string_at_l44_fso(100), free_fso);
+  fso_own fso(new_string_at_l44_fso(100));
   if (!fso) return nullptr;
   FSOBJECT* f = fso.get();
   alph_o* a = FSO_getAlph(f, 0);

@@ -33,6 +33,7 @@
 #include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -509,8 +510,8 @@ int parse_fso_with_context_rtn(AT_L44* result, AT_L44* input, rtn* r, rtn_parse_
 }
 
 AT_L44* parse_fso_rtn(AT_L44* input, rtn* r, d_int* map) {
-  std::unique_ptr<rtn_parse_context, void (*)(rtn_parse_context*)> c(
-      new_rtn_parse_context(input->alph), free_rtn_parse_context);
+  std::unique_ptr<rtn_parse_context, free_fn<free_rtn_parse_context>> c(
+      new_rtn_parse_context(input->alph));
   if (!c) return nullptr;
   AT_L44* result = new_at_l44(100);
   if (result == nullptr) return nullptr;
@@ -521,8 +522,7 @@ AT_L44* parse_fso_rtn(AT_L44* input, rtn* r, d_int* map) {
 
 namespace {
 
-using at_l44_own = std::unique_ptr<AT_L44, void (*)(AT_L44*)>;
-void free_at_l44_0(AT_L44* a) { free_at_l44(a, 0); }
+using at_l44_own = owner_ptr<AT_L44, free_at_l44>;
 
 // A one-path input over r's alphabet from the words of text, ended by "$".
 AT_L44* input_of_words(const char* text, rtn* r, char separator) {
@@ -542,11 +542,11 @@ AT_L44* input_of_words(const char* text, rtn* r, char separator) {
 uint32_t parse_string_rtn(d_string* out, const char* text, rtn* r) {
   clear_d_string(out);
   if (r->fso == nullptr) return 0;
-  at_l44_own input(input_of_words(text, r, ' '), free_at_l44_0);
+  at_l44_own input(input_of_words(text, r, ' '));
   if (!input) return 0;
-  std::unique_ptr<rtn_parse_context, void (*)(rtn_parse_context*)> c(
-      new_rtn_parse_context(input->alph), free_rtn_parse_context);
-  at_l44_own result(new_at_l44(100), free_at_l44_0);
+  std::unique_ptr<rtn_parse_context, free_fn<free_rtn_parse_context>> c(
+      new_rtn_parse_context(input->alph));
+  at_l44_own result(new_at_l44(100));
   if (!c || !result) return 0;
   if (!parse_fso_with_context_rtn(result.get(), input.get(), r, c.get(), 0, nullptr)) return 0;
   FSOBJECT* fso = at_l44_fso_wrap(result.get());
@@ -588,16 +588,16 @@ void mark_outer_brackets(AT_L44* a, const char* open_name, const char* close_nam
 uint32_t parse_file_rtn(FILE* stream, rtn* r, char separator, int flag, FILE* out) {
   if (r->fso == nullptr) return 0;
   std::unique_ptr<d_string, free_fn<free_d_string>> line(new_d_string(256));
-  std::unique_ptr<rtn_parse_context, void (*)(rtn_parse_context*)> c(
-      new_rtn_parse_context(FSO_getAlph(r->fso, 0)), free_rtn_parse_context);
-  at_l44_own result(new_at_l44(100), free_at_l44_0);
+  std::unique_ptr<rtn_parse_context, free_fn<free_rtn_parse_context>> c(
+      new_rtn_parse_context(FSO_getAlph(r->fso, 0)));
+  at_l44_own result(new_at_l44(100));
   if (!line || !c || !result) return 0;
   uint32_t lines = 0;
   while (fgets_d_string(line.get(), stream)) {
     // The reader gives an empty line when it meets the end of the stream.
     if (length_d_string(line.get()) == 0 && feof(stream)) break;
     if (length_d_string(line.get()) > 2048) set_length_d_string(line.get(), 2048);
-    at_l44_own input(input_of_words(get_d_string(line.get()), r, separator), free_at_l44_0);
+    at_l44_own input(input_of_words(get_d_string(line.get()), r, separator));
     if (!input) break;
     ++lines;
     if (!parse_fso_with_context_rtn(result.get(), input.get(), r, c.get(), 0, nullptr) ||
@@ -606,7 +606,7 @@ uint32_t parse_file_rtn(FILE* stream, rtn* r, char separator, int flag, FILE* ou
       continue;
     }
     if (flag) mark_outer_brackets(result.get(), "{P", "P}", "[P", "P]");
-    at_l44_own det(det_at_l44(nullptr, result.get()), free_at_l44_0);
+    at_l44_own det(det_at_l44(nullptr, result.get()));
     if (!det) continue;
     FSOBJECT* fso = at_l44_fso_wrap(det.get());
     if (fso == nullptr) continue;

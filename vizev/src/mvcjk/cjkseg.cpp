@@ -10,6 +10,7 @@
 #include <new>
 
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -374,7 +375,7 @@ uint32_t cjkseg_dict_read(cjkseg_context* c, const uint8_t* bytes, size_t size, 
 }
 
 uint32_t cjkseg_dict_load(cjkseg_context* c, const char* path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "rb"), &std::fclose);
+  file_own f(std::fopen(path, "rb"));
   struct stat st;
   if (!f || fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode))
     return fail(c, 310, "The dictionary %s cannot be opened.", path);

@@ -9,24 +9,12 @@
 #include "mvcl/chmap.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/checked_file.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
-
-bool read_line(FILE* f, std::string* line) {
-  line->clear();
-  int c;
-  while ((c = std::fgetc(f)) != EOF) {
-    if (c == '\n') return true;
-    line->push_back(static_cast<char>(c));
-  }
-  return !line->empty();
-}
-
-void strip_cr(std::string* s) {
-  while (!s->empty() && (s->back() == '\r' || s->back() == '\n')) s->pop_back();
-}
 
 int hexval(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -92,14 +80,13 @@ byte_map* load_txt_byte_map(const char* path) {
   }
   auto* m = static_cast<byte_map*>(mem_calloc(sizeof(byte_map)));
   if (!m) return nullptr;
-  std::unique_ptr<byte_map, void (*)(byte_map*)> own(m, [](byte_map* b) { free_byte_map(b, 0); });
+  owner_ptr<byte_map, free_byte_map> own(m);
   m->to_unicode = static_cast<uint16_t*>(mem_calloc(512));
   if (!m->to_unicode) return nullptr;
   std::vector<int32_t> work(65536, 0);  // byte of each UTF-16 value
   uint32_t lo = MV_NONE, hi = 0;
   std::string line;
-  while (read_line(f.get(), &line)) {
-    strip_cr(&line);
+  while (read_text_line(f.get(), &line, true)) {
     if (line.empty() || line[0] != '0') continue;
     size_t i = 0;
     while (i < line.size() && is_field_char(line[i])) i++;
@@ -133,7 +120,7 @@ chmap* build_chmap(const char* path) {
   }
   chmap* m = new_chmap();
   if (!m) return nullptr;
-  std::unique_ptr<chmap, void (*)(chmap*)> own(m, [](chmap* c) { free_chmap(c, 0); });
+  owner_ptr<chmap, free_chmap> own(m);
   std::vector<byte_map*> iso;
   struct iso_guard {
     std::vector<byte_map*>* v;
@@ -163,8 +150,7 @@ chmap* build_chmap(const char* path) {
   };
 
   std::string line;
-  while (read_line(def.get(), &line)) {
-    strip_cr(&line);
+  while (read_text_line(def.get(), &line, true)) {
     auto starts = [&](const char* key) { return line.compare(0, std::strlen(key), key) == 0; };
     bool done = false;
     for (const jp_key& k : jp_keys) {

@@ -2,37 +2,15 @@
 // engine).
 //
 // Every classifier source is a text file of lines "key<sep>information";
-// the builders read it in one or more passes. A line is the text up to a
-// line feed (the line feed removed); empty lines are skipped by callers.
+// the builders read it in one or more passes with read_text_line
+// (mvstd/line_file.h). A line is the text up to a line feed (the line feed
+// removed); empty lines are skipped by callers.
 #pragma once
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
-#include "mvstd/bin_io.h"
-
 namespace mvcl_source {
-
-struct file_close {
-  void operator()(FILE* f) const noexcept { fclose_file(f); }
-};
-using file_own = std::unique_ptr<FILE, file_close>;
-
-// Reads the next line into line (without its line feed; with strip_cr also
-// without trailing carriage returns). False at the end.
-inline bool next_line(FILE* f, std::string& line, bool strip_cr = false) {
-  line.clear();
-  int c;
-  bool any = false;
-  while ((c = std::getc(f)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    line.push_back(static_cast<char>(c));
-  }
-  while (strip_cr && !line.empty() && line.back() == '\r') line.pop_back();
-  return any;
-}
 
 // Rewrites a key in place: a backslash followed by "c" becomes a comma, and
 // the key ends at the first separator. Returns the offset of that separator

@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "mvcl/cl_source.h"
 #include "mvcl/classifier_image.h"
 #include "mvcl/classifier_info.h"
 #include "mvcl/hash_compounds.h"
@@ -20,15 +19,16 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 #include "mvzp/bit_vector.h"
 
 namespace {
-
-using mvcl_source::file_own;
 
 // Longest information text decoded for one entry: bounds the work on a
 // damaged entry vector.
@@ -244,8 +244,7 @@ classifier* read_classifier(FILE* f) {
     P_THROWF(MV_ERROR, "Unknown file version.\n");
     return nullptr;
   }
-  std::unique_ptr<classifier, free_fn<[](classifier* c) { free_classifier(c, 0); }>> guard(
-      new_classifier());
+  owner_ptr<classifier, free_classifier> guard(new_classifier());
   classifier* c = guard.get();
   if (!c) return nullptr;
   static constexpr member by_version[7][6] = {
@@ -358,18 +357,7 @@ int save_classifier(const char* path, const classifier* c) {
 }
 
 classifier* load_classifier(const char* path) {
-  file_own f(std::fopen(path, "rb"));
-  if (!f) {
-    P_THROWF(MV_ERROR, "Cannot open %s.\n", path);
-    return nullptr;
-  }
-  stream_reader r = make_stream_reader(f.get());
-  uint32_t first = 0, second = 0;
-  sr_read_u32(&r, &first);
-  sr_read_u32(&r, &second);
-  if (r.failed || second != CLASSIFIER_TYPE) {
-    P_THROWF(MV_ERROR, "Unknown file type in %s.\n", path);
-    return nullptr;
-  }
-  return read_classifier(f.get());
+  file_own f =
+      open_typed_file(path, CLASSIFIER_TYPE, "Cannot open %s.\n", "Unknown file type in %s.\n");
+  return f ? read_classifier(f.get()) : nullptr;
 }

@@ -3,7 +3,6 @@
 
 #include <memory>
 
-#include "mvcl/cl_source.h"
 #include "mvcl/classifier.h"
 #include "mvcl/classifier_info.h"
 #include "mvcl/hash_compounds.h"
@@ -13,16 +12,17 @@
 #include "mvfs/at_l13_lines.h"
 #include "mvfs/fso_edit.h"
 #include "mvfs/fsobject.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
 int debug_classifier = 0;
 int dump_exceptions = 0;
 
-using classifier_own =
-    std::unique_ptr<classifier, free_fn<[](classifier* c) { free_classifier(c, 0); }>>;
+using classifier_own = owner_ptr<classifier, free_classifier>;
 using coder_own = std::unique_ptr<info_coder, free_fn<free_info_coder>>;
 
 // A classifier over a string table built with the given arguments.
@@ -106,7 +106,7 @@ classifier* build_classifier_hash_sampled(const char* path) {
 }
 
 classifier* build_classifier_charsequ(const char* path, char separator) {
-  mvcl_source::file_own f(std::fopen(path, "rb"));
+  file_own f(std::fopen(path, "rb"));
   if (!f) {
     P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
     return nullptr;

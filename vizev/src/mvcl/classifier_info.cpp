@@ -6,20 +6,19 @@
 #include <memory>
 #include <string>
 
-#include "mvcl/cl_source.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvzp/bit_vector.h"
 #include "mvzp/hf_ascii.h"
 
 namespace {
-
-using mvcl_source::file_own;
 
 // Reads the decimal digits at *p (unsigned, wrapping) and advances.
 uint32_t read_digits(const char** p) {
@@ -247,7 +246,7 @@ string_cl_info* scan_info_in_filename_for_string(const char* path, char separato
   uint32_t counts[256] = {};
   uint32_t lines = 0;
   std::string line;
-  while (mvcl_source::next_line(f.get(), line)) {
+  while (read_text_line(f.get(), &line)) {
     if (line.empty()) continue;
     ++lines;
     const size_t sep = line.find(separator);
@@ -272,7 +271,7 @@ percent_cl_info* scan_info_in_filename_for_percent_classifier(const char* path, 
   uint32_t largest = 0;
   uint64_t pairs = 0;
   std::string line;
-  while (mvcl_source::next_line(f.get(), line)) {
+  while (read_text_line(f.get(), &line)) {
     if (line.empty()) continue;
     const size_t sep = line.find(separator);
     if (sep == std::string::npos) continue;

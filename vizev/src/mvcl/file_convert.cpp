@@ -14,19 +14,14 @@
 #include "mvstd/d_ustring.h"
 #include "mvstd/encoding.h"
 #include "mvstd/line_file.h"
+#include "mvstd/mem.h"
 #include "mvstd/temp_file.h"
 #include "mvuni/utf8_utf16.h"
 
 namespace {
 
-struct string_deleter {
-  void operator()(d_string* s) const noexcept { free_d_string(s); }
-};
-struct ustring_deleter {
-  void operator()(d_ustring* s) const noexcept { free_d_ustring(s); }
-};
-using string_own = std::unique_ptr<d_string, string_deleter>;
-using ustring_own = std::unique_ptr<d_ustring, ustring_deleter>;
+using string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
+using ustring_own = std::unique_ptr<d_ustring, free_fn<free_d_ustring>>;
 
 bool is_japanese(int32_t e) {
   return e == ENCODING_JIS || e == ENCODING_EUCJP || e == ENCODING_SJIS;

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "mvcl/cl_source.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_lset.h"
 #include "mvdt/hash_string.h"
@@ -15,17 +14,17 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvzp/bit_vector.h"
 
 namespace {
 
-using mvcl_source::file_own;
-using table_own =
-    std::unique_ptr<hash_compounds, free_fn<[](hash_compounds* t) { free_hash_compounds(t, 0); }>>;
-using set_own = std::unique_ptr<static_hash_lset,
-                                free_fn<[](static_hash_lset* s) { free_static_hash_lset(s, 0); }>>;
+using table_own = owner_ptr<hash_compounds, free_hash_compounds>;
+using set_own = owner_ptr<static_hash_lset, free_static_hash_lset>;
 
 inline int filter_bit(const uint32_t* f, uint32_t b) { return (f[b / 16] >> (b % 16)) & 1u; }
 
@@ -183,7 +182,7 @@ hash_compounds* dicnc_complete_fso(const char* path, uint32_t, char word_sep, ch
   std::vector<entry> entries;
   uint64_t word_total = 0;
   std::string line;
-  while (mvcl_source::next_line(f.get(), line)) {
+  while (read_text_line(f.get(), &line)) {
     if (line.empty()) continue;
     const size_t info = line.find(info_sep);
     if (info == std::string::npos) {

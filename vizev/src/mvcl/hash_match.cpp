@@ -12,14 +12,15 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
-
-using mvcl_source::file_own;
 
 struct filter_hashes {
   uint32_t k1, k2;
@@ -93,8 +94,7 @@ void free_hash_match(hash_match* m, int32_t owner) {
 hash_match* build_from_file_hash_match(const char* path, char separator, char word_separator,
                                        uint32_t indirect, uint32_t value_flag, uint32_t sampled,
                                        info_coder* coder) {
-  std::unique_ptr<hash_match, free_fn<[](hash_match* m) { free_hash_match(m, 0); }>> guard(
-      new_hash_match());
+  owner_ptr<hash_match, free_hash_match> guard(new_hash_match());
   hash_match* m = guard.get();
   if (!m) return nullptr;
   m->entries =
@@ -110,7 +110,7 @@ hash_match* build_from_file_hash_match(const char* path, char separator, char wo
   uint64_t lines = 0, separators = 0;
   uint32_t most_words = 0;
   std::string line, key;
-  while (mvcl_source::next_line(f.get(), line)) {
+  while (read_text_line(f.get(), &line)) {
     if (line.empty()) continue;
     ++lines;
     mvcl_source::cut_key(line, separator, key);
@@ -138,7 +138,7 @@ hash_match* build_from_file_hash_match(const char* path, char separator, char wo
   std::rewind(f.get());
   uint32_t lineno = 0;
   std::vector<size_t> seps;
-  while (mvcl_source::next_line(f.get(), line)) {
+  while (read_text_line(f.get(), &line)) {
     if (line.empty()) continue;
     if (get_verbose_build() && lineno % 65536 == 0) P_THROWF(MV_MESSAGE, "%u...", lineno);
     ++lineno;
@@ -280,7 +280,7 @@ void print_matches_hash_match(FILE* out, FILE* in, const hash_match* m, uint32_t
       pos(new_d_int(100));
   if (!words || !spans || !pos) return;
   std::string line;
-  while (mvcl_source::next_line(in, line)) {
+  while (read_text_line(in, &line)) {
     if (line.empty()) continue;
     const uint32_t n = match_pattern_hash_match(words.get(), spans.get(), pos.get(), line.c_str(),
                                                 '/', m, match_type, single_word);
@@ -326,8 +326,7 @@ hash_match* read_hash_match(FILE* f) {
     P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
     return nullptr;
   }
-  std::unique_ptr<hash_match, free_fn<[](hash_match* m) { free_hash_match(m, 0); }>> guard(
-      new_hash_match());
+  owner_ptr<hash_match, free_hash_match> guard(new_hash_match());
   hash_match* m = guard.get();
   if (!m) return nullptr;
   m->entries = read_huf_hash_string(f);

@@ -89,13 +89,6 @@ const char* after_either(const char* p, const char* a, const char* b) {
   return hit + std::strlen(hit == x ? a : b);
 }
 
-struct ustring_deleter {
-  void operator()(d_ustring* s) const noexcept { free_d_ustring(s); }
-};
-struct string_deleter {
-  void operator()(d_string* s) const noexcept { free_d_string(s); }
-};
-
 // 16-bit counterparts over a 0-terminated unit text.
 bool wstarts(const uint16_t* p, const char* s) {
   for (; *s; p++, s++)
@@ -156,7 +149,7 @@ void html_to_latin1_d_string(d_string* out, const char* text, const html_ref_fla
 }
 
 void strip_html_d_ustring(d_ustring* out, const uint16_t* text) {
-  std::unique_ptr<d_string, string_deleter> a(new_d_string(256)), b(new_d_string(256));
+  std::unique_ptr<d_string, free_fn<free_d_string>> a(new_d_string(256)), b(new_d_string(256));
   if (!a || !b) return;
   html_ref_flags all;
   std::memset(all.space, 1, sizeof all.space);

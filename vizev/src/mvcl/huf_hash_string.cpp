@@ -16,15 +16,16 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvzp/bit_vector.h"
 #include "mvzp/hf_ascii.h"
 
 namespace {
-
-using mvcl_source::file_own;
 
 int verbose_build = 1;
 huf_hash_string* building_table = nullptr;
@@ -177,7 +178,7 @@ void verify_sampled(build_state& b, FILE* f, char separator) {
   std::string line, key;
   uint32_t count = 0, lineno = 0;
   if (verbose_build) P_THROWF(MV_MESSAGE, "pe: ");
-  while (mvcl_source::next_line(f, line)) {
+  while (read_text_line(f, &line)) {
     if (line.empty()) continue;
     if (lineno % 65536 == 0) progress("%u...", lineno);
     ++lineno;
@@ -251,8 +252,7 @@ huf_hash_string* new_huf_hash_string() {
 huf_hash_string* build_from_file_huf_hash_string(const char* path, char separator,
                                                  uint32_t indirect, uint32_t value_flag,
                                                  uint32_t sampled, info_coder* coder) {
-  std::unique_ptr<huf_hash_string, free_fn<[](huf_hash_string* t) { free_huf_hash_string(t, 0); }>>
-      guard(new_huf_hash_string());
+  owner_ptr<huf_hash_string, free_huf_hash_string> guard(new_huf_hash_string());
   huf_hash_string* t = guard.get();
   if (t == nullptr) return nullptr;
   t->coder = coder;
@@ -269,7 +269,7 @@ huf_hash_string* build_from_file_huf_hash_string(const char* path, char separato
   uint32_t counts[256] = {};
   uint32_t lines = 0, largest = 0;
   std::string line, key;
-  while (mvcl_source::next_line(f.get(), line)) {
+  while (read_text_line(f.get(), &line)) {
     if (line.empty()) continue;
     if (lines % 65536 == 0) progress("%u...", lines);
     const size_t sep = mvcl_source::cut_key(line, separator, key);
@@ -308,7 +308,7 @@ huf_hash_string* build_from_file_huf_hash_string(const char* path, char separato
   // Second pass: filling.
   std::rewind(f.get());
   uint32_t lineno = 0;
-  while (mvcl_source::next_line(f.get(), line)) {
+  while (read_text_line(f.get(), &line)) {
     if (line.empty()) continue;
     if (lineno % 65536 == 0) progress("%u...", lineno);
     ++lineno;
@@ -452,8 +452,7 @@ huf_hash_string* read_huf_hash_string(FILE* f) {
     P_THROWF(MV_ERROR, "Incorrect file type.");
     return nullptr;
   }
-  std::unique_ptr<huf_hash_string, free_fn<[](huf_hash_string* t) { free_huf_hash_string(t, 0); }>>
-      guard(new_huf_hash_string());
+  owner_ptr<huf_hash_string, free_huf_hash_string> guard(new_huf_hash_string());
   huf_hash_string* t = guard.get();
   if (t == nullptr) return nullptr;
   sr_read_u32(&r, &t->entry_count);

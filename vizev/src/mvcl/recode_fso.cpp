@@ -11,30 +11,16 @@
 #include "mvfs/fso_create.h"
 #include "mvfs/fso_det.h"
 #include "mvfs/fso_minimize.h"
+#include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_ustring.h"
+#include "mvstd/mem.h"
 
 namespace {
 
-struct fso_deleter {
-  void operator()(FSOBJECT* f) const noexcept { free_fso(f); }
-};
-using fso_own = std::unique_ptr<FSOBJECT, fso_deleter>;
-struct string_deleter {
-  void operator()(d_string* s) const noexcept { free_d_string(s); }
-};
-struct ustring_deleter {
-  void operator()(d_ustring* s) const noexcept { free_d_ustring(s); }
-};
-struct trans_guard {
-  FSOBJECT* fso;
-  fso_trans_buf* buf;
-  ~trans_guard() {
-    if (buf) FSO_freeTransX(fso, buf);
-  }
-};
+using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
 
 }  // namespace
 
@@ -46,8 +32,8 @@ FSOBJECT* recode_fso_chmap(FSOBJECT* fso, const hash_string* alternatives, int32
   for (uint32_t b = 0; b < bands; b++) alphabets[b] = FSO_getAlph(fso, b);
   fso_own result(new_fso_of_alphabets(bands, alphabets.data(), 1));
   if (!result) return nullptr;
-  std::unique_ptr<d_string, string_deleter> alt(new_d_string(16)), bytes(new_d_string(16));
-  std::unique_ptr<d_ustring, ustring_deleter> units(new_d_ustring(16));
+  std::unique_ptr<d_string, free_fn<free_d_string>> alt(new_d_string(16)), bytes(new_d_string(16));
+  std::unique_ptr<d_ustring, free_fn<free_d_ustring>> units(new_d_ustring(16));
   if (!alt || !bytes || !units) return nullptr;
 
   uint32_t n = FSO_nb_states(fso);
@@ -61,8 +47,8 @@ FSOBJECT* recode_fso_chmap(FSOBJECT* fso, const hash_string* alternatives, int32
     if (state >= types.size()) types.resize(state + 1, 0);
     types[state] = type;
   };
-  trans_guard tg{fso, FSO_getTransX(fso)};
-  if (!tg.buf) return nullptr;
+  fso_trans_guard tg(fso);
+  if (!tg.get()) return nullptr;
   // A new state of the result: its index (addState gives the new count).
   auto new_state = [r] {
     FSO_addState(r);
@@ -71,7 +57,8 @@ FSOBJECT* recode_fso_chmap(FSOBJECT* fso, const hash_string* alternatives, int32
   for (uint32_t s = 0; s < n; s++) {
     if (image[s] == MV_NONE) image[s] = new_state();
     uint32_t e = image[s];
-    for (fso_trans_buf* t = FSO_firstTransX(fso, tg.buf, s); t; t = FSO_nextTransX(fso, tg.buf)) {
+    for (fso_trans_buf* t = FSO_firstTransX(fso, tg.get(), s); t;
+         t = FSO_nextTransX(fso, tg.get())) {
       FSO_labelsX(fso, labels.data(), t);
       uint32_t arrival = FSO_arrStateX(fso, t);
       if (arrival >= n) continue;

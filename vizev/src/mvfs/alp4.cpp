@@ -32,10 +32,7 @@ void release_members(alp4* r) {
   mem_free(r);
 }
 
-struct members_del {
-  void operator()(alp4* r) const { release_members(r); }
-};
-using alp4_guard = std::unique_ptr<alp4, members_del>;
+using alp4_guard = std::unique_ptr<alp4, free_fn<release_members>>;
 
 const uint32_t* list_of(const d_int* a) { return reinterpret_cast<const uint32_t*>(a->data); }
 

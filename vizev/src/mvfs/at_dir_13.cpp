@@ -20,6 +20,7 @@
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 
 namespace {
 
@@ -42,10 +43,7 @@ void set_value(AT_DIR_13* d, uint32_t i, uint32_t v) {
     d->values16[i] = static_cast<uint16_t>(v);
 }
 
-struct dir_deleter {
-  void operator()(AT_DIR_13* d) const { free_at_dir_13(d, d->owner); }
-};
-using dir_own = std::unique_ptr<AT_DIR_13, dir_deleter>;
+using dir_own = std::unique_ptr<AT_DIR_13, release_as_owner_fn<free_at_dir_13>>;
 
 }  // namespace
 
@@ -73,7 +71,7 @@ void free_at_dir_13(AT_DIR_13* d, int32_t owner) {
 AT_DIR_13* at_l13_to_at_dir_13(AT_L13* aut, d_int* bases, int wide) {
   // Work on a trimmed copy unless the source is known to be useful.
   AT_L13* src = aut;
-  std::unique_ptr<FSOBJECT, void (*)(FSOBJECT*)> trimmed(nullptr, free_fso);
+  std::unique_ptr<FSOBJECT, free_fn<free_fso>> trimmed;
   if (aut->props->trimmed != FSO_YES || aut->props->accessible != FSO_YES) {
     FSOBJECT* w = at_l13_fso_wrap(aut);
     trimmed.reset(w != nullptr ? trim_fso(w, 0) : nullptr);
@@ -271,23 +269,12 @@ AT_DIR_13* read_at_dir_13(FILE* f) {
 }
 
 AT_DIR_13* load_at_dir_13(const char* path) {
-  FILE* f = fopen(path, "rb");
-  if (f == nullptr) {
-    P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
-    return nullptr;
-  }
-  uint32_t first;
-  uint32_t second = read_two_u32(f, &first);
-  AT_DIR_13* d = nullptr;
-  if (second == AT_DIR_13_TAG) {
-    // The body read by read_at_dir_13 repeats the type word.
-    fseek(f, -4, SEEK_CUR);
-    d = read_at_dir_13(f);
-  } else {
-    P_THROWF(MV_ERROR, "%s: incorrect file type (%u)\n", path, second);
-  }
-  fclose_file(f);
-  return d;
+  file_own f = open_typed_file(path, AT_DIR_13_TAG, "%s: cannot open file\n",
+                               "%s: incorrect file type (%u)\n");
+  if (!f) return nullptr;
+  // The body read by read_at_dir_13 repeats the type word.
+  fseek(f.get(), -4, SEEK_CUR);
+  return read_at_dir_13(f.get());
 }
 
 int check_at_dir_13(AT_DIR_13* d) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <memory>
 
 #include "mvfs/fso_props.h"
+#include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
@@ -15,6 +15,7 @@
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ AT_L13* init_at_l13(uint32_t capacity) {
   }
   auto* aut = static_cast<AT_L13*>(mem_calloc(sizeof(AT_L13)));
   if (aut == nullptr) return nullptr;
-  std::unique_ptr<AT_L13, void (*)(AT_L13*)> guard(aut, destroy_at_l13);
+  std::unique_ptr<AT_L13, free_fn<destroy_at_l13>> guard(aut);
   aut->props = new_fso_props(1);
   if (aut->props == nullptr) return nullptr;
   reset_fso_props(aut->props);
@@ -282,7 +283,7 @@ uint64_t mem_size_at_l13(const AT_L13* aut) {
 AT_L13* copy_at_l13(const AT_L13* aut) {
   AT_L13* c = init_at_l13(aut->nb_states);
   if (c == nullptr) return nullptr;
-  std::unique_ptr<AT_L13, void (*)(AT_L13*)> guard(c, destroy_at_l13);
+  std::unique_ptr<AT_L13, free_fn<destroy_at_l13>> guard(c);
   copy_fso_props(c->props, aut->props);
   for (uint32_t i = 0; i < aut->nb_states; ++i) {
     c->state[i]->type = aut->state[i]->type;
@@ -304,10 +305,9 @@ AT_L13* copy_at_l13(const AT_L13* aut) {
 AT_L13* at_l13_of_fso(FSOBJECT* fso) {
   AT_L13* c = init_at_l13(fso->nb_states);
   if (c == nullptr) return nullptr;
-  std::unique_ptr<AT_L13, void (*)(AT_L13*)> guard(c, destroy_at_l13);
-  fso_trans_buf* buf = fso->getTransX(fso);
-  std::unique_ptr<void, std::function<void(void*)>> buf_guard(
-      buf, [fso](void* b) { fso->freeTransX(fso, b); });
+  std::unique_ptr<AT_L13, free_fn<destroy_at_l13>> guard(c);
+  fso_trans_guard buf_guard(fso);
+  fso_trans_buf* buf = buf_guard.get();
   for (uint32_t s = 0; s < fso->nb_states; ++s) {
     add_state_atl13(c);
     uint32_t type = fso->stateType(fso, s);
@@ -343,7 +343,7 @@ AT_L13* read_at_l13(FILE* file) {
   }
   fso_props* props = read_fso_props(file);
   if (props == nullptr) return nullptr;
-  std::unique_ptr<fso_props, void (*)(fso_props*)> props_guard(props, free_fso_props);
+  std::unique_ptr<fso_props, free_fn<free_fso_props>> props_guard(props);
   stream_reader r = make_stream_reader(file);
   uint32_t n = 0, nt = 0, capacity = 0;
   sr_read_u32(&r, &n);
@@ -370,7 +370,7 @@ AT_L13* read_at_l13(FILE* file) {
       std::min<uint64_t>(std::min<uint64_t>(std::max(capacity, n), sane), AT_L13_MAX_STATES));
   AT_L13* aut = init_at_l13(capacity);
   if (aut == nullptr) return nullptr;
-  std::unique_ptr<AT_L13, void (*)(AT_L13*)> guard(aut, destroy_at_l13);
+  std::unique_ptr<AT_L13, free_fn<destroy_at_l13>> guard(aut);
   free_fso_props(aut->props);
   aut->props = props_guard.release();
   aut->nb_states = n;
@@ -422,19 +422,9 @@ int save_at_l13(const char* path, const AT_L13* aut) {
 }
 
 AT_L13* load_at_l13(const char* path) {
-  FILE* f = fopen(path, "rb");
-  if (f == nullptr) {
-    P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
-    return nullptr;
-  }
-  uint32_t first;
-  AT_L13* aut = nullptr;
-  if (read_two_u32(f, &first) == AT_L13_TAG)
-    aut = read_at_l13(f);
-  else
-    P_THROWF(MV_ERROR, "%s: incorrect file type\n", path);
-  fclose_file(f);
-  return aut;
+  file_own f =
+      open_typed_file(path, AT_L13_TAG, "%s: cannot open file\n", "%s: incorrect file type\n");
+  return f ? read_at_l13(f.get()) : nullptr;
 }
 
 void print_state_at_l13(FILE* file, const AT_L13* aut, uint32_t state) {

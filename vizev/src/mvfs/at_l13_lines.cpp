@@ -45,22 +45,10 @@ void progress(const char* format, ...) {
   va_end(args);
 }
 
-struct aut_deleter {
-  void operator()(AT_L13* a) const { destroy_at_l13(a); }
-};
-using aut_own = std::unique_ptr<AT_L13, aut_deleter>;
-struct plmr_deleter {
-  void operator()(plmr* p) const { free_plmr(p); }
-};
-using plmr_own = std::unique_ptr<plmr, plmr_deleter>;
-struct pairs_deleter {
-  void operator()(pair_lset* p) const { free_pair_lset(p); }
-};
-using pairs_own = std::unique_ptr<pair_lset, pairs_deleter>;
-struct dstring_deleter {
-  void operator()(d_string* s) const { free_d_string(s); }
-};
-using dstring_own = std::unique_ptr<d_string, dstring_deleter>;
+using aut_own = std::unique_ptr<AT_L13, free_fn<destroy_at_l13>>;
+using plmr_own = std::unique_ptr<plmr, free_fn<free_plmr>>;
+using pairs_own = std::unique_ptr<pair_lset, free_fn<free_pair_lset>>;
+using dstring_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
 
 // ---- line parsing ----
 

@@ -9,6 +9,7 @@
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -183,7 +184,7 @@ int prune_at_l13_buff(AT_L13* a, d_int* marks) {
 }
 
 int prune_at_l13(AT_L13* a) {
-  std::unique_ptr<d_int, void (*)(d_int*)> marks(new_d_int(a->nb_states + 1), free_d_int);
+  std::unique_ptr<d_int, free_fn<free_d_int>> marks(new_d_int(a->nb_states + 1));
   if (marks == nullptr) return 0;
   return prune_at_l13_buff(a, marks.get());
 }

@@ -83,8 +83,7 @@ void print_path_atl13_path_iter(FILE* file, const atl13_path_iter* it, const AT_
 
 void print_words_at_l13(FILE* file, const AT_L13* aut) {
   if (aut->nb_states == 0) return;
-  std::unique_ptr<atl13_path_iter, void (*)(atl13_path_iter*)> it(new_atl13_path_iter(1000),
-                                                                  free_atl13_path_iter);
+  std::unique_ptr<atl13_path_iter, free_fn<free_atl13_path_iter>> it(new_atl13_path_iter(1000));
   if (!it) return;
   uint32_t v = first_atl13_path_iter(it.get(), aut, 0);
   if (v == 0 || v == MV_NONE) return;
@@ -116,8 +115,7 @@ void print_words_with_prefix_at_l13(FILE* file, const AT_L13* aut, const char* t
   follow_prefix_at_l13(text, aut, &n, &s);
   if (n == 0) return;
   std::string prefix(text, std::min<uint32_t>(n, 999));
-  std::unique_ptr<atl13_path_iter, void (*)(atl13_path_iter*)> it(new_atl13_path_iter(10000),
-                                                                  free_atl13_path_iter);
+  std::unique_ptr<atl13_path_iter, free_fn<free_atl13_path_iter>> it(new_atl13_path_iter(10000));
   if (!it) return;
   for (uint32_t v = first_atl13_path_iter(it.get(), aut, s); v != MV_NONE;
        v = next_atl13_path_iter(it.get(), aut))
@@ -160,7 +158,7 @@ int count_words_per_state_at_l13(d_int* counts, const AT_L13* aut) {
 
 uint32_t count_words_at_l13(const AT_L13* aut) {
   if (aut->nb_states == 0) return 0;
-  std::unique_ptr<d_int, void (*)(d_int*)> counts(new_d_int(aut->nb_states), free_d_int);
+  std::unique_ptr<d_int, free_fn<free_d_int>> counts(new_d_int(aut->nb_states));
   if (!counts || !count_words_per_state_at_l13(counts.get(), aut)) return 0;
   return static_cast<uint32_t>(counts->data[0]);
 }
@@ -188,8 +186,8 @@ int word_of_rank_at_l13(d_string* out, uint32_t rank, const AT_L13* aut, const d
 
 void print_words_by_rank_at_l13(FILE* file, const AT_L13* aut, uint32_t first, uint32_t last) {
   if (aut->nb_states == 0) return;
-  std::unique_ptr<d_int, void (*)(d_int*)> counts(new_d_int(aut->nb_states), free_d_int);
-  std::unique_ptr<d_string, void (*)(d_string*)> w(new_d_string(1000), free_d_string);
+  std::unique_ptr<d_int, free_fn<free_d_int>> counts(new_d_int(aut->nb_states));
+  std::unique_ptr<d_string, free_fn<free_d_string>> w(new_d_string(1000));
   if (!counts || !w || !count_words_per_state_at_l13(counts.get(), aut)) return;
   uint32_t total = static_cast<uint32_t>(counts->data[0]);
   for (uint64_t r = first; r <= last && r < total; ++r) {
@@ -354,8 +352,8 @@ AT_L13* union_at_l13(AT_L13* first, AT_L13* second) {
   cap = std::min<uint64_t>(std::max<uint64_t>(cap, 1), AT_L13_MAX_STATES);
   AT_L13* r = init_at_l13(static_cast<uint32_t>(cap));
   if (r == nullptr) return nullptr;
-  std::unique_ptr<pair_lset, void (*)(pair_lset*)> pairs(new_pair_lset(static_cast<uint32_t>(cap)),
-                                                         free_pair_lset);
+  std::unique_ptr<pair_lset, free_fn<free_pair_lset>> pairs(
+      new_pair_lset(static_cast<uint32_t>(cap)));
   if (!pairs || !union_l13_buff(r, first, second, pairs.get())) {
     destroy_at_l13(r);
     return nullptr;

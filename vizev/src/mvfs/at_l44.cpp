@@ -32,9 +32,9 @@ constexpr uint64_t kCapacitySlack = uint64_t{1} << 20;
 // First table of a stream whose size is unknown (pipes, memory streams).
 constexpr uint64_t kUnknownSizeStates = 1024;
 
-using fso_surface_own = std::unique_ptr<FSOBJECT, void (*)(FSOBJECT*)>;
 void free_surface_ptr(FSOBJECT* f) { free_fso_surface(&f); }
-fso_surface_own wrap(AT_L44* a) { return fso_surface_own(at_l44_fso_wrap(a), free_surface_ptr); }
+using fso_surface_own = std::unique_ptr<FSOBJECT, free_fn<free_surface_ptr>>;
+fso_surface_own wrap(AT_L44* a) { return fso_surface_own(at_l44_fso_wrap(a)); }
 
 // A table of n pointers into one zeroed block of n records.
 bool alloc_table(uint32_t n, at_l44_state*** table) {
@@ -493,8 +493,7 @@ AT_L44* read_at_l44(FILE* file) {
   }
   // Holds one reference on the alphabet until the automaton takes it over.
   if (alph != nullptr && alph->owner == 0) ref_take(alph->refcount);
-  std::unique_ptr<alph_o, void (*)(alph_o*)> alph_guard(alph,
-                                                        [](alph_o* x) { release_alph_o(x, 0); });
+  owner_ptr<alph_o, release_alph_o> alph_guard(alph);
   fso_props* props = read_fso_props(file);
   if (props == nullptr) return nullptr;
   std::unique_ptr<fso_props, free_fn<free_fso_props>> props_guard(props);

@@ -20,6 +20,7 @@
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_ustring.h"
 #include "mvstd/line_file.h"
@@ -255,7 +256,7 @@ FSOBJECT* txt_incmin_at_l44(const char* path, int to_at_l13) {
     p_throwf_at(MV_ERROR, __FILE__, __LINE__, "txt_incmin_at_l44", "Unable to open %s.", path);
     return nullptr;
   }
-  std::unique_ptr<FILE, int (*)(FILE*)> file_guard(fp, fclose_file);
+  file_own file_guard(fp);
   std::unique_ptr<d_string, free_fn<free_d_string>> line(new_d_string(256));
   incmin_builder b;
   if (line == nullptr || !new_incmin_builder(&b)) {

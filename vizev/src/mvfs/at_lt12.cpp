@@ -22,6 +22,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 
 // The u16 and float tables are written in their machine form, which the
 // file format fixes as little-endian.
@@ -527,20 +528,9 @@ int save_at_lt12(const char* path, const AT_LT12* a) {
 }
 
 AT_LT12* load_at_lt12(const char* path) {
-  FILE* f = fopen(path, "rb");
-  if (f == nullptr) {
-    P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
-    return nullptr;
-  }
-  uint32_t first = 0;
-  const uint32_t second = read_two_u32(f, &first);
-  AT_LT12* a = nullptr;
-  if (second == AT_LT12_TAG)
-    a = read_at_lt12(f);
-  else
-    P_THROWF(MV_ERROR, "%s: incorrect file type (%u)\n", path, second);
-  fclose_file(f);
-  return a;
+  file_own f = open_typed_file(path, AT_LT12_TAG, "%s: cannot open file\n",
+                               "%s: incorrect file type (%u)\n");
+  return f ? read_at_lt12(f.get()) : nullptr;
 }
 
 // ---- paths ----

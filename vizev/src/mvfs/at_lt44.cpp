@@ -8,6 +8,7 @@
 #include "mvdt/alph_o.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_props.h"
+#include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
@@ -20,10 +21,7 @@
 
 namespace {
 
-struct lt_deleter {
-  void operator()(AT_LT44* a) const { destroy_at_lt44(a); }
-};
-using lt_own = std::unique_ptr<AT_LT44, lt_deleter>;
+using lt_own = std::unique_ptr<AT_LT44, free_fn<destroy_at_lt44>>;
 
 // Grows a u32 array to n entries, zeroing the new ones. 1, or 0 when memory
 // ran out (the array unchanged).
@@ -285,12 +283,8 @@ int union_weighted_at_lt44(AT_LT44* a, d_int* weights_a, const AT_LT44* b, const
 
 AT_LT44* at_lt44_from_fso(FSOBJECT* fso) {
   uint32_t n = fso->nb_states;
-  struct buf_free {
-    FSOBJECT* f;
-    void operator()(fso_trans_buf* b) const { f->freeTransX(f, b); }
-  };
-  std::unique_ptr<fso_trans_buf, buf_free> buf(fso->getTransX(fso), buf_free{fso});
-  if (!buf) return nullptr;
+  fso_trans_guard buf(fso);
+  if (buf.get() == nullptr) return nullptr;
   uint64_t words = 0;
   for (uint32_t s = 0; s < n; ++s) {
     ++words;
@@ -422,7 +416,7 @@ void fdisplay_at_lt44(FILE* file, const AT_LT44* a, int level) {
   }
   if (level == 0 || level == 1) {
     fputs("---  STATES  -----------.\n", file);
-    std::unique_ptr<d_string, void (*)(d_string*)> text(new_d_string(64), free_d_string);
+    std::unique_ptr<d_string, free_fn<free_d_string>> text(new_d_string(64));
     for (uint32_t s = 0; s < a->nb_states; ++s) {
       fprintf(file, "[%d,%d]:", static_cast<int>(s), static_cast<int>(a->types[s]));
       for (uint32_t i = a->state[s]; a->pairs[i] != AT_LT44_END; i += 2) {

@@ -21,10 +21,7 @@ static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
-struct tab_deleter {
-  void operator()(AT_TAB_L13* t) const { free_at_tab_l13(t, t->owner); }
-};
-using tab_own = std::unique_ptr<AT_TAB_L13, tab_deleter>;
+using tab_own = std::unique_ptr<AT_TAB_L13, release_as_owner_fn<free_at_tab_l13>>;
 
 AT_TAB_L13* new_empty_tab() { return static_cast<AT_TAB_L13*>(mem_calloc(sizeof(AT_TAB_L13))); }
 

@@ -32,9 +32,9 @@
 
 namespace {
 
-using d_string_own = std::unique_ptr<d_string, void (*)(d_string*)>;
+using d_string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
 
-d_string_own make_string(uint64_t n) { return d_string_own(new_d_string(n), free_d_string); }
+d_string_own make_string(uint64_t n) { return d_string_own(new_d_string(n)); }
 
 }  // namespace
 
@@ -79,8 +79,8 @@ void nb_file_to_strings_fso(FILE* out, FILE* in, FSOBJECT* fso, uint32_t number_
 
 void apply_trans_n_paths_to_file_fso(FILE* out, FILE* in, FSOBJECT* fso, uint32_t in_band,
                                      uint32_t out_band, uint32_t max_paths, int with_input) {
-  std::unique_ptr<apply_paths_work, void (*)(apply_paths_work*)> work(
-      new_apply_paths_work(max_paths), free_apply_paths_work);
+  std::unique_ptr<apply_paths_work, free_fn<free_apply_paths_work>> work(
+      new_apply_paths_work(max_paths));
   d_string_own line = make_string(1024), result = make_string(1024);
   if (work == nullptr || line == nullptr || result == nullptr) return;
   while (fgets_d_string(line.get(), in)) {
@@ -131,7 +131,7 @@ void apply_trans_paths_to_file_fso(FILE* out, FILE* in, FSOBJECT* fso, uint32_t 
                                    const uint32_t* map, fso_path_iter* paths, d_int* marks,
                                    int with_input) {
   std::unique_ptr<plmr, free_fn<free_plmr>> pool(new_plmr(5000));
-  d_string_own own_line(nullptr, free_d_string);
+  d_string_own own_line(nullptr);
   if (line == nullptr) {
     own_line = make_string(1024);
     line = own_line.get();

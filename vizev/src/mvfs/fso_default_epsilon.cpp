@@ -6,21 +6,11 @@
 
 #include "mvfs/fso_det.h"
 #include "mvfs/fso_props.h"
+#include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 
 namespace {
-
-struct trans_buf {
-  FSOBJECT* fso;
-  fso_trans_buf* buf;
-  explicit trans_buf(FSOBJECT* f) : fso(f), buf(FSO_getTransX(f)) {}
-  ~trans_buf() {
-    if (buf != nullptr) FSO_freeTransX(fso, buf);
-  }
-  trans_buf(const trans_buf&) = delete;
-  trans_buf& operator=(const trans_buf&) = delete;
-};
 
 struct edge {
   std::vector<uint32_t> labels;
@@ -59,11 +49,11 @@ fso_props* remove_epsilon_default_fso(FSOBJECT* a, plmr* pool, hash_long* /*labe
       return p;
     }
   }
-  trans_buf cur(a);
-  if (cur.buf == nullptr) return p;
+  fso_trans_guard cur(a);
+  if (cur.get() == nullptr) return p;
   const uint32_t n = a->nb_states;
   for (uint32_t g = n; g-- > 0;) {
-    std::vector<edge> own = edges_of(a, cur.buf, g, bands);
+    std::vector<edge> own = edges_of(a, cur.get(), g, bands);
     std::set<uint32_t> explicit_labels;
     uint32_t default_arrival = MV_NONE;
     for (const edge& e : own) {
@@ -83,14 +73,14 @@ fso_props* remove_epsilon_default_fso(FSOBJECT* a, plmr* pool, hash_long* /*labe
       uint32_t u = stack.back();
       stack.pop_back();
       closure.push_back(u);
-      for (const edge& e : edges_of(a, cur.buf, u, bands))
+      for (const edge& e : edges_of(a, cur.get(), u, bands))
         if (e.labels == eps && e.arrival < n && !seen[e.arrival]) {
           seen[e.arrival] = 1;
           stack.push_back(e.arrival);
         }
     }
     for (uint32_t u : closure)
-      for (const edge& e : edges_of(a, cur.buf, u, bands)) {
+      for (const edge& e : edges_of(a, cur.get(), u, bands)) {
         if (e.labels == eps) continue;
         a->addTrans(a, g, e.labels.data(), e.arrival);
         if (default_arrival != MV_NONE && explicit_labels.count(e.labels[d]) == 0)
@@ -98,28 +88,28 @@ fso_props* remove_epsilon_default_fso(FSOBJECT* a, plmr* pool, hash_long* /*labe
       }
   }
   // Delete the epsilon transitions.
-  trans_buf prev(a);
-  if (prev.buf == nullptr) return p;
+  fso_trans_guard prev(a);
+  if (prev.get() == nullptr) return p;
   const uint32_t size = a->sizeTransX(a);
   for (uint32_t s = 0; s < n; ++s) {
     std::vector<uint32_t> l(bands);
     for (;;) {
-      fso_trans_buf* t = a->firstTransX(a, cur.buf, s);
+      fso_trans_buf* t = a->firstTransX(a, cur.get(), s);
       if (t == nullptr) break;
       a->labelsX(a, l.data(), t);
       if (l != eps) break;
       a->deleteFirstTransX(a, s);
     }
-    fso_trans_buf* t = a->firstTransX(a, cur.buf, s);
+    fso_trans_buf* t = a->firstTransX(a, cur.get(), s);
     if (t == nullptr) continue;
-    std::memcpy(prev.buf, cur.buf, size);
-    for (t = a->nextTransX(a, cur.buf); t != nullptr;) {
+    std::memcpy(prev.get(), cur.get(), size);
+    for (t = a->nextTransX(a, cur.get()); t != nullptr;) {
       a->labelsX(a, l.data(), t);
       if (l == eps) {
-        t = a->deleteTransX(a, s, prev.buf, cur.buf);
+        t = a->deleteTransX(a, s, prev.get(), cur.get());
       } else {
-        std::memcpy(prev.buf, cur.buf, size);
-        t = a->nextTransX(a, cur.buf);
+        std::memcpy(prev.get(), cur.get(), size);
+        t = a->nextTransX(a, cur.get());
       }
     }
   }

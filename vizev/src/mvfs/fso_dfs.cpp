@@ -9,6 +9,8 @@
 #include "mvfs/tr_lt113_paths.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
+#include "mvstd/mem.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -38,9 +40,8 @@ void grow_to(dfs_state& d, uint32_t s) {
 // One search from root r over an explicit stack of (state, transition).
 bool search(dfs_state& d, uint32_t r) {
   FSOBJECT* f = d.fso;
-  std::unique_ptr<tr_lt113_paths, void (*)(tr_lt113_paths*)> stack(
-      new_tr_lt113_paths(f->nb_states > 0 ? f->nb_states : 16, f),
-      [](tr_lt113_paths* p) { free_tr_lt113_paths(p, 0); });
+  owner_ptr<tr_lt113_paths, free_tr_lt113_paths> stack(
+      new_tr_lt113_paths(f->nb_states > 0 ? f->nb_states : 16, f));
   if (!stack) return false;
   tr_lt113_paths* p = stack.get();
   auto discover = [&](uint32_t s) {
@@ -169,8 +170,8 @@ int check_topological_order_fso(FSOBJECT* f, uint32_t* from, uint32_t* to) {
 FSOBJECT* renumber_states_fso(FSOBJECT* result, FSOBJECT* source, int* acyclic) {
   if (result == nullptr) result = new_fso_like(source, 1);
   if (result == nullptr) return nullptr;
-  std::unique_ptr<d_int, void (*)(d_int*)> rank(new_d_int(16), free_d_int);
-  std::unique_ptr<d_int, void (*)(d_int*)> order(new_d_int(16), free_d_int);
+  std::unique_ptr<d_int, free_fn<free_d_int>> rank(new_d_int(16));
+  std::unique_ptr<d_int, free_fn<free_d_int>> order(new_d_int(16));
   if (!rank || !order) return result;
   uint32_t finished = 0;
   int acy = topological_sort_fso(rank.get(), order.get(), source, &finished, 0);

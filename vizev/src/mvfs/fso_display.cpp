@@ -13,6 +13,7 @@
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
+#include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
@@ -21,8 +22,8 @@ namespace {
 
 using trans_buf = fso_trans_guard;
 
-using dstr = std::unique_ptr<d_string, void (*)(d_string*)>;
-dstr make_dstr() { return dstr(new_d_string(64), free_d_string); }
+using dstr = std::unique_ptr<d_string, free_fn<free_d_string>>;
+dstr make_dstr() { return dstr(new_d_string(64)); }
 
 // The text of a label on a band, optionally hex-escaped.
 std::string label_text(FSOBJECT* f, uint32_t band, uint32_t label, bool escape) {

@@ -10,6 +10,7 @@
 #include "mvfs/tr_lt113_paths.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
+#include "mvstd/ref_count.h"
 
 fso_path_iter* new_fso_path_iter(uint32_t max) {
   auto* it = static_cast<fso_path_iter*>(mem_calloc(sizeof(fso_path_iter)));
@@ -207,10 +208,9 @@ uint32_t path_to_vlabels_buffer_fso(char* buffer, fso_path_iter* it, FSOBJECT* f
 }
 
 int64_t print_paths_fso(FILE* file, FSOBJECT* f) {
-  std::unique_ptr<tr_lt113_paths, void (*)(tr_lt113_paths*)> paths(
-      new_tr_lt113_paths(1000, f), [](tr_lt113_paths* p) { free_tr_lt113_paths(p, 0); });
-  std::unique_ptr<d_string, void (*)(d_string*)> out(new_d_string(64), free_d_string);
-  std::unique_ptr<d_string, void (*)(d_string*)> scratch(new_d_string(16), free_d_string);
+  owner_ptr<tr_lt113_paths, free_tr_lt113_paths> paths(new_tr_lt113_paths(1000, f));
+  std::unique_ptr<d_string, free_fn<free_d_string>> out(new_d_string(64));
+  std::unique_ptr<d_string, free_fn<free_d_string>> scratch(new_d_string(16));
   if (paths == nullptr || out == nullptr || scratch == nullptr) return -1;
   int64_t count = 0;
   for (uint32_t t = first_tr_lt113_paths(paths.get(), f, 0); t != FSO_NONE;

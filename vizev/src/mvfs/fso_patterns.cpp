@@ -12,6 +12,7 @@
 #include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -356,7 +357,7 @@ void apply_patterns(FSOBJECT* result, FSOBJECT* input, FSOBJECT* model, hash_lse
 }  // namespace
 
 void apply_patterns_fso(FSOBJECT* result, FSOBJECT* input, FSOBJECT* model) {
-  std::unique_ptr<hash_lset, void (*)(hash_lset*)> table(new_hash_lset(1000, 1000), free_hash_lset);
+  std::unique_ptr<hash_lset, free_fn<free_hash_lset>> table(new_hash_lset(1000, 1000));
   if (table == nullptr) return;
   apply_patterns_fso_buff(result, input, model, table.get());
 }

@@ -11,6 +11,7 @@
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -180,7 +181,7 @@ int prune_fso(FSOBJECT* target, FSOBJECT* source, d_int* marks, int mode) {
 }
 
 FSOBJECT* trim_fso(FSOBJECT* fso, int in_place) {
-  std::unique_ptr<d_int, void (*)(d_int*)> marks(new_d_int(fso->nb_states + 1), free_d_int);
+  std::unique_ptr<d_int, free_fn<free_d_int>> marks(new_d_int(fso->nb_states + 1));
   if (!marks) return nullptr;
   if (in_place) {
     prune_fso(nullptr, fso, marks.get(), in_place);

@@ -66,7 +66,7 @@ uint32_t append_member(FSOBJECT* c, FSOBJECT* m, std::vector<uint32_t>* labels) 
 }  // namespace
 
 fso_set* new_fso_set(uint32_t nb_slots, FSOBJECT** objects) {
-  std::unique_ptr<fso_set, void (*)(fso_set*)> set(new_record(nb_slots), free_record);
+  std::unique_ptr<fso_set, free_fn<free_record>> set(new_record(nb_slots));
   if (set == nullptr) return nullptr;
   uint32_t bands = 0;
   std::vector<uint32_t> labels;
@@ -188,7 +188,7 @@ fso_set* read_fso_set(FILE* file) {
     P_THROWF(MV_ERROR, "Incorrect fso_set body\n");
     return nullptr;
   }
-  std::unique_ptr<fso_set, void (*)(fso_set*)> set(new_record(slots), free_record);
+  std::unique_ptr<fso_set, free_fn<free_record>> set(new_record(slots));
   if (set == nullptr) return nullptr;
   set->nb_members = members;
   uint64_t total = 0;

@@ -47,10 +47,7 @@ void append_line(const d_string* text, void* user) {
   add_char_d_string(out, '\n');
 }
 
-struct ctx_releaser {
-  void operator()(apply_trans_context* c) const { release_apply_trans_context(c); }
-};
-using ctx_lease = std::unique_ptr<apply_trans_context, ctx_releaser>;
+using ctx_lease = std::unique_ptr<apply_trans_context, free_fn<release_apply_trans_context>>;
 
 // Walks every path of a co-accessible result from state 0, the start
 // state's empty path first when it is final; on_path sees the walker.

@@ -21,14 +21,13 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
-using fso_own = std::unique_ptr<FSOBJECT, void (*)(FSOBJECT*)>;
-using paths_own = std::unique_ptr<tr_lt113_paths, void (*)(tr_lt113_paths*)>;
+using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
+using paths_own = owner_ptr<tr_lt113_paths, free_tr_lt113_paths>;
 using string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
-
-void release_paths(tr_lt113_paths* p) { free_tr_lt113_paths(p, 0); }
 
 constexpr uint32_t kWildcardLabel = 63;  // "?"
 constexpr uint32_t kPathDepth = 1000;
@@ -111,18 +110,18 @@ int build_pattern(FSOBJECT* p, const char* pattern) {
 }  // namespace
 
 uint32_t expand_wildcard_fso(d_string* output, const char* pattern, FSOBJECT* dictionary) {
-  fso_own pat(new_fso_like(dictionary, 1), free_fso);
-  fso_own result(new_fso_like(dictionary, 1), free_fso);
-  std::unique_ptr<pair_lset, void (*)(pair_lset*)> pairs(new_pair_lset(1000), free_pair_lset);
+  fso_own pat(new_fso_like(dictionary, 1));
+  fso_own result(new_fso_like(dictionary, 1));
+  std::unique_ptr<pair_lset, free_fn<free_pair_lset>> pairs(new_pair_lset(1000));
   if (!pat || !result || !pairs) return 0;
   if (!build_pattern(pat.get(), pattern)) return 0;
   static const uint32_t kSameBand[] = {0, 0};
   const uint32_t code = inter_match_1_fso_with_defaults(result.get(), dictionary, pat.get(), 0, 0,
                                                         kSameBand, pairs.get(), nullptr);
   if (code == MV_NONE || code == 0) return 0;
-  fso_own pruned(trim_fso(result.get(), 0), free_fso);
+  fso_own pruned(trim_fso(result.get(), 0));
   if (!pruned || pruned->nb_states == 0) return 0;
-  paths_own paths(new_tr_lt113_paths(kPathDepth, pruned.get()), release_paths);
+  paths_own paths(new_tr_lt113_paths(kPathDepth, pruned.get()));
   string_own text(new_d_string(64)), scratch(new_d_string(16));
   if (!paths || !text || !scratch) return 0;
   clear_d_string(output);
@@ -165,7 +164,7 @@ uint32_t complete_prefix_fso(d_string* output, d_int* values, const char* prefix
     cat_bytes_d_string(output, prefix, prefix_length + 1);
     set_d_int(values, count++, static_cast<int32_t>(type));
   }
-  paths_own paths(new_tr_lt113_paths(kPathDepth, dictionary), release_paths);
+  paths_own paths(new_tr_lt113_paths(kPathDepth, dictionary));
   string_own text(new_d_string(64)), scratch(new_d_string(16));
   if (!paths || !text || !scratch) return count;
   for (uint32_t t = first_tr_lt113_paths(paths.get(), dictionary, state); t != MV_NONE;

@@ -1,6 +1,7 @@
 // Small internal helpers shared by the generic finite-state algorithms
-// (determinization, union, minimization, products): an owning transition
-// buffer and raw label-vector comparison. Not part of the public surface of
+// (determinization, union, minimization, products) and the kinds' readers:
+// an owning transition buffer, a guard of the alphabets a reader collects,
+// and raw label-vector comparison. Not part of the public surface of
 // any kind.
 //
 // Thread safety: each helper belongs to the call that made it.
@@ -8,7 +9,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "mvdt/alph_o.h"
 #include "mvfs/fsobject.h"
 
 // Owns one transition buffer of `fso` (getTransX / freeTransX), so that an
@@ -28,6 +31,24 @@ class fso_trans_guard {
  private:
   FSOBJECT* fso_;
   fso_trans_buf* buf_;
+};
+
+// Releases, when it goes, every alphabet of the list that no owner holds
+// (owner 0), once per entry: the alphabets a reader collected for the bands
+// of an object, each with the reference the reader took for it. Null
+// entries are skipped.
+class fso_alph_list_guard {
+ public:
+  explicit fso_alph_list_guard(std::vector<alph_o*>* list) : list_(list) {}
+  ~fso_alph_list_guard() {
+    for (alph_o* a : *list_)
+      if (a != nullptr && a->owner == 0) release_alph_o(a, 0);
+  }
+  fso_alph_list_guard(const fso_alph_list_guard&) = delete;
+  fso_alph_list_guard& operator=(const fso_alph_list_guard&) = delete;
+
+ private:
+  std::vector<alph_o*>* list_;
 };
 
 // True when the n labels of a and b are equal.

@@ -14,18 +14,17 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_string.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
 constexpr uint32_t kTreeCapacity = 1000;
 constexpr uint32_t kMaxClasses = 255;
 
-struct gene_map_deleter {
-  void operator()(gene_map* m) const { release_gene_map(m, 0); }
-};
-using gene_map_own = std::unique_ptr<gene_map, gene_map_deleter>;
+using gene_map_own = std::unique_ptr<gene_map, release_fn<release_gene_map>>;
 struct at_l13_deleter {
   void operator()(AT_L13* a) const { destroy_at_l13(a); }
 };
@@ -57,14 +56,7 @@ bool two_words(const std::string& line, std::string* a, std::string* b) {
 
 // Reads one line without its line end; false at the end of the file.
 bool next_line(FILE* in, std::string* line) {
-  line->clear();
-  int c;
-  bool any = false;
-  while ((c = fgetc(in)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    line->push_back(static_cast<char>(c));
-  }
+  const bool any = read_text_line(in, line);
   if (!line->empty() && line->back() == '\r') line->pop_back();
   return any;
 }
@@ -299,7 +291,7 @@ gene_map* generalize_map_file(FILE* file, char epsilon) {
   gene_map_own map(new_gene_map());
   if (map == nullptr) return nullptr;
   map->epsilon = epsilon;
-  std::unique_ptr<d_string, void (*)(d_string*)> work(new_d_string(64), free_d_string);
+  std::unique_ptr<d_string, free_fn<free_d_string>> work(new_d_string(64));
   if (work == nullptr) return nullptr;
   std::string line, source, image;
   while (next_line(file, &line)) {
@@ -340,8 +332,8 @@ int map_word_gene_map(d_string* out, const char* word, const gene_map* map, int 
 }
 
 int map_file_gene_map(FILE* out, FILE* in, const gene_map* map, int keep_epsilon) {
-  std::unique_ptr<d_string, void (*)(d_string*)> res(new_d_string(64), free_d_string);
-  std::unique_ptr<d_string, void (*)(d_string*)> work(new_d_string(64), free_d_string);
+  std::unique_ptr<d_string, free_fn<free_d_string>> res(new_d_string(64));
+  std::unique_ptr<d_string, free_fn<free_d_string>> work(new_d_string(64));
   if (res == nullptr || work == nullptr) return 0;
   std::string line;
   while (next_line(in, &line)) {
@@ -353,8 +345,8 @@ int map_file_gene_map(FILE* out, FILE* in, const gene_map* map, int keep_epsilon
 }
 
 int compare_with_map_file_gene_map(FILE* out, FILE* map_file, const gene_map* map) {
-  std::unique_ptr<d_string, void (*)(d_string*)> res(new_d_string(64), free_d_string);
-  std::unique_ptr<d_string, void (*)(d_string*)> work(new_d_string(64), free_d_string);
+  std::unique_ptr<d_string, free_fn<free_d_string>> res(new_d_string(64));
+  std::unique_ptr<d_string, free_fn<free_d_string>> work(new_d_string(64));
   if (res == nullptr || work == nullptr) return 0;
   std::string line, source, image;
   while (next_line(map_file, &line)) {

@@ -14,6 +14,7 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_string.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
@@ -21,14 +22,8 @@ namespace {
 
 constexpr uint32_t kMaxTypes = 255;
 
-struct gene_map_fso_deleter {
-  void operator()(gene_map_fso* g) const { free_gene_map_fso(g); }
-};
-using gene_map_fso_own = std::unique_ptr<gene_map_fso, gene_map_fso_deleter>;
-struct fso_deleter {
-  void operator()(FSOBJECT* f) const { free_fso(f); }
-};
-using fso_own = std::unique_ptr<FSOBJECT, fso_deleter>;
+using gene_map_fso_own = std::unique_ptr<gene_map_fso, free_fn<free_gene_map_fso>>;
+using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
 struct trans_buf {
   FSOBJECT* fso;
   fso_trans_buf* buf;
@@ -211,19 +206,11 @@ int map_word_gene_map_fso(d_string* out, const char* word, const gene_map_fso* g
 }
 
 int map_file_gene_map_fso(FILE* out, FILE* in, const gene_map_fso* g, int keep_epsilon) {
-  std::unique_ptr<d_string, void (*)(d_string*)> res(new_d_string(64), free_d_string);
-  std::unique_ptr<d_string, void (*)(d_string*)> work(new_d_string(64), free_d_string);
+  std::unique_ptr<d_string, free_fn<free_d_string>> res(new_d_string(64));
+  std::unique_ptr<d_string, free_fn<free_d_string>> work(new_d_string(64));
   if (res == nullptr || work == nullptr) return 0;
   std::string line;
-  int c;
-  for (bool more = true; more;) {
-    line.clear();
-    more = false;
-    while ((c = fgetc(in)) != EOF) {
-      more = true;
-      if (c == '\n') break;
-      line.push_back(static_cast<char>(c));
-    }
+  while (read_text_line(in, &line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     if (!map_word_gene_map_fso(res.get(), line.c_str(), g, keep_epsilon, work.get())) return 0;

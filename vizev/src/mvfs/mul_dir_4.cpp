@@ -7,6 +7,7 @@
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_display.h"
 #include "mvfs/fso_props.h"
+#include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
@@ -17,10 +18,7 @@
 
 namespace {
 
-struct dir_deleter {
-  void operator()(MUL_DIR_4* m) const { free_mul_dir_4(m, m->owner); }
-};
-using dir_own = std::unique_ptr<MUL_DIR_4, dir_deleter>;
+using dir_own = std::unique_ptr<MUL_DIR_4, release_as_owner_fn<free_mul_dir_4>>;
 
 bool valid_width(uint32_t w) { return w == 1 || w == 2 || w == 4; }
 
@@ -137,13 +135,7 @@ MUL_DIR_4* read_mul_dir_4(FILE* f) {
   // The alphabets come first, so that b-sized records are allocated only
   // for bands the stream really holds.
   std::vector<alph_o*> alphs;
-  struct alph_guard {
-    std::vector<alph_o*>* list;
-    ~alph_guard() {
-      for (alph_o* a : *list)
-        if (a != nullptr && a->owner == 0) release_alph_o(a, 0);
-    }
-  } guard{&alphs};
+  fso_alph_list_guard guard(&alphs);
   for (uint32_t i = 0; i < b; ++i) {
     uint32_t present = 0;
     if (!sr_read_u32(&r, &present)) return bad();

@@ -11,6 +11,7 @@
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fso_prune.h"
+#include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/mul_dir_4.h"
 #include "mvstd/base.h"
@@ -23,15 +24,7 @@ namespace {
 
 std::atomic<int> trace{0};
 
-struct dir_deleter {
-  void operator()(MUL_DIR_4* m) const { free_mul_dir_4(m, m->owner); }
-};
-using dir_own = std::unique_ptr<MUL_DIR_4, dir_deleter>;
-
-struct buf_deleter {
-  FSOBJECT* fso;
-  void operator()(fso_trans_buf* b) const { fso->freeTransX(fso, b); }
-};
+using dir_own = std::unique_ptr<MUL_DIR_4, release_as_owner_fn<free_mul_dir_4>>;
 
 uint32_t width_of(uint32_t max_label) { return max_label <= 255 ? 1 : max_label <= 65535 ? 2 : 4; }
 
@@ -59,8 +52,8 @@ struct transitions {
 
 bool read_transitions(FSOBJECT* fso, uint32_t b, transitions* t) {
   uint32_t n = fso->nb_states;
-  std::unique_ptr<fso_trans_buf, buf_deleter> buf(fso->getTransX(fso), buf_deleter{fso});
-  if (!buf) return false;
+  fso_trans_guard buf(fso);
+  if (buf.get() == nullptr) return false;
   std::vector<uint32_t> labels(b);
   t->start.assign(uint64_t{n} + 1, 0);
   t->types.assign(n, 0);
@@ -96,7 +89,7 @@ MUL_DIR_4* fso_to_mul_dir_4(FSOBJECT* fso, uint32_t row, d_int* bases) {
   fso_props* sp = fso->props(fso);
   if (sp->deterministic == FSO_YES && b == 1) sp->subsequential[0] = FSO_YES;
   FSOBJECT* src = fso;
-  std::unique_ptr<FSOBJECT, void (*)(FSOBJECT*)> trimmed(nullptr, free_fso);
+  std::unique_ptr<FSOBJECT, free_fn<free_fso>> trimmed;
   if (sp->accessible != FSO_YES || sp->trimmed != FSO_YES) {
     trimmed.reset(trim_fso(fso, 0));
     if (!trimmed) return nullptr;

@@ -47,10 +47,7 @@ struct code_del {
 };
 using code_own = std::unique_ptr<code_o, code_del>;
 
-struct mul_hf_del {
-  void operator()(MUL_HF* m) const { destroy_mul_hf(m); }
-};
-using mul_hf_own = std::unique_ptr<MUL_HF, mul_hf_del>;
+using mul_hf_own = std::unique_ptr<MUL_HF, free_fn<destroy_mul_hf>>;
 
 // Prints `n` bits of v from pos as "1"/"0" (trace only).
 void diag_bits(const bit_vector* v, uint64_t pos, uint32_t n) {

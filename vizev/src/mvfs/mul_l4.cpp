@@ -11,6 +11,7 @@
 #include "mvfs/fso_display.h"
 #include "mvfs/fso_image.h"
 #include "mvfs/fso_props.h"
+#include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
@@ -22,10 +23,7 @@
 
 namespace {
 
-struct mul_deleter {
-  void operator()(MUL_L4* m) const { destroy_mul_l4(m); }
-};
-using mul_own = std::unique_ptr<MUL_L4, mul_deleter>;
+using mul_own = std::unique_ptr<MUL_L4, free_fn<destroy_mul_l4>>;
 
 // -1, 0 or 1 comparing n labels as unsigned numbers.
 int compare_labels(const uint32_t* a, const uint32_t* b, uint32_t n) {
@@ -279,13 +277,7 @@ MUL_L4* read_mul_l4(FILE* f) {
   // states one by one, so that a stream of unknown size cannot make a small
   // body claim a large table.
   std::vector<alph_o*> alphs;
-  struct alph_guard {
-    std::vector<alph_o*>* list;
-    ~alph_guard() {
-      for (alph_o* a : *list)
-        if (a != nullptr && a->owner == 0) release_alph_o(a, 0);
-    }
-  } guard{&alphs};
+  fso_alph_list_guard guard(&alphs);
   for (uint32_t i = 0; i < b; ++i) {
     alph_o* a = read_alph_o_fs(f);
     if (a == nullptr) return nullptr;

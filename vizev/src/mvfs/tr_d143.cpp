@@ -10,6 +10,7 @@
 #include "mvfs/fso_display.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fso_prune.h"
+#include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/tr_l143.h"
 #include "mvstd/base.h"
@@ -22,10 +23,7 @@
 
 namespace {
 
-struct tr_deleter {
-  void operator()(TR_D143* t) const { free_tr_d143(t, t->owner); }
-};
-using tr_own = std::unique_ptr<TR_D143, tr_deleter>;
+using tr_own = std::unique_ptr<TR_D143, release_as_owner_fn<free_tr_d143>>;
 
 // ---- packing ----
 
@@ -173,14 +171,7 @@ bool source_of_fso(FSOBJECT* f, pack_source* s) {
   const char* function = "order_fso_tr_d143";
   if (f->nb_states == 0) return true;
   const bool dense = f->denseStates == nullptr || f->denseStates(f) != 0;
-  struct trans_buf {
-    FSOBJECT* f;
-    fso_trans_buf* b;
-    ~trans_buf() {
-      if (b != nullptr) f->freeTransX(f, b);
-    }
-    fso_trans_buf* get() const { return b; }
-  } buf{f, f->getTransX(f)};
+  fso_trans_guard buf(f);
   if (buf.get() == nullptr) return false;
   std::unordered_map<uint32_t, uint32_t> index;  // non-dense: state -> placing index
   std::vector<uint32_t> names;                   // non-dense: placing index -> state
@@ -288,7 +279,7 @@ TR_D143* tr_l143_to_tr_d143(TR_L143* t, d_int* state_bases, int wide) {
   if (t == nullptr) return nullptr;
   // Pack a trimmed copy unless t is known to be useful throughout.
   TR_L143* src = t;
-  std::unique_ptr<FSOBJECT, void (*)(FSOBJECT*)> trimmed(nullptr, free_fso);
+  std::unique_ptr<FSOBJECT, free_fn<free_fso>> trimmed;
   if (t->props->trimmed != FSO_YES || t->props->accessible != FSO_YES) {
     FSOBJECT* w = tr_l143_fso_wrap(t);
     trimmed.reset(w != nullptr ? trim_fso(w, 0) : nullptr);

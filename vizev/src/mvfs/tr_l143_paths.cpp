@@ -11,6 +11,7 @@
 #include "mvfs/tr_l143.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -41,8 +42,8 @@ uint32_t for_each_path(const TR_L143* t, const char* caller, Emit emit) {
     return MV_NONE;
   }
   if (t->nb_states == 0) return 0;
-  std::unique_ptr<atl13_path_iter, void (*)(atl13_path_iter*)> it(
-      new_atl13_path_iter(kListingDepth), free_atl13_path_iter);
+  std::unique_ptr<atl13_path_iter, free_fn<free_atl13_path_iter>> it(
+      new_atl13_path_iter(kListingDepth));
   if (it == nullptr) return MV_NONE;
   const uint32_t eps_in = t->props->epsilon[0], eps_out = t->props->epsilon[1];
   std::string line;

@@ -11,6 +11,7 @@
 #include "mvfs/tr_l143.h"
 #include "mvfs/tr_lt113.h"
 #include "mvstd/base.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -120,8 +121,8 @@ uint32_t inter_tr_l143_at_l13_buff_with_default_trans(AT_L13* result, TR_L143* t
 }
 
 AT_L13* inter_tr_l143_at_l13(TR_L143* t, AT_L13* a, uint32_t match_band, uint32_t out_band) {
-  std::unique_ptr<AT_L13, void (*)(AT_L13*)> r(init_at_l13(100), destroy_at_l13);
-  std::unique_ptr<pair_lset, void (*)(pair_lset*)> pairs(new_pair_lset(1000), free_pair_lset);
+  std::unique_ptr<AT_L13, free_fn<destroy_at_l13>> r(init_at_l13(100));
+  std::unique_ptr<pair_lset, free_fn<free_pair_lset>> pairs(new_pair_lset(1000));
   if (r == nullptr || pairs == nullptr) return nullptr;
   inter_tr_l143_at_l13_buff(r.get(), t, a, match_band, out_band, pairs.get());
   // The result's band 0 takes the output band's entries. The input
@@ -184,8 +185,7 @@ int inter_at_l13_tr_lt113_buff(TR_L143* result, const TR_LT113* lt, const AT_L13
 }
 
 int inter_at_l13_tr_lt113(TR_L143* result, const TR_LT113* lt, const AT_L13* a) {
-  std::unique_ptr<pair_lset, void (*)(pair_lset*)> pairs(new_pair_lset(lt->nb_states + 2),
-                                                         free_pair_lset);
+  std::unique_ptr<pair_lset, free_fn<free_pair_lset>> pairs(new_pair_lset(lt->nb_states + 2));
   if (pairs == nullptr) return 0;
   return inter_at_l13_tr_lt113_buff(result, lt, a, pairs.get());
 }

@@ -9,6 +9,7 @@
 #include "mvfs/tr_l143.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -52,7 +53,7 @@ uint32_t projection_kind_tr_l143(const TR_L143* t, uint32_t n, const uint32_t* b
 AT_L13* project_tr_l143(const TR_L143* t, uint32_t n, const uint32_t* bands) {
   if (projection_kind_tr_l143(t, n, bands) != AT_L13_TAG) return nullptr;
   const uint32_t band = bands[0];
-  std::unique_ptr<AT_L13, void (*)(AT_L13*)> a(init_at_l13(t->nb_states + 1), destroy_at_l13);
+  std::unique_ptr<AT_L13, free_fn<destroy_at_l13>> a(init_at_l13(t->nb_states + 1));
   if (a == nullptr) return nullptr;
   for (uint32_t s = 0; s < t->nb_states; ++s)
     if (add_state_atl13(a.get()) != s + 1) return nullptr;
@@ -82,7 +83,7 @@ uint32_t inverse_kind_tr_l143(const TR_L143* t) {
 
 TR_L143* inverse_tr_l143(const TR_L143* t) {
   if (inverse_kind_tr_l143(t) == 0) return nullptr;
-  std::unique_ptr<TR_L143, void (*)(TR_L143*)> r(new_tr_l143(t->nb_states + 1), destroy_tr_l143);
+  std::unique_ptr<TR_L143, free_fn<destroy_tr_l143>> r(new_tr_l143(t->nb_states + 1));
   if (r == nullptr) return nullptr;
   for (uint32_t s = 0; s < t->nb_states; ++s)
     if (add_state_trl143(r.get()) != s + 1) return nullptr;
@@ -148,7 +149,7 @@ uint32_t remove_inaccessible_tr_l143(TR_L143* t) {
 uint32_t state_depths_tr_l143(const TR_L143* t, d_int* depths) {
   const uint32_t n = t->nb_states;
   if (n == 0) return MV_NONE;
-  std::unique_ptr<d_int, void (*)(d_int*)> own(nullptr, free_d_int);
+  std::unique_ptr<d_int, free_fn<free_d_int>> own;
   if (depths == nullptr) {
     own.reset(new_d_int(n));
     depths = own.get();

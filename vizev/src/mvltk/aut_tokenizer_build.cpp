@@ -23,10 +23,12 @@
 #include "mvltk/parse_repository.h"
 #include "mvltk/treg.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/line_file.h"
 #include "mvstd/mem.h"
+#include "mvstd/ref_count.h"
 #include "mvtkzo/located_error.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvuni/case_mapping.h"
@@ -40,24 +42,9 @@ constexpr uint32_t kNone = AUT_TOKENIZER_NONE;
 constexpr const char* kSource = "aut_tokenizer";
 constexpr size_t kMaxSequence = 100;
 
-struct file_closer {
-  void operator()(FILE* f) const {
-    if (f != nullptr) fclose_file(f);
-  }
-};
-using file_own = std::unique_ptr<FILE, file_closer>;
-struct d_string_free {
-  void operator()(d_string* s) const { free_d_string(s); }
-};
-using d_string_own = std::unique_ptr<d_string, d_string_free>;
-struct fso_free {
-  void operator()(FSOBJECT* f) const { free_fso(f); }
-};
-using fso_own = std::unique_ptr<FSOBJECT, fso_free>;
-struct at_l13_free {
-  void operator()(AT_L13* a) const { free_at_l13(a, 0); }
-};
-using at_l13_own = std::unique_ptr<AT_L13, at_l13_free>;
+using d_string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
+using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
+using at_l13_own = std::unique_ptr<AT_L13, release_fn<free_at_l13>>;
 
 // Reads every line of the file (line ends removed).
 bool read_lines(const char* path, std::vector<std::string>* lines) {

@@ -19,18 +19,12 @@
 #include "mvltk/fpat_build_entries.h"
 #include "mvltk/key_info_table.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvtkzo/tokenizer_o.h"
 
 namespace {
-
-struct file_closer {
-  void operator()(FILE* f) const {
-    if (f != nullptr) fclose_file(f);
-  }
-};
-using file_own = std::unique_ptr<FILE, file_closer>;
 
 void unable_to_open(const char* function, int line, const char* path) {
   char m[1000];

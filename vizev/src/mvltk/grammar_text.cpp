@@ -10,7 +10,9 @@
 #include "mvltk/ty.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -118,7 +120,7 @@ ty* ty_from_grammar_text(const char* text, tlex* lexer, regex_context* context) 
     free_tlex(text_lexer, 0);
     if (grammar == nullptr) return nullptr;
   }
-  std::unique_ptr<ty, void (*)(ty*)> grammar_guard(grammar, [](ty* g) { free_ty(g, 0); });
+  owner_ptr<ty, free_ty> grammar_guard(grammar);
   grammar_text_reader reader;
   reader.builder = new_ty_builder();
   reset_ty_builder(reader.builder);

@@ -9,6 +9,7 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
@@ -172,10 +173,6 @@ int32_t number_key_info_table(uint32_t index, const key_info_table* t) {
 
 namespace {
 
-struct file_closer {
-  void operator()(FILE* f) const { fclose_file(f); }
-};
-
 uint32_t tr_d143_index(const char* key, const void* dictionary) {
   uint32_t final_value = 0;
   uint32_t n = lookup_tr_d143(&final_value, key, static_cast<const TR_D143*>(dictionary));
@@ -183,8 +180,8 @@ uint32_t tr_d143_index(const char* key, const void* dictionary) {
   return n;
 }
 
-std::unique_ptr<FILE, file_closer> open_list(const char* path) {
-  std::unique_ptr<FILE, file_closer> f(fopen(path, "rb"));
+file_own open_list(const char* path) {
+  file_own f(fopen(path, "rb"));
   if (!f) {
     std::string m = std::string("Unable to open ") + path + ".";
     p_throw(0, m.c_str());

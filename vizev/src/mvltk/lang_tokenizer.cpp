@@ -9,7 +9,9 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_string.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvtkzo/case.h"
 #include "mvtkzo/tokenizer_o.h"
 
@@ -147,8 +149,7 @@ lang_tokenizer* read_lang_tokenizer(FILE* f) {
              "read_lang_tokenizer");
     return nullptr;
   }
-  std::unique_ptr<lang_tokenizer, void (*)(lang_tokenizer*)> r(
-      new_record(language, l), [](lang_tokenizer* x) { free_lang_tokenizer(x, 0); });
+  owner_ptr<lang_tokenizer, free_lang_tokenizer> r(new_record(language, l));
   sr = make_stream_reader(f);
   if (!sr_read_u32(&sr, &marker)) {
     P_THROWF(MV_ERROR, "[%s,%d,%s] error 0.\nTruncated language tokenizer.\n", __FILE__, __LINE__,
@@ -186,8 +187,7 @@ int lex_into(tokenizer_o* t, token* tok, const char* text, int32_t offset, int32
              uint32_t word) {
   lang_tokenizer* r = record_of(t);
   if (r == nullptr || r->lexer == nullptr || text == nullptr || tok == nullptr) return 0;
-  std::unique_ptr<tlex_token, void (*)(tlex_token*)> own(
-      nullptr, [](tlex_token* x) { free_tlex_token(x, 0); });
+  owner_ptr<tlex_token, free_tlex_token> own;
   auto* cursor = static_cast<tlex_token*>(tok->kind_data);
   if (cursor == nullptr) {
     own.reset(new_tlex_token());

@@ -10,7 +10,9 @@
 #include "mvltk/tlex.h"
 #include "mvltk/ty.h"
 #include "mvstd/d_string.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 struct tlex_spec_context {
   int32_t refcount;
@@ -110,8 +112,7 @@ const char* const kSeparators[] = {",", " ,", ", ", " , "};
 }  // namespace
 
 tlex* build_spec_lexer(regex_context* context) {
-  std::unique_ptr<tlex_builder, void (*)(tlex_builder*)> b(
-      new_tlex_builder(), [](tlex_builder* x) { free_tlex_builder(x, 0); });
+  owner_ptr<tlex_builder, free_tlex_builder> b(new_tlex_builder());
   tlex_builder* x = b.get();
   const char* names[] = {"__text", "__ignore",   "START_STATE", "END_STATE",
                          "REGEX",  "TEXT_MATCH", "TOKEN_TYPE"};
@@ -176,11 +177,10 @@ tlex* tlex_from_lexer_text(const char* text, regex_context* context) {
     free_tlex(lexer, 0);
     if (grammar == nullptr) return nullptr;
   }
-  std::unique_ptr<ty, void (*)(ty*)> grammar_guard(grammar, [](ty* g) { free_ty(g, 0); });
+  owner_ptr<ty, free_ty> grammar_guard(grammar);
   tlex_spec_context sc{};
   sc.builder = new_tlex_builder();
-  std::unique_ptr<tlex_builder, void (*)(tlex_builder*)> builder_guard(
-      sc.builder, [](tlex_builder* x) { free_tlex_builder(x, 0); });
+  owner_ptr<tlex_builder, free_tlex_builder> builder_guard(sc.builder);
   sc.context = context;
   if (!parse_str_ty(&sc, text, grammar, context->parse_context) || sc.failed) return nullptr;
   return build_tlex(sc.builder);

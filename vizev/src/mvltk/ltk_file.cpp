@@ -23,7 +23,9 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_string.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvstd/temp_file.h"
 
 namespace {
@@ -135,7 +137,7 @@ tlex* read_tlex(FILE* f) {
     }
     return ref_tlex(shared);
   }
-  std::unique_ptr<tlex, void (*)(tlex*)> l(new tlex(), [](tlex* x) { free_tlex(x, 0); });
+  owner_ptr<tlex, free_tlex> l(new tlex());
   l->refcount = 1;
   l->magic = TLEX_MAGIC;
   // Recorded before the members are read, so a later reference in this
@@ -170,7 +172,7 @@ tlex* read_tlex(FILE* f) {
 namespace {
 
 tlex* read_tlex_body(FILE* f) {
-  std::unique_ptr<tlex, void (*)(tlex*)> l(new tlex(), [](tlex* x) { free_tlex(x, 0); });
+  owner_ptr<tlex, free_tlex> l(new tlex());
   l->magic = TLEX_MAGIC;
   auto bad = [] {
     P_THROWF(MV_ERROR, "Incorrect file type\n");
@@ -261,7 +263,7 @@ ty_lri* read_ty_lri(FILE* f) {
     P_THROW_AT(MV_ERROR, new_printf_d_string("Unknown version (%u)\n", version));
     return nullptr;
   }
-  std::unique_ptr<ty_lri, void (*)(ty_lri*)> l(new ty_lri(), [](ty_lri* x) { free_ty_lri(x, 0); });
+  owner_ptr<ty_lri, free_ty_lri> l(new ty_lri());
   l->refcount = 1;
   auto bad = [] {
     P_THROW_AT(MV_ERROR, new_printf_d_string("Incorrect file type (%u)\n", TY_LRI_TYPE));

@@ -10,7 +10,9 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_string.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -33,8 +35,7 @@ void release_members(parse_repository* r, int32_t owner) {
 // The members are built in a forced order: each one is read with the pair
 // built before it. Returns false when a member cannot be built.
 bool build_members(parse_repository* r) {
-  std::unique_ptr<regex_context, void (*)(regex_context*)> c(
-      new_regex_context(), [](regex_context* x) { free_regex_context(x, 0); });
+  owner_ptr<regex_context, free_regex_context> c(new_regex_context());
   r->regex_lexer = build_regex_lexer();
   if (r->regex_lexer == nullptr) return false;
   r->regex_grammar = build_regex_grammar(r->regex_lexer);
@@ -59,13 +60,11 @@ T* member(T* parse_repository::*field, T* (*build)()) {
 }
 
 tlex* build_spec_lexer_fresh() {
-  std::unique_ptr<regex_context, void (*)(regex_context*)> c(
-      new_regex_context(), [](regex_context* x) { free_regex_context(x, 0); });
+  owner_ptr<regex_context, free_regex_context> c(new_regex_context());
   return build_spec_lexer(c.get());
 }
 tlex* build_text_lexer_fresh() {
-  std::unique_ptr<regex_context, void (*)(regex_context*)> c(
-      new_regex_context(), [](regex_context* x) { free_regex_context(x, 0); });
+  owner_ptr<regex_context, free_regex_context> c(new_regex_context());
   return build_text_lexer(c.get());
 }
 ty* build_regex_grammar_member() {
@@ -196,8 +195,7 @@ parse_repository* read_parse_repository(FILE* f) {
     P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
     return nullptr;
   }
-  std::unique_ptr<parse_repository, void (*)(parse_repository*)> r(
-      new parse_repository(), [](parse_repository* x) { free_parse_repository(x, 0); });
+  owner_ptr<parse_repository, free_parse_repository> r(new parse_repository());
   r->refcount = 1;
   if ((r->regex_lexer = read_tlex(f)) == nullptr) return nullptr;
   if ((r->regex_grammar = read_ty(f)) == nullptr) return nullptr;

@@ -15,6 +15,7 @@
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvstd/line_file.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
 #include "mvtkzo/gram_tokenizer.h"
@@ -462,9 +463,7 @@ namespace {
 // The next line of the stream without its line feed; false at the end.
 bool next_line(FILE* in, d_string* line) {
   std::string s;
-  int c;
-  while ((c = fgetc(in)) != EOF && c != '\n') s.push_back(static_cast<char>(c));
-  if (c == EOF && s.empty()) return false;
+  if (!read_text_line(in, &s)) return false;
   copy_d_string(line, s.c_str());
   return true;
 }

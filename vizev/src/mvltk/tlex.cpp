@@ -16,7 +16,9 @@
 #include "mvltk/ty.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 // ---- regex_options ----
 
@@ -296,7 +298,7 @@ int add_regex_rule_tlex_builder(tlex_builder* b, uint32_t state, const char* exp
 tlex* ref_tlex(tlex* l) { return hold_ltk(l); }
 
 tlex* build_tlex(tlex_builder* b) {
-  std::unique_ptr<tlex, void (*)(tlex*)> l(new tlex(), [](tlex* x) { free_tlex(x, 0); });
+  owner_ptr<tlex, free_tlex> l(new tlex());
   l->refcount = 1;
   l->magic = TLEX_MAGIC;
   l->names = b->names;

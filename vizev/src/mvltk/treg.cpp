@@ -22,7 +22,9 @@
 #include "mvltk/ty.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -591,8 +593,7 @@ tlex* regex_lexer_treg() {
 }
 
 tlex* build_regex_lexer() {
-  std::unique_ptr<tlex_builder, void (*)(tlex_builder*)> b(
-      new_tlex_builder(), [](tlex_builder* x) { free_tlex_builder(x, 0); });
+  owner_ptr<tlex_builder, free_tlex_builder> b(new_tlex_builder());
   if (!build_regex_lexer_rules(b.get())) return nullptr;
   return build_tlex(b.get());
 }
@@ -717,7 +718,7 @@ bool include_file(nfa* a, const std::string& name, const regex_options* options,
   }
   FSOBJECT* loaded = load_fsobject(full.c_str());
   if (loaded == nullptr) return false;
-  std::unique_ptr<FSOBJECT, void (*)(FSOBJECT*)> guard(loaded, free_fso);
+  std::unique_ptr<FSOBJECT, free_fn<free_fso>> guard(loaded);
   if (loaded->spaceDim(loaded) != 1) {
     P_THROWF(MV_ERROR, "%s: File does not have a compatible file type", full.c_str());
     return false;
@@ -1017,12 +1018,10 @@ void tree_to_nfa_treg(regex_job* job, const regex_options* options, regex_contex
 FSOBJECT* regex_to_fsobject(const char* text, const char*, const regex_options* options,
                             regex_context* context) {
   if (text == nullptr) return nullptr;
-  std::unique_ptr<regex_options, void (*)(regex_options*)> own_options(
-      options == nullptr ? new_regex_options() : nullptr,
-      [](regex_options* o) { free_regex_options(o, 0); });
-  std::unique_ptr<regex_context, void (*)(regex_context*)> own_context(
-      context == nullptr ? new_regex_context() : nullptr,
-      [](regex_context* c) { free_regex_context(c, 0); });
+  owner_ptr<regex_options, free_regex_options> own_options(options == nullptr ? new_regex_options()
+                                                                              : nullptr);
+  owner_ptr<regex_context, free_regex_context> own_context(context == nullptr ? new_regex_context()
+                                                                              : nullptr);
   if (options == nullptr) options = own_options.get();
   if (context == nullptr) context = own_context.get();
   regex_job* job = get_regex_job(context);
@@ -1039,9 +1038,8 @@ FSOBJECT* regex_to_fsobject(const char* text, const char*, const regex_options* 
   job->tree->text_id = text_token_id_ty_lri(grammar->lri);
   // A compile from inside a callback of a parse that uses the context's
   // parse context (a lexer rule text being read) gets its own.
-  std::unique_ptr<ty_context, void (*)(ty_context*)> nested(
-      context->parse_context->running ? new_ty_context() : nullptr,
-      [](ty_context* x) { free_ty_context(x, 0); });
+  owner_ptr<ty_context, free_ty_context> nested(context->parse_context->running ? new_ty_context()
+                                                                                : nullptr);
   ty_context* pc = nested ? nested.get() : context->parse_context;
   if (!parse_str_ty(job->tree, get_d_string(job->text), grammar, pc)) return nullptr;
   tree_to_nfa_treg(job, options, context);
@@ -1153,16 +1151,14 @@ FSOBJECT* regex_file_to_fsobject(const char* path) {
   FSOBJECT* result = nullptr;
   uint32_t unions = 0;
   // One context for the whole file: its grammar is built once.
-  std::unique_ptr<regex_context, void (*)(regex_context*)> context(
-      new_regex_context(), [](regex_context* x) { free_regex_context(x, 0); });
+  owner_ptr<regex_context, free_regex_context> context(new_regex_context());
   std::string line;
   int ch;
   bool failed = false;
   auto flush_line = [&]() {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (line.empty() || failed) return;
-    std::unique_ptr<regex_options, void (*)(regex_options*)> o(
-        new_regex_options(), [](regex_options* x) { free_regex_options(x, 0); });
+    owner_ptr<regex_options, free_regex_options> o(new_regex_options());
     set_include_dir_regex_options(o.get(), dir.c_str());
     FSOBJECT* f = regex_to_fsobject(line.c_str(), nullptr, o.get(), context.get());
     if (f == nullptr) {

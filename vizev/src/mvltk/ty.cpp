@@ -17,7 +17,9 @@
 #include "mvltk/tlex.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -399,7 +401,7 @@ void print_transitions_ty_builder(FILE* stream, const ty_builder* b, uint32_t st
 }
 
 ty_lri* make_ty_lri(ty_builder* b) {
-  std::unique_ptr<ty_lri, void (*)(ty_lri*)> l(new ty_lri(), [](ty_lri* x) { free_ty_lri(x, 0); });
+  owner_ptr<ty_lri, free_ty_lri> l(new ty_lri());
   l->refcount = 1;
   MUL_L4* m = new_mul_l4(static_cast<uint32_t>(b->items.size()) + 2, 2);
   if (m == nullptr) return nullptr;
@@ -741,8 +743,7 @@ int parse_str_ty_lri(void* user_data, const char* text, const ty_lri* l, ty_cont
     explicit running_guard(ty_context* x) : c(x) { c->running = 1; }
     ~running_guard() { c->running = 0; }
   } running(c);
-  std::unique_ptr<tlex_token, void (*)(tlex_token*)> tok(
-      new_tlex_token(), [](tlex_token* t) { free_tlex_token(t, 0); });
+  owner_ptr<tlex_token, free_tlex_token> tok(new_tlex_token());
   c->tokens_used = 0;
   clear_d_string(c->message);
   c->error_kind = 0;

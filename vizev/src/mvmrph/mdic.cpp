@@ -15,13 +15,16 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 
 namespace {
 
-using mdic_own = std::unique_ptr<mdic, free_fn<[](mdic* d) { free_mdic(d, 0); }>>;
+using mdic_own = owner_ptr<mdic, free_mdic>;
 
 mdic* bad_mdic() {
   P_THROWF(MV_ERROR, "Invalid morphological dictionary.\n");
@@ -288,20 +291,9 @@ mdic* read_mdic(FILE* f) {
 }
 
 mdic* load_mdic(const char* path) {
-  std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>> f(std::fopen(path, "rb"));
-  if (!f) {
-    P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
-    return nullptr;
-  }
-  stream_reader r = make_stream_reader(f.get());
-  uint32_t first = 0, second = 0;
-  sr_read_u32(&r, &first);
-  sr_read_u32(&r, &second);
-  if (second != MDIC_TYPE) {
-    P_THROWF(MV_ERROR, "%s: incorrect file type (%u)\n", path, second);
-    return nullptr;
-  }
-  return read_mdic(f.get());
+  file_own f =
+      open_typed_file(path, MDIC_TYPE, "%s: cannot open file\n", "%s: incorrect file type (%u)\n");
+  return f ? read_mdic(f.get()) : nullptr;
 }
 
 int is_word_mdic(const char* word, const mdic* d) {

@@ -5,20 +5,20 @@
 #include <memory>
 #include <string>
 
-#include "mvcl/cl_source.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/fsobject.h"
 #include "mvmrph/mdic.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
-using mdic_own = std::unique_ptr<mdic, free_fn<[](mdic* d) { free_mdic(d, 0); }>>;
-
-bool read_line(FILE* f, std::string& line) { return mvcl_source::next_line(f, line, true); }
+using mdic_own = owner_ptr<mdic, free_mdic>;
 
 mdic* join(FSOBJECT* words, morpho_dic* table, const uint8_t* case_map) {
   if (table == nullptr) return nullptr;
@@ -59,7 +59,7 @@ mdic* build_mdic_pref_accent(FSOBJECT* words, FILE* code_file, const uint8_t* ca
 
 int write_codes_from_pairs(FILE* out, FILE* pairs) {
   std::string line;
-  while (read_line(pairs, line)) {
+  while (read_text_line(pairs, &line, true)) {
     const size_t comma = line.find(',');
     if (comma == std::string::npos) continue;
     const size_t stop = line.find_first_of(":!", comma + 1);
@@ -125,7 +125,7 @@ int write_accentless_pairs(FILE* out, FILE* pairs, const uint8_t* table) {
   std::unique_ptr<d_string, free_fn<free_d_string>> sw(new_d_string(64)), cw(new_d_string(64)),
       sl(new_d_string(64)), cl(new_d_string(64));
   if (!sw || !cw || !sl || !cl) return 0;
-  while (read_line(pairs, line)) {
+  while (read_text_line(pairs, &line, true)) {
     const size_t comma = line.find(',');
     if (comma == std::string::npos) continue;
     const size_t colon = line.find(':', comma + 1);
@@ -146,7 +146,7 @@ int write_accentless_pairs(FILE* out, FILE* pairs, const uint8_t* table) {
 }
 
 uint8_t* load_conf_remove_accent_tab(const char* path) {
-  std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>> f(std::fopen(path, "rb"));
+  file_own f(std::fopen(path, "rb"));
   if (!f) {
     P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
     return nullptr;
@@ -154,7 +154,7 @@ uint8_t* load_conf_remove_accent_tab(const char* path) {
   auto* table = static_cast<uint8_t*>(mem_calloc(256));
   if (table == nullptr) return nullptr;
   std::string line;
-  while (read_line(f.get(), line))
+  while (read_text_line(f.get(), &line, true))
     if (line.size() >= 2 && line[0] != 0 && line[1] != 0)
       table[static_cast<uint8_t>(line[0])] = static_cast<uint8_t>(line[1]);
   return table;
@@ -167,14 +167,14 @@ mdic_config* load_config_mdic_context(const char* path) {
     config->expand_gcompounds = 1;
     return config;
   }
-  std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>> f(std::fopen(path, "rb"));
+  file_own f(std::fopen(path, "rb"));
   if (!f) {
     mem_free(config);
     P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
     return nullptr;
   }
   std::string line;
-  while (read_line(f.get(), line))
+  while (read_text_line(f.get(), &line, true))
     if (line.rfind("EXPAND_GCOMPOUNDS", 0) == 0) config->expand_gcompounds = 1;
   return config;
 }

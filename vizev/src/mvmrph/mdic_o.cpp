@@ -18,10 +18,13 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -642,7 +645,7 @@ mdic_o* read_mdic_o(FILE* f) {
 }
 
 mdic_o* load_mdic_o(const char* path) {
-  std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>> f(std::fopen(path, "rb"));
+  file_own f(std::fopen(path, "rb"));
   if (!f) return nullptr;
   return read_mdic_o(f.get());
 }
@@ -711,9 +714,7 @@ uint32_t lookup_mdic_o(d_strings* roots, d_strings* tags, const char* word, cons
 }
 
 uint32_t lookup_word_mdic_o_joined(d_string* out, const char* word, const mdic_o* o) {
-  std::unique_ptr<d_strings, free_fn<[](d_strings*l) { free_d_strings(l, 0); }>> roots(
-      new_d_strings(8)),
-      tags(new_d_strings(8));
+  owner_ptr<d_strings, free_d_strings> roots(new_d_strings(8)), tags(new_d_strings(8));
   if (!roots || !tags) return 0;
   const uint32_t n = lookup_mdic_o(roots.get(), tags.get(), word, o);
   std::string s;
@@ -728,7 +729,7 @@ uint32_t lookup_word_mdic_o_joined(d_string* out, const char* word, const mdic_o
 }
 
 FSOBJECT* load_word_fso_mdic_o(const char* path, int numbered) {
-  std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>> f(std::fopen(path, "rb"));
+  file_own f(std::fopen(path, "rb"));
   if (!f) return nullptr;
   AT_L13* aut = build_at_l13_from_lines(f.get(), ',', 65536, numbered ? 0 : 2);
   if (!aut) return nullptr;
@@ -740,27 +741,11 @@ FSOBJECT* load_word_fso_mdic_o(const char* path, int numbered) {
 d_strings* load_info_mdic_o(const char* path) {
   d_strings* list = new_d_strings(16);
   if (!list) return nullptr;
-  std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>> f(std::fopen(path, "rb"));
+  file_own f(std::fopen(path, "rb"));
   if (!f) return list;
   std::string line;
-  uint32_t i = 0;
-  int c;
-  bool any = false;
-  while ((c = std::getc(f.get())) != EOF) {
-    any = true;
-    if (c == '\n') {
-      while (!line.empty() && line.back() == '\r') line.pop_back();
-      set_d_strings(list, i++, line.c_str());
-      line.clear();
-      any = false;
-      continue;
-    }
-    line.push_back(static_cast<char>(c));
-  }
-  if (any) {
-    while (!line.empty() && line.back() == '\r') line.pop_back();
+  for (uint32_t i = 0; read_text_line(f.get(), &line, true); ++i)
     set_d_strings(list, i, line.c_str());
-  }
   return list;
 }
 

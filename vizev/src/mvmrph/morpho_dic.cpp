@@ -5,22 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "mvcl/cl_source.h"
 #include "mvmrph/mdic.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
 // Compatibility date from which tables carry prefix and accent fields.
 constexpr uint32_t MORPHO_DIC_V3_DATE = 20030313;
 
-using table_own =
-    std::unique_ptr<morpho_dic, free_fn<[](morpho_dic* t) { free_morpho_dic(t, 0); }>>;
+using table_own = owner_ptr<morpho_dic, free_morpho_dic>;
 
 morpho_dic* bad_table() {
   P_THROWF(MV_ERROR, "Invalid morphological table.\n");
@@ -231,8 +231,6 @@ morpho_dic* read_morpho_dic(FILE* f) {
 
 namespace {
 
-bool read_line(FILE* f, std::string& line) { return mvcl_source::next_line(f, line, true); }
-
 uint32_t read_number(const char*& p) {
   uint32_t v = 0;
   while (*p >= '0' && *p <= '9') v = v * 10 + static_cast<uint32_t>(*p++ - '0');
@@ -256,19 +254,19 @@ T* copy_out(const T* data, size_t n) {
 
 morpho_dic* compile(FILE* f, int prefix_flag, int accent_flag, const char* function) {
   std::string line;
-  if (!read_line(f, line)) {
+  if (!read_text_line(f, &line, true)) {
     P_THROWF(MV_ERROR, "Invalid code file.\n");
     return nullptr;
   }
   const unsigned long announced = std::strtoul(line.c_str(), nullptr, 10);
-  if (!read_line(f, line) || announced > (1ul << 26)) {
+  if (!read_text_line(f, &line, true) || announced > (1ul << 26)) {
     P_THROWF(MV_ERROR, "Invalid code file.\n");
     return nullptr;
   }
   const uint32_t n = static_cast<uint32_t>(announced);
   table_builder b;
   uint32_t e = 0;
-  for (; e < n && read_line(f, line); ++e) {
+  for (; e < n && read_text_line(f, &line, true); ++e) {
     b.code_offsets.push_back(static_cast<uint32_t>(b.codes.size()));
     b.removal_offsets.push_back(static_cast<uint32_t>(b.removals.size()));
     b.prefix_offsets.push_back(static_cast<uint32_t>(b.prefixes.size()));

@@ -91,3 +91,8 @@ inline bool mv_checked_add(uint64_t a, uint64_t b, uint64_t* out) {
 inline bool mv_checked_mul(uint64_t a, uint64_t b, uint64_t* out) {
   return !__builtin_mul_overflow(a, b, out);
 }
+
+// The bytes of a text, for decoders that work on unsigned byte values.
+inline const uint8_t* text_bytes(const char* text) {
+  return reinterpret_cast<const uint8_t*>(text);
+}

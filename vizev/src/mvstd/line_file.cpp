@@ -236,6 +236,19 @@ int read_last_line_d_string(d_string* s, FILE* stream) {
   return read_from(0);
 }
 
+bool read_text_line(FILE* stream, std::string* line, bool strip_cr) {
+  line->clear();
+  int c;
+  bool any = false;
+  while ((c = std::getc(stream)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    line->push_back(static_cast<char>(c));
+  }
+  while (strip_cr && !line->empty() && line->back() == '\r') line->pop_back();
+  return any;
+}
+
 // ---------------------------------------------------------------------------
 // line_file
 

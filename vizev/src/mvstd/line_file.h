@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct d_string;
 
@@ -76,6 +77,14 @@ int getc_line_d_string(d_string* s, FILE* stream);
 // feed, the line before the last) and restores the stream's position. 1, or
 // 0 when the position cannot be told or a seek fails.
 int read_last_line_d_string(d_string* s, FILE* stream);
+
+// Reads the next line of the stream into line, without its line feed; with
+// strip_cr also without the carriage returns before it. Returns false when
+// the stream had no byte left (line then empty), true otherwise, also for an
+// empty line: a last line without a line feed is returned, and a final line
+// feed gives no empty line after it. The line is read whole whatever its
+// length (std::string growth).
+bool read_text_line(FILE* stream, std::string* line, bool strip_cr = false);
 
 // ---- line_file ----
 

@@ -18,7 +18,8 @@
 //
 // Owning handles:
 // - owner_ptr<T, release>: a unique_ptr whose deleter calls release(p, 0),
-//   the type's release function with owner 0;
+//   the type's release function with owner 0 (release_as_owner_fn passes
+//   the record's own owner instead);
 // - ref_ptr<T, release>: a shared handle; each copy takes one count
 //   (ref_take) and each destruction calls release(p, 0).
 //
@@ -92,6 +93,16 @@ struct release_fn {
   template <class T>
   void operator()(T* p) const noexcept {
     release(p, 0);
+  }
+};
+
+// Calls release(p, p->owner) for a non-null p: frees a record that its maker
+// still holds alone (one being built or read), whatever owner it was given.
+template <auto release>
+struct release_as_owner_fn {
+  template <class T>
+  void operator()(T* p) const noexcept {
+    release(p, p->owner);
   }
 };
 

@@ -8,7 +8,6 @@
 #include <memory>
 #include <unordered_set>
 
-#include "mvcl/cl_source.h"
 #include "mvcl/classifier.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_string.h"
@@ -21,9 +20,11 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
@@ -45,12 +46,10 @@ constexpr uint32_t kYearLimit = 3000u;
 constexpr uint32_t kWordClass = 1u;  // syntax ids of "WORD" and "CAN"
 constexpr uint32_t kLemmaClass = 2u;
 
-using file_own = std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>>;
 using dstr_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
 using dint_own = std::unique_ptr<d_int, free_fn<free_d_int>>;
 
 // One text line without its line end (nor a carriage return).
-bool next_line(std::string& line, FILE* f) { return mvcl_source::next_line(f, line, true); }
 
 bool is_upper(char ch) {
   const auto b = static_cast<unsigned char>(ch);
@@ -454,7 +453,7 @@ phrase_table* read_text_phrase_table(const char* path) {
   phrase_table* p = new_phrase_table();
   if (p == nullptr) return nullptr;
   std::string line;
-  while (next_line(line, f.get())) {
+  while (read_text_line(f.get(), &line, true)) {
     const size_t d1 = line.find('$');
     const size_t d2 = d1 == std::string::npos ? std::string::npos : line.find('$', d1 + 1);
     if (d2 == std::string::npos) continue;
@@ -599,14 +598,13 @@ uint32_t tag_text_classic(classic_result* r, const char* text, const htagger* t,
 
 int tag_file_classic(FILE* in, FILE* out, const htagger* t) {
   if (t->tokenizer == nullptr) return 0;
-  std::unique_ptr<htagger_context, free_fn<[](htagger_context* x) { free_htagger_context(x, 0); }>>
-      c(new_htagger_context());
+  owner_ptr<htagger_context, free_htagger_context> c(new_htagger_context());
   sentence* words = new_sentence();
   sentence_tags* tags = new_sentence_tags();
   const bool ready = c && words != nullptr && tags != nullptr;
   std::string line;
   line.reserve(1000);
-  while (ready && next_line(line, in)) {
+  while (ready && read_text_line(in, &line, true)) {
     if (tokenize_sentence(words, line.c_str(), t->tokenizer) == 0) continue;
     classic_step_htagger(tags, words, nullptr, t, c.get());
     print_sentence_tags(out, words, tags, nullptr);
@@ -620,8 +618,7 @@ void add_tag_lattice(FSOBJECT* lattice, const sentence* s, const htagger* t, hta
   if (lattice->getAlph == nullptr || lattice->addState == nullptr || lattice->addTrans == nullptr ||
       lattice->setStateType == nullptr)
     return;
-  std::unique_ptr<sentence_tags, free_fn<[](sentence_tags* x) { free_sentence_tags(x, 0); }>> tags(
-      new_sentence_tags());
+  owner_ptr<sentence_tags, free_sentence_tags> tags(new_sentence_tags());
   dint_own members(new_d_int(16));
   dstr_own name(new_d_string(16));
   if (!tags || !members || !name) return;
@@ -666,8 +663,7 @@ void add_tag_lattice(FSOBJECT* lattice, const sentence* s, const htagger* t, hta
 htagger* tagger_pipeline_new(const char* tokenizer_path, const char* dictionary_path,
                              const char* classifier_path, const char* phrase_table_path,
                              const char* phrase_automaton_path, const char* syntax_path) {
-  std::unique_ptr<htagger, free_fn<[](htagger* x) { free_htagger(x, 0); }>> t(
-      new_htagger_of_hntagger(nullptr));
+  owner_ptr<htagger, free_htagger> t(new_htagger_of_hntagger(nullptr));
   if (!t) return nullptr;
   t->encoding = 0;
   t->tokenizer = load_tokenizer_o(tokenizer_path);
@@ -704,7 +700,7 @@ int write_classic_htagger(FILE* f, const htagger* t, uint32_t version) {
   if (!write_mdic(f, t->dictionary) || !t->phrase_automaton->write(t->phrase_automaton, f) ||
       !write_tokenizer_o(t->tokenizer, f) || !write_classifier(f, t->unit_classifier))
     return 0;
-  std::unique_ptr<phrase_table, free_fn<[](phrase_table* x) { free_phrase_table(x, 0); }>> empty;
+  owner_ptr<phrase_table, free_phrase_table> empty;
   const phrase_table* p = t->phrases;
   if (p == nullptr) {
     empty.reset(new_phrase_table());
@@ -718,7 +714,7 @@ int write_classic_htagger(FILE* f, const htagger* t, uint32_t version) {
   // the tagger has none.
   std::unique_ptr<d_int, free_fn<free_d_int>> no_starts, no_members;
   alph_o* syntax = t->syntax;
-  std::unique_ptr<alph_o, free_fn<[](alph_o* a) { release_alph_o(a, 0); }>> seeded;
+  owner_ptr<alph_o, release_alph_o> seeded;
   if (syntax == nullptr) {
     hash_string* names = new_hash_string(11, 0);
     if (names == nullptr) return 0;

@@ -15,6 +15,7 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_int2.h"
 #include "mvstd/d_string.h"
@@ -23,6 +24,7 @@
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 #include "mvtkzo/case_semantic_ext.h"
 #include "mvtkzo/sentence.h"
 #include "mvtkzo/tokenizer_kind.h"
@@ -33,7 +35,6 @@ namespace {
 
 std::atomic<int> g_trace{0}, g_no_lexical{0}, g_no_grammar{0};
 constexpr uint32_t kClassMapFollows = 1;
-constexpr uint32_t kFileHeaderWord = 106;
 
 hntagger* bad_tagger() {
   P_THROWF(MV_ERROR, "Invalid tagger.\n");
@@ -44,7 +45,7 @@ void release_fso(FSOBJECT* fso, int32_t owner) {
   if (fso != nullptr && fso->release != nullptr) fso->release(fso, owner);
 }
 
-using tagger_own = std::unique_ptr<hntagger, free_fn<[](hntagger* t) { free_hntagger(t, 0); }>>;
+using tagger_own = owner_ptr<hntagger, free_hntagger>;
 
 }  // namespace
 
@@ -255,19 +256,9 @@ hntagger* read_hntagger(FILE* f) {
 }
 
 hntagger* load_hntagger(const char* path) {
-  std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>> f(std::fopen(path, "rb"));
-  if (!f) {
-    P_THROWF(MV_ERROR, "Unable to open %s.", path);
-    return nullptr;
-  }
-  stream_reader r = make_stream_reader(f.get());
-  uint32_t first = 0, second = 0;
-  if (!sr_read_u32(&r, &first) || !sr_read_u32(&r, &second) || second != HNTAGGER_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type in %s.", path);
-    return nullptr;
-  }
-  (void)kFileHeaderWord;
-  return read_hntagger(f.get());
+  file_own f =
+      open_typed_file(path, HNTAGGER_TYPE, "Unable to open %s.", "Incorrect file type in %s.");
+  return f ? read_hntagger(f.get()) : nullptr;
 }
 
 hntagger_holder* new_hntagger_holder(hntagger* t) {

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 
-#include "mvcl/cl_source.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_string.h"
 #include "mvfs/alp_dic_d143.h"
@@ -19,8 +18,10 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/host_fmt.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
@@ -238,8 +239,7 @@ hntagger_dic* read_hntagger_dic(FILE* f) {
     P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
     return nullptr;
   }
-  std::unique_ptr<hntagger_dic, free_fn<[](hntagger_dic* x) { free_hntagger_dic(x, 0); }>> d(
-      new_hntagger_dic());
+  owner_ptr<hntagger_dic, free_hntagger_dic> d(new_hntagger_dic());
   if (!d) return nullptr;
   d->tags = read_alph_o(f);
   if (d->tags == nullptr) return nullptr;
@@ -418,10 +418,6 @@ int lemma_hntagger_dic(std::string& out, const char* word, uint32_t entry, uint3
 
 namespace {
 
-using mvcl_source::file_own;
-
-bool read_line(FILE* f, std::string& line) { return mvcl_source::next_line(f, line, true); }
-
 struct slot_item {
   uint32_t tag, cut;
   std::string ending;
@@ -498,8 +494,7 @@ hntagger_dic* build_hntagger_build(const hntagger_build_config& config) {
     P_THROWF(MV_ERROR, "%s: cannot open file\n", config.dic);
     return nullptr;
   }
-  std::unique_ptr<hntagger_dic, free_fn<[](hntagger_dic* x) { free_hntagger_dic(x, 0); }>> d(
-      new_hntagger_dic());
+  owner_ptr<hntagger_dic, free_hntagger_dic> d(new_hntagger_dic());
   if (!d) return nullptr;
   // A hash-string alphabet: the kind the alphabet reader reads back.
   hash_string* table = new_hash_string(10007, 0);
@@ -525,7 +520,7 @@ hntagger_dic* build_hntagger_build(const hntagger_build_config& config) {
   std::unordered_map<std::string, uint32_t> entries;
   std::vector<slot_item> items;
   std::string line, work;
-  while (read_line(in.get(), line)) {
+  while (read_text_line(in.get(), &line, true)) {
     const size_t comma = line.find(',');
     if (comma == std::string::npos) continue;
     std::string key = line.substr(0, comma);
@@ -569,7 +564,7 @@ hntagger_dic* build_hntagger_build(const hntagger_build_config& config) {
       P_THROWF(MV_ERROR, "%s: cannot open file\n", config.tag_mapping);
       return nullptr;
     }
-    while (read_line(map.get(), line)) {
+    while (read_text_line(map.get(), &line, true)) {
       const size_t sp = line.find_first_of(" \t");
       if (sp == std::string::npos) continue;
       const size_t ex = line.find_first_not_of(" \t", sp);

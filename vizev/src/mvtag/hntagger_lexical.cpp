@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "mvcl/cl_source.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_string.h"
 #include "mvfs/at_l13.h"
@@ -19,8 +18,10 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int2.h"
 #include "mvstd/d_string.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
@@ -33,13 +34,8 @@ namespace {
 constexpr uint32_t kLexicalConceptDate = 20030621;
 constexpr uint32_t kSecondMatcherDate = 20041203;
 
-using lexical_own =
-    std::unique_ptr<hntagger_lexical,
-                    free_fn<[](hntagger_lexical* x) { free_hntagger_lexical(x, x->owner); }>>;
-using concept_own =
-    std::unique_ptr<hntagger_concept,
-                    free_fn<[](hntagger_concept* x) { free_hntagger_concept(x, x->owner); }>>;
-using file_own = std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>>;
+using lexical_own = std::unique_ptr<hntagger_lexical, release_as_owner_fn<free_hntagger_lexical>>;
+using concept_own = std::unique_ptr<hntagger_concept, release_as_owner_fn<free_hntagger_concept>>;
 
 bool before(uint32_t date) {
   const uint32_t d = get_compatibility_date();
@@ -64,7 +60,6 @@ void write_words(FILE* f, const std::vector<uint32_t>& v) {
 }
 
 // One text line without its line end (nor a carriage return).
-bool next_line(std::string& line, FILE* f) { return mvcl_source::next_line(f, line, true); }
 
 std::string with_colon(const std::string& name) {
   return name.starts_with(':') ? name : ":" + name;
@@ -163,7 +158,7 @@ hntagger_lexical* build_hntagger_lexical(const char* path, hntagger* t, void*) {
   std::map<std::string, uint32_t> types;
   std::vector<std::vector<int32_t>> rows;
   std::string line;
-  while (next_line(line, in.get())) {
+  while (read_text_line(in.get(), &line, true)) {
     const size_t comma = line.find(',');
     if (comma == std::string::npos) {
       P_THROWF(MV_WARNING, "Incorrect lexical line: [%s]\n", line.c_str());

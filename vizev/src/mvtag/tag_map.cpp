@@ -5,16 +5,18 @@
 #include <string>
 #include <unordered_map>
 
-#include "mvcl/cl_source.h"
 #include "mvfs/at_dir_13.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/at_l13_lines.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 
 namespace {
 
@@ -51,14 +53,14 @@ void free_tag_map(tag_map* map, int32_t owner) {
 }
 
 tag_map* build_tag_map(const char* map_path, const char* code_path) {
-  mvcl_source::file_own codes(std::fopen(code_path, "rb"));
+  file_own codes(std::fopen(code_path, "rb"));
   if (!codes) {
     P_THROWF(MV_ERROR, "Unable to open %s.", code_path);
     return nullptr;
   }
   std::unordered_map<std::string, std::string> numbers;
   std::string line, a, b;
-  while (mvcl_source::next_line(codes.get(), line, true)) {
+  while (read_text_line(codes.get(), &line, true)) {
     if (line.empty()) continue;
     if (!split(line, a, b)) {
       P_THROWF(MV_WARNING, "Incorrect syntax on the line [%s] in file %s", line.c_str(), code_path);
@@ -66,14 +68,14 @@ tag_map* build_tag_map(const char* map_path, const char* code_path) {
     }
     numbers[a] = b;
   }
-  mvcl_source::file_own map(std::fopen(map_path, "rb"));
+  file_own map(std::fopen(map_path, "rb"));
   if (!map) {
     P_THROWF(MV_ERROR, "Unable to open %s.", map_path);
     return nullptr;
   }
   // The tag lines go to a memory stream instead of a work file.
   std::string work;
-  while (mvcl_source::next_line(map.get(), line, true)) {
+  while (read_text_line(map.get(), &line, true)) {
     if (line.empty()) continue;
     if (!split(line, a, b)) {
       P_THROWF(MV_WARNING, "Incorrect syntax on the line [%s] in file %s", line.c_str(), map_path);
@@ -86,7 +88,7 @@ tag_map* build_tag_map(const char* map_path, const char* code_path) {
     }
     work += a + "," + it->second + "\n";
   }
-  mvcl_source::file_own in(fmemopen(work.data(), work.size(), "r"));
+  file_own in(fmemopen(work.data(), work.size(), "r"));
   if (!in) return nullptr;
   AT_L13* aut = build_at_l13_from_lines(in.get(), ',', 65536, 0);
   if (aut == nullptr) return nullptr;
@@ -117,18 +119,9 @@ tag_map* read_tag_map(FILE* f) {
 }
 
 tag_map* load_tag_map(const char* path) {
-  mvcl_source::file_own f(std::fopen(path, "rb"));
-  if (!f) {
-    P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
-    return nullptr;
-  }
-  stream_reader r = make_stream_reader(f.get());
-  uint32_t first = 0, second = 0;
-  if (!sr_read_u32(&r, &first) || !sr_read_u32(&r, &second) || second != TAG_MAP_TYPE) {
-    P_THROWF(MV_ERROR, "%s: incorrect file type (%u)\n", path, second);
-    return nullptr;
-  }
-  return read_tag_map(f.get());
+  file_own f = open_typed_file(path, TAG_MAP_TYPE, "%s: cannot open file\n",
+                               "%s: incorrect file type (%u)\n");
+  return f ? read_tag_map(f.get()) : nullptr;
 }
 
 uint32_t lookup_tag_map(uint32_t* code, const char* text, const tag_map* map) {

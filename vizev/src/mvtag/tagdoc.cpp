@@ -7,7 +7,6 @@
 #include <string>
 
 #include "mvcl/chmap.h"
-#include "mvcl/cl_source.h"
 #include "mvcl/classifier.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_string.h"
@@ -19,12 +18,15 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 #include "mvtkzo/case_semantic_ext.h"
 #include "mvtkzo/sentence.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -53,9 +55,6 @@ void free_tag_map(htagger* t) {
 }
 
 // One text line without its line end (nor a carriage return).
-bool next_line(std::string& line, FILE* f) { return mvcl_source::next_line(f, line, true); }
-
-using file_own = std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>>;
 
 }  // namespace
 
@@ -171,7 +170,7 @@ void set_syntax_htagger(htagger* t, const char* path) {
   }
   for (const char* seed : {"##", "WORD", "CAN"}) find_or_add_alph_o(built.syntax, seed);
   std::string line, name, tag;
-  while (next_line(line, f.get())) {
+  while (read_text_line(f.get(), &line, true)) {
     if (line.empty()) continue;
     const size_t blank = line.find(' ');
     name.assign(line, 0, blank);
@@ -218,7 +217,7 @@ htagger* load_tagmap_htagger(const char* tagger_path, const char* map_path) {
     return nullptr;
   }
   std::string line;
-  while (next_line(line, f.get())) {
+  while (read_text_line(f.get(), &line, true)) {
     const size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     const std::string from = line.substr(0, eq);
@@ -293,8 +292,7 @@ htagger* read_htagger(FILE* f) {
     return nullptr;
   }
   if (version < 4 || layout != HNTAGGER_TYPE) {
-    std::unique_ptr<htagger, free_fn<[](htagger* x) { free_htagger(x, 0); }>> t(
-        new_htagger_of_hntagger(nullptr));
+    owner_ptr<htagger, free_htagger> t(new_htagger_of_hntagger(nullptr));
     if (!t || !read_classic_htagger(f, t.get(), version)) return nullptr;
     t->encoding = version >= 4 ? kIsoLatin1 : 0;
     if (version == kCookieVersion && !set_in_file_cookies(index, t.get(), f)) return nullptr;
@@ -317,18 +315,9 @@ htagger* read_htagger(FILE* f) {
 }
 
 htagger* load_htagger(const char* path) {
-  std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>> f(std::fopen(path, "rb"));
-  if (!f) {
-    P_THROWF(MV_ERROR, "Unable to open %s.", path);
-    return nullptr;
-  }
-  stream_reader r = make_stream_reader(f.get());
-  uint32_t first = 0, second = 0;
-  if (!sr_read_u32(&r, &first) || !sr_read_u32(&r, &second) || second != HTAGGER_TYPE) {
-    P_THROWF(MV_ERROR, "Unknown file type in %s.", path);
-    return nullptr;
-  }
-  return read_htagger(f.get());
+  file_own f =
+      open_typed_file(path, HTAGGER_TYPE, "Unable to open %s.", "Unknown file type in %s.");
+  return f ? read_htagger(f.get()) : nullptr;
 }
 
 // ---- context ----

@@ -9,14 +9,16 @@
 
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 #include "mvtkzo/accentuated_char.h"
-#include "mvtkzo/file_own.h"
 #include "mvtkzo/tokenizer_o.h"
 
 namespace {
@@ -29,10 +31,7 @@ constexpr uint32_t kStepEnd = CASE_STR_END_SUBSEQUENCE;
 // few dozen steps in practice).
 constexpr uint32_t kMaxOrderWords = 1u << 20;
 
-struct cs_free {
-  void operator()(case_semantic* cs) const { free_case_semantic(cs, 0); }
-};
-using case_semantic_own = std::unique_ptr<case_semantic, cs_free>;
+using case_semantic_own = std::unique_ptr<case_semantic, release_fn<free_case_semantic>>;
 
 char* dup_text(const char* text) { return mem_strdup(text); }
 
@@ -150,18 +149,9 @@ void free_case_semantic(case_semantic* cs, int32_t owner) {
 }
 
 case_semantic* load_case_semantic(const char* path) {
-  file_own f(fopen(path, "rb"));
-  if (!f) {
-    P_THROWF(MV_ERROR, "Unable to open %s.", path);
-    return nullptr;
-  }
-  stream_reader r = make_stream_reader(f.get());
-  uint32_t first = 0, type = 0;
-  if (!sr_read_u32(&r, &first) || !sr_read_u32(&r, &type) || type != CASE_SEMANTIC_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type in %s.", path);
-    return nullptr;
-  }
-  return read_case_semantic(f.get());
+  file_own f =
+      open_typed_file(path, CASE_SEMANTIC_TYPE, "Unable to open %s.", "Incorrect file type in %s.");
+  return f ? read_case_semantic(f.get()) : nullptr;
 }
 
 case_semantic* read_case_semantic(FILE* stream) {
@@ -250,7 +240,7 @@ int write_case_semantic(FILE* f, const case_semantic* cs) {
 
 case_semantic* read_text_case_semantic(FILE* stream) {
   case_semantic_own cs(new_case_semantic());
-  std::unique_ptr<d_string, void (*)(d_string*)> line(new_d_string(200), free_d_string);
+  std::unique_ptr<d_string, free_fn<free_d_string>> line(new_d_string(200));
   if (!cs || !line) return nullptr;
   if (fgets_d_string(line.get(), stream)) {
     const char* s = get_d_string(line.get());

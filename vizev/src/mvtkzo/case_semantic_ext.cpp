@@ -5,6 +5,7 @@
 #include "mvcl/chmap.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
@@ -81,7 +82,7 @@ case_semantic_ext* read_case_semantic_ext(FILE* f) {
 }
 
 case_semantic_ext* load_case_semantic_ext(const char* path) {
-  std::unique_ptr<FILE, free_fn<[](FILE* f) { fclose_file(f); }>> f(std::fopen(path, "rb"));
+  file_own f(std::fopen(path, "rb"));
   if (!f) return nullptr;
   return read_case_semantic_ext(f.get());
 }

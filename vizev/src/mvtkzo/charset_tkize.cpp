@@ -12,6 +12,7 @@
 #include "mvfs/fsobject.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/line_file.h"
 #include "mvstd/mem.h"
@@ -19,7 +20,7 @@
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
-#include "mvtkzo/file_own.h"
+#include "mvstd/ref_count.h"
 #include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/tokenizer_kind.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -35,11 +36,8 @@ constexpr uint64_t kTableOffset = kRecordOffset + sizeof(charset_tkize);
 constexpr uint64_t kImageSize = kTableOffset + 256;
 static_assert(kRecordOffset == sizeof(tokenizer_o) && kRecordOffset % 8 == 0);
 
-struct charset_free {
-  void operator()(charset_tkize* c) const { free_charset_tkize(c, 0); }
-};
-using charset_own = std::unique_ptr<charset_tkize, charset_free>;
-using line_own = std::unique_ptr<d_string, void (*)(d_string*)>;
+using charset_own = std::unique_ptr<charset_tkize, release_fn<free_charset_tkize>>;
+using line_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
 
 charset_tkize* rec(tokenizer_o* t) { return static_cast<charset_tkize*>(t->impl); }
 
@@ -317,7 +315,7 @@ charset_tkize* default_charset_tkize() {
 
 charset_tkize* init_from_fcharset_tkize(const char* path) {
   file_own f;
-  line_own line(nullptr, free_d_string);
+  line_own line(nullptr);
   charset_own c;
   if (!open_character_file(path, &f, &line, &c)) return nullptr;
   while (fgets_d_string(line.get(), f.get()))
@@ -328,7 +326,7 @@ charset_tkize* init_from_fcharset_tkize(const char* path) {
 
 charset_tkize* init_from_file_fcharset_tkize(const char* path) {
   file_own f;
-  line_own line(nullptr, free_d_string);
+  line_own line(nullptr);
   charset_own c;
   if (!open_character_file(path, &f, &line, &c)) return nullptr;
   if (!fgets_d_string(line.get(), f.get())) return c.release();
@@ -351,7 +349,7 @@ charset_tkize* init_from_file_fcharset_tkize(const char* path) {
 
 charset_tkize* init_from_file_charset_utf8_tkize(const char* path) {
   file_own f;
-  line_own line(nullptr, free_d_string);
+  line_own line(nullptr);
   charset_own c;
   if (!open_character_file(path, &f, &line, &c)) return nullptr;
   AT_L13* a = init_at_l13(64);

@@ -13,13 +13,14 @@
 #include "mvltk/lang_id.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvtkzo/case.h"
-#include "mvtkzo/file_own.h"
 #include "mvtkzo/located_error.h"
 #include "mvtkzo/tokenizer_kind.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -30,10 +31,7 @@ constexpr uint32_t kAbsent = 100000000u;
 constexpr uint32_t kCaseMarker = 1;
 constexpr const char* kSource = "gram_tokenizer";
 
-struct gram_free {
-  void operator()(gram_tokenizer* g) const { free_gram_tokenizer(g, 0); }
-};
-using gram_own = std::unique_ptr<gram_tokenizer, gram_free>;
+using gram_own = std::unique_ptr<gram_tokenizer, release_fn<free_gram_tokenizer>>;
 
 #define GRAM_RAISE(function, ...) raise_located(MV_ERROR, kSource, __LINE__, function, __VA_ARGS__)
 
@@ -339,7 +337,7 @@ int parse_charset_description(uint8_t* table, const char* description) {
 
 gram_tokenizer* read_text_gram_tokenizer(FILE* stream) {
   gram_own g(alloc_gram_tokenizer());
-  std::unique_ptr<d_string, void (*)(d_string*)> line(new_d_string(200), free_d_string);
+  std::unique_ptr<d_string, free_fn<free_d_string>> line(new_d_string(200));
   if (!g || !line) return nullptr;
   auto key = [](const char* s, const char* k) { return std::strncmp(s, k, std::strlen(k)) == 0; };
   while (fgets_d_string(line.get(), stream)) {

@@ -6,11 +6,13 @@
 
 #include "mvltk/lang_id.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/lingp_info.h"
+#include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvtkzo/charset_tkize.h"
-#include "mvtkzo/file_own.h"
 #include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/located_error.h"
 #include "mvtkzo/tokenizer_kind.h"
@@ -103,8 +105,7 @@ tokenizer_o* read_kind_tokenizer_o(FILE* stream, uint32_t kind) {
   }
   tokenizer_o* t = e->new_empty(nullptr);
   if (t == nullptr) return nullptr;
-  std::unique_ptr<tokenizer_o, void (*)(tokenizer_o*)> guard(
-      t, [](tokenizer_o* x) { free_tokenizer_o(x, 0); });
+  owner_ptr<tokenizer_o, free_tokenizer_o> guard(t);
   if (!t->read(t, stream)) return nullptr;
   return guard.release();
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 
@@ -79,13 +80,11 @@ uint64_t to_utf8(d_string* out, d_int* map, const uint8_t* text, uint64_t n) {
   return k;
 }
 
-const uint8_t* bytes(const char* t) { return reinterpret_cast<const uint8_t*>(t); }
-
 }  // namespace
 
 int utf8_char_to_latin1(uint32_t* length, const char* p) {
   uint32_t len;
-  int c = read_one(bytes(p), 3, &len);
+  int c = read_one(text_bytes(p), 3, &len);
   if (c < 0) {
     *length = 0;
     return ' ';
@@ -95,20 +94,20 @@ int utf8_char_to_latin1(uint32_t* length, const char* p) {
 }
 
 uint64_t utf8_to_latin1_d_string(d_string* out, const char* text) {
-  return to_latin1(out, nullptr, bytes(text), std::strlen(text));
+  return to_latin1(out, nullptr, text_bytes(text), std::strlen(text));
 }
 
 uint64_t utf8_to_latin1_offsets_d_string(d_string* out, d_int* offsets, const char* text) {
-  return to_latin1(out, offsets, bytes(text), std::strlen(text));
+  return to_latin1(out, offsets, text_bytes(text), std::strlen(text));
 }
 
 uint64_t utf8_to_latin1_len_offsets_d_string(d_string* out, d_int* offsets, const char* text,
                                              uint32_t n) {
-  return to_latin1(out, offsets, bytes(text), n > 0 ? n : std::strlen(text));
+  return to_latin1(out, offsets, text_bytes(text), n > 0 ? n : std::strlen(text));
 }
 
 uint64_t utf8_to_latin1_buffer(char* buffer, const char* text) {
-  const uint8_t* p = bytes(text);
+  const uint8_t* p = text_bytes(text);
   uint64_t n = std::strlen(text), i = 0, k = 0;
   while (i < n) {
     uint32_t len;
@@ -121,20 +120,20 @@ uint64_t utf8_to_latin1_buffer(char* buffer, const char* text) {
 }
 
 uint64_t latin1_to_utf8_d_string(d_string* out, const char* text) {
-  return to_utf8(out, nullptr, bytes(text), std::strlen(text));
+  return to_utf8(out, nullptr, text_bytes(text), std::strlen(text));
 }
 
 uint64_t latin1_to_utf8_byte_map_d_string(d_string* out, d_int* map, const char* text) {
-  return to_utf8(out, map, bytes(text), std::strlen(text));
+  return to_utf8(out, map, text_bytes(text), std::strlen(text));
 }
 
 uint64_t latin1_to_utf8_len_byte_map_d_string(d_string* out, d_int* map, const char* text,
                                               uint32_t n) {
-  return to_utf8(out, map, bytes(text), n > 0 ? n : std::strlen(text));
+  return to_utf8(out, map, text_bytes(text), n > 0 ? n : std::strlen(text));
 }
 
 const char* latin1_to_utf8_buffer(char* buffer, const char* text) {
-  const uint8_t* p = bytes(text);
+  const uint8_t* p = text_bytes(text);
   uint8_t* o = reinterpret_cast<uint8_t*>(buffer);
   for (; *p; p++) {
     if (*p < 0x80) {

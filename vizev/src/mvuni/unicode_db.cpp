@@ -11,11 +11,14 @@
 
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_ustring.h"
 #include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 #include "mvuni/hex_field.h"
 #include "mvuni/lltab.h"
 #include "mvuni/utf8_utf16.h"
@@ -27,10 +30,7 @@ namespace {
 constexpr uint32_t kCodes = UNICODE_DB_CODES;
 constexpr uint32_t kFlagsMarker = 1;
 
-struct db_deleter {
-  void operator()(unicode_db* db) const noexcept { free_unicode_db(db, db->owner); }
-};
-using db_own = std::unique_ptr<unicode_db, db_deleter>;
+using db_own = std::unique_ptr<unicode_db, release_as_owner_fn<free_unicode_db>>;
 
 // A hexadecimal number from the last four characters of a field.
 uint32_t hex_tail(const char* field, size_t n) {
@@ -107,7 +107,7 @@ void free_unicode_db(unicode_db* db, int32_t owner) {
 unicode_db* load_from_txt_unicode_db(const char* path) {
   db_own db(new_unicode_db());
   if (!db) return nullptr;
-  stream_own f(std::fopen(path, "r"));
+  file_own f(std::fopen(path, "r"));
   if (!f) {
     P_THROWF(MV_ERROR, "Unable to open %s.\n", path);
     return db.release();
@@ -272,17 +272,9 @@ unicode_db* read_unicode_db(FILE* stream) {
 }
 
 unicode_db* load_unicode_db(const char* path) {
-  stream_own f(std::fopen(path, "rb"));
-  if (!f) {
-    P_THROWF(MV_ERROR, "Unable to open %s.\n", path);
-    return nullptr;
-  }
-  uint32_t first;
-  if (read_two_u32(f.get(), &first) != UNICODE_DB_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type in %s.\n", path);
-    return nullptr;
-  }
-  return read_unicode_db(f.get());
+  file_own f = open_typed_file(path, UNICODE_DB_TYPE, "Unable to open %s.\n",
+                               "Incorrect file type in %s.\n");
+  return f ? read_unicode_db(f.get()) : nullptr;
 }
 
 int write_unicode_db(FILE* stream, const unicode_db* db) {

@@ -11,10 +11,7 @@
 
 namespace {
 
-struct ustring_deleter {
-  void operator()(d_ustring* s) const noexcept { free_d_ustring(s); }
-};
-using ustring_own = std::unique_ptr<d_ustring, ustring_deleter>;
+using ustring_own = std::unique_ptr<d_ustring, free_fn<free_d_ustring>>;
 
 // Room for positions up to k + n of out (and its final 0). 0 when out
 // cannot grow.

@@ -12,6 +12,7 @@
 #include "mvdt/hash_string.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_ustring.h"
 #include "mvstd/host_fmt.h"
@@ -27,14 +28,7 @@ constexpr int kTables = 5;
 constexpr uint32_t kInitial[kTables] = {7, 7, 18, 18, 18};
 constexpr uint32_t kNone = 18;
 
-struct file_closer {
-  void operator()(FILE* f) const noexcept { fclose_file(f); }
-};
-using file_own = std::unique_ptr<FILE, file_closer>;
-struct map_deleter {
-  void operator()(cjk_langmap_tab* m) const noexcept { free_cjk_langmap_tab(m); }
-};
-using map_own = std::unique_ptr<cjk_langmap_tab, map_deleter>;
+using map_own = std::unique_ptr<cjk_langmap_tab, free_fn<free_cjk_langmap_tab>>;
 
 // The five tables of a new map, each one allocation of 256 rows.
 cjk_langmap_tab* new_map() {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mvdt/japanese_encoding/jp_maptb.h"
+#include "mvstd/base.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_ustring.h"
 #include "mvstd/p_catch.h"
@@ -73,7 +74,6 @@ struct byte_sink {
   }
 };
 
-inline const uint8_t* bytes(const char* t) { return reinterpret_cast<const uint8_t*>(t); }
 inline uint64_t input_length(const char* text, uint32_t length) {
   return length > 0 ? length : std::strlen(text);
 }
@@ -294,7 +294,7 @@ void jp_recode(byte_sink& o, const uint8_t* p, uint64_t n, const maptable* t, bo
 int sjs2uni_cp932_with_len(d_ustring* out, const char* text, uint32_t length, const jp_maptb* t) {
   uint64_t n = input_length(text, length);
   unit_sink o(out, n);
-  jp_decode(o, bytes(text), n, t->table2 ? t->table2 : t->table1, true);
+  jp_decode(o, text_bytes(text), n, t->table2 ? t->table2 : t->table1, true);
   o.finish();
   return 1;
 }
@@ -305,10 +305,10 @@ int sjs2uni_cp932(d_ustring* out, const char* text, const jp_maptb* t) {
 
 int sjs2uni_with_len(d_ustring* out, const char* text, uint32_t length, const jp_maptb* t) {
   uint64_t n = input_length(text, length);
-  if (needs_cp932(bytes(text), n, t))
+  if (needs_cp932(text_bytes(text), n, t))
     return sjs2uni_cp932_with_len(out, text, static_cast<uint32_t>(n), t);
   unit_sink o(out, n);
-  jp_decode(o, bytes(text), n, t->table1, true);
+  jp_decode(o, text_bytes(text), n, t->table1, true);
   o.finish();
   return 1;
 }
@@ -320,7 +320,7 @@ int sjs2uni(d_ustring* out, const char* text, const jp_maptb* t) {
 int euc2uni_with_len(d_ustring* out, const char* text, uint32_t length, const jp_maptb* t) {
   uint64_t n = input_length(text, length);
   unit_sink o(out, n);
-  jp_decode(o, bytes(text), n, t->table1, false);
+  jp_decode(o, text_bytes(text), n, t->table1, false);
   o.finish();
   return 1;
 }
@@ -334,7 +334,7 @@ int jis2uni_with_len(d_ustring* out, const char* text, uint32_t length, const jp
   unit_sink o(out, n);
   const maptable* m = t->table1;
   jis_segments(
-      bytes(text), n,
+      text_bytes(text), n,
       [&](const uint8_t* p, uint64_t len) {
         jis_segment(
             p, len,
@@ -426,7 +426,7 @@ int uni2jp(d_string* out, const uint16_t* units, int contype, const jp_maptb* t)
 int sjs2euc_with_len(d_string* out, const char* text, uint32_t length, const jp_maptb* t) {
   uint64_t n = input_length(text, length);
   byte_sink o(out, 2 * n);
-  jp_recode(o, bytes(text), n, t->table1, true, kGetaEuc, false);
+  jp_recode(o, text_bytes(text), n, t->table1, true, kGetaEuc, false);
   o.finish();
   return 1;
 }
@@ -437,7 +437,7 @@ int sjs2euc(d_string* out, const char* text, const jp_maptb* t) {
 int euc2sjs_with_len(d_string* out, const char* text, uint32_t length, const jp_maptb* t) {
   uint64_t n = input_length(text, length);
   byte_sink o(out, 2 * n);
-  jp_recode(o, bytes(text), n, t->table1, false, kGetaSjs, false);
+  jp_recode(o, text_bytes(text), n, t->table1, false, kGetaSjs, false);
   o.finish();
   return 1;
 }
@@ -448,7 +448,7 @@ int euc2sjs(d_string* out, const char* text, const jp_maptb* t) {
 int sjs2jis_with_len(d_string* out, const char* text, uint32_t length, const jp_maptb* t) {
   uint64_t n = input_length(text, length);
   byte_sink o(out, 2 * n + 8);
-  jp_recode(o, bytes(text), n, t->table1, true, kGetaJis, true);
+  jp_recode(o, text_bytes(text), n, t->table1, true, kGetaJis, true);
   o.finish();
   return 1;
 }
@@ -459,7 +459,7 @@ int sjs2jis(d_string* out, const char* text, const jp_maptb* t) {
 int euc2jis_with_len(d_string* out, const char* text, uint32_t length, const jp_maptb* t) {
   uint64_t n = input_length(text, length);
   byte_sink o(out, 2 * n + 8);
-  jp_recode(o, bytes(text), n, t->table1, false, kGetaJis, true);
+  jp_recode(o, text_bytes(text), n, t->table1, false, kGetaJis, true);
   o.finish();
   return 1;
 }
@@ -474,7 +474,7 @@ int jis2jp_with_len(d_string* out, const char* text, uint32_t length, int contyp
   const maptable* m = t->table1;
   uint16_t geta = contype == JP_JIS_TO_SJS ? kGetaSjs : kGetaEuc;
   jis_segments(
-      bytes(text), n,
+      text_bytes(text), n,
       [&](const uint8_t* p, uint64_t len) {
         jis_segment(
             p, len,

@@ -76,6 +76,41 @@ TEST_F(LineFile, EndOfFileProtocol) {
   for (const auto& row : rows) EXPECT_EQ(all_lines(row.content), row.lines) << row.content;
 }
 
+// read_text_line: no extra empty line after a final line feed, and carriage
+// returns kept or stripped on request. The reference splits the text at
+// each line feed.
+TEST_F(LineFile, TextLinesIntoStdString) {
+  auto reference = [](const std::string& text, bool strip_cr) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(at, end - at);
+      while (strip_cr && !line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+      at = end + 1;
+    }
+    return lines;
+  };
+  const std::string texts[] = {"",          "\n",          "a",
+                               "a\nb",      "a\nb\n",      "\n\nx",
+                               "a\r\r\n\r", "x\r\ny\rz\r", std::string(5000, 'q') + "\n"};
+  for (bool strip_cr : {false, true}) {
+    for (const std::string& text : texts) {
+      FILE* f = fopen(file("text", text).c_str(), "rb");
+      ASSERT_NE(f, nullptr);
+      std::vector<std::string> lines;
+      std::string line = "stale";
+      for (int guard = 0; guard < 100 && read_text_line(f, &line, strip_cr); ++guard)
+        lines.push_back(line);
+      EXPECT_TRUE(line.empty());
+      fclose_file(f);
+      EXPECT_EQ(lines, reference(text, strip_cr)) << text.substr(0, 20) << " strip " << strip_cr;
+    }
+  }
+}
+
 TEST_F(LineFile, LongLinesAreReadWhole) {
   const std::string line(3000, 'q');
   FILE* f = fopen(file("long", line + "\nnext\n").c_str(), "r");

@@ -62,6 +62,14 @@ TEST(SourceRules, StreamsCloseThroughTheCookieAwarePath) {
   EXPECT_TRUE(hits.empty()) << show(hits);
 }
 
+// A plain fclose handed over as a deleter or callback closes the same way
+// without being called by name: stream owners use file_own.
+TEST(SourceRules, PlainFcloseIsNotPassedAsAFunction) {
+  const std::regex passed_close(R"((^|[^\w])&?(std::)?fclose\s*[,)>])");
+  auto hits = find_in_engine(passed_close, {"mvstd/bin_io.cpp"});
+  EXPECT_TRUE(hits.empty()) << show(hits);
+}
+
 TEST(SourceRules, NoDirectWritesToStandardError) {
   const std::regex direct(R"((^|[^\w])(stderr|std::cerr|perror)\b)");
   auto hits = find_in_engine(direct, {"mvstd/p_catch.cpp", "mvstd/mem.cpp", "mvstd/host_fmt.cpp"});

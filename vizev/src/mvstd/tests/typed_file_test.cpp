@@ -1,0 +1,84 @@
+// Opening a stored object's file: the header check and the messages raised.
+#include "mvstd/typed_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "mvstd/d_string.h"
+#include "mvstd/temp_file.h"
+#include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
+
+namespace {
+
+constexpr uint32_t kType = 0x01020304u;
+
+std::string words(std::initializer_list<uint32_t> ws) {
+  std::string out;
+  for (uint32_t w : ws)
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((w >> (8 * i)) & 0xff));
+  return out;
+}
+
+class TypedFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    name_ = new_d_string(64);
+    ASSERT_NE(name_, nullptr);
+    ASSERT_NE(make_temp_name((std::string(temp_base_dir()) + "/vizev_typed").c_str(), name_)[0],
+              '\0');
+    path_ = name_->buf;
+  }
+  void TearDown() override {
+    unlink(path_.c_str());
+    free_d_string(name_);
+  }
+  d_string* name_ = nullptr;
+  std::string path_;
+};
+
+TEST_F(TypedFile, RefusesMissingShortAndForeignFilesWithTheCallersMessages) {
+  struct row {
+    const char* what;
+    std::string bytes;  // empty: the file is removed first
+    std::string message;
+  };
+  const row rows[] = {
+      {"missing", "", "cannot open %P"},
+      {"no header", std::string(1, '\0'), "%P: bad type 0"},
+      {"half a header", words({7}) + "ab", "%P: bad type 0"},
+      {"other type", words({7, kType + 1}), "%P: bad type 16909061"},
+      {"type in the first word", words({kType, 7}), "%P: bad type 7"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    if (r.bytes.empty())
+      unlink(path_.c_str());
+    else
+      ASSERT_TRUE(stream_bytes::write_file(path_, r.bytes));
+    vizev_testing::recording_handler rec;
+    file_own f = open_typed_file(path_.c_str(), kType, "cannot open %s", "%s: bad type %u");
+    EXPECT_EQ(f, nullptr);
+    std::string expected = r.message;
+    expected.replace(expected.find("%P"), 2, path_);
+    ASSERT_EQ(rec.count(), 1u);
+    EXPECT_TRUE(rec.saw(MV_ERROR, expected)) << rec.last().message;
+  }
+}
+
+TEST_F(TypedFile, LeavesTheStreamAfterTheHeader) {
+  ASSERT_TRUE(stream_bytes::write_file(path_, words({99, kType, 42})));
+  vizev_testing::recording_handler rec;
+  file_own f = open_typed_file(path_.c_str(), kType, "cannot open %s", "bad type in %s");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(rec.count(), 0u);
+  EXPECT_EQ(std::ftell(f.get()), 8);
+  unsigned char b[5];
+  EXPECT_EQ(std::fread(b, 1, sizeof b, f.get()), 4u);
+  EXPECT_EQ(b[0], 42);
+}
+
+}  // namespace

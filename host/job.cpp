@@ -18,25 +18,15 @@
 #include "row_step.h"
 #include "session.h"
 #include "statements.h"
+#include "text_util.h"
 #include "transcode.h"
 
 namespace qel {
 namespace {
 
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return r;
-}
-
 std::string trim(std::string_view s) {
   while (!s.empty() && isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
-
-std::string trim_right_blanks(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return std::string(s);
 }
 
@@ -1026,7 +1016,7 @@ bool export_csv(session& s, const ds_name& in, const std::string& file, std::str
     return false;
   }
   std::vector<std::string> fields;
-  for (const auto& v : r->vars()) fields.push_back(trim_right_blanks(v.name));
+  for (const auto& v : r->vars()) fields.emplace_back(trim_right_blanks(v.name));
   write_csv_record(f, fields);
   int64_t n = 0;
   while (r->next()) {
@@ -1092,7 +1082,8 @@ bool print_dataset(session& s, const ds_name& in, long max_rows, std::string* er
   }
   std::vector<shown> head;
   head.push_back(show("Obs"));
-  for (size_t i = 0; i < vars.size(); ++i) head.push_back(show(trim_right_blanks(vars[i].name)));
+  for (size_t i = 0; i < vars.size(); ++i)
+    head.push_back(show(std::string(trim_right_blanks(vars[i].name))));
   for (size_t i = 0; i < head.size(); ++i) width[i] = std::max(width[i], head[i].columns);
   for (const auto& row : cells)
     for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], row[i].columns);

@@ -13,6 +13,7 @@
 #include "row_step.h"
 #include "session.h"
 #include "step_services.h"
+#include "text_util.h"
 
 namespace qel {
 
@@ -230,8 +231,7 @@ loaded_module* session::load_module(const std::string& name) {
 uint32_t session::run_procedure(const std::string& procedure,
                                 const std::vector<std::string>& statements) {
   std::string module;
-  std::string proc = procedure;
-  for (char& c : proc) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  std::string proc = upper(procedure);
   if (!procedure_module(proc, module)) {
     log.error("Procedure " + proc + " not found.");
     return kRcFailure;

@@ -13,15 +13,11 @@
 
 #include "job.h"
 #include "module_loader.h"
+#include "text_util.h"
 
 namespace qel {
 
 namespace {
-
-std::string upper(std::string t) {
-  for (char& c : t) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return t;
-}
 
 std::map<std::string, std::string>& function_map() {
   static std::map<std::string, std::string> m = {{"LXSCORE", "quorinel"}, {"TERMRATE", "zelbarot"}};

@@ -14,23 +14,13 @@
 #include "hqeaa.h"
 #include "module_loader.h"
 #include "statements.h"
+#include "text_util.h"
 #include "transcode.h"
 
 namespace qel {
 namespace {
 
 session* g_current = nullptr;
-
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return r;
-}
-
-std::string trim_right(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return std::string(s);
-}
 
 session& S() { return *g_current; }
 step* ST() { return g_current ? g_current->current_step() : nullptr; }
@@ -63,7 +53,8 @@ fileref_store& filerefs() {
 }
 
 uint32_t assign_fileref(char* ref_out, const char* name8, const char* path, uint32_t len) {
-  std::string name = name8 ? trim_right(std::string_view(name8, 8)) : std::string();
+  std::string name =
+      name8 ? std::string(trim_right_blanks(std::string_view(name8, 8))) : std::string();
   if (name.empty()) name = "#LN" + std::to_string(++filerefs().counter);
   if (name.size() > 8 || !path) return kRcBadArgument;
   filerefs().refs[upper(name)] = std::string(path, len);
@@ -77,7 +68,7 @@ uint32_t assign_fileref(char* ref_out, const char* name8, const char* path, uint
 }  // namespace
 
 bool fileref_path(std::string_view name8, std::string& path) {
-  auto it = filerefs().refs.find(upper(trim_right(name8.substr(0, 8))));
+  auto it = filerefs().refs.find(upper(trim_right_blanks(name8.substr(0, 8))));
   if (it == filerefs().refs.end()) return false;
   path = it->second;
   return true;
@@ -250,12 +241,12 @@ uint32_t s30_197_fileref(char* ref_out, void*, const char* name8, const char* te
 }
 uint32_t s30_198_free_fileref(const char* ref, void*) {
   if (!ref) return kRcBadArgument;
-  filerefs().refs.erase(upper(trim_right(std::string_view(ref, 8))));
+  filerefs().refs.erase(upper(trim_right_blanks(std::string_view(ref, 8))));
   return kRcOk;
 }
 uint32_t s30_200_test_fileref(const char* ref, void*) {
   if (!ref) return 0;
-  return filerefs().refs.count(upper(trim_right(std::string_view(ref, 8)))) ? 1 : 0;
+  return filerefs().refs.count(upper(trim_right_blanks(std::string_view(ref, 8)))) ? 1 : 0;
 }
 struct path_pair {
   const char* path;
@@ -263,7 +254,7 @@ struct path_pair {
 };
 uint32_t s30_204_path(uint64_t, const char* ref, void*, uint32_t, uint64_t, path_pair* out) {
   if (!ref || !out) return kRcBadArgument;
-  auto it = filerefs().refs.find(upper(trim_right(std::string_view(ref, 8))));
+  auto it = filerefs().refs.find(upper(trim_right_blanks(std::string_view(ref, 8))));
   if (it == filerefs().refs.end()) return kRcNoFile;
   out->path = it->second.c_str();
   out->length = static_cast<uint32_t>(it->second.size());
@@ -312,7 +303,7 @@ uint32_t s39_42_varinfo(ds_handle* h, int32_t var, var_info* info) {
   memset(info, 0, sizeof *info);
   info->type = static_cast<uint32_t>(v.type);
   info->number = var;
-  std::string n = trim_right(v.name);
+  std::string n(trim_right_blanks(v.name));
   memcpy(info->name, n.data(), n.size() < sizeof info->name - 1 ? n.size() : sizeof info->name - 1);
   info->width = v.type == 1 ? 8 : v.width;
   info->alt_width = static_cast<uint16_t>(info->width > 0xFFFF ? 0xFFFF : info->width);

@@ -10,16 +10,12 @@
 #include <string>
 
 #include "host_pool.h"
+#include "text_util.h"
 
 namespace qel {
 namespace {
 
 session& S() { return *current_session(); }
-
-std::string trim_right(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
-  return std::string(s);
-}
 
 // ---------------------------------------------------------------- pools
 std::map<pool*, std::unique_ptr<host_pool>>& module_pools() {
@@ -79,8 +75,7 @@ struct width_record {
 uint32_t s30_27_find_format(void*, const char* name, uint32_t len, uint32_t kind,
                             width_record* widths, const format_handle** handle) {
   if (!name || !handle) return kRcBadArgument;
-  std::string n = trim_right(std::string_view(name, len));
-  for (char& c : n) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  std::string n = upper(trim_right_blanks_nuls(std::string_view(name, len)));
   if (n != "$HEX" || (kind != 'F' && kind != 'I')) return kRcFailure;
   *handle = kind == 'F' ? &kHexFormat : &kHexInformat;
   if (widths) *widths = {1, 32767, 4, 0};
@@ -153,8 +148,8 @@ uint32_t s40_46_delete_macro(void*, const char* name, uint32_t len, uint32_t, ui
 uint32_t s203_53_open(ds_handle** out, const data_set_open_request* r) {
   if (!out || !r || !current_session() || !S().current_step()) return kRcBadArgument;
   *out = nullptr;
-  std::string lib = trim_right(std::string_view(r->library, 8));
-  std::string mem = trim_right(std::string_view(r->member, 32));
+  std::string lib(trim_right_blanks_nuls(std::string_view(r->library, 8)));
+  std::string mem(trim_right_blanks_nuls(std::string_view(r->member, 32)));
   ds_name n;
   if (mem.empty() || !parse_ds_name((lib.empty() ? std::string("WORK") : lib) + "." + mem, n)) {
     S().log.error("The data set name " + lib + "." + mem + " is not valid.");

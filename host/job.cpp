@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -784,14 +783,12 @@ int run_job_file(session& s, const std::string& path) {
                 (S_ISDIR(sb.st_mode) ? " is a directory." : " is not a regular file."));
     return 1;
   }
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  if (in) ss << in.rdbuf();
-  if (!in || in.bad()) {
+  std::string text;
+  if (!read_whole_file(path, text)) {
     s.log.error("The job file " + path + " cannot be read.");
     return 1;
   }
-  return run_job_text(s, ss.str());
+  return run_job_text(s, text);
 }
 
 bool import_csv(session& s, const std::string& file, const ds_name& out, const std::string& types,

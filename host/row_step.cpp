@@ -6,10 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 
 #include "job.h"
 #include "module_loader.h"
@@ -617,15 +615,13 @@ bool include_file(session& s, const std::string& rest, std::vector<std::string>&
     s.log.error("%INCLUDE needs one quoted file name.");
     return false;
   }
-  std::ifstream in(t[0].text, std::ios::binary);
-  if (!in) {
+  std::string text;
+  if (!read_whole_file(t[0].text, text)) {
     s.log.error("The file " + t[0].text + " cannot be read.");
     return false;
   }
-  std::stringstream ss;
-  ss << in.rdbuf();
   std::vector<std::string> stmts;
-  if (!split_statements(ss.str(), stmts, &err)) {
+  if (!split_statements(text, stmts, &err)) {
     s.log.error("The file " + t[0].text + " cannot be read: " + err + ".");
     return false;
   }

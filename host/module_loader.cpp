@@ -162,8 +162,7 @@ bool check_descriptor_bytes(const image_information* image, std::string* error) 
 bool check_descriptor(loaded_module& m, std::string* error) {
   if (!check_descriptor_bytes(m.image, error)) return false;
   m.entry = m.image->entries[0];
-  std::string n(m.entry->name, strnlen(m.entry->name, 8));
-  while (!n.empty() && n.back() == ' ') n.pop_back();
+  std::string n(trim_right_blanks(std::string_view(m.entry->name, strnlen(m.entry->name, 8))));
   if (!m.name.empty() && n != m.name) {
     if (error) *error = "the entry record names module " + n;
     return false;

@@ -101,8 +101,7 @@ uint32_t s30_21_render(conversion_record* r, const format_handle* f) {
 uint32_t s30_19_read(conversion_record* r, const format_handle* f, uint32_t, const char*) {
   if (!r || f != &kHexInformat || !r->input || !r->output) return kRcBadArgument;
   const auto* in = static_cast<const char*>(r->input);
-  uint32_t n = r->input_width;
-  while (n > 0 && in[n - 1] == ' ') --n;
+  auto n = static_cast<uint32_t>(trim_right_blanks(std::string_view(in, r->input_width)).size());
   if (n != 2 * r->output_width) return kRcFailure;
   auto* out = static_cast<uint8_t*>(r->output);
   for (uint32_t i = 0; i < r->output_width; ++i) {

@@ -590,11 +590,6 @@ bool write_text(const std::string& path, const std::string& text) {
   return ok;
 }
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Abbreviations: corpus words of letters ending with "." seen at least three
 // times, and single capital letters with "." (initials).
 std::vector<std::string> abbreviations_of(const std::vector<corpus_document>& docs) {

@@ -91,9 +91,6 @@ uint32_t s30_120_at_end(end_step_callback_fn callback) {
   return kRcOk;
 }
 
-#define SVC(e, s, f, role) \
-  { e, s, reinterpret_cast<void*>(&f), role }
-
 // ---- the step's program
 
 struct token {
@@ -643,10 +640,10 @@ void map_function(const std::string& name, const std::string& module) {
 
 const std::vector<session::service_entry>& function_services() {
   static const std::vector<session::service_entry> list = {
-      SVC(0, 192, s0_192_store, "store a call site's pointer"),
-      SVC(30, 120, s30_120_at_end, "register an end-of-step callback"),
-      SVC(30, 164, s30_164_make_storage, "make call-site storage"),
-      SVC(30, 166, s30_166_find_storage, "find call-site storage"),
+      session::service(0, 192, s0_192_store, "store a call site's pointer"),
+      session::service(30, 120, s30_120_at_end, "register an end-of-step callback"),
+      session::service(30, 164, s30_164_make_storage, "make call-site storage"),
+      session::service(30, 166, s30_166_find_storage, "find call-site storage"),
   };
   return list;
 }

@@ -168,26 +168,23 @@ uint32_t s203_53_open(ds_handle** out, const data_set_open_request* r) {
   return kRcOk;
 }
 
-#define SVC(e, s, f, role) \
-  { e, s, reinterpret_cast<void*>(&f), role }
-
 }  // namespace
 
 uint64_t module_pool_count() { return module_pools().size(); }
 
 const std::vector<session::service_entry>& step_services() {
   static const std::vector<session::service_entry> list = {
-      SVC(0, 118, s0_118_step_pool, "working pool of the step"),
-      SVC(0, 291, s0_291_time, "time in seconds"),
-      SVC(30, 19, s30_19_read, "read a text with an informat"),
-      SVC(30, 21, s30_21_render, "render a value with a format"),
-      SVC(30, 27, s30_27_find_format, "find a format or informat"),
-      SVC(30, 32, s30_32_new_pool, "create a pool"),
-      SVC(30, 35, s30_35_destroy_pool, "destroy a pool"),
-      SVC(31, 94, s31_94_release_text, "release a macro text"),
-      SVC(40, 28, s40_28_get_macro, "get a macro variable"),
-      SVC(40, 46, s40_46_delete_macro, "delete a macro variable"),
-      SVC(203, 53, s203_53_open, "open a data set by name"),
+      session::service(0, 118, s0_118_step_pool, "working pool of the step"),
+      session::service(0, 291, s0_291_time, "time in seconds"),
+      session::service(30, 19, s30_19_read, "read a text with an informat"),
+      session::service(30, 21, s30_21_render, "render a value with a format"),
+      session::service(30, 27, s30_27_find_format, "find a format or informat"),
+      session::service(30, 32, s30_32_new_pool, "create a pool"),
+      session::service(30, 35, s30_35_destroy_pool, "destroy a pool"),
+      session::service(31, 94, s31_94_release_text, "release a macro text"),
+      session::service(40, 28, s40_28_get_macro, "get a macro variable"),
+      session::service(40, 46, s40_46_delete_macro, "delete a macro variable"),
+      session::service(203, 53, s203_53_open, "open a data set by name"),
   };
   return list;
 }

@@ -10,20 +10,10 @@
 #include <cstring>
 
 #include "qel_abi.h"
+#include "text_util.h"
 
 namespace qel {
 namespace {
-
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return r;
-}
-
-std::string_view trim_right(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
 
 bool identifier(std::string_view s, size_t max) {
   if (s.empty() || s.size() > max) return false;
@@ -87,11 +77,11 @@ std::string db_failure(sqlite3* db, const std::string& lib, const std::string& m
 }  // namespace
 
 bool valid_member_name(std::string_view name) { return identifier(name, 32); }
-bool valid_variable_name(std::string_view name) { return identifier(trim_right(name), 32); }
+bool valid_variable_name(std::string_view name) { return identifier(trim_right_blanks(name), 32); }
 
 bool same_name(std::string_view a, std::string_view b) {
-  a = trim_right(a);
-  b = trim_right(b);
+  a = trim_right_blanks(a);
+  b = trim_right_blanks(b);
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (toupper(static_cast<unsigned char>(a[i])) != toupper(static_cast<unsigned char>(b[i])))
@@ -168,7 +158,7 @@ void table_writer::set_number(size_t i, double v) {
 void table_writer::set_text(size_t i, std::string_view v) {
   if (i >= vars_.size()) return;
   if (v.size() > vars_[i].width) v = v.substr(0, vars_[i].width);
-  texts_[i].assign(trim_right(v));
+  texts_[i].assign(trim_right_blanks(v));
   missing_[i] = false;
 }
 
@@ -493,7 +483,8 @@ std::unique_ptr<table_reader> library_store::open_range_text(const ds_name& n, s
                                                              std::string* error) {
   std::string col = "v" + std::to_string(var + 1);
   return open_query(n, "WHERE " + col + " >= ?1 AND " + col + " <= ?2 ORDER BY " + col + ", rowid",
-                    {std::string(trim_right(low)), std::string(trim_right(high))}, {}, error);
+                    {std::string(trim_right_blanks(low)), std::string(trim_right_blanks(high))}, {},
+                    error);
 }
 
 // Drops the table `member` and its catalog rows, when the catalog says the
@@ -711,7 +702,7 @@ bool library_store::update_row(const ds_name& n, int64_t rowid,
     } else {
       std::string_view t = i < texts.size() ? std::string_view(texts[i]) : std::string_view();
       if (t.size() > vars[i].width) t = t.substr(0, vars[i].width);
-      t = trim_right(t);
+      t = trim_right_blanks(t);
       sqlite3_bind_text(st, col, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
     }
   }

@@ -101,17 +101,14 @@ uint32_t s0_227_close(void* handle) {
   return kRcOk;
 }
 
-#define SVC(e, s, f, role) \
-  { e, s, reinterpret_cast<void*>(&f), role }
-
 }  // namespace
 
 const std::vector<session::service_entry>& file_services() {
   static const std::vector<session::service_entry> list = {
-      SVC(0, 227, s0_227_close, "close a file"),
-      SVC(0, 240, s0_240_info, "file information"),
-      SVC(0, 250, s0_250_open, "open a file reference's file"),
-      SVC(0, 257, s0_257_read, "read the next piece of a file"),
+      session::service(0, 227, s0_227_close, "close a file"),
+      session::service(0, 240, s0_240_info, "file information"),
+      session::service(0, 250, s0_250_open, "open a file reference's file"),
+      session::service(0, 257, s0_257_read, "read the next piece of a file"),
   };
   return list;
 }

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -18,25 +17,15 @@
 #include "row_step.h"
 #include "session.h"
 #include "statements.h"
+#include "text_util.h"
 #include "transcode.h"
 
 namespace qel {
 namespace {
 
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return r;
-}
-
 std::string trim(std::string_view s) {
   while (!s.empty() && isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
-
-std::string trim_right_blanks(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return std::string(s);
 }
 
@@ -794,14 +783,12 @@ int run_job_file(session& s, const std::string& path) {
                 (S_ISDIR(sb.st_mode) ? " is a directory." : " is not a regular file."));
     return 1;
   }
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  if (in) ss << in.rdbuf();
-  if (!in || in.bad()) {
+  std::string text;
+  if (!read_whole_file(path, text)) {
     s.log.error("The job file " + path + " cannot be read.");
     return 1;
   }
-  return run_job_text(s, ss.str());
+  return run_job_text(s, text);
 }
 
 bool import_csv(session& s, const std::string& file, const ds_name& out, const std::string& types,
@@ -1026,7 +1013,7 @@ bool export_csv(session& s, const ds_name& in, const std::string& file, std::str
     return false;
   }
   std::vector<std::string> fields;
-  for (const auto& v : r->vars()) fields.push_back(trim_right_blanks(v.name));
+  for (const auto& v : r->vars()) fields.emplace_back(trim_right_blanks(v.name));
   write_csv_record(f, fields);
   int64_t n = 0;
   while (r->next()) {
@@ -1092,7 +1079,8 @@ bool print_dataset(session& s, const ds_name& in, long max_rows, std::string* er
   }
   std::vector<shown> head;
   head.push_back(show("Obs"));
-  for (size_t i = 0; i < vars.size(); ++i) head.push_back(show(trim_right_blanks(vars[i].name)));
+  for (size_t i = 0; i < vars.size(); ++i)
+    head.push_back(show(std::string(trim_right_blanks(vars[i].name))));
   for (size_t i = 0; i < head.size(); ++i) width[i] = std::max(width[i], head[i].columns);
   for (const auto& row : cells)
     for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], row[i].columns);

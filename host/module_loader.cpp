@@ -13,6 +13,7 @@
 #include "row_step.h"
 #include "session.h"
 #include "step_services.h"
+#include "text_util.h"
 
 namespace qel {
 
@@ -161,8 +162,7 @@ bool check_descriptor_bytes(const image_information* image, std::string* error) 
 bool check_descriptor(loaded_module& m, std::string* error) {
   if (!check_descriptor_bytes(m.image, error)) return false;
   m.entry = m.image->entries[0];
-  std::string n(m.entry->name, strnlen(m.entry->name, 8));
-  while (!n.empty() && n.back() == ' ') n.pop_back();
+  std::string n(trim_right_blanks(std::string_view(m.entry->name, strnlen(m.entry->name, 8))));
   if (!m.name.empty() && n != m.name) {
     if (error) *error = "the entry record names module " + n;
     return false;
@@ -230,8 +230,7 @@ loaded_module* session::load_module(const std::string& name) {
 uint32_t session::run_procedure(const std::string& procedure,
                                 const std::vector<std::string>& statements) {
   std::string module;
-  std::string proc = procedure;
-  for (char& c : proc) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  std::string proc = upper(procedure);
   if (!procedure_module(proc, module)) {
     log.error("Procedure " + proc + " not found.");
     return kRcFailure;

@@ -6,22 +6,16 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 
 #include "job.h"
 #include "module_loader.h"
+#include "text_util.h"
 
 namespace qel {
 
 namespace {
-
-std::string upper(std::string t) {
-  for (char& c : t) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return t;
-}
 
 std::map<std::string, std::string>& function_map() {
   static std::map<std::string, std::string> m = {{"LXSCORE", "quorinel"}, {"TERMRATE", "zelbarot"}};
@@ -96,9 +90,6 @@ uint32_t s30_120_at_end(end_step_callback_fn callback) {
   g_current_site->end_callbacks.push_back(callback);
   return kRcOk;
 }
-
-#define SVC(e, s, f, role) \
-  { e, s, reinterpret_cast<void*>(&f), role }
 
 // ---- the step's program
 
@@ -621,15 +612,13 @@ bool include_file(session& s, const std::string& rest, std::vector<std::string>&
     s.log.error("%INCLUDE needs one quoted file name.");
     return false;
   }
-  std::ifstream in(t[0].text, std::ios::binary);
-  if (!in) {
+  std::string text;
+  if (!read_whole_file(t[0].text, text)) {
     s.log.error("The file " + t[0].text + " cannot be read.");
     return false;
   }
-  std::stringstream ss;
-  ss << in.rdbuf();
   std::vector<std::string> stmts;
-  if (!split_statements(ss.str(), stmts, &err)) {
+  if (!split_statements(text, stmts, &err)) {
     s.log.error("The file " + t[0].text + " cannot be read: " + err + ".");
     return false;
   }
@@ -651,10 +640,10 @@ void map_function(const std::string& name, const std::string& module) {
 
 const std::vector<session::service_entry>& function_services() {
   static const std::vector<session::service_entry> list = {
-      SVC(0, 192, s0_192_store, "store a call site's pointer"),
-      SVC(30, 120, s30_120_at_end, "register an end-of-step callback"),
-      SVC(30, 164, s30_164_make_storage, "make call-site storage"),
-      SVC(30, 166, s30_166_find_storage, "find call-site storage"),
+      session::service(0, 192, s0_192_store, "store a call site's pointer"),
+      session::service(30, 120, s30_120_at_end, "register an end-of-step callback"),
+      session::service(30, 164, s30_164_make_storage, "make call-site storage"),
+      session::service(30, 166, s30_166_find_storage, "find call-site storage"),
   };
   return list;
 }

@@ -14,23 +14,13 @@
 #include "hqeaa.h"
 #include "module_loader.h"
 #include "statements.h"
+#include "text_util.h"
 #include "transcode.h"
 
 namespace qel {
 namespace {
 
 session* g_current = nullptr;
-
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return r;
-}
-
-std::string trim_right(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return std::string(s);
-}
 
 session& S() { return *g_current; }
 step* ST() { return g_current ? g_current->current_step() : nullptr; }
@@ -63,7 +53,8 @@ fileref_store& filerefs() {
 }
 
 uint32_t assign_fileref(char* ref_out, const char* name8, const char* path, uint32_t len) {
-  std::string name = name8 ? trim_right(std::string_view(name8, 8)) : std::string();
+  std::string name =
+      name8 ? std::string(trim_right_blanks(std::string_view(name8, 8))) : std::string();
   if (name.empty()) name = "#LN" + std::to_string(++filerefs().counter);
   if (name.size() > 8 || !path) return kRcBadArgument;
   filerefs().refs[upper(name)] = std::string(path, len);
@@ -77,7 +68,7 @@ uint32_t assign_fileref(char* ref_out, const char* name8, const char* path, uint
 }  // namespace
 
 bool fileref_path(std::string_view name8, std::string& path) {
-  auto it = filerefs().refs.find(upper(trim_right(name8.substr(0, 8))));
+  auto it = filerefs().refs.find(upper(trim_right_blanks(name8.substr(0, 8))));
   if (it == filerefs().refs.end()) return false;
   path = it->second;
   return true;
@@ -250,12 +241,12 @@ uint32_t s30_197_fileref(char* ref_out, void*, const char* name8, const char* te
 }
 uint32_t s30_198_free_fileref(const char* ref, void*) {
   if (!ref) return kRcBadArgument;
-  filerefs().refs.erase(upper(trim_right(std::string_view(ref, 8))));
+  filerefs().refs.erase(upper(trim_right_blanks(std::string_view(ref, 8))));
   return kRcOk;
 }
 uint32_t s30_200_test_fileref(const char* ref, void*) {
   if (!ref) return 0;
-  return filerefs().refs.count(upper(trim_right(std::string_view(ref, 8)))) ? 1 : 0;
+  return filerefs().refs.count(upper(trim_right_blanks(std::string_view(ref, 8)))) ? 1 : 0;
 }
 struct path_pair {
   const char* path;
@@ -263,7 +254,7 @@ struct path_pair {
 };
 uint32_t s30_204_path(uint64_t, const char* ref, void*, uint32_t, uint64_t, path_pair* out) {
   if (!ref || !out) return kRcBadArgument;
-  auto it = filerefs().refs.find(upper(trim_right(std::string_view(ref, 8))));
+  auto it = filerefs().refs.find(upper(trim_right_blanks(std::string_view(ref, 8))));
   if (it == filerefs().refs.end()) return kRcNoFile;
   out->path = it->second.c_str();
   out->length = static_cast<uint32_t>(it->second.size());
@@ -312,7 +303,7 @@ uint32_t s39_42_varinfo(ds_handle* h, int32_t var, var_info* info) {
   memset(info, 0, sizeof *info);
   info->type = static_cast<uint32_t>(v.type);
   info->number = var;
-  std::string n = trim_right(v.name);
+  std::string n(trim_right_blanks(v.name));
   memcpy(info->name, n.data(), n.size() < sizeof info->name - 1 ? n.size() : sizeof info->name - 1);
   info->width = v.type == 1 ? 8 : v.width;
   info->alt_width = static_cast<uint16_t>(info->width > 0xFFFF ? 0xFFFF : info->width);
@@ -680,77 +671,74 @@ void* svc_named_pool(services_record*, const void*) {
   return nullptr;
 }
 
-#define SVC(e, s, f, role) \
-  { e, s, reinterpret_cast<void*>(&f), role }
-
 }  // namespace
 
 // ================================================================ registry
 
 const std::vector<session::service_entry>& session::services() {
   static const std::vector<service_entry> list = {
-      SVC(0, 76, s0_76_bind, "bind a statement interface"),
-      SVC(0, 224, s0_224_assign, "assign a file reference"),
-      SVC(0, 281, s0_281_key, "number to index key"),
-      SVC(0, 283, s0_283_finish, "finish index key"),
-      SVC(0, 316, s0_316_env, "environment value"),
-      SVC(0, 330, s0_330_lower, "lowercase in place"),
-      SVC(0, 331, s0_331_upper, "uppercase in place"),
-      SVC(1, 2, s1_2_hook, "default second hook"),
-      SVC(1, 44, s1_44_compare, "compare bytes"),
-      SVC(1, 46, s1_46_printf, "print to the log"),
-      SVC(1, 47, s1_47_sprintf, "format into a buffer"),
-      SVC(1, 48, s1_48_vsprintf, "format into a buffer (va_list)"),
-      SVC(21, 7, s21_7_encoding_name, "name of an encoding"),
-      SVC(30, 3, s30_3_prepare, "prepare sequential reading"),
-      SVC(30, 4, s30_4_end, "end the step"),
-      SVC(30, 41, s30_41_option, "system option text"),
-      SVC(30, 70, s30_70_message, "issue a message"),
-      SVC(30, 74, s30_74_format, "format a message"),
-      SVC(30, 89, s30_89_logline, "log line"),
-      SVC(30, 104, s30_104_code_text, "text of a code"),
-      SVC(30, 108, s30_108_flag, "step flag"),
-      SVC(30, 116, s30_116_value, "step context value"),
-      SVC(30, 117, s30_117_value, "step context value"),
-      SVC(30, 118, s30_118_bind, "bind the step context"),
-      SVC(30, 119, s30_119_value, "step context value"),
-      SVC(30, 130, s30_130_report, "report a code"),
-      SVC(30, 132, s30_132_init, "initialise the step"),
-      SVC(30, 197, s30_197_fileref, "create a file reference"),
-      SVC(30, 198, s30_198_free_fileref, "free a file reference"),
-      SVC(30, 200, s30_200_test_fileref, "test a file reference"),
-      SVC(30, 204, s30_204_path, "path of a file reference"),
-      SVC(31, 121, s31_121_factory, "statement interface factory"),
-      SVC(31, 137, s31_137_option_object, "statement option object"),
-      SVC(31, 236, s31_236_factory, "statement interface factory"),
-      SVC(31, 242, s31_242_count, "count of a statement list"),
-      SVC(31, 243, s31_243_item, "item of a statement list"),
-      SVC(31, 249, s31_249_parse, "parse the statements"),
-      SVC(31, 277, s31_277_symbols, "macro symbol table"),
-      SVC(39, 39, s39_39_complete, "complete a read"),
-      SVC(39, 42, s39_42_varinfo, "variable information"),
-      SVC(40, 31, s40_31_set_macro, "set a macro variable"),
-      SVC(203, 10, s203_10_write, "write the output row"),
-      SVC(203, 11, s203_11_close, "close"),
-      SVC(203, 12, s203_12_next_selected, "next row of an index selection"),
-      SVC(203, 16, s203_16_free, "free a descriptor"),
-      SVC(203, 20, s203_20_char, "character value"),
-      SVC(203, 21, s203_21_num, "numeric value"),
-      SVC(203, 24, s203_24_set, "set an output column"),
-      SVC(203, 45, s203_45_mode, "open mode"),
-      SVC(203, 50, s203_50_attr, "attribute"),
-      SVC(203, 59, s203_59_descriptor, "descriptor information"),
-      SVC(203, 60, s203_60_find, "find a variable"),
-      SVC(203, 66, s203_66_reset, "reset a column descriptor"),
-      SVC(203, 69, s203_69_add, "add a column"),
-      SVC(203, 70, s203_70_finish, "finish a layout"),
-      SVC(203, 71, s203_71_begin, "begin a layout"),
-      SVC(203, 72, s203_72_finish_vars, "finish variable set-up"),
-      SVC(205, 2, s205_2_end_selection, "end an index selection"),
-      SVC(205, 4, s205_4_select, "select rows between two keys"),
-      SVC(205, 5, s205_5_attach, "attach an index"),
-      SVC(205, 13, s205_13_define, "define an index"),
-      SVC(205, 18, s205_18_update, "update through indexed output"),
+      session::service(0, 76, s0_76_bind, "bind a statement interface"),
+      session::service(0, 224, s0_224_assign, "assign a file reference"),
+      session::service(0, 281, s0_281_key, "number to index key"),
+      session::service(0, 283, s0_283_finish, "finish index key"),
+      session::service(0, 316, s0_316_env, "environment value"),
+      session::service(0, 330, s0_330_lower, "lowercase in place"),
+      session::service(0, 331, s0_331_upper, "uppercase in place"),
+      session::service(1, 2, s1_2_hook, "default second hook"),
+      session::service(1, 44, s1_44_compare, "compare bytes"),
+      session::service(1, 46, s1_46_printf, "print to the log"),
+      session::service(1, 47, s1_47_sprintf, "format into a buffer"),
+      session::service(1, 48, s1_48_vsprintf, "format into a buffer (va_list)"),
+      session::service(21, 7, s21_7_encoding_name, "name of an encoding"),
+      session::service(30, 3, s30_3_prepare, "prepare sequential reading"),
+      session::service(30, 4, s30_4_end, "end the step"),
+      session::service(30, 41, s30_41_option, "system option text"),
+      session::service(30, 70, s30_70_message, "issue a message"),
+      session::service(30, 74, s30_74_format, "format a message"),
+      session::service(30, 89, s30_89_logline, "log line"),
+      session::service(30, 104, s30_104_code_text, "text of a code"),
+      session::service(30, 108, s30_108_flag, "step flag"),
+      session::service(30, 116, s30_116_value, "step context value"),
+      session::service(30, 117, s30_117_value, "step context value"),
+      session::service(30, 118, s30_118_bind, "bind the step context"),
+      session::service(30, 119, s30_119_value, "step context value"),
+      session::service(30, 130, s30_130_report, "report a code"),
+      session::service(30, 132, s30_132_init, "initialise the step"),
+      session::service(30, 197, s30_197_fileref, "create a file reference"),
+      session::service(30, 198, s30_198_free_fileref, "free a file reference"),
+      session::service(30, 200, s30_200_test_fileref, "test a file reference"),
+      session::service(30, 204, s30_204_path, "path of a file reference"),
+      session::service(31, 121, s31_121_factory, "statement interface factory"),
+      session::service(31, 137, s31_137_option_object, "statement option object"),
+      session::service(31, 236, s31_236_factory, "statement interface factory"),
+      session::service(31, 242, s31_242_count, "count of a statement list"),
+      session::service(31, 243, s31_243_item, "item of a statement list"),
+      session::service(31, 249, s31_249_parse, "parse the statements"),
+      session::service(31, 277, s31_277_symbols, "macro symbol table"),
+      session::service(39, 39, s39_39_complete, "complete a read"),
+      session::service(39, 42, s39_42_varinfo, "variable information"),
+      session::service(40, 31, s40_31_set_macro, "set a macro variable"),
+      session::service(203, 10, s203_10_write, "write the output row"),
+      session::service(203, 11, s203_11_close, "close"),
+      session::service(203, 12, s203_12_next_selected, "next row of an index selection"),
+      session::service(203, 16, s203_16_free, "free a descriptor"),
+      session::service(203, 20, s203_20_char, "character value"),
+      session::service(203, 21, s203_21_num, "numeric value"),
+      session::service(203, 24, s203_24_set, "set an output column"),
+      session::service(203, 45, s203_45_mode, "open mode"),
+      session::service(203, 50, s203_50_attr, "attribute"),
+      session::service(203, 59, s203_59_descriptor, "descriptor information"),
+      session::service(203, 60, s203_60_find, "find a variable"),
+      session::service(203, 66, s203_66_reset, "reset a column descriptor"),
+      session::service(203, 69, s203_69_add, "add a column"),
+      session::service(203, 70, s203_70_finish, "finish a layout"),
+      session::service(203, 71, s203_71_begin, "begin a layout"),
+      session::service(203, 72, s203_72_finish_vars, "finish variable set-up"),
+      session::service(205, 2, s205_2_end_selection, "end an index selection"),
+      session::service(205, 4, s205_4_select, "select rows between two keys"),
+      session::service(205, 5, s205_5_attach, "attach an index"),
+      session::service(205, 13, s205_13_define, "define an index"),
+      session::service(205, 18, s205_18_update, "update through indexed output"),
   };
   return list;
 }

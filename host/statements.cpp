@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "session.h"
+#include "text_util.h"
 
 namespace qel {
 namespace {
@@ -13,12 +14,6 @@ namespace {
 constexpr size_t kMaxRules = 4096;
 constexpr int kMaxDepth = 4000;
 constexpr size_t kMaxTokens = 100000;
-
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return r;
-}
 
 struct token_ex : stmt_token {
   std::string raw;  // as written

@@ -10,16 +10,12 @@
 #include <string>
 
 #include "host_pool.h"
+#include "text_util.h"
 
 namespace qel {
 namespace {
 
 session& S() { return *current_session(); }
-
-std::string trim_right(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
-  return std::string(s);
-}
 
 // ---------------------------------------------------------------- pools
 std::map<pool*, std::unique_ptr<host_pool>>& module_pools() {
@@ -79,8 +75,7 @@ struct width_record {
 uint32_t s30_27_find_format(void*, const char* name, uint32_t len, uint32_t kind,
                             width_record* widths, const format_handle** handle) {
   if (!name || !handle) return kRcBadArgument;
-  std::string n = trim_right(std::string_view(name, len));
-  for (char& c : n) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  std::string n = upper(trim_right_blanks_nuls(std::string_view(name, len)));
   if (n != "$HEX" || (kind != 'F' && kind != 'I')) return kRcFailure;
   *handle = kind == 'F' ? &kHexFormat : &kHexInformat;
   if (widths) *widths = {1, 32767, 4, 0};
@@ -106,8 +101,7 @@ uint32_t s30_21_render(conversion_record* r, const format_handle* f) {
 uint32_t s30_19_read(conversion_record* r, const format_handle* f, uint32_t, const char*) {
   if (!r || f != &kHexInformat || !r->input || !r->output) return kRcBadArgument;
   const auto* in = static_cast<const char*>(r->input);
-  uint32_t n = r->input_width;
-  while (n > 0 && in[n - 1] == ' ') --n;
+  auto n = static_cast<uint32_t>(trim_right_blanks(std::string_view(in, r->input_width)).size());
   if (n != 2 * r->output_width) return kRcFailure;
   auto* out = static_cast<uint8_t*>(r->output);
   for (uint32_t i = 0; i < r->output_width; ++i) {
@@ -153,8 +147,8 @@ uint32_t s40_46_delete_macro(void*, const char* name, uint32_t len, uint32_t, ui
 uint32_t s203_53_open(ds_handle** out, const data_set_open_request* r) {
   if (!out || !r || !current_session() || !S().current_step()) return kRcBadArgument;
   *out = nullptr;
-  std::string lib = trim_right(std::string_view(r->library, 8));
-  std::string mem = trim_right(std::string_view(r->member, 32));
+  std::string lib(trim_right_blanks_nuls(std::string_view(r->library, 8)));
+  std::string mem(trim_right_blanks_nuls(std::string_view(r->member, 32)));
   ds_name n;
   if (mem.empty() || !parse_ds_name((lib.empty() ? std::string("WORK") : lib) + "." + mem, n)) {
     S().log.error("The data set name " + lib + "." + mem + " is not valid.");
@@ -174,26 +168,23 @@ uint32_t s203_53_open(ds_handle** out, const data_set_open_request* r) {
   return kRcOk;
 }
 
-#define SVC(e, s, f, role) \
-  { e, s, reinterpret_cast<void*>(&f), role }
-
 }  // namespace
 
 uint64_t module_pool_count() { return module_pools().size(); }
 
 const std::vector<session::service_entry>& step_services() {
   static const std::vector<session::service_entry> list = {
-      SVC(0, 118, s0_118_step_pool, "working pool of the step"),
-      SVC(0, 291, s0_291_time, "time in seconds"),
-      SVC(30, 19, s30_19_read, "read a text with an informat"),
-      SVC(30, 21, s30_21_render, "render a value with a format"),
-      SVC(30, 27, s30_27_find_format, "find a format or informat"),
-      SVC(30, 32, s30_32_new_pool, "create a pool"),
-      SVC(30, 35, s30_35_destroy_pool, "destroy a pool"),
-      SVC(31, 94, s31_94_release_text, "release a macro text"),
-      SVC(40, 28, s40_28_get_macro, "get a macro variable"),
-      SVC(40, 46, s40_46_delete_macro, "delete a macro variable"),
-      SVC(203, 53, s203_53_open, "open a data set by name"),
+      session::service(0, 118, s0_118_step_pool, "working pool of the step"),
+      session::service(0, 291, s0_291_time, "time in seconds"),
+      session::service(30, 19, s30_19_read, "read a text with an informat"),
+      session::service(30, 21, s30_21_render, "render a value with a format"),
+      session::service(30, 27, s30_27_find_format, "find a format or informat"),
+      session::service(30, 32, s30_32_new_pool, "create a pool"),
+      session::service(30, 35, s30_35_destroy_pool, "destroy a pool"),
+      session::service(31, 94, s31_94_release_text, "release a macro text"),
+      session::service(40, 28, s40_28_get_macro, "get a macro variable"),
+      session::service(40, 46, s40_46_delete_macro, "delete a macro variable"),
+      session::service(203, 53, s203_53_open, "open a data set by name"),
   };
   return list;
 }

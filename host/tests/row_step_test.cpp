@@ -183,6 +183,8 @@ TEST_F(row_step, ErrorsStopTheStep) {
       {"data work.o; set work.in; array a[2] _temporary_; a{3} = 1; run;", "out of range"},
       {"data work.o; set work.in; t = 1; run;", "cannot take a value of the other type"},
       {"data work.o; set work.in; %include \"/nonexistent/x.qel\"; run;", "cannot be read"},
+      // A directory opens but cannot be read: an error, not an empty file.
+      {"data work.o; set work.in; %include \"/tmp\"; run;", "cannot be read"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.job);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "job.h"
 #include "session.h"
 
 extern char** environ;
@@ -62,6 +63,17 @@ struct quiet_session : qel::session {
     return s;
   }
 };
+
+// Imports CSV text into WORK.<member> with PROC IMPORT, through a file in
+// dir; `types` as for PROC IMPORT. Fails the test when the step fails.
+inline void import_csv_text(quiet_session& s, temp_dir& dir, const std::string& member,
+                            const std::string& csv, const std::string& types = "") {
+  std::string path = dir.write(member + ".csv", csv);
+  std::string job = "proc import file=\"" + path + "\" out=work." + member;
+  if (!types.empty()) job += " types=\"" + types + "\"";
+  job += "; run;";
+  ASSERT_EQ(qel::run_job_text(s, job), 0) << s.all_lines();
+}
 
 // Parses a data set name that the test knows to be valid.
 inline qel::ds_name ds(const char* text) {

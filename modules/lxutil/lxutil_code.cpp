@@ -25,6 +25,7 @@
 
 #include "lx_host.h"
 #include "lxutil.h"
+#include "text_util.h"
 
 namespace lxutil {
 namespace {
@@ -115,8 +116,8 @@ std::string lxutil_quote_data_set_name(qel::ds_handle* ds) {
     msg(872u);
     return std::string();
   }
-  std::string lib(library, strnlen(library, sizeof library));
-  while (!lib.empty() && lib.back() == ' ') lib.pop_back();
+  std::string lib(
+      qel::trim_right_blanks(std::string_view(library, strnlen(library, sizeof library))));
   uint16_t n = 0;
   memcpy(&n, member, 2);
   std::string name =

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "fixed_width.h"
 #include "lx_host.h"
 #include "lxutil.h"
+#include "text_util.h"
 
 namespace lxutil {
 
@@ -238,8 +240,7 @@ namespace {
 
 // The text of a 16-character field without trailing blanks, lower-cased.
 std::string field_text(const char* f) {
-  std::string t(f, 16);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+  std::string t(qel::trim_right_blanks_nuls(std::string_view(f, 16)));
   for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return t;
 }
@@ -260,9 +261,7 @@ uint32_t lxutil_read_config(qel::ds_handle* ds, char* language, int32_t* languag
   if (v_lang) {
     r.text(v_lang, 16, field);
     memcpy(language, field, 16);
-    int32_t n = 16;
-    while (n > 0 && language[n - 1] == ' ') --n;
-    *language_length = n;
+    *language_length = bp_trimmed_length(language, 16);
   }
   if (v_term) {
     r.text(v_term, 16, field);

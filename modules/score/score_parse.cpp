@@ -10,6 +10,7 @@
 #include "score_state.h"
 #include "termsift_statements.h"
 #include "termsift_store.h"
+#include "text_util.h"
 
 namespace qelmod {
 
@@ -37,8 +38,7 @@ lxscore_call_state* make_state() {
 }
 
 std::string trimmed(const char* t, size_t n) {
-  while (n > 0 && (t[n - 1] == ' ' || t[n - 1] == 0)) --n;
-  return std::string(t, n);
+  return std::string(qel::trim_right_blanks_nuls(std::string_view(t, n)));
 }
 
 // A term's hash key: its text and, when the key data set has roles, its role.
@@ -156,18 +156,7 @@ uint32_t first_use(lxscore_call_state* s) {
     return kStatusFailure;
   }
   parser_table& t = s->table;
-  struct resource {
-    uint16_t slot;
-    const char* env;
-    const char** field;
-  } res[] = {{kResSentenceTokenizer, "MV_STKZO", &t.sentence_tokenizer_path},
-             {kResTagger, "MV_TAGGER", &t.tagger_path},
-             {kResDictionary, "MV_DIC_NAME", &t.dictionary_path}};
-  for (const resource& r : res) {
-    uint32_t nrc = 0;
-    *r.field = textfront_resource_name(&rec, nullptr, r.slot, r.env, &nrc);
-    host_report_code(nrc);
-  }
+  textfront_parser_resource_names(&rec, nullptr, t);
   {
     // The entity rule files: the options' list split at ';', else the default.
     std::string list =
@@ -202,14 +191,7 @@ uint32_t first_use(lxscore_call_state* s) {
       }
     }
   }
-  resource more[] = {{kResIndexTokenizer, "MV_TOKENIZER", &t.index_tokenizer_path},
-                     {kResIndexConfig, "MV_INDEXCFG", &t.index_config_path},
-                     {kResCaseMapping, "MV_CASEMAPPING", &t.case_mapping_path}};
-  for (const resource& r : more) {
-    uint32_t nrc = 0;
-    *r.field = textfront_resource_name(&rec, nullptr, r.slot, r.env, &nrc);
-    host_report_code(nrc);
-  }
+  textfront_index_resource_names(&rec, nullptr, t);
   uint32_t prc = textfront_path_prepend(&rec);
   if (prc != 0) return prc;
   t.option_record = &rec;

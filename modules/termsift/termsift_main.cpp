@@ -332,18 +332,7 @@ void termsift_main() {
   }
   // Resource files.
   {
-    struct resource {
-      uint16_t slot;
-      const char* env;
-      const char** field;
-    } res[] = {{kResSentenceTokenizer, "MV_STKZO", &table.sentence_tokenizer_path},
-               {kResTagger, "MV_TAGGER", &table.tagger_path},
-               {kResDictionary, "MV_DIC_NAME", &table.dictionary_path}};
-    for (const resource& r : res) {
-      uint32_t nrc = 0;
-      *r.field = textfront_resource_name(&rec, t, r.slot, r.env, &nrc);
-      host_report_code(nrc);
-    }
+    textfront_parser_resource_names(&rec, t, table);
     if (rec.flags & (kOptNounGroups | kOptEntities)) {
       uint32_t nrc = 0;
       table.liti_list = textfront_litilist_name(&rec, t, kResLitiList, "MV_LITILIST", &nrc);
@@ -353,14 +342,7 @@ void termsift_main() {
         host_report_code(nrc);
       }
     }
-    resource more[] = {{kResIndexTokenizer, "MV_TOKENIZER", &table.index_tokenizer_path},
-                       {kResIndexConfig, "MV_INDEXCFG", &table.index_config_path},
-                       {kResCaseMapping, "MV_CASEMAPPING", &table.case_mapping_path}};
-    for (const resource& r : more) {
-      uint32_t nrc = 0;
-      *r.field = textfront_resource_name(&rec, t, r.slot, r.env, &nrc);
-      host_report_code(nrc);
-    }
+    textfront_index_resource_names(&rec, t, table);
   }
   table.option_record = &rec;
   table.run_record = &counters;

@@ -5,6 +5,7 @@
 
 #include "binding.h"
 #include "fixed_width.h"
+#include "text_util.h"
 
 namespace {
 
@@ -114,8 +115,7 @@ uint32_t termsift_apply_statements(const qel::statement_record* first, engine_op
   // SELECT and FILTER statements.
   for (const qel::statement_record* r = t->next; r; r = r->next) {
     if (memcmp(r->name, "SELECT  ", 8) != 0 && memcmp(r->name, "FILTER  ", 8) != 0) {
-      std::string name(r->name, 8);
-      while (!name.empty() && name.back() == ' ') name.pop_back();
+      std::string name(qel::trim_right_blanks(std::string_view(r->name, 8)));
       return termsift_fail(rec, 112, name.c_str());
     }
     const qel::statement_slot* items = statement_slot_of(r, 1);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "binding.h"
@@ -222,6 +223,41 @@ char* textfront_resource_name(const engine_option_record* options,
 
 void textfront_free_name(char* name) {
   if (name) textfront_detail::free_text(name, static_cast<int32_t>(strlen(name)));
+}
+
+namespace {
+
+struct resource_request {
+  uint16_t slot;
+  const char* env;
+  const char** field;
+};
+
+void name_resources(const engine_option_record* options, const qel::statement_record* statement,
+                    std::initializer_list<resource_request> list) {
+  for (const resource_request& r : list) {
+    uint32_t nrc = 0;
+    *r.field = textfront_resource_name(options, statement, r.slot, r.env, &nrc);
+    qelmod::host_report_code(nrc);
+  }
+}
+
+}  // namespace
+
+void textfront_parser_resource_names(const engine_option_record* options,
+                                     const qel::statement_record* statement, parser_table& t) {
+  name_resources(options, statement,
+                 {{kResSentenceTokenizer, "MV_STKZO", &t.sentence_tokenizer_path},
+                  {kResTagger, "MV_TAGGER", &t.tagger_path},
+                  {kResDictionary, "MV_DIC_NAME", &t.dictionary_path}});
+}
+
+void textfront_index_resource_names(const engine_option_record* options,
+                                    const qel::statement_record* statement, parser_table& t) {
+  name_resources(options, statement,
+                 {{kResIndexTokenizer, "MV_TOKENIZER", &t.index_tokenizer_path},
+                  {kResIndexConfig, "MV_INDEXCFG", &t.index_config_path},
+                  {kResCaseMapping, "MV_CASEMAPPING", &t.case_mapping_path}});
 }
 
 liti_list_node* textfront_litilist_name(const engine_option_record* options,

@@ -256,6 +256,15 @@ char* textfront_resource_name(const engine_option_record* options,
                               const qel::statement_record* statement, uint16_t slot,
                               const char* environment_name, uint32_t* rc);
 void textfront_free_name(char* name);
+// Name t's resource paths with textfront_resource_name, in this order,
+// reporting each one's code to the host; a path that cannot be named is null.
+// The parser's: sentence tokenizer, tagger, dictionary (MV_STKZO, MV_TAGGER,
+// MV_DIC_NAME). The index's: tokenizer, configuration, case mapping
+// (MV_TOKENIZER, MV_INDEXCFG, MV_CASEMAPPING).
+void textfront_parser_resource_names(const engine_option_record* options,
+                                     const qel::statement_record* statement, parser_table& t);
+void textfront_index_resource_names(const engine_option_record* options,
+                                    const qel::statement_record* statement, parser_table& t);
 // The entity rule files, last given first; null with *rc set on failure
 // (0x80000803 when out of memory). Release with textfront_free_litilist.
 liti_list_node* textfront_litilist_name(const engine_option_record* options,

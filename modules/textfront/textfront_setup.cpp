@@ -10,6 +10,7 @@
 #include "mvtag/tagdoc.h"
 #include "mvtkzo/pool_set.h"
 #include "mvuni/case_mapping.h"
+#include "text_util.h"
 #include "textfront_internal.h"
 
 textfront_globals g_textfront{};
@@ -131,9 +132,8 @@ uint32_t textfront_engine_setup(parser_table* table, engine_option_record* optio
     g_textfront.table = nullptr;
     return kTextfrontNoMemory;
   }
-  std::string language(options->language, sizeof options->language);
-  while (!language.empty() && (language.back() == ' ' || language.back() == '\0'))
-    language.pop_back();
+  std::string language(
+      qel::trim_right_blanks_nuls(std::string_view(options->language, sizeof options->language)));
 
   if (language_is(options, "chinese") || language_is(options, "traditional-chinese") ||
       language_is(options, "simplified-chinese") || language_is(options, "japanese") ||

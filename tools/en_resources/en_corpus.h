@@ -87,4 +87,7 @@ std::string lemma_of(const wordnet& wn, const std::string& lower, const std::str
 
 std::string lower_ascii(std::string s);
 
+// The bytes of the file at path; empty when it cannot be read.
+std::string read_all(const std::string& path);
+
 }  // namespace en_resources

@@ -37,6 +37,7 @@
 #include "mvltk/sentence_token.h"
 #include "mvltk/ty.h"
 #include "mvmrph/mdic.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int2.h"
 #include "mvtag/tagdoc.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -573,26 +574,10 @@ std::vector<std::string> english_stop_words(const std::string& json) {
 }
 
 bool write_text(const std::string& path, const std::string& text) {
-  std::string tmp = path + ".XXXXXX";
-  const int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
-  FILE* f = fdopen(fd, "wb");
-  if (f == nullptr) {
-    close(fd);
-    std::remove(tmp.c_str());
-    return false;
-  }
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = (std::fflush(f) == 0) && ok;
-  ok = (std::fclose(f) == 0) && ok;
-  ok = ok && std::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) std::remove(tmp.c_str());
-  return ok;
-}
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  checked_save save(path.c_str());
+  if (!save.stream()) return false;
+  if (std::fwrite(text.data(), 1, text.size(), save.stream()) != text.size()) return false;
+  return save.commit() == 1;
 }
 
 // Abbreviations: corpus words of letters ending with "." seen at least three

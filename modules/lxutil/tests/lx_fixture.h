@@ -11,6 +11,7 @@
 #include "job.h"
 #include "module_loader.h"
 #include "test_support.h"
+#include "text_util.h"
 
 extern "C" qel::image_information* mcn_main(uint64_t* vector, void* context);
 
@@ -30,11 +31,7 @@ struct lx_session : ::testing::Test {
 
   // Imports CSV text into WORK.<member>; `types` as for PROC IMPORT.
   void import(const std::string& member, const std::string& csv, const std::string& types = "") {
-    std::string path = dir.write(member + ".csv", csv);
-    std::string job = "proc import file=\"" + path + "\" out=work." + member;
-    if (!types.empty()) job += " types=\"" + types + "\"";
-    job += "; run;";
-    ASSERT_EQ(qel::run_job_text(s, job), 0) << s.all_lines();
+    qeltest::import_csv_text(s, dir, member, csv, types);
   }
 
   // Runs job text; returns the number of ERROR lines.
@@ -43,8 +40,7 @@ struct lx_session : ::testing::Test {
   // The numeric rows of WORK.<member> (empty when it does not exist).
   table rows(const std::string& member) {
     table out;
-    qel::ds_name n{"WORK", member};
-    for (char& c : n.member) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    qel::ds_name n{"WORK", qel::upper(member)};
     std::string err;
     if (!s.store.exists(n)) return out;
     auto r = s.store.open_read(n, &err);
@@ -60,8 +56,7 @@ struct lx_session : ::testing::Test {
   // values as "."; the first row holds the variable names.
   std::vector<std::vector<std::string>> cells(const std::string& member) {
     std::vector<std::vector<std::string>> out;
-    qel::ds_name n{"WORK", member};
-    for (char& c : n.member) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    qel::ds_name n{"WORK", qel::upper(member)};
     std::string err;
     if (!s.store.exists(n)) return out;
     auto r = s.store.open_read(n, &err);
@@ -73,9 +68,7 @@ struct lx_session : ::testing::Test {
       std::vector<std::string> row;
       for (size_t i = 0; i < r->vars().size(); ++i) {
         if (r->vars()[i].type != 1) {
-          std::string t = r->text(i);
-          while (!t.empty() && t.back() == ' ') t.pop_back();
-          row.push_back(t);
+          row.emplace_back(qel::trim_right_blanks(r->text(i)));
           continue;
         }
         double d = r->number(i);
@@ -88,8 +81,7 @@ struct lx_session : ::testing::Test {
     return out;
   }
   bool exists(const std::string& member) {
-    qel::ds_name n{"WORK", member};
-    for (char& c : n.member) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    qel::ds_name n{"WORK", qel::upper(member)};
     return s.store.exists(n);
   }
 

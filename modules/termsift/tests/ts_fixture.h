@@ -21,6 +21,7 @@
 #include "termsift_run.h"
 #include "termsift_store.h"
 #include "test_support.h"
+#include "text_util.h"
 #include "textfront.h"
 
 extern "C" qel::image_information* mcn_main(uint64_t* vector, void* context);
@@ -212,11 +213,7 @@ struct ts_session : ::testing::Test {
   }
 
   void import(const std::string& member, const std::string& csv, const std::string& types = "") {
-    std::string path = dir.write(member + ".csv", csv);
-    std::string job = "proc import file=\"" + path + "\" out=work." + member;
-    if (!types.empty()) job += " types=\"" + types + "\"";
-    job += "; run;";
-    ASSERT_EQ(qel::run_job_text(s, job), 0) << s.all_lines();
+    qeltest::import_csv_text(s, dir, member, csv, types);
   }
 
   int run(const std::string& job) {
@@ -226,18 +223,14 @@ struct ts_session : ::testing::Test {
   }
 
   bool exists(const std::string& member) {
-    qel::ds_name n{"WORK", upper(member)};
+    qel::ds_name n{"WORK", qel::upper(member)};
     return s.store.exists(n);
-  }
-  static std::string upper(std::string m) {
-    for (char& c : m) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    return m;
   }
 
   // Every row of WORK.<member>: texts without trailing blanks, numbers.
   std::vector<row> rows(const std::string& member) {
     std::vector<row> out;
-    qel::ds_name n{"WORK", upper(member)};
+    qel::ds_name n{"WORK", qel::upper(member)};
     std::string err;
     if (!s.store.exists(n)) return out;
     auto r = s.store.open_read(n, &err);
@@ -258,7 +251,7 @@ struct ts_session : ::testing::Test {
     std::vector<std::string> out;
     std::vector<qel::variable> vars;
     std::string err;
-    if (s.store.describe(qel::ds_name{"WORK", upper(member)}, vars, &err))
+    if (s.store.describe(qel::ds_name{"WORK", qel::upper(member)}, vars, &err))
       for (const auto& v : vars) out.push_back(v.name);
     return out;
   }

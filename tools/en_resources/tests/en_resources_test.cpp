@@ -9,8 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -161,11 +159,6 @@ TEST(EnglishResources, TaggerGivesTagsAndLemmas) {
             "She/Pro/She went/Vpt/go home/N/home ./sep/. ");
 }
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::string make_temp_dir() {
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/en_resources_XXXXXX";
@@ -210,7 +203,8 @@ TEST(EnglishResources, RebuildIsByteIdentical) {
   EXPECT_EQ(run_builder(corpus, a), 0);
   EXPECT_EQ(run_builder(corpus, b), 0);
   for (const char* name : kOutputs) {
-    const std::string x = read_all(a + "/" + name), y = read_all(b + "/" + name);
+    const std::string x = en_resources::read_all(a + "/" + name),
+                      y = en_resources::read_all(b + "/" + name);
     EXPECT_FALSE(x.empty()) << name;
     EXPECT_TRUE(x == y) << name;
     std::remove((a + "/" + name).c_str());

@@ -98,6 +98,13 @@ bool read_charmap(const std::string& path, std::vector<entry>* out) {
   return true;
 }
 
+// Closes a written stream; false when any write before the close failed
+// (the stream's error flag) or the close itself did (the last flush).
+bool close_written(FILE* f) {
+  bool ok = std::ferror(f) == 0;
+  return std::fclose(f) == 0 && ok;
+}
+
 bool write_byte_map_file(const std::vector<entry>& map, const std::string& path) {
   int32_t to_uni[256];
   for (int& v : to_uni) v = -1;
@@ -113,7 +120,7 @@ bool write_byte_map_file(const std::vector<entry>& map, const std::string& path)
     else
       std::fprintf(f, "0x%02X\t\t#UNDEFINED\n", b);
   }
-  return std::fclose(f) == 0;
+  return close_written(f);
 }
 
 uint32_t jis_to_sjis(uint32_t jis) {
@@ -137,7 +144,7 @@ bool write_code_tab(const std::vector<entry>& map, const std::string& path, bool
       std::fprintf(f, "0x%02X\t0x%04X\t#\n", e.bytes[0], e.unicode);
     }
   }
-  return std::fclose(f) == 0;
+  return close_written(f);
 }
 
 // The pair form of a double-byte table. Single bytes below 0x80 map to
@@ -173,7 +180,7 @@ bool write_pair_file(const std::vector<entry>& map, const std::string& path) {
       std::fwrite(b, 1, 4, f);
     }
   }
-  return std::fclose(f) == 0;
+  return close_written(f);
 }
 
 }  // namespace
@@ -269,7 +276,7 @@ int main(int argc, char** argv) {
       uint32_t jis = ((static_cast<uint32_t>(e.bytes[0]) << 8) | e.bytes[1]) - 0x8080;
       std::fprintf(f, "0x%04X\t0x%04X\t0x%04X\t#\n", jis_to_sjis(jis), jis, e.unicode);
     }
-    if (std::fclose(f) != 0) fail(jis2);
+    if (!close_written(f)) fail(jis2);
   }
   std::string sjs_tab = out + "/jpconv_sjs.tab", cp932_tab = out + "/cp932.tab";
   if (!write_code_tab(sjs, sjs_tab, true)) fail(sjs_tab);
@@ -297,6 +304,6 @@ int main(int argc, char** argv) {
 
   std::string def_path = out + "/chmap.def";
   FILE* f = std::fopen(def_path.c_str(), "w");
-  if (!f || std::fputs(def.c_str(), f) < 0 || std::fclose(f) != 0) fail(def_path);
+  if (!f || std::fputs(def.c_str(), f) < 0 || !close_written(f)) fail(def_path);
   return 0;
 }

@@ -30,16 +30,8 @@ namespace {
 constexpr uint16_t kUnmappedByteUnit = 0xFFFD;
 constexpr uint32_t kMaxIsoCount = 256;
 
-struct chmap_free {
-  void operator()(chmap* m) const { free_chmap(m, m->owner); }
-};
-using chmap_own = std::unique_ptr<chmap, chmap_free>;
-struct byte_map_free {
-  void operator()(byte_map* m) const { free_byte_map(m, m->owner); }
-};
-using byte_map_own = std::unique_ptr<byte_map, byte_map_free>;
-using us_own = std::unique_ptr<d_ustring, free_fn<free_d_ustring>>;
-using di_own = std::unique_ptr<d_int, free_fn<free_d_int>>;
+using chmap_own = std::unique_ptr<chmap, release_as_owner_fn<free_chmap>>;
+using byte_map_own = std::unique_ptr<byte_map, release_as_owner_fn<free_byte_map>>;
 
 // Index in cp_maps of a code page, by encoding id; -1 when the id is not a
 // code page.
@@ -622,13 +614,13 @@ int map_map(d_string* out, d_int* positions, d_int* end_positions, const char* b
     return jp2jp_with_len(out, bytes, length, contype, jt);
   }
   uint64_t n = length > 0 ? length : std::strlen(bytes);
-  us_own mid(new_d_ustring(static_cast<uint32_t>(n < UINT32_MAX - 1 ? n + 1 : 1)));
+  d_ustring_own mid(new_d_ustring(static_cast<uint32_t>(n < UINT32_MAX - 1 ? n + 1 : 1)));
   if (!mid) return 0;
   // With positions asked for, the source offsets of the units are collected
   // (the decoder reports that it cannot for a source other than UTF-8).
   bool pos_call = positions || end_positions;
   bool want_pos = pos_call && source == ENCODING_UTF8;
-  di_own tmp_starts, tmp_units;
+  d_int_own tmp_starts, tmp_units;
   if (pos_call && !unit_starts) unit_starts = (tmp_starts.reset(new_d_int(16)), tmp_starts.get());
   if (want_pos && !unit_of_byte) unit_of_byte = (tmp_units.reset(new_d_int(16)), tmp_units.get());
   if ((pos_call && !unit_starts) || (want_pos && !unit_of_byte)) return 0;

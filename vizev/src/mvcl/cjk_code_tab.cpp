@@ -36,10 +36,7 @@ void free_tab(cjk_code_tab* t) {
   mem_free(t->code_to_uni);
   mem_free(t);
 }
-struct tab_free {
-  void operator()(cjk_code_tab* t) const { free_tab(t); }
-};
-using tab_own = std::unique_ptr<cjk_code_tab, tab_free>;
+using tab_own = std::unique_ptr<cjk_code_tab, free_fn<free_tab>>;
 
 cjk_code_tab* new_tab(uint32_t n) {
   auto* t = static_cast<cjk_code_tab*>(mem_calloc(sizeof(cjk_code_tab)));

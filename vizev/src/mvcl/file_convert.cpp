@@ -21,7 +21,6 @@
 namespace {
 
 using string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
-using ustring_own = std::unique_ptr<d_ustring, free_fn<free_d_ustring>>;
 
 bool is_japanese(int32_t e) {
   return e == ENCODING_JIS || e == ENCODING_EUCJP || e == ENCODING_SJIS;
@@ -87,7 +86,7 @@ int convert_file_chmap(FILE* out_stream, FILE* in_stream, int32_t target, int32_
 
 int file_to_utf16_chmap(FILE* out_stream, FILE* in_stream, int32_t source, const chmap* m) {
   string_own line(new_d_string(256));
-  ustring_own units(new_d_ustring(256));
+  d_ustring_own units(new_d_ustring(256));
   if (!line || !units) return 0;
   if (!fgets_keep_d_string(line.get(), in_stream, 0) || line->length == 0) return 0;
   int r = to_utf16_chmap(units.get(), line->buf, static_cast<uint32_t>(line->length), source, m);
@@ -100,7 +99,7 @@ int file_to_utf16_chmap(FILE* out_stream, FILE* in_stream, int32_t source, const
 }
 
 int utf16_file_to_chmap(FILE* out_stream, FILE* in_stream, int32_t target, const chmap* m) {
-  ustring_own line(new_d_ustring(256));
+  d_ustring_own line(new_d_ustring(256));
   string_own bytes(new_d_string(256));
   if (!line || !bytes) return 0;
   int order = 0;

@@ -28,6 +28,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+
+#include "mvstd/mem.h"
 
 struct d_int;
 struct image_reloc;
@@ -95,6 +98,8 @@ void release_hash_lset(hash_lset* table, int32_t owner);
 // Frees everything the table holds and the record. Null is allowed. For an
 // image wrapper only what the wrapper allocated on the heap is freed.
 void free_hash_lset(hash_lset* table);
+// Sole owner of a table.
+using hash_lset_own = std::unique_ptr<hash_lset, free_fn<free_hash_lset>>;
 
 // Writes the file form: 106, 9002, capacity, store_size, count, then each
 // sequence as its length and its elements. Returns 1, or 0 on a write error.

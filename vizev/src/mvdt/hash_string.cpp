@@ -14,6 +14,7 @@
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/os_util.h"
@@ -655,28 +656,23 @@ bool add_lines(hash_string* t, const char* path) {
     return false;
   }
   std::string line;
-  bool ended_with_lf = true;
-  bool any = false;
-  int c;
-  auto flush = [&]() {
-    size_t cut = line.find_first_of("\r\n");
+  auto add = [&]() {
+    size_t cut = line.find('\r');
     if (cut != std::string::npos) line.resize(cut);
     if (find_len_hash_string(line.c_str(), static_cast<uint32_t>(line.size()) + 1, t) == MV_NONE)
       add_hash_string(t, line.c_str(), 1);
-    line.clear();
   };
-  while ((c = std::fgetc(fp)) != EOF) {
-    any = true;
-    if (c == '\n') {
-      flush();
-      ended_with_lf = true;
-    } else {
-      line.push_back(static_cast<char>(c));
-      ended_with_lf = false;
-    }
+  // read_text_line gives no empty line after a final LF; a line that ended
+  // with LF leaves the stream short of its end, so the loop knows.
+  bool ended_with_lf = false;
+  while (read_text_line(fp, &line)) {
+    ended_with_lf = !std::feof(fp) && !std::ferror(fp);
+    add();
   }
-  if (any) flush();  // the last line, or the empty line after a final LF
-  (void)ended_with_lf;
+  if (ended_with_lf) {
+    line.clear();
+    add();
+  }
   fclose_file(fp);
   return true;
 }

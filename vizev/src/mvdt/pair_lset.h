@@ -26,6 +26,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+
+#include "mvstd/mem.h"
 
 struct image_reloc;
 struct plmr;
@@ -91,6 +94,8 @@ void release_pair_lset(pair_lset* table, int32_t owner);
 // Frees every member and the record. Null is allowed. For an image wrapper
 // only the records the wrapper allocated on the heap are freed.
 void free_pair_lset(pair_lset* table);
+// Sole owner of a table.
+using pair_lset_own = std::unique_ptr<pair_lset, free_fn<free_pair_lset>>;
 
 // The three hashes of a pair, modulo n (unsigned 32-bit, wrapping).
 // REQUIRES: n != 0.

@@ -20,6 +20,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/typed_file.h"
 
 namespace static_hash {
 
@@ -157,20 +158,13 @@ uint64_t write_image(FILE* f, const S* s) {
 // open %s." or "Unknown version in %s." with the path, or read's message.
 template <class S>
 S* load_file(const char* path, uint32_t type, S* (*read)(FILE*)) {
-  FILE* f = path ? std::fopen(path, "rb") : nullptr;
-  if (!f) {
-    P_THROWF(MV_ERROR, "Unable to open %s.", path ? path : "(null)");
+  if (!path) {
+    P_THROWF(MV_ERROR, "Unable to open %s.", "(null)");
     return nullptr;
   }
-  sticky_file_reader in{f};
-  in.u32();
-  S* s = nullptr;
-  if (in.u32() != type || !in.ok)
-    P_THROWF(MV_ERROR, "Unknown version in %s.", path);
-  else
-    s = read(f);
-  fclose_file(f);
-  return s;
+  file_own f = open_typed_file(path, type, "Unable to open %s.", "Unknown version in %s.");
+  if (!f) return nullptr;
+  return read(f.get());
 }
 
 }  // namespace static_hash

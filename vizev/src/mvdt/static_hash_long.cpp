@@ -20,10 +20,7 @@ namespace {
 constexpr uint32_t kImageWrapper = 1;   // wrap_flags: made from a memory image
 constexpr uint32_t kWrapperInPool = 2;  // wrap_flags: wrapper record from a pool
 
-struct static_deleter {
-  void operator()(static_hash_long* s) const { free_static_hash_long(s, s->owner); }
-};
-using static_own = std::unique_ptr<static_hash_long, static_deleter>;
+using static_own = std::unique_ptr<static_hash_long, release_as_owner_fn<free_static_hash_long>>;
 
 uint32_t* alloc_words(uint32_t n) {
   return static_cast<uint32_t*>(mem_alloc(n ? uint64_t{n} * 4 : 4));

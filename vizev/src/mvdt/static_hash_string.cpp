@@ -57,8 +57,7 @@ T* copy_array(const T* src, uint64_t n) {
 }
 
 using static_own =
-    std::unique_ptr<static_hash_string,
-                    decltype([](static_hash_string* s) { free_static_hash_string(s, s->owner); })>;
+    std::unique_ptr<static_hash_string, release_as_owner_fn<free_static_hash_string>>;
 
 }  // namespace
 

@@ -11,6 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "mvstd/mem.h"
 
 struct d_int;
 
@@ -38,5 +41,7 @@ int reserve_u32_matrix(u32_matrix* m, uint32_t rows);
 void clear_u32_matrix(u32_matrix* m);
 // Frees the array and the record. Null is allowed.
 void free_u32_matrix(u32_matrix* m);
+// Sole owner of a matrix.
+using u32_matrix_own = std::unique_ptr<u32_matrix, free_fn<free_u32_matrix>>;
 // Lexicographic comparison of length / 4 words as unsigned numbers: -1, 0, 1.
 int compare_u32_rows(const uint32_t* a, const uint32_t* b, uint32_t length_bytes);

@@ -46,8 +46,6 @@ void progress(const char* format, ...) {
 }
 
 using aut_own = std::unique_ptr<AT_L13, free_fn<destroy_at_l13>>;
-using plmr_own = std::unique_ptr<plmr, free_fn<free_plmr>>;
-using pairs_own = std::unique_ptr<pair_lset, free_fn<free_pair_lset>>;
 using dstring_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
 
 // ---- line parsing ----
@@ -329,7 +327,7 @@ AT_L13* build_at_l13_from_lines(FILE* file, int sep, uint32_t count, int type) {
   const int info = info_of_type(type);
   plmr_own p1(new_plmr(10000));
   plmr_own p2(new_plmr(10000));
-  pairs_own pairs(new_pair_lset(200000));
+  pair_lset_own pairs(new_pair_lset(200000));
   if (!p1 || !p2 || !pairs) return nullptr;
   build_slots s;
   s.aut[0] = init_at_l13(200000);
@@ -604,7 +602,7 @@ int push_dicnum_stack(dicnum_stack* s, int final, dicnum_builder* b) {
       aut_own below(top ? pop_dicnum_stack(&below_level, s) : nullptr);
       if (!top || !below) return 0;
       aut_own u(init_at_l13(200000));
-      pairs_own pairs(new_pair_lset(10000));
+      pair_lset_own pairs(new_pair_lset(10000));
       if (!u || !pairs) return 0;
       // The later chunk first: its types win.
       if (!union_l13_buff(u.get(), top.get(), below.get(), pairs.get())) return 0;

@@ -21,10 +21,7 @@
 
 namespace {
 
-struct at_deleter {
-  void operator()(AT_LT14* a) const { destroy_at_lt14(a); }
-};
-using at_own = std::unique_ptr<AT_LT14, at_deleter>;
+using at_own = std::unique_ptr<AT_LT14, free_fn<destroy_at_lt14>>;
 
 // Grows *p from `have` to `want` elements of `size` bytes, zero-filling.
 template <class T>
@@ -191,7 +188,7 @@ AT_LT14* read_at_lt14(FILE* file) {
   };
   fso_props* p = read_fso_props(file);
   if (p == nullptr) return nullptr;
-  std::unique_ptr<fso_props, void (*)(fso_props*)> props_guard(p, free_fso_props);
+  std::unique_ptr<fso_props, free_fn<free_fso_props>> props_guard(p);
   stream_reader r = make_stream_reader(file);
   uint32_t n = 0, m = 0, has_bytes = 0, has_numbers = 0;
   sr_read_u32(&r, &n);

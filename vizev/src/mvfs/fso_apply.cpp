@@ -21,7 +21,6 @@
 namespace {
 
 using str_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
-using dint_own = std::unique_ptr<d_int, free_fn<free_d_int>>;
 
 enum class out_kind { chars, ints, texts };
 
@@ -149,7 +148,7 @@ int sum_outputs_fso(d_int* sum, FSOBJECT* fso, uint32_t in_band, uint32_t out_ba
 
 uint32_t get_sum_outputs_fso(const char* text, char separator, FSOBJECT* fso, uint32_t in_band,
                              uint32_t out_band) {
-  dint_own sum(new_d_int(10));
+  d_int_own sum(new_d_int(10));
   fso_trans_guard buf(fso);
   if (sum == nullptr || buf.get() == nullptr) return MV_NONE;
   if (!sum_outputs_fso(sum.get(), fso, in_band, out_band, text, separator, buf.get(), nullptr))
@@ -446,7 +445,7 @@ uint32_t apply_trans_int_list_buff_fso(d_int* out, const uint32_t* input, FSOBJE
 uint32_t apply_trans_to_int_list_fso(d_int* out, const uint32_t* input, FSOBJECT* fso,
                                      uint32_t in_band, uint32_t out_band) {
   std::unique_ptr<int_fifo, free_fn<free_int_fifo>> fifo(new_int_fifo(nullptr));
-  dint_own expansion(new_d_int(100));
+  d_int_own expansion(new_d_int(100));
   fso_trans_guard buf(fso);
   if (fifo == nullptr || expansion == nullptr || buf.get() == nullptr) return MV_NONE;
   return apply_trans_int_list_buff_fso(out, input, fso, in_band, out_band, fifo.get(), buf.get(),

@@ -13,8 +13,6 @@
 
 namespace {
 
-using hash_lset_own = std::unique_ptr<hash_lset, free_fn<free_hash_lset>>;
-using d_int_own = std::unique_ptr<d_int, free_fn<free_d_int>>;
 using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
 
 enum class step_rule { best, always, limited };

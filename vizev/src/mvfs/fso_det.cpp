@@ -19,10 +19,6 @@
 
 namespace {
 
-using hash_lset_own = std::unique_ptr<hash_lset, free_fn<free_hash_lset>>;
-using plmr_own = std::unique_ptr<plmr, free_fn<free_plmr>>;
-using u32_matrix_own = std::unique_ptr<u32_matrix, free_fn<free_u32_matrix>>;
-using d_int_own = std::unique_ptr<d_int, free_fn<free_d_int>>;
 using hash_long_own = std::unique_ptr<hash_long, free_fn<free_hash_long>>;
 
 // Label buffers from the caller's pool when there is one, else the heap.

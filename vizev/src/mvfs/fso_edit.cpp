@@ -931,7 +931,6 @@ FSOBJECT* dicnc_complete_via_temp_fso(const char* path, uint32_t n, char separat
   at_l13_own words(build_at_l13_from_lines(in.get(), ',', n, 2));
   in.reset();
   if (words == nullptr) return nullptr;
-  using tr_l143_own = std::unique_ptr<TR_L143, free_fn<destroy_tr_l143>>;
   tr_l143_own numbering(new_tr_l143(words->nb_states + 1));
   if (numbering == nullptr || !tr_l143_from_at_l13(numbering.get(), words.get())) return nullptr;
   words.reset();

@@ -27,8 +27,6 @@ namespace {
 std::atomic<int> trace_inter{0};
 std::atomic<int> trace_inter_defaults{0};
 
-using pair_lset_own = std::unique_ptr<pair_lset, free_fn<free_pair_lset>>;
-using plmr_own = std::unique_ptr<plmr, free_fn<free_plmr>>;
 using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
 using d_string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
 

@@ -15,7 +15,6 @@
 
 namespace {
 
-using hash_lset_own = std::unique_ptr<hash_lset, free_fn<free_hash_lset>>;
 constexpr uint32_t MATCH_FINAL_TYPE = 5;
 
 }  // namespace

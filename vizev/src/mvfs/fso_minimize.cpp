@@ -20,8 +20,6 @@ namespace {
 
 std::atomic<int> trace_gmnm{0};
 
-using hash_lset_own = std::unique_ptr<hash_lset, free_fn<free_hash_lset>>;
-
 // The partition: one singly linked list of states per class (the head is
 // the representative) and the class of each state.
 struct partition {

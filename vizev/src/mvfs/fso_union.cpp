@@ -22,7 +22,6 @@
 
 namespace {
 
-using pair_lset_own = std::unique_ptr<pair_lset, free_fn<free_pair_lset>>;
 using d_string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
 using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
 

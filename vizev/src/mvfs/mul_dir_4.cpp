@@ -18,8 +18,6 @@
 
 namespace {
 
-using dir_own = std::unique_ptr<MUL_DIR_4, release_as_owner_fn<free_mul_dir_4>>;
-
 bool valid_width(uint32_t w) { return w == 1 || w == 2 || w == 4; }
 
 }  // namespace
@@ -30,7 +28,7 @@ MUL_DIR_4* new_mul_dir_4(uint32_t b) {
   if (m == nullptr) return nullptr;
   m->nb_bands = b;
   m->primary = MV_NONE;
-  dir_own own(m);
+  mul_dir_4_own own(m);
   m->alphs = static_cast<alph_o**>(mem_calloc(uint64_t{b} * sizeof(alph_o*)));
   m->labels = static_cast<void**>(mem_calloc(uint64_t{b} * sizeof(void*)));
   m->widths = static_cast<uint32_t*>(mem_calloc(uint64_t{b} * 4));
@@ -150,7 +148,7 @@ MUL_DIR_4* read_mul_dir_4(FILE* f) {
     alphs.push_back(a);
     r = make_stream_reader(f);
   }
-  dir_own m(new_mul_dir_4(b));
+  mul_dir_4_own m(new_mul_dir_4(b));
   if (!m) return nullptr;
   m->primary = primary;
   for (uint32_t i = 0; i < b; ++i) m->alphs[i] = alphs[i];

@@ -32,6 +32,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+
+#include "mvstd/ref_count.h"
 
 struct FSOBJECT;
 struct alph_o;
@@ -103,6 +106,9 @@ MUL_DIR_4* new_mul_dir_4(uint32_t b);
 // alphabets (fresh objects made by the relocation). Otherwise decrements the count
 // when owner matches. Null is accepted.
 void free_mul_dir_4(MUL_DIR_4* m, int32_t owner);
+// Sole owner of a record that its maker still holds (freed with the
+// record's own owner).
+using mul_dir_4_own = std::unique_ptr<MUL_DIR_4, release_as_owner_fn<free_mul_dir_4>>;
 // Checks the properties and the structure through a temporary wrapper (the
 // transition count). Returns 1.
 int assert_mul_dir_4(MUL_DIR_4* m);

@@ -24,8 +24,6 @@ namespace {
 
 std::atomic<int> trace{0};
 
-using dir_own = std::unique_ptr<MUL_DIR_4, release_as_owner_fn<free_mul_dir_4>>;
-
 uint32_t width_of(uint32_t max_label) { return max_label <= 255 ? 1 : max_label <= 65535 ? 2 : 4; }
 
 void put_cell(void* array, uint32_t width, uint32_t i, uint32_t v) {
@@ -96,7 +94,7 @@ MUL_DIR_4* fso_to_mul_dir_4(FSOBJECT* fso, uint32_t row, d_int* bases) {
     src = trimmed.get();
   }
   // 2. The record, its properties and the shared alphabets.
-  dir_own m(new_mul_dir_4(b));
+  mul_dir_4_own m(new_mul_dir_4(b));
   if (!m) return nullptr;
   m->primary = row;
   copy_fso_props(m->props, src->props(src));

@@ -27,8 +27,6 @@ namespace {
 
 constexpr uint32_t pool_block = 10000;
 
-using tr_own = std::unique_ptr<TR_L143, free_fn<destroy_tr_l143>>;
-
 // The arrays of one capacity: the pointer table, the block of records and
 // the two rho-head arrays.
 struct tables {
@@ -150,7 +148,7 @@ TR_L143* new_tr_l143(uint32_t capacity) {
   capacity = std::min(capacity, MAX_TR_L143_STATES);
   auto* t = static_cast<TR_L143*>(mem_calloc(sizeof(TR_L143)));
   if (t == nullptr) return nullptr;
-  tr_own guard(t);
+  tr_l143_own guard(t);
   t->output_kind = TR_L143_OUT_CHAR;
   t->props = new_fso_props(2);
   if (t->props == nullptr) return nullptr;
@@ -517,7 +515,7 @@ TR_L143* read_tr_l143(FILE* stream) {
   // a short stream whose size is unknown allocates nothing large.
   TR_L143* t = new_tr_l143(std::min<uint32_t>(capacity, 1024));
   if (t == nullptr) return nullptr;
-  tr_own guard(t);
+  tr_l143_own guard(t);
   free_fso_props(t->props);
   t->props = props_guard.release();
   uint64_t seen = 0;

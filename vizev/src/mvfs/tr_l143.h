@@ -34,6 +34,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+
+#include "mvstd/mem.h"
 
 struct alph_o;
 struct d_string;
@@ -125,6 +128,8 @@ void free_tr_l143(TR_L143* t, int32_t owner);
 // Frees everything (output alphabet included; the output dictionary through
 // free_alp_dic_d143, which warns) whatever the count.
 void destroy_tr_l143(TR_L143* t);
+// Sole owner of a transducer, destroyed whatever its counts.
+using tr_l143_own = std::unique_ptr<TR_L143, free_fn<destroy_tr_l143>>;
 // Empties the transducer: unknown properties, states and rho lists reset,
 // pool reset, counts 0; capacity and output kind stay.
 void clear_tr_l143(TR_L143* t);

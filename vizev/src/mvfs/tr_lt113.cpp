@@ -23,13 +23,11 @@
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
-struct tr_deleter {
-  void operator()(TR_LT113* t) const { free_tr_lt113(t, t->owner); }
-};
-using tr_own = std::unique_ptr<TR_LT113, tr_deleter>;
+using tr_own = std::unique_ptr<TR_LT113, release_as_owner_fn<free_tr_lt113>>;
 
 uint32_t target_at(const uint8_t* p) {
   return uint32_t{p[2]} | uint32_t{p[3]} << 8 | uint32_t{p[4]} << 16;
@@ -85,7 +83,7 @@ TR_LT113* tr_l143_2_tr_lt113(TR_L143* t) {
     return nullptr;
   }
   TR_L143* src = t;
-  std::unique_ptr<FSOBJECT, void (*)(FSOBJECT*)> trimmed(nullptr, free_fso);
+  std::unique_ptr<FSOBJECT, free_fn<free_fso>> trimmed;
   if (t->props->trimmed != FSO_YES || t->props->accessible != FSO_YES) {
     FSOBJECT* w = tr_l143_fso_wrap(t);
     trimmed.reset(w != nullptr ? trim_fso(w, 0) : nullptr);
@@ -199,7 +197,7 @@ TR_LT113* read_tr_lt113(FILE* stream) {
   };
   fso_props* p = read_fso_props(stream);
   if (p == nullptr) return nullptr;
-  std::unique_ptr<fso_props, void (*)(fso_props*)> props_guard(p, free_fso_props);
+  std::unique_ptr<fso_props, free_fn<free_fso_props>> props_guard(p);
   stream_reader r = make_stream_reader(stream);
   uint32_t n = 0, b = 0;
   sr_read_u32(&r, &n);

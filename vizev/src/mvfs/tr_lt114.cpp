@@ -20,13 +20,11 @@
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
-struct tr_deleter {
-  void operator()(TR_LT114* t) const { free_tr_lt114(t, t->owner); }
-};
-using tr_own = std::unique_ptr<TR_LT114, tr_deleter>;
+using tr_own = std::unique_ptr<TR_LT114, release_as_owner_fn<free_tr_lt114>>;
 
 TR_LT114* new_empty() {
   auto* t = static_cast<TR_LT114*>(mem_calloc(sizeof(TR_LT114)));

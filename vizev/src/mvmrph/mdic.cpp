@@ -24,8 +24,6 @@
 
 namespace {
 
-using mdic_own = owner_ptr<mdic, free_mdic>;
-
 mdic* bad_mdic() {
   P_THROWF(MV_ERROR, "Invalid morphological dictionary.\n");
   return nullptr;

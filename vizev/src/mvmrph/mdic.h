@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "mvstd/ref_count.h"
+
 struct AT_DIR_13;
 struct AT_L13;
 struct classifier;
@@ -104,6 +106,8 @@ morpho_dic* new_morpho_dic();
 // too) and frees the record; a larger count is decremented when the
 // record's owner is 0. Null allowed.
 void free_mdic(mdic* d, uint32_t owner);
+// Sole owner of a dictionary (released with owner 0).
+using mdic_own = owner_ptr<mdic, free_mdic>;
 // Below 2 references frees every array and the record; else decrements
 // when the owner matches. Null allowed.
 void free_morpho_dic(morpho_dic* t, uint32_t owner);

@@ -18,8 +18,6 @@
 
 namespace {
 
-using mdic_own = owner_ptr<mdic, free_mdic>;
-
 mdic* join(FSOBJECT* words, morpho_dic* table, const uint8_t* case_map) {
   if (table == nullptr) return nullptr;
   mdic_own d(new_mdic());

@@ -31,8 +31,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "mvstd/base.h"
+#include "mvstd/mem.h"
 
 struct plmr;
 
@@ -70,6 +72,8 @@ d_int* new_d_int(uint32_t n);
 d_int* new_d_int_in_plmr(uint32_t n, plmr* pool);
 // Frees data and record of a heap array; nothing for a pool array or null.
 void free_d_int(d_int* a);
+// Sole owner of an array.
+using d_int_own = std::unique_ptr<d_int, free_fn<free_d_int>>;
 // 1 when the capacity is already at least n; 0 when `valid` is 0 or no
 // memory; otherwise grows to max(n, round(1.3 * capacity)) and returns 1.
 int resize_d_int(d_int* a, uint32_t n);

@@ -15,12 +15,12 @@
 #include "mvstd/plmr.h"
 #include "mvstd/ref_count.h"
 #include "mvstd/row_table.h"
+#include "mvstd/typed_file.h"
 #include "mvstd/vio_handle.h"
 
 namespace {
 
-using d_strings_own =
-    std::unique_ptr<d_strings, decltype([](d_strings* l) { free_d_strings(l, l->owner); })>;
+using d_strings_own = std::unique_ptr<d_strings, release_as_owner_fn<free_d_strings>>;
 using d_string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
 
 constexpr char kBadForm[] = "Bad string list: truncated or inconsistent input.\n";
@@ -686,9 +686,7 @@ static_d_strings* read_static_d_strings(FILE* stream) {
     P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
     return nullptr;
   }
-  using own =
-      std::unique_ptr<static_d_strings,
-                      decltype([](static_d_strings* p) { release_static_d_strings(p, p->owner); })>;
+  using own = std::unique_ptr<static_d_strings, release_as_owner_fn<release_static_d_strings>>;
   uint32_t n = 0, size = 0;
   if (!sr_read_u32(&r, &n) || !sr_check_count(&r, uint64_t{n} + 1, 4)) {
     P_THROWF(MV_ERROR, "%s", kBadForm);
@@ -722,16 +720,8 @@ static_d_strings* read_static_d_strings(FILE* stream) {
 }
 
 static_d_strings* load_static_d_strings(const char* path) {
-  file_own f(fopen(path, "rb"));
-  if (!f) {
-    P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
-    return nullptr;
-  }
-  uint32_t first;
-  const uint32_t type = read_two_u32(f.get(), &first);
-  if (type != STATIC_D_STRINGS_TYPE) {
-    P_THROWF(MV_ERROR, "%s: unknown file type (%u)\n", path, type);
-    return nullptr;
-  }
+  file_own f = open_typed_file(path, STATIC_D_STRINGS_TYPE, "%s: cannot open file\n",
+                               "%s: unknown file type (%u)\n");
+  if (!f) return nullptr;
   return read_static_d_strings(f.get());
 }

@@ -19,6 +19,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+
+#include "mvstd/mem.h"
 
 struct d_ptr;
 struct d_string;
@@ -40,6 +43,8 @@ inline constexpr uint16_t UTF16_EOF = 0xFFFF;
 d_ustring* new_d_ustring(uint32_t n);
 // Frees buffer and record. Accepts null.
 void free_d_ustring(d_ustring* s);
+// Sole owner of a string.
+using d_ustring_own = std::unique_ptr<d_ustring, free_fn<free_d_ustring>>;
 uint16_t* get_d_ustring(const d_ustring* s);
 uint32_t length_d_ustring(const d_ustring* s);
 // Unit i when i < capacity, else 0.

@@ -26,8 +26,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "mvstd/base.h"
+#include "mvstd/mem.h"
 
 struct d_ptr;
 
@@ -69,6 +71,8 @@ void reset_plmr(plmr* pool);
 // Frees everything the pool holds, then its record. Does nothing for a pool
 // made inside a parent (or null).
 void free_plmr(plmr* pool);
+// Sole owner of a pool.
+using plmr_own = std::unique_ptr<plmr, free_fn<free_plmr>>;
 // Total bytes (64 + the data sizes of all blocks obtained).
 uint32_t plmr_size(const plmr* pool);
 // Consistency check (block chain and current block). Returns 1.

@@ -22,10 +22,7 @@ void free_static(static_d_int2* t) {
   mem_free(t);
 }
 
-struct static_deleter {
-  void operator()(static_d_int2* t) const noexcept { free_static(t); }
-};
-using static_own = std::unique_ptr<static_d_int2, static_deleter>;
+using static_own = std::unique_ptr<static_d_int2, free_fn<free_static>>;
 
 // The final arrays for R rows and V values (at least one element each, so
 // that row addresses are always inside a block). 1, or 0 when no memory.

@@ -47,7 +47,6 @@ constexpr uint32_t kWordClass = 1u;  // syntax ids of "WORD" and "CAN"
 constexpr uint32_t kLemmaClass = 2u;
 
 using dstr_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
-using dint_own = std::unique_ptr<d_int, free_fn<free_d_int>>;
 
 // One text line without its line end (nor a carriage return).
 
@@ -172,7 +171,7 @@ void classifier_step(classic_phrase_work& pw, const classic_sentence_work& sw, c
   }
   std::string lowered(joined.size() + 1, '\0');
   lower_case_buffer(lowered.data(), joined.c_str());
-  dint_own words(new_d_int(100)), spans(new_d_int(100));
+  d_int_own words(new_d_int(100)), spans(new_d_int(100));
   dstr_own infos(new_d_string(1000));
   if (!words || !spans || !infos) return;
   const uint32_t n = classify_match(words.get(), spans.get(), infos.get(), lowered.c_str(), '/',
@@ -619,7 +618,7 @@ void add_tag_lattice(FSOBJECT* lattice, const sentence* s, const htagger* t, hta
       lattice->setStateType == nullptr)
     return;
   owner_ptr<sentence_tags, free_sentence_tags> tags(new_sentence_tags());
-  dint_own members(new_d_int(16));
+  d_int_own members(new_d_int(16));
   dstr_own name(new_d_string(16));
   if (!tags || !members || !name) return;
   classic_step_htagger(tags.get(), s, nullptr, t, c);

@@ -15,6 +15,7 @@
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 #include "mvuni/hex_field.h"
 #include "mvuni/utf8_utf16.h"
 
@@ -23,9 +24,7 @@ namespace {
 // Lookups index the tables by any 16-bit unit.
 constexpr uint32_t kMinTableSize = 65536;
 
-using case_mapping_own =
-    std::unique_ptr<case_mapping,
-                    decltype([](case_mapping* m) { free_case_mapping(m, m->owner); })>;
+using case_mapping_own = std::unique_ptr<case_mapping, release_as_owner_fn<free_case_mapping>>;
 
 int map_through(d_string* out, const char* text, const d_int* table) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
@@ -134,18 +133,9 @@ case_mapping* read_case_mapping(FILE* stream) {
 }
 
 case_mapping* load_case_mapping(const char* path) {
-  file_own f(std::fopen(path, "rb"));
-  if (!f) {
-    P_THROWF(MV_ERROR, "Unable to open %s.", path);
-    return nullptr;
-  }
-  stream_reader r = make_stream_reader(f.get());
-  uint32_t first = 0;
-  uint32_t type = 0;
-  if (!sr_read_u32(&r, &first) || !sr_read_u32(&r, &type) || type != CASE_MAPPING_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type in %s.", path);
-    return nullptr;
-  }
+  file_own f =
+      open_typed_file(path, CASE_MAPPING_TYPE, "Unable to open %s.", "Incorrect file type in %s.");
+  if (!f) return nullptr;
   return read_case_mapping(f.get());
 }
 

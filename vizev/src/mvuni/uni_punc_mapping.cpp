@@ -8,6 +8,7 @@
 
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/line_file.h"
@@ -15,14 +16,13 @@
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 #include "mvuni/hex_field.h"
 
 namespace {
 
-struct mapping_deleter {
-  void operator()(uni_punc_mapping* m) const noexcept { free_uni_punc_mapping(m, m->owner); }
-};
-using mapping_own = std::unique_ptr<uni_punc_mapping, mapping_deleter>;
+using mapping_own = std::unique_ptr<uni_punc_mapping, release_as_owner_fn<free_uni_punc_mapping>>;
 
 }  // namespace
 
@@ -38,14 +38,14 @@ uni_punc_mapping* new_uni_punc_mapping() {
 }
 
 uni_punc_mapping* load_from_txt_uni_punc_mapping(const char* path) {
-  stream_own f(std::fopen(path, "r"));
+  file_own f(std::fopen(path, "r"));
   if (!f) {
     P_THROWF(MV_ERROR, "Unable to open %s.", path);
     return nullptr;
   }
   mapping_own m(new_uni_punc_mapping());
   if (!m) return nullptr;
-  std::unique_ptr<d_string, decltype([](d_string* s) { free_d_string(s); })> text(new_d_string(64));
+  std::unique_ptr<d_string, free_fn<free_d_string>> text(new_d_string(64));
   if (!text) return nullptr;
   while (fgets_d_string(text.get(), f.get())) {
     const char* line = text->buf;
@@ -88,18 +88,9 @@ uni_punc_mapping* read_uni_punc_mapping(FILE* stream) {
 }
 
 uni_punc_mapping* load_uni_punc_mapping(const char* path) {
-  stream_own f(std::fopen(path, "rb"));
-  if (!f) {
-    P_THROWF(MV_ERROR, "Unable to open %s.", path);
-    return nullptr;
-  }
-  stream_reader r = make_stream_reader(f.get());
-  uint32_t first = 0;
-  uint32_t type = 0;
-  if (!sr_read_u32(&r, &first) || !sr_read_u32(&r, &type) || type != UNI_PUNC_MAPPING_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type in %s.", path);
-    return nullptr;
-  }
+  file_own f = open_typed_file(path, UNI_PUNC_MAPPING_TYPE, "Unable to open %s.",
+                               "Incorrect file type in %s.");
+  if (!f) return nullptr;
   return read_uni_punc_mapping(f.get());
 }
 

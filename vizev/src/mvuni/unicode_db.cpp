@@ -113,8 +113,7 @@ unicode_db* load_from_txt_unicode_db(const char* path) {
     return db.release();
   }
   store_builder store;
-  std::unique_ptr<d_string, decltype([](d_string* s) { free_d_string(s); })> text(
-      new_d_string(256));
+  std::unique_ptr<d_string, free_fn<free_d_string>> text(new_d_string(256));
   if (!text) return nullptr;
   int64_t range_first = -1;  // code of a pending "<..., First>" line
   while (fgets_d_string(text.get(), f.get())) {

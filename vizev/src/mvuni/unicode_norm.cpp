@@ -11,8 +11,6 @@
 
 namespace {
 
-using ustring_own = std::unique_ptr<d_ustring, free_fn<free_d_ustring>>;
-
 // Room for positions up to k + n of out (and its final 0). 0 when out
 // cannot grow.
 inline bool room(d_ustring* out, uint32_t k, uint32_t n) {
@@ -96,7 +94,7 @@ void compose_unicode_db(d_ustring* out, const uint16_t* text, const unicode_db* 
 }
 
 void normalize_unicode_db(d_ustring* out, const uint16_t* text, const unicode_db* db) {
-  ustring_own a(new_d_ustring(64)), b(new_d_ustring(64));
+  d_ustring_own a(new_d_ustring(64)), b(new_d_ustring(64));
   if (!a || !b) return;
   decompose_unicode_db(a.get(), text, db);
   decompose_unicode_db(b.get(), a->buf, db);
@@ -105,7 +103,7 @@ void normalize_unicode_db(d_ustring* out, const uint16_t* text, const unicode_db
 }
 
 int compare_unicode_db(const uint16_t* first, const uint16_t* second, const unicode_db* db) {
-  ustring_own a(new_d_ustring(64)), b(new_d_ustring(64));
+  d_ustring_own a(new_d_ustring(64)), b(new_d_ustring(64));
   if (!a || !b) return 0;
   normalize_unicode_db(a.get(), first, db);
   normalize_unicode_db(b.get(), second, db);
@@ -117,7 +115,7 @@ int compare_unicode_db(const uint16_t* first, const uint16_t* second, const unic
 }
 
 int compare_upper_unicode_db(const uint16_t* first, const uint16_t* second, const unicode_db* db) {
-  ustring_own a(new_d_ustring(64)), b(new_d_ustring(64));
+  d_ustring_own a(new_d_ustring(64)), b(new_d_ustring(64));
   if (!a || !b) return 0;
   upper_text_unicode_db(a.get(), first, db);
   upper_text_unicode_db(b.get(), second, db);
@@ -125,7 +123,7 @@ int compare_upper_unicode_db(const uint16_t* first, const uint16_t* second, cons
 }
 
 int32_t find_unit_unicode_db(const uint16_t* text, uint16_t unit, const unicode_db* db) {
-  ustring_own a(new_d_ustring(64));
+  d_ustring_own a(new_d_ustring(64));
   if (!a) return -1;
   normalize_unicode_db(a.get(), text, db);
   for (uint32_t i = 0; i < a->length; i++)
@@ -134,7 +132,7 @@ int32_t find_unit_unicode_db(const uint16_t* text, uint16_t unit, const unicode_
 }
 
 int32_t find_last_unit_unicode_db(const uint16_t* text, uint16_t unit, const unicode_db* db) {
-  ustring_own a(new_d_ustring(64));
+  d_ustring_own a(new_d_ustring(64));
   if (!a) return -1;
   normalize_unicode_db(a.get(), text, db);
   for (uint32_t i = a->length; i-- > 0;)
@@ -143,7 +141,7 @@ int32_t find_last_unit_unicode_db(const uint16_t* text, uint16_t unit, const uni
 }
 
 int32_t find_text_unicode_db(const uint16_t* text, const uint16_t* pattern, const unicode_db* db) {
-  ustring_own a(new_d_ustring(64)), b(new_d_ustring(64));
+  d_ustring_own a(new_d_ustring(64)), b(new_d_ustring(64));
   if (!a || !b) return -1;
   normalize_unicode_db(a.get(), text, db);
   normalize_unicode_db(b.get(), pattern, db);

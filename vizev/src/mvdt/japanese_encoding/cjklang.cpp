@@ -206,7 +206,7 @@ int hex_byte_cjk(const char* digits) {
 
 void read_cjk_code_table(cjk_langmap_tab* map, FILE* file, int language, int value) {
   bool euc = false;
-  std::unique_ptr<d_string, decltype([](d_string* s) { free_d_string(s); })> text(new_d_string(64));
+  std::unique_ptr<d_string, free_fn<free_d_string>> text(new_d_string(64));
   if (!text) return;
   while (fgets_d_string(text.get(), file)) {
     std::string line(text->buf, text->length);

@@ -15,14 +15,8 @@
 
 namespace {
 
-struct jp_maptb_free {
-  void operator()(jp_maptb* t) const { free_jp_maptb(t); }
-};
-using jp_maptb_own = std::unique_ptr<jp_maptb, jp_maptb_free>;
-struct maptable_free {
-  void operator()(maptable* t) const { free_maptable(t); }
-};
-using maptable_own = std::unique_ptr<maptable, maptable_free>;
+using jp_maptb_own = std::unique_ptr<jp_maptb, free_fn<free_jp_maptb>>;
+using maptable_own = std::unique_ptr<maptable, free_fn<free_maptable>>;
 
 // How a contype reads its text table: 1-based key and value columns, and
 // whether each goes through the EUC transform.

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -316,6 +317,37 @@ TEST(HashString, MembershipFromFile) {
   EXPECT_TRUE(rec.saw(MV_ERROR, "Unable to open /nonexistent/list."));
   add_from_file_hash_string(u.get(), "/nonexistent/list");
   EXPECT_EQ(count_hash_string(u.get()), 2u);
+}
+
+// The keys are the pieces of the text split at every LF (a final LF leaves
+// one empty piece after it), each cut at its first CR; an empty file has none.
+TEST(HashString, MembershipKeysAreTheTextSplitAtLf) {
+  const char* const texts[] = {"",      "\n",      "a",  "a\n",        "a\nb\n",
+                               "a\r\n", "a\rb\nc", "\r", "x\r\r\ny\r", "\n\nz"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(testing::PrintToString(std::string(text)));
+    temp_file f;
+    std::ofstream(f.path, std::ios::binary) << text;
+    std::set<std::string> expected;
+    std::string all(text);
+    for (size_t start = 0; !all.empty();) {
+      size_t lf = all.find('\n', start);
+      std::string piece =
+          all.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
+      expected.insert(piece.substr(0, piece.find('\r')));
+      if (lf == std::string::npos) break;
+      start = lf + 1;
+    }
+    table_own t(build_membership_from_file_hash_string(f.path.c_str()));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(count_hash_string(t.get()), expected.size());
+    // find_hash_string never finds the empty key; the count shows it.
+    for (const std::string& key : expected) {
+      if (!key.empty()) {
+        EXPECT_EQ(find_hash_string(key.c_str(), t.get()), 1u);
+      }
+    }
+  }
 }
 
 TEST(HashString, PoolAndSegmentModes) {

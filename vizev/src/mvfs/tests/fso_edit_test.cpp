@@ -36,7 +36,6 @@ namespace {
 
 using namespace fso_testkit;
 using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
-using d_int_own = std::unique_ptr<d_int, free_fn<free_d_int>>;
 
 uint32_t L(char c) { return static_cast<uint8_t>(c); }
 

@@ -32,8 +32,6 @@
 namespace {
 
 using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
-using hash_lset_own = std::unique_ptr<hash_lset, free_fn<free_hash_lset>>;
-using u32_matrix_own = std::unique_ptr<u32_matrix, free_fn<free_u32_matrix>>;
 
 // Base seed: VIZEV_FSO_SEED when set, else a fixed one.
 uint32_t base_seed() {

@@ -36,10 +36,6 @@
 
 namespace {
 
-struct mdic_free {
-  void operator()(mdic* d) const { free_mdic(d, 0); }
-};
-using mdic_own = std::unique_ptr<mdic, mdic_free>;
 struct ctx_free {
   void operator()(mdic_context* c) const { free_mdic_context(c, 0); }
 };

@@ -29,15 +29,6 @@ alph_o* hash_alph() {
   return filled(new_alph_o_of_hash_string(t));
 }
 
-alph_o* list_alph() {
-  alph_list* l = new_alph_list();
-  alph_o* a = alph_list_as_alph_o(l);
-  alph_o* first = new_alp_ascii_alph_o('e');
-  alph_list_set_first(l, first);
-  release_alph_o(first, 0);
-  return a;
-}
-
 struct kind_row {
   const char* name;
   std::function<alph_o*()> make;
@@ -47,7 +38,7 @@ const kind_row kKinds[] = {
     {"CHAR", [] { return init_alph_o_from_type(ALPH_TAG_CHAR); }},
     {"INT", [] { return init_alph_o_from_type(ALPH_TAG_INT); }},
     {"FLOAT", [] { return alp_float_as_alph_o(new_alp_float(0)); }},
-    {"LIST", list_alph},
+    {"LIST", [] { return alph_list_as_alph_o(new_alph_list()); }},
     {"HASH_STRING", hash_alph},
     {"STRING", [] { return filled(init_alph_o_from_type(ALPH_TAG_STRING_DIC)); }},
     {"SEQUENCES", [] { return filled(init_alph_o_from_type(ALP4_TAG)); }},

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
 
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_string.h"
@@ -31,7 +30,7 @@ alph_o* hash_alph() {
 
 struct kind_row {
   const char* name;
-  std::function<alph_o*()> make;
+  alph_o* (*make)();
 };
 
 const kind_row kKinds[] = {

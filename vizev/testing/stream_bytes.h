@@ -2,8 +2,12 @@
 // given bytes for a reader. Header-only; tests only.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+
+#include "mvstd/byte_reader.h"
 
 namespace stream_bytes {
 
@@ -41,6 +45,15 @@ inline bool write_file(const std::string& path, const std::string& bytes) {
   if (f == nullptr) return false;
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok;
+}
+
+// The next little-endian word of f, read through the bounded reader; empty
+// when the stream ends before the word is complete.
+inline std::optional<uint32_t> next_word(FILE* f) {
+  stream_reader r = make_stream_reader(f);
+  uint32_t v = 0;
+  if (!sr_read_u32(&r, &v)) return std::nullopt;
+  return v;
 }
 
 // Reads the bytes back with reader(FILE*) and returns its result.

@@ -108,7 +108,7 @@ uint32_t hs_string_of_id(alph_o* a, d_string* out, uint32_t id) {
 }
 int hs_write(alph_o* a, FILE* fp) {
   write_two_u32(fp, BIN_OLD_HEADER, ALPH_TAG_HASH_STRING);
-  return write_hash_string(fp, hs(a));
+  return write_hash_string(fp, hs(a)) && flush_checked_file(fp);
 }
 void hs_release(alph_o* a, int32_t owner) {
   if (a->refcount <= 1) {
@@ -137,7 +137,7 @@ uint32_t shs_string_of_id(alph_o* a, d_string* out, uint32_t id) {
 }
 int shs_write(alph_o* a, FILE* fp) {
   write_two_u32(fp, BIN_OLD_HEADER, ALPH_TAG_STATIC_HASH_STRING);
-  return write_static_hash_string(fp, shs(a));
+  return write_static_hash_string(fp, shs(a)) && flush_checked_file(fp);
 }
 void shs_release(alph_o* a, int32_t owner) {
   if (a->refcount <= 1) {

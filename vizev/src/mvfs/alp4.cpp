@@ -11,6 +11,7 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
@@ -125,7 +126,7 @@ uint32_t slot_string_of_id(alph_o* a, d_string* out, uint32_t id) {
 }
 int slot_write(alph_o* a, FILE* fp) {
   write_two_u32(fp, BIN_OLD_HEADER, ALP4_TAG);
-  return write_alp4(fp, rec(a));
+  return write_alp4(fp, rec(a)) && flush_checked_file(fp);
 }
 alph_o* slot_base_alph(alph_o* a) { return alp_dic_d143_as_alph_o(rec(a)->dic); }
 void slot_release(alph_o* a, int32_t owner) {
@@ -305,7 +306,7 @@ void set_separator_alp4(alp4* r, char separator) { r->separator = static_cast<ui
 
 int write_alp4(FILE* fp, alp4* r) {
   write_two_u32(fp, BIN_OLD_HEADER, ALP4_TAG);
-  write_alp_dic_d143(fp, r->dic);
+  if (!write_alp_dic_d143(fp, r->dic)) return 0;
   write_u8(fp, r->separator);
   write_u32(fp, r->next_id);
   write_u32(fp, r->first_id);
@@ -314,18 +315,18 @@ int write_alp4(FILE* fp, alp4* r) {
   // The trie's alphabet is the dictionary, already written: leave it out.
   alph_o* a = r->trie->alph;
   r->trie->alph = nullptr;
-  write_at_l44(fp, r->trie);
+  int ok = write_at_l44(fp, r->trie);
   r->trie->alph = a;
+  if (!ok) return 0;
   if (r->values != nullptr) {
     write_u32(fp, ALP4_VALUES_MARKER);
-    write_d_int(fp, r->values);
+    if (!write_d_int(fp, r->values)) return 0;
   } else {
     write_u32(fp, 0);
   }
-  write_d_int(fp, r->offsets);
-  write_d_int(fp, r->store);
+  if (!write_d_int(fp, r->offsets) || !write_d_int(fp, r->store)) return 0;
   write_u32(fp, r->store_length);
-  return 1;
+  return ferror(fp) ? 0 : 1;
 }
 
 alp4* read_alp4(FILE* fp) {

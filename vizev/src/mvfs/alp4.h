@@ -118,7 +118,8 @@ void set_separator_alp4(alp4* r, char separator);
 
 // ---- files and text ----
 
-// Writes the file form (see the header comment). Returns 1. Streams that
+// Writes the file form (see the header comment). Returns 1, or 0 when a
+// write failed (the stream's error flag). Streams that
 // hold dictionaries must be closed with fclose_file (file cookies).
 int write_alp4(FILE* fp, alp4* r);
 // Reads a record written by write_alp4. Null after raising code 0: "[file,

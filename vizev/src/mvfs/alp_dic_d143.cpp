@@ -22,6 +22,7 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
@@ -228,7 +229,7 @@ uint32_t slot_string_of_id(alph_o* a, d_string* out, uint32_t id) {
 }
 int slot_write(alph_o* a, FILE* fp) {
   write_two_u32(fp, BIN_OLD_HEADER, ALP_DIC_D143_TAG);
-  return write_alp_dic_d143(fp, dic_of(a));
+  return write_alp_dic_d143(fp, dic_of(a)) && flush_checked_file(fp);
 }
 uint32_t slot_get_epsilon(alph_o* a) { return as_u32(dic_of(a)->epsilon_id); }
 // The whole id is stored: keeping only its low byte would silently change
@@ -686,22 +687,26 @@ int write_alp_dic_d143(FILE* fp, ALP_DIC_D143* dic) {
   write_u32(fp, dic->nb_string1);
   if (dic->transducer != nullptr) {
     write_u32(fp, TR_D143_TAG);
-    write_tr_d143(fp, dic->transducer);
+    if (!write_tr_d143(fp, dic->transducer)) return 0;
   } else {
     write_u32(fp, AT_L13_TAG);
   }
   if (dic->number_fso != nullptr) {
     write_u32(fp, FSO_CONTAINER_TAG);
-    dic->number_fso->write(dic->number_fso, fp);
+    if (!dic->number_fso->write(dic->number_fso, fp)) return 0;
   } else {
     write_u32(fp, BIN_ABSENT);
   }
   write_u32(fp, dic->list_count);
-  write_at_l13(fp, dic->tree);
+  if (!write_at_l13(fp, dic->tree)) return 0;
   write_u32(fp, dic->values->capacity);
-  write_u32_array(fp, reinterpret_cast<const uint32_t*>(dic->values->data), dic->list_count);
+  if (write_u32_array(fp, reinterpret_cast<const uint32_t*>(dic->values->data), dic->list_count) !=
+      dic->list_count)
+    return 0;
   write_u32(fp, dic->offsets->capacity);
-  write_u32_array(fp, reinterpret_cast<const uint32_t*>(dic->offsets->data), dic->list_count);
+  if (write_u32_array(fp, reinterpret_cast<const uint32_t*>(dic->offsets->data), dic->list_count) !=
+      dic->list_count)
+    return 0;
   const d_string* s = dic->store;
   // The capacity as new_d_string takes it (without the terminator's byte).
   write_u32(fp, static_cast<uint32_t>(s->capacity > 0 ? s->capacity - 1 : 0));
@@ -716,9 +721,9 @@ int write_alp_dic_d143(FILE* fp, ALP_DIC_D143* dic) {
     }
     write_u32(fp, static_cast<uint32_t>(b));
     write_u32(fp, static_cast<uint32_t>(s->length));
-    fwrite_big(s->buf, 1, b, fp);
+    if (!write_all(fp, s->buf, b)) return 0;
   }
-  return 1;
+  return ferror(fp) ? 0 : 1;
 }
 
 ALP_DIC_D143* read_alp_dic_d143(FILE* fp) { return read_dic(fp, PLAIN_MESSAGES); }

@@ -144,7 +144,8 @@ uint32_t divide_alp_dic_d143(ALP_DIC_D143* dic, uint32_t a, uint32_t b);
 // ---- files ----
 
 // Writes 106, 9977 and the dictionary (a cookie reference when the stream
-// already holds it). Returns 1. Streams must be closed with fclose_file.
+// already holds it). Returns 1, or 0 when a write failed (the stream's error
+// flag). Streams must be closed with fclose_file.
 int write_alp_dic_d143(FILE* fp, ALP_DIC_D143* dic);
 // Reads a dictionary written by write_alp_dic_d143 (or the older form,
 // after the warning "Older version (%u)\n", code 1). A cookie reference

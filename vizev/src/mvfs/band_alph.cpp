@@ -13,6 +13,7 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
@@ -41,7 +42,7 @@ alph_o* self(alph_o* a) { return a; }
 int chr_write(alph_o* a, FILE* fp) {
   write_two_u32(fp, BIN_OLD_HEADER, ALPH_TAG_CHAR);
   write_u8(fp, chr(a)->epsilon);
-  return 1;
+  return flush_checked_file(fp);
 }
 uint32_t chr_get_eps(alph_o* a) { return chr(a)->epsilon; }
 void chr_set_eps(alph_o* a, uint32_t v) { chr(a)->epsilon = static_cast<uint8_t>(v & 0xff); }
@@ -98,7 +99,7 @@ uint32_t int_string(alph_o*, d_string* out, uint32_t id) {
 alph_o* no_alph(alph_o*) { return nullptr; }
 int int_write(alph_o*, FILE* fp) {
   write_two_u32(fp, BIN_OLD_HEADER, ALPH_TAG_INT);
-  return 1;
+  return flush_checked_file(fp);
 }
 uint32_t int_get_eps(alph_o* a) {
   int32_t m = integer(a)->mode;
@@ -148,7 +149,7 @@ uint32_t float_string(alph_o*, d_string* out, uint32_t id) {
 }
 int float_write(alph_o*, FILE* fp) {
   write_two_u32(fp, BIN_OLD_HEADER, ALPH_TAG_FLOAT);
-  return 1;
+  return flush_checked_file(fp);
 }
 uint32_t float_get_eps(alph_o* a) {
   int32_t m = flt(a)->mode;
@@ -222,7 +223,7 @@ int list_print(alph_o* a, char* buf, uint32_t size, uint32_t id) {
 }
 int list_write(alph_o* a, FILE* fp) {
   write_two_u32(fp, BIN_OLD_HEADER, ALPH_TAG_LIST);
-  return write_alph_list(fp, lst(a));
+  return write_alph_list(fp, lst(a)) && flush_checked_file(fp);
 }
 void list_release(alph_o* a, int32_t owner) {
   if (a->refcount < 2) {
@@ -444,8 +445,9 @@ int write_alph_list(FILE* fp, alph_list* l) {
   write_true_int(fp, add_to_file_cookies(fp, l));
   write_u32(fp, l->count);
   for (uint32_t i = 0; i < l->count; ++i) write_u32(fp, cum(l, i));
-  for (uint32_t i = 1; i < l->count; ++i) write_alph_o(fp, member(l, i));
-  return 1;
+  for (uint32_t i = 1; i < l->count; ++i)
+    if (!write_alph_o(fp, member(l, i))) return 0;
+  return ferror(fp) ? 0 : 1;
 }
 
 alph_list* read_alph_list(alph_o* first, FILE* fp) {
@@ -477,8 +479,7 @@ alph_list* read_alph_list(alph_o* first, FILE* fp) {
   }
   alph_list* l = new_alph_list();
   if (l == nullptr) return nullptr;
-  std::unique_ptr<alph_list, void (*)(alph_list*)> guard(
-      l, [](alph_list* x) { release_alph_list(x, x->owner); });
+  std::unique_ptr<alph_list, release_as_owner_fn<release_alph_list>> guard(l);
   if (!ensure_d_ptr(l->members, n) || !ensure_d_int(l->sizes, n)) return nullptr;
   // int32_t and uint32_t may alias: the sizes are read in place.
   if (!sr_read_u32_array(&r, reinterpret_cast<uint32_t*>(l->sizes->data), n)) {

@@ -104,6 +104,8 @@ int alph_list_release_last(alph_list* l);
 // Releases with an owner: nothing for another owner; the members, arrays
 // and record freed when the count is below 2; else the count drops.
 void release_alph_list(alph_list* l, int32_t owner);
+// Writes the list (a cookie reference when the stream already holds it).
+// Returns 1, or 0 when a write failed (the stream's error flag).
 int write_alph_list(FILE* fp, alph_list* l);
 // Reads a composite body; member 0 is `first` (may be null: install one with
 // alph_list_set_first before using the composite). Null after raising

@@ -34,7 +34,7 @@ int save_fso(const char* path, FSOBJECT* fso) {
 }
 
 int save_fso_to_default_file(FSOBJECT* fso, d_string* path) {
-  std::unique_ptr<d_string, void (*)(d_string*)> name(new_d_string(64), free_d_string);
+  std::unique_ptr<d_string, free_fn<free_d_string>> name(new_d_string(64));
   if (!name) return 0;
   make_temp_name("save_fso", name.get());
   if (length_d_string(name.get()) == 0) {
@@ -63,7 +63,7 @@ FSOBJECT* read_internal_fsobject(FILE* stream, uint32_t tag) {
   FSOBJECT* fso = kind->new_empty();
   if (fso == nullptr) return nullptr;
   // The handler may throw out of the kind's reader: free the object then too.
-  std::unique_ptr<FSOBJECT, void (*)(FSOBJECT*)> guard(fso, free_fso);
+  std::unique_ptr<FSOBJECT, free_fn<free_fso>> guard(fso);
   if (!fso->read(fso, stream)) return nullptr;
   return guard.release();
 }

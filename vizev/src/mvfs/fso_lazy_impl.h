@@ -13,6 +13,7 @@
 #include "mvfs/fsobject.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 
 namespace fso_lazy {
 
@@ -198,6 +199,8 @@ struct lazy_slots_of {
     f->underlying = nullptr;
     free_fso_surface_default(f);
   }
+  // The body, then a checked flush: a full disk is a failure.
+  static int write(FSOBJECT* f, FILE* fp) { return K::write_body(f, fp) && flush_checked_file(fp); }
 };
 
 template <class K>
@@ -216,7 +219,7 @@ constexpr fso_slots lazy_slots() {
       .arrStateX = L::arrival,
       .reset = L::reset,
       .getAlph = L::get_alph,
-      .write = K::write_body,
+      .write = L::write,
       .read = K::read_body,
       .clear = L::clear,
       .destroy = L::destroy,

@@ -341,9 +341,10 @@ void display_fpat(fpat* p) {
 namespace {
 
 // An automaton member: the object's own write (its tag first), as
-// read_fsobject reads it. Nothing for an absent one.
-void write_fso_member(FILE* f, FSOBJECT* fso) {
-  if (fso != nullptr && fso->write != nullptr) fso->write(fso, f);
+// read_fsobject reads it. Nothing for an absent one. False when a present
+// member's write slot failed.
+bool write_fso_member(FILE* f, FSOBJECT* fso) {
+  return fso == nullptr || fso->write == nullptr || fso->write(fso, f) != 0;
 }
 
 void write_failure(FILE* f, const fpat* p, bool with_count) {
@@ -356,15 +357,16 @@ void write_u32_vector(FILE* f, const std::vector<uint32_t>& v) {
   write_u32_array(f, v.data(), v.size());
 }
 
-void write_class(FILE* f, const fpat_class_block& c) {
+// False when a member's writer failed.
+bool write_class(FILE* f, const fpat_class_block& c) {
   if (!c.present) {
     write_u32(f, 0);
-    return;
+    return true;
   }
   write_u32(f, 1);
   write_u32(f, c.class_value);
-  if (c.class_alphabet != nullptr) write_alph_o(f, c.class_alphabet);
-  write_fso_member(f, c.class_fso);
+  if (c.class_alphabet != nullptr && !write_alph_o(f, c.class_alphabet)) return false;
+  if (!write_fso_member(f, c.class_fso)) return false;
   write_u32(f, static_cast<uint32_t>(c.class_c3.size()));
   write_all(f, c.class_c1.data(), c.class_c1.size());
   write_all(f, c.class_c2.data(), c.class_c2.size());
@@ -379,18 +381,15 @@ void write_class(FILE* f, const fpat_class_block& c) {
   write_u32_vector(f, c.class_d3);
   write_u32(f, static_cast<uint32_t>(c.class_e.size()));
   write_all(f, c.class_e.data(), c.class_e.size());
+  return true;
 }
 
 int write_record(FILE* f, fpat* p, bool with_tokenizer) {
   uint32_t v = version_for_date();
   write_u32(f, FPAT_TYPE);
   write_u32(f, v);
-  if (v >= 7) {
-    write_u32(f, p->match_fso != nullptr ? 1 : 0);
-    write_fso_member(f, p->match_fso);
-  } else {
-    write_fso_member(f, p->match_fso);
-  }
+  if (v >= 7) write_u32(f, p->match_fso != nullptr ? 1 : 0);
+  if (!write_fso_member(f, p->match_fso)) return 0;
   if (v >= 4) write_u32(f, p->dictionary_mode);
   if (v < 4 || p->dictionary_mode == 0) {
     if (v == 1) {
@@ -402,12 +401,9 @@ int write_record(FILE* f, fpat* p, bool with_tokenizer) {
     } else {
       write_failure(f, p, true);
     }
-    if (v >= 7)
-      write_fso_member(f, p->reverse_fso);
-    else
-      write_fso_member(f, p->reverse_fso);
+    if (!write_fso_member(f, p->reverse_fso)) return 0;
   }
-  if (v >= 5) write_class(f, p->classes);
+  if (v >= 5 && !write_class(f, p->classes)) return 0;
   if (p->case_sem != nullptr) {
     write_u32(f, kCaseTag);
     if (!write_case_semantic(f, p->case_sem)) return 0;

@@ -8,6 +8,7 @@
 #include "mvltk/tlex.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
@@ -227,7 +228,7 @@ int next_token_slot(tokenizer_o* t, token* tok, const char* text) {
 // The object's kind code, then the section, which repeats it.
 int write_slot(tokenizer_o* t, FILE* stream) {
   return write_kind_code_tokenizer_o(stream, LANG_TOKENIZER_KIND) &&
-         write_lang_tokenizer(stream, record_of(t));
+         write_lang_tokenizer(stream, record_of(t)) && flush_checked_file(stream);
 }
 
 // The section's own kind code is read and ignored.

@@ -48,50 +48,6 @@ void write_float(FILE* f, float v) {
   write_u32(f, w);
 }
 
-int read_u8(FILE* f) { return fgetc(f); }
-
-namespace {
-
-// Reads n (<= 8) bytes little-endian; false when the stream ends first.
-bool read_le(FILE* f, int n, uint64_t* out) {
-  uint64_t v = 0;
-  for (int i = 0; i < n; ++i) {
-    const int c = fgetc(f);
-    if (c == EOF) return false;
-    v |= static_cast<uint64_t>(c) << (8 * i);
-  }
-  *out = v;
-  return true;
-}
-
-}  // namespace
-
-uint32_t read_u16(FILE* f) {
-  uint64_t v;
-  return read_le(f, 2, &v) ? static_cast<uint32_t>(v) : 0;
-}
-
-uint32_t read_u32(FILE* f) {
-  uint64_t v;
-  return read_le(f, 4, &v) ? static_cast<uint32_t>(v) : 0;
-}
-
-uint64_t read_u64_le(FILE* f) {
-  uint64_t v;
-  return read_le(f, 8, &v) ? v : 0;
-}
-
-uint64_t read_u64(FILE* f) { return read_u64_le(f); }
-
-float read_float(FILE* f) {
-  uint64_t v;
-  if (!read_le(f, 4, &v)) return 0.0f;
-  const uint32_t w = static_cast<uint32_t>(v);
-  float out;
-  std::memcpy(&out, &w, sizeof out);
-  return out;
-}
-
 uint32_t read_two_u32(FILE* f, uint32_t* first) {
   stream_reader r = make_stream_reader(f);
   uint32_t w0 = 0;
@@ -118,17 +74,8 @@ void write_true_int(FILE* f, uint32_t v) {
   write_u32(f, v);
 }
 
-uint32_t read_bool_int(FILE* f, int* flag) {
-  *flag = read_u32(f) != 0 ? 1 : 0;
-  return read_u32(f);
-}
-
 size_t write_u32_array(FILE* f, const uint32_t* values, size_t n) {
   return fwrite_big(values, sizeof(uint32_t), n, f);
-}
-
-size_t read_u32_array(FILE* f, uint32_t* values, size_t n) {
-  return fread_big(values, sizeof(uint32_t), n, f);
 }
 
 void write_long_size(FILE* f, uint64_t size) {
@@ -138,11 +85,6 @@ void write_long_size(FILE* f, uint64_t size) {
     write_u32(f, BIN_ABSENT);
     write_u64(f, size);
   }
-}
-
-uint64_t read_long_size(FILE* f) {
-  const uint32_t w = read_u32(f);
-  return w == BIN_ABSENT ? read_u64(f) : w;
 }
 
 // ---------------------------------------------------------------------------
@@ -174,16 +116,18 @@ uint32_t get_u32(const uint8_t** cursor) {
 }
 
 uint64_t get_u64(const uint8_t** cursor) {
-  const uint8_t* p = *cursor;
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+  const uint64_t v = load_le(*cursor, 8);
   *cursor += 8;
   return v;
 }
 
-uint32_t load_u32(const void* buf) {
+uint32_t load_u32(const void* buf) { return static_cast<uint32_t>(load_le(buf, 4)); }
+
+uint64_t load_le(const void* buf, size_t n) {
   const uint8_t* p = static_cast<const uint8_t*>(buf);
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+  return v;
 }
 
 uint32_t get_tag_u32(uint32_t word) { return word >> 24; }

@@ -12,14 +12,13 @@
 //   older form followed by the object's own form;
 // - an absent optional member is the single word BIN_ABSENT (100000000);
 // - lengths and counts are u32; a size that may exceed 99,999,999 is written
-//   as BIN_ABSENT followed by a u64 (write_long_size / read_long_size).
+//   as BIN_ABSENT followed by a u64 (write_long_size / sr_read_long_size).
 //
 // Readers of stored files decode through the bounded reader
 // (mvstd/byte_reader.h), which knows how many bytes remain, tells the end of
 // the data from a value, stops at its first failed read and refuses counts
-// that cannot fit. The single-word read primitives below cannot tell the end
-// of the stream from data (a short word reads as 0): they are not for new
-// readers, and are kept only for their last callers (see each).
+// that cannot fit: the words written here are read back with its sr_read_*
+// and br_read_* functions.
 //
 // Thread safety: the word primitives keep no state. The file-cookie registry
 // is process-wide and guarded by a mutex, so different threads may write and
@@ -51,20 +50,6 @@ void write_u64_le(FILE* f, uint64_t v);
 void write_two_u32(FILE* f, uint32_t first, uint32_t second);
 void write_float(FILE* f, float v);  // the four bytes of the IEEE single value
 
-// Unchecked word reads, not for engine readers: read_u8 is kept only for
-// read_d_ustring, which tests its -1; the others (read_u16, read_u32,
-// read_u64, read_u64_le, read_float, read_bool_int, read_u32_array,
-// read_long_size) are used only by tests.
-// Returns the next byte (0..255), or -1 at the end of the stream.
-int read_u8(FILE* f);
-// Each returns the word, or 0 when the stream ends before the word is complete.
-uint32_t read_u16(FILE* f);
-uint32_t read_u32(FILE* f);
-uint64_t read_u64(FILE* f);  // forwards to read_u64_le
-uint64_t read_u64_le(FILE* f);
-// Reads four bytes; returns 0.0f when the stream ends before them.
-float read_float(FILE* f);
-
 // Header checks of loaders, read through the bounded reader: a pair cut
 // short reads as two zeros, which no type code equals.
 // Reads two words: stores the first in *first and returns the second; both
@@ -79,20 +64,14 @@ int check_magic(FILE* f, uint32_t first, uint32_t type_code);
 // write_bool_int writes the words 0 and v; write_true_int the words 1 and v.
 void write_bool_int(FILE* f, uint32_t v);
 void write_true_int(FILE* f, uint32_t v);
-// Reads a word, stores 1 in *flag when it is non-zero and 0 otherwise, then
-// reads and returns the next word. REQUIRES: flag != nullptr.
-uint32_t read_bool_int(FILE* f, int* flag);
 
 // n 32-bit words in memory order (little-endian on the platforms served).
-// Return the number of words moved (fewer at the end of the stream).
+// Returns the number of words written (fewer when a write failed).
 size_t write_u32_array(FILE* f, const uint32_t* values, size_t n);
-size_t read_u32_array(FILE* f, uint32_t* values, size_t n);
 
 // A size that may exceed 99,999,999: below it one u32; otherwise the word
 // BIN_ABSENT followed by the size as a u64.
 void write_long_size(FILE* f, uint64_t size);
-// Reads a size written by write_long_size; returns 0 at a short read.
-uint64_t read_long_size(FILE* f);
 
 // ---- words in memory ----
 // put_: write little-endian at *cursor and advance it by 4 or 8.
@@ -107,6 +86,9 @@ inline uint32_t get_u32(uint8_t** cursor) { return get_u32(const_cast<const uint
 inline uint64_t get_u64(uint8_t** cursor) { return get_u64(const_cast<const uint8_t**>(cursor)); }
 // The little-endian word at buf.
 uint32_t load_u32(const void* buf);
+// The n-byte (n <= 8) little-endian value at buf: the one decoder of
+// little-endian words in memory, which the bounded readers use too.
+uint64_t load_le(const void* buf, size_t n);
 
 // Packed words holding a 24-bit value and an 8-bit tag in the top byte.
 uint32_t get_tag_u32(uint32_t word);    // the top byte

@@ -17,12 +17,6 @@ int fail(R* r) {
   return 0;
 }
 
-uint64_t le_value(const uint8_t* p, int n) {
-  uint64_t v = 0;
-  for (int i = 0; i < n; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-  return v;
-}
-
 int checked_capacity(uint64_t remaining, uint64_t count, size_t min_record_size) {
   const uint64_t m = min_record_size == 0 ? 1 : min_record_size;
   return count <= remaining / m ? 1 : 0;
@@ -68,21 +62,21 @@ int br_read_u8(byte_reader* r, uint8_t* v) {
 int br_read_u16(byte_reader* r, uint16_t* v) {
   const uint8_t* p = br_take(r, 2);
   if (p == nullptr) return 0;
-  *v = static_cast<uint16_t>(le_value(p, 2));
+  *v = static_cast<uint16_t>(load_le(p, 2));
   return 1;
 }
 
 int br_read_u32(byte_reader* r, uint32_t* v) {
   const uint8_t* p = br_take(r, 4);
   if (p == nullptr) return 0;
-  *v = static_cast<uint32_t>(le_value(p, 4));
+  *v = static_cast<uint32_t>(load_le(p, 4));
   return 1;
 }
 
 int br_read_u64(byte_reader* r, uint64_t* v) {
   const uint8_t* p = br_take(r, 8);
   if (p == nullptr) return 0;
-  *v = le_value(p, 8);
+  *v = load_le(p, 8);
   return 1;
 }
 
@@ -237,21 +231,21 @@ int sr_read_u8(stream_reader* r, uint8_t* v) { return sr_raw(r, v, 1); }
 int sr_read_u16(stream_reader* r, uint16_t* v) {
   uint8_t b[2];
   if (!sr_raw(r, b, 2)) return 0;
-  *v = static_cast<uint16_t>(le_value(b, 2));
+  *v = static_cast<uint16_t>(load_le(b, 2));
   return 1;
 }
 
 int sr_read_u32(stream_reader* r, uint32_t* v) {
   uint8_t b[4];
   if (!sr_raw(r, b, 4)) return 0;
-  *v = static_cast<uint32_t>(le_value(b, 4));
+  *v = static_cast<uint32_t>(load_le(b, 4));
   return 1;
 }
 
 int sr_read_u64(stream_reader* r, uint64_t* v) {
   uint8_t b[8];
   if (!sr_raw(r, b, 8)) return 0;
-  *v = le_value(b, 8);
+  *v = load_le(b, 8);
   return 1;
 }
 
@@ -296,8 +290,7 @@ int sr_read_words(stream_reader* r, T* dst, size_t n) {
   while (n > 0) {
     const size_t k = n < per ? n : per;
     if (!sr_raw(r, chunk, k * width)) return 0;
-    for (size_t i = 0; i < k; ++i)
-      dst[i] = static_cast<T>(le_value(chunk + i * width, static_cast<int>(width)));
+    for (size_t i = 0; i < k; ++i) dst[i] = static_cast<T>(load_le(chunk + i * width, width));
     dst += k;
     n -= k;
   }

@@ -2,11 +2,10 @@
 // d_ustring recycling pool.
 #include "mvstd/d_ustring.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 
 #include "mvstd/bin_io.h"
+#include "mvstd/byte_reader.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
@@ -168,22 +167,13 @@ int write_d_ustring(FILE* fp, const d_ustring* s) {
 }
 
 d_ustring* read_d_ustring(FILE* fp) {
-  int c0 = read_u8(fp), c1 = read_u8(fp), c2 = read_u8(fp), c3 = read_u8(fp);
-  if (c3 < 0) return nullptr;
-  uint32_t capacity = static_cast<uint32_t>(c0) | static_cast<uint32_t>(c1) << 8 |
-                      static_cast<uint32_t>(c2) << 16 | static_cast<uint32_t>(c3) << 24;
-  c0 = read_u8(fp), c1 = read_u8(fp), c2 = read_u8(fp), c3 = read_u8(fp);
-  if (c3 < 0) return nullptr;
-  uint32_t length = static_cast<uint32_t>(c0) | static_cast<uint32_t>(c1) << 8 |
-                    static_cast<uint32_t>(c2) << 16 | static_cast<uint32_t>(c3) << 24;
+  stream_reader r = make_stream_reader(fp);
+  uint32_t capacity = 0;
+  uint32_t length = 0;
+  if (!sr_read_u32(&r, &capacity) || !sr_read_u32(&r, &length)) return nullptr;
   if (capacity == 0 || length >= capacity) return nullptr;
-  // A seekable stream must still hold the units.
-  struct stat st;
-  long here = std::ftell(fp);
-  if (here >= 0 && fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode)) {
-    uint64_t left = st.st_size > here ? static_cast<uint64_t>(st.st_size - here) : 0;
-    if (static_cast<uint64_t>(capacity) * 2 > left) return nullptr;
-  }
+  // A stream of known size must still hold the units.
+  if (r.known_size && !sr_check_count(&r, capacity, 2)) return nullptr;
   // Unknown sizes are read in chunks, so a bad count cannot allocate much.
   const uint32_t chunk = 1u << 16;
   d_ustring* s = new_d_ustring(capacity < chunk ? capacity : chunk);
@@ -194,18 +184,10 @@ d_ustring* read_d_ustring(FILE* fp) {
     uint64_t twice = 2 * static_cast<uint64_t>(s->capacity);
     uint32_t want = twice > capacity ? capacity : static_cast<uint32_t>(twice);
     if (want < done + n) want = done + n;
-    if (done + n > s->capacity && !resize_d_ustring(s, want)) {
+    if ((done + n > s->capacity && !resize_d_ustring(s, want)) ||
+        !sr_read_u16_array(&r, s->buf + done, n)) {
       free_d_ustring(s);
       return nullptr;
-    }
-    for (uint32_t k = 0; k < n; k++) {
-      int lo = std::fgetc(fp);
-      int hi = lo == EOF ? EOF : std::fgetc(fp);
-      if (hi == EOF) {
-        free_d_ustring(s);
-        return nullptr;
-      }
-      s->buf[done + k] = static_cast<uint16_t>(lo | hi << 8);
     }
     done += n;
   }

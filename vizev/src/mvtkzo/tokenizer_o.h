@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "mvstd/checked_file.h"
+
 struct case_semantic;
 struct d_int;
 struct d_string;
@@ -180,10 +182,13 @@ void release_tokenizer_o_default(tokenizer_o* tokenizer, int32_t owner,
 int write_kind_code_tokenizer_o(FILE* stream, uint32_t kind);
 
 // The shared forms of the write, read and free slots over the kind's record
-// type K (with refcount and owner members) and its functions.
+// type K (with refcount and owner members) and its functions. The write slot
+// writes the kind code and the body, then flushes: 0 when any write or the
+// flush failed (a full disk is a failure).
 template <class K, uint32_t kind, int (*write_kind)(FILE*, const K*)>
 int write_slot_of(tokenizer_o* t, FILE* stream) {
-  return write_kind_code_tokenizer_o(stream, kind) && write_kind(stream, static_cast<K*>(t->impl));
+  return write_kind_code_tokenizer_o(stream, kind) &&
+         write_kind(stream, static_cast<K*>(t->impl)) && flush_checked_file(stream);
 }
 // Reads a record and makes it the object's (one more reference when its
 // owner is 0), releasing the record held before.

@@ -18,6 +18,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -129,7 +130,7 @@ TEST(AlphO, WrittenTwiceReadsBackAsOneSharedObject) {
 
   fp = std::fopen(f.path.c_str(), "rb");
   std::vector<uint32_t> head(4);
-  for (auto& w : head) w = read_u32(fp);
+  for (auto& w : head) w = stream_bytes::next_word(fp).value_or(MV_NONE);
   EXPECT_EQ(head, (std::vector<uint32_t>{ALPH_O_TYPE, 1, 1, 0}));
   std::rewind(fp);
   alph_o* r1 = read_alph_o(fp);

@@ -22,6 +22,7 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 
 namespace {
 
@@ -241,7 +242,7 @@ TEST(AtL44, RoundTripThroughTheContainer) {
   if (find_fso_kind(AT_L44_TAG) != nullptr) {
     g = read_fsobject(in);
   } else {  // the kind registry does not list the kind yet: the same steps by hand
-    EXPECT_EQ(read_u32(in), AT_L44_TAG);
+    EXPECT_EQ(stream_bytes::next_word(in), AT_L44_TAG);
     g = new_at_l44_fso();
     if (!g->read(g, in)) free_fso(g), g = nullptr;
   }

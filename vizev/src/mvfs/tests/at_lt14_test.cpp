@@ -19,6 +19,7 @@
 #include "mvfs/fsobject.h"
 #include "mvfs/tests/fso_test_files.h"
 #include "mvstd/base.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/plmr.h"
 #include "testing/recording_handler.h"
@@ -113,8 +114,9 @@ TEST(AtLt14, AgreesWithItsSourceThroughFilesAndImages) {
     // Container round trip: same bytes again, same type table kind.
     std::string bytes = fso_test::written_to_file([&](FILE* out) { write_fso(out, f.get()); });
     FILE* in = fso_test::file_of(bytes);
-    read_u32(in);
-    read_u32(in);
+    uint32_t first = 0;
+    read_two_u32(in, &first);
+    EXPECT_EQ(first, BIN_OLD_HEADER);
     fso_own back(read_fsobject(in));
     fclose(in);
     ASSERT_NE(back, nullptr);

@@ -346,6 +346,11 @@ TEST(LazyKinds, TruncatedFilesAreRefused) {
     FILE* m = open_memstream(&buf, &len);
     ASSERT_EQ(f->write(f, m), 1);
     fclose_file(m);
+    // A full disk is a failure of the write slot.
+    if (FILE* full = std::fopen("/dev/full", "wb")) {
+      EXPECT_EQ(f->write(f, full), 0) << f->type;
+      fclose_file(full);
+    }
     // Every proper prefix but the union's last byte is refused.
     const size_t keep = f->type == FSO_DYN_UNION ? len - 1 : len;
     for (size_t cut = 4; cut < keep; ++cut) {

@@ -24,6 +24,7 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
 #include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 
 namespace {
 
@@ -284,7 +285,7 @@ TEST(MulDir4, FsoContainerReadWrite) {
   FILE* fp = std::tmpfile();
   fwrite(bytes.data(), 1, bytes.size(), fp);
   rewind(fp);
-  EXPECT_EQ(read_u32(fp), MUL_DIR_4_TAG);
+  EXPECT_EQ(stream_bytes::next_word(fp), MUL_DIR_4_TAG);
   fso_own g(new_mul_dir_4_fso(), free_fso);
   ASSERT_EQ(g->read(g.get(), fp), 1);
   fclose_file(fp);

@@ -31,6 +31,7 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 
 namespace {
 
@@ -276,7 +277,7 @@ TEST(MulL4, FsoReadWriteSlots) {
   fso_own f(mul_l4_fso_wrap(m.release()), free_fso);
   std::string bytes = memfile([&](FILE* fp) { f->write(f.get(), fp); });
   FILE* fp = fmemopen(bytes.data(), bytes.size(), "rb");
-  EXPECT_EQ(read_u32(fp), MUL_L4_TAG);
+  EXPECT_EQ(stream_bytes::next_word(fp), MUL_L4_TAG);
   fso_own g(new_mul_l4_fso(), free_fso);
   ASSERT_EQ(g->read(g.get(), fp), 1);
   fclose_file(fp);

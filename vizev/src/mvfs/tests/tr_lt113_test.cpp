@@ -22,6 +22,7 @@
 #include "mvfs/tr_l143.h"
 #include "mvfs/tr_lt114.h"
 #include "mvstd/base.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/plmr.h"
 #include "testing/recording_handler.h"
@@ -167,8 +168,9 @@ TEST(TrLt11x, RandomTransducersAgreeWithTheirSource) {
     for (FSOBJECT* f : {fa.get(), fb.get()}) {
       std::string bytes = fso_test::written_to_file([&](FILE* out) { write_fso(out, f); });
       FILE* in = fso_test::file_of(bytes);
-      read_u32(in);
-      read_u32(in);
+      uint32_t first = 0;
+      read_two_u32(in, &first);
+      EXPECT_EQ(first, BIN_OLD_HEADER);
       fso_own back(read_fsobject(in));
       fclose(in);
       ASSERT_NE(back, nullptr);

@@ -374,6 +374,19 @@ TEST(Fpat, CompactFormsMatchAlikeAndRoundTrip) {
   }
 }
 
+// A member automaton whose writer fails makes the whole write fail, also
+// when no byte failed to reach the stream.
+TEST(Fpat, FailedMemberWriteIsAFailure) {
+  fpat* p = from_list({"ab", "b"});
+  ASSERT_NE(p->match_fso, nullptr);
+  EXPECT_FALSE(bytes_of(p).empty());
+  const auto saved = p->match_fso->write;
+  p->match_fso->write = [](FSOBJECT*, FILE*) { return 0; };
+  EXPECT_TRUE(bytes_of(p).empty());
+  p->match_fso->write = saved;
+  free_fpat(p, 0);
+}
+
 TEST(Fpat, CompactingCyclicAndEmptyMatchers) {
   // A cyclic reverse automaton cannot be numbered: it stays, the match
   // automaton is packed, and matching is unchanged.

@@ -11,9 +11,11 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvtkzo/case.h"
+#include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 #include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 
 namespace {
 
@@ -70,7 +72,7 @@ TEST(LangTokenizer, SectionRoundTrip) {
   FILE* f = std::tmpfile();
   ASSERT_EQ(write_lang_tokenizer(f, t), 1);
   std::rewind(f);
-  EXPECT_EQ(read_u32(f), LANG_TOKENIZER_KIND);
+  EXPECT_EQ(stream_bytes::next_word(f), LANG_TOKENIZER_KIND);
   lang_tokenizer* back = read_lang_tokenizer(f);
   fclose_file(f);
   ASSERT_NE(back, nullptr);
@@ -167,6 +169,29 @@ TEST(LangTokenizerObject, FileRoundTripAndFactory) {
   EXPECT_EQ(ru->kind, LANG_TOKENIZER_KIND);
   EXPECT_EQ(walk_object(ru, "ab 12 7"), "a 0-0 0\nb 1-1 1\n12 3-4 2\n");
   free_tokenizer_o(ru, 0);
+}
+
+// The write slots report a full disk: the kind's body is buffered, so only a
+// checked flush can tell.
+TEST(TokenizerWriteSlots, FullDiskIsAFailure) {
+  FILE* probe = std::fopen("/dev/full", "wb");
+  if (probe == nullptr) GTEST_SKIP() << "no /dev/full";
+  std::fclose(probe);
+  const struct {
+    const char* name;
+    tokenizer_o* (*make)();
+  } rows[] = {{"lang", new_cyrillic_lang_tokenizer}, {"gram", new_gram_tokenizer}};
+  for (const auto& row : rows) {
+    tokenizer_o* t = row.make();
+    ASSERT_NE(t, nullptr) << row.name;
+    for (const char* path : {"/dev/full", "/dev/null"}) {
+      FILE* f = std::fopen(path, "wb");
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(t->write(t, f), path[5] == 'n' ? 1 : 0) << row.name << " " << path;
+      fclose_file(f);
+    }
+    free_tokenizer_o(t, 0);
+  }
 }
 
 }  // namespace

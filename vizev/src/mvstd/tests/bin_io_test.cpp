@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "mvstd/byte_reader.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
@@ -50,14 +51,24 @@ TEST_F(BinIo, WordsAreLittleEndianByteByByte) {
   write_u8(f_, 0x1FF);  // only the low byte
   write_u64(f_, 0x0102030405060708ull);
   EXPECT_EQ(bytes(), (std::vector<uint8_t>{4, 3, 2, 1, 0xB2, 0xA1, 0xFF, 8, 7, 6, 5, 4, 3, 2, 1}));
-  EXPECT_EQ(read_u32(f_), 0x01020304u);
-  EXPECT_EQ(read_u16(f_), 0xA1B2u);
-  EXPECT_EQ(read_u8(f_), 0xFF);
-  EXPECT_EQ(read_u64(f_), 0x0102030405060708ull);
-  EXPECT_EQ(read_u8(f_), -1);
+  stream_reader r = make_stream_reader(f_);
+  uint32_t w32 = 0;
+  uint16_t w16 = 0;
+  uint8_t w8 = 0;
+  uint64_t w64 = 0;
+  EXPECT_TRUE(sr_read_u32(&r, &w32));
+  EXPECT_EQ(w32, 0x01020304u);
+  EXPECT_TRUE(sr_read_u16(&r, &w16));
+  EXPECT_EQ(w16, 0xA1B2u);
+  EXPECT_TRUE(sr_read_u8(&r, &w8));
+  EXPECT_EQ(w8, 0xFF);
+  EXPECT_TRUE(sr_read_u64(&r, &w64));
+  EXPECT_EQ(w64, 0x0102030405060708ull);
+  EXPECT_FALSE(sr_read_u8(&r, &w8));
 }
 
-TEST_F(BinIo, ShortReadsYieldZero) {
+// A word cut short is a failed read, not a value.
+TEST_F(BinIo, ShortWordsFail) {
   const struct {
     int have;
     int which;  // 2, 4, 8 bytes, or 5 for float
@@ -67,20 +78,26 @@ TEST_F(BinIo, ShortReadsYieldZero) {
     ASSERT_EQ(ftruncate(fileno(f_), 0), 0);
     for (int i = 0; i < row.have; ++i) write_u8(f_, 0xEE);
     rewind(f_);
+    stream_reader r = make_stream_reader(f_);
+    uint16_t w16;
+    uint32_t w32;
+    uint64_t w64;
+    float x;
     switch (row.which) {
       case 2:
-        EXPECT_EQ(read_u16(f_), 0u);
+        EXPECT_FALSE(sr_read_u16(&r, &w16));
         break;
       case 4:
-        EXPECT_EQ(read_u32(f_), 0u) << row.have;
+        EXPECT_FALSE(sr_read_u32(&r, &w32)) << row.have;
         break;
       case 8:
-        EXPECT_EQ(read_u64(f_), 0u);
+        EXPECT_FALSE(sr_read_u64(&r, &w64));
         break;
       case 5:
-        EXPECT_EQ(read_float(f_), 0.0f);
+        EXPECT_FALSE(sr_read_float(&r, &x));
         break;
     }
+    EXPECT_TRUE(r.failed) << row.have;
   }
 }
 
@@ -94,20 +111,29 @@ TEST_F(BinIo, RoundTripsOfEveryWordKind) {
   const uint32_t arr[] = {1, 0xFFFFFFFF, 42};
   EXPECT_EQ(write_u32_array(f_, arr, 3), 3u);
   rewind(f_);
-  EXPECT_EQ(read_float(f_), -1.5f);
+  stream_reader r = make_stream_reader(f_);
+  float x = 0;
+  EXPECT_TRUE(sr_read_float(&r, &x));
+  EXPECT_EQ(x, -1.5f);
   uint32_t first = 0;
   EXPECT_EQ(read_two_u32(f_, &first), 89u);
   EXPECT_EQ(first, 106u);
-  int flag = -1;
-  EXPECT_EQ(read_bool_int(f_, &flag), 7u);
-  EXPECT_EQ(flag, 0);
-  EXPECT_EQ(read_bool_int(f_, &flag), 8u);
-  EXPECT_EQ(flag, 1);
-  for (uint64_t s : sizes) EXPECT_EQ(read_long_size(f_), s);
+  r = make_stream_reader(f_);
+  uint32_t pair[4] = {};
+  for (uint32_t& w : pair) EXPECT_TRUE(sr_read_u32(&r, &w));
+  EXPECT_EQ(pair[0], 0u);  // write_bool_int: 0 then the value
+  EXPECT_EQ(pair[1], 7u);
+  EXPECT_EQ(pair[2], 1u);  // write_true_int: 1 then the value
+  EXPECT_EQ(pair[3], 8u);
+  for (uint64_t s : sizes) {
+    uint64_t back = 0;
+    EXPECT_TRUE(sr_read_long_size(&r, &back));
+    EXPECT_EQ(back, s);
+  }
   uint32_t back[3] = {};
-  EXPECT_EQ(read_u32_array(f_, back, 3), 3u);
+  EXPECT_TRUE(sr_read_u32_array(&r, back, 3));
   EXPECT_EQ(std::memcmp(arr, back, sizeof arr), 0);
-  EXPECT_EQ(read_u32_array(f_, back, 1), 0u);
+  EXPECT_FALSE(sr_read_u32_array(&r, back, 1));
 }
 
 TEST_F(BinIo, CheckMagicComparesOnlyTheTypeCode) {
@@ -150,6 +176,9 @@ TEST(BinIoMemory, CursorsAndPackedWords) {
   EXPECT_EQ(r, buf + 12);
   store_u32(buf + 12, 0xDEADBEEF);
   EXPECT_EQ(load_u32(buf + 12), 0xDEADBEEFu);
+  EXPECT_EQ(load_le(buf, 2), 0x0304u);
+  EXPECT_EQ(load_le(buf + 4, 8), 0x1122334455667788ull);
+  EXPECT_EQ(load_le(buf, 0), 0u);
 
   uint32_t word = 0xAB123456;
   EXPECT_EQ(get_tag_u32(word), 0xABu);
@@ -214,10 +243,12 @@ void write_shared(FILE* f, uint32_t* obj) {
 }
 
 uint32_t* read_shared(FILE* f, std::vector<std::unique_ptr<uint32_t>>* store) {
-  int flag;
-  const uint32_t index = read_bool_int(f, &flag);
+  stream_reader r = make_stream_reader(f);
+  uint32_t flag = 0, index = 0, body = 0;
+  if (!sr_read_u32(&r, &flag) || !sr_read_u32(&r, &index)) return nullptr;
   if (flag == 0) return static_cast<uint32_t*>(get_object_from_file_cookies(index, f));
-  store->push_back(std::make_unique<uint32_t>(read_u32(f)));
+  if (!sr_read_u32(&r, &body)) return nullptr;
+  store->push_back(std::make_unique<uint32_t>(body));
   set_in_file_cookies(index, store->back().get(), f);
   return store->back().get();
 }

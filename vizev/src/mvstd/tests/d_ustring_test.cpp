@@ -169,6 +169,31 @@ TEST(DUstring, WritersAndFileFormRoundTrip) {
     EXPECT_EQ(read_d_ustring(g), nullptr) << cut;
     fclose(g);
   }
+  // A stream that cannot tell its size (fmemopen) reads the same form in
+  // chunks: a string longer than one chunk comes back whole, a capacity the
+  // bytes do not hold is refused.
+  d_ustring* big = new_d_ustring(70000);
+  for (uint32_t k = 0; k < 69999; k++) set_char_d_ustring(big, k, static_cast<uint16_t>(k * 7));
+  f = tmpfile();
+  ASSERT_EQ(write_d_ustring(f, big), 1);
+  std::vector<unsigned char> form(static_cast<size_t>(ftell(f)));
+  rewind(f);
+  ASSERT_EQ(fread(form.data(), 1, form.size(), f), form.size());
+  fclose(f);
+  for (size_t keep : {form.size(), form.size() - 1}) {
+    FILE* g = fmemopen(form.data(), keep, "rb");
+    d_ustring* back = read_d_ustring(g);
+    fclose(g);
+    if (keep < form.size()) {
+      EXPECT_EQ(back, nullptr);
+      continue;
+    }
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->capacity, big->capacity);
+    EXPECT_EQ(units(back), units(big));
+    free_d_ustring(back);
+  }
+  free_d_ustring(big);
   free_d_ustring(s);
 }
 

@@ -24,6 +24,7 @@
 
 #include "mvstd/bin_io.h"
 #include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 
 namespace prefix_cuts {
 
@@ -71,20 +72,12 @@ report check(const std::string& bytes, Read read, Release release, bool unknown_
       out.silent.push_back(k);
     }
   };
-  auto regular = [&](size_t k) {
-    FILE* f = std::tmpfile();
-    if (f != nullptr && (std::fwrite(bytes.data(), 1, k, f) != k || std::fseek(f, 0, SEEK_SET))) {
-      std::fclose(f);
-      f = nullptr;
-    }
-    return f;
-  };
   for (size_t k : lengths(bytes.size(), 64, spread)) {
-    run(regular(k), k);
+    run(stream_bytes::stream_of(bytes.substr(0, k)), k);
     // fmemopen refuses a buffer of no bytes on some C libraries.
     if (unknown_size && k > 0) run(fmemopen(const_cast<char*>(bytes.data()), k, "rb"), k);
   }
-  run(regular(bytes.size()), bytes.size());
+  run(stream_bytes::stream_of(bytes), bytes.size());
   return out;
 }
 

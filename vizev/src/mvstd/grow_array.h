@@ -246,8 +246,8 @@ struct grow_array {
   static int write(FILE* stream, const A* a) {
     static_assert(sizeof(Size) == 4, "the stored form counts in 32 bits");
     write_u32(stream, a->capacity);
-    fwrite_big(a->data, sizeof(T), a->capacity, stream);
-    return std::ferror(stream) ? 0 : 1;
+    return write_all(stream, a->data, sizeof(T) * size_t{a->capacity}) && !std::ferror(stream) ? 1
+                                                                                               : 0;
   }
 
   // A heap array from the stored form; null after raising code 0 ("what"

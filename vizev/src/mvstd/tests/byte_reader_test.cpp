@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/stream_bytes.h"
+
 namespace {
 
 // Little-endian bytes of the values, each `width` bytes.
@@ -18,15 +20,6 @@ std::string le_bytes(const std::vector<uint32_t>& values, int width) {
   for (uint32_t v : values)
     for (int i = 0; i < width; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
   return out;
-}
-
-FILE* regular_with(const std::string& bytes) {
-  FILE* f = tmpfile();
-  if (f != nullptr) {
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    rewind(f);
-  }
-  return f;
 }
 
 TEST(StreamReaderArrays, WordsCountsAndShortSources) {
@@ -39,7 +32,8 @@ TEST(StreamReaderArrays, WordsCountsAndShortSources) {
   for (bool known : {true, false}) {
     SCOPED_TRACE(known ? "regular file" : "stream of unknown size");
     auto open = [&](const std::string& b, size_t n) {
-      return known ? regular_with(b.substr(0, n)) : fmemopen(const_cast<char*>(b.data()), n, "rb");
+      return known ? stream_bytes::stream_of(b.substr(0, n))
+                   : fmemopen(const_cast<char*>(b.data()), n, "rb");
     };
     {
       FILE* f = open(w32, w32.size());

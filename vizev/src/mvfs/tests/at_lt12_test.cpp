@@ -30,10 +30,6 @@ namespace {
 
 using lt12_own = std::unique_ptr<AT_LT12, release_as_owner_fn<free_at_lt12>>;
 using path_own = std::unique_ptr<at_lt12_path_buf, free_fn<free_at_lt12_path_buf>>;
-struct surface_deleter {
-  void operator()(FSOBJECT* f) const { free_fso_surface(&f); }
-};
-using wrap_own = std::unique_ptr<FSOBJECT, surface_deleter>;
 
 // Every (path text, value) from state 0 in enumeration order.
 std::vector<std::pair<std::string, uint32_t>> paths(AT_LT12* a) {

@@ -29,10 +29,6 @@
 namespace {
 
 using lt14_own = std::unique_ptr<AT_LT14, free_fn<destroy_at_lt14>>;
-struct surface_deleter {
-  void operator()(FSOBJECT* f) const { free_fso_surface(&f); }
-};
-using wrap_own = std::unique_ptr<FSOBJECT, surface_deleter>;
 
 l13_own dictionary(std::mt19937& rng, size_t n, std::set<std::string>* words) {
   l13_own a(init_at_l13(100));

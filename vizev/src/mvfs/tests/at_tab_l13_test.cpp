@@ -30,11 +30,6 @@ namespace {
 
 using aut_own = std::unique_ptr<AT_L13, free_fn<destroy_at_l13>>;
 using tab_own = std::unique_ptr<AT_TAB_L13, release_as_owner_fn<free_at_tab_l13>>;
-// A wrapper around an object the test owns: freeing it drops its count only.
-struct surface_deleter {
-  void operator()(FSOBJECT* f) const { free_fso_surface(&f); }
-};
-using wrap_own = std::unique_ptr<FSOBJECT, surface_deleter>;
 
 aut_own of_words(const std::vector<std::pair<std::string, uint32_t>>& words) {
   aut_own a(init_at_l13(10));

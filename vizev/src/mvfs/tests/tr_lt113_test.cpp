@@ -33,11 +33,6 @@ namespace {
 
 using lt113_own = std::unique_ptr<TR_LT113, release_as_owner_fn<free_tr_lt113>>;
 using lt114_own = std::unique_ptr<TR_LT114, release_as_owner_fn<free_tr_lt114>>;
-// A wrapper over a record that the test holds: frees the surface only.
-struct surface_deleter {
-  void operator()(FSOBJECT* f) const { free_fso_surface(&f); }
-};
-using wrap_own = std::unique_ptr<FSOBJECT, surface_deleter>;
 
 // A random letter transducer in which every state is useful: a chain
 // 0 -> 1 -> ... -> n-1 (n-1 final) plus random transitions, some finals

@@ -27,18 +27,13 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvstd/ref_count.h"
 #include "testing/recording_handler.h"
 
 namespace {
 
-struct dic_deleter {
-  void operator()(ALP_DIC_D143* d) const { rm_alp_dic_d143(d, d->owner); }
-};
-using dic_own = std::unique_ptr<ALP_DIC_D143, dic_deleter>;
-struct alph_deleter {
-  void operator()(alph_o* a) const { release_alph_o(a, a->owner); }
-};
-using alph_own = std::unique_ptr<alph_o, alph_deleter>;
+using dic_own = std::unique_ptr<ALP_DIC_D143, release_as_owner_fn<rm_alp_dic_d143>>;
+using alph_own = std::unique_ptr<alph_o, release_as_owner_fn<release_alph_o>>;
 
 using fso_test::memfile;
 

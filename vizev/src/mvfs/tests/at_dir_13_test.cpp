@@ -19,19 +19,15 @@
 #include "mvfs/tests/fso_test_files.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/mem.h"
 #include "mvstd/options.h"
+#include "mvstd/ref_count.h"
 #include "testing/recording_handler.h"
 
 namespace {
 
-struct aut_deleter {
-  void operator()(AT_L13* a) const { destroy_at_l13(a); }
-};
-using aut_own = std::unique_ptr<AT_L13, aut_deleter>;
-struct dir_deleter {
-  void operator()(AT_DIR_13* d) const { free_at_dir_13(d, d->owner); }
-};
-using dir_own = std::unique_ptr<AT_DIR_13, dir_deleter>;
+using aut_own = std::unique_ptr<AT_L13, free_fn<destroy_at_l13>>;
+using dir_own = std::unique_ptr<AT_DIR_13, release_as_owner_fn<free_at_dir_13>>;
 
 aut_own of_words(const std::vector<std::string>& list, uint32_t type = 5) {
   aut_own a(init_at_l13(10));

@@ -21,6 +21,7 @@
 #include "mvfs/tests/fso_test_files.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/temp_file.h"
 #include "testing/recording_handler.h"
@@ -30,10 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using word_map = std::map<std::string, uint32_t>;
 
-struct aut_deleter {
-  void operator()(AT_L13* a) const { destroy_at_l13(a); }
-};
-using aut_own = std::unique_ptr<AT_L13, aut_deleter>;
+using aut_own = std::unique_ptr<AT_L13, free_fn<destroy_at_l13>>;
 
 using fso_test::scratch_dir;
 using fso_test::tmpdir_env;

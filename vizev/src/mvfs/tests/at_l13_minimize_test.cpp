@@ -13,14 +13,12 @@
 #include "mvfs/at_l13.h"
 #include "mvfs/fso_props.h"
 #include "mvstd/base.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
 namespace {
 
-struct aut_deleter {
-  void operator()(AT_L13* a) const { destroy_at_l13(a); }
-};
-using aut_own = std::unique_ptr<AT_L13, aut_deleter>;
+using aut_own = std::unique_ptr<AT_L13, free_fn<destroy_at_l13>>;
 
 aut_own tree(const std::vector<std::pair<std::string, uint32_t>>& words) {
   aut_own a(init_at_l13(10));

@@ -21,14 +21,12 @@
 #include "mvfs/tests/fso_test_files.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/mem.h"
 #include "testing/recording_handler.h"
 
 namespace {
 
-struct aut_deleter {
-  void operator()(AT_L13* a) const { destroy_at_l13(a); }
-};
-using aut_own = std::unique_ptr<AT_L13, aut_deleter>;
+using aut_own = std::unique_ptr<AT_L13, free_fn<destroy_at_l13>>;
 
 aut_own words(std::initializer_list<const char*> list, uint32_t type = 5) {
   aut_own a(init_at_l13(10));

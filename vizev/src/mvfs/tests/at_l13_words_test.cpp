@@ -17,14 +17,12 @@
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvstd/mem.h"
 #include "testing/recording_handler.h"
 
 namespace {
 
-struct aut_deleter {
-  void operator()(AT_L13* a) const { destroy_at_l13(a); }
-};
-using aut_own = std::unique_ptr<AT_L13, aut_deleter>;
+using aut_own = std::unique_ptr<AT_L13, free_fn<destroy_at_l13>>;
 
 aut_own of_words(const std::vector<std::string>& list, uint32_t type = 5) {
   aut_own a(init_at_l13(10));

@@ -21,15 +21,13 @@
 #include "mvfs/tests/fso_test_files.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/ref_count.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
 
 namespace {
 
-struct aut_deleter {
-  void operator()(AT_L44* a) const { free_at_l44(a, 0); }
-};
-using aut_own = std::unique_ptr<AT_L44, aut_deleter>;
+using aut_own = std::unique_ptr<AT_L44, release_fn<free_at_l44>>;
 
 using fso_test::memfile;
 

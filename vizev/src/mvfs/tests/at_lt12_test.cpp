@@ -21,30 +21,15 @@
 #include "mvfs/tests/fso_test_files.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
+#include "mvstd/mem.h"
+#include "mvstd/ref_count.h"
+#include "testing/fso_owners.h"
 #include "testing/recording_handler.h"
 
 namespace {
 
-struct lt12_deleter {
-  void operator()(AT_LT12* a) const { free_at_lt12(a, a->owner); }
-};
-using lt12_own = std::unique_ptr<AT_LT12, lt12_deleter>;
-struct l13_deleter {
-  void operator()(AT_L13* a) const { destroy_at_l13(a); }
-};
-using l13_own = std::unique_ptr<AT_L13, l13_deleter>;
-struct path_deleter {
-  void operator()(at_lt12_path_buf* b) const { free_at_lt12_path_buf(b); }
-};
-using path_own = std::unique_ptr<at_lt12_path_buf, path_deleter>;
-struct fso_deleter {
-  void operator()(FSOBJECT* f) const { free_fso(f); }
-};
-using fso_own = std::unique_ptr<FSOBJECT, fso_deleter>;
-struct surface_deleter {
-  void operator()(FSOBJECT* f) const { free_fso_surface(&f); }
-};
-using wrap_own = std::unique_ptr<FSOBJECT, surface_deleter>;
+using lt12_own = std::unique_ptr<AT_LT12, release_as_owner_fn<free_at_lt12>>;
+using path_own = std::unique_ptr<at_lt12_path_buf, free_fn<free_at_lt12_path_buf>>;
 
 // Every (path text, value) from state 0 in enumeration order.
 std::vector<std::pair<std::string, uint32_t>> paths(AT_LT12* a) {

@@ -20,28 +20,15 @@
 #include "mvfs/tests/fso_test_files.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/plmr.h"
+#include "testing/fso_owners.h"
 #include "testing/recording_handler.h"
 
 namespace {
 
-struct lt14_deleter {
-  void operator()(AT_LT14* a) const { destroy_at_lt14(a); }
-};
-using lt14_own = std::unique_ptr<AT_LT14, lt14_deleter>;
-struct l13_deleter {
-  void operator()(AT_L13* a) const { destroy_at_l13(a); }
-};
-using l13_own = std::unique_ptr<AT_L13, l13_deleter>;
-struct fso_deleter {
-  void operator()(FSOBJECT* f) const { free_fso(f); }
-};
-using fso_own = std::unique_ptr<FSOBJECT, fso_deleter>;
-struct surface_deleter {
-  void operator()(FSOBJECT* f) const { free_fso_surface(&f); }
-};
-using wrap_own = std::unique_ptr<FSOBJECT, surface_deleter>;
+using lt14_own = std::unique_ptr<AT_LT14, free_fn<destroy_at_lt14>>;
 
 l13_own dictionary(std::mt19937& rng, size_t n, std::set<std::string>* words) {
   l13_own a(init_at_l13(100));

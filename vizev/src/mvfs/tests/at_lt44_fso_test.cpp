@@ -31,14 +31,12 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mmap_image.h"
+#include "mvstd/ref_count.h"
 #include "testing/recording_handler.h"
 
 namespace {
 
-struct lt_deleter {
-  void operator()(AT_LT44* a) const { free_at_lt44_builder(a, a->owner); }
-};
-using lt_own = std::unique_ptr<AT_LT44, lt_deleter>;
+using lt_own = std::unique_ptr<AT_LT44, release_as_owner_fn<free_at_lt44_builder>>;
 using fso_own = std::unique_ptr<FSOBJECT, void (*)(FSOBJECT*)>;
 using seq = std::vector<uint32_t>;
 

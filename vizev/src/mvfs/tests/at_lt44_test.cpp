@@ -18,14 +18,12 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
+#include "mvstd/ref_count.h"
 #include "testing/recording_handler.h"
 
 namespace {
 
-struct lt_deleter {
-  void operator()(AT_LT44* a) const { free_at_lt44_builder(a, 0); }
-};
-using lt_own = std::unique_ptr<AT_LT44, lt_deleter>;
+using lt_own = std::unique_ptr<AT_LT44, release_fn<free_at_lt44_builder>>;
 using seq = std::vector<uint32_t>;
 
 std::string written(const std::function<void(FILE*)>& write) {

@@ -20,28 +20,16 @@
 #include "mvfs/tests/fso_test_files.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/mem.h"
 #include "mvstd/options.h"
+#include "mvstd/ref_count.h"
+#include "testing/fso_owners.h"
 #include "testing/recording_handler.h"
 
 namespace {
 
-struct aut_deleter {
-  void operator()(AT_L13* a) const { destroy_at_l13(a); }
-};
-using aut_own = std::unique_ptr<AT_L13, aut_deleter>;
-struct tab_deleter {
-  void operator()(AT_TAB_L13* t) const { free_at_tab_l13(t, t->owner); }
-};
-using tab_own = std::unique_ptr<AT_TAB_L13, tab_deleter>;
-struct fso_deleter {
-  void operator()(FSOBJECT* f) const { free_fso(f); }
-};
-using fso_own = std::unique_ptr<FSOBJECT, fso_deleter>;
-// A wrapper around an object the test owns: freeing it drops its count only.
-struct surface_deleter {
-  void operator()(FSOBJECT* f) const { free_fso_surface(&f); }
-};
-using wrap_own = std::unique_ptr<FSOBJECT, surface_deleter>;
+using aut_own = std::unique_ptr<AT_L13, free_fn<destroy_at_l13>>;
+using tab_own = std::unique_ptr<AT_TAB_L13, release_as_owner_fn<free_at_tab_l13>>;
 
 aut_own of_words(const std::vector<std::pair<std::string, uint32_t>>& words) {
   aut_own a(init_at_l13(10));

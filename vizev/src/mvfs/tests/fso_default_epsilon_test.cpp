@@ -10,13 +10,9 @@
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
+#include "testing/fso_owners.h"
 
 namespace {
-
-struct fso_deleter {
-  void operator()(FSOBJECT* f) const { free_fso(f); }
-};
-using fso_own = std::unique_ptr<FSOBJECT, fso_deleter>;
 
 std::set<std::pair<char, uint32_t>> arcs(const AT_L13* a, uint32_t s) {
   std::set<std::pair<char, uint32_t>> out;

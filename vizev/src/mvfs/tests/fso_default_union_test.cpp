@@ -11,13 +11,9 @@
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
+#include "testing/fso_owners.h"
 
 namespace {
-
-struct fso_deleter {
-  void operator()(FSOBJECT* f) const { free_fso(f); }
-};
-using fso_own = std::unique_ptr<FSOBJECT, fso_deleter>;
 
 struct arc {
   uint32_t from;

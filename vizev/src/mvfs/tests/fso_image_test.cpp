@@ -18,14 +18,12 @@
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 #include "testing/recording_handler.h"
 
 namespace {
 
-struct dir_deleter {
-  void operator()(AT_DIR_13* d) const { free_at_dir_13(d, d->owner); }
-};
-using dir_own = std::unique_ptr<AT_DIR_13, dir_deleter>;
+using dir_own = std::unique_ptr<AT_DIR_13, release_as_owner_fn<free_at_dir_13>>;
 
 std::vector<std::string> sample_words() {
   std::mt19937 rng(9);

@@ -12,13 +12,10 @@
 #include "mvdt/alph_o.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/fsobject.h"
+#include "mvstd/mem.h"
 #include "mvstd/ref_count.h"
 
 namespace {
-
-struct aut_deleter {
-  void operator()(AT_L13* a) const { destroy_at_l13(a); }
-};
 
 // Every (path, final type) of an acyclic one-band object, by its slots.
 std::set<std::pair<std::string, uint32_t>> language(FSOBJECT* f) {
@@ -42,7 +39,7 @@ std::set<std::pair<std::string, uint32_t>> language(FSOBJECT* f) {
 }
 
 TEST(FsoThreads, ManyReadersOfOneFinishedObject) {
-  std::unique_ptr<AT_L13, aut_deleter> aut(init_at_l13(10));
+  std::unique_ptr<AT_L13, free_fn<destroy_at_l13>> aut(init_at_l13(10));
   add_state_atl13(aut.get());
   const std::vector<std::string> words = {"a", "ab", "abc", "b", "bca", "cab", "cc"};
   for (size_t i = 0; i < words.size(); ++i)

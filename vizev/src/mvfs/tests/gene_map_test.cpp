@@ -15,18 +15,14 @@
 #include "mvfs/tests/fso_test_files.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
+#include "mvstd/mem.h"
+#include "mvstd/ref_count.h"
 #include "testing/recording_handler.h"
 
 namespace {
 
-struct map_deleter {
-  void operator()(gene_map* m) const { release_gene_map(m, 0); }
-};
-using map_own = std::unique_ptr<gene_map, map_deleter>;
-struct fso_map_deleter {
-  void operator()(gene_map_fso* g) const { free_gene_map_fso(g); }
-};
-using fso_map_own = std::unique_ptr<gene_map_fso, fso_map_deleter>;
+using map_own = std::unique_ptr<gene_map, release_fn<release_gene_map>>;
+using fso_map_own = std::unique_ptr<gene_map_fso, free_fn<free_gene_map_fso>>;
 using str_own = std::unique_ptr<d_string, void (*)(d_string*)>;
 str_own new_str() { return str_own(new_d_string(16), free_d_string); }
 

@@ -25,10 +25,6 @@
 
 namespace {
 
-struct dir_deleter {
-  void operator()(MUL_DIR_4* m) const { free_mul_dir_4(m, m->owner); }
-};
-using dir_own = std::unique_ptr<MUL_DIR_4, dir_deleter>;
 using fso_own = std::unique_ptr<FSOBJECT, void (*)(FSOBJECT*)>;
 struct surface_deleter {
   void operator()(FSOBJECT* f) const { free_fso_surface(&f); }
@@ -82,7 +78,7 @@ struct packed_dictionary {
   }
   std::vector<std::string> words;
   fso_own src;
-  dir_own m;
+  mul_dir_4_own m;
   surf_own f;
 };
 

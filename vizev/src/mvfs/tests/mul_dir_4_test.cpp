@@ -28,10 +28,6 @@
 
 namespace {
 
-struct dir_deleter {
-  void operator()(MUL_DIR_4* m) const { free_mul_dir_4(m, m->owner); }
-};
-using dir_own = std::unique_ptr<MUL_DIR_4, dir_deleter>;
 using fso_own = std::unique_ptr<FSOBJECT, void (*)(FSOBJECT*)>;
 // A wrapper whose record stays with its other holder.
 struct surface_deleter {
@@ -88,14 +84,14 @@ TEST(MulDir4, PackedDictionaryAnswersEveryWordAndRejectsNearMisses) {
   for (bool minimize : {false, true}) {
     fso_own src(dictionary(words, minimize), free_fso);
     d_int* bases = new_d_int(4);
-    dir_own m(fso_to_mul_dir_4(src.get(), 0, bases));
+    mul_dir_4_own m(fso_to_mul_dir_4(src.get(), 0, bases));
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->nb_states, src->nb_states);
     EXPECT_EQ(bases->data[0], 0);
     free_d_int(bases);
     assert_mul_dir_4(m.get());
     // Through a written and read copy as well.
-    dir_own back(read_from(bytes_of(m.get()), read_mul_dir_4));
+    mul_dir_4_own back(read_from(bytes_of(m.get()), read_mul_dir_4));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(bytes_of(back.get()), bytes_of(m.get()));
     surf_own f(mul_dir_4_fso_wrap(m.get()));
@@ -173,7 +169,7 @@ TEST(MulDir4, MultiBandPackingKeepsEveryTransition) {
     l->props->accessible = FSO_YES;
     l->props->trimmed = FSO_YES;
     d_int* bases = new_d_int(4);
-    dir_own m(fso_to_mul_dir_4(src.get(), 0, bases));
+    mul_dir_4_own m(fso_to_mul_dir_4(src.get(), 0, bases));
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->widths[1], 2u);
     EXPECT_EQ(m->widths[2], 4u);
@@ -213,7 +209,7 @@ TEST(MulDir4, EdgeCasesOfThePacking) {
     l->state[0]->type = 9;
     l->props->accessible = l->props->trimmed = FSO_YES;
     fso_own src(mul_l4_fso_wrap(l), free_fso);
-    dir_own m(mul_dir_4_row(src.get(), 0));
+    mul_dir_4_own m(mul_dir_4_row(src.get(), 0));
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->empty, 1u);
     EXPECT_EQ(m->type_label, 2u);
@@ -236,7 +232,7 @@ TEST(MulDir4, EdgeCasesOfThePacking) {
     for (uint32_t x : labels) add_trans_mul_l4(l, 0, &x, 1);
     l->props->accessible = l->props->trimmed = FSO_YES;
     fso_own src(mul_l4_fso_wrap(l), free_fso);
-    dir_own m(mul_dir_4_row(src.get(), 0));
+    mul_dir_4_own m(mul_dir_4_row(src.get(), 0));
     ASSERT_NE(m, nullptr);
     surf_own f(mul_dir_4_fso_wrap(m.get()));
     fso_trans_buf* c = f->getTransX(f.get());
@@ -269,7 +265,7 @@ TEST(MulDir4, EdgeCasesOfThePacking) {
 TEST(MulDir4, ManyBasesTakeWideTargets) {
   std::vector<std::string> words = random_words(3, 40000);
   fso_own src(dictionary(words, false), free_fso);
-  dir_own m(mul_dir_4_row(src.get(), 0));
+  mul_dir_4_own m(mul_dir_4_row(src.get(), 0));
   ASSERT_NE(m, nullptr);
   EXPECT_GT(m->size, 65536u);
   EXPECT_EQ(m->target_width, 4u);
@@ -279,7 +275,7 @@ TEST(MulDir4, ManyBasesTakeWideTargets) {
 
 TEST(MulDir4, FsoContainerReadWrite) {
   fso_own src(dictionary(random_words(8, 200), true), free_fso);
-  dir_own m(mul_dir_4_row(src.get(), 0));
+  mul_dir_4_own m(mul_dir_4_row(src.get(), 0));
   surf_own f(mul_dir_4_fso_wrap(m.get()));
   std::string bytes = written([&](FILE* fp) { f->write(f.get(), fp); });
   FILE* fp = std::tmpfile();
@@ -298,7 +294,7 @@ TEST(MulDir4, FsoContainerReadWrite) {
 
 TEST(MulDir4, ReaderRefusesBadBodies) {
   fso_own src(dictionary(random_words(9, 30), true), free_fso);
-  dir_own m(mul_dir_4_row(src.get(), 0));
+  mul_dir_4_own m(mul_dir_4_row(src.get(), 0));
   std::string good = bytes_of(m.get());
   vizev_testing::recording_handler rec;
   for (size_t n = 0; n < good.size(); ++n)
@@ -312,7 +308,7 @@ TEST(MulDir4, ReaderRefusesBadBodies) {
   for (size_t i = 0; i < good.size(); ++i) {
     std::string poked = good;
     poked[i] = static_cast<char>(poked[i] ^ 0x41);
-    dir_own p(read_from(poked, read_mul_dir_4));
+    mul_dir_4_own p(read_from(poked, read_mul_dir_4));
     if (!p) continue;
     surf_own f(mul_dir_4_fso_wrap(p.get()));
     fso_trans_buf* c = f->getTransX(f.get());
@@ -383,7 +379,7 @@ TEST(MulDir4, PlacementIsTheDescribedFirstFit) {
   trimmed->props(trimmed.get())->accessible = FSO_YES;
   trimmed->props(trimmed.get())->trimmed = FSO_YES;
   d_int* bases = new_d_int(4);
-  dir_own m(fso_to_mul_dir_4(trimmed.get(), 0, bases));
+  mul_dir_4_own m(fso_to_mul_dir_4(trimmed.get(), 0, bases));
   ASSERT_NE(m, nullptr);
   std::vector<uint32_t> got(bases->data, bases->data + trimmed->nb_states);
   free_d_int(bases);

@@ -30,15 +30,13 @@
 #include "mvfs/tests/fso_testkit.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/mem.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
 
 namespace {
 
-struct mul_deleter {
-  void operator()(MUL_L4* m) const { destroy_mul_l4(m); }
-};
-using mul_own = std::unique_ptr<MUL_L4, mul_deleter>;
+using mul_own = std::unique_ptr<MUL_L4, free_fn<destroy_mul_l4>>;
 using fso_own = std::unique_ptr<FSOBJECT, void (*)(FSOBJECT*)>;
 
 // Transitions of a state as (labels..., target) tuples in list order.

@@ -30,17 +30,14 @@
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
+#include "testing/fso_owners.h"
 #include "testing/recording_handler.h"
 
 namespace {
 
 using aut_own = std::unique_ptr<AT_L13, free_fn<destroy_at_l13>>;
-using trl_own = std::unique_ptr<TR_L143, free_fn<destroy_tr_l143>>;
-struct trd_deleter {
-  void operator()(TR_D143* t) const { free_tr_d143(t, t->owner); }
-};
-using trd_own = std::unique_ptr<TR_D143, trd_deleter>;
-using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
+using trd_own = std::unique_ptr<TR_D143, release_as_owner_fn<free_tr_d143>>;
 
 aut_own word_automaton(const std::set<std::string>& words, bool minimal = false) {
   aut_own a(init_at_l13(10));
@@ -50,8 +47,8 @@ aut_own word_automaton(const std::set<std::string>& words, bool minimal = false)
   return a;
 }
 
-trl_own numbering(AT_L13* a) {
-  trl_own t(new_tr_l143(0));
+tr_l143_own numbering(AT_L13* a) {
+  tr_l143_own t(new_tr_l143(0));
   EXPECT_EQ(tr_l143_from_at_l13(t.get(), a), 1);
   t->output_kind = TR_L143_OUT_INT;
   return t;
@@ -59,7 +56,7 @@ trl_own numbering(AT_L13* a) {
 
 trd_own packed(const std::set<std::string>& words, int wide = 1, bool minimal = false) {
   aut_own a = word_automaton(words, minimal);
-  trl_own t = numbering(a.get());
+  tr_l143_own t = numbering(a.get());
   return trd_own(tr_l143_to_tr_d143(t.get(), nullptr, wide));
 }
 
@@ -154,7 +151,7 @@ TEST(TrD143, ThreeWordsAndPrefixes) {
   EXPECT_EQ(fv, 0u);
   aut_own ea = word_automaton({"x"});
   ea->state[0]->type = 5;  // the empty word
-  trl_own el = numbering(ea.get());
+  tr_l143_own el = numbering(ea.get());
   trd_own e(tr_l143_to_tr_d143(el.get(), nullptr, 0));
   EXPECT_EQ(lookup_tr_d143(&fv, "", e.get()), 0u);
   EXPECT_EQ(fv, 5u);
@@ -174,7 +171,7 @@ TEST(TrD143, MarkerBytesInTextsNeverMatch) {
   EXPECT_EQ(lookup_tr_d143(nullptr, "\x01", t.get()), MV_NONE);
 
   // Labels 0 and 'a' used: the markers are 1 (empty) and 2 (final).
-  trl_own l(new_tr_l143(4));
+  tr_l143_own l(new_tr_l143(4));
   for (int i = 0; i < 3; ++i) add_state_trl143(l.get());
   add_trans_tr_l143(l.get(), 0, 0, 0, 1);
   add_trans_tr_l143(l.get(), 0, 'a', 1, 2);
@@ -197,7 +194,7 @@ TEST(TrD143, MarkerBytesInTextsNeverMatch) {
 TEST(TrD143, SlotsSkipTheMarkers) {
   std::set<std::string> words = {"a", "ab", "abc", "b", "ba"};
   aut_own a = word_automaton(words);
-  trl_own l = numbering(a.get());
+  tr_l143_own l = numbering(a.get());
   trd_own t(tr_l143_to_tr_d143(l.get(), nullptr, 0));
   FSOBJECT* f = tr_d143_fso_wrap(t.get());
   ASSERT_NE(f, nullptr);
@@ -263,7 +260,7 @@ TEST(TrD143, NumberingAgreesWithTheListFormAndASortedSet) {
     std::vector<std::string> probes = probes_of(rng, words);
     bool minimal = seed % 2 == 0;
     aut_own a = word_automaton(words, minimal);
-    trl_own l = numbering(a.get());
+    tr_l143_own l = numbering(a.get());
     bool is_word;
     for (const std::string& w : words)
       ASSERT_EQ(lookup_tr_l143(w.c_str(), l.get()), expected_rank(words, w, &is_word)) << w;
@@ -315,7 +312,7 @@ TEST(TrD143, TargetWidthRule) {
   // last, final state (whose final-marker cell must be free) at n: n states
   // make a table of n + 256 cells.
   for (uint32_t n : {65279u, 65280u}) {
-    trl_own l(new_tr_l143(n));
+    tr_l143_own l(new_tr_l143(n));
     for (uint32_t j = 0; j < n; ++j) add_state_trl143(l.get());
     for (uint32_t j = 0; j + 1 < n; ++j) add_trans_tr_l143(l.get(), j, 2, 1, j + 1);
     l->state[n - 1]->final_value = 5;
@@ -348,7 +345,7 @@ TEST(TrD143, TargetWidthRule) {
 TEST(TrD143, TooFewUnusedBytes) {
   vizev_testing::recording_handler rec;
   for (int used : {255, 256}) {
-    trl_own l(new_tr_l143(4));
+    tr_l143_own l(new_tr_l143(4));
     for (int i = 0; i < 2; ++i) add_state_trl143(l.get());
     for (int x = 0; x < used; ++x) add_trans_tr_l143(l.get(), 0, static_cast<uint32_t>(x), x, 1);
     l->state[1]->final_value = 5;
@@ -372,7 +369,7 @@ TEST(TrD143, TooFewUnusedBytes) {
 
 TEST(TrD143, CyclicObjectsAreRefused) {
   vizev_testing::recording_handler rec;
-  trl_own l(new_tr_l143(4));
+  tr_l143_own l(new_tr_l143(4));
   for (int i = 0; i < 2; ++i) add_state_trl143(l.get());
   add_trans_tr_l143(l.get(), 0, 'a', 0, 1);
   add_trans_tr_l143(l.get(), 1, 'b', 0, 0);

@@ -19,21 +19,13 @@
 #include "mvfs/tr_lt113.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
+#include "testing/fso_owners.h"
 #include "testing/recording_handler.h"
 
 namespace {
 
-struct trl_deleter {
-  void operator()(TR_L143* t) const { destroy_tr_l143(t); }
-};
-using trl_own = std::unique_ptr<TR_L143, trl_deleter>;
-struct l13_deleter {
-  void operator()(AT_L13* a) const { destroy_at_l13(a); }
-};
-using l13_own = std::unique_ptr<AT_L13, l13_deleter>;
-
-trl_own transducer(uint32_t n) {
-  trl_own t(new_tr_l143(n + 1));
+tr_l143_own transducer(uint32_t n) {
+  tr_l143_own t(new_tr_l143(n + 1));
   for (uint32_t i = 0; i < n; ++i) add_state_trl143(t.get());
   return t;
 }
@@ -77,7 +69,7 @@ void outputs(const TR_L143* t, uint32_t s, const std::string& w, size_t i, std::
 }
 
 TEST(TrL143Products, LettersMapAlongTheWord) {
-  trl_own t = transducer(2);
+  tr_l143_own t = transducer(2);
   arc(t.get(), 0, 'a', 'x', 0);
   arc(t.get(), 0, 'b', 'y', 0);
   t->state[0]->final_value = 5;
@@ -95,7 +87,7 @@ TEST(TrL143Products, RandomProductsAgreeWithDirectApplication) {
   std::mt19937 rng(144);
   for (int round = 0; round < 30; ++round) {
     uint32_t n = 2 + rng() % 6;
-    trl_own t = transducer(n);
+    tr_l143_own t = transducer(n);
     for (uint32_t k = 0; k < 3 * n; ++k) {
       uint32_t s = rng() % n, q = rng() % n;
       if (q <= s) continue;  // acyclic
@@ -117,7 +109,7 @@ TEST(TrL143Products, RandomProductsAgreeWithDirectApplication) {
     EXPECT_EQ(words_of(r.get()), want) << "round " << round;
     // Through a TR_LT113: the same outputs, as a transducer's paths.
     TR_LT113* lt = tr_l143_2_tr_lt113(t.get());
-    trl_own res = transducer(0);
+    tr_l143_own res = transducer(0);
     int ok = lt != nullptr ? inter_at_l13_tr_lt113(res.get(), lt, a.get()) : 0;
     if (lt != nullptr) {
       EXPECT_EQ(ok, want.empty() ? 0 : 1);
@@ -132,7 +124,7 @@ TEST(TrL143Products, RandomProductsAgreeWithDirectApplication) {
 
 TEST(TrL143Products, EpsilonMovesAndDefaults) {
   // The transducer inserts z (input epsilon '_') after a.
-  trl_own t = transducer(3);
+  tr_l143_own t = transducer(3);
   t->props->epsilon[0] = '_';
   t->props->epsilon[1] = '-';
   arc(t.get(), 0, 'a', 'a', 1);
@@ -144,7 +136,7 @@ TEST(TrL143Products, EpsilonMovesAndDefaults) {
   EXPECT_EQ(words_of(r.get()), (std::set<std::string>{"azb", "azbb"}));
   // An automaton epsilon (the match band's) advances the automaton alone
   // and writes the output band's epsilon.
-  trl_own u = transducer(1);
+  tr_l143_own u = transducer(1);
   u->props->epsilon[0] = '_';
   u->props->epsilon[1] = '-';
   arc(u.get(), 0, 'a', 'x', 0);
@@ -158,7 +150,7 @@ TEST(TrL143Products, EpsilonMovesAndDefaults) {
   EXPECT_EQ(words_of(re.get()), std::set<std::string>{"x-"});
   EXPECT_EQ(re->props->epsilon[0], static_cast<uint32_t>('-'));
   // A default transition ?:? copies the letters the state does not name.
-  trl_own d = transducer(1);
+  tr_l143_own d = transducer(1);
   d->props->defaults[0] = '?';
   d->props->defaults[1] = '?';
   arc(d.get(), 0, 'a', 'x', 0);
@@ -176,7 +168,7 @@ TEST(TrL143Products, EpsilonMovesAndDefaults) {
 }
 
 TEST(TrL143Products, TrLt113EpsilonMovesKeepTheEpsilonLabel) {
-  trl_own t = transducer(2);
+  tr_l143_own t = transducer(2);
   t->props->epsilon[0] = '_';
   arc(t.get(), 0, '_', 'q', 1);
   arc(t.get(), 1, 'a', 'x', 1);
@@ -184,7 +176,7 @@ TEST(TrL143Products, TrLt113EpsilonMovesKeepTheEpsilonLabel) {
   TR_LT113* lt = tr_l143_2_tr_lt113(t.get());
   ASSERT_NE(lt, nullptr);
   l13_own a = words_automaton({"a"});
-  trl_own r = transducer(0);
+  tr_l143_own r = transducer(0);
   EXPECT_EQ(inter_at_l13_tr_lt113(r.get(), lt, a.get()), 1);
   ASSERT_NE(r->state[0]->first, nullptr);
   EXPECT_EQ(label_tr_l143_cell(r->state[0]->first), static_cast<uint32_t>('_'));
@@ -194,13 +186,13 @@ TEST(TrL143Products, TrLt113EpsilonMovesKeepTheEpsilonLabel) {
 
 TEST(TrL143Transform, InverseProjectAndOrder) {
   std::mt19937 rng(145);
-  trl_own t = transducer(5);
+  tr_l143_own t = transducer(5);
   for (int k = 0; k < 12; ++k) arc(t.get(), rng() % 5, 'a' + rng() % 4, 'p' + rng() % 4, rng() % 5);
   t->state[3]->final_value = 5;
   EXPECT_EQ(is_ordered_tr_l143(t.get()), 1);
   EXPECT_EQ(inverse_kind_tr_l143(t.get()), 154u);
-  trl_own i1(inverse_tr_l143(t.get()));
-  trl_own i2(inverse_tr_l143(i1.get()));
+  tr_l143_own i1(inverse_tr_l143(t.get()));
+  tr_l143_own i2(inverse_tr_l143(i1.get()));
   for (uint32_t s = 0; s < 5; ++s) {
     std::multiset<std::tuple<uint32_t, int32_t, uint32_t>> a, b;
     for (const tr_l143_cell* c = t->state[s]->first; c; c = c->next)
@@ -218,14 +210,14 @@ TEST(TrL143Transform, InverseProjectAndOrder) {
   EXPECT_EQ(unused_symbol_tr_l143(t.get(), 1), MV_NONE);
   t->output_kind = TR_L143_OUT_CHAR;
   // Every byte used on band 0: no unused symbol.
-  trl_own full = transducer(1);
+  tr_l143_own full = transducer(1);
   for (uint32_t c = 1; c < 256; ++c) add_trans_tr_l143(full.get(), 0, c, 'a', 0);
   EXPECT_EQ(unused_symbol_tr_l143(full.get(), 0), MV_NONE);
   EXPECT_EQ(unused_symbol_tr_l143(full.get(), 1), 1u);
 }
 
 TEST(TrL143Transform, InaccessibleStatesDepthsAndEndMarker) {
-  trl_own t = transducer(5);
+  tr_l143_own t = transducer(5);
   arc(t.get(), 0, 'a', 'a', 2);
   arc(t.get(), 2, 'b', 'b', 4);
   arc(t.get(), 1, 'c', 'c', 3);  // 1 and 3 are unreachable

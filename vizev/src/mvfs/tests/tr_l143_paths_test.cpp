@@ -23,18 +23,13 @@
 #include "mvfs/tr_l143_products.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
+#include "mvstd/ref_count.h"
+#include "testing/fso_owners.h"
 #include "testing/recording_handler.h"
 
 namespace {
 
-struct tr_deleter {
-  void operator()(TR_L143* t) const { free_tr_l143(t, 0); }
-};
-using tr_own = std::unique_ptr<TR_L143, tr_deleter>;
-struct l13_deleter {
-  void operator()(AT_L13* a) const { destroy_at_l13(a); }
-};
-using l13_own = std::unique_ptr<AT_L13, l13_deleter>;
+using tr_own = std::unique_ptr<TR_L143, release_fn<free_tr_l143>>;
 
 // A tree transducer with one path per pair (input and output of the same
 // length), final value 1 at each input's end.

@@ -11,13 +11,11 @@
 #include "mvfs/tests/fso_test_files.h"
 #include "mvfs/tr_l143.h"
 #include "mvfs/tr_lt113.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
-struct lt_deleter {
-  void operator()(TR_LT113* t) const { free_tr_lt113(t, 0); }
-};
-using lt_own = std::unique_ptr<TR_LT113, lt_deleter>;
+using lt_own = std::unique_ptr<TR_LT113, release_fn<free_tr_lt113>>;
 
 // 0 -a:x-> 1, 0 -a:y-> 1, 1 -b:b-> 1 (1 final); '_' is the epsilon symbol,
 // 1 -_:z-> 2 (2 final), 2 -_:_-> 2 (a cycle that reads nothing).

@@ -25,37 +25,20 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
+#include "testing/fso_owners.h"
 #include "testing/recording_handler.h"
 
 namespace {
 
-struct trl_deleter {
-  void operator()(TR_L143* t) const { destroy_tr_l143(t); }
-};
-using trl_own = std::unique_ptr<TR_L143, trl_deleter>;
-struct lt113_deleter {
-  void operator()(TR_LT113* t) const { free_tr_lt113(t, t->owner); }
-};
-using lt113_own = std::unique_ptr<TR_LT113, lt113_deleter>;
-struct lt114_deleter {
-  void operator()(TR_LT114* t) const { free_tr_lt114(t, t->owner); }
-};
-using lt114_own = std::unique_ptr<TR_LT114, lt114_deleter>;
-struct fso_deleter {
-  void operator()(FSOBJECT* f) const { free_fso(f); }
-};
-using fso_own = std::unique_ptr<FSOBJECT, fso_deleter>;
-// A wrapper over a record that the test holds: frees the surface only.
-struct surface_deleter {
-  void operator()(FSOBJECT* f) const { free_fso_surface(&f); }
-};
-using wrap_own = std::unique_ptr<FSOBJECT, surface_deleter>;
+using lt113_own = std::unique_ptr<TR_LT113, release_as_owner_fn<free_tr_lt113>>;
+using lt114_own = std::unique_ptr<TR_LT114, release_as_owner_fn<free_tr_lt114>>;
 
 // A random letter transducer in which every state is useful: a chain
 // 0 -> 1 -> ... -> n-1 (n-1 final) plus random transitions, some finals
 // with type 5 or 7.
-trl_own random_transducer(std::mt19937& rng, uint32_t n) {
-  trl_own t(new_tr_l143(n + 1));
+tr_l143_own random_transducer(std::mt19937& rng, uint32_t n) {
+  tr_l143_own t(new_tr_l143(n + 1));
   for (uint32_t i = 0; i < n; ++i) add_state_trl143(t.get());
   for (uint32_t i = 0; i + 1 < n; ++i)
     add_trans_tr_l143(t.get(), i, 'a' + rng() % 5, 'a' + rng() % 5, i + 1);
@@ -150,7 +133,7 @@ TEST(TrLt11x, RandomTransducersAgreeWithTheirSource) {
   std::mt19937 rng(seed);
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
-    trl_own t = random_transducer(rng, 1 + rng() % 25);
+    tr_l143_own t = random_transducer(rng, 1 + rng() % 25);
     FSOBJECT* src = tr_l143_fso_wrap(t.get());
     lt113_own a(tr_l143_2_tr_lt113(t.get()));
     lt114_own b(tr_l143_to_tr_lt114(t.get()));
@@ -183,7 +166,7 @@ TEST(TrLt11x, RandomTransducersAgreeWithTheirSource) {
 }
 
 TEST(TrLt11x, StatesWithoutTransitionsAndFinalTypes) {
-  trl_own t(new_tr_l143(4));
+  tr_l143_own t(new_tr_l143(4));
   for (int i = 0; i < 3; ++i) add_state_trl143(t.get());
   add_trans_tr_l143(t.get(), 0, 'a', 'x', 1);
   add_trans_tr_l143(t.get(), 0, 'b', 'y', 2);
@@ -239,7 +222,7 @@ TEST(TrLt11x, ConversionsRefuseWhatTheFormsCannotHold) {
       {'a', 'x', true, true, nullptr},
   };
   for (const row& r : rows) {
-    trl_own t(new_tr_l143(3));
+    tr_l143_own t(new_tr_l143(3));
     add_state_trl143(t.get());
     add_state_trl143(t.get());
     add_trans_tr_l143(t.get(), 0, r.label, r.output, 1);
@@ -259,7 +242,7 @@ TEST(TrLt11x, ConversionsRefuseWhatTheFormsCannotHold) {
     }
   }
   // A transducer whose count is below its lists is refused, not overrun.
-  trl_own t(new_tr_l143(3));
+  tr_l143_own t(new_tr_l143(3));
   add_state_trl143(t.get());
   add_trans_tr_l143(t.get(), 0, 'a', 'b', 0);
   add_trans_tr_l143(t.get(), 0, 'c', 'd', 0);
@@ -272,7 +255,7 @@ TEST(TrLt11x, ConversionsRefuseWhatTheFormsCannotHold) {
 TEST(TrLt11x, ReadersRefuseDamage) {
   vizev_testing::recording_handler rec;
   std::mt19937 rng(5);
-  trl_own t = random_transducer(rng, 8);
+  tr_l143_own t = random_transducer(rng, 8);
   lt113_own a(tr_l143_2_tr_lt113(t.get()));
   lt114_own b(tr_l143_to_tr_lt114(t.get()));
   std::string sa = fso_test::written_to_file([&](FILE* f) { write_tr_lt113(f, a.get()); });
@@ -322,7 +305,7 @@ TEST(TrLt11x, ReadersRefuseDamage) {
 TEST(TrLt11x, ImagesRelocateAndAreDeterministic) {
   vizev_testing::recording_handler rec;
   std::mt19937 rng(9);
-  trl_own t = random_transducer(rng, 20);
+  tr_l143_own t = random_transducer(rng, 20);
   FSOBJECT* src = tr_l143_fso_wrap(t.get());
   lt113_own a(tr_l143_2_tr_lt113(t.get()));
   lt114_own b(tr_l143_to_tr_lt114(t.get()));
@@ -377,7 +360,7 @@ TEST(TrLt11x, ImagesRelocateAndAreDeterministic) {
 // the objects they were written from.
 TEST(TrLt11x, StreamImagesRelocateFromFilePositions) {
   std::mt19937 rng(21);
-  trl_own t = random_transducer(rng, 30);
+  tr_l143_own t = random_transducer(rng, 30);
   FSOBJECT* src = tr_l143_fso_wrap(t.get());
   lt113_own a(tr_l143_2_tr_lt113(t.get()));
   lt114_own b(tr_l143_to_tr_lt114(t.get()));

@@ -19,20 +19,15 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
 std::vector<std::pair<uint32_t, std::string>> g_raised;
 void record(uint32_t code, const char* message) { g_raised.emplace_back(code, message); }
 
-struct list_deleter {
-  void operator()(d_strings* l) const { free_d_strings(l, l->owner); }
-};
-using list_ptr = std::unique_ptr<d_strings, list_deleter>;
-struct static_deleter {
-  void operator()(static_d_strings* s) const { release_static_d_strings(s, s->owner); }
-};
-using static_ptr = std::unique_ptr<static_d_strings, static_deleter>;
+using list_ptr = std::unique_ptr<d_strings, release_as_owner_fn<free_d_strings>>;
+using static_ptr = std::unique_ptr<static_d_strings, release_as_owner_fn<release_static_d_strings>>;
 
 std::vector<std::string> contents(const d_strings* l) {
   std::vector<std::string> out;

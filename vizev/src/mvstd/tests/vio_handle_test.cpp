@@ -23,10 +23,7 @@ namespace {
 std::vector<std::pair<uint32_t, std::string>> g_raised;
 void record(uint32_t code, const char* message) { g_raised.emplace_back(code, message); }
 
-struct handle_deleter {
-  void operator()(vio_handle* h) const { close_vio_handle(h); }
-};
-using handle_ptr = std::unique_ptr<vio_handle, handle_deleter>;
+using handle_ptr = std::unique_ptr<vio_handle, free_fn<close_vio_handle>>;
 
 enum class kind { memory, stream };
 

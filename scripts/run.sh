@@ -61,7 +61,8 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" 2>&1 | tee -a "$bu
   last=$SECONDS
   step=""
   while IFS= read -r line; do
-    if [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
+    if [[ $line == *"ninja: no work to do"* ]]; then step=""; fi
+    if [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]] && ((BASH_REMATCH[1] > 0)); then
       step="${BASH_REMATCH[1]} of ${BASH_REMATCH[2]}"
       if ((SECONDS - last >= 5)); then
         say "build step $step"
@@ -69,7 +70,7 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" 2>&1 | tee -a "$bu
       fi
     fi
   done
-  if [ -n "$step" ]; then say "build ended at step $step"; else say "build up to date"; fi
+  if [ -n "$step" ]; then say "build ended at step $step"; else say "nothing to build"; fi
 }
 rc=${PIPESTATUS[0]}
 set -e

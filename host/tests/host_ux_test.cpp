@@ -199,6 +199,24 @@ TEST(HostPrint, InvalidBytesShowAsThemselves) {
   }
 }
 
+// The host's own procedures say that they take no data-set options, and
+// where those apply, instead of a puzzle about a parenthesis.
+TEST(HostProcedures, DataSetOptionsAreRefusedByName) {
+  qeltest::quiet_session s;
+  qeltest::temp_dir dir;
+  qeltest::import_csv_text(s, dir, "t", "a,b\n2,x\n1,y\n");
+  for (const char* job : {"proc print data=work.t(obs=1); run;",
+                          "proc sort data=work.t(keep=a) out=work.u; by a; run;",
+                          "proc export data=work.t(drop=b) file=\"x.csv\"; run;"}) {
+    s.log.clear();
+    EXPECT_EQ(qel::run_job_text(s, job), 1) << job;
+    EXPECT_TRUE(
+        s.has_line("takes no data set options (DATA=WORK.T(...)); data set options apply "
+                   "where a module procedure or the DATA step's SET statement reads"))
+        << s.all_lines();
+  }
+}
+
 #ifdef QEL_EXE
 // Starts qel with its output into `out_file` and returns its process id.
 pid_t start(const std::vector<std::string>& args, const std::string& out_file) {

@@ -44,15 +44,6 @@ std::vector<std::string> sql_rows(const std::string& path, const std::string& sq
   return out;
 }
 
-void sql_exec(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char* msg = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
-  sqlite3_free(msg);
-  sqlite3_close(db);
-}
-
 TEST(DataSetLayout, ColumnsCarryTheVariableNames) {
   qeltest::temp_dir dir;
   std::string path = dir.file("lib.db");
@@ -117,15 +108,16 @@ TEST(DataSetLayout, ColumnsCarryTheVariableNames) {
 TEST(DataSetLayout, NumberedLayoutIsReadThenConverted) {
   qeltest::temp_dir dir;
   std::string path = dir.file("old.db");
-  sql_exec(path,
-           "CREATE TABLE _qel_vars(member TEXT NOT NULL, varnum INTEGER NOT NULL, name TEXT NOT "
-           "NULL, type INTEGER NOT NULL, width INTEGER NOT NULL, PRIMARY KEY(member, varnum));"
-           "INSERT INTO _qel_vars VALUES('DOCS',1,'v2',1,8),('DOCS',2,'Text',2,12),"
-           "('DOCS',3,'v1',1,8),('PLAIN',1,'v1',1,8);"
-           "CREATE TABLE DOCS(v1 REAL, v2 TEXT, v3 REAL);"
-           "CREATE INDEX \"DOCS$v2\" ON DOCS(v2);"
-           "INSERT INTO DOCS VALUES(1,'one',NULL),(2,'two',20);"
-           "CREATE TABLE PLAIN(v1 REAL); INSERT INTO PLAIN VALUES(5);");
+  qeltest::sql(
+      path,
+      "CREATE TABLE _qel_vars(member TEXT NOT NULL, varnum INTEGER NOT NULL, name TEXT NOT "
+      "NULL, type INTEGER NOT NULL, width INTEGER NOT NULL, PRIMARY KEY(member, varnum));"
+      "INSERT INTO _qel_vars VALUES('DOCS',1,'v2',1,8),('DOCS',2,'Text',2,12),"
+      "('DOCS',3,'v1',1,8),('PLAIN',1,'v1',1,8);"
+      "CREATE TABLE DOCS(v1 REAL, v2 TEXT, v3 REAL);"
+      "CREATE INDEX \"DOCS$v2\" ON DOCS(v2);"
+      "INSERT INTO DOCS VALUES(1,'one',NULL),(2,'two',20);"
+      "CREATE TABLE PLAIN(v1 REAL); INSERT INTO PLAIN VALUES(5);");
   library_store st;
   std::string err;
   ASSERT_TRUE(st.assign("OLD", path, &err)) << err;
@@ -218,22 +210,6 @@ TEST(HostProcedures, DataSetOptionsAreRefusedByName) {
 }
 
 #ifdef QEL_EXE
-// Starts qel with its output into `out_file` and returns its process id.
-pid_t start(const std::vector<std::string>& args, const std::string& out_file) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
 // The log is a file here (not a terminal): each line is there as soon as it
 // is written, so a job killed with SIGKILL leaves every line before the kill.
 TEST(HostLog, KilledJobLeavesEveryLine) {
@@ -246,7 +222,7 @@ TEST(HostLog, KilledJobLeavesEveryLine) {
                               "proc import file=\"" +
                                   fifo + "\" out=work.docs; run;\n");
   std::string log = dir.file("log.txt");
-  pid_t pid = start({QEL_EXE, "run", job}, log);
+  pid_t pid = qeltest::start_program({QEL_EXE, "run", job}, log);
   ASSERT_GT(pid, 0);
   std::string text;
   for (int i = 0; i < 500 && text.find("second line\n") == std::string::npos; ++i) {

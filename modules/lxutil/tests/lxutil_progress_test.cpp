@@ -3,7 +3,6 @@
 // step's last line gives its time and the rows it wrote.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
 #include "lx_fixture.h"
@@ -13,12 +12,18 @@ namespace {
 struct progress : lxtest::lx_session {};
 
 TEST_F(progress, PhasesRestartsAndTheLastLine) {
+  // 30 terms in 40 documents, a third of the cells filled with counts 1 to
+  // 4 by a linear congruential sequence: enough for a restart.
   std::string csv = "_TERMNUM_,_DOCUMENT_,_COUNT_\n";
-  std::mt19937 gen(7);
+  uint32_t x = 11;
+  auto next = [&x] {
+    x = x * 1103515245u + 12345u;
+    return x >> 16;
+  };
   for (int t = 1; t <= 30; ++t)
     for (int d = 1; d <= 40; ++d)
-      if (gen() % 3 == 0)
-        csv += std::to_string(t) + "," + std::to_string(d) + "," + std::to_string(1 + gen() % 4) +
+      if (next() % 3 == 0)
+        csv += std::to_string(t) + "," + std::to_string(d) + "," + std::to_string(1 + next() % 4) +
                "\n";
   import("big", csv);
   s.log.set_progress_interval(0);

@@ -271,9 +271,10 @@ TEST(HostCommands, ReadingCommandsCreateNothingAndKeepReadOnlyFiles) {
     std::string other = dir.write("other.csv", "old\n");
     ASSERT_EQ(chmod(other.c_str(), 0644), 0);  // root's, not writable by nobody
     std::string nobody_log = dir.file("nobody.txt");
-    int rc = qeltest::spawn({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                             QEL_EXE, "export", "L.T", other, "-L", lib},
-                            nobody_log);
+    int rc = qeltest::spawn(
+        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env",
+         "TMPDIR=" + dir.path(), QEL_EXE, "export", "L.T", other, "-L", lib},
+        nobody_log);
     std::string said = qeltest::read_file(nobody_log);
     if (said.find("Permission denied") != std::string::npos && rc == 127) {
       GTEST_SKIP() << "qel cannot be run by another user here: " << said;

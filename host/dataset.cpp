@@ -497,12 +497,14 @@ bool library_store::layout(const ds_name& n, std::vector<variable>& vars,
   if (!describe(n, vars, error)) return false;
   if (!table_columns(n.library, physical(n), columns, error)) return false;
   rowid = rowid_alias(columns);
-  if (columns.size() != vars.size() || rowid.empty()) {
+  // Columns that another program added after the variables' are left alone.
+  if (columns.size() < vars.size() || rowid.empty()) {
     if (error)
       *error = "The table of " + n.text() + " does not match its variables in library " +
                n.library + "; the library is damaged or was changed by another program.";
     return false;
   }
+  columns.resize(vars.size());
   return true;
 }
 

@@ -100,6 +100,18 @@ TEST(DataSetLayout, ColumnsCarryTheVariableNames) {
   ASSERT_TRUE(st.assign("L", path, &err)) << err;
   EXPECT_FALSE(st.create(N("L.bad"), {{"rowid", 1, 8}, {"OID", 1, 8}, {"_rowid_", 1, 8}}, &err));
   EXPECT_NE(err.find("ROWID, OID and _ROWID_"), std::string::npos) << err;
+
+  // A column that another program adds is left alone; a table that lost one
+  // of its variables' columns is refused with a message.
+  qeltest::sql(path, "ALTER TABLE TERMS ADD COLUMN extra TEXT DEFAULT 'x'");
+  auto r = st.open_read(N("L.TERMS"), &err);
+  ASSERT_TRUE(r) << err;
+  ASSERT_TRUE(r->next());
+  EXPECT_EQ(r->raw_text(0), "cow");
+  r.reset();
+  qeltest::sql(path, "ALTER TABLE TERMS DROP COLUMN rowid; ALTER TABLE TERMS DROP COLUMN extra");
+  EXPECT_FALSE(st.open_read(N("L.TERMS"), &err));
+  EXPECT_NE(err.find("does not match its variables"), std::string::npos) << err;
 }
 
 // A library written before the columns carried names: tables with columns

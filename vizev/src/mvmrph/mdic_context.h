@@ -47,3 +47,31 @@ void put_ptr_mdic_context(mdic_context* context, d_ptr* a);
 // when no memory.
 heap* get_compound_heap_mdic_context(mdic_context* context, uint64_t record_size,
                                      int (*compare)(const void*, const void*));
+
+// A scratch string or integer array borrowed from the context for one call
+// and given back when the call ends (also when a handler unwinds).
+struct borrowed_string {
+  mdic_context* context;
+  d_string* s;
+  explicit borrowed_string(mdic_context* c) : context(c), s(get_string_mdic_context(c)) {}
+  ~borrowed_string() {
+    if (s) put_string_mdic_context(context, s);
+  }
+  borrowed_string(const borrowed_string&) = delete;
+  borrowed_string& operator=(const borrowed_string&) = delete;
+  d_string* get() const { return s; }
+  explicit operator bool() const { return s != nullptr; }
+};
+
+struct borrowed_ints {
+  mdic_context* context;
+  d_int* a;
+  explicit borrowed_ints(mdic_context* c) : context(c), a(get_int_mdic_context(c)) {}
+  ~borrowed_ints() {
+    if (a) put_int_mdic_context(context, a);
+  }
+  borrowed_ints(const borrowed_ints&) = delete;
+  borrowed_ints& operator=(const borrowed_ints&) = delete;
+  d_int* get() const { return a; }
+  explicit operator bool() const { return a != nullptr; }
+};

@@ -18,6 +18,9 @@
 #include "mvcl/classifier.h"
 #include "mvcl/classifier_build.h"
 #include "mvcl/huf_hash_string.h"
+#include "mvdt/alph_o.h"
+#include "mvdt/hash_lset.h"
+#include "mvdt/hash_string.h"
 #include "mvfs/at_dir_13.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/fsobject.h"
@@ -433,6 +436,56 @@ TEST(MdicTest, ContextLendsAndTakesBack) {
   free_mdic_context(c.get(), 7);
   free_mdic_context(c.get(), 0);
   EXPECT_EQ(*refcount_mdic_context(c.get()), 1u);
+}
+
+TEST(MdicTest, ContextLendsSetsAutomataBuildersAndHashAlphabets) {
+  ctx_own c(new_mdic_context());
+  ASSERT_TRUE(c);
+  // Integer sets come back cleared.
+  hash_lset* s = get_lset_mdic_context(c.get());
+  ASSERT_NE(s, nullptr);
+  const uint32_t seq[] = {1, 2, MV_END};
+  EXPECT_EQ(find_hash_lset(s, seq), 0u);
+  EXPECT_NE(get_lset_mdic_context(c.get()), s);
+  put_lset_mdic_context(c.get(), s);
+  EXPECT_EQ(get_lset_mdic_context(c.get()), s);
+  EXPECT_EQ(lookup_hash_lset(s, seq), MV_NONE);
+  // An alphabet with two symbols.
+  hash_string* table = new_hash_string(16, 0);
+  enable_reverse_hash_string(table);
+  alph_o* a = new_alph_o_of_hash_string(table);
+  ASSERT_NE(a, nullptr);
+  a->findOrAdd(a, "x");
+  a->findOrAdd(a, "y");
+  // Automata: reused for the same alphabets, emptied when returned.
+  alph_o* bands[1] = {a};
+  FSOBJECT* f = get_fso_mdic_context(c.get(), 1, bands);
+  ASSERT_NE(f, nullptr);
+  f->addState(f);
+  EXPECT_NE(get_fso_mdic_context(c.get(), 1, bands), f);
+  put_fso_mdic_context(c.get(), f);
+  EXPECT_EQ(get_fso_mdic_context(c.get(), 1, bands), f);
+  EXPECT_EQ(f->nb_states, 0u);
+  // Builders: reused for the same alphabet.
+  AT_LT44* b = get_builder_mdic_context(c.get(), a);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(get_builder_mdic_context(c.get(), a), b);
+  put_builder_mdic_context(c.get(), b);
+  EXPECT_EQ(get_builder_mdic_context(c.get(), a), b);
+  // Hash alphabets: two loans build two copies; after a put the first one
+  // comes back without the symbols added during its loan.
+  alph_o* h1 = get_hash_alph_mdic_context(c.get(), a);
+  ASSERT_NE(h1, nullptr);
+  EXPECT_EQ(h1->find(h1, "y"), 1u);
+  EXPECT_EQ(h1->findOrAdd(h1, "z"), 2u);
+  alph_o* h2 = get_hash_alph_mdic_context(c.get(), a);
+  EXPECT_NE(h2, h1);
+  put_hash_alph_mdic_context(c.get(), h1);
+  put_hash_alph_mdic_context(c.get(), a);  // not lent: ignored
+  EXPECT_EQ(get_hash_alph_mdic_context(c.get(), a), h1);
+  EXPECT_EQ(h1->find(h1, "z"), MV_NONE);
+  c.reset();
+  release_alph_o(a, 0);
 }
 
 // ---- German compounds ----

@@ -3,11 +3,14 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "mvcl/classifier.h"
 #include "mvfs/at_dir_13.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/fso_file.h"
+#include "mvfs/fso_props.h"
 #include "mvfs/fso_query.h"
 #include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
@@ -297,4 +300,59 @@ mdic* load_mdic(const char* path) {
 int is_word_mdic(const char* word, const mdic* d) {
   if (d->fso == nullptr) return 0;  // wrapped dictionaries have no automaton
   return lookup_string_fso(d->fso, word) != MV_NONE;
+}
+
+void free_morpho_dic_arrays(morpho_dic* t) {
+  if (t == nullptr) return;
+  mem_free(t->code_offsets);
+  mem_free(t->removal_offsets);
+  mem_free(t->codes);
+  mem_free(t->removals);
+  t->code_offsets = nullptr;
+  t->removal_offsets = nullptr;
+  t->codes = nullptr;
+  t->removals = nullptr;
+}
+
+void free_mdic_block(void* block) { mem_free(block); }
+
+void release_mdic_members(mdic* d) {
+  if (d == nullptr) return;
+  mem_free(d->morpho);
+  mem_free(d);
+}
+
+int assert_struct_mdic(const mdic* d) {
+  if (d == nullptr || d->mdic_o != nullptr || d->fso == nullptr) return 1;
+  FSOBJECT* fso = d->fso;
+  // Only an automaton that claims to be deterministic is checked.
+  if (fso->props(fso)->deterministic != FSO_YES) return 1;
+  const uint32_t dims = fso->spaceDim(fso);
+  std::vector<uint32_t> labels(dims);
+  fso_trans_guard buf(fso);
+  for (uint32_t s = 0; s < fso->nb_states; ++s) {
+    std::set<std::vector<uint32_t>> seen;
+    for (fso_trans_buf* t = fso->firstTransX(fso, buf.get(), s); t != nullptr;
+         t = fso->nextTransX(fso, t)) {
+      fso->labelsX(fso, labels.data(), t);
+      if (!seen.insert(labels).second) {
+        P_THROWF(MV_ERROR, "md->fso is not deterministic (see state %u)\n", s);
+        return 0;
+      }
+    }
+  }
+  return 1;
+}
+
+mdic* new_mdic_from_mdic_o_file(const char* path) {
+  mdic_o* o = load_mdic_o(path);
+  if (o == nullptr) return nullptr;
+  auto* d = static_cast<mdic*>(mem_calloc(sizeof(mdic)));
+  if (d == nullptr) {
+    free_mdic_o(o);
+    return nullptr;
+  }
+  d->kind = o->code == 1 ? 1 : (o->code == 2 || o->code == 3) ? 2 : 0;
+  d->mdic_o = o;
+  return d;
 }

@@ -139,6 +139,24 @@ morpho_dic* read_morpho_dic(FILE* file);
 // codes end with a NUL and the per-code lists hold one item per code.
 int verify_morpho_dic(const morpho_dic* t);
 
+// Frees code_offsets, removal_offsets, codes and removals of the table
+// (and forgets them); the record and its other arrays stay.
+void free_morpho_dic_arrays(morpho_dic* table);
+// Frees a block of the dictionary's memory (mem_free).
+void free_mdic_block(void* block);
+// Frees the table's record and the dictionary record only: no reference
+// counting, no other member released.
+void release_mdic_members(mdic* d);
+// Checks an automaton that claims to be deterministic: 1, or 0 after
+// raising code 0 "md->fso is not deterministic (see state %u)\n" with the
+// first state that has two transitions on the same labels. A wrapping
+// dictionary, or an automaton that does not claim it, gives 1.
+int assert_struct_mdic(const mdic* d);
+// A zeroed record (no char_map) wrapping the dictionary object of the file
+// (load_mdic_o): kind 1 for variant 1, 2 for variants 2 and 3, 0 for any
+// other. Null when the object cannot be loaded.
+mdic* new_mdic_from_mdic_o_file(const char* path);
+
 // ---- lookups ----
 // Number of analyses of the word (0 when unknown; out untouched then). The
 // analyses text goes into out: analyses joined by the table's separator,

@@ -4,6 +4,7 @@
 #include "mvmrph/mdic_o.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "mvfs/at_l13.h"
+#include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvmrph/mdic.h"
 #include "mvstd/base.h"
@@ -289,6 +291,73 @@ TEST(MdicOTest, WrappedInAMorphologicalDictionary) {
   EXPECT_EQ(new_mdic_from_mdic_o(seg), nullptr);
   EXPECT_TRUE(rec.saw(MV_ERROR, "Invalid object type"));
   free_mdic_o(seg);
+}
+
+TEST(MdicOTest, WrappedFromAFileByVariant) {
+  // Variant 1 wraps as kind 1, variants 2 and 3 as kind 2, others as 0.
+  std::string dir = std::string(temp_base_dir()) + "/mdic_o_fileXXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const std::string path = dir + "/d.mdo";
+  std::unique_ptr<d_string, free_fn<free_d_string>> out(new_d_string(8)), direct(new_d_string(8));
+  struct row {
+    mdic_o* (*make)();
+    uint32_t kind;
+  };
+  for (const row& r : {row{affix_object, 1}, row{[] { return segmenter(3); }, 2},
+                       row{[] { return segmenter(0); }, 0}}) {
+    o_own o(r.make());
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(write_mdic_o(o.get(), f));
+    std::fclose(f);
+    mdic* d = new_mdic_from_mdic_o_file(path.c_str());
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->kind, r.kind);
+    EXPECT_EQ(d->char_map, nullptr);
+    if (d->kind != 0) {
+      const uint32_t n = lookup_word_mdic(out.get(), "walqalam", d);
+      EXPECT_EQ(n, lookup_word_mdic_o_joined(direct.get(), "walqalam", o.get()));
+      if (n) {
+        EXPECT_STREQ(get_d_string(out.get()), get_d_string(direct.get()));
+      }
+    }
+    EXPECT_EQ(assert_struct_mdic(d), 1);  // a wrapping dictionary is not checked
+    free_mdic(d, 0);
+  }
+  std::remove(path.c_str());
+  EXPECT_EQ(new_mdic_from_mdic_o_file(path.c_str()), nullptr);
+  rmdir(dir.c_str());
+}
+
+TEST(MdicOTest, DeterminismCheckAndMemberRelease) {
+  vizev_testing::recording_handler rec;
+  // Two transitions on "a" from the start of an automaton that claims to
+  // be deterministic.
+  AT_L13* g = init_at_l13(4);
+  add_state_atl13(g);
+  add_state_atl13(g);
+  add_state_atl13(g);
+  add_trans_atl13(g, 0, 'a', 1);
+  add_trans_atl13(g, 0, 'a', 2);
+  mdic* d = new_mdic();
+  d->fso = at_l13_fso_wrap(g);
+  d->fso->props(d->fso)->deterministic = FSO_NO;
+  EXPECT_EQ(assert_struct_mdic(d), 1);  // not claimed: not checked
+  d->fso->props(d->fso)->deterministic = FSO_YES;
+  EXPECT_EQ(assert_struct_mdic(d), 0);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "md->fso is not deterministic (see state 0)\n"));
+  free_mdic(d, 0);
+  // The four code arrays go; the record and the rest stay for free_morpho_dic.
+  morpho_dic* t = new_morpho_dic();
+  t->codes = static_cast<char*>(mem_alloc(4));
+  t->removals = static_cast<uint8_t*>(mem_alloc(4));
+  free_morpho_dic_arrays(t);
+  EXPECT_EQ(t->codes, nullptr);
+  EXPECT_EQ(t->removals, nullptr);
+  // The table's record and the dictionary record only.
+  auto* bare = static_cast<mdic*>(mem_calloc(sizeof(mdic)));
+  bare->morpho = t;
+  release_mdic_members(bare);
+  free_mdic_block(mem_alloc(16));
 }
 
 TEST(MdicOTest, DamagedFilesAndTextLoaders) {

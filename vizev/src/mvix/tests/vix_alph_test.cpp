@@ -66,8 +66,8 @@ TEST(VixAlph, EdgeCases) {
   EXPECT_EQ(buf, "paris");
   EXPECT_EQ(look(d.get(), "Paris", 0), MV_NONE);
   // Flags of new terms.
-  const std::pair<const char*, int> flags[] = {
-      {"ABC_", 1}, {"ABC", 0}, {"A_B", 0}, {"abc_", 0}, {"_", 1}, {"AB_C_", 1}};
+  const std::pair<const char*, int> flags[] = {{"ABC_", 1}, {"ABC", 0}, {"A_B", 0},
+                                               {"abc_", 0}, {"_", 1},   {"AB_C_", 1}};
   for (const auto& [t, f] : flags) {
     const uint32_t id = look(d.get(), t);
     EXPECT_EQ(d->flags[id], f) << t;
@@ -137,18 +137,15 @@ TEST(VixAlph, BooleanTermNames) {
     const char* term;
   };
   const row rows[] = {
-      {true, "  a b ", 1, "stbt-kw-x97x32x98"},
-      {true, "   ", 0, "stbt-kw-"},
-      {false, "ab", 1, "xybt-kw-x97x98"},
-      {false, "\t a\n", 1, "xybt-kw-x97"},
+      {true, "  a b ", 1, "stbt-kw-x97x32x98"}, {true, "   ", 0, "stbt-kw-"},
+      {false, "ab", 1, "xybt-kw-x97x98"},       {false, "\t a\n", 1, "xybt-kw-x97"},
       {true, "\ta", 1, "stbt-kw-x9x97"},  // only the space is a blank here
-      {false, " \t\n", 0, "xybt-kw-"},
-      {false, "\xE9", 1, "xybt-kw-x233"},
+      {false, " \t\n", 0, "xybt-kw-"},          {false, "\xE9", 1, "xybt-kw-x233"},
   };
   for (const row& r : rows) {
     std::string out;
-    const int made = r.stbt ? make_stbt_term_vix(out, "kw", r.value)
-                            : make_xybt_term_vix(out, "kw", r.value);
+    const int made =
+        r.stbt ? make_stbt_term_vix(out, "kw", r.value) : make_xybt_term_vix(out, "kw", r.value);
     EXPECT_EQ(made, r.made) << r.value;
     if (made) {
       EXPECT_EQ(out, r.term);

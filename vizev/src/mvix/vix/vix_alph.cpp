@@ -92,9 +92,7 @@ hash_string* hash_of_texts(const vix_alph* dict) {
 
 int trimmed_term(std::string& out, const char* prefix, const char* field, const char* value,
                  bool any_space) {
-  auto blank = [any_space](unsigned char c) {
-    return any_space ? std::isspace(c) != 0 : c == ' ';
-  };
+  auto blank = [any_space](unsigned char c) { return any_space ? std::isspace(c) != 0 : c == ' '; };
   const char* b = value;
   while (*b != '\0' && blank(static_cast<unsigned char>(*b))) ++b;
   const char* e = b + std::strlen(b);
@@ -315,8 +313,7 @@ vix_alph* read_vix_alph(FILE* file) {
   uint32_t n = 0;
   {
     stream_reader r = make_stream_reader(file);
-    if (!sr_read_u32(&r, &n) || n > HASH_MAX_VALUE || !sr_check_count(&r, n, 1))
-      return corrupted();
+    if (!sr_read_u32(&r, &n) || n > HASH_MAX_VALUE || !sr_check_count(&r, n, 1)) return corrupted();
   }
   hash_own hash(read_hash_string(file));
   if (!hash) return corrupted();

@@ -40,16 +40,16 @@ inline constexpr uint32_t VIX_ALPH_IDS = 100000;
 inline constexpr uint32_t VIX_ALPH_TEXT_BYTES = 10000000;
 
 struct vix_alph {
-  uint32_t refcount;               // holders; 1 for a new or read dictionary
-  int32_t owner;                   // passed on only
-  hash_string* hash;               // text -> own id while growing, null once frozen
-  uint32_t nb_terms;               // own ids are 0 .. nb_terms - 1
-  std::vector<uint32_t> offsets;   // per id: text offset (0: no text); size = table size
-  std::string text;                // text area; its size is the area length (>= 1)
-  uint32_t frozen;                 // 1 once the static hash replaced the growing one
-  static_hash_string* shash;       // text -> own id of a frozen dictionary
-  std::string flags;               // one byte per own id (vix_alph_term_flag)
-  vix_alph* parent;                // counted reference, or null for a root
+  uint32_t refcount;              // holders; 1 for a new or read dictionary
+  int32_t owner;                  // passed on only
+  hash_string* hash;              // text -> own id while growing, null once frozen
+  uint32_t nb_terms;              // own ids are 0 .. nb_terms - 1
+  std::vector<uint32_t> offsets;  // per id: text offset (0: no text); size = table size
+  std::string text;               // text area; its size is the area length (>= 1)
+  uint32_t frozen;                // 1 once the static hash replaced the growing one
+  static_hash_string* shash;      // text -> own id of a frozen dictionary
+  std::string flags;              // one byte per own id (vix_alph_term_flag)
+  vix_alph* parent;               // counted reference, or null for a root
 };
 
 // A new root dictionary (count 1) with the initial sizes above. Release

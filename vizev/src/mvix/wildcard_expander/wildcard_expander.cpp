@@ -11,6 +11,7 @@
 #include "mvdt/tsort/tsort.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/at_l13_lines.h"
+#include "mvfs/fso_dfs.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fso_minimize.h"
 #include "mvfs/fso_prune.h"
@@ -153,6 +154,13 @@ vix_wildcard_expander* read_vix_wildcard_expander(FILE* file) {
   }
   FSOBJECT* f = read_fsobject(file);
   if (f == nullptr) return nullptr;
+  // A word list has finitely many words: a cycle (damaged data) would make
+  // every expansion endless.
+  if (!is_acyclic_fso(f)) {
+    free_fso(f);
+    P_THROWF(MV_ERROR, "Incorrect file type\n");
+    return nullptr;
+  }
   return wrap(f, 1);
 }
 

@@ -61,8 +61,9 @@ void release_vix_wildcard_expander(vix_wildcard_expander* expander, int32_t owne
 
 // Writes 875987, 1 and the automaton. Returns 1, or 0 on a write failure.
 int write_vix_wildcard_expander(FILE* file, const vix_wildcard_expander* expander);
-// Null after raising code 0 "Incorrect file type\n" or "Unknown version\n",
-// or when the automaton is refused.
+// Null after raising code 0 "Incorrect file type\n" (also for an automaton
+// with a cycle, which no word list gives) or "Unknown version\n", or when
+// the automaton is refused.
 vix_wildcard_expander* read_vix_wildcard_expander(FILE* file);
 // Null when the file does not open (nothing raised); null after raising
 // code 0 "Unknown file type in %s.\n" for a second word other than 875987,

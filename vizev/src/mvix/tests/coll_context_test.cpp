@@ -7,6 +7,7 @@
 #include "mvix/tests/mvix_test_util.h"
 #include "mvstd/base.h"
 #include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ TEST(CollContext, OtherKindsWildcardsAndWriter) {
   EXPECT_EQ(get_element_name_coll_context(s, cc.get(), 0, 5), 0);
   // The writer: vqx comes back as std; int and wildcard lines are not kept.
   const std::string written =
-      mvix_test::bytes_of([&](FILE* f) { coll_context_write(f, cc.get()); });
+      stream_bytes::written([&](FILE* f) { coll_context_write(f, cc.get()); });
   EXPECT_EQ(written,
             "std:body:body\nstd:ana:a\nbol:kw;DEFAULT=\"k\"\nbol:plain\ninfo:lang\n"
             "info:title;DEFAULT=\"untitled\"\nurl:link\n");
@@ -94,15 +95,16 @@ TEST(CollContext, OtherKindsWildcardsAndWriter) {
   EXPECT_EQ(back->vqx_flags, "00");
   EXPECT_STREQ(get_std_field_name_coll_context(back.get(), 1), "ana");
   // Serialized names.
-  const std::string bytes = mvix_test::bytes_of([&](FILE* f) { write_coll_context(f, cc.get()); });
-  FILE* f = mvix_test::stream_of(bytes);
+  const std::string bytes =
+      stream_bytes::written([&](FILE* f) { write_coll_context(f, cc.get()); });
+  FILE* f = stream_bytes::stream_of(bytes);
   cc_own names(read_coll_context(f));
   std::fclose(f);
   ASSERT_TRUE(names);
   EXPECT_EQ(names->std_names, cc->std_names);
   vizev_testing::recording_handler rec;
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
-    FILE* g = mvix_test::stream_of(bytes.substr(0, cut));
+    FILE* g = stream_bytes::stream_of(bytes.substr(0, cut));
     EXPECT_EQ(read_coll_context(g), nullptr);
     std::fclose(g);
   }

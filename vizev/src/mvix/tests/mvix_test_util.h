@@ -1,5 +1,5 @@
 // Small helpers shared by the index tests: a private scratch folder and
-// whole-file reads.
+// whole-file reads (streams of bytes: testing/stream_bytes.h).
 #pragma once
 
 #include <unistd.h>
@@ -47,28 +47,6 @@ inline std::string read_all(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-// The bytes a writer puts into a stream.
-template <class F>
-std::string bytes_of(F write) {
-  FILE* f = std::tmpfile();
-  write(f);
-  std::fflush(f);
-  const long n = std::ftell(f);
-  std::rewind(f);
-  std::string s(static_cast<size_t>(n), '\0');
-  if (n > 0 && std::fread(s.data(), 1, s.size(), f) != s.size()) s.clear();
-  std::fclose(f);
-  return s;
-}
-
-// A stream holding bytes, positioned at its start (caller closes).
-inline FILE* stream_of(const std::string& bytes) {
-  FILE* f = std::tmpfile();
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::rewind(f);
-  return f;
 }
 
 }  // namespace mvix_test

@@ -15,6 +15,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/ref_count.h"
 #include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 
 namespace {
 
@@ -205,16 +206,16 @@ TEST(VixAlph, DamagedFiles) {
   vizev_testing::recording_handler rec;
   alph_own d(new_vix_alph());
   for (const char* w : {"a", "bb", "CC_", "ddd"}) look(d.get(), w);
-  const std::string bytes = mvix_test::bytes_of([&](FILE* f) { write_vix_alph(d.get(), f); });
+  const std::string bytes = stream_bytes::written([&](FILE* f) { write_vix_alph(d.get(), f); });
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
-    FILE* f = mvix_test::stream_of(bytes.substr(0, cut));
+    FILE* f = stream_bytes::stream_of(bytes.substr(0, cut));
     EXPECT_EQ(read_vix_alph(f), nullptr) << cut;
     std::fclose(f);
   }
   for (size_t i = 0; i < bytes.size(); ++i) {
     std::string b = bytes;
     b[i] = static_cast<char>(b[i] ^ 0x5A);
-    FILE* f = mvix_test::stream_of(b);
+    FILE* f = stream_bytes::stream_of(b);
     if (vix_alph* r = read_vix_alph(f)) {
       for (uint32_t id = 0; id < r->nb_terms + 2; ++id) get_term_vix_alph(r, id);
       verify_vix_alph(r);

@@ -11,6 +11,7 @@
 #include "mvstd/mem.h"
 #include "mvzp/hf_ascii.h"
 #include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 
 namespace {
 
@@ -74,22 +75,22 @@ TEST(VixCcd, HeaderFilesSelectAndJoin) {
   ccd_own ha(build(a, ta, code_of(ta[0])));
   ccd_own hb(build(b, tb, code_of(tb[0] + tb[1])));
   // Header round trip.
-  const std::string bytes = mvix_test::bytes_of([&](FILE* f) { write_vix_ccd(f, ha.get()); });
-  FILE* f = mvix_test::stream_of(bytes);
+  const std::string bytes = stream_bytes::written([&](FILE* f) { write_vix_ccd(f, ha.get()); });
+  FILE* f = stream_bytes::stream_of(bytes);
   ccd_own back(read_vix_ccd(f));
   std::fclose(f);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->offsets, ha->offsets);
   EXPECT_EQ(back->size, ha->size);
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
-    FILE* g = mvix_test::stream_of(bytes.substr(0, cut));
+    FILE* g = stream_bytes::stream_of(bytes.substr(0, cut));
     EXPECT_EQ(read_vix_ccd(g), nullptr) << cut;
     std::fclose(g);
   }
   // Reading units from the file and from the mapped file.
   std::string scratch, text;
   for (int mapped : {0, 1}) {
-    ccd_own h(read_vix_ccd(f = mvix_test::stream_of(bytes)));
+    ccd_own h(read_vix_ccd(f = stream_bytes::stream_of(bytes)));
     std::fclose(f);
     ASSERT_EQ(attach_vix_ccd(h.get(), (a + ".ccd").c_str(), mapped), 1);
     for (uint32_t j = 0; j < ta.size(); ++j) {

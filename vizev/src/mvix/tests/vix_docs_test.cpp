@@ -9,17 +9,18 @@
 #include "mvstd/base.h"
 #include "mvstd/mem.h"
 #include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 
 namespace {
 
 using docs_own = std::unique_ptr<vix_docs, free_fn<free_vix_docs>>;
 
 std::string bytes(const vix_docs* t) {
-  return mvix_test::bytes_of([&](FILE* f) { write_vix_docs(t, f); });
+  return stream_bytes::written([&](FILE* f) { write_vix_docs(t, f); });
 }
 
 vix_docs* read_bytes(const std::string& b) {
-  FILE* f = mvix_test::stream_of(b);
+  FILE* f = stream_bytes::stream_of(b);
   vix_docs* t = read_vix_docs(f);
   std::fclose(f);
   return t;
@@ -156,10 +157,10 @@ TEST(VixFields, RoundTrip) {
   add_text_field_vix(f, "title");
   add_text_field_vix(f, "body");
   add_int_field_vix(f, "rank");
-  const std::string b = mvix_test::bytes_of([&](FILE* s) { write_vix_fields(s, f); });
+  const std::string b = stream_bytes::written([&](FILE* s) { write_vix_fields(s, f); });
   EXPECT_EQ(text_field_id_vix("body", f), 1u);
   free_vix_fields(f, 0);
-  FILE* s = mvix_test::stream_of(b);
+  FILE* s = stream_bytes::stream_of(b);
   vix_fields* back = read_vix_fields(s);
   std::fclose(s);
   ASSERT_NE(back, nullptr);
@@ -171,7 +172,7 @@ TEST(VixFields, RoundTrip) {
   free_vix_fields(back, 0);
   vizev_testing::recording_handler rec;
   for (size_t cut = 0; cut < b.size(); ++cut) {
-    FILE* g = mvix_test::stream_of(b.substr(0, cut));
+    FILE* g = stream_bytes::stream_of(b.substr(0, cut));
     EXPECT_EQ(read_vix_fields(g), nullptr) << cut;
     std::fclose(g);
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mvix/tests/mvix_test_util.h"
+#include "mvix/vix/vix_alph.h"
 #include "mvstd/base.h"
 #include "mvstd/mem.h"
 #include "testing/recording_handler.h"
@@ -150,6 +151,40 @@ TEST(VixDocs, DamagedTablesAreRefused) {
       free_vix_docs(r);
     }
   }
+}
+
+TEST(VixDocs, BooleanTermsAsText) {
+  vizev_testing::recording_handler rec;
+  vix_alph* dict = new_vix_alph();
+  std::string t;
+  std::vector<uint32_t> ids;
+  for (auto [field, value] : {std::pair{"lang", "en"}, std::pair{"kw", "a b"}}) {
+    make_xybt_term_vix(t, field, value);
+    ids.push_back(lookup_vix_alph(dict, t.data(), 1, 0, 1, nullptr));
+  }
+  docs_own d(new_vix_docs());
+  add_doc_vix_docs(d.get(), {0}, "u", "", 0, ids);
+  add_doc_vix_docs(d.get(), {0}, "v", "", 0, {77});
+  std::string out;
+  EXPECT_EQ(get_bterms_text_vix_docs(out, dict, d.get(), 0), 1);
+  EXPECT_EQ(out, "lang:en; kw:a b; ");
+  EXPECT_EQ(get_bterms_text_vix_docs(out, dict, d.get(), 1), 0);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "the index corrupt\n"));
+  struct row {
+    const char* term;
+    int kind;
+    const char* text;
+  };
+  const row rows[] = {{"xybt-lang-x101x110", 1, "lang:en"},
+                      {"stbt-kw-x97x32x98", 2, "kw:a b"},
+                      {"stbt-kw", 2, "kw"},
+                      {"paris", 0, ""},
+                      {"xybt-f-", 1, "f:"}};
+  for (const row& r : rows) {
+    EXPECT_EQ(parse_bterm_vix(out, r.term), r.kind) << r.term;
+    EXPECT_EQ(out, r.text) << r.term;
+  }
+  release_vix_alph(dict, 0);
 }
 
 TEST(VixFields, RoundTrip) {

@@ -260,6 +260,27 @@ int make_xybt_term_vix(std::string& out, const char* field, const char* value) {
   return trimmed_term(out, "xybt-", field, value, true);
 }
 
+int parse_bterm_vix(std::string& text, const char* term) {
+  text.clear();
+  int kind = 0;
+  if (std::strncmp(term, "xybt-", 5) == 0) kind = 1;
+  if (std::strncmp(term, "stbt-", 5) == 0) kind = 2;
+  if (kind == 0) return 0;
+  const char* p = term + 5;
+  while (*p != '\0' && *p != '-') text.push_back(*p++);
+  if (*p != '-') return kind;
+  text.push_back(':');
+  ++p;
+  while (*p == 'x') {
+    ++p;
+    unsigned value = 0;
+    while (*p >= '0' && *p <= '9')
+      value = (value * 10 + static_cast<unsigned>(*p++ - '0')) & 0xFFFF;
+    text.push_back(static_cast<char>(value));
+  }
+  return kind;
+}
+
 uint64_t size_vix_alph(const vix_alph* dict) {
   uint64_t hash_size = 0;
   if (!dict->frozen) {

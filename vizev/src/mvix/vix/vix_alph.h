@@ -117,6 +117,11 @@ uint32_t get_stbt_id_vix(vix_alph* dict, uint32_t id, void* context);
 int make_stbt_term_vix(std::string& out, const char* field, const char* value);
 int make_xybt_term_vix(std::string& out, const char* field, const char* value);
 
+// Decodes a boolean-term text into text: the field name, ":" when the "-"
+// after it is there, then one byte per "x" and decimal code. Returns 1 for
+// an "xybt-" term, 2 for an "stbt-" term, 0 (text empty) for any other.
+int parse_bterm_vix(std::string& text, const char* term);
+
 // Structural check used by tests and the fuzz target: every stored text is
 // found under its id, flags are consistent. 1 when sound.
 int verify_vix_alph(const vix_alph* dict);

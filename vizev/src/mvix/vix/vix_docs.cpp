@@ -6,6 +6,7 @@
 
 #include "mvdt/g_hash_string.h"
 #include "mvdt/hash_string.h"
+#include "mvix/vix/vix_alph.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -306,6 +307,26 @@ uint32_t get_bterms_vix_docs(const uint32_t** ids, const vix_docs* t, uint32_t d
       doc + 1 < t->nb_docs ? t->first_bterm[doc + 1] : static_cast<uint32_t>(t->bterms.size());
   *ids = t->bterms.data() + from;
   return to - from;
+}
+
+int get_bterms_text_vix_docs(std::string& out, const vix_alph* dict, const vix_docs* table,
+                             uint32_t doc) {
+  out.clear();
+  const uint32_t* ids = nullptr;
+  const uint32_t n = get_bterms_vix_docs(&ids, table, doc);
+  std::string one;
+  for (uint32_t i = 0; i < n; ++i) {
+    const char* t = get_term_vix_alph(dict, ids[i]);
+    if (t == nullptr) {
+      out.clear();
+      p_throw(MV_ERROR, "the index corrupt\n");
+      return 0;
+    }
+    parse_bterm_vix(one, t);
+    out += one;
+    out += "; ";
+  }
+  return 1;
 }
 
 int compare_bterms_vix_docs(const void* a, const void* b) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 struct g_hash_string;
+struct vix_alph;
 
 struct vix_docs {
   uint32_t nb_vdocs;  // V
@@ -73,6 +74,11 @@ void get_info_value_vix_docs(std::string& out, const vix_docs* table, uint32_t d
                              const char* key);
 // The document's boolean term ids: *ids points into the table.
 uint32_t get_bterms_vix_docs(const uint32_t** ids, const vix_docs* table, uint32_t doc);
+// The document's boolean terms as text, each decoded by parse_bterm_vix
+// and followed by "; ". Returns 1, or 0 (out empty) after raising code 0
+// "the index corrupt\n" when an id has no text in the dictionary.
+int get_bterms_text_vix_docs(std::string& out, const vix_alph* dict, const vix_docs* table,
+                             uint32_t doc);
 // qsort comparator of boolean term ids (ascending).
 int compare_bterms_vix_docs(const void* a, const void* b);
 // The first table's documents followed by the second's. Null after raising

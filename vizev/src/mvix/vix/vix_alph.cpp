@@ -116,7 +116,7 @@ vix_alph* new_vix_alph() { return new_record(VIX_ALPH_BUCKETS, VIX_ALPH_IDS, VIX
 void release_vix_alph(vix_alph* dict, int32_t owner) {
   (void)owner;
   if (dict == nullptr) return;
-  if (!ref_detail::drop_or_last(dict->refcount)) return;
+  if (!ref_release_owned(dict->refcount, dict->owner, dict->owner)) return;
   if (dict->parent != nullptr) release_vix_alph(dict->parent, owner);
   free_record(dict);
 }

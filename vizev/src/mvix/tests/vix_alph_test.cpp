@@ -204,8 +204,10 @@ TEST(VixAlph, CorpusIdsSurviveRehashFreezeSaveLoad) {
 // dictionary; never a crash.
 TEST(VixAlph, DamagedFiles) {
   vizev_testing::recording_handler rec;
-  alph_own d(new_vix_alph());
-  for (const char* w : {"a", "bb", "CC_", "ddd"}) look(d.get(), w);
+  alph_own big(new_vix_alph());
+  for (const char* w : {"a", "bb", "CC_", "ddd"}) look(big.get(), w);
+  alph_own d(vix_alph_rebuild(big.get()));  // a hash sized to the terms: small files
+  ASSERT_TRUE(d);
   const std::string bytes = stream_bytes::written([&](FILE* f) { write_vix_alph(d.get(), f); });
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
     FILE* f = stream_bytes::stream_of(bytes.substr(0, cut));

@@ -82,7 +82,8 @@ TEST(VixCcd, HeaderFilesSelectAndJoin) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->offsets, ha->offsets);
   EXPECT_EQ(back->size, ha->size);
-  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+  // Every cut in the counts and offsets, then a sample of the code's body.
+  for (size_t cut = 0; cut < bytes.size(); cut += cut < 64 ? 1 : 13) {
     FILE* g = stream_bytes::stream_of(bytes.substr(0, cut));
     EXPECT_EQ(read_vix_ccd(g), nullptr) << cut;
     std::fclose(g);

@@ -72,7 +72,7 @@ void add_field(coll_context* cc, string_view rest, bool vqx) {
   cc->first_element.push_back(static_cast<uint32_t>(cc->element_offsets.size()));
   cc->first_default.push_back(static_cast<uint32_t>(cc->default_offsets.size()));
   uint32_t n = 0;
-  if (colon != string_view::npos) {
+  if (colon != string_view::npos && colon + 1 < rest.size()) {
     const string_view list = rest.substr(colon + 1);
     size_t pos = 0;
     while (pos <= list.size()) {

@@ -43,6 +43,7 @@ TEST(CollContext, FieldTexts) {
       {"std:nocolon\nstd:b:x\n", 2, "nocolon", ""},
       {"# comment\n\nSTD:x:y\n", 0, nullptr, ""},
       {"std:f:a;junk,b\n", 1, "f", "a=;b=;"},
+      {"std:empty:\n", 1, "empty", ""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.text);

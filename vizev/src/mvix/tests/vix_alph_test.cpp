@@ -1,0 +1,230 @@
+#include "mvix/vix/vix_alph.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mvdt/hash_string.h"
+#include "mvix/tests/mvix_test_util.h"
+#include "mvstd/base.h"
+#include "mvstd/mem.h"
+#include "mvstd/ref_count.h"
+#include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
+
+namespace {
+
+using alph_own = owner_ptr<vix_alph, release_vix_alph>;
+
+uint32_t look(vix_alph* d, std::string text, int add = 1, int normalize = 0) {
+  return lookup_vix_alph(d, text.data(), add, normalize, 1, nullptr);
+}
+
+// The words of a CSV corpus (id,text), split at non-letters, when
+// VIZEV_CORPUS_DIR names the folder of the benchmark corpora; otherwise a
+// fixed pseudo-random vocabulary drawn with repeats.
+std::vector<std::string> corpus_words(const char* file, size_t fallback) {
+  std::vector<std::string> out;
+  if (const char* dir = std::getenv("VIZEV_CORPUS_DIR")) {
+    std::ifstream in(std::string(dir) + "/" + file, std::ios::binary);
+    std::string w;
+    char c;
+    while (in.get(c)) {
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c & 0x80)) {
+        w += c;
+      } else if (!w.empty()) {
+        out.push_back(w);
+        w.clear();
+      }
+    }
+    if (!out.empty()) return out;
+  }
+  std::mt19937 rng(14114);
+  for (size_t i = 0; i < fallback; ++i) {
+    std::string w;
+    for (int n = 2 + static_cast<int>(rng() % 9); n > 0; --n)
+      w += static_cast<char>((rng() % 7 == 0 ? 'A' : 'a') + rng() % 26);
+    out.push_back(w);
+  }
+  return out;
+}
+
+TEST(VixAlph, EdgeCases) {
+  alph_own d(new_vix_alph());
+  // First id 0 at text offset 1.
+  EXPECT_EQ(look(d.get(), "first"), 0u);
+  EXPECT_EQ(d->offsets[0], 1u);
+  EXPECT_STREQ(get_term_vix_alph(d.get(), 0), "first");
+  // Paris found as paris; the caller's buffer is lower-cased.
+  EXPECT_EQ(look(d.get(), "paris"), 1u);
+  std::string buf = "Paris";
+  EXPECT_EQ(lookup_vix_alph(d.get(), buf.data(), 0, 1, 0, nullptr), 1u);
+  EXPECT_EQ(buf, "paris");
+  EXPECT_EQ(look(d.get(), "Paris", 0), MV_NONE);
+  // Flags of new terms.
+  const std::pair<const char*, int> flags[] = {{"ABC_", 1}, {"ABC", 0}, {"A_B", 0},
+                                               {"abc_", 0}, {"_", 1},   {"AB_C_", 1}};
+  for (const auto& [t, f] : flags) {
+    const uint32_t id = look(d.get(), t);
+    EXPECT_EQ(d->flags[id], f) << t;
+  }
+  // Freezing twice changes nothing the second time.
+  ASSERT_EQ(make_static_vix_alph(d.get()), 1);
+  static_hash_string* s = d->shash;
+  ASSERT_EQ(make_static_vix_alph(d.get()), 1);
+  EXPECT_EQ(d->shash, s);
+  EXPECT_EQ(look(d.get(), "paris", 0), 1u);
+  EXPECT_EQ(look(d.get(), "ABC_", 0), 2u);
+}
+
+TEST(VixAlph, RefusedCalls) {
+  vizev_testing::recording_handler rec;
+  alph_own d(new_vix_alph());
+  std::string w = "x";
+  EXPECT_EQ(lookup_vix_alph(d.get(), w.data(), 1, 0, 0, nullptr), MV_NONE);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "lose round trip mapping\n"));
+  ASSERT_EQ(make_static_vix_alph(d.get()), 1);
+  EXPECT_EQ(look(d.get(), "y"), MV_NONE);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "can't modify serialized alph\n"));
+  alph_own child(new_vix_alph());
+  set_parent_vix_alph(child.get(), d.get());
+  EXPECT_EQ(append_vix_alph(d.get(), child.get()), 0);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "can't append to static alph"));
+  EXPECT_EQ(vix_alph_save(d.get(), "/nonexistent-dir/x.alph"), 0);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "can't write alph file\n"));
+}
+
+TEST(VixAlph, ParentChain) {
+  alph_own parent(new_vix_alph());
+  for (int i = 0; i < 500; ++i) look(parent.get(), "p" + std::to_string(i));
+  alph_own child(new_vix_alph());
+  set_parent_vix_alph(child.get(), parent.get());
+  EXPECT_EQ(look(child.get(), "new"), 500u);
+  EXPECT_STREQ(get_term_vix_alph(child.get(), 500), "new");
+  EXPECT_EQ(look(child.get(), "p7"), 7u);  // the parent's id, not added
+  EXPECT_EQ(child->nb_terms, 1u);
+  EXPECT_STREQ(get_term_vix_alph(child.get(), 7), "p7");
+  EXPECT_EQ(get_term_vix_alph(child.get(), 501), nullptr);
+  // Appending gives the parent the child's terms under the chain's ids.
+  EXPECT_EQ(look(child.get(), "newer"), 501u);
+  ASSERT_EQ(append_vix_alph(parent.get(), child.get()), 1);
+  EXPECT_EQ(look(parent.get(), "new", 0), 500u);
+  EXPECT_EQ(look(parent.get(), "newer", 0), 501u);
+  // The rebuild of a chained dictionary keeps its own ids from 0.
+  alph_own copy(vix_alph_rebuild(parent.get()));
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->nb_terms, 502u);
+  EXPECT_EQ(contains_all_vix_alph(copy.get(), parent.get(), nullptr), 1);
+  EXPECT_EQ(contains_all_vix_alph(child.get(), parent.get(), nullptr), 1);
+  alph_own other(new_vix_alph());
+  look(other.get(), "absent");
+  EXPECT_EQ(contains_all_vix_alph(copy.get(), other.get(), nullptr), 0);
+  // The parent stays alive while the child holds it.
+  vix_alph* p = parent.release();
+  release_vix_alph(p, 0);
+  EXPECT_STREQ(get_term_vix_alph(child.get(), 3), "p3");
+}
+
+TEST(VixAlph, BooleanTermNames) {
+  struct row {
+    bool stbt;
+    const char* value;
+    int made;
+    const char* term;
+  };
+  const row rows[] = {
+      {true, "  a b ", 1, "stbt-kw-x97x32x98"}, {true, "   ", 0, "stbt-kw-"},
+      {false, "ab", 1, "xybt-kw-x97x98"},       {false, "\t a\n", 1, "xybt-kw-x97"},
+      {true, "\ta", 1, "stbt-kw-x9x97"},  // only the space is a blank here
+      {false, " \t\n", 0, "xybt-kw-"},          {false, "\xE9", 1, "xybt-kw-x233"},
+  };
+  for (const row& r : rows) {
+    std::string out;
+    const int made =
+        r.stbt ? make_stbt_term_vix(out, "kw", r.value) : make_xybt_term_vix(out, "kw", r.value);
+    EXPECT_EQ(made, r.made) << r.value;
+    if (made) {
+      EXPECT_EQ(out, r.term);
+    }
+  }
+  alph_own d(new_vix_alph());
+  std::string st, xy;
+  make_stbt_term_vix(st, "lang", "en");
+  make_xybt_term_vix(xy, "lang", "en");
+  const uint32_t sid = look(d.get(), st);
+  const uint32_t xid = look(d.get(), xy);
+  EXPECT_EQ(get_stbt_id_vix(d.get(), xid, nullptr), sid);
+}
+
+// Every word of the corpus added, against a std::map of first appearance;
+// the hash grows past its first size; frozen, saved and loaded, the ids stay.
+TEST(VixAlph, CorpusIdsSurviveRehashFreezeSaveLoad) {
+  auto words = corpus_words("en-small.csv", 150000);
+  alph_own d(new_vix_alph());
+  std::map<std::string, uint32_t> ref;
+  for (std::string w : words) {
+    std::string key = w;
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto it = ref.emplace(key, static_cast<uint32_t>(ref.size())).first;
+    ASSERT_EQ(lookup_vix_alph(d.get(), w.data(), 1, 1, 1, nullptr), it->second);
+  }
+  // Rehashing happened when the vocabulary outgrew 80% of the buckets.
+  if (ref.size() >= 0.8 * VIX_ALPH_BUCKETS) {
+    EXPECT_GT(d->hash->nb_buckets, VIX_ALPH_BUCKETS);
+  }
+  ASSERT_EQ(verify_vix_alph(d.get()), 1);
+  mvix_test::scratch dir;
+  const std::string grow_path = dir.path("grow.alph");
+  ASSERT_EQ(vix_alph_save(d.get(), grow_path.c_str()), 1);
+  EXPECT_EQ(mvix_test::read_all(grow_path).size(), size_vix_alph(d.get()));
+  ASSERT_EQ(make_static_vix_alph(d.get()), 1);
+  const std::string path = dir.path("t.alph");
+  ASSERT_EQ(vix_alph_save(d.get(), path.c_str()), 1);
+  for (const std::string& p : {grow_path, path}) {
+    alph_own back(vix_alph_load(p.c_str()));
+    ASSERT_TRUE(back);
+    ASSERT_EQ(verify_vix_alph(back.get()), 1);
+    EXPECT_EQ(back->nb_terms, ref.size());
+    for (const auto& [w, id] : ref) {
+      ASSERT_EQ(look(back.get(), w, 0), id) << w;
+      ASSERT_EQ(look(d.get(), w, 0), id) << w;
+      ASSERT_STREQ(get_term_vix_alph(back.get(), id), w.c_str());
+    }
+    // A loaded dictionary grows on.
+    EXPECT_EQ(look(back.get(), "zzz-not-a-word"), ref.size());
+  }
+}
+
+// Truncations and byte flips of a small file are refused or give a sound
+// dictionary; never a crash.
+TEST(VixAlph, DamagedFiles) {
+  vizev_testing::recording_handler rec;
+  alph_own big(new_vix_alph());
+  for (const char* w : {"a", "bb", "CC_", "ddd"}) look(big.get(), w);
+  alph_own d(vix_alph_rebuild(big.get()));  // a hash sized to the terms: small files
+  ASSERT_TRUE(d);
+  const std::string bytes = stream_bytes::written([&](FILE* f) { write_vix_alph(d.get(), f); });
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    FILE* f = stream_bytes::stream_of(bytes.substr(0, cut));
+    EXPECT_EQ(read_vix_alph(f), nullptr) << cut;
+    std::fclose(f);
+  }
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::string b = bytes;
+    b[i] = static_cast<char>(b[i] ^ 0x5A);
+    FILE* f = stream_bytes::stream_of(b);
+    if (vix_alph* r = read_vix_alph(f)) {
+      for (uint32_t id = 0; id < r->nb_terms + 2; ++id) get_term_vix_alph(r, id);
+      verify_vix_alph(r);
+      release_vix_alph(r, 0);
+    }
+    std::fclose(f);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+#include "mvix/vix/vix_ccd.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "mvix/tests/mvix_test_util.h"
+#include "mvstd/base.h"
+#include "mvstd/mem.h"
+#include "mvzp/hf_ascii.h"
+#include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
+
+namespace {
+
+using ccd_own = std::unique_ptr<vix_ccd, free_fn<free_vix_ccd>>;
+
+// The index's code: every byte counted once, plus the bytes of a sample.
+HF_ASCII* code_of(const std::string& sample) {
+  std::vector<uint32_t> counts(256, 1);
+  for (unsigned char c : sample) ++counts[c];
+  return build_hf_ascii(counts.data());
+}
+
+// Writes prefix.ccd with the units of texts and returns its header.
+vix_ccd* build(const std::string& prefix, const std::vector<std::string>& texts, HF_ASCII* code) {
+  auto* h = new_vix_ccd();
+  h->code = code;
+  std::string file, unit;
+  for (const auto& t : texts) {
+    h->offsets.push_back(file.size());
+    EXPECT_GT(encode_ccd_unit(unit, t.c_str(), code), 0u);
+    file += unit;
+  }
+  h->count = static_cast<uint32_t>(texts.size());
+  h->size = file.size();
+  std::ofstream(prefix + ".ccd", std::ios::binary) << file;
+  return h;
+}
+
+TEST(VixCcd, EveryByteRoundTrips) {
+  std::unique_ptr<HF_ASCII, free_fn<free_hf_ascii>> code(code_of("the quick brown fox"));
+  std::string all, unit, back;
+  for (int b = 1; b < 256; ++b) {
+    const std::string one(1, static_cast<char>(b));
+    ASSERT_GT(encode_ccd_unit(unit, one.c_str(), code.get()), 0u);
+    ASSERT_EQ(decode_ccd_unit(back, reinterpret_cast<const uint8_t*>(unit.data()), unit.size(),
+                              code.get()),
+              1u);
+    ASSERT_EQ(back, one) << b;
+    all += one;
+  }
+  ASSERT_GT(encode_ccd_unit(unit, all.c_str(), code.get()), 0u);
+  decode_ccd_unit(back, reinterpret_cast<const uint8_t*>(unit.data()), unit.size(), code.get());
+  EXPECT_EQ(back, all);
+  // An empty text is the code of byte 0 alone; bits that end early are
+  // refused.
+  EXPECT_EQ(encode_ccd_unit(unit, "", code.get()), 1u);
+  vizev_testing::recording_handler rec;
+  encode_ccd_unit(unit, all.c_str(), code.get());
+  for (size_t cut = 0; cut + 1 < unit.size(); ++cut)
+    EXPECT_EQ(decode_ccd_unit(back, reinterpret_cast<const uint8_t*>(unit.data()), cut, code.get()),
+              MV_NONE);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Corrupted concordance unit\n"));
+}
+
+TEST(VixCcd, HeaderFilesSelectAndJoin) {
+  vizev_testing::recording_handler rec;
+  mvix_test::scratch dir;
+  const std::vector<std::string> ta = {"alpha beta ", "", "gamma delta epsilon "};
+  const std::vector<std::string> tb = {"zeta \xC3\xA9ta ", "theta "};
+  const std::string a = dir.path("a"), b = dir.path("b");
+  ccd_own ha(build(a, ta, code_of(ta[0])));
+  ccd_own hb(build(b, tb, code_of(tb[0] + tb[1])));
+  // Header round trip.
+  const std::string bytes = stream_bytes::written([&](FILE* f) { write_vix_ccd(f, ha.get()); });
+  FILE* f = stream_bytes::stream_of(bytes);
+  ccd_own back(read_vix_ccd(f));
+  std::fclose(f);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->offsets, ha->offsets);
+  EXPECT_EQ(back->size, ha->size);
+  // Every cut in the counts and offsets, then a sample of the code's body.
+  for (size_t cut = 0; cut < bytes.size(); cut += cut < 64 ? 1 : 13) {
+    FILE* g = stream_bytes::stream_of(bytes.substr(0, cut));
+    EXPECT_EQ(read_vix_ccd(g), nullptr) << cut;
+    std::fclose(g);
+  }
+  // Reading units from the file and from the mapped file.
+  std::string scratch, text;
+  for (int mapped : {0, 1}) {
+    ccd_own h(read_vix_ccd(f = stream_bytes::stream_of(bytes)));
+    std::fclose(f);
+    ASSERT_EQ(attach_vix_ccd(h.get(), (a + ".ccd").c_str(), mapped), 1);
+    for (uint32_t j = 0; j < ta.size(); ++j) {
+      ASSERT_EQ(read_ccd_unit(h.get(), j, scratch, text), ta[j].size());
+      EXPECT_EQ(text, ta[j]);
+    }
+    EXPECT_EQ(read_ccd_unit(h.get(), 3, scratch, text), MV_NONE);
+  }
+  // Selecting units 2 and 0.
+  const uint32_t order[] = {2, 0};
+  ccd_own sel(select_ccd_vix(back.get(), a.c_str(), dir.path("s").c_str(), order, 2));
+  ASSERT_TRUE(sel);
+  EXPECT_EQ(back->code, nullptr);  // taken over
+  ASSERT_EQ(attach_vix_ccd(sel.get(), (dir.path("s") + ".ccd").c_str(), 0), 1);
+  read_ccd_unit(sel.get(), 0, scratch, text);
+  EXPECT_EQ(text, ta[2]);
+  read_ccd_unit(sel.get(), 1, scratch, text);
+  EXPECT_EQ(text, ta[0]);
+  // Joining: the second file re-coded with the first code.
+  ccd_own joined(join_ccd_vix(ha.get(), a.c_str(), hb.get(), b.c_str(), dir.path("j").c_str()));
+  ASSERT_TRUE(joined);
+  ASSERT_EQ(joined->count, 5u);
+  ASSERT_EQ(attach_vix_ccd(joined.get(), (dir.path("j") + ".ccd").c_str(), 1), 1);
+  std::vector<std::string> all = ta;
+  all.insert(all.end(), tb.begin(), tb.end());
+  for (uint32_t j = 0; j < 5; ++j) {
+    read_ccd_unit(joined.get(), j, scratch, text);
+    EXPECT_EQ(text, all[j]) << j;
+  }
+  // A first file whose length differs from its header's size.
+  ccd_own hc(build(dir.path("c"), ta, code_of("")));
+  std::ofstream(dir.path("c") + ".ccd", std::ios::app) << "x";
+  EXPECT_EQ(
+      join_ccd_vix(hc.get(), dir.path("c").c_str(), hb.get(), b.c_str(), dir.path("k").c_str()),
+      nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "ccd size wrong\n"));
+  EXPECT_EQ(attach_vix_ccd(hc.get(), (dir.path("c") + ".ccd").c_str(), 0), 0);
+}
+
+}  // namespace

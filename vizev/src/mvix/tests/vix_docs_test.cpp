@@ -1,0 +1,216 @@
+#include "mvix/vix/vix_docs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mvix/tests/mvix_test_util.h"
+#include "mvix/vix/vix_alph.h"
+#include "mvstd/base.h"
+#include "mvstd/mem.h"
+#include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
+
+namespace {
+
+using docs_own = std::unique_ptr<vix_docs, free_fn<free_vix_docs>>;
+
+std::string bytes(const vix_docs* t) {
+  return stream_bytes::written([&](FILE* f) { write_vix_docs(t, f); });
+}
+
+vix_docs* read_bytes(const std::string& b) {
+  FILE* f = stream_bytes::stream_of(b);
+  vix_docs* t = read_vix_docs(f);
+  std::fclose(f);
+  return t;
+}
+
+// n documents named prefix0.., two vdocs each (fields 0 and 1), with
+// optional arrays when `optional` is set.
+docs_own table(const std::string& prefix, uint32_t n, bool optional, uint32_t ints = 0) {
+  docs_own t(new_vix_docs());
+  t->has_end_dates = t->has_sort_keys = t->has_term_counts = t->has_x = t->has_y = t->has_z =
+      optional ? 1 : 0;
+  t->nb_int_fields = ints;
+  for (uint32_t d = 0; d < n; ++d) {
+    const std::string url = prefix + std::to_string(d);
+    const std::string info = "title=" + url + "\nlang=en\n";
+    add_doc_vix_docs(t.get(), {0, 1}, url.c_str(), info.c_str(), 20240101 + d, {d + 5, 3, d + 5});
+    if (optional) {
+      t->end_dates.back() = 20250000 + d;
+      t->x.back() = 1.5f * static_cast<float>(d);
+      t->sort_keys.back() = d * 7;
+    }
+    for (uint32_t i = 0; i < ints; ++i) t->int_values[d * ints + i] = d * 100 + i;
+  }
+  return t;
+}
+
+TEST(VixDocs, RoundTripsWithAndWithoutOptionalArrays) {
+  for (bool optional : {false, true}) {
+    docs_own t = table("doc", 3, optional, optional ? 2 : 0);
+    const std::string b = bytes(t.get());
+    docs_own back(read_bytes(b));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(bytes(back.get()), b);
+    EXPECT_EQ(back->end_dates.size(), optional ? 3u : 0u);
+    EXPECT_EQ(back->x, t->x);
+    EXPECT_EQ(back->int_values, t->int_values);
+    EXPECT_STREQ(get_url_vix_docs(back.get(), 2), "doc2");
+    const uint32_t* ids = nullptr;
+    ASSERT_EQ(get_bterms_vix_docs(&ids, back.get(), 1), 2u);
+    EXPECT_EQ(ids[0], 3u);
+    EXPECT_EQ(ids[1], 6u);
+    if (!optional) {
+      // Only the flags (0) are written for the absent arrays: 6 words.
+      docs_own with(table("doc", 3, true));
+      EXPECT_EQ(bytes(with.get()).size(), b.size() + 4 * 3 * 6);
+    }
+  }
+}
+
+TEST(VixDocs, InfoLookups) {
+  docs_own t(new_vix_docs());
+  add_doc_vix_docs(t.get(), {0}, "u", "title=x\nlang=en\nlanguage=fr", 0, {});
+  struct row {
+    const char* key;
+    const char* value;
+  };
+  const row rows[] = {{"lang", "en"},      {"lang=", "en"}, {"title", "x"},
+                      {"languag", "e=fr"}, {"missing", ""}, {"language", "fr"}};
+  std::string out;
+  for (const row& r : rows) {
+    get_info_value_vix_docs(out, t.get(), 0, r.key);
+    EXPECT_EQ(out, r.value) << r.key;
+  }
+  get_info_value_vix_docs(out, t.get(), 5, "lang");
+  EXPECT_EQ(out, "");
+}
+
+TEST(VixDocs, MergesAndSameDocs) {
+  vizev_testing::recording_handler rec;
+  docs_own a = table("a", 3, false), b = table("b", 2, false);
+  b->first_vdoc[0] = 0;
+  docs_own m(merge_vix_docs(a.get(), b.get()));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->nb_docs, 5u);
+  EXPECT_EQ(m->nb_vdocs, 10u);
+  EXPECT_EQ(m->first_vdoc[3], a->nb_vdocs + b->first_vdoc[0]);
+  EXPECT_EQ(m->doc_of_vdoc[9], 4u);
+  EXPECT_STREQ(get_url_vix_docs(m.get(), 3), "b0");
+  EXPECT_STREQ(get_info_vix_docs(m.get(), 4), "title=b1\nlang=en\n");
+  const uint32_t* ids = nullptr;
+  ASSERT_EQ(get_bterms_vix_docs(&ids, m.get(), 4), 2u);
+  EXPECT_EQ(ids[1], 6u);
+  EXPECT_EQ(m->garbage_break, 0u);
+  docs_own back(read_bytes(bytes(m.get())));
+  ASSERT_TRUE(back);
+  // same_docs: itself 1; a table with one more identifier only as first.
+  EXPECT_EQ(same_docs_vix_docs(m.get(), m.get()), 1);
+  EXPECT_EQ(same_docs_vix_docs(m.get(), a.get()), 1);
+  EXPECT_EQ(same_docs_vix_docs(a.get(), m.get()), 0);
+  // Different configurations.
+  docs_own e = table("e", 1, true);
+  EXPECT_EQ(merge_vix_docs(a.get(), e.get()), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "can't merge two index with different configruation\n"));
+  docs_own i = table("i", 1, false, 1);
+  EXPECT_EQ(merge_vix_docs(a.get(), i.get()), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "int fields does not match\n"));
+  // Remapped merge: ids of the second table go through the map and are
+  // sorted again; a map that makes two ids equal is refused.
+  std::vector<uint32_t> map(10);
+  for (uint32_t k = 0; k < 10; ++k) map[k] = 100 - k;
+  docs_own r(merge_remap_vix_docs(a.get(), b.get(), map.data(), 10));
+  ASSERT_TRUE(r);
+  ASSERT_EQ(get_bterms_vix_docs(&ids, r.get(), 3), 2u);
+  EXPECT_EQ(ids[0], 95u);
+  EXPECT_EQ(ids[1], 97u);
+  std::vector<uint32_t> same(10, 1);
+  EXPECT_EQ(merge_remap_vix_docs(a.get(), b.get(), same.data(), 10), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Boolean term corrupt\n"));
+}
+
+TEST(VixDocs, DamagedTablesAreRefused) {
+  vizev_testing::recording_handler rec;
+  docs_own t = table("doc", 2, true, 1);
+  const std::string b = bytes(t.get());
+  for (size_t cut = 0; cut < b.size(); ++cut) EXPECT_EQ(read_bytes(b.substr(0, cut)), nullptr);
+  for (size_t i = 0; i < b.size(); ++i) {
+    std::string bad = b;
+    bad[i] = static_cast<char>(bad[i] ^ 0x41);
+    if (vix_docs* r = read_bytes(bad)) {
+      std::string out;
+      const uint32_t* ids = nullptr;
+      for (uint32_t d = 0; d < r->nb_docs; ++d) {
+        get_bterms_vix_docs(&ids, r, d);
+        get_info_value_vix_docs(out, r, d, "lang");
+        get_url_vix_docs(r, d);
+      }
+      free_vix_docs(r);
+    }
+  }
+}
+
+TEST(VixDocs, BooleanTermsAsText) {
+  vizev_testing::recording_handler rec;
+  vix_alph* dict = new_vix_alph();
+  std::string t;
+  std::vector<uint32_t> ids;
+  for (auto [field, value] : {std::pair{"lang", "en"}, std::pair{"kw", "a b"}}) {
+    make_xybt_term_vix(t, field, value);
+    ids.push_back(lookup_vix_alph(dict, t.data(), 1, 0, 1, nullptr));
+  }
+  docs_own d(new_vix_docs());
+  add_doc_vix_docs(d.get(), {0}, "u", "", 0, ids);
+  add_doc_vix_docs(d.get(), {0}, "v", "", 0, {77});
+  std::string out;
+  EXPECT_EQ(get_bterms_text_vix_docs(out, dict, d.get(), 0), 1);
+  EXPECT_EQ(out, "lang:en; kw:a b; ");
+  EXPECT_EQ(get_bterms_text_vix_docs(out, dict, d.get(), 1), 0);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "the index corrupt\n"));
+  struct row {
+    const char* term;
+    int kind;
+    const char* text;
+  };
+  const row rows[] = {{"xybt-lang-x101x110", 1, "lang:en"},
+                      {"stbt-kw-x97x32x98", 2, "kw:a b"},
+                      {"stbt-kw", 2, "kw"},
+                      {"paris", 0, ""},
+                      {"xybt-f-", 1, "f:"}};
+  for (const row& r : rows) {
+    EXPECT_EQ(parse_bterm_vix(out, r.term), r.kind) << r.term;
+    EXPECT_EQ(out, r.text) << r.term;
+  }
+  release_vix_alph(dict, 0);
+}
+
+TEST(VixFields, RoundTrip) {
+  vix_fields* f = new_vix_fields();
+  add_text_field_vix(f, "title");
+  add_text_field_vix(f, "body");
+  add_int_field_vix(f, "rank");
+  const std::string b = stream_bytes::written([&](FILE* s) { write_vix_fields(s, f); });
+  EXPECT_EQ(text_field_id_vix("body", f), 1u);
+  free_vix_fields(f, 0);
+  FILE* s = stream_bytes::stream_of(b);
+  vix_fields* back = read_vix_fields(s);
+  std::fclose(s);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->nb_text, 2u);
+  EXPECT_EQ(text_field_id_vix("title", back), 0u);
+  EXPECT_EQ(text_field_id_vix("body", back), 1u);
+  EXPECT_EQ(int_field_id_vix("rank", back), 0u);
+  EXPECT_EQ(int_field_id_vix("body", back), MV_NONE);
+  free_vix_fields(back, 0);
+  vizev_testing::recording_handler rec;
+  for (size_t cut = 0; cut < b.size(); ++cut) {
+    FILE* g = stream_bytes::stream_of(b.substr(0, cut));
+    EXPECT_EQ(read_vix_fields(g), nullptr) << cut;
+    std::fclose(g);
+  }
+}
+
+}  // namespace

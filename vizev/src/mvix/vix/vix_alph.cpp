@@ -1,0 +1,399 @@
+#include "mvix/vix/vix_alph.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "mvdt/hash_string.h"
+#include "mvdt/static_hash_string.h"
+#include "mvstd/base.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
+#include "mvstd/mem.h"
+#include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
+
+namespace {
+
+using hash_own = std::unique_ptr<hash_string, free_fn<free_hash_string>>;
+
+void free_static(static_hash_string* s) { free_static_hash_string(s, s->owner); }
+
+void free_record(vix_alph* dict) {
+  if (dict->hash != nullptr) free_hash_string(dict->hash);
+  if (dict->shash != nullptr) free_static(dict->shash);
+  delete dict;
+}
+
+vix_alph* new_record(uint32_t buckets, size_t ids, size_t text_bytes) {
+  auto* d = new vix_alph{};
+  d->refcount = 1;
+  d->hash = new_hash_string(buckets, 0);
+  if (d->hash == nullptr) {
+    delete d;
+    return nullptr;
+  }
+  d->offsets.reserve(ids);
+  d->flags.reserve(ids);
+  d->text.reserve(text_bytes);
+  d->text.push_back('\0');
+  return d;
+}
+
+uint32_t parent_terms(const vix_alph* dict) {
+  return dict->parent != nullptr ? dict->parent->nb_terms : 0;
+}
+
+// Own id of text in the growing or static hash.
+uint32_t find_own(const vix_alph* dict, const char* text) {
+  if (dict->frozen) return find_static_hash_string(text, dict->shash);
+  return find_hash_string(text, dict->hash);
+}
+
+const char* own_text(const vix_alph* dict, uint32_t own) {
+  if (own >= dict->offsets.size()) return nullptr;
+  const uint32_t off = dict->offsets[own];
+  if (off == 0) return nullptr;
+  return dict->text.data() + off;
+}
+
+// Grows the hash 1.5 times once it is 80% full and re-adds every own text.
+int grow_hash(vix_alph* dict) {
+  hash_string* h = dict->hash;
+  if (0.8 * static_cast<double>(h->nb_buckets) > static_cast<double>(h->count)) return 1;
+  const auto size = static_cast<uint32_t>(std::lround(1.5 * static_cast<double>(h->nb_buckets)));
+  hash_own grown(new_hash_string(size, 0));
+  if (!grown) return 0;
+  for (uint32_t id = 0; id < dict->nb_terms; ++id)
+    if (const char* t = own_text(dict, id)) add_hash_string(grown.get(), t, id);
+  free_hash_string(dict->hash);
+  dict->hash = grown.release();
+  return 1;
+}
+
+void store_text(vix_alph* dict, uint32_t own, const char* text) {
+  if (own < dict->offsets.size() && dict->offsets[own] != 0) return;
+  if (own >= dict->offsets.size()) dict->offsets.resize(static_cast<size_t>(own) + 1, 0);
+  dict->offsets[own] = static_cast<uint32_t>(dict->text.size());
+  dict->text.append(text);
+  dict->text.push_back('\0');
+}
+
+// A growing hash of every own text (for writing a frozen dictionary).
+hash_string* hash_of_texts(const vix_alph* dict) {
+  hash_string* h = new_hash_string(dict->nb_terms + 1, 0);
+  if (h == nullptr) return nullptr;
+  for (uint32_t id = 0; id < dict->nb_terms; ++id)
+    if (const char* t = own_text(dict, id)) add_hash_string(h, t, id);
+  return h;
+}
+
+int trimmed_term(std::string& out, const char* prefix, const char* field, const char* value,
+                 bool any_space) {
+  auto blank = [any_space](unsigned char c) { return any_space ? std::isspace(c) != 0 : c == ' '; };
+  const char* b = value;
+  while (*b != '\0' && blank(static_cast<unsigned char>(*b))) ++b;
+  const char* e = b + std::strlen(b);
+  while (e > b && blank(static_cast<unsigned char>(e[-1]))) --e;
+  out = prefix;
+  out += field;
+  out += '-';
+  if (e == b) return 0;
+  char num[8];
+  for (const char* p = b; p < e; ++p) {
+    std::snprintf(num, sizeof num, "x%u", static_cast<unsigned>(static_cast<unsigned char>(*p)));
+    out += num;
+  }
+  return 1;
+}
+
+}  // namespace
+
+vix_alph* new_vix_alph() { return new_record(VIX_ALPH_BUCKETS, VIX_ALPH_IDS, VIX_ALPH_TEXT_BYTES); }
+
+void release_vix_alph(vix_alph* dict, int32_t owner) {
+  (void)owner;
+  if (dict == nullptr) return;
+  if (!ref_release_owned(dict->refcount, dict->owner, dict->owner)) return;
+  if (dict->parent != nullptr) release_vix_alph(dict->parent, owner);
+  free_record(dict);
+}
+
+int vix_alph_term_flag(const char* text) {
+  size_t n = 0;
+  for (const char* p = text; *p != '\0'; ++p, ++n)
+    if (!((*p >= 'A' && *p <= 'Z') || *p == '_')) return 0;
+  return n > 0 && text[n - 1] == '_' ? 1 : 0;
+}
+
+uint32_t lookup_vix_alph(vix_alph* dict, char* text, int add, int normalize, int store,
+                         void* context) {
+  if (dict->parent != nullptr) {
+    const uint32_t id = lookup_vix_alph(dict->parent, text, 0, normalize, 0, context);
+    if (id != MV_NONE) return id;
+  }
+  if (add && !store) {
+    p_throw(MV_ERROR, "lose round trip mapping\n");
+    return MV_NONE;
+  }
+  if (normalize)
+    for (char* p = text; *p != '\0'; ++p)
+      *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+  uint32_t id = find_own(dict, text);
+  if (id == MV_NONE && add) {
+    if (dict->frozen) {
+      p_throw(MV_ERROR, "can't modify serialized alph\n");
+      return MV_NONE;
+    }
+    if (!grow_hash(dict)) return MV_NONE;
+    id = dict->nb_terms;
+    if (add_hash_string(dict->hash, text, id) < 0) return MV_NONE;
+    dict->flags.push_back(static_cast<char>(vix_alph_term_flag(text)));
+    ++dict->nb_terms;
+  }
+  if (id != MV_NONE && store && id < dict->nb_terms) store_text(dict, id, text);
+  if (id != MV_NONE) id += parent_terms(dict);
+  if (id > MV_NONE) {
+    p_throw(MV_ERROR, "number is too big");
+    return MV_NONE;
+  }
+  return id;
+}
+
+const char* get_term_vix_alph(const vix_alph* dict, uint32_t id) {
+  const uint32_t base = parent_terms(dict);
+  if (dict->parent != nullptr) {
+    if (id < base) return get_term_vix_alph(dict->parent, id);
+  }
+  return own_text(dict, id - base);
+}
+
+int make_static_vix_alph(vix_alph* dict) {
+  if (dict->frozen) return 1;
+  hash_own copy(new_hash_string(count_hash_string(dict->hash), 0));
+  if (!copy) return 0;
+  copy_hash_string(copy.get(), dict->hash);
+  static_hash_string* s = hash_string_to_static(copy.get());
+  if (s == nullptr) return 0;
+  free_hash_string(dict->hash);
+  dict->hash = nullptr;
+  dict->shash = s;
+  dict->frozen = 1;
+  return 1;
+}
+
+void set_parent_vix_alph(vix_alph* child, vix_alph* parent) {
+  ref_take(parent->refcount);
+  child->parent = parent;
+}
+
+int append_vix_alph(vix_alph* parent, vix_alph* child) {
+  if (parent->frozen) {
+    p_throw(MV_ERROR, "can't append to static alph");
+    return 0;
+  }
+  if (child->parent != parent) {
+    p_throw(MV_ERROR, "can't append alph to another parent");
+    return 0;
+  }
+  // The child's own texts, taken before the parent grows (which would move
+  // the chain's view of the child's ids).
+  std::string work;
+  for (uint32_t i = 0; i < child->nb_terms; ++i) {
+    const char* t = own_text(child, i);
+    if (t == nullptr) continue;
+    work = t;
+    if (lookup_vix_alph(parent, work.data(), 1, 0, 1, nullptr) == MV_NONE) return 0;
+  }
+  return 1;
+}
+
+vix_alph* vix_alph_rebuild(const vix_alph* dict) {
+  std::unique_ptr<vix_alph, free_fn<free_record>> out(
+      new_record(dict->nb_terms + 1, dict->nb_terms, dict->text.size()));
+  if (!out) return nullptr;
+  const uint32_t base = parent_terms(dict);
+  std::string work;
+  for (uint32_t id = 0; id < dict->nb_terms; ++id) {
+    const char* t = get_term_vix_alph(dict, base + id);
+    if (t == nullptr) {
+      p_throw(MV_ERROR, "sladkf;jqwopeldjfl32d");
+      return nullptr;
+    }
+    work = t;
+    if (lookup_vix_alph(out.get(), work.data(), 1, 0, 1, nullptr) != id) {
+      p_throw(MV_ERROR, "wrong roundtrip");
+      return nullptr;
+    }
+  }
+  return out.release();
+}
+
+int contains_all_vix_alph(vix_alph* dict, const vix_alph* other, void* context) {
+  const uint32_t base = parent_terms(other);
+  std::string work;
+  for (uint32_t id = 0; id < other->nb_terms; ++id) {
+    const char* t = get_term_vix_alph(other, base + id);
+    if (t == nullptr) continue;
+    work = t;
+    if (lookup_vix_alph(dict, work.data(), 0, 0, 0, context) == MV_NONE) return 0;
+  }
+  return 1;
+}
+
+uint32_t get_stbt_id_vix(vix_alph* dict, uint32_t id, void* context) {
+  const char* t = get_term_vix_alph(dict, id);
+  if (t == nullptr || std::strlen(t) < 2) return MV_NONE;
+  std::string work = t;
+  work[0] = 's';
+  work[1] = 't';
+  return lookup_vix_alph(dict, work.data(), 0, 0, 0, context);
+}
+
+int make_stbt_term_vix(std::string& out, const char* field, const char* value) {
+  return trimmed_term(out, "stbt-", field, value, false);
+}
+
+int make_xybt_term_vix(std::string& out, const char* field, const char* value) {
+  return trimmed_term(out, "xybt-", field, value, true);
+}
+
+int parse_bterm_vix(std::string& text, const char* term) {
+  text.clear();
+  int kind = 0;
+  if (std::strncmp(term, "xybt-", 5) == 0) kind = 1;
+  if (std::strncmp(term, "stbt-", 5) == 0) kind = 2;
+  if (kind == 0) return 0;
+  const char* p = term + 5;
+  while (*p != '\0' && *p != '-') text.push_back(*p++);
+  if (*p != '-') return kind;
+  text.push_back(':');
+  ++p;
+  while (*p == 'x') {
+    ++p;
+    unsigned value = 0;
+    while (*p >= '0' && *p <= '9')
+      value = (value * 10 + static_cast<unsigned>(*p++ - '0')) & 0xFFFF;
+    text.push_back(static_cast<char>(value));
+  }
+  return kind;
+}
+
+uint64_t size_vix_alph(const vix_alph* dict) {
+  uint64_t hash_size = 0;
+  if (!dict->frozen) {
+    hash_size = serialized_size_hash_string(dict->hash);
+  } else {
+    hash_own h(hash_of_texts(dict));
+    if (h) hash_size = serialized_size_hash_string(h.get());
+  }
+  return hash_size + dict->nb_terms + dict->text.size() + 4 * dict->offsets.size() + 12;
+}
+
+int write_vix_alph(const vix_alph* dict, FILE* file) {
+  write_u32(file, dict->nb_terms);
+  hash_own rebuilt;
+  const hash_string* h = dict->hash;
+  if (dict->frozen) {
+    rebuilt.reset(hash_of_texts(dict));
+    if (!rebuilt) return 0;
+    h = rebuilt.get();
+  }
+  if (!write_hash_string(file, h)) return 0;
+  write_u32(file, static_cast<uint32_t>(dict->offsets.size()));
+  write_u32_array(file, dict->offsets.data(), dict->offsets.size());
+  write_u32(file, static_cast<uint32_t>(dict->text.size()));
+  write_all(file, dict->text.data(), dict->text.size());
+  write_all(file, dict->flags.data(), dict->flags.size());
+  return flush_checked_file(file);
+}
+
+namespace {
+
+struct value_check {
+  uint32_t limit;
+  int ok;
+};
+
+int check_value(const char*, uint32_t, uint32_t value, void* user) {
+  auto* c = static_cast<value_check*>(user);
+  if (value >= c->limit) c->ok = 0;
+  return c->ok;
+}
+
+vix_alph* corrupted() {
+  p_throw(MV_ERROR, "Corrupted alph file\n");
+  return nullptr;
+}
+
+}  // namespace
+
+vix_alph* read_vix_alph(FILE* file) {
+  uint32_t n = 0;
+  {
+    stream_reader r = make_stream_reader(file);
+    if (!sr_read_u32(&r, &n) || n > HASH_MAX_VALUE || !sr_check_count(&r, n, 1)) return corrupted();
+  }
+  hash_own hash(read_hash_string(file));
+  if (!hash) return corrupted();
+  value_check vc{n, 1};
+  foreach_hash_string(hash.get(), check_value, &vc);
+  if (!vc.ok || count_hash_string(hash.get()) > n) return corrupted();
+  stream_reader r = make_stream_reader(file);
+  uint32_t m = 0;
+  if (!sr_read_u32(&r, &m) || m > n || !sr_check_count(&r, m, 4)) return corrupted();
+  std::unique_ptr<vix_alph, free_fn<free_record>> d(new vix_alph{});
+  d->refcount = 1;
+  d->offsets.resize(m);
+  if (!sr_read_u32_array(&r, d->offsets.data(), m)) return corrupted();
+  uint32_t t = 0;
+  if (!sr_read_u32(&r, &t) || t == 0 || !sr_check_count(&r, t, 1)) return corrupted();
+  d->text.resize(t);
+  if (!sr_read_bytes(&r, d->text.data(), t)) return corrupted();
+  if (t > 1 && d->text[t - 1] != '\0') return corrupted();
+  for (uint32_t off : d->offsets)
+    if (off >= t) return corrupted();
+  d->flags.resize(n);
+  if (!sr_read_bytes(&r, d->flags.data(), n)) return corrupted();
+  d->nb_terms = n;
+  d->hash = hash.release();
+  return d.release();
+}
+
+vix_alph* vix_alph_load(const char* path) {
+  file_own f(std::fopen(path, "rb"));
+  if (!f) return nullptr;
+  vix_alph* d = read_vix_alph(f.get());
+  if (d == nullptr) return nullptr;
+  if (std::fgetc(f.get()) != EOF) {
+    release_vix_alph(d, 0);
+    return corrupted();
+  }
+  return d;
+}
+
+int vix_alph_save(const vix_alph* dict, const char* path) {
+  checked_save out(path);
+  if (out.stream() == nullptr || !write_vix_alph(dict, out.stream()) || !out.commit()) {
+    p_throw(MV_ERROR, "can't write alph file\n");
+    return 0;
+  }
+  return 1;
+}
+
+int verify_vix_alph(const vix_alph* dict) {
+  if (dict->flags.size() != dict->nb_terms || dict->offsets.size() > dict->nb_terms) return 0;
+  if (dict->text.empty()) return 0;
+  for (uint32_t id = 0; id < dict->offsets.size(); ++id) {
+    const char* t = own_text(dict, id);
+    if (t == nullptr) continue;
+    if (static_cast<size_t>(dict->offsets[id]) >= dict->text.size()) return 0;
+    if (static_cast<uint8_t>(dict->flags[id]) != vix_alph_term_flag(t)) return 0;
+    const uint32_t found = find_own(dict, t);
+    // Two ids may hold one text only in a damaged file; the hash decides.
+    if (found == MV_NONE) return 0;
+  }
+  return 1;
+}

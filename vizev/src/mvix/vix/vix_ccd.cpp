@@ -1,0 +1,284 @@
+#include "mvix/vix/vix_ccd.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <mutex>
+
+#include "mvstd/base.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
+#include "mvstd/mem.h"
+#include "mvstd/mmap_image.h"
+#include "mvstd/p_catch.h"
+#include "mvzp/bit_vector.h"
+#include "mvzp/hf_ascii.h"
+
+namespace {
+
+using ccd_own = std::unique_ptr<vix_ccd, free_fn<free_vix_ccd>>;
+using bv_own = std::unique_ptr<bit_vector, free_fn<free_bit_vector>>;
+
+// The concordance lock: one process-wide mutex around every seek and read
+// of a .ccd file that is not mapped. A function-local static is created once
+// and cannot fail.
+std::mutex& ccd_lock() {
+  static std::mutex m;
+  return m;
+}
+
+std::string ccd_path(const char* prefix) { return std::string(prefix) + ".ccd"; }
+
+// Bytes of unit j: [offsets[j], offsets[j + 1]) or to the size.
+bool unit_range(const vix_ccd* h, uint32_t j, uint64_t* from, uint64_t* to) {
+  if (j >= h->count) return false;
+  *from = h->offsets[j];
+  *to = j + 1 < h->count ? h->offsets[j + 1] : h->size;
+  return *from <= *to && *to <= h->size;
+}
+
+// Reads [from, to) of a file into out, under the concordance lock.
+bool read_range(FILE* f, uint64_t from, uint64_t to, std::string& out) {
+  out.resize(to - from);
+  std::lock_guard<std::mutex> guard(ccd_lock());
+  if (fseeko(f, static_cast<off_t>(from), SEEK_SET) != 0) return false;
+  return out.empty() || std::fread(out.data(), 1, out.size(), f) == out.size();
+}
+
+// The bytes of unit j from the mapped base or the open file.
+bool unit_bytes(const vix_ccd* h, FILE* f, uint32_t j, std::string& out) {
+  uint64_t from = 0, to = 0;
+  if (!unit_range(h, j, &from, &to)) return false;
+  if (h->base != nullptr) {
+    out.assign(reinterpret_cast<const char*>(h->base) + from, to - from);
+    return true;
+  }
+  return f != nullptr && read_range(f, from, to, out);
+}
+
+vix_ccd* fail(const char* message) {
+  p_throw(MV_ERROR, message);
+  return nullptr;
+}
+
+uint64_t file_size(FILE* f) {
+  struct stat st {};
+  return fstat(fileno(f), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// Writes the units of a new file, each made by `unit(j, out)`, and returns
+// the header (code taken over from `code_from`).
+template <class Unit>
+vix_ccd* write_units(const char* new_prefix, uint32_t count, vix_ccd* code_from, Unit unit,
+                     const std::string* head = nullptr, const vix_ccd* head_header = nullptr) {
+  checked_save out(ccd_path(new_prefix).c_str());
+  if (out.stream() == nullptr) return fail("can't write ccd file\n");
+  ccd_own h(new_vix_ccd());
+  uint64_t pos = 0;
+  if (head != nullptr) {
+    if (!write_all(out.stream(), head->data(), head->size())) return fail("can't write ccd file\n");
+    pos = head->size();
+    h->offsets = head_header->offsets;
+  }
+  std::string bytes;
+  for (uint32_t j = 0; j < count; ++j) {
+    if (!unit(j, bytes)) return nullptr;
+    h->offsets.push_back(pos);
+    if (!bytes.empty() && !write_all(out.stream(), bytes.data(), bytes.size()))
+      return fail("can't write ccd file\n");
+    pos += bytes.size();
+  }
+  if (!out.commit()) return fail("can't write ccd file\n");
+  h->count = static_cast<uint32_t>(h->offsets.size());
+  h->size = pos;
+  h->code = code_from->code;
+  code_from->code = nullptr;
+  return h.release();
+}
+
+vix_ccd* join(vix_ccd* first, const std::string& first_bytes, const vix_ccd* second,
+              FILE* second_file, const char* new_prefix) {
+  if (first_bytes.size() != first->size) return fail("ccd size wrong\n");
+  std::string unit, text;
+  return write_units(
+      new_prefix, second->count, first,
+      [&](uint32_t j, std::string& out) {
+        if (!unit_bytes(second, second_file, j, unit)) {
+          p_throw(MV_ERROR, "can't read ccd file\n");
+          return false;
+        }
+        if (decode_ccd_unit(text, reinterpret_cast<const uint8_t*>(unit.data()), unit.size(),
+                            second->code) == MV_NONE)
+          return false;
+        return encode_ccd_unit(out, text.c_str(), first->code) != 0;
+      },
+      &first_bytes, first);
+}
+
+}  // namespace
+
+vix_ccd* new_vix_ccd() { return new vix_ccd{}; }
+
+void free_vix_ccd(vix_ccd* h) {
+  if (h == nullptr) return;
+  if (h->base != nullptr) munmap_file(const_cast<uint8_t*>(h->base), h->size);
+  if (h->file != nullptr) fclose_file(h->file);
+  free_hf_ascii(h->code);
+  delete h;
+}
+
+int write_vix_ccd(FILE* file, const vix_ccd* h) {
+  write_u32(file, h->count);
+  for (uint64_t o : h->offsets) write_u64(file, o);
+  write_u64(file, h->size);
+  return write_hf_ascii_v1(file, h->code) && flush_checked_file(file);
+}
+
+vix_ccd* read_vix_ccd(FILE* file) {
+  ccd_own h(new_vix_ccd());
+  {
+    stream_reader r = make_stream_reader(file);
+    if (!sr_read_u32(&r, &h->count) || !sr_check_count(&r, h->count, 8))
+      return fail("Corrupted concordance header\n");
+    h->offsets.resize(h->count);
+    for (uint64_t& o : h->offsets)
+      if (!sr_read_u64(&r, &o)) return fail("Corrupted concordance header\n");
+    if (!sr_read_u64(&r, &h->size)) return fail("Corrupted concordance header\n");
+    uint64_t prev = 0;
+    for (uint64_t o : h->offsets) {
+      if (o < prev || o > h->size) return fail("Corrupted concordance header\n");
+      prev = o;
+    }
+  }
+  h->code = read_hf_ascii(file);
+  if (h->code == nullptr) return nullptr;
+  return h.release();
+}
+
+size_t encode_ccd_unit(std::string& out, const char* text, const HF_ASCII* code) {
+  out.clear();
+  bv_own v(new_bit_vector(64));
+  if (!v) return 0;
+  uint32_t pos = 0;
+  for (const char* p = text;; ++p) {
+    const uint32_t n = encode_bv_hf_ascii(v.get(), pos, static_cast<uint8_t>(*p), code);
+    if (n == 0) return 0;
+    pos += n;
+    if (*p == '\0') break;
+  }
+  const size_t bytes = (pos + 7) / 8;
+  out.assign(reinterpret_cast<const char*>(bytes_bit_vector(v.get())), bytes);
+  return bytes;
+}
+
+uint32_t decode_ccd_unit(std::string& out, const uint8_t* bytes, size_t length,
+                         const HF_ASCII* code) {
+  out.clear();
+  if (length > UINT32_MAX / 8) length = UINT32_MAX / 8;
+  std::unique_ptr<bit_vector, free_fn<free_bit_vector_shell>> v(
+      bit_vector_over_bytes(const_cast<uint8_t*>(bytes), static_cast<uint32_t>(length)));
+  if (!v) return MV_NONE;
+  const uint64_t bits = 8 * static_cast<uint64_t>(length);
+  uint64_t pos = 0;
+  while (true) {
+    uint32_t n = 0;
+    const uint32_t byte = decode_symbol_hf_ascii(code, v.get(), static_cast<uint32_t>(pos), &n);
+    if (n == 0 || pos + n > bits) {
+      out.clear();
+      p_throw(MV_ERROR, "Corrupted concordance unit\n");
+      return MV_NONE;
+    }
+    pos += n;
+    if (byte == 0) break;
+    out.push_back(static_cast<char>(byte));
+  }
+  return static_cast<uint32_t>(out.size());
+}
+
+int attach_vix_ccd(vix_ccd* h, const char* path, int mapped) {
+  if (mapped) {
+    uint64_t size = 0;
+    void* view = h->size == 0 ? nullptr : mmap_whole_file(path, &size);
+    if (h->size != 0 && view == nullptr) {
+      P_THROWF(MV_ERROR, "Unable to open %s.", path);
+      return 0;
+    }
+    if (size != h->size) {
+      if (view != nullptr) munmap_file(view, size);
+      p_throw(MV_ERROR, "ccd size wrong\n");
+      return 0;
+    }
+    h->base = static_cast<const uint8_t*>(view);
+    return 1;
+  }
+  file_own f(std::fopen(path, "rb"));
+  if (!f) {
+    P_THROWF(MV_ERROR, "Unable to open %s.", path);
+    return 0;
+  }
+  if (file_size(f.get()) != h->size) {
+    p_throw(MV_ERROR, "ccd size wrong\n");
+    return 0;
+  }
+  h->file = f.release();
+  return 1;
+}
+
+uint32_t read_ccd_unit(const vix_ccd* h, uint32_t vdoc, std::string& scratch, std::string& text) {
+  text.clear();
+  uint64_t from = 0, to = 0;
+  if (!unit_range(h, vdoc, &from, &to)) {
+    p_throw(MV_ERROR, "corrupted index\n");
+    return MV_NONE;
+  }
+  if (h->base != nullptr)
+    return decode_ccd_unit(text, h->base + from, static_cast<size_t>(to - from), h->code);
+  if (h->file == nullptr || !read_range(h->file, from, to, scratch)) {
+    p_throw(MV_ERROR, "can't read ccd file\n");
+    return MV_NONE;
+  }
+  return decode_ccd_unit(text, reinterpret_cast<const uint8_t*>(scratch.data()), scratch.size(),
+                         h->code);
+}
+
+vix_ccd* select_ccd_vix(vix_ccd* h, const char* old_prefix, const char* new_prefix,
+                        const uint32_t* vdocs, uint32_t count) {
+  file_own in(std::fopen(ccd_path(old_prefix).c_str(), "rb"));
+  if (!in) {
+    P_THROWF(MV_ERROR, "Unable to open %s.", ccd_path(old_prefix).c_str());
+    return nullptr;
+  }
+  if (file_size(in.get()) != h->size) return fail("ccd size wrong\n");
+  return write_units(new_prefix, count, h, [&](uint32_t j, std::string& out) {
+    if (!unit_bytes(h, in.get(), vdocs[j], out)) {
+      p_throw(MV_ERROR, "corrupted index\n");
+      return false;
+    }
+    return true;
+  });
+}
+
+vix_ccd* join_ccd_vix(vix_ccd* first, const char* first_prefix, const vix_ccd* second,
+                      const char* second_prefix, const char* new_prefix) {
+  file_own a(std::fopen(ccd_path(first_prefix).c_str(), "rb"));
+  file_own b(std::fopen(ccd_path(second_prefix).c_str(), "rb"));
+  if (!a || !b) {
+    P_THROWF(MV_ERROR, "Unable to open %s.", ccd_path(!a ? first_prefix : second_prefix).c_str());
+    return nullptr;
+  }
+  std::string first_bytes;
+  if (!read_range(a.get(), 0, file_size(a.get()), first_bytes))
+    return fail("can't read ccd file\n");
+  if (file_size(b.get()) != second->size) return fail("ccd size wrong\n");
+  return join(first, first_bytes, second, b.get(), new_prefix);
+}
+
+vix_ccd* append_ccd_vix(vix_ccd* first, const vix_ccd* second, const char* new_prefix) {
+  if ((first->base == nullptr && first->size != 0) ||
+      (second->base == nullptr && second->size != 0))
+    return fail("can't read ccd file\n");
+  const std::string first_bytes(reinterpret_cast<const char*>(first->base),
+                                first->base != nullptr ? first->size : 0);
+  return join(first, first_bytes, second, nullptr, new_prefix);
+}

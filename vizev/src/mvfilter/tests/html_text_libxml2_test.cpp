@@ -1,0 +1,104 @@
+// HTML to text against libxml2's HTML parser: on real pages the converter's
+// text, white space removed, equals the character data that libxml2 finds
+// outside script and style elements (references decoded). The sample pages
+// are committed under examples/; HTML_TEXT_PAGES may name a folder of further
+// pages (e.g. /usr/share/doc/python3.11/html) to compare them all.
+#include <gtest/gtest.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mvfilter/html_text_content.h"
+#include "mvstd/d_string.h"
+#include "mvtkzo/pool_set.h"
+#include "testing/source_dir.h"
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+std::string without_space(const std::string& s) {
+  std::string o;
+  for (char c : s)
+    if (!is_space(c)) o += c;
+  return o;
+}
+
+void collect(xmlNode* n, std::string& out) {
+  for (; n; n = n->next) {
+    if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+      if (n->content) out += reinterpret_cast<const char*>(n->content);
+    } else if (n->type == XML_ELEMENT_NODE) {
+      const char* name = reinterpret_cast<const char*>(n->name);
+      if (strcasecmp(name, "script") != 0 && strcasecmp(name, "style") != 0)
+        collect(n->children, out);
+    }
+  }
+}
+
+std::string libxml2_text(const std::string& html) {
+  htmlDocPtr doc = htmlReadMemory(
+      html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
+      HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER);
+  std::string out;
+  if (doc) collect(xmlDocGetRootElement(doc), out);
+  xmlFreeDoc(doc);
+  return out;
+}
+
+std::string converted(const std::string& html) {
+  pool_set* pools = new_pool_set();
+  d_string* out = new_d_string(0);
+  html_to_text_content(out, html.c_str(), nullptr, 0, pools, 0, 1, 0);
+  std::string s(out->buf);
+  free_d_string(out);
+  free_pool_set(pools, 0);
+  return s;
+}
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// The first place where the two texts differ, with some context.
+std::string first_difference(const std::string& a, const std::string& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  const size_t from = i > 40 ? i - 40 : 0;
+  return "at " + std::to_string(i) + ":\n  converter: " + a.substr(from, 100) +
+         "\n  libxml2:   " + b.substr(from, 100);
+}
+
+std::vector<std::filesystem::path> pages() {
+  std::vector<std::filesystem::path> out;
+  for (const auto& e :
+       std::filesystem::directory_iterator(vizev_testing::source_dir() + "/examples"))
+    if (e.path().filename().string().rfind("webpage-", 0) == 0) out.push_back(e.path());
+  if (const char* more = std::getenv("HTML_TEXT_PAGES"))
+    for (const auto& e : std::filesystem::recursive_directory_iterator(more))
+      if (e.path().extension() == ".html") out.push_back(e.path());
+  return out;
+}
+
+TEST(HtmlTextLibxml2, PagesGiveTheCharacterDataOfLibxml2) {
+  const std::vector<std::filesystem::path> files = pages();
+  ASSERT_GE(files.size(), 2u);
+  for (const auto& p : files) {
+    const std::string html = read_file(p);
+    const std::string ours = without_space(converted(html));
+    const std::string theirs = without_space(libxml2_text(html));
+    EXPECT_EQ(ours, theirs) << p << " " << first_difference(ours, theirs);
+  }
+}
+
+}  // namespace

@@ -5,39 +5,10 @@
 
 #include "mvfilter/html_entity.h"
 #include "mvfilter/html_tag_class.h"
+#include "mvfilter/html_text_writer.h"
 #include "mvstd/d_string.h"
 
 namespace {
-
-// Writes straight into the output's buffer while it has room; only a limit
-// with a long last word or meta value can need more.
-struct text_writer {
-  d_string* out;
-  char* buf;
-  uint64_t capacity;
-  uint64_t pos = 0;
-  bool failed = false;
-
-  explicit text_writer(d_string* s) : out(s), buf(s->buf), capacity(s->capacity) {}
-
-  void put(char c) {
-    if (pos < capacity) {
-      buf[pos++] = c;
-      return;
-    }
-    if (!set_char_d_string(out, pos, c)) {
-      failed = true;
-      return;
-    }
-    buf = out->buf;
-    capacity = out->capacity;
-    ++pos;
-  }
-  bool ends_with_blank() const { return pos > 0 && buf[pos - 1] == ' '; }
-  void blank() {
-    if (!ends_with_blank()) put(' ');
-  }
-};
 
 inline bool begins(const char* p, const char* s, size_t n) { return std::strncmp(p, s, n) == 0; }
 
@@ -58,7 +29,7 @@ constexpr stop_table make_stops() {
 constexpr stop_table kStops = make_stops();
 
 struct converter {
-  text_writer w;
+  html_text_writer w;
   const uint8_t* blank_table;
   int32_t utf8;
 
@@ -119,8 +90,8 @@ void html_to_text_content(d_string* out, const char* text, const uint8_t* blank_
                           pool_set*, uint32_t limit, int32_t utf8, int32_t period) {
   const uint64_t n = std::strlen(text);
   if (!resize_d_string(out, (limit ? limit : n) + 1000)) return;
-  converter cv{text_writer(out), blank_table, utf8};
-  text_writer& w = cv.w;
+  converter cv{html_text_writer(out), blank_table, utf8};
+  html_text_writer& w = cv.w;
   enum class mode { plain, skip, comment, tag } m = mode::plain;
   bool tag_breaks = false;
   const char* p = text;

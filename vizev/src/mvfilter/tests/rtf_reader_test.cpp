@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "mvstd/d_string.h"
+#include "testing/source_dir.h"
 
 namespace {
 
@@ -53,6 +57,51 @@ TEST(RtfReader, Cases) {
       {"", ""},
   };
   for (const row& r : rows) EXPECT_EQ(rtf(r.data), r.out) << r.data;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> words(const std::string& s) {
+  std::vector<std::string> out;
+  std::string w;
+  for (char c : s + " ") {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      w += c;
+    } else if (!w.empty()) {
+      out.push_back(w);
+      w.clear();
+    }
+  }
+  return out;
+}
+
+std::string read(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// A file written by latex2rtf from a LaTeX source (tests/data/about.tex):
+// the body's words come out in order, and nothing of the font, colour and
+// style tables or the document information does.
+TEST(RtfReader, FileMadeByLatex2rtfGivesItsWordsInOrder) {
+  const std::string dir = vizev_testing::source_dir() + "/vizev/src/mvfilter/tests/data/";
+  const std::string text = rtf(read(dir + "about.rtf"));
+  std::string tex = read(dir + "about.tex");
+  const size_t begin = tex.find("\\maketitle") + 10, end = tex.find("\\end{document}");
+  std::string body = tex.substr(begin, end - begin);
+  const size_t section = body.find("\\section{");
+  body.replace(section, 9, " ");
+  const std::vector<std::string> expected = words(body), got = words(text);
+  size_t at = 0;
+  for (const std::string& w : got)
+    if (at < expected.size() && w == expected[at]) ++at;
+  EXPECT_EQ(at, expected.size()) << text;
+  for (const char* absent : {"Courier", "Times", "Normal", "heading", "green"})
+    EXPECT_EQ(text.find(absent), std::string::npos) << absent;
 }
 
 }  // namespace

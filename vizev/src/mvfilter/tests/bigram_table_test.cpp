@@ -119,3 +119,53 @@ TEST(BigramTable, RunFiltersKeepTextOutOfNoise) {
 }
 
 }  // namespace
+
+#include "mvfilter/filtered_document.h"
+#include "mvfilter/rtf_token_filter.h"
+
+namespace {
+
+std::string token_filter(const std::string& rtf, const bigram_table* t, doc_meta* meta,
+                         uint32_t* count = nullptr) {
+  std::string data = rtf;
+  d_string* out = new_copy_d_string("kept:");
+  const uint32_t n =
+      convert_rtf_to_text(out, nullptr, t, meta, data.data(), static_cast<uint32_t>(data.size()));
+  std::string s(out->buf, out->length);
+  free_d_string(out);
+  if (count) *count = n;
+  return s;
+}
+
+TEST(RtfTokenFilter, RunsTitleAuthorAndTheLastRun) {
+  table_own t = english();
+  doc_meta* meta = doc_meta_new();
+  uint32_t n = 0;
+  EXPECT_EQ(token_filter("{\\info{\\title Annual report}{\\author Jo}}", t.get(), meta, &n),
+            "kept:");
+  EXPECT_STREQ(doc_meta_get_title(meta), "Annual report");
+  EXPECT_STREQ(doc_meta_get_author(meta), "Jo");
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(
+      token_filter("{\\rtf1 {\\f0 the people write\\b programs and read them}}", t.get(), meta, &n),
+      "kept:the people write programs and read them\n");
+  EXPECT_EQ(n, 40u);
+  EXPECT_EQ(token_filter("{\\rtf1 {a}}", t.get(), nullptr), "kept:");
+  // The last run, with no separator behind it, is kept too.
+  EXPECT_EQ(token_filter("{\\rtf1 \\par the language reference", t.get(), nullptr),
+            "kept:the language reference\n");
+  // With an all-zero table no body text is kept; title and author still are.
+  bigram_table* zero = new_bigram_table();
+  doc_meta_reset(meta);
+  EXPECT_EQ(token_filter("{\\title the title}{\\pard the people write programs}", zero, meta),
+            "kept:");
+  EXPECT_STREQ(doc_meta_get_title(meta), "the title");
+  int_table_free(zero);
+  doc_meta_free(meta, 0);
+  d_string* s = new_d_string(0);
+  strip_rtf_control_words(s, "word\\b bold \\\\x\\\\");
+  EXPECT_STREQ(s->buf, "word bold \\x\\");
+  free_d_string(s);
+}
+
+}  // namespace

@@ -3,8 +3,10 @@
 
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 
+#include "mvltk/xml_escape.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 
@@ -27,24 +29,10 @@ const char* get_field(const doc_meta* m, d_string* doc_meta::*field) {
 
 // The value with '&', '<', '>' and '"' as character references.
 void escaped(std::string& out, const char* value) {
-  for (const char* p = value; *p; ++p) {
-    switch (*p) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += *p;
-    }
-  }
+  std::unique_ptr<d_string, free_fn<free_d_string>> s(new_d_string(std::strlen(value) + 16));
+  if (!s) return;
+  xml_escape_append(value, -1, 0, s.get());
+  out.append(get_d_string(s.get()), length_d_string(s.get()));
 }
 
 // Local time in the 25-character ctime form.

@@ -125,3 +125,33 @@ TEST(FilteredDocument, MarkupInTextAndMetadataIsEscaped) {
 }
 
 }  // namespace
+
+#include "mvfilter/xml_text_filter.h"
+
+namespace {
+
+TEST(XmlTextFilter, ElementTextBeforeChildrenOneLineEach) {
+  struct row {
+    const char* xml;
+    const char* out;
+  } rows[] = {
+      {"<a>x<b>y</b>z</a>", "x\nz\ny\n"},
+      {"<?xml version=\"1.0\"?><a>one\ntwo &amp; &lt;3</a>", "one two & <3\n"},
+      {"<a><b>p</b><c>q<d>r</d></c></a>", "p\nq\nr\n"},
+      {"<a>x</b>", ""},
+      {"not xml", ""},
+  };
+  for (const row& r : rows) {
+    d_string* out = new_copy_d_string(">");
+    EXPECT_EQ(convert_xml_buffer_to_text(out, r.xml, 0), std::strlen(r.out) + 1) << r.xml;
+    EXPECT_EQ(std::string(out->buf), std::string(">") + r.out) << r.xml;
+    free_d_string(out);
+  }
+  EXPECT_EQ(is_xml_document("abc <?xml x"), 1);
+  EXPECT_EQ(is_xml_document("<xml>"), 0);
+  EXPECT_EQ(is_xml_extension(".XmL"), 1);
+  EXPECT_EQ(is_xml_extension(".xm"), 0);
+  EXPECT_EQ(is_xml_extension(".xmlx"), 1);
+}
+
+}  // namespace

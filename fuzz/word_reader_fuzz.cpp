@@ -1,6 +1,5 @@
-// Fuzz target: the Word reader over any bytes (the first byte, when the
-// input is long enough, is copied to offset 30 so that the FIB position
-// varies). Every range it copies lies inside the data.
+// Fuzz target: the Word reader over any bytes. Every range it copies lies
+// inside the data.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -13,7 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz_support::kMaxInput) return 0;
   fuzz_support::ignore_conditions();
   std::string b(reinterpret_cast<const char*>(data), size);
-  if (b.size() > 31) b[30] = static_cast<char>(b[0] & 15);
   d_string* out = new_d_string(0);
   word_document_text(out, b.data(), static_cast<uint32_t>(b.size()));
   // Each byte maps to at most four.

@@ -1,13 +1,12 @@
 // HTML to text on real pages: the one-pass converter of the document parse
 // against libxml2's HTML parser with a walk that gathers the character data
 // outside script and style (the same text, see the converter's tests), and
-// the small converter of the CJK analyzers. Pages: every .html file under
-// HTML_BENCH_PAGES (e.g. /usr/share/doc/python3.11/html), else the sample
-// pages in examples/. Run with --benchmark_enable_random_interleaving=true
-// and a few repetitions so that the entries alternate.
+// the small converter of the CJK analyzers; then the RTF and Word readers.
+// Pages: every .html file under HTML_BENCH_PAGES (e.g.
+// /usr/share/doc/python3.11/html), else the sample pages in examples/. Run
+// with --benchmark_enable_random_interleaving=true and a few repetitions so
+// that the entries alternate.
 #include <benchmark/benchmark.h>
-#include <libxml/HTMLparser.h>
-#include <libxml/tree.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +18,11 @@
 
 #include "mvfilter/html_text.h"
 #include "mvfilter/html_text_content.h"
+#include "mvfilter/rtf_reader.h"
+#include "mvfilter/word_reader.h"
 #include "mvstd/d_string.h"
 #include "mvtkzo/pool_set.h"
+#include "testing/html_text_reference.h"
 #include "testing/source_dir.h"
 
 namespace {
@@ -63,28 +65,11 @@ void BM_HtmlToTextContent(benchmark::State& state) {
 }
 BENCHMARK(BM_HtmlToTextContent)->Unit(benchmark::kMillisecond);
 
-void collect(xmlNode* n, std::string& out) {
-  for (; n; n = n->next) {
-    if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
-      if (n->content) out += reinterpret_cast<const char*>(n->content);
-    } else if (n->type == XML_ELEMENT_NODE) {
-      const char* name = reinterpret_cast<const char*>(n->name);
-      if (strcasecmp(name, "script") != 0 && strcasecmp(name, "style") != 0)
-        collect(n->children, out);
-    }
-  }
-}
-
 void BM_Libxml2HtmlTextWalk(benchmark::State& state) {
   std::string out;
   for (auto _ : state)
     for (const std::string& p : pages()) {
-      out.clear();
-      htmlDocPtr doc = htmlReadMemory(
-          p.data(), static_cast<int>(p.size()), nullptr, "UTF-8",
-          HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER);
-      if (doc) collect(xmlDocGetRootElement(doc), out);
-      xmlFreeDoc(doc);
+      vizev_testing::libxml2_html_text(p, out);
       benchmark::DoNotOptimize(out.data());
     }
   state.SetBytesProcessed(state.iterations() * total_bytes());
@@ -104,5 +89,52 @@ void BM_HtmlToTextSmall(benchmark::State& state) {
   free_d_string(out);
 }
 BENCHMARK(BM_HtmlToTextSmall)->Unit(benchmark::kMillisecond);
+
+// The RTF reader over the test file made by latex2rtf, repeated to about
+// 1 MB inside one document.
+void BM_RtfReader(benchmark::State& state) {
+  std::ifstream f(vizev_testing::source_dir() + "/vizev/src/mvfilter/tests/data/about.rtf",
+                  std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  const std::string one = ss.str();
+  std::string doc = "{\\rtf1 ";
+  while (doc.size() < (1u << 20)) doc += one;  // each copy is one balanced group
+  doc += "}";
+  d_string* out = new_d_string(0);
+  for (auto _ : state) {
+    convert_rtf_buffer_to_text(out, doc.data(), static_cast<uint32_t>(doc.size()));
+    if (out->length == 0) state.SkipWithError("no text");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(doc.size()));
+  free_d_string(out);
+}
+BENCHMARK(BM_RtfReader)->Unit(benchmark::kMillisecond);
+
+// The Word reader over a synthetic Word 8 file with 1 MB of text.
+void BM_WordReader(benchmark::State& state) {
+  const uint32_t f = 512, fc_min = 1024, n = 1u << 20;
+  std::string b(f + fc_min + n + 16, 'a');
+  for (size_t i = 0; i < f + fc_min; ++i) b[i] = 0;
+  b.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+  b[30] = 9;
+  auto put32 = [&b](size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<char>(v >> (8 * k));
+  };
+  put32(f, 0x00C1A5EC);  // wIdent, nFib 193
+  put32(f + 24, fc_min);
+  put32(f + 28, fc_min + n);
+  put32(f + 76, n);
+  for (size_t i = 0; i < n; i += 7) b[f + fc_min + i] = i % 2 ? ' ' : '\r';
+  d_string* out = new_d_string(0);
+  for (auto _ : state) {
+    clear_d_string(out);
+    if (!word_document_text(out, b.data(), static_cast<uint32_t>(b.size())))
+      state.SkipWithError("refused");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(n));
+  free_d_string(out);
+}
+BENCHMARK(BM_WordReader)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,10 +12,8 @@
 #include <vector>
 
 #include "job.h"
-#include "mvfilter/html_text_content.h"
-#include "mvstd/d_string.h"
-#include "mvtkzo/pool_set.h"
 #include "test_support.h"
+#include "testing/html_text_reference.h"
 
 namespace {
 
@@ -24,17 +22,6 @@ std::string read_file(const std::string& path) {
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
-}
-
-// The page as the text front converts it.
-std::string converted(const std::string& html) {
-  pool_set* pools = new_pool_set();
-  d_string* out = new_d_string(0);
-  html_to_text_content(out, html.c_str(), nullptr, 0, pools, 0, 1, 0);
-  std::string s(out->buf);
-  free_d_string(out);
-  free_pool_set(pools, 0);
-  return s;
 }
 
 std::string lower(std::string s) {
@@ -107,7 +94,8 @@ TEST_F(html_job, TermsiftTakesTermsFromTheConvertedPages) {
   import("pages", "path\n" + pages[0] + "\n" + pages[1] + "\n", "path=char(400)");
   job("proc termsift data=work.pages out=work.out outoffset=work.pos key=work.key namedfile "
       "addoffset addterm; var path; run;");
-  const std::string text[2] = {converted(read_file(pages[0])), converted(read_file(pages[1]))};
+  const std::string text[2] = {vizev_testing::html_text_of(read_file(pages[0])),
+                               vizev_testing::html_text_of(read_file(pages[1]))};
   const std::string low[2] = {lower(text[0]), lower(text[1])};
 
   const table key = rows("key");

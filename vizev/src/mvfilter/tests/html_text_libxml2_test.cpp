@@ -4,8 +4,6 @@
 // are committed under examples/; HTML_TEXT_PAGES may name a folder of further
 // pages (e.g. /usr/share/doc/python3.11/html) to compare them all.
 #include <gtest/gtest.h>
-#include <libxml/HTMLparser.h>
-#include <libxml/tree.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -15,9 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "mvfilter/html_text_content.h"
-#include "mvstd/d_string.h"
-#include "mvtkzo/pool_set.h"
+#include "testing/html_text_reference.h"
 #include "testing/source_dir.h"
 
 namespace {
@@ -29,38 +25,6 @@ std::string without_space(const std::string& s) {
   for (char c : s)
     if (!is_space(c)) o += c;
   return o;
-}
-
-void collect(xmlNode* n, std::string& out) {
-  for (; n; n = n->next) {
-    if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
-      if (n->content) out += reinterpret_cast<const char*>(n->content);
-    } else if (n->type == XML_ELEMENT_NODE) {
-      const char* name = reinterpret_cast<const char*>(n->name);
-      if (strcasecmp(name, "script") != 0 && strcasecmp(name, "style") != 0)
-        collect(n->children, out);
-    }
-  }
-}
-
-std::string libxml2_text(const std::string& html) {
-  htmlDocPtr doc = htmlReadMemory(
-      html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
-      HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER);
-  std::string out;
-  if (doc) collect(xmlDocGetRootElement(doc), out);
-  xmlFreeDoc(doc);
-  return out;
-}
-
-std::string converted(const std::string& html) {
-  pool_set* pools = new_pool_set();
-  d_string* out = new_d_string(0);
-  html_to_text_content(out, html.c_str(), nullptr, 0, pools, 0, 1, 0);
-  std::string s(out->buf);
-  free_d_string(out);
-  free_pool_set(pools, 0);
-  return s;
 }
 
 std::string read_file(const std::filesystem::path& p) {
@@ -95,8 +59,10 @@ TEST(HtmlTextLibxml2, PagesGiveTheCharacterDataOfLibxml2) {
   ASSERT_GE(files.size(), 2u);
   for (const auto& p : files) {
     const std::string html = read_file(p);
-    const std::string ours = without_space(converted(html));
-    const std::string theirs = without_space(libxml2_text(html));
+    std::string theirs;
+    vizev_testing::libxml2_html_text(html, theirs);
+    theirs = without_space(theirs);
+    const std::string ours = without_space(vizev_testing::html_text_of(html));
     EXPECT_EQ(ours, theirs) << p << " " << first_difference(ours, theirs);
   }
 }

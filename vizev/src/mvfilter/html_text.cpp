@@ -19,13 +19,16 @@ inline char decoded_byte(uint8_t code, const html_text_state* table) {
   return table->space[code] ? ' ' : static_cast<char>(code);
 }
 
-// Position after the first of `a` or `b` that begins at or after p, or null.
+// Position after the first of the end tags `a` or `b` (both begin with
+// '<') that begins at or after p, or null. One pass, so that many blocks
+// closed by one spelling never rescan the text for the other.
 const char* after_first(const char* p, const char* a, const char* b) {
-  const char* x = std::strstr(p, a);
-  const char* y = std::strstr(p, b);
-  const char* hit = !x ? y : !y ? x : (x < y ? x : y);
-  if (!hit) return nullptr;
-  return hit + std::strlen(hit == x ? a : b);
+  const size_t na = std::strlen(a), nb = std::strlen(b);
+  for (p = std::strchr(p, '<'); p; p = std::strchr(p + 1, '<')) {
+    if (begins(p, a, na)) return p + na;
+    if (begins(p, b, nb)) return p + nb;
+  }
+  return nullptr;
 }
 
 struct small_converter {

@@ -68,3 +68,35 @@ TEST(HtmlTextLibxml2, PagesGiveTheCharacterDataOfLibxml2) {
 }
 
 }  // namespace
+
+#include "mvfilter/html_text.h"
+
+namespace {
+
+// Pages cut anywhere (inside a tag, a comment, a script, a reference) give a
+// prefix of the whole page's text, white space aside, through both
+// converters: nothing is read beyond the cut.
+TEST(HtmlTextLibxml2, CutPagesConvertToPrefixes) {
+  for (const auto& p : pages()) {
+    if (p.filename().string().rfind("webpage-", 0) != 0) continue;  // the samples are enough
+    const std::string html = read_file(p);
+    const std::string whole = without_space(vizev_testing::html_text_of(html));
+    for (size_t cut = 0; cut < html.size(); cut += 211) {
+      const std::string part = html.substr(0, cut);
+      const std::string text = without_space(vizev_testing::html_text_of(part));
+      ASSERT_LE(text.size(), whole.size()) << cut;
+      // A reference cut short may decode to another character, and an
+      // unclosed tag or block drops the rest: compare up to the last byte
+      // that the cut can touch.
+      const size_t n = text.size() > 8 ? text.size() - 8 : 0;
+      EXPECT_EQ(text.substr(0, n), whole.substr(0, n)) << p << " cut at " << cut;
+      html_text_state table{};
+      d_string* out = new_d_string(0);
+      html_to_text(out, part.c_str(), 1, &table, 1);
+      EXPECT_LE(out->length, part.size());
+      free_d_string(out);
+    }
+  }
+}
+
+}  // namespace

@@ -12,8 +12,8 @@
 #include "mvmrph/mdic_germanic.h"
 #include "mvstd/d_string.h"
 #include "mvstd/regex_matcher.h"
-#include "mvtkzo/pool_set.h"
 #include "mvtag/tagdoc.h"
+#include "mvtkzo/pool_set.h"
 #include "textfront_internal.h"
 
 using namespace textfront_detail;

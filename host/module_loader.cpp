@@ -274,6 +274,9 @@ uint32_t session::run_procedure(const std::string& procedure,
   st.datasets.clear();
   bool ok = st.ended && st.rc == 0 && !st.failed && unknown_service_calls == unknown_before;
   if (!st.ended) log.error("Procedure " + proc + " did not end its step.");
+  // The module set its status variable (SYS<procedure>) as its step ended;
+  // a failure found here, after the module said it succeeded, replaces it.
+  const bool module_ok = ok;
   if (ok) {
     if (!store.commit_step(&err)) {
       log.error("The step's data sets could not be saved: " + err);
@@ -291,6 +294,12 @@ uint32_t session::run_procedure(const std::string& procedure,
                 std::to_string(bytes + bytes2) + " bytes) allocated.");
   step_ = nullptr;
   uint32_t rc = st.ended ? st.rc : kRcFailure;
+  if (!ok && (module_ok || rc == 0)) {
+    std::string status;
+    if (get_macro("SYS" + proc, status))
+      set_macro("SYS" + proc, err.empty() ? code_text(kRcFailure)
+                                          : "The step's data sets could not be saved: " + err);
+  }
   if (ok)
     log.note("PROCEDURE " + proc + " used (return code 0).");
   else {

@@ -361,6 +361,10 @@ uint32_t ds_read(read_request* r) {
       S().log.error(d->reader->error());
       return h->last_rc = kRcFailure;
     }
+    // A read stopped by OBS= leaves its statement active, and SQLite then
+    // refuses to drop or replace any table of the session: let it go (a
+    // later read finds the limit reached before it steps).
+    d->reader.reset();
     return h->last_rc = kRcEndOfData;
   }
   load_row(d, *d->reader);

@@ -440,11 +440,17 @@ void run_state::after_loop() {
       return;
     }
   }
-  if (term_tree && term_tree->key_count > 0 && c->term_width > 0) {
-    uint32_t r = termsift_term_table_write(ext, sets, term_tree, ancestors, children, c->term_width,
-                                           c->role_width, lists->start, lists->stop, rec);
-    if (r != 0) fail(r, 25);
+  // Terms can be numbered and still all be left out of the counts (a SELECT
+  // or FILTER that matches nothing): the step then has no term table to
+  // write, and an out table without one would stand beside a stale KEY=.
+  if (!term_tree || term_tree->key_count == 0 || c->term_width <= 0) {
+    qelmod::host_message(842u, 109u);
+    fail(kRcFailed, 25);
+    return;
   }
+  uint32_t r = termsift_term_table_write(ext, sets, term_tree, ancestors, children, c->term_width,
+                                         c->role_width, lists->start, lists->stop, rec);
+  if (r != 0) fail(r, 25);
 }
 
 uint32_t run_state::cleanup() {

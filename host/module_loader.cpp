@@ -228,7 +228,8 @@ loaded_module* session::load_module(const std::string& name) {
 }
 
 uint32_t session::run_procedure(const std::string& procedure,
-                                const std::vector<std::string>& statements) {
+                                const std::vector<std::string>& statements,
+                                const std::vector<long>& lines) {
   std::string module;
   std::string proc = upper(procedure);
   if (!procedure_module(proc, module)) {
@@ -248,6 +249,7 @@ uint32_t session::run_procedure(const std::string& procedure,
   step st;
   st.procedure = proc;
   st.statements = statements;
+  st.statement_lines = lines;
   st.binding.step = &st.record;
   st.context.binding = &st.binding;
   st.context.context = &st;

@@ -126,7 +126,13 @@ void run_state::setup() {
   qel::ds_handle* data = sets->data;
   uint32_t r = qelmod::host_prepare_read(data);
   qel::var_info info{};
-  if (r == 0 && qelmod::host_variable_info(data, sets->document_var, &info) != 2) r = kRcFailed;
+  if (r == 0 && qelmod::host_variable_info(data, sets->document_var, &info) != 2) {
+    // The documents are texts: a numeric variable is named and refused.
+    qelmod::host_log_line("ERROR: The variable %.*s in the VAR statement is numeric; the document "
+                          "texts must be a character variable.",
+                          static_cast<int>(strnlen(info.name, sizeof info.name)), info.name);
+    r = kRcFailed;
+  }
   qel::ds_descriptor desc{};
   if (r == 0) r = qelmod::host_descriptor(data, &desc);
   if (r != 0) {

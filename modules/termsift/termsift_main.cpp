@@ -231,8 +231,13 @@ void termsift_main() {
   if (const qel::statement_slot* s = statement_slot_of(t, kSlotDocId); s && s->given) {
     double d;
     memcpy(&d, &s->word8, 8);
-    counters.current_document =
-        d > 0 && d <= 4294967295.0 ? static_cast<int32_t>(static_cast<int64_t>(d) - 1) : 0;
+    // The first document's number, at most the largest 32-bit number (0
+    // counts from 1, as when the option is absent).
+    if (!(d >= 0 && d <= 2147483647.0)) {
+      host_log_line("ERROR: DOC_ID=%.15g is not a document number from 1 to 2147483647.", d);
+      goto end;
+    }
+    counters.current_document = d >= 1 ? static_cast<int32_t>(d) - 1 : 0;
   }
   {
     char library[8];

@@ -294,6 +294,15 @@ void run_state::document(int32_t) {
       fail(nrc, 14);
       return;
     }
+    // Document numbers are 32-bit: an id that does not fit is refused
+    // rather than wrapped onto another document's number.
+    if (std::isfinite(d) && (d != std::trunc(d) || d < -2147483648.0 || d > 2147483647.0)) {
+      qelmod::host_log_line("ERROR: The document id %.15g in observation %d is not a whole number "
+                            "from -2147483648 to 2147483647.",
+                            d, static_cast<int>(documents_read + 1));
+      fail(kRcFailed, 14);
+      return;
+    }
     c->current_document = std::isfinite(d) ? static_cast<int32_t>(d) : c->current_document + 1;
   } else {
     c->current_document += 1;

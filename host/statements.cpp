@@ -644,10 +644,9 @@ std::string statement_error(const std::vector<token_ex>& toks, size_t at,
   const token_ex& t = toks[at < toks.size() ? at : toks.size() - 1];
   if (at >= 2 && toks[at - 1].kind == stmt_token::punct && toks[at - 1].text == "=" &&
       toks[at - 2].kind == stmt_token::name)
-    return t.kind == stmt_token::end
-               ? "The option " + toks[at - 2].text + "= has no value" + in
-               : "The value " + t.raw + " of the option " + toks[at - 2].text + "= is not valid" +
-                     in;
+    return t.kind == stmt_token::end ? "The option " + toks[at - 2].text + "= has no value" + in
+                                     : "The value " + t.raw + " of the option " +
+                                           toks[at - 2].text + "= is not valid" + in;
   if (t.kind == stmt_token::end) return "The " + statement + " statement is not complete.";
   if (t.kind == stmt_token::name) return "The option " + t.text + " is not valid" + in;
   return "The text " + t.raw + " is not valid" + in;

@@ -128,9 +128,10 @@ void run_state::setup() {
   qel::var_info info{};
   if (r == 0 && qelmod::host_variable_info(data, sets->document_var, &info) != 2) {
     // The documents are texts: a numeric variable is named and refused.
-    qelmod::host_log_line("ERROR: The variable %.*s in the VAR statement is numeric; the document "
-                          "texts must be a character variable.",
-                          static_cast<int>(strnlen(info.name, sizeof info.name)), info.name);
+    qelmod::host_log_line(
+        "ERROR: The variable %.*s in the VAR statement is numeric; the document "
+        "texts must be a character variable.",
+        static_cast<int>(strnlen(info.name, sizeof info.name)), info.name);
     r = kRcFailed;
   }
   qel::ds_descriptor desc{};
@@ -297,9 +298,10 @@ void run_state::document(int32_t) {
     // Document numbers are 32-bit: an id that does not fit is refused
     // rather than wrapped onto another document's number.
     if (std::isfinite(d) && (d != std::trunc(d) || d < -2147483648.0 || d > 2147483647.0)) {
-      qelmod::host_log_line("ERROR: The document id %.15g in observation %d is not a whole number "
-                            "from -2147483648 to 2147483647.",
-                            d, static_cast<int>(documents_read + 1));
+      qelmod::host_log_line(
+          "ERROR: The document id %.15g in observation %d is not a whole number "
+          "from -2147483648 to 2147483647.",
+          d, static_cast<int>(documents_read + 1));
       fail(kRcFailed, 14);
       return;
     }

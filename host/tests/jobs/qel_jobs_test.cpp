@@ -123,8 +123,7 @@ TEST_F(jobs, ExamplesRunAsWritten) {
 // The README's procedure examples, in order, over the glosses as WORK.DOCS.
 TEST_F(jobs, ReadmeJobsRunAsWritten) {
   std::string readme = qeltest::read_file(QEL_SOURCE_DIR "/README.md");
-  std::string job =
-      "proc import file=\"examples/wordnet-glosses.csv\" out=work.docs; run;\n";
+  std::string job = "proc import file=\"examples/wordnet-glosses.csv\" out=work.docs; run;\n";
   int blocks = 0;
   const std::regex fenced("```\\n([\\s\\S]*?)```");
   for (std::sregex_iterator it(readme.begin(), readme.end(), fenced), end; it != end; ++it) {
@@ -179,7 +178,8 @@ TEST_F(jobs, StepThatCountsNoTermFailsAndKeepsEarlierTables) {
   for (const char* role : {"noun", "NOUN", "Noun"}) {
     r = run(libnames() +
             "proc termsift data=b.docs out=b.out key=b.key stemming=yes tagging=yes;\n"
-            "  var text; select \"" + role + "\" / group=\"POS\" keep; run;\n");
+            "  var text; select \"" +
+            role + "\" / group=\"POS\" keep; run;\n");
     EXPECT_EQ(r.status, 0) << role << r.log;
     EXPECT_GT(query("select count(*) from OUT"), 0) << role;
     EXPECT_EQ(query("select count(*) from OUT where v1 not in (select v7 from KEY)"), 0) << role;
@@ -254,10 +254,10 @@ TEST_F(jobs, NumbersAreBoundedBeforeUse) {
                                "Term,Role,Attribute,Freq,numdocs,Keep,Key,Parent,Parent_id,_ispar\n"
                                "dog,Noun,Alpha,1,1,Y,200000000,,200000000,\n");
   std::string out = dir.write("out.csv", "_TERMNUM_,_DOCUMENT_,_COUNT_\n200000000,1,1\n");
-  auto r = run(libnames() + "proc import file=\"" + keys +
-               "\" out=b.key types=\"Parent=num\"; run;\n" +
-               "proc import file=\"" + out + "\" out=b.out; run;\n" +
-               "proc lxutil key=b.key data=b.out; control initial release; run;\n");
+  auto r =
+      run(libnames() + "proc import file=\"" + keys + "\" out=b.key types=\"Parent=num\"; run;\n" +
+          "proc import file=\"" + out + "\" out=b.out; run;\n" +
+          "proc lxutil key=b.key data=b.out; control initial release; run;\n");
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.count("ERROR: The key 200000000 in observation 1 of the KEY= data set is above "
                     "65536"),
@@ -273,9 +273,32 @@ TEST_F(jobs, NumbersAreBoundedBeforeUse) {
   r = run(libnames() + "proc import file=\"" + ids + "\" out=b.ids; run;\n" +
           "proc termsift data=b.ids out=b.o key=b.k; var text n; run;\n");
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.count("ERROR: The document id 5000000000 in observation 1 is not a whole number"),
+  EXPECT_EQ(r.count("ERROR: The document id 5000000000 in observation 1 is not a whole number"), 1)
+      << r.log;
+}
+
+// Document text: a NUL byte is read as a blank and bytes that are not UTF-8
+// are kept, each reported once for the step with the number of documents;
+// letters of every script make Alpha terms.
+TEST_F(jobs, DocumentTextIsReadWholeAndReported) {
+  std::string csv = dir.write("t.csv", std::string("text\nalpha beta\0gamma delta\n", 28) +
+                                           "caf\xE9 au lait\nstra\xC3\x9F"
+                                           "e caf\xC3\xA9 "
+                                           "\xCE\xB1\xCE\xB2 \xE4\xB8\xAD\xE6\x96\x87 x\xE9\n" +
+                                           std::string("a\0b\n", 4));
+  auto r = run(libnames() + "options encoding=utf-8;\nproc import file=\"" + csv +
+               "\" out=b.t; run;\n"
+               "proc termsift data=b.t out=b.o key=b.k; var text; run;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(r.count("WARNING: 2 documents hold NUL bytes; each is read as a blank."), 1) << r.log;
+  EXPECT_EQ(r.count("WARNING: 2 documents hold bytes that are not valid in the session encoding"),
             1)
       << r.log;
+  EXPECT_EQ(query("select count(*) from K where v1 in ('gamma', 'delta', 'b')"), 3);
+  EXPECT_EQ(query("select count(*) from K where v1 in ('stra\xC3\x9F"
+                  "e', 'caf\xC3\xA9', "
+                  "'\xCE\xB1\xCE\xB2', '\xE4\xB8\xAD\xE6\x96\x87') and v3 = 'Alpha'"),
+            4);
 }
 
 }  // namespace

@@ -209,7 +209,14 @@ void s30_89_logline(const char* format, ...) {
   va_start(ap, format);
   std::string t = vformat_text(format, ap);
   va_end(ap);
-  S().log.plain(t);
+  // A line that a module writes as an ERROR or WARNING is one: counted, and
+  // naming the statement like the host's own.
+  if (t.rfind("ERROR: ", 0) == 0)
+    S().log.error(t.substr(7));
+  else if (t.rfind("WARNING: ", 0) == 0)
+    S().log.warning(t.substr(9));
+  else
+    S().log.plain(t);
 }
 
 uint32_t s30_104_code_text(void*, char* buf, uint32_t code, uint32_t size, uint64_t, uint64_t) {

@@ -3,10 +3,8 @@
 // steps that must fail with one ERROR naming what is wrong, and steps whose
 // outputs must stay consistent.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,8 +14,6 @@
 #include <vector>
 
 #include "test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -51,30 +47,8 @@ class jobs : public ::testing::Test {
   run_result run(const std::string& text, const std::vector<std::string>& env = {}) {
     std::string job = dir.write("job.qel", text);
     std::string out = dir.file("log.txt");
-    std::vector<std::string> args{QEL_EXE, "run", job};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envs(env);
-    std::vector<char*> envp;
-    for (auto& e : envs) envp.push_back(e.data());
-    for (char** e = environ; *e; ++e) envp.push_back(*e);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    posix_spawn_file_actions_addchdir_np(&fa, QEL_SOURCE_DIR);
-    pid_t pid;
     run_result r;
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    r.status = qeltest::spawn({QEL_EXE, "run", job}, out, QEL_SOURCE_DIR, env);
     r.log = qeltest::read_file(out);
     return r;
   }

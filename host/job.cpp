@@ -653,6 +653,7 @@ int run_job_text(session& s, const std::string& text) {
   std::string proc;
   std::string proc_where;
   std::vector<std::string> proc_stmts;
+  std::vector<long> proc_lines;
   auto finish_proc = [&]() {
     if (proc.empty()) return;
     s.log.set_where(proc_where);
@@ -661,9 +662,10 @@ int run_job_text(session& s, const std::string& text) {
     else if (proc == " DATA")
       run_row_step(s, proc_stmts);
     else
-      s.run_procedure(proc, proc_stmts);
+      s.run_procedure(proc, proc_stmts, proc_lines);
     proc.clear();
     proc_stmts.clear();
+    proc_lines.clear();
   };
   for (size_t n = 0; n < stmts.size(); ++n) {
     const std::string& raw = stmts[n];
@@ -684,6 +686,7 @@ int run_job_text(session& s, const std::string& text) {
     }
     if (!proc.empty() && head != "PROC" && !data_step) {
       proc_stmts.push_back(st);
+      proc_lines.push_back(lines[n]);
       continue;
     }
     if (data_step) {
@@ -693,6 +696,7 @@ int run_job_text(session& s, const std::string& text) {
       proc = " DATA";
       proc_where = "line " + std::to_string(lines[n]) + ", DATA";
       proc_stmts.push_back(rest);
+      proc_lines.push_back(lines[n]);
       continue;
     }
     if (head == "PROC") {
@@ -707,6 +711,7 @@ int run_job_text(session& s, const std::string& text) {
       proc = toks[0].text;
       proc_where = "line " + std::to_string(lines[n]) + ", PROC " + proc;
       proc_stmts.push_back(rest);
+      proc_lines.push_back(lines[n]);
     } else if (head == "LIBNAME") {
       std::vector<stmt_token> toks;
       if (!tokenize_statement(rest, toks, &err) || toks.size() != 3 ||

@@ -264,7 +264,9 @@ TEST_F(TextfrontParse, CjkLanguagesReportTheMissingTokenizerSet) {
 TEST_F(TextfrontParse, EntityRulesAreReportedMissing) {
   table.liti_path = "/nowhere/en-liti-ne.li";
   EXPECT_EQ(textfront_liti_setup(&table), -1);
-  EXPECT_EQ(issued(710, 966), 1);
+  EXPECT_TRUE(
+      s.has_line("ERROR: Entities and noun groups need the rule file /nowhere/en-liti-ne.li"))
+      << s.all_lines();
   EXPECT_TRUE(options.flags & kOptStatusStored);
   textfront_liti_free(&table);
   EXPECT_EQ(table.entities, nullptr);

@@ -13,6 +13,7 @@
 #define MVTCAT_TX_TX_DATA_H
 
 #include <cstdint>
+#include <cstdio>
 
 struct FSOBJECT;
 struct case_mapping;
@@ -100,6 +101,29 @@ struct tx_data {
   fpat* combined_ifpat;
   mcatobj* mcatobj_;
 };
+
+// Reads the pattern data (versions 1 to 13) with count 0. Null after raising
+// code 0 "Incorrect file type (%u)\n", "Unknown version (%u)\n", "utkzo
+// file is not supported\n", "Bad tx_data: ...\n" when the data ends early,
+// a member cannot be read, or a count, offset or size does not fit the bytes
+// left or the pattern table, or "... in pattern data are not available in
+// this build\n" for a member of a kind this build cannot read (weighted
+// taggers, tokenizer sets, category objects, number normalizers, word
+// segmenters).
+tx_data* read_tx_data(FILE* stream);
+// Writes the layout the compatibility date selects (0 or from 20100223: 13;
+// from 20080813: 12; 20071005: 11; 20070830: 10; 20060309: 9; 20050223: 8;
+// 20040308: 7; earlier: 6). 1, or 0 when a write failed.
+int write_tx_data(FILE* stream, tx_data* data);
+// Words 1 and 39287383, then write_tx_data.
+int write_tx_data_file(FILE* stream, tx_data* data);
+// Writes the file to a temporary name beside path and renames it; 1, or 0
+// (nothing raised; an existing file is left as it was).
+int save_tx_data(const char* path, tx_data* data);
+// Opens path, checks the second header word and reads the data. Null after
+// raising code 0 "%s: cannot open file\n" or "%s: unknown file type
+// (%u)\n", or what the reader raised.
+tx_data* load_tx_data(const char* path);
 
 // A zero-filled record (count 0). Null after the memory handler returned.
 tx_data* new_tx_data();

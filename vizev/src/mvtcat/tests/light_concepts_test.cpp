@@ -15,6 +15,7 @@
 #include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
 #include "mvltk/fpat.h"
+#include "mvltk/parse_repository.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_int2.h"
@@ -111,6 +112,13 @@ std::set<std::string> regex_hit(const light_concepts* s, const std::string& text
   return type == 0 ? std::set<std::string>{} : members(s, type - 1);
 }
 
+// Holds one use of the grammar repository for a test, so that its builds
+// share one repository instead of building it each time.
+struct repository_hold {
+  repository_hold() { init_parse_repository(); }
+  ~repository_hold() { fini_parse_repository(); }
+};
+
 // The test keeps a count of its own: a set that is freed drops the count it
 // took, and the last count frees the tokenizer.
 tokenizer_own word_tokenizer() {
@@ -120,6 +128,7 @@ tokenizer_own word_tokenizer() {
 }
 
 TEST(LightConcepts, BuildsDictionaryAndExpressions) {
+  repository_hold repository;
   tokenizer_own tk = word_tokenizer();
   ASSERT_TRUE(tk);
   conf_file conf(
@@ -159,6 +168,7 @@ TEST(LightConcepts, BuildsDictionaryAndExpressions) {
 }
 
 TEST(LightConcepts, KindConflictsEmptyAndMissingFiles) {
+  repository_hold repository;
   tokenizer_own tk = word_tokenizer();
   recording_handler h;
   {
@@ -207,6 +217,7 @@ std::string five_line_bytes(light_concepts** out) {
 }
 
 TEST(LightConcepts, WritesAndReadsBack) {
+  repository_hold repository;
   light_concepts* built = nullptr;
   const std::string bytes = five_line_bytes(&built);
   set_own a(built);
@@ -242,6 +253,7 @@ TEST(LightConcepts, WritesAndReadsBack) {
 }
 
 TEST(LightConcepts, RefusesDamagedFiles) {
+  repository_hold repository;
   light_concepts* built = nullptr;
   const std::string bytes = five_line_bytes(&built);
   set_own a(built);

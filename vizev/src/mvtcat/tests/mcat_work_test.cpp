@@ -12,6 +12,7 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
+#include "mvtcat/tests/tx_names_fixture.h"
 #include "mvtcat/tx/tx_context.h"
 #include "mvtcat/tx/tx_data.h"
 #include "testing/stream_bytes.h"
@@ -30,20 +31,7 @@ using string_own = std::unique_ptr<d_string, string_free>;
 // Pattern data holding only names: "Place/City" (0) and "Person" (1).
 struct names_data {
   tx_data* d = new_tx_data();
-  names_data() {
-    static const char kNames[] = "Place/City\0Person";
-    d->nb_patterns = 2;
-    d->names_size = sizeof kNames;
-    d->names = static_cast<char*>(mem_alloc(sizeof kNames));
-    std::memcpy(d->names, kNames, sizeof kNames);
-    d->pattern_names = static_cast<uint32_t*>(mem_alloc(8));
-    d->pattern_names[0] = 6;
-    d->pattern_names[1] = 11;
-    d->pattern_full_names = static_cast<uint32_t*>(mem_alloc(8));
-    d->pattern_full_names[0] = 0;
-    d->pattern_full_names[1] = 11;
-    d->pattern_types = static_cast<int32_t*>(mem_calloc(8));
-  }
+  names_data() { tx_fixture::set_two_names(d); }
   ~names_data() { free_tx_data(d, 0); }
 };
 

@@ -17,6 +17,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/ref_count.h"
+#include "mvtcat/tests/tx_names_fixture.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 #include "testing/recording_handler.h"
@@ -57,20 +58,7 @@ T* held(T* x) {
 // names, priorities, the name table, a tokenizer and three matchers.
 tx_data* two_patterns() {
   tx_data* d = new_tx_data();
-  static const char kNames[] = "Place/City\0Person";
-  d->nb_patterns = 2;
-  d->names_size = sizeof kNames;
-  d->names = static_cast<char*>(mem_alloc(sizeof kNames));
-  std::memcpy(d->names, kNames, sizeof kNames);
-  d->pattern_types = static_cast<int32_t*>(mem_alloc(8));
-  d->pattern_types[0] = TX_PATTERN_CLASSIFIER;
-  d->pattern_types[1] = TX_PATTERN_REGEX;
-  d->pattern_names = static_cast<uint32_t*>(mem_alloc(8));
-  d->pattern_names[0] = 6;
-  d->pattern_names[1] = 11;
-  d->pattern_full_names = static_cast<uint32_t*>(mem_alloc(8));
-  d->pattern_full_names[0] = 0;
-  d->pattern_full_names[1] = 11;
+  tx_fixture::set_two_names(d);
   d->pattern_symbols = static_cast<uint32_t*>(mem_calloc(8));
   d->has_priorities = 1;
   d->priorities = static_cast<uint32_t*>(mem_alloc(8));

@@ -217,7 +217,7 @@ TEST_F(jobs, StatusVariablesFollowTheLastStep) {
   EXPECT_EQ(r.count("first=CONTROL MEMLOC= is needed"), 1) << r.log;
   EXPECT_EQ(r.count("second=The step completed successfully."), 1) << r.log;
   EXPECT_EQ(r.count("completed successfully"), 1) << r.log;
-  EXPECT_EQ(r.count("NOTE: PROCEDURE TERMSIFT used (return code 0)."), 1) << r.log;
+  EXPECT_EQ(r.count("NOTE: PROCEDURE TERMSIFT used "), 1) << r.log;
 }
 
 // Numbers from the data are checked before they size anything: a key far

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev libxml2-dev zlib1g-dev libopenblas-dev liblapack-dev libsqlite3-dev
   unicode-data locales bzip2 wordnet-base wamerican
+  python3-scipy
 )
 
 missing=()

@@ -53,10 +53,15 @@ void svd_order_and_sign(int32_t m, int32_t n, double* a, double* v, double* w);
 
 // ------------------------------------------------ sparse decomposition
 // One non-zero of a term row: the document column and the weighted value.
+// Packed to 12 bytes: the Gram product streams the cells on every Lanczos
+// step, so a quarter less memory to read.
+#pragma pack(push, 4)
 struct sparse_cell {
   int32_t index;
   double value;
 };
+#pragma pack(pop)
+static_assert(sizeof(sparse_cell) == 12);
 
 // Where the decomposition's messages (catalog 710) go. `number` is the
 // message; a1 and a2 its numeric arguments. Message 21 also asks the caller

@@ -120,11 +120,15 @@ int env_int(const char* name, int fallback) {
   return e && *e ? std::atoi(e) : fallback;
 }
 
-// The dense cut, row-major terms x documents.
-bool dense_cut(std::vector<double>& a, int32_t& m, int32_t& n) {
+// The dense cut, row-major terms x documents; false (the benchmark skipped)
+// when the matrix cannot be read.
+bool dense_cut(benchmark::State& state, std::vector<double>& a, int32_t& m, int32_t& n) {
   matrix s;
   const char* prefix = std::getenv("LXUTIL_SVD_MATRIX");
-  if (prefix ? !load(prefix, s) : (synthetic(s), false)) return false;
+  if (prefix ? !load(prefix, s) : (synthetic(s), false)) {
+    state.SkipWithError("matrix files not readable");
+    return false;
+  }
   m = std::min(s.m, env_int("LXUTIL_SVD_CUT_TERMS", 800));
   n = std::min(s.n, env_int("LXUTIL_SVD_CUT_DOCS", 1200));
   a.assign(static_cast<size_t>(m) * static_cast<size_t>(n), 0.0);
@@ -140,10 +144,7 @@ bool dense_cut(std::vector<double>& a, int32_t& m, int32_t& n) {
 void BM_DenseSvd(benchmark::State& state) {
   std::vector<double> a0;
   int32_t m = 0, n = 0;
-  if (!dense_cut(a0, m, n)) {
-    state.SkipWithError("matrix files not readable");
-    return;
-  }
+  if (!dense_cut(state, a0, m, n)) return;
   std::vector<double> a, v(static_cast<size_t>(n) * n), w(static_cast<size_t>(n)),
       rv1(static_cast<size_t>(n));
   for (auto _ : state) {
@@ -163,10 +164,7 @@ BENCHMARK(BM_DenseSvd)->Unit(benchmark::kSecond)->Iterations(1);
 void BM_LapackDenseSvd(benchmark::State& state) {
   std::vector<double> a0;
   int32_t m = 0, n = 0;
-  if (!dense_cut(a0, m, n)) {
-    state.SkipWithError("matrix files not readable");
-    return;
-  }
+  if (!dense_cut(state, a0, m, n)) return;
   const int rows = n, cols = m, mn = std::min(rows, cols);
   std::vector<double> a, s(static_cast<size_t>(mn)), u(static_cast<size_t>(rows) * mn),
       vt(static_cast<size_t>(mn) * cols);

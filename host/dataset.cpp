@@ -33,6 +33,30 @@ std::string table_sql(const std::string& lib, const std::string& name) {
 // in a member name, so the name never meets a data set's.
 std::string staged_name(const std::string& member) { return member + "$NEW"; }
 
+// A column name quoted for SQL. The host's own columns are checked variable
+// names; the quotes are doubled anyway, since a library file may come from
+// elsewhere.
+std::string quote_column(std::string_view name) {
+  std::string q = "\"";
+  for (char c : name) {
+    q += c;
+    if (c == '"') q += '"';
+  }
+  return q + "\"";
+}
+
+// The name under which a query reads the row id of a table: a table may have
+// a variable named ROWID, OID or _ROWID_, and then that name means the
+// variable; an empty result when all three are taken.
+std::string rowid_alias(const std::vector<std::string>& columns) {
+  for (const char* alias : {"rowid", "oid", "_rowid_"}) {
+    bool taken = false;
+    for (const auto& c : columns) taken = taken || same_name(c, alias);
+    if (!taken) return alias;
+  }
+  return std::string();
+}
+
 // The SQLite limit on the columns of a table; one column is the row id.
 int column_limit(sqlite3* db) { return sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1); }
 
@@ -194,6 +218,7 @@ bool table_writer::write_row(std::string* error) {
     return false;
   }
   ++rows_;
+  if (step_rows_) ++*step_rows_;
   return true;
 }
 
@@ -251,7 +276,8 @@ std::string library_store::failure(const std::string& lib, const std::string& me
   return db_failure(db_, lib, member, writing);
 }
 
-bool library_store::assign(std::string_view libref, const std::string& path, std::string* error) {
+bool library_store::assign(std::string_view libref, const std::string& path, std::string* error,
+                           bool must_exist) {
   if (!db_) {
     if (error) *error = "The WORK library could not be created.";
     return false;
@@ -275,7 +301,12 @@ bool library_store::assign(std::string_view libref, const std::string& path, std
     return false;
   }
   struct stat sb;
-  if (stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
+  bool present = stat(path.c_str(), &sb) == 0;
+  if (!present && must_exist) {
+    if (error) *error = "The library file " + path + " does not exist.";
+    return false;
+  }
+  if (present && S_ISDIR(sb.st_mode)) {
     if (error)
       *error = "The library path " + path + " is a directory; a library is a database file.";
     return false;
@@ -441,16 +472,61 @@ int64_t library_store::count(const ds_name& n) const {
   return c;
 }
 
-std::unique_ptr<table_reader> library_store::open_query(const ds_name& n,
-                                                        const std::string& where_order,
+bool library_store::table_columns(const std::string& lib, const std::string& table,
+                                  std::vector<std::string>& columns, std::string* error) const {
+  columns.clear();
+  std::string sql = "PRAGMA \"" + lib + "\".table_info(\"" + table + "\")";
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+  while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+    const unsigned char* t = sqlite3_column_text(st, 1);
+    columns.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+    rc = SQLITE_OK;
+  }
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) {
+    if (error) *error = failure(lib, table, false);
+    return false;
+  }
+  return true;
+}
+
+bool library_store::layout(const ds_name& n, std::vector<variable>& vars,
+                           std::vector<std::string>& columns, std::string& rowid,
+                           std::string* error) const {
+  if (!describe(n, vars, error)) return false;
+  if (!table_columns(n.library, physical(n), columns, error)) return false;
+  rowid = rowid_alias(columns);
+  // Columns that another program added after the variables' are left alone.
+  if (columns.size() < vars.size() || rowid.empty()) {
+    if (error)
+      *error = "The table of " + n.text() + " does not match its variables in library " +
+               n.library + "; the library is damaged or was changed by another program.";
+    return false;
+  }
+  columns.resize(vars.size());
+  return true;
+}
+
+std::unique_ptr<table_reader> library_store::open_query(const ds_name& n, int64_t range_var,
                                                         const std::vector<std::string>& text_binds,
                                                         const std::vector<double>& num_binds,
                                                         std::string* error) {
   std::vector<variable> vars;
-  if (!describe(n, vars, error)) return nullptr;
-  std::string sql = "SELECT rowid";
-  for (size_t i = 0; i < vars.size(); ++i) sql += ", v" + std::to_string(i + 1);
-  sql += " FROM " + table_sql(n.library, physical(n)) + " " + where_order;
+  std::vector<std::string> columns;
+  std::string rowid;
+  if (!layout(n, vars, columns, rowid, error)) return nullptr;
+  // Columns are read by position: the i-th column of the table holds the
+  // i-th variable, whatever the column is called.
+  std::string sql = "SELECT " + rowid;
+  for (const auto& c : columns) sql += ", " + quote_column(c);
+  sql += " FROM " + table_sql(n.library, physical(n));
+  if (range_var >= 0 && static_cast<size_t>(range_var) < columns.size()) {
+    std::string col = quote_column(columns[static_cast<size_t>(range_var)]);
+    sql += " WHERE " + col + " >= ?1 AND " + col + " <= ?2 ORDER BY " + col + ", " + rowid;
+  } else {
+    sql += " ORDER BY " + rowid;
+  }
   std::unique_ptr<table_reader> r(new table_reader());
   r->vars_ = std::move(vars);
   r->library_ = n.library;
@@ -467,24 +543,83 @@ std::unique_ptr<table_reader> library_store::open_query(const ds_name& n,
 }
 
 std::unique_ptr<table_reader> library_store::open_read(const ds_name& n, std::string* error) {
-  return open_query(n, "ORDER BY rowid", {}, {}, error);
+  return open_query(n, -1, {}, {}, error);
 }
 
 std::unique_ptr<table_reader> library_store::open_range(const ds_name& n, size_t var, double low,
                                                         double high, std::string* error) {
-  std::string col = "v" + std::to_string(var + 1);
-  return open_query(n, "WHERE " + col + " >= ?1 AND " + col + " <= ?2 ORDER BY " + col + ", rowid",
-                    {}, {low, high}, error);
+  return open_query(n, static_cast<int64_t>(var), {}, {low, high}, error);
 }
 
 std::unique_ptr<table_reader> library_store::open_range_text(const ds_name& n, size_t var,
                                                              std::string_view low,
                                                              std::string_view high,
                                                              std::string* error) {
-  std::string col = "v" + std::to_string(var + 1);
-  return open_query(n, "WHERE " + col + " >= ?1 AND " + col + " <= ?2 ORDER BY " + col + ", rowid",
+  return open_query(n, static_cast<int64_t>(var),
                     {std::string(trim_right_blanks(low)), std::string(trim_right_blanks(high))}, {},
                     error);
+}
+
+bool library_store::convert_layout(const std::string& lib, std::string* error) {
+  for (const auto& c : converted_)
+    if (c == lib) return true;
+  if (object_exists(lib, "_qel_vars", error) == 1) {
+    // Data sets written before columns carried the variables' names have
+    // columns v1..vn. Their columns are renamed in place (the rows and
+    // indexes stay), all or none.
+    std::vector<std::string> all;
+    {
+      std::string sql = "SELECT DISTINCT member FROM \"" + lib + "\"._qel_vars";
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        if (error) *error = failure(lib, "", false);
+        return false;
+      }
+      while (sqlite3_step(st) == SQLITE_ROW)
+        all.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+      sqlite3_finalize(st);
+    }
+    std::vector<std::string> renames;
+    for (const auto& member : all) {
+      if (!valid_member_name(member)) continue;
+      ds_name n{lib, member, true};
+      std::vector<variable> vars;
+      std::vector<std::string> columns;
+      std::string rowid;
+      if (!describe(n, vars, nullptr) || !table_columns(lib, member, columns, nullptr) ||
+          columns.size() != vars.size())
+        continue;
+      bool numbered = true, named = true;
+      for (size_t i = 0; i < columns.size(); ++i) {
+        numbered = numbered && columns[i] == "v" + std::to_string(i + 1);
+        named = named && columns[i] == trim_right_blanks(vars[i].name);
+      }
+      if (!numbered || named) continue;
+      // Two passes, so that a variable named like another's old column
+      // (v2 as the first variable) never meets it.
+      std::string t = table_sql(lib, member);
+      for (size_t i = 0; i < columns.size(); ++i)
+        renames.push_back("ALTER TABLE " + t + " RENAME COLUMN " + quote_column(columns[i]) +
+                          " TO " + quote_column(columns[i] + "$old"));
+      for (size_t i = 0; i < columns.size(); ++i)
+        renames.push_back("ALTER TABLE " + t + " RENAME COLUMN " +
+                          quote_column(columns[i] + "$old") + " TO " +
+                          quote_column(trim_right_blanks(vars[i].name)));
+    }
+    if (!renames.empty()) {
+      if (!exec("SAVEPOINT qel_layout", error, lib)) return false;
+      for (const auto& sql : renames)
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+          if (error) *error = failure(lib, "", true);
+          exec("ROLLBACK TO qel_layout", nullptr);
+          exec("RELEASE qel_layout", nullptr);
+          return false;
+        }
+      if (!exec("RELEASE qel_layout", error, lib)) return false;
+    }
+  }
+  converted_.push_back(lib);
+  return true;
 }
 
 // Drops the table `member` and its catalog rows, when the catalog says the
@@ -563,6 +698,15 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n,
         return nullptr;
       }
   }
+  {
+    std::vector<std::string> names;
+    for (const auto& v : vars) names.emplace_back(trim_right_blanks(v.name));
+    if (rowid_alias(names).empty()) {
+      if (error)
+        *error = "A data set cannot have all three variables ROWID, OID and _ROWID_; rename one.";
+      return nullptr;
+    }
+  }
   if (!has_library(n.library)) {
     if (error) *error = "The library " + n.library + " is not bound.";
     return nullptr;
@@ -593,10 +737,13 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n,
   // is replaced when the step commits.
   std::string target = in_step_ ? staged_name(n.member) : n.member;
   if (!drop_owned(lib, target, error)) return nullptr;
+  if (!convert_layout(lib, error)) return nullptr;
+  // The columns carry the variables' names (SQLite compares them without
+  // regard to case, as jobs do); numbers are REAL, texts TEXT.
   std::string sql = "CREATE TABLE " + table_sql(lib, target) + "(";
   for (size_t i = 0; i < vars.size(); ++i) {
     if (i) sql += ", ";
-    sql += "v" + std::to_string(i + 1) + (vars[i].type == 1 ? " REAL" : " TEXT");
+    sql += quote_column(trim_right_blanks(vars[i].name)) + (vars[i].type == 1 ? " REAL" : " TEXT");
   }
   sql += ")";
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -628,6 +775,19 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n,
   w->vars_ = vars;
   w->library_ = lib;
   w->member_ = n.member;
+  if (in_step_) {
+    // The step's count of rows written to this data set (a data set written
+    // twice counts its last version).
+    auto counter = std::make_shared<int64_t>(0);
+    bool found = false;
+    for (auto& r : step_rows_)
+      if (r.first == n.text()) {
+        r.second = counter;
+        found = true;
+      }
+    if (!found) step_rows_.emplace_back(n.text(), counter);
+    w->step_rows_ = counter;
+  }
   for (auto& v : w->vars_)
     if (v.type == 1) v.width = 8;
   std::string insert = "INSERT INTO " + table_sql(lib, target) + " VALUES(";
@@ -646,7 +806,9 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n,
 
 bool library_store::create_index(const ds_name& n, size_t var, std::string* error) {
   std::vector<variable> vars;
-  if (!describe(n, vars, error)) return false;
+  std::vector<std::string> columns;
+  std::string rowid;
+  if (!layout(n, vars, columns, rowid, error)) return false;
   if (var >= vars.size()) {
     if (error)
       *error = "The data set " + n.text() + " has no variable " + std::to_string(var + 1) + ".";
@@ -656,8 +818,7 @@ bool library_store::create_index(const ds_name& n, size_t var, std::string* erro
   // (not the table) so that a staged table's index keeps its name when the
   // table is renamed at commit. The old version's index of that name goes
   // first; the old version is dropped at commit anyway.
-  std::string col = "v" + std::to_string(var + 1);
-  std::string index = n.member + "$" + col;
+  std::string index = n.member + "$v" + std::to_string(var + 1);
   std::string phys = physical(n);
   if (phys != n.member) {
     std::string sql = "DROP INDEX IF EXISTS " + table_sql(n.library, index);
@@ -667,7 +828,7 @@ bool library_store::create_index(const ds_name& n, size_t var, std::string* erro
     }
   }
   std::string sql = "CREATE INDEX IF NOT EXISTS " + table_sql(n.library, index) + " ON \"" + phys +
-                    "\"(" + col + ")";
+                    "\"(" + quote_column(columns[var]) + ")";
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     if (error) *error = failure(n.library, n.member, true);
     return false;
@@ -679,13 +840,15 @@ bool library_store::update_row(const ds_name& n, int64_t rowid,
                                const std::vector<std::string>& texts,
                                const std::vector<double>& numbers, std::string* error) {
   std::vector<variable> vars;
-  if (!describe(n, vars, error)) return false;
+  std::vector<std::string> columns;
+  std::string rowid_name;
+  if (!layout(n, vars, columns, rowid_name, error)) return false;
   std::string sql = "UPDATE " + table_sql(n.library, physical(n)) + " SET ";
   for (size_t i = 0; i < vars.size(); ++i) {
     if (i) sql += ", ";
-    sql += "v" + std::to_string(i + 1) + " = ?" + std::to_string(i + 1);
+    sql += quote_column(columns[i]) + " = ?" + std::to_string(i + 1);
   }
-  sql += " WHERE rowid = ?" + std::to_string(vars.size() + 1);
+  sql += " WHERE " + rowid_name + " = ?" + std::to_string(vars.size() + 1);
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
     if (error) *error = failure(n.library, n.member, true);
@@ -721,6 +884,7 @@ bool library_store::begin_step(std::string* error) {
   if (!exec("BEGIN", error)) return false;
   in_step_ = true;
   pending_.clear();
+  step_rows_.clear();
   return true;
 }
 
@@ -767,9 +931,17 @@ bool library_store::commit_step(std::string* error) {
 
 void library_store::rollback_step() {
   pending_.clear();
+  // A layout conversion made inside the step is undone with it.
+  converted_.clear();
   if (!in_step_) return;
   in_step_ = false;
   exec("ROLLBACK", nullptr);
+}
+
+std::vector<std::pair<std::string, int64_t>> library_store::step_rows() const {
+  std::vector<std::pair<std::string, int64_t>> out;
+  for (const auto& r : step_rows_) out.emplace_back(r.first, *r.second);
+  return out;
 }
 
 std::vector<std::string> library_store::members(std::string_view libref) const {

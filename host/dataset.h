@@ -8,9 +8,19 @@
 // blank-padded in memory and kept without their trailing blanks in the
 // table). Variables are numbered from 1 in creation order and found by name
 // without regard to case or trailing blanks. Their names live in a catalog
-// table of each library (`_qel_vars`); the table's own columns are v1..vn, so
-// no name from a job ever becomes SQL text. Library and member names are
-// checked against [A-Za-z_][A-Za-z0-9_]* before they are quoted into SQL.
+// table of each library (`_qel_vars`, with their types, widths and case as
+// created); the table's columns carry the same names, so other programs
+// (the sqlite3 shell, pandas) see the variables by name: numeric variables
+// are REAL columns (whole numbers read back as floating point), character
+// variables TEXT columns without their trailing blanks, a missing value
+// NULL. Columns are read by position, the i-th column holding variable i.
+// Library, member and variable names are checked against
+// [A-Za-z_][A-Za-z0-9_]* before they are quoted into SQL.
+//
+// Libraries written before the columns carried names have columns v1..vn;
+// they are read as they are, and the first data set that the host writes to
+// such a library renames the columns of all its data sets in place (in the
+// step's transaction).
 //
 // Writes happen inside the step's transaction: begin_step() opens it,
 // commit_step() makes the step's data sets permanent, rollback_step() leaves
@@ -116,7 +126,8 @@ class table_writer {
   std::vector<std::string> texts_;
   std::vector<bool> missing_;
   int64_t rows_ = 0;
-  std::string library_, member_;  // for messages
+  std::shared_ptr<int64_t> step_rows_;  // the store's count for the step
+  std::string library_, member_;        // for messages
 };
 
 class library_store {
@@ -131,8 +142,10 @@ class library_store {
 
   // Binds a library name to a database file (created when absent). Refuses
   // an empty path, ":memory:" and "file:" URIs (a library is a file) and a
-  // file that is not a database. Writes nothing to the file.
-  bool assign(std::string_view libref, const std::string& path, std::string* error);
+  // file that is not a database. Writes nothing to the file. With
+  // `must_exist`, a path that does not exist is refused instead of created.
+  bool assign(std::string_view libref, const std::string& path, std::string* error,
+              bool must_exist = false);
   // True when `path` names the file of a bound library (same device and
   // inode); `libref` then receives its name.
   bool is_library_file(const std::string& path, std::string* libref) const;
@@ -169,6 +182,9 @@ class library_store {
   bool commit_step(std::string* error);
   void rollback_step();
   bool in_step() const { return in_step_; }
+  // The data sets that the current (or last) step created, with the rows
+  // written to each, in the order of creation.
+  std::vector<std::pair<std::string, int64_t>> step_rows() const;
 
   std::vector<std::string> members(std::string_view libref) const;
 
@@ -189,14 +205,28 @@ class library_store {
   // The member whose table and catalog rows hold the data set `n`.
   std::string physical(const ds_name& n) const;
   bool drop_owned(const std::string& lib, const std::string& member, std::string* error);
-  std::unique_ptr<table_reader> open_query(const ds_name& n, const std::string& where_order,
+  // Reads data set `n` in row order or, with range_var >= 0, the rows
+  // whose variable range_var lies between ?1 and ?2, ordered by it.
+  std::unique_ptr<table_reader> open_query(const ds_name& n, int64_t range_var,
                                            const std::vector<std::string>& text_binds,
                                            const std::vector<double>& num_binds,
                                            std::string* error);
+  // The columns of table `table` of library `lib`, in order.
+  bool table_columns(const std::string& lib, const std::string& table,
+                     std::vector<std::string>& columns, std::string* error) const;
+  // The variables of `n`, the columns that hold them and the name that reads
+  // its row ids; false when the table does not match its catalog rows.
+  bool layout(const ds_name& n, std::vector<variable>& vars, std::vector<std::string>& columns,
+              std::string& rowid, std::string* error) const;
+  // Renames the columns v1..vn of the library's data sets to their
+  // variables' names (once per library and session).
+  bool convert_layout(const std::string& lib, std::string* error);
   sqlite3* db_ = nullptr;
   std::string work_path_;
   std::vector<std::pair<std::string, std::string>> libs_;     // name, path
   std::vector<std::pair<std::string, std::string>> pending_;  // library, member written in the step
+  std::vector<std::pair<std::string, std::shared_ptr<int64_t>>> step_rows_;
+  std::vector<std::string> converted_;  // libraries whose layout is checked
   bool in_step_ = false;
   int lock_wait_ms_ = 5000;
 };

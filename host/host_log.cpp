@@ -1,6 +1,9 @@
 #include "host_log.h"
 
+#include <time.h>
+
 #include <algorithm>
+#include <cinttypes>
 #include <cstring>
 
 namespace qel {
@@ -139,7 +142,48 @@ void host_log::line(severity s, const std::string& text) {
   if (!quiet_ && out_) {
     fputs(full.c_str(), out_);
     fputc('\n', out_);
+    // Every line reaches the file as it is written, so `tail -f` follows a
+    // job and a killed job leaves every line it wrote.
+    fflush(out_);
   }
+}
+
+double monotonic_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void host_log::begin_step(const std::string& procedure, double now) {
+  procedure_ = procedure;
+  phase_.clear();
+  step_start_ = now;
+  last_progress_ = now;
+  phase_start_ = now;
+  phase_done_ = 0;
+}
+
+void host_log::progress(const char* phase, const char* unit, uint64_t done, uint64_t total,
+                        double now) {
+  std::string p = phase ? phase : "";
+  if (p != phase_) {
+    phase_ = p;
+    phase_start_ = now;
+    phase_done_ = done;
+  }
+  if (now - last_progress_ < progress_interval_) return;
+  last_progress_ = now;
+  std::string text = procedure_ + (p.empty() ? "" : " " + p);
+  if (unit) {
+    text += format_text(": %" PRIu64, done);
+    if (total) text += format_text(" of %" PRIu64, total);
+    text += std::string(" ") + unit;
+    double span = now - phase_start_;
+    if (done > phase_done_ && span > 0)
+      text += format_text(", %.0f per second", static_cast<double>(done - phase_done_) / span);
+  }
+  text += format_text(" (%.0f s).", now - step_start_);
+  note(text);
 }
 
 std::string host_log::vformat(uint32_t catalog, uint32_t number, va_list args) const {

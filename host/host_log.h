@@ -71,6 +71,20 @@ class host_log {
   int errors() const { return errors_; }
   int warnings() const { return warnings_; }
 
+  // Progress of a long step. begin_step() starts the step's clock;
+  // progress() writes a NOTE saying how far the step is ("TERMSIFT reading
+  // documents: 52000 of 140736 documents, 5200 per second (10 s).") only
+  // when at least 10 seconds of the step have passed since its start or the
+  // last such NOTE, so a short step logs nothing. `unit` may be null (a
+  // phase without a count); `total` 0 means the end is not known. The rate
+  // counts from the first call of the phase. end_step() returns the step's
+  // seconds. `now` is in seconds of a monotonic clock (monotonic_seconds()).
+  void begin_step(const std::string& procedure, double now);
+  void progress(const char* phase, const char* unit, uint64_t done, uint64_t total, double now);
+  double end_step(double now) const { return now - step_start_; }
+  // The seconds between progress NOTEs (tests shorten it).
+  void set_progress_interval(double seconds) { progress_interval_ = seconds; }
+
  private:
   FILE* out_;
   bool capture_ = false;
@@ -80,7 +94,17 @@ class host_log {
   std::vector<std::string> lines_;
   std::vector<issued_message> messages_;
   std::string where_;
+  std::string procedure_;
+  std::string phase_;
+  double step_start_ = 0;
+  double last_progress_ = 0;
+  double phase_start_ = 0;
+  uint64_t phase_done_ = 0;
+  double progress_interval_ = 10;
 };
+
+// Seconds of a monotonic clock.
+double monotonic_seconds();
 
 std::string vformat_text(const char* format, va_list args);
 std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -96,6 +96,14 @@ bool proc_options(session& s, const std::string& text, std::initializer_list<con
   }
   // toks[0] is the procedure name
   for (size_t i = 1; i + 1 < toks.size();) {
+    if (toks[i].kind == stmt_token::punct && toks[i].text == "(" && i >= 3 &&
+        toks[i - 2].text == "=") {
+      s.log.error("PROC " + toks[0].text + " takes no data set options (" + toks[i - 3].text + "=" +
+                  toks[i - 1].text +
+                  "(...)); data set options apply where a module procedure or the DATA step's "
+                  "SET statement reads a data set.");
+      return false;
+    }
     if (toks[i].kind != stmt_token::name || toks[i + 1].text != "=" || i + 2 >= toks.size() ||
         toks[i + 2].kind == stmt_token::end) {
       s.log.error("The option " + toks[i].text + " is not valid here; write NAME=value.");
@@ -452,6 +460,9 @@ std::string display_text(const std::string& value, int32_t encoding, size_t max_
   for (size_t p = 0; p < text.size();) {
     uint32_t cp = 0;
     size_t n = utf8_char(text, p, cp);
+    // A byte that starts no valid character shows as itself, whatever the
+    // decoder left in cp.
+    if (n == 0) cp = static_cast<unsigned char>(text[p]) | 0x100;
     std::string piece;
     size_t w;
     if (n == 0 || cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
@@ -968,6 +979,13 @@ bool export_csv(session& s, const ds_name& in, const std::string& file, std::str
   bool exists = stat(file.c_str(), &target) == 0;
   if (exists && S_ISDIR(target.st_mode)) {
     *error = "The file " + file + " is a directory.";
+    return false;
+  }
+  // The file is replaced by a rename, which its own permissions would not
+  // stop: a file that is read-only (to everyone, or to this user) is kept.
+  if (exists && S_ISREG(target.st_mode) &&
+      ((target.st_mode & 0222) == 0 || access(file.c_str(), W_OK) != 0)) {
+    *error = "The file " + file + " is read-only; it is unchanged.";
     return false;
   }
   auto r = s.store.open_read(in, error);

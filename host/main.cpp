@@ -114,9 +114,12 @@ int main(int argc, char** argv) {
   const char* root = getenv("QELROOT");
   if (root == nullptr || *root == '\0') s.set_env_override("QELROOT", QEL_DEFAULT_ROOT);
   for (const auto& p : procs) s.map_procedure(p.first, p.second);
+  // print and export only read their libraries: a mistyped path is an
+  // error, not a new empty database file.
+  bool reading = cmd == "print" || cmd == "export";
   for (const auto& l : libs) {
     std::string err;
-    if (!s.store.assign(l.first, l.second, &err)) {
+    if (!s.store.assign(l.first, l.second, &err, reading)) {
       s.log.error("Library " + l.first + ": " + err);
       return 1;
     }

@@ -28,7 +28,7 @@ struct ext_size {
   uint16_t slots;
 };
 constexpr ext_size kTables[] = {{0, 400}, {1, 64},  {21, 16},   {30, 288}, {31, 320},
-                                {39, 64}, {40, 64}, {203, 128}, {205, 32}};
+                                {39, 64}, {40, 64}, {203, 128}, {205, 32}, {kExtHost, 4}};
 constexpr size_t trap_total() {
   size_t n = 0;
   for (auto e : kTables) n += e.slots;
@@ -259,6 +259,7 @@ uint32_t session::run_procedure(const std::string& procedure,
   step_ = &st;
   pool_.begin_step();
   option_pool_.begin_step();
+  log.begin_step(proc, monotonic_seconds());
   m->words[kWordStepContext] = reinterpret_cast<uint64_t>(&st.context);
   // The session encoding may have changed since the module was loaded.
   m->session_rec.encoding_id = session_encoding();
@@ -291,9 +292,19 @@ uint32_t session::run_procedure(const std::string& procedure,
                 std::to_string(bytes + bytes2) + " bytes) allocated.");
   step_ = nullptr;
   uint32_t rc = st.ended ? st.rc : kRcFailure;
-  if (ok)
-    log.note("PROCEDURE " + proc + " used (return code 0).");
-  else {
+  double seconds = log.end_step(monotonic_seconds());
+  if (ok) {
+    // The step's last line: its time and the rows it wrote.
+    int64_t total = 0;
+    std::string each;
+    for (const auto& w : store.step_rows()) {
+      total += w.second;
+      each += (each.empty() ? "" : ", ") + w.first + " " + std::to_string(w.second);
+    }
+    log.note("PROCEDURE " + proc + " used " + format_text("%.2f", seconds) + " seconds and wrote " +
+             std::to_string(total) + (total == 1 ? " row" : " rows") +
+             (each.empty() ? std::string() : " (" + each + ")") + " (return code 0).");
+  } else {
     if (rc == 0) rc = kRcFailure;
     log.error("PROCEDURE " + proc + " failed (" + code_text(rc) +
               ") Data sets written by the step are discarded.");

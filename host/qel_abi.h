@@ -503,6 +503,17 @@ constexpr uint32_t kImageMagic = 0xB0BDEBED;
 constexpr const char kImageMarker[] = "QEL_Image_Information=";
 
 using mcn_main_fn = image_information* (*)(uint64_t* vector, void* context);
+
+// The host's own services, in an extension of their own. Progress of a long
+// step: (phase, unit or null, done, total or 0) -> 0; the host decides when
+// a NOTE is due (about every 10 seconds of the step, never in its first 10).
+constexpr int kExtHost = 250;
+constexpr int kSlotProgress = 1;
+// The rows that reading an input data set gives (its data-set options
+// FIRSTOBS= and OBS= counted): (handle) -> rows, 0 when unknown.
+constexpr int kSlotInputRows = 2;
+using progress_fn = uint32_t (*)(const char* phase, const char* unit, uint64_t done,
+                                 uint64_t total);
 using procedure_entry_fn = void (*)();
 
 }  // namespace qel

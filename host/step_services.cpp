@@ -58,6 +58,28 @@ double s0_291_time() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// 250/1: progress of the running step; the log decides when a NOTE is due.
+uint32_t s250_1_progress(const char* phase, const char* unit, uint64_t done, uint64_t total) {
+  S().log.progress(phase, unit, done, total, monotonic_seconds());
+  return kRcOk;
+}
+
+// 250/2: the rows that reading an input data set of the step gives.
+uint64_t s250_2_input_rows(ds_handle* h) {
+  step* st = S().current_step();
+  if (!st || !h) return 0;
+  for (const auto& d : st->datasets) {
+    if (&d->h != h || d->mode != kModeInput || d->closed) continue;
+    int64_t n = S().store.count(d->name);
+    if (n < 0) return 0;
+    uint64_t rows = static_cast<uint64_t>(n);
+    if (d->obs_limit && d->obs_limit < rows) rows = d->obs_limit;
+    uint64_t skipped = d->first_obs > 1 ? d->first_obs - 1 : 0;
+    return rows > skipped ? rows - skipped : 0;
+  }
+  return 0;
+}
+
 // ---------------------------------------------------------------- formats
 // A format or informat handle: its name and kind.
 struct format_handle {
@@ -176,6 +198,8 @@ const std::vector<session::service_entry>& step_services() {
   static const std::vector<session::service_entry> list = {
       session::service(0, 118, s0_118_step_pool, "working pool of the step"),
       session::service(0, 291, s0_291_time, "time in seconds"),
+      session::service(kExtHost, kSlotProgress, s250_1_progress, "progress of a long step"),
+      session::service(kExtHost, kSlotInputRows, s250_2_input_rows, "rows of an input data set"),
       session::service(30, 19, s30_19_read, "read a text with an informat"),
       session::service(30, 21, s30_21_render, "render a value with a format"),
       session::service(30, 27, s30_27_find_format, "find a format or informat"),

@@ -1,40 +1,84 @@
 #!/usr/bin/env bash
-# The main job: installs what is needed, builds the host and its modules,
-# and runs the example job through `qel` (or the job file given). The
-# output of setup and build goes to a log file, shown only when they fail,
-# so the job's output is the job's log alone.
+# The main job: installs what is needed, builds the host, its modules, the
+# English resources and the tools the README names (en_tag, en_tag_eval),
+# and runs the example job through `qel` (or the job file given).
+#
+# It says what it is doing as it goes ("run.sh: ..." lines: installing,
+# configuring, building with the count of targets and of build steps done,
+# running). The full output of setup and build goes to a log file that it
+# names at the start (BUILD_DIR/run-build.log); when a stage fails, the end of
+# that log is shown.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-build_log=$(mktemp "${TMPDIR:-/tmp}/qel-build.XXXXXX")
-trap 'rm -f "$build_log"' EXIT
+mkdir -p "$build"
+build_log=$build/run-build.log
+: >"$build_log"
+say() { echo "run.sh: $*" >&2; }
 fail() {
-  echo "qel: the build failed; its output follows." >&2
-  cat "$build_log" >&2
+  say "$1 failed; the last lines of $build_log follow (the whole output is there)."
+  tail -n 40 "$build_log" >&2
   exit 1
 }
-"$root/scripts/setup.sh" >"$build_log" 2>&1 || fail
-cmake -S "$root" -B "$build" -G Ninja >>"$build_log" 2>&1 || fail
+say "build output goes to $build_log"
+
+# Setup prints a "setup: ..." line before each install; those are shown.
+say "checking the packages the build needs (scripts/setup.sh)"
+set +e
+"$root/scripts/setup.sh" 2>&1 | tee -a "$build_log" | sed -un 's/^setup: /run.sh: /p' >&2
+rc=${PIPESTATUS[0]}
+set -e
+((rc == 0)) || fail "installing the packages"
+
+say "configuring $build"
+cmake -S "$root" -B "$build" -G Ninja >>"$build_log" 2>&1 || fail "configuring"
+
 # qel, and every module that the build defines (qel_add_module targets
 # outside the test module; modules go to the build's lib/ folder, where qel
 # looks for them).
 targets=(qel)
-known=$(cmake --build "$build" --target help 2>>"$build_log" | sed -n 's/^\([A-Za-z0-9_]*\): .*/\1/p') || fail
+known=$(cmake --build "$build" --target help 2>>"$build_log" | sed -n 's/^\([A-Za-z0-9_]*\): .*/\1/p') ||
+  fail "listing the targets"
 for list in "$root"/modules/*/CMakeLists.txt; do
   case $list in */testmod/*) continue ;; esac
   for m in $(grep -hoE 'qel_add_module\(\s*[A-Za-z0-9_]+' "$list" | sed -E 's/qel_add_module\(\s*//'); do
     if grep -qx "$m" <<<"$known"; then targets+=("$m"); fi
   done
 done
-# The language resources that the text front reads (built when their
-# data is installed), found in QELROOT/lexmo/qelmisc; without QELROOT, qel
-# looks in the build folder, whose lexmo/qelmisc holds them.
-for t in vizev_en_resources vizev_case_mapping; do
+# The language resources that the text front reads (built when their data is
+# installed), found in QELROOT/lexmo/qelmisc; without QELROOT, qel looks in
+# the build folder, whose lexmo/qelmisc holds them. The tagging tools of the
+# README come with them.
+for t in vizev_en_resources vizev_case_mapping en_tag en_tag_eval; do
   if grep -qx "$t" <<<"$known"; then targets+=("$t"); fi
 done
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >>"$build_log" 2>&1 || fail
+
+# Ninja numbers its steps "[done/total]"; one line every 5 seconds says how
+# far the build is, so a long build is never silent.
+say "building ${#targets[@]} targets (${targets[*]}) with $(nproc) jobs"
+set +e
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" 2>&1 | tee -a "$build_log" | {
+  last=$SECONDS
+  step=""
+  while IFS= read -r line; do
+    if [[ $line == *"ninja: no work to do"* ]]; then step=""; fi
+    if [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]] && ((BASH_REMATCH[1] > 0)); then
+      step="${BASH_REMATCH[1]} of ${BASH_REMATCH[2]}"
+      if ((SECONDS - last >= 5)); then
+        say "build step $step"
+        last=$SECONDS
+      fi
+    fi
+  done
+  if [ -n "$step" ]; then say "build ended at step $step"; else say "nothing to build"; fi
+}
+rc=${PIPESTATUS[0]}
+set -e
+((rc == 0)) || fail "building"
+
 job=${1:-$root/examples/demo.qel}
 cd "$root"
+say "running $job"
 rc=0
 "$build/host/qel" run "$job" || rc=$?
 exit "$rc"

@@ -22,15 +22,7 @@ namespace {
 
 ds_name N(const char* t) { return qeltest::ds(t); }
 
-// Runs SQL on a database file through a connection of its own.
-void sql(const std::string& path, const std::string& text) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char* msg = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
-  sqlite3_free(msg);
-  sqlite3_close(db);
-}
+using qeltest::sql;
 
 std::string type_letters(session& s, const ds_name& n) {
   std::vector<variable> vars;

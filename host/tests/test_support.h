@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,10 +83,20 @@ inline qel::ds_name ds(const char* text) {
   return n;
 }
 
-// Runs a program (argv[0] is its path) with standard input from /dev/null
-// and standard output and error into `out_file`. Returns its exit status, or
-// -1 when it could not run or did not exit.
-inline int spawn(const std::vector<std::string>& args, const std::string& out_file) {
+// Runs SQL on a database file through a connection of its own.
+inline void sql(const std::string& path, const std::string& text) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* msg = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
+  sqlite3_free(msg);
+  sqlite3_close(db);
+}
+
+// Starts a program (argv[0] is its path) with standard input from /dev/null
+// and standard output and error into `out_file`. Returns its process id, or
+// -1 when it could not start.
+inline pid_t start_program(const std::vector<std::string>& args, const std::string& out_file) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -97,7 +108,14 @@ inline int spawn(const std::vector<std::string>& args, const std::string& out_fi
   pid_t pid;
   int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
+  return rc == 0 ? pid : -1;
+}
+
+// Runs a program as start_program() does and waits for it. Returns its exit
+// status, or -1 when it could not run or did not exit.
+inline int spawn(const std::vector<std::string>& args, const std::string& out_file) {
+  pid_t pid = start_program(args, out_file);
+  if (pid < 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -73,6 +73,15 @@ inline uint32_t host_format_message(char* buf, uint32_t size, uint32_t catalog, 
   return host_entry<30, 74, uint32_t (*)(char*, uint32_t, uint32_t, uint32_t, ...)>()(
       buf, size, catalog, number, args...);
 }
+// Progress of a long step (250/1): cheap to call often; the host writes a
+// NOTE at most every 10 seconds of the step.
+inline void host_progress(const char* phase, const char* unit, uint64_t done, uint64_t total) {
+  host_entry<qel::kExtHost, qel::kSlotProgress, qel::progress_fn>()(phase, unit, done, total);
+}
+// The rows that reading an input data set will give (250/2), 0 when unknown.
+inline uint64_t host_input_rows(qel::ds_handle* ds) {
+  return host_entry<qel::kExtHost, qel::kSlotInputRows, uint64_t (*)(qel::ds_handle*)>()(ds);
+}
 template <typename... A>
 inline void host_log_line(const char* format, A... args) {
   host_entry<30, 89, void (*)(const char*, ...)>()(format, args...);

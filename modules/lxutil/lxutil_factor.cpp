@@ -29,9 +29,12 @@ void decomposition_message(void*, int32_t number, int64_t a1, int64_t a2) {
     case lanczos_msg_k_lowered:
       msg(u, i1, i2, i1);
       break;
+    case lanczos_msg_restart:
+      qelmod::host_progress("decomposition", "restarts", static_cast<uint64_t>(a1), 0);
+      msg(u, i1);
+      break;
     case lanczos_msg_restarts:
     case lanczos_msg_restart_limit:
-    case lanczos_msg_restart:
     case lanczos_msg_k_changed:
     case lanczos_msg_p_changed:
       msg(u, i1);

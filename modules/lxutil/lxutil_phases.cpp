@@ -15,6 +15,7 @@ struct timer {
     if (on) start = lx_time();
   }
   void line(const char* label) {
+    qelmod::host_progress(label, nullptr, 0, 0);
     if (!on) return;
     double now = lx_time();
     msg(856u, label, now - start);

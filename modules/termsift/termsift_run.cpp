@@ -223,6 +223,7 @@ void run_state::setup() {
 
 void run_state::loop() {
   qel::ds_handle* data = sets->data;
+  uint64_t documents = qelmod::host_input_rows(data), read = 0;
   while (rc == 0) {
     qel::read_request req{data, 11, 0x40};
     uint32_t r = data->read(&req);
@@ -242,6 +243,7 @@ void run_state::loop() {
       break;
     }
     document(c->current_document);
+    qelmod::host_progress("reading documents", "documents", ++read, documents);
   }
 }
 

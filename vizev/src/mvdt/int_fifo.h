@@ -13,6 +13,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "mvstd/mem.h"
 
 struct plmr;
 
@@ -52,6 +55,7 @@ uint32_t length_int_fifo(const int_fifo* q);
 void clear_int_fifo(int_fifo* q);
 // Frees its own pool and the record; nothing for a queue in a caller's pool.
 void free_int_fifo(int_fifo* q);
+using int_fifo_own = std::unique_ptr<int_fifo, free_fn<free_int_fifo>>;
 // Nothing when owner differs from the stored owner; otherwise free_int_fifo
 // when refcount (as unsigned) is below 2, else refcount - 1.
 void release_int_fifo(int_fifo* q, int32_t owner);

@@ -444,7 +444,7 @@ uint32_t apply_trans_int_list_buff_fso(d_int* out, const uint32_t* input, FSOBJE
 
 uint32_t apply_trans_to_int_list_fso(d_int* out, const uint32_t* input, FSOBJECT* fso,
                                      uint32_t in_band, uint32_t out_band) {
-  std::unique_ptr<int_fifo, free_fn<free_int_fifo>> fifo(new_int_fifo(nullptr));
+  int_fifo_own fifo(new_int_fifo(nullptr));
   d_int_own expansion(new_d_int(100));
   fso_trans_guard buf(fso);
   if (fifo == nullptr || expansion == nullptr || buf.get() == nullptr) return MV_NONE;

@@ -453,7 +453,7 @@ int write_record(FILE* f, fpat* p, bool with_tokenizer) {
 int write_fpat(FILE* stream, fpat* p) { return write_record(stream, p, true); }
 int write_fpat_without_tokenizer(FILE* stream, fpat* p) { return write_record(stream, p, false); }
 
-int save_fpat(const char* path, fpat* p) {
+int save_fpat_file(const char* path, fpat* p) {
   return save_object_ltk(
       path, FPAT_TYPE, [](FILE* f, void* x) { return write_fpat(f, static_cast<fpat*>(x)); }, p);
 }

@@ -115,7 +115,7 @@ int write_fpat(FILE* stream, fpat* p);
 int write_fpat_without_tokenizer(FILE* stream, fpat* p);
 // Writes words 1 and 23984738 and the record to a temporary name beside
 // path and renames it; 1, or 0 after raising code 0.
-int save_fpat(const char* path, fpat* p);
+int save_fpat_file(const char* path, fpat* p);
 
 void set_tokenizer_fpat(fpat* p, tokenizer_o* tokenizer, case_semantic* cs);
 int has_tokenizer_fpat(const fpat* p);

@@ -23,6 +23,7 @@
 // into the caller's strings and context.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -166,6 +167,20 @@ uint32_t lookup_tags_mdic(d_string* out, const char* word, const mdic* d, char m
 // information text equals the tag, joined by the separator; their number.
 uint32_t lookup_lemmas_with_tag_mdic(d_string* out, const char* text, const mdic* d,
                                      mdic_context* context);
+// The lemmas of lookup_lemmas_with_tag_mdic, each separator then replaced
+// by a NUL byte.
+uint32_t lookup_lemmas_with_tag_split_mdic(d_string* out, const char* text, const mdic* d,
+                                           mdic_context* context);
+// lookup_word_mdic; when the word is unknown and the dictionary has a
+// normaliser, the word rewritten by it (when it accepts the word) is looked
+// up again. Scratch strings come from the context.
+uint32_t lookup_word_normalised_mdic(d_string* out, const char* word, const mdic* d,
+                                     mdic_context* context);
+// The analyses of the word by the simple expansion (no prefix or accent
+// codes) written into out as a NUL-terminated text of at most size - 1
+// bytes. Returns the number of analyses; 0 when the word is unknown, the
+// text does not fit or size is below 2 (out untouched then).
+uint32_t lookup_word_str_mdic(char* out, size_t size, const char* word, const mdic* d);
 // 1 when the automaton accepts the word.
 int is_word_mdic(const char* word, const mdic* d);
 // Applies an accent code list (items: optional count n and an accented

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "mvfs/fso_apply.h"
 #include "mvfs/fso_query.h"
 #include "mvfs/fsobject.h"
 #include "mvmrph/mdic.h"
@@ -26,28 +27,43 @@ uint32_t entry_of(const mdic* d, const char* form, int use_tail) {
   return type - 1;
 }
 
-// The expansion of entry e for the form into out (from index 0). Returns
-// the number of analyses, or 0 after the removal error.
-uint32_t expand(d_string* out, const char* word, const char* form, uint32_t e, const mdic* d) {
+// How a removal count above the form's length is reported: the source
+// file, the function and the message (filled with the word and the count).
+struct removal_error {
+  const char* file;
+  const char* who;
+  const char* format;
+};
+
+removal_error lookup_error(const char* who) {
+  return {"mvmrph/mdic/mdic", who,
+          "The word \"%s\" is shorter than the number of letters to remove (%d)\n"};
+}
+
+// The expansion of entry e for the form into `s`. With `simple`, prefix and
+// accent codes are not applied. Returns the number of analyses, or 0 after
+// raising the removal error.
+uint32_t expand_text(std::string& s, const char* word, const char* form, uint32_t e, const mdic* d,
+                     bool simple, const removal_error& error) {
   const morpho_dic* t = d->morpho;
   const size_t length = std::strlen(form);
   const char sep = t->separator;
   const char* code = t->codes + t->code_offsets[e];
   const uint8_t* removal = t->removals + t->removal_offsets[e];
-  const bool prefixes = d->use_prefix_codes && t->has_prefixes;
-  const bool accents = d->use_accent_codes && t->has_accents && d->accent_map;
+  const bool prefixes = !simple && d->use_prefix_codes && t->has_prefixes;
+  const bool accents = !simple && d->use_accent_codes && t->has_accents && d->accent_map;
   const char* prefix = prefixes ? t->prefixes + t->prefix_offsets[e] : nullptr;
   const uint8_t* prefix_removal =
       prefixes ? t->prefix_removals + t->prefix_removal_offsets[e] : nullptr;
   const char* accent = accents ? t->accents + t->accent_offsets[e] : nullptr;
-  std::string s;
+  s.clear();
   s.reserve(4 * length + 2 * std::strlen(code));
   uint32_t count = 0;
   while (*code) {
     const uint32_t k = *removal++;
     if (k > length) {
-      P_THROWF(MV_ERROR, "The word \"%s\" is shorter than the number of letters to remove (%d)\n",
-               word, static_cast<int>(k));
+      p_throwf_at(MV_ERROR, error.file, __LINE__, error.who, error.format, word,
+                  static_cast<int>(k));
       return 0;
     }
     if (!prefixes && !accents) {
@@ -79,6 +95,16 @@ uint32_t expand(d_string* out, const char* word, const char* form, uint32_t e, c
       ++code;
     }
   }
+  return count;
+}
+
+// The expansion of entry e for the form into out (from index 0), in UTF-8
+// for a Latin-1 dictionary. Returns the number of analyses; out is left
+// untouched when there are none.
+uint32_t expand(d_string* out, const char* word, const char* form, uint32_t e, const mdic* d,
+                const char* who) {
+  std::string s;
+  const uint32_t count = expand_text(s, word, form, e, d, false, lookup_error(who));
   if (count == 0) return 0;
   if (d->latin1) {
     latin1_to_utf8_d_string(out, s.c_str());
@@ -110,7 +136,59 @@ uint32_t lookup_word_nogermanic_mdic(d_string* out, const char* word, const mdic
   if (!form_of(form, word, d)) return 0;
   const uint32_t e = entry_of(d, form.c_str(), use_tail);
   if (e == MV_NONE) return 0;
-  return expand(out, word, form.c_str(), e, d);
+  return expand(out, word, form.c_str(), e, d, "lookup_word_nogermanic_mdic");
+}
+
+uint32_t lookup_word_str_mdic(char* out, size_t size, const char* word, const mdic* d) {
+  if (size < 2) return 0;
+  std::string form;
+  if (!form_of(form, word, d)) return 0;
+  const uint32_t e = entry_of(d, form.c_str(), 0);
+  if (e == MV_NONE) return 0;
+  std::string s;
+  const uint32_t count =
+      expand_text(s, word, form.c_str(), e, d, true, lookup_error("lookup_word_str_mdic"));
+  if (count == 0) return 0;
+  if (d->latin1) {
+    std::unique_ptr<d_string, free_fn<free_d_string>> utf8(new_d_string(s.size() * 2 + 1));
+    if (utf8 == nullptr) return 0;
+    latin1_to_utf8_d_string(utf8.get(), s.c_str());
+    s = get_d_string(utf8.get());
+  }
+  if (s.size() > size - 1) return 0;
+  std::memcpy(out, s.c_str(), s.size() + 1);
+  return count;
+}
+
+int get_root_from_num_mdic(d_string* out, const char* word, uint32_t value, const mdic* d) {
+  if (value == MV_NONE || value == 0 || d->morpho == nullptr || value > d->morpho->entry_count)
+    return 0;
+  std::string form;
+  if (!form_of(form, word, d)) return 0;
+  std::string s;
+  const removal_error error{
+      "mvmrph/mdic/mdic_germanic", "get_root_from_num_mdic",
+      "The word \"%s\" is shorter than the number of letters (%u) to remove\n"};
+  if (expand_text(s, word, form.c_str(), value - 1, d, true, error) == 0) return 0;
+  const size_t end = s.find_first_of(std::string(":") + d->morpho->separator);
+  s.resize(end == std::string::npos ? s.size() : end);
+  if (d->latin1) {
+    latin1_to_utf8_d_string(out, s.c_str());
+  } else {
+    copy_d_string(out, s.c_str());
+  }
+  return 1;
+}
+
+uint32_t lookup_word_normalised_mdic(d_string* out, const char* word, const mdic* d,
+                                     mdic_context* context) {
+  const uint32_t n = lookup_word_mdic(out, word, d);
+  if (n != 0 || d->normaliser == nullptr) return n;
+  borrowed_string form(context), scratch(context);
+  if (!form || !scratch) return 0;
+  if (apply_trans_to_string_fso(form.get(), word, d->normaliser, 0, 1, scratch.get()) == MV_NONE)
+    return 0;
+  return lookup_word_mdic(out, get_d_string(form.get()), d);
 }
 
 uint32_t lookup_word_mdic(d_string* out, const char* word, const mdic* d) {
@@ -228,6 +306,17 @@ uint32_t lookup_lemmas_with_tag_mdic(d_string* out, const char* text, const mdic
   if (found == 0) return 0;
   copy_d_string(out, acc.c_str());
   return found;
+}
+
+uint32_t lookup_lemmas_with_tag_split_mdic(d_string* out, const char* text, const mdic* d,
+                                           mdic_context* context) {
+  const uint32_t n = lookup_lemmas_with_tag_mdic(out, text, d, context);
+  if (n == 0) return 0;
+  char* s = get_d_string(out);
+  const uint64_t length = length_d_string(out);
+  for (uint64_t i = 0; i < length; ++i)
+    if (s[i] == d->morpho->separator) s[i] = 0;
+  return n;
 }
 
 void apply_accent_codes(char* text, const char* list, const uint8_t* map) {

@@ -2,6 +2,7 @@
 // affix, chained and segmenting lookups.
 #include "mvmrph/mdic_o.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -16,6 +17,7 @@
 #include "mvfs/fsobject.h"
 #include "mvmrph/mdic.h"
 #include "mvstd/base.h"
+#include "mvstd/d_int.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
@@ -373,8 +375,8 @@ uint32_t grammar_step_mdic_o(FSOBJECT* g, uint32_t state, const char* tag) {
 
 namespace {
 
-uint32_t lookup_segmenter(pair_out& out, const char* word, const mdic_o_segmenter* d) {
-  const bool pattern = d->head.code == 3;
+uint32_t lookup_segmenter(pair_out& out, const char* word, const mdic_o_segmenter* d,
+                          bool pattern) {
   FSOBJECT* fso = d->main;
   if (fso == nullptr || d->grammar == nullptr || fso->nb_states == 0) return 0;
   const uint32_t length = static_cast<uint32_t>(std::strlen(word));
@@ -394,34 +396,19 @@ uint32_t lookup_segmenter(pair_out& out, const char* word, const mdic_o_segmente
   fso_trans_guard buf(fso);
   const uint32_t before = out.n;
   auto emit = [&](uint32_t n) {
-    std::vector<uint32_t> path;
-    for (; n != 0; n = nodes[n].parent) path.push_back(n);
-    std::string roots, tags;
-    for (auto it = path.rbegin(); it != path.rend(); ++it) {
-      const char* root = d->pool.data() + nodes[*it].root;
-      const char* tag = d->pool.data() + nodes[*it].tag;
-      if (pattern) {
-        roots.push_back('/');
-        for (const char* p = *root ? root : word; *p; ++p) {
-          if (*p == '/' || *p == '\\') roots.push_back('\\');
-          roots.push_back(*p);
-        }
-        tags += "/";
-        tags += tag;
-      } else {
-        if (it != path.rbegin()) {
-          roots.push_back('/');
-          tags.push_back('/');
-        }
-        roots += root;
-        tags += tag;
-      }
+    std::vector<const char*> roots, tags;
+    for (; n != 0; n = nodes[n].parent) {
+      roots.push_back(d->pool.data() + nodes[n].root);
+      tags.push_back(d->pool.data() + nodes[n].tag);
     }
-    if (pattern) {
-      roots.push_back('/');
-      tags.push_back('/');
-    }
-    out.add(roots, tags);
+    std::reverse(roots.begin(), roots.end());
+    std::reverse(tags.begin(), tags.end());
+    const auto count = static_cast<uint32_t>(roots.size());
+    if (pattern)
+      emit_pattern_path_mdic_o(out.roots, out.tags, out.n, roots.data(), tags.data(), count, word);
+    else
+      emit_plain_path_mdic_o(out.roots, out.tags, out.n, roots.data(), tags.data(), count);
+    ++out.n;
   };
   // Bounds the search: every record costs one unit.
   uint64_t budget = 1000000;
@@ -702,15 +689,112 @@ int write_mdic_o(const mdic_o* o, FILE* f) {
 }
 
 uint32_t lookup_mdic_o(d_strings* roots, d_strings* tags, const char* word, const mdic_o* o) {
-  pair_out out{roots, tags};
   switch (o->code) {
     case 1:
-      return lookup_affix(out, word, reinterpret_cast<const mdic_o_affix*>(o));
+      return lookup_affix_mdic_o(roots, tags, word, reinterpret_cast<const mdic_o_affix*>(o));
     case 2:
-      return lookup_chain(out, word, reinterpret_cast<const mdic_o_chain*>(o));
+      return lookup_chain_mdic_o(roots, tags, word, reinterpret_cast<const mdic_o_chain*>(o));
+    case 3:
+      return lookup_pattern_mdic_o(roots, tags, word, reinterpret_cast<const mdic_o_segmenter*>(o));
     default:
-      return lookup_segmenter(out, word, reinterpret_cast<const mdic_o_segmenter*>(o));
+      return lookup_plain_mdic_o(roots, tags, word, reinterpret_cast<const mdic_o_segmenter*>(o));
   }
+}
+
+uint32_t lookup_affix_mdic_o(d_strings* roots, d_strings* tags, const char* word,
+                             const mdic_o_affix* d) {
+  pair_out out{roots, tags};
+  return lookup_affix(out, word, d);
+}
+
+uint32_t lookup_chain_mdic_o(d_strings* roots, d_strings* tags, const char* word,
+                             const mdic_o_chain* d) {
+  pair_out out{roots, tags};
+  return lookup_chain(out, word, d);
+}
+
+uint32_t lookup_pattern_mdic_o(d_strings* roots, d_strings* tags, const char* word,
+                               const mdic_o_segmenter* d) {
+  pair_out out{roots, tags};
+  return lookup_segmenter(out, word, d, true);
+}
+
+uint32_t lookup_plain_mdic_o(d_strings* roots, d_strings* tags, const char* word,
+                             const mdic_o_segmenter* d) {
+  pair_out out{roots, tags};
+  return lookup_segmenter(out, word, d, false);
+}
+
+uint32_t prefix_matches_mdic_o(d_int* ends, d_int* entries, FSOBJECT* fso, const char* word,
+                               uint32_t start) {
+  const std::vector<match> found = prefix_matches(fso, word, start);
+  for (uint32_t i = 0; i < found.size(); ++i) {
+    set_d_int(ends, i, static_cast<int32_t>(found[i].end));
+    set_d_int(entries, i, static_cast<int32_t>(found[i].info));
+  }
+  return static_cast<uint32_t>(found.size());
+}
+
+uint32_t parse_affix_info_mdic_o(d_strings* roots, d_strings* tags, const char* text) {
+  pair_out out{roots, tags};
+  for (const auto& [r, t] : parse_affix_info(text)) out.add(r, t);
+  return out.n;
+}
+
+uint32_t parse_chain_info_mdic_o(d_strings* roots, d_strings* tags, d_int* backs,
+                                 const char* text) {
+  pair_out out{roots, tags};
+  for (const chain_item& item : parse_chain_info(text)) {
+    set_d_int(backs, out.n, static_cast<int32_t>(item.back));
+    out.add(item.root, item.tag);
+  }
+  return out.n;
+}
+
+uint32_t pattern_spans_mdic_o(d_int* starts, d_int* ends, d_strings* texts, const char* word,
+                              const mdic_o_segmenter* d) {
+  const std::vector<span> spans = pattern_spans(word, d);
+  for (uint32_t i = 0; i < spans.size(); ++i) {
+    set_d_int(starts, i, static_cast<int32_t>(spans[i].start));
+    set_d_int(ends, i, static_cast<int32_t>(spans[i].end));
+    set_d_strings(texts, i, spans[i].text);
+  }
+  return static_cast<uint32_t>(spans.size());
+}
+
+void emit_pattern_path_mdic_o(d_strings* roots, d_strings* tags, uint32_t index,
+                              const char* const* path_roots, const char* const* path_tags,
+                              uint32_t n, const char* word) {
+  std::string r, t;
+  for (uint32_t i = 0; i < n; ++i) {
+    r.push_back('/');
+    for (const char* p = *path_roots[i] ? path_roots[i] : word; *p; ++p) {
+      if (*p == '/' || *p == '\\') r.push_back('\\');
+      r.push_back(*p);
+    }
+    t += "/";
+    t += path_tags[i];
+  }
+  r.push_back('/');
+  t.push_back('/');
+  set_d_strings(roots, index, r.c_str());
+  set_d_strings(tags, index, t.c_str());
+}
+
+void emit_plain_path_mdic_o(d_strings* roots, d_strings* tags, uint32_t index,
+                            const char* const* path_roots, const char* const* path_tags,
+                            uint32_t n) {
+  std::string r, t;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (i > 0) {
+      r.push_back('/');
+      t.push_back('/');
+    }
+    r += path_roots[i];
+    t += path_tags[i];
+  }
+  set_d_strings(roots, index, r.c_str());
+  set_d_strings(tags, index, t.c_str());
 }
 
 uint32_t lookup_word_mdic_o_joined(d_string* out, const char* word, const mdic_o* o) {

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <vector>
 
+struct d_int;
 struct d_strings;
 struct FSOBJECT;
 struct mdic;
@@ -101,5 +102,43 @@ mdic* new_mdic_from_mdic_o(mdic_o* object);
 struct d_string;
 uint32_t lookup_word_mdic_o_joined(d_string* out, const char* word, const mdic_o* object);
 
-// Pieces of the searches, exposed for tests.
+// The four searches lookup_mdic_o hands a word to, by variant (affix 1,
+// chain 2, pattern segmenter 3, plain segmenter 0). Each writes its results
+// at indexes 0.. of roots and tags and returns their number.
+uint32_t lookup_affix_mdic_o(d_strings* roots, d_strings* tags, const char* word,
+                             const mdic_o_affix* dictionary);
+uint32_t lookup_chain_mdic_o(d_strings* roots, d_strings* tags, const char* word,
+                             const mdic_o_chain* dictionary);
+uint32_t lookup_pattern_mdic_o(d_strings* roots, d_strings* tags, const char* word,
+                               const mdic_o_segmenter* dictionary);
+uint32_t lookup_plain_mdic_o(d_strings* roots, d_strings* tags, const char* word,
+                             const mdic_o_segmenter* dictionary);
+
+// Pieces of the searches.
+// The prefix-match walk of the word from byte `start` (a " " transition is
+// taken without reading a byte): for every final state reached, in walk
+// order, the position after the match goes to ends and the entry (state
+// type - 1) to entries. Returns the number of matches.
+uint32_t prefix_matches_mdic_o(d_int* ends, d_int* entries, FSOBJECT* fso, const char* word,
+                               uint32_t start);
+// An affix info text split into (root, tag) items; the number of items.
+uint32_t parse_affix_info_mdic_o(d_strings* roots, d_strings* tags, const char* text);
+// A chain info text split into (root, tag, back-off) items; the number of
+// items. A "," without digits before it raises code 0 "err: 03425093853".
+uint32_t parse_chain_info_mdic_o(d_strings* roots, d_strings* tags, d_int* backs, const char* text);
+// The replacement spans of the pattern automaton over the word: start (the
+// byte where the span begins), end (the byte after it) and replacement
+// text of each; their number.
+uint32_t pattern_spans_mdic_o(d_int* starts, d_int* ends, d_strings* texts, const char* word,
+                              const mdic_o_segmenter* dictionary);
+// One result for a path of n (root, tag) words at `index` of roots and
+// tags: the pattern form "/r1/r2/" and "/t1/t2/" ("/" and "\\" in roots
+// escaped, an empty root standing for the whole word), or the plain form
+// "r1/r2" and "t1/t2".
+void emit_pattern_path_mdic_o(d_strings* roots, d_strings* tags, uint32_t index,
+                              const char* const* path_roots, const char* const* path_tags,
+                              uint32_t n, const char* word);
+void emit_plain_path_mdic_o(d_strings* roots, d_strings* tags, uint32_t index,
+                            const char* const* path_roots, const char* const* path_tags,
+                            uint32_t n);
 uint32_t grammar_step_mdic_o(FSOBJECT* grammar, uint32_t state, const char* tag);

@@ -137,6 +137,7 @@ d_ptr* new_d_ptr(uint32_t n);
 d_ptr* new_d_ptr_in_plmr(uint32_t n, plmr* pool);
 // Frees the array, not the pointed objects.
 void free_d_ptr(d_ptr* a);
+using d_ptr_own = std::unique_ptr<d_ptr, free_fn<free_d_ptr>>;
 // Grows to exactly n when the capacity is below n. 1, or 0.
 int resize_d_ptr(d_ptr* a, uint32_t n);
 // When the capacity is below n: resize_d_ptr(n + 1000).

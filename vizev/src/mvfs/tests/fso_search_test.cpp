@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "mvdt/hash_lset.h"
+#include "mvdt/int_fifo.h"
 #include "mvdt/pair_lset.h"
 #include "mvfs/fso_cost_path.h"
 #include "mvfs/fso_fail_links.h"
@@ -14,6 +17,7 @@
 #include "mvfs/tests/fso_testkit.h"
 #include "mvstd/d_int.h"
 #include "mvstd/mem.h"
+#include "mvstd/plmr.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -103,6 +107,104 @@ TEST(FailLinks, DefaultTransitionsWalkTheFailureChain) {
   dest->freeTransX(dest.get(), b);
   EXPECT_EQ(from1, (std::map<uint32_t, uint32_t>{{L('?'), 5}, {L('a'), 2}, {L('b'), 4}}));
   for (uint32_t s : {2u, 4u, 5u}) EXPECT_EQ(dest->stateType(dest.get(), s), 5u) << s;
+}
+
+// A random deterministic acyclic automaton over a, b, c: transitions go
+// from a state to a later one, so many states are reached by several paths.
+spec random_dag(std::mt19937& rng, uint32_t states) {
+  spec sp;
+  sp.states = states;
+  for (uint32_t s = 0; s + 1 < states; ++s)
+    for (char c : {'a', 'b', 'c'})
+      if (rng() % 3 != 0)
+        sp.arcs.push_back({s, {L(c)}, s + 1 + static_cast<uint32_t>(rng() % (states - 1 - s))});
+  for (uint32_t s = 1; s < states; ++s)
+    if (rng() % 3 == 0) sp.finals[s] = 5;
+  return sp;
+}
+
+// The arrival of s on label a, or FSO_NONE.
+uint32_t step(FSOBJECT* g, uint32_t s, uint32_t a) {
+  fso_trans_buf* b = g->getTransX(g);
+  uint32_t to = FSO_NONE;
+  for (fso_trans_buf* t = g->firstTransX(g, b, s); t != nullptr; t = g->nextTransX(g, t))
+    if (g->labelX(g, t, 0) == a) to = g->arrStateX(g, t);
+  g->freeTransX(g, b);
+  return to;
+}
+
+bool source_accepts(FSOBJECT* g, const std::string& w) {
+  uint32_t s = 0;
+  for (char c : w)
+    if ((s = step(g, s, L(c))) == FSO_NONE) return false;
+  return g->stateType(g, s) != 0;
+}
+
+TEST(FailLinks, SearchAutomatonFindsEverySuffixTheSourceAccepts) {
+  // Reference: after each prefix of a text, the search automaton (walked
+  // with its failure links) is in a final state exactly when some suffix of
+  // that prefix is a word of the source.
+  std::mt19937 rng(17);
+  for (int round = 0; round < 40; ++round) {
+    fso_own src(build_at_l13(random_dag(rng, 3 + static_cast<uint32_t>(rng() % 6)))),
+        dest(new_at_l13_fso_with_capacity(8));
+    const std::vector<uint32_t> fail = failures(src.get(), dest.get());
+    for (int k = 0; k < 20; ++k) {
+      std::string text;
+      uint32_t s = 0;
+      for (int i = 0; i < 12; ++i) {
+        const char c = static_cast<char>('a' + rng() % 3);
+        text += c;
+        while (s != 0 && step(dest.get(), s, L(c)) == FSO_NONE) s = fail[s];
+        const uint32_t to = step(dest.get(), s, L(c));
+        s = to == FSO_NONE ? 0 : to;
+        bool expect = false;
+        for (size_t from = 0; from < text.size() && !expect; ++from)
+          expect = source_accepts(src.get(), text.substr(from));
+        ASSERT_EQ(dest->stateType(dest.get(), s) != 0, expect) << "round " << round << " " << text;
+      }
+    }
+  }
+}
+
+TEST(FailLinks, SplitConstructionsWithReusedWorkDataMatchTheWholeOne) {
+  // The plain and default constructions, called with work data the caller
+  // keeps across calls, give the same automaton and table as
+  // fail_links_fso_buff.
+  std::mt19937 rng(5);
+  d_int_own origin(new_d_int(1));
+  d_ptr_own clones(new_d_ptr(1));
+  plmr_own pool(new_plmr(64));
+  int_fifo_own queue(new_int_fifo(nullptr));
+  uint32_t labels[1], labels2[1];
+  for (int round = 0; round < 60; ++round) {
+    spec sp = random_dag(rng, 3 + static_cast<uint32_t>(rng() % 6));
+    const bool with_default = round % 2 == 1;
+    if (with_default)
+      for (auto& a : sp.arcs)
+        if (a.labels[0] == L('c')) a.labels[0] = L('?');
+    fso_own src(build_at_l13(sp));
+    if (with_default) {
+      fso_props* p = src->props(src.get());
+      p->default_band = 0;
+      p->defaults[0] = L('?');
+    }
+    fso_own whole(new_at_l13_fso_with_capacity(8)), split(new_at_l13_fso_with_capacity(8));
+    const std::vector<uint32_t> expect = failures(src.get(), whole.get());
+    zero_d_ptr(clones.get());
+    reset_plmr(pool.get());
+    d_int_own table(new_d_int(4));
+    auto* run = with_default ? fail_links_default_fso_buff : fail_links_plain_fso_buff;
+    const uint32_t n = run(split.get(), table.get(), src.get(), 0, origin.get(), labels, labels2,
+                           queue.get(), clones.get(), pool.get());
+    ASSERT_EQ(n, expect.size());
+    for (uint32_t s = 0; s < n; ++s) {
+      EXPECT_EQ(static_cast<uint32_t>(get_d_int(table.get(), s)), expect[s]);
+      EXPECT_EQ(split->stateType(split.get(), s), whole->stateType(whole.get(), s));
+      for (char c : {'a', 'b', '?'})
+        EXPECT_EQ(step(split.get(), s, L(c)), step(whole.get(), s, L(c))) << round << " " << s;
+    }
+  }
 }
 
 // ---- best paths ----

@@ -184,8 +184,8 @@ TEST(SplitFpat, JoinLoadsAndRemovesChunkMatchers) {
   fpat* a = build_fpat_from_file(d.write("a", "ab,1\n").c_str(), 0, 0, 0);
   fpat* b = build_fpat_from_file(d.write("b", "cd,2\n").c_str(), 0, 0, 0);
   std::string pa = d.path + "/a.fpat", pb = d.path + "/b.fpat";
-  ASSERT_EQ(save_fpat(pa.c_str(), a), 1);
-  ASSERT_EQ(save_fpat(pb.c_str(), b), 1);
+  ASSERT_EQ(save_fpat_file(pa.c_str(), a), 1);
+  ASSERT_EQ(save_fpat_file(pb.c_str(), b), 1);
   free_fpat(a, 0);
   free_fpat(b, 0);
   const char* paths[] = {pa.c_str(), pb.c_str()};

@@ -579,14 +579,14 @@ TEST(Fpat, SaveAndLoad) {
   ASSERT_NE(mkdtemp(dir), nullptr);
   std::string path = std::string(dir) + "/m.fpat";
   fpat* p = from_list({"he", "she"});
-  ASSERT_EQ(save_fpat(path.c_str(), p), 1);
+  ASSERT_EQ(save_fpat_file(path.c_str(), p), 1);
   fpat* q = load_fpat(path.c_str());
   ASSERT_NE(q, nullptr);
   EXPECT_EQ(run(q, "she", 0), run(p, "she", 0));
   free_fpat(q, 0);
   EXPECT_EQ(load_fpat((std::string(dir) + "/none").c_str()), nullptr);
   EXPECT_TRUE(rec.last().message.find("Unable to open") == 0);
-  EXPECT_EQ(save_fpat((std::string(dir) + "/no/such").c_str(), p), 0);
+  EXPECT_EQ(save_fpat_file((std::string(dir) + "/no/such").c_str(), p), 0);
   unlink(path.c_str());
   rmdir(dir);
   free_fpat(p, 0);

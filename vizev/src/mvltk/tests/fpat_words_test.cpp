@@ -220,7 +220,7 @@ TEST(WordDictionaryFpat, FromAutomatonAndInfoList) {
   EXPECT_EQ(match_tokens_fpat(tok, pos, nullptr, ty, "a red apple", 0, p, w), 1);
   const std::string saved = d.path + "/p.fpat";
   d.files.push_back(saved);
-  ASSERT_EQ(save_fpat(saved.c_str(), p), 1);
+  ASSERT_EQ(save_fpat_file(saved.c_str(), p), 1);
   fpat* back = load_fpat(saved.c_str());
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(classes(back, "Red red apple"), classes(p, "Red red apple"));
@@ -402,7 +402,7 @@ TEST(ClassStringFpat, DictionaryFormSurvivesSaveAndLoad) {
   EXPECT_EQ(p->match_fso->type, FSO_AT_DIR_13);
   const std::string saved = d.path + "/c.fpat";
   d.files.push_back(saved);
-  ASSERT_EQ(save_fpat(saved.c_str(), p), 1);
+  ASSERT_EQ(save_fpat_file(saved.c_str(), p), 1);
   fpat* back = load_fpat(saved.c_str());
   ASSERT_NE(back, nullptr);
   d_string* name = new_d_string(8);

@@ -16,6 +16,7 @@
 #include "mvfs/fsobject.h"
 #include "mvmrph/mdic.h"
 #include "mvstd/base.h"
+#include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/mem.h"
@@ -175,6 +176,68 @@ TEST(MdicOTest, SegmenterLookups) {
   EXPECT_EQ(lookup(back7.get(), "abc"), abc);
   o_own back3(round_trip(pattern.get()));
   EXPECT_EQ(lookup(back3.get(), "q"), lookup(pattern.get(), "q"));
+}
+
+// The results of one variant's search, as "root|tag".
+template <class D>
+std::vector<std::string> searched(uint32_t (*search)(d_strings*, d_strings*, const char*, const D*),
+                                  const mdic_o* o, const std::string& word) {
+  std::unique_ptr<d_strings, free_fn<[](d_strings*l) { free_d_strings(l, 0); }>> r(
+      new_d_strings(4)),
+      t(new_d_strings(4));
+  const uint32_t n = search(r.get(), t.get(), word.c_str(), reinterpret_cast<const D*>(o));
+  std::vector<std::string> out;
+  for (uint32_t i = 0; i < n; ++i)
+    out.push_back(std::string(get_d_strings(nullptr, r.get(), i)) + "|" +
+                  get_d_strings(nullptr, t.get(), i));
+  return out;
+}
+
+TEST(MdicOTest, VariantSearchesAndTheirPiecesAgreeWithTheLookup) {
+  o_own affix(affix_object()), plain(segmenter(0)), pattern(segmenter(3));
+  for (const char* w : {"kitab", "walqalam", "kitabha", "zzz"})
+    EXPECT_EQ(searched(lookup_affix_mdic_o, affix.get(), w), lookup(affix.get(), w)) << w;
+  for (const char* w : {"a", "abc", "q", "xy", "abd"}) {
+    EXPECT_EQ(searched(lookup_plain_mdic_o, plain.get(), w), lookup(plain.get(), w)) << w;
+    EXPECT_EQ(searched(lookup_pattern_mdic_o, pattern.get(), w), lookup(pattern.get(), w)) << w;
+  }
+  // Info texts.
+  std::unique_ptr<d_strings, free_fn<[](d_strings*l) { free_d_strings(l, 0); }>> r(
+      new_d_strings(4)),
+      t(new_d_strings(4));
+  std::unique_ptr<d_int, free_fn<free_d_int>> backs(new_d_int(4)), ends(new_d_int(4));
+  auto items = [&](uint32_t n) {
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < n; ++i)
+      out.push_back(std::string(get_d_strings(nullptr, r.get(), i)) + "|" +
+                    get_d_strings(nullptr, t.get(), i));
+    return out;
+  };
+  EXPECT_EQ(items(parse_affix_info_mdic_o(r.get(), t.get(), "qalam/NOUN,VERB,")),
+            (std::vector<std::string>{"qalam|NOUN", "|VERB"}));
+  EXPECT_EQ(items(parse_chain_info_mdic_o(r.get(), t.get(), backs.get(), "haus/N/2,hof/N/0")),
+            (std::vector<std::string>{"haus|N", "hof|N"}));
+  EXPECT_EQ(get_d_int(backs.get(), 0), 2);
+  {
+    vizev_testing::recording_handler rec;
+    EXPECT_EQ(parse_chain_info_mdic_o(r.get(), t.get(), backs.get(), "a/B/3,c/D/,e/F/1"), 3u);
+    EXPECT_EQ(get_d_int(backs.get(), 1), 3);  // the previous number, after the error
+    EXPECT_TRUE(rec.saw(MV_ERROR, "err: 03425093853"));
+  }
+  // Prefix matches of "walqalam" through the prefixes w and wal.
+  const auto* a = reinterpret_cast<const mdic_o_affix*>(affix.get());
+  ASSERT_EQ(prefix_matches_mdic_o(ends.get(), backs.get(), a->prefixes[0], "walqalam", 0), 2u);
+  EXPECT_EQ(get_d_int(ends.get(), 0) + get_d_int(ends.get(), 1), 1 + 3);
+  // Paths written in both forms.
+  const char* roots[] = {"r/1", ""};
+  const char* tags[] = {"X", "Y"};
+  emit_pattern_path_mdic_o(r.get(), t.get(), 0, roots, tags, 2, "word");
+  emit_plain_path_mdic_o(r.get(), t.get(), 1, roots, tags, 2);
+  EXPECT_EQ(items(2), (std::vector<std::string>{"/r\\/1/word/|/X/Y/", "r/1/|X/Y"}));
+  // No pattern automaton, no spans.
+  EXPECT_EQ(pattern_spans_mdic_o(ends.get(), backs.get(), r.get(), "abc",
+                                 reinterpret_cast<const mdic_o_segmenter*>(plain.get())),
+            0u);
 }
 
 TEST(MdicOTest, PatternReplacementsMustSplitInThePatternSegmenter) {

@@ -18,9 +18,14 @@
 #include "mvcl/classifier.h"
 #include "mvcl/classifier_build.h"
 #include "mvcl/huf_hash_string.h"
+#include "mvdt/alph_o.h"
+#include "mvdt/hash_lset.h"
+#include "mvdt/hash_string.h"
 #include "mvfs/at_dir_13.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/fsobject.h"
+#include "mvfs/tr_l143.h"
+#include "mvfs/tr_l143_lines.h"
 #include "mvmrph/mdic_context.h"
 #include "mvmrph/mdic_germanic.h"
 #include "mvstd/base.h"
@@ -197,6 +202,59 @@ TEST(MdicTest, EntriesWithEmptyCodesAndLemmaLists) {
   EXPECT_EQ(lookup(d2.get(), "ab", &n), "<none>");
   EXPECT_TRUE(
       rec.saw(MV_ERROR, "The word \"ab\" is shorter than the number of letters to remove (5)\n"));
+}
+
+TEST(MdicTest, LookupIntoABufferFitsOrGivesNothing) {
+  // x -> "xa:N,b:V" (8 bytes and the NUL).
+  mdic_own d(plain_dictionary({"x"}, {"0a:N,1b:V"}));
+  ASSERT_EQ(lookup(d.get(), "x"), "xa:N,b:V");
+  struct row {
+    size_t size;
+    uint32_t expect;
+    const char* text;  // the buffer afterwards
+  };
+  for (const row& r : {row{1, 0, "####"}, row{2, 0, "####"}, row{8, 0, "####"},
+                       row{9, 2, "xa:N,b:V"}, row{32, 2, "xa:N,b:V"}}) {
+    char buffer[32];
+    std::memset(buffer, '#', sizeof buffer);
+    buffer[4] = 0;
+    EXPECT_EQ(lookup_word_str_mdic(buffer, r.size, "x", d.get()), r.expect) << r.size;
+    EXPECT_STREQ(buffer, r.text) << r.size;
+  }
+  char buffer[32] = "keep";
+  EXPECT_EQ(lookup_word_str_mdic(buffer, sizeof buffer, "unknown", d.get()), 0u);
+  EXPECT_STREQ(buffer, "keep");
+  // A removal count longer than the word.
+  vizev_testing::recording_handler rec;
+  mdic_own d2(plain_dictionary({"ab"}, {"5x"}));
+  EXPECT_EQ(lookup_word_str_mdic(buffer, sizeof buffer, "ab", d2.get()), 0u);
+  EXPECT_TRUE(
+      rec.saw(MV_ERROR, "The word \"ab\" is shorter than the number of letters to remove (5)\n"));
+}
+
+TEST(MdicTest, LemmasWithTagSplitAndNormalisedLookups) {
+  mdic_own d(plain_dictionary({"w", "dogs"}, {"0a:N,1b:V,0b:N", "1:N"}));
+  ctx_own ctx(new_mdic_context());
+  ds_own out(new_d_string(4));
+  EXPECT_EQ(lookup_lemmas_with_tag_split_mdic(out.get(), "w:N", d.get(), ctx.get()), 2u);
+  EXPECT_EQ(std::string(get_d_string(out.get()), length_d_string(out.get())),
+            std::string("wa\0wb", 5));
+  EXPECT_EQ(lookup_lemmas_with_tag_split_mdic(out.get(), "w", d.get(), ctx.get()), 0u);
+  // Without a normaliser the normalised lookup is the plain one.
+  EXPECT_EQ(lookup_word_normalised_mdic(out.get(), "Dogs", d.get(), ctx.get()), 0u);
+  EXPECT_EQ(lookup_word_normalised_mdic(out.get(), "dogs", d.get(), ctx.get()), 1u);
+  EXPECT_STREQ(get_d_string(out.get()), "dog:N");
+  // A normaliser that lower-cases "Dogs": the rewritten word is found;
+  // a word it does not accept stays unknown.
+  TR_L143* t = new_tr_l143(16);
+  FILE* lines = text_stream("Dogs:dogs\n");
+  ASSERT_EQ(lst_tr_l143_buff(t, lines, ':', '_', nullptr, FSO_NONE), 1);
+  std::fclose(lines);
+  d->normaliser = tr_l143_fso_wrap(t);
+  clear_d_string(out.get());
+  EXPECT_EQ(lookup_word_normalised_mdic(out.get(), "Dogs", d.get(), ctx.get()), 1u);
+  EXPECT_STREQ(get_d_string(out.get()), "dog:N");
+  EXPECT_EQ(lookup_word_normalised_mdic(out.get(), "Cats", d.get(), ctx.get()), 0u);
 }
 
 TEST(MdicTest, LemmaListsKeepFirstOrder) {
@@ -380,6 +438,56 @@ TEST(MdicTest, ContextLendsAndTakesBack) {
   EXPECT_EQ(*refcount_mdic_context(c.get()), 1u);
 }
 
+TEST(MdicTest, ContextLendsSetsAutomataBuildersAndHashAlphabets) {
+  ctx_own c(new_mdic_context());
+  ASSERT_TRUE(c);
+  // Integer sets come back cleared.
+  hash_lset* s = get_lset_mdic_context(c.get());
+  ASSERT_NE(s, nullptr);
+  const uint32_t seq[] = {1, 2, MV_END};
+  EXPECT_EQ(find_hash_lset(s, seq), 0u);
+  EXPECT_NE(get_lset_mdic_context(c.get()), s);
+  put_lset_mdic_context(c.get(), s);
+  EXPECT_EQ(get_lset_mdic_context(c.get()), s);
+  EXPECT_EQ(lookup_hash_lset(s, seq), MV_NONE);
+  // An alphabet with two symbols.
+  hash_string* table = new_hash_string(16, 0);
+  enable_reverse_hash_string(table);
+  alph_o* a = new_alph_o_of_hash_string(table);
+  ASSERT_NE(a, nullptr);
+  a->findOrAdd(a, "x");
+  a->findOrAdd(a, "y");
+  // Automata: reused for the same alphabets, emptied when returned.
+  alph_o* bands[1] = {a};
+  FSOBJECT* f = get_fso_mdic_context(c.get(), 1, bands);
+  ASSERT_NE(f, nullptr);
+  f->addState(f);
+  EXPECT_NE(get_fso_mdic_context(c.get(), 1, bands), f);
+  put_fso_mdic_context(c.get(), f);
+  EXPECT_EQ(get_fso_mdic_context(c.get(), 1, bands), f);
+  EXPECT_EQ(f->nb_states, 0u);
+  // Builders: reused for the same alphabet.
+  AT_LT44* b = get_builder_mdic_context(c.get(), a);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(get_builder_mdic_context(c.get(), a), b);
+  put_builder_mdic_context(c.get(), b);
+  EXPECT_EQ(get_builder_mdic_context(c.get(), a), b);
+  // Hash alphabets: two loans build two copies; after a put the first one
+  // comes back without the symbols added during its loan.
+  alph_o* h1 = get_hash_alph_mdic_context(c.get(), a);
+  ASSERT_NE(h1, nullptr);
+  EXPECT_EQ(h1->find(h1, "y"), 1u);
+  EXPECT_EQ(h1->findOrAdd(h1, "z"), 2u);
+  alph_o* h2 = get_hash_alph_mdic_context(c.get(), a);
+  EXPECT_NE(h2, h1);
+  put_hash_alph_mdic_context(c.get(), h1);
+  put_hash_alph_mdic_context(c.get(), a);  // not lent: ignored
+  EXPECT_EQ(get_hash_alph_mdic_context(c.get(), a), h1);
+  EXPECT_EQ(h1->find(h1, "z"), MV_NONE);
+  c.reset();
+  release_alph_o(a, 0);
+}
+
 // ---- German compounds ----
 
 // The state reached by text from state, or MV_NONE.
@@ -537,6 +645,53 @@ TEST(MdicGermanicTest, SplitTableCutsParts) {
   EXPECT_EQ(
       analyse_compound_mdic(parts.get(), analyses.get(), "kindergarten", d.get(), ctx.get(), 0),
       2u);
+}
+
+TEST(MdicGermanicTest, WordsOnlyRootsAndOlderVariants) {
+  mdic_own d(german_dictionary());
+  ctx_own ctx(new_mdic_context());
+  ds_own parts(new_d_string(8)), analyses(new_d_string(8)), out(new_d_string(8));
+  // Words only: the first lemma of each part, joined by "#".
+  ASSERT_EQ(
+      analyse_compound_words_mdic(parts.get(), analyses.get(), "Haustuer", d.get(), ctx.get(), 0),
+      2u);
+  EXPECT_EQ(strings_of(parts.get(), 2), (std::vector<std::string>{"haus", "tuer"}));
+  EXPECT_STREQ(get_d_string(analyses.get()), "haus#tuer");
+  EXPECT_EQ(analyse_compound_words_ex_mdic(parts.get(), analyses.get(), "sonnenschein", d.get(),
+                                           ctx.get(), 0, 0, 0),
+            0u);
+  EXPECT_EQ(length_d_string(analyses.get()), 0u);  // emptied first
+  // Roots: a dictionary word gives its lemma, a compound its parts.
+  EXPECT_EQ(get_root_mdic(out.get(), "Haus", d.get(), nullptr, ctx.get()), 1u);
+  EXPECT_STREQ(get_d_string(out.get()), "haus");
+  ASSERT_EQ(get_root_mdic(out.get(), "Haustuer", d.get(), nullptr, ctx.get()), 2u);
+  EXPECT_EQ(strings_of(out.get(), 2), (std::vector<std::string>{"haus", "tuer"}));
+  EXPECT_EQ(get_root_mdic(out.get(), "sonnenschein", d.get(), nullptr, ctx.get()), 0u);
+  EXPECT_EQ(get_root_word_mdic(out.get(), "Haustuer", d.get(), 1, ctx.get()), 2u);
+  EXPECT_EQ(get_root_word_mdic(out.get(), "Haustuer", d.get(), 0, ctx.get()), 0u);
+  EXPECT_EQ(get_root_word_mdic(out.get(), "Haus", d.get(), 0, ctx.get()), 1u);
+  EXPECT_STREQ(get_d_string(out.get()), "haus");
+  // By entry number: the tail entry's first lemma; 100000000 is no entry.
+  const uint32_t tail_entry = static_cast<uint32_t>(kNouns.size() + 1);
+  EXPECT_EQ(get_root_from_num_mdic(out.get(), "tuer", tail_entry, d.get()), 1);
+  EXPECT_STREQ(get_d_string(out.get()), "tuer");
+  EXPECT_EQ(get_root_from_num_mdic(out.get(), "tuer", MV_NONE, d.get()), 0);
+  // The forced search needs a boundary before the last letter: "haus" alone
+  // does not split, "haustuer" does.
+  uint32_t n = 0;
+  EXPECT_EQ(search_compound_forced_mdic(out.get(), &n, nullptr, "haus", d->fso), 0);
+  ASSERT_EQ(search_compound_forced_mdic(out.get(), &n, nullptr, "haustuer", d->fso), 1);
+  EXPECT_STREQ(get_d_string(out.get()), "haus#tuer");
+  EXPECT_EQ(n, 2u);
+  EXPECT_EQ(get_root_split_mdic(out.get(), "haustuer", d.get(), ctx.get()), 2u);
+  EXPECT_EQ(get_root_split_mdic(out.get(), "hofzug", d.get(), ctx.get()), 0u);  // parts too short
+  // The older analysis looks every part up without the tail dictionary.
+  ASSERT_EQ(
+      analyse_compound_v0_mdic(parts.get(), analyses.get(), "haustuer", d.get(), ctx.get(), 0), 2u);
+  EXPECT_EQ(strings_of(analyses.get(), 2), (std::vector<std::string>{"haus:N", "tuer:N"}));
+  // Without a part classifier a part normalises to itself.
+  EXPECT_EQ(normalise_part_mdic(out.get(), "Tuer", d.get()), 0);
+  EXPECT_STREQ(get_d_string(out.get()), "Tuer");
 }
 
 TEST(MdicGermanicTest, SearchEndsOnAnyWordAndCyclicBoundaries) {

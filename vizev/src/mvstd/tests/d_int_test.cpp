@@ -18,7 +18,6 @@ using vizev_testing::recording_handler;
 
 namespace {
 
-using d_ptr_own = std::unique_ptr<d_ptr, free_fn<free_d_ptr>>;
 using d_float_own = std::unique_ptr<d_float, free_fn<free_d_float>>;
 
 d_int* of(std::vector<int32_t> v) {

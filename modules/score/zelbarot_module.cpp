@@ -171,8 +171,17 @@ uint32_t termrate_call(qel::function_argument_block* b, double* result) {
 
 void* termrate_entry(int32_t kind) {
   static void* const callbacks[1] = {reinterpret_cast<void*>(&termrate_call)};
+  // text, options, keys, output and two optional arguments of either type
+  // (the second turns on document indexing).
+  static const char* const names[6] = {"text",   "parser options", "keys",
+                                       "output", "fifth",          "index"};
+  static const qel::function_parameter params[6] = {
+      {qel::kArgText, 0, 0, 0}, {qel::kArgText, 0, 0, 0}, {qel::kArgText, 0, 0, 0},
+      {qel::kArgText, 0, 0, 0}, {qel::kArgAny, 0, 0, 0},  {qel::kArgAny, 0, 0, 0}};
+  static const qel::function_signature signature = {4, 6, names, params};
   if (kind == 1) return function_register_record(1, 1, "TERMRATE", nullptr);
   if (kind == 2) return function_register_record(2, 1, nullptr, callbacks);
+  if (kind == qel::kFunctionSignatureKind) return const_cast<qel::function_signature*>(&signature);
   return nullptr;
 }
 

@@ -153,18 +153,22 @@ uint32_t termrate_call(qel::function_argument_block* b, double* result) {
     length = flen;
   }
   uint32_t rc = lxscore_parser_setup(s, doc, length);
+  // The first call's parser set-up failed: nothing can be counted.
+  if (s->setup_failed) return rc ? rc : kStatusFailure;
+  uint32_t wrc = 0;
   if (rc == 0) {
     double t1 = debug ? scoring_now() : 0;
     if (debug) s->timers.parsing += t1 - t0;
-    uint32_t wrc = termrate_write_output(s);
-    if (wrc != 0) host_message(710u, 877u);
+    // Rows that cannot be written fail the step; they are not lost quietly.
+    wrc = termrate_write_output(s);
     if (debug) s->timers.projection += scoring_now() - t1;
   } else {
+    // A text that cannot be parsed has no rows; the step goes on.
     host_message(710u, 877u);
   }
   if (s->counts) s->counts->clear();
   if (debug) s->timers.scoring += scoring_now() - t0;
-  return rc;
+  return wrc != 0 ? (wrc & qel::kRcFailure ? wrc : kStatusFailure) : 0;
 }
 
 }  // namespace

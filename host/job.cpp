@@ -399,16 +399,6 @@ size_t utf8_char(std::string_view t, size_t p, uint32_t& cp) {
   return n;
 }
 
-// Where a value may be cut to at most `max` bytes without splitting a
-// character of the session encoding.
-size_t char_cut(std::string_view t, size_t max, int32_t encoding) {
-  if (t.size() <= max) return t.size();
-  if (encoding != kEncUtf8) return max;
-  size_t cut = max;
-  while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
-  return cut;
-}
-
 // Byte offset of the first byte that is not valid UTF-8, or npos.
 size_t invalid_utf8(std::string_view t) {
   uint32_t cp;
@@ -421,6 +411,14 @@ size_t invalid_utf8(std::string_view t) {
 }
 
 }  // namespace
+
+size_t char_cut(std::string_view t, size_t max, int32_t encoding) {
+  if (t.size() <= max) return t.size();
+  if (encoding != kEncUtf8) return max;  // the other session encodings have one byte a character
+  size_t cut = max;
+  while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
 
 int display_columns(uint32_t cp) {
   struct range {

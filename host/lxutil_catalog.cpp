@@ -156,6 +156,11 @@ constexpr catalog_entry kLxutil[] = {
     {710, 897, severity::error, "The singular value decomposition did not converge."},
     {710, 898, severity::error, "The number of factors %d is negative."},
     {710, 990, severity::error, "The %s phase is not available in this release of LXUTIL."},
+    {710, 975, severity::error, "LXSCORE writes %d numbers, but its output has room for %d."},
+    {710, 976, severity::error, "The data set %s cannot be opened: %s"},
+    {710, 978, severity::error, "The variable %s of the %s data set must be %s."},
+    {710, 977, severity::error,
+     "The projection data set %s has no factor column %s: it holds fewer factors than asked for."},
 };
 
 }  // namespace

@@ -31,7 +31,8 @@ FSOBJECT* new_speller_dictionary(const gene_map_fso* g) {
   return f;
 }
 
-int add_word_speller_dictionary(FSOBJECT* dict, const char* word, const gene_map_fso* g) {
+int add_word_speller_dictionary(FSOBJECT* dict, const char* word, const gene_map_fso* g,
+                                uint32_t type) {
   const size_t n = std::strlen(word);
   if (n == 0 || n > SPELLER_MAX_WORD) return 0;
   std::unique_ptr<d_string, free_fn<free_d_string>> code(new_d_string(n + 2));
@@ -48,7 +49,7 @@ int add_word_speller_dictionary(FSOBJECT* dict, const char* word, const gene_map
   }
   labels.push_back(FSO_END);
   labels.push_back(FSO_END);
-  return add_path_fso(dict, 0, labels.data(), 1) != FSO_NONE ? 1 : 0;
+  return add_path_fso(dict, 0, labels.data(), type == 0 ? 1 : type) != FSO_NONE ? 1 : 0;
 }
 
 FSOBJECT* minimize_speller_dictionary(FSOBJECT* dict) {

@@ -20,10 +20,12 @@ struct gene_map_fso;
 // Null when memory ran out. Caller owns one reference; release with
 // free_fso.
 FSOBJECT* new_speller_dictionary(const gene_map_fso* g);
-// Adds word (letters and their codes) as a path. Returns 1; 0 for an empty
-// word, a word longer than 255 bytes, or when the map or the automaton
-// refused it.
-int add_word_speller_dictionary(FSOBJECT* dict, const char* word, const gene_map_fso* g);
+// Adds word (letters and their codes) as a path whose last state gets the
+// terminal type `type` (nonzero; suggestions of equal cost are listed by
+// descending type). Returns 1; 0 for an empty word, a word longer than 255
+// bytes, or when the map or the automaton refused it.
+int add_word_speller_dictionary(FSOBJECT* dict, const char* word, const gene_map_fso* g,
+                                uint32_t type = 1);
 // The minimal automaton of the same words (a new object, one reference), or
 // null when it could not be made.
 FSOBJECT* minimize_speller_dictionary(FSOBJECT* dict);

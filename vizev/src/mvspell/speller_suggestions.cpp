@@ -25,19 +25,22 @@ void empty_speller_suggestions(speller_suggestions* list) {
   list->index.clear();
 }
 
-uint32_t add_speller_suggestions(speller_suggestions* list, const std::string& text, float cost) {
+uint32_t add_speller_suggestions(speller_suggestions* list, const std::string& text, float cost,
+                                 uint32_t rank) {
   auto [it, inserted] = list->index.try_emplace(text, list->nsolutions);
   if (inserted) {
     if (list->nsolutions < list->solutions.size()) {
       list->solutions[list->nsolutions].text = text;
       list->solutions[list->nsolutions].cost = cost;
+      list->solutions[list->nsolutions].rank = rank;
     } else {
-      list->solutions.push_back({text, cost});
+      list->solutions.push_back({text, cost, rank});
     }
     ++list->nsolutions;
     list->is_ordered = 0;
   } else if (cost < list->solutions[it->second].cost) {
     list->solutions[it->second].cost = cost;
+    list->solutions[it->second].rank = rank;
     list->is_ordered = 0;
   }
   return list->nsolutions;
@@ -52,7 +55,9 @@ void sort_speller_suggestions(speller_suggestions* list) {
   list->ordered.resize(list->nsolutions);
   std::iota(list->ordered.begin(), list->ordered.end(), 0u);
   std::stable_sort(list->ordered.begin(), list->ordered.end(), [list](uint32_t a, uint32_t b) {
-    return list->solutions[a].cost < list->solutions[b].cost;
+    const speller_suggestion& x = list->solutions[a];
+    const speller_suggestion& y = list->solutions[b];
+    return x.cost < y.cost || (x.cost == y.cost && x.rank > y.rank);
   });
   list->is_ordered = 1;
 }

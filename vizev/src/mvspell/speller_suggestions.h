@@ -22,6 +22,10 @@
 struct speller_suggestion {
   std::string text;
   float cost;
+  // Breaks ties among equal costs: the larger first. The word engine gives
+  // the terminal type of the dictionary state the suggestion ended in, which
+  // the English dictionary uses for a word-frequency class.
+  uint32_t rank;
 };
 
 struct speller_suggestions {
@@ -49,11 +53,12 @@ void free_speller_suggestions(speller_suggestions* list, int32_t owner);
 void empty_speller_suggestions(speller_suggestions* list);
 // Adds an entry, or lowers the cost of the entry with the same text. Returns
 // nsolutions.
-uint32_t add_speller_suggestions(speller_suggestions* list, const std::string& text, float cost);
+uint32_t add_speller_suggestions(speller_suggestions* list, const std::string& text, float cost,
+                                 uint32_t rank = 0);
 // The index of the entry with that text, or 100000000.
 uint32_t find_speller_suggestions(const speller_suggestions* list, const std::string& text);
-// Fills `ordered` in ascending cost (a stable order among equal costs) and
-// sets is_ordered to 1.
+// Fills `ordered` in ascending cost, equal costs by descending rank, then in
+// stored order, and sets is_ordered to 1.
 void sort_speller_suggestions(speller_suggestions* list);
 uint64_t text_size_speller_suggestions(const speller_suggestions* list);
 // Writes the output: entries in `ordered` order when is_ordered is 1, else in

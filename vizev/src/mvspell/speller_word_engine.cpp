@@ -88,7 +88,7 @@ struct search {
     }
     ++created;
     const uint32_t t = static_cast<uint32_t>(e->trace.size());
-    e->trace.push_back({from.trace, letter, -1.0f});
+    e->trace.push_back({from.trace, letter, -1.0f, 0});
     if (e->heap.size() >= e->heap_capacity) return;
     e->heap.push_back({t, static_cast<uint16_t>(q), d, c, pending});
     std::push_heap(e->heap.begin(), e->heap.end(), record_greater());
@@ -249,7 +249,7 @@ uint32_t suggestion_sp(speller_word_state* ws, FSOBJECT* dict, uint32_t index, c
   search s{e, p, p->maxstates - 1u};
   e->heap.clear();
   e->trace.clear();
-  e->trace.push_back({0, SPELLER_TRACE_EPSILON, -1.0f});
+  e->trace.push_back({0, SPELLER_TRACE_EPSILON, -1.0f, 0});
   e->heap.push_back({0, 0, 0, 0.0f, 0});
   uint32_t solutions = 0;
   fso_trans_buf* buf = D->getTransX(D);
@@ -262,11 +262,13 @@ uint32_t suggestion_sp(speller_word_state* ws, FSOBJECT* dict, uint32_t index, c
     e->heap.pop_back();
     const uint32_t q = r.input, d = r.dict;
     const float c = r.cost;
-    const bool d_final = D->stateType(D, d) != 0;
+    const uint32_t d_type = D->stateType(D, d);
+    const bool d_final = d_type != 0;
     // A record still owing the second letter of a transposition has not
     // read the whole word yet: it is no solution.
     if (d_final && e->input_final[q] != 0 && r.pending == 0) {
       e->trace[r.trace].weight = c == 0.0f ? 0.0001f : c;
+      e->trace[r.trace].rank = d_type;
       s.best = std::min(s.best, c);
       ++solutions;
     }
@@ -362,7 +364,7 @@ void collect_speller_suggestions(speller_word_state* ws, const speller_phase* ph
     if (phase->candidate_check != nullptr &&
         !phase->candidate_check(phase, ws->word.c_str(), text.c_str()))
       continue;
-    add_speller_suggestions(list, text, e->trace[t].weight);
+    add_speller_suggestions(list, text, e->trace[t].weight, e->trace[t].rank);
   }
   if (phase->scaled_cost != nullptr && work != nullptr) {
     std::string w = ws->word;
@@ -413,13 +415,13 @@ void merge_speller_suggestions(speller_word_state* ws) {
   for (uint32_t i = 0; i < a->nsolutions; ++i) {
     const speller_suggestion& sa = a->solutions[i];
     while (next_b < b->nsolutions && b_entry(next_b).cost <= sa.cost) {
-      add_speller_suggestions(r, b_entry(next_b).text, b_entry(next_b).cost);
+      add_speller_suggestions(r, b_entry(next_b).text, b_entry(next_b).cost, b_entry(next_b).rank);
       ++next_b;
     }
-    add_speller_suggestions(r, sa.text, sa.cost);
+    add_speller_suggestions(r, sa.text, sa.cost, sa.rank);
   }
   for (; next_b < b->nsolutions; ++next_b)
-    add_speller_suggestions(r, b_entry(next_b).text, b_entry(next_b).cost);
+    add_speller_suggestions(r, b_entry(next_b).text, b_entry(next_b).cost, b_entry(next_b).rank);
   r->is_ordered = 2;
   empty_speller_suggestions(a);
   empty_speller_suggestions(b);

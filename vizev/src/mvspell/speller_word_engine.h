@@ -53,7 +53,8 @@ struct speller_input_arc {
 struct speller_trace_node {
   uint32_t parent;
   uint8_t letter;
-  float weight;  // < 0 when not final
+  float weight;   // < 0 when not final
+  uint32_t rank;  // terminal type of the dictionary state of a solution
 };
 
 struct speller_dict_arc {

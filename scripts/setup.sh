@@ -4,11 +4,14 @@
 set -euo pipefail
 
 # clang-format checks that the sources keep the repository's layout.
+# hunspell-en-us is the word list of the English speller, whose stems
+# hunspell-tools' unmunch expands by their affix rules at build time.
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev libxml2-dev zlib1g-dev libopenblas-dev liblapack-dev libsqlite3-dev
   unicode-data locales bzip2 wordnet-base wamerican
+  hunspell-en-us hunspell-tools
 )
 
 missing=()

@@ -1,16 +1,18 @@
 // Builds the English word speller from open data at build time.
 //
-//   en_speller_build WORDS BROWN_DIR PAIRS PHASE... OUT_DIR
+//   en_speller_build WORDS BROWN_DIR EXAMPLE_WORDS PHASE... OUT_DIR
 //
 // WORDS: the word list, one word a line in UTF-8 (the expanded hunspell
 // en_US list, or wamerican); words are stored in ISO 8859-1, and words with
 // characters outside it are left out. BROWN_DIR: the tagged Brown corpus,
 // whose word counts give every dictionary word a frequency class (the
 // terminal type of its path), which orders suggestions of equal cost.
-// PAIRS: example pairs (spelling, sound classes) from which the gene map is
-// learned. PHASE: the correction phases in their text form, in order.
-// Writes OUT_DIR/en.speller (the speller file) and OUT_DIR/en.speller.init
-// with OUT_DIR/en.spcore (the same speller as an initialisation file and its
+// EXAMPLE_WORDS: a word list (wamerican) from which the example pairs of
+// spellings and sound classes are made (en_phonetic_pairs.h), written to
+// OUT_DIR/en_phonetic_pairs.txt; the gene map is learned from that file.
+// PHASE: the correction phases in their text form, in order. Writes
+// OUT_DIR/en.speller (the speller file) and OUT_DIR/en.speller.init with
+// OUT_DIR/en.spcore (the same speller as an initialisation file and its
 // core). Exit status 0 on success, 1 with a message otherwise.
 #include <cmath>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "en_corpus.h"
+#include "en_phonetic_pairs.h"
 #include "mvfs/at_dir_13.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/gene_map.h"
@@ -74,7 +77,7 @@ bool save(const std::string& path, const std::function<int(FILE*)>& write) {
 }
 
 bool build(int argc, char** argv) {
-  const std::string words_path = argv[1], brown = argv[2], pairs = argv[3];
+  const std::string words_path = argv[1], brown = argv[2], examples = argv[3];
   const std::string out_dir = argv[argc - 1];
   std::vector<std::string> phases(argv + 4, argv + argc - 1);
 
@@ -95,6 +98,14 @@ bool build(int argc, char** argv) {
   }
   if (words.empty()) return fail("no words in " + words_path);
 
+  std::ifstream ex(examples);
+  std::vector<std::string> example_words;
+  while (std::getline(ex, line)) example_words.push_back(line);
+  const std::string pairs = out_dir + "/en_phonetic_pairs.txt";
+  const std::string pair_text = en_speller::phonetic_pairs(example_words);
+  if (pair_text.empty()) return fail("no example words in " + examples);
+  if (!save(pairs, [&](FILE* f) { return std::fputs(pair_text.c_str(), f) >= 0 ? 1 : 0; }))
+    return false;
   file_own pf(std::fopen(pairs.c_str(), "r"));
   if (!pf) return fail("cannot read " + pairs);
   gene_map* learned = generalize_map_file(pf.get(), '-');

@@ -95,6 +95,18 @@ struct search {
   }
 };
 
+// True when arc k is the first of the cheapest arcs of `in` that go to its
+// target and satisfy `eligible` (which arc k does).
+template <class Eligible>
+bool cheapest_to_target(const std::vector<speller_input_arc>& in, size_t k, Eligible eligible) {
+  const speller_input_arc& a = in[k];
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (i == k || in[i].target != a.target || !eligible(in[i])) continue;
+    if (in[i].cost < a.cost || (in[i].cost == a.cost && i < k)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- word state and engine ----
@@ -290,10 +302,15 @@ uint32_t suggestion_sp(speller_word_state* ws, FSOBJECT* dict, uint32_t index, c
     if (has_eps_i)
       for (const speller_input_arc& a : in)
         if (a.code == eps_i) s.offer(r, a.target, d, c + a.cost, SPELLER_TRACE_EPSILON, 0, false);
+    // Deletion and replacement make the same candidate from every input arc
+    // to one target (the typed letter's case variants): only the cheapest
+    // arc is offered, as the others could only add dearer copies.
     if (p->do_deletion != 0)
-      for (const speller_input_arc& a : in)
-        if (a.letter != '#')
-          s.offer(r, a.target, d, c + a.cost + p->delete_cost, SPELLER_TRACE_EPSILON, 0, false);
+      for (size_t k = 0; k < in.size(); ++k)
+        if (in[k].letter != '#' &&
+            cheapest_to_target(in, k, [](const speller_input_arc& a) { return a.letter != '#'; }))
+          s.offer(r, in[k].target, d, c + in[k].cost + p->delete_cost, SPELLER_TRACE_EPSILON, 0,
+                  false);
     for (const speller_dict_arc& da : e->dict_arcs) {
       const uint32_t F = da.letter, G = da.code;
       const auto out = static_cast<uint8_t>(F);
@@ -315,7 +332,10 @@ uint32_t suggestion_sp(speller_word_state* ws, FSOBJECT* dict, uint32_t index, c
             s.offer(r, ia.target, da.target, base + p->identity_cost, out, 0, true);
           }
         }
-        if (p->do_replacement != 0 && F != J && F != sep && J != sep)
+        if (p->do_replacement != 0 && F != J && F != sep && J != sep &&
+            cheapest_to_target(
+                in, static_cast<size_t>(&ia - in.data()),
+                [F, sep](const speller_input_arc& a) { return a.letter != F && a.letter != sep; }))
           s.offer(r, ia.target, da.target, base + p->replace_cost, out, 0, true);
         if (p->do_transposition != 0 && J != sep)
           for (const speller_input_arc& ib : e->input[ia.target])

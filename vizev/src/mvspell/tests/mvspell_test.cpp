@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "mvfs/at_dir_13.h"
+#include "mvfs/fso_edit.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/gene_map.h"
 #include "mvfs/gene_map_fso.h"
 #include "mvfs/tr_l143.h"
+#include "mvspell/cspeller.h"
 #include "mvspell/speller.h"
 #include "mvspell/speller_core.h"
 #include "mvspell/speller_dictionary.h"
@@ -569,4 +571,74 @@ TEST(Speller, InitFile) {
   }
   unlink(core_path);
   unlink(phase_path);
+}
+
+// ---- compound speller ----
+
+namespace {
+
+// A transducer accepting each input (followed by '#') with the given output
+// symbols, final type 5.
+FSOBJECT* insertion_transducer(const std::vector<std::pair<std::string, std::string>>& rows) {
+  FSOBJECT* f = new_tr_l143_fso_with_capacity(64, TR_L143_OUT_CHAR);
+  for (const auto& [in, out] : rows) {
+    std::vector<uint32_t> labels;
+    for (size_t i = 0; i < in.size(); ++i) {
+      labels.push_back(static_cast<unsigned char>(in[i]));
+      labels.push_back(static_cast<unsigned char>(out[i]));
+    }
+    labels.push_back(FSO_END);
+    labels.push_back(FSO_END);
+    add_path_fso(f, 0, labels.data(), 5);
+  }
+  return f;
+}
+
+}  // namespace
+
+TEST(Cspeller, CorrectionsSplitsAndFile) {
+  const std::vector<std::string> words{"Paris", "cat", "rain", "boot", "bot", "ab-cd"};
+  auto make = [&](bool heads) {
+    return new_cspeller_from_parts(build_fcheck_speller(words),
+                                   insertion_transducer({{"abcd#", "@@-@@"}, {"xy#", "@@!"}}),
+                                   nullptr, heads ? build_fcheck_speller({"rain"}) : nullptr);
+  };
+  cspeller_own c(make(true));
+  ASSERT_NE(c, nullptr);
+  const std::pair<const char*, const char*> rows[] = {
+      {"paris", "Paris"},        {"abcd", "ab-cd"},    {"xy", "xy!"},     {"catt", "cat"},
+      {"rainboot", "rain boot"}, {"rainbot", nullptr}, {"zzzz", nullptr},
+  };
+  for (const auto& [in, want] : rows) {
+    std::string out;
+    EXPECT_EQ(correct_word_cspeller(&out, in, c.get()), want != nullptr ? 1 : 0) << in;
+    if (want != nullptr) {
+      EXPECT_EQ(out, want) << in;
+    }
+  }
+  EXPECT_EQ(check_word_cspeller("cat", c.get()), 1);
+  EXPECT_EQ(check_word_cspeller("dog", c.get()), 0);
+  std::string bytes = stream_bytes::written([&](FILE* s) { write_cspeller(s, c.get()); });
+  FILE* in = stream_bytes::stream_of(bytes);
+  cspeller_own back(read_cspeller(in));
+  std::fclose(in);
+  ASSERT_NE(back, nullptr);
+  EXPECT_NE(back->heads, nullptr);
+  std::string out;
+  EXPECT_EQ(correct_word_cspeller(&out, "rainboot", back.get()), 1);
+  prefix_cuts::report r = prefix_cuts::check(
+      bytes, [](FILE* s) { return read_cspeller(s); }, [](cspeller* x) { free_cspeller(x, 0); });
+  EXPECT_TRUE(r.whole_accepted);
+  EXPECT_TRUE(r.accepted.empty());
+  // Version 1: words and transducer only, so no split.
+  cspeller_own plain(make(false));
+  std::string v2 = stream_bytes::written([&](FILE* s) { write_cspeller(s, plain.get()); });
+  std::string v1 = v2.substr(0, v2.size() - 8);
+  v1[4] = 1;
+  in = stream_bytes::stream_of(v1);
+  cspeller_own old(read_cspeller(in));
+  std::fclose(in);
+  ASSERT_NE(old, nullptr);
+  EXPECT_EQ(old->heads, nullptr);
+  EXPECT_EQ(correct_word_cspeller(&out, "rainboot", old.get()), 0);
 }

@@ -1,5 +1,6 @@
 #include "mvspell/speller_phase.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -42,7 +43,18 @@ const char* const kSwitchNames[] = {
     "do_insertion",     "do_deletion",    "do_identity", "do_whitespaceinsertion",
     "do_transposition", "do_replacement", "do_phonetics"};
 
-int32_t round_even(float v) { return static_cast<int32_t>(std::nearbyint(v)); }
+// The value rounded to the nearest integer (ties to even), held to the
+// field's range (a value beyond it, or not a number, cannot be converted).
+int32_t round_even(float v) {
+  const double r = std::nearbyint(static_cast<double>(v));
+  if (!(r >= INT32_MIN)) return r > 0 ? INT32_MAX : INT32_MIN;
+  return r > INT32_MAX ? INT32_MAX : static_cast<int32_t>(r);
+}
+uint32_t round_even_unsigned(float v) {
+  const double r = std::nearbyint(static_cast<double>(v));
+  if (!(r >= 0)) return 0;
+  return r > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(r);
+}
 
 // Reads one line without its line end into line; false at the end of the
 // stream with nothing read.
@@ -73,7 +85,7 @@ void apply_phase_line(speller_phase* p, float value, const char* name) {
     }
   }
   if (std::strcmp(name, "maxstates") == 0) {
-    p->maxstates = static_cast<uint32_t>(round_even(value));
+    p->maxstates = round_even_unsigned(value);
     return;
   }
   for (size_t k = 0; k < std::size(kCostNames); ++k) {

@@ -282,6 +282,13 @@ TEST(SpellerPhase, TextForm) {
   EXPECT_EQ(p->do_insertion + p->do_deletion + p->do_identity + p->do_phonetics, 0);
   EXPECT_EQ(p->threshold, 0.0f);
   EXPECT_EQ(p->maxstates, 0u);
+  // Values beyond a field's range are held to it.
+  in = stream_bytes::stream_of("1e30\t0\tmaxstates\n-1e30\t0\tmandatory\n2.5\t0\tdo_deletion\n");
+  speller_phase_own big(read_ascii_speller_phase(in));
+  std::fclose(in);
+  EXPECT_EQ(big->maxstates, UINT32_MAX);
+  EXPECT_EQ(big->mandatory, INT32_MIN);
+  EXPECT_EQ(big->do_deletion, 2);  // ties to even
   recording_handler rec;
   in = stream_bytes::stream_of("0.5\tinsert_cost\n");
   speller_phase_own q(read_ascii_speller_phase(in));

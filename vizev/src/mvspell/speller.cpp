@@ -8,6 +8,7 @@
 #include "mvspell/speller_core.h"
 #include "mvspell/speller_phase.h"
 #include "mvspell/speller_word_engine.h"
+#include "mvspell/user_dic.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -51,6 +52,7 @@ speller* new_speller() {
   sp->word_engine = new_speller_word_engine();
   sp->word_state_free = 1;
   sp->word_engine_free = 1;
+  sp->user_dics = new_user_dic_set();
   if (sp->context == nullptr) {
     free_speller(sp, 0);
     return nullptr;
@@ -65,7 +67,7 @@ void free_speller(speller* sp, int32_t owner) {
     return;
   }
   free_speller_core(sp->core, owner);
-  for (FSOBJECT* u : sp->user_dics) free_fso(u);
+  free_user_dic_set(sp->user_dics, owner);
   free_speller_context(sp->context, owner);
   free_speller_word_state(sp->word_state, owner);
   free_speller_word_engine(sp->word_engine, owner);
@@ -164,13 +166,9 @@ speller* read_speller(FILE* stream) {
     // Each user dictionary takes at least its tag and an object tag.
     if (!sr_read_u32(&b, &n) || !sr_check_count(&b, n, 8)) return refuse_file();
     for (uint32_t i = 0; i < n; ++i) {
-      stream_reader t = make_stream_reader(stream);
-      uint32_t tag = 0;
-      if (!sr_read_u32(&t, &tag)) return refuse_file();
-      FSOBJECT* u = read_fsobject(stream);
+      user_dic* u = read_user_dic(stream);
       if (u == nullptr) return refuse_file();
-      ref_take_unowned(u->refcount, u->owner);
-      sp->user_dics.push_back(u);
+      activate_user_dic_set(sp->user_dics, add_user_dic_set(sp->user_dics, u));
     }
   }
   if (version >= 3) {
@@ -205,11 +203,11 @@ int write_speller(FILE* stream, const speller* sp) {
     }
   }
   // The count is the number of dictionaries that follow.
-  write_u32(stream, static_cast<uint32_t>(sp->user_dics.size()));
-  for (FSOBJECT* u : sp->user_dics) {
-    write_u32(stream, SPELLER_USER_DIC_TAG);
-    if (!u->write(u, stream)) return 0;
-  }
+  uint32_t n = 0;
+  for (const user_dic* u : sp->user_dics->dics) n += u != nullptr ? 1 : 0;
+  write_u32(stream, n);
+  for (const user_dic* u : sp->user_dics->dics)
+    if (u != nullptr && !write_user_dic(stream, u)) return 0;
   write_u32(stream, SPELLER_ABSENT);
   write_u32(stream, sp->phrase_check);
   write_u32(stream, sp->search_mode);
@@ -290,4 +288,39 @@ void display_speller(FILE* stream, const speller* sp) {
   std::fprintf(stream, "SPELLER:\n");
   std::fprintf(stream, "mem: %d.\n", static_cast<int>(sp->mem));
   display_speller_context(stream, sp->context);
+}
+
+uint32_t add_user_dic_speller(speller* sp, user_dic* dic) {
+  return add_user_dic_set(sp->user_dics, dic);
+}
+
+uint32_t load_user_dic_speller(speller* sp, FILE* text) {
+  user_dic* d = load_text_user_dic(text, sp);
+  if (d == nullptr) return SPELLER_ABSENT;
+  return add_user_dic_set(sp->user_dics, d);
+}
+
+int activate_user_dic_speller(speller* sp, uint32_t position) {
+  user_dic_set* set = sp->user_dics;
+  if (position >= set->count || set->dics[position] == nullptr) return 0;
+  activate_user_dic_set(set, position);
+  return 1;
+}
+
+int deactivate_user_dic_speller(speller* sp, uint32_t position) {
+  return deactivate_user_dic_set(sp->user_dics, position);
+}
+
+int add_word_user_dic_speller(speller* sp, uint32_t position, const char* word) {
+  user_dic_set* set = sp->user_dics;
+  if (position >= set->count || set->dics[position] == nullptr || sp->core == nullptr) return 0;
+  add_word_user_dic(set->dics[position], set, word, sp);
+  return 1;
+}
+
+uint32_t count_user_dics_speller(const speller* sp) { return sp->user_dics->count; }
+
+int check_user_dics_speller(const char* word, const speller* sp) {
+  if (sp->user_dics->nb_active == 0) return 0;
+  return accepts_user_dic_set(sp->user_dics, word, sp->context->maxstates - 1u);
 }

@@ -2,9 +2,10 @@
 //
 // A speller holds a speller core (dictionary automata and gene map), a
 // speller context (the correction phases and the speller-wide limits), the
-// automaton that corrections search (fso, the core's main automaton), the
-// user dictionaries read from its file, and one word state and word engine
-// that it lends to one caller at a time.
+// automaton that corrections search (fso, the core's main automaton), its
+// user dictionaries (consulted by the word check when the context's
+// uses_user_dic is set; corrections search the main automaton only), and
+// one word state and word engine that it lends to one caller at a time.
 //
 // File form (type 32098): u32 32098, u32 version, then by version:
 //   1: mem, speller core, speller context;
@@ -38,6 +39,8 @@ struct speller_core;
 struct speller_phase;
 struct speller_word_engine;
 struct speller_word_state;
+struct user_dic;
+struct user_dic_set;
 
 inline constexpr uint32_t SPELLER_TYPE = 32098;
 inline constexpr uint32_t SPELLER_USER_DIC_TAG = 43949283;
@@ -49,7 +52,7 @@ struct speller {
   uint32_t mem;
   uint32_t search_mode;
   speller_core* core;
-  std::vector<FSOBJECT*> user_dics;  // one reference each
+  user_dic_set* user_dics;
   speller_context* context;
   FSOBJECT* fso;
   uint32_t start_state;
@@ -106,3 +109,21 @@ uint32_t correct_word_speller(speller_output* out, bool with_costs, char separat
                               const char* word, speller* sp, FSOBJECT* dict, edit_matrix* work);
 
 void display_speller(FILE* stream, const speller* sp);
+
+// User dictionaries. Positions are indexes into the set.
+// Appends the dictionary (one reference), not active yet. Returns its
+// position.
+uint32_t add_user_dic_speller(speller* sp, user_dic* dic);
+// Builds a dictionary from the text (one word a non-empty line) and appends
+// it. Returns its position, or 100000000 when memory ran out.
+uint32_t load_user_dic_speller(speller* sp, FILE* text);
+// 0 when the position is out of range or empty; 1 when already active or
+// activated.
+int activate_user_dic_speller(speller* sp, uint32_t position);
+// 0 when out of range or empty; else 1 (deactivated when it was active).
+int deactivate_user_dic_speller(speller* sp, uint32_t position);
+// Adds a word to that dictionary: 1, or 0 when there is none.
+int add_word_user_dic_speller(speller* sp, uint32_t position, const char* word);
+uint32_t count_user_dics_speller(const speller* sp);
+// 1 when the active user dictionaries accept the word, else 0.
+int check_user_dics_speller(const char* word, const speller* sp);

@@ -24,6 +24,7 @@
 #include "mvspell/speller_dictionary.h"
 #include "mvspell/speller_phase.h"
 #include "mvspell/speller_word_engine.h"
+#include "mvspell/user_dic.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/edit_matrix.h"
 #include "mvstd/options.h"
@@ -648,4 +649,68 @@ TEST(Cspeller, CorrectionsSplitsAndFile) {
   ASSERT_NE(old, nullptr);
   EXPECT_EQ(old->heads, nullptr);
   EXPECT_EQ(correct_word_cspeller(&out, "rainboot", old.get()), 0);
+}
+
+// ---- user dictionaries ----
+
+TEST(UserDic, UnionsOfActiveDictionaries) {
+  fixture_speller f({"cat"});
+  speller* sp = f.sp.get();
+  user_dic_set* set = sp->user_dics;
+  const std::vector<std::vector<const char*>> lists{{"alpha", "beta"}, {"gamma"}, {"delta", "eps"}};
+  for (const auto& words : lists) {
+    std::string text;
+    for (const char* w : words) text += std::string(w) + "\n\n";
+    FILE* in = stream_bytes::stream_of(text);
+    const uint32_t pos = load_user_dic_speller(sp, in);
+    std::fclose(in);
+    EXPECT_EQ(set->dics[pos]->nb_words, words.size());
+  }
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(activate_user_dic_speller(sp, i), 1);
+  EXPECT_EQ(activate_user_dic_speller(sp, 1), 1);  // again: nothing changes
+  EXPECT_EQ(set->nb_active, 3u);
+  EXPECT_EQ(activate_user_dic_speller(sp, 7), 0);
+  auto accepted = [&] {
+    std::string s;
+    for (const char* w : {"alpha", "beta", "gamma", "delta", "eps", "cat"})
+      if (check_user_dics_speller(w, sp)) s += std::string(w) + " ";
+    return s;
+  };
+  EXPECT_EQ(accepted(), "alpha beta gamma delta eps ");
+  EXPECT_EQ(deactivate_user_dic_speller(sp, 1), 1);
+  EXPECT_EQ(accepted(), "alpha beta delta eps ");
+  EXPECT_EQ(deactivate_user_dic_speller(sp, 0), 1);
+  EXPECT_EQ(set->union_fso, set->dics[2]->fso);
+  EXPECT_EQ(accepted(), "delta eps ");
+  // A word added to an active dictionary reaches the union.
+  EXPECT_EQ(activate_user_dic_speller(sp, 0), 1);
+  EXPECT_EQ(add_word_user_dic_speller(sp, 0, "zeta"), 1);
+  EXPECT_EQ(check_user_dics_speller("zeta", sp), 1);
+  // Removing an inactive dictionary leaves it in its slot.
+  remove_user_dic_set(set, 1);
+  EXPECT_NE(set->dics[1], nullptr);
+  std::string listed =
+      stream_bytes::written([&](FILE* s) { write_words_user_dic(s, set->dics[0]); });
+  EXPECT_EQ(listed, "alpha\nbeta\nzeta\n");
+  // The word check consults them when the context says so.
+  EXPECT_EQ(check_word_speller("zeta", sp), 0);
+  sp->context->uses_user_dic = 1;
+  EXPECT_EQ(check_word_speller("zeta", sp), 1);
+  // Written with every dictionary (the count equals the entries written)
+  // and read back active.
+  std::string bytes = stream_bytes::written([&](FILE* s) { write_speller(s, sp); });
+  FILE* in = stream_bytes::stream_of(bytes);
+  speller_own back(read_speller(in));
+  std::fclose(in);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(count_user_dics_speller(back.get()), 3u);
+  EXPECT_EQ(back->user_dics->nb_active, 3u);
+  EXPECT_EQ(check_word_speller("gamma", back.get()), 1);
+  // A dictionary read back prints no words until one is added.
+  EXPECT_EQ(
+      stream_bytes::written([&](FILE* s) { write_words_user_dic(s, back->user_dics->dics[0]); }),
+      "");
+  std::string dic = stream_bytes::written([&](FILE* s) { write_user_dic(s, set->dics[2]); });
+  prefix_cuts::expect_all_refused(prefix_cuts::check(
+      dic, [](FILE* s) { return read_user_dic(s); }, [](user_dic* d) { free_user_dic(d, 0); }));
 }

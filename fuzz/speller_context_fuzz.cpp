@@ -9,10 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > fuzz_support::kMaxInput) return 0;
   fuzz_support::ignore_conditions();
-  FILE* fp = tmpfile();
+  FILE* fp = fuzz_support::tmpfile_of(data, size);
   if (fp) {
-    fwrite(data, 1, size, fp);
-    rewind(fp);
     if (speller_context* c = read_speller_context(fp)) {
       (void)max_maxstates_speller_context(c);
       FILE* sink = fopen("/dev/null", "w");

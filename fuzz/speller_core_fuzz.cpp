@@ -14,10 +14,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > fuzz_support::kMaxInput) return 0;
   fuzz_support::ignore_conditions();
-  FILE* fp = tmpfile();
+  FILE* fp = fuzz_support::tmpfile_of(data, size);
   if (fp) {
-    fwrite(data, 1, size, fp);
-    rewind(fp);
     if (speller_core* core = read_speller_core(fp)) {
       speller_own sp(new_speller());
       set_core_speller(sp.get(), core);

@@ -12,10 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > fuzz_support::kMaxInput) return 0;
   fuzz_support::ignore_conditions();
-  FILE* fp = tmpfile();
+  FILE* fp = fuzz_support::tmpfile_of(data, size);
   if (fp) {
-    fwrite(data, 1, size, fp);
-    rewind(fp);
     if (speller* sp = read_speller(fp)) {
       // Bound the work of a fuzzed speller.
       sp->context->maxstates = 2000;

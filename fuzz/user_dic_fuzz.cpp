@@ -10,10 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > fuzz_support::kMaxInput) return 0;
   fuzz_support::ignore_conditions();
-  FILE* fp = tmpfile();
+  FILE* fp = fuzz_support::tmpfile_of(data, size);
   if (fp) {
-    fwrite(data, 1, size, fp);
-    rewind(fp);
     if (user_dic* d = read_user_dic(fp)) {
       d->nb_words = 1;  // lists its words
       user_dic_set* set = new_user_dic_set();

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "latin1.h"
 #include "mvspell/speller.h"
 #include "mvspell/speller_word_engine.h"
 #include "mvstd/checked_file.h"
@@ -21,39 +22,6 @@
 #ifndef EN_SPELLER_FILE
 #define EN_SPELLER_FILE "en.speller"
 #endif
-
-namespace {
-
-bool to_latin1(const std::string& in, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < in.size(); ++i) {
-    const auto c = static_cast<unsigned char>(in[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < in.size() &&
-               (static_cast<unsigned char>(in[i + 1]) & 0xC0) == 0x80) {
-      out.push_back(static_cast<char>(((c & 0x03) << 6) | (in[++i] & 0x3F)));
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-void to_utf8(const char* in, size_t n, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(in[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const char* path = argc > 1 ? argv[1] : EN_SPELLER_FILE;
@@ -79,7 +47,7 @@ int main(int argc, char** argv) {
     line.assign(buf);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (line.empty()) continue;
-    if (!to_latin1(line, word) || word.size() > SPELLER_MAX_WORD) {
+    if (!en_speller::to_latin1(line, word) || word.size() > SPELLER_MAX_WORD) {
       std::printf("# %s 0\n\n", line.c_str());
       continue;
     }
@@ -97,7 +65,7 @@ int main(int argc, char** argv) {
     for (uint32_t k = 0; k < n; ++k) {
       const uint32_t begin = out.offsets[k];
       const uint32_t end = k + 1 < n ? out.offsets[k + 1] - 1 : out.offsets[k + 1];
-      to_utf8(out.text.data() + begin, end - begin, text);
+      en_speller::to_utf8(out.text.data() + begin, end - begin, text);
       if (k > 0) std::fputs(", ", stdout);
       std::fputs(text.c_str(), stdout);
     }

@@ -26,6 +26,7 @@
 
 #include "en_corpus.h"
 #include "en_phonetic_pairs.h"
+#include "latin1.h"
 #include "mvfs/at_dir_13.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/gene_map.h"
@@ -38,24 +39,6 @@
 #include "mvstd/checked_file.h"
 
 namespace {
-
-// UTF-8 to ISO 8859-1; false when a character lies outside it.
-bool to_latin1(const std::string& in, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < in.size(); ++i) {
-    const auto c = static_cast<unsigned char>(in[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < in.size()) {
-      const auto d = static_cast<unsigned char>(in[++i]);
-      if ((d & 0xC0) != 0x80) return false;
-      out.push_back(static_cast<char>(((c & 0x03) << 6) | (d & 0x3F)));
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
 
 std::string lower_ascii(const std::string& w) {
   std::string s = w;
@@ -93,7 +76,8 @@ bool build(int argc, char** argv) {
   std::string line, word;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line.size() > SPELLER_MAX_WORD || !to_latin1(line, word)) continue;
+    if (line.empty() || line.size() > SPELLER_MAX_WORD || !en_speller::to_latin1(line, word))
+      continue;
     words.push_back(word);
   }
   if (words.empty()) return fail("no words in " + words_path);

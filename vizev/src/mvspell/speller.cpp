@@ -7,6 +7,7 @@
 #include "mvfs/fsobject.h"
 #include "mvspell/speller_core.h"
 #include "mvspell/speller_phase.h"
+#include "mvspell/speller_text.h"
 #include "mvspell/speller_word_engine.h"
 #include "mvspell/user_dic.h"
 #include "mvstd/base.h"
@@ -21,19 +22,6 @@ namespace {
 
 constexpr uint32_t DATE_VERSION_5 = 20030729;
 constexpr uint32_t DATE_VERSION_6 = 20080428;
-
-bool read_line(FILE* f, std::string& line) {
-  line.clear();
-  int ch = 0;
-  bool any = false;
-  while ((ch = std::fgetc(f)) != EOF) {
-    any = true;
-    if (ch == '\n') break;
-    line.push_back(static_cast<char>(ch));
-  }
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-  return any;
-}
 
 std::nullptr_t refuse_file() {
   P_THROWF(MV_ERROR, "Incorrect speller file\n");
@@ -219,7 +207,7 @@ speller* read_speller_with_init_file(FILE* stream) {
   speller_own sp(new_speller());
   if (sp == nullptr) return nullptr;
   std::string line;
-  while (read_line(stream, line)) {
+  while (read_text_line_speller(stream, line)) {
     if (line.empty()) continue;
     const size_t tab = line.find('\t');
     if (tab == std::string::npos) {

@@ -9,6 +9,7 @@
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/gene_map_fso.h"
+#include "mvspell/speller_text.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -87,19 +88,6 @@ bool usable_fso(FSOBJECT* f, uint32_t bands) {
 bool build_tables(speller_core* c) {
   if (c->checking_fso != nullptr) return build_checking_first(c);
   return build_first_tables(c);
-}
-
-bool read_line(FILE* f, std::string& line) {
-  line.clear();
-  int ch = 0;
-  bool any = false;
-  while ((ch = std::fgetc(f)) != EOF) {
-    any = true;
-    if (ch == '\n') break;
-    line.push_back(static_cast<char>(ch));
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return any;
 }
 
 // Opens path and checks the object file header (106, tag). Null after
@@ -260,7 +248,7 @@ speller_core* read_with_init_file_speller_core(FILE* stream) {
   } p;
   uint32_t complete = 0;
   std::string line;
-  while (read_line(stream, line)) {
+  while (read_text_line_speller(stream, line)) {
     if (line.empty()) continue;
     const size_t tab = line.find('\t');
     if (tab == std::string::npos) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "mvspell/speller_text.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -58,18 +59,6 @@ uint32_t round_even_unsigned(float v) {
 
 // Reads one line without its line end into line; false at the end of the
 // stream with nothing read.
-bool read_line(FILE* f, std::string& line) {
-  line.clear();
-  int c = 0;
-  bool any = false;
-  while ((c = std::fgetc(f)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    line.push_back(static_cast<char>(c));
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return any;
-}
 
 void apply_phase_line(speller_phase* p, float value, const char* name) {
   if (std::strcmp(name, "mandatory") == 0) {
@@ -138,7 +127,7 @@ speller_phase* read_ascii_speller_phase(FILE* stream) {
   speller_phase_own p(new_speller_phase());
   if (p == nullptr) return nullptr;
   std::string line;
-  while (read_line(stream, line)) {
+  while (read_text_line_speller(stream, line)) {
     float value = 0;
     int ignored = 0;
     std::string name(line.size() + 1, '\0');

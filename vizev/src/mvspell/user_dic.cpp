@@ -14,6 +14,7 @@
 #include "mvfs/tr_l143.h"
 #include "mvspell/speller.h"
 #include "mvspell/speller_core.h"
+#include "mvspell/speller_text.h"
 #include "mvspell/speller_word_engine.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
@@ -134,19 +135,8 @@ user_dic* load_text_user_dic(FILE* stream, const speller* sp) {
   user_dic* d = new_user_dic();
   if (d == nullptr) return nullptr;
   std::string line;
-  int c = 0;
-  auto flush = [&] {
-    while (!line.empty() && line.back() == '\r') line.pop_back();
+  while (read_text_line_speller(stream, line))
     if (!line.empty()) add_word_user_dic(d, nullptr, line.c_str(), sp);
-    line.clear();
-  };
-  while ((c = std::fgetc(stream)) != EOF) {
-    if (c == '\n')
-      flush();
-    else
-      line.push_back(static_cast<char>(c));
-  }
-  flush();
   return d;
 }
 

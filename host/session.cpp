@@ -1003,6 +1003,7 @@ void session::begin_host_step(step* st) {
   step_ = st;
   pool_.begin_step();
   option_pool_.begin_step();
+  log.begin_step(st->procedure, monotonic_seconds());
 }
 
 uint32_t session::end_host_step(step* st, bool ok, const std::string& what, int64_t rows,
@@ -1025,7 +1026,10 @@ uint32_t session::end_host_step(step* st, bool ok, const std::string& what, int6
     log.error(what + " step failed. Data sets written by the step are discarded.");
     return st->rc ? st->rc : kRcFailure;
   }
-  log.note("The data set " + output + " has " + std::to_string(rows) + " observations.");
+  // The step's last line: the rows it wrote and its time.
+  log.note("The data set " + output + " has " + std::to_string(rows) + " observations; the " +
+           what + " step used " + format_text("%.2f", log.end_step(monotonic_seconds())) +
+           " seconds.");
   return kRcOk;
 }
 

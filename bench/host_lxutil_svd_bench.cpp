@@ -1,11 +1,16 @@
-// The sparse (Lanczos) decomposition on one thread. Without settings it runs
-// on a small synthetic term-by-document matrix. LXUTIL_SVD_MATRIX=prefix
-// reads a term-major CSR matrix from prefix.shape ("terms docs nnz"),
-// prefix.indptr and prefix.indices (int32) and prefix.data (float64);
-// LXUTIL_SVD_K sets k (default 100 there, 20 otherwise); LXUTIL_SVD_OUT names
-// a file that receives the singular values, one a line.
+// The sparse (Lanczos) decomposition and the dense one (against LAPACK's
+// dgesdd on the same dense cut), on one thread. Without settings they run on
+// a small synthetic term-by-document matrix. LXUTIL_SVD_MATRIX=prefix reads
+// a term-major CSR matrix from prefix.shape ("terms docs nnz"),
+// prefix.indptr and prefix.indices (int32) and prefix.data (float64)
+// (bench/lxutil_svd/matrix.py writes them); LXUTIL_SVD_K sets k (default 100
+// there, 20 otherwise); LXUTIL_SVD_OUT names a file that receives the
+// singular values, one a line. The dense cut is the first LXUTIL_SVD_CUT_TERMS
+// terms (default 800) by the first LXUTIL_SVD_CUT_DOCS documents (1200).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -13,6 +18,10 @@
 #include <vector>
 
 #include "lx_numerics.h"
+
+extern "C" void dgesdd_(const char* jobz, const int* m, const int* n, double* a, const int* lda,
+                        double* s, double* u, const int* ldu, double* vt, const int* ldvt,
+                        double* work, const int* lwork, int* iwork, int* info);
 
 namespace {
 
@@ -105,5 +114,78 @@ void BM_LanczosSvd(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LanczosSvd)->Unit(benchmark::kSecond)->Iterations(1);
+
+int env_int(const char* name, int fallback) {
+  const char* e = std::getenv(name);
+  return e && *e ? std::atoi(e) : fallback;
+}
+
+// The dense cut, row-major terms x documents; false (the benchmark skipped)
+// when the matrix cannot be read.
+bool dense_cut(benchmark::State& state, std::vector<double>& a, int32_t& m, int32_t& n) {
+  matrix s;
+  const char* prefix = std::getenv("LXUTIL_SVD_MATRIX");
+  if (prefix ? !load(prefix, s) : (synthetic(s), false)) {
+    state.SkipWithError("matrix files not readable");
+    return false;
+  }
+  m = std::min(s.m, env_int("LXUTIL_SVD_CUT_TERMS", 800));
+  n = std::min(s.n, env_int("LXUTIL_SVD_CUT_DOCS", 1200));
+  a.assign(static_cast<size_t>(m) * static_cast<size_t>(n), 0.0);
+  const lxutil::sparse_cell* c = s.cells.data();
+  for (int32_t r = 0; r < m; ++r) {
+    for (int32_t e = 0; e < s.counts[static_cast<size_t>(r)]; ++e)
+      if (c[e].index < n) a[static_cast<size_t>(r) * n + c[e].index] = c[e].value;
+    c += s.counts[static_cast<size_t>(r)];
+  }
+  return true;
+}
+
+void BM_DenseSvd(benchmark::State& state) {
+  std::vector<double> a0;
+  int32_t m = 0, n = 0;
+  if (!dense_cut(state, a0, m, n)) return;
+  std::vector<double> a, v(static_cast<size_t>(n) * n), w(static_cast<size_t>(n)),
+      rv1(static_cast<size_t>(n));
+  for (auto _ : state) {
+    a = a0;
+    if (lxutil::lxutil_svd(m, n, a.data(), v.data(), w.data(), rv1.data()) != 0)
+      state.SkipWithError("decomposition failed");
+    benchmark::DoNotOptimize(w.data());
+  }
+  state.counters["m"] = m;
+  state.counters["n"] = n;
+  state.counters["s1"] = w[0];
+}
+BENCHMARK(BM_DenseSvd)->Unit(benchmark::kSecond)->Iterations(1);
+
+// LAPACK's divide-and-conquer SVD with the thin factors, on the same cut
+// (column-major: the row-major terms x documents array is its transpose).
+void BM_LapackDenseSvd(benchmark::State& state) {
+  std::vector<double> a0;
+  int32_t m = 0, n = 0;
+  if (!dense_cut(state, a0, m, n)) return;
+  const int rows = n, cols = m, mn = std::min(rows, cols);
+  std::vector<double> a, s(static_cast<size_t>(mn)), u(static_cast<size_t>(rows) * mn),
+      vt(static_cast<size_t>(mn) * cols);
+  std::vector<int> iwork(8 * static_cast<size_t>(mn));
+  int info = 0, lwork = -1;
+  double query = 0;
+  dgesdd_("S", &rows, &cols, a0.data(), &rows, s.data(), u.data(), &rows, vt.data(), &mn, &query,
+          &lwork, iwork.data(), &info);
+  lwork = static_cast<int>(query);
+  std::vector<double> work(static_cast<size_t>(lwork));
+  for (auto _ : state) {
+    a = a0;
+    dgesdd_("S", &rows, &cols, a.data(), &rows, s.data(), u.data(), &rows, vt.data(), &mn,
+            work.data(), &lwork, iwork.data(), &info);
+    if (info != 0) state.SkipWithError("dgesdd failed");
+    benchmark::DoNotOptimize(s.data());
+  }
+  state.counters["m"] = m;
+  state.counters["n"] = n;
+  state.counters["s1"] = s[0];
+}
+BENCHMARK(BM_LapackDenseSvd)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Harness shared by the fuzz targets: a condition handler that returns (so a
 // reader takes its refusal path instead of ending the process), an allocator
-// that refuses huge blocks (so a tiny input cannot ask for gigabytes), the
+// that refuses huge blocks (so a tiny input cannot ask for gigabytes) and,
+// when an input is replayed, fails the run on a block out of proportion to
+// the input, the
 // usual input cap, and streams for feeding the input to a FILE reader and for
 // reading back what a writer wrote. Header-only; fuzz code only.
 #pragma once
@@ -15,6 +17,7 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "replay_bound.h"
 
 namespace fuzz_support {
 
@@ -27,9 +30,21 @@ inline constexpr uint64_t kMaxBlock = uint64_t{1} << 24;
 
 inline void ignore_condition(uint32_t, const char*) {}
 
-inline void* capped_alloc(uint64_t n) { return n > kMaxBlock ? nullptr : std::malloc(n ? n : 1); }
+inline bool block_allowed(uint64_t n) {
+  if (replay_input_size != SIZE_MAX && n > replay_block_bound(kMaxBlock, replay_input_size)) {
+    std::fprintf(stderr, "an input of %zu bytes asked for a block of %llu bytes (at most %llu)\n",
+                 replay_input_size, static_cast<unsigned long long>(n),
+                 static_cast<unsigned long long>(replay_block_bound(kMaxBlock, replay_input_size)));
+    std::abort();
+  }
+  return n <= kMaxBlock;
+}
+
+inline void* capped_alloc(uint64_t n) {
+  return block_allowed(n) ? std::malloc(n ? n : 1) : nullptr;
+}
 inline void* capped_realloc(void* p, uint64_t n) {
-  return n > kMaxBlock ? nullptr : std::realloc(p, n);
+  return block_allowed(n) ? std::realloc(p, n) : nullptr;
 }
 
 // Installs ignore_condition as the condition and the memory handler.

@@ -12,7 +12,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz_support::kMaxInput) return 0;
-  fuzz_support::ignore_conditions();
+  // Allocations capped: a replayed input that asks for a block out of
+  // proportion to its size fails the run.
+  fuzz_support::start_capped_run();
   const uint8_t* cur = data;
   hash_string* t = sread_hash_string(&cur, size);
   if (t != nullptr) {
@@ -41,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::fclose(fp);
     }
   }
+  reset_mem_functions();
   fuzz_support::restore_conditions();
   return 0;
 }

@@ -816,16 +816,22 @@ bool library_store::create_index(const ds_name& n, size_t var, std::string* erro
   }
   // Index names hold a '$', which no member name has, and follow the member
   // (not the table) so that a staged table's index keeps its name when the
-  // table is renamed at commit. The old version's index of that name goes
-  // first; the old version is dropped at commit anyway.
+  // table is renamed at commit. A staged table's index takes whichever of two
+  // names the old version's index does not hold: dropping that index in the
+  // middle of a step fails while any input of the step is still being read
+  // (SQLite drops nothing under an active statement), and the old version
+  // goes with its index at commit anyway.
   std::string index = n.member + "$v" + std::to_string(var + 1);
   std::string phys = physical(n);
   if (phys != n.member) {
-    std::string sql = "DROP INDEX IF EXISTS " + table_sql(n.library, index);
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-      if (error) *error = failure(n.library, n.member, true);
-      return false;
-    }
+    // Held by the old version: the table named by the part before the '$'.
+    const int old = any_row("SELECT 1 FROM \"" + n.library +
+                                "\".sqlite_master WHERE type = 'index' AND name = ?1 COLLATE "
+                                "NOCASE AND tbl_name = substr(?1, 1, instr(?1, '$') - 1) COLLATE "
+                                "NOCASE",
+                            index, n.library, n.member, error);
+    if (old < 0) return false;
+    if (old > 0) index += "$2";
   }
   std::string sql = "CREATE INDEX IF NOT EXISTS " + table_sql(n.library, index) + " ON \"" + phys +
                     "\"(" + quote_column(columns[var]) + ")";

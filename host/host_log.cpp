@@ -68,7 +68,7 @@ constexpr catalog_entry kCatalog[] = {
     {710, 964, severity::warning,
      "The SYN= data set needs the variables term and parent, and termrole and parentrole or "
      "category; no synonyms are used."},
-    {710, 965, severity::warning, "%.*s"},
+    {710, 965, severity::error, "%.*s"},
     {710, 966, severity::note, "Using %.*s."},
     {710, 967, severity::warning, "The term %.*s is listed twice in the START= list."},
     {710, 968, severity::warning, "The term %.*s is listed twice in the RETAIN= list."},

@@ -399,16 +399,6 @@ size_t utf8_char(std::string_view t, size_t p, uint32_t& cp) {
   return n;
 }
 
-// Where a value may be cut to at most `max` bytes without splitting a
-// character of the session encoding.
-size_t char_cut(std::string_view t, size_t max, int32_t encoding) {
-  if (t.size() <= max) return t.size();
-  if (encoding != kEncUtf8) return max;
-  size_t cut = max;
-  while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
-  return cut;
-}
-
 // Byte offset of the first byte that is not valid UTF-8, or npos.
 size_t invalid_utf8(std::string_view t) {
   uint32_t cp;
@@ -421,6 +411,14 @@ size_t invalid_utf8(std::string_view t) {
 }
 
 }  // namespace
+
+size_t char_cut(std::string_view t, size_t max, int32_t encoding) {
+  if (t.size() <= max) return t.size();
+  if (encoding != kEncUtf8) return max;  // the other session encodings have one byte a character
+  size_t cut = max;
+  while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
 
 int display_columns(uint32_t cp) {
   struct range {
@@ -653,6 +651,7 @@ int run_job_text(session& s, const std::string& text) {
   std::string proc;
   std::string proc_where;
   std::vector<std::string> proc_stmts;
+  std::vector<long> proc_lines;
   auto finish_proc = [&]() {
     if (proc.empty()) return;
     s.log.set_where(proc_where);
@@ -661,9 +660,10 @@ int run_job_text(session& s, const std::string& text) {
     else if (proc == " DATA")
       run_row_step(s, proc_stmts);
     else
-      s.run_procedure(proc, proc_stmts);
+      s.run_procedure(proc, proc_stmts, proc_lines);
     proc.clear();
     proc_stmts.clear();
+    proc_lines.clear();
   };
   for (size_t n = 0; n < stmts.size(); ++n) {
     const std::string& raw = stmts[n];
@@ -684,6 +684,7 @@ int run_job_text(session& s, const std::string& text) {
     }
     if (!proc.empty() && head != "PROC" && !data_step) {
       proc_stmts.push_back(st);
+      proc_lines.push_back(lines[n]);
       continue;
     }
     if (data_step) {
@@ -693,6 +694,7 @@ int run_job_text(session& s, const std::string& text) {
       proc = " DATA";
       proc_where = "line " + std::to_string(lines[n]) + ", DATA";
       proc_stmts.push_back(rest);
+      proc_lines.push_back(lines[n]);
       continue;
     }
     if (head == "PROC") {
@@ -707,6 +709,7 @@ int run_job_text(session& s, const std::string& text) {
       proc = toks[0].text;
       proc_where = "line " + std::to_string(lines[n]) + ", PROC " + proc;
       proc_stmts.push_back(rest);
+      proc_lines.push_back(lines[n]);
     } else if (head == "LIBNAME") {
       std::vector<stmt_token> toks;
       if (!tokenize_statement(rest, toks, &err) || toks.size() != 3 ||

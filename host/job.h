@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dataset.h"
@@ -52,6 +53,10 @@ bool split_statements(const std::string& text, std::vector<std::string>& out, st
 
 // Replaces &name and &name. by macro values (not inside single quotes).
 std::string resolve_macros(session& s, const std::string& text);
+
+// Where a value may be cut to at most `max` bytes without splitting a
+// character of the session encoding `encoding` (an encoding id).
+size_t char_cut(std::string_view t, size_t max, int32_t encoding);
 
 // Runs a job text. Returns the number of ERROR lines it caused.
 int run_job_text(session& s, const std::string& text);

@@ -98,7 +98,7 @@ constexpr catalog_entry kLxutil[] = {
     {710, 849, severity::warning, "Term %d has no synonym chain of its own."},
     {710, 850, severity::error, "The SYNDATA= variable %s cannot be read."},
     {710, 851, severity::warning, "Term %d cannot be removed from the chain of term %d."},
-    {710, 853, severity::warning, "Term %d cannot be kept or dropped."},
+    {710, 853, severity::warning, "Term %.15g cannot be kept or dropped."},
     {710, 855, severity::note, "The context created in this step is released."},
     {710, 856, severity::note, "%s: %.3f seconds."},
     {710, 857, severity::warning,
@@ -123,6 +123,9 @@ constexpr catalog_entry kLxutil[] = {
     {710, 874, severity::error, "The scoring code needs the parser options data set of CONFIG=."},
     {710, 877, severity::warning,
      "The text of this call could not be parsed; its scores are zero."},
+    {710, 899, severity::error,
+     "The key %.0f in observation %d of the KEY= data set is above %.0f, the most that a key "
+     "table of %d observations may number."},
     {710, 956, severity::error, "The language of the parser options is not supported."},
     {710, 962, severity::error, "The key data set has no index."},
     {710, 963, severity::error,
@@ -153,6 +156,11 @@ constexpr catalog_entry kLxutil[] = {
     {710, 897, severity::error, "The singular value decomposition did not converge."},
     {710, 898, severity::error, "The number of factors %d is negative."},
     {710, 990, severity::error, "The %s phase is not available in this release of LXUTIL."},
+    {710, 975, severity::error, "LXSCORE writes %d numbers, but its output has room for %d."},
+    {710, 976, severity::error, "The data set %s cannot be opened: %s"},
+    {710, 978, severity::error, "The variable %s of the %s data set must be %s."},
+    {710, 977, severity::error,
+     "The projection data set %s has no factor column %s: it holds fewer factors than asked for."},
 };
 
 }  // namespace

@@ -228,7 +228,8 @@ loaded_module* session::load_module(const std::string& name) {
 }
 
 uint32_t session::run_procedure(const std::string& procedure,
-                                const std::vector<std::string>& statements) {
+                                const std::vector<std::string>& statements,
+                                const std::vector<long>& lines) {
   std::string module;
   std::string proc = upper(procedure);
   if (!procedure_module(proc, module)) {
@@ -248,6 +249,7 @@ uint32_t session::run_procedure(const std::string& procedure,
   step st;
   st.procedure = proc;
   st.statements = statements;
+  st.statement_lines = lines;
   st.binding.step = &st.record;
   st.context.binding = &st.binding;
   st.context.context = &st;
@@ -275,6 +277,9 @@ uint32_t session::run_procedure(const std::string& procedure,
   st.datasets.clear();
   bool ok = st.ended && st.rc == 0 && !st.failed && unknown_service_calls == unknown_before;
   if (!st.ended) log.error("Procedure " + proc + " did not end its step.");
+  // The module set its status variable (SYS<procedure>) as its step ended;
+  // a failure found here, after the module said it succeeded, replaces it.
+  const bool module_ok = ok;
   if (ok) {
     if (!store.commit_step(&err)) {
       log.error("The step's data sets could not be saved: " + err);
@@ -292,6 +297,12 @@ uint32_t session::run_procedure(const std::string& procedure,
                 std::to_string(bytes + bytes2) + " bytes) allocated.");
   step_ = nullptr;
   uint32_t rc = st.ended ? st.rc : kRcFailure;
+  if (!ok && (module_ok || rc == 0)) {
+    std::string status;
+    if (get_macro("SYS" + proc, status))
+      set_macro("SYS" + proc, err.empty() ? code_text(kRcFailure)
+                                          : "The step's data sets could not be saved: " + err);
+  }
   double seconds = log.end_step(monotonic_seconds());
   if (ok) {
     // The step's last line: its time and the rows it wrote.

@@ -414,6 +414,8 @@ struct function_implementation {
 };
 static_assert(offsetof(function_implementation, callbacks) == 8);
 
+constexpr int kMaxFunctionArguments = 16;
+
 // A character argument of a call: the text is writable and has room for a
 // NUL after `length` bytes.
 struct char_argument {
@@ -425,14 +427,46 @@ struct char_argument {
 static_assert(offsetof(char_argument, length) == 2);
 static_assert(offsetof(char_argument, text) == 8);
 
+// One argument of a call. `cells` is the number of doubles that `value`
+// may be read and written through: 1 for a numeric variable or value, the
+// elements from this one to the end of the array for an array element, and
+// 0 for a character argument. A function never writes past them.
 struct argument_slot {
-  void* value;  // char_argument*, or double* (a number or an array's element)
-  uint64_t pad8;
+  void* value;     // char_argument*, or double* (a number or an array's element)
+  uint32_t cells;  // 8
+  uint32_t type;   // 12: kArgText or kArgNumber, as given
 };
 static_assert(sizeof(argument_slot) == 16);
+static_assert(offsetof(argument_slot, cells) == 8);
+
+// The argument declarations of a function: the entry answers
+// kFunctionSignatureKind with a function_signature (static data of the
+// module, not freed). The host checks every call of the program against it
+// before the first row and refuses a function that declares nothing.
+constexpr int32_t kFunctionSignatureKind = 16;
+enum argument_type : uint32_t {
+  kArgText = 1,    // a character value
+  kArgNumber = 2,  // a numeric value, read only (the callee gets a copy)
+  kArgOutput = 3,  // numeric cells the callee writes: a numeric variable or an array element
+  kArgAny = 4,     // either type, read only
+};
+struct function_parameter {
+  uint32_t type;            // argument_type
+  uint32_t cells;           // kArgOutput: the cells written; 0 when `cells_argument` gives them
+  uint32_t cells_argument;  // kArgOutput: 1-based numeric argument whose value, truncated,
+                            // is the number of cells written (negative counts as 0)
+  uint32_t pad;
+};
+static_assert(sizeof(function_parameter) == 16);
+struct function_signature {
+  uint32_t required;                 // arguments that must be given
+  uint32_t count;                    // arguments that may be given, at most kMaxFunctionArguments
+  const char* const* names;          // count argument names, for messages (may be null)
+  const function_parameter* params;  // count declarations
+};
+static_assert(offsetof(function_signature, params) == 16);
 
 // What the host hands to a function's callback at every call.
-constexpr int kMaxFunctionArguments = 16;
 struct function_argument_block {
   void* call_site;  // 0: identifies the call site (context of 30/166)
   uint64_t pad8;

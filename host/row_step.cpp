@@ -25,11 +25,25 @@ std::map<std::string, std::string>& function_map() {
 // ---- call sites and their services
 
 constexpr size_t kSiteSlots = 64;
+constexpr double kMaxArrayElements = 100000;  // elements of one ARRAY
+
+// What the program text tells about one argument of a call, before any row.
+struct argument_info {
+  int type = kArgNumber;  // kArgText or kArgNumber
+  int var = -1;           // a numeric variable given by name
+  int array = -1;         // an array element given
+  bool constant_subscript = false;
+  double subscript = 0;
+  bool constant = false;  // a number given as such
+  double value = 0;
+};
 
 struct call_site {
   function_callback_fn callback = nullptr;
   loaded_module* module = nullptr;
+  const function_signature* signature = nullptr;
   std::string function;
+  std::vector<argument_info> arguments;
   function_argument_block block{};
   std::map<std::string, uint32_t> keys;  // storage key -> slot
   void* slots[kSiteSlots] = {};
@@ -285,6 +299,21 @@ bool program::parse_expr(const std::vector<token>& t, size_t& p, expr& e) {
       return fail("the call of " + name + " has too many arguments");
     auto site = std::make_unique<call_site>();
     site->function = name;
+    for (const expr& x : e.args) {
+      argument_info info;
+      bool text = x.kind == expr::text ||
+                  (x.kind == expr::var && vars[static_cast<size_t>(x.index)].type == 2);
+      info.type = text ? kArgText : kArgNumber;
+      if (x.kind == expr::var && !text) info.var = x.index;
+      if (x.kind == expr::element) {
+        info.array = x.index;
+        info.constant_subscript = x.args[0].kind == expr::number;
+        info.subscript = x.args[0].value;
+      }
+      info.constant = x.kind == expr::number;
+      info.value = x.value;
+      site->arguments.push_back(info);
+    }
     e.index = static_cast<int>(sites.size());
     sites.push_back(std::move(site));
     return true;
@@ -328,8 +357,9 @@ bool program::parse_statement(const std::vector<token>& t, std::vector<stmt>& in
         !(t[p + 2].kind == token::punct && (t[p + 2].text == "]" || t[p + 2].text == "}")))
       return fail("ARRAY needs a name and a size in brackets");
     double n = t[p + 1].value;
-    if (n < 1 || n > 100000 || n != std::floor(n))
-      return fail("the size of array " + name + " is not valid");
+    if (n < 1 || n > kMaxArrayElements || n != std::floor(n))
+      return fail("the size of array " + name + " must be a whole number from 1 to " +
+                  std::to_string(static_cast<long>(kMaxArrayElements)));
     p += 3;
     auto a = std::make_unique<array_def>();
     a->name = name;
@@ -338,30 +368,36 @@ bool program::parse_statement(const std::vector<token>& t, std::vector<stmt>& in
       ++p;
     } else if (t[p].kind == token::name && t[p + 1].kind == token::punct && t[p + 1].text == "-" &&
                t[p + 2].kind == token::name) {
-      // v1-vn: a common stem and numbers 1 .. n
+      // v1-vn: a common stem and the numbers from the first to the last;
+      // a number has at most nine digits, so the list stays countable.
+      constexpr size_t kMaxDigits = 9;
       auto split = [](const std::string& x, std::string& stem, long& num) {
         size_t k = x.size();
         while (k > 0 && isdigit(static_cast<unsigned char>(x[k - 1]))) --k;
         if (k == x.size() || k == 0) return false;
         stem = x.substr(0, k);
+        if (x.size() - k > kMaxDigits) return false;
         num = strtol(x.c_str() + k, nullptr, 10);
         return true;
       };
       std::string s1, s2;
       long n1 = 0, n2 = 0;
-      if (!split(t[p].raw, s1, n1) || !split(t[p + 2].raw, s2, n2) || upper(s1) != upper(s2) ||
-          n2 - n1 + 1 != static_cast<long>(n))
+      if (!split(t[p].raw, s1, n1) || !split(t[p + 2].raw, s2, n2))
+        return fail("the variable list of array " + name +
+                    " needs names that end in a number of at most " + std::to_string(kMaxDigits) +
+                    " digits");
+      if (upper(s1) != upper(s2) || n2 - n1 + 1 != static_cast<long>(n))
         return fail("the variable list of array " + name + " does not match its size");
-      for (long k = n1; k <= n2; ++k) a->vars.push_back(-1);
-      for (long k = n1; k <= n2; ++k) {
-        std::string vn = s1 + std::to_string(k);
+      a->vars.assign(a->values.size(), -1);
+      for (size_t k = 0; k < a->values.size(); ++k) {
+        std::string vn = s1 + std::to_string(n1 + static_cast<long>(k));
         if (find_var(vn) >= 0) return fail("the array variable " + vn + " already exists");
         pdv_var v;
         v.name = vn;
-        v.number = &a->values[static_cast<size_t>(k - n1)];
+        v.number = &a->values[k];
         vars.push_back(v);
         var_index[upper(vn)] = static_cast<int>(vars.size()) - 1;
-        a->vars[static_cast<size_t>(k - n1)] = static_cast<int>(vars.size()) - 1;
+        a->vars[k] = static_cast<int>(vars.size()) - 1;
       }
       p += 3;
     } else {
@@ -437,6 +473,95 @@ bool program::parse_statement(const std::vector<token>& t, std::vector<stmt>& in
   return true;
 }
 
+// ---- checking the calls against the functions' declarations
+
+std::string argument_label(const call_site& c, size_t i) {
+  const function_signature& g = *c.signature;
+  std::string label = "argument " + std::to_string(i + 1) + " of " + c.function;
+  if (g.names && i < g.count && g.names[i] && *g.names[i])
+    label += std::string(" (") + g.names[i] + ")";
+  return label;
+}
+
+// The number of cells an output parameter writes, from the value of the
+// argument that gives it (missing or negative: none).
+double cells_of(double value) {
+  if (std::isnan(value) || value < 1) return 0;
+  return std::trunc(value);
+}
+
+// Checks a function's declarations before they are used.
+bool signature_is_valid(const function_signature* g) {
+  if (!g || !g->params || g->count > kMaxFunctionArguments || g->required > g->count) return false;
+  for (uint32_t i = 0; i < g->count; ++i) {
+    const function_parameter& p = g->params[i];
+    if (p.type < kArgText || p.type > kArgAny) return false;
+    if (p.type == kArgOutput) {
+      uint32_t from = p.cells_argument;
+      if ((p.cells == 0) == (from == 0)) return false;  // exactly one of the two
+      if (from && (from > g->count || from > g->required || g->params[from - 1].type != kArgNumber))
+        return false;
+    }
+  }
+  return true;
+}
+
+// Checks one call of the program against its function's declarations:
+// the number of arguments, their types, outputs that are variables or array
+// elements, and, where the program text fixes them, the room of an output.
+bool check_call_site(const program& pr, const call_site& c, std::string& err) {
+  const function_signature& g = *c.signature;
+  size_t n = c.arguments.size();
+  if (n < g.required || n > g.count) {
+    err = c.function + " takes " +
+          (g.required == g.count ? std::to_string(g.count)
+                                 : std::to_string(g.required) + " to " + std::to_string(g.count)) +
+          " arguments; " + std::to_string(n) + (n == 1 ? " is" : " are") + " given.";
+    return false;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const function_parameter& p = g.params[i];
+    const argument_info& a = c.arguments[i];
+    if (p.type == kArgText && a.type != kArgText) {
+      err = "The " + argument_label(c, i) + " must be a character value; a number is given.";
+      return false;
+    }
+    if ((p.type == kArgNumber || p.type == kArgOutput) && a.type != kArgNumber) {
+      err = "The " + argument_label(c, i) + " must be numeric; a character value is given.";
+      return false;
+    }
+    if (p.type != kArgOutput) continue;
+    if (a.var < 0 && a.array < 0) {
+      err = "The " + argument_label(c, i) +
+            " receives the function's results: it must be a numeric variable or an array "
+            "element.";
+      return false;
+    }
+    double room = -1, need = -1;
+    if (a.var >= 0) room = 1;
+    if (a.array >= 0 && a.constant_subscript) {
+      double size = static_cast<double>(pr.arrays[static_cast<size_t>(a.array)]->values.size());
+      if (!(a.subscript >= 1 && a.subscript <= size)) {
+        err = "The subscript of the " + argument_label(c, i) + " is out of range.";
+        return false;
+      }
+      room = size - std::floor(a.subscript) + 1;
+    }
+    if (p.cells) need = p.cells;
+    if (p.cells_argument) {
+      const argument_info& from = c.arguments[p.cells_argument - 1];
+      if (from.constant) need = cells_of(from.value);
+    }
+    if (room >= 0 && need > room) {
+      err = "The " + argument_label(c, i) + " has room for " + std::to_string(long(room)) +
+            (room == 1 ? " number" : " numbers") + "; " + c.function + " writes " +
+            std::to_string(long(need)) + ".";
+      return false;
+    }
+  }
+  return true;
+}
+
 // ---- running
 
 struct runner {
@@ -508,6 +633,7 @@ bool runner::eval_number(const expr& e, double& out) {
 
 bool runner::call(const expr& e, double& out) {
   call_site& c = *pr.sites[static_cast<size_t>(e.index)];
+  const function_signature& g = *c.signature;
   function_argument_block& b = c.block;
   b.call_site = &c;
   b.count = static_cast<uint32_t>(e.args.size());
@@ -516,20 +642,27 @@ bool runner::call(const expr& e, double& out) {
   arg_numbers.assign(e.args.size(), 0);
   for (size_t i = 0; i < e.args.size(); ++i) {
     const expr& a = e.args[i];
-    if (a.kind == expr::element) {
-      // The element's address: the callee may write it and those after it.
-      double sub = 0;
-      if (!eval_number(a.args[0], sub)) return false;
-      array_def& arr = *pr.arrays[static_cast<size_t>(a.index)];
-      if (!(sub >= 1 && sub <= static_cast<double>(arr.values.size()))) {
-        error = "the subscript of array " + arr.name + " is out of range";
-        return false;
+    const uint32_t type = g.params[i].type;
+    if (type == kArgOutput) {
+      // The callee writes this element (a variable: one cell) and, as many
+      // as the array holds, those after it.
+      double* cell = nullptr;
+      uint32_t room = 1;
+      if (a.kind == expr::element) {
+        double sub = 0;
+        if (!eval_number(a.args[0], sub)) return false;
+        array_def& arr = *pr.arrays[static_cast<size_t>(a.index)];
+        if (!(sub >= 1 && sub <= static_cast<double>(arr.values.size()))) {
+          error = "the subscript of array " + arr.name + " is out of range";
+          return false;
+        }
+        size_t at = static_cast<size_t>(sub) - 1;
+        cell = &arr.values[at];
+        room = static_cast<uint32_t>(arr.values.size() - at);
+      } else {
+        cell = pr.vars[static_cast<size_t>(a.index)].number;
       }
-      b.args[i].value = &arr.values[static_cast<size_t>(sub) - 1];
-      continue;
-    }
-    if (a.kind == expr::var && pr.vars[static_cast<size_t>(a.index)].type == 1) {
-      b.args[i].value = pr.vars[static_cast<size_t>(a.index)].number;
+      b.args[i] = {cell, room, kArgNumber};
       continue;
     }
     double num = 0;
@@ -547,17 +680,36 @@ bool runner::call(const expr& e, double& out) {
       d.length = static_cast<uint16_t>(text.size());
       d.text = arg_texts.back().data();
       arg_descs.push_back(d);
-      b.args[i].value = &arg_descs.back();
+      b.args[i] = {&arg_descs.back(), 0, kArgText};
     } else {
+      // A copy: the callee cannot change a variable it only reads.
       arg_numbers[i] = num;
-      b.args[i].value = &arg_numbers[i];
+      b.args[i] = {&arg_numbers[i], 1, kArgNumber};
     }
   }
-  for (size_t i = e.args.size(); i < kMaxFunctionArguments; ++i) b.args[i].value = nullptr;
+  for (size_t i = e.args.size(); i < kMaxFunctionArguments; ++i) b.args[i] = {nullptr, 0, 0};
+  // The room of every output against what the callee will write.
+  for (size_t i = 0; i < e.args.size(); ++i) {
+    const function_parameter& p = g.params[i];
+    if (p.type != kArgOutput) continue;
+    double need = p.cells ? p.cells : cells_of(arg_numbers[p.cells_argument - 1]);
+    if (need > b.args[i].cells) {
+      error = "the " + argument_label(c, i) + " has room for " + std::to_string(b.args[i].cells) +
+              (b.args[i].cells == 1 ? " number" : " numbers") + "; " + c.function + " writes " +
+              std::to_string(static_cast<long>(need));
+      return false;
+    }
+  }
   double result = 0;
+  int errors_before = pr.s.log.errors();
   g_current_site = &c;
-  c.callback(&b, &result);
+  uint32_t rc = c.callback(&b, &result);
   g_current_site = nullptr;
+  // A failure the callee returns or reports in the log fails the step.
+  if (((rc & kRcFailure) != 0 && rc != kRcSuccessNote) || pr.s.log.errors() > errors_before) {
+    error = "the function " + c.function + " failed";
+    return false;
+  }
   out = result;
   return true;
 }
@@ -597,7 +749,7 @@ bool runner::exec(const std::vector<stmt>& list) {
       return false;
     }
     if (is_text)
-      v.text = text.substr(0, v.width);
+      v.text = text.substr(0, char_cut(text, v.width, pr.s.session_encoding()));
     else
       *v.number = num;
   }
@@ -724,7 +876,12 @@ uint32_t run_row_step(session& s, const std::vector<std::string>& statements) {
     return kRcFailure;
   }
   // The functions' modules and callbacks.
-  std::map<std::string, std::pair<loaded_module*, function_callback_fn>> resolved;
+  struct resolved_function {
+    loaded_module* module;
+    function_callback_fn callback;
+    const function_signature* signature;
+  };
+  std::map<std::string, resolved_function> resolved;
   for (auto& c : pr.sites) {
     auto it = resolved.find(c->function);
     if (it == resolved.end()) {
@@ -752,10 +909,22 @@ uint32_t run_row_step(session& s, const std::vector<std::string>& statements) {
         s.log.error("Module " + module + " does not provide the function " + c->function + ".");
         return kRcFailure;
       }
-      it = resolved.emplace(c->function, std::make_pair(m, cb)).first;
+      // Without declarations the host could not know what a call may write.
+      auto* sig = static_cast<const function_signature*>(entry(kFunctionSignatureKind));
+      if (!signature_is_valid(sig)) {
+        s.log.error("Module " + module + " does not declare the arguments of the function " +
+                    c->function + ".");
+        return kRcFailure;
+      }
+      it = resolved.emplace(c->function, resolved_function{m, cb, sig}).first;
     }
-    c->module = it->second.first;
-    c->callback = it->second.second;
+    c->module = it->second.module;
+    c->callback = it->second.callback;
+    c->signature = it->second.signature;
+    if (!check_call_site(pr, *c, err)) {
+      s.log.error(err);
+      return kRcFailure;
+    }
   }
   // The output: every variable not dropped, in order of appearance.
   std::vector<variable> out_vars;
@@ -786,9 +955,9 @@ uint32_t run_row_step(session& s, const std::vector<std::string>& statements) {
   for (auto& c : pr.sites) site_list.push_back(c.get());
   g_step_sites = &site_list;
   for (auto& r : resolved) {
-    r.second.first->words[kWordStepContext] = reinterpret_cast<uint64_t>(&st.context);
+    r.second.module->words[kWordStepContext] = reinterpret_cast<uint64_t>(&st.context);
     // The session encoding may have changed since the module was loaded.
-    r.second.first->session_rec.encoding_id = s.session_encoding();
+    r.second.module->session_rec.encoding_id = s.session_encoding();
   }
   runner run{pr, {}, {}, {}, {}};
   bool ok = true;
@@ -842,11 +1011,14 @@ uint32_t run_row_step(session& s, const std::vector<std::string>& statements) {
   // End of step: each call site's callbacks, with that call site current.
   for (call_site* c : site_list) {
     g_current_site = c;
-    for (end_step_callback_fn f : c->end_callbacks) f();
+    for (end_step_callback_fn f : c->end_callbacks) {
+      uint32_t rc = f();
+      if ((rc & kRcFailure) != 0 && rc != kRcSuccessNote) ok = false;
+    }
     g_current_site = nullptr;
   }
   g_step_sites = nullptr;
-  for (auto& r : resolved) r.second.first->words[kWordStepContext] = 0;
+  for (auto& r : resolved) r.second.module->words[kWordStepContext] = 0;
   if (st.ended && st.rc != 0) ok = false;
   if (st.failed) ok = false;
   return s.end_host_step(&st, ok, "DATA", rows, out_name.text());

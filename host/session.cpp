@@ -209,7 +209,14 @@ void s30_89_logline(const char* format, ...) {
   va_start(ap, format);
   std::string t = vformat_text(format, ap);
   va_end(ap);
-  S().log.plain(t);
+  // A line that a module writes as an ERROR or WARNING is one: counted, and
+  // naming the statement like the host's own.
+  if (t.rfind("ERROR: ", 0) == 0)
+    S().log.error(t.substr(7));
+  else if (t.rfind("WARNING: ", 0) == 0)
+    S().log.warning(t.substr(9));
+  else
+    S().log.plain(t);
 }
 
 uint32_t s30_104_code_text(void*, char* buf, uint32_t code, uint32_t size, uint64_t, uint64_t) {
@@ -361,6 +368,10 @@ uint32_t ds_read(read_request* r) {
       S().log.error(d->reader->error());
       return h->last_rc = kRcFailure;
     }
+    // A read stopped by OBS= leaves its statement active, and SQLite then
+    // refuses to drop or replace any table of the session: let it go (a
+    // later read finds the limit reached before it steps).
+    d->reader.reset();
     return h->last_rc = kRcEndOfData;
   }
   load_row(d, *d->reader);
@@ -992,6 +1003,7 @@ void session::begin_host_step(step* st) {
   step_ = st;
   pool_.begin_step();
   option_pool_.begin_step();
+  log.begin_step(st->procedure, monotonic_seconds());
 }
 
 uint32_t session::end_host_step(step* st, bool ok, const std::string& what, int64_t rows,
@@ -1014,7 +1026,10 @@ uint32_t session::end_host_step(step* st, bool ok, const std::string& what, int6
     log.error(what + " step failed. Data sets written by the step are discarded.");
     return st->rc ? st->rc : kRcFailure;
   }
-  log.note("The data set " + output + " has " + std::to_string(rows) + " observations.");
+  // The step's last line: the rows it wrote and its time.
+  log.note("The data set " + output + " has " + std::to_string(rows) + " observations; the " +
+           what + " step used " + format_text("%.2f", log.end_step(monotonic_seconds())) +
+           " seconds.");
   return kRcOk;
 }
 

@@ -67,6 +67,7 @@ struct open_dataset {
 struct step {
   std::string procedure;                // upper case
   std::vector<std::string> statements;  // statement texts (no ';'), the procedure statement first
+  std::vector<long> statement_lines;    // the job line of each statement, when known
   uint32_t rc = 0;
   bool ended = false;   // 30/4 was called
   bool failed = false;  // a service reported a failure that fails the step
@@ -125,7 +126,9 @@ class session {
   // Runs one procedure step through its module. Returns the step's return
   // code (0 success); the step's data sets are committed when it succeeds
   // and rolled back when it fails.
-  uint32_t run_procedure(const std::string& procedure, const std::vector<std::string>& statements);
+  // `lines` holds the job line of each statement (empty: not known).
+  uint32_t run_procedure(const std::string& procedure, const std::vector<std::string>& statements,
+                         const std::vector<long>& lines = {});
 
   step* current_step() { return step_; }
   // A step that the host runs itself (the DATA step): begin_host_step makes

@@ -194,6 +194,7 @@ struct matcher {
   std::vector<pending> acts;
   int last = -1;
   bool too_deep = false;
+  size_t furthest = 0;  // the furthest token that a terminal failed on
 
   bool terminal(uint16_t code, size_t& pos) {
     const token_ex& t = toks[pos];
@@ -247,7 +248,10 @@ struct matcher {
                std::string_view(g.names[code]).substr(0, g.names[code].size() - 1) == t.text));
         break;
     }
-    if (!ok) return false;
+    if (!ok) {
+      if (pos > furthest) furthest = pos;
+      return false;
+    }
     if (t.kind != stmt_token::punct && t.kind != stmt_token::end) last = static_cast<int>(pos);
     ++pos;
     return true;
@@ -630,6 +634,24 @@ struct builder {
   }
 };
 
+// The message for a statement that the grammar does not match: it names
+// the token where matching went furthest, as an option or as the value of
+// the option before it.
+std::string statement_error(const std::vector<token_ex>& toks, size_t at,
+                            const std::string& statement) {
+  const std::string in = " in the " + statement + " statement.";
+  if (at == 0) return "The statement " + toks[0].raw + " is not valid" + in;
+  const token_ex& t = toks[at < toks.size() ? at : toks.size() - 1];
+  if (at >= 2 && toks[at - 1].kind == stmt_token::punct && toks[at - 1].text == "=" &&
+      toks[at - 2].kind == stmt_token::name)
+    return t.kind == stmt_token::end ? "The option " + toks[at - 2].text + "= has no value" + in
+                                     : "The value " + t.raw + " of the option " +
+                                           toks[at - 2].text + "= is not valid" + in;
+  if (t.kind == stmt_token::end) return "The " + statement + " statement is not complete.";
+  if (t.kind == stmt_token::name) return "The option " + t.text + " is not valid" + in;
+  return "The text " + t.raw + " is not valid" + in;
+}
+
 }  // namespace
 
 bool tokenize_statement(const std::string& text, std::vector<stmt_token>& out, std::string* error) {
@@ -650,7 +672,12 @@ uint32_t parse_step_statements(session& s, step& st, const grammar_block* block,
   }
   builder b{s, st, g};
   bool first_statement = true;
-  for (const std::string& text : st.statements) {
+  const std::string where_before = s.log.where();
+  for (size_t n = 0; n < st.statements.size(); ++n) {
+    const std::string& text = st.statements[n];
+    // Errors of a statement name its own line.
+    if (n < st.statement_lines.size())
+      s.log.set_where("line " + std::to_string(st.statement_lines[n]) + ", PROC " + st.procedure);
     std::vector<token_ex> toks;
     if (!tokenize(text, toks, &err)) {
       b.error(1, 1, text + " (" + err + ")");
@@ -666,19 +693,26 @@ uint32_t parse_step_statements(session& s, step& st, const grammar_block* block,
       b.error(1, 1, text);
       break;
     }
+    const bool procedure_statement = first_statement;
     first_statement = false;
     matcher m{g, toks, {}, -1, false};
     size_t pos = 0;
     if (!m.nonterminal(0, pos, 0) || toks[pos].kind != stmt_token::end) {
-      std::string shown = text.size() > 200 ? text.substr(0, 200) + "..." : text;
-      b.error(1, 1, shown);
+      if (toks[pos].kind != stmt_token::end && pos > m.furthest) m.furthest = pos;
+      s.log.error(statement_error(toks, m.furthest,
+                                  procedure_statement ? "PROC " + st.procedure : toks[0].text));
+      ++b.errors;
+      // The statements after a procedure statement that failed belong to no
+      // procedure: their errors would only repeat this one.
+      if (procedure_statement) break;
       continue;
     }
     if (mode & 1)
       s.log.note("Statement " + toks[0].text + ": " + std::to_string(m.acts.size()) + " actions.");
     b.run(toks, m.acts);
   }
-  if (!b.first) {
+  s.log.set_where(where_before);
+  if (!b.first && b.errors == 0) {
     ++b.errors;
     s.log.error("No procedure statement was parsed.");
   }

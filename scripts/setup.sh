@@ -4,13 +4,17 @@
 set -euo pipefail
 
 # clang-format checks that the sources keep the repository's layout; Python
-# with pandas reads a library in a test, as a user's program would.
+# with pandas reads a library in a test, as a user's program would; SciPy's
+# svds is the reference of LXUTIL's decomposition test. hunspell-en-us is the
+# word list of the English speller, whose stems hunspell-tools' unmunch
+# expands by their affix rules at build time.
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev libxml2-dev zlib1g-dev libopenblas-dev liblapack-dev libsqlite3-dev
   unicode-data locales bzip2 wordnet-base wamerican
-  python3 python3-pandas
+  python3 python3-pandas python3-scipy
+  hunspell-en-us hunspell-tools
 )
 
 missing=()

@@ -21,6 +21,7 @@ namespace {
 
 constexpr char kKey[] = "__FNC_TESTCNTU";
 int g_end_calls = 0;
+int g_calls = 0;  // callback calls
 
 struct count_state {
   double calls;
@@ -46,8 +47,10 @@ uint32_t countup_end() {
 }
 
 // COUNTUP(out{1}, text): out{1} = calls at this call site, out{2} = the
-// text's length; the function's value is the number of arguments.
+// text's length; the function's value is the number of arguments. The text
+// "fail" makes it return a failure, "error" log an ERROR and return 0.
 uint32_t countup_call(qel::function_argument_block* b, double* result) {
+  ++g_calls;
   auto* s = static_cast<count_state*>(b->state);
   if (!s) {
     s = state_of(b->call_site);
@@ -67,6 +70,9 @@ uint32_t countup_call(qel::function_argument_block* b, double* result) {
   if (b->count > 1) {
     auto* t = static_cast<qel::char_argument*>(b->args[1].value);
     out[1] = t->length;
+    std::string text(t->text, t->length);
+    if (text == "fail") return qel::kRcFailure;
+    if (text == "error") qelmod::host_message(842u, 123u, "X", "Y");
   }
   *result = b->count;
   return 0;
@@ -85,6 +91,12 @@ void* countup_entry(int32_t kind) {
     r->callbacks[0] = reinterpret_cast<void*>(&countup_call);
     return r;
   }
+  // COUNTUP(out: 2 cells, [text]).
+  static const char* const names[2] = {"counts", "text"};
+  static const qel::function_parameter params[2] = {{qel::kArgOutput, 2, 0, 0},
+                                                    {qel::kArgText, 0, 0, 0}};
+  static const qel::function_signature signature = {1, 2, names, params};
+  if (kind == qel::kFunctionSignatureKind) return const_cast<qel::function_signature*>(&signature);
   return nullptr;
 }
 
@@ -130,6 +142,7 @@ struct row_step : ::testing::Test {
     std::string err;
     ASSERT_TRUE(qel::import_csv(s, f, qeltest::ds("work.in"), "", &err)) << err;
     g_end_calls = 0;
+    g_calls = 0;
   }
   std::vector<std::vector<std::string>> cells(const char* name) {
     std::string err;
@@ -185,6 +198,11 @@ TEST_F(row_step, ErrorsStopTheStep) {
       {"data work.o; set work.in; %include \"/nonexistent/x.qel\"; run;", "cannot be read"},
       // A directory opens but cannot be read: an error, not an empty file.
       {"data work.o; set work.in; %include \"/tmp\"; run;", "cannot be read"},
+      // Array variable lists are bounded: these numbers would never end.
+      {"data work.o; set work.in; array a[4] x9223372036854775804-x99999999999999999999; run;",
+       "end in a number of at most 9 digits"},
+      {"data work.o; set work.in; array a[100001] _temporary_; run;",
+       "must be a whole number from 1 to 100000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.job);
@@ -217,6 +235,70 @@ TEST_F(row_step, EachCallSiteHasItsOwnState) {
       qel::run_job_text(s, "data work.p; set work.in; array a[2] a1-a2; r = countup(a{1}); run;"),
       0);
   EXPECT_EQ(cells("work.p")[1][2], "1");
+}
+
+TEST_F(row_step, WrongCallsStopTheStepBeforeTheFirstRow) {
+  // COUNTUP declares an output of two cells and an optional text. Every
+  // wrong call is refused before the function runs and leaves no output.
+  struct wrong_call {
+    const char* call;
+    const char* message;
+  } cases[] = {
+      {"r = countup(x);", "argument 1 of COUNTUP (counts) has room for 1 number; COUNTUP writes 2"},
+      {"r = countup(a{2});", "has room for 1 number; COUNTUP writes 2"},
+      {"r = countup(a{3});", "subscript of the argument 1 of COUNTUP"},
+      {"r = countup(1);", "must be a numeric variable or an array element"},
+      {"r = countup(t);", "argument 1 of COUNTUP (counts) must be numeric"},
+      {"r = countup(a{1}, 5);", "argument 2 of COUNTUP (text) must be a character value"},
+      {"r = countup(a{1}, x);", "must be a character value; a number is given"},
+      {"r = countup();", "COUNTUP takes 1 to 2 arguments; 0 are given"},
+      {"r = countup(a{1}, t, t);", "3 are given"},
+      {"r = countup(a{1}, countup(b{1}));", "must be a character value"},
+      // Known at the first row only: the subscript is a variable.
+      {"i = 2; r = countup(a{i});", "has room for 1 number; COUNTUP writes 2 (row 1)"},
+      // Failures the function reports.
+      {"r = countup(a{1}, \"fail\");", "the function COUNTUP failed (row 1)"},
+      {"r = countup(a{1}, \"error\");", "the function COUNTUP failed (row 1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    s.log.clear();
+    g_calls = 0;
+    std::string job =
+        "data work.o; set work.in; x = 3.14159; array a[2] a1-a2; array b[2] b1-b2; " +
+        std::string(c.call) + " run;";
+    EXPECT_GT(qel::run_job_text(s, job), 0);
+    EXPECT_TRUE(s.has_line(c.message)) << s.all_lines();
+    EXPECT_TRUE(s.has_line("(line 1, DATA")) << s.all_lines();
+    EXPECT_TRUE(cells("work.o").empty());
+    if (std::string(c.message).find("failed") == std::string::npos) {
+      EXPECT_EQ(g_calls, 0);
+    }
+  }
+  // An element with two cells left to the end of its array is room enough.
+  ASSERT_EQ(qel::run_job_text(s,
+                              "data work.o; set work.in; array a[3] a1-a3; r = countup(a{2});"
+                              " a3 = 5; run;"),
+            0)
+      << s.all_lines();
+  EXPECT_EQ(cells("work.o")[1], (std::vector<std::string>{"1", "ab", ".", "1", "5", "1"}));
+}
+
+TEST_F(row_step, CharacterValuesAreCutOnCharacterBoundaries) {
+  // "ééé" in a variable of three bytes keeps one whole character in UTF-8
+  // and three bytes in Latin-1, where every byte is a character.
+  ASSERT_EQ(qel::run_job_text(s,
+                              "data work.o; set work.in; s = \"abc\"; s = \"\xC3\xA9\xC3\xA9\";"
+                              " drop id t; run;"),
+            0)
+      << s.all_lines();
+  EXPECT_EQ(cells("work.o")[1], (std::vector<std::string>{"\xC3\xA9"}));
+  ASSERT_EQ(qel::run_job_text(s,
+                              "options encoding=latin1; data work.o; set work.in; s = \"abc\";"
+                              " s = \"\xE9\xE9\xE9\xE9\"; drop id t; run;"),
+            0)
+      << s.all_lines();
+  EXPECT_EQ(cells("work.o")[1], (std::vector<std::string>{"\xE9\xE9\xE9"}));
 }
 
 }  // namespace

@@ -94,27 +94,35 @@ inline void sql(const std::string& path, const std::string& text) {
 }
 
 // Starts a program (argv[0] is its path) with standard input from /dev/null
-// and standard output and error into `out_file`. Returns its process id, or
-// -1 when it could not start.
-inline pid_t start_program(const std::vector<std::string>& args, const std::string& out_file) {
+// and standard output and error into `out_file`, in the folder `dir` when
+// given, with `env` entries before the environment's own. Returns its
+// process id, or -1 when it could not start.
+inline pid_t start_program(const std::vector<std::string>& args, const std::string& out_file,
+                           const char* dir = nullptr, const std::vector<std::string>& env = {}) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  if (dir) posix_spawn_file_actions_addchdir_np(&fa, dir);
   pid_t pid;
-  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   return rc == 0 ? pid : -1;
 }
 
 // Runs a program as start_program() does and waits for it. Returns its exit
 // status, or -1 when it could not run or did not exit.
-inline int spawn(const std::vector<std::string>& args, const std::string& out_file) {
-  pid_t pid = start_program(args, out_file);
+inline int spawn(const std::vector<std::string>& args, const std::string& out_file,
+                 const char* dir = nullptr, const std::vector<std::string>& env = {}) {
+  pid_t pid = start_program(args, out_file, dir, env);
   if (pid < 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);

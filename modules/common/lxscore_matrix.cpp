@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "binding.h"
+#include "key_table.h"
 
 namespace qelmod {
 
@@ -79,6 +80,7 @@ uint32_t lxscore_read_projection(qel::ds_handle* ds, lxscore_matrix* m, const in
     host_message(kCatalog, 15);
     return 1008;
   }
+  const bool every_factor = factors == 0;  // as many as the data set holds
   if (factors == 0) factors = variables - 1;
   // A negative count would size every buffer below by it.
   if (factors < 0) {
@@ -95,16 +97,41 @@ uint32_t lxscore_read_projection(qel::ds_handle* ds, lxscore_matrix* m, const in
     return 1008;
   }
   const int32_t weight_var = weights ? find_variable(ds, "WEIGHT", 6, nullptr) : 0;
-  int32_t first = 2;
+  // The factor columns: PREFIX1 ... PREFIXk by name, or without a prefix
+  // the k columns after the first. A column that is not there is an error:
+  // the scores would silently lose that factor.
+  std::vector<int32_t> columns(static_cast<size_t>(std::max(factors, 0)));
   if (prefix_length > 0) {
-    std::string name = std::string(prefix, static_cast<size_t>(prefix_length)) + "1";
-    uint32_t rc = 0;
-    first = find_variable(ds, name.data(), static_cast<uint32_t>(name.size()), &rc);
-    if (!first) {
-      host_message(kCatalog, 825, name.c_str(), "U or V");
-      return rc ? rc : 1008;
+    for (int32_t f = 0; f < std::max(factors, 1); ++f) {
+      std::string name =
+          std::string(prefix, static_cast<size_t>(prefix_length)) + std::to_string(f + 1);
+      int32_t v = find_variable(ds, name.data(), static_cast<uint32_t>(name.size()), nullptr);
+      if (!v && every_factor && f > 0) {
+        factors = f;
+        columns.resize(static_cast<size_t>(f));
+        break;
+      }
+      if (!v) {
+        host_message(kCatalog, 977, data_set_name(ds).c_str(), name.c_str());
+        return 1008;
+      }
+      if (f < factors) columns[static_cast<size_t>(f)] = v;
+    }
+  } else {
+    if (factors > 0 && host_attribute(ds, 95, &variables) != 0) {
+      host_message(kCatalog, 15);
+      return 1008;
+    }
+    for (int32_t f = 0; f < factors; ++f) {
+      if (f + 2 > variables) {
+        host_message(kCatalog, 977, data_set_name(ds).c_str(),
+                     ("number " + std::to_string(f + 2)).c_str());
+        return 1008;
+      }
+      columns[static_cast<size_t>(f)] = f + 2;
     }
   }
+  const int32_t first = factors > 0 ? columns[0] : 2;
   std::vector<double> row;
   std::vector<int32_t> row_map;
   try {
@@ -161,7 +188,7 @@ uint32_t lxscore_read_projection(qel::ds_handle* ds, lxscore_matrix* m, const in
     if (std::isnan(x)) continue;
     bool finite = true;
     for (int32_t f = 0; f < factors; ++f) {
-      row[static_cast<size_t>(f)] = value_of(ds, first + f);
+      row[static_cast<size_t>(f)] = value_of(ds, columns[static_cast<size_t>(f)]);
       finite = finite && std::isfinite(row[static_cast<size_t>(f)]);
     }
     if (!finite) continue;

@@ -3,6 +3,9 @@
 // values and their right singular vectors. Thick restarts keep the k leading
 // Ritz vectors; the arrowhead matrix of a restart is reduced back to
 // tridiagonal form so one tridiagonal eigensolver serves every cycle.
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -41,7 +44,10 @@ double normalize_vector(double* x, int32_t n) {
   return nu;
 }
 
-// y -= (y . q_i) q_i for i < j in order (modified Gram-Schmidt).
+// y -= (y . q_i) q_i for i < j in order (modified Gram-Schmidt). Each q_i
+// is read from memory once: the update follows its dot product while q_i is
+// still in cache. (Classical Gram-Schmidt twice through level-2 BLAS reads
+// the basis four times and measured slower on large bases.)
 void orthogonalize_against(double* y, const double* q, int32_t n, int32_t j) {
   for (int32_t i = 0; i < j; ++i) {
     const double* qi = q + static_cast<int64_t>(i) * n;
@@ -49,11 +55,42 @@ void orthogonalize_against(double* y, const double* q, int32_t n, int32_t j) {
   }
 }
 
-// out = sum of z[l] q_l for l < count.
-void combine_basis(const double* q, const double* z, double* out, int32_t n, int32_t count) {
-  std::memset(out, 0, sizeof(double) * static_cast<size_t>(n));
-  for (int32_t l = 0; l < count; ++l) guarded_daxpy(out, q + static_cast<int64_t>(l) * n, n, z[l]);
+// Ritz vectors from..to-1 into v (position-major, row stride ldv): vector i
+// is the sum of z[i][l] q_l over the s basis vectors.
+void ritz_vectors(const double* q, int32_t n, int32_t s, const double* z, int32_t from, int32_t to,
+                  double* v, int32_t ldv) {
+  if (to <= from) return;
+  guarded_dgemm(true, true, n, to - from, s, 1.0, q, n, z + static_cast<int64_t>(from) * s, s, 0.0,
+                v + from, ldv);
 }
+
+// Zero-filled working storage straight from the kernel, in huge pages where
+// the system offers them: the basis is touched once per page, not zeroed
+// twice.
+class work_area {
+ public:
+  work_area() = default;
+  work_area(const work_area&) = delete;
+  work_area& operator=(const work_area&) = delete;
+  ~work_area() {
+    if (data_) munmap(data_, bytes_);
+  }
+  bool reserve(size_t doubles) {
+    bytes_ = (doubles ? doubles : 1) * sizeof(double);
+    void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes_, MADV_HUGEPAGE);
+#endif
+    data_ = static_cast<double*>(p);
+    return true;
+  }
+  double* data() const { return data_; }
+
+ private:
+  double* data_ = nullptr;
+  size_t bytes_ = 0;
+};
 
 int32_t recompute_p(int32_t d, int32_t k) {
   int32_t p = d - k - 2;
@@ -258,27 +295,38 @@ int lanczos_check_sizes(int32_t* p_ref, int32_t* k_ref, int32_t m, int32_t n,
 int lanczos_svd(const sparse_cell* entries, int64_t, const int32_t* row_counts, int32_t m,
                 int32_t n, double* v_out, double* s_out, int32_t* k_ref, int32_t* p_ref, double tol,
                 int, const lanczos_sink& sink) {
+  blas_one_thread();
   if (*k_ref < 1 || lanczos_check_sizes(p_ref, k_ref, m, n, sink) != 0) {
     sink.say(lanczos_msg_refused);
     return 869;
   }
   int32_t k = *k_ref, p = *p_ref, s = k + p;
+  // The Ritz vectors live in v_out, position by position (vector i at
+  // v_out[d * kc + i]): the layout of the output, so no second n x k
+  // buffer is needed. Their stride stays kc even when k shrinks.
+  const int32_t kc = k;
+  double* ritz = v_out;
   const int64_t nn = n;
-  std::vector<double> basis, work, alpha, beta, theta, z, ritz, coupling, scratch;
+  std::vector<double> work, alpha, beta, theta, z, coupling, scratch, reflect;
+  work_area basis_area;
   try {
-    basis.assign(static_cast<size_t>((s + 1) * nn), 0.0);
     work.assign(static_cast<size_t>(m), 0.0);
     alpha.assign(static_cast<size_t>(s), 0.0);
     beta.assign(static_cast<size_t>(s + 1), 0.0);
     theta.assign(static_cast<size_t>(s), 0.0);
     z.assign(static_cast<size_t>(s) * static_cast<size_t>(s), 0.0);
-    ritz.assign(static_cast<size_t>(k * nn), 0.0);
     coupling.assign(static_cast<size_t>(s), 0.0);
+    reflect.assign(static_cast<size_t>(k + 1) * static_cast<size_t>(k), 0.0);
+    scratch.reserve(static_cast<size_t>(s) * s + 4 * static_cast<size_t>(s) + 2);
   } catch (const std::bad_alloc&) {
     sink.say(lanczos_msg_memory);
     return 800;
   }
-  double* q = basis.data();
+  if (!basis_area.reserve(static_cast<size_t>((s + 1) * nn))) {
+    sink.say(lanczos_msg_memory);
+    return 800;
+  }
+  double* q = basis_area.data();
   auto slot = [&](int32_t j) { return q + j * nn; };
   int32_t nconv = 0, locked = 0, restarts = 0, breakdowns = 0, total_breakdowns = 0;
   bool reduced = false;
@@ -345,14 +393,16 @@ int lanczos_svd(const sparse_cell* entries, int64_t, const int32_t* row_counts, 
     auto Z = [&](int32_t i, int32_t l) {
       return z[static_cast<size_t>(i) * static_cast<size_t>(s) + static_cast<size_t>(l)];
     };
+    // Pairs are accepted from the top down; their Ritz vectors are formed
+    // together, in one pass over the basis.
+    const int32_t first_new = nconv;
     for (int32_t i = nconv; i < s && nconv < k; ++i) {
       if (!(std::fabs(beta[static_cast<size_t>(s)] * Z(i, s - 1)) < tol)) break;
       if (theta[static_cast<size_t>(i)] < 0) return 53;
       s_out[i] = std::sqrt(theta[static_cast<size_t>(i)]);
       nconv = i + 1;
-      combine_basis(q, &z[static_cast<size_t>(i) * static_cast<size_t>(s)],
-                    &ritz[static_cast<size_t>(i * nn)], n, s);
     }
+    ritz_vectors(q, n, s, z.data(), first_new, nconv, ritz, kc);
     if (nconv >= k) {
       sink.say(lanczos_msg_converged);
       sink.say(lanczos_msg_restarts, restarts);
@@ -361,9 +411,7 @@ int lanczos_svd(const sparse_cell* entries, int64_t, const int32_t* row_counts, 
     // Thick restart from the k leading Ritz vectors.
     bool last = restarts >= max_restarts;
     if (last) sink.say(lanczos_msg_restart_limit, restarts);
-    for (int32_t i = 0; i < k; ++i)
-      combine_basis(q, &z[static_cast<size_t>(i) * static_cast<size_t>(s)],
-                    &ritz[static_cast<size_t>(i * nn)], n, s);
+    ritz_vectors(q, n, s, z.data(), 0, k, ritz, kc);
     orthogonalize_against(slot(s), q, n, s);
     for (int32_t i = 0; i < k; ++i)
       coupling[static_cast<size_t>(i)] = beta[static_cast<size_t>(s)] * Z(i, s - 1);
@@ -382,15 +430,19 @@ int lanczos_svd(const sparse_cell* entries, int64_t, const int32_t* row_counts, 
     last_row[k] = a;
     alpha[static_cast<size_t>(k)] = a;
     guarded_daxpy(next, slot(s), n, -a);
-    for (int32_t i = 0; i < k; ++i)
-      guarded_daxpy(next, &ritz[static_cast<size_t>(i * nn)], n, -coupling[static_cast<size_t>(i)]);
+    guarded_dgemv(false, n, k, -1.0, ritz, kc, coupling.data(), 1.0, next);
     beta[static_cast<size_t>(k + 1)] = normalize_vector(next, n);
     std::memcpy(slot(k), slot(s), sizeof(double) * static_cast<size_t>(nn));
     for (int32_t j = k + 2; j <= s; ++j)
       std::memset(slot(j), 0, sizeof(double) * static_cast<size_t>(nn));
     packed_tridiagonalize(k + 1, arrow, alpha.data(), beta.data());
-    std::memcpy(q, ritz.data(), sizeof(double) * static_cast<size_t>(k * nn));
-    rotate_basis_by_reflectors(k + 1, n, arrow, q);
+    // The reflectors act on every position alike: their product M (k x k)
+    // is formed once, then slots 0..k-1 = M times the Ritz vectors.
+    std::fill(reflect.begin(), reflect.end(), 0.0);
+    for (int32_t i = 0; i < k; ++i)
+      reflect[static_cast<size_t>(i) * static_cast<size_t>(k) + static_cast<size_t>(i)] = 1.0;
+    rotate_basis_by_reflectors(k + 1, k, arrow, reflect.data());
+    guarded_dgemm(false, true, k, n, k, 1.0, reflect.data(), k, ritz, kc, 0.0, q, n);
     for (int32_t i = 0; i <= k + 1; ++i) {
       orthogonalize_against(slot(i), q, n, i);
       normalize_vector(slot(i), n);
@@ -403,18 +455,18 @@ int lanczos_svd(const sparse_cell* entries, int64_t, const int32_t* row_counts, 
     j0 = k + 2;
   }
 
-  // Output: V from the Ritz buffer, zeroed small entries, the sign rule.
+  // Output: V from the Ritz vectors, zeroed small entries, the sign rule.
   if (nconv < k) {
     // The values past nconv were never computed: the caller keeps only the
     // converged pairs.
     sink.say(lanczos_msg_k_lowered, nconv, k);
     k = nconv;
   }
-  for (int64_t d = 0; d < nn; ++d)
-    for (int32_t i = 0; i < k; ++i) {
-      double x = ritz[static_cast<size_t>(i * nn + d)];
-      v_out[d * k + i] = std::fabs(x) < output_zero ? 0.0 : x;
-    }
+  if (k < kc)
+    for (int64_t d = 0; d < nn; ++d)
+      std::memmove(v_out + d * k, v_out + d * kc, sizeof(double) * static_cast<size_t>(k));
+  for (int64_t e = 0; e < nn * k; ++e)
+    if (std::fabs(v_out[e]) < output_zero) v_out[e] = 0.0;
   for (int32_t i = 0; i < k; ++i) {
     if (i == 0) {
       for (int64_t d = 0; d < nn; ++d) v_out[d * k] = std::fabs(v_out[d * k]);

@@ -25,6 +25,20 @@ void guarded_axpy_into(double* z, const double* y, const double* x, int32_t coun
 double max_abs_entry(const double* x, int32_t count);
 void plane_rotation(double* x, int32_t incx, double* y, int32_t incy, int32_t count, double c,
                     double s);
+// Row-major C = alpha op(A) op(B) + beta C (C is m x n, op(A) m x k) and
+// y = alpha op(A) x + beta y (A is m x n), guarded like the level-1 wrappers.
+void guarded_dgemm(bool trans_a, bool trans_b, int32_t m, int32_t n, int32_t k, double alpha,
+                   const double* a, int32_t lda, const double* b, int32_t ldb, double beta,
+                   double* c, int32_t ldc);
+void guarded_dgemv(bool trans, int32_t m, int32_t n, double alpha, const double* a, int32_t lda,
+                   const double* x, double beta, double* y);
+
+// The numerics run on the calling thread: an OpenBLAS build is told to use
+// one thread (done when the module is loaded and again by each
+// decomposition). blas_thread_count is what the BLAS reports (1 when it has
+// no such control).
+void blas_one_thread();
+int blas_thread_count();
 
 // -------------------------------------------------- dense decomposition
 // A = U diag(w) V^T of the m x n row-major matrix a (row stride n). On
@@ -39,10 +53,15 @@ void svd_order_and_sign(int32_t m, int32_t n, double* a, double* v, double* w);
 
 // ------------------------------------------------ sparse decomposition
 // One non-zero of a term row: the document column and the weighted value.
+// Packed to 12 bytes: the Gram product streams the cells on every Lanczos
+// step, so a quarter less memory to read.
+#pragma pack(push, 4)
 struct sparse_cell {
   int32_t index;
   double value;
 };
+#pragma pack(pop)
+static_assert(sizeof(sparse_cell) == 12);
 
 // Where the decomposition's messages (catalog 710) go. `number` is the
 // message; a1 and a2 its numeric arguments. Message 21 also asks the caller

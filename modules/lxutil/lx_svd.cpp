@@ -8,6 +8,14 @@
 
 #include "lx_numerics.h"
 
+// Thread-count controls of OpenBLAS builds, weak so that a BLAS without
+// them still links and runs (it then has no threads of its own to stop).
+extern "C" {
+void openblas_set_num_threads(int) __attribute__((weak));
+int openblas_get_num_threads() __attribute__((weak));
+void goto_set_num_threads(int) __attribute__((weak));
+}
+
 namespace lxutil {
 
 namespace {
@@ -73,7 +81,42 @@ double householder(double* x, int64_t stride, int32_t count, double scale, doubl
   return f * *g - s;
 }
 
+// The BLAS is held to the calling thread as soon as the module is loaded:
+// between the many small calls of the decompositions, worker threads would
+// only spin.
+__attribute__((constructor)) void blas_one_thread_at_load() { blas_one_thread(); }
+
 }  // namespace
+
+void blas_one_thread() {
+  if (openblas_set_num_threads)
+    openblas_set_num_threads(1);
+  else if (goto_set_num_threads)
+    goto_set_num_threads(1);
+}
+
+int blas_thread_count() { return openblas_get_num_threads ? openblas_get_num_threads() : 1; }
+
+void guarded_dgemm(bool trans_a, bool trans_b, int32_t m, int32_t n, int32_t k, double alpha,
+                   const double* a, int32_t lda, const double* b, int32_t ldb, double beta,
+                   double* c, int32_t ldc) {
+  if (m < 1 || n < 1) return;
+  guarded([&] {
+    cblas_dgemm(CblasRowMajor, trans_a ? CblasTrans : CblasNoTrans,
+                trans_b ? CblasTrans : CblasNoTrans, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+    return 0;
+  });
+}
+
+void guarded_dgemv(bool trans, int32_t m, int32_t n, double alpha, const double* a, int32_t lda,
+                   const double* x, double beta, double* y) {
+  if (m < 1 || n < 1) return;
+  guarded([&] {
+    cblas_dgemv(CblasRowMajor, trans ? CblasTrans : CblasNoTrans, m, n, alpha, a, lda, x, 1, beta,
+                y, 1);
+    return 0;
+  });
+}
 
 double guarded_ddot(const double* x, const double* y, int32_t count) {
   if (count < 1) return 0.0;
@@ -382,6 +425,7 @@ void svd_order_and_sign(int32_t m, int32_t n, double* a, double* v, double* w) {
 }
 
 int lxutil_svd(int32_t m, int32_t n, double* a, double* v, double* w, double* rv1) {
+  blas_one_thread();
   double g = 0;
   double anorm = svd_bidiagonalize(m, n, a, w, rv1, &g);
   svd_accumulate_right(m, n, a, v, rv1, g);

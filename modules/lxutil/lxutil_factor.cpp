@@ -351,13 +351,19 @@ uint32_t lxutil_fold_in_u(factor_options* fa, lxutil_terms* terms) {
     const lxutil_term& t = terms->terms[i];
     if (!matrix_term(terms, t) || t.family_numdocs <= 0) continue;
     int32_t count = fa->cell_counts[t.column];
+    // The sums of all k factors grow together, cell by cell, so each cell
+    // reads its document's row of V once.
+    double* row = fa->u.data + static_cast<int64_t>(o) * k;
+    for (int32_t l = 0; l < k; ++l) row[l] = 0;
+    for (int32_t e = 0; e < count; ++e) {
+      const double value = c[e].value;
+      const double* vr = fa->v.data + static_cast<int64_t>(c[e].index) * k;
+      for (int32_t l = 0; l < k; ++l) row[l] += value * vr[l];
+    }
     for (int32_t l = 0; l < k; ++l) {
-      double sum = 0;
-      for (int32_t e = 0; e < count; ++e)
-        sum += c[e].value * fa->v.data[static_cast<int64_t>(c[e].index) * k + l];
-      if (std::fabs(sum) < fold_zero) sum = 0;
+      double sum = std::fabs(row[l]) < fold_zero ? 0.0 : row[l];
       double s = fa->s.data[l];
-      fa->u.data[static_cast<int64_t>(o) * k + l] = s > 0 ? sum / s : 0.0;
+      row[l] = s > 0 ? sum / s : 0.0;
     }
     fa->u.index[o++] = i;
     c += count;

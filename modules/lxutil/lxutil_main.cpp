@@ -419,6 +419,8 @@ void lxutil_main() {
   if (!block) return;
   uint32_t rc = proc_parse_statements(block, g_host_context);
   if (rc != 0 || !state || state->error_count != 0 || !state->first) {
+    // SYSLXUTIL says that this step failed, not what an earlier one did.
+    lxutil_status_from_code(rc != 0 ? rc : 1012);
     lx_end_step(rc != 0 ? rc : 1012);
     return;
   }
@@ -482,6 +484,7 @@ void lxutil_main() {
   run->release = release;
   if (lxutil_read_statements(run, first) != 0) {
     // A new context was released by the failure exit; a stored one stays.
+    if (g_last_message.number == 0) lxutil_status_from_code(1012);
     lx_end_step(1012);
     return;
   }
@@ -496,7 +499,9 @@ void lxutil_main() {
     lxutil_release_context(run);
     if (name) lxutil_forget_context(name, length);
   }
-  // A failed phase fails the step also when the context was stored before.
+  // A failed phase fails the step also when the context was stored before;
+  // a step that succeeds replaces the status an earlier failure left.
+  if (rc == 0) lxutil_status_from_code(0);
   lx_end_step(rc != 0 ? 1012 : 0);
 }
 

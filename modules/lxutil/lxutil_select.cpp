@@ -11,7 +11,7 @@ namespace {
 
 uint32_t set_keep(lxutil_terms* terms, int32_t i, char keep) {
   if (i < 0 || i >= terms->term_count || terms->terms[i].key < 0 || terms->terms[i].parent) {
-    msg(853u, i + 1);
+    msg(853u, static_cast<double>(i) + 1);
     return 0;
   }
   for (lxutil_term* m = &terms->terms[i]; m; m = m->next) m->keep = keep;
@@ -65,16 +65,32 @@ uint32_t reduce_top(lxutil_terms* terms, int32_t* n_option, bool by_sqrt_docs) {
 uint32_t lxutil_drop_term(lxutil_terms* terms, int32_t i) { return set_keep(terms, i, 'N'); }
 uint32_t lxutil_keep_term(lxutil_terms* terms, int32_t i) { return set_keep(terms, i, 'Y'); }
 
+namespace {
+
+// Sets the keep flag of each listed term number (its whole part, as the
+// data-set lists read it). A number beyond the term array, up to as large
+// as any double, is reported as given and never converted to an index.
+void keep_listed(lxutil_terms* terms, const number_list& list, char keep) {
+  for (int32_t k = 0; k < list.count; ++k) {
+    const double v = std::trunc(list.values[k]);
+    if (!(v >= 1 && v <= static_cast<double>(terms->term_count))) {
+      msg(853u, v);
+      continue;
+    }
+    set_keep(terms, static_cast<int32_t>(v) - 1, keep);
+  }
+}
+
+}  // namespace
+
 uint32_t lxutil_keep_list(lxutil_terms* terms, select_options* select) {
-  for (int32_t k = 0; k < select->keep_list.count; ++k)
-    lxutil_keep_term(terms, static_cast<int32_t>(select->keep_list.values[k]) - 1);
+  keep_listed(terms, select->keep_list, 'Y');
   terms->update_needed = terms->weights_needed = 1;
   return 0;
 }
 
 uint32_t lxutil_drop_list(lxutil_terms* terms, select_options* select) {
-  for (int32_t k = 0; k < select->drop_list.count; ++k)
-    lxutil_drop_term(terms, static_cast<int32_t>(select->drop_list.values[k]) - 1);
+  keep_listed(terms, select->drop_list, 'N');
   terms->update_needed = terms->weights_needed = 1;
   return 0;
 }

@@ -1,5 +1,6 @@
 // Reading the input tables (KEY=, DATA=, DOC=, KEEPDATA=, DROPDATA=), the
 // term lookup table and the counts output (OUT=, OUTCHILD=).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -221,6 +222,7 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
     return 15;
   }
   double largest = 0;
+  int largest_obs = 0;
   int rc = 0;
   while ((rc = r.next()) == 1) {
     double k = r.number(v_key);
@@ -229,11 +231,23 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
       msg(857u, "KEY, INDEX or _TERMNUM_", "KEY", static_cast<int>(r.obs));
       return 526;
     }
-    if (k > largest) largest = k;
+    if (k > largest) {
+      largest = k;
+      largest_obs = static_cast<int>(r.obs);
+    }
   }
   if (rc < 0) {
     msg(15u);
     return 15;
+  }
+  // The term array has a record for every number up to the largest key, so
+  // the largest key is held to what the table can number: a term table
+  // numbers its terms from 1, and a table with rows left out keeps its
+  // numbers within 16 times its rows (65536 for a small one).
+  const double most = std::max(16.0 * static_cast<double>(r.obs), 65536.0);
+  if (largest > most) {
+    msg(899u, largest, largest_obs, most, static_cast<int>(r.obs));
+    return 526;
   }
   terms->term_count = static_cast<int32_t>(largest);
   if (uint32_t e = new_term_array(terms, 0x3002)) return e == 1 ? 800 : 802;

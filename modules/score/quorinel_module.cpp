@@ -57,34 +57,46 @@ uint32_t first_call(lxscore_call_state* s, qel::function_argument_block* b) {
   s->weighting_kind = w == "BIN" ? 1 : w == "LOG" ? 2 : 0;
   s->prefix = new std::string(argument_text(b, 6));
   double t0 = scoring_now();
-  lxscore_read_projection(s->key_ds, &s->matrix, nullptr, s->prefix->data(),
-                          static_cast<int32_t>(s->prefix->size()), s->factors, &s->weights);
+  rc = lxscore_read_projection(s->key_ds, &s->matrix, nullptr, s->prefix->data(),
+                               static_cast<int32_t>(s->prefix->size()), s->factors, &s->weights);
   s->timers = scoring_timers{};
   if (s->options.debug == 'Y') s->timers.projection_initialization = scoring_now() - t0;
-  return 0;
+  return rc == 0 ? 0 : kStatusFailure;
 }
 
 uint32_t lxscore_call(qel::function_argument_block* b, double* result) {
   if (result) *result = 0;
   lxscore_call_state* s = scoring_state(b, kStateKey);
-  if (!s) return 0;
+  if (!s) return kStatusNoMemory;
   ++s->call_count;
-  if (s->call_count == 1 && first_call(s, b) != 0) s->setup_failed = true;
-  double* out = argument_number(b, 7);
+  if (s->call_count == 1) {
+    uint32_t rc = first_call(s, b);
+    if (rc != 0) {
+      s->setup_failed = true;
+      s->last_status = rc;
+    }
+  }
   int32_t k = s->factors;
+  // The output: k numbers, never more than the host says the array holds.
+  double* out = argument_output(b, 7, k);
+  if (!out && k > 0) {
+    host_message(710u, 975u, k, static_cast<int32_t>(argument_cells(b, 7)));
+    return kStatusFailure;
+  }
   // Every path that does not project leaves zeros, never the previous row's
   // scores.
-  if (out && k > 0) std::fill(out, out + k, 0.0);
-  if (s->setup_failed) return 0;
+  if (k > 0) std::fill(out, out + k, 0.0);
+  if (s->setup_failed) return s->last_status ? s->last_status : kStatusFailure;
   bool debug = s->options.debug == 'Y';
   double t0 = debug ? scoring_now() : 0;
   std::string text = argument_text(b, 1);
   uint32_t rc = lxscore_parser_setup(s, text.c_str(), static_cast<int32_t>(text.size()));
+  // The first call's parser set-up failed: the step cannot score.
+  if (s->setup_failed) return rc ? rc : kStatusFailure;
   if (rc != 0) host_message(710u, 877u);
-  if (s->setup_failed) return 0;
   double t1 = debug ? scoring_now() : 0;
   if (debug) s->timers.parsing += t1 - t0;
-  if (rc == 0 && out && k > 0) {
+  if (rc == 0 && k > 0) {
     std::vector<term_count>& c = *s->counts;
     lxscore_weight(c.data(), static_cast<int32_t>(c.size()), s->weighting_kind, s->weights.values,
                    &s->matrix);
@@ -99,8 +111,19 @@ uint32_t lxscore_call(qel::function_argument_block* b, double* result) {
 
 void* lxscore_entry(int32_t kind) {
   static void* const callbacks[1] = {reinterpret_cast<void*>(&lxscore_call)};
+  // text, options, projection, k, weighting, prefix, out{1} (k cells) and
+  // two arguments that are not used.
+  static const char* const names[9] = {"text",   "parser options", "projection",
+                                       "k",      "weighting",      "prefix",
+                                       "scores", "unused",         "unused"};
+  static const qel::function_parameter params[9] = {
+      {qel::kArgText, 0, 0, 0},   {qel::kArgText, 0, 0, 0}, {qel::kArgText, 0, 0, 0},
+      {qel::kArgNumber, 0, 0, 0}, {qel::kArgText, 0, 0, 0}, {qel::kArgText, 0, 0, 0},
+      {qel::kArgOutput, 0, 4, 0}, {qel::kArgAny, 0, 0, 0},  {qel::kArgAny, 0, 0, 0}};
+  static const qel::function_signature signature = {7, 9, names, params};
   if (kind == 1) return function_register_record(1, 1, "LXSCORE", nullptr);
   if (kind == 2) return function_register_record(2, 1, nullptr, callbacks);
+  if (kind == qel::kFunctionSignatureKind) return const_cast<qel::function_signature*>(&signature);
   return nullptr;
 }
 

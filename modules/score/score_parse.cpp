@@ -6,6 +6,7 @@
 #include <new>
 
 #include "binding.h"
+#include "key_table.h"
 #include "parser_options.h"
 #include "score_state.h"
 #include "termsift_statements.h"
@@ -116,27 +117,22 @@ uint32_t first_use(lxscore_call_state* s) {
   s->scratch = tree_create(s->hqbplus, 18, 0, 0, 1);
   if (!s->scratch) return kStatusNoMemory;
   qel::ds_handle* ds = s->key_ds;
-  struct wanted {
-    const char* name;
-    int32_t* var;
-    bool required;
-  } vars[] = {{"term", &s->var_term, true},
-              {"key", &s->var_key, true},
-              {"role", &s->var_role, false},
-              {"parent", &s->var_parent, false},
-              {"keep", &s->var_keep, false}};
-  for (const wanted& w : vars) {
-    int32_t n = 0;
-    if (host_find_variable(ds, w.name, static_cast<uint32_t>(strlen(w.name)), &n) != 0) n = 0;
-    *w.var = n;
-    if (w.required && n == 0) {
-      host_message(842u, 123u, w.name, "KEY");
-      char buf[1024] = {};
-      host_format_message(buf, sizeof buf, 842u, 123u, w.name, "KEY");
-      status_to_systermsift(buf, static_cast<uint32_t>(strnlen(buf, sizeof buf)), 0);
-      return kStatusFailure;
-    }
+  // The key table's variables, by name, through the one reader of it.
+  key_table_column columns[] = {{"term", true, 2, 0, 0},
+                                {"key", true, 1, 0, 0},
+                                {"role", false, 2, 0, 0},
+                                {"parent", false, 1, 0, 0},
+                                {"keep", false, 2, 0, 0}};
+  std::string missing;
+  if (!key_table_find(ds, columns, 5, &missing)) {
+    status_to_systermsift(missing.data(), static_cast<uint32_t>(missing.size()), 0);
+    return kStatusFailure;
   }
+  s->var_term = columns[0].number;
+  s->var_key = columns[1].number;
+  s->var_role = columns[2].number;
+  s->var_parent = columns[3].number;
+  s->var_keep = columns[4].number;
   if (rec.engine_kind != 3) {
     rec.engine_kind = 3;
     host_message(710u, 955u);
@@ -231,16 +227,9 @@ uint32_t first_use(lxscore_call_state* s) {
     if (textfront_liti_setup(&t) != 0) return kStatusFailure;
     s->liti_ready = true;
   }
-  qel::var_info info{};
-  // 39/42 answers the variable's type, or a failure code.
-  if (host_variable_info(ds, s->var_term, &info) & 0x80000000u) return kStatusFailure;
-  s->term_width = static_cast<int32_t>(info.width);
-  if (s->var_role) {
-    if (host_variable_info(ds, s->var_role, &info) & 0x80000000u) return kStatusFailure;
-    s->role_width = static_cast<int32_t>(info.width);
-  } else {
-    s->role_width = 0;  // roles are compared only when the key data set has them
-  }
+  s->term_width = static_cast<int32_t>(columns[0].width);
+  // Roles are compared only when the key data set has them.
+  s->role_width = static_cast<int32_t>(columns[2].width);
   host_finish_variables(ds);
   s->keys = new (std::nothrow) std::unordered_map<std::string, key_row>();
   if (!s->keys) return kStatusNoMemory;
@@ -286,20 +275,27 @@ void count_terms(lxscore_call_state* s, term_record* list, std::map<double, doub
       }
       role = trimmed(role.data(), role.size());
     }
-    auto key_of = [&](const char* text, int32_t length) {
-      size_t n = static_cast<size_t>(std::min(std::max(length, 0), s->term_width));
+    // The whole text is compared: a text longer than the TERM column is no
+    // term of the table, whatever its first bytes are.
+    auto key_of = [&](const char* text, int32_t length, std::string& key) {
+      size_t n = qel::trim_right_blanks_nuls(
+                     std::string_view(text, static_cast<size_t>(std::max(length, 0))))
+                     .size();
+      if (n > static_cast<size_t>(s->term_width)) return false;
       memcpy(buf.data(), text, n);
       host_lowercase(buf.data(), static_cast<uint32_t>(n));
-      return term_key(trimmed(buf.data(), n), role, s->role_width > 0);
+      key = term_key(std::string(buf.data(), n), role, s->role_width > 0);
+      return true;
     };
     bool from_lemma = stem && r->parent && r->parent_length > 0;
-    std::string k =
-        from_lemma ? key_of(r->parent, r->parent_length) : key_of(r->term, r->term_length);
+    std::string k;
+    bool fits =
+        from_lemma ? key_of(r->parent, r->parent_length, k) : key_of(r->term, r->term_length, k);
     add_time(s, &s->timers.string_moves, t0);
     t0 = start_time(s);
-    auto it = s->keys->find(k);
-    if (it == s->keys->end() && from_lemma && r->term)
-      it = s->keys->find(key_of(r->term, r->term_length));
+    auto it = fits ? s->keys->find(k) : s->keys->end();
+    if (it == s->keys->end() && from_lemma && r->term && key_of(r->term, r->term_length, k))
+      it = s->keys->find(k);
     add_time(s, &s->timers.lookups, t0);
     if (it == s->keys->end() || !it->second.keep) continue;
     t0 = start_time(s);
@@ -429,6 +425,17 @@ double* argument_number(const qel::function_argument_block* block, uint32_t slot
   return static_cast<double*>(block->args[slot - 1].value);
 }
 
+uint32_t argument_cells(const qel::function_argument_block* block, uint32_t slot) {
+  if (slot < 1 || slot > block->count || slot > qel::kMaxFunctionArguments) return 0;
+  const qel::argument_slot& a = block->args[slot - 1];
+  return a.value && a.type == qel::kArgNumber ? a.cells : 0;
+}
+
+double* argument_output(const qel::function_argument_block* block, uint32_t slot, int32_t cells) {
+  if (cells < 0 || argument_cells(block, slot) < static_cast<uint32_t>(cells)) return nullptr;
+  return static_cast<double*>(block->args[slot - 1].value);
+}
+
 qel::ds_handle* scoring_open(const std::string& name, uint32_t mode) {
   qel::data_set_open_request req{};
   memset(req.library, ' ', sizeof req.library);
@@ -436,9 +443,16 @@ qel::ds_handle* scoring_open(const std::string& name, uint32_t mode) {
   size_t dot = name.find('.');
   std::string lib = dot == std::string::npos ? "WORK" : name.substr(0, dot);
   std::string mem = dot == std::string::npos ? name : name.substr(dot + 1);
+  // A data set that cannot be opened is named in the message.
+  auto cannot_open = [&](uint32_t code) {
+    char why[256] = {};
+    host_entry<30, 104, uint32_t (*)(void*, char*, uint32_t, uint32_t, uint64_t, uint64_t)>()(
+        nullptr, why, code, sizeof why, 0, 0);
+    host_message(710u, 976u, name.c_str(), why);
+  };
   if (lib.empty() || lib.size() > sizeof req.library || mem.empty() ||
       mem.size() > sizeof req.member) {
-    host_report_code(qel::kRcBadArgument);
+    cannot_open(qel::kRcBadArgument);
     return nullptr;
   }
   memcpy(req.library, lib.data(), lib.size());
@@ -451,7 +465,7 @@ qel::ds_handle* scoring_open(const std::string& name, uint32_t mode) {
       host_entry<203, 53, uint32_t (*)(qel::ds_handle**, const qel::data_set_open_request*)>()(
           &ds, &req);
   if (rc != 0 || !ds) {
-    host_report_code(rc ? rc : qel::kRcFailure);
+    cannot_open(rc ? rc : qel::kRcFailure);
     return nullptr;
   }
   return ds;

@@ -91,6 +91,12 @@ void scoring_state_release(lxscore_call_state* s, const char* key);
 std::string argument_text(const qel::function_argument_block* block, uint32_t slot);
 // The double a numeric argument points to, or null.
 double* argument_number(const qel::function_argument_block* block, uint32_t slot);
+// The numbers the host gives room for from a numeric argument on (0 when
+// the slot is not given).
+uint32_t argument_cells(const qel::function_argument_block* block, uint32_t slot);
+// The output argument `slot` when the host gives room for `cells` numbers
+// there, else null.
+double* argument_output(const qel::function_argument_block* block, uint32_t slot, int32_t cells);
 
 // Opens "library.member" (or "member" in WORK) for input. Reports a host
 // code through 30/130. Null when it cannot be opened.

@@ -153,26 +153,39 @@ uint32_t termrate_call(qel::function_argument_block* b, double* result) {
     length = flen;
   }
   uint32_t rc = lxscore_parser_setup(s, doc, length);
+  // The first call's parser set-up failed: nothing can be counted.
+  if (s->setup_failed) return rc ? rc : kStatusFailure;
+  uint32_t wrc = 0;
   if (rc == 0) {
     double t1 = debug ? scoring_now() : 0;
     if (debug) s->timers.parsing += t1 - t0;
-    uint32_t wrc = termrate_write_output(s);
-    if (wrc != 0) host_message(710u, 877u);
+    // Rows that cannot be written fail the step; they are not lost quietly.
+    wrc = termrate_write_output(s);
     if (debug) s->timers.projection += scoring_now() - t1;
   } else {
+    // A text that cannot be parsed has no rows; the step goes on.
     host_message(710u, 877u);
   }
   if (s->counts) s->counts->clear();
   if (debug) s->timers.scoring += scoring_now() - t0;
-  return rc;
+  return wrc != 0 ? (wrc & qel::kRcFailure ? wrc : kStatusFailure) : 0;
 }
 
 }  // namespace
 
 void* termrate_entry(int32_t kind) {
   static void* const callbacks[1] = {reinterpret_cast<void*>(&termrate_call)};
+  // text, options, keys, output and two optional arguments of either type
+  // (the second turns on document indexing).
+  static const char* const names[6] = {"text",   "parser options", "keys",
+                                       "output", "fifth",          "index"};
+  static const qel::function_parameter params[6] = {
+      {qel::kArgText, 0, 0, 0}, {qel::kArgText, 0, 0, 0}, {qel::kArgText, 0, 0, 0},
+      {qel::kArgText, 0, 0, 0}, {qel::kArgAny, 0, 0, 0},  {qel::kArgAny, 0, 0, 0}};
+  static const qel::function_signature signature = {4, 6, names, params};
   if (kind == 1) return function_register_record(1, 1, "TERMRATE", nullptr);
   if (kind == 2) return function_register_record(2, 1, nullptr, callbacks);
+  if (kind == qel::kFunctionSignatureKind) return const_cast<qel::function_signature*>(&signature);
   return nullptr;
 }
 

@@ -1,6 +1,8 @@
 // The per-document pieces of the document loop: the term filter that keys
 // lemma links under stemming, the removal of terms that two lists of one
 // document share, and the reader of a document's named file.
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,11 +19,12 @@ uint32_t termsift_read_document_chunk(void* handle, const char** chunk, uint32_t
 
 namespace {
 
+// Roles are matched without regard to ASCII case, as list_has_role does.
 bool has_role(const option_list& l, const char* role, int32_t length) {
   if (!role || length <= 0) return false;
   for (uint32_t i = 0; i < l.count; ++i)
     if (l.pairs[2 * i + 1] == length &&
-        memcmp(l.text + l.pairs[2 * i], role, static_cast<size_t>(length)) == 0)
+        strncasecmp(l.text + l.pairs[2 * i], role, static_cast<size_t>(length)) == 0)
       return true;
   return false;
 }

@@ -49,6 +49,7 @@ void termsift_main() {
   uint32_t index_sizes[2] = {0, 0};
   uint32_t multiterm_path_size = 0;
   const qel::statement_record* t = nullptr;
+  bool completed = false;
 
   auto fail = [&](uint32_t number, const char* arg = "") { rc = termsift_fail(&rec, number, arg); };
 
@@ -230,8 +231,13 @@ void termsift_main() {
   if (const qel::statement_slot* s = statement_slot_of(t, kSlotDocId); s && s->given) {
     double d;
     memcpy(&d, &s->word8, 8);
-    counters.current_document =
-        d > 0 && d <= 4294967295.0 ? static_cast<int32_t>(static_cast<int64_t>(d) - 1) : 0;
+    // The first document's number, at most the largest 32-bit number (0
+    // counts from 1, as when the option is absent).
+    if (!(d >= 0 && d <= 2147483647.0)) {
+      host_log_line("ERROR: DOC_ID=%.15g is not a document number from 1 to 2147483647.", d);
+      goto end;
+    }
+    counters.current_document = d >= 1 ? static_cast<int32_t>(d) - 1 : 0;
   }
   {
     char library[8];
@@ -358,9 +364,12 @@ void termsift_main() {
       goto end;
     }
   }
-  if (rc == 0) host_message(842u, 301u);
+  // Only a step that got here succeeded: every earlier exit has issued its
+  // ERROR, and one with no code of its own fails the step all the same.
+  completed = rc == 0;
 
 end:
+  if (rc == 0 && !completed) rc = kRcFailed;
   for (const char* p :
        {table.sentence_tokenizer_path, table.tagger_path, table.dictionary_path, table.liti_path,
         table.index_tokenizer_path, table.index_config_path, table.case_mapping_path})
@@ -383,10 +392,9 @@ end:
     if (crc) host_report_code(crc);
   }
   host_message(842u, 302u);
-  if (rec.flags & kOptStatusStored)
-    host_report_code(rc);
-  else
-    rc_to_systermsift(rc, 1);
+  // SYSTERMSIFT holds the step's status; the host's line that ends the step
+  // says the same in the log, so the status is not printed as well.
+  if (!(rec.flags & kOptStatusStored)) rc_to_systermsift(rc, 0);
   for (qel::btree_object** tree :
        {&lists.retain, &lists.ignore, &lists.start, &lists.stop, &lists.parents})
     tree_close(tree);

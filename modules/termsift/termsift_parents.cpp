@@ -8,6 +8,7 @@
 
 #include "binding.h"
 #include "fixed_width.h"
+#include "key_table.h"
 #include "termsift_store.h"
 
 namespace {
@@ -134,17 +135,21 @@ uint32_t termsift_inkey_read(qel::btree_object* parents, qel::btree_object* term
                              engine_option_record* rec) {
   qel::ds_handle* in = ds->inkey;
   uint32_t rc = qelmod::host_prepare_read(in);
+  // The variables of the key table TERMSIFT writes, found by name through
+  // the one reader of that table. Term (1), Role (2), Attribute (3), Keep
+  // (6) and _ispar (10) are character variables; the others are numbers.
+  qelmod::key_table_column columns[10] = {{"Term", true, 2, 0, 0},      {"Role", true, 2, 0, 0},
+                                          {"Attribute", true, 2, 0, 0}, {"Freq", true, 1, 0, 0},
+                                          {"numdocs", true, 1, 0, 0},   {"Keep", true, 2, 0, 0},
+                                          {"Key", true, 1, 0, 0},       {"Parent", true, 1, 0, 0},
+                                          {"Parent_id", true, 1, 0, 0}, {"_ispar", true, 2, 0, 0}};
+  if (rc == 0 && !qelmod::key_table_find(in, columns, 10)) rc = qel::kRcNoVariable;
   uint32_t width[11] = {};
-  for (int v = 1; v <= 10 && rc == 0; ++v) {
-    qel::var_info info{};
-    uint32_t t = qelmod::host_variable_info(in, v, &info);
-    if (t != 1 && t != 2)
-      rc = t ? t : qel::kRcNoVariable;
-    else
-      width[v] = info.width;
+  int32_t var[11] = {};
+  for (int v = 1; v <= 10; ++v) {
+    width[v] = columns[v - 1].width;
+    var[v] = columns[v - 1].number;
   }
-  // Term (1), Role (2), Attribute (3), Keep (6) and _ispar (10) are
-  // character variables; the others are numbers.
   static const int kCharVars[5] = {1, 2, 3, 6, 10};
   std::vector<std::string> buf(11);
   for (int v : kCharVars) buf[v].assign(width[v] ? width[v] : 1, ' ');
@@ -164,18 +169,18 @@ uint32_t termsift_inkey_read(qel::btree_object* parents, qel::btree_object* term
       break;
     }
     for (int v : kCharVars)
-      if ((rc = qelmod::host_char_value(in, v, width[v], buf[v].data())) != 0) break;
+      if ((rc = qelmod::host_char_value(in, var[v], width[v], buf[v].data())) != 0) break;
     if (rc != 0) break;
     double num[11] = {};
     for (int v : {4, 5}) {
-      uint32_t nrc = qelmod::host_num_value(in, v, &num[v]);
+      uint32_t nrc = qelmod::host_num_value(in, var[v], &num[v]);
       if (nrc != 0) {
         qelmod::host_report_code(nrc);
         num[v] = 0;
       }
     }
     for (int v : {7, 8, 9})
-      if ((rc = qelmod::host_num_value(in, v, &num[v])) != 0) break;
+      if ((rc = qelmod::host_num_value(in, var[v], &num[v])) != 0) break;
     if (rc != 0) break;
     int32_t tl = bp_trimmed_length(buf[1].data(), static_cast<int32_t>(width[1]));
     int32_t rl = bp_trimmed_length(buf[2].data(), static_cast<int32_t>(width[2]));

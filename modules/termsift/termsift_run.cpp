@@ -79,6 +79,8 @@ struct run_state {
   bool text_front_ready = false;
   bool set_up = false;  // set-up completed: the document counts are meaningful
   int64_t documents_read = 0;
+  int64_t documents_with_nul = 0;  // NUL bytes read as blanks
+  int64_t documents_not_utf8 = 0;  // bytes that are not UTF-8 in a UTF-8 text
   bool liti_ready = false;
 
   void fail(uint32_t code, int32_t position) {
@@ -97,6 +99,7 @@ struct run_state {
   void setup();
   void loop();
   void document(int32_t doc_number_before);
+  void check_text(char* text, int32_t length);
   bool take_list(term_record** list);
   void after_loop();
   uint32_t cleanup();
@@ -126,7 +129,14 @@ void run_state::setup() {
   qel::ds_handle* data = sets->data;
   uint32_t r = qelmod::host_prepare_read(data);
   qel::var_info info{};
-  if (r == 0 && qelmod::host_variable_info(data, sets->document_var, &info) != 2) r = kRcFailed;
+  if (r == 0 && qelmod::host_variable_info(data, sets->document_var, &info) != 2) {
+    // The documents are texts: a numeric variable is named and refused.
+    qelmod::host_log_line(
+        "ERROR: The variable %.*s in the VAR statement is numeric; the document "
+        "texts must be a character variable.",
+        static_cast<int>(strnlen(info.name, sizeof info.name)), info.name);
+    r = kRcFailed;
+  }
   qel::ds_descriptor desc{};
   if (r == 0) r = qelmod::host_descriptor(data, &desc);
   if (r != 0) {
@@ -221,6 +231,53 @@ void run_state::setup() {
   if (orc != 0) fail(orc, 9);
 }
 
+// Checks the UTF-8 text of a document before it is parsed. A NUL byte
+// would end the text for the parser: it is read as a blank. Bytes that are
+// not UTF-8 are kept; the step names how many documents had either.
+// (The text is the step's own buffer: the document variable's copy, the
+// file's text or the converted text.)
+void run_state::check_text(char* text, int32_t length) {
+  bool nul = false, invalid = false;
+  const auto* u = reinterpret_cast<const unsigned char*>(text);
+  for (int32_t i = 0; i < length;) {
+    const unsigned char b = u[i];
+    if (b < 0x80) {
+      if (b == 0) {
+        text[i] = ' ';
+        nul = true;
+      }
+      ++i;
+      continue;
+    }
+    // The length of a well-formed sequence starting with b (0: none), and
+    // the bounds of its second byte (no overlong forms, no surrogates, no
+    // code point above U+10FFFF).
+    int32_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      n = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      n = 3;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      n = 4;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    }
+    bool ok = n > 0 && i + n <= length && u[i + 1] >= lo && u[i + 1] <= hi;
+    for (int32_t k = 2; ok && k < n; ++k) ok = u[i + k] >= 0x80 && u[i + k] <= 0xBF;
+    if (!ok) {
+      invalid = true;
+      ++i;
+    } else {
+      i += n;
+    }
+  }
+  documents_with_nul += nul;
+  documents_not_utf8 += invalid;
+}
+
 void run_state::loop() {
   qel::ds_handle* data = sets->data;
   uint64_t documents = qelmod::host_input_rows(data), read = 0;
@@ -290,6 +347,16 @@ void run_state::document(int32_t) {
       fail(nrc, 14);
       return;
     }
+    // Document numbers are 32-bit: an id that does not fit is refused
+    // rather than wrapped onto another document's number.
+    if (std::isfinite(d) && (d != std::trunc(d) || d < -2147483648.0 || d > 2147483647.0)) {
+      qelmod::host_log_line(
+          "ERROR: The document id %.15g in observation %d is not a whole number "
+          "from -2147483648 to 2147483647.",
+          d, static_cast<int>(documents_read + 1));
+      fail(kRcFailed, 14);
+      return;
+    }
     c->current_document = std::isfinite(d) ? static_cast<int32_t>(d) : c->current_document + 1;
   } else {
     c->current_document += 1;
@@ -344,6 +411,7 @@ void run_state::document(int32_t) {
     length = static_cast<int32_t>(written);
   }
   if (!text) return;
+  check_text(const_cast<char*>(text), length);
   if (!doc_tree) {
     doc_tree = tree_create(ext, 18, 0, termsift_positions(rec, sets) ? 1 : 0, 1);
     if (!doc_tree) {
@@ -442,11 +510,17 @@ void run_state::after_loop() {
       return;
     }
   }
-  if (term_tree && term_tree->key_count > 0 && c->term_width > 0) {
-    uint32_t r = termsift_term_table_write(ext, sets, term_tree, ancestors, children, c->term_width,
-                                           c->role_width, lists->start, lists->stop, rec);
-    if (r != 0) fail(r, 25);
+  // Terms can be numbered and still all be left out of the counts (a SELECT
+  // or FILTER that matches nothing): the step then has no term table to
+  // write, and an out table without one would stand beside a stale KEY=.
+  if (!term_tree || term_tree->key_count == 0 || c->term_width <= 0) {
+    qelmod::host_message(842u, 109u);
+    fail(kRcFailed, 25);
+    return;
   }
+  uint32_t r = termsift_term_table_write(ext, sets, term_tree, ancestors, children, c->term_width,
+                                         c->role_width, lists->start, lists->stop, rec);
+  if (r != 0) fail(r, 25);
 }
 
 uint32_t run_state::cleanup() {
@@ -486,6 +560,14 @@ uint32_t run_state::cleanup() {
   if (link) qelmod::host_pool_free(link, static_cast<uint64_t>(c->link_size));
   link = nullptr;
   if (set_up) {
+    if (documents_with_nul > 0)
+      qelmod::host_log_line("WARNING: %lld documents hold NUL bytes; each is read as a blank.",
+                            static_cast<long long>(documents_with_nul));
+    if (documents_not_utf8 > 0)
+      qelmod::host_log_line(
+          "WARNING: %lld documents hold bytes that are not valid in the session encoding; they "
+          "are kept as they are.",
+          static_cast<long long>(documents_not_utf8));
     if (documents_read == 0) {
       qelmod::host_message(842u, 110u);
       if (rc == 0) rc = kRcFailed;

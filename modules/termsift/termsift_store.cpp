@@ -3,6 +3,8 @@
 // document's terms.
 #include "termsift_store.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "binding.h"
@@ -275,12 +277,14 @@ bool host_equal(const char* a, const char* b, int32_t n) {
          qelmod::host_entry<1, 44, int32_t (*)(const void*, const void*, uint64_t)>()(a, b, n) == 0;
 }
 
-// 1 when an entry of the list equals the role (same length, equal bytes).
+// 1 when an entry of the list names the role (same length, equal but for
+// the case of ASCII letters: SELECT "noun" means the role Noun).
 bool list_has_role(const option_list& l, const char* role, int32_t length) {
   if (!role || length <= 0) return false;
   for (uint32_t i = 0; i < l.count; ++i) {
     int32_t off = l.pairs[2 * i], len = l.pairs[2 * i + 1];
-    if (len == length && host_equal(l.text + off, role, length)) return true;
+    if (len == length && strncasecmp(l.text + off, role, static_cast<size_t>(length)) == 0)
+      return true;
   }
   return false;
 }

@@ -3,6 +3,7 @@
 // The entity rule engine and the concept sets are not part of this build:
 // the set-ups say so through the messages of a rule or concept file that
 // cannot be loaded and fail the step; the callbacks give no terms.
+#include <cstdio>
 #include <cstring>
 
 #include "binding.h"
@@ -12,15 +13,18 @@
 
 namespace {
 
-// Message 966 of catalog 710 with the path, the same text as the step's
-// status, flag 0x40000 set.
+// An ERROR naming the rule file that entities and noun groups need, the
+// same text as the step's status, flag 0x40000 set.
 int32_t rule_file_failed(parser_table* table, const char* path) {
   const char* p = path ? path : "";
-  const int n = static_cast<int>(strlen(p));
-  qelmod::host_message(710, 966, n, p);
   char text[1024] = {0};
-  const uint32_t len = qelmod::host_format_message(text, sizeof text, 710, 966, n, p);
-  status_to_systermsift(text, len < sizeof text ? len : static_cast<uint32_t>(strlen(text)), 0);
+  const int len = snprintf(text, sizeof text,
+                           "Entities and noun groups need the rule file %s, which this build "
+                           "cannot load.",
+                           p);
+  qelmod::host_log_line("ERROR: %s", text);
+  status_to_systermsift(
+      text, static_cast<uint32_t>(len > 0 && static_cast<size_t>(len) < sizeof text ? len : 0), 0);
   if (table->option_record) table->option_record->flags |= kOptStatusStored;
   return -1;
 }

@@ -7,12 +7,13 @@
 
 #include "binding.h"
 #include "engine_option_record.h"
-#include "mvcl/html_strip.h"
+#include "mvfilter/html_text_content.h"
 #include "mvltk/sentence_token.h"
 #include "mvmrph/mdic_germanic.h"
 #include "mvstd/d_string.h"
 #include "mvstd/regex_matcher.h"
 #include "mvtag/tagdoc.h"
+#include "mvtkzo/pool_set.h"
 #include "textfront_internal.h"
 
 using namespace textfront_detail;
@@ -58,14 +59,14 @@ struct parse_text {
   const char* text = nullptr;
 };
 
-void html_to_text(parse_text& p, const char* text, int32_t length) {
+void convert_html(parse_text& p, const char* text, int32_t length) {
   p.text = text;
   if (!textfront_is_html(text, length)) return;
-  html_ref_flags spaces;
-  memset(spaces.space, 1, sizeof spaces.space);  // references become blanks, so UTF-8 stays UTF-8
-  p.converted.reset(new_d_string(static_cast<uint64_t>(length) + 1));
+  p.converted.reset(new_d_string(0));
   if (!p.converted) return;
-  html_to_latin1_d_string(p.converted.get(), text, &spaces);
+  // UTF-8 references, no periods, no meta lines, no limit; the front's
+  // token context lends the pools.
+  html_to_text_content(p.converted.get(), text, nullptr, 0, g_textfront.token_ctx, 0, 1, 0);
   p.text = get_d_string(p.converted.get());
 }
 
@@ -152,7 +153,7 @@ term_record* parse_other(const char* text, int32_t length, const char* language,
   term_list list;
   if (!doc || !lemma) return list.fail();
   parse_text p;
-  html_to_text(p, text, length);
+  convert_html(p, text, length);
   const uint32_t n =
       tagdoc_tag_text(doc.get(), p.text, nullptr, g_textfront.tagger, g_textfront.tagger_ctx,
                       nullptr, g_textfront.sentence_tokenizer);
@@ -257,7 +258,7 @@ term_record* textfront_parse_doc(const char* text, int32_t length, const char*, 
   term_list list;
   if (!doc || !lemma) return list.fail();
   parse_text p;
-  html_to_text(p, text, length);
+  convert_html(p, text, length);
   tokenizer* st = g_textfront.sentence_tokenizer;
   token_stream* s = g_textfront.stream;
   std::string work;

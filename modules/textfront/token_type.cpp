@@ -1,4 +1,7 @@
 // Token types of terms: Alpha, Num, Punct, Entity, Abbr, Mixed.
+#include <locale.h>
+#include <wctype.h>
+
 #include <cstring>
 
 #include "binding.h"
@@ -12,11 +15,62 @@ struct class_counts {
   int32_t letters = 0, punct = 0, digits = 0, spaces = 0;
 };
 
+// The C library's classes of Unicode characters (glibc's built-in C.UTF-8
+// locale); null when the library has no such locale.
+locale_t unicode_classes() {
+  static const locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return l;
+}
+
+// A combining mark: part of the letter before it.
+bool combining_mark(uint32_t cp) {
+  return (cp >= 0x300 && cp <= 0x36F) || (cp >= 0x1AB0 && cp <= 0x1AFF) ||
+         (cp >= 0x1DC0 && cp <= 0x1DFF) || (cp >= 0x20D0 && cp <= 0x20FF) ||
+         (cp >= 0xFE20 && cp <= 0xFE2F);
+}
+
+// The code point of the well-formed UTF-8 sequence at text[i] (lead byte
+// 0xC2 or above) and its length; 0 when the bytes are not one.
+int32_t utf8_sequence(const uint8_t* text, int32_t i, int32_t length, uint32_t* cp) {
+  const uint8_t b = text[i];
+  int32_t n = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? (b <= 0xEF ? 3 : 0) : b >= 0xC2 ? 2 : 0;
+  if (n == 0 || i + n > length) return 0;
+  uint32_t v = b & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+  for (int32_t k = 1; k < n; ++k) {
+    if ((text[i + k] & 0xC0) != 0x80) return 0;
+    v = (v << 6) | (text[i + k] & 0x3F);
+  }
+  const uint32_t least = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
+  if (v < least || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  *cp = v;
+  return n;
+}
+
+// Counts by class: ASCII bytes (and bytes that are not UTF-8) by the host's
+// class table, each other character by its Unicode class, so that letters
+// of every script count as letters.
 class_counts count_classes(const char* text, int32_t length) {
   const uint8_t* classes = qelmod::host_word<const uint8_t*>(qel::kWordClassTable);
+  const auto* u = reinterpret_cast<const uint8_t*>(text);
   class_counts c;
-  for (int32_t i = 0; i < length; ++i) {
-    const uint8_t k = classes[static_cast<uint8_t>(text[i])];
+  for (int32_t i = 0; i < length;) {
+    uint32_t cp = 0;
+    const int32_t n = u[i] >= 0x80 ? utf8_sequence(u, i, length, &cp) : 0;
+    if (n > 0) {
+      // Bytes, as the callers compare counts with the length in bytes.
+      const locale_t l = unicode_classes();
+      if (!l || iswalpha_l(static_cast<wint_t>(cp), l) || combining_mark(cp))
+        c.letters += n;
+      else if (iswdigit_l(static_cast<wint_t>(cp), l))
+        c.digits += n;
+      else if (iswspace_l(static_cast<wint_t>(cp), l))
+        c.spaces += n;
+      else if (iswpunct_l(static_cast<wint_t>(cp), l))
+        c.punct += n;
+      i += n;
+      continue;
+    }
+    const uint8_t k = classes[u[i]];
     if (k & 0x3)
       ++c.letters;
     else if (k & 0x10)
@@ -25,6 +79,7 @@ class_counts count_classes(const char* text, int32_t length) {
       ++c.digits;
     else if (k & 0x8)
       ++c.spaces;
+    ++i;
   }
   return c;
 }
@@ -56,6 +111,16 @@ bool begins(const char* tag, int32_t length, const char* prefix) {
 }  // namespace
 
 int32_t token_type_code(const char* text, int32_t length) {
+  // A word of letters beyond ASCII is Alpha whatever its script; the
+  // segmenter's byte classes know only single bytes.
+  if (length > 0) {
+    bool wide = false;
+    for (int32_t i = 0; i < length && !wide; ++i) wide = static_cast<uint8_t>(text[i]) >= 0x80;
+    if (wide) {
+      const class_counts c = count_classes(text, length);
+      if (c.letters > 0 && c.letters + c.spaces == length) return 1;
+    }
+  }
   return cjkseg_token_type(text, length < 0 ? 0 : length,
                            qelmod::host_word<const uint8_t*>(qel::kWordClassTable));
 }

@@ -412,7 +412,9 @@ TEST_F(keyout, ReaderCasesAndErrors) {
       {"_TERMNUM_,X\n2.5,1\n", "", 1, 1008, 59, {}},
       {"INDEX,X\n0,1\n", "", 1, 1008, 857, {}},
       {"NUMBER,X\n1,1\n", "", 1, 1008, 827, {}},
-      {"INDEX,X\n1,1\n", "_SVD_", 1, 0, 825, {}},
+      // A factor column that is not there is an error naming it.
+      {"INDEX,X\n1,1\n", "_SVD_", 1, 0, 977, {}},
+      {"INDEX,F1\n1,1\n", "F", 2, 0, 977, {}},
       {"INDEX,X\n1,1\n", "", -1, 1008, 898, {}},
   };
   lxtest::g_step_body = read_body;
@@ -427,7 +429,7 @@ TEST_F(keyout, ReaderCasesAndErrors) {
     if (c.message) {
       EXPECT_EQ(issued(c.message), 1) << s.all_lines();
     }
-    if (c.message == 825) {
+    if (c.message == 977) {
       EXPECT_NE(g_read.rc, 0u);
       continue;
     }

@@ -191,31 +191,82 @@ TEST_F(score_session, PartOfSpeechListsKeepOrDropTerms) {
   }
 }
 
-TEST_F(score_session, FailedSetUpMakesLaterCallsReturnAtOnce) {
+TEST_F(score_session, FailuresStopTheStepAndLeaveNoOutput) {
+  // Wrong calls, and set-ups that cannot score, stop the step with an ERROR
+  // naming what is wrong; the step's output data set is not kept.
   import("texts", kTexts);
-  // No TERM variable: the first call's set-up fails; every row gets zeros
-  // and the failure is reported once.
   import("noterm", "KEY,WEIGHT,_COL_1,_COL_2\n1,1,3,4\n");
-  job_with_errors(
-      "data work.f; set work.texts; array f[2] s1-s2; f{1} = 7; f{2} = 7;"
-      " rc = lxscore(text, \"work.cfg\", \"work.noterm\", 2, \"LOG\", \"_COL_\", f{1}); run;");
-  for (const auto& r : rows("f")) {
-    EXPECT_EQ(r[1], 0);
-    EXPECT_EQ(r[2], 0);
+  struct failing {
+    const char* statements;
+    const char* message;
+  } cases[] = {
+      {"rc = lxscore(text, \"work.cfg\", \"work.noterm\", 2, \"LOG\", \"_COL_\", f{1});",
+       "The variable term is not in the WORK.NOTERM data set."},
+      {"rc = lxscore(text, \"work.cfg\", \"work.nosuch\", 2, \"LOG\", \"_COL_\", f{1});",
+       "The data set work.nosuch cannot be opened"},
+      {"rc = lxscore(text, \"work.cfg\", \"work.proj\", 2, \"LOG\", \"_SVD_\", f{1});",
+       "has no factor column _SVD_1"},
+      {"rc = lxscore(text, \"work.cfg\", \"work.proj\", 3, \"LOG\", \"_COL_\", g{1});",
+       "The projection data set WORK.PROJ has no factor column _COL_3"},
+      {"rc = lxscore(text, \"work.cfg\", \"work.proj\", 4, \"LOG\", \"_COL_\", g{3});",
+       "argument 7 of LXSCORE (scores) has room for 2 numbers; LXSCORE writes 4"},
+      {"rc = lxscore(text, \"work.cfg\", \"work.proj\", 2, \"LOG\", \"_COL_\", a);",
+       "has room for 1 number; LXSCORE writes 2"},
+      {"k = 4; rc = lxscore(text, \"work.cfg\", \"work.proj\", k, \"LOG\", \"_COL_\", g{3});",
+       "has room for 2 numbers; LXSCORE writes 4 (row 1)"},
+      {"w = 1; rc = lxscore(text, \"work.cfg\", \"work.proj\", 2, w, \"_COL_\", f{1});",
+       "argument 5 of LXSCORE (weighting) must be a character value"},
+      {"x = 3.14159; rc = termrate(text, \"work.cfg\", \"work.proj\", x);",
+       "argument 4 of TERMRATE (output) must be a character value"},
+      {"rc = termrate(text, \"work.cfg\", \"work.noterm\", \"work.tr\");",
+       "The variable term is not in the WORK.NOTERM data set."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statements);
+    s.log.clear();
+    EXPECT_GT(qel::run_job_text(s,
+                                "data work.f; set work.texts; array f[2] s1-s2;"
+                                " array g[4] g1-g4; a = 0; " +
+                                    std::string(c.statements) + " run;"),
+              0);
+    EXPECT_EQ(count_lines(c.message), 1u) << s.all_lines();
+    std::string err;
+    EXPECT_FALSE(s.store.open_read(qeltest::ds("work.f"), &err));
+    EXPECT_FALSE(s.store.open_read(qeltest::ds("work.tr"), &err));
   }
-  EXPECT_EQ(count_lines("The variable term is not in the KEY data set."), 1u) << s.all_lines();
-  EXPECT_EQ(count_lines("could not be parsed"), 1u);
-  // A projection data set that does not exist: zeros as well.
-  job_with_errors(
-      "data work.g; set work.texts; array f[2] s1-s2;"
-      " rc = lxscore(text, \"work.cfg\", \"work.nosuch\", 2, \"LOG\", \"_COL_\", f{1}); run;");
-  for (const auto& r : rows("g")) EXPECT_EQ(r[1], 0);
-  // TERMRATE with a session encoding other than the options' one writes
-  // nothing.
-  job_with_errors(
-      "options encoding=latin1; data work.h; set work.texts;"
-      " rc = termrate(text, \"work.cfg\", \"work.proj\", \"work.hc\"); run;");
+  // TERMRATE with a session encoding other than the options' one.
+  s.log.clear();
+  EXPECT_GT(
+      qel::run_job_text(s,
+                        "options encoding=latin1; data work.h; set work.texts;"
+                        " rc = termrate(text, \"work.cfg\", \"work.proj\", \"work.hc\"); run;"),
+      0);
   EXPECT_EQ(count_lines("were made for encoding"), 1u) << s.all_lines();
+  std::string err;
+  EXPECT_FALSE(s.store.open_read(qeltest::ds("work.h"), &err));
+}
+
+TEST_F(score_session, LookupsCompareTheWholeText) {
+  // TERM is six bytes wide: "kittenqqq" is not "kitten".
+  import("pw", "TERM,ROLE,KEY,PARENT,WEIGHT,_COL_1,_COL_2\nkitten,Noun,1,,1,1,0\n",
+         "TERM=char(6),ROLE=char(8),PARENT=num");
+  import("tw", "id,text\n1,A kittenqqq sleeps.\n2,A kitten sleeps.\n");
+  job("data work.w; set work.tw; array f[2] s1-s2;"
+      " rc = lxscore(text, \"work.cfg\", \"work.pw\", 2, \"\", \"_COL_\", f{1}); run;");
+  rows_t r = rows("w");
+  ASSERT_EQ(r.size(), 2u);
+  // A key variable of the wrong type is an error, not a silent failure.
+  import("pc", "TERM,KEY,PARENT,_COL_1\nkitten,1,,1\n", "PARENT=char(4)");
+  EXPECT_GT(
+      qel::run_job_text(s,
+                        "data work.w2; set work.tw; array f[1] s1-s1;"
+                        " rc = lxscore(text, \"work.cfg\", \"work.pc\", 1, \"\", \"_COL_\", f{1});"
+                        " run;"),
+      0);
+  EXPECT_EQ(count_lines("The variable parent of the WORK.PC data set must be numeric."), 1u)
+      << s.all_lines();
+  EXPECT_EQ(r[0][1], 0);
+  EXPECT_EQ(r[1][1], 1);
 }
 
 TEST_F(score_session, DebugTimingLines) {

@@ -259,6 +259,15 @@ TEST_F(step, EarlierTermTableCarriesOver) {
   EXPECT_EQ(fresh, "sleep ");
   EXPECT_EQ(numbers(rows("out2")),
             (std::vector<std::vector<double>>{{3, 1, 1}, {1, 1, 1}, {10, 1, 1}}));
+  // The earlier table's variables are found by name; a missing one is named.
+  ASSERT_EQ(run("data work.key3; set work.key1; drop Parent_id; run;"), 0) << s.all_lines();
+  s.log.clear();
+  EXPECT_NE(run("proc termsift data=work.more out=work.out3 key=work.key4 inkey=work.key3"
+                " stemming=yes tagging=yes; var text; run;"),
+            0);
+  EXPECT_TRUE(s.has_line("The variable Parent_id is not in the WORK.KEY3 data set."))
+      << s.all_lines();
+  EXPECT_FALSE(exists("key4"));
 }
 
 // Option conflicts: each gives its message, fails the step and leaves the

@@ -206,6 +206,35 @@ TEST_F(TextfrontMaps, TokenTypes) {
     token_type_label(c.text, n, out);
     EXPECT_EQ(std::string(out + 8, 8), c.label) << c.text;
   }
+  // Letters of every script are letters: precomposed or with a combining
+  // mark; other characters keep their own class.
+  const std::pair<const char*, const char*> unicode[] = {
+      {"caf\xC3\xA9", "Alpha   "},
+      {"Stra\xC3\x9F"
+       "e",
+       "Alpha   "},
+      {"\xC3\xBC"
+       "ber",
+       "Alpha   "},
+      {"cafe\xCC\x81", "Alpha   "},
+      {"\xE4\xB8\xAD\xE6\x96\x87", "Alpha   "},
+      {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "Alpha   "},
+      {"\xCE\xB1\xCE\xB2", "Alpha   "},
+      {"\xD0\x96\xD0\xB8", "Alpha   "},
+      {"\xE2\x80\x94", "Punct   "},
+      {"\xC3\xA9"
+       "5",
+       "Mixed   "},
+  };
+  for (const auto& [text, label] : unicode) {
+    char out[17] = {0};
+    const int32_t n = static_cast<int32_t>(strlen(text));
+    token_type_label(text, n, out);
+    EXPECT_EQ(std::string(out + 8, 8), label) << text;
+    if (std::string(label) == "Alpha   ") {
+      EXPECT_EQ(token_type_code(text, n), 1) << text;
+    }
+  }
   const std::pair<int32_t, const char*> names[] = {
       {1, "Alpha   "},  {2, "Num     "},  {4, "Punct   "}, {8, "Entity  "},
       {16, "Abbr    "}, {32, "Mixed   "}, {64, "Unknown "}};

@@ -132,8 +132,14 @@ TEST_F(TextfrontParse, DocumentParseTable) {
       {"dogs eol cats", all, "dogs/Noun/dog@0#1 <EOL>/Newline/<EOL>@5#1 cats/Noun/cat@9#1"},
       // A 300-byte token is cut to 256 bytes and is its own lemma.
       {x300 + " dog", all, x256 + "/Noun/" + x256 + "@0#1 dog/Noun/dog@301#1"},
-      // HTML is reduced to text first; offsets are in the reduced text.
-      {"<html><body>big <b>dogs</b></body></html>", kOptStemming, "big/big@0 dogs/dog@4"},
+      // HTML is reduced to text first; offsets are in the reduced text, where
+      // each block tag became a line feed and "<b>" vanished.
+      {"<html><body>big <b>dogs</b></body></html>", kOptStemming, "big/big@2 dogs/dog@6"},
+      // Script, style and comments leave nothing, references are decoded, an
+      // inline tag is one blank: " \n\ndogs cats birds ".
+      {"<!DOCTYPE html><head><script>var big;</script><style>p{x}</style></head>"
+       "<!-- big -->dogs&#32;cats <i>birds</i>",
+       kOptStemming, "dogs/dog@3 cats/cat@8 birds/birds@13"},
       {std::string(600, ' ') + "<html>big", kOptStemming, "html/html@601 big/big@606"},
       {"", all, ""},
   };
@@ -258,7 +264,9 @@ TEST_F(TextfrontParse, CjkLanguagesReportTheMissingTokenizerSet) {
 TEST_F(TextfrontParse, EntityRulesAreReportedMissing) {
   table.liti_path = "/nowhere/en-liti-ne.li";
   EXPECT_EQ(textfront_liti_setup(&table), -1);
-  EXPECT_EQ(issued(710, 966), 1);
+  EXPECT_TRUE(
+      s.has_line("ERROR: Entities and noun groups need the rule file /nowhere/en-liti-ne.li"))
+      << s.all_lines();
   EXPECT_TRUE(options.flags & kOptStatusStored);
   textfront_liti_free(&table);
   EXPECT_EQ(table.entities, nullptr);

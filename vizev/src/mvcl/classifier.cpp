@@ -361,3 +361,18 @@ classifier* load_classifier(const char* path) {
       open_typed_file(path, CLASSIFIER_TYPE, "Cannot open %s.\n", "Unknown file type in %s.\n");
   return f ? read_classifier(f.get()) : nullptr;
 }
+
+uint32_t class_of_string_classifier(const char* text, char separator, const classifier* c) {
+  return classify_value(text, separator, c);
+}
+
+uint32_t percent_classes_classifier(d_int* out_pairs, const char* text, const classifier* c,
+                                    int_holder* holder) {
+  if (c->coder == nullptr || c->percent_info == nullptr || c->strings == nullptr) return 0;
+  const bit_vector* v = nullptr;
+  const uint32_t pos = lookup_position_huf_hash_string(&v, text, c->strings);
+  if (pos == MV_NONE) return 0;
+  const uint32_t n = decode_percent_list(holder->ints, v, pos, c->percent_info);
+  for (uint32_t i = 0; i < 2 * n; ++i) set_d_int(out_pairs, i, get_d_int(holder->ints, i));
+  return n;
+}

@@ -89,6 +89,14 @@ uint32_t classify_value(const char* key, char separator, const classifier* c);
 uint32_t classify_percent(int32_t* out, uint32_t out_capacity, const char* key, const classifier* c,
                           int_holder* holder);
 
+// classify_value under its other name.
+uint32_t class_of_string_classifier(const char* text, char separator, const classifier* c);
+// The (class, percentage) pairs of the text into out_pairs (two integers
+// each, growing as needed); their number, 0 when not found or when the
+// classifier has no percent information. holder != null.
+uint32_t percent_classes_classifier(d_int* out_pairs, const char* text, const classifier* c,
+                                    int_holder* holder);
+
 // 1 and the key's information text in out (from index 0), or 0 when not
 // found or the classifier has no info coder.
 int classify_string(d_string* out, const char* key, const classifier* c);

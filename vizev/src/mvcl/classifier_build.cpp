@@ -1,7 +1,10 @@
 // Builders of classifiers from text files.
 #include "mvcl/classifier_build.h"
 
+#include <atomic>
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "mvcl/classifier.h"
 #include "mvcl/classifier_info.h"
@@ -12,10 +15,13 @@
 #include "mvfs/at_l13_lines.h"
 #include "mvfs/fso_edit.h"
 #include "mvfs/fsobject.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/checked_file.h"
+#include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/temp_file.h"
 
 namespace {
 
@@ -136,4 +142,60 @@ classifier* build_classifier_compounds(const char* path, char word_separator, ch
   c->compounds = t;
   ++t->refcount;
   return c.release();
+}
+
+classifier* build_dic_fso_classifier(const char* path, char component_separator,
+                                     char info_separator) {
+  return build_classifier_dicnc_fso(path, component_separator, info_separator);
+}
+
+classifier* build_compounds_classifier(const char* path, char separator1, char separator2) {
+  return build_classifier_compounds(path, separator1, separator2);
+}
+
+classifier* build_hash_classifier(const char* path) { return build_classifier_hash(path); }
+
+namespace {
+
+// Errors seen by classifier_build_log during a logged build, and the
+// number of debug dumps written so far.
+std::atomic<uint32_t> logged_errors{0};
+std::atomic<uint32_t> log_counter{0};
+
+}  // namespace
+
+void classifier_build_log(uint32_t code, const char* message) {
+  if (code == MV_ERROR) logged_errors.fetch_add(1, std::memory_order_relaxed);
+  std::fprintf(stderr, "%s\n", message);
+  if (!debug_classifier) return;
+  const huf_hash_string* building = get_building_huf_hash_string();
+  if (building == nullptr || building->exceptions == nullptr) return;
+  // The hash's intermediate automaton, in a file of its own ("logN" and a
+  // unique suffix, in the temporary folder).
+  std::unique_ptr<d_string, free_fn<free_d_string>> name(new_d_string(64));
+  if (!name) return;
+  const std::string prefix = std::string(temp_base_dir()) + "/log" +
+                             std::to_string(log_counter.fetch_add(1, std::memory_order_relaxed)) +
+                             ".";
+  if (*make_temp_name(prefix.c_str(), name.get()) == 0) return;
+  file_own f(std::fopen(get_d_string(name.get()), "wb"));
+  if (!f) return;
+  write_two_u32(f.get(), 106, 24);
+  write_at_l13(f.get(), building->exceptions);
+}
+
+classifier* build_hash_classifier_logged(const char* path) {
+  // The caller's handler comes back afterwards, and an error raised while
+  // building fails the build (the log handler returns, so the builder would
+  // otherwise go on and hand back what it has).
+  const exception_handler previous = get_p_catch();
+  logged_errors.store(0, std::memory_order_relaxed);
+  set_p_catch(classifier_build_log);
+  classifier* c = build_classifier_hash(path);
+  set_p_catch(previous);
+  if (logged_errors.load(std::memory_order_relaxed) != 0) {
+    free_classifier(c, 0);
+    return nullptr;
+  }
+  return c;
 }

@@ -41,6 +41,24 @@ classifier* build_classifier_compounds(const char* path, char word_separator, ch
 // Classifier over a completion automaton (dicnc_complete_via_temp_fso).
 classifier* build_classifier_dicnc_fso(const char* path, char first, char second);
 
+// The same builders under their other names: over a completion automaton
+// (build_classifier_dicnc_fso), a compound table
+// (build_classifier_compounds) and a string table (build_classifier_hash).
+classifier* build_dic_fso_classifier(const char* path, char component_separator,
+                                     char info_separator);
+classifier* build_compounds_classifier(const char* path, char separator1, char separator2);
+classifier* build_hash_classifier(const char* path);
+// build_hash_classifier with classifier_build_log as the error handler for
+// the time of the build; the handler installed before comes back after it.
+// Null when an error was raised during the build (it was printed).
+classifier* build_hash_classifier_logged(const char* path);
+// The handler of the logged build: prints the message and a newline on
+// standard error, whatever the code. With the debug flag on, the
+// intermediate automaton of the hash being built is written (106, 24 and
+// the AT_L13) to a new file "logN.XXXXXX" in the temporary folder, N
+// counting the messages.
+void classifier_build_log(uint32_t code, const char* message);
+
 // Debug flag of the builders (off at start); with it on, the builders also
 // switch the exception dump on.
 void set_debug_classifier(int flag);

@@ -410,3 +410,12 @@ string_cl_info* read_info_data_for_string(FILE* f) {
   }
   return info.release();
 }
+
+uint32_t decode_percent_list(d_int* out, const bit_vector* bits, uint32_t position,
+                             const percent_cl_info* info) {
+  return decode_info_bv_pcl(out, bits, position, const_cast<percent_cl_info*>(info));
+}
+
+void free_info_data_for_percent_cl(percent_cl_info* info) { free_percent_cl_info(info); }
+
+void free_info_holder(info_coder* holder) { free_info_coder(holder); }

@@ -91,6 +91,17 @@ void free_string_cl_info(string_cl_info* info);
 // Frees the coder and releases its info.
 void free_info_coder(info_coder* coder);
 
+// The same releases under their other names.
+void free_info_data_for_percent_cl(percent_cl_info* info);
+void free_info_holder(info_coder* holder);
+
+// One (class, percentage) list from bit `position` of bits into out:
+// classes of class_width bits until the end marker, each followed by its
+// percentage (Huffman-coded, or 7 bits), then 100000001. Returns the number
+// of pairs.
+uint32_t decode_percent_list(d_int* out, const bit_vector* bits, uint32_t position,
+                             const percent_cl_info* info);
+
 // ---- coder operations ----
 uint32_t encode_info_bv_pcl(bit_vector* v, uint32_t pos, const char* text, void* info);
 uint32_t decode_info_bv_pcl(d_int* out, const bit_vector* v, uint32_t pos, void* info);

@@ -46,40 +46,6 @@ bool starts_with(const char* p, const char* prefix) {
   return std::strncmp(p, prefix, std::strlen(prefix)) == 0;
 }
 
-// The reference after an '&' at p (p points after the '&'): its code and
-// length, or false.
-bool match_reference(const char* p, uint8_t* code, size_t* length) {
-  if (p[0] == '#') {
-    if (p[1] >= '0' && p[1] <= '9' && p[2] >= '0' && p[2] <= '9' && p[3] >= '0' && p[3] <= '9' &&
-        p[4] == ';') {
-      int v = (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0');
-      if (v == 9 || v == 10 || v == 13 || (v >= 32 && v <= 255)) {
-        *code = static_cast<uint8_t>(v);
-        *length = 5;
-        return true;
-      }
-    }
-    return false;
-  }
-  for (const named_ref& r : kNamed) {
-    size_t n = std::strlen(r.name);
-    if (std::strncmp(p, r.name, n) == 0 && p[n] == ';') {
-      *code = r.code;
-      *length = n + 1;
-      return true;
-    }
-  }
-  for (const named_ref& r : kNamed) {
-    size_t n = std::strlen(r.name);
-    if (std::strncmp(p, r.name, n) == 0) {
-      *code = r.code;
-      *length = n;
-      return true;
-    }
-  }
-  return false;
-}
-
 // Position just after the first `a` or `b` at or after p, or null.
 const char* after_either(const char* p, const char* a, const char* b) {
   const char* x = std::strstr(p, a);
@@ -112,6 +78,38 @@ const uint16_t* wafter_either(const uint16_t* p, const char* a, const char* b) {
 
 }  // namespace
 
+int match_html_latin1_reference(const char* p, uint8_t* code, size_t* length) {
+  if (p[0] == '#') {
+    if (p[1] >= '0' && p[1] <= '9' && p[2] >= '0' && p[2] <= '9' && p[3] >= '0' && p[3] <= '9' &&
+        p[4] == ';') {
+      int v = (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0');
+      if (v == 9 || v == 10 || v == 13 || (v >= 32 && v <= 255)) {
+        *code = static_cast<uint8_t>(v);
+        *length = 5;
+        return 1;
+      }
+    }
+    return 0;
+  }
+  for (const named_ref& r : kNamed) {
+    size_t n = std::strlen(r.name);
+    if (std::strncmp(p, r.name, n) == 0 && p[n] == ';') {
+      *code = r.code;
+      *length = n + 1;
+      return 1;
+    }
+  }
+  for (const named_ref& r : kNamed) {
+    size_t n = std::strlen(r.name);
+    if (std::strncmp(p, r.name, n) == 0) {
+      *code = r.code;
+      *length = n;
+      return 1;
+    }
+  }
+  return 0;
+}
+
 html_ref_flags* new_html_ref_flags() {
   auto* f = static_cast<html_ref_flags*>(mem_calloc(sizeof(html_ref_flags)));
   if (f) f->space[160] = 1;
@@ -137,7 +135,7 @@ void html_to_latin1_d_string(d_string* out, const char* text, const html_ref_fla
     if (*p == '&') {
       uint8_t code;
       size_t n;
-      if (match_reference(p + 1, &code, &n)) {
+      if (match_html_latin1_reference(p + 1, &code, &n)) {
         o.push_back(state && state->space[code] ? ' ' : static_cast<char>(code));
         p += 1 + n;
         continue;

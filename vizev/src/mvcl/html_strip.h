@@ -30,6 +30,10 @@ static_assert(sizeof(html_ref_flags) == 256);
 // 160 (no-break space) is set. Null when no memory.
 html_ref_flags* new_html_ref_flags();
 
+// The reference whose text after the '&' begins at p: its code and its
+// length without the '&'. 0 when none begins there.
+int match_html_latin1_reference(const char* p, uint8_t* code, size_t* length);
+
 // Reduces the 0-terminated byte text into out (from position 0, ended by a
 // zero byte): "<script"/"<SCRIPT" up to the first "</script>"/"</SCRIPT>",
 // "<!--" up to "-->" and any other "<" up to the next ">" are dropped (a

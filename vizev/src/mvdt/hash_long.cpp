@@ -235,8 +235,9 @@ hash_long* decode(S& in) {
     return nullptr;
   };
   uint32_t count, nb_buckets;
-  if (!in.u32(&count) || !in.u32(&nb_buckets) || nb_buckets == 0 ||
-      nb_buckets > LARGEST_TABLE_PRIME)
+  // Each pair takes at least two words after the header.
+  if (!in.u32(&count) || !in.u32(&nb_buckets) || nb_buckets == 0 || !in.fits(count, 8) ||
+      nb_buckets > stored_table_bucket_limit(count))
     return refuse();
   std::unique_ptr<hash_long, free_fn<free_hash_long>> t(make_table(nb_buckets, 1000, 100000));
   if (!t) return nullptr;

@@ -754,8 +754,8 @@ hash_string* decode(S& src, bool v3_only) {
     return nullptr;
   }
   uint32_t count, nb;
-  if (!src.u32(&count) || !src.u32(&nb) || nb == 0 || nb > LARGEST_TABLE_PRIME ||
-      !src.fits(count, 12)) {
+  if (!src.u32(&count) || !src.u32(&nb) || nb == 0 || !src.fits(count, 12) ||
+      nb > stored_table_bucket_limit(count)) {
     P_THROWF(MV_ERROR, "%s", k_bad_type);
     return nullptr;
   }

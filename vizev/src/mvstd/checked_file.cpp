@@ -1,11 +1,36 @@
 #include "mvstd/checked_file.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
 #include "mvstd/bin_io.h"
+
+namespace {
+
+// Creates a new file whose name is `path` with its last six characters
+// (XXXXXX) replaced by random letters and digits, like mkstemp, but with
+// the permission bits 0666 less the process's mask, as any new file gets:
+// a saved file is for others to read when the mask says so.
+int create_unique_file(std::string* path) {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  if (path->size() < 6) return -1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+    for (size_t i = 0; i < 6; ++i)
+      (*path)[path->size() - 6 + i] = kChars[random[i] % (sizeof kChars - 1)];
+    const int fd = open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
 
 void file_closer::operator()(FILE* f) const noexcept {
   if (f != nullptr) fclose_file(f);
@@ -32,7 +57,7 @@ checked_save::checked_save(const char* path) : path_(path != nullptr ? path : ""
     return;
   }
   temp_ = path_ + ".XXXXXX";
-  const int fd = mkstemp(temp_.data());
+  const int fd = create_unique_file(&temp_);
   if (fd < 0) {
     temp_.clear();
     return;

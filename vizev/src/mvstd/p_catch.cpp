@@ -21,6 +21,8 @@ constexpr size_t kFallbackMessage = 512;
 
 }  // namespace
 
+exception_handler get_p_catch() { return current_handler(); }
+
 void set_p_catch(exception_handler handler) {
   error_handler.store(handler ? handler : p_catch, std::memory_order_relaxed);
 }

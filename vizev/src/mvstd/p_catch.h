@@ -32,6 +32,9 @@ void set_p_catch(exception_handler handler);
 // Reinstalls p_catch.
 void reset_p_catch();
 
+// The handler installed now.
+exception_handler get_p_catch();
+
 // Calls the error handler with the code and the message text. Returns 1 when
 // the handler returns. p_throw_code is the same operation under its second
 // name.

@@ -29,6 +29,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/options.h"
+#include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
 #include "mvstd/temp_file.h"
 #include "mvzp/bit_vector.h"
@@ -421,6 +422,66 @@ TEST_F(ClassifierTest, ValueClassifiersAddOneToStoredValues) {
   }
   cl_own none(new_classifier());
   EXPECT_EQ(classify_value("abc", '/', none.get()), 0u);
+}
+
+TEST_F(ClassifierTest, OtherNamesOfTheBuildersAndLookups) {
+  temp_path p("abc,0\ndef,41\n");
+  cl_own c(build_hash_classifier(p.c_str()));
+  ASSERT_TRUE(c);
+  EXPECT_EQ(class_of_string_classifier("abc", '/', c.get()), 1u);
+  EXPECT_EQ(class_of_string_classifier("def", '/', c.get()), 42u);
+  EXPECT_EQ(class_of_string_classifier("xyz", '/', c.get()), 0u);
+  // Percent lists: the worked list 3-40, 7-60 with 5-bit classes and end 31.
+  std::unique_ptr<percent_cl_info, free_fn<free_info_data_for_percent_cl>> info(
+      new_percent_cl_info());
+  info->huffman = 0;
+  info->class_width = 5;
+  info->end_marker = 31;
+  std::unique_ptr<bit_vector, free_fn<free_bit_vector>> v(new_bit_vector(64));
+  encode_info_bv_pcl(v.get(), 0, "3-40,7-60", info.get());
+  di_own out(new_d_int(2));
+  EXPECT_EQ(decode_percent_list(out.get(), v.get(), 0, info.get()), 2u);
+  const int32_t expect[] = {3, 40, 7, 60, static_cast<int32_t>(MV_END)};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(get_d_int(out.get(), i), expect[i]);
+  // percent_classes_classifier answers as classify_percent, into a growing
+  // array.
+  temp_path pp("cat,3-40,7-60\nbird,1-99,2-1\n");
+  cl_own pc(build_percent_classifier(pp.c_str(), ','));
+  ASSERT_TRUE(pc);
+  std::unique_ptr<int_holder, ih_free> h(new_int_holder());
+  int32_t fixed[8];
+  for (const char* key : {"cat", "bird", "cow"}) {
+    const uint32_t n = classify_percent(fixed, 8, key, pc.get(), h.get());
+    di_own pairs(new_d_int(1));
+    ASSERT_EQ(percent_classes_classifier(pairs.get(), key, pc.get(), h.get()), n) << key;
+    for (uint32_t i = 0; i < 2 * n; ++i) EXPECT_EQ(get_d_int(pairs.get(), i), fixed[i]) << key;
+  }
+  // The info holder of a built classifier released under its other name.
+  info_coder* coder = new_percent_cl_coder();
+  free_info_holder(coder);
+}
+
+// A handler that records the codes it sees, to tell it from the log handler.
+std::vector<uint32_t> seen_codes;
+void recording_codes(uint32_t code, const char*) { seen_codes.push_back(code); }
+
+TEST_F(ClassifierTest, LoggedHashBuildRestoresTheHandlerAndFailsOnErrors) {
+  set_p_catch(recording_codes);
+  seen_codes.clear();
+  temp_path p("abc,0\ndef,41\n");
+  testing::internal::CaptureStderr();
+  cl_own c(build_hash_classifier_logged(p.c_str()));
+  // A file that cannot be opened: the error is printed by the log handler
+  // and the build gives nothing.
+  cl_own missing(build_hash_classifier_logged("/nonexistent/dir/words.txt"));
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(get_p_catch(), recording_codes);
+  reset_p_catch();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(class_of_string_classifier("def", '/', c.get()), 42u);
+  EXPECT_EQ(missing, nullptr);
+  EXPECT_NE(printed.find("/nonexistent/dir/words.txt"), std::string::npos) << printed;
+  EXPECT_TRUE(seen_codes.empty());  // everything went to the log handler
 }
 
 TEST_F(ClassifierTest, FileFormOfMembersAndOldVersions) {

@@ -20,6 +20,7 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
+#include "mvstd/os_util.h"
 #include "mvstd/plmr.h"
 #include "testing/recording_handler.h"
 
@@ -189,6 +190,11 @@ TEST(HashLong, ReaderRefusesBadHeadersAndStructure) {
        "Incorrect file type (982738)\n"},  // wrong bucket
       {{982738, 1, 2, 11, b5, 5, 7, MV_NONE, MV_NONE}, "Incorrect file type (982738)\n"},
       {{982738, 1, 1, 11, b5, 5, MV_NONE, MV_NONE}, "Incorrect file type (982738)\n"},
+      // More buckets than a table of its count is ever made with (refused
+      // before they are allocated), and a count the bytes cannot hold.
+      {{982738, 1, 0, LARGEST_TABLE_PRIME, MV_NONE}, "Incorrect file type (982738)\n"},
+      {{982738, 1, 0, 65537, MV_NONE}, "Incorrect file type (982738)\n"},
+      {{982738, 1, 100000000, 13845163, MV_NONE}, "Incorrect file type (982738)\n"},
   };
   for (const row& r : rows) {
     vizev_testing::recording_handler rec;

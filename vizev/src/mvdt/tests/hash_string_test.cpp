@@ -462,6 +462,23 @@ TEST(HashStringFile, ReadsVersionTwo) {
   EXPECT_TRUE(rec.saw(MV_ERROR, "Unknown version"));
 }
 
+// The bucket count is checked against the count of entries before the
+// buckets are allocated: an empty table claiming millions is refused, one
+// in proportion to its count is read.
+TEST(HashStringFile, BucketCountIsBoundedByTheEntries) {
+  for (const auto& [nb, ok] : {std::pair{LARGEST_TABLE_PRIME, false}, std::pair{65537u, false},
+                               std::pair{65521u, true}, std::pair{11u, true}}) {
+    std::vector<uint8_t> b(24);
+    uint8_t* p = b.data();
+    for (uint32_t v : {uint32_t{HASH_STRING_TYPE}, 3u, 0u, nb, uint32_t{MV_NONE}, 0u})
+      put_u32(&p, v);
+    vizev_testing::recording_handler rec;
+    const uint8_t* cur = b.data();
+    table_own t(sread_hash_string(&cur, b.size()));
+    EXPECT_EQ(t != nullptr, ok) << nb;
+  }
+}
+
 TEST(HashStringFile, CorruptInputIsRefusedNeverReadOutOfBounds) {
   id_fixture fx(40, 10);
   std::vector<uint8_t> good(serialized_size_hash_string(fx.t.get()));

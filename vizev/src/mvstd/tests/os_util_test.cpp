@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "mvstd/base.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/segment_pool.h"
 #include "testing/recording_handler.h"
 
@@ -151,6 +152,46 @@ TEST(Directories, ModeRespectsTheMaskWhichIsNeverChanged) {
   struct stat st;
   ASSERT_EQ(stat(d.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, mode_t{0755});
+}
+
+// A saved file that is new gets 0666 less the mask, as files made with
+// fopen do, so that resources are readable by others where the mask says
+// so; a file that is replaced keeps its own mode.
+TEST(CheckedSave, NewFilesHonourTheMaskReplacedOnesKeepTheirMode) {
+  temp_tree t;
+  struct {
+    mode_t mask, expected;
+  } cases[] = {{022, 0644}, {077, 0600}, {002, 0664}};
+  for (const auto& c : cases) {
+    const std::string path = t / ("f" + std::to_string(c.mask));
+    const mode_t old = umask(c.mask);
+    {
+      checked_save save(path.c_str());
+      ASSERT_NE(save.stream(), nullptr);
+      fputs("x", save.stream());
+      EXPECT_EQ(save.commit(), 1);
+    }
+    umask(old);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.expected) << std::oct << c.mask;
+  }
+  const std::string kept = t / "kept";
+  write_file(kept, "old");
+  ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
+  {
+    checked_save save(kept.c_str());
+    ASSERT_NE(save.stream(), nullptr);
+    fputs("new", save.stream());
+    EXPECT_EQ(save.commit(), 1);
+  }
+  struct stat st;
+  ASSERT_EQ(stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, mode_t{0640});
+  std::ifstream in(kept);
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "new");
 }
 
 TEST(Directories, RecursiveRemovalNeverFollowsLinks) {

@@ -1,0 +1,102 @@
+#!/bin/sh
+# LXUTIL's decomposition against its peers, on the real matrix of en-large.csv
+# (TERMSIFT with tagging off; LXUTIL with no weighting: counts), in
+# alternating runs on one core each (A B A B ...), with the peak memory of
+# each process:
+#   spsvd  LXUTIL's Lanczos decomposition, k = 100 (host_lxutil_svd_bench)
+#          vs SciPy's svds on the same matrix (svds_peer.py)
+#   zsvd   LXUTIL's dense decomposition vs LAPACK's dgesdd on a dense cut
+#   road   one qel job: import, TERMSIFT, LXUTIL SPSVD k = 100
+#          vs scikit-learn's CountVectorizer + TruncatedSVD ARPACK (cv_svd.py)
+#
+# usage: bench/lxutil_svd/run.sh CORPORA_DIR [PAIRS] [CPU]
+#   CORPORA_DIR holds en-large.csv (../shared/bench/make_corpora.sh builds it)
+#   PAIRS  alternating pairs per comparison (default 3); CPU the core (default 1)
+# Needs a build with -DVIZEV_BENCH=ON (build/ or $BUILD), python3-scipy and
+# python3-sklearn, and the peers folder ($PEERS, default ../shared/bench/peers).
+# Work files go to $WORKDIR (default /tmp/lxutil_svd_bench). Singular values
+# of both sides are compared at the end.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+corpora=$(cd "${1:?usage: run.sh CORPORA_DIR [PAIRS] [CPU]}" && pwd)
+pairs=${2:-3}
+cpu=${3:-1}
+build=${BUILD:-$top/build}
+peers=${PEERS:-$top/../shared/bench/peers}
+work=${WORKDIR:-/tmp/lxutil_svd_bench}
+py=/usr/bin/python3
+qel=$build/host/qel
+svdbench=$build/bench/host_lxutil_svd_bench
+mkdir -p "$work"
+cd "$work"
+unset OPENBLAS_NUM_THREADS OMP_NUM_THREADS GOTO_NUM_THREADS || true
+
+# The matrix LXUTIL factors: its counts through OUTPUT OUT=.
+if [ ! -f en.shape ]; then
+  cat > matrix.qel <<EOF
+options encoding=utf-8;
+proc import file="$corpora/en-large.csv" out=work.docs; run;
+proc termsift data=work.docs out=work.counts key=work.terms tagging=no; var text; run;
+proc lxutil key=work.terms data=work.counts; control initial release; output out=work.mat; run;
+proc export data=work.mat file="$work/counts.csv"; run;
+EOF
+  "$qel" run matrix.qel > matrix.log 2>&1 || { cat matrix.log; exit 1; }
+  $py "$here/matrix.py" counts.csv en
+fi
+cat > road.qel <<EOF
+options encoding=utf-8;
+proc import file="$corpora/en-large.csv" out=work.docs; run;
+proc termsift data=work.docs out=work.counts key=work.terms tagging=no; var text; run;
+proc lxutil key=work.terms data=work.counts;
+  control initial release;
+  weight termwgt=none cellwgt=none;
+  factor type=spsvd k=100 s=work.s;
+run;
+proc export data=work.s file="$work/sv-road.csv"; run;
+EOF
+
+# One timed run: label, then the command; appends "label seconds peak_kB".
+timed() {
+  label=$1
+  shift
+  /usr/bin/time -f "%e %M" -o time.out taskset -c "$cpu" "$@" > "out-$label.txt" 2>&1 ||
+    { echo "$label failed:"; cat "out-$label.txt"; exit 1; }
+  echo "$label $(cat time.out)" >> results.txt
+}
+
+: > results.txt
+i=0
+while [ "$i" -lt "$pairs" ]; do
+  LXUTIL_SVD_MATRIX=$work/en LXUTIL_SVD_OUT=$work/sv-lx.txt timed spsvd \
+    "$svdbench" --benchmark_filter=BM_LanczosSvd
+  timed svds $py "$here/svds_peer.py" "$work/en" 100 "$work/sv-svds.txt"
+  LXUTIL_SVD_MATRIX=$work/en timed zsvd "$svdbench" --benchmark_filter=BM_DenseSvd
+  LXUTIL_SVD_MATRIX=$work/en timed dgesdd "$svdbench" --benchmark_filter=BM_LapackDenseSvd
+  timed road "$qel" run road.qel
+  timed cv_svd $py "$peers/cv_svd.py" "$corpora/en-large.csv" 100
+  i=$((i + 1))
+done
+
+$py - "$work" <<'EOF'
+import statistics, sys
+import numpy as np
+work = sys.argv[1]
+runs = {}
+for line in open(work + "/results.txt"):
+    label, secs, kb = line.split()
+    runs.setdefault(label, []).append((float(secs), int(kb)))
+print("%-8s %-8s %10s %10s %12s %12s %8s" % ("ours", "peer", "ours s", "peer s", "ours MiB", "peer MiB", "ratio"))
+for a, b in (("spsvd", "svds"), ("zsvd", "dgesdd"), ("road", "cv_svd")):
+    ra, rb = runs[a], runs[b]
+    ratios = [x[0] / y[0] for x, y in zip(ra, rb)]
+    print("%-8s %-8s %10.2f %10.2f %12.0f %12.0f %8.2f" % (
+        a, b, statistics.median(x[0] for x in ra), statistics.median(y[0] for y in rb),
+        statistics.median(x[1] for x in ra) / 1024, statistics.median(y[1] for y in rb) / 1024,
+        statistics.median(ratios)))
+lx = np.loadtxt(work + "/sv-lx.txt")
+ref = np.loadtxt(work + "/sv-svds.txt")
+road = np.loadtxt(work + "/sv-road.csv", delimiter=",", skiprows=1, usecols=0)
+print("largest relative difference from svds: bench %.3g, qel job %.3g" % (
+    np.max(np.abs(lx - ref) / ref), np.max(np.abs(road - ref) / ref)))
+EOF

@@ -1,0 +1,278 @@
+// Jobs through the `qel` command with the built modules and language
+// resources: the README's and examples/ jobs as written, jobs run twice,
+// steps that must fail with one ERROR naming what is wrong, and steps whose
+// outputs must stay consistent.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+// The log of a qel run and its exit status.
+struct run_result {
+  int status = -1;
+  std::string log;
+  int count(const std::string& part) const {
+    int n = 0;
+    for (size_t p = log.find(part); p != std::string::npos; p = log.find(part, p + 1)) ++n;
+    return n;
+  }
+  std::vector<std::string> errors() const {
+    std::vector<std::string> out;
+    size_t b = 0;
+    while (b < log.size()) {
+      size_t e = log.find('\n', b);
+      if (e == std::string::npos) e = log.size();
+      if (log.compare(b, 7, "ERROR: ") == 0) out.push_back(log.substr(b, e - b));
+      b = e + 1;
+    }
+    return out;
+  }
+};
+
+class jobs : public ::testing::Test {
+ protected:
+  qeltest::temp_dir dir;
+  // Runs `text` as a job with the source folder as working folder (the
+  // examples name their files from there); `env` entries are added.
+  run_result run(const std::string& text, const std::vector<std::string>& env = {}) {
+    std::string job = dir.write("job.qel", text);
+    std::string out = dir.file("log.txt");
+    run_result r;
+    r.status = qeltest::spawn({QEL_EXE, "run", job}, out, QEL_SOURCE_DIR, env);
+    r.log = qeltest::read_file(out);
+    return r;
+  }
+  std::string lib(const char* name) { return dir.file(std::string(name) + ".db"); }
+  // The libname statements of the job's file libraries B and R.
+  std::string libnames() {
+    return "libname b \"" + lib("b") + "\";\nlibname r \"" + lib("r") + "\";\n";
+  }
+  // One number that a query on library B gives (-1 when it fails).
+  double query(const std::string& sql) {
+    sqlite3* db = nullptr;
+    double v = -1;
+    if (sqlite3_open_v2(lib("b").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+          sqlite3_step(st) == SQLITE_ROW)
+        v = sqlite3_column_double(st, 0);
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return v;
+  }
+  // The first 60 glosses (one line each) as B.DOCS.
+  void import_docs() {
+    std::string all = qeltest::read_file(QEL_SOURCE_DIR "/examples/wordnet-glosses.csv");
+    size_t end = 0;
+    for (int line = 0; line < 61 && end != std::string::npos; ++line) end = all.find('\n', end + 1);
+    std::string csv = dir.write("docs.csv", all.substr(0, end + 1));
+    auto r = run(libnames() + "proc import file=\"" + csv + "\" out=b.docs; run;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+  }
+};
+
+constexpr const char* kTermsift =
+    "proc termsift data=b.docs out=b.out key=b.key stemming=yes tagging=yes; var text; run;\n";
+
+TEST_F(jobs, ExamplesRunAsWritten) {
+  for (const auto& e : std::filesystem::directory_iterator(QEL_SOURCE_DIR "/examples")) {
+    if (e.path().extension() != ".qel") continue;
+    auto r = run(qeltest::read_file(e.path().string()));
+    EXPECT_EQ(r.status, 0) << e.path() << "\n" << r.log;
+    EXPECT_TRUE(r.errors().empty()) << e.path() << "\n" << r.log;
+  }
+}
+
+// The README's procedure examples, in order, over the glosses as WORK.DOCS.
+TEST_F(jobs, ReadmeJobsRunAsWritten) {
+  std::string readme = qeltest::read_file(QEL_SOURCE_DIR "/README.md");
+  std::string job = "proc import file=\"examples/wordnet-glosses.csv\" out=work.docs; run;\n";
+  int blocks = 0;
+  const std::regex fenced("```\\n([\\s\\S]*?)```");
+  for (std::sregex_iterator it(readme.begin(), readme.end(), fenced), end; it != end; ++it) {
+    std::string b = (*it)[1];
+    if (std::regex_search(b, std::regex("(^|\\n)\\s*proc ", std::regex::icase)) &&
+        b.find("run;") != std::string::npos) {
+      job += b;
+      ++blocks;
+    }
+  }
+  EXPECT_GE(blocks, 3);
+  auto r = run(job);
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(r.errors().empty()) << job << r.log;
+}
+
+// A second run replaces data sets that hold an index (OUTPUT KEY= with
+// KEYFORMAT=LXSCORE, the out table of TERMSIFT) while inputs of the step
+// are still open: CONFIG=, or DATA= read only in part through OBS=.
+TEST_F(jobs, JobsRunTwice) {
+  import_docs();
+  std::string job = libnames() +
+                    "proc termsift data=b.docs out=b.counts key=b.terms config=b.parse "
+                    "stemming=yes tagging=yes; var text; run;\n"
+                    "proc lxutil key=b.terms data=b.counts config=b.parse;\n"
+                    "  control initial release; weight termwgt=idf cellwgt=log;\n"
+                    "  factor type=zsvd k=4 onkey; output key=r.proj keyformat=lxscore; run;\n"
+                    "proc termsift data=b.docs(obs=1) out=b.out key=b.key; var text; run;\n";
+  for (int i = 0; i < 2; ++i) {
+    auto r = run(job);
+    EXPECT_EQ(r.status, 0) << "run " << i + 1 << "\n" << r.log;
+    EXPECT_EQ(r.count("locked"), 0) << r.log;
+  }
+}
+
+// A SELECT that keeps no term fails the step and leaves both tables as the
+// previous step wrote them; roles are matched without regard to case.
+TEST_F(jobs, StepThatCountsNoTermFailsAndKeepsEarlierTables) {
+  import_docs();
+  ASSERT_EQ(run(libnames() + kTermsift).status, 0);
+  const double keys = query("select count(*) from KEY"), outs = query("select count(*) from OUT");
+  ASSERT_GT(keys, 0);
+  auto r = run(libnames() +
+               "proc termsift data=b.docs out=b.out key=b.key stemming=yes tagging=yes;\n"
+               "  var text; select \"nosuchrole\" / group=\"POS\" keep; run;\n"
+               "%put status=&SYSTERMSIFT;\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.count("ERROR: No terms were found"), 1) << r.log;
+  EXPECT_EQ(r.count("completed successfully"), 0) << r.log;
+  EXPECT_EQ(query("select count(*) from KEY"), keys);
+  EXPECT_EQ(query("select count(*) from OUT"), outs);
+  for (const char* role : {"noun", "NOUN", "Noun"}) {
+    r = run(libnames() +
+            "proc termsift data=b.docs out=b.out key=b.key stemming=yes tagging=yes;\n"
+            "  var text; select \"" +
+            role + "\" / group=\"POS\" keep; run;\n");
+    EXPECT_EQ(r.status, 0) << role << r.log;
+    EXPECT_GT(query("select count(*) from OUT"), 0) << role;
+    EXPECT_EQ(query("select count(*) from OUT where v1 not in (select v7 from KEY)"), 0) << role;
+    EXPECT_EQ(query("select count(*) from KEY where v2 <> 'Noun'"), 0) << role;
+  }
+}
+
+// Each bad statement, value, variable or resource: one ERROR naming it (with
+// its statement's line), the failure line, no success line, and the status
+// variable saying that the step failed.
+TEST_F(jobs, EveryFailureHasOneNamedError) {
+  import_docs();
+  struct bad {
+    std::string step, error;
+    std::vector<std::string> env = {};
+  } cases[] = {
+      {"proc termsift data=b.docs out=b.o key=b.k;\nrun;",
+       "ERROR: The VAR statement must name one or two variables."},
+      {"proc termsift data=b.docs out=b.o key=b.k stemmin=yes;\n var text;\nrun;",
+       "ERROR: The option STEMMIN is not valid in the PROC TERMSIFT statement. (line 3,"},
+      {"proc termsift data=b.docs out=b.o key=b.k\n tagging=maybe;\n var text;\nrun;",
+       "ERROR: The value maybe of the option TAGGING= is not valid in the PROC TERMSIFT "
+       "statement. (line 3,"},
+      {"proc termsift data=b.docs out=b.o key=b.k;\n var id;\nrun;",
+       "ERROR: The variable id in the VAR statement is numeric"},
+      {"proc termsift data=b.docs out=b.o key=b.k;\n var text;\nrun;",
+       "case_mapping.bin",
+       {"QELROOT=" + dir.path()}},
+      {"proc termsift data=b.docs out=b.o key=b.k nounGroups=std;\n var text;\nrun;",
+       "ERROR: Entities and noun groups need the rule file"},
+      {"proc lxutil key=b.key data=b.out;\n control initial release;\n"
+       " weight termwgt=entropi;\nrun;",
+       "ERROR: The value entropi of the option TERMWGT= is not valid in the WEIGHT statement. "
+       "(line 5,"},
+  };
+  ASSERT_EQ(run(libnames() + kTermsift).status, 0);
+  for (const bad& c : cases) {
+    auto r = run(libnames() + c.step + "\n%put status=&SYS" +
+                     (c.step.find("lxutil") != std::string::npos ? "LXUTIL" : "TERMSIFT") + ";\n",
+                 c.env);
+    EXPECT_NE(r.status, 0) << c.step;
+    auto errors = r.errors();
+    ASSERT_EQ(errors.size(), 2u) << c.step << "\n" << r.log;
+    EXPECT_NE(errors[0].find(c.error), std::string::npos) << c.step << "\n" << r.log;
+    EXPECT_NE(errors[1].find(" failed ("), std::string::npos) << r.log;
+    EXPECT_EQ(r.count("completed successfully"), 0) << r.log;
+    EXPECT_EQ(r.count("\nThe step failed.\n"), 0) << r.log;  // no bare status line
+    EXPECT_EQ(r.count("status="), 1) << r.log;
+    EXPECT_EQ(r.count("status=The step completed"), 0) << r.log;
+  }
+}
+
+// SYSLXUTIL follows the last step; a step ends with one success line.
+TEST_F(jobs, StatusVariablesFollowTheLastStep) {
+  import_docs();
+  auto r = run(libnames() + kTermsift +
+               "proc lxutil key=b.key data=b.out; weight termwgt=idf; run;\n"
+               "%put first=&SYSLXUTIL;\n"
+               "proc lxutil key=b.key data=b.out; control initial release; run;\n"
+               "%put second=&SYSLXUTIL;\n");
+  EXPECT_EQ(r.count("first=CONTROL MEMLOC= is needed"), 1) << r.log;
+  EXPECT_EQ(r.count("second=The step completed successfully."), 1) << r.log;
+  EXPECT_EQ(r.count("completed successfully"), 1) << r.log;
+  EXPECT_EQ(r.count("NOTE: PROCEDURE TERMSIFT used "), 1) << r.log;
+}
+
+// Numbers from the data are checked before they size anything: a key far
+// beyond the rows of the key table, a term list number beyond any 32-bit
+// number, document ids that do not fit the 32-bit document numbers.
+TEST_F(jobs, NumbersAreBoundedBeforeUse) {
+  std::string keys = dir.write("keys.csv",
+                               "Term,Role,Attribute,Freq,numdocs,Keep,Key,Parent,Parent_id,_ispar\n"
+                               "dog,Noun,Alpha,1,1,Y,200000000,,200000000,\n");
+  std::string out = dir.write("out.csv", "_TERMNUM_,_DOCUMENT_,_COUNT_\n200000000,1,1\n");
+  auto r =
+      run(libnames() + "proc import file=\"" + keys + "\" out=b.key types=\"Parent=num\"; run;\n" +
+          "proc import file=\"" + out + "\" out=b.out; run;\n" +
+          "proc lxutil key=b.key data=b.out; control initial release; run;\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.count("ERROR: The key 200000000 in observation 1 of the KEY= data set is above "
+                    "65536"),
+            1)
+      << r.log;
+  import_docs();
+  r = run(libnames() + kTermsift +
+          "proc lxutil key=b.key data=b.out; control initial release;\n"
+          " select drop=99999999999 2; output out=b.counts; run;\n");
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(r.count("WARNING: Term 99999999999 cannot be kept or dropped."), 1) << r.log;
+  std::string ids = dir.write("ids.csv", "n,text\n5000000000,a dog\n3000000001,a cat\n");
+  r = run(libnames() + "proc import file=\"" + ids + "\" out=b.ids; run;\n" +
+          "proc termsift data=b.ids out=b.o key=b.k; var text n; run;\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.count("ERROR: The document id 5000000000 in observation 1 is not a whole number"), 1)
+      << r.log;
+}
+
+// Document text: a NUL byte is read as a blank and bytes that are not UTF-8
+// are kept, each reported once for the step with the number of documents;
+// letters of every script make Alpha terms.
+TEST_F(jobs, DocumentTextIsReadWholeAndReported) {
+  std::string csv = dir.write("t.csv", std::string("text\nalpha beta\0gamma delta\n", 28) +
+                                           "caf\xE9 au lait\nstra\xC3\x9F"
+                                           "e caf\xC3\xA9 "
+                                           "\xCE\xB1\xCE\xB2 \xE4\xB8\xAD\xE6\x96\x87 x\xE9\n" +
+                                           std::string("a\0b\n", 4));
+  auto r = run(libnames() + "options encoding=utf-8;\nproc import file=\"" + csv +
+               "\" out=b.t; run;\n"
+               "proc termsift data=b.t out=b.o key=b.k; var text; run;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(r.count("WARNING: 2 documents hold NUL bytes; each is read as a blank."), 1) << r.log;
+  EXPECT_EQ(r.count("WARNING: 2 documents hold bytes that are not valid in the session encoding"),
+            1)
+      << r.log;
+  EXPECT_EQ(query("select count(*) from K where v1 in ('gamma', 'delta', 'b')"), 3);
+  EXPECT_EQ(query("select count(*) from K where v1 in ('stra\xC3\x9F"
+                  "e', 'caf\xC3\xA9', "
+                  "'\xCE\xB1\xCE\xB2', '\xE4\xB8\xAD\xE6\x96\x87') and v3 = 'Alpha'"),
+            4);
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#include "key_table.h"
+
+#include <cstring>
+
+#include "binding.h"
+#include "fixed_width.h"
+
+namespace qelmod {
+
+std::string data_set_name(qel::ds_handle* ds) {
+  char library[8];
+  char member[2 + 64] = {};
+  if (!ds || host_attribute(ds, 11, library) != 0 || host_attribute(ds, 12, member) != 0)
+    return "?";
+  uint16_t n = 0;
+  memcpy(&n, member, 2);
+  if (n > 64) n = 64;
+  return std::string(library, static_cast<size_t>(bp_trimmed_length(library, 8))) + "." +
+         std::string(member + 2, n);
+}
+
+bool key_table_find(qel::ds_handle* ds, key_table_column* columns, uint32_t count,
+                    std::string* message) {
+  for (uint32_t i = 0; i < count; ++i) {
+    key_table_column& c = columns[i];
+    c.number = 0;
+    c.width = 0;
+    int32_t n = 0;
+    if (host_find_variable(ds, c.name, static_cast<uint32_t>(strlen(c.name)), &n) != 0) n = 0;
+    uint32_t type = 0;
+    if (n > 0) {
+      qel::var_info info{};
+      // 39/42 answers the variable's type, or a failure code.
+      type = host_variable_info(ds, n, &info);
+      if (type & 0x80000000u) {
+        n = 0;
+      } else {
+        type = info.type;
+        c.width = type == 2 ? info.width : 8;
+      }
+    }
+    c.number = n;
+    std::string name;
+    if (n == 0 && c.required) {
+      name = data_set_name(ds);
+      host_message(842u, 123u, c.name, name.c_str());
+      if (message) {
+        char buf[1024] = {};
+        host_format_message(buf, sizeof buf, 842u, 123u, c.name, name.c_str());
+        *message = std::string(buf, strnlen(buf, sizeof buf));
+      }
+      return false;
+    }
+    if (n > 0 && c.type != 0 && type != c.type) {
+      name = data_set_name(ds);
+      const char* want = c.type == 1 ? "numeric" : "character";
+      host_message(710u, 978u, c.name, name.c_str(), want);
+      if (message) {
+        char buf[1024] = {};
+        host_format_message(buf, sizeof buf, 710u, 978u, c.name, name.c_str(), want);
+        *message = std::string(buf, strnlen(buf, sizeof buf));
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace qelmod

@@ -1,0 +1,138 @@
+// The sparse decomposition on a real collection, the 400 WordNet glosses of
+// examples/: the step starts no thread (the BLAS included), and its singular
+// values agree with SciPy's svds on the same term-by-document matrix.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lx_fixture.h"
+#include "lx_numerics.h"
+#include "test_support.h"
+
+namespace {
+
+int thread_count() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+struct real_collection : lxtest::lx_session {
+  // term -> (its number, its count in each document)
+  std::map<std::string, int> number;
+  std::vector<std::map<int, int>> docs;  // per document: term number -> count
+
+  void SetUp() override {
+    lx_session::SetUp();
+    import("glosses", qeltest::read_file(LXUTIL_EXAMPLES_DIR "/wordnet-glosses.csv"),
+           "id=num,word=char,text=char");
+    auto rows = cells("glosses");
+    ASSERT_GT(rows.size(), 1u);
+    for (size_t r = 1; r < rows.size(); ++r) {
+      std::map<int, int> counts;
+      std::string word;
+      auto flush = [&] {
+        if (word.empty()) return;
+        auto it = number.emplace(word, static_cast<int>(number.size()) + 1).first;
+        ++counts[it->second];
+        word.clear();
+      };
+      for (char c : rows[r][2] + " ") {
+        if (std::isalpha(static_cast<unsigned char>(c)))
+          word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        else
+          flush();
+      }
+      docs.push_back(counts);
+    }
+    std::vector<int> freq(number.size() + 1), numdocs(number.size() + 1);
+    std::string data = "_TERMNUM_,_DOCUMENT_,_COUNT_\n";
+    for (size_t d = 0; d < docs.size(); ++d)
+      for (auto [t, c] : docs[d]) {
+        data += std::to_string(t) + "," + std::to_string(d + 1) + "," + std::to_string(c) + "\n";
+        freq[t] += c;
+        ++numdocs[t];
+      }
+    std::string key = "Term,Freq,numdocs,Keep,Key\n";
+    for (const auto& [w, t] : number)
+      key += w + "," + std::to_string(freq[t]) + "," + std::to_string(numdocs[t]) + ",Y," +
+             std::to_string(t) + "\n";
+    import("key", key, "Keep=char(1),Term=char(40)");
+    import("data", data);
+  }
+
+  // SciPy's svds (ARPACK) on the same matrix: terms by documents, counts.
+  std::vector<double> svds_reference(int k) {
+    std::ostringstream mm;
+    size_t nnz = 0;
+    for (const auto& d : docs) nnz += d.size();
+    mm << "%%MatrixMarket matrix coordinate real general\n"
+       << number.size() << " " << docs.size() << " " << nnz << "\n";
+    for (size_t d = 0; d < docs.size(); ++d)
+      for (auto [t, c] : docs[d]) mm << t << " " << d + 1 << " " << c << "\n";
+    std::string matrix = dir.write("a.mtx", mm.str()), out = dir.file("sv.txt");
+    const char* script =
+        "import sys, numpy as np, scipy.io, scipy.sparse.linalg as la\n"
+        "a = scipy.io.mmread(sys.argv[1]).tocsr()\n"
+        "s = np.sort(la.svds(a, k=int(sys.argv[2]), solver='arpack', random_state=0,"
+        " return_singular_vectors=False))[::-1]\n"
+        "open(sys.argv[3], 'w').write(''.join('%.17g\\n' % v for v in s))\n";
+    std::vector<double> values;
+    int rc = qeltest::spawn({"/usr/bin/python3", "-c", script, matrix, std::to_string(k), out},
+                            dir.file("python.log"));
+    EXPECT_EQ(rc, 0) << "python3 with scipy (scripts/setup.sh installs it): "
+                     << qeltest::read_file(dir.file("python.log"));
+    std::ifstream in(out);
+    for (double v; in >> v;) values.push_back(v);
+    return values;
+  }
+};
+
+TEST_F(real_collection, SparseStepRunsOnOneThreadAndMatchesSvds) {
+  const int k = 20;
+  // Threads are counted while the step runs, by a watcher started before it.
+  std::atomic<bool> stop{false};
+  std::atomic<int> most{0};
+  std::thread watcher([&] {
+    while (!stop) {
+      int n = thread_count();
+      if (n > most) most = n;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  while (most == 0) std::this_thread::yield();
+  const int before = thread_count();
+  ASSERT_EQ(run("proc lxutil key=work.key data=work.data; control initial release;"
+                " weight termwgt=none cellwgt=none; factor type=spsvd k=20 s=work.s; run;"),
+            0)
+      << s.all_lines();
+  const int after = thread_count();
+  stop = true;
+  watcher.join();
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(most.load(), before) << "the step started a thread";
+  EXPECT_EQ(lxutil::blas_thread_count(), 1);
+
+  auto sv = rows("s");
+  ASSERT_EQ(sv.size(), static_cast<size_t>(k));
+  std::vector<double> ref = svds_reference(k);
+  ASSERT_EQ(ref.size(), static_cast<size_t>(k));
+  for (int i = 0; i < k; ++i) EXPECT_NEAR(sv[i][0], ref[i], 1e-10 * ref[i]) << i;
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+// The RTF reader: see rtf_reader.h.
+#include "mvfilter/rtf_reader.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "mvstd/d_string.h"
+
+namespace {
+
+enum class kw_class { character, destination, property, special };
+
+struct keyword {
+  const char* name;
+  kw_class cls;
+  char byte;  // characters only
+};
+
+constexpr keyword kKeywords[] = {
+    {"par", kw_class::character, '\n'},
+    {"tab", kw_class::character, '\t'},
+    {"ldblquote", kw_class::character, '"'},
+    {"rdblquote", kw_class::character, '"'},
+    {"{", kw_class::character, '{'},
+    {"}", kw_class::character, '}'},
+    {"\\", kw_class::character, '\\'},
+    {"\n", kw_class::character, '\n'},
+    {"\r", kw_class::character, '\n'},
+    {"author", kw_class::destination, 0},
+    {"buptim", kw_class::destination, 0},
+    {"colortbl", kw_class::destination, 0},
+    {"comment", kw_class::destination, 0},
+    {"creatim", kw_class::destination, 0},
+    {"doccomm", kw_class::destination, 0},
+    {"fonttbl", kw_class::destination, 0},
+    {"footer", kw_class::destination, 0},
+    {"footerf", kw_class::destination, 0},
+    {"footerl", kw_class::destination, 0},
+    {"footerr", kw_class::destination, 0},
+    {"footnote", kw_class::destination, 0},
+    {"ftncn", kw_class::destination, 0},
+    {"ftnsep", kw_class::destination, 0},
+    {"ftnsepc", kw_class::destination, 0},
+    {"header", kw_class::destination, 0},
+    {"headerf", kw_class::destination, 0},
+    {"headerl", kw_class::destination, 0},
+    {"headerr", kw_class::destination, 0},
+    {"info", kw_class::destination, 0},
+    {"keywords", kw_class::destination, 0},
+    {"operator", kw_class::destination, 0},
+    {"pict", kw_class::destination, 0},
+    {"printim", kw_class::destination, 0},
+    {"private1", kw_class::destination, 0},
+    {"revtim", kw_class::destination, 0},
+    {"rxe", kw_class::destination, 0},
+    {"stylesheet", kw_class::destination, 0},
+    {"subject", kw_class::destination, 0},
+    {"tc", kw_class::destination, 0},
+    {"title", kw_class::destination, 0},
+    {"txe", kw_class::destination, 0},
+    {"xe", kw_class::destination, 0},
+    {"bin", kw_class::special, 0},
+    {"'", kw_class::special, 0},
+    {"*", kw_class::special, 0},
+    {"b", kw_class::property, 0},
+    {"u", kw_class::property, 0},
+    {"i", kw_class::property, 0},
+    {"li", kw_class::property, 0},
+    {"ri", kw_class::property, 0},
+    {"fi", kw_class::property, 0},
+    {"cols", kw_class::property, 0},
+    {"sbknone", kw_class::property, 0},
+    {"sbkcol", kw_class::property, 0},
+    {"sbkeven", kw_class::property, 0},
+    {"sbkodd", kw_class::property, 0},
+    {"sbkpage", kw_class::property, 0},
+    {"pgnx", kw_class::property, 0},
+    {"pgny", kw_class::property, 0},
+    {"pgndec", kw_class::property, 0},
+    {"pgnucrm", kw_class::property, 0},
+    {"pgnlcrm", kw_class::property, 0},
+    {"pgnucltr", kw_class::property, 0},
+    {"pgnlcltr", kw_class::property, 0},
+    {"qc", kw_class::property, 0},
+    {"ql", kw_class::property, 0},
+    {"qr", kw_class::property, 0},
+    {"qj", kw_class::property, 0},
+    {"paperw", kw_class::property, 0},
+    {"paperh", kw_class::property, 0},
+    {"margl", kw_class::property, 0},
+    {"margr", kw_class::property, 0},
+    {"margt", kw_class::property, 0},
+    {"margb", kw_class::property, 0},
+    {"pgnstart", kw_class::property, 0},
+    {"facingp", kw_class::property, 0},
+    {"landscape", kw_class::property, 0},
+};
+static_assert(sizeof kKeywords / sizeof kKeywords[0] == 77);
+
+constexpr int kEnd = -1;
+
+// Result codes of the parse.
+enum rtf_result : int {
+  kRtfOk = 0,
+  kRtfGroupUnderflow = 1,  // "}" without an open group
+  kRtfNoMemory = 2,        // a group state could not be allocated
+  kRtfOpenGroups = 3,      // groups left open at the end
+  kRtfBadHex = 4,          // an invalid hexadecimal digit after "\'"
+  kRtfTruncated = 7,       // the data ended inside a control word
+};
+constexpr size_t kMaxLetters = 43;
+constexpr size_t kMaxDigits = 19;
+
+enum class dest { body, skip };
+enum class input { normal, binary, hex };
+
+struct saved_state {
+  dest destination;
+  input state;
+};
+
+struct rtf_reader {
+  const unsigned char* data;
+  uint64_t size;
+  d_string* out;
+  uint64_t pos = 0;
+  int depth = 0;
+  bool skip_unknown = false;
+  uint64_t binary_count = 0;
+  uint64_t parameter = 0;
+  dest destination = dest::body;
+  input state = input::normal;
+  std::vector<saved_state> stack;
+  int hex_value = 0;
+  int hex_digits = 0;
+  bool failed = false;
+
+  rtf_reader(const unsigned char* d, uint64_t n, d_string* o) : data(d), size(n), out(o) {}
+
+  int getc() { return pos < size ? data[pos++] : kEnd; }
+  void ungetc() { --pos; }
+
+  void print(unsigned char c) {
+    if (c == 0x00 || c == 0x07 || c == 0x08 || c == 0x0B || c == 0x0C) return;
+    if (!add_char_d_string(out, static_cast<char>(c))) failed = true;
+  }
+
+  void character(unsigned char c) {
+    if (state == input::binary && --binary_count == 0) state = input::normal;
+    if (destination == dest::body) print(c);
+  }
+
+  int act(const char* word) {
+    const keyword* k = nullptr;
+    for (const keyword& e : kKeywords)
+      if (std::strcmp(e.name, word) == 0) {
+        k = &e;
+        break;
+      }
+    if (!k) {
+      if (skip_unknown) destination = dest::skip;
+      skip_unknown = false;
+      return kRtfOk;
+    }
+    skip_unknown = false;
+    switch (k->cls) {
+      case kw_class::character:
+        if (destination == dest::body) print(static_cast<unsigned char>(k->byte));
+        break;
+      case kw_class::destination:
+        destination = dest::skip;
+        break;
+      case kw_class::property:
+        break;
+      case kw_class::special:
+        if (word[0] == 'b') {
+          // "\bin0" (or no count) announces no data.
+          if (parameter > 0) {
+            state = input::binary;
+            binary_count = parameter;
+          }
+        } else if (destination == dest::body) {
+          if (word[0] == '\'') {
+            state = input::hex;
+            hex_value = hex_digits = 0;
+          } else {
+            skip_unknown = true;
+          }
+        }
+        break;
+    }
+    return kRtfOk;
+  }
+
+  static bool letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+  static bool digit(int c) { return c >= '0' && c <= '9'; }
+
+  int parse_keyword() {
+    int c = getc();
+    if (c == kEnd) return kRtfTruncated;
+    char word[kMaxLetters + 1] = {};
+    parameter = 0;
+    if (!letter(c)) {
+      word[0] = static_cast<char>(c);
+      return act(word);
+    }
+    size_t n = 0;
+    for (; letter(c); c = getc())
+      if (n < kMaxLetters) word[n++] = static_cast<char>(c);
+    if (c == '-') {
+      c = getc();
+      if (c == kEnd) return kRtfTruncated;
+    }
+    size_t digits = 0;
+    for (; digit(c); c = getc())
+      if (digits++ < kMaxDigits) parameter = parameter * 10 + static_cast<uint64_t>(c - '0');
+    if (c != ' ' && c != kEnd) ungetc();
+    return act(word);
+  }
+
+  int hex_digit(int c) {
+    int v;
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else
+      return kRtfBadHex;
+    hex_value = hex_value * 16 + v;
+    if (++hex_digits == 2) {
+      state = input::normal;
+      character(static_cast<unsigned char>(hex_value));
+      hex_value = hex_digits = 0;
+    }
+    return kRtfOk;
+  }
+
+  int parse() {
+    for (int c; (c = getc()) != kEnd;) {
+      if (failed) return kRtfNoMemory;
+      if (depth < 0) return kRtfGroupUnderflow;
+      if (state == input::binary) {
+        character(static_cast<unsigned char>(c));
+        continue;
+      }
+      switch (c) {
+        case '{':
+          try {
+            stack.push_back({destination, state});
+          } catch (const std::bad_alloc&) {
+            return kRtfNoMemory;
+          }
+          state = input::normal;
+          ++depth;
+          break;
+        case '}':
+          if (stack.empty()) return kRtfGroupUnderflow;
+          destination = stack.back().destination;
+          state = stack.back().state;
+          stack.pop_back();
+          --depth;
+          break;
+        case '\\': {
+          const int r = parse_keyword();
+          if (r != kRtfOk) return r;
+          break;
+        }
+        case '\r':
+        case '\n':
+          break;
+        default:
+          if (state == input::hex) {
+            const int r = hex_digit(c);
+            if (r != kRtfOk) return r;
+          } else if (destination == dest::body) {
+            print(static_cast<unsigned char>(c));
+          }
+      }
+    }
+    if (failed) return kRtfNoMemory;
+    return depth < 0 ? kRtfGroupUnderflow : depth > 0 ? kRtfOpenGroups : kRtfOk;
+  }
+};
+
+}  // namespace
+
+uint64_t convert_rtf_buffer_to_text(d_string* out, const char* data, uint32_t size) {
+  clear_d_string(out);
+  rtf_reader r(reinterpret_cast<const unsigned char*>(data), size, out);
+  if (r.parse() != kRtfOk) clear_d_string(out);
+  return length_d_string(out);
+}

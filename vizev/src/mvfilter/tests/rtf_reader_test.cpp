@@ -1,0 +1,107 @@
+// The RTF reader: body text, skipped destinations, escapes and refusals.
+#include "mvfilter/rtf_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mvstd/d_string.h"
+#include "testing/source_dir.h"
+
+namespace {
+
+std::string rtf(const std::string& data) {
+  d_string* out = new_copy_d_string("old");
+  const uint64_t n =
+      convert_rtf_buffer_to_text(out, data.data(), static_cast<uint32_t>(data.size()));
+  std::string s(out->buf, out->length);
+  EXPECT_EQ(n, s.size());
+  free_d_string(out);
+  return s;
+}
+
+TEST(RtfReader, Cases) {
+  const std::string long_word = "{\\rtf1 a\\" + std::string(100, 'q') + "123 b}";
+  const std::string long_param = "{\\rtf1 a\\li" + std::string(100, '9') + " b}";
+  struct row {
+    std::string data;
+    std::string out;
+  } rows[] = {
+      {"{\\rtf1 Hello\\par World}", "Hello\nWorld"},
+      {"{\\rtf1 caf\\'e9}", "caf\xE9"},
+      {"{\\rtf1 caf\\'E9!}", "caf\xE9!"},
+      {"{\\rtf1 a{\\*\\unknownword hidden}b}", "ab"},
+      {"{\\rtf1 a{\\unknownword shown}b}", "ashownb"},
+      {"{\\rtf1 {\\info{\\title T}{\\author A}}{\\fonttbl{\\f0 Times;}}{\\header H}x}", "x"},
+      {"{\\rtf1 {\\colortbl;\\red0;}{\\stylesheet{s}}{\\footnote f}{\\pict 0102}y}", "y"},
+      {"{\\rtf1 x}}", ""},
+      {"{\\rtf1 x", ""},
+      {"}", ""},
+      {"{\\rtf1 a\\'zz}", ""},
+      {"{\\rtf1 a\\", ""},
+      {"{\\rtf1 a\\li-", ""},
+      {"{\\rtf1 a\nb\r\nc}", "abc"},
+      {"{\\rtf1 \\bin3 {\\}x}", "{\\}x"},
+      {"{\\rtf1 {\\pict\\bin2 }}}z}", "z"},
+      {"{\\rtf1 a\\bin0 b}", "ab"},
+      {"{\\rtf1 \\{\\}\\\\\\tab\\ldblquote q\\rdblquote}", "{}\\\t\"q\""},
+      {"{\\rtf1 a\\\nb}", "a\nb"},
+      {"{\\rtf1 \\b bold\\b0 \\i it\\i0 \\u233 e}", "boldite"},
+      {"{\\rtf1 x\\par}", "x\n"},
+      {"{\\rtf1 \\'07\\'00a}", "a"},
+      {long_word, "ab"},
+      {long_param, "ab"},
+      {"", ""},
+  };
+  for (const row& r : rows) EXPECT_EQ(rtf(r.data), r.out) << r.data;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> words(const std::string& s) {
+  std::vector<std::string> out;
+  std::string w;
+  for (char c : s + " ") {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      w += c;
+    } else if (!w.empty()) {
+      out.push_back(w);
+      w.clear();
+    }
+  }
+  return out;
+}
+
+std::string read(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// A file written by latex2rtf from a LaTeX source (tests/data/about.tex):
+// the body's words come out in order, and nothing of the font, colour and
+// style tables or the document information does.
+TEST(RtfReader, FileMadeByLatex2rtfGivesItsWordsInOrder) {
+  const std::string dir = vizev_testing::source_dir() + "/vizev/src/mvfilter/tests/data/";
+  const std::string text = rtf(read(dir + "about.rtf"));
+  std::string tex = read(dir + "about.tex");
+  const size_t begin = tex.find("\\maketitle") + 10, end = tex.find("\\end{document}");
+  std::string body = tex.substr(begin, end - begin);
+  const size_t section = body.find("\\section{");
+  body.replace(section, 9, " ");
+  const std::vector<std::string> expected = words(body), got = words(text);
+  size_t at = 0;
+  for (const std::string& w : got)
+    if (at < expected.size() && w == expected[at]) ++at;
+  EXPECT_EQ(at, expected.size()) << text;
+  for (const char* absent : {"Courier", "Times", "Normal", "heading", "green"})
+    EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+}
+
+}  // namespace

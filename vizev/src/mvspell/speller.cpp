@@ -1,0 +1,314 @@
+#include "mvspell/speller.h"
+
+#include <cstring>
+#include <string>
+
+#include "mvfs/fso_file.h"
+#include "mvfs/fsobject.h"
+#include "mvspell/speller_core.h"
+#include "mvspell/speller_phase.h"
+#include "mvspell/speller_text.h"
+#include "mvspell/speller_word_engine.h"
+#include "mvspell/user_dic.h"
+#include "mvstd/base.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
+#include "mvstd/options.h"
+#include "mvstd/p_catch.h"
+#include "mvtkzo/accentuated_char.h"
+
+namespace {
+
+constexpr uint32_t DATE_VERSION_5 = 20030729;
+constexpr uint32_t DATE_VERSION_6 = 20080428;
+
+std::nullptr_t refuse_file() {
+  P_THROWF(MV_ERROR, "Incorrect speller file\n");
+  return nullptr;
+}
+
+}  // namespace
+
+speller* new_speller() {
+  auto* sp = new speller{};
+  sp->mem = SPELLER_ABSENT;
+  sp->encoding = 3;
+  sp->start_state = SPELLER_ABSENT;
+  sp->context = new_speller_context();
+  sp->word_state = new_speller_word_state();
+  sp->word_engine = new_speller_word_engine();
+  sp->word_state_free = 1;
+  sp->word_engine_free = 1;
+  sp->user_dics = new_user_dic_set();
+  if (sp->context == nullptr) {
+    free_speller(sp, 0);
+    return nullptr;
+  }
+  return sp;
+}
+
+void free_speller(speller* sp, int32_t owner) {
+  if (sp == nullptr) return;
+  if (sp->refcount >= 2) {
+    if (owner == sp->owner) --sp->refcount;
+    return;
+  }
+  free_speller_core(sp->core, owner);
+  free_user_dic_set(sp->user_dics, owner);
+  free_speller_context(sp->context, owner);
+  free_speller_word_state(sp->word_state, owner);
+  free_speller_word_engine(sp->word_engine, owner);
+  free_fso(sp->fso);
+  if (sp->accents != nullptr) free_accentuated_char(sp->accents, 0);
+  delete sp;
+}
+
+void free_speller_any(speller* sp) { free_speller(sp, 0); }
+
+void set_core_speller(speller* sp, speller_core* core) {
+  ref_take_unowned(core->refcount, core->owner);
+  free_speller_core(sp->core, sp->owner);
+  sp->core = core;
+  free_fso(sp->fso);
+  sp->fso = core->main_fso;
+  ref_take_unowned(sp->fso->refcount, sp->fso->owner);
+  sp->start_state = 0;
+}
+
+int set_phase_speller(speller* sp, speller_phase* phase, uint32_t index) {
+  return set_phase_speller_context(sp->context, phase, index);
+}
+
+speller_word_engine* get_speller_word_engine(speller* sp) {
+  if (sp->word_engine_free == 0) {
+    P_THROWF(MV_ERROR, "The speller cannot recognize several words simultaneously.");
+    return nullptr;
+  }
+  sp->word_engine_free = 0;
+  return sp->word_engine;
+}
+
+void release_speller_word_engine(speller* sp) { sp->word_engine_free = 1; }
+
+speller_word_state* get_speller_word_state(speller* sp) {
+  if (sp->word_state_free != 1) {
+    P_THROWF(MV_ERROR, "The speller cannot recognize several word simultenously.");
+    return nullptr;
+  }
+  speller_word_engine* e = get_speller_word_engine(sp);
+  if (e == nullptr) return nullptr;
+  sp->word_state_free = 0;
+  sp->word_state->word_engine = e;
+  return sp->word_state;
+}
+
+void release_speller_word_state(speller* sp) {
+  reset_phase_speller_word_state(sp->word_state);
+  sp->word_state_free = 1;
+  sp->word_engine_free = 1;
+}
+
+uint32_t correct_word_speller(speller_output* out, bool with_costs, char separator,
+                              const char* word, speller* sp, FSOBJECT* dict, edit_matrix* work) {
+  speller_word_state* ws = get_speller_word_state(sp);
+  if (ws == nullptr) return 0;
+  const uint32_t n =
+      correct_word_speller_word_state(out, with_costs, separator, word, sp, dict, ws, work);
+  release_speller_word_state(sp);
+  return n;
+}
+
+speller* read_speller(FILE* stream) {
+  stream_reader r = make_stream_reader(stream);
+  uint32_t type = 0, version = 0;
+  if (!sr_read_u32(&r, &type) || type != SPELLER_TYPE) {
+    P_THROWF(MV_ERROR, "File of incorrect type.");
+    return nullptr;
+  }
+  if (!sr_read_u32(&r, &version)) return refuse_file();
+  if (version < 1 || version > 6) {
+    P_THROWF(MV_ERROR, "Unknown speller version: %d.", static_cast<int>(version));
+    return nullptr;
+  }
+  speller_own sp(new_speller());
+  if (sp == nullptr) return nullptr;
+  if (!sr_read_u32(&r, &sp->mem)) return refuse_file();
+  speller_core* core = read_speller_core(stream);
+  if (core == nullptr) return refuse_file();
+  set_core_speller(sp.get(), core);
+  speller_context* context = read_speller_context(stream);
+  if (context == nullptr) return refuse_file();
+  free_speller_context(sp->context, sp->owner);
+  sp->context = context;
+  if (version >= 2) {
+    stream_reader a = make_stream_reader(stream);
+    uint32_t flag = 0, n = 0;
+    if (!sr_read_u32(&a, &flag)) return refuse_file();
+    if (flag != 0) {
+      sp->accents =
+          version == 6 ? read_accentuated_char(stream) : read_text_accentuated_char(stream);
+      if (sp->accents == nullptr) return refuse_file();
+    }
+    stream_reader b = make_stream_reader(stream);
+    // Each user dictionary takes at least its tag and an object tag.
+    if (!sr_read_u32(&b, &n) || !sr_check_count(&b, n, 8)) return refuse_file();
+    for (uint32_t i = 0; i < n; ++i) {
+      user_dic* u = read_user_dic(stream);
+      if (u == nullptr) return refuse_file();
+      activate_user_dic_set(sp->user_dics, add_user_dic_set(sp->user_dics, u));
+    }
+  }
+  if (version >= 3) {
+    stream_reader c = make_stream_reader(stream);
+    uint32_t tag = 0;
+    if (!sr_read_u32(&c, &tag)) return refuse_file();
+    // A phrase matcher cannot be read by this build.
+    if (tag == SPELLER_PHRASES_TAG) return refuse_file();
+    if (!sr_read_u32(&c, &sp->phrase_check)) return refuse_file();
+    if (version >= 4 && !sr_read_u32(&c, &sp->search_mode)) return refuse_file();
+    if (version >= 5 && !sr_read_u32(&c, &sp->encoding)) return refuse_file();
+  }
+  return sp.release();
+}
+
+int write_speller(FILE* stream, const speller* sp) {
+  const uint32_t date = get_compatibility_date();
+  const uint32_t version = date != 0 && date < DATE_VERSION_5   ? 4
+                           : date != 0 && date < DATE_VERSION_6 ? 5
+                                                                : 6;
+  write_u32(stream, SPELLER_TYPE);
+  write_u32(stream, version);
+  write_u32(stream, sp->mem);
+  if (!write_speller_core(stream, sp->core)) return 0;
+  if (!write_speller_context(stream, sp->context)) return 0;
+  write_u32(stream, sp->accents != nullptr ? 1 : 0);
+  if (sp->accents != nullptr) {
+    if (version == 6) {
+      if (!write_accentuated_char(stream, sp->accents)) return 0;
+    } else {
+      print_accentuated_char(stream, sp->accents);
+    }
+  }
+  // The count is the number of dictionaries that follow.
+  uint32_t n = 0;
+  for (const user_dic* u : sp->user_dics->dics) n += u != nullptr ? 1 : 0;
+  write_u32(stream, n);
+  for (const user_dic* u : sp->user_dics->dics)
+    if (u != nullptr && !write_user_dic(stream, u)) return 0;
+  write_u32(stream, SPELLER_ABSENT);
+  write_u32(stream, sp->phrase_check);
+  write_u32(stream, sp->search_mode);
+  if (version >= 5) write_u32(stream, sp->encoding);
+  return std::ferror(stream) ? 0 : 1;
+}
+
+speller* read_speller_with_init_file(FILE* stream) {
+  speller_own sp(new_speller());
+  if (sp == nullptr) return nullptr;
+  std::string line;
+  while (read_text_line_speller(stream, line)) {
+    if (line.empty()) continue;
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) {
+      P_THROWF(MV_ERROR, "init_file: incorrect syntax on line \"%s\".", line.c_str());
+      continue;
+    }
+    const std::string key = line.substr(0, tab), value = line.substr(tab + 1);
+    auto syntax = [&] {
+      P_THROWF(MV_ERROR, "init_file: incorrect syntax for line: %s\t%s", key.c_str(),
+               value.c_str());
+      return nullptr;
+    };
+    if (key == "core" || key == "core_init") {
+      const bool binary = key == "core";
+      file_own f(std::fopen(value.c_str(), binary ? "rb" : "r"));
+      if (!f) {
+        P_THROWF(MV_ERROR,
+                 binary ? "cannot open core dictionary file %s."
+                        : "Cannot open cor_init dictionary file %s.",
+                 value.c_str());
+        return nullptr;
+      }
+      speller_core* core =
+          binary ? read_speller_core(f.get()) : read_with_init_file_speller_core(f.get());
+      if (core == nullptr) return nullptr;
+      set_core_speller(sp.get(), core);
+    } else if (key == "max_suggestions") {
+      unsigned v = 0;
+      if (std::sscanf(value.c_str(), "%u", &v) != 1) return syntax();
+      sp->context->max_suggestions = v;
+    } else if (key == "global_threshold") {
+      float v = 0;
+      if (std::sscanf(value.c_str(), "%f", &v) != 1) return syntax();
+      sp->context->global_threshold = v;
+    } else if (key == "passe") {
+      int index = 0;
+      std::string path(value.size() + 1, '\0');
+      if (std::sscanf(value.c_str(), "%d\t%[^\n]", &index, path.data()) != 2 || index < 0)
+        return syntax();
+      path.resize(std::strlen(path.c_str()));
+      file_own f(std::fopen(path.c_str(), "r"));
+      if (!f) {
+        P_THROWF(MV_ERROR, "I can't open %s for line: %s\t%s", path.c_str(), key.c_str(),
+                 value.c_str());
+        return nullptr;
+      }
+      speller_phase* phase = read_ascii_speller_phase(f.get());
+      if (phase == nullptr || !set_phase_speller(sp.get(), phase, static_cast<uint32_t>(index)))
+        return nullptr;
+    } else if (key == "alphabet") {
+      file_own f(std::fopen(value.c_str(), "r"));
+      if (!f) {
+        P_THROWF(MV_ERROR, "I can't open the alphabet %s.", value.c_str());
+        return nullptr;
+      }
+      accentuated_char* a = read_text_accentuated_char(f.get());
+      if (a == nullptr) return nullptr;
+      if (sp->accents != nullptr) free_accentuated_char(sp->accents, 0);
+      sp->accents = a;
+    }
+  }
+  return sp.release();
+}
+
+void display_speller(FILE* stream, const speller* sp) {
+  std::fprintf(stream, "SPELLER:\n");
+  std::fprintf(stream, "mem: %d.\n", static_cast<int>(sp->mem));
+  display_speller_context(stream, sp->context);
+}
+
+uint32_t add_user_dic_speller(speller* sp, user_dic* dic) {
+  return add_user_dic_set(sp->user_dics, dic);
+}
+
+uint32_t load_user_dic_speller(speller* sp, FILE* text) {
+  user_dic* d = load_text_user_dic(text, sp);
+  if (d == nullptr) return SPELLER_ABSENT;
+  return add_user_dic_set(sp->user_dics, d);
+}
+
+int activate_user_dic_speller(speller* sp, uint32_t position) {
+  user_dic_set* set = sp->user_dics;
+  if (position >= set->count || set->dics[position] == nullptr) return 0;
+  activate_user_dic_set(set, position);
+  return 1;
+}
+
+int deactivate_user_dic_speller(speller* sp, uint32_t position) {
+  return deactivate_user_dic_set(sp->user_dics, position);
+}
+
+int add_word_user_dic_speller(speller* sp, uint32_t position, const char* word) {
+  user_dic_set* set = sp->user_dics;
+  if (position >= set->count || set->dics[position] == nullptr || sp->core == nullptr) return 0;
+  add_word_user_dic(set->dics[position], set, word, sp);
+  return 1;
+}
+
+uint32_t count_user_dics_speller(const speller* sp) { return sp->user_dics->count; }
+
+int check_user_dics_speller(const char* word, const speller* sp) {
+  if (sp->user_dics->nb_active == 0) return 0;
+  return accepts_user_dic_set(sp->user_dics, word, sp->context->maxstates - 1u);
+}

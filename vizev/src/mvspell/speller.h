@@ -1,0 +1,129 @@
+// speller: the word-level spelling corrector.
+//
+// A speller holds a speller core (dictionary automata and gene map), a
+// speller context (the correction phases and the speller-wide limits), the
+// automaton that corrections search (fso, the core's main automaton), its
+// user dictionaries (consulted by the word check when the context's
+// uses_user_dic is set; corrections search the main automaton only), and
+// one word state and word engine that it lends to one caller at a time.
+//
+// File form (type 32098): u32 32098, u32 version, then by version:
+//   1: mem, speller core, speller context;
+//   2: as 1, u32 accents flag (and the accent table in its text form),
+//      u32 n, n user dictionaries (u32 tag 43949283 and an FSOBJECT);
+//   3: as 2, u32 phrase tag (3402938 and a phrase matcher, else any other
+//      value), u32 phrase_check;
+//   4: as 3, u32 search_mode;
+//   5: as 4, u32 encoding;
+//   6: as 5 with the accent table in its binary form.
+// The writer writes version 4 for a compatibility date below 20030729,
+// version 5 below 20080428, else version 6.
+//
+// References: created with count 0 and owner 0; release with free_speller.
+// Thread safety: not safe for concurrent use (one word state and engine).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "mvspell/speller_suggestions.h"
+#include "mvstd/mem.h"
+
+struct FSOBJECT;
+struct accentuated_char;
+struct edit_matrix;
+struct speller_context;
+struct speller_core;
+struct speller_phase;
+struct speller_word_engine;
+struct speller_word_state;
+struct user_dic;
+struct user_dic_set;
+
+inline constexpr uint32_t SPELLER_TYPE = 32098;
+inline constexpr uint32_t SPELLER_USER_DIC_TAG = 43949283;
+inline constexpr uint32_t SPELLER_PHRASES_TAG = 3402938;
+
+struct speller {
+  int32_t refcount;
+  int32_t owner;
+  uint32_t mem;
+  uint32_t search_mode;
+  speller_core* core;
+  user_dic_set* user_dics;
+  speller_context* context;
+  FSOBJECT* fso;
+  uint32_t start_state;
+  accentuated_char* accents;
+  speller_word_state* word_state;
+  int32_t word_state_free;
+  speller_word_engine* word_engine;
+  int32_t word_engine_free;
+  uint32_t phrase_check;
+  uint32_t encoding;
+};
+
+// An empty speller: mem 100000000, encoding 3, a new context, a word state
+// and engine (both free), start_state 100000000. Null when memory ran out.
+speller* new_speller();
+// Count rule: below 2 frees everything; else the count drops when owner
+// matches. Null allowed.
+void free_speller(speller* sp, int32_t owner);
+void free_speller_any(speller* sp);
+using speller_own = std::unique_ptr<speller, free_fn<free_speller_any>>;
+
+// Installs the core (one reference); fso becomes its main automaton,
+// start_state 0.
+void set_core_speller(speller* sp, speller_core* core);
+// Stores the phase at index of the context (set_phase_speller_context).
+int set_phase_speller(speller* sp, speller_phase* phase, uint32_t index);
+
+// Reads type 32098, versions 1 to 6. Null after raising code 0 "File of
+// incorrect type.", "Unknown speller version: %d.", or "Incorrect speller
+// file\n" (a truncated or altered file, or a part that refused its bytes; a
+// phrase matcher, which this build cannot read, is refused the same way).
+speller* read_speller(FILE* stream);
+// Writes type 32098 in the version the compatibility date selects, with
+// every user dictionary the speller holds (the count written is the number
+// of entries that follow). Returns 1, or 0 when a write failed.
+int write_speller(FILE* stream, const speller* sp);
+// Builds a speller from key lines ("core", "core_init", "max_suggestions",
+// "global_threshold", "passe", "alphabet"). Null after a line failed with the
+// message of its key.
+speller* read_speller_with_init_file(FILE* stream);
+
+// Lends the word engine / the word state (with the engine). Null after
+// raising code 0 "The speller cannot recognize several words
+// simultaneously." / "The speller cannot recognize several word
+// simultenously." when already lent.
+speller_word_engine* get_speller_word_engine(speller* sp);
+void release_speller_word_engine(speller* sp);
+speller_word_state* get_speller_word_state(speller* sp);
+void release_speller_word_state(speller* sp);
+
+// Corrects word with the speller's own word state over every phase.
+// Returns the number of suggestions; 0 when the state is lent.
+uint32_t correct_word_speller(speller_output* out, bool with_costs, char separator,
+                              const char* word, speller* sp, FSOBJECT* dict, edit_matrix* work);
+
+void display_speller(FILE* stream, const speller* sp);
+
+// User dictionaries. Positions are indexes into the set.
+// Appends the dictionary (one reference), not active yet. Returns its
+// position.
+uint32_t add_user_dic_speller(speller* sp, user_dic* dic);
+// Builds a dictionary from the text (one word a non-empty line) and appends
+// it. Returns its position, or 100000000 when memory ran out.
+uint32_t load_user_dic_speller(speller* sp, FILE* text);
+// 0 when the position is out of range or empty; 1 when already active or
+// activated.
+int activate_user_dic_speller(speller* sp, uint32_t position);
+// 0 when out of range or empty; else 1 (deactivated when it was active).
+int deactivate_user_dic_speller(speller* sp, uint32_t position);
+// Adds a word to that dictionary: 1, or 0 when there is none.
+int add_word_user_dic_speller(speller* sp, uint32_t position, const char* word);
+uint32_t count_user_dics_speller(const speller* sp);
+// 1 when the active user dictionaries accept the word, else 0.
+int check_user_dics_speller(const char* word, const speller* sp);

@@ -1,0 +1,716 @@
+// Tests of the word speller: core, phases and context, the edit search
+// against a dynamic-programming reference, suggestions, and the speller
+// file with its versions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mvfs/at_dir_13.h"
+#include "mvfs/fso_edit.h"
+#include "mvfs/fso_file.h"
+#include "mvfs/fsobject.h"
+#include "mvfs/gene_map.h"
+#include "mvfs/gene_map_fso.h"
+#include "mvfs/tr_l143.h"
+#include "mvspell/cspeller.h"
+#include "mvspell/speller.h"
+#include "mvspell/speller_core.h"
+#include "mvspell/speller_dictionary.h"
+#include "mvspell/speller_phase.h"
+#include "mvspell/speller_word_engine.h"
+#include "mvspell/user_dic.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/edit_matrix.h"
+#include "mvstd/options.h"
+#include "testing/prefix_cuts.h"
+#include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
+
+namespace {
+
+using vizev_testing::recording_handler;
+
+// A gene map learned from a few example pairs: vowels sound 'a', 'h' is
+// silent ('-') after a consonant, other letters sound as themselves.
+gene_map_fso* small_gene_map() {
+  const char* pairs =
+      "abcd aacd\nbead baad\nface faca\nghost g-ast\nphone p-ana\nkite kata\nlamb lamb\n"
+      "mouse maasa\nnight naa-t\nquiz qaaz\nrover rarar\nsty sta\nwhy w-a\nyes yas\n"
+      "hjkx hjkx\n";
+  FILE* f = stream_bytes::stream_of(pairs);
+  gene_map* m = generalize_map_file(f, '-');
+  std::fclose(f);
+  gene_map_fso* g = gene_map_fso_of_gene_map(m);
+  release_gene_map(m, 0);
+  return g;
+}
+
+struct fixture_speller {
+  speller_own sp;
+  explicit fixture_speller(const std::vector<std::string>& words, bool fcheck = false) {
+    gene_map_fso* g = small_gene_map();
+    FSOBJECT* d = new_speller_dictionary(g);
+    for (const std::string& w : words) EXPECT_EQ(add_word_speller_dictionary(d, w.c_str(), g), 1);
+    AT_DIR_13* fc = fcheck ? build_fcheck_speller(words) : nullptr;
+    speller_core* core = new_speller_core_from_parts(d, g, nullptr, fc);
+    free_fso(d);  // the core holds the automata now
+    core->checking_complete = fcheck ? 1 : 0;
+    sp.reset(new_speller());
+    set_core_speller(sp.get(), core);
+  }
+  speller_phase* add_phase(uint32_t index) {
+    speller_phase* p = new_speller_phase();
+    EXPECT_EQ(set_phase_speller(sp.get(), p, index), 1);
+    return p;
+  }
+  // Suggestion -> cost.
+  std::map<std::string, float> correct(const char* word, edit_matrix* work = nullptr) {
+    speller_output out;
+    const uint32_t n = correct_word_speller(&out, true, ',', word, sp.get(), nullptr, work);
+    std::map<std::string, float> m;
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint32_t end = k + 1 < n ? out.offsets[k + 1] - 1 : out.offsets[k + 1];
+      m[out.text.substr(out.offsets[k], end - out.offsets[k])] = out.costs[k];
+    }
+    return m;
+  }
+  std::vector<std::string> ranked(const char* word) {
+    speller_output out;
+    const uint32_t n = correct_word_speller(&out, false, ',', word, sp.get(), nullptr, nullptr);
+    std::vector<std::string> v;
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint32_t end = k + 1 < n ? out.offsets[k + 1] - 1 : out.offsets[k + 1];
+      v.push_back(out.text.substr(out.offsets[k], end - out.offsets[k]));
+    }
+    return v;
+  }
+};
+
+speller_phase* edit_phase(fixture_speller& f, uint32_t index) {
+  speller_phase* p = f.add_phase(index);
+  p->do_identity = p->do_insertion = p->do_deletion = p->do_replacement = p->do_transposition = 1;
+  p->insert_cost = 1.3f;
+  p->delete_cost = 1.1f;
+  p->replace_cost = 1.7f;
+  p->transpose_cost = 0.9f;
+  p->threshold = 100.0f;
+  return p;
+}
+
+// The reference: edit distance with the search's operations and rules.
+float reference_cost(const std::string& w, const std::string& s, const speller_phase& p) {
+  const size_t n = w.size(), m = s.size();
+  std::vector<std::vector<double>> d(n + 1, std::vector<double>(m + 1, 1e9));
+  d[0][0] = 0;
+  for (size_t i = 0; i <= n; ++i)
+    for (size_t j = 0; j <= m; ++j) {
+      double& x = d[i][j];
+      if (i > 0 && j > 0)
+        x = std::min(x,
+                     d[i - 1][j - 1] + (w[i - 1] == s[j - 1] ? p.identity_cost : p.replace_cost));
+      if (i > 0) x = std::min(x, d[i - 1][j] + p.delete_cost);
+      if (i > 0 && j > 0)
+        x = std::min(x, d[i][j - 1] + p.insert_cost);  // never before a typed letter
+      if (i > 1 && j > 1 && w[i - 2] == s[j - 1] && w[i - 1] == s[j - 2])
+        x = std::min(x, d[i - 2][j - 2] + p.transpose_cost);
+    }
+  return static_cast<float>(d[n][m]);
+}
+
+}  // namespace
+
+// ---- core ----
+
+TEST(SpellerCore, FirstLetterTables) {
+  // State 0 has arcs 'a' -> 5, 'a' -> 9 and 'b' -> 7.
+  FSOBJECT* f = new_tr_l143_fso_with_capacity(16, TR_L143_OUT_CHAR);
+  auto* t = static_cast<TR_L143*>(f->underlying);
+  for (int i = 0; i < 10; ++i) add_state_trl143(t);
+  add_trans_tr_l143(t, 0, 'a', 'a', 5);
+  add_trans_tr_l143(t, 0, 'a', 'b', 9);
+  add_trans_tr_l143(t, 0, 'b', 'b', 7);
+  f->nb_states = t->nb_states;
+  speller_core_own c(new_speller_core_from_parts(f, small_gene_map(), nullptr, nullptr));
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->first_index, nullptr);
+  EXPECT_EQ(c->checking_first, nullptr);
+  for (int b = 0; b < 256; ++b)
+    EXPECT_EQ(c->first_index[b], b == 'a' ? 1u : b == 'b' ? 4u : 0u) << b;
+  const std::vector<uint32_t> want{5, 9, SPELLER_ABSENT, 7, SPELLER_ABSENT};
+  ASSERT_EQ(c->nb_first_targets, 6u);
+  EXPECT_EQ(std::vector<uint32_t>(c->first_targets + 1, c->first_targets + 6), want);
+}
+
+TEST(SpellerCore, WriteReadAndVersion2) {
+  fixture_speller f({"cat", "cart", "dog"}, true);
+  const speller_core* core = f.sp->core;
+  std::string bytes = stream_bytes::written([&](FILE* s) { write_speller_core(s, core); });
+  ASSERT_GT(bytes.size(), 12u);
+  FILE* in = stream_bytes::stream_of(bytes);
+  speller_core_own back(read_speller_core(in));
+  std::fclose(in);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->checking_complete, 1u);
+  EXPECT_NE(back->fcheck, nullptr);
+  // Version 2: no checking_complete word; written again as version 3.
+  std::string v2 = bytes.substr(0, bytes.size() - 4);
+  v2[4] = 2;
+  in = stream_bytes::stream_of(v2);
+  speller_core_own old(read_speller_core(in));
+  std::fclose(in);
+  ASSERT_NE(old, nullptr);
+  EXPECT_EQ(old->checking_complete, 0u);
+  std::string again = stream_bytes::written([&](FILE* s) { write_speller_core(s, old.get()); });
+  EXPECT_EQ(again[4], 3);
+  EXPECT_EQ(again.substr(8, again.size() - 12), bytes.substr(8, bytes.size() - 12));
+  prefix_cuts::expect_all_refused(prefix_cuts::check(
+      bytes, [](FILE* s) { return read_speller_core(s); },
+      [](speller_core* c) { free_speller_core(c, 0); }));
+}
+
+TEST(SpellerCore, InitFileAnyOrderAndErrors) {
+  gene_map_fso* g = small_gene_map();
+  FSOBJECT* d = new_speller_dictionary(g);
+  for (const char* w : {"cat", "dog"}) add_word_speller_dictionary(d, w, g);
+  AT_DIR_13* fc = build_fcheck_speller({"cat", "dog"});
+  char zip[] = "/tmp/spellzipXXXXXX", map[] = "/tmp/spellmapXXXXXX", fch[] = "/tmp/spellfcXXXXXX";
+  close(mkstemp(zip));
+  close(mkstemp(map));
+  close(mkstemp(fch));
+  ASSERT_EQ(save_fso(zip, d), 1);
+  FILE* m = std::fopen(map, "wb");
+  write_two_u32(m, 106, GENE_MAP_FSO);
+  write_gene_map_fso(m, g);
+  std::fclose(m);
+  FILE* c = std::fopen(fch, "wb");
+  write_u32(c, 106);
+  write_at_dir_13(c, fc);
+  std::fclose(c);
+  const std::string z = std::string("zip\t") + zip + "\n", mp = std::string("map\t") + map + "\n",
+                    fk = std::string("fcheck\t") + fch + "\n";
+  std::string first;
+  for (const std::string& text :
+       {z + mp + fk + "checking_complete\t1\n", fk + "\n" + mp + z + "checking_complete\t1\n",
+        mp + "checking_complete\t1\n" + fk + z}) {
+    FILE* in = stream_bytes::stream_of(text);
+    speller_core_own core(read_with_init_file_speller_core(in));
+    std::fclose(in);
+    ASSERT_NE(core, nullptr);
+    EXPECT_EQ(core->checking_complete, 1u);
+    std::string bytes = stream_bytes::written([&](FILE* s) { write_speller_core(s, core.get()); });
+    if (first.empty()) first = bytes;
+    EXPECT_EQ(bytes, first);
+  }
+  const std::pair<std::string, std::string> bad[] = {
+      {"zip" + std::string(zip) + "\n", "init_file: incorrect syntax."},
+      {mp, "No zip dictionary specified."},
+      {"", "No zip dictionary specified."},
+      {z, "No map specified."},
+      {"zip\t/nonexistent/x\n", "cannot open cor_init dictionary file /nonexistent/x."},
+      {std::string("zip\t") + map + "\n",
+       std::string("The file ") + map + " should be of type FSOBJECT."},
+  };
+  for (const auto& [text, message] : bad) {
+    recording_handler rec;
+    FILE* in = stream_bytes::stream_of(text);
+    speller_core* core = read_with_init_file_speller_core(in);
+    std::fclose(in);
+    EXPECT_EQ(core, nullptr) << text;
+    EXPECT_TRUE(rec.saw(MV_ERROR, message)) << text << " / " << rec.last().message;
+    free_speller_core(core, 0);
+  }
+  for (const char* flag : {"checking_complete\tyes\n", "checking_complete\t1x\n"}) {
+    FILE* in = stream_bytes::stream_of(z + mp + flag);
+    speller_core_own core(read_with_init_file_speller_core(in));
+    std::fclose(in);
+    ASSERT_NE(core, nullptr);
+    EXPECT_EQ(core->checking_complete, 0u);
+  }
+  free_fso(d);
+  free_gene_map_fso(g);
+  free_at_dir_13(fc, 0);
+  unlink(zip);
+  unlink(map);
+  unlink(fch);
+}
+
+// ---- phases and context ----
+
+TEST(SpellerPhase, TextForm) {
+  struct row {
+    const char* text;
+    int phase_scale;
+    bool rescoring;
+    int whitespace;
+    bool check;
+    size_t errors;
+  };
+  const row rows[] = {
+      {"0.5\t0\tinsert_cost\n", 0, false, 0, false, 0},
+      {"1\t0\tphase_scale\n", 1, true, 0, false, 0},
+      {"2\t0\tphase_scale\n", 0, false, 0, false, 0},
+      {"0.9\t0\tphase_scale\n", 0, false, 0, false, 0},
+      {"0\t0\tdo_whitespaceinsertion\n", 0, false, 0, false, 0},
+      {"3\t0\tdo_whitespaceinsertion\n", 0, false, 3, true, 0},
+      {"3\t0\tdo_whitespaceinsertion\n0\t0\tdo_whitespaceinsertion\n", 0, false, 0, true, 0},
+      {"0.5\tinsert_cost\n\n", 0, false, 0, false, 1},
+      {"0.5\t0\tInsert_cost\n", 0, false, 0, false, 1},
+  };
+  for (const row& r : rows) {
+    recording_handler rec;
+    FILE* in = stream_bytes::stream_of(r.text);
+    speller_phase_own p(read_ascii_speller_phase(in));
+    std::fclose(in);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->phase_scale, r.phase_scale) << r.text;
+    EXPECT_EQ(p->scaled_cost != nullptr, r.rescoring) << r.text;
+    EXPECT_EQ(p->do_whitespaceinsertion, r.whitespace) << r.text;
+    EXPECT_EQ(p->candidate_check != nullptr, r.check) << r.text;
+    EXPECT_EQ(rec.count(), r.errors) << r.text;
+  }
+  FILE* in = stream_bytes::stream_of("0.5\t0\tinsert_cost\n");
+  speller_phase_own p(read_ascii_speller_phase(in));
+  std::fclose(in);
+  EXPECT_EQ(p->mandatory, 1);
+  EXPECT_EQ(p->insert_cost, 0.5f);
+  EXPECT_EQ(p->accent_cost, 0.03f);
+  EXPECT_EQ(p->do_insertion + p->do_deletion + p->do_identity + p->do_phonetics, 0);
+  EXPECT_EQ(p->threshold, 0.0f);
+  EXPECT_EQ(p->maxstates, 0u);
+  // Values beyond a field's range are held to it.
+  in = stream_bytes::stream_of("1e30\t0\tmaxstates\n-1e30\t0\tmandatory\n2.5\t0\tdo_deletion\n");
+  speller_phase_own big(read_ascii_speller_phase(in));
+  std::fclose(in);
+  EXPECT_EQ(big->maxstates, UINT32_MAX);
+  EXPECT_EQ(big->mandatory, INT32_MIN);
+  EXPECT_EQ(big->do_deletion, 2);  // ties to even
+  recording_handler rec;
+  in = stream_bytes::stream_of("0.5\tinsert_cost\n");
+  speller_phase_own q(read_ascii_speller_phase(in));
+  std::fclose(in);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "The line \"0.5\tinsert_cost\" has not the correct syntax."));
+}
+
+TEST(SpellerPhase, BinaryRescoringFollowsPhonetics) {
+  for (int phon : {0, 1}) {
+    speller_phase_own p(new_speller_phase());
+    p->do_phonetics = phon;
+    p->phase_scale = 1 - phon;
+    p->insert_cost = 0.25f;
+    p->maxstates = 77;
+    std::string bytes = stream_bytes::written([&](FILE* s) { write_speller_phase(s, p.get()); });
+    EXPECT_EQ(bytes.size(), 84u);
+    FILE* in = stream_bytes::stream_of(bytes);
+    speller_phase_own q(read_speller_phase(in));
+    std::fclose(in);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->phase_scale, phon);
+    EXPECT_EQ(q->scaled_cost != nullptr, phon == 1);
+    EXPECT_EQ(q->insert_cost, 0.25f);
+    EXPECT_EQ(q->maxstates, 77u);
+  }
+}
+
+TEST(SpellerPhase, Rescoring) {
+  speller_phase p{};
+  p.insert_cost = p.delete_cost = p.replace_cost = 1.0f;
+  p.identity_cost = 0.5f;
+  edit_matrix* m = new_edit_matrix(100, 100);
+  // Five letters typed, the suggestion adds one: g = 1, m = 5.
+  EXPECT_NEAR(scaled_cost_speller_phase(&p, "abcde", "abcdef", "xy", "xy", 9.0f, m), 3.51f, 1e-5);
+  // Codes further apart than 0.25: g - ins.
+  EXPECT_NEAR(scaled_cost_speller_phase(&p, "abcde", "abcdef", "xy", "xz", 9.0f, m), 0.0f, 1e-5);
+  EXPECT_EQ(scaled_cost_speller_phase(&p, "abcde", "abcdef", "xy", "xy", 9.0f, nullptr), 9.0f);
+  speller_phase r = p;
+  r.replace_cost = 0.1f;
+  // h = 0.1 (one replacement of the code), g = 1 (an insertion).
+  EXPECT_NEAR(scaled_cost_speller_phase(&r, "abcde", "abcdef", "xy", "xz", 9.0f, m), 4.51f, 1e-5);
+  free_edit_matrix(m);
+}
+
+TEST(SpellerPhase, WhitespaceCandidateCheck) {
+  const std::pair<const char*, int> rows[] = {
+      {"ab cdef", 1}, {"a bcde", 0},   {"abcd e", 0}, {"ab Cdef", 0},
+      {"AB cdef", 0}, {"ab cd ef", 0}, {"a", 0},      {"abc", 1},
+  };
+  for (const auto& [s, want] : rows)
+    EXPECT_EQ(check_whitespace_insertion_speller_phase(nullptr, "x", s), want) << s;
+}
+
+TEST(SpellerContext, PhasesGapsAndBinary) {
+  speller_context_own c(new_speller_context());
+  {
+    recording_handler rec;
+    EXPECT_EQ(set_phase_speller_context(c.get(), new_speller_phase(), 3), 0);
+    EXPECT_TRUE(rec.saw(MV_ERROR, "Phase index 3 leaves phase 0 unset."));
+    EXPECT_EQ(c->nb_phases, 0u);
+  }
+  for (uint32_t i = 0; i < 4; ++i)
+    EXPECT_EQ(set_phase_speller_context(c.get(), new_speller_phase(), i), 1);
+  EXPECT_EQ(c->nb_phases, 4u);
+  EXPECT_EQ(c->size_phases, 4u);
+  // Replacing a phase frees the old one (the sanitizer build sees a leak otherwise).
+  speller_phase* p = new_speller_phase();
+  p->maxstates = 500;
+  EXPECT_EQ(set_phase_speller_context(c.get(), p, 1), 1);
+  EXPECT_EQ(max_maxstates_speller_context(c.get()), 500u);
+  c->max_suggestions = 7;
+  c->uses_ignore = 1;
+  std::string bytes = stream_bytes::written([&](FILE* s) { write_speller_context(s, c.get()); });
+  FILE* in = stream_bytes::stream_of(bytes);
+  speller_context_own back(read_speller_context(in));
+  std::fclose(in);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->nb_phases, 4u);
+  EXPECT_EQ(back->phases[1]->maxstates, 500u);
+  EXPECT_EQ(back->max_suggestions, 7u);
+  EXPECT_EQ(back->uses_ignore, 1);
+  prefix_cuts::expect_all_refused(prefix_cuts::check(
+      bytes, [](FILE* s) { return read_speller_context(s); },
+      [](speller_context* x) { free_speller_context(x, 0); }));
+}
+
+// ---- search ----
+
+TEST(SpellerSearch, MatchesEditDistanceOnRandomDictionaries) {
+  std::mt19937 rng(7);
+  const std::string letters = "abcde";
+  for (int round = 0; round < 12; ++round) {
+    std::vector<std::string> words;
+    for (int k = 0; k < 30; ++k) {
+      std::string w(1 + rng() % 5, 'a');
+      for (char& ch : w) ch = letters[rng() % letters.size()];
+      words.push_back(w);
+    }
+    fixture_speller f(words);
+    speller_phase* p = edit_phase(f, 0);
+    for (int k = 0; k < 8; ++k) {
+      std::string typed(1 + rng() % 5, 'a');
+      for (char& ch : typed) ch = letters[rng() % letters.size()];
+      std::map<std::string, float> want;
+      for (const std::string& w : words) {
+        const float c = reference_cost(typed, w, *p);
+        if (c <= SPELLER_COST_CEILING + 1e-4f) want[w] = c == 0.0f ? 0.0001f : c;
+      }
+      std::map<std::string, float> got = f.correct(typed.c_str());
+      ASSERT_EQ(got.size(), want.size()) << typed;
+      for (const auto& [w, c] : want) {
+        ASSERT_TRUE(got.count(w)) << typed << " -> " << w;
+        EXPECT_NEAR(got[w], c, 1e-4) << typed << " -> " << w;
+      }
+    }
+  }
+}
+
+TEST(SpellerSearch, IdentityThresholdCeilingAndInsertion) {
+  fixture_speller f({"cat", "cart", "scat", "dog"});
+  speller_phase* p = f.add_phase(0);
+  p->do_identity = 1;
+  p->threshold = 100.0f;
+  auto got = f.correct("cat");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_FLOAT_EQ(got["cat"], 0.0001f);
+  // Insertion of a later letter, never of a first one.
+  p->do_insertion = 1;
+  p->insert_cost = 1.0f;
+  got = f.correct("cat");
+  EXPECT_EQ(got.count("cart"), 1u);
+  EXPECT_EQ(got.count("scat"), 0u);
+  // Threshold 0: only candidates strictly cheaper than the best solution.
+  p->threshold = 0.0f;
+  got = f.correct("cat");
+  EXPECT_EQ(got.size(), 1u);
+  // The ceiling: costs above 4.0 are never accepted.
+  p->threshold = 100.0f;
+  p->insert_cost = 4.5f;
+  got = f.correct("cat");
+  EXPECT_EQ(got.size(), 1u);
+}
+
+TEST(SpellerSearch, CapitalsTranspositionAndBlanks) {
+  fixture_speller f({"cat", "dog", "Paris", "NASA", "cart"});
+  speller_phase* p = f.add_phase(0);
+  p->do_identity = 1;
+  p->threshold = 100.0f;
+  p->upper_to_lower_cost = 0.25f;
+  p->first_letter_to_upper_weight = 0.5f;
+  auto got = f.correct("CAT");
+  ASSERT_EQ(got.count("CAT"), 1u);  // case restored on the suggestion
+  EXPECT_FLOAT_EQ(got["CAT"], 0.25f);
+  got = f.correct("PARIS");
+  EXPECT_FLOAT_EQ(got["PARIS"], 0.25f);
+  got = f.correct("nasa");
+  EXPECT_FLOAT_EQ(got["NASA"], 0.5f);
+  got = f.correct("Cat");
+  EXPECT_EQ(got.count("Cat"), 1u);
+  // Transposition.
+  p->do_transposition = 1;
+  p->transpose_cost = 0.7f;
+  got = f.correct("cta");
+  EXPECT_FLOAT_EQ(got["cat"], 0.7f);
+  // Blank insertion: two words typed together.
+  p->do_whitespaceinsertion = 1;
+  p->whitespace_cost = 0.3f;
+  p->candidate_check = check_whitespace_insertion_speller_phase;
+  got = f.correct("catdog");
+  EXPECT_FLOAT_EQ(got["cat dog"], 0.3f);
+}
+
+TEST(SpellerSuggestions, MergeWindowAndCount) {
+  fixture_speller f({"cat"});
+  speller_word_state* ws = get_speller_word_state(f.sp.get());
+  set_word_speller_word_state(ws, "x");
+  add_speller_suggestions(ws->phase_suggestions, "bb", 1.2f);
+  add_speller_suggestions(ws->phase_suggestions, "a", 0.5f);
+  add_speller_suggestions(ws->phase_suggestions, "a", 0.7f);  // keeps the lower cost
+  sort_speller_suggestions(ws->phase_suggestions);
+  merge_speller_suggestions(ws);
+  add_speller_suggestions(ws->phase_suggestions, "ccc", 1.6f);
+  add_speller_suggestions(ws->phase_suggestions, "bb", 0.9f);
+  sort_speller_suggestions(ws->phase_suggestions);
+  merge_speller_suggestions(ws);
+  speller_output out;
+  EXPECT_EQ(output_speller_suggestions(&out, true, '|', ws->suggestions, 100, 1.0f), 2u);
+  EXPECT_EQ(out.text, "a|bb");
+  EXPECT_EQ(out.offsets, (std::vector<uint32_t>{0, 2, 4}));
+  EXPECT_EQ(out.costs, (std::vector<float>{0.5f, 0.9f}));
+  EXPECT_EQ(output_speller_suggestions(&out, false, '|', ws->suggestions, 1, 100.0f), 1u);
+  EXPECT_EQ(out.text, "a");
+  EXPECT_EQ(output_speller_suggestions(&out, false, '|', ws->suggestions, 0, 100.0f), 0u);
+  EXPECT_EQ(out.offsets, (std::vector<uint32_t>{0}));
+  release_speller_word_state(f.sp.get());
+}
+
+TEST(SpellerSuggestions, MandatoryPhaseDriver) {
+  fixture_speller f({"cat", "cart"});
+  speller_phase* a = f.add_phase(0);
+  a->do_identity = 1;
+  a->threshold = 100.0f;
+  speller_phase* b = f.add_phase(1);
+  b->do_identity = b->do_insertion = 1;
+  b->insert_cost = 1.0f;
+  b->threshold = 100.0f;
+  for (int mandatory : {0, 1}) {
+    b->mandatory = mandatory;
+    speller_output out;
+    const uint32_t n =
+        correct_word_phases_speller(&out, false, ',', "cat", f.sp.get(), nullptr, nullptr);
+    EXPECT_EQ(n, mandatory ? 2u : 1u);
+  }
+}
+
+// ---- speller ----
+
+TEST(Speller, LendingWordStateAndEngine) {
+  fixture_speller f({"cat"});
+  recording_handler rec;
+  ASSERT_NE(get_speller_word_engine(f.sp.get()), nullptr);
+  EXPECT_EQ(get_speller_word_engine(f.sp.get()), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "The speller cannot recognize several words simultaneously."));
+  EXPECT_EQ(get_speller_word_state(f.sp.get()), nullptr);
+  release_speller_word_engine(f.sp.get());
+  EXPECT_NE(get_speller_word_state(f.sp.get()), nullptr);
+  release_speller_word_state(f.sp.get());
+}
+
+TEST(Speller, VersionsByDateAndReadBack) {
+  fixture_speller f({"receive", "recipe", "deceive", "relieve", "cat", "cart"}, true);
+  speller_phase* p = edit_phase(f, 0);
+  p->threshold = 1.5f;
+  const std::vector<std::string> words{"recieve", "cta", "CAT", "releive", "zzz"};
+  std::vector<std::vector<std::string>> before;
+  for (const std::string& w : words) before.push_back(f.ranked(w.c_str()));
+  const std::pair<uint32_t, int> dates[] = {
+      {20030728, 4}, {20030729, 5}, {20080427, 5}, {20080428, 6}, {0, 6}};
+  for (const auto& [date, version] : dates) {
+    set_compatibility_date(date);
+    std::string bytes = stream_bytes::written([&](FILE* s) { write_speller(s, f.sp.get()); });
+    set_compatibility_date(0);
+    EXPECT_EQ(bytes[4], version) << date;
+    FILE* in = stream_bytes::stream_of(bytes);
+    speller_own back(read_speller(in));
+    std::fclose(in);
+    ASSERT_NE(back, nullptr) << date;
+    std::swap(f.sp, back);
+    for (size_t k = 0; k < words.size(); ++k) EXPECT_EQ(f.ranked(words[k].c_str()), before[k]);
+    EXPECT_EQ(check_word_speller("receive", f.sp.get()), 1);
+    EXPECT_EQ(check_word_speller("Receive", f.sp.get()), 1);
+    EXPECT_EQ(check_word_speller("recieve", f.sp.get()), 0);
+    std::swap(f.sp, back);
+    prefix_cuts::expect_all_refused(prefix_cuts::check(
+        bytes, [](FILE* s) { return read_speller(s); }, [](speller* x) { free_speller(x, 0); },
+        true, 60));
+  }
+}
+
+TEST(Speller, InitFile) {
+  fixture_speller f({"cat"});
+  char core_path[] = "/tmp/spellcoreXXXXXX", phase_path[] = "/tmp/spellphaseXXXXXX";
+  close(mkstemp(core_path));
+  close(mkstemp(phase_path));
+  FILE* c = std::fopen(core_path, "wb");
+  write_speller_core(c, f.sp->core);
+  std::fclose(c);
+  FILE* ph = std::fopen(phase_path, "w");
+  std::fputs("1\t0\tdo_identity\n2.5\t0\tthreshold\n", ph);
+  std::fclose(ph);
+  const std::string text = std::string("core\t") + core_path + "\r\npasse\t0\t" + phase_path +
+                           "\nmax_suggestions\t3\nglobal_threshold\t0.5\nunknown\tx\n";
+  FILE* in = stream_bytes::stream_of(text);
+  speller_own sp(read_speller_with_init_file(in));
+  std::fclose(in);
+  ASSERT_NE(sp, nullptr);
+  EXPECT_EQ(sp->context->nb_phases, 1u);
+  EXPECT_EQ(sp->context->phases[0]->threshold, 2.5f);
+  EXPECT_EQ(sp->context->max_suggestions, 3u);
+  EXPECT_EQ(sp->context->global_threshold, 0.5f);
+  {
+    recording_handler rec;
+    FILE* bad = stream_bytes::stream_of("passe\t2\n");
+    EXPECT_EQ(read_speller_with_init_file(bad), nullptr);
+    std::fclose(bad);
+    EXPECT_TRUE(rec.saw(MV_ERROR, "init_file: incorrect syntax for line: passe\t2"));
+  }
+  unlink(core_path);
+  unlink(phase_path);
+}
+
+// ---- compound speller ----
+
+namespace {
+
+// A transducer accepting each input (followed by '#') with the given output
+// symbols, final type 5.
+FSOBJECT* insertion_transducer(const std::vector<std::pair<std::string, std::string>>& rows) {
+  FSOBJECT* f = new_tr_l143_fso_with_capacity(64, TR_L143_OUT_CHAR);
+  for (const auto& [in, out] : rows) {
+    std::vector<uint32_t> labels;
+    for (size_t i = 0; i < in.size(); ++i) {
+      labels.push_back(static_cast<unsigned char>(in[i]));
+      labels.push_back(static_cast<unsigned char>(out[i]));
+    }
+    labels.push_back(FSO_END);
+    labels.push_back(FSO_END);
+    add_path_fso(f, 0, labels.data(), 5);
+  }
+  return f;
+}
+
+}  // namespace
+
+TEST(Cspeller, CorrectionsSplitsAndFile) {
+  const std::vector<std::string> words{"Paris", "cat", "rain", "boot", "bot", "ab-cd"};
+  auto make = [&](bool heads) {
+    return new_cspeller_from_parts(build_fcheck_speller(words),
+                                   insertion_transducer({{"abcd#", "@@-@@"}, {"xy#", "@@!"}}),
+                                   nullptr, heads ? build_fcheck_speller({"rain"}) : nullptr);
+  };
+  cspeller_own c(make(true));
+  ASSERT_NE(c, nullptr);
+  const std::pair<const char*, const char*> rows[] = {
+      {"paris", "Paris"},        {"abcd", "ab-cd"},    {"xy", "xy!"},     {"catt", "cat"},
+      {"rainboot", "rain boot"}, {"rainbot", nullptr}, {"zzzz", nullptr},
+  };
+  for (const auto& [in, want] : rows) {
+    std::string out;
+    EXPECT_EQ(correct_word_cspeller(&out, in, c.get()), want != nullptr ? 1 : 0) << in;
+    if (want != nullptr) {
+      EXPECT_EQ(out, want) << in;
+    }
+  }
+  EXPECT_EQ(check_word_cspeller("cat", c.get()), 1);
+  EXPECT_EQ(check_word_cspeller("dog", c.get()), 0);
+  std::string bytes = stream_bytes::written([&](FILE* s) { write_cspeller(s, c.get()); });
+  FILE* in = stream_bytes::stream_of(bytes);
+  cspeller_own back(read_cspeller(in));
+  std::fclose(in);
+  ASSERT_NE(back, nullptr);
+  EXPECT_NE(back->heads, nullptr);
+  std::string out;
+  EXPECT_EQ(correct_word_cspeller(&out, "rainboot", back.get()), 1);
+  prefix_cuts::report r = prefix_cuts::check(
+      bytes, [](FILE* s) { return read_cspeller(s); }, [](cspeller* x) { free_cspeller(x, 0); });
+  EXPECT_TRUE(r.whole_accepted);
+  EXPECT_TRUE(r.accepted.empty());
+  // Version 1: words and transducer only, so no split.
+  cspeller_own plain(make(false));
+  std::string v2 = stream_bytes::written([&](FILE* s) { write_cspeller(s, plain.get()); });
+  std::string v1 = v2.substr(0, v2.size() - 8);
+  v1[4] = 1;
+  in = stream_bytes::stream_of(v1);
+  cspeller_own old(read_cspeller(in));
+  std::fclose(in);
+  ASSERT_NE(old, nullptr);
+  EXPECT_EQ(old->heads, nullptr);
+  EXPECT_EQ(correct_word_cspeller(&out, "rainboot", old.get()), 0);
+}
+
+// ---- user dictionaries ----
+
+TEST(UserDic, UnionsOfActiveDictionaries) {
+  fixture_speller f({"cat"});
+  speller* sp = f.sp.get();
+  user_dic_set* set = sp->user_dics;
+  const std::vector<std::vector<const char*>> lists{{"alpha", "beta"}, {"gamma"}, {"delta", "eps"}};
+  for (const auto& words : lists) {
+    std::string text;
+    for (const char* w : words) text += std::string(w) + "\n\n";
+    FILE* in = stream_bytes::stream_of(text);
+    const uint32_t pos = load_user_dic_speller(sp, in);
+    std::fclose(in);
+    EXPECT_EQ(set->dics[pos]->nb_words, words.size());
+  }
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(activate_user_dic_speller(sp, i), 1);
+  EXPECT_EQ(activate_user_dic_speller(sp, 1), 1);  // again: nothing changes
+  EXPECT_EQ(set->nb_active, 3u);
+  EXPECT_EQ(activate_user_dic_speller(sp, 7), 0);
+  auto accepted = [&] {
+    std::string s;
+    for (const char* w : {"alpha", "beta", "gamma", "delta", "eps", "cat"})
+      if (check_user_dics_speller(w, sp)) s += std::string(w) + " ";
+    return s;
+  };
+  EXPECT_EQ(accepted(), "alpha beta gamma delta eps ");
+  EXPECT_EQ(deactivate_user_dic_speller(sp, 1), 1);
+  EXPECT_EQ(accepted(), "alpha beta delta eps ");
+  EXPECT_EQ(deactivate_user_dic_speller(sp, 0), 1);
+  EXPECT_EQ(set->union_fso, set->dics[2]->fso);
+  EXPECT_EQ(accepted(), "delta eps ");
+  // A word added to an active dictionary reaches the union.
+  EXPECT_EQ(activate_user_dic_speller(sp, 0), 1);
+  EXPECT_EQ(add_word_user_dic_speller(sp, 0, "zeta"), 1);
+  EXPECT_EQ(check_user_dics_speller("zeta", sp), 1);
+  // Removing an inactive dictionary leaves it in its slot.
+  remove_user_dic_set(set, 1);
+  EXPECT_NE(set->dics[1], nullptr);
+  std::string listed =
+      stream_bytes::written([&](FILE* s) { write_words_user_dic(s, set->dics[0]); });
+  EXPECT_EQ(listed, "alpha\nbeta\nzeta\n");
+  // The word check consults them when the context says so.
+  EXPECT_EQ(check_word_speller("zeta", sp), 0);
+  sp->context->uses_user_dic = 1;
+  EXPECT_EQ(check_word_speller("zeta", sp), 1);
+  // Written with every dictionary (the count equals the entries written)
+  // and read back active.
+  std::string bytes = stream_bytes::written([&](FILE* s) { write_speller(s, sp); });
+  FILE* in = stream_bytes::stream_of(bytes);
+  speller_own back(read_speller(in));
+  std::fclose(in);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(count_user_dics_speller(back.get()), 3u);
+  EXPECT_EQ(back->user_dics->nb_active, 3u);
+  EXPECT_EQ(check_word_speller("gamma", back.get()), 1);
+  // A dictionary read back prints no words until one is added.
+  EXPECT_EQ(
+      stream_bytes::written([&](FILE* s) { write_words_user_dic(s, back->user_dics->dics[0]); }),
+      "");
+  std::string dic = stream_bytes::written([&](FILE* s) { write_user_dic(s, set->dics[2]); });
+  prefix_cuts::expect_all_refused(prefix_cuts::check(
+      dic, [](FILE* s) { return read_user_dic(s); }, [](user_dic* d) { free_user_dic(d, 0); }));
+}

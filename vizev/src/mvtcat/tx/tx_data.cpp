@@ -1,0 +1,121 @@
+// The pattern data record: creation, release and pattern names.
+#include "mvtcat/tx/tx_data.h"
+
+#include "mvcfg/rtn.h"
+#include "mvcl/chmap.h"
+#include "mvcl/classifier.h"
+#include "mvdt/hash_string.h"
+#include "mvdt/static_hash_string.h"
+#include "mvfs/fsobject.h"
+#include "mvltk/fpat.h"
+#include "mvmrph/mdic.h"
+#include "mvstd/base.h"
+#include "mvstd/d_int.h"
+#include "mvstd/d_strings.h"
+#include "mvstd/mem.h"
+#include "mvstd/ref_count.h"
+#include "mvtag/hntagger.h"
+#include "mvtag/tagdoc.h"
+#include "mvtcat/tx/tx_context.h"
+#include "mvtkzo/case.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvuni/case_mapping.h"
+
+namespace {
+
+template <class T>
+void free_rows(T** rows, uint32_t n) {
+  if (rows == nullptr) return;
+  for (uint32_t i = 0; i < n; ++i) mem_free(rows[i]);
+  mem_free(rows);
+}
+
+uint32_t list_classifier_patterns(d_strings* names, d_int* numbers, d_int* types,
+                                  const tx_data* data, bool full) {
+  if (data == nullptr || names == nullptr || numbers == nullptr) return 0;
+  uint32_t count = 0;
+  const uint32_t base = count_d_strings(names);
+  for (uint32_t p = 0; p < data->nb_patterns; ++p) {
+    const int32_t type = data->pattern_types[p];
+    if (type != TX_PATTERN_CLASSIFIER && type != TX_PATTERN_ICLASSIFIER) continue;
+    const char* name = full ? pattern_full_name_tx_data(p, data) : nullptr;
+    if (name == nullptr) name = pattern_name_tx_data(p, data);
+    set_d_strings(names, base + count, name);
+    set_d_int(numbers, base + count, static_cast<int32_t>(p));
+    if (types != nullptr) set_d_int(types, base + count, type);
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+tx_data* new_tx_data() { return static_cast<tx_data*>(mem_calloc(sizeof(tx_data))); }
+
+void free_tx_data(tx_data* d, int32_t owner) {
+  if (d == nullptr || !ref_release_owned(d->refcount, d->owner, owner)) return;
+  if (d->case_semantic_ != nullptr) free_case_semantic(d->case_semantic_, owner);
+  if (d->case_mapping_ != nullptr) free_case_mapping(d->case_mapping_, owner);
+  if (d->lex_syntax != nullptr) free_fso(d->lex_syntax);
+  mem_free(d->pattern_types);
+  mem_free(d->pattern_full_names);
+  mem_free(d->pattern_names);
+  mem_free(d->names);
+  mem_free(d->pattern_symbols);
+  mem_free(d->priorities);
+  if (d->level_fsos != nullptr) {
+    for (uint32_t l = 0; l < d->nb_levels; ++l)
+      if (d->level_fsos[l] != nullptr) free_fso(d->level_fsos[l]);
+    mem_free(d->level_fsos);
+  }
+  mem_free(d->level_set_offset_counts);
+  free_rows(d->level_set_offsets, d->nb_levels);
+  mem_free(d->level_set_pattern_counts);
+  free_rows(d->level_set_patterns, d->nb_levels);
+  if (d->pattern_rtns != nullptr) {
+    for (uint32_t p = 0; p < d->nb_patterns; ++p)
+      if (d->pattern_rtns[p] != nullptr) free_rtn(d->pattern_rtns[p], owner);
+    mem_free(d->pattern_rtns);
+  }
+  mem_free(d->pattern_compiled);
+  mem_free(d->grammar_code_sizes);
+  free_rows(d->grammar_codes, d->nb_patterns);
+  mem_free(d->grammar_int_counts);
+  free_rows(d->grammar_ints, d->nb_patterns);
+  for (classifier* c : {d->semantic_dictionary, d->user_semantic_dictionary, d->combined_classifier,
+                        d->combined_iclassifier, d->precompiled_classifier})
+    if (c != nullptr) free_classifier(c, owner);
+  if (d->pattern_ids != nullptr) free_hash_string(d->pattern_ids);
+  // Normalizers, category objects, segmenters, weighted taggers and
+  // tokenizer sets are never stored by this build (their readers refuse
+  // them), so only the table of normalizers is freed.
+  mem_free(d->normalizers);
+  if (d->context != nullptr) free_tx_context(d->context, owner);
+  if (d->mdic_ != nullptr) free_mdic(d->mdic_, static_cast<uint32_t>(owner));
+  if (d->static_ids != nullptr) free_static_hash_string(d->static_ids, owner);
+  if (d->character_map != nullptr) free_chmap(d->character_map, owner);
+  if (d->htagger_ != nullptr) free_htagger(d->htagger_, owner);
+  if (d->tokenizer != nullptr) free_tokenizer_o(d->tokenizer, owner);
+  if (d->hntagger_ != nullptr) free_hntagger(d->hntagger_, owner);
+  for (fpat* f : {d->regex_fpat, d->iregex_fpat, d->combined_fpat, d->combined_ifpat})
+    if (f != nullptr) free_fpat(f, owner);
+  mem_free(d);
+}
+
+const char* pattern_name_tx_data(uint32_t pattern, const tx_data* d) {
+  return d->names + d->pattern_names[pattern];
+}
+
+const char* pattern_full_name_tx_data(uint32_t pattern, const tx_data* d) {
+  return d->pattern_full_names != nullptr ? d->names + d->pattern_full_names[pattern] : nullptr;
+}
+
+uint32_t classifier_patterns_tx_data(d_strings* names, d_int* numbers, d_int* types,
+                                     const tx_data* data) {
+  return list_classifier_patterns(names, numbers, types, data, false);
+}
+
+uint32_t classifier_patterns_full_tx_data(d_strings* names, d_int* numbers, d_int* types,
+                                          const tx_data* data) {
+  return list_classifier_patterns(names, numbers, types, data, true);
+}

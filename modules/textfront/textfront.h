@@ -213,7 +213,8 @@ uint32_t pos_map_table_alt(uint32_t flags, term_record* term, const char* tag);
 // second text pair, token type and position. Null when the document gives
 // none; a failure is reported with its message of catalog 842 (124 when
 // the set-up failed or the encoding is unknown, 138 when the text does not
-// convert). The language name is lower-cased in place.
+// convert; 126 after the dictionary's own message when it does not load).
+// The language name is lower-cased in place.
 term_record* textfront_cjkseg_segment(const char* text, int32_t length, char* language,
                                       const char* encoding, int32_t mode, int32_t* state_table);
 // Warns (message 321) when the session encoding cannot hold the terms of

@@ -181,6 +181,8 @@ term_record* textfront_cjkseg_segment(const char* text, int32_t length, char* la
   cjkseg_context c;
   const uint32_t rc = cjkseg_context_init(&c, language, folder.c_str());
   report(c, folder);
+  // A dictionary that would not load (not a missing folder or language).
+  if (rc != 0 && c.message != 125 && c.message != 151) qelmod::host_message(842, 126);
   std::string utf8;
   const uint32_t converted = rc == 0 ? document_to_utf8(text, length, encoding, utf8) : kFailure;
   if (converted == kFailure) {

@@ -113,6 +113,7 @@ TEST_F(TextfrontCjkseg, UnknownEncodingsAndBadBytesGiveNoTerms) {
   std::filesystem::remove(dir.path() + "/root/lexmo/qelmisc/dict_kr");
   EXPECT_EQ(segment("\xB0\xA1", "korean", "euc-kr"), "none");
   EXPECT_EQ(issued(842, 310), 1);
+  EXPECT_EQ(issued(842, 126), 1);
   EXPECT_EQ(issued(842, 124), 3);
 }
 

@@ -179,7 +179,7 @@ uint32_t factorize_sparse(factor_options* fa, lxutil_terms* terms, int32_t cell_
   }
   const int32_t m = terms->kept_terms, n = terms->nonempty_docs;
   if (fa->doc_means && n < fa->doc_mean_count) fa->doc_mean_count = n;
-  lx_destroy_pool(fa->cell_pool);
+  release_work_pool(fa->cell_pool);
   fa->cell_pool = lx_new_pool(1024, 1024, 6);
   fa->cells = nullptr;
   fa->cell_counts = nullptr;
@@ -239,13 +239,13 @@ void lxutil_release_factors(factor_options* fa) {
   qelmod::lxscore_matrix_free(&fa->u);
   qelmod::lxscore_matrix_free(&fa->v);
   qelmod::lxscore_matrix_free(&fa->s);
-  lx_destroy_pool(fa->cell_pool);
+  release_work_pool(fa->cell_pool);
   fa->cell_pool = nullptr;
   fa->cells = nullptr;
   fa->cell_counts = nullptr;
   fa->cell_terms = nullptr;
   fa->cell_columns = 0;
-  lx_destroy_pool(fa->mean_pool);
+  release_work_pool(fa->mean_pool);
   fa->mean_pool = nullptr;
   fa->doc_means = nullptr;
   fa->doc_mean_count = 0;
@@ -296,7 +296,7 @@ uint32_t lxutil_factorize(factor_options* fa, lxutil_terms* terms, int32_t cell_
   const int32_t m = terms->kept_terms, n = terms->nonempty_docs;
   const bool dense = fa->method == 3 || (fa->method == 1 && 10000.0 / m > n);
   fa->u_read = fa->v_read = 0;
-  lx_destroy_pool(fa->mean_pool);
+  release_work_pool(fa->mean_pool);
   fa->mean_pool = nullptr;
   fa->doc_means = nullptr;
   fa->doc_mean_count = 0;

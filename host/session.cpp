@@ -1029,7 +1029,7 @@ uint32_t session::end_host_step(step* st, bool ok, const std::string& what, int6
   // The step's last line: the rows it wrote and its time.
   log.note("The data set " + output + " has " + std::to_string(rows) + " observations; the " +
            what + " step used " + format_text("%.2f", log.end_step(monotonic_seconds())) +
-           " seconds.");
+           " seconds (return code 0).");
   return kRcOk;
 }
 

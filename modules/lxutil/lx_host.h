@@ -49,8 +49,8 @@ inline qel::pool* lx_new_pool(uint64_t initial, uint64_t block, uint32_t flags) 
   return qelmod::host_entry<30, 32, qel::pool* (*)(uint64_t, uint64_t, uint32_t)>()(initial, block,
                                                                                     flags);
 }
-// 30/35: destroys a pool and everything in it (null is ignored).
-inline void lx_destroy_pool(qel::pool* p) {
+// 30/35: releases a working pool and everything in it (null is ignored).
+inline void release_work_pool(qel::pool* p) {
   if (p) qelmod::host_entry<30, 35, void (*)(qel::pool*)>()(p);
 }
 // 0/118: a working pool for the step, or null.

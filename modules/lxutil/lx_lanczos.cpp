@@ -105,30 +105,111 @@ int32_t recompute_p(int32_t d, int32_t k) {
   return p;
 }
 
-// Eigenvalues of the symmetric tridiagonal matrix (d, e[1..s-1]) in
-// decreasing order, eigenvector i as row i of z (s x s).
+// Eigenvalues (decreasing) and eigenvectors (rows of z, s x s) of the
+// projected tridiagonal matrix (alpha, beta[1..s-1]). beta is not changed.
 bool tridiagonal_eigen(int32_t s, const double* alpha, const double* beta, double* theta, double* z,
                        std::vector<double>& scratch) {
-  scratch.assign(static_cast<size_t>(s) * s + 4 * static_cast<size_t>(s) + 2, 0.0);
-  double* d = scratch.data();
-  double* e = d + s;
-  double* zc = e + s;
-  double* work = zc + static_cast<size_t>(s) * s;
-  for (int32_t i = 0; i < s; ++i) d[i] = alpha[i];
-  for (int32_t i = 0; i + 1 < s; ++i) e[i] = beta[i + 1];
-  int nn = s, ld = s, info = 0;
-  dstev_("V", &nn, d, e, zc, &ld, work, &info);
-  if (info != 0) return false;
-  for (int32_t i = 0; i < s; ++i) {
-    int32_t src = s - 1 - i;  // ascending from the solver
-    theta[i] = d[src];
-    for (int32_t l = 0; l < s; ++l)
-      z[static_cast<int64_t>(i) * s + l] = zc[static_cast<int64_t>(src) * s + l];
-  }
-  return true;
+  scratch.assign(static_cast<size_t>(s) * 7 + 1, 0.0);
+  double* e = scratch.data();
+  double* work5 = e + s;
+  std::vector<int16_t> tags(static_cast<size_t>(s));
+  std::copy(beta, beta + s, e);
+  return tridiag_eigenvalues(s, alpha, e, theta, tags.data(), work5) == 0 &&
+         tridiag_eigenvectors(s, s, alpha, e, theta, tags.data(), z, work5) == 0;
+}
+
+// Is e[i], coupling rows i-1 and i, negligible beside its diagonal?
+bool negligible(const double* d, const double* e, int32_t i) {
+  double x = std::fabs(e[i]);
+  return x == 0 || x <= 1.110223024625157e-16 * (std::fabs(d[i - 1]) + std::fabs(d[i])) ||
+         x <= 1.491668147e-154;
+}
+
+// The unreduced block that begins at row `p`: its last row.
+int32_t block_end(int32_t count, const double* e, int32_t p) {
+  int32_t q = p;
+  while (q + 1 < count && e[q + 1] != 0) ++q;
+  return q;
 }
 
 }  // namespace
+
+int tridiag_eigenvalues(int32_t count, const double* d, double* e, double* theta, int16_t* tags,
+                        double* work) {
+  if (count <= 0) return 0;
+  // Blocks split where the coupling is negligible; those elements become 0.
+  e[0] = 0;
+  for (int32_t i = 1; i < count; ++i)
+    if (negligible(d, e, i)) e[i] = 0;
+  // Each block's eigenvalues by the LAPACK solver, ascending, into theta.
+  std::vector<int16_t> own(static_cast<size_t>(count));
+  int16_t tag = 0;
+  for (int32_t p = 0; p < count; ++tag) {
+    int32_t q = block_end(count, e, p), size = q - p + 1;
+    std::copy(d + p, d + q + 1, theta + p);
+    std::copy(e + p + 1, e + q + 1, work);
+    int info = 0, ld = 1;
+    dstev_("N", &size, theta + p, work, nullptr, &ld, nullptr, &info);
+    if (info != 0) return -(p + 1);
+    std::fill(own.begin() + p, own.begin() + q + 1, tag);
+    p = q + 1;
+  }
+  // Decreasing order; equal values keep their block order.
+  std::vector<int32_t> order(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) order[static_cast<size_t>(i)] = i;
+  std::vector<double> value(theta, theta + count);
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    return value[static_cast<size_t>(a)] > value[static_cast<size_t>(b)];
+  });
+  for (int32_t i = 0; i < count; ++i) {
+    theta[i] = value[static_cast<size_t>(order[static_cast<size_t>(i)])];
+    tags[i] = own[static_cast<size_t>(order[static_cast<size_t>(i)])];
+  }
+  e[0] = 2.0;  // the eigenvalues are in decreasing order
+  return 0;
+}
+
+int tridiag_eigenvectors(int32_t nm, int32_t count, const double* d, const double* e,
+                         const double* theta, const int16_t* tags, double* z, double* work5) {
+  for (int32_t i = 0; i < count; ++i)
+    std::fill(z + static_cast<int64_t>(i) * nm, z + static_cast<int64_t>(i) * nm + count, 0.0);
+  bool decreasing = e[0] == 2.0;
+  std::vector<double> block_z;
+  int16_t tag = 0;
+  for (int32_t p = 0; p < count; ++tag) {
+    int32_t q = block_end(count, e, p), size = q - p + 1;
+    // The block's eigenpairs, ascending; the eigenvalues of this block in
+    // theta take them in their own order.
+    double* bd = work5;
+    double* be = work5 + count;
+    double* bw = work5 + 2 * static_cast<int64_t>(count);
+    std::copy(d + p, d + q + 1, bd);
+    std::copy(e + p + 1, e + q + 1, be);
+    block_z.assign(static_cast<size_t>(size) * static_cast<size_t>(size), 0.0);
+    int info = 0;
+    dstev_("V", &size, bd, be, block_z.data(), &size, bw, &info);
+    if (info != 0) return -(p + 1);
+    // Each eigenvalue of the block takes the unused eigenpair nearest to it
+    // (ties in the order of theta).
+    std::vector<char> used(static_cast<size_t>(size), 0);
+    for (int32_t i = 0; i < count; ++i) {
+      if (tags[i] != tag) continue;
+      int32_t src = -1;
+      for (int32_t a = 0; a < size; ++a) {
+        int32_t cand = decreasing ? size - 1 - a : a;
+        if (used[static_cast<size_t>(cand)]) continue;
+        if (src < 0 || std::fabs(bd[cand] - theta[i]) < std::fabs(bd[src] - theta[i])) src = cand;
+      }
+      if (src < 0) break;  // more eigenvalues than rows in the block
+      used[static_cast<size_t>(src)] = 1;
+      double* row = z + static_cast<int64_t>(i) * nm + p;
+      const double* col = block_z.data() + static_cast<int64_t>(src) * size;
+      std::copy(col, col + size, row);
+    }
+    p = q + 1;
+  }
+  return 0;
+}
 
 void gram_times_vector(const sparse_cell* entries, const int32_t* row_counts, const double* x,
                        double* y, double* work, int32_t m) {

@@ -107,6 +107,27 @@ double lxutil_random(int32_t* state);
 double packed_row_dot(const double* p, int32_t r, const double* x, int32_t order);
 void packed_tridiagonalize(int32_t order, double* p, double* d, double* e);
 void rotate_basis_by_reflectors(int32_t order, int32_t n, const double* p, double* q);
+// Eigenvalues of the symmetric tridiagonal matrix with diagonal d[0..count-1]
+// and subdiagonal e[1..count-1] (e[i] couples rows i-1 and i), computed by
+// LAPACK's dstev block by block: theta receives them in decreasing order
+// (equal values in block order), tags the number of each one's unreduced
+// block. Negligible elements of e are set to 0 (they end a block) and e[0]
+// to 2.0, the mark of the decreasing order. 0, or -(first row of the block
+// + 1) when the solver does not converge. work holds count doubles.
+int tridiag_eigenvalues(int32_t count, const double* d, double* e, double* theta, int16_t* tags,
+                        double* work);
+// The unit eigenvectors of the eigenvalues theta[0..count-1] of the matrix
+// that tridiag_eigenvalues left (d, e, tags): vector i as row i of z (row
+// stride nm), zero outside its block; a block of one row gets 1. 0, or a
+// negative status when the solver does not converge. work5 holds
+// 5 x count doubles.
+int tridiag_eigenvectors(int32_t nm, int32_t count, const double* d, const double* e,
+                         const double* theta, const int16_t* tags, double* z, double* work5);
+
+// The smaller (int_min, int_min_b) or larger (int_max) of two integers.
+inline int32_t int_min(int32_t a, int32_t b) { return a < b ? a : b; }
+inline int32_t int_min_b(int32_t a, int32_t b) { return int_min(a, b); }
+inline int32_t int_max(int32_t a, int32_t b) { return a > b ? a : b; }
 
 // ----------------------------------------------------------- random stream
 struct mt19937_state {

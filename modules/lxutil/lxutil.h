@@ -474,7 +474,25 @@ double lxutil_cell_value(int32_t cell_weight, int32_t count, double weight);
 // ------------------------------------------------ factorization
 uint32_t lxutil_factorize(factor_options* factors, lxutil_terms* terms, int32_t cell_weight,
                           lxutil_run* run);
+// U after the sparse path: each decomposed term's cells folded into V.
+// 0 or 532.
 uint32_t lxutil_fold_in_u(factor_options* factors, lxutil_terms* terms);
+// out[i] := the sum over the `count` documents (rows of v) of counts[d] x
+// v[rows[d]][i], for i < k; divided by s[i] when s is given (0 where s[i] is
+// 0 or missing); with `normalize` scaled to unit length when the sum of
+// squares exceeds 1.110223024625157e-14, else zeros.
+void lxutil_fold_in_term(double* out, int32_t k, int32_t count, const int32_t* rows,
+                         const int32_t* counts, const qelmod::lxscore_matrix* v,
+                         const qelmod::lxscore_matrix* s, bool normalize);
+// Folds the next counts[i] cells from cells[*cursor] into m (a row of m per
+// cell's index): out[f] := the sum of value x m[index][f] for f < k, 0 when
+// its magnitude is below `threshold`, divided by s[f] (0 where s[f] is 0).
+// The cursor advances past the cells.
+void lxutil_fold_in_cells(double* out, int32_t k, const qelmod::lxscore_matrix* m,
+                          const int32_t* counts, int32_t i, const sparse_cell* cells,
+                          const qelmod::lxscore_matrix* s, double threshold, int64_t* cursor);
+// Copies the first k values of row r of m into out.
+void lxutil_copy_row(double* out, int32_t r, const qelmod::lxscore_matrix* m, int32_t k);
 void lxutil_recommend_factors(factor_options* factors);
 void lxutil_release_factors(factor_options* factors);
 
@@ -487,6 +505,9 @@ uint32_t lxutil_write_projection(output_tables* outputs, factor_options* factors
 // values input SCORE IN_S=: the singular values into factors->s.
 uint32_t lxutil_read_svalues(factor_options* factors, score_options* score);
 uint32_t lxutil_write_matrix(qelmod::lxscore_matrix* matrix, qel::ds_handle* ds);
+// OUT_U= after the sparse path: the folded-in term factors (INDEX, COL1..COLk),
+// written as computed. 0, 532 or 800.
+uint32_t lxutil_write_sparse_u(qel::ds_handle* ds, factor_options* factors, lxutil_terms* terms);
 uint32_t lxutil_write_svalues(const qelmod::lxscore_matrix* s, qel::ds_handle* ds,
                               int32_t recommended_k, int32_t k);
 

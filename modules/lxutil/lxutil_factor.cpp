@@ -179,7 +179,7 @@ uint32_t factorize_sparse(factor_options* fa, lxutil_terms* terms, int32_t cell_
   }
   const int32_t m = terms->kept_terms, n = terms->nonempty_docs;
   if (fa->doc_means && n < fa->doc_mean_count) fa->doc_mean_count = n;
-  lx_destroy_pool(fa->cell_pool);
+  release_work_pool(fa->cell_pool);
   fa->cell_pool = lx_new_pool(1024, 1024, 6);
   fa->cells = nullptr;
   fa->cell_counts = nullptr;
@@ -239,13 +239,13 @@ void lxutil_release_factors(factor_options* fa) {
   qelmod::lxscore_matrix_free(&fa->u);
   qelmod::lxscore_matrix_free(&fa->v);
   qelmod::lxscore_matrix_free(&fa->s);
-  lx_destroy_pool(fa->cell_pool);
+  release_work_pool(fa->cell_pool);
   fa->cell_pool = nullptr;
   fa->cells = nullptr;
   fa->cell_counts = nullptr;
   fa->cell_terms = nullptr;
   fa->cell_columns = 0;
-  lx_destroy_pool(fa->mean_pool);
+  release_work_pool(fa->mean_pool);
   fa->mean_pool = nullptr;
   fa->doc_means = nullptr;
   fa->doc_mean_count = 0;
@@ -296,7 +296,7 @@ uint32_t lxutil_factorize(factor_options* fa, lxutil_terms* terms, int32_t cell_
   const int32_t m = terms->kept_terms, n = terms->nonempty_docs;
   const bool dense = fa->method == 3 || (fa->method == 1 && 10000.0 / m > n);
   fa->u_read = fa->v_read = 0;
-  lx_destroy_pool(fa->mean_pool);
+  release_work_pool(fa->mean_pool);
   fa->mean_pool = nullptr;
   fa->doc_means = nullptr;
   fa->doc_mean_count = 0;
@@ -341,38 +341,74 @@ uint32_t lxutil_factorize(factor_options* fa, lxutil_terms* terms, int32_t cell_
   return 0;
 }
 
+void lxutil_fold_in_term(double* out, int32_t k, int32_t count, const int32_t* rows,
+                         const int32_t* counts, const qelmod::lxscore_matrix* v,
+                         const qelmod::lxscore_matrix* s, bool normalize) {
+  std::fill(out, out + k, 0.0);
+  for (int32_t d = 0; d < count; ++d) {
+    const double* vr = v->data + static_cast<int64_t>(rows[d]) * v->columns;
+    for (int32_t i = 0; i < k; ++i) out[i] += counts[d] * vr[i];
+  }
+  if (s && s->data)
+    for (int32_t i = 0; i < k && i < s->columns; ++i)
+      if (s->data[i] != 0) out[i] /= s->data[i];
+  if (normalize) {
+    double sum = 0;
+    for (int32_t i = 0; i < k; ++i) sum += out[i] * out[i];
+    double scale = sum > 1.110223024625157e-14 ? 1 / std::sqrt(sum) : 0.0;
+    for (int32_t i = 0; i < k; ++i) out[i] *= scale;
+  }
+}
+
+void lxutil_fold_in_cells(double* out, int32_t k, const qelmod::lxscore_matrix* m,
+                          const int32_t* counts, int32_t i, const sparse_cell* cells,
+                          const qelmod::lxscore_matrix* s, double threshold, int64_t* cursor) {
+  const sparse_cell* c = cells + *cursor;
+  const int32_t count = counts[i];
+  // The sums of all k factors grow together, cell by cell, so each cell
+  // reads its row of m once.
+  std::fill(out, out + k, 0.0);
+  for (int32_t e = 0; e < count; ++e) {
+    const double value = c[e].value;
+    const double* mr = m->data + static_cast<int64_t>(c[e].index) * m->columns;
+    for (int32_t f = 0; f < k; ++f) out[f] += value * mr[f];
+  }
+  for (int32_t f = 0; f < k; ++f) {
+    double sum = std::fabs(out[f]) < threshold ? 0.0 : out[f];
+    double sv = f < s->columns ? s->data[f] : 0.0;
+    out[f] = sv != 0 ? sum / sv : 0.0;
+  }
+  *cursor += count;
+}
+
+void lxutil_copy_row(double* out, int32_t r, const qelmod::lxscore_matrix* m, int32_t k) {
+  const double* row = m->data + static_cast<int64_t>(r) * m->columns;
+  std::copy(row, row + k, out);
+}
+
 uint32_t lxutil_fold_in_u(factor_options* fa, lxutil_terms* terms) {
   const int32_t k = fa->k;
   if (!fa->u.data && !qelmod::lxscore_matrix_alloc(&fa->u, terms->kept_terms, k, terms->term_count))
     return fail_memory(532);
-  const sparse_cell* c = fa->cells;
+  int64_t cursor = 0;
   int32_t o = 0;
   for (int32_t i = 0; i < terms->term_count && o < fa->u.rows; ++i) {
     const lxutil_term& t = terms->terms[i];
     if (!matrix_term(terms, t) || t.family_numdocs <= 0) continue;
-    int32_t count = fa->cell_counts[t.column];
-    // The sums of all k factors grow together, cell by cell, so each cell
-    // reads its document's row of V once.
-    double* row = fa->u.data + static_cast<int64_t>(o) * k;
-    for (int32_t l = 0; l < k; ++l) row[l] = 0;
-    for (int32_t e = 0; e < count; ++e) {
-      const double value = c[e].value;
-      const double* vr = fa->v.data + static_cast<int64_t>(c[e].index) * k;
-      for (int32_t l = 0; l < k; ++l) row[l] += value * vr[l];
-    }
-    for (int32_t l = 0; l < k; ++l) {
-      double sum = std::fabs(row[l]) < fold_zero ? 0.0 : row[l];
-      double s = fa->s.data[l];
-      row[l] = s > 0 ? sum / s : 0.0;
-    }
+    lxutil_fold_in_cells(fa->u.data + static_cast<int64_t>(o) * k, k, &fa->v, fa->cell_counts,
+                         t.column, fa->cells, &fa->s, fold_zero, &cursor);
     fa->u.index[o++] = i;
-    c += count;
   }
   fa->u.rows = o;
   return 0;
 }
 
-uint32_t lxutil_write_matrix(qelmod::lxscore_matrix* x, qel::ds_handle* ds) {
+namespace {
+
+// INDEX (the row's index entry + 1) and COL1..COLc of every row of x; with
+// `zero_small` the entries below 1.110223024625157e-13 of every column but
+// the first become 0 (in x too).
+uint32_t write_rows(qelmod::lxscore_matrix* x, qel::ds_handle* ds, bool zero_small) {
   const int32_t c = x->columns;
   std::vector<std::string> names{"INDEX"};
   for (int32_t i = 1; i <= c; ++i) names.push_back("COL" + std::to_string(i));
@@ -385,12 +421,23 @@ uint32_t lxutil_write_matrix(qelmod::lxscore_matrix* x, qel::ds_handle* ds) {
     w.set(1, x->index[j] + 1.0);
     for (int32_t i = 0; i < c; ++i) {
       double& e = x->data[static_cast<int64_t>(j) * c + i];
-      if (i > 0 && std::fabs(e) < 1.110223024625157e-13) e = 0;
+      if (zero_small && i > 0 && std::fabs(e) < 1.110223024625157e-13) e = 0;
       w.set(i + 2, e);
     }
     if (uint32_t rc = w.row()) return rc;
   }
   return 0;
+}
+
+}  // namespace
+
+uint32_t lxutil_write_matrix(qelmod::lxscore_matrix* x, qel::ds_handle* ds) {
+  return write_rows(x, ds, true);
+}
+
+uint32_t lxutil_write_sparse_u(qel::ds_handle* ds, factor_options* fa, lxutil_terms* terms) {
+  if (uint32_t rc = lxutil_fold_in_u(fa, terms)) return rc;
+  return write_rows(&fa->u, ds, false);
 }
 
 uint32_t lxutil_read_svalues(factor_options* fa, score_options* sc) {

@@ -296,7 +296,7 @@ uint32_t lxutil_filter_top_n(lxutil_terms* terms, filter_stack* stack, filter_op
   int32_t n = f->filter_reduce_n;
   top_n_heap* heap = top_n_heap_new(pool, n);
   if (!heap) {
-    lx_destroy_pool(pool);
+    release_work_pool(pool);
     return 800;
   }
   int32_t level = stack->depth;
@@ -309,7 +309,7 @@ uint32_t lxutil_filter_top_n(lxutil_terms* terms, filter_stack* stack, filter_op
   if (heap->count != n) msg(868u, n, heap->count);
   for (int32_t p = 1; p <= heap->count; ++p)
     for (lxutil_term* m = heap->nodes[p]->term; m; m = m->next) m->filter = 0;
-  lx_destroy_pool(pool);
+  release_work_pool(pool);
   terms->update_needed = 1;
   return 0;
 }

@@ -267,7 +267,7 @@ void lxutil_release_context(lxutil_run* run) {
   lxutil_terms& t = run->terms;
   for (qel::pool* p : {t.term_pool, t.doc_pool, t.cell_pool, t.touched_pool, t.scratch_pool,
                        run->inputs.doc.category_pool, run->option_pool})
-    lx_destroy_pool(p);
+    release_work_pool(p);
   lxutil_release_factors(&run->factors);
   key_lookup_close(&run->lookup);
   lxutil_unregister_context(run);

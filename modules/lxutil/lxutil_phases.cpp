@@ -204,8 +204,9 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
     if (factoring) LX_GUARD(lxutil_factorize(&fa, terms, run->cell_weight, run));
     tm.line("Factorization");
     if (fa.u_out) {
-      if (fa.method == 4) LX_TRY(lxutil_fold_in_u(&fa, terms));
-      if ((fa.method >= 2 && fa.method <= 4) && fa.u.data)
+      if (fa.method == 4)
+        LX_TRY(lxutil_write_sparse_u(fa.u_out, &fa, terms));
+      else if ((fa.method == 2 || fa.method == 3) && fa.u.data)
         LX_TRY(lxutil_write_matrix(&fa.u, fa.u_out));
     }
     if (fa.v_out && fa.v.data) LX_TRY(lxutil_write_matrix(&fa.v, fa.v_out));

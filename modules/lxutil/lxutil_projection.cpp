@@ -18,8 +18,6 @@ namespace {
 
 using namespace qelmod;
 
-constexpr double kNormZero = 1.110223024625157e-14;
-
 struct column {
   std::string name;
   uint32_t type;  // 1 numeric, 2 character
@@ -132,7 +130,8 @@ uint32_t lxutil_write_projection(output_tables* o, factor_options* fa, lxutil_te
                           fa->v.data && fa->s.data && fa->v.columns >= k;
   const bool have_v = svd_cols && fa->v.data && fa->v.columns >= k;
   std::vector<int32_t> u_row, v_row, chain_columns;
-  std::vector<int64_t> cell_start, cell_count;
+  std::vector<int64_t> cell_start;
+  std::vector<int32_t> cell_count, fold_rows, fold_counts_of;
   std::vector<double> svd, row;
   std::vector<std::string> texts;
   try {
@@ -163,7 +162,6 @@ uint32_t lxutil_write_projection(output_tables* o, factor_options* fa, lxutil_te
     return 800;
   }
   const double* s = fa->s.data;
-  const int32_t s_count = fa->s.columns;
 
   // _SVD_: the term's counts (with its chain) folded into the document factors.
   auto fold_counts = [&](lxutil_term* t) -> uint32_t {
@@ -179,25 +177,20 @@ uint32_t lxutil_write_projection(output_tables* o, factor_options* fa, lxutil_te
       msg(822u);
       return 532;
     }
-    std::fill(svd.begin(), svd.end(), 0.0);
+    fold_rows.clear();
+    fold_counts_of.clear();
     for (int32_t e = 0; e < terms->touched_count; ++e) {
       int32_t d = static_cast<int32_t>(terms->touched[e] - terms->docs);
       int32_t count = terms->scratch[d];
       int32_t r = v_row[static_cast<size_t>(d)];
       if (count <= 0 || r < 0) continue;
-      const double* v = fa->v.data + static_cast<int64_t>(r) * fa->v.columns;
-      for (int32_t i = 0; i < k; ++i) svd[static_cast<size_t>(i)] += count * v[i];
+      fold_rows.push_back(r);
+      fold_counts_of.push_back(count);
     }
     lxutil_clear_scratch(terms);
-    if (sc->scale_word && s)
-      for (int32_t i = 0; i < k && i < s_count; ++i)
-        if (s[i] != 0) svd[static_cast<size_t>(i)] /= s[i];
-    if (sc->norm_word) {
-      double sum = 0;
-      for (double x : svd) sum += x * x;
-      double scale = sum > kNormZero ? 1 / std::sqrt(sum) : 0.0;
-      for (double& x : svd) x *= scale;
-    }
+    lxutil_fold_in_term(svd.data(), k, static_cast<int32_t>(fold_rows.size()), fold_rows.data(),
+                        fold_counts_of.data(), &fa->v, sc->scale_word && s ? &fa->s : nullptr,
+                        sc->norm_word);
     return 0;
   };
   // _COL_: the term's row of U, or its fold-in from the decomposed cells.
@@ -206,18 +199,11 @@ uint32_t lxutil_write_projection(output_tables* o, factor_options* fa, lxutil_te
     if (have_u) {
       int32_t r = u_row[static_cast<size_t>(i)];
       if (r < 0) return;
-      const double* u = fa->u.data + static_cast<int64_t>(r) * fa->u.columns;
-      for (int32_t f = 0; f < k; ++f) row[static_cast<size_t>(f)] = u[f];
+      lxutil_copy_row(row.data(), r, &fa->u, k);
     } else if (have_cells && cell_start[static_cast<size_t>(i)] >= 0) {
-      const sparse_cell* c = fa->cells + cell_start[static_cast<size_t>(i)];
-      const int64_t n = cell_count[static_cast<size_t>(i)];
-      for (int32_t f = 0; f < k; ++f) {
-        double sum = 0;
-        for (int64_t e = 0; e < n; ++e)
-          sum += c[e].value * fa->v.data[static_cast<int64_t>(c[e].index) * fa->v.columns + f];
-        if (std::fabs(sum) < fa->zero_tol) sum = 0;
-        row[static_cast<size_t>(f)] = f < s_count && s[f] != 0 ? sum / s[f] : 0.0;
-      }
+      int64_t cursor = cell_start[static_cast<size_t>(i)];
+      lxutil_fold_in_cells(row.data(), k, &fa->v, cell_count.data(), i, fa->cells, &fa->s,
+                           fa->zero_tol, &cursor);
     }
   };
 

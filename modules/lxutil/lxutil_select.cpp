@@ -38,7 +38,7 @@ uint32_t reduce_top(lxutil_terms* terms, int32_t* n_option, bool by_sqrt_docs) {
   }
   top_n_heap* heap = top_n_heap_new(pool, n);
   if (!heap) {
-    lx_destroy_pool(pool);
+    release_work_pool(pool);
     return 532;
   }
   for (int32_t i = 0; i < terms->term_count; ++i) {
@@ -55,7 +55,7 @@ uint32_t reduce_top(lxutil_terms* terms, int32_t* n_option, bool by_sqrt_docs) {
   if (heap->count != n) msg(867u, n, heap->count);
   for (int32_t p = 1; p <= heap->count; ++p)
     lxutil_keep_term(terms, index_of(terms, heap->nodes[p]->term));
-  lx_destroy_pool(pool);
+  release_work_pool(pool);
   terms->update_needed = 1;
   return 0;
 }

@@ -779,7 +779,7 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
   int32_t m = static_cast<int32_t>(largest);
   if (m > terms->doc_count) {
     if (m > 0) msg(541u, m);
-    lx_destroy_pool(terms->doc_pool);
+    release_work_pool(terms->doc_pool);
     terms->docs = nullptr;
     terms->doc_pool = lx_new_pool(static_cast<uint64_t>(m) * sizeof(lxutil_doc), 1024, 0x8000);
     if (terms->doc_pool)
@@ -876,7 +876,7 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
     }
     int32_t count = dr->category_count;
     int32_t len = dr->target_length;
-    lx_destroy_pool(dr->category_pool);
+    release_work_pool(dr->category_pool);
     dr->categories = nullptr;
     dr->category_pool = lx_new_pool(
         2ull * count * static_cast<uint64_t>(len) + count * sizeof(target_category), 1024, 0x8000);

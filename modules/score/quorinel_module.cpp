@@ -21,12 +21,10 @@
 namespace qelmod {
 namespace {
 
-constexpr char kStateKey[] = "__FNC_QUORINSR";
-
 void no_row(void*, int32_t term) { host_message(710u, 876u, term); }
 
 uint32_t lxscore_end_step() {
-  lxscore_call_state* s = scoring_state_at_end(kStateKey);
+  lxscore_call_state* s = scoring_state_at_end(kLxscoreStateKey);
   if (!s) return 0;
   bool debug = s->options.debug == 'Y';
   double t0 = debug ? scoring_now() : 0;
@@ -34,7 +32,7 @@ uint32_t lxscore_end_step() {
   lxscore_weights_free(&s->weights);
   scoring_release(s, 0);
   if (debug) scoring_timing_lines(s->timers, t0, true);
-  scoring_state_release(s, kStateKey);
+  scoring_state_release(s, kLxscoreStateKey);
   return 0;
 }
 
@@ -66,7 +64,9 @@ uint32_t first_call(lxscore_call_state* s, qel::function_argument_block* b) {
 
 uint32_t lxscore_call(qel::function_argument_block* b, double* result) {
   if (result) *result = 0;
-  lxscore_call_state* s = scoring_state(b, kStateKey);
+  // The state is cached in the argument block after the first look-up.
+  if (!b->state) b->state = lxscore_state(b->call_site);
+  auto* s = static_cast<lxscore_call_state*>(b->state);
   if (!s) return kStatusNoMemory;
   ++s->call_count;
   if (s->call_count == 1) {

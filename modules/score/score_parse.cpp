@@ -236,8 +236,82 @@ uint32_t first_use(lxscore_call_state* s) {
   return read_key_rows(s);
 }
 
-// Adds the known terms of a list to the counts.
-void count_terms(lxscore_call_state* s, term_record* list, std::map<double, double>& counts) {
+// A parse result: the error record's report, or the conversion back to the
+// session encoding. 0 or a failure status.
+uint32_t parse_result(lxscore_call_state* s, term_record* list) {
+  if (!list) return 0;
+  if (list->term_length < 0) {
+    list->term_length = 0;
+    if (!list->role) {
+      host_log_line("Unknown error");
+    } else {
+      host_log_line("%*s", list->role_length, list->role);
+      status_to_systermsift(list->role, static_cast<uint32_t>(std::max(list->role_length, 0)), 0);
+    }
+    return kStatusFailure;
+  }
+  return lxscore_terms_to_session(&s->engine, list);
+}
+
+}  // namespace
+
+void* function_register_record(int32_t kind, uint32_t count, const char* name,
+                               void* const* callbacks) {
+  qel::pool* p = host_word<qel::pool*>(qel::kWordFunctionPool);
+  if (kind == 1) {
+    auto* r = static_cast<qel::function_registration*>(
+        p->ops->alloc(p, sizeof(qel::function_registration), 0x2006));
+    if (!r) {
+      host_end_step(1016);
+      return nullptr;
+    }
+    r->count = count;
+    r->name = name;
+    return r;
+  }
+  if (kind == 2) {
+    size_t size = 8 + 8 * static_cast<size_t>(count);
+    auto* r = static_cast<qel::function_implementation*>(p->ops->alloc(p, size, 0x2006));
+    if (!r) {
+      host_end_step(1016);
+      return nullptr;
+    }
+    memcpy(r->callbacks, callbacks, 8 * static_cast<size_t>(count));
+    return r;
+  }
+  return nullptr;
+}
+
+double scoring_now() { return host_entry<0, 291, double (*)()>()(); }
+
+void scoring_timing_line(const char* label, double seconds) {
+  host_message(710u, 856u, label, std::floor(seconds * 100.0) / 100.0);
+}
+
+void scoring_timing_lines(scoring_timers& t, double exit_start, bool projection) {
+  t.exit = scoring_now() - exit_start;
+  t.scoring += t.exit;
+  scoring_timing_line("Cumulative Scoring", t.scoring);
+  scoring_timing_line("     Cumulative Parsing", t.parsing);
+  scoring_timing_line("          Parser Initialization", t.parser_initialization);
+  scoring_timing_line("          Lookups", t.lookups);
+  scoring_timing_line("          LinkedList Allocation", t.list_allocation);
+  scoring_timing_line("          String Moves", t.string_moves);
+  scoring_timing_line("          B-Tree", t.btree);
+  scoring_timing_line("          Plugin Parsing", t.plugin_parsing);
+  if (projection) {
+    scoring_timing_line("     Projection Dataset", t.projection);
+    scoring_timing_line("          Projection Initialization", t.projection_initialization);
+    scoring_timing_line("          Forming Projections",
+                        t.projection - t.projection_initialization);
+  } else {
+    scoring_timing_line("     Output Dataset", t.projection);
+  }
+  scoring_timing_line("     Exit", t.exit);
+}
+
+uint32_t lxscore_lookup_terms(term_record* list, lxscore_call_state* s,
+                              std::map<double, double>& counts) {
   const engine_option_record& rec = s->engine;
   bool stem = rec.flags & kOptStemming;
   std::string term, role;
@@ -302,99 +376,41 @@ void count_terms(lxscore_call_state* s, term_record* list, std::map<double, doub
     counts[it->second.number] += 1.0;
     add_time(s, &s->timers.btree, t0);
   }
+  return 0;
 }
 
-// A parse result: the error record's report, or the conversion back to the
-// session encoding. 0 or a failure status.
-uint32_t take_list(lxscore_call_state* s, term_record* list) {
-  if (!list) return 0;
-  if (list->term_length < 0) {
-    list->term_length = 0;
-    if (!list->role) {
-      host_log_line("Unknown error");
-    } else {
-      host_log_line("%*s", list->role_length, list->role);
-      status_to_systermsift(list->role, static_cast<uint32_t>(std::max(list->role_length, 0)), 0);
-    }
-    return kStatusFailure;
-  }
-  return termsift_terms_to_session(&s->engine, list);
+uint32_t lxscore_terms_to_session(engine_option_record* rec, term_record* list) {
+  return termsift_terms_to_session(rec, list);
 }
 
-}  // namespace
+namespace {
 
-void* function_register_record(int32_t kind, uint32_t count, const char* name,
-                               void* const* callbacks) {
-  qel::pool* p = host_word<qel::pool*>(qel::kWordFunctionPool);
-  if (kind == 1) {
-    auto* r = static_cast<qel::function_registration*>(
-        p->ops->alloc(p, sizeof(qel::function_registration), 0x2006));
-    if (!r) {
-      host_end_step(1016);
-      return nullptr;
-    }
-    r->count = count;
-    r->name = name;
-    return r;
-  }
-  if (kind == 2) {
-    size_t size = 8 + 8 * static_cast<size_t>(count);
-    auto* r = static_cast<qel::function_implementation*>(p->ops->alloc(p, size, 0x2006));
-    if (!r) {
-      host_end_step(1016);
-      return nullptr;
-    }
-    memcpy(r->callbacks, callbacks, 8 * static_cast<size_t>(count));
-    return r;
-  }
-  return nullptr;
-}
-
-double scoring_now() { return host_entry<0, 291, double (*)()>()(); }
-
-void scoring_timing_line(const char* label, double seconds) {
-  host_message(710u, 856u, label, std::floor(seconds * 100.0) / 100.0);
-}
-
-void scoring_timing_lines(scoring_timers& t, double exit_start, bool projection) {
-  t.exit = scoring_now() - exit_start;
-  t.scoring += t.exit;
-  scoring_timing_line("Cumulative Scoring", t.scoring);
-  scoring_timing_line("     Cumulative Parsing", t.parsing);
-  scoring_timing_line("          Parser Initialization", t.parser_initialization);
-  scoring_timing_line("          Lookups", t.lookups);
-  scoring_timing_line("          LinkedList Allocation", t.list_allocation);
-  scoring_timing_line("          String Moves", t.string_moves);
-  scoring_timing_line("          B-Tree", t.btree);
-  scoring_timing_line("          Plugin Parsing", t.plugin_parsing);
-  if (projection) {
-    scoring_timing_line("     Projection Dataset", t.projection);
-    scoring_timing_line("          Projection Initialization", t.projection_initialization);
-    scoring_timing_line("          Forming Projections",
-                        t.projection - t.projection_initialization);
-  } else {
-    scoring_timing_line("     Output Dataset", t.projection);
-  }
-  scoring_timing_line("     Exit", t.exit);
-}
-
-lxscore_call_state* scoring_state(qel::function_argument_block* block, const char* key) {
-  if (block->state) return static_cast<lxscore_call_state*>(block->state);
+// The state of a call site under the module's key, created at first use.
+lxscore_call_state* call_site_state(void* call_site, const char* key) {
   void** table = nullptr;
   uint32_t index = 0;
-  uint32_t rc = host_entry<30, 166, find_fn>()(block->call_site, 0, key, 14, &table, &index);
+  uint32_t rc = host_entry<30, 166, find_fn>()(call_site, 0, key, 14, &table, &index);
   lxscore_call_state* s = nullptr;
   if (rc == 0) {
     s = static_cast<lxscore_call_state*>(
         reinterpret_cast<void**>(table[index >> 16])[index & 0xFFFF]);
   } else if (rc == qel::kRcNoCallSiteStorage) {
-    if (host_entry<30, 164, make_fn>()(block->call_site, 1, key, 14, &index) != 0) return nullptr;
+    if (host_entry<30, 164, make_fn>()(call_site, 1, key, 14, &index) != 0) return nullptr;
     s = make_state();
     if (!s) return nullptr;
-    host_entry<0, 192, store_fn>()(block->call_site, index, s);
+    host_entry<0, 192, store_fn>()(call_site, index, s);
   }
-  block->state = s;
   return s;
+}
+
+}  // namespace
+
+lxscore_call_state* lxscore_state(void* call_site) {
+  return call_site_state(call_site, kLxscoreStateKey);
+}
+
+lxscore_call_state* termrate_state(void* call_site) {
+  return call_site_state(call_site, kTermrateStateKey);
 }
 
 lxscore_call_state* scoring_state_at_end(const char* key) {
@@ -551,7 +567,7 @@ uint32_t lxscore_parser_setup(lxscore_call_state* s, const char* text, int32_t l
                            : tag       ? t.parse_tagged
                                        : t.parse_plain;
     if (p) terms = p(text, length, language, encoding, f);
-    status = take_list(s, terms);
+    status = parse_result(s, terms);
   }
   if (status == 0 && (f & (kOptNounGroups | kOptEntities))) {
     if (strncmp(language, "chinese", 7) == 0) {
@@ -566,7 +582,7 @@ uint32_t lxscore_parser_setup(lxscore_call_state* s, const char* text, int32_t l
     } else if (t.entities) {
       entities = t.entities(text, length, language, encoding, f);
     }
-    status = take_list(s, entities);
+    status = parse_result(s, entities);
   }
   add_time(s, &s->timers.plugin_parsing, t0);
   if (status == 0) {
@@ -574,8 +590,8 @@ uint32_t lxscore_parser_setup(lxscore_call_state* s, const char* text, int32_t l
     status = termsift_drop_duplicate_terms(
         &entities, nullptr, (f & kOptPartsOfSpeech) ? &terms : nullptr, &t, s->scratch);
     if (status == 0) {
-      count_terms(s, entities, counts);
-      count_terms(s, terms, counts);
+      lxscore_lookup_terms(entities, s, counts);
+      lxscore_lookup_terms(terms, s, counts);
       t0 = start_time(s);
       for (const auto& [term, n] : counts)
         if (term >= 1 && term <= 2147483647.0)

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -78,10 +79,15 @@ struct lxscore_call_state {
 constexpr uint32_t kStatusFailure = 0x80000000u;
 constexpr uint32_t kStatusNoMemory = 0x80000803u;
 
-// The state of the call site of `block` (cached in the block), created
-// zero-filled at its first use under `key` (14 characters). Null when the
-// host has no storage for it.
-lxscore_call_state* scoring_state(qel::function_argument_block* block, const char* key);
+// The keys of the two functions' call-site storage (14 characters).
+inline constexpr char kLxscoreStateKey[] = "__FNC_QUORINSR";
+inline constexpr char kTermrateStateKey[] = "__FNC_ZELBAROT";
+
+// The state of the call site `call_site` (the call-site context of the
+// host's function argument block), created zero-filled at its first use.
+// Null when the host has no storage for it. The two differ only in the key.
+lxscore_call_state* lxscore_state(void* call_site);
+lxscore_call_state* termrate_state(void* call_site);
 // The state of the current call site for an end-of-step callback.
 lxscore_call_state* scoring_state_at_end(const char* key);
 // Forgets and frees the state of the current call site.
@@ -111,6 +117,18 @@ uint32_t scoring_setup_common(lxscore_call_state* s, const std::string& options)
 // Runs the parser and key set-up at the first call. Returns 0 or a failure
 // status; on failure the counts are empty. Also sets s->last_status.
 uint32_t lxscore_parser_setup(lxscore_call_state* s, const char* text, int32_t length);
+
+// Adds the terms of `list` that the key data set knows (after the
+// part-of-speech and attribute filters) to `counts`, keyed by term number:
+// KEY, or PARENT when that is not missing; rows whose KEEP does not begin
+// with 'Y' are not counted. With stemming a term whose lemma is unknown is
+// looked up by its own text. Returns 0.
+uint32_t lxscore_lookup_terms(term_record* list, lxscore_call_state* s,
+                              std::map<double, double>& counts);
+// Converts the texts of every record of `list` from UTF-8 to the session
+// encoding of `rec` and sets their token types (as TERMSIFT does). 0 or the
+// failing status.
+uint32_t lxscore_terms_to_session(engine_option_record* rec, term_record* list);
 
 // Releases what the shared set-up and the parse made (engine, extension,
 // data sets, converters, buffers); `failure` is handed to the text front.

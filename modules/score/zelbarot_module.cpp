@@ -20,8 +20,6 @@
 namespace qelmod {
 namespace {
 
-constexpr char kStateKey[] = "__FNC_ZELBAROT";
-
 // The text read from a named file, kept for the step.
 struct file_buffer {
   char* text;
@@ -30,7 +28,7 @@ struct file_buffer {
 file_buffer g_file{};
 
 uint32_t termrate_end_step() {
-  lxscore_call_state* s = scoring_state_at_end(kStateKey);
+  lxscore_call_state* s = scoring_state_at_end(kTermrateStateKey);
   if (!s) return 0;
   bool debug = s->options.debug == 'Y';
   double t0 = debug ? scoring_now() : 0;
@@ -44,7 +42,7 @@ uint32_t termrate_end_step() {
   if (g_file.text) host_pool_free(g_file.text, static_cast<uint64_t>(g_file.size));
   g_file = {};
   if (debug) scoring_timing_lines(s->timers, t0, false);
-  scoring_state_release(s, kStateKey);
+  scoring_state_release(s, kTermrateStateKey);
   return 0;
 }
 
@@ -120,7 +118,9 @@ uint32_t termrate_write_output(lxscore_call_state* s) {
 
 uint32_t termrate_call(qel::function_argument_block* b, double* result) {
   if (result) *result = 0;
-  lxscore_call_state* s = scoring_state(b, kStateKey);
+  // The state is cached in the argument block after the first look-up.
+  if (!b->state) b->state = termrate_state(b->call_site);
+  auto* s = static_cast<lxscore_call_state*>(b->state);
   if (!s) return kStatusNoMemory;
   ++s->call_count;
   if (s->call_count == 1) {

@@ -156,8 +156,9 @@ TEST_F(jobs, StepThatCountsNoTermFailsAndKeepsEarlierTables) {
             role + "\" / group=\"POS\" keep; run;\n");
     EXPECT_EQ(r.status, 0) << role << r.log;
     EXPECT_GT(query("select count(*) from OUT"), 0) << role;
-    EXPECT_EQ(query("select count(*) from OUT where v1 not in (select v7 from KEY)"), 0) << role;
-    EXPECT_EQ(query("select count(*) from KEY where v2 <> 'Noun'"), 0) << role;
+    EXPECT_EQ(query("select count(*) from OUT where _TERMNUM_ not in (select Key from KEY)"), 0)
+        << role;
+    EXPECT_EQ(query("select count(*) from KEY where Role <> 'Noun'"), 0) << role;
   }
 }
 
@@ -268,10 +269,10 @@ TEST_F(jobs, DocumentTextIsReadWholeAndReported) {
   EXPECT_EQ(r.count("WARNING: 2 documents hold bytes that are not valid in the session encoding"),
             1)
       << r.log;
-  EXPECT_EQ(query("select count(*) from K where v1 in ('gamma', 'delta', 'b')"), 3);
-  EXPECT_EQ(query("select count(*) from K where v1 in ('stra\xC3\x9F"
+  EXPECT_EQ(query("select count(*) from K where Term in ('gamma', 'delta', 'b')"), 3);
+  EXPECT_EQ(query("select count(*) from K where Term in ('stra\xC3\x9F"
                   "e', 'caf\xC3\xA9', "
-                  "'\xCE\xB1\xCE\xB2', '\xE4\xB8\xAD\xE6\x96\x87') and v3 = 'Alpha'"),
+                  "'\xCE\xB1\xCE\xB2', '\xE4\xB8\xAD\xE6\x96\x87') and Attribute = 'Alpha'"),
             4);
 }
 

@@ -35,7 +35,7 @@ struct collection {
     t.update_needed = 1;
   }
   ~collection() {
-    for (qel::pool* p : {t.cell_pool, t.touched_pool, t.scratch_pool}) lxutil::lx_destroy_pool(p);
+    for (qel::pool* p : {t.cell_pool, t.touched_pool, t.scratch_pool}) lxutil::release_work_pool(p);
   }
   collection(const collection&) = delete;
   collection& operator=(const collection&) = delete;

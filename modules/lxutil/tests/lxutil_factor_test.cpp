@@ -118,3 +118,73 @@ TEST_F(factor, SamplingKeepsAFractionAndUndoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fold-in helpers against sums written out by hand, on a 4 x 3 V with
+// its stride wider than k, singular values with a zero, and a threshold
+// that clears one small sum.
+TEST(fold_in, HelpersMatchDirectSums) {
+  double vdata[4 * 3] = {1, 2, 3, -1, 0.5, 4, 2, -2, 1, 0, 1e-20, 7};
+  int32_t vindex[4] = {0, 1, 2, 3};
+  double sdata[3] = {2, 0, 4};
+  qelmod::lxscore_matrix v{4, 3, vdata, vindex, 4, nullptr}, s{1, 3, sdata, nullptr, 0, nullptr};
+  const int32_t k = 2;  // fewer factors than V's columns
+  auto at = [&](int32_t r, int32_t f) { return vdata[r * 3 + f]; };
+
+  // lxutil_fold_in_term, with and without S and normalization.
+  const int32_t rows[3] = {0, 2, 3}, counts[3] = {2, 1, 5};
+  struct term_case {
+    bool with_s, normalize;
+  };
+  for (const term_case& c : {term_case{false, false}, term_case{true, false},
+                             term_case{false, true}, term_case{true, true}}) {
+    double want[2] = {0, 0};
+    for (int32_t d = 0; d < 3; ++d)
+      for (int32_t f = 0; f < k; ++f) want[f] += counts[d] * at(rows[d], f);
+    if (c.with_s) want[0] /= 2;  // s[1] is 0: no division
+    if (c.normalize) {
+      double n = std::sqrt(want[0] * want[0] + want[1] * want[1]);
+      for (double& x : want) x /= n;
+    }
+    double out[2] = {-9, -9};
+    lxutil_fold_in_term(out, k, 3, rows, counts, &v, c.with_s ? &s : nullptr, c.normalize);
+    EXPECT_DOUBLE_EQ(out[0], want[0]) << c.with_s << c.normalize;
+    EXPECT_DOUBLE_EQ(out[1], want[1]) << c.with_s << c.normalize;
+  }
+  // A fold-in of nothing normalizes to zeros.
+  double none[2] = {-9, -9};
+  lxutil_fold_in_term(none, k, 0, rows, counts, &v, &s, true);
+  EXPECT_EQ(none[0], 0.0);
+  EXPECT_EQ(none[1], 0.0);
+
+  // lxutil_fold_in_cells: two columns of cells read in turn by one cursor;
+  // column 1's second sum is tiny.
+  const sparse_cell cells[4] = {{0, 1.5}, {2, -1.0}, {3, 2.0}, {1, 0.0}};
+  const int32_t cell_counts[2] = {2, 2};
+  qelmod::lxscore_matrix s3{1, 3, sdata, nullptr, 0, nullptr};
+  int64_t cursor = 0;
+  double out[3];
+  lxutil_fold_in_cells(out, 3, &v, cell_counts, 0, cells, &s3, 1e-12, &cursor);
+  EXPECT_EQ(cursor, 2);
+  EXPECT_DOUBLE_EQ(out[0], (1.5 * at(0, 0) - 1.0 * at(2, 0)) / 2);
+  EXPECT_EQ(out[1], 0.0);  // s[1] is 0
+  EXPECT_DOUBLE_EQ(out[2], (1.5 * at(0, 2) - 1.0 * at(2, 2)) / 4);
+  double all[3] = {2, 3, 4};
+  qelmod::lxscore_matrix s_all{1, 3, all, nullptr, 0, nullptr};
+  lxutil_fold_in_cells(out, 3, &v, cell_counts, 1, cells, &s_all, 1e-12, &cursor);
+  EXPECT_EQ(cursor, 4);
+  EXPECT_EQ(out[1], 0.0);  // 2 x 1e-20: below the threshold
+  EXPECT_DOUBLE_EQ(out[2], 2.0 * 7 / 4);
+  cursor = 2;
+  lxutil_fold_in_cells(out, 3, &v, cell_counts, 1, cells, &s_all, 0, &cursor);
+  EXPECT_EQ(out[1], 2e-20 / 3);
+
+  // lxutil_copy_row copies k values of a row of the wider matrix.
+  double row[2] = {0, 0};
+  lxutil_copy_row(row, 2, &v, k);
+  EXPECT_EQ(row[0], 2.0);
+  EXPECT_EQ(row[1], -2.0);
+}
+
+}  // namespace

@@ -224,7 +224,7 @@ TEST_F(model, HeapKeepsTheLargestKeys) {
   std::set<lxutil_term*> kept;
   for (int p = 1; p <= h->count; ++p) kept.insert(h->nodes[p]->term);
   EXPECT_EQ(kept, (std::set<lxutil_term*>{&terms[0], &terms[2]}));
-  lx_destroy_pool(pool);
+  release_work_pool(pool);
 }
 
 // ---------------------------------------------------------------- filters

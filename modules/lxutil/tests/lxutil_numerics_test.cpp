@@ -329,6 +329,83 @@ TEST(lanczos_test, LehmerAndTridiagonalReduction) {
   EXPECT_EQ(e[0], 0.0);
 }
 
+// The tridiagonal eigensolver on matrices with two unreduced blocks (one
+// split by a zero, one by a negligible coupling): every pair satisfies
+// T z = theta z, the vectors are orthonormal and zero outside their block,
+// and the eigenvalues decrease and add up to the trace.
+TEST(lanczos_test, TridiagonalEigenpairs) {
+  struct split_case {
+    int32_t order, split;
+    double coupling;  // the element that splits the blocks
+  };
+  for (const split_case& c : {split_case{1, -1, 0}, split_case{6, -1, 0}, split_case{7, 3, 0.0},
+                              split_case{9, 5, 1e-170}, split_case{8, 1, 1e-20}}) {
+    const int32_t n = c.order;
+    std::mt19937 rng(static_cast<unsigned>(n * 31 + c.split));
+    std::uniform_real_distribution<double> u(-2, 2);
+    std::vector<double> d(static_cast<size_t>(n)), e(static_cast<size_t>(n), 0.0);
+    for (double& x : d) x = u(rng);
+    for (int32_t i = 1; i < n; ++i) e[static_cast<size_t>(i)] = i == c.split ? c.coupling : u(rng);
+    const std::vector<double> e0 = e;
+    std::vector<double> theta(static_cast<size_t>(n)), work(5 * static_cast<size_t>(n));
+    std::vector<double> z(static_cast<size_t>(n) * static_cast<size_t>(n), -9.0);
+    std::vector<int16_t> tags(static_cast<size_t>(n), -1);
+    ASSERT_EQ(tridiag_eigenvalues(n, d.data(), e.data(), theta.data(), tags.data(), work.data()),
+              0);
+    EXPECT_EQ(e[0], 2.0);
+    if (c.split > 0) {
+      EXPECT_EQ(e[static_cast<size_t>(c.split)], 0.0);
+    }
+    ASSERT_EQ(tridiag_eigenvectors(n, n, d.data(), e.data(), theta.data(), tags.data(), z.data(),
+                                   work.data()),
+              0);
+    double trace = 0, sum = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      trace += d[static_cast<size_t>(i)];
+      sum += theta[static_cast<size_t>(i)];
+      if (i > 0) {
+        EXPECT_GE(theta[static_cast<size_t>(i - 1)], theta[static_cast<size_t>(i)]);
+      }
+      const double* zi = z.data() + static_cast<size_t>(i) * static_cast<size_t>(n);
+      for (int32_t r = 0; r < n; ++r) {
+        // (T z)[r] with the original couplings.
+        double t = d[static_cast<size_t>(r)] * zi[r];
+        if (r > 0) t += e0[static_cast<size_t>(r)] * zi[r - 1];
+        if (r + 1 < n) t += e0[static_cast<size_t>(r + 1)] * zi[r + 1];
+        EXPECT_NEAR(t, theta[static_cast<size_t>(i)] * zi[r], 1e-12) << n << " " << i << " " << r;
+        // Zero outside the block the tag names.
+        int16_t row_block = c.split > 0 && r >= c.split ? 1 : 0;
+        if (row_block != tags[static_cast<size_t>(i)]) {
+          EXPECT_EQ(zi[r], 0.0);
+        }
+      }
+      for (int32_t j = 0; j <= i; ++j) {
+        const double* zj = z.data() + static_cast<size_t>(j) * static_cast<size_t>(n);
+        double dot = 0;
+        for (int32_t r = 0; r < n; ++r) dot += zi[r] * zj[r];
+        EXPECT_NEAR(dot, i == j ? 1.0 : 0.0, 1e-12);
+      }
+    }
+    EXPECT_NEAR(sum, trace, 1e-12);
+    // Each block has as many eigenvalues as rows.
+    int32_t in_second = static_cast<int32_t>(std::count(tags.begin(), tags.end(), 1));
+    EXPECT_EQ(in_second, c.split > 0 ? n - c.split : 0);
+  }
+}
+
+TEST(lanczos_test, IntegerMinAndMax) {
+  struct mm_case {
+    int32_t a, b, lo, hi;
+  };
+  for (const mm_case& c :
+       {mm_case{1, 2, 1, 2}, mm_case{2, 1, 1, 2}, mm_case{-5, -5, -5, -5},
+        mm_case{INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX}, mm_case{0, -1, -1, 0}}) {
+    EXPECT_EQ(int_min(c.a, c.b), c.lo);
+    EXPECT_EQ(int_min_b(c.a, c.b), c.lo);
+    EXPECT_EQ(int_max(c.a, c.b), c.hi);
+  }
+}
+
 TEST(random_stream_test, ReferenceOutputsOfSeed1234) {
   uint32_t published = 0;
   random_stream* s = new_random_stream(

@@ -298,7 +298,7 @@ void unpack_body() {
     g_unpacked += std::string("== ") + c.proc.slots;
     for (const record_form& f : c.statements) g_unpacked += std::string(" ") + f.name;
     g_unpacked += " rc=" + std::to_string(rc) + "\n" + changes(preset, dump(*run));
-    lxutil::lx_destroy_pool(run->option_pool);
+    lxutil::release_work_pool(run->option_pool);
   }
   qelmod::host_end_step(0);
 }

@@ -330,3 +330,28 @@ TEST_F(score_session, ScoringCodeRunsAndMatchesTheDirectCall) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(score_session, RepeatsParentsAndKeepInTermCounts) {
+  // Each text's counts by term number: repeats add up, a child counts under
+  // its parent, and a row whose KEEP is not 'Y' is not counted.
+  import("pk",
+         "TERM,ROLE,KEY,PARENT,KEEP\n"
+         "cat,Noun,1,,Y\n"
+         "dog,Noun,2,,N\n"
+         "kitten,Noun,3,1,Y\n"
+         "sleep,Verb,4,,Y\n",
+         "TERM=char(16),ROLE=char(8),KEEP=char(1)");
+  import("tk",
+         "id,text\n"
+         "1,The cat saw the cat and the cat.\n"
+         "2,A dog and a kitten and a cat.\n"
+         "3,Nothing here is known.\n"
+         "4,The dog sleeps.\n");
+  job("data work.k; set work.tk; rc = termrate(text, \"work.cfg\", \"work.pk\", \"work.kc\"); "
+      "run;");
+  EXPECT_EQ(rows("kc"), (rows_t{{1, 1, 3}, {1, 2, 2}, {4, 4, 1}})) << s.all_lines();
+}
+
+}  // namespace

@@ -166,7 +166,7 @@ std::atomic<uint32_t> log_counter{0};
 
 void classifier_build_log(uint32_t code, const char* message) {
   if (code == MV_ERROR) logged_errors.fetch_add(1, std::memory_order_relaxed);
-  std::fprintf(stderr, "%s\n", message);
+  p_diag("%s\n", message);
   if (!debug_classifier) return;
   const huf_hash_string* building = get_building_huf_hash_string();
   if (building == nullptr || building->exceptions == nullptr) return;

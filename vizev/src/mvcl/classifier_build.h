@@ -52,8 +52,9 @@ classifier* build_hash_classifier(const char* path);
 // the time of the build; the handler installed before comes back after it.
 // Null when an error was raised during the build (it was printed).
 classifier* build_hash_classifier_logged(const char* path);
-// The handler of the logged build: prints the message and a newline on
-// standard error, whatever the code. With the debug flag on, the
+// The handler of the logged build: prints the message and a newline
+// through the engine's diagnostic route (p_diag: standard error unless the
+// embedding program routes it), whatever the code. With the debug flag on, the
 // intermediate automaton of the hash being built is written (106, 24 and
 // the AT_L13) to a new file "logN.XXXXXX" in the temporary folder, N
 // counting the messages.

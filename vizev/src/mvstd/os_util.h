@@ -101,15 +101,19 @@ uint32_t next_prime(uint32_t n);
 inline constexpr uint32_t LARGEST_TABLE_PRIME = 13845163;
 
 // The most buckets that a stored hash table of `count` entries may claim.
-// Tables are made with a small fixed size or one in proportion to what they
-// hold (the next prime above a multiple of the count), and a reader
-// allocates the buckets before it reads the entries: a larger claim comes
-// only from a damaged file, and is refused before anything is allocated.
+// Tables are made with a fixed starting size (up to about a million
+// buckets, e.g. the full-text term dictionary's 106,721) or one in
+// proportion to what they hold (the next prime above a multiple of the
+// count), and are saved as they stand, so a table of few entries may hold
+// many buckets. A reader allocates the buckets before it reads the entries:
+// a claim above both bounds comes only from a damaged file, and is refused
+// before anything is allocated (at most 8 MiB of buckets for a small file).
+inline constexpr uint32_t STORED_TABLE_MIN_BUCKET_LIMIT = 1u << 20;
 inline uint32_t stored_table_bucket_limit(uint64_t count) {
   const uint64_t limit = count > (uint64_t{1} << 32) ? uint64_t{LARGEST_TABLE_PRIME} : 16 * count;
-  return static_cast<uint32_t>(limit < 65536                 ? 65536
-                               : limit > LARGEST_TABLE_PRIME ? LARGEST_TABLE_PRIME
-                                                             : limit);
+  return static_cast<uint32_t>(limit < STORED_TABLE_MIN_BUCKET_LIMIT ? STORED_TABLE_MIN_BUCKET_LIMIT
+                               : limit > LARGEST_TABLE_PRIME         ? LARGEST_TABLE_PRIME
+                                                                     : limit);
 }
 
 // ---- the process-wide log file ----

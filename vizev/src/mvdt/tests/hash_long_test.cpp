@@ -193,7 +193,7 @@ TEST(HashLong, ReaderRefusesBadHeadersAndStructure) {
       // More buckets than a table of its count is ever made with (refused
       // before they are allocated), and a count the bytes cannot hold.
       {{982738, 1, 0, LARGEST_TABLE_PRIME, MV_NONE}, "Incorrect file type (982738)\n"},
-      {{982738, 1, 0, 65537, MV_NONE}, "Incorrect file type (982738)\n"},
+      {{982738, 1, 0, 1048577, MV_NONE}, "Incorrect file type (982738)\n"},
       {{982738, 1, 100000000, 13845163, MV_NONE}, "Incorrect file type (982738)\n"},
   };
   for (const row& r : rows) {

@@ -466,8 +466,8 @@ TEST(HashStringFile, ReadsVersionTwo) {
 // buckets are allocated: an empty table claiming millions is refused, one
 // in proportion to its count is read.
 TEST(HashStringFile, BucketCountIsBoundedByTheEntries) {
-  for (const auto& [nb, ok] : {std::pair{LARGEST_TABLE_PRIME, false}, std::pair{65537u, false},
-                               std::pair{65521u, true}, std::pair{11u, true}}) {
+  for (const auto& [nb, ok] : {std::pair{LARGEST_TABLE_PRIME, false}, std::pair{1048577u, false},
+                               std::pair{106721u, true}, std::pair{11u, true}}) {
     std::vector<uint8_t> b(24);
     uint8_t* p = b.data();
     for (uint32_t v : {uint32_t{HASH_STRING_TYPE}, 3u, 0u, nb, uint32_t{MV_NONE}, 0u})

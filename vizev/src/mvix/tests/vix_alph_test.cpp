@@ -200,6 +200,19 @@ TEST(VixAlph, CorpusIdsSurviveRehashFreezeSaveLoad) {
   }
 }
 
+// A new dictionary keeps its starting buckets however few terms it holds;
+// saved so, it loads again.
+TEST(VixAlph, FewTermsInTheStartingTableSaveAndLoad) {
+  alph_own d(new_vix_alph());
+  for (const char* w : {"a", "bb", "ccc"}) look(d.get(), w);
+  mvix_test::scratch dir;
+  const std::string path = dir.path("few.alph");
+  ASSERT_EQ(vix_alph_save(d.get(), path.c_str()), 1);
+  alph_own back(vix_alph_load(path.c_str()));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(look(back.get(), "bb", 0), 1u);
+}
+
 // Truncations and byte flips of a small file are refused or give a sound
 // dictionary; never a crash.
 TEST(VixAlph, DamagedFiles) {

@@ -455,6 +455,7 @@ TEST(MdicTest, ContextLendsSetsAutomataBuildersAndHashAlphabets) {
   enable_reverse_hash_string(table);
   alph_o* a = new_alph_o_of_hash_string(table);
   ASSERT_NE(a, nullptr);
+  ++a->refcount;  // the test's own hold, past the pools' releases
   a->findOrAdd(a, "x");
   a->findOrAdd(a, "y");
   // Automata: reused for the same alphabets, emptied when returned.

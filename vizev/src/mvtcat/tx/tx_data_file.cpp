@@ -18,6 +18,7 @@
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 #include "mvtag/hntagger.h"
 #include "mvtag/tagdoc.h"
 #include "mvtcat/tx/tx_data.h"
@@ -491,16 +492,8 @@ tx_data* read_tx_data(FILE* stream) {
 }
 
 tx_data* load_tx_data(const char* path) {
-  file_own f(fopen(path, "rb"));
-  if (!f) {
-    P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
-    return nullptr;
-  }
-  stream_reader r = make_stream_reader(f.get());
-  uint32_t first = 0, type = 0;
-  if (!sr_read_u32(&r, &first) || !sr_read_u32(&r, &type) || type != TX_DATA_TYPE) {
-    P_THROWF(MV_ERROR, "%s: unknown file type (%u)\n", path, type);
-    return nullptr;
-  }
+  file_own f =
+      open_typed_file(path, TX_DATA_TYPE, "%s: cannot open file\n", "%s: unknown file type (%u)\n");
+  if (!f) return nullptr;
   return read_tx_data(f.get());
 }

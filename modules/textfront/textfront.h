@@ -32,6 +32,7 @@
 
 #include <cstdint>
 
+struct cjkseg_context;
 struct engine_option_record;
 namespace qel {
 struct statement_record;
@@ -202,16 +203,25 @@ uint32_t pos_map_table_alt(uint32_t flags, term_record* term, const char* tag);
 
 // ---- the built-in CJK parser (engine kind 2)
 
-// Segments one UTF-8 document with the built-in parser: Chinese, Japanese
-// and Korean with the dictionaries "dict_zh", "dict_zt", "dict_jp",
-// "dict_kr" of the resource folder, other languages with the simple word
-// scanner (mode and state_table: 15 entries, first set to -1 before the
-// first call). Terms carry their text in the second text pair, token type
-// and position. Null when the document gives none; a failure is reported
-// with its message of catalog 842 (124 when the set-up failed). The
-// language name is lower-cased in place.
+// Segments one document with the built-in parser: Chinese, Japanese and
+// Korean with the dictionaries "dict_zh", "dict_zt", "dict_jp", "dict_kr"
+// of the resource folder, after converting the text from its encoding
+// (named as the host's transcoders or iconv name it: "shift-jis",
+// "euc-kr", "utf-8", ...) to UTF-8; other languages with the simple word
+// scanner on the bytes as given (mode and state_table: 15 entries, first
+// set to -1 before the first call). Terms carry their UTF-8 text in the
+// second text pair, token type and position. Null when the document gives
+// none; a failure is reported with its message of catalog 842 (124 when
+// the set-up failed or the encoding is unknown, 138 when the text does not
+// convert; 126 after the dictionary's own message when it does not load).
+// The language name is lower-cased in place.
 term_record* textfront_cjkseg_segment(const char* text, int32_t length, char* language,
-                                      int32_t mode, int32_t* state_table);
+                                      const char* encoding, int32_t mode, int32_t* state_table);
+// Warns (message 321) when the session encoding cannot hold the terms of
+// the context's language: UTF-8 always can, otherwise only an encoding of
+// that language; a context without a CJK language writes the log line
+// "Language name is not available!".
+void cjkseg_check_encoding(const cjkseg_context* context);
 
 // ---- HTML test and document indexing
 

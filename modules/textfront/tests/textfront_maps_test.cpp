@@ -439,7 +439,7 @@ TEST_F(TextfrontResources, BuiltInParserGivesTermRecords) {
   std::string language = "English";
   const std::string text = "Hello, don't (see) end";
   term_record* t = textfront_cjkseg_segment(text.c_str(), static_cast<int32_t>(text.size()),
-                                            language.data(), 0, state);
+                                            language.data(), "utf-8", 0, state);
   std::string got;
   for (term_record* x = t; x; x = x->next)
     got += tftest::text_of(x->term2, x->term2_length) + "@" + std::to_string(x->offset) + ":" +
@@ -449,7 +449,8 @@ TEST_F(TextfrontResources, BuiltInParserGivesTermRecords) {
   textfront_free_terms(t);
   // No dictionary in the resource folder: messages 310 and 124, no terms.
   language = "JAPANESE";
-  EXPECT_EQ(textfront_cjkseg_segment("\xE6\x97\xA5", 3, language.data(), 0, state), nullptr);
+  EXPECT_EQ(textfront_cjkseg_segment("\xE6\x97\xA5", 3, language.data(), "utf-8", 0, state),
+            nullptr);
   EXPECT_EQ(issued(842, 310), 1);
   EXPECT_EQ(issued(842, 124), 1);
   EXPECT_TRUE(rec.saw(0));

@@ -198,16 +198,6 @@ void segment_run(cjkseg_context* c, const uint16_t* run, uint32_t n, int32_t sta
   }
 }
 
-void run_chinese(cjkseg_context* c, const uint16_t* run, uint32_t n, int32_t start) {
-  segment_run(c, run, n, start, cjkseg_rules_chinese, true);
-}
-void run_japanese(cjkseg_context* c, const uint16_t* run, uint32_t n, int32_t start) {
-  segment_run(c, run, n, start, cjkseg_rules_japanese, true);
-}
-void run_korean(cjkseg_context* c, const uint16_t* run, uint32_t n, int32_t start) {
-  segment_run(c, run, n, start, cjkseg_rules_korean, false);
-}
-
 bool is_break(uint16_t u) { return u == '\r' || u == '\n'; }
 
 void scan(cjkseg_context* c, uint16_t* buf, uint32_t n, const scan_language& lang) {
@@ -228,6 +218,15 @@ void scan(cjkseg_context* c, uint16_t* buf, uint32_t n, const scan_language& lan
       while (j < n && is_break(buf[j])) {
         j += (buf[j] == '\r' && j + 1 < n && buf[j + 1] == '\n') ? 2 : 1;
         ++breaks;
+      }
+      if (c->trace) {
+        // A traced document keeps its line breaks: they end runs and go to
+        // the trace as they stand.
+        flush();
+        for (uint32_t k = i; k < j; ++k) cjkseg_trace_write(c, buf + k, 1);
+        position += static_cast<int32_t>(breaks);
+        i = j;
+        continue;
       }
       if (lang.script_bit && breaks == 1 && run_len && j < n &&
           (cjkseg_class_of(c, buf[run_at + run_len - 1]) & lang.script_bit) &&
@@ -397,6 +396,116 @@ void cjkseg_context_release(cjkseg_context* c) {
   delete c->dict;
   c->dict = nullptr;
   c->loaded = 0;
+  delete c->trace;  // an unclosed trace is discarded
+  c->trace = nullptr;
+}
+
+uint32_t cjkseg_context_init(cjkseg_context* c, char* language, const char* folder) {
+  if (!c) return kFailure;
+  if (!folder) return fail(c, 125, "No folder for the dictionary%s.", "");
+  cjkseg_context_release(c);
+  c->language = CJKSEG_OTHER;
+  c->dictionary_name = nullptr;
+  c->conversion_error = 0;
+  c->message = 0;
+  c->result.clear();
+  if (InitDictInfo(&c->dict) != 0) return fail(c, 148, "Out of memory for the dictionary%s.", "");
+  uint32_t rc = language ? cjkseg_dict_setup(c, cjkseg_language_code(language)) : kFailure;
+  if (rc == 0) rc = cjkseg_dict_path_load(c, folder);
+  if (rc != 0) {
+    cjkseg_context_release(c);
+    return rc;
+  }
+  c->loaded = 1;
+  return 0;
+}
+
+int cjkseg_file_exists(const char* path) {
+  if (!path) return 0;
+  std::string p(path);
+  while (!p.empty() && p.back() == ' ') p.pop_back();
+  struct stat st;
+  if (p.empty() || stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  file_own f(std::fopen(p.c_str(), "rb"));
+  return f ? 1 : 0;
+}
+
+uint32_t cjkseg_dict_path_load(cjkseg_context* c, const char* folder) {
+  if (!c->dictionary_name) return fail(c, 151, "No dictionary for this language%s.", "");
+  const std::string path = std::string(folder ? folder : "") + "/" + c->dictionary_name;
+  if (!cjkseg_file_exists(path.c_str()))
+    return fail(c, 310, "The dictionary %s cannot be opened.", path.c_str());
+  return cjkseg_dict_load(c, path.c_str());
+}
+
+std::vector<cjkseg_term> cjkseg_convert_and_scan(const char* text, int32_t length,
+                                                 cjkseg_context* c) {
+  // Length without trailing blanks.
+  while (text && length > 0 && text[length - 1] == ' ') --length;
+  if (!c || !text || length <= 0) return {};
+  std::vector<uint16_t> units = utf8_to_units(text, static_cast<size_t>(length));
+  c->result.clear();
+  if (!units.empty()) cjkseg_call_scan(c, units.data(), static_cast<uint32_t>(units.size()));
+  return std::move(c->result);
+}
+
+uint32_t cjkseg_call_scan(cjkseg_context* c, uint16_t* units, uint32_t n) {
+  if (!c || !c->scan) return kFailure;
+  c->scan(c, units, n);
+  return 0;
+}
+
+uint32_t cjkseg_set_class(cjkseg_context* c, uint32_t character, uint32_t* class_word) {
+  if (!c || !c->SetHashNode) {
+    P_THROWF(MV_WARNING, "Function pointer 'SetHashNode' is invalid%s", "");
+    return kFailure;
+  }
+  c->SetHashNode(character, class_word);
+  return 0;
+}
+
+void cjkseg_run_chinese(cjkseg_context* c, const uint16_t* run, uint32_t n, int32_t start) {
+  segment_run(c, run, n, start, cjkseg_rules_chinese, true);
+}
+void cjkseg_run_japanese(cjkseg_context* c, const uint16_t* run, uint32_t n, int32_t start) {
+  segment_run(c, run, n, start, cjkseg_rules_japanese, true);
+}
+void cjkseg_run_korean(cjkseg_context* c, const uint16_t* run, uint32_t n, int32_t start) {
+  segment_run(c, run, n, start, cjkseg_rules_korean, false);
+}
+
+uint32_t cjkseg_trace_open(cjkseg_context* c, const char* path) {
+  if (!c || !path) return kFailure;
+  delete c->trace;
+  c->trace = new (std::nothrow) checked_save(path);
+  static const uint8_t kMark[2] = {0xFF, 0xFE};  // U+FEFF in UTF-16LE
+  if (!c->trace || !c->trace->stream() || std::fwrite(kMark, 1, 2, c->trace->stream()) != 2) {
+    delete c->trace;
+    c->trace = nullptr;
+    return fail(c, 136, "The trace file %s cannot be opened.", path);
+  }
+  return 0;
+}
+
+uint32_t cjkseg_trace_write(cjkseg_context* c, const uint16_t* segment, uint32_t units) {
+  if (!c || !c->trace) return kFailure;
+  FILE* f = c->trace->stream();
+  auto put = [f](uint16_t u) {
+    const uint8_t b[2] = {static_cast<uint8_t>(u & 0xFF), static_cast<uint8_t>(u >> 8)};
+    return std::fwrite(b, 1, 2, f) == 2;
+  };
+  bool ok = true;
+  for (uint32_t i = 0; i < units; ++i) ok = put(segment[i]) && ok;
+  if (!(units == 1 && is_break(segment[0]))) ok = put(u' ') && ok;
+  return ok ? 0 : kFailure;
+}
+
+uint32_t cjkseg_trace_close(cjkseg_context* c) {
+  if (!c || !c->trace) return kFailure;
+  const int ok = c->trace->commit();
+  delete c->trace;
+  c->trace = nullptr;
+  return ok ? 0 : fail(c, 136, "The trace file%s could not be written.", "");
 }
 
 uint32_t cjkseg_class_of(const cjkseg_context* c, uint16_t unit) {
@@ -454,6 +563,7 @@ uint32_t cjkseg_emit(cjkseg_context* c, const uint16_t* segment, uint32_t units,
     return kFailure;
   }
   if (t.text.empty()) return 0;
+  if (c->trace) cjkseg_trace_write(c, segment, units);
   t.token_type = 2;
   t.position = position;
   c->result.push_back(std::move(t));
@@ -461,13 +571,13 @@ uint32_t cjkseg_emit(cjkseg_context* c, const uint16_t* segment, uint32_t units,
 }
 
 void cjkseg_scan_chinese(cjkseg_context* c, uint16_t* units, uint32_t n) {
-  scan(c, units, n, {0x13000000u, CJKSEG_CHINESE, run_chinese});
+  scan(c, units, n, {0x13000000u, CJKSEG_CHINESE, cjkseg_run_chinese});
 }
 void cjkseg_scan_japanese(cjkseg_context* c, uint16_t* units, uint32_t n) {
-  scan(c, units, n, {0x23000000u, CJKSEG_JAPANESE_CHAR, run_japanese});
+  scan(c, units, n, {0x23000000u, CJKSEG_JAPANESE_CHAR, cjkseg_run_japanese});
 }
 void cjkseg_scan_korean(cjkseg_context* c, uint16_t* units, uint32_t n) {
-  scan(c, units, n, {0x43000000u, 0, run_korean});
+  scan(c, units, n, {0x43000000u, 0, cjkseg_run_korean});
 }
 
 uint32_t cjkseg_segment(std::vector<cjkseg_term>& out, const char* text, int32_t length,
@@ -483,25 +593,8 @@ uint32_t cjkseg_segment(std::vector<cjkseg_term>& out, const char* text, int32_t
     return 0;
   }
   auto c = std::make_unique<cjkseg_context>();
-  uint32_t rc = 0;
-  if (!folder) {
-    c->message = 125;
-    P_THROWF(MV_ERROR, "No folder for the dictionary%s.", "");
-    rc = kFailure;
-  }
-  if (rc == 0) rc = cjkseg_dict_setup(c.get(), code);
-  if (rc == 0)
-    rc = cjkseg_dict_load(c.get(), (std::string(folder) + "/" + c->dictionary_name).c_str());
-  if (rc == 0) {
-    c->loaded = 1;
-    // Length without trailing blanks.
-    while (length > 0 && text[length - 1] == ' ') --length;
-    if (length > 0) {
-      std::vector<uint16_t> units = utf8_to_units(text, static_cast<size_t>(length));
-      c->scan(c.get(), units.data(), static_cast<uint32_t>(units.size()));
-    }
-    out = std::move(c->result);
-  }
+  const uint32_t rc = cjkseg_context_init(c.get(), language, folder);
+  if (rc == 0) out = cjkseg_convert_and_scan(text, length, c.get());
   if (message) *message = c->message;
   cjkseg_context_release(c.get());
   return rc;

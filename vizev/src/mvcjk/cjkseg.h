@@ -68,6 +68,7 @@ struct cjkseg_cell {
   uint16_t emit;  // 1 emit, 0 drop
 };
 
+class checked_save;
 struct cjkseg_context;
 using cjkseg_class_fn = uint32_t (*)(uint32_t character, uint32_t* class_word);
 using cjkseg_scan_fn = void (*)(cjkseg_context* context, uint16_t* units, uint32_t n);
@@ -80,7 +81,8 @@ struct cjkseg_context {
   int32_t conversion_error = 0;
   cjkseg_scan_fn scan = nullptr;
   cjkseg_class_fn SetHashNode = nullptr;
-  uint32_t message = 0;  // the last failure's message number (catalog 842), 0 when none
+  uint32_t message = 0;           // the last failure's message number (catalog 842), 0 when none
+  checked_save* trace = nullptr;  // segment trace file (owned), none unless opened
   cjkseg_cell cells[CJKSEG_MAX_RUN + 1];
   std::vector<cjkseg_term> result;
 };
@@ -102,6 +104,30 @@ const char* cjkseg_dictionary_name(int32_t code);
 uint32_t cjkseg_segment(std::vector<cjkseg_term>& out, const char* text, int32_t length,
                         char* language, const char* folder, int32_t mode, int32_t* state_table,
                         const uint8_t* classes, const uint8_t* lower, uint32_t* message = nullptr);
+
+// Sets up a cleared context for the language: the dictionary record, the
+// language's dictionary name, scan and class functions, and the dictionary
+// read from folder (loaded flag 1). Returns 0 or 0x80000000 after raising
+// code 0 (message 125 no folder, 151 no dictionary for the language, or the
+// load's message); a failed set-up leaves no dictionary data behind.
+uint32_t cjkseg_context_init(cjkseg_context* context, char* language, const char* folder);
+// 1 when path (without trailing blanks) names a regular file that opens for
+// reading, else 0.
+int cjkseg_file_exists(const char* path);
+// Loads folder/<dictionary name>: 0, or 0x80000000 (message 310 when the
+// file does not exist, else as cjkseg_dict_load).
+uint32_t cjkseg_dict_path_load(cjkseg_context* context, const char* folder);
+// Scans a UTF-8 text (trailing blanks dropped) with the context's scan
+// function and hands over the terms; none for an empty text.
+std::vector<cjkseg_term> cjkseg_convert_and_scan(const char* text, int32_t length,
+                                                 cjkseg_context* context);
+// Calls the context's scan function on the buffer (which it writes into):
+// 0, or 0x80000000 for a missing context or function.
+uint32_t cjkseg_call_scan(cjkseg_context* context, uint16_t* units, uint32_t n);
+// ORs the character's class bits into *class_word through the context's
+// SetHashNode: 0, or 0x80000000 (a warning "Function pointer 'SetHashNode'
+// is invalid") when it has none.
+uint32_t cjkseg_set_class(cjkseg_context* context, uint32_t character, uint32_t* class_word);
 
 // Set-up: language, dictionary name, scan and class functions; 0, or
 // 0x80000000 (message 151) for a language without dictionary.
@@ -129,11 +155,28 @@ uint32_t cjkseg_class_of(const cjkseg_context* context, uint16_t unit);
 void cjkseg_scan_chinese(cjkseg_context* context, uint16_t* units, uint32_t n);
 void cjkseg_scan_japanese(cjkseg_context* context, uint16_t* units, uint32_t n);
 void cjkseg_scan_korean(cjkseg_context* context, uint16_t* units, uint32_t n);
+// Segment one run of n units that starts at document position start: every
+// character its own segment, then matching (not in Korean) and the
+// language's merge rules; the segments are emitted in order.
+void cjkseg_run_chinese(cjkseg_context* context, const uint16_t* run, uint32_t n, int32_t start);
+void cjkseg_run_japanese(cjkseg_context* context, const uint16_t* run, uint32_t n, int32_t start);
+void cjkseg_run_korean(cjkseg_context* context, const uint16_t* run, uint32_t n, int32_t start);
 // Backward maximum matching of a run into the context's cells.
 void cjkseg_match(cjkseg_context* context, const uint16_t* run, uint32_t n);
 // Emits one segment; 0, or 0x80000000 (message 152 for more than 256 units).
 uint32_t cjkseg_emit(cjkseg_context* context, const uint16_t* segment, uint32_t units,
                      int32_t position);
+
+// Segment trace file: UTF-16LE after a byte order mark, each emitted
+// segment followed by a blank, line breaks as they stand. While it is open
+// line breaks always end runs. open: 0, or 0x80000000 (message 136) when the
+// file cannot be created; write: 0, or 0x80000000 when nothing is open or
+// the write fails; close: 0 once every write reached the file, else
+// 0x80000000 (and no file is left behind). A trace that is still open when
+// the context is released is discarded.
+uint32_t cjkseg_trace_open(cjkseg_context* context, const char* path);
+uint32_t cjkseg_trace_write(cjkseg_context* context, const uint16_t* segment, uint32_t units);
+uint32_t cjkseg_trace_close(cjkseg_context* context);
 
 // ---- segment rules (cjkseg_rules.cpp)
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mvcjk/cjkseg_tables.h"
+#include "mvstd/p_catch.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
 
@@ -314,6 +315,104 @@ TEST(Cjkseg, BadDictionariesAreRefused) {
     EXPECT_EQ(cjkseg_dict_read(&c, cut.data(), cut.size(), "cut"), 0x80000000u) << n;
   }
   EXPECT_EQ(cjkseg_dict_read(&c, good.data(), good.size(), "good"), 0u);
+  cjkseg_context_release(&c);
+}
+
+// The steps of one document, called by their own names, give what the
+// whole call gives; each step refuses what it cannot do.
+TEST(Cjkseg, StepsByName) {
+  segmenter s;
+  s.dir.put("dict_zh", dictionary(kChineseWords, cjkseg_class_chinese, false));
+  const std::string text = "甲丙丁戊中国abc北京  ";
+  const std::string whole = s.run(text, "simplified-chinese");
+  cjkseg_context c;
+  std::string lang = "Simplified-Chinese";
+  ASSERT_EQ(cjkseg_context_init(&c, lang.data(), s.dir.path.c_str()), 0u);
+  EXPECT_EQ(c.loaded, 1);
+  EXPECT_EQ(dump(cjkseg_convert_and_scan(text.data(), static_cast<int32_t>(text.size()), &c)),
+            whole);
+  EXPECT_TRUE(cjkseg_convert_and_scan("   ", 3, &c).empty());
+  // One run on its own, placed at a given document position.
+  const std::u16string run = u16("甲丙丁戊");
+  cjkseg_run_chinese(&c, reinterpret_cast<const uint16_t*>(run.data()),
+                     static_cast<uint32_t>(run.size()), 5);
+  EXPECT_EQ(dump(c.result), "甲@5 丙丁戊@6");
+  c.result.clear();
+  // The class function of the context agrees with the language's own.
+  for (uint32_t ch : {0x4E2Du, 0x0041u, 0x3042u}) {
+    uint32_t via = 0, direct = 0;
+    EXPECT_EQ(cjkseg_set_class(&c, ch, &via), 0u);
+    cjkseg_class_chinese(ch, &direct);
+    EXPECT_EQ(via, direct) << ch;
+  }
+  cjkseg_context_release(&c);
+  EXPECT_EQ(c.dict, nullptr);
+
+  cjkseg_context bare;
+  uint32_t word = 0;
+  uint16_t unit = 0x4E2D;
+  EXPECT_EQ(cjkseg_set_class(&bare, 0x4E2D, &word), 0x80000000u);
+  EXPECT_TRUE(s.rec.saw(MV_WARNING, "Function pointer 'SetHashNode' is invalid"));
+  EXPECT_EQ(cjkseg_call_scan(&bare, &unit, 1), 0x80000000u);
+  EXPECT_EQ(cjkseg_call_scan(nullptr, &unit, 1), 0x80000000u);
+  // No folder; a language without dictionary; a missing dictionary file.
+  EXPECT_EQ(cjkseg_context_init(&bare, lang.data(), nullptr), 0x80000000u);
+  EXPECT_EQ(bare.message, 125u);
+  std::string other = "english";
+  EXPECT_EQ(cjkseg_context_init(&bare, other.data(), s.dir.path.c_str()), 0x80000000u);
+  EXPECT_EQ(bare.message, 151u);
+  std::string korean = "korean";
+  EXPECT_EQ(cjkseg_context_init(&bare, korean.data(), s.dir.path.c_str()), 0x80000000u);
+  EXPECT_EQ(bare.message, 310u);
+  EXPECT_EQ(bare.dict, nullptr);
+  EXPECT_EQ(bare.loaded, 0);
+
+  struct exists_case {
+    std::string path;
+    int exists;
+  } cases[] = {{s.dir.path + "/dict_zh", 1},
+               {s.dir.path + "/dict_zh  ", 1},  // trailing blanks do not count
+               {s.dir.path + "/dict_kr", 0},
+               {s.dir.path, 0},  // a folder is no dictionary
+               {"", 0}};
+  for (const exists_case& e : cases)
+    EXPECT_EQ(cjkseg_file_exists(e.path.c_str()), e.exists) << e.path;
+  EXPECT_EQ(cjkseg_file_exists(nullptr), 0);
+}
+
+// The trace holds every emitted segment and every line break, in UTF-16LE
+// after a byte order mark; while it is open a line break always ends a run.
+TEST(Cjkseg, SegmentTrace) {
+  segmenter s;
+  s.dir.put("dict_zh", dictionary(kChineseWords, cjkseg_class_chinese, false));
+  cjkseg_context c;
+  std::string lang = "simplified-chinese";
+  ASSERT_EQ(cjkseg_context_init(&c, lang.data(), s.dir.path.c_str()), 0u);
+  const std::string trace = s.dir.path + "/trace.txt";
+  ASSERT_EQ(cjkseg_trace_open(&c, trace.c_str()), 0u);
+  const std::string text = "天\n气中国\r\n北京";
+  EXPECT_EQ(dump(cjkseg_convert_and_scan(text.data(), static_cast<int32_t>(text.size()), &c)),
+            "天@0 气@2 中国@3 北京@6");
+  ASSERT_EQ(cjkseg_trace_close(&c), 0u);
+  const std::u16string units = u"\uFEFF" + u16("天 \n气 中国 \r\n北京 ");
+  std::string expected;
+  for (char16_t u : units) {
+    expected.push_back(static_cast<char>(u & 0xFF));
+    expected.push_back(static_cast<char>(u >> 8));
+  }
+  std::FILE* f = std::fopen(trace.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string got(expected.size() + 8, '\0');
+  got.resize(std::fread(got.data(), 1, got.size(), f));
+  std::fclose(f);
+  EXPECT_EQ(got, expected);
+  // Nothing open: writing and closing fail; a trace that cannot be created
+  // is message 136.
+  const uint16_t unit = 0x4E2D;
+  EXPECT_EQ(cjkseg_trace_write(&c, &unit, 1), 0x80000000u);
+  EXPECT_EQ(cjkseg_trace_close(&c), 0x80000000u);
+  EXPECT_EQ(cjkseg_trace_open(&c, (s.dir.path + "/none/trace.txt").c_str()), 0x80000000u);
+  EXPECT_EQ(c.message, 136u);
   cjkseg_context_release(&c);
 }
 

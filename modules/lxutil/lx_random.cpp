@@ -305,7 +305,7 @@ double random_binomial(int32_t n, double p, random_stream* stream) {
     double x;
     do x = std::trunc(dn * p + 0.5 + box_muller(stream) * sd);
     while (x > dn || x < 0.0);
-    return x;
+    return x == 0.0 ? 0.0 : x;  // no negative zero from truncation
   }
   binomial_cache& c = stream->binomial;
   if (!c.valid || c.n != n || c.p != p) {

@@ -31,6 +31,20 @@ struct variate_case {
   std::vector<double> first;  // the first draws of seed 1234
 };
 
+// Draws alternating between two parameter sets, so every call finds the
+// cache holding the other set; the sample is a two-part mixture.
+template <class A, class B>
+std::function<double(random_stream*)> alternate(A a, B b) {
+  return [a, b, odd = false](random_stream* s) mutable {
+    odd = !odd;
+    return odd ? a(s) : b(s);
+  };
+}
+
+double mixed_variance(double mean_a, double var_a, double mean_b, double var_b) {
+  return (var_a + var_b) / 2 + (mean_a - mean_b) * (mean_a - mean_b) / 4;
+}
+
 // The Cauchy law has no moments: its row maps each draw through its
 // distribution function, which gives a uniform deviate (mean 1/2, variance
 // 1/12).
@@ -130,6 +144,30 @@ std::vector<variate_case> cases() {
        2.1,
        0.49,
        {3, 3, 2, 2, 3}},
+      {"beta_alternating",
+       alternate([](random_stream* s) { return random_beta(2, 3, s); },
+                 [](random_stream* s) { return random_beta(0.5, 3, s); }),
+       (0.4 + 0.5 / 3.5) / 2,
+       mixed_variance(0.4, 0.04, 0.5 / 3.5, 1.5 / (3.5 * 3.5 * 4.5)),
+       {}},
+      {"gamma_alternating",
+       alternate([](random_stream* s) { return random_gamma(3.5, s); },
+                 [](random_stream* s) { return random_gamma(0.4, s); }),
+       1.95,
+       mixed_variance(3.5, 3.5, 0.4, 0.4),
+       {}},
+      {"binomial_alternating",
+       alternate([](random_stream* s) { return random_binomial(200, 0.01, s); },
+                 [](random_stream* s) { return random_binomial(300, 0.7, s); }),
+       106,
+       mixed_variance(2, 1.98, 210, 63),
+       {}},
+      {"poisson_alternating",
+       alternate([](random_stream* s) { return random_poisson(30.4, s); },
+                 [](random_stream* s) { return random_poisson(20, s); }),
+       25.2,
+       mixed_variance(30.4, 30.4, 20, 20),
+       {}},
       {"normal",
        [](random_stream* s) { return random_normal(s); },
        0,

@@ -136,12 +136,51 @@ struct mt19937_state {
   uint32_t mag01[2];
 };
 
-// A seeded source of uniform deviates in (0, 1). `count` deviates are drawn
-// into `output` per call when it is set.
+// Quantities derived from the parameters of the last call of each variate
+// generator; a call with the same parameters reuses them. `valid` is clear
+// until the first call, so a zeroed cache never matches a real request.
+struct beta_cache {
+  bool valid;
+  double a, b, lo, hi, alpha, beta, gamma, delta, k1, k2;
+};
+struct gamma_cache {
+  bool valid;
+  double a, ap, bb, c, t, f;
+  int32_t whole;
+};
+struct binomial_cache {
+  bool valid;
+  int32_t n;
+  double p, pp, q0, r, g;
+  bool underflow_noted;  // the underflow note is written once per stream
+};
+struct poisson_cache {
+  bool valid;
+  double mean, mode_p, mode_f, exp_mean, exp_rest;
+  int32_t mode;
+};
+struct normal_cache {
+  bool saved;  // `value` is the second of the last pair
+  double value;
+};
+
+// Receives the stream's notes for the log (the binomial underflow).
+using random_note_sink = void (*)(void* context, const char* text);
+
+// A seeded source of uniform deviates in (0, 1) and of the variates drawn
+// from them. `count` deviates (or normal variates) are drawn into `output`
+// per call when it is set.
 struct random_stream {
   mt19937_state* state;
   int32_t count;
   double* output;
+  random_note_sink note;
+  void* note_context;
+  beta_cache beta;
+  gamma_cache gamma;
+  binomial_cache binomial;
+  poisson_cache poisson;
+  normal_cache normal;
 };
 
 // Called with the seed in effect when a stream is created (the procedure
@@ -154,5 +193,24 @@ random_stream* new_random_stream(uint32_t seed, random_seed_sink publish = nullp
 void free_random_stream(random_stream* stream);
 uint32_t random_next_word(random_stream* stream);
 double random_uniform(random_stream* stream);
+
+// Variates drawn from the stream's uniform deviates. Invalid parameters (a
+// non-positive shape, a negative mean, p outside [0, 1], a negative trial
+// count) give the missing value, a NaN. The binomial, Poisson and table
+// variates are whole numbers held in doubles.
+double random_beta(double a, double b, random_stream* stream);
+double random_gamma(double a, random_stream* stream);
+// Writes a note once per stream and gives the missing value when (1 - p)^n
+// underflows.
+double random_binomial(int32_t n, double p, random_stream* stream);
+double random_poisson(double mean, random_stream* stream);
+double random_cauchy(random_stream* stream);
+// The smallest 1-based i whose cumulative probability reaches a uniform
+// deviate, or count + 1 when none does.
+double random_table(int32_t count, const double* probabilities, random_stream* stream);
+// One standard normal variate, or, with `output` set, `count` of them into it
+// (returning 0); with no output and a count other than 1, draws nothing and
+// returns 1.
+double random_normal(random_stream* stream);
 
 }  // namespace lxutil

@@ -429,8 +429,8 @@ uint32_t lxutil_unlink_term(lxutil_terms* terms, lxutil_term* c, lxutil_term* p)
 uint32_t lxutil_read_syndata(qel::ds_handle* syn_ds, lxutil_terms* terms);
 uint32_t lxutil_syn_list(syn_options* syn, lxutil_terms* terms);
 // The number of the term whose text is `term` (blanks at the end and case
-// ignored) in the lookup table of the context `name`; 0 when none.
-int32_t lxutil_find_term(const char* name, int32_t name_length, const text_ref& term);
+// ignored) among terms 1 to `term_count` of the lookup table; 0 when none.
+int32_t lxutil_find_term(key_lookup* lookup, int32_t term_count, const text_ref& term);
 uint32_t lxutil_syn_unset(syn_options* syn, lxutil_terms* terms);
 uint32_t lxutil_write_synonyms(qel::ds_handle* ds, lxutil_terms* terms, lxutil_run* run);
 

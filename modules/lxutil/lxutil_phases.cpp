@@ -109,8 +109,8 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
     if (syn.syn_children.count > 0 && (syn.syn_parent > 0 || syn.syn_parent_term.length > 0)) {
       // A parent named by its text is looked up in the context's term table;
       // a text that names no term links nothing.
-      if (syn.syn_parent <= 0)
-        syn.syn_parent = lxutil_find_term(run->name, run->name_length, syn.syn_parent_term);
+      if (syn.syn_parent <= 0 && in.lookup_ready)
+        syn.syn_parent = lxutil_find_term(&run->lookup, terms->term_count, syn.syn_parent_term);
       if (syn.syn_parent > 0)
         LX_GUARD(lxutil_syn_list(&syn, terms));
       else

@@ -215,44 +215,26 @@ uint32_t lxutil_read_syndata(qel::ds_handle* syn_ds, lxutil_terms* terms) {
   return 0;
 }
 
-int32_t lxutil_find_term(const char* name, int32_t name_length, const text_ref& term) {
-  qel::data_set_open_request req;
-  memset(&req, 0, sizeof req);
-  memset(req.library, ' ', 8);
-  memcpy(req.library, "WORK", 4);
-  memset(req.member, ' ', sizeof req.member);
-  if (name_length + 2 > static_cast<int32_t>(sizeof req.member)) return 0;
-  memcpy(req.member, name, static_cast<size_t>(name_length));
-  memcpy(req.member + name_length, "_I", 2);
-  req.mode = qel::kOpenKeyInput;
-  req.word104 = 1;
-  qel::ds_handle* ds = nullptr;
-  if (qelmod::host_entry<203, 53,
-                         uint32_t (*)(qel::ds_handle**, const qel::data_set_open_request*)>()(
-          &ds, &req) != 0 ||
-      !ds)
-    return 0;
-  int32_t v_key = lx_find_var(ds, "KEY"), v_term = lx_find_var(ds, "TERM");
-  uint32_t type = 0, width = 0;
+int32_t lxutil_find_term(key_lookup* lk, int32_t term_count, const text_ref& term) {
+  // Keyed reads of the lookup table: in the step that wrote the table they go
+  // through its own open handle (a fresh open would see the table as it was
+  // before the step), in a later step through the table of the context.
+  if (key_lookup_bind_term(lk) != 0) return 0;
+  int32_t want = term.length;
+  while (want > 0 && term.text[want - 1] == ' ') --want;
   int32_t found = 0;
-  lx_reader r;
-  if (v_key && v_term && lx_var_info(ds, v_term, &type, &width) && type == 2 && r.start(ds)) {
-    std::string text(width, ' ');
-    int32_t want = term.length;
-    while (want > 0 && term.text[want - 1] == ' ') --want;
-    while (!found && r.next() == 1) {
-      r.text(v_term, width, text.data());
-      int32_t n = bp_trimmed_length(text.data(), static_cast<int32_t>(width));
-      if (n != want) continue;
-      bool same = true;
-      for (int32_t i = 0; i < n && same; ++i)
-        same = tolower(static_cast<unsigned char>(text[i])) ==
-               tolower(static_cast<unsigned char>(term.text[i]));
-      double k = r.number(v_key);
-      if (same && !lx_missing(k) && k >= 1 && k <= 2147483647.0) found = static_cast<int32_t>(k);
-    }
+  for (int32_t k = 1; k <= term_count && !found; ++k) {
+    key_lookup_find(k, lk);
+    if (!lk->text_buffer) break;
+    int32_t n = bp_trimmed_length(lk->text_buffer, lk->text_size);
+    if (n != want) continue;
+    bool same = true;
+    for (int32_t i = 0; i < n && same; ++i)
+      same = tolower(static_cast<unsigned char>(lk->text_buffer[i])) ==
+             tolower(static_cast<unsigned char>(term.text[i]));
+    if (same) found = k;
   }
-  qelmod::host_close(ds, 0);
+  key_lookup_close(lk);
   return found;
 }
 

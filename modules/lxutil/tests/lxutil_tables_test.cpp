@@ -116,6 +116,36 @@ TEST_F(tables, SynonymsFromDataSetsAndLists) {
   EXPECT_EQ(issued(894), 1);
 }
 
+TEST_F(tables, ParentTermInTheStepThatCreatesTheContext) {
+  // The step that makes a context finds PARENTTERM= in the term table it has
+  // just written; its synonyms, counts and weights equal those of a second
+  // step on a context made without it.
+  const std::string syn = "syn parentterm='Dog' childlist=5 7; ";
+  const std::string out = "output syn=work.s1 out=work.o1 key=work.t1;";
+  ASSERT_EQ(run("proc lxutil key=work.key data=work.data; control initial memloc='one' release; " +
+                syn + out + " run;"),
+            0)
+      << s.all_lines();
+  EXPECT_EQ(issued(894), 0);
+  ASSERT_EQ(run("proc lxutil key=work.key data=work.data; control initial memloc='two'; run;"), 0)
+      << s.all_lines();
+  ASSERT_EQ(run("proc lxutil; control memloc='two' release; " + syn +
+                "output syn=work.s2 out=work.o2 key=work.t2; run;"),
+            0)
+      << s.all_lines();
+  EXPECT_EQ(rows("s1"), (table{{2, 1}, {3, 1}, {5, 4}, {7, 4}}));
+  EXPECT_EQ(rows("s1"), rows("s2"));
+  EXPECT_EQ(cells("o1"), cells("o2"));
+  EXPECT_EQ(cells("t1"), cells("t2"));
+  // A text that names no term links nothing, in either form.
+  ASSERT_EQ(run("proc lxutil key=work.key data=work.data; control initial memloc='three' "
+                "release; syn parentterm='wolf' childlist=5; output syn=work.s3; run;"),
+            0)
+      << s.all_lines();
+  EXPECT_EQ(rows("s3"), (table{{2, 1}, {3, 1}}));
+  EXPECT_EQ(issued(894), 1);
+}
+
 TEST_F(tables, KeepAndDropDataSets) {
   import("kd", "_TERMNUM_,KEEP\n4,n\n5,N\n7,y\n");
   ASSERT_EQ(step("select keepdata=work.kd; output stop=work.s;"), 0) << s.all_lines();

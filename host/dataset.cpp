@@ -965,3 +965,95 @@ std::vector<std::string> library_store::members(std::string_view libref) const {
 }
 
 }  // namespace qel
+
+namespace qel {
+
+bool parse_entry_name(std::string_view text, entry_name& out) {
+  std::string* parts[] = {&out.library, &out.catalog, &out.entry, &out.type};
+  size_t at = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    size_t dot = i < 3 ? text.find('.', at) : text.size();
+    if (dot == std::string_view::npos) return false;
+    std::string_view p = text.substr(at, dot - at);
+    if (!valid_member_name(p)) return false;
+    *parts[i] = upper(p);
+    at = dot + 1;
+  }
+  return true;
+}
+
+namespace {
+bool entry_name_ok(const entry_name& n) {
+  for (const std::string* p : {&n.library, &n.catalog, &n.entry, &n.type})
+    if (!valid_member_name(*p)) return false;
+  return true;
+}
+}  // namespace
+
+bool library_store::put_entry(const entry_name& n, std::string_view text, std::string* error) {
+  if (!entry_name_ok(n)) {
+    if (error) *error = "The catalog entry name " + n.text() + " is not valid.";
+    return false;
+  }
+  if (!has_library(n.library)) {
+    if (error) *error = "The library " + n.library + " is not bound.";
+    return false;
+  }
+  // The library name is a checked identifier; the entry's parts are bound.
+  std::string ddl = "CREATE TABLE IF NOT EXISTS \"" + n.library +
+                    "\"._qel_entries(catalog TEXT NOT NULL, entry TEXT NOT NULL, type TEXT NOT "
+                    "NULL, text TEXT NOT NULL, PRIMARY KEY(catalog, entry, type))";
+  if (!exec(ddl.c_str(), error, n.library)) return false;
+  std::string sql = "INSERT OR REPLACE INTO \"" + n.library +
+                    "\"._qel_entries(catalog, entry, type, text) VALUES(?1, ?2, ?3, ?4)";
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, n.catalog.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, n.entry.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 3, n.type.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 4, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    rc = sqlite3_step(st);
+  }
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) {
+    if (error) *error = failure(n.library, n.catalog, true);
+    return false;
+  }
+  return true;
+}
+
+bool library_store::get_entry(const entry_name& n, std::string& text, std::string* error) const {
+  if (!entry_name_ok(n) || !has_library(n.library)) {
+    if (error) *error = "The catalog entry " + n.text() + " does not exist.";
+    return false;
+  }
+  int has = object_exists(n.library, "_qel_entries", error);
+  if (has < 0) return false;
+  int rc = SQLITE_DONE;
+  if (has) {
+    std::string sql = "SELECT text FROM \"" + n.library +
+                      "\"._qel_entries WHERE catalog = ?1 AND entry = ?2 AND type = ?3";
+    sqlite3_stmt* st = nullptr;
+    rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_bind_text(st, 1, n.catalog.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(st, 2, n.entry.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(st, 3, n.type.c_str(), -1, SQLITE_TRANSIENT);
+      rc = sqlite3_step(st);
+      if (rc == SQLITE_ROW) {
+        const unsigned char* p = sqlite3_column_text(st, 0);
+        int len = sqlite3_column_bytes(st, 0);
+        text.assign(p ? reinterpret_cast<const char*>(p) : "", static_cast<size_t>(len));
+      }
+    }
+    sqlite3_finalize(st);
+  }
+  if (rc == SQLITE_ROW) return true;
+  if (error)
+    *error = rc == SQLITE_DONE ? "The catalog entry " + n.text() + " does not exist."
+                               : failure(n.library, n.catalog, false);
+  return false;
+}
+
+}  // namespace qel

@@ -73,6 +73,15 @@ bool valid_variable_name(std::string_view name);
 // Case-insensitive comparison ignoring trailing blanks.
 bool same_name(std::string_view a, std::string_view b);
 
+// The four parts of a catalog entry's name.
+struct entry_name {
+  std::string library, catalog, entry, type;
+  std::string text() const { return library + "." + catalog + "." + entry + "." + type; }
+};
+// Parses "lib.catalog.entry.type" (upper-cased); false for a name that is
+// not four valid parts.
+bool parse_entry_name(std::string_view text, entry_name& out);
+
 class library_store;
 
 // Sequential or keyed reading of one data set.
@@ -187,6 +196,14 @@ class library_store {
   std::vector<std::pair<std::string, int64_t>> step_rows() const;
 
   std::vector<std::string> members(std::string_view libref) const;
+
+  // Catalog entries: texts kept in a library under LIB.CATALOG.ENTRY.TYPE
+  // (table `_qel_entries` of the library; names upper case, checked as
+  // member names; a write belongs to the step's transaction). put_entry
+  // replaces an entry of the same name.
+  bool put_entry(const entry_name& n, std::string_view text, std::string* error);
+  // False with `error` when the entry is absent or cannot be read.
+  bool get_entry(const entry_name& n, std::string& text, std::string* error) const;
 
  private:
   // Runs SQL; a failure is described as one of library `lib`.

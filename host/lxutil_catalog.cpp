@@ -1,4 +1,5 @@
-// The messages of the LXUTIL procedure in catalog 710. The formats match the
+// The messages of the LXUTIL procedure in catalog 710, with those of its
+// CODE statement in catalogs 678 and 175. The formats match the
 // arguments that the procedure passes ("%.*s" takes a length and a text).
 #include "host_log.h"
 
@@ -132,6 +133,12 @@ constexpr catalog_entry kLxutil[] = {
      "The parser options were made for encoding %.*s, the session encoding is %.*s."},
     {710, 291, severity::error, "The scoring code could not be written."},
     {678, 21, severity::error, "The %s statement cannot have both FILE= and CATALOG=."},
+    {678, 34, severity::warning,
+     "The format %s of the %s statement is not a numeric format; width %d is used."},
+    {678, 37, severity::note, "The scoring code is written to the file %.*s."},
+    {678, 39, severity::note, "The scoring code is written to the catalog entry %s."},
+    {175, 1, severity::error, "A catalog name has at most four parts."},
+    {175, 2, severity::error, "Each part of a catalog name has at most 8 characters."},
     {710, 875, severity::warning, "No terms are left in the matrix: nothing is factored."},
     {710, 876, severity::warning, "Term %d has no row in the projection data set."},
     {710, 878, severity::warning, "Term %d is dropped like its parent %d."},
@@ -166,9 +173,8 @@ constexpr catalog_entry kLxutil[] = {
 }  // namespace
 
 const catalog_entry* find_lxutil_message(uint32_t catalog, uint32_t number) {
-  if (catalog != 710) return nullptr;
   for (const auto& e : kLxutil)
-    if (e.number == number) return &e;
+    if (e.catalog == catalog && e.number == number) return &e;
   return nullptr;
 }
 

@@ -760,18 +760,42 @@ bool runner::exec(const std::vector<stmt>& list) {
 bool include_file(session& s, const std::string& rest, std::vector<std::string>& out) {
   std::vector<token> t;
   std::string err;
-  if (!tokenize(rest, t, &err) || t[0].kind != token::string || t[1].kind != token::end) {
-    s.log.error("%INCLUDE needs one quoted file name.");
+  std::string text;
+  bool from_entry = false;
+  std::string source;  // for messages
+  // %INCLUDE LIB.CATALOG.ENTRY.TYPE reads a catalog entry of a library.
+  if (tokenize(rest, t, &err) && t.size() >= 8 && t[0].kind == token::name &&
+      t[7].kind == token::end) {
+    std::string dotted;
+    bool ok = true;
+    for (size_t i = 0; i < 7; ++i) {
+      ok = ok && (i % 2 == 0 ? t[i].kind == token::name : t[i].text == ".");
+      dotted += t[i].text;
+    }
+    entry_name n;
+    if (ok && parse_entry_name(dotted, n)) {
+      if (!s.store.get_entry(n, text, &err)) {
+        s.log.error(err);
+        return false;
+      }
+      from_entry = true;
+      source = "The catalog entry " + n.text();
+    }
+  }
+  if (!from_entry && (t.size() < 2 || t[0].kind != token::string || t[1].kind != token::end)) {
+    s.log.error("%INCLUDE needs one quoted file name or a catalog entry LIB.CATALOG.ENTRY.TYPE.");
     return false;
   }
-  std::string text;
-  if (!read_whole_file(t[0].text, text)) {
-    s.log.error("The file " + t[0].text + " cannot be read.");
-    return false;
+  if (!from_entry) {
+    source = "The file " + t[0].text;
+    if (!read_whole_file(t[0].text, text)) {
+      s.log.error(source + " cannot be read.");
+      return false;
+    }
   }
   std::vector<std::string> stmts;
   if (!split_statements(text, stmts, &err)) {
-    s.log.error("The file " + t[0].text + " cannot be read: " + err + ".");
+    s.log.error(source + " cannot be read: " + err + ".");
     return false;
   }
   for (std::string& x : stmts) {

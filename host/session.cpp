@@ -268,6 +268,26 @@ uint32_t s30_204_path(uint64_t, const char* ref, void*, uint32_t, uint64_t, path
   return kRcOk;
 }
 
+// Stores `text` as the catalog entry named "LIB.CATALOG.ENTRY.TYPE" (the
+// scoring code of a CODE statement with CATALOG=). 0, or kRcFailure after
+// an error line when the name is not valid or the entry cannot be written.
+uint32_t s30_272_store_entry(const char* name, uint32_t name_len, const char* text,
+                             uint32_t text_len) {
+  if (!name || (!text && text_len)) return kRcBadArgument;
+  entry_name n;
+  std::string_view nv(name, name_len);
+  if (!parse_entry_name(nv, n)) {
+    S().log.error("The catalog entry name " + std::string(nv) + " is not valid.");
+    return kRcFailure;
+  }
+  std::string err;
+  if (!S().store.put_entry(n, std::string_view(text ? text : "", text_len), &err)) {
+    S().log.error(err);
+    return kRcFailure;
+  }
+  return kRcOk;
+}
+
 // Extension 31
 uint64_t s31_121_factory() { return 0x121; }
 uint64_t s31_236_factory() { return 0x236; }
@@ -719,6 +739,7 @@ const std::vector<session::service_entry>& session::services() {
       session::service(30, 198, s30_198_free_fileref, "free a file reference"),
       session::service(30, 200, s30_200_test_fileref, "test a file reference"),
       session::service(30, 204, s30_204_path, "path of a file reference"),
+      session::service(30, 272, s30_272_store_entry, "store a catalog entry"),
       session::service(31, 121, s31_121_factory, "statement interface factory"),
       session::service(31, 137, s31_137_option_object, "statement option object"),
       session::service(31, 236, s31_236_factory, "statement interface factory"),

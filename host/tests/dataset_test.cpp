@@ -114,6 +114,43 @@ TEST(DataSets, RollbackKeepsEarlierDataSets) {
   EXPECT_EQ(r->number(0), 7);
 }
 
+TEST(CatalogEntries, KeptInTheLibraryAndReadBack) {
+  qeltest::temp_dir dir;
+  std::string path = dir.file("lib.db");
+  std::string err, text;
+  entry_name a, b;
+  ASSERT_TRUE(parse_entry_name("mine.code.score.source", a));
+  EXPECT_EQ(a.text(), "MINE.CODE.SCORE.SOURCE");
+  // Names of four valid parts only: a quote or a fifth part never reaches SQL.
+  for (const char* bad : {"mine.code.score", "mine.code.score.source.x", "mine.co\"de.score.source",
+                          "mine..score.source", "mine.code.score.source.", "1ib.code.score.source"})
+    EXPECT_FALSE(parse_entry_name(bad, b)) << bad;
+  {
+    library_store st;
+    ASSERT_TRUE(st.assign("mine", path, &err)) << err;
+    EXPECT_FALSE(st.get_entry(a, text, &err));
+    EXPECT_EQ(err, "The catalog entry MINE.CODE.SCORE.SOURCE does not exist.");
+    ASSERT_TRUE(st.begin_step(&err));
+    ASSERT_TRUE(st.put_entry(a, "first;\n", &err)) << err;
+    ASSERT_TRUE(st.put_entry(a, "x = 'it''s';\n", &err)) << err;  // replaces
+    ASSERT_TRUE(st.commit_step(&err));
+    // A step that fails leaves the entry as it was.
+    ASSERT_TRUE(st.begin_step(&err));
+    ASSERT_TRUE(st.put_entry(a, "lost", &err));
+    st.rollback_step();
+    entry_name unbound = a;
+    unbound.library = "NONE";
+    EXPECT_FALSE(st.put_entry(unbound, "x", &err));
+    EXPECT_EQ(err, "The library NONE is not bound.");
+    // Entries are not data sets.
+    EXPECT_TRUE(st.members("mine").empty());
+  }
+  library_store st2;
+  ASSERT_TRUE(st2.assign("mine", path, &err));
+  ASSERT_TRUE(st2.get_entry(a, text, &err)) << err;
+  EXPECT_EQ(text, "x = 'it''s';\n");
+}
+
 TEST(DataSets, LibraryFilePersists) {
   qeltest::temp_dir dir;
   std::string path = dir.file("lib.db");

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lx_numerics.h"
@@ -284,17 +285,63 @@ enum code_destination : uint8_t {
   kCodeToFileref = 2,  // FILE=name of an assigned file reference
   kCodeToPath = 3,     // FILE='path'
 };
+// The parts of a CATALOG= name: library, catalog, entry and type in slots 0
+// to 3, the READ= and PROTECT= values in slots 4 and 5; each blank padded
+// with its length (0 when the part is absent).
+struct code_entry_slot {
+  uint16_t length;
+  char text[32];
+};
+struct code_entry_name {
+  code_entry_slot slot[6];
+};
 struct code_output_context {
   uint8_t destination;
   text_ref file;          // FILE= as given
-  int32_t catalog_given;  // CATALOG= (not available in this host)
+  text_ref catalog;       // CATALOG= as given
+  int32_t catalog_given;  // CATALOG= was given
+  code_entry_name entry;  // CATALOG= in parts
+  text_ref format;        // FORMAT= as given
+  int32_t format_value;   // from FORMAT=: the decimals, 99 without one
+  int32_t format_width;   // from FORMAT=: the width, 20 without one
   int32_t line_size;      // LINESIZE=, 78 by default
   int32_t xml;            // PMML or XML
+  int32_t status;         // the last status of the destination
+  char target[4096];      // the file path or LIB.CATALOG.ENTRY.TYPE
+  std::string* text;      // the lines written between open and close
 };
 
-// Copies the CODE statement's destination. 0, or 2000 when both FILE= and
-// CATALOG= are given (message 678/21).
-uint32_t code_options_from_statement(code_output_context* c);
+// Copies the CODE statement's options into `context`; `node` is the CODE
+// statement's record. 0, or 2000 when both FILE= and CATALOG= are given
+// (message 678/21) or the CATALOG= name is not valid.
+uint32_t code_options_from_statement(code_output_context* context,
+                                     const qel::statement_record* node);
+// Stores one part of a CATALOG= name in `entry`: kind 1 the dotted name
+// (up to four parts of at most 8 characters: one part is the catalog, else
+// library, catalog, entry, type), kind 2 READ=, kind 3 PROTECT=. 0, or 1
+// after message 175/1 (a fifth part) or 175/2 (a part too long, another
+// kind).
+uint16_t code_name_callback(std::string_view token, int kind, code_entry_name* entry);
+// Splits a numeric format "NAMEw.d" and checks it against the numeric
+// formats: 0 with the decimals in `value_out` and the width (clamped to the
+// format's range, its default when absent) in `width_out`; 1 when it is not
+// a numeric format (`value_out` 0, `width_out` the parsed width).
+uint32_t parse_format_spec(std::string_view text, int32_t* value_out, int32_t* width_out);
+// Opens the destination of the scoring code: the log, the print output, a
+// file or a catalog entry of a library. `catalog_option` goes with a catalog
+// entry (null: 0; the host keeps no entry options, so it must be 0). 0
+// (ready), 4 (ready after warnings) or 1020 (no destination). Lines written
+// before close go to `context->text` when it is set (file, entry), else to
+// the log.
+uint32_t lxutil_code_output(code_output_context* context, const uint16_t* catalog_option);
+// Writes the collected text to its file or catalog entry. 0, or 1020 when
+// it cannot be written.
+uint32_t close_code_output(code_output_context* context);
+// The statement set-up's switches: no grammar hand-over for debugging, and
+// a routine that returns 0.
+bool grammar_debug_switch();
+int32_t return_zero();
+
 // Writes the scoring code at the end of the step (the CODE statement was
 // given). 0, -1 (0xFFFFFFFF) when the projection (OUTPUT KEY=) or options
 // (CONFIG=) data set is missing or its name cannot be read, or 1020 when the

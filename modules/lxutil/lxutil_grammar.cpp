@@ -35,7 +35,7 @@ constexpr statement_option statement_option::to(double absent_value) const {
     need({option_form::input_ds, option_form::output_ds});
     o.kind = field_kind::data_set;
   } else if constexpr (std::is_same_v<Field, text_ref>) {
-    need({option_form::text});
+    need({option_form::text, option_form::ds_name});
     o.kind = field_kind::text;
   } else if constexpr (std::is_same_v<Field, number_list>) {
     need({option_form::list});
@@ -279,8 +279,8 @@ constexpr statement_option kCodeOptions[] = {
     text({"FILE"}, 11).to<&Run::code, &code_output_context::file>(),
     name({"FILE"}, 11, 2),
     ds_name({"METABASE", "CATALOG", "CAT", "C"}, 12)
-        .to<&Run::code, &code_output_context::catalog_given>(),
-    text({"FORMAT"}, 13),
+        .to<&Run::code, &code_output_context::catalog>(),
+    text({"FORMAT"}, 13).to<&Run::code, &code_output_context::format>(),
     name({"FORMAT"}, 13, 5),
     number({"LINESIZE"}, 14, 64, 254).to<&Run::code, &code_output_context::line_size>(78),
     number({"LS$"}, 14, 64, 254),

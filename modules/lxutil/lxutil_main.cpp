@@ -195,7 +195,7 @@ uint32_t after_options(lxutil_run* run, const qel::statement_record* r, int kind
       if (run->outputs.key_format != 0) run->outputs.keep_only = 1;
       break;
     case kStmtCode:
-      if (code_options_from_statement(&run->code) != 0) {
+      if (code_options_from_statement(&run->code, r) != 0) {
         msg(870u);
         return lxutil_fail(run, run->name, run->name_length, 870);
       }

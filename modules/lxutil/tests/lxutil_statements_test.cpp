@@ -208,7 +208,7 @@ std::string dump(const lxutil::lxutil_run& r) {
   F(filter.undo_filter), F(filter.undo_all_filters), F(filter.term_filter_list);
   F(filter.doc_filter_list), F(filter.filter_reduce_w), F(filter.filter_reduce_f);
   F(filter.filter_reduce_n), F(filter.filter_reduce_p), F(filter.in_docs);
-  F(code_requested), F(code.file), F(code.catalog_given), F(code.line_size), F(code.xml);
+  F(code_requested), F(code.file), F(code.catalog), F(code.format), F(code.line_size), F(code.xml);
   F(search.simple_query), F(search.resources_path), F(search.first_result);
   F(search.last_result), F(search.index_path), F(search.stob_query), F(search.boolean_query);
   F(search.no_snippet), F(search.w_cos), F(search.w_prox), F(search.w_pos), F(search.w_dens);
@@ -245,7 +245,7 @@ const unpack_case kUnpackCases[] = {
     {{"LXUTIL", "", {}}, {{"TOPIC", "-----", {}}}},
     {{"LXUTIL", "", {}}, {{"FILTER", "dd---llnnnn-", {3, 4, 5, 12}}}},
     {{"LXUTIL", "", {}}, {{"CODE", "----------t--n", {17}}}},
-    {{"LXUTIL", "", {}}, {{"CODE", "-----------g", {}}}},
+    {{"LXUTIL", "", {}}, {{"CODE", "-----------t", {}}}},
     {{"LXUTIL", "", {}}, {{"SEARCH", "tt-nnttt--nnnnn--ttd", {10, 16, 17, 21, 22, 23, 24}}}},
     {{"LXUTIL", "-t", {}}, {{"SEARCH", "", {}}, {"WEIGHT", "-n", {}}, {"UNKNOWN", "n", {}}}},
 };
@@ -440,7 +440,7 @@ constexpr const char* kRecordedUnpacking = R"(== dd----dvv-d rc=0
 +given=9
 ==  CODE rc=0
 +code_requested=1
-+code.catalog_given=1
++code.catalog='text12'
 +code.line_size=78
 +given=9
 ==  SEARCH rc=0

@@ -320,6 +320,33 @@ TEST_F(score_session, ScoringCodeRunsAndMatchesTheDirectCall) {
   int scored = 0;
   for (const auto& r : gen) scored += r[1] != 0 || r[2] != 0;
   EXPECT_GE(scored, 2);
+  // CODE CATALOG= keeps the same text as an entry of the library; a later
+  // step includes the entry by its four-part name and scores the same.
+  job("proc lxutil key=work.k data=work.o config=work.c; control initial release;"
+      " weight termwgt=idf cellwgt=log; factor type=zsvd k=2 onkey;"
+      " output key=work.p keyformat=lxscore; code catalog=work.scores; run;");
+  EXPECT_TRUE(s.has_line("catalog entry WORK.SCORES.QELCODE.SOURCE")) << s.all_lines();
+  std::string kept;
+  qel::entry_name en;
+  ASSERT_TRUE(qel::parse_entry_name("work.scores.qelcode.source", en));
+  ASSERT_TRUE(s.store.get_entry(en, kept, nullptr));
+  EXPECT_EQ(kept, expected);
+  job("data work.gen2; set work.texts; %include work.scores.qelcode.source; run;");
+  EXPECT_EQ(rows("gen2"), dir_rows);
+  // An entry that is not kept fails the step.
+  EXPECT_NE(qel::run_job_text(s,
+                              "data work.gen3; set work.texts; %include work.scores.none.source;"
+                              " run;"),
+            0);
+  EXPECT_TRUE(s.has_line("The catalog entry WORK.SCORES.NONE.SOURCE does not exist."));
+  // FILE= with CATALOG= is refused when the statements are read.
+  EXPECT_NE(qel::run_job_text(s,
+                              "proc lxutil key=work.k data=work.o config=work.c;"
+                              " control initial release; factor type=zsvd k=2;"
+                              " output key=work.p2 keyformat=lxscore;"
+                              " code file='x.txt' catalog=work.scores; run;"),
+            0);
+  EXPECT_TRUE(s.has_line("The CODE statement cannot have both FILE= and CATALOG=."));
   // Without OUTPUT KEY= there is nothing to score against.
   EXPECT_NE(
       qel::run_job_text(s,

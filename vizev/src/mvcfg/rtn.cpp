@@ -144,7 +144,7 @@ uint32_t add_root_rtn(rtn* r, const char* new_root_name, const char* end_symbol)
 
 rtn* rtn_from_fso(FSOBJECT* fso, const char* root_name, char open_char, char close_char) {
   alph_o* a = FSO_getAlph(fso, 0);
-  if (a == nullptr || a->findOrAdd == nullptr || a->stringOfId == nullptr) {
+  if (a == nullptr || a->find_or_add == nullptr || a->string_of_id == nullptr) {
     P_THROWF(MV_ERROR, "The grammar automaton has no string alphabet");
     return nullptr;
   }

@@ -223,7 +223,7 @@ hash_compounds* dicnc_complete_fso(const char* path, uint32_t, char word_sep, ch
   std::vector<uint32_t> list;
   for (const entry& e : entries) {
     list.clear();
-    for (const auto& w : e.words) list.push_back(t->words->findOrAdd(t->words, w.c_str()));
+    for (const auto& w : e.words) list.push_back(t->words->find_or_add(t->words, w.c_str()));
     list.push_back(MV_END);
     const uint32_t id = find_hash_lset(set, list.data());
     if (id == MV_NONE) return nullptr;

@@ -15,7 +15,7 @@
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
 
-static_assert(offsetof(alph_o, size) == 24 && offsetof(alph_o, compact) == 24 + 15 * 8 &&
+static_assert(offsetof(alph_o, size) == 24 && offsetof(alph_o, assert_struct) == 24 + 15 * 8 &&
               offsetof(alph_o, source) == 24 + 20 * 8 &&
               offsetof(alph_o, serialize) == 24 + 25 * 8);
 
@@ -25,11 +25,11 @@ alph_o* new_alph_o() { return static_cast<alph_o*>(mem_calloc(sizeof(alph_o))); 
 
 void set_alph_slots(alph_o* a, const alph_slots& s) {
   a->size = s.size;
-  a->findOrAdd = s.findOrAdd;
+  a->find_or_add = s.find_or_add;
   a->find = s.find;
-  a->printId = s.printId;
-  a->stringOfId = s.stringOfId;
-  a->selfAlph = s.selfAlph;
+  a->string_of_id_to_buf = s.string_of_id_to_buf;
+  a->string_of_id = s.string_of_id;
+  a->self_alph = s.self_alph;
   a->write = s.write;
   a->getEpsilon = s.getEpsilon;
   a->setEpsilon = s.setEpsilon;
@@ -37,17 +37,17 @@ void set_alph_slots(alph_o* a, const alph_slots& s) {
   a->slot15 = s.slot15;
   a->plus = s.plus;
   a->divide = s.divide;
-  a->outputAlph = s.outputAlph;
-  a->dicAlph = s.dicAlph;
-  a->compact = s.compact;
+  a->weight_alph = s.weight_alph;
+  a->base_alph = s.base_alph;
+  a->assert_struct = s.assert_struct;
   a->release = s.release;
-  a->setOwner = s.setOwner;
+  a->set_owner = s.set_owner;
   a->free = s.free;
   a->clear = s.clear;
-  a->extendableCopy = s.extendableCopy;
+  a->extendable_copy = s.extendable_copy;
   a->lock = s.lock;
   a->unlock = s.unlock;
-  a->serializedSize = s.serializedSize;
+  a->serialized_size = s.serialized_size;
   a->serialize = s.serialize;
 }
 
@@ -60,10 +60,10 @@ alph_o* new_alph_o_with_slots(uint32_t tag, void* impl, const alph_slots& slots)
   return a;
 }
 
-uint32_t find_or_add_alph_o(alph_o* a, const char* text) { return a->findOrAdd(a, text); }
+uint32_t find_or_add_alph_o(alph_o* a, const char* text) { return a->find_or_add(a, text); }
 uint32_t find_alph_o(alph_o* a, const char* text) { return a->find(a, text); }
 uint32_t string_of_id_alph_o(alph_o* a, d_string* out, uint32_t id) {
-  return a->stringOfId(a, out, id);
+  return a->string_of_id(a, out, id);
 }
 void release_alph_o(alph_o* a, int32_t owner) {
   if (a) a->release(a, owner);
@@ -72,7 +72,7 @@ void clear_alph_o(alph_o* a) {
   if (a && a->clear) a->clear(a);
 }
 int compact_alph_o(alph_o* a) {
-  if (a && a->compact) a->compact(a);
+  if (a && a->assert_struct) a->assert_struct(a);
   return 1;
 }
 uint32_t tag_alph_o(const alph_o* a) { return a->tag; }
@@ -80,7 +80,7 @@ uint32_t tag_alph_o(const alph_o* a) { return a->tag; }
 void display_symbol_alph_o(alph_o* a, uint32_t id) {
   d_string* s = new_d_string(100);
   if (s == nullptr) return;
-  a->stringOfId(a, s, id);
+  a->string_of_id(a, s, id);
   std::fprintf(stdout, "%s\n", s->buf);
   free_d_string(s);
 }
@@ -156,12 +156,12 @@ uint64_t shs_serialize(alph_o* a, void* buffer) {
 
 constexpr alph_slots kHashStringSlots = {
     .size = hs_size,
-    .findOrAdd = hs_find_or_add,
+    .find_or_add = hs_find_or_add,
     .find = hs_find,
-    .stringOfId = hs_string_of_id,
+    .string_of_id = hs_string_of_id,
     .write = hs_write,
     .release = hs_release,
-    .setOwner = hs_set_owner,
+    .set_owner = hs_set_owner,
     .free = hs_free,
     .clear = hs_clear,
 };
@@ -176,10 +176,10 @@ alph_o* new_alph_o_of_hash_string(hash_string* table) {
 constexpr alph_slots kStaticHashStringSlots = {
     .size = shs_size,
     .find = shs_find,
-    .stringOfId = shs_string_of_id,
+    .string_of_id = shs_string_of_id,
     .write = shs_write,
     .release = shs_release,
-    .serializedSize = shs_serialized_size,
+    .serialized_size = shs_serialized_size,
     .serialize = shs_serialize,
 };
 

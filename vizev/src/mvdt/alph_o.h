@@ -22,7 +22,7 @@
 // object.
 //
 // Thread-safety: an alphabet is shared read-only between the objects that
-// hold it; findOrAdd, clear and the hash_alph adds need exclusive access.
+// hold it; find_or_add, clear and the hash_alph adds need exclusive access.
 #ifndef MVDT_ALPH_O_H
 #define MVDT_ALPH_O_H
 
@@ -52,15 +52,15 @@ struct alph_o {
   // 5. number of symbols (also the id a new symbol receives)
   uint32_t (*size)(alph_o* a);
   // 6. id of the symbol, added when absent
-  uint32_t (*findOrAdd)(alph_o* a, const char* text);
+  uint32_t (*find_or_add)(alph_o* a, const char* text);
   // 7. id of the symbol, or MV_NONE
   uint32_t (*find)(alph_o* a, const char* text);
   // 8. writes the symbol's text into buffer (of buffer_size bytes); 1
-  int (*printId)(alph_o* a, char* buffer, uint32_t buffer_size, uint32_t id);
+  int (*string_of_id_to_buf)(alph_o* a, char* buffer, uint32_t buffer_size, uint32_t id);
   // 9. sets out to the symbol's text
-  uint32_t (*stringOfId)(alph_o* a, d_string* out, uint32_t id);
+  uint32_t (*string_of_id)(alph_o* a, d_string* out, uint32_t id);
   // 10. the alphabet itself (byte and float kinds), null (integer kind)
-  alph_o* (*selfAlph)(alph_o* a);
+  alph_o* (*self_alph)(alph_o* a);
   // 11. writes (106, tag) and the implementation's own file form
   int (*write)(alph_o* a, FILE* fp);
   // 12-18. weight operations of the band (sequentialization)
@@ -70,15 +70,18 @@ struct alph_o {
   void* slot15;                                           // filled and called by no kind
   uint32_t (*plus)(alph_o* a, uint32_t x, uint32_t y);    // common part of x and y
   uint32_t (*divide)(alph_o* a, uint32_t x, uint32_t y);  // y with x taken off its front
-  alph_o* (*outputAlph)(alph_o* a);
+  alph_o* (*weight_alph)(alph_o* a);                      // where outputs accumulate, or null
   // 19. string-dictionary alphabet over the inner dictionary (four-byte kind)
-  alph_o* (*dicAlph)(alph_o* a);
-  // 20. drops build-time structures (string dictionary kind); 1
-  int (*compact)(alph_o* a);
+  alph_o* (*base_alph)(alph_o* a);
+  // 20. self-check of the implementation (string dictionary kind); 1.
+  // This position is also the record's compaction hook (compact_alph_o
+  // calls whatever it holds): the slot keeps its stored place in the layout,
+  // and the only kind that fills it puts its self-check here.
+  int (*assert_struct)(alph_o* a);
   // 21. reference-count release of the object and its implementation
   void (*release)(alph_o* a, int32_t owner);
   // 22. stores owner in the alphabet object; 1
-  int (*setOwner)(alph_o* a, int32_t owner);
+  int (*set_owner)(alph_o* a, int32_t owner);
   // 23. frees implementation and object whatever the counts
   void (*free)(alph_o* a);
   // 24. empties the implementation
@@ -86,12 +89,12 @@ struct alph_o {
   // 25. data member: the alphabet a hash_alph copy was made from (not owned)
   alph_o* source;
   // 26. a new alphabet over part of a string dictionary
-  alph_o* (*extendableCopy)(alph_o* a, void* unused, uint32_t from, uint32_t to);
+  alph_o* (*extendable_copy)(alph_o* a, void* unused, uint32_t from, uint32_t to);
   // 27-28. lock (returns the previous state) and unlock (string dictionary)
   int (*lock)(alph_o* a);
   void (*unlock)(alph_o* a);
   // 29-30. memory image of the implementation
-  uint64_t (*serializedSize)(alph_o* a);
+  uint64_t (*serialized_size)(alph_o* a);
   uint64_t (*serialize)(alph_o* a, void* buffer);
 };
 static_assert(sizeof(alph_o) == 24 + 26 * 8);
@@ -109,11 +112,11 @@ alph_o* new_alph_o();
 // alph_o must be added here too (the size check below fails otherwise).
 struct alph_slots {
   decltype(alph_o::size) size = nullptr;
-  decltype(alph_o::findOrAdd) findOrAdd = nullptr;
+  decltype(alph_o::find_or_add) find_or_add = nullptr;
   decltype(alph_o::find) find = nullptr;
-  decltype(alph_o::printId) printId = nullptr;
-  decltype(alph_o::stringOfId) stringOfId = nullptr;
-  decltype(alph_o::selfAlph) selfAlph = nullptr;
+  decltype(alph_o::string_of_id_to_buf) string_of_id_to_buf = nullptr;
+  decltype(alph_o::string_of_id) string_of_id = nullptr;
+  decltype(alph_o::self_alph) self_alph = nullptr;
   decltype(alph_o::write) write = nullptr;
   decltype(alph_o::getEpsilon) getEpsilon = nullptr;
   decltype(alph_o::setEpsilon) setEpsilon = nullptr;
@@ -121,17 +124,17 @@ struct alph_slots {
   decltype(alph_o::slot15) slot15 = nullptr;
   decltype(alph_o::plus) plus = nullptr;
   decltype(alph_o::divide) divide = nullptr;
-  decltype(alph_o::outputAlph) outputAlph = nullptr;
-  decltype(alph_o::dicAlph) dicAlph = nullptr;
-  decltype(alph_o::compact) compact = nullptr;
+  decltype(alph_o::weight_alph) weight_alph = nullptr;
+  decltype(alph_o::base_alph) base_alph = nullptr;
+  decltype(alph_o::assert_struct) assert_struct = nullptr;
   decltype(alph_o::release) release = nullptr;
-  decltype(alph_o::setOwner) setOwner = nullptr;
+  decltype(alph_o::set_owner) set_owner = nullptr;
   decltype(alph_o::free) free = nullptr;
   decltype(alph_o::clear) clear = nullptr;
-  decltype(alph_o::extendableCopy) extendableCopy = nullptr;
+  decltype(alph_o::extendable_copy) extendable_copy = nullptr;
   decltype(alph_o::lock) lock = nullptr;
   decltype(alph_o::unlock) unlock = nullptr;
-  decltype(alph_o::serializedSize) serializedSize = nullptr;
+  decltype(alph_o::serialized_size) serialized_size = nullptr;
   decltype(alph_o::serialize) serialize = nullptr;
 };
 static_assert(sizeof(alph_slots) ==
@@ -150,7 +153,7 @@ uint32_t string_of_id_alph_o(alph_o* a, d_string* out, uint32_t id);
 void release_alph_o(alph_o* a, int32_t owner);
 // Calls the clear slot when set.
 void clear_alph_o(alph_o* a);
-// Calls the compact slot when set; returns 1.
+// Calls the assert_struct slot (slot 20) when set; returns 1.
 int compact_alph_o(alph_o* a);
 uint32_t tag_alph_o(const alph_o* a);
 // Writes the symbol's text and a newline on standard output.
@@ -160,11 +163,11 @@ void increment_counter(int* counter);
 
 // ---- the two table kinds ----
 
-// An alphabet of strings over table (tag 8389273). stringOfId needs the
+// An alphabet of strings over table (tag 8389273). string_of_id needs the
 // table's reverse store. The release slot releases the table with owner 0
 // once the alphabet's own count allows. Null when memory ran out.
 alph_o* new_alph_o_of_hash_string(hash_string* table);
-// A read-only alphabet over a static table (tag 2987832): findOrAdd is null.
+// A read-only alphabet over a static table (tag 2987832): find_or_add is null.
 alph_o* new_alph_o_of_static_hash_string(static_hash_string* table);
 
 // ---- file form ----

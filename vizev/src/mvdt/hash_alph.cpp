@@ -133,9 +133,9 @@ void ha_free(alph_o* a) {
 
 constexpr alph_slots kHashAlphSlots = {
     .size = ha_size,
-    .findOrAdd = ha_find_or_add,
+    .find_or_add = ha_find_or_add,
     .find = ha_find,
-    .stringOfId = ha_string_of_id,
+    .string_of_id = ha_string_of_id,
     .release = ha_release,
     .free = ha_free,
 };
@@ -158,7 +158,7 @@ alph_o* extendable_copy_alph_o(alph_o* a) {
   uint32_t n = a->size(a);
   for (uint32_t id = 0; id < n; ++id) {
     clear_d_string(text);
-    a->stringOfId(a, text, id);
+    a->string_of_id(a, text, id);
     add_elt_hash_alph(ha, text->buf, id);
   }
   free_d_string(text);

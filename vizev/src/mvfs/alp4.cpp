@@ -404,11 +404,11 @@ void print_alp4(FILE* stream, alp4* r) {
 
 constexpr alph_slots kAlp4Slots = {
     .size = slot_size,
-    .findOrAdd = slot_find_or_add,
+    .find_or_add = slot_find_or_add,
     .find = slot_find,
-    .stringOfId = slot_string_of_id,
+    .string_of_id = slot_string_of_id,
     .write = slot_write,
-    .dicAlph = slot_base_alph,
+    .base_alph = slot_base_alph,
     .release = slot_release,
     .free = slot_free,
 };

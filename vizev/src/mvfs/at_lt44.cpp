@@ -420,7 +420,7 @@ void fdisplay_at_lt44(FILE* file, const AT_LT44* a, int level) {
     for (uint32_t s = 0; s < a->nb_states; ++s) {
       fprintf(file, "[%d,%d]:", static_cast<int>(s), static_cast<int>(a->types[s]));
       for (uint32_t i = a->state[s]; a->pairs[i] != AT_LT44_END; i += 2) {
-        if (a->alph != nullptr && a->alph->stringOfId != nullptr && text) {
+        if (a->alph != nullptr && a->alph->string_of_id != nullptr && text) {
           string_of_id_alph_o(a->alph, text.get(), a->pairs[i]);
           fprintf(file, "-%s->%d,", get_d_string(text.get()), static_cast<int>(a->pairs[i + 1]));
         } else {

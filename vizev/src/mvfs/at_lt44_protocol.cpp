@@ -108,7 +108,7 @@ uint32_t legacy_arr_state(FSOBJECT*, fso_handle h) { return as_pair(h)[1]; }
 void vlabel(char* text, FSOBJECT* f, uint32_t label, uint32_t) {
   text[0] = '\0';
   alph_o* a = aut(f)->alph;
-  if (a == nullptr || a->stringOfId == nullptr) return;
+  if (a == nullptr || a->string_of_id == nullptr) return;
   d_string* s = new_d_string(32);
   if (s == nullptr) return;
   if (string_of_id_alph_o(a, s, label) != MV_NONE) {

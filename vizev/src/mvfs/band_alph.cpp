@@ -196,7 +196,7 @@ uint32_t list_find_or_add(alph_o* a, const char* text) {
   if (id != MV_NONE) return id;
   uint32_t last = l->count - 1;
   alph_o* m = member(l, last);
-  id = m->findOrAdd(m, text) + offset_of(l, last);
+  id = m->find_or_add(m, text) + offset_of(l, last);
   ++l->sizes->data[last];
   return id;
 }
@@ -211,7 +211,7 @@ uint32_t list_string(alph_o* a, d_string* out, uint32_t id) {
   int64_t i = member_of(l, id);
   if (i < 0) return 0;
   alph_o* m = member(l, static_cast<uint32_t>(i));
-  m->stringOfId(m, out, id - offset_of(l, static_cast<uint32_t>(i)));
+  m->string_of_id(m, out, id - offset_of(l, static_cast<uint32_t>(i)));
   return 0;
 }
 int list_print(alph_o* a, char* buf, uint32_t size, uint32_t id) {
@@ -219,7 +219,7 @@ int list_print(alph_o* a, char* buf, uint32_t size, uint32_t id) {
   int64_t i = member_of(l, id);
   if (i < 0) return 0;
   alph_o* m = member(l, static_cast<uint32_t>(i));
-  return m->printId(m, buf, size, id - offset_of(l, static_cast<uint32_t>(i)));
+  return m->string_of_id_to_buf(m, buf, size, id - offset_of(l, static_cast<uint32_t>(i)));
 }
 int list_write(alph_o* a, FILE* fp) {
   write_two_u32(fp, BIN_OLD_HEADER, ALPH_TAG_LIST);
@@ -252,18 +252,18 @@ alp_ascii* new_alp_ascii(uint8_t epsilon) {
 
 constexpr alph_slots kCharSlots = {
     .size = chr_size,
-    .findOrAdd = chr_find,
+    .find_or_add = chr_find,
     .find = chr_find,
-    .printId = chr_print,
-    .stringOfId = chr_string,
-    .selfAlph = self,
+    .string_of_id_to_buf = chr_print,
+    .string_of_id = chr_string,
+    .self_alph = self,
     .write = chr_write,
     .getEpsilon = chr_get_eps,
     .setEpsilon = chr_set_eps,
-    .outputAlph = chr_output_alph,
+    .weight_alph = chr_output_alph,
     .release = simple_release<alp_ascii>,
     .free = simple_free<alp_ascii>,
-    .serializedSize = chr_image_size,
+    .serialized_size = chr_image_size,
     .serialize = chr_serialize,
 };
 
@@ -298,18 +298,18 @@ alp_int* new_alp_int(int32_t mode) {
 
 constexpr alph_slots kIntSlots = {
     .size = unbounded_size,
-    .findOrAdd = int_find_or_add,
+    .find_or_add = int_find_or_add,
     .find = none_find,
-    .printId = int_print,
-    .stringOfId = int_string,
-    .selfAlph = no_alph,
+    .string_of_id_to_buf = int_print,
+    .string_of_id = int_string,
+    .self_alph = no_alph,
     .write = int_write,
     .getEpsilon = int_get_eps,
     .setEpsilon = int_set_eps,
     .times = int_times,
     .plus = int_plus,
     .divide = int_divide,
-    .outputAlph = self,
+    .weight_alph = self,
     .release = simple_release<alp_int>,
     .free = simple_free<alp_int>,
 };
@@ -328,11 +328,11 @@ alp_float* new_alp_float(int32_t mode) {
 
 constexpr alph_slots kFloatSlots = {
     .size = unbounded_size,
-    .findOrAdd = float_find_or_add,
+    .find_or_add = float_find_or_add,
     .find = none_find,
-    .printId = float_print,
-    .stringOfId = float_string,
-    .selfAlph = self,
+    .string_of_id_to_buf = float_print,
+    .string_of_id = float_string,
+    .self_alph = self,
     .write = float_write,
     .getEpsilon = float_get_eps,
     .setEpsilon = float_set_eps,
@@ -362,10 +362,10 @@ alph_list* new_alph_list() {
 
 constexpr alph_slots kListSlots = {
     .size = list_size,
-    .findOrAdd = list_find_or_add,
+    .find_or_add = list_find_or_add,
     .find = list_find,
-    .printId = list_print,
-    .stringOfId = list_string,
+    .string_of_id_to_buf = list_print,
+    .string_of_id = list_string,
     .write = list_write,
     .release = list_release,
 };
@@ -630,8 +630,8 @@ alph_o* copy_alph_o_by_type(alph_o* a) {
   uint32_t n = a->size(a);
   if (n != MV_NONE)
     for (uint32_t id = 0; id < n; ++id) {
-      a->stringOfId(a, s, id);
-      c->findOrAdd(c, get_d_string(s));
+      a->string_of_id(a, s, id);
+      c->find_or_add(c, get_d_string(s));
     }
   free_d_string(s);
   return c;
@@ -657,7 +657,7 @@ void list_alph_o(FILE* stream, alph_o* a) {
   uint32_t n = a->size(a);
   if (n != MV_NONE)
     for (uint32_t id = 0; id < n; ++id) {
-      a->stringOfId(a, s, id);
+      a->string_of_id(a, s, id);
       fwrite(get_d_string(s), 1, length_d_string(s), stream);
       fputc('\n', stream);
     }

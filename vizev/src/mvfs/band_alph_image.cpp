@@ -23,7 +23,7 @@ struct imaged_alphabet {
       if (s == nullptr) return;
       alph = temporary = new_alph_o_of_static_hash_string(s);
       if (temporary == nullptr) free_static_hash_string(s, 0);
-    } else if (a->serializedSize != nullptr && a->serialize != nullptr) {
+    } else if (a->serialized_size != nullptr && a->serialize != nullptr) {
       alph = a;
     }
   }
@@ -44,7 +44,7 @@ uint64_t serialized_size_alph_o(alph_o* a) {
   imaged_alphabet image(a);
   alph_o* x = image.alph;
   if (x == nullptr) return 0;
-  return 8 + align8(x->serializedSize(x));
+  return 8 + align8(x->serialized_size(x));
 }
 
 uint64_t serialize_alph_o(void* dst, alph_o* a) {

@@ -5,7 +5,7 @@
 // kind of output follows the tag of the output band's alphabet:
 //   - CHAR (72923): each output label is one byte of the output text;
 //   - INT (77927): output labels are added; the text is the sum ("%d");
-//   - any other alphabet: each label's text (stringOfId) is appended.
+//   - any other alphabet: each label's text (string_of_id) is appended.
 // Deterministic walks take the first matching transition at each step;
 // the bounded multi-path walk follows up to n paths with input-epsilon moves.
 // Numbering transducers (band 0 characters, band 1 integers) map a word to

@@ -178,7 +178,8 @@ void default_det::trace_state(uint32_t m) {
     p_diag("%s", "- ");
     for (uint32_t i = 0; i < n_; ++i) {
       alph_o* a = target_->getAlph(target_, i);
-      if (a == nullptr || a->printId == nullptr || a->printId(a, text, sizeof text, v[i]) < 0)
+      if (a == nullptr || a->string_of_id_to_buf == nullptr ||
+          a->string_of_id_to_buf(a, text, sizeof text, v[i]) < 0)
         std::snprintf(text, sizeof text, "%u", v[i]);
       p_diag("%s,", text);
     }

@@ -30,7 +30,7 @@ std::string label_text(FSOBJECT* f, uint32_t band, uint32_t label, bool escape) 
   alph_o* a = f->getAlph != nullptr ? f->getAlph(f, band) : nullptr;
   if (a == nullptr) return "(" + std::to_string(label) + ")";
   dstr s = make_dstr();
-  a->stringOfId(a, s.get(), label);
+  a->string_of_id(a, s.get(), label);
   std::string text(get_d_string(s.get()), length_d_string(s.get()));
   if (!escape) return text;
   dstr e = make_dstr();

@@ -56,14 +56,14 @@ void translate(dyn_union_fso* k) {
   for (uint32_t band = 0; band < k->bands; ++band) {
     alph_o* from = k->b_alphs[band];
     alph_o* to = k->cache_alphs[band];
-    if (from == nullptr || to == nullptr || from == to || from->stringOfId == nullptr ||
-        to->findOrAdd == nullptr) {
+    if (from == nullptr || to == nullptr || from == to || from->string_of_id == nullptr ||
+        to->find_or_add == nullptr) {
       k->lb[band] = k->lb_raw[band];
       continue;
     }
     clear_d_string(k->name);
-    from->stringOfId(from, k->name, k->lb_raw[band]);
-    k->lb[band] = to->findOrAdd(to, k->name->buf);
+    from->string_of_id(from, k->name, k->lb_raw[band]);
+    k->lb[band] = to->find_or_add(to, k->name->buf);
   }
 }
 

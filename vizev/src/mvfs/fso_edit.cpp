@@ -123,7 +123,7 @@ uint32_t copy_fso_with_words(FSOBJECT* dst, FSOBJECT* src, const d_strings* word
   dst->clear(dst);
   take_alphabets(dst, src, n);
   alph_o* band0 = src->getAlph != nullptr ? src->getAlph(src, 0) : nullptr;
-  if (band0 != nullptr && band0->stringOfId == nullptr) band0 = nullptr;
+  if (band0 != nullptr && band0->string_of_id == nullptr) band0 = nullptr;
   trans_buf buf(src);
   if (buf.get() == nullptr) return 0;
   std::vector<uint32_t> labels(n > 0 ? n : 1);
@@ -137,7 +137,7 @@ uint32_t copy_fso_with_words(FSOBJECT* dst, FSOBJECT* src, const d_strings* word
       src->labelsX(src, labels.data(), t);
       if (band0 != nullptr) {
         clear_d_string(text.get());
-        band0->stringOfId(band0, text.get(), labels[0]);
+        band0->string_of_id(band0, text.get(), labels[0]);
         if (find_hash_string(get_d_string(text.get()), set.get()) != MV_NONE) ++found;
       }
       dst->addTrans(dst, s, labels.data(), src->arrStateX(src, t));
@@ -343,8 +343,8 @@ void set_epsilon_fso(FSOBJECT* fso, uint32_t band, uint32_t symbol) {
 
 void set_epsilon_text_fso(FSOBJECT* fso, uint32_t band, const char* text) {
   alph_o* a = fso->getAlph != nullptr ? fso->getAlph(fso, band) : nullptr;
-  if (a == nullptr || a->findOrAdd == nullptr) return;
-  set_epsilon_fso(fso, band, a->findOrAdd(a, text));
+  if (a == nullptr || a->find_or_add == nullptr) return;
+  set_epsilon_fso(fso, band, a->find_or_add(a, text));
 }
 
 namespace {
@@ -363,7 +363,7 @@ uint32_t choose_epsilon(FSOBJECT* fso, uint32_t band) {
       if (k > 2) candidate += '?';
       if (taken >= 100)
         p_throw(1, "I can't find a default symbol shorter than 100 -- something is wrong.\n");
-      if (a->find(a, candidate.c_str()) == MV_NONE) return a->findOrAdd(a, candidate.c_str());
+      if (a->find(a, candidate.c_str()) == MV_NONE) return a->find_or_add(a, candidate.c_str());
       ++taken;
     }
   }
@@ -805,7 +805,7 @@ AT_L13* fso_to_at_l13(FSOBJECT* fso) {
   for (uint32_t s = 0; s < nb; ++s)
     if (add_state_atl13(aut.get()) != s + 1) return nullptr;
   alph_o* band0 = fso->getAlph != nullptr ? fso->getAlph(fso, 0) : nullptr;
-  if (band0 != nullptr && band0->stringOfId == nullptr) band0 = nullptr;
+  if (band0 != nullptr && band0->string_of_id == nullptr) band0 = nullptr;
   trans_buf buf(fso);
   if (buf.get() == nullptr) return nullptr;
   for (uint32_t s = 0; s < nb; ++s) {
@@ -816,7 +816,7 @@ AT_L13* fso_to_at_l13(FSOBJECT* fso) {
       uint32_t byte = label & 0xFFu;
       if (band0 != nullptr) {
         clear_d_string(text.get());
-        band0->stringOfId(band0, text.get(), label);
+        band0->string_of_id(band0, text.get(), label);
         byte = static_cast<uint8_t>(get_d_string(text.get())[0]);
       }
       if (!add_trans_atl13(aut.get(), s, byte, fso->arrStateX(fso, t))) return nullptr;

@@ -133,7 +133,7 @@ int path_to_string_fso(d_string* out, d_string* scratch, fso_path_iter* it, FSOB
         continue;
       }
       clear_d_string(scratch);
-      a0->stringOfId(a0, scratch, l);
+      a0->string_of_id(a0, scratch, l);
       if (length_d_string(scratch) > 0 && !cat_bytes_d_string(out, get_d_string(scratch), 1))
         return 0;
     }
@@ -150,7 +150,7 @@ int path_to_string_fso(d_string* out, d_string* scratch, fso_path_iter* it, FSOB
       alph_o* a = f->getAlph(f, b);
       uint32_t l = f->labelX(f, trans_fso_path_iter(it, k), b);
       clear_d_string(scratch);
-      if (a != nullptr) a->stringOfId(a, scratch, l);
+      if (a != nullptr) a->string_of_id(a, scratch, l);
       if (!cat_bytes_d_string(out, get_d_string(scratch), length_d_string(scratch))) return 0;
       if (!cat_cstr_d_string(out, b + 1 < dim ? band_separator : position_separator)) return 0;
     }

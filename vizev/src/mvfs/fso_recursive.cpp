@@ -37,15 +37,15 @@ uint32_t band_epsilon(FSOBJECT* f, uint32_t band) {
   if (a == nullptr) return FSO_NONE;
   if (a->tag == CHAR_TAG) return '0';
   if (a->tag == INT_TAG || a->tag == FLOAT_TAG) return 0;
-  return a->findOrAdd != nullptr ? a->findOrAdd(a, "<E>") : FSO_NONE;
+  return a->find_or_add != nullptr ? a->find_or_add(a, "<E>") : FSO_NONE;
 }
 
 // The text of a band-0 label.
 bool label_text(FSOBJECT* f, uint32_t label, d_string* out) {
   alph_o* a = f->getAlph(f, 0);
   clear_d_string(out);
-  if (a == nullptr || a->stringOfId == nullptr) return false;
-  a->stringOfId(a, out, label);
+  if (a == nullptr || a->string_of_id == nullptr) return false;
+  a->string_of_id(a, out, label);
   return true;
 }
 
@@ -219,7 +219,7 @@ int is_delimited(const char* text, void* user) {
 // applied when name is a symbol of band 0 of s.
 void substitute(FSOBJECT* s, const char* subs) {
   alph_o* a = s->getAlph(s, 0);
-  if (a == nullptr || a->find == nullptr || a->findOrAdd == nullptr) return;
+  if (a == nullptr || a->find == nullptr || a->find_or_add == nullptr) return;
   std::vector<std::pair<uint32_t, uint32_t>> changes;
   const char* p = subs;
   while (*p != 0) {
@@ -238,7 +238,7 @@ void substitute(FSOBJECT* s, const char* subs) {
     }
     if (*p != ')' && *p != ',' && *p != ']') break;
     const uint32_t from = a->find(a, key.c_str());
-    if (from != FSO_NONE) changes.emplace_back(from, a->findOrAdd(a, value.c_str()));
+    if (from != FSO_NONE) changes.emplace_back(from, a->find_or_add(a, value.c_str()));
   }
   if (changes.empty()) return;
   fso_trans_buf* b = s->getTransX(s);
@@ -274,15 +274,15 @@ void onto_alphabet(FSOBJECT* s, alph_o* want, uint32_t band) {
   if (want == nullptr || s->getAlph(s, band) == want) return;
   same_alphabet_fso(s, want, band);
   alph_o* have = s->getAlph(s, band);
-  if (have == want || have == nullptr || have->stringOfId == nullptr ||
-      want->findOrAdd == nullptr || s->chgLabelX == nullptr || s->setAlph == nullptr)
+  if (have == want || have == nullptr || have->string_of_id == nullptr ||
+      want->find_or_add == nullptr || s->chgLabelX == nullptr || s->setAlph == nullptr)
     return;
   d_string_own text(new_d_string(64));
   auto translate = [&](uint32_t id) {
     if (id == FSO_NONE) return id;
     clear_d_string(text.get());
-    have->stringOfId(have, text.get(), id);
-    return want->findOrAdd(want, text->buf);
+    have->string_of_id(have, text.get(), id);
+    return want->find_or_add(want, text->buf);
   };
   fso_trans_buf* b = s->getTransX(s);
   for (uint32_t q = 0; q < s->nb_states; ++q)

@@ -381,7 +381,7 @@ FSOBJECT* sequ_fso_buff(FSOBJECT* fso, uint32_t band) {
   const uint32_t n = fso->spaceDim(fso);
   const fso_props* sp = fso->props(fso);
   // 1. The result's alphabets: the input band's own, each output band's
-  // outputAlph after its setEpsilon received the source's epsilon symbol.
+  // weight_alph after its setEpsilon received the source's epsilon symbol.
   std::vector<alph_o*> alphs(n, nullptr);
   // A band whose outputs accumulate in another alphabet (a byte band's
   // strings) hands out a new object; the result takes its own reference,
@@ -399,13 +399,13 @@ FSOBJECT* sequ_fso_buff(FSOBJECT* fso, uint32_t band) {
       alphs[b] = a;
       continue;
     }
-    if (a == nullptr || a->outputAlph == nullptr) {
+    if (a == nullptr || a->weight_alph == nullptr) {
       refuse_output_band(b);
       return nullptr;
     }
     if (b < sp->nb_bands && sp->epsilon[b] != MV_NONE && a->setEpsilon != nullptr)
       a->setEpsilon(a, sp->epsilon[b]);
-    alphs[b] = a->outputAlph(a);
+    alphs[b] = a->weight_alph(a);
     if (alphs[b] != nullptr && alphs[b] != a) fresh.list.push_back(alphs[b]);
     if (!has_weight_ops(alphs[b])) {
       refuse_output_band(b);
@@ -440,9 +440,9 @@ uint32_t log_sequential_fso(FILE* log, FSOBJECT* fso, uint32_t band) {
       if (log != nullptr) {
         std::fprintf(log, "Transducer is NOT sequential on band %u;\n", band);
         alph_o* a = fso->getAlph != nullptr ? fso->getAlph(fso, band) : nullptr;
-        d_string_own text(a != nullptr && a->stringOfId != nullptr ? new_d_string(16) : nullptr);
+        d_string_own text(a != nullptr && a->string_of_id != nullptr ? new_d_string(16) : nullptr);
         if (text != nullptr) {
-          a->stringOfId(a, text.get(), x);
+          a->string_of_id(a, text.get(), x);
           std::fprintf(log, "state %u has two transitions with \"%s\" as input.\n", s,
                        get_d_string(text.get()));
         } else {

@@ -5,7 +5,7 @@
 //
 // Every band but the input band is an output band; output bands are taken
 // in ascending band order. Each output band's alphabet supplies the weight
-// algebra (alph_o slots getEpsilon, times, plus, divide, outputAlph): for
+// algebra (alph_o slots getEpsilon, times, plus, divide, weight_alph): for
 // INT alphabets addition, minimum and difference; for string dictionaries
 // concatenation, longest common prefix and prefix removal.
 //
@@ -44,7 +44,7 @@ struct u32_matrix;
 
 // The sequentialization of fso on the input band `band`: a new object made
 // by new_fso_of_alphabets over the input band's alphabet and each output
-// band's outputAlph (after the output alphabet's setEpsilon received the
+// band's weight_alph (after the output alphabet's setEpsilon received the
 // source's epsilon symbol of that band, when the source's properties name
 // one), whose output bands' epsilon entries are their alphabets' neutral
 // values, filled by sequ_fso_to_buff (which hands the work to

@@ -102,8 +102,8 @@ uint32_t legacy_arr_state(FSOBJECT* f, fso_handle h) {
 }
 void vlabel(char* text, FSOBJECT* f, uint32_t label, uint32_t band) {
   alph_o* a = band < mul(f)->nb_bands ? mul(f)->alphs[band] : nullptr;
-  if (a != nullptr && a->printId != nullptr)
-    a->printId(a, text, 1000, label);
+  if (a != nullptr && a->string_of_id_to_buf != nullptr)
+    a->string_of_id_to_buf(a, text, 1000, label);
   else
     std::snprintf(text, 1000, "%u", label);
 }

@@ -164,13 +164,13 @@ uint32_t legacy_labels(FSOBJECT* f, uint32_t* out, fso_handle h) {
 }
 uint32_t legacy_arr_state(FSOBJECT*, fso_handle h) { return static_cast<uint32_t>(h); }
 // Writes the text of `label` on `band` (at most 1000 bytes with the
-// terminator) through the band alphabet's printId.
+// terminator) through the band alphabet's string_of_id_to_buf.
 void vlabel(char* text, FSOBJECT* f, uint32_t label, uint32_t band) {
   text[0] = 0;
   STR_FSO* s = rec(f);
   if (band >= s->dimension || s->alphabets[band] == nullptr) return;
   alph_o* a = s->alphabets[band];
-  if (a->printId != nullptr) a->printId(a, text, 1000, label);
+  if (a->string_of_id_to_buf != nullptr) a->string_of_id_to_buf(a, text, 1000, label);
 }
 alph_o* get_alph(FSOBJECT* f, uint32_t band) {
   return band < rec(f)->dimension ? rec(f)->alphabets[band] : nullptr;

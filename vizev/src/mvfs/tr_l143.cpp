@@ -599,8 +599,8 @@ TR_L143* read_tr_l143(FILE* stream) {
 uint64_t size_tr_l143(const TR_L143* t) {
   uint64_t n = sizeof(TR_L143) + 40ull * t->capacity + plmr_size(t->pool) +
                serialized_size_fso_props(t->props);
-  if (t->output_alph != nullptr && t->output_alph->serializedSize != nullptr)
-    n += t->output_alph->serializedSize(t->output_alph);
+  if (t->output_alph != nullptr && t->output_alph->serialized_size != nullptr)
+    n += t->output_alph->serialized_size(t->output_alph);
   if (t->output_dic != nullptr) n += size_alp_dic_d143(t->output_dic);
   return n;
 }

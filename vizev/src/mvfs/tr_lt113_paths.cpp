@@ -163,7 +163,7 @@ int dstring_of_tr_lt113_paths(d_string* out, d_string* scratch, tr_lt113_paths* 
       alph_o* a = f->getAlph(f, b);
       uint32_t l = f->labelX(f, trans_tr_lt113_paths(p, k), b);
       clear_d_string(scratch);
-      if (a != nullptr) a->stringOfId(a, scratch, l);
+      if (a != nullptr) a->string_of_id(a, scratch, l);
       cat_bytes_d_string(out, get_d_string(scratch), length_d_string(scratch));
       cat_cstr_d_string(out, b + 1 < dim ? band_separator : transition_end);
     }

@@ -407,8 +407,8 @@ alph_o* copy_tag_alphabet(alph_o* tags) {
   d_string* name = new_d_string(32);
   bool ok = name != nullptr;
   for (uint32_t id = 0, n = tags->size(tags); ok && id < n; ++id)
-    ok =
-        string_of_id_alph_o(tags, name, id) != 0 && copy->findOrAdd(copy, get_d_string(name)) == id;
+    ok = string_of_id_alph_o(tags, name, id) != 0 &&
+         copy->find_or_add(copy, get_d_string(name)) == id;
   free_d_string(name);
   if (!ok) {
     release_alph_o(copy, 0);

@@ -73,10 +73,10 @@ TEST(AlphO, HashStringKindSlotsAndReferences) {
   EXPECT_EQ(find_alph_o(a, "z"), MV_NONE);
   EXPECT_EQ(text_of(a, 1), "y");
   // Slots the kind does not fill stay null; the optional generic calls skip them.
-  EXPECT_EQ(a->printId, nullptr);
+  EXPECT_EQ(a->string_of_id_to_buf, nullptr);
   EXPECT_EQ(a->serialize, nullptr);
   EXPECT_EQ(compact_alph_o(a), 1);
-  EXPECT_EQ(a->setOwner(a, 0), 1);
+  EXPECT_EQ(a->set_owner(a, 0), 1);
   clear_alph_o(a);
   EXPECT_EQ(a->size(a), 0u);
   // Two holders: the first release only decrements.
@@ -101,12 +101,12 @@ TEST(AlphO, StaticKindIsReadOnlyAndMappable) {
   static_hash_string* s = hash_string_to_static(static_cast<hash_string*>(src->impl));
   alph_o* a = new_alph_o_of_static_hash_string(s);
   EXPECT_EQ(s->refcount, 1);
-  EXPECT_EQ(a->findOrAdd, nullptr);
+  EXPECT_EQ(a->find_or_add, nullptr);
   EXPECT_EQ(a->size(a), 3u);
   EXPECT_EQ(find_alph_o(a, "bb"), 1u);
   EXPECT_EQ(text_of(a, 2), "ccc");
-  ASSERT_NE(a->serializedSize, nullptr);
-  uint64_t n = a->serializedSize(a);
+  ASSERT_NE(a->serialized_size, nullptr);
+  uint64_t n = a->serialized_size(a);
   EXPECT_EQ(n, size_static_hash_string_image(s));
   std::vector<uint64_t> buf(n / 8);
   EXPECT_EQ(a->serialize(a, buf.data()), n);
@@ -222,7 +222,7 @@ TEST(HashAlph, ExtendableCopyKeepsIdsAndDropsItsExtension) {
   dstr_own out(new_d_string(10));
   EXPECT_EQ(string_of_id_hash_alph(out.get(), 99, ha), MV_NONE);
 
-  // Locked: adds are refused, findOrAdd still answers the id it computed.
+  // Locked: adds are refused, find_or_add still answers the id it computed.
   vizev_testing::recording_handler rec;
   ha->locked = 1;
   EXPECT_EQ(find_or_add_alph_o(c, "refused"), 11u);

@@ -464,10 +464,10 @@ TEST(AlpDicD143, AlphabetObjectThroughBandReader) {
   vizev_testing::recording_handler rec;
   alph_own a(init_alph_o_from_type(ALPH_TAG_STRING_DIC));
   ASSERT_TRUE(a);
-  EXPECT_EQ(a->findOrAdd(a.get(), "hello"), 1u);
-  EXPECT_EQ(a->findOrAdd(a.get(), "world"), 2u);
+  EXPECT_EQ(a->find_or_add(a.get(), "hello"), 1u);
+  EXPECT_EQ(a->find_or_add(a.get(), "world"), 2u);
   EXPECT_EQ(a->find(a.get(), "nope"), MV_NONE);
-  EXPECT_EQ(a->outputAlph(a.get()), nullptr);
+  EXPECT_EQ(a->weight_alph(a.get()), nullptr);
   a->setEpsilon(a.get(), 300);  // the whole id is kept
   EXPECT_EQ(a->getEpsilon(a.get()), 300u);
   a->setEpsilon(a.get(), 0);
@@ -483,13 +483,13 @@ TEST(AlpDicD143, AlphabetObjectThroughBandReader) {
   EXPECT_EQ(r1, r2);
   alph_own r(r1);
   d_string* s = new_d_string(10);
-  r->stringOfId(r.get(), s, 2);
+  r->string_of_id(r.get(), s, 2);
   EXPECT_STREQ(get_d_string(s), "world");
   free_d_string(s);
   alph_own copy(copy_alph_o_by_type(a.get()));
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->find(copy.get(), "world"), 2u);
-  alph_own ext(a->extendableCopy(a.get(), nullptr, 0, 0));
+  alph_own ext(a->extendable_copy(a.get(), nullptr, 0, 0));
   EXPECT_FALSE(ext);  // it has extensible strings
 }
 
@@ -521,7 +521,7 @@ TEST(AlpDicD143, Compress) {
   EXPECT_EQ(text_of(r.get(), 6), "da");
 
   alph_own a(new_string_alph_o(10));
-  a->findOrAdd(a.get(), "q");
+  a->find_or_add(a.get(), "q");
   alph_own ca(compress_alph_o(a.get()));
   ASSERT_TRUE(ca);
   EXPECT_EQ(ca->find(ca.get(), "q"), 2u);

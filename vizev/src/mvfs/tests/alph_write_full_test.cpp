@@ -15,9 +15,9 @@
 namespace {
 
 alph_o* filled(alph_o* a) {
-  if (a != nullptr && a->findOrAdd != nullptr) {
-    a->findOrAdd(a, "a");
-    a->findOrAdd(a, "bc");
+  if (a != nullptr && a->find_or_add != nullptr) {
+    a->find_or_add(a, "a");
+    a->find_or_add(a, "bc");
   }
   return a;
 }

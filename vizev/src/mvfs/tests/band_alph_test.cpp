@@ -18,7 +18,7 @@ namespace {
 
 std::string text_of(alph_o* a, uint32_t id) {
   d_string* s = new_d_string(10);
-  a->stringOfId(a, s, id);
+  a->string_of_id(a, s, id);
   std::string out(get_d_string(s), length_d_string(s));
   free_d_string(s);
   return out;
@@ -27,8 +27,8 @@ std::string text_of(alph_o* a, uint32_t id) {
 TEST(BandAlph, Char) {
   alph_o* a = new_alp_ascii_alph_o(0);
   EXPECT_EQ(a->getEpsilon(a), uint32_t{'0'});
-  EXPECT_EQ(a->findOrAdd(a, ""), 0u);
-  EXPECT_EQ(a->findOrAdd(a, "abc"), 97u);
+  EXPECT_EQ(a->find_or_add(a, ""), 0u);
+  EXPECT_EQ(a->find_or_add(a, "abc"), 97u);
   EXPECT_EQ(a->find(a, "\xff"), 255u);
   EXPECT_EQ(text_of(a, 353), "a");
   EXPECT_EQ(a->size(a), 256u);
@@ -42,8 +42,8 @@ TEST(BandAlph, IntAndFloat) {
   vizev_testing::recording_handler rec;
   alph_o* i = init_alph_o_from_type(ALPH_TAG_INT);
   EXPECT_EQ(i->find(i, "12"), MV_NONE);
-  EXPECT_EQ(i->findOrAdd(i, "12"), 12u);
-  EXPECT_EQ(static_cast<int32_t>(i->findOrAdd(i, "-7x")), -7);
+  EXPECT_EQ(i->find_or_add(i, "12"), 12u);
+  EXPECT_EQ(static_cast<int32_t>(i->find_or_add(i, "-7x")), -7);
   EXPECT_EQ(static_cast<int32_t>(i->plus(i, static_cast<uint32_t>(-3), 2)), -3);
   EXPECT_EQ(i->divide(i, 5, 12), 7u);
   EXPECT_EQ(i->times(i, 5, 12), 17u);
@@ -51,11 +51,11 @@ TEST(BandAlph, IntAndFloat) {
   EXPECT_EQ(i->getEpsilon(i), 0u);
   i->setEpsilon(i, 3);
   EXPECT_EQ(rec.count(MV_WARNING), 1u);
-  EXPECT_EQ(i->outputAlph(i), i);
+  EXPECT_EQ(i->weight_alph(i), i);
   release_alph_o(i, 0);
 
   alph_o* f = alp_float_as_alph_o(new_alp_float(0));
-  uint32_t id = f->findOrAdd(f, "1.5");
+  uint32_t id = f->find_or_add(f, "1.5");
   float v = 1.5f;
   uint32_t bits;
   memcpy(&bits, &v, 4);
@@ -71,8 +71,8 @@ TEST(BandAlph, Composite) {
   enable_reverse_hash_string(t1);
   alph_o* m0 = new_alph_o_of_hash_string(t0);
   alph_o* m1 = new_alph_o_of_hash_string(t1);
-  for (const char* w : {"a", "b", "c", "d", "e"}) m0->findOrAdd(m0, w);
-  for (const char* w : {"x", "y", "z"}) m1->findOrAdd(m1, w);
+  for (const char* w : {"a", "b", "c", "d", "e"}) m0->find_or_add(m0, w);
+  for (const char* w : {"x", "y", "z"}) m1->find_or_add(m1, w);
 
   alph_list* l = new_alph_list();
   EXPECT_EQ(alph_list_append(l, m1), 0);  // empty composite refuses
@@ -84,7 +84,7 @@ TEST(BandAlph, Composite) {
   EXPECT_EQ(text_of(c, 8), "");
   EXPECT_EQ(c->find(c, "c"), 2u);
   EXPECT_EQ(c->find(c, "z"), 7u);
-  EXPECT_EQ(c->findOrAdd(c, "new"), 8u);
+  EXPECT_EQ(c->find_or_add(c, "new"), 8u);
   EXPECT_EQ(c->size(c), 9u);
 
   // Written and read back: member 0 is not stored.
@@ -137,7 +137,7 @@ TEST(BandAlph, CreatedByTag) {
     EXPECT_EQ(a->tag, tag);
     if (tag == ALPH_TAG_TOKEN_SEQ) {
       EXPECT_EQ(a->size(a), 0u);
-      EXPECT_EQ(a->findOrAdd(a, "noun/plural"), 0u);
+      EXPECT_EQ(a->find_or_add(a, "noun/plural"), 0u);
       EXPECT_EQ(a->find(a, "noun/plural"), 0u);
     }
     release_alph_o(a, 0);

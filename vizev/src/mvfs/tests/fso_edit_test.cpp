@@ -273,7 +273,7 @@ struct fake_strings {
         if (v[k] == t) return static_cast<uint32_t>(k);
       return MV_NONE;
     };
-    a.findOrAdd = [](alph_o* x, const char* t) -> uint32_t {
+    a.find_or_add = [](alph_o* x, const char* t) -> uint32_t {
       uint32_t id = x->find(x, t);
       if (id != MV_NONE) return id;
       auto& v = static_cast<fake_strings*>(x->impl)->texts;
@@ -677,8 +677,8 @@ TEST(FsoEditConversions, ToAtL13KeepsTheLanguage) {
 
 TEST(FsoEditConversions, ToAtL13TakesTheFirstByteOfEachText) {
   alph_o* strings = new_string_alph_o(10);
-  const uint32_t xa = strings->findOrAdd(strings, "xa");
-  const uint32_t yb = strings->findOrAdd(strings, "yb");
+  const uint32_t xa = strings->find_or_add(strings, "xa");
+  const uint32_t yb = strings->find_or_add(strings, "yb");
   fso_own src(new_fso_of_alphabets(1, &strings, 1));
   ASSERT_NE(src, nullptr);
   for (int k = 0; k < 3; ++k) src->addState(src.get());

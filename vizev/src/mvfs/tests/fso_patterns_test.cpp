@@ -208,10 +208,10 @@ TEST(ApplyPatterns, DefaultSymbolIsFollowedWhereTheLabelHasNoTransition) {
 TEST(ApplyPatterns, ModelIsRelabelledOntoTheInputsAlphabet) {
   alph_o* in_alph = new_string_alph_o(10);
   alph_o* model_alph = new_string_alph_o(10);
-  model_alph->findOrAdd(model_alph, "pad");  // shifts the model's ids
-  const uint32_t ix = in_alph->findOrAdd(in_alph, "x"), iy = in_alph->findOrAdd(in_alph, "y");
-  const uint32_t mx = model_alph->findOrAdd(model_alph, "x"),
-                 my = model_alph->findOrAdd(model_alph, "y");
+  model_alph->find_or_add(model_alph, "pad");  // shifts the model's ids
+  const uint32_t ix = in_alph->find_or_add(in_alph, "x"), iy = in_alph->find_or_add(in_alph, "y");
+  const uint32_t mx = model_alph->find_or_add(model_alph, "x"),
+                 my = model_alph->find_or_add(model_alph, "y");
   ASSERT_NE(ix, mx);
   fso_own in(build(3, {{0, ix, 1, 1}, {1, iy, 2, 2}}, {2}));
   in->setAlph(in.get(), 0, in_alph);

@@ -49,7 +49,7 @@ class RecursiveFiles : public ::testing::Test {
     ASSERT_FALSE(dir.path.empty());
   }
   void TearDown() override { release_alph_o(alph, 0); }
-  uint32_t id(const char* text) { return alph->findOrAdd(alph, text); }
+  uint32_t id(const char* text) { return alph->find_or_add(alph, text); }
   // A chain 0 -w1-> 1 -w2-> ... final 5.
   FSOBJECT* chain(const std::vector<const char*>& words) {
     FSOBJECT* f = new_at_l44_fso_with_capacity(8, alph);

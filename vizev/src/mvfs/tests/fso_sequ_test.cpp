@@ -525,7 +525,7 @@ TEST(FsoSequ, LogSequential) {
 // The text of an id of a STRING alphabet.
 std::string text_of(alph_o* a, uint32_t id) {
   std::unique_ptr<d_string, free_fn<free_d_string>> s(new_d_string(16));
-  a->stringOfId(a, s.get(), id);
+  a->string_of_id(a, s.get(), id);
   return get_d_string(s.get());
 }
 

@@ -199,7 +199,7 @@ TEST(MulDir4Image, StringBandTravelsAsAStaticHash) {
   ASSERT_NE(strings, nullptr);
   const std::vector<std::string> texts = {"noun", "verb", "adj", ""};
   std::vector<uint32_t> ids;
-  for (const std::string& t : texts) ids.push_back(strings->findOrAdd(strings, t.c_str()));
+  for (const std::string& t : texts) ids.push_back(strings->find_or_add(strings, t.c_str()));
   d.m->alphs[0] = strings;
   FSOBJECT* f = d.f.get();
   uint64_t size = f->serializedSize(f);
@@ -218,7 +218,7 @@ TEST(MulDir4Image, StringBandTravelsAsAStaticHash) {
   d_string* text = new_d_string(16);
   for (size_t i = 0; i < texts.size(); ++i) {
     EXPECT_EQ(back->find(back, texts[i].c_str()), ids[i]) << texts[i];
-    back->stringOfId(back, text, ids[i]);
+    back->string_of_id(back, text, ids[i]);
     EXPECT_EQ(std::string(get_d_string(text)), texts[i]);
   }
   free_d_string(text);

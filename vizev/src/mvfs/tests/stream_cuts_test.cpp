@@ -39,7 +39,7 @@ alph_o* string_alph(std::initializer_list<const char*> words) {
   hash_string* t = new_hash_string(10, 0);
   enable_reverse_hash_string(t);
   alph_o* a = new_alph_o_of_hash_string(t);
-  for (const char* w : words) a->findOrAdd(a, w);
+  for (const char* w : words) a->find_or_add(a, w);
   return a;
 }
 

@@ -456,8 +456,8 @@ TEST(MdicTest, ContextLendsSetsAutomataBuildersAndHashAlphabets) {
   alph_o* a = new_alph_o_of_hash_string(table);
   ASSERT_NE(a, nullptr);
   ++a->refcount;  // the test's own hold, past the pools' releases
-  a->findOrAdd(a, "x");
-  a->findOrAdd(a, "y");
+  a->find_or_add(a, "x");
+  a->find_or_add(a, "y");
   // Automata: reused for the same alphabets, emptied when returned.
   alph_o* bands[1] = {a};
   FSOBJECT* f = get_fso_mdic_context(c.get(), 1, bands);
@@ -478,7 +478,7 @@ TEST(MdicTest, ContextLendsSetsAutomataBuildersAndHashAlphabets) {
   alph_o* h1 = get_hash_alph_mdic_context(c.get(), a);
   ASSERT_NE(h1, nullptr);
   EXPECT_EQ(h1->find(h1, "y"), 1u);
-  EXPECT_EQ(h1->findOrAdd(h1, "z"), 2u);
+  EXPECT_EQ(h1->find_or_add(h1, "z"), 2u);
   alph_o* h2 = get_hash_alph_mdic_context(c.get(), a);
   EXPECT_NE(h2, h1);
   put_hash_alph_mdic_context(c.get(), h1);

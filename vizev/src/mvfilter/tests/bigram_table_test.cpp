@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/ref_count.h"
+#include "testing/stream_bytes.h"
 
 namespace {
 
@@ -88,10 +90,10 @@ TEST(BigramTable, WriteAndReadBackTheSameBytes) {
   const std::string dir = ::testing::TempDir();
   for (size_t n : {size, size + 1, size - 4}) {
     const std::string path = dir + "/bigram.tab";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(buf, 1, n, f);
-    if (n > size) std::fputc(0, f);
-    std::fclose(f);
+    // The table's bytes cut to n, or followed by zero bytes up to n.
+    std::string bytes(buf, std::min(n, size));
+    bytes.resize(n, '\0');
+    ASSERT_TRUE(stream_bytes::write_file(path, bytes));
     EXPECT_EQ(table_own(load_bigram_table(path.c_str())) != nullptr, n == size) << n;
     std::remove(path.c_str());
   }

@@ -25,6 +25,7 @@ inline FSOBJECT* automaton_of(const std::vector<std::string>& words) {
   std::string text;
   for (const std::string& w : words) text += w + "\n";
   if (text.empty()) text = "\n";
+  set_quiet_atl13_dic(1);
   FILE* f = fmemopen(text.data(), text.size(), "r");
   AT_L13* aut = build_at_l13_from_lines(f, ',', 65536, 2);
   std::fclose(f);

@@ -243,6 +243,25 @@ TEST(LanguageIdModel, RealWordLists) {
     ASSERT_EQ(set_of(img.model, w), set) << w;
   }
   EXPECT_GT(shared, 0u);
+
+  // The image written to a file and mapped back: another address again.
+  ltk_test::temp_dir dir;
+  std::string path = dir.path + "/model.img";
+  dir.files.push_back(path);
+  uint64_t n = size_image_language_id(m);
+  std::vector<uint64_t> buf(n / 8);
+  ASSERT_EQ(copy_image_language_id(buf.data(), m), n);
+  ASSERT_EQ(save_image_buffer(path.c_str(), buf.data(), n), 1);
+  uint64_t length = 0;
+  void* view = map_image_file(path.c_str(), &length);
+  ASSERT_NE(view, nullptr);
+  image_reloc reloc = make_image_reloc(view, length, reinterpret_cast<uintptr_t>(buf.data()));
+  buf.assign(buf.size(), 0);
+  language_id* mapped = relocate_language_id(view, &reloc);
+  ASSERT_NE(mapped, nullptr);
+  for (const auto& [w, set] : expected) ASSERT_EQ(set_of(mapped, w), set) << w;
+  free_language_id(mapped, -1);
+  unmap_image(view, length);
   free_language_id(r, 0);
   free_language_id(m, 0);
 }

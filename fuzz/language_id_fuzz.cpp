@@ -13,7 +13,7 @@
 
 namespace {
 
-void exercise(const language_id* m) {
+void exercise(language_id* m) {
   for (const char* w : {"the", "la", "und", "a", "", "\xc3\xa9t\xc3\xa9"}) {
     const int32_t* set = nullptr;
     uint32_t n = language_set_of_word(m, w, &set);
@@ -26,20 +26,8 @@ void exercise(const language_id* m) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > fuzz_support::kMaxInput) return 0;
-  fuzz_support::start_capped_run();
-  FILE* f = fuzz_support::tmpfile_of(data, size);
-  if (f != nullptr) {
-    if (language_id* m = read_language_id(f)) {
-      exercise(m);
-      fuzz_support::check_rewrite(
-          m, [](FILE* g, language_id* x) { return write_language_id(g, x) != 0; }, read_language_id,
-          [](language_id* back) { free_language_id(back, 0); },
-          /*copy_may_fail=*/true);
-      free_language_id(m, 0);
-    }
-    fclose_file(f);
-  }
-  reset_mem_functions();
-  return 0;
+  return fuzz_support::read_exercise_rewrite(
+      data, size, read_language_id, exercise,
+      [](FILE* g, language_id* x) { return write_language_id(g, x) != 0; },
+      [](language_id* m) { free_language_id(m, 0); });
 }

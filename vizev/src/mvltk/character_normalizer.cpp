@@ -15,12 +15,6 @@ namespace {
 
 std::atomic<character_normalizer*> current_normalizer{nullptr};
 
-int write_u32_le(FILE* f, uint32_t v) {
-  unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                        static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
-  return write_all(f, b, 4);
-}
-
 }  // namespace
 
 character_normalizer* new_character_normalizer() {
@@ -68,9 +62,10 @@ char* apply_character_normalizer(character_normalizer* n, const char* text, d_st
 
 int write_character_normalizer(character_normalizer* n, FILE* stream) {
   if (n == nullptr || stream == nullptr) return -1;
-  bool ok = write_u32_le(stream, CHARACTER_NORMALIZER_MAGIC) &&
-            write_u32_le(stream, CHARACTER_NORMALIZER_VERSION) &&
-            write_d_strings(stream, n->entries) && flush_checked_file(stream);
+  write_u32(stream, CHARACTER_NORMALIZER_MAGIC);
+  write_u32(stream, CHARACTER_NORMALIZER_VERSION);
+  // A failed word write leaves the stream's error flag, which the flush checks.
+  bool ok = write_d_strings(stream, n->entries) && flush_checked_file(stream);
   return ok ? 0 : -1;
 }
 

@@ -119,7 +119,7 @@ void append_line(std::string* text, const std::string& word, uint32_t number) {
 FSOBJECT* build_words(const std::vector<std::string>& words, const std::vector<uint32_t>& numbers) {
   std::string text;
   for (size_t i = 0; i < words.size(); ++i) append_line(&text, words[i], numbers[i]);
-  if (text.empty()) text = "\n";  // no word: an empty automaton
+  if (text.empty()) text.push_back('\n');  // no word: an empty automaton
   FILE* in = fmemopen(text.data(), text.size(), "r");
   if (in == nullptr) return nullptr;
   std::unique_ptr<FILE, int (*)(FILE*)> in_own(in, std::fclose);
@@ -140,8 +140,6 @@ FSOBJECT* build_words(const std::vector<std::string>& words, const std::vector<u
   if (fso->owner == 0) ++fso->refcount;
   return fso;
 }
-
-void write_u32_le(FILE* f, uint32_t v) { write_u32(f, v); }
 
 }  // namespace
 
@@ -254,20 +252,20 @@ uint32_t language_set_of_word(const language_id* model, const char* word, const 
 // ---- stream and file forms ----
 
 int write_language_id(FILE* stream, const language_id* model) {
-  write_u32_le(stream, LANGUAGE_ID_FILE_TYPE);
-  write_u32_le(stream, LANGUAGE_ID_VERSION);
-  write_u32_le(stream, model->language_count);
+  write_u32(stream, LANGUAGE_ID_FILE_TYPE);
+  write_u32(stream, LANGUAGE_ID_VERSION);
+  write_u32(stream, model->language_count);
   for (uint32_t i = 0; i < model->language_count; ++i)
-    write_u32_le(stream, static_cast<uint32_t>(model->languages[i]));
+    write_u32(stream, static_cast<uint32_t>(model->languages[i]));
   if (model->words == nullptr || model->words->write == nullptr ||
       !model->words->write(model->words, stream))
     return 0;
-  write_u32_le(stream, model->set_offset_count);
+  write_u32(stream, model->set_offset_count);
   for (uint32_t i = 0; i < model->set_offset_count; ++i)
-    write_u32_le(stream, static_cast<uint32_t>(model->set_offsets[i]));
-  write_u32_le(stream, model->set_entry_count);
+    write_u32(stream, static_cast<uint32_t>(model->set_offsets[i]));
+  write_u32(stream, model->set_entry_count);
   for (uint32_t i = 0; i < model->set_entry_count; ++i)
-    write_u32_le(stream, static_cast<uint32_t>(model->set_entries[i]));
+    write_u32(stream, static_cast<uint32_t>(model->set_entries[i]));
   return flush_checked_file(stream);
 }
 
@@ -342,8 +340,8 @@ int save_language_id(const char* path, const language_id* model) {
   checked_save save(path);
   FILE* f = save.stream();
   if (f != nullptr) {
-    write_u32_le(f, 1);
-    write_u32_le(f, LANGUAGE_ID_FILE_TYPE);
+    write_u32(f, 1);
+    write_u32(f, LANGUAGE_ID_FILE_TYPE);
     if (write_language_id(f, model) && save.commit()) return 1;
   }
   P_THROWF(MV_ERROR, "I can't write %s.", path);

@@ -260,13 +260,8 @@ int32_t identify_language(const char* text, const language_id* model, tokenizer_
 
   // 4, 5. Ranking and the variant merge.
   ranked k = rank_hits(hits);
-  int32_t U = 0;
   uint32_t most_unique = 0;
-  for (int32_t id = 0; id < kCounters; ++id)
-    if (unique[id] > most_unique) {
-      most_unique = unique[id];
-      U = id;
-    }
+  const int32_t U = best_outside(unique, {}, &most_unique);
   merge_encoding_variants(k.counts, k.ids, &k.n, nA, nB);
 
   // 6. The best three and the pass of the first.
@@ -394,15 +389,9 @@ int32_t identify_language(const char* text, const language_id* model, tokenizer_
       };
       auto test = [&](bool first_window) {
         uint32_t m1 = 0;
-        int32_t lm = 0;
-        for (int32_t id = 0; id < kCounters; ++id)
-          if (window_counts[id] > m1) {
-            m1 = window_counts[id];
-            lm = id;
-          }
         uint32_t m2 = 0;
-        for (int32_t id = 0; id < kCounters; ++id)
-          if (id != lm) m2 = std::max(m2, window_counts[id]);
+        const int32_t lm = best_outside(window_counts, {}, &m1);
+        best_outside(window_counts, {lm}, &m2);
         bool pass = first_window ? 2 * m1 >= total && m1 >= 2 * m2 : 2 * m1 > total && m1 > 2 * m2;
         if (!pass) return;
         if (lm == L1)

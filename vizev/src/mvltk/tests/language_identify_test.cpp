@@ -11,6 +11,7 @@
 #include "mvltk/language_vote.h"
 #include "mvltk/tests/language_model_util.h"
 #include "mvstd/d_int.h"
+#include "mvtkzo/sentence.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 #include "testing/recording_handler.h"
@@ -217,6 +218,16 @@ TEST(LanguageVote, Candidates) {
   EXPECT_EQ(identify_language_of_text(tie.c_str(), none, f.model), 0);
   std::string english = word(2, 1) + " " + word(2, 2) + " " + word(3, 3);
   EXPECT_EQ(identify_language_of_text(english.c_str(), fr_de, f.model), 0);
+
+  // The same rule over a sentence the caller tokenized, counters in its d_int.
+  sentence* s = new_sentence();
+  ASSERT_EQ(tokenize_sentence(s, tie.c_str(), f.model->tokenizer), 3u);  // "42" votes too
+  d_int* counters = new_d_int(4);
+  EXPECT_EQ(identify_language_of_sentence(s, c, 3, f.model, counters), 5);
+  EXPECT_EQ(get_d_int(counters, 3), 1);
+  EXPECT_EQ(identify_language_of_sentence(s, c + 2, 1, f.model, counters), 3);
+  free_d_int(counters);
+  free_sentence(s, f.model->tokenizer, 0);
 
   int32_t set[16];
   EXPECT_EQ(lookup_language_set(set, "common", f.model, nullptr), 2u);

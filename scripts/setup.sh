@@ -7,12 +7,13 @@ set -euo pipefail
 # with pandas reads a library in a test, as a user's program would; SciPy's
 # svds is the reference of LXUTIL's decomposition test. hunspell-en-us is the
 # word list of the English speller, whose stems hunspell-tools' unmunch
-# expands by their affix rules at build time.
+# expands by their affix rules at build time. The word lists wamerican,
+# wngerman, wfrench and wspanish build the language identifier models.
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev libxml2-dev zlib1g-dev libopenblas-dev liblapack-dev libsqlite3-dev
-  unicode-data locales bzip2 wordnet-base wamerican
+  unicode-data locales bzip2 wordnet-base wamerican wngerman wfrench wspanish
   python3 python3-pandas python3-scipy
   hunspell-en-us hunspell-tools
 )

@@ -442,6 +442,18 @@ int open_files_vix_builder(vix_builder* b) {
   return 1;
 }
 
+void vix_builder_remove_files(vix_builder* b) {
+  release_files(b);
+  if (b->prefix.empty()) return;
+  for (const char* e : {".ctx", ".ccd", ".alph", ".toc", ".idx"})
+    std::remove(file_of(b->prefix, e).c_str());
+  for (uint32_t k = 0; k <= b->chunks.nb_chunks; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, ".%u.cnk", k);
+    std::remove(file_of(b->prefix, name).c_str());
+  }
+}
+
 size_t encode_posting_vix(std::string& out, const vix_vdoc_terms* acc, uint32_t i, uint32_t gap,
                           uint32_t ctx_level) {
   const std::vector<uint32_t>& pos = acc->positions[i];

@@ -152,6 +152,11 @@ int index_doc_vix_builder(vix_builder* builder, vix_doc* doc, void* search_conte
 // handle, or null after a raise.
 vix* finish_vix_builder(vix_builder* builder);
 
+// After a failed build: closes the open files and removes every file the
+// builder writes under its prefix (P.ctx, P.ccd, P.N.cnk, P.alph, P.toc,
+// P.idx), so that a failed build leaves no index behind.
+void vix_builder_remove_files(vix_builder* builder);
+
 // The posting of term slot i of the accumulator into out (replaced). Returns
 // its length, or 0 after raising "ERROR: size<5\n" or "wrong estimate\n".
 size_t encode_posting_vix(std::string& out, const vix_vdoc_terms* acc, uint32_t i, uint32_t gap,

@@ -48,7 +48,7 @@ int refuse_idx() {
 }
 
 // The term table's own invariants, and every offset against the postings
-// size (toc_size MV_NONE-free: pass UINT64_MAX before the file is known).
+// size (UINT64_MAX before the file is known).
 bool term_table_fits(const vix* h, uint64_t toc_size) {
   const uint32_t v = h->docs ? h->docs->nb_vdocs : 0;
   const uint64_t s = h->skips.size();
@@ -92,6 +92,10 @@ void release_tables(vix* h) {
 }
 
 }  // namespace
+
+int verify_term_table_vix(const vix* h, uint64_t toc_size) {
+  return term_table_fits(h, toc_size) ? 1 : 0;
+}
 
 vix* new_vix() {
   auto* h = new vix{};

@@ -88,6 +88,13 @@ int write_idx_vix(const char* prefix, const vix* handle);
 // tokenizer, document-table, field-table or concordance reader).
 int read_idx_vix(vix* handle, FILE* file);
 
+// 1 when the term table of a read handle is sound against a postings file of
+// toc_size bytes: posting starts rising within it, skip indexes rising
+// within the skip table, every skip pair's vdoc below the vdoc count and its
+// offset inside the postings, vdoc counts and last vdocs within the
+// document table, context arrays within their counts. Else 0.
+int verify_term_table_vix(const vix* handle, uint64_t toc_size);
+
 // Opens the local index at prefix with mmap level 0 or 1: P.toc mapped,
 // P.idx read, P.alph read, P.ccd mapped when the index has a concordance.
 // Null after a raise: "can't find toc file\n", "can't mmap toc\n", "can't

@@ -249,6 +249,26 @@ TEST(VixBuilder, FailuresAreReported) {
   EXPECT_TRUE(rec.saw(MV_ERROR, "unsupport mmap level\n"));
 }
 
+TEST(VixBuilder, AbandonedBuildLeavesNoFiles) {
+  mvix_test::scratch dir;
+  const std::string fields = dir.write("vix.config", "std:body:body\n");
+  vix_builder* b = new_vix_builder(10);
+  ASSERT_EQ(vix_builder_set_config(b, fields.c_str()), 1);
+  vix_builder_set_prefix(b, dir.path("ab").c_str());
+  b->dict = new_vix_alph();
+  set_ccd_vix_builder(b, 1);
+  ASSERT_EQ(open_files_vix_builder(b), 1);
+  vix_doc* doc = new_vix_doc(b->cc);
+  set_id_vix_doc(doc, "1");
+  for (const char* w : {"a", "b", "c"}) set_field_vix_doc(doc, "body", w);
+  ASSERT_EQ(index_doc_vix_builder(b, doc, nullptr), 1);
+  EXPECT_GT(dir.entries(), 2u);  // the configuration, P.ccd, chunk files
+  vix_builder_remove_files(b);
+  EXPECT_EQ(dir.entries(), 1u);
+  free_vix_builder(b, 0);
+  free_vix_doc(doc, 0);
+}
+
 TEST(VixBuilder, DamagedTermTablesAreRefused) {
   mvix_test::scratch dir;
   const std::string prefix = build(dir, "d", random_docs(20, 15, 3), 1000000);

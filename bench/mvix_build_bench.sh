@@ -25,6 +25,6 @@ while [ "$i" -le "$pairs" ]; do
     grep -E 'BM_BuildIndex|whole process'
   echo "== pair $i: xapian"
   (cd "$bench/peers" && /usr/bin/time -f 'whole process: %e s, peak RSS %M KiB' \
-    taskset -c "$cpu" python3 xapian_index.py "$corpus" "$work/xapian" 2>&1)
+    taskset -c "$cpu" /usr/bin/python3 xapian_index.py "$corpus" "$work/xapian" 2>&1)
   i=$((i + 1))
 done

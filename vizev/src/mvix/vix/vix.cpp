@@ -156,10 +156,12 @@ int write_idx_vix(const char* prefix, const vix* h) {
   bool ok = f != nullptr;
   if (ok) {
     write_u32(f, h->nb_terms);
-    write_u32_array(f, h->last_vdoc.data(), h->nb_terms);
-    write_u32_array(f, h->df.data(), h->nb_terms);
+    if (h->nb_terms > 0) {
+      write_u32_array(f, h->last_vdoc.data(), h->nb_terms);
+      write_u32_array(f, h->df.data(), h->nb_terms);
+    }
     for (uint64_t p : h->toc_pos) write_u64(f, p);
-    write_u32_array(f, h->skip_pos.data(), h->nb_terms);
+    if (h->nb_terms > 0) write_u32_array(f, h->skip_pos.data(), h->nb_terms);
     write_u32(f, static_cast<uint32_t>(h->skips.size()));
     for (uint64_t s : h->skips) write_u64(f, s);
     write_u32(f, h->skip_interval);

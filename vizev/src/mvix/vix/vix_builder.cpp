@@ -670,7 +670,9 @@ vix* finish_vix_builder(vix_builder* b) {
       add_int_field_vix(h->fields, b->cc->int_names[f].c_str());
   }
   if (b->tokenizer) {
+    // Counts 0 and 1 both mean one holder: the handle's reference makes two.
     incref_tokenizer_o(b->tokenizer);
+    if (b->tokenizer->refcount == 1) b->tokenizer->refcount = 2;
     h->tokenizer = b->tokenizer;
   }
   h->has_ccd = b->ccd;

@@ -21,7 +21,9 @@ using vix_stream::reader;
 
 using docs_own = std::unique_ptr<vix_docs, free_fn<free_vix_docs>>;
 
-void write_u32s(FILE* f, const std::vector<uint32_t>& v) { write_u32_array(f, v.data(), v.size()); }
+void write_u32s(FILE* f, const std::vector<uint32_t>& v) {
+  if (!v.empty()) write_u32_array(f, v.data(), v.size());
+}
 void write_optional(FILE* f, uint32_t flag, const std::vector<uint32_t>& v) {
   write_u32(f, flag);
   if (flag) write_u32s(f, v);

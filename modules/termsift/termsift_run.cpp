@@ -496,8 +496,9 @@ void run_state::document(int32_t) {
     return;
   }
   free_lists();
-  if (f & kOptBuildIndex)
-    textfront_index_document(const_cast<char*>(text), length, c->current_document);
+  if ((f & kOptBuildIndex) &&
+      textfront_index_document(const_cast<char*>(text), length, c->current_document) != 0)
+    fail(kRcFailed, 28);
 }
 
 void run_state::after_loop() {
@@ -579,7 +580,9 @@ uint32_t run_state::cleanup() {
       rec->terms = c->last_term_number;
     }
   }
-  if (table->terminate) table->terminate(static_cast<uint32_t>(stop));
+  // The terminate slot writes the full-text index of a BUILDINDEX step; an
+  // index that could not be written fails the step.
+  if (table->terminate && table->terminate(static_cast<uint32_t>(stop)) != 0) fail(kRcFailed, 29);
   if (rc == qel::kRcNoMemory) {
     rc = kRcNoMemory;
     qelmod::host_report_code(rc);

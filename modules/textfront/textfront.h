@@ -147,7 +147,8 @@ uint32_t textfront_engine_setup(parser_table* table, engine_option_record* optio
 // Returns 0.
 uint32_t textfront_load_hqeaa(const char* language);
 // Frees every engine object and nulls the globals; `failure` 0 means the
-// step succeeded. Returns 0. Safe to call when nothing is set up.
+// step succeeded (a BUILDINDEX step then writes its index). Returns 0, or 1
+// when the index could not be written. Safe to call when nothing is set up.
 uint32_t textfront_terminate(uint32_t failure);
 
 // ---- parse callbacks (one per language group and option combination)
@@ -228,7 +229,9 @@ void cjkseg_check_encoding(const cjkseg_context* context);
 // Nonzero when "<html" or "<!DOCTYPE HTML" (any letter case) occurs in the
 // first min(length, 512) bytes. REQUIRES: length >= 1.
 int textfront_is_html(const char* text, int32_t length);
-// Adds one document to the step's index builder. Returns 0.
+// Adds one document to the step's index builder (a no-op without one).
+// Returns 0, or nonzero when the builder refused it (after the engine error
+// was raised): the step then fails.
 uint32_t textfront_index_document(char* text, int32_t length, int64_t document_number);
 
 // The languages of the parser options, in the order they are matched.

@@ -14,6 +14,11 @@ struct htagger;
 struct htagger_context;
 struct mdic;
 struct mdic_context;
+struct string_pair_table;
+struct token;
+struct tokenizer_o;
+struct vix_builder;
+struct vix_doc;
 namespace qel {
 struct slot_object;
 }
@@ -32,8 +37,25 @@ struct textfront_globals {
   qel::slot_object* hqeaa;
   qel::slot_object* role_table;
   parser_table* table;
+  // BUILDINDEX: the index builder, its document, the index tokenizer and
+  // its token record, the builder's option table.
+  vix_builder* index_builder;
+  vix_doc* index_doc;
+  tokenizer_o* index_tokenizer;
+  token* index_token;
+  string_pair_table* index_options;
 };
 extern textfront_globals g_textfront;
+
+// BUILDINDEX: creates the index builder of the step under the index path
+// and name of the options (textfront_index.cpp). 0, or a failure code after
+// an ERROR line.
+uint32_t textfront_index_setup(parser_table* table, const engine_option_record* options);
+// Ends the index of the step: without failure finishes the builder and
+// writes the term table; with failure removes what the build wrote. Frees
+// the index objects either way. 0, or 1 when the index could not be
+// written (the error was reported).
+uint32_t textfront_index_finish(uint32_t failure);
 
 #include <string>
 

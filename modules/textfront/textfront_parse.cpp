@@ -320,9 +320,3 @@ int textfront_is_html(const char* text, int32_t length) {
   const int32_t window = length < 512 ? length : 512;
   return regex_exec(matcher.get(), nullptr, text, window) > 0;
 }
-
-uint32_t textfront_index_document(char*, int32_t, int64_t) {
-  // No index builder exists in this build; the set-up refuses BUILDINDEX,
-  // so no document ever reaches here with a builder to feed.
-  return 0;
-}

@@ -204,20 +204,21 @@ uint32_t textfront_engine_setup(parser_table* table, engine_option_record* optio
     g_textfront.dictionary = load_mdic(table->dictionary_path);
 
   if (options->flags & kOptBuildIndex) {
-    // The full-text index builder is not part of this build: say so and
-    // fail the step rather than pretend to index.
-    qelmod::host_log_line(
-        "ERROR: BUILDINDEX needs the full-text index builder, which is not available.");
-    textfront_terminate(1);
-    table->terminate = nullptr;
-    table->free_terms = nullptr;
-    return 0x80000000u;
+    const uint32_t irc = textfront_index_setup(table, options);
+    if (irc != 0) {
+      textfront_terminate(1);
+      table->terminate = nullptr;
+      table->free_terms = nullptr;
+      return irc;
+    }
   }
   return result;
 }
 
-uint32_t textfront_terminate(uint32_t) {
+uint32_t textfront_terminate(uint32_t failure) {
   textfront_globals& g = g_textfront;
+  // The index is written only at the end of a successful step.
+  const uint32_t index_status = textfront_index_finish(failure);
   if (g.case_map) free_case_mapping(g.case_map, 0);
   g.case_map = nullptr;
   if (g.role_table)
@@ -244,5 +245,5 @@ uint32_t textfront_terminate(uint32_t) {
   g.token_ctx = nullptr;
   g.role_map = nullptr;
   g.table = nullptr;
-  return 0;
+  return index_status;
 }

@@ -7,6 +7,7 @@
 #include "mvdt/g_hash_string.h"
 #include "mvdt/hash_string.h"
 #include "mvix/vix/vix_alph.h"
+#include "mvix/vix/vix_stream.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -16,68 +17,13 @@
 
 namespace {
 
+using vix_stream::reader;
+
 using docs_own = std::unique_ptr<vix_docs, free_fn<free_vix_docs>>;
 
-// Bounded reads of the table's arrays from one stream.
-struct reader {
-  stream_reader r;
-  bool ok = true;
-
-  uint32_t u32() {
-    uint32_t v = 0;
-    if (ok && !sr_read_u32(&r, &v)) ok = false;
-    return ok ? v : 0;
-  }
-  uint64_t u64() {
-    uint64_t v = 0;
-    if (ok && !sr_read_u64(&r, &v)) ok = false;
-    return ok ? v : 0;
-  }
-  void u32s(std::vector<uint32_t>& out, uint64_t n) {
-    if (!ok || !sr_check_count(&r, n, 4)) {
-      ok = false;
-      return;
-    }
-    out.resize(n);
-    if (!sr_read_u32_array(&r, out.data(), n)) ok = false;
-  }
-  void u64s(std::vector<uint64_t>& out, uint64_t n) {
-    if (!ok || !sr_check_count(&r, n, 8)) {
-      ok = false;
-      return;
-    }
-    out.resize(n);
-    for (auto& v : out) v = u64();
-  }
-  void floats(std::vector<float>& out, uint64_t n) {
-    std::vector<uint32_t> bits;
-    u32s(bits, n);
-    if (!ok) return;
-    out.resize(n);
-    std::memcpy(out.data(), bits.data(), 4 * n);
-  }
-  void bytes(std::string& out, uint64_t n) {
-    if (!ok || !sr_check_count(&r, n, 1)) {
-      ok = false;
-      return;
-    }
-    out.resize(n);
-    if (!sr_read_bytes(&r, out.data(), n)) ok = false;
-  }
-  // An optional array: a flag word, then D values when it is set.
-  uint32_t optional(std::vector<uint32_t>& out, uint32_t d) {
-    const uint32_t flag = u32();
-    if (flag) u32s(out, d);
-    return flag;
-  }
-  uint32_t optional(std::vector<float>& out, uint32_t d) {
-    const uint32_t flag = u32();
-    if (flag) floats(out, d);
-    return flag;
-  }
-};
-
-void write_u32s(FILE* f, const std::vector<uint32_t>& v) { write_u32_array(f, v.data(), v.size()); }
+void write_u32s(FILE* f, const std::vector<uint32_t>& v) {
+  if (!v.empty()) write_u32_array(f, v.data(), v.size());
+}
 void write_optional(FILE* f, uint32_t flag, const std::vector<uint32_t>& v) {
   write_u32(f, flag);
   if (flag) write_u32s(f, v);

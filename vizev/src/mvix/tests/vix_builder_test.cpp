@@ -1,0 +1,352 @@
+#include "mvix/vix/vix_builder.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mvdt/string_pair_table.h"
+#include "mvix/coll_context/coll_context.h"
+#include "mvix/tests/mvix_test_util.h"
+#include "mvix/vix/vix.h"
+#include "mvix/vix/vix_alph.h"
+#include "mvix/vix/vix_builder_server_lock.h"
+#include "mvix/vix/vix_ccd.h"
+#include "mvix/vix/vix_doc.h"
+#include "mvix/vix/vix_docs.h"
+#include "mvstd/base.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
+#include "testing/recording_handler.h"
+
+namespace {
+
+using docs_t = std::vector<std::vector<std::string>>;
+
+struct vix_del {
+  void operator()(vix* h) const { free_vix(h, 0); }
+};
+using vix_ptr = std::unique_ptr<vix, vix_del>;
+
+// Builds the documents (one "body" field each, ids "0", "1", ...) the way
+// the document-parsing procedure does, with the given chunk size, and
+// writes P.idx. Returns the prefix.
+std::string build(const mvix_test::scratch& dir, const std::string& name, const docs_t& docs,
+                  uint32_t chunk_size) {
+  const std::string fields = dir.write("vix.config", "std:body:body\n");
+  const std::string prefix = dir.path("idx/" + name);
+  string_pair_table* options = new_string_pair_table();
+  string_pair_set(options, "-build", "-");
+  string_pair_set(options, "-prefix", prefix.c_str());
+  string_pair_set(options, "-fields", fields.c_str());
+  string_pair_set(options, "-ctx", "0");
+  string_pair_set(options, "-ccd", "1");
+  string_pair_set(options, "-max_info", "0");
+  string_pair_set(options, "-chunk_size", std::to_string(chunk_size).c_str());
+  vix_builder* b = new_options_vix_builder(0, options);
+  free_string_pair_table(options, 0);
+  EXPECT_NE(b, nullptr);
+  if (b == nullptr) return prefix;
+  b->tokenizer = get_specified_tokenizer_o_of_string(nullptr);
+  EXPECT_EQ(b->no_source, 1u);
+  EXPECT_EQ(open_files_vix_builder(b), 1);
+  vix_doc* doc = new_vix_doc(get_coll_context_vix_builder(b));
+  for (size_t i = 0; i < docs.size(); ++i) {
+    reset_vix_doc(doc);
+    set_id_vix_doc(doc, std::to_string(i).c_str());
+    for (const std::string& w : docs[i]) set_field_vix_doc(doc, "body", w.c_str());
+    EXPECT_EQ(index_doc_vix_builder(b, doc, nullptr), 1);
+  }
+  vix* h = finish_vix_builder(b);
+  EXPECT_NE(h, nullptr);
+  if (h) {
+    EXPECT_EQ(write_idx_vix(get_prefix_vix_builder(b), h), 1);
+  }
+  free_vix(h, 0);
+  free_vix_builder(b, 0);
+  free_vix_doc(doc, 0);
+  return prefix;
+}
+
+uint32_t id_of(const vix* h, const char* term) {
+  std::string t = term;
+  return lookup_vix_alph(h->dict, t.data(), 0, 1, 0, nullptr);
+}
+
+// An inverted index of the documents: term -> (vdoc -> positions).
+std::map<std::string, std::map<uint32_t, std::vector<uint32_t>>> invert(const docs_t& docs) {
+  std::map<std::string, std::map<uint32_t, std::vector<uint32_t>>> inv;
+  uint32_t vdoc = 0;
+  for (const auto& d : docs) {
+    if (d.empty()) continue;
+    for (uint32_t p = 0; p < d.size(); ++p) inv[d[p]][vdoc].push_back(p);
+    ++vdoc;
+  }
+  return inv;
+}
+
+void expect_postings_equal(const vix* h, const docs_t& docs) {
+  const auto inv = invert(docs);
+  uint32_t df_total = 0;
+  for (const auto& [term, postings] : inv) {
+    const uint32_t id = id_of(h, term.c_str());
+    ASSERT_NE(id, MV_NONE) << term;
+    std::vector<vix_posting> got;
+    ASSERT_EQ(decode_term_postings_vix(got, h, id), 1);
+    ASSERT_EQ(got.size(), postings.size()) << term;
+    EXPECT_EQ(get_term_df_vix(h, id), postings.size());
+    size_t i = 0;
+    for (const auto& [vdoc, positions] : postings) {
+      EXPECT_EQ(got[i].vdoc, vdoc) << term;
+      EXPECT_EQ(got[i].positions, positions) << term;
+      ++i;
+    }
+    df_total += static_cast<uint32_t>(postings.size());
+  }
+  uint32_t sum = 0;
+  for (uint32_t t = 0; t < h->nb_terms; ++t) sum += h->df[t];
+  EXPECT_EQ(sum, df_total);
+}
+
+docs_t random_docs(uint32_t count, uint32_t vocabulary, uint32_t seed) {
+  std::mt19937 rng(seed);
+  docs_t docs(count);
+  for (auto& d : docs) {
+    const uint32_t n = rng() % 30;
+    for (uint32_t i = 0; i < n; ++i) d.push_back("w" + std::to_string(rng() % vocabulary));
+  }
+  return docs;
+}
+
+TEST(VixBuilder, ThreeDocumentsReopen) {
+  mvix_test::scratch dir;
+  const std::string prefix = build(dir, "abc", {{"a", "b", "a"}, {"b", "c"}, {"c"}}, 1000000);
+  for (uint32_t level : {0u, 1u}) {
+    vix_ptr h(load_vix_prefix(prefix.c_str(), level));
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->nb_terms, h->dict->nb_terms);
+    EXPECT_EQ(get_nb_docs_vix(h.get()), 3u);
+    EXPECT_EQ(get_term_df_vix(h.get(), id_of(h.get(), "a")), 1u);
+    EXPECT_EQ(get_term_df_vix(h.get(), id_of(h.get(), "b")), 2u);
+    EXPECT_EQ(get_term_df_vix(h.get(), id_of(h.get(), "c")), 2u);
+    std::vector<vix_posting> a;
+    ASSERT_EQ(decode_term_postings_vix(a, h.get(), id_of(h.get(), "a")), 1);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].positions, (std::vector<uint32_t>{0, 2}));
+    // The concordance holds each document's words.
+    std::string scratch, text;
+    ASSERT_NE(read_ccd_unit(h->ccd, 1, scratch, text), MV_NONE);
+    EXPECT_EQ(text, "b c ");
+    std::string report;
+    EXPECT_EQ(check_vix(h.get(), report), 1);
+    EXPECT_EQ(report, "");
+    // One skip offset altered: the check names the term's tocpos mismatch.
+    const uint32_t b_id = id_of(h.get(), "b");
+    h->skips[h->skip_pos[b_id] + 1] += 1;
+    check_vix(h.get(), report);
+    EXPECT_NE(report.find("skip mismatch with toc for tocpos of term " + std::to_string(b_id)),
+              std::string::npos)
+        << report;
+  }
+}
+
+TEST(VixBuilder, ChunkSizeDoesNotChangeTheFiles) {
+  mvix_test::scratch dir;
+  const docs_t docs = random_docs(50, 40, 7);
+  const std::string small = build(dir, "small", docs, 10);
+  const std::string large = build(dir, "large", docs, 1000000);
+  EXPECT_EQ(mvix_test::read_all(small + ".toc"), mvix_test::read_all(large + ".toc"));
+  EXPECT_EQ(mvix_test::read_all(small + ".idx"), mvix_test::read_all(large + ".idx"));
+  vix_ptr h(load_vix_prefix(small.c_str(), 0));
+  ASSERT_TRUE(h);
+  expect_postings_equal(h.get(), docs);
+}
+
+TEST(VixBuilder, SkipPairsEveryHundredPostings) {
+  mvix_test::scratch dir;
+  docs_t docs(250, std::vector<std::string>{"x"});
+  docs[3].push_back("y");
+  const std::string prefix = build(dir, "skips", docs, 1000);
+  vix_ptr h(load_vix_prefix(prefix.c_str(), 1));
+  ASSERT_TRUE(h);
+  const uint32_t x = id_of(h.get(), "x");
+  const uint32_t first = h->skip_pos[x];
+  const uint32_t end =
+      x + 1 < h->nb_terms ? h->skip_pos[x + 1] : static_cast<uint32_t>(h->skips.size());
+  ASSERT_EQ(end - first, 6u);
+  // Pairs (vdoc before the posting, offset): postings 0, 100 and 200.
+  EXPECT_EQ(h->skips[first], 0u);
+  EXPECT_EQ(h->skips[first + 2], 99u);
+  EXPECT_EQ(h->skips[first + 4], 199u);
+  EXPECT_EQ(h->skips[first + 1], h->toc_pos[x]);
+  std::string report;
+  check_vix(h.get(), report);
+  EXPECT_EQ(report, "");
+}
+
+TEST(VixBuilder, RandomCorpusMatchesInvertedIndex) {
+  mvix_test::scratch dir;
+  docs_t docs = random_docs(400, 300, 11);
+  const std::string prefix = build(dir, "rand", docs, 4000);
+  for (uint32_t level : {0u, 1u}) {
+    vix_ptr h(load_vix_prefix(prefix.c_str(), level));
+    ASSERT_TRUE(h);
+    expect_postings_equal(h.get(), docs);
+    std::string report;
+    check_vix(h.get(), report);
+    EXPECT_EQ(report, "");
+  }
+}
+
+TEST(VixBuilder, GlobalUpdateOfTwoParts) {
+  mvix_test::scratch dir;
+  const std::string p1 = build(dir, "one", {{"a", "b"}, {"a"}}, 1000000);
+  const std::string p2 = build(dir, "two", {{"a"}, {"c"}, {"a", "c"}}, 1000000);
+  vix* parts[2] = {load_vix_prefix(p1.c_str(), 0), load_vix_prefix(p2.c_str(), 0)};
+  ASSERT_TRUE(parts[0] && parts[1]);
+  vix_ptr set(new_composite_vix(parts, 2));
+  ASSERT_EQ(global_update_vix(set.get()), 1);
+  // Ids differ between the two dictionaries; each part reports the set's
+  // totals for its own id space.
+  for (vix* p : parts) {
+    EXPECT_EQ(p->docs->set_total, 5u);
+    EXPECT_EQ(p->global_df.size(), std::max(parts[0]->nb_terms, parts[1]->nb_terms));
+  }
+  EXPECT_EQ(parts[0]->global_df, parts[1]->global_df);
+  vizev_testing::recording_handler rec;
+  EXPECT_EQ(global_update_vix(parts[0]), 0);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "I can only update a set of index\n"));
+}
+
+TEST(VixBuilder, FailuresAreReported) {
+  mvix_test::scratch dir;
+  const std::string prefix = build(dir, "f", {{"a"}}, 1000000);
+  vix_ptr h(load_vix_prefix(prefix.c_str(), 0));
+  ASSERT_TRUE(h);
+  vizev_testing::recording_handler rec;
+  // A term table that cannot be written is a failure, never silence.
+  EXPECT_EQ(write_idx_vix(dir.path("missing/folder/x").c_str(), h.get()), 0);
+  EXPECT_EQ(rec.last().code, MV_ERROR);
+  // A concordance of the wrong size refuses the open at both levels.
+  dir.write("idx/f.ccd", "xx");
+  for (uint32_t level : {0u, 1u}) {
+    rec.clear();
+    EXPECT_EQ(load_vix_prefix(prefix.c_str(), level), nullptr);
+    EXPECT_TRUE(rec.saw(MV_ERROR, "error in concordance\n"));
+  }
+  rec.clear();
+  EXPECT_EQ(load_vix_prefix(dir.path("none").c_str(), 0), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "can't find toc file\n"));
+  EXPECT_EQ(load_vix_prefix(prefix.c_str(), 2), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "unsupport mmap level\n"));
+}
+
+TEST(VixBuilder, AbandonedBuildLeavesNoFiles) {
+  mvix_test::scratch dir;
+  const std::string fields = dir.write("vix.config", "std:body:body\n");
+  vix_builder* b = new_vix_builder(10);
+  ASSERT_EQ(vix_builder_set_config(b, fields.c_str()), 1);
+  vix_builder_set_prefix(b, dir.path("ab").c_str());
+  b->dict = new_vix_alph();
+  set_ccd_vix_builder(b, 1);
+  ASSERT_EQ(open_files_vix_builder(b), 1);
+  vix_doc* doc = new_vix_doc(b->cc);
+  set_id_vix_doc(doc, "1");
+  for (const char* w : {"a", "b", "c"}) set_field_vix_doc(doc, "body", w);
+  ASSERT_EQ(index_doc_vix_builder(b, doc, nullptr), 1);
+  EXPECT_GT(dir.entries(), 2u);  // the configuration, P.ccd, chunk files
+  vix_builder_remove_files(b);
+  EXPECT_EQ(dir.entries(), 1u);
+  free_vix_builder(b, 0);
+  free_vix_doc(doc, 0);
+}
+
+TEST(VixBuilder, DamagedTermTablesAreRefused) {
+  mvix_test::scratch dir;
+  const std::string prefix = build(dir, "d", random_docs(20, 15, 3), 1000000);
+  const std::string idx = mvix_test::read_all(prefix + ".idx");
+  vizev_testing::recording_handler rec;
+  // Every cut refuses the file.
+  for (size_t cut = 0; cut < idx.size(); cut += 7) {
+    dir.write("idx/d.idx", idx.substr(0, cut));
+    EXPECT_EQ(load_vix_prefix(prefix.c_str(), 1), nullptr) << cut;
+  }
+  // A posting start beyond the postings file.
+  std::string bad = idx;
+  const uint32_t n = static_cast<uint8_t>(idx[0]);
+  bad[4 + 8 * n + 7] = '\x7f';
+  dir.write("idx/d.idx", bad);
+  rec.clear();
+  EXPECT_EQ(load_vix_prefix(prefix.c_str(), 1), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Corrupted idx file\n"));
+}
+
+TEST(VixLock, NamesFollowLockDir) {
+  unsetenv("MV_LOCK_DIR");
+  EXPECT_EQ(lock_file_name_vix("/data/main", ".qs.lock"), "/data/main.qs.lock");
+  EXPECT_EQ(lock_file_name_vix("main", ".bs.lock"), "./main.bs.lock");
+  setenv("MV_LOCK_DIR", "/D", 1);
+  EXPECT_EQ(lock_file_name_vix("idx/main", ".qs.lock"), "/D/idx/main.qs.lock");
+  unsetenv("MV_LOCK_DIR");
+}
+
+TEST(VixLock, ReadersShareAndAWriterWaits) {
+  mvix_test::scratch dir;
+  setenv("MV_LOCK_DIR", dir.dir().c_str(), 1);
+  const std::string name = lock_file_name_vix("ix", ".qs.lock");
+  int r1 = -1, r2 = -1;
+  std::thread t1([&] { r1 = lock_query_server_vix("ix", 3); });
+  std::thread t2([&] { r2 = lock_query_server_vix("ix", 3); });
+  t1.join();
+  t2.join();
+  ASSERT_GE(r1, 0);
+  ASSERT_GE(r2, 0);
+  EXPECT_EQ(try_write_lock_vix_builder_server_lock(name.c_str()), -1);
+  // Another process waits for the exclusive lock until both readers let go.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    // The child's copies of the readers' descriptors share their locks.
+    close(r1);
+    close(r2);
+    const int fd = write_lock_vix_builder_server_lock(name.c_str());
+    const char c = fd >= 0 ? 'y' : 'n';
+    (void)!write(ready[1], &c, 1);
+    _exit(0);
+  }
+  std::atomic<bool> got{false};
+  std::thread watcher([&] {
+    char c = 0;
+    if (read(ready[0], &c, 1) == 1 && c == 'y') got = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(got);
+  unlock_vix_builder_server_lock(r1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(got);
+  unlock_vix_builder_server_lock(r2);
+  watcher.join();
+  EXPECT_TRUE(got);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(ready[0]);
+  close(ready[1]);
+  // The lock file stays.
+  EXPECT_EQ(access(name.c_str(), F_OK), 0);
+  // A lock whose folder does not exist is reported after bounded attempts.
+  vizev_testing::recording_handler rec;
+  EXPECT_EQ(lock_query_server_vix("no/such/dir/ix", 2), -1);
+  EXPECT_EQ(rec.last().code, MV_ERROR);
+  unsetenv("MV_LOCK_DIR");
+}
+
+}  // namespace

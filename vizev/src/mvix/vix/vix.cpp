@@ -1,0 +1,491 @@
+#include "mvix/vix/vix.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "mvix/vix/rvarint.h"
+#include "mvix/vix/vix_alph.h"
+#include "mvix/vix/vix_builder.h"
+#include "mvix/vix/vix_builder_server_lock.h"
+#include "mvix/vix/vix_ccd.h"
+#include "mvix/vix/vix_docs.h"
+#include "mvix/vix/vix_stream.h"
+#include "mvstd/base.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
+#include "mvstd/mem.h"
+#include "mvstd/mmap_image.h"
+#include "mvstd/os_util.h"
+#include "mvstd/p_catch.h"
+#include "mvtkzo/gram_tokenizer.h"
+#include "mvtkzo/tokenizer_kind.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
+
+namespace {
+
+void free_vix_0(vix* h) { free_vix(h, 0); }
+using vix_own = std::unique_ptr<vix, free_fn<free_vix_0>>;
+using vix_stream::reader;
+
+void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string& out, const char* format, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  out += line;
+}
+
+int refuse_idx() {
+  p_throw(MV_ERROR, "Corrupted idx file\n");
+  return 0;
+}
+
+// The term table's own invariants, and every offset against the postings
+// size (UINT64_MAX before the file is known).
+bool term_table_fits(const vix* h, uint64_t toc_size) {
+  const uint32_t v = h->docs ? h->docs->nb_vdocs : 0;
+  const uint64_t s = h->skips.size();
+  if (s % 2 != 0 || h->skip_interval == 0) return false;
+  uint64_t prev_pos = 0;
+  uint32_t prev_skip = 0;
+  for (uint32_t t = 0; t < h->nb_terms; ++t) {
+    if (h->toc_pos[t] < prev_pos || h->toc_pos[t] > toc_size) return false;
+    if (h->skip_pos[t] < prev_skip || h->skip_pos[t] > s || h->skip_pos[t] % 2 != 0) return false;
+    if (h->df[t] > v || (h->df[t] > 0 && h->last_vdoc[t] >= v)) return false;
+    prev_pos = h->toc_pos[t];
+    prev_skip = h->skip_pos[t];
+  }
+  for (uint64_t i = 0; i < s; i += 2)
+    if (h->skips[i] >= std::max<uint32_t>(v, 1) ||
+        h->skips[i + 1] >= std::max<uint64_t>(toc_size, 1))
+      return false;
+  if (h->ctx_level > 1) {
+    if (h->first_context.size() != v) return false;
+    for (uint64_t c : h->first_context)
+      if (c > h->context_offsets.size()) return false;
+    for (size_t i = 1; i < h->context_offsets.size(); ++i)
+      if (h->context_offsets[i] < h->context_offsets[i - 1]) return false;
+  }
+  return true;
+}
+
+// End of term t's postings.
+uint64_t toc_end(const vix* h, uint32_t t) {
+  return t + 1 < h->nb_terms ? h->toc_pos[t + 1] : h->toc_size;
+}
+
+uint64_t skip_end(const vix* h, uint32_t t) {
+  return t + 1 < h->nb_terms ? h->skip_pos[t + 1] : h->skips.size();
+}
+
+void release_tables(vix* h) {
+  if (h->toc) munmap_file(const_cast<uint8_t*>(h->toc), h->toc_size);
+  if (h->ctx) munmap_file(const_cast<uint8_t*>(h->ctx), h->ctx_size);
+  h->toc = h->ctx = nullptr;
+}
+
+}  // namespace
+
+int verify_term_table_vix(const vix* h, uint64_t toc_size) {
+  return term_table_fits(h, toc_size) ? 1 : 0;
+}
+
+vix* new_vix() {
+  auto* h = new vix{};
+  h->lock_fd = -1;
+  h->skip_interval = VIX_SKIP_INTERVAL;
+  return h;
+}
+
+void free_vix(vix* h, int32_t owner) {
+  if (h == nullptr) return;
+  if (h->refcount > 0) {
+    --h->refcount;
+    return;
+  }
+  unlock_vix_builder_server_lock(h->lock_fd);
+  h->lock_fd = -1;
+  for (vix* p : h->parts) free_vix(p, owner);
+  release_vix_alph(h->dict, 0);
+  free_vix_builder(h->builder, owner);
+  free_tokenizer_o(h->tokenizer, 0);
+  release_tables(h);
+  free_vix_ccd(h->ccd);
+  free_vix_docs(h->docs);
+  free_vix_fields(h->fields, 0);
+  delete h;
+}
+
+void compute_date_break_vix(vix_docs* t) {
+  uint32_t low = MV_NONE, high = 0;
+  t->garbage_break = t->nb_vdocs;
+  const std::vector<uint32_t>& dates = t->has_end_dates ? t->end_dates : t->dates;
+  bool found = false;
+  for (uint32_t i = 0; i + 1 < t->nb_docs && i + 1 < dates.size(); ++i) {
+    low = std::min(low, t->dates[i]);
+    high = std::max(high, t->dates[i]);
+    if (t->has_end_dates) {
+      low = std::min(low, t->end_dates[i]);
+      high = std::max(high, t->end_dates[i]);
+    }
+    if (!found && dates[i + 1] != 0 && dates[i + 1] < dates[i]) {
+      t->garbage_break = t->first_vdoc[i + 1];
+      found = true;
+    }
+  }
+  t->low_date = low;
+  t->high_date = high;
+}
+
+int write_idx_vix(const char* prefix, const vix* h) {
+  const std::string path = std::string(prefix) + ".idx";
+  if (h == nullptr || h->kind != VIX_LOCAL || h->docs == nullptr || h->fields == nullptr ||
+      h->tokenizer == nullptr) {
+    P_THROWF(MV_ERROR, "can't write idx file %s\n", path.c_str());
+    return 0;
+  }
+  checked_save out(path.c_str());
+  FILE* f = out.stream();
+  bool ok = f != nullptr;
+  if (ok) {
+    write_u32(f, h->nb_terms);
+    if (h->nb_terms > 0) {
+      write_u32_array(f, h->last_vdoc.data(), h->nb_terms);
+      write_u32_array(f, h->df.data(), h->nb_terms);
+    }
+    for (uint64_t p : h->toc_pos) write_u64(f, p);
+    if (h->nb_terms > 0) write_u32_array(f, h->skip_pos.data(), h->nb_terms);
+    write_u32(f, static_cast<uint32_t>(h->skips.size()));
+    for (uint64_t s : h->skips) write_u64(f, s);
+    write_u32(f, h->skip_interval);
+    ok = write_vix_docs(h->docs, f) != 0;
+    write_u32(f, h->ctx_level);
+    if (h->ctx_level > 1) {
+      for (uint64_t c : h->first_context) write_u64(f, c);
+      write_u64(f, h->context_offsets.size());
+      for (uint64_t c : h->context_offsets) write_u64(f, c);
+    }
+    ok = ok && write_tokenizer_o(h->tokenizer, f) && write_vix_fields(f, h->fields);
+    write_u32(f, h->has_ccd ? 1 : 0);
+    if (ok && h->has_ccd) ok = h->ccd != nullptr && write_vix_ccd(f, h->ccd);
+  }
+  if (!ok || !out.commit()) {
+    P_THROWF(MV_ERROR, "can't write idx file %s\n", path.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+int read_idx_vix(vix* h, FILE* file) {
+  reader in{make_stream_reader(file)};
+  const uint32_t n = in.u32();
+  if (!in.ok || !sr_check_count(&in.r, n, 20)) return refuse_idx();
+  h->nb_terms = n;
+  in.u32s(h->last_vdoc, n);
+  in.u32s(h->df, n);
+  in.u64s(h->toc_pos, n);
+  in.u32s(h->skip_pos, n);
+  in.u64s(h->skips, in.u32());
+  h->skip_interval = in.u32();
+  if (!in.ok) return refuse_idx();
+  h->docs = read_vix_docs(file);
+  if (h->docs == nullptr) return 0;
+  reader rest{make_stream_reader(file)};
+  h->ctx_level = rest.u32();
+  if (h->ctx_level > 4) return refuse_idx();
+  if (h->ctx_level > 1) {
+    rest.u64s(h->first_context, h->docs->nb_vdocs);
+    rest.u64s(h->context_offsets, rest.u64());
+  }
+  if (!rest.ok) return refuse_idx();
+  h->tokenizer = read_tokenizer_o(file);
+  if (h->tokenizer == nullptr) return 0;
+  if (h->tokenizer->kind == GRAM_TOKENIZER_KIND)
+    set_hyphen_mode_gram_tokenizer(static_cast<gram_tokenizer*>(h->tokenizer->impl));
+  h->fields = read_vix_fields(file);
+  if (h->fields == nullptr) return 0;
+  reader tail{make_stream_reader(file)};
+  h->has_ccd = tail.u32();
+  if (!tail.ok || h->has_ccd > 1) return refuse_idx();
+  if (h->has_ccd) {
+    h->ccd = read_vix_ccd(file);
+    if (h->ccd == nullptr) return 0;
+    if (h->ccd->count != h->docs->nb_vdocs) return refuse_idx();
+  }
+  uint8_t extra = 0;
+  if (std::fread(&extra, 1, 1, file) == 1) return refuse_idx();
+  if (!term_table_fits(h, UINT64_MAX)) return refuse_idx();
+  return 1;
+}
+
+vix* load_vix_prefix(const char* prefix, uint32_t mmap_level) {
+  if (mmap_level > 1) {
+    p_throw(MV_ERROR, "unsupport mmap level\n");
+    return nullptr;
+  }
+  vix_own h(new_vix());
+  h->prefix = prefix;
+  h->mmap_level = mmap_level;
+  const std::string toc = h->prefix + ".toc";
+  struct stat st {};
+  if (stat(toc.c_str(), &st) != 0) {
+    p_throw(MV_ERROR, "can't find toc file\n");
+    return nullptr;
+  }
+  if (st.st_size > 0) {
+    uint64_t size = 0;
+    void* view = mmap_whole_file(toc.c_str(), &size);
+    if (view == nullptr) {
+      p_throw(MV_ERROR, "can't mmap toc\n");
+      return nullptr;
+    }
+    h->toc = static_cast<const uint8_t*>(view);
+    h->toc_size = size;
+  }
+  {
+    file_own f(std::fopen((h->prefix + ".idx").c_str(), "rb"));
+    if (!f) {
+      p_throw(MV_ERROR, mmap_level == 0 ? "can't find idx file\n" : "can't fine idx file\n");
+      return nullptr;
+    }
+    if (!read_idx_vix(h.get(), f.get())) return nullptr;
+  }
+  if (!term_table_fits(h.get(), h->toc_size)) {
+    refuse_idx();
+    return nullptr;
+  }
+  if (h->has_ccd) {
+    const std::string ccd = h->prefix + ".ccd";
+    const int64_t size = get_path_size(ccd.c_str());
+    if (size >= 0) {
+      if (static_cast<uint64_t>(size) != h->ccd->size) {
+        p_throw(MV_ERROR, "error in concordance\n");
+        return nullptr;
+      }
+      if (!attach_vix_ccd(h->ccd, ccd.c_str(), 1)) return nullptr;
+    }
+  }
+  h->dict = vix_alph_load((h->prefix + ".alph").c_str());
+  if (h->dict != nullptr && h->dict->nb_terms > h->nb_terms) {
+    p_throw(MV_ERROR, "alphabet mismatch with the index\n");
+    return nullptr;
+  }
+  if (h->ctx_level > 1) {
+    uint64_t size = 0;
+    void* view = mmap_whole_file((h->prefix + ".ctx").c_str(), &size);
+    if (view != nullptr) {
+      h->ctx = static_cast<const uint8_t*>(view);
+      h->ctx_size = size;
+    }
+    for (uint64_t o : h->context_offsets)
+      if (o >= std::max<uint64_t>(h->ctx_size, 1)) {
+        refuse_idx();
+        return nullptr;
+      }
+  }
+  return h.release();
+}
+
+vix* new_composite_vix(vix** parts, uint32_t count) {
+  vix* h = new_vix();
+  h->kind = VIX_COMPOSITE;
+  h->parts.assign(parts, parts + count);
+  return h;
+}
+
+int global_update_vix(vix* c) {
+  if (c == nullptr || c->kind != VIX_COMPOSITE) {
+    p_throw(MV_ERROR, "I can only update a set of index\n");
+    return 0;
+  }
+  uint32_t m = 0;
+  uint64_t total = 0;
+  for (vix* p : c->parts) {
+    if (p->kind != VIX_LOCAL) {
+      p_throw(MV_ERROR, "can't apply global update on non-local index\n");
+      return 0;
+    }
+    m = std::max(m, p->nb_terms);
+    total += get_nb_vdocs_vix(p);
+  }
+  for (vix* p : c->parts) {
+    p->global_df.assign(m, 0);
+    if (p->docs) p->docs->set_total = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
+  }
+  for (vix* p : c->parts)
+    for (uint32_t t = 0; t < p->nb_terms; ++t)
+      for (vix* q : c->parts) q->global_df[t] += p->df[t];
+  return 1;
+}
+
+uint32_t get_nb_docs_vix(const vix* h) { return h->docs ? h->docs->nb_docs : 0; }
+uint32_t get_nb_vdocs_vix(const vix* h) { return h->docs ? h->docs->nb_vdocs : 0; }
+uint32_t get_term_df_vix(const vix* h, uint32_t id) { return id < h->nb_terms ? h->df[id] : 0; }
+uint32_t get_term_last_vdoc_vix(const vix* h, uint32_t id) {
+  return id < h->nb_terms ? h->last_vdoc[id] : 0;
+}
+uint32_t get_vdoc_doc_vix(const vix* h, uint32_t vdoc) {
+  return h->docs && vdoc < h->docs->doc_of_vdoc.size() ? h->docs->doc_of_vdoc[vdoc] : MV_NONE;
+}
+const char* get_doc_url_vix(const vix* h, uint32_t doc) {
+  return h->docs ? get_url_vix_docs(h->docs, doc) : "";
+}
+int has_concordance_vix(const vix* h) {
+  if (h == nullptr) return 0;
+  if (h->kind == VIX_COMPOSITE) return h->parts.empty() ? 0 : has_concordance_vix(h->parts[0]);
+  return h->has_ccd ? 1 : 0;
+}
+int get_ctx_level_vix(const vix* h) { return static_cast<int>(h->ctx_level); }
+void set_caller_value_vix(vix* h, uint64_t value) { h->caller_value = value; }
+
+int decode_term_postings_vix(std::vector<vix_posting>& out, const vix* h, uint32_t id) {
+  out.clear();
+  if (id >= h->nb_terms || h->toc == nullptr) return 1;
+  const uint64_t begin = h->toc_pos[id], end = toc_end(h, id);
+  if (begin > end || end > h->toc_size) {
+    p_throw(MV_ERROR, "corrupted index\n");
+    return 0;
+  }
+  byte_reader in = make_byte_reader(h->toc + begin, end - begin);
+  uint64_t vdoc = 0;
+  while (!br_at_end(&in)) {
+    uint64_t gap = 0, length = 0, count = 0;
+    if (br_read_varint64(&in, &gap) != BR_OK || br_read_varint64(&in, &length) != BR_OK ||
+        length > br_remaining(&in)) {
+      p_throw(MV_ERROR, "corrupted index\n");
+      return 0;
+    }
+    byte_reader body = make_byte_reader(in.pos, length);
+    br_skip(&in, length);
+    vdoc += gap;
+    if (br_read_varint64(&body, &count) != BR_OK || count > length) {
+      p_throw(MV_ERROR, "corrupted index\n");
+      return 0;
+    }
+    vix_posting p{static_cast<uint32_t>(vdoc), {}};
+    uint64_t pos = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+      uint64_t d = 0;
+      if (br_read_varint64(&body, &d) != BR_OK) {
+        p_throw(MV_ERROR, "corrupted index\n");
+        return 0;
+      }
+      pos += d;
+      p.positions.push_back(static_cast<uint32_t>(pos));
+    }
+    out.push_back(std::move(p));
+  }
+  return 1;
+}
+
+int check_vix(const vix* h, std::string& report) {
+  if (h->docs == nullptr) return 1;
+  const vix_docs* t = h->docs;
+  const uint32_t v = t->nb_vdocs;
+  {
+    vix_docs copy = *t;
+    compute_date_break_vix(&copy);
+    if (copy.garbage_break != t->garbage_break)
+      appendf(report, "doc garbage break is not consistent %d != %d\n",
+              static_cast<int>(t->garbage_break), static_cast<int>(copy.garbage_break));
+  }
+  for (uint32_t d = 0; d < t->nb_docs; ++d) {
+    const uint32_t first = t->first_vdoc[d];
+    const uint32_t last = d + 1 < t->nb_docs ? t->first_vdoc[d + 1] : v;
+    for (uint32_t j = first; j < last && j < v; ++j)
+      if (t->doc_of_vdoc[j] != d)
+        appendf(report,
+                "first_doc_id is not compatible with info_id, vdoc=%d doc=%d first=%d last=%d\n",
+                static_cast<int>(j), static_cast<int>(d), static_cast<int>(first),
+                static_cast<int>(last));
+    const uint32_t* ids = nullptr;
+    const uint32_t nb = get_bterms_vix_docs(&ids, t, d);
+    for (uint32_t i = 0; i < nb; ++i) {
+      const char* text = h->dict ? get_term_vix_alph(h->dict, ids[i]) : nullptr;
+      if (text == nullptr || std::strncmp(text, "xybt-", 5) != 0) {
+        appendf(report, "boolean term is wrong for vdoc %d\n", static_cast<int>(d));
+        break;
+      }
+    }
+  }
+  const uint64_t s = h->skips.size();
+  for (uint32_t i = 0; i < h->nb_terms; ++i) {
+    if (h->last_vdoc[i] >= std::max<uint32_t>(v, 1))
+      appendf(report, "ld[%d] for %d wrong\n", static_cast<int>(i),
+              static_cast<int>(h->last_vdoc[i]));
+    if (h->df[i] > v)
+      appendf(report, "ft[%d] for %d wrong\n", static_cast<int>(i), static_cast<int>(h->df[i]));
+    if (h->toc_pos[i] > h->toc_size)
+      appendf(report, "tocpos[%u] for %d greater than size_toc %u\n",
+              static_cast<unsigned>(h->toc_pos[i]), static_cast<int>(i),
+              static_cast<unsigned>(h->toc_size));
+    if (h->skip_pos[i] > s)
+      appendf(report, "toc_skip_pos[%d]=%d bigger than size_toc_skip %d\n", static_cast<int>(i),
+              static_cast<int>(h->skip_pos[i]), static_cast<int>(s));
+  }
+  for (uint64_t i = 0; i + 1 < s; i += 2) {
+    if (h->skips[i] >= std::max<uint32_t>(v, 1))
+      appendf(report, "skip[doc=%u] for term %d greater than nb_docs %d\n",
+              static_cast<unsigned>(h->skips[i]), static_cast<int>(i / 2), static_cast<int>(v));
+    if (h->skips[i + 1] >= std::max<uint64_t>(h->toc_size, 1))
+      appendf(report, "skip[%u] for %d wrong\n", static_cast<unsigned>(h->skips[i + 1]),
+              static_cast<int>(i / 2));
+  }
+  if (h->toc == nullptr) return 1;
+  for (uint32_t term = 0; term < h->nb_terms; ++term) {
+    const uint64_t begin = h->toc_pos[term], end = toc_end(h, term);
+    if (begin > end || end > h->toc_size) continue;
+    uint64_t at = begin, vdoc = 0;
+    uint64_t skip = h->skip_pos[term];
+    const uint64_t skips_end = std::min<uint64_t>(skip_end(h, term), s);
+    for (uint32_t p = 0; at < end; ++p) {
+      if (p % h->skip_interval == 0 && skip + 1 < skips_end) {
+        if (h->skips[skip] != vdoc)
+          appendf(report, "skip mismatch with toc for prev_doc of term %d, skip=%d real=%d\n",
+                  static_cast<int>(term), static_cast<int>(h->skips[skip]), static_cast<int>(vdoc));
+        if (h->skips[skip + 1] != at)
+          appendf(report, "skip mismatch with toc for tocpos of term %d skip=%u real=%u\n",
+                  static_cast<int>(term), static_cast<unsigned>(h->skips[skip + 1]),
+                  static_cast<unsigned>(at));
+        skip += 2;
+      }
+      byte_reader in = make_byte_reader(h->toc + at, end - at);
+      uint64_t gap = 0, length = 0, count = 0, x = 0;
+      if (br_read_varint64(&in, &gap) != BR_OK || br_read_varint64(&in, &length) != BR_OK ||
+          length > br_remaining(&in)) {
+        appendf(report, "back pointer is wrong %u!=%u\n", 0u, static_cast<unsigned>(at - begin));
+        break;
+      }
+      const uint8_t* posting_end = in.pos + length;
+      byte_reader body = make_byte_reader(in.pos, length);
+      bool fields_ok = br_read_varint64(&body, &count) == BR_OK && count <= length;
+      const uint64_t per = h->ctx_level ? 3 : 1;
+      for (uint64_t i = 0; fields_ok && i < count * per; ++i)
+        fields_ok = br_read_varint64(&body, &x) == BR_OK;
+      const uint64_t stepped = static_cast<uint64_t>(body.pos - (h->toc + at));
+      uint64_t back = 0;
+      const int n = decode_rvarint64_checked(&back, body.pos, posting_end);
+      if (!fields_ok || n <= 0 || body.pos + n != posting_end)
+        appendf(report, "hoc, cid, pid wrong %u!=%u\n", static_cast<unsigned>(posting_end - h->toc),
+                static_cast<unsigned>(stepped + at + static_cast<uint64_t>(n > 0 ? n : 0)));
+      else if (back != stepped)
+        appendf(report, "back pointer is wrong %u!=%u\n", static_cast<unsigned>(back),
+                static_cast<unsigned>(stepped));
+      else if (back < 4)
+        appendf(report, "back pointer is too small, %u\n", static_cast<unsigned>(back));
+      vdoc += gap;
+      at = static_cast<uint64_t>(posting_end - h->toc);
+    }
+    if (vdoc != h->last_vdoc[term])
+      appendf(report, "ld mismatch for term %d, ld = %d, doc=%d\n", static_cast<int>(term),
+              static_cast<int>(h->last_vdoc[term]), static_cast<int>(vdoc));
+  }
+  return 1;
+}

@@ -1,0 +1,146 @@
+// vix: the handle of a full-text index as the search side sees it.
+//
+// A local handle holds the term table of one index (per term: its last
+// vdoc, its vdoc count, the offset of its postings in P.toc and its first
+// skip word), the skip table, the postings file mapped read-only, the
+// document and field tables, the term dictionary, the tokenizer and the
+// concordance header. A composite handle stands for several local parts
+// that share one term-id space; the global update gives every part the
+// document frequencies and the vdoc total of the whole set.
+//
+// Term table file P.idx (doc/formats/vix_idx.md; no magic, no version,
+// little-endian): N; last vdoc, vdoc count (u32 each), posting start (u64),
+// first skip word (u32) per term; S and S skip words (pairs of vdoc before
+// the posting and its offset); the skip interval; the document table; the
+// context level and, above 1, the first context per vdoc, the number of
+// contexts and their offsets; the tokenizer; the field table; the
+// concordance flag and, when set, its header.
+//
+// The reader checks every count against the bytes left and every offset
+// and index against the sizes they point into (the postings file's size once
+// it is mapped); a damaged file is refused with code 0 "Corrupted idx
+// file\n".
+//
+// Thread safety: an open handle is read-only and may be read by any number
+// of threads. Opening, the global update and free_vix run on one thread.
+#ifndef MVIX_VIX_VIX_H
+#define MVIX_VIX_VIX_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct tokenizer_o;
+struct vix_alph;
+struct vix_builder;
+struct vix_ccd;
+struct vix_docs;
+struct vix_fields;
+
+inline constexpr uint32_t VIX_LOCAL = 0;
+inline constexpr uint32_t VIX_COMPOSITE = 1;
+
+struct vix {
+  uint32_t refcount;        // extra holders: 0 means one
+  uint32_t kind;            // VIX_LOCAL or VIX_COMPOSITE
+  std::vector<vix*> parts;  // composite: owned
+  vix_builder* builder;     // builder-backed handle: owned
+  std::string prefix;
+  uint32_t ctx_level;
+  uint32_t mmap_level;
+  vix_alph* dict;  // counted reference
+  uint32_t nb_terms;
+  std::vector<uint32_t> last_vdoc;  // N
+  std::vector<uint32_t> df;         // N
+  std::vector<uint64_t> toc_pos;    // N
+  std::vector<uint32_t> skip_pos;   // N, in skip words
+  std::vector<uint64_t> skips;      // S words: pairs (vdoc, offset)
+  uint32_t skip_interval;
+  const uint8_t* toc;  // mapped P.toc, or null
+  uint64_t toc_size;
+  std::vector<uint64_t> first_context;    // V, context level > 1
+  std::vector<uint64_t> context_offsets;  // C, context level > 1
+  const uint8_t* ctx;                     // mapped P.ctx, or null
+  uint64_t ctx_size;
+  std::vector<uint32_t> global_df;  // after the global update of a composite
+  vix_docs* docs;
+  vix_fields* fields;
+  tokenizer_o* tokenizer;  // counted reference
+  uint32_t has_ccd;
+  vix_ccd* ccd;
+  uint64_t caller_value;
+  int32_t lock_fd;  // query-server lock held by the handle, or -1
+};
+
+vix* new_vix();
+// Drops one holder; the last frees the parts, the builder, the tables and
+// the mappings and releases the dictionary, the tokenizer and the lock.
+// Null is ignored.
+void free_vix(vix* handle, int32_t owner);
+
+// Writes the term table of a finished local handle to prefix.idx through a
+// checked save (a failed save leaves no new file). Returns 1, or 0 after
+// raising code 0 "can't write idx file %s\n".
+int write_idx_vix(const char* prefix, const vix* handle);
+// Reads a term table from file into the empty local handle. Returns 1, or 0
+// after raising code 0 "Corrupted idx file\n" (or the message of the
+// tokenizer, document-table, field-table or concordance reader).
+int read_idx_vix(vix* handle, FILE* file);
+
+// 1 when the term table of a read handle is sound against a postings file of
+// toc_size bytes: posting starts rising within it, skip indexes rising
+// within the skip table, every skip pair's vdoc below the vdoc count and its
+// offset inside the postings, vdoc counts and last vdocs within the
+// document table, context arrays within their counts. Else 0.
+int verify_term_table_vix(const vix* handle, uint64_t toc_size);
+
+// Opens the local index at prefix with mmap level 0 or 1: P.toc mapped,
+// P.idx read, P.alph read, P.ccd mapped when the index has a concordance.
+// Null after a raise: "can't find toc file\n", "can't mmap toc\n", "can't
+// find idx file\n" (level 0) or "can't fine idx file\n" (level 1), a
+// damaged file, "error in concordance\n" (a P.ccd of the wrong size),
+// "unsupport mmap level\n".
+vix* load_vix_prefix(const char* prefix, uint32_t mmap_level);
+
+// Recomputes the date-order break of the document table (the first vdoc of
+// the first document whose date falls below its predecessor's; the vdoc
+// count when the dates never fall) and its date range.
+void compute_date_break_vix(vix_docs* docs);
+
+// A composite of the given local handles (taken over). Runs no update.
+vix* new_composite_vix(vix** parts, uint32_t count);
+// Gives every part of a composite the document frequencies of the whole set
+// (indexed by term id) and the set's vdoc total. Returns 1, or 0 after
+// raising code 0 "I can only update a set of index\n" or "can't apply
+// global update on non-local index\n".
+int global_update_vix(vix* composite);
+
+// Consistency check: every disagreement between the term table, the skip
+// table, the postings and the document table is appended to report as one
+// line. Returns 1.
+int check_vix(const vix* handle, std::string& report);
+
+// Accessors: the builder's data for a builder-backed handle, else the
+// loaded data.
+uint32_t get_nb_docs_vix(const vix* handle);
+uint32_t get_nb_vdocs_vix(const vix* handle);
+uint32_t get_term_df_vix(const vix* handle, uint32_t id);
+uint32_t get_term_last_vdoc_vix(const vix* handle, uint32_t id);
+uint32_t get_vdoc_doc_vix(const vix* handle, uint32_t vdoc);
+const char* get_doc_url_vix(const vix* handle, uint32_t doc);
+int has_concordance_vix(const vix* handle);
+int get_ctx_level_vix(const vix* handle);
+void set_caller_value_vix(vix* handle, uint64_t value);
+
+// One decoded posting of a term.
+struct vix_posting {
+  uint32_t vdoc;
+  std::vector<uint32_t> positions;
+};
+// The postings of a term, read from the mapped P.toc (or, for a
+// builder-backed handle, nothing). Returns 1, or 0 after raising code 0
+// "corrupted index\n" when a posting does not fit its term's range.
+int decode_term_postings_vix(std::vector<vix_posting>& out, const vix* handle, uint32_t id);
+
+#endif  // MVIX_VIX_VIX_H

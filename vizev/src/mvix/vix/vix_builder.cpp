@@ -1,0 +1,715 @@
+#include "mvix/vix/vix_builder.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "mvdt/string_pair_table.h"
+#include "mvix/coll_context/coll_context.h"
+#include "mvix/vix/rvarint.h"
+#include "mvix/vix/vix.h"
+#include "mvix/vix/vix_alph.h"
+#include "mvix/vix/vix_ccd.h"
+#include "mvix/vix/vix_context_batch.h"
+#include "mvix/vix/vix_doc.h"
+#include "mvix/vix/vix_docs.h"
+#include "mvstd/base.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
+#include "mvstd/host_fmt.h"
+#include "mvstd/mem.h"
+#include "mvstd/os_util.h"
+#include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
+#include "mvstd/varint.h"
+#include "mvtkzo/gram_tokenizer.h"
+#include "mvtkzo/tokenizer_kind.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
+#include "mvzp/hf_ascii.h"
+
+namespace {
+
+void free_vix_0(vix* h) { free_vix(h, 0); }
+using vix_own = std::unique_ptr<vix, free_fn<free_vix_0>>;
+void free_builder_0(vix_builder* b) { free_vix_builder(b, 0); }
+
+// Option values are whole decimal numbers; anything else reads as 0.
+uint32_t option_u32(const string_pair_table* options, const char* key, uint32_t otherwise) {
+  const char* v = string_pair_lookup(key, options);
+  if (v == nullptr) return otherwise;
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(v, &end, 10);
+  return end == v ? 0 : static_cast<uint32_t>(std::min<unsigned long>(n, UINT32_MAX));
+}
+
+std::string file_of(const std::string& prefix, const char* extension) { return prefix + extension; }
+
+void progress_line(vix_builder* b) {
+  if (b->log == nullptr) return;
+  std::fprintf(b->log, "TIME=%d FIELDS=%u DOCS=%u TERMS=%u\n",
+               static_cast<int>(std::lround(get_time_seconds())), b->nb_vdocs, b->docs->nb_docs,
+               b->dict ? b->dict->nb_terms : 0);
+  std::fflush(b->log);
+}
+
+// ---- chunk store ----
+
+// Writes chunk file nb_chunks with the store's postings grouped by term in
+// increasing order (insertion order within a term) and empties the store.
+int write_chunk_vix(vix_builder* b) {
+  vix_chunk_store& c = b->chunks;
+  if (c.entries.empty()) return 1;
+  std::stable_sort(
+      c.entries.begin(), c.entries.end(),
+      [](const vix_chunk_entry& x, const vix_chunk_entry& y) { return x.term < y.term; });
+  char name[32];
+  std::snprintf(name, sizeof name, ".%u.cnk", b->chunks.nb_chunks);
+  const std::string path = file_of(b->prefix, name);
+  checked_save out(path.c_str());
+  FILE* f = out.stream();
+  if (f == nullptr) {
+    P_THROWF(MV_ERROR, "can't write chunk file %s\n", path.c_str());
+    return 0;
+  }
+  for (size_t i = 0; i < c.entries.size();) {
+    size_t j = i;
+    uint64_t length = 0;
+    while (j < c.entries.size() && c.entries[j].term == c.entries[i].term)
+      length += c.entries[j++].length;
+    const uint32_t term = c.entries[i].term;
+    const uint32_t count = static_cast<uint32_t>(j - i);
+    if (length < uint64_t{5} * count || length > INT32_MAX) {
+      P_THROWF(MV_ERROR, "ERROR: pos2=%llu, nb_docs=%u, pos2<nb_docs*5\n",
+               static_cast<unsigned long long>(length), count);
+      return 0;
+    }
+    write_u32(f, term);
+    write_two_u32(f, count, static_cast<uint32_t>(length));
+    for (; i < j; ++i) write_all(f, c.bytes.data() + c.entries[i].offset, c.entries[i].length);
+    b->term_df[term] += count;
+  }
+  if (!out.commit()) {
+    P_THROWF(MV_ERROR, "can't write chunk file %s\n", path.c_str());
+    return 0;
+  }
+  ++b->chunks.nb_chunks;
+  c.bytes.clear();
+  c.entries.clear();
+  c.added = 0;
+  return 1;
+}
+
+int add_posting_chunk_store(vix_builder* b, const std::string& posting, uint32_t term) {
+  const uint64_t n = posting.size();
+  if (b->chunks.added + n >= b->chunks.chunk_size && !write_chunk_vix(b)) return 0;
+  vix_chunk_store& c = b->chunks;
+  c.entries.push_back({term, static_cast<uint32_t>(n), c.bytes.size()});
+  c.bytes += posting;
+  b->chunks.added += n;
+  return 1;
+}
+
+// ---- accumulator ----
+
+void clear_vdoc_terms(vix_vdoc_terms* a) {
+  for (uint32_t id : a->ids) a->slot_of[id] = 0;
+  for (size_t i = 0; i < a->ids.size(); ++i) {
+    a->positions[i].clear();
+    a->contexts[i].clear();
+    a->paras[i].clear();
+  }
+  a->ids.clear();
+}
+
+void add_vdoc_term(vix_vdoc_terms* a, uint32_t id, uint32_t position, uint32_t context,
+                   uint32_t para) {
+  if (id >= a->slot_of.size()) a->slot_of.resize(std::max<size_t>(id + 1, a->slot_of.size() * 2));
+  uint32_t s = a->slot_of[id];
+  if (s == 0) {
+    a->ids.push_back(id);
+    s = static_cast<uint32_t>(a->ids.size());
+    a->slot_of[id] = s;
+    if (a->positions.size() < s) {
+      a->positions.resize(s);
+      a->contexts.resize(s);
+      a->paras.resize(s);
+    }
+  }
+  a->positions[s - 1].push_back(position);
+  if (context != MV_NONE) a->contexts[s - 1].push_back(context);
+  if (para != MV_NONE) a->paras[s - 1].push_back(para);
+}
+
+void put_varint(std::string& out, uint64_t v) {
+  uint8_t buf[VARINT64_MAX_BYTES];
+  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(encode_varint64(buf, v)));
+}
+
+int varint_size(uint64_t v) {
+  uint8_t buf[VARINT64_MAX_BYTES];
+  return encode_varint64(buf, v);
+}
+
+int rvarint_size(uint64_t v) {
+  uint8_t buf[RVARINT64_MAX_BYTES];
+  return encode_rvarint64(buf, v);
+}
+
+int make_prefix_dirs(const std::string& prefix) {
+  const size_t slash = prefix.rfind('/');
+  if (slash == std::string::npos || slash == 0) return 1;
+  const std::string dir = prefix.substr(0, slash);
+  mkdir_path(dir.c_str(), 0777, 1);
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    P_THROWF(MV_ERROR, "can't create the index folder %s\n", dir.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+// ---- chunk readers of the term pass ----
+
+struct chunk_reader {
+  file_own file;
+  stream_reader in{};
+  uint32_t term = MV_NONE;  // term of the current record; MV_NONE at the end
+  uint32_t count = 0;
+  std::string record;
+};
+
+// Reads the next record. 1, or 0 after raising "corrupt data in chunk" (a
+// record that does not fit the file, terms not rising, an id of N or more).
+int next_term_chunk_record(chunk_reader* r, uint32_t nb_terms) {
+  const uint32_t previous = r->term;
+  r->term = MV_NONE;
+  if (sr_remaining(&r->in) == 0) return 1;
+  uint32_t term = 0, count = 0, length = 0;
+  if (!sr_read_u32(&r->in, &term) || !sr_read_u32(&r->in, &count) ||
+      !sr_read_u32(&r->in, &length) || !sr_check_count(&r->in, length, 1) || term >= nb_terms ||
+      (previous != MV_NONE && term <= previous) || count == 0 ||
+      uint64_t{length} < uint64_t{5} * count) {
+    p_throw(MV_ERROR, "corrupt data in chunk");
+    return 0;
+  }
+  r->record.resize(length);
+  if (!sr_read_bytes(&r->in, r->record.data(), length)) {
+    p_throw(MV_ERROR, "corrupt data in chunk");
+    return 0;
+  }
+  r->term = term;
+  r->count = count;
+  return 1;
+}
+
+void release_files(vix_builder* b) {
+  if (b->log) fclose_file(b->log);
+  if (b->ctx_file) fclose_file(b->ctx_file);
+  if (b->ccd_file) fclose_file(b->ccd_file);
+  b->log = b->ctx_file = b->ccd_file = nullptr;
+  delete b->acc;
+  b->acc = nullptr;
+  if (b->ops) {
+    if (b->ops->doc) free_vix_doc(static_cast<vix_doc*>(b->ops->doc), 0);
+    free_vix_doc_ops(b->ops);
+  }
+  b->ops = nullptr;
+  free_vix_context_batch(b->batch);
+  b->batch = nullptr;
+  b->files_open = 0;
+}
+
+// The term pass: merges the chunk files into P.toc and fills the handle's
+// term and skip tables.
+int term_pass_vix_builder(vix_builder* b, vix* h) {
+  const uint32_t n = h->nb_terms;
+  std::vector<std::unique_ptr<chunk_reader>> readers;
+  for (uint32_t k = 0; k < b->chunks.nb_chunks; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, ".%u.cnk", k);
+    const std::string path = file_of(b->prefix, name);
+    auto r = std::make_unique<chunk_reader>();
+    r->file.reset(std::fopen(path.c_str(), "rb"));
+    if (!r->file) {
+      P_THROWF(MV_ERROR, "can't open chunk file %s\n", path.c_str());
+      return 0;
+    }
+    r->in = make_stream_reader(r->file.get());
+    if (!next_term_chunk_record(r.get(), n)) return 0;
+    readers.push_back(std::move(r));
+  }
+  const std::string toc_path = file_of(b->prefix, ".toc");
+  checked_save out(toc_path.c_str());
+  if (out.stream() == nullptr) {
+    P_THROWF(MV_ERROR, "can't write toc file %s\n", toc_path.c_str());
+    return 0;
+  }
+  if (b->log == nullptr) host_printf("Processing %d terms: ", static_cast<int>(n));
+  uint64_t written = 0;
+  for (uint32_t t = 0; t < n; ++t) {
+    if (b->log == nullptr && t > 0 && t % 65536 == 0) host_printf("%d...", static_cast<int>(t));
+    h->toc_pos[t] = written;
+    h->skip_pos[t] = static_cast<uint32_t>(h->skips.size());
+    uint64_t before = 0;  // vdoc before the next posting
+    uint32_t seen = 0;
+    for (auto& r : readers) {
+      if (r->term != t) continue;
+      byte_reader in = make_byte_reader(r->record.data(), r->record.size());
+      for (uint32_t p = 0; p < r->count; ++p) {
+        const size_t start = r->record.size() - br_remaining(&in);
+        uint64_t gap = 0, length = 0;
+        if (br_read_varint64(&in, &gap) != BR_OK || br_read_varint64(&in, &length) != BR_OK ||
+            length > br_remaining(&in) || before + gap > UINT32_MAX) {
+          p_throw(MV_ERROR, "corrupt data in chunk");
+          return 0;
+        }
+        br_skip(&in, length);
+        if (seen % b->skip_interval == 0) {
+          h->skips.push_back(before);
+          h->skips.push_back(written + start);
+        }
+        before += gap;
+        ++seen;
+      }
+      if (!br_at_end(&in)) {
+        p_throw(MV_ERROR, "corrupt data in chunk");
+        return 0;
+      }
+      write_all(out.stream(), r->record.data(), r->record.size());
+      written += r->record.size();
+      if (!next_term_chunk_record(r.get(), n)) return 0;
+    }
+    if (h->skips.size() > UINT32_MAX) {
+      p_throw(MV_ERROR, "integer limit is reached");
+      return 0;
+    }
+  }
+  for (auto& r : readers)
+    if (r->term != MV_NONE) {
+      p_throw(MV_ERROR, "corrupt data in chunk");
+      return 0;
+    }
+  if (!out.commit()) {
+    P_THROWF(MV_ERROR, "can't write toc file %s\n", toc_path.c_str());
+    return 0;
+  }
+  if (b->log == nullptr) host_printf("%d.\n", static_cast<int>(n));
+  h->toc_size = written;
+  return 1;
+}
+
+}  // namespace
+
+// ---- creation and settings ----
+
+vix_builder* new_vix_builder(uint32_t chunk_size) {
+  auto* b = new vix_builder{};
+  b->docs = new_vix_docs();
+  b->chunks.chunk_size = chunk_size;
+  b->skip_interval = VIX_SKIP_INTERVAL;
+  return b;
+}
+
+void free_vix_builder(vix_builder* b, int32_t owner) {
+  if (b == nullptr) return;
+  release_files(b);
+  free_vix_docs(b->docs);
+  free_coll_context(b->cc, owner);
+  free_tokenizer_o(b->tokenizer, 0);
+  free_hf_ascii(b->code);
+  release_vix_alph(b->dict, 0);
+  delete b;
+}
+
+int vix_builder_set_config(vix_builder* b, const char* path) {
+  coll_context* cc = load_config_coll_context(path);
+  if (cc == nullptr) return 0;
+  free_coll_context(b->cc, 0);
+  b->cc = cc;
+  b->docs->nb_int_fields = cc->nb_int;
+  return 1;
+}
+
+void vix_builder_set_prefix(vix_builder* b, const char* prefix) { b->prefix = prefix; }
+
+int vix_builder_make_prefix_dirs(vix_builder* b) { return make_prefix_dirs(b->prefix); }
+
+int vix_builder_set_tokenizer(vix_builder* b, const char* path) {
+  tokenizer_o* t = load_tokenizer_o(path);
+  if (t == nullptr) return 0;
+  free_tokenizer_o(b->tokenizer, 0);
+  b->tokenizer = t;
+  if (t->kind == GRAM_TOKENIZER_KIND)
+    set_hyphen_mode_gram_tokenizer(static_cast<gram_tokenizer*>(t->impl));
+  return 1;
+}
+
+void set_ctx_level_vix_builder(vix_builder* b, uint32_t level) { b->ctx_level = level; }
+void set_ccd_vix_builder(vix_builder* b, uint32_t ccd) { b->ccd = ccd; }
+coll_context* get_coll_context_vix_builder(vix_builder* b) { return b->cc; }
+const char* get_prefix_vix_builder(const vix_builder* b) { return b->prefix.c_str(); }
+
+uint32_t get_field_number_vix_builder(const vix_builder* b, const char* name) {
+  if (b->cc == nullptr) return MV_NONE;
+  for (uint32_t f = 0; f < b->cc->nb_std; ++f)
+    if (b->cc->std_names[f] == name) return f;
+  return MV_NONE;
+}
+
+uint32_t get_nb_fields_vix_builder(const vix_builder* b) { return b->cc ? b->cc->nb_std : 0; }
+
+vix_builder* new_options_vix_builder(int, const string_pair_table* options) {
+  std::unique_ptr<vix_builder, free_fn<free_builder_0>> b(
+      new_vix_builder(option_u32(options, "-chunk_size", VIX_DEFAULT_CHUNK_SIZE)));
+  if (const char* v = string_pair_lookup("-fields", options))
+    if (!vix_builder_set_config(b.get(), v)) return nullptr;
+  if (const char* v = string_pair_lookup("-log_prefix", options)) b->log_prefix = v;
+  b->log_level = option_u32(options, "-log_level", 0);
+  if (const char* v = string_pair_lookup("-max_info", options)) {
+    b->max_info = option_u32(options, "-max_info", 0);
+    if (b->cc) set_max_info_coll_context(b->cc, b->max_info);
+    (void)v;
+  }
+  if (const char* v = string_pair_lookup("-prefix", options)) {
+    vix_builder_set_prefix(b.get(), v);
+    if (!vix_builder_make_prefix_dirs(b.get())) return nullptr;
+  }
+  b->ctx_level = option_u32(options, "-ctx", 0);
+  if (b->ctx_level > 4) {
+    p_throw(MV_ERROR, "context level must be 0 to 4\n");
+    return nullptr;
+  }
+  b->ccd = option_u32(options, "-ccd", 0) != 0;
+  b->mmap_level = option_u32(options, "-mmap", 0);
+  if (const char* v = string_pair_lookup("-tkzo", options))
+    if (!vix_builder_set_tokenizer(b.get(), v)) return nullptr;
+  if (const char* v = string_pair_lookup("-alph", options)) {
+    vix_alph* a = vix_alph_load(v);
+    if (a == nullptr) {
+      P_THROWF(MV_ERROR, "Unable to open %s.", v);
+      return nullptr;
+    }
+    release_vix_alph(b->dict, 0);
+    b->dict = a;
+  }
+  if (b->dict == nullptr) b->dict = new_vix_alph();
+  if (b->cc) b->no_source = 1;
+  return b.release();
+}
+
+// ---- document pass ----
+
+int open_files_vix_builder(vix_builder* b) {
+  if (b->prefix.empty()) {
+    p_throw(MV_ERROR, "the index has no prefix\n");
+    return 0;
+  }
+  b->acc = new vix_vdoc_terms{};
+  b->ops = new_vix_doc_ops();
+  b->batch = new_vix_context_batch();
+  b->batch->level = b->ctx_level;
+  b->files_open = 1;
+  if (b->ctx_level > 1) {
+    b->ctx_file = std::fopen(file_of(b->prefix, ".ctx").c_str(), "wb");
+    if (b->ctx_file == nullptr) {
+      p_throw(MV_ERROR, "can't open context file");
+      return 0;
+    }
+  }
+  if (b->ccd) {
+    b->ccd_file = std::fopen(file_of(b->prefix, ".ccd").c_str(), "wb");
+    if (b->ccd_file == nullptr) {
+      p_throw(MV_ERROR, "can't open concordance file");
+      return 0;
+    }
+  }
+  if (b->log_level) {
+    const std::string& lp = b->log_prefix.empty() ? b->prefix : b->log_prefix;
+    b->log = std::fopen(file_of(lp, ".log").c_str(), "w");
+    if (b->log == nullptr) {
+      p_throw(MV_ERROR, "can't open log file");
+      return 0;
+    }
+    std::fputs("Document ID: ", b->log);
+  } else {
+    host_printf("Document ID: ");
+  }
+  return 1;
+}
+
+void vix_builder_remove_files(vix_builder* b) {
+  release_files(b);
+  if (b->prefix.empty()) return;
+  for (const char* e : {".ctx", ".ccd", ".alph", ".toc", ".idx"})
+    std::remove(file_of(b->prefix, e).c_str());
+  for (uint32_t k = 0; k <= b->chunks.nb_chunks; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, ".%u.cnk", k);
+    std::remove(file_of(b->prefix, name).c_str());
+  }
+}
+
+size_t encode_posting_vix(std::string& out, const vix_vdoc_terms* acc, uint32_t i, uint32_t gap,
+                          uint32_t ctx_level) {
+  const std::vector<uint32_t>& pos = acc->positions[i];
+  std::string body;
+  body.reserve(4 + 2 * pos.size());
+  put_varint(body, pos.size());
+  uint32_t prev = 0;
+  for (uint32_t p : pos) {
+    put_varint(body, p - prev);
+    prev = p;
+  }
+  if (ctx_level != 0) {
+    const std::vector<uint32_t>& ctx = acc->contexts[i];
+    const std::vector<uint32_t>& para = acc->paras[i];
+    if (ctx.size() != para.size() || ctx.size() != pos.size()) {
+      p_throw(MV_ERROR, "para and hoc does not match\n");
+      return 0;
+    }
+    prev = 0;
+    for (uint32_t c : ctx) {
+      put_varint(body, c - prev);
+      prev = c;
+    }
+    for (uint32_t p : para) put_varint(body, p);
+  }
+  const int gap_len = varint_size(gap);
+  int estimate = rvarint_size(body.size() + 2);
+  uint64_t length = body.size() + static_cast<uint64_t>(estimate);
+  uint64_t trailer = static_cast<uint64_t>(gap_len + varint_size(length)) + body.size();
+  if (rvarint_size(trailer) != estimate) {
+    ++estimate;
+    length = body.size() + static_cast<uint64_t>(estimate);
+    trailer = static_cast<uint64_t>(gap_len + varint_size(length)) + body.size();
+    if (rvarint_size(trailer) != estimate) {
+      p_throw(MV_ERROR, "wrong estimate\n");
+      return 0;
+    }
+  }
+  out.clear();
+  put_varint(out, gap);
+  put_varint(out, length);
+  out += body;
+  uint8_t buf[RVARINT64_MAX_BYTES];
+  out.append(reinterpret_cast<const char*>(buf),
+             static_cast<size_t>(encode_rvarint64(buf, trailer)));
+  if (out.size() < 5) {
+    p_throw(MV_ERROR, "ERROR: size<5\n");
+    return 0;
+  }
+  return out.size();
+}
+
+int index_doc_vix_builder(vix_builder* b, vix_doc* doc, void* search_context) {
+  if (!b->files_open) {
+    p_throw(MV_ERROR, "the index files are not open\n");
+    return 0;
+  }
+  if (b->ops->doc != doc) {
+    if (b->ops->doc) free_vix_doc(static_cast<vix_doc*>(b->ops->doc), 0);
+    attach_alph_vix_doc(doc, b->dict);
+    b->ops->doc = doc;
+    ref_take(doc->refcount);
+  }
+  vix_docs* t = b->docs;
+  bool first_field = true;
+  uint32_t doc_first_bterm = 0;
+  std::string work;
+  for (uint32_t f = 0; f < doc->nb_fields; ++f) {
+    vix_field_value& fv = doc->fields[f];
+    if (fv.nb_entries == 0) continue;
+    doc->current = f;
+    std::stable_sort(
+        fv.entries.begin(), fv.entries.end(),
+        [](const vix_entry& x, const vix_entry& y) { return x.position < y.position; });
+    const uint32_t v = b->nb_vdocs;
+    if (v == UINT32_MAX) {
+      p_throw(MV_ERROR, "integer limit is reached");
+      return 0;
+    }
+    ++b->nb_vdocs;
+    if (b->log && v % 1000 == 0) progress_line(b);
+    if (!b->log && v > 0 && v % 65536 == 0) host_printf("%d...", static_cast<int>(v));
+    clear_vdoc_terms(b->acc);
+    if (b->ctx_level > 1) b->first_context.push_back(b->nb_contexts);
+    // The vdoc begins a document when it carries the identifier.
+    const char* url = b->ops->url(b->ops);
+    if ((url != nullptr && *url != '\0') || t->nb_docs == 0) {
+      if (url == nullptr) url = "";
+      const char* info = b->ops->info(b->ops);
+      t->url_offsets.push_back(static_cast<uint32_t>(t->urls.size()));
+      t->urls.append(url);
+      t->urls.push_back('\0');
+      t->info_offsets.push_back(t->infos.size());
+      t->infos.append(info ? info : "");
+      t->infos.push_back('\0');
+      t->dates.push_back(static_cast<uint32_t>(b->ops->date(b->ops)));
+      t->first_vdoc.push_back(v);
+      t->first_bterm.push_back(static_cast<uint32_t>(t->bterms.size()));
+      for (uint32_t i = 0; i < t->nb_int_fields; ++i) t->int_values.push_back(0);
+      doc_first_bterm = static_cast<uint32_t>(t->bterms.size());
+      ++t->nb_docs;
+    }
+    t->doc_of_vdoc.push_back(t->nb_docs - 1);
+    t->field_of_vdoc.push_back(b->ops->field_number(b->ops));
+    t->nb_vdocs = b->nb_vdocs;
+    if (first_field) {
+      for (const std::string& name : doc->booleans) {
+        work = name;
+        const uint32_t id = lookup_vix_alph(b->dict, work.data(), 1, 1, 1, nullptr);
+        if (id == MV_NONE) return 0;
+        t->bterms.push_back(id);
+        b->max_term = std::max(b->max_term, id + 1);
+      }
+      first_field = false;
+    }
+    if (b->ccd) {
+      const char* text = b->ops->ccd_text(b->ops);
+      if (b->code == nullptr) {
+        uint32_t counts[256];
+        std::fill(counts, counts + 256, 1u);
+        for (const char* p = text; *p; ++p) ++counts[static_cast<uint8_t>(*p)];
+        b->code = build_hf_ascii(counts);
+        if (b->code == nullptr) return 0;
+      }
+      const size_t n = encode_ccd_unit(b->ccd_unit, text, b->code);
+      if (n == 0) return 0;
+      b->ccd_offsets.push_back(b->ccd_size);
+      if (std::fwrite(b->ccd_unit.data(), 1, n, b->ccd_file) != n) {
+        p_throw(MV_ERROR, "can't write concordance file\n");
+        return 0;
+      }
+      b->ccd_size += n;
+    }
+    uint32_t c = 0;
+    for (vix_context_batch* batch = b->ops->first_context(b->ops, b->batch, search_context);
+         batch != nullptr; batch = b->ops->next_context(b->ops, b->batch, search_context), ++c) {
+      for (uint32_t i = 0; i < batch->nb_terms; ++i) {
+        const uint32_t id = batch->ids[i];
+        b->max_term = std::max(b->max_term, id + 1);
+        if (batch->bool_flags[i]) {
+          t->bterms.push_back(id);
+        } else {
+          add_vdoc_term(b->acc, id, batch->positions[i], b->ctx_level ? c : MV_NONE,
+                        b->ctx_level ? batch->para : MV_NONE);
+        }
+      }
+      if (b->ctx_level > 1) {
+        b->record.clear();
+        const size_t n = write_vix_context_batch(b->record, batch);
+        b->context_offsets.push_back(static_cast<uint64_t>(std::ftell(b->ctx_file)));
+        if (std::fwrite(b->record.data(), 1, n, b->ctx_file) != n) {
+          p_throw(MV_ERROR, "can't write context file\n");
+          return 0;
+        }
+        ++b->nb_contexts;
+      }
+    }
+    if (b->max_term > b->last_vdoc.size()) {
+      const size_t size = std::max<size_t>(b->max_term, b->last_vdoc.size() * 2);
+      b->last_vdoc.resize(size);
+      b->term_df.resize(size);
+    }
+    for (uint32_t i = 0; i < b->acc->ids.size(); ++i) {
+      const uint32_t id = b->acc->ids[i];
+      const uint32_t gap = v - b->last_vdoc[id];
+      b->last_vdoc[id] = v;
+      if (encode_posting_vix(b->posting, b->acc, i, gap, b->ctx_level) == 0) return 0;
+      if (!add_posting_chunk_store(b, b->posting, id)) return 0;
+    }
+  }
+  // The document's boolean ids, ascending and unique.
+  if (doc_first_bterm < t->bterms.size()) {
+    auto first = t->bterms.begin() + doc_first_bterm;
+    std::sort(first, t->bterms.end());
+    t->bterms.erase(std::unique(first, t->bterms.end()), t->bterms.end());
+  }
+  return 1;
+}
+
+vix* finish_vix_builder(vix_builder* b) {
+  if (!b->files_open) {
+    p_throw(MV_ERROR, "the index files are not open\n");
+    return nullptr;
+  }
+  if (b->log) {
+    std::fprintf(b->log, "%d.\n", static_cast<int>(b->nb_vdocs));
+    progress_line(b);
+  } else {
+    host_printf("%d.\n", static_cast<int>(b->nb_vdocs));
+  }
+  const bool ctx_ok = b->ctx_file == nullptr || close_checked_file(b->ctx_file);
+  const bool ccd_ok = b->ccd_file == nullptr || close_checked_file(b->ccd_file);
+  b->ctx_file = b->ccd_file = nullptr;
+  if (!ctx_ok || !ccd_ok) {
+    p_throw(MV_ERROR, ctx_ok ? "can't write concordance file\n" : "can't write context file\n");
+    return nullptr;
+  }
+  if (!write_chunk_vix(b)) return nullptr;
+  release_files(b);
+  if (!vix_alph_save(b->dict, file_of(b->prefix, ".alph").c_str())) return nullptr;
+  b->no_source = 0;
+
+  vix_own h(new_vix());
+  h->prefix = b->prefix;
+  // Document and field tables.
+  h->docs = b->docs;
+  b->docs = new_vix_docs();
+  h->docs->nb_vdocs = b->nb_vdocs;
+  h->fields = new_vix_fields();
+  if (b->cc) {
+    for (uint32_t f = 0; f < b->cc->nb_std; ++f)
+      add_text_field_vix(h->fields, b->cc->std_names[f].c_str());
+    for (uint32_t f = 0; f < b->cc->nb_int; ++f)
+      add_int_field_vix(h->fields, b->cc->int_names[f].c_str());
+  }
+  if (b->tokenizer) {
+    // Counts 0 and 1 both mean one holder: the handle's reference makes two.
+    incref_tokenizer_o(b->tokenizer);
+    if (b->tokenizer->refcount == 1) b->tokenizer->refcount = 2;
+    h->tokenizer = b->tokenizer;
+  }
+  h->has_ccd = b->ccd;
+  if (b->ccd) {
+    h->ccd = new_vix_ccd();
+    h->ccd->offsets = b->ccd_offsets;
+    h->ccd->count = static_cast<uint32_t>(b->ccd_offsets.size());
+    h->ccd->size = b->ccd_size;
+    h->ccd->code = b->code;
+    b->code = nullptr;
+    if (h->ccd->code == nullptr) {
+      // No document: any code serves the empty concordance.
+      uint32_t counts[256];
+      std::fill(counts, counts + 256, 1u);
+      h->ccd->code = build_hf_ascii(counts);
+    }
+  }
+  // Term table.
+  ref_take(b->dict->refcount);
+  h->dict = b->dict;
+  const uint32_t n = std::max(b->dict->nb_terms, b->max_term);
+  h->nb_terms = n;
+  h->last_vdoc.assign(n, 0);
+  h->df.assign(n, 0);
+  h->toc_pos.assign(n, 0);
+  h->skip_pos.assign(n, 0);
+  for (uint32_t t = 0; t < n && t < b->last_vdoc.size(); ++t) {
+    h->last_vdoc[t] = b->last_vdoc[t];
+    h->df[t] = b->term_df[t];
+  }
+  h->skip_interval = b->skip_interval;
+  h->ctx_level = b->ctx_level;
+  if (b->ctx_level > 1) {
+    h->first_context = b->first_context;
+    h->context_offsets = b->context_offsets;
+  }
+  if (!term_pass_vix_builder(b, h.get())) return nullptr;
+  compute_date_break_vix(h->docs);
+  return h.release();
+}

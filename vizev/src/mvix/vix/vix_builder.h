@@ -1,0 +1,165 @@
+// vix_builder: turns a stream of documents into the index files of one
+// full-text index under an output prefix P.
+//
+// The caller creates a builder from an option table, opens its files, and
+// hands it one vix_doc per document (index_doc_vix_builder). Each non-empty
+// field of a document becomes one virtual document (vdoc); each distinct
+// term of a vdoc gives one posting, kept in an in-memory chunk store that is
+// written to the chunk file P.N.cnk whenever it reaches the chunk size.
+// finish_vix_builder then merges the chunk files term by term into the
+// postings file P.toc with a skip pair before every 100th posting of a term,
+// writes the dictionary to P.alph and returns the new index handle, whose
+// term table write_idx_vix (vix.h) writes to P.idx. The concordance text of
+// every vdoc goes Huffman-coded into P.ccd.
+//
+// Posting (doc/formats/vix_toc.md): prefix varints gap (vdoc minus the
+// term's previous vdoc), length (bytes after it, trailer included), count,
+// the positions as differences, then, at context level 1 and above, the
+// context numbers (differences) and paragraph numbers, and a trailer that
+// holds the byte length of the fields before it as a reversed varint, so a
+// reader can walk postings backwards. Every posting is at least 5 bytes.
+//
+// Chunk record: i32 term, i32 number of postings P, i32 byte length L, then
+// the L bytes of postings (little-endian).
+//
+// Errors are raised with code 0 through the error handler; each function
+// states its result after the handler returns.
+//
+// Thread safety: a builder belongs to one thread.
+#ifndef MVIX_VIX_VIX_BUILDER_H
+#define MVIX_VIX_VIX_BUILDER_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct coll_context;
+struct HF_ASCII;
+struct string_pair_table;
+struct tokenizer_o;
+struct vdoc_ops;
+struct vix;
+struct vix_alph;
+struct vix_context_batch;
+struct vix_doc;
+struct vix_docs;
+
+inline constexpr uint32_t VIX_SKIP_INTERVAL = 100;
+inline constexpr uint32_t VIX_DEFAULT_CHUNK_SIZE = 100000;
+
+// One posting in the chunk store's buffer.
+struct vix_chunk_entry {
+  uint32_t term;
+  uint32_t length;
+  uint64_t offset;
+};
+
+// Postings added since the last chunk file was written, in insertion order.
+struct vix_chunk_store {
+  uint32_t chunk_size;
+  uint64_t added;  // bytes added since the last flush
+  std::string bytes;
+  std::vector<vix_chunk_entry> entries;
+  uint32_t nb_chunks;  // chunk files written
+};
+
+// Occurrences of the terms of one vdoc.
+struct vix_vdoc_terms {
+  std::vector<uint32_t> slot_of;  // per term id: local number + 1 (0 none)
+  std::vector<uint32_t> ids;      // term ids in order of first occurrence
+  std::vector<std::vector<uint32_t>> positions, contexts, paras;
+};
+
+struct vix_builder {
+  uint32_t max_term;  // greatest term id + 1
+  uint32_t nb_vdocs;
+  uint64_t nb_contexts;
+  // Per term id.
+  std::vector<uint32_t> last_vdoc;  // last vdoc holding the term + 1 (0 none)
+  std::vector<uint32_t> term_df;    // vdocs holding the term (at flushes)
+  // Per vdoc and per document: the document table being filled.
+  vix_docs* docs;
+  std::vector<uint64_t> context_offsets;
+  std::vector<uint64_t> first_context;  // per vdoc, context level > 1
+  std::vector<uint64_t> ccd_offsets;    // per vdoc with a concordance
+  uint64_t ccd_size;
+  vix_chunk_store chunks;
+  // Settings.
+  uint32_t ctx_level;
+  uint32_t ccd;
+  uint32_t mmap_level;
+  uint32_t skip_interval;
+  uint32_t log_level;
+  uint32_t no_source;
+  uint32_t max_info;
+  // Owned objects.
+  std::string prefix;
+  std::string log_prefix;
+  coll_context* cc;
+  tokenizer_o* tokenizer;
+  HF_ASCII* code;
+  vix_alph* dict;
+  // While the files are open.
+  FILE* log;
+  FILE* ctx_file;
+  FILE* ccd_file;
+  vix_vdoc_terms* acc;
+  vdoc_ops* ops;
+  vix_context_batch* batch;
+  uint32_t files_open;
+  // Scratch of the posting encoder and the context writer.
+  std::string posting, record, ccd_unit;
+};
+
+// An empty builder: skip interval 100, a chunk store of chunk_size bytes,
+// no configuration, tokenizer or dictionary yet.
+vix_builder* new_vix_builder(uint32_t chunk_size);
+// A builder from the option table (keys exact): "-chunk_size", "-fields",
+// "-log_prefix", "-log_level", "-max_info", "-prefix", "-ctx", "-ccd",
+// "-mmap", "-tkzo", "-alph". Any other key is passed over (this build takes
+// documents from its caller only). A builder without a dictionary gets an
+// empty one; with a field configuration it takes documents from its caller.
+// Null after raising code 0 for a file that does not load, a prefix whose
+// folders cannot be made, or a context level above 4.
+vix_builder* new_options_vix_builder(int ignored, const string_pair_table* options);
+void free_vix_builder(vix_builder* builder, int32_t owner);
+// Loads the field configuration. Returns 1, or 0 after a raise.
+int vix_builder_set_config(vix_builder* builder, const char* path);
+// Sets the output prefix. A prefix of an empty name or of a "\" raises.
+void vix_builder_set_prefix(vix_builder* builder, const char* prefix);
+// Creates every folder of the prefix's path (up to its last "/").
+// Returns 1, or 0 after raising code 0 "can't create the index folder %s\n".
+int vix_builder_make_prefix_dirs(vix_builder* builder);
+// Loads the word tokenizer (one reference held). Returns 1, or 0.
+int vix_builder_set_tokenizer(vix_builder* builder, const char* path);
+void set_ctx_level_vix_builder(vix_builder* builder, uint32_t level);
+void set_ccd_vix_builder(vix_builder* builder, uint32_t ccd);
+coll_context* get_coll_context_vix_builder(vix_builder* builder);
+const char* get_prefix_vix_builder(const vix_builder* builder);
+// The number of a std/vqx field, MV_NONE when absent.
+uint32_t get_field_number_vix_builder(const vix_builder* builder, const char* name);
+uint32_t get_nb_fields_vix_builder(const vix_builder* builder);
+
+// Opens P.ctx (context level > 1), P.ccd (with a concordance) and the log.
+// Returns 1, or 0 after raising "can't open context file", "can't open
+// concordance file" or "can't open log file".
+int open_files_vix_builder(vix_builder* builder);
+// Indexes one document. Returns 1, or 0 after a raise (the document may
+// then be partly recorded: the build is to be abandoned).
+int index_doc_vix_builder(vix_builder* builder, vix_doc* doc, void* search_context);
+// Ends the document pass, writes P.alph and runs the term pass. The new
+// handle, or null after a raise.
+vix* finish_vix_builder(vix_builder* builder);
+
+// After a failed build: closes the open files and removes every file the
+// builder writes under its prefix (P.ctx, P.ccd, P.N.cnk, P.alph, P.toc,
+// P.idx), so that a failed build leaves no index behind.
+void vix_builder_remove_files(vix_builder* builder);
+
+// The posting of term slot i of the accumulator into out (replaced). Returns
+// its length, or 0 after raising "ERROR: size<5\n" or "wrong estimate\n".
+size_t encode_posting_vix(std::string& out, const vix_vdoc_terms* acc, uint32_t i, uint32_t gap,
+                          uint32_t ctx_level);
+
+#endif  // MVIX_VIX_VIX_BUILDER_H

@@ -6,8 +6,10 @@
 #include <strings.h>
 
 #include <cstring>
+#include <new>
 
 #include "binding.h"
+#include "termsift_counts.h"
 #include "termsift_globals.h"
 
 using qelmod::object_slot;
@@ -375,10 +377,11 @@ bool select_pass(const engine_option_record* rec, const char* label, const term_
 
 }  // namespace
 
-uint32_t termsift_count_terms(term_record* list, termsift_counters* c,
-                              const termsift_list_trees* lists, engine_option_record* rec,
-                              qel::btree_object* doc_tree, qel::btree_object* term_tree,
-                              const termsift_data_sets* ds) {
+namespace {
+
+uint32_t count_terms(term_record* list, termsift_counters* c, const termsift_list_trees* lists,
+                     engine_option_record* rec, qel::btree_object* doc_tree,
+                     termsift_counts& counts, const termsift_data_sets* ds) {
   const bool positions = termsift_positions(rec, ds);
   for (term_record* t = list; t; t = t->next) {
     const pair_ref term = term_pair(t, kPairTerm);
@@ -430,28 +433,57 @@ uint32_t termsift_count_terms(term_record* list, termsift_counters* c,
       }
     }
     if (!select_pass(rec, e.attribute, t, role_length, parent_role, parent_role_length)) continue;
-    // Term tree.
-    e.text_length = text_length;
-    e.role_length = rp;
-    e.frequency = 1;
-    e.documents = 1;
-    e.last_document = c->current_document;
-    e.term_number = ++c->last_term_number;
-    e.flags = ds && ds->newkey ? kEntryNew : 0;
-    qel::btree_request r = tree_request(c->key, key_length, &e, sizeof e, 4);
-    uint32_t rc = tree_insert(term_tree, &r);
-    int32_t number = e.term_number;
-    if (rc == qel::kRcKeyExists) {
-      term_entry* old = static_cast<term_entry*>(r.out_value);
-      ++old->frequency;
-      if (old->last_document != c->current_document) {
-        ++old->documents;
-        old->last_document = c->current_document;
+    // The run's count of the term: one look-up in the hash table.
+    const uint32_t hash = termsift_counts::hash_of(c->key, key_length);
+    uint32_t index = counts.find(c->key, key_length, hash);
+    int32_t number;
+    if (index == termsift_counts::kNone) {
+      e.text_length = text_length;
+      e.role_length = rp;
+      e.frequency = 1;
+      e.documents = 1;
+      e.last_document = c->current_document;
+      e.term_number = ++c->last_term_number;
+      e.flags = ds && ds->newkey ? kEntryNew : 0;
+      index = counts.add(c->key, key_length, hash, e);
+      number = e.term_number;
+    } else {
+      term_entry& old = counts.terms[index].entry;
+      ++old.frequency;
+      if (old.last_document != c->current_document) {
+        ++old.documents;
+        old.last_document = c->current_document;
       }
-      --c->last_term_number;
-      number = old->term_number;
-    } else if (rc != 0) {
-      return rc;
+      number = old.term_number;
+    }
+    if (!positions) {
+      // The document's row of the term: found through the term, made at
+      // its first token in the document.
+      termsift_counts::term& slot = counts.terms[index];
+      if (slot.doc_stamp == counts.stamp) {
+        ++counts.rows[slot.doc_row].count;
+        continue;
+      }
+      slot.doc_stamp = counts.stamp;
+      slot.doc_row = static_cast<uint32_t>(counts.rows.size());
+      doc_term_entry& d = counts.rows.emplace_back();
+      counts.row_terms.push_back(index);
+      d.term_number = number;
+      d.document = c->current_document;
+      d.count = 1;
+      if (rec->flags & kOptAddTerm) {
+        memcpy(d.term, term.text, static_cast<size_t>(text_length < 48 ? text_length : 48));
+        d.length = text_length;
+      }
+      if (rec->flags & kOptAddParent) {
+        memcpy(d.parent, parent.text, static_cast<size_t>(parent_length < 48 ? parent_length : 48));
+        d.parent_length = parent_length;
+      }
+      if (rec->flags & kOptAddTag) {
+        memcpy(d.role, role.text, static_cast<size_t>(role_length < 48 ? role_length : 48));
+        d.role_length = role_length;
+      }
+      continue;
     }
     // Document tree.
     doc_term_entry d{};
@@ -476,7 +508,7 @@ uint32_t termsift_count_terms(term_record* list, termsift_counters* c,
       d.role_length = role_length;
     }
     qel::btree_request dr = tree_request(c->key, key_length, &d, sizeof d, 4);
-    rc = tree_insert(doc_tree, &dr);
+    uint32_t rc = tree_insert(doc_tree, &dr);
     if (rc == qel::kRcKeyExists) {
       ++static_cast<doc_term_entry*>(dr.out_value)->count;
       if (positions) {
@@ -502,4 +534,17 @@ uint32_t termsift_count_terms(term_record* list, termsift_counters* c,
     }
   }
   return 0;
+}
+
+}  // namespace
+
+uint32_t termsift_count_terms(term_record* list, termsift_counters* c,
+                              const termsift_list_trees* lists, engine_option_record* rec,
+                              qel::btree_object* doc_tree, termsift_counts* counts,
+                              const termsift_data_sets* ds) {
+  try {
+    return count_terms(list, c, lists, rec, doc_tree, *counts, ds);
+  } catch (const std::bad_alloc&) {
+    return kRcNoMemory;
+  }
 }

@@ -7,8 +7,10 @@
 #include "mvltk/sentence_token.h"
 #include "mvmrph/mdic.h"
 #include "mvmrph/mdic_context.h"
+#include "mvstd/d_string.h"
 #include "mvtag/tagdoc.h"
 #include "mvtkzo/pool_set.h"
+#include "mvtkzo/tokenizer_o.h"
 #include "mvuni/case_mapping.h"
 #include "text_util.h"
 #include "textfront_internal.h"
@@ -218,6 +220,14 @@ uint32_t textfront_engine_setup(parser_table* table, engine_option_record* optio
 
 uint32_t textfront_terminate(uint32_t) {
   textfront_globals& g = g_textfront;
+  if (g.word_token) free_token_tokenizer_o(g.word_token_tokenizer, g.word_token, 0);
+  g.word_token = nullptr;
+  g.word_token_tokenizer = nullptr;
+  if (g.doc) tagdoc_release(g.doc, 0);
+  g.doc = nullptr;
+  if (g.lemma) free_d_string(g.lemma);
+  g.lemma = nullptr;
+  textfront_detail::release_arena();
   if (g.case_map) free_case_mapping(g.case_map, 0);
   g.case_map = nullptr;
   if (g.role_table)

@@ -19,12 +19,13 @@ uint32_t termsift_counts::find(const char* key, uint32_t length, uint32_t hash) 
   if (table.empty()) return kNone;
   const size_t mask = table.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const uint32_t slot = table[i];
+    const uint64_t slot = table[i];
     if (slot == 0) return kNone;
-    const term& t = terms[slot - 1];
-    if (t.hash == hash && t.key_length == length &&
-        memcmp(keys.data() + t.key_offset, key, length) == 0)
-      return slot - 1;
+    if (static_cast<uint32_t>(slot >> 32) != hash) continue;
+    const uint32_t index = static_cast<uint32_t>(slot) - 1;
+    const term& t = terms[index];
+    if (t.key_length == length && memcmp(keys.data() + t.key_offset, key, length) == 0)
+      return index;
   }
 }
 
@@ -32,18 +33,18 @@ uint32_t termsift_counts::add(const char* key, uint32_t length, uint32_t hash,
                               const term_entry& e) {
   if ((terms.size() + 1) * 2 > table.size()) {
     // Grow to keep the table at most half full.
-    std::vector<uint32_t> bigger(table.empty() ? 1024 : table.size() * 2, 0);
+    std::vector<uint64_t> bigger(table.empty() ? 1024 : table.size() * 2, 0);
     const size_t mask = bigger.size() - 1;
-    for (uint32_t k = 0; k < terms.size(); ++k) {
-      size_t i = terms[k].hash & mask;
+    for (const uint64_t slot : table) {
+      if (slot == 0) continue;
+      size_t i = (slot >> 32) & mask;
       while (bigger[i] != 0) i = (i + 1) & mask;
-      bigger[i] = k + 1;
+      bigger[i] = slot;
     }
     table.swap(bigger);
   }
   const uint32_t index = static_cast<uint32_t>(terms.size());
   term t{};
-  t.hash = hash;
   t.key_offset = static_cast<uint32_t>(keys.size());
   t.key_length = length;
   t.doc_row = kNone;
@@ -53,7 +54,7 @@ uint32_t termsift_counts::add(const char* key, uint32_t length, uint32_t hash,
   const size_t mask = table.size() - 1;
   size_t i = hash & mask;
   while (table[i] != 0) i = (i + 1) & mask;
-  table[i] = index + 1;
+  table[i] = (static_cast<uint64_t>(hash) << 32) | (index + 1);
   return index;
 }
 

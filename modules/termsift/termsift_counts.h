@@ -24,7 +24,6 @@ struct termsift_counts {
   static constexpr uint32_t kNone = UINT32_MAX;
 
   struct term {
-    uint32_t hash;
     uint32_t key_offset;
     uint32_t key_length;
     uint32_t doc_stamp;  // the document whose row doc_row is
@@ -33,7 +32,9 @@ struct termsift_counts {
   };
   std::vector<char> keys;
   std::vector<term> terms;
-  std::vector<uint32_t> table;  // open addressing: term index + 1, 0 empty
+  // Open addressing: the key's hash in the high half, its term index + 1 in
+  // the low half; 0 empty.
+  std::vector<uint64_t> table;
   uint32_t stamp = 1;
 
   // The rows of the document being counted (when no positions are wanted).

@@ -525,7 +525,7 @@ void run_state::after_loop() {
       return;
     }
     // The table is done with; the term tree holds the counts now.
-    counts.table = std::vector<uint32_t>();
+    counts.table = std::vector<uint64_t>();
     counts.terms = std::vector<termsift_counts::term>();
     counts.keys = std::vector<char>();
   }

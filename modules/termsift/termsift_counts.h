@@ -15,27 +15,120 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <string_view>
 #include <vector>
 
 #include "termsift_store.h"
 
+// A hash table of byte keys, each with a header H: the records (header,
+// key length, key bytes) lie one after the other in one block, so that a
+// look-up touches the slot and then one record. Records are numbered by
+// their place in the block (in 8-byte units); numbers stay valid as the
+// table grows.
+template <typename H>
+class key_table {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  static uint32_t hash_of(const char* key, uint32_t length) {
+    // FNV-1a over the key bytes, folded to 32 bits.
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t i = 0; i < length; ++i) {
+      h ^= static_cast<unsigned char>(key[i]);
+      h *= 1099511628211ull;
+    }
+    return static_cast<uint32_t>(h ^ (h >> 32));
+  }
+  // The record of the key, or kNone.
+  uint32_t find(const char* key, uint32_t length, uint32_t hash) const {
+    if (table_.empty()) return kNone;
+    const size_t mask = table_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const uint64_t slot = table_[i];
+      if (slot == 0) return kNone;
+      if (static_cast<uint32_t>(slot >> 32) != hash) continue;
+      const uint32_t r = static_cast<uint32_t>(slot) - 1;
+      const record* x = at(r);
+      if (x->length == length && memcmp(x + 1, key, length) == 0) return r;
+    }
+  }
+  // Adds a key that is not there; returns its record. May throw bad_alloc.
+  uint32_t add(const char* key, uint32_t length, uint32_t hash, const H& head) {
+    if ((count_ + 1) * 2 > table_.size()) grow();
+    const size_t size = (sizeof(record) + length + 7) / 8;
+    const uint32_t r = static_cast<uint32_t>(block_.size());
+    block_.resize(block_.size() + size);
+    record* x = new (at(r)) record{head, length};
+    memcpy(x + 1, key, length);
+    const size_t mask = table_.size() - 1;
+    size_t i = hash & mask;
+    while (table_[i] != 0) i = (i + 1) & mask;
+    table_[i] = (static_cast<uint64_t>(hash) << 32) | (r + 1);
+    ++count_;
+    return r;
+  }
+  H& head(uint32_t r) { return at(r)->head; }
+  const H& head(uint32_t r) const { return at(r)->head; }
+  std::string_view key(uint32_t r) const {
+    const record* x = at(r);
+    return {reinterpret_cast<const char*>(x + 1), x->length};
+  }
+  size_t size() const { return count_; }
+  // Calls f(record) for every record, in the order they were added.
+  template <typename F>
+  void each(F f) const {
+    for (size_t r = 0; r < block_.size();) {
+      f(static_cast<uint32_t>(r));
+      r += (sizeof(record) + at(static_cast<uint32_t>(r))->length + 7) / 8;
+    }
+  }
+  void release() {
+    table_ = std::vector<uint64_t>();
+    block_ = std::vector<uint64_t>();
+    count_ = 0;
+  }
+
+ private:
+  struct record {
+    H head;
+    uint32_t length;
+  };
+  record* at(uint32_t r) { return reinterpret_cast<record*>(block_.data() + r); }
+  const record* at(uint32_t r) const { return reinterpret_cast<const record*>(block_.data() + r); }
+  void grow() {
+    // Kept at most half full.
+    std::vector<uint64_t> bigger(table_.empty() ? 1024 : table_.size() * 2, 0);
+    const size_t mask = bigger.size() - 1;
+    for (const uint64_t slot : table_) {
+      if (slot == 0) continue;
+      size_t i = (slot >> 32) & mask;
+      while (bigger[i] != 0) i = (i + 1) & mask;
+      bigger[i] = slot;
+    }
+    table_.swap(bigger);
+  }
+
+  std::vector<uint64_t> table_;  // the key's hash high, its record + 1 low; 0 empty
+  std::vector<uint64_t> block_;  // the records, 8-byte aligned
+  size_t count_ = 0;
+};
+
 struct termsift_counts {
   static constexpr uint32_t kNone = UINT32_MAX;
 
   struct term {
-    uint32_t key_offset;
-    uint32_t key_length;
+    term_entry entry;
     uint32_t doc_stamp;  // the document whose row doc_row is
     uint32_t doc_row;
-    term_entry entry;
   };
-  std::vector<char> keys;
-  std::vector<term> terms;
-  // Open addressing: the key's hash in the high half, its term index + 1 in
-  // the low half; 0 empty.
-  std::vector<uint64_t> table;
+  key_table<term> terms;
   uint32_t stamp = 1;
+  // Keys whose parent link the parent tree has been asked to take: asked
+  // again, the tree keeps the link it has, so the key is not sent twice.
+  struct no_head {};
+  key_table<no_head> linked;
 
   // The rows of the document being counted (when no positions are wanted).
   std::vector<doc_term_entry> rows;
@@ -49,15 +142,6 @@ struct termsift_counts {
   std::vector<std::pair<int32_t, uint32_t>> out_documents;
   bool documents_ascending = true;
 
-  std::string_view key(uint32_t index) const {
-    const term& t = terms[index];
-    return {keys.data() + t.key_offset, t.key_length};
-  }
-  static uint32_t hash_of(const char* key, uint32_t length);
-  // The index of the key's term, or kNone.
-  uint32_t find(const char* key, uint32_t length, uint32_t hash) const;
-  // Adds a term (the key is not there yet); returns its index.
-  uint32_t add(const char* key, uint32_t length, uint32_t hash, const term_entry& e);
   // Starts the rows of the next document.
   void next_document() {
     ++stamp;
@@ -72,6 +156,7 @@ struct termsift_counts {
 
   // The entries of the term tree (an earlier term table) into the table.
   uint32_t load(qel::btree_object* tree);
-  // The entries into the term tree: new keys inserted, loaded ones updated.
+  // The entries into the term tree in key order: new keys inserted, loaded
+  // ones updated.
   uint32_t store(qel::btree_object* tree) const;
 };

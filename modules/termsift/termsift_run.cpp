@@ -202,6 +202,7 @@ void run_state::setup() {
     }
   }
   positions = termsift_positions(rec, sets);
+  c->counts = &counts;
   if (sets->outoffset) {
     uint32_t orc = termsift_out_table_define(sets->outoffset, rec, sets);
     if (orc != 0) {
@@ -525,9 +526,8 @@ void run_state::after_loop() {
       return;
     }
     // The table is done with; the term tree holds the counts now.
-    counts.table = std::vector<uint64_t>();
-    counts.terms = std::vector<termsift_counts::term>();
-    counts.keys = std::vector<char>();
+    counts.terms.release();
+    counts.linked.release();
   }
   if (lists->parents) {
     ++c->last_term_number;
@@ -552,6 +552,7 @@ void run_state::after_loop() {
 }
 
 uint32_t run_state::cleanup() {
+  c->counts = nullptr;
   if (converted) qelmod::host_pool_free(converted, converted_size);
   converted = nullptr;
   if (rec->transcoder_factory) {

@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -243,16 +244,29 @@ uint32_t termsift_key_term(term_record* t, termsift_counters* c, char** link, in
     c->key[text_length + 1 + role_length] = 0;
   }
   uint32_t key_length = static_cast<uint32_t>(text_length + 1 + d);
-  // The link: kind 0, the lowercased parent, a blank and the role.
+  if (plen) qelmod::host_lowercase(parent.text, static_cast<uint32_t>(plen));
+  // A term is not its own parent.
+  if (text_length == plen && memcmp(c->key, parent.text, static_cast<size_t>(plen)) == 0) return 0;
+  if (c->counts) {
+    // The tree keeps the first link of a key: a key sent before is not sent again.
+    key_table<termsift_counts::no_head>& linked = c->counts->linked;
+    const uint32_t hash = linked.hash_of(c->key, key_length);
+    if (linked.find(c->key, key_length, hash) != termsift_counts::kNone) return 0;
+    try {
+      linked.add(c->key, key_length, hash, {});
+    } catch (const std::bad_alloc&) {
+      return kRcNoMemory;
+    }
+  }
+  // The link: kind 0, the lowercased parent, a blank and the role, blanks
+  // up to the link's size.
   parent_link* l = reinterpret_cast<parent_link*>(*link);
-  memset(*link, ' ', static_cast<size_t>(c->link_size));
+  const uint32_t size = parent_link_size(plen, d);
+  memset(*link, ' ', std::min(static_cast<size_t>(size), static_cast<size_t>(c->link_size)));
   l->kind = 0;
   l->text_length = plen;
   l->role_length = d;
-  if (plen) {
-    qelmod::host_lowercase(parent.text, static_cast<uint32_t>(plen));
-    memcpy(l->text, parent.text, static_cast<size_t>(plen));
-  }
+  if (plen) memcpy(l->text, parent.text, static_cast<size_t>(plen));
   if (d >= 1) {
     l->text[plen] = ' ';
     memcpy(l->text + plen + 1, role.text, static_cast<size_t>(d));
@@ -260,9 +274,7 @@ uint32_t termsift_key_term(term_record* t, termsift_counters* c, char** link, in
   } else {
     l->text[plen] = 0;
   }
-  // A term is not its own parent.
-  if (text_length == plen && memcmp(c->key, l->text, static_cast<size_t>(plen)) == 0) return 0;
-  qel::btree_request r = tree_request(c->key, key_length, *link, parent_link_size(plen, d), 0);
+  qel::btree_request r = tree_request(c->key, key_length, *link, size, 0);
   uint32_t rc = tree_insert(parents, &r);
   return rc == qel::kRcKeyExists ? 0 : rc;
 }
@@ -434,21 +446,25 @@ uint32_t count_terms(term_record* list, termsift_counters* c, const termsift_lis
     }
     if (!select_pass(rec, e.attribute, t, role_length, parent_role, parent_role_length)) continue;
     // The run's count of the term: one look-up in the hash table.
-    const uint32_t hash = termsift_counts::hash_of(c->key, key_length);
-    uint32_t index = counts.find(c->key, key_length, hash);
+    const uint32_t hash = counts.terms.hash_of(c->key, key_length);
+    uint32_t index = counts.terms.find(c->key, key_length, hash);
     int32_t number;
     if (index == termsift_counts::kNone) {
-      e.text_length = text_length;
-      e.role_length = rp;
-      e.frequency = 1;
-      e.documents = 1;
-      e.last_document = c->current_document;
-      e.term_number = ++c->last_term_number;
-      e.flags = ds && ds->newkey ? kEntryNew : 0;
-      index = counts.add(c->key, key_length, hash, e);
-      number = e.term_number;
+      termsift_counts::term fresh{};
+      term_entry& n = fresh.entry;
+      n = e;
+      n.text_length = text_length;
+      n.role_length = rp;
+      n.frequency = 1;
+      n.documents = 1;
+      n.last_document = c->current_document;
+      n.term_number = ++c->last_term_number;
+      n.flags = ds && ds->newkey ? kEntryNew : 0;
+      fresh.doc_row = termsift_counts::kNone;
+      index = counts.terms.add(c->key, key_length, hash, fresh);
+      number = n.term_number;
     } else {
-      term_entry& old = counts.terms[index].entry;
+      term_entry& old = counts.terms.head(index).entry;
       ++old.frequency;
       if (old.last_document != c->current_document) {
         ++old.documents;
@@ -459,7 +475,7 @@ uint32_t count_terms(term_record* list, termsift_counters* c, const termsift_lis
     if (!positions) {
       // The document's row of the term: found through the term, made at
       // its first token in the document.
-      termsift_counts::term& slot = counts.terms[index];
+      termsift_counts::term& slot = counts.terms.head(index);
       if (slot.doc_stamp == counts.stamp) {
         ++counts.rows[slot.doc_row].count;
         continue;

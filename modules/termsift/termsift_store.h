@@ -133,6 +133,7 @@ struct termsift_counters {
   int32_t link_size;
   int32_t current_document;
   int32_t last_term_number;
+  termsift_counts* counts;  // the run's counts in memory; null outside the document loop
 };
 
 struct termsift_data_sets {

@@ -14,7 +14,7 @@ void termsift_counts::sort_rows() {
 }
 
 uint32_t termsift_counts::record_rows(int32_t document, const int32_t* numbers, size_t count) {
-  if (count == 0) return 0;
+  if (count == 0 || !keep_rows) return 0;
   if (!out_documents.empty() && document < out_documents.back().first) documents_ascending = false;
   try {
     out_terms.insert(out_terms.end(), numbers, numbers + count);

@@ -141,6 +141,7 @@ struct termsift_counts {
   std::vector<int32_t> out_terms;
   std::vector<std::pair<int32_t, uint32_t>> out_documents;
   bool documents_ascending = true;
+  bool keep_rows = true;  // false when no term can be a parent
 
   // Starts the rows of the next document.
   void next_document() {

@@ -203,6 +203,9 @@ void run_state::setup() {
   }
   positions = termsift_positions(rec, sets);
   c->counts = &counts;
+  // Parents come from stemming, SYN= or an earlier term table; without
+  // them no "+" row needs the rows' documents.
+  counts.keep_rows = lists->parents != nullptr || sets->inkey != nullptr;
   if (sets->outoffset) {
     uint32_t orc = termsift_out_table_define(sets->outoffset, rec, sets);
     if (orc != 0) {

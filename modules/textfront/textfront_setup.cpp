@@ -201,8 +201,10 @@ uint32_t textfront_engine_setup(parser_table* table, engine_option_record* optio
     return kTextfrontNoEngine;
   }
 
-  if (result == 0 && !language_is(options, "korean") && !language_is(options, "arabic") &&
-      table->dictionary_path && *table->dictionary_path)
+  // The morphological dictionary serves the German compound split alone:
+  // other languages do not load it.
+  if (result == 0 && language_is(options, "german") && table->dictionary_path &&
+      *table->dictionary_path)
     g_textfront.dictionary = load_mdic(table->dictionary_path);
 
   if (options->flags & kOptBuildIndex) {

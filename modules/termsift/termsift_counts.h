@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -69,6 +70,15 @@ class key_table {
     ++count_;
     return r;
   }
+  // Brings the key's first slot, or the record it names, into the cache.
+  void prefetch_slot(uint32_t hash) const {
+    if (!table_.empty()) __builtin_prefetch(&table_[hash & (table_.size() - 1)]);
+  }
+  void prefetch_record(uint32_t hash) const {
+    if (table_.empty()) return;
+    const uint64_t slot = table_[hash & (table_.size() - 1)];
+    if (slot != 0) __builtin_prefetch(block_.data() + (static_cast<uint32_t>(slot) - 1));
+  }
   H& head(uint32_t r) { return at(r)->head; }
   const H& head(uint32_t r) const { return at(r)->head; }
   std::string_view key(uint32_t r) const {
@@ -115,6 +125,16 @@ class key_table {
   size_t count_ = 0;
 };
 
+// A term of the document keyed and waiting for its count.
+struct pending_term {
+  term_record* t;
+  uint32_t key_offset;  // in termsift_counts::pending_keys
+  uint32_t key_length;
+  uint32_t hash;
+  int32_t text_length, rp, role_length, parent_length;
+  char attribute[8];
+};
+
 struct termsift_counts {
   static constexpr uint32_t kNone = UINT32_MAX;
 
@@ -129,6 +149,10 @@ struct termsift_counts {
   // again, the tree keeps the link it has, so the key is not sent twice.
   struct no_head {};
   key_table<no_head> linked;
+
+  // The terms of the list being counted, keyed.
+  std::vector<pending_term> pending;
+  std::string pending_keys;
 
   // The rows of the document being counted (when no positions are wanted).
   std::vector<doc_term_entry> rows;

@@ -391,10 +391,131 @@ bool select_pass(const engine_option_record* rec, const char* label, const term_
 
 namespace {
 
+// A term that passed the lists, counted: its entry in the run's table and
+// its row of the document.
+uint32_t tally(const pending_term& pt, const char* key, termsift_counters* c,
+               engine_option_record* rec, qel::btree_object* doc_tree, termsift_counts& counts,
+               const termsift_data_sets* ds, bool positions) {
+  term_record* t = pt.t;
+  const pair_ref term = term_pair(t, kPairTerm);
+  const pair_ref role = term_pair(t, kPairRole);
+  const pair_ref parent = term_pair(t, kPairParent);
+  const uint32_t key_length = pt.key_length, hash = pt.hash;
+  const int32_t text_length = pt.text_length, rp = pt.rp, role_length = pt.role_length,
+                parent_length = pt.parent_length;
+  term_entry e{};
+  memcpy(e.attribute, pt.attribute, 8);
+  // The run's count of the term: one look-up in the hash table.
+  uint32_t index = counts.terms.find(key, key_length, hash);
+  int32_t number;
+  if (index == termsift_counts::kNone) {
+    termsift_counts::term fresh{};
+    term_entry& n = fresh.entry;
+    n = e;
+    n.text_length = text_length;
+    n.role_length = rp;
+    n.frequency = 1;
+    n.documents = 1;
+    n.last_document = c->current_document;
+    n.term_number = ++c->last_term_number;
+    n.flags = ds && ds->newkey ? kEntryNew : 0;
+    fresh.doc_row = termsift_counts::kNone;
+    index = counts.terms.add(key, key_length, hash, fresh);
+    number = n.term_number;
+  } else {
+    term_entry& old = counts.terms.head(index).entry;
+    ++old.frequency;
+    if (old.last_document != c->current_document) {
+      ++old.documents;
+      old.last_document = c->current_document;
+    }
+    number = old.term_number;
+  }
+  if (!positions) {
+    // The document's row of the term: found through the term, made at
+    // its first token in the document.
+    termsift_counts::term& slot = counts.terms.head(index);
+    if (slot.doc_stamp == counts.stamp) {
+      ++counts.rows[slot.doc_row].count;
+      return 0;
+    }
+    slot.doc_stamp = counts.stamp;
+    slot.doc_row = static_cast<uint32_t>(counts.rows.size());
+    doc_term_entry& d = counts.rows.emplace_back();
+    counts.row_terms.push_back(index);
+    d.term_number = number;
+    d.document = c->current_document;
+    d.count = 1;
+    if (rec->flags & kOptAddTerm) {
+      memcpy(d.term, term.text, static_cast<size_t>(text_length < 48 ? text_length : 48));
+      d.length = text_length;
+    }
+    if (rec->flags & kOptAddParent) {
+      memcpy(d.parent, parent.text, static_cast<size_t>(parent_length < 48 ? parent_length : 48));
+      d.parent_length = parent_length;
+    }
+    if (rec->flags & kOptAddTag) {
+      memcpy(d.role, role.text, static_cast<size_t>(role_length < 48 ? role_length : 48));
+      d.role_length = role_length;
+    }
+    return 0;
+  }
+  // Document tree.
+  doc_term_entry d{};
+  d.term_number = number;
+  d.document = c->current_document;
+  d.count = 1;
+  if (positions) {
+    d.offset = t->offset;
+    if (rec->flags & kOptSentences) d.sentence = t->sentence;
+    if (ds && ds->outoffset) d.length = text_length;
+  }
+  if (rec->flags & kOptAddTerm) {
+    memcpy(d.term, term.text, static_cast<size_t>(text_length < 48 ? text_length : 48));
+    d.length = text_length;
+  }
+  if (rec->flags & kOptAddParent) {
+    memcpy(d.parent, parent.text, static_cast<size_t>(parent_length < 48 ? parent_length : 48));
+    d.parent_length = parent_length;
+  }
+  if (rec->flags & kOptAddTag) {
+    memcpy(d.role, role.text, static_cast<size_t>(role_length < 48 ? role_length : 48));
+    d.role_length = role_length;
+  }
+  qel::btree_request dr = tree_request(key, key_length, &d, sizeof d, 4);
+  uint32_t rc = tree_insert(doc_tree, &dr);
+  if (rc == qel::kRcKeyExists) {
+    ++static_cast<doc_term_entry*>(dr.out_value)->count;
+    if (positions) {
+      position_entry p{};
+      uint32_t n = 0;
+      p.offset = t->offset;
+      n = 4;
+      int32_t* more = &p.sentence_or_paragraph;
+      if (rec->flags & kOptSentences) {
+        *more++ = t->sentence;
+        n += 4;
+      }
+      if (rec->flags & kOptParagraphs) {
+        *more = 0;
+        n += 4;
+      }
+      qel::btree_request pr = tree_request(key, key_length, &p, n, 0);
+      rc = tree_insert(doc_tree, &pr);
+      if (rc != 0) return rc;
+    }
+  } else if (rc != 0) {
+    return rc;
+  }
+  return 0;
+}
+
 uint32_t count_terms(term_record* list, termsift_counters* c, const termsift_list_trees* lists,
                      engine_option_record* rec, qel::btree_object* doc_tree,
                      termsift_counts& counts, const termsift_data_sets* ds) {
   const bool positions = termsift_positions(rec, ds);
+  counts.pending.clear();
+  counts.pending_keys.clear();
   for (term_record* t = list; t; t = t->next) {
     const pair_ref term = term_pair(t, kPairTerm);
     const pair_ref role = term_pair(t, kPairRole);
@@ -445,113 +566,30 @@ uint32_t count_terms(term_record* list, termsift_counters* c, const termsift_lis
       }
     }
     if (!select_pass(rec, e.attribute, t, role_length, parent_role, parent_role_length)) continue;
-    // The run's count of the term: one look-up in the hash table.
-    const uint32_t hash = counts.terms.hash_of(c->key, key_length);
-    uint32_t index = counts.terms.find(c->key, key_length, hash);
-    int32_t number;
-    if (index == termsift_counts::kNone) {
-      termsift_counts::term fresh{};
-      term_entry& n = fresh.entry;
-      n = e;
-      n.text_length = text_length;
-      n.role_length = rp;
-      n.frequency = 1;
-      n.documents = 1;
-      n.last_document = c->current_document;
-      n.term_number = ++c->last_term_number;
-      n.flags = ds && ds->newkey ? kEntryNew : 0;
-      fresh.doc_row = termsift_counts::kNone;
-      index = counts.terms.add(c->key, key_length, hash, fresh);
-      number = n.term_number;
-    } else {
-      term_entry& old = counts.terms.head(index).entry;
-      ++old.frequency;
-      if (old.last_document != c->current_document) {
-        ++old.documents;
-        old.last_document = c->current_document;
-      }
-      number = old.term_number;
-    }
-    if (!positions) {
-      // The document's row of the term: found through the term, made at
-      // its first token in the document.
-      termsift_counts::term& slot = counts.terms.head(index);
-      if (slot.doc_stamp == counts.stamp) {
-        ++counts.rows[slot.doc_row].count;
-        continue;
-      }
-      slot.doc_stamp = counts.stamp;
-      slot.doc_row = static_cast<uint32_t>(counts.rows.size());
-      doc_term_entry& d = counts.rows.emplace_back();
-      counts.row_terms.push_back(index);
-      d.term_number = number;
-      d.document = c->current_document;
-      d.count = 1;
-      if (rec->flags & kOptAddTerm) {
-        memcpy(d.term, term.text, static_cast<size_t>(text_length < 48 ? text_length : 48));
-        d.length = text_length;
-      }
-      if (rec->flags & kOptAddParent) {
-        memcpy(d.parent, parent.text, static_cast<size_t>(parent_length < 48 ? parent_length : 48));
-        d.parent_length = parent_length;
-      }
-      if (rec->flags & kOptAddTag) {
-        memcpy(d.role, role.text, static_cast<size_t>(role_length < 48 ? role_length : 48));
-        d.role_length = role_length;
-      }
-      continue;
-    }
-    // Document tree.
-    doc_term_entry d{};
-    d.term_number = number;
-    d.document = c->current_document;
-    d.count = 1;
-    if (positions) {
-      d.offset = t->offset;
-      if (rec->flags & kOptSentences) d.sentence = t->sentence;
-      if (ds && ds->outoffset) d.length = text_length;
-    }
-    if (rec->flags & kOptAddTerm) {
-      memcpy(d.term, term.text, static_cast<size_t>(text_length < 48 ? text_length : 48));
-      d.length = text_length;
-    }
-    if (rec->flags & kOptAddParent) {
-      memcpy(d.parent, parent.text, static_cast<size_t>(parent_length < 48 ? parent_length : 48));
-      d.parent_length = parent_length;
-    }
-    if (rec->flags & kOptAddTag) {
-      memcpy(d.role, role.text, static_cast<size_t>(role_length < 48 ? role_length : 48));
-      d.role_length = role_length;
-    }
-    qel::btree_request dr = tree_request(c->key, key_length, &d, sizeof d, 4);
-    uint32_t rc = tree_insert(doc_tree, &dr);
-    if (rc == qel::kRcKeyExists) {
-      ++static_cast<doc_term_entry*>(dr.out_value)->count;
-      if (positions) {
-        position_entry p{};
-        uint32_t n = 0;
-        p.offset = t->offset;
-        n = 4;
-        int32_t* more = &p.sentence_or_paragraph;
-        if (rec->flags & kOptSentences) {
-          *more++ = t->sentence;
-          n += 4;
-        }
-        if (rec->flags & kOptParagraphs) {
-          *more = 0;
-          n += 4;
-        }
-        qel::btree_request pr = tree_request(c->key, key_length, &p, n, 0);
-        rc = tree_insert(doc_tree, &pr);
-        if (rc != 0) return rc;
-      }
-    } else if (rc != 0) {
-      return rc;
-    }
+    // The look-up waits until the document's terms are keyed: their slots
+    // and records are fetched ahead, not one cache miss after another.
+    pending_term p{};
+    p.t = t;
+    p.key_offset = static_cast<uint32_t>(counts.pending_keys.size());
+    p.key_length = key_length;
+    p.hash = counts.terms.hash_of(c->key, key_length);
+    p.text_length = text_length;
+    p.rp = rp;
+    p.role_length = role_length;
+    p.parent_length = parent_length;
+    memcpy(p.attribute, e.attribute, 8);
+    counts.pending_keys.append(c->key, key_length);
+    counts.pending.push_back(p);
+    counts.terms.prefetch_slot(p.hash);
+  }
+  for (const pending_term& p : counts.pending) counts.terms.prefetch_record(p.hash);
+  for (const pending_term& p : counts.pending) {
+    uint32_t rc = tally(p, counts.pending_keys.data() + p.key_offset, c, rec, doc_tree, counts, ds,
+                        positions);
+    if (rc != 0) return rc;
   }
   return 0;
 }
-
 }  // namespace
 
 uint32_t termsift_count_terms(term_record* list, termsift_counters* c,

@@ -60,6 +60,9 @@ class key_table {
     if ((count_ + 1) * 2 > table_.size()) grow();
     const size_t size = (sizeof(record) + length + 7) / 8;
     const uint32_t r = static_cast<uint32_t>(block_.size());
+    // A first block of 16 MB of address space: pages are only touched as
+    // records fill them, and the block rarely moves.
+    if (block_.capacity() == 0) block_.reserve(size_t{1} << 21);
     block_.resize(block_.size() + size);
     record* x = new (at(r)) record{head, length};
     memcpy(x + 1, key, length);

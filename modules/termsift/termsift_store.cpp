@@ -431,21 +431,17 @@ uint32_t tally(const pending_term& pt, const char* key, termsift_counters* c,
     }
     number = old.term_number;
   }
-  if (!positions) {
-    // The document's row of the term: found through the term, made at
-    // its first token in the document.
-    termsift_counts::term& slot = counts.terms.head(index);
-    if (slot.doc_stamp == counts.stamp) {
-      ++counts.rows[slot.doc_row].count;
-      return 0;
-    }
-    slot.doc_stamp = counts.stamp;
-    slot.doc_row = static_cast<uint32_t>(counts.rows.size());
-    doc_term_entry& d = counts.rows.emplace_back();
-    counts.row_terms.push_back(index);
+  // The term's row of the document, as its first token makes it.
+  auto first_row = [&](bool with_positions) {
+    doc_term_entry d{};
     d.term_number = number;
     d.document = c->current_document;
     d.count = 1;
+    if (with_positions) {
+      d.offset = t->offset;
+      if (rec->flags & kOptSentences) d.sentence = t->sentence;
+      if (ds && ds->outoffset) d.length = text_length;
+    }
     if (rec->flags & kOptAddTerm) {
       memcpy(d.term, term.text, static_cast<size_t>(text_length < 48 ? text_length : 48));
       d.length = text_length;
@@ -458,30 +454,24 @@ uint32_t tally(const pending_term& pt, const char* key, termsift_counters* c,
       memcpy(d.role, role.text, static_cast<size_t>(role_length < 48 ? role_length : 48));
       d.role_length = role_length;
     }
+    return d;
+  };
+  if (!positions) {
+    // The document's row of the term: found through the term, made at
+    // its first token in the document.
+    termsift_counts::term& slot = counts.terms.head(index);
+    if (slot.doc_stamp == counts.stamp) {
+      ++counts.rows[slot.doc_row].count;
+      return 0;
+    }
+    slot.doc_stamp = counts.stamp;
+    slot.doc_row = static_cast<uint32_t>(counts.rows.size());
+    counts.rows.push_back(first_row(false));
+    counts.row_terms.push_back(index);
     return 0;
   }
   // Document tree.
-  doc_term_entry d{};
-  d.term_number = number;
-  d.document = c->current_document;
-  d.count = 1;
-  if (positions) {
-    d.offset = t->offset;
-    if (rec->flags & kOptSentences) d.sentence = t->sentence;
-    if (ds && ds->outoffset) d.length = text_length;
-  }
-  if (rec->flags & kOptAddTerm) {
-    memcpy(d.term, term.text, static_cast<size_t>(text_length < 48 ? text_length : 48));
-    d.length = text_length;
-  }
-  if (rec->flags & kOptAddParent) {
-    memcpy(d.parent, parent.text, static_cast<size_t>(parent_length < 48 ? parent_length : 48));
-    d.parent_length = parent_length;
-  }
-  if (rec->flags & kOptAddTag) {
-    memcpy(d.role, role.text, static_cast<size_t>(role_length < 48 ? role_length : 48));
-    d.role_length = role_length;
-  }
+  doc_term_entry d = first_row(true);
   qel::btree_request dr = tree_request(key, key_length, &d, sizeof d, 4);
   uint32_t rc = tree_insert(doc_tree, &dr);
   if (rc == qel::kRcKeyExists) {

@@ -242,6 +242,12 @@ namespace textfront_detail {
 
 bool compact(std::string& out, const char* text, bool& changed) {
   const size_t n = strlen(text);
+  if (n <= static_cast<size_t>(kCut) && !memmem(text, n, "  ", 2)) {
+    // Nothing to compact or cut: the text as it is.
+    out.assign(text, n);
+    changed = false;
+    return false;
+  }
   out.clear();
   for (size_t i = 0; i < n; ++i)
     if (i == 0 || text[i] != ' ' || text[i - 1] != ' ') out.push_back(text[i]);

@@ -20,8 +20,10 @@
 # CORE_A and CORE_B (the cores of the two sides; 2 and 3), SETTINGS
 # ("off on"). Per pair the side that starts alternates, so that a change of
 # the machine's load falls on both sides alike. Prints one line per run
-# (wall seconds, peak RSS) and per pair the ratio TERMSIFT / peer, then the
-# medians with MB/s and documents/s of the text.
+# (wall and CPU seconds, peak RSS) and per pair the ratio TERMSIFT / peer,
+# then the median pair with MB/s and documents/s of the text, and the median
+# ratio of CPU times (user + system: less disturbed than wall time when other
+# work shares the machine).
 set -euo pipefail
 [ $# -ge 1 ] || {
   echo "usage: $0 QEL [QEL ...]" >&2
@@ -49,7 +51,8 @@ echo "corpus $corpus: $docs documents, $text_mb MB of text; $pairs pairs, cores 
 first_qel=$1
 "$first_qel" import "$corpus" in.docs -L in="$work/in.db" --types id=char\(16\) >/dev/null
 
-# Runs a command on a core under /usr/bin/time; prints "wall_s peak_MB".
+# Runs a command on a core under /usr/bin/time; prints "wall_s peak_MB cpu_s"
+# (cpu: user + system).
 measure() {
   local core=$1 log=$2
   shift 2
@@ -61,7 +64,9 @@ measure() {
   awk -F': ' '/Elapsed \(wall clock\)/ {
       n = split($2, p, ":"); s = 0; for (i = 1; i <= n; ++i) s = s * 60 + p[i]; wall = s }
     /Maximum resident set size/ { rss = $2 / 1024 }
-    END { printf "%.2f %.0f\n", wall, rss }' "$log"
+    /User time \(seconds\)/ { cpu += $2 }
+    /System time \(seconds\)/ { cpu += $2 }
+    END { printf "%.2f %.0f %.2f\n", wall, rss, cpu }' "$log"
 }
 
 for setting in $settings; do
@@ -94,18 +99,22 @@ for setting in $settings; do
         b=$(run_peer)
         a=$(run_qel)
       fi
-      read -r qt qm <<<"$a"
-      read -r pt pm <<<"$b"
+      read -r qt qm qc <<<"$a"
+      read -r pt pm pc <<<"$b"
       ratio=$(awk -v a="$qt" -v b="$pt" 'BEGIN { printf "%.3f", a / b }')
-      echo "$qt $qm $pt $pm $ratio" >>"$work/ratios"
-      echo "pair $i: TERMSIFT ${qt} s ${qm} MB, $peer_name ${pt} s ${pm} MB, time ratio $ratio"
+      cratio=$(awk -v a="$qc" -v b="$pc" 'BEGIN { printf "%.3f", a / b }')
+      echo "$qt $qm $pt $pm $ratio $qc $pc $cratio" >>"$work/ratios"
+      echo "pair $i: TERMSIFT ${qt} s (cpu ${qc} s) ${qm} MB, $peer_name ${pt} s (cpu ${pc} s) ${pm} MB, time ratio $ratio (cpu $cratio)"
     done
     sort -n -k5 "$work/ratios" | awk -v n="$pairs" -v mb="$text_mb" -v d="$docs" -v p="$peer_name" '
-      { q[NR] = $1; qm[NR] = $2; t[NR] = $3; tm[NR] = $4; r[NR] = $5 }
+      { q[NR] = $1; qm[NR] = $2; t[NR] = $3; tm[NR] = $4; r[NR] = $5; c[NR] = $8 }
       END {
         m = int((n + 1) / 2)
         printf "median pair (by ratio): TERMSIFT %.2f s (%.2f MB/s, %.0f documents/s, peak %s MB); ", q[m], mb / q[m], d / q[m], qm[m]
         printf "%s %.2f s (%.2f MB/s, %.0f documents/s, peak %s MB); time ratio %.3f, memory ratio %.3f\n", p, t[m], mb / t[m], d / t[m], tm[m], r[m], qm[m] / tm[m]
+        for (i = 1; i <= n; ++i) cs[i] = c[i]
+        for (i = 2; i <= n; ++i) for (j = i; j > 1 && cs[j - 1] > cs[j]; --j) { x = cs[j]; cs[j] = cs[j - 1]; cs[j - 1] = x }
+        printf "median cpu-time ratio (user + system) %.3f\n", cs[m]
       }'
   done
 done

@@ -23,6 +23,16 @@
 
 #include "termsift_store.h"
 
+// Asks for the cache line at p. (GCC 12 drops __builtin_prefetch of an
+// address read from a vector's fields; the instruction is written out.)
+inline void prefetch_line(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 // A hash table of byte keys, each with a header H: the records (header,
 // key length, key bytes) lie one after the other in one block, so that a
 // look-up touches the slot and then one record. Records are numbered by
@@ -75,12 +85,12 @@ class key_table {
   }
   // Brings the key's first slot, or the record it names, into the cache.
   void prefetch_slot(uint32_t hash) const {
-    if (!table_.empty()) __builtin_prefetch(&table_[hash & (table_.size() - 1)]);
+    if (!table_.empty()) prefetch_line(&table_[hash & (table_.size() - 1)]);
   }
   void prefetch_record(uint32_t hash) const {
     if (table_.empty()) return;
     const uint64_t slot = table_[hash & (table_.size() - 1)];
-    if (slot != 0) __builtin_prefetch(block_.data() + (static_cast<uint32_t>(slot) - 1));
+    if (slot != 0) prefetch_line(block_.data() + (static_cast<uint32_t>(slot) - 1));
   }
   H& head(uint32_t r) { return at(r)->head; }
   const H& head(uint32_t r) const { return at(r)->head; }

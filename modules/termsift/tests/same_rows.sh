@@ -4,6 +4,9 @@
 # settings and compares KEY= and OUT= row by row with the tables in rows/.
 # usage: same_rows.sh QEL MODULE_DIR QELROOT [--update]
 # With --update the tables in rows/ are written instead of compared.
+# The first 150 documents of rows/docs.csv are glosses of
+# examples/wordnet-glosses.csv (WordNet 3.0 licence in
+# examples/wordnet-glosses.LICENSE); the last five are the test's own.
 set -u
 qel=$1 modules=$2 root=$3 update=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)

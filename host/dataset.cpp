@@ -233,8 +233,15 @@ library_store::library_store() {
   if (fd < 0) return;
   close(fd);
   work_path_ = tmpl;
-  if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
+  // One thread uses a store's connection: SQLite takes no lock per call
+  // (NOMUTEX) and keeps no memory statistics, which cost a lock per
+  // allocation. The statistics can only be turned off before SQLite starts;
+  // asked later, SQLite refuses and keeps them.
+  static const int memstatus_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)memstatus_off;
+  if (sqlite3_open_v2(":memory:", &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
     sqlite3_close(db_);
     db_ = nullptr;
     unlink(work_path_.c_str());

@@ -175,6 +175,10 @@ uint32_t termsift_drop_duplicate_terms(term_record** entities, term_record** nou
   auto free_list = [table](term_record* t) {
     if (table && table->free_terms) table->free_terms(t);
   };
+  // Without entities and noun groups the tree is empty and no term repeats
+  // one: nothing to look for.
+  if ((!entities || !*entities) && (!noun_groups || !*noun_groups) && dedup->key_count == 0)
+    return 0;
   // An entity that two rule files found is counted once, like a noun group
   // or term that repeats one.
   if (entities) drop_found(entities, dedup, true, free_list);

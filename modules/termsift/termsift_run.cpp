@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <new>
+#include <vector>
 
 #include "binding.h"
 #include "fixed_width.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "termsift_counts.h"
 #include "termsift_globals.h"
 #include "termsift_statements.h"
 
@@ -76,6 +79,10 @@ struct run_state {
   term_record* terms = nullptr;
   term_record* entities = nullptr;
   term_record* noun_groups = nullptr;
+  // The run's term counts and the rows of the document being counted.
+  termsift_counts counts{};
+  bool positions = false;
+  std::vector<int32_t> numbers{};
   bool text_front_ready = false;
   bool set_up = false;  // set-up completed: the document counts are meaningful
   int64_t documents_read = 0;
@@ -188,11 +195,17 @@ void run_state::setup() {
     // A failed read of the earlier table fails the step: its term numbers
     // and counts would be partial.
     uint32_t irc = termsift_inkey_read(lists->parents, term_tree, sets, c, rec);
+    if (irc == 0) irc = counts.load(term_tree);
     if (irc != 0) {
       fail(irc, 7);
       return;
     }
   }
+  positions = termsift_positions(rec, sets);
+  c->counts = &counts;
+  // Parents come from stemming, SYN= or an earlier term table; without
+  // them no "+" row needs the rows' documents.
+  counts.keep_rows = lists->parents != nullptr || sets->inkey != nullptr;
   if (sets->outoffset) {
     uint32_t orc = termsift_out_table_define(sets->outoffset, rec, sets);
     if (orc != 0) {
@@ -412,7 +425,8 @@ void run_state::document(int32_t) {
   }
   if (!text) return;
   check_text(const_cast<char*>(text), length);
-  if (!doc_tree) {
+  counts.next_document();
+  if (positions && !doc_tree) {
     doc_tree = tree_create(ext, 18, 0, termsift_positions(rec, sets) ? 1 : 0, 1);
     if (!doc_tree) {
       fail(kRcNoMemory, 18);
@@ -472,25 +486,32 @@ void run_state::document(int32_t) {
   }
   if (entities) {
     rec->flags &= ~static_cast<uint32_t>(kOptPosFilterNoTagging);
-    r = termsift_count_terms(entities, c, lists, rec, doc_tree, term_tree, sets);
+    r = termsift_count_terms(entities, c, lists, rec, doc_tree, &counts, sets);
     rec->flags = f;
   }
   if (r == 0 && noun_groups)
-    r = termsift_count_terms(noun_groups, c, lists, rec, doc_tree, term_tree, sets);
-  if (r == 0 && terms) r = termsift_count_terms(terms, c, lists, rec, doc_tree, term_tree, sets);
+    r = termsift_count_terms(noun_groups, c, lists, rec, doc_tree, &counts, sets);
+  if (r == 0 && terms) r = termsift_count_terms(terms, c, lists, rec, doc_tree, &counts, sets);
   if (r != 0) {
     fail(r, 21);
     return;
   }
   // A row that cannot be written fails the step: the out table would be
-  // incomplete, and the parents' document counts are read from it.
-  r = termsift_write_rows(doc_tree, sets->out, rec, sets);
-  if (r == 0 && sets->outoffset) r = termsift_write_rows(doc_tree, sets->outoffset, rec, sets);
+  // incomplete, and the parents' document counts come from its rows.
+  if (!positions) {
+    r = termsift_write_counted_rows(&counts, sets->out, rec, sets);
+  } else {
+    numbers.clear();
+    r = termsift_write_rows(doc_tree, sets->out, rec, sets, &numbers);
+    if (r == 0) r = counts.record_rows(c->current_document, numbers.data(), numbers.size());
+    if (r == 0 && sets->outoffset)
+      r = termsift_write_rows(doc_tree, sets->outoffset, rec, sets, nullptr);
+  }
   if (r != 0) {
     fail(r, 22);
     return;
   }
-  r = tree_empty(doc_tree);
+  r = doc_tree ? tree_empty(doc_tree) : 0;
   if (r != 0) {
     fail(r, 23);
     return;
@@ -502,6 +523,16 @@ void run_state::document(int32_t) {
 }
 
 void run_state::after_loop() {
+  {
+    uint32_t r = counts.store(term_tree);
+    if (r != 0) {
+      fail(r, 24);
+      return;
+    }
+    // The table is done with; the term tree holds the counts now.
+    counts.terms.release();
+    counts.linked.release();
+  }
   if (lists->parents) {
     ++c->last_term_number;
     uint32_t r = termsift_apply_parent_list(ext, term_tree, lists->parents, c->last_term_number,
@@ -520,11 +551,12 @@ void run_state::after_loop() {
     return;
   }
   uint32_t r = termsift_term_table_write(ext, sets, term_tree, ancestors, children, c->term_width,
-                                         c->role_width, lists->start, lists->stop, rec);
+                                         c->role_width, lists->start, lists->stop, rec, &counts);
   if (r != 0) fail(r, 25);
 }
 
 uint32_t run_state::cleanup() {
+  c->counts = nullptr;
   if (converted) qelmod::host_pool_free(converted, converted_size);
   converted = nullptr;
   if (rec->transcoder_factory) {

@@ -5,9 +5,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "binding.h"
+#include "termsift_counts.h"
 #include "termsift_globals.h"
 
 using qelmod::object_slot;
@@ -241,16 +244,29 @@ uint32_t termsift_key_term(term_record* t, termsift_counters* c, char** link, in
     c->key[text_length + 1 + role_length] = 0;
   }
   uint32_t key_length = static_cast<uint32_t>(text_length + 1 + d);
-  // The link: kind 0, the lowercased parent, a blank and the role.
+  if (plen) qelmod::host_lowercase(parent.text, static_cast<uint32_t>(plen));
+  // A term is not its own parent.
+  if (text_length == plen && memcmp(c->key, parent.text, static_cast<size_t>(plen)) == 0) return 0;
+  if (c->counts) {
+    // The tree keeps the first link of a key: a key sent before is not sent again.
+    key_table<termsift_counts::no_head>& linked = c->counts->linked;
+    const uint32_t hash = linked.hash_of(c->key, key_length);
+    if (linked.find(c->key, key_length, hash) != termsift_counts::kNone) return 0;
+    try {
+      linked.add(c->key, key_length, hash, {});
+    } catch (const std::bad_alloc&) {
+      return kRcNoMemory;
+    }
+  }
+  // The link: kind 0, the lowercased parent, a blank and the role, blanks
+  // up to the link's size.
   parent_link* l = reinterpret_cast<parent_link*>(*link);
-  memset(*link, ' ', static_cast<size_t>(c->link_size));
+  const uint32_t size = parent_link_size(plen, d);
+  memset(*link, ' ', std::min(static_cast<size_t>(size), static_cast<size_t>(c->link_size)));
   l->kind = 0;
   l->text_length = plen;
   l->role_length = d;
-  if (plen) {
-    qelmod::host_lowercase(parent.text, static_cast<uint32_t>(plen));
-    memcpy(l->text, parent.text, static_cast<size_t>(plen));
-  }
+  if (plen) memcpy(l->text, parent.text, static_cast<size_t>(plen));
   if (d >= 1) {
     l->text[plen] = ' ';
     memcpy(l->text + plen + 1, role.text, static_cast<size_t>(d));
@@ -258,9 +274,7 @@ uint32_t termsift_key_term(term_record* t, termsift_counters* c, char** link, in
   } else {
     l->text[plen] = 0;
   }
-  // A term is not its own parent.
-  if (text_length == plen && memcmp(c->key, l->text, static_cast<size_t>(plen)) == 0) return 0;
-  qel::btree_request r = tree_request(c->key, key_length, *link, parent_link_size(plen, d), 0);
+  qel::btree_request r = tree_request(c->key, key_length, *link, size, 0);
   uint32_t rc = tree_insert(parents, &r);
   return rc == qel::kRcKeyExists ? 0 : rc;
 }
@@ -375,11 +389,123 @@ bool select_pass(const engine_option_record* rec, const char* label, const term_
 
 }  // namespace
 
-uint32_t termsift_count_terms(term_record* list, termsift_counters* c,
-                              const termsift_list_trees* lists, engine_option_record* rec,
-                              qel::btree_object* doc_tree, qel::btree_object* term_tree,
-                              const termsift_data_sets* ds) {
+namespace {
+
+// A term that passed the lists, counted: its entry in the run's table and
+// its row of the document.
+uint32_t tally(const pending_term& pt, const char* key, termsift_counters* c,
+               engine_option_record* rec, qel::btree_object* doc_tree, termsift_counts& counts,
+               const termsift_data_sets* ds, bool positions) {
+  term_record* t = pt.t;
+  const pair_ref term = term_pair(t, kPairTerm);
+  const pair_ref role = term_pair(t, kPairRole);
+  const pair_ref parent = term_pair(t, kPairParent);
+  const uint32_t key_length = pt.key_length, hash = pt.hash;
+  const int32_t text_length = pt.text_length, rp = pt.rp, role_length = pt.role_length,
+                parent_length = pt.parent_length;
+  term_entry e{};
+  memcpy(e.attribute, pt.attribute, 8);
+  // The run's count of the term: one look-up in the hash table.
+  uint32_t index = counts.terms.find(key, key_length, hash);
+  int32_t number;
+  if (index == termsift_counts::kNone) {
+    termsift_counts::term fresh{};
+    term_entry& n = fresh.entry;
+    n = e;
+    n.text_length = text_length;
+    n.role_length = rp;
+    n.frequency = 1;
+    n.documents = 1;
+    n.last_document = c->current_document;
+    n.term_number = ++c->last_term_number;
+    n.flags = ds && ds->newkey ? kEntryNew : 0;
+    fresh.doc_row = termsift_counts::kNone;
+    index = counts.terms.add(key, key_length, hash, fresh);
+    number = n.term_number;
+  } else {
+    term_entry& old = counts.terms.head(index).entry;
+    ++old.frequency;
+    if (old.last_document != c->current_document) {
+      ++old.documents;
+      old.last_document = c->current_document;
+    }
+    number = old.term_number;
+  }
+  // The term's row of the document, as its first token makes it.
+  auto first_row = [&](bool with_positions) {
+    doc_term_entry d{};
+    d.term_number = number;
+    d.document = c->current_document;
+    d.count = 1;
+    if (with_positions) {
+      d.offset = t->offset;
+      if (rec->flags & kOptSentences) d.sentence = t->sentence;
+      if (ds && ds->outoffset) d.length = text_length;
+    }
+    if (rec->flags & kOptAddTerm) {
+      memcpy(d.term, term.text, static_cast<size_t>(text_length < 48 ? text_length : 48));
+      d.length = text_length;
+    }
+    if (rec->flags & kOptAddParent) {
+      memcpy(d.parent, parent.text, static_cast<size_t>(parent_length < 48 ? parent_length : 48));
+      d.parent_length = parent_length;
+    }
+    if (rec->flags & kOptAddTag) {
+      memcpy(d.role, role.text, static_cast<size_t>(role_length < 48 ? role_length : 48));
+      d.role_length = role_length;
+    }
+    return d;
+  };
+  if (!positions) {
+    // The document's row of the term: found through the term, made at
+    // its first token in the document.
+    termsift_counts::term& slot = counts.terms.head(index);
+    if (slot.doc_stamp == counts.stamp) {
+      ++counts.rows[slot.doc_row].count;
+      return 0;
+    }
+    slot.doc_stamp = counts.stamp;
+    slot.doc_row = static_cast<uint32_t>(counts.rows.size());
+    counts.rows.push_back(first_row(false));
+    counts.row_terms.push_back(index);
+    return 0;
+  }
+  // Document tree.
+  doc_term_entry d = first_row(true);
+  qel::btree_request dr = tree_request(key, key_length, &d, sizeof d, 4);
+  uint32_t rc = tree_insert(doc_tree, &dr);
+  if (rc == qel::kRcKeyExists) {
+    ++static_cast<doc_term_entry*>(dr.out_value)->count;
+    if (positions) {
+      position_entry p{};
+      uint32_t n = 0;
+      p.offset = t->offset;
+      n = 4;
+      int32_t* more = &p.sentence_or_paragraph;
+      if (rec->flags & kOptSentences) {
+        *more++ = t->sentence;
+        n += 4;
+      }
+      if (rec->flags & kOptParagraphs) {
+        *more = 0;
+        n += 4;
+      }
+      qel::btree_request pr = tree_request(key, key_length, &p, n, 0);
+      rc = tree_insert(doc_tree, &pr);
+      if (rc != 0) return rc;
+    }
+  } else if (rc != 0) {
+    return rc;
+  }
+  return 0;
+}
+
+uint32_t count_terms(term_record* list, termsift_counters* c, const termsift_list_trees* lists,
+                     engine_option_record* rec, qel::btree_object* doc_tree,
+                     termsift_counts& counts, const termsift_data_sets* ds) {
   const bool positions = termsift_positions(rec, ds);
+  counts.pending.clear();
+  counts.pending_keys.clear();
   for (term_record* t = list; t; t = t->next) {
     const pair_ref term = term_pair(t, kPairTerm);
     const pair_ref role = term_pair(t, kPairRole);
@@ -430,76 +556,39 @@ uint32_t termsift_count_terms(term_record* list, termsift_counters* c,
       }
     }
     if (!select_pass(rec, e.attribute, t, role_length, parent_role, parent_role_length)) continue;
-    // Term tree.
-    e.text_length = text_length;
-    e.role_length = rp;
-    e.frequency = 1;
-    e.documents = 1;
-    e.last_document = c->current_document;
-    e.term_number = ++c->last_term_number;
-    e.flags = ds && ds->newkey ? kEntryNew : 0;
-    qel::btree_request r = tree_request(c->key, key_length, &e, sizeof e, 4);
-    uint32_t rc = tree_insert(term_tree, &r);
-    int32_t number = e.term_number;
-    if (rc == qel::kRcKeyExists) {
-      term_entry* old = static_cast<term_entry*>(r.out_value);
-      ++old->frequency;
-      if (old->last_document != c->current_document) {
-        ++old->documents;
-        old->last_document = c->current_document;
-      }
-      --c->last_term_number;
-      number = old->term_number;
-    } else if (rc != 0) {
-      return rc;
-    }
-    // Document tree.
-    doc_term_entry d{};
-    d.term_number = number;
-    d.document = c->current_document;
-    d.count = 1;
-    if (positions) {
-      d.offset = t->offset;
-      if (rec->flags & kOptSentences) d.sentence = t->sentence;
-      if (ds && ds->outoffset) d.length = text_length;
-    }
-    if (rec->flags & kOptAddTerm) {
-      memcpy(d.term, term.text, static_cast<size_t>(text_length < 48 ? text_length : 48));
-      d.length = text_length;
-    }
-    if (rec->flags & kOptAddParent) {
-      memcpy(d.parent, parent.text, static_cast<size_t>(parent_length < 48 ? parent_length : 48));
-      d.parent_length = parent_length;
-    }
-    if (rec->flags & kOptAddTag) {
-      memcpy(d.role, role.text, static_cast<size_t>(role_length < 48 ? role_length : 48));
-      d.role_length = role_length;
-    }
-    qel::btree_request dr = tree_request(c->key, key_length, &d, sizeof d, 4);
-    rc = tree_insert(doc_tree, &dr);
-    if (rc == qel::kRcKeyExists) {
-      ++static_cast<doc_term_entry*>(dr.out_value)->count;
-      if (positions) {
-        position_entry p{};
-        uint32_t n = 0;
-        p.offset = t->offset;
-        n = 4;
-        int32_t* more = &p.sentence_or_paragraph;
-        if (rec->flags & kOptSentences) {
-          *more++ = t->sentence;
-          n += 4;
-        }
-        if (rec->flags & kOptParagraphs) {
-          *more = 0;
-          n += 4;
-        }
-        qel::btree_request pr = tree_request(c->key, key_length, &p, n, 0);
-        rc = tree_insert(doc_tree, &pr);
-        if (rc != 0) return rc;
-      }
-    } else if (rc != 0) {
-      return rc;
-    }
+    // The look-up waits until the document's terms are keyed: their slots
+    // and records are fetched ahead, not one cache miss after another.
+    pending_term p{};
+    p.t = t;
+    p.key_offset = static_cast<uint32_t>(counts.pending_keys.size());
+    p.key_length = key_length;
+    p.hash = counts.terms.hash_of(c->key, key_length);
+    p.text_length = text_length;
+    p.rp = rp;
+    p.role_length = role_length;
+    p.parent_length = parent_length;
+    memcpy(p.attribute, e.attribute, 8);
+    counts.pending_keys.append(c->key, key_length);
+    counts.pending.push_back(p);
+    counts.terms.prefetch_slot(p.hash);
+  }
+  for (const pending_term& p : counts.pending) counts.terms.prefetch_record(p.hash);
+  for (const pending_term& p : counts.pending) {
+    uint32_t rc = tally(p, counts.pending_keys.data() + p.key_offset, c, rec, doc_tree, counts, ds,
+                        positions);
+    if (rc != 0) return rc;
   }
   return 0;
+}
+}  // namespace
+
+uint32_t termsift_count_terms(term_record* list, termsift_counters* c,
+                              const termsift_list_trees* lists, engine_option_record* rec,
+                              qel::btree_object* doc_tree, termsift_counts* counts,
+                              const termsift_data_sets* ds) {
+  try {
+    return count_terms(list, c, lists, rec, doc_tree, *counts, ds);
+  } catch (const std::bad_alloc&) {
+    return kRcNoMemory;
+  }
 }

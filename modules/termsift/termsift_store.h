@@ -19,10 +19,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine_option_record.h"
 #include "qel_abi.h"
 #include "textfront.h"
+
+struct termsift_counts;
 
 constexpr uint32_t kRcNoMemory = 0x80000803u;
 constexpr uint32_t kRcFailed = 0x80000000u;
@@ -130,6 +133,7 @@ struct termsift_counters {
   int32_t link_size;
   int32_t current_document;
   int32_t last_term_number;
+  termsift_counts* counts;  // the run's counts in memory; null outside the document loop
 };
 
 struct termsift_data_sets {
@@ -211,9 +215,11 @@ uint32_t termsift_terms_to_session(engine_option_record* rec, term_record* list)
 uint32_t termsift_key_term(term_record* t, termsift_counters* c, char** link, int32_t text_length,
                            int32_t role_length, qel::btree_object* parents,
                            engine_option_record* rec);
+// Counts the list's terms in `counts`; the document's rows go to `counts`,
+// or, when positions are wanted, to the document tree.
 uint32_t termsift_count_terms(term_record* list, termsift_counters* c,
                               const termsift_list_trees* lists, engine_option_record* rec,
-                              qel::btree_object* doc_tree, qel::btree_object* term_tree,
+                              qel::btree_object* doc_tree, termsift_counts* counts,
                               const termsift_data_sets* ds);
 // True when positions are wanted (ADDOFFSET, ADDSENTENCE, ADDPARAGRAPH or
 // an OUTOFFSET= data set).
@@ -230,13 +236,23 @@ uint32_t termsift_inkey_read(qel::btree_object* parents, qel::btree_object* term
 // ---------------------------------------------------------------- tables
 uint32_t termsift_out_table_define(qel::ds_handle* ds, engine_option_record* rec,
                                    const termsift_data_sets* sets);
+// The rows of the document tree (positions wanted); the term number of each
+// row is added to `numbers` when it is not null.
 uint32_t termsift_write_rows(qel::btree_object* doc_tree, qel::ds_handle* ds,
-                             engine_option_record* rec, const termsift_data_sets* sets);
+                             engine_option_record* rec, const termsift_data_sets* sets,
+                             std::vector<int32_t>* numbers);
+// The document's rows in `counts` (no positions), in key order; their term
+// numbers are recorded in `counts` for the documents of parents.
+uint32_t termsift_write_counted_rows(termsift_counts* counts, qel::ds_handle* ds,
+                                     engine_option_record* rec, const termsift_data_sets* sets);
+// The term table; the "+" rows count the distinct documents of a parent and
+// its children from the OUT= rows recorded in `counts`.
 uint32_t termsift_term_table_write(qel::slot_object* ext, termsift_data_sets* sets,
                                    qel::btree_object* term_tree, qel::btree_object* ancestors,
                                    qel::btree_object* children, int32_t term_width,
                                    int32_t role_width, qel::btree_object* start,
-                                   qel::btree_object* stop, engine_option_record* rec);
+                                   qel::btree_object* stop, engine_option_record* rec,
+                                   const termsift_counts* counts);
 
 // ---------------------------------------------------------------- filter and documents
 uint32_t termsift_filter_terms(term_record* list, termsift_counters* c, char** link,

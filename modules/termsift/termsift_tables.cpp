@@ -1,11 +1,15 @@
 // The out and position tables (OUT=, OUTOFFSET=) and the term tables (KEY=,
 // NEWKEY=).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "binding.h"
+#include "termsift_counts.h"
 #include "termsift_store.h"
 
 namespace {
@@ -37,7 +41,8 @@ bool has_positions(const qel::ds_handle* ds, const engine_option_record* rec,
 // number of column c, 0 when absent.
 struct out_layout {
   int number[10] = {};
-  std::vector<int> order;
+  int order[10] = {};
+  int count = 0;
 };
 out_layout out_columns(const qel::ds_handle* ds, const engine_option_record* rec,
                        const termsift_data_sets* sets) {
@@ -55,8 +60,8 @@ out_layout out_columns(const qel::ds_handle* ds, const engine_option_record* rec
   out_layout l;
   for (int c = 0; c < 10; ++c)
     if (want[c]) {
-      l.order.push_back(c);
-      l.number[c] = static_cast<int>(l.order.size());
+      l.order[l.count++] = c;
+      l.number[c] = l.count;
     }
   return l;
 }
@@ -100,7 +105,8 @@ uint32_t termsift_out_table_define(qel::ds_handle* ds, engine_option_record* rec
   if (rc == 0) {
     qelmod::host_reset_column(&d);
     out_layout l = out_columns(ds, rec, sets);
-    for (int c : l.order) {
+    for (int i = 0; i < l.count; ++i) {
+      const int c = l.order[i];
       bool text = c >= kTerm;
       rc = add_column(layout, &d, kOutNames[c], text ? 2 : 1, text ? 48 : 8, &offset);
       if (rc != 0) break;
@@ -115,8 +121,65 @@ uint32_t termsift_out_table_define(qel::ds_handle* ds, engine_option_record* rec
   return rc;
 }
 
+namespace {
+
+// One row of an out table: the entry's values, with the position values
+// given.
+uint32_t write_out_row(qel::ds_handle* ds, const out_layout& l, const doc_term_entry* entry,
+                       int32_t offset, int32_t sentence, int32_t paragraph) {
+  uint32_t rc = 0;
+  auto num = [&](int c, double v) {
+    if (rc == 0 && l.number[c]) rc = set_num(ds, l.number[c], v);
+  };
+  auto text = [&](int c, const char* t, int32_t n) {
+    if (rc == 0 && l.number[c])
+      rc = qelmod::host_set_column(ds, l.number[c], t,
+                                   static_cast<uint32_t>(n < 0 ? 0 : (n > 48 ? 48 : n)));
+  };
+  num(kTermNum, entry->term_number);
+  num(kDocument, entry->document);
+  num(kParagraph, paragraph);
+  num(kSentence, sentence);
+  num(kCount, entry->count);
+  num(kOffset, offset);
+  num(kLength, entry->length);
+  text(kTerm, entry->term, entry->length);
+  text(kParent, entry->parent, entry->parent_length);
+  text(kTag, entry->role, entry->role_length);
+  if (rc != 0) return rc;
+  rc = qelmod::host_write_row(ds);
+  if (failed(rc)) {
+    qelmod::host_report_code(rc);
+    return rc;
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint32_t termsift_write_counted_rows(termsift_counts* counts, qel::ds_handle* ds,
+                                     engine_option_record* rec, const termsift_data_sets* sets) {
+  if (!ds || counts->rows.empty()) return 0;
+  const out_layout l = out_columns(ds, rec, sets);
+  try {
+    counts->sort_rows();
+    counts->row_numbers.resize(counts->order.size());
+  } catch (const std::bad_alloc&) {
+    return kRcNoMemory;
+  }
+  std::vector<int32_t>& numbers = counts->row_numbers;
+  for (size_t i = 0; i < counts->order.size(); ++i) {
+    const doc_term_entry& e = counts->rows[counts->order[i]];
+    uint32_t rc = write_out_row(ds, l, &e, e.offset, e.sentence, e.paragraph);
+    if (rc != 0) return rc;
+    numbers[i] = e.term_number;
+  }
+  return counts->record_rows(counts->rows.front().document, numbers.data(), numbers.size());
+}
+
 uint32_t termsift_write_rows(qel::btree_object* doc_tree, qel::ds_handle* ds,
-                             engine_option_record* rec, const termsift_data_sets* sets) {
+                             engine_option_record* rec, const termsift_data_sets* sets,
+                             std::vector<int32_t>* numbers) {
   if (!doc_tree || !ds) return 0;
   void* cur = tree_cursor(doc_tree);
   if (!cur) return kRcNoMemory;
@@ -148,31 +211,16 @@ uint32_t termsift_write_rows(qel::btree_object* doc_tree, qel::ds_handle* ds,
       if (rec->flags & kOptSentences) sentence = n > 1 ? p[k++] : 0;
       if (rec->flags & kOptParagraphs) paragraph = static_cast<uint32_t>(k) < n ? p[k] : 0;
     }
-    auto num = [&](int c, double v) {
-      if (rc == 0 && l.number[c]) rc = set_num(ds, l.number[c], v);
-    };
-    auto text = [&](int c, const char* t, int32_t n) {
-      if (rc == 0 && l.number[c])
-        rc = qelmod::host_set_column(ds, l.number[c], t,
-                                     static_cast<uint32_t>(n < 0 ? 0 : (n > 48 ? 48 : n)));
-    };
-    num(kTermNum, entry->term_number);
-    num(kDocument, entry->document);
-    num(kParagraph, paragraph);
-    num(kSentence, sentence);
-    num(kCount, entry->count);
-    num(kOffset, offset);
-    num(kLength, entry->length);
-    text(kTerm, entry->term, entry->length);
-    text(kParent, entry->parent, entry->parent_length);
-    text(kTag, entry->role, entry->role_length);
+    rc = write_out_row(ds, l, entry, offset, sentence, paragraph);
     if (rc != 0) break;
-    rc = qelmod::host_write_row(ds);
-    if (failed(rc)) {
-      qelmod::host_report_code(rc);
-      break;
+    if (numbers) {
+      try {
+        numbers->push_back(entry->term_number);
+      } catch (const std::bad_alloc&) {
+        rc = kRcNoMemory;
+        break;
+      }
     }
-    rc = 0;
   }
   cursor_close(cur);
   return rc;
@@ -194,8 +242,8 @@ struct term_table_writer {
   int32_t role_width = 0;
   uint32_t probe_length = 0;
   std::string probe;
-  uint64_t out_index = 0;
-  bool out_selected = false;
+  const termsift_counts* counts = nullptr;
+  std::unordered_map<int32_t, int64_t> parent_documents;
   double missing = 0;
 
   bool list_probe(qel::btree_object* list, const char* text, uint32_t length) {
@@ -286,65 +334,95 @@ struct term_table_writer {
     return rc;
   }
 
-  // Adds the documents of the OUT= rows of term `number` to `docs`.
-  uint32_t add_documents(qel::btree_object* docs, int32_t number) {
-    using select_fn =
-        uint32_t (*)(qel::ds_handle*, uint64_t, const void*, uint32_t, const void*, uint32_t);
-    using next_fn = uint32_t (*)(qel::ds_handle*);
-    uint8_t k[8];
-    qelmod::host_entry<0, 281, void (*)(double, uint8_t*, uint32_t)>()(static_cast<double>(number),
-                                                                       k, 8);
-    qelmod::host_entry<0, 283, void (*)(uint8_t*, uint32_t)>()(k, 8);
-    uint32_t rc = qelmod::host_entry<205, 4, select_fn>()(sets->out, out_index, k, 0x45, k, 0x45);
-    if (rc != 0) return rc;
-    out_selected = true;
+  // The distinct documents of each parent with its children (parent term
+  // number -> documents), from the term numbers of the OUT= rows that the
+  // run recorded document by document.
+  uint32_t count_parent_documents() {
+    std::vector<int32_t> parents;                   // term number of parent p
+    std::vector<std::pair<int32_t, uint32_t>> own;  // (term number, p): its rows count for p
+    void* walk = tree_cursor(term_tree);
+    if (!walk) return kRcNoMemory;
+    uint32_t rc = 0;
+    std::string key;
+    std::vector<std::string> kids;
     for (;;) {
-      uint32_t n = qelmod::host_entry<203, 12, next_fn>()(sets->out);
-      if (n != 0) break;
-      double doc = 0;
-      if ((rc = qelmod::host_num_value(sets->out, 2, &doc)) != 0) return rc;
-      int32_t d = std::isfinite(doc) ? static_cast<int32_t>(doc) : 0;
-      qel::btree_request r = tree_request(&d, 4);
-      uint32_t irc = tree_insert(docs, &r);
-      if (irc != 0 && irc != qel::kRcKeyExists) return irc;
-    }
-    return 0;
-  }
-
-  // Distinct documents of a parent and its children.
-  uint32_t parent_documents(const char* key, uint32_t key_length, const term_entry* e,
-                            double* out) {
-    qel::btree_object* docs = tree_create(ext, 2, 4, 0, 0);
-    if (!docs) return kRcNoMemory;
-    uint32_t rc = add_documents(docs, e->term_number);
-    if (rc == 0 && children) {
+      qel::btree_request r{};
+      if (cursor_next(walk, &r) != 0) break;
+      const term_entry* e = static_cast<const term_entry*>(r.out_value);
+      if (!e || !(e->flags & kEntryParent) || e->frequency + e->children_frequency <= 0) continue;
+      const uint32_t p = static_cast<uint32_t>(parents.size());
+      const int32_t number = e->term_number;
+      parents.push_back(number);
+      own.emplace_back(number, p);
+      if (!children) continue;
+      key.assign(static_cast<const char*>(r.out_key), r.out_key_length);
       void* cur = tree_cursor(children);
       if (!cur) {
         rc = kRcNoMemory;
-      } else {
-        qel::btree_request s = tree_request(key, key_length);
-        uint32_t src = cursor_seek(cur, &s);
-        std::vector<std::string> kids;
-        for (bool go = src == 0; go;) {
-          qel::btree_request r{};
-          if (cursor_next(cur, &r) != 0) break;
-          if (r.out_key_length != key_length || memcmp(r.out_key, key, key_length) != 0) break;
-          kids.emplace_back(static_cast<const char*>(r.out_value),
-                            r.out_length ? r.out_length - 1 : 0);
-        }
-        cursor_close(cur);
-        for (const std::string& kid : kids) {
-          qel::btree_request f = tree_request(kid.data(), static_cast<uint32_t>(kid.size()));
-          if (tree_find(term_tree, &f) != 0 || !f.out_value) continue;
-          int32_t number = static_cast<const term_entry*>(f.out_value)->term_number;
-          if (number == e->term_number) continue;
-          if ((rc = add_documents(docs, number)) != 0) break;
-        }
+        break;
+      }
+      qel::btree_request sk = tree_request(key.data(), static_cast<uint32_t>(key.size()));
+      kids.clear();
+      for (bool go = cursor_seek(cur, &sk) == 0; go;) {
+        qel::btree_request c{};
+        if (cursor_next(cur, &c) != 0) break;
+        if (c.out_key_length != key.size() || memcmp(c.out_key, key.data(), key.size()) != 0) break;
+        kids.emplace_back(static_cast<const char*>(c.out_value),
+                          c.out_length ? c.out_length - 1 : 0);
+      }
+      cursor_close(cur);
+      for (const std::string& kid : kids) {
+        qel::btree_request f = tree_request(kid.data(), static_cast<uint32_t>(kid.size()));
+        if (tree_find(term_tree, &f) != 0 || !f.out_value) continue;
+        int32_t k = static_cast<const term_entry*>(f.out_value)->term_number;
+        if (k != number) own.emplace_back(k, p);
       }
     }
-    *out = static_cast<double>(docs->key_count) + e->parent_documents;
-    tree_close(&docs);
-    return rc;
+    cursor_close(walk);
+    if (rc != 0 || parents.empty()) return rc;
+    // The parents of each term number, as ranges of `own` sorted by number.
+    std::sort(own.begin(), own.end());
+    own.erase(std::unique(own.begin(), own.end()), own.end());
+    const int32_t top = own.back().first;
+    std::vector<uint32_t> first(static_cast<size_t>(top > 0 ? top : 0) + 2, 0);
+    for (const auto& o : own)
+      if (o.first >= 0) ++first[static_cast<size_t>(o.first) + 1];
+    for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+    const size_t skip = static_cast<size_t>(
+        std::lower_bound(own.begin(), own.end(), std::pair<int32_t, uint32_t>(0, 0)) - own.begin());
+    std::vector<int64_t> documents(parents.size(), 0);
+    std::vector<int32_t> last(parents.size(), 0);
+    std::vector<uint8_t> seen(parents.size(), 0);
+    // Document numbers that do not ascend: the (parent, document) pairs are
+    // sorted and counted once each.
+    std::vector<std::pair<uint32_t, int32_t>> pairs;
+    const bool ascending = counts->documents_ascending;
+    uint32_t begin = 0;
+    for (const auto& [document, end] : counts->out_documents) {
+      for (uint32_t i = begin; i < end; ++i) {
+        const int32_t n = counts->out_terms[i];
+        if (n < 0 || n > top) continue;
+        for (uint32_t k = first[static_cast<size_t>(n)]; k < first[static_cast<size_t>(n) + 1];
+             ++k) {
+          const uint32_t p = own[skip + k].second;
+          if (seen[p] && last[p] == document) continue;
+          seen[p] = 1;
+          last[p] = document;
+          if (ascending)
+            ++documents[p];
+          else
+            pairs.emplace_back(p, document);
+        }
+      }
+      begin = end;
+    }
+    if (!ascending) {
+      std::sort(pairs.begin(), pairs.end());
+      pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+      for (const auto& q : pairs) ++documents[q.first];
+    }
+    for (size_t p = 0; p < parents.size(); ++p) parent_documents[parents[p]] = documents[p];
+    return 0;
   }
 
   uint32_t run() {
@@ -366,24 +444,13 @@ struct term_table_writer {
     uint32_t rc = define(sets->key);
     if (rc == 0 && sets->newkey) rc = define(sets->newkey);
     if (rc != 0) return rc;
-    // Index on _TERMNUM_ of OUT=, for the documents of parents.
-    struct index_def {
-      const char* name;
-      uint32_t name_length;
-      int32_t variable;
-    } def{"_TERMNUM_", 9, 1};
-    if (sets->out) {
-      rc = qelmod::host_entry<
-          205, 13, uint32_t (*)(qel::ds_handle*, const index_def*, uint64_t, uint64_t*)>()(
-          sets->out, &def, 0, &out_index);
-      if (rc == 0)
-        rc = qelmod::host_entry<203, 45, uint32_t (*)(qel::ds_handle*, uint32_t)>()(sets->out,
-                                                                                    0x1C000008);
-      if (rc == 0)
-        rc = qelmod::host_entry<205, 5, uint32_t (*)(qel::ds_handle*, uint64_t)>()(sets->out,
-                                                                                   out_index);
-      if (rc != 0) return rc;
+    // The documents of parents, from the rows the run wrote to OUT=.
+    try {
+      rc = counts ? count_parent_documents() : 0;
+    } catch (const std::bad_alloc&) {
+      rc = kRcNoMemory;
     }
+    if (rc != 0) return rc;
     void* walk = tree_cursor(term_tree);
     if (!walk) return kRcNoMemory;
     std::string key;
@@ -435,11 +502,11 @@ struct term_table_writer {
       if ((e.flags & kEntryParent) && e.frequency + e.children_frequency > 0) {
         const char* role = e.role_length > 0 ? key.data() + e.text_length + 1 : nullptr;
         if (!dropped_by_lists(e.attribute, role, e.role_length)) {
-          double docs = 0;
-          rc = parent_documents(key.data(), static_cast<uint32_t>(key.size()), &e, &docs);
-          if (rc == 0)
-            rc = set_row(sets->key, key.data(), &e, e.frequency + e.children_frequency, docs,
-                         keep_value, missing, '+');
+          auto found = parent_documents.find(e.term_number);
+          double docs = static_cast<double>(found != parent_documents.end() ? found->second : 0) +
+                        e.parent_documents;
+          rc = set_row(sets->key, key.data(), &e, e.frequency + e.children_frequency, docs,
+                       keep_value, missing, '+');
           if (!failed(rc)) rc = qelmod::host_write_row(sets->key);
           if (failed(rc)) break;
           rc = 0;
@@ -457,8 +524,10 @@ uint32_t termsift_term_table_write(qel::slot_object* ext, termsift_data_sets* se
                                    qel::btree_object* term_tree, qel::btree_object* ancestors,
                                    qel::btree_object* children, int32_t term_width,
                                    int32_t role_width, qel::btree_object* start,
-                                   qel::btree_object* stop, engine_option_record* rec) {
+                                   qel::btree_object* stop, engine_option_record* rec,
+                                   const termsift_counts* counts) {
   term_table_writer w;
+  w.counts = counts;
   w.sets = sets;
   w.term_tree = term_tree;
   w.ancestors = ancestors;
@@ -470,14 +539,6 @@ uint32_t termsift_term_table_write(qel::slot_object* ext, termsift_data_sets* se
   w.term_width = term_width;
   w.role_width = role_width;
   uint32_t rc = w.run();
-  if (sets->out && w.out_index) {
-    // End the selection; the host answers 0 once none is left.
-    for (int i = 0; i < 8; ++i) {
-      uint32_t erc = qelmod::host_entry<205, 2, uint32_t (*)(qel::ds_handle*)>()(sets->out);
-      if (erc == 0) break;
-      qelmod::host_report_code(erc);
-    }
-  }
   if (sets->key) {
     qelmod::host_entry<203, 16, uint32_t (*)(qel::ds_handle*)>()(sets->key);
     uint32_t crc = qelmod::host_close(sets->key, 0);

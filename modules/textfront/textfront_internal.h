@@ -14,7 +14,9 @@ struct htagger;
 struct htagger_context;
 struct mdic;
 struct mdic_context;
+struct d_string;
 struct string_pair_table;
+struct tagdoc;
 struct token;
 struct tokenizer_o;
 struct vix_builder;
@@ -44,6 +46,12 @@ struct textfront_globals {
   tokenizer_o* index_tokenizer;
   token* index_token;
   string_pair_table* index_options;
+  // Kept from document to document by the document parse: the tagged
+  // document, the lemma buffer and the word token of the untagged parse.
+  tagdoc* doc;
+  d_string* lemma;
+  token* word_token;
+  tokenizer_o* word_token_tokenizer;  // the tokenizer word_token belongs to
 };
 extern textfront_globals g_textfront;
 
@@ -66,9 +74,22 @@ namespace textfront_detail {
 
 constexpr int32_t kCut = 256;
 
-// A zero-filled record from the host pool, or null.
+// While an arena_scope is open, new_term and copy_text take their blocks
+// from the front's arena (host-pool chunks kept from document to document);
+// textfront_free_terms gives arena records back, and the arena starts over
+// once none is out. The document parse opens one: no allocation per token.
+struct arena_scope {
+  arena_scope();
+  ~arena_scope();
+  arena_scope(const arena_scope&) = delete;
+  arena_scope& operator=(const arena_scope&) = delete;
+};
+// Frees the arena's chunks (at the end of a step; kept while records are out).
+void release_arena();
+
+// A zero-filled record from the host pool (or the arena), or null.
 term_record* new_term();
-// A host-pool copy of n bytes plus a NUL, or null.
+// A host-pool (or arena) copy of n bytes plus a NUL, or null.
 char* copy_text(const char* text, int32_t n);
 void free_text(char* text, int32_t n);
 // Appends t at the tail of the list.

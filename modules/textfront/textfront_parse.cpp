@@ -12,8 +12,10 @@
 #include "mvmrph/mdic_germanic.h"
 #include "mvstd/d_string.h"
 #include "mvstd/regex_matcher.h"
+#include "mvtag/hntagger.h"
 #include "mvtag/tagdoc.h"
 #include "mvtkzo/pool_set.h"
+#include "mvtkzo/tokenizer_o.h"
 #include "textfront_internal.h"
 
 using namespace textfront_detail;
@@ -71,6 +73,9 @@ void convert_html(parse_text& p, const char* text, int32_t length) {
 }
 
 bool is_newline(const char* tag) { return strcmp(tag, "newline") == 0; }
+
+// The work buffer of compaction, kept from token to token.
+std::string g_work;
 
 // Term text of token i: "<EOL>" for newline tokens, else compacted.
 bool fill_compacted(term_record* t, const tagdoc* d, uint32_t i, const char* tag, bool& changed,
@@ -237,6 +242,12 @@ namespace textfront_detail {
 
 bool compact(std::string& out, const char* text, bool& changed) {
   const size_t n = strlen(text);
+  if (n <= static_cast<size_t>(kCut) && !memmem(text, n, "  ", 2)) {
+    // Nothing to compact or cut: the text as it is.
+    out.assign(text, n);
+    changed = false;
+    return false;
+  }
   out.clear();
   for (size_t i = 0; i < n; ++i)
     if (i == 0 || text[i] != ' ' || text[i - 1] != ' ') out.push_back(text[i]);
@@ -250,37 +261,105 @@ bool compact(std::string& out, const char* text, bool& changed) {
 
 }  // namespace textfront_detail
 
+namespace {
+
+// The rule-based tagger's word tokenizer when an untagged parse may split
+// the words itself: the tagger splits a sentence with it alone (no sentence
+// tokenizer of its own) and gives no terms without its dictionary.
+tokenizer_o* untagged_word_tokenizer() {
+  const hntagger* rules = get_first_member_htagger(g_textfront.tagger);
+  if (!rules || !rules->word_tokenizer || !rules->dic || rules->sentence_tokenizer) return nullptr;
+  return rules->word_tokenizer;
+}
+
+// True when the text has a control character: its tokens may be newlines,
+// which only the tagger names.
+bool has_control(const char* text) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+    if (*p < 0x20 || *p == 0x7F) return true;
+  return false;
+}
+
+// The tag a token carries from the tokenizer (as the tagger reports it,
+// without its first character), or null when it has none.
+const char* preset_tag(const token* t) {
+  if (t->value_count == 0 || !t->value_at) return nullptr;
+  const char* name = t->value_at(t, 0);
+  if (!name || !*name) return "";
+  return name + 1;
+}
+
+}  // namespace
+
 term_record* textfront_parse_doc(const char* text, int32_t length, const char*, const char*,
                                  uint32_t flags) {
   if (length <= 0 || !text || !g_textfront.tagger || !g_textfront.stream) return nullptr;
-  tagdoc_own doc(tagdoc_new(g_textfront.tagger));
-  d_string_own lemma(new_d_string(64));
+  textfront_globals& g = g_textfront;
+  if (!g.doc) g.doc = tagdoc_new(g.tagger);
+  if (!g.lemma) g.lemma = new_d_string(64);
+  // Records and texts come from the arena; the list is freed as a whole.
+  arena_scope arena;
   term_list list;
-  if (!doc || !lemma) return list.fail();
+  if (!g.doc || !g.lemma) return list.fail();
   parse_text p;
   convert_html(p, text, length);
-  tokenizer* st = g_textfront.sentence_tokenizer;
-  token_stream* s = g_textfront.stream;
-  std::string work;
+  tokenizer* st = g.sentence_tokenizer;
+  token_stream* s = g.stream;
+  // Without tagging and stemming the tagger is not needed: the words are
+  // its tokenizer's (the tagger keeps them as they are).
+  tokenizer_o* words = nullptr;
+  if (!(flags & (kWantRole | kOptStemming)) && !has_control(p.text)) {
+    words = untagged_word_tokenizer();
+    if (words && g.word_token_tokenizer != words) {
+      if (g.word_token) free_token_tokenizer_o(g.word_token_tokenizer, g.word_token, 0);
+      g.word_token = new_token_tokenizer_o(words);
+      g.word_token_tokenizer = g.word_token ? words : nullptr;
+    }
+    if (!g.word_token) words = nullptr;
+  }
+  std::string& work = g_work;
   int32_t sentence = 0;
-  for (token_stream* x = first_token(s, p.text, st, g_textfront.token_ctx); x;
-       x = next_token(s, p.text, st, g_textfront.token_ctx)) {
+  for (token_stream* x = first_token(s, p.text, st, g.token_ctx); x;
+       x = next_token(s, p.text, st, g.token_ctx)) {
     ++sentence;
     const int32_t start = static_cast<int32_t>(token_start(s));
-    const uint32_t n = tagdoc_tag_text(doc.get(), token_text(s), nullptr, g_textfront.tagger,
-                                       g_textfront.tagger_ctx, nullptr, nullptr);
+    if (words) {
+      const char* sentence_text = token_text(s);
+      if (!sentence_text || !*sentence_text) continue;
+      token* w = g.word_token;
+      for (int more = first_token_tokenizer_o(words, w, sentence_text); more;
+           more = next_token_tokenizer_o(words, w, sentence_text)) {
+        term_record* t = list.add();
+        if (!t) return list.fail();
+        const char* tag = preset_tag(w);
+        bool changed = false;
+        bool ok;
+        if (tag && is_newline(tag)) {
+          ok = set_term(t, "<EOL>", 5);
+        } else {
+          compact(work, get_text_token(w), changed);
+          ok = set_term(t, work.data(), static_cast<int32_t>(work.size()));
+        }
+        if (!ok) return list.fail();
+        t->token_type = 32;
+        if (flags & kOptSentences) t->sentence = sentence;
+        t->offset = start + static_cast<int32_t>(get_char_start_token(w));
+      }
+      continue;
+    }
+    const uint32_t n =
+        tagdoc_tag_text(g.doc, token_text(s), nullptr, g.tagger, g.tagger_ctx, nullptr, nullptr);
     for (uint32_t i = 0; i < n; ++i) {
       term_record* t = list.add();
       if (!t) return list.fail();
-      const char* tag = tagdoc_token_tag(doc.get(), i);
+      const char* tag = tagdoc_token_tag(g.doc, i);
       bool changed = false;
-      if (!fill_compacted(t, doc.get(), i, tag, changed, work)) return list.fail();
-      if (flags & kWantRole) role_map(g_textfront.role_map, flags, t, tag);
-      if ((flags & kOptStemming) && !fill_lemma(t, doc.get(), i, changed, lemma.get()))
-        return list.fail();
+      if (!fill_compacted(t, g.doc, i, tag, changed, work)) return list.fail();
+      if (flags & kWantRole) role_map(g.role_map, flags, t, tag);
+      if ((flags & kOptStemming) && !fill_lemma(t, g.doc, i, changed, g.lemma)) return list.fail();
       t->token_type = 32;
       if (flags & kOptSentences) t->sentence = sentence;
-      t->offset = start + static_cast<int32_t>(tagdoc_token_offset(doc.get(), i));
+      t->offset = start + static_cast<int32_t>(tagdoc_token_offset(g.doc, i));
     }
   }
   return list.release();

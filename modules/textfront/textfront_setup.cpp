@@ -7,8 +7,10 @@
 #include "mvltk/sentence_token.h"
 #include "mvmrph/mdic.h"
 #include "mvmrph/mdic_context.h"
+#include "mvstd/d_string.h"
 #include "mvtag/tagdoc.h"
 #include "mvtkzo/pool_set.h"
+#include "mvtkzo/tokenizer_o.h"
 #include "mvuni/case_mapping.h"
 #include "text_util.h"
 #include "textfront_internal.h"
@@ -199,8 +201,10 @@ uint32_t textfront_engine_setup(parser_table* table, engine_option_record* optio
     return kTextfrontNoEngine;
   }
 
-  if (result == 0 && !language_is(options, "korean") && !language_is(options, "arabic") &&
-      table->dictionary_path && *table->dictionary_path)
+  // The morphological dictionary serves the German compound split alone:
+  // other languages do not load it.
+  if (result == 0 && language_is(options, "german") && table->dictionary_path &&
+      *table->dictionary_path)
     g_textfront.dictionary = load_mdic(table->dictionary_path);
 
   if (options->flags & kOptBuildIndex) {
@@ -219,6 +223,14 @@ uint32_t textfront_terminate(uint32_t failure) {
   textfront_globals& g = g_textfront;
   // The index is written only at the end of a successful step.
   const uint32_t index_status = textfront_index_finish(failure);
+  if (g.word_token) free_token_tokenizer_o(g.word_token_tokenizer, g.word_token, 0);
+  g.word_token = nullptr;
+  g.word_token_tokenizer = nullptr;
+  if (g.doc) tagdoc_release(g.doc, 0);
+  g.doc = nullptr;
+  if (g.lemma) free_d_string(g.lemma);
+  g.lemma = nullptr;
+  textfront_detail::release_arena();
   if (g.case_map) free_case_mapping(g.case_map, 0);
   g.case_map = nullptr;
   if (g.role_table)

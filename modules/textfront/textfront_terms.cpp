@@ -1,5 +1,6 @@
 // Term records and their texts in the host pool.
 #include <cstring>
+#include <vector>
 
 #include "binding.h"
 #include "textfront_internal.h"
@@ -8,15 +9,92 @@ namespace textfront_detail {
 
 namespace {
 constexpr uint32_t kPoolZeroed = 0x2002;
+
+// The arena of the document parse: host-pool chunks handed out in order and
+// kept for the next document. It rewinds when the last of its records is
+// freed.
+struct term_arena {
+  struct chunk {
+    char* base;
+    size_t size;
+  };
+  std::vector<chunk> chunks;
+  size_t current = 0;  // the chunk being filled
+  size_t used = 0;     // bytes of it handed out
+  int64_t live = 0;    // records handed out and not yet freed
+  int depth = 0;       // open arena_scope objects
+
+  bool holds(const void* p) const {
+    const char* c = static_cast<const char*>(p);
+    for (const chunk& k : chunks)
+      if (c >= k.base && c < k.base + k.size) return true;
+    return false;
+  }
+
+  void* take(size_t n) {
+    n = (n + 7) & ~size_t{7};
+    while (current < chunks.size() && used + n > chunks[current].size) {
+      ++current;
+      used = 0;
+    }
+    if (current == chunks.size()) {
+      const size_t size = n > (size_t{1} << 16) ? n : (size_t{1} << 16);
+      char* base = static_cast<char*>(qelmod::host_pool_alloc(size, kPoolZeroed));
+      if (!base) return nullptr;
+      try {
+        chunks.push_back({base, size});
+      } catch (...) {
+        qelmod::host_pool_free(base, size);
+        return nullptr;
+      }
+      used = 0;
+    }
+    char* p = chunks[current].base + used;
+    used += n;
+    return p;
+  }
+
+  void rewind() {
+    current = 0;
+    used = 0;
+  }
+
+  void release() {
+    for (const chunk& k : chunks) qelmod::host_pool_free(k.base, k.size);
+    chunks.clear();
+    rewind();
+    live = 0;
+  }
+};
+
+term_arena g_arena;
+
+}  // namespace
+
+arena_scope::arena_scope() { ++g_arena.depth; }
+arena_scope::~arena_scope() { --g_arena.depth; }
+
+void release_arena() {
+  // Records still out would point into the chunks: keep them then.
+  if (g_arena.live == 0) g_arena.release();
 }
 
 term_record* new_term() {
+  if (g_arena.depth > 0) {
+    void* p = g_arena.take(sizeof(term_record));
+    if (!p) return nullptr;
+    memset(p, 0, sizeof(term_record));
+    ++g_arena.live;
+    return static_cast<term_record*>(p);
+  }
   return static_cast<term_record*>(qelmod::host_pool_alloc(sizeof(term_record), kPoolZeroed));
 }
 
 char* copy_text(const char* text, int32_t n) {
   if (n < 0) n = 0;
-  char* p = static_cast<char*>(qelmod::host_pool_alloc(static_cast<uint64_t>(n) + 1, kPoolZeroed));
+  char* p = static_cast<char*>(
+      g_arena.depth > 0 ? g_arena.take(static_cast<size_t>(n) + 1)
+                        : qelmod::host_pool_alloc(static_cast<uint64_t>(n) + 1, kPoolZeroed));
   if (!p) return nullptr;
   if (n > 0) memcpy(p, text, static_cast<size_t>(n));
   p[n] = 0;
@@ -24,7 +102,8 @@ char* copy_text(const char* text, int32_t n) {
 }
 
 void free_text(char* text, int32_t n) {
-  if (text) qelmod::host_pool_free(text, static_cast<uint64_t>(n < 0 ? 0 : n) + 1);
+  if (text && !g_arena.holds(text))
+    qelmod::host_pool_free(text, static_cast<uint64_t>(n < 0 ? 0 : n) + 1);
 }
 
 int32_t cut_length(const char* text, int32_t length) {
@@ -60,6 +139,7 @@ void role_map(pos_map_callback map, uint32_t flags, term_record* t, const char* 
 
 uint32_t textfront_free_terms(term_record* list) {
   using textfront_detail::free_text;
+  using textfront_detail::g_arena;
   while (list) {
     term_record* next = list->next;
     free_text(list->role, list->role_length);
@@ -68,7 +148,11 @@ uint32_t textfront_free_terms(term_record* list) {
     free_text(list->role2, list->role2_length);
     free_text(list->term2, list->term2_length);
     free_text(list->parent2, list->parent2_length);
-    qelmod::host_pool_free(list, sizeof(term_record));
+    if (g_arena.holds(list)) {
+      if (--g_arena.live == 0) g_arena.rewind();
+    } else {
+      qelmod::host_pool_free(list, sizeof(term_record));
+    }
     list = next;
   }
   return 0;

@@ -1,0 +1,77 @@
+// The term counts of a TERMSIFT run in memory.
+#include "termsift_counts.h"
+
+#include <algorithm>
+#include <new>
+
+void termsift_counts::sort_rows() {
+  order.resize(rows.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  // Byte order, a shorter key before the keys it starts: the trees' order.
+  std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
+    return terms.key(row_terms[a]) < terms.key(row_terms[b]);
+  });
+}
+
+uint32_t termsift_counts::record_rows(int32_t document, const int32_t* numbers, size_t count) {
+  if (count == 0 || !keep_rows) return 0;
+  if (!out_documents.empty() && document < out_documents.back().first) documents_ascending = false;
+  try {
+    out_terms.insert(out_terms.end(), numbers, numbers + count);
+    out_documents.emplace_back(document, static_cast<uint32_t>(out_terms.size()));
+  } catch (const std::bad_alloc&) {
+    return kRcNoMemory;
+  }
+  return 0;
+}
+
+uint32_t termsift_counts::load(qel::btree_object* tree) {
+  if (!tree || tree->key_count == 0) return 0;
+  void* cur = tree_cursor(tree);
+  if (!cur) return kRcNoMemory;
+  uint32_t rc = 0;
+  try {
+    for (;;) {
+      qel::btree_request r{};
+      if (cursor_next(cur, &r) != 0) break;
+      if (!r.out_value || r.out_length < sizeof(term_entry)) continue;
+      const char* k = static_cast<const char*>(r.out_key);
+      const uint32_t h = terms.hash_of(k, r.out_key_length);
+      if (terms.find(k, r.out_key_length, h) != kNone) continue;
+      term t{};
+      t.entry = *static_cast<const term_entry*>(r.out_value);
+      t.doc_row = kNone;
+      terms.add(k, r.out_key_length, h, t);
+    }
+  } catch (const std::bad_alloc&) {
+    rc = kRcNoMemory;
+  }
+  cursor_close(cur);
+  return rc;
+}
+
+uint32_t termsift_counts::store(qel::btree_object* tree) const {
+  // In key order: each insert then lands beside the one before.
+  std::vector<uint32_t> all;
+  try {
+    all.reserve(terms.size());
+    terms.each([&](uint32_t r) { all.push_back(r); });
+    std::sort(all.begin(), all.end(),
+              [this](uint32_t a, uint32_t b) { return terms.key(a) < terms.key(b); });
+  } catch (const std::bad_alloc&) {
+    return kRcNoMemory;
+  }
+  for (const uint32_t k : all) {
+    const std::string_view key = terms.key(k);
+    const term_entry& e = terms.head(k).entry;
+    qel::btree_request r =
+        tree_request(key.data(), static_cast<uint32_t>(key.size()), &e, sizeof e, 4);
+    uint32_t rc = tree_insert(tree, &r);
+    if (rc == qel::kRcKeyExists && r.out_value) {
+      memcpy(r.out_value, &e, sizeof e);
+    } else if (rc != 0) {
+      return rc;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,200 @@
+// The term counts of a TERMSIFT run in memory.
+//
+// Every counted token looks its key up once in a hash table of the run's
+// terms (key -> term_entry); the table also points at the token's row of
+// the document being counted, so a term seen again in the same document
+// adds to its row without a second look-up. The document's rows go to OUT=
+// in key order (the order of the host's trees). After the last document the
+// entries move to the term tree, which the parents and the term table read.
+//
+// For the "+" rows of parents the run keeps the term numbers of the OUT=
+// rows it wrote, document by document, so that the distinct documents of a
+// parent and its children are counted from memory after the loop.
+//
+// Thread-safety: one run at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "termsift_store.h"
+
+// Asks for the cache line at p. (GCC 12 drops __builtin_prefetch of an
+// address read from a vector's fields; the instruction is written out.)
+inline void prefetch_line(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
+// A hash table of byte keys, each with a header H: the records (header,
+// key length, key bytes) lie one after the other in one block, so that a
+// look-up touches the slot and then one record. Records are numbered by
+// their place in the block (in 8-byte units); numbers stay valid as the
+// table grows.
+template <typename H>
+class key_table {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  static uint32_t hash_of(const char* key, uint32_t length) {
+    // FNV-1a over the key bytes, folded to 32 bits.
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t i = 0; i < length; ++i) {
+      h ^= static_cast<unsigned char>(key[i]);
+      h *= 1099511628211ull;
+    }
+    return static_cast<uint32_t>(h ^ (h >> 32));
+  }
+  // The record of the key, or kNone.
+  uint32_t find(const char* key, uint32_t length, uint32_t hash) const {
+    if (table_.empty()) return kNone;
+    const size_t mask = table_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const uint64_t slot = table_[i];
+      if (slot == 0) return kNone;
+      if (static_cast<uint32_t>(slot >> 32) != hash) continue;
+      const uint32_t r = static_cast<uint32_t>(slot) - 1;
+      const record* x = at(r);
+      if (x->length == length && memcmp(x + 1, key, length) == 0) return r;
+    }
+  }
+  // Adds a key that is not there; returns its record. May throw bad_alloc.
+  uint32_t add(const char* key, uint32_t length, uint32_t hash, const H& head) {
+    if ((count_ + 1) * 2 > table_.size()) grow();
+    const size_t size = (sizeof(record) + length + 7) / 8;
+    const uint32_t r = static_cast<uint32_t>(block_.size());
+    // A first block of 16 MB of address space: pages are only touched as
+    // records fill them, and the block rarely moves.
+    if (block_.capacity() == 0) block_.reserve(size_t{1} << 21);
+    block_.resize(block_.size() + size);
+    record* x = new (at(r)) record{head, length};
+    memcpy(x + 1, key, length);
+    const size_t mask = table_.size() - 1;
+    size_t i = hash & mask;
+    while (table_[i] != 0) i = (i + 1) & mask;
+    table_[i] = (static_cast<uint64_t>(hash) << 32) | (r + 1);
+    ++count_;
+    return r;
+  }
+  // Brings the key's first slot, or the record it names, into the cache.
+  void prefetch_slot(uint32_t hash) const {
+    if (!table_.empty()) prefetch_line(&table_[hash & (table_.size() - 1)]);
+  }
+  void prefetch_record(uint32_t hash) const {
+    if (table_.empty()) return;
+    const uint64_t slot = table_[hash & (table_.size() - 1)];
+    if (slot != 0) prefetch_line(block_.data() + (static_cast<uint32_t>(slot) - 1));
+  }
+  H& head(uint32_t r) { return at(r)->head; }
+  const H& head(uint32_t r) const { return at(r)->head; }
+  std::string_view key(uint32_t r) const {
+    const record* x = at(r);
+    return {reinterpret_cast<const char*>(x + 1), x->length};
+  }
+  size_t size() const { return count_; }
+  // Calls f(record) for every record, in the order they were added.
+  template <typename F>
+  void each(F f) const {
+    for (size_t r = 0; r < block_.size();) {
+      f(static_cast<uint32_t>(r));
+      r += (sizeof(record) + at(static_cast<uint32_t>(r))->length + 7) / 8;
+    }
+  }
+  void release() {
+    table_ = std::vector<uint64_t>();
+    block_ = std::vector<uint64_t>();
+    count_ = 0;
+  }
+
+ private:
+  struct record {
+    H head;
+    uint32_t length;
+  };
+  record* at(uint32_t r) { return reinterpret_cast<record*>(block_.data() + r); }
+  const record* at(uint32_t r) const { return reinterpret_cast<const record*>(block_.data() + r); }
+  void grow() {
+    // Kept at most half full.
+    std::vector<uint64_t> bigger(table_.empty() ? 1024 : table_.size() * 2, 0);
+    const size_t mask = bigger.size() - 1;
+    for (const uint64_t slot : table_) {
+      if (slot == 0) continue;
+      size_t i = (slot >> 32) & mask;
+      while (bigger[i] != 0) i = (i + 1) & mask;
+      bigger[i] = slot;
+    }
+    table_.swap(bigger);
+  }
+
+  std::vector<uint64_t> table_;  // the key's hash high, its record + 1 low; 0 empty
+  std::vector<uint64_t> block_;  // the records, 8-byte aligned
+  size_t count_ = 0;
+};
+
+// A term of the document keyed and waiting for its count.
+struct pending_term {
+  term_record* t;
+  uint32_t key_offset;  // in termsift_counts::pending_keys
+  uint32_t key_length;
+  uint32_t hash;
+  int32_t text_length, rp, role_length, parent_length;
+  char attribute[8];
+};
+
+struct termsift_counts {
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  struct term {
+    term_entry entry;
+    uint32_t doc_stamp;  // the document whose row doc_row is
+    uint32_t doc_row;
+  };
+  key_table<term> terms;
+  uint32_t stamp = 1;
+  // Keys whose parent link the parent tree has been asked to take: asked
+  // again, the tree keeps the link it has, so the key is not sent twice.
+  struct no_head {};
+  key_table<no_head> linked;
+
+  // The terms of the list being counted, keyed.
+  std::vector<pending_term> pending;
+  std::string pending_keys;
+
+  // The rows of the document being counted (when no positions are wanted).
+  std::vector<doc_term_entry> rows;
+  std::vector<uint32_t> row_terms;   // the term of each row
+  std::vector<uint32_t> order;       // rows in key order
+  std::vector<int32_t> row_numbers;  // term numbers of the rows in key order
+
+  // Term numbers of the OUT= rows written, and per document its number and
+  // the end of its rows in out_terms.
+  std::vector<int32_t> out_terms;
+  std::vector<std::pair<int32_t, uint32_t>> out_documents;
+  bool documents_ascending = true;
+  bool keep_rows = true;  // false when no term can be a parent
+
+  // Starts the rows of the next document.
+  void next_document() {
+    ++stamp;
+    rows.clear();
+    row_terms.clear();
+  }
+  // Sorts the document's rows into key order (order).
+  void sort_rows();
+  // Records the term numbers of rows written to OUT= for document
+  // `document`. 0, or 0x80000803 without memory.
+  uint32_t record_rows(int32_t document, const int32_t* numbers, size_t count);
+
+  // The entries of the term tree (an earlier term table) into the table.
+  uint32_t load(qel::btree_object* tree);
+  // The entries into the term tree in key order: new keys inserted, loaded
+  // ones updated.
+  uint32_t store(qel::btree_object* tree) const;
+};

@@ -586,7 +586,12 @@ u_tokenizer_state* c_mdic_scan(u_tokenizer_state* state, const c_mdic* d, const 
     if (n > 0) {
       info_string_c_mdic(state->tag, v, d);
     } else {
-      n = 1;
+      // A unit that starts no word is a word of its own; a surrogate pair
+      // stays whole.
+      n = text[at] >= 0xD800 && text[at] <= 0xDBFF && text[at + 1] >= 0xDC00 &&
+                  text[at + 1] <= 0xDFFF
+              ? 2
+              : 1;
       clear_d_ustring(state->tag);
     }
   }

@@ -165,12 +165,43 @@ bool take_segment(u_tokenizer_o* seg, u_tokenizer_state* state, const uint16_t* 
   return true;
 }
 
+// UTF-8 of units, a surrogate pair as one four-byte character.
+void units_to_utf8(d_string* out, const d_ustring* units) {
+  clear_d_string(out);
+  const uint16_t* p = get_d_ustring(units);
+  const uint32_t n = length_d_ustring(units);
+  reserve_d_string(out, 3ull * n + 1);
+  char* b = get_d_string(out);
+  uint64_t at = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t c = p[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (p[++i] - 0xDC00u);
+      b[at++] = static_cast<char>(0xF0 | (c >> 18));
+      b[at++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      b[at++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      b[at++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x80) {
+      b[at++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+      b[at++] = static_cast<char>(0xC0 | (c >> 6));
+      b[at++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      b[at++] = static_cast<char>(0xE0 | (c >> 12));
+      b[at++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      b[at++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  b[at] = 0;
+  set_length_d_string(out, at);
+}
+
 void finish_word(u_tokenizer_state* state) {
   if (!state->utf8_mode) return;
-  utf16_to_utf8_d_string(state->utf8_text, get_d_ustring(state->text));
-  utf16_to_utf8_d_string(state->utf8_tag, get_d_ustring(state->tag));
+  units_to_utf8(state->utf8_text, state->text);
+  units_to_utf8(state->utf8_tag, state->tag);
   if (state->class_flag)
-    utf16_to_utf8_d_string(state->utf8_class, get_d_ustring(state->class_text));
+    units_to_utf8(state->utf8_class, state->class_text);
   else
     clear_d_string(state->utf8_class);
 }
@@ -239,6 +270,50 @@ u_tokenizer_state* chinese_best_token(u_tokenizer_o* seg, u_tokenizer_state* sta
   return walk_from(seg, state, text, 0);
 }
 
+uint32_t utf8_to_units_with_offsets(d_ustring* out, d_int* offsets, const char* text,
+                                    uint32_t bytes) {
+  clear_d_ustring(out);
+  const auto* b = reinterpret_cast<const uint8_t*>(text);
+  uint32_t n = 0;
+  auto put = [&](uint32_t unit, uint32_t at) {
+    add_char_d_ustring(out, static_cast<uint16_t>(unit));
+    set_d_int(offsets, n++, static_cast<int32_t>(at));
+  };
+  for (uint32_t i = 0; i < bytes;) {
+    const uint32_t c = b[i];
+    uint32_t len = c < 0x80                ? 1
+                   : c >= 0xC2 && c < 0xE0 ? 2
+                   : c >= 0xE0 && c < 0xF0 ? 3
+                   : c >= 0xF0 && c < 0xF5 ? 4
+                                           : 0;
+    uint32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+    for (uint32_t k = 1; k < len; ++k) {
+      if (i + k >= bytes || (b[i + k] & 0xC0) != 0x80) {
+        len = 0;
+        break;
+      }
+      cp = (cp << 6) | (b[i + k] & 0x3F);
+    }
+    // Overlong, surrogate or out-of-range forms count as invalid.
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      len = 0;
+    if (len == 0) {
+      put(0xFFFD, i);  // a byte that begins no sequence is one unit
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      put(0xD800 + ((cp - 0x10000) >> 10), i);
+      put(0xDC00 + ((cp - 0x10000) & 0x3FF), i);
+    } else {
+      put(cp, i);
+    }
+    i += len;
+  }
+  return n;
+}
+
 u_tokenizer_state* first_token_utf8_chinese_best(u_tokenizer_o* seg, u_tokenizer_state* state,
                                                  const char* text) {
   if (seg->type != U_TKZ_CHINESE || !is_chinese_best_u_tokenizer_o(seg)) return nullptr;
@@ -254,7 +329,8 @@ u_tokenizer_state* first_token_utf8_chinese_best(u_tokenizer_o* seg, u_tokenizer
       return nullptr;
   }
   state->utf8_mode = 1;
-  const uint32_t units = utf8_to_utf16_offsets_d_ushort(state->utf16_form, state->offset_map, text);
+  const uint32_t units =
+      utf8_to_units_with_offsets(state->utf16_form, state->offset_map, text, bytes);
   set_d_int(state->offset_map, units, static_cast<int32_t>(bytes));
   return best_first(seg, state, get_d_ustring(state->utf16_form));
 }

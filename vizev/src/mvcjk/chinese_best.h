@@ -63,6 +63,13 @@ u_tokenizer_state* first_token_utf8_chinese_best(u_tokenizer_o* segmenter, u_tok
                                                  const char* text);
 u_tokenizer_state* next_token_utf8_chinese_best(u_tokenizer_o* segmenter, u_tokenizer_state* state);
 
+// Decodes n bytes of UTF-8 into units (a character above U+FFFF as a
+// surrogate pair, a byte that begins no valid sequence as U+FFFD) and the
+// byte offset of each unit (both units of a pair get the character's).
+// Returns the number of units.
+uint32_t utf8_to_units_with_offsets(d_ustring* out, d_int* offsets, const char* text,
+                                    uint32_t bytes);
+
 // The tag of a segment of the given type.
 void cjk_tag_text(d_ustring* tag, const uint16_t* word, uint32_t type, const c_mdic* d);
 // Renders an analysis string: each comma-separated item without its leading

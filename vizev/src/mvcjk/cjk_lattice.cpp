@@ -16,6 +16,8 @@
 
 namespace {
 constexpr uint32_t kNone = 100000000u;
+bool is_high_surrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_low_surrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 constexpr uint64_t kFar = ~uint64_t{0};
 }  // namespace
 
@@ -41,7 +43,18 @@ uint32_t cjk_candidates(std::vector<cjk_candidate>* out, const uint16_t* text, c
   out->clear();
   flags->clear();
   const uint8_t word_flag = (d->cost != nullptr || d->weights != nullptr) ? 1 : 0;
+  // A surrogate pair is one character: no candidate ends between its two
+  // units (a one-unit unknown candidate at its first unit covers both) and
+  // none starts at its second.
+  auto mid_pair = [&](uint32_t e) {
+    return is_high_surrogate(text[e]) && is_low_surrogate(text[e + 1]);
+  };
   auto add = [&](uint32_t s, uint32_t e, uint32_t len, uint32_t type, uint8_t flag) {
+    if (mid_pair(e)) {
+      if (type != J_TAG_UNKNOWN || len != 1) return;
+      ++e;
+      ++len;
+    }
     out->push_back({s, e, len, type});
     flags->push_back(flag);
   };
@@ -53,6 +66,10 @@ uint32_t cjk_candidates(std::vector<cjk_candidate>* out, const uint16_t* text, c
       while (text[j + r] != 0 && text[j + r] < 256) ++r;
       add(j, j + r - 1, r, J_TAG_ASCII, 0);
       j += r;
+      continue;
+    }
+    if (j > 0 && mid_pair(j - 1)) {
+      ++j;
       continue;
     }
     uint32_t state = 0;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -91,22 +92,28 @@ TEST_F(ChineseResources, LoadWithTheirKindsAndRefuseDamage) {
 // Greedy longest match over the word list, as the plain segmenter is
 // described: separators below 256 are counted into the next word's span.
 struct plain_reference {
-  std::unordered_set<std::u16string> words;
-  size_t longest = 0;
+  std::vector<std::u16string> storage;
+  std::unordered_set<std::u16string_view> words;
+  std::unordered_set<std::u16string_view> prefixes;  // of every word
   plain_reference() {
     std::ifstream in(CJK_JIEBA_DICT);
     std::string line;
+    storage.reserve(400000);
     while (std::getline(in, line)) {
       const std::string w = line.substr(0, line.find(' '));
-      if (w.find(',') != std::string::npos) continue;
-      words.insert(to_u16(w));
-      longest = std::max(longest, to_u16(w).size());
+      if (w.find(',') != std::string::npos || storage.size() == storage.capacity()) continue;
+      storage.push_back(to_u16(w));
+      words.insert(storage.back());
+      const std::u16string_view w16(storage.back());
+      for (size_t k = 1; k <= w16.size(); ++k) prefixes.insert(w16.substr(0, k));
     }
   }
   static bool alnum(char16_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   }
-  std::vector<std::tuple<uint32_t, uint32_t, std::u16string>> cut(const std::u16string& t) const {
+  std::vector<std::tuple<uint32_t, uint32_t, std::u16string>> cut(
+      const std::u16string& text) const {
+    const std::u16string_view t(text);
     std::vector<std::tuple<uint32_t, uint32_t, std::u16string>> out;
     size_t p = 0;
     for (;;) {
@@ -117,7 +124,7 @@ struct plain_reference {
       if (t[at] < 256) {
         while (at + n < t.size() && alnum(t[at + n])) ++n;
       } else {
-        for (size_t k = std::min(longest, t.size() - at); k > 0 && n == 0; --k)
+        for (size_t k = 1; at + k <= t.size() && prefixes.count(t.substr(at, k)); ++k)
           if (words.count(t.substr(at, k))) n = k;
         if (n == 0) n = t[at] >= 0xD800 && t[at] <= 0xDBFF && at + 1 < t.size() ? 2 : 1;
       }

@@ -7,7 +7,9 @@ set -euo pipefail
 # with pandas reads a library in a test, as a user's program would; SciPy's
 # svds is the reference of LXUTIL's decomposition test. hunspell-en-us is the
 # word list of the English speller, whose stems hunspell-tools' unmunch
-# expands by their affix rules at build time.
+# expands by their affix rules at build time. python3-jieba brings the
+# Chinese word-frequency list (dict.txt) that the Chinese segmenters are
+# compiled from; only its data file is read.
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -15,6 +17,7 @@ packages=(
   unicode-data locales bzip2 wordnet-base wamerican
   python3 python3-pandas python3-scipy
   hunspell-en-us hunspell-tools
+  python3-jieba
 )
 
 missing=()

@@ -10,25 +10,41 @@
 //   x = 100 * K * -ln p;  f = 1000000 - x (two units or more),
 //   f = 10 * (1000000 - x) (one unit, which the lattice divides by 10).
 //
+// And the plain Japanese segmenter file ja.seg from the CSV sources of the
+// Japanese morphological dictionary (EUC-JP lines "surface, left id, right
+// id, cost, four part-of-speech fields, conjugation type and form, base
+// form, reading, pronunciation"): each surface form's analysis string holds
+// one item per entry, "<strip count><base suffix>;<tags>", so that it
+// renders as "<base form>;<tags>"; the EUC tables are the JIS X 0208
+// mapping, made with iconv.
+//
 // usage: cjk_resources_build zh DICT_TXT EN_TKZO OUT_DIR
+//        cjk_resources_build ja IPADIC_CSV_DIR OUT_DIR
+#include <iconv.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "mvcjk/c_mdic.h"
 #include "mvcjk/chinese_best.h"
+#include "mvcjk/j_mdic.h"
 #include "mvcjk/u_tokenizer_o.h"
 #include "mvcl/classifier.h"
 #include "mvcl/classifier_build.h"
 #include "mvfs/at_l44.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/d_string.h"
+#include "mvstd/d_ustring.h"
 #include "mvstd/temp_file.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
@@ -143,10 +159,154 @@ int build_zh(const std::string& dict_path, const std::string& tkzo_path, const s
   return 0;
 }
 
+// iconv from EUC-JP to UTF-8, one line at a time.
+class euc_decoder {
+ public:
+  euc_decoder() : cd_(iconv_open("UTF-8", "EUC-JP")) {}
+  ~euc_decoder() {
+    if (ok()) iconv_close(cd_);
+  }
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  // False when the bytes are not EUC-JP.
+  bool decode(const std::string& in, std::string* out) {
+    out->assign(in.size() * 2 + 4, '\0');
+    char* src = const_cast<char*>(in.data());
+    size_t left = in.size(), room = out->size();
+    char* dst = out->data();
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd_, &src, &left, &dst, &room) == static_cast<size_t>(-1)) return false;
+    out->resize(out->size() - room);
+    return true;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+// The JIS X 0208 mapping as lines of the EUC table builder (JIS code at
+// columns 9-12, code point at 16-19), made with iconv from EUC-JP.
+euc_table* jis_euc_table() {
+  iconv_t cd = iconv_open("UTF-16BE", "EUC-JP");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
+  FILE* lines = std::tmpfile();
+  if (lines == nullptr) return nullptr;
+  for (int row = 0x21; row <= 0x7E; ++row)
+    for (int col = 0x21; col <= 0x7E; ++col) {
+      char in[2] = {static_cast<char>(row | 0x80), static_cast<char>(col | 0x80)};
+      unsigned char out[8];
+      char* src = in;
+      char* dst = reinterpret_cast<char*>(out);
+      size_t left = 2, room = sizeof out;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      if (iconv(cd, &src, &left, &dst, &room) == static_cast<size_t>(-1) || room != 6) continue;
+      std::fprintf(lines, "JISX0208 %02X%02X   %02X%02X\n", row, col, out[0], out[1]);
+    }
+  iconv_close(cd);
+  std::rewind(lines);
+  euc_table* t = euc_table_from_text(lines);
+  std::fclose(lines);
+  return t;
+}
+
+// One analysis item of an entry: the base form as a strip count and a
+// suffix of the surface form, then ";" and the part-of-speech fields that
+// are set, joined by "-".
+std::string ja_item(const std::u16string& surface, const std::u16string& base,
+                    const std::vector<std::string>& pos) {
+  std::string tag;
+  for (const auto& p : pos)
+    if (p != "*") tag += (tag.empty() ? "" : "-") + p;
+  size_t common = 0;
+  while (common < surface.size() && common < base.size() && surface[common] == base[common])
+    ++common;
+  size_t strip = surface.size() - common;
+  std::u16string suffix = base.substr(common);
+  if (base.empty() || strip > 9 || (!suffix.empty() && suffix[0] >= '0' && suffix[0] <= '9')) {
+    strip = 0;
+    suffix.clear();
+  }
+  d_string* utf8 = new_d_string(64);
+  std::vector<uint16_t> units(suffix.begin(), suffix.end());
+  units.push_back(0);
+  utf16_to_utf8_d_string(utf8, units.data());
+  std::string item = std::to_string(strip) + get_d_string(utf8) + ";" + tag;
+  free_d_string(utf8);
+  return item;
+}
+
+int build_ja(const std::string& csv_dir, const std::string& out) {
+  euc_decoder dec;
+  if (!dec.ok()) return fail("no EUC-JP converter for", csv_dir);
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(csv_dir))
+    if (e.path().extension() == ".csv") files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  if (files.empty()) return fail("no CSV files in", csv_dir);
+  std::map<std::u16string, std::set<std::string>> entries;
+  std::string raw, line;
+  for (const auto& path : files) {
+    std::ifstream in(path, std::ios::binary);
+    while (std::getline(in, raw)) {
+      if (!dec.decode(raw, &line)) continue;
+      std::vector<std::string> f;
+      size_t at = 0;
+      for (;;) {
+        const size_t comma = line.find(',', at);
+        f.push_back(line.substr(at, comma - at));
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+      }
+      if (f.size() < 11 || f[0].empty()) continue;
+      const std::u16string surface = to_u16(f[0]);
+      const std::u16string base = f[10] == "*" ? surface : to_u16(f[10]);
+      entries[surface].insert(ja_item(surface, base, {f[4], f[5], f[6], f[7], f[9]}));
+    }
+  }
+  if (entries.empty()) return fail("no entries in", csv_dir);
+  euc_table* euc = jis_euc_table();
+  if (euc == nullptr) return fail("cannot make the EUC tables with", "iconv");
+  FSOBJECT* words =
+      new_at_l44_fso_with_capacity(static_cast<uint32_t>(entries.size()) * 2, nullptr);
+  auto* aut = static_cast<AT_L44*>(words->underlying);
+  add_state_at_l44(aut);  // the start state
+  std::map<std::string, uint32_t> string_ids;
+  std::vector<d_ustring*> strings;
+  for (const auto& [surface, items] : entries) {
+    std::string analysis;
+    for (const auto& item : items) analysis += (analysis.empty() ? "" : ",") + item;
+    auto [it, added] = string_ids.emplace(analysis, static_cast<uint32_t>(strings.size()));
+    if (added) {
+      const std::u16string a = to_u16(analysis);
+      d_ustring* s = new_d_ustring(static_cast<uint32_t>(a.size()) + 1);
+      set_units_d_ustring(s, reinterpret_cast<const uint16_t*>(a.data()),
+                          static_cast<uint32_t>(a.size()));
+      strings.push_back(s);
+    }
+    std::vector<uint16_t> units(surface.begin(), surface.end());
+    units.push_back(0);
+    add_path_utf16_at_l44(aut, 0, units.data(), it->second + 2);
+  }
+  words->nb_states = aut->nb_states;
+  words->nb_transitions = aut->nb_transitions;
+  j_mdic* dict = make_j_mdic(words, strings.data(), static_cast<uint32_t>(strings.size()), euc);
+  if (dict == nullptr) return fail("cannot make the dictionary of", csv_dir);
+  u_tokenizer_o* seg = u_tokenizer_new_japanese_with(dict);
+  const std::string path = out + "/ja.seg";
+  const int ok = save_u_tokenizer_o(path.c_str(), seg);
+  free_u_tokenizer_o(seg, 0);
+  for (d_ustring* s : strings) free_d_ustring(s);
+  if (!ok) return fail("cannot write", path);
+  std::printf("ja: %zu words, %zu analysis strings\n", entries.size(), strings.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "zh") == 0) return build_zh(argv[2], argv[3], argv[4]);
-  std::fprintf(stderr, "usage: cjk_resources_build zh DICT_TXT EN_TKZO OUT_DIR\n");
+  if (argc == 4 && std::strcmp(argv[1], "ja") == 0) return build_ja(argv[2], argv[3]);
+  std::fprintf(stderr,
+               "usage: cjk_resources_build zh DICT_TXT EN_TKZO OUT_DIR\n"
+               "       cjk_resources_build ja IPADIC_CSV_DIR OUT_DIR\n");
   return 2;
 }

@@ -107,26 +107,23 @@ uint32_t classify_number_ref(const uint16_t* text, const classifier_ref* ref) {
 
 // ---- the automaton as arrays
 
-int build_c_mdic_index(c_mdic* d) {
-  delete d->index;
-  d->index = nullptr;
-  FSOBJECT* f = d->words;
+c_mdic_index* build_word_index(FSOBJECT* f, uint32_t nb_strings, const char* kind) {
   if (f == nullptr || f->firstTransX == nullptr || f->stateType == nullptr) {
-    P_THROWF(0, "Incorrect c_mdic word automaton\n");
-    return 0;
+    P_THROWF(0, "Incorrect %s word automaton\n", kind);
+    return nullptr;
   }
   auto index = std::make_unique<c_mdic_index>();
   const uint32_t n = f->nb_states;
   index->first.assign(n + 1, 0);
   index->types.assign(n, 0);
   fso_trans_guard buf(f);
-  if (buf.get() == nullptr) return 0;
+  if (buf.get() == nullptr) return nullptr;
   std::vector<std::pair<uint32_t, uint32_t>> row;
   for (uint32_t s = 0; s < n; ++s) {
     const uint32_t v = f->stateType(f, s);
-    if (v != 0 && (v < 2 || v - 2 >= d->nb_strings)) {
-      P_THROWF(0, "c_mdic: value %u of state %u designates no analysis string\n", v, s);
-      return 0;
+    if (v != 0 && (v < 2 || v - 2 >= nb_strings)) {
+      P_THROWF(0, "%s: value %u of state %u designates no analysis string\n", kind, v, s);
+      return nullptr;
     }
     index->types[s] = v;
     row.clear();
@@ -135,10 +132,10 @@ int build_c_mdic_index(c_mdic* d) {
       const uint32_t arrival = f->arrStateX(f, buf.get());
       if (label > 0xFFFF || label == 0 || arrival >= n) {
         P_THROWF(0,
-                 "c_mdic: transition (%u, %u) of state %u is not a UTF-16 unit into the "
+                 "%s: transition (%u, %u) of state %u is not a UTF-16 unit into the "
                  "automaton\n",
-                 label, arrival, s);
-        return 0;
+                 kind, label, arrival, s);
+        return nullptr;
       }
       row.emplace_back(label, arrival);
     }
@@ -147,9 +144,7 @@ int build_c_mdic_index(c_mdic* d) {
     index->first[s] = static_cast<uint32_t>(index->labels.size());
     for (const auto& [label, arrival] : row) {
       // The first transition of a label is the one a walk follows.
-      if (!index->labels.empty() && index->labels.size() > index->first[s] &&
-          index->labels.back() == label)
-        continue;
+      if (index->labels.size() > index->first[s] && index->labels.back() == label) continue;
       index->labels.push_back(static_cast<uint16_t>(label));
       index->targets.push_back(arrival);
     }
@@ -159,8 +154,15 @@ int build_c_mdic_index(c_mdic* d) {
   if (n > 0)
     for (uint32_t k = index->first[0]; k < index->first[1]; ++k)
       index->root[index->labels[k]] = index->targets[k];
-  d->index = index.release();
-  return 1;
+  return index.release();
+}
+
+void free_word_index(c_mdic_index* index) { delete index; }
+
+int build_c_mdic_index(c_mdic* d) {
+  delete d->index;
+  d->index = build_word_index(d->words, d->nb_strings, "c_mdic");
+  return d->index != nullptr;
 }
 
 uint32_t step_c_mdic(const c_mdic* d, uint32_t state, uint32_t unit) {
@@ -668,6 +670,7 @@ u_tokenizer_o* u_tokenizer_new_chinese_with(c_mdic* d) {
 // ---- files
 
 u_tokenizer_o* u_tokenizer_new_chinese_best();  // chinese_best.cpp
+u_tokenizer_o* u_tokenizer_new_japanese();      // j_mdic.cpp
 
 namespace {
 struct segmenter_kind {
@@ -678,6 +681,7 @@ struct segmenter_kind {
 constexpr segmenter_kind kSegmenterKinds[] = {
     {U_TKZ_CHINESE, u_tokenizer_new_chinese},
     {U_TKZ_CHINESE_BEST_MAGIC, u_tokenizer_new_chinese_best},
+    {U_TKZ_JAPANESE, u_tokenizer_new_japanese},
 };
 
 struct seg_del {

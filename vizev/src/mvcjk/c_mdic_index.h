@@ -30,6 +30,15 @@ struct c_mdic_index {
   }
 };
 
+struct FSOBJECT;
+
+// The index of a word automaton whose final values designate nb_strings
+// analysis strings, checking that every label is a UTF-16 unit, every
+// arrival a state and every final value a string. Null after raising code 0
+// (kind names the dictionary in the message).
+c_mdic_index* build_word_index(FSOBJECT* automaton, uint32_t nb_strings, const char* kind);
+void free_word_index(c_mdic_index* index);
+
 // Makes (or remakes) the index of d's word automaton, checking that every
 // label is a UTF-16 unit, every arrival a state and every final value an
 // analysis string. 1, or 0 after raising code 0.

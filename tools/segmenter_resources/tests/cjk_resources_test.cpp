@@ -4,10 +4,15 @@
 // implementation of greedy longest match over the word list itself, the
 // lattice gives a path of the cheapest cost of each stretch that no
 // single candidate spans, and every word
-// handed out is the text between its offsets, in UTF-16 and in UTF-8.
+// handed out is the text between its offsets, in UTF-16 and in UTF-8. The
+// plain Japanese segmenter agrees with a plain implementation of its runs
+// and longest match over the dictionary's CSV sources on every line of the
+// Japanese corpus.
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +24,7 @@
 #include "mvcjk/c_mdic.h"
 #include "mvcjk/chinese_best.h"
 #include "mvcjk/cjk_lattice.h"
+#include "mvcjk/j_mdic.h"
 #include "mvcjk/u_tokenizer_o.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
@@ -260,6 +266,139 @@ TEST_F(ChineseResources, CorpusPlainAgreesLatticeIsCheapestWordsAreTheirText) {
   free_cjk_lattice_work(work, 0);
   free_d_int(ends);
   free_d_int(types);
+}
+
+// The plain Japanese segmenter described once more: longest match over the
+// surface forms of the CSV sources, katakana, full-width Latin and number
+// runs, ASCII letter runs, separators below 256 counted into the span.
+struct japanese_reference {
+  std::vector<std::u16string> storage;
+  std::unordered_set<std::u16string_view> words, prefixes;
+  japanese_reference() {
+    iconv_t cd = iconv_open("UTF-8", "EUC-JP");
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(CJK_IPADIC_CSV))
+      if (e.path().extension() == ".csv") files.push_back(e.path().string());
+    storage.reserve(400000);
+    std::string raw;
+    for (const auto& path : files) {
+      std::ifstream in(path, std::ios::binary);
+      while (std::getline(in, raw)) {
+        std::string out(raw.size() * 2 + 4, '\0');
+        char* src = raw.data();
+        char* dst = out.data();
+        size_t left = raw.size(), room = out.size();
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &src, &left, &dst, &room) == static_cast<size_t>(-1)) continue;
+        out.resize(out.size() - room);
+        const std::string surface = out.substr(0, out.find(','));
+        if (surface.empty() || storage.size() == storage.capacity()) continue;
+        storage.push_back(to_u16(surface));
+        if (!words.insert(storage.back()).second) {
+          storage.pop_back();
+          continue;
+        }
+        const std::u16string_view w(storage.back());
+        for (size_t k = 1; k <= w.size(); ++k) prefixes.insert(w.substr(0, k));
+      }
+    }
+    iconv_close(cd);
+  }
+  static bool kata(char16_t c) { return c >= 0x30A1 && c <= 0x30FE && c != 0x30FB; }
+  static bool wide_latin(char16_t c) {
+    return (c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A);
+  }
+  static bool numeral(char16_t c) {
+    static const std::u16string set =
+        u"\u3007\u4e00\u4e03\u4e07\u4e09\u4e5d\u4e8c\u4e94\u5104\u5146\u516b\u516d\u5341\u5343"
+        u"\u56db\u767e\u96f6";
+    return (c >= 0xFF10 && c <= 0xFF19) || set.find(c) != std::u16string::npos;
+  }
+  static bool in_number(char16_t c) {
+    return numeral(c) || c == 0x2015 || c == 0x30FB || c == 0xFF0E || c == 0xFF65 ||
+           (c >= 0x2C && c <= 0x39);
+  }
+  std::vector<std::tuple<uint32_t, uint32_t, std::u16string>> cut(
+      const std::u16string& text) const {
+    const std::u16string_view t(text);
+    std::vector<std::tuple<uint32_t, uint32_t, std::u16string>> out;
+    size_t p = 0;
+    for (;;) {
+      size_t at = p;
+      while (at < t.size() && t[at] < 256 && !plain_reference::alnum(t[at])) ++at;
+      if (at == t.size()) return out;
+      size_t n = 0;
+      const char16_t c = t[at];
+      if (c < 256 && !(c >= '0' && c <= '9')) {
+        while (at + n < t.size() && plain_reference::alnum(t[at + n])) ++n;
+      } else {
+        size_t match = 0;
+        for (size_t k = 1; at + k <= t.size() && prefixes.count(t.substr(at, k)); ++k)
+          if (words.count(t.substr(at, k))) match = k;
+        size_t run = 0;
+        if (kata(c)) {
+          while (at + run < t.size() && kata(t[at + run])) ++run;
+          if (run <= match) run = 0;
+        } else if (wide_latin(c)) {
+          while (at + run < t.size() && wide_latin(t[at + run])) ++run;
+          if (run <= match) run = 0;
+        } else if (numeral(c) || (c >= '0' && c <= '9')) {
+          for (;;) {
+            if (at + run < t.size() && in_number(t[at + run])) {
+              ++run;
+            } else if (at + run + 2 < t.size() && t[at + run] == 0x5206 &&
+                       t[at + run + 1] == 0x306E &&
+                       (numeral(t[at + run + 2]) ||
+                        (t[at + run + 2] >= '0' && t[at + run + 2] <= '9'))) {
+              run += 2;
+            } else {
+              break;
+            }
+          }
+          if (run < match) run = 0;
+        }
+        n = run > 0 ? run : match > 0 ? match : 1;
+      }
+      out.emplace_back(static_cast<uint32_t>(p), static_cast<uint32_t>(at + n - 1),
+                       std::u16string(t.substr(at, n)));
+      p = at + n;
+    }
+  }
+};
+
+TEST(JapaneseResources, CorpusPlainAgreesAndWordsAreTheirText) {
+  const auto lines = corpus_lines("ja.txt");
+  if (lines.empty()) GTEST_SKIP() << "no ja.txt in " << CJK_CORPORA;
+  const std::string path = std::string(CJK_RESOURCE_DIR) + "/ja.seg";
+  u_tokenizer_o* seg = load_u_tokenizer_o(path.c_str());
+  ASSERT_NE(seg, nullptr);
+  EXPECT_EQ(seg->type, U_TKZ_JAPANESE);
+  const japanese_reference ref;
+  u_tokenizer_state* st = new_state_u_tokenizer_o(seg);
+  size_t words = 0;
+  for (const auto& line : lines) {
+    const std::u16string text = to_u16(line);
+    const auto want = ref.cut(text);
+    size_t i = 0;
+    uint32_t next = 0;
+    for (auto* s = first_token_u_tokenizer_o(seg, st, u(text)); s != nullptr;
+         s = next_token_u_tokenizer_o(seg, st, u(text)), ++i) {
+      ASSERT_LT(i, want.size()) << line;
+      const std::u16string w = str(get_token_u_tokenizer_state(st));
+      ASSERT_EQ(w, std::get<2>(want[i])) << line;
+      EXPECT_EQ(st->start, std::get<0>(want[i])) << line;
+      EXPECT_EQ(st->end, std::get<1>(want[i])) << line;
+      // The span tiles the line and ends with the word's text.
+      EXPECT_EQ(st->start, next);
+      EXPECT_EQ(text.substr(st->end + 1 - w.size(), w.size()), w);
+      next = st->end + 1;
+      ++words;
+    }
+    EXPECT_EQ(i, want.size()) << line;
+  }
+  EXPECT_GT(words, lines.size());
+  free_state_u_tokenizer_o(seg, st, 0);
+  free_u_tokenizer_o(seg, 0);
 }
 
 }  // namespace

@@ -493,6 +493,7 @@ TEST_F(SegmenterFiles, SaveLoadAndRefuse) {
   c_mdic* d = make_dict({"AB", "BC", "ABCD"}, 2);
   set_cost_classifier_c_mdic(d, cost_classifier({{"AB", "999000"}}));
   u_tokenizer_o* plain = u_tokenizer_new_chinese_with(d);
+  ++d->refcount;  // the plain kind takes no count of its own but releases it
   u_tokenizer_o* best = u_tokenizer_new_chinese_best_with(d);
   const std::string p = dir + "/p.seg", b = dir + "/b.seg";
   ASSERT_EQ(save_u_tokenizer_o(p.c_str(), plain), 1);

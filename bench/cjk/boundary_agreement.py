@@ -6,15 +6,23 @@ precision, recall and F1 of TEST against REFERENCE and the commonest
 disagreements (words of one side whose span the other side cuts
 differently).
 
-usage: boundary_agreement.py TEST REFERENCE
+With --drop-punct, ASCII characters other than letters and digits are
+removed from both sides first (for segmenters that drop them).
+
+usage: boundary_agreement.py [--drop-punct] TEST REFERENCE
 """
 import collections
 import sys
 
 
+DROP = "--drop-punct" in sys.argv
+
+
 def spans(words):
     out, at = [], 0
     for w in words:
+        if DROP:
+            w = "".join(c for c in w if ord(c) >= 128 or c.isalnum())
         n = len("".join(w.split()))
         if n:
             out.append((at, at + n, w))
@@ -23,8 +31,9 @@ def spans(words):
 
 
 def main():
-    test = open(sys.argv[1], encoding="utf-8").read().split("\n")
-    ref = open(sys.argv[2], encoding="utf-8").read().split("\n")
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    test = open(args[0], encoding="utf-8").read().split("\n")
+    ref = open(args[1], encoding="utf-8").read().split("\n")
     tp = fp = fn = skipped = 0
     only_test, only_ref = collections.Counter(), collections.Counter()
     for a, b in zip(test, ref):

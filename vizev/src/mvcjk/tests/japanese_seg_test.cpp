@@ -12,6 +12,7 @@
 #include "mvcjk/c_mdic.h"
 #include "mvcjk/cjk_lattice.h"
 #include "mvcjk/j_mdic.h"
+#include "mvcjk/text_pieces.h"
 #include "mvcjk/u_tokenizer_o.h"
 #include "mvfs/at_l44.h"
 #include "mvfs/fsobject.h"
@@ -258,6 +259,32 @@ TEST(PlainJapanese, RunsAndWords) {
   EXPECT_EQ(tags[0], u"テスト;名詞");
   EXPECT_EQ(jspans(seg, u"ＡＢＣ東 京"), (spans{{0, 2}, {3, 3}, {4, 5}}));
   free_u_tokenizer_o(seg, 0);
+}
+
+TEST(TextPieces, BoundedPieces) {
+  text_pieces* p = new_text_pieces();
+  std::u16string text(2500, u'\u3042');
+  const struct {
+    int space_at;
+    std::vector<uint32_t> ends;
+  } cases[] = {{-1, {1000, 2000, 2500}}, {950, {950, 1950, 2500}}, {899, {1000, 2000, 2500}}};
+  for (const auto& c : cases) {
+    std::u16string t = text;
+    if (c.space_at >= 0) t[c.space_at] = u' ';
+    ASSERT_EQ(split_text_pieces(p, u(t)), c.ends.size()) << c.space_at;
+    uint32_t start = 0, start2 = 0, expect_start = 0;
+    for (uint32_t i = 0; i < c.ends.size(); ++i) {
+      const uint16_t* piece = get_text_piece(&start, &start2, p, i);
+      ASSERT_NE(piece, nullptr);
+      EXPECT_EQ(start, expect_start);
+      EXPECT_EQ(start2, expect_start);
+      EXPECT_EQ(str(piece), t.substr(expect_start, c.ends[i] - expect_start));
+      expect_start = c.ends[i];
+    }
+    EXPECT_EQ(get_text_piece(&start, &start2, p, static_cast<uint32_t>(c.ends.size())), nullptr);
+  }
+  EXPECT_EQ(split_text_pieces(p, u(u"")), 0u);
+  free_text_pieces(p, 0);
 }
 
 }  // namespace

@@ -401,4 +401,35 @@ TEST(JapaneseResources, CorpusPlainAgreesAndWordsAreTheirText) {
   free_u_tokenizer_o(seg, 0);
 }
 
+// The EUC tables of the built dictionary convert as iconv does, both ways,
+// for every JIS X 0208 character of the BMP sample.
+TEST(JapaneseResources, EucTablesAgreeWithIconv) {
+  const std::string path = std::string(CJK_RESOURCE_DIR) + "/ja.seg";
+  u_tokenizer_o* seg = load_u_tokenizer_o(path.c_str());
+  ASSERT_NE(seg, nullptr);
+  const euc_table* t = j_mdic_of_segmenter(seg)->euc;
+  ASSERT_NE(t, nullptr);
+  iconv_t to_euc = iconv_open("EUC-JP", "UTF-16BE");
+  int checked = 0;
+  for (uint32_t code = 0x3000; code < 0xA000; code += 3) {
+    const unsigned char in[2] = {static_cast<unsigned char>(code >> 8),
+                                 static_cast<unsigned char>(code)};
+    unsigned char out[8];
+    char* src = reinterpret_cast<char*>(const_cast<unsigned char*>(in));
+    char* dst = reinterpret_cast<char*>(out);
+    size_t left = 2, room = sizeof out;
+    iconv(to_euc, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(to_euc, &src, &left, &dst, &room) == static_cast<size_t>(-1) || room != 6 ||
+        out[0] == 0x8F || out[0] == 0x8E)
+      continue;
+    const uint32_t euc = (out[0] << 8) | out[1];
+    EXPECT_EQ(unicode_to_euc(code, t), euc) << std::hex << code;
+    EXPECT_EQ(euc_to_unicode(euc, t), code) << std::hex << euc;
+    ++checked;
+  }
+  iconv_close(to_euc);
+  EXPECT_GT(checked, 2000);
+  free_u_tokenizer_o(seg, 0);
+}
+
 }  // namespace

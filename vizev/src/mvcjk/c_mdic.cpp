@@ -635,31 +635,22 @@ void chinese_free(u_tokenizer_o* seg, int32_t owner) {
   free_c_mdic(static_cast<c_mdic*>(seg->data), 0);
   mem_free(seg);
 }
-u_tokenizer_state* plain_new_state(u_tokenizer_o*) { return new_u_tokenizer_state(); }
-void plain_free_state(u_tokenizer_o*, u_tokenizer_state* state, int32_t owner) {
-  free_u_tokenizer_state(state, owner);
-}
-void plain_copy_state(u_tokenizer_o*, u_tokenizer_state* destination,
-                      const u_tokenizer_state* source) {
-  copy_u_tokenizer_state(destination, source);
-}
-
 }  // namespace
 
-u_tokenizer_o* u_tokenizer_new_chinese() {
-  u_tokenizer_o* seg = new_u_tokenizer_o();
-  if (seg == nullptr) return nullptr;
-  seg->type = U_TKZ_CHINESE;
-  seg->first_token = c_mdic_first_token;
-  seg->next_token = c_mdic_next_token;
-  seg->write = chinese_write;
-  seg->read = chinese_read;
-  seg->free = chinese_free;
-  seg->new_state = plain_new_state;
-  seg->free_state = plain_free_state;
-  seg->copy_state = plain_copy_state;
-  return seg;
-}
+// The kind's type code and slots.
+const u_tokenizer_o kChinese = {
+    .type = U_TKZ_CHINESE,
+    .first_token = c_mdic_first_token,
+    .next_token = c_mdic_next_token,
+    .write = chinese_write,
+    .read = chinese_read,
+    .free = chinese_free,
+    .new_state = new_state_slot_plain,
+    .free_state = free_state_slot_plain,
+    .copy_state = copy_state_slot_plain,
+};
+
+u_tokenizer_o* u_tokenizer_new_chinese() { return new_u_tokenizer_o_of(kChinese); }
 
 u_tokenizer_o* u_tokenizer_new_chinese_with(c_mdic* d) {
   u_tokenizer_o* seg = u_tokenizer_new_chinese();

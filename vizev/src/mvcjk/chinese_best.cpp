@@ -401,20 +401,20 @@ void best_copy_state(u_tokenizer_o*, u_tokenizer_state* destination,
 
 }  // namespace
 
-u_tokenizer_o* u_tokenizer_new_chinese_best() {
-  u_tokenizer_o* seg = new_u_tokenizer_o();
-  if (seg == nullptr) return nullptr;
-  seg->type = U_TKZ_CHINESE;
-  seg->first_token = chinese_best_first_token;
-  seg->next_token = chinese_best_next_token;
-  seg->write = best_write;
-  seg->read = best_read;
-  seg->free = best_free;
-  seg->new_state = best_new_state;
-  seg->free_state = best_free_state;
-  seg->copy_state = best_copy_state;
-  return seg;
-}
+// The kind's type code and slots.
+const u_tokenizer_o kChineseBest = {
+    .type = U_TKZ_CHINESE,
+    .first_token = chinese_best_first_token,
+    .next_token = chinese_best_next_token,
+    .write = best_write,
+    .read = best_read,
+    .free = best_free,
+    .new_state = best_new_state,
+    .free_state = best_free_state,
+    .copy_state = best_copy_state,
+};
+
+u_tokenizer_o* u_tokenizer_new_chinese_best() { return new_u_tokenizer_o_of(kChineseBest); }
 
 u_tokenizer_o* u_tokenizer_new_chinese_best_with(c_mdic* d) {
   u_tokenizer_o* seg = u_tokenizer_new_chinese_best();

@@ -592,31 +592,22 @@ void japanese_free(u_tokenizer_o* seg, int32_t owner) {
   free_j_mdic(static_cast<j_mdic*>(seg->data));
   mem_free(seg);
 }
-u_tokenizer_state* japanese_new_state(u_tokenizer_o*) { return new_u_tokenizer_state(); }
-void japanese_free_state(u_tokenizer_o*, u_tokenizer_state* state, int32_t owner) {
-  free_u_tokenizer_state(state, owner);
-}
-void japanese_copy_state(u_tokenizer_o*, u_tokenizer_state* destination,
-                         const u_tokenizer_state* source) {
-  copy_u_tokenizer_state(destination, source);
-}
-
 }  // namespace
 
-u_tokenizer_o* u_tokenizer_new_japanese() {
-  u_tokenizer_o* seg = new_u_tokenizer_o();
-  if (seg == nullptr) return nullptr;
-  seg->type = U_TKZ_JAPANESE;
-  seg->first_token = japanese_first;
-  seg->next_token = japanese_next;
-  seg->write = japanese_write;
-  seg->read = japanese_read;
-  seg->free = japanese_free;
-  seg->new_state = japanese_new_state;
-  seg->free_state = japanese_free_state;
-  seg->copy_state = japanese_copy_state;
-  return seg;
-}
+// The kind's type code and slots.
+const u_tokenizer_o kJapanese = {
+    .type = U_TKZ_JAPANESE,
+    .first_token = japanese_first,
+    .next_token = japanese_next,
+    .write = japanese_write,
+    .read = japanese_read,
+    .free = japanese_free,
+    .new_state = new_state_slot_plain,
+    .free_state = free_state_slot_plain,
+    .copy_state = copy_state_slot_plain,
+};
+
+u_tokenizer_o* u_tokenizer_new_japanese() { return new_u_tokenizer_o_of(kJapanese); }
 
 u_tokenizer_o* u_tokenizer_new_japanese_with(j_mdic* d) {
   u_tokenizer_o* seg = u_tokenizer_new_japanese();

@@ -13,6 +13,16 @@ u_tokenizer_o* new_u_tokenizer_o() {
   return static_cast<u_tokenizer_o*>(mem_calloc(sizeof(u_tokenizer_o)));
 }
 
+u_tokenizer_o* new_u_tokenizer_o_of(const u_tokenizer_o& kind) {
+  u_tokenizer_o* seg = new_u_tokenizer_o();
+  if (seg == nullptr) return nullptr;
+  *seg = kind;
+  seg->refcount = 0;
+  seg->owner = 0;
+  seg->data = nullptr;
+  return seg;
+}
+
 u_tokenizer_state* first_token_u_tokenizer_o(u_tokenizer_o* s, u_tokenizer_state* state,
                                              const uint16_t* text) {
   return s->first_token(s, state, text);
@@ -106,6 +116,15 @@ void reset_u_tokenizer_state(u_tokenizer_state* state) {
   state->end = 0;
   state->class_flag = 0;
   state->counter2 = 0;
+}
+
+u_tokenizer_state* new_state_slot_plain(u_tokenizer_o*) { return new_u_tokenizer_state(); }
+void free_state_slot_plain(u_tokenizer_o*, u_tokenizer_state* state, int32_t owner) {
+  free_u_tokenizer_state(state, owner);
+}
+void copy_state_slot_plain(u_tokenizer_o*, u_tokenizer_state* destination,
+                           const u_tokenizer_state* source) {
+  copy_u_tokenizer_state(destination, source);
 }
 
 void set_word_u_tokenizer_state(u_tokenizer_state* state, const uint16_t* text, uint32_t n) {

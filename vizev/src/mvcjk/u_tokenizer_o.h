@@ -52,25 +52,25 @@ using copy_state = void (*)(u_tokenizer_o*, u_tokenizer_state* destination,
 }  // namespace utkz_slot
 
 struct u_tokenizer_o {
-  int32_t refcount;
-  int32_t owner;
-  void* data;  // the kind's dictionary
-  uint32_t type;
-  utkz_slot::first_token first_token;  // 0
-  utkz_slot::next_token next_token;    // 1
-  utkz_slot::write write;              // 2
-  utkz_slot::read read;                // 3
-  utkz_slot::unset slot4;
-  utkz_slot::free free;  // 5
-  utkz_slot::new_state new_state;
-  utkz_slot::free_state free_state;
-  utkz_slot::unset slot8;
-  utkz_slot::unset slot9;
-  utkz_slot::copy_state copy_state;  // 10
-  utkz_slot::unset slot11;
-  utkz_slot::unset slot12;
-  utkz_slot::unset slot13;
-  utkz_slot::unset slot14;
+  int32_t refcount = 0;
+  int32_t owner = 0;
+  void* data = nullptr;  // the kind's dictionary
+  uint32_t type = 0;
+  utkz_slot::first_token first_token = nullptr;  // 0
+  utkz_slot::next_token next_token = nullptr;    // 1
+  utkz_slot::write write = nullptr;              // 2
+  utkz_slot::read read = nullptr;                // 3
+  utkz_slot::unset slot4 = nullptr;
+  utkz_slot::free free = nullptr;  // 5
+  utkz_slot::new_state new_state = nullptr;
+  utkz_slot::free_state free_state = nullptr;
+  utkz_slot::unset slot8 = nullptr;
+  utkz_slot::unset slot9 = nullptr;
+  utkz_slot::copy_state copy_state = nullptr;  // 10
+  utkz_slot::unset slot11 = nullptr;
+  utkz_slot::unset slot12 = nullptr;
+  utkz_slot::unset slot13 = nullptr;
+  utkz_slot::unset slot14 = nullptr;
 };
 
 struct u_tokenizer_state {
@@ -101,6 +101,9 @@ struct u_tokenizer_state {
 
 // A zero-filled segmenter (count 0). Null after the memory handler returned.
 u_tokenizer_o* new_u_tokenizer_o();
+// A kind's constructor: a new segmenter (count 0, no data) with the type
+// code and the slots of `kind`, a constant record that holds them.
+u_tokenizer_o* new_u_tokenizer_o_of(const u_tokenizer_o& kind);
 
 // Slot callers.
 u_tokenizer_state* first_token_u_tokenizer_o(u_tokenizer_o* s, u_tokenizer_state* state,
@@ -125,6 +128,12 @@ u_tokenizer_state* new_u_tokenizer_state();
 void free_u_tokenizer_state(u_tokenizer_state* state, int32_t owner);
 void copy_u_tokenizer_state(u_tokenizer_state* destination, const u_tokenizer_state* source);
 void reset_u_tokenizer_state(u_tokenizer_state* state);
+// The state slots of kinds without a private per-text state.
+u_tokenizer_state* new_state_slot_plain(u_tokenizer_o* segmenter);
+void free_state_slot_plain(u_tokenizer_o* segmenter, u_tokenizer_state* state, int32_t owner);
+void copy_state_slot_plain(u_tokenizer_o* segmenter, u_tokenizer_state* destination,
+                           const u_tokenizer_state* source);
+
 // Sets the state's word text to n units of text.
 void set_word_u_tokenizer_state(u_tokenizer_state* state, const uint16_t* text, uint32_t n);
 

@@ -1,8 +1,7 @@
 // The Japanese dictionary (reading all versions, writing back the same
-// bytes, refusals), its analysis rendering, the EUC tables against iconv,
+// bytes, refusals), its analysis rendering, the EUC tables over a small mapping,
 // and the plain Japanese segmenter's runs.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstdio>
 #include <cstring>
@@ -29,23 +28,11 @@ std::u16string str(const uint16_t* p) {
   return std::u16string(reinterpret_cast<const char16_t*>(p));
 }
 
-// The JIS X 0208 table through the engine's text builder, lines made with
-// iconv.
-euc_table* iconv_table() {
-  iconv_t cd = iconv_open("UTF-16BE", "EUC-JP");
+// A table of three mapping lines (JIS code at columns 9-12, code point at
+// 16-19) and one line whose digits are not hexadecimal.
+euc_table* small_table() {
   FILE* lines = std::tmpfile();
-  for (int row = 0x21; row <= 0x7E; ++row)
-    for (int col = 0x21; col <= 0x7E; ++col) {
-      char in[2] = {static_cast<char>(row | 0x80), static_cast<char>(col | 0x80)};
-      unsigned char out[8];
-      char* src = in;
-      char* dst = reinterpret_cast<char*>(out);
-      size_t left = 2, room = sizeof out;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      if (iconv(cd, &src, &left, &dst, &room) == static_cast<size_t>(-1) || room != 6) continue;
-      std::fprintf(lines, "JISX0208 %02X%02X   %02X%02X\n", row, col, out[0], out[1]);
-    }
-  iconv_close(cd);
+  std::fputs("JISX0208 3021   4E9C\nJISX0208 2121   3000\nJISX0208 3250   7A7A\n", lines);
   std::rewind(lines);
   euc_table* t = euc_table_from_text(lines);
   std::fclose(lines);
@@ -72,33 +59,22 @@ j_mdic* make_jdict(const std::vector<std::pair<std::u16string, std::u16string>>&
   return d;
 }
 
-TEST(EucTable, AgreesWithIconvBothWays) {
-  euc_table* t = iconv_table();
+TEST(EucTable, BuildSearchAndConvert) {
+  euc_table* t = small_table();
   ASSERT_NE(t, nullptr);
-  iconv_t to_euc = iconv_open("EUC-JP", "UTF-16BE");
-  int checked = 0;
-  for (uint32_t code = 0x3000; code < 0xA000; code += 7) {
-    const unsigned char in[2] = {static_cast<unsigned char>(code >> 8),
-                                 static_cast<unsigned char>(code)};
-    unsigned char out[8];
-    char* src = reinterpret_cast<char*>(const_cast<unsigned char*>(in));
-    char* dst = reinterpret_cast<char*>(out);
-    size_t left = 2, room = sizeof out;
-    iconv(to_euc, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(to_euc, &src, &left, &dst, &room) == static_cast<size_t>(-1) || room != 6 ||
-        out[0] == 0x8F || out[0] == 0x8E)
-      continue;
-    const uint32_t euc = (out[0] << 8) | out[1];
-    EXPECT_EQ(unicode_to_euc(code, t), euc) << std::hex << code;
-    EXPECT_EQ(euc_to_unicode(euc, t), code) << std::hex << euc;
-    ++checked;
+  // Unfilled entries stay 0 and sort first; the three pairs end the tables.
+  EXPECT_EQ(t->euc_keys[0], 0);
+  EXPECT_EQ(t->euc_keys[EUC_TABLE_SIZE - 3], 0xA1A1);
+  EXPECT_EQ(t->euc_keys[EUC_TABLE_SIZE - 1], 0xB2D0);
+  EXPECT_EQ(t->uni_keys[EUC_TABLE_SIZE - 1], 0x7A7A);
+  const std::pair<uint32_t, uint32_t> pairs[] = {
+      {0xB0A1, 0x4E9C}, {0xA1A1, 0x3000}, {0xB2D0, 0x7A7A}};
+  for (auto [euc, uni] : pairs) {
+    EXPECT_EQ(euc_to_unicode(euc, t), uni);
+    EXPECT_EQ(unicode_to_euc(uni, t), euc);
   }
-  iconv_close(to_euc);
-  EXPECT_GT(checked, 500);
   EXPECT_EQ(euc_to_unicode(0x41, t), 0x41u);  // not in the table: itself
-  // First and last keys of both tables are found.
-  EXPECT_EQ(euc_to_unicode(t->euc_keys[EUC_TABLE_SIZE - 1], t), t->euc_values[EUC_TABLE_SIZE - 1]);
-  EXPECT_EQ(unicode_to_euc(t->uni_keys[EUC_TABLE_SIZE - 1], t), t->uni_values[EUC_TABLE_SIZE - 1]);
+  EXPECT_EQ(unicode_to_euc(0x4E00, t), 0x4E00u);
   // Bytes both ways.
   uint16_t units[16];
   euc_bytes_to_utf16(units, "a\xb0\xa1z", 0, t);

@@ -619,3 +619,96 @@ j_mdic* j_mdic_of_segmenter(const u_tokenizer_o* segmenter) {
   if (segmenter == nullptr || segmenter->type != U_TKZ_JAPANESE) return nullptr;
   return static_cast<j_mdic*>(segmenter->data);
 }
+
+// ---- the Japanese analysis tool
+
+uint32_t j_longest_match_segments(d_int* segments, const uint16_t* line, const j_mdic* d) {
+  uint32_t count = 0;
+  for (uint32_t i = 0; line[i] != 0;) {
+    const uint16_t u = line[i];
+    uint32_t v = 0;
+    const uint32_t c = longest_match_j_mdic(line + i, d, &v);
+    uint32_t n = 0;
+    if (is_katakana_run_unit(u) || u <= 254) {
+      uint32_t run = 0;
+      if (is_katakana_run_unit(u))
+        while (is_katakana_run_unit(line[i + run])) ++run;
+      else
+        while (line[i + run] != 0 && line[i + run] <= 255) ++run;
+      if (c < run) {
+        n = run;
+        v = 0;
+      } else {
+        n = c;
+      }
+    } else {
+      n = c > 0 ? c : 1;
+      if (c == 0) v = 0;
+    }
+    set_d_int(segments, 4 * count, static_cast<int32_t>(n));
+    set_d_int(segments, 4 * count + 1, static_cast<int32_t>(v));
+    set_d_int(segments, 4 * count + 2, static_cast<int32_t>(i));
+    set_d_int(segments, 4 * count + 3, static_cast<int32_t>(i + n - 1));
+    ++count;
+    i += n;
+  }
+  return count;
+}
+
+uint32_t j_segment_length(const d_int* segments, uint32_t index) {
+  return static_cast<uint32_t>(get_d_int(segments, 4 * index));
+}
+uint32_t j_segment_start(const d_int* segments, uint32_t index) {
+  return static_cast<uint32_t>(get_d_int(segments, 4 * index + 2));
+}
+uint32_t j_segment_end(const d_int* segments, uint32_t index) {
+  return static_cast<uint32_t>(get_d_int(segments, 4 * index + 3));
+}
+
+void j_segment_surface(d_ustring* out, const uint16_t* line, const d_int* segments,
+                       uint32_t index) {
+  uint32_t start = 0;
+  for (uint32_t k = 0; k < index; ++k) start += j_segment_length(segments, k);
+  set_units_d_ustring(out, line + start, j_segment_length(segments, index));
+}
+
+void j_segment_analysis_text(d_ustring* out, const uint16_t* line, const d_int* segments,
+                             uint32_t index, const j_mdic* d) {
+  const auto v = static_cast<uint32_t>(get_d_int(segments, 4 * index + 1));
+  if (v == 0) {
+    set_ascii_d_ustring(out, "UNKN");
+    return;
+  }
+  render_j_analysis(out, line + j_segment_start(segments, index), j_segment_length(segments, index),
+                    v, d, ' ');
+}
+
+int j_analyze_lines(d_ustring* out, FILE* in, const char* dictionary_path) {
+  j_mdic* d = load_j_mdic(dictionary_path);
+  if (d == nullptr) return 0;
+  d_ustring* line = new_d_ustring(1000);
+  d_ustring* piece = new_d_ustring(100);
+  d_int* segments = new_d_int(400);
+  int order = 0;
+  if (line != nullptr && piece != nullptr && segments != nullptr) {
+    while (read_line_d_ustring(line, in, &order)) {
+      const uint16_t* text = get_d_ustring(line);
+      if (text[0] == 0) continue;
+      const uint32_t n = j_longest_match_segments(segments, text, d);
+      for (uint32_t i = 0; i < n; ++i) {
+        j_segment_surface(piece, text, segments, i);
+        cat_d_ustring(out, get_d_ustring(piece));
+        add_char_d_ustring(out, '\n');
+        j_segment_analysis_text(piece, text, segments, i, d);
+        cat_d_ustring(out, get_d_ustring(piece));
+        add_char_d_ustring(out, '\n');
+      }
+    }
+    add_char_d_ustring(out, 0);
+  }
+  free_d_ustring(line);
+  free_d_ustring(piece);
+  free_d_int(segments);
+  free_j_mdic(d);
+  return 1;
+}

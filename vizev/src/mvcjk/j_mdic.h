@@ -110,3 +110,22 @@ uint32_t halfwidth_katakana_to_fullwidth(uint32_t u);
 u_tokenizer_o* u_tokenizer_new_japanese();
 u_tokenizer_o* u_tokenizer_new_japanese_with(j_mdic* d);
 j_mdic* j_mdic_of_segmenter(const u_tokenizer_o* segmenter);
+
+// ---- the Japanese analysis tool ----
+// Segments a line greedily (katakana runs, runs of units below 256 and
+// longest matches); each segment is four integers of segments: length,
+// value (0 for a run), start and end (inclusive). Their number.
+uint32_t j_longest_match_segments(d_int* segments, const uint16_t* line, const j_mdic* d);
+uint32_t j_segment_length(const d_int* segments, uint32_t index);
+uint32_t j_segment_start(const d_int* segments, uint32_t index);
+uint32_t j_segment_end(const d_int* segments, uint32_t index);
+// "UNKN" for a run, else the rendering with items joined by a space.
+void j_segment_analysis_text(d_ustring* out, const uint16_t* line, const d_int* segments,
+                             uint32_t index, const j_mdic* d);
+void j_segment_surface(d_ustring* out, const uint16_t* line, const d_int* segments, uint32_t index);
+// Loads the dictionary file at dictionary_path (load_j_mdic), reads the
+// input as UTF-16 lines (big-endian unless a byte-order mark says
+// otherwise) and appends, for each segment of every non-empty line, its
+// characters, a line feed, its analysis text and a line feed; then a 0
+// unit. 1, or 0 when the dictionary did not load (out is then unchanged).
+int j_analyze_lines(d_ustring* out, FILE* in, const char* dictionary_path);

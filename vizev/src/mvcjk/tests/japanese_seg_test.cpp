@@ -237,6 +237,37 @@ TEST(PlainJapanese, RunsAndWords) {
   free_u_tokenizer_o(seg, 0);
 }
 
+TEST(JapaneseTool, AnalyzesLinesWithTheGivenDictionary) {
+  j_mdic* d = make_jdict({{u"東京", u"0;地名,9x"}, {u"テ", u"0;y"}});
+  u_tokenizer_o* seg = u_tokenizer_new_japanese_with(d);
+  const std::string path = std::string(::testing::TempDir()) + "jm_tool.jmd";
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(seg->write(seg, f), 1);  // the type word twice, then the dictionary
+    std::fclose(f);
+  }
+  std::string in;
+  for (char16_t c : std::u16string(u"テスト東京ab\n\n東x\n")) {
+    in.push_back(static_cast<char>(c >> 8));
+    in.push_back(static_cast<char>(c & 0xFF));
+  }
+  FILE* f = stream_bytes::stream_of(in);
+  d_ustring* out = new_d_ustring(10);
+  ASSERT_EQ(j_analyze_lines(out, f, path.c_str()), 1);
+  std::fclose(f);
+  EXPECT_EQ(str(get_d_ustring(out)),
+            u"テスト\nUNKN\n東京\n東京;地名 x\nab\nUNKN\n東\nUNKN\nx\nUNKN\n");
+  // A dictionary that is not there: nothing analysed.
+  vizev_testing::recording_handler rec;
+  f = stream_bytes::stream_of(in);
+  EXPECT_EQ(j_analyze_lines(out, f, (path + ".none").c_str()), 0);
+  std::fclose(f);
+  std::remove(path.c_str());
+  free_d_ustring(out);
+  free_u_tokenizer_o(seg, 0);
+}
+
 TEST(TextPieces, BoundedPieces) {
   text_pieces* p = new_text_pieces();
   std::u16string text(2500, u'\u3042');

@@ -5,6 +5,7 @@
 
 #include "mvcjk/c_mdic.h"
 #include "mvcjk/cjk_lattice.h"
+#include "mvcjk/j_mdic.h"
 #include "mvcjk/u_tokenizer_o.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
@@ -428,17 +429,45 @@ int is_chinese_best_u_tokenizer_o(const u_tokenizer_o* seg) {
   return seg != nullptr && seg->first_token == chinese_best_first_token;
 }
 
-int segmenter_word_reading(d_ustring* destination, const uint16_t* word, const u_tokenizer_o*) {
+int segmenter_word_reading(d_ustring* destination, const uint16_t* word,
+                           const u_tokenizer_o* segmenter) {
+  if (const j_mdic* jd = j_mdic_of_segmenter(segmenter))
+    return static_cast<int>(word_analysis_text(destination, word, jd));
   uint32_t n = 0;
   while (word[n] != 0) ++n;
   set_units_d_ustring(destination, word, n);
   return 1;
 }
 
-int segmenter_third_class(d_ustring*, const uint16_t*, const u_tokenizer_o*) { return 0; }
+int segmenter_third_class(d_ustring* destination, const uint16_t* word,
+                          const u_tokenizer_o* segmenter) {
+  const j_mdic* jd = j_mdic_of_segmenter(segmenter);
+  if (jd == nullptr || jd->third == nullptr) return 0;
+  return classify_text_ref(destination, word, jd->third);
+}
 
-int segmenter_fourth_class(d_ustring* destination, const uint16_t* word, const u_tokenizer_o* seg) {
-  const c_mdic* d = c_mdic_of_segmenter(seg);
+int segmenter_fourth_class(d_ustring* destination, const uint16_t* word,
+                           const u_tokenizer_o* segmenter) {
+  if (const j_mdic* jd = j_mdic_of_segmenter(segmenter))
+    return jd->fourth != nullptr && classify_text_ref(destination, word, jd->fourth);
+  const c_mdic* d = c_mdic_of_segmenter(segmenter);
   if (d == nullptr || d->third == nullptr) return 0;
   return classify_text_ref(destination, word, d->third);
+}
+
+int japanese_third_class_kind(d_ustring* destination, const uint16_t* word,
+                              const u_tokenizer_o* segmenter) {
+  if (!segmenter_third_class(destination, word, segmenter)) return 0;
+  return length_d_ustring(destination) >= 6 && get_d_ustring(destination)[5] == '2' ? 2 : 1;
+}
+
+int japanese_fourth_class_count(d_ustring* destination, const uint16_t* word,
+                                const u_tokenizer_o* segmenter) {
+  if (j_mdic_of_segmenter(segmenter) == nullptr ||
+      !segmenter_fourth_class(destination, word, segmenter))
+    return 0;
+  int commas = 0;
+  for (uint32_t i = 0; i < length_d_ustring(destination); ++i)
+    commas += get_d_ustring(destination)[i] == ',';
+  return commas + 1;
 }

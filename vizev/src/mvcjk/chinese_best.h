@@ -76,11 +76,20 @@ void cjk_tag_text(d_ustring* tag, const uint16_t* word, uint32_t type, const c_m
 // digits, items joined by one space.
 void render_analysis_text(d_ustring* tag, const uint16_t* analysis, uint32_t n);
 
-// Segmenter queries.
+// Segmenter queries: the word's reading (a Japanese word's analysis text,
+// else the word), and the class texts of the dictionaries' third and fourth
+// classifiers (over a c_mdic the fourth is its third).
 int segmenter_word_reading(d_ustring* destination, const uint16_t* word,
                            const u_tokenizer_o* segmenter);
 int segmenter_third_class(d_ustring* destination, const uint16_t* word,
                           const u_tokenizer_o* segmenter);
 int segmenter_fourth_class(d_ustring* destination, const uint16_t* word,
                            const u_tokenizer_o* segmenter);
+// For a Japanese segmenter: 0 without a third class, else 2 when the class
+// text's sixth unit is '2' and 1 otherwise.
+int japanese_third_class_kind(d_ustring* destination, const uint16_t* word,
+                              const u_tokenizer_o* segmenter);
+// For a Japanese segmenter: 0 without a fourth class, else its commas + 1.
+int japanese_fourth_class_count(d_ustring* destination, const uint16_t* word,
+                                const u_tokenizer_o* segmenter);
 int is_cjk_symbol_unit(uint32_t unit);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mvcjk/c_mdic.h"
+#include "mvcjk/chinese_best.h"
 #include "mvcjk/cjk_lattice.h"
 #include "mvcjk/j_mdic.h"
 #include "mvcjk/text_pieces.h"
@@ -266,6 +267,23 @@ TEST(JapaneseTool, AnalyzesLinesWithTheGivenDictionary) {
   std::remove(path.c_str());
   free_d_ustring(out);
   free_u_tokenizer_o(seg, 0);
+}
+
+TEST(JapaneseTool, SegmenterQueries) {
+  j_mdic* d = make_jdict({{u"東京", u"0;地名"}});
+  u_tokenizer_o* seg = u_tokenizer_new_japanese_with(d);
+  d_ustring* out = new_d_ustring(10);
+  EXPECT_EQ(segmenter_word_reading(out, u(u"東京"), seg), 1);
+  EXPECT_EQ(str(get_d_ustring(out)), u"東京;地名");
+  EXPECT_EQ(segmenter_third_class(out, u(u"東京"), seg), 0);  // no such classifier
+  EXPECT_EQ(japanese_third_class_kind(out, u(u"東京"), seg), 0);
+  EXPECT_EQ(japanese_fourth_class_count(out, u(u"東京"), seg), 0);
+  free_u_tokenizer_o(seg, 0);
+  u_tokenizer_o* other = u_tokenizer_new_chinese();
+  EXPECT_EQ(segmenter_word_reading(out, u(u"東京"), other), 1);
+  EXPECT_EQ(str(get_d_ustring(out)), u"東京");
+  free_u_tokenizer_o(other, 0);
+  free_d_ustring(out);
 }
 
 TEST(TextPieces, BoundedPieces) {

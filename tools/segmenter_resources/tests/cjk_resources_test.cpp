@@ -401,6 +401,32 @@ TEST(JapaneseResources, CorpusPlainAgreesAndWordsAreTheirText) {
   free_u_tokenizer_o(seg, 0);
 }
 
+// The built Japanese file: written again it is the same bytes; one flipped
+// byte of its body is refused.
+TEST(JapaneseResources, WritesBackTheSameBytesAndRefusesDamage) {
+  const std::string path = std::string(CJK_RESOURCE_DIR) + "/ja.seg";
+  u_tokenizer_o* seg = load_u_tokenizer_o(path.c_str());
+  ASSERT_NE(seg, nullptr);
+  const std::string copy =
+      std::filesystem::temp_directory_path() / ("ja_again_" + std::to_string(getpid()));
+  ASSERT_EQ(save_u_tokenizer_o(copy.c_str(), seg), 1);
+  free_u_tokenizer_o(seg, 0);
+  auto bytes = [](const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_TRUE(bytes(copy) == bytes(path));
+  {
+    std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(200000);
+    f.put('\x55');
+  }
+  vizev_testing::recording_handler rec;
+  EXPECT_EQ(load_u_tokenizer_o(copy.c_str()), nullptr);
+  EXPECT_TRUE(rec.saw(0, copy + ": corrupted file\n"));
+  std::filesystem::remove(copy);
+}
+
 // The EUC tables of the built dictionary convert as iconv does, both ways,
 // for every JIS X 0208 character of the BMP sample.
 TEST(JapaneseResources, EucTablesAgreeWithIconv) {

@@ -7,15 +7,17 @@ set -euo pipefail
 # with pandas reads a library in a test, as a user's program would; SciPy's
 # svds is the reference of LXUTIL's decomposition test. hunspell-en-us is the
 # word list of the English speller, whose stems hunspell-tools' unmunch
-# expands by their affix rules at build time. python3-jieba brings the
-# Chinese word-frequency list (dict.txt) that the Chinese segmenters are
-# compiled from; only its data file is read. mecab-ipadic brings the CSV
-# sources of the Japanese dictionary of the Japanese segmenter.
+# expands by their affix rules at build time. The word lists wamerican,
+# wngerman, wfrench and wspanish build the language identifier models.
+# python3-jieba brings the Chinese word-frequency list (dict.txt) that the
+# Chinese segmenters are compiled from; only its data file is read.
+# mecab-ipadic brings the CSV sources of the Japanese dictionary of the
+# Japanese segmenter.
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev libxml2-dev zlib1g-dev libopenblas-dev liblapack-dev libsqlite3-dev
-  unicode-data locales bzip2 wordnet-base wamerican
+  unicode-data locales bzip2 wordnet-base wamerican wngerman wfrench wspanish
   python3 python3-pandas python3-scipy
   hunspell-en-us hunspell-tools
   python3-jieba mecab-ipadic

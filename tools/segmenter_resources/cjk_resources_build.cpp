@@ -1,0 +1,312 @@
+// Builds the Chinese segmenter files from the word list of the open
+// Chinese word-frequency dictionary (lines "word frequency tag"):
+//   zh.seg       plain segmenter (longest match; tags only)
+//   zh.best.seg  lattice segmenter (cost classifier from the frequencies,
+//                the English tokenizer for Latin runs)
+// Each word's value designates its tag's analysis string; the cost number
+// f of a word of probability p = frequency / total is made so that the
+// lattice's arc cost is about K * -ln p (K chosen so that the rarest word
+// still costs less than an unknown unit):
+//   x = 100 * K * -ln p;  f = 1000000 - x (two units or more),
+//   f = 10 * (1000000 - x) (one unit, which the lattice divides by 10).
+//
+// And the plain Japanese segmenter file ja.seg from the CSV sources of the
+// Japanese morphological dictionary (EUC-JP lines "surface, left id, right
+// id, cost, four part-of-speech fields, conjugation type and form, base
+// form, reading, pronunciation"): each surface form's analysis string holds
+// one item per entry, "<strip count><base suffix>;<tags>", so that it
+// renders as "<base form>;<tags>"; the EUC tables are the JIS X 0208
+// mapping, made with iconv.
+//
+// usage: cjk_resources_build zh DICT_TXT EN_TKZO OUT_DIR
+//        cjk_resources_build ja IPADIC_CSV_DIR OUT_DIR
+#include <iconv.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "mvcjk/c_mdic.h"
+#include "mvcjk/chinese_best.h"
+#include "mvcjk/j_mdic.h"
+#include "mvcjk/u_tokenizer_o.h"
+#include "mvcl/classifier.h"
+#include "mvcl/classifier_build.h"
+#include "mvfs/at_l44.h"
+#include "mvfs/fsobject.h"
+#include "mvstd/d_string.h"
+#include "mvstd/d_ustring.h"
+#include "mvstd/temp_file.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
+#include "mvuni/utf8_utf16.h"
+
+namespace {
+
+struct entry {
+  std::u16string word;
+  std::string utf8;
+  double freq;
+  uint32_t tag;
+};
+
+std::u16string to_u16(const std::string& s) {
+  std::vector<uint16_t> buf(s.size() + 1);
+  utf8_to_utf16_buffer(buf.data(), s.c_str());
+  std::u16string out;
+  for (uint16_t u : buf) {
+    if (u == 0) break;
+    out.push_back(static_cast<char16_t>(u));
+  }
+  return out;
+}
+
+int fail(const char* what, const std::string& arg) {
+  std::fprintf(stderr, "cjk_resources_build: %s %s\n", what, arg.c_str());
+  return 1;
+}
+
+// The arc cost the lattice gives the rarest word.
+constexpr double kMaxWordCost = 110.0;
+
+int build_zh(const std::string& dict_path, const std::string& tkzo_path, const std::string& out) {
+  std::ifstream in(dict_path);
+  if (!in) return fail("cannot read", dict_path);
+  std::vector<entry> entries;
+  std::map<std::string, uint32_t> tag_ids;
+  std::vector<std::string> tags;
+  std::unordered_set<std::string> seen;
+  std::string line;
+  double total = 0;
+  while (std::getline(in, line)) {
+    char word[512], tag[64];
+    double freq;
+    if (line.size() >= 500 || std::sscanf(line.c_str(), "%511s %lf %63s", word, &freq, tag) != 3)
+      continue;
+    if (std::strchr(word, ',') != nullptr || !seen.insert(word).second) continue;
+    auto [it, added] = tag_ids.emplace(tag, static_cast<uint32_t>(tags.size()));
+    if (added) tags.push_back(tag);
+    if (freq < 1) freq = 1;
+    total += freq;
+    entries.push_back({to_u16(word), word, freq, it->second});
+  }
+  if (entries.empty()) return fail("no words in", dict_path);
+  double min_freq = entries[0].freq;
+  for (const auto& e : entries) min_freq = std::min(min_freq, e.freq);
+  const double k = kMaxWordCost / (std::log(total) - std::log(min_freq));
+
+  FSOBJECT* words =
+      new_at_l44_fso_with_capacity(static_cast<uint32_t>(entries.size()) * 2, nullptr);
+  if (words == nullptr) return fail("out of memory building", "the word automaton");
+  auto* aut = static_cast<AT_L44*>(words->underlying);
+  add_state_at_l44(aut);  // the start state
+  d_string* cost_path = new_d_string(256);
+  FILE* cost_file = nullptr;
+  if (make_temp_file(cost_path, &cost_file, nullptr) != 0)
+    return fail("cannot make", "a temporary file");
+  for (const auto& e : entries) {
+    std::vector<uint16_t> units(e.word.begin(), e.word.end());
+    units.push_back(0);
+    add_path_utf16_at_l44(aut, 0, units.data(), e.tag + 2);
+    const double x = 100.0 * k * (std::log(total) - std::log(e.freq));
+    const double keep = std::max(1.0, 1000000.0 - std::round(x));
+    const auto f = static_cast<uint64_t>(e.word.size() >= 2 ? keep : 10.0 * keep);
+    std::fprintf(cost_file, "%s,%llu\n", e.utf8.c_str(), static_cast<unsigned long long>(f));
+  }
+  words->nb_states = aut->nb_states;
+  words->nb_transitions = aut->nb_transitions;
+  const bool written = std::fclose(cost_file) == 0;
+  classifier* costs = written ? new_string_classifier(get_d_string(cost_path), ',', 0) : nullptr;
+  std::remove(get_d_string(cost_path));
+  free_d_string(cost_path);
+  if (costs == nullptr) return fail("cannot build the cost classifier of", dict_path);
+
+  std::vector<std::u16string> tag_units;
+  for (const auto& t : tags) tag_units.push_back(to_u16(t));
+  std::vector<const uint16_t*> strings;
+  for (const auto& t : tag_units) strings.push_back(reinterpret_cast<const uint16_t*>(t.c_str()));
+
+  // The plain segmenter needs the words and tags only.
+  c_mdic* plain = make_c_mdic(words, strings.data(), static_cast<uint32_t>(strings.size()));
+  c_mdic* best = make_c_mdic(words, strings.data(), static_cast<uint32_t>(strings.size()));
+  if (plain == nullptr || best == nullptr) return fail("cannot make the dictionary of", dict_path);
+  classifier_ref* ref = new_classifier_ref();
+  ref->c = costs;
+  costs->refcount = 1;
+  set_cost_classifier_c_mdic(best, ref);
+  tokenizer_o* latin = load_tokenizer_o(tkzo_path.c_str());
+  if (latin == nullptr) return fail("cannot load", tkzo_path);
+  set_subtokenizer_c_mdic(best, latin);
+
+  u_tokenizer_o* plain_seg = u_tokenizer_new_chinese_with(plain);
+  u_tokenizer_o* best_seg = u_tokenizer_new_chinese_best_with(best);
+  const std::string plain_out = out + "/zh.seg", best_out = out + "/zh.best.seg";
+  const int ok = save_u_tokenizer_o(plain_out.c_str(), plain_seg) &&
+                 save_u_tokenizer_o(best_out.c_str(), best_seg);
+  free_u_tokenizer_o(plain_seg, 0);
+  free_u_tokenizer_o(best_seg, 0);
+  if (!ok) return fail("cannot write the segmenters to", out);
+  std::printf("zh: %zu words, %zu tags, cost scale %.3f\n", entries.size(), tags.size(), k);
+  return 0;
+}
+
+// iconv from EUC-JP to UTF-8, one line at a time.
+class euc_decoder {
+ public:
+  euc_decoder() : cd_(iconv_open("UTF-8", "EUC-JP")) {}
+  ~euc_decoder() {
+    if (ok()) iconv_close(cd_);
+  }
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  // False when the bytes are not EUC-JP.
+  bool decode(const std::string& in, std::string* out) {
+    out->assign(in.size() * 2 + 4, '\0');
+    char* src = const_cast<char*>(in.data());
+    size_t left = in.size(), room = out->size();
+    char* dst = out->data();
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd_, &src, &left, &dst, &room) == static_cast<size_t>(-1)) return false;
+    out->resize(out->size() - room);
+    return true;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+// The JIS X 0208 mapping as lines of the EUC table builder (JIS code at
+// columns 9-12, code point at 16-19), made with iconv from EUC-JP.
+euc_table* jis_euc_table() {
+  iconv_t cd = iconv_open("UTF-16BE", "EUC-JP");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
+  FILE* lines = std::tmpfile();
+  if (lines == nullptr) return nullptr;
+  for (int row = 0x21; row <= 0x7E; ++row)
+    for (int col = 0x21; col <= 0x7E; ++col) {
+      char in[2] = {static_cast<char>(row | 0x80), static_cast<char>(col | 0x80)};
+      unsigned char out[8];
+      char* src = in;
+      char* dst = reinterpret_cast<char*>(out);
+      size_t left = 2, room = sizeof out;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      if (iconv(cd, &src, &left, &dst, &room) == static_cast<size_t>(-1) || room != 6) continue;
+      std::fprintf(lines, "JISX0208 %02X%02X   %02X%02X\n", row, col, out[0], out[1]);
+    }
+  iconv_close(cd);
+  std::rewind(lines);
+  euc_table* t = euc_table_from_text(lines);
+  std::fclose(lines);
+  return t;
+}
+
+// One analysis item of an entry: the base form as a strip count and a
+// suffix of the surface form, then ";" and the part-of-speech fields that
+// are set, joined by "-".
+std::string ja_item(const std::u16string& surface, const std::u16string& base,
+                    const std::vector<std::string>& pos) {
+  std::string tag;
+  for (const auto& p : pos)
+    if (p != "*") tag += (tag.empty() ? "" : "-") + p;
+  size_t common = 0;
+  while (common < surface.size() && common < base.size() && surface[common] == base[common])
+    ++common;
+  size_t strip = surface.size() - common;
+  std::u16string suffix = base.substr(common);
+  if (base.empty() || strip > 9 || (!suffix.empty() && suffix[0] >= '0' && suffix[0] <= '9')) {
+    strip = 0;
+    suffix.clear();
+  }
+  d_string* utf8 = new_d_string(64);
+  std::vector<uint16_t> units(suffix.begin(), suffix.end());
+  units.push_back(0);
+  utf16_to_utf8_d_string(utf8, units.data());
+  std::string item = std::to_string(strip) + get_d_string(utf8) + ";" + tag;
+  free_d_string(utf8);
+  return item;
+}
+
+int build_ja(const std::string& csv_dir, const std::string& out) {
+  euc_decoder dec;
+  if (!dec.ok()) return fail("no EUC-JP converter for", csv_dir);
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(csv_dir))
+    if (e.path().extension() == ".csv") files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  if (files.empty()) return fail("no CSV files in", csv_dir);
+  std::map<std::u16string, std::set<std::string>> entries;
+  std::string raw, line;
+  for (const auto& path : files) {
+    std::ifstream in(path, std::ios::binary);
+    while (std::getline(in, raw)) {
+      if (!dec.decode(raw, &line)) continue;
+      std::vector<std::string> f;
+      size_t at = 0;
+      for (;;) {
+        const size_t comma = line.find(',', at);
+        f.push_back(line.substr(at, comma - at));
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+      }
+      if (f.size() < 11 || f[0].empty()) continue;
+      const std::u16string surface = to_u16(f[0]);
+      const std::u16string base = f[10] == "*" ? surface : to_u16(f[10]);
+      entries[surface].insert(ja_item(surface, base, {f[4], f[5], f[6], f[7], f[9]}));
+    }
+  }
+  if (entries.empty()) return fail("no entries in", csv_dir);
+  euc_table* euc = jis_euc_table();
+  if (euc == nullptr) return fail("cannot make the EUC tables with", "iconv");
+  FSOBJECT* words =
+      new_at_l44_fso_with_capacity(static_cast<uint32_t>(entries.size()) * 2, nullptr);
+  auto* aut = static_cast<AT_L44*>(words->underlying);
+  add_state_at_l44(aut);  // the start state
+  std::map<std::string, uint32_t> string_ids;
+  std::vector<d_ustring*> strings;
+  for (const auto& [surface, items] : entries) {
+    std::string analysis;
+    for (const auto& item : items) analysis += (analysis.empty() ? "" : ",") + item;
+    auto [it, added] = string_ids.emplace(analysis, static_cast<uint32_t>(strings.size()));
+    if (added) {
+      const std::u16string a = to_u16(analysis);
+      d_ustring* s = new_d_ustring(static_cast<uint32_t>(a.size()) + 1);
+      set_units_d_ustring(s, reinterpret_cast<const uint16_t*>(a.data()),
+                          static_cast<uint32_t>(a.size()));
+      strings.push_back(s);
+    }
+    std::vector<uint16_t> units(surface.begin(), surface.end());
+    units.push_back(0);
+    add_path_utf16_at_l44(aut, 0, units.data(), it->second + 2);
+  }
+  words->nb_states = aut->nb_states;
+  words->nb_transitions = aut->nb_transitions;
+  j_mdic* dict = make_j_mdic(words, strings.data(), static_cast<uint32_t>(strings.size()), euc);
+  if (dict == nullptr) return fail("cannot make the dictionary of", csv_dir);
+  u_tokenizer_o* seg = u_tokenizer_new_japanese_with(dict);
+  const std::string path = out + "/ja.seg";
+  const int ok = save_u_tokenizer_o(path.c_str(), seg);
+  free_u_tokenizer_o(seg, 0);
+  for (d_ustring* s : strings) free_d_ustring(s);
+  if (!ok) return fail("cannot write", path);
+  std::printf("ja: %zu words, %zu analysis strings\n", entries.size(), strings.size());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "zh") == 0) return build_zh(argv[2], argv[3], argv[4]);
+  if (argc == 4 && std::strcmp(argv[1], "ja") == 0) return build_ja(argv[2], argv[3]);
+  std::fprintf(stderr,
+               "usage: cjk_resources_build zh DICT_TXT EN_TKZO OUT_DIR\n"
+               "       cjk_resources_build ja IPADIC_CSV_DIR OUT_DIR\n");
+  return 2;
+}

@@ -1,0 +1,87 @@
+// Segments UTF-8 text with a segmenter file: reads lines from standard
+// input, writes each line's words separated by one space (-w) or nothing
+// (-c, count only), and reports on standard error the load time, the
+// segmentation time, MB/s and the number of words.
+//
+// usage: cjk_seg [-w|-c] SEGMENTER_FILE < text
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "mvcjk/c_mdic.h"
+#include "mvcjk/chinese_best.h"
+#include "mvcjk/u_tokenizer_o.h"
+#include "mvstd/d_int.h"
+#include "mvstd/d_string.h"
+#include "mvstd/d_ustring.h"
+#include "mvuni/utf8_utf16.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3 || (std::strcmp(argv[1], "-w") != 0 && std::strcmp(argv[1], "-c") != 0)) {
+    std::fprintf(stderr, "usage: cjk_seg [-w|-c] SEGMENTER_FILE < text\n");
+    return 2;
+  }
+  const bool words_out = std::strcmp(argv[1], "-w") == 0;
+  std::vector<std::string> lines;
+  std::string line;
+  uint64_t bytes = 0;
+  while (std::getline(std::cin, line)) {
+    bytes += line.size() + 1;
+    lines.push_back(line);
+  }
+  using clock = std::chrono::steady_clock;
+  const auto t0 = clock::now();
+  u_tokenizer_o* seg = load_u_tokenizer_o(argv[2]);
+  if (seg == nullptr) return 1;
+  const auto t1 = clock::now();
+  u_tokenizer_state* st = new_state_u_tokenizer_o(seg);
+  d_ustring* units = new_d_ustring(1000);
+  d_int* offsets = new_d_int(1000);
+  d_string* utf8 = new_d_string(100);
+  std::string out;
+  uint64_t words = 0;
+  const bool best = is_chinese_best_u_tokenizer_o(seg) != 0;
+  for (const auto& l : lines) {
+    out.clear();
+    if (best) {
+      for (auto* s = first_token_utf8_chinese_best(seg, st, l.c_str()); s != nullptr;
+           s = next_token_utf8_chinese_best(seg, st)) {
+        ++words;
+        if (words_out) {
+          if (!out.empty()) out += ' ';
+          out += get_utf8_text_u_tokenizer_state(st);
+        }
+      }
+    } else {
+      utf8_to_units_with_offsets(units, offsets, l.c_str(), static_cast<uint32_t>(l.size()));
+      const uint16_t* text = get_d_ustring(units);
+      for (auto* s = first_token_u_tokenizer_o(seg, st, text); s != nullptr;
+           s = next_token_u_tokenizer_o(seg, st, text)) {
+        ++words;
+        if (words_out) {
+          if (!out.empty()) out += ' ';
+          utf16_to_utf8_d_string(utf8, get_token_u_tokenizer_state(st));
+          out += get_d_string(utf8);
+        }
+      }
+    }
+    if (words_out) {
+      out += '\n';
+      std::fwrite(out.data(), 1, out.size(), stdout);
+    }
+  }
+  const auto t2 = clock::now();
+  const double load = std::chrono::duration<double>(t1 - t0).count();
+  const double cut = std::chrono::duration<double>(t2 - t1).count();
+  std::fprintf(stderr, "load %.3f s, segment %.3f s, %.2f MB/s, %llu words\n", load, cut,
+               static_cast<double>(bytes) / 1e6 / cut, static_cast<unsigned long long>(words));
+  free_state_u_tokenizer_o(seg, st, 0);
+  free_u_tokenizer_o(seg, 0);
+  free_d_ustring(units);
+  free_d_int(offsets);
+  free_d_string(utf8);
+  return 0;
+}

@@ -122,7 +122,7 @@ FSOBJECT* build_words(const std::vector<std::string>& words, const std::vector<u
   if (text.empty()) text.push_back('\n');  // no word: an empty automaton
   FILE* in = fmemopen(text.data(), text.size(), "r");
   if (in == nullptr) return nullptr;
-  std::unique_ptr<FILE, int (*)(FILE*)> in_own(in, std::fclose);
+  file_own in_own(in);
   // The builder's progress lines are for its command-line users.
   int quiet = get_quiet_atl13_dic();
   set_quiet_atl13_dic(1);

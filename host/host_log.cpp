@@ -73,6 +73,9 @@ constexpr catalog_entry kCatalog[] = {
     {710, 967, severity::warning, "The term %.*s is listed twice in the START= list."},
     {710, 968, severity::warning, "The term %.*s is listed twice in the RETAIN= list."},
     {710, 969, severity::warning, "The term %.*s is listed twice in the IGNORE= list."},
+    {710, 970, severity::warning,
+     "The CONFIG= data set has no room for the IGNORE= list of this run; the scoring functions "
+     "will count the forms that the list left out."},
     // 1: the host's own
     {1, 1, severity::error, "Statement is not valid or used out of order: %s"},
     {1, 2, severity::error, "The data set %s does not exist."},

@@ -6,7 +6,10 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -379,6 +382,80 @@ TEST_F(score_session, RepeatsParentsAndKeepInTermCounts) {
   job("data work.k; set work.tk; rc = termrate(text, \"work.cfg\", \"work.pk\", \"work.kc\"); "
       "run;");
   EXPECT_EQ(rows("kc"), (rows_t{{1, 1, 3}, {1, 2, 2}, {4, 4, 1}})) << s.all_lines();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(score_session, ScoringTheTrainingDocumentsReproducesTraining) {
+  // The first 80 glosses of the example collection, with the example's
+  // IGNORE= list ("is", "be", "has" ...), a STOP= list, stemming and
+  // tagging. Scoring a training document must count exactly what TERMSIFT
+  // counted: "is" is left out as it was in training, though its lemma "be"
+  // has a row for other forms ("isn't" and the like).
+  std::ifstream in(std::string(QEL_SOURCE_DIR) + "/examples/wordnet-glosses.csv");
+  std::string line, train;
+  for (int i = 0; i <= 80 && std::getline(in, line); ++i) train += line + "\n";
+  import("train", train);
+  std::ifstream stop_in(std::string(QEL_SOURCE_DIR) + "/examples/stopwords.csv");
+  import("ign", std::string(std::istreambuf_iterator<char>(stop_in), {}));
+  import("stp", "term\nuse\nmake\nform\n");
+  std::string code = dir.file("score.qel");
+  job("proc termsift data=work.train out=work.o key=work.k config=work.c ignore=work.ign"
+      " stop=work.stp stemming=yes tagging=yes; var text; run;"
+      "proc lxutil key=work.k data=work.o config=work.c; control initial release;"
+      " weight termwgt=idf cellwgt=log; factor type=zsvd k=6 onkey out_v=work.v s=work.s;"
+      " output key=work.p keyformat=lxscore; code file=\"" +
+      code + "\"; run;");
+  job("data work.dir; set work.train; array f[6] s1-s6;"
+      " rc = lxscore(text, \"work.c\", \"work.p\", 6, \"LOG\", \"_COL_\", f{1}); run;"
+      "data work.gen; set work.train; %include \"" +
+      code +
+      "\"; run;"
+      "data work.x; set work.train; rc = termrate(text, \"work.c\", \"work.p\", \"work.tr\"); "
+      "run;");
+  // The roots that have factor rows: KEY, PARENT, WEIGHT, _COL_1...
+  std::vector<std::string> pn;
+  rows_t p = rows("p", &pn);
+  ASSERT_GE(pn.size(), 4u);
+  ASSERT_EQ(pn[0], "KEY");
+  std::set<int> roots;
+  for (const auto& r : p)
+    if (!std::isnan(r[3])) roots.insert(static_cast<int>(r[0]));
+  // Training's counts (OUT=) folded into the roots through Parent_id of the
+  // term table (Freq, numdocs, Key, Parent, Parent_id).
+  std::map<int, int> root_of;
+  for (const auto& r : rows("k")) root_of[static_cast<int>(r[2])] = static_cast<int>(r[4]);
+  std::map<int, std::map<int, double>> trained, scored;
+  for (const auto& r : rows("o")) {
+    int t = root_of.at(static_cast<int>(r[0]));
+    if (roots.count(t)) trained[static_cast<int>(r[1])][t] += r[2];
+  }
+  for (const auto& r : rows("tr"))
+    if (roots.count(static_cast<int>(r[0])))
+      scored[static_cast<int>(r[1])][static_cast<int>(r[0])] += r[2];
+  EXPECT_EQ(scored, trained);
+  // Each document's scores are its row of V times S, scaled to unit length.
+  rows_t v = rows("v"), sv = rows("s"), direct = rows("dir"), gen = rows("gen");
+  ASSERT_EQ(v.size(), 80u);
+  ASSERT_EQ(sv.size(), 6u);
+  ASSERT_EQ(direct.size(), 80u);
+  EXPECT_EQ(gen, direct);
+  int compared = 0;
+  for (size_t d = 0; d < v.size(); ++d) {
+    double dot = 0, nv = 0, ns = 0;
+    for (size_t i = 0; i < 6; ++i) {
+      double x = v[d][i + 1] * sv[i][0], y = direct[d][i + 1];
+      dot += x * y;
+      nv += x * x;
+      ns += y * y;
+    }
+    if (nv < 1e-12) continue;  // nothing of the document in these factors
+    ++compared;
+    EXPECT_GE(dot / std::sqrt(nv * ns), 0.9999) << "document " << d + 1;
+  }
+  EXPECT_GE(compared, 40);
 }
 
 }  // namespace

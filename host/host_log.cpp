@@ -138,6 +138,7 @@ void host_log::line(severity s, const std::string& text) {
   }
   std::string full = std::string(prefix) + text;
   if (s == severity::error) {
+    step_error_ = text;
     if (text.empty()) full += "The operation failed for a reason that was not reported.";
     if (!where_.empty()) full += " (" + where_ + ")";
   }
@@ -159,6 +160,7 @@ double monotonic_seconds() {
 
 void host_log::begin_step(const std::string& procedure, double now) {
   procedure_ = procedure;
+  step_error_.clear();
   phase_.clear();
   step_start_ = now;
   last_progress_ = now;

@@ -459,3 +459,25 @@ TEST_F(score_session, ScoringTheTrainingDocumentsReproducesTraining) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(score_session, ProjectionTermNumbersAreBoundedBeforeTheIndexIsMade) {
+  // The index from term numbers to rows is as long as the largest number: a
+  // number far above what the data set holds is refused, not allocated.
+  import("bigp", "TERM,ROLE,KEY,WEIGHT,_COL_1,_COL_2\ncat,Noun,2000000000,1,1,1\n",
+         "TERM=char(16),ROLE=char(8)");
+  import("t1", "id,text\n1,The cat sleeps.\n");
+  EXPECT_NE(qel::run_job_text(s,
+                              "data work.sc; set work.t1; array f[2] s1-s2;"
+                              " rc = lxscore(text, \"work.cfg\", \"work.bigp\", 2, \"LOG\","
+                              " \"_COL_\", f{1}); run;"),
+            0);
+  EXPECT_TRUE(
+      s.has_line("The term number 2000000000 in observation 1 of the WORK.BIGP data set "
+                 "is above 65536"))
+      << s.all_lines();
+  EXPECT_FALSE(s.store.exists(qeltest::ds("work.sc")));
+}
+
+}  // namespace

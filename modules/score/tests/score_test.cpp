@@ -481,3 +481,35 @@ TEST_F(score_session, ProjectionTermNumbersAreBoundedBeforeTheIndexIsMade) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(score_session, AnOptionsDataSetKeptFromBeforeTakesTheRunsIgnoreList) {
+  // "was" gives "be" a row; "is" is on the IGNORE= list of the second run,
+  // which writes into the options data set the first run created.
+  import("d2", "id,text\n1,The cat is here.\n2,The cat was there.\n");
+  import("ig", "term\nis\n");
+  job("proc termsift data=work.d2 out=work.o2 key=work.k2 config=work.c2 stemming=yes"
+      " tagging=yes; var text; run;");
+  job("proc termsift data=work.d2 out=work.o2 key=work.k2 config=work.c2 ignore=work.ig;"
+      " var text; run;");
+  job("data work.x2; set work.d2; rc = termrate(text, \"work.c2\", \"work.k2\", \"work.r2\"); "
+      "run;");
+  // TERMRATE counts as many occurrences in each document as the second run
+  // did: "is" is left out, though "be" has a row (from "was").
+  std::map<double, double> trained, scored;
+  for (const auto& r : rows("o2")) trained[r[1]] += r[2];
+  for (const auto& r : rows("r2")) scored[r[1]] += r[2];
+  EXPECT_EQ(scored, trained) << s.all_lines();
+  EXPECT_EQ(trained.size(), 2u);
+  // A list longer than the kept variable: a warning says scoring will not
+  // know it.
+  std::string many = "term\n";
+  for (int i = 0; i < 60; ++i) many += "word" + std::to_string(i) + "\n";
+  import("ig2", many);
+  job("proc termsift data=work.d2 out=work.o2 key=work.k2 config=work.c2 ignore=work.ig2;"
+      " var text; run;");
+  EXPECT_TRUE(s.has_line("has no room for the IGNORE= list")) << s.all_lines();
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -419,8 +420,8 @@ std::string library_store::physical(const ds_name& n) const {
   return !n.committed && is_pending(n) ? staged_name(n.member) : n.member;
 }
 
-bool library_store::describe(const ds_name& n, std::vector<variable>& vars,
-                             std::string* error) const {
+bool library_store::describe(const ds_name& n, std::vector<variable>& vars, std::string* error,
+                             bool any_width) const {
   vars.clear();
   if (!has_library(n.library)) {
     if (error) *error = "The library " + n.library + " is not bound.";
@@ -442,15 +443,31 @@ bool library_store::describe(const ds_name& n, std::vector<variable>& vars,
   std::string member = physical(n);
   sqlite3_bind_text(st, 1, member.c_str(), -1, SQLITE_TRANSIENT);
   int rc;
+  bool bad = false;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     variable v;
     const unsigned char* t = sqlite3_column_text(st, 0);
     v.name = t ? reinterpret_cast<const char*>(t) : "";
     v.type = sqlite3_column_int(st, 1);
-    v.width = static_cast<uint32_t>(sqlite3_column_int(st, 2));
+    // The file says how wide a value is, and readers size their buffers by
+    // it: a width that no data set is written with is refused here.
+    int64_t w = sqlite3_column_int64(st, 2);
+    if (v.type == 1) w = 8;
+    if (!any_width && ((v.type != 1 && v.type != 2) || w < 1 || w > 32767)) {
+      if (error)
+        *error = "The data set " + n.text() + " is not usable: its variable " + v.name +
+                 " has a bad type or width.";
+      bad = true;
+      break;
+    }
+    v.width = static_cast<uint32_t>(std::clamp<int64_t>(w, 0, 32767));
     vars.push_back(std::move(v));
   }
   sqlite3_finalize(st);
+  if (bad) {
+    vars.clear();
+    return false;
+  }
   if (rc != SQLITE_DONE) {
     vars.clear();
     if (error) *error = failure(n.library, n.member, false);
@@ -465,7 +482,7 @@ bool library_store::describe(const ds_name& n, std::vector<variable>& vars,
 
 bool library_store::exists(const ds_name& n) const {
   std::vector<variable> v;
-  return describe(n, v, nullptr);
+  return describe(n, v, nullptr, true);
 }
 
 int64_t library_store::count(const ds_name& n) const {

@@ -164,7 +164,11 @@ class library_store {
   std::string library_path(std::string_view libref) const;
 
   bool exists(const ds_name& n) const;
-  bool describe(const ds_name& n, std::vector<variable>& vars, std::string* error) const;
+  // The variables of a data set. A type or width that no data set is
+  // written with fails it, unless `any_width` (asking only whether it is
+  // there).
+  bool describe(const ds_name& n, std::vector<variable>& vars, std::string* error,
+                bool any_width = false) const;
   int64_t count(const ds_name& n) const;  // -1 when absent
 
   std::unique_ptr<table_reader> open_read(const ds_name& n, std::string* error);

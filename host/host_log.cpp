@@ -73,6 +73,9 @@ constexpr catalog_entry kCatalog[] = {
     {710, 967, severity::warning, "The term %.*s is listed twice in the START= list."},
     {710, 968, severity::warning, "The term %.*s is listed twice in the RETAIN= list."},
     {710, 969, severity::warning, "The term %.*s is listed twice in the IGNORE= list."},
+    {710, 970, severity::warning,
+     "The CONFIG= data set has no room for the IGNORE= list of this run; the scoring functions "
+     "will count the forms that the list left out."},
     // 1: the host's own
     {1, 1, severity::error, "Statement is not valid or used out of order: %s"},
     {1, 2, severity::error, "The data set %s does not exist."},
@@ -135,6 +138,7 @@ void host_log::line(severity s, const std::string& text) {
   }
   std::string full = std::string(prefix) + text;
   if (s == severity::error) {
+    step_error_ = text;
     if (text.empty()) full += "The operation failed for a reason that was not reported.";
     if (!where_.empty()) full += " (" + where_ + ")";
   }
@@ -156,6 +160,7 @@ double monotonic_seconds() {
 
 void host_log::begin_step(const std::string& procedure, double now) {
   procedure_ = procedure;
+  step_error_.clear();
   phase_.clear();
   step_start_ = now;
   last_progress_ = now;

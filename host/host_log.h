@@ -69,6 +69,9 @@ class host_log {
     messages_.clear();
   }
   int errors() const { return errors_; }
+  // The text of the last ERROR since begin_step() (without its prefix and
+  // where it comes from), empty when none.
+  const std::string& step_error() const { return step_error_; }
   int warnings() const { return warnings_; }
 
   // Progress of a long step. begin_step() starts the step's clock;
@@ -94,6 +97,7 @@ class host_log {
   std::vector<std::string> lines_;
   std::vector<issued_message> messages_;
   std::string where_;
+  std::string step_error_;
   std::string procedure_;
   std::string phase_;
   double step_start_ = 0;

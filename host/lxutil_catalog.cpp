@@ -128,6 +128,9 @@ constexpr catalog_entry kLxutil[] = {
      "The key %.0f in observation %d of the KEY= data set is above %.0f, the most that a key "
      "table of %d observations may number."},
     {710, 956, severity::error, "The language of the parser options is not supported."},
+    {710, 979, severity::error,
+     "The %s %.0f in observation %d of the %s data set is above %.0f, the most that a data set "
+     "of %d observations may number."},
     {710, 962, severity::error, "The key data set has no index."},
     {710, 963, severity::error,
      "The parser options were made for encoding %.*s, the session encoding is %.*s."},

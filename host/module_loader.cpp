@@ -250,6 +250,7 @@ uint32_t session::run_procedure(const std::string& procedure,
   st.procedure = proc;
   st.statements = statements;
   st.statement_lines = lines;
+  st.where = log.where();
   st.binding.step = &st.record;
   st.context.binding = &st.binding;
   st.context.context = &st;
@@ -273,6 +274,7 @@ uint32_t session::run_procedure(const std::string& procedure,
     st.failed = true;
   }
   m->words[kWordStepContext] = 0;
+  log.set_where(st.where);  // a statement's line does not outlive the step
   for (auto& d : st.datasets) close_dataset(d.get());
   st.datasets.clear();
   bool ok = st.ended && st.rc == 0 && !st.failed && unknown_service_calls == unknown_before;
@@ -297,6 +299,14 @@ uint32_t session::run_procedure(const std::string& procedure,
                 std::to_string(bytes + bytes2) + " bytes) allocated.");
   step_ = nullptr;
   uint32_t rc = st.ended ? st.rc : kRcFailure;
+  // A module that failed after an ERROR but left only the code's general
+  // text ("The step failed.") in its status variable: the ERROR says more.
+  if (!module_ok && !log.step_error().empty()) {
+    std::string status;
+    if (get_macro("SYS" + proc, status) &&
+        (status == code_text(kRcFailure) || status == code_text(rc == 0 ? kRcFailure : rc)))
+      set_macro("SYS" + proc, log.step_error());
+  }
   if (!ok && (module_ok || rc == 0)) {
     std::string status;
     if (get_macro("SYS" + proc, status))

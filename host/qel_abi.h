@@ -146,7 +146,7 @@ struct statement_record {
   uint8_t pad[4];
   statement_slot* slots;  // 24: slot s is slots[s]
   uint32_t slot_count;    // 32
-  uint32_t pad2;
+  uint32_t line;          // 36: the statement's job line, 0 when not known
 };
 static_assert(offsetof(statement_record, name) == 8);
 static_assert(offsetof(statement_record, flags) == 16);
@@ -546,6 +546,10 @@ constexpr int kSlotProgress = 1;
 // The rows that reading an input data set gives (its data-set options
 // FIRSTOBS= and OBS= counted): (handle) -> rows, 0 when unknown.
 constexpr int kSlotInputRows = 2;
+// The statement that the module's next messages concern: (statement
+// record) -> 0; its ERRORs then name the statement's line. Null returns
+// to the step's line.
+constexpr int kSlotStatementMessages = 3;
 using progress_fn = uint32_t (*)(const char* phase, const char* unit, uint64_t done,
                                  uint64_t total);
 using procedure_entry_fn = void (*)();

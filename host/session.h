@@ -68,6 +68,7 @@ struct step {
   std::string procedure;                // upper case
   std::vector<std::string> statements;  // statement texts (no ';'), the procedure statement first
   std::vector<long> statement_lines;    // the job line of each statement, when known
+  std::string where;                    // where the step's own messages say they come from
   uint32_t rc = 0;
   bool ended = false;   // 30/4 was called
   bool failed = false;  // a service reported a failure that fails the step

@@ -308,6 +308,7 @@ struct builder {
   statement_record* first = nullptr;
   statement_record* last_record = nullptr;
   statement_record* proc = nullptr;    // the procedure statement
+  long line = 0;                       // the job line of the statement being built
   open_dataset* var_source = nullptr;  // the default input data set
   uint16_t errors = 0;
 
@@ -437,6 +438,7 @@ struct builder {
           memset(r, 0, sizeof *r);
           std::string name = pad8(toks[0].text);
           memcpy(r->name, name.data(), 8);
+          r->line = line > 0 && line <= UINT32_MAX ? static_cast<uint32_t>(line) : 0;
           st.slot_arrays.emplace_back(a[0]);
           for (auto& x : st.slot_arrays.back()) memset(&x, 0, sizeof x);
           r->slots = st.slot_arrays.back().data();
@@ -676,6 +678,7 @@ uint32_t parse_step_statements(session& s, step& st, const grammar_block* block,
   for (size_t n = 0; n < st.statements.size(); ++n) {
     const std::string& text = st.statements[n];
     // Errors of a statement name its own line.
+    b.line = n < st.statement_lines.size() ? st.statement_lines[n] : 0;
     if (n < st.statement_lines.size())
       s.log.set_where("line " + std::to_string(st.statement_lines[n]) + ", PROC " + st.procedure);
     std::vector<token_ex> toks;

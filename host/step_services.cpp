@@ -64,6 +64,17 @@ uint32_t s250_1_progress(const char* phase, const char* unit, uint64_t done, uin
   return kRcOk;
 }
 
+// 250/3: the statement that the module's next messages concern.
+uint32_t s250_3_statement_messages(const statement_record* r) {
+  step* st = S().current_step();
+  if (!st) return kRcOk;
+  if (r && r->line > 0)
+    S().log.set_where("line " + std::to_string(r->line) + ", PROC " + st->procedure);
+  else
+    S().log.set_where(st->where);
+  return kRcOk;
+}
+
 // 250/2: the rows that reading an input data set of the step gives.
 uint64_t s250_2_input_rows(ds_handle* h) {
   step* st = S().current_step();
@@ -200,6 +211,8 @@ const std::vector<session::service_entry>& step_services() {
       session::service(0, 291, s0_291_time, "time in seconds"),
       session::service(kExtHost, kSlotProgress, s250_1_progress, "progress of a long step"),
       session::service(kExtHost, kSlotInputRows, s250_2_input_rows, "rows of an input data set"),
+      session::service(kExtHost, kSlotStatementMessages, s250_3_statement_messages,
+                       "the statement that messages concern"),
       session::service(30, 19, s30_19_read, "read a text with an informat"),
       session::service(30, 21, s30_21_render, "render a value with a format"),
       session::service(30, 27, s30_27_find_format, "find a format or informat"),

@@ -340,8 +340,10 @@ TEST_F(job_fixture, ConfigRoundTrip) {
   std::vector<qel::variable> vars;
   std::string err;
   ASSERT_TRUE(s.store.describe(cfg, vars, &err));
-  ASSERT_EQ(vars.size(), 15u);
+  ASSERT_EQ(vars.size(), 16u);
   EXPECT_EQ(vars[6].name, "NG ");
+  EXPECT_EQ(vars[15].name, "ignore");  // the IGNORE= list, here none
+  EXPECT_EQ(vars[15].width, 200u);
   EXPECT_EQ(vars[8].name, "entList");
   EXPECT_EQ(vars[8].width, 7u);     // "PERSON "
   EXPECT_EQ(vars[10].width, 200u);  // no attribute list

@@ -299,3 +299,32 @@ TEST(HostCommands, ReadingCommandsCreateNothingAndKeepReadOnlyFiles) {
 #endif
 
 }  // namespace
+
+// A library whose variable records give a width no data set is written
+// with: the data set is refused when it is opened, before a reader sizes a
+// buffer by that width.
+TEST(DataSetLayout, BadStoredWidthIsRefused) {
+  qeltest::temp_dir dir;
+  std::string path = dir.file("bad.db");
+  qeltest::sql(path,
+               "CREATE TABLE _qel_vars(member TEXT NOT NULL, varnum INTEGER NOT NULL, name TEXT "
+               "NOT NULL, type INTEGER NOT NULL, width INTEGER NOT NULL, PRIMARY KEY(member, "
+               "varnum));"
+               "INSERT INTO _qel_vars VALUES('WIDE',1,'Text',2,2000000000),"
+               "('NEG',1,'Text',2,-5),('ODD',1,'x',7,8),('OK',1,'Text',2,12);"
+               "CREATE TABLE WIDE(Text TEXT); INSERT INTO WIDE VALUES('a');"
+               "CREATE TABLE NEG(Text TEXT); CREATE TABLE ODD(x REAL);"
+               "CREATE TABLE OK(Text TEXT); INSERT INTO OK VALUES('fine');");
+  library_store st;
+  std::string err;
+  ASSERT_TRUE(st.assign("BAD", path, &err)) << err;
+  for (const char* name : {"BAD.WIDE", "BAD.NEG", "BAD.ODD"}) {
+    err.clear();
+    EXPECT_FALSE(st.open_read(N(name), &err)) << name;
+    EXPECT_NE(err.find("has a bad type or width"), std::string::npos) << name << ": " << err;
+  }
+  auto r = st.open_read(N("BAD.OK"), &err);
+  ASSERT_TRUE(r) << err;
+  ASSERT_TRUE(r->next());
+  EXPECT_EQ(r->raw_text(0), "fine");
+}

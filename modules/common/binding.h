@@ -78,6 +78,20 @@ inline uint32_t host_format_message(char* buf, uint32_t size, uint32_t catalog, 
 inline void host_progress(const char* phase, const char* unit, uint64_t done, uint64_t total) {
   host_entry<qel::kExtHost, qel::kSlotProgress, qel::progress_fn>()(phase, unit, done, total);
 }
+// The statement that the next messages concern (250/3): their ERRORs name
+// its line. Null returns to the step's line.
+inline void host_statement_messages(const qel::statement_record* r) {
+  host_entry<qel::kExtHost, qel::kSlotStatementMessages,
+             uint32_t (*)(const qel::statement_record*)>()(r);
+}
+// The messages issued while it lives concern the statement `r`.
+class statement_message_scope {
+ public:
+  explicit statement_message_scope(const qel::statement_record* r) { host_statement_messages(r); }
+  ~statement_message_scope() { host_statement_messages(nullptr); }
+  statement_message_scope(const statement_message_scope&) = delete;
+  statement_message_scope& operator=(const statement_message_scope&) = delete;
+};
 // The rows that reading an input data set will give (250/2), 0 when unknown.
 inline uint64_t host_input_rows(qel::ds_handle* ds) {
   return host_entry<qel::kExtHost, qel::kSlotInputRows, uint64_t (*)(qel::ds_handle*)>()(ds);

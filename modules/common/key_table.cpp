@@ -25,8 +25,13 @@ bool key_table_find(qel::ds_handle* ds, key_table_column* columns, uint32_t coun
     key_table_column& c = columns[i];
     c.number = 0;
     c.width = 0;
+    c.found = nullptr;
     int32_t n = 0;
-    if (host_find_variable(ds, c.name, static_cast<uint32_t>(strlen(c.name)), &n) != 0) n = 0;
+    const char* const single[] = {c.name, nullptr};
+    for (const char* const* a = c.names ? c.names : single; *a && n == 0; ++a) {
+      if (host_find_variable(ds, *a, static_cast<uint32_t>(strlen(*a)), &n) != 0) n = 0;
+      if (n > 0) c.found = *a;
+    }
     uint32_t type = 0;
     if (n > 0) {
       qel::var_info info{};
@@ -54,10 +59,10 @@ bool key_table_find(qel::ds_handle* ds, key_table_column* columns, uint32_t coun
     if (n > 0 && c.type != 0 && type != c.type) {
       name = data_set_name(ds);
       const char* want = c.type == 1 ? "numeric" : "character";
-      host_message(710u, 978u, c.name, name.c_str(), want);
+      host_message(710u, 978u, c.found, name.c_str(), want);
       if (message) {
         char buf[1024] = {};
-        host_format_message(buf, sizeof buf, 710u, 978u, c.name, name.c_str(), want);
+        host_format_message(buf, sizeof buf, 710u, 978u, c.found, name.c_str(), want);
         *message = std::string(buf, strnlen(buf, sizeof buf));
       }
       return false;

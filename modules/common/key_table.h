@@ -27,6 +27,11 @@ struct key_table_column {
   uint32_t type;   // 1 numeric, 2 character: a variable of the other type is an error
   int32_t number;  // out: the variable's number, 0 when absent
   uint32_t width;  // out: bytes of a character variable, 8 for a numeric one, 0 when absent
+  // Names that may stand for the variable, in order of preference, ending in
+  // null (the first present is taken; `name` then only names them in
+  // messages), or null for `name` alone.
+  const char* const* names = nullptr;
+  const char* found = nullptr;  // out: the name of the variable taken
 };
 
 // Finds every column of `columns` (count of them) in `ds`. A missing

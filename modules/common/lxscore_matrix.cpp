@@ -1,5 +1,6 @@
 #include "lxscore_matrix.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -147,14 +148,26 @@ uint32_t lxscore_read_projection(qel::ds_handle* ds, lxscore_matrix* m, const in
   if (!sizes) {
     rows = 0;
     if (host_prepare_read(ds) != 0) return 1008;
-    int r;
+    int r, observation = 0, largest_observation = 0;
     while ((r = next_row(ds)) == 1) {
+      ++observation;
       double x = value_of(ds, index_var);
-      if (!std::isnan(x) && x >= 1 && x <= kMaxNumber && static_cast<int32_t>(x) > largest)
+      if (!std::isnan(x) && x >= 1 && x <= kMaxNumber && static_cast<int32_t>(x) > largest) {
         largest = static_cast<int32_t>(x);
+        largest_observation = observation;
+      }
       if (factors == 0 || !std::isnan(value_of(ds, first))) ++rows;
     }
     if (r < 0) return 1008;
+    // The index from term numbers to rows is as long as the largest term
+    // number, so that number is held to what the data set can number, as
+    // the key table's keys are (16 times its rows, 65536 for a small one).
+    const double most = std::max(16.0 * static_cast<double>(observation), 65536.0);
+    if (largest > most) {
+      host_message(kCatalog, 979, "term number", static_cast<double>(largest), largest_observation,
+                   data_set_name(ds).c_str(), most, observation);
+      return 1008;
+    }
   }
   if (rows > INT32_MAX || largest < 0 ||
       !lxscore_matrix_alloc(m, static_cast<int32_t>(rows), factors, largest)) {

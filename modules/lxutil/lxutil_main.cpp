@@ -300,6 +300,7 @@ uint32_t lxutil_read_statements(lxutil_run* run, const qel::statement_record* fi
   if (run->initial && run->inputs.key_ds) run->lookup.wanted = 1;
 
   for (const qel::statement_record* r = first->next; r; r = r->next) {
+    statement_message_scope at(r);  // its ERRORs name its line
     const statement_form* form = form_of(forms, r);
     if (!form || form->kind < 0) continue;
     if (uint32_t rc = before_options(run, r, form->kind)) return rc;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fixed_width.h"
+#include "key_table.h"
 #include "lx_host.h"
 #include "lxutil.h"
 
@@ -29,6 +30,13 @@ int32_t trunc32(double v) {
   if (v < -kMaxInt) return -INT32_MAX;
   return static_cast<int32_t>(v);
 }
+
+// The largest number (key, term or document number) that a table of `rows`
+// observations may give: arrays are sized by these numbers, so a number
+// far above what the table holds would size them by nothing in the input.
+// A table numbers from 1, and one with rows left out keeps its numbers
+// within 16 times its rows (65536 for a small one).
+double numbering_bound(int64_t rows) { return std::max(16.0 * static_cast<double>(rows), 65536.0); }
 
 void report(uint32_t code) {
   if (code) host_report_code(code | 0x80000000u);
@@ -151,69 +159,46 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
     return 861;
   }
   terms->key_rows = static_cast<int32_t>(rows > INT32_MAX ? INT32_MAX : rows);
-  uint32_t type = 0, width = 0;
-  int32_t v_term = lx_find_var(ds, "TERM");
-  if (!v_term) {
-    msg(825u, "TERM", "KEY");
-  } else if (lx_var_info(ds, v_term, &type, &width)) {
-    lk->term_length = static_cast<int32_t>(width);
-  }
-  int32_t v_role = lx_find_var(ds, "ROLE");
-  if (!v_role)
-    lk->has_role = 0;
-  else if (lx_var_info(ds, v_role, &type, &width))
-    lk->role_length = static_cast<int32_t>(width);
-  int32_t v_attr = lx_find_var(ds, "ATTRIBUTE");
-  if (v_attr) {
-    lk->has_attribute = 1;
-    if (lx_var_info(ds, v_attr, &type, &width)) lk->attribute_length = static_cast<int32_t>(width);
-  }
+  // The variables by name, through the one reader of the key table: a
+  // character variable's width is the data set's, and a variable of the
+  // wrong type stops the reading.
   static const char* const kKeyNames[] = {"KEY", "INDEX", "_TERMNUM_", nullptr};
-  int which = 0;
-  int32_t v_key = lx_find_first(ds, kKeyNames, &which);
-  if (!v_key) {
-    msg(827u, "KEY, INDEX, OR _TERMNUM_", "KEY");
-    return 531;
-  }
-  strcpy(lk->key_name, kKeyNames[which]);
-  lk->key_name_length = static_cast<int32_t>(strlen(kKeyNames[which]));
-  int32_t v_filter = lx_find_var(ds, "FILTER");
-  int32_t v_parent = lx_find_var(ds, "PARENT");
-  int32_t v_ispar = lx_find_var(ds, "_ISPAR");
+  enum { kTerm, kRole, kAttr, kKey, kFilter, kParent, kIspar, kNumdocs, kFreq, kKeep, kCount };
+  key_table_column cols[kCount] = {
+      {"TERM", false, 2, 0, 0},      {"ROLE", false, 2, 0, 0},
+      {"ATTRIBUTE", false, 0, 0, 0}, {"KEY, INDEX or _TERMNUM_", true, 1, 0, 0, kKeyNames},
+      {"FILTER", false, 1, 0, 0},    {"PARENT", false, 1, 0, 0},
+      {"_ISPAR", false, 2, 0, 0},    {"NUMDOCS", false, 1, 0, 0},
+      {"FREQ", false, 1, 0, 0},      {"KEEP", false, 2, 0, 0}};
+  if (!key_table_find(ds, cols, kCount)) return 531;
+  int32_t v_term = cols[kTerm].number, v_role = cols[kRole].number, v_attr = cols[kAttr].number;
+  int32_t v_key = cols[kKey].number, v_filter = cols[kFilter].number;
+  int32_t v_parent = cols[kParent].number, v_ispar = cols[kIspar].number;
+  int32_t v_numdocs = cols[kNumdocs].number, v_freq = cols[kFreq].number;
+  int32_t v_keep = cols[kKeep].number;
+  if (!v_term) msg(825u, "TERM", "KEY");
+  lk->term_length = static_cast<int32_t>(cols[kTerm].width);
+  lk->has_role = v_role != 0;
+  lk->role_length = static_cast<int32_t>(cols[kRole].width);
+  strcpy(lk->key_name, cols[kKey].found);
+  lk->key_name_length = static_cast<int32_t>(strlen(cols[kKey].found));
   if ((v_ispar != 0) != (v_parent != 0)) {
     msg(858u);
     return 858;
   }
-  int32_t v_numdocs = lx_find_var(ds, "NUMDOCS");
   if (!v_numdocs) msg(825u, "NUMDOCS", "KEY");
-  int32_t v_freq = lx_find_var(ds, "FREQ");
   if (!v_freq) msg(825u, "FREQ", "KEY");
-  int32_t v_keep = lx_find_var(ds, "KEEP");
   if (!v_keep) msg(825u, "KEEP", "KEY");
-  // Binding: numbers must be numeric, the flags and texts character.
-  struct bind {
-    int32_t var;
-    bool numeric;
-    const char* name;
-  } binds[] = {
-      {v_parent, true, "PARENT"}, {v_ispar, false, "_ISPAR"}, {v_key, true, kKeyNames[which]},
-      {v_filter, true, "FILTER"}, {v_freq, true, "FREQ"},     {v_numdocs, true, "NUMDOCS"},
-      {v_keep, false, "KEEP"},    {v_term, false, "TERM"},    {v_role, false, "ROLE"}};
-  for (const bind& b : binds) {
-    if (!b.var) continue;
-    if (!lx_var_info(ds, b.var, &type, &width) || (type == 1) != b.numeric) {
-      msg(539u, b.name, "KEY");
-      return 531;
+  // A numeric ATTRIBUTE is left out, and the reading goes on.
+  if (v_attr) {
+    qel::var_info info{};
+    if (host_variable_info(ds, v_attr, &info) & 0x80000000u || info.type != 2) {
+      msg(825u, "ATTRIBUTE", "KEY");
+      v_attr = 0;
     }
   }
-  if (v_attr && (!lx_var_info(ds, v_attr, &type, &width) || type != 2)) {
-    msg(825u, "ATTRIBUTE", "KEY");
-    v_attr = 0;
-    lk->has_attribute = 0;
-  }
-  if (v_term && lk->term_length > 512) lk->term_length = 512;
-  if (v_role && lk->role_length > 256) lk->role_length = 256;
-  if (v_attr && lk->attribute_length > 256) lk->attribute_length = 256;
+  lk->has_attribute = v_attr != 0;
+  lk->attribute_length = v_attr ? static_cast<int32_t>(cols[kAttr].width) : 0;
 
   // First pass: the largest key.
   lx_reader r;
@@ -244,7 +229,7 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
   // the largest key is held to what the table can number: a term table
   // numbers its terms from 1, and a table with rows left out keeps its
   // numbers within 16 times its rows (65536 for a small one).
-  const double most = std::max(16.0 * static_cast<double>(r.obs), 65536.0);
+  const double most = numbering_bound(r.obs);
   if (largest > most) {
     msg(899u, largest, largest_obs, most, static_cast<int>(r.obs));
     return 526;
@@ -470,20 +455,37 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
     return 531;
   }
   double max_t = 0, max_d = 0;
-  int64_t rows = 0;
+  int64_t rows = 0, max_t_obs = 0, max_d_obs = 0;
   int rc;
   while ((rc = r.next()) == 1) {
     ++rows;
     double t = r.number(vars[0]), d = r.number(vars[1]);
-    if (!lx_missing(t) && t > max_t && t <= kMaxInt) max_t = t;
-    if (!lx_missing(d) && d > max_d && d <= kMaxInt) max_d = d;
+    if (!lx_missing(t) && t > max_t && t <= kMaxInt) {
+      max_t = t;
+      max_t_obs = rows;
+    }
+    if (!lx_missing(d) && d > max_d && d <= kMaxInt) {
+      max_d = d;
+      max_d_obs = rows;
+    }
   }
   if (rc < 0 || rows == 0) {
     msg(861u, "DATA");
     return 531;
   }
-  terms->doc_count = static_cast<int32_t>(max_d);
+  // The document array (and, without KEY=, the term array) has a record
+  // for every number up to the largest, so the numbers are held to what
+  // the table can number before anything is allocated.
+  const double most = numbering_bound(rows);
   bool new_table = initial && !inputs->key_ds;
+  if (max_d > most || (new_table && max_t > most)) {
+    bool doc = max_d > most;
+    msg(979u, doc ? "document number" : "term number", doc ? max_d : max_t,
+        static_cast<int>(doc ? max_d_obs : max_t_obs), data_set_name(ds).c_str(), most,
+        static_cast<int>(rows));
+    return 526;
+  }
+  terms->doc_count = static_cast<int32_t>(max_d);
   if (new_table) {
     terms->key_rows = static_cast<int32_t>(max_t);
     if (uint32_t e = lxutil_new_term_table(terms)) return e;
@@ -762,6 +764,7 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
     return 531;
   }
   double largest = 0;
+  int largest_obs = 0;
   while (r.next() == 1) {
     double x = r.number(v_num);
     if (lx_missing(x)) {
@@ -769,12 +772,21 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
       release_tree();
       return 531;
     }
-    if (x > largest) largest = x;
+    if (x > largest) {
+      largest = x;
+      largest_obs = static_cast<int>(r.obs);
+    }
   }
   if (largest > kMaxInt) {
     msg(820u, 0, "DOC");
     release_tree();
     return 531;
+  }
+  if (largest > numbering_bound(r.obs) && largest > terms->doc_count) {
+    msg(979u, "document number", largest, largest_obs, data_set_name(ds).c_str(),
+        numbering_bound(r.obs), static_cast<int>(r.obs));
+    release_tree();
+    return 526;
   }
   int32_t m = static_cast<int32_t>(largest);
   if (m > terms->doc_count) {

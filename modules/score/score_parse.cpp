@@ -317,6 +317,14 @@ uint32_t lxscore_lookup_terms(term_record* list, lxscore_call_state* s,
   std::string term, role;
   std::vector<char> buf(static_cast<size_t>(s->term_width));
   for (term_record* r = list; r; r = r->next) {
+    // A form on the training run's IGNORE= list was not counted there
+    // (noun groups are keyed without the list).
+    if (s->ignored && !s->ignored->empty() && r->term && r->term_length > 0 &&
+        !(r->role && r->role_length == 10 && memcmp(r->role, "NOUN_GROUP", 10) == 0)) {
+      std::string form(r->term, static_cast<size_t>(r->term_length));
+      host_lowercase(form.data(), static_cast<uint32_t>(form.size()));
+      if (s->ignored->count(form)) continue;
+    }
     char label_buf[16] = {};
     termsift_token_type_name(r->token_type, label_buf, nullptr);
     const char* label = label_buf + 8;
@@ -515,7 +523,20 @@ uint32_t scoring_setup_common(lxscore_call_state* s, const std::string& options)
   if (!s->hqbplus) return kStatusNoMemory;
   s->counts = new (std::nothrow) std::vector<term_count>();
   s->utf8 = new (std::nothrow) std::string();
-  if (!s->counts || !s->utf8) return kStatusNoMemory;
+  s->ignored = new (std::nothrow) std::unordered_set<std::string>();
+  if (!s->counts || !s->utf8 || !s->ignored) return kStatusNoMemory;
+  // The training run's IGNORE= list: one lowercased form per line.
+  if (s->options.ignore_list && s->options.ignore_list_length > 0) {
+    std::string_view list(s->options.ignore_list,
+                          static_cast<size_t>(s->options.ignore_list_length));
+    list = qel::trim_right_blanks_nuls(list);
+    for (size_t b = 0; b < list.size();) {
+      size_t e = list.find('\n', b);
+      if (e == std::string_view::npos) e = list.size();
+      if (e > b) s->ignored->emplace(list.substr(b, e - b));
+      b = e + 1;
+    }
+  }
   return 0;
 }
 
@@ -654,6 +675,8 @@ void scoring_release(lxscore_call_state* s, uint32_t failure) {
   s->counts = nullptr;
   delete s->utf8;
   s->utf8 = nullptr;
+  delete s->ignored;
+  s->ignored = nullptr;
   delete s->prefix;
   s->prefix = nullptr;
 }

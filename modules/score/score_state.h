@@ -26,6 +26,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine_option_record.h"
@@ -70,6 +71,9 @@ struct lxscore_call_state {
   lxscore_weights weights;
   int32_t var_keep, var_parent, var_key, var_term, var_role;
   std::unordered_map<std::string, key_row>* keys;
+  // The forms the training run left out (its IGNORE= list, lowercased), as
+  // the options data set keeps them.
+  std::unordered_set<std::string>* ignored;
   std::string* utf8;  // conversion buffer
   scoring_timers timers;
   double step_start;

@@ -101,6 +101,13 @@ struct parser_options_record {
   char* liti_list;
   int32_t liti_list_length;
   char debug;
+  // The IGNORE= list of the run, so that the scoring functions leave out the
+  // forms the run left out: its entries lowercased, one per line. Read from
+  // and written to the variable "ignore" when the table has it.
+  char* ignore_list;
+  int32_t ignore_list_length;
+  int32_t ignore_var;     // the variable "ignore" of a table read, or 0
+  uint32_t ignore_width;  // its width
 };
 
 constexpr uint32_t kRcOptionsNoMemory = 0x80000803;

@@ -1,6 +1,7 @@
 #include "parser_options.h"
 
 #include <cstring>
+#include <string>
 
 #include "binding.h"
 
@@ -56,6 +57,10 @@ uint32_t named_options_read(parser_options_record* r) {
   }
   int32_t debug_var = 0;
   if (qelmod::host_find_variable(ds, "debug", 5, &debug_var) != 0) debug_var = 0;
+  // Tables written before the IGNORE= list was kept have no "ignore".
+  r->ignore_var = 0;
+  r->ignore_width = 0;
+  if (qelmod::host_find_variable(ds, "ignore", 6, &r->ignore_var) != 0) r->ignore_var = 0;
   rc = qelmod::host_finish_variables(ds);
   if (failed(rc)) return report(rc);
 
@@ -87,6 +92,11 @@ uint32_t named_options_read(parser_options_record* r) {
   if ((rc = read_list(ds, var[12], false, &r->pos_list, &r->pos_list_length))) return rc;
   if ((rc = read_list(ds, var[13], true, &r->multiterm, &r->multiterm_length))) return rc;
   if ((rc = read_list(ds, var[14], true, &r->liti_list, &r->liti_list_length))) return rc;
+  if (r->ignore_var) {
+    if ((rc = read_list(ds, r->ignore_var, false, &r->ignore_list, &r->ignore_list_length)))
+      return rc;
+    r->ignore_width = static_cast<uint32_t>(r->ignore_list_length);
+  }
   return 0;
 }
 
@@ -114,6 +124,13 @@ void named_options_fill_row(parser_options_record* r) {
   list(13, r->pos_list, r->pos_list_length);
   list(14, r->multiterm, r->multiterm_length);
   list(15, r->liti_list, r->liti_list_length);
+  if (r->ignore_var > 0 && r->ignore_width > 0) {
+    std::string v(r->ignore_width, ' ');
+    if (r->ignore_list && r->ignore_list_length > 0 &&
+        static_cast<uint32_t>(r->ignore_list_length) <= r->ignore_width)
+      memcpy(v.data(), r->ignore_list, static_cast<size_t>(r->ignore_list_length));
+    qelmod::host_set_column(ds, static_cast<uint32_t>(r->ignore_var), v.data(), r->ignore_width);
+  }
 }
 
 uint32_t named_options_write(parser_options_record* r) {
@@ -126,7 +143,7 @@ uint32_t named_options_write(parser_options_record* r) {
   auto list_len = [](const char* text, int32_t len) {
     return text && len > 0 ? static_cast<uint32_t>(len) : 200u;
   };
-  const column cols[15] = {{"namedfile", 9, 1},
+  const column cols[16] = {{"namedfile", 9, 1},
                            {"language", 8, 32},
                            {"encoding", 8, 16},
                            {"plugin", 6, 12},
@@ -140,7 +157,10 @@ uint32_t named_options_write(parser_options_record* r) {
                            {"pos", 3, 1},
                            {"posList", 7, list_len(r->pos_list, r->pos_list_length)},
                            {"multiterm", 9, list_len(r->multiterm, r->multiterm_length)},
-                           {"litilist", 8, list_len(r->liti_list, r->liti_list_length)}};
+                           {"litilist", 8, list_len(r->liti_list, r->liti_list_length)},
+                           {"ignore", 6, list_len(r->ignore_list, r->ignore_list_length)}};
+  r->ignore_var = 16;
+  r->ignore_width = cols[15].length;
   uint32_t offset = 0;
   for (const auto& c : cols) {
     desc.name = c.name;
@@ -183,4 +203,5 @@ void named_options_free_lists(parser_options_record* r) {
   drop(r->pos_list, r->pos_list_length, false);
   drop(r->multiterm, r->multiterm_length, true);
   drop(r->liti_list, r->liti_list_length, true);
+  drop(r->ignore_list, r->ignore_list_length, false);
 }

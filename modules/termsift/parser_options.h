@@ -1,6 +1,7 @@
 // The parser options table (CONFIG=): one observation of fifteen character
 // variables that keeps the parsing options of a run, read before a run and
-// written after a successful one.
+// written after a successful one, and a sixteenth, "ignore", with the run's
+// IGNORE= list for the scoring functions (a table without it still reads).
 //
 // Every host failure is reported through 30/130 before its code is returned.
 //
@@ -20,7 +21,7 @@ uint32_t named_options_read(parser_options_record* record);
 uint32_t named_options_write(parser_options_record* record);
 // Rewrites the observation of an existing table through indexed output.
 uint32_t named_options_write_record(parser_options_record* record);
-// Sets the fifteen output columns from the record.
+// Sets the output columns from the record.
 void named_options_fill_row(parser_options_record* record);
 
 // Frees the list buffers of a record read by named_options_read or filled

@@ -26,6 +26,38 @@ bool given(const qel::statement_record* t, uint16_t slot) {
   return s && s->given;
 }
 
+// The IGNORE= tree's keys, lowercased and without their padding, one per
+// line: what the scoring functions need to leave out the forms this run
+// leaves out. A key holding a line end would match no term, so it is left
+// out. False when no cursor can be opened.
+bool ignore_list_text(qel::btree_object* ignore, std::string* text) {
+  text->clear();
+  if (!ignore) return true;
+  void* cur = tree_cursor(ignore);
+  if (!cur) return false;
+  qel::btree_request r{};
+  while (cursor_next(cur, &r) == 0) {
+    const char* k = static_cast<const char*>(r.out_key);
+    int32_t n = bp_trimmed_length(k, static_cast<int32_t>(r.out_key_length));
+    std::string_view key(k, static_cast<size_t>(n));
+    if (n == 0 || key.find('\n') != std::string_view::npos) continue;
+    if (!text->empty()) text->push_back('\n');
+    text->append(key);
+  }
+  cursor_close(cur);
+  return true;
+}
+
+// Puts the list text into the named options. 0 or 0x80000803.
+uint32_t keep_ignore_list(parser_options_record* named, const std::string& text) {
+  if (text.empty()) return 0;
+  named->ignore_list = static_cast<char*>(qelmod::host_pool_alloc(text.size(), 0x2002));
+  if (!named->ignore_list) return kRcNoMemory;
+  memcpy(named->ignore_list, text.data(), text.size());
+  named->ignore_list_length = static_cast<int32_t>(text.size());
+  return 0;
+}
+
 }  // namespace
 
 void termsift_main() {
@@ -34,6 +66,7 @@ void termsift_main() {
   engine_option_record rec;
   engine_option_record_init(&rec);
   parser_options_record named{};
+  std::string ignore_text;  // the IGNORE= list for the named options
   parser_table table{};
   termsift_counters counters{};
   termsift_data_sets sets{};
@@ -352,11 +385,21 @@ void termsift_main() {
   }
   table.option_record = &rec;
   table.run_record = &counters;
+  // The run closes the list trees; the IGNORE= list is taken before.
+  if (named.data_set && !ignore_list_text(lists.ignore, &ignore_text)) {
+    rc = kRcNoMemory;
+    goto end;
+  }
   rc = termsift_run(&table, &rec, &counters, &sets, &lists, sets.document_var, ext, multiterm_path);
   if (rc == 0 && named.data_set) {
     // The lists read at the start are replaced by the run's.
     named_options_free_lists(&named);
     uint32_t frc = termsift_finish(&named, &rec);
+    if (frc == 0) frc = keep_ignore_list(&named, ignore_text);
+    // A table kept from before has room for the list it was made with.
+    if (frc == 0 && config_mode == qel::kModeInput && named.ignore_list_length > 0 &&
+        static_cast<uint32_t>(named.ignore_list_length) > named.ignore_width)
+      host_message(710u, 970u);
     if (frc == 0 && config_mode == qel::kModeOutput) frc = named_options_write(&named);
     if (frc == 0 && config_mode == qel::kModeInput) frc = named_options_write_record(&named);
     if (frc & 0x80000000u) {

@@ -114,6 +114,7 @@ uint32_t termsift_apply_statements(const qel::statement_record* first, engine_op
   }
   // SELECT and FILTER statements.
   for (const qel::statement_record* r = t->next; r; r = r->next) {
+    qelmod::statement_message_scope at(r);  // its ERRORs name its line
     if (memcmp(r->name, "SELECT  ", 8) != 0 && memcmp(r->name, "FILTER  ", 8) != 0) {
       std::string name(qel::trim_right_blanks(std::string_view(r->name, 8)));
       return termsift_fail(rec, 112, name.c_str());

@@ -453,3 +453,49 @@ TEST(nokturin_module, RunsTheWorkedExample) {
 }
 
 }  // namespace
+
+namespace {
+
+using lxtest::table;
+
+struct step_bounds : lxtest::lx_session {};
+
+// An ERROR about a statement names that statement's line.
+TEST_F(step_bounds, StatementErrorsNameTheirLine) {
+  import("key", lxtest::kKeyCsv, lxtest::kKeyTypes);
+  import("data", lxtest::kDataCsv);
+  EXPECT_GT(run("proc lxutil key=work.key data=work.data;\n"
+                "  control initial release;\n"
+                "  factor type=zsvd k=2 svdtol=0.5;\n"
+                "run;"),
+            0);
+  EXPECT_TRUE(s.has_line("SVDTOL= must not be above 0.1. (line 3, PROC LXUTIL)")) << s.all_lines();
+}
+
+// Numbers that size arrays are held to what the data set holds before
+// anything is allocated: a document or term number far above 16 times the
+// rows (65536 for a small table) is refused with a message naming it; the
+// key table is read by name through the one key-table reader.
+TEST_F(step_bounds, NumbersThatSizeArraysAreBounded) {
+  import("key", lxtest::kKeyCsv, lxtest::kKeyTypes);
+  import("big", "_TERMNUM_,_DOCUMENT_,_COUNT_\n1,1,1\n2,2000000000,1\n");
+  EXPECT_GT(run("proc lxutil key=work.key data=work.big; control initial release; run;"), 0);
+  EXPECT_TRUE(
+      s.has_line("The document number 2000000000 in observation 2 of the WORK.BIG data "
+                 "set is above 65536"))
+      << s.all_lines();
+  // Without KEY= the term numbers size the term table.
+  s.log.clear();
+  import("big2", "_TERMNUM_,_DOCUMENT_,_COUNT_\n1,1,1\n300000000,2,1\n");
+  EXPECT_GT(run("proc lxutil data=work.big2; control initial release; run;"), 0);
+  EXPECT_TRUE(s.has_line("The term number 300000000 in observation 2")) << s.all_lines();
+  // A key variable of the wrong type: the one reader's message.
+  s.log.clear();
+  import("ck", "Term,Key\na,x\n");
+  import("d1", "_TERMNUM_,_DOCUMENT_,_COUNT_\n1,1,1\n");
+  EXPECT_GT(run("proc lxutil key=work.ck data=work.d1; control initial release; run;"), 0);
+  EXPECT_TRUE(s.has_line("The variable KEY of the WORK.CK data set must be numeric."))
+      << s.all_lines();
+}
+
+}  // namespace

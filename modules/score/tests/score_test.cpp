@@ -6,7 +6,10 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -379,6 +382,134 @@ TEST_F(score_session, RepeatsParentsAndKeepInTermCounts) {
   job("data work.k; set work.tk; rc = termrate(text, \"work.cfg\", \"work.pk\", \"work.kc\"); "
       "run;");
   EXPECT_EQ(rows("kc"), (rows_t{{1, 1, 3}, {1, 2, 2}, {4, 4, 1}})) << s.all_lines();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(score_session, ScoringTheTrainingDocumentsReproducesTraining) {
+  // The first 80 glosses of the example collection, with the example's
+  // IGNORE= list ("is", "be", "has" ...), a STOP= list, stemming and
+  // tagging. Scoring a training document must count exactly what TERMSIFT
+  // counted: "is" is left out as it was in training, though its lemma "be"
+  // has a row for other forms ("isn't" and the like).
+  std::ifstream in(std::string(QEL_SOURCE_DIR) + "/examples/wordnet-glosses.csv");
+  std::string line, train;
+  for (int i = 0; i <= 80 && std::getline(in, line); ++i) train += line + "\n";
+  import("train", train);
+  std::ifstream stop_in(std::string(QEL_SOURCE_DIR) + "/examples/stopwords.csv");
+  import("ign", std::string(std::istreambuf_iterator<char>(stop_in), {}));
+  import("stp", "term\nuse\nmake\nform\n");
+  std::string code = dir.file("score.qel");
+  job("proc termsift data=work.train out=work.o key=work.k config=work.c ignore=work.ign"
+      " stop=work.stp stemming=yes tagging=yes; var text; run;"
+      "proc lxutil key=work.k data=work.o config=work.c; control initial release;"
+      " weight termwgt=idf cellwgt=log; factor type=zsvd k=6 onkey out_v=work.v s=work.s;"
+      " output key=work.p keyformat=lxscore; code file=\"" +
+      code + "\"; run;");
+  job("data work.dir; set work.train; array f[6] s1-s6;"
+      " rc = lxscore(text, \"work.c\", \"work.p\", 6, \"LOG\", \"_COL_\", f{1}); run;"
+      "data work.gen; set work.train; %include \"" +
+      code +
+      "\"; run;"
+      "data work.x; set work.train; rc = termrate(text, \"work.c\", \"work.p\", \"work.tr\"); "
+      "run;");
+  // The roots that have factor rows: KEY, PARENT, WEIGHT, _COL_1...
+  std::vector<std::string> pn;
+  rows_t p = rows("p", &pn);
+  ASSERT_GE(pn.size(), 4u);
+  ASSERT_EQ(pn[0], "KEY");
+  std::set<int> roots;
+  for (const auto& r : p)
+    if (!std::isnan(r[3])) roots.insert(static_cast<int>(r[0]));
+  // Training's counts (OUT=) folded into the roots through Parent_id of the
+  // term table (Freq, numdocs, Key, Parent, Parent_id).
+  std::map<int, int> root_of;
+  for (const auto& r : rows("k")) root_of[static_cast<int>(r[2])] = static_cast<int>(r[4]);
+  std::map<int, std::map<int, double>> trained, scored;
+  for (const auto& r : rows("o")) {
+    int t = root_of.at(static_cast<int>(r[0]));
+    if (roots.count(t)) trained[static_cast<int>(r[1])][t] += r[2];
+  }
+  for (const auto& r : rows("tr"))
+    if (roots.count(static_cast<int>(r[0])))
+      scored[static_cast<int>(r[1])][static_cast<int>(r[0])] += r[2];
+  EXPECT_EQ(scored, trained);
+  // Each document's scores are its row of V times S, scaled to unit length.
+  rows_t v = rows("v"), sv = rows("s"), direct = rows("dir"), gen = rows("gen");
+  ASSERT_EQ(v.size(), 80u);
+  ASSERT_EQ(sv.size(), 6u);
+  ASSERT_EQ(direct.size(), 80u);
+  EXPECT_EQ(gen, direct);
+  int compared = 0;
+  for (size_t d = 0; d < v.size(); ++d) {
+    double dot = 0, nv = 0, ns = 0;
+    for (size_t i = 0; i < 6; ++i) {
+      double x = v[d][i + 1] * sv[i][0], y = direct[d][i + 1];
+      dot += x * y;
+      nv += x * x;
+      ns += y * y;
+    }
+    if (nv < 1e-12) continue;  // nothing of the document in these factors
+    ++compared;
+    EXPECT_GE(dot / std::sqrt(nv * ns), 0.9999) << "document " << d + 1;
+  }
+  EXPECT_GE(compared, 40);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(score_session, ProjectionTermNumbersAreBoundedBeforeTheIndexIsMade) {
+  // The index from term numbers to rows is as long as the largest number: a
+  // number far above what the data set holds is refused, not allocated.
+  import("bigp", "TERM,ROLE,KEY,WEIGHT,_COL_1,_COL_2\ncat,Noun,2000000000,1,1,1\n",
+         "TERM=char(16),ROLE=char(8)");
+  import("t1", "id,text\n1,The cat sleeps.\n");
+  EXPECT_NE(qel::run_job_text(s,
+                              "data work.sc; set work.t1; array f[2] s1-s2;"
+                              " rc = lxscore(text, \"work.cfg\", \"work.bigp\", 2, \"LOG\","
+                              " \"_COL_\", f{1}); run;"),
+            0);
+  EXPECT_TRUE(
+      s.has_line("The term number 2000000000 in observation 1 of the WORK.BIGP data set "
+                 "is above 65536"))
+      << s.all_lines();
+  EXPECT_FALSE(s.store.exists(qeltest::ds("work.sc")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(score_session, AnOptionsDataSetKeptFromBeforeTakesTheRunsIgnoreList) {
+  // "was" gives "be" a row; "is" is on the IGNORE= list of the second run,
+  // which writes into the options data set the first run created.
+  import("d2", "id,text\n1,The cat is here.\n2,The cat was there.\n");
+  import("ig", "term\nis\n");
+  job("proc termsift data=work.d2 out=work.o2 key=work.k2 config=work.c2 stemming=yes"
+      " tagging=yes; var text; run;");
+  job("proc termsift data=work.d2 out=work.o2 key=work.k2 config=work.c2 ignore=work.ig;"
+      " var text; run;");
+  job("data work.x2; set work.d2; rc = termrate(text, \"work.c2\", \"work.k2\", \"work.r2\"); "
+      "run;");
+  // TERMRATE counts as many occurrences in each document as the second run
+  // did: "is" is left out, though "be" has a row (from "was").
+  std::map<double, double> trained, scored;
+  for (const auto& r : rows("o2")) trained[r[1]] += r[2];
+  for (const auto& r : rows("r2")) scored[r[1]] += r[2];
+  EXPECT_EQ(scored, trained) << s.all_lines();
+  EXPECT_EQ(trained.size(), 2u);
+  // A list longer than the kept variable: a warning says scoring will not
+  // know it.
+  std::string many = "term\n";
+  for (int i = 0; i < 60; ++i) many += "word" + std::to_string(i) + "\n";
+  import("ig2", many);
+  job("proc termsift data=work.d2 out=work.o2 key=work.k2 config=work.c2 ignore=work.ig2;"
+      " var text; run;");
+  EXPECT_TRUE(s.has_line("has no room for the IGNORE= list")) << s.all_lines();
 }
 
 }  // namespace

@@ -334,6 +334,25 @@ TEST_F(step, OptionConflicts) {
       << s.all_lines();
 }
 
+// An ERROR about a statement that the procedure finds names the line of
+// that statement, not of the PROC statement; its text is the status.
+TEST_F(step, StatementErrorsNameTheirLine) {
+  EXPECT_NE(run("proc termsift data=work.docs out=work.o key=work.k;\n"
+                "  var text;\n"
+                "  select \"noun\" / group=\"POS\";\n"
+                "run;"),
+            0);
+  EXPECT_EQ(issued(842, 114), 1) << s.all_lines();
+  EXPECT_TRUE(s.has_line("(line 3, PROC TERMSIFT)")) << s.all_lines();
+  // The step's last line is the step's own.
+  EXPECT_TRUE(s.has_line("PROCEDURE TERMSIFT failed")) << s.all_lines();
+  for (const auto& l : s.log.lines()) {
+    if (l.find("PROCEDURE TERMSIFT failed") != std::string::npos) {
+      EXPECT_NE(l.find("(line 1, PROC TERMSIFT)"), std::string::npos) << l;
+    }
+  }
+}
+
 // An engine error in the middle of the run ends the step with its message,
 // calls the terminate slot with a failure mark, and leaves the earlier
 // tables in place.
@@ -348,7 +367,8 @@ TEST_F(step, EngineErrorMidRunLeavesEarlierTables) {
   EXPECT_EQ(tstest::terminate_calls(), 1);
   EXPECT_NE(tstest::last_stop(), 0);
   EXPECT_EQ(show(key_rows(rows("key"))), before);
-  EXPECT_EQ(macro("SYSTERMSIFT"), "The step failed.");
+  // The status holds the ERROR's text, not the code's general one.
+  EXPECT_EQ(macro("SYSTERMSIFT"), "the tagger file is corrupt") << s.all_lines();
   // Resources that cannot be loaded end the step at once, as that.
   s.log.clear();
   termsift_set_text_front(

@@ -673,8 +673,8 @@ void free_vix_protocol_parsed_obj(vix_protocol_parsed_obj* p) {
 void reset_vix_protocol_parsed_obj(vix_protocol_parsed_obj* p) {
   reset_named_tree(p->tree);
   set_unique_paths_named_tree(p->tree, 0);
-  for (d_string* s : {p->doc_address, p->terms, p->concept_query, p->index_prefix,
-                      p->reldoc_query, p->reldoc_query_field, p->reldoc_constraints})
+  for (d_string* s : {p->doc_address, p->terms, p->concept_query, p->index_prefix, p->reldoc_query,
+                      p->reldoc_query_field, p->reldoc_constraints})
     clear_d_string(s);
   for (d_strings* list : {p->concept_set, p->bool_field_names, p->bool_field_fourth,
                           p->bool_field_third, p->ignored_names, p->ignored_values})
@@ -728,8 +728,9 @@ int parse_vix_protocol(vix_protocol_parsed_obj* parsed, const char* request, con
 void dump_vix_protocol_parsed_obj(std::string* out, const vix_protocol_parsed_obj* p) {
   out->clear();
   char line[256];
-  std::snprintf(line, sizeof line, "flags more=%d ping=%d getdoc=%d isearch=%d csearch=%d reldoc=%d\n",
-                p->more, p->ping, p->get_doc, p->isearch, p->csearch, p->reldoc);
+  std::snprintf(line, sizeof line,
+                "flags more=%d ping=%d getdoc=%d isearch=%d csearch=%d reldoc=%d\n", p->more,
+                p->ping, p->get_doc, p->isearch, p->csearch, p->reldoc);
   out->append(line);
   d_string* s = new_d_string(100);
   if (s == nullptr) return;
@@ -748,7 +749,8 @@ void dump_vix_protocol_parsed_obj(std::string* out, const vix_protocol_parsed_ob
                   p->nb_bool_fields);
     out->append(line);
     for (int32_t i = 0; i < p->nb_bool_fields; ++i) {
-      std::snprintf(line, sizeof line, "bool_field %d ", get_d_int(p->bool_field_numbers, static_cast<uint32_t>(i)));
+      std::snprintf(line, sizeof line, "bool_field %d ",
+                    get_d_int(p->bool_field_numbers, static_cast<uint32_t>(i)));
       out->append(line);
       uint32_t k = static_cast<uint32_t>(i);
       quote_into(out, get_d_strings(s, p->bool_field_names, k));

@@ -53,6 +53,17 @@ collection make_collection(std::mt19937& rng, uint32_t terms) {
   return c;
 }
 
+// A collection given by hand with one term's occurrences.
+collection fixed_collection(std::vector<uint32_t> first, std::vector<uint32_t> dates,
+                            uint32_t contexts, std::vector<vterm_position> occ) {
+  collection c;
+  c.first = std::move(first);
+  c.dates = std::move(dates);
+  c.occ = {std::move(occ)};
+  c.view = {static_cast<uint32_t>(c.first.size()), contexts, c.first.data(), c.dates.data()};
+  return c;
+}
+
 struct leaf {
   const std::vector<vterm_position>* occ;
   uint32_t term;
@@ -550,12 +561,8 @@ TEST(VtermBool, UnevaluatedOperatorsAndNotInsidePositions) {
 // Cursors that go back over the document being counted fail the query with
 // an engine error instead of ending the process.
 TEST(VtermBool, MinocInconsistentCursorsFailTheQuery) {
-  collection c;
-  c.first = {0, 1, 2};
-  c.dates = {1, 1, 1};
-  c.occ.resize(1);
-  c.occ[0] = {{0, 0, 0, 0, 0}, {2, 2, 0, 0, 0}, {2, 2, 0, 0, 1}};
-  c.view = {3, 3, c.first.data(), c.dates.data()};
+  collection c = fixed_collection({0, 1, 2}, {1, 1, 1}, 3,
+                                  {{0, 0, 0, 0, 0}, {2, 2, 0, 0, 0}, {2, 2, 0, 0, 1}});
   vterm_list list;
   VTERM* node = new_vterm_bool(&list, VTERM_BOOL_OPERATOR_MINOC, 3);
   add_child_vterm_bool(node, new_leaf(&list, c, 0, 1));
@@ -611,12 +618,8 @@ TEST(VtermBool, DumpAndCounts) {
 // The date steps start at the first dated document at or after the date
 // (the last at or before it, going back, the first document included).
 TEST(VtermBool, DateSteps) {
-  collection c;
-  c.first = {0, 2, 3};
-  c.dates = {20200101, 0, 20200301};
-  c.occ.resize(1);
-  c.occ[0] = {{0, 0, 0, 0, 0}, {1, 2, 0, 0, 0}, {2, 3, 0, 0, 0}};
-  c.view = {3, 4, c.first.data(), c.dates.data()};
+  collection c = fixed_collection({0, 2, 3}, {20200101, 0, 20200301}, 4,
+                                  {{0, 0, 0, 0, 0}, {1, 2, 0, 0, 0}, {2, 3, 0, 0, 0}});
   vterm_list list;
   VTERM* node = new_vterm_bool(&list, VTERM_BOOL_OPERATOR_OR, 0);
   add_child_vterm_bool(node, new_leaf(&list, c, 0));

@@ -41,50 +41,60 @@ bool before(uint32_t a, uint32_t b, bool backward) { return backward ? a > b : a
 
 // ---- document steps ----
 
-uint32_t bool_next_match(uint32_t* document, VTERM* node, vterm_context* c, uint32_t start) {
+uint32_t ask_match(uint32_t* document, VTERM* child, vterm_context* c, uint32_t start,
+                   bool backward) {
+  return backward ? prev_match_vterm(document, child, c, start)
+                  : next_match_vterm(document, child, c, start);
+}
+// The first (last) context of a document in the step's direction.
+uint32_t doc_entry(vterm_context* c, uint32_t document, bool backward) {
+  return backward ? last_context_vterm(col(c), document) : first_context_vterm(col(c), document);
+}
+
+uint32_t document_step(uint32_t* document, VTERM* node, vterm_context* c, uint32_t start,
+                       bool backward) {
   vterm_bool* b = part(node);
-  if (b->single) return next_match_vterm(document, b->wrapped, c, start);
+  if (b->single) return ask_match(document, b->wrapped, c, start, backward);
   const size_t n = b->children.size();
+  if (backward) {
+    // A start beyond the collection (or none) stands for its last context.
+    if (col(c)->nb_contexts == 0) return MV_NONE;
+    if (none(start) || start >= col(c)->nb_contexts) start = col(c)->nb_contexts - 1;
+  }
   switch (b->op) {
     case VTERM_BOOL_OPERATOR_OR: {
       uint32_t best = MV_NONE, best_doc = MV_NONE;
       for (VTERM* child : b->children) {
         uint32_t d;
-        uint32_t m = next_match_vterm(&d, child, c, start);
-        if (!none(m) && (none(best) || m < best)) best = m, best_doc = d;
+        uint32_t m = ask_match(&d, child, c, start, backward);
+        if (!none(m) && (none(best) || before(m, best, backward))) best = m, best_doc = d;
       }
       *document = best_doc;
       return best;
     }
-    case VTERM_BOOL_OPERATOR_AND: {
-      uint32_t d = doc_of(c, start);
-      if (n == 0 || none(d)) return MV_NONE;
-      uint32_t cur = start;
-      for (size_t i = 0; i < n;) {
-        uint32_t md;
-        uint32_t m = next_match_vterm(&md, b->children[i], c, cur);
-        if (none(m)) return MV_NONE;
-        if (md > d) {
-          d = md;
-          cur = first_context_vterm(col(c), d);
-          i = 0;
-          continue;
-        }
-        ++i;
-      }
-      *document = d;
-      return cur;
-    }
+    case VTERM_BOOL_OPERATOR_AND:
     case VTERM_BOOL_OPERATOR_NOT: {
+      const bool is_and = b->op == VTERM_BOOL_OPERATOR_AND;
       uint32_t d = doc_of(c, start);
-      if (none(d)) return MV_NONE;
+      if (none(d) || (is_and && n == 0)) return MV_NONE;
       uint32_t cur = start;
       for (size_t i = 0; i < n;) {
         uint32_t md;
-        uint32_t m = next_match_vterm(&md, b->children[i], c, cur);
-        if (!none(m) && md == d) {
-          if (++d >= col(c)->nb_documents) return MV_NONE;
-          cur = first_context_vterm(col(c), d);
+        uint32_t m = ask_match(&md, b->children[i], c, cur, backward);
+        if (is_and) {
+          // AND: every child in d; a child further on moves d there.
+          if (none(m)) return MV_NONE;
+          if (before(d, md, backward)) {
+            d = md;
+            cur = doc_entry(c, d, backward);
+            i = 0;
+            continue;
+          }
+        } else if (!none(m) && md == d) {
+          // NOT: no child in d; a child in d moves d one document on.
+          if (backward ? d == 0 : d + 1 >= col(c)->nb_documents) return MV_NONE;
+          d = backward ? d - 1 : d + 1;
+          cur = doc_entry(c, d, backward);
           i = 0;
           continue;
         }
@@ -98,63 +108,11 @@ uint32_t bool_next_match(uint32_t* document, VTERM* node, vterm_context* c, uint
   }
 }
 
+uint32_t bool_next_match(uint32_t* document, VTERM* node, vterm_context* c, uint32_t start) {
+  return document_step(document, node, c, start, false);
+}
 uint32_t bool_prev_match(uint32_t* document, VTERM* node, vterm_context* c, uint32_t start) {
-  vterm_bool* b = part(node);
-  if (b->single) return prev_match_vterm(document, b->wrapped, c, start);
-  const size_t n = b->children.size();
-  // A start beyond the collection (or none) stands for its last context.
-  if (col(c)->nb_contexts == 0) return MV_NONE;
-  if (none(start) || start >= col(c)->nb_contexts) start = col(c)->nb_contexts - 1;
-  switch (b->op) {
-    case VTERM_BOOL_OPERATOR_OR: {
-      uint32_t best = MV_NONE, best_doc = MV_NONE;
-      for (VTERM* child : b->children) {
-        uint32_t d;
-        uint32_t m = prev_match_vterm(&d, child, c, start);
-        if (!none(m) && (none(best) || m > best)) best = m, best_doc = d;
-      }
-      *document = best_doc;
-      return best;
-    }
-    case VTERM_BOOL_OPERATOR_AND: {
-      uint32_t d = doc_of(c, start);
-      if (n == 0) return MV_NONE;
-      uint32_t cur = start;
-      for (size_t i = 0; i < n;) {
-        uint32_t md;
-        uint32_t m = prev_match_vterm(&md, b->children[i], c, cur);
-        if (none(m)) return MV_NONE;
-        if (md < d) {
-          d = md;
-          cur = last_context_vterm(col(c), d);
-          i = 0;
-          continue;
-        }
-        ++i;
-      }
-      *document = d;
-      return cur;
-    }
-    case VTERM_BOOL_OPERATOR_NOT: {
-      uint32_t d = doc_of(c, start);
-      uint32_t cur = start;
-      for (size_t i = 0; i < n;) {
-        uint32_t md;
-        uint32_t m = prev_match_vterm(&md, b->children[i], c, cur);
-        if (!none(m) && md == d) {
-          if (d == 0) return MV_NONE;
-          cur = last_context_vterm(col(c), --d);
-          i = 0;
-          continue;
-        }
-        ++i;
-      }
-      *document = d;
-      return cur;
-    }
-    default:
-      return MV_NONE;
-  }
+  return document_step(document, node, c, start, true);
 }
 
 // ---- position steps ----

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "mvdt/named_tree.h"
 #include "mvix/vix/vix_protocol_text.h"
 #include "mvltk/tlex.h"
 #include "mvltk/ty.h"
@@ -421,6 +422,25 @@ TEST(VixProtocol, DepthNodesAndLengthAreBounded) {
   std::string huge = "GETDOC " + std::string(VIX_PROTOCOL_MAX_REQUEST, 'a');
   EXPECT_EQ(p.parse(huge, &dump), 0);
   EXPECT_EQ(p.parse(huge.substr(0, VIX_PROTOCOL_MAX_REQUEST), &dump), 1);
+}
+
+// The dispatcher finds the request node by its path and reads TYPE.
+TEST(VixProtocol, RequestNodeIsFoundByPath) {
+  request_parser& p = shared();
+  std::string dump;
+  ASSERT_EQ(p.parse("_BSEARCH FROM=0 TO=9 FROMDATE=0 TODATE=1 SORT=2 BLNDISP=0 BTERM=\"a\",\"b\" "
+                    "QUERY={x} ENDRQ",
+                    &dump),
+            1);
+  named_node* query = node_by_path_named_tree("Top/query", p.parsed->tree);
+  ASSERT_NE(query, nullptr);
+  d_string* value = new_d_string(16);
+  ASSERT_EQ(get_attribute_named_tree_node(value, "TYPE", query), 1);
+  EXPECT_STREQ(get_d_string(value), "_BSEARCH");
+  free_d_string(value);
+  EXPECT_NE(node_by_path_named_tree("Top/query/BTERM/BTERM", p.parsed->tree), nullptr);
+  ASSERT_EQ(p.parse("PING ENDRQ", &dump), 1);
+  EXPECT_EQ(node_by_path_named_tree("Top/query", p.parsed->tree), nullptr);
 }
 
 TEST(VixProtocol, SessionKeyIsHiddenInLogs) {

@@ -245,8 +245,10 @@ struct oracle {
       return p;
     };
     switch (s.op) {
+      case VTERM_BOOL_OPERATOR_AND:  // every kid in the document; compared: context
       case VTERM_BOOL_OPERATOR_MIN:
       case VTERM_BOOL_OPERATOR_MINOC: {
+        const uint32_t need = s.op == VTERM_BOOL_OPERATOR_AND ? static_cast<uint32_t>(n) : num;
         std::vector<uint32_t> docs(c.view.nb_documents);
         for (uint32_t d = 0; d < docs.size(); ++d) docs[d] = d;
         if (back) std::reverse(docs.begin(), docs.end());
@@ -263,13 +265,13 @@ struct oracle {
                 if (pick == nullptr || back) pick = &o;
               }
             if (pick == nullptr) continue;
-            count += s.op == VTERM_BOOL_OPERATOR_MIN ? 1 : static_cast<uint32_t>(ctxs.size());
+            count += s.op == VTERM_BOOL_OPERATOR_MINOC ? static_cast<uint32_t>(ctxs.size()) : 1;
             bool better = !found ||
                           (back ? pick->context > best.context : pick->context < best.context) ||
                           (pick->context == best.context && pick->p4 < best.p4);
             if (better) best = *pick, found = true;
           }
-          if (found && count >= num) return best;
+          if (found && count >= need) return best;
         }
         return nothing;
       }
@@ -421,9 +423,11 @@ std::vector<start_case> starts(const collection& c, bool back) {
     out.push_back({back ? vterm_position{d, c.view.nb_contexts - 1, kTop, kTop, kTop}
                         : vterm_position{d, 0, 0, 0, 0},
                    {{1, 0, 0, 0, 0}}});
-  for (uint32_t x = 0; x < c.view.nb_contexts; ++x)
-    out.push_back({back ? vterm_position{kTop, x, kTop, kTop, kTop} : vterm_position{0, x, 0, 0, 0},
+  for (uint32_t x = 0; x < c.view.nb_contexts; ++x) {
+    const uint32_t d = c.ctx_doc[x];
+    out.push_back({back ? vterm_position{d, x, kTop, kTop, kTop} : vterm_position{d, x, 0, 0, 0},
                    {{0, 1, 0, 0, 0}}});
+  }
   return out;
 }
 
@@ -456,7 +460,7 @@ void check_positions(int32_t op, uint32_t max_kids, bool back, uint32_t seeds) {
       ASSERT_EQ(got.document, want.document);
       if (op == VTERM_BOOL_OPERATOR_SENT) {
         ASSERT_EQ(got.p3, want.p3);
-      } else {
+      } else if (op != VTERM_BOOL_OPERATOR_AND) {
         ASSERT_EQ(got.p4, want.p4);
       }
     }
@@ -467,6 +471,7 @@ void check_positions(int32_t op, uint32_t max_kids, bool back, uint32_t seeds) {
 
 TEST(VtermBool, PositionStepsAgreeWithBruteForce) {
   for (bool back : {false, true}) {
+    check_positions(VTERM_BOOL_OPERATOR_AND, 3, back, 200);
     check_positions(VTERM_BOOL_OPERATOR_MIN, 4, back, 200);
     check_positions(VTERM_BOOL_OPERATOR_MINOC, 4, back, 200);
     check_positions(VTERM_BOOL_OPERATOR_DIST, 3, back, 200);

@@ -206,6 +206,7 @@ bool tie_before(const vterm_position& a, const vterm_position& b, const vterm_fl
 uint32_t and_document_search(vterm_position* out, vterm_bool* b, vterm_context* c,
                              vterm_position start, const vterm_flags& flags, bool backward) {
   vterm_position cur = start;
+  vterm_flags f = flags;
   vterm_position result{start.document, MV_NONE, MV_NONE, MV_NONE, MV_NONE};
   const size_t n = b->children.size();
   size_t setter = n;
@@ -215,12 +216,15 @@ uint32_t and_document_search(vterm_position* out, vterm_bool* b, vterm_context* 
       continue;
     }
     vterm_position m;
-    if (none(ask(&m, b->children[i], c, cur, flags, backward))) {
+    if (none(ask(&m, b->children[i], c, cur, f, backward))) {
       b->current_document = MV_NONE;
       return MV_NONE;
     }
     if (before(result.document, m.document, backward)) {
+      // The other children are asked from that document on (flag 0 on, so
+      // a start at its first context cannot reach back before it).
       cur = doc_start(c, m.document, backward);
+      f.flag[0] = 1;
       result = m;
       setter = i;
       i = 0;

@@ -298,6 +298,14 @@ uint32_t not_position(vterm_position* out, vterm_bool* b, vterm_context* c,
   return context;
 }
 
+// Switches flag 4 on (with the start's p4 at its open end) when it is off:
+// the children of a positional operator are bound within contexts.
+void bind_positions(vterm_position* cur, vterm_flags* f, bool backward) {
+  if (f->flag[4]) return;
+  f->flag[4] = 1;
+  cur->p4 = backward ? kTop : 0;
+}
+
 // One pass of MIN / MINOC: every child asked once; the result is the match
 // in the earliest (latest) document, then the earliest (latest) context,
 // then the smaller p4. Fills b->matches and b->marks; gives the count of
@@ -358,10 +366,7 @@ uint32_t minoc_position(vterm_position* out, vterm_bool* b, vterm_context* c,
                         const vterm_position& start, const vterm_flags& flags, bool backward) {
   vterm_position cur = start;
   vterm_flags f = flags;
-  if (!f.flag[4]) {
-    f.flag[4] = 1;
-    cur.p4 = backward ? kTop : 0;
-  }
+  bind_positions(&cur, &f, backward);
   const uint32_t n = static_cast<uint32_t>(std::max(b->number, 0));
   for (;;) {
     vterm_position result{};
@@ -403,10 +408,7 @@ uint32_t dist_position(vterm_position* out, vterm_bool* b, vterm_context* c,
                        const vterm_position& start, const vterm_flags& flags, bool backward) {
   vterm_position cur = start;
   vterm_flags f = flags;
-  if (!f.flag[4]) {
-    f.flag[4] = 1;
-    cur.p4 = backward ? kTop : 0;
-  }
+  bind_positions(&cur, &f, backward);
   const uint32_t width = static_cast<uint32_t>(std::max(b->number, 0));
   const size_t n = b->children.size();
   if (n == 0) return MV_NONE;
@@ -468,10 +470,7 @@ uint32_t ord_position(vterm_position* out, vterm_bool* b, vterm_context* c,
                       uint32_t limit) {
   vterm_position cur = start;
   vterm_flags f = flags;
-  if (!f.flag[4]) {
-    f.flag[4] = 1;
-    cur.p4 = backward ? kTop : 0;
-  }
+  bind_positions(&cur, &f, backward);
   const size_t n = b->children.size();
   if (n == 0) return MV_NONE;
   vterm_position anchor{};  // the match of the child asked first

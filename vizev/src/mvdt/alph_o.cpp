@@ -215,7 +215,8 @@ void save_alph_o(const char* path, const alph_o* a) {
     return;
   }
   write_two_u32(out.stream(), BIN_OLD_HEADER, ALPH_O_TYPE);
-  write_alph_o(out.stream(), a);
+  // A kind without a file form leaves no file (the temporary one goes).
+  if (!write_alph_o(out.stream(), a)) return;
   if (!out.commit()) P_THROWF(MV_ERROR, "I can't write %s.\n", path);
 }
 

@@ -176,7 +176,8 @@ alph_o* new_alph_o_of_static_hash_string(static_hash_string* table);
 // holds it). Returns the result of the write slot (1 for a reference), or 0
 // after raising code 0 when the kind has no write slot.
 int write_alph_o(FILE* fp, const alph_o* a);
-// Writes (106, 8533) and the alphabet to a new file. Raises "I can't open %s
+// Writes (106, 8533) and the alphabet to a new file; nothing is left at path
+// when the alphabet has no file form or a write fails. Raises "I can't open %s
 // for writing.\n" and writes nothing when the file cannot be opened.
 void save_alph_o(const char* path, const alph_o* a);
 // Reads an alphabet of the hash_string kind. A reference returns the object

@@ -129,14 +129,14 @@ VTERM* new_leaf(vterm_list* list, const collection& c, uint32_t term, int broken
 
 // ---- the reference: each operator's meaning computed by brute force ----
 
-struct spec {
+struct shape {
   int32_t op = -1;  // -1: a leaf
   uint32_t term = 0;
   int32_t number = 0;
-  std::vector<spec> kids;
+  std::vector<shape> kids;
 };
 
-std::string describe(const spec& s) {
+std::string describe(const shape& s) {
   if (s.op < 0) return "t" + std::to_string(s.term);
   std::string out = std::string("(") + vterm_bool_operator_name(s.op);
   if (s.number) out += " " + std::to_string(s.number);
@@ -144,7 +144,7 @@ std::string describe(const spec& s) {
   return out + ")";
 }
 
-VTERM* build(vterm_list* list, const collection& c, const spec& s) {
+VTERM* build(vterm_list* list, const collection& c, const shape& s) {
   if (s.op < 0) return new_leaf(list, c, s.term);
   VTERM* node = new_vterm_bool(list, s.op, s.number);
   for (const auto& k : s.kids) add_child_vterm_bool(node, build(list, c, k));
@@ -158,7 +158,7 @@ struct oracle {
     return d + 1 == c.view.nb_documents ? c.view.nb_contexts - 1 : c.first[d + 1] - 1;
   }
 
-  uint32_t next_match(const spec& s, uint32_t start) const {
+  uint32_t next_match(const shape& s, uint32_t start) const {
     if (start >= c.view.nb_contexts) return MV_NONE;
     if (s.op < 0) {
       for (const auto& o : c.occ[s.term])
@@ -181,7 +181,7 @@ struct oracle {
     return MV_NONE;
   }
 
-  uint32_t prev_match(const spec& s, uint32_t start) const {
+  uint32_t prev_match(const shape& s, uint32_t start) const {
     if (s.op < 0) {
       const auto& v = c.occ[s.term];
       for (auto it = v.rbegin(); it != v.rend(); ++it)
@@ -208,7 +208,7 @@ struct oracle {
   }
 
   // The occurrences of a leaf kid that satisfy the start.
-  std::vector<vterm_position> sat(const spec& k, const vterm_position& s, const vterm_flags& f,
+  std::vector<vterm_position> sat(const shape& k, const vterm_position& s, const vterm_flags& f,
                                   bool back) const {
     std::vector<vterm_position> out;
     for (const auto& o : c.occ[k.term])
@@ -231,7 +231,7 @@ struct oracle {
 
   // The expected match of a positional operator over leaf kids, or a record
   // whose context is MV_NONE. Compared: document, context and p4 (SENT: p3).
-  vterm_position position(const spec& s, const vterm_position& st, const vterm_flags& f,
+  vterm_position position(const shape& s, const vterm_position& st, const vterm_flags& f,
                           bool back) const {
     const vterm_position nothing{MV_NONE, MV_NONE, MV_NONE, MV_NONE, MV_NONE};
     std::vector<std::vector<vterm_position>> a;
@@ -355,21 +355,21 @@ struct oracle {
   }
 };
 
-spec leaf_spec(uint32_t t) {
-  spec s;
+shape leaf_shape(uint32_t t) {
+  shape s;
   s.term = t;
   return s;
 }
 
-spec random_doc_spec(std::mt19937& rng, uint32_t terms, int depth) {
+shape random_doc_shape(std::mt19937& rng, uint32_t terms, int depth) {
   static const int32_t ops[] = {VTERM_BOOL_OPERATOR_OR, VTERM_BOOL_OPERATOR_AND,
                                 VTERM_BOOL_OPERATOR_NOT};
-  spec s;
+  shape s;
   s.op = ops[rng() % 3];
   uint32_t kids = s.op == VTERM_BOOL_OPERATOR_NOT ? 1 : 1 + rng() % 3;
   for (uint32_t i = 0; i < kids; ++i)
-    s.kids.push_back(depth > 0 && rng() % 3 == 0 ? random_doc_spec(rng, terms, depth - 1)
-                                                 : leaf_spec(rng() % terms));
+    s.kids.push_back(depth > 0 && rng() % 3 == 0 ? random_doc_shape(rng, terms, depth - 1)
+                                                 : leaf_shape(rng() % terms));
   return s;
 }
 
@@ -385,7 +385,7 @@ TEST(VtermBool, DocumentStepsAgreeWithBruteForce) {
     std::mt19937 rng(seed);
     const uint32_t terms = 2 + rng() % 3;
     collection c = make_collection(rng, terms);
-    spec s = random_doc_spec(rng, terms, 1);
+    shape s = random_doc_shape(rng, terms, 1);
     SCOPED_TRACE("seed " + std::to_string(seed) + " " + describe(s));
     vterm_list list;
     VTERM* node = build(&list, c, s);
@@ -436,11 +436,11 @@ void check_positions(int32_t op, uint32_t max_kids, bool back, uint32_t seeds) {
     std::mt19937 rng(seed * 7919 + static_cast<uint32_t>(op));
     const uint32_t terms = 2 + rng() % 3;
     collection c = make_collection(rng, terms);
-    spec s;
+    shape s;
     s.op = op;
     s.number = static_cast<int32_t>(rng() % 4);
     for (uint32_t i = 0, n = 1 + rng() % max_kids; i < n; ++i)
-      s.kids.push_back(leaf_spec(rng() % terms));
+      s.kids.push_back(leaf_shape(rng() % terms));
     SCOPED_TRACE("seed " + std::to_string(seed) + (back ? " backward " : " forward ") +
                  describe(s));
     vterm_list list;

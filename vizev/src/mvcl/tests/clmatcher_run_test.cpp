@@ -162,7 +162,7 @@ TEST(Clmatcher, TokenizerKindYieldsTokensThenMatches) {
   const std::string bytes = stream_bytes::written([&](FILE* f) { EXPECT_EQ(t->write(t, f), 1); });
   FILE* in = stream_bytes::stream_of(bytes);
   tokenizer_o* back = read_tokenizer_o_of_kind(in);
-  std::fclose(in);
+  fclose_file(in);
   ASSERT_TRUE(back);
   EXPECT_EQ(tkzo_test::texts(back, "new york city"), "new|york|city|CITY2");  // flag not stored
   free_tokenizer_o(back, 0);
@@ -171,7 +171,7 @@ TEST(Clmatcher, TokenizerKindYieldsTokensThenMatches) {
   vizev_testing::recording_handler rec;
   in = stream_bytes::stream_of(std::string("\x01\x02\x03\x04", 4));
   EXPECT_FALSE(read_tokenizer_o_of_kind(in));
-  std::fclose(in);
+  fclose_file(in);
   EXPECT_TRUE(rec.saw(MV_ERROR));
 }
 
@@ -191,7 +191,7 @@ TEST(Clmatcher, EveryVersionRoundTripsAndDamageIsRefused) {
   auto read_back = [](const std::string& bytes) {
     FILE* in = stream_bytes::stream_of(bytes);
     clmatcher* r = read_clmatcher(in);
-    std::fclose(in);
+    fclose_file(in);
     return matcher_own(r);
   };
   struct form {
@@ -277,7 +277,7 @@ TEST(Clmatcher, PrintsMatchesInEachMode) {
     FILE* in = stream_bytes::stream_of(input);
     const std::string out =
         stream_bytes::written([&](FILE* o) { print_matches_clmatcher(o, in, m.get(), mode); });
-    std::fclose(in);
+    fclose_file(in);
     const std::string want = mode == 2   ? "/see new york/ [new york]; CITY\n"
                              : mode == 1 ? "[new york]; CITY\n"
                                          : "[new york];\n";

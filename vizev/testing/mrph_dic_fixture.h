@@ -14,7 +14,10 @@
 
 #include "mvdt/alph_o.h"
 #include "mvfs/alp_dic_d143.h"
+#include "mvfs/at_l13.h"
 #include "mvfs/at_lt44.h"
+#include "mvfs/band_alph.h"
+#include "mvfs/fsobject.h"
 #include "mvmrph/mrph_dic.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
@@ -98,6 +101,8 @@ inline mrph_dic* make_mrph_dic(const std::vector<code_desc>& codes, uint32_t def
       d->weights.push_back(w);
     }
     d->nb_weights = static_cast<uint32_t>(d->weights.size());
+    d->int_alphabet = init_alph_o_from_type(ALPH_TAG_INT);
+    ++d->int_alphabet->refcount;
   } else {
     d->code_weight_start.clear();
   }
@@ -120,6 +125,39 @@ inline std::string dump_builder(AT_LT44* b, const d_int* weights = nullptr) {
       out += "->" + std::to_string(b->pairs[i + 1]);
     }
   }
+  free_d_string(s);
+  return out;
+}
+
+// A word automaton whose word w ends in a state of type code + 1.
+inline FSOBJECT* code_words_fso(const std::vector<std::pair<std::string, uint32_t>>& words) {
+  AT_L13* aut = init_at_l13(100);
+  add_state_atl13(aut);
+  for (const auto& [w, code] : words) add_path_tree_atl13(aut, 0, w.c_str(), code + 1);
+  return at_l13_fso_wrap(aut);
+}
+
+// "s: label->t ..." per state ("*" after a final state), labels of band 0
+// as their text in `alphabet` and, with two bands, "/" and the band-1 value.
+inline std::string dump_fso(FSOBJECT* fso, alph_o* alphabet) {
+  std::string out;
+  d_string* s = new_d_string(32);
+  fso_trans_buf* buf = FSO_getTransX(fso);
+  const uint32_t bands = FSO_spaceDim(fso);
+  uint32_t labels[8] = {};
+  for (uint32_t st = 0; st < FSO_nb_states(fso); ++st) {
+    if (st) out += " | ";
+    out += std::to_string(st) + (FSO_stateType(fso, st) ? "*" : "") + ":";
+    for (fso_trans_buf* x = FSO_firstTransX(fso, buf, st); x != nullptr;
+         x = FSO_nextTransX(fso, x)) {
+      FSO_labelsX(fso, labels, x);
+      string_of_id_alph_o(alphabet, s, labels[0]);
+      out += " " + std::string(get_d_string(s));
+      if (bands > 1) out += "/" + std::to_string(static_cast<int32_t>(labels[1]));
+      out += "->" + std::to_string(FSO_arrStateX(fso, x));
+    }
+  }
+  FSO_freeTransX(fso, buf);
   free_d_string(s);
   return out;
 }

@@ -21,10 +21,12 @@
 #include <vector>
 
 #include "mvmrph/mdic_o.h"
+#include "mvmrph/mdic_o_image.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
+#include "mvstd/mmap_image.h"
 #include "mvstd/os_util.h"
 #include "mvstd/temp_file.h"
 #include "testing/recording_handler.h"
@@ -72,6 +74,22 @@ std::string slurp(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
+
+// The object's image made in one buffer and relocated from another.
+struct moved_image {
+  std::vector<uint64_t> bytes;
+  o_own object;
+  explicit moved_image(const mdic_o* o) {
+    const uint64_t size = image_size_mdic_o(o);
+    if (size == 0) return;
+    std::vector<uint64_t> a(size / 8 + 1);
+    if (copy_image_mdic_o(a.data(), o) != size) return;
+    bytes = a;
+    const image_reloc r =
+        make_image_reloc(bytes.data(), size, reinterpret_cast<uintptr_t>(a.data()));
+    object.reset(relocate_image_mdic_o(bytes.data(), &r));
+  }
+};
 
 std::vector<std::string> lookup(const mdic_o* o, const std::string& word) {
   d_strings* roots = new_d_strings(4);
@@ -148,12 +166,42 @@ TEST(MdicOBuild, PatternSegmenterWithRegexesAndRefusedLines) {
   EXPECT_EQ(lookup(o.get(), "ab42")[0], "/ab/ab42/|/N/NUM/");
   EXPECT_EQ(lookup(o.get(), "xycd"), (std::vector<std::string>{"/xycd/cd/|/W/V/"}));
   EXPECT_TRUE(lookup(o.get(), "zz").empty());
+  // Its image, moved and relocated, answers alike; cut or altered images are
+  // refused or answer without reading outside them.
+  {
+    moved_image m(o.get());
+    ASSERT_TRUE(m.object);
+    for (const char* w : {"abcd", "2024", "ab42", "xycd", "zz", ""})
+      EXPECT_EQ(lookup(m.object.get(), w), lookup(o.get(), w)) << w;
+    const uint64_t size = image_size_mdic_o(o.get());
+    std::vector<uint64_t> a(size / 8 + 1);
+    ASSERT_EQ(copy_image_mdic_o(a.data(), o.get()), size);
+    const auto base = reinterpret_cast<uintptr_t>(a.data());
+    rec.clear();
+    for (uint64_t n : {uint64_t{8}, uint64_t{112}, size / 2, size - 8}) {
+      const image_reloc r = make_image_reloc(a.data(), n, base);
+      EXPECT_FALSE(relocate_image_mdic_o(a.data(), &r)) << n;
+    }
+    EXPECT_TRUE(rec.saw(MV_ERROR, "Invalid memory image.\n"));
+    for (size_t w = 0; w < size / 8; ++w) {
+      std::vector<uint64_t> d = a;
+      d[w] ^= 0x0000000100010001ull;
+      const image_reloc r = make_image_reloc(d.data(), size, base);
+      if (mdic_o* x = relocate_image_mdic_o(d.data(), &r)) {
+        lookup(x, "abcd");
+        free_mdic_o(x);
+      }
+    }
+  }
   // Only the test's own files stay in the folder: the work folder is gone.
   EXPECT_EQ(f.entries(), (std::set<std::string>{"dict.txt", "regex.txt", "grammar.txt"}));
   // A plain segmenter with replacements.
   const std::string repl = f.write("repl.txt", "^ab,a,,b\n");
   o_own p(build_plain_mdic_o(dict.c_str(), repl.c_str(), grammar.c_str(), f.c_str()));
   ASSERT_TRUE(p);
+  rec.clear();
+  EXPECT_EQ(image_size_mdic_o(p.get()), 0u);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Invalid object type"));
   auto* ps = reinterpret_cast<mdic_o_segmenter*>(p.get());
   ASSERT_EQ(ps->replacements.size(), 1u);
   ASSERT_EQ(ps->replacements[0].size(), 3u);
@@ -190,7 +238,7 @@ std::vector<std::string> chunks(const std::string& text, size_t limit, size_t ma
   return out;
 }
 
-TEST(MdicOBuild, JiebaSegmenterSegmentsAlikeAfterSaveAndLoad) {
+TEST(MdicOBuild, JiebaSegmenterSegmentsAlikeAfterSaveAndLoadAndFromItsImage) {
   const char* jieba = "/usr/lib/python3/dist-packages/jieba/dict.txt";
   std::ifstream in(jieba);
   if (!in) GTEST_SKIP() << "jieba's dictionary (Debian package python3-jieba) not installed";
@@ -217,6 +265,8 @@ TEST(MdicOBuild, JiebaSegmenterSegmentsAlikeAfterSaveAndLoad) {
   o_own back(read_mdic_o(s));
   fclose_file(s);
   ASSERT_TRUE(back);
+  moved_image image(o.get());
+  ASSERT_TRUE(image.object);
   std::string text;
   if (const char* dir = std::getenv("VIZEV_CORPUS_DIR")) text = slurp(std::string(dir) + "/zh.txt");
   if (text.empty())
@@ -229,6 +279,7 @@ TEST(MdicOBuild, JiebaSegmenterSegmentsAlikeAfterSaveAndLoad) {
     const std::vector<std::string> want = lookup(o.get(), chunk);
     segmented += !want.empty();
     ASSERT_EQ(lookup(back.get(), chunk), want) << chunk;
+    ASSERT_EQ(lookup(image.object.get(), chunk), want) << chunk;
   }
   EXPECT_GT(segmented, 10u);
 }

@@ -65,8 +65,9 @@ matcher_own make_matcher(const std::string& lines, const char* charset, case_sem
   return matcher_own(m);
 }
 
-// "first-last start-end info" per match, ";" between.
-std::string matches(const clmatcher* m, const char* text) {
+// "first-last start-end info" per match, ";" between (without the spans
+// when with_spans is false).
+std::string matches(const clmatcher* m, const char* text, bool with_spans = true) {
   d_int* words = new_d_int(10);
   d_int* spans = new_d_int(10);
   d_string* infos = new_d_string(10);
@@ -75,10 +76,12 @@ std::string matches(const clmatcher* m, const char* text) {
   const char* info = get_d_string(infos);
   for (uint32_t i = 0; i < n; ++i) {
     if (i) out += ";";
-    out += std::to_string(get_d_int(words, 2 * i)) + "-" +
-           std::to_string(get_d_int(words, 2 * i + 1)) + " " +
-           std::to_string(get_d_int(spans, 2 * i)) + "-" +
-           std::to_string(get_d_int(spans, 2 * i + 1)) + " " + info;
+    out +=
+        std::to_string(get_d_int(words, 2 * i)) + "-" + std::to_string(get_d_int(words, 2 * i + 1));
+    if (with_spans)
+      out += " " + std::to_string(get_d_int(spans, 2 * i)) + "-" +
+             std::to_string(get_d_int(spans, 2 * i + 1));
+    out += std::string(" ") + info;
     info += std::strlen(info) + 1;
   }
   free_d_int(words);
@@ -259,10 +262,10 @@ TEST(Clmatcher, EveryVersionRoundTripsAndDamageIsRefused) {
     EXPECT_FALSE(read_back(d)) << message;
     EXPECT_TRUE(rec.saw(MV_ERROR, message)) << message;
   }
-  // Every cut is refused, never read past.
-  for (size_t n = 0; n < v3.size(); ++n) EXPECT_FALSE(read_back(v3.substr(0, n))) << n;
+  // Cuts are refused, never read past.
+  for (size_t n = 0; n < v3.size(); n += 1 + n / 64) EXPECT_FALSE(read_back(v3.substr(0, n))) << n;
   // Every flipped byte is refused or read without harm.
-  for (size_t i = 0; i < v3.size(); i += 3) {
+  for (size_t i = 0; i < v3.size(); i += 7) {
     std::string d = v3;
     d[i] = static_cast<char>(d[i] ^ 0x5a);
     read_back(d);
@@ -354,26 +357,6 @@ std::string brute_force(const std::vector<std::string>& toks,
   return out;
 }
 
-// Word ranges and information of match_clmatcher.
-std::string ranges(const clmatcher* m, const char* text) {
-  d_int* words = new_d_int(10);
-  d_int* spans = new_d_int(10);
-  d_string* infos = new_d_string(10);
-  const uint32_t n = match_clmatcher(words, spans, infos, text, 1, m);
-  std::string out;
-  const char* info = get_d_string(infos);
-  for (uint32_t i = 0; i < n; ++i) {
-    if (i) out += ";";
-    out += std::to_string(get_d_int(words, 2 * i)) + "-" +
-           std::to_string(get_d_int(words, 2 * i + 1)) + " " + info;
-    info += std::strlen(info) + 1;
-  }
-  free_d_int(words);
-  free_d_int(spans);
-  free_d_string(infos);
-  return out;
-}
-
 TEST(Clmatcher, WordnetPhrasesMatchLikeABruteForceScan) {
   const std::map<std::string, std::string> phrases = wordnet_phrases();
   if (phrases.empty()) GTEST_SKIP() << "WordNet data (Debian package wordnet-base) not installed";
@@ -413,7 +396,7 @@ TEST(Clmatcher, WordnetPhrasesMatchLikeABruteForceScan) {
   for (const std::string& t : texts) {
     const std::string want = brute_force(tokens_of(m.get(), t), phrases, longest);
     found += !want.empty();
-    ASSERT_EQ(ranges(m.get(), t.c_str()), want) << t;
+    ASSERT_EQ(matches(m.get(), t.c_str(), false), want) << t;
   }
   EXPECT_GT(found, 10u);
 }

@@ -59,7 +59,7 @@ bench_tagger make_bench_tagger() {
       FSO_addTrans(t, s, l, s);
     }
     for (uint32_t k = 0; k < 6; ++k) {
-      uint32_t l[2] = {find_or_add_alph_o(a, tags[k]), rng() % 20};
+      uint32_t l[2] = {find_or_add_alph_o(a, tags[k]), static_cast<uint32_t>(rng() % 20)};
       FSO_addTrans(t, s, l, k + 1);
     }
   }

@@ -8,7 +8,8 @@ set -euo pipefail
 # svds is the reference of LXUTIL's decomposition test. hunspell-en-us is the
 # word list of the English speller, whose stems hunspell-tools' unmunch
 # expands by their affix rules at build time. libfst-tools' command-line
-# OpenFst tools are the reference of the word tagger's best-path test.
+# OpenFst tools are the reference of the word tagger's best-path test;
+# python3-jieba's dict.txt is the word list of the segmenter builder's test.
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -16,7 +17,7 @@ packages=(
   unicode-data locales bzip2 wordnet-base wamerican
   python3 python3-pandas python3-scipy
   hunspell-en-us hunspell-tools
-  libfst-tools
+  libfst-tools python3-jieba
 )
 
 missing=()

@@ -10,9 +10,10 @@ set -euo pipefail
 # expands by their affix rules at build time. The word lists wamerican,
 # wngerman, wfrench and wspanish build the language identifier models.
 # python3-jieba brings the Chinese word-frequency list (dict.txt) that the
-# Chinese segmenters are compiled from; only its data file is read.
-# mecab-ipadic brings the CSV sources of the Japanese dictionary of the
-# Japanese segmenter.
+# Chinese segmenters are compiled from (and the segmenter builder's test
+# reads); only its data file is read. mecab-ipadic brings the CSV sources of
+# the Japanese dictionary of the Japanese segmenter. libfst-tools' command-line
+# OpenFst tools are the reference of the word tagger's best-path test.
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -20,7 +21,7 @@ packages=(
   unicode-data locales bzip2 wordnet-base wamerican wngerman wfrench wspanish
   python3 python3-pandas python3-scipy
   hunspell-en-us hunspell-tools
-  python3-jieba mecab-ipadic
+  python3-jieba mecab-ipadic libfst-tools
 )
 
 missing=()

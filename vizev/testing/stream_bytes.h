@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 
 namespace stream_bytes {
@@ -21,7 +22,7 @@ std::string written(F fn) {
   std::string out(static_cast<size_t>(std::ftell(f)), '\0');
   std::rewind(f);
   out.resize(std::fread(out.data(), 1, out.size(), f));
-  std::fclose(f);
+  fclose_file(f);  // also forgets the stream's file cookies
   return out;
 }
 
@@ -62,7 +63,7 @@ auto read_back(const std::string& bytes, R reader) -> decltype(reader(nullptr)) 
   FILE* f = stream_of(bytes);
   if (f == nullptr) return nullptr;
   auto result = reader(f);
-  std::fclose(f);
+  fclose_file(f);
   return result;
 }
 

@@ -13,6 +13,7 @@
 #include "mvfs/at_l13.h"
 #include "mvfs/at_tab_l13.h"
 #include "mvstd/base.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
@@ -474,6 +475,21 @@ int create_mmapfile_classifier(const classifier* c, const char* path, uint64_t* 
   mem_free(buf);
   if (ok && size) *size = n;
   return ok;
+}
+
+int create_mmapfile_direct_classifier(const classifier* c, const char* path) {
+  checked_save out(path);
+  if (out.stream() == nullptr) {
+    P_THROWF(MV_ERROR, "%s: cannot open file for writing\n", path);
+    return 0;
+  }
+  if (size_classifier_image(c) == 0) return 0;
+  const uint64_t n = write_classifier_image(out.stream(), c);
+  if (n == 0 || !out.commit()) {
+    P_THROWF(MV_ERROR, "%s: cannot open file for writing\n", path);
+    return 0;
+  }
+  return 1;
 }
 
 classifier* get_mmap_classifier_with_plmr(const char* path, plmr* pool) {

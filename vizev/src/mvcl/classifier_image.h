@@ -82,6 +82,12 @@ void free_classifier_image_wrappers(classifier* c);
 // ("%s: cannot open file for writing\n" and the errors above). *size (may
 // be null) receives the image size.
 int create_mmapfile_classifier(const classifier* c, const char* path, uint64_t* size);
+// Writes an image file by direct writing (write_classifier_image: pointer
+// words hold file positions, relocation base 0), through a temporary file
+// beside path renamed over it once every write succeeded. Returns 1, or 0
+// after raising code 0 "%s: cannot open file for writing\n" (also when a
+// write failed; path is then left as it was) or the errors above.
+int create_mmapfile_direct_classifier(const classifier* c, const char* path);
 // Maps an image file and relocates it into the pool. Null after raising
 // code 0 "%s: cannot open file\n", "mmap() load error\n" or the image
 // refusal. Release with free_mmap_classifier (the pool stays the caller's).

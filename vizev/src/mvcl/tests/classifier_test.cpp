@@ -4,11 +4,14 @@
 #include "mvcl/classifier.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -693,6 +696,12 @@ TEST_F(ClassifierTest, ImagesAnswerAsTheClassifier) {
     ASSERT_TRUE(mapped);
     EXPECT_EQ(mapped->owner, -1);
     EXPECT_EQ(answers(mapped.get()), expect);
+    // Written directly to a file (pointer words are file positions) and mapped.
+    temp_path direct("");
+    ASSERT_TRUE(create_mmapfile_direct_classifier(c.get(), direct.c_str()));
+    std::unique_ptr<classifier, mmap_free> dmapped(get_mmap_classifier(direct.c_str()));
+    ASSERT_TRUE(dmapped);
+    EXPECT_EQ(answers(dmapped.get()), expect);
     // Made in one buffer, moved to another address, relocated on the heap.
     std::vector<uint64_t> a(size / 8 + 1), b(size / 8 + 1);
     ASSERT_EQ(copy_classifier_image(a.data(), c.get()), size);
@@ -743,12 +752,79 @@ TEST_F(ClassifierTest, ImagesAnswerAsTheClassifier) {
     EXPECT_FALSE(offset_pointers_classifier_with_plmr(b.data(), &short_r, nullptr));
     EXPECT_TRUE(rec.saw(MV_ERROR, "Invalid memory image.\n"));
   }
-  // Members that cannot be imaged are refused.
+  // Members that cannot be imaged are refused, and no direct image file is
+  // left behind.
   vizev_testing::recording_handler rec;
   temp_path comp("a/b,1\n");
   cl_own cc(build_classifier_compounds(comp.c_str(), '/', ','));
   EXPECT_EQ(size_classifier_image(cc.get()), 0u);
   EXPECT_TRUE(rec.saw(MV_ERROR, "Classifier member cannot be imaged.\n"));
+  temp_path none("");
+  std::remove(none.c_str());
+  EXPECT_FALSE(create_mmapfile_direct_classifier(cc.get(), none.c_str()));
+  EXPECT_NE(access(none.c_str(), F_OK), 0);
+}
+
+// WordNet lemmas with their parts of speech: a string table, a matcher of
+// the same lines and a sampled value table, each mapped from an image made
+// by copy and from one written directly, answer every lemma like the
+// classifier; every cut of an image file is refused.
+TEST_F(ClassifierTest, WordnetClassifierImagesAnswerEveryKey) {
+  std::map<std::string, std::string> pos;
+  for (const char* part : {"noun", "verb", "adj", "adv"}) {
+    std::ifstream in(std::string("/usr/share/wordnet/index.") + part);
+    std::string line;
+    size_t n = 0;
+    while (std::getline(in, line) && n < 4000) {
+      if (line.empty() || line[0] == ' ') continue;
+      std::string w = line.substr(0, line.find(' '));
+      std::replace(w.begin(), w.end(), '_', '/');
+      auto [it, fresh] = pos.emplace(w, part);
+      if (!fresh) it->second += std::string(",") + part;
+      ++n;
+    }
+  }
+  if (pos.empty()) GTEST_SKIP() << "WordNet data (Debian package wordnet-base) not installed";
+  std::string lines, values;
+  for (const auto& [w, p] : pos) {
+    lines += w + "," + p + "\n";
+    values += w + "," + std::to_string(p.size()) + "\n";
+  }
+  temp_path text(lines), numbers(values);
+  std::vector<cl_own> all;
+  all.emplace_back(new_string_classifier(text.c_str(), ',', 0));
+  all.emplace_back(new_string_classifier(text.c_str(), ',', 1));
+  all.emplace_back(build_classifier_hash_sampled(numbers.c_str()));
+  auto every_key = [&](const classifier* c) {
+    std::string out;
+    ds_own s(new_d_string(8));
+    for (const auto& [w, p] : pos) {
+      out += std::to_string(classify_value(w.c_str(), '/', c));
+      if (classify_string(s.get(), w.c_str(), c)) out += get_d_string(s.get());
+      out += ";";
+    }
+    return out;
+  };
+  for (const cl_own& c : all) {
+    ASSERT_TRUE(c);
+    const std::string expect = every_key(c.get());
+    temp_path copied(""), direct("");
+    ASSERT_TRUE(create_mmapfile_classifier(c.get(), copied.c_str(), nullptr));
+    ASSERT_TRUE(create_mmapfile_direct_classifier(c.get(), direct.c_str()));
+    for (const temp_path* f : {&copied, &direct}) {
+      std::unique_ptr<classifier, mmap_free> mapped(get_mmap_classifier(f->c_str()));
+      ASSERT_TRUE(mapped);
+      EXPECT_EQ(every_key(mapped.get()), expect);
+    }
+    // Cut image files are refused.
+    std::ifstream in(direct.c_str(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    vizev_testing::recording_handler rec;
+    for (size_t n : {size_t{8}, sizeof(classifier), bytes.size() / 2, bytes.size() - 8}) {
+      temp_path cut(bytes.substr(0, n));
+      EXPECT_FALSE(get_mmap_classifier(cut.c_str())) << n;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,332 @@
+// The weighted word tagger: stream form, composition with the transducer,
+// best paths and the walk that fills the sentence tags.
+#include "mvtag/wtagger.h"
+
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "mvdt/alph_o.h"
+#include "mvfs/band_alph.h"
+#include "mvfs/fso_best_path.h"
+#include "mvfs/fso_create.h"
+#include "mvfs/fso_file.h"
+#include "mvfs/fsobject.h"
+#include "mvmrph/mdic_context.h"
+#include "mvmrph/mrph_dic.h"
+#include "mvmrph/wdic.h"
+#include "mvstd/base.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
+#include "mvstd/d_string.h"
+#include "mvstd/mem.h"
+#include "mvstd/p_catch.h"
+#include "mvstd/typed_file.h"
+#include "mvtag/sentence_tags.h"
+#include "mvtkzo/sentence.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
+
+namespace {
+
+void release_tagger(wtagger* t) { free_wtagger(t, 0); }
+using tagger_own = std::unique_ptr<wtagger, free_fn<release_tagger>>;
+
+// A borrowed automaton of the lookup context, given back on every path.
+class borrowed_fso {
+ public:
+  borrowed_fso(mdic_context* c, uint32_t bands, alph_o** alphabets)
+      : c_(c), f_(get_fso_mdic_context(c, bands, alphabets)) {
+    if (f_ != nullptr) FSO_clear(f_);
+  }
+  ~borrowed_fso() {
+    if (f_ != nullptr) put_fso_mdic_context(c_, f_);
+  }
+  borrowed_fso(const borrowed_fso&) = delete;
+  borrowed_fso& operator=(const borrowed_fso&) = delete;
+  FSOBJECT* get() const { return f_; }
+
+ private:
+  mdic_context* c_;
+  FSOBJECT* f_;
+};
+
+// Label ids of the analysis alphabet mapped to the transducer's (by text)
+// when the two differ.
+class label_map {
+ public:
+  label_map(alph_o* from, alph_o* to) : from_(from), to_(to) {}
+  uint32_t operator()(uint32_t id) {
+    if (from_ == to_ || from_ == nullptr || to_ == nullptr) return id;
+    auto it = ids_.find(id);
+    if (it != ids_.end()) return it->second;
+    d_string* s = new_d_string(32);
+    uint32_t mapped = MV_NONE;
+    if (s != nullptr) {
+      string_of_id_alph_o(from_, s, id);
+      mapped = find_alph_o(to_, get_d_string(s));
+      free_d_string(s);
+    }
+    ids_.emplace(id, mapped);
+    return mapped;
+  }
+
+ private:
+  alph_o* from_;
+  alph_o* to_;
+  std::unordered_map<uint32_t, uint32_t> ids_;
+};
+
+struct arc {
+  uint32_t label;
+  int32_t weight;
+  uint32_t to;
+};
+
+// The arcs of a state in the object's order.
+void arcs_of(FSOBJECT* f, fso_trans_buf* buf, uint32_t state, std::vector<arc>* out) {
+  out->clear();
+  uint32_t labels[8] = {};
+  const bool weighted = FSO_spaceDim(f) > 1;
+  for (fso_trans_buf* x = FSO_firstTransX(f, buf, state); x != nullptr; x = FSO_nextTransX(f, x)) {
+    FSO_labelsX(f, labels, x);
+    out->push_back(
+        {labels[0], weighted ? static_cast<int32_t>(labels[1]) : 0, FSO_arrStateX(f, x)});
+  }
+}
+
+// R := A composed with T: pairs of states numbered in order of discovery,
+// (0, 0) first; an arc of A and an arc of T with the same label give an arc
+// with A's label and the sum of their weights; a pair is final when both
+// are. Returns false when an operand has no state.
+bool compose_weighted(FSOBJECT* r, FSOBJECT* a, FSOBJECT* t) {
+  FSO_clear(r);
+  if (FSO_nb_states(a) == 0 || FSO_nb_states(t) == 0) return false;
+  label_map map(FSO_getAlph(a, 0), FSO_getAlph(t, 0));
+  std::unordered_map<uint64_t, uint32_t> ids;
+  std::deque<std::pair<uint32_t, uint32_t>> queue;
+  auto pair_id = [&](uint32_t x, uint32_t y) {
+    const uint64_t key = (uint64_t{x} << 32) | y;
+    auto [it, fresh] = ids.emplace(key, static_cast<uint32_t>(ids.size()));
+    if (fresh) {
+      FSO_addState(r);
+      queue.emplace_back(x, y);
+    }
+    return it->second;
+  };
+  pair_id(0, 0);
+  fso_trans_buf* abuf = FSO_getTransX(a);
+  fso_trans_buf* tbuf = FSO_getTransX(t);
+  std::vector<arc> aarcs, tarcs;
+  while (!queue.empty()) {
+    const auto [x, y] = queue.front();
+    queue.pop_front();
+    const uint32_t from = ids[(uint64_t{x} << 32) | y];
+    if (FSO_stateType(a, x) != 0 && FSO_stateType(t, y) != 0) FSO_setStateType(r, from, 5);
+    arcs_of(a, abuf, x, &aarcs);
+    arcs_of(t, tbuf, y, &tarcs);
+    for (const arc& p : aarcs) {
+      const uint32_t want = map(p.label);
+      for (const arc& q : tarcs) {
+        if (q.label != want) continue;
+        const uint32_t to = pair_id(p.to, q.to);
+        const uint32_t labels[2] = {p.label, static_cast<uint32_t>(p.weight + q.weight)};
+        FSO_addTrans(r, from, labels, to);
+      }
+    }
+  }
+  FSO_freeTransX(a, abuf);
+  FSO_freeTransX(t, tbuf);
+  return true;
+}
+
+// The alphabets of the work automata: the analysis labels and integers.
+struct work_alphabets {
+  alph_o* bands[2] = {nullptr, nullptr};
+  explicit work_alphabets(const wtagger* t) {
+    bands[0] = t->wdic->mrph_dic->alphabet;
+    bands[1] = t->wdic->mrph_dic->int_alphabet;
+    if (bands[1] == nullptr) bands[1] = FSO_getAlph(t->transducer, 1);
+  }
+};
+
+uint32_t best_of(FSOBJECT* out, FSOBJECT* analysis, wtagger* t, mdic_context* c) {
+  work_alphabets al(t);
+  borrowed_fso composed(c, 2, al.bands);
+  if (composed.get() == nullptr) return MV_NONE;
+  if (!compose_weighted(composed.get(), analysis, t->transducer)) return MV_NONE;
+  return best_paths_fso(out, composed.get(), 1, 1);
+}
+
+}  // namespace
+
+wtagger* new_wtagger(wdic* dictionary, FSOBJECT* transducer) {
+  auto* t = static_cast<wtagger*>(mem_calloc(sizeof(wtagger)));
+  if (t == nullptr) return nullptr;
+  t->wdic = dictionary;
+  t->transducer = transducer;
+  if (dictionary != nullptr && dictionary->owner == 0) ++dictionary->refcount;
+  if (transducer != nullptr && transducer->owner == 0) ++transducer->refcount;
+  return t;
+}
+
+void free_wtagger(wtagger* t, int32_t owner) {
+  if (t == nullptr) return;
+  if (t->refcount >= 2) {
+    if (owner == t->owner) --t->refcount;
+    return;
+  }
+  free_wdic(t->wdic, 0);
+  if (t->transducer != nullptr && t->transducer->release != nullptr)
+    t->transducer->release(t->transducer, 0);
+  mem_free(t);
+}
+
+wtagger* read_wtagger(FILE* f) {
+  stream_reader r = make_stream_reader(f);
+  uint32_t type = 0, version = 0;
+  if (!sr_read_u32(&r, &type) || type != WTAGGER_TYPE) {
+    P_THROWF(MV_ERROR, "Incorrect file type.");
+    return nullptr;
+  }
+  if (!sr_read_u32(&r, &version) || version < 1 || version > 3) {
+    P_THROWF(MV_ERROR, "Unknown version.");
+    return nullptr;
+  }
+  tagger_own own(new_wtagger(nullptr, nullptr));
+  wtagger* t = own.get();
+  if (t == nullptr) return nullptr;
+  if (!(t->wdic = read_wdic(f))) return nullptr;
+  ++t->wdic->refcount;
+  if (!(t->transducer = read_fsobject(f))) return nullptr;
+  ++t->transducer->refcount;
+  if (FSO_spaceDim(t->transducer) < 2) {
+    P_THROWF(MV_ERROR, "Incorrect file type.");
+    return nullptr;
+  }
+  if (version < 3) {
+    // An embedded tokenizer of the old layouts: read and dropped.
+    tokenizer_o* old = read_tokenizer_o(f);
+    if (old == nullptr) return nullptr;
+    free_tokenizer_o(old, 0);
+  }
+  if (version >= 2) {
+    stream_reader m = make_stream_reader(f);
+    uint32_t marker = 0;
+    if (!sr_read_u32(&m, &marker) || (marker != BOTUP_GRAM_WORD_TYPE && marker != BIN_ABSENT)) {
+      P_THROWF(MV_ERROR, "Incorrect file type.");
+      return nullptr;
+    }
+    if (marker == BOTUP_GRAM_WORD_TYPE) {
+      P_THROWF(MV_ERROR, "Word grammars are not available in this build.\n");
+      return nullptr;
+    }
+  }
+  return own.release();
+}
+
+int write_wtagger(FILE* f, const wtagger* t) {
+  write_two_u32(f, WTAGGER_TYPE, WTAGGER_VERSION);
+  if (!write_wdic(f, t->wdic) || !FSO_write(t->transducer, f)) return 0;
+  write_u32(f, BIN_ABSENT);
+  return std::ferror(f) ? 0 : 1;
+}
+
+wtagger* load_wtagger(const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return nullptr;
+  file_own own(f);
+  uint32_t first = 0;
+  if (read_two_u32(f, &first) != WTAGGER_TYPE) return nullptr;
+  return read_wtagger(f);
+}
+
+int save_wtagger(const char* path, const wtagger* t) {
+  checked_save save(path);
+  if (save.stream() == nullptr) return 0;
+  write_two_u32(save.stream(), 1, WTAGGER_TYPE);
+  if (!write_wtagger(save.stream(), t)) return 0;
+  return save.commit();
+}
+
+tokenizer_o* tokenizer_wtagger(const wtagger* t) { return t->wdic->tokenizer; }
+
+wtagger_context* new_wtagger_context() {
+  auto* c = static_cast<wtagger_context*>(mem_calloc(sizeof(wtagger_context)));
+  if (c == nullptr) return nullptr;
+  c->lookup = new_mdic_context();
+  if (c->lookup == nullptr) {
+    mem_free(c);
+    return nullptr;
+  }
+  return c;
+}
+
+void free_wtagger_context(wtagger_context* c, int32_t owner) {
+  if (c == nullptr || owner != c->owner) return;
+  if (c->refcount >= 2) {
+    --c->refcount;
+    return;
+  }
+  free_mdic_context(c->lookup, 0);
+  mem_free(c);
+}
+
+uint32_t tag_fso_wtagger(FSOBJECT* out, FSOBJECT* analysis, wtagger* t, wtagger_context* c) {
+  return best_of(out, analysis, t, c->lookup);
+}
+
+int tag_sentence_wtagger(const sentence* s, sentence_tags* tags, wtagger* t, wtagger_context* c) {
+  if (token_count_sentence(s) == 0) return 1;
+  wdic* d = t->wdic;
+  work_alphabets al(t);
+  const uint32_t bands = d->mrph_dic->has_weights ? 2 : 1;
+  // Every automaton is borrowed from the lookup context and given back when
+  // the sentence is done, whatever happens.
+  borrowed_fso analysis(c->lookup, bands, al.bands);
+  borrowed_fso best(c->lookup, 2, al.bands);
+  if (analysis.get() == nullptr || best.get() == nullptr) return 0;
+  lookup_fso_wdic(analysis.get(), s, d, c->lookup);
+  reset_sentence_tags(tags);
+  set_alph_sentence_tags(tags, al.bands[0]);
+  if (best_of(best.get(), analysis.get(), t, c->lookup) == MV_NONE) return 0;
+  // The walk: the first arc of each state until one reaches a final state.
+  FSOBJECT* b = best.get();
+  fso_trans_buf* buf = FSO_getTransX(b);
+  uint32_t labels[8] = {};
+  uint32_t state = 0, word = 0, next_word = 0;
+  for (uint32_t steps = 0; steps <= FSO_nb_states(b); ++steps) {
+    fso_trans_buf* x = FSO_firstTransX(b, buf, state);
+    if (x == nullptr) break;
+    FSO_labelsX(b, labels, x);
+    if (labels[0] == d->mrph_dic->word_separator) {
+      word = next_word++;
+      open_word_sentence_tags(tags, word);
+    } else {
+      add_tag_sentence_tags(tags, word, labels[0]);
+    }
+    state = FSO_arrStateX(b, x);
+    if (FSO_stateType(b, state) != 0) break;
+  }
+  FSO_freeTransX(b, buf);
+  return 1;
+}
+
+uint32_t tag_text_wtagger(sentence* s, sentence_tags* tags, const char* text, wtagger* t,
+                          wtagger_context* c) {
+  tokenizer_o* tk = tokenizer_wtagger(t);
+  if (tk == nullptr) return 0;
+  const uint32_t n = tokenize_sentence(s, text, tk);
+  if (n > 0 && tag_sentence_wtagger(s, tags, t, c)) name_tags_sentence_tags(tags, s);
+  return n;
+}
+
+uint32_t tag_class_wtagger(const char* tag) {
+  static constexpr const char* names[] = {"V", "V3s", "N", "Npl", "Pro"};
+  for (uint32_t i = 0; i < 5; ++i)
+    if (std::strcmp(tag, names[i]) == 0) return i + 1;
+  return 0;
+}

@@ -1,0 +1,98 @@
+// wtagger: the weighted word tagger.
+//
+// Chooses one analysis for every word of a sentence: the sentence's
+// analysis automaton, built by the word dictionary (mvmrph/wdic.h), is
+// composed with the tagger's weighted transducer (band 0 analysis labels,
+// band 1 integer weights) and the path of maximum total weight is kept;
+// ties go to the first arc of each state of the best-path automaton. Each
+// word's candidates in the sentence tags are then the labels of its chosen
+// analysis in path order, the tag first.
+//
+// Composition matches labels exactly (neither operand has epsilon or
+// default arcs) and adds the weights of the two arcs; labels are compared
+// by their text when the transducer's band 0 has an alphabet of its own.
+//
+// File format: doc/formats/wtagger.md (type 430238; version 3 written; 3,
+// 2 and 1 read). Taggers that carry a bottom-up word grammar cannot be read
+// in this build.
+//
+// References: read and new taggers have count 0 and owner 0; holders raise
+// the count and release with free_wtagger(tagger, owner).
+//
+// Thread-safety: tagging adds strings to the code dictionary's alphabet
+// (marked and restored per call): one tagger tags on one thread at a time,
+// each caller with its own wtagger_context.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct alph_o;
+struct d_string;
+struct mdic_context;
+struct sentence;
+struct sentence_tags;
+struct tokenizer_o;
+struct wdic;
+struct FSOBJECT;
+
+inline constexpr uint32_t WTAGGER_TYPE = 430238;
+// Versions: 1 dictionary, transducer, a tokenizer (read and dropped);
+// 2 adds the grammar marker; 3 drops the tokenizer.
+inline constexpr uint32_t WTAGGER_VERSION = 3;
+inline constexpr uint32_t BOTUP_GRAM_WORD_TYPE = 3930843;
+
+struct wtagger {
+  int32_t refcount;
+  int32_t owner;
+  struct wdic* wdic;
+  FSOBJECT* transducer;
+};
+
+// Per-caller work state: the lookup context whose pooled automata each
+// sentence borrows and gives back.
+struct wtagger_context {
+  int32_t refcount;
+  int32_t owner;
+  mdic_context* lookup;
+};
+
+// A tagger over the parts (counts raised when their owner is 0). Null when
+// memory ran out.
+wtagger* new_wtagger(struct wdic* dictionary, FSOBJECT* transducer);
+// Below 2 references frees the dictionary and releases the transducer;
+// otherwise, when the owner matches, decrements. Null allowed.
+void free_wtagger(wtagger* t, int32_t owner);
+// Reads versions 3, 2 and 1. Null after raising code 0 "Incorrect file
+// type." (a type word other than 430238), "Unknown version.", "Word
+// grammars are not available in this build.\n" (a tagger with a grammar),
+// or a part's error.
+wtagger* read_wtagger(FILE* stream);
+// Writes version 3. Returns 1, or 0 when a write failed.
+int write_wtagger(FILE* stream, const wtagger* t);
+// Opens path, checks that the second header word is 430238 and reads. Null
+// (nothing raised for the header) otherwise.
+wtagger* load_wtagger(const char* path);
+// Writes the words 1 and 430238 and the tagger to a temporary file renamed
+// over path. Returns 1, or 0 (path unchanged) when a write failed.
+int save_wtagger(const char* path, const wtagger* t);
+// The dictionary's tokenizer.
+tokenizer_o* tokenizer_wtagger(const wtagger* t);
+
+wtagger_context* new_wtagger_context();
+void free_wtagger_context(wtagger_context* c, int32_t owner);
+
+// Tags a tokenized sentence into tags (reset, given the labels' alphabet).
+// A sentence without tokens is left alone. Returns 1, or 0 when memory ran
+// out or no path reaches a final state (tags then reset and empty).
+int tag_sentence_wtagger(const sentence* s, sentence_tags* tags, wtagger* t, wtagger_context* c);
+// Composes an analysis automaton (as lookup_fso_wdic writes it) with the
+// transducer and keeps the best paths in out (two bands). Returns the best
+// total, or 100000000 when no path reaches a final state.
+uint32_t tag_fso_wtagger(FSOBJECT* out, FSOBJECT* analysis, wtagger* t, wtagger_context* c);
+// Tokenizes text with the dictionary's tokenizer into s and, when it has
+// tokens, tags it into tags and names the tags. Returns the token count.
+uint32_t tag_text_wtagger(sentence* s, sentence_tags* tags, const char* text, wtagger* t,
+                          wtagger_context* c);
+// "V" 1, "V3s" 2, "N" 3, "Npl" 4, "Pro" 5, anything else 0.
+uint32_t tag_class_wtagger(const char* tag);

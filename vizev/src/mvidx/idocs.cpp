@@ -244,11 +244,13 @@ int verify_idocs(const idocs* t) {
     const uint64_t limit =
         t->doc_strings_compressed ? t->doc_string_nbits : uint64_t{t->doc_strings_used};
     if (!t->doc_strings_compressed && t->doc_strings_used > t->doc_strings.size()) return 0;
-    if (t->doc_strings_compressed && (t->doc_string_coder == nullptr ||
-                                      uint64_t{t->doc_string_nbits} > 8 * t->doc_string_bits.size()))
+    if (t->doc_strings_compressed &&
+        (t->doc_string_coder == nullptr ||
+         uint64_t{t->doc_string_nbits} > 8 * t->doc_string_bits.size()))
       return 0;
     for (size_t d = 0; d < t->doc_string_pos.size(); ++d)
-      if (t->doc_string_pos[d] > limit || (d > 0 && t->doc_string_pos[d] < t->doc_string_pos[d - 1]))
+      if (t->doc_string_pos[d] > limit ||
+          (d > 0 && t->doc_string_pos[d] < t->doc_string_pos[d - 1]))
         return 0;
   }
   if (t->has_string_ids) {
@@ -336,8 +338,7 @@ idocs* read_idocs(FILE* f) {
     }
     if (version >= 3) {
       t->has_names = r.u32();
-      if (t->has_names &&
-          !(r.words(&t->name_offsets, r.u32()) && r.bytes(&t->name_texts, r.u32())))
+      if (t->has_names && !(r.words(&t->name_offsets, r.u32()) && r.bytes(&t->name_texts, r.u32())))
         return fail();
     }
   }

@@ -60,12 +60,12 @@ struct idocs {
   int32_t owner = 0;
   uint32_t doc_strings_compressed = 0;
   uint32_t nb_docs = 0;
-  uint32_t has_string_pos = 1;  // doc_string_pos present
+  uint32_t has_string_pos = 1;           // doc_string_pos present
   std::vector<uint32_t> doc_string_pos;  // nb_docs + 1 (byte or bit offsets)
   uint32_t has_strings = 1;              // doc_strings present
   uint32_t doc_strings_used = 0;
-  std::string doc_strings;                 // texts, each ended by a byte 0
-  std::vector<uint8_t> doc_string_bits;    // coded texts (when compressed)
+  std::string doc_strings;               // texts, each ended by a byte 0
+  std::vector<uint8_t> doc_string_bits;  // coded texts (when compressed)
   uint32_t doc_string_nbits = 0;
   struct HF_ASCII* doc_string_coder = nullptr;
   uint32_t has_norms = 0;
@@ -78,14 +78,14 @@ struct idocs {
   g_hash_long* id_table = nullptr;
   uint32_t has_string_ids = 0;
   std::vector<uint32_t> string_id_pos;
-  std::string string_ids;  // string_ids_used == size()
+  std::string string_ids;              // string_ids_used == size()
   std::vector<uint32_t> field_widths;  // nb_bit_fields == size()
   uint32_t bit_field_word = 0;
   uint32_t row_bytes = 0;
   std::string bit_rows;  // bit_rows_size == size()
   std::string doc_types;
   uint32_t has_names = 1;
-  std::vector<uint32_t> name_offsets;  // nb_name_slots == size()
+  std::vector<uint32_t> name_offsets;             // nb_name_slots == size()
   std::string name_texts = std::string(1, '\0');  // names_used == size()
   std::string term_flags;                         // nb_term_flags == size()
   std::vector<uint32_t> list_starts;
@@ -200,7 +200,6 @@ void add_ref_mv_index(mv_index* index, int32_t owner);
 // free_mv_index with owner 0.
 void release_mv_index(mv_index* index);
 using mv_index_own = std::unique_ptr<mv_index, free_fn<release_mv_index>>;
-
 
 uint32_t nb_docs_mv_index(const mv_index* index);
 // ft[term] plus the auxiliary index's ft[term] when one is attached.

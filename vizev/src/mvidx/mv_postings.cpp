@@ -119,7 +119,8 @@ uint32_t load_block(td_cursor* c, uint32_t count) {
       ++got;
     }
   } else {
-    fetch(&c->window, index, index->td_file, c->next_offset, window_of(count, c->width), true, true);
+    fetch(&c->window, index, index->td_file, c->next_offset, window_of(count, c->width), true,
+          true);
     byte_reader r = make_byte_reader(c->window.data(), c->window.size());
     got = decode(&r, count, c->width, 2, &c->last_doc, &c->pairs);
     c->next_offset += c->window.size() - br_remaining(&r);
@@ -161,8 +162,8 @@ uint32_t next_block_td_cursor(td_cursor* c) {
     return 0;
   }
   ++c->nb_blocks;
-  const uint32_t count = static_cast<uint32_t>(
-      std::min<uint64_t>(c->block_size, c->nb_postings - uint64_t{c->nb_blocks - 1} * c->block_size));
+  const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(
+      c->block_size, c->nb_postings - uint64_t{c->nb_blocks - 1} * c->block_size));
   return load_block(c, count);
 }
 

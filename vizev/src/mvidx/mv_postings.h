@@ -37,9 +37,9 @@ struct td_cursor {
   uint32_t nb_postings = 0;
   uint32_t in_block = 0;
   uint32_t width = 0;
-  std::vector<uint32_t> pairs;   // (document, count) of the loaded block
-  std::vector<uint8_t> window;   // raw bytes of one block
-  std::vector<uint32_t> scratch; // values of one posting
+  std::vector<uint32_t> pairs;    // (document, count) of the loaded block
+  std::vector<uint8_t> window;    // raw bytes of one block
+  std::vector<uint32_t> scratch;  // values of one posting
   uint32_t last_doc = 0;
   const mv_index* index = nullptr;
   uint32_t term = 0;

@@ -112,6 +112,8 @@ alph_i* new_record(int32_t offset, alph_o* inner) {
 alph_i* new_alph_i(uint32_t buckets, int flags) {
   hash_string* table = new_hash_string(buckets, flags);
   if (table == nullptr) return nullptr;
+  // Ids are turned back into terms (string_of_id).
+  enable_reverse_hash_string(table);
   alph_o* inner = new_alph_o_of_hash_string(table);
   if (inner == nullptr) {
     free_hash_string(table);

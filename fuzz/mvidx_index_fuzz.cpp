@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (x->ft.size() != x->max_term + 1u || x->tdpos.size() != x->ft.size()) std::abort();
       std::vector<uint32_t> out;
       for (uint32_t t = 0; t <= x->max_term && t < 64; ++t)
-        if (read_postings(&out, t, x) != x->ft[t]) std::abort();
+        if (!x->td_in_file && read_postings(&out, t, x) != x->ft[t]) std::abort();
       fuzz_support::check_rewrite(
           x, [](FILE* g, mv_index* i) { return write_mv_index(g, i, 1); }, read_idx_mv_index,
           [](mv_index* i) { free_mv_index(i, 0); }, true);

@@ -86,8 +86,7 @@ int main(int argc, char** argv) {
   mv_index* index = catalog_source(source, nullptr, progress ? 1 : 0);
   const auto built = std::chrono::steady_clock::now();
   int status = 1;
-  if (index && (!coded || compress_doc_strings_idocs(index->docs)) &&
-      save_index(rest[0], index)) {
+  if (index && (!coded || compress_doc_strings_idocs(index->docs)) && save_index(rest[0], index)) {
     const auto saved = std::chrono::steady_clock::now();
     const double t_build = std::chrono::duration<double>(built - start).count();
     const double t_all = std::chrono::duration<double>(saved - start).count();

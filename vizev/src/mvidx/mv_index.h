@@ -145,9 +145,11 @@ index_type* read_index_type(FILE* stream);
 struct mv_index {
   int32_t refcount = 1;
   int32_t owner = 0;
-  // mapped index: view, pool flag, length (mv_index_image.h)
+  // mapped index (mv_index_image.h): the view, its length, and the pool of
+  // the wrappers over it
   void* image_view = nullptr;
   uint64_t image_length = 0;
+  struct plmr* image_pool = nullptr;
   index_type* type = nullptr;  // `index_type`
   uint32_t header_word = 0;
   tokenizer_o* index_tokenizer = nullptr;

@@ -7,7 +7,8 @@ set -euo pipefail
 # with pandas reads a library in a test, as a user's program would; SciPy's
 # svds is the reference of LXUTIL's decomposition test. hunspell-en-us is the
 # word list of the English speller, whose stems hunspell-tools' unmunch
-# expands by their affix rules at build time.
+# expands by their affix rules at build time. debian-reference-en and
+# fortunes are the real documents of the term index's cataloging test.
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -15,6 +16,7 @@ packages=(
   unicode-data locales bzip2 wordnet-base wamerican
   python3 python3-pandas python3-scipy
   hunspell-en-us hunspell-tools
+  debian-reference-en fortunes
 )
 
 missing=()

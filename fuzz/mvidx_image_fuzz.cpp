@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // copy's address in half of the runs, so locations laid out for a buffer
   // at that address are reached too.
   std::vector<uint64_t> words((size + 7) / 8 + 1, 0);
-  std::memcpy(words.data(), data, size);
+  if (size) std::memcpy(words.data(), data, size);
   if (size >= 16 && (data[0] & 1)) words[1] = reinterpret_cast<uintptr_t>(words.data());
   if (mv_index* x = offset_pointers_mv_index(words.data(), size)) {
     if (x->ft.size() != x->max_term + 1u && !x->ft.empty()) std::abort();

@@ -211,7 +211,8 @@ int build_int_coder(FILE* stream, int_coder* coder) {
 int write_int_coder(FILE* stream, const int_coder* coder) {
   write_u32(stream, coder->nb_values);
   write_u32(stream, coder->nb_symbols);
-  write_u32_array(stream, coder->symbol_values.data(), coder->symbol_values.size());
+  if (!coder->symbol_values.empty())
+    write_u32_array(stream, coder->symbol_values.data(), coder->symbol_values.size());
   const uint32_t m = coder->max_length;
   write_u32(stream, m);
   if (coder->nb_symbols > 0) {
@@ -219,8 +220,9 @@ int write_int_coder(FILE* stream, const int_coder* coder) {
       write_u32(stream, static_cast<uint32_t>(coder->first_codes[l]));
     for (uint32_t l = 0; l <= m; ++l) write_u32(stream, coder->length_counts[l]);
     for (uint32_t l = 0; l <= m; ++l)
-      write_u32_array(stream, coder->symbols_by_length[l].data(),
-                      coder->symbols_by_length[l].size());
+      if (!coder->symbols_by_length[l].empty())
+        write_u32_array(stream, coder->symbols_by_length[l].data(),
+                        coder->symbols_by_length[l].size());
   } else {
     write_u32(stream, 0);
     write_u32(stream, 0);

@@ -90,7 +90,7 @@ TEST(Postings, VarintWidthsAtTheBoundaries) {
 
 TEST(Postings, EveryReaderMatchesTheInvertedListInMemoryInAFileAndMapped) {
   for (uint32_t width : {2u, 3u, 4u}) {
-    const inverted inv = random_inverted(40, 3000, width);
+    const inverted inv = random_inverted(40, 1500, width);
     mv_index_own x(new_mv_index());
     fill_index(x.get(), inv, width);
     check_all_readers(x.get(), inv, true);

@@ -2,13 +2,15 @@
 // standard input) into a term index saved under PREFIX.
 //
 //   term_catalog [--config FILE] [--converter /abs/path] [--coded-strings]
-//                [--progress] PREFIX LIST
+//                [--image] [--progress] PREFIX LIST
 //
 // Without --config each file's bytes are indexed as they are; with it, each
 // file is read by the reader of its extension (html, htm, xml: XML; sgml:
 // SGML; txt: TEXT; pdf: PDF through --converter) and cut into the fields the
-// configuration names. Prints the counts and the time taken on standard
-// output; exits 0 when the index was saved, 1 otherwise.
+// configuration names. With --image the mapped image PREFIX".sidx" is
+// written too (member by member), and the index is loaded back and the
+// image mapped, timed. Prints the counts and the times on standard output;
+// exits 0 when the index was saved, 1 otherwise.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include "mvidx/collection_context.h"
 #include "mvidx/doc_reader.h"
 #include "mvidx/mv_index.h"
+#include "mvidx/mv_index_image.h"
 #include "mvidx/mv_index_io.h"
 #include "mvltk/xml_filter.h"
 #include "mvtkzo/charset_tkize.h"
@@ -29,7 +32,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: term_catalog [--config FILE] [--converter /abs/path] [--coded-strings] "
-               "[--progress] PREFIX LIST\n");
+               "[--image] [--progress] PREFIX LIST\n");
   return 2;
 }
 
@@ -38,7 +41,7 @@ int usage() {
 int main(int argc, char** argv) {
   const char* config = nullptr;
   const char* converter = nullptr;
-  bool coded = false, progress = false;
+  bool coded = false, progress = false, image = false;
   std::vector<const char*> rest;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--config") && i + 1 < argc)
@@ -47,6 +50,8 @@ int main(int argc, char** argv) {
       converter = argv[++i];
     else if (!std::strcmp(argv[i], "--coded-strings"))
       coded = true;
+    else if (!std::strcmp(argv[i], "--image"))
+      image = true;
     else if (!std::strcmp(argv[i], "--progress"))
       progress = true;
     else if (argv[i][0] == '-' && argv[i][1] == '-')
@@ -95,6 +100,24 @@ int main(int argc, char** argv) {
     std::printf("catalog %.3f s, catalog and save %.3f s, %.0f documents/s\n", t_build, t_all,
                 t_all > 0 ? nb_docs_mv_index(index) / t_all : 0.0);
     status = 0;
+    if (image) {
+      using clock = std::chrono::steady_clock;
+      const std::string sidx = std::string(rest[0]) + ".sidx";
+      const auto t0 = clock::now();
+      if (!create_mmapfile_direct_mv_index(index, sidx.c_str())) return 1;
+      const auto t1 = clock::now();
+      mv_index* loaded = load_mv_index(rest[0]);
+      const auto t2 = clock::now();
+      mv_index* mapped = get_mmap_mv_index(sidx.c_str());
+      const auto t3 = clock::now();
+      if (loaded == nullptr || mapped == nullptr) status = 1;
+      std::printf("image write %.3f s, load %.3f s, map %.3f s\n",
+                  std::chrono::duration<double>(t1 - t0).count(),
+                  std::chrono::duration<double>(t2 - t1).count(),
+                  std::chrono::duration<double>(t3 - t2).count());
+      free_mv_index(loaded, 0);
+      free_mmap_mv_index(mapped);
+    }
   }
   free_mv_index(index, 0);
   free_doc_source(source, 0);

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "mvdt/alph_o.h"
 #include "mvfs/alp_dic_d143.h"
@@ -13,6 +15,12 @@
 #include "mvtkzo/tokenizer_o.h"
 
 namespace {
+
+// Lookups by string_view without building a string.
+struct text_hash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
 
 struct token_entry {
   uint32_t term;
@@ -31,6 +39,10 @@ mv_index* catalog_source(doc_source* source, index_type* type, int progress) {
   std::vector<token_entry> tokens;
   std::vector<uint64_t> doc_first;  // first token of each document
   std::vector<uint32_t> occ, last_doc, df;
+  // Ids are given in order of addition and never change, so a hash of the
+  // terms met so far answers repeated terms without walking the dictionary.
+  std::unordered_map<std::string, uint32_t, text_hash, std::equal_to<>> known;
+  known.reserve(1 << 16);
   tokenizer_o* tk = source->tokenizer;
   token* t = tk ? new_token_tokenizer_o(tk) : nullptr;
   int status = first_document(source);
@@ -47,8 +59,15 @@ mv_index* catalog_source(doc_source* source, index_type* type, int progress) {
            ok = next_token_tokenizer_o(tk, t, text)) {
         const char* w = get_text_token(t);
         if (w == nullptr || *w == '\0') continue;
-        const uint32_t term = find_or_add_alph_o(alphabet, w);
-        if (term == MV_NONE) continue;
+        uint32_t term;
+        auto hit = known.find(std::string_view(w));
+        if (hit != known.end()) {
+          term = hit->second;
+        } else {
+          term = find_or_add_alph_o(alphabet, w);
+          if (term == MV_NONE) continue;
+          known.emplace(w, term);
+        }
         if (term >= occ.size()) {
           occ.resize(term + 1, 0);
           last_doc.resize(term + 1, MV_NONE);

@@ -1,6 +1,7 @@
 // Document formats, field extraction and document sources.
 #include "mvidx/doc_reader.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -23,17 +24,29 @@
 
 namespace {
 
-// The whole file, or false when it cannot be read.
+// The whole file, or false when it cannot be read (or is no regular file).
+// Plain descriptor calls: the cataloging reads one file per document.
 bool read_whole_file(std::string* out, const char* path) {
   out->clear();
   if (path == nullptr) return false;
-  file_own f(fopen(path, "rb"));
-  if (!f) return false;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
   struct stat st;
-  if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  out->resize(static_cast<size_t>(st.st_size));
-  out->resize(fread(out->data(), 1, out->size(), f.get()));
-  return !ferror(f.get());
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    out->resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < out->size()) {
+      const ssize_t n = read(fd, out->data() + got, out->size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    out->resize(got);
+  }
+  close(fd);
+  return ok;
 }
 
 // The document's text: the given one, or the file's (empty when unreadable).

@@ -14,18 +14,9 @@
 
 namespace mvidx_io {
 
-// A bounded reader over a stream that other readers may interleave with:
-// each call starts from the stream's position.
-struct in {
-  FILE* f;
-  bool ok = true;
-  uint32_t u32() {
-    uint32_t v = 0;
-    if (!ok) return 0;
-    stream_reader r = make_stream_reader(f);
-    if (!sr_read_u32(&r, &v)) ok = false;
-    return v;
-  }
+// The engine's sticky reader (a stream that other readers interleave with;
+// the first failure sticks) with the array and text forms of the index files.
+struct in : sticky_file_reader {
   // count words into v (resized); fails without allocating when the data
   // cannot hold them.
   bool words(std::vector<uint32_t>* v, uint64_t count) {

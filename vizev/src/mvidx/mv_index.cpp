@@ -29,6 +29,7 @@ void free_mv_index(mv_index* index, int32_t owner) {
   if (index->alphabet) release_alph_o(index->alphabet, owner);
   if (index->td_file) fclose_file(index->td_file);
   if (index->td_blocked_file) fclose_file(index->td_blocked_file);
+  if (index->tdp_file) fclose_file(index->tdp_file);
   if (index->td_map) munmap_file(const_cast<uint8_t*>(index->td_map), index->td_map_size);
   if (index->has_aux) free_mv_index(index->aux, owner);
   free_int_coder(index->tc_coder);

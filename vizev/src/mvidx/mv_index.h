@@ -174,6 +174,11 @@ struct mv_index {
   std::string td_name;
   uint32_t td_blocked = 0;  // postings in the blocked layout, in td_blocked_file
   FILE* td_blocked_file = nullptr;
+  uint32_t tdp_present = 0;  // ".idxp" was read
+  FILE* tdp_file = nullptr;  // ".tdp": addition postings, plain words
+  uint32_t tdp_max_term = 0;
+  std::vector<uint32_t> tdp_ft;
+  std::vector<uint32_t> tdp_pos;  // in 32-bit words of ".tdp"
   uint32_t tocc_in_file = 0;
   uint32_t nb_occurrences = 0;
   std::vector<uint32_t> occurrences;

@@ -273,6 +273,33 @@ int write_mv_index(FILE* f, mv_index* x, int with_alphabet) {
   return ferror(f) ? 0 : 1;
 }
 
+int read_idxp_mv_index(FILE* stream, mv_index* index) {
+  in r{stream};
+  const uint32_t max_term = r.u32();
+  std::vector<uint32_t> ft, pos, starts, terms;
+  std::string flags;
+  const uint64_t n = uint64_t{max_term} + 1;
+  const uint32_t docs = index->docs ? index->docs->nb_docs : 0;
+  bool ok = r.ok && r.words(&ft, n) && r.words(&pos, n) && r.words(&starts, docs);
+  if (ok) ok = r.words(&terms, r.u32());
+  if (ok) ok = r.bytes(&flags, r.u32());
+  for (size_t d = 0; ok && d < starts.size(); ++d) ok = starts[d] <= terms.size();
+  if (!ok) {
+    P_THROWF(MV_ERROR, "Invalid addition directory\n");
+    return 0;
+  }
+  index->tdp_max_term = max_term;
+  index->tdp_ft = std::move(ft);
+  index->tdp_pos = std::move(pos);
+  if (index->docs) {
+    index->docs->list_starts = std::move(starts);
+    index->docs->doc_terms = std::move(terms);
+    index->docs->term_flags = std::move(flags);
+  }
+  index->tdp_present = 1;
+  return 1;
+}
+
 mv_index* read_idx_mv_index(FILE* stream) { return read_record(stream, false, false); }
 
 mv_index* read_mv_index(FILE* stream) { return read_record(stream, true, true); }
@@ -330,6 +357,13 @@ mv_index* load_mv_index(const char* prefix) {
     if (x->td_file == nullptr) P_THROWF(MV_ERROR, "%s: cannot open file\n", x->td_name.c_str());
   }
   if (x->tocc_in_file) x->tocc_name = base + ".tocc";
+  if (file_own p{fopen((base + ".idxp").c_str(), "rb")}) {
+    if (!read_idxp_mv_index(p.get(), x)) {
+      free_mv_index(x, 0);
+      return nullptr;
+    }
+  }
+  x->tdp_file = fopen((base + ".tdp").c_str(), "rb");
   if (file_exists(base + ".aux.idx")) {
     mv_index* aux = load_mv_index((base + ".aux").c_str());
     if (aux) {
@@ -338,8 +372,10 @@ mv_index* load_mv_index(const char* prefix) {
     }
   }
   if (x->alphabet == nullptr) {
+    // An empty ".alph" is what save_index writes for an index without one.
     file_own a(fopen((base + ".alph").c_str(), "rb"));
-    if (a) {
+    struct stat st;
+    if (a && fstat(fileno(a.get()), &st) == 0 && st.st_size > 0) {
       x->alphabet = read_alph_i(a.get());
       if (x->alphabet == nullptr) {
         free_mv_index(x, 0);

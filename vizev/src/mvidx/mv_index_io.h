@@ -29,11 +29,18 @@ mv_index* read_idx_mv_index(FILE* stream);
 // raising code 0.
 mv_index* read_mv_index(FILE* stream);
 
+// Reads an addition directory (".idxp": tdp_max_term, tdp_ft, tdp_pos, then
+// the document table's list starts, term lists and term flags, which it
+// replaces) into the index and sets tdp_present. Returns 1, or 0 after
+// raising code 0 "Invalid addition directory\n" (the index is unchanged).
+int read_idxp_mv_index(FILE* stream, mv_index* index);
+
 // Writes prefix".alph" and prefix".idx" (alphabet absent in the record).
 // Returns 1, or 0 after raising "%s: cannot open file for writing\n" or
 // "%s: cannot write file\n" (nothing is replaced then).
 int save_index(const char* prefix, mv_index* index);
-// Reads prefix".idx", opens ".td" when the postings are in a file, attaches
+// Reads prefix".idx", opens ".td" when the postings are in a file, reads
+// ".idxp" and opens ".tdp" when they exist, attaches
 // prefix".aux" when its ".idx" exists, reads ".alph" and the category index
 // prefix".cat". Null when ".idx" is empty or does not open, or after a
 // refusal.

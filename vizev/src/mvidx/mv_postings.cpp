@@ -7,6 +7,7 @@
 
 #include "mvidx/mv_index.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/p_catch.h"
 
 namespace {
 
@@ -235,5 +236,60 @@ uint32_t read_doc_ids(std::vector<uint32_t>* out, uint32_t term, const mv_index*
   std::vector<uint32_t> all;
   const uint32_t n = read_list(&all, term, index, 1, UINT32_MAX, false, false, nullptr);
   *out = std::move(all);
+  return n;
+}
+
+uint32_t read_tdp_postings(std::vector<uint32_t>* out, uint32_t term, const mv_index* index) {
+  out->clear();
+  if (!index->tdp_present || index->tdp_file == nullptr || term > index->tdp_max_term ||
+      term >= index->tdp_ft.size() || term >= index->tdp_pos.size())
+    return 0;
+  const uint32_t width = index->td_values;
+  const uint32_t n = index->tdp_ft[term];
+  if (n == 0 || width < 2 || width > 4) return 0;
+  std::vector<uint8_t> buf;
+  fetch(&buf, index, index->tdp_file, 4ull * index->tdp_pos[term], 4ull * n * width, false, true);
+  const uint32_t whole = static_cast<uint32_t>(buf.size() / (4ull * width));
+  out->resize(static_cast<size_t>(whole) * width);
+  byte_reader r = make_byte_reader(buf.data(), buf.size());
+  for (uint32_t& v : *out) br_read_u32(&r, &v);
+  return whole;
+}
+
+uint32_t read_postings_with_additions(std::vector<uint32_t>* out, uint32_t term,
+                                      const mv_index* index) {
+  out->clear();
+  std::vector<uint32_t> main_list, adds;
+  const uint32_t width = index->td_values;
+  if (index->td_in_file && width != 2) {
+    P_THROWF(MV_ERROR, "Additions need two values per posting\n");
+    return 0;
+  }
+  const uint32_t n_main = read_postings(&main_list, term, index);
+  const uint32_t n_add = read_tdp_postings(&adds, term, index);
+  if (n_add == 0) {
+    *out = std::move(main_list);
+    return n_main;
+  }
+  // Merge by document; a document in both lists gets the sum of the counts
+  // (other values are taken from the main list).
+  uint32_t i = 0, j = 0, n = 0;
+  while (i < n_main || j < n_add) {
+    const uint32_t* a = i < n_main ? &main_list[static_cast<size_t>(i) * width] : nullptr;
+    const uint32_t* b = j < n_add ? &adds[static_cast<size_t>(j) * width] : nullptr;
+    if (a && (!b || a[0] < b[0])) {
+      out->insert(out->end(), a, a + width);
+      ++i;
+    } else if (b && (!a || b[0] < a[0])) {
+      out->insert(out->end(), b, b + width);
+      ++j;
+    } else {
+      out->insert(out->end(), a, a + width);
+      (*out)[out->size() - width + 1] += b[1];
+      ++i;
+      ++j;
+    }
+    ++n;
+  }
   return n;
 }

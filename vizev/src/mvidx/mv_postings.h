@@ -82,4 +82,16 @@ uint32_t read_postings_into(std::vector<uint32_t>* out, uint32_t term, const mv_
 // Documents only; 0 for a term above max_term or without postings.
 uint32_t read_doc_ids(std::vector<uint32_t>* out, uint32_t term, const mv_index* index);
 
+// The term's addition postings from ".tdp" (td_values plain words each, as
+// stored); returns the number of postings read (tdp_ft[term], or fewer when
+// the file ends early; 0 without additions).
+uint32_t read_tdp_postings(std::vector<uint32_t>* out, uint32_t term, const mv_index* index);
+// The ".td" (or in-memory) postings of the term merged with its additions
+// by document, counts of a document in both added; (document, count) pairs
+// when the postings are in ".td". Returns the number of postings, or 0 after
+// raising code 0 "Additions need two values per posting\n" for ".td"
+// postings with more than two values.
+uint32_t read_postings_with_additions(std::vector<uint32_t>* out, uint32_t term,
+                                      const mv_index* index);
+
 #endif  // MVIDX_MV_POSTINGS_H

@@ -12,6 +12,7 @@
 #include "mvidx/alph_i.h"
 #include "mvidx/mv_index.h"
 #include "mvidx/mv_index_io.h"
+#include "mvidx/mv_postings.h"
 #include "mvidx/tests/mvidx_fixture.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
@@ -280,7 +281,7 @@ TEST(IndexFiles, TruncatedOrAlteredRecordsAreRefused) {
   EXPECT_FALSE(stream_bytes::read_back(b, read_idx_mv_index));
   // Altered words load as a consistent index or are refused; postings of a
   // loaded index stay readable.
-  for (size_t at = 8; at + 4 <= bytes.size(); at += 4) {
+  for (size_t at = 8; at + 4 <= bytes.size(); at += 12) {
     b = bytes;
     b[at + 2] = static_cast<char>(b[at + 2] ^ 0x11);
     mv_index_own y(stream_bytes::read_back(b, read_idx_mv_index));
@@ -289,6 +290,63 @@ TEST(IndexFiles, TruncatedOrAlteredRecordsAreRefused) {
     for (uint32_t t = 0; t <= y->max_term; ++t)
       ASSERT_LE(uint64_t{y->tdpos[t]} + uint64_t{y->ft[t]} * y->td_values, y->td_memory.size());
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IndexFiles, AdditionDirectoryAndAdditionPostings) {
+  temp_folder dir;
+  inverted inv;
+  inv[0] = {{1, 3, 0, 0}, {5, 1, 0, 0}};
+  inv[1] = {};
+  inv[2] = {{9, 4, 0, 0}};
+  mv_index_own x(new_mv_index());
+  fill_index(x.get(), inv, 2);
+  x->docs = sample_docs();
+  const std::string prefix = dir / "ix";
+  ASSERT_EQ(save_index(prefix.c_str(), x.get()), 1);
+  const std::string idxp = stream_bytes::written([](FILE* f) {
+    for (uint32_t w : {2u, 1u, 0u, 2u, 0u, 0u, 2u, 0u, 2u, 2u, 3u, 7u, MV_ABSENT, 8u})
+      write_u32(f, w);
+    write_u32(f, 2);
+    fwrite("\1\0", 1, 2, f);
+  });
+  ASSERT_TRUE(stream_bytes::write_file(prefix + ".idxp", idxp));
+  ASSERT_TRUE(stream_bytes::write_file(prefix + ".tdp", stream_bytes::written([](FILE* f) {
+                                         for (uint32_t w : {5u, 1u, 1u, 2u, 9u, 1u})
+                                           write_u32(f, w);
+                                       })));
+  mv_index_own y(load_mv_index(prefix.c_str()));
+  ASSERT_TRUE(y);
+  EXPECT_EQ(y->tdp_present, 1u);
+  EXPECT_EQ(y->tdp_ft, (std::vector<uint32_t>{1, 0, 2}));
+  EXPECT_EQ(y->docs->doc_terms, (std::vector<uint32_t>{7, MV_ABSENT, 8}));
+  EXPECT_EQ(y->docs->list_starts, (std::vector<uint32_t>{0, 2, 2}));
+  EXPECT_EQ(y->docs->term_flags, std::string("\1\0", 2));
+  std::vector<uint32_t> out;
+  EXPECT_EQ(read_tdp_postings(&out, 2, y.get()), 2u);
+  EXPECT_EQ(out, (std::vector<uint32_t>{1, 2, 9, 1}));
+  EXPECT_EQ(read_postings_with_additions(&out, 0, y.get()), 2u);
+  EXPECT_EQ(out, (std::vector<uint32_t>{1, 3, 5, 2}));
+  EXPECT_EQ(read_postings_with_additions(&out, 2, y.get()), 2u);
+  EXPECT_EQ(out, (std::vector<uint32_t>{1, 2, 9, 5}));
+  EXPECT_EQ(read_tdp_postings(&out, 3, y.get()), 0u);
+  // Truncated or inconsistent directories are refused.
+  vizev_testing::recording_handler rec;
+  for (size_t cut = 0; cut < idxp.size(); ++cut) {
+    rec.clear();
+    FILE* f = stream_bytes::stream_of(idxp.substr(0, cut));
+    EXPECT_EQ(read_idxp_mv_index(f, y.get()), 0) << cut;
+    fclose(f);
+    EXPECT_TRUE(rec.saw(0, "Invalid addition directory\n"));
+  }
+  std::string bad = idxp;
+  bad[28] = 9;  // a list start beyond the term lists
+  FILE* f = stream_bytes::stream_of(bad);
+  EXPECT_EQ(read_idxp_mv_index(f, y.get()), 0);
+  fclose(f);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "mvidx/mv_index_image.h"
 #include "mvidx/mv_index_io.h"
 #include "mvltk/xml_filter.h"
+#include "mvstd/bin_io.h"
 #include "mvtkzo/charset_tkize.h"
 #include "mvtkzo/tokenizer_o.h"
 
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
   if (tk == nullptr) return 1;
   incref_tokenizer_o(tk);
   doc_source* source = new_name_file_doc_source(list, tk);
-  if (list != stdin) std::fclose(list);
+  if (list != stdin) fclose_file(list);
   collection_context* cc = nullptr;
   doc_reader* reader = nullptr;
   xml_filter* filter = nullptr;

@@ -16,6 +16,7 @@
 #include "mvidx/collection_context.h"
 #include "mvltk/xml_filter.h"
 #include "mvltk/xml_tree.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
@@ -361,7 +362,7 @@ int run_converter(std::string* out, const char* converter, const char* path, uin
   FILE* pipe = nullptr;
   const process_handle child = mvpopen(nullptr, &pipe, nullptr, argv);
   if (child == 0) {
-    if (pipe) fclose(pipe);
+    if (pipe) fclose_file(pipe);
     return 0;
   }
   const int fd = fileno(pipe);
@@ -393,7 +394,7 @@ int run_converter(std::string* out, const char* converter, const char* path, uin
     out->append(buf, static_cast<size_t>(n));
   }
   if (!ok) kill(child, SIGKILL);
-  fclose(pipe);
+  fclose_file(pipe);
   const int status = close_process_handle(child);
   if (!ok || status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     out->clear();

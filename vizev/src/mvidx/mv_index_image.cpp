@@ -592,7 +592,7 @@ mv_index* load_sidx_mv_index(const char* prefix, const char* aux_name) {
     P_THROWF(MV_ERROR, "%s: cannot open file\n", x->td_name.c_str());
   const std::string aux_prefix = aux_name ? std::string(aux_name) : base + ".aux";
   if (FILE* probe = fopen((aux_prefix + ".idx").c_str(), "rb")) {
-    fclose(probe);
+    fclose_file(probe);
     if (mv_index* aux = load_mv_index(aux_prefix.c_str())) {
       x->owner = 0;
       set_aux_mv_index(x, aux);

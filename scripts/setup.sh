@@ -14,6 +14,8 @@ set -euo pipefail
 # reads); only its data file is read. mecab-ipadic brings the CSV sources of
 # the Japanese dictionary of the Japanese segmenter. libfst-tools' command-line
 # OpenFst tools are the reference of the word tagger's best-path test.
+# debian-reference-en and fortunes are the real documents of the term
+# index's cataloging test.
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -21,7 +23,7 @@ packages=(
   unicode-data locales bzip2 wordnet-base wamerican wngerman wfrench wspanish
   python3 python3-pandas python3-scipy
   hunspell-en-us hunspell-tools
-  python3-jieba mecab-ipadic libfst-tools
+  python3-jieba mecab-ipadic libfst-tools debian-reference-en fortunes
 )
 
 missing=()

@@ -1,0 +1,179 @@
+// Two passes over the tokens of a collection: terms and counts, then
+// postings, occurrences and norms.
+#include "mvidx/catalog.h"
+
+#include <cmath>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+#include "mvdt/alph_o.h"
+#include "mvfs/alp_dic_d143.h"
+#include "mvidx/doc_reader.h"
+#include "mvidx/mv_index.h"
+#include "mvstd/p_catch.h"
+#include "mvtkzo/tokenizer_o.h"
+
+namespace {
+
+// Lookups by string_view without building a string.
+struct text_hash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
+struct token_entry {
+  uint32_t term;
+  uint32_t word_start;
+};
+
+}  // namespace
+
+mv_index* catalog_source(doc_source* source, index_type* type, int progress) {
+  alph_o* alphabet = new_string_alph_o(1000);
+  if (alphabet == nullptr) return nullptr;
+  alphabet->refcount = 1;
+  idocs* docs = new_idocs(1000);
+  docs->has_norms = 1;
+  // First pass: the token list, per-term occurrences and document counts.
+  std::vector<token_entry> tokens;
+  std::vector<uint64_t> doc_first;  // first token of each document
+  std::vector<uint32_t> occ, last_doc, df;
+  // Ids are given in order of addition and never change, so a hash of the
+  // terms met so far answers repeated terms without walking the dictionary.
+  std::unordered_map<std::string, uint32_t, text_hash, std::equal_to<>> known;
+  known.reserve(1 << 16);
+  tokenizer_o* tk = source->tokenizer;
+  token* t = tk ? new_token_tokenizer_o(tk) : nullptr;
+  int status = first_document(source);
+  uint32_t i = 0;
+  for (; status == 1; status = next_document(source), ++i) {
+    if (progress)
+      P_THROWF(MV_MESSAGE, i % 10 == 0 ? "\nCataloging Document #%d..." : "#%d...",
+               static_cast<int>(i + 1));
+    doc_first.push_back(tokens.size());
+    uint32_t ntok = 0;
+    const char* text = source->text.c_str();
+    if (t) {
+      for (int ok = first_token_tokenizer_o(tk, t, text); ok;
+           ok = next_token_tokenizer_o(tk, t, text)) {
+        const char* w = get_text_token(t);
+        if (w == nullptr || *w == '\0') continue;
+        uint32_t term;
+        auto hit = known.find(std::string_view(w));
+        if (hit != known.end()) {
+          term = hit->second;
+        } else {
+          term = find_or_add_alph_o(alphabet, w);
+          if (term == MV_NONE) continue;
+          known.emplace(w, term);
+        }
+        if (term >= occ.size()) {
+          occ.resize(term + 1, 0);
+          last_doc.resize(term + 1, MV_NONE);
+          df.resize(term + 1, 0);
+        }
+        if (last_doc[term] != i) {
+          last_doc[term] = i;
+          ++df[term];
+        }
+        ++occ[term];
+        tokens.push_back({term, t->word_start});
+        ++ntok;
+      }
+    }
+    const uint32_t d = add_document_idocs(docs, source->info.c_str(), MV_ABSENT);
+    docs->doc_tokens[d] = ntok;
+  }
+  if (t) free_token_tokenizer_o(tk, t, 0);
+  if (status < 0) {
+    free_idocs(docs, 0);
+    release_alph_o(alphabet, 0);
+    return nullptr;
+  }
+  const uint32_t N = i;
+  const uint32_t T =
+      std::max<uint32_t>(static_cast<uint32_t>(occ.size()), alphabet->size(alphabet));
+  occ.resize(T, 0);
+  df.resize(T, 0);
+  doc_first.push_back(tokens.size());
+  // Second pass: each term's stretch of postings and occurrences, in the
+  // order of first appearance.
+  std::vector<uint32_t> tdpos(T, 0), occ_start(T, 0), lastdoc(T, 0);
+  std::vector<char> met(T, 0);
+  uint64_t post_run = 0, occ_run = 0;
+  for (const token_entry& e : tokens) {
+    if (met[e.term]) continue;
+    met[e.term] = 1;
+    tdpos[e.term] = static_cast<uint32_t>(post_run);
+    occ_start[e.term] = static_cast<uint32_t>(occ_run);
+    post_run += 3ull * df[e.term];
+    occ_run += occ[e.term];
+  }
+  std::vector<uint32_t> td_memory(post_run, 0), occurrences(occ_run, 0);
+  std::vector<uint32_t> post_cursor(tdpos), occ_cursor(occ_start);
+  std::vector<uint32_t> posted_for(T, MV_NONE), tf(T, 0);
+  std::vector<uint32_t> touched;
+  docs->norms.assign(N, 0.0f);
+  for (uint32_t g = 0; g < N; ++g) {
+    touched.clear();
+    for (uint64_t k = doc_first[g]; k < doc_first[g + 1]; ++k) {
+      const uint32_t x = tokens[k].term;
+      if (tf[x]++ == 0) touched.push_back(x);
+      if (posted_for[x] != g) {
+        posted_for[x] = g;
+        const uint32_t p = post_cursor[x];
+        td_memory[p] = g;
+        td_memory[p + 1] = 0;
+        td_memory[p + 2] = occ_cursor[x];
+        post_cursor[x] += 3;
+        lastdoc[x] = g;
+      }
+      ++td_memory[post_cursor[x] - 2];
+      occurrences[occ_cursor[x]++] = tokens[k].word_start;
+    }
+    double sum = 0;
+    for (uint32_t x : touched) {
+      const double w = tf[x] * std::log((N + 1.0) / df[x]);
+      sum += w * w;
+      tf[x] = 0;
+    }
+    docs->norms[g] = static_cast<float>(std::sqrt(sum));
+  }
+  if (N == 0) docs->has_norms = 0;
+  mv_index* x = new_mv_index();
+  set_tokenizer_mv_index(x, tk);
+  x->docs = docs;
+  if (type) ++type->refcount;
+  x->type = type ? type : new_index_type();
+  x->alphabet = alphabet;
+  x->ft = std::move(df);
+  x->spare_ints_b = std::move(occ);
+  x->tdpos = std::move(tdpos);
+  x->lastdoc = std::move(lastdoc);
+  x->td_values = 3;
+  x->td_in_file = 0;
+  x->td_memory_count = static_cast<uint32_t>(post_run / 3);
+  x->td_memory = std::move(td_memory);
+  x->nb_occurrences = static_cast<uint32_t>(occ_run);
+  x->occurrences = std::move(occurrences);
+  x->stored_count = T;
+  x->nb_words = T;
+  // One entry per term: max_term is T - 1 (an index without terms keeps one
+  // empty entry).
+  x->max_term = T == 0 ? 0 : T - 1;
+  if (T == 0) {
+    x->ft.assign(1, 0);
+    x->tdpos.assign(1, 0);
+    x->lastdoc.assign(1, 0);
+  }
+  return x;
+}
+
+mv_index* catalog_files(const std::vector<std::string>& paths, tokenizer_o* tokenizer,
+                        index_type* type) {
+  doc_source* s = new_file_list_doc_source(paths, tokenizer);
+  mv_index* x = catalog_source(s, type, 1);
+  free_doc_source(s, 0);
+  return x;
+}

@@ -1,0 +1,227 @@
+// The term index: an inverted index of its own under one path prefix.
+//
+// An mv_index maps every term of a collection (an id of its term alphabet)
+// to its postings (document, count and, with three values, the index of the
+// posting's first occurrence), and keeps a document table (idocs) with a
+// stored text and per-document numbers for each document. Its files are the
+// prefix followed by a suffix: ".idx" (the record, with the document table),
+// ".alph" (the term alphabet), ".td" (coded postings), ".sidx" (a mapped
+// image of the record); doc/formats/term_index.md describes them.
+//
+// Records here are plain heap records with the engine's reference count and
+// owner; the per-term and per-document arrays are vectors owned by their
+// record.
+//
+// Thread safety: a loaded index is read-only and may be shared; postings
+// reads through a shared ".td" stream take the postings lock
+// (mv_postings.h). Building, saving and the document-table changes are
+// single-threaded.
+#ifndef MVIDX_MV_INDEX_H
+#define MVIDX_MV_INDEX_H
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mvstd/mem.h"
+
+struct alph_o;
+struct tokenizer_o;
+struct g_hash_long;
+struct int_coder;
+struct d_string;
+struct d_int;
+
+// Object types and markers of the stored forms.
+inline constexpr uint32_t MV_INDEX_TYPE = 298338;
+inline constexpr uint32_t INDEX_TYPE_TYPE = 887234;
+inline constexpr uint32_t IDOCS_TYPE = 39928373;
+inline constexpr uint32_t MV_ALPHABET_MARK = 8533;
+inline constexpr uint32_t MV_PRESENT = 923434;
+inline constexpr uint32_t MV_ABSENT = 100000000;
+// v1: record with an inline alphabet and a general tokenizer; v2: optional
+// alphabet and tokenizer, ".td" path dropped; v3: ".td" path kept, ".tcx"
+// lists and group counts added.
+inline constexpr uint32_t MV_INDEX_VERSION = 3;
+// v1: tokenizer class, v2: with_text and type_word after six values.
+inline constexpr uint32_t INDEX_TYPE_VERSION = 2;
+// v1: strings, norms, tokens; v2: ids, bit fields, types, term lists,
+// deletions; v3: string positions, groups, dates, names; v4: extra values.
+// Coded document strings are marked by the word 2 in place of the strings'
+// presence word and follow the strings' used count (code, then bits).
+inline constexpr uint32_t IDOCS_VERSION = 4;
+inline constexpr uint32_t IDOCS_CODED_STRINGS = 2;
+
+// ---- document table ----
+
+struct idocs {
+  int32_t refcount = 1;
+  int32_t owner = 0;
+  uint32_t doc_strings_compressed = 0;
+  uint32_t nb_docs = 0;
+  uint32_t has_string_pos = 1;           // doc_string_pos present
+  std::vector<uint32_t> doc_string_pos;  // nb_docs + 1 (byte or bit offsets)
+  uint32_t has_strings = 1;              // doc_strings present
+  uint32_t doc_strings_used = 0;
+  std::string doc_strings;               // texts, each ended by a byte 0
+  std::vector<uint8_t> doc_string_bits;  // coded texts (when compressed)
+  uint32_t doc_string_nbits = 0;
+  struct HF_ASCII* doc_string_coder = nullptr;
+  uint32_t has_norms = 0;
+  std::vector<float> norms;
+  std::vector<uint32_t> doc_tokens;
+  uint32_t has_dates = 0;
+  std::vector<uint32_t> doc_dates;
+  uint32_t has_extern_ids = 0;
+  std::vector<uint32_t> extern_long_id;
+  g_hash_long* id_table = nullptr;
+  uint32_t has_string_ids = 0;
+  std::vector<uint32_t> string_id_pos;
+  std::string string_ids;              // string_ids_used == size()
+  std::vector<uint32_t> field_widths;  // nb_bit_fields == size()
+  uint32_t bit_field_word = 0;
+  uint32_t row_bytes = 0;
+  std::string bit_rows;  // bit_rows_size == size()
+  std::string doc_types;
+  uint32_t has_names = 1;
+  std::vector<uint32_t> name_offsets;             // nb_name_slots == size()
+  std::string name_texts = std::string(1, '\0');  // names_used == size()
+  std::string term_flags;                         // nb_term_flags == size()
+  std::vector<uint32_t> list_starts;
+  std::vector<uint32_t> doc_terms;  // doc_terms_length == size()
+  std::string deleted;              // nb_deleted_flags == size()
+  std::vector<uint32_t> doc_groups;
+  std::vector<uint32_t> bol_doc;
+  uint32_t has_extra_values = 0;
+  std::vector<uint32_t> extra_values;
+};
+
+// An empty table. Caller owns one reference; release with free_idocs.
+idocs* new_idocs(uint32_t capacity);
+// Nothing when owner differs; drops a reference when the count is 2 or
+// more; otherwise frees the table.
+void free_idocs(idocs* table, int32_t owner);
+// Writes the stored form (current version). Returns 1, or 0 on a write
+// error. Freezes id_table.
+int write_idocs(FILE* stream, idocs* table);
+// Reads versions 1 to 4. Null without a message for another object type or
+// version; null after raising code 0 "Invalid document table\n" when the data
+// is truncated or inconsistent (a count beyond the data, an offset beyond
+// the strings). Caller owns one reference.
+idocs* read_idocs(FILE* stream);
+// Appends document nb_docs with its info text (may be null: an empty text)
+// and date (MV_NONE: none) and returns its number.
+uint32_t add_document_idocs(idocs* table, const char* info, uint32_t date);
+// Codes the document strings with a byte code built over them (decodable
+// only afterwards; get_doc_string decodes). Returns 1, or 0 when out of
+// memory.
+int compress_doc_strings_idocs(idocs* table);
+// 1 when the table is structurally sound (counts agree, offsets ascend and
+// lie inside the strings, term lists inside doc_terms).
+int verify_idocs(const idocs* table);
+// 1 when a and b hold the same documents (strings decoded), numbers and lists.
+int equal_idocs(const idocs* a, const idocs* b);
+
+// ---- index type ----
+
+struct index_type {
+  int32_t refcount = 1;
+  int32_t owner = 0;
+  uint32_t with_text = 0;
+  uint32_t type_word = 0;
+  uint32_t type_values[6] = {0, 0, 0, 0, 0, 0};
+};
+index_type* new_index_type();
+void free_index_type(index_type* t, int32_t owner);
+// Writes version 2. 1, or 0 on a write error.
+int write_index_type(FILE* stream, const index_type* t);
+// Reads version 1 or 2. Null after raising code 0 "Incorrect object type
+// (%u)\n", "Unknown version (%u)\n" or "Invalid index record\n" (truncated).
+index_type* read_index_type(FILE* stream);
+
+// ---- index ----
+
+struct mv_index {
+  int32_t refcount = 1;
+  int32_t owner = 0;
+  // mapped index (mv_index_image.h): the view, its length, and the pool of
+  // the wrappers over it
+  void* image_view = nullptr;
+  uint64_t image_length = 0;
+  struct plmr* image_pool = nullptr;
+  index_type* type = nullptr;  // `index_type`
+  uint32_t header_word = 0;
+  tokenizer_o* index_tokenizer = nullptr;
+  idocs* docs = nullptr;  // `idocs`
+  uint32_t nb_words = 0;
+  uint32_t stored_count = 0;
+  uint32_t max_term = 0;
+  alph_o* alphabet = nullptr;
+  std::vector<uint32_t> ft;
+  uint32_t has_group_counts = 0;
+  std::vector<uint32_t> group_counts;
+  std::vector<uint32_t> spare_ints_b;  // per-term occurrence totals of a cataloged index
+  std::vector<uint32_t> tdpos;
+  std::vector<uint32_t> lastdoc;
+  uint32_t td_values = 2;
+  uint32_t td_in_file = 0;
+  uint32_t td_memory_count = 0;
+  std::vector<uint32_t> td_memory;
+  FILE* td_file = nullptr;
+  const uint8_t* td_map = nullptr;
+  uint64_t td_map_size = 0;
+  std::string td_name;
+  uint32_t td_blocked = 0;  // postings in the blocked layout, in td_blocked_file
+  FILE* td_blocked_file = nullptr;
+  uint32_t tdp_present = 0;  // ".idxp" was read
+  FILE* tdp_file = nullptr;  // ".tdp": addition postings, plain words
+  uint32_t tdp_max_term = 0;
+  std::vector<uint32_t> tdp_ft;
+  std::vector<uint32_t> tdp_pos;  // in 32-bit words of ".tdp"
+  uint32_t tocc_in_file = 0;
+  uint32_t nb_occurrences = 0;
+  std::vector<uint32_t> occurrences;
+  std::string tocc_name;
+  uint32_t has_aux = 0;
+  mv_index* aux = nullptr;
+  uint32_t tc_present = 0;
+  std::vector<uint32_t> tc_pos;
+  std::vector<uint32_t> tc_count;
+  uint32_t tc_compressed = 0;
+  int_coder* tc_coder = nullptr;
+  uint32_t tcx_present = 0;
+  std::vector<uint32_t> tcx_pos;
+  std::vector<uint32_t> tcx_count;
+  mv_index* cat_index = nullptr;
+};
+
+// A zeroed index (no type, no document table, no arrays). Caller owns one
+// reference.
+mv_index* new_mv_index();
+// Nothing when owner differs; drops a reference when the count is 2 or more;
+// otherwise releases every member (closing streams, unmapping the postings
+// map), the auxiliary and category indexes, and the record.
+void free_mv_index(mv_index* index, int32_t owner);
+void add_ref_mv_index(mv_index* index, int32_t owner);
+// free_mv_index with owner 0.
+void release_mv_index(mv_index* index);
+using mv_index_own = std::unique_ptr<mv_index, free_fn<release_mv_index>>;
+
+uint32_t nb_docs_mv_index(const mv_index* index);
+// ft[term] plus the auxiliary index's ft[term] when one is attached.
+uint32_t ft_mv_index(uint32_t term, const mv_index* index);
+// extern_long_id[document], or MV_NONE when absent or out of range.
+uint32_t extern_long_id_mv_index(const mv_index* index, uint32_t document);
+// The document's stored text into out (empty when it has none).
+void get_doc_string(std::string* out, const mv_index* index, uint32_t document);
+// Stores the tokenizer (one reference taken), releasing the previous one.
+void set_tokenizer_mv_index(mv_index* index, tokenizer_o* tokenizer);
+// Stores the alphabet (no reference taken or dropped).
+void set_alphabet_mv_index(mv_index* index, alph_o* alphabet);
+alph_o* get_alphabet_mv_index(const mv_index* index);
+void release_alphabet_mv_index(mv_index* index);
+// Attaches an auxiliary index (one reference taken), releasing the previous.
+void set_aux_mv_index(mv_index* index, mv_index* aux);
+
+#endif  // MVIDX_MV_INDEX_H

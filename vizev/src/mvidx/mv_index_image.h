@@ -1,0 +1,58 @@
+// The mapped image of a term index: one relocatable file holding the index
+// record, its index type, its tokenizer, its document table and the per-term
+// arrays ft, group_counts, tdpos and lastdoc, mapped back read-only.
+//
+// Blocks start at multiples of 8 from the image start: the 552-byte record,
+// the 72-byte index type, the tokenizer's image, the 368-byte document table
+// followed by the images of its sixteen carried members, then the arrays.
+// A stored location is where the block lies when the image is mapped at the
+// record's image_address: the build buffer's address for an image built in
+// memory, 0 (file offsets) for an image written directly. Coded document
+// strings are stored decoded. Postings, alphabet and other files are
+// attached by load_sidx_mv_index.
+//
+// Mapping checks every stored location before it is used (inside the
+// mapping, aligned, its whole block and data fitting) and refuses the image
+// with code 0 "Invalid memory image.\n" otherwise. The mapped index has
+// owner -1 and is released with free_mmap_mv_index only. Its arrays and
+// document table are copies; the tokenizer and the external-id table are
+// read-only wrappers over the mapping.
+//
+// Thread safety: a mapped index is read-only and may be shared.
+#ifndef MVIDX_MV_INDEX_IMAGE_H
+#define MVIDX_MV_INDEX_IMAGE_H
+#include <cstdint>
+
+struct mv_index;
+
+inline constexpr uint64_t MV_INDEX_IMAGE_RECORD = 552;
+inline constexpr uint64_t INDEX_TYPE_IMAGE_RECORD = 72;
+inline constexpr uint64_t IDOCS_IMAGE_RECORD = 368;
+
+// Byte length of the image (a multiple of 8).
+uint64_t image_size_mv_index(mv_index* index);
+// Lays the image out in buffer (image_size_mv_index bytes, 8-aligned) for
+// the buffer's own address. Returns the bytes used, or 0 when a member could
+// not be laid out.
+uint64_t copy_image_mv_index(void* buffer, mv_index* index);
+// Writes the image built in memory to path; *size_out (may be null) gets its
+// length. Returns 1, or 0 after raising "%s: cannot open file for writing\n".
+int create_mmapfile_mv_index(mv_index* index, const char* path, uint64_t* size_out);
+// Writes the image member by member to path. Returns 1, or 0 after raising
+// "%s: cannot open file for writing\n" or a write error.
+int create_mmapfile_direct_mv_index(mv_index* index, const char* path);
+// Maps the image at path. Null after raising "%s: cannot open file\n",
+// "mmap() load error\n" or "Invalid memory image.\n".
+mv_index* get_mmap_mv_index(const char* path);
+// Wraps an image already in memory (bytes at view, laid out for the record's
+// image_address). Null after the refusal above.
+mv_index* offset_pointers_mv_index(const void* view, uint64_t length);
+// Releases a mapped index: its copies, wrappers and the mapping. Raises
+// "Not a valid mmap()'ed object\n" when unmapping fails.
+void free_mmap_mv_index(mv_index* index);
+// Maps prefix".sidx", maps and opens prefix".td", attaches prefix".aux"
+// (or aux_name) when its ".idx" exists and reads prefix".alph" (or shares
+// the auxiliary index's alphabet). Null when the image cannot be mapped.
+mv_index* load_sidx_mv_index(const char* prefix, const char* aux_name);
+
+#endif  // MVIDX_MV_INDEX_IMAGE_H

@@ -1,0 +1,53 @@
+// Loading and saving a term index: the ".idx" record (versions 1 to 3 read,
+// 3 written), the ".alph" alphabet, and the loaders that assemble an index
+// from its files.
+//
+// Every reader goes through the bounded reader: a truncated or altered
+// record is refused with code 0 and a null result ("Unknown object type
+// (%u)\n", "Unknown version (%u)\n", "Invalid index record\n" for counts,
+// offsets and postings that do not fit the data).
+//
+// Thread safety: loaders and savers are single-threaded per index; the
+// result is an index owned by the caller.
+#ifndef MVIDX_MV_INDEX_IO_H
+#define MVIDX_MV_INDEX_IO_H
+#include <cstdint>
+#include <cstdio>
+
+struct mv_index;
+
+// The default tokenizer's class text (letters, digits and the Latin-1
+// letters).
+const char* default_class_text_mv_index();
+
+// Writes a version 3 record (the alphabet as given, or absent when
+// with_alphabet is 0). Returns 1, or 0 after a write error.
+int write_mv_index(FILE* stream, mv_index* index, int with_alphabet = 1);
+// Reads a record of version 1, 2 or 3. Null after raising code 0.
+mv_index* read_idx_mv_index(FILE* stream);
+// Reads a version 1 record and opens its stored ".td" path. Null after
+// raising code 0.
+mv_index* read_mv_index(FILE* stream);
+
+// Reads an addition directory (".idxp": tdp_max_term, tdp_ft, tdp_pos, then
+// the document table's list starts, term lists and term flags, which it
+// replaces) into the index and sets tdp_present. Returns 1, or 0 after
+// raising code 0 "Invalid addition directory\n" (the index is unchanged).
+int read_idxp_mv_index(FILE* stream, mv_index* index);
+
+// Writes prefix".alph" and prefix".idx" (alphabet absent in the record).
+// Returns 1, or 0 after raising "%s: cannot open file for writing\n" or
+// "%s: cannot write file\n" (nothing is replaced then).
+int save_index(const char* prefix, mv_index* index);
+// Reads prefix".idx", opens ".td" when the postings are in a file, reads
+// ".idxp" and opens ".tdp" when they exist, attaches
+// prefix".aux" when its ".idx" exists, reads ".alph" and the category index
+// prefix".cat". Null when ".idx" is empty or does not open, or after a
+// refusal.
+mv_index* load_mv_index(const char* prefix);
+// Reads a version 1 record file after its two header words. Null after
+// raising "%s: cannot open file\n", "%s: unknown file type (%u)\n" or the
+// reader's message.
+mv_index* load_file_mv_index(const char* path);
+
+#endif  // MVIDX_MV_INDEX_IO_H

@@ -1,0 +1,163 @@
+// The mapped image: both writers give images that map to the index's
+// arrays and document table, at distance 0 and at a moved base; damaged
+// images are refused.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "mvdt/alph_o.h"
+#include "mvidx/alph_i.h"
+#include "mvidx/mv_index.h"
+#include "mvidx/mv_index_image.h"
+#include "mvidx/mv_index_io.h"
+#include "mvidx/mv_postings.h"
+#include "mvidx/tests/mvidx_fixture.h"
+#include "mvtkzo/charset_tkize.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
+
+namespace {
+
+using namespace mvidx_testing;
+
+mv_index* image_sample(bool groups) {
+  mv_index* x = new_mv_index();
+  fill_index(x, random_inverted(50, 300, 21), 3);
+  x->type = new_index_type();
+  x->type->type_values[5] = 9;
+  x->docs = new_idocs(4);
+  for (int d = 0; d < 7; ++d)
+    add_document_idocs(x->docs, ("url=doc" + std::to_string(d)).c_str(),
+                       d == 3 ? 20200101 : MV_ABSENT);
+  x->docs->doc_tokens = {1, 2, 3, 4, 5, 6, 7};
+  x->docs->has_extern_ids = 1;
+  x->docs->extern_long_id = {10, 11, 12, 13, 14, 15, 16};
+  x->docs->doc_terms = {4, MV_ABSENT};
+  x->docs->term_flags = std::string("\0\1\0", 3);
+  set_tokenizer_mv_index(x, wrap_charset_tkize(new_charset_table(default_class_text_mv_index())));
+  if (groups) {
+    x->has_group_counts = 1;
+    x->group_counts.assign(x->max_term + 1u, 3);
+  }
+  return x;
+}
+
+void expect_mapped(const mv_index* x, const mv_index* m) {
+  EXPECT_EQ(m->owner, -1);
+  EXPECT_EQ(m->max_term, x->max_term);
+  EXPECT_EQ(m->ft, x->ft);
+  EXPECT_EQ(m->tdpos, x->tdpos);
+  EXPECT_EQ(m->lastdoc, x->lastdoc);
+  EXPECT_EQ(m->group_counts, x->has_group_counts ? x->group_counts : std::vector<uint32_t>());
+  EXPECT_EQ(m->type->type_values[5], 9u);
+  ASSERT_NE(m->docs, nullptr);
+  EXPECT_EQ(m->docs->doc_tokens, x->docs->doc_tokens);
+  EXPECT_EQ(m->docs->extern_long_id, x->docs->extern_long_id);
+  EXPECT_EQ(m->docs->doc_dates, x->docs->doc_dates);
+  EXPECT_EQ(m->docs->doc_terms, x->docs->doc_terms);
+  EXPECT_EQ(m->docs->term_flags, x->docs->term_flags);
+  std::string a, b;
+  for (uint32_t d = 0; d < x->docs->nb_docs; ++d) {
+    get_doc_string(&a, x, d);
+    get_doc_string(&b, m, d);
+    EXPECT_EQ(a, b);
+  }
+  ASSERT_NE(m->index_tokenizer, nullptr);
+  EXPECT_EQ(m->index_tokenizer->kind, x->index_tokenizer->kind);
+}
+
+TEST(Image, BothWritersMapToTheSameIndex) {
+  temp_folder dir;
+  for (bool groups : {false, true}) {
+    mv_index_own x(image_sample(groups));
+    if (groups) {
+      ASSERT_EQ(compress_doc_strings_idocs(x->docs), 1);  // stored decoded
+    }
+    uint64_t size = 0;
+    ASSERT_EQ(create_mmapfile_mv_index(x.get(), (dir / "m.sidx").c_str(), &size), 1);
+    EXPECT_EQ(size % 8, 0u);
+    EXPECT_EQ(size, image_size_mv_index(x.get()));
+    ASSERT_EQ(create_mmapfile_direct_mv_index(x.get(), (dir / "d.sidx").c_str()), 1);
+    for (const char* name : {"m.sidx", "d.sidx"}) {
+      mv_index* m = get_mmap_mv_index((dir / name).c_str());
+      ASSERT_NE(m, nullptr) << name;
+      expect_mapped(x.get(), m);
+      // Released only as a mapped index.
+      free_mv_index(m, 0);
+      free_mmap_mv_index(m);
+    }
+  }
+}
+
+TEST(Image, DistanceZeroAndDamagedImages) {
+  mv_index_own x(image_sample(true));
+  const uint64_t size = image_size_mv_index(x.get());
+  std::vector<uint64_t> buf(size / 8);
+  ASSERT_EQ(copy_image_mv_index(buf.data(), x.get()), size);
+  // Wrapped where it was built: distance 0.
+  mv_index* m = offset_pointers_mv_index(buf.data(), size);
+  ASSERT_NE(m, nullptr);
+  expect_mapped(x.get(), m);
+  free_mmap_mv_index(m);
+  // Moved: the same bytes at another address.
+  std::vector<uint64_t> moved(buf);
+  m = offset_pointers_mv_index(moved.data(), size);
+  ASSERT_NE(m, nullptr);
+  expect_mapped(x.get(), m);
+  free_mmap_mv_index(m);
+  vizev_testing::recording_handler rec;
+  for (uint64_t cut : {uint64_t{0}, uint64_t{8}, uint64_t{551}, size / 2, size - 8}) {
+    rec.clear();
+    std::vector<uint64_t> part(buf.begin(), buf.begin() + static_cast<long>(cut / 8));
+    EXPECT_EQ(offset_pointers_mv_index(part.data(), cut), nullptr) << cut;
+    EXPECT_TRUE(rec.saw(0, "Invalid memory image.\n")) << cut;
+  }
+  // Every word of the record and of the blocks altered: refused or sound.
+  for (size_t w = 0; w < buf.size(); w += 1 + w / 64) {
+    for (uint64_t delta : {uint64_t{4}, uint64_t{1} << 40, ~uint64_t{0}}) {
+      std::vector<uint64_t> bad(buf);
+      bad[w] += delta;
+      mv_index* y = offset_pointers_mv_index(bad.data(), size);
+      if (y == nullptr) continue;
+      ASSERT_EQ(y->ft.size(), y->max_term + 1u);
+      std::vector<uint32_t> out;
+      for (uint32_t t = 0; t <= y->max_term && t < 8; ++t) read_postings(&out, t, y);
+      free_mmap_mv_index(y);
+    }
+  }
+}
+
+TEST(Image, MappedLoaderAttachesPostingsAndAlphabet) {
+  temp_folder dir;
+  const inverted inv = random_inverted(30, 200, 4);
+  mv_index_own x(image_sample(false));
+  fill_index(x.get(), inv, 2);
+  std::vector<uint32_t> tdpos;
+  stream_bytes::write_file(dir / "ix.td", td_bytes(inv, 2, &tdpos));
+  tdpos.resize(x->max_term + 1u, 0);
+  x->tdpos = tdpos;
+  x->td_in_file = 1;
+  x->alphabet = alph_i_as_alph_o(new_alph_i(10, 1));
+  x->alphabet->refcount = 1;
+  find_or_add_alph_o(x->alphabet, "word");
+  ASSERT_EQ(save_index((dir / "ix").c_str(), x.get()), 1);
+  ASSERT_EQ(create_mmapfile_direct_mv_index(x.get(), (dir / "ix.sidx").c_str()), 1);
+  mv_index* m = load_sidx_mv_index((dir / "ix").c_str(), nullptr);
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(m->td_map, nullptr);
+  ASSERT_NE(m->alphabet, nullptr);
+  EXPECT_EQ(find_alph_o(m->alphabet, "word"), 1000000u);
+  std::vector<uint32_t> out;
+  td_cursor_own c(new_td_cursor(3, 2));
+  for (const auto& [t, list] : inv) {
+    ASSERT_EQ(read_postings(&out, t, m), list.size());
+    EXPECT_EQ(out, flat(list, 2));
+    open_td_cursor(c.get(), t, m);
+    for (uint32_t k = 0; k < list.size(); ++k) ASSERT_EQ(doc_td_cursor(c.get(), k), list[k].doc);
+  }
+  free_mmap_mv_index(m);
+}
+
+}  // namespace

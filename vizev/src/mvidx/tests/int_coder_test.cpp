@@ -1,0 +1,182 @@
+// The canonical integer code: worked code lengths and codes, block and word
+// stream round trips against the original values, the code file and its
+// refusal of damaged files.
+#include "mvidx/int_coder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "mvstd/bin_io.h"
+#include "mvstd/d_int.h"
+#include "mvstd/d_string.h"
+#include "testing/recording_handler.h"
+
+namespace {
+
+using d_string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
+
+std::vector<uint32_t> decode_all(const int_coder* c, const d_string* bytes, uint32_t count) {
+  d_int_own out(new_d_int(4));
+  const uint32_t n =
+      decode_block_int_coder(out.get(), reinterpret_cast<const uint8_t*>(get_d_string(bytes)),
+                             length_d_string(bytes), count, c);
+  std::vector<uint32_t> v;
+  for (uint32_t i = 0; i < n; ++i) v.push_back(static_cast<uint32_t>(get_d_int(out.get(), i)));
+  return v;
+}
+
+TEST(IntCoder, FrequenciesOneOneTwoGiveLengthsTwoTwoOne) {
+  int_coder_own c(new_int_coder(8));
+  const uint32_t values[] = {10, 20, 30, 30};
+  ASSERT_EQ(build_int_coder_values(values, 4, c.get()), 1);
+  ASSERT_EQ(c->nb_symbols, 3u);
+  EXPECT_EQ(c->code_lengths, (std::vector<uint32_t>{2, 2, 1}));
+  EXPECT_EQ(c->codes, (std::vector<uint64_t>{0b00, 0b01, 0b1}));
+  EXPECT_EQ(c->first_codes[2], 0u);
+  EXPECT_EQ(c->first_codes[1], 1u);
+  // 30 10 20 30 -> 1 00 01 1 = 1000 1100 -> one byte 0x8C
+  d_string_own out(new_d_string(4));
+  const uint32_t seq[] = {30, 10, 20, 30};
+  ASSERT_EQ(encode_block_int_coder(out.get(), seq, 4, c.get()), 1u);
+  EXPECT_EQ(static_cast<uint8_t>(get_d_string(out.get())[0]), 0x8C);
+  EXPECT_EQ(decode_all(c.get(), out.get(), 4), std::vector<uint32_t>(seq, seq + 4));
+}
+
+TEST(IntCoder, CodesEndingOnAByteBoundaryLeaveOneZeroByteAndNoExtraValue) {
+  int_coder_own c(new_int_coder(8));
+  const uint32_t values[] = {10, 20, 30, 30};
+  ASSERT_EQ(build_int_coder_values(values, 4, c.get()), 1);
+  // 8 bits of code: 30 x8 -> 11111111, then a padding byte.
+  const std::vector<uint32_t> seq(8, 30);
+  d_string_own out(new_d_string(4));
+  ASSERT_EQ(encode_block_int_coder(out.get(), seq.data(), seq.size(), c.get()), 2u);
+  EXPECT_EQ(get_d_string(out.get())[1], 0);
+  // The zero padding would read as 10 10 10 10 without the count.
+  EXPECT_EQ(decode_all(c.get(), out.get(), 8), seq);
+}
+
+TEST(IntCoder, SingleSymbolStreamRoundTrips) {
+  int_coder_own c(new_int_coder(8));
+  const std::vector<uint32_t> seq(13, 77);
+  ASSERT_EQ(build_int_coder_values(seq.data(), seq.size(), c.get()), 1);
+  EXPECT_EQ(c->code_lengths, (std::vector<uint32_t>{1}));
+  d_string_own out(new_d_string(4));
+  ASSERT_EQ(encode_block_int_coder(out.get(), seq.data(), seq.size(), c.get()), 2u);
+  EXPECT_EQ(decode_all(c.get(), out.get(), 13), seq);
+}
+
+TEST(IntCoder, RandomListsRoundTripThroughBlocksWordsAndTheCodeFile) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20; ++round) {
+    const size_t n = 1 + rng() % 3000;
+    std::geometric_distribution<uint32_t> geo(0.05 + 0.04 * (round % 5));
+    std::vector<uint32_t> values(n);
+    for (auto& v : values) v = round % 3 == 0 ? static_cast<uint32_t>(rng()) : geo(rng);
+    int_coder_own built(new_int_coder(16));
+    ASSERT_EQ(build_int_coder_values(values.data(), n, built.get()), 1);
+    // Kraft sum of a complete prefix code is 1 (for two or more symbols).
+    if (built->nb_symbols > 1) {
+      double kraft = 0;
+      for (uint32_t len : built->code_lengths) kraft += std::ldexp(1.0, -static_cast<int>(len));
+      EXPECT_DOUBLE_EQ(kraft, 1.0);
+    }
+    // Through the code file: the read coder decodes what the built one encoded.
+    FILE* f = tmpfile();
+    ASSERT_EQ(write_int_coder(f, built.get()), 1);
+    rewind(f);
+    int_coder_own read(new_int_coder(16));
+    ASSERT_EQ(read_int_coder(f, read.get()), 1);
+    fclose(f);
+    d_string_own out(new_d_string(4));
+    encode_block_int_coder(out.get(), values.data(), n, built.get());
+    EXPECT_EQ(decode_all(read.get(), out.get(), static_cast<uint32_t>(n)), values);
+
+    // Word streams, twice in a row: each stream has its own bit reader.
+    FILE* in = tmpfile();
+    write_u32_array(in, values.data(), n);
+    FILE* words = tmpfile();
+    rewind(in);
+    ASSERT_EQ(encode_stream_int_coder(words, in, built.get()), static_cast<int64_t>(n));
+    ASSERT_EQ(encode_stream_int_coder(words, (rewind(in), in), built.get()),
+              static_cast<int64_t>(n));
+    rewind(words);
+    for (int pass = 0; pass < 2; ++pass) {
+      FILE* back = tmpfile();
+      ASSERT_EQ(decode_stream_int_coder(back, words, static_cast<uint32_t>(n), read.get()),
+                static_cast<int64_t>(n));
+      rewind(back);
+      std::vector<uint32_t> got(n);
+      ASSERT_EQ(fread(got.data(), 4, n, back), n);
+      EXPECT_EQ(got, values) << "stream " << pass;
+      fclose(back);
+    }
+    fclose(in);
+    fclose(words);
+  }
+}
+
+TEST(IntCoder, BlockAndStreamFileToolsRoundTrip) {
+  std::mt19937 rng(3);
+  std::vector<uint32_t> values(250000);
+  for (auto& v : values) v = rng() % 1000;
+  for (int tool = 0; tool < 2; ++tool) {
+    FILE* in = tmpfile();
+    write_u32_array(in, values.data(), values.size());
+    rewind(in);
+    FILE* packed = tmpfile();
+    ASSERT_EQ(tool == 0 ? compress_blocks(packed, in) : compress_stream(packed, in), 1);
+    rewind(packed);
+    FILE* out = tmpfile();
+    ASSERT_EQ(tool == 0 ? decompress_blocks(out, packed) : decompress_stream(out, packed), 1);
+    rewind(out);
+    std::vector<uint32_t> got(values.size());
+    ASSERT_EQ(fread(got.data(), 4, got.size(), out), got.size());
+    EXPECT_EQ(got, values);
+    fclose(in);
+    fclose(packed);
+    fclose(out);
+  }
+}
+
+TEST(IntCoder, DamagedCodeFilesAreRefused) {
+  int_coder_own c(new_int_coder(8));
+  const uint32_t values[] = {1, 2, 3, 3, 4, 4, 4, 4};
+  ASSERT_EQ(build_int_coder_values(values, 8, c.get()), 1);
+  FILE* f = tmpfile();
+  ASSERT_EQ(write_int_coder(f, c.get()), 1);
+  const long size = ftell(f);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  rewind(f);
+  ASSERT_EQ(fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+  fclose(f);
+  vizev_testing::recording_handler rec;
+  auto try_read = [&](const std::vector<uint8_t>& b) {
+    FILE* g = tmpfile();
+    fwrite(b.data(), 1, b.size(), g);
+    rewind(g);
+    int_coder_own r(new_int_coder(8));
+    const int ok = read_int_coder(g, r.get());
+    fclose(g);
+    return ok;
+  };
+  EXPECT_EQ(try_read(bytes), 1);
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    rec.clear();
+    EXPECT_EQ(try_read(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut))),
+              0);
+    EXPECT_TRUE(rec.saw(0, "Invalid integer code file\n"));
+  }
+  // Altered tables: a length count, a first code, a symbol number out of range.
+  for (size_t word = 0; word + 4 <= bytes.size(); word += 4) {
+    std::vector<uint8_t> b = bytes;
+    b[word] = static_cast<uint8_t>(b[word] + 9);
+    if (word < 4 || (word >= 8 && word < 8 + 4 * 4)) continue;  // counts and values are free
+    rec.clear();
+    EXPECT_EQ(try_read(b), 0) << "word " << word / 4;
+  }
+}
+
+}  // namespace

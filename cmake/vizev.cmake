@@ -3,30 +3,55 @@
 set(VIZEV_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstdio> <cstdlib>
     <cstring> <map> <memory> <set> <string> <vector>)
 
-# vizev_test_executable(NAME SOURCES... LIBS ...): one GoogleTest program whose
-# tests CTest discovers when it runs them.
+# vizev_test_executable(NAME SOURCES... LIBS ... [ASAN_LIBS ...]): one
+# GoogleTest program whose tests CTest discovers when it runs them. With
+# VIZEV_ASAN_TESTS and ASAN_LIBS, the sources are compiled once into NAME_objs
+# and linked twice: into NAME, and against ASAN_LIBS into NAME_asan, whose
+# tests carry the prefix "asan:" (callers then set compile properties on
+# NAME_objs).
 function(vizev_test_executable name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ASAN_LIBS" ${ARGN})
   if(NOT T_SOURCES)
     return()
   endif()
-  add_executable(${name} ${T_SOURCES})
+  set(twin OFF)
+  if(VIZEV_ASAN_TESTS AND T_ASAN_LIBS)
+    set(twin ON)
+  endif()
+  if(twin)
+    set(compiled ${name}_objs)
+    add_library(${compiled} OBJECT ${T_SOURCES})
+    target_link_libraries(${compiled} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+    add_executable(${name} $<TARGET_OBJECTS:${compiled}>)
+  else()
+    set(compiled ${name})
+    add_executable(${name} ${T_SOURCES})
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Test code is compiled at -O1 (the code under test keeps its own flags):
   # the GoogleTest macros cost much more to optimize than they gain. Test
   # code is exempt from -Wconversion.
-  target_compile_options(${name} PRIVATE -O1 -Wno-conversion)
+  target_compile_options(${compiled} PRIVATE -O1 -Wno-conversion)
   # Under the sanitizers only the code under test is instrumented: the
   # allocator is replaced for the whole program, so leaks and bad accesses
   # in that code are still found, and the test code itself (GoogleTest
   # macros above all) compiles in a fraction of the time.
   if(VIZEV_SANITIZE)
-    target_compile_options(${name} PRIVATE -fno-sanitize=all)
+    target_compile_options(${compiled} PRIVATE -fno-sanitize=all)
   endif()
   # GoogleTest and the standard headers every test uses are parsed once per
   # program.
-  target_precompile_headers(${name} PRIVATE ${VIZEV_TEST_PCH})
+  target_precompile_headers(${compiled} PRIVATE ${VIZEV_TEST_PCH})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "VIZEV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+
+  if(twin)
+    add_executable(${name}_asan $<TARGET_OBJECTS:${compiled}>)
+    target_link_libraries(${name}_asan PRIVATE ${T_ASAN_LIBS} GTest::gtest GTest::gmock
+      GTest::gtest_main)
+    target_link_options(${name}_asan PRIVATE -fsanitize=address,undefined)
+    gtest_discover_tests(${name}_asan DISCOVERY_MODE PRE_TEST TEST_PREFIX "asan:"
+      PROPERTIES ENVIRONMENT "VIZEV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endif()
 endfunction()
 

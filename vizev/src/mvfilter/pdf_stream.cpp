@@ -6,20 +6,12 @@
 #include <cstring>
 #include <vector>
 
+#include "mvfilter/pdf_lex.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
 namespace {
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool is_delimiter(char c) {
-  return is_space(c) || c == '/' || c == '[' || c == ']' || c == '<' || c == '>' || c == '(' ||
-         c == ')' || c == 0;
-}
 
 bool starts_with(const char* text, uint64_t size, const char* prefix) {
   const uint64_t n = std::strlen(prefix);
@@ -59,16 +51,9 @@ class bounded_output {
   bool full_ = false;
 };
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 uint64_t name_length(const char* name, uint64_t size) {
   uint64_t n = 1;
-  while (n < size && !is_delimiter(name[n])) ++n;
+  while (n < size && !pdf_is_delimiter(name[n])) ++n;
   return n;
 }
 
@@ -230,7 +215,7 @@ uint64_t pdf_decode_ascii85(d_string* output, const char* data, uint64_t length,
   int count = 0;
   for (uint64_t i = 0; i < length; ++i) {
     const char c = data[i];
-    if (is_space(c)) continue;
+    if (pdf_is_space(c)) continue;
     if (c == '~') break;
     if (c == 'z' && count == 0) {
       if (!out.put("\0\0\0\0", 4)) return out.length();
@@ -264,7 +249,7 @@ uint64_t pdf_decode_asciihex(d_string* output, const char* data, uint64_t length
   for (uint64_t i = 0; i < length; ++i) {
     const char c = data[i];
     if (c == '>') break;
-    const int v = hex_value(c);
+    const int v = pdf_hex_value(c);
     if (v < 0) continue;
     if (high < 0) {
       high = v;

@@ -7,7 +7,10 @@ set -euo pipefail
 # with pandas reads a library in a test, as a user's program would; SciPy's
 # svds is the reference of LXUTIL's decomposition test. hunspell-en-us is the
 # word list of the English speller, whose stems hunspell-tools' unmunch
-# expands by their affix rules at build time.
+# expands by their affix rules at build time. fonts-urw-base35 gives the
+# widths of the standard PDF fonts (generated at build time from its AFM
+# files); poppler-utils (pdftotext) and groff's sample PDFs are test-only
+# references of the PDF reader.
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -15,6 +18,7 @@ packages=(
   unicode-data locales bzip2 wordnet-base wamerican
   python3 python3-pandas python3-scipy
   hunspell-en-us hunspell-tools
+  fonts-urw-base35 poppler-utils groff
 )
 
 missing=()

@@ -172,6 +172,7 @@ int parse(pdf_doc* doc) {
     const trailer t = read_section(doc, static_cast<uint64_t>(at));
     if (newest) {
       doc->root = t.root;
+      doc->encrypted = t.encrypt != 0 ? 1 : 0;
       if (t.encrypt != 0) {
         uint64_t elen = 0;
         const char* e = pdf_object_text(doc, t.encrypt, &elen);
@@ -257,6 +258,7 @@ int pdf_doc_clear(pdf_doc* doc) {
   doc->root = 0;
   doc->xref_position = 0;
   doc->permissions = 0;
+  doc->encrypted = 0;
   return 0;
 }
 

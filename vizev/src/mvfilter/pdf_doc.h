@@ -47,6 +47,7 @@ struct pdf_doc {
   int32_t honour_permissions;
   int32_t is_protected;
   int64_t permissions;  // the /P word of the encryption dictionary, 0 for none
+  int32_t encrypted;    // the newest trailer names an encryption dictionary
 };
 
 // Limits on file structure that loops back on itself or nests deeply.

@@ -17,7 +17,7 @@
 namespace {
 
 std::string write_file(const std::string& name, const std::string& bytes) {
-  const std::string path = ::testing::TempDir() + name;
+  const std::string path = ::testing::TempDir() + "mvfilter_" + name;
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
 }
@@ -105,7 +105,7 @@ TEST(DocumentConvert, ByExtension) {
   env.convert(write_file("a.htm", "<p>Caf&eacute; <b>x</b></p>"), &html);
   EXPECT_NE(html.find("Caf\xE9 x"), std::string::npos) << html;
   std::string none;
-  EXPECT_EQ(env.convert(::testing::TempDir() + "missing.txt", &none), 0);
+  EXPECT_EQ(env.convert(::testing::TempDir() + "mvfilter_missing.txt", &none), 0);
 }
 
 TEST(DocumentConvert, OutsideConverter) {

@@ -255,7 +255,7 @@ TEST(PdfPage, GroffSamplesAgainstPdftotext) {
   for (const sample& s : samples) {
     const std::string gz = dir + s.name + ".pdf.gz";
     if (!std::ifstream(gz)) GTEST_SKIP() << "groff examples not installed";
-    const std::string tmp = ::testing::TempDir() + s.name + ".pdf";
+    const std::string tmp = ::testing::TempDir() + "mvfilter_" + s.name + ".pdf";
     ASSERT_EQ(std::system(("gzip -dc " + gz + " > " + tmp).c_str()), 0);
     ASSERT_EQ(std::system(("pdftotext -q " + tmp + " " + tmp + ".txt").c_str()), 0);
     std::ifstream ref_in(tmp + ".txt");

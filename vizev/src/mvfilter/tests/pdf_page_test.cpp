@@ -227,6 +227,13 @@ TEST(PdfPage, ManyRunsAndHostileContent) {
   s += " ET";
   const std::string text = to_text(pages_file({s}));
   EXPECT_NE(text.find("w1999"), std::string::npos);
+  // The whole file cut at every offset: never a crash, never more text.
+  const std::string small = pages_file({"BT /F1 10 Tf 72 700 Td [(Hello) -1000 (world)] TJ ET"});
+  const std::string full = to_text(small);
+  set_p_diag([](const char*) {});
+  for (size_t n = 0; n < small.size(); ++n)
+    EXPECT_LE(to_text(small.substr(0, n)).size(), full.size());
+  set_p_diag(nullptr);
   // Deep q nesting, unbalanced Q, operators without operands, cut strings.
   const std::string hostile = std::string(5000, 'q') + " Q Q Q Tf Td Tm cm TJ ] [ ( (unclosed";
   std::string spaced;

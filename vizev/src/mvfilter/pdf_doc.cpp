@@ -127,22 +127,9 @@ bool collect_pages(tree_walk& w, int32_t object, uint32_t depth) {
   const char* p = pdf_dict_value(text, length, "/Kids");
   while (p != nullptr && p < end && pdf_is_space(*p)) ++p;
   if (p == nullptr || p >= end || *p != '[') return true;
-  ++p;
-  while (p < end) {
-    while (p < end && pdf_is_space(*p)) ++p;
-    if (p >= end || *p == ']') break;
-    uint64_t used = 0;
-    const int64_t kid = pdf_read_int(p, end, &used);
-    if (used == 0) {
-      p = std::max(skip_token(p, end), p + 1);
-      continue;
-    }
-    p += used;
-    while (p < end && *p != 'R' && *p != ']') ++p;
-    if (p < end && *p == 'R') ++p;
-    if (kid <= 0 || kid > INT32_MAX) continue;
-    if (!w.seen.insert(static_cast<int32_t>(kid)).second) continue;
-    if (!collect_pages(w, static_cast<int32_t>(kid), depth + 1)) break;
+  for (const int32_t kid : pdf_read_references(p, end)) {
+    if (!w.seen.insert(kid).second) continue;
+    if (!collect_pages(w, kid, depth + 1)) break;
   }
   return true;
 }
@@ -374,6 +361,24 @@ const char* pdf_dict_value(const char* text, uint64_t length, const char* key) {
     }
   }
   return nullptr;
+}
+
+std::vector<int32_t> pdf_read_references(const char* p, const char* end) {
+  std::vector<int32_t> refs;
+  if (p >= end || *p != '[') return refs;
+  for (++p; p < end && *p != ']';) {
+    uint64_t used = 0;
+    const int64_t object = pdf_read_int(p, end, &used);
+    if (used == 0) {
+      ++p;
+      continue;
+    }
+    p += used;
+    while (p < end && *p != 'R' && *p != ']') ++p;
+    if (p < end && *p == 'R') ++p;
+    if (object > 0 && object <= INT32_MAX) refs.push_back(static_cast<int32_t>(object));
+  }
+  return refs;
 }
 
 int32_t pdf_dict_int(const char* text, uint64_t length, const char* key) {

@@ -97,6 +97,10 @@ const char* pdf_dict_value(const char* text, uint64_t length, const char* key);
 // 0 when the key is absent.
 int32_t pdf_dict_int(const char* text, uint64_t length, const char* key);
 
+// The object numbers of the references ("n g R") of the array whose "["
+// is at p, up to its "]" or end; numbers outside 1..INT32_MAX are left out.
+std::vector<int32_t> pdf_read_references(const char* p, const char* end);
+
 // Fills `meta` from the information dictionary: 1 for a null record,
 // otherwise the number of the eight known entries found. The page count is
 // stored first.

@@ -298,25 +298,16 @@ void process_stream(pdf_converter* c, pdf_sink* sink, int32_t object) {
   const char* lt = static_cast<const char*>(std::memchr(text, '<', length));
   const char* bracket = static_cast<const char*>(std::memchr(text, '[', length));
   if (bracket != nullptr && (lt == nullptr || bracket < lt)) {
-    for (const char* p = bracket + 1; p < end && *p != ']';) {
-      p = skip_space(p, end);
-      uint64_t used = 0;
-      const int64_t ref = pdf_read_int(p, end, &used);
-      if (used == 0) {
-        ++p;
-        continue;
-      }
-      p += used;
-      while (p < end && *p != 'R' && *p != ']') ++p;
-      if (p < end && *p == 'R') ++p;
-      if (ref <= 0 || ref > INT32_MAX || ref == object) continue;
+    for (const int32_t ref : pdf_read_references(bracket, end)) {
+      if (ref == object) continue;
       uint64_t n = 0;
-      const char* t = pdf_object_text(c->doc, static_cast<int32_t>(ref), &n);
-      if (t == nullptr || n == 0 || std::memchr(t, '<', n) == nullptr) {
+      const char* t = pdf_object_text(c->doc, ref, &n);
+      // Only streams: an array element that is an array again is not followed.
+      if (t == nullptr || n == 0 || *skip_space(t, t + n - 1) != '<') {
         p_diag("Error getting page content stream %u\n", static_cast<unsigned>(ref));
         continue;
       }
-      process_stream(c, sink, static_cast<int32_t>(ref));
+      process_stream(c, sink, ref);
     }
     return;
   }
@@ -541,27 +532,18 @@ void pdf_run_content(pdf_converter* c, pdf_sink* sink, const char* data, uint64_
       step = 2;
     } else if (ch == 'T' && next != 0 && std::strchr("cwzLsrfdDm*jJ", next) != nullptr) {
       step = 2;
+      // The one-number text state operators.
+      double* field = next == 'c'   ? &g.Tc
+                      : next == 'w' ? &g.Tw
+                      : next == 'z' ? &g.Th
+                      : next == 'L' ? &g.TL
+                      : next == 's' ? &g.Ts
+                                    : nullptr;
+      if (field != nullptr) {
+        operands(begin, p, v, 1);
+        *field = v[0];
+      }
       switch (next) {
-        case 'c':
-          operands(begin, p, v, 1);
-          g.Tc = v[0];
-          break;
-        case 'w':
-          operands(begin, p, v, 1);
-          g.Tw = v[0];
-          break;
-        case 'z':
-          operands(begin, p, v, 1);
-          g.Th = v[0];
-          break;
-        case 'L':
-          operands(begin, p, v, 1);
-          g.TL = v[0];
-          break;
-        case 's':
-          operands(begin, p, v, 1);
-          g.Ts = v[0];
-          break;
         case 'r':
           operands(begin, p, v, 1);
           g.Tr = static_cast<int32_t>(v[0]);
@@ -662,19 +644,8 @@ int pdf_process_page(pdf_doc* doc, pdf_converter* c, pdf_sink* sink, int32_t pag
   if (p < end && pdf_is_digit(*p)) {
     const int64_t object = pdf_read_int(p, end);
     if (object > 0 && object <= INT32_MAX) c->contents.push_back(static_cast<int32_t>(object));
-  } else if (p < end && *p == '[') {
-    for (++p; p < end && *p != ']';) {
-      uint64_t used = 0;
-      const int64_t object = pdf_read_int(p, end, &used);
-      if (used == 0) {
-        ++p;
-        continue;
-      }
-      p += used;
-      while (p < end && *p != 'R' && *p != ']') ++p;
-      if (p < end && *p == 'R') ++p;
-      if (object > 0 && object <= INT32_MAX) c->contents.push_back(static_cast<int32_t>(object));
-    }
+  } else {
+    c->contents = pdf_read_references(p, end);
   }
   if (pdf_dict_value(text, length, "/Parent") == nullptr) return 0;
   if (sink->begin_page != nullptr) sink->begin_page(c->page_counter, sink->user);

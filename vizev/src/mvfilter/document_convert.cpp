@@ -21,6 +21,7 @@
 #include "mvfilter/word_reader.h"
 #include "mvfilter/xml_text_filter.h"
 #include "mvltk/xml_reader.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
@@ -61,7 +62,7 @@ int run_pdf_converter(d_string* out, const char* converter, const char* path, in
   const process_handle child =
       mvpopen(nullptr, &stream, nullptr, const_cast<char* const*>(args.data()));
   if (child == 0) {
-    if (stream != nullptr) std::fclose(stream);
+    if (stream != nullptr) fclose_file(stream);
     return 0;
   }
   std::string text;
@@ -90,7 +91,7 @@ int run_pdf_converter(d_string* out, const char* converter, const char* path, in
     }
     text.append(chunk, static_cast<size_t>(n));
   }
-  if (stream != nullptr) std::fclose(stream);
+  if (stream != nullptr) fclose_file(stream);
   // The child has until the deadline to exit once its output ends.
   int status = -1;
   while (ok) {
@@ -123,16 +124,16 @@ int convert_document_to_text(d_string* out, const char* path, xml_reader* reader
   if (f == nullptr) return 0;
   struct stat st {};
   if (fstat(fileno(f), &st) != 0 || st.st_size <= 0 || st.st_size > UINT32_MAX - 16) {
-    std::fclose(f);
+    fclose_file(f);
     return 0;
   }
   const auto size = static_cast<uint32_t>(st.st_size);
   if (!clear_resize_d_string(work, size + 10ull)) {
-    std::fclose(f);
+    fclose_file(f);
     return 0;
   }
   const size_t got = std::fread(work->buf, 1, size, f);
-  std::fclose(f);
+  fclose_file(f);
   if (got != size) return 0;
   work->buf[size] = 0;
   work->buf[size + 1] = 0;

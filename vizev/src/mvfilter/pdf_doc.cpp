@@ -9,6 +9,7 @@
 
 #include "mvfilter/filtered_document.h"
 #include "mvfilter/pdf_lex.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_ustring.h"
 #include "mvuni/utf8_utf16.h"
@@ -273,7 +274,7 @@ int pdf_doc_open_file(pdf_doc* doc, const char* path) {
   size_t n = 0;
   while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
   const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
+  fclose_file(f);
   if (failed || bytes.empty()) return pdf_open_failed;
   return pdf_doc_open_buffer(doc, bytes.data(), bytes.size());
 }

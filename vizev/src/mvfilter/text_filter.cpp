@@ -10,6 +10,7 @@
 #include "mvfilter/rtf_token_filter.h"
 #include "mvfilter/xml_text_filter.h"
 #include "mvltk/fpat.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
@@ -100,7 +101,7 @@ text_filter* build_text_filter(const char* config_path) {
     }
     if (c == EOF) break;
   }
-  std::fclose(f);
+  fclose_file(f);
   if (!ok) {
     free_text_filter(tf, 0);
     return nullptr;
@@ -115,7 +116,7 @@ text_filter* load_text_filter(const char* path) {
     return nullptr;
   }
   text_filter* tf = read_text_filter(f);
-  std::fclose(f);
+  fclose_file(f);
   return tf;
 }
 

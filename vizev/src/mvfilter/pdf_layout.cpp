@@ -133,7 +133,11 @@ void pdf_text_runs_flush(pdf_text_runs* runs, pdf_sink* sink) {
     block b;
     std::vector<box> rest;
     for (const box& x : boxes) {
-      if (b.boxes.empty() || (overlap_x(x, b.bounds) && overlap_y(x, b.bounds))) {
+      // A box joins when it touches the block and lies under the box that
+      // joined last: so the lines of two columns that touch the same text
+      // above them form two blocks instead of one interleaved block.
+      if (b.boxes.empty() ||
+          (overlap_x(x, b.bounds) && overlap_y(x, b.bounds) && overlap_x(x, b.boxes.back()))) {
         if (b.boxes.empty()) {
           b.bounds = x;
         } else {

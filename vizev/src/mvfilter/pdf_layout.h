@@ -4,7 +4,9 @@
 //
 // Column layout (the sink's layout flag nonzero): lines are cut into boxes
 // at gaps of four average glyph widths, touching boxes gather into blocks
-// (columns, paragraphs), blocks are written left to right where they sit
+// (columns, paragraphs: a box joins a block it touches when it also lies
+// under the box that joined last, so two columns below a common heading
+// stay two blocks), blocks are written left to right where they sit
 // side by side and top to bottom where they overlap horizontally, the lines
 // of a block joined with spaces and each block ended by a line break (an
 // empty line before a block that lies more than a line below the last).

@@ -213,6 +213,20 @@ TEST(PdfPage, SpacesLinesAndParagraphs) {
       " 1 0 0 1 93 700 Tm (er) Tj 1 0 0 1 130 700 Tm (apart) Tj ET";
   const std::string pdf = pages_file({s});
   EXPECT_EQ(to_text(pdf), "higher \n\nlow \n apart \n");
+  // Two columns under a full-width heading, drawn row by row: the left
+  // column still comes first.
+  std::string cols =
+      "BT /F1 10 Tf 1 0 0 1 72 720 Tm (A heading that runs across the whole "
+      "width of the page above both columns) Tj";
+  for (int i = 0; i < 3; ++i) {
+    const std::string y = std::to_string(708 - 11 * i);
+    cols += " 1 0 0 1 72 " + y + " Tm (left column " + std::to_string(i) + ") Tj";
+    cols += " 1 0 0 1 320 " + y + " Tm (right column " + std::to_string(i) + ") Tj";
+  }
+  cols += " ET";
+  EXPECT_EQ(squeeze(to_text(pages_file({cols}))),
+            "A heading that runs across the whole width of the page above both columns left "
+            "column 0 left column 1 left column 2 right column 0 right column 1 right column 2");
   // A line raised by less than 0.3 of its height joins the line.
   EXPECT_EQ(squeeze(to_text(pages_file(
                 {"BT /F1 10 Tf 1 0 0 1 72 700 Tm (a) Tj 1 0 0 1 100 702.9 Tm (b) Tj ET"}))),

@@ -429,21 +429,11 @@ void pdf_load_font(pdf_converter* c, int32_t object) {
   if (sub == nullptr) return;
   const char* end = text + length;
   sub = skip_space(sub, end);
+  static const char* const kinds[] = {"/Type0",    "/Type1",        "/MMType1",     "/Type3",
+                                      "/TrueType", "/CIDFontType0", "/CIDFontType2"};
   int32_t kind = 0;
-  if (name_at(sub, end, "/Type0"))
-    kind = 1;
-  else if (name_at(sub, end, "/Type1"))
-    kind = 2;
-  else if (name_at(sub, end, "/MMType1"))
-    kind = 3;
-  else if (name_at(sub, end, "/Type3"))
-    kind = 4;
-  else if (name_at(sub, end, "/TrueType"))
-    kind = 5;
-  else if (name_at(sub, end, "/CIDFontType0"))
-    kind = 6;
-  else if (name_at(sub, end, "/CIDFontType2"))
-    kind = 7;
+  for (int32_t k = 0; k < 7 && kind == 0; ++k)
+    if (name_at(sub, end, kinds[k])) kind = k + 1;
   pdf_font font{};
   font.kind = kind;
   font.object = object;

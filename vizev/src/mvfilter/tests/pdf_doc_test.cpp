@@ -37,16 +37,21 @@ struct utc_zone {
   bool had;
 };
 
-// A catalog, a page tree of two pages and an information dictionary.
-pdf_builder simple_file() {
-  pdf_builder b;
-  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.object(2, "<< /Type /Pages /MediaBox [0 0 612 792] /Kids [3 0 R 4 0 R] /Count 2 >>");
+// Pages 3 and 4 under node 2, and information dictionary 5.
+void pages_and_info(pdf_builder& b) {
   b.object(3, "<< /Type /Page /Parent 2 0 R >>");
   b.object(4, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>");
   b.object(5,
            "<< /Title (Caf\\351 \\(au lait\\)) /Author <414> /Producer (a\\222b)"
            " /CreationDate (D:2011) /ModDate (D:20110315143000+01'00') >>");
+}
+
+// A catalog, a page tree of two pages and an information dictionary.
+pdf_builder simple_file() {
+  pdf_builder b;
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.object(2, "<< /Type /Pages /MediaBox [0 0 612 792] /Kids [3 0 R 4 0 R] /Count 2 >>");
+  pages_and_info(b);
   return b;
 }
 
@@ -110,11 +115,7 @@ TEST(PdfDoc, IncrementalUpdateNewestWins) {
   // The update changes the page tree (same generation) and adds a page;
   // its one subsection runs from object 2 to 6, so it lists 3 to 5 again.
   b.object(2, "<< /Type /Pages /Kids [4 0 R 3 0 R 6 0 R] /Count 3 >>");
-  b.object(3, "<< /Type /Page /Parent 2 0 R >>");
-  b.object(4, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>");
-  b.object(5,
-           "<< /Title (Caf\\351 \\(au lait\\)) /Author <414> /Producer (a\\222b)"
-           " /CreationDate (D:2011) /ModDate (D:20110315143000+01'00') >>");
+  pages_and_info(b);
   b.object(6, "<< /Type /Page >>");
   const std::string updated = b.finish("/Root 1 0 R");
   pdf_doc* doc = pdf_doc_new();

@@ -16,6 +16,9 @@ set -euo pipefail
 # OpenFst tools are the reference of the word tagger's best-path test.
 # debian-reference-en and fortunes are the real documents of the term
 # index's cataloging test.
+# fonts-urw-base35 gives the widths of the standard PDF fonts (generated at
+# build time from its AFM files); poppler-utils (pdftotext) and groff's
+# sample PDFs are test-only references of the PDF reader.
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -24,6 +27,7 @@ packages=(
   python3 python3-pandas python3-scipy
   hunspell-en-us hunspell-tools
   python3-jieba mecab-ipadic libfst-tools debian-reference-en fortunes
+  fonts-urw-base35 poppler-utils groff
 )
 
 missing=()

@@ -233,6 +233,13 @@ int convert_word_to_text(d_string* text, d_string* footnotes, d_string* headers,
   return 1;
 }
 
+int word_main_text(d_string* out, const char* b, uint32_t n) {
+  word_layout w;
+  if (!read_layout(b, n, &w)) return 0;
+  copy_range(out, b, n, w.bounds[0], w.bounds[1]);
+  return 1;
+}
+
 uint64_t word_document_text(d_string* out, const char* b, uint32_t n) {
   using own = std::unique_ptr<d_string, free_fn<free_d_string>>;
   own parts[7];

@@ -36,6 +36,9 @@ int is_doc_extension(const char* ext);
 int convert_word_to_text(d_string* text, d_string* footnotes, d_string* headers, d_string* macros,
                          d_string* annotations, d_string* endnotes, d_string* textboxes,
                          d_string* header_textboxes, const char* b, uint32_t n);
+// Appends the main text alone (the document text range without the stories
+// that follow it). 1, or 0 when refused.
+int word_main_text(d_string* out, const char* b, uint32_t n);
 // Appends the document text and then each non-empty story after a line
 // feed; nothing when refused. Returns out's length.
 uint64_t word_document_text(d_string* out, const char* b, uint32_t n);

@@ -1,0 +1,103 @@
+// PDF page content interpreter: for each page, the page dictionary, the
+// fonts of its resources with their glyph widths, its content streams
+// (decoded by the stream decoders) and the text operators in them. Every
+// shown string becomes a text run measured through the text state, the
+// text matrix and the current transformation matrix, and the runs of each
+// stream are laid out through the sink.
+//
+// The interpreter is a byte scanner: operators are found by their bytes
+// outside parenthesised strings and their operands read backwards. Only
+// what places and measures text is interpreted; font encodings and
+// /ToUnicode maps are not read (codes are taken as characters).
+//
+// Diagnostics go to the diagnostic route: "Error getting page content
+// stream %u\n", "Stream content length is 0\n", "Text length is 0\n",
+// "unknown font format\n" and the warnings for composite, Type3 and CID
+// fonts. Nothing stops a conversion.
+//
+// Thread-safety: a converter belongs to one conversion.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "mvfilter/pdf_layout.h"
+
+struct pdf_doc;
+struct pdf_sink;
+struct pdf_stream_buffers;
+struct d_ustring;
+
+struct pdf_matrix {
+  double a, b, c, d, e, f;
+};
+constexpr pdf_matrix pdf_identity{1, 0, 0, 1, 0, 0};
+// a := a × b (row-vector product of the PDF standard).
+void pdf_matrix_concat(pdf_matrix* a, const pdf_matrix& b);
+
+struct pdf_font {
+  int32_t kind;  // 1 Type0, 2 Type1, 3 MMType1, 4 Type3, 5 TrueType, 6/7 CID, 0 other
+  int32_t object;
+  double widths[256];  // text-space units (thousandths of the font size)
+};
+
+// The standard font that `name` (slash included) selects: the longest of
+// the 14 names that it begins with, numbered from 1; 0 for none.
+int pdf_standard_font(const char* name, uint64_t length);
+// The width table of standard font 1..14 in text-space units.
+void pdf_standard_font_widths(int font, double widths[256]);
+
+struct pdf_gstate {
+  std::vector<pdf_matrix> ctm;  // the bottom first; never empty
+  uint32_t overflow;            // pushes past the depth limit, not stored
+  double Tc, Tw, Th, TL, Tfs, Ts;
+  int32_t Tr;
+  std::string font;
+  pdf_matrix line;
+  pdf_matrix text;
+};
+constexpr uint32_t pdf_max_gstate_depth = 1024;
+
+struct pdf_converter {
+  int32_t refcount;
+  int32_t owner;
+  pdf_doc* doc;
+  std::vector<int32_t> contents;  // the page's content streams
+  pdf_stream_buffers* streams;
+  std::unordered_map<std::string, int32_t> font_map;   // resource name -> object
+  std::vector<pdf_font> fonts;                         // loaded fonts
+  std::array<std::unique_ptr<pdf_font>, 14> standard;  // made on first use
+  uint32_t page_counter;
+  pdf_gstate gs;
+  pdf_text_runs runs;
+  d_ustring* chars;
+  int32_t fold;
+  int (*page_filter)(uint32_t page_index, void* user);
+  void* page_filter_user;
+};
+
+// Null when no memory.
+pdf_converter* pdf_converter_new(pdf_doc* doc);
+void pdf_converter_free(pdf_converter* c, int32_t owner);
+// Empties the content list and the loaded fonts and resets the interpreter.
+void pdf_converter_clear(pdf_converter* c);
+
+// Converts one page: 1 when converted or without /Contents (no callbacks
+// then), 0 when it has /Contents but no /Parent.
+int pdf_process_page(pdf_doc* doc, pdf_converter* c, pdf_sink* sink, int32_t page);
+// Loads the font object into the table (nothing without /Subtype).
+void pdf_load_font(pdf_converter* c, int32_t object);
+// The font record for a resource name.
+const pdf_font* pdf_font_for_name(pdf_converter* c, const std::string& name);
+// Horizontal displacement of one glyph with adjustment `adjust`.
+double pdf_glyph_width(const pdf_font* font, uint32_t code, double Tfs, double Tc, double Tw,
+                       double Th, double adjust);
+// Interprets one decoded content stream and lays out its runs.
+void pdf_run_content(pdf_converter* c, pdf_sink* sink, const char* data, uint64_t length);
+// The text state defaults, identity text and line matrices, CTM bottom
+// identity, runs emptied.
+void pdf_gstate_reset_all(pdf_converter* c);

@@ -1,0 +1,142 @@
+// Document conversion by extension: a table of names and contents, and an
+// argument-echoing script as the outside PDF converter.
+#include "mvfilter/document_convert.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "mvfilter/tests/pdf_builder.h"
+#include "mvfilter/tests/word_file.h"
+#include "mvltk/xml_reader.h"
+#include "mvstd/d_string.h"
+#include "mvtkzo/pool_set.h"
+
+namespace {
+
+std::string write_file(const std::string& name, const std::string& bytes) {
+  const std::string path = ::testing::TempDir() + "mvfilter_" + name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+std::string one_page_pdf(const std::string& trailer_extra = "") {
+  pdf_builder b;
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.object(2, "<< /Type /Pages /Kids [3 0 R] >>");
+  b.object(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");
+  b.stream(4, "", "BT /F1 10 Tf 72 700 Td (pdf words) Tj ET");
+  b.object(5, "<< /Filter /Standard /P -4 >>");
+  return b.finish("/Root 1 0 R " + trailer_extra);
+}
+
+struct converter_env {
+  converter_env() {
+    blanks[160] = 1;
+    pools = new_pool_set();
+    reader = new_xml_reader();
+    builder = new_xml_builder();
+    work = new_d_string(0);
+  }
+  ~converter_env() {
+    free_pool_set(pools, 0);
+    free_xml_reader(reader, 0);
+    free_xml_builder(builder, 0);
+    free_d_string(work);
+  }
+  int convert(const std::string& path, std::string* text, bool inputs = true,
+              const char* converter = nullptr, int utf8 = 0) {
+    d_string* out = new_copy_d_string("unchanged");
+    reset_xml_reader(reader);
+    reset_xml_builder(builder);
+    const int rc = convert_document_to_text(out, path.c_str(), inputs ? reader : nullptr,
+                                            inputs ? builder : nullptr, inputs ? blanks : nullptr,
+                                            inputs ? pools : nullptr, converter, utf8, work);
+    *text = std::string(out->buf, out->length);
+    free_d_string(out);
+    return rc;
+  }
+  uint8_t blanks[256] = {};
+  pool_set* pools;
+  xml_reader* reader;
+  xml_builder* builder;
+  d_string* work;
+};
+
+TEST(DocumentConvert, ByExtension) {
+  converter_env env;
+  const std::string word = word_file(9, 193);
+  std::string no_sig = word;
+  no_sig.replace(0, 8, "XXXXXXXX");
+  struct row {
+    const char* name;
+    std::string bytes;
+    bool inputs;
+    int rc;
+    std::string text;
+  } rows[] = {
+      {"a.htm", "<p>Caf&eacute; <b>x</b></p>", true, 1, ""},
+      {"a.HTML", "<p>raw</p>", false, 3, "<p>raw</p>"},
+      {"a.xml", "<?xml version=\"1.0\"?><r><t>one</t><t>two</t></r>", true, 1, "one\ntwo\n"},
+      {"b.xml", "<r><t>unclosed</r>", true, 2, "<r><t>unclosed</r>"},
+      {"c.xml", "<r><t/></r>", true, 2, "<r><t/></r>"},
+      {"a.rtf", "{\\rtf1 Hello\\par World}", true, 1, "Hello\nWorld"},
+      {"b.rtf", "{\\rtf1 Hello}}", true, 0, "unchanged"},
+      {"a.doc", word, true, 1, "headHello \"world\"\n\xE9note"},
+      {"a.docx", word, true, 1, "headHello \"world\"\n\xE9note"},
+      {"b.docx", no_sig, true, 0, "unchanged"},
+      {"a.pdf", one_page_pdf(), true, 1, "pdf words \n"},
+      {"b.pdf", "%PDF-1.4 no table", true, 0, "unchanged"},
+      {"c.pdf", one_page_pdf("/Encrypt 5 0 R"), true, 0, "unchanged"},
+      {"a.sgm", std::string("<x>sgml\0after", 13), true, 1, "<x>sgml"},
+      {"nodot", "plain text", true, 1, "plain text"},
+      {"empty.txt", "", true, 0, "unchanged"},
+  };
+  for (const row& r : rows) {
+    std::string text;
+    EXPECT_EQ(env.convert(write_file(r.name, r.bytes), &text, r.inputs), r.rc) << r.name;
+    if (!r.text.empty()) {
+      EXPECT_EQ(text, r.text) << r.name;
+    }
+  }
+  std::string html;
+  env.convert(write_file("a.htm", "<p>Caf&eacute; <b>x</b></p>"), &html);
+  EXPECT_NE(html.find("Caf\xE9 x"), std::string::npos) << html;
+  std::string none;
+  EXPECT_EQ(env.convert(::testing::TempDir() + "mvfilter_missing.txt", &none), 0);
+}
+
+TEST(DocumentConvert, OutsideConverter) {
+  converter_env env;
+  // The converter prints its arguments, one per line.
+  const std::string script =
+      write_file("echo_args.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done\n");
+  chmod(script.c_str(), 0700);
+  const std::string pdf = write_file("-dash.pdf", "%PDF-1.4 anything");
+  std::string text;
+  EXPECT_EQ(env.convert(pdf, &text, true, script.c_str(), 0), 1);
+  EXPECT_EQ(text, "-q\n" + pdf + "\n-\n");
+  EXPECT_EQ(env.convert(pdf, &text, true, script.c_str(), 1), 1);
+  EXPECT_EQ(text, "-enc\n-UTF-8\n-q\n" + pdf + "\n-\n");
+  // A path beginning with "-" is passed as "./-...".
+  d_string* out = new_d_string(0);
+  EXPECT_EQ(run_pdf_converter(out, script.c_str(), "-x.pdf", 0, 1000, 5000), 1);
+  EXPECT_EQ(std::string(out->buf, out->length), "-q\n./-x.pdf\n-\n");
+  // Not absolute, failing, too much output, too slow: failures.
+  EXPECT_EQ(run_pdf_converter(out, "echo_args.sh", "a.pdf", 0, 1000, 5000), 0);
+  const std::string fails = write_file("fails.sh", "#!/bin/sh\necho partial\nexit 3\n");
+  chmod(fails.c_str(), 0700);
+  EXPECT_EQ(run_pdf_converter(out, fails.c_str(), "a.pdf", 0, 1000, 5000), 0);
+  EXPECT_EQ(run_pdf_converter(out, script.c_str(), "a.pdf", 0, 5, 5000), 0);
+  const std::string slow = write_file("slow.sh", "#!/bin/sh\nexec sleep 5\n");
+  chmod(slow.c_str(), 0700);
+  EXPECT_EQ(run_pdf_converter(out, slow.c_str(), "a.pdf", 0, 1000, 200), 0);
+  EXPECT_EQ(std::string(out->buf, out->length), "-q\n./-x.pdf\n-\n");
+  free_d_string(out);
+  // An empty file never starts the converter.
+  EXPECT_EQ(env.convert(write_file("empty.pdf", ""), &text, true, script.c_str(), 0), 0);
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+// The page interpreter, the text layout and the conversion entries on PDFs
+// written by the tests, and the groff sample PDFs against pdftotext when
+// both are installed.
+#include "mvfilter/pdf_page.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mvfilter/filtered_document.h"
+#include "mvfilter/pdf_convert.h"
+#include "mvfilter/pdf_doc.h"
+#include "mvfilter/pdf_sink.h"
+#include "mvfilter/tests/pdf_builder.h"
+#include "mvstd/d_string.h"
+#include "mvstd/p_catch.h"
+
+namespace {
+
+std::string deflate_bytes(const std::string& in) {
+  uLongf n = compressBound(static_cast<uLong>(in.size()));
+  std::string out(n, '\0');
+  compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(in.data()),
+           static_cast<uLong>(in.size()));
+  out.resize(n);
+  return out;
+}
+
+// One page per content stream, all with Helvetica as /F1; a page listed in
+// `orphans` has no /Parent.
+std::string pages_file(const std::vector<std::string>& contents,
+                       const std::vector<bool>& orphans = {}, bool flate = true) {
+  pdf_builder b;
+  const int n = static_cast<int>(contents.size());
+  std::string kids;
+  for (int i = 0; i < n; ++i) kids += std::to_string(10 + 2 * i) + " 0 R ";
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
+  b.object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  b.object(4, "<< /Title (A <b> & c) /Author (Me) >>");
+  for (int i = 0; i < n; ++i) {
+    const bool orphan = i < static_cast<int>(orphans.size()) && orphans[i];
+    b.object(10 + 2 * i, std::string("<< /Type /Page ") + (orphan ? "" : "/Parent 2 0 R ") +
+                             "/Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                             std::to_string(11 + 2 * i) + " 0 R >>");
+    if (flate)
+      b.stream(11 + 2 * i, "/Filter /FlateDecode", deflate_bytes(contents[i]));
+    else
+      b.stream(11 + 2 * i, "", contents[i]);
+  }
+  return b.finish("/Root 1 0 R /Info 4 0 R");
+}
+
+std::string to_text(const std::string& pdf) {
+  d_string* out = new_d_string(0);
+  const uint64_t n = convert_pdf_to_text(out, nullptr, pdf.data(), pdf.size());
+  std::string s(out->buf, out->length);
+  EXPECT_EQ(n, s.size());
+  free_d_string(out);
+  return s;
+}
+
+std::string squeeze(const std::string& s) {
+  std::istringstream in(s);
+  std::string w, out;
+  while (in >> w) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+// A run collector fed directly: the runs it gets, with their geometry.
+struct run_row {
+  std::string text;
+  double x, y, width, height;
+};
+std::vector<run_row> runs_of(const std::string& content) {
+  pdf_doc* doc = pdf_doc_new();
+  const std::string pdf = pages_file({"BT ET"});
+  EXPECT_EQ(pdf_doc_open_buffer(doc, pdf.data(), pdf.size()), 0);
+  pdf_converter* c = pdf_converter_new(doc);
+  // The page loads the fonts of its resources (/F1).
+  pdf_sink* quiet = pdf_sink_new();
+  pdf_process_page(doc, c, quiet, doc->pages[0]);
+  pdf_sink_free(quiet);
+  std::vector<run_row> rows;
+  pdf_sink* sink = pdf_sink_new();
+  sink->user = &rows;
+  sink->text = [](const char* t, uint64_t n, double x, double y, double w, double h, void* u) {
+    if (n == 1 && (*t == ' ' || *t == '\n')) return;
+    static_cast<std::vector<run_row>*>(u)->push_back({std::string(t, n), x, y, w, h});
+  };
+  pdf_sink_set_layout(sink, 0);
+  pdf_run_content(c, sink, content.data(), content.size());
+  pdf_sink_free(sink);
+  pdf_converter_free(c, 0);
+  pdf_doc_free(doc, 0);
+  return rows;
+}
+
+TEST(PdfPage, OperatorsPlaceText) {
+  // Helvetica "A" is 667/1000 wide, "m" 833.
+  auto r = runs_of("BT /F1 10 Tf 100 700 Td (A) Tj ET");
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_DOUBLE_EQ(r[0].x, 100);
+  EXPECT_DOUBLE_EQ(r[0].y, 700);
+  EXPECT_NEAR(r[0].width, 6.67, 1e-9);
+  // TJ: -1000 moves the next string 10 units right, 250 moves it 2.5 left.
+  r = runs_of("BT /F1 10 Tf 100 700 Td [(A) -1000 (A) 250 (A)] TJ ET");
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_NEAR(r[1].x, 100 + 6.67 + 10, 1e-9);
+  EXPECT_NEAR(r[2].x, 100 + 2 * 6.67 + 10 - 2.5, 1e-9);
+  // TL then T*, and TD 0 -14 then T*.
+  r = runs_of("BT /F1 10 Tf 14 TL 0 700 Td (A) Tj T* (A) Tj ET");
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_DOUBLE_EQ(r[1].y, 686);
+  r = runs_of("BT /F1 10 Tf 0 700 Td 0 -14 TD (A) Tj T* (A) Tj ET");
+  EXPECT_DOUBLE_EQ(r[0].y, 686);
+  EXPECT_DOUBLE_EQ(r[1].y, 672);
+  // q, a scaling cm, Q: the CTM is as before; inside, width and x scale
+  // together (one coordinate space).
+  r = runs_of(
+      "q 2 0 0 2 0 0 cm BT /F1 10 Tf 50 300 Td (A) Tj ET Q BT /F1 10 Tf 50 300 Td (A) Tj ET");
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_DOUBLE_EQ(r[0].x, 100);
+  EXPECT_NEAR(r[0].width, 13.34, 1e-9);
+  EXPECT_DOUBLE_EQ(r[1].x, 50);
+  EXPECT_NEAR(r[1].width, 6.67, 1e-9);
+  // A size below 1 is 12; text before any Tf uses Times-Roman (A: 722).
+  r = runs_of("BT /F1 0.5 Tf (A) Tj ET BT (A) Tj ET");
+  EXPECT_NEAR(r[0].width, 12 * 0.667, 1e-9);
+  EXPECT_NEAR(r[1].width, 0.722, 1e-9);
+  // Hex strings are not shown by Tj; a string with ( ) inside is one run.
+  EXPECT_TRUE(runs_of("BT /F1 10 Tf <41> Tj ET").empty());
+  r = runs_of("BT /F1 10 Tf (a \\(b\\) Tj) Tj ET");
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].text, "a (b) Tj");
+}
+
+TEST(PdfPage, PagesColumnsAndSinks) {
+  const std::string page1 = "BT /F1 10 Tf 72 700 Td [(Hello) -1000 (world)] TJ ET";
+  const std::string page2 = "BT /F1 10 Tf 72 700 Td (orphan) Tj ET";
+  // Two columns sharing baselines: the left column comes first.
+  std::string page3 = "BT /F1 10 Tf";
+  const char* left[] = {"left1", "left2", "left3"};
+  const char* right[] = {"right1", "right2", "right3"};
+  for (int i = 0; i < 3; ++i) {
+    const int y = 700 - 9 * i;
+    page3 += " 1 0 0 1 320 " + std::to_string(y) + " Tm (" + right[i] + ") Tj";
+    page3 += " 1 0 0 1 72 " + std::to_string(y) + " Tm (" + left[i] + ") Tj";
+  }
+  page3 += " ET";
+  const std::string pdf = pages_file({page1, page2, page3}, {false, true, false});
+  EXPECT_EQ(squeeze(to_text(pdf)), "Hello world left1 left2 left3 right1 right2 right3");
+
+  pdf_doc* doc = pdf_doc_new();
+  ASSERT_EQ(pdf_doc_open_buffer(doc, pdf.data(), pdf.size()), 0);
+  pdf_converter* c = pdf_converter_new(doc);
+  d_string* out = new_d_string(0);
+  pdf_sink* sink = pdf_sink_new_xhtml_pre(out);
+  static int notices;
+  notices = 0;
+  sink->notice = [](int32_t kind, void*) { notices += kind == 2; };
+  EXPECT_EQ(pdf_run_pages(doc, c, sink), 0);
+  EXPECT_EQ(notices, 1);
+  const std::string x(out->buf, out->length);
+  EXPECT_EQ(x.substr(0, x.find("<body>")),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<!DOCTYPE html\n\tPUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\"\n"
+            "\t\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
+            "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n<head>\n"
+            "<title>A &lt;b&gt; &amp; c</title>\n"
+            "<meta name=\"author\" content=\"Me\" />\n"
+            "<meta name=\"pdf-page-total\" content=\"3\" />\n</head>\n");
+  EXPECT_NE(x.find("<!-- PDF_PAGE_NUM 1 -->\n<a name=\"pdf_begin_page_1\" /><pre>\nHello world"),
+            std::string::npos);
+  EXPECT_NE(x.find("</pre><a name=\"pdf_end_page_3\" /><hr />\n</body>\n</html>\n"),
+            std::string::npos);
+  EXPECT_EQ(x.find("pdf_begin_page_2"), std::string::npos);
+  pdf_sink_free(sink);
+  pdf_converter_free(c, 0);
+
+  // A page filter of even indices; page numbers count converted pages.
+  clear_d_string(out);
+  c = pdf_converter_new(doc);
+  pdf_converter_set_page_filter(
+      c, [](uint32_t i, void*) { return i % 2 == 0 ? 1 : 0; }, nullptr);
+  sink = pdf_sink_new_xhtml(out);
+  pdf_run_pages(doc, c, sink);
+  const std::string y(out->buf, out->length);
+  EXPECT_NE(y.find("<!-- PDF_PAGE_NUM 2 -->\n<a name=\"pdf_begin_page_2\" />\nleft1"),
+            std::string::npos);
+  pdf_sink_free(sink);
+  pdf_converter_free(c, 0);
+  pdf_doc_free(doc, 0);
+  free_d_string(out);
+
+  EXPECT_TRUE(has_pdf_extension(".PdF"));
+  EXPECT_FALSE(has_pdf_extension(".pd"));
+}
+
+TEST(PdfPage, SpacesLinesAndParagraphs) {
+  // Gaps decide spaces; a gap of four glyphs starts a box, and boxes side
+  // by side are written left to right after the block above them.
+  std::string s =
+      "BT /F1 10 Tf 1 0 0 1 72 600 Tm (low) Tj 1 0 0 1 72 700 Tm (high) Tj"
+      " 1 0 0 1 93 700 Tm (er) Tj 1 0 0 1 130 700 Tm (apart) Tj ET";
+  const std::string pdf = pages_file({s});
+  EXPECT_EQ(to_text(pdf), "higher \n\nlow \n apart \n");
+  // Two columns under a full-width heading, drawn row by row: the left
+  // column still comes first.
+  std::string cols =
+      "BT /F1 10 Tf 1 0 0 1 72 720 Tm (A heading that runs across the whole "
+      "width of the page above both columns) Tj";
+  for (int i = 0; i < 3; ++i) {
+    const std::string y = std::to_string(708 - 11 * i);
+    cols += " 1 0 0 1 72 " + y + " Tm (left column " + std::to_string(i) + ") Tj";
+    cols += " 1 0 0 1 320 " + y + " Tm (right column " + std::to_string(i) + ") Tj";
+  }
+  cols += " ET";
+  EXPECT_EQ(squeeze(to_text(pages_file({cols}))),
+            "A heading that runs across the whole width of the page above both columns left "
+            "column 0 left column 1 left column 2 right column 0 right column 1 right column 2");
+  // A line raised by less than 0.3 of its height joins the line.
+  EXPECT_EQ(squeeze(to_text(pages_file(
+                {"BT /F1 10 Tf 1 0 0 1 72 700 Tm (a) Tj 1 0 0 1 100 702.9 Tm (b) Tj ET"}))),
+            "a b");
+}
+
+TEST(PdfPage, ManyRunsAndHostileContent) {
+  std::string s = "BT /F1 8 Tf";
+  for (int i = 0; i < 2000; ++i)
+    s += " 1 0 0 1 " + std::to_string(20 + (i % 40) * 14) + " " +
+         std::to_string(800 - i / 40 * 10) + " Tm (w" + std::to_string(i) + ") Tj";
+  s += " ET";
+  const std::string text = to_text(pages_file({s}));
+  EXPECT_NE(text.find("w1999"), std::string::npos);
+  // The whole file cut at every offset: never a crash, never more text.
+  const std::string small = pages_file({"BT /F1 10 Tf 72 700 Td [(Hello) -1000 (world)] TJ ET"});
+  const std::string full = to_text(small);
+  set_p_diag([](const char*) {});
+  for (size_t n = 0; n < small.size(); ++n)
+    EXPECT_LE(to_text(small.substr(0, n)).size(), full.size());
+  set_p_diag(nullptr);
+  // Deep q nesting, unbalanced Q, operators without operands, cut strings.
+  const std::string hostile = std::string(5000, 'q') + " Q Q Q Tf Td Tm cm TJ ] [ ( (unclosed";
+  std::string spaced;
+  for (const char ch : hostile) spaced += std::string(1, ch) + (ch == 'q' ? " " : "");
+  EXPECT_EQ(to_text(pages_file({spaced})), "");
+}
+
+// The groff sample PDFs: words found against pdftotext's, as multisets.
+std::map<std::string, int> words(const std::string& text) {
+  std::map<std::string, int> m;
+  std::istringstream in(text);
+  std::string w;
+  while (in >> w) ++m[w];
+  return m;
+}
+
+TEST(PdfPage, GroffSamplesAgainstPdftotext) {
+  const std::string dir = "/usr/share/doc/groff/examples/mom/";
+  if (std::system("command -v pdftotext >/dev/null 2>&1 && command -v gzip >/dev/null") != 0)
+    GTEST_SKIP() << "pdftotext not installed";
+  struct sample {
+    const char* name;
+    double least;
+  } samples[] = {{"letter", 0.95},  {"mon_premier_doc", 0.95}, {"sample_docs", 0.95},
+                 {"mom-pdf", 0.80}, {"typesetting", 0.75},     {"penguin", 0}};
+  for (const sample& s : samples) {
+    const std::string gz = dir + s.name + ".pdf.gz";
+    if (!std::ifstream(gz)) GTEST_SKIP() << "groff examples not installed";
+    const std::string tmp = ::testing::TempDir() + "mvfilter_" + s.name + ".pdf";
+    ASSERT_EQ(std::system(("gzip -dc " + gz + " > " + tmp).c_str()), 0);
+    ASSERT_EQ(std::system(("pdftotext -q " + tmp + " " + tmp + ".txt").c_str()), 0);
+    std::ifstream ref_in(tmp + ".txt");
+    std::stringstream ref;
+    ref << ref_in.rdbuf();
+    d_string* out = new_d_string(0);
+    convert_pdf_file_to_text(out, nullptr, tmp.c_str());
+    const auto ours = words(std::string(out->buf, out->length));
+    free_d_string(out);
+    const auto theirs = words(ref.str());
+    int total = 0, found = 0;
+    for (const auto& [w, n] : theirs) {
+      total += n;
+      const auto it = ours.find(w);
+      found += it == ours.end() ? 0 : std::min(n, it->second);
+    }
+    if (total == 0) {
+      EXPECT_TRUE(ours.empty()) << s.name;
+      continue;
+    }
+    EXPECT_GE(static_cast<double>(found) / total, s.least) << s.name;
+  }
+}
+
+}  // namespace

@@ -124,18 +124,33 @@ fas_table* load_fas_table(const char* path) {
   return read_fas_table(f.get());
 }
 
-int load_mip_mv_index(mip_patch_own* out, const mv_index* index, const char* prefix) {
-  out->reset();
+int load_companions_mv_index(mv_index* index, const char* prefix) {
+  const std::string base(prefix);
+  if (file_own f{fopen((base + ".patch").c_str(), "rb")}) {
+    if (!index->patch) index->patch.reset(new_term_patch());
+    if (!read_term_patch(index->patch.get(), f.get())) return 0;
+  }
+  if (file_own f{fopen((base + ".fas").c_str(), "rb")}) {
+    fas_table* t = read_fas_table(f.get());
+    if (t == nullptr) return 0;
+    index->fas.reset(t);
+  }
+  return 1;
+}
+
+int load_mip_mv_index(mv_index* index, const char* prefix) {
   file_own f(fopen((std::string(prefix) + ".mip").c_str(), "rb"));
   if (!f) return 1;
   mip_patch_own m(new_mip_patch());
   if (!read_mip_patch(m.get(), f.get())) return 0;
+  // A patch made for another state of the index would mark and change the
+  // wrong documents: refuse it for this load only.
   if (m->nb_index_docs != nb_docs_mv_index(index)) {
     P_THROWF(MV_ERROR, "the patch and the index mismatch\n");
     return 0;
   }
   m->deleted_map.assign(size_t{m->nb_index_docs} + 10, '\0');
   for (uint32_t d : m->deleted_docs) m->deleted_map[d] = 1;
-  *out = std::move(m);
+  index->mip = std::move(m);
   return 1;
 }

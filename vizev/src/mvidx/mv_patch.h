@@ -89,11 +89,17 @@ fas_table* read_fas_table(FILE* stream);
 // Null (nothing raised) when path does not open; else read_fas_table.
 fas_table* load_fas_table(const char* path);
 
-// When prefix".mip" opens, reads it, checks that its nb_index_docs equals
-// the index's document count and builds deleted_map (1 at each deleted
-// document). On success *out owns the patch (null when there is no file)
-// and 1 is returned; otherwise 0 after raising code 0 ("the patch and the
-// index mismatch\n" for another document count) and *out is null.
-int load_mip_mv_index(mip_patch_own* out, const mv_index* index, const char* prefix);
+// Reads prefix".patch" into the index's patch (made when absent) and
+// prefix".fas" into its fas, each when the file opens. Returns 1, or 0 after
+// a reader's refusal.
+int load_companions_mv_index(mv_index* index, const char* prefix);
+
+// When prefix".mip" opens, reads it into the index's mip, checks that its
+// nb_index_docs equals the index's document count and builds deleted_map (1
+// at each deleted document, 10 spare bytes). Returns 1 (also when there is
+// no file; mip is then left as it was), or 0 after raising code 0 ("the
+// patch and the index mismatch\n" for another document count) with mip
+// left as it was.
+int load_mip_mv_index(mv_index* index, const char* prefix);
 
 #endif  // MVIDX_MV_PATCH_H

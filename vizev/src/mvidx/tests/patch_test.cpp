@@ -12,6 +12,8 @@
 #include "mvdt/g_hash_long.h"
 #include "mvdt/hash_long.h"
 #include "mvidx/mv_index.h"
+#include "mvidx/mv_index_image.h"
+#include "mvidx/mv_index_io.h"
 #include "mvidx/mv_io.h"
 #include "mvidx/mv_patch.h"
 #include "mvidx/tests/mvidx_fixture.h"
@@ -203,24 +205,85 @@ TEST(MipPatchFile, LoaderChecksTheDocumentCountAndBuildsTheMask) {
   mv_index_own x(new_mv_index());
   x->docs = new_idocs(5);
   for (int d = 0; d < 5; ++d) add_document_idocs(x->docs, "", MV_NONE);
-  mip_patch_own m;
   // No file: nothing attached, nothing raised.
-  EXPECT_EQ(load_mip_mv_index(&m, x.get(), prefix.c_str()), 1);
-  EXPECT_FALSE(m);
+  EXPECT_EQ(load_mip_mv_index(x.get(), prefix.c_str()), 1);
+  EXPECT_FALSE(x->mip);
 
   ASSERT_TRUE(stream_bytes::write_file(prefix + ".mip", mip_bytes(sample_mip())));
-  ASSERT_EQ(load_mip_mv_index(&m, x.get(), prefix.c_str()), 1);
-  ASSERT_TRUE(m);
-  EXPECT_EQ(m->deleted_map, std::string("\0\1\0\1\0", 5) + std::string(10, '\0'));
+  ASSERT_EQ(load_mip_mv_index(x.get(), prefix.c_str()), 1);
+  ASSERT_TRUE(x->mip);
+  EXPECT_EQ(x->mip->deleted_map, std::string("\0\1\0\1\0", 5) + std::string(10, '\0'));
 
   // Another document count is an error for this load only.
   mip_text other = sample_mip();
   other.nb_index_docs = 6;
   ASSERT_TRUE(stream_bytes::write_file(prefix + ".mip", mip_bytes(other)));
   vizev_testing::recording_handler rec;
-  EXPECT_EQ(load_mip_mv_index(&m, x.get(), prefix.c_str()), 0);
-  EXPECT_FALSE(m);
+  x->mip.reset();
+  EXPECT_EQ(load_mip_mv_index(x.get(), prefix.c_str()), 0);
+  EXPECT_FALSE(x->mip);
   EXPECT_TRUE(rec.saw(MV_ERROR, "the patch and the index mismatch\n"));
+}
+
+TEST(IndexCompanions, LoadersAttachPatchAndValueTable) {
+  temp_folder dir;
+  const std::string prefix = dir / "ix";
+  inverted inv;
+  inv[0] = {{0, 2, 0, 0}, {2, 1, 0, 0}};
+  inv[1] = {{1, 1, 0, 0}};
+  mv_index_own x(new_mv_index());
+  fill_index(x.get(), inv, 2);
+  x->docs = new_idocs(3);
+  for (int d = 0; d < 3; ++d) add_document_idocs(x->docs, "", MV_NONE);
+  ASSERT_EQ(save_index(prefix.c_str(), x.get()), 1);
+  ASSERT_EQ(create_mmapfile_mv_index(x.get(), (prefix + ".sidx").c_str(), nullptr), 1);
+  using loader = mv_index* (*)(const std::string&);
+  const loader loaders[] = {
+      [](const std::string& p) { return load_mv_index(p.c_str()); },
+      [](const std::string& p) { return load_sidx_mv_index(p.c_str(), nullptr); }};
+  for (loader load : loaders) {
+    // Without the files nothing is attached.
+    {
+      mv_index* y = load(prefix);
+      ASSERT_NE(y, nullptr);
+      EXPECT_FALSE(y->patch);
+      EXPECT_FALSE(y->fas);
+      if (y->image_view)
+        free_mmap_mv_index(y);
+      else
+        free_mv_index(y, 0);
+    }
+    ASSERT_TRUE(stream_bytes::write_file(prefix + ".patch", term_patch_bytes(sample_term_patch())));
+    ASSERT_TRUE(stream_bytes::write_file(prefix + ".fas", fas_bytes({2, 0}, {7, 8})));
+    {
+      mv_index* y = load(prefix);
+      ASSERT_NE(y, nullptr);
+      ASSERT_TRUE(y->patch);
+      EXPECT_EQ(y->patch->patch_max_term, 41u);
+      ASSERT_TRUE(y->fas);
+      EXPECT_EQ(y->fas->fas_values, (std::vector<uint32_t>{7, 8}));
+      if (y->image_view)
+        free_mmap_mv_index(y);
+      else
+        free_mv_index(y, 0);
+    }
+    // A damaged companion refuses the load with the reader's message.
+    for (const char* ext : {".patch", ".fas"}) {
+      const std::string path = prefix + ext;
+      const std::string good = ext == std::string(".patch") ? term_patch_bytes(sample_term_patch())
+                                                            : fas_bytes({2, 0}, {7, 8});
+      ASSERT_TRUE(stream_bytes::write_file(path, good.substr(0, good.size() - 2)));
+      vizev_testing::recording_handler rec;
+      EXPECT_EQ(load(prefix), nullptr) << ext;
+      EXPECT_TRUE(rec.saw(MV_ERROR, ext == std::string(".patch")
+                                        ? "Invalid term patch\n"
+                                        : "Invalid document value table\n"))
+          << ext;
+      ASSERT_TRUE(stream_bytes::write_file(path, good));
+    }
+    std::remove((prefix + ".patch").c_str());
+    std::remove((prefix + ".fas").c_str());
+  }
 }
 
 TEST(FasFile, ReadsRunsAgainstAReferenceAndRefusesTruncation) {

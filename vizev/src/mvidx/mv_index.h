@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "mvidx/mv_patch.h"
 #include "mvstd/mem.h"
 
 struct alph_o;
@@ -194,6 +195,9 @@ struct mv_index {
   std::vector<uint32_t> tcx_pos;
   std::vector<uint32_t> tcx_count;
   mv_index* cat_index = nullptr;
+  term_patch_own patch;  // ".patch": terms and types added to documents
+  fas_table_own fas;     // ".fas": values per document for the search filter
+  mip_patch_own mip;     // ".mip" with its deletion mask (load_mip_mv_index)
 };
 
 // A zeroed index (no type, no document table, no arrays). Caller owns one

@@ -1,6 +1,8 @@
 // Writing, mapping and relocating the term index image.
 #include "mvidx/mv_index_image.h"
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -11,6 +13,7 @@
 #include "mvidx/alph_i.h"
 #include "mvidx/mv_index.h"
 #include "mvidx/mv_index_io.h"
+#include "mvidx/mv_patch.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
@@ -604,9 +607,17 @@ mv_index* load_sidx_mv_index(const char* prefix, const char* aux_name) {
     x->alphabet = x->aux->alphabet;
     ++x->alphabet->refcount;
   } else if (FILE* a = fopen((base + ".alph").c_str(), "rb")) {
-    x->alphabet = read_alph_i(a);
-    if (x->alphabet) x->alphabet->refcount = 1;
+    // An empty ".alph" is what save_index writes for an index without one.
+    struct stat st;
+    if (fstat(fileno(a), &st) == 0 && st.st_size > 0) {
+      x->alphabet = read_alph_i(a);
+      if (x->alphabet) x->alphabet->refcount = 1;
+    }
     fclose_file(a);
+  }
+  if (!load_companions_mv_index(x, prefix)) {
+    free_mmap_mv_index(x);
+    return nullptr;
   }
   return x;
 }

@@ -52,7 +52,8 @@ mv_index* offset_pointers_mv_index(const void* view, uint64_t length);
 void free_mmap_mv_index(mv_index* index);
 // Maps prefix".sidx", maps and opens prefix".td", attaches prefix".aux"
 // (or aux_name) when its ".idx" exists and reads prefix".alph" (or shares
-// the auxiliary index's alphabet). Null when the image cannot be mapped.
+// the auxiliary index's alphabet), then ".patch" and ".fas" when they exist.
+// Null when the image cannot be mapped or a companion file is refused.
 mv_index* load_sidx_mv_index(const char* prefix, const char* aux_name);
 
 #endif  // MVIDX_MV_INDEX_IMAGE_H

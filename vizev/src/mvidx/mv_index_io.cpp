@@ -10,6 +10,7 @@
 #include "mvidx/int_coder.h"
 #include "mvidx/mv_index.h"
 #include "mvidx/mv_io.h"
+#include "mvidx/mv_patch.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
@@ -383,6 +384,10 @@ mv_index* load_mv_index(const char* prefix) {
       }
       x->alphabet->refcount = 1;
     }
+  }
+  if (!load_companions_mv_index(x, prefix)) {
+    free_mv_index(x, 0);
+    return nullptr;
   }
   if (file_exists(base + ".cat.idx")) x->cat_index = load_mv_index((base + ".cat").c_str());
   return x;

@@ -41,9 +41,10 @@ int read_idxp_mv_index(FILE* stream, mv_index* index);
 int save_index(const char* prefix, mv_index* index);
 // Reads prefix".idx", opens ".td" when the postings are in a file, reads
 // ".idxp" and opens ".tdp" when they exist, attaches
-// prefix".aux" when its ".idx" exists, reads ".alph" and the category index
-// prefix".cat". Null when ".idx" is empty or does not open, or after a
-// refusal.
+// prefix".aux" when its ".idx" exists, reads ".alph", ".patch" and ".fas"
+// when they exist and the category index prefix".cat". Null when ".idx" is
+// empty or does not open, or after a refusal. A ".mip" is read separately
+// (load_mip_mv_index, mv_patch.h).
 mv_index* load_mv_index(const char* prefix);
 // Reads a version 1 record file after its two header words. Null after
 // raising "%s: cannot open file\n", "%s: unknown file type (%u)\n" or the

@@ -303,8 +303,24 @@ TEST(VixBuilder, CharacterNormalizerTravelsWithTheIndex) {
   free_vix_builder(b, 0);
   EXPECT_EQ(get_current_character_normalizer(), first);
 
-  const std::string prefix = build(dir, "n", {{"a", "b"}}, 1000000);
+  // Terms are normalized by it, not lower-cased: A folds to a, B stays.
+  const std::string prefix = build(dir, "n", {{"A", "Ab", "B"}}, 1000000);
   EXPECT_EQ(mvix_test::read_all(prefix + ".cn"), mvix_test::read_all(file));
+  {
+    vix_ptr h(load_vix_prefix(prefix.c_str(), 0));
+    ASSERT_TRUE(h);
+    const uint32_t a = id_of(h.get(), "A");
+    ASSERT_NE(a, MV_NONE);
+    EXPECT_EQ(id_of(h.get(), "a"), a);
+    EXPECT_STREQ(get_term_vix_alph(h->dict, a), "a");
+    EXPECT_NE(id_of(h.get(), "Ab"), MV_NONE);
+    EXPECT_EQ(id_of(h.get(), "AB"), MV_NONE);
+    EXPECT_NE(id_of(h.get(), "B"), MV_NONE);
+    EXPECT_EQ(id_of(h.get(), "b"), MV_NONE);
+    std::string caller = "AB";
+    lookup_vix_alph(h->dict, caller.data(), 0, 1, 0, nullptr);
+    EXPECT_EQ(caller, "AB");
+  }
 
   // Two threads opening at once agree on one normalizer, read from P.cn;
   // the copy of the thread that came second is released (the sanitizer

@@ -363,6 +363,9 @@ TEST(VixBuilder, CharacterNormalizerTravelsWithTheIndex) {
     EXPECT_EQ(get_current_character_normalizer(), nullptr);
   }
   free_string_pair_table(options, 0);
+  // Rebuilt without a normalizer, the prefix loses the P.cn of before.
+  build(dir, "n", {{"A"}}, 1000000);
+  EXPECT_FALSE(std::filesystem::exists(prefix + ".cn"));
 }
 
 TEST(VixBuilder, AbandonedBuildLeavesNoFiles) {

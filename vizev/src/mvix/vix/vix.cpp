@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -183,12 +185,15 @@ int write_idx_vix(const char* prefix, const vix* h) {
   }
   // The terms were normalized by the normalizer in force: keep it beside
   // the term table so that an open in another process normalizes alike.
-  if (character_normalizer* n = get_current_character_normalizer()) {
-    const std::string cn = std::string(prefix) + ".cn";
-    if (save_character_normalizer(n, cn.c_str()) != 0) {
-      P_THROWF(MV_ERROR, "can't write character normalizer file %s\n", cn.c_str());
-      return 0;
-    }
+  // Without one, a P.cn left by an earlier build of the prefix would give
+  // the reopened index a normalizer its terms never went through.
+  const std::string cn = std::string(prefix) + ".cn";
+  character_normalizer* n = get_current_character_normalizer();
+  const bool saved = n != nullptr ? save_character_normalizer(n, cn.c_str()) == 0
+                                  : std::remove(cn.c_str()) == 0 || errno == ENOENT;
+  if (!saved) {
+    P_THROWF(MV_ERROR, "can't write character normalizer file %s\n", cn.c_str());
+    return 0;
   }
   return 1;
 }

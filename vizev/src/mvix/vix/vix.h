@@ -81,7 +81,8 @@ void free_vix(vix* handle, int32_t owner);
 
 // Writes the term table of a finished local handle to prefix.idx through a
 // checked save (a failed save leaves no new file), then, when a character
-// normalizer is current, that normalizer to prefix.cn (same save). Returns
+// normalizer is current, that normalizer to prefix.cn (same save; without
+// one a prefix.cn of an earlier build is removed). Returns
 // 1, or 0 after raising code 0 "can't write idx file %s\n" or "can't write
 // character normalizer file %s\n".
 int write_idx_vix(const char* prefix, const vix* handle);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -22,7 +23,9 @@
 #include "mvix/vix/vix_ccd.h"
 #include "mvix/vix/vix_doc.h"
 #include "mvix/vix/vix_docs.h"
+#include "mvltk/character_normalizer.h"
 #include "mvstd/base.h"
+#include "mvstd/d_string.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 #include "testing/recording_handler.h"
@@ -247,6 +250,122 @@ TEST(VixBuilder, FailuresAreReported) {
   EXPECT_TRUE(rec.saw(MV_ERROR, "can't find toc file\n"));
   EXPECT_EQ(load_vix_prefix(prefix.c_str(), 2), nullptr);
   EXPECT_TRUE(rec.saw(MV_ERROR, "unsupport mmap level\n"));
+}
+
+// The process-wide character normalizer starts empty in these tests and is
+// released and cleared again at the end.
+struct normalizer_reset {
+  normalizer_reset() { clear(); }
+  ~normalizer_reset() { clear(); }
+  static void clear() {
+    character_normalizer* n = get_current_character_normalizer();
+    set_current_character_normalizer(nullptr);
+    free_character_normalizer(n);
+  }
+};
+
+std::string normalized(const char* text) {
+  d_string* out = new_d_string(0);
+  std::string r = apply_character_normalizer(get_current_character_normalizer(), text, out);
+  free_d_string(out);
+  return r;
+}
+
+TEST(VixBuilder, CharacterNormalizerTravelsWithTheIndex) {
+  normalizer_reset reset;
+  mvix_test::scratch dir;
+  // Without a normalizer no P.cn is written and opening installs none.
+  const std::string plain = build(dir, "plain", {{"a", "b"}}, 1000000);
+  EXPECT_FALSE(std::filesystem::exists(plain + ".cn"));
+  free_vix(load_vix_prefix(plain.c_str(), 0), 0);
+  EXPECT_EQ(get_current_character_normalizer(), nullptr);
+
+  // A normalizer folding A and E-acute, given to the builder by its option.
+  character_normalizer* n = new_character_normalizer();
+  for (uint32_t b = 1; b < 256; ++b) {
+    const char one[2] = {static_cast<char>(b), 0};
+    set_entry_character_normalizer(n, b, one);
+  }
+  set_entry_character_normalizer(n, 'A', "a");
+  set_entry_character_normalizer(n, 0xC9, "e");
+  const std::string file = dir.path("fold.cn");
+  ASSERT_EQ(save_character_normalizer(n, file.c_str()), 0);
+  free_character_normalizer(n);
+  string_pair_table* options = new_string_pair_table();
+  string_pair_set(options, "-character_normalizer", file.c_str());
+  vix_builder* b = new_options_vix_builder(0, options);
+  ASSERT_NE(b, nullptr);
+  free_vix_builder(b, 0);
+  character_normalizer* first = get_current_character_normalizer();
+  ASSERT_NE(first, nullptr);
+  // A second builder keeps the normalizer already in force.
+  b = new_options_vix_builder(0, options);
+  free_vix_builder(b, 0);
+  EXPECT_EQ(get_current_character_normalizer(), first);
+
+  // Terms are normalized by it, not lower-cased: A folds to a, B stays.
+  const std::string prefix = build(dir, "n", {{"A", "Ab", "B"}}, 1000000);
+  EXPECT_EQ(mvix_test::read_all(prefix + ".cn"), mvix_test::read_all(file));
+  {
+    vix_ptr h(load_vix_prefix(prefix.c_str(), 0));
+    ASSERT_TRUE(h);
+    const uint32_t a = id_of(h.get(), "A");
+    ASSERT_NE(a, MV_NONE);
+    EXPECT_EQ(id_of(h.get(), "a"), a);
+    EXPECT_STREQ(get_term_vix_alph(h->dict, a), "a");
+    EXPECT_NE(id_of(h.get(), "Ab"), MV_NONE);
+    EXPECT_EQ(id_of(h.get(), "AB"), MV_NONE);
+    EXPECT_NE(id_of(h.get(), "B"), MV_NONE);
+    EXPECT_EQ(id_of(h.get(), "b"), MV_NONE);
+    std::string caller = "AB";
+    lookup_vix_alph(h->dict, caller.data(), 0, 1, 0, nullptr);
+    EXPECT_EQ(caller, "AB");
+  }
+
+  // Two threads opening at once agree on one normalizer, read from P.cn;
+  // the copy of the thread that came second is released (the sanitizer
+  // build sees a leak or a double release otherwise).
+  for (int round = 0; round < 20; ++round) {
+    normalizer_reset::clear();
+    std::atomic<int> opened{0};
+    auto open = [&] {
+      vix* h = load_vix_prefix(prefix.c_str(), static_cast<uint32_t>(round % 2));
+      if (h != nullptr) opened++;
+      free_vix(h, 0);
+    };
+    std::thread t1(open), t2(open);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(opened.load(), 2);
+    character_normalizer* now = get_current_character_normalizer();
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(normalized("A\xC9z"), "aez");
+    // A later open never replaces it.
+    free_vix(load_vix_prefix(prefix.c_str(), 0), 0);
+    EXPECT_EQ(get_current_character_normalizer(), now);
+  }
+
+  // A damaged P.cn (or normalizer file) is refused and installs nothing.
+  normalizer_reset::clear();
+  const std::string good = mvix_test::read_all(prefix + ".cn");
+  vizev_testing::recording_handler rec;
+  for (const std::string& bad :
+       {good.substr(0, good.size() - 3), std::string("\x01\x02", 2), std::string()}) {
+    dir.write("idx/n.cn", bad);
+    rec.clear();
+    EXPECT_EQ(load_vix_prefix(prefix.c_str(), 0), nullptr);
+    EXPECT_TRUE(rec.saw(MV_ERROR, "Cannot load character normalizer \"" + prefix + ".cn\".\n"));
+    EXPECT_EQ(get_current_character_normalizer(), nullptr);
+    dir.write("fold.cn", bad);
+    rec.clear();
+    EXPECT_EQ(new_options_vix_builder(0, options), nullptr);
+    EXPECT_TRUE(rec.saw(MV_ERROR, "Cannot load character normalizer \"" + file + "\".\n"));
+    EXPECT_EQ(get_current_character_normalizer(), nullptr);
+  }
+  free_string_pair_table(options, 0);
+  // Rebuilt without a normalizer, the prefix loses the P.cn of before.
+  build(dir, "n", {{"A"}}, 1000000);
+  EXPECT_FALSE(std::filesystem::exists(prefix + ".cn"));
 }
 
 TEST(VixBuilder, AbandonedBuildLeavesNoFiles) {

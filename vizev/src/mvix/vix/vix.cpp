@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -13,6 +15,7 @@
 #include "mvix/vix/vix_ccd.h"
 #include "mvix/vix/vix_docs.h"
 #include "mvix/vix/vix_stream.h"
+#include "mvltk/character_normalizer.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -180,6 +183,31 @@ int write_idx_vix(const char* prefix, const vix* h) {
     P_THROWF(MV_ERROR, "can't write idx file %s\n", path.c_str());
     return 0;
   }
+  // The terms were normalized by the normalizer in force: keep it beside
+  // the term table so that an open in another process normalizes alike.
+  // Without one, a P.cn left by an earlier build of the prefix would give
+  // the reopened index a normalizer its terms never went through.
+  const std::string cn = std::string(prefix) + ".cn";
+  character_normalizer* n = get_current_character_normalizer();
+  const bool saved = n != nullptr ? save_character_normalizer(n, cn.c_str()) == 0
+                                  : std::remove(cn.c_str()) == 0 || errno == ENOENT;
+  if (!saved) {
+    P_THROWF(MV_ERROR, "can't write character normalizer file %s\n", cn.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+int install_character_normalizer_vix(const char* path) {
+  if (get_current_character_normalizer() != nullptr) return 1;
+  character_normalizer* n = new_character_normalizer();
+  if (n == nullptr || load_character_normalizer(n, path) != 0) {
+    free_character_normalizer(n);
+    return 0;
+  }
+  // Racing opens agree on the first normalizer installed; the others
+  // release their copy.
+  if (install_character_normalizer_once(n) != n) free_character_normalizer(n);
   return 1;
 }
 
@@ -289,6 +317,14 @@ vix* load_vix_prefix(const char* prefix, uint32_t mmap_level) {
         refuse_idx();
         return nullptr;
       }
+  }
+  // The normalizer kept beside the index becomes the process-wide one when
+  // none is in force yet; an index without P.cn leaves it as it is.
+  const std::string cn = h->prefix + ".cn";
+  if (get_current_character_normalizer() == nullptr && stat(cn.c_str(), &st) == 0 &&
+      !install_character_normalizer_vix(cn.c_str())) {
+    P_THROWF(MV_ERROR, "Cannot load character normalizer \"%s\".\n", cn.c_str());
+    return nullptr;
   }
   return h.release();
 }

@@ -80,9 +80,18 @@ vix* new_vix();
 void free_vix(vix* handle, int32_t owner);
 
 // Writes the term table of a finished local handle to prefix.idx through a
-// checked save (a failed save leaves no new file). Returns 1, or 0 after
-// raising code 0 "can't write idx file %s\n".
+// checked save (a failed save leaves no new file), then, when a character
+// normalizer is current, that normalizer to prefix.cn (same save; without
+// one a prefix.cn of an earlier build is removed). Returns
+// 1, or 0 after raising code 0 "can't write idx file %s\n" or "can't write
+// character normalizer file %s\n".
 int write_idx_vix(const char* prefix, const vix* handle);
+// Makes the character normalizer stored at path the process-wide current
+// one when none is current yet. Several threads may call it at once: the
+// first normalizer installed stays, the others' copies are released, and a
+// normalizer once current is never replaced. Returns 1 (installed or one
+// already current), or 0 when the file cannot be read (nothing installed).
+int install_character_normalizer_vix(const char* path);
 // Reads a term table from file into the empty local handle. Returns 1, or 0
 // after raising code 0 "Corrupted idx file\n" (or the message of the
 // tokenizer, document-table, field-table or concordance reader).
@@ -100,7 +109,10 @@ int verify_term_table_vix(const vix* handle, uint64_t toc_size);
 // Null after a raise: "can't find toc file\n", "can't mmap toc\n", "can't
 // find idx file\n" (level 0) or "can't fine idx file\n" (level 1), a
 // damaged file, "error in concordance\n" (a P.ccd of the wrong size),
-// "unsupport mmap level\n".
+// "unsupport mmap level\n". When no character normalizer is current and
+// P.cn exists, it is installed (install_character_normalizer_vix); a P.cn
+// that cannot be read refuses the open with "Cannot load character
+// normalizer \"%s\".\n".
 vix* load_vix_prefix(const char* prefix, uint32_t mmap_level);
 
 // Recomputes the date-order break of the document table (the first vdoc of

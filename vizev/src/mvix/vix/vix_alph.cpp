@@ -7,10 +7,12 @@
 
 #include "mvdt/hash_string.h"
 #include "mvdt/static_hash_string.h"
+#include "mvltk/character_normalizer.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
+#include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
@@ -138,9 +140,23 @@ uint32_t lookup_vix_alph(vix_alph* dict, char* text, int add, int normalize, int
     p_throw(MV_ERROR, "lose round trip mapping\n");
     return MV_NONE;
   }
-  if (normalize)
-    for (char* p = text; *p != '\0'; ++p)
-      *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+  // With a character normalizer in force the term is its normalized copy
+  // (an entry may be longer than its byte, so the caller's text is kept);
+  // without one the caller's text is lower-cased in place.
+  std::unique_ptr<d_string, free_fn<free_d_string>> work;
+  if (normalize) {
+    if (character_normalizer* n = get_current_character_normalizer()) {
+      work.reset(new_d_string(0));
+      text = work ? apply_character_normalizer(n, text, work.get()) : nullptr;
+      if (text == nullptr) {
+        p_throw(MV_ERROR, "running out of memory\n");
+        return MV_NONE;
+      }
+    } else {
+      for (char* p = text; *p != '\0'; ++p)
+        *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    }
+  }
   uint32_t id = find_own(dict, text);
   if (id == MV_NONE && add) {
     if (dict->frozen) {

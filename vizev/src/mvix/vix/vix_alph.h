@@ -61,7 +61,9 @@ void release_vix_alph(vix_alph* dict, int32_t owner);
 
 // The id of `text` seen through the chain, or MV_NONE. With a parent the
 // parent is asked first (without adding or storing). With normalize set the
-// text is lower-cased in place (C library tolower, byte by byte). With add
+// term is the text rewritten by the current character normalizer when one
+// is in force (the caller's text is left as it is), otherwise the text
+// lower-cased in place (C library tolower, byte by byte). With add
 // set a missing text gets the next own id. With store_text set an id that
 // has no text yet gets this one. context is unused (the work string comes
 // from the caller's buffer). Raises code 0 and returns MV_NONE for: add

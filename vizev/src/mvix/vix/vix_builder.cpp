@@ -398,6 +398,11 @@ vix_builder* new_options_vix_builder(int, const string_pair_table* options) {
     b->dict = a;
   }
   if (b->dict == nullptr) b->dict = new_vix_alph();
+  if (const char* v = string_pair_lookup("-character_normalizer", options))
+    if (!install_character_normalizer_vix(v)) {
+      P_THROWF(MV_ERROR, "Cannot load character normalizer \"%s\".\n", v);
+      return nullptr;
+    }
   if (b->cc) b->no_source = 1;
   return b.release();
 }

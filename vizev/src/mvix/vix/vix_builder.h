@@ -117,7 +117,9 @@ struct vix_builder {
 vix_builder* new_vix_builder(uint32_t chunk_size);
 // A builder from the option table (keys exact): "-chunk_size", "-fields",
 // "-log_prefix", "-log_level", "-max_info", "-prefix", "-ctx", "-ccd",
-// "-mmap", "-tkzo", "-alph". Any other key is passed over (this build takes
+// "-mmap", "-tkzo", "-alph", "-character_normalizer" (a normalizer file made
+// the process-wide normalizer when none is current; write_idx_vix keeps it
+// as P.cn). Any other key is passed over (this build takes
 // documents from its caller only). A builder without a dictionary gets an
 // empty one; with a field configuration it takes documents from its caller.
 // Null after raising code 0 for a file that does not load, a prefix whose

@@ -124,7 +124,8 @@ int build_zh(const std::string& dict_path, const std::string& tkzo_path, const s
   }
   words->nb_states = aut->nb_states;
   words->nb_transitions = aut->nb_transitions;
-  const bool written = std::fclose(cost_file) == 0;
+  const bool clean = std::fflush(cost_file) == 0 && !std::ferror(cost_file);
+  const bool written = std::fclose(cost_file) == 0 && clean;
   classifier* costs = written ? new_string_classifier(get_d_string(cost_path), ',', 0) : nullptr;
   std::remove(get_d_string(cost_path));
   free_d_string(cost_path);
@@ -202,6 +203,11 @@ euc_table* jis_euc_table() {
       std::fprintf(lines, "JISX0208 %02X%02X   %02X%02X\n", row, col, out[0], out[1]);
     }
   iconv_close(cd);
+  // A line lost to a full disk would leave a table with holes.
+  if (std::fflush(lines) != 0 || std::ferror(lines)) {
+    std::fclose(lines);
+    return nullptr;
+  }
   std::rewind(lines);
   euc_table* t = euc_table_from_text(lines);
   std::fclose(lines);

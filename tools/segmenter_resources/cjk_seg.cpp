@@ -70,7 +70,10 @@ int main(int argc, char** argv) {
     }
     if (words_out) {
       out += '\n';
-      std::fwrite(out.data(), 1, out.size(), stdout);
+      if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) {
+        std::fprintf(stderr, "cjk_seg: cannot write the words\n");
+        return 1;
+      }
     }
   }
   const auto t2 = clock::now();

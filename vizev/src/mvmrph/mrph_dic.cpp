@@ -52,6 +52,12 @@ bool list_ok(const std::vector<uint32_t>& v, uint32_t at, const std::vector<uint
   return false;
 }
 
+// Writes a run of bytes; 0 when any of them did not reach the stream.
+template <class Bytes>
+int write_byte_run(FILE* f, const Bytes& b) {
+  return b.empty() || std::fwrite(b.data(), 1, b.size(), f) == b.size();
+}
+
 void write_words(FILE* f, const std::vector<uint32_t>& v) {
   write_u32_array(f, v.data(), v.size());
 }
@@ -215,14 +221,13 @@ int write_mrph_dic(FILE* f, const mrph_dic* d) {
   write_words(f, d->transitions);
   write_words(f, d->code_trans_start);
   write_words(f, d->state_values);
-  if (!d->code_nb_can_forms.empty())
-    std::fwrite(d->code_nb_can_forms.data(), 1, d->code_nb_can_forms.size(), f);
+  if (!write_byte_run(f, d->code_nb_can_forms)) return 0;
   write_words(f, d->code_state_start);
   write_words(f, d->code_can_start);
   write_u32(f, d->nb_can);
   write_words(f, d->can_offsets);
   write_u32(f, d->size_can_chars);
-  if (!d->can_chars.empty()) std::fwrite(d->can_chars.data(), 1, d->can_chars.size(), f);
+  if (!write_byte_run(f, d->can_chars)) return 0;
   write_words(f, d->code_can_pos_start);
   write_words(f, d->can_pos_index);
   write_u32(f, d->size_positions);

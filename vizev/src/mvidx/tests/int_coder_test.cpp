@@ -13,6 +13,7 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 
 namespace {
 
@@ -154,9 +155,8 @@ TEST(IntCoder, DamagedCodeFilesAreRefused) {
   fclose(f);
   vizev_testing::recording_handler rec;
   auto try_read = [&](const std::vector<uint8_t>& b) {
-    FILE* g = tmpfile();
-    fwrite(b.data(), 1, b.size(), g);
-    rewind(g);
+    FILE* g = stream_bytes::stream_of(std::string(b.begin(), b.end()));
+    if (g == nullptr) return -1;
     int_coder_own r(new_int_coder(8));
     const int ok = read_int_coder(g, r.get());
     fclose(g);

@@ -307,12 +307,13 @@ TEST(IndexFiles, AdditionDirectoryAndAdditionPostings) {
   x->docs = sample_docs();
   const std::string prefix = dir / "ix";
   ASSERT_EQ(save_index(prefix.c_str(), x.get()), 1);
-  const std::string idxp = stream_bytes::written([](FILE* f) {
-    for (uint32_t w : {2u, 1u, 0u, 2u, 0u, 0u, 2u, 0u, 2u, 2u, 3u, 7u, MV_ABSENT, 8u})
-      write_u32(f, w);
-    write_u32(f, 2);
-    fwrite("\1\0", 1, 2, f);
-  });
+  const std::string idxp =
+      stream_bytes::written([](FILE* f) {
+        for (uint32_t w : {2u, 1u, 0u, 2u, 0u, 0u, 2u, 0u, 2u, 2u, 3u, 7u, MV_ABSENT, 8u})
+          write_u32(f, w);
+        write_u32(f, 2);
+      }) +
+      std::string("\1\0", 2);
   ASSERT_TRUE(stream_bytes::write_file(prefix + ".idxp", idxp));
   ASSERT_TRUE(stream_bytes::write_file(prefix + ".tdp", stream_bytes::written([](FILE* f) {
                                          for (uint32_t w : {5u, 1u, 1u, 2u, 9u, 1u})

@@ -220,13 +220,31 @@ struct score_options {
   int32_t distance, activation;
 };
 
+// One topic of the topic term pool: a term chosen by its topic weight.
+struct topic_term_entry {
+  lxutil_term* term;  // null for an unused entry
+  double weight;
+  topic_term_entry* next;
+  char name[256];  // the term's text without trailing blanks
+  int32_t name_length;
+};
+
 struct topic_options {
   int32_t all_terms;
   text_ref topic_name;
   number_list topic_terms;
   qel::ds_handle* topic_ds;
   int32_t add_tags, top_n_terms, top_n_method, max_topics, start_num, no_scale;
-  int32_t topic_count;
+  int32_t topic_count;  // entries in use
+  // The topic term pool, which lives with the context: `entries` has room
+  // for `entry_capacity` (MAXTOPICS=, grown when a selection needs more);
+  // entries chained to a used one are drawn from blocks of 1000, the cursor
+  // of the current block kept here.
+  qel::pool* pool;
+  topic_term_entry* entries;
+  int32_t entry_capacity;
+  topic_term_entry* block;
+  int32_t block_used;
 };
 
 struct select_options {
@@ -260,6 +278,7 @@ struct search_options {
   int32_t build_index, load_index, undo_search, undo_all_searches, complement_search;
   qel::ds_handle* query_ds;
   int32_t index_files_ready, index_open, flag17;
+  struct lxutil_search_state* state;  // index file names and the open index (lxutil_index.cpp)
 };
 
 enum statement_index : int {
@@ -544,6 +563,12 @@ void lxutil_recommend_factors(factor_options* factors);
 void lxutil_release_factors(factor_options* factors);
 
 // ------------------------------------------------ projection data set
+// Row of `m` of each term or document (number - 1), -1 when none: by the
+// matrix's index read with the rows (`indexed_by_number`: the index maps a
+// number - 1 to a row) or as the factorization left it (row r names the
+// term or document index[r]).
+std::vector<int32_t> lxutil_rows_by_number(const qelmod::lxscore_matrix& m, bool indexed_by_number,
+                                           int32_t count);
 // OUTPUT KEY=: the projection data set.
 uint32_t lxutil_write_projection(output_tables* outputs, factor_options* factors,
                                  lxutil_terms* terms, key_lookup* lookup, score_options* score);
@@ -560,6 +585,43 @@ uint32_t lxutil_write_svalues(const qelmod::lxscore_matrix* s, qel::ds_handle* d
 
 // ------------------------------------------------ documents
 uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs);
+
+// ------------------------------------------------ document output
+// OUTPUT DOC=: one row per document with its factor scores, topic columns,
+// filter level and mean. 0, 22, 532, 800 or a lookup or reading code.
+uint32_t lxutil_write_docs(lxutil_run* run);
+// out[i] for i < k: the cells (column, value) folded into U (row of column
+// c at u_rows[c]), divided by s[i] when s is given, optionally normalised,
+// then the activation (1 SIGMOID) over `count` cells.
+void lxutil_doc_scores(double* out, int32_t k, const double* cells, int32_t count,
+                       const qelmod::lxscore_matrix* u, const std::vector<int32_t>& u_rows,
+                       const double* s, bool normalize, int32_t activation);
+// ALLTERMS: value c := the cell value of column c; unless no_scale, values
+// above 0 become ln(value) + 1.
+void lxutil_term_topic_scores(double* out, int32_t f, const double* cells, int32_t count,
+                              bool no_scale);
+// TOPNTERMS=: value i := the cell value of topic i's term column.
+void lxutil_topic_scores(double* out, const std::vector<int32_t>& topic_columns,
+                         const double* cells, int32_t count, bool no_scale);
+
+// ------------------------------------------------ topic term pool
+// Selects the TOPNTERMS= terms of highest topic weight into the topic pool.
+// 0, 532 or 800.
+uint32_t lxutil_topic_pool_build(topic_options* topics, lxutil_terms* terms, key_lookup* lookup,
+                                 int32_t lookup_ready);
+// Writes the pool's topics to TOPICS=. 0, or 22 when a column cannot be
+// defined.
+uint32_t lxutil_topic_pool_write(output_tables* outputs, topic_options* topics,
+                                 lxutil_terms* terms);
+void lxutil_release_topics(topic_options* topics);
+
+// ------------------------------------------------ index files and index building
+// The phases of SEARCH: BUILD (index the DOC= texts), LOAD (open the
+// index). 0 or the code of the failing phase.
+uint32_t lxutil_build_index_phase(lxutil_run* run);
+uint32_t lxutil_load_index_phase(lxutil_run* run);
+// Frees the search state (at the release of the context).
+void lxutil_release_search(search_options* search);
 
 // ------------------------------------------------ stored contexts and status
 uint32_t lxutil_store_context(lxutil_run* run, const char* name, int32_t length);

@@ -269,6 +269,8 @@ void lxutil_release_context(lxutil_run* run) {
                        run->inputs.doc.category_pool, run->option_pool})
     release_work_pool(p);
   lxutil_release_factors(&run->factors);
+  lxutil_release_topics(&run->topics);
+  lxutil_release_search(&run->search);
   key_lookup_close(&run->lookup);
   lxutil_unregister_context(run);
   qel::pool* p = host_word<qel::pool*>(qel::kWordFunctionPool);

@@ -89,11 +89,25 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
       run->term_weight = 0;
       return 836;
     }
-    if (sr.build_index) return lxutil_phase_unavailable("index building");
+    if (sr.build_index) {
+      LX_TRY(lxutil_build_index_phase(run));
+      tm.line("Building Index");
+    }
   }
-  // 2 and 3. The index and its queries.
-  if (sr.load_index) return lxutil_phase_unavailable("index loading");
-  if (sr.index_files_ready && has_query(sr)) return lxutil_phase_unavailable("index search");
+  // 2. Loading (BUILD with LOAD opened the index it built).
+  if (sr.load_index && !(run->initial && sr.build_index)) LX_TRY(lxutil_load_index_phase(run));
+  // 3. Querying.
+  if (sr.index_files_ready && has_query(sr)) {
+    if (!run->outputs.doc_out) {
+      msg(500u);
+      return 500;
+    }
+    if (!sr.index_open) {
+      msg(515u);
+      return 515;
+    }
+    return lxutil_phase_unavailable("index search");
+  }
 
   // 4. Undos.
   if (f.undo_filter) lxutil_undo_filter(terms, &run->stack);
@@ -251,8 +265,14 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
   tm.line("Read for Projections");
 
   // 15. General output.
-  if (run->topics.top_n_terms != 0 && run->outputs.topics_out)
-    return lxutil_phase_unavailable("topic term pool");
+  if (run->topics.top_n_terms != 0 && run->outputs.topics_out) {
+    // The topics are written whatever the selection gave (no rows after a
+    // failed first selection); its failure then ends the step.
+    const uint32_t topics_rc =
+        lxutil_topic_pool_build(&run->topics, terms, &run->lookup, run->inputs.lookup_ready);
+    LX_TRY(lxutil_topic_pool_write(&run->outputs, &run->topics, terms));
+    LX_TRY(topics_rc);
+  }
   if (run->outputs.key_out) {
     // The scoring functions find terms by their texts: KEYFORMAT=LXSCORE
     // carries them whenever the context has its term lookup table.
@@ -265,7 +285,7 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
   if (run->outputs.outchild_out) LX_TRY(lxutil_write_counts(&run->outputs, terms, nullptr));
   if (run->outputs.stop_out) LX_TRY(lxutil_write_stop_list(terms, run->outputs.stop_out, run));
   if (run->outputs.doc_out && (!has_query(sr) || sr.complement_search))
-    return lxutil_phase_unavailable("document output");
+    LX_TRY(lxutil_write_docs(run));
   if (run->outputs.syn_out) LX_TRY(lxutil_write_synonyms(run->outputs.syn_out, terms, run));
   tm.line("General Output");
   if (time) msg(856u, "all functions", lx_time() - all_start);

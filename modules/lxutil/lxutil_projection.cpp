@@ -24,9 +24,15 @@ struct column {
   uint32_t width;
 };
 
-// Row number of each term or document (number - 1) in `m`, -1 when none.
-std::vector<int32_t> rows_by_number(const qelmod::lxscore_matrix& m, bool indexed_by_number,
-                                    int32_t count) {
+int32_t root_of(const lxutil_terms* terms, const lxutil_term* t) {
+  while (t->parent) t = t->parent;
+  return static_cast<int32_t>(t - terms->terms);
+}
+
+}  // namespace
+
+std::vector<int32_t> lxutil_rows_by_number(const qelmod::lxscore_matrix& m, bool indexed_by_number,
+                                           int32_t count) {
   std::vector<int32_t> rows(static_cast<size_t>(count > 0 ? count : 0), -1);
   if (!m.data || !m.index) return rows;
   if (indexed_by_number) {
@@ -38,13 +44,6 @@ std::vector<int32_t> rows_by_number(const qelmod::lxscore_matrix& m, bool indexe
   }
   return rows;
 }
-
-int32_t root_of(const lxutil_terms* terms, const lxutil_term* t) {
-  while (t->parent) t = t->parent;
-  return static_cast<int32_t>(t - terms->terms);
-}
-
-}  // namespace
 
 uint32_t lxutil_write_projection(output_tables* o, factor_options* fa, lxutil_terms* terms,
                                  key_lookup* lk, score_options* sc) {
@@ -141,8 +140,8 @@ uint32_t lxutil_write_projection(output_tables* o, factor_options* fa, lxutil_te
     if (text)
       for (int32_t b = 0; b < lk->bound_count; ++b)
         texts.emplace_back(static_cast<size_t>(cols[static_cast<size_t>(b)].width), ' ');
-    if (have_u) u_row = rows_by_number(fa->u, fa->u_read != 0, terms->term_count);
-    if (have_v) v_row = rows_by_number(fa->v, fa->v_read != 0, terms->doc_count);
+    if (have_u) u_row = lxutil_rows_by_number(fa->u, fa->u_read != 0, terms->term_count);
+    if (have_v) v_row = lxutil_rows_by_number(fa->v, fa->v_read != 0, terms->doc_count);
     if (have_cells) {
       cell_start.assign(static_cast<size_t>(terms->term_count), -1);
       cell_count.assign(static_cast<size_t>(terms->term_count), 0);

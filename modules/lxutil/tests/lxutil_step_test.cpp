@@ -260,14 +260,6 @@ TEST_F(step, FilterStackBound) {
 }
 
 TEST_F(step, PhasesOfLaterReleasesFailPlainly) {
-  const char* cases[] = {"output doc=work.docs;", "search bsearch='cat' load;"};
-  for (const char* c : cases) {
-    SCOPED_TRACE(c);
-    s.log.clear();
-    EXPECT_GT(run_initial(c), 0);
-    EXPECT_EQ(issued(990), 1) << s.all_lines();
-    EXPECT_EQ(macro("SYSLXUTIL"), text_of(990));
-  }
   // The scoring code is built: without OUTPUT KEY= it has nothing to score
   // against, and without CONFIG= no parser options.
   s.log.clear();

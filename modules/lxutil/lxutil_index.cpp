@@ -1,0 +1,437 @@
+// SEARCH BUILD and LOAD: the full-text index of the DOC= texts.
+//
+// The index files are named once per run: the tokenizer and the field
+// configuration come from the resource folder (RESOURCES=, else
+// $QELROOT/lexmo/qelmisc), the index lies in INDEXPATH= (else the WORK
+// library's folder) under INDEXNAME= (else "mvindex"). BUILD gives every
+// DOC= row with a whole identifier of at least 1 to the index builder, its
+// text tokenized into the field "body"; LOAD opens the index for searching.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "binding.h"
+#include "lx_host.h"
+#include "lxutil.h"
+#include "mvdt/string_pair_table.h"
+#include "mvix/vix/vix.h"
+#include "mvix/vix/vix_builder.h"
+#include "mvix/vix/vix_doc.h"
+#include "mvstd/mem.h"
+#include "mvstd/p_catch.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
+
+namespace lxutil {
+
+// The index file names of a run and the index opened by LOAD.
+struct lxutil_search_state {
+  std::string tokenizer_path, config_path, resource_folder, prefix_path, index_file_path;
+  vix* index = nullptr;
+};
+
+namespace {
+
+using namespace qelmod;
+
+using id_fn = int32_t (*)(void*, const char*, uint32_t);
+using create_fn = uint32_t (*)(void*, int32_t, int32_t, void**);
+using needed_fn = uint32_t (*)(void*, int32_t, int32_t);
+using length_fn = uint32_t (*)(void*, int32_t, int32_t, const char*, uint32_t);
+using convert_fn = uint32_t (*)(void*, const char*, uint32_t, char*, uint32_t, uint32_t*, uint64_t);
+using release_fn = uint32_t (*)(void*);
+
+// Engine errors inside the index and tokenizer calls end the phase.
+struct engine_failure {};
+void throw_engine_failure(uint32_t, const char* text) {
+  int32_t n = text ? static_cast<int32_t>(strnlen(text, 128)) : 0;
+  qelmod::host_message(710u, 965u, n, text ? text : "");
+  throw engine_failure{};
+}
+struct catch_scope {
+  exception_handler previous = get_p_catch();
+  catch_scope() { set_p_catch(&throw_engine_failure); }
+  ~catch_scope() { set_p_catch(previous); }
+};
+
+bool readable_file(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string with_separator(std::string folder) {
+  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder.push_back('/');
+  return folder;
+}
+
+std::string text_of(const text_ref& t) {
+  return t.length > 0 ? std::string(t.text, static_cast<size_t>(t.length)) : std::string();
+}
+
+bool host_env(const char* name, std::string& value) {
+  using env_fn = uint32_t (*)(const char*, uint32_t, char*, uint32_t, uint32_t*);
+  char buf[2048];
+  uint32_t len = 0;
+  if (host_entry<0, 316, env_fn>()(name, static_cast<uint32_t>(strlen(name)), buf, sizeof buf,
+                                   &len) != 0)
+    return false;
+  value.assign(buf, len < sizeof buf ? len : sizeof buf);
+  return true;
+}
+
+// The folder of the WORK library (the library itself when it is a folder).
+bool work_folder(std::string& folder) {
+  const char* text = nullptr;
+  uint32_t length = 0;
+  if (host_system_option("WORK", &text, &length) != 0 || !text) return false;
+  std::string path(text, length);
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    folder = path;
+    return true;
+  }
+  const size_t slash = path.rfind('/');
+  folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  return true;
+}
+
+struct session_transcoders {
+  void* factory = nullptr;
+  int32_t session_id = -1, utf8_id = -1;
+  void* to_utf8 = nullptr;
+  ~session_transcoders() {
+    if (to_utf8) object_slot<release_fn>(to_utf8, 2)(to_utf8);
+  }
+};
+
+}  // namespace
+
+// The language table: name, code, tokenizer suffix.
+struct index_language {
+  const char* name;
+  const char* code;
+  const char* suffix;
+};
+constexpr index_language kIndexLanguages[] = {
+    {"german", "de", ".utf8.tkzo"},     {"english", "en", ".utf8.tkzo"},
+    {"french", "fr", ".utf8.tkzo"},     {"spanish", "es", ".utf8.tkzo"},
+    {"chinese", "zh", ".tkzo"},         {"simplified-chinese", "zh", ".tkzo"},
+    {"portuguese", "pt", ".utf8.tkzo"}, {"italian", "it", ".utf8.tkzo"},
+    {"dutch", "nl", ".utf8.tkzo"},      {"swedish", "sv", ".utf8.tkzo"},
+    {"arabic", "ar", ".utf8.tkzo"},     {"japanese", "jp", ".tkzo"},
+    {"korean", "kr", ".tkzo"},          {"polish", "pl", ".utf8.tkzo"},
+    {"danish", "da", ".utf8.tkzo"},     {"finnish", "fi", ".utf8.tkzo"},
+    {"bokmal", "no", ".utf8.tkzo"},     {"norwegian", "no", ".utf8.tkzo"},
+};
+
+// The tokenizer file name of a language ("en.utf8.tkzo" by default, empty
+// for a language outside the table).
+std::string lxutil_index_tokenizer_name(std::string language) {
+  while (!language.empty() && (language.back() == ' ' || language.back() == '\0'))
+    language.pop_back();
+  if (language.empty()) return "en.utf8.tkzo";
+  for (char& c : language)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  for (const index_language& l : kIndexLanguages)
+    if (language == l.name) return std::string(l.code) + l.suffix;
+  return {};
+}
+
+// Names the index files: 0, 512 (language), 515 (tokenizer file) or 896
+// (no WORK folder).
+uint32_t lxutil_prepare_index_files(search_options* sr, const std::string& language) {
+  lxutil_search_state& st = *sr->state;
+  const std::string tokenizer = lxutil_index_tokenizer_name(language);
+  if (tokenizer.empty()) {
+    msg(512u, static_cast<int32_t>(language.size()), language.c_str());
+    return 512;
+  }
+  std::string folder = text_of(sr->resources_path);
+  if (folder.empty()) {
+    std::string root;
+    host_env("QELROOT", root);
+    folder = with_separator(root) + "lexmo/qelmisc";
+  }
+  st.resource_folder = with_separator(folder);
+  st.tokenizer_path = st.resource_folder + tokenizer;
+  st.config_path = st.resource_folder + "vix.config";
+  if (!readable_file(st.tokenizer_path)) {
+    msg(545u, st.tokenizer_path.c_str());
+    return 515;
+  }
+  std::string index_folder = text_of(sr->index_path);
+  if (index_folder.empty() && !work_folder(index_folder)) {
+    msg(546u);
+    return 896;
+  }
+  const std::string name = sr->index_name.length > 0 ? text_of(sr->index_name) : "mvindex";
+  st.prefix_path = with_separator(index_folder) + name;
+  st.index_file_path = st.prefix_path + ".idx";
+  sr->index_files_ready = 1;
+  return 0;
+}
+
+namespace {
+
+uint32_t make_transcoders(session_transcoders* t) {
+  qel::services_record* svc = g_services;
+  auto session_option =
+      reinterpret_cast<int64_t (*)(qel::services_record*, const char16_t*, uint32_t, uint32_t)>(
+          svc ? svc->slots[qel::kServiceSessionOption] : nullptr);
+  const int64_t session =
+      session_option ? session_option(svc, u"HQNLS.ZQV_SESSION_CEI", 21, 3) : -1;
+  t->factory = svc ? svc->slots[qel::kServiceTranscoderFactory] : nullptr;
+  if (!t->factory || session < 0) {
+    msg(504u);
+    return 504;
+  }
+  t->session_id = static_cast<int32_t>(session);
+  t->utf8_id = object_slot<id_fn>(t->factory, 12)(t->factory, "UTF-8", 5);
+  object_slot<create_fn>(t->factory, 14)(t->factory, t->session_id, t->utf8_id, &t->to_utf8);
+  if (!t->to_utf8) {
+    msg(504u);
+    return 504;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// The text in UTF-8 in `out` (grown to fit). 0, or 504 after message 504.
+uint32_t lxutil_transcode(void* transcoders, const char* text, int32_t length, std::string* out) {
+  auto* t = static_cast<session_transcoders*>(transcoders);
+  const uint32_t n = static_cast<uint32_t>(length > 0 ? length : 0);
+  if (object_slot<needed_fn>(t->factory, 11)(t->factory, t->session_id, t->utf8_id) == 0) {
+    out->assign(text, n);
+    return 0;
+  }
+  const uint32_t need =
+      object_slot<length_fn>(t->factory, 10)(t->factory, t->session_id, t->utf8_id, text, n);
+  out->assign(static_cast<size_t>(need) * 2 + 1, '\0');
+  uint32_t written = 0;
+  const uint32_t rc = object_slot<convert_fn>(t->to_utf8, 4)(
+      t->to_utf8, text, n, out->data(), static_cast<uint32_t>(out->size() - 1), &written, 0);
+  if (rc != 0 && rc != qel::kRcPartialConversion && rc != 0x803FE808u) {
+    msg(504u);
+    return 504;
+  }
+  out->resize(written);
+  return 0;
+}
+
+namespace {
+
+// The builder and its working objects; everything is freed on the way out.
+struct index_builder {
+  string_pair_table* options = nullptr;
+  vix_builder* builder = nullptr;
+  vix_doc* doc = nullptr;
+  tokenizer_o* tokenizer = nullptr;
+  token* tok = nullptr;
+  bool finished = false;
+  ~index_builder() {
+    catch_scope guard;
+    try {
+      if (builder && !finished) vix_builder_remove_files(builder);
+      if (builder) free_vix_builder(builder, 0);
+      if (tok) free_token_tokenizer_o(tokenizer, tok, 0);
+      if (tokenizer) free_tokenizer_o(tokenizer, 0);
+      if (doc) free_vix_doc(doc, 0);
+      if (options) free_string_pair_table(options, 0);
+    } catch (const engine_failure&) {
+    }
+  }
+};
+
+uint32_t open_builder(index_builder* b, const lxutil_search_state& st) {
+  b->options = new_string_pair_table();
+  if (!b->options) return 800;
+  string_pair_set(b->options, "-build", "-");
+  string_pair_set(b->options, "-prefix", st.prefix_path.c_str());
+  string_pair_set(b->options, "-tkzo", st.tokenizer_path.c_str());
+  string_pair_set(b->options, "-fields", st.config_path.c_str());
+  string_pair_set(b->options, "-ctx", "0");
+  string_pair_set(b->options, "-ccd", "1");
+  string_pair_set(b->options, "-max_info", "0");
+  string_pair_set(b->options, "-chunk_size", "1000000");
+  b->builder = new_options_vix_builder(0, b->options);
+  if (!b->builder || !open_files_vix_builder(b->builder)) return 531;
+  if (get_field_number_vix_builder(b->builder, "body") == 100000000u) {
+    msg(519u, st.config_path.c_str());
+    return 531;
+  }
+  b->doc = new_vix_doc(get_coll_context_vix_builder(b->builder));
+  b->tokenizer = load_tokenizer_o(st.tokenizer_path.c_str());
+  if (!b->doc || !b->tokenizer) return 531;
+  b->tok = new_token_tokenizer_o(b->tokenizer);
+  return b->tok ? 0 : 800;
+}
+
+uint32_t index_documents(lxutil_run* run) {
+  search_options& sr = run->search;
+  input_tables& in = run->inputs;
+  qel::ds_handle* ds = in.doc_ds;
+  session_transcoders transcoders;
+  if (make_transcoders(&transcoders) != 0) {
+    msg(506u);
+    return 506;
+  }
+  uint32_t type = 0, width = 0;
+  if (in.text_var > 0 && !lx_var_info(ds, in.text_var, &type, &width)) {
+    msg(531u);
+    return 531;
+  }
+  static const char* const kIds[] = {"_DOCUMENT_", "INDEX", "KEY", nullptr};
+  const int32_t id_var = lx_find_first(ds, kIds, nullptr);
+  if (!id_var) {
+    msg(827u, "_DOCUMENT_, KEY, or INDEX", "DOC");
+    return 531;
+  }
+  index_builder b;
+  if (uint32_t rc = open_builder(&b, *sr.state)) {
+    if (rc == 800) msg(800u);
+    return rc;
+  }
+  std::string text(width, ' '), utf8;
+  lx_reader reader;
+  if (!reader.start(ds)) {
+    msg(531u);
+    return 531;
+  }
+  for (int more = reader.next(); more != 0; more = reader.next()) {
+    if (more < 0) {
+      msg(531u);
+      return 531;
+    }
+    const double id = reader.number(id_var);
+    const int32_t obs = static_cast<int32_t>(reader.obs);
+    if (lx_missing(id)) {
+      msg(818u, obs, "DOC");
+      return 531;
+    }
+    if (id < 1 || id != std::floor(id) || id > 2147483647.0) {
+      msg(857u, "_DOCUMENT_, KEY or INDEX", "DOC", obs);
+      return 531;
+    }
+    if (in.text_var <= 0 || type != 2) continue;
+    reader.text(in.text_var, width, text.data());
+    int32_t length = static_cast<int32_t>(width);
+    while (length > 0 && (text[static_cast<size_t>(length) - 1] == ' ' ||
+                          text[static_cast<size_t>(length) - 1] == '\0'))
+      --length;
+    if (lxutil_transcode(&transcoders, text.data(), length, &utf8) != 0) continue;
+    for (char& c : utf8)
+      if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+    set_id_vix_doc(b.doc, std::to_string(static_cast<int64_t>(id)).c_str());
+    const char* p = utf8.c_str();
+    for (int t = first_token_tokenizer_o(b.tokenizer, b.tok, p); t;
+         t = next_token_tokenizer_o(b.tokenizer, b.tok, p))
+      if (!set_field_vix_doc(b.doc, "body", get_text_token(b.tok))) return 531;
+    const int ok = index_doc_vix_builder(b.builder, b.doc, nullptr);
+    reset_vix_doc(b.doc);
+    if (!ok) return 531;
+  }
+  vix* index = finish_vix_builder(b.builder);
+  const int written = index && write_idx_vix(get_prefix_vix_builder(b.builder), index);
+  if (index) free_vix(index, 0);
+  if (!written) {
+    msg(531u);
+    return 531;
+  }
+  b.finished = true;
+  return 0;
+}
+
+uint32_t open_index(search_options* sr) {
+  lxutil_search_state& st = *sr->state;
+  if (st.index) {
+    sr->index_open = 1;
+    return 0;
+  }
+  if (!readable_file(st.prefix_path + ".alph")) {
+    msg(521u, st.prefix_path.c_str());
+    return 521;
+  }
+  st.index = load_vix_prefix(st.prefix_path.c_str(), 0);
+  if (!st.index) {
+    msg(521u, st.prefix_path.c_str());
+    return 521;
+  }
+  sr->index_open = 1;
+  return 0;
+}
+
+bool ensure_state(search_options* sr) {
+  if (!sr->state) sr->state = new (std::nothrow) lxutil_search_state();
+  return sr->state != nullptr;
+}
+
+// LANGUAGE=, else the language of the parser options (CONFIG=).
+std::string index_language_of(const lxutil_run* run) {
+  std::string language = text_of(run->search.index_language);
+  if (language.empty() && run->language_length > 0)
+    language.assign(run->language,
+                    static_cast<size_t>(std::min<int32_t>(run->language_length, 16)));
+  return language;
+}
+
+}  // namespace
+
+uint32_t lxutil_build_index_phase(lxutil_run* run) {
+  search_options& sr = run->search;
+  if (!ensure_state(&sr)) {
+    msg(800u);
+    return 800;
+  }
+  catch_scope guard;
+  try {
+    if (!sr.index_files_ready)
+      if (uint32_t rc = lxutil_prepare_index_files(&sr, index_language_of(run))) return rc;
+    // A rebuilt index replaces the one that is open.
+    if (sr.state->index) {
+      free_vix(sr.state->index, 0);
+      sr.state->index = nullptr;
+      sr.index_open = 0;
+    }
+    if (uint32_t rc = index_documents(run)) return rc;
+    if (sr.load_index) return open_index(&sr);
+    return 0;
+  } catch (const engine_failure&) {
+    return 531;
+  }
+}
+
+uint32_t lxutil_load_index_phase(lxutil_run* run) {
+  search_options& sr = run->search;
+  if (!ensure_state(&sr)) {
+    msg(800u);
+    return 800;
+  }
+  catch_scope guard;
+  try {
+    if (!sr.index_files_ready)
+      if (uint32_t rc = lxutil_prepare_index_files(&sr, text_of(sr.index_language))) return rc;
+    return open_index(&sr);
+  } catch (const engine_failure&) {
+    return 521;
+  }
+}
+
+void lxutil_release_search(search_options* sr) {
+  if (!sr->state) return;
+  catch_scope guard;
+  try {
+    if (sr->state->index) free_vix(sr->state->index, 0);
+  } catch (const engine_failure&) {
+  }
+  delete sr->state;
+  sr->state = nullptr;
+  sr->index_open = 0;
+  sr->index_files_ready = 0;
+}
+
+}  // namespace lxutil

@@ -620,6 +620,9 @@ void lxutil_release_topics(topic_options* topics);
 // index). 0 or the code of the failing phase.
 uint32_t lxutil_build_index_phase(lxutil_run* run);
 uint32_t lxutil_load_index_phase(lxutil_run* run);
+// The index tokenizer file of a LANGUAGE= text ("en.utf8.tkzo" when empty);
+// empty for a language without one.
+std::string lxutil_index_tokenizer_name(std::string language);
 // Frees the search state (at the release of the context).
 void lxutil_release_search(search_options* search);
 

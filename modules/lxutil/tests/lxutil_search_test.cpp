@@ -1,0 +1,349 @@
+// The search side of LXUTIL: the simple query parser and its boolean text,
+// answer reading, the index-server client against a server on 127.0.0.1,
+// and SEARCH BUILD / LOAD, whose index must hold exactly the tokens of the
+// documents as the index tokenizer gives them.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <functional>
+#include <map>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "csv.h"
+#include "lx_fixture.h"
+#include "lxutil.h"
+#include "lxutil_answer.h"
+#include "lxutil_squery.h"
+#include "mvix/vix/vix.h"
+#include "mvix/vix/vix_alph.h"
+#include "mvstd/base.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
+
+namespace {
+
+using namespace lxutil;
+
+// ------------------------------------------------ simple queries
+TEST(SimpleQuery, BooleanTextOfTheQueries) {
+  simple_query_engine e;
+  const std::pair<const char*, const char*> cases[] = {
+      {"cat", "\"cat\""},
+      {"cat dog", "(OR,\"cat\",\"dog\")"},
+      {"cat +dog", "(OR,(AND,\"cat\",\"dog\"),\"dog\")"},
+      {"cat -dog", "(OR,(AND,\"cat\",(NOT,\"dog\")))"},
+      {"+cat +dog", "(OR,(AND,\"cat\",\"dog\"))"},
+      {"-dog", "(OR)"},
+      {"-dog -cat", "(OR)"},
+      {"", "(OR)"},
+      {"a\\+b", "\"a\\+b\""},
+      {"\"big cat\" +dog -mouse",
+       "(OR,(AND,\"big cat\",\"dog\",(NOT,\"mouse\")),(AND,\"dog\",(NOT,\"mouse\")))"},
+      {"+\"big cat\"", "(OR,\"big cat\")"},
+      // An unterminated quote: the items before it are converted.
+      {"cat dog \"big", "(OR,\"cat\",\"dog\")"},
+  };
+  for (const auto& [query, expected] : cases) {
+    SCOPED_TRACE(query);
+    char out[256];
+    int32_t length = sizeof out;
+    ASSERT_EQ(lxutil_simple_to_boolean(&e, query, out, &length), 0);
+    EXPECT_STREQ(out, expected);
+    EXPECT_EQ(length, static_cast<int32_t>(strlen(expected)));
+  }
+  // The text and its NUL must fit: one byte short gives -1 and leaves the
+  // buffer as it was.
+  char out[8];
+  memset(out, 'x', sizeof out);
+  int32_t length = 7;  // "\"cat\"" needs 5 + 1; "(OR,\"cat\",\"dog\")" needs 16
+  EXPECT_EQ(lxutil_simple_to_boolean(&e, "cat dog", out, &length), -1);
+  EXPECT_EQ(std::string(out, 8), "xxxxxxxx");
+  length = 6;
+  EXPECT_EQ(lxutil_simple_to_boolean(&e, "cat", out, &length), 0);
+  EXPECT_STREQ(out, "\"cat\"");
+  length = 5;
+  EXPECT_EQ(lxutil_simple_to_boolean(&e, "cat", out, &length), -1);
+}
+
+TEST(SimpleQuery, ListEscapes) {
+  simple_query_list list;
+  add_simple_query_item(&list, kItemPlus, "a+b");
+  add_simple_query_item_escaped(&list, kItemMinus, "c\\-d\\");
+  EXPECT_EQ(list.escaped[0], "a\\+b");
+  EXPECT_EQ(list.texts[1], "c-d");
+  EXPECT_EQ(simple_query_list_to_text(&list), "+\"a+b\" -\"c-d\"");
+}
+
+// ------------------------------------------------ answers
+TEST(Answer, ReadsDocumentsAlertsAndCounts) {
+  const char* text =
+      "NB_DOC=3\r\nNB_DOC_VAR=2.5\n\nurl=7\nrel=0.9\nccd=first\n"
+      "ALERT=speller\nurl=not a document\nEND_ALERT\nurl=12\nccd=second\nOK\nurl=99\n";
+  line_source source;
+  line_source_from_text(&source, text);
+  vix_client_answer a;
+  EXPECT_EQ(read_answer_lines(&source, &a), 2);
+  EXPECT_EQ(nb_doc_vix_client_answer(&a), 3);
+  EXPECT_DOUBLE_EQ(a.nb_doc_var, 2.5);
+  ASSERT_EQ(a.docs.size(), 2u);
+  EXPECT_EQ(a.docs[0], "url=7\nrel=0.9\nccd=first\n");
+  ASSERT_EQ(a.alerts.size(), 1u);
+  EXPECT_EQ(a.alerts[0].first, "speller");
+  EXPECT_EQ(a.alerts[0].second, "url=not a document\n");
+  std::string v = "kept";
+  EXPECT_EQ(answer_field_vix_client_answer(&a, 1, "rel", &v), 0);
+  EXPECT_EQ(v, "kept");  // an absent field leaves the value
+  EXPECT_EQ(answer_field_vix_client_answer(&a, 1, "ccd", &v), 1);
+  EXPECT_EQ(v, "second");
+  EXPECT_EQ(answer_field_vix_client_answer(&a, 2, "url", &v), 0);
+
+  // Without "OK": the documents, -3 and "SOCKET ERROR".
+  line_source_from_text(&source, "url=1\nrel=1\nurl=2\n");
+  EXPECT_EQ(read_answer_lines(&source, &a), -3);
+  EXPECT_EQ(a.error, "SOCKET ERROR");
+  EXPECT_EQ(a.docs.size(), 2u);
+
+  // A line beyond the bound ends the answer as incomplete.
+  std::string big = "url=1\nccd=" + std::string(kMaxAnswerLine + 1, 'x') + "\nOK\n";
+  line_source_from_text(&source, big.c_str());
+  EXPECT_EQ(read_answer_lines(&source, &a), -3);
+}
+
+// ------------------------------------------------ the client
+// A server on 127.0.0.1 that answers each connection's first line with
+// reply(line); an empty reply closes without answering, "hang" keeps the
+// connection open without answering.
+struct test_server {
+  int listener = -1;
+  int port = 0;
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  std::vector<std::string> received;
+  std::function<std::string(const std::string&)> reply;
+
+  explicit test_server(std::function<std::string(const std::string&)> r) : reply(std::move(r)) {
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), n), 0);
+    EXPECT_EQ(listen(listener, 8), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+    thread = std::thread([this] { serve(); });
+  }
+  void serve() {
+    while (!stop) {
+      int c = accept(listener, nullptr, nullptr);
+      if (c < 0) return;
+      std::string line;
+      char ch;
+      while (read(c, &ch, 1) == 1 && ch != '\n') line.push_back(ch);
+      if (stop) {
+        close(c);
+        return;
+      }
+      received.push_back(line);
+      std::string r = reply(line);
+      if (r == "hang") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      } else if (!r.empty()) {
+        EXPECT_EQ(write(c, r.data(), r.size()), static_cast<ssize_t>(r.size()));
+      }
+      close(c);
+    }
+  }
+  ~test_server() {
+    stop = true;
+    shutdown(listener, SHUT_RDWR);
+    close(listener);
+    thread.join();
+  }
+};
+
+// A port on 127.0.0.1 where nothing listens.
+int closed_port() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  bind(s, reinterpret_cast<sockaddr*>(&a), n);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+TEST(IndexServerClient, FailsOverPingsFetchesAndTimesOut) {
+  test_server server([](const std::string& line) -> std::string {
+    if (line == "PING ENDRQ") return "ping_version=7\nOK\n";
+    if (line == "GETDOC 42") return "title\nbody text\n_END_DOC\n";
+    if (line == "SLOW") return "hang";
+    return "NB_DOC=1\nurl=5\nrel=1\nOK\n";
+  });
+  qeltest::temp_dir dir;
+  const std::string list_file =
+      dir.write("servers.txt", "127.0.0.1:" + std::to_string(closed_port()) +
+                                   "\n\n127.0.0.1:" + std::to_string(server.port) + "\n");
+  index_server_list* list = load_index_server_list(list_file.c_str());
+  ASSERT_EQ(list->count, 2);
+  EXPECT_STREQ(first_index_server_host(list), "127.0.0.1");
+  set_index_server_timeout(list, 300000);
+  vix_client_answer a;
+  // Whichever server is chosen first, the request reaches the live one,
+  // which becomes the current server.
+  EXPECT_EQ(send_text_to_index_server(&a, "BSEARCH FROM=0 TO=9 ENDRQ", list), 1);
+  EXPECT_EQ(list->current, 1);
+  EXPECT_EQ(ping_index_server(&a, list), 7);
+  std::string doc;
+  EXPECT_EQ(get_document_from_index_server(&doc, "42", list), 1);
+  EXPECT_EQ(doc, "title\nbody text\n");
+  // A text with a line end would send two requests: refused.
+  EXPECT_EQ(send_text_to_index_server(&a, "PING\nGETDOC 1", list), -1);
+  EXPECT_EQ(a.error, "INVALID REQUEST");
+  EXPECT_EQ(get_document_from_index_server(&doc, "4 2", list), 0);
+  // No answer within the time-out.
+  EXPECT_EQ(send_text_to_index_server(&a, "SLOW", list), -3);
+  EXPECT_EQ(a.error, "SOCKET ERROR");
+  // Without the live server nothing accepts.
+  remove_index_server(list, "127.0.0.1", server.port);
+  EXPECT_EQ(list->count, 1);
+  EXPECT_EQ(ping_index_server(&a, list), -1);
+  EXPECT_EQ(a.error, "NO SERVER CONNECTION");
+  free_index_server_list(list);
+  EXPECT_EQ(server.received, (std::vector<std::string>{"BSEARCH FROM=0 TO=9 ENDRQ", "PING ENDRQ",
+                                                       "GETDOC 42", "SLOW"}));
+}
+
+// ------------------------------------------------ index files and building
+TEST(IndexFiles, LanguageTable) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "en.utf8.tkzo"},
+      {"English", "en.utf8.tkzo"},
+      {"Japanese", "jp.tkzo"},
+      {"norwegian", "no.utf8.tkzo"},
+      {"BOKMAL  ", "no.utf8.tkzo"},
+      {"simplified-chinese", "zh.tkzo"},
+      {"klingon", ""},
+  };
+  for (const auto& [language, file] : cases) EXPECT_EQ(lxutil_index_tokenizer_name(language), file);
+}
+
+// Twenty glosses of examples/wordnet-glosses.csv as DOC= with _DOCUMENT_
+// numbers 101..120.
+struct index_steps : lxtest::lx_session {
+  std::vector<std::string> texts;
+  void SetUp() override {
+    lx_session::SetUp();
+    std::vector<std::vector<std::string>> rows;
+    std::string error;
+    ASSERT_TRUE(qel::parse_csv_text(qeltest::read_file(LXUTIL_EXAMPLES_DIR "/wordnet-glosses.csv"),
+                                    rows, &error));
+    std::string csv = "_DOCUMENT_,text\n";
+    for (size_t r = 1; r < rows.size() && texts.size() < 20; ++r) {
+      std::string gloss = rows[r][2], quoted;
+      for (char& c : gloss)
+        if (c == '\r' || c == '\n') c = ' ';
+      for (char c : gloss) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+      texts.push_back(gloss);
+      csv += std::to_string(100 + texts.size()) + ",\"" + quoted + "\"\n";
+    }
+    import("docs", csv, "text=char(400)");
+  }
+  std::string build(const std::string& extra = "") {
+    return "proc lxutil doc=work.docs text=text; control initial memloc='s1'; search build load "
+           "resources='" LXUTIL_RESOURCE_DIR "' indexpath='" +
+           dir.path() + "/' indexname='ix' " + extra + "; run;";
+  }
+};
+
+TEST_F(index_steps, BuildWritesTheTokensOfEveryDocument) {
+  ASSERT_EQ(texts.size(), 20u);
+  ASSERT_EQ(run(build()), 0) << s.all_lines();
+  // The index against the documents' tokens, counted here.
+  tokenizer_o* tk = load_tokenizer_o(LXUTIL_RESOURCE_DIR "/en.utf8.tkzo");
+  ASSERT_NE(tk, nullptr);
+  token* t = new_token_tokenizer_o(tk);
+  std::map<std::string, std::set<size_t>> df;
+  for (size_t d = 0; d < texts.size(); ++d)
+    for (int more = first_token_tokenizer_o(tk, t, texts[d].c_str()); more;
+         more = next_token_tokenizer_o(tk, t, texts[d].c_str())) {
+      std::string w = get_text_token(t);
+      for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      df[w].insert(d);
+    }
+  free_token_tokenizer_o(tk, t, 0);
+  free_tokenizer_o(tk, 0);
+  vix* index = load_vix_prefix((dir.path() + "/ix").c_str(), 0);
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(get_nb_docs_vix(index), 20u);
+  std::string report;
+  check_vix(index, report);
+  EXPECT_EQ(report, "");
+  uint64_t postings = 0;
+  for (const auto& [term, docs_of] : df) {
+    std::string text = term;
+    const uint32_t id = lookup_vix_alph(index->dict, text.data(), 0, 1, 0, nullptr);
+    ASSERT_NE(id, MV_NONE) << term;
+    EXPECT_EQ(get_term_df_vix(index, id), docs_of.size()) << term;
+    postings += docs_of.size();
+  }
+  uint64_t all = 0;
+  for (uint32_t i = 0; i < index->nb_terms; ++i) all += index->df[i];
+  EXPECT_EQ(all, postings);
+  std::set<std::string> urls;
+  for (uint32_t d = 0; d < get_nb_docs_vix(index); ++d) urls.insert(get_doc_url_vix(index, d));
+  EXPECT_TRUE(urls.count("101") && urls.count("120")) << *urls.begin();
+  free_vix(index, 0);
+
+  // The stored context has the index open; its searches need the search
+  // engine, which this release does not have.
+  EXPECT_GT(run("proc lxutil; control memloc='s1' release; search bsearch='\"cat\"';"
+                " output doc=work.r; run;"),
+            0);
+  EXPECT_EQ(issued(990), 1) << s.all_lines();
+  EXPECT_EQ(macro("SYSLXUTIL"), text_of(990));
+}
+
+TEST_F(index_steps, BuildRefusals) {
+  // An identifier of 2.5: message 857.
+  import("bad", "_DOCUMENT_,text\n1,a cat\n2.5,a dog\n");
+  const std::string head = "proc lxutil doc=work.bad text=text; control initial release; ";
+  EXPECT_GT(run(head + "search build resources='" LXUTIL_RESOURCE_DIR "' indexpath='" + dir.path() +
+                "' indexname='b'; run;"),
+            0);
+  EXPECT_EQ(issued(857), 1) << s.all_lines();
+  // A language without a tokenizer: 512.
+  EXPECT_GT(run(head + "search build language='klingon' indexpath='" + dir.path() + "'; run;"), 0);
+  EXPECT_EQ(issued(512), 1) << s.all_lines();
+  // KEY as the only identifier is accepted; the tokenizer is found under
+  // QELROOT, and the index lies in INDEXPATH= (no separator added after a
+  // folder that ends in one).
+  import("keyed", "KEY,text\n3,a cat\n4,a dog\n");
+  s.set_env_override("QELROOT", LXUTIL_QELROOT);
+  ASSERT_EQ(run("proc lxutil doc=work.keyed text=text; control initial release; search build "
+                "indexpath='" +
+                dir.path() + "/'; run;"),
+            0)
+      << s.all_lines();
+  vix* index = load_vix_prefix((dir.path() + "/mvindex").c_str(), 0);
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(get_nb_docs_vix(index), 2u);
+  free_vix(index, 0);
+  // LOAD of an index that is not there: 521.
+  EXPECT_GT(run("proc lxutil doc=work.keyed text=text; control initial release; search load "
+                "indexpath='" +
+                dir.path() + "' indexname='none'; run;"),
+            0);
+  EXPECT_EQ(issued(521), 1) << s.all_lines();
+}
+
+}  // namespace

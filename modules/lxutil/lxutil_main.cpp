@@ -378,7 +378,10 @@ uint32_t lxutil_check_options(lxutil_run* run, const char* name, int32_t length)
     return fail(537);
   }
   if (!run->score.u_in && run->factors.seed == -1) run->factors.seed = 100;
-  if (run->topics.top_n_terms > 0 && !run->outputs.topics_out) return fail(821);
+  // TOPNTERMS= stays in a stored context; only a step whose TOPIC statement
+  // asks for topics must say where they go.
+  if (given_stmt[kStmtTopic] && run->topics.top_n_terms > 0 && !run->outputs.topics_out)
+    return fail(821);
   if (run->topics.top_n_terms > 0 && run->topics.all_terms) {
     run->topics.all_terms = 0;
     msg(888u);

@@ -276,4 +276,42 @@ TEST_F(jobs, DocumentTextIsReadWholeAndReported) {
             4);
 }
 
+// LXUTIL's documents, topics and index over the glosses: the document rows
+// with unit-length scores and the means of CENTERDOCS, the topic rows, and
+// an index that a later step on the stored context opens again.
+TEST_F(jobs, LxutilDocumentsTopicsAndIndex) {
+  import_docs();
+  auto r = run(libnames() +
+               "options encoding=utf-8;\n"
+               "data b.docs; set b.docs; _document_ = id; run;\n" +
+               kTermsift +
+               "proc lxutil key=b.key data=b.out doc=b.docs text=text;\n"
+               "  control initial memloc='g';\n"
+               "  weight termwgt=entropy cellwgt=log; factor type=zsvd k=3 centerdocs;\n"
+               "  score docs normdoc; topic topnterms=5 noscale;\n"
+               "  output doc=b.ds topics=b.t;\n"
+               "  search build indexpath=\"" +
+               dir.path() +
+               "\" indexname='gl';\n"
+               "run;\n"
+               "proc lxutil; control memloc='g' release; search load indexpath=\"" +
+               dir.path() + "\" indexname='gl'; output doc=b.again; run;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(r.errors().empty()) << r.log;
+  EXPECT_EQ(query("select count(*) from DS"), 60);
+  EXPECT_EQ(query("select count(*) from DS where _TERM_WF_MEAN is not null"),
+            query("select count(*) from DS where _SVD_1 * _SVD_1 + _SVD_2 * _SVD_2 + "
+                  "_SVD_3 * _SVD_3 > 0"));
+  EXPECT_GT(query("select count(*) from DS where _TERM_WF_MEAN is not null"), 50);
+  EXPECT_EQ(query("select count(*) from DS where abs(_SVD_1 * _SVD_1 + _SVD_2 * _SVD_2 + "
+                  "_SVD_3 * _SVD_3 - 1) > 1e-9 and _TERM_WF_MEAN is not null"),
+            0);
+  EXPECT_EQ(query("select count(*) from T"), 5);
+  EXPECT_EQ(query("select count(*) from T where _TERMID not in (select Key from KEY where "
+                  "Parent is null or Parent = Key)"),
+            0);
+  EXPECT_EQ(query("select count(*) from AGAIN"), 60);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("gl.idx")));
+}
+
 }  // namespace

@@ -514,6 +514,8 @@ uint32_t lxutil_filter_docs(lxutil_terms* terms, filter_stack* stack, filter_opt
 uint32_t lxutil_filter_top_n(lxutil_terms* terms, filter_stack* stack, filter_options* f);
 uint32_t lxutil_filter_percent(lxutil_terms* terms, filter_stack* stack, filter_options* f);
 uint32_t lxutil_filter_doc(lxutil_terms* terms, filter_stack* stack, int32_t index, int32_t report);
+// Puts every included document at `level`.
+void lxutil_filter_all_docs(lxutil_terms* terms, int32_t level);
 uint32_t lxutil_undo_filter(lxutil_terms* terms, filter_stack* stack);
 uint32_t lxutil_undo_all_filters(lxutil_terms* terms, filter_stack* stack);
 uint32_t lxutil_undo_search(lxutil_terms* terms, filter_stack* stack);
@@ -616,6 +618,22 @@ uint32_t lxutil_topic_pool_write(output_tables* outputs, topic_options* topics,
 void lxutil_release_topics(topic_options* topics);
 
 // ------------------------------------------------ index files and index building
+// Converters between the session encoding and UTF-8.
+struct lxutil_session_transcoders {
+  void* factory = nullptr;
+  int32_t session_id = -1, utf8_id = -1;
+  void* to_utf8 = nullptr;
+  void* from_utf8 = nullptr;
+  ~lxutil_session_transcoders();
+};
+// 0, or 504 after message 504.
+uint32_t lxutil_make_transcoders(lxutil_session_transcoders* transcoders);
+// The text in UTF-8 (or back in the session encoding) in `out`, which grows
+// to fit any length. 0, or 504 after message 504 (out holds what converted).
+uint32_t lxutil_transcode(lxutil_session_transcoders* transcoders, const char* text, int32_t length,
+                          std::string* out);
+uint32_t lxutil_transcode_back(lxutil_session_transcoders* transcoders, const char* text,
+                               int32_t length, std::string* out);
 // The phases of SEARCH: BUILD (index the DOC= texts), LOAD (open the
 // index). 0 or the code of the failing phase.
 uint32_t lxutil_build_index_phase(lxutil_run* run);

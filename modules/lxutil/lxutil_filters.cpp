@@ -135,6 +135,8 @@ int32_t filter_number_var(qel::ds_handle* ds, const char* const* names) {
 
 }  // namespace
 
+void lxutil_filter_all_docs(lxutil_terms* terms, int32_t level) { filter_all_docs(terms, level); }
+
 uint32_t lxutil_push_level(filter_stack* stack, int32_t kind) {
   if (stack->depth >= kMaxFilterLevels) {
     msg(893u);

@@ -17,6 +17,7 @@
 #include "binding.h"
 #include "lx_host.h"
 #include "lxutil.h"
+#include "lxutil_search.h"
 #include "mvdt/string_pair_table.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_builder.h"
@@ -27,12 +28,6 @@
 #include "mvtkzo/tokenizer_o_2.h"
 
 namespace lxutil {
-
-// The index file names of a run and the index opened by LOAD.
-struct lxutil_search_state {
-  std::string tokenizer_path, config_path, resource_folder, prefix_path, index_file_path;
-  vix* index = nullptr;
-};
 
 namespace {
 
@@ -98,15 +93,6 @@ bool work_folder(std::string& folder) {
   folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
   return true;
 }
-
-struct session_transcoders {
-  void* factory = nullptr;
-  int32_t session_id = -1, utf8_id = -1;
-  void* to_utf8 = nullptr;
-  ~session_transcoders() {
-    if (to_utf8) object_slot<release_fn>(to_utf8, 2)(to_utf8);
-  }
-};
 
 }  // namespace
 
@@ -175,9 +161,13 @@ uint32_t lxutil_prepare_index_files(search_options* sr, const std::string& langu
   return 0;
 }
 
-namespace {
+lxutil_session_transcoders::~lxutil_session_transcoders() {
+  for (void* c : {to_utf8, from_utf8})
+    if (c) object_slot<release_fn>(c, 2)(c);
+}
 
-uint32_t make_transcoders(session_transcoders* t) {
+uint32_t lxutil_make_transcoders(lxutil_session_transcoders* t) {
+  if (t->to_utf8 && t->from_utf8) return 0;
   qel::services_record* svc = g_services;
   auto session_option =
       reinterpret_cast<int64_t (*)(qel::services_record*, const char16_t*, uint32_t, uint32_t)>(
@@ -192,7 +182,32 @@ uint32_t make_transcoders(session_transcoders* t) {
   t->session_id = static_cast<int32_t>(session);
   t->utf8_id = object_slot<id_fn>(t->factory, 12)(t->factory, "UTF-8", 5);
   object_slot<create_fn>(t->factory, 14)(t->factory, t->session_id, t->utf8_id, &t->to_utf8);
-  if (!t->to_utf8) {
+  object_slot<create_fn>(t->factory, 14)(t->factory, t->utf8_id, t->session_id, &t->from_utf8);
+  if (!t->to_utf8 || !t->from_utf8) {
+    msg(504u);
+    return 504;
+  }
+  return 0;
+}
+
+namespace {
+
+// Converts `text` with `converter` into `out`, grown to twice the converted
+// size that the service reports, so that a text of any length fits.
+uint32_t convert(lxutil_session_transcoders* t, void* converter, int32_t from, int32_t to,
+                 const char* text, int32_t length, std::string* out) {
+  const uint32_t n = static_cast<uint32_t>(length > 0 ? length : 0);
+  if (object_slot<needed_fn>(t->factory, 11)(t->factory, from, to) == 0) {
+    out->assign(text, n);
+    return 0;
+  }
+  const uint32_t need = object_slot<length_fn>(t->factory, 10)(t->factory, from, to, text, n);
+  out->assign(static_cast<size_t>(need) * 2 + 1, '\0');
+  uint32_t written = 0;
+  const uint32_t rc = object_slot<convert_fn>(converter, 4)(
+      converter, text, n, out->data(), static_cast<uint32_t>(out->size() - 1), &written, 0);
+  out->resize(written);
+  if (rc != 0 && rc != qel::kRcPartialConversion && rc != 0x803FE808u) {
     msg(504u);
     return 504;
   }
@@ -201,26 +216,14 @@ uint32_t make_transcoders(session_transcoders* t) {
 
 }  // namespace
 
-// The text in UTF-8 in `out` (grown to fit). 0, or 504 after message 504.
-uint32_t lxutil_transcode(void* transcoders, const char* text, int32_t length, std::string* out) {
-  auto* t = static_cast<session_transcoders*>(transcoders);
-  const uint32_t n = static_cast<uint32_t>(length > 0 ? length : 0);
-  if (object_slot<needed_fn>(t->factory, 11)(t->factory, t->session_id, t->utf8_id) == 0) {
-    out->assign(text, n);
-    return 0;
-  }
-  const uint32_t need =
-      object_slot<length_fn>(t->factory, 10)(t->factory, t->session_id, t->utf8_id, text, n);
-  out->assign(static_cast<size_t>(need) * 2 + 1, '\0');
-  uint32_t written = 0;
-  const uint32_t rc = object_slot<convert_fn>(t->to_utf8, 4)(
-      t->to_utf8, text, n, out->data(), static_cast<uint32_t>(out->size() - 1), &written, 0);
-  if (rc != 0 && rc != qel::kRcPartialConversion && rc != 0x803FE808u) {
-    msg(504u);
-    return 504;
-  }
-  out->resize(written);
-  return 0;
+uint32_t lxutil_transcode(lxutil_session_transcoders* t, const char* text, int32_t length,
+                          std::string* out) {
+  return convert(t, t->to_utf8, t->session_id, t->utf8_id, text, length, out);
+}
+
+uint32_t lxutil_transcode_back(lxutil_session_transcoders* t, const char* text, int32_t length,
+                               std::string* out) {
+  return convert(t, t->from_utf8, t->utf8_id, t->session_id, text, length, out);
 }
 
 namespace {
@@ -275,8 +278,8 @@ uint32_t index_documents(lxutil_run* run) {
   search_options& sr = run->search;
   input_tables& in = run->inputs;
   qel::ds_handle* ds = in.doc_ds;
-  session_transcoders transcoders;
-  if (make_transcoders(&transcoders) != 0) {
+  lxutil_session_transcoders transcoders;
+  if (lxutil_make_transcoders(&transcoders) != 0) {
     msg(506u);
     return 506;
   }

@@ -255,6 +255,9 @@ void lxutil_reset_step(lxutil_run* run) {
   run->search.build_index = run->search.load_index = run->search.undo_search = 0;
   run->search.undo_all_searches = run->search.complement_search = 0;
   run->search.query_ds = nullptr;
+  // A query belongs to the step that gives it (also after a failed step).
+  run->search.simple_query.length = run->search.stob_query.length = 0;
+  run->search.boolean_query.length = 0;
   for (int32_t& g : run->statement_given) g = 0;
   run->language_length = 0;
   // The lookup table opened for keyed reads closed with its step.

@@ -3,6 +3,7 @@
 
 #include "lx_host.h"
 #include "lxutil.h"
+#include "lxutil_search.h"
 
 namespace lxutil {
 namespace {
@@ -106,7 +107,9 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
       msg(515u);
       return 515;
     }
-    return lxutil_phase_unavailable("index search");
+    LX_TRY(lxutil_search_documents(run));
+    tm.line("Querying Index");
+    terms->update_needed = 1;
   }
 
   // 4. Undos.

@@ -2,6 +2,8 @@
 // answer reading, the index-server client against a server on 127.0.0.1,
 // and SEARCH BUILD / LOAD, whose index must hold exactly the tokens of the
 // documents as the index tokenizer gives them.
+#include "lxutil_search.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -344,6 +346,164 @@ TEST_F(index_steps, BuildRefusals) {
                 dir.path() + "' indexname='none'; run;"),
             0);
   EXPECT_EQ(issued(521), 1) << s.all_lines();
+}
+
+}  // namespace
+
+// ------------------------------------------------ searches through a runner
+namespace {
+
+using namespace lxutil;
+
+// A search runner over fixed answers: the hits of a query (url, rel, snippet;
+// an empty rel writes no "rel=" line), served from the request's range.
+struct hit {
+  std::string url, rel, ccd;
+};
+struct fixed_engine {
+  std::map<std::string, std::vector<hit>> answers;  // "B:" + query or "S:" + squery
+  std::vector<lxutil_request> requests;
+};
+int32_t fixed_runner(void* engine, vix* index, const lxutil_request& r, std::string* answer) {
+  auto* e = static_cast<fixed_engine*>(engine);
+  if (!index) return -1;
+  e->requests.push_back(r);
+  const auto it = e->answers.find((r.kind == kRequestRanked ? "S:" + r.squery : "B:" + r.query));
+  const std::vector<hit> none;
+  const std::vector<hit>& hits = it == e->answers.end() ? none : it->second;
+  *answer = "NB_DOC=" + std::to_string(hits.size()) + "\n";
+  for (size_t k = static_cast<size_t>(r.from); k < hits.size() && k <= static_cast<size_t>(r.to);
+       ++k) {
+    *answer += "url=" + hits[k].url + "\n";
+    if (!hits[k].rel.empty()) *answer += "rel=" + hits[k].rel + "\n";
+    *answer += "ccd=" + hits[k].ccd + "\n";
+  }
+  *answer += "OK\n";
+  return 0;
+}
+
+struct searches : lxtest::lx_session {
+  fixed_engine engine;
+  void SetUp() override {
+    lx_session::SetUp();
+    lxutil_set_search_runner(&fixed_runner, &engine);
+    import("key", lxtest::kKeyCsv, lxtest::kKeyTypes);
+    import("data", lxtest::kDataCsv);
+    import("d5",
+           "_DOCUMENT_,text\n1,a run of dogs\n2,runs and running fish\n3,cat and dog\n"
+           "4,the cat runs\n5,a cat and a fish\n");
+    ASSERT_EQ(run("proc lxutil key=work.key data=work.data doc=work.d5 text=text; control "
+                  "initial memloc='q'; search build load resources='" LXUTIL_RESOURCE_DIR
+                  "' indexpath='" +
+                  dir.path() + "' indexname='five'; run;"),
+              0)
+        << s.all_lines();
+  }
+  void TearDown() override { lxutil_set_search_runner(nullptr, nullptr); }
+  int step(const std::string& statements) {
+    return run("proc lxutil; control memloc='q'; " + statements + " run;");
+  }
+  std::set<double> documents_of(const std::string& member) {
+    std::set<double> out;
+    for (const auto& r : rows(member)) out.insert(r[1]);
+    return out;
+  }
+};
+
+TEST_F(searches, MatchesStayUndoAndComplement) {
+  engine.answers["B:\"cat\""] = {{"2", "2.0", "two"}, {"3", "1.0", "three"}, {"4", "0.5", "four"},
+                                 {"5", "", "five"},   {"1", "1.5", "one"},   {"9", "1", "nine"}};
+  ASSERT_EQ(step("search bsearch='\"cat\"' to=20; output doc=work.r;"), 0) << s.all_lines();
+  const auto r = cells("r");
+  ASSERT_EQ(r.size(), 6u);
+  EXPECT_EQ(r[0], (std::vector<std::string>{"_DOCUMENT_", "SNIPPET", "RELEVANCE"}));
+  EXPECT_EQ(r[1], (std::vector<std::string>{"2", "two", "1"}));
+  EXPECT_EQ(r[2][2], "0.5");
+  EXPECT_EQ(r[3][2], "0.25");
+  EXPECT_EQ(r[4][2], ".");  // no "rel=": missing, not the previous hit's
+  EXPECT_EQ(r[5][2], "0.75");
+  EXPECT_EQ(issued(503), 1) << s.all_lines();
+  ASSERT_EQ(engine.requests.size(), 1u);
+  EXPECT_EQ(engine.requests[0].kind, kRequestBoolean);
+  EXPECT_EQ(engine.requests[0].from, 0);
+  EXPECT_EQ(engine.requests[0].to, 20);
+  // A FILTER UNDO cannot lift a search level.
+  ASSERT_EQ(step("filter undo;"), 0) << s.all_lines();
+  EXPECT_EQ(issued(517), 1);
+  ASSERT_EQ(step("search undo;"), 0) << s.all_lines();
+
+  // Documents 3 and 4 match: the others leave the collection until UNDO.
+  engine.answers["B:(OR,\"cat\",\"dog\")"] = {{"3", "1", "x"}, {"4", "1", "y"}};
+  ASSERT_EQ(step("search stobsearch='cat dog'; output doc=work.r;"), 0) << s.all_lines();
+  EXPECT_EQ(rows("r").size(), 2u);
+  ASSERT_EQ(step("output out=work.o;"), 0);
+  EXPECT_EQ(documents_of("o"), (std::set<double>{3, 4}));
+  ASSERT_EQ(step("search undo; output out=work.o;"), 0);
+  EXPECT_EQ(documents_of("o"), (std::set<double>{1, 2, 3, 4, 5}));
+  // COMP removes the matches and writes nothing; UNDO gives them back.
+  ASSERT_EQ(step("search stobsearch='cat dog' comp; output out=work.o doc=work.r;"), 0)
+      << s.all_lines();
+  EXPECT_EQ(documents_of("o"), (std::set<double>{1, 2, 5}));
+  ASSERT_EQ(step("search undo; output out=work.o;"), 0);
+  EXPECT_EQ(documents_of("o"), (std::set<double>{1, 2, 3, 4, 5}));
+}
+
+// The request is handed over as a record: a query with a brace, a line end
+// or "ENDRQ" stays the query and sets nothing else. QUERYDATA= with QUERY
+// and BSEARCH reads QUERY, as a simple query, keeping its leading blanks.
+TEST_F(searches, RequestRecordsAndQueryData) {
+  ASSERT_EQ(step("search bsearch='x} ENDRQ FROM=5 TO=900'; output doc=work.r;"), 0)
+      << s.all_lines();
+  ASSERT_EQ(engine.requests.size(), 1u);
+  EXPECT_EQ(engine.requests[0].query, "x} ENDRQ FROM=5 TO=900");
+  EXPECT_EQ(engine.requests[0].from, 0);
+  EXPECT_EQ(engine.requests[0].to, 10000);
+  ASSERT_EQ(step("search undo;"), 0);
+  import("qd", "QUERY,BSEARCH\n  cat +dog  ,\"dog\"\n");
+  ASSERT_EQ(step("search querydata=work.qd; output doc=work.r;"), 0) << s.all_lines();
+  ASSERT_EQ(engine.requests.size(), 2u);
+  EXPECT_EQ(engine.requests[1].query, "(OR,(AND,\"cat\",\"dog\"),\"dog\")");
+  ASSERT_EQ(step("search undo;"), 0);
+}
+
+// SEARCH levels are bounded like filter levels: the 101st is refused.
+TEST_F(searches, SearchLevelsAreBounded) {
+  std::string job;
+  for (int i = 0; i < 100; ++i)
+    job += "proc lxutil; control memloc='q'; search bsearch='\"cat\"'; output doc=work.r; run;\n";
+  ASSERT_EQ(run(job), 0) << s.all_lines();
+  EXPECT_GT(step("search bsearch='\"cat\"'; output doc=work.r;"), 0);
+  EXPECT_EQ(issued(893), 1);
+  ASSERT_EQ(step("search undoall; output out=work.o;"), 0) << s.all_lines();
+  EXPECT_EQ(documents_of("o"), (std::set<double>{1, 2, 3, 4, 5}));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace lxutil;
+
+// Without a document collection every hit is written; SSEARCH= without TO=
+// stops at 100.
+TEST_F(index_steps, RankedSearchWithoutToStopsAtAHundred) {
+  fixed_engine engine;
+  for (int d = 1; d <= 150; ++d)
+    engine.answers["S:cat"].push_back({std::to_string(d), std::to_string(200 - d), "s"});
+  lxutil_set_search_runner(&fixed_runner, &engine);
+  ASSERT_EQ(run(build()), 0) << s.all_lines();
+  const int rc = run(
+      "proc lxutil; control memloc='s1' release; search ssearch='cat'; output doc=work.r; run;");
+  lxutil_set_search_runner(nullptr, nullptr);
+  ASSERT_EQ(rc, 0) << s.all_lines();
+  const auto r = rows("r");
+  ASSERT_EQ(r.size(), 100u);
+  EXPECT_EQ(r[0][2], 1.0);
+  EXPECT_DOUBLE_EQ(r[99][2], 100.0 / 199.0);
+  ASSERT_FALSE(engine.requests.empty());
+  EXPECT_EQ(engine.requests[0].kind, kRequestRanked);
+  EXPECT_EQ(engine.requests[0].fields, (std::vector<std::string>{"body"}));
+  EXPECT_EQ(issued(503), 0);
 }
 
 }  // namespace

@@ -1,0 +1,282 @@
+// The "Querying Index" phase of LXUTIL: one query per step against the
+// index that BUILD or LOAD opened, as a new search level of the filter
+// stack.
+#include "lxutil_search.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "lx_host.h"
+#include "lxutil.h"
+#include "lxutil_answer.h"
+
+namespace lxutil {
+namespace {
+
+using namespace qelmod;
+
+std::atomic<lxutil_search_runner> g_runner{nullptr};
+std::atomic<void*> g_engine{nullptr};
+
+constexpr int32_t kQueryCapacity = 32768;  // bytes of a query text with its NUL
+constexpr uint32_t kSnippetWidth = 10000;
+constexpr double kTinyRelevance = 1.110223024625157e-13;
+
+std::string text_of(const text_ref& t) {
+  return t.length > 0 ? std::string(t.text, static_cast<size_t>(t.length)) : std::string();
+}
+
+// The query texts of the step, in the session encoding.
+struct query_texts {
+  std::string ssearch, stob, bsearch;
+};
+
+// QUERYDATA=: the first observation's QUERY, STOBSEARCH, SSEARCH or BSEARCH
+// (the first of these that the data set has), without trailing blanks.
+uint32_t read_query_data(qel::ds_handle* ds, query_texts* q) {
+  static const char* const kNames[] = {"QUERY", "STOBSEARCH", "SSEARCH", "BSEARCH", nullptr};
+  int which = -1;
+  const int32_t var = lx_find_first(ds, kNames, &which);
+  if (!var) {
+    msg(511u);
+    return 511;
+  }
+  uint32_t type = 0, width = 0;
+  lx_reader reader;
+  if (!lx_var_info(ds, var, &type, &width) || type != 2 || !reader.start(ds) || reader.next() != 1)
+    return 510;
+  if (width > static_cast<uint32_t>(kQueryCapacity)) width = kQueryCapacity;
+  std::string value(width, ' ');
+  reader.text(var, width, value.data());
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\0')) value.pop_back();
+  (which <= 1 ? q->stob : which == 2 ? q->ssearch : q->bsearch) = value;
+  return 0;
+}
+
+// The results data set: _DOCUMENT_, SNIPPET, RELEVANCE.
+uint32_t open_search_output(qel::ds_handle* ds) {
+  qel::ds_handle* layout = nullptr;
+  if (uint32_t rc = host_begin_layout(ds, 3, &layout)) return rc;
+  const struct {
+    const char* name;
+    uint32_t type, length;
+  } cols[] = {{"_DOCUMENT_", 1, 8}, {"SNIPPET", 2, kSnippetWidth}, {"RELEVANCE", 1, 8}};
+  for (const auto& c : cols) {
+    qel::column_desc d;
+    host_reset_column(&d);
+    d.name = c.name;
+    d.name_length = static_cast<uint32_t>(strlen(c.name));
+    d.type = c.type;
+    d.length = c.length;
+    if (host_add_column(layout, &d, 0) != 0) {
+      msg(22u);
+      return 22;
+    }
+  }
+  return host_finish_layout(layout);
+}
+
+uint32_t write_search_row(qel::ds_handle* ds, lxutil_session_transcoders* tr, double document,
+                          const std::string& ccd, double relevance, std::string* snippet) {
+  lxutil_transcode_back(tr, ccd.data(), static_cast<int32_t>(ccd.size()), snippet);
+  snippet->resize(kSnippetWidth, ' ');
+  host_set_column(ds, 1, &document, 8);
+  host_set_column(ds, 2, snippet->data(), kSnippetWidth);
+  host_set_column(ds, 3, &relevance, 8);
+  return host_write_row(ds);
+}
+
+// A whole number in `text` (nothing else but blanks), else false.
+bool whole_number(const std::string& text, double* out) {
+  const char* p = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double v = strtod(p, &end);
+  if (end == p || errno != 0) return false;
+  while (*end == ' ') ++end;
+  if (*end) return false;
+  *out = v;
+  return true;
+}
+
+}  // namespace
+
+void lxutil_set_search_runner(lxutil_search_runner runner, void* engine) {
+  g_engine = engine;
+  g_runner = runner;
+}
+
+bool lxutil_search_runner_installed() { return g_runner.load() != nullptr; }
+
+uint32_t lxutil_search_documents(lxutil_run* run) {
+  search_options& sr = run->search;
+  lxutil_terms* terms = &run->terms;
+  filter_stack* stack = &run->stack;
+  qel::ds_handle* out = run->outputs.doc_out;
+  const bool comp = sr.complement_search != 0;
+  const lxutil_search_runner runner = g_runner;
+  if (!runner) return lxutil_phase_unavailable("index search");
+  if (!comp) {
+    if (uint32_t rc = open_search_output(out)) return rc == 22 ? 532 : rc;
+  }
+  lxutil_session_transcoders tr;
+  if (lxutil_make_transcoders(&tr) != 0) {
+    msg(506u);
+    return 506;
+  }
+  query_texts q{text_of(sr.simple_query), text_of(sr.stob_query), text_of(sr.boolean_query)};
+  if (sr.query_ds) {
+    q = query_texts{};
+    if (read_query_data(sr.query_ds, &q) != 0) {
+      msg(510u);
+      return 510;
+    }
+  }
+  std::string utf8;
+  try {
+    if (!q.stob.empty()) {
+      if (lxutil_transcode(&tr, q.stob.data(), static_cast<int32_t>(q.stob.size()), &utf8) != 0)
+        return 504;
+      std::string converted(kQueryCapacity, '\0');
+      int32_t length = kQueryCapacity;
+      if (lxutil_simple_to_boolean(&sr.state->queries, utf8.c_str(), converted.data(), &length) !=
+          0) {
+        msg(505u);
+        return 505;
+      }
+      converted.resize(static_cast<size_t>(length));
+      q.bsearch = converted;  // already UTF-8
+    } else if (!q.bsearch.empty()) {
+      if (lxutil_transcode(&tr, q.bsearch.data(), static_cast<int32_t>(q.bsearch.size()), &utf8) !=
+          0)
+        return 504;
+      q.bsearch.swap(utf8);
+    }
+    if (!q.ssearch.empty()) {
+      if (lxutil_transcode(&tr, q.ssearch.data(), static_cast<int32_t>(q.ssearch.size()), &utf8) !=
+          0)
+        return 504;
+      q.ssearch.swap(utf8);
+    }
+  } catch (const std::bad_alloc&) {
+    msg(800u);
+    return 800;
+  }
+
+  // The new search level; a full stack refuses it.
+  if (uint32_t rc = lxutil_push_level(stack, 1)) return rc;
+  const int32_t level = stack->depth;
+  const bool collection = terms->docs != nullptr;
+  if (!comp && collection) lxutil_filter_all_docs(terms, level);
+
+  const bool ranked = !q.ssearch.empty();
+  const bool boolean = !ranked && !q.bsearch.empty();
+  int32_t to = sr.last_result;
+  int32_t c = 10000;
+  int64_t b = 1, i = 0, j = 0, f = 0, e = 0;
+  double t = 0;
+  bool told_no_collection = false;
+  vix_client_answer answer;
+  std::string url, ccd, rel, text, snippet;
+  for (;;) {
+    lxutil_request request;
+    text.clear();
+    bool ran = true;
+    if (ranked) {
+      if (to == -1) {
+        c = 100;
+        to = 100;
+        sr.last_result = 100;
+      } else {
+        c = std::min(c, to);
+      }
+      request.kind = kRequestRanked;
+      request.from = static_cast<int32_t>(b - 1);
+      request.to = static_cast<int32_t>(b + c);
+      request.sort = 2;
+      request.squery = q.ssearch;
+      request.fields = {"body"};
+    } else if (boolean) {
+      if (to != -1) c = std::min(c, to);
+      request.kind = kRequestBoolean;
+      request.from = static_cast<int32_t>(b - 1);
+      request.to = static_cast<int32_t>(b + c - 1);
+      request.blndisp = 0;
+      request.query = q.bsearch;
+      request.sort = 2;
+    } else {
+      ran = false;
+    }
+    if (ran) {
+      request.weights[0] = sr.w_cos;
+      request.weights[1] = sr.w_prox;
+      request.weights[2] = sr.w_pos;
+      request.weights[3] = sr.w_dens;
+      request.weights[4] = sr.w_fresh;
+      ++e;
+      if (runner(g_engine, sr.state->index, request, &text) != 0) {
+        msg(508u);
+        break;
+      }
+    }
+    line_source source;
+    line_source_from_text(&source, text.c_str());
+    read_answer_lines(&source, &answer);
+    const int64_t n = nb_doc_vix_client_answer(&answer);
+    const int64_t m = std::min<int64_t>(i == 0 ? n : n + f, c);
+    int64_t examined = 0;
+    for (int64_t k = 0; k < m; ++k) {
+      if (to != -1 && j >= to) break;
+      // Every hit starts with empty fields: an absent "rel=" is a missing
+      // relevance, never the previous hit's.
+      url.clear();
+      ccd.clear();
+      rel.clear();
+      const int32_t hit = static_cast<int32_t>(k);
+      answer_field_vix_client_answer(&answer, hit, "url", &url);
+      answer_field_vix_client_answer(&answer, hit, "ccd", &ccd);
+      const bool has_rel = answer_field_vix_client_answer(&answer, hit, "rel", &rel) != 0;
+      ++i;
+      ++examined;
+      double relevance = qel::missing_value();
+      if (has_rel && !whole_number(rel, &relevance)) continue;  // not a number
+      double d = 0;
+      if (!whole_number(url, &d) || d != std::floor(d)) return 544;
+      if (i == 1 && !lx_missing(relevance)) t = relevance;
+      if (t > kTinyRelevance && !lx_missing(relevance)) relevance /= t;
+      if (collection) {
+        if (d < 1 || d > terms->doc_count) continue;
+        lxutil_doc& doc = terms->docs[static_cast<int64_t>(d) - 1];
+        if (!comp) {
+          if (doc.filter != level) continue;
+          doc.filter = 0;
+          if (uint32_t rc = write_search_row(out, &tr, d, ccd, relevance, &snippet)) return rc;
+        } else {
+          if (doc.filter != 0) continue;
+          lxutil_filter_doc(terms, stack, static_cast<int32_t>(d) - 1, 0);
+        }
+      } else if (comp) {
+        if (!told_no_collection) msg(552u);
+        told_no_collection = true;
+        continue;
+      } else if (uint32_t rc = write_search_row(out, &tr, d, ccd, relevance, &snippet)) {
+        return rc;
+      }
+      --f;
+      ++j;
+    }
+    const int32_t docs = terms->doc_count;
+    if (i == n || (to != -1 && j == to) || (docs > 0 && docs < c * e) || examined == 0) break;
+    b += examined;
+  }
+  if (!q.bsearch.empty() && j < static_cast<int64_t>(to) - sr.first_result + 1)
+    msg(503u, static_cast<int32_t>(j));
+  return 0;
+}
+
+}  // namespace lxutil

@@ -1,6 +1,7 @@
 #include "lx_host.h"
 
 #include <cstring>
+#include <vector>
 
 namespace lxutil {
 
@@ -66,25 +67,34 @@ void lx_reader::text(int32_t var, uint32_t width, char* out) const {
   if (host_char_value(ds, var, width, out) != 0) memset(out, ' ', width);
 }
 
-uint32_t lx_writer::begin(qel::ds_handle* h, const char* const* names, int n) {
-  ds = h;
-  columns = n;
+uint32_t lx_define_columns(qel::ds_handle* ds, const lx_column* columns, size_t count) {
   qel::ds_handle* layout = nullptr;
-  uint32_t rc = host_begin_layout(h, static_cast<uint32_t>(n), &layout);
-  if (rc != 0) return rc;
-  for (int i = 0; i < n; ++i) {
+  if (uint32_t rc = host_begin_layout(ds, static_cast<uint32_t>(count), &layout)) return rc;
+  for (size_t i = 0; i < count; ++i) {
     qel::column_desc d;
     host_reset_column(&d);
-    d.name = names[i];
-    d.name_length = static_cast<uint32_t>(strlen(names[i]));
-    d.type = 1;
-    d.length = 8;
+    d.name = columns[i].name;
+    d.name_length = static_cast<uint32_t>(strlen(columns[i].name));
+    d.type = columns[i].type;
+    d.length = columns[i].length;
+    if (columns[i].label_length > 0) {
+      d.label = columns[i].label;
+      d.label_length = columns[i].label_length;
+    }
     if (host_add_column(layout, &d, 0) != 0) {
       msg(22u);
       return 22;
     }
   }
   return host_finish_layout(layout);
+}
+
+uint32_t lx_writer::begin(qel::ds_handle* h, const char* const* names, int n) {
+  ds = h;
+  columns = n;
+  std::vector<lx_column> cols;
+  for (int i = 0; i < n; ++i) cols.push_back({names[i], 1, 8});
+  return lx_define_columns(h, cols.data(), cols.size());
 }
 
 void lx_writer::set(int column, double v) {

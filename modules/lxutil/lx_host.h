@@ -94,6 +94,19 @@ struct lx_reader {
 
 inline bool lx_missing(double v) { return v != v; }
 
+// A column of an output layout: type 1 numeric (length 8), 2 character.
+struct lx_column {
+  const char* name;
+  uint32_t type;
+  uint32_t length;
+  const char* label = nullptr;
+  uint32_t label_length = 0;
+};
+// Begins the output layout of `ds`, defines the columns in order and
+// finishes it: 0, 22 when a column cannot be defined (message 710/22
+// issued) or the host's code.
+uint32_t lx_define_columns(qel::ds_handle* ds, const lx_column* columns, size_t count);
+
 // Numeric output data set with fixed column names. begin() returns 0, 22
 // when a column cannot be defined (message 710/22 issued) or the host code.
 struct lx_writer {

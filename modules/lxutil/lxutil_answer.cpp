@@ -6,11 +6,11 @@
 #include <ctime>
 #include <memory>
 
+#include "lx_engine_guard.h"
 #include "mvskt/buffer_pool.h"
 #include "mvskt/skt.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
-#include "mvstd/p_catch.h"
 
 namespace lxutil {
 namespace {
@@ -18,16 +18,6 @@ namespace {
 bool starts(const std::string& line, const char* prefix) {
   return line.compare(0, strlen(prefix), prefix) == 0;
 }
-
-// Engine errors of the socket layer (a host that does not resolve) become
-// failed results.
-struct socket_failure {};
-void throw_socket_failure(uint32_t, const char*) { throw socket_failure{}; }
-struct catch_scope {
-  exception_handler previous = get_p_catch();
-  catch_scope() { set_p_catch(&throw_socket_failure); }
-  ~catch_scope() { set_p_catch(previous); }
-};
 
 void drop_connection(index_server_list* list, int32_t i) {
   const size_t k = static_cast<size_t>(i);
@@ -49,10 +39,10 @@ int32_t connect_server(index_server_list* list, bool skip_unconnected_first) {
     const size_t k = static_cast<size_t>(i);
     int s = -1;
     {
-      catch_scope guard;
+      lx_engine_scope guard;  // a host that does not resolve is a refusal
       try {
         s = skt_open_socket(list->hosts[k].c_str(), list->ports[k], list->timeout);
-      } catch (const socket_failure&) {
+      } catch (const lx_engine_failure&) {
         s = -1;
       }
     }

@@ -212,25 +212,11 @@ uint32_t lxutil_write_docs(lxutil_run* run) {
   }
 
   qel::ds_handle* ds = o.doc_out;
-  qel::ds_handle* layout = nullptr;
-  if (uint32_t rc = host_begin_layout(ds, static_cast<uint32_t>(cols.size()), &layout)) return rc;
-  for (const doc_column& c : cols) {
-    qel::column_desc d;
-    host_reset_column(&d);
-    d.name = c.name.c_str();
-    d.name_length = static_cast<uint32_t>(c.name.size());
-    d.type = 1;
-    d.length = 8;
-    if (!c.label.empty()) {
-      d.label = c.label.c_str();
-      d.label_length = static_cast<uint32_t>(c.label.size());
-    }
-    if (host_add_column(layout, &d, 0) != 0) {
-      msg(22u);
-      return 22;
-    }
-  }
-  if (uint32_t rc = host_finish_layout(layout)) return rc;
+  std::vector<lx_column> layout;
+  for (const doc_column& c : cols)
+    layout.push_back(
+        {c.name.c_str(), 1, 8, c.label.c_str(), static_cast<uint32_t>(c.label.size())});
+  if (uint32_t rc = lx_define_columns(ds, layout.data(), layout.size())) return rc;
 
   const int32_t topics = all_terms ? term_columns : static_cast<int32_t>(topic_columns.size());
   const double* s = sc.scale_doc && fa.s.data && static_cast<int64_t>(fa.s.rows) * fa.s.columns >= k

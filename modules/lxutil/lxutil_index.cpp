@@ -15,6 +15,7 @@
 #include <string>
 
 #include "binding.h"
+#include "lx_engine_guard.h"
 #include "lx_host.h"
 #include "lxutil.h"
 #include "lxutil_search.h"
@@ -23,7 +24,6 @@
 #include "mvix/vix/vix_builder.h"
 #include "mvix/vix/vix_doc.h"
 #include "mvstd/mem.h"
-#include "mvstd/p_catch.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 
@@ -39,19 +39,6 @@ using needed_fn = uint32_t (*)(void*, int32_t, int32_t);
 using length_fn = uint32_t (*)(void*, int32_t, int32_t, const char*, uint32_t);
 using convert_fn = uint32_t (*)(void*, const char*, uint32_t, char*, uint32_t, uint32_t*, uint64_t);
 using release_fn = uint32_t (*)(void*);
-
-// Engine errors inside the index and tokenizer calls end the phase.
-struct engine_failure {};
-void throw_engine_failure(uint32_t, const char* text) {
-  int32_t n = text ? static_cast<int32_t>(strnlen(text, 128)) : 0;
-  qelmod::host_message(710u, 965u, n, text ? text : "");
-  throw engine_failure{};
-}
-struct catch_scope {
-  exception_handler previous = get_p_catch();
-  catch_scope() { set_p_catch(&throw_engine_failure); }
-  ~catch_scope() { set_p_catch(previous); }
-};
 
 bool readable_file(const std::string& path) {
   struct stat st {};
@@ -237,7 +224,7 @@ struct index_builder {
   token* tok = nullptr;
   bool finished = false;
   ~index_builder() {
-    catch_scope guard;
+    lx_engine_scope guard(true);
     try {
       if (builder && !finished) vix_builder_remove_files(builder);
       if (builder) free_vix_builder(builder, 0);
@@ -245,7 +232,7 @@ struct index_builder {
       if (tokenizer) free_tokenizer_o(tokenizer, 0);
       if (doc) free_vix_doc(doc, 0);
       if (options) free_string_pair_table(options, 0);
-    } catch (const engine_failure&) {
+    } catch (const lx_engine_failure&) {
     }
   }
 };
@@ -384,16 +371,32 @@ std::string index_language_of(const lxutil_run* run) {
 
 }  // namespace
 
-uint32_t lxutil_build_index_phase(lxutil_run* run) {
-  search_options& sr = run->search;
-  if (!ensure_state(&sr)) {
+namespace {
+
+// Names the index files when needed, then runs `work` with engine errors
+// ending it with `engine_code`.
+template <typename F>
+uint32_t index_phase(search_options* sr, const std::string& language, uint32_t engine_code,
+                     F work) {
+  if (!ensure_state(sr)) {
     msg(800u);
     return 800;
   }
-  catch_scope guard;
+  lx_engine_scope guard(true);
   try {
-    if (!sr.index_files_ready)
-      if (uint32_t rc = lxutil_prepare_index_files(&sr, index_language_of(run))) return rc;
+    if (!sr->index_files_ready)
+      if (uint32_t rc = lxutil_prepare_index_files(sr, language)) return rc;
+    return work();
+  } catch (const lx_engine_failure&) {
+    return engine_code;
+  }
+}
+
+}  // namespace
+
+uint32_t lxutil_build_index_phase(lxutil_run* run) {
+  search_options& sr = run->search;
+  return index_phase(&sr, index_language_of(run), 531, [&]() -> uint32_t {
     // A rebuilt index replaces the one that is open.
     if (sr.state->index) {
       free_vix(sr.state->index, 0);
@@ -401,35 +404,21 @@ uint32_t lxutil_build_index_phase(lxutil_run* run) {
       sr.index_open = 0;
     }
     if (uint32_t rc = index_documents(run)) return rc;
-    if (sr.load_index) return open_index(&sr);
-    return 0;
-  } catch (const engine_failure&) {
-    return 531;
-  }
+    return sr.load_index ? open_index(&sr) : 0;
+  });
 }
 
 uint32_t lxutil_load_index_phase(lxutil_run* run) {
   search_options& sr = run->search;
-  if (!ensure_state(&sr)) {
-    msg(800u);
-    return 800;
-  }
-  catch_scope guard;
-  try {
-    if (!sr.index_files_ready)
-      if (uint32_t rc = lxutil_prepare_index_files(&sr, text_of(sr.index_language))) return rc;
-    return open_index(&sr);
-  } catch (const engine_failure&) {
-    return 521;
-  }
+  return index_phase(&sr, text_of(sr.index_language), 521, [&] { return open_index(&sr); });
 }
 
 void lxutil_release_search(search_options* sr) {
   if (!sr->state) return;
-  catch_scope guard;
+  lx_engine_scope guard(true);
   try {
     if (sr->state->index) free_vix(sr->state->index, 0);
-  } catch (const engine_failure&) {
+  } catch (const lx_engine_failure&) {
   }
   delete sr->state;
   sr->state = nullptr;

@@ -60,25 +60,9 @@ uint32_t read_query_data(qel::ds_handle* ds, query_texts* q) {
 
 // The results data set: _DOCUMENT_, SNIPPET, RELEVANCE.
 uint32_t open_search_output(qel::ds_handle* ds) {
-  qel::ds_handle* layout = nullptr;
-  if (uint32_t rc = host_begin_layout(ds, 3, &layout)) return rc;
-  const struct {
-    const char* name;
-    uint32_t type, length;
-  } cols[] = {{"_DOCUMENT_", 1, 8}, {"SNIPPET", 2, kSnippetWidth}, {"RELEVANCE", 1, 8}};
-  for (const auto& c : cols) {
-    qel::column_desc d;
-    host_reset_column(&d);
-    d.name = c.name;
-    d.name_length = static_cast<uint32_t>(strlen(c.name));
-    d.type = c.type;
-    d.length = c.length;
-    if (host_add_column(layout, &d, 0) != 0) {
-      msg(22u);
-      return 22;
-    }
-  }
-  return host_finish_layout(layout);
+  const lx_column cols[] = {
+      {"_DOCUMENT_", 1, 8}, {"SNIPPET", 2, kSnippetWidth}, {"RELEVANCE", 1, 8}};
+  return lx_define_columns(ds, cols, 3);
 }
 
 uint32_t write_search_row(qel::ds_handle* ds, lxutil_session_transcoders* tr, double document,

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
+#include "lx_engine_guard.h"
 #include "mvltk/tlex.h"
 #include "mvltk/ty.h"
-#include "mvstd/p_catch.h"
 
 namespace lxutil {
 namespace {
@@ -44,15 +44,6 @@ void* add_item(void* data, void** a, ty_lri*) {
   add_simple_query_item(static_cast<simple_query_list*>(data), Kind, token_text(a[Position]));
   return a[Position];
 }
-
-// Engine errors while building or running the parser end the conversion.
-struct engine_failure {};
-void throw_engine_failure(uint32_t, const char*) { throw engine_failure{}; }
-struct catch_scope {
-  exception_handler previous = get_p_catch();
-  catch_scope() { set_p_catch(&throw_engine_failure); }
-  ~catch_scope() { set_p_catch(previous); }
-};
 
 constexpr const char* kOperatorNames[] = {
     "",    "",        "",      "AND", "OR",    "NOT",  "MIN",     "MINOC", "DIST",  "NOTDIST",
@@ -236,19 +227,19 @@ void query_tree_to_text(const query_node* node, std::string* out) {
 
 simple_query_engine::~simple_query_engine() {
   release_query_tree(&pool, last_tree);
-  catch_scope guard;
+  lx_engine_scope guard;
   try {
     if (run) free_ty_context(run, 0);
     if (parser) free_ty(parser, 0);
     if (lexer) free_tlex(lexer, 0);
     if (context) free_regex_context(context, 0);
-  } catch (const engine_failure&) {
+  } catch (const lx_engine_failure&) {
   }
 }
 
 bool new_simple_query_parser(simple_query_engine* e) {
   if (e->parser) return true;
-  catch_scope guard;
+  lx_engine_scope guard;
   try {
     if (!e->context) e->context = new_regex_context();
     if (!e->context) return false;
@@ -268,16 +259,16 @@ bool new_simple_query_parser(simple_query_engine* e) {
     bind_callbacks_ty(e->parser, 6, names, functions);
     e->run = new_ty_context();
     return e->run != nullptr;
-  } catch (const engine_failure&) {
+  } catch (const lx_engine_failure&) {
     return false;
   }
 }
 
 int parse_simple_query(const char* text, simple_query_list* list, simple_query_engine* e) {
-  catch_scope guard;
+  lx_engine_scope guard;
   try {
     return parse_str_ty(list, text, e->parser, e->run);
-  } catch (const engine_failure&) {
+  } catch (const lx_engine_failure&) {
     return 0;
   }
 }

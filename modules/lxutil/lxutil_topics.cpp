@@ -150,25 +150,9 @@ uint32_t lxutil_topic_pool_build(topic_options* tp, lxutil_terms* terms, key_loo
 
 uint32_t lxutil_topic_pool_write(output_tables* o, topic_options* tp, lxutil_terms*) {
   qel::ds_handle* ds = o->topics_out;
-  qel::ds_handle* layout = nullptr;
-  if (uint32_t rc = host_begin_layout(ds, 4, &layout)) return rc;
-  const struct {
-    const char* name;
-    uint32_t type, length;
-  } cols[] = {{"_TERMID", 1, 8}, {"_TOPICID", 1, 8}, {"_NAME", 2, 256}, {"_WEIGHT", 1, 8}};
-  for (const auto& c : cols) {
-    qel::column_desc d;
-    host_reset_column(&d);
-    d.name = c.name;
-    d.name_length = static_cast<uint32_t>(strlen(c.name));
-    d.type = c.type;
-    d.length = c.length;
-    if (host_add_column(layout, &d, 0) != 0) {
-      msg(22u);
-      return 22;
-    }
-  }
-  if (uint32_t rc = host_finish_layout(layout)) return rc;
+  const lx_column cols[] = {
+      {"_TERMID", 1, 8}, {"_TOPICID", 1, 8}, {"_NAME", 2, 256}, {"_WEIGHT", 1, 8}};
+  if (uint32_t rc = lx_define_columns(ds, cols, 4)) return rc;
   char name[256];
   for (int32_t i = 0; i < tp->topic_count && i < tp->entry_capacity; ++i) {
     const topic_term_entry& e = tp->entries[i];

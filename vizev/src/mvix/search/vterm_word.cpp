@@ -325,18 +325,18 @@ VTERM* new_phrase_ids_VTERM(vterm_list* list, const vix* index, const std::vecto
   return new_vterm(list, VTERM_PHRASE, &vterm_phrase_kind, new_leaf(index, terms, filter, 1));
 }
 
-VTERM* new_phrase_VTERM(vterm_list* list, const vix* index, const char* text,
-                        const doc_filter* filter) {
-  std::vector<uint32_t> terms;
+void phrase_terms_VTERM(std::vector<uint32_t>* terms, const vix* index, const char* text) {
+  terms->clear();
   std::string chunk, group;
   int in_group = 0;
+  const auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
   const auto flush = [&] {
     size_t i = 0;
     while (i < chunk.size()) {
-      while (i < chunk.size() && (chunk[i] == ' ' || chunk[i] == '\t' || chunk[i] == '\n')) ++i;
+      while (i < chunk.size() && blank(chunk[i])) ++i;
       size_t j = i;
-      while (j < chunk.size() && chunk[j] != ' ' && chunk[j] != '\t' && chunk[j] != '\n') ++j;
-      if (j > i) terms.push_back(lookup(index, chunk.substr(i, j - i), 1));
+      while (j < chunk.size() && !blank(chunk[j])) ++j;
+      if (j > i) terms->push_back(lookup(index, chunk.substr(i, j - i), 1));
       i = j;
     }
     chunk.clear();
@@ -345,13 +345,13 @@ VTERM* new_phrase_VTERM(vterm_list* list, const vix* index, const char* text,
     char ch = *p;
     if (ch == '\\' && p[1] != '\0') {
       ch = *++p;
-    } else if (ch == '{') {
+    } else if (ch == '{' && !in_group) {
       flush();
       in_group = 1;
       group.clear();
       continue;
     } else if (ch == '}' && in_group) {
-      terms.push_back(lookup(index, group, 0));
+      terms->push_back(lookup(index, group, 0));
       in_group = 0;
       continue;
     }
@@ -359,6 +359,21 @@ VTERM* new_phrase_VTERM(vterm_list* list, const vix* index, const char* text,
   }
   if (in_group) chunk += group;
   flush();
+}
+
+VTERM* new_phrase_VTERM(vterm_list* list, const vix* index, const char* text,
+                        const doc_filter* filter) {
+  std::vector<uint32_t> terms;
+  phrase_terms_VTERM(&terms, index, text);
+  return new_phrase_ids_VTERM(list, index, terms, filter);
+}
+
+VTERM* new_term_VTERM(vterm_list* list, const vix* index, const char* text,
+                      const doc_filter* filter) {
+  std::vector<uint32_t> terms;
+  phrase_terms_VTERM(&terms, index, text);
+  if (terms.size() <= 1)
+    return new_word_id_VTERM(list, index, terms.empty() ? MV_NONE : terms[0], filter);
   return new_phrase_ids_VTERM(list, index, terms, filter);
 }
 

@@ -60,6 +60,12 @@ VTERM* new_word_id_VTERM(vterm_list* list, const vix* index, uint32_t term,
 // is cut at blanks into words looked up with normalisation.
 VTERM* new_phrase_VTERM(vterm_list* list, const vix* index, const char* text,
                         const doc_filter* filter);
+// The term ids of a phrase text, as new_phrase_VTERM cuts it.
+void phrase_terms_VTERM(std::vector<uint32_t>* terms, const vix* index, const char* text);
+// A node for a query term: a word of MV_NONE when the text has no word, a
+// word for one word, a phrase for more.
+VTERM* new_term_VTERM(vterm_list* list, const vix* index, const char* text,
+                      const doc_filter* filter);
 // A phrase of the given term ids (word i at offset i).
 VTERM* new_phrase_ids_VTERM(vterm_list* list, const vix* index, const std::vector<uint32_t>& terms,
                             const doc_filter* filter);

@@ -1,5 +1,6 @@
 // A small synthetic collection for the search tests: documents with a date,
-// a title and a body (sentences of words) and boolean "kw" values, built
+// a title and a body (sentences of words) and values of the boolean text
+// field "tag", built
 // into a context-level-1 index with the system's builder, and the same
 // collection kept in plain form for brute-force answers.
 #pragma once
@@ -30,7 +31,7 @@ struct model_doc {
   uint32_t date = 0;
   // field (0 title, 1 body) -> sentences -> words
   std::vector<std::vector<std::vector<std::string>>> fields;
-  std::vector<std::string> kw;
+  std::vector<std::string> kw;  // values of the boolean field "tag"
 };
 
 // One occurrence as the search reports it.
@@ -82,7 +83,7 @@ inline std::vector<model_doc> random_docs(std::mt19937& rng, uint32_t count, uin
 
 inline void build(collection& c, const mvix_test::scratch& dir, const std::string& name) {
   const std::string config =
-      dir.write(name + ".config", "std:title:title\nstd:body:body\nbol:kw\n");
+      dir.write(name + ".config", "std:title:title\nstd:body:body\nstd:tag:tag\nbol:tag\n");
   const std::string prefix = dir.path(name);
   string_pair_table* options = new_string_pair_table();
   string_pair_set(options, "-build", "-");
@@ -117,7 +118,16 @@ inline void build(collection& c, const mvix_test::scratch& dir, const std::strin
         }
       c.vdocs.push_back(v);
     }
-    for (const std::string& k : d.kw) add_boolean_vix_doc(doc, "kw", k.c_str());
+    if (!d.kw.empty()) {
+      model_vdoc v{i, 2, {}};
+      for (const std::string& k : d.kw) {
+        ASSERT_EQ(add_boolean_vix_doc(doc, "tag", k.c_str()), 1);
+        std::string t;
+        make_stbt_term_vix(t, "tag", k.c_str());
+        v.occ.push_back({i, static_cast<uint32_t>(c.vdocs.size()), 0, 0, t});
+      }
+      c.vdocs.push_back(v);
+    }
     ASSERT_EQ(index_doc_vix_builder(b, doc, nullptr), 1);
   }
   vix* h = finish_vix_builder(b);
@@ -136,7 +146,7 @@ inline void build(collection& c, const mvix_test::scratch& dir, const std::strin
 
 inline uint32_t kw_id(const collection& c, const std::string& value) {
   std::string t;
-  make_xybt_term_vix(t, "kw", value.c_str());
+  make_xybt_term_vix(t, "tag", value.c_str());
   return lookup_vix_alph(c.index->dict, t.data(), 0, 0, 0, nullptr);
 }
 

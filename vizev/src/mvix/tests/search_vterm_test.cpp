@@ -69,9 +69,15 @@ std::vector<vterm_position> expected(const collection& c, const std::vector<std:
   for (uint32_t v = 0; v < c.vdocs.size(); ++v) {
     if (!passes(c, f, v)) continue;
     const auto& occ = c.vdocs[v].occ;
-    for (size_t i = 0; i + words.size() <= occ.size(); ++i) {
+    auto at = [&](uint32_t pos, const std::string& w) {
+      return std::any_of(occ.begin(), occ.end(),
+                         [&](const model_occ& o) { return o.position == pos && o.word == w; });
+    };
+    for (size_t i = 0; i < occ.size(); ++i) {
+      if (occ[i].word != words[0]) continue;
       bool all = true;
-      for (size_t k = 0; k < words.size() && all; ++k) all = occ[i + k].word == words[k];
+      for (size_t k = 1; k < words.size() && all; ++k)
+        all = at(occ[i].position + static_cast<uint32_t>(k), words[k]);
       if (all) out.push_back({occ[i].document, v, 0, occ[i].sentence, occ[i].position});
     }
   }
@@ -198,8 +204,8 @@ TEST(SearchVterm, EdgeCases) {
   collection c;
   // Three documents; document 0 is the only one dated 20200101.
   c.docs.resize(3);
-  c.docs[0] = {20200101, {{{"alpha", "beta"}}, {{"gamma", "alpha", "beta"}, {"alpha"}}}, {"red"}};
-  c.docs[1] = {20200105, {{}, {{"beta", "gamma"}}}, {"blue"}};
+  c.docs[0] = {20200101, {{{"alpha", "beta"}}, {{"gamma", "alpha", "beta"}, {"alpha"}}}, {}};
+  c.docs[1] = {20200105, {{}, {{"beta", "gamma"}}}, {}};
   c.docs[2] = {20200109, {{{"alpha"}}, {{"beta", "{x}"}}}, {}};
   search_test::build(c, dir, "edge");
   if (HasFatalFailure()) return;
@@ -268,7 +274,7 @@ TEST(SearchVterm, DocumentFilterCases) {
   };
   auto term = [&](const char* v) {
     std::string t;
-    make_xybt_term_vix(t, "kw", v);
+    make_xybt_term_vix(t, "tag", v);
     return t;
   };
   const row rows[] = {
@@ -289,7 +295,9 @@ TEST(SearchVterm, DocumentFilterCases) {
     std::vector<uint32_t> got;
     int stop = 0;
     for (uint32_t v = 0; v < c.vdocs.size(); ++v)
-      if (accept_vdoc_doc_filter(&stop, 0, df, v, 0, c.index.get())) got.push_back(v);
+      if (accept_vdoc_doc_filter(&stop, 0, df, v, 0, c.index.get()) &&
+          (got.empty() || got.back() != c.vdocs[v].document))
+        got.push_back(c.vdocs[v].document);
     EXPECT_EQ(got, r.want) << r.groups << " / " << r.excluded;
     free_doc_filter(df, 0);
   }
@@ -299,10 +307,11 @@ TEST(SearchVterm, DocumentFilterCases) {
   df->from_date = 20200102;
   df->to_date = 20200103;
   int stop = 0;
-  EXPECT_EQ(accept_vdoc_doc_filter(&stop, 0, df, 0, 0, c.index.get()), 0);
+  auto first_vdoc = [&](uint32_t d) { return c.index->docs->first_vdoc[d]; };
+  EXPECT_EQ(accept_vdoc_doc_filter(&stop, 0, df, first_vdoc(0), 0, c.index.get()), 0);
   EXPECT_EQ(stop, 0);
-  EXPECT_EQ(accept_vdoc_doc_filter(&stop, 0, df, 1, 0, c.index.get()), 1);
-  EXPECT_EQ(accept_vdoc_doc_filter(&stop, 0, df, 3, 0, c.index.get()), 0);
+  EXPECT_EQ(accept_vdoc_doc_filter(&stop, 0, df, first_vdoc(1), 0, c.index.get()), 1);
+  EXPECT_EQ(accept_vdoc_doc_filter(&stop, 0, df, first_vdoc(3), 0, c.index.get()), 0);
   EXPECT_EQ(stop, 1);
   // Distances: in the plane the numbers are units; without coordinates in
   // the index the test raises and is passed over.

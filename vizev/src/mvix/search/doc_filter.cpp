@@ -6,6 +6,7 @@
 #include <numeric>
 #include <string>
 
+#include "mvix/search/constraint_languages.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_docs.h"
@@ -28,7 +29,16 @@ doc_filter* new_doc_filter() {
   return f;
 }
 
-void free_doc_filter(doc_filter* filter, int32_t) { delete filter; }
+void free_doc_filter(doc_filter* filter, int32_t) {
+  if (filter == nullptr) return;
+  release_int_constraint_tree(nullptr, filter->int_constraints, 1);
+  delete filter;
+}
+
+void set_int_constraints_doc_filter(doc_filter* f, int_constraint_node* tree) {
+  release_int_constraint_tree(nullptr, f->int_constraints, 1);
+  f->int_constraints = tree;
+}
 
 void reset_doc_filter(doc_filter* f) {
   f->fields.clear();
@@ -45,14 +55,20 @@ void reset_doc_filter(doc_filter* f) {
   f->max_distance2 = 0;
   f->distance_on = f->plane_distance = 0;
   f->last_distance = 0;
+  release_int_constraint_tree(nullptr, f->int_constraints, 1);
+  f->int_constraints = nullptr;
 }
 
 void copy_doc_filter(doc_filter* d, const doc_filter* s) {
   std::vector<uint8_t> marks = std::move(d->marks);
   const float last = d->last_distance;
+  int_constraint_node* own = d->int_constraints;
   *d = *s;
   d->marks = std::move(marks);
   d->last_distance = last;
+  d->int_constraints = own;
+  if (s->int_constraints != nullptr)
+    set_int_constraints_doc_filter(d, copy_int_constraint_tree(s->int_constraints));
 }
 
 void add_field_doc_filter(doc_filter* f, uint32_t field) { f->fields.push_back(field); }
@@ -149,6 +165,10 @@ int accept_vdoc_doc_filter(int* stop, int direction, doc_filter* f, uint32_t vdo
         return 0;
       }
     }
+  }
+  if (f->int_constraints != nullptr && !match_int_constraints(f->int_constraints, d, h)) {
+    ++f->rejections;
+    return 0;
   }
   if (f->constraint_terms.empty() && f->excluded_terms.empty() && f->required_terms.empty())
     return 1;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+struct int_constraint_node;
 struct vix;
 struct vix_alph;
 
@@ -34,15 +35,21 @@ struct doc_filter {
   uint32_t distance_on;
   uint32_t plane_distance;
   float last_distance;
-  std::vector<uint8_t> marks;  // scratch: one per group
+  int_constraint_node* int_constraints;  // INTCONSTR tree, owned; or null
+  std::vector<uint8_t> marks;            // scratch: one per group
 };
 
+// Takes over tree (released with the filter), replacing the filter's own.
+// REQUIRES: the tree's pool outlives the filter and its copies.
+void set_int_constraints_doc_filter(doc_filter* filter, int_constraint_node* tree);
 // A filter that accepts everything (dates 0 to 100000000). Caller owns it;
 // release with free_doc_filter.
 doc_filter* new_doc_filter();
 void free_doc_filter(doc_filter* filter, int32_t owner);
 void reset_doc_filter(doc_filter* filter);
-// Copies every setting but the last distance and the scratch marks.
+// Copies every setting but the last distance and the scratch marks; the
+// integer-constraint tree is copied deeply when the source has one (the
+// destination keeps its own otherwise).
 void copy_doc_filter(doc_filter* destination, const doc_filter* source);
 void add_field_doc_filter(doc_filter* filter, uint32_t field);
 void set_field_doc_filter(doc_filter* filter, uint32_t field);

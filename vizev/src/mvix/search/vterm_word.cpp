@@ -277,7 +277,10 @@ void leaf_dump(VTERM* n, alph_o*, std::string* out, int depth) {
   }
 }
 
-void leaf_free(VTERM* n) { delete leaf(n); }
+void leaf_free(VTERM* n) {
+  reset_doc_filter(&leaf(n)->filter);
+  delete leaf(n);
+}
 
 uint32_t lookup(const vix* index, const std::string& text, int normalize) {
   if (index->dict == nullptr || text.empty()) return MV_NONE;

@@ -38,50 +38,6 @@ struct parser {
   }
 };
 
-// A stable text of a tree: words w(text), phrases p(text text), field
-// restrictions after "@", operators as NAME n(children).
-std::string canon(VTERM* n, const vix* h) {
-  std::string out;
-  // Explicit stack: (node, phase).
-  std::vector<std::pair<VTERM*, size_t>> stack{{n, 0}};
-  while (!stack.empty()) {
-    auto& [node, k] = stack.back();
-    if (vterm_leaf* l = vterm_leaf_of(node)) {
-      out += l->phrase ? "p(" : "w(";
-      for (size_t i = 0; i < l->terms.size(); ++i) {
-        const uint32_t t = l->terms[i];
-        out +=
-            (i ? " " : "") + std::string(t < h->nb_terms ? get_term_vix_alph(h->dict, t) : "NONE");
-      }
-      out += ")";
-      if (!l->filter.fields.empty()) {
-        out += "@";
-        for (uint32_t f : l->filter.fields) out += f == MV_NONE ? "X" : std::to_string(f);
-      }
-      stack.pop_back();
-      if (!stack.empty())
-        out += stack.back().second < vterm_bool_of(stack.back().first)->children.size() ? "," : "";
-      continue;
-    }
-    vterm_bool* b = vterm_bool_of(node);
-    if (k == 0) {
-      out += vterm_bool_operator_name(b->op);
-      if (b->number) out += " " + std::to_string(b->number);
-      out += "(";
-    }
-    if (k < b->children.size()) {
-      VTERM* child = b->children[k++];
-      stack.push_back({child, 0});
-      continue;
-    }
-    out += ")";
-    stack.pop_back();
-    if (!stack.empty())
-      out += stack.back().second < vterm_bool_of(stack.back().first)->children.size() ? "," : "";
-  }
-  return out;
-}
-
 collection& fixed_collection() {
   static mvix_test::scratch* dir = new mvix_test::scratch;
   static collection* c = [] {
@@ -152,15 +108,16 @@ TEST(SearchBsearch, ParseCases) {
       continue;
     }
     ASSERT_NE(root, nullptr) << r.text << ": " << error_message_ty_context(p.state->context);
-    EXPECT_EQ(canon(root, c.index.get()), r.want) << r.text;
+    EXPECT_EQ(search_test::canon(root, c.index.get()), r.want) << r.text;
   }
   // A boolean term adds its field to those the query allows; a fielded term
   // allows only its own.
   doc_filter* f = new_doc_filter();
   add_field_doc_filter(f, 1);
-  EXPECT_EQ(canon(p.parse("_tag=\"red\"", c.index.get(), f), c.index.get()),
+  EXPECT_EQ(search_test::canon(p.parse("_tag=\"red\"", c.index.get(), f), c.index.get()),
             "w(stbt-tag-x114x101x100)@12");
-  EXPECT_EQ(canon(p.parse("_title:\"alpha\"", c.index.get(), f), c.index.get()), "w(alpha)@0");
+  EXPECT_EQ(search_test::canon(p.parse("_title:\"alpha\"", c.index.get(), f), c.index.get()),
+            "w(alpha)@0");
   free_doc_filter(f, 0);
 }
 

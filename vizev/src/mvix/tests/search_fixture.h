@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mvdt/string_pair_table.h"
+#include "mvix/search/vterm_word.h"
 #include "mvix/tests/mvix_test_util.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
@@ -22,6 +23,7 @@
 #include "mvix/vix/vix_doc.h"
 #include "mvix/vix/vix_docs.h"
 #include "mvix/vix/vterm.h"
+#include "mvix/vix/vterm_bool.h"
 #include "mvstd/base.h"
 #include "mvtkzo/tokenizer_o_2.h"
 
@@ -153,6 +155,50 @@ inline uint32_t kw_id(const collection& c, const std::string& value) {
 inline uint32_t test_seed(uint32_t fallback) {
   const char* s = std::getenv("VIZEV_SEED");
   return s != nullptr ? static_cast<uint32_t>(std::strtoul(s, nullptr, 10)) : fallback;
+}
+
+// A stable text of a tree: words w(text), phrases p(text text), field
+// restrictions after "@", operators as NAME n(children).
+inline std::string canon(VTERM* n, const vix* h) {
+  std::string out;
+  // Explicit stack: (node, phase).
+  std::vector<std::pair<VTERM*, size_t>> stack{{n, 0}};
+  while (!stack.empty()) {
+    auto& [node, k] = stack.back();
+    if (vterm_leaf* l = vterm_leaf_of(node)) {
+      out += l->phrase ? "p(" : "w(";
+      for (size_t i = 0; i < l->terms.size(); ++i) {
+        const uint32_t t = l->terms[i];
+        out +=
+            (i ? " " : "") + std::string(t < h->nb_terms ? get_term_vix_alph(h->dict, t) : "NONE");
+      }
+      out += ")";
+      if (!l->filter.fields.empty()) {
+        out += "@";
+        for (uint32_t f : l->filter.fields) out += f == MV_NONE ? "X" : std::to_string(f);
+      }
+      stack.pop_back();
+      if (!stack.empty())
+        out += stack.back().second < vterm_bool_of(stack.back().first)->children.size() ? "," : "";
+      continue;
+    }
+    vterm_bool* b = vterm_bool_of(node);
+    if (k == 0) {
+      out += vterm_bool_operator_name(b->op);
+      if (b->number) out += " " + std::to_string(b->number);
+      out += "(";
+    }
+    if (k < b->children.size()) {
+      VTERM* child = b->children[k++];
+      stack.push_back({child, 0});
+      continue;
+    }
+    out += ")";
+    stack.pop_back();
+    if (!stack.empty())
+      out += stack.back().second < vterm_bool_of(stack.back().first)->children.size() ? "," : "";
+  }
+  return out;
 }
 
 }  // namespace search_test

@@ -253,12 +253,7 @@ void* new_boolean_term(void* data, void** a, ty_lri*) {
 
 void accept(void* data, void** a) { env(data)->result = node(a[0]); }
 
-struct binding {
-  const char* name;
-  ty_callback function;
-};
-
-const binding kBindings[] = {
+const search_grammar_binding kBindings[] = {
     {"set_unknown_to_and_expr_callback_bsearch_query_expr", set_plain<VTERM_BOOL_OPERATOR_AND>},
     {"set_unknown_to_or_expr_callback_bsearch_query_expr", set_plain<VTERM_BOOL_OPERATOR_OR>},
     {"new_not_expr_callback_bsearch_query_expr", new_not},
@@ -306,36 +301,11 @@ VTERM* get_vterm_table(const vterm_table* table, uint32_t number) {
 }
 
 bsearch_query_grammar* build_bsearch_query_grammar() {
-  auto* g = new bsearch_query_grammar{new_regex_context(), nullptr, nullptr};
-  g->lexer = tlex_from_lexer_text(bsearch_query_lexer_text, g->context);
-  if (g->lexer != nullptr)
-    g->grammar = ty_from_grammar_text(bsearch_query_grammar_text, g->lexer, g->context);
-  if (g->grammar == nullptr) {
-    free_bsearch_query_grammar(g);
-    return nullptr;
-  }
-  constexpr uint32_t count = sizeof(kBindings) / sizeof(kBindings[0]);
-  const char* names[count];
-  ty_callback functions[count];
-  for (uint32_t i = 0; i < count; ++i) {
-    names[i] = kBindings[i].name;
-    functions[i] = kBindings[i].function;
-  }
-  bind_callbacks_ty(g->grammar, count, names, functions);
-  if (!set_accept_callback_ty(g->grammar, accept)) {
-    free_bsearch_query_grammar(g);
-    return nullptr;
-  }
-  return g;
+  return build_search_grammar(bsearch_query_lexer_text, bsearch_query_grammar_text, kBindings,
+                              sizeof(kBindings) / sizeof(kBindings[0]), accept);
 }
 
-void free_bsearch_query_grammar(bsearch_query_grammar* g) {
-  if (g == nullptr) return;
-  free_ty(g->grammar, 0);
-  free_tlex(g->lexer, 0);
-  free_regex_context(g->context, 0);
-  delete g;
-}
+void free_bsearch_query_grammar(bsearch_query_grammar* g) { free_search_grammar(g); }
 
 bsearch_query_expr_parser* new_bsearch_query_expr_parser() {
   auto* s = new bsearch_query_expr_parser{};

@@ -29,12 +29,10 @@
 #include <string>
 #include <vector>
 
+#include "mvix/search/search_grammar.h"
 #include "mvix/vix/vterm.h"
 
 struct doc_filter;
-struct regex_context;
-struct tlex;
-struct ty;
 struct ty_context;
 struct vix;
 
@@ -56,11 +54,7 @@ void reset_vterm_table(vterm_table* table);
 // The node numbered number, or null.
 VTERM* get_vterm_table(const vterm_table* table, uint32_t number);
 
-struct bsearch_query_grammar {
-  regex_context* context;
-  tlex* lexer;
-  ty* grammar;
-};
+using bsearch_query_grammar = search_grammar;
 // The compiled lexer and grammar with their callbacks bound. Null after a
 // raise when a text does not compile. Release with free_bsearch_query_grammar.
 bsearch_query_grammar* build_bsearch_query_grammar();

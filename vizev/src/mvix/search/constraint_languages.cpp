@@ -96,31 +96,6 @@ uint32_t number(void* item) {
   return errno != 0 || v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v);
 }
 
-struct binding {
-  const char* name;
-  ty_callback function;
-};
-
-constraint_grammar* build_grammar(const char* lexer_text, const char* grammar_text,
-                                  const binding* bindings, uint32_t count,
-                                  ty_accept_callback accept) {
-  auto* g = new constraint_grammar{new_regex_context(), nullptr, nullptr};
-  g->lexer = tlex_from_lexer_text(lexer_text, g->context);
-  if (g->lexer != nullptr) g->grammar = ty_from_grammar_text(grammar_text, g->lexer, g->context);
-  if (g->grammar != nullptr) {
-    std::vector<const char*> names(count);
-    std::vector<ty_callback> functions(count);
-    for (uint32_t i = 0; i < count; ++i) {
-      names[i] = bindings[i].name;
-      functions[i] = bindings[i].function;
-    }
-    bind_callbacks_ty(g->grammar, count, names.data(), functions.data());
-    if (set_accept_callback_ty(g->grammar, accept)) return g;
-  }
-  free_int_constraints_grammar(g);
-  return nullptr;
-}
-
 // ---- INTCONSTR ----
 
 int_constraints_expr_parser* istate(void* data) {
@@ -203,7 +178,7 @@ void* i_and(void*, void** a, ty_lri*) { return i_set(a[2], INT_CONSTRAINT_AND); 
 void* i_or(void*, void** a, ty_lri*) { return i_set(a[2], INT_CONSTRAINT_OR); }
 void i_accept(void* data, void** a) { istate(data)->result = inode(a[0]); }
 
-const binding kIntBindings[] = {
+const search_grammar_binding kIntBindings[] = {
     {"set_unknown_to_and_expr_callback_int_constraints_expr_parser", i_and},
     {"set_unknown_to_or_expr_callback_int_constraints_expr_parser", i_or},
     {"new_not_expr_callback_int_constraints_expr_parser", i_not},
@@ -292,7 +267,7 @@ void* b_or(void*, void** a, ty_lri*) { return b_set(a[2], 3); }
 void* b_and(void*, void** a, ty_lri*) { return b_set(a[2], 4); }
 void b_accept(void* data, void** a) { bstate(data)->result = bnode(a[0]); }
 
-const binding kBoolBindings[] = {
+const search_grammar_binding kBoolBindings[] = {
     {"new_term_callback_boolean_constraints_expr_parser", b_term},
     {"new_not_expr_callback_boolean_constraints_expr_parser", b_not},
     {"set_unknown_to_or_expr_callback_boolean_constraints_expr_parser", b_or},
@@ -456,24 +431,20 @@ int match_int_constraints(const int_constraint_node* node, uint32_t doc, const v
 }
 
 constraint_grammar* build_int_constraints_grammar() {
-  return build_grammar(int_constraints_lexer_text, int_constraints_grammar_text, kIntBindings,
-                       sizeof(kIntBindings) / sizeof(kIntBindings[0]), i_accept);
+  return build_search_grammar(int_constraints_lexer_text, int_constraints_grammar_text,
+                              kIntBindings, sizeof(kIntBindings) / sizeof(kIntBindings[0]),
+                              i_accept);
 }
 
 constraint_grammar* build_boolean_constraints_grammar() {
-  return build_grammar(boolean_constraints_lexer_text, boolean_constraints_grammar_text,
-                       kBoolBindings, sizeof(kBoolBindings) / sizeof(kBoolBindings[0]), b_accept);
+  return build_search_grammar(boolean_constraints_lexer_text, boolean_constraints_grammar_text,
+                              kBoolBindings, sizeof(kBoolBindings) / sizeof(kBoolBindings[0]),
+                              b_accept);
 }
 
-void free_int_constraints_grammar(constraint_grammar* g) {
-  if (g == nullptr) return;
-  free_ty(g->grammar, 0);
-  free_tlex(g->lexer, 0);
-  free_regex_context(g->context, 0);
-  delete g;
-}
+void free_int_constraints_grammar(constraint_grammar* g) { free_search_grammar(g); }
 
-void free_boolean_constraints_grammar(constraint_grammar* g) { free_int_constraints_grammar(g); }
+void free_boolean_constraints_grammar(constraint_grammar* g) { free_search_grammar(g); }
 
 int_constraints_expr_parser* new_int_constraints_expr_parser(int_constraint_node_pool* pool) {
   auto* s = new int_constraints_expr_parser{};

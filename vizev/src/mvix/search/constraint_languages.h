@@ -27,10 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "mvix/search/search_grammar.h"
+
 struct doc_filter;
-struct regex_context;
-struct tlex;
-struct ty;
 struct ty_context;
 struct vix;
 struct vix_fields;
@@ -80,11 +79,7 @@ int_constraint_node* copy_int_constraint_tree(const int_constraint_node* node);
 // column is not an integer field of the index fails.
 int match_int_constraints(const int_constraint_node* node, uint32_t doc, const vix* index);
 
-struct constraint_grammar {
-  regex_context* context;
-  tlex* lexer;
-  ty* grammar;
-};
+using constraint_grammar = search_grammar;
 // Null after a raise when a text does not compile.
 constraint_grammar* build_int_constraints_grammar();
 constraint_grammar* build_boolean_constraints_grammar();

@@ -60,12 +60,7 @@ void* add_expr(void* data, void** a, ty_lri*) {
 
 void no_accept(void*, void**) {}
 
-struct binding {
-  const char* name;
-  ty_callback function;
-};
-
-const binding kBindings[] = {
+const search_grammar_binding kBindings[] = {
     {"reduce_plain_term", add_term<PLAIN, 0>},
     {"reduce_plain_quoted_term", add_term<PLAIN, 1>},
     {"reduce_plain_embedded_bsearch_term", add_expr<PLAIN_EXPR, 1>},
@@ -85,27 +80,11 @@ void clear_lists(plain_query_parser* s) {
 }  // namespace
 
 constraint_grammar* build_plain_query_grammar() {
-  auto* g = new constraint_grammar{new_regex_context(), nullptr, nullptr};
-  g->lexer = tlex_from_lexer_text(plain_query_lexer_text, g->context);
-  if (g->lexer != nullptr)
-    g->grammar = ty_from_grammar_text(plain_query_grammar_text, g->lexer, g->context);
-  if (g->grammar == nullptr) {
-    free_plain_query_grammar(g);
-    return nullptr;
-  }
-  constexpr uint32_t count = sizeof(kBindings) / sizeof(kBindings[0]);
-  const char* names[count];
-  ty_callback functions[count];
-  for (uint32_t i = 0; i < count; ++i) {
-    names[i] = kBindings[i].name;
-    functions[i] = kBindings[i].function;
-  }
-  bind_callbacks_ty(g->grammar, count, names, functions);
-  set_accept_callback_ty(g->grammar, no_accept);
-  return g;
+  return build_search_grammar(plain_query_lexer_text, plain_query_grammar_text, kBindings,
+                              sizeof(kBindings) / sizeof(kBindings[0]), no_accept);
 }
 
-void free_plain_query_grammar(constraint_grammar* g) { free_int_constraints_grammar(g); }
+void free_plain_query_grammar(constraint_grammar* g) { free_search_grammar(g); }
 
 plain_query_parser* new_plain_query_parser() {
   auto* s = new plain_query_parser{};

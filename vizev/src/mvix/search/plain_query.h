@@ -22,11 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "mvix/search/bsearch_query.h"
+#include "mvix/search/constraint_languages.h"
 #include "mvix/vix/vterm.h"
 
-struct bsearch_query_expr_parser;
-struct bsearch_query_grammar;
-struct constraint_grammar;
 struct doc_filter;
 struct ty_context;
 struct vix;
@@ -52,7 +51,7 @@ struct plain_query_parser {
 };
 
 // Null after a raise when a text does not compile. Release with
-// free_plain_query_grammar (it is a constraint_grammar).
+// free_plain_query_grammar.
 constraint_grammar* build_plain_query_grammar();
 void free_plain_query_grammar(constraint_grammar* grammar);
 plain_query_parser* new_plain_query_parser();

@@ -25,52 +25,68 @@ void put_varint(std::string& out, uint64_t v) {
   out.append(reinterpret_cast<char*>(b), static_cast<size_t>(encode_varint64(b, v)));
 }
 
+// Appends one posting record (gap, length, count, position gaps, trailer).
+void append_record(std::string& toc, uint32_t gap, const std::vector<uint32_t>& positions) {
+  std::string body;
+  put_varint(body, positions.size());
+  uint32_t p = 0;
+  for (uint32_t pos : positions) put_varint(body, pos - p), p = pos;
+  std::string head;
+  put_varint(head, gap);
+  uint8_t tr[9];
+  // The length counts the body and the trailer, which encodes the byte
+  // length of every field before it.
+  for (int guess = 1; guess <= 9; ++guess) {
+    std::string len;
+    put_varint(len, body.size() + static_cast<size_t>(guess));
+    const uint64_t before = head.size() + len.size() + body.size();
+    if (encode_rvarint64(tr, before) == guess) {
+      toc += head + len + body;
+      toc.append(reinterpret_cast<char*>(tr), static_cast<size_t>(guess));
+      return;
+    }
+  }
+}
+
 // A local handle (no documents) whose postings and skips are encoded from
 // the terms' lists, with a skip pair before the first and every interval-th
-// posting, as the builder writes them.
+// posting, as the builder writes them. A term may instead be given as a
+// count n of postings at vdocs 0, 2, 4, ... each with the position 1.
 struct fake_index {
   std::string toc;
   vix h{};
-  fake_index(const std::vector<term_list>& terms, uint32_t interval = 100) {
-    h.nb_terms = static_cast<uint32_t>(terms.size());
+  fake_index(const std::vector<term_list>& terms, uint32_t interval = 100, uint32_t even = 0) {
+    h.nb_terms = static_cast<uint32_t>(terms.size()) + (even ? 1 : 0);
     for (const term_list& t : terms) {
-      h.toc_pos.push_back(toc.size());
-      h.skip_pos.push_back(static_cast<uint32_t>(h.skips.size()));
-      h.df.push_back(static_cast<uint32_t>(t.size()));
-      h.last_vdoc.push_back(t.empty() ? 0 : t.back().first);
+      begin_term(static_cast<uint32_t>(t.size()), t.empty() ? 0 : t.back().first);
       uint32_t prev = 0;
       for (size_t i = 0; i < t.size(); ++i) {
-        if (i % interval == 0) {
-          h.skips.push_back(prev);
-          h.skips.push_back(toc.size());
-        }
-        std::string body;
-        put_varint(body, t[i].second.size());
-        uint32_t p = 0;
-        for (uint32_t pos : t[i].second) put_varint(body, pos - p), p = pos;
-        std::string head;
-        put_varint(head, t[i].first - prev);
-        uint8_t tr[9];
-        std::string rec = head;
-        // The length counts the body and the trailer, which encodes the
-        // byte length of every field before it.
-        for (int guess = 1; guess <= 9; ++guess) {
-          std::string len;
-          put_varint(len, body.size() + static_cast<size_t>(guess));
-          const uint64_t before = head.size() + len.size() + body.size();
-          if (encode_rvarint64(tr, before) == guess) {
-            rec += len + body;
-            rec.append(reinterpret_cast<char*>(tr), static_cast<size_t>(guess));
-            break;
-          }
-        }
-        toc += rec;
+        if (i % interval == 0) add_skip(prev);
+        append_record(toc, t[i].first - prev, t[i].second);
         prev = t[i].first;
+      }
+    }
+    if (even) {
+      begin_term(even, 2 * (even - 1));
+      const std::vector<uint32_t> one{1};
+      for (uint32_t i = 0; i < even; ++i) {
+        if (i % interval == 0) add_skip(i == 0 ? 0 : 2 * (i - 1));
+        append_record(toc, i == 0 ? 0 : 2, one);
       }
     }
     h.skip_interval = interval;
     h.toc = reinterpret_cast<const uint8_t*>(toc.data());
     h.toc_size = toc.size();
+  }
+  void begin_term(uint32_t df, uint32_t last) {
+    h.toc_pos.push_back(toc.size());
+    h.skip_pos.push_back(static_cast<uint32_t>(h.skips.size()));
+    h.df.push_back(df);
+    h.last_vdoc.push_back(last);
+  }
+  void add_skip(uint32_t vdoc_before) {
+    h.skips.push_back(vdoc_before);
+    h.skips.push_back(toc.size());
   }
   fake_index(const fake_index&) = delete;
 };
@@ -230,12 +246,7 @@ TEST(SearchPostingCursor, RandomListsAgreeBothWays) {
 TEST(SearchPostingCursor, SparseTargetsReadFewRecords) {
   // A term of 10^6 postings: each advance to a far target passes at most one
   // skip interval of records, so the records read grow with the targets.
-  std::vector<uint32_t> vdocs(1000000);
-  for (uint32_t i = 0; i < vdocs.size(); ++i) vdocs[i] = 2 * i;
-  term_list t;
-  t.reserve(vdocs.size());
-  for (uint32_t v : vdocs) t.push_back({v, {1}});
-  fake_index fx({t});
+  fake_index fx({}, 100, 1000000);
   for (uint32_t targets : {10u, 100u}) {
     vix_posting_cursor c;
     open_forward_posting_cursor(&c, &fx.h, 0);

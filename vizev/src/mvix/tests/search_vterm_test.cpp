@@ -225,8 +225,9 @@ TEST(SearchVterm, EdgeCases) {
       next_match_vterm(&doc, new_phrase_VTERM(&list, h, "alpha nothere", nullptr), &c.context, 0),
       MV_NONE);
   // A phrase of one word behaves as the word.
+  std::mt19937 rng_one(1);
   VTERM* one = new_phrase_VTERM(&list, h, "alpha", nullptr);
-  check_leaf(c, one, expected(c, {"alpha"}, {}), *new std::mt19937(1), "one-word phrase");
+  check_leaf(c, one, expected(c, {"alpha"}, {}), rng_one, "one-word phrase");
   // The backward walk from a date includes document 0.
   EXPECT_EQ(prev_vdoc_from_date_VTERM(&doc, new_word_VTERM(&list, h, "gamma", nullptr), &c.context,
                                       20200102),

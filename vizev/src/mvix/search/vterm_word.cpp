@@ -8,6 +8,7 @@
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_docs.h"
 #include "mvstd/base.h"
+#include "mvstd/p_catch.h"
 
 namespace {
 
@@ -167,10 +168,19 @@ uint32_t last_vdoc_of_document(const vterm_leaf* l, uint32_t d) {
   return t->first_vdoc[d + 1] == 0 ? MV_NONE : t->first_vdoc[d + 1] - 1;
 }
 
+// Sentence bounds need the context numbers of an index built with context
+// level 1 or more: without them the step raises and yields none.
+int sentences_known(const vterm_leaf* l, vterm_context* c, const vterm_flags* f) {
+  if (!f->flag[3] || l->index->ctx_level >= 1) return 1;
+  p_throw(MV_ERROR, "you need to build the index with context level >=1");
+  if (c != nullptr) c->failed = 1;
+  return 0;
+}
+
 uint32_t leaf_next_position(vterm_position* out, VTERM* n, vterm_context* c,
                             const vterm_position* s, const vterm_flags* f) {
   vterm_leaf* l = leaf(n);
-  if (l->index->docs == nullptr) return MV_NONE;
+  if (l->index->docs == nullptr || !sentences_known(l, c, f)) return MV_NONE;
   uint32_t lo = 0;
   if (f->flag[0]) {
     if (s->document >= l->index->docs->nb_docs) return MV_NONE;
@@ -190,7 +200,7 @@ uint32_t leaf_next_position(vterm_position* out, VTERM* n, vterm_context* c,
 uint32_t leaf_prev_position(vterm_position* out, VTERM* n, vterm_context* c,
                             const vterm_position* s, const vterm_flags* f) {
   vterm_leaf* l = leaf(n);
-  if (l->index->docs == nullptr) return MV_NONE;
+  if (l->index->docs == nullptr || !sentences_known(l, c, f)) return MV_NONE;
   uint32_t hi = MV_NONE;
   if (f->flag[0]) {
     if (s->document >= l->index->docs->nb_docs) return MV_NONE;

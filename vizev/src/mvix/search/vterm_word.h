@@ -15,7 +15,9 @@
 // Unknown words (id MV_NONE or not below the number of terms) give an
 // exhausted word and an empty phrase: every step yields MV_NONE.
 // Damaged postings raise code 0 (posting_cursor.h), mark the run's context
-// failed, and the step yields MV_NONE.
+// failed, and the step yields MV_NONE. So does a position step bounded by
+// the sentence (flag 3, as SENT asks) over an index built without context
+// numbers: code 0 "you need to build the index with context level >=1".
 //
 // Thread safety: a leaf belongs to one query; the index is only read.
 #ifndef MVIX_SEARCH_VTERM_WORD_H

@@ -172,6 +172,29 @@ TEST(SearchBsearch, LimitsRefuseWithAMessage) {
   EXPECT_NE(p.parse("\"t1*\"", big.index.get()), nullptr);
 }
 
+TEST(SearchBsearch, SentencesNeedContextNumbers) {
+  mvix_test::scratch dir;
+  collection c;
+  c.docs.resize(1);
+  c.docs[0] = {20200101, {{}, {{"alpha", "beta"}}}, {}};
+  search_test::build(c, dir, "noctx", "0");
+  if (HasFatalFailure()) return;
+  parser p;
+  vterm_position start{0, 0, 0, 0, 0}, out{};
+  vterm_flags f{{0, 1, 0, 0, 0}};
+  VTERM* dist = p.parse("(DIST_1, ^alpha^, ^beta^)", c.index.get());
+  ASSERT_NE(dist, nullptr);
+  for (VTERM* n : p.table->list.nodes) prepare_vterm(n);
+  EXPECT_EQ(next_position_vterm(&out, dist, &c.context, &start, &f), 0u);
+  vizev_testing::recording_handler rec;
+  VTERM* sent = p.parse("(SENT, ^alpha^, ^beta^)", c.index.get());
+  ASSERT_NE(sent, nullptr);
+  for (VTERM* n : p.table->list.nodes) prepare_vterm(n);
+  EXPECT_EQ(next_position_vterm(&out, sent, &c.context, &start, &f), MV_NONE);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "you need to build the index with context level >=1"));
+  EXPECT_EQ(c.context.failed, 1);
+}
+
 // ---- brute force over the collection's text ----
 
 struct expr {

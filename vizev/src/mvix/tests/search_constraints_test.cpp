@@ -187,6 +187,35 @@ TEST(SearchConstraints, IntConstraintParseCases) {
   free_doc_filter(g, 0);
 }
 
+TEST(SearchConstraints, DistancesInThePlaneAndOnTheSphere) {
+  std::mt19937 rng(1);
+  int_index ix(rng, 3);
+  vix_docs* t = ix.h->docs;
+  t->has_x = t->has_y = 1;
+  t->x = {1.5f, 3.0f, 0.01f};  // latitude (or plane x) per document
+  t->y = {0.0f, 0.0f, 0.0f};
+  doc_filter* f = new_doc_filter();
+  f->distance_on = 1;
+  f->has_x = f->has_y = 1;
+  f->max_distance2 = 2.0f * 2.0f;  // MAX_DIST_FROM_LOC 2
+  struct row {
+    uint32_t plane;
+    std::vector<int> want;  // per document
+  };
+  // In the plane the numbers are units: 1.5 passes, 3 does not. On the
+  // sphere they are degrees and the limit is miles: only 0.01 degrees
+  // (about 0.7 miles) passes.
+  const row rows[] = {{1, {1, 0, 1}}, {0, {0, 0, 1}}};
+  for (const row& r : rows) {
+    f->plane_distance = r.plane;
+    int stop = 0;
+    for (uint32_t d = 0; d < 3; ++d)
+      EXPECT_EQ(accept_vdoc_doc_filter(&stop, 0, f, t->first_vdoc[d], 0, ix.h), r.want[d])
+          << "plane " << r.plane << " document " << d;
+  }
+  free_doc_filter(f, 0);
+}
+
 TEST(SearchConstraints, BooleanConstraintCases) {
   std::mt19937 rng(1);
   int_index ix(rng);

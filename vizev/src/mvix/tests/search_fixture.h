@@ -83,7 +83,8 @@ inline std::vector<model_doc> random_docs(std::mt19937& rng, uint32_t count, uin
   return docs;
 }
 
-inline void build(collection& c, const mvix_test::scratch& dir, const std::string& name) {
+inline void build(collection& c, const mvix_test::scratch& dir, const std::string& name,
+                  const char* ctx_level = "1") {
   const std::string config =
       dir.write(name + ".config", "std:title:title\nstd:body:body\nstd:tag:tag\nbol:tag\n");
   const std::string prefix = dir.path(name);
@@ -91,7 +92,7 @@ inline void build(collection& c, const mvix_test::scratch& dir, const std::strin
   string_pair_set(options, "-build", "-");
   string_pair_set(options, "-prefix", prefix.c_str());
   string_pair_set(options, "-fields", config.c_str());
-  string_pair_set(options, "-ctx", "1");
+  string_pair_set(options, "-ctx", ctx_level);
   string_pair_set(options, "-ccd", "0");
   string_pair_set(options, "-max_info", "0");
   string_pair_set(options, "-log_level", "1");

@@ -36,8 +36,12 @@
 #include "mvix/vix/vix_builder.h"
 #include "mvix/vix/vix_doc.h"
 #include "mvix/vix/vix_docs.h"
+#include "mvstd/base.h"
+#include "mvtkzo/tokenizer_o_2.h"
 
-// Counts every allocation made through operator new.
+// Counts every allocation made through operator new. (GCC takes the
+// replaced operators' malloc/free pair for a mismatch once inlined.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 static std::atomic<uint64_t> g_allocations{0};
 void* operator new(size_t n) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
@@ -120,6 +124,7 @@ void BM_BsearchQueries(benchmark::State& state) {
     string_pair_set(options, "-log_level", "1");
     string_pair_set(options, "-chunk_size", "10000000");
     vix_builder* b = new_options_vix_builder(0, options);
+    b->tokenizer = get_specified_tokenizer_o_of_string(nullptr);  // stored with the index
     open_files_vix_builder(b);
     vix_doc* doc = new_vix_doc(get_coll_context_vix_builder(b));
     for (size_t d = 0; d < doc_words.size(); ++d) {

@@ -8,12 +8,14 @@
 # Needs corpora/work/queries.tsv (peers/make_queries.py) and the peer's
 # database corpora/work/xapian-pos (peers/xapian_index.py). The first run
 # builds the en-large index under MVIX_SEARCH_BENCH_INDEX (default
-# /tmp/mvix_search_bench/ix) and keeps it.
+# /tmp/mvix_search_bench/ix) and keeps it. MVIX_BENCH_DIR names another
+# copy of the bench folder (peers/ and corpora/).
 set -eu
 build=$1
 pairs=${2:-3}
 cpu=${3:-2}
-bench=/work/shared/bench
+bench=${MVIX_BENCH_DIR:-/work/shared/bench}
+export MVIX_BENCH_QUERIES="$bench/corpora/work/queries.tsv"
 i=1
 while [ "$i" -le "$pairs" ]; do
   echo "== pair $i: vizev"

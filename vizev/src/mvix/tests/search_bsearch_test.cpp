@@ -207,12 +207,20 @@ struct expr {
   std::vector<expr> kids;
 };
 
+// The date range of the query's filter, applied to every leaf.
+struct date_range {
+  uint32_t from = 0, to = MV_NONE;
+};
+date_range g_dates;
+
 // The positions (vdoc, sentence, position) of a leaf.
 std::vector<vterm_position> leaf_occ(const collection& c, const expr& e) {
   std::vector<vterm_position> out;
   for (uint32_t v = 0; v < c.vdocs.size(); ++v) {
     const auto& vd = c.vdocs[v];
     if (e.field >= 0 && vd.field != static_cast<uint32_t>(e.field)) continue;
+    const uint32_t date = c.docs[vd.document].date;
+    if (date < g_dates.from || date > g_dates.to) continue;
     for (const auto& o : vd.occ) {
       if (e.phrase.empty()) {
         if (e.word(o)) out.push_back({o.document, v, 0, o.sentence, o.position});
@@ -336,7 +344,7 @@ std::string query_text(const expr& e) {
 
 expr random_leaf(std::mt19937& rng, const collection& c, uint32_t words) {
   expr e;
-  const uint32_t kind = static_cast<uint32_t>(rng() % 6);
+  const uint32_t kind = static_cast<uint32_t>(rng() % 8);
   const std::string w = "w" + std::to_string(rng() % words);
   if (kind == 0 || kind == 1) {  // a word, between carets or quotes
     e.text = kind ? "^" + w + "^" : "\"" + w + "\"";
@@ -355,6 +363,16 @@ expr random_leaf(std::mt19937& rng, const collection& c, uint32_t words) {
     const std::string stem = "w" + std::to_string(1 + rng() % 2);
     e.text = "\"" + stem + "*\"";
     e.word = [stem](const search_test::model_occ& o) { return o.word.rfind(stem, 0) == 0; };
+  } else if (kind == 6) {  // a regular expression over the dictionary
+    const std::string stem = "w" + std::to_string(1 + rng() % 2);
+    e.text = "\"^" + stem + "[0-4]$\"";
+    e.word = [stem](const search_test::model_occ& o) {
+      return o.word.size() == stem.size() + 1 && o.word.rfind(stem, 0) == 0 &&
+             o.word.back() >= '0' && o.word.back() <= '4';
+    };
+  } else if (kind == 7) {  // a word in braces: one dictionary term as it stands
+    e.text = "\"{" + w + "}\"";
+    e.word = [w](const search_test::model_occ& o) { return o.word == w; };
   } else {  // a boolean value
     static const char* const kValues[] = {"red", "green", "blue"};
     const std::string v = kValues[rng() % 3];
@@ -403,7 +421,8 @@ TEST(SearchBsearch, QueriesAgreeWithTheText) {
           e.number = static_cast<int32_t>(1 + rng() % 3);
         for (size_t i = 0, n = 2 + rng() % 2; i < n; ++i) {
           expr leaf = random_leaf(rng, c, words);
-          if (leaf.field == 2 || leaf.text.find('*') != std::string::npos) {
+          if (leaf.field == 2 || leaf.text.find('*') != std::string::npos ||
+              leaf.text.rfind("\"^", 0) == 0) {
             --i;
             continue;
           }
@@ -415,8 +434,20 @@ TEST(SearchBsearch, QueriesAgreeWithTheText) {
       const std::string text = query_text(e);
       const std::string what =
           "seed " + std::to_string(seed) + " round " + std::to_string(round) + " query " + text;
-      VTERM* root = p.parse(text, c.index.get());
-      ASSERT_NE(root, nullptr) << what << ": " << error_message_ty_context(p.state->context);
+      // A date range on the query's filter, copied into every leaf.
+      doc_filter* filter = new_doc_filter();
+      g_dates = date_range{};
+      if (rng() % 3 == 0) {
+        g_dates.from = c.docs[rng() % c.docs.size()].date;
+        g_dates.to = g_dates.from + static_cast<uint32_t>(rng() % 15);
+      }
+      filter->from_date = g_dates.from;
+      filter->to_date = g_dates.to;
+      VTERM* root = p.parse(text, c.index.get(), filter);
+      free_doc_filter(filter, 0);
+      const std::string dated =
+          what + " dates " + std::to_string(g_dates.from) + ".." + std::to_string(g_dates.to);
+      ASSERT_NE(root, nullptr) << dated << ": " << error_message_ty_context(p.state->context);
       for (VTERM* n : p.table->list.nodes) prepare_vterm(n);
       if (e.op == VTERM_BOOL_OPERATOR_MIN || e.op == VTERM_BOOL_OPERATOR_MINOC) {
         std::vector<uint32_t> got;
@@ -428,7 +459,7 @@ TEST(SearchBsearch, QueriesAgreeWithTheText) {
           d = out.document + 1;
         }
         const auto want = eval_min(c, e);
-        EXPECT_EQ(got, std::vector<uint32_t>(want.begin(), want.end())) << what;
+        EXPECT_EQ(got, std::vector<uint32_t>(want.begin(), want.end())) << dated;
       } else if (positional) {
         std::vector<uint32_t> got;
         for (uint32_t v = 0; v < c.vdocs.size();) {
@@ -440,7 +471,7 @@ TEST(SearchBsearch, QueriesAgreeWithTheText) {
           v = m + 1;
         }
         const auto want = eval_vdocs(c, e);
-        EXPECT_EQ(got, std::vector<uint32_t>(want.begin(), want.end())) << what;
+        EXPECT_EQ(got, std::vector<uint32_t>(want.begin(), want.end())) << dated;
       } else {
         const auto want = eval_docs(c, e);
         std::vector<uint32_t> fwd, back;
@@ -450,7 +481,7 @@ TEST(SearchBsearch, QueriesAgreeWithTheText) {
           if (d + 1 >= c.docs.size()) break;
           v = next_match_vterm(&d, root, &c.context, c.index->docs->first_vdoc[d + 1]);
         }
-        EXPECT_EQ(fwd, std::vector<uint32_t>(want.begin(), want.end())) << what << " forward";
+        EXPECT_EQ(fwd, std::vector<uint32_t>(want.begin(), want.end())) << dated << " forward";
         for (VTERM* n : p.table->list.nodes) reset_vterm(n), prepare_vterm(n);
         for (uint32_t v = prev_match_vterm(&d, root, &c.context, MV_NONE); v != MV_NONE;) {
           back.push_back(d);
@@ -458,9 +489,9 @@ TEST(SearchBsearch, QueriesAgreeWithTheText) {
           v = prev_match_vterm(&d, root, &c.context, c.index->docs->first_vdoc[d] - 1);
         }
         std::reverse(back.begin(), back.end());
-        EXPECT_EQ(back, std::vector<uint32_t>(want.begin(), want.end())) << what << " backward";
+        EXPECT_EQ(back, std::vector<uint32_t>(want.begin(), want.end())) << dated << " backward";
       }
-      EXPECT_EQ(c.context.failed, 0) << what;
+      EXPECT_EQ(c.context.failed, 0) << dated;
       if (HasFailure()) return;
     }
   }

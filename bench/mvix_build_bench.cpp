@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_csv.h"
 #include "mvdt/string_pair_table.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_builder.h"
@@ -35,47 +36,6 @@ std::string env_or(const char* name, const char* otherwise) {
   return v && *v ? v : otherwise;
 }
 
-// The text column of a two-column CSV with quoted fields ("" for a quote).
-std::vector<std::string> read_texts(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string all = ss.str();
-  std::vector<std::string> texts;
-  size_t i = all.find('\n');
-  if (i == std::string::npos) return texts;
-  ++i;
-  while (i < all.size()) {
-    // Skip the id field.
-    while (i < all.size() && all[i] != ',' && all[i] != '\n') ++i;
-    if (i >= all.size() || all[i] == '\n') {
-      ++i;
-      continue;
-    }
-    ++i;
-    std::string t;
-    if (i < all.size() && all[i] == '"') {
-      ++i;
-      while (i < all.size()) {
-        if (all[i] == '"') {
-          if (i + 1 < all.size() && all[i + 1] == '"') {
-            t.push_back('"');
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        t.push_back(all[i++]);
-      }
-    }
-    while (i < all.size() && all[i] != '\n') t.push_back(all[i++]);
-    ++i;
-    texts.push_back(std::move(t));
-  }
-  return texts;
-}
-
 long peak_rss_kib() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -86,7 +46,7 @@ void BM_BuildIndex(benchmark::State& state) {
   const std::string corpus = env_or("MVIX_BENCH_CORPUS", "/work/shared/bench/corpora/en-small.csv");
   const std::string tkzo = env_or("MVIX_BENCH_TKZO", VIZEV_RESOURCE_DIR "/en.utf8.tkzo");
   const bool ccd = env_or("MVIX_BENCH_CCD", "0") == "1";
-  std::vector<std::string> texts = read_texts(corpus);
+  std::vector<std::string> texts = bench_csv::read_texts(corpus);
   double mb = 0;
   for (const auto& t : texts) mb += static_cast<double>(t.size()) / 1e6;
   char dir_template[] = "/tmp/mvix_bench_XXXXXX";

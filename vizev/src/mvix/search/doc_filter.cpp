@@ -1,0 +1,212 @@
+#include "mvix/search/doc_filter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <string>
+
+#include "mvix/search/constraint_languages.h"
+#include "mvix/vix/vix.h"
+#include "mvix/vix/vix_alph.h"
+#include "mvix/vix/vix_docs.h"
+#include "mvstd/base.h"
+#include "mvstd/p_catch.h"
+
+namespace {
+
+uint32_t lookup(vix_alph* dict, const std::string& text) {
+  if (dict == nullptr) return MV_NONE;
+  std::string t = text;
+  return lookup_vix_alph(dict, t.data(), 0, 0, 0, nullptr);
+}
+
+}  // namespace
+
+doc_filter* new_doc_filter() {
+  auto* f = new doc_filter{};
+  reset_doc_filter(f);
+  return f;
+}
+
+void free_doc_filter(doc_filter* filter, int32_t) {
+  if (filter == nullptr) return;
+  release_int_constraint_tree(nullptr, filter->int_constraints, 1);
+  delete filter;
+}
+
+void set_int_constraints_doc_filter(doc_filter* f, int_constraint_node* tree) {
+  release_int_constraint_tree(nullptr, f->int_constraints, 1);
+  f->int_constraints = tree;
+}
+
+void reset_doc_filter(doc_filter* f) {
+  f->fields.clear();
+  f->required_terms.clear();
+  f->constraint_terms.clear();
+  f->groups.clear();
+  f->excluded_terms.clear();
+  f->from_date = 0;
+  f->to_date = MV_NONE;
+  f->group_count = 0;
+  f->rejections = 0;
+  f->x = f->y = f->z = 0;
+  f->has_x = f->has_y = f->has_z = 0;
+  f->max_distance2 = 0;
+  f->distance_on = f->plane_distance = 0;
+  f->last_distance = 0;
+  release_int_constraint_tree(nullptr, f->int_constraints, 1);
+  f->int_constraints = nullptr;
+}
+
+void copy_doc_filter(doc_filter* d, const doc_filter* s) {
+  std::vector<uint8_t> marks = std::move(d->marks);
+  const float last = d->last_distance;
+  int_constraint_node* own = d->int_constraints;
+  *d = *s;
+  d->marks = std::move(marks);
+  d->last_distance = last;
+  d->int_constraints = own;
+  if (s->int_constraints != nullptr)
+    set_int_constraints_doc_filter(d, copy_int_constraint_tree(s->int_constraints));
+}
+
+void add_field_doc_filter(doc_filter* f, uint32_t field) { f->fields.push_back(field); }
+void set_field_doc_filter(doc_filter* f, uint32_t field) { f->fields.assign(1, field); }
+
+void add_excluded_term_doc_filter(doc_filter* f, const char* text, vix_alph* dict) {
+  const uint32_t id = lookup(dict, text);
+  if (id != MV_NONE) f->excluded_terms.push_back(id);
+}
+
+void parse_term_groups_doc_filter(doc_filter* f, const char* text, vix_alph* dict) {
+  const char* p = text;
+  while (*p != '\0' && *p != ' ') {
+    const char* e = p;
+    while (*e != '\0' && *e != ',' && *e != '|' && *e != ' ') ++e;
+    const uint32_t id = lookup(dict, std::string(p, e));
+    if (id != MV_NONE) {
+      f->constraint_terms.push_back(id);
+      f->groups.push_back(f->group_count);
+    }
+    if (*e != ',') ++f->group_count;
+    p = *e == ',' || *e == '|' ? e + 1 : e;
+    if (*e == '|' && (*p == '\0' || *p == ' ')) break;
+  }
+  sort_constraint_terms_doc_filter(f);
+}
+
+void sort_constraint_terms_doc_filter(doc_filter* f) {
+  std::vector<size_t> order(f->constraint_terms.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [f](size_t a, size_t b) {
+    return f->constraint_terms[a] < f->constraint_terms[b];
+  });
+  std::vector<uint32_t> terms, groups;
+  for (size_t i : order) {
+    terms.push_back(f->constraint_terms[i]);
+    groups.push_back(f->groups[i]);
+  }
+  f->constraint_terms = std::move(terms);
+  f->groups = std::move(groups);
+}
+
+void sort_excluded_terms_doc_filter(doc_filter* f) {
+  std::sort(f->excluded_terms.begin(), f->excluded_terms.end());
+}
+
+int accept_vdoc_doc_filter(int* stop, int direction, doc_filter* f, uint32_t vdoc, int field_only,
+                           const vix* h) {
+  *stop = 0;
+  const vix_docs* t = h != nullptr ? h->docs : nullptr;
+  if (t == nullptr || vdoc >= t->nb_vdocs) return 0;
+  if (!f->fields.empty() &&
+      std::find(f->fields.begin(), f->fields.end(), t->field_of_vdoc[vdoc]) == f->fields.end()) {
+    ++f->rejections;
+    return 0;
+  }
+  if (field_only) return 1;
+  const uint32_t d = t->doc_of_vdoc[vdoc];
+  if (d >= t->nb_docs) return 0;
+  const uint32_t date = d < t->dates.size() ? t->dates[d] : 0;
+  const uint32_t end_date = t->has_end_dates && d < t->end_dates.size() ? t->end_dates[d] : date;
+  if (end_date < f->from_date || date > f->to_date) {
+    if (vdoc < t->garbage_break && ((direction == 0 && date > f->to_date) ||
+                                    (direction == 1 && end_date != 0 && end_date < f->from_date)))
+      *stop = 1;
+    return 0;
+  }
+  if (f->distance_on) {
+    if (!t->has_x || !t->has_y || !f->has_x || !f->has_y || d >= t->x.size() || d >= t->y.size()) {
+      p_throw(MV_ERROR, "ERROR: lsda;jfkalsdweo35fdlkj");
+    } else if (f->plane_distance) {
+      const float dx = t->x[d] - f->x, dy = t->y[d] - f->y;
+      const float s = dx * dx + dy * dy;
+      f->last_distance = s;
+      if (s > f->max_distance2) {
+        ++f->rejections;
+        return 0;
+      }
+    } else {
+      const auto rad = [](float deg) {
+        return static_cast<float>(static_cast<double>(deg) * 3.14 * (1.0 / 180));
+      };
+      const double p1 = rad(f->x), p2 = rad(t->x[d]);
+      const double delta = rad(t->y[d] - f->y);
+      const double a = std::cos(p2) * std::sin(delta);
+      const double b = std::cos(p1) * std::sin(p2) - std::sin(p1) * std::cos(p2) * std::cos(delta);
+      const double angle =
+          std::atan2(std::sqrt(a * a + b * b),
+                     std::sin(p1) * std::sin(p2) + std::cos(p1) * std::cos(p2) * std::cos(delta));
+      const auto dist = static_cast<float>(angle * 3959.864);
+      f->last_distance = dist * dist;
+      if (f->last_distance > f->max_distance2) {
+        ++f->rejections;
+        return 0;
+      }
+    }
+  }
+  if (f->int_constraints != nullptr && !match_int_constraints(f->int_constraints, d, h)) {
+    ++f->rejections;
+    return 0;
+  }
+  if (f->constraint_terms.empty() && f->excluded_terms.empty() && f->required_terms.empty())
+    return 1;
+  const uint32_t* ids = nullptr;
+  const uint32_t n = get_bterms_vix_docs(&ids, t, d);
+  if (f->group_count > 0) {
+    f->marks.assign(f->group_count, 0);
+    size_t i = 0, j = 0;
+    while (i < f->constraint_terms.size() && j < n) {
+      if (f->constraint_terms[i] < ids[j]) {
+        ++i;
+      } else if (ids[j] < f->constraint_terms[i]) {
+        ++j;
+      } else {
+        if (f->groups[i] < f->group_count) f->marks[f->groups[i]] = 1;
+        ++i;
+      }
+    }
+    for (uint32_t g = 0; g < f->group_count; ++g)
+      if (!f->marks[g]) {
+        ++f->rejections;
+        return 0;
+      }
+  }
+  for (size_t i = 0, j = 0; i < f->excluded_terms.size() && j < n;) {
+    if (f->excluded_terms[i] < ids[j]) {
+      ++i;
+    } else if (ids[j] < f->excluded_terms[i]) {
+      ++j;
+    } else {
+      ++f->rejections;
+      return 0;
+    }
+  }
+  if (f->required_terms.empty()) return 1;
+  for (uint32_t r : f->required_terms)
+    for (uint32_t j = 0; j < n; ++j)
+      if (ids[j] == r) return 1;
+  ++f->rejections;
+  return 0;
+}

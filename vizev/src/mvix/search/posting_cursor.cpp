@@ -1,0 +1,284 @@
+#include "mvix/search/posting_cursor.h"
+
+#include "mvix/vix/rvarint.h"
+#include "mvix/vix/vix.h"
+#include "mvstd/base.h"
+#include "mvstd/byte_reader.h"
+#include "mvstd/p_catch.h"
+
+namespace {
+
+void clear_record(vix_posting_cursor* c) {
+  c->positions = c->first_position = c->first_context = c->context_list = POSTING_CURSOR_UNSET;
+  c->record_end = POSTING_CURSOR_UNSET;
+  c->count = c->read = 0;
+  c->position = c->context = MV_NONE;
+}
+
+// Starts the cursor on term; 0 (exhausted) when the term has no postings here.
+int open_common(vix_posting_cursor* c, const vix* h, uint32_t term) {
+  *c = vix_posting_cursor{};
+  c->index = h;
+  c->term = term;
+  c->vdoc = MV_NONE;
+  c->offset = c->end = c->start = POSTING_CURSOR_UNSET;
+  clear_record(c);
+  if (h == nullptr || h->toc == nullptr || term == MV_NONE || term >= h->nb_terms ||
+      h->toc_pos.size() < h->nb_terms || h->skip_pos.size() < h->nb_terms) {
+    c->exhausted = 1;
+    return 0;
+  }
+  c->start = h->toc_pos[term];
+  c->end = term + 1 < h->nb_terms ? h->toc_pos[term + 1] : h->toc_size;
+  c->skip_first = h->skip_pos[term];
+  c->skip_end =
+      term + 1 < h->nb_terms ? h->skip_pos[term + 1] : static_cast<uint32_t>(h->skips.size());
+  if (c->start > c->end || c->end > h->toc_size || c->skip_first > c->skip_end ||
+      c->skip_end > h->skips.size()) {
+    P_THROWF(MV_ERROR, "corrupted index\n");
+    c->failed = c->exhausted = 1;
+    return 0;
+  }
+  return 1;
+}
+
+void fail(vix_posting_cursor* c) {
+  c->failed = 1;
+  c->exhausted = 1;
+  c->vdoc = MV_NONE;
+}
+
+// Reads gap, length and count of the record at offset; sets the record's
+// fields. Returns 0 after raising when it does not fit the term's bytes.
+int read_header(vix_posting_cursor* c, uint64_t at, uint64_t* gap, uint64_t* next) {
+  const uint8_t* toc = c->index->toc;
+  byte_reader r = make_byte_reader(toc + at, c->end - at);
+  uint64_t length = 0, count = 0;
+  if (br_read_varint64(&r, gap) != BR_OK || br_read_varint64(&r, &length) != BR_OK ||
+      length > br_remaining(&r)) {
+    P_THROWF(MV_ERROR, "corrupted index\n");
+    return 0;
+  }
+  const uint64_t body = static_cast<uint64_t>(r.pos - toc);
+  byte_reader b = make_byte_reader(r.pos, length);
+  if (br_read_varint64(&b, &count) != BR_OK || count > length) {
+    P_THROWF(MV_ERROR, "corrupted index\n");
+    return 0;
+  }
+  *next = body + length;
+  clear_record(c);
+  c->record_end = *next;
+  c->count = static_cast<uint32_t>(count);
+  c->first_position = c->positions = static_cast<uint64_t>(b.pos - toc);
+  ++c->records_read;
+  if (c->index->ctx_level >= 1) {
+    for (uint32_t i = 0; i < c->count; ++i) {
+      uint64_t v = 0;
+      if (br_read_varint64(&b, &v) != BR_OK) {
+        P_THROWF(MV_ERROR, "corrupted index\n");
+        return 0;
+      }
+    }
+    c->first_context = c->context_list = static_cast<uint64_t>(b.pos - toc);
+  }
+  return 1;
+}
+
+// The start of the record that ends at offset (its trailer included), or
+// POSTING_CURSOR_UNSET after raising.
+uint64_t record_before(vix_posting_cursor* c, uint64_t offset, int final_read) {
+  const uint8_t* toc = c->index->toc;
+  uint64_t size = 0;
+  const int k = decode_rvarint64_checked(&size, toc + c->start, toc + offset);
+  if (k == 0 || offset - c->start < size + static_cast<uint64_t>(k)) {
+    P_THROWF(MV_ERROR,
+             final_read ? "index corrupted. v->tocpos<size_back_size+back_size. v->tocpos=%u "
+                          "size_back_size=%d back_size=%u\n"
+                        : "index corrupted. v->tocpos<size_back_size+back_size v->tocpos=%u "
+                          "size_back_size=%d back_size=%u\n",
+             static_cast<unsigned>(offset), k, static_cast<unsigned>(size));
+    return POSTING_CURSOR_UNSET;
+  }
+  return offset - static_cast<uint64_t>(k) - size;
+}
+
+}  // namespace
+
+void open_forward_posting_cursor(vix_posting_cursor* c, const vix* h, uint32_t term) {
+  if (!open_common(c, h, term)) return;
+  c->offset = c->start;
+  c->skip = c->skip_first;
+}
+
+void open_backward_posting_cursor(vix_posting_cursor* c, const vix* h, uint32_t term) {
+  if (!open_common(c, h, term)) return;
+  c->backward = 1;
+  if (c->start == c->end || h->last_vdoc.size() <= term) {
+    c->exhausted = 1;
+    return;
+  }
+  c->vdoc = h->last_vdoc[term];
+  c->offset = c->end;
+  c->skip = c->skip_end >= 2 ? c->skip_end - 2 : 0;
+  if ((c->skip_end - c->skip_first) % 2 != 0) {
+    P_THROWF(MV_ERROR, "index corrupted v->skip_pos mod 2!=0 v->skip_pos=%d\n",
+             static_cast<int>(c->skip));
+    fail(c);
+  }
+}
+
+uint32_t advance_posting_cursor(vix_posting_cursor* c, uint32_t n) {
+  if (c->exhausted) return MV_NONE;
+  if (c->vdoc != MV_NONE && c->vdoc >= n) return c->vdoc;
+  if (c->vdoc != MV_NONE && c->offset >= c->end) {
+    c->exhausted = 1;
+    c->vdoc = MV_NONE;
+    return MV_NONE;
+  }
+  const std::vector<uint64_t>& skips = c->index->skips;
+  if (c->skip + 1 < c->skip_end) {
+    while (c->skip + 3 < c->skip_end && skips[c->skip + 2] < n) c->skip += 2;
+    const uint64_t pair_vdoc = skips[c->skip], pair_offset = skips[c->skip + 1];
+    if (pair_vdoc < n && (c->vdoc == MV_NONE || pair_vdoc > c->vdoc) && pair_offset > c->offset) {
+      if (pair_offset > c->end) {
+        P_THROWF(MV_ERROR, "corrupted index\n");
+        fail(c);
+        return MV_NONE;
+      }
+      c->vdoc = static_cast<uint32_t>(pair_vdoc);
+      c->offset = pair_offset;
+    }
+  }
+  while (c->vdoc == MV_NONE || c->vdoc < n) {
+    if (c->offset >= c->end) {
+      c->exhausted = 1;
+      c->vdoc = MV_NONE;
+      return MV_NONE;
+    }
+    uint64_t gap = 0, next = 0;
+    if (!read_header(c, c->offset, &gap, &next)) {
+      fail(c);
+      return MV_NONE;
+    }
+    const uint64_t v = (c->vdoc == MV_NONE ? 0 : c->vdoc) + gap;
+    if (v >= MV_NONE) {
+      P_THROWF(MV_ERROR, "corrupted index\n");
+      fail(c);
+      return MV_NONE;
+    }
+    c->vdoc = static_cast<uint32_t>(v);
+    c->offset = next;
+  }
+  return c->vdoc;
+}
+
+uint32_t retreat_posting_cursor(vix_posting_cursor* c, uint32_t n) {
+  if (c->exhausted) return MV_NONE;
+  if (c->vdoc > n) {
+    clear_record(c);
+    if (c->offset <= c->start) {
+      c->exhausted = 1;
+      c->vdoc = MV_NONE;
+      return MV_NONE;
+    }
+    const std::vector<uint64_t>& skips = c->index->skips;
+    if (c->skip + 1 < c->skip_end && c->skip >= c->skip_first) {
+      while (c->skip >= c->skip_first + 2 && skips[c->skip - 2] > n) c->skip -= 2;
+      const uint64_t pair_vdoc = skips[c->skip], pair_offset = skips[c->skip + 1];
+      if (pair_vdoc < c->vdoc && pair_vdoc > n) {
+        if (pair_offset <= c->start || pair_offset >= c->offset) {
+          P_THROWF(MV_ERROR, "corrupted index\n");
+          fail(c);
+          return MV_NONE;
+        }
+        c->vdoc = static_cast<uint32_t>(pair_vdoc);
+        c->offset = pair_offset;
+      }
+    }
+    while (c->vdoc > n) {
+      if (c->offset <= c->start) break;
+      const uint64_t at = record_before(c, c->offset, 0);
+      if (at == POSTING_CURSOR_UNSET) {
+        fail(c);
+        return MV_NONE;
+      }
+      byte_reader r = make_byte_reader(c->index->toc + at, c->offset - at);
+      uint64_t gap = 0;
+      if (br_read_varint64(&r, &gap) != BR_OK || gap > c->vdoc) {
+        P_THROWF(MV_ERROR, "index corrupted. v->prev_doc<del_doc v->prev_doc=%d del_doc=%u\n",
+                 static_cast<int>(c->vdoc), static_cast<unsigned>(gap));
+        fail(c);
+        return MV_NONE;
+      }
+      c->offset = at;
+      c->vdoc -= static_cast<uint32_t>(gap);
+      ++c->records_read;
+    }
+    if (c->offset <= c->start) {
+      c->exhausted = 1;
+      c->vdoc = MV_NONE;
+      return MV_NONE;
+    }
+  }
+  if (c->record_end != c->offset) {
+    // Read the header of the current vdoc's record, which ends at offset.
+    const uint64_t at = record_before(c, c->offset, 1);
+    uint64_t gap = 0, next = 0;
+    if (at == POSTING_CURSOR_UNSET || !read_header(c, at, &gap, &next)) {
+      fail(c);
+      return MV_NONE;
+    }
+    if (gap > c->vdoc) {
+      P_THROWF(MV_ERROR, "index corrupted. v->prev_doc<del_doc v->prev_doc=%d del_doc=%d\n",
+               static_cast<int>(c->vdoc), static_cast<int>(gap));
+      fail(c);
+      return MV_NONE;
+    }
+    c->record_end = c->offset;
+  }
+  return c->vdoc;
+}
+
+uint32_t read_occurrence_posting_cursor(vix_posting_cursor* c) {
+  if (c->vdoc == MV_NONE || c->positions == POSTING_CURSOR_UNSET || c->read >= c->count)
+    return MV_NONE;
+  const uint8_t* toc = c->index->toc;
+  byte_reader r = make_byte_reader(toc + c->positions, c->record_end - c->positions);
+  uint64_t gap = 0;
+  if (br_read_varint64(&r, &gap) != BR_OK) {
+    P_THROWF(MV_ERROR, "corrupted index\n");
+    fail(c);
+    return MV_NONE;
+  }
+  c->positions = static_cast<uint64_t>(r.pos - toc);
+  const uint64_t pos = (c->position == MV_NONE ? 0 : c->position) + gap;
+  if (c->index->ctx_level >= 1) {
+    byte_reader k = make_byte_reader(toc + c->context_list, c->record_end - c->context_list);
+    uint64_t cgap = 0;
+    if (br_read_varint64(&k, &cgap) != BR_OK) {
+      P_THROWF(MV_ERROR, "corrupted index\n");
+      fail(c);
+      return MV_NONE;
+    }
+    c->context_list = static_cast<uint64_t>(k.pos - toc);
+    const uint64_t ctx = (c->context == MV_NONE ? 0 : c->context) + cgap;
+    c->context = ctx >= MV_NONE ? MV_NONE - 1 : static_cast<uint32_t>(ctx);
+  }
+  c->position = pos >= MV_NONE ? MV_NONE - 1 : static_cast<uint32_t>(pos);
+  ++c->read;
+  return c->position;
+}
+
+uint32_t next_position_posting_cursor(vix_posting_cursor* c, uint32_t p) {
+  while ((c->position == MV_NONE || c->position < p) && c->read < c->count)
+    if (read_occurrence_posting_cursor(c) == MV_NONE) return MV_NONE;
+  return c->position != MV_NONE && c->position >= p ? c->position : MV_NONE;
+}
+
+void rewind_positions_posting_cursor(vix_posting_cursor* c) {
+  if (c->first_position == POSTING_CURSOR_UNSET) return;
+  c->positions = c->first_position;
+  c->context_list = c->first_context;
+  c->read = 0;
+  c->position = c->context = MV_NONE;
+}

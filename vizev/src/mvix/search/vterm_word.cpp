@@ -1,0 +1,452 @@
+#include "mvix/search/vterm_word.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "mvix/vix/vix.h"
+#include "mvix/vix/vix_alph.h"
+#include "mvix/vix/vix_docs.h"
+#include "mvstd/base.h"
+#include "mvstd/p_catch.h"
+
+namespace {
+
+vterm_leaf* leaf(VTERM* n) { return static_cast<vterm_leaf*>(n->part); }
+
+uint32_t nb_vdocs(const vterm_leaf* l) { return l->index->docs ? l->index->docs->nb_vdocs : 0; }
+uint32_t doc_of(const vterm_leaf* l, uint32_t vdoc) {
+  return vdoc < nb_vdocs(l) ? l->index->docs->doc_of_vdoc[vdoc] : MV_NONE;
+}
+
+// Notes damaged postings in the run's context.
+void note_failure(vterm_leaf* l, vterm_context* c) {
+  for (const vix_posting_cursor& k : l->cursors)
+    if (k.failed && c != nullptr) c->failed = 1;
+}
+
+int is_phrase(const vterm_leaf* l) { return l->phrase; }
+
+void open(vterm_leaf* l, int direction) {
+  l->direction = direction;
+  l->occ_vdoc = MV_NONE;
+  for (size_t i = 0; i < l->cursors.size(); ++i) {
+    if (direction == 1)
+      open_forward_posting_cursor(&l->cursors[i], l->index, l->terms[i]);
+    else
+      open_backward_posting_cursor(&l->cursors[i], l->index, l->terms[i]);
+  }
+}
+
+// The occurrences of one cursor's current record.
+void read_word(std::vector<vterm_position>& out, vix_posting_cursor* k, uint32_t document) {
+  out.clear();
+  rewind_positions_posting_cursor(k);
+  const int contexts = k->index->ctx_level >= 1;
+  while (read_occurrence_posting_cursor(k) != MV_NONE)
+    out.push_back({document, k->vdoc, 0, contexts ? k->context : 0, k->position});
+}
+
+// Fills occ with the leaf's matches in vdoc, where every cursor stands.
+void load_occurrences(vterm_leaf* l, uint32_t vdoc) {
+  if (l->occ_vdoc == vdoc) return;
+  l->occ_vdoc = vdoc;
+  const uint32_t d = doc_of(l, vdoc);
+  if (!is_phrase(l)) {
+    read_word(l->occ, &l->cursors[0], d);
+    return;
+  }
+  l->occ.clear();
+  for (size_t i = 0; i < l->cursors.size(); ++i) read_word(l->word_occ[i], &l->cursors[i], d);
+  for (const vterm_position& first : l->word_occ[0]) {
+    bool all = true;
+    for (size_t i = 1; i < l->cursors.size() && all; ++i) {
+      const uint32_t want = first.p4 + static_cast<uint32_t>(i);
+      const auto& w = l->word_occ[i];
+      all = std::binary_search(
+          w.begin(), w.end(), vterm_position{0, 0, 0, 0, want},
+          [](const vterm_position& a, const vterm_position& b) { return a.p4 < b.p4; });
+    }
+    if (all) l->occ.push_back(first);
+  }
+}
+
+// The first vdoc at or after target where every word stands and the leaf
+// has an occurrence, or MV_NONE. No filter.
+uint32_t raw_forward(vterm_leaf* l, uint32_t target) {
+  uint32_t cand = target;
+  for (;;) {
+    if (cand >= MV_NONE) return MV_NONE;
+    size_t i = 0;
+    while (i < l->cursors.size()) {
+      const uint32_t v = advance_posting_cursor(&l->cursors[i], cand);
+      if (v == MV_NONE) return MV_NONE;
+      if (v > cand) {
+        cand = v;
+        i = 0;
+        continue;
+      }
+      ++i;
+    }
+    if (!is_phrase(l)) return cand;
+    load_occurrences(l, cand);
+    if (!l->occ.empty()) return cand;
+    ++cand;
+  }
+}
+
+uint32_t raw_backward(vterm_leaf* l, uint32_t bound) {
+  uint32_t cand = bound;
+  for (;;) {
+    size_t i = 0;
+    while (i < l->cursors.size()) {
+      const uint32_t v = retreat_posting_cursor(&l->cursors[i], cand);
+      if (v == MV_NONE) return MV_NONE;
+      if (v < cand) {
+        cand = v;
+        i = 0;
+        continue;
+      }
+      ++i;
+    }
+    if (!is_phrase(l)) return cand;
+    load_occurrences(l, cand);
+    if (!l->occ.empty()) return cand;
+    if (cand == 0) return MV_NONE;
+    --cand;
+  }
+}
+
+uint32_t seek_forward(vterm_leaf* l, vterm_context* c, uint32_t target) {
+  if (l->empty || l->index->docs == nullptr) return MV_NONE;
+  if (l->direction != 1 || target < l->last_step) open(l, 1);
+  for (;;) {
+    l->last_step = target;
+    const uint32_t v = raw_forward(l, target);
+    note_failure(l, c);
+    if (v == MV_NONE) return MV_NONE;
+    int stop = 0;
+    if (accept_vdoc_doc_filter(&stop, 0, &l->filter, v, 0, l->index)) return v;
+    target = v + 1;
+    if (stop) {
+      target = l->index->docs->garbage_break;
+      if (target >= nb_vdocs(l)) return MV_NONE;
+    }
+  }
+}
+
+uint32_t seek_backward(vterm_leaf* l, vterm_context* c, uint32_t bound) {
+  if (l->empty || l->index->docs == nullptr) return MV_NONE;
+  if (l->direction != 2 || bound > l->last_step) open(l, 2);
+  for (;;) {
+    l->last_step = bound;
+    const uint32_t v = raw_backward(l, bound);
+    note_failure(l, c);
+    if (v == MV_NONE) return MV_NONE;
+    int stop = 0;
+    if (accept_vdoc_doc_filter(&stop, 1, &l->filter, v, 0, l->index)) return v;
+    if (stop || v == 0) return MV_NONE;
+    bound = v - 1;
+  }
+}
+
+uint32_t leaf_next_match(uint32_t* document, VTERM* n, vterm_context* c, uint32_t start) {
+  const uint32_t v = seek_forward(leaf(n), c, start);
+  *document = v == MV_NONE ? MV_NONE : doc_of(leaf(n), v);
+  return v;
+}
+
+uint32_t leaf_prev_match(uint32_t* document, VTERM* n, vterm_context* c, uint32_t start) {
+  const uint32_t v = seek_backward(leaf(n), c, start);
+  *document = v == MV_NONE ? MV_NONE : doc_of(leaf(n), v);
+  return v;
+}
+
+uint32_t last_vdoc_of_document(const vterm_leaf* l, uint32_t d) {
+  const vix_docs* t = l->index->docs;
+  if (d + 1 >= t->nb_docs) return t->nb_vdocs == 0 ? MV_NONE : t->nb_vdocs - 1;
+  return t->first_vdoc[d + 1] == 0 ? MV_NONE : t->first_vdoc[d + 1] - 1;
+}
+
+// Sentence bounds need the context numbers of an index built with context
+// level 1 or more: without them the step raises and yields none.
+int sentences_known(const vterm_leaf* l, vterm_context* c, const vterm_flags* f) {
+  if (!f->flag[3] || l->index->ctx_level >= 1) return 1;
+  p_throw(MV_ERROR, "you need to build the index with context level >=1");
+  if (c != nullptr) c->failed = 1;
+  return 0;
+}
+
+uint32_t leaf_next_position(vterm_position* out, VTERM* n, vterm_context* c,
+                            const vterm_position* s, const vterm_flags* f) {
+  vterm_leaf* l = leaf(n);
+  if (l->index->docs == nullptr || !sentences_known(l, c, f)) return MV_NONE;
+  uint32_t lo = 0;
+  if (f->flag[0]) {
+    if (s->document >= l->index->docs->nb_docs) return MV_NONE;
+    lo = l->index->docs->first_vdoc[s->document];
+  }
+  if (f->flag[1]) lo = std::max(lo, s->context);
+  for (;;) {
+    const uint32_t v = seek_forward(l, c, lo);
+    if (v == MV_NONE) return MV_NONE;
+    load_occurrences(l, v);
+    for (const vterm_position& o : l->occ)
+      if (satisfies_vterm(&o, s, f, 0)) return *out = o, v;
+    lo = v + 1;
+  }
+}
+
+uint32_t leaf_prev_position(vterm_position* out, VTERM* n, vterm_context* c,
+                            const vterm_position* s, const vterm_flags* f) {
+  vterm_leaf* l = leaf(n);
+  if (l->index->docs == nullptr || !sentences_known(l, c, f)) return MV_NONE;
+  uint32_t hi = MV_NONE;
+  if (f->flag[0]) {
+    if (s->document >= l->index->docs->nb_docs) return MV_NONE;
+    hi = last_vdoc_of_document(l, s->document);
+    if (hi == MV_NONE) return MV_NONE;
+  }
+  if (f->flag[1]) hi = std::min(hi, s->context);
+  for (;;) {
+    const uint32_t v = seek_backward(l, c, hi);
+    if (v == MV_NONE) return MV_NONE;
+    load_occurrences(l, v);
+    for (auto it = l->occ.rbegin(); it != l->occ.rend(); ++it)
+      if (satisfies_vterm(&*it, s, f, 1)) return *out = *it, v;
+    if (v == 0) return MV_NONE;
+    hi = v - 1;
+  }
+}
+
+uint32_t leaf_doc_count(VTERM* n, vterm_context*) {
+  const vterm_leaf* l = leaf(n);
+  if (l->empty || l->terms.empty()) return 0;
+  const uint32_t t = l->terms[0];
+  return t < l->index->nb_terms && t < l->index->df.size() ? l->index->df[t] : 0;
+}
+
+uint32_t leaf_count_at(VTERM* n, uint32_t vdoc) {
+  vterm_leaf* l = leaf(n);
+  if (l->empty || l->cursors.empty()) return 0;
+  for (const vix_posting_cursor& k : l->cursors)
+    if (k.exhausted || k.vdoc != vdoc) return 0;
+  load_occurrences(l, vdoc);
+  return static_cast<uint32_t>(l->occ.size());
+}
+
+// idf squared times the occurrences in the current vdoc; idf = ln((N + 1) /
+// df) for a word, ln(1 / p) with p the product of df_i / (N + 1) for a
+// phrase.
+double leaf_score(VTERM* n, uint32_t, vterm_context*) {
+  vterm_leaf* l = leaf(n);
+  if (l->empty || l->cursors.empty()) return 0;
+  const double total = static_cast<double>(nb_vdocs(l)) + 1;
+  double p = 1;
+  for (uint32_t t : l->terms) {
+    const uint32_t df = t < l->index->df.size() ? l->index->df[t] : 0;
+    p *= static_cast<double>(df) / total;
+  }
+  if (p <= 0) return 0;
+  const double idf = std::log(1 / p);
+  const uint32_t v = l->cursors[0].vdoc;
+  return idf * idf * (v == MV_NONE ? 0 : leaf_count_at(n, v));
+}
+
+void leaf_collect(VTERM* n, std::vector<uint32_t>* terms) {
+  const vterm_leaf* l = leaf(n);
+  for (uint32_t t : l->terms)
+    if (t == MV_NONE || t >= l->index->nb_terms) return;
+  for (uint32_t t : l->terms) terms->push_back(t);
+}
+
+void leaf_reset(VTERM* n) {
+  leaf(n)->direction = 0;
+  leaf(n)->occ_vdoc = MV_NONE;
+}
+void leaf_prepare(VTERM*) {}
+
+void leaf_dump(VTERM* n, alph_o*, std::string* out, int depth) {
+  const vterm_leaf* l = leaf(n);
+  char line[96];
+  out->append(static_cast<size_t>(depth) * 3, ' ');
+  std::snprintf(line, sizeof line, is_phrase(l) ? "(VTERM_PHRASE)(%p)\n" : "(VTERM_WORD)(%p)\n",
+                static_cast<const void*>(n));
+  out->append(line);
+  for (uint32_t t : l->terms) {
+    out->append(static_cast<size_t>(depth + 1) * 3, ' ');
+    const char* text = l->index->dict != nullptr && t != MV_NONE && t < l->index->nb_terms
+                           ? get_term_vix_alph(l->index->dict, t)
+                           : nullptr;
+    std::snprintf(line, sizeof line, "term = %u (", t);
+    out->append(line);
+    if (text != nullptr)
+      out->append("\"").append(text).append("\")\n");
+    else
+      out->append("NULL)\n");
+  }
+}
+
+void leaf_free(VTERM* n) {
+  reset_doc_filter(&leaf(n)->filter);
+  delete leaf(n);
+}
+
+uint32_t lookup(const vix* index, const std::string& text, int normalize) {
+  if (index->dict == nullptr || text.empty()) return MV_NONE;
+  std::string t = text;
+  return lookup_vix_alph(index->dict, t.data(), 0, normalize, 0, nullptr);
+}
+
+vterm_leaf* new_leaf(const vix* index, const std::vector<uint32_t>& terms, const doc_filter* filter,
+                     int phrase) {
+  auto* l = new vterm_leaf{};
+  l->index = index;
+  l->terms = terms;
+  l->cursors.resize(terms.size());
+  reset_doc_filter(&l->filter);
+  if (filter != nullptr) copy_doc_filter(&l->filter, filter);
+  l->occ_vdoc = MV_NONE;
+  l->phrase = phrase;
+  if (phrase) l->word_occ.resize(terms.size());
+  for (uint32_t t : terms)
+    if (t == MV_NONE || t >= index->nb_terms) l->empty = 1;
+  if (terms.empty()) l->empty = 1;
+  return l;
+}
+
+}  // namespace
+
+const vterm_kind vterm_word_kind = {leaf_next_match,    leaf_prev_match, leaf_next_position,
+                                    leaf_prev_position, leaf_doc_count,  leaf_score,
+                                    leaf_count_at,      leaf_collect,    leaf_reset,
+                                    leaf_prepare,       leaf_dump,       leaf_free};
+const vterm_kind vterm_phrase_kind = vterm_word_kind;
+
+VTERM* new_word_id_VTERM(vterm_list* list, const vix* index, uint32_t term,
+                         const doc_filter* filter) {
+  return new_vterm(list, VTERM_WORD, &vterm_word_kind, new_leaf(index, {term}, filter, 0));
+}
+
+VTERM* new_word_VTERM(vterm_list* list, const vix* index, const char* text,
+                      const doc_filter* filter) {
+  return new_word_id_VTERM(list, index, lookup(index, text, 1), filter);
+}
+
+VTERM* new_phrase_ids_VTERM(vterm_list* list, const vix* index, const std::vector<uint32_t>& terms,
+                            const doc_filter* filter) {
+  return new_vterm(list, VTERM_PHRASE, &vterm_phrase_kind, new_leaf(index, terms, filter, 1));
+}
+
+void phrase_terms_VTERM(std::vector<uint32_t>* terms, const vix* index, const char* text) {
+  terms->clear();
+  std::string chunk, group;
+  int in_group = 0;
+  const auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
+  const auto flush = [&] {
+    size_t i = 0;
+    while (i < chunk.size()) {
+      while (i < chunk.size() && blank(chunk[i])) ++i;
+      size_t j = i;
+      while (j < chunk.size() && !blank(chunk[j])) ++j;
+      if (j > i) terms->push_back(lookup(index, chunk.substr(i, j - i), 1));
+      i = j;
+    }
+    chunk.clear();
+  };
+  for (const char* p = text; *p != '\0'; ++p) {
+    char ch = *p;
+    if (ch == '\\' && p[1] != '\0') {
+      ch = *++p;
+    } else if (ch == '{' && !in_group) {
+      flush();
+      in_group = 1;
+      group.clear();
+      continue;
+    } else if (ch == '}' && in_group) {
+      terms->push_back(lookup(index, group, 0));
+      in_group = 0;
+      continue;
+    }
+    (in_group ? group : chunk).push_back(ch);
+  }
+  if (in_group) chunk += group;
+  flush();
+}
+
+VTERM* new_phrase_VTERM(vterm_list* list, const vix* index, const char* text,
+                        const doc_filter* filter) {
+  std::vector<uint32_t> terms;
+  phrase_terms_VTERM(&terms, index, text);
+  return new_phrase_ids_VTERM(list, index, terms, filter);
+}
+
+VTERM* new_term_VTERM(vterm_list* list, const vix* index, const char* text,
+                      const doc_filter* filter) {
+  std::vector<uint32_t> terms;
+  phrase_terms_VTERM(&terms, index, text);
+  if (terms.size() <= 1)
+    return new_word_id_VTERM(list, index, terms.empty() ? MV_NONE : terms[0], filter);
+  return new_phrase_ids_VTERM(list, index, terms, filter);
+}
+
+vterm_leaf* vterm_leaf_of(VTERM* node) {
+  return node != nullptr && (node->ops == &vterm_word_kind || node->ops == &vterm_phrase_kind)
+             ? leaf(node)
+             : nullptr;
+}
+
+uint32_t next_vdoc_VTERM(uint32_t* document, VTERM* node, vterm_context* c, uint32_t target) {
+  return leaf_next_match(document, node, c, target);
+}
+
+uint32_t prev_vdoc_VTERM(uint32_t* document, VTERM* node, vterm_context* c, uint32_t bound) {
+  return leaf_prev_match(document, node, c, bound);
+}
+
+uint32_t next_vdoc_from_date_VTERM(uint32_t* document, VTERM* node, vterm_context* c,
+                                   uint32_t date) {
+  *document = MV_NONE;
+  const vix_docs* t = leaf(node)->index->docs;
+  if (t == nullptr) return MV_NONE;
+  for (uint32_t d = 0; d < t->nb_docs && d < t->dates.size(); ++d)
+    if (t->dates[d] != 0 && t->dates[d] >= date)
+      return next_vdoc_VTERM(document, node, c, t->first_vdoc[d]);
+  return MV_NONE;
+}
+
+// Every document is considered, the first one included.
+uint32_t prev_vdoc_from_date_VTERM(uint32_t* document, VTERM* node, vterm_context* c,
+                                   uint32_t date) {
+  *document = MV_NONE;
+  const vterm_leaf* l = leaf(node);
+  const vix_docs* t = l->index->docs;
+  if (t == nullptr) return MV_NONE;
+  for (uint32_t d = std::min<uint32_t>(t->nb_docs, static_cast<uint32_t>(t->dates.size()));
+       d-- > 0;)
+    if (t->dates[d] != 0 && t->dates[d] <= date) {
+      const uint32_t last = last_vdoc_of_document(l, d);
+      return last == MV_NONE ? MV_NONE : prev_vdoc_VTERM(document, node, c, last);
+    }
+  return MV_NONE;
+}
+
+uint32_t last_vdoc_VTERM(uint64_t* start, uint64_t* end, VTERM* node) {
+  const vterm_leaf* l = leaf(node);
+  *start = *end = 0;
+  if (l->terms.empty()) return MV_NONE;
+  const uint32_t t = l->terms[0];
+  const vix* h = l->index;
+  if (t == MV_NONE || t >= h->nb_terms || t >= h->last_vdoc.size() || t >= h->toc_pos.size())
+    return MV_NONE;
+  *start = h->toc_pos[t];
+  *end = t + 1 < h->nb_terms ? h->toc_pos[t + 1] : h->toc_size;
+  return h->last_vdoc[t];
+}
+
+vterm_collection collection_of_vix(const vix* index) {
+  const vix_docs* t = index->docs;
+  if (t == nullptr) return vterm_collection{0, 0, nullptr, nullptr};
+  return vterm_collection{t->nb_docs, t->nb_vdocs, t->first_vdoc.data(),
+                          t->dates.empty() ? nullptr : t->dates.data()};
+}

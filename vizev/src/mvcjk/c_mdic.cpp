@@ -662,6 +662,9 @@ u_tokenizer_o* u_tokenizer_new_chinese_with(c_mdic* d) {
 
 u_tokenizer_o* u_tokenizer_new_chinese_best();  // chinese_best.cpp
 u_tokenizer_o* u_tokenizer_new_japanese();      // j_mdic.cpp
+u_tokenizer_o* u_tokenizer_new_mvdic();         // mvdic_seg.cpp
+u_tokenizer_o* u_tokenizer_new_from_tkzo();     // mvdic_seg.cpp
+void register_cjk_tokenizer_kinds();            // chinese_tkzo.cpp
 
 namespace {
 struct segmenter_kind {
@@ -673,6 +676,8 @@ constexpr segmenter_kind kSegmenterKinds[] = {
     {U_TKZ_CHINESE, u_tokenizer_new_chinese},
     {U_TKZ_CHINESE_BEST_MAGIC, u_tokenizer_new_chinese_best},
     {U_TKZ_JAPANESE, u_tokenizer_new_japanese},
+    {U_TKZ_MVDIC, u_tokenizer_new_mvdic},
+    {U_TKZ_FROM_TKZO, u_tokenizer_new_from_tkzo},
 };
 
 struct seg_del {
@@ -745,6 +750,9 @@ int save_u_tokenizer_o(const char* path, u_tokenizer_o* segmenter) {
     // their file magic; the lattice kinds' magic goes in front.
     if (segmenter->type == U_TKZ_CHINESE && segmenter->first_token != c_mdic_first_token)
       write_u32(save.stream(), U_TKZ_CHINESE_BEST_MAGIC);
+    // The dictionary-and-template and wrapping kinds write their body alone.
+    if (segmenter->type == U_TKZ_MVDIC || segmenter->type == U_TKZ_FROM_TKZO)
+      write_u32(save.stream(), segmenter->type);
     if (!segmenter->write(segmenter, save.stream()) || !save.commit()) {
       P_THROWF(0, "%s: write error\n", path);
       return 0;
@@ -754,6 +762,7 @@ int save_u_tokenizer_o(const char* path, u_tokenizer_o* segmenter) {
 }
 
 tokenizer_o* read_any_tokenizer_o(FILE* stream) {
+  register_cjk_tokenizer_kinds();
   stream_reader sr = make_stream_reader(stream);
   uint32_t kind;
   if (!sr_read_u32(&sr, &kind)) kind = 0;

@@ -300,7 +300,10 @@ int write_chinese_tkzo_record(const chinese_tkzo* record, FILE* stream) {
   }
   u_tokenizer_o* s = record->segmenter;
   if (old_layout) {
-    write_u32(stream, record->encoding);
+    // The old layout tells itself by its encoding id: 0 (UTF-8) is written as
+    // UTF-8's own id, which the reader recognizes.
+    write_u32(stream,
+              record->encoding == 0 ? static_cast<uint32_t>(CHINESE_TKZO_UTF8) : record->encoding);
   } else {
     write_u32(stream, CHINESE_TKZO_KIND);
     write_u32(stream, CHINESE_TKZO_VERSION);

@@ -455,7 +455,11 @@ void set_split_mvdic(u_tokenizer_o* segmenter, uint32_t value) {
 mvdic_seg_data* read_mvdic_seg_data(FILE* stream) {
   stream_reader sr = make_stream_reader(stream);
   uint32_t version = 0;
-  if (!sr_read_u32(&sr, &version) || version != MVDIC_SEG_VERSION) return nullptr;
+  if (!sr_read_u32(&sr, &version)) {
+    P_THROWF(0, "Incorrect file type (%u)\n", U_TKZ_MVDIC);
+    return nullptr;
+  }
+  if (version != MVDIC_SEG_VERSION) return nullptr;  // another version: no data
   owner_ptr<mvdic_seg_data, release_seg_data> d(new_mvdic_seg_data());
   if (!d) return nullptr;
   d->dic = read_held_fsobject(stream);

@@ -306,7 +306,11 @@ void free_mvdic_tkzo_data(mvdic_tkzo_data* d, int32_t owner) {
 mvdic_tkzo_data* read_mvdic_tkzo_data(FILE* stream) {
   stream_reader sr = make_stream_reader(stream);
   uint32_t version = 0, count = 0;
-  if (!sr_read_u32(&sr, &version) || version != MVDIC_DATA_VERSION) return nullptr;
+  if (!sr_read_u32(&sr, &version)) {
+    P_THROWF(0, "Incorrect file type (%u)\n", MVDIC_TKZO_KIND);
+    return nullptr;
+  }
+  if (version != MVDIC_DATA_VERSION) return nullptr;  // another version: no data
   if (!sr_read_u32(&sr, &count)) {
     P_THROWF(0, "Incorrect file type (%u)\n", MVDIC_TKZO_KIND);
     return nullptr;

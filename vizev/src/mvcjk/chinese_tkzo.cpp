@@ -10,6 +10,7 @@
 #include "mvcjk/j_mdic.h"
 #include "mvcjk/mvdic_seg.h"
 #include "mvcjk/mvdic_tkzo.h"
+#include "mvcjk/thai.h"
 #include "mvcjk/u_tokenizer_o.h"
 #include "mvcjk/unitok.h"
 #include "mvcl/chmap.h"
@@ -45,6 +46,7 @@ constexpr segmenter_code kSegmenterCodes[] = {
     {U_TKZ_JAPANESE, u_tokenizer_new_japanese, true},
     {U_TKZ_CHINESE, u_tokenizer_new_chinese, true},
     {U_TKZ_CHINESE_BEST_MAGIC, u_tokenizer_new_chinese_best, false},
+    {U_TKZ_THAI, u_tokenizer_new_thai, false},
 };
 
 const segmenter_code* code_entry(uint32_t code) {
@@ -58,7 +60,8 @@ const segmenter_code* code_entry(uint32_t code) {
 uint32_t code_of_segmenter(const u_tokenizer_o* s) {
   if (s == nullptr) return 0;
   if (is_chinese_best_u_tokenizer_o(s)) return U_TKZ_CHINESE_BEST_MAGIC;
-  if (s->type == U_TKZ_CHINESE || s->type == U_TKZ_JAPANESE || s->type == U_TKZ_MVDIC)
+  if (s->type == U_TKZ_CHINESE || s->type == U_TKZ_JAPANESE || s->type == U_TKZ_MVDIC ||
+      s->type == U_TKZ_THAI)
     return s->type;
   return 0;
 }

@@ -15,7 +15,7 @@
 // interface: it converts the UTF-16 text to UTF-8, lets the tokenizer cut it
 // and reports UTF-16 offsets.
 //
-// Segmenter bodies (u32 little-endian, doc/formats/mvdic_seg.md):
+// Segmenter bodies (u32 little-endian, doc/formats/mvdic.md):
 //   12354039 kind: version 1, automaton (kind tag and body), information
 //   count, strings (d_strings), ASCII tokenizer (kind code and body), split
 //   switch. 329084798 kind: 329084798, then the mvdic_tkzo record.

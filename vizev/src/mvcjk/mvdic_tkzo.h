@@ -10,7 +10,7 @@
 // parts with their own information. A token's type is the number of its
 // information string (100000000 for none); offsets are bytes, end inclusive.
 //
-// Record (u32 little-endian, doc/formats/mvdic_tkzo.md): 512343287, 1, data
+// Record (u32 little-endian, doc/formats/mvdic.md): 512343287, 1, data
 // version 1, information count, the strings (d_strings), the automaton (kind
 // tag and body), the index (hash_string). As a member of another stream the
 // kind code comes first again (read_any_tokenizer_o); the read slot takes

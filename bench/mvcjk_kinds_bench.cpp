@@ -239,8 +239,8 @@ void BM_ThaiJoinedWords(benchmark::State& state) {
       // A listed word comes back exactly when both its ends are word ends.
       uint32_t prev = UINT32_MAX;
       for (uint32_t e : ends[i]) {
-        const bool start_ok = prev == UINT32_MAX ||
-                              std::find(got.begin(), got.end(), prev) != got.end();
+        const bool start_ok =
+            prev == UINT32_MAX || std::find(got.begin(), got.end(), prev) != got.end();
         if (start_ok && std::find(got.begin(), got.end(), e) != got.end()) ++exact;
         prev = e;
       }

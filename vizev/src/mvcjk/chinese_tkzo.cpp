@@ -7,6 +7,7 @@
 
 #include "mvcjk/c_mdic.h"
 #include "mvcjk/chinese_best.h"
+#include "mvcjk/cjk_work.h"
 #include "mvcjk/j_mdic.h"
 #include "mvcjk/mvdic_seg.h"
 #include "mvcjk/mvdic_tkzo.h"
@@ -102,7 +103,6 @@ u_tokenizer_o* read_segmenter(FILE* stream, uint32_t code) {
 chinese_tkzo* read_body(FILE* stream, uint32_t encoding, uint32_t code) {
   chinese_tkzo* r = chinese_tkzo_alloc();
   if (r == nullptr) return nullptr;
-  r->refcount = 1;
   r->encoding = encoding;
   r->segmenter = read_segmenter(stream, code);
   if (r->segmenter != nullptr) r->normalizer = read_chmap(stream);
@@ -144,28 +144,10 @@ int first_slot(tokenizer_o* o, token* t, const char* text) {
 int next_slot(tokenizer_o* o, token* t, const char* text) {
   return chinese_tkzo_next_token(static_cast<chinese_tkzo*>(o->impl), t, text);
 }
-int write_slot(tokenizer_o* o, FILE* stream) {
-  return write_kind_code_tokenizer_o(stream, CHINESE_TKZO_KIND) &&
-         write_kind_code_tokenizer_o(stream, o->kind) &&
-         write_chinese_tkzo_record(static_cast<chinese_tkzo*>(o->impl), stream) &&
-         flush_checked_file(stream);
-}
-int read_slot(tokenizer_o* o, FILE* stream) {
-  stream_reader sr = make_stream_reader(stream);
-  if (!sr_read_u32(&sr, &o->kind)) {
-    P_THROWF(0, "Incorrect file type (%u)\n", 0u);
-    return 0;
-  }
-  chinese_tkzo* r = read_chinese_tkzo(stream);
-  if (r == nullptr) return 0;
-  chinese_tkzo_free(static_cast<chinese_tkzo*>(o->impl), 0);
-  o->impl = r;
-  return 1;
-}
-void free_slot(tokenizer_o* o, int32_t owner) {
-  release_tokenizer_o_default(o, owner, [](void* impl, int32_t w) {
-    chinese_tkzo_free(static_cast<chinese_tkzo*>(impl), w);
-  });
+// The record behind the repeated kind code.
+int write_coded(FILE* stream, const chinese_tkzo* record) {
+  write_u32(stream, CHINESE_TKZO_KIND);
+  return write_chinese_tkzo_record(record, stream);
 }
 
 void free_buffer(chinese_tkzo_buffer* b) {
@@ -207,9 +189,9 @@ void free_token_slot(tokenizer_o* o, token* t, int32_t owner) {
 constexpr tokenizer_slots kSlots = {
     .first_token = first_slot,
     .next_token = next_slot,
-    .write = write_slot,
-    .read = read_slot,
-    .free = free_slot,
+    .write = write_slot_of<chinese_tkzo, CHINESE_TKZO_KIND, write_coded>,
+    .read = read_coded_slot<chinese_tkzo, CHINESE_TKZO_KIND, read_chinese_tkzo, chinese_tkzo_free>,
+    .free = free_slot_of<chinese_tkzo, chinese_tkzo_free>,
     .new_token = new_token_slot,
     .free_token = free_token_slot,
 };
@@ -270,9 +252,7 @@ chinese_tkzo* read_chinese_tkzo(FILE* stream) {
       return nullptr;
     }
     if (flag == 0) {
-      auto* shared = static_cast<chinese_tkzo*>(get_object_from_file_cookies(index, stream));
-      if (shared != nullptr) ref_take(shared->refcount);
-      return shared;
+      return static_cast<chinese_tkzo*>(get_object_from_file_cookies(index, stream));
     }
     uint32_t encoding = 0, code = 0;
     if (!sr_read_u32(&sr, &encoding) || !sr_read_u32(&sr, &code)) {

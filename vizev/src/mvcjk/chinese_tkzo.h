@@ -70,8 +70,10 @@ void chinese_tkzo_set_encoding(chinese_tkzo* record, uint32_t id);
 // segmenter and the normalizer and frees the record. Null is ignored.
 void chinese_tkzo_free(chinese_tkzo* record, int32_t owner);
 
-// Reads a record at its first word. Returns the record with one reference
-// for the caller, or null after raising code 0: "Unknown version (%u)\n",
+// Reads a record at its first word. Returns a new record (count 0) or, for
+// a record the stream already held, that record (the holder takes its
+// count either way, as the object's read slot does), or null after raising
+// code 0: "Unknown version (%u)\n",
 // "utkzo file is not supported\n" (a segmenter code outside the list),
 // "Incorrect file type (%u)\n", or what the segmenter's or chmap's reader
 // raised (a truncated record is refused the same way).

@@ -2,11 +2,8 @@
 // the Korean rule kind.
 #include "mvcjk/lang_analyzer.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -16,6 +13,7 @@
 #include "mvcjk/c_mdic.h"
 #include "mvcjk/c_mdic_index.h"
 #include "mvcjk/chinese_tkzo.h"
+#include "mvcjk/cjk_work.h"
 #include "mvdt/hash_string.h"
 #include "mvdt/tsort/tsort.h"
 #include "mvfs/at_l13.h"
@@ -40,7 +38,6 @@
 #include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
-#include "mvstd/temp_file.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 
@@ -973,42 +970,16 @@ uint32_t weighted_edit_distance(const char* root, const char* text) {
 
 namespace {
 
-class work_folder {
- public:
-  explicit work_folder(const char* parent) {
-    std::string tmpl = std::string(parent != nullptr && *parent ? parent : temp_base_dir()) +
-                       "/lang_analyzer.XXXXXX";
-    if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-  }
-  ~work_folder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  bool ok() const { return !path_.empty(); }
-  std::string file(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
 FSOBJECT* automaton_of_lines(const std::string& path) {
   file_own in(std::fopen(path.c_str(), "rb"));
   if (!in) return nullptr;
-  AT_L13* aut = build_at_l13_from_lines(in.get(), ',', 65536, 0);
-  if (aut == nullptr) return nullptr;
-  FSOBJECT* f = at_l13_fso_wrap(aut);
-  if (f == nullptr) {
-    free_at_l13(aut, 0);
-    return nullptr;
-  }
-  ++f->refcount;
-  return f;
+  return held_at_l13_fso(build_at_l13_from_lines(in.get(), ',', 65536, 0));
 }
 
 // Compiles a multiword list (infos non-null) or a pattern list: sorted with
 // repeated lines dropped, keys numbered, built into an automaton. The work
 // files have fixed base names inside the private folder.
-bool compile_list(const char* list, const work_folder& dir, FSOBJECT** out, d_strings** infos) {
+bool compile_list(const char* list, const cjk_work_dir& dir, FSOBJECT** out, d_strings** infos) {
   const std::string sorted = dir.file("list.sort"), words = dir.file("list.word");
   if (!t_sort(list, sorted.c_str(), TSORT_BYTES, 0, 1, 1000000)) return false;
   file_own in(std::fopen(sorted.c_str(), "rb"));
@@ -1067,13 +1038,7 @@ FSOBJECT* empty_automaton() {
   AT_L13* aut = init_at_l13(16);
   if (aut == nullptr) return nullptr;
   add_state_atl13(aut);
-  FSOBJECT* f = at_l13_fso_wrap(aut);
-  if (f == nullptr) {
-    free_at_l13(aut, 0);
-    return nullptr;
-  }
-  ++f->refcount;
-  return f;
+  return held_at_l13_fso(aut);
 }
 
 }  // namespace
@@ -1085,7 +1050,7 @@ lang_analyzer* build_lang_analyzer_word_list(uint32_t kind, const char* mdic_pat
   if (kind != 1 && kind != 2) return nullptr;
   owner_ptr<lang_analyzer, release_analyzer> a(lang_analyzer_new_of_kind(kind));
   if (!a || !load_members(a.get(), mdic_path, tkzo_path)) return nullptr;
-  work_folder dir(work_dir);
+  cjk_work_dir dir(work_dir);
   if (!dir.ok()) {
     P_THROWF(0, "can't open working directory");
     return nullptr;
@@ -1117,14 +1082,8 @@ lang_analyzer* build_lang_analyzer_kr(const char* mdic_path, const char* tkzo_pa
       P_THROWF(0, "%s: cannot open file\n", rules);
       return nullptr;
     }
-    AT_L13* aut = build_at_l13_from_lines(in.get(), ',', 65536, 2);
-    if (aut == nullptr) return nullptr;
-    a->rules = at_l13_fso_wrap(aut);
-    if (a->rules == nullptr) {
-      free_at_l13(aut, 0);
-      return nullptr;
-    }
-    ++a->rules->refcount;
+    a->rules = held_at_l13_fso(build_at_l13_from_lines(in.get(), ',', 65536, 2));
+    if (a->rules == nullptr) return nullptr;
   }
   file_own in(std::fopen(np, "rb"));
   if (!in) {

@@ -2,17 +2,15 @@
 // of the dictionary-and-template tokenizer and segmenter.
 #include "mvcjk/mvdic_build.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <unordered_set>
 
 #include "mvcjk/c_mdic.h"
+#include "mvcjk/cjk_work.h"
 #include "mvcjk/mvdic_seg.h"
 #include "mvcjk/mvdic_tkzo.h"
 #include "mvcjk/u_tokenizer_o.h"
@@ -32,7 +30,6 @@
 #include "mvstd/line_file.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
-#include "mvstd/temp_file.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 
@@ -40,25 +37,6 @@ namespace {
 
 constexpr uint64_t kSortRun = 10000000;
 constexpr uint32_t kChunkLines = 65536;
-
-// A private work directory, removed with everything in it.
-class work_dir {
- public:
-  explicit work_dir(const char* parent) {
-    std::string base = parent != nullptr && *parent != '\0' ? parent : temp_base_dir();
-    std::string tmpl = base + "/mvdic.XXXXXX";
-    if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-  }
-  ~work_dir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  bool ok() const { return !path_.empty(); }
-  std::string file(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 struct fso_del {
   void operator()(FSOBJECT* f) const { free_fso(f); }
@@ -97,7 +75,7 @@ bool write_line(FILE* f, const std::string& key, uint32_t number) {
 
 // Steps 2 to 6: the combined key lists. Returns the path of the file to build
 // the word automaton from, or "" after a raise.
-std::string combine(const char* dictionary, const char* templates, const work_dir& dir,
+std::string combine(const char* dictionary, const char* templates, const cjk_work_dir& dir,
                     numbering* num, bool number_single, bool dedupe) {
   const std::string sorted = dir.file("mvdic.sort.txt");
   const std::string combined = dir.file("mvdic.combined.txt");
@@ -239,7 +217,7 @@ FSOBJECT* expressions_automaton(const char* expressions, numbering* num) {
 FSOBJECT* compile(const char* dictionary, const char* templates, const char* expressions,
                   const char* working_directory, numbering* num, bool number_single, bool dedupe,
                   FSOBJECT* base) {
-  work_dir dir(working_directory);
+  cjk_work_dir dir(working_directory);
   if (!dir.ok()) {
     P_THROWF(0, "can't open mvdic.combined.txt");
     return nullptr;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mvcjk/chinese_tkzo.h"
+#include "mvcjk/cjk_work.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
@@ -95,26 +96,10 @@ int first_slot(tokenizer_o* o, token* t, const char* text) {
 int next_slot(tokenizer_o* o, token* t, const char* text) {
   return unitok_next_token(static_cast<unitok*>(o->impl), t, text);
 }
-int write_slot(tokenizer_o* o, FILE* stream) {
-  return write_kind_code_tokenizer_o(stream, UNITOK_KIND) &&
-         write_kind_code_tokenizer_o(stream, o->kind) &&
-         write_unitok_record(static_cast<unitok*>(o->impl), stream) && flush_checked_file(stream);
-}
-int read_slot(tokenizer_o* o, FILE* stream) {
-  stream_reader sr = make_stream_reader(stream);
-  if (!sr_read_u32(&sr, &o->kind)) {
-    P_THROWF(0, "Incorrect file type (%u)\n", 0u);
-    return 0;
-  }
-  unitok* r = read_unitok(stream);
-  if (r == nullptr) return 0;
-  free_unitok(static_cast<unitok*>(o->impl), 0);
-  o->impl = r;
-  return 1;
-}
-void free_slot(tokenizer_o* o, int32_t owner) {
-  release_tokenizer_o_default(
-      o, owner, [](void* impl, int32_t w) { free_unitok(static_cast<unitok*>(impl), w); });
+// The record behind the repeated kind code.
+int write_coded(FILE* stream, const unitok* record) {
+  write_u32(stream, UNITOK_KIND);
+  return write_unitok_record(record, stream);
 }
 
 token* new_token_slot(tokenizer_o*) {
@@ -146,9 +131,9 @@ void free_token_slot(tokenizer_o* o, token* t, int32_t owner) {
 constexpr tokenizer_slots kSlots = {
     .first_token = first_slot,
     .next_token = next_slot,
-    .write = write_slot,
-    .read = read_slot,
-    .free = free_slot,
+    .write = write_slot_of<unitok, UNITOK_KIND, write_coded>,
+    .read = read_coded_slot<unitok, UNITOK_KIND, read_unitok, free_unitok>,
+    .free = free_slot_of<unitok, free_unitok>,
     .new_token = new_token_slot,
     .free_token = free_token_slot,
 };
@@ -213,7 +198,6 @@ unitok* read_unitok(FILE* stream) {
     free_tokenizer_o(base, 0);
     return nullptr;
   }
-  r->refcount = 1;
   r->setting = setting;
   r->base = base;
   return r;

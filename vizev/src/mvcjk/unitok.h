@@ -56,8 +56,8 @@ int unitok_set_base_of(tokenizer_o* object, tokenizer_o* base);
 // base tokenizer and frees the record. Null is ignored.
 void free_unitok(unitok* record, int32_t owner);
 
-// Reads a record at its first word: the record with one reference for the
-// caller, or null after raising code 0 "Incorrect file type (%u)\n",
+// Reads a record at its first word: a new record (count 0; the holder takes
+// its count), or null after raising code 0 "Incorrect file type (%u)\n",
 // "Unknown version (%u)\n" or the base tokenizer reader's error.
 unitok* read_unitok(FILE* stream);
 // 1, or 0 when a write failed or the record has no base tokenizer (code 0

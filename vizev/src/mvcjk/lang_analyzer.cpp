@@ -1041,6 +1041,52 @@ FSOBJECT* empty_automaton() {
   return held_at_l13_fso(aut);
 }
 
+// The union of the regular expressions of the file's lines (empty lines
+// skipped), minimized and trimmed after every hundred unions; an automaton
+// accepting nothing when no line compiles. A line that does not compile is
+// reported with code 0 "regex error: %s" and left out: a bad line must not
+// end the process. Holds one count; null when the file cannot be opened.
+FSOBJECT* regex_lines_automaton(const char* path) {
+  file_own in(std::fopen(path, "rb"));
+  if (!in) {
+    P_THROWF(0, "%s: cannot open file\n", path);
+    return nullptr;
+  }
+  d_string* line = new_d_string(256);
+  if (line == nullptr) return nullptr;
+  FSOBJECT* all = nullptr;
+  uint32_t counter = 0;
+  while (fgets_d_string(line, in.get())) {
+    const char* l = get_d_string(line);
+    if (*l == '\0') continue;
+    FSOBJECT* f = regex_to_fsobject(l, nullptr, nullptr, nullptr);
+    if (f == nullptr) {
+      P_THROWF(0, "regex error: %s", l);
+      continue;
+    }
+    if (all == nullptr) {
+      all = f;
+      continue;
+    }
+    FSOBJECT* u = unify_fso(all, f);
+    free_fso(all);
+    free_fso(f);
+    all = u;
+    if (all == nullptr) break;
+    if (counter > 99) {
+      gmnm_fso(all, 1, nullptr, nullptr, nullptr);
+      trim_fso(all, 1);
+      counter = 0;
+    } else {
+      ++counter;
+    }
+  }
+  free_d_string(line);
+  if (all == nullptr) return empty_automaton();
+  if (all->refcount == 0) ++all->refcount;
+  return all;
+}
+
 }  // namespace
 
 lang_analyzer* build_lang_analyzer_word_list(uint32_t kind, const char* mdic_path,
@@ -1085,48 +1131,36 @@ lang_analyzer* build_lang_analyzer_kr(const char* mdic_path, const char* tkzo_pa
     a->rules = held_at_l13_fso(build_at_l13_from_lines(in.get(), ',', 65536, 2));
     if (a->rules == nullptr) return nullptr;
   }
-  file_own in(std::fopen(np, "rb"));
-  if (!in) {
-    P_THROWF(0, "%s: cannot open file\n", np);
+  a->np = regex_lines_automaton(np);
+  if (a->np == nullptr) return nullptr;
+  if (!make_rule_index(a.get())) return nullptr;
+  return a.release();
+}
+
+lang_analyzer* build_lang_analyzer_default(const char* mdic_path, const char* tkzo_path,
+                                           const char* tokenizer_path, const char* rules) {
+  owner_ptr<lang_analyzer, release_analyzer> a(lang_analyzer_new_of_kind(0));
+  if (!a || !load_members(a.get(), mdic_path, tkzo_path)) return nullptr;
+  a->words = load_tokenizer(tokenizer_path);
+  if (a->words == nullptr) return nullptr;
+  a->rules = regex_lines_automaton(rules);
+  if (a->rules == nullptr || !make_rule_index(a.get())) return nullptr;
+  return a.release();
+}
+
+lang_analyzer* build_lang_analyzer_thai(const char* mdic_o_path, const char* tkzo_path) {
+  owner_ptr<lang_analyzer, release_analyzer> a(lang_analyzer_new_of_kind(3));
+  if (!a) return nullptr;
+  a->word_list = load_mdic_o(mdic_o_path);
+  if (a->word_list == nullptr) {
+    P_THROWF(0, "%s: cannot open file\n", mdic_o_path);
     return nullptr;
   }
-  d_string* line = new_d_string(256);
-  if (line == nullptr) return nullptr;
-  FSOBJECT* all = nullptr;
-  uint32_t counter = 0;
-  while (fgets_d_string(line, in.get())) {
-    const char* l = get_d_string(line);
-    if (*l == '\0') continue;
-    FSOBJECT* f = regex_to_fsobject(l, nullptr, nullptr, nullptr);
-    if (f == nullptr) {
-      // Reported and left out: a bad expression must not end the process.
-      P_THROWF(0, "regex error: %s", l);
-      continue;
-    }
-    if (all == nullptr) {
-      all = f;
-      continue;
-    }
-    FSOBJECT* u = unify_fso(all, f);
-    free_fso(all);
-    free_fso(f);
-    all = u;
-    if (all == nullptr) break;
-    if (counter > 99) {
-      gmnm_fso(all, 1, nullptr, nullptr, nullptr);
-      trim_fso(all, 1);
-      counter = 0;
-    } else {
-      ++counter;
-    }
-  }
-  free_d_string(line);
-  if (all == nullptr)
-    all = empty_automaton();
-  else
-    ++all->refcount;
-  if (all == nullptr) return nullptr;
-  a->np = all;
-  if (!make_rule_index(a.get())) return nullptr;
+  a->segmenter = load_cjk_tokenizer_o(tkzo_path);
+  if (a->segmenter == nullptr) return nullptr;
+  // No word-list pair comes from the sources; the file form holds an empty one.
+  a->word_list_automaton = empty_automaton();
+  a->word_list_infos = new_d_strings(10);
+  if (a->word_list_automaton == nullptr || a->word_list_infos == nullptr) return nullptr;
   return a.release();
 }

@@ -137,6 +137,13 @@ lang_analyzer* build_lang_analyzer_word_list(uint32_t kind, const char* mdic_pat
 lang_analyzer* build_lang_analyzer_kr(const char* mdic_path, const char* tkzo_path,
                                       const char* tokenizer_path, const char* rules,
                                       const char* np);
+// Kind 0: the rule automaton from a file of regular expressions, one a line
+// (a line that does not compile raises code 0 "regex error: %s" and is left
+// out). Kind 3: the word-list dictionary (an mdic_o file) and the tokenizer
+// object; it stores an empty word-list pair.
+lang_analyzer* build_lang_analyzer_default(const char* mdic_path, const char* tkzo_path,
+                                           const char* tokenizer_path, const char* rules);
+lang_analyzer* build_lang_analyzer_thai(const char* mdic_o_path, const char* tkzo_path);
 // The score of a kind-4 rule match over its matched lattice text (lower is
 // better): 100000 for a wildcard, -10000 per space up to nine, 100 per "/"
 // and 1 per other character of the ROOTS parts, plus 90000.

@@ -221,6 +221,44 @@ TEST_F(LangAnalyzerTest, KoreanRuleKind) {
   EXPECT_EQ(kr_rule_score("a/b:x c/:y ", 1), 170203u);
 }
 
+// Kinds 0 and 3 record nothing; a rule line that does not compile is
+// reported and left out instead of ending the process; both kinds write and
+// read back.
+TEST_F(LangAnalyzerTest, KindsThatRecordNothing) {
+  const std::string dic = mdic_file("ab,ab/N\n");
+  tokenizer* words = new_tokenizer_from_tokenizer_o(new_from_charset_tokenizer_o("[a-z]"));
+  const std::string words_path = dir.file("words.tok");
+  ASSERT_TRUE(save_tokenizer(words_path.c_str(), words));
+  free_tokenizer(words, 0);
+  vizev_testing::recording_handler rec;
+  lang_analyzer* zero = build_lang_analyzer_default(
+      dic.c_str(), tkzo_path.c_str(), words_path.c_str(), file("rules.txt", "ab+\n(\n").c_str());
+  ASSERT_NE(zero, nullptr);
+  EXPECT_TRUE(rec.saw(0, "regex error: ("));
+  // The word-list dictionary of the mdic file, written alone for kind 3.
+  mdic* m = load_mdic(dic.c_str());
+  ASSERT_NE(m, nullptr);
+  const std::string wl = dir.file("wl.mdic_o");
+  FILE* f = std::fopen(wl.c_str(), "wb");
+  ASSERT_TRUE(write_mdic_o(static_cast<mdic_o*>(m->mdic_o), f));
+  std::fclose(f);
+  free_mdic(m, 0);
+  lang_analyzer* three = build_lang_analyzer_thai(wl.c_str(), tkzo_path.c_str());
+  ASSERT_NE(three, nullptr);
+  for (lang_analyzer* built : {zero, three}) {
+    lang_analyzer* an = round_trip(built);
+    ASSERT_NE(an, nullptr);
+    EXPECT_EQ(lang_analyzer_kind(an), lang_analyzer_kind(built));
+    lang_analysis* a = lang_analyzer_new(4);
+    EXPECT_EQ(lang_analyzer_analyze(a, "ab ab", an), 0u);
+    EXPECT_EQ(lang_analyzer_chunk(a, "ab ab", an), 0u);
+    EXPECT_EQ(lang_analyzer_word_count(a), 0u);
+    lang_analyzer_free_analysis(a);
+    lang_analyzer_free(an);
+    lang_analyzer_free(built);
+  }
+}
+
 TEST(LangAnalyzerRecords, KindsLayoutsAndRefusals) {
   EXPECT_EQ(lang_analyzer_kind_of_language("korean"), 2u);
   EXPECT_EQ(lang_analyzer_kind_of_language("arabic"), 1u);

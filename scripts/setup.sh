@@ -19,6 +19,8 @@ set -euo pipefail
 # fonts-urw-base35 gives the widths of the standard PDF fonts (generated at
 # build time from its AFM files); poppler-utils (pdftotext) and groff's
 # sample PDFs are test-only references of the PDF reader.
+# hunspell-th's word list builds the Thai segmenter dictionary; hunspell-ar's
+# words the Arabic word-list analyzer (only the .dic files are read).
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -28,6 +30,8 @@ packages=(
   hunspell-en-us hunspell-tools
   python3-jieba mecab-ipadic libfst-tools debian-reference-en fortunes
   fonts-urw-base35 poppler-utils groff
+  hunspell-th
+  hunspell-ar
 )
 
 missing=()

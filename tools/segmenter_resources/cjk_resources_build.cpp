@@ -18,8 +18,16 @@
 // renders as "<base form>;<tags>"; the EUC tables are the JIS X 0208
 // mapping, made with iconv.
 //
+// And the Arabic word-list analyzer ar.lang (language analyzer kind 1) from
+// the words of the hunspell Arabic dictionary: no open list of Arabic roots
+// is at hand, so each listed word stands as its own root (tag "W"); an
+// affix dictionary finds it behind the common proclitics and before the
+// common enclitics, and retries without short vowels. The segmenting
+// tokenizer cuts at ASCII separators (runs of other bytes are words).
+//
 // usage: cjk_resources_build zh DICT_TXT EN_TKZO OUT_DIR
 //        cjk_resources_build ja IPADIC_CSV_DIR OUT_DIR
+//        cjk_resources_build ar AR_DIC OUT_DIR
 #include <iconv.h>
 
 #include <algorithm>
@@ -38,12 +46,17 @@
 #include "mvcjk/c_mdic.h"
 #include "mvcjk/chinese_best.h"
 #include "mvcjk/j_mdic.h"
+#include "mvcjk/lang_analyzer.h"
 #include "mvcjk/u_tokenizer_o.h"
 #include "mvcl/classifier.h"
 #include "mvcl/classifier_build.h"
 #include "mvfs/at_l44.h"
 #include "mvfs/fsobject.h"
+#include "mvmrph/mdic.h"
+#include "mvmrph/mdic_o.h"
+#include "mvmrph/mdic_o_build.h"
 #include "mvstd/d_string.h"
+#include "mvstd/d_strings.h"
 #include "mvstd/d_ustring.h"
 #include "mvstd/temp_file.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -306,13 +319,89 @@ int build_ja(const std::string& csv_dir, const std::string& out) {
   return 0;
 }
 
+// Proclitics and enclitics the affix dictionary strips around a listed word.
+constexpr const char* kArabicPrefixes[] = {"ال", "وال", "بال", "كال", "فال", "لل",
+                                           "و",  "ف",   "ب",   "ك",   "ل",   "س"};
+constexpr const char* kArabicSuffixes[] = {"ه", "ها", "هم", "هن", "هما", "ك",  "كم", "كن", "كما",
+                                           "ي", "نا", "ني", "ة",  "ات",  "ان", "ين", "ون", "وا"};
+
+int build_ar(const std::string& dic_path, const std::string& out) {
+  std::ifstream in(dic_path);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", dic_path.c_str());
+    return 1;
+  }
+  std::set<std::string> words;
+  std::string line;
+  std::getline(in, line);  // the word count
+  while (std::getline(in, line)) {
+    const std::string w = line.substr(0, line.find('/'));
+    bool arabic = !w.empty();
+    for (unsigned char c : w)
+      if (c < 0x80) arabic = false;  // also drops the list's own headers
+    if (arabic) words.insert(w);
+  }
+  std::string tmpl = (std::filesystem::temp_directory_path() / "ar_build.XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) return 1;
+  const std::string work = tmpl;
+  struct remover {
+    std::string path;
+    ~remover() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } cleanup{work};
+  const std::string stems = work + "/stems.txt", infos = work + "/infos.txt",
+                    prefixes = work + "/prefixes.txt", suffixes = work + "/suffixes.txt";
+  {
+    std::ofstream s(stems), i(infos), p(prefixes), x(suffixes);
+    uint32_t n = 0;
+    for (const std::string& w : words) {
+      s << w << "," << n++ << "\n";
+      i << w << "/W\n";
+    }
+    for (const char* a : kArabicPrefixes) p << a << "\n";
+    for (const char* a : kArabicSuffixes) x << a << "\n";
+    if (!s || !i || !p || !x) return 1;
+  }
+  auto one = [](const std::string& path) {
+    d_strings* l = new_d_strings(1);
+    add_d_strings(l, path.c_str());
+    return l;
+  };
+  d_strings *ls = one(stems), *lp = one(prefixes), *lx = one(suffixes), *li = one(infos);
+  mdic_o* o = build_affix_mdic_o(ls, lp, lx, li, 1);
+  for (d_strings* l : {ls, lp, lx, li}) free_d_strings(l, 0);
+  mdic* m = o != nullptr ? new_mdic_from_mdic_o(o) : nullptr;
+  if (m == nullptr) return 1;
+  const std::string mdic_path = work + "/ar.mdic", tkzo_path = work + "/ar.tkzo";
+  FILE* f = std::fopen(mdic_path.c_str(), "wb");
+  const uint32_t head[2] = {1, MDIC_TYPE};
+  const bool written = f != nullptr && std::fwrite(head, 4, 2, f) == 2 && write_mdic(f, m);
+  if (f == nullptr || std::fclose(f) != 0 || !written) return 1;
+  free_mdic(m, 0);
+  free_mdic_o(o);
+  tokenizer_o* t = new_from_charset_tokenizer_o("[A-Za-z0-9]");
+  if (t == nullptr || !save_tokenizer_o(tkzo_path.c_str(), t)) return 1;
+  free_tokenizer_o(t, 0);
+  lang_analyzer* a = build_lang_analyzer_word_list(1, mdic_path.c_str(), tkzo_path.c_str(), nullptr,
+                                                   nullptr, nullptr, work.c_str());
+  if (a == nullptr) return 1;
+  const int ok = lang_analyzer_save(a, (out + "/ar.lang").c_str());
+  lang_analyzer_free(a);
+  std::printf("ar: %zu words\n", words.size());
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "zh") == 0) return build_zh(argv[2], argv[3], argv[4]);
   if (argc == 4 && std::strcmp(argv[1], "ja") == 0) return build_ja(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "ar") == 0) return build_ar(argv[2], argv[3]);
   std::fprintf(stderr,
                "usage: cjk_resources_build zh DICT_TXT EN_TKZO OUT_DIR\n"
-               "       cjk_resources_build ja IPADIC_CSV_DIR OUT_DIR\n");
+               "       cjk_resources_build ja IPADIC_CSV_DIR OUT_DIR\n"
+               "       cjk_resources_build ar AR_DIC OUT_DIR\n");
   return 2;
 }

@@ -25,6 +25,7 @@
 #include "mvcjk/chinese_best.h"
 #include "mvcjk/cjk_lattice.h"
 #include "mvcjk/j_mdic.h"
+#include "mvcjk/lang_analyzer.h"
 #include "mvcjk/u_tokenizer_o.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
@@ -456,6 +457,26 @@ TEST(JapaneseResources, EucTablesAgreeWithIconv) {
   iconv_close(to_euc);
   EXPECT_GT(checked, 2000);
   free_u_tokenizer_o(seg, 0);
+}
+
+// The Arabic analyzer of the build: a listed word behind a proclitic and
+// before an enclitic is found with itself as root; an unlisted Latin word
+// falls back to its token type.
+TEST(ArabicResources, AnalyzerFindsListedWordsBehindAffixes) {
+  const std::string path = std::string(CJK_RESOURCE_DIR) + "/ar.lang";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "not built: " << path;
+  lang_analyzer* an = lang_analyzer_load(path.c_str());
+  ASSERT_NE(an, nullptr);
+  EXPECT_EQ(lang_analyzer_kind(an), 1u);
+  lang_analysis* a = lang_analyzer_new(1);
+  // "and the book", "their book", a Latin word.
+  ASSERT_EQ(lang_analyzer_analyze(a, "والكتاب كتابهم abc", an), 3u);
+  EXPECT_STREQ(lang_analyzer_word_root(a, 0), "كتاب");
+  EXPECT_STREQ(lang_analyzer_word_tag(a, 0), "W");
+  EXPECT_STREQ(lang_analyzer_word_root(a, 1), "كتاب");
+  EXPECT_STREQ(lang_analyzer_word_tag(a, 2), "ASCII");
+  lang_analyzer_free_analysis(a);
+  lang_analyzer_free(an);
 }
 
 }  // namespace

@@ -107,7 +107,8 @@ uint32_t classify_number_ref(const uint16_t* text, const classifier_ref* ref) {
 
 // ---- the automaton as arrays
 
-c_mdic_index* build_word_index(FSOBJECT* f, uint32_t nb_strings, const char* kind) {
+c_mdic_index* build_word_index(FSOBJECT* f, uint32_t nb_strings, const char* kind,
+                               uint32_t first_value) {
   if (f == nullptr || f->firstTransX == nullptr || f->stateType == nullptr) {
     P_THROWF(0, "Incorrect %s word automaton\n", kind);
     return nullptr;
@@ -121,7 +122,7 @@ c_mdic_index* build_word_index(FSOBJECT* f, uint32_t nb_strings, const char* kin
   std::vector<std::pair<uint32_t, uint32_t>> row;
   for (uint32_t s = 0; s < n; ++s) {
     const uint32_t v = f->stateType(f, s);
-    if (v != 0 && (v < 2 || v - 2 >= nb_strings)) {
+    if (v != 0 && (v < first_value || v - first_value >= nb_strings)) {
       P_THROWF(0, "%s: value %u of state %u designates no analysis string\n", kind, v, s);
       return nullptr;
     }
@@ -662,6 +663,10 @@ u_tokenizer_o* u_tokenizer_new_chinese_with(c_mdic* d) {
 
 u_tokenizer_o* u_tokenizer_new_chinese_best();  // chinese_best.cpp
 u_tokenizer_o* u_tokenizer_new_japanese();      // j_mdic.cpp
+u_tokenizer_o* u_tokenizer_new_mvdic();         // mvdic_seg.cpp
+u_tokenizer_o* u_tokenizer_new_from_tkzo();     // mvdic_seg.cpp
+u_tokenizer_o* u_tokenizer_new_thai();          // thai.cpp
+void register_cjk_tokenizer_kinds();            // chinese_tkzo.cpp
 
 namespace {
 struct segmenter_kind {
@@ -673,6 +678,9 @@ constexpr segmenter_kind kSegmenterKinds[] = {
     {U_TKZ_CHINESE, u_tokenizer_new_chinese},
     {U_TKZ_CHINESE_BEST_MAGIC, u_tokenizer_new_chinese_best},
     {U_TKZ_JAPANESE, u_tokenizer_new_japanese},
+    {U_TKZ_MVDIC, u_tokenizer_new_mvdic},
+    {U_TKZ_FROM_TKZO, u_tokenizer_new_from_tkzo},
+    {U_TKZ_THAI, u_tokenizer_new_thai},
 };
 
 struct seg_del {
@@ -745,6 +753,11 @@ int save_u_tokenizer_o(const char* path, u_tokenizer_o* segmenter) {
     // their file magic; the lattice kinds' magic goes in front.
     if (segmenter->type == U_TKZ_CHINESE && segmenter->first_token != c_mdic_first_token)
       write_u32(save.stream(), U_TKZ_CHINESE_BEST_MAGIC);
+    // The dictionary-and-template, wrapping and Thai kinds write their body
+    // alone.
+    if (segmenter->type == U_TKZ_MVDIC || segmenter->type == U_TKZ_FROM_TKZO ||
+        segmenter->type == U_TKZ_THAI)
+      write_u32(save.stream(), segmenter->type);
     if (!segmenter->write(segmenter, save.stream()) || !save.commit()) {
       P_THROWF(0, "%s: write error\n", path);
       return 0;
@@ -754,6 +767,7 @@ int save_u_tokenizer_o(const char* path, u_tokenizer_o* segmenter) {
 }
 
 tokenizer_o* read_any_tokenizer_o(FILE* stream) {
+  register_cjk_tokenizer_kinds();
   stream_reader sr = make_stream_reader(stream);
   uint32_t kind;
   if (!sr_read_u32(&sr, &kind)) kind = 0;

@@ -36,7 +36,9 @@ struct FSOBJECT;
 // analysis strings, checking that every label is a UTF-16 unit, every
 // arrival a state and every final value a string. Null after raising code 0
 // (kind names the dictionary in the message).
-c_mdic_index* build_word_index(FSOBJECT* automaton, uint32_t nb_strings, const char* kind);
+// Final values run from first_value to first_value + nb_strings - 1.
+c_mdic_index* build_word_index(FSOBJECT* automaton, uint32_t nb_strings, const char* kind,
+                               uint32_t first_value = 2);
 void free_word_index(c_mdic_index* index);
 
 // Makes (or remakes) the index of d's word automaton, checking that every

@@ -1,0 +1,165 @@
+// The Thai segmenter over dictionaries built by its builder from small
+// lists (and, when installed, the hunspell-th word list): chunks, compound
+// patterns, class joining, refusals.
+#include "mvcjk/thai.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mvcjk/c_mdic.h"
+#include "mvcjk/u_tokenizer_o.h"
+#include "mvstd/d_string.h"
+#include "mvstd/d_strings.h"
+#include "mvstd/d_ustring.h"
+#include "mvuni/tests/encoding_test_util.h"
+#include "mvuni/utf8_utf16.h"
+#include "testing/recording_handler.h"
+
+namespace {
+
+struct word {
+  uint32_t start;
+  uint32_t end;
+  bool operator==(const word&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const word& w) {
+  return o << "{" << w.start << "," << w.end << "}";
+}
+
+std::vector<word> words(u_tokenizer_o* s, const std::string& utf8) {
+  d_ustring* u = new_d_ustring(100);
+  utf8_to_utf16_d_ushort(u, utf8.c_str());
+  std::vector<word> out;
+  u_tokenizer_state* st = new_state_u_tokenizer_o(s);
+  for (auto* r = first_token_u_tokenizer_o(s, st, get_d_ustring(u)); r != nullptr;
+       r = next_token_u_tokenizer_o(s, st, get_d_ustring(u)))
+    out.push_back({st->start, st->end});
+  free_state_u_tokenizer_o(s, st, 0);
+  free_d_ustring(u);
+  return out;
+}
+
+class ThaiTest : public ::testing::Test {
+ protected:
+  std::string file(const std::string& name, const std::string& text) {
+    const std::string p = dir.file(name);
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }
+  u_tokenizer_o* build(const std::string& word_list, const std::string& compounds,
+                       const std::string& punctuation = ".\n..!\n") {
+    const std::string out = dir.file("th.seg");
+    if (!build_thai_dictionary(out.c_str(),
+                               word_list.empty() ? nullptr : file("w.txt", word_list).c_str(),
+                               file("p.txt", punctuation).c_str(),
+                               compounds.empty() ? nullptr : file("c.txt", compounds).c_str(),
+                               dir.path.c_str(), nullptr))
+      return nullptr;
+    return load_u_tokenizer_o(out.c_str());
+  }
+  enc_test::scratch_dir dir;
+};
+
+TEST_F(ThaiTest, CompoundsUnmatchedRunsAndJoining) {
+  // กขคงจ is a compound of two and three units; กข and คง are words.
+  u_tokenizer_o* s = build("กข\nคง\n", "กขค/งจ\n");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->type, U_TKZ_THAI);
+  const std::vector<std::pair<std::string, std::vector<word>>> rows = {
+      // Longest match: the compound, cut 3/2; ค (end of its first part)
+      // cannot end a word and joins the two parts again.
+      {"กขคงจ", {{0, 4}}},
+      {"กขคง", {{0, 1}, {2, 3}}},
+      // Without Thai and punctuation: one chunk, one unmatched word.
+      {"hello", {{0, 4}}},
+      {"", {}},
+  };
+  for (const auto& [text, want] : rows) EXPECT_EQ(words(s, text), want) << text;
+  free_u_tokenizer_o(s, 0);
+}
+
+TEST_F(ThaiTest, PatternsCutSegmentsAndBadPatternsAreRefused) {
+  u_tokenizer_o* s = build("", "กข/คงจ\n");
+  ASSERT_NE(s, nullptr);
+  thai_data* d = thai_data_of(s);
+  ASSERT_NE(d, nullptr);
+  // Every letter may end and begin a word: the segments stay apart.
+  for (uint32_t i = 0; i < 256; ++i) d->classes[i] = THAI_CLASS_BEGIN | THAI_CLASS_END;
+  EXPECT_EQ(words(s, "กขคงจ"), (std::vector<word>{{0, 1}, {2, 4}}));
+  vizev_testing::recording_handler rec;
+  set_d_strings(d->patterns, 0, "3/3");
+  EXPECT_EQ(words(s, "กขคงจ"), (std::vector<word>{}));
+  EXPECT_TRUE(rec.saw(0, "Error in type\n"));
+  set_d_strings(d->patterns, 0, "0/5");
+  EXPECT_EQ(words(s, "กขคงจ.ก"), (std::vector<word>{{6, 6}}));
+  EXPECT_TRUE(rec.saw(0, "num must be non-zero\n"));
+  free_u_tokenizer_o(s, 0);
+}
+
+// A walk that reads past its last final state gives those units back to
+// the text: "." is a mark, "..!" another; in "ab..c" the second "." is its
+// own chunk instead of being dropped.
+TEST_F(ThaiTest, ChunkerResumesAfterTheMatch) {
+  u_tokenizer_o* s = build("กข\n", "");
+  ASSERT_NE(s, nullptr);
+  const thai_data* d = thai_data_of(s);
+  std::u16string text = u"ab..c";
+  const auto* t = reinterpret_cast<const uint16_t*>(text.c_str());
+  std::vector<std::pair<uint32_t, uint32_t>> chunks;
+  thai_chunk c{};
+  for (thai_chunk* p = thai_first_chunk(d->chunker, &c, t); p != nullptr;
+       p = thai_next_chunk(d->chunker, &c, t))
+    chunks.emplace_back(p->start, p->end);
+  EXPECT_EQ(chunks, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 2}, {3, 3}, {4, 4}}));
+  free_u_tokenizer_o(s, 0);
+}
+
+TEST_F(ThaiTest, BuilderDropsMismatchedPatternsAndReaderRefusesDamage) {
+  vizev_testing::recording_handler rec;
+  // A compound line with a comma is skipped; the words build.
+  u_tokenizer_o* s = build("กข\n", "ก,x/ข\n");
+  ASSERT_NE(s, nullptr);
+  free_u_tokenizer_o(s, 0);
+  const std::string path = dir.file("th.seg");
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 40u);
+  // Every cut of the body is refused, never read out of bounds.
+  for (size_t cut = 4; cut < bytes.size(); cut += 7) {
+    const std::string p = dir.file("cut.seg");
+    std::ofstream(p, std::ios::binary) << bytes.substr(0, cut);
+    rec.clear();
+    EXPECT_EQ(load_u_tokenizer_o(p.c_str()), nullptr) << cut;
+    EXPECT_GE(rec.count(0), 1u);
+  }
+}
+
+// The dictionary of the Debian hunspell-th word list: text joined from its
+// words splits back into words.
+TEST_F(ThaiTest, HunspellWordList) {
+  const std::string dic = "/usr/share/hunspell/th_TH.dic";
+  if (!enc_test::exists(dic)) GTEST_SKIP() << "hunspell-th not installed";
+  std::ifstream in(dic);
+  std::string line, list;
+  std::vector<std::string> sample;
+  std::getline(in, line);  // the count
+  for (int i = 0; std::getline(in, line); ++i) {
+    const std::string w = line.substr(0, line.find('/'));
+    list += w + "\n";
+    if (i % 5000 == 17) sample.push_back(w);
+  }
+  u_tokenizer_o* s = build(list, "", " \n.\n");
+  ASSERT_NE(s, nullptr);
+  std::string text;
+  for (const auto& w : sample) text += w + " ";
+  const std::vector<word> got = words(s, text);
+  EXPECT_GE(got.size(), sample.size());
+  free_u_tokenizer_o(s, 0);
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+#include "lang_data.h"
+
+#include <algorithm>
+
+namespace lang_resources {
+
+std::vector<std::string> abbreviations(const std::string& language) {
+  std::vector<std::string> out;
+  if (language == "de")
+    out = {"z.",   "Z.",    "d.",    "h.",    "u.",    "a.",   "bzw.", "usw.",  "etc.", "ca.",
+           "vgl.", "Vgl.",  "Nr.",   "Dr.",   "Prof.", "Hr.",  "Fr.",  "S.",    "Abs.", "Abb.",
+           "Tab.", "evtl.", "ggf.",  "inkl.", "insb.", "max.", "min.", "bspw.", "sog.", "St.",
+           "Str.", "geb.",  "gest.", "Jh.",   "Mio.",  "Mrd.", "Tel.", "u.a.",  "z.B.", "d.h.",
+           "o.ä.", "Kap.",  "Bd.",   "Hrsg.", "zzgl.", "Jan.", "Feb.", "Okt.",  "Nov.", "Dez."};
+  else if (language == "fr")
+    out = {"M.",          "MM.",       "Mme",     "Mmes",    "Mlle",    "Dr.",     "Pr.",
+           "p.",          "pp.",       "etc.",    "cf.",     "av.",     "apr.",    "J.-C.",
+           "env.",        "ex.",       "fig.",    "vol.",    "n°",      "chap.",   "St.",
+           "Ste.",        "boul.",     "c.-à-d.", "l'",      "L'",      "d'",      "D'",
+           "j'",          "J'",        "m'",      "M'",      "n'",      "N'",      "s'",
+           "S'",          "t'",        "T'",      "c'",      "C'",      "qu'",     "Qu'",
+           "jusqu'",      "Jusqu'",    "lorsqu'", "Lorsqu'", "puisqu'", "quoiqu'", "aujourd'hui",
+           "Aujourd'hui", "presqu'île"};
+  for (char c = 'A'; c <= 'Z'; ++c) out.push_back(std::string(1, c) + ".");
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace lang_resources

@@ -188,7 +188,10 @@ bool build_mdic(const std::string& language, const lexicon& rows, const std::str
     analyses[ascii_lower(r.form)].insert(ascii_lower(r.lemma) + ":" + r.tag);
     if (language != "de" || (r.tag != "NSg" && r.tag != "NPl")) continue;
     const std::string lower = lower_first(r.form), lemma = lower_first(r.lemma);
-    tail[lower].insert(lemma + ":" + r.tag);
+    // Parts after a boundary have at least four bytes: shorter nouns split
+    // far more words wrongly ("Dateiname" into "datein" and "ame") than
+    // they split rightly.
+    if (lower.size() >= 4) tail[lower].insert(lemma + ":" + r.tag);
     if (r.tag == "NSg" && r.form == r.lemma && r.form.size() >= 4 &&
         r.form.find('-') == std::string::npos)
       stems.insert(lemma);

@@ -125,14 +125,18 @@ bool read_french(const std::string& lefff_mlex, lexicon& out) {
 }
 
 int tag_rank(const std::string& language, const std::string& tag) {
-  // Function words before content words; among content words nouns, then
-  // verbs, then adjectives and adverbs; finite verb forms before the others.
+  // Without contextual rules the first tag of an entry is the tag of the
+  // word. Function words come before content words. German: nouns (written
+  // with a capital, rarely ambiguous with the rest) before verbs, finite
+  // forms first, then adjectives. French: prepositions before determiners
+  // ("de"), then pronouns; finite verbs before nouns ("est", "a"), nouns
+  // before the other verb forms and adjectives.
   static const std::vector<std::string> german = {
       "DET", "PRO", "WPRO", "POSD", "PREP", "CONJ", "E",      "Num",    "ADV", "NSg",
       "NPl", "PN",  "VFin", "VInf", "VImp", "VZu",  "VPart2", "VPart1", "A"};
-  static const std::vector<std::string> french = {"DET",  "PRO", "PREP", "CONJ", "ADV",
-                                                  "NSg",  "NPl", "VFin", "VInf", "VPP",
-                                                  "VPpr", "A",   "PN",   "INTJ"};
+  static const std::vector<std::string> french = {"PREP", "DET", "PRO", "CONJ", "ADV",
+                                                  "VFin", "NSg", "NPl", "VInf", "VPP",
+                                                  "VPpr", "A",   "PN",  "INTJ"};
   const auto& order = language == "de" ? german : french;
   auto it = std::find(order.begin(), order.end(), tag);
   return static_cast<int>(it - order.begin());

@@ -175,26 +175,32 @@ std::string ascii_lower(std::string s) {
 
 // The morphological dictionary. Words are stored in the dictionary's
 // normal form. For German, nouns may also stand after a compound boundary:
-// the tail dictionary (reached by "!") holds the noun forms in lower case,
-// and the stems that may begin a compound (a noun's singular nominative of
-// at least four letters, alone or with the linking "s", "n", "en" or "e")
-// lead by "#" to the tail, in the main dictionary and in the tail alike, so
-// a compound of several nouns splits into all of them.
+// the tail dictionary (reached by "!") holds the noun forms of at least
+// four bytes in lower case, and the heads that may begin a compound (a
+// noun's singular nominative or plural forms of at least four bytes, alone
+// or with the linking "s", "n", "en" or "e") lead by "#" to the tail, in
+// the main dictionary and in the tail alike, so a compound of several nouns
+// splits into all of them.
 bool build_mdic(const std::string& language, const lexicon& rows, const std::string& out_dir,
                 size_t* forms) {
   std::map<std::string, std::set<std::string>> analyses, tail;
-  std::set<std::string> stems;
+  std::set<std::pair<std::string, std::string>> stems;  // main key, tail key
   for (const lexicon_row& r : rows) {
     analyses[ascii_lower(r.form)].insert(ascii_lower(r.lemma) + ":" + r.tag);
     if (language != "de" || (r.tag != "NSg" && r.tag != "NPl")) continue;
+    // Nouns also as written, for lookups that take the word unchanged.
+    analyses[r.form].insert(r.lemma + ":" + r.tag);
     const std::string lower = lower_first(r.form), lemma = lower_first(r.lemma);
     // Parts after a boundary have at least four bytes: shorter nouns split
     // far more words wrongly ("Dateiname" into "datein" and "ame") than
     // they split rightly.
     if (lower.size() >= 4) tail[lower].insert(lemma + ":" + r.tag);
-    if (r.tag == "NSg" && r.form == r.lemma && r.form.size() >= 4 &&
+    // Heads: the singular nominative (the lemma) and the plural forms
+    // ("Ärzte" in "Ärztekammer").
+    if ((r.tag == "NPl" || r.form == r.lemma) && r.form.size() >= 4 &&
         r.form.find('-') == std::string::npos)
-      stems.insert(lemma);
+      for (const std::string& head : {ascii_lower(r.form), r.form})
+        stems.emplace(head, ascii_lower(lower));
   }
   *forms = analyses.size();
   mdic_builder b(static_cast<uint32_t>((analyses.size() + tail.size()) * 3 + 16));
@@ -207,29 +213,16 @@ bool build_mdic(const std::string& language, const lexicon& rows, const std::str
     if (tail_state == 0 || !b.link(0, '!', tail_state)) return false;
     for (const auto& [form, set] : tail)
       if (b.add(tail_state, form, set) == 0) return false;
-    for (const std::string& s : stems)
-      for (const char* link : {"", "s", "n", "en", "e"})
-        for (uint32_t from : {0u, tail_state}) {
-          const uint32_t at = b.path(from, ascii_lower(s) + link);
-          if (at == 0 || !b.link(at, '#', tail_state)) return false;
-        }
+    for (const auto& [main_key, tail_key] : stems)
+      for (const char* link : {"", "s", "n", "en", "e"}) {
+        const uint32_t at = b.path(0, main_key + link),
+                       in_tail = b.path(tail_state, tail_key + link);
+        if (at == 0 || in_tail == 0 || !b.link(at, '#', tail_state) ||
+            !b.link(in_tail, '#', tail_state))
+          return false;
+      }
   }
   return b.save(out_dir + "/" + language + ".utf8.AnaInfTagFas.mdic", tail_state);
-}
-
-// Every tenth (lemma, tag) pair of the sorted pairs; their rows go.
-lexicon held_out_rows(lexicon& rows) {
-  std::set<std::pair<std::string, std::string>> pairs;
-  for (const lexicon_row& r : rows) pairs.emplace(r.lemma, r.tag);
-  std::set<std::pair<std::string, std::string>> out;
-  size_t i = 0;
-  for (const auto& p : pairs)
-    if (i++ % 10 == 9) out.insert(p);
-  lexicon held;
-  lexicon kept;
-  for (lexicon_row& r : rows) (out.count({r.lemma, r.tag}) ? held : kept).push_back(std::move(r));
-  rows = std::move(kept);
-  return held;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 namespace lang_resources {
@@ -118,6 +119,9 @@ bool read_french(const std::string& lefff_mlex, lexicon& out) {
     // Lefff writes some lemmas with a sense number ("être__1").
     const size_t sense = lemma.find("__");
     if (sense != std::string::npos) lemma.erase(sense);
+    // Clitic pronouns have their category as lemma ("il", "cln"): their
+    // lemma is the form.
+    if (lemma == category) lemma = form;
     if (!tag.empty() && tag != "sep") out.push_back({form, lemma, tag});
   }
   normalise(out);
@@ -129,13 +133,13 @@ int tag_rank(const std::string& language, const std::string& tag) {
   // word. Function words come before content words. German: nouns (written
   // with a capital, rarely ambiguous with the rest) before verbs, finite
   // forms first, then adjectives. French: prepositions before determiners
-  // ("de"), then pronouns; finite verbs before nouns ("est", "a"), nouns
-  // before the other verb forms and adjectives.
+  // ("de"), then pronouns; finite verbs and past participles before nouns
+  // ("est", "venu"), nouns before the other verb forms and adjectives.
   static const std::vector<std::string> german = {
       "DET", "PRO", "WPRO", "POSD", "PREP", "CONJ", "E",      "Num",    "ADV", "NSg",
       "NPl", "PN",  "VFin", "VInf", "VImp", "VZu",  "VPart2", "VPart1", "A"};
   static const std::vector<std::string> french = {"PREP", "DET", "PRO", "CONJ", "ADV",
-                                                  "VFin", "NSg", "NPl", "VInf", "VPP",
+                                                  "VFin", "VPP", "NSg", "NPl",  "VInf",
                                                   "VPpr", "A",   "PN",  "INTJ"};
   const auto& order = language == "de" ? german : french;
   auto it = std::find(order.begin(), order.end(), tag);
@@ -159,6 +163,25 @@ void normalise(lexicon& rows) {
   rows.erase(std::unique(rows.begin(), rows.end(),
                          [&](const auto& a, const auto& b) { return key(a) == key(b); }),
              rows.end());
+}
+
+lexicon held_out_rows(lexicon& rows) {
+  std::set<std::pair<std::string, std::string>> pairs;
+  for (const lexicon_row& r : rows) pairs.emplace(r.lemma, r.tag);
+  std::set<std::pair<std::string, std::string>> out;
+  size_t i = 0;
+  for (const auto& p : pairs)
+    if (i++ % 10 == 9) out.insert(p);
+  lexicon held, kept;
+  for (lexicon_row& r : rows) (out.count({r.lemma, r.tag}) ? held : kept).push_back(std::move(r));
+  rows = std::move(kept);
+  return held;
+}
+
+std::string word_class(const std::string& tag) {
+  if (tag == "NSg" || tag == "NPl") return "N";
+  if (!tag.empty() && tag[0] == 'V') return "V";
+  return tag;
 }
 
 }  // namespace lang_resources

@@ -28,4 +28,11 @@ int tag_rank(const std::string& language, const std::string& tag);
 // commas) left out.
 void normalise(lexicon& rows);
 
+// Every tenth (lemma, tag) pair of the sorted pairs of rows (the 10th,
+// 20th, ...): their rows are moved out of rows and returned.
+lexicon held_out_rows(lexicon& rows);
+
+// The word class of a tag: "N" for nouns, "V" for verbs, else the tag.
+std::string word_class(const std::string& tag);
+
 }  // namespace lang_resources

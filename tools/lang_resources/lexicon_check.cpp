@@ -1,0 +1,158 @@
+// lexicon_check: checks the German or French resources against their
+// lexicon.
+//
+//   lexicon_check de WORDS_JSON VERBS_JSON ADJECTIVES_JSON CLOSED_TSV FULL_DIR HELD_DIR
+//   lexicon_check fr LEFFF_MLEX FULL_DIR HELD_DIR
+//
+// FULL_DIR holds the resources built from the whole lexicon, HELD_DIR those
+// built without every tenth (lemma, tag) pair (lang_resources_build ...
+// holdout). It prints:
+//   - the share of lexicon rows whose form the full morphological
+//     dictionary gives with the row's lemma and tag (100% expected);
+//   - for the held-out forms that no kept row has, by word class: the share
+//     whose lemma the held-out tagger guesses right, the share whose word
+//     class it guesses right, and the same shares of the baselines
+//     "lemma = form" and "the most frequent word class of the kept rows".
+// Exit status 0 when the full check reaches 100%, 1 otherwise.
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+
+#include "en_tagging.h"
+#include "lexicon.h"
+#include "mvmrph/mdic.h"
+#include "mvstd/d_string.h"
+
+using namespace lang_resources;
+
+namespace {
+
+std::string ascii_lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
+// The share of rows the dictionary gives (lemma and tag).
+double full_check(const lexicon& rows, const std::string& path, size_t* missed) {
+  mdic* d = load_mdic(path.c_str());
+  if (d == nullptr) return -1;
+  d_string* out = new_d_string(256);
+  size_t hits = 0;
+  *missed = 0;
+  for (const lexicon_row& r : rows) {
+    clear_d_string(out);
+    bool hit = false;
+    if (lookup_word_mdic(out, ascii_lower(r.form).c_str(), d) > 0) {
+      const std::string all = "," + std::string(get_d_string(out)) + ",";
+      hit = all.find("," + ascii_lower(r.lemma) + ":" + r.tag + ",") != std::string::npos;
+    }
+    if (hit)
+      ++hits;
+    else if (++*missed <= 5)
+      std::printf("  not given: %s -> %s:%s (%s)\n", r.form.c_str(), r.lemma.c_str(), r.tag.c_str(),
+                  get_d_string(out));
+  }
+  free_d_string(out);
+  free_mdic(d, 0);
+  return rows.empty() ? 0 : 100.0 * static_cast<double>(hits) / static_cast<double>(rows.size());
+}
+
+struct counts {
+  size_t n = 0, lemma = 0, role = 0, lemma_base = 0, role_base = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string language = argc > 1 ? argv[1] : "";
+  if (!((language == "de" && argc == 8) || (language == "fr" && argc == 5))) {
+    std::fprintf(stderr,
+                 "usage: lexicon_check de WORDS_JSON VERBS_JSON ADJECTIVES_JSON CLOSED_TSV "
+                 "FULL_DIR HELD_DIR\n"
+                 "       lexicon_check fr LEFFF_MLEX FULL_DIR HELD_DIR\n");
+    return 2;
+  }
+  const std::string full = argv[argc - 2], held_dir = argv[argc - 1];
+  lexicon rows;
+  const bool read = language == "de" ? read_german(argv[2], argv[3], argv[4], argv[5], rows)
+                                     : read_french(argv[2], rows);
+  if (!read) {
+    std::fprintf(stderr, "lexicon_check: cannot read the %s lexicon\n", language.c_str());
+    return 1;
+  }
+  size_t missed = 0;
+  const double share = full_check(rows, full + "/" + language + ".utf8.AnaInfTagFas.mdic", &missed);
+  if (share < 0) {
+    std::fprintf(stderr, "lexicon_check: cannot load the dictionary in %s\n", full.c_str());
+    return 1;
+  }
+  std::printf("%s: %zu lexicon rows, %.2f%% given with their lemma and tag (%zu not)\n",
+              language.c_str(), rows.size(), share, missed);
+
+  lexicon kept = rows;
+  const lexicon held = held_out_rows(kept);
+  std::set<std::string> kept_forms;
+  std::map<std::string, size_t> classes;
+  for (const lexicon_row& r : kept) {
+    kept_forms.insert(r.form);
+    ++classes[word_class(r.tag)];
+  }
+  std::string top;
+  for (const auto& [c, n] : classes)
+    if (top.empty() || n > classes[top]) top = c;
+  // The held-out analyses of each unseen form.
+  std::map<std::string, std::vector<const lexicon_row*>> unseen;
+  for (const lexicon_row& r : held)
+    if (!kept_forms.count(r.form)) unseen[r.form].push_back(&r);
+  en_resources::english_tagger tagger(held_dir, language);
+  if (!tagger.ok()) {
+    std::fprintf(stderr, "lexicon_check: cannot load the tagger in %s\n", held_dir.c_str());
+    return 1;
+  }
+  // Each form is tagged after a word of no consequence, so that it is not
+  // the first word of its sentence.
+  const std::string before = language == "de" ? "und " : "et ";
+  std::map<std::string, counts> by_class;
+  for (const auto& [form, analyses] : unseen) {
+    const auto tokens = tagger.tag_sentence(before + form);
+    if (tokens.size() != 2) continue;
+    const std::string& lemma = tokens[1].lemma;
+    const std::string cls = word_class(tokens[1].tag);
+    counts& c = by_class[word_class(analyses.front()->tag)];
+    ++c.n;
+    bool lemma_ok = false, role_ok = false, base_lemma = false, base_role = false;
+    for (const lexicon_row* r : analyses) {
+      lemma_ok = lemma_ok || r->lemma == lemma;
+      role_ok = role_ok || word_class(r->tag) == cls;
+      base_lemma = base_lemma || r->lemma == form;
+      base_role = base_role || word_class(r->tag) == top;
+    }
+    if (!role_ok && c.n - c.role <= 3)
+      std::printf("  e.g. %s: %s/%s, lexicon %s/%s\n", form.c_str(), tokens[1].tag.c_str(),
+                  lemma.c_str(), analyses.front()->tag.c_str(), analyses.front()->lemma.c_str());
+    c.lemma += lemma_ok;
+    c.role += role_ok;
+    c.lemma_base += base_lemma;
+    c.role_base += base_role;
+  }
+  std::printf("held out: %zu rows, %zu forms no kept row has (most frequent class: %s)\n",
+              held.size(), unseen.size(), top.c_str());
+  std::printf("%-8s %8s %8s %10s %8s %10s\n", "class", "forms", "lemma%", "form=lem%", "class%",
+              "top-cls%");
+  counts all;
+  auto pct = [](size_t a, size_t n) { return n ? 100.0 * static_cast<double>(a) / double(n) : 0; };
+  for (const auto& [cls, c] : by_class) {
+    std::printf("%-8s %8zu %8.1f %10.1f %8.1f %10.1f\n", cls.c_str(), c.n, pct(c.lemma, c.n),
+                pct(c.lemma_base, c.n), pct(c.role, c.n), pct(c.role_base, c.n));
+    all.n += c.n;
+    all.lemma += c.lemma;
+    all.role += c.role;
+    all.lemma_base += c.lemma_base;
+    all.role_base += c.role_base;
+  }
+  std::printf("%-8s %8zu %8.1f %10.1f %8.1f %10.1f\n", "all", all.n, pct(all.lemma, all.n),
+              pct(all.lemma_base, all.n), pct(all.role, all.n), pct(all.role_base, all.n));
+  return missed == 0 ? 0 : 1;
+}

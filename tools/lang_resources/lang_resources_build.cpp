@@ -148,8 +148,9 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                   const std::string& out_dir) {
   hntagger_dic* d = build_tag_dictionary(dictionary_text(language, rows), true, out_dir);
   if (d == nullptr) return false;
-  // Unknown words that no ending recognises are mostly nouns.
-  if (!add_tagmap_hntagger_dic(d, ":inc", ":NSg")) {
+  // Unknown words that no ending recognises are mostly nouns, and so are
+  // file names.
+  if (!add_tagmap_hntagger_dic(d, ":inc", ":NSg") || !add_tagmap_hntagger_dic(d, ":file", ":NSg")) {
     free_hntagger_dic(d, 0);
     return false;
   }

@@ -1,8 +1,8 @@
 // lexicon_check: checks the German or French resources against their
 // lexicon.
 //
-//   lexicon_check de WORDS_JSON VERBS_JSON ADJECTIVES_JSON CLOSED_TSV FULL_DIR HELD_DIR
-//   lexicon_check fr LEFFF_MLEX FULL_DIR HELD_DIR
+//   lexicon_check de WORDS_JSON VERBS_JSON ADJECTIVES_JSON CLOSED_TSV FULL_DIR HELD_DIR [CSV]
+//   lexicon_check fr LEFFF_MLEX FULL_DIR HELD_DIR [CSV]
 //
 // FULL_DIR holds the resources built from the whole lexicon, HELD_DIR those
 // built without every tenth (lemma, tag) pair (lang_resources_build ...
@@ -12,9 +12,15 @@
 //   - for the held-out forms that no kept row has, by word class: the share
 //     whose lemma the held-out tagger guesses right, the share whose word
 //     class it guesses right, and the same shares of the baselines
-//     "lemma = form" and "the most frequent word class of the kept rows".
+//     "lemma = form" and "the most frequent word class of the kept rows";
+//   - with CSV (a file of "id,text" rows), the share of its word tokens
+//     (tokens that begin with a letter) that are lexicon forms, as written
+//     or with a lower-case first letter.
 // Exit status 0 when the full check reaches 100%, 1 otherwise.
+#include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -22,6 +28,8 @@
 #include "en_tagging.h"
 #include "lexicon.h"
 #include "mvmrph/mdic.h"
+#include "mvmrph/mdic_context.h"
+#include "mvmrph/mdic_germanic.h"
 #include "mvstd/d_string.h"
 
 using namespace lang_resources;
@@ -67,14 +75,15 @@ struct counts {
 
 int main(int argc, char** argv) {
   const std::string language = argc > 1 ? argv[1] : "";
-  if (!((language == "de" && argc == 8) || (language == "fr" && argc == 5))) {
+  const int base = language == "de" ? 8 : 5;
+  if ((language != "de" && language != "fr") || argc < base || argc > base + 1) {
     std::fprintf(stderr,
                  "usage: lexicon_check de WORDS_JSON VERBS_JSON ADJECTIVES_JSON CLOSED_TSV "
-                 "FULL_DIR HELD_DIR\n"
-                 "       lexicon_check fr LEFFF_MLEX FULL_DIR HELD_DIR\n");
+                 "FULL_DIR HELD_DIR [CSV]\n"
+                 "       lexicon_check fr LEFFF_MLEX FULL_DIR HELD_DIR [CSV]\n");
     return 2;
   }
-  const std::string full = argv[argc - 2], held_dir = argv[argc - 1];
+  const std::string full = argv[base - 2], held_dir = argv[base - 1];
   lexicon rows;
   const bool read = language == "de" ? read_german(argv[2], argv[3], argv[4], argv[5], rows)
                                      : read_french(argv[2], rows);
@@ -154,5 +163,54 @@ int main(int argc, char** argv) {
   }
   std::printf("%-8s %8zu %8.1f %10.1f %8.1f %10.1f\n", "all", all.n, pct(all.lemma, all.n),
               pct(all.lemma_base, all.n), pct(all.role, all.n), pct(all.role_base, all.n));
+  if (argc == base + 1) {
+    std::set<std::string> forms;
+    for (const lexicon_row& r : rows) forms.insert(r.form);
+    en_resources::english_tagger tagger_full(full, language);
+    std::ifstream in(argv[base]);
+    std::string line;
+    size_t words = 0, known = 0;
+    std::vector<std::string> capitalised;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+      const size_t comma = line.find(',');
+      if (comma == std::string::npos) continue;
+      for (const auto& sentence : tagger_full.tag_text(line.substr(comma + 1)))
+        for (const auto& w : sentence) {
+          const unsigned char c = static_cast<unsigned char>(w.text[0]);
+          if (!(std::isalpha(c) || c >= 0xC3)) continue;
+          ++words;
+          std::string lower = w.text;
+          if (lower[0] >= 'A' && lower[0] <= 'Z') lower[0] = static_cast<char>(lower[0] + 32);
+          known += forms.count(w.text) || forms.count(lower);
+          if (c >= 'A' && c <= 'Z') capitalised.push_back(w.text);
+        }
+    }
+    std::printf("%s: %zu word tokens, %.1f%% lexicon forms\n", argv[base], words,
+                pct(known, words));
+    if (language == "de") {
+      // Compound analyses of the capitalised word tokens, as the text front
+      // runs them.
+      mdic* d = load_mdic((full + "/de.utf8.AnaInfTagFas.mdic").c_str());
+      mdic_context* c = new_mdic_context();
+      d_string* parts = new_d_string(64);
+      d_string* analyses = new_d_string(64);
+      size_t n = 0, split = 0;
+      const auto start = std::chrono::steady_clock::now();
+      for (const std::string& w : capitalised) {
+        const uint32_t k = analyse_compound_mdic(parts, analyses, w.c_str(), d, c, 1);
+        ++n;
+        split += k > 1;
+      }
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::printf("compound analyses: %zu words (%zu split) in %.3f s, %.0f analyses/s\n", n, split,
+                  seconds, seconds > 0 ? static_cast<double>(n) / seconds : 0.0);
+      free_d_string(parts);
+      free_d_string(analyses);
+      free_mdic_context(c, 0);
+      free_mdic(d, 0);
+    }
+  }
   return missed == 0 ? 0 : 1;
 }

@@ -16,7 +16,8 @@ set -euo pipefail
 # OpenFst tools are the reference of the word tagger's best-path test.
 # debian-reference-en and fortunes are the real documents of the term
 # index's cataloging test. nlohmann-json3-dev reads the JSON data of the
-# German resources (tools/lang_resources).
+# German resources (tools/lang_resources); the Spanish resources are listed
+# from the analyser of apertium-spa-cat with lt-print (lttoolbox-dev).
 # fonts-urw-base35 gives the widths of the standard PDF fonts (generated at
 # build time from its AFM files); poppler-utils (pdftotext) and groff's
 # sample PDFs are test-only references of the PDF reader.
@@ -29,7 +30,7 @@ packages=(
   hunspell-en-us hunspell-tools
   python3-jieba mecab-ipadic libfst-tools debian-reference-en fortunes
   fonts-urw-base35 poppler-utils groff
-  nlohmann-json3-dev
+  nlohmann-json3-dev apertium-spa-cat lttoolbox-dev
 )
 
 missing=()

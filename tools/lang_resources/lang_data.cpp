@@ -21,6 +21,10 @@ std::vector<std::string> abbreviations(const std::string& language) {
            "S'",          "t'",        "T'",      "c'",      "C'",      "qu'",     "Qu'",
            "jusqu'",      "Jusqu'",    "lorsqu'", "Lorsqu'", "puisqu'", "quoiqu'", "aujourd'hui",
            "Aujourd'hui", "presqu'île"};
+  else if (language == "es")
+    out = {"Sr.",  "Sra.",  "Srta.", "Sres.", "Dr.",    "Dra.", "EE.",    "UU.",  "Ud.",  "Uds.",
+           "pág.", "págs.", "etc.",  "núm.",  "art.",   "cap.", "aprox.", "p.",   "ej.",  "vol.",
+           "Av.",  "avda.", "tel.",  "Prof.", "Profa.", "Lic.", "Ing.",   "Sto.", "Sta.", "S.A."};
   for (char c = 'A'; c <= 'Z'; ++c) out.push_back(std::string(1, c) + ".");
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());

@@ -1,4 +1,4 @@
-// Abbreviations of the German and French word tokenizers, written for this
+// Abbreviations of the German, French and Spanish word tokenizers, written for this
 // project.
 #pragma once
 
@@ -7,7 +7,7 @@
 
 namespace lang_resources {
 
-// The abbreviations of the language ("de" or "fr") with their dots, sorted,
+// The abbreviations of the language ("de", "fr" or "es") with their dots, sorted,
 // with the single capital letters and a dot (initials). French also lists
 // the elided words ("l'", "d'", "qu'") so that they are tokens of their
 // own, and the words written with an apostrophe ("aujourd'hui").

@@ -1,10 +1,12 @@
-// lang_resources_build: compiles the German or French language resources
+// lang_resources_build: compiles the German, French or Spanish language resources
 // with the engine's own builders from a lexicon of open data.
 //
 //   lang_resources_build de WORDS_JSON VERBS_JSON ADJECTIVES_JSON CLOSED_TSV
 //                        STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
 //   lang_resources_build fr LEFFF_MLEX STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
+//   lang_resources_build es ANALYSER_ATT STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
 //
+// ANALYSER_ATT is the Spanish analyser of Apertium as lt-print prints it.
 // Writes into OUT_DIR, LL being the language code:
 //   LL.utf8.tkzo               word tokenizer (also the index tokenizer)
 //   LL.utf8.stkzo              sentence tokenizer over it
@@ -150,7 +152,8 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   if (d == nullptr) return false;
   // Unknown words that no ending recognises are mostly nouns, and so are
   // file names.
-  if (!add_tagmap_hntagger_dic(d, ":inc", ":NSg") || !add_tagmap_hntagger_dic(d, ":file", ":NSg")) {
+  const char* noun = language == "es" ? ":N" : ":NSg";
+  if (!add_tagmap_hntagger_dic(d, ":inc", noun) || !add_tagmap_hntagger_dic(d, ":file", noun)) {
     free_hntagger_dic(d, 0);
     return false;
   }
@@ -231,19 +234,22 @@ bool build_mdic(const std::string& language, const lexicon& rows, const std::str
 int main(int argc, char** argv) {
   const std::string language = argc > 1 ? argv[1] : "";
   const int base = language == "de" ? 6 : 3;  // arguments before STOPWORDS_JSON
-  if ((language != "de" && language != "fr") || argc < base + 3 || argc > base + 4 ||
-      (argc == base + 4 && std::string(argv[base + 3]) != "holdout")) {
+  if ((language != "de" && language != "fr" && language != "es") || argc < base + 3 ||
+      argc > base + 4 || (argc == base + 4 && std::string(argv[base + 3]) != "holdout")) {
     std::fprintf(stderr,
                  "usage: lang_resources_build de WORDS_JSON VERBS_JSON ADJECTIVES_JSON CLOSED_TSV "
                  "STOPWORDS_JSON UNICODE_DATA OUT_DIR [holdout]\n"
                  "       lang_resources_build fr LEFFF_MLEX STOPWORDS_JSON UNICODE_DATA OUT_DIR "
+                 "[holdout]\n"
+                 "       lang_resources_build es ANALYSER_ATT STOPWORDS_JSON UNICODE_DATA OUT_DIR "
                  "[holdout]\n");
     return 2;
   }
   const std::string stop_json = argv[base], unicode_data = argv[base + 1], out = argv[base + 2];
   lexicon rows;
-  const bool read = language == "de" ? read_german(argv[2], argv[3], argv[4], argv[5], rows)
-                                     : read_french(argv[2], rows);
+  const bool read = language == "de"   ? read_german(argv[2], argv[3], argv[4], argv[5], rows)
+                    : language == "fr" ? read_french(argv[2], rows)
+                                       : read_spanish(argv[2], rows);
   if (!read || rows.empty()) {
     std::fprintf(stderr, "lang_resources_build: cannot read the %s lexicon\n", language.c_str());
     return 1;

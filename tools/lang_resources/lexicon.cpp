@@ -128,6 +128,146 @@ bool read_french(const std::string& lefff_mlex, lexicon& out) {
   return !out.empty();
 }
 
+namespace {
+
+// The Spanish tag of an analysis's tags ("n", "f", "pl" -> "Nfp"), a row of
+// the Spanish role table; "" for analyses left out.
+std::string spanish_tag(const std::vector<std::string>& t) {
+  auto has = [&](const char* x) { return std::find(t.begin(), t.end(), x) != t.end(); };
+  if (t.empty()) return "";
+  const std::string g = has("m") ? "m" : has("f") ? "f" : "";
+  const std::string n = has("sg") ? "s" : has("pl") ? "p" : "";
+  const std::string gn = g.empty() || n.empty() ? "" : g + n;
+  const std::string& c = t[0];
+  if (c == "n") return "N" + gn;
+  if (c == "adj") return "A" + gn;
+  if (c == "adv" || c == "preadv") return "Adv";
+  if (c == "prn") return "PRON";
+  if (c == "det") return "DET" + gn;
+  if (c == "pr") return "PREP";
+  if (c == "cnjcoo") return "COORDCONJ";
+  if (c == "cnjsub" || c == "cnjadv") return "CONJ";
+  if (c == "np") return "PN";
+  if (c == "ij") return "INTJ";
+  if (c == "num") return "digit";
+  if (c == "vblex" || c == "vbser" || c == "vbhaver" || c == "vbmod") {
+    if (has("inf")) return "VB";
+    if (has("ger")) return "VE";
+    if (has("pp")) return "VH" + gn;
+    static const std::map<std::string, std::string> tense = {
+        {"pri", "VP"}, {"pii", "VI"}, {"ifi", "VA"}, {"fti", "VF"}, {"cni", "VC"},
+        {"prs", "VS"}, {"pis", "VM"}, {"fts", "VO"}, {"imp", "VZ"}};
+    std::string base;
+    for (const std::string& x : t)
+      if (auto it = tense.find(x); it != tense.end()) base = it->second;
+    const std::string person = has("p1") ? "1" : has("p2") ? "2" : has("p3") ? "3" : "";
+    if (base.empty() || person.empty() || n.empty()) return "";
+    if (base == "VZ" && person == "1" && n == "s") return "";
+    return base + person + n;
+  }
+  return "";
+}
+
+}  // namespace
+
+bool read_spanish(const std::string& att, lexicon& out) {
+  std::ifstream in(att);
+  if (!in) return false;
+  struct arc {
+    uint32_t to;
+    std::string in, out;
+  };
+  std::vector<std::vector<arc>> arcs;
+  std::vector<bool> final;
+  auto walk = [&]() {
+    // Every path from state 0, without entering a state twice on one path.
+    struct frame {
+      uint32_t state;
+      size_t next, in_len, out_len;
+    };
+    std::string form, analysis;
+    std::vector<frame> stack{{0, 0, 0, 0}};
+    std::vector<bool> on_path(arcs.size(), false);
+    if (arcs.empty()) return;
+    on_path[0] = true;
+    while (!stack.empty()) {
+      frame& f = stack.back();
+      if (f.next == 0 && f.state < final.size() && final[f.state] && !form.empty()) {
+        const size_t lt = analysis.find('<');
+        if (lt != std::string::npos && lt > 0 && analysis.find('+') == std::string::npos) {
+          std::vector<std::string> tags;
+          for (size_t a = lt; a < analysis.size();) {
+            const size_t b = analysis.find('>', a);
+            if (b == std::string::npos) break;
+            tags.push_back(analysis.substr(a + 1, b - a - 1));
+            a = b + 1;
+          }
+          const std::string tag = spanish_tag(tags);
+          if (!tag.empty()) out.push_back({form, analysis.substr(0, lt), tag});
+        }
+      }
+      if (f.state >= arcs.size() || f.next >= arcs[f.state].size() || stack.size() > 64) {
+        on_path[f.state] = false;
+        form.resize(f.in_len);
+        analysis.resize(f.out_len);
+        stack.pop_back();
+        continue;
+      }
+      const arc& a = arcs[f.state][f.next++];
+      if (a.to >= arcs.size() || on_path[a.to]) continue;
+      const size_t in_len = form.size(), out_len = analysis.size();
+      if (a.in != "ε") form += a.in == "@_SPACE_@" ? " " : a.in;
+      if (a.out != "ε") analysis += a.out == "@_SPACE_@" ? " " : a.out;
+      on_path[a.to] = true;
+      stack.push_back({a.to, 0, in_len, out_len});
+    }
+  };
+  // Only the largest transducer is read: the dictionary. The others (the
+  // patterns of punctuation and numbers) have cycles, and the tokenizer
+  // and the tagger's shape rules serve their tokens.
+  std::vector<std::vector<arc>> best_arcs;
+  std::vector<bool> best_final;
+  size_t best_size = 0, size = 0;
+  auto keep = [&]() {
+    if (size > best_size) {
+      best_arcs = std::move(arcs);
+      best_final = std::move(final);
+      best_size = size;
+    }
+    arcs.clear();
+    final.clear();
+    size = 0;
+  };
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line == "--") {
+      keep();
+      continue;
+    }
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    std::string x;
+    while (std::getline(fields, x, '\t')) f.push_back(x);
+    if (f.size() >= 4) {
+      const uint32_t from = static_cast<uint32_t>(std::stoul(f[0])),
+                     to = static_cast<uint32_t>(std::stoul(f[1]));
+      if (std::max(from, to) >= arcs.size()) arcs.resize(std::max(from, to) + 1);
+      arcs[from].push_back({to, f[2], f[3]});
+      ++size;
+    } else if (!f.empty() && !f[0].empty()) {
+      const uint32_t s = static_cast<uint32_t>(std::stoul(f[0]));
+      if (s >= final.size()) final.resize(s + 1, false);
+      final[s] = true;
+    }
+  }
+  keep();
+  arcs = std::move(best_arcs);
+  final = std::move(best_final);
+  walk();
+  normalise(out);
+  return !out.empty();
+}
+
 int tag_rank(const std::string& language, const std::string& tag) {
   // Without contextual rules the first tag of an entry is the tag of the
   // word. Function words come before content words. German: nouns (written
@@ -141,6 +281,16 @@ int tag_rank(const std::string& language, const std::string& tag) {
   static const std::vector<std::string> french = {"PREP", "DET", "PRO", "CONJ", "ADV",
                                                   "VFin", "VPP", "NSg", "NPl",  "VInf",
                                                   "VPpr", "A",   "PN",  "INTJ"};
+  if (language == "es") {
+    // Spanish tags carry gender, number and person: ranked by their
+    // beginning, finite verbs before nouns before the other verb forms.
+    static const std::vector<std::string> spanish = {
+        "PREP", "DET", "PRON", "COORDCONJ", "CONJ", "Adv", "VP", "VI", "VA", "VF",   "VC",   "VS",
+        "VM",   "VO",  "VZ",   "N",         "VH",   "VB",  "VE", "A",  "PN", "INTJ", "digit"};
+    for (size_t i = 0; i < spanish.size(); ++i)
+      if (tag.rfind(spanish[i], 0) == 0) return static_cast<int>(i);
+    return static_cast<int>(spanish.size());
+  }
   const auto& order = language == "de" ? german : french;
   auto it = std::find(order.begin(), order.end(), tag);
   return static_cast<int>(it - order.begin());
@@ -179,8 +329,11 @@ lexicon held_out_rows(lexicon& rows) {
 }
 
 std::string word_class(const std::string& tag) {
-  if (tag == "NSg" || tag == "NPl") return "N";
+  if (tag == "NSg" || tag == "NPl" || (tag.size() <= 3 && tag[0] == 'N' && tag != "Num"))
+    return "N";
   if (!tag.empty() && tag[0] == 'V') return "V";
+  if (tag.size() <= 3 && tag[0] == 'A' && tag != "ADV") return "A";  // Spanish Ams, Afp
+  if (tag.rfind("DET", 0) == 0) return "DET";
   return tag;
 }
 

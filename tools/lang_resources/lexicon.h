@@ -1,4 +1,4 @@
-// The lexicons of the German and French resources, read from their
+// The lexicons of the German, French and Spanish resources, read from their
 // open data, in one form: (form, lemma, tag) rows in this system's tag set
 // of the language (see the README's tables of tags and roles).
 #pragma once
@@ -21,6 +21,12 @@ bool read_german(const std::string& words_json, const std::string& verbs_json,
                  const std::string& adjectives_json, const std::string& closed_tsv, lexicon& out);
 // French: the Lefff (form, category, lemma, features per line).
 bool read_french(const std::string& lefff_mlex, lexicon& out);
+// Spanish: the analyses of an lttoolbox analyser printed by lt-print (AT&T
+// text: "from to input output weight" arcs, "state weight" finals, "--"
+// between transducers), each path a form and "lemma<tag>...". Paths with
+// more than one lemma ("+", clitics) are left out.
+bool read_spanish(const std::string& att, lexicon& out);
+
 // The order of the tags of one word in its entries: a lower rank first.
 int tag_rank(const std::string& language, const std::string& tag);
 

@@ -1,8 +1,9 @@
-// lexicon_check: checks the German or French resources against their
+// lexicon_check: checks the German, French or Spanish resources against their
 // lexicon.
 //
 //   lexicon_check de WORDS_JSON VERBS_JSON ADJECTIVES_JSON CLOSED_TSV FULL_DIR HELD_DIR [CSV]
 //   lexicon_check fr LEFFF_MLEX FULL_DIR HELD_DIR [CSV]
+//   lexicon_check es ANALYSER_ATT FULL_DIR HELD_DIR [CSV]
 //
 // FULL_DIR holds the resources built from the whole lexicon, HELD_DIR those
 // built without every tenth (lemma, tag) pair (lang_resources_build ...
@@ -76,17 +77,20 @@ struct counts {
 int main(int argc, char** argv) {
   const std::string language = argc > 1 ? argv[1] : "";
   const int base = language == "de" ? 8 : 5;
-  if ((language != "de" && language != "fr") || argc < base || argc > base + 1) {
+  if ((language != "de" && language != "fr" && language != "es") || argc < base ||
+      argc > base + 1) {
     std::fprintf(stderr,
                  "usage: lexicon_check de WORDS_JSON VERBS_JSON ADJECTIVES_JSON CLOSED_TSV "
                  "FULL_DIR HELD_DIR [CSV]\n"
-                 "       lexicon_check fr LEFFF_MLEX FULL_DIR HELD_DIR [CSV]\n");
+                 "       lexicon_check fr LEFFF_MLEX FULL_DIR HELD_DIR [CSV]\n"
+                 "       lexicon_check es ANALYSER_ATT FULL_DIR HELD_DIR [CSV]\n");
     return 2;
   }
   const std::string full = argv[base - 2], held_dir = argv[base - 1];
   lexicon rows;
-  const bool read = language == "de" ? read_german(argv[2], argv[3], argv[4], argv[5], rows)
-                                     : read_french(argv[2], rows);
+  const bool read = language == "de"   ? read_german(argv[2], argv[3], argv[4], argv[5], rows)
+                    : language == "fr" ? read_french(argv[2], rows)
+                                       : read_spanish(argv[2], rows);
   if (!read) {
     std::fprintf(stderr, "lexicon_check: cannot read the %s lexicon\n", language.c_str());
     return 1;
@@ -122,7 +126,7 @@ int main(int argc, char** argv) {
   }
   // Each form is tagged after a word of no consequence, so that it is not
   // the first word of its sentence.
-  const std::string before = language == "de" ? "und " : "et ";
+  const std::string before = language == "de" ? "und " : language == "fr" ? "et " : "y ";
   std::map<std::string, counts> by_class;
   for (const auto& [form, analyses] : unseen) {
     const auto tokens = tagger.tag_sentence(before + form);

@@ -1,4 +1,4 @@
-// The compiled German and French resources: tokens and sentences of hard
+// The compiled German, French and Spanish resources: tokens and sentences of hard
 // cases, tags and lemmas of real sentences, German compound analysis
 // through the morphological dictionary, and a tag for every stop word.
 #include <gtest/gtest.h>
@@ -57,6 +57,9 @@ TEST(LanguageResources, TokensAndSentencesOfHardCases) {
       {"fr", "L'homme arrive aujourd'hui.", "L' homme arrive aujourd'hui ."},
       {"fr", "M. Dupont dit oui. Il part.", "M. Dupont dit oui . | Il part ."},
       {"fr", "Il dit « Oui » et part.", "Il dit « Oui » et part ."},
+      {"es", "El Sr. García vive en EE. UU. desde ayer.",
+       "El Sr. García vive en EE. UU. desde ayer ."},
+      {"es", "¿ Dónde está ? ¡ Hola !", "¿ Dónde está ? | ¡ Hola !"},
   };
   for (const row& r : rows) {
     en_resources::english_tagger t(kDir, r.language);
@@ -81,6 +84,8 @@ TEST(LanguageResources, TagsAndLemmasOfRealSentences) {
        "Er/PRO/Er hat/VFin/haben Kinderärzte/NPl/Kinderarzt gefunden/VPart2/finden ./sep/."},
       {"fr", "Les enfants sont là.",
        "Les/DET/Le enfants/NPl/enfant sont/VFin/être là/ADV/là ./sep/."},
+      {"es", "Los niños comieron manzanas.",
+       "Los/DETmp/el niños/Nmp/niño comieron/VA3p/comer manzanas/Nfp/manzana ./sep/."},
       {"fr", "Il est venu avec des amis.",
        "Il/PRO/Il est/VFin/être venu/VPP/venir avec/PREP/avec des/DET/un amis/NPl/ami ./sep/."},
   };
@@ -132,14 +137,15 @@ TEST(LanguageResources, GermanCompoundsSplitIntoLexiconNouns) {
 }
 
 TEST(LanguageResources, EveryStopWordGetsATagOfTheTagSet) {
-  for (const char* language : {"de", "fr"}) {
+  for (const char* language : {"de", "fr", "es"}) {
     en_resources::english_tagger t(kDir, language);
     ASSERT_TRUE(t.ok());
     std::ifstream in(kDir + "/" + language + ".stoplist.txt");
     std::string w;
     size_t n = 0;
     while (std::getline(in, w)) {
-      const auto s = t.tag_sentence(std::string(language[0] == 'd' ? "und " : "et ") + w);
+      const std::string before = language[0] == 'd' ? "und " : language[0] == 'f' ? "et " : "y ";
+      const auto s = t.tag_sentence(before + w);
       ASSERT_GE(s.size(), 2u) << w;
       EXPECT_FALSE(s.back().tag.empty()) << w;
       EXPECT_NE(s.back().tag, "inc") << w;  // unknown words are named NSg

@@ -68,6 +68,65 @@ double full_check(const lexicon& rows, const std::string& path, size_t* missed) 
   return rows.empty() ? 0 : 100.0 * static_cast<double>(hits) / static_cast<double>(rows.size());
 }
 
+// The held-out nouns no kept row has, through the held-out dictionary's
+// compound analysis: those that end in a kept noun of at least four bytes
+// should split and get their lexicon lemma from lookup_word_compound_mdic;
+// the others (simple nouns) should not split.
+void german_compounds(const std::map<std::string, std::vector<const lexicon_row*>>& unseen,
+                      const lexicon& kept, const std::string& held_dir) {
+  std::set<std::string> tails;
+  for (const lexicon_row& r : kept)
+    if ((r.tag == "NSg" || r.tag == "NPl") && r.form.size() >= 4) {
+      std::string t = ascii_lower(r.form);
+      if (t.size() > 1 && static_cast<unsigned char>(t[0]) == 0xC3 &&
+          static_cast<unsigned char>(t[1]) >= 0x80 && static_cast<unsigned char>(t[1]) <= 0x9E)
+        t[1] = static_cast<char>(t[1] + 0x20);
+      tails.insert(t);
+    }
+  mdic* d = load_mdic((held_dir + "/de.utf8.AnaInfTagFas.mdic").c_str());
+  if (d == nullptr) return;
+  mdic_context* c = new_mdic_context();
+  d_string* parts = new_d_string(64);
+  d_string* analyses = new_d_string(64);
+  d_string* out = new_d_string(64);
+  size_t compounds = 0, split = 0, lemma_ok = 0, simple = 0, over = 0;
+  for (const auto& [form, rows] : unseen) {
+    if (rows.front()->tag != "NSg" && rows.front()->tag != "NPl") continue;
+    const std::string lower = ascii_lower(form);
+    bool ends_in_noun = false;
+    for (size_t at = 1; at + 4 <= lower.size() && !ends_in_noun; ++at)
+      ends_in_noun = tails.count(lower.substr(at)) != 0;
+    const uint32_t n = analyse_compound_mdic(parts, analyses, form.c_str(), d, c, 1);
+    if (!ends_in_noun) {
+      ++simple;
+      over += n > 1;
+      continue;
+    }
+    ++compounds;
+    if (n <= 1) continue;
+    ++split;
+    clear_d_string(out);
+    if (lookup_word_compound_mdic(out, form.c_str(), d, c) == 0) continue;
+    const std::string text = get_d_string(out);
+    const std::string lemma = ascii_lower(text.substr(0, text.find(':')));
+    for (const lexicon_row* r : rows)
+      if (ascii_lower(r->lemma) == lemma) {
+        ++lemma_ok;
+        break;
+      }
+  }
+  auto pct = [](size_t a, size_t b) { return b ? 100.0 * static_cast<double>(a) / double(b) : 0; };
+  std::printf(
+      "held-out nouns ending in a kept noun: %zu, split %.1f%%, lexicon lemma from the "
+      "compound lookup %.1f%%; held-out simple nouns: %zu, split %.1f%%\n",
+      compounds, pct(split, compounds), pct(lemma_ok, compounds), simple, pct(over, simple));
+  free_d_string(out);
+  free_d_string(parts);
+  free_d_string(analyses);
+  free_mdic_context(c, 0);
+  free_mdic(d, 0);
+}
+
 struct counts {
   size_t n = 0, lemma = 0, role = 0, lemma_base = 0, role_base = 0;
 };
@@ -150,6 +209,7 @@ int main(int argc, char** argv) {
     c.lemma_base += base_lemma;
     c.role_base += base_role;
   }
+  if (language == "de") german_compounds(unseen, kept, held_dir);
   std::printf("held out: %zu rows, %zu forms no kept row has (most frequent class: %s)\n",
               held.size(), unseen.size(), top.c_str());
   std::printf("%-8s %8s %8s %10s %8s %10s\n", "class", "forms", "lemma%", "form=lem%", "class%",

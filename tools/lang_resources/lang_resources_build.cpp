@@ -48,19 +48,6 @@ namespace {
 // tag dictionary ignores guessed endings below 4 bytes).
 constexpr size_t kMinEnding = 4, kMaxEnding = 6;
 
-// The lower-case form of a word whose first letter is an ASCII or Latin-1
-// capital.
-std::string lower_first(const std::string& w) {
-  std::string s = w;
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z')
-    s[0] = static_cast<char>(s[0] + 32);
-  else if (s.size() > 1 && static_cast<unsigned char>(s[0]) == 0xC3 &&
-           static_cast<unsigned char>(s[1]) >= 0x80 && static_cast<unsigned char>(s[1]) <= 0x9E &&
-           static_cast<unsigned char>(s[1]) != 0x97)
-    s[1] = static_cast<char>(s[1] + 0x20);
-  return s;
-}
-
 // The tag dictionary text: each form with its analyses in tag_rank order,
 // then the endings of the lexicon's forms that are not forms themselves,
 // with the tags that at least a tenth of the forms with that ending carry
@@ -170,13 +157,6 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   return save_tagger(t, out_dir + "/" + language + ".utf8.std.htagger");
 }
 
-// The dictionary's own normal form: ASCII capitals lowered (its char_map).
-std::string ascii_lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
-
 // The morphological dictionary. Words are stored in the dictionary's
 // normal form. For German, nouns may also stand after a compound boundary:
 // the tail dictionary (reached by "!") holds the noun forms of at least
@@ -190,7 +170,8 @@ bool build_mdic(const std::string& language, const lexicon& rows, const std::str
   std::map<std::string, std::set<std::string>> analyses, tail;
   std::set<std::pair<std::string, std::string>> stems;  // main key, tail key
   for (const lexicon_row& r : rows) {
-    analyses[ascii_lower(r.form)].insert(ascii_lower(r.lemma) + ":" + r.tag);
+    analyses[en_resources::lower_ascii(r.form)].insert(en_resources::lower_ascii(r.lemma) + ":" +
+                                                       r.tag);
     if (language != "de" || (r.tag != "NSg" && r.tag != "NPl")) continue;
     // Nouns also as written, for lookups that take the word unchanged.
     analyses[r.form].insert(r.lemma + ":" + r.tag);
@@ -203,8 +184,8 @@ bool build_mdic(const std::string& language, const lexicon& rows, const std::str
     // ("Ärzte" in "Ärztekammer").
     if ((r.tag == "NPl" || r.form == r.lemma) && r.form.size() >= 4 &&
         r.form.find('-') == std::string::npos)
-      for (const std::string& head : {ascii_lower(r.form), r.form})
-        stems.emplace(head, ascii_lower(lower));
+      for (const std::string& head : {en_resources::lower_ascii(r.form), r.form})
+        stems.emplace(head, en_resources::lower_ascii(lower));
   }
   *forms = analyses.size();
   mdic_builder b(static_cast<uint32_t>((analyses.size() + tail.size()) * 3 + 16));

@@ -328,6 +328,17 @@ lexicon held_out_rows(lexicon& rows) {
   return held;
 }
 
+std::string lower_first(const std::string& w) {
+  std::string s = w;
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z')
+    s[0] = static_cast<char>(s[0] + 32);
+  else if (s.size() > 1 && static_cast<unsigned char>(s[0]) == 0xC3 &&
+           static_cast<unsigned char>(s[1]) >= 0x80 && static_cast<unsigned char>(s[1]) <= 0x9E &&
+           static_cast<unsigned char>(s[1]) != 0x97)
+    s[1] = static_cast<char>(s[1] + 0x20);
+  return s;
+}
+
 std::string word_class(const std::string& tag) {
   if (tag == "NSg" || tag == "NPl" || (tag.size() <= 3 && tag[0] == 'N' && tag != "Num"))
     return "N";

@@ -38,6 +38,10 @@ void normalise(lexicon& rows);
 // 20th, ...): their rows are moved out of rows and returned.
 lexicon held_out_rows(lexicon& rows);
 
+// The word with a lower-case first letter when it begins with an ASCII or
+// Latin-1 capital (in UTF-8).
+std::string lower_first(const std::string& w);
+
 // The word class of a tag: "N" for nouns, "V" for verbs, else the tag.
 std::string word_class(const std::string& tag);
 

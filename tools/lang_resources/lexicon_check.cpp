@@ -26,6 +26,7 @@
 #include <set>
 #include <string>
 
+#include "en_corpus.h"
 #include "en_tagging.h"
 #include "lexicon.h"
 #include "mvmrph/mdic.h"
@@ -37,12 +38,6 @@ using namespace lang_resources;
 
 namespace {
 
-std::string ascii_lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
-
 // The share of rows the dictionary gives (lemma and tag).
 double full_check(const lexicon& rows, const std::string& path, size_t* missed) {
   mdic* d = load_mdic(path.c_str());
@@ -53,9 +48,10 @@ double full_check(const lexicon& rows, const std::string& path, size_t* missed) 
   for (const lexicon_row& r : rows) {
     clear_d_string(out);
     bool hit = false;
-    if (lookup_word_mdic(out, ascii_lower(r.form).c_str(), d) > 0) {
+    if (lookup_word_mdic(out, en_resources::lower_ascii(r.form).c_str(), d) > 0) {
       const std::string all = "," + std::string(get_d_string(out)) + ",";
-      hit = all.find("," + ascii_lower(r.lemma) + ":" + r.tag + ",") != std::string::npos;
+      hit = all.find("," + en_resources::lower_ascii(r.lemma) + ":" + r.tag + ",") !=
+            std::string::npos;
     }
     if (hit)
       ++hits;
@@ -77,11 +73,7 @@ void german_compounds(const std::map<std::string, std::vector<const lexicon_row*
   std::set<std::string> tails;
   for (const lexicon_row& r : kept)
     if ((r.tag == "NSg" || r.tag == "NPl") && r.form.size() >= 4) {
-      std::string t = ascii_lower(r.form);
-      if (t.size() > 1 && static_cast<unsigned char>(t[0]) == 0xC3 &&
-          static_cast<unsigned char>(t[1]) >= 0x80 && static_cast<unsigned char>(t[1]) <= 0x9E)
-        t[1] = static_cast<char>(t[1] + 0x20);
-      tails.insert(t);
+      tails.insert(en_resources::lower_ascii(lower_first(r.form)));
     }
   mdic* d = load_mdic((held_dir + "/de.utf8.AnaInfTagFas.mdic").c_str());
   if (d == nullptr) return;
@@ -92,7 +84,7 @@ void german_compounds(const std::map<std::string, std::vector<const lexicon_row*
   size_t compounds = 0, split = 0, lemma_ok = 0, simple = 0, over = 0;
   for (const auto& [form, rows] : unseen) {
     if (rows.front()->tag != "NSg" && rows.front()->tag != "NPl") continue;
-    const std::string lower = ascii_lower(form);
+    const std::string lower = en_resources::lower_ascii(form);
     bool ends_in_noun = false;
     for (size_t at = 1; at + 4 <= lower.size() && !ends_in_noun; ++at)
       ends_in_noun = tails.count(lower.substr(at)) != 0;
@@ -108,9 +100,9 @@ void german_compounds(const std::map<std::string, std::vector<const lexicon_row*
     clear_d_string(out);
     if (lookup_word_compound_mdic(out, form.c_str(), d, c) == 0) continue;
     const std::string text = get_d_string(out);
-    const std::string lemma = ascii_lower(text.substr(0, text.find(':')));
+    const std::string lemma = en_resources::lower_ascii(text.substr(0, text.find(':')));
     for (const lexicon_row* r : rows)
-      if (ascii_lower(r->lemma) == lemma) {
+      if (en_resources::lower_ascii(r->lemma) == lemma) {
         ++lemma_ok;
         break;
       }

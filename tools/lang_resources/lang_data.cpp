@@ -25,6 +25,10 @@ std::vector<std::string> abbreviations(const std::string& language) {
     out = {"Sr.",  "Sra.",  "Srta.", "Sres.", "Dr.",    "Dra.", "EE.",    "UU.",  "Ud.",  "Uds.",
            "pág.", "págs.", "etc.",  "núm.",  "art.",   "cap.", "aprox.", "p.",   "ej.",  "vol.",
            "Av.",  "avda.", "tel.",  "Prof.", "Profa.", "Lic.", "Ing.",   "Sto.", "Sta.", "S.A."};
+  // Marks written against the word they open ("¿Dónde", "«Oui"): their
+  // bytes are word bytes to the tokenizer, so they are listed to make
+  // tokens of their own (a listed word is found only where a word starts).
+  for (const char* mark : {"«", "»", "¿", "¡"}) out.push_back(mark);
   for (char c = 'A'; c <= 'Z'; ++c) out.push_back(std::string(1, c) + ".");
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());

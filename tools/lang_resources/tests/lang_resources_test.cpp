@@ -59,7 +59,7 @@ TEST(LanguageResources, TokensAndSentencesOfHardCases) {
       {"fr", "Il dit « Oui » et part.", "Il dit « Oui » et part ."},
       {"es", "El Sr. García vive en EE. UU. desde ayer.",
        "El Sr. García vive en EE. UU. desde ayer ."},
-      {"es", "¿ Dónde está ? ¡ Hola !", "¿ Dónde está ? | ¡ Hola !"},
+      {"es", "¿Dónde está? ¡Hola!", "¿ Dónde está ? | ¡ Hola !"},
   };
   for (const row& r : rows) {
     en_resources::english_tagger t(kDir, r.language);

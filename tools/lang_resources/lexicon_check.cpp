@@ -13,7 +13,11 @@
 //   - for the held-out forms that no kept row has, by word class: the share
 //     whose lemma the held-out tagger guesses right, the share whose word
 //     class it guesses right, and the same shares of the baselines
-//     "lemma = form" and "the most frequent word class of the kept rows";
+//     "lemma = form" and "the most frequent word class of the kept rows"
+//     (with up to three wrong class guesses of each class as examples);
+//   - German: the share of held-out nouns ending in a kept noun that split
+//     and get their lemma from the compound lookup, and the share of the
+//     other held-out nouns that split (over-splitting);
 //   - with CSV (a file of "id,text" rows), the share of its word tokens
 //     (tokens that begin with a letter) that are lexicon forms, as written
 //     or with a lower-case first letter.

@@ -219,7 +219,7 @@ std::vector<piece> split_token(tokenizer_o* tokenizer, const tagged_word& w) {
   return out;
 }
 
-std::string english_case_semantic_text(const std::string& unicode_data) {
+std::string english_case_semantic_text(const std::string& unicode_data, bool latin1) {
   std::ifstream in(unicode_data);
   if (!in) return "";
   // Base letter -> pairs of accented capital and lower-case form (Latin-1).
@@ -242,7 +242,8 @@ std::string english_case_semantic_text(const std::string& unicode_data) {
   for (char c = 'A'; c <= 'Z'; ++c) {
     text += c;
     text += static_cast<char>(c + 32);
-    text += pairs[c] + "\n";
+    if (latin1) text += pairs[c];
+    text += "\n";
   }
   text +=
       "\n"

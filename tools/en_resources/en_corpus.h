@@ -57,7 +57,10 @@ std::vector<std::string> tokenize(tokenizer_o* tokenizer, const std::string& tex
 // capitalised first word is tried in lower case first; other capitalised or
 // all-capital words as written first; unknown capitalised words are proper
 // nouns). Empty when the Unicode data cannot be read.
-std::string english_case_semantic_text(const std::string& unicode_data);
+// With latin1 false the accented letters are left out: text in UTF-8 has
+// its accented letters in two bytes, which a byte-wise case mapping must
+// not touch.
+std::string english_case_semantic_text(const std::string& unicode_data, bool latin1 = true);
 
 // The word tokenizer of the English resources (a grammar tokenizer over
 // ASCII classes with English apostrophe endings and hyphenated words), with

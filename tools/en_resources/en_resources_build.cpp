@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "en_corpus.h"
+#include "lang_build.h"
 #include "mvdt/alph_o.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/fsobject.h"
@@ -43,6 +44,7 @@
 #include "mvtkzo/tokenizer_o.h"
 
 using namespace en_resources;
+using namespace lang_resources;
 
 namespace {
 
@@ -70,15 +72,6 @@ bool usable_key(const std::string& k) {
   for (unsigned char c : k)
     if (c < 0x21) return false;
   return true;
-}
-
-// Cut count and ending that turn word into lemma.
-std::string analysis(const std::string& word, const std::string& lemma, const std::string& tag) {
-  size_t common = 0;
-  while (common < word.size() && common < lemma.size() && word[common] == lemma[common]) ++common;
-  std::string out = std::to_string(word.size() - common);
-  out += lemma.substr(common);
-  return out + ":" + tag;
 }
 
 struct sentence_pieces {
@@ -205,11 +198,6 @@ struct pattern_count {
   uint32_t total = 0, hits = 0;
 };
 
-struct grammar_rules {
-  std::vector<std::vector<uint32_t>> inputs, outputs;
-  std::vector<uint32_t> weights;
-};
-
 // Contextual rules: every sequence of two or three neighbouring words, each
 // read as one of its candidate tags or, for the listed frequent ambiguous
 // words, as the word itself with one of its tags, that covers an ambiguous
@@ -315,40 +303,6 @@ grammar_rules learn_rules(const std::vector<sentence_pieces>& sentences, const d
   return out;
 }
 
-bool attach_rules(hntagger* t, const grammar_rules& g) {
-  AT_L13* aut = init_at_l13(static_cast<uint32_t>(g.inputs.size() * 2 + 16));
-  if (aut == nullptr) return false;
-  add_state_atl13(aut);
-  t->rule_outputs = new_static_d_int2_builder(static_cast<uint32_t>(g.inputs.size()));
-  t->rule_inputs = new_static_d_int2_builder(static_cast<uint32_t>(g.inputs.size()));
-  for (size_t r = 0; r < g.inputs.size(); ++r) {
-    std::string path;
-    std::vector<int32_t> in, out;
-    for (uint32_t s : g.inputs[r]) path.push_back(static_cast<char>(s));
-    for (uint32_t s : g.inputs[r]) in.push_back(static_cast<int32_t>(s));
-    for (uint32_t s : g.outputs[r]) out.push_back(static_cast<int32_t>(s));
-    add_path_tree_atl13(aut, 0, path.c_str(), static_cast<uint32_t>(r + 1));
-    add_row_static_d_int2(t->rule_inputs, in.data(), static_cast<uint32_t>(in.size()));
-    add_row_static_d_int2(t->rule_outputs, out.data(), static_cast<uint32_t>(out.size()));
-    t->rule_weights.push_back(g.weights[r]);
-    t->rule_lengths.push_back(static_cast<uint32_t>(g.inputs[r].size()));
-  }
-  finish_static_d_int2(t->rule_inputs);
-  finish_static_d_int2(t->rule_outputs);
-  t->grammar = at_l13_fso_wrap(aut);
-  if (t->grammar == nullptr) return false;
-  ++t->grammar->refcount;
-  return true;
-}
-
-std::string temp_path(const std::string& dir) {
-  std::string p = dir + "/.en_resources_XXXXXX";
-  const int fd = mkstemp(p.data());
-  if (fd < 0) return "";
-  close(fd);
-  return p;
-}
-
 bool build_tagger(const std::vector<sentence_pieces>& sentences, const wordnet& wn, tokenizer_o* tk,
                   const std::string& out_dir) {
   std::map<std::string, word_stats> words;
@@ -360,21 +314,7 @@ bool build_tagger(const std::vector<sentence_pieces>& sentences, const wordnet& 
       ++w.total;
     }
   dictionary_text dic = make_dictionary(words, wn);
-  const std::string dic_path = temp_path(out_dir);
-  if (dic_path.empty()) return false;
-  {
-    std::ofstream f(dic_path, std::ios::binary);
-    f << dic.lines;
-    if (!f.flush()) {
-      std::remove(dic_path.c_str());
-      return false;
-    }
-  }
-  hntagger_build_config config;
-  config.dic = dic_path.c_str();
-  config.suffix_dic = 1;
-  hntagger_dic* d = build_hntagger_build(config);
-  std::remove(dic_path.c_str());
+  hntagger_dic* d = build_tag_dictionary(dic.lines, true, out_dir);
   if (d == nullptr) return false;
   // Frequent ambiguous words become symbols of the grammatical rules (ids
   // below 256: the rule automaton has byte labels).
@@ -412,13 +352,7 @@ bool build_tagger(const std::vector<sentence_pieces>& sentences, const wordnet& 
   }
   std::fprintf(stderr, "en_resources_build: %zu dictionary keys, %zu rules, %zu word symbols\n",
                dic.entries.size(), t->rule_weights.size(), symbols.size());
-  htagger* h = new_htagger_of_hntagger(t);
-  const std::string path = out_dir + "/en.utf8.std.htagger";
-  const int ok = save_object_ltk(
-      path.c_str(), HTAGGER_TYPE,
-      [](FILE* f, void* x) { return write_htagger(f, static_cast<htagger*>(x)); }, h);
-  free_htagger(h, 0);
-  return ok != 0;
+  return save_tagger(t, out_dir + "/en.utf8.std.htagger");
 }
 
 // ---- the morphological dictionary ----
@@ -515,70 +449,14 @@ bool build_mdic_file(const wordnet& wn, const std::set<std::string>& known,
         continue;
       add(w, lemma_of(wn, w, p.tag), p.tag);
     }
-  // Entries: identical analysis lists share one.
-  std::map<std::string, uint32_t> entry_of;
-  std::vector<std::string> entry_codes;
-  AT_L13* aut = init_at_l13(static_cast<uint32_t>(analyses.size() * 3 + 16));
-  if (aut == nullptr) return false;
-  add_state_atl13(aut);
-  for (const auto& [form, set] : analyses) {
-    std::string codes;
-    for (const std::string& a : set) {
-      const size_t colon = a.find(':');
-      const std::string code = analysis(form, a.substr(0, colon), a.substr(colon + 1));
-      if (!codes.empty()) codes += ',';
-      codes += code;
-    }
-    auto [it, fresh] = entry_of.emplace(codes, static_cast<uint32_t>(entry_codes.size()));
-    if (fresh) entry_codes.push_back(codes);
-    add_path_tree_atl13(aut, 0, form.c_str(), it->second + 1);
-  }
-  std::string cod = std::to_string(entry_codes.size()) + "\n100\n";
-  for (const std::string& c : entry_codes) cod += c + "\n";
-  FILE* f = fmemopen(cod.data(), cod.size(), "r");
-  mdic* m = f != nullptr ? build_mdic(aut, f, nullptr) : nullptr;
-  if (f != nullptr) std::fclose(f);
-  if (m == nullptr) return false;
-  ++m->refcount;
-  const std::string path = out_dir + "/en.utf8.AnaInfTagFas.mdic";
-  const int ok = save_object_ltk(
-      path.c_str(), MDIC_TYPE,
-      [](FILE* fp, void* x) { return write_mdic(fp, static_cast<const mdic*>(x)); }, m);
-  free_mdic(m, 0);
+  size_t entries = 0;
+  const bool ok = save_mdic_file(analyses, out_dir + "/en.utf8.AnaInfTagFas.mdic", &entries);
   std::fprintf(stderr, "en_resources_build: %zu mdic forms, %zu entries\n", analyses.size(),
-               entry_codes.size());
-  return ok != 0;
+               entries);
+  return ok;
 }
 
 // ---- stop words ----
-
-// The "en" list of the stop-word JSON object: {"af":[...],"en":[...],...}.
-std::vector<std::string> english_stop_words(const std::string& json) {
-  std::vector<std::string> out;
-  const size_t key = json.find("\"en\":[");
-  if (key == std::string::npos) return out;
-  const size_t open = json.find('[', key), close = json.find(']', key);
-  if (open == std::string::npos || close == std::string::npos || close < open) return out;
-  size_t i = open + 1;
-  while (i < close) {
-    const size_t a = json.find('"', i);
-    if (a == std::string::npos || a >= close) break;
-    const size_t b = json.find('"', a + 1);
-    if (b == std::string::npos || b > close) break;
-    out.push_back(json.substr(a + 1, b - a - 1));
-    i = b + 1;
-  }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
-}
-
-bool write_text(const std::string& path, const std::string& text) {
-  checked_save save(path.c_str());
-  if (!save.stream()) return false;
-  if (std::fwrite(text.data(), 1, text.size(), save.stream()) != text.size()) return false;
-  return save.commit() == 1;
-}
 
 // Abbreviations: corpus words of letters ending with "." seen at least three
 // times, and single capital letters with "." (initials).
@@ -661,7 +539,7 @@ int main(int argc, char** argv) {
   ok = ok && build_mdic_file(wn, known, sentences, out);
   if (ok) {
     std::string text;
-    for (const std::string& w : english_stop_words(read_all(stop_json))) text += w + "\n";
+    for (const std::string& w : stop_words(read_all(stop_json), "en")) text += w + "\n";
     ok = !text.empty() && write_text(out + "/en.stoplist.txt", text);
   }
   free_tokenizer_o(tk, 0);

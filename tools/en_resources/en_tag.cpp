@@ -1,7 +1,9 @@
-// en_tag: tags English text from standard input with the English resources.
+// en_tag: tags text from standard input with the resources of a language.
 //
-//   en_tag [RESOURCE_DIR]
+//   en_tag [-l LANGUAGE] [RESOURCE_DIR]
 //
+// LANGUAGE is the code of the resource files ("en", the default, "de",
+// "fr").
 // Prints one token per line: the token, its tag and its lemma, separated by
 // tabs, with a blank line between sentences. RESOURCE_DIR defaults to the
 // resource folder of the build. Exit status 0, or 1 when the resources
@@ -18,14 +20,21 @@
 #endif
 
 int main(int argc, char** argv) {
-  if (argc > 2) {
-    std::fprintf(stderr, "usage: en_tag [RESOURCE_DIR] < text\n");
+  std::string language = "en";
+  int arg = 1;
+  if (arg + 1 < argc && std::string(argv[arg]) == "-l") {
+    language = argv[arg + 1];
+    arg += 2;
+  }
+  if (argc - arg > 1 || language.empty() || language.find('/') != std::string::npos) {
+    std::fprintf(stderr, "usage: en_tag [-l LANGUAGE] [RESOURCE_DIR] < text\n");
     return 2;
   }
-  const std::string dir = argc == 2 ? argv[1] : EN_RESOURCE_DIR;
-  en_resources::english_tagger tagger(dir);
+  const std::string dir = arg < argc ? argv[arg] : EN_RESOURCE_DIR;
+  en_resources::english_tagger tagger(dir, language);
   if (!tagger.ok()) {
-    std::fprintf(stderr, "en_tag: cannot load the English resources in %s\n", dir.c_str());
+    std::fprintf(stderr, "en_tag: cannot load the %s resources in %s\n", language.c_str(),
+                 dir.c_str());
     return 1;
   }
   const std::string text((std::istreambuf_iterator<char>(std::cin)),

@@ -1,13 +1,15 @@
 #include "en_tagging.h"
 
 #include "mvltk/sentence_token.h"
+#include "mvstd/encoding.h"
+#include "mvtag/hntagger.h"
 #include "mvtag/tagdoc.h"
 
 namespace en_resources {
 
-english_tagger::english_tagger(const std::string& folder) {
-  tagger_ = load_htagger((folder + "/en.utf8.std.htagger").c_str());
-  sentences_ = load_tokenizer((folder + "/en.utf8.stkzo").c_str());
+english_tagger::english_tagger(const std::string& folder, const std::string& language) {
+  tagger_ = load_htagger((folder + "/" + language + ".utf8.std.htagger").c_str());
+  sentences_ = load_tokenizer((folder + "/" + language + ".utf8.stkzo").c_str());
   if (tagger_ != nullptr) {
     context_ = new_tagging_context();
     state_ = new_tagger_state(get_first_member_htagger(tagger_));
@@ -40,7 +42,15 @@ std::vector<tagged_token> english_tagger::tag_sentence(const std::string& text) 
   std::vector<tagged_token> out;
   hntagger* rules = get_first_member_htagger(tagger_);
   tagger_state* s = state_;
-  const uint32_t n = tag_normalized_hntagger(s, text.c_str(), rules, context_, nullptr, nullptr);
+  // A tagger of UTF-8 text reads it as it is; the others read it in
+  // Latin-1.
+  uint32_t n = 0;
+  if (get_encoding_hntagger(rules) == ENCODING_UTF8) {
+    std::string copy = text;  // the tagger may write into its text
+    n = tag_sentence_htagger(s, copy.data(), rules, context_, nullptr, nullptr);
+  } else {
+    n = tag_normalized_hntagger(s, text.c_str(), rules, context_, nullptr, nullptr);
+  }
   out.reserve(n);
   for (uint32_t i = 0; i < n; ++i)
     out.push_back({word_tagger_state(s, i), tag_tagger_state(s, i), info_tagger_state(s, i)});

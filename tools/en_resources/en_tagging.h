@@ -18,12 +18,14 @@ struct tagged_token {
 };
 using tagged_text = std::vector<std::vector<tagged_token>>;  // sentences
 
-// The loaded resources of one folder; ok() is false when a file is missing
+// The loaded resources of one language in one folder; ok() is false when a file is missing
 // or refused. One object tags for one thread at a time (it keeps its tagging
 // scratch); the loaded tagger itself is read-only.
 class english_tagger {
  public:
-  explicit english_tagger(const std::string& folder);
+  // The resources of language ("en", "de", "fr": the files named after
+  // it) in folder.
+  explicit english_tagger(const std::string& folder, const std::string& language = "en");
   ~english_tagger();
   english_tagger(const english_tagger&) = delete;
   english_tagger& operator=(const english_tagger&) = delete;

@@ -19,6 +19,7 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_int2.h"
 #include "mvstd/d_string.h"
+#include "mvstd/encoding.h"
 #include "mvstd/host_fmt.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
@@ -432,10 +433,12 @@ enum token_kind : uint32_t {
   TOK_OTHER_SEP = 14,
 };
 
-inline char lower_byte(char ch) {
+// Lower case of one byte: ASCII, and the Latin-1 capitals unless the
+// tagger's encoding is UTF-8 (where those bytes begin two-byte letters).
+inline char lower_byte(char ch, bool utf8) {
   const auto b = static_cast<unsigned char>(ch);
   if (b >= 'A' && b <= 'Z') return static_cast<char>(b + 32);
-  if (b >= 0xC0 && b <= 0xDE && b != 0xD7) return static_cast<char>(b + 32);  // Latin-1
+  if (!utf8 && b >= 0xC0 && b <= 0xDE && b != 0xD7) return static_cast<char>(b + 32);  // Latin-1
   return ch;
 }
 
@@ -462,7 +465,8 @@ void set_one(tagging_chart& c, uint32_t w, uint32_t tag, uint32_t weight) {
 }
 
 // Splits text into words: the state's tokens, the framed text and offsets.
-void split_words(tagger_state* s, const char* text, tokenizer_o* tk, tagging_context* c) {
+void split_words(tagger_state* s, const char* text, tokenizer_o* tk, tagging_context* c,
+                 bool utf8) {
   tagging_chart& ch = c->chart;
   if (c->work_token == nullptr || c->work_tokenizer != tk) {
     if (c->work_token != nullptr) free_token_tokenizer_o(c->work_tokenizer, c->work_token, 0);
@@ -480,7 +484,7 @@ void split_words(tagger_state* s, const char* text, tokenizer_o* tk, tagging_con
     ch.word_of_pos.push_back(w);
     const char* word = get_text_token(t);
     for (const char* p = word; *p; ++p) {
-      ch.framed.push_back(lower_byte(*p));
+      ch.framed.push_back(lower_byte(*p, utf8));
       ch.word_of_pos.push_back(w);
     }
     ch.framed.push_back('/');
@@ -510,6 +514,7 @@ bool lower_ext(tagging_context* c, const char* t, const case_semantic_ext* x) {
 
 void morphology(tagger_state* s, const hntagger* tg, tagging_context* c) {
   tagging_chart& ch = c->chart;
+  const bool utf8 = tg->encoding == ENCODING_UTF8;
   const hntagger_dic* d = tg->dic;
   const uint32_t weight = tg->dic_weight;
   grow_chart(ch, ch.words);
@@ -523,9 +528,9 @@ void morphology(tagger_state* s, const hntagger* tg, tagging_context* c) {
       c->first_lower = c->lower;
     } else {
       c->lower.assign(t);
-      for (char& x : c->lower) x = lower_byte(x);
+      for (char& x : c->lower) x = lower_byte(x, utf8);
       c->first_lower.assign(t);
-      if (!c->first_lower.empty()) c->first_lower[0] = lower_byte(c->first_lower[0]);
+      if (!c->first_lower.empty()) c->first_lower[0] = lower_byte(c->first_lower[0], utf8);
     }
     ch.word_symbol[w] = tag_id_hntagger_dic(d, c->lower);
     ch.token_type[w] = get_type_token(tok);
@@ -934,7 +939,7 @@ uint32_t tag_one_sentence(tagger_state* s, const char* text, const hntagger* t, 
   if (s->tokenizer == nullptr) s->tokenizer = t->word_tokenizer;
   c->chart.compound_count = 0;
   c->chart.concept_count = 0;
-  split_words(s, text, tk, c);
+  split_words(s, text, tk, c, t->encoding == ENCODING_UTF8);
   morphology(s, t, c);
   const bool trace = g_trace.load() != 0;
   if (trace) trace_chart("AFTER MORPHO:\n", s, t, c->chart);

@@ -1,0 +1,205 @@
+#include "lang_build.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "mvfs/at_l13.h"
+#include "mvfs/fso_props.h"
+#include "mvfs/fsobject.h"
+#include "mvltk/ty.h"
+#include "mvmrph/mdic.h"
+#include "mvstd/checked_file.h"
+#include "mvstd/d_int2.h"
+#include "mvtag/tagdoc.h"
+
+namespace lang_resources {
+
+std::string analysis(const std::string& word, const std::string& lemma, const std::string& tag) {
+  size_t common = 0;
+  while (common < word.size() && common < lemma.size() && word[common] == lemma[common]) ++common;
+  std::string out = std::to_string(word.size() - common);
+  out += lemma.substr(common);
+  return out + ":" + tag;
+}
+
+std::string temp_path(const std::string& dir) {
+  std::string p = dir + "/.lang_resources_XXXXXX";
+  const int fd = mkstemp(p.data());
+  if (fd < 0) return "";
+  close(fd);
+  return p;
+}
+
+bool write_text(const std::string& path, const std::string& text) {
+  checked_save save(path.c_str());
+  if (!save.stream()) return false;
+  if (std::fwrite(text.data(), 1, text.size(), save.stream()) != text.size()) return false;
+  return save.commit() == 1;
+}
+
+std::vector<std::string> stop_words(const std::string& json, const std::string& language) {
+  std::vector<std::string> out;
+  const size_t key = json.find("\"" + language + "\":[");
+  if (key == std::string::npos) return out;
+  const size_t open = json.find('[', key), close = json.find(']', key);
+  if (open == std::string::npos || close == std::string::npos || close < open) return out;
+  size_t i = open + 1;
+  while (i < close) {
+    const size_t a = json.find('"', i);
+    if (a == std::string::npos || a >= close) break;
+    const size_t b = json.find('"', a + 1);
+    if (b == std::string::npos || b > close) break;
+    out.push_back(json.substr(a + 1, b - a - 1));
+    i = b + 1;
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+hntagger_dic* build_tag_dictionary(const std::string& lines, bool suffix, const std::string& dir) {
+  const std::string path = temp_path(dir);
+  if (path.empty()) return nullptr;
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << lines;
+    if (!f.flush()) {
+      std::remove(path.c_str());
+      return nullptr;
+    }
+  }
+  hntagger_build_config config;
+  config.dic = path.c_str();
+  config.suffix_dic = suffix ? 1 : 0;
+  hntagger_dic* d = build_hntagger_build(config);
+  std::remove(path.c_str());
+  return d;
+}
+
+bool attach_rules(hntagger* t, const grammar_rules& g) {
+  AT_L13* aut = init_at_l13(static_cast<uint32_t>(g.inputs.size() * 2 + 16));
+  if (aut == nullptr) return false;
+  add_state_atl13(aut);
+  t->rule_outputs = new_static_d_int2_builder(static_cast<uint32_t>(g.inputs.size()));
+  t->rule_inputs = new_static_d_int2_builder(static_cast<uint32_t>(g.inputs.size()));
+  for (size_t r = 0; r < g.inputs.size(); ++r) {
+    std::string path;
+    std::vector<int32_t> in, out;
+    for (uint32_t s : g.inputs[r]) path.push_back(static_cast<char>(s));
+    for (uint32_t s : g.inputs[r]) in.push_back(static_cast<int32_t>(s));
+    for (uint32_t s : g.outputs[r]) out.push_back(static_cast<int32_t>(s));
+    add_path_tree_atl13(aut, 0, path.c_str(), static_cast<uint32_t>(r + 1));
+    add_row_static_d_int2(t->rule_inputs, in.data(), static_cast<uint32_t>(in.size()));
+    add_row_static_d_int2(t->rule_outputs, out.data(), static_cast<uint32_t>(out.size()));
+    t->rule_weights.push_back(g.weights[r]);
+    t->rule_lengths.push_back(static_cast<uint32_t>(g.inputs[r].size()));
+  }
+  finish_static_d_int2(t->rule_inputs);
+  finish_static_d_int2(t->rule_outputs);
+  t->grammar = at_l13_fso_wrap(aut);
+  if (t->grammar == nullptr) return false;
+  ++t->grammar->refcount;
+  return true;
+}
+
+bool save_tagger(hntagger* t, const std::string& path) {
+  htagger* h = new_htagger_of_hntagger(t);
+  if (h == nullptr) {
+    free_hntagger(t, 0);
+    return false;
+  }
+  const int ok = save_object_ltk(
+      path.c_str(), HTAGGER_TYPE,
+      [](FILE* f, void* x) { return write_htagger(f, static_cast<htagger*>(x)); }, h);
+  free_htagger(h, 0);
+  return ok != 0;
+}
+
+mdic_builder::mdic_builder(uint32_t capacity) {
+  aut_ = init_at_l13(capacity);
+  if (aut_ != nullptr) add_state_atl13(aut_);
+}
+
+mdic_builder::~mdic_builder() {
+  if (aut_ != nullptr) free_at_l13(aut_, 0);
+}
+
+uint32_t mdic_builder::new_state() {
+  const uint32_t s = aut_->nb_states;
+  return add_state_atl13(aut_) == s ? 0 : s;
+}
+
+uint32_t mdic_builder::path(uint32_t state, const std::string& text) {
+  uint32_t cur = state;
+  for (unsigned char c : text) {
+    uint32_t next = 0;
+    for (atl13_trans* t = aut_->state[cur]->first; t != nullptr; t = t->next)
+      if (label_atl13_trans(t) == c) {
+        next = arrival_atl13_trans(t);
+        break;
+      }
+    if (next == 0) {
+      next = new_state();
+      if (next == 0 || !add_trans_atl13(aut_, cur, c, next)) return 0;
+    }
+    cur = next;
+  }
+  return cur;
+}
+
+bool mdic_builder::link(uint32_t state, uint8_t label, uint32_t arrival) {
+  for (atl13_trans* t = aut_->state[state]->first; t != nullptr; t = t->next)
+    if (label_atl13_trans(t) == label) return arrival_atl13_trans(t) == arrival;
+  return add_trans_atl13(aut_, state, label, arrival) != 0;
+}
+
+uint32_t mdic_builder::add(uint32_t state, const std::string& word,
+                           const std::set<std::string>& analyses) {
+  std::string codes;
+  for (const std::string& a : analyses) {
+    const size_t colon = a.find(':');
+    if (!codes.empty()) codes += ',';
+    codes += analysis(word, a.substr(0, colon), a.substr(colon + 1));
+  }
+  auto [it, fresh] = entry_of_.emplace(codes, static_cast<uint32_t>(codes_.size()));
+  if (fresh) codes_.push_back(codes);
+  const uint32_t end = path(state, word);
+  if (end == 0) return 0;
+  aut_->props->minimal = FSO_NO;
+  // A word reached again keeps its first entry.
+  if (aut_->state[end]->type == 0) aut_->state[end]->type = it->second + 1;
+  return end;
+}
+
+bool mdic_builder::save(const std::string& path_name, uint32_t tail) {
+  std::string cod = std::to_string(codes_.size()) + "\n100\n";
+  for (const std::string& c : codes_) cod += c + "\n";
+  FILE* f = fmemopen(cod.data(), cod.size(), "r");
+  mdic* m = f != nullptr ? build_mdic(aut_, f, nullptr) : nullptr;
+  if (f != nullptr) std::fclose(f);
+  aut_ = nullptr;  // the dictionary owns the automaton now, or it was released
+  if (m == nullptr) return false;
+  if (tail != 0) m->compounds = 1;
+  ++m->refcount;
+  const int ok = save_object_ltk(
+      path_name.c_str(), MDIC_TYPE,
+      [](FILE* fp, void* x) { return write_mdic(fp, static_cast<const mdic*>(x)); }, m);
+  free_mdic(m, 0);
+  return ok != 0;
+}
+
+bool save_mdic_file(const std::map<std::string, std::set<std::string>>& analyses,
+                    const std::string& path, size_t* entries) {
+  mdic_builder b(static_cast<uint32_t>(analyses.size() * 3 + 16));
+  if (!b.ok()) return false;
+  for (const auto& [form, set] : analyses)
+    if (b.add(0, form, set) == 0) return false;
+  if (entries != nullptr) *entries = b.entries();
+  return b.save(path, 0);
+}
+
+}  // namespace lang_resources

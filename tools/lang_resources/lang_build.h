@@ -1,0 +1,91 @@
+// Build steps shared by the resource builders of every language (English in
+// tools/en_resources, German, French and Spanish here): analysis codes,
+// stop-word lists, the tag dictionary and tagger files, the morphological
+// dictionary file and checked text files. Every step is deterministic: the
+// same input gives the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+struct AT_L13;
+struct hntagger;
+struct hntagger_dic;
+struct tokenizer_o;
+
+namespace lang_resources {
+
+// The analysis code that turns word into lemma with tag: the number of bytes
+// to cut from the end of word, the ending to add, ":" and the tag
+// ("houses", "house", "Npl" -> "1:Npl").
+std::string analysis(const std::string& word, const std::string& lemma, const std::string& tag);
+
+// A new empty file with a unique name in dir (its path), "" on failure.
+std::string temp_path(const std::string& dir);
+
+// Writes text to path through the checked writer (temporary name, then
+// rename). False when a write, the flush or the rename failed.
+bool write_text(const std::string& path, const std::string& text);
+
+// The list of one language of the stop-word JSON object
+// {"af":[...],"en":[...],...}, sorted, without duplicates; empty when the
+// language has none.
+std::vector<std::string> stop_words(const std::string& json, const std::string& language);
+
+// The tag dictionary of the key,analyses lines (suffix mode when suffix is
+// set), built through a temporary file in dir. Null on failure.
+hntagger_dic* build_tag_dictionary(const std::string& lines, bool suffix, const std::string& dir);
+
+// Contextual rules of a tagger: input symbols, raised tags and a weight each.
+struct grammar_rules {
+  std::vector<std::vector<uint32_t>> inputs, outputs;
+  std::vector<uint32_t> weights;
+};
+// Attaches the rules (none is allowed) as the tagger's grammar.
+bool attach_rules(hntagger* t, const grammar_rules& g);
+
+// Wraps the tagger (dictionary, tokenizer, grammar attached) and saves it at
+// path; the tagger is released. False when the file cannot be written.
+bool save_tagger(hntagger* t, const std::string& path);
+
+// The entries of a morphological dictionary: each word with its analysis
+// codes ("lemma:Tag" items made into codes). Words with the same code list
+// share one entry.
+class mdic_builder {
+ public:
+  // An automaton with room for capacity states (it grows; the file
+  // records the room it had).
+  explicit mdic_builder(uint32_t capacity);
+  ~mdic_builder();
+  mdic_builder(const mdic_builder&) = delete;
+  mdic_builder& operator=(const mdic_builder&) = delete;
+  bool ok() const { return aut_ != nullptr; }
+  // Adds word from state (0: the start) with the analyses "lemma:Tag".
+  // Returns the final state of the word, 0 on failure.
+  uint32_t add(uint32_t state, const std::string& word, const std::set<std::string>& analyses);
+  // The state reached from state by text, made when missing (its states
+  // not final); 0 on failure.
+  uint32_t path(uint32_t state, const std::string& text);
+  // A transition labelled label from state to arrival, unless one exists.
+  bool link(uint32_t state, uint8_t label, uint32_t arrival);
+  uint32_t new_state();
+  size_t entries() const { return codes_.size(); }
+  // Builds the dictionary and saves it at path (tail is the state reached
+  // by "!" from the start, 0 for none). The builder is spent.
+  bool save(const std::string& path, uint32_t tail);
+
+ private:
+  AT_L13* aut_ = nullptr;
+  std::map<std::string, uint32_t> entry_of_;
+  std::vector<std::string> codes_;
+};
+
+// The sorted unique forms of words of analyses form -> {"lemma:Tag"} as an
+// mdic file at path.
+bool save_mdic_file(const std::map<std::string, std::set<std::string>>& analyses,
+                    const std::string& path, size_t* entries);
+
+}  // namespace lang_resources

@@ -1,0 +1,38 @@
+#include "lang_data.h"
+
+#include <algorithm>
+
+namespace lang_resources {
+
+std::vector<std::string> abbreviations(const std::string& language) {
+  std::vector<std::string> out;
+  if (language == "de")
+    out = {"z.",   "Z.",    "d.",    "h.",    "u.",    "a.",   "bzw.", "usw.",  "etc.", "ca.",
+           "vgl.", "Vgl.",  "Nr.",   "Dr.",   "Prof.", "Hr.",  "Fr.",  "S.",    "Abs.", "Abb.",
+           "Tab.", "evtl.", "ggf.",  "inkl.", "insb.", "max.", "min.", "bspw.", "sog.", "St.",
+           "Str.", "geb.",  "gest.", "Jh.",   "Mio.",  "Mrd.", "Tel.", "u.a.",  "z.B.", "d.h.",
+           "o.ä.", "Kap.",  "Bd.",   "Hrsg.", "zzgl.", "Jan.", "Feb.", "Okt.",  "Nov.", "Dez."};
+  else if (language == "fr")
+    out = {"M.",          "MM.",       "Mme",     "Mmes",    "Mlle",    "Dr.",     "Pr.",
+           "p.",          "pp.",       "etc.",    "cf.",     "av.",     "apr.",    "J.-C.",
+           "env.",        "ex.",       "fig.",    "vol.",    "n°",      "chap.",   "St.",
+           "Ste.",        "boul.",     "c.-à-d.", "l'",      "L'",      "d'",      "D'",
+           "j'",          "J'",        "m'",      "M'",      "n'",      "N'",      "s'",
+           "S'",          "t'",        "T'",      "c'",      "C'",      "qu'",     "Qu'",
+           "jusqu'",      "Jusqu'",    "lorsqu'", "Lorsqu'", "puisqu'", "quoiqu'", "aujourd'hui",
+           "Aujourd'hui", "presqu'île"};
+  else if (language == "es")
+    out = {"Sr.",  "Sra.",  "Srta.", "Sres.", "Dr.",    "Dra.", "EE.",    "UU.",  "Ud.",  "Uds.",
+           "pág.", "págs.", "etc.",  "núm.",  "art.",   "cap.", "aprox.", "p.",   "ej.",  "vol.",
+           "Av.",  "avda.", "tel.",  "Prof.", "Profa.", "Lic.", "Ing.",   "Sto.", "Sta.", "S.A."};
+  // Marks written against the word they open ("¿Dónde", "«Oui"): their
+  // bytes are word bytes to the tokenizer, so they are listed to make
+  // tokens of their own (a listed word is found only where a word starts).
+  for (const char* mark : {"«", "»", "¿", "¡"}) out.push_back(mark);
+  for (char c = 'A'; c <= 'Z'; ++c) out.push_back(std::string(1, c) + ".");
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace lang_resources

@@ -1,0 +1,281 @@
+// lang_resources_build: compiles the German, French or Spanish language resources
+// with the engine's own builders from a lexicon of open data.
+//
+//   lang_resources_build de WORDS_JSON VERBS_JSON ADJECTIVES_JSON CLOSED_TSV
+//                        STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
+//   lang_resources_build fr LEFFF_MLEX STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
+//   lang_resources_build es ANALYSER_ATT STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
+//
+// ANALYSER_ATT is the Spanish analyser of Apertium as lt-print prints it.
+// Writes into OUT_DIR, LL being the language code:
+//   LL.utf8.tkzo               word tokenizer (also the index tokenizer)
+//   LL.utf8.stkzo              sentence tokenizer over it
+//   LL.utf8.std.htagger        tagger: the lexicon as a tag dictionary in
+//                              suffix mode (whole forms, and endings of 4 to
+//                              6 bytes that guess unknown words), no
+//                              contextual rules
+//   LL.utf8.AnaInfTagFas.mdic  morphological dictionary (form -> lemma:Tag);
+//                              the German one with compound boundaries
+//   LL.stoplist.txt, LL.stoplist.csv  stop words (the CSV has the column
+//                              "term" of a STOP= data set)
+// With HOLD_OUT (the word "holdout"), every tenth (lemma, tag) pair of the
+// sorted lexicon is left out, for the lexicon check (lexicon_check).
+// The output depends only on the inputs. Exit status 0 on success, 1 on
+// failure, 2 on a usage error.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "en_corpus.h"
+#include "lang_build.h"
+#include "lang_data.h"
+#include "lexicon.h"
+#include "mvltk/sentence_token.h"
+#include "mvstd/encoding.h"
+#include "mvtag/tagdoc.h"
+#include "mvtkzo/tokenizer_o.h"
+
+using namespace lang_resources;
+
+namespace {
+
+// Endings that guess unknown words: kMinEnding to kMaxEnding bytes (the
+// tag dictionary ignores guessed endings below 4 bytes).
+constexpr size_t kMinEnding = 4, kMaxEnding = 6;
+
+// The tag dictionary text: each form with its analyses in tag_rank order,
+// then the endings of the lexicon's forms that are not forms themselves,
+// with the tags that at least a tenth of the forms with that ending carry
+// (most frequent first) and each tag's most frequent lemma rule.
+std::string dictionary_text(const std::string& language, const lexicon& rows) {
+  std::map<std::string, std::vector<const lexicon_row*>> by_form;
+  for (const lexicon_row& r : rows) by_form[r.form].push_back(&r);
+  std::string out;
+  std::map<std::string, std::map<std::string, std::map<std::string, uint32_t>>> endings;
+  std::map<std::string, std::string> lower_nouns;  // ending -> ",analyses"
+  for (auto& [form, list] : by_form) {
+    std::stable_sort(list.begin(), list.end(), [&](const auto* a, const auto* b) {
+      return tag_rank(language, a->tag) < tag_rank(language, b->tag);
+    });
+    std::string line = form + ",";
+    std::set<std::string> seen;
+    for (const lexicon_row* r : list) {
+      // One analysis per tag: the first lemma in sorted order.
+      if (!seen.insert(r->tag).second) continue;
+      if (line.back() != ',') line += ',';
+      line += analysis(form, r->lemma, r->tag);
+    }
+    // A German noun also ends compounds: its form with a lower-case first
+    // letter is an ending that gives the compound's lemma. Its entries are
+    // flagged (";1"), so that a capitalised word may end in them
+    // ("Zahnarzt" in "Arzt").
+    if (language == "de" && (list.front()->tag == "NSg" || list.front()->tag == "NPl")) {
+      line += ";1";
+      const std::string lower = lower_first(form);
+      if (lower != form && form.size() >= kMinEnding) {
+        std::string& l = lower_nouns[lower];
+        std::set<std::string> tags;
+        for (const lexicon_row* r : list) {
+          if (!seen.count(r->tag) || !tags.insert(r->tag).second) continue;
+          l += "," + analysis(lower, lower_first(r->lemma), r->tag);
+        }
+        l += ";1";
+      }
+    }
+    out += line + "\n";
+    // Endings come from the forms as they are written inside a sentence.
+    for (size_t len = kMinEnding; len <= kMaxEnding && len < form.size(); ++len) {
+      const size_t at = form.size() - len;
+      if ((static_cast<unsigned char>(form[at]) & 0xC0) == 0x80) continue;  // inside a letter
+      const std::string e = form.substr(at);
+      for (const std::string& tag : seen) {
+        const lexicon_row* r =
+            *std::find_if(list.begin(), list.end(), [&](const auto* x) { return x->tag == tag; });
+        const std::string a = analysis(form, r->lemma, tag);
+        ++endings[e][tag][a.substr(0, a.find(':'))];
+      }
+    }
+  }
+  for (const auto& [lower, analyses] : lower_nouns)
+    if (!by_form.count(lower)) out += lower + analyses + "\n";
+  for (const auto& [e, tags] : endings) {
+    if (by_form.count(e) || lower_nouns.count(e)) continue;
+    uint32_t total = 0;
+    std::vector<std::pair<uint32_t, std::string>> order;
+    for (const auto& [tag, rules] : tags) {
+      uint32_t n = 0;
+      for (const auto& rc : rules) n += rc.second;
+      order.emplace_back(n, tag);
+      total += n;
+    }
+    if (total < 3) continue;
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::string line = e + ",";
+    for (const auto& [n, tag] : order) {
+      if (n * 10 < total) continue;
+      std::string best;
+      uint32_t best_n = 0;
+      for (const auto& [rule, c] : tags.at(tag))
+        if (c > best_n) best = rule, best_n = c;
+      if (line.back() != ',') line += ',';
+      line += best + ":" + tag;
+    }
+    if (line.back() != ',') out += line + "\n";  // no tag stood out: no entry
+  }
+  for (const char* p : {"...", "!", "?", "[", "]", "{", "}", "«", "»", "¿", "¡", "„", "“"})
+    if (!by_form.count(p)) out += std::string(p) + ",0:sep\n";
+  return out;
+}
+
+bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o* tk,
+                  const std::string& out_dir) {
+  hntagger_dic* d = build_tag_dictionary(dictionary_text(language, rows), true, out_dir);
+  if (d == nullptr) return false;
+  // Unknown words that no ending recognises are mostly nouns, and so are
+  // file names.
+  const char* noun = language == "es" ? ":N" : ":NSg";
+  if (!add_tagmap_hntagger_dic(d, ":inc", noun) || !add_tagmap_hntagger_dic(d, ":file", noun)) {
+    free_hntagger_dic(d, 0);
+    return false;
+  }
+  finish_hntagger_dic(d);
+  hntagger* t = new_hntagger();
+  t->encoding = ENCODING_UTF8;  // lower-case the words' ASCII letters only
+  t->dic = d;
+  ++d->refcount;
+  set_tokenizer_hntagger(t, tk);
+  if (!attach_rules(t, grammar_rules{})) {
+    free_hntagger(t, 0);
+    return false;
+  }
+  return save_tagger(t, out_dir + "/" + language + ".utf8.std.htagger");
+}
+
+// The morphological dictionary. Words are stored in the dictionary's
+// normal form. For German, nouns may also stand after a compound boundary:
+// the tail dictionary (reached by "!") holds the noun forms of at least
+// four bytes in lower case, and the heads that may begin a compound (a
+// noun's singular nominative or plural forms of at least four bytes, alone
+// or with the linking "s", "n", "en" or "e") lead by "#" to the tail, in
+// the main dictionary and in the tail alike, so a compound of several nouns
+// splits into all of them.
+bool build_mdic(const std::string& language, const lexicon& rows, const std::string& out_dir,
+                size_t* forms) {
+  std::map<std::string, std::set<std::string>> analyses, tail;
+  std::set<std::pair<std::string, std::string>> stems;  // main key, tail key
+  for (const lexicon_row& r : rows) {
+    analyses[en_resources::lower_ascii(r.form)].insert(en_resources::lower_ascii(r.lemma) + ":" +
+                                                       r.tag);
+    if (language != "de" || (r.tag != "NSg" && r.tag != "NPl")) continue;
+    // Nouns also as written, for lookups that take the word unchanged.
+    analyses[r.form].insert(r.lemma + ":" + r.tag);
+    const std::string lower = lower_first(r.form), lemma = lower_first(r.lemma);
+    // Parts after a boundary have at least four bytes: shorter nouns split
+    // far more words wrongly ("Dateiname" into "datein" and "ame") than
+    // they split rightly.
+    if (lower.size() >= 4) tail[lower].insert(lemma + ":" + r.tag);
+    // Heads: the singular nominative (the lemma) and the plural forms
+    // ("Ärzte" in "Ärztekammer").
+    if ((r.tag == "NPl" || r.form == r.lemma) && r.form.size() >= 4 &&
+        r.form.find('-') == std::string::npos)
+      for (const std::string& head : {en_resources::lower_ascii(r.form), r.form})
+        stems.emplace(head, en_resources::lower_ascii(lower));
+  }
+  *forms = analyses.size();
+  mdic_builder b(static_cast<uint32_t>((analyses.size() + tail.size()) * 3 + 16));
+  if (!b.ok()) return false;
+  for (const auto& [form, set] : analyses)
+    if (b.add(0, form, set) == 0) return false;
+  uint32_t tail_state = 0;
+  if (language == "de") {
+    tail_state = b.new_state();
+    if (tail_state == 0 || !b.link(0, '!', tail_state)) return false;
+    for (const auto& [form, set] : tail)
+      if (b.add(tail_state, form, set) == 0) return false;
+    for (const auto& [main_key, tail_key] : stems)
+      for (const char* link : {"", "s", "n", "en", "e"}) {
+        const uint32_t at = b.path(0, main_key + link),
+                       in_tail = b.path(tail_state, tail_key + link);
+        if (at == 0 || in_tail == 0 || !b.link(at, '#', tail_state) ||
+            !b.link(in_tail, '#', tail_state))
+          return false;
+      }
+  }
+  return b.save(out_dir + "/" + language + ".utf8.AnaInfTagFas.mdic", tail_state);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string language = argc > 1 ? argv[1] : "";
+  const int base = language == "de" ? 6 : 3;  // arguments before STOPWORDS_JSON
+  if ((language != "de" && language != "fr" && language != "es") || argc < base + 3 ||
+      argc > base + 4 || (argc == base + 4 && std::string(argv[base + 3]) != "holdout")) {
+    std::fprintf(stderr,
+                 "usage: lang_resources_build de WORDS_JSON VERBS_JSON ADJECTIVES_JSON CLOSED_TSV "
+                 "STOPWORDS_JSON UNICODE_DATA OUT_DIR [holdout]\n"
+                 "       lang_resources_build fr LEFFF_MLEX STOPWORDS_JSON UNICODE_DATA OUT_DIR "
+                 "[holdout]\n"
+                 "       lang_resources_build es ANALYSER_ATT STOPWORDS_JSON UNICODE_DATA OUT_DIR "
+                 "[holdout]\n");
+    return 2;
+  }
+  const std::string stop_json = argv[base], unicode_data = argv[base + 1], out = argv[base + 2];
+  lexicon rows;
+  const bool read = language == "de"   ? read_german(argv[2], argv[3], argv[4], argv[5], rows)
+                    : language == "fr" ? read_french(argv[2], rows)
+                                       : read_spanish(argv[2], rows);
+  if (!read || rows.empty()) {
+    std::fprintf(stderr, "lang_resources_build: cannot read the %s lexicon\n", language.c_str());
+    return 1;
+  }
+  if (argc == base + 4) held_out_rows(rows);
+  const std::vector<std::string> stops = stop_words(en_resources::read_all(stop_json), language);
+  if (stops.empty()) {
+    std::fprintf(stderr, "lang_resources_build: no %s stop words in %s\n", language.c_str(),
+                 stop_json.c_str());
+    return 1;
+  }
+  const std::string cases = en_resources::english_case_semantic_text(unicode_data, false);
+  if (cases.empty()) {
+    std::fprintf(stderr, "lang_resources_build: cannot read %s\n", unicode_data.c_str());
+    return 1;
+  }
+  tokenizer_o* tk = en_resources::make_word_tokenizer(abbreviations(language), cases);
+  if (tk == nullptr) return 1;
+  incref_tokenizer_o(tk);
+  const std::string code = language;
+  bool ok = save_tokenizer_o((out + "/" + code + ".utf8.tkzo").c_str(), tk) != 0;
+  tokenizer* st = ok ? new_tokenizer_from_tokenizer_o(tk) : nullptr;
+  ok = st != nullptr && save_tokenizer((out + "/" + code + ".utf8.stkzo").c_str(), st) != 0;
+  if (st != nullptr) free_tokenizer(st, 0);
+  ok = ok && build_tagger(language, rows, tk, out);
+  size_t forms = 0;
+  ok = ok && build_mdic(language, rows, out, &forms);
+  if (ok) {
+    std::string text, csv = "term\n";
+    for (const std::string& w : stops) {
+      text += w + "\n";
+      csv += "\"" + w + "\"\n";
+    }
+    ok = write_text(out + "/" + code + ".stoplist.txt", text) &&
+         write_text(out + "/" + code + ".stoplist.csv", csv);
+  }
+  free_tokenizer_o(tk, 0);
+  for (const char* suffix : {".utf8.tkzo", ".utf8.stkzo", ".utf8.std.htagger",
+                             ".utf8.AnaInfTagFas.mdic", ".stoplist.txt", ".stoplist.csv"})
+    if (ok && chmod((out + "/" + code + suffix).c_str(), 0644) != 0) ok = false;
+  if (!ok) {
+    std::fprintf(stderr, "lang_resources_build: failed\n");
+    return 1;
+  }
+  std::fprintf(stderr, "lang_resources_build: %s: %zu lexicon rows, %zu forms\n", code.c_str(),
+               rows.size(), forms);
+  return 0;
+}

@@ -1,0 +1,351 @@
+#include "lexicon.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+namespace lang_resources {
+
+namespace {
+
+bool read_json(const std::string& path, nlohmann::json& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out = nlohmann::json::parse(in, nullptr, false);
+  return !out.is_discarded() && out.is_object();
+}
+
+void add(lexicon& out, const nlohmann::json& form, const std::string& lemma, const char* tag) {
+  if (form.is_string()) out.push_back({form.get<std::string>(), lemma, tag});
+}
+
+}  // namespace
+
+bool read_german(const std::string& words_json, const std::string& verbs_json,
+                 const std::string& adjectives_json, const std::string& closed_tsv, lexicon& out) {
+  nlohmann::json words, verbs, adjectives;
+  if (!read_json(words_json, words) || !read_json(verbs_json, verbs) ||
+      !read_json(adjectives_json, adjectives))
+    return false;
+  // Nouns: case -> number -> form.
+  for (const auto& [lemma, cases] : words.items()) {
+    if (!cases.is_object()) continue;
+    for (const char* c : {"NOM", "GEN", "DAT", "AKK"}) {
+      auto it = cases.find(c);
+      if (it == cases.end() || !it->is_object()) continue;
+      if (auto s = it->find("SIN"); s != it->end()) add(out, *s, lemma, "NSg");
+      if (auto p = it->find("PLU"); p != it->end()) add(out, *p, lemma, "NPl");
+    }
+  }
+  // Verbs: infinitive, participles, "zu" infinitive, imperative and the
+  // finite forms of four tenses and moods. A separated form (a list of the
+  // verb part and its particle) is the form of the verb without the
+  // particle, which has its own entry.
+  for (const auto& [lemma, v] : verbs.items()) {
+    if (!v.is_object()) continue;
+    if (auto i = v.find("INF"); i != v.end()) add(out, *i, lemma, "VInf");
+    if (auto i = v.find("PA1"); i != v.end()) add(out, *i, lemma, "VPart1");
+    if (auto i = v.find("PA2"); i != v.end() && i->is_array())
+      for (const auto& f : *i) add(out, f, lemma, "VPart2");
+    if (auto i = v.find("EIZ"); i != v.end()) add(out, *i, lemma, "VZu");
+    if (auto i = v.find("IMP"); i != v.end() && i->is_object())
+      for (const auto& [n, f] : i->items()) add(out, f, lemma, "VImp");
+    for (const char* t : {"PRÄ", "PRT", "KJ1", "KJ2"}) {
+      auto i = v.find(t);
+      if (i == v.end() || !i->is_object()) continue;
+      for (const auto& [number, persons] : i->items()) {
+        if (!persons.is_object()) continue;
+        for (const auto& [person, f] : persons.items()) add(out, f, lemma, "VFin");
+      }
+    }
+  }
+  for (const auto& [form, lemma] : adjectives.items())
+    if (lemma.is_string()) out.push_back({form, lemma.get<std::string>(), "A"});
+  std::ifstream closed(closed_tsv);
+  if (!closed) return false;
+  std::string line;
+  while (std::getline(closed, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream f(line);
+    lexicon_row r;
+    if (std::getline(f, r.form, '\t') && std::getline(f, r.lemma, '\t') && std::getline(f, r.tag))
+      out.push_back(std::move(r));
+  }
+  normalise(out);
+  return true;
+}
+
+namespace {
+
+// The tag of a Lefff entry; "" for entries left out.
+std::string french_tag(const std::string& category, const std::string& features) {
+  static const std::map<std::string, std::string> fixed = {
+      {"adj", "A"},       {"adv", "ADV"},    {"advneg", "ADV"}, {"advm", "ADV"},
+      {"advp", "ADV"},    {"det", "DET"},    {"prep", "PREP"},  {"coo", "CONJ"},
+      {"csu", "CONJ"},    {"que", "CONJ"},   {"np", "PN"},      {"pres", "INTJ"},
+      {"pro", "PRO"},     {"cln", "PRO"},    {"cla", "PRO"},    {"cld", "PRO"},
+      {"clr", "PRO"},     {"cll", "PRO"},    {"clg", "PRO"},    {"clar", "PRO"},
+      {"cldr", "PRO"},    {"pri", "PRO"},    {"prel", "PRO"},   {"ce", "PRO"},
+      {"ilimp", "PRO"},   {"clneg", "ADV"},  {"poncts", "sep"}, {"ponctw", "sep"},
+      {"parento", "sep"}, {"parentf", "sep"}};
+  if (category == "nc") return features.find('p') != std::string::npos ? "NPl" : "NSg";
+  if (category == "v" || category == "auxAvoir" || category == "auxEtre") {
+    if (features.find('W') != std::string::npos) return "VInf";
+    if (features.find('K') != std::string::npos) return "VPP";
+    if (features.find('G') != std::string::npos) return "VPpr";
+    return "VFin";
+  }
+  auto it = fixed.find(category);
+  return it == fixed.end() ? "" : it->second;
+}
+
+}  // namespace
+
+bool read_french(const std::string& lefff_mlex, lexicon& out) {
+  std::ifstream in(lefff_mlex);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string form, category, lemma, features;
+    if (!std::getline(f, form, '\t') || !std::getline(f, category, '\t') ||
+        !std::getline(f, lemma, '\t'))
+      continue;
+    std::getline(f, features, '\t');
+    const std::string tag = french_tag(category, features);
+    // Lefff writes some lemmas with a sense number ("être__1").
+    const size_t sense = lemma.find("__");
+    if (sense != std::string::npos) lemma.erase(sense);
+    // Clitic pronouns have their category as lemma ("il", "cln"): their
+    // lemma is the form.
+    if (lemma == category) lemma = form;
+    if (!tag.empty() && tag != "sep") out.push_back({form, lemma, tag});
+  }
+  normalise(out);
+  return !out.empty();
+}
+
+namespace {
+
+// The Spanish tag of an analysis's tags ("n", "f", "pl" -> "Nfp"), a row of
+// the Spanish role table; "" for analyses left out.
+std::string spanish_tag(const std::vector<std::string>& t) {
+  auto has = [&](const char* x) { return std::find(t.begin(), t.end(), x) != t.end(); };
+  if (t.empty()) return "";
+  const std::string g = has("m") ? "m" : has("f") ? "f" : "";
+  const std::string n = has("sg") ? "s" : has("pl") ? "p" : "";
+  const std::string gn = g.empty() || n.empty() ? "" : g + n;
+  const std::string& c = t[0];
+  if (c == "n") return "N" + gn;
+  if (c == "adj") return "A" + gn;
+  if (c == "adv" || c == "preadv") return "Adv";
+  if (c == "prn") return "PRON";
+  if (c == "det") return "DET" + gn;
+  if (c == "pr") return "PREP";
+  if (c == "cnjcoo") return "COORDCONJ";
+  if (c == "cnjsub" || c == "cnjadv") return "CONJ";
+  if (c == "np") return "PN";
+  if (c == "ij") return "INTJ";
+  if (c == "num") return "digit";
+  if (c == "vblex" || c == "vbser" || c == "vbhaver" || c == "vbmod") {
+    if (has("inf")) return "VB";
+    if (has("ger")) return "VE";
+    if (has("pp")) return "VH" + gn;
+    static const std::map<std::string, std::string> tense = {
+        {"pri", "VP"}, {"pii", "VI"}, {"ifi", "VA"}, {"fti", "VF"}, {"cni", "VC"},
+        {"prs", "VS"}, {"pis", "VM"}, {"fts", "VO"}, {"imp", "VZ"}};
+    std::string base;
+    for (const std::string& x : t)
+      if (auto it = tense.find(x); it != tense.end()) base = it->second;
+    const std::string person = has("p1") ? "1" : has("p2") ? "2" : has("p3") ? "3" : "";
+    if (base.empty() || person.empty() || n.empty()) return "";
+    if (base == "VZ" && person == "1" && n == "s") return "";
+    return base + person + n;
+  }
+  return "";
+}
+
+}  // namespace
+
+bool read_spanish(const std::string& att, lexicon& out) {
+  std::ifstream in(att);
+  if (!in) return false;
+  struct arc {
+    uint32_t to;
+    std::string in, out;
+  };
+  std::vector<std::vector<arc>> arcs;
+  std::vector<bool> final;
+  auto walk = [&]() {
+    // Every path from state 0, without entering a state twice on one path.
+    struct frame {
+      uint32_t state;
+      size_t next, in_len, out_len;
+    };
+    std::string form, analysis;
+    std::vector<frame> stack{{0, 0, 0, 0}};
+    std::vector<bool> on_path(arcs.size(), false);
+    if (arcs.empty()) return;
+    on_path[0] = true;
+    while (!stack.empty()) {
+      frame& f = stack.back();
+      if (f.next == 0 && f.state < final.size() && final[f.state] && !form.empty()) {
+        const size_t lt = analysis.find('<');
+        if (lt != std::string::npos && lt > 0 && analysis.find('+') == std::string::npos) {
+          std::vector<std::string> tags;
+          for (size_t a = lt; a < analysis.size();) {
+            const size_t b = analysis.find('>', a);
+            if (b == std::string::npos) break;
+            tags.push_back(analysis.substr(a + 1, b - a - 1));
+            a = b + 1;
+          }
+          const std::string tag = spanish_tag(tags);
+          if (!tag.empty()) out.push_back({form, analysis.substr(0, lt), tag});
+        }
+      }
+      if (f.state >= arcs.size() || f.next >= arcs[f.state].size() || stack.size() > 64) {
+        on_path[f.state] = false;
+        form.resize(f.in_len);
+        analysis.resize(f.out_len);
+        stack.pop_back();
+        continue;
+      }
+      const arc& a = arcs[f.state][f.next++];
+      if (a.to >= arcs.size() || on_path[a.to]) continue;
+      const size_t in_len = form.size(), out_len = analysis.size();
+      if (a.in != "ε") form += a.in == "@_SPACE_@" ? " " : a.in;
+      if (a.out != "ε") analysis += a.out == "@_SPACE_@" ? " " : a.out;
+      on_path[a.to] = true;
+      stack.push_back({a.to, 0, in_len, out_len});
+    }
+  };
+  // Only the largest transducer is read: the dictionary. The others (the
+  // patterns of punctuation and numbers) have cycles, and the tokenizer
+  // and the tagger's shape rules serve their tokens.
+  std::vector<std::vector<arc>> best_arcs;
+  std::vector<bool> best_final;
+  size_t best_size = 0, size = 0;
+  auto keep = [&]() {
+    if (size > best_size) {
+      best_arcs = std::move(arcs);
+      best_final = std::move(final);
+      best_size = size;
+    }
+    arcs.clear();
+    final.clear();
+    size = 0;
+  };
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line == "--") {
+      keep();
+      continue;
+    }
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    std::string x;
+    while (std::getline(fields, x, '\t')) f.push_back(x);
+    if (f.size() >= 4) {
+      const uint32_t from = static_cast<uint32_t>(std::stoul(f[0])),
+                     to = static_cast<uint32_t>(std::stoul(f[1]));
+      if (std::max(from, to) >= arcs.size()) arcs.resize(std::max(from, to) + 1);
+      arcs[from].push_back({to, f[2], f[3]});
+      ++size;
+    } else if (!f.empty() && !f[0].empty()) {
+      const uint32_t s = static_cast<uint32_t>(std::stoul(f[0]));
+      if (s >= final.size()) final.resize(s + 1, false);
+      final[s] = true;
+    }
+  }
+  keep();
+  arcs = std::move(best_arcs);
+  final = std::move(best_final);
+  walk();
+  normalise(out);
+  return !out.empty();
+}
+
+int tag_rank(const std::string& language, const std::string& tag) {
+  // Without contextual rules the first tag of an entry is the tag of the
+  // word. Function words come before content words. German: nouns (written
+  // with a capital, rarely ambiguous with the rest) before verbs, finite
+  // forms first, then adjectives. French: prepositions before determiners
+  // ("de"), then pronouns; finite verbs and past participles before nouns
+  // ("est", "venu"), nouns before the other verb forms and adjectives.
+  static const std::vector<std::string> german = {
+      "DET", "PRO", "WPRO", "POSD", "PREP", "CONJ", "E",      "Num",    "ADV", "NSg",
+      "NPl", "PN",  "VFin", "VInf", "VImp", "VZu",  "VPart2", "VPart1", "A"};
+  static const std::vector<std::string> french = {"PREP", "DET", "PRO", "CONJ", "ADV",
+                                                  "VFin", "VPP", "NSg", "NPl",  "VInf",
+                                                  "VPpr", "A",   "PN",  "INTJ"};
+  if (language == "es") {
+    // Spanish tags carry gender, number and person: ranked by their
+    // beginning, finite verbs before nouns before the other verb forms.
+    static const std::vector<std::string> spanish = {
+        "PREP", "DET", "PRON", "COORDCONJ", "CONJ", "Adv", "VP", "VI", "VA", "VF",   "VC",   "VS",
+        "VM",   "VO",  "VZ",   "N",         "VH",   "VB",  "VE", "A",  "PN", "INTJ", "digit"};
+    for (size_t i = 0; i < spanish.size(); ++i)
+      if (tag.rfind(spanish[i], 0) == 0) return static_cast<int>(i);
+    return static_cast<int>(spanish.size());
+  }
+  const auto& order = language == "de" ? german : french;
+  auto it = std::find(order.begin(), order.end(), tag);
+  return static_cast<int>(it - order.begin());
+}
+
+void normalise(lexicon& rows) {
+  rows.erase(std::remove_if(rows.begin(), rows.end(),
+                            [](const lexicon_row& r) {
+                              if (r.form.empty() || r.lemma.empty() || r.tag.empty()) return true;
+                              for (unsigned char c : r.form)
+                                if (c < 0x21 || c == ',') return true;
+                              for (unsigned char c : r.lemma)
+                                if (c < 0x21 || c == ',' || c == ':') return true;
+                              return false;
+                            }),
+             rows.end());
+  auto key = [](const lexicon_row& r) { return std::tie(r.form, r.lemma, r.tag); };
+  std::sort(rows.begin(), rows.end(),
+            [&](const auto& a, const auto& b) { return key(a) < key(b); });
+  rows.erase(std::unique(rows.begin(), rows.end(),
+                         [&](const auto& a, const auto& b) { return key(a) == key(b); }),
+             rows.end());
+}
+
+lexicon held_out_rows(lexicon& rows) {
+  std::set<std::pair<std::string, std::string>> pairs;
+  for (const lexicon_row& r : rows) pairs.emplace(r.lemma, r.tag);
+  std::set<std::pair<std::string, std::string>> out;
+  size_t i = 0;
+  for (const auto& p : pairs)
+    if (i++ % 10 == 9) out.insert(p);
+  lexicon held, kept;
+  for (lexicon_row& r : rows) (out.count({r.lemma, r.tag}) ? held : kept).push_back(std::move(r));
+  rows = std::move(kept);
+  return held;
+}
+
+std::string lower_first(const std::string& w) {
+  std::string s = w;
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z')
+    s[0] = static_cast<char>(s[0] + 32);
+  else if (s.size() > 1 && static_cast<unsigned char>(s[0]) == 0xC3 &&
+           static_cast<unsigned char>(s[1]) >= 0x80 && static_cast<unsigned char>(s[1]) <= 0x9E &&
+           static_cast<unsigned char>(s[1]) != 0x97)
+    s[1] = static_cast<char>(s[1] + 0x20);
+  return s;
+}
+
+std::string word_class(const std::string& tag) {
+  if (tag == "NSg" || tag == "NPl" || (tag.size() <= 3 && tag[0] == 'N' && tag != "Num"))
+    return "N";
+  if (!tag.empty() && tag[0] == 'V') return "V";
+  if (tag.size() <= 3 && tag[0] == 'A' && tag != "ADV") return "A";  // Spanish Ams, Afp
+  if (tag.rfind("DET", 0) == 0) return "DET";
+  return tag;
+}
+
+}  // namespace lang_resources

@@ -1,0 +1,158 @@
+// The compiled German, French and Spanish resources: tokens and sentences of hard
+// cases, tags and lemmas of real sentences, German compound analysis
+// through the morphological dictionary, and a tag for every stop word.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "en_tagging.h"
+#include "mvmrph/mdic.h"
+#include "mvmrph/mdic_context.h"
+#include "mvmrph/mdic_germanic.h"
+#include "mvstd/d_string.h"
+
+namespace {
+
+const std::string kDir = LANG_RESOURCE_DIR;
+
+std::string join(const std::vector<std::string>& v, const char* sep) {
+  std::string out;
+  for (size_t i = 0; i < v.size(); ++i) out += (i ? sep : "") + v[i];
+  return out;
+}
+
+// The sentences of text, each as its tokens joined by " ", joined by " | ".
+std::string tokens(const en_resources::english_tagger& t, const std::string& text) {
+  std::vector<std::string> sentences;
+  for (const auto& s : t.tag_text(text)) {
+    std::vector<std::string> words;
+    for (const auto& w : s) words.push_back(w.text);
+    sentences.push_back(join(words, " "));
+  }
+  return join(sentences, " | ");
+}
+
+// Each token as text/tag/lemma.
+std::string tagged(const en_resources::english_tagger& t, const std::string& text) {
+  std::vector<std::string> out;
+  for (const auto& s : t.tag_text(text))
+    for (const auto& w : s) out.push_back(w.text + "/" + w.tag + "/" + w.lemma);
+  return join(out, " ");
+}
+
+TEST(LanguageResources, TokensAndSentencesOfHardCases) {
+  struct row {
+    const char* language;
+    const char* text;
+    const char* expected;  // sentences' tokens
+  };
+  const row rows[] = {
+      {"de", "Das gilt z. B. heute.", "Das gilt z. B. heute ."},
+      {"de", "Es kostet 1.000,50 Euro.", "Es kostet 1.000,50 Euro ."},
+      {"de", "Die Ärztekammer prüft Bahnhöfe. Sie tagt.",
+       "Die Ärztekammer prüft Bahnhöfe . | Sie tagt ."},
+      {"fr", "L'homme arrive aujourd'hui.", "L' homme arrive aujourd'hui ."},
+      {"fr", "M. Dupont dit oui. Il part.", "M. Dupont dit oui . | Il part ."},
+      {"fr", "Il dit « Oui » et part.", "Il dit « Oui » et part ."},
+      {"es", "El Sr. García vive en EE. UU. desde ayer.",
+       "El Sr. García vive en EE. UU. desde ayer ."},
+      {"es", "¿Dónde está? ¡Hola!", "¿ Dónde está ? | ¡ Hola !"},
+  };
+  for (const row& r : rows) {
+    en_resources::english_tagger t(kDir, r.language);
+    ASSERT_TRUE(t.ok()) << r.language;
+    EXPECT_EQ(tokens(t, r.text), r.expected) << r.text;
+  }
+}
+
+TEST(LanguageResources, TagsAndLemmasOfRealSentences) {
+  struct row {
+    const char* language;
+    const char* text;
+    const char* expected;
+  };
+  const row rows[] = {
+      // Known forms, a guessed compound lemma (Ärztekammern -> Ärztekammer,
+      // umlaut at the start), a plural with an umlaut inside.
+      {"de", "Wir sahen die Ärztekammern und die Bahnhöfe.",
+       "Wir/PRO/Wir sahen/VFin/sehen die/DET/der Ärztekammern/NPl/Ärztekammer und/CONJ/und "
+       "die/DET/der Bahnhöfe/NPl/Bahnhof ./sep/."},
+      {"de", "Er hat Kinderärzte gefunden.",
+       "Er/PRO/Er hat/VFin/haben Kinderärzte/NPl/Kinderarzt gefunden/VPart2/finden ./sep/."},
+      {"fr", "Les enfants sont là.",
+       "Les/DET/Le enfants/NPl/enfant sont/VFin/être là/ADV/là ./sep/."},
+      {"es", "Los niños comieron manzanas.",
+       "Los/DETmp/el niños/Nmp/niño comieron/VA3p/comer manzanas/Nfp/manzana ./sep/."},
+      {"fr", "Il est venu avec des amis.",
+       "Il/PRO/Il est/VFin/être venu/VPP/venir avec/PREP/avec des/DET/un amis/NPl/ami ./sep/."},
+  };
+  for (const row& r : rows) {
+    en_resources::english_tagger t(kDir, r.language);
+    ASSERT_TRUE(t.ok()) << r.language;
+    EXPECT_EQ(tagged(t, r.text), r.expected) << r.text;
+  }
+}
+
+TEST(LanguageResources, GermanCompoundsSplitIntoLexiconNouns) {
+  mdic* d = load_mdic((kDir + "/de.utf8.AnaInfTagFas.mdic").c_str());
+  ASSERT_NE(d, nullptr);
+  mdic_context* c = new_mdic_context();
+  d_string* parts = new_d_string(64);
+  d_string* analyses = new_d_string(64);
+  struct row {
+    const char* word;
+    const char* parts;  // joined by "|"
+    const char* lemma;  // lookup_word_compound_mdic's first lemma
+  };
+  const row rows[] = {
+      // The dictionary's normal form lowers ASCII capitals only.
+      {"Ärztekammer", "Ärzte|kammer", "Ärztekammer"},
+      {"Bahnhofsvorsteher", "bahnhofs|vorsteher", "Bahnhofsvorsteher"},
+      {"Dateisystemen", "datei|systemen", "Dateisystem"},
+      {"Haus", "haus", nullptr},  // a lexicon word: one part
+  };
+  for (const row& r : rows) {
+    const uint32_t n = analyse_compound_mdic(parts, analyses, r.word, d, c, 1);
+    std::vector<std::string> got;
+    const char* p = get_d_string(parts);
+    for (uint32_t i = 0; i < n; ++i, p += std::strlen(p) + 1) got.emplace_back(p);
+    if (r.lemma == nullptr) {
+      EXPECT_EQ(n, 1u) << r.word;
+      continue;
+    }
+    EXPECT_EQ(join(got, "|"), r.parts) << r.word;
+    d_string* out = new_d_string(64);
+    ASSERT_GT(lookup_word_compound_mdic(out, r.word, d, c), 0u) << r.word;
+    const std::string text = get_d_string(out);
+    EXPECT_EQ(text.substr(0, text.find(':')), r.lemma) << text;
+    free_d_string(out);
+  }
+  free_d_string(parts);
+  free_d_string(analyses);
+  free_mdic_context(c, 0);
+  free_mdic(d, 0);
+}
+
+TEST(LanguageResources, EveryStopWordGetsATagOfTheTagSet) {
+  for (const char* language : {"de", "fr", "es"}) {
+    en_resources::english_tagger t(kDir, language);
+    ASSERT_TRUE(t.ok());
+    std::ifstream in(kDir + "/" + language + ".stoplist.txt");
+    std::string w;
+    size_t n = 0;
+    while (std::getline(in, w)) {
+      const std::string before = language[0] == 'd' ? "und " : language[0] == 'f' ? "et " : "y ";
+      const auto s = t.tag_sentence(before + w);
+      ASSERT_GE(s.size(), 2u) << w;
+      EXPECT_FALSE(s.back().tag.empty()) << w;
+      EXPECT_NE(s.back().tag, "inc") << w;  // unknown words are named NSg
+      ++n;
+    }
+    EXPECT_GT(n, 500u) << language;
+  }
+}
+
+}  // namespace

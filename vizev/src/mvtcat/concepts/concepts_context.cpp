@@ -53,6 +53,16 @@ void release_concept_fields(d_ptr* lists) {
   zero_d_ptr(lists);
 }
 
+// Adds name with the child-only mark. The mark lies above the values the
+// table's add takes without raising, so the new node's value is set in
+// place.
+void add_child_only(hash_string* t, const char* name) {
+  if (add_hash_string(t, name, 0) < 0) return;
+  const uint32_t len = static_cast<uint32_t>(std::strlen(name)) + 1;
+  for (hs_node* n = t->buckets[hash_string_bucket(name, t->nb_buckets)]; n != nullptr; n = n->next)
+    if (n->len == len && std::memcmp(n->key, name, len) == 0) n->value = kChildOnly;
+}
+
 void set_name(hash_string* t, const char* name, int32_t value) {
   if (t != nullptr && name != nullptr) add_hash_string(t, name, static_cast<uint32_t>(value));
 }
@@ -571,7 +581,7 @@ void set_hierarchy_concepts_context(concepts_context* c, const char* path) {
       const size_t len = std::strcspn(p, ",");
       const std::string child(p, len);
       if (find_hash_string(child.c_str(), c->hierarchy) == MV_NONE)
-        add_hash_string(c->hierarchy, child.c_str(), kChildOnly);
+        add_child_only(c->hierarchy, child.c_str());
       cat_bytes_d_string(c->hierarchy_children, child.c_str(), len + 1);
       ++count;
       if (p[len] != ',') break;

@@ -8,12 +8,20 @@
 #include <cstring>
 #include <string>
 
+#include "mvcl/classifier.h"
+#include "mvcl/classifier_build.h"
+#include "mvcl/clmatcher.h"
+#include "mvcl/huf_hash_string.h"
 #include "mvdt/hash_string.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/options.h"
+#include "mvstd/temp_file.h"
+#include "mvtcat/concepts/tx_work_context.h"
 #include "mvtcat/tx/tx_context.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
 
@@ -227,6 +235,63 @@ TEST(ConceptsContext, Renderers) {
   render_list_entry_concepts_context(out.get(), c.get(), "R", "t", "info", 0, 1, 2, names, values,
                                      "");
   EXPECT_STREQ(out->buf, "info (a=1 b=2)");
+}
+
+// A class matcher replacing "NYC" by "New York" and "LA" by "Los Angeles".
+clmatcher* city_mapping() {
+  d_string* name = new_d_string(64);
+  FILE* f = nullptr;
+  if (make_temp_file(name, &f, nullptr) != 0) return nullptr;
+  std::fputs("NYC,New York\nLA,Los Angeles\n", f);
+  std::fclose(f);
+  set_verbose_build(0);
+  classifier* c = new_string_classifier(get_d_string(name), ',', 1);
+  set_verbose_build(1);
+  std::remove(get_d_string(name));
+  free_d_string(name);
+  tokenizer_o* t = new_from_charset_tokenizer_o("[a-zA-Z]");
+  clmatcher* m = c != nullptr && t != nullptr ? new_clmatcher(t, c, nullptr) : nullptr;
+  if (m != nullptr) ++m->refcount;
+  return m;
+}
+
+TEST(ConceptsContext, StringMappingMapsEveryByteBack) {
+  context_own c(new_concepts_context());
+  c->string_mapping = city_mapping();
+  ASSERT_NE(c->string_mapping, nullptr);
+  tx_work_context* work = new_tx_work_context();
+  string_own out(new_d_string(16));
+  d_int* map = new_d_int(16);
+  const std::string text = "from LA to NYC";
+  EXPECT_EQ(apply_string_mapping_concepts_context(out.get(), map, text.c_str(), c.get(), work), 2u);
+  const std::string mapped = out->buf;
+  EXPECT_EQ(mapped, "from Los Angeles to New York");
+  // Reference: each output byte of a replacement maps to the span's start,
+  // then to the byte after the span; copied bytes map to themselves.
+  std::vector<int32_t> expected;
+  for (int32_t i = 0; i < 5; ++i) expected.push_back(i);
+  expected.push_back(5);
+  for (int k = 1; k < 11; ++k) expected.push_back(7);
+  for (int32_t i = 7; i < 11; ++i) expected.push_back(i);
+  expected.push_back(11);
+  for (int k = 1; k < 8; ++k) expected.push_back(14);
+  expected.push_back(14);  // after the last byte: the input's length
+  ASSERT_EQ(expected.size(), mapped.size() + 1);
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(get_d_int(map, i), expected[i]) << i;
+  // A match of "New York" (the last bytes) maps back to "NYC", inside the
+  // input.
+  const auto s = static_cast<uint32_t>(mapped.find("New York"));
+  const auto e = static_cast<uint32_t>(mapped.size() - 1);
+  EXPECT_EQ(text.substr(get_d_int(map, s), get_d_int(map, e + 1) - 1 - get_d_int(map, s) + 1),
+            "NYC");
+  // No replacement: a copy, the map untouched.
+  set_d_int(map, 0, -7);
+  EXPECT_EQ(apply_string_mapping_concepts_context(out.get(), map, "nothing here", c.get(), work),
+            0u);
+  EXPECT_STREQ(out->buf, "nothing here");
+  EXPECT_EQ(get_d_int(map, 0), -7);
+  free_d_int(map);
+  free_tx_work_context(work, 0);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 struct d_int;
+struct ling_work_context;
 struct object_pool;
 struct sorter;
 struct tagging_context;
@@ -24,6 +25,7 @@ struct tx_work_context {
   int32_t refcount;
   int32_t owner;
   tagging_context* tagging;  // counted: raised to 1 at creation
+  ling_work_context* ling;   // handed to every pattern-matcher run
   object_pool* int_pool;     // d_int
   object_pool* ptr_pool;     // d_ptr
   object_pool* string_pool;  // d_string

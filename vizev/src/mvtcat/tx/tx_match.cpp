@@ -208,6 +208,11 @@ uint32_t tokenize_joined_text(d_string* joined, d_int* raw_map, d_int* joined_ma
   if (tokenizer == nullptr) return 0;
   token* t = new_token_tokenizer_o(tokenizer);
   if (t == nullptr) return 0;
+  struct token_release {
+    tokenizer_o* k;
+    token* t;
+    ~token_release() { free_token_tokenizer_o(k, t, 0); }
+  } release{tokenizer, t};
   const auto length = static_cast<uint32_t>(std::strlen(text));
   uint32_t n = 0, raw_next = 0, joined_next = 0;
   for (int more = first_token_tokenizer_o(tokenizer, t, text); more != 0;
@@ -241,7 +246,6 @@ uint32_t tokenize_joined_text(d_string* joined, d_int* raw_map, d_int* joined_ma
   if (raw_map != nullptr)
     for (; raw_next < length; ++raw_next)
       set_d_int(raw_map, raw_next, static_cast<int32_t>(n == 0 ? kNoToken : n - 1));
-  free_token_tokenizer_o(tokenizer, t, 0);
   return n;
 }
 
@@ -454,10 +458,10 @@ void collect_matches_tx(mcat_work* list, const tx_match* r, uint32_t n, uint32_t
                         uint32_t token_bound, const d_int* raw_positions, const d_int* token_spans,
                         const d_string* pool, const d_int* offsets, uint32_t token_base,
                         uint32_t byte_base, const tx_context* ctx, const tx_data* d,
-                        const d_int* positions) {
+                        const d_int* positions, ling_work_context* work) {
   const char* text = list->text != nullptr ? list->text->buf : "";
   const uint64_t text_length = list->text != nullptr ? list->text->length : 0;
-  d_string* matched = new_d_string(64);
+  d_string* matched = pool_set_get_d_string(work->pools);
   if (matched == nullptr) return;
   for (uint32_t i = 0; i < n; ++i) {
     const tx_match& m = r[i];
@@ -486,7 +490,7 @@ void collect_matches_tx(mcat_work* list, const tx_match* r, uint32_t n, uint32_t
         static_cast<int32_t>(first + byte_base), static_cast<int32_t>(last + byte_base), m.pattern,
         matched->buf, nullptr, info);
   }
-  free_d_string(matched);
+  pool_set_release_d_string(work->pools, matched);
   (void)d;
 }
 
@@ -600,7 +604,7 @@ int match_tx_data(mcat_work* list, const char* text, const tx_data* d, const tx_
   auto* records = reinterpret_cast<tx_match*>(matches->data);
   if (count != 0) resolve_matches_tx(records, count, d->nb_patterns, ctx);
   collect_matches_tx(list, records, count, text_bound, token_bound, raw_positions, spans, pool,
-                     offsets, 0, 0, ctx, d, was_converted ? positions : nullptr);
+                     offsets, 0, 0, ctx, d, was_converted ? positions : nullptr, w);
   return static_cast<int>(list->match_count);
 }
 

@@ -202,17 +202,10 @@ const char* get_input_str_with_encoding(d_string* out, d_int* positions, int32_t
   return out->buf;
 }
 
-uint32_t tokenize_joined_text(d_string* joined, d_int* raw_map, d_int* joined_map,
-                              d_int* token_spans, const char* text, tokenizer_o* tokenizer) {
+namespace {
+uint32_t tokenize_with(token* t, d_string* joined, d_int* raw_map, d_int* joined_map,
+                       d_int* token_spans, const char* text, tokenizer_o* tokenizer) {
   clear_d_string(joined);
-  if (tokenizer == nullptr) return 0;
-  token* t = new_token_tokenizer_o(tokenizer);
-  if (t == nullptr) return 0;
-  struct token_release {
-    tokenizer_o* k;
-    token* t;
-    ~token_release() { free_token_tokenizer_o(k, t, 0); }
-  } release{tokenizer, t};
   const auto length = static_cast<uint32_t>(std::strlen(text));
   uint32_t n = 0, raw_next = 0, joined_next = 0;
   for (int more = first_token_tokenizer_o(tokenizer, t, text); more != 0;
@@ -246,6 +239,18 @@ uint32_t tokenize_joined_text(d_string* joined, d_int* raw_map, d_int* joined_ma
   if (raw_map != nullptr)
     for (; raw_next < length; ++raw_next)
       set_d_int(raw_map, raw_next, static_cast<int32_t>(n == 0 ? kNoToken : n - 1));
+  return n;
+}
+}  // namespace
+
+uint32_t tokenize_joined_text(d_string* joined, d_int* raw_map, d_int* joined_map,
+                              d_int* token_spans, const char* text, tokenizer_o* tokenizer) {
+  clear_d_string(joined);
+  if (tokenizer == nullptr) return 0;
+  token* t = new_token_tokenizer_o(tokenizer);
+  if (t == nullptr) return 0;
+  const uint32_t n = tokenize_with(t, joined, raw_map, joined_map, token_spans, text, tokenizer);
+  free_token_tokenizer_o(tokenizer, t, 0);
   return n;
 }
 
@@ -541,9 +546,14 @@ int match_tx_data(mcat_work* list, const char* text, const tx_data* d, const tx_
   const bool was_converted = working != match_text;
   const bool raw_regex = d->regex_fpat != nullptr || d->iregex_fpat != nullptr;
   const bool token_regex = d->combined_fpat != nullptr || d->combined_ifpat != nullptr;
+  token* record =
+      list->tokenizer != nullptr ? token_ling_work_context(w, list->tokenizer) : nullptr;
+  clear_d_string(joined);
   const uint32_t tokens =
-      tokenize_joined_text(joined, raw_regex ? raw_map : nullptr,
-                           token_regex ? joined_map : nullptr, spans, working, list->tokenizer);
+      record == nullptr
+          ? 0
+          : tokenize_with(record, joined, raw_regex ? raw_map : nullptr,
+                          token_regex ? joined_map : nullptr, spans, working, list->tokenizer);
   list->tagged = 0;
   list->token_count = static_cast<int32_t>(tokens);
   w->condition_flag = 0;

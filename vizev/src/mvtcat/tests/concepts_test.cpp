@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mvcl/chmap.h"
 #include "mvdt/hash_string.h"
 #include "mvdt/static_hash_string.h"
 #include "mvstd/base.h"
@@ -18,6 +19,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/options.h"
+#include "mvstd/ref_count.h"
 #include "mvtcat/concepts/concepts_context.h"
 #include "mvtcat/concepts/tx_work_context.h"
 #include "mvtcat/tx/tx_data.h"
@@ -284,6 +286,19 @@ TEST(Concepts, DamagedDataIsRefused) {
   rec.clear();
   EXPECT_EQ(stream_bytes::read_back(wrong, read_concepts), nullptr);
   EXPECT_TRUE(rec.saw(MV_ERROR, "Unknown version (8)\n"));
+}
+
+TEST(Concepts, CharacterMapReplacementReleasesTheOldMap) {
+  set_own s(sample_set());
+  chmap* first = new_chmap();
+  chmap* second = new_chmap();
+  ref_take(first->refcount);  // the test's own hold
+  set_character_map_concepts(s.get(), first);
+  EXPECT_EQ(first->refcount, 2);
+  set_character_map_concepts(s.get(), second);
+  EXPECT_EQ(first->refcount, 1);
+  EXPECT_EQ(s->tx_data_->character_map, second);
+  free_chmap(first, 0);
 }
 
 TEST(Concepts, SaveAndLoad) {

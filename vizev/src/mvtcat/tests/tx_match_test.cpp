@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,47 @@ TEST_F(TxMatch, SelectionLeavesOutUnselectedPatterns) {
   match_tx_data(list_, "John in Paris", data_.get(), ctx_, work_);
   const std::vector<row> expected = {{"City", "Paris", 8, 12, "capital"}};
   EXPECT_EQ(rows(list_, data_.get()), expected);
+}
+
+TEST(TxMerge, ConditionWithoutCloseIsReportedAndSkippedAndNothingIsLeftBehind) {
+  recording_handler rec;
+  // The merge's intermediate files go to a private directory under TMPDIR,
+  // removed when the merge returns.
+  const std::string tmp = testing::TempDir() + "tx_merge_tmp";
+  std::filesystem::remove_all(tmp);
+  std::filesystem::create_directory(tmp);
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  const std::string source =
+      write_source("cond.txt", "rome,__MVIF:{holy:x\nparis,__MVUNLESS:{war}:y\n");
+  d_strings* files = new_d_strings(1);
+  add_d_strings(files, source.c_str());
+  hash_string* index = new_hash_string(17, 0);
+  add_hash_string(index, source.c_str(), 3);
+  int conditions = 0;
+  set_verbose_build(0);
+  classifier* c = combine_with_info_classifiers_from_files(&conditions, nullptr, files, index,
+                                                           nullptr, nullptr, 1, 0, 0);
+  set_verbose_build(1);
+  if (old != nullptr)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Condition without \"}:\" in " + source + ": __MVIF:{holy:x\n"));
+  EXPECT_EQ(conditions, 1);
+  ASSERT_NE(c, nullptr);
+  d_string* info = new_d_string(16);
+  EXPECT_EQ(classify_string(info, "paris", c), 1);
+  EXPECT_STREQ(info->buf, "3:__MVOP2:0:y");
+  EXPECT_EQ(classify_string(info, "rome", c), 0);
+  free_d_string(info);
+  free_classifier(c, 0);
+  free_hash_string(index);
+  free_d_strings(files, 0);
+  std::remove(source.c_str());
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  std::filesystem::remove_all(tmp);
 }
 
 struct records {

@@ -29,6 +29,7 @@
 #include "mvtcat/concepts/concepts_result.h"
 #include "mvtcat/concepts/tx_work_context.h"
 #include "mvtcat/light_concepts/light_concepts.h"
+#include "mvtcat/tests/concepts_fixture.h"
 #include "mvtcat/tx/tx_data.h"
 #include "mvtcat/tx/tx_merge.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -37,13 +38,9 @@
 namespace {
 
 std::string corpus_text() {
-  if (const char* dir = std::getenv("VIZEV_CORPUS_DIR")) {
-    std::ifstream in(std::string(dir) + "/en-large.csv", std::ios::binary);
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!s.empty()) return s;
-  }
-  std::string s;
-  while (s.size() < (size_t{20} << 20)) s += bench_text::licence_text();
+  std::string s = bench_text::corpus_text();
+  const std::string piece = s;
+  while (s.size() < (size_t{20} << 20)) s += piece;
   return s;
 }
 
@@ -88,46 +85,13 @@ std::vector<std::string> corpus_keys(size_t n) {
   return keys;
 }
 
-std::string temp_file(const std::string& name) { return "/tmp/vizev_bench_" + name; }
-
 // A concept set of ten CLASSIFIER patterns sharing the keys round robin.
 concepts* classifier_set(const std::vector<std::string>& keys) {
   constexpr uint32_t kPatterns = 10;
-  tx_data* d = new_tx_data();
-  std::string names;
-  d->nb_patterns = kPatterns;
-  d->pattern_names = static_cast<uint32_t*>(mem_calloc(4 * kPatterns));
-  d->pattern_types = static_cast<int32_t*>(mem_calloc(4 * kPatterns));
-  d_strings* files = new_d_strings(kPatterns);
-  hash_string* index = new_hash_string(17, 0);
-  std::vector<std::string> sources(kPatterns);
+  std::vector<std::string> names, sources(kPatterns);
+  for (uint32_t p = 0; p < kPatterns; ++p) names.push_back("C" + std::to_string(p));
   for (size_t i = 0; i < keys.size(); ++i) sources[i % kPatterns] += keys[i] + ",k\n";
-  for (uint32_t p = 0; p < kPatterns; ++p) {
-    d->pattern_names[p] = static_cast<uint32_t>(names.size());
-    d->pattern_types[p] = TX_PATTERN_CLASSIFIER;
-    names += "C" + std::to_string(p) + '\0';
-    const std::string path = temp_file("src" + std::to_string(p));
-    std::ofstream(path, std::ios::binary) << sources[p];
-    add_d_strings(files, path.c_str());
-    add_hash_string(index, path.c_str(), p);
-  }
-  d->names_size = static_cast<uint32_t>(names.size());
-  d->names = static_cast<char*>(mem_alloc(names.size()));
-  std::memcpy(d->names, names.data(), names.size());
-  int conditions = 0;
-  set_verbose_build(0);
-  d->combined_classifier = combine_with_info_classifiers_from_files(
-      &conditions, nullptr, files, index, nullptr, nullptr, kPatterns, 0, 1);
-  for (uint32_t p = 0; p < kPatterns; ++p) std::remove(get_d_strings(nullptr, files, p));
-  free_hash_string(index);
-  free_d_strings(files, 0);
-  if (d->combined_classifier != nullptr) ref_take(d->combined_classifier->refcount);
-  d->tokenizer = new_from_charset_tokenizer_o("[a-zA-Z]");
-  ref_take(d->tokenizer->refcount);
-  concepts* set = new_concepts();
-  ref_take(d->refcount);
-  set->tx_data_ = d;
-  return set;
+  return concepts_fixture::classifier_set(names, sources, "[a-zA-Z]");
 }
 
 uint64_t allocations = 0;
@@ -178,11 +142,10 @@ BENCHMARK(BM_ExtractDocuments)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_MergeMillionLines(benchmark::State& state) {
   const std::vector<std::string> words = bench_words::make_words(1000000, 11);
-  const std::string path = temp_file("million");
-  {
-    std::ofstream out(path, std::ios::binary);
-    for (size_t i = 0; i < words.size(); ++i) out << words[i] << ',' << (i % 97) << '\n';
-  }
+  std::string source;
+  for (size_t i = 0; i < words.size(); ++i)
+    source += words[i] + "," + std::to_string(i % 97) + "\n";
+  const std::string path = concepts_fixture::temp_file_with(source);
   for (auto _ : state) {
     d_strings* files = new_d_strings(1);
     add_d_strings(files, path.c_str());

@@ -19,6 +19,7 @@
 #include "mvstd/options.h"
 #include "mvstd/temp_file.h"
 #include "mvtcat/concepts/tx_work_context.h"
+#include "mvtcat/tests/concepts_fixture.h"
 #include "mvtcat/tx/tx_context.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
@@ -29,19 +30,9 @@ namespace {
 
 using vizev_testing::recording_handler;
 
-struct context_free {
-  void operator()(concepts_context* c) const { free_concepts_context(c, 0); }
-};
-using context_own = std::unique_ptr<concepts_context, context_free>;
-struct string_free {
-  void operator()(d_string* s) const { free_d_string(s); }
-};
-using string_own = std::unique_ptr<d_string, string_free>;
-
-struct date_guard {
-  explicit date_guard(uint32_t date) { set_compatibility_date(date); }
-  ~date_guard() { set_compatibility_date(0); }
-};
+using concepts_fixture::context_own;
+using concepts_fixture::date_guard;
+using concepts_fixture::string_own;
 
 std::string bytes_of(const concepts_context* c, uint32_t date) {
   date_guard g(date);
@@ -237,27 +228,9 @@ TEST(ConceptsContext, Renderers) {
   EXPECT_STREQ(out->buf, "info (a=1 b=2)");
 }
 
-// A class matcher replacing "NYC" by "New York" and "LA" by "Los Angeles".
-clmatcher* city_mapping() {
-  d_string* name = new_d_string(64);
-  FILE* f = nullptr;
-  if (make_temp_file(name, &f, nullptr) != 0) return nullptr;
-  std::fputs("NYC,New York\nLA,Los Angeles\n", f);
-  std::fclose(f);
-  set_verbose_build(0);
-  classifier* c = new_string_classifier(get_d_string(name), ',', 1);
-  set_verbose_build(1);
-  std::remove(get_d_string(name));
-  free_d_string(name);
-  tokenizer_o* t = new_from_charset_tokenizer_o("[a-zA-Z]");
-  clmatcher* m = c != nullptr && t != nullptr ? new_clmatcher(t, c, nullptr) : nullptr;
-  if (m != nullptr) ++m->refcount;
-  return m;
-}
-
 TEST(ConceptsContext, StringMappingMapsEveryByteBack) {
   context_own c(new_concepts_context());
-  c->string_mapping = city_mapping();
+  c->string_mapping = concepts_fixture::mapping_of("NYC,New York\nLA,Los Angeles\n");
   ASSERT_NE(c->string_mapping, nullptr);
   tx_work_context* work = new_tx_work_context();
   string_own out(new_d_string(16));

@@ -26,6 +26,7 @@
 #include "mvtcat/concepts/concepts_result.h"
 #include "mvtcat/concepts/tx_work_context.h"
 #include "mvtcat/mcatrules/mcat_work.h"
+#include "mvtcat/tests/concepts_fixture.h"
 #include "mvtcat/tx/tx_context.h"
 #include "mvtcat/tx/tx_data.h"
 #include "mvtcat/tx/tx_merge.h"
@@ -38,59 +39,8 @@ namespace {
 
 using vizev_testing::recording_handler;
 
-// Pattern data naming the given patterns (short names, no full names).
-tx_data* named_patterns(const std::vector<std::string>& names) {
-  tx_data* d = new_tx_data();
-  std::string all;
-  d->nb_patterns = static_cast<uint32_t>(names.size());
-  d->pattern_names = static_cast<uint32_t*>(mem_calloc(4 * names.size() + 4));
-  d->pattern_types = static_cast<int32_t*>(mem_calloc(4 * names.size() + 4));
-  d->pattern_ids = new_hash_string(17, 0);
-  for (uint32_t i = 0; i < names.size(); ++i) {
-    d->pattern_names[i] = static_cast<uint32_t>(all.size());
-    d->pattern_types[i] = TX_PATTERN_CLASSIFIER;
-    add_hash_string(d->pattern_ids, names[i].c_str(), i);
-    all += names[i];
-    all += '\0';
-  }
-  d->names_size = static_cast<uint32_t>(all.size());
-  d->names = static_cast<char*>(mem_alloc(all.size()));
-  std::memcpy(d->names, all.data(), all.size());
-  return d;
-}
-
-// A concept set over pattern data whose merged classifier holds the lines
-// of each source (one source per pattern).
-concepts* classifier_set(const std::vector<std::string>& names,
-                         const std::vector<std::string>& sources) {
-  tx_data* d = named_patterns(names);
-  d_strings* files = new_d_strings(4);
-  hash_string* index = new_hash_string(17, 0);
-  std::vector<std::string> paths;
-  for (uint32_t i = 0; i < sources.size(); ++i) {
-    paths.push_back(testing::TempDir() + "src" + std::to_string(i) + ".txt");
-    EXPECT_TRUE(stream_bytes::write_file(paths.back(), sources[i]));
-    add_d_strings(files, paths.back().c_str());
-    add_hash_string(index, paths.back().c_str(), i);
-  }
-  int conditions = 0;
-  set_verbose_build(0);
-  classifier* c =
-      combine_with_info_classifiers_from_files(&conditions, nullptr, files, index, nullptr, nullptr,
-                                               static_cast<uint32_t>(sources.size()), 0, 1);
-  set_verbose_build(1);
-  for (const std::string& p : paths) std::remove(p.c_str());
-  free_hash_string(index);
-  free_d_strings(files, 0);
-  if (c != nullptr) ref_take(c->refcount);
-  d->combined_classifier = c;
-  d->tokenizer = new_from_charset_tokenizer_o("[a-zA-Z/]");
-  ref_take(d->tokenizer->refcount);
-  concepts* set = new_concepts();
-  ref_take(d->refcount);
-  set->tx_data_ = d;
-  return set;
-}
+using concepts_fixture::classifier_set;
+using concepts_fixture::named_patterns;
 
 struct fixture {
   concepts* set;
@@ -219,25 +169,9 @@ TEST(ConceptsExtract, ConditionsAndThresholds) {
   EXPECT_EQ(g.result->count, 0u);
 }
 
-clmatcher* nyc_mapping() {
-  d_string* name = new_d_string(64);
-  FILE* f = nullptr;
-  if (make_temp_file(name, &f, nullptr) != 0) return nullptr;
-  std::fputs("NYC,New York\n", f);
-  std::fclose(f);
-  set_verbose_build(0);
-  classifier* c = new_string_classifier(get_d_string(name), ',', 1);
-  set_verbose_build(1);
-  std::remove(get_d_string(name));
-  free_d_string(name);
-  clmatcher* m = new_clmatcher(new_from_charset_tokenizer_o("[a-zA-Z]"), c, nullptr);
-  ++m->refcount;
-  return m;
-}
-
 TEST(ConceptsExtract, StringMappingMapsSpansBackToTheInput) {
   fixture f(classifier_set({"City"}, {"new/york,\nboston,\n"}));
-  f.ctx->string_mapping = nyc_mapping();
+  f.ctx->string_mapping = concepts_fixture::mapping_of("NYC,New York\n");
   EXPECT_EQ(f.run("to NYC"), 1u);
   EXPECT_EQ(f.result->offsets_mapped, 1);
   EXPECT_EQ(f.rows(), (strings{"City:NYC@3-5"}));

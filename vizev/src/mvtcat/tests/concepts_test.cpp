@@ -22,6 +22,7 @@
 #include "mvstd/ref_count.h"
 #include "mvtcat/concepts/concepts_context.h"
 #include "mvtcat/concepts/tx_work_context.h"
+#include "mvtcat/tests/concepts_fixture.h"
 #include "mvtcat/tx/tx_data.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
@@ -30,19 +31,9 @@ namespace {
 
 using vizev_testing::recording_handler;
 
-struct set_free {
-  void operator()(concepts* s) const { free_concepts(s, 0); }
-};
-using set_own = std::unique_ptr<concepts, set_free>;
-struct string_free {
-  void operator()(d_string* s) const { free_d_string(s); }
-};
-using string_own = std::unique_ptr<d_string, string_free>;
-
-struct date_guard {
-  explicit date_guard(uint32_t date) { set_compatibility_date(date); }
-  ~date_guard() { set_compatibility_date(0); }
-};
+using concepts_fixture::date_guard;
+using concepts_fixture::set_own;
+using concepts_fixture::string_own;
 
 // Place, Place/City, Person and the relation Knows; City is below Place,
 // City's output switch is off in the stored context, Description metadata.

@@ -30,13 +30,13 @@
 #include "mvtcat/concepts/concepts_extract.h"
 #include "mvtcat/concepts/concepts_result.h"
 #include "mvtcat/concepts/tx_work_context.h"
+#include "mvtcat/tests/concepts_fixture.h"
 #include "mvtcat/tx/tx_context.h"
 #include "mvtcat/tx/tx_data.h"
 #include "mvtcat/tx/tx_match.h"
 #include "mvtcat/tx/tx_merge.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
-#include "testing/stream_bytes.h"
 
 namespace {
 
@@ -125,47 +125,20 @@ TEST(ConceptsWordNet, ExtractionFindsWhatAPlainLookupFinds) {
   if (docs.size() < 1000) GTEST_SKIP() << corpus << " not available";
 
   // The concept set: one source per lexicographer file.
-  tx_data* d = new_tx_data();
-  std::string names;
-  d->nb_patterns = static_cast<uint32_t>(kLexfiles.size());
-  d->pattern_names = static_cast<uint32_t*>(mem_calloc(4 * kLexfiles.size()));
-  d->pattern_types = static_cast<int32_t*>(mem_calloc(4 * kLexfiles.size()));
-  d_strings* files = new_d_strings(8);
-  hash_string* index = new_hash_string(17, 0);
-  std::vector<std::string> paths;
+  std::vector<std::string> names, sources;
   size_t longest = 1;
   for (uint32_t k = 0; k < kLexfiles.size(); ++k) {
-    d->pattern_names[k] = static_cast<uint32_t>(names.size());
-    d->pattern_types[k] = TX_PATTERN_CLASSIFIER;
-    names += kLexfiles[k].second + '\0';
+    names.push_back(kLexfiles[k].second);
     std::string source;
     for (const std::string& key : keys[k]) {
       source += key + ",\n";
       longest = std::max<size_t>(longest, 1 + std::count(key.begin(), key.end(), '/'));
     }
-    paths.push_back(testing::TempDir() + "wn_" + kLexfiles[k].second + ".txt");
-    ASSERT_TRUE(stream_bytes::write_file(paths.back(), source));
-    add_d_strings(files, paths.back().c_str());
-    add_hash_string(index, paths.back().c_str(), k);
+    sources.push_back(source);
   }
-  d->names_size = static_cast<uint32_t>(names.size());
-  d->names = static_cast<char*>(mem_alloc(names.size()));
-  std::memcpy(d->names, names.data(), names.size());
-  int conditions = 0;
-  set_verbose_build(0);
-  d->combined_classifier = combine_with_info_classifiers_from_files(
-      &conditions, nullptr, files, index, nullptr, nullptr, d->nb_patterns, 0, 1);
-  set_verbose_build(1);
-  for (const std::string& p : paths) std::remove(p.c_str());
-  free_hash_string(index);
-  free_d_strings(files, 0);
+  concepts* set = concepts_fixture::classifier_set(names, sources, "[a-zA-Z]");
+  const tx_data* d = set->tx_data_;
   ASSERT_NE(d->combined_classifier, nullptr);
-  ref_take(d->combined_classifier->refcount);
-  d->tokenizer = new_from_charset_tokenizer_o("[a-zA-Z]");
-  ref_take(d->tokenizer->refcount);
-  concepts* set = new_concepts();
-  ref_take(d->refcount);
-  set->tx_data_ = d;
 
   concepts_context* ctx = new_concepts_context();
   set_match_type_concepts_context(ctx, 0);  // every match, merge mode 0

@@ -37,6 +37,7 @@ concepts* new_tagger_concepts(hntagger* tagger) {
 
 void free_concepts(concepts* set, int32_t owner) {
   if (set == nullptr || !ref_release_owned(set->refcount, set->owner, owner)) return;
+  forget_read_concepts(set);
   if (set->hntagger_ != nullptr) free_hntagger(set->hntagger_, owner);
   free_d_string(set->names);
   free_d_int(set->full_name_offsets);

@@ -104,6 +104,9 @@ concepts* load_concepts(const char* path);
 // "Category objects in concept sets are not available in this build\n".
 // A cookie reference gives the recorded set with one more count.
 concepts* read_concepts(FILE* stream);
+// Forgets the set in the reader's record of sets read from file cookies
+// (free_concepts calls it).
+void forget_read_concepts(const concepts* set);
 // Writes the version the compatibility date selects (0 or from 20090616:
 // 7; 20080813: 6; 20080129: 5; 20050308: 4; 20031201: 3; 20030609: 2;
 // earlier: 1). 1, or 0 when a write failed or a member cannot be written.

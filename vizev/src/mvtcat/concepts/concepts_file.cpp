@@ -1,6 +1,9 @@
 // The concept set's file form: versions 1 to 7 (chosen by the compatibility
 // date), file cookies from version 5, the file header, save and load.
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "mvdt/hash_string.h"
 #include "mvdt/static_hash_string.h"
@@ -36,6 +39,27 @@ uint32_t version_for_date(uint32_t date) {
   if (date >= 20031201) return 3;
   if (date >= 20030609) return 2;
   return 1;
+}
+
+// The sets this reader recorded in streams' file cookies, by (stream,
+// index): a cookie reference is taken only when it names one of them, so a
+// damaged file cannot make another kind of object recorded in the same
+// stream (a tagger, a tokenizer) pass for a concept set.
+std::mutex recorded_lock;
+std::map<std::pair<const FILE*, uint32_t>, const concepts*>& recorded_sets() {
+  static std::map<std::pair<const FILE*, uint32_t>, const concepts*> sets;
+  return sets;
+}
+
+void record_set(const FILE* f, uint32_t index, const concepts* s) {
+  std::lock_guard<std::mutex> hold(recorded_lock);
+  recorded_sets()[{f, index}] = s;
+}
+
+bool is_recorded_set(const FILE* f, uint32_t index, const void* object) {
+  std::lock_guard<std::mutex> hold(recorded_lock);
+  const auto it = recorded_sets().find({f, index});
+  return object != nullptr && it != recorded_sets().end() && it->second == object;
 }
 
 concepts* refuse(const char* what) {
@@ -209,9 +233,12 @@ concepts* read_concepts(FILE* f) {
     cookie = r.u32();
     if (!r.ok) return refuse("truncated");
     if (fresh == 0) {
-      auto* known = static_cast<concepts*>(get_object_from_file_cookies(cookie, f));
-      if (known != nullptr) ref_take(known->refcount);
-      return known;
+      void* known = get_object_from_file_cookies(cookie, f);
+      if (known == nullptr) return nullptr;
+      if (!is_recorded_set(f, cookie, known)) return refuse("cookie of another object");
+      auto* set = static_cast<concepts*>(known);
+      ref_take(set->refcount);
+      return set;
     }
   }
   set_own s(new_concepts());
@@ -279,8 +306,16 @@ concepts* read_concepts(FILE* f) {
   if (!r.ok) return refuse("truncated");
   if (!consistent(s.get())) return refuse("inconsistent names");
   if (v >= 3) s->refcount = 1;
-  if (v >= 5 && !set_in_file_cookies(cookie, s.get(), f)) return nullptr;
+  if (v >= 5) {
+    if (!set_in_file_cookies(cookie, s.get(), f)) return nullptr;
+    record_set(f, cookie, s.get());
+  }
   return s.release();
+}
+
+void forget_read_concepts(const concepts* set) {
+  std::lock_guard<std::mutex> hold(recorded_lock);
+  std::erase_if(recorded_sets(), [set](const auto& entry) { return entry.second == set; });
 }
 
 concepts* load_concepts(const char* path) {

@@ -196,6 +196,18 @@ TEST(Concepts, SetWrittenTwiceInOneStreamIsStoredOnceAndReadAsOneObject) {
   free_concepts(a, 0);
 }
 
+TEST(Concepts, CookieOfAnotherObjectIsRefused) {
+  recording_handler rec;
+  const uint32_t words[] = {CONCEPTS_TYPE, 7, 0, 0};
+  FILE* f = stream_bytes::stream_of(std::string(reinterpret_cast<const char*>(words), 16));
+  ASSERT_NE(f, nullptr);
+  int other = 0;  // another kind of object recorded at index 0 of the stream
+  set_in_file_cookies(0, &other, f);
+  EXPECT_EQ(read_concepts(f), nullptr);
+  fclose_file(f);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Bad concept set: cookie of another object\n"));
+}
+
 TEST(Concepts, NamesAndConceptList) {
   recording_handler rec;
   set_own s(sample_set());

@@ -3,6 +3,7 @@
 // folder is missing. Header-only; benchmark code only.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,6 +34,17 @@ inline std::string licence_text() {
   for (char& c : base)
     if (c == '\0') c = ' ';
   return base;
+}
+
+// en-large.csv of the folder VIZEV_CORPUS_DIR names, else the licence
+// texts.
+inline std::string corpus_text() {
+  if (const char* dir = std::getenv("VIZEV_CORPUS_DIR")) {
+    std::ifstream in(std::string(dir) + "/en-large.csv", std::ios::binary);
+    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!s.empty()) return s;
+  }
+  return licence_text();
 }
 
 }  // namespace bench_text

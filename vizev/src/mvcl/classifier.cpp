@@ -146,7 +146,10 @@ uint32_t classify_match(d_int* words, d_int* spans, d_string* infos, const char*
   const uint32_t n = match_pattern_hash_match(words, spans, positions, text, separator, c->matcher,
                                               match_type, single_word);
   clear_d_string(infos);
-  std::unique_ptr<d_string, free_fn<free_d_string>> one(new_d_string(64));
+  // One decoding buffer per thread, kept between calls so that matching a
+  // warm text allocates nothing.
+  thread_local std::unique_ptr<d_string, free_fn<free_d_string>> one;
+  if (!one) one.reset(new_d_string(64));
   if (!one) return 0;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t pos = static_cast<uint32_t>(get_d_int(positions, i));

@@ -119,3 +119,15 @@ uint32_t classifier_patterns_full_tx_data(d_strings* names, d_int* numbers, d_in
                                           const tx_data* data) {
   return list_classifier_patterns(names, numbers, types, data, true);
 }
+
+void set_tokenizer_tx_data(tx_data* data, tokenizer_o* tokenizer) {
+  if (data->tokenizer != nullptr) free_tokenizer_o(data->tokenizer, data->owner);
+  data->tokenizer = tokenizer;
+  if (tokenizer != nullptr && tokenizer->owner == data->owner) ref_take(tokenizer->refcount);
+}
+
+void set_htagger_tx_data(tx_data* data, htagger* tagger) {
+  if (data->htagger_ != nullptr) free_htagger(data->htagger_, data->owner);
+  data->htagger_ = tagger;
+  if (tagger != nullptr && tagger->owner == data->owner) ref_take(tagger->refcount);
+}

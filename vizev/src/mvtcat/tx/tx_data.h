@@ -145,4 +145,9 @@ uint32_t classifier_patterns_tx_data(d_strings* names, d_int* numbers, d_int* ty
 uint32_t classifier_patterns_full_tx_data(d_strings* names, d_int* numbers, d_int* types,
                                           const tx_data* data);
 
+// Replace the tokenizer (htagger): the previous one is released with the
+// data's owner; the new one gains a count when its owner is the data's.
+void set_tokenizer_tx_data(tx_data* data, tokenizer_o* tokenizer);
+void set_htagger_tx_data(tx_data* data, htagger* tagger);
+
 #endif  // MVTCAT_TX_TX_DATA_H

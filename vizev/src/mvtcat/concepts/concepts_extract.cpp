@@ -1,0 +1,330 @@
+// Concept extraction of one text: preparation, string mapping, matching,
+// ordering, scores, conditions and offset mapping.
+#include "mvtcat/concepts/concepts_extract.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mvdt/hash_string.h"
+#include "mvdt/object_pool.h"
+#include "mvstd/base.h"
+#include "mvstd/d_int.h"
+#include "mvstd/d_string.h"
+#include "mvstd/d_strings.h"
+#include "mvstd/p_catch.h"
+#include "mvtcat/concepts/concepts.h"
+#include "mvtcat/concepts/concepts_context.h"
+#include "mvtcat/concepts/concepts_result.h"
+#include "mvtcat/concepts/tx_work_context.h"
+#include "mvtcat/mcatrules/blank_html_markup.h"
+#include "mvtcat/mcatrules/mcat_work.h"
+#include "mvtcat/tx/tx_context.h"
+#include "mvtcat/tx/tx_data.h"
+#include "mvtcat/tx/tx_match.h"
+
+namespace {
+
+bool in_table(const hash_string* t, const std::string& name) {
+  return t != nullptr && find_hash_string(name.c_str(), t) != MV_NONE;
+}
+
+// Copies a field's content text[from, to) into out at the same offsets;
+// with strip_field_markup nested tags become blanks or break marks and
+// recorded elements record their spans.
+void copy_content(char* out, const char* text, size_t from, size_t to, concepts_context* c) {
+  if (c->strip_field_markup == 0) {
+    std::memcpy(out + from, text + from, to - from);
+    return;
+  }
+  size_t p = from;
+  while (p < to) {
+    if (text[p] != '<' || std::strncmp(text + p, "<![CDATA[", 9) == 0) {
+      out[p] = text[p];
+      ++p;
+      continue;
+    }
+    const size_t open = p;
+    const bool closing = p + 1 < to && text[p + 1] == '/';
+    size_t q = p + (closing ? 2 : 1);
+    const size_t name_start = q;
+    while (q < to && text[q] != ' ' && text[q] != '>') ++q;
+    const std::string name(text + name_start, q - name_start);
+    while (q < to && text[q] != '>') ++q;
+    for (size_t k = open; k < q && k < to; ++k) out[k] = ' ';
+    if (q >= to) break;
+    if (c->has_recorded_elements != 0 && in_table(c->recorded_elements, name)) {
+      out[q] = '$';
+      const bool span_open = c->recorded_span_cursor != 0;
+      if (span_open && closing) {
+        set_d_int(c->recorded_spans, 2 * c->recorded_span_count + 1, static_cast<int32_t>(q));
+        ++c->recorded_span_count;
+        c->recorded_span_cursor = 0;
+      } else {
+        set_d_int(c->recorded_spans, 2 * c->recorded_span_count, static_cast<int32_t>(open));
+        c->recorded_span_cursor = 1;  // a span is open while preparing
+      }
+    } else {
+      out[q] = c->has_blank_elements != 0 && in_table(c->blank_elements, name) ? ' ' : '$';
+    }
+    p = q + 1;
+  }
+}
+
+// The names of the configured fields by field number.
+std::vector<std::string> field_names(const concepts_context* c) {
+  std::vector<std::string> names(c->field_count);
+  if (c->fields == nullptr) return names;
+  foreach_hash_string(
+      c->fields,
+      [](const char* key, uint32_t, uint32_t value, void* user) {
+        auto* v = static_cast<std::vector<std::string>*>(user);
+        if (value < v->size()) (*v)[value] = key;
+        return 1;
+      },
+      &names);
+  return names;
+}
+
+void prepare_xml(char* out, const char* text, size_t length, concepts_context* c,
+                 tx_work_context* work) {
+  std::memset(out, ' ', length);
+  d_int* spans = work != nullptr ? work->field_spans : nullptr;
+  if (c->field_count == 0) {
+    if (spans != nullptr) {
+      set_d_int(spans, 0, static_cast<int32_t>(MV_NONE));
+      set_d_int(spans, 1, static_cast<int32_t>(MV_NONE));
+    }
+  } else {
+    const std::vector<std::string> names = field_names(c);
+    const std::string doc(text, length);
+    for (uint32_t i = 0; i < names.size(); ++i) {
+      if (spans != nullptr) {
+        set_d_int(spans, 2 * i, static_cast<int32_t>(MV_NONE));
+        set_d_int(spans, 2 * i + 1, static_cast<int32_t>(MV_NONE));
+      }
+      if (names[i].empty()) continue;
+      const std::string open1 = "<" + names[i] + ">", open2 = "<" + names[i] + " ",
+                        close = "</" + names[i] + ">";
+      auto find_open = [&](size_t from) {
+        return std::min(doc.find(open1, from), doc.find(open2, from));
+      };
+      size_t open = find_open(0), end = doc.find(close);
+      bool first = true;
+      while (open != std::string::npos && end != std::string::npos) {
+        const size_t gt = doc.find('>', open);
+        const size_t start = gt == std::string::npos ? end : std::min(gt + 1, end);
+        if (first && spans != nullptr) set_d_int(spans, 2 * i, static_cast<int32_t>(start));
+        first = false;
+        if (c->whole_document == 0) {
+          copy_content(out, text, start, end, c);
+          out[end + 1] = '$';
+        }
+        if (spans != nullptr) set_d_int(spans, 2 * i + 1, static_cast<int32_t>(end));
+        const size_t after = end + close.size();
+        open = find_open(after);
+        end = doc.find(close, after);
+      }
+    }
+  }
+  if (c->whole_document != 1) return;
+  size_t p = 0;
+  while (p < length) {
+    if (std::strncmp(text + p, "<![CDATA[", 9) == 0) {
+      const char* stop = std::strstr(text + p + 9, "]]>");
+      const size_t content_end = stop != nullptr ? static_cast<size_t>(stop - text) : length;
+      std::memcpy(out + p + 9, text + p + 9, content_end - p - 9);
+      p = stop != nullptr ? content_end + 3 : length;
+      continue;
+    }
+    if (text[p] == '<') {
+      const char* gt = std::strchr(text + p, '>');
+      const size_t last = gt != nullptr ? static_cast<size_t>(gt - text) : length - 1;
+      if (text[p + 1] == '/') out[p] = '$';
+      p = last + 1;
+      continue;
+    }
+    out[p] = text[p];
+    ++p;
+  }
+}
+
+// The mapped spans of the output positions and nested results.
+void map_offsets(concepts_result* r, const d_int* map, const char* input) {
+  copy_d_string(r->match_state->text, input);
+  for (uint32_t i = 0; i < r->count; ++i) {
+    uint32_t s = 0, e = 0;
+    get_match_offsets_concepts_result(&s, &e, i, r);
+    set_d_int(r->mapped_spans, 2 * i, get_d_int(map, s));
+    set_d_int(r->mapped_spans, 2 * i + 1, get_d_int(map, e + 1) - 1);
+  }
+  for (uint32_t n = 0; n < r->nested_count; ++n) {
+    uint32_t s = 0, e = 0;
+    get_nested_offsets_concepts_result(&s, &e, n, r);
+    set_d_int(r->mapped_nested_spans, 2 * n, get_d_int(map, s));
+    set_d_int(r->mapped_nested_spans, 2 * n + 1, get_d_int(map, e + 1) - 1);
+  }
+  r->offsets_mapped = 1;
+}
+
+}  // namespace
+
+void prepare_text_concepts(d_string* out, char* text, concepts_context* c, tx_work_context* work) {
+  c->recorded_span_count = 0;
+  c->recorded_span_cursor = 0;
+  clear_d_string(out);
+  const size_t length = std::strlen(text);
+  switch (c->format) {
+    case 0:
+      copy_d_string(out, text);
+      break;
+    case 1:
+      blank_html_markup(text, 1);
+      copy_d_string(out, text);
+      break;
+    case 2:
+      if (!resize_d_string(out, length + 1)) return;
+      prepare_xml(out->buf, text, length, c, work);
+      out->buf[length] = 0;
+      set_length_d_string(out, length);
+      break;
+    default:
+      break;
+  }
+  c->recorded_span_cursor = 0;
+}
+
+uint32_t extract_concepts_with_flags(concepts_result* r, char* text, const concepts* set,
+                                     concepts_context* c, tx_work_context* work, int skip_relations,
+                                     int sort_by_score) {
+  (void)skip_relations;  // relation rules are never held by this build
+  if (set == nullptr) return 0;
+  r->relation_count = 0;
+  r->offsets_mapped = 0;
+  if (set->hntagger_ != nullptr) {
+    P_THROWF(MV_ERROR, "Tagger concept sets are not available in this build\n");
+    return 0;
+  }
+  d_string* prepared = get_d_string_from_pool(work->string_pool);
+  d_string* mapped = get_d_string_from_pool(work->string_pool);
+  d_string* info = get_d_string_from_pool(work->string_pool);
+  d_string* name = get_d_string_from_pool(work->string_pool);
+  d_string* matched = get_d_string_from_pool(work->string_pool);
+  d_string* output = get_d_string_from_pool(work->string_pool);
+  d_int* map = get_d_int_from_pool(work->int_pool);
+  d_int* pairs = get_d_int_from_pool(work->int_pool);
+  uint32_t n = 0;
+  if (prepared != nullptr && mapped != nullptr && info != nullptr && name != nullptr &&
+      matched != nullptr && output != nullptr && map != nullptr && pairs != nullptr) {
+    prepare_text_concepts(prepared, text, c, work);
+    uint32_t replacements = 0;
+    const char* matcher_text = prepared->buf;
+    if (c->string_mapping != nullptr) {
+      replacements = apply_string_mapping_concepts_context(mapped, map, prepared->buf, c, work);
+      matcher_text = mapped->buf;
+    }
+    if (set->relation_index != nullptr && set->relation_args != nullptr) c->tx->analysis = 1;
+    if (set->tx_data_ != nullptr) {
+      if (c->tx->use_mcatobj != 0)
+        match_tx_data(r->match_state, matcher_text, set->tx_data_, c->tx, work->ling);
+      else
+        apply_tx_data(r->match_state, matcher_text, set->tx_data_, c->tx, work->ling);
+    } else {
+      clear_mcat_work(r->match_state);
+    }
+    order_concepts_result(r, set, c, work);
+    bool scored = false;
+    if (c->compute_relevancy != 0 || c->relevancy_mode == 1) {
+      score_by_frequency_concepts_result(r, set, c, work);
+      scored = true;
+    } else if (c->relevancy_mode == 2) {
+      P_THROWF(MV_ERROR, "Spread scores are not available in this build\n");
+    }
+    n = r->count;
+    if (scored && sort_by_score != 0) {
+      // (score, entry, output position) records in a pooled array, higher
+      // score first, ties in output order.
+      struct scored_entry {
+        float score;
+        int32_t entry;
+        uint32_t position;
+      };
+      static_assert(sizeof(scored_entry) == 12);
+      uint32_t written = 0;
+      if (ensure_d_int(pairs, 3 * r->count + 3)) {
+        auto* records = reinterpret_cast<scored_entry*>(pairs->data);
+        for (uint32_t i = 0; i < r->count; ++i)
+          records[i] = {get_match_score_concepts_result(i, r), get_d_int(r->order, i), i};
+        std::sort(records, records + r->count, [](const scored_entry& x, const scored_entry& y) {
+          return x.score != y.score ? x.score > y.score : x.position < y.position;
+        });
+        for (uint32_t i = 0; i < r->count; ++i) {
+          const int32_t entry = records[i].entry;
+          if (c->apply_thresholds != 0 && get_d_int(r->kept, static_cast<uint32_t>(entry)) != 1)
+            continue;
+          set_d_int(r->order, written++, entry);
+        }
+      }
+      r->count = written;
+      r->ordered_by_relevancy = 1;
+    } else if (scored && c->apply_thresholds != 0) {
+      uint32_t written = 0;
+      for (uint32_t i = 0; i < r->count; ++i) {
+        const int32_t entry = get_d_int(r->order, i);
+        if (get_d_int(r->kept, static_cast<uint32_t>(entry)) == 1)
+          set_d_int(r->order, written++, entry);
+      }
+      r->count = written;
+    }
+    r->condition_count = 0;
+    clear_d_strings(r->condition_infos);
+    if (r->match_state->condition_matched != 0 && c->condition_callback != nullptr) {
+      uint32_t written = 0;
+      for (uint32_t i = 0; i < r->count; ++i) {
+        const auto entry = static_cast<uint32_t>(get_d_int(r->order, i));
+        get_match_info_concepts_result(info, i, r);
+        if (std::strncmp(info->buf, "__COND:", 7) != 0) {
+          set_d_int(r->condition_index, entry, static_cast<int32_t>(MV_NONE));
+          set_d_int(r->order, written++, static_cast<int32_t>(entry));
+          continue;
+        }
+        get_match_name_concepts_result(name, i, set, r);
+        get_match_text_concepts_result(matched, i, r);
+        uint32_t s = 0, e = 0;
+        get_match_offsets_concepts_result(&s, &e, i, r);
+        const int32_t score =
+            c->compute_relevancy != 0
+                ? static_cast<int32_t>(get_match_score_concepts_result(i, r) + 0.5f)
+                : 0;
+        if (test_condition_concepts_context(output, c, name->buf, matched->buf, info->buf, score, s,
+                                            e, text) != 0) {
+          add_d_strings(r->condition_infos, output->buf);
+          set_d_int(r->condition_index, entry, static_cast<int32_t>(r->condition_count++));
+          set_d_int(r->order, written++, static_cast<int32_t>(entry));
+        }
+      }
+      r->count = written;
+    }
+    if (c->string_mapping != nullptr && replacements != 0) map_offsets(r, map, prepared->buf);
+  }
+  if (prepared != nullptr) put_back_d_string_to_pool(work->string_pool, prepared);
+  if (mapped != nullptr) put_back_d_string_to_pool(work->string_pool, mapped);
+  if (info != nullptr) put_back_d_string_to_pool(work->string_pool, info);
+  if (name != nullptr) put_back_d_string_to_pool(work->string_pool, name);
+  if (matched != nullptr) put_back_d_string_to_pool(work->string_pool, matched);
+  if (output != nullptr) put_back_d_string_to_pool(work->string_pool, output);
+  if (map != nullptr) put_back_d_int_to_pool(work->int_pool, map);
+  if (pairs != nullptr) put_back_d_int_to_pool(work->int_pool, pairs);
+  return n;
+}
+
+uint32_t extract_concepts(concepts_result* r, char* text, const concepts* set, concepts_context* c,
+                          tx_work_context* work) {
+  return extract_concepts_with_flags(r, text, set, c, work, 0, c->order_by_relevancy);
+}
+
+uint32_t extract_concepts_without_relations(concepts_result* r, char* text, const concepts* set,
+                                            concepts_context* c, tx_work_context* work) {
+  return extract_concepts_with_flags(r, text, set, c, work, 1, c->order_by_relevancy);
+}

@@ -1,0 +1,44 @@
+// The road of one text through concept extraction: the text is prepared by
+// its format (plain, HTML blanked in place, XML fields), rewritten by the
+// context's string mapping, matched by the pattern matcher into the
+// result's match list, ordered, scored and filtered by the result builders,
+// tested by the context's condition callback, and its offsets mapped back
+// through the string mapping.
+//
+// This build runs pattern concept sets whose pattern data holds classifier
+// and regular-expression matchers. Sets with category objects cannot be read
+// here; a tagger concept set and spread scores (relevancy mode 2) raise
+// code 0 "... are not available in this build\n" and give 0.
+//
+// Thread safety: the set is only read (the run sets the context's matcher
+// option `analysis` when the set has relations); a context, a work context
+// and a result serve one run at a time.
+#ifndef MVTCAT_CONCEPTS_CONCEPTS_EXTRACT_H
+#define MVTCAT_CONCEPTS_CONCEPTS_EXTRACT_H
+
+#include <cstdint>
+
+struct concepts;
+struct concepts_context;
+struct concepts_result;
+struct d_string;
+struct tx_work_context;
+
+// The full run. Returns the number of results reached before the
+// threshold and condition filters; the reported number is the result's
+// count. A null set gives 0 and leaves the result as it was.
+uint32_t extract_concepts(concepts_result* result, char* text, const concepts* set,
+                          concepts_context* ctx, tx_work_context* work);
+// The same without relation rules.
+uint32_t extract_concepts_without_relations(concepts_result* result, char* text,
+                                            const concepts* set, concepts_context* ctx,
+                                            tx_work_context* work);
+// The same with sort_by_score in place of the context's order_by_relevancy.
+uint32_t extract_concepts_with_flags(concepts_result* result, char* text, const concepts* set,
+                                     concepts_context* ctx, tx_work_context* work,
+                                     int skip_relations, int sort_by_score);
+// The prepared text of the context's format (same length as text). HTML
+// input is blanked in place first.
+void prepare_text_concepts(d_string* out, char* text, concepts_context* ctx, tx_work_context* work);
+
+#endif  // MVTCAT_CONCEPTS_CONCEPTS_EXTRACT_H

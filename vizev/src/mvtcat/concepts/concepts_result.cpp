@@ -1,0 +1,399 @@
+// Concept results: the record, the reported order, frequency scores and the
+// accessors.
+#include "mvtcat/concepts/concepts_result.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "mvdt/hash_string.h"
+#include "mvdt/object_pool.h"
+#include "mvstd/base.h"
+#include "mvstd/d_int.h"
+#include "mvstd/d_string.h"
+#include "mvstd/d_strings.h"
+#include "mvstd/mem.h"
+#include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
+#include "mvtcat/concepts/concepts.h"
+#include "mvtcat/concepts/concepts_context.h"
+#include "mvtcat/concepts/tx_work_context.h"
+#include "mvtcat/mcatrules/mcat_work.h"
+
+concepts_result* new_concepts_result(const concepts* set) {
+  if (set != nullptr && set->hntagger_ != nullptr) {
+    P_THROWF(MV_ERROR, "Tagger concept sets are not available in this build\n");
+    return nullptr;
+  }
+  auto* r = static_cast<concepts_result*>(mem_calloc(sizeof(concepts_result)));
+  if (r == nullptr) return nullptr;
+  r->match_state = new_mcat_work();
+  r->order = new_d_int(100);
+  r->score_keys = new_hash_string(251, 0);
+  r->mapped_spans = new_d_int(100);
+  r->nested_entries = new_d_int(100);
+  r->mapped_nested_spans = new_d_int(100);
+  r->nested_parents = new_d_int(100);
+  r->scores = new_d_float(100);
+  r->kept = new_d_int(100);
+  r->condition_index = new_d_int(10);
+  r->condition_infos = new_d_strings(10);
+  if (r->match_state == nullptr || r->order == nullptr || r->score_keys == nullptr ||
+      r->mapped_spans == nullptr || r->nested_entries == nullptr ||
+      r->mapped_nested_spans == nullptr || r->nested_parents == nullptr || r->scores == nullptr ||
+      r->kept == nullptr || r->condition_index == nullptr || r->condition_infos == nullptr) {
+    free_concepts_result(r, 0);
+    return nullptr;
+  }
+  return r;
+}
+
+void free_concepts_result(concepts_result* r, int32_t owner) {
+  if (r == nullptr || !ref_release_owned(r->refcount, r->owner, owner)) return;
+  if (r->match_state != nullptr) free_mcat_work(r->match_state, 0);
+  free_d_int(r->order);
+  if (r->score_keys != nullptr) free_hash_string(r->score_keys);
+  free_d_int(r->mapped_spans);
+  free_d_int(r->nested_entries);
+  free_d_int(r->mapped_nested_spans);
+  free_d_int(r->nested_parents);
+  free_d_float(r->scores);
+  free_d_int(r->kept);
+  free_d_int(r->condition_index);
+  if (r->condition_infos != nullptr) free_d_strings(r->condition_infos, 0);
+  mem_free(r);
+}
+
+namespace {
+
+uint32_t entry_of(uint32_t i, const concepts_result* r) {
+  return static_cast<uint32_t>(get_d_int(r->order, i));
+}
+
+const tx_data* data_of(const concepts* set) { return set != nullptr ? set->tx_data_ : nullptr; }
+
+// The first pattern name of match j into out (empty without names).
+void first_name(d_string* out, uint32_t j, const concepts* set, const mcat_work* list) {
+  clear_d_string(out);
+  if (data_of(set) != nullptr) get_match_names_mcat_work(out, j, list, data_of(set));
+}
+
+d_string* borrow(tx_work_context* work) {
+  d_string* s = work != nullptr ? get_d_string_from_pool(work->string_pool) : new_d_string(64);
+  if (s != nullptr) clear_d_string(s);
+  return s;
+}
+
+void give_back(tx_work_context* work, d_string* s) {
+  if (work != nullptr)
+    put_back_d_string_to_pool(work->string_pool, s);
+  else
+    free_d_string(s);
+}
+
+// One record of the order builder.
+struct order_record {
+  int32_t first, last, priority, entry, kind, key;
+};
+static_assert(sizeof(order_record) == 24);
+
+}  // namespace
+
+void order_concepts_result(concepts_result* r, const concepts* set, const concepts_context* ctx,
+                           tx_work_context* work) {
+  r->count = 0;
+  r->nested_count = 0;
+  r->ordered_by_relevancy = 0;
+  const mcat_work* list = r->match_state;
+  const uint32_t matches = get_match_count_mcat_work(list);
+  r->direct_count = matches;
+  if (matches == 0 && r->relation_count == 0) return;
+  d_int* scratch = work != nullptr ? get_d_int_from_pool(work->int_pool) : new_d_int(100);
+  d_string* name = borrow(work);
+  if (scratch == nullptr || name == nullptr || !ensure_d_int(scratch, 6 * matches + 6)) {
+    if (scratch != nullptr)
+      work != nullptr ? put_back_d_int_to_pool(work->int_pool, scratch) : free_d_int(scratch);
+    if (name != nullptr) give_back(work, name);
+    return;
+  }
+  auto* records = reinterpret_cast<order_record*>(scratch->data);
+  uint32_t n = 0;
+  for (uint32_t j = 0; j < matches; ++j) {
+    first_name(name, j, set, list);
+    if (get_output_concepts_context(ctx, name->buf) == 0) continue;
+    order_record& rec = records[n++];
+    rec.first = get_match_first_byte_mcat_work(j, list);
+    rec.last = get_match_last_byte_mcat_work(j, list);
+    rec.priority = get_priority_concepts_context(ctx, name->buf);
+    rec.entry = static_cast<int32_t>(j);
+    rec.kind = 1;
+    const int32_t length = rec.last - rec.first + 1;
+    rec.key = ctx->match_type == 0   ? 0
+              : ctx->match_type == 1 ? length
+                                     : static_cast<int32_t>(MV_NONE) - length;
+  }
+  std::sort(records, records + n, [](const order_record& a, const order_record& b) {
+    if (a.first != b.first) return a.first < b.first;
+    if (a.last != b.last) return a.last > b.last;
+    if (a.kind != b.kind) return a.kind > b.kind;
+    if (a.key != b.key) return a.key > b.key;
+    if (a.priority != b.priority) return a.priority > b.priority;
+    return a.entry < b.entry;
+  });
+  uint32_t count = 0;
+  if (ctx->match_type == 0) {
+    for (uint32_t k = 0; k < n; ++k) set_d_int(r->order, count++, records[k].entry);
+  } else if ((ctx->match_type == 1 || ctx->match_type == 2) && n != 0) {
+    const bool all = ctx->has_overlap_concept != 0 && ctx->overlap_concept != nullptr &&
+                     std::strcmp(ctx->overlap_concept->buf, "all") == 0;
+    uint32_t last_kept = 0;
+    set_d_int(r->order, count++, records[0].entry);
+    for (uint32_t k = 1; k < n; ++k) {
+      const order_record& kept = records[last_kept];
+      const bool inside = (records[k].first >= kept.first && records[k].first <= kept.last) ||
+                          (records[k].last >= kept.first && records[k].last <= kept.last);
+      if (!inside) {
+        set_d_int(r->order, count++, records[k].entry);
+        last_kept = k;
+        continue;
+      }
+      if (ctx->has_overlap_concept == 0) continue;
+      first_name(name, static_cast<uint32_t>(records[k].entry), set, list);
+      if (all || std::strcmp(ctx->overlap_concept->buf, name->buf) == 0) {
+        set_d_int(r->nested_entries, r->nested_count, records[k].entry);
+        set_d_int(r->nested_parents, r->nested_count, static_cast<int32_t>(count - 1));
+        ++r->nested_count;
+      }
+    }
+  }
+  r->count = count;
+  if (work != nullptr)
+    put_back_d_int_to_pool(work->int_pool, scratch);
+  else
+    free_d_int(scratch);
+  give_back(work, name);
+}
+
+void score_by_frequency_concepts_result(concepts_result* r, const concepts* set,
+                                        const concepts_context* ctx, tx_work_context* work) {
+  clear_hash_string(r->score_keys);
+  d_string* key = borrow(work);
+  d_string* name = borrow(work);
+  if (key == nullptr || name == nullptr) {
+    if (key != nullptr) give_back(work, key);
+    if (name != nullptr) give_back(work, name);
+    return;
+  }
+  auto make_key = [&](uint32_t i) {
+    get_match_info_concepts_result(key, i, r);
+    if (key->length == 0) get_match_text_concepts_result(key, i, r);
+    get_match_name_concepts_result(name, i, set, r);
+    cat_cstr_d_string(key, name->buf);
+  };
+  for (uint32_t i = 0; i < r->count; ++i) {
+    make_key(i);
+    const uint32_t v = find_hash_string(key->buf, r->score_keys);
+    add_hash_string(r->score_keys, key->buf, v == MV_NONE ? 1 : v + 1);
+  }
+  if (ctx->relevancy_mode == 1) {
+    for (uint32_t i = 0; i < r->count; ++i) {
+      make_key(i);
+      const auto score = static_cast<float>(find_hash_string(key->buf, r->score_keys));
+      const uint32_t entry = entry_of(i, r);
+      set_d_float(r->scores, entry, score);
+      int32_t kept = 1;
+      if (ctx->has_thresholds != 0)
+        kept = score >= get_threshold_concepts_context(ctx, name->buf) ? 1 : 0;
+      set_d_int(r->kept, entry, kept);
+    }
+  }
+  give_back(work, key);
+  give_back(work, name);
+}
+
+// ---- accessors ----
+
+uint32_t get_nb_matches_concepts_result(const concepts_result* r) { return r->count; }
+
+int get_match_name_concepts_result(d_string* out, uint32_t i, const concepts* set,
+                                   const concepts_result* r) {
+  first_name(out, entry_of(i, r), set, r->match_state);
+  return 1;
+}
+
+int get_full_name_concepts_result(d_string* out, uint32_t i, const concepts* set,
+                                  const concepts_result* r) {
+  clear_d_string(out);
+  if (data_of(set) != nullptr)
+    get_match_full_names_mcat_work(out, entry_of(i, r), r->match_state, data_of(set));
+  return 1;
+}
+
+int get_match_info_concepts_result(d_string* out, uint32_t i, const concepts_result* r) {
+  const uint32_t entry = entry_of(i, r);
+  if (r->condition_count != 0 && entry < r->condition_index->capacity) {
+    const auto c = static_cast<uint32_t>(get_d_int(r->condition_index, entry));
+    if (c != MV_NONE && c < count_d_strings(r->condition_infos)) {
+      get_d_strings(out, r->condition_infos, c);
+      return 1;
+    }
+  }
+  if (entry < r->direct_count)
+    get_match_info_mcat_work(out, entry, r->match_state);
+  else
+    clear_d_string(out);
+  return 1;
+}
+
+int get_match_text_concepts_result(d_string* out, uint32_t i, const concepts_result* r) {
+  if (r->offsets_mapped != 0) {
+    const auto s = static_cast<uint32_t>(get_d_int(r->mapped_spans, 2 * i));
+    const auto e = static_cast<uint32_t>(get_d_int(r->mapped_spans, 2 * i + 1));
+    const d_string* text = r->match_state->text;
+    clear_d_string(out);
+    if (s <= e && e < text->length) cat_bytes_d_string(out, text->buf + s, e - s + 1);
+    return 1;
+  }
+  const uint32_t entry = entry_of(i, r);
+  if (entry >= r->direct_count) {
+    clear_d_string(out);
+    return 0;
+  }
+  return get_match_text_mcat_work(out, entry, r->match_state);
+}
+
+int get_match_offsets_concepts_result(uint32_t* start, uint32_t* end, uint32_t i,
+                                      const concepts_result* r) {
+  if (r->offsets_mapped != 0) {
+    *start = static_cast<uint32_t>(get_d_int(r->mapped_spans, 2 * i));
+    *end = static_cast<uint32_t>(get_d_int(r->mapped_spans, 2 * i + 1));
+    return 1;
+  }
+  const uint32_t entry = entry_of(i, r);
+  if (entry >= r->direct_count) {
+    *start = *end = MV_NONE;
+    return 0;
+  }
+  *start = static_cast<uint32_t>(get_match_first_byte_mcat_work(entry, r->match_state));
+  *end = static_cast<uint32_t>(get_match_last_byte_mcat_work(entry, r->match_state));
+  return *start != MV_NONE && *end != MV_NONE ? 1 : 0;
+}
+
+int get_match_token_span_concepts_result(uint32_t* start, uint32_t* end, uint32_t i,
+                                         const concepts_result* r) {
+  const uint32_t entry = entry_of(i, r);
+  if (entry >= r->direct_count) {
+    *start = *end = MV_NONE;
+    return 0;
+  }
+  *start = static_cast<uint32_t>(get_match_first_token_mcat_work(entry, r->match_state));
+  *end = static_cast<uint32_t>(get_match_last_token_mcat_work(entry, r->match_state));
+  return *start != MV_NONE && *end != MV_NONE ? 1 : 0;
+}
+
+float get_match_score_concepts_result(uint32_t i, const concepts_result* r) {
+  if (i >= r->count) return 0.0f;
+  return get_value_d_float(r->scores, entry_of(i, r));
+}
+
+int is_kept_concepts_result(uint32_t i, const concepts_result* r) {
+  if (i >= r->count) return 1;
+  return get_d_int(r->kept, entry_of(i, r));
+}
+
+uint32_t get_key_count_concepts_result(const char* key, const concepts_result* r) {
+  const uint32_t v = find_hash_string(key, r->score_keys);
+  return v == MV_NONE ? 0 : v;
+}
+
+int is_relation_entry_concepts_result(uint32_t i, const concepts_result* r) {
+  return entry_of(i, r) >= r->direct_count ? 1 : 0;
+}
+
+uint32_t get_nb_args_concepts_result(uint32_t, const concepts_result*) { return 0; }
+
+uint32_t get_nb_nested_concepts_result(const concepts_result* r) { return r->nested_count; }
+
+int get_nested_name_concepts_result(d_string* out, uint32_t n, const concepts* set,
+                                    const concepts_result* r) {
+  first_name(out, static_cast<uint32_t>(get_d_int(r->nested_entries, n)), set, r->match_state);
+  return 1;
+}
+
+int get_nested_offsets_concepts_result(uint32_t* start, uint32_t* end, uint32_t n,
+                                       const concepts_result* r) {
+  if (r->offsets_mapped != 0) {
+    *start = static_cast<uint32_t>(get_d_int(r->mapped_nested_spans, 2 * n));
+    *end = static_cast<uint32_t>(get_d_int(r->mapped_nested_spans, 2 * n + 1));
+    return 1;
+  }
+  const auto entry = static_cast<uint32_t>(get_d_int(r->nested_entries, n));
+  *start = static_cast<uint32_t>(get_match_first_byte_mcat_work(entry, r->match_state));
+  *end = static_cast<uint32_t>(get_match_last_byte_mcat_work(entry, r->match_state));
+  return *start != MV_NONE && *end != MV_NONE ? 1 : 0;
+}
+
+int get_nested_text_concepts_result(d_string* out, uint32_t n, const concepts_result* r) {
+  uint32_t s = 0, e = 0;
+  clear_d_string(out);
+  const d_string* text = r->match_state->text;
+  if (!get_nested_offsets_concepts_result(&s, &e, n, r) || s > e || e >= text->length) return 0;
+  cat_bytes_d_string(out, text->buf + s, e - s + 1);
+  return 1;
+}
+
+uint32_t get_nested_parent_concepts_result(const concepts_result* r, uint32_t n) {
+  if (n >= r->nested_count) return MV_NONE;
+  return static_cast<uint32_t>(get_d_int(r->nested_parents, n));
+}
+
+namespace {
+// The metadata field of the concept whose full name is the result's.
+const char* metadata(uint32_t field, uint32_t i, const concepts* set, const concepts_result* r) {
+  if (set == nullptr || set->metadata[field] == nullptr || set->name_index == nullptr ||
+      entry_of(i, r) >= r->direct_count)
+    return nullptr;
+  d_string* name = new_d_string(64);
+  if (name == nullptr) return nullptr;
+  get_full_name_concepts_result(name, i, set, r);
+  const uint32_t id = find_concepts(name->buf, set);
+  free_d_string(name);
+  return id == MV_NONE ? nullptr : get_metadata_concepts(set, field, id);
+}
+}  // namespace
+
+const char* get_description_concepts_result(uint32_t i, const concepts* s,
+                                            const concepts_result* r) {
+  return metadata(CONCEPTS_DESCRIPTION, i, s, r);
+}
+const char* get_unique_concept_id_concepts_result(uint32_t i, const concepts* s,
+                                                  const concepts_result* r) {
+  return metadata(CONCEPTS_UNIQUE_CONCEPT_ID, i, s, r);
+}
+const char* get_comments_concepts_result(uint32_t i, const concepts* s, const concepts_result* r) {
+  return metadata(CONCEPTS_COMMENTS, i, s, r);
+}
+const char* get_related_links_concepts_result(uint32_t i, const concepts* s,
+                                              const concepts_result* r) {
+  return metadata(CONCEPTS_RELATED_LINKS, i, s, r);
+}
+const char* get_author_concepts_result(uint32_t i, const concepts* s, const concepts_result* r) {
+  return metadata(CONCEPTS_AUTHOR, i, s, r);
+}
+const char* get_creation_date_concepts_result(uint32_t i, const concepts* s,
+                                              const concepts_result* r) {
+  return metadata(CONCEPTS_CREATION_DATE, i, s, r);
+}
+const char* get_modification_date_concepts_result(uint32_t i, const concepts* s,
+                                                  const concepts_result* r) {
+  return metadata(CONCEPTS_MODIFICATION_DATE, i, s, r);
+}
+const char* get_rule_status_concepts_result(uint32_t i, const concepts* s,
+                                            const concepts_result* r) {
+  return metadata(CONCEPTS_RULE_STATUS, i, s, r);
+}
+const char* get_query_concepts_result(uint32_t i, const concepts* s, const concepts_result* r) {
+  return metadata(CONCEPTS_QUERY, i, s, r);
+}
+const char* get_thesaurus_concepts_result(uint32_t i, const concepts* s, const concepts_result* r) {
+  return metadata(CONCEPTS_THESAURUS, i, s, r);
+}

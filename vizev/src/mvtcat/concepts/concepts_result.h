@@ -1,0 +1,130 @@
+// concepts_result: what one extraction found in one text: the matches of
+// the pattern matcher (a match list, mcat_work), the reported order built
+// from them by the context's match type, the results nested in others,
+// optional scores with their kept flags, the outputs of conditions and,
+// when the string mapping rewrote the text, the spans mapped back to the
+// input. Made once per user and refilled by every extraction.
+//
+// Entries 0 .. direct_count - 1 are the match list's matches; entry
+// direct_count + k would be relation hit k (relation rules are category
+// objects, which this build does not hold: relation_count stays 0). Output
+// positions 0 .. count - 1 map to entries through `order`. Offsets are byte
+// offsets of the matched text, ends inclusive; 100000000 marks a missing
+// value.
+//
+// Thread safety: one result serves one extraction and its readers at a
+// time.
+#ifndef MVTCAT_CONCEPTS_CONCEPTS_RESULT_H
+#define MVTCAT_CONCEPTS_CONCEPTS_RESULT_H
+
+#include <cstdint>
+
+struct concepts;
+struct concepts_context;
+struct d_float;
+struct d_int;
+struct d_string;
+struct d_strings;
+struct hash_string;
+struct mcat_work;
+struct tx_work_context;
+
+struct concepts_result {
+  int32_t refcount;
+  int32_t owner;
+  mcat_work* match_state;
+  uint32_t count;
+  uint32_t direct_count;
+  d_int* order;  // output position -> entry
+  int32_t ordered_by_relevancy;
+  hash_string* score_keys;  // key -> number of results with it
+  uint32_t relation_count;
+  int32_t offsets_mapped;
+  d_int* mapped_spans;  // per output position: first, last byte of the input
+  uint32_t nested_count;
+  d_int* nested_entries;
+  d_int* mapped_nested_spans;
+  d_int* nested_parents;  // per nested result: output position it overlaps
+  d_float* scores;        // per entry
+  d_int* kept;            // per entry
+  uint32_t condition_count;
+  d_int* condition_index;  // per entry: index into condition_infos, or 100000000
+  d_strings* condition_infos;
+};
+
+// A new result (count 0). A tagger concept set raises code 0 "Tagger
+// concept sets are not available in this build\n" and gives null. Null
+// after the memory handler returned.
+concepts_result* new_concepts_result(const concepts* set);
+// Owner first; drops one count at 2 or more; otherwise frees everything.
+void free_concepts_result(concepts_result* result, int32_t owner);
+
+// ---- building and scoring (called by extraction) ----
+
+// Builds order, count, direct_count and the nested results from the match
+// list by the context's match type and output switches.
+void order_concepts_result(concepts_result* result, const concepts* set,
+                           const concepts_context* ctx, tx_work_context* work);
+// Frequency scores: each result's key (its info, else its text, followed by
+// its name) counted; with relevancy mode 1 the score is the key's count and
+// the kept flag compares it with the name's threshold.
+void score_by_frequency_concepts_result(concepts_result* result, const concepts* set,
+                                        const concepts_context* ctx, tx_work_context* work);
+
+// ---- accessors of output position i (callers keep i below count) ----
+
+uint32_t get_nb_matches_concepts_result(const concepts_result* result);
+int get_match_name_concepts_result(d_string* out, uint32_t i, const concepts* set,
+                                   const concepts_result* result);
+int get_full_name_concepts_result(d_string* out, uint32_t i, const concepts* set,
+                                  const concepts_result* result);
+int get_match_info_concepts_result(d_string* out, uint32_t i, const concepts_result* result);
+int get_match_text_concepts_result(d_string* out, uint32_t i, const concepts_result* result);
+// 1 unless either value is 100000000 (the mapped case always 1).
+int get_match_offsets_concepts_result(uint32_t* start, uint32_t* end, uint32_t i,
+                                      const concepts_result* result);
+int get_match_token_span_concepts_result(uint32_t* start, uint32_t* end, uint32_t i,
+                                         const concepts_result* result);
+// 0 when i is not below count.
+float get_match_score_concepts_result(uint32_t i, const concepts_result* result);
+// 1 when i is not below count.
+int is_kept_concepts_result(uint32_t i, const concepts_result* result);
+uint32_t get_key_count_concepts_result(const char* key, const concepts_result* result);
+int is_relation_entry_concepts_result(uint32_t i, const concepts_result* result);
+uint32_t get_nb_args_concepts_result(uint32_t i, const concepts_result* result);
+
+// ---- nested results n (below nested_count) ----
+
+uint32_t get_nb_nested_concepts_result(const concepts_result* result);
+int get_nested_name_concepts_result(d_string* out, uint32_t n, const concepts* set,
+                                    const concepts_result* result);
+int get_nested_offsets_concepts_result(uint32_t* start, uint32_t* end, uint32_t n,
+                                       const concepts_result* result);
+int get_nested_text_concepts_result(d_string* out, uint32_t n, const concepts_result* result);
+// Output position of the result it overlaps; 100000000 beyond nested_count.
+uint32_t get_nested_parent_concepts_result(const concepts_result* result, uint32_t n);
+
+// ---- metadata of the concept of output position i (or null) ----
+
+const char* get_description_concepts_result(uint32_t i, const concepts* set,
+                                            const concepts_result* result);
+const char* get_unique_concept_id_concepts_result(uint32_t i, const concepts* set,
+                                                  const concepts_result* result);
+const char* get_comments_concepts_result(uint32_t i, const concepts* set,
+                                         const concepts_result* result);
+const char* get_related_links_concepts_result(uint32_t i, const concepts* set,
+                                              const concepts_result* result);
+const char* get_author_concepts_result(uint32_t i, const concepts* set,
+                                       const concepts_result* result);
+const char* get_creation_date_concepts_result(uint32_t i, const concepts* set,
+                                              const concepts_result* result);
+const char* get_modification_date_concepts_result(uint32_t i, const concepts* set,
+                                                  const concepts_result* result);
+const char* get_rule_status_concepts_result(uint32_t i, const concepts* set,
+                                            const concepts_result* result);
+const char* get_query_concepts_result(uint32_t i, const concepts* set,
+                                      const concepts_result* result);
+const char* get_thesaurus_concepts_result(uint32_t i, const concepts* set,
+                                          const concepts_result* result);
+
+#endif  // MVTCAT_CONCEPTS_CONCEPTS_RESULT_H

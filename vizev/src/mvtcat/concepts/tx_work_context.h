@@ -1,0 +1,45 @@
+// tx_work_context: the working context every caller of concept extraction
+// keeps beside its read-only concept set: scratch pools of integer arrays,
+// pointer arrays, strings and string sets, the tagging context of tagger
+// concept sets, the spans of the configured XML fields of the current text
+// and a sorter for match records. Extraction, result building and rendering
+// borrow their scratch containers here and give them back before they
+// return, so that repeated extractions allocate nothing once the pools are
+// warm.
+//
+// Not stored. Engine object header (count, owner) first.
+//
+// Thread safety: one context serves one call at a time.
+#ifndef MVTCAT_CONCEPTS_TX_WORK_CONTEXT_H
+#define MVTCAT_CONCEPTS_TX_WORK_CONTEXT_H
+
+#include <cstdint>
+
+struct d_int;
+struct ling_work_context;
+struct object_pool;
+struct sorter;
+struct tagging_context;
+
+struct tx_work_context {
+  int32_t refcount;
+  int32_t owner;
+  tagging_context* tagging;  // counted: raised to 1 at creation
+  ling_work_context* ling;   // handed to every pattern-matcher run
+  object_pool* int_pool;     // d_int
+  object_pool* ptr_pool;     // d_ptr
+  object_pool* string_pool;  // d_string
+  object_pool* hash_pool;    // hash_string of 2777 buckets with values
+  d_int* field_spans;        // 2i, 2i + 1: start and end of XML field i
+  sorter* sorter_;           // capacity 1000, no compare function
+  int32_t document_busy;
+};
+
+// A new context (count 0; a keeper raises it). Null after the memory
+// handler returned.
+tx_work_context* new_tx_work_context();
+// Nothing when owner differs; drops one count at 2 or more; otherwise
+// releases the members and the record. Null is ignored.
+void free_tx_work_context(tx_work_context* work, int32_t owner);
+
+#endif  // MVTCAT_CONCEPTS_TX_WORK_CONTEXT_H

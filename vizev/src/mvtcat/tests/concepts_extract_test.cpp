@@ -1,0 +1,219 @@
+// Concept extraction of one text: the order by match type with nested
+// results, conditions, frequency thresholds, the string mapping back to the
+// input, text preparation by format, and no allocation once warm.
+#include "mvtcat/concepts/concepts_extract.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mvcl/classifier.h"
+#include "mvcl/classifier_build.h"
+#include "mvcl/clmatcher.h"
+#include "mvcl/huf_hash_string.h"
+#include "mvdt/hash_string.h"
+#include "mvstd/base.h"
+#include "mvstd/d_int.h"
+#include "mvstd/d_string.h"
+#include "mvstd/d_strings.h"
+#include "mvstd/mem.h"
+#include "mvstd/ref_count.h"
+#include "mvstd/temp_file.h"
+#include "mvtcat/concepts/concepts.h"
+#include "mvtcat/concepts/concepts_context.h"
+#include "mvtcat/concepts/concepts_result.h"
+#include "mvtcat/concepts/tx_work_context.h"
+#include "mvtcat/mcatrules/mcat_work.h"
+#include "mvtcat/tests/concepts_fixture.h"
+#include "mvtcat/tx/tx_context.h"
+#include "mvtcat/tx/tx_data.h"
+#include "mvtcat/tx/tx_merge.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
+#include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
+
+namespace {
+
+using vizev_testing::recording_handler;
+
+using concepts_fixture::classifier_set;
+using concepts_fixture::named_patterns;
+
+struct fixture {
+  concepts* set;
+  concepts_context* ctx = new_concepts_context();
+  tx_work_context* work = new_tx_work_context();
+  concepts_result* result;
+  explicit fixture(concepts* s) : set(s), result(new_concepts_result(s)) {
+    set_tx_option_concepts_context(ctx, 1);
+  }
+  ~fixture() {
+    free_concepts_result(result, 0);
+    free_tx_work_context(work, 0);
+    free_concepts_context(ctx, 0);
+    free_concepts(set, 0);
+  }
+  uint32_t run(const std::string& text) {
+    std::string copy = text;
+    return extract_concepts(result, copy.data(), set, ctx, work);
+  }
+  // "name:text@first-last" per reported result.
+  std::vector<std::string> rows() {
+    std::vector<std::string> out;
+    d_string* name = new_d_string(16);
+    d_string* text = new_d_string(16);
+    for (uint32_t i = 0; i < get_nb_matches_concepts_result(result); ++i) {
+      uint32_t s = 0, e = 0;
+      get_match_name_concepts_result(name, i, set, result);
+      get_match_text_concepts_result(text, i, result);
+      get_match_offsets_concepts_result(&s, &e, i, result);
+      out.push_back(std::string(name->buf) + ":" + text->buf + "@" + std::to_string(s) + "-" +
+                    std::to_string(e));
+    }
+    free_d_string(name);
+    free_d_string(text);
+    return out;
+  }
+};
+
+using strings = std::vector<std::string>;
+
+TEST(ConceptsResult, MatchTypesOrderAndNest) {
+  // A 0-9, B 5-14, C 10-12 put straight into the match list.
+  fixture f(new_concepts());
+  f.set->tx_data_ = named_patterns({"A", "B", "C"});
+  ref_take(f.set->tx_data_->refcount);
+  const std::string text(20, 'x');
+  auto fill = [&]() {
+    mcat_work* l = f.result->match_state;
+    clear_mcat_work(l);
+    copy_d_string(l->text, text.c_str());
+    add_match_mcat_work(l, 0, 1, 0, 9, 0, "xxxxxxxxxx", nullptr, nullptr);
+    add_match_mcat_work(l, 1, 2, 5, 14, 1, "xxxxxxxxxx", nullptr, nullptr);
+    add_match_mcat_work(l, 2, 2, 10, 12, 2, "xxx", nullptr, nullptr);
+  };
+  auto names = [&]() {
+    strings out;
+    d_string* n = new_d_string(8);
+    for (uint32_t i = 0; i < f.result->count; ++i) {
+      get_match_name_concepts_result(n, i, f.set, f.result);
+      out.push_back(n->buf);
+    }
+    free_d_string(n);
+    return out;
+  };
+  fill();
+  f.ctx->match_type = 0;
+  order_concepts_result(f.result, f.set, f.ctx, f.work);
+  EXPECT_EQ(names(), (strings{"A", "B", "C"}));
+  for (uint32_t type : {1u, 2u}) {
+    f.ctx->match_type = type;
+    order_concepts_result(f.result, f.set, f.ctx, f.work);
+    EXPECT_EQ(names(), (strings{"A", "C"})) << type;
+    EXPECT_EQ(f.result->nested_count, 0u);
+  }
+  set_overlap_concept_concepts_context(f.ctx, "all");
+  order_concepts_result(f.result, f.set, f.ctx, f.work);
+  ASSERT_EQ(f.result->nested_count, 1u);
+  d_string* n = new_d_string(8);
+  get_nested_name_concepts_result(n, 0, f.set, f.result);
+  EXPECT_STREQ(n->buf, "B");
+  EXPECT_EQ(get_nested_parent_concepts_result(f.result, 0), 0u);
+  EXPECT_EQ(get_nested_parent_concepts_result(f.result, 1), MV_NONE);
+  free_d_string(n);
+  // An output switch of 0 drops the concept whatever the match type.
+  set_output_concepts_context(f.ctx, "C", 0);
+  f.ctx->match_type = 0;
+  order_concepts_result(f.result, f.set, f.ctx, f.work);
+  EXPECT_EQ(names(), (strings{"A", "B"}));
+  EXPECT_EQ(get_match_score_concepts_result(5, f.result), 0.0f);
+  EXPECT_EQ(is_kept_concepts_result(5, f.result), 1);
+}
+
+TEST(ConceptsExtract, RowsOfAClassifierSet) {
+  fixture f(classifier_set({"City", "Person"}, {"paris,capital\nnew/york,\n", "john,\n"}));
+  EXPECT_EQ(f.run("John went from Paris to New York."), 3u);
+  EXPECT_EQ(f.rows(), (strings{"Person:John@0-3", "City:Paris@15-19", "City:New York@24-31"}));
+  // A null set gives 0 and leaves the result as it was.
+  std::string text = "Paris";
+  EXPECT_EQ(extract_concepts(f.result, text.data(), nullptr, f.ctx, f.work), 0u);
+  EXPECT_EQ(f.result->count, 3u);
+}
+
+int refuse_all(d_string*, const char*, const char*, const char*, int32_t, uint32_t, uint32_t,
+               const char*, void*) {
+  return 0;
+}
+
+TEST(ConceptsExtract, ConditionsAndThresholds) {
+  fixture f(classifier_set({"Drug", "Town"}, {"aspirin,__COND:x\n", "rome,\n"}));
+  set_condition_callback_concepts_context(f.ctx, refuse_all);
+  EXPECT_EQ(f.run("aspirin in rome"), 2u);
+  EXPECT_EQ(f.rows(), (strings{"Town:rome@11-14"}));
+
+  // Three results with the same key score 3: kept at threshold 3, dropped
+  // at 4.
+  fixture g(classifier_set({"Town"}, {"rome,\n"}));
+  set_compute_relevancy_concepts_context(g.ctx, 1);
+  set_order_by_relevancy_concepts_context(g.ctx, 0);
+  set_apply_thresholds_concepts_context(g.ctx, 1);
+  set_threshold_concepts_context(g.ctx, "Town", 3.0f);
+  EXPECT_EQ(g.run("rome and rome and rome"), 3u);
+  EXPECT_EQ(g.result->count, 3u);
+  EXPECT_EQ(get_match_score_concepts_result(0, g.result), 3.0f);
+  set_threshold_concepts_context(g.ctx, "Town", 4.0f);
+  EXPECT_EQ(g.run("rome and rome and rome"), 3u);
+  EXPECT_EQ(g.result->count, 0u);
+}
+
+TEST(ConceptsExtract, StringMappingMapsSpansBackToTheInput) {
+  fixture f(classifier_set({"City"}, {"new/york,\nboston,\n"}));
+  f.ctx->string_mapping = concepts_fixture::mapping_of("NYC,New York\n");
+  EXPECT_EQ(f.run("to NYC"), 1u);
+  EXPECT_EQ(f.result->offsets_mapped, 1);
+  EXPECT_EQ(f.rows(), (strings{"City:NYC@3-5"}));
+  // No replacement: the matcher's offsets, nothing mapped.
+  EXPECT_EQ(f.run("to Boston"), 1u);
+  EXPECT_EQ(f.result->offsets_mapped, 0);
+  EXPECT_EQ(f.rows(), (strings{"City:Boston@3-8"}));
+}
+
+TEST(ConceptsExtract, XmlPreparation) {
+  concepts_context* c = new_concepts_context();
+  tx_work_context* w = new_tx_work_context();
+  d_string* out = new_d_string(8);
+  set_format_concepts_context(c, "xml");
+  add_field_concepts_context(c, "b");
+  std::string text = "<a><b>xy</b>zz</a>";
+  prepare_text_concepts(out, text.data(), c, w);
+  EXPECT_EQ(std::string(out->buf, out->length), "      xy $        ");
+  EXPECT_EQ(get_d_int(w->field_spans, 0), 6);
+  EXPECT_EQ(get_d_int(w->field_spans, 1), 8);
+  clear_fields_concepts_context(c);
+  text = "<p>ab</p>";
+  prepare_text_concepts(out, text.data(), c, w);
+  EXPECT_EQ(std::string(out->buf, out->length), "   ab$   ");
+  set_format_concepts_context(c, "html");
+  text = "<i>ab</i>";
+  prepare_text_concepts(out, text.data(), c, w);
+  EXPECT_EQ(std::string(out->buf, out->length), "   ab    ");
+  EXPECT_EQ(text, "   ab    ");  // blanked in place
+  free_d_string(out);
+  free_tx_work_context(w, 0);
+  free_concepts_context(c, 0);
+}
+
+TEST(ConceptsExtract, WarmRunsAllocateNothing) {
+  fixture f(classifier_set({"City", "Person"}, {"paris,capital\nnew/york,\n", "john,\n"}));
+  const std::string text = "John went from Paris to New York, and John came back to Paris.";
+  for (int i = 0; i < 3; ++i) f.run(text);
+  vizev_testing::failing_allocator counter(0);
+  for (int i = 0; i < 1000; ++i) f.run(text);
+  EXPECT_EQ(counter.calls(), 0u);
+  EXPECT_EQ(f.result->count, 5u);
+}
+
+}  // namespace

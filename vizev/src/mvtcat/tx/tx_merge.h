@@ -1,0 +1,46 @@
+// Merged matchers of the pattern data build: the CLASSIFIER (or
+// ICLASSIFIER) source files of all patterns merged into one string
+// classifier whose entries carry their pattern number in their information
+// text, conditional entries ("__MVIF:{c}:", "__MVUNLESS:{c}:") turned into
+// "__MVOP1"/"__MVOP2" references with one rule line each, and the semantic
+// dictionaries merged into one classifier as they are.
+//
+// The merges work through intermediate text files ("tmp.tx2a.txt" ...) and
+// an external sort. They are made in a private directory of their own
+// (mode 0700, in the temporary directory) that is removed when the merge
+// returns, also on failure, so that builds never meet in a working
+// directory. Progress is reported as messages (code MV_MESSAGE) while the
+// builders' verbose flag is set.
+//
+// Thread safety: merges run one at a time (the classifier builders share
+// process-wide flags).
+#ifndef MVTCAT_TX_TX_MERGE_H
+#define MVTCAT_TX_TX_MERGE_H
+
+#include <cstdint>
+
+struct accentuated_char;
+struct case_mapping;
+struct classifier;
+struct d_strings;
+struct hash_string;
+
+// Merges the first n files of the list. A file is used when its name is a
+// key of text_index (the value is its pattern number). With fold set, keys
+// are case-mapped (the byte table, else the case mapping, else lower case).
+// Conditional entries append "k:k:condition" lines to the rule file and set
+// *has_conditions to 1; a condition without "}:" after it is reported
+// ("Condition without \"}:\" in %s: %s\n", code 0) and its line skipped.
+// FULL_FPAT is not built here: full_fpat set raises "Class-string matchers
+// are not available in this build\n". Null when no file gave an entry or
+// a file could not be read or written (reported).
+classifier* combine_with_info_classifiers_from_files(int* has_conditions, const char* rule_path,
+                                                     const d_strings* files,
+                                                     const hash_string* text_index,
+                                                     const accentuated_char* case_table,
+                                                     const case_mapping* mapping, uint32_t n,
+                                                     int full_fpat, int fold);
+// Merges the first n semantic dictionary files, entries as they are.
+classifier* combine_classifiers_from_files(const d_strings* files, uint32_t n);
+
+#endif  // MVTCAT_TX_TX_MERGE_H

@@ -327,7 +327,10 @@ bool read_fpat_part(FILE* f, fpat** out) {
   }
   if (p == 0) return true;
   *out = read_fpat(f);
-  if (*out == nullptr) return false;
+  if (*out == nullptr) {
+    truncated();
+    return false;
+  }
   ++(*out)->refcount;
   return true;
 }
@@ -340,7 +343,10 @@ bool read_clmatcher_part(FILE* f, clmatcher** out) {
   }
   if (p == 0) return true;
   *out = read_clmatcher(f);
-  if (*out == nullptr) return false;
+  if (*out == nullptr) {
+    truncated();
+    return false;
+  }
   ++(*out)->refcount;
   return true;
 }
@@ -494,7 +500,10 @@ mcat_matcher* read_mcat_matcher(FILE* f) {
   if (!m) return nullptr;
   if (v >= 3) {
     m->tokenizer = read_any_tokenizer_o(f);
-    if (m->tokenizer == nullptr) return nullptr;
+    if (m->tokenizer == nullptr) {
+      truncated();
+      return nullptr;
+    }
     incref_tokenizer_o(m->tokenizer);
   }
   if (!read_clmatcher_part(f, &m->class_matcher) || !read_clmatcher_part(f, &m->class_matcher_cs) ||
@@ -512,11 +521,19 @@ mcat_matcher* read_mcat_matcher(FILE* f) {
     }
     if (p == 1) {
       m->numeric_matcher = read_mcat_numeric_matcher(f);
-      if (m->numeric_matcher == nullptr) return nullptr;
+      if (m->numeric_matcher == nullptr) {
+        truncated();
+        return nullptr;
+      }
       ++m->numeric_matcher->refcount;
     }
   }
   if (v >= 7 && !read_fpat_part(f, &m->literal_fpat)) return nullptr;
+  // A part reader that met the end of the data and went on is refused here.
+  if (feof(f) || ferror(f)) {
+    truncated();
+    return nullptr;
+  }
   if (v == 7) share_segmenter(m.get());
   return m.release();
 }

@@ -98,6 +98,7 @@ void free_mcat_matcher_work(mcat_matcher_work* w);
 // "Incorrect object type (%u)\n", "Unknown version (%u)\n", "Truncated
 // MCAT_MATCHER data\n" (a stream cut short), a part's own error, or
 // "Concept matchers cannot be read here\n" for a part this build cannot
+// hold; a part refused by its own reader is also reported as truncated
 // hold.
 mcat_matcher* read_mcat_matcher(FILE* stream);
 // A new matcher holding a bare class matcher (rule sets of version 1); null

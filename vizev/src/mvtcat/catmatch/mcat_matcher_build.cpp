@@ -118,7 +118,7 @@ void add_space_loops(FSOBJECT* f) {
     bool has = false;
     for (atl13_trans* t = a->state[s]->first; t != nullptr; t = t->next)
       has = has || (label_atl13_trans(t) == ' ' && arrival_atl13_trans(t) == s);
-    if (!has && add_trans_atl13(a, s, ' ', s)) ++a->nb_transitions;
+    if (!has) add_trans_atl13(a, s, ' ', s);
   }
   f->nb_transitions = a->nb_transitions;
   if (a->props != nullptr) a->props->acyclic = FSO_NO;
@@ -373,7 +373,7 @@ void expand_wildcard_atl13(AT_L13* a) {
     for (int c = 0xFC; c >= 0; --c) {
       const bool in_set =
           (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0xC0;
-      if (in_set && add_trans_atl13(a, s, static_cast<uint32_t>(c), target)) ++a->nb_transitions;
+      if (in_set) add_trans_atl13(a, s, static_cast<uint32_t>(c), target);
     }
     expanded = true;
   }
@@ -439,7 +439,6 @@ AT_L13* determinize_action_sets_atl13(const AT_L13* a, action_set_table* table, 
         destroy_at_l13(d);
         return nullptr;
       }
-      ++d->nb_transitions;
     }
   }
   if (d->props != nullptr) d->props->deterministic = FSO_YES;

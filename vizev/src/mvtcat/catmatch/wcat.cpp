@@ -85,7 +85,9 @@ void score_pattern(scorer* sc, const fpat* p, const std::string& matched, const 
   }
 }
 
-int32_t mapped(const d_int* map, int32_t v) { return map != nullptr ? get_d_int(map, static_cast<uint32_t>(v)) : v; }
+int32_t mapped(const d_int* map, int32_t v) {
+  return map != nullptr ? get_d_int(map, static_cast<uint32_t>(v)) : v;
+}
 
 }  // namespace
 
@@ -199,7 +201,8 @@ wcat* read_wcat(FILE* f) {
 }
 
 wcat* load_wcat(const char* path) {
-  file_own f = open_typed_file(path, WCAT_TYPE, "Unable to open %s.\n", "Unknown file type in %s.\n");
+  file_own f =
+      open_typed_file(path, WCAT_TYPE, "Unable to open %s.\n", "Unknown file type in %s.\n");
   return f ? read_wcat(f.get()) : nullptr;
 }
 
@@ -241,7 +244,7 @@ int apply_wcat(wcat_result* result, const char* text, const d_int* offset_map, c
     const auto k = static_cast<uint32_t>(sc.crossing[order]);
     wcat_result::entry e;
     e.id = w->threshold_rules != nullptr && k < w->threshold_rule_count ? w->threshold_rules[k]
-                                                                         : static_cast<int32_t>(k);
+                                                                        : static_cast<int32_t>(k);
     e.score = sc.score[k];
     for (int32_t v : sc.chars[k]) e.char_spans.push_back(mapped(offset_map, v));
     for (int32_t v : sc.tokens[k]) e.token_spans.push_back(mapped(offset_map, v));
@@ -349,8 +352,7 @@ wcat* build_wcat(const char* weights_file, const char* tokenizer_file,
       id = term_count++;
       add_hash_string(terms.get(), term.c_str(), id);
     }
-    if (!set_d_float2(weights.get(), id, current, value))
-      return nullptr;
+    if (!set_d_float2(weights.get(), id, current, value)) return nullptr;
     (kept ? kept_terms : folded_terms).push_back(term);
   }
   catmatch::work_dir dir;

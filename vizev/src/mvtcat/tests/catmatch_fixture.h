@@ -3,14 +3,20 @@
 // matches a text and lists the matches as text.
 #pragma once
 
+#include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvstd/temp_file.h"
 #include "mvtcat/catmatch/mcat_matcher.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
@@ -24,6 +30,53 @@ inline tokenizer_o* word_tokenizer() {
   incref_tokenizer_o(t);
   return t;
 }
+
+// Every byte of a stream from its start.
+inline std::string stream_bytes_of(FILE* f) {
+  std::string out;
+  rewind(f);
+  for (int c; (c = fgetc(f)) != EOF;) out.push_back(static_cast<char>(c));
+  return out;
+}
+
+// The names in a folder, sorted, one a line.
+inline std::string listing(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(path.c_str())) {
+    while (dirent* e = readdir(d))
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const std::string& n : names) out += n + "\n";
+  return out;
+}
+
+// A private TMPDIR for the time of a test, so that a test can see what the
+// builds leave in the temporary folder.
+struct private_tmpdir {
+  std::string path;
+  std::string old;
+  bool had_old = false;
+  private_tmpdir() {
+    const char* t = getenv("TMPDIR");
+    had_old = t != nullptr;
+    if (had_old) old = t;
+    path = std::string(t != nullptr && *t != 0 ? t : "/tmp") + "/catmatch_tmpXXXXXX";
+    if (mkdtemp(path.data()) == nullptr) path.clear();
+    setenv("TMPDIR", path.c_str(), 1);
+  }
+  ~private_tmpdir() {
+    if (had_old)
+      setenv("TMPDIR", old.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+    rmdir(path.c_str());
+  }
+  private_tmpdir(const private_tmpdir&) = delete;
+  private_tmpdir& operator=(const private_tmpdir&) = delete;
+};
 
 struct folder {
   folder() {
@@ -85,6 +138,10 @@ struct match {
     return std::tie(c0, c1, t0, t1, action) < std::tie(o.c0, o.c1, o.t0, o.t1, o.action);
   }
 };
+
+inline void PrintTo(const match& m, std::ostream* os) {
+  *os << "[" << m.t0 << "," << m.t1 << "] [" << m.c0 << "," << m.c1 << "] " << m.action;
+}
 
 // Runs match_mcat_matcher and returns its matches in result order.
 inline std::vector<match> run(const mcat_matcher* m, const std::string& text,

@@ -164,7 +164,10 @@ category_thesaurus* read_category_thesaurus(FILE* f) {
   if (!sr_read_u32(&r, &version) || version != CATEGORY_THESAURUS_VERSION) return nullptr;
   thesaurus_own t(new_category_thesaurus());
   if (!t) return nullptr;
-  if ((t->matcher = read_fpat(f)) == nullptr) return nullptr;
+  if ((t->matcher = read_fpat(f)) == nullptr) {
+    P_THROWF(MV_ERROR, "Bad category thesaurus data\n");
+    return nullptr;
+  }
   ++t->matcher->refcount;
   if ((t->lists = read_static_d_int2(f)) == nullptr) {
     P_THROWF(MV_ERROR, "Bad category thesaurus data\n");

@@ -63,9 +63,8 @@ category_thesaurus* build_category_thesaurus_mcatrules(const char* thesaurus_fil
 // Writes the serialized form. Returns 1, or 0 when a write failed.
 int write_category_thesaurus(FILE* stream, const category_thesaurus* t);
 // Reads the serialized form. Null without a message for a wrong type or
-// version; null after the members' readers raised for data they refuse, or
-// after raising code 0 "Bad category thesaurus data\n" when the stream ends
-// before a member.
+// version; null after raising code 0 "Bad category thesaurus data\n" (after
+// what the member's own reader raised) when a member cannot be read.
 category_thesaurus* read_category_thesaurus(FILE* stream);
 // Opens the file and reads the record from its start; null when the file
 // cannot be opened.

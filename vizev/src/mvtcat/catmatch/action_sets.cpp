@@ -128,15 +128,10 @@ int build_global_action_sets_mcat_matcher(const char* out_file, d_int* set_lists
 int32_t build_field_action_set_mcat_matcher(const char* file, int32_t* next_set_id,
                                             d_int* set_offsets, int32_t* next_list_index,
                                             d_int* set_lists) {
-  file_own f(file != nullptr ? fopen(file, "rb") : nullptr);
-  if (!f) return static_cast<int32_t>(MV_NONE);
+  std::vector<std::string> lines;
+  if (!catmatch::read_lines_quiet(file, &lines)) return static_cast<int32_t>(MV_NONE);
   std::vector<int32_t> ids;
-  std::string line;
-  int c;
-  for (bool more = true; more;) {
-    line.clear();
-    while ((c = fgetc(f.get())) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-    more = c != EOF;
+  for (const std::string& line : lines) {
     const size_t comma = line.find(',');
     if (comma != std::string::npos)
       ids.push_back(static_cast<int32_t>(strtol(line.c_str() + comma + 1, nullptr, 10)));

@@ -198,18 +198,10 @@ void read_category_queries_mcatrules(category_queries* out, const char* query_fi
                                      const hash_string* names, uint32_t category_count) {
   out->flags.clear();
   out->texts.clear();
-  file_own f(query_file != nullptr ? fopen(query_file, "rb") : nullptr);
-  if (!f) return;
-  std::vector<std::string> lines;
-  std::string line;
-  int c;
-  for (bool more = true; more;) {
-    line.clear();
-    while ((c = fgetc(f.get())) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-    more = c != EOF;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-  }
+  std::vector<std::string> all, lines;
+  if (!catmatch::read_lines_quiet(query_file, &all)) return;
+  for (const std::string& l : all)
+    if (!l.empty()) lines.push_back(l);
   if (lines.empty()) return;
   out->flags.assign(category_count, 0);
   out->texts.assign(category_count, std::string());

@@ -4,6 +4,7 @@
 #include "mvstd/base.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
+#include "mvstd/line_file.h"
 #include "mvstd/os_util.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/temp_file.h"
@@ -22,28 +23,19 @@ work_dir::~work_dir() {
   if (!path_.empty()) remove_dir(path_.c_str(), 1);
 }
 
-bool read_lines(const char* path, const char* function, std::vector<std::string>* lines) {
+bool read_lines_quiet(const char* path, std::vector<std::string>* lines) {
   file_own f(path != nullptr ? fopen(path, "rb") : nullptr);
-  if (!f) {
-    p_throwf_at(MV_ERROR, __FILE__, __LINE__, function, "%s: cannot open file\n",
-                path != nullptr ? path : "(null)");
-    return false;
-  }
+  if (!f) return false;
   std::string line;
-  int c;
-  for (;;) {
-    line.clear();
-    while ((c = fgetc(f.get())) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (c == EOF && line.empty()) break;
-    lines->push_back(line);
-    if (c == EOF) break;
-  }
-  if (ferror(f.get())) {
-    p_throwf_at(MV_ERROR, __FILE__, __LINE__, function, "%s: cannot open file\n", path);
-    return false;
-  }
-  return true;
+  while (read_text_line(f.get(), &line, true)) lines->push_back(line);
+  return !ferror(f.get());
+}
+
+bool read_lines(const char* path, const char* function, std::vector<std::string>* lines) {
+  if (read_lines_quiet(path, lines)) return true;
+  p_throwf_at(MV_ERROR, __FILE__, __LINE__, function, "%s: cannot open file\n",
+              path != nullptr ? path : "(null)");
+  return false;
 }
 
 bool write_lines(const char* path, const char* function, const std::vector<std::string>& lines) {

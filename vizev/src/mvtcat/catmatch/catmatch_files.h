@@ -34,6 +34,10 @@ class work_dir {
   std::string path_;
 };
 
+// Every line of path without its line end (CR before LF dropped); false,
+// raising nothing, when the file cannot be opened or read.
+bool read_lines_quiet(const char* path, std::vector<std::string>* lines);
+
 // Every line of path without its line end (a last line without one is kept;
 // CR before LF is dropped). False when the file cannot be opened or read;
 // raises "%s: cannot open file\n" (code 0) under `function` first.

@@ -1,5 +1,6 @@
 #include "mvtcat/catmatch/mcat_matcher.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -319,36 +320,23 @@ int presence(FILE* f, uint32_t type) {
 
 void truncated() { P_THROWF(MV_ERROR, "Truncated MCAT_MATCHER data\n"); }
 
-bool read_fpat_part(FILE* f, fpat** out) {
-  const int p = presence(f, FPAT_TYPE);
-  if (p < 0) {
+// Reads a part behind its presence word with its own reader; false after
+// raising when the stream ends or the reader refuses the part.
+template <class T, T* (*read)(FILE*)>
+bool read_part(FILE* f, uint32_t type, T** out) {
+  const int p = presence(f, type);
+  if (p == 1 && (*out = read(f)) != nullptr) ++(*out)->refcount;
+  if (p < 0 || (p == 1 && *out == nullptr)) {
     truncated();
     return false;
   }
-  if (p == 0) return true;
-  *out = read_fpat(f);
-  if (*out == nullptr) {
-    truncated();
-    return false;
-  }
-  ++(*out)->refcount;
   return true;
 }
 
+bool read_fpat_part(FILE* f, fpat** out) { return read_part<fpat, read_fpat>(f, FPAT_TYPE, out); }
+
 bool read_clmatcher_part(FILE* f, clmatcher** out) {
-  const int p = presence(f, CLMATCHER_TYPE);
-  if (p < 0) {
-    truncated();
-    return false;
-  }
-  if (p == 0) return true;
-  *out = read_clmatcher(f);
-  if (*out == nullptr) {
-    truncated();
-    return false;
-  }
-  ++(*out)->refcount;
-  return true;
+  return read_part<clmatcher, read_clmatcher>(f, CLMATCHER_TYPE, out);
 }
 
 bool read_concept_part(FILE* f) {
@@ -513,21 +501,9 @@ mcat_matcher* read_mcat_matcher(FILE* f) {
   if (v >= 5 && (!read_fpat_part(f, &m->wildcard_fpat) || !read_fpat_part(f, &m->wildcard_fpat_cs)))
     return nullptr;
   if (v >= 2 && !read_concept_part(f)) return nullptr;
-  if (v >= 6) {
-    const int p = presence(f, MCAT_NUMERIC_MATCHER_TYPE);
-    if (p < 0) {
-      truncated();
-      return nullptr;
-    }
-    if (p == 1) {
-      m->numeric_matcher = read_mcat_numeric_matcher(f);
-      if (m->numeric_matcher == nullptr) {
-        truncated();
-        return nullptr;
-      }
-      ++m->numeric_matcher->refcount;
-    }
-  }
+  if (v >= 6 && !read_part<mcat_numeric_matcher, read_mcat_numeric_matcher>(
+                    f, MCAT_NUMERIC_MATCHER_TYPE, &m->numeric_matcher))
+    return nullptr;
   if (v >= 7 && !read_fpat_part(f, &m->literal_fpat)) return nullptr;
   // A part reader that met the end of the data and went on is refused here.
   if (feof(f) || ferror(f)) {
@@ -600,7 +576,9 @@ int match_mcat_matcher(d_int* token_spans, d_int* char_spans, d_string* action_s
   tt.marker(alt_end_marker ? kAltEnd : kEnd, 4, n - 1);
   set_pair(w->token_offsets, static_cast<uint32_t>(n), static_cast<int32_t>(kept_before),
            static_cast<int32_t>(kept_before + 3));
-  const int64_t text_len = static_cast<int64_t>(strlen(text));
+  // The literal component may read raw_text: the map covers the longer.
+  int64_t text_len = static_cast<int64_t>(strlen(text));
+  if (raw_text != nullptr) text_len = std::max(text_len, static_cast<int64_t>(strlen(raw_text)));
   for (int64_t c = previous_end + 1; c <= text_len; ++c)
     set_d_int(w->char_map, static_cast<uint32_t>(c), n);
   tt.finish();

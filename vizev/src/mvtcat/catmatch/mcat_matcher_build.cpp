@@ -16,6 +16,7 @@
 #include "mvfs/fso_prune.h"
 #include "mvfs/fsobject.h"
 #include "mvltk/fpat.h"
+#include "mvltk/fpat_build_entries.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
@@ -461,23 +462,6 @@ FSOBJECT* minimal_of(AT_L13* d) {
   return t;
 }
 
-std::string reversed(const std::string& k) {
-  std::string r;
-  size_t i = k.size();
-  while (i > 0) {
-    const char c = k[i - 1];
-    if (i >= 2 && k[i - 2] == '\\' && (c == 'c' || c == 'n' || c == 'r')) {
-      r.push_back('\\');
-      r.push_back(c);
-      i -= 2;
-    } else {
-      r.push_back(c);
-      --i;
-    }
-  }
-  return r;
-}
-
 struct table_free {
   void operator()(action_set_table* t) const { free_action_set_table(t); }
 };
@@ -506,7 +490,7 @@ fpat* build_action_sets_from_file_mcat_matcher(int32_t* next_set_id, d_int* set_
     ids.push_back(MV_END);
     const uint32_t out = id_action_set_table(table.get(), ids.data());
     add_path_tree_atl13(forward.get(), 0, current.c_str(), AT_L13_WORD_TYPE);
-    add_path_tree_atl13(reverse.get(), 0, reversed(current).c_str(), out);
+    add_path_tree_atl13(reverse.get(), 0, reversed_key_fpat(current, true).c_str(), out);
     ids.clear();
   };
   for (const std::string& line : lines) {

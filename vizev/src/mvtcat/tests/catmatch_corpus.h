@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,10 @@ namespace catmatch_corpus {
 
 // The lemmas of a WordNet index file (/usr/share/wordnet/index.noun ...),
 // "_" made a blank, keeping only lemmas of lowercase ASCII letters and
-// blanks; every `step`-th one from `first`, at most `limit`.
+// blanks and having at least min_senses senses (the third field; common
+// words have many); every `step`-th one from `first`, at most `limit`.
 inline std::vector<std::string> wordnet_lemmas(const std::string& path, size_t step, size_t first,
-                                               size_t limit) {
+                                               size_t limit, int min_senses = 0) {
   std::vector<std::string> out;
   FILE* f = fopen(path.c_str(), "rb");
   if (f == nullptr) return out;
@@ -28,6 +30,10 @@ inline std::vector<std::string> wordnet_lemmas(const std::string& path, size_t s
     for (char& ch : lemma) {
       if (ch == '_') ch = ' ';
       ok = ok && (ch == ' ' || (ch >= 'a' && ch <= 'z'));
+    }
+    if (min_senses > 0) {
+      const size_t third = line.find(' ', line.find(' ') + 1);
+      ok = ok && third != std::string::npos && atoi(line.c_str() + third + 1) >= min_senses;
     }
     if (!ok || n++ % step != first % step) continue;
     out.push_back(lemma);

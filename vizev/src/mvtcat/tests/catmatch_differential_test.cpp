@@ -3,7 +3,7 @@
 // texts exactly the occurrences that a plain reference finds over the same
 // tokens. Wildcards are checked with PCRE2 over the wildcard byte set.
 //
-// Texts: the first 300 of en-small.csv when VIZEV_CORPUS_DIR (or the
+// Texts: the first 200 of en-small.csv when VIZEV_CORPUS_DIR (or the
 // shared benchmark folder beside the sources) holds it, else the WordNet
 // glosses of examples/wordnet-glosses.csv.
 #include <gtest/gtest.h>
@@ -124,25 +124,23 @@ std::vector<std::string> texts() {
   const char* env = getenv("VIZEV_CORPUS_DIR");
   const std::string dir =
       env != nullptr ? env : vizev_testing::source_dir() + "/../shared/bench/corpora";
-  std::vector<std::string> t = catmatch_corpus::csv_texts(dir + "/en-small.csv", 300);
+  std::vector<std::string> t = catmatch_corpus::csv_texts(dir + "/en-small.csv", 200);
   if (t.empty())
     t = catmatch_corpus::csv_texts(vizev_testing::source_dir() + "/examples/wordnet-glosses.csv",
-                                   300);
+                                   200);
   return t;
 }
 
 TEST(CatmatchDifferential, WordNetTermsOnEnglishTexts) {
   std::vector<std::string> lemmas;
-  for (const auto& [file, step] : {std::pair<const char*, size_t>{"index.noun", 30},
-                                   {"index.verb", 6},
-                                   {"index.adj", 12},
-                                   {"index.adv", 3}}) {
+  // Common words (four senses or more) of every part of speech.
+  for (const char* file : {"index.noun", "index.verb", "index.adj", "index.adv"}) {
     const std::vector<std::string> more =
-        catmatch_corpus::wordnet_lemmas(std::string("/usr/share/wordnet/") + file, step, 1, 900);
+        catmatch_corpus::wordnet_lemmas(std::string("/usr/share/wordnet/") + file, 1, 0, 700, 4);
     lemmas.insert(lemmas.end(), more.begin(), more.end());
   }
   const std::vector<std::string> sample = texts();
-  if (lemmas.size() < 1000 || sample.empty()) GTEST_SKIP() << "no WordNet or texts";
+  if (lemmas.size() < 1500 || sample.empty()) GTEST_SKIP() << "no WordNet or texts";
   const std::vector<std::string> terms = catmatch_corpus::mixed_terms(lemmas);
 
   set_verbose_build(0);

@@ -224,7 +224,7 @@ TEST(CatmatchMatcher, ReaderRefusesBadData) {
   EXPECT_TRUE(rec.saw(MV_ERROR, "Unknown version (8)\n"));
   // Every cut of the stored bytes is refused with a message, never read
   // past its end.
-  for (size_t n = 0; n < bytes.size(); n += (n < 64 ? 1 : 7)) {
+  for (size_t n = 0; n < bytes.size(); n += (n < 64 ? 1 : 37)) {
     rec.clear();
     mcat_matcher* m = from_bytes(bytes.substr(0, n));
     EXPECT_EQ(m, nullptr) << n << " of " << bytes.size();

@@ -142,3 +142,18 @@ TEST(CatmatchThesaurus, QueryFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CatmatchThesaurus, BuildLeavesNoWorkFiles) {
+  catmatch_test::private_tmpdir tmp;
+  {
+    thesaurus_fixture f("Garden:rake,hose\n");
+    ASSERT_NE(f.t, nullptr);
+    EXPECT_EQ(catmatch_test::listing(tmp.path), f.dir.path.substr(tmp.path.size() + 1) + "\n");
+    EXPECT_EQ(catmatch_test::listing(f.dir.path), "th.txt\n");
+  }
+  EXPECT_EQ(catmatch_test::listing(tmp.path), "");
+}
+
+}  // namespace

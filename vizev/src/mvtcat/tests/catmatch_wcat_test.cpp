@@ -202,3 +202,17 @@ TEST(CatmatchWcat, BuildRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CatmatchWcat, BuildLeavesNoWorkFiles) {
+  catmatch_test::private_tmpdir tmp;
+  {
+    wcat_fixture f(kSports);
+    ASSERT_NE(f.w, nullptr);
+    EXPECT_EQ(catmatch_test::listing(tmp.path), f.dir.path.substr(tmp.path.size() + 1) + "\n");
+  }
+  EXPECT_EQ(catmatch_test::listing(tmp.path), "");
+}
+
+}  // namespace

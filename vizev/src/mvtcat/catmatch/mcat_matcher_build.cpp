@@ -262,6 +262,10 @@ mcat_matcher* build_mcat_matcher(const char* term_file, int32_t* next_set_id, d_
                                  const char* truncation_mark) {
   *field_exist_set_out = static_cast<int32_t>(MV_NONE);
   *field_not_exist_set_out = static_cast<int32_t>(MV_NONE);
+  if (tokenizer == nullptr) {
+    P_THROWF(MV_ERROR, "NO Tokenizer found \n");
+    return nullptr;
+  }
   std::vector<std::string> lines;
   if (!catmatch::read_lines(term_file, "split_input_mcat_matcher", &lines)) return nullptr;
   catmatch::work_dir dir;
@@ -348,6 +352,10 @@ fpat* build_fpat_action_sets_mcat_matcher(const char* term_file, tokenizer_o* to
                                           d_int* set_offsets, int32_t* next_list_index,
                                           d_int* set_lists, int wildcard_route,
                                           const char* truncation_mark, int fold) {
+  if (tokenizer == nullptr) {
+    P_THROWF(MV_ERROR, "NO Tokenizer found \n");
+    return nullptr;
+  }
   catmatch::work_dir dir;
   if (!dir.ok()) return nullptr;
   std::vector<std::string> lines;

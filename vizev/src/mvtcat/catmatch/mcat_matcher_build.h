@@ -40,7 +40,8 @@ int classify_term_mcat_matcher(std::string* out_line, const std::string& line, i
 // and FIELDNOTEXIST terms (100000000 when none). Returns a matcher holding
 // the tokenizer (count raised), or null when no component was built or the
 // term file cannot be read (counters unchanged then) or a component failed
-// (after its error was raised).
+// (after its error was raised). Without a tokenizer it raises "NO Tokenizer
+// found \n" (code 0) and builds nothing.
 mcat_matcher* build_mcat_matcher(const char* term_file, int32_t* next_set_id, d_int* set_offsets,
                                  int32_t* next_list_index, d_int* set_lists,
                                  int32_t* field_exist_set_out, int32_t* field_not_exist_set_out,

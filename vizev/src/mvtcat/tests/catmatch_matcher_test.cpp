@@ -233,6 +233,19 @@ TEST(CatmatchMatcher, ReaderRefusesBadData) {
   }
 }
 
+TEST(CatmatchMatcher, BuildWithoutTokenizerRaises) {
+  catmatch_test::folder dir;
+  catmatch_test::action_sets sets;
+  const std::string path = dir.write("t.txt", "color,1\n");
+  vizev_testing::recording_handler rec;
+  int32_t fe = 0, fne = 0;
+  EXPECT_EQ(build_mcat_matcher(path.c_str(), &sets.next_id, sets.offsets, &sets.next_index,
+                               sets.lists, &fe, &fne, nullptr, nullptr, 0, nullptr),
+            nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "NO Tokenizer found \n"));
+  EXPECT_EQ(sets.next_id, 0);
+}
+
 TEST(CatmatchMatcher, MatchingWithoutTokenizerRaises) {
   mcat_matcher* m = new_mcat_matcher();
   vizev_testing::recording_handler rec;

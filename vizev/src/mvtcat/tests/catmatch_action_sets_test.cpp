@@ -14,8 +14,7 @@ namespace {
 
 std::string file_text(const std::string& path) {
   FILE* f = fopen(path.c_str(), "rb");
-  std::string s;
-  for (int c; f != nullptr && (c = fgetc(f)) != EOF;) s.push_back(static_cast<char>(c));
+  std::string s = f != nullptr ? catmatch_test::stream_bytes_of(f) : std::string();
   if (f != nullptr) fclose(f);
   return s;
 }

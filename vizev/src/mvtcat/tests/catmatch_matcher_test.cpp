@@ -49,11 +49,8 @@ struct built {
 
 // Bytes of the matcher as write_mcat_matcher stores it.
 std::string stored(const mcat_matcher* m) {
-  FILE* f = tmpfile();
-  EXPECT_EQ(write_mcat_matcher_without_concept_set(f, m), 1);
-  std::string bytes = catmatch_test::stream_bytes_of(f);
-  fclose(f);
-  return bytes;
+  return stream_bytes::written(
+      [&](FILE* f) { EXPECT_EQ(write_mcat_matcher_without_concept_set(f, m), 1); });
 }
 
 mcat_matcher* from_bytes(const std::string& bytes) {

@@ -94,10 +94,8 @@ TEST(CatmatchNumeric, ComparisonTable) {
 TEST(CatmatchNumeric, StoredFormRoundTripAndRefusals) {
   numeric_fixture f("MVNUMGT40,1\nMVNUMLT50,2\n");
   ASSERT_NE(f.m, nullptr);
-  FILE* out = tmpfile();
-  ASSERT_EQ(write_mcat_numeric_matcher(out, f.m), 1);
-  const std::string bytes = catmatch_test::stream_bytes_of(out);
-  fclose(out);
+  const std::string bytes =
+      stream_bytes::written([&](FILE* out) { EXPECT_EQ(write_mcat_numeric_matcher(out, f.m), 1); });
   EXPECT_EQ(bytes.size(), 12u + 2 * 12u);
   auto read = [](const std::string& b) {
     FILE* s = stream_bytes::stream_of(b);

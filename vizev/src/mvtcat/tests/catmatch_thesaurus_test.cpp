@@ -87,10 +87,8 @@ TEST(CatmatchThesaurus, UnknownCategoriesGiveNothing) {
 TEST(CatmatchThesaurus, RoundTripAndRefusals) {
   thesaurus_fixture f("Sports__MV_COLON__Golf:tee, green\nGarden:green\n");
   ASSERT_NE(f.t, nullptr);
-  FILE* out = tmpfile();
-  ASSERT_EQ(write_category_thesaurus(out, f.t), 1);
-  const std::string bytes = catmatch_test::stream_bytes_of(out);
-  fclose(out);
+  const std::string bytes =
+      stream_bytes::written([&](FILE* out) { EXPECT_EQ(write_category_thesaurus(out, f.t), 1); });
   auto read = [](const std::string& b) {
     FILE* s = stream_bytes::stream_of(b);
     category_thesaurus* t = read_category_thesaurus(s);

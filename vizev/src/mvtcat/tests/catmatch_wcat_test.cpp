@@ -49,11 +49,7 @@ wcat_result apply(const wcat* w, const char* text) {
 }
 
 std::string stored(const wcat* w) {
-  FILE* f = tmpfile();
-  EXPECT_EQ(write_wcat(f, w), 1);
-  std::string b = catmatch_test::stream_bytes_of(f);
-  fclose(f);
-  return b;
+  return stream_bytes::written([&](FILE* f) { EXPECT_EQ(write_wcat(f, w), 1); });
 }
 
 wcat* from_bytes(const std::string& b) {

@@ -561,14 +561,18 @@ fpat* read_body(reader* r, fpat* p, uint32_t v, int depth) {
   if (r->u32() == kCaseTag) {
     p->case_sem = read_case_semantic(r->f);
     if (p->case_sem != nullptr) ++p->case_sem->refcount;
+    // A member that its reader refused leaves the stream in its middle.
+    if (p->case_sem == nullptr) return nullptr;
   }
   if (r->ok && r->u32() == kTokenizerTag) {
     p->pattern_tokenizer = read_tokenizer_o(r->f);
-    if (p->pattern_tokenizer != nullptr) incref_tokenizer_o(p->pattern_tokenizer);
+    if (p->pattern_tokenizer == nullptr) return nullptr;
+    incref_tokenizer_o(p->pattern_tokenizer);
   }
   if (v >= 3 && r->ok && r->u32() == KEY_INFO_TABLE_TYPE) {
     p->type_table = read_key_info_table(r->f);
-    if (p->type_table != nullptr) ++p->type_table->refcount;
+    if (p->type_table == nullptr) return nullptr;
+    ++p->type_table->refcount;
   }
   if (v >= 6) p->case_folded = r->u32();
   if (v >= 7 && r->ok) {

@@ -28,13 +28,7 @@
 #include "mvtkzo/case.h"
 #include "mvtkzo/tokenizer_o.h"
 
-namespace {
-
-using entry = fpat_list_entry;
-
-// The key read from its last byte to its first, the pairs "\c", "\n" and
-// "\r" kept in their order.
-std::string reversed_key(const std::string& k, bool keep_pairs = true) {
+std::string reversed_key_fpat(const std::string& k, bool keep_pairs) {
   std::string r;
   size_t i = k.size();
   while (i > 0) {
@@ -49,6 +43,14 @@ std::string reversed_key(const std::string& k, bool keep_pairs = true) {
     }
   }
   return r;
+}
+
+namespace {
+
+using entry = fpat_list_entry;
+
+std::string reversed_key(const std::string& k, bool keep_pairs = true) {
+  return reversed_key_fpat(k, keep_pairs);
 }
 
 bool read_list(const char* path, bool fold, std::vector<entry>* out) {

@@ -12,6 +12,10 @@ struct fpat;
 // or a read error.
 bool read_lines_fpat(const char* path, const char* function, std::vector<std::string>* lines);
 
+// The key read from its last byte to its first; with keep_pairs the escape
+// pairs "\c", "\n" and "\r" keep their order.
+std::string reversed_key_fpat(const std::string& key, bool keep_pairs);
+
 // One "KEY,INFO" entry of a pattern list.
 struct fpat_list_entry {
   std::string key;

@@ -431,6 +431,36 @@ uint32_t lxutil_add_cell(lxutil_terms* terms, int32_t t, int32_t d, int32_t c) {
   return 0;
 }
 
+namespace {
+
+// Puts the cells of each term next to each other, in the order of its list.
+// The cells arrive document by document, so a term's list jumps through the
+// whole array; every later pass over a term's cells then reads memory in
+// order. Without the memory for the copy the cells stay where they are.
+void group_cells_by_term(lxutil_terms* terms) {
+  if (!terms->cell_array || terms->next_cell <= 1) return;
+  auto* grouped = static_cast<lxutil_cell*>(lx_alloc(
+      terms->cell_pool, static_cast<uint64_t>(terms->cell_capacity) * sizeof(lxutil_cell), 0x2002));
+  if (!grouped) return;
+  int64_t k = 0;
+  for (int32_t i = 0; i < terms->term_count; ++i) {
+    lxutil_term& t = terms->terms[i];
+    if (!t.cells) continue;
+    lxutil_cell* first = grouped + k;
+    for (const lxutil_cell* c = t.cells; c && k < terms->next_cell; c = c->next_cell, ++k) {
+      grouped[k] = *c;
+      grouped[k].next_cell = c->next_cell ? grouped + k + 1 : nullptr;
+    }
+    t.cells = first;
+    t.last_cell = grouped + k - 1;
+    t.last_cell->next_cell = nullptr;
+  }
+  lx_free(terms->cell_pool, terms->cell_array);
+  terms->cell_array = grouped;
+}
+
+}  // namespace
+
 uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t initial) {
   qel::ds_handle* ds = inputs->data_ds;
   static const char* const kTerm[] = {"_TERMNUM_", "ROW", "COL1", nullptr};
@@ -513,7 +543,7 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
     return 531;
   }
   bool warned_range = false, warned_duplicate = false;
-  while (r.next() == 1) {
+  while ((rc = r.next()) == 1) {
     double t = r.number(vars[0]), d = r.number(vars[1]), c = r.number(vars[2]);
     int obs = static_cast<int>(r.obs);
     if (!(c > 0)) {
@@ -557,6 +587,11 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
       return e;
     }
   }
+  if (rc < 0) {
+    msg(861u, "DATA");
+    return 531;
+  }
+  group_cells_by_term(terms);
   return 0;
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "fixed_width.h"
 #include "key_table.h"
@@ -487,9 +489,31 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
   double max_t = 0, max_d = 0;
   int64_t rows = 0, max_t_obs = 0, max_d_obs = 0;
   int rc;
+  // The first pass keeps the rows, as long as every row holds a term, a
+  // document and a count that the second pass takes as they are; the
+  // second pass then reads them from memory instead of the table. A row
+  // of any other kind drops them, and the table is read again.
+  struct data_row {
+    int32_t t, d, c;
+  };
+  std::vector<data_row> kept;
+  bool keeping = true;
+  auto plain = [](double v) { return v >= 1 && v <= kMaxInt && whole(v); };
   while ((rc = r.next()) == 1) {
     ++rows;
     double t = r.number(vars[0]), d = r.number(vars[1]);
+    if (keeping) {
+      const double c = r.number(vars[2]);
+      keeping = plain(t) && plain(d) && plain(c);
+      try {
+        if (keeping)
+          kept.push_back(
+              {static_cast<int32_t>(t), static_cast<int32_t>(d), static_cast<int32_t>(c)});
+      } catch (const std::bad_alloc&) {
+        keeping = false;
+      }
+      if (!keeping) std::vector<data_row>().swap(kept);
+    }
     if (!lx_missing(t) && t > max_t && t <= kMaxInt) {
       max_t = t;
       max_t_obs = rows;
@@ -538,11 +562,40 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
     terms->docs[d].category = kNoCategory;
   }
   terms->cell_capacity = rows;
+  bool warned_range = false, warned_duplicate = false;
+  // One row of the second pass: its term, document and count, all of them
+  // whole numbers in 1 .. 2^31 - 1.
+  auto add = [&](int32_t ti, int32_t di, int32_t ci) -> uint32_t {
+    terms->docs[di - 1].index = di - 1;
+    if (ti > terms->term_count) {
+      if (!warned_range) msg(520u);
+      warned_range = true;
+      return 0;
+    }
+    if (new_table) {
+      terms->terms[ti - 1].keep = 'Y';
+      terms->terms[ti - 1].key = ti;
+    }
+    uint32_t e = lxutil_add_cell(terms, ti - 1, di - 1, ci);
+    if (e == 1) {
+      if (!warned_duplicate) msg(887u);
+      warned_duplicate = true;
+    } else if (e) {
+      return e;
+    }
+    return 0;
+  };
+  if (keeping) {
+    for (const data_row& k : kept)
+      if (uint32_t e = add(k.t, k.d, k.c)) return e;
+    std::vector<data_row>().swap(kept);
+    group_cells_by_term(terms);
+    return 0;
+  }
   if (!r.start(ds)) {
     msg(15u);
     return 531;
   }
-  bool warned_range = false, warned_duplicate = false;
   while ((rc = r.next()) == 1) {
     double t = r.number(vars[0]), d = r.number(vars[1]), c = r.number(vars[2]);
     int obs = static_cast<int>(r.obs);
@@ -567,25 +620,8 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
       msg(819u, "DATA", obs);
       return 531;
     }
-    int32_t ti = static_cast<int32_t>(t), di = static_cast<int32_t>(d),
-            ci = static_cast<int32_t>(c);
-    terms->docs[di - 1].index = di - 1;
-    if (ti > terms->term_count) {
-      if (!warned_range) msg(520u);
-      warned_range = true;
-      continue;
-    }
-    if (new_table) {
-      terms->terms[ti - 1].keep = 'Y';
-      terms->terms[ti - 1].key = ti;
-    }
-    uint32_t e = lxutil_add_cell(terms, ti - 1, di - 1, ci);
-    if (e == 1) {
-      if (!warned_duplicate) msg(887u);
-      warned_duplicate = true;
-    } else if (e) {
+    if (uint32_t e = add(static_cast<int32_t>(t), static_cast<int32_t>(d), static_cast<int32_t>(c)))
       return e;
-    }
   }
   if (rc < 0) {
     msg(861u, "DATA");

@@ -433,36 +433,6 @@ uint32_t lxutil_add_cell(lxutil_terms* terms, int32_t t, int32_t d, int32_t c) {
   return 0;
 }
 
-namespace {
-
-// Puts the cells of each term next to each other, in the order of its list.
-// The cells arrive document by document, so a term's list jumps through the
-// whole array; every later pass over a term's cells then reads memory in
-// order. Without the memory for the copy the cells stay where they are.
-void group_cells_by_term(lxutil_terms* terms) {
-  if (!terms->cell_array || terms->next_cell <= 1) return;
-  auto* grouped = static_cast<lxutil_cell*>(lx_alloc(
-      terms->cell_pool, static_cast<uint64_t>(terms->cell_capacity) * sizeof(lxutil_cell), 0x2002));
-  if (!grouped) return;
-  int64_t k = 0;
-  for (int32_t i = 0; i < terms->term_count; ++i) {
-    lxutil_term& t = terms->terms[i];
-    if (!t.cells) continue;
-    lxutil_cell* first = grouped + k;
-    for (const lxutil_cell* c = t.cells; c && k < terms->next_cell; c = c->next_cell, ++k) {
-      grouped[k] = *c;
-      grouped[k].next_cell = c->next_cell ? grouped + k + 1 : nullptr;
-    }
-    t.cells = first;
-    t.last_cell = grouped + k - 1;
-    t.last_cell->next_cell = nullptr;
-  }
-  lx_free(terms->cell_pool, terms->cell_array);
-  terms->cell_array = grouped;
-}
-
-}  // namespace
-
 uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t initial) {
   qel::ds_handle* ds = inputs->data_ds;
   static const char* const kTerm[] = {"_TERMNUM_", "ROW", "COL1", nullptr};
@@ -586,10 +556,64 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
     return 0;
   };
   if (keeping) {
-    for (const data_row& k : kept)
-      if (uint32_t e = add(k.t, k.d, k.c)) return e;
+    // The kept rows go to the cell array term by term, each term's rows in
+    // their order in the table: the cells of a term then lie next to each
+    // other, and the duplicate of a cell still gives way to its first row.
+    // The warnings come in the order of the rows that raise them.
+    struct placed {
+      int32_t d, c;
+      uint32_t row;
+    };
+    const int32_t tc = terms->term_count;
+    std::vector<uint32_t> start;
+    std::vector<placed> by_term;
+    try {
+      start.assign(static_cast<size_t>(tc) + 2, 0);
+      by_term.resize(kept.size());
+    } catch (const std::bad_alloc&) {
+      msg(800u);
+      return 532;
+    }
+    const size_t none = kept.size();
+    size_t first_range = none, first_duplicate = none;
+    for (size_t i = 0; i < kept.size(); ++i) {
+      const data_row& k = kept[i];
+      terms->docs[k.d - 1].index = k.d - 1;
+      if (k.t > tc) {
+        if (first_range == none) first_range = i;
+        continue;
+      }
+      ++start[static_cast<size_t>(k.t) + 1];
+    }
+    for (size_t t = 1; t < start.size(); ++t) start[t] += start[t - 1];
+    for (size_t i = 0; i < kept.size(); ++i) {
+      const data_row& k = kept[i];
+      if (k.t <= tc)
+        by_term[start[static_cast<size_t>(k.t)]++] = {k.d, k.c, static_cast<uint32_t>(i)};
+    }
     std::vector<data_row>().swap(kept);
-    group_cells_by_term(terms);
+    size_t at = 0;
+    for (int32_t t = 1; t <= tc; ++t) {
+      const size_t end = start[static_cast<size_t>(t)];
+      if (at < end && new_table) {
+        terms->terms[t - 1].keep = 'Y';
+        terms->terms[t - 1].key = t;
+      }
+      for (; at < end; ++at) {
+        const placed& p = by_term[at];
+        const uint32_t e = lxutil_add_cell(terms, t - 1, p.d - 1, p.c);
+        if (e == 1)
+          first_duplicate = std::min<size_t>(first_duplicate, p.row);
+        else if (e)
+          return e;
+      }
+    }
+    const uint32_t range_msg = 520u, duplicate_msg = 887u;
+    const bool range_first = first_range < first_duplicate;
+    for (int pass = 0; pass < 2; ++pass) {
+      const bool range = (pass == 0) == range_first;
+      if ((range ? first_range : first_duplicate) != none) msg(range ? range_msg : duplicate_msg);
+    }
     return 0;
   }
   if (!r.start(ds)) {
@@ -627,7 +651,6 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
     msg(861u, "DATA");
     return 531;
   }
-  group_cells_by_term(terms);
   return 0;
 }
 

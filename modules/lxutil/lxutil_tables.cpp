@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -468,6 +469,13 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
   };
   std::vector<data_row> kept;
   bool keeping = true;
+  try {
+    // The host's count of the rows, when it knows it, sizes the array once.
+    const uint64_t expected = qelmod::host_input_rows(ds);
+    if (expected > 0 && expected <= (uint64_t{1} << 28)) kept.reserve(expected);
+  } catch (const std::bad_alloc&) {
+    keeping = false;
+  }
   auto plain = [](double v) { return v >= 1 && v <= kMaxInt && whole(v); };
   while ((rc = r.next()) == 1) {
     ++rows;
@@ -566,10 +574,10 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
     };
     const int32_t tc = terms->term_count;
     std::vector<uint32_t> start;
-    std::vector<placed> by_term;
+    std::unique_ptr<placed[]> by_term;
     try {
       start.assign(static_cast<size_t>(tc) + 2, 0);
-      by_term.resize(kept.size());
+      by_term = std::make_unique_for_overwrite<placed[]>(kept.size());
     } catch (const std::bad_alloc&) {
       msg(800u);
       return 532;

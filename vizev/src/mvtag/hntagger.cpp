@@ -23,6 +23,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/prefetch.h"
 #include "mvstd/ref_count.h"
 #include "mvstd/typed_file.h"
 #include "mvtkzo/case_semantic_ext.h"
@@ -612,16 +613,6 @@ void morphology(tagger_state* s, const hntagger* tg, tagging_context* c) {
 uint32_t follow(FSOBJECT* a, uint32_t state, uint32_t label) {
   const fso_handle h = a->firstTransLet(a, state, label);
   return h == 0 ? MV_NONE : a->arrState(a, h);
-}
-
-// Asks for the cache line at p. (GCC 12 drops __builtin_prefetch of an
-// address read from a vector's fields; the instruction is written out.)
-inline void prefetch_line(const void* p) {
-#if defined(__x86_64__) || defined(__i386__)
-  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
-#else
-  __builtin_prefetch(p);
-#endif
 }
 
 // The grammar walk through the flat table when it was built from this

@@ -134,8 +134,8 @@ class table_writer {
   // Sends the rows kept so far; false (with `error`) when this or an
   // earlier write failed.
   bool flush(std::string* error);
-  // Rows written (kept rows count once sent).
-  int64_t rows() const { return rows_; }
+  // Rows written, the kept ones included (they are sent, or the step fails).
+  int64_t rows() const { return rows_ + static_cast<int64_t>(kept_); }
 
  private:
   friend class library_store;

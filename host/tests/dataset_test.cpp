@@ -157,6 +157,7 @@ TEST(DataSets, KeptRowsReachReadersCountsAndCommit) {
   };
   for (int n : {1, 62, 1, 1, 64, 200, 0, 5}) {
     put(n);
+    EXPECT_EQ(w->rows(), static_cast<int64_t>(want.size()));
     same(("after " + std::to_string(want.size()) + " rows").c_str());
   }
   put(70);

@@ -336,7 +336,15 @@ library_store::library_store() {
     sqlite3_close(db_);
     db_ = nullptr;
     unlink(work_path_.c_str());
+    return;
   }
+  // The WORK file lives as long as the session and is never opened again:
+  // its writes need not reach the disk before a step goes on (no fsync),
+  // and its rollback journal stays in memory. A failed step still rolls
+  // back; a crash loses WORK anyway. Without the settings WORK is only
+  // slower, so a refusal leaves it as it is.
+  exec("PRAGMA \"WORK\".synchronous = OFF", nullptr);
+  exec("PRAGMA \"WORK\".journal_mode = MEMORY", nullptr);
 }
 
 library_store::~library_store() {

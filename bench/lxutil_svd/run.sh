@@ -60,13 +60,16 @@ run;
 proc export data=work.s file="$work/sv-road.csv"; run;
 EOF
 
-# One timed run: label, then the command; appends "label seconds peak_kB".
+# One timed run: label, then the command; appends "label seconds peak_kB
+# cpu_seconds" (cpu: user + system, less disturbed than wall time when other
+# work shares the machine).
 timed() {
   label=$1
   shift
-  /usr/bin/time -f "%e %M" -o time.out taskset -c "$cpu" "$@" > "out-$label.txt" 2>&1 ||
+  /usr/bin/time -f "%e %M %U %S" -o time.out taskset -c "$cpu" "$@" > "out-$label.txt" 2>&1 ||
     { echo "$label failed:"; cat "out-$label.txt"; exit 1; }
-  echo "$label $(cat time.out)" >> results.txt
+  read -r wall kb user sys < time.out
+  echo "$label $wall $kb $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" >> results.txt
 }
 
 : > results.txt
@@ -100,18 +103,24 @@ import numpy as np
 work = sys.argv[1]
 runs = {}
 for line in open(work + "/results.txt"):
-    label, secs, kb = line.split()
-    runs.setdefault(label, []).append((float(secs), int(kb)))
-print("%-8s %-8s %10s %10s %12s %12s %8s" % ("ours", "peer", "ours s", "peer s", "ours MiB", "peer MiB", "ratio"))
+    label, secs, kb, cpu = line.split()
+    runs.setdefault(label, []).append((float(secs), int(kb), float(cpu)))
+print("%-8s %-8s %10s %10s %12s %12s %8s %10s %10s %9s" % (
+    "ours", "peer", "ours s", "peer s", "ours MiB", "peer MiB", "ratio", "ours cpu", "peer cpu",
+    "cpu ratio"))
 for a, b in (("spsvd", "svds"), ("zsvd", "dgesdd"), ("road", "cv_svd")):
     if a not in runs:
         continue
     ra, rb = runs[a], runs[b]
     ratios = [x[0] / y[0] for x, y in zip(ra, rb)]
-    print("%-8s %-8s %10.2f %10.2f %12.0f %12.0f %8.2f" % (
+    cratios = [x[2] / y[2] for x, y in zip(ra, rb)]
+    print("%-8s %-8s %10.2f %10.2f %12.0f %12.0f %8.2f %10.2f %10.2f %9.2f" % (
         a, b, statistics.median(x[0] for x in ra), statistics.median(y[0] for y in rb),
         statistics.median(x[1] for x in ra) / 1024, statistics.median(y[1] for y in rb) / 1024,
-        statistics.median(ratios)))
+        statistics.median(ratios), statistics.median(x[2] for x in ra),
+        statistics.median(y[2] for y in rb), statistics.median(cratios)))
+    print("  pairs (wall ratio / cpu ratio): " + ", ".join(
+        "%.2f/%.2f" % (r, c) for r, c in zip(ratios, cratios)))
 import os
 if os.path.exists(work + "/sv-svds.txt"):
     ref = np.loadtxt(work + "/sv-svds.txt")

@@ -172,7 +172,16 @@ void table_reader::text_into(size_t i, std::string& out) const {
 
 // ---------------------------------------------------------------- writer
 
-table_writer::~table_writer() { sqlite3_finalize(stmt_); }
+table_writer::~table_writer() {
+  if (store_) {
+    // Rows still kept go out now; a failure fails the step's commit.
+    if (!flush(nullptr) && store_->write_failure_.empty()) store_->write_failure_ = failure_;
+    auto& ws = store_->writers_;
+    ws.erase(std::remove(ws.begin(), ws.end(), this), ws.end());
+  }
+  sqlite3_finalize(batch_stmt_);
+  sqlite3_finalize(stmt_);
+}
 
 void table_writer::set_number(size_t i, double v) {
   if (i >= vars_.size()) return;
@@ -193,8 +202,81 @@ void table_writer::set_missing(size_t i) {
   texts_[i].clear();
 }
 
+void table_writer::bind_kept(sqlite3_stmt* st, size_t row, int first) {
+  const size_t n = vars_.size();
+  for (size_t i = 0; i < n; ++i) {
+    const int col = first + static_cast<int>(i);
+    if (vars_[i].type == 1) {
+      const double v = kept_nums_[row * n + i];
+      if (std::isnan(v))
+        sqlite3_bind_null(st, col);
+      else
+        sqlite3_bind_double(st, col, v);
+    } else {
+      // The kept text stays where it is until the statement has run.
+      const std::string& t = kept_texts_[row * n + i];
+      sqlite3_bind_text(st, col, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
+    }
+  }
+}
+
+bool table_writer::send(sqlite3_stmt* st, std::string* error) {
+  const int rc = sqlite3_step(st);
+  sqlite3_reset(st);
+  if (rc == SQLITE_DONE) return true;
+  if (failure_.empty()) failure_ = db_failure(sqlite3_db_handle(st), library_, member_, true);
+  if (error) *error = failure_;
+  return false;
+}
+
+bool table_writer::flush(std::string* error) {
+  if (!failure_.empty()) {
+    kept_ = 0;
+    if (error) *error = failure_;
+    return false;
+  }
+  if (kept_ == 0) return true;
+  const size_t n = kept_;
+  kept_ = 0;
+  if (n == batch_rows_) {
+    for (size_t r = 0; r < n; ++r)
+      bind_kept(batch_stmt_, r, static_cast<int>(r * vars_.size()) + 1);
+    if (!send(batch_stmt_, error)) return false;
+  } else {
+    for (size_t r = 0; r < n; ++r) {
+      bind_kept(stmt_, r, 1);
+      if (!send(stmt_, error)) return false;
+    }
+  }
+  rows_ += static_cast<int64_t>(n);
+  if (step_rows_) *step_rows_ += static_cast<int64_t>(n);
+  return true;
+}
+
+void table_writer::detach() {
+  kept_ = 0;
+  store_ = nullptr;
+}
+
 bool table_writer::write_row(std::string* error) {
-  for (size_t i = 0; i < vars_.size(); ++i) {
+  const size_t n = vars_.size();
+  if (store_) {
+    if (!failure_.empty()) {
+      if (error) *error = failure_;
+      return false;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (vars_[i].type == 1)
+        kept_nums_[kept_ * n + i] = missing_[i] ? std::nan("") : nums_[i];
+      else
+        kept_texts_[kept_ * n + i].swap(texts_[i]);
+      missing_[i] = vars_[i].type == 1;
+      texts_[i].clear();
+    }
+    if (++kept_ < batch_rows_) return true;
+    return flush(error);
+  }
+  for (size_t i = 0; i < n; ++i) {
     int col = static_cast<int>(i) + 1;
     if (vars_[i].type == 1) {
       if (missing_[i])
@@ -210,7 +292,7 @@ bool table_writer::write_row(std::string* error) {
   }
   int rc = sqlite3_step(stmt_);
   sqlite3_reset(stmt_);
-  for (size_t i = 0; i < vars_.size(); ++i) {
+  for (size_t i = 0; i < n; ++i) {
     missing_[i] = vars_[i].type == 1;
     texts_[i].clear();
   }
@@ -254,11 +336,21 @@ library_store::library_store() {
     sqlite3_close(db_);
     db_ = nullptr;
     unlink(work_path_.c_str());
+    return;
   }
+  // The WORK file lives as long as the session and is never opened again:
+  // its writes need not reach the disk before a step goes on (no fsync),
+  // and its rollback journal stays in memory. A failed step still rolls
+  // back; a crash loses WORK anyway. Without the settings WORK is only
+  // slower, so a refusal leaves it as it is.
+  exec("PRAGMA \"WORK\".synchronous = OFF", nullptr);
+  exec("PRAGMA \"WORK\".journal_mode = MEMORY", nullptr);
 }
 
 library_store::~library_store() {
   if (in_step_) rollback_step();
+  for (table_writer* w : writers_) w->detach();
+  writers_.clear();
   if (db_) sqlite3_close(db_);
   if (!work_path_.empty()) {
     unlink(work_path_.c_str());
@@ -486,7 +578,7 @@ bool library_store::exists(const ds_name& n) const {
 }
 
 int64_t library_store::count(const ds_name& n) const {
-  if (!exists(n)) return -1;
+  if (!settle(nullptr) || !exists(n)) return -1;
   std::string sql = "SELECT count(*) FROM " + table_sql(n.library, physical(n));
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return -1;
@@ -536,6 +628,7 @@ std::unique_ptr<table_reader> library_store::open_query(const ds_name& n, int64_
                                                         const std::vector<std::string>& text_binds,
                                                         const std::vector<double>& num_binds,
                                                         std::string* error) {
+  if (!settle(error)) return nullptr;
   std::vector<variable> vars;
   std::vector<std::string> columns;
   std::string rowid;
@@ -686,6 +779,7 @@ bool library_store::drop_owned(const std::string& lib, const std::string& member
 }
 
 bool library_store::drop(const ds_name& n, std::string* error) {
+  if (!settle(error)) return false;
   if (!has_library(n.library)) {
     if (error) *error = "The library " + n.library + " is not bound.";
     return false;
@@ -700,6 +794,7 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n,
     if (error) *error = "A data set needs at least one variable.";
     return nullptr;
   }
+  if (!settle(error)) return nullptr;
   if (static_cast<long>(vars.size()) >= column_limit(db_)) {
     if (error)
       *error = "The data set " + n.text() + " would have " + std::to_string(vars.size()) +
@@ -796,9 +891,9 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n,
   sqlite3_finalize(st);
   if (in_step_ && !is_pending(n)) pending_.emplace_back(lib, n.member);
   std::unique_ptr<table_writer> w(new table_writer());
-  w->vars_ = vars;
   w->library_ = lib;
   w->member_ = n.member;
+  w->vars_ = vars;
   if (in_step_) {
     // The step's count of rows written to this data set (a data set written
     // twice counts its last version).
@@ -825,10 +920,32 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n,
   w->texts_.assign(vars.size(), std::string());
   w->missing_.assign(vars.size(), false);
   for (size_t i = 0; i < vars.size(); ++i) w->missing_[i] = vars[i].type == 1;
+  // Inside a step rows go out up to 64 to a statement (a statement's values
+  // are one call into SQLite instead of one per row); a wide data set, whose
+  // row alone is many values, goes row by row.
+  const size_t batch = std::min<size_t>(64, 1024 / vars.size());
+  if (in_step_ && batch > 1) {
+    std::string many = "INSERT INTO " + table_sql(lib, target) + " VALUES";
+    for (size_t r = 0; r < batch; ++r) {
+      many += r ? ", (" : " (";
+      for (size_t i = 0; i < vars.size(); ++i) many += i ? ", ?" : "?";
+      many += ")";
+    }
+    if (sqlite3_prepare_v2(db_, many.c_str(), -1, &w->batch_stmt_, nullptr) != SQLITE_OK) {
+      if (error) *error = failure(lib, n.member, true);
+      return nullptr;
+    }
+    w->batch_rows_ = batch;
+    w->kept_nums_.assign(batch * vars.size(), 0.0);
+    w->kept_texts_.assign(batch * vars.size(), std::string());
+    w->store_ = this;
+    writers_.push_back(w.get());
+  }
   return w;
 }
 
 bool library_store::create_index(const ds_name& n, size_t var, std::string* error) {
+  if (!settle(error)) return false;
   std::vector<variable> vars;
   std::vector<std::string> columns;
   std::string rowid;
@@ -869,6 +986,7 @@ bool library_store::create_index(const ds_name& n, size_t var, std::string* erro
 bool library_store::update_row(const ds_name& n, int64_t rowid,
                                const std::vector<std::string>& texts,
                                const std::vector<double>& numbers, std::string* error) {
+  if (!settle(error)) return false;
   std::vector<variable> vars;
   std::vector<std::string> columns;
   std::string rowid_name;
@@ -909,9 +1027,31 @@ bool library_store::update_row(const ds_name& n, int64_t rowid,
   return true;
 }
 
+bool library_store::settle(std::string* error) const {
+  bool ok = true;
+  std::string why;
+  for (table_writer* w : writers_)
+    if (!w->flush(&why) && ok) {
+      ok = false;
+      if (error) *error = why;
+    }
+  if (ok && !write_failure_.empty()) {
+    ok = false;
+    if (error) *error = write_failure_;
+  }
+  return ok;
+}
+
+void library_store::end_writers() {
+  for (table_writer* w : writers_) w->detach();
+  writers_.clear();
+  write_failure_.clear();
+}
+
 bool library_store::begin_step(std::string* error) {
   if (in_step_) return true;
   if (!exec("BEGIN", error)) return false;
+  end_writers();
   in_step_ = true;
   pending_.clear();
   step_rows_.clear();
@@ -920,6 +1060,13 @@ bool library_store::begin_step(std::string* error) {
 
 bool library_store::commit_step(std::string* error) {
   if (!in_step_) return true;
+  // Every row of the step is written, or the step fails.
+  const bool written = settle(error);
+  end_writers();
+  if (!written) {
+    rollback_step();
+    return false;
+  }
   // Each data set written by the step replaces its old version now: the old
   // table goes, the staged one takes its name.
   for (const auto& p : pending_) {
@@ -960,6 +1107,7 @@ bool library_store::commit_step(std::string* error) {
 }
 
 void library_store::rollback_step() {
+  end_writers();
   pending_.clear();
   // A layout conversion made inside the step is undone with it.
   converted_.clear();

@@ -115,6 +115,13 @@ class table_reader {
 };
 
 // Appends rows to a data set being created.
+//
+// Inside a step, rows are kept and go out several to one INSERT statement
+// (the step's transaction makes them permanent only at commit anyway). A
+// failed write is reported by the write_row() or flush() that sends the
+// row, and fails the step's commit in every case. The store sends a
+// writer's kept rows before anything reads, indexes, counts, drops or
+// renames the step's tables.
 class table_writer {
  public:
   ~table_writer();
@@ -124,11 +131,21 @@ class table_writer {
   void set_missing(size_t i);
   // Writes the current values as a row and resets them to missing/blank.
   bool write_row(std::string* error);
-  int64_t rows() const { return rows_; }
+  // Sends the rows kept so far; false (with `error`) when this or an
+  // earlier write failed.
+  bool flush(std::string* error);
+  // Rows written, the kept ones included (they are sent, or the step fails).
+  int64_t rows() const { return rows_ + static_cast<int64_t>(kept_); }
 
  private:
   friend class library_store;
   table_writer() = default;
+  // Binds row `row` of the kept rows to the parameters from `first` on.
+  void bind_kept(sqlite3_stmt* st, size_t row, int first);
+  // Sends a statement; false (recording the failure) when it fails.
+  bool send(sqlite3_stmt* st, std::string* error);
+  // Stops keeping rows (the rows kept are dropped): the step has ended.
+  void detach();
   sqlite3_stmt* stmt_ = nullptr;
   std::vector<variable> vars_;
   std::vector<double> nums_;
@@ -137,6 +154,16 @@ class table_writer {
   int64_t rows_ = 0;
   std::shared_ptr<int64_t> step_rows_;  // the store's count for the step
   std::string library_, member_;        // for messages
+  // Kept rows (inside a step): `batch_rows_` rows go to `batch_stmt_`; the
+  // values of row r, variable i are at r * vars + i (a missing number is
+  // NaN, a missing text empty).
+  library_store* store_ = nullptr;
+  sqlite3_stmt* batch_stmt_ = nullptr;
+  size_t batch_rows_ = 0;
+  size_t kept_ = 0;
+  std::vector<double> kept_nums_;
+  std::vector<std::string> kept_texts_;
+  std::string failure_;  // the first failed write
 };
 
 class library_store {
@@ -242,7 +269,17 @@ class library_store {
   // Renames the columns v1..vn of the library's data sets to their
   // variables' names (once per library and session).
   bool convert_layout(const std::string& lib, std::string* error);
+  // Sends the rows kept by the step's writers; a failure is kept for the
+  // commit (and returned).
+  bool settle(std::string* error) const;
+  // The step has ended: its writers write row by row from now on.
+  void end_writers();
+  friend class table_writer;
   sqlite3* db_ = nullptr;
+  // The writers that keep rows during the step.
+  mutable std::vector<table_writer*> writers_;
+  // The first failed write of the step by a writer already gone.
+  mutable std::string write_failure_;
   std::string work_path_;
   std::vector<std::pair<std::string, std::string>> libs_;     // name, path
   std::vector<std::pair<std::string, std::string>> pending_;  // library, member written in the step

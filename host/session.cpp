@@ -423,7 +423,16 @@ uint32_t s203_10_write(ds_handle* h) {
 
 uint32_t s203_11_close(ds_handle* h, uint32_t) {
   if (!live(h)) return kRcBadArgument;
-  S().close_dataset(DS(h));
+  open_dataset* d = DS(h);
+  // The rows the writer still keeps go out now, so that a failed write is
+  // reported where the data set is closed.
+  std::string err;
+  const bool written = !d->writer || d->writer->flush(&err);
+  S().close_dataset(d);
+  if (!written) {
+    S().log.error(err);
+    return kRcFailure;
+  }
   return kRcOk;
 }
 

@@ -114,6 +114,87 @@ TEST(DataSets, RollbackKeepsEarlierDataSets) {
   EXPECT_EQ(r->number(0), 7);
 }
 
+// Rows written in a step go out several to a statement: whatever is read,
+// counted or committed in the middle of the writing holds every row written
+// so far, in order, whatever the number of rows kept.
+TEST(DataSets, KeptRowsReachReadersCountsAndCommit) {
+  library_store st;
+  std::string err;
+  ASSERT_TRUE(st.begin_step(&err));
+  auto w = st.create(N("rows"), {{"n", 1, 8}, {"t", 2, 4}}, &err);
+  ASSERT_TRUE(w) << err;
+  std::vector<std::pair<double, std::string>> want;
+  auto put = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      const int k = static_cast<int>(want.size());
+      if (k % 7 == 3) {
+        w->set_missing(0);
+        w->set_missing(1);
+        want.emplace_back(missing_value(), "    ");
+      } else {
+        w->set_number(0, k * 0.5);
+        w->set_text(1, std::to_string(k % 1000));
+        std::string t = std::to_string(k % 1000);
+        want.emplace_back(k * 0.5, t + std::string(4 - t.size(), ' '));
+      }
+      ASSERT_TRUE(w->write_row(&err)) << err;
+    }
+  };
+  auto same = [&](const char* when) {
+    auto r = st.open_read(N("rows"), &err);
+    ASSERT_TRUE(r) << err;
+    size_t i = 0;
+    for (; r->next(); ++i) {
+      ASSERT_LT(i, want.size()) << when;
+      if (std::isnan(want[i].first))
+        EXPECT_TRUE(r->is_missing(0)) << when << " row " << i;
+      else
+        EXPECT_EQ(r->number(0), want[i].first) << when << " row " << i;
+      EXPECT_EQ(r->text(1), want[i].second) << when << " row " << i;
+    }
+    EXPECT_EQ(i, want.size()) << when;
+    EXPECT_EQ(st.count(N("rows")), static_cast<int64_t>(want.size())) << when;
+  };
+  for (int n : {1, 62, 1, 1, 64, 200, 0, 5}) {
+    put(n);
+    EXPECT_EQ(w->rows(), static_cast<int64_t>(want.size()));
+    same(("after " + std::to_string(want.size()) + " rows").c_str());
+  }
+  put(70);
+  w.reset();
+  ASSERT_TRUE(st.commit_step(&err)) << err;
+  same("after the commit");
+  const auto rows = st.step_rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].second, static_cast<int64_t>(want.size()));
+}
+
+// A write that fails fails the step's commit, even when the writer that
+// kept the row is gone before anyone was told.
+TEST(DataSets, FailedKeptWriteFailsTheCommit) {
+  library_store st;
+  std::string err;
+  ASSERT_TRUE(st.begin_step(&err));
+  auto w = st.create(N("gone"), {{"n", 1, 8}}, &err);
+  ASSERT_TRUE(w) << err;
+  w->set_number(0, 1);
+  ASSERT_TRUE(w->write_row(&err)) << err;
+  // Creating the data set again, with other variables, in the same step
+  // drops the first writer's table: its kept row goes out first, its later
+  // rows cannot.
+  auto again = st.create(N("gone"), {{"a", 1, 8}, {"b", 1, 8}}, &err);
+  ASSERT_TRUE(again) << err;
+  w->set_number(0, 2);
+  (void)w->write_row(&err);  // kept, or already refused: the caller ignores it
+  w.reset();
+  again.reset();
+  err.clear();
+  EXPECT_FALSE(st.commit_step(&err));
+  EXPECT_NE(err.find("GONE"), std::string::npos) << err;
+  EXPECT_FALSE(st.in_step());
+  EXPECT_FALSE(st.exists(N("gone")));
+}
+
 TEST(CatalogEntries, KeptInTheLibraryAndReadBack) {
   qeltest::temp_dir dir;
   std::string path = dir.file("lib.db");

@@ -29,7 +29,8 @@ bool lxscore_matrix_alloc(lxscore_matrix* m, int32_t rows, int32_t columns, int3
     lxscore_matrix_free(m);
     return false;
   }
-  std::memset(data, 0, cells * 8);
+  // The pool hands out zeroed blocks (0x2): a large one comes as fresh
+  // pages from the system, which are touched only as the factors fill them.
   for (int32_t i = 0; i < index_count; ++i) index[i] = -1;
   m->rows = rows;
   m->columns = columns;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "fixed_width.h"
 #include "key_table.h"
@@ -457,9 +460,38 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
   double max_t = 0, max_d = 0;
   int64_t rows = 0, max_t_obs = 0, max_d_obs = 0;
   int rc;
+  // The first pass keeps the rows, as long as every row holds a term, a
+  // document and a count that the second pass takes as they are; the
+  // second pass then reads them from memory instead of the table. A row
+  // of any other kind drops them, and the table is read again.
+  struct data_row {
+    int32_t t, d, c;
+  };
+  std::vector<data_row> kept;
+  bool keeping = true;
+  try {
+    // The host's count of the rows, when it knows it, sizes the array once.
+    const uint64_t expected = qelmod::host_input_rows(ds);
+    if (expected > 0 && expected <= (uint64_t{1} << 28)) kept.reserve(expected);
+  } catch (const std::bad_alloc&) {
+    keeping = false;
+  }
+  auto plain = [](double v) { return v >= 1 && v <= kMaxInt && whole(v); };
   while ((rc = r.next()) == 1) {
     ++rows;
     double t = r.number(vars[0]), d = r.number(vars[1]);
+    if (keeping) {
+      const double c = r.number(vars[2]);
+      keeping = plain(t) && plain(d) && plain(c);
+      try {
+        if (keeping)
+          kept.push_back(
+              {static_cast<int32_t>(t), static_cast<int32_t>(d), static_cast<int32_t>(c)});
+      } catch (const std::bad_alloc&) {
+        keeping = false;
+      }
+      if (!keeping) std::vector<data_row>().swap(kept);
+    }
     if (!lx_missing(t) && t > max_t && t <= kMaxInt) {
       max_t = t;
       max_t_obs = rows;
@@ -508,12 +540,95 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
     terms->docs[d].category = kNoCategory;
   }
   terms->cell_capacity = rows;
+  bool warned_range = false, warned_duplicate = false;
+  // One row of the second pass: its term, document and count, all of them
+  // whole numbers in 1 .. 2^31 - 1.
+  auto add = [&](int32_t ti, int32_t di, int32_t ci) -> uint32_t {
+    terms->docs[di - 1].index = di - 1;
+    if (ti > terms->term_count) {
+      if (!warned_range) msg(520u);
+      warned_range = true;
+      return 0;
+    }
+    if (new_table) {
+      terms->terms[ti - 1].keep = 'Y';
+      terms->terms[ti - 1].key = ti;
+    }
+    uint32_t e = lxutil_add_cell(terms, ti - 1, di - 1, ci);
+    if (e == 1) {
+      if (!warned_duplicate) msg(887u);
+      warned_duplicate = true;
+    } else if (e) {
+      return e;
+    }
+    return 0;
+  };
+  if (keeping) {
+    // The kept rows go to the cell array term by term, each term's rows in
+    // their order in the table: the cells of a term then lie next to each
+    // other, and the duplicate of a cell still gives way to its first row.
+    // The warnings come in the order of the rows that raise them.
+    struct placed {
+      int32_t d, c;
+      uint32_t row;
+    };
+    const int32_t tc = terms->term_count;
+    std::vector<uint32_t> start;
+    std::unique_ptr<placed[]> by_term;
+    try {
+      start.assign(static_cast<size_t>(tc) + 2, 0);
+      by_term = std::make_unique_for_overwrite<placed[]>(kept.size());
+    } catch (const std::bad_alloc&) {
+      msg(800u);
+      return 532;
+    }
+    const size_t none = kept.size();
+    size_t first_range = none, first_duplicate = none;
+    for (size_t i = 0; i < kept.size(); ++i) {
+      const data_row& k = kept[i];
+      terms->docs[k.d - 1].index = k.d - 1;
+      if (k.t > tc) {
+        if (first_range == none) first_range = i;
+        continue;
+      }
+      ++start[static_cast<size_t>(k.t) + 1];
+    }
+    for (size_t t = 1; t < start.size(); ++t) start[t] += start[t - 1];
+    for (size_t i = 0; i < kept.size(); ++i) {
+      const data_row& k = kept[i];
+      if (k.t <= tc)
+        by_term[start[static_cast<size_t>(k.t)]++] = {k.d, k.c, static_cast<uint32_t>(i)};
+    }
+    std::vector<data_row>().swap(kept);
+    size_t at = 0;
+    for (int32_t t = 1; t <= tc; ++t) {
+      const size_t end = start[static_cast<size_t>(t)];
+      if (at < end && new_table) {
+        terms->terms[t - 1].keep = 'Y';
+        terms->terms[t - 1].key = t;
+      }
+      for (; at < end; ++at) {
+        const placed& p = by_term[at];
+        const uint32_t e = lxutil_add_cell(terms, t - 1, p.d - 1, p.c);
+        if (e == 1)
+          first_duplicate = std::min<size_t>(first_duplicate, p.row);
+        else if (e)
+          return e;
+      }
+    }
+    const uint32_t range_msg = 520u, duplicate_msg = 887u;
+    const bool range_first = first_range < first_duplicate;
+    for (int pass = 0; pass < 2; ++pass) {
+      const bool range = (pass == 0) == range_first;
+      if ((range ? first_range : first_duplicate) != none) msg(range ? range_msg : duplicate_msg);
+    }
+    return 0;
+  }
   if (!r.start(ds)) {
     msg(15u);
     return 531;
   }
-  bool warned_range = false, warned_duplicate = false;
-  while (r.next() == 1) {
+  while ((rc = r.next()) == 1) {
     double t = r.number(vars[0]), d = r.number(vars[1]), c = r.number(vars[2]);
     int obs = static_cast<int>(r.obs);
     if (!(c > 0)) {
@@ -537,25 +652,12 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
       msg(819u, "DATA", obs);
       return 531;
     }
-    int32_t ti = static_cast<int32_t>(t), di = static_cast<int32_t>(d),
-            ci = static_cast<int32_t>(c);
-    terms->docs[di - 1].index = di - 1;
-    if (ti > terms->term_count) {
-      if (!warned_range) msg(520u);
-      warned_range = true;
-      continue;
-    }
-    if (new_table) {
-      terms->terms[ti - 1].keep = 'Y';
-      terms->terms[ti - 1].key = ti;
-    }
-    uint32_t e = lxutil_add_cell(terms, ti - 1, di - 1, ci);
-    if (e == 1) {
-      if (!warned_duplicate) msg(887u);
-      warned_duplicate = true;
-    } else if (e) {
+    if (uint32_t e = add(static_cast<int32_t>(t), static_cast<int32_t>(d), static_cast<int32_t>(c)))
       return e;
-    }
+  }
+  if (rc < 0) {
+    msg(861u, "DATA");
+    return 531;
   }
   return 0;
 }

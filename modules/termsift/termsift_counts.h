@@ -21,17 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mvstd/prefetch.h"
 #include "termsift_store.h"
-
-// Asks for the cache line at p. (GCC 12 drops __builtin_prefetch of an
-// address read from a vector's fields; the instruction is written out.)
-inline void prefetch_line(const void* p) {
-#if defined(__x86_64__) || defined(__i386__)
-  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
-#else
-  __builtin_prefetch(p);
-#endif
-}
 
 // A hash table of byte keys, each with a header H: the records (header,
 // key length, key bytes) lie one after the other in one block, so that a

@@ -171,6 +171,8 @@ TEST_F(step, DataErrors) {
       {"_TERMNUM_,_DOCUMENT_,_COUNT_\n1,3000000000,2\n", 820, true},
       {"_TERMNUM_,_DOCUMENT_,_COUNT_\n1,,2\n", 818, true},
       {"_TERMNUM_,_DOCUMENT_,_COUNT_\n9,1,2\n1,1,1\n", 520, false},
+      // Plain rows first, then one the second reading refuses.
+      {"_TERMNUM_,_DOCUMENT_,_COUNT_\n1,1,2\n2,1,1\n1,2,-1\n", 824, true},
   };
   for (const row& r : rows_) {
     SCOPED_TRACE(r.csv);

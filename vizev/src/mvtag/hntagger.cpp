@@ -24,6 +24,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/prefetch.h"
 #include "mvstd/ref_count.h"
 #include "mvstd/typed_file.h"
 #include "mvtkzo/case_semantic_ext.h"
@@ -644,6 +645,22 @@ struct grammar_walk {
     }
     return MV_NONE;
   }
+  // The walk reaches states of a large grammar in no order that the cache
+  // can guess: a state's record is asked for when the walk arrives at it,
+  // its transitions and its rule's weight a few states before they are read.
+  void prefetch_state(uint32_t state) const {
+    if (t != nullptr && state + size_t{1} < t->states.size()) prefetch_line(&t->states[state]);
+  }
+  void prefetch_next(uint32_t state, const std::vector<uint32_t>& rule_weights) const {
+    if (t == nullptr || state + size_t{1} >= t->states.size()) return;
+    const hntagger_grammar_table::state& st = t->states[state];
+    if (st.first < t->labels.size()) {
+      prefetch_line(&t->labels[st.first]);
+      prefetch_line(&t->arrivals[st.first]);
+    }
+    if (st.type != 0 && st.type - size_t{1} < rule_weights.size())
+      prefetch_line(&rule_weights[st.type - 1]);
+  }
 };
 
 // ---- trace, through the host's trace route ----
@@ -845,6 +862,7 @@ void grammatical_rules(const hntagger* tg, tagging_context* c, const tagger_stat
   if (sep != MV_NONE) {
     const uint32_t to = g.to(0, sep);
     if (to != MV_NONE) {
+      g.prefetch_state(to);
       c->items.push_back({to, MV_NONE, 0, 0, MV_NONE, MV_NONE});
       c->active.push_back(1);
     }
@@ -855,7 +873,12 @@ void grammatical_rules(const hntagger* tg, tagging_context* c, const tagger_stat
     c->next.clear();
     c->next.push_back(static_cast<uint32_t>(c->items.size()));
     c->items.push_back({0, MV_NONE, i, 0, MV_NONE, MV_NONE});
-    for (uint32_t v : c->active) {
+    constexpr size_t ahead = 4;
+    const size_t active = c->active.size();
+    for (size_t j = 0; j < active; ++j) {
+      if (j + ahead < active)
+        g.prefetch_next(c->items[c->active[j + ahead]].state, tg->rule_weights);
+      const uint32_t v = c->active[j];
       const uint32_t state = c->items[v].state;
       const uint32_t out = g.type(state);
       if (out != 0 && out != MV_NONE && out - 1 < rules) {
@@ -866,6 +889,7 @@ void grammatical_rules(const hntagger* tg, tagging_context* c, const tagger_stat
       auto add = [&](uint32_t symbol, uint32_t cand) {
         const uint32_t to = g.to(state, symbol);
         if (to == MV_NONE) return;
+        g.prefetch_state(to);
         c->next.push_back(static_cast<uint32_t>(c->items.size()));
         c->items.push_back({to, v, i + 1, 0, i, cand});
       };
@@ -873,6 +897,7 @@ void grammatical_rules(const hntagger* tg, tagging_context* c, const tagger_stat
         // A unit found by a lexical rule is one symbol: its equivalent tag.
         const uint32_t to = g.to(state, ch.compound_tag[compound]);
         if (to == MV_NONE) continue;
+        g.prefetch_state(to);
         c->next.push_back(static_cast<uint32_t>(c->items.size()));
         c->items.push_back({to, v, ch.compound_last[compound] + 1, 1, i, MV_NONE});
         continue;

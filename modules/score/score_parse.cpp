@@ -7,6 +7,7 @@
 
 #include "binding.h"
 #include "key_table.h"
+#include "lx_engine_guard.h"
 #include "parser_options.h"
 #include "score_state.h"
 #include "termsift_statements.h"
@@ -540,7 +541,10 @@ uint32_t scoring_setup_common(lxscore_call_state* s, const std::string& options)
   return 0;
 }
 
-uint32_t lxscore_parser_setup(lxscore_call_state* s, const char* text, int32_t length) {
+namespace {
+
+// The parse and term count of one call (and the set-up of the first).
+uint32_t parse_and_count(lxscore_call_state* s, const char* text, int32_t length) {
   s->counts->clear();
   engine_option_record& rec = s->engine;
   if (s->call_count == 1) {
@@ -631,11 +635,32 @@ uint32_t lxscore_parser_setup(lxscore_call_state* s, const char* text, int32_t l
   return status;
 }
 
+}  // namespace
+
+uint32_t lxscore_parser_setup(lxscore_call_state* s, const char* text, int32_t length) {
+  // An error the engine raises (a resource that cannot be read, memory)
+  // is reported with its text and fails the step; the engine's own handler
+  // would end the whole process.
+  try {
+    lxutil::lx_engine_scope guard(true);
+    return parse_and_count(s, text, length);
+  } catch (const lxutil::lx_engine_failure&) {
+    if (s->counts) s->counts->clear();
+    s->setup_failed = true;
+    s->last_status = kStatusFailure;
+    return kStatusFailure;
+  }
+}
+
 void scoring_release(lxscore_call_state* s, uint32_t failure) {
   tree_close(&s->scratch);
   if (s->liti_ready && s->table.entity_free) s->table.entity_free(&s->table);
   if (s->engine_ready && --g_engine_users == 0) {
-    textfront_terminate(failure);
+    try {
+      lxutil::lx_engine_scope guard(true);
+      textfront_terminate(failure);
+    } catch (const lxutil::lx_engine_failure&) {
+    }
     g_engine_slots = parser_table{};
   }
   textfront_liti_free(&s->table);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../vizev/testing/html_text_reference.h"
 #include "test_support.h"
 
 namespace {
@@ -312,6 +313,55 @@ TEST_F(jobs, LxutilDocumentsTopicsAndIndex) {
             0);
   EXPECT_EQ(query("select count(*) from AGAIN"), 60);
   EXPECT_TRUE(std::filesystem::exists(dir.file("gl.idx")));
+}
+
+// LXSCORE scores an HTML page like the text it converts to: TERMSIFT learns
+// the two sample pages through NAMEDFILE, and a DATA step scores each page's
+// HTML and its converted text (html_to_text_content, as the text front
+// calls it) at two call sites of one row; both give the same unit vector.
+TEST_F(jobs, LxscoreScoresAPageLikeItsText) {
+  const std::string pages[2] = {QEL_SOURCE_DIR "/examples/webpage-about.html",
+                                QEL_SOURCE_DIR "/examples/webpage-bugs.html"};
+  std::string list = dir.write("pages.csv", "path\n" + pages[0] + "\n" + pages[1] + "\n");
+  auto quoted = [](const std::string& v) {
+    std::string q = "\"";
+    for (char c : v) {
+      if (c == '"') q += '"';
+      q += c;
+    }
+    return q + "\"";
+  };
+  std::string csv = "page,text\n";
+  for (const std::string& p : pages) {
+    const std::string html = qeltest::read_file(p);
+    const std::string text = vizev_testing::html_text_of(html);
+    ASSERT_EQ(text.find("<a "), std::string::npos);
+    csv += quoted(html) + "," + quoted(text) + "\n";
+  }
+  std::string texts = dir.write("texts.csv", csv);
+  auto r = run(libnames() + "options encoding=utf-8;\n" + "proc import file=\"" + list +
+               "\" out=b.pages types=\"path=char(400)\"; run;\n" + "proc import file=\"" + texts +
+               "\" out=b.texts; run;\n" +
+               "proc termsift data=b.pages out=b.counts key=b.terms config=b.parse namedfile\n"
+               "  stemming=yes tagging=yes; var path; run;\n"
+               "proc lxutil key=b.terms data=b.counts config=b.parse; control initial release;\n"
+               "  weight termwgt=idf cellwgt=log; factor type=zsvd k=2 onkey;\n"
+               "  output key=b.proj keyformat=lxscore; run;\n"
+               "data b.scores; set b.texts;\n"
+               "  array f [2] f1-f2; array g [2] g1-g2;\n"
+               "  rc = lxscore(page, \"b.parse\", \"b.proj\", 2, \"LOG\", \"_COL_\", f{1});\n"
+               "  rc = lxscore(text, \"b.parse\", \"b.proj\", 2, \"LOG\", \"_COL_\", g{1});\n"
+               "  drop page text rc; run;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(r.errors().empty()) << r.log;
+  EXPECT_EQ(r.count("could not be parsed"), 0) << r.log;
+  EXPECT_EQ(query("select count(*) from SCORES"), 2);
+  EXPECT_EQ(query("select count(*) from SCORES where abs(f1 * f1 + f2 * f2 - 1) < 1e-9"), 2);
+  EXPECT_EQ(query("select count(*) from SCORES where abs(f1 - g1) < 1e-12 and "
+                  "abs(f2 - g2) < 1e-12"),
+            2);
+  // The two pages score apart: the rows are not one vector.
+  EXPECT_GT(query("select max(f1) - min(f1) + max(f2) - min(f2) from SCORES"), 1e-3);
 }
 
 }  // namespace

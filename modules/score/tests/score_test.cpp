@@ -4,6 +4,7 @@
 // rows, and the scoring code LXUTIL writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -247,6 +248,43 @@ TEST_F(score_session, FailuresStopTheStepAndLeaveNoOutput) {
   EXPECT_EQ(count_lines("were made for encoding"), 1u) << s.all_lines();
   std::string err;
   EXPECT_FALSE(s.store.open_read(qeltest::ds("work.h"), &err));
+}
+
+// An error the engine raises while the scoring functions set up (here a
+// resource folder without the tagger) fails the step with the engine's text;
+// the job goes on, and a later step with the resources scores again.
+TEST_F(score_session, EngineErrorsFailTheStepNotTheProcess) {
+  import("texts", kTexts);
+  const std::string part = dir.path() + "/part/lexmo/qelmisc";
+  std::filesystem::create_directories(part);
+  std::filesystem::create_symlink(std::string(QEL_RESOURCE_ROOT) + "/case_mapping.bin",
+                                  part + "/case_mapping.bin");
+  s.set_env_override("QELROOT", dir.path() + "/part");
+  for (const char* call : {"rc = lxscore(text, \"work.cfg\", \"work.proj\", 2, \"LOG\", "
+                           "\"_COL_\", f{1});",
+                           "rc = termrate(text, \"work.cfg\", \"work.proj\", \"work.tr\");"}) {
+    SCOPED_TRACE(call);
+    s.log.clear();
+    EXPECT_GT(qel::run_job_text(s, "data work.f; set work.texts; array f[2] s1-s2; " +
+                                       std::string(call) + " run;"),
+              0);
+    EXPECT_EQ(count_lines("en.utf8.std.htagger"), 1u) << s.all_lines();
+    EXPECT_EQ(count_lines("could not be parsed"), 0u) << s.all_lines();
+    std::string err;
+    EXPECT_FALSE(s.store.open_read(qeltest::ds("work.f"), &err));
+  }
+  s.set_env_override("QELROOT", dir.path() + "/root");
+  job("data work.f; set work.texts; array f[2] s1-s2;"
+      " rc = lxscore(text, \"work.cfg\", \"work.proj\", 2, \"LOG\", \"_COL_\", f{1}); run;");
+  std::vector<std::string> names;
+  rows_t r = rows("f", &names);
+  ASSERT_FALSE(r.empty());
+  const size_t s1 =
+      static_cast<size_t>(std::find(names.begin(), names.end(), "s1") - names.begin());
+  ASSERT_LT(s1 + 1, names.size());
+  double scored = 0;
+  for (const auto& row : r) scored += std::abs(row[s1]) + std::abs(row[s1 + 1]);
+  EXPECT_GT(scored, 0) << s.all_lines();
 }
 
 TEST_F(score_session, LookupsCompareTheWholeText) {

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "mvfilter/tests/word_file.h"
 #include "mvstd/d_string.h"
+#include "testing/source_dir.h"
 
 namespace {
 
@@ -108,6 +111,40 @@ TEST(WordReader, ByteMappingAndNames) {
   EXPECT_EQ(is_word_document(obj.data(), static_cast<uint32_t>(obj.size())), 1);
   EXPECT_EQ(is_word_document(obj.data(), 2080 + 27), 0);
   EXPECT_STREQ(word_version_name(9), "Unknown version");
+}
+
+// A real Word 97 file (tests/data/words.doc, written by LibreOffice from
+// tests/data/words.txt). Its compound file keeps the Word stream at sector 7,
+// not at sector 0 where the reader looks for the FIB, and its text is UTF-16:
+// the reader refuses it rather than giving the bytes of sector 0 (the
+// compound file's tables) as text.
+TEST(WordReader, FileWrittenByLibreOfficeIsRefusedNotMisread) {
+  const std::string path = vizev_testing::source_dir() + "/vizev/src/mvfilter/tests/data/words.doc";
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  const std::string b = ss.str();
+  ASSERT_GT(b.size(), 4096u) << path;
+  const int32_t n = static_cast<int32_t>(b.size());
+  EXPECT_EQ(has_word_signature(b.data(), static_cast<uint32_t>(b.size())), 1);
+  EXPECT_EQ(word_fib_offset(b.data(), n), 512);
+  EXPECT_EQ(word_version(b.data(), n), 0);
+  // The FIB really is elsewhere: its magic at the start of sector 7.
+  EXPECT_EQ(b.compare(4096, 2, "\xEC\xA5"), 0);
+  EXPECT_EQ(text_of(b), ">");
+  d_string* parts[8];
+  for (d_string*& p : parts) p = new_copy_d_string("old");
+  EXPECT_EQ(convert_word_to_text(parts[0], parts[1], parts[2], parts[3], parts[4], parts[5],
+                                 parts[6], parts[7], b.data(), static_cast<uint32_t>(b.size())),
+            0);
+  for (d_string* p : parts) {
+    EXPECT_STREQ(p->buf, "");
+    free_d_string(p);
+  }
+  d_string* main_text = new_d_string(0);
+  EXPECT_EQ(word_main_text(main_text, b.data(), static_cast<uint32_t>(b.size())), 0);
+  EXPECT_EQ(main_text->length, 0u);
+  free_d_string(main_text);
 }
 
 }  // namespace

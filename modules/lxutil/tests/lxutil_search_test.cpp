@@ -261,6 +261,26 @@ struct index_steps : lxtest::lx_session {
     }
     import("docs", csv, "text=char(400)");
   }
+  // The lowercased tokens of every text as the index tokenizer cuts them
+  // (empty when the tokenizer does not load).
+  std::vector<std::vector<std::string>> tokens() const {
+    std::vector<std::vector<std::string>> words;
+    tokenizer_o* tk = load_tokenizer_o(LXUTIL_RESOURCE_DIR "/en.utf8.tkzo");
+    if (!tk) return words;
+    token* t = new_token_tokenizer_o(tk);
+    for (const std::string& text : texts) {
+      words.emplace_back();
+      for (int more = first_token_tokenizer_o(tk, t, text.c_str()); more;
+           more = next_token_tokenizer_o(tk, t, text.c_str())) {
+        std::string w = get_text_token(t);
+        for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        words.back().push_back(w);
+      }
+    }
+    free_token_tokenizer_o(tk, t, 0);
+    free_tokenizer_o(tk, 0);
+    return words;
+  }
   std::string build(const std::string& extra = "") {
     return "proc lxutil doc=work.docs text=text; control initial memloc='s1'; search build load "
            "resources='" LXUTIL_RESOURCE_DIR "' indexpath='" +
@@ -272,19 +292,11 @@ TEST_F(index_steps, BuildWritesTheTokensOfEveryDocument) {
   ASSERT_EQ(texts.size(), 20u);
   ASSERT_EQ(run(build()), 0) << s.all_lines();
   // The index against the documents' tokens, counted here.
-  tokenizer_o* tk = load_tokenizer_o(LXUTIL_RESOURCE_DIR "/en.utf8.tkzo");
-  ASSERT_NE(tk, nullptr);
-  token* t = new_token_tokenizer_o(tk);
+  const std::vector<std::vector<std::string>> words = tokens();
+  ASSERT_EQ(words.size(), texts.size());
   std::map<std::string, std::set<size_t>> df;
-  for (size_t d = 0; d < texts.size(); ++d)
-    for (int more = first_token_tokenizer_o(tk, t, texts[d].c_str()); more;
-         more = next_token_tokenizer_o(tk, t, texts[d].c_str())) {
-      std::string w = get_text_token(t);
-      for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      df[w].insert(d);
-    }
-  free_token_tokenizer_o(tk, t, 0);
-  free_tokenizer_o(tk, 0);
+  for (size_t d = 0; d < words.size(); ++d)
+    for (const std::string& w : words[d]) df[w].insert(d);
   vix* index = load_vix_prefix((dir.path() + "/ix").c_str(), 0);
   ASSERT_NE(index, nullptr);
   EXPECT_EQ(get_nb_docs_vix(index), 20u);
@@ -321,19 +333,8 @@ TEST_F(index_steps, BuildWritesTheTokensOfEveryDocument) {
 TEST_F(index_steps, BooleanSearchesMatchABruteForceScan) {
   ASSERT_EQ(texts.size(), 20u);
   ASSERT_EQ(run(build()), 0) << s.all_lines();
-  tokenizer_o* tk = load_tokenizer_o(LXUTIL_RESOURCE_DIR "/en.utf8.tkzo");
-  ASSERT_NE(tk, nullptr);
-  token* t = new_token_tokenizer_o(tk);
-  std::vector<std::vector<std::string>> words(texts.size());
-  for (size_t d = 0; d < texts.size(); ++d)
-    for (int more = first_token_tokenizer_o(tk, t, texts[d].c_str()); more;
-         more = next_token_tokenizer_o(tk, t, texts[d].c_str())) {
-      std::string w = get_text_token(t);
-      for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      words[d].push_back(w);
-    }
-  free_token_tokenizer_o(tk, t, 0);
-  free_tokenizer_o(tk, 0);
+  const std::vector<std::vector<std::string>> words = tokens();
+  ASSERT_EQ(words.size(), texts.size());
   using doc_words = std::vector<std::string>;
   auto count = [](const doc_words& w, const std::string& x) {
     return static_cast<int>(std::count(w.begin(), w.end(), x));

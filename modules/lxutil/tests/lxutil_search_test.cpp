@@ -349,6 +349,7 @@ TEST_F(index_steps, BooleanSearchesMatchABruteForceScan) {
     std::string query;
     std::function<bool(const doc_words&)> match;
     std::string word;  // a one-word query: relevance follows its occurrences
+    std::string option = "bsearch";
   };
   const std::vector<query_case> cases = {
       {"^act^", [&](const doc_words& w) { return has(w, "act"); }, "act"},
@@ -363,10 +364,13 @@ TEST_F(index_steps, BooleanSearchesMatchABruteForceScan) {
       {"^least resistance^", [&](const doc_words& w) { return phrase(w, "least", "resistance"); },
        ""},
       {"^nothere^", [](const doc_words&) { return false; }, ""},
+      // A simple query, converted to a boolean one.
+      {"act -something", [&](const doc_words& w) { return has(w, "act") && !has(w, "something"); },
+       "", "stobsearch"},
   };
   lxtest::table the_rows;
   for (const query_case& q : cases) {
-    ASSERT_EQ(run("proc lxutil; control memloc='s1'; search bsearch='" + q.query +
+    ASSERT_EQ(run("proc lxutil; control memloc='s1'; search " + q.option + "='" + q.query +
                   "' to=20; output doc=work.r; run;"),
               0)
         << q.query << s.all_lines();

@@ -20,7 +20,7 @@ namespace {
 
 using namespace qelmod;
 
-std::atomic<lxutil_search_runner> g_runner{nullptr};
+std::atomic<lxutil_search_runner> g_runner{&lxutil_index_search_runner};
 std::atomic<void*> g_engine{nullptr};
 
 constexpr int32_t kQueryCapacity = 32768;  // bytes of a query text with its NUL
@@ -91,11 +91,9 @@ bool whole_number(const std::string& text, double* out) {
 }  // namespace
 
 void lxutil_set_search_runner(lxutil_search_runner runner, void* engine) {
-  g_engine = engine;
-  g_runner = runner;
+  g_engine = runner ? engine : nullptr;
+  g_runner = runner ? runner : &lxutil_index_search_runner;
 }
-
-bool lxutil_search_runner_installed() { return g_runner.load() != nullptr; }
 
 uint32_t lxutil_search_documents(lxutil_run* run) {
   search_options& sr = run->search;
@@ -104,7 +102,6 @@ uint32_t lxutil_search_documents(lxutil_run* run) {
   qel::ds_handle* out = run->outputs.doc_out;
   const bool comp = sr.complement_search != 0;
   const lxutil_search_runner runner = g_runner;
-  if (!runner) return lxutil_phase_unavailable("index search");
   if (!comp) {
     if (uint32_t rc = open_search_output(out)) return rc == 22 ? 532 : rc;
   }
@@ -151,6 +148,10 @@ uint32_t lxutil_search_documents(lxutil_run* run) {
     msg(800u);
     return 800;
   }
+
+  // The in-process runner has no ranked search.
+  if (!q.ssearch.empty() && runner == &lxutil_index_search_runner)
+    return lxutil_phase_unavailable("ranked index search");
 
   // The new search level; a full stack refuses it.
   if (uint32_t rc = lxutil_push_level(stack, 1)) return rc;

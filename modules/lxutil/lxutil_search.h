@@ -8,8 +8,10 @@
 //
 // The query runs through a search runner: the request is handed over as a
 // record (never as request-protocol text, so a query cannot add request
-// fields), and the runner answers in the answer protocol. Until a runner is
-// installed, a search fails with message 990 ("index search").
+// fields), and the runner answers in the answer protocol. The process's
+// runner is `lxutil_index_search_runner`, which evaluates boolean requests
+// on the opened index; it has no ranked search, so with it an SSEARCH=
+// fails with message 990 ("ranked index search").
 #pragma once
 
 #include <cstdint>
@@ -55,9 +57,16 @@ struct lxutil_search_state {
   simple_query_engine queries;
 };
 
-// Installs the runner of the process (null removes it).
+// The in-process runner (lxutil_search_runner.cpp): boolean requests only,
+// ordered by relevance (larger first, then the larger document number);
+// "ccd=" lines are empty. -1 for a ranked request, a query that does not
+// parse or damaged index data. The engine argument is not used.
+int32_t lxutil_index_search_runner(void* engine, vix* index, const lxutil_request& request,
+                                   std::string* answer);
+
+// Replaces the runner of the process (null brings back
+// lxutil_index_search_runner).
 void lxutil_set_search_runner(lxutil_search_runner runner, void* engine);
-bool lxutil_search_runner_installed();
 
 // The "Querying Index" phase: 0 or a code (500-range codes, 532, 544, 800,
 // 893 when the filter stack is full).

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <functional>
@@ -260,6 +261,26 @@ struct index_steps : lxtest::lx_session {
     }
     import("docs", csv, "text=char(400)");
   }
+  // The lowercased tokens of every text as the index tokenizer cuts them
+  // (empty when the tokenizer does not load).
+  std::vector<std::vector<std::string>> tokens() const {
+    std::vector<std::vector<std::string>> words;
+    tokenizer_o* tk = load_tokenizer_o(LXUTIL_RESOURCE_DIR "/en.utf8.tkzo");
+    if (!tk) return words;
+    token* t = new_token_tokenizer_o(tk);
+    for (const std::string& text : texts) {
+      words.emplace_back();
+      for (int more = first_token_tokenizer_o(tk, t, text.c_str()); more;
+           more = next_token_tokenizer_o(tk, t, text.c_str())) {
+        std::string w = get_text_token(t);
+        for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        words.back().push_back(w);
+      }
+    }
+    free_token_tokenizer_o(tk, t, 0);
+    free_tokenizer_o(tk, 0);
+    return words;
+  }
   std::string build(const std::string& extra = "") {
     return "proc lxutil doc=work.docs text=text; control initial memloc='s1'; search build load "
            "resources='" LXUTIL_RESOURCE_DIR "' indexpath='" +
@@ -271,19 +292,11 @@ TEST_F(index_steps, BuildWritesTheTokensOfEveryDocument) {
   ASSERT_EQ(texts.size(), 20u);
   ASSERT_EQ(run(build()), 0) << s.all_lines();
   // The index against the documents' tokens, counted here.
-  tokenizer_o* tk = load_tokenizer_o(LXUTIL_RESOURCE_DIR "/en.utf8.tkzo");
-  ASSERT_NE(tk, nullptr);
-  token* t = new_token_tokenizer_o(tk);
+  const std::vector<std::vector<std::string>> words = tokens();
+  ASSERT_EQ(words.size(), texts.size());
   std::map<std::string, std::set<size_t>> df;
-  for (size_t d = 0; d < texts.size(); ++d)
-    for (int more = first_token_tokenizer_o(tk, t, texts[d].c_str()); more;
-         more = next_token_tokenizer_o(tk, t, texts[d].c_str())) {
-      std::string w = get_text_token(t);
-      for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      df[w].insert(d);
-    }
-  free_token_tokenizer_o(tk, t, 0);
-  free_tokenizer_o(tk, 0);
+  for (size_t d = 0; d < words.size(); ++d)
+    for (const std::string& w : words[d]) df[w].insert(d);
   vix* index = load_vix_prefix((dir.path() + "/ix").c_str(), 0);
   ASSERT_NE(index, nullptr);
   EXPECT_EQ(get_nb_docs_vix(index), 20u);
@@ -306,13 +319,102 @@ TEST_F(index_steps, BuildWritesTheTokensOfEveryDocument) {
   EXPECT_TRUE(urls.count("101") && urls.count("120")) << *urls.begin();
   free_vix(index, 0);
 
-  // The stored context has the index open; its searches need the search
+  // The stored context has the index open; a ranked search needs a ranked
   // engine, which this release does not have.
-  EXPECT_GT(run("proc lxutil; control memloc='s1' release; search bsearch='\"cat\"';"
+  EXPECT_GT(run("proc lxutil; control memloc='s1' release; search ssearch='cat';"
                 " output doc=work.r; run;"),
             0);
   EXPECT_EQ(issued(990), 1) << s.all_lines();
   EXPECT_EQ(macro("SYSLXUTIL"), text_of(990));
+}
+
+// Boolean searches from the stored context against a brute-force scan of
+// the same twenty texts cut by the same tokenizer.
+TEST_F(index_steps, BooleanSearchesMatchABruteForceScan) {
+  ASSERT_EQ(texts.size(), 20u);
+  ASSERT_EQ(run(build()), 0) << s.all_lines();
+  const std::vector<std::vector<std::string>> words = tokens();
+  ASSERT_EQ(words.size(), texts.size());
+  using doc_words = std::vector<std::string>;
+  auto count = [](const doc_words& w, const std::string& x) {
+    return static_cast<int>(std::count(w.begin(), w.end(), x));
+  };
+  auto has = [&](const doc_words& w, const std::string& x) { return count(w, x) > 0; };
+  auto phrase = [](const doc_words& w, const std::string& a, const std::string& b) {
+    for (size_t i = 0; i + 1 < w.size(); ++i)
+      if (w[i] == a && w[i + 1] == b) return true;
+    return false;
+  };
+  struct query_case {
+    std::string query;
+    std::function<bool(const doc_words&)> match;
+    std::string word;  // a one-word query: relevance follows its occurrences
+    std::string option = "bsearch";
+  };
+  const std::vector<query_case> cases = {
+      {"^act^", [&](const doc_words& w) { return has(w, "act"); }, "act"},
+      {"\"The\"", [&](const doc_words& w) { return has(w, "the"); }, "the"},
+      {"(AND, ^act^, ^something^)",
+       [&](const doc_words& w) { return has(w, "act") && has(w, "something"); }, ""},
+      {"(OR, ^tennis^, ^dance^, ^base^)",
+       [&](const doc_words& w) { return has(w, "tennis") || has(w, "dance") || has(w, "base"); },
+       ""},
+      {"(AND, ^the^, (NOT, ^of^))",
+       [&](const doc_words& w) { return has(w, "the") && !has(w, "of"); }, ""},
+      {"^least resistance^", [&](const doc_words& w) { return phrase(w, "least", "resistance"); },
+       ""},
+      {"^nothere^", [](const doc_words&) { return false; }, ""},
+      // A simple query, converted to a boolean one.
+      {"act -something", [&](const doc_words& w) { return has(w, "act") && !has(w, "something"); },
+       "", "stobsearch"},
+  };
+  lxtest::table the_rows;
+  for (const query_case& q : cases) {
+    ASSERT_EQ(run("proc lxutil; control memloc='s1'; search " + q.option + "='" + q.query +
+                  "' to=20; output doc=work.r; run;"),
+              0)
+        << q.query << s.all_lines();
+    std::vector<size_t> want;
+    for (size_t d = 0; d < texts.size(); ++d)
+      if (q.match(words[d])) want.push_back(d);
+    EXPECT_EQ(want.empty(), q.query == "^nothere^") << q.query;  // each case finds something
+    const auto r = rows("r");
+    if (q.word == "the") the_rows = r;
+    std::set<double> got_ids, want_ids;
+    for (const auto& row : r) got_ids.insert(row[0]);
+    for (size_t d : want) want_ids.insert(static_cast<double>(101 + d));
+    EXPECT_EQ(got_ids, want_ids) << q.query;
+    EXPECT_EQ(r.size(), want.size()) << q.query;
+    if (q.word.empty() || r.size() != want.size()) continue;
+    // One word: the occurrences order the hits (the larger id first among
+    // equals) and the relevance is relative to the first hit's.
+    std::stable_sort(want.begin(), want.end(), [&](size_t a, size_t b) {
+      const int ca = count(words[a], q.word), cb = count(words[b], q.word);
+      return ca != cb ? ca > cb : a > b;
+    });
+    const double top = count(words[want[0]], q.word);
+    for (size_t k = 0; k < r.size(); ++k) {
+      EXPECT_EQ(r[k][0], static_cast<double>(101 + want[k])) << q.query << " hit " << k;
+      EXPECT_NEAR(r[k][2], count(words[want[k]], q.word) / top, 1e-5) << q.query << " hit " << k;
+    }
+  }
+  // Fewer matches than TO= asks: message 503 with the count (here for the
+  // query that matches nothing, and the others below twenty).
+  EXPECT_GE(issued(503), 1);
+  // TO=2 keeps the two best hits.
+  ASSERT_GE(the_rows.size(), 3u);
+  ASSERT_EQ(run("proc lxutil; control memloc='s1'; search bsearch='^the^' to=2;"
+                " output doc=work.two; run;"),
+            0)
+      << s.all_lines();
+  EXPECT_EQ(rows("two"), lxtest::table(the_rows.begin(), the_rows.begin() + 2));
+  // A query that does not parse: message 508, no rows.
+  ASSERT_EQ(run("proc lxutil; control memloc='s1'; search bsearch='(AND ^act^)' to=20;"
+                " output doc=work.bad; run;"),
+            0)
+      << s.all_lines();
+  EXPECT_EQ(issued(508), 1) << s.all_lines();
+  EXPECT_TRUE(rows("bad").empty());
 }
 
 TEST_F(index_steps, BuildRefusals) {

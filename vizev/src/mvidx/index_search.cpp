@@ -377,21 +377,6 @@ void finish_candidates(index_search_state* st, const candidate_list* list, const
   st->estimate = list->count;
 }
 
-void name_results_of(index_search_state* st, const mv_index* index, uint32_t offset) {
-  st->names.clear();
-  for (uint32_t d : st->docs) {
-    std::string s;
-    const mv_index* holder = index;
-    uint32_t local = d;
-    if (d >= offset && index->has_aux && index->aux) {
-      holder = index->aux;
-      local = d - offset;
-    }
-    if (holder->docs && holder->docs->has_strings) get_doc_string(&s, holder, local);
-    st->names.push_back(std::move(s));
-  }
-}
-
 }  // namespace
 
 // ---- request records ----
@@ -1065,7 +1050,7 @@ uint32_t eval_index_search(index_search_state* st, index_search* r, mv_index* in
   }
   if (!(index->has_aux && index->aux)) {
     score_groups(st, r, index, nullptr, o, q, detail);
-    if (index->docs && index->docs->has_strings) name_results_of(st, index, UINT32_MAX);
+    if (index->docs && index->docs->has_strings) name_results(st, index);
     return st->nb_results;
   }
   mv_index* aux = index->aux;
@@ -1077,7 +1062,7 @@ uint32_t eval_index_search(index_search_state* st, index_search* r, mv_index* in
   merge_search_states(st, q->states[0], q->states[1], nb_docs_mv_index(index), index, aux);
   st->trace = std::move(trace);
   if (index->docs && index->docs->has_strings && aux->docs && aux->docs->has_strings)
-    name_results_of(st, index, nb_docs_mv_index(index));
+    name_results(st, index);
   return st->nb_results;
 }
 

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mvidx/score_heap.h"
@@ -290,5 +291,23 @@ void score_groups(index_search_state* state, index_search* request, mv_index* in
 void merge_search_states(index_search_state* out, const index_search_state& a,
                          const index_search_state& b, uint32_t offset, const mv_index* first,
                          const mv_index* second);
+
+// ---- result names and contexts ----
+
+// Every result's document string (a document at or above the index's
+// document count from the auxiliary index).
+void name_results(index_search_state* state, const mv_index* index);
+// The query words of a text: runs of letters, lower-cased.
+void query_words_of(std::vector<std::string>* words, const char* text);
+// (start, end) byte pairs of the words' occurrences in text (end = start +
+// length), at most `limit` pairs.
+uint32_t find_word_occurrences(std::vector<std::pair<uint32_t, uint32_t>>* occurrences,
+                               const std::vector<std::string>& words, const std::string& text,
+                               uint32_t limit);
+// Up to `count` lines "...text..." around the words' occurrences, each
+// occurrence marked "@#" before it and "#@" after the byte that follows it,
+// lines of at most `width` bytes of text.
+void build_contexts(std::string* buffer, const std::vector<std::string>& words,
+                    const std::string& text, uint32_t width, uint32_t count);
 
 #endif  // MVIDX_INDEX_SEARCH_H

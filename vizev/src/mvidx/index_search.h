@@ -310,4 +310,36 @@ uint32_t find_word_occurrences(std::vector<std::pair<uint32_t, uint32_t>>* occur
 void build_contexts(std::string* buffer, const std::vector<std::string>& words,
                     const std::string& text, uint32_t width, uint32_t count);
 
+// ---- result lists and alerts ----
+
+uint32_t nb_results_index_search_state(const index_search_state& state);
+uint32_t result_doc_index_search_state(const index_search_state& state, uint32_t i);
+void result_score_index_search_state(const index_search_state& state, uint32_t i, float* out);
+// Merges A's first a and B's first b entries (ascending representative
+// documents; equal representatives or documents become one entry with A's
+// document and the summed score) and keeps the best n by score (ties by
+// date of the representative, descending in modes 0 and 2, ascending in
+// mode 1) in merged order. Returns the entries written (target->count).
+uint32_t merge_scored_lists(candidate_list* target, const candidate_list& a, uint32_t na,
+                            const candidate_list& b, uint32_t nb, uint32_t n, const mv_index* index,
+                            int mode);
+// Lists in ascending document order. Mode 1: the first n of the merge;
+// mode 0: the n highest documents, ascending; mode 2: the n lowest scores,
+// by document. Another mode changes nothing and returns target->count.
+uint32_t merge_result_lists(candidate_list* target, const candidate_list& a, uint32_t na,
+                            const candidate_list& b, uint32_t nb, uint32_t n, int mode);
+uint32_t copy_result_list(candidate_list* target, const candidate_list& source, uint32_t c);
+// 1 when low <= the document's external id <= high.
+int doc_in_range(uint32_t document, uint32_t low, uint32_t high, const mv_index* index);
+
+// Text lines collected under alert names.
+struct alert_table {
+  std::vector<std::string> names;
+  std::vector<std::vector<std::string>> lines;
+};
+int add_alert_line(alert_table* table, const char* name, const char* line);
+// "ALERT=name", its lines, "END_ALERT" per name, each line ended by a line
+// feed.
+void write_alerts(std::string* out, const alert_table& table);
+
 #endif  // MVIDX_INDEX_SEARCH_H

@@ -39,6 +39,7 @@ struct cataloged {
   tokenizer_o* tk = wrap_charset_tkize(new_charset_table(default_class_text_mv_index()));
   mv_index_own index;
   cataloged() {
+    incref_tokenizer_o(tk);  // the test's own reference
     std::vector<std::string> paths;
     for (int d = 0; d < 50; ++d) {
       std::string text;
@@ -60,7 +61,10 @@ struct cataloged {
     t->doc_groups.assign(t->nb_docs, 0);
     for (uint32_t d = 0; d < t->nb_docs; ++d) t->doc_groups[d] = d / 3;
   }
-  ~cataloged() { free_tokenizer_o(tk, 0); }
+  ~cataloged() {
+    index.reset();
+    free_tokenizer_o(tk, 0);
+  }
 };
 
 std::map<uint32_t, std::vector<wide_posting>> all_postings(const mv_index* x) {
@@ -132,7 +136,7 @@ TEST(Compaction, ReversalTwiceIsTheIdentity) {
   EXPECT_EQ(x->lastdoc, lastdoc);
   EXPECT_EQ(x->docs->bit_rows[1], 'x');
   for (uint32_t d = 0; d < 50; ++d) EXPECT_EQ(x->docs->extern_long_id[d], 1000 + d);
-  EXPECT_NE(x->group_counts[0], 0u);
+  EXPECT_NE(x->group_counts[find_alph_o(x->alphabet, "w0")], 0u);
 }
 
 // A small index: four documents with URLs, external ids 100.., two bit

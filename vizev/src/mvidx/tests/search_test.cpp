@@ -65,6 +65,7 @@ struct search_fixture {
 
   search_fixture() {
     tk = wrap_charset_tkize(new_charset_table(default_class_text_mv_index()));
+    incref_tokenizer_o(tk);  // the test's own reference
     std::vector<std::string> paths;
     for (size_t d = 0; d < texts.size(); ++d) {
       char name[32];
@@ -84,7 +85,10 @@ struct search_fixture {
     }
     free_token_tokenizer_o(tk, t, 0);
   }
-  ~search_fixture() { free_tokenizer_o(tk, 0); }
+  ~search_fixture() {
+    index.reset();
+    free_tokenizer_o(tk, 0);
+  }
   uint32_t id(const char* w) { return find_alph_o(index->alphabet, w); }
   uint32_t df(const std::string& w) {
     uint32_t n = 0;
@@ -286,6 +290,7 @@ TEST(QueryReaders, KeyTermsWriteTwoHundredAndReturnFifteen) {
   x->alphabet = new_string_alph_o(1000);
   x->alphabet->refcount = 1;
   tokenizer_o* tk = wrap_charset_tkize(new_charset_table(default_class_text_mv_index()));
+  incref_tokenizer_o(tk);
   set_tokenizer_mv_index(x.get(), tk);
   std::string text;
   for (int i = 0; i < 300; ++i) {

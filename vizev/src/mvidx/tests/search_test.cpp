@@ -22,6 +22,7 @@
 #include "mvidx/mv_index_io.h"
 #include "mvidx/score_heap.h"
 #include "mvidx/stop_words.h"
+#include "mvidx/term_lists.h"
 #include "mvidx/tests/mvidx_fixture.h"
 #include "mvstd/base.h"
 #include "mvtkzo/charset_tkize.h"
@@ -62,6 +63,7 @@ struct search_fixture {
   mv_index_own index;
   // Brute force: per document, count of each word.
   std::vector<std::map<std::string, uint32_t>> counts;
+  std::vector<std::vector<std::string>> words;  // tokens of each document in order
 
   search_fixture() {
     tk = wrap_charset_tkize(new_charset_table(default_class_text_mv_index()));
@@ -79,9 +81,12 @@ struct search_fixture {
     token* t = new_token_tokenizer_o(tk);
     for (const std::string& s : texts) {
       counts.emplace_back();
+      words.emplace_back();
       for (int ok = first_token_tokenizer_o(tk, t, s.c_str()); ok;
-           ok = next_token_tokenizer_o(tk, t, s.c_str()))
+           ok = next_token_tokenizer_o(tk, t, s.c_str())) {
         ++counts.back()[get_text_token(t)];
+        words.back().push_back(get_text_token(t));
+      }
     }
     free_token_tokenizer_o(tk, t, 0);
   }
@@ -462,6 +467,55 @@ TEST(PhraseCheck, ReadsOnlyRegularFilesUnderTheRoot) {
   EXPECT_EQ(check_url_document_phrases(("url=" + root + "/doc.txt").c_str(), rr, small), 1);
   phrase_source none{};
   EXPECT_EQ(check_url_document_phrases(("url=" + root + "/doc.txt").c_str(), rr, none), 1);
+}
+
+TEST(TermLists, PhrasesAndWordsAgainstAScanOfTheDocuments) {
+  search_fixture& f = fixture();
+  mv_index* x = f.index.get();
+  // Brute force: documents where the words stand one after the other.
+  auto scan = [&](const std::vector<std::string>& ph) {
+    std::vector<uint32_t> out;
+    for (uint32_t d = 0; d < f.words.size(); ++d) {
+      const auto& w = f.words[d];
+      for (size_t i = 0; i + ph.size() <= w.size(); ++i)
+        if (std::equal(ph.begin(), ph.end(), w.begin() + static_cast<std::ptrdiff_t>(i))) {
+          out.push_back(d);
+          break;
+        }
+    }
+    return out;
+  };
+  const std::vector<std::vector<std::string>> phrases = {
+      {"alpha", "beta"},        {"beta", "alpha"}, {"New", "York", "City"}, {"alpha", "alpha"},
+      {"red", "blue", "green"}, {"stone"},         {"City", "New"}};
+  for (const auto& ph : phrases) {
+    std::vector<uint32_t> ids, got;
+    for (const std::string& w : ph) ids.push_back(f.id(w.c_str()));
+    phrase_docs(&got, ids, x);
+    EXPECT_EQ(got, scan(ph)) << ph[0];
+  }
+  // Words and phrases united; an unknown word drops its phrase only.
+  std::vector<uint32_t> got, want;
+  eval_query_text(&got, nullptr, "stone \"alpha beta\" \"alpha nosuch\"", x);
+  union_doc_lists(&want, scan({"stone"}), scan({"alpha", "beta"}));
+  EXPECT_EQ(got, want);
+  parsed_query q;
+  split_query_text(&q, "sto\"alpha\"ne \"beta gamma", x);
+  EXPECT_EQ(q.plain, (std::vector<uint32_t>{f.id("stone")}));
+  ASSERT_EQ(q.phrases.size(), 2u);
+  EXPECT_EQ(q.phrases[1], (std::vector<uint32_t>{f.id("beta"), f.id("gamma")}));
+  std::string listing;
+  EXPECT_EQ(search_query_text(&listing, "nosuch", x), 0u);
+  EXPECT_EQ(listing, "");
+  // Under a mask.
+  std::string mask(50, '\0');
+  mask[want.front()] = 1;
+  eval_query_text(&got, &mask, "stone \"alpha beta\"", x);
+  EXPECT_EQ(got, (std::vector<uint32_t>{want.front()}));
+
+  std::vector<uint32_t> merged;
+  EXPECT_EQ(merge_addition_postings(&merged, {3, 1, 7, 2}, 2, {3, 4}, 1, 2), 2u);
+  EXPECT_EQ(merged, (std::vector<uint32_t>{3, 5, 7, 2}));
 }
 
 }  // namespace

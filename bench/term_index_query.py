@@ -15,14 +15,16 @@ figures. Phrase queries are run only when the index holds bigram terms;
 a cataloged index has none, so term_query leaves them out and says so.
 """
 import os
-import shutil
 import subprocess
 import sys
 
 BENCH_PEERS = "/work/shared/bench/peers"
 PY = "/usr/bin/python3"
 sys.path.insert(0, BENCH_PEERS)
-from common import read_csv, WORK  # noqa: E402
+from common import WORK  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from term_index_catalog import write_documents  # noqa: E402
 
 
 def run(cmd):
@@ -40,17 +42,7 @@ def main():
     queries = os.path.join(WORK, "queries.tsv")
     if not os.path.exists(queries):
         run([PY, os.path.join(BENCH_PEERS, "make_queries.py")])
-    ids, texts = read_csv(corpus)
-    shutil.rmtree(work, ignore_errors=True)
-    docs = os.path.join(work, "docs")
-    os.makedirs(docs)
-    listing = os.path.join(work, "list.txt")
-    with open(listing, "w", encoding="utf-8") as lst:
-        for i, t in zip(ids, texts):
-            path = os.path.join(docs, i + ".txt")
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(t)
-            lst.write(path + "\n")
+    write_documents(corpus, work)
     prefix = os.path.join(work, "ix")
     sys.stdout.write(run([os.path.join(tools, "term_catalog"), prefix, listing]))
     xdb = os.path.join(work, "xapian-pos")

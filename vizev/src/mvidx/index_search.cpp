@@ -24,6 +24,7 @@
 #include "mvidx/stop_words.h"
 #include "mvstd/base.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvtkzo/charset_tkize.h"
 #include "mvtkzo/tokenizer_o.h"
 
@@ -411,12 +412,7 @@ void copy_term_groups(term_groups* target, const term_groups& source) {
 index_search_options* new_index_search_options() { return new index_search_options; }
 void init_index_search_options(index_search_options* o) { *o = index_search_options(); }
 void free_index_search_options(index_search_options* o, int32_t owner) {
-  if (o == nullptr || o->owner != owner) return;
-  if (o->refcount >= 2) {
-    --o->refcount;
-    return;
-  }
-  delete o;
+  if (o && ref_release_owned(o->refcount, o->owner, owner)) delete o;
 }
 void release_index_search_options(index_search_options* o) { free_index_search_options(o, 0); }
 
@@ -524,12 +520,7 @@ void clear_query_terms(query_terms* t) { *t = query_terms(); }
 
 index_query* new_index_query() { return new index_query; }
 void free_index_query(index_query* q, int32_t owner) {
-  if (q == nullptr || q->owner != owner) return;
-  if (q->refcount >= 2) {
-    --q->refcount;
-    return;
-  }
-  delete q;
+  if (q && ref_release_owned(q->refcount, q->owner, owner)) delete q;
 }
 void release_index_query(index_query* q) { free_index_query(q, 0); }
 

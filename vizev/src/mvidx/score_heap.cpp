@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "mvstd/ref_count.h"
+
 namespace {
 
 // True when a score should sit above another: the lower for order 0, the
@@ -46,12 +48,7 @@ score_heap* new_empty_heap() {
 }
 
 void free_score_heap(score_heap* heap, int32_t owner) {
-  if (heap == nullptr || heap->owner != owner) return;
-  if (heap->refcount >= 2) {
-    --heap->refcount;
-    return;
-  }
-  delete heap;
+  if (heap && ref_release_owned(heap->refcount, heap->owner, owner)) delete heap;
 }
 
 void release_score_heap(score_heap* heap) { free_score_heap(heap, 0); }

@@ -31,6 +31,7 @@
 #include "mvidx/mv_index_io.h"
 #include "mvidx/stop_words.h"
 #include "mvstd/base.h"
+#include "mvstd/bin_io.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ bool read_lines(const char* path, std::vector<std::string>* lines) {
   }
   if (!line.empty()) lines->push_back(line);
   const bool ok = !std::ferror(f);
-  if (f != stdin) std::fclose(f);
+  if (f != stdin) fclose_file(f);
   return ok;
 }
 

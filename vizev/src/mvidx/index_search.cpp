@@ -23,6 +23,7 @@
 #include "mvidx/mv_postings.h"
 #include "mvidx/stop_words.h"
 #include "mvstd/base.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
 #include "mvtkzo/charset_tkize.h"
@@ -935,7 +936,7 @@ int check_url_document_phrases(const char* document_text, const ranked_request& 
   if (f == nullptr) return 1;
   std::string content(static_cast<size_t>(st.st_size), '\0');
   const size_t got = content.empty() ? 0 : std::fread(content.data(), 1, content.size(), f);
-  std::fclose(f);
+  fclose_file(f);
   if (got != content.size()) return 1;
   if (content.empty()) return 0;
   auto lower = [](std::string s) {

@@ -13,6 +13,7 @@
 #include "mvidx/mv_postings.h"
 #include "mvidx/mv_rewrite.h"
 #include "mvstd/base.h"
+#include "mvstd/bin_io.h"
 #include "mvzp/hf_ascii.h"
 
 namespace {
@@ -38,7 +39,7 @@ void each_line(const char* path, F&& fn) {
       line += static_cast<char>(c);
     }
   }
-  std::fclose(f);
+  fclose_file(f);
 }
 
 // Per-document vector of `per` entries each, in the new order.

@@ -1,10 +1,13 @@
 #include "mvidx/mv_index_check.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "mvidx/mv_index.h"
 #include "mvidx/mv_postings.h"
 #include "mvstd/base.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/p_catch.h"
 
 namespace {
 
@@ -142,4 +145,14 @@ void write_term_stats(FILE* f, const term_stats& s) {
                  i32(at_or_zero(s.doc_ft, i)));
 }
 
-void print_term_stats(const term_stats& s) { write_term_stats(stderr, s); }
+void print_term_stats(const term_stats& s) {
+  // The lines go to the handler as one notice.
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&text, &size);
+  if (f == nullptr) return;
+  write_term_stats(f, s);
+  fclose_file(f);
+  if (size > 0) P_THROWF(MV_MESSAGE, "%s", text);
+  std::free(text);
+}

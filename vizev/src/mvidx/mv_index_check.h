@@ -36,7 +36,8 @@ struct term_stats {
   uint32_t count = 0;
   std::vector<uint32_t> ft, at, adj_at, adt, doc_ft;
 };
-// One line per entry on the stream (standard error for print_term_stats).
+// One line per entry on the stream; print_term_stats gives the lines to the
+// handler as one notice (code 4).
 void write_term_stats(FILE* stream, const term_stats& stats);
 void print_term_stats(const term_stats& stats);
 

@@ -44,7 +44,7 @@ std::vector<std::string> read_lines(FILE* f) {
 std::vector<std::string> read_file_lines(const char* path) {
   FILE* f = path ? std::fopen(path, "rb") : nullptr;
   std::vector<std::string> out = read_lines(f);
-  if (f) std::fclose(f);
+  if (f) fclose_file(f);
   return out;
 }
 
@@ -342,7 +342,7 @@ void load_modif(mv_index* x, const char* path) {
   FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return;
   read_modif(x, f);
-  std::fclose(f);
+  fclose_file(f);
 }
 
 mv_index* load_idx_with_modif(const char* prefix) {

@@ -10,6 +10,7 @@
 #include "mvidx/mv_index_check.h"
 #include "mvidx/tests/mvidx_fixture.h"
 #include "mvstd/base.h"
+#include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
 
 namespace {
@@ -74,6 +75,21 @@ TEST(Diagnostics, NormalizeAndRecountFollowTheTermLists) {
   mv_index_own y(small_index());
   recount_bool_ft_mv_index(y.get());
   EXPECT_EQ(y->ft, (std::vector<uint32_t>{2, 0, 2}));
+}
+
+TEST(Diagnostics, TermStatsGoToTheHandler) {
+  vizev_testing::recording_handler rec;
+  term_stats s;
+  s.count = 2;
+  s.ft = {3, 4};
+  s.at = {1, 2};
+  s.adj_at = {0, 0};
+  s.adt = {5, 6};
+  s.doc_ft = {7, 8};
+  print_term_stats(s);
+  EXPECT_TRUE(rec.saw(MV_MESSAGE,
+                      "term 0: ft=3 at=1 adj_at=0 adt=5 doc_ft=7\n"
+                      "term 1: ft=4 at=2 adj_at=0 adt=6 doc_ft=8\n"));
 }
 
 TEST(Contexts, OccurrencesAndLines) {

@@ -32,9 +32,9 @@ def cpu_seconds(stderr):
     return float(u.group(1)) + float(s.group(1)) if u and s else -1.0
 
 
-def main():
-    tool, corpus, work = sys.argv[1], sys.argv[2], sys.argv[3]
-    skip_peer = "--skip-peer" in sys.argv[4:]
+def write_documents(corpus, work):
+    """Every row of the corpus as a file under WORK/docs (WORK made afresh);
+    returns the ids and the path of the list of files."""
     ids, texts = read_csv(corpus)
     docs = os.path.join(work, "docs")
     shutil.rmtree(work, ignore_errors=True)
@@ -46,6 +46,13 @@ def main():
             with open(path, "w", encoding="utf-8") as f:
                 f.write(t)
             lst.write(path + "\n")
+    return ids, listing
+
+
+def main():
+    tool, corpus, work = sys.argv[1], sys.argv[2], sys.argv[3]
+    skip_peer = "--skip-peer" in sys.argv[4:]
+    ids, listing = write_documents(corpus, work)
     prefix = os.path.join(work, "ix")
     r = subprocess.run(["/usr/bin/time", "-v", tool, "--image", prefix, listing],
                        capture_output=True, text=True)

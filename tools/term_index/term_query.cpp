@@ -1,0 +1,192 @@
+// term_query: runs a file of queries on a term index saved under PREFIX and
+// prints each query's listing.
+//
+//   term_query [--top N] [--candidates C] [--plus-minus] [--tsv] [--quiet]
+//              [--passes P] PREFIX QUERIES
+//
+// QUERIES holds one query a line ("-" for standard input): grouped terms
+// ("alpha AND beta gamma": groups after the first constrain the results) or,
+// with --plus-minus, a term list where "+word" and "-word" leave the word
+// out. With --tsv each line is "index<TAB>type<TAB>word1<TAB>word2" (type
+// term, and, or, phrase): a term query is word1, an and query "word1 AND
+// word2", an or query "word1 word2"; phrase queries use the bigram concept
+// term of the two words when the index has it and are left out otherwise.
+// The listing of a query is "Number of documents: N" and a "Doc: ID<TAB>
+// SCORE" line per result, then a line "--". --quiet prints no listings;
+// the last line gives the number of queries, their median and 99th
+// percentile latency and the queries per second over P timed passes (after
+// one untimed pass when P > 0). Exits 0 when every query ran, 1 when the
+// index or the query file cannot be read, 2 on a usage error.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mvdt/alph_o.h"
+#include "mvidx/index_search.h"
+#include "mvidx/mv_index.h"
+#include "mvidx/mv_index_io.h"
+#include "mvidx/stop_words.h"
+#include "mvstd/base.h"
+#include "mvstd/bin_io.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: term_query [--top N] [--candidates C] [--plus-minus] [--tsv] [--quiet] "
+               "[--passes P] PREFIX QUERIES\n");
+  return 2;
+}
+
+bool read_lines(const char* path, std::vector<std::string>* lines) {
+  FILE* f = std::strcmp(path, "-") ? std::fopen(path, "r") : stdin;
+  if (f == nullptr) return false;
+  std::string line;
+  for (int c; (c = std::fgetc(f)) != EOF;) {
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines->push_back(line);
+      line.clear();
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+  if (!line.empty()) lines->push_back(line);
+  const bool ok = !std::ferror(f);
+  if (f != stdin) fclose_file(f);
+  return ok;
+}
+
+std::vector<std::string> split_tabs(const std::string& s) {
+  std::vector<std::string> out(1);
+  for (char c : s) {
+    if (c == '\t')
+      out.emplace_back();
+    else
+      out.back() += c;
+  }
+  return out;
+}
+
+// The query text of a "index, type, word1, word2" line, or false when it is
+// left out.
+bool tsv_query(const std::string& line, mv_index* index, std::string* text) {
+  const std::vector<std::string> f = split_tabs(line);
+  if (f.size() < 3 || f[0] == "index" || f[0] == "id") return false;
+  const std::string& type = f[1];
+  const std::string w1 = f[2], w2 = f.size() > 3 ? f[3] : std::string();
+  if (type == "term" || type == "0") {
+    *text = w1;
+  } else if (type == "and" || type == "1") {
+    *text = w1 + " AND " + w2;
+  } else if (type == "or" || type == "2") {
+    *text = w1 + " " + w2;
+  } else {
+    const std::string concept_term =
+        "__c" + std::to_string(static_cast<int32_t>(bigram_code((w1 + " " + w2).c_str())));
+    alph_o* a = index->alphabet;
+    if (a == nullptr || find_alph_o(a, concept_term.c_str()) == MV_NONE) return false;
+    *text = concept_term;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint32_t top = 200, candidates = 1000, passes = 0;
+  bool plus_minus = false, tsv = false, quiet = false;
+  std::vector<const char*> rest;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (!std::strcmp(a, "--top") && i + 1 < argc)
+      top = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    else if (!std::strcmp(a, "--candidates") && i + 1 < argc)
+      candidates = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    else if (!std::strcmp(a, "--passes") && i + 1 < argc)
+      passes = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    else if (!std::strcmp(a, "--plus-minus"))
+      plus_minus = true;
+    else if (!std::strcmp(a, "--tsv"))
+      tsv = true;
+    else if (!std::strcmp(a, "--quiet"))
+      quiet = true;
+    else if (a[0] == '-' && a[1] == '-')
+      return usage();
+    else
+      rest.push_back(a);
+  }
+  if (rest.size() != 2 || top == 0 || candidates == 0) return usage();
+  mv_index_own index(load_mv_index(rest[0]));
+  if (!index) {
+    std::fprintf(stderr, "%s: cannot load the term index\n", rest[0]);
+    return 1;
+  }
+  std::vector<std::string> lines;
+  if (!read_lines(rest[1], &lines)) {
+    std::fprintf(stderr, "%s: cannot read the queries\n", rest[1]);
+    return 1;
+  }
+  std::vector<std::string> queries;
+  uint32_t left_out = 0;
+  for (const std::string& l : lines) {
+    if (!tsv) {
+      queries.push_back(l);
+      continue;
+    }
+    std::string text;
+    if (tsv_query(l, index.get(), &text))
+      queries.push_back(text);
+    else if (split_tabs(l).size() >= 3 && split_tabs(l)[0] != "index")
+      ++left_out;
+  }
+
+  index_search_options options;
+  options.max_results = top;
+  options.max_candidates = candidates;
+  index_query_own workspace(new_index_query());
+  init_query_tokenizer();
+  init_stop_words();
+  index_search_state state;
+  std::string listing;
+  auto run = [&](const std::string& q) {
+    clear_index_search_state(&state);
+    if (plus_minus) {
+      parse_query_terms(&workspace->terms, q.c_str(), index.get(), &options, workspace.get());
+      rank_terms_index(&state, index.get(), &options, workspace.get());
+    } else {
+      run_index_search(&state, q.c_str(), index.get(), &options, workspace.get());
+    }
+  };
+  for (const std::string& q : queries) {
+    run(q);
+    if (!quiet) {
+      print_index_search_state(&listing, state);
+      std::printf("%s\n--\n", listing.c_str());
+    }
+  }
+  if (passes > 0 && !queries.empty()) {
+    using clock = std::chrono::steady_clock;
+    std::vector<double> micros;
+    const auto start = clock::now();
+    for (uint32_t p = 0; p < passes; ++p)
+      for (const std::string& q : queries) {
+        const auto t0 = clock::now();
+        run(q);
+        micros.push_back(std::chrono::duration<double, std::micro>(clock::now() - t0).count());
+      }
+    const double total = std::chrono::duration<double>(clock::now() - start).count();
+    std::sort(micros.begin(), micros.end());
+    std::printf("queries %zu (left out %u), median %.1f us, p99 %.1f us, %.0f queries/s\n",
+                queries.size(), left_out, micros[micros.size() / 2],
+                micros[std::min(micros.size() - 1, micros.size() * 99 / 100)],
+                static_cast<double>(micros.size()) / total);
+  } else {
+    std::printf("queries %zu (left out %u)\n", queries.size(), left_out);
+  }
+  return 0;
+}

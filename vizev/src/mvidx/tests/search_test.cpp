@@ -1,0 +1,521 @@
+// Searching a cataloged 50-document index: the query readers, the score
+// heap, the stop words, the constraint tests and ranked retrieval against a
+// brute-force evaluation of the score under the candidate cap.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mvdt/alph_o.h"
+#include "mvfs/alp_dic_d143.h"
+#include "mvidx/catalog.h"
+#include "mvidx/doc_reader.h"
+#include "mvidx/index_search.h"
+#include "mvidx/mv_index.h"
+#include "mvidx/mv_index_io.h"
+#include "mvidx/score_heap.h"
+#include "mvidx/stop_words.h"
+#include "mvidx/term_lists.h"
+#include "mvidx/tests/mvidx_fixture.h"
+#include "mvstd/base.h"
+#include "mvtkzo/charset_tkize.h"
+#include "mvtkzo/tokenizer_o.h"
+
+namespace {
+
+using namespace mvidx_testing;
+
+// 50 documents over a small vocabulary with skewed frequencies, some fixed
+// words in fixed documents.
+std::vector<std::string> fixture_texts() {
+  std::mt19937 rng(4242);
+  const std::vector<std::string> vocab = {
+      "alpha", "beta",  "gamma", "delta", "red",   "blue", "green", "new",  "york",
+      "city",  "stone", "river", "tree",  "cloud", "wind", "fire",  "moon", "star",
+      "lake",  "hill",  "road",  "rain",  "snow",  "sand", "leaf",  "bird", "fish"};
+  std::vector<std::string> docs;
+  for (int d = 0; d < 50; ++d) {
+    std::string text;
+    const int n = 5 + static_cast<int>(rng() % 30);
+    for (int k = 0; k < n; ++k) {
+      // Skewed: low indexes far more often.
+      const double u = std::uniform_real_distribution<double>(0, 1)(rng);
+      const size_t w = static_cast<size_t>(u * u * u * static_cast<double>(vocab.size()));
+      text += vocab[std::min(w, vocab.size() - 1)] + (k % 7 == 6 ? ".\n" : " ");
+    }
+    if (d % 5 == 0) text += " New York City marathon";
+    docs.push_back(text);
+  }
+  return docs;
+}
+
+struct search_fixture {
+  temp_folder dir;
+  std::vector<std::string> texts = fixture_texts();
+  tokenizer_o* tk = nullptr;
+  mv_index_own index;
+  // Brute force: per document, count of each word.
+  std::vector<std::map<std::string, uint32_t>> counts;
+  std::vector<std::vector<std::string>> words;  // tokens of each document in order
+
+  search_fixture() {
+    tk = wrap_charset_tkize(new_charset_table(default_class_text_mv_index()));
+    incref_tokenizer_o(tk);  // the test's own reference
+    std::vector<std::string> paths;
+    for (size_t d = 0; d < texts.size(); ++d) {
+      char name[32];
+      std::snprintf(name, sizeof name, "doc%02zu.txt", d);
+      paths.push_back(dir / name);
+      std::ofstream(paths.back()) << texts[d];
+    }
+    doc_source* source = new_file_list_doc_source(paths, tk);
+    index.reset(catalog_source(source, nullptr, 0));
+    free_doc_source(source, 0);
+    token* t = new_token_tokenizer_o(tk);
+    for (const std::string& s : texts) {
+      counts.emplace_back();
+      words.emplace_back();
+      for (int ok = first_token_tokenizer_o(tk, t, s.c_str()); ok;
+           ok = next_token_tokenizer_o(tk, t, s.c_str())) {
+        ++counts.back()[get_text_token(t)];
+        words.back().push_back(get_text_token(t));
+      }
+    }
+    free_token_tokenizer_o(tk, t, 0);
+  }
+  ~search_fixture() {
+    index.reset();
+    free_tokenizer_o(tk, 0);
+  }
+  uint32_t id(const char* w) { return find_alph_o(index->alphabet, w); }
+  uint32_t df(const std::string& w) {
+    uint32_t n = 0;
+    for (auto& c : counts) n += c.count(w) ? 1 : 0;
+    return n;
+  }
+};
+
+search_fixture& fixture() {
+  static search_fixture f;
+  return f;
+}
+
+// Brute force: candidates enter in term order, each term adding its first
+// (cap - listed) new documents in document order; a candidate gains every
+// term from the one it entered with; the best `keep` by score, then lower
+// document.
+std::vector<std::pair<uint32_t, double>> reference(search_fixture& f,
+                                                   const std::vector<std::string>& terms,
+                                                   uint32_t cap, uint32_t keep) {
+  const double n = static_cast<double>(f.texts.size()) + 1;
+  std::map<uint32_t, double> cand;
+  for (const std::string& w : terms) {
+    const uint32_t df = f.df(w);
+    if (df == 0) continue;
+    const double l = std::log(n / df), weight = l * l;
+    std::vector<uint32_t> fresh;
+    for (uint32_t d = 0; d < f.counts.size(); ++d) {
+      auto it = f.counts[d].find(w);
+      if (it == f.counts[d].end()) continue;
+      if (cand.count(d))
+        cand[d] += it->second * weight;
+      else
+        fresh.push_back(d);
+    }
+    const size_t room = cap > cand.size() ? cap - cand.size() : 0;
+    for (size_t k = 0; k < fresh.size() && k < room; ++k)
+      cand[fresh[k]] = f.counts[fresh[k]][w] * weight;
+  }
+  std::vector<std::pair<uint32_t, double>> all(cand.begin(), cand.end());
+  std::stable_sort(all.begin(), all.end(), [](auto& a, auto& b) { return a.second > b.second; });
+  if (all.size() > keep) all.resize(keep);
+  return all;
+}
+
+TEST(ScoreHeap, KeepsTheBestAndRefusesTiesAtTheRoot) {
+  score_heap_own h(new_score_heap(3));
+  for (double s : {5.0, 1.0, 4.0, 2.0, 6.0}) push_score_heap(h.get(), static_cast<int>(s), s);
+  EXPECT_EQ(push_score_heap(h.get(), 9, 4.0), 0);  // equal to the root
+  std::vector<double> popped;
+  int32_t id = -1;
+  double s = -1;
+  while (pop_score_heap(h.get(), &id, &s)) popped.push_back(s);
+  EXPECT_EQ(popped, (std::vector<double>{4, 5, 6}));
+  id = 77;
+  EXPECT_EQ(pop_score_heap(h.get(), &id, &s), 0);
+  EXPECT_EQ(id, 77);
+  // Nonzero order keeps the lowest scores, the highest at the root.
+  score_heap_own low(new_score_heap(2));
+  low->heap_order = 1;
+  for (double v : {5.0, 1.0, 4.0, 2.0}) push_score_heap(low.get(), 0, v);
+  popped.clear();
+  while (pop_score_heap(low.get(), &id, &s)) popped.push_back(s);
+  EXPECT_EQ(popped, (std::vector<double>{2, 1}));
+  // Against a sort: random scores with many ties, fed in id order, keep the
+  // best with lower ids first among equals.
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20; ++round) {
+    const uint32_t cap = 1 + rng() % 30;
+    score_heap_own r(new_score_heap(cap));
+    std::vector<std::pair<double, int>> all;
+    for (int i = 0; i < 100; ++i) {
+      const double v = static_cast<double>(rng() % 8);
+      push_score_heap(r.get(), i, v);
+      all.push_back({-v, i});
+    }
+    std::sort(all.begin(), all.end());
+    std::set<int> want, got;
+    for (uint32_t k = 0; k < cap; ++k) want.insert(all[k].second);
+    while (pop_score_heap(r.get(), &id, &s)) got.insert(id);
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST(StopWords, ExactMembersBuiltOnce) {
+  // Before the set is built nothing is a stop word (first use in this
+  // program).
+  if (count_stop_words() == 0) {
+    EXPECT_EQ(is_stop_word("the"), 0);
+  }
+  init_stop_words();
+  init_stop_words();
+  EXPECT_EQ(count_stop_words(), 194u);
+  EXPECT_EQ(is_stop_word("the"), 1);
+  EXPECT_EQ(is_stop_word("I"), 1);
+  EXPECT_EQ(is_stop_word("i"), 1);
+  EXPECT_EQ(is_stop_word("However"), 0);
+  EXPECT_EQ(is_stop_word("however"), 1);
+  EXPECT_EQ(is_stop_word("marathon"), 0);
+}
+
+TEST(QueryReaders, GroupsTextAndPlusMinus) {
+  search_fixture& f = fixture();
+  ASSERT_TRUE(f.index);
+  mv_index* x = f.index.get();
+  index_search_own r(new_index_search());
+  parse_index_search_groups(r.get(), "alpha AND beta gamma AND delta", x, nullptr);
+  ASSERT_EQ(r->nb_groups, 2u);
+  ASSERT_EQ(r->groups.size(), 3u);
+  EXPECT_EQ(r->groups[0], std::vector<uint32_t>{f.id("alpha")});
+  ASSERT_EQ(r->groups[1].size(), 2u);
+  EXPECT_LE(ft_with_aux(x, r->groups[1][0]), ft_with_aux(x, r->groups[1][1]));
+  EXPECT_EQ(r->groups[2], std::vector<uint32_t>{f.id("delta")});
+
+  // Concept terms of two bigrams, present in the alphabet.
+  const std::string c1 = "__c" + std::to_string(bigram_code("new york"));
+  const std::string c2 = "__c" + std::to_string(bigram_code("york city"));
+  const uint32_t t1 = find_or_add_alph_o(x->alphabet, c1.c_str());
+  const uint32_t t2 = find_or_add_alph_o(x->alphabet, c2.c_str());
+  index_query_own q(new_index_query());
+  struct text_case {
+    const char* text;
+    int phrase;
+    std::vector<std::string> kept;  // as a set
+    const char* excluded;
+    uint32_t min_match;
+  };
+  const std::vector<text_case> cases = {
+      {"red and purple", 1, {}, nullptr, 1},
+      {"red or purple", 1, {"red"}, nullptr, 1},
+      {"red and blue", 0, {}, nullptr, 0},  // "and" is not a term here
+      {"red blue", 0, {"red", "blue"}, nullptr, 0},
+      {"red AND blue", 1, {"red", "blue"}, nullptr, 2},
+      {"NOT red NOT blue", 0, {}, "blue", 0},
+      {"'new york city'", 1, {"new", "york", "city", c1, c2}, nullptr, 5},
+      {"'stone'", 1, {"stone"}, nullptr, 1},
+  };
+  for (const text_case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> texts;
+    std::vector<uint32_t> ids;
+    uint32_t min_match = 0, excluded = 0;
+    ranked_request rr;
+    const uint32_t n = parse_query_text(&texts, &ids, c.text, x->alphabet, x, 1, c.phrase,
+                                        &min_match, &excluded, c.phrase ? &rr : nullptr, q.get());
+    EXPECT_EQ(n, c.kept.size());
+    EXPECT_EQ(std::multiset<std::string>(texts.begin(), texts.end()),
+              std::multiset<std::string>(c.kept.begin(), c.kept.end()));
+    for (size_t k = 1; k < ids.size(); ++k)
+      EXPECT_LE(ft_with_aux(x, ids[k - 1]), ft_with_aux(x, ids[k]));
+    EXPECT_EQ(excluded, c.excluded ? f.id(c.excluded) : MV_NONE);
+    if (c.phrase) {
+      EXPECT_EQ(min_match, c.min_match);
+    }
+    if (std::string(c.text) == "'new york city'") {
+      EXPECT_EQ(rr.phrases, std::vector<std::string>{"new york city"});
+      EXPECT_NE(std::find(ids.begin(), ids.end(), t1), ids.end());
+      EXPECT_NE(std::find(ids.begin(), ids.end(), t2), ids.end());
+    }
+    if (std::string(c.text) == "'stone'") {
+      EXPECT_EQ(rr.phrases, std::vector<std::string>{"stone"});
+    }
+    if (std::string(c.text) == "red and purple") {
+      EXPECT_EQ(rr.unknown_words, std::vector<std::string>{"purple"});
+    }
+  }
+
+  // Plus-minus: markers drop the next known term, stop words do not touch
+  // the marker.
+  query_terms terms;
+  parse_query_terms(&terms, "+red blue -green", x, nullptr, q.get());
+  EXPECT_EQ(terms.ids, std::vector<uint32_t>{f.id("blue")});
+  parse_query_terms(&terms, "+ the red stone", x, nullptr, q.get());
+  EXPECT_EQ(terms.ids, std::vector<uint32_t>{f.id("stone")});
+  EXPECT_EQ(terms.texts, "stone");
+  EXPECT_EQ(terms.offsets, (std::vector<uint32_t>{0, 5, 0}));
+
+  // Term limiting: the 4 rarest, and one more while their frequency stays
+  // below the threshold (50 / 5 = 10, raised to 20).
+  const char* ten = "alpha beta gamma delta red blue green stone river tree";
+  index_search_options o;
+  set_term_limits(&o, 0, 1);
+  parse_query_terms(&terms, ten, x, &o, q.get());
+  std::vector<std::pair<uint32_t, std::string>> by_ft;
+  for (const char* w :
+       {"alpha", "beta", "gamma", "delta", "red", "blue", "green", "stone", "river", "tree"})
+    by_ft.push_back({f.df(w), w});
+  std::stable_sort(by_ft.begin(), by_ft.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  uint32_t sum = 0;
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(terms.fts[static_cast<size_t>(k)], by_ft[static_cast<size_t>(k)].first);
+    sum += by_ft[static_cast<size_t>(k)].first;
+  }
+  EXPECT_EQ(terms.nb_terms, sum < 20 ? 5u : 4u);
+}
+
+TEST(QueryReaders, KeyTermsWriteTwoHundredAndReturnFifteen) {
+  mv_index_own x(new_mv_index());
+  x->alphabet = new_string_alph_o(1000);
+  x->alphabet->refcount = 1;
+  tokenizer_o* tk = wrap_charset_tkize(new_charset_table(default_class_text_mv_index()));
+  incref_tokenizer_o(tk);
+  set_tokenizer_mv_index(x.get(), tk);
+  std::string text;
+  for (int i = 0; i < 300; ++i) {
+    const std::string w = "w" + std::to_string(i);
+    find_or_add_alph_o(x->alphabet, w.c_str());
+    text += w + " ";
+  }
+  x->max_term = 400;
+  x->ft.assign(401, 1);
+  std::vector<uint32_t> ids;
+  std::vector<std::string> texts;
+  const uint32_t n = select_key_terms(
+      &texts, &ids, text.c_str(), x->alphabet, x.get(), 1, +[](const char*, void*) { return 1; });
+  EXPECT_EQ(ids.size(), 200u);
+  EXPECT_EQ(n, 15u);
+  EXPECT_EQ(texts[0], "w0");
+  release_alph_o(x->alphabet, 0);
+  x->alphabet = nullptr;
+  free_tokenizer_o(tk, 0);
+}
+
+TEST(RankedRetrieval, EqualsBruteForceUnderTheCaps) {
+  search_fixture& f = fixture();
+  ASSERT_TRUE(f.index);
+  mv_index* x = f.index.get();
+  index_query_own q(new_index_query());
+  const std::vector<std::vector<std::string>> queries = {
+      {"alpha"},       {"fish", "alpha"},         {"bird", "beta", "gamma", "delta"},
+      {"city", "red"}, {"snow", "rain", "alpha"}, {"marathon", "stone", "alpha", "beta"}};
+  for (uint32_t cap : {1000u, 15000u, 7u, 20u}) {
+    for (uint32_t keep : {200u, 5u}) {
+      for (const auto& words : queries) {
+        std::string text;
+        for (const std::string& w : words) text += w + " ";
+        SCOPED_TRACE(text + " cap " + std::to_string(cap) + " keep " + std::to_string(keep));
+        index_search_options o;
+        o.max_candidates = cap;
+        o.max_results = keep;
+        index_search_own r(new_index_search());
+        r->groups.assign(1, {});
+        for (const std::string& w : words) r->groups[0].push_back(f.id(w.c_str()));
+        index_search_state st;
+        eval_index_search(&st, r.get(), x, &o, q.get(), 0);
+        const auto want = reference(f, words, cap, keep);
+        ASSERT_EQ(st.nb_results, want.size());
+        // The same documents; scores descending and each equal to the
+        // reference's.
+        std::map<uint32_t, double> want_map(want.begin(), want.end());
+        for (uint32_t i = 0; i < st.nb_results; ++i) {
+          ASSERT_TRUE(want_map.count(st.docs[i])) << st.docs[i];
+          EXPECT_NEAR(st.scores[i], want_map[st.docs[i]],
+                      1e-6 * std::max(1.0, want_map[st.docs[i]]));
+          if (i) {
+            EXPECT_GE(st.scores[i - 1], st.scores[i]);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(RankedRetrieval, ListingConstraintsAndNormalising) {
+  search_fixture& f = fixture();
+  mv_index* x = f.index.get();
+  std::string listing;
+  EXPECT_EQ(search_index(&listing, "nosuchword", x), 0u);
+  EXPECT_EQ(listing, "Number of documents: 0");
+
+  // One term: the listing text from the reference scores.
+  search_index(&listing, "marathon", x);
+  const auto want = reference(f, {"marathon"}, 1000, 200);
+  std::string expect = "Number of documents: " + std::to_string(want.size());
+  std::vector<std::pair<uint32_t, double>> ordered = want;
+  for (auto& [d, s] : ordered) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "\nDoc: %d\t%f", static_cast<int>(d),
+                  static_cast<double>(static_cast<float>(s)));
+    expect += buf;
+  }
+  EXPECT_EQ(want.size(), 10u);
+  // Equal scores come out in heap order; compare as line sets plus count.
+  auto lines = [](const std::string& s) {
+    std::multiset<std::string> out;
+    size_t p = 0;
+    for (size_t nl; (nl = s.find('\n', p)) != std::string::npos; p = nl + 1)
+      out.insert(s.substr(p, nl - p));
+    out.insert(s.substr(p));
+    return out;
+  };
+  EXPECT_EQ(lines(listing), lines(expect));
+
+  // Constraint groups: every result carries a term of each group.
+  index_query_own q(new_index_query());
+  index_search_options o;
+  index_search_state st;
+  run_index_search(&st, "stone AND city AND red blue", x, &o, q.get());
+  for (uint32_t i = 0; i < st.nb_results; ++i) {
+    const auto& c = f.counts[st.docs[i]];
+    EXPECT_TRUE(c.count("city"));
+    EXPECT_TRUE(c.count("red") || c.count("blue"));
+    EXPECT_TRUE(c.count("stone"));
+  }
+  uint32_t expected = 0;
+  for (const auto& c : f.counts)
+    expected += c.count("stone") && c.count("city") && (c.count("red") || c.count("blue")) ? 1 : 0;
+  EXPECT_EQ(st.nb_results, expected);
+
+  // Normalising: the best becomes best / (best + 1).
+  index_search_state plain, norm;
+  run_index_search(&plain, "stone alpha", x, &o, q.get());
+  o.normalise = 1;
+  run_index_search(&norm, "stone alpha", x, &o, q.get());
+  ASSERT_GT(plain.nb_results, 0u);
+  EXPECT_NEAR(norm.scores[0], plain.scores[0] / (plain.scores[0] + 1), 1e-6);
+  EXPECT_LT(norm.scores[0], 1.0f);
+
+  // Deleted documents never score.
+  x->docs->deleted.assign(x->docs->nb_docs, '\0');
+  x->docs->deleted[plain.docs[0]] = 1;
+  o.normalise = 0;
+  index_search_state del;
+  run_index_search(&del, "stone alpha", x, &o, q.get());
+  EXPECT_EQ(std::count(del.docs.begin(), del.docs.end(), plain.docs[0]), 0);
+  x->docs->deleted.clear();
+
+  // Plus-minus ranking leaves out the marked term.
+  std::string a, b;
+  search_index_terms(&a, "stone -alpha", x);
+  search_index(&b, "stone", x);
+  EXPECT_EQ(a, b);
+}
+
+TEST(Constraints, GroupTestsAgreeWithTheDocuments) {
+  search_fixture& f = fixture();
+  mv_index* x = f.index.get();
+  index_search_own r(new_index_search());
+  parse_index_search_groups(r.get(), "x AND river tree AND fish", x, nullptr);
+  std::string marks;
+  mark_group_intersection(&marks, r.get(), x);
+  for (uint32_t d = 0; d < f.counts.size(); ++d) {
+    const auto& c = f.counts[d];
+    const bool want = (c.count("river") || c.count("tree")) && c.count("fish");
+    EXPECT_EQ(doc_in_groups(d, r.get(), x), want ? 1 : 0) << d;
+    EXPECT_EQ(marks[d] == 'x', want) << d;
+  }
+}
+
+TEST(PhraseCheck, ReadsOnlyRegularFilesUnderTheRoot) {
+  temp_folder dir;
+  const std::string root = dir / "root";
+  std::filesystem::create_directory(root);
+  std::ofstream(root + "/doc.txt") << "The New York City marathon";
+  std::ofstream(root + "/empty.txt");
+  std::ofstream(dir / "outside.txt") << "secret words";
+  ranked_request rr;
+  phrase_source src{root, 1 << 20};
+  EXPECT_EQ(check_url_document_phrases(("url=" + root + "/doc.txt").c_str(), rr, src), 1);
+  rr.phrases = {"New York"};  // capital letters match lower-cased content
+  EXPECT_EQ(check_url_document_phrases(("url=" + root + "/doc.txt\nx").c_str(), rr, src), 1);
+  rr.phrases = {"york city", "boston"};
+  EXPECT_EQ(check_url_document_phrases(("url=" + root + "/doc.txt").c_str(), rr, src), 0);
+  EXPECT_EQ(check_url_document_phrases(("url=" + root + "/missing.txt").c_str(), rr, src), 1);
+  EXPECT_EQ(check_url_document_phrases(("url=" + root + "/empty.txt").c_str(), rr, src), 0);
+  EXPECT_EQ(check_url_document_phrases("title=x", rr, src), 1);
+  // Outside the root, through "..", a directory or beyond the cap: not read.
+  EXPECT_EQ(check_url_document_phrases(("url=" + root + "/../outside.txt").c_str(), rr, src), 1);
+  EXPECT_EQ(check_url_document_phrases(("url=" + root).c_str(), rr, src), 1);
+  phrase_source small{root, 4};
+  EXPECT_EQ(check_url_document_phrases(("url=" + root + "/doc.txt").c_str(), rr, small), 1);
+  phrase_source none{};
+  EXPECT_EQ(check_url_document_phrases(("url=" + root + "/doc.txt").c_str(), rr, none), 1);
+}
+
+TEST(TermLists, PhrasesAndWordsAgainstAScanOfTheDocuments) {
+  search_fixture& f = fixture();
+  mv_index* x = f.index.get();
+  // Brute force: documents where the words stand one after the other.
+  auto scan = [&](const std::vector<std::string>& ph) {
+    std::vector<uint32_t> out;
+    for (uint32_t d = 0; d < f.words.size(); ++d) {
+      const auto& w = f.words[d];
+      for (size_t i = 0; i + ph.size() <= w.size(); ++i)
+        if (std::equal(ph.begin(), ph.end(), w.begin() + static_cast<std::ptrdiff_t>(i))) {
+          out.push_back(d);
+          break;
+        }
+    }
+    return out;
+  };
+  const std::vector<std::vector<std::string>> phrases = {
+      {"alpha", "beta"},        {"beta", "alpha"}, {"New", "York", "City"}, {"alpha", "alpha"},
+      {"red", "blue", "green"}, {"stone"},         {"City", "New"}};
+  for (const auto& ph : phrases) {
+    std::vector<uint32_t> ids, got;
+    for (const std::string& w : ph) ids.push_back(f.id(w.c_str()));
+    phrase_docs(&got, ids, x);
+    EXPECT_EQ(got, scan(ph)) << ph[0];
+  }
+  // Words and phrases united; an unknown word drops its phrase only.
+  std::vector<uint32_t> got, want;
+  eval_query_text(&got, nullptr, "stone \"alpha beta\" \"alpha nosuch\"", x);
+  union_doc_lists(&want, scan({"stone"}), scan({"alpha", "beta"}));
+  EXPECT_EQ(got, want);
+  parsed_query q;
+  split_query_text(&q, "sto\"alpha\"ne \"beta gamma", x);
+  EXPECT_EQ(q.plain, (std::vector<uint32_t>{f.id("stone")}));
+  ASSERT_EQ(q.phrases.size(), 2u);
+  EXPECT_EQ(q.phrases[1], (std::vector<uint32_t>{f.id("beta"), f.id("gamma")}));
+  std::string listing;
+  EXPECT_EQ(search_query_text(&listing, "nosuch", x), 0u);
+  EXPECT_EQ(listing, "");
+  // Under a mask.
+  std::string mask(50, '\0');
+  mask[want.front()] = 1;
+  eval_query_text(&got, &mask, "stone \"alpha beta\"", x);
+  EXPECT_EQ(got, (std::vector<uint32_t>{want.front()}));
+
+  std::vector<uint32_t> merged;
+  EXPECT_EQ(merge_addition_postings(&merged, {3, 1, 7, 2}, 2, {3, 4}, 1, 2), 2u);
+  EXPECT_EQ(merged, (std::vector<uint32_t>{3, 5, 7, 2}));
+}
+
+}  // namespace

@@ -103,13 +103,17 @@ u_tokenizer_state* thai_next(u_tokenizer_o* seg, u_tokenizer_state* state, const
   set_word_u_tokenizer_state(state, text + start, end - start + 1);
   clear_d_ustring(state->tag);
   if (d->unmatched != nullptr && last_flag == 1) {
-    for (uint32_t i = start; i <= end; ++i) {
+    bool written = true;
+    for (uint32_t i = start; i <= end && written; ++i) {
       const unsigned char be[2] = {static_cast<unsigned char>(text[i] >> 8),
                                    static_cast<unsigned char>(text[i] & 0xFF)};
-      std::fwrite(be, 1, 2, d->unmatched);
+      written = std::fwrite(be, 1, 2, d->unmatched) == 2;
     }
     const unsigned char nl[2] = {0, 0x0A};
-    std::fwrite(nl, 1, 2, d->unmatched);
+    if (written) written = std::fwrite(nl, 1, 2, d->unmatched) == 2;
+    // The unknown-word list is a side output of a shared segmenter: a failed
+    // write is reported, the segmentation goes on.
+    if (!written) P_THROWF(0, "can't write output file for unknown words\n");
   }
   return state;
 }
@@ -328,7 +332,7 @@ void free_thai_data(thai_data* d) {
   free_word_index(d->index);
   free_chunker(d->chunker);
   mem_free(d->classes);
-  if (d->unmatched != nullptr) std::fclose(d->unmatched);
+  if (d->unmatched != nullptr) fclose_file(d->unmatched);
   free_d_strings(d->patterns, 0);
   mem_free(d);
 }
@@ -379,7 +383,7 @@ int thai_open_unmatched_output(u_tokenizer_o* segmenter, const char* path) {
     P_THROWF(0, "can't open output file for unknwon words\n");
     return 0;
   }
-  if (d->unmatched != nullptr) std::fclose(d->unmatched);
+  if (d->unmatched != nullptr) fclose_file(d->unmatched);
   d->unmatched = f;
   return 1;
 }

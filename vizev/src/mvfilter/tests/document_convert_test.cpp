@@ -13,11 +13,12 @@
 #include "mvltk/xml_reader.h"
 #include "mvstd/d_string.h"
 #include "mvtkzo/pool_set.h"
+#include "testing/temp_path.h"
 
 namespace {
 
 std::string write_file(const std::string& name, const std::string& bytes) {
-  const std::string path = ::testing::TempDir() + "mvfilter_" + name;
+  const std::string path = vizev_testing::temp_path("mvfilter_" + name);
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
 }
@@ -105,7 +106,7 @@ TEST(DocumentConvert, ByExtension) {
   env.convert(write_file("a.htm", "<p>Caf&eacute; <b>x</b></p>"), &html);
   EXPECT_NE(html.find("Caf\xE9 x"), std::string::npos) << html;
   std::string none;
-  EXPECT_EQ(env.convert(::testing::TempDir() + "mvfilter_missing.txt", &none), 0);
+  EXPECT_EQ(env.convert(vizev_testing::temp_path("mvfilter_missing.txt"), &none), 0);
 }
 
 TEST(DocumentConvert, OutsideConverter) {

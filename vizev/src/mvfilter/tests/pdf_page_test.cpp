@@ -22,6 +22,7 @@
 #include "mvfilter/tests/pdf_builder.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
+#include "testing/temp_path.h"
 
 namespace {
 
@@ -276,7 +277,7 @@ TEST(PdfPage, GroffSamplesAgainstPdftotext) {
   for (const sample& s : samples) {
     const std::string gz = dir + s.name + ".pdf.gz";
     if (!std::ifstream(gz)) GTEST_SKIP() << "groff examples not installed";
-    const std::string tmp = ::testing::TempDir() + "mvfilter_" + s.name + ".pdf";
+    const std::string tmp = vizev_testing::temp_path(std::string("mvfilter_") + s.name + ".pdf");
     ASSERT_EQ(std::system(("gzip -dc " + gz + " > " + tmp).c_str()), 0);
     ASSERT_EQ(std::system(("pdftotext -q " + tmp + " " + tmp + ".txt").c_str()), 0);
     std::ifstream ref_in(tmp + ".txt");

@@ -15,6 +15,7 @@
 #include "mvltk/fpat.h"
 #include "mvstd/d_string.h"
 #include "testing/recording_handler.h"
+#include "testing/temp_path.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ const char kTraining[] =
     "stored with the filter so that a program that loads the filter later gets the same results "
     "as the program that built it, on every kind of document that it was told about.";
 
-std::string temp(const std::string& name) { return ::testing::TempDir() + "mvfilter_" + name; }
+std::string temp(const std::string& name) { return vizev_testing::temp_path("mvfilter_" + name); }
 
 std::string write_fixtures() {
   FILE* f = fmemopen(const_cast<char*>(kTraining), sizeof kTraining - 1, "r");
@@ -129,7 +130,14 @@ TEST(TextFilter, MissingPartsAndDamage) {
   free_text_filter(tf, 0);
   EXPECT_EQ(load_text_filter(temp("nothing.filter").c_str()), nullptr);
   // Cut filter files and a count beyond the data are refused.
-  std::ifstream in(temp("tf.filter"), std::ios::binary);
+  text_filter* built = build_text_filter(write_fixtures().c_str());
+  ASSERT_NE(built, nullptr);
+  FILE* f = std::fopen(temp("tf_whole.filter").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(write_text_filter(f, built), 1);
+  ASSERT_EQ(std::fclose(f), 0);
+  free_text_filter(built, 0);
+  std::ifstream in(temp("tf_whole.filter"), std::ios::binary);
   const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(whole.size(), 262144u);
   for (const size_t cut : {size_t{0}, size_t{3}, size_t{40}, whole.size() / 2, whole.size() - 1}) {

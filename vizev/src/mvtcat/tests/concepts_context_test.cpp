@@ -25,6 +25,7 @@
 #include "mvtkzo/tokenizer_o_2.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
+#include "testing/temp_path.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ std::string bytes_of(const concepts_context* c, uint32_t date) {
 }
 
 std::string temp_file(const char* name, const std::string& text) {
-  const std::string path = testing::TempDir() + name;
+  const std::string path = vizev_testing::temp_path(name);
   EXPECT_TRUE(stream_bytes::write_file(path, text));
   return path;
 }

@@ -26,6 +26,7 @@
 #include "mvtcat/tx/tx_data.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
+#include "testing/temp_path.h"
 
 namespace {
 
@@ -307,7 +308,7 @@ TEST(Concepts, CharacterMapReplacementReleasesTheOldMap) {
 TEST(Concepts, SaveAndLoad) {
   recording_handler rec;
   set_own s(sample_set());
-  const std::string path = testing::TempDir() + "concepts_test.cs";
+  const std::string path = vizev_testing::temp_path("concepts_test.cs");
   ASSERT_EQ(save_concepts(path.c_str(), s.get()), 1);
   set_own r(load_concepts(path.c_str()));
   ASSERT_NE(r, nullptr);

@@ -30,6 +30,7 @@
 #include "mvtkzo/tokenizer_o_2.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
+#include "testing/temp_path.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ struct data_free {
 using data_own = std::unique_ptr<tx_data, data_free>;
 
 std::string write_source(const char* name, const std::string& text) {
-  const std::string path = testing::TempDir() + name;
+  const std::string path = vizev_testing::temp_path(name);
   EXPECT_TRUE(stream_bytes::write_file(path, text));
   return path;
 }
@@ -101,7 +102,7 @@ std::vector<row> rows(const mcat_work* list, const tx_data* d) {
 class TxMatch : public testing::Test {
  protected:
   void SetUp() override {
-    rules_ = testing::TempDir() + "tx_rules.txt";
+    rules_ = vizev_testing::temp_path("tx_rules.txt");
     std::remove(rules_.c_str());
     data_.reset(two_sources(&conditions_, rules_));
     ASSERT_NE(data_->combined_classifier, nullptr);
@@ -170,7 +171,7 @@ TEST(TxMerge, ConditionWithoutCloseIsReportedAndSkippedAndNothingIsLeftBehind) {
   recording_handler rec;
   // The merge's intermediate files go to a private directory under TMPDIR,
   // removed when the merge returns.
-  const std::string tmp = testing::TempDir() + "tx_merge_tmp";
+  const std::string tmp = vizev_testing::temp_path("tx_merge_tmp");
   std::filesystem::remove_all(tmp);
   std::filesystem::create_directory(tmp);
   const char* old = std::getenv("TMPDIR");

@@ -413,9 +413,9 @@ TEST(PdfPage, GroffSamplesAgainstPdftotext) {
   struct sample {
     const char* name;
     double least;
-  } samples[] = {{"letter", 0.95},  {"mon_premier_doc", 0.95}, {"sample_docs", 0.95},
-                 {"mom-pdf", 0.80}, {"typesetting", 0.75},     {"penguin", 0},
-                 {"slide-demo", 0}};
+  } samples[] = {{"letter", 0.95},    {"mon_premier_doc", 0.95}, {"sample_docs", 0.95},
+                 {"mom-pdf", 0.80},   {"typesetting", 0.80},     {"penguin", 0},
+                 {"slide-demo", 0.90}};
   for (const sample& s : samples) {
     const std::string gz = dir + s.name + ".pdf.gz";
     if (!std::ifstream(gz)) GTEST_SKIP() << "groff examples not installed";

@@ -206,7 +206,9 @@ const char* folded(uint32_t c) {
   return nullptr;
 }
 
-void put_char(d_ustring* out, uint32_t c, int fold) {
+}  // namespace
+
+void pdf_put_char(d_ustring* out, uint32_t c, int fold) {
   const char* f = fold != 0 ? folded(c) : nullptr;
   if (f == nullptr) {
     add_char_d_ustring(out, static_cast<uint16_t>(c));
@@ -214,8 +216,6 @@ void put_char(d_ustring* out, uint32_t c, int fold) {
   }
   for (; *f != 0; ++f) add_char_d_ustring(out, static_cast<uint16_t>(*f));
 }
-
-}  // namespace
 
 pdf_doc* pdf_doc_new() {
   auto* doc = new pdf_doc{};
@@ -403,12 +403,12 @@ int32_t pdf_decode_string(d_ustring* out, const char* text, uint64_t length, int
         high = v;
         continue;
       }
-      put_char(out, static_cast<uint32_t>(high * 16 + v), fold);
+      pdf_put_char(out, static_cast<uint32_t>(high * 16 + v), fold);
       ++count;
       high = -1;
     }
     if (high >= 0) {
-      put_char(out, static_cast<uint32_t>(high * 16), fold);
+      pdf_put_char(out, static_cast<uint32_t>(high * 16), fold);
       ++count;
     }
     return count;
@@ -428,7 +428,7 @@ int32_t pdf_decode_string(d_ustring* out, const char* text, uint64_t length, int
         continue;
       }
       if (escape) continue;
-      put_char(out, unit, fold);
+      pdf_put_char(out, unit, fold);
       ++count;
     }
     return count;
@@ -462,13 +462,13 @@ int32_t pdf_decode_string(d_ustring* out, const char* text, uint64_t length, int
               if (octal) v = v * 8 + static_cast<uint32_t>(*p - '0');
             }
             --p;
-            put_char(out, v & 0xFF, fold);
+            pdf_put_char(out, v & 0xFF, fold);
             ++count;
             continue;
           }
       }
     }
-    put_char(out, static_cast<unsigned char>(c), fold);
+    pdf_put_char(out, static_cast<unsigned char>(c), fold);
     ++count;
   }
   return count;

@@ -110,6 +110,9 @@ int pdf_read_info(const pdf_doc* doc, doc_meta* meta);
 // of the Windows-1252 punctuation range when `fold`. Returns the number of
 // characters decoded.
 int32_t pdf_decode_string(d_ustring* out, const char* text, uint64_t length, int fold);
+// Appends character c to out; when folding, characters 128-159 (as in the
+// WinAnsi encoding), 169 and 174 become their ASCII spellings.
+void pdf_put_char(d_ustring* out, uint32_t c, int fold);
 // The calendar time of a date value "(D:YYYYMMDDHHmmSS...)" read as local
 // time without daylight saving; 0 when the value is too short.
 int64_t pdf_parse_date(const char* text, uint64_t length);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "mvfilter/pdf_doc.h"
 #include "mvfilter/pdf_lex.h"
@@ -15,6 +17,7 @@
 
 namespace {
 
+#include "mvfilter/pdf_glyph_names.inc"
 #include "mvfilter/pdf_standard_widths.inc"
 
 constexpr int times_roman = 13;
@@ -63,13 +66,20 @@ pdf_font* standard_font(pdf_converter* c, int n) {
   return slot.get();
 }
 
+// The standard font number of a font dictionary's /BaseFont; 0 for none.
+int base_font(const char* text, uint64_t length) {
+  const char* end = text + length;
+  const char* base = pdf_dict_value(text, length, "/BaseFont");
+  if (base == nullptr) return 0;
+  base = skip_space(base, end);
+  return pdf_standard_font(base, static_cast<uint64_t>(end - base));
+}
+
 // Reads the widths of a simple font from its dictionary.
 void simple_widths(pdf_converter* c, pdf_font* font, const char* text, uint64_t length) {
   const char* end = text + length;
-  const char* base = pdf_dict_value(text, length, "/BaseFont");
-  if (base != nullptr) {
-    base = skip_space(base, end);
-    const int n = pdf_standard_font(base, static_cast<uint64_t>(end - base));
+  {
+    const int n = base_font(text, length);
     if (n != 0) {
       pdf_standard_font_widths(n, font->widths);
       return;
@@ -119,10 +129,13 @@ bool name_at(const char* p, const char* end, const char* name) {
   return static_cast<size_t>(end - p) >= n && std::memcmp(p, name, n) == 0;
 }
 
-// Resource dictionary: the fonts of its /Font dictionary into the map.
-void read_resources(pdf_converter* c, const char* text, uint64_t length) {
+// The named objects of the resource subdictionary `key` (/Font or
+// /XObject) into the map; fonts are loaded.
+void read_named_objects(pdf_converter* c, const char* text, uint64_t length, const char* key,
+                        std::unordered_map<std::string, int32_t>* map) {
+  const bool load_fonts = std::strcmp(key, "/Font") == 0;
   const char* end = text + length;
-  const char* fonts = pdf_dict_value(text, length, "/Font");
+  const char* fonts = pdf_dict_value(text, length, key);
   if (fonts == nullptr) return;
   const char* p = skip_space(fonts, end);
   if (p < end && pdf_is_digit(*p)) {
@@ -155,13 +168,39 @@ void read_resources(pdf_converter* c, const char* text, uint64_t length) {
       while (v < end && *v != 'R' && *v != '/' && *v != '>') ++v;
       if (v < end && *v == 'R') ++v;
       if (object > 0 && object <= INT32_MAX) {
-        c->font_map[name] = static_cast<int32_t>(object);
-        pdf_load_font(c, static_cast<int32_t>(object));
+        (*map)[name] = static_cast<int32_t>(object);
+        if (load_fonts && std::none_of(c->fonts.begin(), c->fonts.end(),
+                                       [&](const pdf_font& f) { return f.object == object; }))
+          pdf_load_font(c, static_cast<int32_t>(object));
       }
       p = v;
     } else {
       p = skip_value(v, end);  // an inline font: not supported
     }
+  }
+}
+
+// Resource dictionary: its fonts and XObjects into the maps.
+void read_resources(pdf_converter* c, const char* text, uint64_t length) {
+  read_named_objects(c, text, length, "/Font", &c->font_map);
+  read_named_objects(c, text, length, "/XObject", &c->xobject_map);
+}
+
+// The /Resources of a page or form dictionary, inline or by reference.
+void object_resources(pdf_converter* c, const char* text, uint64_t length) {
+  const char* end = text + length;
+  const char* res = pdf_dict_value(text, length, "/Resources");
+  if (res == nullptr) return;
+  const char* p = skip_space(res, end);
+  if (p < end && *p == '<') {
+    read_resources(c, p, static_cast<uint64_t>(end - p));
+  } else if (p < end && pdf_is_digit(*p)) {
+    const int64_t object = pdf_read_int(p, end);
+    uint64_t n = 0;
+    const char* r = object > 0 && object <= INT32_MAX
+                        ? pdf_object_text(c->doc, static_cast<int32_t>(object), &n)
+                        : nullptr;
+    if (r != nullptr) read_resources(c, r, n);
   }
 }
 
@@ -211,7 +250,7 @@ void td(pdf_converter* c, double tx, double ty) {
 // bracket) as a run.
 void show(pdf_converter* c, const char* text, uint64_t length) {
   pdf_gstate& g = c->gs;
-  const int32_t n = pdf_decode_string(c->chars, text, length, c->fold);
+  const int32_t n = pdf_decode_string(c->chars, text, length, 0);
   if (n <= 0) {
     p_diag("Text length is 0\n");
     return;
@@ -238,9 +277,34 @@ void show(pdf_converter* c, const char* text, uint64_t length) {
   pdf_matrix_concat(&end, g.text);
   pdf_matrix_concat(&end, ctm);
   const double width = end.e - x;
-  add_char_d_ustring(c->chars, 0);
+  // The codes become characters: through the font's encoding (unless the
+  // string is UTF-16 text), ligatures spelt out, folded when asked.
+  const bool utf16 = length >= 3 && static_cast<unsigned char>(text[1]) == 0xFE &&
+                     static_cast<unsigned char>(text[2]) == 0xFF && text[0] == '(';
+  const bool mapped = font->encoded && !utf16;
+  const d_ustring_own owned(new_d_ustring(units + 8));
+  d_ustring* chars = owned.get();
+  if (chars == nullptr) return;
+  for (uint32_t i = 0; i < units; ++i) {
+    const uint16_t code = c->chars->buf[i];
+    uint32_t ch = code;
+    if (mapped && code < 256 && font->unicode[code] != 0) ch = font->unicode[code];
+    if (ch >= 0xFB00 && ch <= 0xFB04) {
+      static const char* const ligatures[] = {"ff", "fi", "fl", "ffi", "ffl"};
+      for (const char* l = ligatures[ch - 0xFB00]; *l != 0; ++l)
+        add_char_d_ustring(chars, static_cast<uint16_t>(*l));
+      continue;
+    }
+    if (ch >= 0x100 && c->fold != 0) {
+      // Folding works on WinAnsi codes.
+      for (uint32_t w = 128; w < 160; ++w)
+        if (pdf_win_ansi_encoding[w] == ch) ch = w;
+    }
+    pdf_put_char(chars, ch, c->fold);
+  }
+  add_char_d_ustring(chars, 0);
   d_string* utf8 = new_d_string(64);
-  utf16_to_utf8_d_string(utf8, c->chars->buf);
+  utf16_to_utf8_d_string(utf8, chars->buf);
   pdf_text_runs_add(&c->runs, utf8->buf, utf8->length, x, r.f, width, r.d,
                     static_cast<uint32_t>(n));
   free_d_string(utf8);
@@ -287,31 +351,12 @@ bool standalone(const char* begin, const char* end, const char* p) {
   return before && after;
 }
 
-void process_stream(pdf_converter* c, pdf_sink* sink, int32_t object) {
-  uint64_t length = 0;
-  const char* text = pdf_object_text(c->doc, object, &length);
-  if (text == nullptr || length == 0) {
-    p_diag("Error getting page content stream %u\n", static_cast<unsigned>(object));
-    return;
-  }
+// Decodes the stream object whose text is given into c->streams->output;
+// the decoded length, 0 with a diagnostic when it has no data.
+uint64_t decode_stream(pdf_converter* c, const char* text, uint64_t length) {
   const char* end = text + length;
   const char* lt = static_cast<const char*>(std::memchr(text, '<', length));
-  const char* bracket = static_cast<const char*>(std::memchr(text, '[', length));
-  if (bracket != nullptr && (lt == nullptr || bracket < lt)) {
-    for (const int32_t ref : pdf_read_references(bracket, end)) {
-      if (ref == object) continue;
-      uint64_t n = 0;
-      const char* t = pdf_object_text(c->doc, ref, &n);
-      // Only streams: an array element that is an array again is not followed.
-      if (t == nullptr || n == 0 || *skip_space(t, t + n - 1) != '<') {
-        p_diag("Error getting page content stream %u\n", static_cast<unsigned>(ref));
-        continue;
-      }
-      process_stream(c, sink, ref);
-    }
-    return;
-  }
-  if (lt == nullptr) return;
+  if (lt == nullptr) return 0;
   const char* len_v = pdf_dict_value(text, length, "/Length");
   int64_t stream_length = 0;
   if (len_v != nullptr) {
@@ -337,15 +382,47 @@ void process_stream(pdf_converter* c, pdf_sink* sink, int32_t object) {
   const void* kw = memmem(lt, c->doc->length - from, "stream", 6);
   if (stream_length <= 0 || kw == nullptr) {
     p_diag("Stream content length is 0\n");
-    return;
+    return 0;
   }
   const char* data = skip_space(static_cast<const char*>(kw) + 6, buffer_end);
   const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(stream_length),
                                         static_cast<uint64_t>(buffer_end - data));
   const uint64_t filter_size =
       filter == nullptr ? 0 : static_cast<uint64_t>(std::max(end, filter) - filter);
-  const uint64_t decoded = pdf_stream_decode(c->streams, filter, filter_size, data, n);
-  pdf_run_content(c, sink, c->streams->output->buf, decoded);
+  return pdf_stream_decode(c->streams, filter, filter_size, data, n);
+}
+
+void process_stream(pdf_converter* c, pdf_sink* sink, int32_t object) {
+  uint64_t length = 0;
+  const char* text = pdf_object_text(c->doc, object, &length);
+  if (text == nullptr || length == 0) {
+    p_diag("Error getting page content stream %u\n", static_cast<unsigned>(object));
+    return;
+  }
+  const char* end = text + length;
+  const char* lt = static_cast<const char*>(std::memchr(text, '<', length));
+  const char* bracket = static_cast<const char*>(std::memchr(text, '[', length));
+  if (bracket != nullptr && (lt == nullptr || bracket < lt)) {
+    for (const int32_t ref : pdf_read_references(bracket, end)) {
+      if (ref == object) continue;
+      uint64_t n = 0;
+      const char* t = pdf_object_text(c->doc, ref, &n);
+      // Only streams: an array element that is an array again is not followed.
+      if (t == nullptr || n == 0 || *skip_space(t, t + n - 1) != '<') {
+        p_diag("Error getting page content stream %u\n", static_cast<unsigned>(ref));
+        continue;
+      }
+      process_stream(c, sink, ref);
+    }
+    return;
+  }
+  if (lt == nullptr) return;
+  const uint64_t decoded = decode_stream(c, text, length);
+  if (decoded == 0) return;
+  // The interpreter reads its own copy: forms drawn from the stream decode
+  // into the same buffers.
+  const std::string content(c->streams->output->buf, decoded);
+  pdf_run_content(c, sink, content.data(), content.size());
 }
 
 }  // namespace
@@ -375,6 +452,101 @@ void pdf_standard_font_widths(int font, double widths[256]) {
   for (int i = 0; i < 256; ++i) widths[i] = i == 255 ? 0 : pdf_standard_widths[f - 1][i] / 1000.0;
 }
 
+uint16_t pdf_glyph_unicode(const char* name, uint64_t length) {
+  if (length == 0 || length > 64) return 0;
+  const std::string key(name, length);
+  const auto* const table_end = pdf_glyph_names + std::size(pdf_glyph_names);
+  const auto* it = std::lower_bound(pdf_glyph_names, table_end, key,
+                                    [](const pdf_glyph_name& g, const std::string& k) {
+                                      return std::strcmp(g.name, k.c_str()) < 0;
+                                    });
+  if (it != table_end && key == it->name) return it->unicode;
+  // "uniXXXX" and "uXXXX": the value in hexadecimal.
+  const auto hex = [&](size_t from, size_t digits) -> uint16_t {
+    if (length != from + digits) return 0;
+    uint32_t v = 0;
+    for (size_t i = from; i < length; ++i) {
+      const int h = pdf_hex_value(name[i]);
+      if (h < 0) return 0;
+      v = v * 16 + static_cast<uint32_t>(h);
+    }
+    return v < 0xFFFF && (v < 0xD800 || v > 0xDFFF) ? static_cast<uint16_t>(v) : 0;
+  };
+  const uint16_t u = key.compare(0, 3, "uni") == 0 ? hex(3, 4) : key[0] == 'u' ? hex(1, 4) : 0;
+  if (u != 0) return u;
+  // "a.sc", "one.oldstyle": the base glyph.
+  const size_t dot = key.find('.');
+  if (dot != std::string::npos && dot > 0) return pdf_glyph_unicode(name, dot);
+  return 0;
+}
+
+void pdf_read_encoding(pdf_doc* doc, pdf_font* font, const char* text, uint64_t length,
+                       int standard) {
+  const char* end = text + length;
+  const char* v = pdf_dict_value(text, length, "/Encoding");
+  if (v == nullptr) return;
+  const char* p = skip_space(v, end);
+  if (p < end && pdf_is_digit(*p)) {
+    // An encoding object by reference.
+    const int64_t object = pdf_read_int(p, end);
+    uint64_t n = 0;
+    p = object > 0 && object <= INT32_MAX ? pdf_object_text(doc, static_cast<int32_t>(object), &n)
+                                          : nullptr;
+    if (p == nullptr) return;
+    end = p + n;
+    p = skip_space(p, end);
+  }
+  const auto named = [&](const char* at) -> const uint16_t* {
+    if (name_at(at, end, "/WinAnsiEncoding")) return pdf_win_ansi_encoding;
+    if (name_at(at, end, "/MacRomanEncoding")) return pdf_mac_roman_encoding;
+    if (name_at(at, end, "/StandardEncoding")) return pdf_standard_encoding;
+    return nullptr;
+  };
+  const uint16_t* base = nullptr;
+  const char* differences = nullptr;
+  if (p < end && *p == '/') {
+    base = named(p);
+    if (base == nullptr) return;
+  } else if (end - p >= 2 && p[0] == '<' && p[1] == '<') {
+    const auto dict_length = static_cast<uint64_t>(end - p);
+    const char* b = pdf_dict_value(p, dict_length, "/BaseEncoding");
+    if (b != nullptr) base = named(skip_space(b, end));
+    // Without a base, the font's own: the standard encoding for the
+    // standard text fonts (Symbol and ZapfDingbats keep their codes).
+    if (base == nullptr && standard != 9 && standard != 14) base = pdf_standard_encoding;
+    differences = pdf_dict_value(p, dict_length, "/Differences");
+  } else {
+    return;
+  }
+  font->encoded = true;
+  for (int i = 0; i < 256; ++i) font->unicode[i] = base == nullptr ? 0 : base[i];
+  if (differences == nullptr) return;
+  p = skip_space(differences, end);
+  if (p >= end || *p != '[') return;
+  int64_t code = -1;
+  for (++p; p < end;) {
+    p = skip_space(p, end);
+    if (p >= end || *p == ']') break;
+    if (*p == '/') {
+      const char* name_end = p + 1;
+      while (name_end < end && !pdf_is_delimiter(*name_end)) ++name_end;
+      if (code >= 0 && code < 256) {
+        const uint16_t u = pdf_glyph_unicode(p + 1, static_cast<uint64_t>(name_end - p - 1));
+        if (u != 0) font->unicode[code] = u;
+      }
+      if (code >= 0 && code < 256) ++code;
+      p = name_end;
+    } else if (pdf_is_digit(*p)) {
+      uint64_t used = 0;
+      code = pdf_read_int(p, end, &used);
+      if (used == 0) break;
+      p += used;
+    } else {
+      break;  // not a Differences array
+    }
+  }
+}
+
 pdf_converter* pdf_converter_new(pdf_doc* doc) {
   auto* c = new pdf_converter{};
   c->doc = doc;
@@ -402,6 +574,7 @@ void pdf_converter_free(pdf_converter* c, int32_t owner) {
 void pdf_converter_clear(pdf_converter* c) {
   c->contents.clear();
   c->fonts.clear();
+  c->xobject_map.clear();
   pdf_gstate_reset_all(c);
 }
 
@@ -442,6 +615,7 @@ void pdf_load_font(pdf_converter* c, int32_t object) {
     case 3:
     case 5:
       simple_widths(c, &font, text, length);
+      pdf_read_encoding(c->doc, &font, text, length, base_font(text, length));
       break;
     case 1:
       p_diag("Composite type0 fonts unsupported. Results will be sub-optimal.\n");
@@ -450,6 +624,7 @@ void pdf_load_font(pdf_converter* c, int32_t object) {
     case 4:
       p_diag("Type3 fonts unsupported. Results will be sub-optimal.\n");
       pdf_standard_font_widths(times_roman, font.widths);
+      pdf_read_encoding(c->doc, &font, text, length, 0);
       break;
     case 6:
     case 7:
@@ -480,11 +655,12 @@ double pdf_glyph_width(const pdf_font* font, uint32_t code, double Tfs, double T
   return ((w0 - adjust / 1000) * Tfs + Tc + (code == 32 ? Tw : 0)) * Th / 100;
 }
 
-void pdf_run_content(pdf_converter* c, pdf_sink* sink, const char* data, uint64_t length) {
-  if (length == 0) return;
-  pdf_gstate_reset_all(c);
-  pdf_text_runs_reset(&c->runs);
-  c->fold = sink->fold;
+namespace {
+
+void draw_form(pdf_converter* c, pdf_sink* sink, const std::string& name);
+
+// Interprets content: the runs it shows are added to c->runs.
+void interpret(pdf_converter* c, pdf_sink* sink, const char* data, uint64_t length) {
   pdf_gstate& g = c->gs;
   const char* begin = data;
   const char* end = data + length;
@@ -597,6 +773,10 @@ void pdf_run_content(pdf_converter* c, pdf_sink* sink, const char* data, uint64_
       pdf_matrix_concat(&m, g.ctm.back());
       g.ctm.back() = m;
       step = 2;
+    } else if (ch == 'D' && next == 'o' && (p == begin || pdf_is_delimiter(p[-1])) &&
+               (p + 2 >= end || pdf_is_delimiter(p[2]))) {
+      draw_form(c, sink, font_operand(begin, p));
+      step = 2;
     } else if (ch == '[') {
       open = p;
     } else if (ch == ']') {
@@ -604,6 +784,76 @@ void pdf_run_content(pdf_converter* c, pdf_sink* sink, const char* data, uint64_
     }
     p += step;
   }
+}
+
+// The six numbers of the array at p (identity when there are fewer).
+pdf_matrix read_matrix(const char* p, const char* end) {
+  p = skip_space(p, end);
+  if (p >= end || *p != '[') return pdf_identity;
+  ++p;
+  double v[6];
+  for (double& x : v) {
+    p = skip_space(p, end);
+    uint64_t used = 0;
+    x = pdf_read_real(p, end, &used);
+    if (used == 0) return pdf_identity;
+    p += used;
+  }
+  return pdf_matrix{v[0], v[1], v[2], v[3], v[4], v[5]};
+}
+
+// "Do": draws the form XObject of that resource name with its /Matrix
+// after the CTM and its own resources. Images and unknown names draw
+// nothing; a form already being drawn, forms past the depth limit and
+// forms past the count limit of the stream are passed over.
+void draw_form(pdf_converter* c, pdf_sink* sink, const std::string& name) {
+  const auto it = c->xobject_map.find(name);
+  if (it == c->xobject_map.end()) return;
+  const int32_t object = it->second;
+  if (c->forms.size() >= pdf_max_form_depth || c->forms_entered >= pdf_max_forms_per_stream ||
+      std::find(c->forms.begin(), c->forms.end(), object) != c->forms.end())
+    return;
+  uint64_t length = 0;
+  const char* text = pdf_object_text(c->doc, object, &length);
+  if (text == nullptr || length == 0) return;
+  const char* end = text + length;
+  const char* sub = pdf_dict_value(text, length, "/Subtype");
+  if (sub == nullptr || !name_at(skip_space(sub, end), end, "/Form")) return;
+  ++c->forms_entered;
+  const uint64_t decoded = decode_stream(c, text, length);
+  if (decoded == 0) return;
+  const std::string content(c->streams->output->buf, decoded);
+  const char* matrix_v = pdf_dict_value(text, length, "/Matrix");
+  pdf_matrix m = matrix_v == nullptr ? pdf_identity : read_matrix(matrix_v, end);
+  // The form sees its own resources over the page's; all of the graphics
+  // state comes back after it.
+  const auto fonts = c->font_map;
+  const auto xobjects = c->xobject_map;
+  const pdf_gstate saved = c->gs;
+  object_resources(c, text, length);
+  pdf_matrix_concat(&m, c->gs.ctm.back());
+  if (c->gs.ctm.size() < pdf_max_gstate_depth)
+    c->gs.ctm.push_back(m);
+  else
+    c->gs.ctm.back() = m;
+  c->forms.push_back(object);
+  interpret(c, sink, content.data(), content.size());
+  c->forms.pop_back();
+  c->gs = saved;
+  c->font_map = fonts;
+  c->xobject_map = xobjects;
+}
+
+}  // namespace
+
+void pdf_run_content(pdf_converter* c, pdf_sink* sink, const char* data, uint64_t length) {
+  if (length == 0) return;
+  pdf_gstate_reset_all(c);
+  pdf_text_runs_reset(&c->runs);
+  c->fold = sink->fold;
+  c->forms.clear();
+  c->forms_entered = 0;
+  interpret(c, sink, data, length);
   pdf_text_runs_flush(&c->runs, sink);
 }
 
@@ -614,20 +864,25 @@ int pdf_process_page(pdf_doc* doc, pdf_converter* c, pdf_sink* sink, int32_t pag
   ++c->page_counter;
   if (text == nullptr) return 1;
   const char* end = text + length;
-  const char* res = pdf_dict_value(text, length, "/Resources");
-  if (res != nullptr) {
-    const char* p = skip_space(res, end);
-    if (p < end && *p == '<') {
-      read_resources(c, p, static_cast<uint64_t>(end - p));
-    } else if (p < end && pdf_is_digit(*p)) {
-      const int64_t object = pdf_read_int(p, end);
-      uint64_t n = 0;
-      const char* r = object > 0 && object <= INT32_MAX
-                          ? pdf_object_text(doc, static_cast<int32_t>(object), &n)
-                          : nullptr;
-      if (r != nullptr) read_resources(c, r, n);
-    }
+  // Resources are inherited: the nearest of the page and its ancestors.
+  const char* holder = text;
+  uint64_t holder_length = length;
+  std::vector<int32_t> seen{page};
+  while (pdf_dict_value(holder, holder_length, "/Resources") == nullptr) {
+    const char* parent = pdf_dict_value(holder, holder_length, "/Parent");
+    if (parent == nullptr) break;
+    const int64_t object = pdf_read_int(parent, holder + holder_length);
+    if (object <= 0 || object > INT32_MAX || seen.size() >= pdf_max_form_depth * 4 ||
+        std::find(seen.begin(), seen.end(), object) != seen.end())
+      break;
+    seen.push_back(static_cast<int32_t>(object));
+    uint64_t n = 0;
+    const char* t = pdf_object_text(doc, static_cast<int32_t>(object), &n);
+    if (t == nullptr) break;
+    holder = t;
+    holder_length = n;
   }
+  object_resources(c, holder, holder_length);
   const char* contents = pdf_dict_value(text, length, "/Contents");
   if (contents == nullptr) return 1;
   const char* p = skip_space(contents, end);

@@ -7,8 +7,13 @@
 //
 // The interpreter is a byte scanner: operators are found by their bytes
 // outside parenthesised strings and their operands read backwards. Only
-// what places and measures text is interpreted; font encodings and
-// /ToUnicode maps are not read (codes are taken as characters).
+// what places and measures text is interpreted. A simple font's /Encoding
+// (a standard encoding by name, or a dictionary with /BaseEncoding and
+// /Differences) turns its codes into characters; codes of fonts without
+// one are taken as characters, and /ToUnicode maps are not read. Form
+// XObjects drawn with "Do" are entered with their /Matrix and resources,
+// to a depth limit, never into a form that is already being drawn, and at
+// most a bounded number of times per content stream.
 //
 // Diagnostics go to the diagnostic route: "Error getting page content
 // stream %u\n", "Stream content length is 0\n", "Text length is 0\n",
@@ -42,8 +47,19 @@ void pdf_matrix_concat(pdf_matrix* a, const pdf_matrix& b);
 struct pdf_font {
   int32_t kind;  // 1 Type0, 2 Type1, 3 MMType1, 4 Type3, 5 TrueType, 6/7 CID, 0 other
   int32_t object;
-  double widths[256];  // text-space units (thousandths of the font size)
+  double widths[256];     // text-space units (thousandths of the font size)
+  bool encoded;           // unicode[] holds the font's own encoding
+  uint16_t unicode[256];  // character by code; 0: the code itself
 };
+
+// The Unicode value of a glyph name (slash excluded): the standard names,
+// "uniXXXX", "uXXXX" and names with a "." suffix by their base; 0 when
+// unknown.
+uint16_t pdf_glyph_unicode(const char* name, uint64_t length);
+// Reads the /Encoding of a simple font dictionary into font->unicode;
+// `standard` is the font's standard font number (0 for none).
+void pdf_read_encoding(pdf_doc* doc, pdf_font* font, const char* text, uint64_t length,
+                       int standard);
 
 // The standard font that `name` (slash included) selects: the longest of
 // the 14 names that it begins with, numbered from 1; 0 for none.
@@ -61,6 +77,8 @@ struct pdf_gstate {
   pdf_matrix text;
 };
 constexpr uint32_t pdf_max_gstate_depth = 1024;
+constexpr uint32_t pdf_max_form_depth = 8;  // forms drawn inside forms
+constexpr uint32_t pdf_max_forms_per_stream = 1000;
 
 struct pdf_converter {
   int32_t refcount;
@@ -68,9 +86,12 @@ struct pdf_converter {
   pdf_doc* doc;
   std::vector<int32_t> contents;  // the page's content streams
   pdf_stream_buffers* streams;
-  std::unordered_map<std::string, int32_t> font_map;   // resource name -> object
-  std::vector<pdf_font> fonts;                         // loaded fonts
-  std::array<std::unique_ptr<pdf_font>, 14> standard;  // made on first use
+  std::unordered_map<std::string, int32_t> font_map;     // resource name -> object
+  std::unordered_map<std::string, int32_t> xobject_map;  // resource name -> object
+  std::vector<int32_t> forms;                            // the forms being drawn, outermost first
+  uint32_t forms_entered;                                // in the current content stream
+  std::vector<pdf_font> fonts;                           // loaded fonts
+  std::array<std::unique_ptr<pdf_font>, 14> standard;    // made on first use
   uint32_t page_counter;
   pdf_gstate gs;
   pdf_text_runs runs;

@@ -4,6 +4,7 @@
 #include "mvfilter/pdf_page.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -256,6 +257,147 @@ TEST(PdfPage, ManyRunsAndHostileContent) {
   EXPECT_EQ(to_text(pages_file({spaced})), "");
 }
 
+// One page with `resources` (inside "<< >>") and `content`, plus `extra`
+// objects numbered from 20.
+std::string resource_file(const std::string& resources, const std::string& content,
+                          const std::vector<std::pair<std::string, std::string>>& extra) {
+  pdf_builder b;
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.object(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>");
+  b.object(10,
+           "<< /Type /Page /Parent 2 0 R /Resources << " + resources + " >> /Contents 11 0 R >>");
+  b.stream(11, "", content);
+  for (size_t i = 0; i < extra.size(); ++i) {
+    const int n = 20 + static_cast<int>(i);
+    if (extra[i].second.empty())
+      b.object(n, extra[i].first);
+    else
+      b.stream(n, extra[i].first, extra[i].second);
+  }
+  return b.finish("/Root 1 0 R");
+}
+
+// Font encodings: by name, as a dictionary with a base and /Differences
+// (glyph names, "uniXXXX", suffixed names, unknown names), by reference,
+// and fonts without one keep their codes. The conversion folds WinAnsi
+// punctuation to ASCII, whatever code showed it.
+TEST(PdfPage, FontEncodings) {
+  set_p_diag(nullptr);
+  const std::string resources =
+      "/Font << /W 20 0 R /M 21 0 R /D 22 0 R /R 23 0 R /N 25 0 R /S 26 0 R >>";
+  const std::vector<std::pair<std::string, std::string>> fonts = {
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>", ""},
+      {"<< /Type /Font /Subtype /TrueType /BaseFont /Arial /Encoding /MacRomanEncoding >>", ""},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding "
+       "/Differences [1 /fi /uni00E9 /eacute.sc 88 /nosuchglyph 65 /Zcaron] >> >>",
+       ""},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding 24 0 R >>", ""},
+      {"<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [39 /quoteright] >>", ""},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", ""},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Symbol /Encoding << /Differences [66 "
+       "/alpha] >> >>",
+       ""}};
+  const struct {
+    const char* font;
+    const char* shown;
+    const char* text;
+  } cases[] = {
+      {"/W", "(\223x\224 \200 q\222s \351)", "\"x\" EUR q's \u00E9"},
+      {"/M", "(caf\216 \245 \323)", "caf\u00E9 * \""},
+      // Codes 1-3: fi ligature, uni00E9, eacute.sc; an unknown name keeps
+      // the base; the rest is the standard encoding: 39 is quoteright.
+      {"/D", "(\001x\002\003X A it`s)", "fix\u00E9\u00E9X Z( it's"},
+      {"/R", "(it's \223)", "it's \""},
+      {"/N", "(it's \351)", "it's \u00E9"},
+      {"/S", "(ABC)", "A\u03B1C"},
+  };
+  for (const auto& k : cases) {
+    const std::string pdf = resource_file(
+        resources, std::string("BT ") + k.font + " 12 Tf 10 700 Td " + k.shown + " Tj ET", fonts);
+    EXPECT_EQ(squeeze(to_text(pdf)), k.text) << k.font;
+  }
+}
+
+// The WinAnsi and MacRoman tables against iconv's CP1252 and MACINTOSH for
+// every printable code (WinAnsi spells 0xA0 and 0xAD as space and hyphen).
+TEST(PdfPage, NamedEncodingsAgainstIconv) {
+  const struct {
+    const char* encoding;
+    const char* charset;
+  } tables[] = {{"/WinAnsiEncoding", "CP1252"}, {"/MacRomanEncoding", "MACINTOSH"}};
+  for (const auto& t : tables) {
+    const std::string dict = std::string("<< /Encoding ") + t.encoding + " >>";
+    pdf_font font{};
+    pdf_read_encoding(nullptr, &font, dict.data(), dict.size(), 0);
+    ASSERT_TRUE(font.encoded);
+    iconv_t cd = iconv_open("UTF-16LE", t.charset);
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    for (int code = 0x20; code < 0x100; ++code) {
+      // Not compared: glibc's Mac Roman spells 0xC6 as Greek Delta (the
+      // glyph list: the increment sign) and the Apple logo in another
+      // private-use place.
+      if (code == 0x7F || (t.charset[0] == 'M' && (code == 0xC6 || code == 0xF0))) continue;
+      if (t.charset[0] == 'C' && (code == 0xA0 || code == 0xAD)) {
+        EXPECT_EQ(font.unicode[code], code == 0xA0 ? 0x20 : 0x2D);
+        continue;
+      }
+      char in = static_cast<char>(code);
+      char out[4] = {};
+      char* ip = &in;
+      char* op = out;
+      size_t il = 1, ol = sizeof out;
+      const bool defined = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1);
+      const auto want = defined ? static_cast<uint16_t>(static_cast<unsigned char>(out[0]) |
+                                                        static_cast<unsigned char>(out[1]) << 8)
+                                : 0;
+      EXPECT_EQ(font.unicode[code], want) << t.charset << " " << code;
+    }
+    iconv_close(cd);
+  }
+}
+
+// Form XObjects: drawn with their /Matrix after the CTM and their own
+// resources; a form that draws itself, a pair drawing each other and a
+// chain deeper than the limit all end.
+TEST(PdfPage, FormXObjects) {
+  set_p_diag(nullptr);
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  // 20: the font; 21: a form moved up by its matrix that draws itself; 22
+  // and 23 draw each other; 24: an image.
+  const std::vector<std::pair<std::string, std::string>> objects = {
+      {font, ""},
+      {"/Type /XObject /Subtype /Form /Matrix [1 0 0 1 0 100] /Resources << /Font << /G 20 0 "
+       "R >> /XObject << /Self 21 0 R >> >>",
+       "BT /G 12 Tf 10 600 Td (upper) Tj ET /Self Do"},
+      {"/Subtype /Form /Resources << /Font << /G 20 0 R >> /XObject << /B 23 0 R >> >>",
+       "BT /G 12 Tf 10 400 Td (ping) Tj ET /B Do"},
+      {"/Subtype /Form /Resources << /Font << /G 20 0 R >> /XObject << /A 22 0 R >> >>",
+       "BT /G 12 Tf 10 300 Td (pong) Tj ET /A Do"},
+      {"/Subtype /Image /Width 1 /Height 1", "x"}};
+  const std::string resources =
+      "/Font << /F 20 0 R >> /XObject << /Up 21 0 R /Ping 22 0 R /Img 24 0 R >>";
+  EXPECT_EQ(squeeze(to_text(resource_file(
+                resources, "/Img Do BT /F 12 Tf 10 650 Td (page) Tj ET /Up Do /Ping Do", objects))),
+            "upper page ping pong");
+  // Without the matrix the form's line would fall below the page's.
+  EXPECT_EQ(squeeze(to_text(resource_file(resources,
+                                          "q 1 0 0 1 0 -200 cm /Up Do Q BT /F 12 Tf "
+                                          "10 650 Td (page) Tj ET",
+                                          objects))),
+            "page upper");
+  // A chain of 12 forms, each showing its number a line lower: the depth
+  // limit stops it.
+  std::vector<std::pair<std::string, std::string>> chain = {{font, ""}};
+  for (int i = 1; i <= 12; ++i)
+    chain.push_back({"/Subtype /Form /Resources << /Font << /G 20 0 R >> /XObject << /N " +
+                         std::to_string(21 + i) + " 0 R >> >>",
+                     "BT /G 12 Tf 10 " + std::to_string(700 - 20 * i) + " Td (f" +
+                         std::to_string(i) + ") Tj ET /N Do"});
+  const std::string text =
+      squeeze(to_text(resource_file("/XObject << /N 21 0 R >>", "/N Do", chain)));
+  EXPECT_EQ(text, "f1 f2 f3 f4 f5 f6 f7 f8");
+}
+
 // The groff sample PDFs: words found against pdftotext's, as multisets.
 std::map<std::string, int> words(const std::string& text) {
   std::map<std::string, int> m;
@@ -272,8 +414,9 @@ TEST(PdfPage, GroffSamplesAgainstPdftotext) {
   struct sample {
     const char* name;
     double least;
-  } samples[] = {{"letter", 0.95},  {"mon_premier_doc", 0.95}, {"sample_docs", 0.95},
-                 {"mom-pdf", 0.80}, {"typesetting", 0.75},     {"penguin", 0}};
+  } samples[] = {{"letter", 0.95},    {"mon_premier_doc", 0.95}, {"sample_docs", 0.95},
+                 {"mom-pdf", 0.80},   {"typesetting", 0.80},     {"penguin", 0},
+                 {"slide-demo", 0.90}};
   for (const sample& s : samples) {
     const std::string gz = dir + s.name + ".pdf.gz";
     if (!std::ifstream(gz)) GTEST_SKIP() << "groff examples not installed";

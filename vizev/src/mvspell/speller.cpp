@@ -4,6 +4,7 @@
 #include <string>
 
 #include "mvfs/fso_file.h"
+#include "mvfs/fso_lazy.h"
 #include "mvfs/fsobject.h"
 #include "mvspell/speller_core.h"
 #include "mvspell/speller_phase.h"
@@ -22,6 +23,28 @@ namespace {
 
 constexpr uint32_t DATE_VERSION_5 = 20030729;
 constexpr uint32_t DATE_VERSION_6 = 20080428;
+
+// fso becomes the core's main automaton joined lazily with the union of the
+// active user dictionaries (the main automaton alone when none is active).
+// 1, or 0 when memory ran out (fso unchanged).
+int rebuild_fso_speller(speller* sp) {
+  if (sp->core == nullptr || sp->core->main_fso == nullptr) return 1;
+  FSOBJECT* main_fso = sp->core->main_fso;
+  FSOBJECT* user = sp->user_dics->union_fso;
+  FSOBJECT* next = user == nullptr
+                       ? main_fso
+                       : dyn_union_with_reset_type_fso(main_fso, user, 0, RESET_FULL_DUF, FSO_NONE);
+  if (next == nullptr) return 0;
+  ref_take_unowned(next->refcount, next->owner);
+  free_fso(sp->fso);
+  sp->fso = next;
+  return 1;
+}
+
+bool valid_position(const speller* sp, uint32_t position) {
+  const user_dic_set* set = sp->user_dics;
+  return position < set->count && set->dics[position] != nullptr;
+}
 
 std::nullptr_t refuse_file() {
   P_THROWF(MV_ERROR, "Incorrect speller file\n");
@@ -158,6 +181,7 @@ speller* read_speller(FILE* stream) {
       if (u == nullptr) return refuse_file();
       activate_user_dic_set(sp->user_dics, add_user_dic_set(sp->user_dics, u));
     }
+    if (n > 0 && !rebuild_fso_speller(sp.get())) return nullptr;
   }
   if (version >= 3) {
     stream_reader c = make_stream_reader(stream);
@@ -289,21 +313,77 @@ uint32_t load_user_dic_speller(speller* sp, FILE* text) {
 }
 
 int activate_user_dic_speller(speller* sp, uint32_t position) {
-  user_dic_set* set = sp->user_dics;
-  if (position >= set->count || set->dics[position] == nullptr) return 0;
-  activate_user_dic_set(set, position);
+  if (!valid_position(sp, position)) return 0;
+  if (sp->user_dics->dics[position]->active != 0) return 1;
+  activate_user_dic_set(sp->user_dics, position);
+  return rebuild_fso_speller(sp);
+}
+
+int select_user_dic_speller(speller* sp, uint32_t position) {
+  if (activate_user_dic_speller(sp, position) == 0) return 0;
+  sp->user_dics->current = position;
   return 1;
 }
 
 int deactivate_user_dic_speller(speller* sp, uint32_t position) {
-  return deactivate_user_dic_set(sp->user_dics, position);
+  if (!valid_position(sp, position)) return 0;
+  if (sp->user_dics->dics[position]->active == 0) return 1;
+  deactivate_user_dic_set(sp->user_dics, position);
+  return rebuild_fso_speller(sp);
+}
+
+int remove_user_dic_speller(speller* sp, uint32_t position) {
+  if (deactivate_user_dic_speller(sp, position) == 0) return 0;
+  // Now inactive, the set would keep it: the speller releases it itself.
+  user_dic_set* set = sp->user_dics;
+  free_user_dic(set->dics[position], 0);
+  set->dics[position] = nullptr;
+  if (set->current == position) set->current = SPELLER_ABSENT;
+  return 1;
+}
+
+uint32_t new_user_dic_speller(speller* sp) {
+  user_dic* d = new_user_dic();
+  if (d == nullptr) return SPELLER_ABSENT;
+  return add_user_dic_set(sp->user_dics, d);
 }
 
 int add_word_user_dic_speller(speller* sp, uint32_t position, const char* word) {
-  user_dic_set* set = sp->user_dics;
-  if (position >= set->count || set->dics[position] == nullptr || sp->core == nullptr) return 0;
-  add_word_user_dic(set->dics[position], set, word, sp);
+  if (!valid_position(sp, position) || sp->core == nullptr) return 0;
+  add_word_user_dic(sp->user_dics->dics[position], sp->user_dics, word, sp);
+  // A lazy union forgets what it built, so that it sees the new word.
+  if (sp->fso != nullptr && sp->fso->reset != nullptr) sp->fso->reset(sp->fso);
   return 1;
+}
+
+int add_word_current_user_dic_speller(speller* sp, const char* word) {
+  user_dic_set* set = sp->user_dics;
+  uint32_t position = set->current;
+  if (set->count == 0) {
+    position = new_user_dic_speller(sp);
+    if (position == SPELLER_ABSENT || select_user_dic_speller(sp, position) == 0) return 0;
+  } else if (!valid_position(sp, position)) {
+    position = 0;
+    if (activate_user_dic_speller(sp, position) == 0) return 0;
+  }
+  return add_word_user_dic_speller(sp, position, word);
+}
+
+uint32_t current_user_dic_speller(const speller* sp) { return sp->user_dics->current; }
+
+uint32_t user_dic_active_speller(uint32_t position, const speller* sp) {
+  if (!valid_position(sp, position)) return 0xFFFFFFFFu;
+  return sp->user_dics->dics[position]->active != 0 ? 1u : 0u;
+}
+
+int write_user_dic_speller(FILE* stream, uint32_t position, const speller* sp) {
+  if (!valid_position(sp, position)) return 0;
+  write_words_user_dic(stream, sp->user_dics->dics[position]);
+  return 1;
+}
+
+void write_current_user_dic_speller(FILE* stream, const speller* sp) {
+  write_user_dic_speller(stream, sp->user_dics->current, sp);
 }
 
 uint32_t count_user_dics_speller(const speller* sp) { return sp->user_dics->count; }

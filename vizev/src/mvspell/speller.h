@@ -2,10 +2,11 @@
 //
 // A speller holds a speller core (dictionary automata and gene map), a
 // speller context (the correction phases and the speller-wide limits), the
-// automaton that corrections search (fso, the core's main automaton), its
-// user dictionaries (consulted by the word check when the context's
-// uses_user_dic is set; corrections search the main automaton only), and
-// one word state and word engine that it lends to one caller at a time.
+// automaton that corrections search (fso: the core's main automaton, joined
+// lazily with the union of the active user dictionaries when any is active),
+// its user dictionaries (also consulted by the word check when the context's
+// uses_user_dic is set), and one word state and word engine that it lends
+// to one caller at a time.
 //
 // File form (type 32098): u32 32098, u32 version, then by version:
 //   1: mem, speller core, speller context;
@@ -117,13 +118,35 @@ uint32_t add_user_dic_speller(speller* sp, user_dic* dic);
 // Builds a dictionary from the text (one word a non-empty line) and appends
 // it. Returns its position, or 100000000 when memory ran out.
 uint32_t load_user_dic_speller(speller* sp, FILE* text);
-// 0 when the position is out of range or empty; 1 when already active or
-// activated.
+// A new empty dictionary appended. Its position, or 100000000 when memory
+// ran out.
+uint32_t new_user_dic_speller(speller* sp);
+// Activation and deactivation rebuild the searched automaton (fso): the
+// core's main automaton joined lazily with the union of the active
+// dictionaries, so that corrections suggest their words.
+// 0 when the position is out of range or empty (or memory ran out); 1 when
+// already active or activated.
 int activate_user_dic_speller(speller* sp, uint32_t position);
+// Activates it and, on success, makes it the current dictionary.
+int select_user_dic_speller(speller* sp, uint32_t position);
 // 0 when out of range or empty; else 1 (deactivated when it was active).
 int deactivate_user_dic_speller(speller* sp, uint32_t position);
+// Deactivates it and drops it from the set (its slot stays empty). 0 when
+// out of range or empty, else 1.
+int remove_user_dic_speller(speller* sp, uint32_t position);
 // Adds a word to that dictionary: 1, or 0 when there is none.
 int add_word_user_dic_speller(speller* sp, uint32_t position, const char* word);
+// Adds a word to the current dictionary: with no dictionary at all a new one
+// is made, activated and made current; with no current one, dictionary 0 is
+// activated and used. 1, or 0 when it could not be added.
+int add_word_current_user_dic_speller(speller* sp, const char* word);
+// The current position (100000000 when none).
+uint32_t current_user_dic_speller(const speller* sp);
+// 1 active, 0 inactive, 0xFFFFFFFF when there is no such dictionary.
+uint32_t user_dic_active_speller(uint32_t position, const speller* sp);
+// Prints that dictionary's added words one a line; 0 when there is none.
+int write_user_dic_speller(FILE* stream, uint32_t position, const speller* sp);
+void write_current_user_dic_speller(FILE* stream, const speller* sp);
 uint32_t count_user_dics_speller(const speller* sp);
 // 1 when the active user dictionaries accept the word, else 0.
 int check_user_dics_speller(const char* word, const speller* sp);

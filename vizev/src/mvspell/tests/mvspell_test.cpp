@@ -714,3 +714,45 @@ TEST(UserDic, UnionsOfActiveDictionaries) {
   prefix_cuts::expect_all_refused(prefix_cuts::check(
       dic, [](FILE* s) { return read_user_dic(s); }, [](user_dic* d) { free_user_dic(d, 0); }));
 }
+
+TEST(UserDic, ActiveDictionariesAreSuggested) {
+  fixture_speller f({"cat", "dog"});
+  edit_phase(f, 0);
+  speller* sp = f.sp.get();
+  auto suggested = [&](const char* typed, const char* word) {
+    return f.correct(typed).count(word) == 1;
+  };
+  FILE* in = stream_bytes::stream_of("zebra\n");
+  const uint32_t pos = load_user_dic_speller(sp, in);
+  std::fclose(in);
+  EXPECT_FALSE(suggested("zebrra", "zebra"));  // inactive: not searched
+  EXPECT_EQ(activate_user_dic_speller(sp, pos), 1);
+  EXPECT_EQ(user_dic_active_speller(pos, sp), 1u);
+  EXPECT_TRUE(suggested("zebrra", "zebra"));
+  EXPECT_TRUE(suggested("dgo", "dog"));  // the main dictionary still answers
+  // A word added later is suggested at once.
+  EXPECT_EQ(add_word_user_dic_speller(sp, pos, "lemur"), 1);
+  EXPECT_TRUE(suggested("lemurr", "lemur"));
+  EXPECT_EQ(deactivate_user_dic_speller(sp, pos), 1);
+  EXPECT_EQ(user_dic_active_speller(pos, sp), 0u);
+  EXPECT_FALSE(suggested("zebrra", "zebra"));
+  EXPECT_EQ(sp->fso, sp->core->main_fso);
+  EXPECT_EQ(user_dic_active_speller(9, sp), 0xFFFFFFFFu);
+
+  // The current dictionary: made, activated and selected on the first word.
+  fixture_speller g({"cat"});
+  edit_phase(g, 0);
+  speller* s2 = g.sp.get();
+  EXPECT_EQ(current_user_dic_speller(s2), SPELLER_ABSENT);
+  EXPECT_EQ(add_word_current_user_dic_speller(s2, "okapi"), 1);
+  EXPECT_EQ(current_user_dic_speller(s2), 0u);
+  EXPECT_EQ(count_user_dics_speller(s2), 1u);
+  EXPECT_EQ(g.correct("okapy").count("okapi"), 1u);
+  EXPECT_EQ(stream_bytes::written([&](FILE* s) { write_current_user_dic_speller(s, s2); }),
+            "okapi\n");
+  EXPECT_EQ(remove_user_dic_speller(s2, 0), 1);
+  EXPECT_EQ(s2->user_dics->dics[0], nullptr);
+  EXPECT_EQ(current_user_dic_speller(s2), SPELLER_ABSENT);
+  EXPECT_EQ(g.correct("okapy").count("okapi"), 0u);
+  EXPECT_EQ(write_user_dic_speller(stdout, 0, s2), 0);
+}

@@ -2,7 +2,10 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "mvfs/at_l13.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fso_lazy.h"
 #include "mvfs/fsobject.h"
@@ -15,6 +18,7 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
+#include "mvstd/d_string.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
 #include "mvtkzo/accentuated_char.h"
@@ -44,6 +48,36 @@ int rebuild_fso_speller(speller* sp) {
 bool valid_position(const speller* sp, uint32_t position) {
   const user_dic_set* set = sp->user_dics;
   return position < set->count && set->dics[position] != nullptr;
+}
+
+// A "user" (word list) or "bin_user" (two words, then a dictionary
+// automaton) line: the dictionary is appended and activated. 1, or 0 after
+// raising the line's message.
+int load_user_line(speller* sp, bool binary, const std::string& path) {
+  file_own f(std::fopen(path.c_str(), binary ? "rb" : "r"));
+  if (!f) {
+    P_THROWF(MV_ERROR, "I can't open the user dictionary %s.", path.c_str());
+    return 0;
+  }
+  user_dic* d = nullptr;
+  if (binary) {
+    // The file tag; read_user_dic passes over the type code.
+    stream_reader r = make_stream_reader(f.get());
+    uint32_t tag = 0;
+    if (!sr_read_u32(&r, &tag)) {
+      P_THROWF(MV_ERROR, "Incorrect user dictionary\n");
+      return 0;
+    }
+    d = read_user_dic(f.get());
+  } else {
+    if (sp->core == nullptr) {
+      P_THROWF(MV_ERROR, "The user dictionary %s needs the speller's core.", path.c_str());
+      return 0;
+    }
+    d = load_text_user_dic(f.get(), sp);
+  }
+  if (d == nullptr) return 0;
+  return activate_user_dic_speller(sp, add_user_dic_set(sp->user_dics, d));
 }
 
 std::nullptr_t refuse_file() {
@@ -84,6 +118,11 @@ void free_speller(speller* sp, int32_t owner) {
   free_speller_word_engine(sp->word_engine, owner);
   free_fso(sp->fso);
   if (sp->accents != nullptr) free_accentuated_char(sp->accents, 0);
+  free_at_l13(sp->added_words, 0);
+  if (sp->owner != -1) {
+    mem_free(sp->map_to);
+    mem_free(sp->map_from);
+  }
   delete sp;
 }
 
@@ -97,6 +136,7 @@ void set_core_speller(speller* sp, speller_core* core) {
   sp->fso = core->main_fso;
   ref_take_unowned(sp->fso->refcount, sp->fso->owner);
   sp->start_state = 0;
+  rebuild_fso_speller(sp);
 }
 
 int set_phase_speller(speller* sp, speller_phase* phase, uint32_t index) {
@@ -231,6 +271,7 @@ speller* read_speller_with_init_file(FILE* stream) {
   speller_own sp(new_speller());
   if (sp == nullptr) return nullptr;
   std::string line;
+  std::vector<std::pair<bool, std::string>> user_lines;  // (binary, path)
   while (read_text_line_speller(stream, line)) {
     if (line.empty()) continue;
     const size_t tab = line.find('\t');
@@ -291,8 +332,14 @@ speller* read_speller_with_init_file(FILE* stream) {
       if (a == nullptr) return nullptr;
       if (sp->accents != nullptr) free_accentuated_char(sp->accents, 0);
       sp->accents = a;
+    } else if (key == "user" || key == "bin_user") {
+      user_lines.emplace_back(key == "bin_user", value);
     }
   }
+  // User dictionaries last, in their order: their words are coded with the
+  // core, which may come on any line.
+  for (const auto& [binary, path] : user_lines)
+    if (!load_user_line(sp.get(), binary, path)) return nullptr;
   return sp.release();
 }
 
@@ -300,6 +347,52 @@ void display_speller(FILE* stream, const speller* sp) {
   std::fprintf(stream, "SPELLER:\n");
   std::fprintf(stream, "mem: %d.\n", static_cast<int>(sp->mem));
   display_speller_context(stream, sp->context);
+}
+
+int set_char_maps_speller(speller* sp, const d_string* first, const d_string* second) {
+  if (length_d_string(first) < 256 || length_d_string(second) < 256) return 0;
+  if (sp->map_to == nullptr) sp->map_to = static_cast<uint8_t*>(mem_calloc(256));
+  if (sp->map_from == nullptr) sp->map_from = static_cast<uint8_t*>(mem_calloc(256));
+  if (sp->map_to == nullptr || sp->map_from == nullptr) return 0;
+  std::memset(sp->map_to, 0, 256);
+  std::memset(sp->map_from, 0, 256);
+  const auto* a = reinterpret_cast<const uint8_t*>(get_d_string(first));
+  const auto* b = reinterpret_cast<const uint8_t*>(get_d_string(second));
+  for (size_t i = 0; i < 256; ++i) {
+    if (a[i] == 'A' || b[i] == 'A') continue;
+    sp->map_to[b[i]] = a[i];
+    sp->map_from[a[i]] = b[i];
+  }
+  return 1;
+}
+
+void map_bytes_speller(const uint8_t* map, char* word) {
+  if (map == nullptr) return;
+  for (char* p = word; *p != '\0'; ++p) {
+    const uint8_t to = map[static_cast<uint8_t>(*p)];
+    if (to != 0) *p = static_cast<char>(to);
+  }
+}
+
+int add_word_speller(speller* sp, const char* word) {
+  if (word[0] == '\0') return 0;
+  std::string w(word);
+  map_bytes_speller(sp->map_to, w.data());
+  if (sp->added_words == nullptr) {
+    sp->added_words = init_at_l13(100);
+    if (sp->added_words == nullptr) return 0;
+    add_state_atl13(sp->added_words);
+  }
+  if (!add_path_tree_atl13(sp->added_words, 0, w.c_str(), 5)) return 0;
+  sp->context->uses_ignore = 1;
+  return 1;
+}
+
+int check_added_words_speller(const char* word, const speller* sp) {
+  if (sp->added_words == nullptr) return 0;
+  std::string w(word);
+  map_bytes_speller(sp->map_to, w.data());
+  return lookup_at_l13(w.c_str(), sp->added_words) != SPELLER_ABSENT ? 1 : 0;
 }
 
 uint32_t add_user_dic_speller(speller* sp, user_dic* dic) {

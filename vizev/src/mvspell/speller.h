@@ -32,7 +32,9 @@
 #include "mvspell/speller_suggestions.h"
 #include "mvstd/mem.h"
 
+struct AT_L13;
 struct FSOBJECT;
+struct d_string;
 struct accentuated_char;
 struct edit_matrix;
 struct speller_context;
@@ -64,6 +66,9 @@ struct speller {
   int32_t word_engine_free;
   uint32_t phrase_check;
   uint32_t encoding;
+  AT_L13* added_words;  // words added at run time, or null
+  uint8_t* map_to;      // byte map applied to a word entering a dictionary, or null
+  uint8_t* map_from;    // its reverse, or null
 };
 
 // An empty speller: mem 100000000, encoding 3, a new context, a word state
@@ -91,8 +96,11 @@ speller* read_speller(FILE* stream);
 // of entries that follow). Returns 1, or 0 when a write failed.
 int write_speller(FILE* stream, const speller* sp);
 // Builds a speller from key lines ("core", "core_init", "max_suggestions",
-// "global_threshold", "passe", "alphabet"). Null after a line failed with the
-// message of its key.
+// "global_threshold", "passe", "alphabet", "user", "bin_user"). "user" (a
+// word list) and "bin_user" (two 32-bit words, then a dictionary automaton)
+// append an active user dictionary; they are loaded after the other lines,
+// in their order. Null after a line failed with the message of its key ("I
+// can't open the user dictionary %s." for both user keys).
 speller* read_speller_with_init_file(FILE* stream);
 
 // Lends the word engine / the word state (with the engine). Null after
@@ -110,6 +118,20 @@ uint32_t correct_word_speller(speller_output* out, bool with_costs, char separat
                               const char* word, speller* sp, FSOBJECT* dict, edit_matrix* work);
 
 void display_speller(FILE* stream, const speller* sp);
+
+// Builds map_to and map_from from two strings of 256 bytes: for each
+// position i where neither byte is 'A', map_to sends second[i] to first[i]
+// and map_from sends first[i] to second[i]. 1, or 0 when a string is
+// shorter than 256 bytes or memory ran out (the maps stay as they were).
+int set_char_maps_speller(speller* sp, const d_string* first, const d_string* second);
+// Replaces each byte of word whose entry in map is nonzero. Null map: no
+// change.
+void map_bytes_speller(const uint8_t* map, char* word);
+// Adds the word (through map_to) to the added words, which the word check
+// then accepts. 1, or 0 when it could not be added.
+int add_word_speller(speller* sp, const char* word);
+// 1 when the word (through map_to) is one of the added words.
+int check_added_words_speller(const char* word, const speller* sp);
 
 // User dictionaries. Positions are indexes into the set.
 // Appends the dictionary (one reference), not active yet. Returns its

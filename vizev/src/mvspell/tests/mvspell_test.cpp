@@ -26,6 +26,7 @@
 #include "mvspell/speller_word_engine.h"
 #include "mvspell/user_dic.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/d_string.h"
 #include "mvstd/edit_matrix.h"
 #include "mvstd/options.h"
 #include "testing/prefix_cuts.h"
@@ -755,4 +756,92 @@ TEST(UserDic, ActiveDictionariesAreSuggested) {
   EXPECT_EQ(current_user_dic_speller(s2), SPELLER_ABSENT);
   EXPECT_EQ(g.correct("okapy").count("okapi"), 0u);
   EXPECT_EQ(write_user_dic_speller(stdout, 0, s2), 0);
+}
+
+TEST(UserDic, ByteMapsAndAddedWords) {
+  fixture_speller f({"cat"});
+  speller* sp = f.sp.get();
+  // Upper case maps to lower case on the way in; 'A' marks no mapping.
+  std::string first(256, 'A'), second(256, 'A');
+  for (int c = 'B'; c <= 'Z'; ++c) {
+    first[static_cast<size_t>(c)] = static_cast<char>(c - 'A' + 'a');
+    second[static_cast<size_t>(c)] = static_cast<char>(c);
+  }
+  d_string* a = new_d_string(300);
+  d_string* b = new_d_string(300);
+  set_bytes_d_string(a, first.data(), 256);
+  set_bytes_d_string(b, second.data(), 255);
+  EXPECT_EQ(set_char_maps_speller(sp, a, b), 0);  // too short
+  set_bytes_d_string(b, second.data(), 256);
+  ASSERT_EQ(set_char_maps_speller(sp, a, b), 1);
+  char word[] = "ZeBRa";
+  map_bytes_speller(sp->map_to, word);
+  EXPECT_STREQ(word, "zebra");
+  map_bytes_speller(sp->map_from, word);
+  EXPECT_STREQ(word, "ZEBRa");
+  // A word enters a user dictionary through map_to; the caller's text stays.
+  const uint32_t pos = new_user_dic_speller(sp);
+  const char typed[] = "OKAPI";
+  EXPECT_EQ(add_word_user_dic_speller(sp, pos, typed), 1);
+  EXPECT_STREQ(typed, "OKAPI");
+  EXPECT_EQ(write_user_dic_speller(stdout, 7, sp), 0);
+  EXPECT_EQ(stream_bytes::written([&](FILE* s) { write_user_dic_speller(s, pos, sp); }),
+            "okApi\n");  // 'A' has no mapping
+  // Added words: accepted by the word check once added.
+  EXPECT_EQ(check_word_speller("wombat", sp), 0);
+  EXPECT_EQ(add_word_speller(sp, "WomBat"), 1);
+  EXPECT_EQ(add_word_speller(sp, ""), 0);
+  EXPECT_EQ(sp->context->uses_ignore, 1);
+  EXPECT_EQ(check_word_speller("wombat", sp), 1);
+  EXPECT_EQ(check_word_speller("womba", sp), 0);
+  free_d_string(a);
+  free_d_string(b);
+}
+
+TEST(UserDic, InitFileKeys) {
+  fixture_speller f({"cat"});
+  char core_path[] = "/tmp/spellcoreXXXXXX", words_path[] = "/tmp/spellwordsXXXXXX",
+       bin_path[] = "/tmp/spellbinXXXXXX";
+  close(mkstemp(core_path));
+  close(mkstemp(words_path));
+  close(mkstemp(bin_path));
+  FILE* c = std::fopen(core_path, "wb");
+  write_speller_core(c, f.sp->core);
+  std::fclose(c);
+  FILE* w = std::fopen(words_path, "w");
+  std::fputs("zebra\n\nokapi\n", w);
+  std::fclose(w);
+  // A binary dictionary file: file tag, type code, then the automaton.
+  FILE* t = stream_bytes::stream_of("lemur\n");
+  user_dic* d = load_text_user_dic(t, f.sp.get());
+  std::fclose(t);
+  FILE* bin = std::fopen(bin_path, "wb");
+  write_u32(bin, 106);
+  ASSERT_EQ(write_user_dic(bin, d), 1);
+  std::fclose(bin);
+  free_user_dic(d, 0);
+  // The user lines may come before the core.
+  const std::string text = std::string("user\t") + words_path + "\nbin_user\t" + bin_path +
+                           "\ncore\t" + core_path + "\n";
+  FILE* in = stream_bytes::stream_of(text);
+  speller_own sp(read_speller_with_init_file(in));
+  std::fclose(in);
+  ASSERT_NE(sp, nullptr);
+  EXPECT_EQ(count_user_dics_speller(sp.get()), 2u);
+  EXPECT_EQ(sp->user_dics->nb_active, 2u);
+  for (const char* word : {"zebra", "okapi", "lemur"})
+    EXPECT_EQ(check_user_dics_speller(word, sp.get()), 1) << word;
+  EXPECT_EQ(check_user_dics_speller("cat", sp.get()), 0);
+  EXPECT_NE(sp->fso, sp->core->main_fso);  // the searched union
+  for (const char* key : {"user", "bin_user"}) {
+    recording_handler rec;
+    const std::string missing = std::string(key) + "\t/nonexistent/dic\ncore\t" + core_path + "\n";
+    FILE* m = stream_bytes::stream_of(missing);
+    EXPECT_EQ(read_speller_with_init_file(m), nullptr);
+    std::fclose(m);
+    EXPECT_TRUE(rec.saw(MV_ERROR, "I can't open the user dictionary /nonexistent/dic."));
+  }
+  unlink(core_path);
+  unlink(words_path);
+  unlink(bin_path);
 }

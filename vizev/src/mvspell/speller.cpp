@@ -12,6 +12,7 @@
 #include "mvspell/speller_core.h"
 #include "mvspell/speller_phase.h"
 #include "mvspell/speller_text.h"
+#include "mvspell/speller_tokenizer.h"
 #include "mvspell/speller_word_engine.h"
 #include "mvspell/user_dic.h"
 #include "mvstd/base.h"
@@ -22,6 +23,7 @@
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
 #include "mvtkzo/accentuated_char.h"
+#include "mvtkzo/tokenizer_o.h"
 
 namespace {
 
@@ -98,7 +100,11 @@ speller* new_speller() {
   sp->word_state_free = 1;
   sp->word_engine_free = 1;
   sp->user_dics = new_user_dic_set();
-  if (sp->context == nullptr) {
+  sp->tokenizer = new_word_speller_tokenizer();
+  sp->tokenizer2 = new_strict_speller_tokenizer();
+  sp->tokenizer3 = new_text_speller_tokenizer(0);
+  if (sp->context == nullptr || sp->tokenizer == nullptr || sp->tokenizer2 == nullptr ||
+      sp->tokenizer3 == nullptr) {
     free_speller(sp, 0);
     return nullptr;
   }
@@ -119,6 +125,9 @@ void free_speller(speller* sp, int32_t owner) {
   free_fso(sp->fso);
   if (sp->accents != nullptr) free_accentuated_char(sp->accents, 0);
   free_at_l13(sp->added_words, 0);
+  free_tokenizer_o(sp->tokenizer, 0);
+  free_tokenizer_o(sp->tokenizer2, 0);
+  free_tokenizer_o(sp->tokenizer3, 0);
   if (sp->owner != -1) {
     mem_free(sp->map_to);
     mem_free(sp->map_from);
@@ -460,6 +469,39 @@ int add_word_current_user_dic_speller(speller* sp, const char* word) {
     if (activate_user_dic_speller(sp, position) == 0) return 0;
   }
   return add_word_user_dic_speller(sp, position, word);
+}
+
+namespace {
+
+// Splits every line of the text into words with the speller's word
+// tokenizer and hands each to add. 1, or 0 when a word could not be added
+// (the words before it stay) or memory ran out.
+template <class Add>
+int add_words_from_text(speller* sp, FILE* text, Add add) {
+  token* t = new_token_tokenizer_o(sp->tokenizer);
+  if (t == nullptr) return 0;
+  std::string line;
+  int ok = 1;
+  while (read_text_line_speller(text, line))
+    for (int more = first_token_tokenizer_o(sp->tokenizer, t, line.c_str()); more != 0;
+         more = next_token_tokenizer_o(sp->tokenizer, t, line.c_str()))
+      if (add(get_text_token(t)) == 0) ok = 0;
+  free_token_tokenizer_o(sp->tokenizer, t, 0);
+  return ok;
+}
+
+}  // namespace
+
+int add_words_from_text_speller(speller* sp, FILE* text) {
+  return add_words_from_text(
+      sp, text, [sp](const char* w) { return add_word_current_user_dic_speller(sp, w); });
+}
+
+int add_words_from_text_to_user_dic_speller(uint32_t position, speller* sp, FILE* text) {
+  if (!valid_position(sp, position)) return 0;
+  return add_words_from_text(sp, text, [sp, position](const char* w) {
+    return add_word_user_dic_speller(sp, position, w);
+  });
 }
 
 uint32_t current_user_dic_speller(const speller* sp) { return sp->user_dics->current; }

@@ -42,6 +42,7 @@ struct speller_core;
 struct speller_phase;
 struct speller_word_engine;
 struct speller_word_state;
+struct tokenizer_o;
 struct user_dic;
 struct user_dic_set;
 
@@ -66,9 +67,12 @@ struct speller {
   int32_t word_engine_free;
   uint32_t phrase_check;
   uint32_t encoding;
-  AT_L13* added_words;  // words added at run time, or null
-  uint8_t* map_to;      // byte map applied to a word entering a dictionary, or null
-  uint8_t* map_from;    // its reverse, or null
+  tokenizer_o* tokenizer;   // words of texts (kind 234338)
+  tokenizer_o* tokenizer2;  // strict words (kind 2343389)
+  tokenizer_o* tokenizer3;  // words of marked-up texts (markup kind 41691 and letters)
+  AT_L13* added_words;      // words added at run time, or null
+  uint8_t* map_to;          // byte map applied to a word entering a dictionary, or null
+  uint8_t* map_from;        // its reverse, or null
 };
 
 // An empty speller: mem 100000000, encoding 3, a new context, a word state
@@ -162,6 +166,11 @@ int add_word_user_dic_speller(speller* sp, uint32_t position, const char* word);
 // is made, activated and made current; with no current one, dictionary 0 is
 // activated and used. 1, or 0 when it could not be added.
 int add_word_current_user_dic_speller(speller* sp, const char* word);
+// Adds every word of the text (split with the speller's word tokenizer) as
+// add_word_current_user_dic_speller / add_word_user_dic_speller do. 1, or 0
+// when a word could not be added or there is no such dictionary.
+int add_words_from_text_speller(speller* sp, FILE* text);
+int add_words_from_text_to_user_dic_speller(uint32_t position, speller* sp, FILE* text);
 // The current position (100000000 when none).
 uint32_t current_user_dic_speller(const speller* sp);
 // 1 active, 0 inactive, 0xFFFFFFFF when there is no such dictionary.

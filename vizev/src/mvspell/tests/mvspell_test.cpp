@@ -29,6 +29,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/edit_matrix.h"
 #include "mvstd/options.h"
+#include "mvtkzo/tokenizer_o.h"
 #include "testing/prefix_cuts.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
@@ -844,4 +845,25 @@ TEST(UserDic, InitFileKeys) {
   unlink(core_path);
   unlink(words_path);
   unlink(bin_path);
+}
+
+TEST(UserDic, WordsFromTexts) {
+  fixture_speller f({"cat"});
+  edit_phase(f, 0);
+  speller* sp = f.sp.get();
+  ASSERT_NE(sp->tokenizer, nullptr);
+  EXPECT_EQ(sp->tokenizer->kind, 234338u);
+  EXPECT_EQ(sp->tokenizer2->kind, 2343389u);
+  FILE* in = stream_bytes::stream_of("zebra, okapi!\n\n(lemur) a+b\n");
+  EXPECT_EQ(add_words_from_text_speller(sp, in), 1);
+  std::fclose(in);
+  EXPECT_EQ(current_user_dic_speller(sp), 0u);
+  EXPECT_EQ(stream_bytes::written([&](FILE* s) { write_current_user_dic_speller(s, sp); }),
+            "lemur\nokapi\nzebra\n");
+  EXPECT_EQ(f.correct("zebrra").count("zebra"), 1u);
+  in = stream_bytes::stream_of("gnu\n");
+  EXPECT_EQ(add_words_from_text_to_user_dic_speller(4, sp, in), 0);
+  EXPECT_EQ(add_words_from_text_to_user_dic_speller(0, sp, in), 1);
+  std::fclose(in);
+  EXPECT_EQ(check_user_dics_speller("gnu", sp), 1);
 }

@@ -7,8 +7,11 @@
 #include <cstring>
 
 #include "mvstd/mem.h"
+#include "mvstd/mmap_image.h"
+#include "mvstd/p_catch.h"
 #include "mvtkzo/cascade_tokenizer.h"
 #include "mvtkzo/charset_tkize.h"
+#include "mvtkzo/tokenizer_kind.h"
 #include "mvtkzo/tokenizer_o.h"
 
 namespace {
@@ -153,20 +156,54 @@ void free_rec(R* r, int32_t owner) {
   }
 }
 
+// Image: the object record, then the private record (8-aligned), the copy's
+// implementation pointer aimed at the copied private record.
+constexpr uint64_t kImageRecordOffset = align8(sizeof(tokenizer_o));
+
+template <class R>
+uint64_t image_size_slot(tokenizer_o*) {
+  return kImageRecordOffset + align8(sizeof(R));
+}
+
+template <class R>
+uint64_t copy_image_slot(tokenizer_o* o, void* destination) {
+  char* out = static_cast<char*>(destination);
+  const uint64_t size = image_size_slot<R>(o);
+  std::memset(out, 0, size);
+  tokenizer_o image = *o;
+  image.impl = out + kImageRecordOffset;
+  std::memcpy(out, &image, sizeof image);
+  std::memcpy(out + kImageRecordOffset, o->impl, sizeof(R));
+  return size;
+}
+
+// A relocated object's private record lives in the image; only the object
+// is the process's.
+void free_mapped_slot(tokenizer_o* o) { mem_free(o); }
+
 constexpr tokenizer_slots kWordSlots = {
     .first_token = first_word_slot<false>,
     .next_token = next_word_slot<false>,
     .free = free_slot_of<speller_tokenizer_rec, free_rec<speller_tokenizer_rec>>,
+    .image_size = image_size_slot<speller_tokenizer_rec>,
+    .copy_image = copy_image_slot<speller_tokenizer_rec>,
+    .free_mapped = free_mapped_slot,
 };
 constexpr tokenizer_slots kStrictSlots = {
     .first_token = first_word_slot<true>,
     .next_token = next_word_slot<true>,
     .free = free_slot_of<speller_tokenizer_rec, free_rec<speller_tokenizer_rec>>,
+    .image_size = image_size_slot<speller_tokenizer_rec>,
+    .copy_image = copy_image_slot<speller_tokenizer_rec>,
+    .free_mapped = free_mapped_slot,
 };
 constexpr tokenizer_slots kMarkupSlots = {
     .first_token = first_markup_slot,
     .next_token = next_markup_slot,
     .free = free_slot_of<markup_speller_tokenizer_rec, free_rec<markup_speller_tokenizer_rec>>,
+    .image_size = image_size_slot<markup_speller_tokenizer_rec>,
+    .copy_image = copy_image_slot<markup_speller_tokenizer_rec>,
+    .free_mapped = free_mapped_slot,
 };
 
 // An object of the kind over a new private record (one reference to it).
@@ -222,6 +259,42 @@ tokenizer_o* new_text_speller_tokenizer(int32_t keep_markup) {
     free_tokenizer_o(outer, 0);
   }
   return o;
+}
+
+namespace {
+
+template <class R>
+tokenizer_o* relocate_own(const void* image, const image_reloc* r, uint32_t kind,
+                          const tokenizer_slots& slots) {
+  const void* record = kind_record_of_tokenizer_image(image, r, kind, sizeof(R));
+  if (record == nullptr) return nullptr;
+  tokenizer_o* o = new_tokenizer_o_with_slots(nullptr, kind, const_cast<void*>(record), slots);
+  if (o != nullptr) o->owner = -1;
+  return o;
+}
+
+}  // namespace
+
+tokenizer_o* offset_pointers_tokenizer_speller_o(const void* image, const image_reloc* r) {
+  tokenizer_o stored;
+  if (!image_check(r, image, sizeof stored, 8)) {
+    image_refuse();
+    return nullptr;
+  }
+  std::memcpy(&stored, image, sizeof stored);
+  switch (stored.kind) {
+    case WORD_SPELLER_TOKENIZER_KIND:
+      return relocate_own<speller_tokenizer_rec>(image, r, stored.kind, kWordSlots);
+    case STRICT_SPELLER_TOKENIZER_KIND:
+      return relocate_own<speller_tokenizer_rec>(image, r, stored.kind, kStrictSlots);
+    case MARKUP_SPELLER_TOKENIZER_KIND:
+      return relocate_own<markup_speller_tokenizer_rec>(image, r, stored.kind, kMarkupSlots);
+    case CHARSET_TKIZE_KIND:
+      return offset_pointers_charset_tkize_with_plmr(image, r, nullptr);
+    default:
+      P_THROWF(MV_ERROR, "Unknown type of object in offset_pointers_tokenizer_o.");
+      return nullptr;
+  }
 }
 
 void keep_hyphens_speller_tokenizer() { g_keep_hyphens.store(true, std::memory_order_relaxed); }

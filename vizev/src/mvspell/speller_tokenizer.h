@@ -21,6 +21,7 @@
 
 #include <cstdint>
 
+struct image_reloc;
 struct token;
 struct tokenizer_o;
 
@@ -55,6 +56,18 @@ tokenizer_o* new_markup_speller_tokenizer(int32_t keep_markup);
 // chained with a character-set tokenizer of the ASCII and ISO 8859-1
 // letters; offsets are in the whole text.
 tokenizer_o* new_text_speller_tokenizer(int32_t keep_markup);
+
+// Images (image size and copy slots): the object record, then the private
+// record 8-aligned (176 + 8 bytes for the word kinds, 176 + 16 for the
+// markup kind).
+//
+// Rebuilds a tokenizer from its image at `image` (inside r's bounds): the
+// three speller kinds (a new object whose private record is the image's)
+// and the character-set tokenizer. The object has owner -1 and is released
+// through its free_mapped slot. Null after raising code 0 "Unknown type of
+// object in offset_pointers_tokenizer_o." for another kind, or the image
+// refusal for an image that fails its checks.
+tokenizer_o* offset_pointers_tokenizer_speller_o(const void* image, const image_reloc* r);
 
 // From now on, hyphenated words stay one token in every tokenizer of kind
 // 234338 (the '-' is no longer a separator).

@@ -4,12 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "mvstd/mmap_image.h"
+#include "mvstd/p_catch.h"
 #include "mvtkzo/tokenizer_o.h"
+#include "testing/recording_handler.h"
 
 namespace {
+
+using vizev_testing::recording_handler;
 
 struct tok {
   std::string text;
@@ -126,6 +133,47 @@ TEST(SpellerTokenizer, MarkupKindAndTextTokenizer) {
   free_tokenizer_o(words, 0);
   free_tokenizer_o(keep, 0);
   free_tokenizer_o(plain, 0);
+}
+
+TEST(SpellerTokenizer, ImagesRelocate) {
+  tokenizer_o* kinds[] = {new_word_speller_tokenizer(), new_strict_speller_tokenizer(),
+                          new_markup_speller_tokenizer(1)};
+  const uint64_t sizes[] = {184, 184, 192};
+  const char* text = "<i>don't</i> e.g. end.";
+  for (size_t k = 0; k < 3; ++k) {
+    tokenizer_o* o = kinds[k];
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(size_image_tokenizer_o(o), sizes[k]);
+    std::vector<uint64_t> laid(sizes[k] / 8), moved(sizes[k] / 8);
+    EXPECT_EQ(copy_image_tokenizer_o(laid.data(), o), sizes[k]);
+    // The image found at another address than the one it was laid out at.
+    std::memcpy(moved.data(), laid.data(), sizes[k]);
+    const image_reloc r =
+        make_image_reloc(moved.data(), sizes[k], reinterpret_cast<uint64_t>(laid.data()));
+    std::memset(laid.data(), 0xEE, sizes[k]);
+    tokenizer_o* back = offset_pointers_tokenizer_speller_o(moved.data(), &r);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->owner, -1);
+    EXPECT_EQ(back->kind, o->kind);
+    EXPECT_EQ(walk(back, text), walk(o, text));
+    back->free_mapped(back);
+    free_tokenizer_o(o, 0);
+  }
+  // An unknown kind, or an image outside its bounds, is refused.
+  tokenizer_o* words = new_word_speller_tokenizer();
+  std::vector<uint64_t> image(23);
+  ASSERT_EQ(copy_image_tokenizer_o(image.data(), words), 184u);
+  const uint32_t unknown = 12345;
+  std::memcpy(reinterpret_cast<char*>(image.data()) + offsetof(tokenizer_o, kind), &unknown, 4);
+  const image_reloc r =
+      make_image_reloc(image.data(), 184, reinterpret_cast<uint64_t>(image.data()));
+  recording_handler rec;
+  EXPECT_EQ(offset_pointers_tokenizer_speller_o(image.data(), &r), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Unknown type of object in offset_pointers_tokenizer_o."));
+  const image_reloc small =
+      make_image_reloc(image.data(), 100, reinterpret_cast<uint64_t>(image.data()));
+  EXPECT_EQ(offset_pointers_tokenizer_speller_o(image.data(), &small), nullptr);
+  free_tokenizer_o(words, 0);
 }
 
 // Last: keeping hyphens is process-wide.

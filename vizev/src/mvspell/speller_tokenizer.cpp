@@ -273,9 +273,61 @@ tokenizer_o* relocate_own(const void* image, const image_reloc* r, uint32_t kind
   return o;
 }
 
-}  // namespace
+// Images nest two-level tokenizers at most this deep (a deeper or cyclic
+// image is refused).
+constexpr int kMaxImageDepth = 8;
 
-tokenizer_o* offset_pointers_tokenizer_speller_o(const void* image, const image_reloc* r) {
+tokenizer_o* relocate(const void* image, const image_reloc* r, int depth);
+
+void free_mapped_two_level(tokenizer_o* o) {
+  auto* p = static_cast<cascade_pair*>(o->impl);
+  if (p != nullptr) {
+    if (p->outer != nullptr) p->outer->free_mapped(p->outer);
+    if (p->inner != nullptr) p->inner->free_mapped(p->inner);
+    mem_free(p);
+  }
+  mem_free(o);
+}
+
+// A two-level tokenizer whose outer and inner tokenizers are the image's,
+// each relocated in turn; its pair is the process's own.
+tokenizer_o* relocate_two_level(const void* image, const image_reloc* r, int depth) {
+  const void* record =
+      kind_record_of_tokenizer_image(image, r, CASCADE_TOKENIZER_KIND, sizeof(cascade_pair));
+  if (record == nullptr) return nullptr;
+  cascade_pair stored;
+  std::memcpy(&stored, record, sizeof stored);
+  const void* outer_image = nullptr;
+  const void* inner_image = nullptr;
+  if (depth >= kMaxImageDepth ||
+      !image_rebase(r, reinterpret_cast<uint64_t>(stored.outer), 1, sizeof(tokenizer_o), 8,
+                    &outer_image) ||
+      !image_rebase(r, reinterpret_cast<uint64_t>(stored.inner), 1, sizeof(tokenizer_o), 8,
+                    &inner_image) ||
+      outer_image == nullptr || inner_image == nullptr) {
+    image_refuse();
+    return nullptr;
+  }
+  auto* p = static_cast<cascade_pair*>(mem_calloc(sizeof(cascade_pair)));
+  tokenizer_o* o = p != nullptr ? new_cascade_tokenizer_o() : nullptr;
+  if (o == nullptr) {
+    mem_free(p);
+    return nullptr;
+  }
+  p->owner = -1;
+  o->impl = p;
+  o->owner = -1;
+  o->free_mapped = free_mapped_two_level;
+  p->outer = relocate(outer_image, r, depth + 1);
+  p->inner = p->outer != nullptr ? relocate(inner_image, r, depth + 1) : nullptr;
+  if (p->inner == nullptr) {
+    free_mapped_two_level(o);
+    return nullptr;
+  }
+  return o;
+}
+
+tokenizer_o* relocate(const void* image, const image_reloc* r, int depth) {
   tokenizer_o stored;
   if (!image_check(r, image, sizeof stored, 8)) {
     image_refuse();
@@ -291,10 +343,18 @@ tokenizer_o* offset_pointers_tokenizer_speller_o(const void* image, const image_
       return relocate_own<markup_speller_tokenizer_rec>(image, r, stored.kind, kMarkupSlots);
     case CHARSET_TKIZE_KIND:
       return offset_pointers_charset_tkize_with_plmr(image, r, nullptr);
+    case CASCADE_TOKENIZER_KIND:
+      return relocate_two_level(image, r, depth);
     default:
       P_THROWF(MV_ERROR, "Unknown type of object in offset_pointers_tokenizer_o.");
       return nullptr;
   }
+}
+
+}  // namespace
+
+tokenizer_o* offset_pointers_tokenizer_speller_o(const void* image, const image_reloc* r) {
+  return relocate(image, r, 0);
 }
 
 void keep_hyphens_speller_tokenizer() { g_keep_hyphens.store(true, std::memory_order_relaxed); }

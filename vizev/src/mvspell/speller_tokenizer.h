@@ -62,11 +62,12 @@ tokenizer_o* new_text_speller_tokenizer(int32_t keep_markup);
 // markup kind).
 //
 // Rebuilds a tokenizer from its image at `image` (inside r's bounds): the
-// three speller kinds (a new object whose private record is the image's)
-// and the character-set tokenizer. The object has owner -1 and is released
-// through its free_mapped slot. Null after raising code 0 "Unknown type of
-// object in offset_pointers_tokenizer_o." for another kind, or the image
-// refusal for an image that fails its checks.
+// three speller kinds (a new object whose private record is the image's),
+// the character-set tokenizer and two-level tokenizers over these (their
+// outer and inner tokenizers relocated in turn, at most 8 levels deep). The object has owner -1 and
+// is released through its free_mapped slot. Null after raising code 0 "Unknown type of object in
+// offset_pointers_tokenizer_o." for another kind, or the image refusal for an image that fails its
+// checks.
 tokenizer_o* offset_pointers_tokenizer_speller_o(const void* image, const image_reloc* r);
 
 // From now on, hyphenated words stay one token in every tokenizer of kind

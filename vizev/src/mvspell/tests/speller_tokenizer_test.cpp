@@ -11,6 +11,7 @@
 
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
+#include "mvtkzo/cascade_tokenizer.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "testing/recording_handler.h"
 
@@ -159,6 +160,31 @@ TEST(SpellerTokenizer, ImagesRelocate) {
     back->free_mapped(back);
     free_tokenizer_o(o, 0);
   }
+  // The text tokenizer: a two-level image over the markup and letter kinds.
+  tokenizer_o* two = new_text_speller_tokenizer(0);
+  const uint64_t size = size_image_tokenizer_o(two);
+  ASSERT_GT(size, 0u);
+  std::vector<uint64_t> laid(size / 8 + 1), moved(size / 8 + 1);
+  ASSERT_EQ(copy_image_tokenizer_o(laid.data(), two), size);
+  std::memcpy(moved.data(), laid.data(), size);
+  const image_reloc rt =
+      make_image_reloc(moved.data(), size, reinterpret_cast<uint64_t>(laid.data()));
+  std::memset(laid.data(), 0xEE, size);
+  tokenizer_o* two_back = offset_pointers_tokenizer_speller_o(moved.data(), &rt);
+  ASSERT_NE(two_back, nullptr);
+  EXPECT_EQ(walk(two_back, "<b>bold</b> text"), walk(two, "<b>bold</b> text"));
+  two_back->free_mapped(two_back);
+  // A pair whose outer tokenizer is the pair's own object: refused, not
+  // followed forever.
+  const uint64_t self = reinterpret_cast<uint64_t>(laid.data());
+  std::memcpy(reinterpret_cast<char*>(moved.data()) + 176 + offsetof(cascade_pair, outer), &self,
+              8);
+  {
+    recording_handler rec;
+    EXPECT_EQ(offset_pointers_tokenizer_speller_o(moved.data(), &rt), nullptr);
+  }
+  free_tokenizer_o(two, 0);
+
   // An unknown kind, or an image outside its bounds, is refused.
   tokenizer_o* words = new_word_speller_tokenizer();
   std::vector<uint64_t> image(23);

@@ -452,7 +452,9 @@ uint32_t new_user_dic_speller(speller* sp) {
 
 int add_word_user_dic_speller(speller* sp, uint32_t position, const char* word) {
   if (!valid_position(sp, position) || sp->core == nullptr) return 0;
-  add_word_user_dic(sp->user_dics->dics[position], sp->user_dics, word, sp);
+  user_dic* d = sp->user_dics->dics[position];
+  const uint32_t before = d->nb_words;
+  if (add_word_user_dic(d, sp->user_dics, word, sp) == before) return 0;
   // A lazy union forgets what it built, so that it sees the new word.
   if (sp->fso != nullptr && sp->fso->reset != nullptr) sp->fso->reset(sp->fso);
   return 1;

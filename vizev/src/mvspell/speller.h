@@ -160,7 +160,8 @@ int deactivate_user_dic_speller(speller* sp, uint32_t position);
 // Deactivates it and drops it from the set (its slot stays empty). 0 when
 // out of range or empty, else 1.
 int remove_user_dic_speller(speller* sp, uint32_t position);
-// Adds a word to that dictionary: 1, or 0 when there is none.
+// Adds a word to that dictionary: 1, or 0 when there is none or the word
+// could not be added (empty, longer than SPELLER_MAX_WORD, or not coded).
 int add_word_user_dic_speller(speller* sp, uint32_t position, const char* word);
 // Adds a word to the current dictionary: with no dictionary at all a new one
 // is made, activated and made current; with no current one, dictionary 0 is

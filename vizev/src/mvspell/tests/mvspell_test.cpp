@@ -734,6 +734,8 @@ TEST(UserDic, ActiveDictionariesAreSuggested) {
   EXPECT_TRUE(suggested("dgo", "dog"));  // the main dictionary still answers
   // A word added later is suggested at once.
   EXPECT_EQ(add_word_user_dic_speller(sp, pos, "lemur"), 1);
+  EXPECT_EQ(add_word_user_dic_speller(sp, pos, ""), 0);
+  EXPECT_EQ(add_word_user_dic_speller(sp, pos, std::string(300, 'a').c_str()), 0);
   EXPECT_TRUE(suggested("lemurr", "lemur"));
   EXPECT_EQ(deactivate_user_dic_speller(sp, pos), 1);
   EXPECT_EQ(user_dic_active_speller(pos, sp), 0u);
@@ -799,27 +801,31 @@ TEST(UserDic, ByteMapsAndAddedWords) {
   free_d_string(b);
 }
 
+// A temporary file holding bytes; returns its path.
+static std::string temp_file_of(const std::string& bytes) {
+  char path[] = "/tmp/spelltestXXXXXX";
+  FILE* f = fdopen(mkstemp(path), "wb");
+  EXPECT_NE(f, nullptr);
+  if (f != nullptr) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  return path;
+}
+
 TEST(UserDic, InitFileKeys) {
   fixture_speller f({"cat"});
-  char core_path[] = "/tmp/spellcoreXXXXXX", words_path[] = "/tmp/spellwordsXXXXXX",
-       bin_path[] = "/tmp/spellbinXXXXXX";
-  close(mkstemp(core_path));
-  close(mkstemp(words_path));
-  close(mkstemp(bin_path));
-  FILE* c = std::fopen(core_path, "wb");
-  write_speller_core(c, f.sp->core);
-  std::fclose(c);
-  FILE* w = std::fopen(words_path, "w");
-  std::fputs("zebra\n\nokapi\n", w);
-  std::fclose(w);
+  const std::string core_path =
+      temp_file_of(stream_bytes::written([&](FILE* s) { write_speller_core(s, f.sp->core); }));
+  const std::string words_path = temp_file_of("zebra\n\nokapi\n");
   // A binary dictionary file: file tag, type code, then the automaton.
   FILE* t = stream_bytes::stream_of("lemur\n");
   user_dic* d = load_text_user_dic(t, f.sp.get());
   std::fclose(t);
-  FILE* bin = std::fopen(bin_path, "wb");
-  write_u32(bin, 106);
-  ASSERT_EQ(write_user_dic(bin, d), 1);
-  std::fclose(bin);
+  const std::string bin_path = temp_file_of(stream_bytes::written([&](FILE* s) {
+    write_u32(s, 106);
+    EXPECT_EQ(write_user_dic(s, d), 1);
+  }));
   free_user_dic(d, 0);
   // The user lines may come before the core.
   const std::string text = std::string("user\t") + words_path + "\nbin_user\t" + bin_path +
@@ -842,9 +848,9 @@ TEST(UserDic, InitFileKeys) {
     std::fclose(m);
     EXPECT_TRUE(rec.saw(MV_ERROR, "I can't open the user dictionary /nonexistent/dic."));
   }
-  unlink(core_path);
-  unlink(words_path);
-  unlink(bin_path);
+  unlink(core_path.c_str());
+  unlink(words_path.c_str());
+  unlink(bin_path.c_str());
 }
 
 TEST(UserDic, WordsFromTexts) {

@@ -2,6 +2,7 @@
 // segment scan of kind 41691, and the objects over them.
 #include "mvspell/speller_tokenizer.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -377,5 +378,25 @@ int split_markup_segment(const char* text, uint32_t* offset, uint32_t* end, int*
   size_t stop = open != nullptr ? static_cast<size_t>(open - text) : k + std::strlen(text + k);
   *end = static_cast<uint32_t>(stop - 1);
   *type = MARKUP_SEGMENT_TEXT;
+  return 1;
+}
+
+int split_markup_segment_script(const char* text, uint32_t* offset, uint32_t* end, int* type) {
+  const size_t k = *offset;
+  const char* at = text + k;
+  if (std::strncmp(at, "<script", 7) != 0 && std::strncmp(at, "<SCRIPT", 7) != 0)
+    return split_markup_segment(text, offset, end, type);
+  // The first closing tag in either spelling, then its '>'.
+  const char* lower = std::strstr(at, "</script");
+  const char* upper = std::strstr(at, "</SCRIPT");
+  const char* close = lower == nullptr ? upper : upper == nullptr ? lower : std::min(lower, upper);
+  const char* gt = close != nullptr ? std::strchr(close, '>') : nullptr;
+  if (gt != nullptr) {
+    *end = static_cast<uint32_t>(gt - text);
+    *type = MARKUP_SEGMENT_TAG;
+  } else {
+    *end = static_cast<uint32_t>(k + std::strlen(at) - 1);
+    *type = MARKUP_SEGMENT_OPEN_TAG;
+  }
   return 1;
 }

@@ -78,3 +78,8 @@ void keep_hyphens_speller_tokenizer();
 // *offset the segment's first byte, *end its last and *type its
 // MARKUP_SEGMENT_* type.
 int split_markup_segment(const char* text, uint32_t* offset, uint32_t* end, int* type);
+// The same, except that a segment starting with "<script" or "<SCRIPT"
+// runs to the end of the first closing "</script" or "</SCRIPT" tag (type
+// 2), or to the end of the text when there is none (type 3), so that script
+// text is never a text run.
+int split_markup_segment_script(const char* text, uint32_t* offset, uint32_t* end, int* type);

@@ -131,6 +131,27 @@ TEST(SpellerTokenizer, MarkupKindAndTextTokenizer) {
   EXPECT_EQ(type, MARKUP_SEGMENT_TEXT);
   offset = 16;
   EXPECT_EQ(split_markup_segment(html, &offset, &end, &type), 0);
+  // The script-aware splitter: script text is part of the markup segment.
+  struct seg {
+    uint32_t end;
+    int type;
+    bool operator==(const seg&) const = default;
+  };
+  auto segments = [](const char* text, bool script) {
+    std::vector<seg> v;
+    uint32_t at = 0, e = 0;
+    int ty = 0;
+    while (script ? split_markup_segment_script(text, &at, &e, &ty)
+                  : split_markup_segment(text, &at, &e, &ty)) {
+      v.push_back({e, ty});
+      at = e + 1;
+    }
+    return v;
+  };
+  const char* page = "a<script>x<y</SCRIPT>b";
+  EXPECT_EQ(segments(page, true), (std::vector<seg>{{0, 1}, {20, 2}, {21, 1}}));
+  EXPECT_EQ(segments(page, false), (std::vector<seg>{{0, 1}, {8, 2}, {9, 1}, {20, 2}, {21, 1}}));
+  EXPECT_EQ(segments("<SCRIPT>x", true), (std::vector<seg>{{8, 3}}));
   free_tokenizer_o(words, 0);
   free_tokenizer_o(keep, 0);
   free_tokenizer_o(plain, 0);

@@ -2,26 +2,85 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "mvfs/at_l13.h"
 #include "mvfs/fso_file.h"
+#include "mvfs/fso_lazy.h"
 #include "mvfs/fsobject.h"
 #include "mvspell/speller_core.h"
 #include "mvspell/speller_phase.h"
 #include "mvspell/speller_text.h"
+#include "mvspell/speller_tokenizer.h"
 #include "mvspell/speller_word_engine.h"
 #include "mvspell/user_dic.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
+#include "mvstd/d_string.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
 #include "mvtkzo/accentuated_char.h"
+#include "mvtkzo/tokenizer_o.h"
 
 namespace {
 
 constexpr uint32_t DATE_VERSION_5 = 20030729;
 constexpr uint32_t DATE_VERSION_6 = 20080428;
+
+// fso becomes the core's main automaton joined lazily with the union of the
+// active user dictionaries (the main automaton alone when none is active).
+// 1, or 0 when memory ran out (fso unchanged).
+int rebuild_fso_speller(speller* sp) {
+  if (sp->core == nullptr || sp->core->main_fso == nullptr) return 1;
+  FSOBJECT* main_fso = sp->core->main_fso;
+  FSOBJECT* user = sp->user_dics->union_fso;
+  FSOBJECT* next = user == nullptr
+                       ? main_fso
+                       : dyn_union_with_reset_type_fso(main_fso, user, 0, RESET_FULL_DUF, FSO_NONE);
+  if (next == nullptr) return 0;
+  ref_take_unowned(next->refcount, next->owner);
+  free_fso(sp->fso);
+  sp->fso = next;
+  return 1;
+}
+
+bool valid_position(const speller* sp, uint32_t position) {
+  const user_dic_set* set = sp->user_dics;
+  return position < set->count && set->dics[position] != nullptr;
+}
+
+// A "user" (word list) or "bin_user" (two words, then a dictionary
+// automaton) line: the dictionary is appended and activated. 1, or 0 after
+// raising the line's message.
+int load_user_line(speller* sp, bool binary, const std::string& path) {
+  file_own f(std::fopen(path.c_str(), binary ? "rb" : "r"));
+  if (!f) {
+    P_THROWF(MV_ERROR, "I can't open the user dictionary %s.", path.c_str());
+    return 0;
+  }
+  user_dic* d = nullptr;
+  if (binary) {
+    // The file tag; read_user_dic passes over the type code.
+    stream_reader r = make_stream_reader(f.get());
+    uint32_t tag = 0;
+    if (!sr_read_u32(&r, &tag)) {
+      P_THROWF(MV_ERROR, "Incorrect user dictionary\n");
+      return 0;
+    }
+    d = read_user_dic(f.get());
+  } else {
+    if (sp->core == nullptr) {
+      P_THROWF(MV_ERROR, "The user dictionary %s needs the speller's core.", path.c_str());
+      return 0;
+    }
+    d = load_text_user_dic(f.get(), sp);
+  }
+  if (d == nullptr) return 0;
+  return activate_user_dic_speller(sp, add_user_dic_set(sp->user_dics, d));
+}
 
 std::nullptr_t refuse_file() {
   P_THROWF(MV_ERROR, "Incorrect speller file\n");
@@ -41,7 +100,11 @@ speller* new_speller() {
   sp->word_state_free = 1;
   sp->word_engine_free = 1;
   sp->user_dics = new_user_dic_set();
-  if (sp->context == nullptr) {
+  sp->tokenizer = new_word_speller_tokenizer();
+  sp->tokenizer2 = new_strict_speller_tokenizer();
+  sp->tokenizer3 = new_text_speller_tokenizer(0);
+  if (sp->context == nullptr || sp->tokenizer == nullptr || sp->tokenizer2 == nullptr ||
+      sp->tokenizer3 == nullptr) {
     free_speller(sp, 0);
     return nullptr;
   }
@@ -61,6 +124,14 @@ void free_speller(speller* sp, int32_t owner) {
   free_speller_word_engine(sp->word_engine, owner);
   free_fso(sp->fso);
   if (sp->accents != nullptr) free_accentuated_char(sp->accents, 0);
+  free_at_l13(sp->added_words, 0);
+  free_tokenizer_o(sp->tokenizer, 0);
+  free_tokenizer_o(sp->tokenizer2, 0);
+  free_tokenizer_o(sp->tokenizer3, 0);
+  if (sp->owner != -1) {
+    mem_free(sp->map_to);
+    mem_free(sp->map_from);
+  }
   delete sp;
 }
 
@@ -74,6 +145,7 @@ void set_core_speller(speller* sp, speller_core* core) {
   sp->fso = core->main_fso;
   ref_take_unowned(sp->fso->refcount, sp->fso->owner);
   sp->start_state = 0;
+  rebuild_fso_speller(sp);
 }
 
 int set_phase_speller(speller* sp, speller_phase* phase, uint32_t index) {
@@ -158,6 +230,7 @@ speller* read_speller(FILE* stream) {
       if (u == nullptr) return refuse_file();
       activate_user_dic_set(sp->user_dics, add_user_dic_set(sp->user_dics, u));
     }
+    if (n > 0 && !rebuild_fso_speller(sp.get())) return nullptr;
   }
   if (version >= 3) {
     stream_reader c = make_stream_reader(stream);
@@ -207,6 +280,7 @@ speller* read_speller_with_init_file(FILE* stream) {
   speller_own sp(new_speller());
   if (sp == nullptr) return nullptr;
   std::string line;
+  std::vector<std::pair<bool, std::string>> user_lines;  // (binary, path)
   while (read_text_line_speller(stream, line)) {
     if (line.empty()) continue;
     const size_t tab = line.find('\t');
@@ -267,8 +341,14 @@ speller* read_speller_with_init_file(FILE* stream) {
       if (a == nullptr) return nullptr;
       if (sp->accents != nullptr) free_accentuated_char(sp->accents, 0);
       sp->accents = a;
+    } else if (key == "user" || key == "bin_user") {
+      user_lines.emplace_back(key == "bin_user", value);
     }
   }
+  // User dictionaries last, in their order: their words are coded with the
+  // core, which may come on any line.
+  for (const auto& [binary, path] : user_lines)
+    if (!load_user_line(sp.get(), binary, path)) return nullptr;
   return sp.release();
 }
 
@@ -276,6 +356,52 @@ void display_speller(FILE* stream, const speller* sp) {
   std::fprintf(stream, "SPELLER:\n");
   std::fprintf(stream, "mem: %d.\n", static_cast<int>(sp->mem));
   display_speller_context(stream, sp->context);
+}
+
+int set_char_maps_speller(speller* sp, const d_string* first, const d_string* second) {
+  if (length_d_string(first) < 256 || length_d_string(second) < 256) return 0;
+  if (sp->map_to == nullptr) sp->map_to = static_cast<uint8_t*>(mem_calloc(256));
+  if (sp->map_from == nullptr) sp->map_from = static_cast<uint8_t*>(mem_calloc(256));
+  if (sp->map_to == nullptr || sp->map_from == nullptr) return 0;
+  std::memset(sp->map_to, 0, 256);
+  std::memset(sp->map_from, 0, 256);
+  const auto* a = reinterpret_cast<const uint8_t*>(get_d_string(first));
+  const auto* b = reinterpret_cast<const uint8_t*>(get_d_string(second));
+  for (size_t i = 0; i < 256; ++i) {
+    if (a[i] == 'A' || b[i] == 'A') continue;
+    sp->map_to[b[i]] = a[i];
+    sp->map_from[a[i]] = b[i];
+  }
+  return 1;
+}
+
+void map_bytes_speller(const uint8_t* map, char* word) {
+  if (map == nullptr) return;
+  for (char* p = word; *p != '\0'; ++p) {
+    const uint8_t to = map[static_cast<uint8_t>(*p)];
+    if (to != 0) *p = static_cast<char>(to);
+  }
+}
+
+int add_word_speller(speller* sp, const char* word) {
+  if (word[0] == '\0') return 0;
+  std::string w(word);
+  map_bytes_speller(sp->map_to, w.data());
+  if (sp->added_words == nullptr) {
+    sp->added_words = init_at_l13(100);
+    if (sp->added_words == nullptr) return 0;
+    add_state_atl13(sp->added_words);
+  }
+  if (!add_path_tree_atl13(sp->added_words, 0, w.c_str(), 5)) return 0;
+  sp->context->uses_ignore = 1;
+  return 1;
+}
+
+int check_added_words_speller(const char* word, const speller* sp) {
+  if (sp->added_words == nullptr) return 0;
+  std::string w(word);
+  map_bytes_speller(sp->map_to, w.data());
+  return lookup_at_l13(w.c_str(), sp->added_words) != SPELLER_ABSENT ? 1 : 0;
 }
 
 uint32_t add_user_dic_speller(speller* sp, user_dic* dic) {
@@ -289,21 +415,112 @@ uint32_t load_user_dic_speller(speller* sp, FILE* text) {
 }
 
 int activate_user_dic_speller(speller* sp, uint32_t position) {
-  user_dic_set* set = sp->user_dics;
-  if (position >= set->count || set->dics[position] == nullptr) return 0;
-  activate_user_dic_set(set, position);
+  if (!valid_position(sp, position)) return 0;
+  if (sp->user_dics->dics[position]->active != 0) return 1;
+  activate_user_dic_set(sp->user_dics, position);
+  return rebuild_fso_speller(sp);
+}
+
+int select_user_dic_speller(speller* sp, uint32_t position) {
+  if (activate_user_dic_speller(sp, position) == 0) return 0;
+  sp->user_dics->current = position;
   return 1;
 }
 
 int deactivate_user_dic_speller(speller* sp, uint32_t position) {
-  return deactivate_user_dic_set(sp->user_dics, position);
+  if (!valid_position(sp, position)) return 0;
+  if (sp->user_dics->dics[position]->active == 0) return 1;
+  deactivate_user_dic_set(sp->user_dics, position);
+  return rebuild_fso_speller(sp);
+}
+
+int remove_user_dic_speller(speller* sp, uint32_t position) {
+  if (deactivate_user_dic_speller(sp, position) == 0) return 0;
+  // Now inactive, the set would keep it: the speller releases it itself.
+  user_dic_set* set = sp->user_dics;
+  free_user_dic(set->dics[position], 0);
+  set->dics[position] = nullptr;
+  if (set->current == position) set->current = SPELLER_ABSENT;
+  return 1;
+}
+
+uint32_t new_user_dic_speller(speller* sp) {
+  user_dic* d = new_user_dic();
+  if (d == nullptr) return SPELLER_ABSENT;
+  return add_user_dic_set(sp->user_dics, d);
 }
 
 int add_word_user_dic_speller(speller* sp, uint32_t position, const char* word) {
-  user_dic_set* set = sp->user_dics;
-  if (position >= set->count || set->dics[position] == nullptr || sp->core == nullptr) return 0;
-  add_word_user_dic(set->dics[position], set, word, sp);
+  if (!valid_position(sp, position) || sp->core == nullptr) return 0;
+  user_dic* d = sp->user_dics->dics[position];
+  const uint32_t before = d->nb_words;
+  if (add_word_user_dic(d, sp->user_dics, word, sp) == before) return 0;
+  // A lazy union forgets what it built, so that it sees the new word.
+  if (sp->fso != nullptr && sp->fso->reset != nullptr) sp->fso->reset(sp->fso);
   return 1;
+}
+
+int add_word_current_user_dic_speller(speller* sp, const char* word) {
+  user_dic_set* set = sp->user_dics;
+  uint32_t position = set->current;
+  if (set->count == 0) {
+    position = new_user_dic_speller(sp);
+    if (position == SPELLER_ABSENT || select_user_dic_speller(sp, position) == 0) return 0;
+  } else if (!valid_position(sp, position)) {
+    position = 0;
+    if (activate_user_dic_speller(sp, position) == 0) return 0;
+  }
+  return add_word_user_dic_speller(sp, position, word);
+}
+
+namespace {
+
+// Splits every line of the text into words with the speller's word
+// tokenizer and hands each to add. 1, or 0 when a word could not be added
+// (the words before it stay) or memory ran out.
+template <class Add>
+int add_words_from_text(speller* sp, FILE* text, Add add) {
+  token* t = new_token_tokenizer_o(sp->tokenizer);
+  if (t == nullptr) return 0;
+  std::string line;
+  int ok = 1;
+  while (read_text_line_speller(text, line))
+    for (int more = first_token_tokenizer_o(sp->tokenizer, t, line.c_str()); more != 0;
+         more = next_token_tokenizer_o(sp->tokenizer, t, line.c_str()))
+      if (add(get_text_token(t)) == 0) ok = 0;
+  free_token_tokenizer_o(sp->tokenizer, t, 0);
+  return ok;
+}
+
+}  // namespace
+
+int add_words_from_text_speller(speller* sp, FILE* text) {
+  return add_words_from_text(
+      sp, text, [sp](const char* w) { return add_word_current_user_dic_speller(sp, w); });
+}
+
+int add_words_from_text_to_user_dic_speller(uint32_t position, speller* sp, FILE* text) {
+  if (!valid_position(sp, position)) return 0;
+  return add_words_from_text(sp, text, [sp, position](const char* w) {
+    return add_word_user_dic_speller(sp, position, w);
+  });
+}
+
+uint32_t current_user_dic_speller(const speller* sp) { return sp->user_dics->current; }
+
+uint32_t user_dic_active_speller(uint32_t position, const speller* sp) {
+  if (!valid_position(sp, position)) return 0xFFFFFFFFu;
+  return sp->user_dics->dics[position]->active != 0 ? 1u : 0u;
+}
+
+int write_user_dic_speller(FILE* stream, uint32_t position, const speller* sp) {
+  if (!valid_position(sp, position)) return 0;
+  write_words_user_dic(stream, sp->user_dics->dics[position]);
+  return 1;
+}
+
+void write_current_user_dic_speller(FILE* stream, const speller* sp) {
+  write_user_dic_speller(stream, sp->user_dics->current, sp);
 }
 
 uint32_t count_user_dics_speller(const speller* sp) { return sp->user_dics->count; }

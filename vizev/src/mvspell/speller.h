@@ -2,10 +2,11 @@
 //
 // A speller holds a speller core (dictionary automata and gene map), a
 // speller context (the correction phases and the speller-wide limits), the
-// automaton that corrections search (fso, the core's main automaton), its
-// user dictionaries (consulted by the word check when the context's
-// uses_user_dic is set; corrections search the main automaton only), and
-// one word state and word engine that it lends to one caller at a time.
+// automaton that corrections search (fso: the core's main automaton, joined
+// lazily with the union of the active user dictionaries when any is active),
+// its user dictionaries (also consulted by the word check when the context's
+// uses_user_dic is set), and one word state and word engine that it lends
+// to one caller at a time.
 //
 // File form (type 32098): u32 32098, u32 version, then by version:
 //   1: mem, speller core, speller context;
@@ -31,7 +32,9 @@
 #include "mvspell/speller_suggestions.h"
 #include "mvstd/mem.h"
 
+struct AT_L13;
 struct FSOBJECT;
+struct d_string;
 struct accentuated_char;
 struct edit_matrix;
 struct speller_context;
@@ -39,6 +42,7 @@ struct speller_core;
 struct speller_phase;
 struct speller_word_engine;
 struct speller_word_state;
+struct tokenizer_o;
 struct user_dic;
 struct user_dic_set;
 
@@ -63,6 +67,12 @@ struct speller {
   int32_t word_engine_free;
   uint32_t phrase_check;
   uint32_t encoding;
+  tokenizer_o* tokenizer;   // words of texts (kind 234338)
+  tokenizer_o* tokenizer2;  // strict words (kind 2343389)
+  tokenizer_o* tokenizer3;  // words of marked-up texts (markup kind 41691 and letters)
+  AT_L13* added_words;      // words added at run time, or null
+  uint8_t* map_to;          // byte map applied to a word entering a dictionary, or null
+  uint8_t* map_from;        // its reverse, or null
 };
 
 // An empty speller: mem 100000000, encoding 3, a new context, a word state
@@ -90,8 +100,11 @@ speller* read_speller(FILE* stream);
 // of entries that follow). Returns 1, or 0 when a write failed.
 int write_speller(FILE* stream, const speller* sp);
 // Builds a speller from key lines ("core", "core_init", "max_suggestions",
-// "global_threshold", "passe", "alphabet"). Null after a line failed with the
-// message of its key.
+// "global_threshold", "passe", "alphabet", "user", "bin_user"). "user" (a
+// word list) and "bin_user" (two 32-bit words, then a dictionary automaton)
+// append an active user dictionary; they are loaded after the other lines,
+// in their order. Null after a line failed with the message of its key ("I
+// can't open the user dictionary %s." for both user keys).
 speller* read_speller_with_init_file(FILE* stream);
 
 // Lends the word engine / the word state (with the engine). Null after
@@ -110,6 +123,20 @@ uint32_t correct_word_speller(speller_output* out, bool with_costs, char separat
 
 void display_speller(FILE* stream, const speller* sp);
 
+// Builds map_to and map_from from two strings of 256 bytes: for each
+// position i where neither byte is 'A', map_to sends second[i] to first[i]
+// and map_from sends first[i] to second[i]. 1, or 0 when a string is
+// shorter than 256 bytes or memory ran out (the maps stay as they were).
+int set_char_maps_speller(speller* sp, const d_string* first, const d_string* second);
+// Replaces each byte of word whose entry in map is nonzero. Null map: no
+// change.
+void map_bytes_speller(const uint8_t* map, char* word);
+// Adds the word (through map_to) to the added words, which the word check
+// then accepts. 1, or 0 when it could not be added.
+int add_word_speller(speller* sp, const char* word);
+// 1 when the word (through map_to) is one of the added words.
+int check_added_words_speller(const char* word, const speller* sp);
+
 // User dictionaries. Positions are indexes into the set.
 // Appends the dictionary (one reference), not active yet. Returns its
 // position.
@@ -117,13 +144,41 @@ uint32_t add_user_dic_speller(speller* sp, user_dic* dic);
 // Builds a dictionary from the text (one word a non-empty line) and appends
 // it. Returns its position, or 100000000 when memory ran out.
 uint32_t load_user_dic_speller(speller* sp, FILE* text);
-// 0 when the position is out of range or empty; 1 when already active or
-// activated.
+// A new empty dictionary appended. Its position, or 100000000 when memory
+// ran out.
+uint32_t new_user_dic_speller(speller* sp);
+// Activation and deactivation rebuild the searched automaton (fso): the
+// core's main automaton joined lazily with the union of the active
+// dictionaries, so that corrections suggest their words.
+// 0 when the position is out of range or empty (or memory ran out); 1 when
+// already active or activated.
 int activate_user_dic_speller(speller* sp, uint32_t position);
+// Activates it and, on success, makes it the current dictionary.
+int select_user_dic_speller(speller* sp, uint32_t position);
 // 0 when out of range or empty; else 1 (deactivated when it was active).
 int deactivate_user_dic_speller(speller* sp, uint32_t position);
-// Adds a word to that dictionary: 1, or 0 when there is none.
+// Deactivates it and drops it from the set (its slot stays empty). 0 when
+// out of range or empty, else 1.
+int remove_user_dic_speller(speller* sp, uint32_t position);
+// Adds a word to that dictionary: 1, or 0 when there is none or the word
+// could not be added (empty, longer than SPELLER_MAX_WORD, or not coded).
 int add_word_user_dic_speller(speller* sp, uint32_t position, const char* word);
+// Adds a word to the current dictionary: with no dictionary at all a new one
+// is made, activated and made current; with no current one, dictionary 0 is
+// activated and used. 1, or 0 when it could not be added.
+int add_word_current_user_dic_speller(speller* sp, const char* word);
+// Adds every word of the text (split with the speller's word tokenizer) as
+// add_word_current_user_dic_speller / add_word_user_dic_speller do. 1, or 0
+// when a word could not be added or there is no such dictionary.
+int add_words_from_text_speller(speller* sp, FILE* text);
+int add_words_from_text_to_user_dic_speller(uint32_t position, speller* sp, FILE* text);
+// The current position (100000000 when none).
+uint32_t current_user_dic_speller(const speller* sp);
+// 1 active, 0 inactive, 0xFFFFFFFF when there is no such dictionary.
+uint32_t user_dic_active_speller(uint32_t position, const speller* sp);
+// Prints that dictionary's added words one a line; 0 when there is none.
+int write_user_dic_speller(FILE* stream, uint32_t position, const speller* sp);
+void write_current_user_dic_speller(FILE* stream, const speller* sp);
 uint32_t count_user_dics_speller(const speller* sp);
 // 1 when the active user dictionaries accept the word, else 0.
 int check_user_dics_speller(const char* word, const speller* sp);

@@ -596,6 +596,7 @@ int check_word_speller(const char* word, speller* sp) {
     found = check_exact_speller_word_engine(word, sp, e);
   }
   if (!found) found = is_roman_numeral(word);
+  if (!found && sp->context->uses_ignore != 0) found = check_added_words_speller(word, sp);
   if (!found && sp->context->uses_user_dic != 0) found = check_user_dics_speller(word, sp);
   if (core->checking_complete != 0 || found) {
     if (e != nullptr) release_speller_word_engine(sp);

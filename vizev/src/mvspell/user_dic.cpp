@@ -108,8 +108,11 @@ int write_user_dic(FILE* stream, const user_dic* dic) {
   return std::ferror(stream) ? 0 : 1;
 }
 
-uint32_t add_word_user_dic(user_dic* dic, user_dic_set* set, const char* word, const speller* sp) {
-  const size_t n = std::strlen(word);
+uint32_t add_word_user_dic(user_dic* dic, user_dic_set* set, const char* typed, const speller* sp) {
+  std::string mapped(typed);
+  map_bytes_speller(sp->map_to, mapped.data());
+  const char* word = mapped.c_str();
+  const size_t n = mapped.size();
   if (n == 0 || n > SPELLER_MAX_WORD) return dic->nb_words;
   std::unique_ptr<d_string, free_fn<free_d_string>> code(new_d_string(n + 2));
   std::unique_ptr<d_string, free_fn<free_d_string>> work(new_d_string(n + 2));

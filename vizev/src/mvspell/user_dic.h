@@ -51,7 +51,8 @@ user_dic* new_user_dic_from_fso(FSOBJECT* fso);
 user_dic* read_user_dic(FILE* stream);
 // Writes the binary form. Returns 1, or 0 when a write failed.
 int write_user_dic(FILE* stream, const user_dic* dic);
-// Adds word (with its phonetic code from the speller's gene map) to the
+// Adds word (through the speller's map_to, with its phonetic code from the
+// speller's gene map) to the
 // dictionary and, when the dictionary is active and the set's union is
 // another automaton, to the union. Returns nb_words. REQUIRES: sp has a core.
 uint32_t add_word_user_dic(user_dic* dic, user_dic_set* set, const char* word, const speller* sp);

@@ -26,8 +26,10 @@
 #include "mvspell/speller_word_engine.h"
 #include "mvspell/user_dic.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/d_string.h"
 #include "mvstd/edit_matrix.h"
 #include "mvstd/options.h"
+#include "mvtkzo/tokenizer_o.h"
 #include "testing/prefix_cuts.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
@@ -713,4 +715,161 @@ TEST(UserDic, UnionsOfActiveDictionaries) {
   std::string dic = stream_bytes::written([&](FILE* s) { write_user_dic(s, set->dics[2]); });
   prefix_cuts::expect_all_refused(prefix_cuts::check(
       dic, [](FILE* s) { return read_user_dic(s); }, [](user_dic* d) { free_user_dic(d, 0); }));
+}
+
+TEST(UserDic, ActiveDictionariesAreSuggested) {
+  fixture_speller f({"cat", "dog"});
+  edit_phase(f, 0);
+  speller* sp = f.sp.get();
+  auto suggested = [&](const char* typed, const char* word) {
+    return f.correct(typed).count(word) == 1;
+  };
+  FILE* in = stream_bytes::stream_of("zebra\n");
+  const uint32_t pos = load_user_dic_speller(sp, in);
+  std::fclose(in);
+  EXPECT_FALSE(suggested("zebrra", "zebra"));  // inactive: not searched
+  EXPECT_EQ(activate_user_dic_speller(sp, pos), 1);
+  EXPECT_EQ(user_dic_active_speller(pos, sp), 1u);
+  EXPECT_TRUE(suggested("zebrra", "zebra"));
+  EXPECT_TRUE(suggested("dgo", "dog"));  // the main dictionary still answers
+  // A word added later is suggested at once.
+  EXPECT_EQ(add_word_user_dic_speller(sp, pos, "lemur"), 1);
+  EXPECT_EQ(add_word_user_dic_speller(sp, pos, ""), 0);
+  EXPECT_EQ(add_word_user_dic_speller(sp, pos, std::string(300, 'a').c_str()), 0);
+  EXPECT_TRUE(suggested("lemurr", "lemur"));
+  EXPECT_EQ(deactivate_user_dic_speller(sp, pos), 1);
+  EXPECT_EQ(user_dic_active_speller(pos, sp), 0u);
+  EXPECT_FALSE(suggested("zebrra", "zebra"));
+  EXPECT_EQ(sp->fso, sp->core->main_fso);
+  EXPECT_EQ(user_dic_active_speller(9, sp), 0xFFFFFFFFu);
+
+  // The current dictionary: made, activated and selected on the first word.
+  fixture_speller g({"cat"});
+  edit_phase(g, 0);
+  speller* s2 = g.sp.get();
+  EXPECT_EQ(current_user_dic_speller(s2), SPELLER_ABSENT);
+  EXPECT_EQ(add_word_current_user_dic_speller(s2, "okapi"), 1);
+  EXPECT_EQ(current_user_dic_speller(s2), 0u);
+  EXPECT_EQ(count_user_dics_speller(s2), 1u);
+  EXPECT_EQ(g.correct("okapy").count("okapi"), 1u);
+  EXPECT_EQ(stream_bytes::written([&](FILE* s) { write_current_user_dic_speller(s, s2); }),
+            "okapi\n");
+  EXPECT_EQ(remove_user_dic_speller(s2, 0), 1);
+  EXPECT_EQ(s2->user_dics->dics[0], nullptr);
+  EXPECT_EQ(current_user_dic_speller(s2), SPELLER_ABSENT);
+  EXPECT_EQ(g.correct("okapy").count("okapi"), 0u);
+  EXPECT_EQ(write_user_dic_speller(stdout, 0, s2), 0);
+}
+
+TEST(UserDic, ByteMapsAndAddedWords) {
+  fixture_speller f({"cat"});
+  speller* sp = f.sp.get();
+  // Upper case maps to lower case on the way in; 'A' marks no mapping.
+  std::string first(256, 'A'), second(256, 'A');
+  for (int c = 'B'; c <= 'Z'; ++c) {
+    first[static_cast<size_t>(c)] = static_cast<char>(c - 'A' + 'a');
+    second[static_cast<size_t>(c)] = static_cast<char>(c);
+  }
+  d_string* a = new_d_string(300);
+  d_string* b = new_d_string(300);
+  set_bytes_d_string(a, first.data(), 256);
+  set_bytes_d_string(b, second.data(), 255);
+  EXPECT_EQ(set_char_maps_speller(sp, a, b), 0);  // too short
+  set_bytes_d_string(b, second.data(), 256);
+  ASSERT_EQ(set_char_maps_speller(sp, a, b), 1);
+  char word[] = "ZeBRa";
+  map_bytes_speller(sp->map_to, word);
+  EXPECT_STREQ(word, "zebra");
+  map_bytes_speller(sp->map_from, word);
+  EXPECT_STREQ(word, "ZEBRa");
+  // A word enters a user dictionary through map_to; the caller's text stays.
+  const uint32_t pos = new_user_dic_speller(sp);
+  const char typed[] = "OKAPI";
+  EXPECT_EQ(add_word_user_dic_speller(sp, pos, typed), 1);
+  EXPECT_STREQ(typed, "OKAPI");
+  EXPECT_EQ(write_user_dic_speller(stdout, 7, sp), 0);
+  EXPECT_EQ(stream_bytes::written([&](FILE* s) { write_user_dic_speller(s, pos, sp); }),
+            "okApi\n");  // 'A' has no mapping
+  // Added words: accepted by the word check once added.
+  EXPECT_EQ(check_word_speller("wombat", sp), 0);
+  EXPECT_EQ(add_word_speller(sp, "WomBat"), 1);
+  EXPECT_EQ(add_word_speller(sp, ""), 0);
+  EXPECT_EQ(sp->context->uses_ignore, 1);
+  EXPECT_EQ(check_word_speller("wombat", sp), 1);
+  EXPECT_EQ(check_word_speller("womba", sp), 0);
+  free_d_string(a);
+  free_d_string(b);
+}
+
+// A temporary file holding bytes; returns its path.
+static std::string temp_file_of(const std::string& bytes) {
+  char path[] = "/tmp/spelltestXXXXXX";
+  FILE* f = fdopen(mkstemp(path), "wb");
+  EXPECT_NE(f, nullptr);
+  if (f != nullptr) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  return path;
+}
+
+TEST(UserDic, InitFileKeys) {
+  fixture_speller f({"cat"});
+  const std::string core_path =
+      temp_file_of(stream_bytes::written([&](FILE* s) { write_speller_core(s, f.sp->core); }));
+  const std::string words_path = temp_file_of("zebra\n\nokapi\n");
+  // A binary dictionary file: file tag, type code, then the automaton.
+  FILE* t = stream_bytes::stream_of("lemur\n");
+  user_dic* d = load_text_user_dic(t, f.sp.get());
+  std::fclose(t);
+  const std::string bin_path = temp_file_of(stream_bytes::written([&](FILE* s) {
+    write_u32(s, 106);
+    EXPECT_EQ(write_user_dic(s, d), 1);
+  }));
+  free_user_dic(d, 0);
+  // The user lines may come before the core.
+  const std::string text = std::string("user\t") + words_path + "\nbin_user\t" + bin_path +
+                           "\ncore\t" + core_path + "\n";
+  FILE* in = stream_bytes::stream_of(text);
+  speller_own sp(read_speller_with_init_file(in));
+  std::fclose(in);
+  ASSERT_NE(sp, nullptr);
+  EXPECT_EQ(count_user_dics_speller(sp.get()), 2u);
+  EXPECT_EQ(sp->user_dics->nb_active, 2u);
+  for (const char* word : {"zebra", "okapi", "lemur"})
+    EXPECT_EQ(check_user_dics_speller(word, sp.get()), 1) << word;
+  EXPECT_EQ(check_user_dics_speller("cat", sp.get()), 0);
+  EXPECT_NE(sp->fso, sp->core->main_fso);  // the searched union
+  for (const char* key : {"user", "bin_user"}) {
+    recording_handler rec;
+    const std::string missing = std::string(key) + "\t/nonexistent/dic\ncore\t" + core_path + "\n";
+    FILE* m = stream_bytes::stream_of(missing);
+    EXPECT_EQ(read_speller_with_init_file(m), nullptr);
+    std::fclose(m);
+    EXPECT_TRUE(rec.saw(MV_ERROR, "I can't open the user dictionary /nonexistent/dic."));
+  }
+  unlink(core_path.c_str());
+  unlink(words_path.c_str());
+  unlink(bin_path.c_str());
+}
+
+TEST(UserDic, WordsFromTexts) {
+  fixture_speller f({"cat"});
+  edit_phase(f, 0);
+  speller* sp = f.sp.get();
+  ASSERT_NE(sp->tokenizer, nullptr);
+  EXPECT_EQ(sp->tokenizer->kind, 234338u);
+  EXPECT_EQ(sp->tokenizer2->kind, 2343389u);
+  FILE* in = stream_bytes::stream_of("zebra, okapi!\n\n(lemur) a+b\n");
+  EXPECT_EQ(add_words_from_text_speller(sp, in), 1);
+  std::fclose(in);
+  EXPECT_EQ(current_user_dic_speller(sp), 0u);
+  EXPECT_EQ(stream_bytes::written([&](FILE* s) { write_current_user_dic_speller(s, sp); }),
+            "lemur\nokapi\nzebra\n");
+  EXPECT_EQ(f.correct("zebrra").count("zebra"), 1u);
+  in = stream_bytes::stream_of("gnu\n");
+  EXPECT_EQ(add_words_from_text_to_user_dic_speller(4, sp, in), 0);
+  EXPECT_EQ(add_words_from_text_to_user_dic_speller(0, sp, in), 1);
+  std::fclose(in);
+  EXPECT_EQ(check_user_dics_speller("gnu", sp), 1);
 }

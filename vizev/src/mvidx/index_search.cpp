@@ -951,14 +951,27 @@ int check_url_document_phrases(const char* document_text, const ranked_request& 
 
 // ---- ranked retrieval ----
 
+namespace {
+
+// Drops the query's candidate lists and hands out the two it scores into,
+// both empty.
+void fresh_candidate_pair(index_query* q, uint32_t cap, candidate_list** cur,
+                          candidate_list** next) {
+  release_candidate_lists(q);
+  *cur = get_candidate_list(q, 1, cap);
+  *next = get_candidate_list(q, 2, cap);
+  zero_candidate_list(*cur);
+  zero_candidate_list(*next);
+}
+
+}  // namespace
+
 void score_groups(index_search_state* st, index_search* r, mv_index* index, mv_index* other,
                   const index_search_options* o, index_query* q, int detail) {
   const uint32_t cap = o->max_candidates;
-  release_candidate_lists(q);
-  candidate_list* cur = get_candidate_list(q, 1, cap);
-  candidate_list* next = get_candidate_list(q, 2, cap);
-  zero_candidate_list(cur);
-  zero_candidate_list(next);
+  candidate_list* cur = nullptr;
+  candidate_list* next = nullptr;
+  fresh_candidate_pair(q, cap, &cur, &next);
   doc_filter filter = make_filter(index, o, r);
   td_cursor_own cursor(new_td_cursor(20000, std::max<uint32_t>(index->td_values, 2)));
   const uint32_t n_docs = nb_docs_mv_index(index) + (other ? nb_docs_mv_index(other) : 0) + 1;
@@ -1091,11 +1104,9 @@ namespace {
 void score_terms(index_search_state* st, mv_index* index, mv_index* other,
                  const index_search_options* o, index_query* q) {
   const uint32_t cap = o->max_candidates;
-  release_candidate_lists(q);
-  candidate_list* cur = get_candidate_list(q, 1, cap);
-  candidate_list* next = get_candidate_list(q, 2, cap);
-  zero_candidate_list(cur);
-  zero_candidate_list(next);
+  candidate_list* cur = nullptr;
+  candidate_list* next = nullptr;
+  fresh_candidate_pair(q, cap, &cur, &next);
   doc_filter filter = make_filter(index, o, nullptr);
   const uint32_t n_docs = nb_docs_mv_index(index) + (other ? nb_docs_mv_index(other) : 0) + 1;
   std::vector<uint32_t> values;

@@ -364,7 +364,7 @@ int write_mip_patch(FILE* f, mip_patch* m) {
   write_u32(f, static_cast<uint32_t>(m->names.size()));
   std::string area = m->names;
   area.resize(m->names.size() * 4, '\0');
-  std::fwrite(area.data(), 1, area.size(), f);
+  if (std::fwrite(area.data(), 1, area.size(), f) != area.size()) return 0;
   if (!write_g_hash_long(f, ensure_hash(&m->changed))) return 0;
   counted(m->changed_docs);
   counted(m->lists);

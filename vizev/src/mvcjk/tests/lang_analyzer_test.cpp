@@ -89,7 +89,7 @@ class LangAnalyzerTest : public ::testing::Test {
     const std::string p = dir.file("d.mdic");
     FILE* f = std::fopen(p.c_str(), "wb");
     const uint32_t head[2] = {1, MDIC_TYPE};  // the standalone file's words
-    std::fwrite(head, 4, 2, f);
+    EXPECT_EQ(std::fwrite(head, 4, 2, f), 2u);
     EXPECT_TRUE(write_mdic(f, m));
     std::fclose(f);
     free_mdic(m, 0);

@@ -197,9 +197,8 @@ TEST(TermPatch, LaterGroupWinsAndTheWrittenPatchAppliesAlike) {
   std::fclose(types);
   const std::string bytes = stream_bytes::written([&](FILE* f) { write_term_patch(f, p.get()); });
   term_patch_own back(new_term_patch());
-  FILE* in = text_stream("");
-  std::fwrite(bytes.data(), 1, bytes.size(), in);
-  std::rewind(in);
+  FILE* in = stream_bytes::stream_of(bytes);
+  ASSERT_NE(in, nullptr);
   ASSERT_EQ(read_term_patch(back.get(), in), 1);
   std::fclose(in);
   mv_index_own y(small_index());
@@ -275,9 +274,8 @@ TEST(MipPatch, AddRemoveUnionMirrorAndApply) {
   // Written and read back, applied: the same lists as applying the patch.
   const std::string bytes = stream_bytes::written([&](FILE* f) { write_mip_patch(f, m.get()); });
   mip_patch_own back(new_mip_patch());
-  FILE* in = std::tmpfile();
-  std::fwrite(bytes.data(), 1, bytes.size(), in);
-  std::rewind(in);
+  FILE* in = stream_bytes::stream_of(bytes);
+  ASSERT_NE(in, nullptr);
   ASSERT_EQ(read_mip_patch(back.get(), in), 1);
   std::fclose(in);
   mv_index_own y(small_index());

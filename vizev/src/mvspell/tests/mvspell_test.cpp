@@ -2,6 +2,7 @@
 // against a dynamic-programming reference, suggestions, and the speller
 // file with its versions.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -804,12 +805,10 @@ TEST(UserDic, ByteMapsAndAddedWords) {
 // A temporary file holding bytes; returns its path.
 static std::string temp_file_of(const std::string& bytes) {
   char path[] = "/tmp/spelltestXXXXXX";
-  FILE* f = fdopen(mkstemp(path), "wb");
-  EXPECT_NE(f, nullptr);
-  if (f != nullptr) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+  const int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) close(fd);
+  EXPECT_TRUE(stream_bytes::write_file(path, bytes));
   return path;
 }
 

@@ -34,33 +34,8 @@ using table_own = std::unique_ptr<string_pair_table, void (*)(string_pair_table*
 
 // The first run mode given, in the check's order of precedence.
 const char* run_mode(const string_pair_table* t) {
-  static constexpr const char* kModes[] = {"-create_parse_repository",
-                                           "-build",
-                                           "-query",
-                                           "-check",
-                                           "-union",
-                                           "-delete_doc",
-                                           "-create_router",
-                                           "-create_mmap",
-                                           "-create_alph_mmap",
-                                           "-list_urls",
-                                           "-update_bool",
-                                           "-global_update",
-                                           "-build_patch",
-                                           "-apply_patch",
-                                           "-sort",
-                                           "-check_sorted",
-                                           "-check_inclusive",
-                                           "-builder_server",
-                                           "-build_wildcard_expander",
-                                           "-match_wildcard_expander",
-                                           "-union_wildcard_expander",
-                                           "-xu",
-                                           "-list_words_in_alph",
-                                           "-callback_coll",
-                                           "-unindex"};
-  for (const char* m : kModes)
-    if (string_pair_lookup(m, t) != nullptr) return m;
+  for (const char* const* m = vix_run_modes; *m != nullptr; ++m)
+    if (string_pair_lookup(*m, t) != nullptr) return *m;
   return nullptr;
 }
 

@@ -479,7 +479,9 @@ bool scan_option(int argc, const char* const* argv, int* i, std::string& message
 
 // ---- steps 2 and 3: the run mode and its rules ----
 
-constexpr const char* kRunModes[] = {"-create_parse_repository",
+}  // namespace
+
+const char* const vix_run_modes[] = {"-create_parse_repository",
                                      "-build",
                                      "-query",
                                      "-check",
@@ -503,7 +505,10 @@ constexpr const char* kRunModes[] = {"-create_parse_repository",
                                      "-xu",
                                      "-list_words_in_alph",
                                      "-callback_coll",
-                                     "-unindex"};
+                                     "-unindex",
+                                     nullptr};
+
+namespace {
 
 struct simple_mode {
   const char* mode;
@@ -702,232 +707,113 @@ bool check_build(mode_checker& c) {
       "mode \"-build\".\n");
 }
 
+// list less the given names.
+name_vec without(const name_vec& list, const name_vec& names) {
+  name_vec out;
+  for (const char* n : list)
+    if (std::find_if(names.begin(), names.end(),
+                     [&](const char* m) { return std::strcmp(m, n) == 0; }) == names.end())
+      out.push_back(n);
+  return out;
+}
+
+// The options of the four index selections of -query.
+const name_vec kQuerySelection = {"-prefix", "-main_aux_prefix", "-multi_prefix", "-vsvr"};
+// What a query server (-query with -port) allows, less the index selection.
+const name_vec kQueryServerOptions = {"-load_ccd",
+                                      "-use_ccd",
+                                      "-alph",
+                                      "-salph",
+                                      "-mmap",
+                                      "-router",
+                                      "-thread",
+                                      "-close_socket",
+                                      "-timeout",
+                                      "-admin-port",
+                                      "-log_level",
+                                      "-log_prefix",
+                                      "-query_mapping",
+                                      "-vis_router",
+                                      "-vis_allow_inexact_matches",
+                                      "-kqd",
+                                      "-speller_config",
+                                      "-phrase_recognizer",
+                                      "-debug",
+                                      "-max_qa_answer",
+                                      "-concept_types",
+                                      "-vsvr_conf",
+                                      "-parse_repository",
+                                      "-skt_queue_size",
+                                      "-main_builder_prefix"};
+// What in-process querying (-query without -port) adds to the index selection.
+const name_vec kQueryLocalOptions = {"-load_ccd",
+                                     "-use_ccd",
+                                     "-alph",
+                                     "-salph",
+                                     "-mmap",
+                                     "-router",
+                                     "-query_mapping",
+                                     "-vis_router",
+                                     "-vis_allow_inexact_matches",
+                                     "-kqd",
+                                     "-speller_config",
+                                     "-phrase_recognizer",
+                                     "-debug",
+                                     "-max_qa_answer",
+                                     "-concept_types",
+                                     "-parse_repository",
+                                     "-builder_prefix",
+                                     "-tkzo",
+                                     "-fields",
+                                     "-main_builder_prefix"};
+
+name_vec operator+(name_vec a, const name_vec& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 bool check_query(mode_checker& c) {
-  if (!c.rule(name_vec{"-query"},
-              name_vec{"-prefix",
-                       "-main_aux_prefix",
-                       "-multi_prefix",
-                       "-vsvr",
-                       "-load_ccd",
-                       "-use_ccd",
-                       "-alph",
-                       "-salph",
-                       "-mmap",
-                       "-router",
-                       "-port",
-                       "-thread",
-                       "-close_socket",
-                       "-timeout",
-                       "-admin-port",
-                       "-log_level",
-                       "-log_prefix",
-                       "-query_mapping",
-                       "-vis_router",
-                       "-vis_allow_inexact_matches",
-                       "-kqd",
-                       "-speller_config",
-                       "-phrase_recognizer",
-                       "-debug",
-                       "-max_qa_answer",
-                       "-concept_types",
-                       "-vsvr_conf",
-                       "-parse_repository",
-                       "-builder_prefix",
-                       "-tkzo",
-                       "-fields",
-                       "-main_builder_prefix",
-                       "-skt_queue_size"},
+  const name_vec server = kQuerySelection + kQueryServerOptions;
+  if (!c.rule(name_vec{"-query"}, server + name_vec{"-port", "-builder_prefix", "-tkzo", "-fields"},
               {"Error:  You must specify the option \"%s\" for the run mode \"-query\".\n",
                "Error:  You must not specify the option \"%s\" for the run mode \"-query\".\n"}))
     return false;
   // The index selection, by the first selecting option given.
-  for (const char* select : {"-prefix", "-main_aux_prefix", "-multi_prefix", "-vsvr"}) {
+  for (const char* select : kQuerySelection) {
     if (!c.has(select)) continue;
     const rule_texts t = if_texts(select, "-query");
+    const name_vec common =
+        without(kQueryServerOptions, {"-vsvr_conf", "-main_builder_prefix"}) + name_vec{"-port"};
     bool ok;
     if (std::strcmp(select, "-vsvr") == 0)
-      ok = c.rule(
-          name_vec{"-query", "-vsvr"},
-          name_vec{"-router", "-port", "-thread", "-close_socket", "-timeout", "-admin-port",
-                   "-log_level", "-log_prefix", "-query_mapping", "-vis_router",
-                   "-vis_allow_inexact_matches", "-kqd", "-speller_config", "-phrase_recognizer",
-                   "-debug", "-vsvr_conf", "-parse_repository", "-skt_queue_size"},
-          t);
+      ok = c.rule(name_vec{"-query", "-vsvr"},
+                  without(common, {"-load_ccd", "-use_ccd", "-alph", "-salph", "-mmap",
+                                   "-max_qa_answer", "-concept_types"}) +
+                      name_vec{"-vsvr_conf"},
+                  t);
     else if (std::strcmp(select, "-prefix") == 0)
-      ok = c.rule(name_vec{"-query", "-prefix"},
-                  name_vec{"-load_ccd",
-                           "-use_ccd",
-                           "-alph",
-                           "-salph",
-                           "-mmap",
-                           "-router",
-                           "-port",
-                           "-thread",
-                           "-close_socket",
-                           "-timeout",
-                           "-admin-port",
-                           "-log_level",
-                           "-log_prefix",
-                           "-query_mapping",
-                           "-vis_router",
-                           "-vis_allow_inexact_matches",
-                           "-kqd",
-                           "-speller_config",
-                           "-phrase_recognizer",
-                           "-debug",
-                           "-max_qa_answer",
-                           "-concept_types",
-                           "-parse_repository",
-                           "-skt_queue_size"},
+      ok = c.rule(name_vec{"-query", "-prefix"}, common, t);
+    else
+      ok = c.rule(name_vec{"-query", select}, without(common, {"-max_qa_answer", "-concept_types"}),
                   t);
-    else {
-      ok = c.rule(name_vec{"-query", select},
-                  name_vec{"-load_ccd",
-                           "-use_ccd",
-                           "-alph",
-                           "-salph",
-                           "-mmap",
-                           "-router",
-                           "-port",
-                           "-thread",
-                           "-close_socket",
-                           "-timeout",
-                           "-admin-port",
-                           "-log_level",
-                           "-log_prefix",
-                           "-query_mapping",
-                           "-vis_router",
-                           "-vis_allow_inexact_matches",
-                           "-kqd",
-                           "-speller_config",
-                           "-phrase_recognizer",
-                           "-debug",
-                           "-parse_repository",
-                           "-skt_queue_size"},
-                  t);
-    }
     if (!ok) return false;
     break;
   }
   if (c.has("-alph") && c.has("-salph"))
     return c.fail("Error:  You must not specify the options \"-alph\" and \"-salph\" together.\n");
   if (!c.has("-port"))
-    return c.rule(name_vec{"-query"},
-                  name_vec{"-prefix",
-                           "-main_aux_prefix",
-                           "-multi_prefix",
-                           "-vsvr",
-                           "-load_ccd",
-                           "-use_ccd",
-                           "-alph",
-                           "-salph",
-                           "-mmap",
-                           "-router",
-                           "-query_mapping",
-                           "-vis_router",
-                           "-vis_allow_inexact_matches",
-                           "-kqd",
-                           "-speller_config",
-                           "-phrase_recognizer",
-                           "-debug",
-                           "-max_qa_answer",
-                           "-concept_types",
-                           "-parse_repository",
-                           "-builder_prefix",
-                           "-tkzo",
-                           "-fields",
-                           "-main_builder_prefix"},
+    return c.rule(name_vec{"-query"}, kQuerySelection + kQueryLocalOptions,
                   unless_texts("-port", "-query"));
-  if (!c.rule(name_vec{"-query", "-port"},
-              name_vec{"-prefix",
-                       "-main_aux_prefix",
-                       "-multi_prefix",
-                       "-vsvr",
-                       "-load_ccd",
-                       "-use_ccd",
-                       "-alph",
-                       "-salph",
-                       "-mmap",
-                       "-router",
-                       "-thread",
-                       "-close_socket",
-                       "-timeout",
-                       "-admin-port",
-                       "-log_level",
-                       "-log_prefix",
-                       "-query_mapping",
-                       "-vis_router",
-                       "-vis_allow_inexact_matches",
-                       "-kqd",
-                       "-speller_config",
-                       "-phrase_recognizer",
-                       "-debug",
-                       "-max_qa_answer",
-                       "-concept_types",
-                       "-vsvr_conf",
-                       "-parse_repository",
-                       "-skt_queue_size",
-                       "-main_builder_prefix"},
-              if_texts("-port", "-query")))
-    return false;
+  if (!c.rule(name_vec{"-query", "-port"}, server, if_texts("-port", "-query"))) return false;
   if (c.has("-log_level") && !c.has("-log_prefix"))
     return c.fail(
         "Error:  You must specify the options \"-log_level\" and \"-log_prefix\" together.\n");
   if (!c.has("-log_level"))
-    return c.rule(name_vec{"-query", "-port"},
-                  name_vec{"-prefix",
-                           "-main_aux_prefix",
-                           "-multi_prefix",
-                           "-vsvr",
-                           "-load_ccd",
-                           "-use_ccd",
-                           "-alph",
-                           "-salph",
-                           "-mmap",
-                           "-router",
-                           "-thread",
-                           "-close_socket",
-                           "-timeout",
-                           "-admin-port",
-                           "-query_mapping",
-                           "-vis_router",
-                           "-vis_allow_inexact_matches",
-                           "-kqd",
-                           "-speller_config",
-                           "-phrase_recognizer",
-                           "-debug",
-                           "-max_qa_answer",
-                           "-concept_types",
-                           "-vsvr_conf",
-                           "-parse_repository",
-                           "-skt_queue_size",
-                           "-main_builder_prefix"},
+    return c.rule(name_vec{"-query", "-port"}, without(server, {"-log_level", "-log_prefix"}),
                   unless_texts("-log_level", "-query"));
   return c.rule(name_vec{"-query", "-port", "-log_level", "-log_prefix"},
-                name_vec{"-prefix",
-                         "-main_aux_prefix",
-                         "-multi_prefix",
-                         "-vsvr",
-                         "-load_ccd",
-                         "-use_ccd",
-                         "-alph",
-                         "-salph",
-                         "-mmap",
-                         "-router",
-                         "-thread",
-                         "-close_socket",
-                         "-timeout",
-                         "-admin-port",
-                         "-query_mapping",
-                         "-vis_router",
-                         "-vis_allow_inexact_matches",
-                         "-kqd",
-                         "-speller_config",
-                         "-phrase_recognizer",
-                         "-debug",
-                         "-concept_types",
-                         "-parse_repository",
-                         "-skt_queue_size"},
+                without(server, {"-log_level", "-log_prefix", "-max_qa_answer", "-vsvr_conf",
+                                 "-main_builder_prefix"}),
                 if_texts("-log_level", "-query"));
 }
 
@@ -998,8 +884,8 @@ int check_command_line_vix(int argc, const char* const* argv, std::string& messa
   }
   mode_checker c(given.get(), message);
   if (c.has("-h")) return 1;
-  for (const char* mode : kRunModes)
-    if (c.has(mode)) return check_mode(mode, c) ? 1 : 0;
+  for (const char* const* mode = vix_run_modes; *mode != nullptr; ++mode)
+    if (c.has(*mode)) return check_mode(*mode, c) ? 1 : 0;
   message = kNoRunMode;
   return 0;
 }
@@ -1160,6 +1046,7 @@ int read_command_line_vix(string_pair_table* t, int argc, const char* const* arg
     } else if (in(a, {"-multi_prefix", "-vsvr"})) {
       if (left < 1) return 0;
       const long long n = std::max(0LL, leading_value(argv[i + 1]));
+      if (n > left) return 0;
       const long long need = std::strcmp(a, "-vsvr") == 0 ? 2 * n : n;
       if (need > left - 1) return 0;
       std::string v = argv[i + 1];

@@ -23,6 +23,10 @@
 struct d_strings;
 struct string_pair_table;
 
+// The run modes, in the order in which the first one given is the mode;
+// null-ended.
+extern const char* const vix_run_modes[];
+
 // The position of name in the list of given option names, or 100000000 when
 // it is absent.
 inline constexpr uint32_t VIX_OPTION_ABSENT = 100000000;

@@ -138,6 +138,8 @@ bool move_logged(vix_scheduler* s, const std::string& source, const std::string&
   log_line(s, "mv " + source + " " + target);
   if (std::rename(source.c_str(), target.c_str()) == 0) return true;
   if (errno == ENOENT) return true;
+  // Another file system: a copy renamed into place, then the removal.
+  if (errno == EXDEV && copy_logged(s, source, target)) return remove_logged(s, source);
   log_line(s, "failed");
   return false;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mvdt/string_pair_table.h"
+#include "mvix/tests/search_fixture.h"
 #include "mvix/tool/vix_command_line.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
@@ -216,6 +217,43 @@ TEST(VixToolCommandLine, CheckRunModeListsAndFindOption) {
 
 // The built tool prints the message on the standard error stream and ends
 // with status 1 for every refused command line.
+#ifdef VIX_TOOL_PATH
+namespace {
+
+struct tool_run {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs the built tool with the arguments and collects what it prints.
+tool_run run_tool(const args& given) {
+  std::vector<std::string> argv{VIX_TOOL_PATH};
+  argv.insert(argv.end(), given.begin(), given.end());
+  std::vector<char*> v;
+  for (std::string& a : argv) v.push_back(a.data());
+  v.push_back(nullptr);
+  FILE* out = nullptr;
+  FILE* err = nullptr;
+  tool_run r;
+  const process_handle h = mvpopen(nullptr, &out, &err, v.data());
+  if (h == 0) return r;
+  // The error text is short: read the output first, then the errors.
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) r.out.append(buf, n);
+  while ((n = std::fread(buf, 1, sizeof buf, err)) > 0) r.err.append(buf, n);
+  std::fclose(err);
+  std::fclose(out);
+  const int status = close_process_handle(h);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+}  // namespace
+#endif
+
+// The built tool prints the message on the standard error stream and ends
+// with status 1 for every refused command line.
 TEST(VixToolCommandLine, ToolEndsWithStatusOne) {
 #ifndef VIX_TOOL_PATH
   GTEST_SKIP() << "the index tool is not built";
@@ -223,29 +261,39 @@ TEST(VixToolCommandLine, ToolEndsWithStatusOne) {
   for (const check_row& r : check_rows()) {
     if (r.message.empty()) continue;
     SCOPED_TRACE(row_name(r.given));
-    std::vector<std::string> argv{VIX_TOOL_PATH};
-    argv.insert(argv.end(), r.given.begin(), r.given.end());
-    std::vector<char*> v;
-    for (std::string& a : argv) v.push_back(a.data());
-    v.push_back(nullptr);
-    FILE* out = nullptr;
-    FILE* err = nullptr;
-    const process_handle h = mvpopen(nullptr, &out, &err, v.data());
-    ASSERT_NE(h, 0);
-    d_string* text = new_d_string(256);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, err)) > 0) cat_bytes_d_string(text, buf, n);
-    const bool no_output = std::fgetc(out) == EOF;
-    std::fclose(err);
-    std::fclose(out);
-    const int status = close_process_handle(h);
-    EXPECT_TRUE(no_output);
-    EXPECT_EQ(std::string(get_d_string(text), length_d_string(text)), r.message);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    free_d_string(text);
+    const tool_run t = run_tool(r.given);
+    EXPECT_EQ(t.out, "");
+    EXPECT_EQ(t.err, r.message);
+    EXPECT_EQ(t.status, 1);
   }
+  // A mode whose operation this build does not hold is refused, not faked.
+  const tool_run t = run_tool({"-union", "-prefix", "a", "-prefix2", "b", "-new_prefix", "c"});
+  EXPECT_EQ(t.status, 1);
+  EXPECT_NE(t.err.find("\"-union\""), std::string::npos);
+#endif
+}
+
+// The operations the tool runs, on an index built here.
+TEST(VixToolCommandLine, ToolChecksAndListsAnIndex) {
+#ifndef VIX_TOOL_PATH
+  GTEST_SKIP() << "the index tool is not built";
+#else
+  mvix_test::scratch dir;
+  search_test::collection c;
+  std::mt19937 rng(5);
+  c.docs = search_test::random_docs(rng, 12, 20);
+  search_test::build(c, dir, "ix");
+  const tool_run list = run_tool({"-list_urls", "-prefix", dir.path("ix")});
+  EXPECT_EQ(list.status, 0) << list.err;
+  std::string expected;
+  for (int i = 0; i < 12; ++i) expected += "doc" + std::to_string(i) + "\n";
+  EXPECT_EQ(list.out, expected);
+  const tool_run check = run_tool({"-check", "-prefix", dir.path("ix")});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_EQ(check.out, "The index is consistent.\n");
+  const tool_run help = run_tool({"-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: _vix", 0), 0u);
 #endif
 }
 

@@ -46,9 +46,14 @@ class command_reader {
 
   bool ready() const { return line_ != nullptr && body_ != nullptr; }
 
-  // The next non-empty line, or null.
+  // The next non-empty line, or null (also when the command grows past its
+  // bound).
   const char* next_line() {
     if (read_line_socket(line_, socket_, timeout_, file_) != 1) return nullptr;
+    // Every line counts towards the bound of the whole command.
+    const uint64_t n = length_d_string(line_);
+    if (n > VIX_BUILDER_COMMAND_MAX_BYTES - total_) return nullptr;
+    total_ += n;
     return get_d_string(line_);
   }
   // The value after key when the next line starts with it, else null.

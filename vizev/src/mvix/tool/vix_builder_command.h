@@ -13,7 +13,7 @@
 // Everything a peer sends is bounded before it is used: a line is at most
 // SKT_MAX_LINE bytes (mvskt/skt.h), NB_DOCS at most
 // VIX_BUILDER_COMMAND_MAX_DOCS, DOC_LEN at most VIX_BUILDER_COMMAND_MAX_DOC_LEN
-// and the bodies of one command together at most
+// and the lines and bodies of one command together at most
 // VIX_BUILDER_COMMAND_MAX_BYTES. A body is stored as it arrives, so memory
 // follows the bytes actually received, never an announced length. A value
 // above its bound is a protocol error.

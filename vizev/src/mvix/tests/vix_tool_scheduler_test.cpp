@@ -277,6 +277,16 @@ TEST_F(VixToolScheduler, UpdateStepsAndDailyCycle) {
             std::string::npos);
 }
 
+// A database whose feed leaves no additions while there is no main index
+// builds nothing, and the next pass follows without the wait.
+TEST_F(VixToolScheduler, NothingToBuildEndsThePassAtOnce) {
+  recording_runner::write(home_ + "/updater/col.db", "db");
+  EXPECT_EQ(vix_update_step(s_), 2);
+  EXPECT_EQ(take_lines(), (std::vector<std::string>{"vix/build: _dbfeed -db_prefix col"}));
+  EXPECT_EQ(s_->nb_databases, 1u);
+  EXPECT_TRUE(exists(home_ + "/backup/col.0.db"));
+}
+
 // A failed program ends the step: nothing after it runs.
 TEST_F(VixToolScheduler, StopsAtAFailedCommand) {
   recording_runner::write(build("col.pch"), "p");

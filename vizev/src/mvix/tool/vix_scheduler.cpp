@@ -479,7 +479,7 @@ int vix_update_step(vix_scheduler* s) {
   ++s->nb_databases;
   // 3. No main index yet.
   if (!counts(build_file(s, ".idx"))) {
-    if (!counts(build_file(s, ".doc.add"))) return 1;
+    if (!counts(build_file(s, ".doc.add"))) return 2;  // nothing to build: no wait
     return initial_build_vix(s);
   }
   // 4. Boolean updates.
@@ -544,7 +544,9 @@ int vix_updater_cycle(vix_scheduler* s) {
     const std::time_t t = std::time(nullptr);
     std::tm now{};
     localtime_r(&t, &now);
-    if (!vix_updater_pass(s, now)) log_line(s, "the pass ended at a failed step");
+    const int done = vix_updater_pass(s, now);
+    if (done == 0) log_line(s, "the pass ended at a failed step");
+    if (done == 2) continue;
     const double left = s->cycle_interval - (get_time_seconds() - start);
     if (left > 0) sleep_us(static_cast<uint32_t>(left * 1e6 > 4e9 ? 4e9 : left * 1e6));
   }

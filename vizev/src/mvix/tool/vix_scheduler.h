@@ -88,11 +88,14 @@ int check_vix_scheduler_config(const vix_scheduler* scheduler, std::string& mess
 // Returns only when the configuration fails its check (0).
 int vix_updater_cycle(vix_scheduler* scheduler);
 // One pass at the local time now: the daily cycle when it is due and now is
-// past DAILY_CYCLE_TIME, else the update step. Returns 1, or 0 when a
+// past DAILY_CYCLE_TIME, else the update step. Returns 1, 2 when the pass
+// ends at once and the next one starts without the wait (a database fed
+// while there is no main index and nothing to build it from), or 0 when a
 // program or file operation failed (the rest of the pass skipped).
 int vix_updater_pass(vix_scheduler* scheduler, const std::tm& now);
 
-// The steps of a pass; each returns 1, or 0 at its first failure.
+// The steps of a pass; each returns 1 (vix_update_step: or 2, as
+// vix_updater_pass), or 0 at its first failure.
 int vix_daily_cycle(vix_scheduler* scheduler);
 int vix_update_step(vix_scheduler* scheduler);
 int restart_servers_vix(vix_scheduler* scheduler);

@@ -1,0 +1,395 @@
+// The index tool's command line: the check's messages (in process, and from
+// the built tool as a process with exit status 1) and the option store.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "mvdt/string_pair_table.h"
+#include "mvix/tests/search_fixture.h"
+#include "mvix/tool/vix_command_line.h"
+#include "mvstd/d_string.h"
+#include "mvstd/d_strings.h"
+#include "mvstd/popen.h"
+
+namespace {
+
+using args = std::vector<std::string>;
+
+std::vector<const char*> argv_of(const args& a) {
+  std::vector<const char*> v{"_vix"};
+  for (const std::string& s : a) v.push_back(s.c_str());
+  return v;
+}
+
+std::string check(const args& a) {
+  const std::vector<const char*> v = argv_of(a);
+  std::string message;
+  const int ok = check_command_line_vix(static_cast<int>(v.size()), v.data(), message);
+  EXPECT_EQ(ok == 1, message.empty());
+  return message;
+}
+
+const args kFlatsite = {
+    "-build", "-prefix",     "p",       "-flatsite",  "f",          "-doc_start",
+    "S",      "-doc_end",    "E",       "-url_start", "U=",         "-url_end",
+    "",       "-type_start", "T=",      "-type_end",  "",           "-default_type",
+    "txt",    "-date_field", "date",    "-ext",       "txt",        "txt",
+    "-tkzo",  "t",           "-fields", "c",          "-sent_tkzo", "s"};
+const args kBuildTools = {"-tkzo", "t", "-fields", "c", "-sent_tkzo", "s"};
+
+args operator+(args a, const args& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct check_row {
+  args given;
+  std::string message;  // empty: the line passes
+};
+
+const std::vector<check_row>& check_rows() {
+  static const std::vector<check_row> rows = {
+      {{}, "Error:  You must specify a run mode.  Use the option \"-h\" for help.\n"},
+      {{"-h", "-prefix", "p", "-port", "80"}, ""},
+      {{"-query", "-port", "0"},
+       "Error:  You must specify a value for the option \"-port\", the TCP port number on which "
+       "the index building or query server will listen.\n"},
+      {{"-query", "-prefix", "p", "-port", "8000", "-thread", "0"}, ""},
+      {{"-query", "-prefix", "p", "-mmap", "3"},
+       "Error:  You must specify a value for the option \"-mmap\", the level of memory mapping "
+       "which will be used when loading the index.  Supported levels are 0 (no memory mapping), 1 "
+       "(most data but not the table of occurences), and 2 (include the table of occurences).\n"},
+      {{"-build", "-ctx", "5"},
+       "Error:  You must specify a value for the option \"-ctx\", 4, 3, 2, 1 or 0, which says "
+       "whether the index should be built with context information to provide support for "
+       "sentence and paragraph related query operators.\n"},
+      {{"-query", "-log_level", "4"},
+       "Error:  You must specify a value for the option \"-log_level\", the amount of logging to "
+       "use with the query server.  Supported values are 0 (no logging), 1 (queries), 2 (queries "
+       "and results), and 3 (queries and number of results).\n"},
+      {{"-query", "-close_socket", "2"},
+       "Error:  You must specify a value for the option \"-close_socket\" which says whether the "
+       "query server should close its connection to the client after each query (1), or reuse it "
+       "for subsequent queries (0).\n"},
+      {args{"-build", "-prefix", "p", "-list", "l", "-ext", "txt", "txt", "-max_info", "0"} +
+           kBuildTools,
+       ""},
+      // -flatsite with -list: the -flatsite rules, which do not allow -list.
+      {kFlatsite + args{"-list", "l"},
+       "Error:  If you specify the option \"-flatsite\" for the run mode \"-build\", you must not "
+       "specify the option \"-list\".\n"},
+      {kFlatsite + args{"-to_date_field", "to", "-boolean_term_separator", ";"}, ""},
+      {kFlatsite + args{"-boolean_term_separator", ";;"},
+       "Error:  You must specify a value for the option \"-boolean_term_separator\", the single "
+       "character which separates the values of a boolean field.\n"},
+      {args{"-build", "-prefix", "p", "-flatsite", "f"} + kBuildTools,
+       "Error:  If you specify the option \"-flatsite\" for the run mode \"-build\", you must also "
+       "specify the option \"-doc_start\".\n"},
+      {args{"-build", "-prefix", "p"} + kBuildTools,
+       "Error:  You must specify the option \"-list\", \"-flatsite\", or \"-port\" for the run "
+       "mode "
+       "\"-build\".\n"},
+      {{"-query", "-prefix", "p", "-port", "80", "-log_level", "2"},
+       "Error:  You must specify the options \"-log_level\" and \"-log_prefix\" together.\n"},
+      {{"-query", "-prefix", "p", "-port", "80", "-log_level", "1", "-log_prefix", "l"}, ""},
+      {{"-query", "-prefix", "p", "-port", "80", "-log_level", "1", "-log_prefix", "l",
+        "-max_qa_answer", "3"},
+       "Error:  If you specify the option \"-log_level\" for the run mode \"-query\", you must not "
+       "specify the option \"-max_qa_answer\".\n"},
+      {{"-query", "-prefix", "p", "-thread", "2"},
+       "Error:  You can only specify the option \"-thread\" for the run mode \"-query\" if you "
+       "also specify \"-port\".\n"},
+      {{"-query", "-vsvr", "1", "h", "80", "-max_qa_answer", "3"},
+       "Error:  If you specify the option \"-vsvr\" for the run mode \"-query\", you must not "
+       "specify the option \"-max_qa_answer\".\n"},
+      {{"-query", "-prefix", "p", "-alph", "a", "-salph", "s"},
+       "Error:  You must not specify the options \"-alph\" and \"-salph\" together.\n"},
+      {{"-query", "-prefix", "p", "-builder_prefix", "b"},
+       "Error:  If you specify the option \"-prefix\" for the run mode \"-query\", you must not "
+       "specify the option \"-builder_prefix\".\n"},
+      {{"-query", "-fields", "f", "-union"},
+       "Error:  You must not specify the option \"-union\" for the run mode \"-query\".\n"},
+      // An option given twice passes the scan.
+      {{"-check", "-prefix", "p", "-prefix", "q"}, ""},
+      {{"-build", "-ext", "txt"},
+       "Error:  You must specify a list of filename extension and filetype pairs for the option "
+       "\"-ext\".\n"},
+      {{"-build", "-ext", ".txt", "txt"},
+       "Error:  Extensions specified for the option \"-ext\" should be in the form \"txt\", not "
+       "\".txt\".\n"},
+      {{"-build", "-ext", "pdf", "pdf"},
+       "Error:  You have specified an unrecognized filetype for the option \"-ext\".  Only "
+       "\"txt\", \"sgml\", \"xml\", and \"html\" are recognized at this time.\n"},
+      {{"-build", "-ext", "-prefix", "p"},
+       "Error:  You must specify a list of filename extension and filetype pairs for the option "
+       "\"-ext\".\n"},
+      {{"-build_wildcard_expander", "-prefix", "p"}, ""},
+      {{"-match_wildcard_expander", "-xu"}, ""},
+      {{"-union_wildcard_expander", "a", "b"}, ""},
+      {{"-check", "-notrace"}, "Error:  Unrecognized option \"-notrace\".\n"},
+      {{"-protocol", "x"}, "Error:  The option \"-protocol\" is no longer supported.\n"},
+      {{"-query", "-admin_port", "9"},
+       "Error:  There is no option \"-admin_port\".  You probably meant \"-admin-port\".\n"},
+      {{"-union", "-prefix", "a", "-new_prefix", "c"},
+       "Error:  You must specify the option \"-prefix2\" for the run mode \"-union\".\n"},
+      {{"-union", "-prefix", "a", "-prefix2", "b", "-new_prefix", "c", "-ctx", "1"},
+       "Error:  The option \"-ctx\" is not valid for the run mode \"-union\".\n"},
+      {{"-callback_coll", "-prefix", "p"},
+       "Error:  You must specify the option \"-list\" for the run mode \"-callback_colll\".\n"},
+      {{"-build_patch", "-prefix", "p"},
+       "Error:  You must specify the option \"-list\" or \"-bool\" for the run mode "
+       "\"-build_patch\".\n"},
+      {{"-create_mmap", "-prefix", "p", "-new_prefix", "q"},
+       "Error:  You can only specify the option \"-new_prefix\" for the run mode \"-create_mmap\" "
+       "if you also specify \"-sort\".\n"},
+      {{"-create_mmap", "-prefix", "p", "-sort"},
+       "Error:  If you specify the option \"-sort\" for the run mode \"-create_mmap\", you must "
+       "also specify the option \"-new_prefix\".\n"},
+      {{"-check", "-prefix", "p", "-list", "l"},
+       "Error:  If you specify the option \"-list\" for the run mode \"-check\", you must also "
+       "specify the option \"-ext\".\n"},
+      {{"-check", "-prefix", "-x"},
+       "Error:  You must specify a value for the option \"-prefix\", the filename prefix of the "
+       "index.\n"},
+      {{"-query", "-multi_prefix", "2", "a"},
+       "Error:  You must specify as many index filename prefixes as you said you would under the "
+       "option \"-multi_prefix\".\n"},
+      {{"-query", "-multi_prefix", "2", "a", "b", "-port", "80"}, ""},
+      {{"-query", "-vsvr", "1", "host", "0"},
+       "Error:  You must specify as many hostname and port pairs as you said you would under the "
+       "option \"-vsvr\".\n"},
+      {{"-build", "-default_type", "pdf"},
+       "Error:  You have specified an unrecognized value for the option \"-default_type\".  Only "
+       "\"txt\", \"sgml\", \"xml\", and \"html\" are recognized at this time.\n"},
+      {{"-build", "-preprocessor_plugin", ";", "cmd"},
+       "Error:  When using the option \"-preprocessor_plugin\", you must specify a list of "
+       "filename extensions terminated by a semicolon.\n"},
+      {{"-build", "-preprocessor_plugin", ".pdf", ";", "cmd"},
+       "Error:  Extensions specified for the option \"-preprocessor_plugin\" should be in the form "
+       "\"txt\", not \".txt\".\n"},
+      {{"-build", "-preprocessor_plugin", "pdf", ";"},
+       "Error:  When using the option \"-preprocessor_plugin\", you must specify a command line "
+       "for the plugin program.\n"},
+      {{"-builder_server", "-tkzo", "t", "-fields", "f", "-sent_tkzo", "s", "-ext", "txt", "txt",
+        "-vbs_port", "9000", "-thread", "2", "-cleanup_index_dirs"},
+       ""},
+      {{"-list_urls", "-prefix", "p"}, ""},
+  };
+  return rows;
+}
+
+std::string row_name(const args& a) {
+  std::string s;
+  for (const std::string& x : a) s += (s.empty() ? "" : " ") + (x.empty() ? "\"\"" : x);
+  return s;
+}
+
+}  // namespace
+
+TEST(VixToolCommandLine, CheckGivesTheExactMessages) {
+  for (const check_row& r : check_rows()) {
+    SCOPED_TRACE(row_name(r.given));
+    EXPECT_EQ(check(r.given), r.message);
+  }
+}
+
+TEST(VixToolCommandLine, CheckRunModeListsAndFindOption) {
+  d_strings* given = new_d_strings(8);
+  for (const char* a : {"-union", "-prefix", "-ctx"}) add_d_strings(given, a);
+  EXPECT_EQ(find_option_vix(given, "-prefix"), 1u);
+  EXPECT_EQ(find_option_vix(given, "-prefix2"), VIX_OPTION_ABSENT);
+  const char* const required[] = {"-union", "-prefix", nullptr};
+  const char* const allowed[] = {"-ctx", nullptr};
+  const char* const none[] = {nullptr};
+  std::string m;
+  EXPECT_EQ(check_run_mode_vix(given, required, allowed, "missing %s\n", "invalid %s\n", m), 1);
+  EXPECT_EQ(check_run_mode_vix(given, required, none, "missing %s\n", "invalid %s\n", m), 0);
+  EXPECT_EQ(m, "invalid -ctx\n");
+  const char* const more[] = {"-union", "-new_prefix", "-prefix", nullptr};
+  EXPECT_EQ(check_run_mode_vix(given, more, none, "missing %s\n", "invalid %s\n", m), 0);
+  EXPECT_EQ(m, "missing -new_prefix\n");
+  free_d_strings(given, 0);
+}
+
+// The built tool prints the message on the standard error stream and ends
+// with status 1 for every refused command line.
+#ifdef VIX_TOOL_PATH
+namespace {
+
+struct tool_run {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs the built tool with the arguments and collects what it prints.
+tool_run run_tool(const args& given) {
+  std::vector<std::string> argv{VIX_TOOL_PATH};
+  argv.insert(argv.end(), given.begin(), given.end());
+  std::vector<char*> v;
+  for (std::string& a : argv) v.push_back(a.data());
+  v.push_back(nullptr);
+  FILE* out = nullptr;
+  FILE* err = nullptr;
+  tool_run r;
+  const process_handle h = mvpopen(nullptr, &out, &err, v.data());
+  if (h == 0) return r;
+  // The error text is short: read the output first, then the errors.
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) r.out.append(buf, n);
+  while ((n = std::fread(buf, 1, sizeof buf, err)) > 0) r.err.append(buf, n);
+  std::fclose(err);
+  std::fclose(out);
+  const int status = close_process_handle(h);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+}  // namespace
+#endif
+
+// The built tool prints the message on the standard error stream and ends
+// with status 1 for every refused command line.
+TEST(VixToolCommandLine, ToolEndsWithStatusOne) {
+#ifndef VIX_TOOL_PATH
+  GTEST_SKIP() << "the index tool is not built";
+#else
+  for (const check_row& r : check_rows()) {
+    if (r.message.empty()) continue;
+    SCOPED_TRACE(row_name(r.given));
+    const tool_run t = run_tool(r.given);
+    EXPECT_EQ(t.out, "");
+    EXPECT_EQ(t.err, r.message);
+    EXPECT_EQ(t.status, 1);
+  }
+  // A mode whose operation this build does not hold is refused, not faked.
+  const tool_run t = run_tool({"-union", "-prefix", "a", "-prefix2", "b", "-new_prefix", "c"});
+  EXPECT_EQ(t.status, 1);
+  EXPECT_NE(t.err.find("\"-union\""), std::string::npos);
+#endif
+}
+
+// The operations the tool runs, on an index built here.
+TEST(VixToolCommandLine, ToolChecksAndListsAnIndex) {
+#ifndef VIX_TOOL_PATH
+  GTEST_SKIP() << "the index tool is not built";
+#else
+  mvix_test::scratch dir;
+  search_test::collection c;
+  std::mt19937 rng(5);
+  c.docs = search_test::random_docs(rng, 12, 20);
+  search_test::build(c, dir, "ix");
+  const tool_run list = run_tool({"-list_urls", "-prefix", dir.path("ix")});
+  EXPECT_EQ(list.status, 0) << list.err;
+  std::string expected;
+  for (int i = 0; i < 12; ++i) expected += "doc" + std::to_string(i) + "\n";
+  EXPECT_EQ(list.out, expected);
+  const tool_run check = run_tool({"-check", "-prefix", dir.path("ix")});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_EQ(check.out, "The index is consistent.\n");
+  const tool_run help = run_tool({"-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: _vix", 0), 0u);
+#endif
+}
+
+namespace {
+
+struct store_row {
+  args given;
+  int result;
+  std::string table;  // "key=value" lines, sorted
+};
+
+std::string dump(const string_pair_table* t) {
+  std::vector<std::string> lines;
+  d_string* k = new_d_string(64);
+  d_string* v = new_d_string(64);
+  for (uint32_t i = 0; i < string_pair_count(t); ++i)
+    if (string_pair_at(k, v, t, i))
+      lines.push_back(std::string(get_d_string(k)) + "=" + get_d_string(v));
+  free_d_string(k);
+  free_d_string(v);
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+}  // namespace
+
+TEST(VixToolCommandLine, StoreKeepsValuesAndGeneratedKeys) {
+  const std::vector<store_row> rows = {
+      {{"-multi_prefix", "2", "a", "b"}, 1, "-multi_prefix=2 a b\n"},
+      {{"-main_aux_prefix", "m", "a"}, 1, "-main_aux_prefix= m a\n"},
+      {{"-ext", "txt", "txt", "html", "html", "-fields", "f"},
+       1,
+       "-ext=txt txt html html \n-fields=f\n"},
+      {{"-ext", "-build"}, 1, "-build=-\n-ext=\n"},
+      {{"-preprocessor_plugin", "pdf", "doc", ";", "conv a", "-preprocessor_plugin", ";", "last"},
+       1,
+       "number_of_preprocessor_plugins=2\npreprocessor_plugin_0_command_line=conv a\n"
+       "preprocessor_plugin_0_ext_0=pdf\npreprocessor_plugin_0_ext_1=doc\n"
+       "preprocessor_plugin_0_number_of_exts=2\npreprocessor_plugin_1_command_line=last\n"
+       "preprocessor_plugin_1_number_of_exts=0\n"},
+      {{"-preprocessor_plugin", "pdf"},
+       0,
+       "preprocessor_plugin_0_ext_0=pdf\n"
+       "preprocessor_plugin_0_number_of_exts=1\n"},
+      {{"-preprocessor_plugin", "pdf", ";"},
+       0,
+       "preprocessor_plugin_0_ext_0=pdf\n"
+       "preprocessor_plugin_0_number_of_exts=1\n"},
+      {{"-build", "-build", "-prefix", "a", "-prefix", "b"}, 1, "-build=-\n-prefix=b\n"},
+      {{"foo", "bar"}, 1, ""},
+      {{"-build"}, 1, "-build=-\n"},
+      {{"-build", "-prefix"}, 0, "-build=-\n"},
+      {{"-phrase_recognizer", "en", "f1", "-phrase_recognizer", "fr", "f2"},
+       1,
+       "number_of_phrase_recognizers=2\nphrase_recognizer_filename_0=f1\n"
+       "phrase_recognizer_filename_1=f2\nphrase_recognizer_language_0=en\n"
+       "phrase_recognizer_language_1=fr\n"},
+      {{"-phrase_recognizer", "en"}, 0, ""},
+      {{"-union_wildcard_expander", "a", "b"},
+       1,
+       "-expo1=a\n-expo2=b\n-union_wildcard_expander=-\n"},
+      {{"-vsvr", "1", "h", "80"}, 1, "-vsvr=1 h 80\n"},
+      {{"-vsvr", "2", "h", "80"}, 0, ""},
+      {{"-multi_prefix", "3", "a", "b"}, 0, ""},
+      // The scheduler's old flags are no options: passed over one at a time.
+      {{"-notrace", "-op", "-match_wildcard_expander", "m"}, 1, "-match_wildcard_expander=m\n"},
+  };
+  for (const store_row& r : rows) {
+    SCOPED_TRACE(row_name(r.given));
+    string_pair_table* t = new_string_pair_table();
+    const std::vector<const char*> v = argv_of(r.given);
+    EXPECT_EQ(read_command_line_vix(t, static_cast<int>(v.size()), v.data()), r.result);
+    EXPECT_EQ(dump(t), r.table);
+    free_string_pair_table(t, 0);
+  }
+  string_pair_table* t = new_string_pair_table();
+  const char* one[] = {"_vix"};
+  EXPECT_EQ(read_command_line_vix(t, 1, one), 1);
+  EXPECT_EQ(string_pair_count(t), 0u);
+  free_string_pair_table(t, 0);
+}
+
+TEST(VixToolCommandLine, StoreSetsTheProcessSwitches) {
+  string_pair_table* t = new_string_pair_table();
+  const args a = {"-boolean_term_separator", "|x", "-preserve_flatsite_tags", "1",
+                  "-vis_allow_inexact_matches"};
+  const std::vector<const char*> v = argv_of(a);
+  EXPECT_EQ(read_command_line_vix(t, static_cast<int>(v.size()), v.data()), 1);
+  EXPECT_EQ(string_pair_count(t), 0u);
+  EXPECT_EQ(get_boolean_term_separator_vix(), '|');
+  EXPECT_EQ(get_flatsite_keep_markers_vix(), 1);
+  EXPECT_EQ(get_allow_inexact_matches_vix(), 1);
+  set_boolean_term_separator_vix(';');
+  set_flatsite_keep_markers_vix(0);
+  set_allow_inexact_matches_vix(0);
+  free_string_pair_table(t, 0);
+}

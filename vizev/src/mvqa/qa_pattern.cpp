@@ -21,6 +21,7 @@
 #include "mvqa/syndic_question.h"
 #include "mvqa/term_list.h"
 #include "mvstd/base.h"
+#include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
 
@@ -476,7 +477,11 @@ int compile_exact_pattern(qa_pattern* pattern, qa_vocabulary* v, const parsed_pa
   const uint32_t band = hide_default(fso);
   minimize(fso);
   pattern->work_fso->clear(pattern->work_fso);
-  prune_fso(pattern->work_fso, fso, nullptr, 0);
+  d_int* marks = new_d_int(fso->nb_states + 1);
+  if (marks != nullptr) {
+    prune_fso(pattern->work_fso, fso, marks, 0);
+    free_d_int(marks);
+  }
   std::swap(pattern->match_fso, pattern->work_fso);
   set_default_symbol(pattern->match_fso, v);
   show_default(pattern->match_fso, band);

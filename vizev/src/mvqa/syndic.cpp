@@ -37,9 +37,6 @@ syndic* new_syndic() {
   if (dict->context != nullptr) {
     set_tx_option_concepts_context(dict->context, 1);
     set_match_type_concepts_context(dict->context, 0);
-    set_output_concepts_context(dict->context, "POSSIBLY_MISSING", 0);
-    set_output_concepts_context(dict->context, "NOUNPHRASE", 1);
-    set_output_concepts_context(dict->context, "LOC", 2);
   }
   return dict;
 }

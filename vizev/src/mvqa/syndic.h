@@ -81,9 +81,8 @@ struct syndic_work {
   std::unordered_map<std::string, uint32_t> unknown_ids;
 };
 
-// An empty dictionary with its concept context (at most 10 matches,
-// restricted concepts POSSIBLY_MISSING 0, NOUNPHRASE 1, LOC 2). Caller owns
-// it; free with free_syndic.
+// An empty dictionary with its concept context (tx option 1, match type 0;
+// every concept reported). Caller owns it; free with free_syndic.
 syndic* new_syndic();
 // Owner first, then count; at the last release frees every member.
 void free_syndic(syndic* dict, int32_t owner);

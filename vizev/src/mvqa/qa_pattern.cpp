@@ -362,7 +362,9 @@ uint32_t float_label(float f) {
   return bits;
 }
 
-FSOBJECT* new_pattern_fso(qa_vocabulary* v) {
+}  // namespace
+
+FSOBJECT* new_qa_pattern_fso(qa_vocabulary* v) {
   alp_float* floats = new_alp_float(0);
   alp_int* ints = new_alp_int(1);
   alph_o* alphabets[3] = {v->terms, floats != nullptr ? alp_float_as_alph_o(floats) : nullptr,
@@ -371,13 +373,14 @@ FSOBJECT* new_pattern_fso(qa_vocabulary* v) {
   return new_fso_of_alphabets(3, alphabets, 1);
 }
 
-// Band 0's default symbol is the id of "?".
-void set_default_symbol(FSOBJECT* fso, qa_vocabulary* v) {
+void set_qa_pattern_default(FSOBJECT* fso, qa_vocabulary* v) {
   fso_props* props = fso->props != nullptr ? fso->props(fso) : nullptr;
   if (props == nullptr || props->nb_bands == 0) return;
   props->default_band = 0;
   props->defaults[0] = lookup_qa_vocabulary(v, "?");
 }
+
+namespace {
 
 // Takes the default band off while the generic algorithms treat "?" as a
 // plain label, and puts it back.
@@ -396,12 +399,12 @@ void show_default(FSOBJECT* fso, uint32_t band) {
 // An empty pattern automaton in *slot (made when absent) with state 0.
 bool prepare(FSOBJECT*& slot, qa_vocabulary* v) {
   if (slot == nullptr) {
-    slot = new_pattern_fso(v);
+    slot = new_qa_pattern_fso(v);
     if (slot == nullptr) return false;
     ++slot->refcount;
   }
   slot->clear(slot);
-  set_default_symbol(slot, v);
+  set_qa_pattern_default(slot, v);
   slot->addState(slot);
   slot->setStateType(slot, 0, 0);
   return true;
@@ -437,7 +440,7 @@ void minimize(FSOBJECT* fso) {
 int compile_exact_pattern(qa_pattern* pattern, qa_vocabulary* v, const parsed_pattern* pp) {
   if (!prepare(pattern->match_fso, v)) return 1;
   if (pattern->work_fso == nullptr) {
-    pattern->work_fso = new_pattern_fso(v);
+    pattern->work_fso = new_qa_pattern_fso(v);
     if (pattern->work_fso == nullptr) return 1;
     ++pattern->work_fso->refcount;
   }
@@ -483,7 +486,7 @@ int compile_exact_pattern(qa_pattern* pattern, qa_vocabulary* v, const parsed_pa
     free_d_int(marks);
   }
   std::swap(pattern->match_fso, pattern->work_fso);
-  set_default_symbol(pattern->match_fso, v);
+  set_qa_pattern_default(pattern->match_fso, v);
   show_default(pattern->match_fso, band);
   return 1;
 }
@@ -618,7 +621,7 @@ int compile_qa_pattern(qa_pattern* pattern, qa_vocabulary* v) {
         free_fso(both);
         if (trimmed != nullptr) {
           ++trimmed->refcount;
-          set_default_symbol(trimmed, v);
+          set_qa_pattern_default(trimmed, v);
           pattern->match_fso = trimmed;
         }
       }

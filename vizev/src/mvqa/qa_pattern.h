@@ -49,6 +49,13 @@ std::string text_qa_vocabulary(qa_vocabulary* v, uint32_t id);
 // The kind of a vocabulary id; MV_NONE for request ids and ids past the table.
 uint32_t kind_qa_vocabulary(const qa_vocabulary* v, uint32_t id);
 
+// An empty three-band automaton over the vocabulary, a float and an integer
+// alphabet. Caller owns one reference (release slot). Null when memory ran
+// out.
+FSOBJECT* new_qa_pattern_fso(qa_vocabulary* v);
+// Band 0's default symbol becomes the id of "?" (default band 0).
+void set_qa_pattern_default(FSOBJECT* fso, qa_vocabulary* v);
+
 struct parsed_pattern {
   int32_t refcount = 0;
   int32_t owner = 0;

@@ -11,6 +11,7 @@
 #include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -43,11 +44,7 @@ hterm_info* new_hterm_info() {
 }
 
 void free_hterm_info(hterm_info* info, int32_t owner) {
-  if (info == nullptr || info->owner != owner) return;
-  if (info->refcount >= 2) {
-    --info->refcount;
-    return;
-  }
+  if (info == nullptr || !ref_release_owned(info->refcount, info->owner, owner)) return;
   if (info->alphabet != nullptr) release_alph_o(info->alphabet, owner);
   if (info->nhum != nullptr) release_hash_long(info->nhum, 0);
   if (info->skips != nullptr) release_hash_long(info->skips, 0);

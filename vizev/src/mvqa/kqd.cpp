@@ -6,6 +6,7 @@
 #include "mvfs/fso_file.h"
 #include "mvfs/fsobject.h"
 #include "mvqa/qa_marks.h"
+#include "mvqa/qa_text_file.h"
 #include "mvstd/base.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
@@ -13,26 +14,10 @@
 
 namespace {
 
-bool read_lines(const std::string& path, std::vector<std::string>* lines) {
-  file_own f(fopen(path.c_str(), "rb"));
-  if (f == nullptr) return false;
-  std::string line;
-  int c;
-  bool more = true;
-  while (more) {
-    line.clear();
-    while ((c = fgetc(f.get())) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-    more = c != EOF;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (more || !line.empty()) lines->push_back(line);
-  }
-  return true;
-}
-
 // Lines "key,value": the value (the rest of the line) kept when not empty.
 void read_pairs(const std::string& path, std::map<std::string, std::string>* table) {
   std::vector<std::string> lines;
-  read_lines(path, &lines);
+  read_lines_qa(path, &lines);
   for (const std::string& line : lines) {
     const size_t comma = line.find(',');
     if (comma == std::string::npos || comma + 1 == line.size()) continue;
@@ -58,7 +43,7 @@ void free_kqd(kqd* dict, int32_t) {
 
 kqd* build_kqd(const char* config_path) {
   std::vector<std::string> lines;
-  if (!read_lines(config_path, &lines)) return nullptr;
+  if (!read_lines_qa(config_path, &lines)) return nullptr;
   std::map<std::string, std::string> sections;
   for (const std::string& line : lines) {
     const size_t colon = line.find(':');
@@ -72,7 +57,7 @@ kqd* build_kqd(const char* config_path) {
   read_pairs(sections["QUESTION_TO_QUERY_STRING"], &dict->query_strings);
   read_pairs(sections["QUESTION_TO_QUERY_CONSTRAINT"], &dict->query_constraints);
   std::vector<std::string> template_lines;
-  read_lines(sections["QUESTION_TO_FSO_TEMPLATE"], &template_lines);
+  read_lines_qa(sections["QUESTION_TO_FSO_TEMPLATE"], &template_lines);
   for (const std::string& line : template_lines) {
     const size_t comma = line.find(',');
     if (comma == std::string::npos || comma == 0) continue;
@@ -90,7 +75,7 @@ kqd* build_kqd(const char* config_path) {
   }
   auto tree = sections.find("BUILD_CONCEPTS_TREE");
   std::vector<std::string> paths;
-  if (tree != sections.end()) read_lines(tree->second, &paths);
+  if (tree != sections.end()) read_lines_qa(tree->second, &paths);
   for (const std::string& p : paths) {
     if (p.empty()) continue;
     if (dict->concept_tree == nullptr) dict->concept_tree = new_path_tree();

@@ -9,6 +9,7 @@
 
 #include "mvcl/classifier.h"
 #include "mvcl/clmatcher.h"
+#include "mvqa/qa_text_file.h"
 #include "mvqa/syndic.h"
 #include "mvqa/syndic_question.h"
 #include "mvqa/term_list.h"
@@ -17,6 +18,7 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvtkzo/tokenizer_kind.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
@@ -26,24 +28,6 @@ namespace {
 bool exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
-}
-
-bool read_lines(const std::string& path, std::vector<std::string>* lines) {
-  file_own f(fopen(path.c_str(), "rb"));
-  if (f == nullptr) return false;
-  std::string line;
-  int c;
-  while ((c = fgetc(f.get())) != EOF) {
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines->push_back(line);
-      line.clear();
-    } else {
-      line.push_back(static_cast<char>(c));
-    }
-  }
-  if (!line.empty()) lines->push_back(line);
-  return true;
 }
 
 // The built-in tokenizer: ASCII letters and digits and the ISO-8859-1
@@ -84,7 +68,7 @@ void set_qa_int_pair(qa_int_pair* pair, int32_t first, int32_t second) {
 qa_config* load_qa_config(const char* dir, const char* name) {
   const std::string base = std::string(dir) + "/";
   std::vector<std::string> noise;
-  if (!read_lines(base + name + ".noise", &noise)) return nullptr;
+  if (!read_lines_qa(base + name + ".noise", &noise)) return nullptr;
   for (const char* file : {"english.tlp", "tlp_context.config"}) {
     if (exists(base + file)) {
       P_THROWF(MV_ERROR, "%s: language packages are not available in this build\n",
@@ -110,7 +94,7 @@ qa_config* load_qa_config(const char* dir, const char* name) {
   incref_tokenizer_o(config->tokenizer);
   config->pair = new qa_int_pair();
   std::vector<std::string> qpattern;
-  if (read_lines(base + name + ".qpattern", &qpattern) && !qpattern.empty() &&
+  if (read_lines_qa(base + name + ".qpattern", &qpattern) && !qpattern.empty() &&
       !qpattern[0].empty() && exists(base + "qpattern.cm")) {
     config->question_patterns = load_clmatcher((base + "qpattern.cm").c_str());
     if (config->question_patterns == nullptr) {
@@ -124,11 +108,7 @@ qa_config* load_qa_config(const char* dir, const char* name) {
 }
 
 void free_qa_config(qa_config* config, int32_t owner) {
-  if (config == nullptr || config->owner != owner) return;
-  if (config->refcount >= 2) {
-    --config->refcount;
-    return;
-  }
+  if (config == nullptr || !ref_release_owned(config->refcount, config->owner, owner)) return;
   free_tokenizer_o(config->tokenizer, 0);
   if (config->question_patterns != nullptr) free_clmatcher(config->question_patterns, 0);
   if (config->dict != nullptr) free_syndic(config->dict, 0);
@@ -143,11 +123,7 @@ qa_collection* new_qa_collection() {
 }
 
 void free_qa_collection(qa_collection* c, int32_t owner) {
-  if (c == nullptr || c->owner != owner) return;
-  if (c->refcount >= 2) {
-    --c->refcount;
-    return;
-  }
+  if (c == nullptr || !ref_release_owned(c->refcount, c->owner, owner)) return;
   free_syndic_work(c->work, 0);
   delete c;
 }
@@ -160,11 +136,7 @@ question* new_question() {
 }
 
 void free_question(question* q, int32_t owner) {
-  if (q == nullptr || q->owner != owner) return;
-  if (q->refcount >= 2) {
-    --q->refcount;
-    return;
-  }
+  if (q == nullptr || !ref_release_owned(q->refcount, q->owner, owner)) return;
   free_term_list(q->terms, 0);
   free_syndic_question(q->dict_side, 0);
   delete q;

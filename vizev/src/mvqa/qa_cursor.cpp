@@ -2,17 +2,13 @@
 
 #include "mvstd/base.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
 template <class T>
 bool release_rule(T* object, int32_t owner) {
-  if (object == nullptr || object->owner != owner) return false;
-  if (object->refcount >= 2) {
-    --object->refcount;
-    return false;
-  }
-  return true;
+  return object != nullptr && ref_release_owned(object->refcount, object->owner, owner);
 }
 
 void exhaust_doc(qa_cursor* c) {

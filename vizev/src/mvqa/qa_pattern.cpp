@@ -24,6 +24,7 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 // ---- vocabulary ----
 
@@ -66,11 +67,7 @@ uint32_t kind_qa_vocabulary(const qa_vocabulary* v, uint32_t id) {
 parsed_pattern* new_parsed_pattern() { return new parsed_pattern(); }
 
 void free_parsed_pattern(parsed_pattern* parsed, int32_t owner) {
-  if (parsed == nullptr || parsed->owner != owner) return;
-  if (parsed->refcount >= 2) {
-    --parsed->refcount;
-    return;
-  }
+  if (parsed == nullptr || !ref_release_owned(parsed->refcount, parsed->owner, owner)) return;
   delete parsed;
 }
 
@@ -90,11 +87,7 @@ void release_fso(FSOBJECT*& fso, int32_t owner) {
 }  // namespace
 
 void free_qa_pattern(qa_pattern* pattern, int32_t owner) {
-  if (pattern == nullptr || pattern->owner != owner) return;
-  if (pattern->refcount >= 2) {
-    --pattern->refcount;
-    return;
-  }
+  if (pattern == nullptr || !ref_release_owned(pattern->refcount, pattern->owner, owner)) return;
   free_parsed_pattern(pattern->parsed, owner);
   release_fso(pattern->match_fso, owner);
   release_fso(pattern->work_fso, owner);

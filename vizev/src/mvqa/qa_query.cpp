@@ -12,12 +12,14 @@
 #include "mvqa/qa_config.h"
 #include "mvqa/qa_cursor.h"
 #include "mvqa/qa_marks.h"
+#include "mvqa/qa_text_file.h"
 #include "mvqa/syndic_question.h"
 #include "mvstd/base.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvtkzo/tokenizer_o.h"
 
 qa_query* new_qa_query() {
@@ -27,11 +29,7 @@ qa_query* new_qa_query() {
 }
 
 void free_qa_query(qa_query* q, int32_t owner) {
-  if (q == nullptr || q->owner != owner) return;
-  if (q->refcount >= 2) {
-    --q->refcount;
-    return;
-  }
+  if (q == nullptr || !ref_release_owned(q->refcount, q->owner, owner)) return;
   if (q->vocabulary.terms != nullptr) release_alph_o(q->vocabulary.terms, owner);
   if (q->holder.pattern != nullptr) q->holder.pattern->release(q->holder.pattern, 0);
   free_qa_cursor_set(q->cursors, 0);
@@ -340,8 +338,10 @@ int apply_syndic_aff(syndic_question* question, const term_group* group, const s
 
 // ---- question analysis ----
 
-uint32_t analyze_question_words(std::vector<std::string>* words, std::string* classes,
-                                const char* text, const qa_config* config) {
+namespace {
+
+uint32_t analyze_words(std::vector<std::string>* words, std::string* classes, const char* text,
+                       const qa_config* config, bool marked) {
   words->clear();
   classes->clear();
   std::string lower = text;
@@ -363,14 +363,17 @@ uint32_t analyze_question_words(std::vector<std::string>* words, std::string* cl
         const uint32_t b = static_cast<uint32_t>(get_d_int(spans, 2 * i + 1));
         for (uint32_t k = a; k <= b && k < drop.size(); ++k) drop[k] = 1;
       }
-      rest.clear();
-      for (size_t k = 0; k < lower.size(); ++k)
-        if (!drop[k]) rest += lower[k];
       // The class texts, one after the other (each ended by its zero byte).
       const char* info = get_d_string(infos);
       for (uint32_t i = 0; i < n; ++i) {
         classes->append(info);
         info += strlen(info) + 1;
+      }
+      const size_t first_span = static_cast<uint32_t>(get_d_int(spans, 0));
+      rest.clear();
+      for (size_t k = 0; k < lower.size(); ++k) {
+        if (marked && k == first_span) rest += " " + classes->substr(0, classes->find(',')) + " ";
+        if (!drop[k]) rest += lower[k];
       }
     }
     free_d_int(ws);
@@ -390,23 +393,27 @@ uint32_t analyze_question_words(std::vector<std::string>* words, std::string* cl
   return static_cast<uint32_t>(words->size());
 }
 
+}  // namespace
+
+uint32_t analyze_question_words(std::vector<std::string>* words, std::string* classes,
+                                const char* text, const qa_config* config) {
+  return analyze_words(words, classes, text, config, false);
+}
+
+uint32_t analyze_question_words_marked(std::vector<std::string>* words, std::string* classes,
+                                       const char* text, const qa_config* config) {
+  return analyze_words(words, classes, text, config, true);
+}
+
 void append_concept_patterns(std::string* out, const std::string& classes, const char* dir,
                              const char* name) {
-  const std::string path = std::string(dir) + "/" + name + ".concepts";
-  file_own f(fopen(path.c_str(), "rb"));
-  if (f == nullptr) return;
+  std::vector<std::string> lines;
+  if (!read_lines_qa(std::string(dir) + "/" + name + ".concepts", &lines)) return;
   const std::string key = classes.substr(0, classes.find(','));
-  std::string line;
-  int c;
-  bool more = true;
-  while (more) {
-    line.clear();
-    while ((c = fgetc(f.get())) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-    more = c != EOF;
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  for (const std::string& line : lines) {
     const size_t comma = line.find(',');
     if (comma == std::string::npos) continue;
-    if (line.compare(0, comma, key) == 0 && comma == key.size()) out->append(line, comma + 1);
+    if (comma == key.size() && line.compare(0, comma, key) == 0) out->append(line, comma + 1);
   }
 }
 
@@ -414,7 +421,8 @@ uint32_t write_question_query_text(std::string* out, const char* text, const qa_
                                    const char* dir, const char* name, int plain) {
   std::vector<std::string> words;
   std::string classes;
-  const uint32_t n = analyze_question_words(&words, &classes, text, config);
+  const uint32_t n = plain ? analyze_question_words_marked(&words, &classes, text, config)
+                           : analyze_question_words(&words, &classes, text, config);
   out->clear();
   if (plain) {
     for (size_t i = 0; i < words.size(); ++i) *out += (i > 0 ? " " : "") + words[i];

@@ -96,6 +96,10 @@ int apply_syndic_aff(syndic_question* question, const term_group* group, const s
 // word count; the words are stored in words.
 uint32_t analyze_question_words(std::vector<std::string>* words, std::string* classes,
                                 const char* text, const qa_config* config);
+// The same, with the first field of the class texts written where the
+// first class stretch began (so it is kept as a word).
+uint32_t analyze_question_words_marked(std::vector<std::string>* words, std::string* classes,
+                                       const char* text, const qa_config* config);
 // The "key,pattern" lines of "<dir>/<name>.concepts" whose key is the first
 // field of the class texts, appended to out. Lines without "," are passed
 // over; a missing file adds nothing.

@@ -11,6 +11,7 @@
 #include "mvstd/base.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_string.h"
+#include "mvstd/ref_count.h"
 #include "mvtcat/concepts/concepts.h"
 #include "mvtcat/concepts/concepts_context.h"
 #include "mvtcat/concepts/tx_work_context.h"
@@ -42,11 +43,7 @@ syndic* new_syndic() {
 }
 
 void free_syndic(syndic* dict, int32_t owner) {
-  if (dict == nullptr || dict->owner != owner) return;
-  if (dict->refcount >= 2) {
-    --dict->refcount;
-    return;
-  }
+  if (dict == nullptr || !ref_release_owned(dict->refcount, dict->owner, owner)) return;
   if (dict->concept_set != nullptr) free_concepts(dict->concept_set, owner);
   if (dict->context != nullptr) free_concepts_context(dict->context, 0);
   if (dict->tokenizer != nullptr) free_tokenizer_o(dict->tokenizer, owner);
@@ -116,11 +113,7 @@ syndic_entry* new_syndic_entry() {
 }
 
 void free_syndic_entry(syndic_entry* entry, int32_t owner) {
-  if (entry == nullptr || entry->owner != owner) return;
-  if (entry->refcount >= 2) {
-    --entry->refcount;
-    return;
-  }
+  if (entry == nullptr || !ref_release_owned(entry->refcount, entry->owner, owner)) return;
   free_syndic_trans(entry->trans, 0);
   delete entry;
 }
@@ -212,11 +205,7 @@ syndic_work* new_syndic_work() {
 }
 
 void free_syndic_work(syndic_work* work, int32_t owner) {
-  if (work == nullptr || work->owner != owner) return;
-  if (work->refcount >= 2) {
-    --work->refcount;
-    return;
-  }
+  if (work == nullptr || !ref_release_owned(work->refcount, work->owner, owner)) return;
   if (work->tx_work != nullptr) free_tx_work_context(work->tx_work, 0);
   free_syndic_entry(work->entry, 0);
   free_syndic_parse(work->parse, 0);

@@ -11,6 +11,7 @@
 #include "mvfs/at_l44.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/mul_dir_4.h"
+#include "mvqa/qa_text_file.h"
 #include "mvqa/syndic.h"
 #include "mvqa/syndic_tkzo.h"
 #include "mvqa/syndic_trans.h"
@@ -31,16 +32,9 @@ struct source_entry {
 
 // Entry lines: five ";" fields; fewer are skipped; further fields start over
 // at the key field and replace what was read.
-std::vector<source_entry> read_source(FILE* f) {
+std::vector<source_entry> read_source(const std::vector<std::string>& lines) {
   std::vector<source_entry> entries;
-  std::string line;
-  int c;
-  bool more = true;
-  while (more) {
-    line.clear();
-    while ((c = fgetc(f)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-    more = c != EOF;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const std::string& line : lines) {
     if (line.empty() || line[0] == '#') continue;
     std::vector<std::string> parts;
     size_t start = 0;
@@ -121,8 +115,8 @@ syndic* build_syndic(concepts* concept_set, const char* source_path, const char*
   }
   hash_string* elidable = build_membership_from_file_hash_string(elidable_path);
   if (elidable == nullptr) return nullptr;
-  file_own source(fopen(source_path, "rb"));
-  if (source == nullptr) {
+  std::vector<std::string> lines;
+  if (!read_lines_qa(source_path, &lines)) {
     release_hash_string(elidable, 0);
     P_THROWF(MV_ERROR, "Unable to open %s.", source_path);
     return nullptr;
@@ -136,7 +130,7 @@ syndic* build_syndic(concepts* concept_set, const char* source_path, const char*
   ++dict->alphabet->refcount;
   dict->tokenizer = new_wrapped_syndic_tokenizer_o(wrap_syndic_tokenizer(inner));
   ++dict->tokenizer->refcount;
-  const std::vector<source_entry> entries = read_source(source.get());
+  const std::vector<source_entry> entries = read_source(lines);
 
   // First pass: symbols, elidable flags and groups.
   std::map<std::vector<uint32_t>, uint32_t> group_ids;

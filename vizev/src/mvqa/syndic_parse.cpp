@@ -1,15 +1,12 @@
 #include "mvqa/syndic_parse.h"
 
 #include "mvqa/syndic.h"
+#include "mvstd/ref_count.h"
 
 syndic_parse* new_syndic_parse() { return new syndic_parse(); }
 
 void free_syndic_parse(syndic_parse* parse, int32_t owner) {
-  if (parse == nullptr || parse->owner != owner) return;
-  if (parse->refcount >= 2) {
-    --parse->refcount;
-    return;
-  }
+  if (parse == nullptr || !ref_release_owned(parse->refcount, parse->owner, owner)) return;
   delete parse;
 }
 
@@ -117,11 +114,7 @@ syndic_parses* new_syndic_parses() {
 }
 
 void free_syndic_parses(syndic_parses* set, int32_t owner) {
-  if (set == nullptr || set->owner != owner) return;
-  if (set->refcount >= 2) {
-    --set->refcount;
-    return;
-  }
+  if (set == nullptr || !ref_release_owned(set->refcount, set->owner, owner)) return;
   for (uint32_t i = 0; i < set->high_water && i < set->parses.size(); ++i)
     free_syndic_parse(set->parses[i], owner);
   delete set;

@@ -13,6 +13,7 @@
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvtcat/concepts/concepts.h"
 #include "mvtcat/concepts/concepts_extract.h"
 #include "mvtcat/concepts/concepts_result.h"
@@ -64,11 +65,7 @@ syndic_question* new_syndic_question() {
 }
 
 void free_syndic_question(syndic_question* q, int32_t owner) {
-  if (q == nullptr || q->owner != owner) return;
-  if (q->refcount >= 2) {
-    --q->refcount;
-    return;
-  }
+  if (q == nullptr || !ref_release_owned(q->refcount, q->owner, owner)) return;
   if (q->concept_result != nullptr) free_concepts_result(q->concept_result, 0);
   delete q->lattice;
   free_syndic_entry(q->entry, 0);

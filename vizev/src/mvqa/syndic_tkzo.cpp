@@ -8,6 +8,7 @@
 #include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvtkzo/tokenizer_kind.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
@@ -21,11 +22,7 @@ tokenizer_o* inner_of(tokenizer_o* t) {
 }
 
 void release_wrapper(syndic_tokenizer* w, int32_t owner) {
-  if (w == nullptr || w->owner != owner) return;
-  if (w->refcount >= 2) {
-    --w->refcount;
-    return;
-  }
+  if (w == nullptr || !ref_release_owned(w->refcount, w->owner, owner)) return;
   free_tokenizer_o(w->inner, owner);
   delete w;
 }
@@ -90,11 +87,7 @@ token* new_token_slot(tokenizer_o* tk) {
 }
 
 void free_token_slot(tokenizer_o* tk, token* t, int32_t owner) {
-  if (t == nullptr || t->owner != owner) return;
-  if (t->refcount >= 2) {
-    --t->refcount;
-    return;
-  }
+  if (t == nullptr || !ref_release_owned(t->refcount, t->owner, owner)) return;
   tokenizer_o* inner = inner_of(tk);
   if (inner != nullptr)
     inner->free_token(inner, t, owner);

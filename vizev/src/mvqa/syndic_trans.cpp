@@ -6,15 +6,12 @@
 #include "mvstd/base.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 
 syndic_trans* new_syndic_trans() { return new syndic_trans(); }
 
 void free_syndic_trans(syndic_trans* trans, int32_t owner) {
-  if (trans == nullptr || trans->owner != owner) return;
-  if (trans->refcount >= 2) {
-    --trans->refcount;
-    return;
-  }
+  if (trans == nullptr || !ref_release_owned(trans->refcount, trans->owner, owner)) return;
   delete trans;
 }
 

@@ -3,15 +3,12 @@
 #include <cstring>
 
 #include "mvstd/d_string.h"
+#include "mvstd/ref_count.h"
 
 term_list* new_term_list() { return new term_list(); }
 
 void free_term_list(term_list* list, int32_t owner) {
-  if (list == nullptr || list->owner != owner) return;
-  if (list->refcount >= 2) {
-    --list->refcount;
-    return;
-  }
+  if (list == nullptr || !ref_release_owned(list->refcount, list->owner, owner)) return;
   delete list;
 }
 
@@ -65,11 +62,7 @@ const char* alternative_term_list(const term_list* list, uint32_t i, uint32_t j)
 term_slots* new_term_slots() { return new term_slots(); }
 
 void free_term_slots(term_slots* slots, int32_t owner) {
-  if (slots == nullptr || slots->owner != owner) return;
-  if (slots->refcount >= 2) {
-    --slots->refcount;
-    return;
-  }
+  if (slots == nullptr || !ref_release_owned(slots->refcount, slots->owner, owner)) return;
   delete slots;
 }
 

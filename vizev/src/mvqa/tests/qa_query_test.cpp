@@ -158,8 +158,9 @@ TEST(QuestionText, WrittenFromTheCollection) {
                                       dir.c_str(), "qa", 0),
             2u);
   EXPECT_EQ(out, "PLUS_TERMS:author,frankenstein\nWEIGHT_TERMS:\nPAT: <PERSON/1/1>");
-  EXPECT_EQ(write_question_query_text(&out, "Who is the author", config, dir.c_str(), "qa", 1), 1u);
-  EXPECT_EQ(out, "author");
+  // Plain: the class name stands where the question stretch was.
+  EXPECT_EQ(write_question_query_text(&out, "Who is the author", config, dir.c_str(), "qa", 1), 2u);
+  EXPECT_EQ(out, "WHO author");
   // Only noise words: no terms at all.
   EXPECT_EQ(write_question_query_text(&out, "of the and", config, dir.c_str(), "qa", 0), 0u);
   EXPECT_EQ(out, "PLUS_TERMS:\nWEIGHT_TERMS:\nPAT: ");

@@ -195,10 +195,43 @@ void display_syndic(FILE* out, syndic* dict) {
   free_syndic_entry(entry, 0);
 }
 
+syndic_queue* new_syndic_queue() {
+  syndic_queue* queue = new syndic_queue();
+  queue->records.reserve(10000);
+  return queue;
+}
+
+void free_syndic_queue(syndic_queue* queue) { delete queue; }
+
+void reset_syndic_queue(syndic_queue* queue) { queue->waiting = queue->head = queue->total = 0; }
+
+int32_t push_syndic_queue(syndic_queue* queue, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  const size_t at = 4 * static_cast<size_t>(queue->total);
+  if (queue->records.size() < at + 4) queue->records.resize(at + 4);
+  queue->records[at] = a;
+  queue->records[at + 1] = b;
+  queue->records[at + 2] = c;
+  queue->records[at + 3] = d;
+  ++queue->total;
+  return ++queue->waiting;
+}
+
+bool pop_syndic_queue(uint32_t* a, uint32_t* b, uint32_t* c, uint32_t* d, syndic_queue* queue) {
+  if (queue->waiting <= 0) return false;
+  const size_t at = 4 * static_cast<size_t>(queue->head);
+  *a = queue->records[at];
+  *b = queue->records[at + 1];
+  *c = queue->records[at + 2];
+  *d = queue->records[at + 3];
+  ++queue->head;
+  --queue->waiting;
+  return true;
+}
+
 syndic_work* new_syndic_work() {
   syndic_work* work = new syndic_work();
   work->tx_work = new_tx_work_context();
-  work->queue.reserve(10000);
+  work->queue.records.reserve(10000);
   work->entry = new_syndic_entry();
   work->parse = new_syndic_parse();
   return work;

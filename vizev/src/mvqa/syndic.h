@@ -66,6 +66,24 @@ struct syndic_entry {
   std::vector<uint32_t> canonical_symbols;
 };
 
+// The breadth-first queue of the best-path search: records of four values
+// (lattice state, key-automaton state, score, parent record), taken in the
+// order they were pushed; taken records stay readable by their number.
+struct syndic_queue {
+  int32_t waiting = 0;
+  int32_t head = 0;
+  int32_t total = 0;
+  std::vector<uint32_t> records;
+};
+syndic_queue* new_syndic_queue();
+void free_syndic_queue(syndic_queue* queue);
+// The three counters to 0.
+void reset_syndic_queue(syndic_queue* queue);
+// Stores a record at the total; returns the new number of waiting records.
+int32_t push_syndic_queue(syndic_queue* queue, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+// False when nothing waits; else the record at the head, which moves on.
+bool pop_syndic_queue(uint32_t* a, uint32_t* b, uint32_t* c, uint32_t* d, syndic_queue* queue);
+
 // Per-collection scratch of question parsing: the concept extraction's work
 // context, the search queue and the words of the current request that the
 // dictionary's alphabet does not hold (ids from the alphabet's size up).
@@ -73,7 +91,7 @@ struct syndic_work {
   int32_t refcount = 0;
   int32_t owner = 0;
   tx_work_context* tx_work = nullptr;
-  std::vector<uint32_t> queue;  // four values a record
+  syndic_queue queue;
   syndic_entry* entry = nullptr;
   syndic_parse* parse = nullptr;
   uint32_t unknown_base = 0;

@@ -83,34 +83,34 @@ uint32_t count_syndic_parses(const syndic_question* q) { return q->equivalents->
 
 bool best_path_syndic(uint32_t* entry_number, std::vector<uint32_t>* states,
                       const syndic_lattice* lattice, FSOBJECT* keys, syndic_work* work) {
-  std::vector<uint32_t>& queue = work->queue;  // lattice state, key state, score, parent
-  queue.clear();
-  queue.insert(queue.end(), {0, 0, 0, MV_END});
+  syndic_queue* queue = &work->queue;
+  reset_syndic_queue(queue);
+  push_syndic_queue(queue, 0, 0, 0, MV_END);
   const uint32_t final_state = static_cast<uint32_t>(lattice->edges.size()) - 1;
   uint32_t best_score = 0, best = MV_NONE;
   fso_trans_buf* buf = keys->getTransX(keys);
   if (buf == nullptr) return false;
-  for (size_t r = 0; 4 * r < queue.size(); ++r) {
-    const uint32_t ls = queue[4 * r], ks = queue[4 * r + 1], score = queue[4 * r + 2];
+  uint32_t ls = 0, ks = 0, score = 0, parent = 0;
+  for (uint32_t r = 0; pop_syndic_queue(&ls, &ks, &score, &parent, queue); ++r) {
     const uint32_t type = keys->stateType(keys, ks);
     if (ls == final_state && type != 0 && score > best_score) {
       best_score = score;
-      best = static_cast<uint32_t>(r);
+      best = r;
       *entry_number = type;
     }
     for (const syndic_lattice_edge& e : lattice->edges[ls]) {
       for (fso_trans_buf* t = keys->firstTransLetX(keys, buf, ks, e.symbol, 0); t != nullptr;
            t = keys->nextTransLetX(keys, t, e.symbol, 0)) {
-        if (queue.size() / 4 >= kMaxQueueRecords) break;
-        queue.insert(queue.end(),
-                     {e.to, keys->arrStateX(keys, t), score + e.weight, static_cast<uint32_t>(r)});
+        if (static_cast<size_t>(queue->total) >= kMaxQueueRecords) break;
+        push_syndic_queue(queue, e.to, keys->arrStateX(keys, t), score + e.weight, r);
       }
     }
   }
   keys->freeTransX(keys, buf);
   if (best == MV_NONE) return false;
   states->clear();
-  for (uint32_t r = best; r != MV_END; r = queue[4 * r + 3]) states->push_back(queue[4 * r]);
+  for (uint32_t r = best; r != MV_END; r = queue->records[4 * size_t{r} + 3])
+    states->push_back(queue->records[4 * size_t{r}]);
   std::reverse(states->begin(), states->end());
   return true;
 }

@@ -159,6 +159,22 @@ TEST(SyndicParse, ListsReuseSlots) {
   free_syndic_parses(set, 0);
 }
 
+TEST(SyndicQueue, FirstInFirstOut) {
+  syndic_queue* q = new_syndic_queue();
+  uint32_t a, b, c, d;
+  EXPECT_FALSE(pop_syndic_queue(&a, &b, &c, &d, q));
+  EXPECT_EQ(push_syndic_queue(q, 1, 2, 3, 4), 1);
+  EXPECT_EQ(push_syndic_queue(q, 5, 6, 7, 8), 2);
+  ASSERT_TRUE(pop_syndic_queue(&a, &b, &c, &d, q));
+  EXPECT_EQ((std::vector<uint32_t>{a, b, c, d}), (std::vector<uint32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(push_syndic_queue(q, 9, 9, 9, 9), 2);
+  ASSERT_TRUE(pop_syndic_queue(&a, &b, &c, &d, q));
+  EXPECT_EQ(a, 5u);
+  reset_syndic_queue(q);
+  EXPECT_FALSE(pop_syndic_queue(&a, &b, &c, &d, q));
+  free_syndic_queue(q);
+}
+
 TEST(QueryText, CheckCodes) {
   struct row {
     const char* text;

@@ -1,0 +1,27 @@
+// Fuzz target: read_syndic over a synonym-dictionary object, then every
+// entry loaded and the dictionary displayed when it was accepted.
+#include <cstdint>
+#include <cstdio>
+
+#include "fuzz_support.h"
+#include "mvqa/syndic.h"
+#include "mvstd/bin_io.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0 || size > fuzz_support::kMaxInput) return 0;
+  fuzz_support::ignore_conditions();
+  FILE* fp = fuzz_support::memory_stream(data, size);
+  if (fp == nullptr) return 0;
+  syndic* dict = read_syndic(fp);
+  fclose_file(fp);
+  if (dict != nullptr) {
+    FILE* sink = fopen("/dev/null", "w");
+    if (sink != nullptr) {
+      display_syndic(sink, dict);
+      fclose(sink);
+    }
+    free_syndic(dict, 0);
+  }
+  fuzz_support::restore_conditions();
+  return 0;
+}

@@ -126,7 +126,11 @@ void close_category(mcatobj_definitions* d, category_state* c, int keep) {
   d->name_buffer += c->name;
   d->name_buffer.push_back(0);
   d->names.push_back(c->name);
-  set_hash_string(d->name_hash, c->name.c_str(), i);
+  // A name used again maps to the later rule.
+  if (find_hash_string(c->name.c_str(), d->name_hash) == 100000000)
+    add_hash_string(d->name_hash, c->name.c_str(), i);
+  else
+    set_hash_string(d->name_hash, c->name.c_str(), i);
   if (keep) {
     d->kept_texts.push_back(c->last_text);
     d->kept_terms.push_back(c->last_terms);

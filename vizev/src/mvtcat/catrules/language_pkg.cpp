@@ -174,9 +174,15 @@ language_pkg* read_language_pkg(FILE* f) {
   if (!p) return nullptr;
   p->version = static_cast<int32_t>(version);
   bool ok = true;
+  // A member announced by its marker must read; any failure refuses the
+  // whole record.
   auto member = [&](uint32_t marker, auto reader) {
-    if (ok && member_follows(f, marker, &ok)) return reader();
-    return decltype(reader())(nullptr);
+    decltype(reader()) m = nullptr;
+    if (ok && member_follows(f, marker, &ok)) {
+      m = reader();
+      if (m == nullptr) ok = false;
+    }
+    return m;
   };
   if (version == 2) {
     p->tagger = read_wtagger(f);
@@ -185,6 +191,10 @@ language_pkg* read_language_pkg(FILE* f) {
     p->tagger = member(kTaggerMarker, [&] { return read_wtagger(f); });
   }
   if (p->tagger != nullptr) p->tagger->refcount++;
+  auto hold = [](auto* m) {
+    if (m != nullptr) m->refcount++;
+    return m;
+  };
   p->forms = member(kMdicMarker, [&] { return read_mdic(f); });
   if (version >= 3) p->analysis = member(kMdicMarker, [&] { return read_mdic(f); });
   if (ok) ok = read_word(f, &p->language_id);
@@ -193,6 +203,12 @@ language_pkg* read_language_pkg(FILE* f) {
   if (version >= 4) p->semantic = member(kSemanticMarker, [&] { return read_case_semantic(f); });
   if (version >= 5) p->classes = member(kClassesMarker, [&] { return read_clmatcher(f); });
   if (version >= 6) p->user_table = member(kUserMarker, [&] { return read_static_hash_string(f); });
+  hold(p->forms);
+  hold(p->analysis);
+  hold(p->pattern1);
+  hold(p->pattern2);
+  hold(p->semantic);
+  hold(p->classes);
   if (!ok) return nullptr;
   return p.release();
 }
@@ -461,7 +477,7 @@ language_pkg_context* load_txt_language_pkg_context(const char* path) {
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
     auto index = static_cast<uint32_t>(c->language_count);
     set_d_int(c->language_ids, index, id);
-    set_hash_long(c->language_index, static_cast<uint32_t>(id), index);
+    add_hash_long(c->language_index, static_cast<uint32_t>(id), index);
     set_d_int(c->first_prefix, index, static_cast<int32_t>(total));
     std::vector<std::string> items;
     if (i < line.size()) items = split_prefixes(line.c_str() + i);

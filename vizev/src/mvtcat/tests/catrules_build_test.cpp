@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "mvcl/huf_hash_string.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/p_catch.h"
@@ -119,6 +120,7 @@ struct rule_file_fixture : ::testing::Test {
   std::string tokenizer_path;
   void SetUp() override {
     ASSERT_TRUE(dir.ok());
+    set_verbose_build(0);
     tokenizer_path = dir.file("words.tkzo");
     tokenizer_o* t = catmatch_test::word_tokenizer();
     ASSERT_EQ(save_tokenizer_o(tokenizer_path.c_str(), t), 1);

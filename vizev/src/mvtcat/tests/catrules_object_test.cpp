@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "mvcl/huf_hash_string.h"
 #include "mvdt/hash_string.h"
 #include "mvdt/static_hash_string.h"
 #include "mvstd/d_int.h"
@@ -121,6 +122,7 @@ struct object_fixture : ::testing::Test {
   std::string tokenizer_path;
   void SetUp() override {
     ASSERT_TRUE(dir.ok());
+    set_verbose_build(0);
     tokenizer_path = dir.file("words.tkzo");
     tokenizer_o* t = catmatch_test::word_tokenizer();
     ASSERT_EQ(save_tokenizer_o(tokenizer_path.c_str(), t), 1);

@@ -53,8 +53,6 @@ struct parser {
   bool inside_f = false;
   int open_nw = 0;
   uint32_t default_slot = MCAT_NONE;
-  std::vector<uint8_t> term_has_suffix;  // per term of the rule
-  std::string text;                      // scratch term text
 
   char at(size_t i) const { return s[i]; }
   char cur() const { return s[p]; }
@@ -247,7 +245,7 @@ void parser::add_term(const std::string& term_text, uint32_t field, int32_t flag
   t->term_flag_a[gid] = static_cast<uint8_t>(flag_a);
   t->term_label_flag[gid] = 0;
   t->term_label_offset[gid] = static_cast<int32_t>(MCAT_NONE);
-  term_has_suffix.push_back(0);
+  t->term_has_suffix.push_back(0);
   t->term_count++;
   int32_t parent = top();
   if (parent >= 0) t->node_child_count[static_cast<size_t>(parent)]++;
@@ -259,10 +257,10 @@ void parser::read_suffix(int32_t id) {
   p++;
   size_t start = p;
   while (cur() != ':' && cur() != 0) p++;
-  std::string number(s + start, p - start);
-  t->term_number[gid] = static_cast<int32_t>(atol(number.c_str()));
+  t->number.assign(s + start, p - start);
+  t->term_number[gid] = static_cast<int32_t>(atol(t->number.c_str()));
   has_suffix = true;
-  term_has_suffix.back() = 1;
+  t->term_has_suffix.back() = 1;
   if (cur() != ':') return;
   p++;
   if (cur() == 0 || cur() == ',' || cur() == ')') return;
@@ -280,7 +278,8 @@ void parser::read_term() {
   bool is_macro = false;
   if (cur() == '_') {
     p++;
-    std::string key;
+    std::string& key = t->key;
+    key.clear();
     while (cur() != ':' && cur() != '>' && cur() != '<' && cur() != '"' && cur() != ',' &&
            cur() != ')' && cur() != '\\' && cur() != 0)
       key.push_back(s[p++]);
@@ -312,6 +311,7 @@ void parser::read_term() {
       return;
     }
     if (sep == '>' || sep == '<') {
+      std::string& text = t->text;
       text = sep == '>' ? "MVNUMGT" : "MVNUMLT";
       while (cur() != ',' && cur() != ')' && cur() != 0) {
         if ((cur() < '0' || cur() > '9') && cur() != '.') return fail("Expecting a number.", p);
@@ -328,6 +328,7 @@ void parser::read_term() {
   if (is_macro && cur() == '@') p++;
   // The text ends at a quote not preceded by a backslash and followed, after
   // blanks, by ",", ":", ")" or the end; other quotes belong to the text.
+  std::string& text = t->text;
   text.clear();
   for (;;) {
     char c = cur();
@@ -392,6 +393,7 @@ int parse_rule_mcatrules(const char* line, mcat_rule_tables* t, mcat_field_table
   t->node_code_position.clear();
   t->node_child_count.clear();
   t->message.clear();
+  t->term_has_suffix.clear();
   t->term_count = 0;
   t->node_count = 0;
   t->or_only = 1;
@@ -441,7 +443,7 @@ int parse_rule_mcatrules(const char* line, mcat_rule_tables* t, mcat_field_table
   }
   if (ps.has_suffix)
     for (size_t j = 0; j < t->rule_term_ids.size(); j++)
-      t->term_flag_a[static_cast<size_t>(t->rule_term_ids[j])] = ps.term_has_suffix[j];
+      t->term_flag_a[static_cast<size_t>(t->rule_term_ids[j])] = t->term_has_suffix[j];
   if (ps.weighted) t->node_count = static_cast<uint32_t>(t->node_code.size());
   return ps.failed ? 0 : 1;
 }

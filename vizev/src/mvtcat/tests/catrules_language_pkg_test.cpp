@@ -1,6 +1,8 @@
 // Language packages, their text context and the expansion of field terms.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -190,6 +192,68 @@ TEST_F(pkg_fixture, VersionSixWrittenAndReadBackIdentical) {
   }
   EXPECT_EQ(read_bytes(word(123098) + word(7)), nullptr);
   EXPECT_NE(handler.last().message.find("Unknown file version (7)"), std::string::npos);
+  free_language_pkg(p, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The English resources that tools/en_resources builds beside the test
+// programs (<build>/resources), or an empty path.
+std::string english_mdic_path() {
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "";
+  std::string dir(exe, static_cast<size_t>(n));
+  dir.resize(dir.rfind('/'));
+  for (const char* up : {"/../resources", "/resources"}) {
+    std::string path = dir + up + "/en.utf8.AnaInfTagFas.mdic";
+    if (FILE* f = fopen(path.c_str(), "rb")) {
+      fclose(f);
+      return path;
+    }
+  }
+  return "";
+}
+
+TEST_F(pkg_fixture, EnglishDictionaryExpandsBigDog) {
+  const std::string path = english_mdic_path();
+  if (path.empty()) GTEST_SKIP() << "English resources not built";
+  mdic* english = load_mdic(path.c_str());
+  ASSERT_NE(english, nullptr);
+  // The forms dictionary: each candidate word under the lemmas that the
+  // English dictionary gives it.
+  mdic_pairs::pair_list inverse;
+  d_string* answer = new_d_string(100);
+  for (const char* w : {"dog", "dogs", "dogged", "dogging", "big", "bigger", "biggest"}) {
+    if (lookup_word_mdic(answer, w, english) == 0) continue;
+    std::string all = get_d_string(answer);
+    size_t start = 0;
+    for (size_t i = 0; i <= all.size(); i++)
+      if (i == all.size() || all[i] == english->morpho->separator) {
+        std::string a = all.substr(start, i - start);
+        size_t colon = a.find(':');
+        if (colon != std::string::npos) inverse.emplace_back(a.substr(0, colon), w + a.substr(colon));
+        start = i + 1;
+      }
+  }
+  free_d_string(answer);
+  mdic* forms = mdic_pairs::build(inverse);
+  ASSERT_NE(forms, nullptr);
+  language_pkg* p = build_short_language_pkg(nullptr, forms, english);
+  p->language_id = 2;
+  p->semantic = load_from_txt_file_case_semantic(write("cs", {}).c_str());
+  language_pkg_context* c = load_txt_language_pkg_context(write("ctx", {"ENGLISH:Noun,Verb,Adjectives"}).c_str());
+  language_pkg_work* w = new_language_pkg_work();
+  std::vector<std::string> expanded;
+  ASSERT_EQ(expand_term_language_pkg(&expanded, "\"big dog@N\"", p, c, w), 2u);
+  EXPECT_EQ(expanded, (std::vector<std::string>{"\"big dog\"", "\"big dogs\""}));
+  std::string out;
+  rewrite_line_language_pkg(&out, "1:pets:(OR,_title:\"big dog@N\")", p, c, w);
+  EXPECT_EQ(out, "1:pets:(OR,(OR,_title:\"big dog\",_title:\"big dogs\"))");
+  free_language_pkg_work(w, p);
+  free_language_pkg_context(c, 0);
   free_language_pkg(p, 0);
 }
 

@@ -230,19 +230,6 @@ int scan_values(const char* s, float* a, float* b, float* c, uint32_t* d) {
   return 4;
 }
 
-std::string decode_colon_names(const std::string& name) {
-  std::string out;
-  for (size_t i = 0; i < name.size();) {
-    if (name.compare(i, 12, "__MV_COLON__") == 0) {
-      out.push_back(':');
-      i += 12;
-    } else {
-      out.push_back(name[i++]);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 int read_weights_mcatobj(mcatobj* o, const char* path, const hash_string* names) {
@@ -284,7 +271,7 @@ int read_weights_mcatobj(mcatobj* o, const char* path, const hash_string* names)
     const std::string& line = lines[k];
     size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
-    std::string name = decode_colon_names(line.substr(0, colon));
+    std::string name = decode_colon_name(line.substr(0, colon));
     uint32_t r = find_hash_string(name.c_str(), names);
     if (r >= n) continue;
     float a = 0, b = 0, c = 0;

@@ -269,19 +269,6 @@ bool read_terms(mcatobj_line* r, const std::string& s, size_t i, bool exclusion)
   return true;
 }
 
-std::string decode_colons(const std::string& name) {
-  std::string out;
-  for (size_t i = 0; i < name.size();) {
-    if (name.compare(i, 12, "__MV_COLON__") == 0) {
-      out.push_back(':');
-      i += 12;
-    } else {
-      out.push_back(name[i++]);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 int parse_mcatobj_line(mcatobj_line* r, std::string* line, const case_mapping* cases,
@@ -305,7 +292,7 @@ int parse_mcatobj_line(mcatobj_line* r, std::string* line, const case_mapping* c
   if (!valid || i >= s.size()) return 0;
   size_t name_end = s.find(':', i + 1);
   if (name_end == std::string::npos) return 0;
-  r->category_name = decode_colons(s.substr(i + 1, name_end - i - 1));
+  r->category_name = decode_colon_name(s.substr(i + 1, name_end - i - 1));
   size_t d = name_end + 1;
   std::string_view def(s.c_str() + d, s.size() - d);
   if (!def.empty() && def[0] == '(') {
@@ -432,6 +419,19 @@ int quoted_texts_mcatobj_line(std::string* out, const std::string& line) {
     i = line.find('"', end + 1);
   }
   return 1;
+}
+
+std::string decode_colon_name(const std::string& name) {
+  std::string out;
+  for (size_t i = 0; i < name.size();) {
+    if (name.compare(i, 12, "__MV_COLON__") == 0) {
+      out.push_back(':');
+      i += 12;
+    } else {
+      out.push_back(name[i++]);
+    }
+  }
+  return out;
 }
 
 int resolve_macro_names(std::string* out, const std::string& line, const hash_string* names) {

@@ -59,6 +59,8 @@ void add_line_rule_parts(rule_parts* parts, const mcatobj_line* line);
 int assemble_rule_parts(std::string* out, const rule_parts* parts, int32_t* macro_flag);
 // The texts between the quotes of the line, joined by commas.
 int quoted_texts_mcatobj_line(std::string* out, const std::string& line);
+// The name with every "__MV_COLON__" written as a colon.
+std::string decode_colon_name(const std::string& name);
 // The rule file line with every macro name (_vmac:"@NAME") replaced by the
 // rule index that `names` gives it. 0 after raising code 0 "Unknown macro
 // name: %s." (the line is then cut right after the "@").

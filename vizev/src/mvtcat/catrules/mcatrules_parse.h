@@ -52,9 +52,9 @@ struct mcat_rule_tables {
   std::vector<int32_t> node_code_position;
   std::vector<int32_t> node_child_count;
   std::vector<uint8_t> term_has_suffix;  // per term of the rule
-  std::string text;                       // the term being read
-  std::string key;                        // its field key
-  std::string number;                     // its suffix number
+  std::string text;                      // the term being read
+  std::string key;                       // its field key
+  std::string number;                    // its suffix number
 };
 
 // Parses one rule line. `default_fields` is the comma-separated default

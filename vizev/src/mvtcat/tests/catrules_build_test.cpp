@@ -15,6 +15,7 @@
 #include "mvtcat/catrules/mcatrules_build.h"
 #include "mvtcat/catrules/mcatrules_record.h"
 #include "mvtcat/tests/catmatch_fixture.h"
+#include "mvtcat/tests/catrules_fixture.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "testing/recording_handler.h"
 
@@ -115,25 +116,13 @@ TEST(CatrulesMacros, MacroSetsWithOrWithoutTheAtSign) {
 std::string diag_text;
 void capture_diag(const char* text) { diag_text += text; }
 
-struct rule_file_fixture : ::testing::Test {
-  catmatch::work_dir dir;
-  std::string tokenizer_path;
+struct rule_file_fixture : catrules_test::files {
   void SetUp() override {
-    ASSERT_TRUE(dir.ok());
-    set_verbose_build(0);
-    tokenizer_path = dir.file("words.tkzo");
-    tokenizer_o* t = catmatch_test::word_tokenizer();
-    ASSERT_EQ(save_tokenizer_o(tokenizer_path.c_str(), t), 1);
-    free_tokenizer_o(t, 0);
+    catrules_test::files::SetUp();
     diag_text.clear();
     set_p_diag(capture_diag);
   }
   void TearDown() override { set_p_diag(nullptr); }
-  std::string write(const std::string& name, const std::vector<std::string>& lines) {
-    std::string path = dir.file(name);
-    EXPECT_TRUE(catmatch::write_lines(path.c_str(), "test", lines));
-    return path;
-  }
   mcatrules* build(const std::string& path, const d_strings* names, std::string* log) {
     return build_from_config_mcatrules(path.c_str(), tokenizer_path.c_str(), nullptr, 0, nullptr,
                                        nullptr, 0, 2, nullptr, 0, 0, nullptr, "*", 0, names, log);

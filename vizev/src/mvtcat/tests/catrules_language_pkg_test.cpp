@@ -1,6 +1,5 @@
 // Language packages, their text context and the expansion of field terms.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,19 +11,14 @@
 #include "mvstd/d_string.h"
 #include "mvtcat/catmatch/catmatch_files.h"
 #include "mvtcat/catrules/language_pkg.h"
+#include "mvtcat/tests/catrules_fixture.h"
 #include "mvtkzo/case.h"
 #include "testing/mdic_pairs.h"
 #include "testing/recording_handler.h"
 
 namespace {
 
-struct pkg_fixture : ::testing::Test {
-  catmatch::work_dir dir;
-  std::string write(const std::string& name, const std::vector<std::string>& lines) {
-    std::string path = dir.file(name);
-    EXPECT_TRUE(catmatch::write_lines(path.c_str(), "test", lines));
-    return path;
-  }
+struct pkg_fixture : catrules_test::files {
   static std::string display(const language_pkg_context* c) {
     char* text = nullptr;
     size_t size = 0;
@@ -234,7 +228,8 @@ TEST_F(pkg_fixture, EnglishDictionaryExpandsBigDog) {
       if (i == all.size() || all[i] == english->morpho->separator) {
         std::string a = all.substr(start, i - start);
         size_t colon = a.find(':');
-        if (colon != std::string::npos) inverse.emplace_back(a.substr(0, colon), w + a.substr(colon));
+        if (colon != std::string::npos)
+          inverse.emplace_back(a.substr(0, colon), w + a.substr(colon));
         start = i + 1;
       }
   }
@@ -244,7 +239,8 @@ TEST_F(pkg_fixture, EnglishDictionaryExpandsBigDog) {
   language_pkg* p = build_short_language_pkg(nullptr, forms, english);
   p->language_id = 2;
   p->semantic = load_from_txt_file_case_semantic(write("cs", {}).c_str());
-  language_pkg_context* c = load_txt_language_pkg_context(write("ctx", {"ENGLISH:Noun,Verb,Adjectives"}).c_str());
+  language_pkg_context* c =
+      load_txt_language_pkg_context(write("ctx", {"ENGLISH:Noun,Verb,Adjectives"}).c_str());
   language_pkg_work* w = new_language_pkg_work();
   std::vector<std::string> expanded;
   ASSERT_EQ(expand_term_language_pkg(&expanded, "\"big dog@N\"", p, c, w), 2u);

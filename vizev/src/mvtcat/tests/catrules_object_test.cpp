@@ -15,6 +15,7 @@
 #include "mvtcat/catrules/mcatobj_line.h"
 #include "mvtcat/catrules/mcatrules_record.h"
 #include "mvtcat/tests/catmatch_fixture.h"
+#include "mvtcat/tests/catrules_fixture.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "testing/recording_handler.h"
 
@@ -117,23 +118,7 @@ TEST(CatrulesDefinitions, QuotedTextsAndMacroNames) {
   free_hash_string(names);
 }
 
-struct object_fixture : ::testing::Test {
-  catmatch::work_dir dir;
-  std::string tokenizer_path;
-  void SetUp() override {
-    ASSERT_TRUE(dir.ok());
-    set_verbose_build(0);
-    tokenizer_path = dir.file("words.tkzo");
-    tokenizer_o* t = catmatch_test::word_tokenizer();
-    ASSERT_EQ(save_tokenizer_o(tokenizer_path.c_str(), t), 1);
-    free_tokenizer_o(t, 0);
-  }
-  std::string write(const std::string& name, const std::vector<std::string>& lines) {
-    std::string path = dir.file(name);
-    EXPECT_TRUE(catmatch::write_lines(path.c_str(), "test", lines));
-    return path;
-  }
-};
+struct object_fixture : catrules_test::files {};
 
 const std::vector<std::string> kDefinitions = {
     "1:autos:\"auto\",\"car\"",

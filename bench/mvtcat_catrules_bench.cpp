@@ -27,6 +27,10 @@ namespace {
 size_t g_allocations = 0;
 }  // namespace
 
+// Counts every allocation of the process (the parser's tables are standard
+// containers).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t n) {
   g_allocations++;
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
@@ -34,6 +38,7 @@ void* operator new(size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 

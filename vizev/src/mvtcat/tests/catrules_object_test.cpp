@@ -17,6 +17,8 @@
 #include "mvtcat/tests/catmatch_fixture.h"
 #include "mvtcat/tests/catrules_fixture.h"
 #include "mvtkzo/tokenizer_o.h"
+#include "mvuni/case_mapping.h"
+#include "mvuni/uni_punc_mapping.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -83,6 +85,22 @@ TEST(CatrulesDefinitions, RejectedLinesAndNames) {
   std::string hidden = "3:a(b:(OR,\"X\")";
   ASSERT_EQ(parse_mcatobj_line(&r, &hidden, nullptr, nullptr, nullptr), 1);
   EXPECT_EQ(hidden, "3:a(b:(OR,\"X\")");
+}
+
+TEST(CatrulesDefinitions, MappingsWriteTheOutputOnly) {
+  // A punctuation mapping to a longer form and a case mapping: the mapped
+  // forms go to the output, the rest of the line stays whole.
+  uni_punc_mapping* punctuation = new_uni_punc_mapping();
+  set_d_int(punctuation->table, 0x00A0, 0x2014);
+  set_d_int(punctuation->table, 0x2019, 0x0027);
+  case_mapping* cases = new_case_mapping();
+  set_d_int(cases->lower, 0x00C9, 0x00E9);
+  mcatobj_line r;
+  std::string line = "1:a:(OR,\"x\xC2\xA0y\",\"it\xE2\x80\x99s \xC3\x89T\xC3\x89\",\"tail\")";
+  ASSERT_EQ(parse_mcatobj_line(&r, &line, cases, nullptr, punctuation), 1);
+  EXPECT_EQ(r.rule_text, "(OR,\"x\xE2\x80\x94y\",\"it's \xC3\xA9t\xC3\xA9\",\"tail\")");
+  free_case_mapping(cases, 0);
+  free_uni_punc_mapping(punctuation, 0);
 }
 
 TEST(CatrulesDefinitions, LabelsFromTheRegistry) {
@@ -175,10 +193,11 @@ TEST_F(object_fixture, ObjectNamesIndexWeightsAndMetadata) {
   d_strings* fields = new_d_strings(2);
   set_d_strings(paths, 0, desc.c_str());
   set_d_strings(fields, 0, "Description");
+  std::string queries = write("queries.txt", {"autos:car,@fruit"});
   mcatobj_own o(build_mcatobj(base.c_str(), tokenizer_path.c_str(), nullptr, nullptr, nullptr,
                               nullptr, nullptr, nullptr, nullptr, 0, 2, 0, nullptr, nullptr,
-                              nullptr, nullptr, 0, nullptr, nullptr, nullptr, "*", 0, nullptr,
-                              paths, fields, 1, nullptr));
+                              nullptr, queries.c_str(), 1, nullptr, nullptr, nullptr, "*", 0,
+                              nullptr, paths, fields, 1, nullptr));
   free_d_strings(paths, 0);
   free_d_strings(fields, 0);
   ASSERT_TRUE(o);
@@ -206,6 +225,12 @@ TEST_F(object_fixture, ObjectNamesIndexWeightsAndMetadata) {
   EXPECT_EQ(o->has_thresholds, 1);
   EXPECT_FLOAT_EQ(o->thresholds->data[1], 0.75f);
   EXPECT_EQ(o->suppressed[1], 3);
+  ASSERT_NE(o->query_set, nullptr);
+  EXPECT_EQ(o->query_set[0], 1u);
+  EXPECT_EQ(o->query_set[1], 0u);
+  EXPECT_STREQ(get_d_strings(nullptr, o->query_lists, 0), "car,@fruit");
+  EXPECT_EQ(o->has_rule_texts, 1);
+  EXPECT_STREQ(get_d_strings(nullptr, o->rule_terms, 1), "pear");
   ASSERT_NE(o->Description, nullptr);
   EXPECT_STREQ(get_static_d_strings(0, o->Description), "Cars and autos");
   EXPECT_STREQ(get_static_d_strings(1, o->Description), "");

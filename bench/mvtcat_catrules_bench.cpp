@@ -58,9 +58,9 @@ std::string tokenizer_file(const catmatch::work_dir& dir) {
 }
 
 mcatobj* build(const std::string& base, const std::string& tokenizer) {
-  return build_mcatobj(base.c_str(), tokenizer.c_str(), nullptr, nullptr, nullptr, nullptr,
-                       nullptr, nullptr, nullptr, 0, 2, 0, nullptr, nullptr, nullptr, nullptr, 0,
-                       nullptr, nullptr, nullptr, "*", 0, nullptr, nullptr, nullptr, 0, nullptr);
+  return build_mcatobj(base.c_str(), tokenizer.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, nullptr, 0, 2, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                       nullptr, nullptr, "*", 0, nullptr, nullptr, nullptr, 0, nullptr);
 }
 
 void BM_ParseRule(benchmark::State& state) {
@@ -84,14 +84,14 @@ void BM_ParseRule(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& l : lines) {
       if (t.next_term_id > 3000) t.next_term_id = 0;  // keep the per-term tables warm
-      benchmark::DoNotOptimize(parse_rule_mcatrules(l.c_str(), &t, fields, &macros, nullptr,
-                                                    seen, 10));
+      benchmark::DoNotOptimize(
+          parse_rule_mcatrules(l.c_str(), &t, fields, &macros, nullptr, seen, 10));
       t.labels.clear();
       rules++;
     }
   }
-  state.counters["rules/s"] = benchmark::Counter(static_cast<double>(rules),
-                                                 benchmark::Counter::kIsRate);
+  state.counters["rules/s"] =
+      benchmark::Counter(static_cast<double>(rules), benchmark::Counter::kIsRate);
   state.counters["allocs/rule"] =
       static_cast<double>(g_allocations - before) / static_cast<double>(rules);
   free_hash_string(seen);

@@ -23,7 +23,7 @@ void exercise(language_pkg* p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return fuzz_support::read_exercise_rewrite(
-      data, size, read_language_pkg, exercise, write_language_pkg,
-      [](language_pkg* p) { free_language_pkg(p, 0); });
+  return fuzz_support::read_exercise_rewrite(data, size, read_language_pkg, exercise,
+                                             write_language_pkg,
+                                             [](language_pkg* p) { free_language_pkg(p, 0); });
 }

@@ -261,3 +261,28 @@ TEST_F(object_fixture, HeaderWithAColonSwitchesTheThirdColumnOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(object_fixture, BuildsLeaveNothingInTheTemporaryFolder) {
+  std::string good = write("g.txt", {"1:a:\"x\"", "2:b:(AND,_vmac:\"@a\",\"y\")"});
+  std::string cyclic = write("c.txt", {"1:a:(OR,_vmac:\"@b\")", "2:b:(OR,_vmac:\"@a\")"});
+  catmatch_test::private_tmpdir tmp;
+  ASSERT_FALSE(tmp.path.empty());
+  mcatobj_own o(build_mcatobj(good.c_str(), tokenizer_path.c_str(), nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, 0, 2, 0, nullptr, nullptr,
+                              nullptr, nullptr, 0, nullptr, nullptr, nullptr, "*", 0, nullptr,
+                              nullptr, nullptr, 0, nullptr));
+  EXPECT_TRUE(o);
+  vizev_testing::recording_handler handler;
+  mcatobj_own none(build_mcatobj(cyclic.c_str(), tokenizer_path.c_str(), nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr, 0, 2, 0, nullptr, nullptr,
+                                 nullptr, nullptr, 0, nullptr, nullptr, nullptr, "*", 0, nullptr,
+                                 nullptr, nullptr, 0, nullptr));
+  EXPECT_FALSE(none);
+  EXPECT_EQ(catmatch_test::listing(tmp.path), "");
+  // Nothing beside the definition files either.
+  EXPECT_EQ(catmatch_test::listing(dir.path()), "c.txt\ng.txt\nwords.tkzo\n");
+}
+
+}  // namespace

@@ -12,7 +12,10 @@
 
 #include <cstdint>
 
-struct mcat_field_table;
+struct d_int;
+struct d_strings;
+struct hash_string;
+struct static_d_strings;
 struct mcat_matcher;
 struct mcat_concept_matcher;
 struct tokenizer_o;
@@ -22,6 +25,30 @@ struct wcat;
 inline constexpr uint32_t MCATRULES_TYPE = 987283743;
 inline constexpr uint32_t MCAT_NONE = 100000000;
 inline constexpr uint32_t MCAT_END_OF_LIST = 100000001;
+
+// The field table of a rule set: declared fields take slots in order of
+// declaration; the names of the default-field group share one slot, which
+// declared fields added after the group skip. The field named "vmac" is the
+// macro field.
+struct mcat_field_table {
+  int32_t refcount;
+  int32_t owner;
+  uint32_t declared_count;
+  uint32_t* name_offsets;  // per slot, offset of the name in `names`
+  uint32_t names_size;
+  char* names;              // declared names, each ended by a NUL
+  hash_string* name_index;  // name to slot
+  uint32_t* field_skip;     // per slot; 1 skips term matching in the field
+  uint32_t has_field_modes;
+  d_int* field_modes;    // per slot, handed to the field's term matcher
+  uint32_t macro_field;  // slot of "vmac"; MCAT_NONE when none
+  uint32_t group_count;  // names in the default-field group; 0 = none
+  uint32_t group_slot;   // the slot those names share
+  d_strings* group_names;
+  uint32_t list_count;
+  static_d_strings* name_list;
+  uint32_t context_option;
+};
 
 struct mcatrules {
   int32_t refcount;

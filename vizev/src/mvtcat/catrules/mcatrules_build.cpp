@@ -1,0 +1,348 @@
+#include "mvtcat/catrules/mcatrules_build.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "mvcjk/c_mdic.h"
+#include "mvdt/hash_long.h"
+#include "mvdt/hash_string.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/d_int.h"
+#include "mvstd/d_strings.h"
+#include "mvstd/mem.h"
+#include "mvstd/p_catch.h"
+#include "mvtcat/catmatch/catmatch_files.h"
+#include "mvtcat/catmatch/mcat_matcher.h"
+#include "mvtcat/catmatch/mcat_matcher_build.h"
+#include "mvtcat/catrules/mcat_rule_macros.h"
+#include "mvtcat/catrules/mcatrules_parse.h"
+#include "mvtcat/catrules/mcatrules_record.h"
+#include "mvtkzo/case.h"
+#include "mvtkzo/tokenizer_o.h"
+
+namespace {
+
+struct stream_closer {
+  void operator()(FILE* f) const noexcept { fclose(f); }
+};
+using stream_own = std::unique_ptr<FILE, stream_closer>;
+
+template <class T>
+T* copy_array(const std::vector<T>& v) {
+  auto* out = static_cast<T*>(mem_alloc(v.size() * sizeof(T) + sizeof(T)));
+  if (out != nullptr && !v.empty()) memcpy(out, v.data(), v.size() * sizeof(T));
+  return out;
+}
+
+template <class T, class U>
+T* copy_array_as(const std::vector<U>& v) {
+  auto* out = static_cast<T*>(mem_alloc(v.size() * sizeof(T) + sizeof(T)));
+  if (out != nullptr)
+    for (size_t i = 0; i < v.size(); i++) out[i] = static_cast<T>(v[i]);
+  return out;
+}
+
+// Operator codes by what they need of a text.
+bool sentence_code(int32_t c) { return c == 6 || c == 13 || c == 15; }
+bool paragraph_code(int32_t c) { return c == 7 || c == 12 || c == 16 || c == 17; }
+bool position_code(int32_t c) {
+  return c == 5 || c == 8 || c == 9 || c == 10 || c == 11 || c == 14 || c == 18 || c == 19 ||
+         c == 20;
+}
+
+tokenizer_o* read_tokenizer_file(const char* path, std::string* log) {
+  stream_own f(fopen(path, "rb"));
+  if (!f) {
+    p_diag("Unable to open %s.\n", path);
+    if (log != nullptr) *log += std::string("Unable to open ") + path + ".\n";
+    return nullptr;
+  }
+  uint32_t words[2] = {0, 0};
+  if (fread(words, 4, 2, f.get()) != 2 || words[1] != 8872393) {
+    p_diag("Unknown file type in %s.\n", path);
+    if (log != nullptr) *log += std::string("Unable to open ") + path + ".\n";
+    return nullptr;
+  }
+  tokenizer_o* t = read_any_tokenizer_o(f.get());
+  if (t != nullptr) incref_tokenizer_o(t);
+  return t;
+}
+
+}  // namespace
+
+mcatrules* build_from_config_mcatrules(const char* rule_file, const char* tokenizer_file,
+                                       const char* case_semantic_file, int check_only,
+                                       const char* default_fields, const char* field_names,
+                                       int32_t field_option, int32_t scoring_mode,
+                                       const char* /*concepts_file*/, int32_t /*ignored*/,
+                                       int fpat_only, concepts* /*concept_set*/,
+                                       const char* truncation_mark, int /*concept_tx_flag*/,
+                                       const d_strings* rule_names, std::string* parse_log) {
+  if (parse_log != nullptr) parse_log->clear();
+  owner_ptr<tokenizer_o, free_tokenizer_o> tokenizer;
+  if (tokenizer_file != nullptr) {
+    tokenizer.reset(read_tokenizer_file(tokenizer_file, parse_log));
+    if (!tokenizer) return nullptr;
+  }
+  owner_ptr<case_semantic, free_case_semantic> semantic;
+  if (case_semantic_file != nullptr) {
+    semantic.reset(load_from_txt_file_case_semantic(case_semantic_file));
+    if (semantic) semantic->refcount++;
+  }
+  owner_ptr<mcat_field_table, free_mcat_field_table> fields(new_mcat_field_table());
+  if (!fields) return nullptr;
+  set_name_list_mcat_field_table(fields.get(), field_names);
+  set_option_mcat_field_table(fields.get(), static_cast<uint32_t>(field_option));
+  mcat_rule_macros macros;
+  std::unique_ptr<hash_string, free_fn<free_hash_string>> default_seen(new_hash_string(101, 0));
+  catmatch::work_dir work;
+  if (!work.ok() || !default_seen) return nullptr;
+
+  std::vector<std::string> all_lines;
+  bool failed = !catmatch::read_lines(rule_file, "build_from_config_mcatrules", &all_lines);
+  std::vector<std::string> lines;
+  for (std::string& l : all_lines)
+    if (!l.empty()) lines.push_back(std::move(l));
+  auto rule_count = static_cast<uint32_t>(lines.size());
+
+  mcat_rule_tables t;
+  std::vector<uint32_t> code_start, code_length, first_node, all_code;
+  std::vector<float> node_weights;
+  std::vector<uint32_t> node_types;
+  std::vector<uint8_t> positional, or_only;
+  std::vector<uint32_t> term_rule, term_present, term_q, term_position;
+  std::vector<stream_own> term_files;
+  bool weighted = false, uses_sentences = false, uses_paragraphs = false;
+  uint32_t not_parsed = 0;
+  for (uint32_t i = 0; i < rule_count && !failed; i++) {
+    std::string& line = lines[i];
+    size_t uses_before = macros.uses.size();
+    if (parse_rule_mcatrules(line.c_str(), &t, fields.get(), &macros, default_fields,
+                             default_seen.get(), rule_count) != 1) {
+      not_parsed++;
+      // Uses recorded by the failed pass go with it.
+      while (macros.uses.size() > uses_before) {
+        macros.rows[macros.uses.back().first].pop_back();
+        macros.uses.pop_back();
+      }
+      if (parse_log != nullptr) {
+        const char* name = rule_names != nullptr && i < rule_names->count
+                               ? get_d_strings(nullptr, rule_names, i)
+                               : "";
+        size_t from = std::min<size_t>(t.error_position, line.size());
+        *parse_log += std::string("Rule not parsed. Name:") + name +
+                      " --- Rule: " + line.substr(from, 100) + "\n" + t.message + "\n";
+      }
+      size_t colon = line.find(':');
+      if (colon == std::string::npos)
+        line = "R" + std::to_string(i) + ":" + MCAT_NEVER_MATCHING_RULE;
+      else
+        line = line.substr(0, colon + 1) + MCAT_NEVER_MATCHING_RULE;
+      if (parse_rule_mcatrules(line.c_str(), &t, fields.get(), &macros, default_fields,
+                               default_seen.get(), rule_count) != 1)
+        t.code.clear();
+    }
+    // Node weights of a weighted rule, at the running node offset.
+    first_node.push_back(static_cast<uint32_t>(node_weights.size()));
+    if (t.node_count > 0) {
+      weighted = true;
+      node_weights.insert(node_weights.end(), t.node_weight.begin(), t.node_weight.end());
+      node_types.insert(node_types.end(), t.node_weight_type.begin(), t.node_weight_type.end());
+    }
+    code_length.push_back(static_cast<uint32_t>(t.code.size()));
+    code_start.push_back(static_cast<uint32_t>(all_code.size()));
+    all_code.insert(all_code.end(), t.code.begin(), t.code.end());
+    all_code.push_back(MCAT_END_OF_LIST);
+    // What the rule needs of a text, from its operators.
+    uint8_t flag = 0;
+    for (int32_t c : t.node_code) {
+      if (sentence_code(c)) uses_sentences = true;
+      if (paragraph_code(c)) uses_paragraphs = true;
+      if (sentence_code(c) || paragraph_code(c) || position_code(c)) flag = 1;
+    }
+    positional.push_back(flag);
+    or_only.push_back(static_cast<uint8_t>(t.or_only));
+    // Terms to the term files of their fields.
+    auto ids = static_cast<size_t>(t.next_term_id);
+    if (term_rule.size() < ids) {
+      term_rule.resize(ids, 0);
+      term_present.resize(ids, 0);
+      term_q.resize(ids, 0);
+      term_position.resize(ids, 0);
+    }
+    const char* text = t.rule_term_texts.c_str();
+    for (size_t j = 0; j < t.rule_term_ids.size(); j++) {
+      size_t len = strlen(text);
+      std::string term(text, len);
+      text += len + 1;
+      uint32_t q = 0;
+      for (size_t k = 0; k < term.size() && term[k] != '"'; k++)
+        if (term[k] == '_' && k + 1 < term.size() && term[k + 1] == 'Q') {
+          term.resize(k);
+          q = 1;
+          break;
+        }
+      auto field = static_cast<size_t>(t.rule_term_fields[j]);
+      if (term_files.size() <= field) term_files.resize(field + 1);
+      if (!term_files[field]) {
+        std::string name = work.file("tc.a" + std::to_string(field));
+        term_files[field].reset(fopen(name.c_str(), "wb"));
+        if (!term_files[field]) {
+          P_THROWF(0, "%s: cannot open file for writing\n", name.c_str());
+          failed = true;
+          break;
+        }
+      }
+      auto id = static_cast<size_t>(t.rule_term_ids[j]);
+      if (fprintf(term_files[field].get(), "%s,%d\n", term.c_str(), t.rule_term_ids[j]) < 0) {
+        P_THROWF(0, "%s: cannot open file for writing\n", rule_file);
+        failed = true;
+        break;
+      }
+      term_rule[id] = i;
+      term_present[id] = 1;
+      term_q[id] = q;
+      term_position[id] = static_cast<uint32_t>(j);
+    }
+  }
+  std::vector<bool> has_terms(term_files.size(), false);
+  for (size_t f = 0; f < term_files.size(); f++)
+    if (term_files[f]) {
+      has_terms[f] = true;
+      if (fclose(term_files[f].release()) != 0) {
+        P_THROWF(0, "%s: cannot open file for writing\n", rule_file);
+        failed = true;
+      }
+    }
+  auto term_count = static_cast<uint32_t>(t.next_term_id);
+  term_rule.resize(term_count, 0);
+  term_present.resize(term_count, 0);
+  term_q.resize(term_count, 0);
+  term_position.resize(term_count, 0);
+
+  owner_ptr<mcatrules, free_mcatrules> rules(new_mcatrules());
+  if (!rules) return nullptr;
+  rules->refcount = 1;
+  if (fields->declared_count == 0 && fields->group_count == 0)
+    add_field_mcat_field_table(fields.get(), "all");
+  uint32_t slots = slot_count_mcat_field_table(fields.get());
+  std::vector<uint32_t> present_set(slots, MCAT_NONE), absent_set(slots, MCAT_NONE);
+  std::vector<mcat_matcher*> matchers(slots, nullptr);
+  std::vector<uint32_t> macro_sets;
+  std::unique_ptr<d_int, free_fn<free_d_int>> set_offsets(new_d_int(100));
+  std::unique_ptr<d_int, free_fn<free_d_int>> set_lists(new_d_int(100));
+  int32_t next_set_id = 0, next_list_index = 0;
+  if (!set_offsets || !set_lists) return nullptr;
+  if (!failed && rule_count > 0) {
+    for (uint32_t f = 0; f < has_terms.size() && f < slots; f++) {
+      if (!has_terms[f]) continue;
+      std::string name = work.file("tc.a" + std::to_string(f));
+      if (f == fields->macro_field) {
+        if (build_macro_sets_mcat_rule_macros(name.c_str(), work.path().c_str(), &next_set_id,
+                                              set_offsets.get(), &next_list_index, set_lists.get(),
+                                              &macro_sets, rule_count) != 1)
+          failed = true;
+        continue;
+      }
+      int32_t exist = static_cast<int32_t>(MCAT_NONE), not_exist = static_cast<int32_t>(MCAT_NONE);
+      matchers[f] =
+          build_mcat_matcher(name.c_str(), &next_set_id, set_offsets.get(), &next_list_index,
+                             set_lists.get(), &exist, &not_exist, tokenizer.get(), semantic.get(),
+                             fpat_only, truncation_mark != nullptr ? truncation_mark : "*");
+      if (exist != static_cast<int32_t>(MCAT_NONE)) present_set[f] = static_cast<uint32_t>(exist);
+      if (not_exist != static_cast<int32_t>(MCAT_NONE))
+        absent_set[f] = static_cast<uint32_t>(not_exist);
+    }
+  }
+
+  // Assembly.
+  mcatrules* r = rules.get();
+  fields->refcount = 1;
+  r->fields = fields.release();
+  r->field_matchers = copy_array(matchers);
+  if (r->field_matchers == nullptr) {
+    for (mcat_matcher* m : matchers)
+      if (m != nullptr) free_mcat_matcher(m, 0);
+    return nullptr;
+  }
+  r->field_present_set = copy_array(present_set);
+  r->field_absent_set = copy_array(absent_set);
+  r->action_set_count = static_cast<uint32_t>(next_set_id);
+  r->action_set_start = static_cast<uint32_t*>(mem_alloc(uint64_t{r->action_set_count} * 4 + 4));
+  r->action_member_count = static_cast<uint32_t>(next_list_index);
+  r->action_members = static_cast<uint32_t*>(mem_alloc(uint64_t{r->action_member_count} * 4 + 4));
+  if (r->action_set_start == nullptr || r->action_members == nullptr) return nullptr;
+  for (uint32_t k = 0; k < r->action_set_count; k++)
+    r->action_set_start[k] = static_cast<uint32_t>(get_d_int(set_offsets.get(), k));
+  for (uint32_t k = 0; k < r->action_member_count; k++)
+    r->action_members[k] = static_cast<uint32_t>(get_d_int(set_lists.get(), k));
+  r->term_count = term_count;
+  r->term_active = copy_array(term_present);
+  r->term_rule = copy_array(term_rule);
+  r->term_ordinal = copy_array(term_position);
+  r->term_silent = copy_array(term_q);
+  r->rule_count = rule_count;
+  r->rule_node_start = copy_array(code_start);
+  r->node_word_count = static_cast<uint32_t>(all_code.size());
+  r->node_words = copy_array(all_code);
+  r->rule_node_count = copy_array(code_length);
+  r->rule_positional = copy_array(positional);
+  r->rule_or_only = copy_array(or_only);
+  r->default_scoring_mode = static_cast<uint32_t>(scoring_mode);
+  r->uses_sentences = uses_sentences ? 1 : 0;
+  r->uses_paragraphs = uses_paragraphs ? 1 : 0;
+  if (weighted) {
+    r->weight_count = static_cast<uint32_t>(node_weights.size());
+    r->weight_value = copy_array(node_weights);
+    r->weight_type = copy_array(node_types);
+    r->rule_weight_start = copy_array(first_node);
+  }
+  t.term_number.resize(term_count, static_cast<int32_t>(MCAT_NONE));
+  t.term_flag_a.resize(term_count, 0);
+  t.term_label_flag.resize(term_count, 0);
+  t.term_label_offset.resize(term_count, static_cast<int32_t>(MCAT_NONE));
+  r->term_number = copy_array_as<uint32_t>(t.term_number);
+  r->term_listed = copy_array(t.term_flag_a);
+  r->term_has_label = copy_array(t.term_label_flag);
+  r->term_label_offset = copy_array_as<uint32_t>(t.term_label_offset);
+  r->rule_number_value = copy_array(std::vector<uint32_t>(rule_count, MCAT_NONE));
+  if (!t.labels.empty()) {
+    r->label_size = static_cast<uint32_t>(t.labels.size());
+    r->label_bytes = copy_array(std::vector<char>(t.labels.begin(), t.labels.end()));
+  }
+  if (!t.term_tag_number.empty()) {
+    r->unique_terms = new_hash_long(static_cast<uint32_t>(t.term_tag_number.size() * 2 + 1));
+    if (r->unique_terms == nullptr) return nullptr;
+    for (const auto& [term, number] : t.term_tag_number)
+      add_hash_long(r->unique_terms, static_cast<uint32_t>(term), static_cast<uint32_t>(number));
+    r->unique_term_count = static_cast<uint32_t>(t.term_tag_number.size());
+  }
+  if (r->field_present_set == nullptr || r->field_absent_set == nullptr ||
+      r->term_active == nullptr || r->node_words == nullptr || r->rule_positional == nullptr ||
+      r->term_number == nullptr || r->rule_number_value == nullptr)
+    return nullptr;
+
+  if (not_parsed > 0)
+    p_diag("WARNING: %d rule(s) not parsed. please check parse_error_log file.\n",
+           static_cast<int>(not_parsed));
+
+  if (!macros.uses.empty() && !failed) {
+    if (flatten_mcat_rule_macros(r, rule_count, &macros) != 1) return nullptr;
+    r->rule_level = static_cast<uint32_t*>(mem_calloc(uint64_t{rule_count} * 4 + 4));
+    if (r->rule_level == nullptr) return nullptr;
+    r->level_count = compute_levels_mcat_rule_macros(r->rule_level, rule_count, &macros);
+    if (r->level_count == MCAT_NONE) return nullptr;
+    propagate_flags_mcat_rule_macros(r, &macros);
+    if (r->level_count != 0) {
+      macro_sets.resize(rule_count, MCAT_NONE);
+      r->rule_macro_set = copy_array(macro_sets);
+      if (r->rule_macro_set == nullptr) return nullptr;
+    }
+  }
+  if (failed) return nullptr;
+  if (check_only) p_diag("Rule Parsed.\n");
+  return rules.release();
+}

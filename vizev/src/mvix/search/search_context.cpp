@@ -94,6 +94,10 @@ vix_search_context* new_vix_search_context() {
 void free_vix_search_context(vix_search_context* c, int32_t owner) {
   if (c == nullptr) return;
   end_request_vix_search_context(c);
+  // The request's filters hold integer-constraint trees of the context's
+  // pool: the request goes first.
+  if (c->request != nullptr) free_vix_request(c->request, owner);
+  if (c->result != nullptr) free_vix_result(c->result, owner);
   if (c->parsed != nullptr) free_vix_protocol_parsed_obj(c->parsed);
   if (c->request_context != nullptr) free_ty_context(c->request_context, owner);
   for (vix_result* r : c->slots) free_vix_result(r, owner);
@@ -106,8 +110,6 @@ void free_vix_search_context(vix_search_context* c, int32_t owner) {
   if (c->boolean_parser != nullptr) free_boolean_constraints_expr_parser(c->boolean_parser);
   if (c->int_parser != nullptr) free_int_constraints_expr_parser(c->int_parser);
   if (c->int_pool != nullptr) free_int_constraint_node_pool(c->int_pool);
-  if (c->request != nullptr) free_vix_request(c->request, owner);
-  if (c->result != nullptr) free_vix_result(c->result, owner);
   delete c;
 }
 

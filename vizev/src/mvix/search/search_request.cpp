@@ -21,9 +21,9 @@
 #include "mvix/vix/vix_docs.h"
 #include "mvix/vix/vix_protocol.h"
 #include "mvstd/base.h"
-#include "mvstd/p_catch.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
+#include "mvstd/p_catch.h"
 
 vix_search_query* new_vix_search_query() {
   auto* q = new (std::nothrow) vix_search_query{};

@@ -24,8 +24,8 @@
 #include "mvix/vix/vterm.h"
 #include "mvix/vix/vterm_bool.h"
 #include "mvstd/base.h"
-#include "mvstd/p_catch.h"
 #include "mvstd/checked_file.h"
+#include "mvstd/p_catch.h"
 
 namespace {
 

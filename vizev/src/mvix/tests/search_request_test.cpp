@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,64 @@ TEST(SearchRequest, DumpAndInternalMark) {
   ASSERT_EQ(h.read("_" + bsearch_line("^alpha^", 3), col.index.get()), 1);
   EXPECT_EQ(h.q()->internal, 1);
   EXPECT_EQ(h.q()->type, VIX_QUERY_BSEARCH);
+}
+
+}  // namespace
+
+namespace {
+
+// Request lines with random bytes changed, cut or repeated, and overlong
+// lines: reading and running never crash, and a request that does not read
+// keeps nothing.
+TEST(SearchRequest, MangledAndOverlongLinesNeverCrash) {
+  collection& col = small_collection();
+  const std::vector<std::string> seeds = {
+      bsearch_line("(AND, ^alpha^, (OR, ^beta^, \"ab*\"))", 2, 0, 9, "LOC_X=1 LOC_Y=1 "),
+      bsearch_line("_tag=\"red\"", 6, 1, 5, "INTCONSTR={_rank:[1:]} ", "rank"),
+      fsearch("REL=COSINE:1,PROXIMITY:2 FIELD_WEIGHTS=\"title:3 body:1\" GLOBAL_FT=\"1,2\" ",
+              "TYPE=\"title\" QUERY=\"alpha ^beta gamma^\" WEIGHT=3 ENDTYPE TYPE=\"body\" "
+              "SQUERY={+alpha -beta \\(OR, ^zz^\\)} ENDTYPE "),
+  };
+  std::mt19937 rng(search_test::test_seed(66112));
+  const char alphabet[] = "^&|!\"{}()\\,=: _-aZ9";
+  vizev_testing::recording_handler rec;
+  harness h;
+  for (int round = 0; round < 600; ++round) {
+    std::string text = seeds[rng() % seeds.size()];
+    for (uint32_t k = 0, n = 1 + rng() % 4; k < n && !text.empty(); ++k) {
+      const size_t at = rng() % text.size();
+      switch (rng() % 3) {
+        case 0:
+          text[at] = alphabet[rng() % (sizeof alphabet - 1)];
+          break;
+        case 1:
+          text.erase(at, 1 + rng() % 8);
+          break;
+        default:
+          text.insert(at, text.substr(at, rng() % 40));
+          break;
+      }
+    }
+    const int read = h.read(text, col.index.get());
+    if (read == 0) {
+      EXPECT_EQ(h.q()->type, VIX_QUERY_UNKNOWN) << text;
+      EXPECT_TRUE(h.q()->terms->list.nodes.empty()) << text;
+      EXPECT_EQ(h.c->current_index, nullptr) << text;
+    } else if (read == 1 && h.q()->type == VIX_QUERY_BSEARCH) {
+      (void)run_bsearch_one_vix(h.c->result, h.c->request, col.index.get(), h.c);
+      EXPECT_LE(h.c->result->document_count, h.q()->to + 1) << text;
+    }
+  }
+  // Longer than the request language takes: refused before reading.
+  std::string terms;
+  while (terms.size() <= VIX_PROTOCOL_MAX_REQUEST) terms += "^alpha^, ";
+  EXPECT_EQ(h.read(bsearch_line("(OR, " + terms + "^beta^)", 2), col.index.get()), -1);
+  // Long but within bounds: thousands of terms read and run.
+  terms.resize(VIX_PROTOCOL_MAX_REQUEST / 2);
+  terms.resize(terms.rfind(", ") + 2);
+  ASSERT_EQ(h.bsearch(bsearch_line("(OR, " + terms + "^beta^)", 2, 0, 100000), col.index.get()), 1);
+  EXPECT_EQ(h.c->result->total, 3u);
+  EXPECT_EQ(h.c->result->document_count, 3u);
 }
 
 }  // namespace

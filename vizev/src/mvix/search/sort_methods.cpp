@@ -267,22 +267,56 @@ void drop_item(void* i, void* list) {
   give_back_sort_item(static_cast<sort_item_list*>(list), static_cast<sort_item*>(i));
 }
 
-// A dump file under the context's folder with a new unique name, or null
-// (dumps off, or the file cannot be made: code 0 then).
-FILE* open_dump(vix_search_context* c, std::string* path) {
-  if (c->dump_folder.empty()) return nullptr;
-  *path = c->dump_folder + "/vix_dump.XXXXXX";
-  const int fd = mkstemp(path->data());
-  FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-  if (f == nullptr) {
-    if (fd >= 0) {
-      close(fd);
-      unlink(path->c_str());
-    }
-    p_throw(MV_ERROR, "sdl;afjkwoeirjdkslk32");
+// The dump file of one request: under the context's folder with a new
+// unique name; removed again unless the dump was completed.
+struct dump_file {
+  std::string path;
+  file_own file;
+  bool done = false;
+  dump_file() = default;
+  dump_file(const dump_file&) = delete;
+  dump_file& operator=(const dump_file&) = delete;
+  ~dump_file() {
+    file.reset();
+    if (!done && !path.empty()) unlink(path.c_str());
   }
-  return f;
-}
+  // False after raising code 0 when the file cannot be made; true with no
+  // file when dumps are off.
+  bool open(const std::string& folder) {
+    if (folder.empty()) return true;
+    path = folder + "/vix_dump.XXXXXX";
+    const int fd = mkstemp(path.data());
+    FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (f == nullptr) {
+      if (fd >= 0) close(fd);
+      if (fd < 0) path.clear();
+      p_throw(MV_ERROR, "sdl;afjkwoeirjdkslk32");
+      return false;
+    }
+    file.reset(f);
+    return true;
+  }
+  // True when every line reached the file.
+  bool finish() {
+    done = close_checked_file(file.release()) == 1;
+    if (!done) p_throw(MV_ERROR, "sdl;afjkwoeirjdkslk32");
+    return done;
+  }
+};
+
+// A taken sort item that goes back to the free list unless the heap took it.
+struct taken_item {
+  sort_item_list* list;
+  sort_item* item;
+  ~taken_item() {
+    if (item != nullptr) give_back_sort_item(list, item);
+  }
+  sort_item* release() {
+    sort_item* i = item;
+    item = nullptr;
+    return i;
+  }
+};
 
 }  // namespace
 
@@ -306,12 +340,8 @@ int run_bsearch_one_vix(vix_result* result, vix_request* request, const vix* ind
       return 0;
     }
   }
-  std::string dump_path;
-  FILE* dump = nullptr;
-  if (!q->dump_field.empty() && !q->dump_term.empty()) {
-    dump = open_dump(c, &dump_path);
-    if (dump == nullptr && !c->dump_folder.empty()) return 0;
-  }
+  dump_file dump;
+  if (!q->dump_field.empty() && !q->dump_term.empty() && !dump.open(c->dump_folder)) return 0;
   // Never more room than there are documents, whatever TO says.
   const uint32_t keep = std::min(q->to, docs->nb_docs) + 1;
   owning_heap_reset(c->item_heap, keep, sort_item_comparisons[method], drop_item, c->items);
@@ -323,21 +353,23 @@ int run_bsearch_one_vix(vix_result* result, vix_request* request, const vix* ind
   int ok = 1;
   uint32_t total = 0, document = 0;
   for (uint32_t v = next_match_vterm(&document, root, &run, 0); v != MV_NONE;) {
-    sort_item* it = take_sort_item(c->items);
+    taken_item taken{c->items, take_sort_item(c->items)};
+    sort_item* it = taken.item;
     it->document = document;
     source.document = document;
     source.vdoc = v;
     extract(it, &source);
     if (it->date == 0 && document < docs->dates.size()) it->date = docs->dates[document];
-    owning_heap_push(c->item_heap, it);
+    owning_heap_push(c->item_heap, taken.release());
     if (q->time_sampling != 0 && document < docs->dates.size())
       add_time_sample_vix_result(result, docs->dates[document]);
-    if (dump != nullptr) {
+    if (dump.file != nullptr) {
       const char* url = get_url_vix_docs(docs, document);
       if (url == nullptr || *url == '\0') {
         p_throw(MV_ERROR, "asjd;2-390odskjf");
       } else {
-        std::fprintf(dump, "%s <== %s:%s\n", url, q->dump_field.c_str(), q->dump_term.c_str());
+        std::fprintf(dump.file.get(), "%s <== %s:%s\n", url, q->dump_field.c_str(),
+                     q->dump_term.c_str());
       }
     }
     ++total;
@@ -345,11 +377,7 @@ int run_bsearch_one_vix(vix_result* result, vix_request* request, const vix* ind
     v = next_match_vterm(&document, root, &run, first_context_vterm(&view, document + 1));
   }
   if (run.failed) ok = 0;
-  if (dump != nullptr && !close_checked_file(dump)) {
-    unlink(dump_path.c_str());
-    p_throw(MV_ERROR, "sdl;afjkwoeirjdkslk32");
-    ok = 0;
-  }
+  if (dump.file != nullptr && !dump.finish()) ok = 0;
   const uint32_t n = owning_heap_count(c->item_heap);
   resize_columns_vix_result(result, n);
   result->document_count = n;

@@ -580,6 +580,8 @@ void mark_internal_vix_search_query(vix_search_query* q) {
 
 int read_vix_request(vix_search_context* c, const vix_search_grammars* g, vix* index) {
   vix_request* request = c->request;
+  // An index opened for an earlier request never serves this one.
+  end_request_vix_search_context(c);
   reset_vix_request(request);
   vix_search_query* q = request->query;
   const vix_protocol_parsed_obj* parsed = c->parsed;

@@ -153,6 +153,9 @@ void mark_internal_vix_search_query(vix_search_query* query);
 // children the options (set_options_vix_search_query). Question and concept
 // requests need the question-answering state, which this build does not
 // have (code 0 "question answering is not available in this build").
+// Liveness, document, term-list and related-documents requests are not
+// searches and read as 0 (their dispatcher answers them from the parsed
+// request). An index opened for an earlier request is released first.
 // Returns 1 when the request can run; on 0 the request and the index
 // opened for it are released again, so nothing of it stays in the context.
 int read_vix_request(vix_search_context* context, const vix_search_grammars* grammars, vix* index);

@@ -121,8 +121,9 @@ void BM_boolean_order_100k(benchmark::State& state) {
   std::mt19937 rng(method);
   std::vector<sort_item> keys(kCandidates);
   for (uint32_t i = 0; i < kCandidates; ++i)
-    keys[i] = {i, static_cast<double>(rng() % 1000) / 7, 20000101 + rng() % 3000,
-               std::to_string(rng() % 5000), static_cast<int32_t>(rng() % 2000) - 10};
+    keys[i] = {i, static_cast<double>(rng() % 1000) / 7,
+               static_cast<uint32_t>(20000101 + rng() % 3000), std::to_string(rng() % 5000),
+               static_cast<int32_t>(rng() % 2000) - 10};
   for (auto _ : state) {
     owning_heap_reset(c->item_heap, 10, sort_item_comparisons[method], drop, c->items);
     for (const sort_item& k : keys) {

@@ -408,16 +408,16 @@ int run_bsearch_one_vix(vix_result* result, vix_request* request, const vix* ind
 namespace {
 
 enum merge_key : uint8_t { K_NONE, K_COUNT, K_DATE, K_REL, K_REL_ROUNDED, K_INT, K_TEXT, K_COLUMN };
-struct key_spec {
+struct key_order {
   merge_key key;
   int8_t direction;  // 1 descending, -1 ascending
 };
-constexpr key_spec D(merge_key k) { return {k, 1}; }
-constexpr key_spec A(merge_key k) { return {k, -1}; }
-constexpr key_spec N{K_NONE, 0};
+constexpr key_order D(merge_key k) { return {k, 1}; }
+constexpr key_order A(merge_key k) { return {k, -1}; }
+constexpr key_order N{K_NONE, 0};
 
 // Per method, the keys of the merge in order of comparison.
-constexpr key_spec kMergeKeys[VIX_SORT_METHODS][3] = {
+constexpr key_order kMergeKeys[VIX_SORT_METHODS][3] = {
     {D(K_COUNT), D(K_DATE), N},
     {D(K_COUNT), A(K_DATE), N},
     {D(K_REL), N, N},
@@ -480,7 +480,7 @@ template <uint32_t M>
 int merge_compare(const void* x, const void* y) {
   const auto* a = static_cast<const sort_merge_entry*>(x);
   const auto* b = static_cast<const sort_merge_entry*>(y);
-  for (const key_spec& k : kMergeKeys[M]) {
+  for (const key_order& k : kMergeKeys[M]) {
     if (k.key == K_NONE) break;
     if (const int c = key_desc(k.key, a, b)) return c * k.direction;
   }
@@ -497,7 +497,7 @@ constexpr auto kMergeCompare =
     merge_table(std::make_integer_sequence<uint32_t, VIX_SORT_METHODS>());
 
 bool uses_field(uint32_t method) {
-  for (const key_spec& k : kMergeKeys[method])
+  for (const key_order& k : kMergeKeys[method])
     if (k.key == K_INT || k.key == K_TEXT) return true;
   return false;
 }

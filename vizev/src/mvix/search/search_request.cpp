@@ -150,13 +150,12 @@ struct reader {
   }
 };
 
+// A decimal attribute. The request language keeps numbers as the text of
+// their 32-bit value ("%d"), so a negative text stands for the unsigned
+// value with the same bits.
 uint32_t decimal(const char* text) {
-  uint64_t v = 0;
-  for (const char* p = text; *p >= '0' && *p <= '9'; ++p) {
-    v = v * 10 + static_cast<uint64_t>(*p - '0');
-    if (v > 0xffffffffu) return 0xffffffffu;
-  }
-  return static_cast<uint32_t>(v);
+  const long long v = std::strtoll(text, nullptr, 10);
+  return static_cast<uint32_t>(static_cast<unsigned long long>(v));
 }
 
 // The children of node named name, and theirs of that name, in tree order.

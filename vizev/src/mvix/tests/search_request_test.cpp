@@ -359,10 +359,13 @@ TEST(SearchRequest, MangledAndOverlongLinesNeverCrash) {
   std::string terms;
   while (terms.size() <= VIX_PROTOCOL_MAX_REQUEST) terms += "^alpha^, ";
   EXPECT_EQ(h.read(bsearch_line("(OR, " + terms + "^beta^)", 2), col.index.get()), -1);
-  // Long but within bounds: thousands of terms read and run.
+  // Long but within bounds: thousands of terms read and run, with a TO far
+  // beyond the documents.
   terms.resize(VIX_PROTOCOL_MAX_REQUEST / 2);
   terms.resize(terms.rfind(", ") + 2);
-  ASSERT_EQ(h.bsearch(bsearch_line("(OR, " + terms + "^beta^)", 2, 0, 100000), col.index.get()), 1);
+  ASSERT_EQ(
+      h.bsearch(bsearch_line("(OR, " + terms + "^beta^)", 2, 0, 4000000000u), col.index.get()), 1);
+  EXPECT_EQ(h.q()->to, 4000000000u);  // kept as its 32-bit value
   EXPECT_EQ(h.c->result->total, 3u);
   EXPECT_EQ(h.c->result->document_count, 3u);
 }

@@ -13,6 +13,9 @@
 // nothing.
 //
 // Relevance weights (REL) that sum to 0 give cosine 1 and the other four 0.
+// GLOBAL_FT is read as numbers separated by commas up to the first other
+// character. Numbers are read as the 32-bit values the request language
+// keeps (a TO beyond the documents keeps them all).
 //
 // Thread safety: a request belongs to one search context and one thread.
 #ifndef MVIX_SEARCH_SEARCH_REQUEST_H

@@ -59,8 +59,10 @@ struct lxutil_search_state {
 
 // The in-process runner (lxutil_search_runner.cpp): boolean requests only,
 // ordered by relevance (larger first, then the larger document number);
-// "ccd=" lines are empty. -1 for a ranked request, a query that does not
-// parse or damaged index data. The engine argument is not used.
+// "ccd=" lines are empty. The request goes through the search service's
+// request text, read back only when the query stays one QUERY element. -1
+// for a ranked request, a query that does not parse or does not stay one
+// element, or damaged index data. The engine argument is not used.
 int32_t lxutil_index_search_runner(void* engine, vix* index, const lxutil_request& request,
                                    std::string* answer);
 

@@ -3,14 +3,21 @@
 // equal an inverted index computed here from the same tokens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "csv.h"
+#include "mvix/search/result_set.h"
+#include "mvix/search/search_context.h"
+#include "mvix/search/search_request.h"
+#include "mvix/search/sort_methods.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
+#include "mvix/vix/vix_protocol.h"
 #include "mvstd/base.h"
 #include "mvstd/p_catch.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -115,6 +122,100 @@ TEST(BuildIndex, TermsiftWritesAnIndexThatMatchesItsTokens) {
     EXPECT_LT(std::stoll(get_doc_url_vix(h, 0)), std::stoll(get_doc_url_vix(h, 1)));
     free_vix(h, 0);
   }
+}
+
+// The boolean request LXUTIL sends, as request text: BSEARCH with the query,
+// the page, the open date range and SORT=2.
+std::string lxutil_bsearch(const std::string& query, uint32_t from, uint32_t to) {
+  return "BSEARCH FROM=" + std::to_string(from) + " TO=" + std::to_string(to) +
+         " FROMDATE=0 TODATE=30000000 SORT=2 BLNDISP=0 QUERY={" + query + "} ENDRQ";
+}
+
+TEST(BuildIndex, BooleanRequestsOnTheIndexMatchItsTokens) {
+  qeltest::temp_dir dir;
+  const run_result r = run_job(dir, termsift_job(dir.file("ix"), "gloss"));
+  ASSERT_EQ(r.status, 0) << r.log;
+  uint32_t nb_vdocs = 0;
+  const postings_t inv = invert_glosses(&nb_vdocs);
+  vix* h = load_vix_prefix(dir.file("ix/gloss").c_str(), 1);
+  ASSERT_NE(h, nullptr);
+  vix_search_grammars* g = new_vix_search_grammars();
+  vix_search_context* c = new_vix_search_context();
+  ASSERT_NE(g, nullptr);
+  ASSERT_NE(c, nullptr);
+  // Words found in a few to a few dozen documents (one vdoc per document).
+  std::vector<std::string> words;
+  for (const auto& [term, vdocs] : inv)
+    if (vdocs.size() >= 3 && vdocs.size() <= 40 &&
+        std::isalpha(static_cast<unsigned char>(term[0])))
+      words.push_back(term);
+  ASSERT_GE(words.size(), 12u);
+  const auto docs_of = [&](const std::string& w) {
+    std::set<uint32_t> d;
+    for (const auto& [vdoc, positions] : inv.at(w)) d.insert(vdoc);
+    return d;
+  };
+  const auto run = [&](const std::string& query, uint32_t from, uint32_t to) {
+    const std::string text = lxutil_bsearch(query, from, to);
+    EXPECT_EQ(parse_vix_protocol(c->parsed, text.c_str(), g->request_parser, c->request_context), 1)
+        << text;
+    EXPECT_EQ(read_vix_request(c, g, h), 1) << text;
+    EXPECT_EQ(run_bsearch_one_vix(c->result, c->request, h, c), 1) << text;
+    return std::vector<uint32_t>(c->result->documents.begin(),
+                                 c->result->documents.begin() + c->result->document_count);
+  };
+  for (size_t k = 0; k + 1 < words.size() && k < 24; k += 2) {
+    const std::string& a = words[k];
+    const std::string& b = words[k + 1];
+    const std::set<uint32_t> da = docs_of(a), db = docs_of(b);
+    // One word: all its documents, by occurrences then the larger number.
+    std::vector<uint32_t> want(da.begin(), da.end());
+    std::stable_sort(want.begin(), want.end(), [&](uint32_t x, uint32_t y) {
+      const size_t nx = inv.at(a).at(x).size(), ny = inv.at(a).at(y).size();
+      return nx != ny ? nx > ny : x > y;
+    });
+    EXPECT_EQ(run("^" + a + "^", 0, 1000), want) << a;
+    EXPECT_EQ(c->result->total, da.size());
+    // The page FROM=1 TO=2 still holds the first three of the order.
+    EXPECT_EQ(run("^" + a + "^", 1, 2),
+              std::vector<uint32_t>(want.begin(), want.begin() + std::min<size_t>(3, want.size())));
+    std::set<uint32_t> both, either = da;
+    for (uint32_t d : da)
+      if (db.count(d)) both.insert(d);
+    either.insert(db.begin(), db.end());
+    std::vector<uint32_t> got = run("(AND, ^" + a + "^, ^" + b + "^)", 0, 1000);
+    EXPECT_EQ(std::set<uint32_t>(got.begin(), got.end()), both) << a << " " << b;
+    EXPECT_EQ(c->result->total, both.size());
+    got = run("(OR, ^" + a + "^, ^" + b + "^)", 0, 1000);
+    EXPECT_EQ(std::set<uint32_t>(got.begin(), got.end()), either) << a << " " << b;
+    EXPECT_EQ(c->result->total, either.size());
+  }
+  // A phrase of two words that follow each other somewhere.
+  for (const auto& [term, vdocs] : inv) {
+    if (vdocs.size() < 5 || !std::isalpha(static_cast<unsigned char>(term[0]))) continue;
+    const auto& [vdoc, positions] = *vdocs.begin();
+    std::string next;
+    for (const auto& [t2, v2] : inv) {
+      auto at = v2.find(vdoc);
+      if (at != v2.end() &&
+          std::find(at->second.begin(), at->second.end(), positions[0] + 1) != at->second.end())
+        next = t2;
+    }
+    if (next.empty() || !std::isalpha(static_cast<unsigned char>(next[0]))) continue;
+    std::set<uint32_t> want;
+    for (const auto& [v, p] : vdocs) {
+      const auto n = inv.at(next).find(v);
+      if (n == inv.at(next).end()) continue;
+      for (uint32_t q : p)
+        if (std::find(n->second.begin(), n->second.end(), q + 1) != n->second.end()) want.insert(v);
+    }
+    const std::vector<uint32_t> got = run("\"" + term + " " + next + "\"", 0, 1000);
+    EXPECT_EQ(std::set<uint32_t>(got.begin(), got.end()), want) << term << " " << next;
+    break;
+  }
+  free_vix_search_context(c, 0);
+  free_vix_search_grammars(g);
+  free_vix(h, 0);
 }
 
 TEST(BuildIndex, AnIndexThatCannotBeWrittenFailsTheStep) {

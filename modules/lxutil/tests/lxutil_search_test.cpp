@@ -415,6 +415,14 @@ TEST_F(index_steps, BooleanSearchesMatchABruteForceScan) {
       << s.all_lines();
   EXPECT_EQ(issued(508), 1) << s.all_lines();
   EXPECT_TRUE(rows("bad").empty());
+  // A query that would close the request's QUERY element early and add an
+  // option is refused like one that does not parse.
+  ASSERT_EQ(run("proc lxutil; control memloc='s1'; search bsearch='^act^} TIMESAMPLING {^the^'"
+                " to=20; output doc=work.cut; run;"),
+            0)
+      << s.all_lines();
+  EXPECT_EQ(issued(508), 2) << s.all_lines();
+  EXPECT_TRUE(rows("cut").empty());
 }
 
 TEST_F(index_steps, BuildRefusals) {

@@ -115,6 +115,25 @@ void sort_excluded_terms_doc_filter(doc_filter* f) {
   std::sort(f->excluded_terms.begin(), f->excluded_terms.end());
 }
 
+float plane_distance_doc_filter(float x, float y, float loc_x, float loc_y) {
+  const float dx = x - loc_x, dy = y - loc_y;
+  return dx * dx + dy * dy;
+}
+
+double sphere_distance_doc_filter(float x, float y, float loc_x, float loc_y) {
+  const auto rad = [](float deg) {
+    return static_cast<float>(static_cast<double>(deg) * 3.14 * (1.0 / 180));
+  };
+  const double p1 = rad(loc_x), p2 = rad(x);
+  const double delta = rad(y - loc_y);
+  const double a = std::cos(p2) * std::sin(delta);
+  const double b = std::cos(p1) * std::sin(p2) - std::sin(p1) * std::cos(p2) * std::cos(delta);
+  const double angle =
+      std::atan2(std::sqrt(a * a + b * b),
+                 std::sin(p1) * std::sin(p2) + std::cos(p1) * std::cos(p2) * std::cos(delta));
+  return angle * 3959.864;
+}
+
 int accept_vdoc_doc_filter(int* stop, int direction, doc_filter* f, uint32_t vdoc, int field_only,
                            const vix* h) {
   *stop = 0;
@@ -140,25 +159,15 @@ int accept_vdoc_doc_filter(int* stop, int direction, doc_filter* f, uint32_t vdo
     if (!t->has_x || !t->has_y || !f->has_x || !f->has_y || d >= t->x.size() || d >= t->y.size()) {
       p_throw(MV_ERROR, "ERROR: lsda;jfkalsdweo35fdlkj");
     } else if (f->plane_distance) {
-      const float dx = t->x[d] - f->x, dy = t->y[d] - f->y;
-      const float s = dx * dx + dy * dy;
+      const float s = plane_distance_doc_filter(t->x[d], t->y[d], f->x, f->y);
       f->last_distance = s;
       if (s > f->max_distance2) {
         ++f->rejections;
         return 0;
       }
     } else {
-      const auto rad = [](float deg) {
-        return static_cast<float>(static_cast<double>(deg) * 3.14 * (1.0 / 180));
-      };
-      const double p1 = rad(f->x), p2 = rad(t->x[d]);
-      const double delta = rad(t->y[d] - f->y);
-      const double a = std::cos(p2) * std::sin(delta);
-      const double b = std::cos(p1) * std::sin(p2) - std::sin(p1) * std::cos(p2) * std::cos(delta);
-      const double angle =
-          std::atan2(std::sqrt(a * a + b * b),
-                     std::sin(p1) * std::sin(p2) + std::cos(p1) * std::cos(p2) * std::cos(delta));
-      const auto dist = static_cast<float>(angle * 3959.864);
+      const auto dist =
+          static_cast<float>(sphere_distance_doc_filter(t->x[d], t->y[d], f->x, f->y));
       f->last_distance = dist * dist;
       if (f->last_distance > f->max_distance2) {
         ++f->rejections;

@@ -62,6 +62,12 @@ void parse_term_groups_doc_filter(doc_filter* filter, const char* text, vix_alph
 void sort_constraint_terms_doc_filter(doc_filter* filter);
 void sort_excluded_terms_doc_filter(doc_filter* filter);
 
+// The squared plane distance (in floats) and the great-circle distance in
+// miles (angles in degrees times 3.14 / 180, radius 3959.864) between a
+// document's x and y and a location.
+float plane_distance_doc_filter(float x, float y, float loc_x, float loc_y);
+double sphere_distance_doc_filter(float x, float y, float loc_x, float loc_y);
+
 // 1 when vdoc passes the filter, else 0. direction 0 forward, 1 backward.
 // *stop is set when the vdoc lies before the index's date-order break and
 // its date is beyond the range in the reading direction (the rest of the

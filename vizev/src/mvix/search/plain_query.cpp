@@ -139,6 +139,7 @@ int parse_plain_query(const constraint_grammar* g, plain_query_parser* s, const 
                       std::vector<plain_query_alternative>* out, int* has_expressions) {
   clear_lists(s);
   s->message.clear();
+  s->constrained = 0;
   if (g == nullptr || text_in == nullptr || index == nullptr) return 0;
   if (!parse_str_ty(s, text_in, g->grammar, s->context)) {
     s->message = error_message_ty_context(s->context);
@@ -192,6 +193,7 @@ int parse_plain_query(const constraint_grammar* g, plain_query_parser* s, const 
   const size_t req = s->expanded[1].size(), req_e = trees[1].size();
   const size_t exc = s->expanded[2].size(), exc_e = trees[2].size();
   const bool plain_items = !s->expanded[0].empty() || !trees[0].empty();
+  s->constrained = req + req_e + exc + exc_e > 0 ? 1 : 0;
   if (req + req_e + exc + exc_e > 0) {
     for (const std::string& t : s->expanded[0]) {
       VTERM* n = and_node();

@@ -48,6 +48,7 @@ struct plain_query_parser {
   std::vector<std::string> lists[6];
   std::vector<std::string> expanded[3];
   std::string message;  // why the last parse failed
+  int32_t constrained;  // 1 when the last parse had required or excluded items
 };
 
 // Null after a raise when a text does not compile. Release with

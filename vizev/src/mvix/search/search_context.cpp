@@ -1,0 +1,168 @@
+// vix_search_context and the shared grammars of the query languages.
+#include "mvix/search/search_context.h"
+
+#include <unistd.h>
+
+#include <new>
+
+#include "mvdt/bounded_heap.h"
+#include "mvix/search/plain_query.h"
+#include "mvix/search/result_set.h"
+#include "mvix/search/search_request.h"
+#include "mvix/search/sort_methods.h"
+#include "mvix/vix/vix.h"
+#include "mvix/vix/vix_protocol.h"
+#include "mvltk/tlex.h"
+#include "mvltk/ty.h"
+#include "mvstd/base.h"
+#include "mvstd/p_catch.h"
+
+vix_search_grammars* new_vix_search_grammars() {
+  auto* g = new (std::nothrow) vix_search_grammars{};
+  if (g == nullptr) {
+    p_throw(MV_ERROR, "can't allocate the search grammars");
+    return nullptr;
+  }
+  g->bsearch = build_bsearch_query_grammar();
+  g->plain = g->bsearch != nullptr ? build_plain_query_grammar() : nullptr;
+  g->int_constraints = g->plain != nullptr ? build_int_constraints_grammar() : nullptr;
+  g->boolean_constraints =
+      g->int_constraints != nullptr ? build_boolean_constraints_grammar() : nullptr;
+  if (g->boolean_constraints != nullptr) {
+    g->request_regex = new_regex_context();
+    g->request_lexer =
+        g->request_regex != nullptr ? vix_protocol_lexer_new(g->request_regex) : nullptr;
+    g->request_parser = g->request_lexer != nullptr
+                            ? vix_protocol_parser_new(g->request_lexer, g->request_regex)
+                            : nullptr;
+  }
+  if (g->request_parser == nullptr) {
+    free_vix_search_grammars(g);
+    return nullptr;
+  }
+  return g;
+}
+
+void free_vix_search_grammars(vix_search_grammars* g) {
+  if (g == nullptr) return;
+  if (g->request_parser != nullptr) free_ty(g->request_parser, 0);
+  if (g->request_lexer != nullptr) free_tlex(g->request_lexer, 0);
+  if (g->request_regex != nullptr) free_regex_context(g->request_regex, 0);
+  free_boolean_constraints_grammar(g->boolean_constraints);
+  free_int_constraints_grammar(g->int_constraints);
+  free_plain_query_grammar(g->plain);
+  free_bsearch_query_grammar(g->bsearch);
+  delete g;
+}
+
+namespace {
+
+int no_order(const void*, const void*) { return 0; }
+
+}  // namespace
+
+vix_search_context* new_vix_search_context() {
+  auto* c = new (std::nothrow) vix_search_context{};
+  if (c == nullptr) {
+    p_throw(MV_ERROR, "can't allocate a search context");
+    return nullptr;
+  }
+  c->parsed = new_vix_protocol_parsed_obj();
+  c->request_context = new_ty_context();
+  c->sort_heap = new_bounded_heap(10, no_order);
+  c->item_heap = new_owning_heap(200, sort_item_comparisons[0], nullptr, nullptr);
+  c->items = new_sort_item_list();
+  c->merge_entries = new (std::nothrow) std::vector<sort_merge_entry>();
+  c->bsearch_parser = new_bsearch_query_expr_parser();
+  c->plain_parser = new_plain_query_parser();
+  c->boolean_parser = new_boolean_constraints_expr_parser();
+  c->int_pool = new_int_constraint_node_pool();
+  c->int_parser = c->int_pool != nullptr ? new_int_constraints_expr_parser(c->int_pool) : nullptr;
+  c->request = new_vix_request();
+  c->result = new_vix_result();
+  if (c->parsed == nullptr || c->request_context == nullptr || c->sort_heap == nullptr ||
+      c->item_heap == nullptr || c->items == nullptr || c->merge_entries == nullptr ||
+      c->bsearch_parser == nullptr || c->plain_parser == nullptr || c->boolean_parser == nullptr ||
+      c->int_parser == nullptr || c->request == nullptr || c->result == nullptr) {
+    free_vix_search_context(c, 0);
+    p_throw(MV_ERROR, "can't allocate a search context");
+    return nullptr;
+  }
+  return c;
+}
+
+void free_vix_search_context(vix_search_context* c, int32_t owner) {
+  if (c == nullptr) return;
+  end_request_vix_search_context(c);
+  // The request's filters hold integer-constraint trees of the context's
+  // pool: the request goes first.
+  if (c->request != nullptr) free_vix_request(c->request, owner);
+  if (c->result != nullptr) free_vix_result(c->result, owner);
+  if (c->parsed != nullptr) free_vix_protocol_parsed_obj(c->parsed);
+  if (c->request_context != nullptr) free_ty_context(c->request_context, owner);
+  for (vix_result* r : c->slots) free_vix_result(r, owner);
+  free_bounded_heap(c->sort_heap);
+  free_owning_heap(c->item_heap);
+  if (c->items != nullptr) free_sort_item_list(c->items);
+  delete c->merge_entries;
+  if (c->bsearch_parser != nullptr) free_bsearch_query_expr_parser(c->bsearch_parser);
+  if (c->plain_parser != nullptr) free_plain_query_parser(c->plain_parser);
+  if (c->boolean_parser != nullptr) free_boolean_constraints_expr_parser(c->boolean_parser);
+  if (c->int_parser != nullptr) free_int_constraints_expr_parser(c->int_parser);
+  if (c->int_pool != nullptr) free_int_constraint_node_pool(c->int_pool);
+  delete c;
+}
+
+void set_index_opener_vix_search_context(vix_search_context* c, vix_index_open_fn open,
+                                         void* user) {
+  c->open_index = open;
+  c->open_user = user;
+}
+
+void set_dump_folder_vix_search_context(vix_search_context* c, const char* folder) {
+  c->dump_folder = folder != nullptr ? folder : "";
+}
+
+vix* open_index_vix_search_context(vix_search_context* c, const char* prefix) {
+  if (c->current_index != nullptr) return c->current_index;
+  if (c->open_index == nullptr || prefix == nullptr || *prefix == '\0') return nullptr;
+  vix* h = c->open_index(c->open_user, prefix);
+  if (h == nullptr) return nullptr;
+  c->current_index = h;
+  c->index_opened = 1;
+  return h;
+}
+
+void end_request_vix_search_context(vix_search_context* c) {
+  if (c->index_opened && c->current_index != nullptr) free_vix(c->current_index, 0);
+  c->current_index = nullptr;
+  c->index_opened = 0;
+}
+
+std::vector<vix_result*>& vix_context_resize_slots(vix_search_context* c, uint32_t n) {
+  if (c->slots.size() >= n) return c->slots;
+  for (vix_result* r : c->slots) free_vix_result(r, 0);
+  c->slots.clear();
+  for (uint32_t i = 0; i < n; ++i) {
+    vix_result* r = new_vix_result();
+    if (r == nullptr) break;
+    c->slots.push_back(r);
+  }
+  return c->slots;
+}
+
+void* vix_context_qa_state(vix_search_context* c) {
+  if (c->qa_state == nullptr)
+    p_throw(MV_ERROR, "question answering is not available in this build");
+  return c->qa_state;
+}
+
+void* vix_context_query_spelling(vix_search_context* c) {
+  if (c->query_spelling == nullptr)
+    p_throw(MV_ERROR, "query spelling is not available in this build");
+  return c->query_spelling;
+}
+
+void vix_close_handle(int descriptor) {
+  if (descriptor >= 0) close(descriptor);
+}

@@ -1,0 +1,130 @@
+// vix_search_context: the private working set of one thread that reads and
+// runs search requests: the parsed request of the request language, the
+// parse states of the query languages, the request and result records,
+// the result slots of a composite index, the heaps and free lists of the
+// sorts, and the index opened for the current request. The compiled
+// grammars of the query languages (vix_search_grammars) are shared
+// read-only by every context.
+//
+// Opening indexes: a request may name an index (INDEX_PREFIX). The context
+// never opens a path by itself: it asks the open function its owner
+// installed (set_index_opener_vix_search_context), which may map the name
+// to one of the indexes it serves or refuse it; without an opener every
+// INDEX_PREFIX is refused. An index so opened belongs to the request and is
+// released by end_request_vix_search_context.
+//
+// Dumps (DUMP_FIELD and DUMP_TERM of a boolean search) are written only
+// when the owner names a folder (set_dump_folder_vix_search_context), each
+// under a new unique name "vix_dump.XXXXXX" in that folder; an empty folder
+// turns dumps off (the default).
+//
+// The question-answering state and the query speller are made on first use
+// only. This build has neither subsystem: asking for them raises code 0
+// "question answering is not available in this build" or "query spelling
+// is not available in this build" and gives null, and a context that runs
+// only boolean and ranked requests never asks.
+//
+// Thread safety: a context belongs to one thread and is never locked; the
+// grammars and the indexes it reads are shared read-only.
+#ifndef MVIX_SEARCH_SEARCH_CONTEXT_H
+#define MVIX_SEARCH_SEARCH_CONTEXT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mvix/search/bsearch_query.h"
+#include "mvix/search/constraint_languages.h"
+
+struct bounded_heap;
+struct owning_heap;
+struct plain_query_parser;
+struct sort_item_list;
+struct sort_merge_entry;
+struct tlex;
+struct ty;
+struct ty_context;
+struct regex_context;
+struct vix;
+struct vix_protocol_parsed_obj;
+struct vix_request;
+struct vix_result;
+
+// The compiled query languages and the request language, built once.
+struct vix_search_grammars {
+  bsearch_query_grammar* bsearch;
+  constraint_grammar* plain;
+  constraint_grammar* int_constraints;
+  constraint_grammar* boolean_constraints;
+  regex_context* request_regex;
+  tlex* request_lexer;
+  ty* request_parser;
+};
+// Null after a raise when a language does not compile. Free with
+// free_vix_search_grammars (null ignored).
+vix_search_grammars* new_vix_search_grammars();
+void free_vix_search_grammars(vix_search_grammars* grammars);
+
+// Opens the index named by a request for one request, or refuses it
+// (null). The handle returned holds one reference that the context drops
+// with free_vix when the request ends.
+using vix_index_open_fn = vix* (*)(void* user, const char* prefix);
+
+struct vix_search_context {
+  vix_protocol_parsed_obj* parsed;
+  ty_context* request_context;  // parse state of the request language
+  std::vector<vix_result*> slots;
+  bounded_heap* sort_heap;  // merges: entries by method
+  owning_heap* item_heap;   // boolean search: sort items
+  sort_item_list* items;
+  std::vector<sort_merge_entry>* merge_entries;
+  std::string scratch[5];
+  bsearch_query_expr_parser* bsearch_parser;
+  plain_query_parser* plain_parser;
+  boolean_constraints_expr_parser* boolean_parser;
+  int_constraint_node_pool* int_pool;
+  int_constraints_expr_parser* int_parser;
+  // Made on first use; always null in this build.
+  void* qa_state;
+  void* query_speller_context;
+  void* query_spelling;
+  vix_request* request;
+  vix_result* result;
+  vix* current_index;  // borrowed, or opened for the request
+  int32_t index_opened;
+  vix_index_open_fn open_index;
+  void* open_user;
+  std::string dump_folder;  // empty: no dumps
+};
+
+// A context with every member made but the question-answering state, the
+// speller and the current index. Null after raising the memory error.
+vix_search_context* new_vix_search_context();
+// Frees every member; the current index only when it was opened for a
+// request. Null is ignored.
+void free_vix_search_context(vix_search_context* context, int32_t owner);
+
+void set_index_opener_vix_search_context(vix_search_context* context, vix_index_open_fn open,
+                                         void* user);
+void set_dump_folder_vix_search_context(vix_search_context* context, const char* folder);
+// The index for prefix through the opener: the current index when one is
+// at hand, else the opener's answer (kept as the current index until the
+// request ends), else null.
+vix* open_index_vix_search_context(vix_search_context* context, const char* prefix);
+// Releases an index opened for the request and forgets the current index.
+void end_request_vix_search_context(vix_search_context* context);
+
+// The result slots with at least n entries: unchanged when there are
+// already n or more; otherwise every old result is freed and n new empty
+// ones replace them.
+std::vector<vix_result*>& vix_context_resize_slots(vix_search_context* context, uint32_t n);
+
+// The question-answering state and the query spelling of the context,
+// made on first use; null after raising code 0 in this build.
+void* vix_context_qa_state(vix_search_context* context);
+void* vix_context_query_spelling(vix_search_context* context);
+
+// Closes descriptor when it is not negative.
+void vix_close_handle(int descriptor);
+
+#endif  // MVIX_SEARCH_SEARCH_CONTEXT_H

@@ -1,0 +1,615 @@
+// vix_request and vix_search_query: records, reset, and the reading of a
+// parsed request's tree.
+#include "mvix/search/search_request.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "mvdt/named_tree.h"
+#include "mvix/search/bsearch_query.h"
+#include "mvix/search/doc_filter.h"
+#include "mvix/search/marked_query.h"
+#include "mvix/search/plain_query.h"
+#include "mvix/search/search_context.h"
+#include "mvix/search/vterm_word.h"
+#include "mvix/vix/vix.h"
+#include "mvix/vix/vix_alph.h"
+#include "mvix/vix/vix_docs.h"
+#include "mvix/vix/vix_protocol.h"
+#include "mvstd/base.h"
+#include "mvstd/d_string.h"
+#include "mvstd/mem.h"
+#include "mvstd/p_catch.h"
+
+vix_search_query* new_vix_search_query() {
+  auto* q = new (std::nothrow) vix_search_query{};
+  if (q != nullptr) {
+    q->filter = new_doc_filter();
+    q->terms = new_vterm_table();
+  }
+  if (q == nullptr || q->filter == nullptr || q->terms == nullptr) {
+    free_vix_search_query(q, 0);
+    p_throw(MV_ERROR, "can't allocate a search query");
+    return nullptr;
+  }
+  q->sort = 0;
+  q->maxbln = 0;
+  q->global_nb_docs = 0;
+  q->rel_display = 0;
+  reset_vix_search_query(q);
+  q->to = 0;
+  return q;
+}
+
+void free_vix_search_query(vix_search_query* q, int32_t owner) {
+  if (q == nullptr) return;
+  if (q->terms != nullptr) free_vterm_table(q->terms, owner);
+  if (q->filter != nullptr) free_doc_filter(q->filter, owner);
+  delete q;
+}
+
+void reset_vix_search_query(vix_search_query* q) {
+  q->type = VIX_QUERY_UNKNOWN;
+  q->internal = 0;
+  reset_doc_filter(q->filter);
+  reset_vterm_table(q->terms);
+  q->or_count = 0;
+  q->or_terms.clear();
+  q->weights.clear();
+  q->groups.clear();
+  q->group_count = 0;
+  q->root = MV_NONE;
+  q->from = 0;
+  q->to = 10;
+  q->stfd.clear();
+  q->blndisp = 0;
+  q->blnrtn.clear();
+  q->blnsort.clear();
+  q->blnfbal.clear();
+  q->request_text.clear();
+  q->ping = 0;
+  q->ccd_term_ids.clear();
+  q->getdoc = 0;
+  q->getdoc_url.clear();
+  q->query_text.clear();
+  q->lang = 0;
+  std::fill(q->queried_fields.begin(), q->queried_fields.end(), '\0');
+  q->want_ccd = 1;
+  q->constrained = 0;
+  q->time_sampling = 0;
+  q->isearch = 0;
+  q->isearch_terms.clear();
+  q->concept_return = MV_NONE;
+  q->nb_concept_return = 0;
+  std::fill(std::begin(q->rel), std::end(q->rel), 0.0f);
+  q->has_field_weights = 0;
+  q->field_weights.clear();
+  q->session_key.clear();
+  q->global_ft_count = 0;
+  q->global_ft.clear();
+  q->dump_field.clear();
+  q->dump_term.clear();
+  q->index_prefix.clear();
+  std::copy(std::begin(VIX_CCD_DEFAULTS), std::end(VIX_CCD_DEFAULTS), q->ccd);
+  q->clustering_field.clear();
+  q->reldoc = 0;
+}
+
+vix_request* new_vix_request() {
+  auto* r = new (std::nothrow) vix_request{};
+  if (r != nullptr) r->query = new_vix_search_query();
+  if (r == nullptr || r->query == nullptr) {
+    delete r;
+    p_throw(MV_ERROR, "can't allocate a search request");
+    return nullptr;
+  }
+  return r;
+}
+
+void free_vix_request(vix_request* r, int32_t owner) {
+  if (r == nullptr) return;
+  free_vix_search_query(r->query, owner);
+  delete r;
+}
+
+void reset_vix_request(vix_request* r) {
+  reset_vix_search_query(r->query);
+  r->kind = VIX_REQUEST_SEARCH;
+  r->keep_connection = 0;
+}
+
+namespace {
+
+using d_string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
+
+// The state of one reading.
+struct reader {
+  vix_search_query* q;
+  const named_tree* tree;
+  const vix_search_grammars* g;
+  vix_search_context* c;
+  vix* index;
+  d_string_own value{new_d_string(64)};
+  int ok = 1;
+  bool stopped = false;  // no index could be had: stop reading
+
+  // The attribute's text, or null when the node lacks it.
+  const char* attr(const named_node* n, const char* name) {
+    if (!value || !get_attribute_named_tree_node(value.get(), name, n)) return nullptr;
+    return get_d_string(value.get());
+  }
+  // The index the request reads against, or null (reading then stops).
+  vix* need_index() {
+    if (index == nullptr) index = open_index_vix_search_context(c, q->index_prefix.c_str());
+    if (index == nullptr) stopped = true;
+    return index;
+  }
+};
+
+// A decimal attribute. The request language keeps numbers as the text of
+// their 32-bit value ("%d"), so a negative text stands for the unsigned
+// value with the same bits.
+uint32_t decimal(const char* text) {
+  const long long v = std::strtoll(text, nullptr, 10);
+  return static_cast<uint32_t>(static_cast<unsigned long long>(v));
+}
+
+// The children of node named name, and theirs of that name, in tree order.
+std::vector<const named_node*> chain(const named_node* node, const char* name,
+                                     const named_tree* tree) {
+  std::vector<const named_node*> out, stack;
+  const auto push_children = [&](const named_node* n) {
+    const uint32_t id = node_id_named_tree_node(n);
+    for (uint32_t i = child_count_named_tree_node(id, tree); i-- > 0;) {
+      const named_node* k = child_node_named_tree(id, i, tree);
+      if (k != nullptr && std::strcmp(node_name_named_tree_node(k), name) == 0) stack.push_back(k);
+    }
+  };
+  push_children(node);
+  while (!stack.empty()) {
+    const named_node* n = stack.back();
+    stack.pop_back();
+    out.push_back(n);
+    push_children(n);
+  }
+  return out;
+}
+
+// The node and its descendants of name in tree order (node first).
+std::vector<const named_node*> self_and_chain(const named_node* node, const char* name,
+                                              const named_tree* tree) {
+  std::vector<const named_node*> out{node};
+  for (const named_node* n : chain(node, name, tree)) out.push_back(n);
+  return out;
+}
+
+uint32_t lookup(const vix* index, const char* text, int normalize) {
+  if (index == nullptr || index->dict == nullptr) return MV_NONE;
+  std::string t = text;
+  return lookup_vix_alph(index->dict, t.data(), 0, normalize, 0, nullptr);
+}
+
+void add_required_terms(reader& r, const named_node* node, const char* name) {
+  for (const named_node* n : chain(node, name, r.tree)) {
+    const char* v = r.attr(n, name);
+    if (v == nullptr) continue;
+    const uint32_t id = lookup(r.index, v, 0);
+    if (id != MV_NONE) r.q->filter->required_terms.push_back(id);
+  }
+}
+
+// "COSINE:" a [",PROXIMITY:" b] [",POSITION:" c] [",DENSITY:" d]
+// [",FRESHNESS:" e], each read from where the previous one ended.
+void read_rel(vix_search_query* q, const char* text) {
+  static const char* const kLabels[5] = {
+      "COSINE:", ",PROXIMITY:", ",POSITION:", ",DENSITY:", ",FRESHNESS:"};
+  uint64_t n[5] = {0, 0, 0, 0, 0};
+  const char* p = text;
+  for (int i = 0; i < 5; ++i) {
+    const size_t len = std::strlen(kLabels[i]);
+    if (std::strncmp(p, kLabels[i], len) != 0) continue;
+    p += len;
+    for (; *p >= '0' && *p <= '9'; ++p)
+      n[i] = std::min<uint64_t>(n[i] * 10 + static_cast<uint64_t>(*p - '0'), 0xffffffffu);
+  }
+  const float sum = static_cast<float>(n[0]) + static_cast<float>(n[1]) + static_cast<float>(n[2]) +
+                    static_cast<float>(n[3]) + static_cast<float>(n[4]);
+  for (int i = 0; i < 5; ++i) q->rel[i] = sum > 0 ? static_cast<float>(n[i]) / sum : 0.0f;
+  if (!(sum > 0)) q->rel[VIX_REL_COSINE] = 1.0f;
+}
+
+// name ":" digits items separated by one blank, up to the end or a double
+// quote. 0 (and a warning) for an item without ":".
+int read_field_weights(vix_search_query* q, const char* text, const vix* index) {
+  q->has_field_weights = 1;
+  q->field_weights.clear();
+  double sum = 0;
+  const char* p = text;
+  while (*p != '\0' && *p != '"') {
+    const char* colon = p;
+    while (*colon != '\0' && *colon != '"' && *colon != ':') ++colon;
+    if (*colon != ':') {
+      p_throw(MV_WARNING, "wrong field weight format");
+      return 0;
+    }
+    const std::string name(p, static_cast<size_t>(colon - p));
+    p = colon + 1;
+    uint64_t w = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+      w = std::min<uint64_t>(w * 10 + static_cast<uint64_t>(*p - '0'), 0xffffffffu);
+    if (*p == ' ') ++p;
+    sum += static_cast<double>(w);
+    const uint32_t f =
+        index->fields != nullptr ? text_field_id_vix(name.c_str(), index->fields) : MV_NONE;
+    if (f == MV_NONE || f > 65535) continue;
+    if (q->field_weights.size() <= f) q->field_weights.resize(f + 1, 0.0f);
+    q->field_weights[f] = static_cast<float>(w);
+  }
+  if (sum > 0)
+    for (float& w : q->field_weights) w = static_cast<float>(static_cast<double>(w) / sum);
+  return 1;
+}
+
+void read_global_ft(vix_search_query* q, const char* text) {
+  const char* p = text;
+  while (*p >= '0' && *p <= '9') {
+    q->global_ft.push_back(decimal(p));
+    ++q->global_ft_count;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (*p != ',') break;
+    ++p;
+  }
+}
+
+float floating(const char* text) { return std::strtof(text, nullptr); }
+
+void read_option(reader& r, const named_node* n) {
+  vix_search_query* q = r.q;
+  const char* v = nullptr;
+  if ((v = r.attr(n, "CLUSTERING_FIELD"))) q->clustering_field = v;
+  static const char* const kCcd[7] = {"CCD_LINE_WIDTH", "CCD_PREV_WORDS", "CCD_NEXT_WORDS",
+                                      "CCD_NB_SHOWN",   "CCD_MAX_LINES",  "CCD_MAX_LINES_PER_WORD",
+                                      "CCD_DISP"};
+  for (int i = 0; i < 7; ++i)
+    if ((v = r.attr(n, kCcd[i])))
+      q->ccd[i] = static_cast<int32_t>(std::min(decimal(v), 0x7fffffffu));
+  if ((v = r.attr(n, "GLOBAL_NB_DOCS"))) q->global_nb_docs = decimal(v);
+  doc_filter* f = q->filter;
+  if ((v = r.attr(n, "LOC_X"))) f->x = floating(v), f->has_x = 1;
+  if ((v = r.attr(n, "LOC_Y"))) f->y = floating(v), f->has_y = 1;
+  if ((v = r.attr(n, "LOC_Z"))) f->z = floating(v), f->has_z = 1;
+  if ((v = r.attr(n, "MAX_DIST_FROM_LOC"))) {
+    const float d = floating(v);
+    f->max_distance2 = d * d;
+    f->distance_on = 1;
+  }
+  if ((v = r.attr(n, "INDEX_PREFIX"))) q->index_prefix = v;
+  if ((v = r.attr(n, "GLOBAL_FT"))) read_global_ft(q, v);
+  if ((v = r.attr(n, "SESSION_KEY"))) q->session_key = v;
+  if (r.attr(n, "TIMESAMPLING")) q->time_sampling = 2;
+  if (r.attr(n, "TIMESAMPLINGBYDAY")) q->time_sampling = 1;
+  if ((v = r.attr(n, "DUMP_FIELD"))) q->dump_field = v;
+  if ((v = r.attr(n, "DUMP_TERM"))) q->dump_term = v;
+  // CONCEPT_RETURN and NB_CONCEPT_RETURN apply to an index with concepts,
+  // which this build's indexes do not have: they are read over.
+  if ((v = r.attr(n, "REL"))) read_rel(q, v);
+  if ((v = r.attr(n, "REL_DISPLAY"))) q->rel_display = static_cast<int32_t>(decimal(v) != 0);
+  if (r.need_index() == nullptr) return;
+  if ((v = r.attr(n, "FIELD_WEIGHTS")) && !read_field_weights(q, v, r.index)) r.ok = 0;
+  if ((v = r.attr(n, "INTCONSTR"))) {
+    int_constraint_node* t =
+        parse_int_constraints_expr(r.g->int_constraints, r.c->int_parser, v, r.index->fields);
+    if (t == nullptr)
+      r.ok = 0;
+    else
+      set_int_constraints_doc_filter(f, t);
+  }
+}
+
+// One query term of a QUERY text: a word, a phrase, or refused.
+VTERM* marked_term(vix_search_query* q, const vix* index, const std::string& text, int32_t type) {
+  switch (type) {
+    case MARKED_TERM_WORD:
+      return new_word_VTERM(&q->terms->list, index, text.c_str(), q->filter);
+    case MARKED_TERM_PHRASE:
+      return new_phrase_VTERM(&q->terms->list, index, text.c_str(), q->filter);
+    default:
+      return nullptr;
+  }
+}
+
+void add_or_term(vix_search_query* q, uint32_t node, float weight, uint32_t group) {
+  q->or_terms.push_back(node);
+  q->weights.push_back(weight);
+  q->groups.push_back(group);
+  ++q->or_count;
+}
+
+// One "type_query" group (its nested groups were numbered before it).
+void read_group(reader& r, const named_node* n, uint32_t group) {
+  vix_search_query* q = r.q;
+  doc_filter* f = q->filter;
+  f->fields.clear();
+  for (const named_node* t : chain(n, "TYPE", r.tree)) {
+    const char* v = r.attr(t, "TYPE");
+    const uint32_t id = v != nullptr && r.index->fields != nullptr
+                            ? text_field_id_vix(v, r.index->fields)
+                            : MV_NONE;
+    if (id == MV_NONE || id > 65535) continue;
+    add_field_doc_filter(f, id);
+    if (q->queried_fields.size() <= id) q->queried_fields.resize(id + 1, '\0');
+    q->queried_fields[id] = '1';
+  }
+  f->required_terms.clear();
+  add_required_terms(r, n, "BTERM");
+  const char* w = r.attr(n, "WEIGHT");
+  const float weight = w != nullptr ? floating(w) : 1.0f;
+  if (const char* text = r.attr(n, "QUERY")) {
+    q->query_text = text;
+    std::vector<std::string> terms;
+    std::vector<int32_t> types;
+    if (split_marked_query(&terms, &types, text) == 0) {
+      r.ok = 0;
+      return;
+    }
+    for (size_t i = 0; i < terms.size(); ++i) {
+      VTERM* t = marked_term(q, r.index, terms[i], types[i]);
+      if (t == nullptr) {
+        r.ok = 0;
+        return;
+      }
+      add_or_term(q, t->id, weight, group);
+    }
+  } else if (const char* squery = r.attr(n, "SQUERY")) {
+    q->query_text = squery;
+    std::vector<plain_query_alternative> alternatives;
+    int has_expressions = 0;
+    if (!parse_plain_query(r.g->plain, r.c->plain_parser, q->query_text.c_str(), q->terms, f,
+                           weight, r.index, r.g->bsearch, r.c->bsearch_parser, &alternatives,
+                           &has_expressions)) {
+      r.ok = 0;
+      return;
+    }
+    if (r.c->plain_parser->constrained) q->constrained = 1;
+    for (const plain_query_alternative& a : alternatives)
+      add_or_term(q, a.tree->id, static_cast<float>(a.weight), group);
+  }
+}
+
+void read_type_query(reader& r, const named_node* top) {
+  // Pre-order numbering, post-order reading: a group's number is taken when
+  // it is met, its nested groups are read before it.
+  struct frame {
+    const named_node* node;
+    uint32_t group;
+    uint32_t next_child;
+  };
+  std::vector<frame> stack{{top, r.q->group_count++, 0}};
+  while (!stack.empty() && r.ok) {
+    frame& fr = stack.back();
+    const uint32_t id = node_id_named_tree_node(fr.node);
+    const uint32_t count = child_count_named_tree_node(id, r.tree);
+    bool descended = false;
+    while (fr.next_child < count) {
+      const named_node* k = child_node_named_tree(id, fr.next_child++, r.tree);
+      if (k != nullptr && std::strcmp(node_name_named_tree_node(k), "type_query") == 0) {
+        stack.push_back({k, r.q->group_count++, 0});
+        descended = true;
+        break;
+      }
+    }
+    if (descended) continue;
+    read_group(r, fr.node, fr.group);
+    stack.pop_back();
+  }
+}
+
+void read_node(reader& r, const named_node* n) {
+  vix_search_query* q = r.q;
+  doc_filter* f = q->filter;
+  const char* name = node_name_named_tree_node(n);
+  const char* v = nullptr;
+  if (std::strcmp(name, "docrange") == 0) {
+    if ((v = r.attr(n, "FROM"))) q->from = decimal(v);
+    if ((v = r.attr(n, "TO"))) q->to = decimal(v);
+  } else if (std::strcmp(name, "daterange") == 0) {
+    if ((v = r.attr(n, "FROMDATE"))) f->from_date = decimal(v);
+    if ((v = r.attr(n, "TODATE"))) f->to_date = decimal(v);
+  } else if (std::strcmp(name, "sort") == 0) {
+    if ((v = r.attr(n, "SORT"))) q->sort = decimal(v);
+    static const uint32_t kStfd[] = {6, 7, 8, 9, 12, 13, 22, 23};
+    if (std::find(std::begin(kStfd), std::end(kStfd), q->sort) != std::end(kStfd) &&
+        (v = r.attr(n, "STFD")))
+      q->stfd = v;
+    if (q->sort == 21) f->plane_distance = 1;
+  } else if (std::strcmp(name, "normbool") == 0) {
+    if (r.need_index() == nullptr) return;
+    uint32_t groups = f->group_count;
+    for (const named_node* k : self_and_chain(n, "NORMBOOL", r.tree)) {
+      const char* term = r.attr(k, "BOOL_TERM");
+      const char* group = r.attr(k, "BOOL_TERM_AND");
+      if (term == nullptr || group == nullptr) continue;
+      const uint32_t id = lookup(r.index, term, 0);
+      const uint32_t g = std::min(decimal(group), 65535u);
+      f->constraint_terms.push_back(id);
+      f->groups.push_back(g);
+      groups = std::max(groups, g + 1);
+    }
+    f->group_count = groups;
+    sort_constraint_terms_doc_filter(f);
+  } else if (std::strcmp(name, "blndisp") == 0) {
+    if ((v = r.attr(n, "BLNDISP"))) q->blndisp = static_cast<int32_t>(decimal(v) != 0);
+    if ((v = r.attr(n, "MAXBLN"))) q->maxbln = decimal(v);
+    if (r.need_index() == nullptr) return;
+    for (const named_node* k : chain(n, "BLNRTN", r.tree))
+      if ((v = r.attr(k, "BLNRTN"))) q->blnrtn.emplace_back(v);
+    for (const named_node* k : chain(n, "BLNSORT", r.tree))
+      if ((v = r.attr(k, "BLNSORT"))) q->blnsort.push_back(static_cast<int32_t>(decimal(v)));
+    for (const named_node* k : chain(n, "BLNFBAL", r.tree))
+      if ((v = r.attr(k, "BLNFBAL"))) q->blnfbal.push_back(floating(v));
+  } else if (std::strcmp(name, "nbterm") == 0) {
+    if (r.need_index() == nullptr) return;
+    for (const named_node* k : self_and_chain(n, "nbterm", r.tree))
+      if ((v = r.attr(k, "NBTERM"))) add_excluded_term_doc_filter(f, v, r.index->dict);
+    sort_excluded_terms_doc_filter(f);
+  } else if (std::strcmp(name, "BTERM") == 0) {
+    if (r.need_index() == nullptr) return;
+    set_bterm_vix_search_query(q, n, r.tree, r.index);
+  } else if (std::strcmp(name, "lang") == 0) {
+    // Indexes of this build have no language table: LANG stays none.
+    if (r.need_index() == nullptr) return;
+  } else if (std::strcmp(name, "type_query") == 0) {
+    if (r.need_index() == nullptr) return;
+    read_type_query(r, n);
+  } else if (std::strcmp(name, "bsearch_query_expr") == 0) {
+    if (r.need_index() == nullptr) return;
+    if ((v = r.attr(n, "QUERY")) == nullptr) return;
+    const std::string text = v;
+    VTERM* root =
+        parse_bsearch_expr(r.g->bsearch, r.c->bsearch_parser, text.c_str(), q->terms, f, r.index);
+    if (root == nullptr)
+      r.ok = 0;
+    else
+      q->root = root->id;
+  } else if (std::strcmp(name, "boolean_constraints_expr") == 0) {
+    if (r.need_index() == nullptr) return;
+    if ((v = r.attr(n, "BLNCONSTR")) == nullptr) return;
+    const std::string text = v;
+    if (!parse_boolean_constraints_expr(r.g->boolean_constraints, r.c->boolean_parser, text.c_str(),
+                                        f, r.index))
+      r.ok = 0;
+  } else if (std::strcmp(name, "option") == 0) {
+    read_option(r, n);
+  }
+}
+
+}  // namespace
+
+void set_bterm_vix_search_query(vix_search_query* q, const named_node* node, const named_tree* tree,
+                                const vix* index) {
+  d_string_own value(new_d_string(64));
+  if (!value) return;
+  for (const named_node* n : self_and_chain(node, "BTERM", tree)) {
+    if (!get_attribute_named_tree_node(value.get(), "BTERM", n)) continue;
+    const uint32_t id = lookup(index, get_d_string(value.get()), 0);
+    if (id != MV_NONE) q->filter->required_terms.push_back(id);
+  }
+}
+
+int set_options_vix_search_query(vix_search_query* q, const named_node* node,
+                                 const named_tree* tree, const vix_search_grammars* g,
+                                 vix_search_context* c, vix* index) {
+  reader r{q, tree, g, c, index};
+  if (!r.value || g == nullptr) return 0;
+  if (r.index == nullptr) r.index = c->current_index;
+  const uint32_t id = node_id_named_tree_node(node);
+  const uint32_t count = child_count_named_tree_node(id, tree);
+  for (uint32_t i = 0; i < count && r.ok && !r.stopped; ++i)
+    if (const named_node* k = child_node_named_tree(id, i, tree)) read_node(r, k);
+  if (r.stopped) return 1;
+  if (!r.ok) return 0;
+  // Group weights: one over the sum of each group's first weight.
+  double sum = 0;
+  for (uint32_t i = 0; i < q->or_count; ++i)
+    if (i == 0 || q->groups[i] != q->groups[i - 1]) sum += static_cast<double>(q->weights[i]);
+  if (sum > 0)
+    for (float& w : q->weights) w = static_cast<float>(static_cast<double>(w) * (1.0 / sum));
+  if (q->blnrtn.size() != q->blnsort.size() || q->to < q->from) return 0;
+  const doc_filter* f = q->filter;
+  if (f->distance_on && !f->has_x && !f->has_y && !f->has_z) {
+    p_throw(MV_WARNING, "Missing location for geographical search");
+    return 0;
+  }
+  return 1;
+}
+
+void collect_term_ids_vix_search_query(vix_search_query* q, const vix* index) {
+  if (index == nullptr || !has_concordance_vix(index)) return;
+  const auto append = [&](uint32_t node) {
+    if (VTERM* t = get_vterm_table(q->terms, node)) {
+      collect_terms_vterm(t, &q->ccd_term_ids);
+      q->ccd_term_ids.push_back(MV_NONE);
+    }
+  };
+  if (q->type == VIX_QUERY_FSEARCH)
+    for (uint32_t node : q->or_terms) append(node);
+  else if (q->type == VIX_QUERY_BSEARCH && q->root != MV_NONE)
+    append(q->root);
+}
+
+void dump_vix_search_query(const vix_search_query* q, const vix* index, std::string* out,
+                           int level) {
+  const auto indent = [&](int n) { out->append(3 * static_cast<size_t>(std::max(n, 0)), ' '); };
+  char head[64];
+  std::snprintf(head, sizeof head, "(VIX_SEARCH_QUERY)(%p)\n", static_cast<const void*>(q));
+  indent(level);
+  *out += head;
+  if (q == nullptr) return;
+  indent(level + 1);
+  alph_o* alphabet = nullptr;
+  (void)index;
+  switch (q->type) {
+    case VIX_QUERY_FSEARCH:
+      *out += "type = FSEARCH\n";
+      indent(level + 1);
+      *out += "ors =\n";
+      for (uint32_t node : q->or_terms)
+        if (VTERM* t = get_vterm_table(q->terms, node)) dump_vterm(t, alphabet, out, level + 2);
+      break;
+    case VIX_QUERY_BSEARCH:
+      *out += "type = BSEARCH\n";
+      indent(level + 1);
+      *out += "root_vt =\n";
+      if (VTERM* t = get_vterm_table(q->terms, q->root)) dump_vterm(t, alphabet, out, level + 2);
+      break;
+    default:
+      *out += "type = UNKNOWN\n";
+      break;
+  }
+}
+
+void mark_internal_vix_search_query(vix_search_query* q) {
+  if (q->request_text.empty() || q->request_text[0] != '_') q->request_text.insert(0, "_");
+  q->internal = 1;
+}
+
+int read_vix_request(vix_search_context* c, const vix_search_grammars* g, vix* index) {
+  vix_request* request = c->request;
+  // An index opened for an earlier request never serves this one.
+  end_request_vix_search_context(c);
+  reset_vix_request(request);
+  vix_search_query* q = request->query;
+  const vix_protocol_parsed_obj* parsed = c->parsed;
+  request->keep_connection = parsed->more;
+  const named_node* node = node_by_path_named_tree("Top/query", parsed->tree);
+  int ok = 0;
+  if (node != nullptr) {
+    d_string_own value(new_d_string(16));
+    const char* verb = value && get_attribute_named_tree_node(value.get(), "TYPE", node)
+                           ? get_d_string(value.get())
+                           : "";
+    const bool internal = verb[0] == '_';
+    const std::string type = internal ? verb + 1 : verb;
+    if (type == "FSEARCH" || type == "BSEARCH") {
+      q->type = type == "FSEARCH" ? VIX_QUERY_FSEARCH : VIX_QUERY_BSEARCH;
+      q->internal = internal ? 1 : 0;
+      q->request_text = get_d_string(parsed->request);
+      ok = set_options_vix_search_query(q, node, parsed->tree, g, c, index);
+    } else if (type == "QASEARCH") {
+      request->kind = VIX_REQUEST_QUESTION;
+      ok = vix_context_qa_state(c) != nullptr ? 1 : 0;
+    }
+  } else if (parsed->csearch) {
+    request->kind = VIX_REQUEST_QUESTION;
+    ok = vix_context_qa_state(c) != nullptr ? 1 : 0;
+  }
+  if (!ok) {
+    reset_vix_request(request);
+    end_request_vix_search_context(c);
+  }
+  return ok;
+}

@@ -1,0 +1,373 @@
+// Search requests read from request text: the options table, group weights,
+// refusals, the marked-query splitter, index opening through the context's
+// opener, and the search context's members.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mvix/search/bsearch_query.h"
+#include "mvix/search/doc_filter.h"
+#include "mvix/search/marked_query.h"
+#include "mvix/tests/search_fixture.h"
+#include "mvix/tests/search_request_harness.h"
+#include "mvstd/base.h"
+#include "testing/recording_handler.h"
+
+namespace {
+
+using search_request_test::bsearch_line;
+using search_request_test::harness;
+using search_test::collection;
+
+collection& small_collection() {
+  static mvix_test::scratch* dir = new mvix_test::scratch;
+  static collection* c = [] {
+    auto* col = new collection;
+    col->docs.resize(3);
+    col->docs[0] = {20200101, {{{"alpha", "beta"}}, {{"gamma", "well-known"}}}, {"red"}};
+    col->docs[1] = {20200102, {{}, {{"beta", "two", "words"}}}, {"blue"}};
+    col->docs[2] = {20200103, {{{"alpha"}}, {{"zz"}}}, {}};
+    search_test::build(*col, *dir, "small");
+    return col;
+  }();
+  return *c;
+}
+
+std::string fsearch(const std::string& options, const std::string& blocks = "") {
+  return "FSEARCH " + options + "FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=2 BLNDISP=0 " +
+         (blocks.empty() ? "TYPE=\"body\" QUERY=\"alpha\" ENDTYPE " : blocks) + "ENDRQ";
+}
+
+bool near(float a, float b) { return std::fabs(a - b) < 1e-6f; }
+
+TEST(SearchRequest, OptionTable) {
+  collection& col = small_collection();
+  ASSERT_NE(col.index, nullptr);
+  ASSERT_NE(search_request_test::grammars(), nullptr);
+  struct row {
+    const char* what;
+    std::string text;
+    int read;  // what reading answers
+    std::function<void(const vix_search_query*)> check;
+  };
+  const uint32_t title = 0, body = 1;
+  const std::vector<row> rows = {
+      {"REL cosine and freshness", fsearch("REL=COSINE:1,FRESHNESS:1 "), 1,
+       [](const vix_search_query* q) {
+         EXPECT_TRUE(near(q->rel[VIX_REL_COSINE], 0.5f));
+         EXPECT_TRUE(near(q->rel[VIX_REL_FRESHNESS], 0.5f));
+         EXPECT_EQ(q->rel[VIX_REL_PROXIMITY] + q->rel[VIX_REL_POSITION] + q->rel[VIX_REL_DENSITY],
+                   0.0f);
+       }},
+      {"REL proximity only before position", fsearch("REL=COSINE:1,POSITION:1,PROXIMITY:1 "), 1,
+       [](const vix_search_query* q) {
+         EXPECT_TRUE(near(q->rel[VIX_REL_COSINE], 0.5f));
+         EXPECT_TRUE(near(q->rel[VIX_REL_POSITION], 0.5f));
+         EXPECT_EQ(q->rel[VIX_REL_PROXIMITY], 0.0f);
+       }},
+      {"REL summing to zero takes cosine 1", fsearch("REL=COSINE:0,DENSITY:0 "), 1,
+       [](const vix_search_query* q) {
+         EXPECT_EQ(q->rel[VIX_REL_COSINE], 1.0f);
+         EXPECT_EQ(q->rel[VIX_REL_DENSITY], 0.0f);
+       }},
+      {"FIELD_WEIGHTS", fsearch("FIELD_WEIGHTS=\"title:3 body:1\" "), 1,
+       [&](const vix_search_query* q) {
+         EXPECT_EQ(q->has_field_weights, 1);
+         ASSERT_GT(q->field_weights.size(), body);
+         EXPECT_TRUE(near(q->field_weights[title], 0.75f));
+         EXPECT_TRUE(near(q->field_weights[body], 0.25f));
+       }},
+      {"FIELD_WEIGHTS with an unknown name", fsearch("FIELD_WEIGHTS=\"title:3 nosuch:1\" "), 1,
+       [&](const vix_search_query* q) {
+         ASSERT_EQ(q->field_weights.size(), title + 1);
+         EXPECT_TRUE(near(q->field_weights[title], 0.75f));
+       }},
+      {"FIELD_WEIGHTS without a colon", fsearch("FIELD_WEIGHTS=\"title\" "), 0, nullptr},
+      {"GLOBAL_FT", fsearch("GLOBAL_FT=\"12,0,7\" "), 1,
+       [](const vix_search_query* q) {
+         EXPECT_EQ(q->global_ft_count, 3u);
+         EXPECT_EQ(q->global_ft, (std::vector<uint32_t>{12, 0, 7}));
+       }},
+      {"GLOBAL_FT stops at a foreign character", fsearch("GLOBAL_FT=\"4,x,5\" "), 1,
+       [](const vix_search_query* q) { EXPECT_EQ(q->global_ft, (std::vector<uint32_t>{4})); }},
+      {"group weights",
+       fsearch("",
+               "TYPE=\"title\" QUERY=\"alpha beta\" WEIGHT=3 ENDTYPE TYPE=\"body\" "
+               "QUERY=\"gamma\" WEIGHT=1 ENDTYPE "),
+       1,
+       [](const vix_search_query* q) {
+         ASSERT_EQ(q->or_count, 3u);
+         EXPECT_EQ(q->groups, (std::vector<uint32_t>{1, 0, 0}));  // the nested block is read first
+         EXPECT_TRUE(near(q->weights[0], 0.25f));
+         EXPECT_TRUE(near(q->weights[1], 0.75f));
+         EXPECT_TRUE(near(q->weights[2], 0.75f));
+         EXPECT_EQ(q->queried_fields, std::string("11"));
+       }},
+      {"FROM above TO",
+       "FSEARCH FROM=5 TO=4 FROMDATE=0 TODATE=30000000 SORT=2 BLNDISP=0 "
+       "TYPE=\"body\" QUERY=\"alpha\" ENDTYPE ENDRQ",
+       0, nullptr},
+      {"TIMESAMPLING then TIMESAMPLINGBYDAY",
+       "BSEARCH FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=3 BLNDISP=0 BTERM=\"t1\" "
+       "QUERY={^alpha^} TIMESAMPLING TIMESAMPLINGBYDAY ENDRQ",
+       1, [](const vix_search_query* q) { EXPECT_EQ(q->time_sampling, 1u); }},
+      {"TIMESAMPLING alone",
+       "BSEARCH FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=3 BLNDISP=0 QUERY={^alpha^} "
+       "TIMESAMPLING ENDRQ",
+       1, [](const vix_search_query* q) { EXPECT_EQ(q->time_sampling, 2u); }},
+      {"a marked query that does not split", fsearch("", "TYPE=\"body\" QUERY=\"^alpha\" ENDTYPE "),
+       0, nullptr},
+      {"a marked group is no term", fsearch("", "TYPE=\"body\" QUERY=\"&alpha&\" ENDTYPE "), 0,
+       nullptr},
+      {"words and a phrase", fsearch("", "TYPE=\"body\" QUERY=\"well-known ^two words^\" ENDTYPE "),
+       1,
+       [](const vix_search_query* q) {
+         EXPECT_EQ(q->or_count, 2u);
+         EXPECT_EQ(q->query_text, "well-known ^two words^");
+       }},
+      {"a distance without a location", bsearch_line("^alpha^", 3, 0, 9, "MAX_DIST_FROM_LOC=5 "), 0,
+       nullptr},
+      {"a distance with a location",
+       bsearch_line("^alpha^", 3, 0, 9, "LOC_X=1 LOC_Y=2 MAX_DIST_FROM_LOC=5 "), 1,
+       [](const vix_search_query* q) {
+         EXPECT_EQ(q->filter->max_distance2, 25.0f);
+         EXPECT_EQ(q->filter->has_x, 1u);
+       }},
+      {"SORT 21 measures in the plane", bsearch_line("^alpha^", 21, 0, 9, "LOC_X=1 LOC_Y=2 "), 1,
+       [](const vix_search_query* q) { EXPECT_EQ(q->filter->plane_distance, 1u); }},
+      {"an unknown INTCONSTR field", bsearch_line("^alpha^", 3, 0, 9, "INTCONSTR={_rank:[1:2]} "),
+       1, nullptr},
+      {"an INTCONSTR that does not parse", bsearch_line("^alpha^", 3, 0, 9, "INTCONSTR={(AND} "), 0,
+       nullptr},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    vizev_testing::recording_handler rec;
+    harness h;
+    EXPECT_EQ(h.read(r.text, col.index.get()), r.read) << r.text;
+    if (r.read == 1 && r.check) r.check(h.q());
+    if (r.read == 0) {
+      // Nothing of a refused request stays: the request is as a reset
+      // leaves it.
+      EXPECT_EQ(h.q()->type, VIX_QUERY_UNKNOWN);
+      EXPECT_EQ(h.q()->or_count, 0u);
+      EXPECT_TRUE(h.q()->terms->list.nodes.empty());
+      EXPECT_EQ(h.q()->to, 10u);
+      EXPECT_TRUE(h.q()->filter->fields.empty());
+    }
+  }
+}
+
+TEST(SearchRequest, RefusalsSayWhy) {
+  collection& col = small_collection();
+  {
+    vizev_testing::recording_handler rec;
+    harness h;
+    EXPECT_EQ(h.read(fsearch("FIELD_WEIGHTS=\"title\" "), col.index.get()), 0);
+    EXPECT_TRUE(rec.saw(MV_WARNING, "wrong field weight format"));
+  }
+  {
+    vizev_testing::recording_handler rec;
+    harness h;
+    EXPECT_EQ(h.read(bsearch_line("^alpha^", 3, 0, 9, "MAX_DIST_FROM_LOC=5 "), col.index.get()), 0);
+    EXPECT_TRUE(rec.saw(MV_WARNING, "Missing location for geographical search"));
+  }
+}
+
+TEST(SearchRequest, MarkedQuerySplitter) {
+  struct row {
+    const char* text;
+    std::vector<std::string> terms;
+    std::vector<int32_t> types;
+  };
+  const row rows[] = {
+      {"well-known ^two words^", {"well-known", "two words"}, {0, 1}},
+      {"&word |two words|&", {"&word |two words|&"}, {2}},
+      {"^never closed", {}, {}},
+      {"&open", {}, {}},
+      {"a,b;c", {"a", "b", "c"}, {0, 0, 0}},
+      {"ab^cd ef^gh x", {"abcd efgh", "x"}, {1, 0}},
+      {"!not this! x", {"!not this!", "x"}, {2, 0}},
+      {"|a !b| c", {"|a !b|", "c"}, {2, 0}},
+      {"!a |b! c", {"!a |b!", "c"}, {2, 0}},
+      {"&a ^b& c^d", {}, {}},
+      {"", {}, {}},
+      {"  ", {}, {}},
+  };
+  for (const row& r : rows) {
+    std::vector<std::string> terms{"stale"};
+    std::vector<int32_t> types{9};
+    EXPECT_EQ(split_marked_query(&terms, &types, r.text), r.terms.size()) << r.text;
+    EXPECT_EQ(terms, r.terms) << r.text;
+    EXPECT_EQ(types, r.types) << r.text;
+  }
+}
+
+struct opener_log {
+  std::vector<std::string> asked;
+  vix* give = nullptr;
+};
+
+vix* test_opener(void* user, const char* prefix) {
+  auto* log = static_cast<opener_log*>(user);
+  log->asked.emplace_back(prefix);
+  if (log->give == nullptr || std::string(prefix) != "served") return nullptr;
+  ++log->give->refcount;  // the context drops this holder when the request ends
+  return log->give;
+}
+
+TEST(SearchRequest, IndexPrefixGoesThroughTheOpener) {
+  collection& col = small_collection();
+  const std::string served = bsearch_line("^alpha^", 3, 0, 9, "INDEX_PREFIX=\"served\" ");
+  const std::string other = bsearch_line("^alpha^", 3, 0, 9, "INDEX_PREFIX=\"/etc/other\" ");
+  {
+    // Without an opener nothing is opened: the request reads and finds
+    // nothing.
+    harness h;
+    EXPECT_EQ(h.bsearch(other, nullptr), 1);
+    EXPECT_EQ(h.c->result->total, 0u);
+    EXPECT_EQ(h.c->result->document_count, 0u);
+  }
+  opener_log log;
+  log.give = col.index.get();
+  const uint32_t refs = col.index->refcount;
+  harness h;
+  set_index_opener_vix_search_context(h.c, test_opener, &log);
+  EXPECT_EQ(h.bsearch(other, nullptr), 1);
+  EXPECT_EQ(h.c->result->total, 0u);
+  EXPECT_EQ(h.c->current_index, nullptr);
+  ASSERT_EQ(h.read(served, nullptr), 1);
+  ASSERT_NE(h.c->current_index, nullptr);
+  EXPECT_EQ(run_bsearch_one_vix(h.c->result, h.c->request, h.c->current_index, h.c), 1);
+  EXPECT_EQ(h.c->result->total, 2u);
+  end_request_vix_search_context(h.c);
+  EXPECT_EQ(h.c->current_index, nullptr);
+  EXPECT_EQ(col.index->refcount, refs);
+  EXPECT_EQ(log.asked, (std::vector<std::string>{"/etc/other", "served"}));
+}
+
+TEST(SearchContext, SlotsGrowAndNeverShrink) {
+  harness h;
+  std::vector<vix_result*>& two = vix_context_resize_slots(h.c, 2);
+  ASSERT_EQ(two.size(), 2u);
+  two[0]->total = 5;
+  std::vector<vix_result*>& three = vix_context_resize_slots(h.c, 3);
+  ASSERT_EQ(three.size(), 3u);
+  for (vix_result* r : three) {
+    EXPECT_EQ(r->total, 0u);
+    EXPECT_EQ(r->state, VIX_RESULT_RESET);
+  }
+  three[2]->total = 7;
+  const std::vector<vix_result*> before = three;
+  std::vector<vix_result*>& again = vix_context_resize_slots(h.c, 2);
+  EXPECT_EQ(again, before);
+  EXPECT_EQ(again[2]->total, 7u);
+}
+
+TEST(SearchContext, QuestionAndSpellerMembersOnlyOnFirstUse) {
+  collection& col = small_collection();
+  // A context that ran nothing frees every member.
+  free_vix_search_context(new_vix_search_context(), 0);
+  vizev_testing::recording_handler rec;
+  harness h;
+  EXPECT_EQ(h.bsearch(bsearch_line("(OR, ^alpha^, ^zz^)", 3), col.index.get()), 1);
+  EXPECT_EQ(h.bsearch(bsearch_line("^beta^", 2), col.index.get()), 1);
+  EXPECT_EQ(rec.count(), 0u);
+  EXPECT_EQ(h.c->qa_state, nullptr);
+  EXPECT_EQ(h.c->query_spelling, nullptr);
+  // A question request needs them: this build refuses it, and the request
+  // keeps nothing of it.
+  EXPECT_EQ(h.read("QASEARCH FROM_A=0 TO_A=5 FROM_D=0 TO_D=10 FIELDS=\"body\" QUERY={who is} ENDRQ",
+                   col.index.get()),
+            0);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "question answering is not available in this build"));
+  EXPECT_EQ(h.c->request->kind, VIX_REQUEST_SEARCH);
+  EXPECT_EQ(vix_context_query_spelling(h.c), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "query spelling is not available in this build"));
+}
+
+TEST(SearchRequest, DumpAndInternalMark) {
+  collection& col = small_collection();
+  harness h;
+  ASSERT_EQ(h.read(bsearch_line("(AND, ^alpha^, ^beta^)", 3), col.index.get()), 1);
+  std::string dump;
+  dump_vix_search_query(h.q(), col.index.get(), &dump, 1);
+  EXPECT_EQ(dump.rfind("   (VIX_SEARCH_QUERY)(", 0), 0u) << dump;
+  EXPECT_NE(dump.find("\n      type = BSEARCH\n      root_vt =\n         (VTERM)("),
+            std::string::npos)
+      << dump;
+  mark_internal_vix_search_query(h.q());
+  mark_internal_vix_search_query(h.q());
+  EXPECT_EQ(h.q()->request_text.rfind("_BSEARCH ", 0), 0u);
+  EXPECT_EQ(h.q()->internal, 1);
+  ASSERT_EQ(h.read("_" + bsearch_line("^alpha^", 3), col.index.get()), 1);
+  EXPECT_EQ(h.q()->internal, 1);
+  EXPECT_EQ(h.q()->type, VIX_QUERY_BSEARCH);
+}
+
+}  // namespace
+
+namespace {
+
+// Request lines with random bytes changed, cut or repeated, and overlong
+// lines: reading and running never crash, and a request that does not read
+// keeps nothing.
+TEST(SearchRequest, MangledAndOverlongLinesNeverCrash) {
+  collection& col = small_collection();
+  const std::vector<std::string> seeds = {
+      bsearch_line("(AND, ^alpha^, (OR, ^beta^, \"ab*\"))", 2, 0, 9, "LOC_X=1 LOC_Y=1 "),
+      bsearch_line("_tag=\"red\"", 6, 1, 5, "INTCONSTR={_rank:[1:]} ", "rank"),
+      fsearch("REL=COSINE:1,PROXIMITY:2 FIELD_WEIGHTS=\"title:3 body:1\" GLOBAL_FT=\"1,2\" ",
+              "TYPE=\"title\" QUERY=\"alpha ^beta gamma^\" WEIGHT=3 ENDTYPE TYPE=\"body\" "
+              "SQUERY={+alpha -beta \\(OR, ^zz^\\)} ENDTYPE "),
+  };
+  std::mt19937 rng(search_test::test_seed(66112));
+  const char alphabet[] = "^&|!\"{}()\\,=: _-aZ9";
+  vizev_testing::recording_handler rec;
+  harness h;
+  for (int round = 0; round < 600; ++round) {
+    std::string text = seeds[rng() % seeds.size()];
+    for (uint32_t k = 0, n = 1 + rng() % 4; k < n && !text.empty(); ++k) {
+      const size_t at = rng() % text.size();
+      switch (rng() % 3) {
+        case 0:
+          text[at] = alphabet[rng() % (sizeof alphabet - 1)];
+          break;
+        case 1:
+          text.erase(at, 1 + rng() % 8);
+          break;
+        default:
+          text.insert(at, text.substr(at, rng() % 40));
+          break;
+      }
+    }
+    const int read = h.read(text, col.index.get());
+    if (read == 0) {
+      EXPECT_EQ(h.q()->type, VIX_QUERY_UNKNOWN) << text;
+      EXPECT_TRUE(h.q()->terms->list.nodes.empty()) << text;
+      EXPECT_EQ(h.c->current_index, nullptr) << text;
+    } else if (read == 1 && h.q()->type == VIX_QUERY_BSEARCH) {
+      (void)run_bsearch_one_vix(h.c->result, h.c->request, col.index.get(), h.c);
+      EXPECT_LE(h.c->result->document_count, h.q()->to + 1) << text;
+    }
+  }
+  // Longer than the request language takes: refused before reading.
+  std::string terms;
+  while (terms.size() <= VIX_PROTOCOL_MAX_REQUEST) terms += "^alpha^, ";
+  EXPECT_EQ(h.read(bsearch_line("(OR, " + terms + "^beta^)", 2), col.index.get()), -1);
+  // Long but within bounds: thousands of terms read and run, with a TO far
+  // beyond the documents.
+  terms.resize(VIX_PROTOCOL_MAX_REQUEST / 2);
+  terms.resize(terms.rfind(", ") + 2);
+  ASSERT_EQ(
+      h.bsearch(bsearch_line("(OR, " + terms + "^beta^)", 2, 0, 4000000000u), col.index.get()), 1);
+  EXPECT_EQ(h.q()->to, 4000000000u);  // kept as its 32-bit value
+  EXPECT_EQ(h.c->result->total, 3u);
+  EXPECT_EQ(h.c->result->document_count, 3u);
+}
+
+}  // namespace

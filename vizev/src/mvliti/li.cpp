@@ -3,6 +3,8 @@
 #include "mvliti/li.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include "mvfs/fsobject.h"
 #include "mvliti/liti_io.h"
@@ -105,14 +107,17 @@ li* build_li(FSOBJECT* automaton) {
   x->trans_offset.resize(n);
   x->base.resize(n);
   packer pack;
+  std::unique_ptr<fso_trans_buf, std::function<void(fso_trans_buf*)>> buf(
+      FSO_getTransX(automaton), [automaton](fso_trans_buf* b) { FSO_freeTransX(automaton, b); });
+  if (!buf) return nullptr;
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
   std::vector<uint32_t> labels;
   for (uint32_t s = 0; s < n; ++s) {
     x->arrival[s] = FSO_stateType(automaton, s);
     pairs.clear();
-    for (fso_handle h = FSO_firstTrans(automaton, s, __FILE__, __LINE__); h != 0;
-         h = FSO_nextTrans(automaton, h, __FILE__, __LINE__))
-      pairs.emplace_back(automaton->label(automaton, h, 0), automaton->arrState(automaton, h));
+    for (fso_trans_buf* t = FSO_firstTransX(automaton, buf.get(), s); t != nullptr;
+         t = FSO_nextTransX(automaton, t))
+      pairs.emplace_back(automaton->labelX(automaton, t, 0), FSO_arrStateX(automaton, t));
     x->trans_offset[s] = static_cast<uint32_t>(x->trans.size());
     x->trans_count[s] = static_cast<uint32_t>(pairs.size());
     labels.clear();

@@ -281,6 +281,7 @@ bool consistent(const li_classifier* c) {
   for (uint32_t e = 0; e < c->entry_count; ++e) {
     if (c->entry_class[e] >= classes) return false;
     uint64_t at = c->entry_spec_offset[e];
+    if (c->entry_rule_count[e] > words / 3) return false;
     for (uint32_t k = 0; k < c->entry_rule_count[e]; ++k) {
       if (at + 3 > words) return false;
       if (c->spec_words[at] >= classes) return false;

@@ -426,8 +426,9 @@ pli_sytb* read_pli_symbol_table(FILE* f) {
     r.strings(&t->class_names, c);      // 31
     r.array(&t->class_sizes, c);        // 32
     r.array(&t->member_counts, c);
-    t->member_names.assign(c, nullptr);
-    t->array_names.assign(c, nullptr);
+    // c is bounded by the arrays just read.
+    t->member_names.assign(r.ok ? c : 0, nullptr);
+    t->array_names.assign(r.ok ? c : 0, nullptr);
     for (uint32_t k = 0; r.ok && k < c; ++k)  // 33
       if (t->class_flags[k] != 1 && t->member_counts[k] != 0)
         r.strings(&t->member_names[k], t->member_counts[k]);

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct FSOBJECT;
@@ -111,6 +112,35 @@ uint32_t entry_subrule_li_classifier(const li_classifier* c, uint32_t entry, uin
                                      std::vector<uint32_t>* out);
 const char* entry_flags_li_classifier(const li_classifier* c, uint32_t entry);
 const char* class_name_li_classifier(const li_classifier* c, uint32_t klass);
+
+// The words a match maps to: per word its start and end byte offsets and
+// its sentence number.
+struct li_word_view {
+  const uint32_t* starts;
+  const uint32_t* ends;
+  const uint32_t* sentences;
+  uint32_t count;
+};
+
+struct classifier_match_table;
+
+// Fills the table with the rows of the five patterns, in order: token and
+// text pattern 1 over "/" + joined + "/", the automaton over the raw text
+// (kept matches aligned on word starts and ends, with their info templates
+// expanded), token and text pattern 2 over the wrapped case-mapped text. The
+// maps are those of joined_text_ti.
+void match_patterns_li_classifier(classifier_match_table* table, const char* text,
+                                  const std::string& joined,
+                                  const std::vector<uint32_t>& char_to_word,
+                                  const std::vector<uint32_t>& joined_map,
+                                  const std::string& mapped,
+                                  const std::vector<uint32_t>& mapped_map,
+                                  const li_word_view& words, const li_classifier* c);
+// An info template with each "$n" (n from 1) replaced by the text of capture
+// group n (bytes first..last of text, nothing when first > last); a
+// reference beyond the groups is written back as it stands.
+void expand_info_template_li_classifier(std::string* out, const char* templ, const char* text,
+                                        const std::vector<std::pair<uint32_t, uint32_t>>& groups);
 
 // ---- classifier match table ----
 

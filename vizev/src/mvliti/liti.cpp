@@ -282,10 +282,11 @@ liti* read_liti(FILE* f) {
   }
   if (v >= 3) {
     if (ok && (x->classifier = r.member(read_li_classifier)) == nullptr) ok = false;
-  } else if (ok) {
-    // Versions 1 and 2: a light concept set, read past.
-    light_concepts* old = r.member(read_light_concepts);
-    if (old == nullptr) ok = false;
+  } else {
+    // Versions 1 and 2: the light concept set behind its marker (any other
+    // word: none), read past.
+    light_concepts* old = nullptr;
+    member(LIGHT_CONCEPTS_TYPE, &old, read_light_concepts);
     free_light_concepts(old, 0);
   }
   if (ok) {
@@ -409,3 +410,14 @@ void liti_options_set_chunk_size(liti_options* o, uint32_t n) { o->chunk_size = 
 uint32_t liti_options_get_chunk_size(const liti_options* o) { return o->chunk_size; }
 void liti_options_set_arabic(liti_options* o, uint32_t flag) { o->arabic = flag; }
 uint32_t liti_options_get_arabic(const liti_options* o) { return o->arabic; }
+
+int liti_options_add_lemma_concept(const liti* x, liti_options* o, const char* name) {
+  if (name == nullptr || x == nullptr ||
+      (tagger_liti(x) == nullptr && tokenizer_set_liti(x) == nullptr))
+    return 0;
+  alph_o* a = x->alphabet;
+  if (a == nullptr || a->find_or_add == nullptr) return 0;
+  if (o->lemma_concepts == nullptr) o->lemma_concepts = new_hash_long(10);
+  set_hash_long(o->lemma_concepts, a->find_or_add(a, name), 1);
+  return 1;
+}

@@ -16,8 +16,9 @@
 // and per LI 2039839 and the record or 100000000, 2039839 and the final LI
 // or 100000000, the PLI program count [names, name index, programs], the
 // output filter flag [filter], the class table size [labels, classes].
-// Versions 1 and 2 (read only) hold a light concept set (read past) instead
-// of the classifier stage. read_liti refuses truncated or inconsistent files
+// Versions 1 and 2 (read only) hold 9283749 and a light concept set (read
+// past), or another word for none, instead of the classifier stage. read_liti refuses truncated or
+// inconsistent files
 // ("Incorrect file type (%u)"): rule files named by a job are outside input.
 //
 // References: owner first, then count; a loaded rule object is read-only and
@@ -154,3 +155,7 @@ void liti_options_set_chunk_size(liti_options* o, uint32_t n);
 uint32_t liti_options_get_chunk_size(const liti_options* o);
 void liti_options_set_arabic(liti_options* o, uint32_t flag);
 uint32_t liti_options_get_arabic(const liti_options* o);
+// Enters the name (found or added in the rule alphabet) in the lemma
+// concepts when the main classifier has a tagger or a tokenizer set; 1, or
+// 0 otherwise.
+int liti_options_add_lemma_concept(const liti* x, liti_options* o, const char* name);

@@ -18,6 +18,9 @@
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvtag/hntagger.h"
+#include "mvtag/tagdoc.h"
+#include "mvtkzo/sentence.h"
 #include "mvtkzo/tokenizer_o.h"
 
 ti* new_ti() {
@@ -35,6 +38,7 @@ void set_owner_ti(ti* t, int32_t owner) { t->owner = owner; }
 void free_ti(ti* t, const liti*, int32_t owner) {
   if (t == nullptr || !ref_release_owned(t->refcount, t->owner, owner)) return;
   if (t->alphabet != nullptr) release_alph_o(t->alphabet, 0);
+  if (t->tagged != nullptr) tagdoc_release(t->tagged, 0);
   for (ti_item* item : t->items) delete item;
   free_ti_relations(t->relations, 0);
   free_hash_long(t->fact_index);
@@ -46,6 +50,7 @@ void free_ti(ti* t, const liti*, int32_t owner) {
 void reset_ti(ti* t) {
   t->text.clear();
   t->word_count = 0;
+  if (t->tagged != nullptr) tagdoc_flush(t->tagged);
   for (uint32_t i = 0; i < t->seen_count; ++i) t->seen_flags[t->seen_labels[i]] = 0;
   t->seen_count = 0;
   t->seen_labels.clear();
@@ -234,6 +239,8 @@ void make_word_items(ti* t, const liti* rules, uint32_t w) {
   const uint32_t label = word_label_ti(t, t->word_texts[w].c_str());
   t->word_label[w] = label;
   add_word_item(t, w, label);
+  if (w < t->word_tags.size() && !t->word_tags[w].empty())
+    add_word_item(t, w, word_label_ti(t, (":" + t->word_tags[w]).c_str()));
   const uint32_t klass = token_class_label_liti(rules, t->word_class[w]);
   if (klass != MV_NONE) add_word_item(t, w, klass);
   const li_classifier* c = rules->classifier;
@@ -274,6 +281,8 @@ std::vector<uint32_t> paragraph_starts(tokenizer* pt, const char* text) {
   return starts;
 }
 
+void store_words(ti* t, const liti* rules, const std::vector<pending_word>& words);
+
 void number_paragraphs(std::vector<pending_word>* words, const std::vector<uint32_t>& starts) {
   uint32_t paragraph = 0;
   size_t next = 1;  // the first paragraph start opens paragraph 0
@@ -312,6 +321,15 @@ int tokenize_ti(ti* t, const liti* rules) {
   const li_classifier* c = rules->classifier;
   number_paragraphs(&words,
                     paragraph_starts(c != nullptr ? c->paragraph_tokenizer : nullptr, text));
+  t->word_tags.clear();
+  store_words(t, rules, words);
+  return 1;
+}
+
+namespace {
+
+// Stores the words and makes their word-level items.
+void store_words(ti* t, const liti* rules, const std::vector<pending_word>& words) {
   const uint32_t n = static_cast<uint32_t>(words.size());
   t->word_texts.resize(n);
   for (auto* v : {&t->word_sentence, &t->word_paragraph, &t->word_start, &t->word_end,
@@ -327,6 +345,50 @@ int tokenize_ti(ti* t, const liti* rules) {
     t->word_class[w] = words[w].klass;
   }
   for (uint32_t w = 0; w < n; ++w) make_word_items(t, rules, w);
+}
+
+}  // namespace
+
+int new_tagdoc_ti(ti* t, const liti* rules) {
+  const htagger* tagger = tagger_liti(rules);
+  if (tagger == nullptr) return 0;
+  if (t->tagged != nullptr) tagdoc_release(t->tagged, 0);
+  t->tagged = tagdoc_new(tagger);
+  return t->tagged != nullptr ? 1 : 0;
+}
+
+int tag_ti(ti* t, const liti* rules, liti_store* store) {
+  std::vector<pending_word> words;
+  t->word_tags.clear();
+  const htagger* tagger = tagger_liti(rules);
+  tokenizer_o* tk = word_tokenizer_liti(rules);
+  const uint32_t mode = rules->tokenization_mode;
+  if (tagger != nullptr && tk != nullptr && mode <= 1 &&
+      (t->tagged != nullptr || new_tagdoc_ti(t, rules) != 0)) {
+    tagdoc* d = t->tagged;
+    const uint32_t n = tagdoc_tag_text(d, t->text.c_str(), nullptr, tagger, store->tagging, tk,
+                                       mode == 1 ? sentence_tokenizer_liti(rules) : nullptr);
+    const sentence* records = d->state != nullptr ? d->state->tokens : d->words;
+    for (uint32_t j = 0; j < n; ++j) {
+      const char* text = tagdoc_token_text(d, j);
+      const char* tag = tagdoc_token_tag(d, j);
+      uint32_t klass = 0;
+      if (records != nullptr && j < records->count) {
+        const token* tok = static_cast<const token*>(records->tokens->data[j]);
+        if (tok != nullptr) klass = tok->type_id;
+      }
+      const uint32_t sentence = d->state != nullptr && j < d->state->sentence_numbers.size()
+                                    ? d->state->sentence_numbers[j]
+                                    : 0;
+      words.push_back({text != nullptr ? text : "", tagdoc_token_offset(d, j),
+                       tagdoc_token_end(d, j), klass, sentence, 0});
+      t->word_tags.emplace_back(tag != nullptr ? tag : "");
+    }
+  }
+  const li_classifier* c = rules->classifier;
+  number_paragraphs(
+      &words, paragraph_starts(c != nullptr ? c->paragraph_tokenizer : nullptr, t->text.c_str()));
+  store_words(t, rules, words);
   return 1;
 }
 

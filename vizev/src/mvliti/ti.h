@@ -32,6 +32,7 @@ struct hash_long;
 struct hash_string;
 struct liti;
 struct liti_store;
+struct tagdoc;
 
 // An item record: nine u32 fields.
 struct ti_item {
@@ -76,7 +77,9 @@ struct ti {
   std::vector<std::string> word_texts;
   std::vector<uint32_t> word_sentence, word_paragraph, word_start, word_end, word_class, word_label;
   std::vector<uint8_t> blocked;  // word count + 1 entries
-  alph_o* alphabet = nullptr;    // the composite
+  tagdoc* tagged = nullptr;      // made on first use by tag_ti
+  std::vector<std::string> word_tags;
+  alph_o* alphabet = nullptr;  // the composite
   uint32_t rule_alphabet_size = 0;
   uint32_t seen_count = 0;
   std::vector<uint32_t> seen_labels;
@@ -112,6 +115,12 @@ void set_text_ti(ti* t, const char* text);
 int sync_alph_ti(ti* t, alph_o* rule_alphabet);
 // Words and word-level items with the rule object's tokenizers; 1.
 int tokenize_ti(ti* t, const liti* rules);
+// Words, tags and word-level items through the main classifier's tagger
+// (the tag item's label is ':' and the tag); 1. Without a tagger, no words.
+int tag_ti(ti* t, const liti* rules, liti_store* store);
+// Gives the ti a tagged document for the main classifier's tagger; 1, or 0
+// when there is no tagger.
+int new_tagdoc_ti(ti* t, const liti* rules);
 
 // ---- items ----
 ti_item* new_item_ti(ti* t);

@@ -133,8 +133,7 @@ TEST(Liti, OldVersionsWithLightConceptSetLoad) {
   light_concepts* lc = build_from_conf_light_concepts(conf.c_str(), tk);
   ASSERT_NE(lc, nullptr);
   const std::string light = stream_bytes::written([&](FILE* f) { write_light_concepts(f, lc); });
-  free_light_concepts(lc, 0);
-  free_tokenizer_o(tk, 0);
+  free_light_concepts(lc, 0);  // with its tokenizer
   const std::string alphabet =
       stream_bytes::written([&](FILE* f) { write_alph_o(f, x->alphabet); });
   const std::string rule = stream_bytes::written([&](FILE* f) { write_li(f, x->lis[0]); });
@@ -144,7 +143,8 @@ TEST(Liti, OldVersionsWithLightConceptSetLoad) {
     return s;
   };
   for (uint32_t version : {1u, 2u}) {
-    std::string bytes = words({1, LITI_TYPE, LITI_TYPE, version}) + light + alphabet +
+    std::string bytes = words({1, LITI_TYPE, LITI_TYPE, version, LIGHT_CONCEPTS_TYPE}) + light +
+                        alphabet +
                         words({MV_NONE, 7});  // no word tokenizer; any word: no tagger core
     if (version == 1) {
       bytes += words({LI_TYPE}) + rule;

@@ -212,3 +212,16 @@ TEST(Ti, TextViews) {
   EXPECT_EQ(joined_map, (std::vector<uint32_t>{0, 0, 0, 0, 0, 1, 1, 1}));
   EXPECT_EQ(char_map, (std::vector<uint32_t>{0, 0, 0, 0, 1, 1}));
 }
+
+TEST(Ti, TaggingWithoutATaggerGivesNoWords) {
+  text_fixture fx;
+  fx.fill("John Smith lives in Paris.");
+  liti_store* store = liti_store_new();
+  reset_ti(fx.t.get());
+  set_text_ti(fx.t.get(), "John Smith lives in Paris.");
+  sync_alph_ti(fx.t.get(), fx.rules->alphabet);
+  EXPECT_EQ(tag_ti(fx.t.get(), fx.rules.get(), store), 1);
+  EXPECT_EQ(fx.t->word_count, 0u);
+  EXPECT_EQ(fx.t->graph.state_count, 1u);
+  liti_store_free(store, fx.rules.get(), 0);
+}

@@ -9,6 +9,7 @@
 #include "mvdt/object_pool_set.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
+#include "mvstd/host_fmt.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
 
@@ -294,8 +295,7 @@ int64_t print_first_arg_pli_c_predef(int32_t, void* list, void*, void*) {
   const std::string text = p == nullptr ? std::string()
                                         : std::string(reinterpret_cast<const char*>(p),
                                                       strnlen(reinterpret_cast<const char*>(p), n));
-  std::fputs(text.c_str(), stdout);
-  std::fputc('\n', stdout);
+  host_printf("%s\n", text.c_str());
   return 1;
 }
 

@@ -746,3 +746,269 @@ uint32_t capture_size_pli_dyn_sytb(const pli_dyn_sytb* t, uint32_t position) {
 uint32_t capture_size_pli_sytb(const pli_sytb* t, uint32_t position) {
   return position < t->capture_sizes.size() ? t->capture_sizes[position] : 0;
 }
+
+// ---- further symbol-table operations ----
+
+int add_variable_pli_program(pli_program* p, uint8_t flag, const char* name, int32_t value1,
+                             int32_t value2, int32_t value3, int32_t value4, uint32_t n,
+                             const int32_t* dims) {
+  pli_dyn_sytb* d = dyn(p);
+  if (d == nullptr) return 0;
+  const uint32_t s = new_symbol(d, name, PLI_VARIABLE);
+  if (s == MV_NONE) return 0;
+  const uint32_t i = d->nb_variables++;
+  put(d->variable_index, s, i, MV_NONE);
+  d->variable_flags.push_back(flag);
+  d->variable_value1.push_back(value1);
+  d->variable_value2.push_back(value2);
+  d->variable_value3.push_back(value3);
+  d->variable_value4.push_back(value4);
+  d->variable_dim_count.push_back(n);
+  d->variable_dims.push_back(dims != nullptr ? row_of(n, dims) : pli_row());
+  return 1;
+}
+
+int find_variable_pli_program(int32_t* value1, int32_t* value2, int32_t* value3, int32_t* value4,
+                              uint32_t* n, d_int* dims, uint8_t* flag, const char* name,
+                              const pli_program* p) {
+  const pli_dyn_sytb* d = dyn(p);
+  if (d == nullptr) return 0;
+  const uint32_t i = index_of(p, name, PLI_VARIABLE, d->variable_index, d->nb_variables);
+  if (i == MV_NONE) return 0;
+  *value1 = d->variable_value1[i];
+  *value2 = d->variable_value2[i];
+  *value3 = d->variable_value3[i];
+  *value4 = d->variable_value4[i];
+  *n = d->variable_dim_count[i];
+  *flag = d->variable_flags[i];
+  if (dims != nullptr) {
+    const pli_row& row = d->variable_dims[i];
+    for (uint32_t k = 0; k < *n && k < row.size(); ++k) set_d_int(dims, k, row[k]);
+  }
+  return 1;
+}
+
+int declare_function_pli_program(uint32_t* index, pli_program* p, uint8_t flag, const char* name) {
+  if (dyn(p) == nullptr) return 0;
+  uint32_t i = MV_NONE;
+  const int ok = add_function_pli_program(&i, p, flag, name, 0, 0, 0, nullptr, nullptr);
+  if (index != nullptr) *index = ok ? i : MV_NONE;
+  return ok;
+}
+
+int define_function_pli_program(pli_program* p, uint32_t index, int32_t value2, int32_t value1,
+                                uint32_t n, const d_int* list2, const d_int* list1) {
+  pli_dyn_sytb* d = dyn(p);
+  if (d == nullptr || index >= d->nb_functions) return 0;
+  d->function_value2[index] = value2;
+  d->function_value1[index] = value1;
+  d->function_arg_count[index] = n;
+  auto row = [n](const d_int* list) {
+    pli_row r;
+    for (uint32_t k = 0; k < n; ++k) r.push_back(list != nullptr ? get_d_int(list, k) : 0);
+    r.push_back(static_cast<int32_t>(MV_END));
+    return r;
+  };
+  d->function_args1[index] = row(list1);
+  d->function_args2[index] = row(list2);
+  return 1;
+}
+
+int set_function_values_pli_program(pli_program* p, uint32_t index, int32_t value3,
+                                    int32_t value4) {
+  pli_dyn_sytb* d = dyn(p);
+  if (d == nullptr || index >= d->nb_functions) return 0;
+  d->function_value3[index] = value3;
+  d->function_value4[index] = value4;
+  return 1;
+}
+
+const char* function_name_pli_program(uint32_t index, const pli_program* p) {
+  if (const pli_dyn_sytb* d = dyn(p))
+    return index < d->nb_functions ? d->function_names[index].c_str() : "";
+  const pli_sytb* t = p->symbols;
+  if (t == nullptr || t->function_names == nullptr || index >= t->function_names->count)
+    return nullptr;
+  return get_static_d_strings(index, t->function_names);
+}
+
+const char* class_name_pli_program(uint32_t class_id, const pli_program* p) {
+  const pli_c_predef* r = get_pli_c_predef();
+  if (const pli_dyn_sytb* d = dyn(p)) {
+    if (class_id < r->class_count) return class_name_pli_c_predef(class_id, r);
+    const uint32_t k = class_position(d, class_id);
+    return k == MV_NONE ? nullptr : d->class_names[k].c_str();
+  }
+  const pli_sytb* t = p->symbols;
+  if (t == nullptr || class_id < r->class_count || t->class_names == nullptr) return nullptr;
+  const uint32_t k = class_id - r->class_count;
+  return k < t->class_names->count ? get_static_d_strings(k, t->class_names) : nullptr;
+}
+
+uint32_t class_of_type_pli_program(uint32_t type_id, uint8_t* flag, const pli_program* p) {
+  const pli_c_predef* r = get_pli_c_predef();
+  if (type_id < r->type_count) {
+    uint32_t klass = MV_NONE;
+    return class_of_type_pli_c_predef(&klass, type_id, r) ? klass : MV_NONE;
+  }
+  const std::vector<uint32_t>& to_class =
+      dyn(p) != nullptr ? dyn(p)->type_to_class : p->symbols->type_to_class;
+  const std::vector<uint32_t>& to_type =
+      dyn(p) != nullptr ? dyn(p)->class_to_type : p->symbols->class_to_type;
+  const std::vector<uint8_t>& flags =
+      dyn(p) != nullptr ? dyn(p)->class_flags : p->symbols->class_flags;
+  if (type_id >= to_class.size()) return MV_NONE;
+  const uint32_t klass = to_class[type_id];
+  if (klass >= to_type.size() || to_type[klass] != type_id || klass < r->class_count ||
+      klass - r->class_count >= flags.size())
+    return MV_NONE;
+  if (flag != nullptr) *flag = flags[klass - r->class_count];
+  return klass;
+}
+
+uint32_t type_of_class_pli_program(uint32_t class_id, uint8_t* flag, const pli_program* p) {
+  const pli_c_predef* r = get_pli_c_predef();
+  const std::vector<uint32_t>& to_type =
+      dyn(p) != nullptr ? dyn(p)->class_to_type : p->symbols->class_to_type;
+  const std::vector<uint8_t>& flags =
+      dyn(p) != nullptr ? dyn(p)->class_flags : p->symbols->class_flags;
+  if (class_id < r->class_count || class_id >= to_type.size() ||
+      class_id - r->class_count >= flags.size())
+    return MV_NONE;
+  if (flag != nullptr) *flag = flags[class_id - r->class_count];
+  return to_type[class_id];
+}
+
+uint32_t resolve_type_pli_program(int32_t* size, uint32_t* class_id, uint8_t* flag,
+                                  const char* name, const pli_program* p) {
+  const pli_dyn_sytb* d = dyn(p);
+  if (d == nullptr) return MV_NONE;
+  const uint32_t type = find_type_pli_c_predef(size, class_id, name, d->registry);
+  if (type != MV_NONE) {
+    if (flag != nullptr) *flag = 0;
+    return type;
+  }
+  const uint32_t id = find_class_pli_program(name, flag, p);
+  if (id == MV_NONE) return MV_NONE;
+  if (class_id != nullptr) *class_id = id;
+  if (size != nullptr) *size = 8;
+  return d->class_to_type[id];
+}
+
+int is_fact_type_pli_program(const pli_program* p, uint32_t type_id) {
+  if (dyn(p) == nullptr) return 0;
+  const int32_t fact = get_pli_c_predef()->fact_type_id;
+  return fact != 0 && static_cast<uint32_t>(fact) == type_id ? 1 : 0;
+}
+
+int add_list_entry_pli_program(uint32_t* index, pli_program* p, const char* name) {
+  pli_dyn_sytb* d = dyn(p);
+  if (d == nullptr) return 0;
+  if (!add_list_pli_program(index, p, name, 0, nullptr)) return 0;
+  d->list_flags.back() = 1;
+  d->list_values.back() = 0;
+  return 1;
+}
+
+int set_list_value_pli_program(pli_program* p, const char* name, int32_t value) {
+  pli_dyn_sytb* d = dyn(p);
+  if (d == nullptr) return 0;
+  for (uint32_t k = 0; k < d->nb_lists; ++k)
+    if (d->list_names[k] == name) {
+      d->list_values[k] = value;
+      return 1;
+    }
+  return 0;
+}
+
+uint32_t list_count_pli_program(const pli_program* p) {
+  if (const pli_dyn_sytb* d = dyn(p)) return d->nb_lists;
+  return p->symbols != nullptr ? p->symbols->nb_lists : 0;
+}
+
+int bind_object_pli_program(pli_program* p, const char* name, void* pointer) {
+  const uint32_t s = symbol_of(p, name);
+  if (s == MV_NONE || kind_of(p, s) != PLI_OBJECT) return 0;
+  if (pli_dyn_sytb* d = dyn(p)) {
+    const uint32_t i = s < d->object_index.size() ? d->object_index[s] : MV_NONE;
+    if (i >= d->object_pointers.size()) return 0;
+    d->object_pointers[i] = pointer;
+    return 1;
+  }
+  pli_sytb* t = p->symbols;
+  const uint32_t i = s < t->object_index.size() ? t->object_index[s] : MV_NONE;
+  if (i >= t->nb_objects) return 0;
+  put(t->object_pointers, i, pointer, static_cast<void*>(nullptr));
+  return 1;
+}
+
+uint32_t object_index_pli_program(const pli_program* p, const char* name) {
+  const pli_dyn_sytb* d = dyn(p);
+  if (d == nullptr) return 0;
+  return index_of(p, name, PLI_OBJECT, d->object_index, d->nb_objects);
+}
+
+const char* object_text_pli_program(const pli_program* p, const char* name) {
+  const uint32_t s = symbol_of(p, name);
+  if (s == MV_NONE || kind_of(p, s) != PLI_OBJECT) return nullptr;
+  const pli_dyn_sytb* d = dyn(p);
+  if (d == nullptr) return name;
+  const uint32_t i = s < d->object_index.size() ? d->object_index[s] : MV_NONE;
+  return i < d->object_texts.size() ? d->object_texts[i].c_str() : nullptr;
+}
+
+uint32_t capture_vector_pli_sytb(std::vector<int32_t>* out, const pli_sytb* t, uint32_t position) {
+  out->clear();
+  const uint32_t size = capture_size_pli_sytb(t, position);
+  for (uint32_t k = 0; k < size && k < row_length_static_d_int2(t->capture_vectors, position); ++k)
+    out->push_back(get_static_d_int2(t->capture_vectors, position, k));
+  return static_cast<uint32_t>(out->size());
+}
+
+// ---- scope (building only) ----
+
+int reset_scope_pli_program(pli_program* p) {
+  pli_dyn_sytb* d = dyn(p);
+  if (d == nullptr) return 0;
+  for (uint32_t k = 0; k < d->scope_count; ++k) {
+    pli_scope_entry& e = d->scope[k];
+    e.name.clear();
+    e.value1 = e.value2 = e.value3 = 0;
+    e.n = 0;
+    e.list1.clear();
+    e.list2.clear();
+  }
+  d->scope_count = 0;
+  return 1;
+}
+
+uint32_t add_scope_entry_pli_program(pli_program* p, const char* name, int32_t value1,
+                                     int32_t value2, int32_t value3, uint32_t n, const d_int* list1,
+                                     const d_int* list2) {
+  pli_dyn_sytb* d = dyn(p);
+  if (d == nullptr) return 0;
+  for (uint32_t k = 0; k < d->scope_count; ++k)
+    if (d->scope[k].name == name) return MV_NONE;
+  if (d->scope.size() <= d->scope_count) d->scope.resize(d->scope_count + 1);
+  pli_scope_entry& e = d->scope[d->scope_count++];
+  e.name = name;
+  e.value1 = value1;
+  e.value2 = value2;
+  e.value3 = value3;
+  e.n = n;
+  e.list1.clear();
+  e.list2.clear();
+  for (uint32_t k = 0; k < n; ++k) {
+    e.list1.push_back(list1 != nullptr ? get_d_int(list1, k) : 0);
+    e.list2.push_back(list2 != nullptr ? get_d_int(list2, k) : 0);
+  }
+  return static_cast<uint32_t>(value1);
+}
+
+uint32_t find_scope_entry_pli_program(const pli_program* p, const char* name) {
+  const pli_dyn_sytb* d = dyn(p);
+  if (d == nullptr) return MV_NONE;
+  for (uint32_t k = 0; k < d->scope_count; ++k)
+    if (d->scope[k].name == name) return static_cast<uint32_t>(d->scope[k].value1);
+  return MV_NONE;
+}

@@ -130,6 +130,37 @@ const char* find_alias_pli_program(const char* key, const pli_program* p);
 int add_object_pli_program(pli_program* p, const char* name, const char* text, void* pointer);
 void* object_pli_program(const pli_program* p, const char* name);
 
+int add_variable_pli_program(pli_program* p, uint8_t flag, const char* name, int32_t value1,
+                             int32_t value2, int32_t value3, int32_t value4, uint32_t n,
+                             const int32_t* dims);
+int find_variable_pli_program(int32_t* value1, int32_t* value2, int32_t* value3, int32_t* value4,
+                              uint32_t* n, d_int* dims, uint8_t* flag, const char* name,
+                              const pli_program* p);
+int declare_function_pli_program(uint32_t* index, pli_program* p, uint8_t flag, const char* name);
+int define_function_pli_program(pli_program* p, uint32_t index, int32_t value2, int32_t value1,
+                                uint32_t n, const d_int* list2, const d_int* list1);
+int set_function_values_pli_program(pli_program* p, uint32_t index, int32_t value3, int32_t value4);
+const char* function_name_pli_program(uint32_t index, const pli_program* p);
+const char* class_name_pli_program(uint32_t class_id, const pli_program* p);
+// The class of a type id (a registry type: the registry's class index, the
+// flag untouched), or MV_NONE.
+uint32_t class_of_type_pli_program(uint32_t type_id, uint8_t* flag, const pli_program* p);
+uint32_t type_of_class_pli_program(uint32_t class_id, uint8_t* flag, const pli_program* p);
+uint32_t resolve_type_pli_program(int32_t* size, uint32_t* class_id, uint8_t* flag,
+                                  const char* name, const pli_program* p);
+int is_fact_type_pli_program(const pli_program* p, uint32_t type_id);
+int add_list_entry_pli_program(uint32_t* index, pli_program* p, const char* name);
+int set_list_value_pli_program(pli_program* p, const char* name, int32_t value);
+uint32_t list_count_pli_program(const pli_program* p);
+int bind_object_pli_program(pli_program* p, const char* name, void* pointer);
+uint32_t object_index_pli_program(const pli_program* p, const char* name);
+const char* object_text_pli_program(const pli_program* p, const char* name);
+int reset_scope_pli_program(pli_program* p);
+uint32_t add_scope_entry_pli_program(pli_program* p, const char* name, int32_t value1,
+                                     int32_t value2, int32_t value3, uint32_t n, const d_int* list1,
+                                     const d_int* list2);
+uint32_t find_scope_entry_pli_program(const pli_program* p, const char* name);
+
 // Patterns, on the tables themselves.
 int add_pattern_pli_dyn_sytb(pli_dyn_sytb* t, const char* text, regex_matcher* matcher);
 uint32_t get_regex_id_pli_dyn_sytb(const pli_dyn_sytb* t, const char* text);
@@ -140,3 +171,5 @@ regex_matcher* pattern_pli_dyn_sytb(const pli_dyn_sytb* t, uint32_t position);
 regex_matcher* pattern_pli_sytb(const pli_sytb* t, uint32_t position);
 uint32_t capture_size_pli_dyn_sytb(const pli_dyn_sytb* t, uint32_t position);
 uint32_t capture_size_pli_sytb(const pli_sytb* t, uint32_t position);
+// A copy of the stored capture vector (capture size entries) into out.
+uint32_t capture_vector_pli_sytb(std::vector<int32_t>* out, const pli_sytb* t, uint32_t position);

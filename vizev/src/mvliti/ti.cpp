@@ -16,6 +16,7 @@
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvstd/host_fmt.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
 #include "mvtag/hntagger.h"
@@ -471,15 +472,15 @@ int assert_ti(const ti* t) {
 }
 
 int print_ti(const ti* t) {
-  std::printf("TI (%d words), string:%s\n", static_cast<int>(t->word_count), t->text.c_str());
-  std::printf("TI: %d items\n", static_cast<int>(t->item_count));
+  host_printf("TI (%d words), string:%s\n", static_cast<int>(t->word_count), t->text.c_str());
+  host_printf("TI: %d items\n", static_cast<int>(t->item_count));
   d_string* name = new_d_string(64);
   for (uint32_t i = 0; i < t->item_count; ++i) {
     const ti_item* item = t->items[i];
     if (item->live == 0) continue;
     clear_d_string(name);
     label_text_ti(name, t, item->label);
-    std::printf("%sITEM %d [%d-%d] %s(%d)\n",
+    host_printf("%sITEM %d [%d-%d] %s(%d)\n",
                 i < t->deleted.size() && t->deleted[i] ? "<<DELETED>>" : "",
                 static_cast<int>(item->id), static_cast<int>(item->start),
                 static_cast<int>(item->end), get_d_string(name), static_cast<int>(item->label));

@@ -5,6 +5,7 @@
 #include "mvliti/ti.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
+#include "mvstd/host_fmt.h"
 #include "mvstd/ref_count.h"
 
 namespace {
@@ -82,17 +83,17 @@ int remove_arcs_ti_graph(ti* t, const ti_item* item) {
 
 int print_ti_graph(const ti* t) {
   const ti_graph& g = t->graph;
-  std::printf("TI_GRAPH %d states\n", static_cast<int>(g.state_count));
+  host_printf("TI_GRAPH %d states\n", static_cast<int>(g.state_count));
   d_string* name = new_d_string(64);
   for (uint32_t s = 0; s < g.state_count; ++s) {
-    std::printf("[%d.%d]:", static_cast<int>(s), static_cast<int>(g.mark[s]));
+    host_printf("[%d.%d]:", static_cast<int>(s), static_cast<int>(g.mark[s]));
     for (uint32_t arc = g.first_arc[s]; arc != MV_NONE; arc = g.arcs[arc + kNext]) {
       clear_d_string(name);
       label_text_ti(name, t, g.arcs[arc + kLabel]);
-      std::printf("- %s(%d) -> %d", get_d_string(name), static_cast<int>(g.arcs[arc + kLabel]),
+      host_printf("- %s(%d) -> %d", get_d_string(name), static_cast<int>(g.arcs[arc + kLabel]),
                   static_cast<int>(g.arcs[arc + kTo]));
     }
-    std::printf("\n");
+    host_printf("\n");
   }
   free_d_string(name);
   return 1;

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "mvliti/pli_c_predef.h"
 #include "mvliti/pli_program.h"
@@ -55,6 +57,18 @@ TEST(PliRegistry, FreshRegistryAndCalls) {
   vizev_testing::recording_handler rec;
   EXPECT_EQ(add_class_method_pli_c_predef(r, "int", "twice", add_one, "int", 0, nullptr), 0);
   EXPECT_TRUE(rec.saw(MV_ERROR, "Non existing class int"));
+}
+
+// Created once however many threads ask for it first.
+TEST(PliRegistry, CreatedOnceUnderConcurrentFirstUse) {
+  free_pli_c_predef();
+  std::vector<pli_c_predef*> seen(8, nullptr);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&seen, i] { seen[i] = get_pli_c_predef(); });
+  for (std::thread& t : threads) t.join();
+  for (pli_c_predef* r : seen) EXPECT_EQ(r, seen[0]);
+  EXPECT_EQ(seen[0]->type_count, 2u);
 }
 
 TEST(PliRegistry, RegistrationOnAPrivateRegistry) {
@@ -282,4 +296,57 @@ TEST(PliProgram, RoundTripOfAClassAndAPattern) {
   vizev_testing::recording_handler rec;
   for (size_t n = 0; n < bytes.size(); n += 1 + n / 10)
     EXPECT_EQ(stream_bytes::read_back(bytes.substr(0, n), read_pli_program), nullptr) << n;
+}
+
+TEST(PliProgram, SymbolOperationEdgeCases) {
+  program_own p(new_pli_program());
+  // One name space: only the first registration under a name succeeds.
+  EXPECT_EQ(add_variable_pli_program(p.get(), 0, "x", 1, 2, 3, 4, 0, nullptr), 1);
+  EXPECT_EQ(add_function_pli_program(nullptr, p.get(), 0, "x", 0, 0, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(add_class_pli_program(nullptr, p.get(), 0, "x"), 0);
+  EXPECT_EQ(add_object_pli_program(p.get(), "x", "t", nullptr), 0);
+  uint32_t f = 0;
+  ASSERT_EQ(declare_function_pli_program(&f, p.get(), 1, "g"), 1);
+  d_int_own args(new_d_int(4));
+  set_d_int(args.get(), 0, 5);
+  EXPECT_EQ(define_function_pli_program(p.get(), f, 7, 6, 1, args.get(), args.get()), 1);
+  uint32_t klass = 0;
+  ASSERT_EQ(add_class_pli_program(&klass, p.get(), 0, "C"), 1);
+  uint8_t flag = 9;
+  EXPECT_EQ(find_class_pli_program("g", &flag, p.get()), MV_NONE);
+  int32_t v1, v2, v3, v4;
+  uint32_t n = 0;
+  EXPECT_EQ(
+      find_function_pli_program(&v4, &v3, &v2, &v1, &flag, &n, nullptr, nullptr, "C", p.get()),
+      MV_NONE);
+  EXPECT_EQ(
+      find_function_pli_program(&v4, &v3, &v2, &v1, &flag, &n, nullptr, nullptr, "g", p.get()), f);
+  EXPECT_EQ(v2, 7);
+  EXPECT_EQ(n, 1u);
+  // Types: a registry type has no program class and leaves the flag alone.
+  flag = 9;
+  EXPECT_EQ(class_of_type_pli_program(1, &flag, p.get()), MV_NONE);
+  EXPECT_EQ(flag, 9);
+  const uint32_t type = type_of_class_pli_program(klass, &flag, p.get());
+  EXPECT_EQ(type, 2u);
+  EXPECT_EQ(class_of_type_pli_program(type, &flag, p.get()), klass);
+  int32_t size = 0;
+  uint32_t id = 0;
+  EXPECT_EQ(resolve_type_pli_program(&size, &id, &flag, "int", p.get()), 1u);
+  EXPECT_EQ(resolve_type_pli_program(&size, &id, &flag, "C", p.get()), type);
+  EXPECT_EQ(size, 8);
+  // Scope: a name once until the scope is reset.
+  EXPECT_EQ(add_scope_entry_pli_program(p.get(), "i", 4, 0, 0, 0, nullptr, nullptr), 4u);
+  EXPECT_EQ(add_scope_entry_pli_program(p.get(), "i", 5, 0, 0, 0, nullptr, nullptr), MV_NONE);
+  reset_scope_pli_program(p.get());
+  EXPECT_EQ(find_scope_entry_pli_program(p.get(), "i"), MV_NONE);
+  EXPECT_EQ(add_scope_entry_pli_program(p.get(), "i", 5, 0, 0, 0, nullptr, nullptr), 5u);
+  // Two patterns with one text: the finds give the later one.
+  add_pattern_pli_dyn_sytb(p->builder->symbols, "a+", nullptr);
+  add_pattern_pli_dyn_sytb(p->builder->symbols, "a+", nullptr);
+  EXPECT_EQ(get_regex_id_pli_dyn_sytb(p->builder->symbols, "a+"), 1u);
+  finalize_pli_program(p.get());
+  EXPECT_EQ(get_regex_id_pli_sytb(p->symbols, "a+"), 1u);
+  EXPECT_EQ(get_regex_id_pli_sytb(p->symbols, "b"), MV_NONE);
+  EXPECT_EQ(class_of_type_pli_program(type, &flag, p.get()), klass);
 }

@@ -334,12 +334,8 @@ liti* read_liti(FILE* f) {
 }
 
 liti* load_liti(const char* path) {
-  file_own f(std::fopen(path, "rb"));
-  if (!f) return nullptr;
-  stream_reader r = make_stream_reader(f.get());
-  uint32_t first = 0, second = 0;
-  if (!sr_read_u32(&r, &first) || !sr_read_u32(&r, &second) || second != LITI_TYPE) return nullptr;
-  return read_liti(f.get());
+  file_own f = open_liti_file(path, LITI_TYPE);
+  return f ? read_liti(f.get()) : nullptr;
 }
 
 // ---- working context ----

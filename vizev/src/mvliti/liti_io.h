@@ -2,9 +2,8 @@
 // (rule object, classifier stage, LI automata, PLI programs and symbol
 // tables). Internal to mvliti.
 //
-// The reader decodes through the bounded stream reader and measures the
-// stream again after each sub-object reader that moved it, so a count from
-// the data never buys an allocation the remaining bytes could not fill.
+// Counts from the data are checked against the bytes that remain before
+// anything is allocated for them.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +13,7 @@
 
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 
 struct liti_writer {
   FILE* f;
@@ -38,46 +38,55 @@ struct liti_writer {
   int done() const { return ok && ferror(f) == 0 ? 1 : 0; }
 };
 
+// A bounded reader of the words between sub-objects, over the shared
+// sticky reader (which measures the stream again at each call, so the
+// sub-object readers may move it in between).
 struct liti_reader {
   FILE* f;
-  stream_reader r;
-  bool stale = false;
-  explicit liti_reader(FILE* stream) : f(stream), r(make_stream_reader(stream)) {}
-  stream_reader* get() {
-    if (stale) {
-      r = make_stream_reader(f);
-      stale = false;
-    }
-    return &r;
+  sticky_file_reader r;
+  explicit liti_reader(FILE* stream) : f(stream), r{stream} {}
+  bool word(uint32_t* v) {
+    *v = r.u32();
+    return r.ok;
   }
-  bool word(uint32_t* v) { return sr_read_u32(get(), v) != 0; }
-  bool fits(uint64_t count, size_t size) { return sr_check_count(get(), count, size) != 0; }
+  bool fits(uint64_t count, size_t size) { return r.fits(count, size); }
   // n words into *v (replacing its contents).
   bool words(std::vector<uint32_t>* v, uint32_t n) {
-    if (!fits(n, 4)) return false;
+    if (!r.fits(n, 4)) return false;
     v->resize(n);
-    return n == 0 || sr_read_u32_array(get(), v->data(), n) != 0;
+    if (!r.bytes(v->data(), size_t{n} * 4)) return false;
+    for (uint32_t& x : *v) x = load_u32(&x);
+    return true;
   }
   // A count, then that many words.
   bool counted(std::vector<uint32_t>* v) {
     uint32_t n = 0;
     return word(&n) && words(v, n);
   }
-  bool bytes(std::vector<uint8_t>* v, uint32_t n) {
-    if (!fits(n, 1)) return false;
+  template <class Bytes>
+  bool bytes(Bytes* v, uint32_t n) {
+    if (!r.fits(n, 1)) return false;
     v->resize(n);
-    return n == 0 || sr_read_bytes(get(), v->data(), n) != 0;
+    return r.bytes(v->data(), n);
   }
-  bool bytes(std::string* v, uint32_t n) {
-    if (!fits(n, 1)) return false;
-    v->resize(n);
-    return n == 0 || sr_read_bytes(get(), v->data(), n) != 0;
+  bool skip(uint32_t n) {
+    std::string ignored;
+    return bytes(&ignored, n);
   }
-  bool skip(uint32_t n) { return fits(n, 1) && sr_skip(get(), n) != 0; }
   // Calls a sub-object reader on the stream itself.
   template <class T>
   T* member(T* (*read)(FILE*)) {
-    stale = true;
-    return read(f);
+    return r.ok ? read(f) : nullptr;
   }
 };
+
+// Opens a file whose second header word is `type` for its loader; null,
+// without a message, when it cannot be opened or holds another type.
+inline file_own open_liti_file(const char* path, uint32_t type) {
+  file_own f(std::fopen(path, "rb"));
+  if (!f) return f;
+  stream_reader r = make_stream_reader(f.get());
+  uint32_t first = 0, second = 0;
+  if (!sr_read_u32(&r, &first) || !sr_read_u32(&r, &second) || second != type) f.reset();
+  return f;
+}

@@ -248,13 +248,8 @@ pli_program* read_pli_program(FILE* f) {
 }
 
 pli_program* load_pli_program(const char* path) {
-  file_own f(std::fopen(path, "rb"));
-  if (!f) return nullptr;
-  stream_reader r = make_stream_reader(f.get());
-  uint32_t first = 0, second = 0;
-  if (!sr_read_u32(&r, &first) || !sr_read_u32(&r, &second) || second != PLI_PROGRAM_TYPE)
-    return nullptr;
-  return read_pli_program(f.get());
+  file_own f = open_liti_file(path, PLI_PROGRAM_TYPE);
+  return f ? read_pli_program(f.get()) : nullptr;
 }
 
 // ---- symbol-table operations ----

@@ -13,6 +13,10 @@
 #include "mvliti/tests/liti_fixture.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
+#include "mvtag/hntagger.h"
+#include "mvtag/hntagger_dic.h"
+#include "mvtag/tagdoc.h"
+#include "mvtag/tests/tagger_test_util.h"
 
 using namespace liti_fixture;
 
@@ -223,5 +227,49 @@ TEST(Ti, TaggingWithoutATaggerGivesNoWords) {
   EXPECT_EQ(tag_ti(fx.t.get(), fx.rules.get(), store), 1);
   EXPECT_EQ(fx.t->word_count, 0u);
   EXPECT_EQ(fx.t->graph.state_count, 1u);
+  liti_store_free(store, fx.rules.get(), 0);
+}
+
+// Through a small rule-based tagger: words, their tags as items labelled
+// ":" and the tag, and sentence numbers.
+TEST(Ti, TaggingGivesTagItems) {
+  const std::string dic = tagger_test::temp_file("john,0:NP\nparis,0:NP\nlives,0:VBZ\nin,0:IN\n");
+  hntagger_build_config config;
+  config.dic = dic.c_str();
+  hntagger_dic* d = build_hntagger_build(config);
+  std::remove(dic.c_str());
+  ASSERT_NE(d, nullptr);
+  hntagger* rules = new_hntagger();
+  rules->dic = d;
+  ++d->refcount;
+  set_tokenizer_hntagger(rules, tagger_test::make_tokenizer());
+  text_fixture fx;
+  fx.rules->classifier->tagger = new_htagger_of_hntagger(rules);
+  fx.rules->tokenization_mode = 0;
+  liti_store* store = liti_store_new();
+  reset_ti(fx.t.get());
+  set_text_ti(fx.t.get(), "John lives in Paris");
+  sync_alph_ti(fx.t.get(), fx.rules->alphabet);
+  ASSERT_EQ(tag_ti(fx.t.get(), fx.rules.get(), store), 1);
+  ti* t = fx.t.get();
+  ASSERT_EQ(t->word_count, 4u);
+  EXPECT_EQ(t->word_texts[3], "Paris");
+  EXPECT_EQ(t->word_start[3], 14u);
+  EXPECT_EQ(t->word_end[3], 18u);
+  ASSERT_EQ(t->word_tags.size(), 4u);
+  EXPECT_EQ(t->word_tags[1], "VBZ");
+  // Each word has its word item and its tag item.
+  std::vector<std::string> tags;
+  for (uint32_t id = 0; id < t->item_count; ++id) {
+    const std::string label = fx.label(item_ti(t, id)->label);
+    if (label[0] == ':') tags.push_back(label);
+  }
+  // Each tag item carries its word's tag (the tagger may give a capitalized
+  // word its proper-noun tag).
+  std::vector<std::string> expected;
+  for (const std::string& tag : t->word_tags) expected.push_back(":" + tag);
+  EXPECT_EQ(tags, expected);
+  EXPECT_EQ(tags[0], ":NP");
+  check_invariants(t);
   liti_store_free(store, fx.rules.get(), 0);
 }

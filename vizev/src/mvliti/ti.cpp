@@ -312,9 +312,9 @@ int tokenize_ti(ti* t, const liti* rules) {
       uint32_t sentence = 0;
       for (token_stream* x = first_token(s, text, st, nullptr); x != nullptr;
            x = next_token(s, text, st, nullptr)) {
-        const char* piece = token_text(s);
-        if (piece == nullptr || piece[0] == '\0') continue;
-        word_tokens(&words, tk, piece, token_start(s), sentence++);
+        const char* sentence_text = token_text(s);
+        if (sentence_text == nullptr || sentence_text[0] == '\0') continue;
+        word_tokens(&words, tk, sentence_text, token_start(s), sentence++);
       }
       free_token_stream(s, st, 0);
     }

@@ -21,7 +21,9 @@
 #include "mvix/vix/vix_ccd.h"
 #include "mvix/vix/vix_docs.h"
 #include "mvix/vix/vix_maintenance.h"
+#include "mvix/vix/vix_patch.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/d_strings.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -469,6 +471,167 @@ TEST(VixMaint, ContainmentDifferences) {
   EXPECT_EQ(vix_contains_index(b, other_kw.c.index.get(), nullptr), 0);
   EXPECT_EQ(vix_contains_index(other_kw.c.index.get(), b, nullptr), 1);  // more values: it holds b
   EXPECT_EQ(vix_contains_index(b, extra.c.index.get(), nullptr), 0);
+}
+
+}  // namespace
+
+// ---- patches ----
+
+namespace {
+
+TEST(VixMaintPatch, AppliedPatchEqualsDeletingThenUpdating) {
+  const uint32_t seed = search_test::test_seed(777);
+  std::mt19937 rng(seed);
+  for (int round = 0; round < 2; ++round) {
+    const std::string what = "seed " + std::to_string(seed) + " round " + std::to_string(round);
+    mvix_test::scratch dir;
+    auto docs = named_docs(rng, 20 + rng() % 10, "d");
+    for (model_doc& d : docs)
+      if (d.kw.empty()) d.kw = {"green"};
+    built src;
+    build(src, dir, "src", docs, round == 0 ? "1" : "2", "1");
+    ASSERT_FALSE(HasFatalFailure());
+    std::string del, upd;
+    for (const model_doc& d : docs)
+      if (rng() % 4 == 0) del += d.id + "\n";
+    if (round == 1) {
+      upd = "tag:blue\n";
+      for (const model_doc& d : docs)
+        if (rng() % 3 == 0) upd += d.id + " <== tag:" + (rng() % 2 ? "red\n" : "violet\n");
+    }
+    const std::string del_file = dir.write("del", del), upd_file = dir.write("upd", upd);
+    // Directly: removal, then update.
+    index_own step =
+        reopen(vix_delete_documents(src.c.index.get(), del_file.c_str(), dir.path("d1").c_str()),
+               dir.path("d1"));
+    ASSERT_NE(step, nullptr);
+    index_own direct = round == 0
+                           ? std::move(step)
+                           : reopen(vix_update_boolean_terms(step.get(), upd_file.c_str(),
+                                                             dir.path("d2").c_str(), nullptr),
+                                    dir.path("d2"));
+    // Through a patch, written and loaded again.
+    index_own h(load_vix_prefix(src.prefix.c_str(), 0));
+    vix_patch* built_patch = build_patch_vix(h.get(), nullptr, del_file.c_str(),
+                                             upd.empty() ? nullptr : upd_file.c_str(), nullptr);
+    ASSERT_NE(built_patch, nullptr);
+    ASSERT_EQ(write_patch(built_patch, (src.prefix + ".pch").c_str()), 1);
+    vix_patch* p = load_patch((src.prefix + ".pch").c_str());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->states, built_patch->states);
+    EXPECT_EQ(p->nb_deleted, built_patch->nb_deleted);
+    free_patch(built_patch);
+    const auto before = snapshot(dir);
+    ASSERT_EQ(vix_apply_patch(h.get(), p, dir.path("out").c_str(), nullptr), 1) << what;
+    free_patch(p);
+    index_own applied(load_vix_prefix(dir.path("out").c_str(), 0));
+    expect_same_index(applied.get(), direct.get(), what);
+    // No work file is left; the sources are as they were.
+    auto after = snapshot(dir);
+    for (const auto& [name, bytes] : after)
+      EXPECT_EQ(name.find(".tmp"), std::string::npos) << what << " " << name;
+    for (const auto& [name, bytes] : before) EXPECT_EQ(after[name], bytes) << what << " " << name;
+  }
+}
+
+TEST(VixMaintPatch, States) {
+  mvix_test::scratch dir;
+  std::mt19937 rng(5);
+  auto docs = named_docs(rng, 8, "d");
+  for (model_doc& d : docs) d.kw = {"green"};
+  docs[1].kw = {"red", "blue"};
+  built src;
+  build(src, dir, "src", docs, "1", "0");
+  ASSERT_FALSE(HasFatalFailure());
+  vix* h = src.c.index.get();
+  auto id_of = [&](const char* prefix, const char* value) {
+    std::string t;
+    (std::string(prefix) == "x" ? make_xybt_term_vix : make_stbt_term_vix)(t, "tag", value);
+    return lookup_vix_alph(h->dict, t.data(), 0, 0, 0, nullptr);
+  };
+  auto list_of = [&](const vix_patch* p, uint32_t term) {
+    std::vector<uint32_t> out;
+    if (term < p->term_starts.size())
+      for (size_t i = p->term_starts[term]; p->term_lists[i] != MV_NONE; ++i)
+        out.push_back(p->term_lists[i]);
+    return out;
+  };
+  auto vdoc_of = [&](uint32_t d) { return h->docs->first_vdoc[d + 1] - 1; };  // the tag field
+  // Deleting twice: once through add_deleted_ids_patch, twice through a build.
+  d_strings* ids = new_d_strings(4);
+  add_d_strings(ids, "d2");
+  add_d_strings(ids, "d2");
+  vix_patch* a = add_deleted_ids_patch(ids, 2, src.prefix.c_str(), nullptr);
+  EXPECT_EQ(a->nb_deleted, 1u);
+  free_patch(a);
+  free_d_strings(ids, 0);
+  const std::string twice = dir.write("twice", "d2\nd2\n");
+  vix_patch* b = build_patch_vix(h, nullptr, twice.c_str(), nullptr, nullptr);
+  EXPECT_EQ(b->nb_deleted, 2u);
+  free_patch(b);
+  // Red to d3 and blue to d4, then red to d5: red's list is d5's, blue's
+  // stays; then red named alone: state '1'.
+  const std::string u1 = dir.write("u1", "d3 <== tag:red\nd4 <== tag:blue\n");
+  const std::string u2 = dir.write("u2", "d5 <== tag:red\n");
+  const std::string u3 = dir.write("u3", "tag:red\n");
+  vix_patch* p1 = build_patch_vix(h, nullptr, nullptr, u1.c_str(), nullptr);
+  ASSERT_NE(p1, nullptr);
+  const uint32_t red = id_of("s", "red"), blue = id_of("s", "blue");
+  EXPECT_EQ(p1->states[red], '2');
+  EXPECT_EQ(list_of(p1, red), std::vector<uint32_t>{vdoc_of(3)});
+  vix_patch* p2 = build_patch_vix(h, p1, nullptr, u2.c_str(), nullptr);
+  ASSERT_NE(p2, nullptr);
+  EXPECT_EQ(list_of(p2, red), std::vector<uint32_t>{vdoc_of(5)});
+  EXPECT_EQ(list_of(p2, blue), std::vector<uint32_t>{vdoc_of(4)});
+  vix_patch* p3 = build_patch_vix(h, p2, nullptr, u3.c_str(), nullptr);
+  ASSERT_NE(p3, nullptr);
+  EXPECT_EQ(p3->states[red], '1');
+  EXPECT_EQ(p3->states[id_of("x", "red")], '1');
+  // d1 had red and blue; blue gone and green given: red and green.
+  const std::string u4 = dir.write("u4", "tag:blue\nd1 <== tag:green\n");
+  vix_patch* p4 = build_patch_vix(h, nullptr, nullptr, u4.c_str(), nullptr);
+  std::vector<uint32_t> got;
+  get_patched_doc_bterms_vix(got, h, p4, 1);
+  std::vector<uint32_t> want{id_of("x", "red"), id_of("x", "green")};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+  // Live documents.
+  const std::string one = dir.write("one", "d6\n");
+  vix_patch* p5 = build_patch_vix(h, nullptr, one.c_str(), nullptr, nullptr);
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* mem = open_memstream(&text, &size);
+  ASSERT_EQ(print_live_document_ids_vix(mem, h, p5), 1);
+  std::fclose(mem);
+  EXPECT_EQ(std::string(text, size), "d0\nd1\nd2\nd3\nd4\nd5\nd7\n");
+  std::free(text);
+  // A damaged file is refused; each cut of a good one too.
+  ASSERT_EQ(write_patch(p2, dir.path("p.pch").c_str()), 1);
+  const std::string good = mvix_test::read_all(dir.path("p.pch"));
+  vizev_testing::recording_handler rec;
+  for (size_t cut = 0; cut < good.size(); cut += 7) {
+    dir.write("cut.pch", good.substr(0, cut));
+    vix_patch* c = load_patch(dir.path("cut.pch").c_str());
+    EXPECT_EQ(c, nullptr) << cut;
+    free_patch(c);
+  }
+  // Errors while building.
+  struct row {
+    const char* lines;
+    const char* message;
+  };
+  for (const row& r :
+       {row{"d1 <== novalue\n", "wrong update format\n"},
+        row{"d1 <== nofield:red\n",
+            "can't update boolean terms in the field which is not originally in "
+            "the document\n"},
+        row{"d1 <== tag:red\nd1 <== tag:red\n", "update boolean contains duplicated entries\n"}}) {
+    rec.clear();
+    const std::string f = dir.write("bad", r.lines);
+    EXPECT_EQ(build_patch_vix(h, nullptr, nullptr, f.c_str(), nullptr), nullptr) << r.lines;
+    EXPECT_TRUE(rec.saw(MV_ERROR, r.message)) << r.lines;
+  }
+  for (vix_patch* p : {p1, p2, p3, p4, p5}) free_patch(p);
 }
 
 }  // namespace

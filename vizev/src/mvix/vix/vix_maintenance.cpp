@@ -350,7 +350,9 @@ bool select_ccd(new_file_set& files, vix* out, vix* src, const std::vector<uint3
 vix* rewrite_documents(vix* src, const std::vector<uint32_t>& docs, const char* new_prefix) {
   std::vector<uint32_t> new_of_old, old_of_new;
   docs_own table(select_docs(src->docs, docs, new_of_old, old_of_new));
-  vix_own out(new_result(src, new_prefix, src->nb_terms, true));
+  // Terms the dictionary gained since the build have no postings yet.
+  const uint32_t nb_terms = std::max(src->nb_terms, src->dict ? src->dict->nb_terms : 0);
+  vix_own out(new_result(src, new_prefix, nb_terms, true));
   new_file_set files(new_prefix);
   if (!write_dict(files, src->dict)) return nullptr;
   toc_writer toc;
@@ -359,7 +361,7 @@ vix* rewrite_documents(vix* src, const std::vector<uint32_t>& docs, const char* 
   if (toc.f == nullptr) return nullptr;
   const bool in_order = std::is_sorted(docs.begin(), docs.end());
   std::vector<rec> recs;
-  for (uint32_t t = 0; t < src->nb_terms; ++t) {
+  for (uint32_t t = 0; t < nb_terms; ++t) {
     recs.clear();
     if (!term_records(recs, src, t)) return nullptr;
     size_t kept = 0;
@@ -382,23 +384,6 @@ vix* rewrite_documents(vix* src, const std::vector<uint32_t>& docs, const char* 
   if (!select_ccd(files, out.get(), src, old_of_new, new_prefix)) return nullptr;
   if (!files.commit()) return nullptr;
   return out.release();
-}
-
-// Lines of a text file, line ends (CR, LF) removed. False when it does not
-// open.
-bool read_lines(std::vector<std::string>& out, const char* path) {
-  file_own f(path != nullptr ? std::fopen(path, "rb") : nullptr);
-  if (!f) return false;
-  char* line = nullptr;
-  size_t cap = 0;
-  ssize_t n;
-  while ((n = getline(&line, &cap, f.get())) >= 0) {
-    std::string s(line, static_cast<size_t>(n));
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    out.push_back(std::move(s));
-  }
-  std::free(line);
-  return true;
 }
 
 bool refuse_kind(const vix* h, const char* message) {
@@ -425,7 +410,7 @@ void install(vix* h, vix* r) {
 std::vector<uint32_t> docs_to_keep(const vix* h, const char* id_file, int per_listing) {
   std::unordered_map<std::string, uint32_t> counts;
   std::vector<std::string> lines;
-  read_lines(lines, id_file);
+  read_text_lines_vix(lines, id_file);
   for (const std::string& l : lines)
     if (!l.empty()) ++counts[l];
   std::vector<uint32_t> keep;
@@ -452,31 +437,27 @@ struct update_plan {
 
 bool read_update(update_plan& p, vix* h, const char* path) {
   std::vector<std::string> lines;
-  if (!read_lines(lines, path)) {
+  if (!read_text_lines_vix(lines, path)) {
     p_throw(MV_ERROR, "can't open boolean update file\n");
     return false;
   }
   const vix_docs* t = h->docs;
   std::unordered_map<std::string, uint32_t> id_map;
   for (uint32_t d = 0; d < t->nb_docs; ++d) id_map[get_url_vix_docs(t, d)] = d;
-  p.nb_terms = h->nb_terms;
-  p.marked.assign(h->nb_terms, 0);
+  p.nb_terms = std::max(h->nb_terms, h->dict ? h->dict->nb_terms : 0);
+  p.marked.assign(p.nb_terms, 0);
   for (const std::string& line : lines) {
     if (line.empty()) continue;
+    vix_update_line u;
+    parse_update_line_vix(u, line);
     uint32_t doc = MV_NONE;
-    std::string assignment = line;
-    const size_t arrow = line.find(" <== ");
-    if (arrow != std::string::npos) {
-      auto it = id_map.find(line.substr(0, arrow));
+    if (u.has_id) {
+      auto it = id_map.find(u.id);
       if (it != id_map.end()) doc = it->second;
-      assignment = line.substr(arrow + 5);
     }
-    const size_t colon = assignment.find(':');
-    const std::string field = assignment.substr(0, colon);
-    const std::string value = colon == std::string::npos ? "" : assignment.substr(colon + 1);
     std::string xy, st;
-    if (h->dict == nullptr || !make_xybt_term_vix(xy, field.c_str(), value.c_str()) ||
-        !make_stbt_term_vix(st, field.c_str(), value.c_str())) {
+    if (h->dict == nullptr || !make_xybt_term_vix(xy, u.field.c_str(), u.value.c_str()) ||
+        !make_stbt_term_vix(st, u.field.c_str(), u.value.c_str())) {
       p_throw(MV_ERROR, "wrong update format\n");
       return false;
     }
@@ -488,17 +469,8 @@ bool read_update(update_plan& p, vix* h, const char* path) {
     p.marked[xid] = p.marked[sid] = 1;
     if (doc == MV_NONE) continue;
     p.doc_pairs.push_back({doc, xid});
-    const uint32_t f = h->fields ? text_field_id_vix(field.c_str(), h->fields) : MV_NONE;
-    const uint32_t first = t->first_vdoc[doc];
-    const uint32_t end = doc + 1 < t->nb_docs ? t->first_vdoc[doc + 1] : t->nb_vdocs;
-    uint32_t found = MV_NONE;
-    for (uint32_t v = first; f != MV_NONE && v < end; ++v)
-      if (t->field_of_vdoc[v] == f) found = v;
-    if (found == MV_NONE) {
-      p_throw(MV_ERROR,
-              "can't update boolean terms in the field which is not originally in the document\n");
-      return false;
-    }
+    const uint32_t found = field_vdoc_vix(h, doc, u.field.c_str());
+    if (found == MV_NONE) return false;
     p.field_pairs.push_back({sid, found});
   }
   for (auto* pairs : {&p.doc_pairs, &p.field_pairs}) {
@@ -724,6 +696,43 @@ uint32_t find_term(vix_alph* dict, const char* text, std::string& scratch) {
 }
 
 }  // namespace
+
+void parse_update_line_vix(vix_update_line& out, const std::string& line) {
+  const size_t arrow = line.find(" <== ");
+  out.has_id = arrow != std::string::npos;
+  out.id = out.has_id ? line.substr(0, arrow) : "";
+  const std::string assignment = out.has_id ? line.substr(arrow + 5) : line;
+  const size_t colon = assignment.find(':');
+  out.has_colon = colon != std::string::npos;
+  out.field = assignment.substr(0, colon);
+  out.value = out.has_colon ? assignment.substr(colon + 1) : "";
+}
+
+int read_text_lines_vix(std::vector<std::string>& out, const char* path) {
+  file_own f(path != nullptr ? std::fopen(path, "rb") : nullptr);
+  if (!f) return 0;
+  char* line = nullptr;
+  size_t cap = 0;
+  ssize_t n;
+  while ((n = getline(&line, &cap, f.get())) >= 0) {
+    std::string s(line, static_cast<size_t>(n));
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    out.push_back(std::move(s));
+  }
+  std::free(line);
+  return 1;
+}
+
+uint32_t field_vdoc_vix(const vix* h, uint32_t doc, const char* field) {
+  const vix_docs* t = h->docs;
+  const uint32_t f = h->fields ? text_field_id_vix(field, h->fields) : MV_NONE;
+  const uint32_t end = doc + 1 < t->nb_docs ? t->first_vdoc[doc + 1] : t->nb_vdocs;
+  for (uint32_t v = doc < t->nb_docs ? t->first_vdoc[doc] : end; f != MV_NONE && v < end; ++v)
+    if (t->field_of_vdoc[v] == f) return v;
+  p_throw(MV_ERROR,
+          "can't update boolean terms in the field which is not originally in the document\n");
+  return MV_NONE;
+}
 
 // ---- removal ----
 

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct vix;
 
@@ -66,6 +67,23 @@ vix* vix_update_boolean_terms(vix* handle, const char* update_file, const char* 
                               void* context);
 int vix_update_boolean_terms_in_place(vix* handle, const char* update_file, const char* new_prefix,
                                       void* context);
+// One line of an update file: "ID <== FIELD:VALUE" or "FIELD:VALUE" (the
+// identifier is the text before the first " <== "; the field ends at the
+// first colon; a line without a colon is a field with an empty value).
+struct vix_update_line {
+  bool has_id;
+  std::string id, field, value;
+  bool has_colon;
+};
+void parse_update_line_vix(vix_update_line& out, const std::string& line);
+// The lines of a text file with their line ends (CR, LF) removed. 0 when it
+// does not open.
+int read_text_lines_vix(std::vector<std::string>& out, const char* path);
+// The vdoc of the document that holds the text field, or MV_NONE after
+// raising "can't update boolean terms in the field which is not originally
+// in the document\n".
+uint32_t field_vdoc_vix(const vix* handle, uint32_t doc, const char* field);
+
 // Orders two u32 pairs by first, then second member.
 int compare_update_pairs(const void* a, const void* b);
 

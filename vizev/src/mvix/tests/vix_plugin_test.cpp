@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "mvix/tests/mvix_test_util.h"
+#include "mvix/vix/vix_sources.h"
 #include "mvstd/base.h"
 #include "testing/recording_handler.h"
 
@@ -72,6 +74,25 @@ TEST(VixPlugin, ConvertsAndStops) {
   const pid_t pid = p->pid;
   close_plugin_vix(p);  // the stop word ends the serving loop: the child is reaped
   EXPECT_NE(kill(pid, 0), 0);
+}
+
+TEST(VixPlugin, ListSourceConvertsThroughThePlugin) {
+  mvix_test::scratch dir;
+  vix_plugin* p = start("upper", 10000);
+  ASSERT_NE(p, nullptr);
+  dir.write("a.up", "Hello there");
+  dir.write("b.txt", "plain");
+  const std::string list = dir.write("list", dir.path("a.up") + "\n" + dir.path("b.txt") + "\n");
+  vix_source* s = new_list_source_vix(list.c_str(), {{"up", 1}, {"txt", 1}}, {{"up", p}});
+  ASSERT_NE(s, nullptr);
+  vix_source_doc d;
+  ASSERT_EQ(next_source_document_vix(s, d), 1);
+  EXPECT_EQ(d.text, "HELLO THERE");
+  ASSERT_EQ(next_source_document_vix(s, d), 1);
+  EXPECT_EQ(d.text, "plain");
+  EXPECT_EQ(next_source_document_vix(s, d), 0);
+  free_source_vix(s);
+  close_plugin_vix(p);
 }
 
 TEST(VixPlugin, FailuresCostTheDocumentWithinTheTimeLimit) {

@@ -635,3 +635,35 @@ TEST(VixMaintPatch, States) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VixMaint, SetTotals) {
+  mvix_test::scratch dir;
+  std::vector<model_doc> a(5), b(5);
+  for (size_t i = 0; i < 5; ++i) {
+    a[i].fields = {{{"x"}}, {{"y"}}};  // two vdocs each
+    a[i].id = "a" + std::to_string(i);
+    b[i].fields = {{{"x"}}, {{"y"}}};
+    b[i].kw = {"red"};  // three vdocs each
+    b[i].id = "b" + std::to_string(i);
+  }
+  built ia, ib;
+  build(ia, dir, "a", a, "1", "0");
+  build(ib, dir, "b", b, "1", "0");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(global_update_index_set({ia.prefix, ib.prefix}), 1);
+  for (const auto& [prefix, own] : {std::pair{ia.prefix, 10u}, std::pair{ib.prefix, 15u}}) {
+    index_own h(load_vix_prefix(prefix.c_str(), 0));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->docs->set_total, 25u);
+    EXPECT_EQ(h->docs->nb_vdocs, own);
+  }
+  // A set with an index that does not open writes nothing.
+  const std::string before = mvix_test::read_all(ia.prefix + ".idx");
+  vizev_testing::recording_handler rec;
+  EXPECT_EQ(global_update_index_set({ia.prefix, dir.path("none")}), 0);
+  EXPECT_EQ(mvix_test::read_all(ia.prefix + ".idx"), before);
+}
+
+}  // namespace

@@ -265,3 +265,50 @@ TEST(VixSources, PositionsRiseOverTheFieldAcrossContexts) {
 }
 
 }  // namespace
+
+namespace {
+
+struct doc_list {
+  std::vector<vix_source_doc> docs;
+  size_t next = 0;
+  static int call(vix_source_doc& d, void* user) {
+    auto* k = static_cast<doc_list*>(user);
+    if (k->next == k->docs.size()) return 0;
+    d = k->docs[k->next++];
+    return 1;
+  }
+};
+
+TEST(VixSources, ContextCheckPrintsOnlyProgressWhenIndexAndSourceAgree) {
+  mvix_test::scratch dir;
+  doc_list docs;
+  for (int i = 0; i < 12; ++i)
+    docs.docs.push_back({"u" + std::to_string(i), "txt",
+                         "First line w" + std::to_string(i % 5) + "\nsecond Line here\n\nlast " +
+                             std::to_string(i) + "\n"});
+  build_with(dir, "c", new_callback_source_vix(doc_list::call, &docs), 12);
+  vix* h = load_vix_prefix(dir.path("c").c_str(), 0);
+  ASSERT_NE(h, nullptr);
+  docs.next = 0;
+  vix_source* s = new_callback_source_vix(doc_list::call, &docs);
+  std::string progress, mismatches;
+  EXPECT_EQ(check_context_file_vix(s, h, progress, mismatches), 1);
+  free_source_vix(s);
+  EXPECT_EQ(progress, "0\n10\n");
+  EXPECT_EQ(mismatches, "");
+  // A source that differs is reported word by word.
+  docs.next = 0;
+  docs.docs[3].text = "First line w3\nsecond other here\n\nlast 3\n";
+  s = new_callback_source_vix(doc_list::call, &docs);
+  progress.clear();
+  EXPECT_EQ(check_context_file_vix(s, h, progress, mismatches), 1);
+  free_source_vix(s);
+  std::string other = "other";
+  char want[96];
+  std::snprintf(want, sizeof want, "term %d in doc 3 does not match\n",
+                static_cast<int>(lookup_vix_alph(h->dict, other.data(), 0, 1, 0, nullptr)));
+  EXPECT_EQ(mismatches, want);
+  free_vix(h, 0);
+}
+
+}  // namespace

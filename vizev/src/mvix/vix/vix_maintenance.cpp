@@ -919,3 +919,24 @@ int vix_contains_index(vix* big, vix* small, void* /*context*/) {
   }
   return 1;
 }
+
+// ---- set totals ----
+
+int global_update_index_set(const std::vector<std::string>& prefixes) {
+  if (prefixes.empty()) {
+    p_throw(MV_ERROR, "I can only update a set of local index\n");
+    return 0;
+  }
+  std::vector<vix_own> set;
+  uint64_t total = 0;
+  for (const std::string& p : prefixes) {
+    set.emplace_back(load_vix_prefix(p.c_str(), 0));
+    if (!set.back()) return 0;
+    total += get_nb_vdocs_vix(set.back().get());
+  }
+  for (size_t i = 0; i < set.size(); ++i) {
+    set[i]->docs->set_total = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
+    if (!write_idx_vix(prefixes[i].c_str(), set[i].get())) return 0;
+  }
+  return 1;
+}

@@ -120,4 +120,12 @@ vix* vix_union_shared_dictionary(vix* main, vix* second, const char* new_prefix)
 // for a handle that is not local.
 int vix_contains_index(vix* container, vix* candidate, void* context);
 
+// Set totals: every index of the set (named by its prefix) records in its
+// P.idx the number of vdocs of the whole set. All indexes are opened first
+// (each with its own dictionary); when one cannot be opened nothing is
+// written. Each P.idx is then rewritten through a checked save. Returns 1,
+// or 0 after a raise (an index that does not open, "I can only update a set
+// of local index\n" for an empty set, or a failed write).
+int global_update_index_set(const std::vector<std::string>& prefixes);
+
 #endif  // MVIX_VIX_VIX_MAINTENANCE_H

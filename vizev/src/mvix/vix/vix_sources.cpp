@@ -8,15 +8,19 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
+#include "mvix/vix/vix.h"
+#include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_builder.h"
 #include "mvix/vix/vix_doc.h"
 #include "mvix/vix/vix_plugin.h"
 #include "mvstd/base.h"
+#include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/p_catch.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -310,26 +314,25 @@ int next_source_document_vix(vix_source* s, vix_source_doc& doc) {
   return 0;
 }
 
-int plain_text_intake_vix(vix_doc* doc, const vix_source_doc& in, tokenizer_o* tokenizer,
-                          const char* field) {
-  reset_vix_doc(doc);
-  set_id_vix_doc(doc, in.url.c_str());
+namespace {
+
+// Calls f(word, context) for every word of the text in order: each line is
+// a context, numbered from 0 over the lines that hold words.
+template <typename F>
+bool for_each_word(const std::string& text, tokenizer_o* tokenizer, F f) {
   token* t = new_token_tokenizer_o(tokenizer);
-  uint32_t position = 0, context = 0;
+  uint32_t context = 0;
   size_t line_start = 0;
-  int ok = 1;
-  while (ok && line_start <= in.text.size()) {
-    size_t line_end = in.text.find('\n', line_start);
-    if (line_end == std::string::npos) line_end = in.text.size();
-    const std::string line = in.text.substr(line_start, line_end - line_start);
+  bool ok = true;
+  while (ok && line_start <= text.size()) {
+    size_t line_end = text.find('\n', line_start);
+    if (line_end == std::string::npos) line_end = text.size();
+    const std::string line = text.substr(line_start, line_end - line_start);
     bool any = false;
     for (int more = first_token_tokenizer_o(tokenizer, t, line.c_str()); ok && more;
          more = next_token_tokenizer_o(tokenizer, t, line.c_str())) {
       if (t->is_virtual || t->char_end < t->char_start || t->char_end >= line.size()) continue;
-      const std::string word = line.substr(t->char_start, t->char_end - t->char_start + 1);
-      // Every word counts: positions rise by one over the field, across
-      // contexts.
-      ok = add_entry_vix_doc(doc, field, word.c_str(), position++, context, 0, 0);
+      ok = f(line.substr(t->char_start, t->char_end - t->char_start + 1), context);
       any = true;
     }
     if (any) ++context;
@@ -337,6 +340,67 @@ int plain_text_intake_vix(vix_doc* doc, const vix_source_doc& in, tokenizer_o* t
   }
   free_token_tokenizer_o(tokenizer, t, 0);
   return ok;
+}
+
+}  // namespace
+
+int plain_text_intake_vix(vix_doc* doc, const vix_source_doc& in, tokenizer_o* tokenizer,
+                          const char* field) {
+  reset_vix_doc(doc);
+  set_id_vix_doc(doc, in.url.c_str());
+  // Every word counts: positions rise by one over the field, across
+  // contexts.
+  uint32_t position = 0;
+  return for_each_word(in.text, tokenizer,
+                       [&](const std::string& word, uint32_t context) {
+                         return add_entry_vix_doc(doc, field, word.c_str(), position++, context, 0,
+                                                  0) != 0;
+                       })
+             ? 1
+             : 0;
+}
+
+int check_context_file_vix(vix_source* s, const vix* h, std::string& progress,
+                           std::string& mismatches) {
+  if (h == nullptr || h->ctx_level < 2 || h->ctx == nullptr || h->dict == nullptr ||
+      h->tokenizer == nullptr) {
+    p_throw(MV_ERROR, "not enough context level\n");
+    return 0;
+  }
+  // The stored records one after the other: u32 byte count, then that many
+  // bytes of term ids as varints.
+  byte_reader stored = make_byte_reader(h->ctx, h->ctx_size);
+  byte_reader record = make_byte_reader(h->ctx, 0);
+  vix_source_doc in;
+  std::string scratch;
+  char line[96];
+  for (int count = 0; next_source_document_vix(s, in); ++count) {
+    if (count % 10 == 0) progress += std::to_string(count) + "\n";
+    uint32_t last_context = MV_NONE;
+    for_each_word(in.text, h->tokenizer, [&](const std::string& word, uint32_t context) {
+      if (context != last_context) {
+        // A new context starts the next record.
+        uint32_t size = 0;
+        if (br_read_u32(&stored, &size) && size <= br_remaining(&stored)) {
+          record = make_byte_reader(stored.pos, size);
+          br_skip(&stored, size);
+        } else {
+          record = make_byte_reader(stored.pos, 0);
+        }
+        last_context = context;
+      }
+      scratch = word;
+      const uint32_t id = lookup_vix_alph(h->dict, scratch.data(), 0, 1, 0, nullptr);
+      uint32_t got = MV_NONE;
+      if (br_read_varint(&record, &got) != BR_OK || got != id) {
+        std::snprintf(line, sizeof line, "term %d in doc %d does not match\n", static_cast<int>(id),
+                      count);
+        mismatches += line;
+      }
+      return true;
+    });
+  }
+  return 1;
 }
 
 int64_t build_from_source_vix(vix_builder* b, vix_source* s, const char* field) {

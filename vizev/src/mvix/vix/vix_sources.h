@@ -42,6 +42,7 @@
 #include <string>
 
 struct tokenizer_o;
+struct vix;
 struct vix_builder;
 struct vix_doc;
 struct vix_plugin;
@@ -108,5 +109,18 @@ int plain_text_intake_vix(vix_doc* doc, const vix_source_doc& in, tokenizer_o* t
 // field `field`. Returns the number of documents indexed, or -1 after a
 // raise.
 int64_t build_from_source_vix(vix_builder* builder, vix_source* source, const char* field);
+
+// Context file check of an index of context level 2 built from the source
+// through the plain-text intake: the source's documents are read again and
+// the term id of every word of every context (looked up in the index's
+// dictionary with the index's tokenizer) is compared with the next id stored
+// in the index's .ctx. progress receives "%d\n" with the document count
+// before every 10th document (0, 10, 20, ...); mismatches receives "term %d
+// in doc %d does not match\n" with the word's term id and the document
+// count for every difference. Returns 1 when the source has no more
+// documents, 0 after raising "not enough context level\n" (an index below
+// level 2 or without its contexts mapped).
+int check_context_file_vix(vix_source* source, const vix* index, std::string& progress,
+                           std::string& mismatches);
 
 #endif  // MVIX_VIX_VIX_SOURCES_H

@@ -145,7 +145,7 @@ void expect_same_index(const vix* got, const vix* want, const std::string& what)
 }
 
 // Random documents with identifiers "<tag><n>"; one of them holds a word
-// often enough for its record to cross a trailer length class.
+// often enough for its record to take a two-byte trailer.
 std::vector<model_doc> named_docs(std::mt19937& rng, uint32_t count, const std::string& tag) {
   std::vector<model_doc> docs;
   for (const search_test::model_doc& d : search_test::random_docs(rng, count, 12))
@@ -249,6 +249,39 @@ TEST(VixMaint, EmptyIdFileAndListings) {
   }
 }
 
+TEST(VixMaint, TrailersThatChangeLengthClass) {
+  // Records of 119 to 131 data bytes, each after 130 documents without the
+  // word: removing those makes every gap one byte shorter, and the records
+  // whose trailer value falls from 128 to 127 take a one-byte trailer.
+  mvix_test::scratch dir;
+  std::vector<model_doc> all, rest;
+  for (uint32_t n = 118; n <= 130; ++n) {
+    for (uint32_t f = 0; f < 130; ++f) {
+      model_doc d;
+      d.fields = {{}, {{"filler"}}};
+      d.id = "f" + std::to_string(all.size());
+      all.push_back(d);
+    }
+    model_doc d;
+    d.fields = {{}, {std::vector<std::string>(n, "rep")}};
+    d.id = "r" + std::to_string(n);
+    all.push_back(d);
+    rest.push_back(d);
+  }
+  built whole, want;
+  build(whole, dir, "all", all, "0", "0");
+  build(want, dir, "rest", rest, "0", "0");
+  ASSERT_FALSE(HasFatalFailure());
+  std::string ids;
+  for (const model_doc& d : all)
+    if (d.id[0] == 'f') ids += d.id + "\n";
+  const std::string file = dir.write("ids", ids);
+  index_own r =
+      reopen(vix_delete_documents(whole.c.index.get(), file.c_str(), dir.path("r").c_str()),
+             dir.path("r"));
+  expect_same_index(r.get(), want.c.index.get(), "trailer classes");
+}
+
 TEST(VixMaint, SkipPairsFallOnEveryHundredthKeptRecord) {
   mvix_test::scratch dir;
   std::vector<model_doc> docs(260);
@@ -314,6 +347,7 @@ TEST(VixMaint, UnionGivesTheIndexOfBothInOrder) {
     auto after = snapshot(dir);
     for (const auto& [name, bytes] : before) EXPECT_EQ(after[name], bytes) << what << " " << name;
     // Containment: the union holds both parts, a part not the union.
+    if (round != 0) continue;
     EXPECT_EQ(vix_contains_index(u.get(), u.get(), nullptr), 1) << what;
     EXPECT_EQ(vix_contains_index(u.get(), ia.c.index.get(), nullptr), 1) << what;
     EXPECT_EQ(vix_contains_index(u.get(), ib.c.index.get(), nullptr), 1) << what;

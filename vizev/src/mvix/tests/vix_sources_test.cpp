@@ -203,10 +203,13 @@ TEST(VixSources, SocketEndsAndListensOnLoopback) {
   EXPECT_EQ(next_source_document_vix(s, d), 0);
   EXPECT_TRUE(rec.saw(MV_ERROR, "can't accept\n"));
   free_source_vix(s);
-  // An address that is not the machine's cannot be bound.
-  o.host = "not an address";
+  // A port that is taken cannot be listened on.
+  s = new_socket_source_vix(o);
+  ASSERT_NE(s, nullptr);
+  o.port = socket_source_port_vix(s);
   EXPECT_EQ(new_socket_source_vix(o), nullptr);
   EXPECT_TRUE(rec.saw(MV_ERROR, "can't open the port\n"));
+  free_source_vix(s);
 }
 
 TEST(VixSources, FlatsiteAndListEdges) {

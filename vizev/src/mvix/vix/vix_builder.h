@@ -159,6 +159,12 @@ vix* finish_vix_builder(vix_builder* builder);
 // P.idx), so that a failed build leaves no index behind.
 void vix_builder_remove_files(vix_builder* builder);
 
+// Appends one posting: the gap, the length, the d data bytes (count,
+// positions and context lists) and the trailer holding the number of bytes
+// before it; the trailer's length is guessed from the data and corrected
+// once. Returns the bytes appended, or 0 (out unchanged) after raising
+// "wrong estimate\n".
+size_t append_posting_vix(std::string& out, uint64_t gap, const void* data, size_t d);
 // The posting of term slot i of the accumulator into out (replaced). Returns
 // its length, or 0 after raising "ERROR: size<5\n" or "wrong estimate\n".
 size_t encode_posting_vix(std::string& out, const vix_vdoc_terms* acc, uint32_t i, uint32_t gap,

@@ -38,19 +38,6 @@ using alph_own = std::unique_ptr<vix_alph, free_fn<release_alph_0>>;
 void release_expander_0(vix_wildcard_expander* e) { release_vix_wildcard_expander(e, 0); }
 using expander_own = std::unique_ptr<vix_wildcard_expander, free_fn<release_expander_0>>;
 
-int varint_len(uint64_t v) {
-  uint8_t b[VARINT64_MAX_BYTES];
-  return encode_varint64(b, v);
-}
-int rvarint_len(uint64_t v) {
-  uint8_t b[RVARINT64_MAX_BYTES];
-  return encode_rvarint64(b, v);
-}
-void put_varint(std::string& out, uint64_t v) {
-  uint8_t b[VARINT64_MAX_BYTES];
-  out.append(reinterpret_cast<const char*>(b), static_cast<size_t>(encode_varint64(b, v)));
-}
-
 // One posting record held by reference: its vdoc and its data bytes (count,
 // positions, context lists: everything between the length and the trailer).
 struct rec {
@@ -138,27 +125,8 @@ struct toc_writer {
     return true;
   }
 
-  // The record: gap, length, the data bytes, then the trailer holding the
-  // number of bytes before it. The trailer's length is guessed from the data
-  // and corrected once when the length field moves it to another class.
   bool record(uint64_t gap, const uint8_t* data, uint64_t d) {
-    const int g = varint_len(gap);
-    int k = rvarint_len(d + 2);
-    uint64_t trailer = static_cast<uint64_t>(g + varint_len(d + static_cast<uint64_t>(k))) + d;
-    if (rvarint_len(trailer) != k) {
-      ++k;
-      trailer = static_cast<uint64_t>(g + varint_len(d + static_cast<uint64_t>(k))) + d;
-      if (rvarint_len(trailer) != k) {
-        p_throw(MV_ERROR, "wrong estimate\n");
-        return false;
-      }
-    }
-    put_varint(buf, gap);
-    put_varint(buf, d + static_cast<uint64_t>(k));
-    buf.append(reinterpret_cast<const char*>(data), d);
-    uint8_t b[RVARINT64_MAX_BYTES];
-    buf.append(reinterpret_cast<const char*>(b), static_cast<size_t>(encode_rvarint64(b, trailer)));
-    return true;
+    return append_posting_vix(buf, gap, data, static_cast<size_t>(d)) != 0;
   }
 };
 
@@ -345,6 +313,24 @@ bool select_ccd(new_file_set& files, vix* out, vix* src, const std::vector<uint3
   return true;
 }
 
+// The rest of a rewrite of src whose postings are written: the skip table,
+// the contexts and the concordance of the old vdocs in their new order, the
+// document table; then the files are committed.
+vix* finish_rewrite(new_file_set& files, toc_writer& toc, vix_own out, docs_own table, vix* src,
+                    const std::vector<uint32_t>& old_of_new, const char* new_prefix) {
+  out->skips = std::move(toc.skips);
+  out->toc_size = toc.written;
+  if (src->ctx_level > 1) {
+    FILE* ctx = files.open(".ctx", "can't open context file\n");
+    uint64_t written = 0;
+    if (ctx == nullptr || !copy_contexts(ctx, out.get(), src, old_of_new, written)) return nullptr;
+  }
+  out->docs = table.release();
+  if (!select_ccd(files, out.get(), src, old_of_new, new_prefix)) return nullptr;
+  if (!files.commit()) return nullptr;
+  return out.release();
+}
+
 // Rewrites src with the listed documents (in list order) under new_prefix:
 // the document table, postings, dictionary, concordance and contexts.
 vix* rewrite_documents(vix* src, const std::vector<uint32_t>& docs, const char* new_prefix) {
@@ -373,17 +359,7 @@ vix* rewrite_documents(vix* src, const std::vector<uint32_t>& docs, const char* 
                 [](const rec& a, const rec& b) { return a.vdoc < b.vdoc; });
     if (!toc.term(out.get(), t, recs)) return nullptr;
   }
-  out->skips = std::move(toc.skips);
-  out->toc_size = toc.written;
-  if (src->ctx_level > 1) {
-    FILE* ctx = files.open(".ctx", "can't open context file\n");
-    uint64_t written = 0;
-    if (ctx == nullptr || !copy_contexts(ctx, out.get(), src, old_of_new, written)) return nullptr;
-  }
-  out->docs = table.release();
-  if (!select_ccd(files, out.get(), src, old_of_new, new_prefix)) return nullptr;
-  if (!files.commit()) return nullptr;
-  return out.release();
+  return finish_rewrite(files, toc, std::move(out), std::move(table), src, old_of_new, new_prefix);
 }
 
 bool refuse_kind(const vix* h, const char* message) {
@@ -525,17 +501,7 @@ vix* update_boolean_terms(vix* h, const char* update_file, const char* new_prefi
     }
     if (!toc.term(out.get(), t, recs)) return nullptr;
   }
-  out->skips = std::move(toc.skips);
-  out->toc_size = toc.written;
-  if (h->ctx_level > 1) {
-    FILE* ctx = files.open(".ctx", "can't open context file\n");
-    uint64_t written = 0;
-    if (ctx == nullptr || !copy_contexts(ctx, out.get(), h, old_of_new, written)) return nullptr;
-  }
-  out->docs = table.release();
-  if (!select_ccd(files, out.get(), h, old_of_new, new_prefix)) return nullptr;
-  if (!files.commit()) return nullptr;
-  return out.release();
+  return finish_rewrite(files, toc, std::move(out), std::move(table), h, old_of_new, new_prefix);
 }
 
 // Re-attaches the concordance written under new_prefix to an in-place
@@ -585,7 +551,9 @@ bool union_contexts(FILE* f, vix* out, const vix* main, const vix* second,
           p_throw(MV_ERROR, "context corrupted\n");
           return false;
         }
-        put_varint(ids, (*map)[id]);
+        uint8_t b[VARINT64_MAX_BYTES];
+        ids.append(reinterpret_cast<const char*>(b),
+                   static_cast<size_t>(encode_varint64(b, (*map)[id])));
       }
       const auto n = static_cast<uint32_t>(ids.size());
       record.append(reinterpret_cast<const char*>(&n), 4);

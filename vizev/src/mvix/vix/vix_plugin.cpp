@@ -1,7 +1,6 @@
 #include "mvix/vix/vix_plugin.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mvskt/skt.h"
 #include "mvstd/base.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/p_catch.h"
@@ -24,18 +24,14 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-// Waits for fd to be ready for ev until the deadline. False on a time-out or
-// an error.
-bool wait_fd(int fd, short ev, clock_type::time_point deadline) {
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, ev, 0};
-    const int r = poll(&p, 1, static_cast<int>(left));
-    if (r > 0) return true;
-    if (r < 0 && errno != EINTR) return false;
-  }
+// Waits for fd to be readable (or writable) until the deadline. False on a
+// time-out.
+bool wait_fd(int fd, bool readable, clock_type::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::microseconds>(deadline - clock_type::now()).count();
+  if (left <= 0) return false;
+  return (readable ? wait_readable_socket(fd, static_cast<long>(left))
+                   : wait_writable_socket(fd, static_cast<long>(left))) == 1;
 }
 
 // Whole reads and writes on non-blocking pipe ends, bounded by the deadline.
@@ -46,7 +42,7 @@ bool read_bytes(int fd, void* buffer, size_t n, clock_type::time_point deadline)
     if (r > 0) {
       p += r;
       n -= static_cast<size_t>(r);
-    } else if (r == 0 || (errno != EAGAIN && errno != EINTR) || !wait_fd(fd, POLLIN, deadline)) {
+    } else if (r == 0 || (errno != EAGAIN && errno != EINTR) || !wait_fd(fd, true, deadline)) {
       return false;
     }
   }
@@ -92,7 +88,7 @@ bool write_bytes(int fd, const void* buffer, size_t n, clock_type::time_point de
     if (r > 0) {
       p += r;
       n -= static_cast<size_t>(r);
-    } else if (r == 0 || (errno != EAGAIN && errno != EINTR) || !wait_fd(fd, POLLOUT, deadline)) {
+    } else if (r == 0 || (errno != EAGAIN && errno != EINTR) || !wait_fd(fd, false, deadline)) {
       return false;
     }
   }
@@ -120,7 +116,7 @@ void stop_process(vix_plugin* p, bool kill_now) {
   if (p->from >= 0) {
     const auto deadline = deadline_of(p);
     char sink[256];
-    while (!kill_now && !ended && wait_fd(p->from, POLLIN, deadline)) {
+    while (!kill_now && !ended && wait_fd(p->from, true, deadline)) {
       const ssize_t r = read(p->from, sink, sizeof sink);
       ended = r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR);
     }

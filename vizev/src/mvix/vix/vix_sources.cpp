@@ -2,12 +2,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -19,6 +17,7 @@
 #include "mvix/vix/vix_builder.h"
 #include "mvix/vix/vix_doc.h"
 #include "mvix/vix/vix_plugin.h"
+#include "mvskt/skt.h"
 #include "mvstd/base.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
@@ -132,21 +131,6 @@ int next_flatsite(vix_source* s, vix_source_doc& doc) {
   return 0;
 }
 
-using clock_type = std::chrono::steady_clock;
-
-bool wait_readable(int fd, uint32_t ms) {
-  const auto deadline = clock_type::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    const int r = poll(&p, 1, static_cast<int>(left));
-    if (r > 0) return true;
-    if (r < 0 && errno != EINTR) return false;
-  }
-}
-
 struct conn_reader {
   int fd;
   uint32_t timeout_ms;
@@ -158,7 +142,7 @@ int read_conn(void* user, void* buffer, size_t n) {
   auto* c = static_cast<conn_reader*>(user);
   auto* p = static_cast<char*>(buffer);
   while (n > 0) {
-    if (!wait_readable(c->fd, c->timeout_ms)) return 0;
+    if (wait_readable_socket(c->fd, static_cast<long>(c->timeout_ms) * 1000) != 1) return 0;
     const ssize_t r = recv(c->fd, p, n, 0);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return 0;
@@ -169,7 +153,7 @@ int read_conn(void* user, void* buffer, size_t n) {
 }
 
 void close_fd(int& fd) {
-  if (fd >= 0) close(fd);
+  close_socket(fd);
   fd = -1;
 }
 
@@ -179,8 +163,8 @@ int next_socket(vix_source* s, vix_source_doc& doc) {
     if (s->conn_fd < 0) {
       const uint32_t wait =
           s->connected_once ? s->options.reconnect_timeout_ms : s->options.connect_timeout_ms;
-      if (!wait_readable(s->listen_fd, wait) ||
-          (s->conn_fd = accept4(s->listen_fd, nullptr, nullptr, SOCK_CLOEXEC)) < 0) {
+      s->conn_fd = accept_socket_timeout(s->listen_fd, static_cast<long>(wait) * 1000);
+      if (s->conn_fd < 0) {
         p_throw(MV_ERROR, "can't accept\n");
         return 0;
       }
@@ -263,16 +247,9 @@ vix_source* new_socket_source_vix(const vix_socket_options& options) {
   s->kind = source_kind::socket;
   s->options = options;
   sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(options.port);
   socklen_t len = sizeof a;
-  const int one = 1;
-  s->listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s->listen_fd < 0 || inet_pton(AF_INET, options.host.c_str(), &a.sin_addr) != 1 ||
-      setsockopt(s->listen_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-      bind(s->listen_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      listen(s->listen_fd, 1) != 0 ||
-      getsockname(s->listen_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+  s->listen_fd = skt_open_socket(nullptr, options.port, 0);
+  if (s->listen_fd < 0 || getsockname(s->listen_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
     close_fd(s->listen_fd);
     p_throw(MV_ERROR, "can't open the port\n");
     return nullptr;

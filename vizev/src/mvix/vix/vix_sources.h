@@ -23,7 +23,8 @@
 // the stop byte (not 0 ends the source); then per document a kind byte (1
 // closes both sockets and ends the source), the url length (u32, network
 // byte order), the url, the text length and the text. The source listens on
-// 127.0.0.1 unless configured otherwise. Every length is checked against
+// the socket layer's listening address (mvskt/skt.h): 127.0.0.1 unless the
+// program configures another. Every length is checked against
 // the source's cap before anything is allocated; a length above it, a read
 // that ends early or a peer silent for longer than the read time-out closes
 // the connection and loses that document only: the next call accepts a new
@@ -64,8 +65,7 @@ struct vix_flatsite_markers {
 };
 
 struct vix_socket_options {
-  std::string host = "127.0.0.1";  // the address listened on
-  uint16_t port = 0;               // 0: any free port (socket_source_port_vix)
+  uint16_t port = 0;  // 0: any free port (socket_source_port_vix)
   uint32_t connect_timeout_ms = 10000;
   uint32_t reconnect_timeout_ms = 10000;
   uint32_t read_timeout_ms = 10000;

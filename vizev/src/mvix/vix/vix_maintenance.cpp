@@ -181,6 +181,14 @@ bool write_dict(new_file_set& files, const vix_alph* dict) {
   return true;
 }
 
+// Writes the dictionary of a new set and opens its postings.
+bool open_rewrite(new_file_set& files, toc_writer& toc, const vix_alph* dict, uint32_t interval) {
+  if (!write_dict(files, dict)) return false;
+  toc.interval = interval;
+  toc.f = files.open(".toc", "can't open toc file\n");
+  return toc.f != nullptr;
+}
+
 // A new local handle sharing src's field table and tokenizer (and, when
 // share_dict, its dictionary), with term arrays for nb_terms terms.
 vix* new_result(const vix* src, const char* prefix, uint32_t nb_terms, bool share_dict) {
@@ -340,11 +348,8 @@ vix* rewrite_documents(vix* src, const std::vector<uint32_t>& docs, const char* 
   const uint32_t nb_terms = std::max(src->nb_terms, src->dict ? src->dict->nb_terms : 0);
   vix_own out(new_result(src, new_prefix, nb_terms, true));
   new_file_set files(new_prefix);
-  if (!write_dict(files, src->dict)) return nullptr;
   toc_writer toc;
-  toc.interval = src->skip_interval;
-  toc.f = files.open(".toc", "can't open toc file\n");
-  if (toc.f == nullptr) return nullptr;
+  if (!open_rewrite(files, toc, src->dict, src->skip_interval)) return nullptr;
   const bool in_order = std::is_sorted(docs.begin(), docs.end());
   std::vector<rec> recs;
   for (uint32_t t = 0; t < nb_terms; ++t) {
@@ -483,11 +488,8 @@ vix* update_boolean_terms(vix* h, const char* update_file, const char* new_prefi
   }
   vix_own out(new_result(h, new_prefix, p.nb_terms, true));
   new_file_set files(new_prefix);
-  if (!write_dict(files, h->dict)) return nullptr;
   toc_writer toc;
-  toc.interval = h->skip_interval;
-  toc.f = files.open(".toc", "can't open toc file\n");
-  if (toc.f == nullptr) return nullptr;
+  if (!open_rewrite(files, toc, h->dict, h->skip_interval)) return nullptr;
   const uint32_t data_len = h->ctx_level > 0 ? 4 : 2;
   std::vector<rec> recs;
   size_t fp = 0;
@@ -618,11 +620,8 @@ vix* unite(vix* main, vix* second, const char* new_prefix, const vix_alph* dict,
   }
   vix_own out(new_result(main, new_prefix, nb_terms, false));
   new_file_set files(new_prefix);
-  if (!write_dict(files, dict)) return nullptr;
   toc_writer toc;
-  toc.interval = main->skip_interval;
-  toc.f = files.open(".toc", "can't open toc file\n");
-  if (toc.f == nullptr) return nullptr;
+  if (!open_rewrite(files, toc, dict, main->skip_interval)) return nullptr;
   std::vector<rec> recs;
   for (uint32_t t = 0; t < nb_terms; ++t) {
     recs.clear();

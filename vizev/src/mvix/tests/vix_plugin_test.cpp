@@ -13,7 +13,9 @@
 #include <cstring>
 #include <string>
 
+#include "mvdt/string_pair_table.h"
 #include "mvix/tests/mvix_test_util.h"
+#include "mvix/vix/vix_builder.h"
 #include "mvix/vix/vix_sources.h"
 #include "mvstd/base.h"
 #include "testing/recording_handler.h"
@@ -93,6 +95,42 @@ TEST(VixPlugin, ListSourceConvertsThroughThePlugin) {
   EXPECT_EQ(next_source_document_vix(s, d), 0);
   free_source_vix(s);
   close_plugin_vix(p);
+}
+
+TEST(VixPlugin, BuilderOptionsLaunchOnePlugInPerDeclarationAndFreeingStopsIt) {
+  mvix_test::scratch dir;
+  const std::string config = dir.write("config", "std:body:body\n");
+  string_pair_table* options = new_string_pair_table();
+  string_pair_set(options, "-fields", config.c_str());
+  string_pair_set(options, "number_of_preprocessor_plugins", "3");
+  string_pair_set(options, "preprocessor_plugin_0_number_of_exts", "0");  // passed over
+  string_pair_set(options, "preprocessor_plugin_1_number_of_exts", "2");
+  string_pair_set(options, "preprocessor_plugin_1_ext_0", "up");
+  string_pair_set(options, "preprocessor_plugin_1_ext_1", "UP");
+  string_pair_set(options, "preprocessor_plugin_1_command_line", self_command().c_str());
+  string_pair_set(options, "preprocessor_plugin_2_number_of_exts", "1");  // no command line
+  string_pair_set(options, "preprocessor_plugin_2_ext_0", "other");
+  setenv("VIX_PLUGIN_TEST_MODE", "upper", 1);
+  vix_builder* b = new_options_vix_builder(0, options);
+  unsetenv("VIX_PLUGIN_TEST_MODE");
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->plugins.size(), 1u);
+  EXPECT_EQ(b->plugin_of_ext["up"], b->plugins[0]);
+  EXPECT_EQ(b->plugin_of_ext["UP"], b->plugins[0]);
+  EXPECT_EQ(b->plugin_of_ext.count("other"), 0u);
+  std::string out;
+  EXPECT_EQ(request_plugin_vix(b->plugin_of_ext["UP"], "UP", "abc", out), 1);
+  EXPECT_EQ(out, "ABC");
+  const pid_t pid = b->plugins[0]->pid;
+  free_vix_builder(b, 0);  // sends the stop word: the serving loop ends
+  EXPECT_NE(kill(pid, 0), 0);
+  // A command that cannot start refuses the builder.
+  vizev_testing::recording_handler rec;
+  string_pair_set(options, "preprocessor_plugin_1_command_line", "/nonexistent/plugin");
+  EXPECT_EQ(new_options_vix_builder(0, options), nullptr);
+  EXPECT_TRUE(
+      rec.saw(MV_ERROR, "Cannot launch document preprocessor plugin \"/nonexistent/plugin\".\n"));
+  free_string_pair_table(options, 0);
 }
 
 TEST(VixPlugin, FailuresCostTheDocumentWithinTheTimeLimit) {

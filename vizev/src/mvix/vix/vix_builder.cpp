@@ -16,6 +16,7 @@
 #include "mvix/vix/vix_context_batch.h"
 #include "mvix/vix/vix_doc.h"
 #include "mvix/vix/vix_docs.h"
+#include "mvix/vix/vix_plugin.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -323,6 +324,7 @@ void free_vix_builder(vix_builder* b, int32_t owner) {
   free_tokenizer_o(b->tokenizer, 0);
   free_hf_ascii(b->code);
   release_vix_alph(b->dict, 0);
+  for (vix_plugin* p : b->plugins) close_plugin_vix(p);
   delete b;
 }
 
@@ -403,6 +405,7 @@ vix_builder* new_options_vix_builder(int, const string_pair_table* options) {
       P_THROWF(MV_ERROR, "Cannot load character normalizer \"%s\".\n", v);
       return nullptr;
     }
+  if (!declare_plugins_vix(b->plugins, b->plugin_of_ext, options)) return nullptr;
   if (b->cc) b->no_source = 1;
   return b.release();
 }

@@ -9,9 +9,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "mvdt/string_pair_table.h"
 #include "mvskt/skt.h"
 #include "mvstd/base.h"
 #include "mvstd/d_strings.h"
@@ -284,4 +286,30 @@ int serve_plugin_vix(vix_plugin_callback callback, void* user) {
     const auto n = static_cast<int32_t>(len);
     if (!serve_write(&n, sizeof n) || !serve_write(out.data(), len)) return 0;
   }
+}
+
+int declare_plugins_vix(std::vector<vix_plugin*>& plugins,
+                        std::map<std::string, vix_plugin*>& by_ext,
+                        const string_pair_table* options) {
+  const auto number = [&](const std::string& key) -> uint32_t {
+    const char* v = string_pair_lookup(key.c_str(), options);
+    return v != nullptr ? static_cast<uint32_t>(std::strtoul(v, nullptr, 10)) : 0;
+  };
+  const uint32_t n = number("number_of_preprocessor_plugins");
+  for (uint32_t i = 0; i < n; ++i) {
+    const std::string key = "preprocessor_plugin_" + std::to_string(i) + "_";
+    const uint32_t nb_ext = number(key + "number_of_exts");
+    if (nb_ext == 0) continue;
+    std::vector<std::string> exts;
+    for (uint32_t j = 0; j < nb_ext; ++j)
+      if (const char* e = string_pair_lookup((key + "ext_" + std::to_string(j)).c_str(), options))
+        exts.emplace_back(e);
+    const char* command = string_pair_lookup((key + "command_line").c_str(), options);
+    if (command == nullptr) continue;
+    vix_plugin* p = launch_plugin_vix(command);
+    if (p == nullptr) return 0;
+    plugins.push_back(p);
+    for (const std::string& e : exts) by_ext[e] = p;
+  }
+  return 1;
 }

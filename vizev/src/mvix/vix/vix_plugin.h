@@ -28,7 +28,11 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
+
+struct string_pair_table;
 
 inline constexpr uint32_t VIX_PLUGIN_MAX_TEXT = 256u << 20;
 inline constexpr uint32_t VIX_PLUGIN_TIMEOUT_MS = 60000;
@@ -66,5 +70,17 @@ using vix_plugin_callback = int32_t (*)(const char* name, const std::string& tex
 // input that breaks the protocol. No callback gives status 0. Returns 1
 // after a stop or the end of the input, 0 after a failed read or write.
 int serve_plugin_vix(vix_plugin_callback callback, void* user);
+
+// Declares the plug-ins of a builder's option table: for i from 0 to
+// "number_of_preprocessor_plugins" - 1, a plug-in whose
+// "preprocessor_plugin_%u_number_of_exts" is missing or 0 is passed over;
+// otherwise its extensions "preprocessor_plugin_%u_ext_%u" (those present)
+// are collected and, when "preprocessor_plugin_%u_command_line" is present,
+// the plug-in is launched, appended to plugins and attached to each of its
+// extensions in by_ext (one process serves all of them). Returns 1, or 0
+// after the launch failed (the plug-ins launched before stay in plugins).
+int declare_plugins_vix(std::vector<vix_plugin*>& plugins,
+                        std::map<std::string, vix_plugin*>& by_ext,
+                        const string_pair_table* options);
 
 #endif  // MVIX_VIX_VIX_PLUGIN_H

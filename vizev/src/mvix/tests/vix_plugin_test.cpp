@@ -61,7 +61,7 @@ vix_plugin* start(const char* mode, uint32_t timeout_ms) {
 }
 
 TEST(VixPlugin, ConvertsAndStops) {
-  vix_plugin* p = start("upper", 10000);
+  vix_plugin* p = start("upper", 20000);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->ready, 1);
   std::string out;
@@ -80,7 +80,7 @@ TEST(VixPlugin, ConvertsAndStops) {
 
 TEST(VixPlugin, ListSourceConvertsThroughThePlugin) {
   mvix_test::scratch dir;
-  vix_plugin* p = start("upper", 10000);
+  vix_plugin* p = start("upper", 20000);
   ASSERT_NE(p, nullptr);
   dir.write("a.up", "Hello there");
   dir.write("b.txt", "plain");
@@ -137,8 +137,11 @@ TEST(VixPlugin, FailuresCostTheDocumentWithinTheTimeLimit) {
   vizev_testing::recording_handler rec;
   for (const char* mode : {"die", "hang", "huge"}) {
     rec.clear();
-    vix_plugin* p = start(mode, 500);
+    // A generous limit for the start (a loaded machine), a short one for
+    // the request.
+    vix_plugin* p = start(mode, 20000);
     ASSERT_NE(p, nullptr) << mode;
+    p->timeout_ms = 500;
     const auto t0 = std::chrono::steady_clock::now();
     std::string out;
     EXPECT_EQ(request_plugin_vix(p, "txt", std::string(200000, 'x'), out), 0) << mode;

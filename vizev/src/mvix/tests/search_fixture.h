@@ -84,7 +84,8 @@ inline std::vector<model_doc> random_docs(std::mt19937& rng, uint32_t count, uin
 }
 
 inline void build(collection& c, const mvix_test::scratch& dir, const std::string& name,
-                  const char* ctx_level = "1") {
+                  const char* ctx_level = "1", const char* ccd = "0",
+                  const std::vector<std::string>* ids = nullptr) {
   const std::string config =
       dir.write(name + ".config", "std:title:title\nstd:body:body\nstd:tag:tag\nbol:tag\n");
   const std::string prefix = dir.path(name);
@@ -93,7 +94,7 @@ inline void build(collection& c, const mvix_test::scratch& dir, const std::strin
   string_pair_set(options, "-prefix", prefix.c_str());
   string_pair_set(options, "-fields", config.c_str());
   string_pair_set(options, "-ctx", ctx_level);
-  string_pair_set(options, "-ccd", "0");
+  string_pair_set(options, "-ccd", ccd);
   string_pair_set(options, "-max_info", "0");
   string_pair_set(options, "-log_level", "1");
   vix_builder* b = new_options_vix_builder(0, options);
@@ -107,7 +108,7 @@ inline void build(collection& c, const mvix_test::scratch& dir, const std::strin
   for (uint32_t i = 0; i < c.docs.size(); ++i) {
     const model_doc& d = c.docs[i];
     reset_vix_doc(doc);
-    set_id_vix_doc(doc, ("doc" + std::to_string(i)).c_str());
+    set_id_vix_doc(doc, (ids ? (*ids)[i] : "doc" + std::to_string(i)).c_str());
     set_date_vix_doc(doc, static_cast<int32_t>(d.date));
     for (uint32_t f = 0; f < 2; ++f) {
       if (d.fields[f].empty()) continue;

@@ -16,6 +16,7 @@
 #include "mvix/vix/vix_context_batch.h"
 #include "mvix/vix/vix_doc.h"
 #include "mvix/vix/vix_docs.h"
+#include "mvix/vix/vix_plugin.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -323,6 +324,7 @@ void free_vix_builder(vix_builder* b, int32_t owner) {
   free_tokenizer_o(b->tokenizer, 0);
   free_hf_ascii(b->code);
   release_vix_alph(b->dict, 0);
+  for (vix_plugin* p : b->plugins) close_plugin_vix(p);
   delete b;
 }
 
@@ -403,6 +405,7 @@ vix_builder* new_options_vix_builder(int, const string_pair_table* options) {
       P_THROWF(MV_ERROR, "Cannot load character normalizer \"%s\".\n", v);
       return nullptr;
     }
+  if (!declare_plugins_vix(b->plugins, b->plugin_of_ext, options)) return nullptr;
   if (b->cc) b->no_source = 1;
   return b.release();
 }
@@ -459,6 +462,30 @@ void vix_builder_remove_files(vix_builder* b) {
   }
 }
 
+size_t append_posting_vix(std::string& out, uint64_t gap, const void* data, size_t d) {
+  const int gap_len = varint_size(gap);
+  int estimate = rvarint_size(d + 2);
+  uint64_t length = d + static_cast<uint64_t>(estimate);
+  uint64_t trailer = static_cast<uint64_t>(gap_len + varint_size(length)) + d;
+  if (rvarint_size(trailer) != estimate) {
+    ++estimate;
+    length = d + static_cast<uint64_t>(estimate);
+    trailer = static_cast<uint64_t>(gap_len + varint_size(length)) + d;
+    if (rvarint_size(trailer) != estimate) {
+      p_throw(MV_ERROR, "wrong estimate\n");
+      return 0;
+    }
+  }
+  const size_t before = out.size();
+  put_varint(out, gap);
+  put_varint(out, length);
+  out.append(static_cast<const char*>(data), d);
+  uint8_t buf[RVARINT64_MAX_BYTES];
+  out.append(reinterpret_cast<const char*>(buf),
+             static_cast<size_t>(encode_rvarint64(buf, trailer)));
+  return out.size() - before;
+}
+
 size_t encode_posting_vix(std::string& out, const vix_vdoc_terms* acc, uint32_t i, uint32_t gap,
                           uint32_t ctx_level) {
   const std::vector<uint32_t>& pos = acc->positions[i];
@@ -484,26 +511,8 @@ size_t encode_posting_vix(std::string& out, const vix_vdoc_terms* acc, uint32_t 
     }
     for (uint32_t p : para) put_varint(body, p);
   }
-  const int gap_len = varint_size(gap);
-  int estimate = rvarint_size(body.size() + 2);
-  uint64_t length = body.size() + static_cast<uint64_t>(estimate);
-  uint64_t trailer = static_cast<uint64_t>(gap_len + varint_size(length)) + body.size();
-  if (rvarint_size(trailer) != estimate) {
-    ++estimate;
-    length = body.size() + static_cast<uint64_t>(estimate);
-    trailer = static_cast<uint64_t>(gap_len + varint_size(length)) + body.size();
-    if (rvarint_size(trailer) != estimate) {
-      p_throw(MV_ERROR, "wrong estimate\n");
-      return 0;
-    }
-  }
   out.clear();
-  put_varint(out, gap);
-  put_varint(out, length);
-  out += body;
-  uint8_t buf[RVARINT64_MAX_BYTES];
-  out.append(reinterpret_cast<const char*>(buf),
-             static_cast<size_t>(encode_rvarint64(buf, trailer)));
+  if (append_posting_vix(out, gap, body.data(), body.size()) == 0) return 0;
   if (out.size() < 5) {
     p_throw(MV_ERROR, "ERROR: size<5\n");
     return 0;

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ struct vix_alph;
 struct vix_context_batch;
 struct vix_doc;
 struct vix_docs;
+struct vix_plugin;
 
 inline constexpr uint32_t VIX_SKIP_INTERVAL = 100;
 inline constexpr uint32_t VIX_DEFAULT_CHUNK_SIZE = 100000;
@@ -110,6 +112,10 @@ struct vix_builder {
   uint32_t files_open;
   // Scratch of the posting encoder and the context writer.
   std::string posting, record, ccd_unit;
+  // Document preprocessor plug-ins (vix_plugin.h), stopped when the builder
+  // is freed, and the plug-in of each extension.
+  std::vector<vix_plugin*> plugins;
+  std::map<std::string, vix_plugin*> plugin_of_ext;
 };
 
 // An empty builder: skip interval 100, a chunk store of chunk_size bytes,
@@ -119,11 +125,13 @@ vix_builder* new_vix_builder(uint32_t chunk_size);
 // "-log_prefix", "-log_level", "-max_info", "-prefix", "-ctx", "-ccd",
 // "-mmap", "-tkzo", "-alph", "-character_normalizer" (a normalizer file made
 // the process-wide normalizer when none is current; write_idx_vix keeps it
-// as P.cn). Any other key is passed over (this build takes
-// documents from its caller only). A builder without a dictionary gets an
-// empty one; with a field configuration it takes documents from its caller.
-// Null after raising code 0 for a file that does not load, a prefix whose
-// folders cannot be made, or a context level above 4.
+// as P.cn), and the keys of the document preprocessor plug-ins
+// (declare_plugins_vix, vix_plugin.h). Any other key is passed over (this
+// build takes documents from its caller only). A builder without a
+// dictionary gets an empty one; with a field configuration it takes
+// documents from its caller. Null after raising code 0 for a file that does
+// not load, a prefix whose folders cannot be made, a context level above 4,
+// or a plug-in that cannot be launched.
 vix_builder* new_options_vix_builder(int ignored, const string_pair_table* options);
 void free_vix_builder(vix_builder* builder, int32_t owner);
 // Loads the field configuration. Returns 1, or 0 after a raise.
@@ -159,6 +167,12 @@ vix* finish_vix_builder(vix_builder* builder);
 // P.idx), so that a failed build leaves no index behind.
 void vix_builder_remove_files(vix_builder* builder);
 
+// Appends one posting: the gap, the length, the d data bytes (count,
+// positions and context lists) and the trailer holding the number of bytes
+// before it; the trailer's length is guessed from the data and corrected
+// once. Returns the bytes appended, or 0 (out unchanged) after raising
+// "wrong estimate\n".
+size_t append_posting_vix(std::string& out, uint64_t gap, const void* data, size_t d);
 // The posting of term slot i of the accumulator into out (replaced). Returns
 // its length, or 0 after raising "ERROR: size<5\n" or "wrong estimate\n".
 size_t encode_posting_vix(std::string& out, const vix_vdoc_terms* acc, uint32_t i, uint32_t gap,

@@ -1,0 +1,317 @@
+// Document sources: list, flatsite, socket and callback sources give the
+// same index files as feeding the same documents to the builder directly;
+// the edge cases of each reader.
+#include "mvix/vix/vix_sources.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mvdt/string_pair_table.h"
+#include "mvix/tests/mvix_test_util.h"
+#include "mvix/vix/vix.h"
+#include "mvix/vix/vix_alph.h"
+#include "mvix/vix/vix_builder.h"
+#include "mvix/vix/vix_doc.h"
+#include "mvstd/base.h"
+#include "mvtkzo/tokenizer_o_2.h"
+#include "testing/recording_handler.h"
+
+namespace {
+
+struct files {
+  std::string toc, alph, idx;
+  bool operator==(const files& o) const { return toc == o.toc && alph == o.alph && idx == o.idx; }
+};
+
+vix_builder* new_builder(const mvix_test::scratch& dir, const std::string& name) {
+  const std::string config = dir.write(name + ".config", "std:body:body\n");
+  string_pair_table* options = new_string_pair_table();
+  string_pair_set(options, "-prefix", dir.path(name).c_str());
+  string_pair_set(options, "-fields", config.c_str());
+  string_pair_set(options, "-ctx", "2");
+  string_pair_set(options, "-ccd", "0");
+  string_pair_set(options, "-log_level", "1");
+  vix_builder* b = new_options_vix_builder(0, options);
+  free_string_pair_table(options, 0);
+  if (b == nullptr) return nullptr;
+  b->tokenizer = get_specified_tokenizer_o_of_string(nullptr);
+  if (!open_files_vix_builder(b)) {
+    free_vix_builder(b, 0);
+    return nullptr;
+  }
+  return b;
+}
+
+files finish(vix_builder* b, const mvix_test::scratch& dir, const std::string& name) {
+  vix* h = finish_vix_builder(b);
+  EXPECT_NE(h, nullptr);
+  EXPECT_EQ(write_idx_vix(dir.path(name).c_str(), h), 1);
+  free_vix(h, 0);
+  free_vix_builder(b, 0);
+  return {mvix_test::read_all(dir.path(name + ".toc")),
+          mvix_test::read_all(dir.path(name + ".alph")),
+          mvix_test::read_all(dir.path(name + ".idx"))};
+}
+
+files build_with(const mvix_test::scratch& dir, const std::string& name, vix_source* s,
+                 int64_t want_docs) {
+  vix_builder* b = new_builder(dir, name);
+  EXPECT_NE(b, nullptr);
+  EXPECT_NE(s, nullptr);
+  EXPECT_EQ(build_from_source_vix(b, s, "body"), want_docs) << name;
+  free_source_vix(s);
+  return finish(b, dir, name);
+}
+
+files build_direct(const mvix_test::scratch& dir, const std::string& name,
+                   const std::vector<vix_source_doc>& docs) {
+  vix_builder* b = new_builder(dir, name);
+  EXPECT_NE(b, nullptr);
+  vix_doc* doc = new_vix_doc(get_coll_context_vix_builder(b));
+  for (const vix_source_doc& d : docs) {
+    EXPECT_EQ(plain_text_intake_vix(doc, d, b->tokenizer, "body"), 1);
+    EXPECT_EQ(index_doc_vix_builder(b, doc, nullptr), 1);
+  }
+  free_vix_doc(doc, 0);
+  return finish(b, dir, name);
+}
+
+std::vector<vix_source_doc> sample_docs(const mvix_test::scratch& dir) {
+  const char* texts[] = {"Alpha beta gamma.\nDelta alpha.\n", "one two\nthree\n\nfour five six\n",
+                         "Gamma gamma\n", "beta\nalpha beta\n"};
+  std::vector<vix_source_doc> docs;
+  for (int i = 0; i < 4; ++i)
+    docs.push_back({dir.path("doc" + std::to_string(i) + ".txt"), "txt", texts[i]});
+  return docs;
+}
+
+struct feed_client {
+  int fd = -1;
+  explicit feed_client(uint16_t port) {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fd = -1;
+  }
+  ~feed_client() {
+    if (fd >= 0) close(fd);
+  }
+  void send_bytes(const std::string& s) const { (void)!send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
+  static std::string length(uint32_t n) {
+    n = htonl(n);
+    return std::string(reinterpret_cast<const char*>(&n), 4);
+  }
+  static std::string document(const vix_source_doc& d) {
+    return std::string(1, '\0') + length(static_cast<uint32_t>(d.url.size())) + d.url +
+           length(static_cast<uint32_t>(d.text.size())) + d.text;
+  }
+};
+
+TEST(VixSources, EverySourceGivesTheIndexOfDirectFeeding) {
+  mvix_test::scratch dir;
+  const auto docs = sample_docs(dir);
+  const files want = build_direct(dir, "direct", docs);
+  ASSERT_FALSE(want.toc.empty());
+  // List: other extensions and unreadable files are passed over.
+  std::string list;
+  for (const vix_source_doc& d : docs) {
+    dir.write(d.url.substr(dir.dir().size() + 1), d.text);
+    list += d.url + "\n" + dir.path("skip.xyz") + "\n" + dir.path("missing.txt") + "\n";
+  }
+  dir.write("skip.xyz", "not this");
+  const std::string list_file = dir.write("list", list);
+  EXPECT_TRUE(
+      build_with(dir, "list", new_list_source_vix(list_file.c_str(), {{"txt", 1}}, {}), 4) == want);
+  // Flatsite: dates and lengths dropped, text outside documents ignored.
+  std::string flat = "ignored line\n";
+  for (const vix_source_doc& d : docs)
+    flat += "<DOC>\n<URL>" + d.url + "</URL>\nDB_DOC_DATE=20200101\nDB_DOC_LEN=7\n" + d.text +
+            "</DOC>\nbetween\n";
+  const std::string flat_file = dir.write("flat", flat);
+  // The flatsite text ends every line with "\n": the sample texts do too,
+  // so the documents are the same.
+  EXPECT_TRUE(build_with(dir, "flat", new_flatsite_source_vix(flat_file.c_str(), {}), 4) == want);
+  // Callback.
+  struct cursor {
+    const std::vector<vix_source_doc>* docs;
+    size_t next;
+  } c{&docs, 0};
+  auto cb = [](vix_source_doc& d, void* user) {
+    auto* k = static_cast<cursor*>(user);
+    if (k->next == k->docs->size()) return 0;
+    d = (*k->docs)[k->next++];
+    return 1;
+  };
+  EXPECT_TRUE(build_with(dir, "callback", new_callback_source_vix(cb, &c), 4) == want);
+  // Socket: the second connection is cut in the middle of a document and a
+  // third announces a length above the cap; both lose only that document.
+  vix_socket_options o;
+  o.max_length = 1000;
+  o.read_timeout_ms = 2000;
+  vix_source* s = new_socket_source_vix(o);
+  ASSERT_NE(s, nullptr);
+  const uint16_t port = socket_source_port_vix(s);
+  std::thread client([&] {
+    {
+      feed_client a(port);
+      a.send_bytes(std::string(1, '\0') + feed_client::document(docs[0]) +
+                   feed_client::document(docs[1]));
+    }
+    {
+      feed_client b(port);
+      b.send_bytes(std::string(1, '\0') + feed_client::document(docs[2]));
+      b.send_bytes(feed_client::document({"cut", "", "some text"}).substr(0, 9));
+    }
+    {
+      feed_client big(port);
+      big.send_bytes(std::string(1, '\0') + std::string(1, '\0') +
+                     feed_client::length(0xFFFFFFF0u));
+    }
+    feed_client d(port);
+    d.send_bytes(std::string(1, '\0') + feed_client::document(docs[3]) + std::string(1, '\1'));
+  });
+  const files got = build_with(dir, "socket", s, 4);
+  client.join();
+  EXPECT_TRUE(got == want);
+}
+
+TEST(VixSources, SocketEndsAndListensOnLoopback) {
+  vix_socket_options o;
+  o.read_timeout_ms = 2000;
+  vix_source* s = new_socket_source_vix(o);
+  ASSERT_NE(s, nullptr);
+  // A stop byte right after connecting ends the source.
+  std::thread client([port = socket_source_port_vix(s)] { feed_client(port).send_bytes("\1"); });
+  vix_source_doc d;
+  EXPECT_EQ(next_source_document_vix(s, d), 0);
+  client.join();
+  free_source_vix(s);
+  // No connection within the time-out: "can't accept".
+  vizev_testing::recording_handler rec;
+  o.connect_timeout_ms = 100;
+  s = new_socket_source_vix(o);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(next_source_document_vix(s, d), 0);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "can't accept\n"));
+  free_source_vix(s);
+  // A port that is taken cannot be listened on.
+  s = new_socket_source_vix(o);
+  ASSERT_NE(s, nullptr);
+  o.port = socket_source_port_vix(s);
+  EXPECT_EQ(new_socket_source_vix(o), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "can't open the port\n"));
+  free_source_vix(s);
+}
+
+TEST(VixSources, FlatsiteAndListEdges) {
+  mvix_test::scratch dir;
+  const std::string flat =
+      dir.write("flat",
+                "<DOC>\n<URL>u1</URL>\nMV_CRAWLER_DATE=1\nhello\n</DOC>\n<DOC>\n<TYPE>html</TYPE>\n"
+                "</DOC>\n<DOC>\n<URL>u3</URL>\n<TYPE>xml</TYPE>\nbody\n</DOC>\n");
+  vix_flatsite_markers m;
+  m.default_type = "xml";
+  vix_source* s = new_flatsite_source_vix(flat.c_str(), m);
+  vix_source_doc d;
+  ASSERT_EQ(next_source_document_vix(s, d), 1);
+  EXPECT_EQ(d.url, "u1");
+  EXPECT_EQ(d.type, "xml");  // no type line: the default
+  EXPECT_EQ(d.text, "hello\n");
+  ASSERT_EQ(next_source_document_vix(s, d), 1);  // the empty document is passed over
+  EXPECT_EQ(d.url, "u3");
+  EXPECT_EQ(next_source_document_vix(s, d), 0);
+  free_source_vix(s);
+  m.keep_markers = true;
+  s = new_flatsite_source_vix(flat.c_str(), m);
+  ASSERT_EQ(next_source_document_vix(s, d), 1);
+  EXPECT_EQ(d.text, "<URL>u1</URL>\nMV_CRAWLER_DATE=1\nhello\n");
+  free_source_vix(s);
+  // A list whose lines all have unregistered extensions gives nothing.
+  dir.write("a.doc", "x");
+  const std::string list = dir.write("list", dir.path("a.doc") + "\n");
+  s = new_list_source_vix(list.c_str(), {{"txt", 1}}, {});
+  EXPECT_EQ(next_source_document_vix(s, d), 0);
+  free_source_vix(s);
+  vizev_testing::recording_handler rec;
+  EXPECT_EQ(new_list_source_vix(dir.path("none").c_str(), {}, {}), nullptr);
+  EXPECT_EQ(new_flatsite_source_vix(dir.path("none").c_str(), m), nullptr);
+}
+
+TEST(VixSources, PositionsRiseOverTheFieldAcrossContexts) {
+  mvix_test::scratch dir;
+  vix_builder* b = new_builder(dir, "p");
+  ASSERT_NE(b, nullptr);
+  vix_doc* doc = new_vix_doc(get_coll_context_vix_builder(b));
+  ASSERT_EQ(plain_text_intake_vix(doc, {"u", "txt", "a b c\nd e\n"}, b->tokenizer, "body"), 1);
+  ASSERT_EQ(index_doc_vix_builder(b, doc, nullptr), 1);
+  free_vix_doc(doc, 0);
+  finish(b, dir, "p");
+  vix* h = load_vix_prefix(dir.path("p").c_str(), 0);
+  ASSERT_NE(h, nullptr);
+  std::string word = "d";
+  std::vector<vix_posting> postings;
+  ASSERT_EQ(decode_term_postings_vix(postings, h,
+                                     lookup_vix_alph(h->dict, word.data(), 0, 0, 0, nullptr)),
+            1);
+  ASSERT_EQ(postings.size(), 1u);
+  EXPECT_EQ(postings[0].positions, std::vector<uint32_t>{3});  // after a, b, c
+  free_vix(h, 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct doc_list {
+  std::vector<vix_source_doc> docs;
+  size_t next = 0;
+  static int call(vix_source_doc& d, void* user) {
+    auto* k = static_cast<doc_list*>(user);
+    if (k->next == k->docs.size()) return 0;
+    d = k->docs[k->next++];
+    return 1;
+  }
+};
+
+TEST(VixSources, ContextCheckPrintsOnlyProgressWhenIndexAndSourceAgree) {
+  mvix_test::scratch dir;
+  doc_list docs;
+  for (int i = 0; i < 12; ++i)
+    docs.docs.push_back({"u" + std::to_string(i), "txt",
+                         "First line w" + std::to_string(i % 5) + "\nsecond Line here\n\nlast " +
+                             std::to_string(i) + "\n"});
+  build_with(dir, "c", new_callback_source_vix(doc_list::call, &docs), 12);
+  vix* h = load_vix_prefix(dir.path("c").c_str(), 0);
+  ASSERT_NE(h, nullptr);
+  docs.next = 0;
+  vix_source* s = new_callback_source_vix(doc_list::call, &docs);
+  std::string progress, mismatches;
+  EXPECT_EQ(check_context_file_vix(s, h, progress, mismatches), 1);
+  free_source_vix(s);
+  EXPECT_EQ(progress, "0\n10\n");
+  EXPECT_EQ(mismatches, "");
+  // A source that differs is reported word by word.
+  docs.next = 0;
+  docs.docs[3].text = "First line w3\nsecond other here\n\nlast 3\n";
+  s = new_callback_source_vix(doc_list::call, &docs);
+  progress.clear();
+  EXPECT_EQ(check_context_file_vix(s, h, progress, mismatches), 1);
+  free_source_vix(s);
+  std::string other = "other";
+  char want[96];
+  std::snprintf(want, sizeof want, "term %d in doc 3 does not match\n",
+                static_cast<int>(lookup_vix_alph(h->dict, other.data(), 0, 1, 0, nullptr)));
+  EXPECT_EQ(mismatches, want);
+  free_vix(h, 0);
+}
+
+}  // namespace

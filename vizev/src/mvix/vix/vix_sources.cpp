@@ -1,0 +1,395 @@
+#include "mvix/vix/vix_sources.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "mvix/vix/vix.h"
+#include "mvix/vix/vix_alph.h"
+#include "mvix/vix/vix_builder.h"
+#include "mvix/vix/vix_doc.h"
+#include "mvix/vix/vix_plugin.h"
+#include "mvskt/skt.h"
+#include "mvstd/base.h"
+#include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
+#include "mvstd/p_catch.h"
+#include "mvtkzo/tokenizer_o.h"
+
+enum class source_kind { list, flatsite, socket, callback };
+
+struct vix_source {
+  source_kind kind;
+  file_own file;  // list, flatsite
+  std::map<std::string, int> types;
+  std::map<std::string, vix_plugin*> plugins;
+  vix_flatsite_markers markers;
+  vix_socket_options options;
+  int listen_fd = -1, conn_fd = -1;
+  uint16_t port = 0;
+  bool connected_once = false;
+  bool ended = false;
+  vix_source_callback callback = nullptr;
+  void* user = nullptr;
+};
+
+namespace {
+
+bool read_line(FILE* f, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = std::fgetc(f)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+  if (c == EOF && line.empty()) return false;
+  while (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+bool read_whole_file(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  out = s.str();
+  return true;
+}
+
+std::string extension_of(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return path.substr(dot + 1);
+}
+
+int next_list(vix_source* s, vix_source_doc& doc) {
+  std::string path;
+  while (read_line(s->file.get(), path)) {
+    const std::string type = extension_of(path);
+    if (path.empty() || s->types.find(type) == s->types.end()) continue;
+    doc.url = path;
+    doc.type = type;
+    if (!read_whole_file(path, doc.text)) continue;
+    auto plugin = s->plugins.find(type);
+    if (plugin != s->plugins.end() && plugin->second != nullptr) {
+      std::string converted;
+      if (request_plugin_vix(plugin->second, type.c_str(), doc.text, converted) == 0) continue;
+      doc.text = std::move(converted);
+    }
+    return 1;
+  }
+  return 0;
+}
+
+bool starts_with(const std::string& s, const std::string& p) {
+  return !p.empty() && s.compare(0, p.size(), p) == 0;
+}
+
+// The text after the start marker, up to the end marker when the line ends
+// with it.
+std::string between(const std::string& line, const std::string& start, const std::string& end) {
+  std::string v = line.substr(start.size());
+  if (!end.empty() && v.size() >= end.size() &&
+      v.compare(v.size() - end.size(), end.size(), end) == 0)
+    v.resize(v.size() - end.size());
+  return v;
+}
+
+int next_flatsite(vix_source* s, vix_source_doc& doc) {
+  const vix_flatsite_markers& m = s->markers;
+  std::string line;
+  bool inside = false;
+  while (read_line(s->file.get(), line)) {
+    if (!inside) {
+      if (line == m.doc_start) {
+        inside = true;
+        doc = vix_source_doc{"", m.default_type, ""};
+      }
+      continue;
+    }
+    if (line == m.doc_end) {
+      inside = false;
+      if (!doc.text.empty()) return 1;
+      continue;
+    }
+    bool marker = true;
+    if (starts_with(line, m.url_start))
+      doc.url = between(line, m.url_start, m.url_end);
+    else if (starts_with(line, m.type_start))
+      doc.type = between(line, m.type_start, m.type_end);
+    else
+      marker = starts_with(line, "DB_DOC_DATE=") || starts_with(line, "MV_CRAWLER_DATE=") ||
+               starts_with(line, "DB_DOC_LEN=");
+    if (!marker || m.keep_markers) doc.text += line + "\n";
+  }
+  return 0;
+}
+
+struct conn_reader {
+  int fd;
+  uint32_t timeout_ms;
+};
+
+// All n bytes within the read time-out of each wait. 0 when the peer closed,
+// fell silent or failed.
+int read_conn(void* user, void* buffer, size_t n) {
+  auto* c = static_cast<conn_reader*>(user);
+  auto* p = static_cast<char*>(buffer);
+  while (n > 0) {
+    if (wait_readable_socket(c->fd, static_cast<long>(c->timeout_ms) * 1000) != 1) return 0;
+    const ssize_t r = recv(c->fd, p, n, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return 0;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return 1;
+}
+
+void close_fd(int& fd) {
+  close_socket(fd);
+  fd = -1;
+}
+
+int next_socket(vix_source* s, vix_source_doc& doc) {
+  for (;;) {
+    if (s->ended) return 0;
+    if (s->conn_fd < 0) {
+      const uint32_t wait =
+          s->connected_once ? s->options.reconnect_timeout_ms : s->options.connect_timeout_ms;
+      s->conn_fd = accept_socket_timeout(s->listen_fd, static_cast<long>(wait) * 1000);
+      if (s->conn_fd < 0) {
+        p_throw(MV_ERROR, "can't accept\n");
+        return 0;
+      }
+      s->connected_once = true;
+      conn_reader c{s->conn_fd, s->options.read_timeout_ms};
+      uint8_t stop = 0;
+      if (!read_conn(&c, &stop, 1)) {
+        close_fd(s->conn_fd);
+        continue;
+      }
+      if (stop != 0) {
+        close_fd(s->conn_fd);
+        close_fd(s->listen_fd);
+        s->ended = true;
+        return 0;
+      }
+    }
+    conn_reader c{s->conn_fd, s->options.read_timeout_ms};
+    const int r = read_feed_document_vix(read_conn, &c, s->options.max_length, doc);
+    if (r == 1) {
+      doc.type.clear();
+      return 1;
+    }
+    close_fd(s->conn_fd);
+    if (r == 0) {
+      close_fd(s->listen_fd);
+      s->ended = true;
+      return 0;
+    }
+    // A cut feed loses this document only: wait for a new connection.
+  }
+}
+
+}  // namespace
+
+int read_feed_document_vix(int (*read)(void* user, void* buffer, size_t n), void* user,
+                           uint32_t max_length, vix_source_doc& doc) {
+  uint8_t kind = 0;
+  if (!read(user, &kind, 1)) return -1;
+  if (kind == 1) return 0;
+  for (std::string* out : {&doc.url, &doc.text}) {
+    uint32_t n = 0;
+    if (!read(user, &n, 4)) return -1;
+    n = ntohl(n);
+    if (n > max_length) return -1;
+    out->resize(n);
+    if (n > 0 && !read(user, out->data(), n)) return -1;
+  }
+  return 1;
+}
+
+vix_source* new_list_source_vix(const char* path, const std::map<std::string, int>& types,
+                                const std::map<std::string, vix_plugin*>& plugins) {
+  auto s = std::make_unique<vix_source>();
+  s->kind = source_kind::list;
+  s->file.reset(std::fopen(path, "rb"));
+  if (!s->file) {
+    P_THROWF(MV_ERROR, "can't open list file %s\n", path);
+    return nullptr;
+  }
+  s->types = types;
+  s->plugins = plugins;
+  return s.release();
+}
+
+vix_source* new_flatsite_source_vix(const char* path, const vix_flatsite_markers& markers) {
+  auto s = std::make_unique<vix_source>();
+  s->kind = source_kind::flatsite;
+  s->file.reset(std::fopen(path, "rb"));
+  if (!s->file) {
+    P_THROWF(MV_ERROR, "can't open flatsite file %s\n", path);
+    return nullptr;
+  }
+  s->markers = markers;
+  return s.release();
+}
+
+vix_source* new_socket_source_vix(const vix_socket_options& options) {
+  auto s = std::make_unique<vix_source>();
+  s->kind = source_kind::socket;
+  s->options = options;
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  s->listen_fd = skt_open_socket(nullptr, options.port, 0);
+  if (s->listen_fd < 0 || getsockname(s->listen_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    close_fd(s->listen_fd);
+    p_throw(MV_ERROR, "can't open the port\n");
+    return nullptr;
+  }
+  s->port = ntohs(a.sin_port);
+  return s.release();
+}
+
+vix_source* new_callback_source_vix(vix_source_callback callback, void* user) {
+  auto* s = new vix_source{};
+  s->kind = source_kind::callback;
+  s->callback = callback;
+  s->user = user;
+  return s;
+}
+
+void free_source_vix(vix_source* s) {
+  if (s == nullptr) return;
+  close_fd(s->conn_fd);
+  close_fd(s->listen_fd);
+  delete s;
+}
+
+uint16_t socket_source_port_vix(const vix_source* s) {
+  return s->kind == source_kind::socket ? s->port : 0;
+}
+
+int next_source_document_vix(vix_source* s, vix_source_doc& doc) {
+  switch (s->kind) {
+    case source_kind::list:
+      return next_list(s, doc);
+    case source_kind::flatsite:
+      return next_flatsite(s, doc);
+    case source_kind::socket:
+      return next_socket(s, doc);
+    case source_kind::callback:
+      return s->callback != nullptr && s->callback(doc, s->user) ? 1 : 0;
+  }
+  return 0;
+}
+
+namespace {
+
+// Calls f(word, context) for every word of the text in order: each line is
+// a context, numbered from 0 over the lines that hold words.
+template <typename F>
+bool for_each_word(const std::string& text, tokenizer_o* tokenizer, F f) {
+  token* t = new_token_tokenizer_o(tokenizer);
+  uint32_t context = 0;
+  size_t line_start = 0;
+  bool ok = true;
+  while (ok && line_start <= text.size()) {
+    size_t line_end = text.find('\n', line_start);
+    if (line_end == std::string::npos) line_end = text.size();
+    const std::string line = text.substr(line_start, line_end - line_start);
+    bool any = false;
+    for (int more = first_token_tokenizer_o(tokenizer, t, line.c_str()); ok && more;
+         more = next_token_tokenizer_o(tokenizer, t, line.c_str())) {
+      if (t->is_virtual || t->char_end < t->char_start || t->char_end >= line.size()) continue;
+      ok = f(line.substr(t->char_start, t->char_end - t->char_start + 1), context);
+      any = true;
+    }
+    if (any) ++context;
+    line_start = line_end + 1;
+  }
+  free_token_tokenizer_o(tokenizer, t, 0);
+  return ok;
+}
+
+}  // namespace
+
+int plain_text_intake_vix(vix_doc* doc, const vix_source_doc& in, tokenizer_o* tokenizer,
+                          const char* field) {
+  reset_vix_doc(doc);
+  set_id_vix_doc(doc, in.url.c_str());
+  // Every word counts: positions rise by one over the field, across
+  // contexts.
+  uint32_t position = 0;
+  return for_each_word(in.text, tokenizer,
+                       [&](const std::string& word, uint32_t context) {
+                         return add_entry_vix_doc(doc, field, word.c_str(), position++, context, 0,
+                                                  0) != 0;
+                       })
+             ? 1
+             : 0;
+}
+
+int check_context_file_vix(vix_source* s, const vix* h, std::string& progress,
+                           std::string& mismatches) {
+  if (h == nullptr || h->ctx_level < 2 || h->ctx == nullptr || h->dict == nullptr ||
+      h->tokenizer == nullptr) {
+    p_throw(MV_ERROR, "not enough context level\n");
+    return 0;
+  }
+  // The stored records one after the other: u32 byte count, then that many
+  // bytes of term ids as varints.
+  byte_reader stored = make_byte_reader(h->ctx, h->ctx_size);
+  byte_reader record = make_byte_reader(h->ctx, 0);
+  vix_source_doc in;
+  std::string scratch;
+  char line[96];
+  for (int count = 0; next_source_document_vix(s, in); ++count) {
+    if (count % 10 == 0) progress += std::to_string(count) + "\n";
+    uint32_t last_context = MV_NONE;
+    for_each_word(in.text, h->tokenizer, [&](const std::string& word, uint32_t context) {
+      if (context != last_context) {
+        // A new context starts the next record.
+        uint32_t size = 0;
+        if (br_read_u32(&stored, &size) && size <= br_remaining(&stored)) {
+          record = make_byte_reader(stored.pos, size);
+          br_skip(&stored, size);
+        } else {
+          record = make_byte_reader(stored.pos, 0);
+        }
+        last_context = context;
+      }
+      scratch = word;
+      const uint32_t id = lookup_vix_alph(h->dict, scratch.data(), 0, 1, 0, nullptr);
+      uint32_t got = MV_NONE;
+      if (br_read_varint(&record, &got) != BR_OK || got != id) {
+        std::snprintf(line, sizeof line, "term %d in doc %d does not match\n", static_cast<int>(id),
+                      count);
+        mismatches += line;
+      }
+      return true;
+    });
+  }
+  return 1;
+}
+
+int64_t build_from_source_vix(vix_builder* b, vix_source* s, const char* field) {
+  std::unique_ptr<vix_doc, void (*)(vix_doc*)> doc(new_vix_doc(get_coll_context_vix_builder(b)),
+                                                   [](vix_doc* d) { free_vix_doc(d, 0); });
+  vix_source_doc in;
+  int64_t n = 0;
+  while (next_source_document_vix(s, in)) {
+    if (!plain_text_intake_vix(doc.get(), in, b->tokenizer, field) ||
+        !index_doc_vix_builder(b, doc.get(), nullptr))
+      return -1;
+    ++n;
+  }
+  return n;
+}

@@ -1,0 +1,126 @@
+// Document sources: documents for a build taken from a list file of paths,
+// a flatsite file, a socket feed or a callback, each handed out as one
+// source document (url, type, text) and turned into a vix_doc by an intake
+// function before the builder indexes it.
+//
+// List file: one path a line; the type is the path's extension; a path whose
+// extension is not among the source's types is passed over, and so is a file
+// that cannot be read. A type with a plug-in (vix_plugin.h) has its file's
+// content converted by it (status 0 or a failing plug-in passes the document
+// over).
+//
+// Flatsite file: lines (line ends removed); a line equal to the start marker
+// opens a document and one equal to the end marker closes it; lines outside
+// documents are passed over. Inside, a line that begins with the url-start
+// marker gives the url (up to the url-end marker when the line ends with
+// it), likewise the type; lines beginning with "DB_DOC_DATE=",
+// "MV_CRAWLER_DATE=" or "DB_DOC_LEN=" are dropped; every other line is
+// appended to the text followed by "\n" (with keep_markers the url, type
+// and dropped lines as well). The type defaults to the default type. A
+// document with an empty text is passed over.
+//
+// Socket feed (one connection at a time): the first byte of a connection is
+// the stop byte (not 0 ends the source); then per document a kind byte (1
+// closes both sockets and ends the source), the url length (u32, network
+// byte order), the url, the text length and the text. The source listens on
+// the socket layer's listening address (mvskt/skt.h): 127.0.0.1 unless the
+// program configures another. Every length is checked against
+// the source's cap before anything is allocated; a length above it, a read
+// that ends early or a peer silent for longer than the read time-out closes
+// the connection and loses that document only: the next call accepts a new
+// connection. Waiting for a connection is bounded by the connect time-out
+// (before the first connection) or the reconnect time-out (after it).
+//
+// Errors are raised with code 0 through the error handler.
+//
+// Thread safety: a source belongs to one build thread.
+#ifndef MVIX_VIX_VIX_SOURCES_H
+#define MVIX_VIX_VIX_SOURCES_H
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+
+struct tokenizer_o;
+struct vix;
+struct vix_builder;
+struct vix_doc;
+struct vix_plugin;
+
+struct vix_source_doc {
+  std::string url, type, text;
+};
+
+// The callback of a callback source: fills the document and returns 1, or
+// returns 0 at the end.
+using vix_source_callback = int (*)(vix_source_doc& doc, void* user);
+
+struct vix_flatsite_markers {
+  std::string doc_start = "<DOC>", doc_end = "</DOC>";
+  std::string url_start = "<URL>", url_end = "</URL>";
+  std::string type_start = "<TYPE>", type_end = "</TYPE>";
+  std::string default_type = "txt";
+  bool keep_markers = false;
+};
+
+struct vix_socket_options {
+  uint16_t port = 0;  // 0: any free port (socket_source_port_vix)
+  uint32_t connect_timeout_ms = 10000;
+  uint32_t reconnect_timeout_ms = 10000;
+  uint32_t read_timeout_ms = 10000;
+  uint32_t max_length = 64u << 20;  // cap of a url or text length
+};
+
+struct vix_source;
+
+// A list source over the list file at path, taking the given types (the
+// extensions); plugins maps a type to the plug-in that converts it (not
+// owned). Null after raising "can't open list file %s\n".
+vix_source* new_list_source_vix(const char* path, const std::map<std::string, int>& types,
+                                const std::map<std::string, vix_plugin*>& plugins);
+// Null after raising "can't open flatsite file %s\n".
+vix_source* new_flatsite_source_vix(const char* path, const vix_flatsite_markers& markers);
+// Listens at once. Null after raising "can't open the port\n".
+vix_source* new_socket_source_vix(const vix_socket_options& options);
+vix_source* new_callback_source_vix(vix_source_callback callback, void* user);
+void free_source_vix(vix_source* source);
+// The port a socket source listens on (0 for other kinds).
+uint16_t socket_source_port_vix(const vix_source* source);
+
+// The next document: 1, or 0 at the end of the source or after a raise
+// ("can't accept\n" when no connection came within the time-out).
+int next_source_document_vix(vix_source* source, vix_source_doc& doc);
+
+// Reads one document of the socket feed from read(user, buffer, n) (which
+// returns 1 when all n bytes were read, else 0). Returns 1 for a document,
+// 0 for kind 1 (the end), -1 for a feed that ends early or a length above
+// max_length (checked before anything is allocated).
+int read_feed_document_vix(int (*read)(void* user, void* buffer, size_t n), void* user,
+                           uint32_t max_length, vix_source_doc& doc);
+
+// The plain-text intake: the document's url as identifier and its text,
+// tokenized with the tokenizer, into field `field`; each line is a context,
+// and positions rise by one over the whole field. Returns 1, or 0 after
+// raising (an unknown field).
+int plain_text_intake_vix(vix_doc* doc, const vix_source_doc& in, tokenizer_o* tokenizer,
+                          const char* field);
+// Indexes every document of the source through the plain-text intake into
+// field `field`. Returns the number of documents indexed, or -1 after a
+// raise.
+int64_t build_from_source_vix(vix_builder* builder, vix_source* source, const char* field);
+
+// Context file check of an index of context level 2 built from the source
+// through the plain-text intake: the source's documents are read again and
+// the term id of every word of every context (looked up in the index's
+// dictionary with the index's tokenizer) is compared with the next id stored
+// in the index's .ctx. progress receives "%d\n" with the document count
+// before every 10th document (0, 10, 20, ...); mismatches receives "term %d
+// in doc %d does not match\n" with the word's term id and the document
+// count for every difference. Returns 1 when the source has no more
+// documents, 0 after raising "not enough context level\n" (an index below
+// level 2 or without its contexts mapped).
+int check_context_file_vix(vix_source* source, const vix* index, std::string& progress,
+                           std::string& mismatches);
+
+#endif  // MVIX_VIX_VIX_SOURCES_H

@@ -84,7 +84,11 @@ void set_owner_multi_speller(multi_speller* ms, int32_t owner, int force) {
 multi_speller* read_multi_speller(FILE* stream) {
   stream_reader r = make_stream_reader(stream);
   uint32_t type = 0, version = 0, n = 0;
-  if (!sr_read_u32(&r, &type) || !sr_read_u32(&r, &version)) return nullptr;
+  if (!sr_read_u32(&r, &type) || !sr_read_u32(&r, &version)) {
+    P_THROWF(MV_ERROR, "Incorrect multi speller file\n");
+    return nullptr;
+  }
+  // A complete form of another type or version is refused silently.
   if (version != 1 && version != 2) return nullptr;
   if (version == 2 && type != MULTI_SPELLER_TYPE) return nullptr;
   multi_speller* ms = new_multi_speller();

@@ -577,7 +577,7 @@ query_speller* load_txt_query_speller(const char* path) {
       if (!predefined.empty()) {
         classifier* c = predefined.find(".cl") != std::string::npos
                             ? load_classifier(predefined.c_str())
-                            : new_string_classifier(predefined.c_str(), '/', 0);
+                            : new_string_classifier(predefined.c_str(), ',', 0);
         if (c == nullptr) return drop();
         ref_take(c->refcount);
         ts->predefined = c;

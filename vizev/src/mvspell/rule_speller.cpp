@@ -284,7 +284,7 @@ rspeller* refuse_file(rspeller* rs) {
 // A classifier from a ".cl" file, else a string classifier over the text.
 classifier* classifier_of(const std::string& path) {
   if (path.find(".cl") != std::string::npos) return load_classifier(path.c_str());
-  return new_string_classifier(path.c_str(), '/', 0);
+  return new_string_classifier(path.c_str(), ',', 0);
 }
 
 void hold(classifier** slot, classifier* c) {

@@ -84,6 +84,11 @@ std::vector<std::string> split_output(const speller_output& out, uint32_t n) {
   return v;
 }
 
+thread_speller* refuse_thread_speller() {
+  P_THROWF(MV_ERROR, "Incorrect thread speller file\n");
+  return nullptr;
+}
+
 }  // namespace
 
 thread_speller* new_thread_speller(speller* sp, cspeller* csp) {
@@ -120,21 +125,22 @@ void set_debug_thread_speller(int flag) { debug_corrections = flag; }
 thread_speller* read_thread_speller(FILE* stream) {
   stream_reader r = make_stream_reader(stream);
   uint32_t type = 0, version = 0, tag = 0;
-  if (!sr_read_u32(&r, &type) || type != THREAD_SPELLER_TYPE || !sr_read_u32(&r, &version) ||
-      version != 1 || !sr_read_u32(&r, &tag))
-    return nullptr;
+  if (!sr_read_u32(&r, &type) || !sr_read_u32(&r, &version)) return refuse_thread_speller();
+  // A complete form of another type or version is refused silently.
+  if (type != THREAD_SPELLER_TYPE || version != 1) return nullptr;
+  if (!sr_read_u32(&r, &tag)) return refuse_thread_speller();
   speller* sp = nullptr;
   if (tag == SPELLER_TYPE) {
     sp = read_speller(stream);
     if (sp == nullptr) return nullptr;
   } else if (tag != MV_NONE) {
-    return nullptr;
+    return refuse_thread_speller();
   }
   stream_reader r2 = make_stream_reader(stream);
   cspeller* csp = nullptr;
   if (!sr_read_u32(&r2, &tag) || (tag != CSPELLER_TYPE && tag != MV_NONE)) {
     free_speller(sp, 0);
-    return nullptr;
+    return refuse_thread_speller();
   }
   if (tag == CSPELLER_TYPE) {
     csp = read_cspeller(stream);

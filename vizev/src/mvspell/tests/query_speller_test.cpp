@@ -1,0 +1,527 @@
+// Tests of the query spelling stack: the query speller context, the result
+// and its lattice, thread, multi and rule spellers, the query speller's
+// files and description, and correct_query (also from several threads).
+#include "mvspell/query_speller.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mvcl/classifier.h"
+#include "mvdt/hash_string.h"
+#include "mvfs/fsobject.h"
+#include "mvfs/gene_map.h"
+#include "mvfs/gene_map_fso.h"
+#include "mvltk/lang_id.h"
+#include "mvspell/multi_speller.h"
+#include "mvspell/query_speller_context.h"
+#include "mvspell/query_spelling.h"
+#include "mvspell/rule_speller.h"
+#include "mvspell/speller.h"
+#include "mvspell/speller_core.h"
+#include "mvspell/speller_dictionary.h"
+#include "mvspell/speller_phase.h"
+#include "mvspell/thread_speller.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/options.h"
+#include "mvtkzo/case.h"
+#include "mvtkzo/sentence.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
+#include "testing/prefix_cuts.h"
+#include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
+#include "testing/temp_path.h"
+
+namespace {
+
+using vizev_testing::recording_handler;
+using vizev_testing::temp_path;
+
+const std::vector<std::string> kWords = {"the",  "quick", "brown", "fox",   "jumps", "over",
+                                         "lazy", "dog",   "query", "spell", "new",   "york",
+                                         "brow", "crown", "then",  "they",  "them"};
+
+// A speller over the words with one edit phase; letters sound as
+// themselves.
+speller* words_speller(const std::vector<std::string>& words) {
+  const std::string pairs = "abcdefghijklm abcdefghijklm\nnopqrstuvwxyz nopqrstuvwxyz\n";
+  FILE* f = stream_bytes::stream_of(pairs);
+  gene_map* m = generalize_map_file(f, '-');
+  std::fclose(f);
+  gene_map_fso* g = gene_map_fso_of_gene_map(m);
+  release_gene_map(m, 0);
+  FSOBJECT* d = new_speller_dictionary(g);
+  for (const std::string& w : words) add_word_speller_dictionary(d, w.c_str(), g, 1);
+  speller_core* core = new_speller_core_from_parts(d, g, nullptr, build_fcheck_speller(words));
+  free_fso(d);
+  core->checking_complete = 1;
+  speller* sp = new_speller();
+  set_core_speller(sp, core);
+  speller_phase* p = new_speller_phase();
+  p->do_identity = p->do_insertion = p->do_deletion = p->do_replacement = p->do_transposition = 1;
+  p->insert_cost = p->delete_cost = p->replace_cost = 0.6f;
+  p->transpose_cost = 0.4f;
+  p->threshold = 1.5f;
+  set_phase_speller(sp, p, 0);
+  sp->context->max_suggestions = 5;
+  sp->context->global_threshold = 1.0f;
+  return sp;
+}
+
+std::string write_text(const std::string& name, const std::string& text) {
+  const std::string p = temp_path(name);
+  EXPECT_TRUE(stream_bytes::write_file(p, text));
+  return p;
+}
+
+// ---- context ----
+
+TEST(QuerySpellerContext, ConfigurationText) {
+  recording_handler rec;
+  const std::string p =
+      write_text("ctx.txt",
+                 "BLOCKING_CHAR: .\nLANGUAGES:en,fr\nAPPLY_SPECIAL_DICTIONARIES:0\n"
+                 "MIN_WORD_LENGTH_SPELLING: 3x\nlower case line\n");
+  query_speller_context* c = load_from_config_file_query_speller_context(p.c_str());
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->blocking_chars[' '], 1);
+  EXPECT_EQ(c->blocking_chars['.'], 1);
+  EXPECT_EQ(c->blocking_chars['a'], 0);
+  const std::vector<int32_t> want = {language_id_of_name("en"), language_id_of_name("fr"),
+                                     LANGUAGE_LIST_END};
+  EXPECT_EQ(c->language_list, want);
+  EXPECT_EQ(c->apply_special_dictionaries, 0);
+  EXPECT_EQ(c->min_word_length, 3);
+  EXPECT_EQ(c->options->min_word_length, 3);
+  EXPECT_EQ(rec.count(), 0u);
+
+  // A blank after the comma makes an unknown name (id 0); an empty list
+  // holds the end marker only; the last line wins.
+  const std::string q = write_text("ctx2.txt", "LANGUAGES:en, fr\nLANGUAGES:\n");
+  query_speller_context* d = load_from_config_file_query_speller_context(q.c_str());
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Unknown language:  fr."));
+  EXPECT_EQ(d->language_list, std::vector<int32_t>{LANGUAGE_LIST_END});
+  EXPECT_EQ(d->nb_languages, 0u);
+  free_query_speller_context(d, 0);
+
+  // Round trip: stored fields come back, the switches at their defaults.
+  c->encoding = 85;
+  c->protect_dotted_words = 0;
+  c->spell_digit_words = 1;
+  c->own_spellers_only = 1;
+  const std::string bytes =
+      stream_bytes::written([&](FILE* f) { write_query_speller_context(f, c); });
+  FILE* f = stream_bytes::stream_of(bytes);
+  query_speller_context* back = read_query_speller_context(f);
+  std::fclose(f);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(0, std::memcmp(back->blocking_chars, c->blocking_chars, 256));
+  EXPECT_EQ(back->language_list, want);
+  EXPECT_EQ(back->own_spellers_only, 1);
+  EXPECT_EQ(back->apply_special_dictionaries, 0);
+  EXPECT_EQ(back->min_word_length, 3);
+  EXPECT_EQ(back->encoding, 0);
+  EXPECT_EQ(back->protect_dotted_words, 1);
+  EXPECT_EQ(back->spell_digit_words, 0);
+  free_query_speller_context(back, 0);
+  prefix_cuts::expect_all_refused(prefix_cuts::check(
+      bytes, [](FILE* s) { return read_query_speller_context(s); },
+      [](query_speller_context* x) { free_query_speller_context(x, 0); }));
+  free_query_speller_context(c, 0);
+  c = new_query_speller_context();
+  free_rspeller_options(c->options, 0);
+  c->options = nullptr;
+  EXPECT_EQ(get_plain_spelling_query_speller_context(c), 0);
+  free_query_speller_context(c, 0);
+}
+
+TEST(QuerySpellerContext, ProtectedQueries) {
+  query_speller_context* c = new_query_speller_context();
+  struct row {
+    const char* query;
+    int protect;
+  } rows[] = {{"ab.cd", 1}, {"a.bc", 0},       {"find x.yz", 0}, {"ab.cd x.yz", 0},
+              {"AB.CD", 0}, {"v1.2 notes", 1}, {"plain", 0},     {"x.yz ab.cd", 1}};
+  for (const row& r : rows) EXPECT_EQ(protected_query_speller(r.query, c), r.protect) << r.query;
+  set_protect_dotted_words_query_speller_context(c, 0);
+  EXPECT_EQ(protected_query_speller("ab.cd", c), 0);
+  set_blocking_chars_query_speller_context(c, "?");
+  EXPECT_EQ(protected_query_speller("what?", c), 1);
+  EXPECT_EQ(protected_query_speller("what", c), 0);
+  free_query_speller_context(c, 0);
+}
+
+// ---- result and lattice ----
+
+TEST(QuerySpelling, ScoresCaseAndDrops) {
+  EXPECT_EQ(priority_of_cost_rspeller(0.123f), 88);
+  EXPECT_EQ(priority_of_cost_rspeller(0.995f), 0);
+  EXPECT_EQ(priority_of_cost_rspeller(0.29f), 71);
+  EXPECT_EQ(priority_of_cost_rspeller(0.0f), 100);
+
+  struct row {
+    const char* original;
+    const char* suggestion;
+    const char* restored;
+  } rows[] = {{"teh", "the", "the"},
+              {"Teh", "the", "The"},
+              {"NEW YORK", "new york", "NEW YORK"},
+              {"NEW YROK", "new york", "NEW York"},
+              {"New Yrok", "new york", "New York"},
+              {"BRWN", "brown", "BROWN"},
+              {"NE WYORK", "new york", "NEW YORK"}};
+  for (const row& r : rows) {
+    std::string s = r.suggestion;
+    restore_case_query_spelling(&s, r.original);
+    EXPECT_EQ(s, r.restored) << r.original;
+  }
+
+  query_spelling* q = new_query_spelling();
+  q->query = "aa bb cc";
+  add_correction_query_spelling(q, 0, 1, 0, 1, {"xx"}, {0.1f});
+  add_correction_query_spelling(q, 1, 2, 3, 4, {"bb", "bc"}, {0.2f, 0.3f});
+  add_correction_query_spelling(q, 2, 3, 6, 7, {"zz"}, {0.4f});
+  set_speller_scores_query_spelling(q);
+  drop_unchanged_query_spelling(q);
+  ASSERT_EQ(nb_corrections_query_spelling(q), 2u);
+  std::string t;
+  EXPECT_EQ(suggestion_query_spelling(&t, 1, 0, q), 1);
+  EXPECT_EQ(t, "zz");
+  EXPECT_EQ(start_query_spelling(1, q), 6);
+  EXPECT_EQ(score_query_spelling(1, 0, q), 60);
+  EXPECT_EQ(score_query_spelling(0, 0, q), 90);
+  EXPECT_EQ(count_tokens_query_spelling(q, 2), 0u);
+  EXPECT_EQ(token_query_spelling(&t, 2, q), 0);
+  EXPECT_EQ(token_query_spelling(&t, 0, q), 1);
+  EXPECT_EQ(t, "aa");
+  free_query_spelling(q, 0);
+}
+
+TEST(QueryCorrection, SelectsSpans) {
+  query_correction* c = new_query_correction();
+  c->query = "a b c d";
+  c->nb_tokens = 4;
+  c->token_offsets = {0, 0, 2, 2, 4, 4, 6, 6};
+  c->covered.assign(4, 0);
+  // Same joined text over the same tokens: kept once.
+  add_phrase_candidate_query_correction(c, 0, 1, {"ab", ""}, 5, 0, 0, 0.0f);
+  add_phrase_candidate_query_correction(c, 0, 1, {"ab", ""}, 4, 0, 0, 0.0f);
+  add_word_candidate_query_correction(c, 3, "dd", 7000, 0, 0, 0.3f, 1);
+  add_word_candidate_query_correction(c, 3, "de", 7100, 0, 0, 0.29f, 1);
+  // Unflagged one-token candidates are never selected.
+  add_word_candidate_query_correction(c, 2, "cc", 9000, 0, 0, 0.1f, 0);
+  // Over 2..3 (priority 100, after the words) while token 3 already is
+  // span 3..3: dropped.
+  add_phrase_candidate_query_correction(c, 2, 3, {"cd", ""}, 1, 0, 0, 0.0f);
+  select_candidates_query_correction(c, 0);
+  order_spans_query_correction(c);
+  ASSERT_EQ(nb_spans_query_correction(c), 2u);
+  int32_t a = 0, b = 0;
+  span_tokens_query_correction(&a, &b, 0, c);
+  EXPECT_EQ(a, 0);
+  EXPECT_EQ(b, 1);
+  EXPECT_EQ(nb_alternatives_query_correction(0, c), 1u);
+  EXPECT_STREQ(alternative_query_correction(0, 0, c), "ab");
+  span_tokens_query_correction(&a, &b, 1, c);
+  EXPECT_EQ(a, 3);
+  EXPECT_EQ(b, 3);
+  span_offsets_query_correction(&a, &b, 1, c);
+  EXPECT_EQ(a, 6);
+  ASSERT_EQ(nb_alternatives_query_correction(1, c), 2u);
+  EXPECT_STREQ(alternative_query_correction(1, 0, c), "de");
+  EXPECT_STREQ(alternative_query_correction(1, 1, c), "dd");
+  EXPECT_EQ(has_word_position_query_correction("dd", 3, c), 1);
+  EXPECT_EQ(has_word_position_query_correction("dd", 2, c), 0);
+  free_query_correction(c, 0);
+}
+
+TEST(RuleSpeller, FrequencyReordering) {
+  std::vector<float> costs = {0.30f, 0.40f};
+  reorder_by_frequency_rspeller(&costs, {10, 20});
+  EXPECT_FLOAT_EQ(costs[1], 0.29f);
+  EXPECT_EQ(priority_of_cost_rspeller(costs[1]), 71);
+  EXPECT_EQ(priority_of_cost_rspeller(costs[0]), 70);
+  // Too far apart, or not more frequent: unchanged.
+  costs = {0.30f, 0.50f};
+  reorder_by_frequency_rspeller(&costs, {10, 20});
+  EXPECT_FLOAT_EQ(costs[1], 0.50f);
+  costs = {0.30f, 0.40f};
+  reorder_by_frequency_rspeller(&costs, {10, 10});
+  EXPECT_FLOAT_EQ(costs[1], 0.40f);
+  EXPECT_EQ(combined_frequency_rspeller(10, 0), 10);
+  EXPECT_EQ(combined_frequency_rspeller(0, 7), 7);
+  EXPECT_EQ(combined_frequency_rspeller(10, 20), 16);
+}
+
+// ---- thread speller ----
+
+TEST(ThreadSpeller, ChecksCorrectsAndRoundTrips) {
+  thread_speller* ts = new_thread_speller(words_speller(kWords), nullptr);
+  ASSERT_NE(ts, nullptr);
+  speller_check_context* ctx = new_speller_check_context();
+  struct row {
+    const char* word;
+    int ok;
+  } rows[] = {{"quick", 1}, {"Quick", 1}, {"QUICK", 1}, {"qiuck", 0}, {"XIV", 1}, {"MIX", 0}};
+  for (const row& r : rows) EXPECT_EQ(check_word_thread_speller(r.word, ts, ctx), r.ok) << r.word;
+  EXPECT_EQ(check_word_unless_digits_thread_speller("b2b", ts, ctx, 0), 1);
+  EXPECT_EQ(check_word_unless_digits_thread_speller("b2b", ts, ctx, 1), 0);
+
+  sentence* s = new_sentence();
+  const char* text = "teh qiuck fox b2b";
+  tokenize_sentence(s, text, ts->sp->tokenizer);
+  query_spelling* out = new_query_spelling();
+  const uint32_t n = correct_tokens_thread_speller(out, s, text, ts, 2, 0, 0, ctx, nullptr);
+  ASSERT_EQ(n, 2u);
+  EXPECT_EQ(first_token_query_spelling(0, out), 0);
+  EXPECT_EQ(last_token_query_spelling(0, out), 1);
+  EXPECT_STREQ(out->suggestion_text.c_str() + out->suggestion_offsets[0], "the");
+  EXPECT_EQ(start_query_spelling(1, out), 4);
+  EXPECT_EQ(end_query_spelling(1, out), 8);
+
+  // The file form round-trips and loads like a bare speller file.
+  const std::string bytes = stream_bytes::written([&](FILE* f) {
+    write_two_u32(f, SPELLER_FILE_TAG, THREAD_SPELLER_TYPE);
+    write_thread_speller(f, ts);
+  });
+  const std::string path = write_text("t.tsp", bytes);
+  thread_speller* back = load_thread_speller(path.c_str(), 3);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->owner, 3);
+  EXPECT_EQ(check_word_thread_speller("lazy", back, nullptr), 1);
+  EXPECT_EQ(check_word_thread_speller("lazzy", back, nullptr), 0);
+  free_thread_speller(back, 3);
+  const std::string bare =
+      write_text("t.sp", stream_bytes::written([&](FILE* f) { write_speller(f, ts->sp); }));
+  back = load_thread_speller(bare.c_str(), 0);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->csp, nullptr);
+  free_thread_speller(back, 0);
+  prefix_cuts::expect_all_refused(prefix_cuts::check(
+      bytes.substr(8), [](FILE* f) { return read_thread_speller(f); },
+      [](thread_speller* x) { free_thread_speller(x, 0); }, true, 40));
+
+  free_query_spelling(out, 0);
+  free_sentence(s, nullptr, 0);
+  free_speller_check_context(ctx, 0);
+  free_thread_speller(ts, 0);
+}
+
+// ---- query speller ----
+
+// A base query speller (empty multi speller, a letters tokenizer, a case
+// semantic) saved to a file; its path.
+std::string saved_base(const std::string& name) {
+  query_speller* qs = new_query_speller();
+  qs->multi = new_multi_speller();
+  qs->tokenizer = new_from_charset_tokenizer_o("[A-Za-z0-9.]");
+  qs->semantic = new_case_semantic();
+  const std::string path = temp_path(name);
+  EXPECT_EQ(save_query_speller(path.c_str(), qs), 1);
+  free_query_speller(qs, 0);
+  return path;
+}
+
+struct english_description {
+  query_speller* qs = nullptr;
+  explicit english_description(const std::string& tag) {
+    const std::string base = saved_base(tag + "base.qsp");
+    const std::string sp_path = temp_path(tag + "words.sp");
+    speller* sp = words_speller(kWords);
+    EXPECT_TRUE(stream_bytes::write_file(
+        sp_path, stream_bytes::written([&](FILE* f) { write_speller(f, sp); })));
+    free_speller(sp, 0);
+    const std::string excluded = write_text(tag + "excl.txt", "qspell\n");
+    const std::string predefined = write_text(tag + "pre.txt", "thx,thanks:thank you\n");
+    const std::string desc = write_text(
+        tag + "desc.txt", "# query speller\nBINDATA= " + base + "\n\nen: " + sp_path +
+                              ", EXCLUDED_WORDS=" + excluded + ", PREDEFINED=" + predefined + "\n");
+    qs = load_txt_query_speller(desc.c_str());
+  }
+  ~english_description() { free_query_speller(qs, 0); }
+};
+
+std::vector<std::string> first_suggestions(query_spelling* sp) {
+  std::vector<std::string> v;
+  std::string t;
+  for (uint32_t i = 0; i < nb_corrections_query_spelling(sp); ++i) {
+    suggestion_query_spelling(&t, i, 0, sp);
+    v.push_back(std::to_string(first_token_query_spelling(i, sp)) + ":" +
+                std::to_string(start_query_spelling(i, sp)) + "-" +
+                std::to_string(end_query_spelling(i, sp)) + ":" + t);
+  }
+  return v;
+}
+
+TEST(QuerySpeller, DescriptionCorrectsQueries) {
+  recording_handler rec;
+  english_description d("d1");
+  ASSERT_NE(d.qs, nullptr) << rec.last().message;
+  query_speller_context* ctx = get_query_speller_context(d.qs);
+  query_speller_holder* holder = new_query_speller_holder();
+  query_spelling* sp = new_query_spelling();
+  EXPECT_EQ(correct_query(sp, "teh quick brwn fox", d.qs, ctx, holder), 0u);  // nothing named
+  ASSERT_EQ(match_special_dictionaries(ctx, "en", d.qs), 1);
+  EXPECT_EQ(match_special_dictionaries(ctx, "fr", d.qs), 0);
+  ASSERT_EQ(match_special_dictionaries(ctx, "en", d.qs), 1);
+  EXPECT_EQ(correct_query(sp, "teh quick brwn fox", d.qs, ctx, holder), 2u);
+  EXPECT_EQ(first_suggestions(sp), (std::vector<std::string>{"0:0-2:the", "2:10-13:brown"}));
+  EXPECT_EQ(ctx->single_language, 1);
+  EXPECT_EQ(correct_query(sp, "Teh QUICK BRWN fox", d.qs, ctx, holder), 2u);
+  EXPECT_EQ(first_suggestions(sp), (std::vector<std::string>{"0:0-2:The", "2:10-13:BROWN"}));
+  // Excluded words, predefined corrections, protection, blocking.
+  EXPECT_EQ(correct_query(sp, "qspell thx", d.qs, ctx, holder), 1u);
+  EXPECT_EQ(first_suggestions(sp), (std::vector<std::string>{"1:7-9:thanks"}));
+  EXPECT_EQ(count_tokens_query_spelling(sp, 0), 2u);
+  EXPECT_EQ(correct_query(sp, "teh ab.cd", d.qs, ctx, holder), 0u);
+  set_blocking_chars_query_speller_context(ctx, "\"");
+  EXPECT_EQ(correct_query(sp, "\"teh\"", d.qs, ctx, holder), 0u);
+  std::string fixed;
+  set_blocking_chars_query_speller_context(ctx, "");
+  correct_query_to_text(&fixed, "teh lazzy dog", d.qs, ctx, holder, 0);
+  EXPECT_EQ(fixed, "the lazy dog");
+
+  // Four threads, each with its own context, holder and spelling.
+  std::vector<std::string> queries = {"teh quick brwn fox", "jmups ovr the lazzy dgo",
+                                      "Teh QUICK brwn", "quick fox"};
+  std::vector<std::vector<std::string>> expected;
+  for (const std::string& q : queries) {
+    correct_query(sp, q.c_str(), d.qs, ctx, holder);
+    expected.push_back(first_suggestions(sp));
+  }
+  std::vector<int> same(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      query_speller_context* c = get_query_speller_context(d.qs);
+      match_special_dictionaries(c, "en", d.qs);
+      query_speller_holder* h = new_query_speller_holder();
+      query_spelling* s = new_query_spelling();
+      int ok = 1;
+      for (int round = 0; round < 50; ++round) {
+        const size_t k = static_cast<size_t>(round + t) % queries.size();
+        correct_query(s, queries[k].c_str(), d.qs, c, h);
+        if (first_suggestions(s) != expected[k]) ok = 0;
+      }
+      same[static_cast<size_t>(t)] = ok;
+      free_query_spelling(s, 0);
+      free_query_speller_holder(h, 0);
+      free_query_speller_context(c, 0);
+    });
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(same, std::vector<int>(4, 1));
+  free_query_spelling(sp, 0);
+  free_query_speller_holder(holder, 0);
+  free_query_speller_context(ctx, 0);
+}
+
+TEST(QuerySpeller, DescriptionLines) {
+  recording_handler rec;
+  const std::string base = saved_base("d2base.qsp");
+  // A speller line without its main speller adds nothing.
+  const std::string excluded = write_text("d2excl.txt", "abc\n");
+  std::string desc = write_text(
+      "d2.txt", "BINDATA=" + base + "\nen: EXCLUDED_WORDS=" + excluded + "\nno colon here\n");
+  query_speller* qs = load_txt_query_speller(desc.c_str());
+  ASSERT_NE(qs, nullptr);
+  EXPECT_EQ(qs->has_named_spellers, 0);
+  EXPECT_TRUE(rec.saw(MV_WARNING, "No main dictionary loaded"));
+  EXPECT_TRUE(rec.saw(MV_WARNING, "Ignoring invalid line in config file: no colon here"));
+  free_query_speller(qs, 0);
+  rec.clear();
+  // A named file that does not load gives no query speller.
+  desc = write_text("d3.txt", "BINDATA=" + base + "\nen: /nonexistent/x.sp\n");
+  EXPECT_EQ(load_txt_query_speller(desc.c_str()), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Unable to open /nonexistent/x.sp."));
+  desc = write_text("d4.txt", "BINDATA=/nonexistent/base.qsp\n");
+  EXPECT_EQ(load_txt_query_speller(desc.c_str()), nullptr);
+  // A speller line before BINDATA.
+  rec.clear();
+  const std::string sp_path = temp_path("d5words.sp");
+  speller* sp = words_speller(kWords);
+  stream_bytes::write_file(sp_path, stream_bytes::written([&](FILE* f) { write_speller(f, sp); }));
+  free_speller(sp, 0);
+  desc = write_text("d5.txt", "en: " + sp_path + "\n");
+  EXPECT_EQ(load_txt_query_speller(desc.c_str()), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Missing BINDATA\n"));
+  // A path that merely contains ".sqs" is read as a binary file.
+  const std::string odd = temp_path("d6.sqs.bin");
+  std::rename(base.c_str(), odd.c_str());
+  desc = write_text("d6.txt", "BINDATA=" + odd + "\n");
+  qs = load_txt_query_speller(desc.c_str());
+  EXPECT_NE(qs, nullptr);
+  free_query_speller(qs, 0);
+}
+
+TEST(QuerySpeller, BinaryFormRefusesDamage) {
+  query_speller* qs = new_query_speller();
+  qs->multi = new_multi_speller();
+  qs->tokenizer = new_from_charset_tokenizer_o("[a-z]");
+  qs->semantic = new_case_semantic();
+  qs->default_context = new_query_speller_context();
+  const int32_t ids[] = {2, 3, 4};
+  qs->default_context->languages.assign(ids, ids + 3);
+  qs->default_context->nb_languages = 3;
+  const std::string bytes = stream_bytes::written([&](FILE* f) { write_query_speller(f, qs); });
+  FILE* f = stream_bytes::stream_of(bytes);
+  query_speller* back = read_query_speller(f);
+  std::fclose(f);
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(back->default_context, nullptr);
+  EXPECT_EQ(back->default_context->language_list, (std::vector<int32_t>{2, 3, 4, 1}));
+  EXPECT_EQ(back->has_rspeller_entries, 0);
+  free_query_speller(back, 0);
+  prefix_cuts::expect_all_refused(prefix_cuts::check(
+      bytes, [](FILE* s) { return read_query_speller(s); },
+      [](query_speller* x) { free_query_speller(x, 0); }, true, 60));
+  // A multi speller with named entries is not written.
+  recording_handler rec;
+  add_named_speller_multi_speller(qs->multi, "en", nullptr);
+  EXPECT_EQ(write_query_speller(std::tmpfile(), qs), 0);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "A multi speller with named entries cannot be written\n"));
+  free_query_speller(qs, 0);
+}
+
+TEST(MultiSpeller, EntriesAndFile) {
+  thread_speller* a = new_thread_speller(words_speller(kWords), nullptr);
+  thread_speller* b = new_thread_speller(words_speller({"alpha"}), nullptr);
+  thread_speller* mains[] = {a, b};
+  const int32_t langs[] = {2, 2};
+  multi_speller* ms = new_multi_speller_from_parts(2, nullptr, mains, nullptr, langs, nullptr);
+  EXPECT_EQ(find_speller_multi_speller(ms, 2, 1), a);
+  EXPECT_EQ(ms->index[2], 1u);
+  EXPECT_EQ(find_speller_multi_speller(ms, 3, 1), nullptr);
+  const std::string bytes = stream_bytes::written([&](FILE* f) { write_multi_speller(f, ms); });
+  FILE* f = stream_bytes::stream_of(bytes);
+  multi_speller* back = read_multi_speller(f);
+  std::fclose(f);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->count, 2u);
+  EXPECT_EQ(back->languages, (std::vector<int32_t>{2, 2}));
+  EXPECT_EQ(check_word_thread_speller("alpha", back->spellers[1], nullptr), 1);
+  free_multi_speller(back, 0);
+  prefix_cuts::expect_all_refused(prefix_cuts::check(
+      bytes, [](FILE* s) { return read_multi_speller(s); },
+      [](multi_speller* x) { free_multi_speller(x, 0); }, true, 40));
+  // Unknown words everywhere: the first allowed language wins.
+  sentence* s = new_sentence();
+  tokenize_sentence(s, "zzz qqq", a->sp->tokenizer);
+  const int32_t allowed[] = {2, 3, 1};
+  EXPECT_EQ(identify_language_multi_speller(s, allowed, ms), 2);
+  // More than 1,000 named entries grow the tables.
+  for (int k = 0; k < 1200; ++k)
+    add_named_speller_multi_speller(ms, ("n" + std::to_string(k)).c_str(), b);
+  EXPECT_EQ(ms->count, 1202u);
+  EXPECT_EQ(named_entry_multi_speller(ms, 1201), b);
+  free_sentence(s, nullptr, 0);
+  free_multi_speller(ms, 0);
+  free_thread_speller(a, 0);
+  free_thread_speller(b, 0);
+}
+
+}  // namespace

@@ -519,9 +519,7 @@ TEST(MultiSpeller, EntriesAndFile) {
   EXPECT_EQ(ms->count, 1202u);
   EXPECT_EQ(named_entry_multi_speller(ms, 1201), b);
   free_sentence(s, nullptr, 0);
-  free_multi_speller(ms, 0);
-  free_thread_speller(a, 0);
-  free_thread_speller(b, 0);
+  free_multi_speller(ms, 0);  // releases a and b with their last counts
 }
 
 }  // namespace

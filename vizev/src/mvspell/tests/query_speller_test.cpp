@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mvcl/classifier.h"
+#include "mvcl/classifier_build.h"
 #include "mvdt/hash_string.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/gene_map.h"
@@ -27,6 +28,7 @@
 #include "mvspell/thread_speller.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/options.h"
+#include "mvstd/ref_count.h"
 #include "mvtkzo/case.h"
 #include "mvtkzo/sentence.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -520,6 +522,124 @@ TEST(MultiSpeller, EntriesAndFile) {
   EXPECT_EQ(named_entry_multi_speller(ms, 1201), b);
   free_sentence(s, nullptr, 0);
   free_multi_speller(ms, 0);  // releases a and b with their last counts
+}
+
+// ---- rule speller ----
+
+// A saved string classifier over the lines; its path.
+std::string saved_list(const std::string& name, const std::string& lines) {
+  const std::string text = write_text(name + ".txt", lines);
+  classifier* c = new_string_classifier(text.c_str(), ',', 0);
+  const std::string path = temp_path(name + ".cl");
+  EXPECT_EQ(save_classifier(path.c_str(), c), 1);
+  free_classifier(c, 0);
+  return path;
+}
+
+rspeller* small_rspeller() {
+  rspeller* rs = new_rspeller();
+  rs->thread = new_thread_speller(words_speller(kWords), nullptr);
+  ref_take(rs->thread->refcount);
+  rs->variations = load_classifier(saved_list("rv", "fox,foxes\n").c_str());
+  rs->simple_freq = load_classifier(saved_list("rsf", "the,900\nthen,20\n").c_str());
+  rs->compound_freq = load_classifier(saved_list("rcf", "york,new/_x;50\n").c_str());
+  for (classifier* c : {rs->variations, rs->simple_freq, rs->compound_freq}) ref_take(c->refcount);
+  return rs;
+}
+
+TEST(RuleSpeller, FileVersionsByDate) {
+  recording_handler rec;
+  rspeller* rs = small_rspeller();
+  struct row {
+    uint32_t date;
+    bool blacklist;
+    uint32_t version;
+  } rows[] = {{20030728, false, 1}, {20030728, true, 2}, {0, true, 3}, {20100101, false, 3}};
+  for (const row& r : rows) {
+    if (r.blacklist && rs->blacklist == nullptr) {
+      rs->blacklist = load_classifier(saved_list("rbl", "then,1\n").c_str());
+      ref_take(rs->blacklist->refcount);
+      rs->has_blacklist = 1;
+    } else if (!r.blacklist && rs->blacklist != nullptr) {
+      free_classifier(rs->blacklist, 0);
+      rs->blacklist = nullptr;
+      rs->has_blacklist = 0;
+    }
+    set_compatibility_date(r.date);
+    const std::string bytes = stream_bytes::written([&](FILE* f) { write_rspeller(f, rs); });
+    set_compatibility_date(0);
+    ASSERT_GT(bytes.size(), 8u);
+    EXPECT_EQ(load_u32(bytes.data() + 4), r.version);
+    FILE* f = stream_bytes::stream_of(bytes);
+    rspeller* back = read_rspeller(f);
+    std::fclose(f);
+    ASSERT_NE(back, nullptr) << rec.last().message;
+    EXPECT_EQ(back->blacklist != nullptr, r.blacklist);
+    EXPECT_EQ(back->encoding, 3u);
+    free_rspeller(back, 0);
+    if (r.version == 3)
+      prefix_cuts::expect_all_refused(prefix_cuts::check(
+          bytes, [](FILE* s) { return read_rspeller(s); }, [](rspeller* x) { free_rspeller(x, 0); },
+          false, 30));
+  }
+  // A rule speller without its lists is not written.
+  recording_handler after;
+  free_classifier(rs->variations, 0);
+  rs->variations = nullptr;
+  EXPECT_EQ(write_rspeller(std::tmpfile(), rs), 0);
+  free_rspeller(rs, 0);
+}
+
+TEST(RuleSpeller, DescriptionEntryCorrectsQueries) {
+  recording_handler rec;
+  rspeller* rs = small_rspeller();
+  const std::string rs_path = temp_path("words.rs");
+  EXPECT_TRUE(stream_bytes::write_file(rs_path, stream_bytes::written([&](FILE* f) {
+                                         write_two_u32(f, SPELLER_FILE_TAG, RSPELLER_TYPE);
+                                         write_rspeller(f, rs);
+                                       })));
+  free_rspeller(rs, 0);
+  const std::string base = saved_base("r1base.qsp");
+  const std::string simple = saved_list("r1sf", "the,900\nthen,20\nbrown,300\n");
+  const std::string compound = saved_list("r1cf", "york,new/_x;50\n");
+  const std::string predefined = write_text("r1pre.txt", "thx,thanks:thank you\n");
+  const std::string comp = write_text("r1comp.txt", "big/apple,new york\n");
+  const std::string desc =
+      write_text("r1.txt", "BINDATA=" + base + "\nen: " + rs_path + ", SIMPLE_FREQ=" + simple +
+                               ", COMPOUND_FREQ=" + compound + ", PREDEFINED=" + predefined +
+                               ", COMP_PREDEFINED=" + comp + "\n");
+  query_speller* qs = load_txt_query_speller(desc.c_str());
+  ASSERT_NE(qs, nullptr) << rec.last().message;
+  query_speller_context* ctx = get_query_speller_context(qs);
+  query_speller_holder* holder = new_query_speller_holder();
+  query_spelling* sp = new_query_spelling();
+  ASSERT_EQ(match_special_dictionaries(ctx, "en", qs), 1);
+  EXPECT_EQ(ctx->use_named_rspeller_entry, 1);
+  std::string name;
+  EXPECT_EQ(get_selected_name_query_speller(ctx, qs, &name), 1);
+  EXPECT_EQ(name, "en");
+  EXPECT_EQ(correct_query(sp, "teh quick brwn fox", qs, ctx, holder), 2u);
+  EXPECT_EQ(first_suggestions(sp), (std::vector<std::string>{"0:0-2:the", "2:10-13:brown"}));
+  // A word sequence from the compound list, a predefined replacement and a
+  // multi-word replacement.
+  EXPECT_EQ(correct_query(sp, "new yrok", qs, ctx, holder), 1u);
+  EXPECT_EQ(first_suggestions(sp), (std::vector<std::string>{"0:0-7:new york"}));
+  EXPECT_EQ(correct_query(sp, "thx", qs, ctx, holder), 1u);
+  EXPECT_EQ(first_suggestions(sp), (std::vector<std::string>{"0:0-2:thanks"}));
+  EXPECT_EQ(correct_query(sp, "big apple", qs, ctx, holder), 1u);
+  // (The replacement's further tokens are single blanks, joined as they are.)
+  EXPECT_EQ(first_suggestions(sp), (std::vector<std::string>{"0:0-8:new york  "}));
+  // Short words are known below min_word_length; joining finds "brown".
+  set_min_word_length_query_speller_context(ctx, 3);
+  EXPECT_EQ(correct_query(sp, "teh", qs, ctx, holder), 0u);
+  set_min_word_length_query_speller_context(ctx, 0);
+  set_join_words_query_speller_context(ctx, 1);
+  EXPECT_EQ(correct_query(sp, "bro wn", qs, ctx, holder), 1u);
+  EXPECT_EQ(first_suggestions(sp), (std::vector<std::string>{"0:0-5:brown"}));
+  free_query_spelling(sp, 0);
+  free_query_speller_holder(holder, 0);
+  free_query_speller_context(ctx, 0);
+  free_query_speller(qs, 0);
 }
 
 }  // namespace

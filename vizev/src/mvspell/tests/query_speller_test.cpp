@@ -13,6 +13,8 @@
 #include "mvcl/classifier.h"
 #include "mvcl/classifier_build.h"
 #include "mvdt/hash_string.h"
+#include "mvfs/at_l13.h"
+#include "mvfs/at_l13_lines.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/gene_map.h"
 #include "mvfs/gene_map_fso.h"
@@ -640,6 +642,93 @@ TEST(RuleSpeller, DescriptionEntryCorrectsQueries) {
   free_query_speller_holder(holder, 0);
   free_query_speller_context(ctx, 0);
   free_query_speller(qs, 0);
+}
+
+// An automaton of the lines ("word,type").
+FSOBJECT* word_automaton(const std::string& lines) {
+  FILE* f = stream_bytes::stream_of(lines);
+  AT_L13* a = build_at_l13_from_lines(f, ',', 100, 1);
+  std::fclose(f);
+  return at_l13_fso_wrap(a);
+}
+
+TEST(QuerySpeller, SpecialSpellerTriggers) {
+  recording_handler rec;
+  query_speller* base = new_query_speller();
+  base->multi = new_multi_speller();
+  base->tokenizer = new_from_charset_tokenizer_o("[A-Za-z0-9.]");
+  base->semantic = new_case_semantic();
+  thread_speller* special = new_thread_speller(words_speller({"weather", "paris", "in"}), nullptr);
+  ref_take(special->refcount);
+  base->nb_special_spellers = 1;
+  base->special_spellers = {special};
+  base->max_query_words = {5};
+  base->first_words_triggers = {word_automaton("weather,1\n")};
+  base->next_words_triggers = {word_automaton("weather,1\n")};
+  const std::string base_path = temp_path("s1base.qsp");
+  ASSERT_EQ(save_query_speller(base_path.c_str(), base), 1);
+  const std::string sp_path = temp_path("s1words.sp");
+  speller* words = words_speller(kWords);
+  stream_bytes::write_file(sp_path,
+                           stream_bytes::written([&](FILE* f) { write_speller(f, words); }));
+  free_speller(words, 0);
+  const std::string desc = write_text("s1.txt", "BINDATA=" + base_path + "\nen: " + sp_path + "\n");
+  query_speller* qs = load_txt_query_speller(desc.c_str());
+  ASSERT_NE(qs, nullptr) << rec.last().message;
+  ASSERT_EQ(qs->nb_special_spellers, 1u);
+  ASSERT_NE(qs->first_words_triggers[0], nullptr);
+  query_speller_context* ctx = get_query_speller_context(qs);
+  match_special_dictionaries(ctx, "en", qs);
+  query_speller_holder* holder = new_query_speller_holder();
+  query_spelling* sp = new_query_spelling();
+  struct row {
+    const char* query;
+    int32_t max_words;
+    bool special;
+  } rows[] = {{"weather parsi", 5, true},
+              {"weather parsi", 1, false},
+              {"a b c weather parsi", 5, true},
+              {"a b c d weather parsi", 10, false},
+              {"a b c d e weather parsi", 5, false},
+              {"q r weather parsi", 5, true}};
+  for (const row& r : rows) {
+    qs->max_query_words[0] = r.max_words;
+    const uint32_t n = correct_query(sp, r.query, qs, ctx, holder);
+    std::string t;
+    const bool paris = n > 0 && suggestion_query_spelling(&t, n - 1, 0, sp) == 1 && t == "paris";
+    EXPECT_EQ(paris, r.special) << r.query << " " << r.max_words;
+  }
+  // Without the special speller's corrections the multi speller corrects.
+  EXPECT_EQ(correct_query(sp, "weather lazzy", qs, ctx, holder), 1u);
+  EXPECT_EQ(first_suggestions(sp), (std::vector<std::string>{"1:8-12:lazy"}));
+  free_query_spelling(sp, 0);
+  free_query_speller_holder(holder, 0);
+  free_query_speller_context(ctx, 0);
+  free_query_speller(qs, 0);
+  free_query_speller(base, 0);
+}
+
+TEST(QuerySpeller, ConfigurationText) {
+  recording_handler rec;
+  std::string p = write_text("c1.txt", "TOKENIZER:x\nbad lower line\nBad Upper line\n");
+  EXPECT_EQ(load_from_config_file_query_speller(p.c_str()), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "No MULTI_SPELLER was specified\n"));
+  EXPECT_FALSE(rec.saw(MV_ERROR, "No TOKENIZER was specified\n"));
+  EXPECT_TRUE(rec.saw(MV_WARNING, "Unknown command \"Bad Upper line\"\n"));
+  EXPECT_EQ(rec.count(MV_WARNING), 1u);
+  rec.clear();
+  // A named file that does not load: an error and no query speller.
+  p = write_text("c2.txt",
+                 "MULTI_SPELLER:/nonexistent/m\nTOKENIZER:/nonexistent/t\nCASE_SEMANTIC:/x\n");
+  EXPECT_EQ(load_from_config_file_query_speller(p.c_str()), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "/nonexistent/m: cannot load\n"));
+  rec.clear();
+  p = write_text("c3.txt",
+                 "NB_SPECIAL_SPELLERS:1\nMAX_QUERY_WORDS:3\nSPECIAL_SPELLER_0\nSPELLER:s\n"
+                 "MULTI_SPELLER:m\nTOKENIZER:t\nCASE_SEMANTIC:c\n");
+  EXPECT_EQ(load_from_config_file_query_speller(p.c_str()), nullptr);
+  EXPECT_TRUE(
+      rec.saw(MV_ERROR, "No FIRST and NEXT_WORDS_TRIGGER were specified for SPECIAL_SPELLER_0\n"));
 }
 
 }  // namespace

@@ -698,9 +698,13 @@ TEST(QuerySpeller, SpecialSpellerTriggers) {
     const bool paris = n > 0 && suggestion_query_spelling(&t, n - 1, 0, sp) == 1 && t == "paris";
     EXPECT_EQ(paris, r.special) << r.query << " " << r.max_words;
   }
-  // Without the special speller's corrections the multi speller corrects.
-  EXPECT_EQ(correct_query(sp, "weather lazzy", qs, ctx, holder), 1u);
-  EXPECT_EQ(first_suggestions(sp), (std::vector<std::string>{"1:8-12:lazy"}));
+  // When the special speller corrects nothing the multi speller corrects.
+  thread_speller* loaded = qs->special_spellers[0];
+  loaded->excluded = new_hash_string(10, 0);
+  add_hash_string(loaded->excluded, "teh", 1);
+  // (The multi speller's words lack "weather".)
+  EXPECT_EQ(correct_query(sp, "weather teh", qs, ctx, holder), 2u);
+  EXPECT_EQ(first_suggestions(sp).back(), "1:8-10:the");
   free_query_spelling(sp, 0);
   free_query_speller_holder(holder, 0);
   free_query_speller_context(ctx, 0);

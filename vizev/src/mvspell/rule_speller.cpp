@@ -305,8 +305,15 @@ void reorder_by_frequency_rspeller(std::vector<float>* costs, const std::vector<
   std::vector<float>& c = *costs;
   for (size_t m = 1; m < c.size() && m < freq.size(); ++m) {
     const float before = c[m];
+    // A suggestion moves ahead of rarer ones only: never below an earlier
+    // one that is at least as frequent (else a rare word passes a frequent
+    // one that merely ties with a rarer third).
+    float floor = -1e30f;
     for (size_t v = 0; v < m; ++v)
-      if (before <= c[v] + 0.15f && freq[m] >= freq[v] + 1) c[m] = std::min(c[v] - 0.01f, c[m]);
+      if (freq[v] >= freq[m]) floor = std::max(floor, c[v]);
+    for (size_t v = 0; v < m; ++v)
+      if (before <= c[v] + 0.15f && freq[m] >= freq[v] + 1)
+        c[m] = std::max(floor, std::min(c[v] - 0.01f, c[m]));
   }
 }
 

@@ -84,7 +84,8 @@ int correct_query_all_rspeller(query_correction* qc, const char* text, const rsp
 
 // Reordering by frequency: for m = 1, 2, ... and each v < m, when the cost
 // of m (before this round) is at most costs[v] + 0.15 and freq[m] >=
-// freq[v] + 1, costs[m] becomes min(costs[v] - 0.01, costs[m]).
+// freq[v] + 1, costs[m] becomes min(costs[v] - 0.01, costs[m]), but never
+// less than the cost of an earlier suggestion at least as frequent as m.
 void reorder_by_frequency_rspeller(std::vector<float>* costs, const std::vector<int32_t>& freq);
 // f when u is 0, u when f is 0, else round(f x 0.45 + u x 0.55).
 int32_t combined_frequency_rspeller(int32_t f, int32_t u);

@@ -257,6 +257,10 @@ TEST(RuleSpeller, FrequencyReordering) {
   costs = {0.30f, 0.40f};
   reorder_by_frequency_rspeller(&costs, {10, 10});
   EXPECT_FLOAT_EQ(costs[1], 0.40f);
+  // A rare word does not pass a frequent one that ties with a rarer third.
+  costs = {0.20f, 0.20f, 0.25f};
+  reorder_by_frequency_rspeller(&costs, {900, 0, 8});
+  EXPECT_FLOAT_EQ(costs[2], 0.20f);
   EXPECT_EQ(combined_frequency_rspeller(10, 0), 10);
   EXPECT_EQ(combined_frequency_rspeller(0, 7), 7);
   EXPECT_EQ(combined_frequency_rspeller(10, 20), 16);

@@ -515,7 +515,8 @@ rspeller* load_from_line_rspeller(const char* line_text, const char* dir) {
   }
   rspeller* rs = nullptr;
   if (!main_path.empty()) {
-    if (main_path.find(".srs") != std::string::npos) {
+    // Images are named by their extension only; this build does not map them.
+    if (main_path.size() >= 4 && main_path.compare(main_path.size() - 4, 4, ".srs") == 0) {
       P_THROWF(MV_ERROR, "%s: memory images of rule spellers are not supported\n",
                main_path.c_str());
       return nullptr;

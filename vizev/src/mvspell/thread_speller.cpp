@@ -176,6 +176,13 @@ int write_thread_speller(FILE* stream, const thread_speller* ts) {
 }
 
 thread_speller* load_thread_speller(const char* path, int32_t owner) {
+  // Memory images are named by their extension only (a name that merely
+  // contains it is read by its type code); this build does not map them.
+  const size_t length = std::strlen(path);
+  if (length >= 3 && std::strcmp(path + length - 3, ".ss") == 0) {
+    P_THROWF(MV_ERROR, "%s: memory images of thread spellers are not supported\n", path);
+    return nullptr;
+  }
   file_own f(std::fopen(path, "rb"));
   if (f == nullptr) {
     P_THROWF(MV_ERROR, "Unable to open %s.", path);

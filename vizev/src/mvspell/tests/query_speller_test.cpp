@@ -310,6 +310,20 @@ TEST(ThreadSpeller, ChecksCorrectsAndRoundTrips) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->csp, nullptr);
   free_thread_speller(back, 0);
+  // A name with ".ss" inside is read by its type; one ending in ".ss" is an
+  // image, which is refused.
+  {
+    recording_handler rec;
+    const std::string inside = temp_path("t.ss.sp"), image = temp_path("t.ss");
+    stream_bytes::write_file(inside, bytes);
+    stream_bytes::write_file(image, bytes);
+    back = load_thread_speller(inside.c_str(), 0);
+    EXPECT_NE(back, nullptr);
+    free_thread_speller(back, 0);
+    EXPECT_EQ(load_thread_speller(image.c_str(), 0), nullptr);
+    EXPECT_TRUE(
+        rec.saw(MV_ERROR, image + ": memory images of thread spellers are not supported\n"));
+  }
   prefix_cuts::expect_all_refused(prefix_cuts::check(
       bytes.substr(8), [](FILE* f) { return read_thread_speller(f); },
       [](thread_speller* x) { free_thread_speller(x, 0); }, true, 40));

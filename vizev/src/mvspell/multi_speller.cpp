@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mvdt/hash_string.h"
 #include "mvltk/lang_id.h"
 #include "mvltk/language_id.h"
+#include "mvspell/cspeller.h"
+#include "mvspell/query_speller_context.h"
 #include "mvspell/query_spelling.h"
 #include "mvspell/speller.h"
 #include "mvspell/thread_speller.h"
@@ -269,3 +272,165 @@ uint32_t correct_multi_speller(query_spelling* out, const sentence* s, const cha
 }
 
 tokenizer_o* get_tokenizer_multi_speller(const multi_speller* ms) { return ms->tokenizer; }
+
+namespace {
+
+std::string trimmed_line(std::string line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  return line;
+}
+
+// Adds the words of the file to the excluded words (a new table when there
+// is none). 0 when the file cannot be read.
+int add_excluded(thread_speller* ts, const std::string& path) {
+  hash_string* words = build_membership_from_file_hash_string(path.c_str());
+  if (words == nullptr) return 0;
+  if (ts->excluded == nullptr) {
+    ts->excluded = words;
+    return 1;
+  }
+  hash_string* both = concat_hash_strings(ts->excluded, words);
+  release_hash_string(words, words->owner);
+  if (both == nullptr) return 0;
+  release_hash_string(ts->excluded, ts->excluded->owner);
+  ts->excluded = both;
+  return 1;
+}
+
+// One language line: the entry's thread speller (one count), or null.
+thread_speller* language_entry(const std::string& value, const std::string& dir, char sep) {
+  auto resolve = [&](const std::string& v) {
+    if (dir.empty() || v.find_first_of("/\\") != std::string::npos) return v;
+    return dir + sep + v;
+  };
+  std::vector<std::string> items;
+  size_t a = 0;
+  while (true) {
+    const size_t b = value.find(',', a);
+    items.push_back(value.substr(a, b == std::string::npos ? b : b - a));
+    if (b == std::string::npos) break;
+    a = b + 1;
+  }
+  thread_speller* ts = load_thread_speller(resolve(items[0]).c_str(), 0);
+  if (ts == nullptr) return nullptr;
+  ref_take(ts->refcount);
+  std::string excluded, user, data2;
+  for (size_t k = 1; k < items.size(); ++k) {
+    const std::string& it = items[k];
+    if (it.rfind("EXCLUDED_WORDS=", 0) == 0)
+      excluded = resolve(it.substr(15));
+    else if (it.rfind("USER_DICTIONARY=", 0) == 0)
+      user = resolve(it.substr(16));
+    else if (it.rfind("DATA2=", 0) == 0)
+      data2 = resolve(it.substr(6));
+  }
+  bool ok = true;
+  if (!data2.empty()) {
+    thread_speller* second = load_thread_speller(data2.c_str(), 0);
+    if (second == nullptr) {
+      ok = false;
+    } else {
+      if (ts->sp != nullptr && second->csp != nullptr && ts->csp == nullptr) {
+        ts->csp = second->csp;
+        second->csp = nullptr;
+      } else if (ts->csp != nullptr && second->sp != nullptr && ts->sp == nullptr) {
+        ts->sp = second->sp;
+        second->sp = nullptr;
+      }
+      free_thread_speller(second, 0);
+    }
+  }
+  if (ok && !excluded.empty()) ok = add_excluded(ts, excluded) != 0;
+  if (ok && !user.empty() && ts->sp != nullptr) {
+    FILE* f = std::fopen(user.c_str(), "rb");
+    if (f == nullptr) {
+      P_THROWF(MV_ERROR, "Unable to open %s.", user.c_str());
+      ok = false;
+    } else {
+      const uint32_t pos = load_user_dic_speller(ts->sp, f);
+      fclose_file(f);
+      ok = pos != MV_NONE && activate_user_dic_speller(ts->sp, pos) != 0 &&
+           add_excluded(ts, user) != 0;
+    }
+  }
+  if (!ok) {
+    free_thread_speller(ts, 0);
+    return nullptr;
+  }
+  return ts;
+}
+
+}  // namespace
+
+multi_speller* load_multi_speller(const char* path) {
+  file_own f(std::fopen(path, "r"));
+  if (f == nullptr) {
+    P_THROWF(MV_ERROR, "Cannot open %s.", path);
+    return nullptr;
+  }
+  const std::string p(path);
+  const size_t slash = p.find_last_of("/\\");
+  const std::string dir = slash == std::string::npos ? std::string() : p.substr(0, slash);
+  const char sep = slash == std::string::npos ? '/' : p[slash];
+  auto resolve = [&](const std::string& v) {
+    if (dir.empty() || v.find_first_of("/\\") != std::string::npos) return v;
+    return dir + sep + v;
+  };
+  multi_speller* ms = new_multi_speller();
+  bool failed = false;
+  char buf[4096];
+  std::string line;
+  while (std::fgets(buf, sizeof buf, f.get()) != nullptr) {
+    line += buf;
+    if (!line.empty() && line.back() != '\n' && !std::feof(f.get())) continue;
+    line = trimmed_line(line);
+    const size_t colon = line.find(':');
+    if (line.empty() || line[0] == '#' || colon == std::string::npos) {
+      line.clear();
+      continue;
+    }
+    const std::string key = line.substr(0, colon), value = line.substr(colon + 1);
+    line.clear();
+    if (key == "LANGUAGEID") {
+      language_id* l = load_language_id(resolve(value).c_str());
+      if (l == nullptr) {
+        failed = true;
+        continue;
+      }
+      free_language_id(ms->language_identifier, 0);
+      ms->language_identifier = l;
+      ref_take(l->refcount);
+    } else if (key == "TOKENIZER") {
+      tokenizer_o* t = load_tokenizer_o(resolve(value).c_str());
+      if (t == nullptr) {
+        failed = true;
+        continue;
+      }
+      free_tokenizer_o(ms->tokenizer, 0);
+      ms->tokenizer = t;
+    } else {
+      const int32_t id = language_id_of_name(key.c_str());
+      if (id == 0) {
+        P_THROWF(MV_ERROR, "Unknown language: %s.", key.c_str());
+        failed = true;
+        continue;
+      }
+      thread_speller* ts = language_entry(value, dir, sep);
+      if (ts == nullptr) {
+        failed = true;
+        continue;
+      }
+      ms->spellers.push_back(ts);
+      ms->alt_spellers.push_back(nullptr);
+      ms->languages.push_back(id);
+    }
+  }
+  ms->count = static_cast<uint32_t>(ms->spellers.size());
+  build_index(ms);
+  if (failed) {
+    free_multi_speller(ms, 0);
+    return nullptr;
+  }
+  set_owner_multi_speller(ms, 1, 1);
+  return ms;
+}

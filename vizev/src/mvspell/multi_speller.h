@@ -59,6 +59,14 @@ multi_speller* read_multi_speller(FILE* stream);
 // Writes version 2. 0 when a write failed or, after raising code 0 "A
 // multi speller with named entries cannot be written\n", for named entries.
 int write_multi_speller(FILE* stream, const multi_speller* ms);
+// The configuration text: lines "KEY:value" ('#' lines and lines without
+// ':' skipped): "LANGUAGEID", "TOKENIZER", or a language name or code with
+// a speller path and options ",EXCLUDED_WORDS=", ",USER_DICTIONARY=",
+// ",DATA2=". Bare file names are taken from the configuration's folder.
+// Null after raising code 0 "Cannot open %s." or when any line failed (with
+// its loader's message, or "Unknown language: %s." for a language key).
+// Entries are not limited in number.
+multi_speller* load_multi_speller(const char* path);
 // Opens a file with the two-word prefix (tag, 99383). Null, without a
 // message, when it does not open or has another type.
 multi_speller* load_multi_speller_file(const char* path, int32_t owner);

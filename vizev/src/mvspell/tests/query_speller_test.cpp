@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -751,6 +752,36 @@ TEST(QuerySpeller, ConfigurationText) {
   EXPECT_EQ(load_from_config_file_query_speller(p.c_str()), nullptr);
   EXPECT_TRUE(
       rec.saw(MV_ERROR, "No FIRST and NEXT_WORDS_TRIGGER were specified for SPECIAL_SPELLER_0\n"));
+}
+
+TEST(MultiSpeller, ConfigurationText) {
+  recording_handler rec;
+  const std::string dir = temp_path("ms_dir");
+  std::filesystem::create_directories(dir);
+  speller* sp = words_speller(kWords);
+  stream_bytes::write_file(dir + "/words.sp",
+                           stream_bytes::written([&](FILE* f) { write_speller(f, sp); }));
+  free_speller(sp, 0);
+  stream_bytes::write_file(dir + "/excl.txt", "qspell\n");
+  stream_bytes::write_file(dir + "/ms.txt",
+                           "# spellers\nENGLISH:words.sp,EXCLUDED_WORDS=excl.txt\nno colon\n"
+                           "fr:words.sp\n");
+  multi_speller* ms = load_multi_speller((dir + "/ms.txt").c_str());
+  ASSERT_NE(ms, nullptr) << rec.last().message;
+  EXPECT_EQ(ms->count, 2u);
+  EXPECT_EQ(ms->owner, 1);
+  const int32_t en = language_id_of_name("en"), fr = language_id_of_name("fr");
+  EXPECT_EQ(ms->languages, (std::vector<int32_t>{en, fr}));
+  thread_speller* ts = find_speller_multi_speller(ms, en, 1);
+  ASSERT_NE(ts, nullptr);
+  EXPECT_EQ(check_word_thread_speller("qspell", ts, nullptr), 1);
+  EXPECT_EQ(check_word_thread_speller("qspell", find_speller_multi_speller(ms, fr, 1), nullptr), 0);
+  free_multi_speller(ms, 1);
+  // Any failing line: no multi speller.
+  stream_bytes::write_file(dir + "/bad.txt", "ENGLISH:words.sp\nKLINGON:words.sp\n");
+  EXPECT_EQ(load_multi_speller((dir + "/bad.txt").c_str()), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Unknown language: KLINGON."));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

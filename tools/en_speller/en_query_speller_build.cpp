@@ -16,12 +16,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "en_build_files.h"
 #include "en_corpus.h"
 #include "mvcl/classifier.h"
 #include "mvcl/classifier_build.h"
 #include "mvspell/multi_speller.h"
 #include "mvspell/query_speller.h"
-#include "mvstd/checked_file.h"
 #include "mvtkzo/case.h"
 #include "mvtkzo/tokenizer_o_2.h"
 
@@ -39,10 +39,7 @@ bool fail(const std::string& message) {
 }
 
 bool save(const std::string& path, const std::function<int(FILE*)>& write) {
-  checked_save out(path.c_str());
-  if (out.stream() == nullptr || !write(out.stream()) || !out.commit())
-    return fail("cannot write " + path);
-  return true;
+  return en_speller::save_checked_file(path, write) || fail("cannot write " + path);
 }
 
 // Lower-case letters (and an inner apostrophe) only; empty otherwise.

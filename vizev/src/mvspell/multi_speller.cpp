@@ -280,29 +280,9 @@ std::string trimmed_line(std::string line) {
   return line;
 }
 
-// Adds the words of the file to the excluded words (a new table when there
-// is none). 0 when the file cannot be read.
-int add_excluded(thread_speller* ts, const std::string& path) {
-  hash_string* words = build_membership_from_file_hash_string(path.c_str());
-  if (words == nullptr) return 0;
-  if (ts->excluded == nullptr) {
-    ts->excluded = words;
-    return 1;
-  }
-  hash_string* both = concat_hash_strings(ts->excluded, words);
-  release_hash_string(words, words->owner);
-  if (both == nullptr) return 0;
-  release_hash_string(ts->excluded, ts->excluded->owner);
-  ts->excluded = both;
-  return 1;
-}
-
 // One language line: the entry's thread speller (one count), or null.
 thread_speller* language_entry(const std::string& value, const std::string& dir, char sep) {
-  auto resolve = [&](const std::string& v) {
-    if (dir.empty() || v.find_first_of("/\\") != std::string::npos) return v;
-    return dir + sep + v;
-  };
+  auto resolve = [&](const std::string& v) { return resolve_path_speller(dir, v, sep); };
   std::vector<std::string> items;
   size_t a = 0;
   while (true) {
@@ -340,18 +320,11 @@ thread_speller* language_entry(const std::string& value, const std::string& dir,
       free_thread_speller(second, 0);
     }
   }
-  if (ok && !excluded.empty()) ok = add_excluded(ts, excluded) != 0;
-  if (ok && !user.empty() && ts->sp != nullptr) {
-    FILE* f = std::fopen(user.c_str(), "rb");
-    if (f == nullptr) {
-      P_THROWF(MV_ERROR, "Unable to open %s.", user.c_str());
-      ok = false;
-    } else {
-      const uint32_t pos = load_user_dic_speller(ts->sp, f);
-      fclose_file(f);
-      ok = pos != MV_NONE && activate_user_dic_speller(ts->sp, pos) != 0 &&
-           add_excluded(ts, user) != 0;
-    }
+  if (ok && !excluded.empty()) ok = add_excluded_words_thread_speller(ts, excluded.c_str()) != 0;
+  if (ok && !user.empty()) {
+    const int added = add_user_dic_thread_speller(ts, user.c_str());
+    if (added < 0) P_THROWF(MV_ERROR, "Unable to open %s.", user.c_str());
+    ok = added > 0;
   }
   if (!ok) {
     free_thread_speller(ts, 0);
@@ -372,10 +345,7 @@ multi_speller* load_multi_speller(const char* path) {
   const size_t slash = p.find_last_of("/\\");
   const std::string dir = slash == std::string::npos ? std::string() : p.substr(0, slash);
   const char sep = slash == std::string::npos ? '/' : p[slash];
-  auto resolve = [&](const std::string& v) {
-    if (dir.empty() || v.find_first_of("/\\") != std::string::npos) return v;
-    return dir + sep + v;
-  };
+  auto resolve = [&](const std::string& v) { return resolve_path_speller(dir, v, sep); };
   multi_speller* ms = new_multi_speller();
   bool failed = false;
   char buf[4096];

@@ -62,8 +62,7 @@ std::string directory_of(const char* path) {
 }
 
 std::string resolve(const std::string& dir, const std::string& value) {
-  if (dir.empty() || value.find_first_of("/\\") != std::string::npos) return value;
-  return dir + "/" + value;
+  return resolve_path_speller(dir, value);
 }
 
 std::string skip_blanks(const std::string& s) {
@@ -545,30 +544,10 @@ query_speller* load_txt_query_speller(const char* path) {
         free_thread_speller(ts, 0);
         return fail();
       };
-      if (!excluded.empty()) {
-        ts->excluded = build_membership_from_file_hash_string(excluded.c_str());
-        if (ts->excluded == nullptr) return drop();
-      }
-      if (!user_dic.empty() && ts->sp != nullptr) {
-        file_own u(std::fopen(user_dic.c_str(), "rb"));
-        if (u == nullptr) {
-          P_THROWF(MV_ERROR, "%s: cannot open file\n", user_dic.c_str());
-        } else {
-          const uint32_t pos = load_user_dic_speller(ts->sp, u.get());
-          if (pos != MV_NONE) activate_user_dic_speller(ts->sp, pos);
-          hash_string* words = build_membership_from_file_hash_string(user_dic.c_str());
-          if (words != nullptr && ts->excluded == nullptr) {
-            ts->excluded = words;
-          } else if (words != nullptr) {
-            hash_string* both = concat_hash_strings(ts->excluded, words);
-            release_hash_string(words, words->owner);
-            if (both != nullptr) {
-              release_hash_string(ts->excluded, ts->excluded->owner);
-              ts->excluded = both;
-            }
-          }
-        }
-      }
+      if (!excluded.empty() && add_excluded_words_thread_speller(ts, excluded.c_str()) == 0)
+        return drop();
+      if (!user_dic.empty() && add_user_dic_thread_speller(ts, user_dic.c_str()) < 0)
+        P_THROWF(MV_ERROR, "%s: cannot open file\n", user_dic.c_str());
       if (!variations.empty() || user_lists) {
         P_THROWF(MV_ERROR, "%s: thesaurus spellers are not supported by this build\n",
                  variations.empty() ? name.c_str() : variations.c_str());
@@ -656,11 +635,12 @@ rspeller* find_rspeller_entry_by_language(const query_speller* qs, int32_t langu
 
 int32_t identify_language_query_speller(const char* text, const query_speller* qs,
                                         const query_speller_context* ctx,
-                                        query_speller_holder* holder) {
+                                        query_speller_holder* /*holder*/) {
   tokenizer_o* t = ctx->use_speller_tokenizer != 0 ? qs->speller_tokenizer : qs->tokenizer;
   if (t == nullptr || qs->multi == nullptr || !ctx->has_language_list) return 0;
-  sentence* s = holder->call_context->words;
-  if (tokenize_sentence(s, text, t) == 0) return 0;
+  call_sentence words(t);
+  sentence* s = words.s;
+  if (s == nullptr || tokenize_sentence(s, text, t) == 0) return 0;
   return identify_language_multi_speller(s, ctx->language_list.data(), qs->multi);
 }
 
@@ -768,8 +748,9 @@ uint32_t correct_query_flagged(query_spelling* sp, const char* query, const quer
       std::string folded;
       fold_case(&folded, work, qs, ctx);
       tokenizer_o* t = ctx->use_speller_tokenizer != 0 ? qs->speller_tokenizer : qs->tokenizer;
-      sentence* s = holder->call_context->words;
-      const uint32_t ntok = t != nullptr ? tokenize_sentence(s, folded.c_str(), t) : 0;
+      call_sentence words(t);
+      sentence* s = t != nullptr ? words.s : nullptr;
+      const uint32_t ntok = s != nullptr ? tokenize_sentence(s, folded.c_str(), t) : 0;
       if (ntok > 0) {
         const thread_speller* chosen = nullptr;
         if (ctx->apply_special_dictionaries != 0) {
@@ -885,7 +866,10 @@ int check_word_query_speller(const char* word, const query_speller* qs, query_sp
   if (ts == nullptr) return 0;
   if (protected_query_speller(word, ctx) != 0) return 1;
   tokenizer_o* t = ctx->use_speller_tokenizer != 0 ? qs->speller_tokenizer : qs->tokenizer;
-  return check_text_thread_speller(word, ts, holder->call_context->words, t,
+  call_sentence words(t);
+  sentence* s = t != nullptr ? words.s : nullptr;
+  if (s == nullptr) return 0;
+  return check_text_thread_speller(word, ts, s, t,
                                    static_cast<uint32_t>(std::max(0, ctx->min_word_length)),
                                    ctx->spell_digit_words);
 }
@@ -895,7 +879,9 @@ uint32_t correct_query_with_speller(const thread_speller* ts, const char* query,
                                     int flag) {
   clear_query_spelling(spelling);
   if (ts->sp == nullptr || ts->sp->tokenizer == nullptr) return 0;
-  sentence* s = holder->call_context->words;
+  call_sentence words(ts->sp->tokenizer);
+  sentence* s = words.s;
+  if (s == nullptr) return 0;
   tokenize_sentence(s, query, ts->sp->tokenizer);
   const uint32_t n = correct_tokens_thread_speller(spelling, s, query, ts, 2, 1, flag,
                                                    holder->check_context, spelling->correction);

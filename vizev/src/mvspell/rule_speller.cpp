@@ -28,15 +28,8 @@ namespace {
 
 constexpr uint32_t DATE_RSPELLER_VERSION_3 = 20030729;
 
-// The information text of key in a string classifier.
 bool info_of(const classifier* c, const std::string& key, std::string* value) {
-  if (c == nullptr || key.empty()) return false;
-  d_string* out = new_d_string(64);
-  if (out == nullptr) return false;
-  const int found = classify_string(out, key.c_str(), c);
-  if (found != 0) value->assign(out->buf, static_cast<size_t>(out->length));
-  free_d_string(out);
-  return found != 0;
+  return classifier_text_speller(c, key, value) != 0;
 }
 
 std::vector<std::string> split(const std::string& text, char sep) {
@@ -85,11 +78,8 @@ bool blacklisted(const rspeller* rs, const std::string& joined) {
 
 bool word_blacklisted(const rspeller* rs, const std::string& word) {
   if (rs->blacklist == nullptr) return false;
-  sentence* s = new_sentence();
-  if (s == nullptr) return false;
-  const bool b = blacklisted(rs, join(tokens_of(word, rs, s), '/'));
-  free_sentence(s, nullptr, 0);
-  return b;
+  call_sentence words(rs->thread->sp->tokenizer);
+  return words.s != nullptr && blacklisted(rs, join(tokens_of(word, rs, words.s), '/'));
 }
 
 struct form {
@@ -137,8 +127,10 @@ int correct(query_correction* qc, const char* text, const rspeller* rs, const rs
   const thread_speller* ts = rs->thread;
   speller* sp = ts != nullptr ? ts->sp : nullptr;
   speller_check_context* ctx = cc->check;
-  sentence* s = cc->words;
   if (sp == nullptr || sp->tokenizer == nullptr) return 1;
+  call_sentence words(sp->tokenizer);
+  sentence* s = words.s;
+  if (s == nullptr) return 1;
   const uint32_t n = tokenize_sentence(s, text, sp->tokenizer);
   qc->nb_tokens = n;
   qc->covered.assign(n, 0);
@@ -266,9 +258,9 @@ int correct(query_correction* qc, const char* text, const rspeller* rs, const rs
   if (n >= 2 && !plain) word_sequences(qc, rs, forms);
   for (const range_match& r : ranges)
     for (const std::string& rep : split(r.value, ':')) {
-      std::vector<std::string> words(static_cast<size_t>(r.b - r.a + 1), " ");
-      words[0] = rep;
-      add_phrase_candidate_query_correction(qc, r.a, r.b, words, 1000, 0, 0, 0.0f);
+      std::vector<std::string> replacement(static_cast<size_t>(r.b - r.a + 1), " ");
+      replacement[0] = rep;
+      add_phrase_candidate_query_correction(qc, r.a, r.b, replacement, 1000, 0, 0, 0.0f);
     }
   select_candidates_query_correction(qc, mode);
   order_spans_query_correction(qc);
@@ -467,10 +459,8 @@ rspeller* load_from_line_rspeller(const char* line_text, const char* dir) {
       comp_predefined, user_simple, user_compound;
   int restrict_ws = 0;
   bool hyphens = false;
-  auto resolve = [dir](const std::string& v) {
-    if (dir == nullptr || v.find_first_of("/\\") != std::string::npos) return v;
-    return std::string(dir) + "/" + v;
-  };
+  const std::string folder = dir != nullptr ? dir : "";
+  auto resolve = [&folder](const std::string& v) { return resolve_path_speller(folder, v); };
   for (const std::string& raw : split(line.substr(i), ',')) {
     size_t b = 0;
     while (b < raw.size() && (raw[b] == ' ' || raw[b] == '\t')) ++b;
@@ -540,13 +530,7 @@ rspeller* load_from_line_rspeller(const char* line_text, const char* dir) {
     if (rs == nullptr) return nullptr;
   }
   thread_speller* ts = rs->thread;
-  if (ts != nullptr && !excluded.empty()) {
-    hash_string* h = build_membership_from_file_hash_string(excluded.c_str());
-    if (h != nullptr) {
-      if (ts->excluded != nullptr) release_hash_string(ts->excluded, ts->excluded->owner);
-      ts->excluded = h;
-    }
-  }
+  if (ts != nullptr && !excluded.empty()) add_excluded_words_thread_speller(ts, excluded.c_str());
   if (!blacklist.empty()) {
     classifier* c = load_classifier(blacklist.c_str());
     if (c != nullptr) {
@@ -554,28 +538,8 @@ rspeller* load_from_line_rspeller(const char* line_text, const char* dir) {
       rs->has_blacklist = 1;
     }
   }
-  if (ts != nullptr && ts->sp != nullptr && !user_dic.empty()) {
-    file_own f(std::fopen(user_dic.c_str(), "rb"));
-    if (f == nullptr) {
-      P_THROWF(MV_ERROR, "%s: cannot open file\n", user_dic.c_str());
-    } else {
-      const uint32_t pos = load_user_dic_speller(ts->sp, f.get());
-      if (pos != MV_NONE) activate_user_dic_speller(ts->sp, pos);
-      if (ts->excluded == nullptr) {
-        ts->excluded = build_membership_from_file_hash_string(user_dic.c_str());
-      } else {
-        hash_string* more = build_membership_from_file_hash_string(user_dic.c_str());
-        if (more != nullptr) {
-          hash_string* both = concat_hash_strings(ts->excluded, more);
-          release_hash_string(more, more->owner);
-          if (both != nullptr) {
-            release_hash_string(ts->excluded, ts->excluded->owner);
-            ts->excluded = both;
-          }
-        }
-      }
-    }
-  }
+  if (ts != nullptr && !user_dic.empty() && add_user_dic_thread_speller(ts, user_dic.c_str()) < 0)
+    P_THROWF(MV_ERROR, "%s: cannot open file\n", user_dic.c_str());
   if (!simple.empty()) hold(&rs->simple_freq, load_classifier(simple.c_str()));
   if (!compound.empty()) hold(&rs->compound_freq, load_classifier(compound.c_str()));
   if (!user_simple.empty()) hold(&rs->user_simple_freq, classifier_of(user_simple));

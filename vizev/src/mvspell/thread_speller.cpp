@@ -22,6 +22,7 @@
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
 #include "mvtkzo/sentence.h"
+#include "mvtkzo/tokenizer_o.h"
 
 namespace {
 
@@ -47,13 +48,8 @@ bool excluded_word(const thread_speller* ts, const char* word) {
 }
 
 bool predefined_value(const thread_speller* ts, const char* word, std::string* value) {
-  if (ts->predefined == nullptr) return false;
-  d_string* out = new_d_string(64);
-  if (out == nullptr) return false;
-  const int found = classify_string(out, word, ts->predefined);
-  if (found != 0 && value != nullptr) value->assign(out->buf, static_cast<size_t>(out->length));
-  free_d_string(out);
-  return found != 0;
+  std::string v;
+  return classifier_text_speller(ts->predefined, word, value != nullptr ? value : &v) != 0;
 }
 
 // A temporary context for calls made without one.
@@ -259,8 +255,7 @@ speller_call_context* new_speller_call_context() {
   auto* cc = static_cast<speller_call_context*>(std::calloc(1, sizeof(speller_call_context)));
   if (cc == nullptr) return nullptr;
   cc->check = new_speller_check_context();
-  cc->words = new_sentence();
-  if (cc->check == nullptr || cc->words == nullptr) {
+  if (cc->check == nullptr) {
     free_speller_call_context(cc, 0);
     return nullptr;
   }
@@ -270,8 +265,13 @@ speller_call_context* new_speller_call_context() {
 void free_speller_call_context(speller_call_context* cc, int32_t owner) {
   if (cc == nullptr || !ref_release_owned(cc->refcount, cc->owner, owner)) return;
   free_speller_check_context(cc->check, 0);
-  if (cc->words != nullptr) free_sentence(cc->words, nullptr, 0);
   std::free(cc);
+}
+
+call_sentence::call_sentence(tokenizer_o* t) : s(new_sentence()), tokenizer(t) {}
+
+call_sentence::~call_sentence() {
+  if (s != nullptr) free_sentence(s, tokenizer, 0);
 }
 
 int has_digit_thread_speller(const char* word) {
@@ -468,4 +468,43 @@ int object_follows_stream(FILE* stream, int* ok) {
   if (w == MV_NONE) return 0;
   if (std::fseek(stream, -4, SEEK_CUR) != 0) *ok = 0;
   return *ok;
+}
+
+int classifier_text_speller(const classifier* c, const std::string& key, std::string* value) {
+  if (c == nullptr || key.empty()) return 0;
+  d_string* out = new_d_string(64);
+  if (out == nullptr) return 0;
+  const int found = classify_string(out, key.c_str(), c);
+  if (found != 0) value->assign(out->buf, static_cast<size_t>(out->length));
+  free_d_string(out);
+  return found != 0 ? 1 : 0;
+}
+
+std::string resolve_path_speller(const std::string& dir, const std::string& value, char sep) {
+  if (dir.empty() || value.find_first_of("/\\") != std::string::npos) return value;
+  return dir + sep + value;
+}
+
+int add_excluded_words_thread_speller(thread_speller* ts, const char* path) {
+  hash_string* words = build_membership_from_file_hash_string(path);
+  if (words == nullptr) return 0;
+  if (ts->excluded == nullptr) {
+    ts->excluded = words;
+    return 1;
+  }
+  hash_string* both = concat_hash_strings(ts->excluded, words);
+  release_hash_string(words, words->owner);
+  if (both == nullptr) return 0;
+  release_hash_string(ts->excluded, ts->excluded->owner);
+  ts->excluded = both;
+  return 1;
+}
+
+int add_user_dic_thread_speller(thread_speller* ts, const char* path) {
+  if (ts->sp == nullptr) return 1;
+  file_own f(std::fopen(path, "rb"));
+  if (f == nullptr) return -1;
+  const uint32_t pos = load_user_dic_speller(ts->sp, f.get());
+  if (pos == MV_NONE || activate_user_dic_speller(ts->sp, pos) == 0) return 0;
+  return add_excluded_words_thread_speller(ts, path);
 }

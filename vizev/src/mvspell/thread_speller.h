@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct classifier;
@@ -62,9 +63,19 @@ struct speller_call_context {
   int32_t refcount;
   int32_t owner;
   speller_check_context* check;
-  sentence* words;  // the tokens of the text being corrected
 };
 
+// A sentence for the walks of one call with one tokenizer, freed with that
+// tokenizer at the end of the call (its token records are the
+// tokenizer's). `s` is null when memory ran out.
+struct call_sentence {
+  sentence* s;
+  tokenizer_o* tokenizer;
+  explicit call_sentence(tokenizer_o* t);
+  ~call_sentence();
+  call_sentence(const call_sentence&) = delete;
+  call_sentence& operator=(const call_sentence&) = delete;
+};
 thread_speller* new_thread_speller(speller* sp, cspeller* csp);
 void free_thread_speller(thread_speller* ts, int32_t owner);
 void set_owner_thread_speller(thread_speller* ts, int32_t owner, int force);
@@ -119,3 +130,20 @@ int has_digit_thread_speller(const char* word);
 // reader sees it, and returns 1. *ok is cleared when the stream ended or
 // could not step back.
 int object_follows_stream(FILE* stream, int* ok);
+
+// Helpers of the configuration loaders and the corrections.
+//
+// 1 and the information text of key in the classifier (string
+// information), else 0; a null classifier gives 0.
+int classifier_text_speller(const classifier* c, const std::string& key, std::string* value);
+// A value of a configuration: a value naming a file without '/' or '\' is
+// taken from dir (when dir is not empty), joined with sep.
+std::string resolve_path_speller(const std::string& dir, const std::string& value, char sep = '/');
+// Adds the words of the file (one a line) to the excluded words. 0 when the
+// file cannot be read (after "Unable to open %s.") or memory ran out.
+int add_excluded_words_thread_speller(thread_speller* ts, const char* path);
+// Reads the file as a user dictionary of the speller, activates it and adds
+// its words to the excluded words. -1 when the file does not open (nothing
+// raised: callers name it in their own message), 0 when it could not be
+// used, else 1. 1 without change when the thread speller has no speller.
+int add_user_dic_thread_speller(thread_speller* ts, const char* path);

@@ -330,7 +330,7 @@ TEST(ThreadSpeller, ChecksCorrectsAndRoundTrips) {
       [](thread_speller* x) { free_thread_speller(x, 0); }, true, 40));
 
   free_query_spelling(out, 0);
-  free_sentence(s, nullptr, 0);
+  free_sentence(s, ts->sp->tokenizer, 0);
   free_speller_check_context(ctx, 0);
   free_thread_speller(ts, 0);
 }
@@ -541,7 +541,7 @@ TEST(MultiSpeller, EntriesAndFile) {
     add_named_speller_multi_speller(ms, ("n" + std::to_string(k)).c_str(), b);
   EXPECT_EQ(ms->count, 1202u);
   EXPECT_EQ(named_entry_multi_speller(ms, 1201), b);
-  free_sentence(s, nullptr, 0);
+  free_sentence(s, a->sp->tokenizer, 0);
   free_multi_speller(ms, 0);  // releases a and b with their last counts
 }
 

@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "en_build_files.h"
 #include "en_corpus.h"
 #include "en_phonetic_pairs.h"
 #include "latin1.h"
@@ -36,7 +37,6 @@
 #include "mvspell/speller_dictionary.h"
 #include "mvspell/speller_phase.h"
 #include "mvspell/speller_word_engine.h"
-#include "mvstd/checked_file.h"
 
 namespace {
 
@@ -53,10 +53,7 @@ bool fail(const std::string& message) {
 }
 
 bool save(const std::string& path, const std::function<int(FILE*)>& write) {
-  checked_save out(path.c_str());
-  if (out.stream() == nullptr || !write(out.stream()) || !out.commit())
-    return fail("cannot write " + path);
-  return true;
+  return en_speller::save_checked_file(path, write) || fail("cannot write " + path);
 }
 
 bool build(int argc, char** argv) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
@@ -18,6 +19,8 @@
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
+#include "mvstd/mmap_image.h"
+#include "mvstd/plmr.h"
 #include "mvthsrs/hf_text/hf_text.h"
 #include "mvthsrs/itext_o/itext_o.h"
 #include "mvthsrs/t_i_combo/t_i_combo.h"
@@ -296,4 +299,49 @@ TEST(Thesaurus, WordNetSynonyms) {
   free_thesaurus(loaded);
   free_thesaurus(c);
   free_thesaurus(t);
+}
+
+TEST(Thesaurus, MemoryImages) {
+  thesaurus* t = from_lines({"car,automobile,auto", "big:large:huge"});
+  add_kept_thesaurus(t, "auto");
+  add_kept_thesaurus(t, "large");
+  add_kept_thesaurus(t, "huge");
+  const uint64_t size = size_thesaurus_serialized(t);
+  std::vector<uint64_t> buf(size / 8 + 1);
+  ASSERT_EQ(relocate_thesaurus_serialized(buf.data(), t), size);
+  // The in-memory image, moved elsewhere, and the file image, mapped back.
+  std::vector<uint64_t> moved(buf);
+  const std::string file =
+      stream_bytes::written([&](FILE* f) { EXPECT_EQ(write_thesaurus_serialized(f, t), size); });
+  ASSERT_EQ(file.size(), size);
+  std::vector<uint64_t> mapped(size / 8 + 1);
+  std::memcpy(mapped.data(), file.data(), file.size());
+  const image_reloc from_memory =
+      make_image_reloc(moved.data(), size, reinterpret_cast<uint64_t>(buf.data()));
+  const image_reloc from_file = make_image_reloc(mapped.data(), size, 0);
+  plmr* arena = new_plmr(4096);
+  thesaurus* clones[] = {clone_thesaurus_serialized_heap(moved.data(), &from_memory),
+                         clone_thesaurus_serialized(mapped.data(), &from_file, arena)};
+  for (thesaurus* c : clones) {
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->image_marker, -1);
+    EXPECT_EQ(ask(c, "car"), (answer{1, "auto"}));
+    EXPECT_EQ(ask(c, "big"), (answer{2, "large,huge"}));
+    EXPECT_EQ(ask(c, "bus").count, 0u);
+    free_thesaurus(c);
+  }
+  free_plmr(arena);
+  // A damaged member pointer is refused.
+  recording_handler rec;
+  uint64_t bad = size * 4;
+  std::memcpy(reinterpret_cast<char*>(mapped.data()) + offsetof(thesaurus, kept), &bad, 8);
+  EXPECT_EQ(clone_thesaurus_serialized_heap(mapped.data(), &from_file), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Invalid memory image.\n"));
+  free_thesaurus(t);
+  // A thesaurus with compiled entries cannot be written as an image.
+  rec.clear();
+  thesaurus* c = compile_thesaurus({{"a", "b"}}, '|', '\n', nullptr);
+  stream_bytes::written([&](FILE* f) { EXPECT_EQ(write_thesaurus_serialized(f, c), 0u); });
+  EXPECT_TRUE(rec.saw(MV_ERROR, "NOT IMPLEMENTED"));
+  free_thesaurus(c);
 }

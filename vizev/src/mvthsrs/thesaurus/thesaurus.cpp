@@ -183,15 +183,17 @@ thesaurus* new_thesaurus(itext_o* text, int first_separator, int list_start, int
 
 void free_thesaurus(thesaurus* t) {
   if (t == nullptr || !ref_detail::drop_or_last(t->refcount)) return;
-  if (t->image_marker != -1) {
-    free_itext_o(t->text);
-    if (t->extended != nullptr) free_hash_string(t->extended);
-    if (t->excluded != nullptr) free_hash_string(t->excluded);
-    if (t->kept != nullptr) free_hash_string(t->kept);
-  }
-  if (t->cs != nullptr) free_case_semantic(t->cs, 0);
-  if (t->cl != nullptr) free_classifier(t->cl, 0);
-  mem_free(t);
+  // The tables of an image clone are wrappers over the image: releasing them
+  // frees only what the wrappers allocated.
+  if (t->image_marker != -1) free_itext_o(t->text);
+  if (t->extended != nullptr) free_hash_string(t->extended);
+  if (t->excluded != nullptr) free_hash_string(t->excluded);
+  if (t->kept != nullptr) free_hash_string(t->kept);
+  const int32_t owner = t->image_marker == -1 ? -1 : 0;
+  if (t->cs != nullptr) free_case_semantic(t->cs, owner);
+  if (t->cl != nullptr) free_classifier(t->cl, owner);
+  // pad[0] marks a clone whose record lives in an arena.
+  if (t->pad[0] == 0) mem_free(t);
 }
 
 thesaurus* read_thesaurus(FILE* stream) {

@@ -131,3 +131,30 @@ thesaurus* compile_thesaurus(const std::vector<std::pair<std::string, std::strin
                              int list_start, int list_end, case_semantic* cs);
 // The extended entries of a thesaurus as (key, value) pairs, sorted by key.
 std::vector<std::pair<std::string, std::string>> extended_entries_thesaurus(const thesaurus* t);
+
+// ---- memory images ----
+// Members in this order after the record (each on an 8-byte boundary):
+// extended entries, excluded terms, kept terms (hash_string images), case
+// semantics, classifier. The text-and-index object has no image form: the
+// in-memory image leaves it out (the image answers from its other sources)
+// and writing an image of a thesaurus that holds one raises code 0 "NOT
+// IMPLEMENTED" (function "serialize_to_file_itext_o").
+struct image_reloc;
+struct plmr;
+// Bytes of the image.
+uint64_t size_thesaurus_serialized(const thesaurus* t);
+// Lays the image out at destination (8-aligned, room for the size), member
+// pointers holding addresses inside it. Returns the bytes used.
+uint64_t relocate_thesaurus_serialized(void* destination, const thesaurus* t);
+// Writes the image at the stream's position (a multiple of 8), member
+// pointers holding file positions. Returns the bytes written, 0 on failure.
+uint64_t write_thesaurus_serialized(FILE* stream, const thesaurus* t);
+// A usable record (image marker -1) over the image record at `image`, every
+// member rebased through r and checked; the record and the member wrappers
+// come from the arena when one is given, else from the heap. Null after
+// raising code 0 "Invalid memory image.\n" when a check fails. Release with
+// free_thesaurus (the image itself stays with its owner).
+thesaurus* clone_thesaurus_serialized(const void* image, const image_reloc* r, plmr* arena);
+thesaurus* clone_thesaurus_serialized_heap(const void* image, const image_reloc* r);
+// The record's memory: from the arena when one is given, else the heap.
+thesaurus* alloc_thesaurus_serialized(uint64_t size, plmr* arena);

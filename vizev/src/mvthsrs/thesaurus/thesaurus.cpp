@@ -108,8 +108,15 @@ uint32_t compiled_lookup(d_string* result, const char* term, const thesaurus* t)
   std::unique_ptr<d_int, free_fn<free_d_int>> pos(new_d_int(4));
   if (entry == nullptr || pos == nullptr) return 0;
   if (x->ops->positions(x, pos.get(), term) == 0) return 0;
-  const uint32_t got = x->ops->get_text(
-      x, entry.get(), static_cast<uint32_t>(get_d_int(pos.get(), 0)), t->max_length);
+  // Most entries end well before the maximum length: decode a short prefix
+  // first and the whole length only when the list does not end in it (the
+  // answer is the same either way).
+  const uint32_t at = static_cast<uint32_t>(get_d_int(pos.get(), 0));
+  const uint32_t first_try = std::min<uint32_t>(t->max_length, 128);
+  uint32_t got = x->ops->get_text(x, entry.get(), at, first_try);
+  if (got == first_try && first_try < t->max_length &&
+      std::memchr(get_d_string(entry.get()), static_cast<int>(t->list_end), got) == nullptr)
+    got = x->ops->get_text(x, entry.get(), at, t->max_length);
   const char* e = get_d_string(entry.get());
   uint32_t i = 0;
   while (i < got && static_cast<uint8_t>(e[i]) != t->list_start) ++i;

@@ -49,10 +49,8 @@ uint32_t labels_of(FSOBJECT* fso, uint32_t* labels, fso_handle h) {
   return 2;
 }
 
-// Cursor slots: an 8-byte cell holding the handle.
+// Cursor slots: the shared 8-byte cell, holding the handle.
 uint32_t size_trans_x(FSOBJECT*) { return 4; }
-fso_trans_buf* get_trans_x(FSOBJECT*) { return mem_calloc(8); }
-void free_trans_x(FSOBJECT*, fso_trans_buf* b) { mem_free(b); }
 fso_handle& cell(fso_trans_buf* b) { return *static_cast<fso_handle*>(b); }
 fso_trans_buf* first_trans_x(FSOBJECT* fso, fso_trans_buf* b, uint32_t s) {
   cell(b) = first_trans(fso, s);
@@ -134,8 +132,8 @@ constexpr fso_slots kSlots = {
     .firstTrans = first_trans,
     .nextTrans = next_trans,
     .sizeTransX = size_trans_x,
-    .getTransX = get_trans_x,
-    .freeTransX = free_trans_x,
+    .getTransX = fso_get_trans_x_pointer,
+    .freeTransX = fso_free_trans_x,
     .firstTransX = first_trans_x,
     .nextTransX = next_trans_x,
     .firstTransLetX = first_trans_let_x,

@@ -67,18 +67,40 @@ hf_text* build_hf_text(const std::vector<std::string>& texts, std::vector<uint32
   return t.release();
 }
 
-hf_text* read_hf_text(FILE* stream) {
+int read_header_hf_text(FILE* stream) {
   sticky_file_reader r{stream};
   const uint32_t type = r.u32();
   if (!r.ok || type != HF_TEXT_TYPE) {
     P_THROWF(MV_ERROR, "Incorrect file type.");
-    return nullptr;
+    return 0;
   }
   const uint32_t version = r.u32();
   if (!r.ok || version != HF_TEXT_VERSION) {
     P_THROWF(MV_ERROR, "Unknown version.");
-    return nullptr;
+    return 0;
   }
+  return 1;
+}
+
+uint32_t decode_chars_hf_text(const HF_ASCII* code, const bit_vector* bits, uint32_t a,
+                              uint64_t limit, uint32_t n, d_string* result) {
+  clear_d_string(result);
+  // Every character takes at least one bit.
+  if (!reserve_d_string(result, std::min<uint64_t>(n, limit > a ? limit - a : 0) + 1)) return 0;
+  uint32_t count = 0;
+  while (a < limit && count < n) {
+    uint32_t len = 0;
+    const uint32_t c = decode_symbol_hf_ascii(code, bits, a, &len);
+    if (len == 0) break;
+    add_char_d_string(result, static_cast<char>(c));
+    a += len;
+    ++count;
+  }
+  return count;
+}
+
+hf_text* read_hf_text(FILE* stream) {
+  if (!read_header_hf_text(stream)) return nullptr;
   hf_text_own t(new hf_text{0, read_hf_ascii(stream), nullptr});
   if (t->code == nullptr) return nullptr;
   t->bits = read_bit_vector(stream);
@@ -100,20 +122,7 @@ void free_hf_text(hf_text* t) {
 }
 
 uint32_t get_text_hf_text(const hf_text* t, d_string* result, uint32_t a, uint32_t n) {
-  clear_d_string(result);
-  // Every character takes at least one bit.
-  const uint64_t limit = uint64_t{8} * t->bits->nbytes;
-  if (!reserve_d_string(result, std::min<uint64_t>(n, limit) + 1)) return 0;
-  uint32_t count = 0;
-  while (a < limit && count < n) {
-    uint32_t len = 0;
-    const uint32_t c = decode_symbol_hf_ascii(t->code, t->bits, a, &len);
-    if (len == 0) break;
-    add_char_d_string(result, static_cast<char>(c));
-    a += len;
-    ++count;
-  }
-  return count;
+  return decode_chars_hf_text(t->code, t->bits, a, uint64_t{8} * t->bits->nbytes, n, result);
 }
 
 text_o* new_text_o_hf_text() { return new text_o{0, TEXT_O_HF_TEXT, nullptr, &kOps}; }

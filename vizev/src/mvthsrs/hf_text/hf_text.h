@@ -40,6 +40,14 @@ int write_hf_text(FILE* stream, const hf_text* t);
 void free_hf_text(hf_text* t);
 uint32_t get_text_hf_text(const hf_text* t, d_string* result, uint32_t position, uint32_t n);
 
+// Shared by both coded-text kinds. Reads the type and version words;
+// returns 1, or 0 after raising "Incorrect file type." / "Unknown version.".
+int read_header_hf_text(FILE* stream);
+// Decodes at most n characters from bit `position` while it is below `limit`
+// into result (cleared first, zero-terminated); returns their number.
+uint32_t decode_chars_hf_text(const HF_ASCII* code, const bit_vector* bits, uint32_t position,
+                              uint64_t limit, uint32_t n, d_string* result);
+
 // A text_o of kind 30293 without a body, or over an existing hf_text (its
 // count + 1).
 text_o* new_text_o_hf_text();

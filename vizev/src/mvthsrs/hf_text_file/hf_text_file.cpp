@@ -46,17 +46,8 @@ constexpr text_o_ops kOps = {
 }  // namespace
 
 hf_text_file* read_hf_text_file(FILE* stream) {
+  if (!read_header_hf_text(stream)) return nullptr;
   sticky_file_reader r{stream};
-  const uint32_t type = r.u32();
-  if (!r.ok || type != HF_TEXT_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type.");
-    return nullptr;
-  }
-  const uint32_t version = r.u32();
-  if (!r.ok || version != HF_TEXT_VERSION) {
-    P_THROWF(MV_ERROR, "Unknown version.");
-    return nullptr;
-  }
   own t(new hf_text_file{0, read_hf_ascii(stream), 0, -1, 0, 0, 0});
   if (t->code == nullptr) return nullptr;
   t->nbits = r.u32();
@@ -89,9 +80,6 @@ uint32_t get_text_hf_text_file(const hf_text_file* t, d_string* result, uint32_t
   clear_d_string(result);
   const uint32_t first = a / 8;
   if (first >= t->nbytes) return 0;
-  // Every character takes at least one bit.
-  if (!reserve_d_string(result, std::min<uint64_t>(n, uint64_t{8} * (t->nbytes - first)) + 1))
-    return 0;
   // A code word is at most 32 bits: 4 bytes per character are enough for n
   // characters, whatever the code's lengths.
   uint64_t want = uint64_t{n} * 4 + 1;
@@ -102,17 +90,8 @@ uint32_t get_text_hf_text_file(const hf_text_file* t, d_string* result, uint32_t
   bit_vector* v = bit_vector_over_bytes(buf.data(), static_cast<uint32_t>(got));
   if (v == nullptr) return 0;
   v->nbits = static_cast<uint32_t>(got) * 8;
-  uint32_t pos = a % 8;
-  const uint32_t limit = static_cast<uint32_t>(got) * 8;
-  uint32_t count = 0;
-  while (pos < limit && count < n) {
-    uint32_t len = 0;
-    const uint32_t c = decode_symbol_hf_ascii(t->code, v, pos, &len);
-    if (len == 0) break;
-    add_char_d_string(result, static_cast<char>(c));
-    pos += len;
-    ++count;
-  }
+  const uint32_t count =
+      decode_chars_hf_text(t->code, v, a % 8, uint64_t{8} * static_cast<uint64_t>(got), n, result);
   free_bit_vector_shell(v);
   return count;
 }

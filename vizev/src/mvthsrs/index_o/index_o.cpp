@@ -67,9 +67,7 @@ void free_index_o(index_o* x) {
 
 index_o* read_internal_index_o(FILE* stream, uint32_t kind) {
   if (kind != INDEX_O_KIND) {
-    P_THROWF(MV_ERROR,
-             "Unknown object type: the link between read_fsobject andfso->read might be missing. "
-             "You should probably update thefunction read_fsobject");
+    P_THROWF(MV_ERROR, "%s", UNKNOWN_OBJECT_TYPE_MESSAGE);
     return nullptr;
   }
   index_o* x = new_index_o_index_pf();
@@ -80,11 +78,14 @@ index_o* read_internal_index_o(FILE* stream, uint32_t kind) {
   return x;
 }
 
-index_o* read_index_o(FILE* stream) {
+uint32_t read_kind_word(FILE* stream) {
   stream_reader r = make_stream_reader(stream);
   uint32_t kind = 0;
-  if (!sr_read_u32(&r, &kind)) kind = 0;
-  return read_internal_index_o(stream, kind);
+  return sr_read_u32(&r, &kind) ? kind : 0;
+}
+
+index_o* read_index_o(FILE* stream) {
+  return read_internal_index_o(stream, read_kind_word(stream));
 }
 
 int save_index_o(const char* path, index_o* x) {

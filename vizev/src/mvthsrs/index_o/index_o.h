@@ -34,6 +34,14 @@ struct index_o {
   const index_o_ops* ops;
 };
 
+// The message of a kind word that no reader of the family knows.
+inline constexpr char UNKNOWN_OBJECT_TYPE_MESSAGE[] =
+    "Unknown object type: the link between read_fsobject andfso->read might be missing. You "
+    "should probably update thefunction read_fsobject";
+// The next word of the stream (the kind word of an object), 0 when the
+// stream ends first.
+uint32_t read_kind_word(FILE* stream);
+
 // A new index_o of kind 4393425 without an index (count 0).
 index_o* new_index_o_index_pf();
 // A new index_o over an existing index (its count + 1).

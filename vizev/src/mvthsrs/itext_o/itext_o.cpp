@@ -83,10 +83,7 @@ itext_o* read_internal_itext_o(FILE* stream, uint32_t kind) {
 }
 
 itext_o* read_itext_o(FILE* stream) {
-  stream_reader r = make_stream_reader(stream);
-  uint32_t kind = 0;
-  if (!sr_read_u32(&r, &kind)) kind = 0;
-  return read_internal_itext_o(stream, kind);
+  return read_internal_itext_o(stream, read_kind_word(stream));
 }
 
 int write_itext_o(FILE* stream, itext_o* x) { return x->ops->write(x, stream); }

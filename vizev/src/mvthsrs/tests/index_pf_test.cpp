@@ -15,6 +15,7 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
 #include "mvthsrs/index_o/index_o.h"
+#include "mvthsrs/tests/mvthsrs_test_util.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
 #include "testing/temp_path.h"
@@ -143,16 +144,8 @@ TEST(IndexPf, ReaderRefusesBadStreams) {
     EXPECT_EQ(o, nullptr) << n;
     free_index_o(o);
   }
-  auto with_word = [&](size_t at, uint32_t v) {
-    std::string s = bytes;
-    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
-    return s;
-  };
-  const struct {
-    size_t at;
-    uint32_t value;
-    const char* message;
-  } rows[] = {
+  auto with_word = [&](size_t at, uint32_t v) { return mvthsrs_test::with_word(bytes, at, v); };
+  const mvthsrs_test::refusal_row rows[] = {
       {0, 77,
        "Unknown object type: the link between read_fsobject andfso->read might be missing. "
        "You should probably update thefunction read_fsobject"},

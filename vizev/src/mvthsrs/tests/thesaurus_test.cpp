@@ -24,6 +24,7 @@
 #include "mvthsrs/hf_text/hf_text.h"
 #include "mvthsrs/itext_o/itext_o.h"
 #include "mvthsrs/t_i_combo/t_i_combo.h"
+#include "mvthsrs/tests/mvthsrs_test_util.h"
 #include "mvthsrs/text_o/text_o.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
@@ -173,16 +174,8 @@ TEST(Thesaurus, LoadersAndTheirRefusals) {
     EXPECT_EQ(r, nullptr) << n;
     free_thesaurus(r);
   }
-  auto with_word = [&](size_t at, uint32_t v) {
-    std::string s = bytes;
-    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
-    return s;
-  };
-  const struct {
-    size_t at;
-    uint32_t value;
-    const char* message;
-  } rows[] = {
+  auto with_word = [&](size_t at, uint32_t v) { return mvthsrs_test::with_word(bytes, at, v); };
+  const mvthsrs_test::refusal_row rows[] = {
       {4, 1234, "Unknown file type."}, {8, 3, "Unknown version."},
       {12, 5, "Unknown object type."}, {16, 5, "Unknown type."},
       {20, 2, "Incorrect version."},   {28, 1, "Incorrect file type."},
@@ -245,9 +238,9 @@ TEST(Thesaurus, ClassifierFileAnswersThroughTheClassifier) {
 TEST(Thesaurus, WordNetSynonyms) {
   const char* files[] = {"/usr/share/wordnet/data.noun", "/usr/share/wordnet/data.verb"};
 #if defined(__SANITIZE_ADDRESS__)
-  // The sanitized twin reads every eighth synset: the same comparison at a
+  // The sanitized twin reads every 32nd synset: the same comparison at a
   // fraction of the cost.
-  constexpr size_t kEvery = 8;
+  constexpr size_t kEvery = 32;
 #else
   constexpr size_t kEvery = 1;
 #endif

@@ -13,6 +13,7 @@
 #include "mvstd/p_catch.h"
 #include "mvthsrs/hf_text/hf_text.h"
 #include "mvthsrs/hf_text_file/hf_text_file.h"
+#include "mvthsrs/index_o/index_o.h"
 
 namespace {
 std::atomic<int> streamed{0};
@@ -23,9 +24,7 @@ int streamed_texts_enabled() { return streamed.load(); }
 
 text_o* read_internal_text_o(FILE* stream, uint32_t kind) {
   if (kind != TEXT_O_HF_TEXT) {
-    P_THROWF(MV_ERROR,
-             "Unknown object type: the link between read_fsobject andfso->read might be missing. "
-             "You should probably update thefunction read_fsobject");
+    P_THROWF(MV_ERROR, "%s", UNKNOWN_OBJECT_TYPE_MESSAGE);
     return nullptr;
   }
   text_o* t = streamed_texts_enabled() ? new_text_o_hf_text_file() : new_text_o_hf_text();
@@ -36,12 +35,7 @@ text_o* read_internal_text_o(FILE* stream, uint32_t kind) {
   return t;
 }
 
-text_o* read_text_o(FILE* stream) {
-  stream_reader r = make_stream_reader(stream);
-  uint32_t kind = 0;
-  if (!sr_read_u32(&r, &kind)) kind = 0;
-  return read_internal_text_o(stream, kind);
-}
+text_o* read_text_o(FILE* stream) { return read_internal_text_o(stream, read_kind_word(stream)); }
 
 void free_text_o(text_o* t) {
   if (t != nullptr) t->ops->free(t);

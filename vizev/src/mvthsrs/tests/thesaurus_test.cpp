@@ -43,6 +43,10 @@ std::ostream& operator<<(std::ostream& o, const answer& a) {
   return o << a.count << " [" << a.terms << "]";
 }
 
+// True in the program linked with the address sanitizer's run-time.
+extern "C" void __asan_init() __attribute__((weak));
+bool sanitized_run() { return &__asan_init != nullptr; }
+
 answer ask(const thesaurus* t, const std::string& term) {
   d_string* r = new_d_string(64);
   const uint32_t n = lookup_thesaurus(r, term.c_str(), t);
@@ -237,13 +241,10 @@ TEST(Thesaurus, ClassifierFileAnswersThroughTheClassifier) {
 // members not given before.
 TEST(Thesaurus, WordNetSynonyms) {
   const char* files[] = {"/usr/share/wordnet/data.noun", "/usr/share/wordnet/data.verb"};
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitized twin reads every 32nd synset: the same comparison at a
-  // fraction of the cost.
-  constexpr size_t kEvery = 32;
-#else
-  constexpr size_t kEvery = 1;
-#endif
+  // The sanitized twin (the test objects are shared, the run-time tells them
+  // apart) reads every 32nd synset: the same comparison at a fraction of the
+  // cost.
+  const size_t kEvery = sanitized_run() ? 32 : 1;
   size_t synset = 0;
   std::vector<std::string> lines;
   std::map<std::string, std::vector<std::string>> ref;

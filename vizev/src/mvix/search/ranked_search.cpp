@@ -250,9 +250,113 @@ uint32_t rejected(VTERM* n) {
 
 float rintf_even(float x) { return std::nearbyint(x); }
 
+// The occurrences recorded for the candidates of the weighted walk: per
+// hit id, per OR term, the coded positions (field x 10000 + position).
+struct hit_table {
+  std::vector<std::vector<std::vector<uint32_t>>> records;
+  uint32_t terms = 0;
+  bool failed = false;
+  uint32_t take() {
+    records.emplace_back(terms);
+    return static_cast<uint32_t>(records.size() - 1);
+  }
+};
+
+// Records the occurrences of node in vdoc under id (a new id when id is
+// 100000000). 100000000 when none is found.
+uint32_t record_hits(hit_table& table, uint32_t id, uint32_t term, VTERM* node, uint32_t vdoc,
+                     const vix_docs* docs) {
+  vterm_leaf* l = vterm_leaf_of(node);
+  // The score has read the vdoc's occurrences into the leaf.
+  if (l == nullptr || l->occ_vdoc != vdoc || l->occ.empty()) return MV_NONE;
+  if (id == MV_NONE) id = table.take();
+  const uint32_t field = vdoc < docs->field_of_vdoc.size() ? docs->field_of_vdoc[vdoc] : 0;
+  std::vector<uint32_t>& row = table.records[id][term];
+  for (const vterm_position& o : l->occ) row.push_back(field * 10000 + o.p4);
+  std::sort(row.begin(), row.end());
+  return id;
+}
+
+// The smallest window holding one occurrence of every term of rows (rows
+// with no occurrence end the sweep after the first window).
+uint32_t smallest_window(const std::vector<const std::vector<uint32_t>*>& rows, bool complete) {
+  std::vector<size_t> at(rows.size(), 0);
+  uint32_t best = MV_NONE;
+  for (;;) {
+    size_t low = 0;
+    uint32_t lo = MV_NONE, hi = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const uint32_t p = (*rows[i])[at[i]];
+      if (p < lo) lo = p, low = i;
+      hi = std::max(hi, p);
+    }
+    if (lo == MV_NONE) return best;
+    best = std::min(best, hi - lo);
+    if (!complete || ++at[low] >= rows[low]->size()) return best;
+  }
+}
+
+void combine_relevance(vix_candidates* list, const vix_search_query* q, const vix* index,
+                       const hit_table& table) {
+  const vix_docs* docs = index->docs;
+  std::vector<uint32_t> group_terms(std::max<uint32_t>(q->group_count, 1), 0);
+  for (uint32_t i = 0; i < q->or_count && i < q->groups.size(); ++i)
+    if (q->groups[i] < group_terms.size()) ++group_terms[q->groups[i]];
+  const uint32_t n = list->written;
+  std::vector<float> position(n, 0), proximity(n, 0), density(n, 0);
+  std::vector<uint32_t> window(n, MV_NONE);
+  for (uint32_t g = 0; g < group_terms.size(); ++g) {
+    const uint32_t b = group_terms[g];
+    const float wg = g < q->weights.size() ? q->weights[g] : 1.0f;
+    for (uint32_t e = 0; e < n; ++e) {
+      const uint32_t id = list->hits[e];
+      if (id >= table.records.size() || static_cast<uint32_t>(list->counts[e]) < b) continue;
+      std::vector<const std::vector<uint32_t>*> rows;
+      uint32_t first_sum = 0, least = MV_NONE;
+      for (uint32_t t = 0; t < q->or_count && t < q->groups.size(); ++t) {
+        if (q->groups[t] != g) continue;
+        const std::vector<uint32_t>& row = table.records[id][t];
+        if (row.empty()) continue;
+        rows.push_back(&row);
+        first_sum += row.front();
+        least = std::min(least, static_cast<uint32_t>(row.size()));
+      }
+      if (rows.empty()) continue;
+      const float pos = vix_position_weight(first_sum, b);
+      const uint32_t d = list->documents[e];
+      const uint32_t length =
+          docs->has_term_counts && d < docs->term_counts.size() ? docs->term_counts[d] : 0;
+      const float dens = vix_density_weight(least, length);
+      const uint32_t span = smallest_window(rows, rows.size() == b);
+      const float prox = vix_proximity_weight(span, b);
+      if (g == 0) {
+        position[e] = pos * wg, proximity[e] = prox * wg, density[e] = dens * wg;
+        window[e] = span;
+      } else {
+        position[e] = std::max(position[e], pos * wg);
+        proximity[e] = std::max(proximity[e], prox * wg);
+        density[e] += dens * wg;
+        window[e] = std::min(window[e], span);
+      }
+    }
+  }
+  const int64_t now = now_vix_ranked_search();
+  for (uint32_t e = 0; e < n; ++e) {
+    const uint32_t d = list->documents[e];
+    const float fresh = vix_freshness_weight(d < docs->dates.size() ? docs->dates[d] : 0, now);
+    list->cosines[e] = list->relevances[e];
+    list->proximities[e] = proximity[e];
+    list->relevances[e] = q->rel[VIX_REL_COSINE] * list->relevances[e] +
+                          q->rel[VIX_REL_PROXIMITY] * proximity[e] +
+                          q->rel[VIX_REL_POSITION] * position[e] +
+                          q->rel[VIX_REL_DENSITY] * density[e] + q->rel[VIX_REL_FRESHNESS] * fresh;
+  }
+}
+
 // Walks every term; the final candidate list is left in *out and the
 // estimate returned.
-uint32_t run_walk(walk& w, candidates_ptr& a, candidates_ptr& b, vix_candidates** out) {
+uint32_t run_walk(walk& w, candidates_ptr& a, candidates_ptr& b, vix_candidates** out,
+                  hit_table* hits) {
   vix_search_query* q = w.q;
   std::vector<walk_term> terms;
   for (uint32_t i = 0; i < q->or_count && i < q->or_terms.size(); ++i) {
@@ -290,20 +394,31 @@ uint32_t run_walk(walk& w, candidates_ptr& a, candidates_ptr& b, vix_candidates*
     auto last_doc = [&]() {
       return new_list->written > 0 ? new_list->documents[new_list->written - 1] : MV_NONE;
     };
+    auto record = [&](uint32_t vdoc) {
+      // Occurrences under the hit id of the last entry.
+      if (hits == nullptr || hits->failed) return;
+      uint32_t& id = new_list->hits[new_list->written - 1];
+      const uint32_t got = record_hits(*hits, id, t.index, t.node, vdoc, w.docs);
+      if (got == MV_NONE && id == MV_NONE)
+        hits->failed = true;
+      else if (got != MV_NONE)
+        id = got;
+    };
     auto take = [&](uint32_t doc, uint32_t vdoc) {
       // Adds the posting to the list; 1 when it made a new document.
       const float s = w.score(t, vdoc);
+      int made = 0;
       if (last_doc() == doc) {
         add_vix_candidates(new_list, doc, s, 0, t.group, nullptr);
-        return 0;
-      }
-      if (o < old_list->written && old_list->documents[o] == doc) {
+      } else if (o < old_list->written && old_list->documents[o] == doc) {
         copy_vix_candidates(new_list, old_list, o++, 1);
         add_vix_candidates(new_list, doc, s, 1, t.group, nullptr);
-        return 0;
+      } else {
+        add_vix_candidates(new_list, doc, s, 1, t.group, nullptr);
+        made = 1;
       }
-      add_vix_candidates(new_list, doc, s, 1, t.group, nullptr);
-      return 1;
+      record(vdoc);
+      return made;
     };
     // Phase 1: documents are admitted.
     while (v != MV_NONE && new_list->admitted < cap) {
@@ -399,8 +514,15 @@ int run_ranked(vix_result* result, vix_search_query* q, const vix* index,
   candidates_ptr a(new_vix_candidates(VIX_CANDIDATES, groups));
   candidates_ptr b(new_vix_candidates(VIX_CANDIDATES, groups));
   vix_candidates* list = nullptr;
-  const uint32_t total = run_walk(w, a, b, &list);
+  const float* rel = q->rel;
+  const bool weighted = !backward && !constrained &&
+                        (rel[VIX_REL_PROXIMITY] > 0 || rel[VIX_REL_POSITION] > 0 ||
+                         rel[VIX_REL_DENSITY] > 0 || rel[VIX_REL_FRESHNESS] > 0);
+  hit_table hits;
+  hits.terms = q->or_count;
+  const uint32_t total = run_walk(w, a, b, &list, weighted ? &hits : nullptr);
   if (w.run.failed) return 0;
+  if (weighted && !hits.failed) combine_relevance(list, q, index, hits);
   result->total = total;
   return sort_ranked_candidates(result, list, q, index, context);
 }

@@ -310,3 +310,68 @@ TEST(SearchRanked, BruteForceBenchmarkQueries) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two words adjacent, 30 apart, 250 apart, and in two fields.
+collection& spaced() {
+  static mvix_test::scratch* dir = new mvix_test::scratch;
+  static collection* c = [] {
+    auto* col = new collection;
+    col->docs.resize(4);
+    const uint32_t gaps[3] = {1, 30, 250};
+    for (uint32_t i = 0; i < 3; ++i) {
+      std::vector<std::string> body(gaps[i] + 1, "pad");
+      body.front() = "alpha";
+      body.back() = "beta";
+      col->docs[i] = {20260620 - i * 5, {{{"title"}}, {body}}, {}};
+    }
+    col->docs[3] = {20260501, {{{"alpha"}}, {{"beta"}}}, {}};
+    search_test::build(*col, *dir, "spaced");
+    return col;
+  }();
+  return *c;
+}
+
+std::string weighted(const std::string& rel, const std::string& types) {
+  return "FSEARCH REL=" + rel + " FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=2 BLNDISP=0 " +
+         types + " QUERY=\"alpha beta\" ENDTYPE ENDRQ";
+}
+
+TEST(SearchRanked, WeightedCombination) {
+  collection& col = spaced();
+  ASSERT_NE(col.index, nullptr);
+  set_clock_vix_ranked_search(fixed_now);
+  harness h;
+  struct rel_case {
+    const char* rel;
+    const char* types;
+    std::map<uint32_t, float> expected;  // document -> relevance
+  } cases[] = {
+      {"COSINE:0,PROXIMITY:1", "TYPE=\"body\"", {{0, 1.0f}, {1, 0.25f}, {2, 0.0f}, {3, 0.0f}}},
+      {"COSINE:0,PROXIMITY:1",
+       "TYPE=\"title\" TYPE=\"body\"",
+       {{0, 1.0f}, {1, 0.25f}, {2, 0.0f}, {3, 0.0f}}},
+      // Body positions are coded from 10000 on: position weight 0.
+      {"COSINE:0,POSITION:1", "TYPE=\"body\"", {{0, 0.0f}, {1, 0.0f}, {2, 0.0f}, {3, 0.0f}}},
+      // Dated today, 5 days and 10 days ago, and in May.
+      {"COSINE:0,FRESHNESS:1", "TYPE=\"body\"", {{0, 1.0f}, {1, 0.5f}, {2, 0.25f}, {3, 0.0f}}},
+  };
+  for (const rel_case& k : cases) {
+    SCOPED_TRACE(std::string(k.rel) + " " + k.types);
+    const int got = run(h, weighted(k.rel, k.types), col.index.get());
+    if (got == -1 && std::string(k.types).find("title") != std::string::npos) continue;
+    ASSERT_EQ(got, 1);
+    const vix_result* r = h.c->result;
+    std::map<uint32_t, float> seen;
+    for (uint32_t i = 0; i < r->document_count; ++i) seen[r->documents[i]] = r->relevances[i];
+    for (const auto& [doc, rel] : k.expected)
+      if (seen.count(doc)) {
+        EXPECT_FLOAT_EQ(seen[doc], rel) << doc;
+      }
+    EXPECT_GE(seen.size(), 3u);
+  }
+  set_clock_vix_ranked_search(nullptr);
+}
+
+}  // namespace

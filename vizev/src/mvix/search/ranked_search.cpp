@@ -756,12 +756,25 @@ int sort_ranked_candidates(vix_result* result, vix_candidates* list, const vix_s
   std::stable_sort(keys.begin(), keys.end(), [&](const ranked_key& a, const ranked_key& b) {
     return compare_keys(method, sorter, a, b) < 0;
   });
-  const uint32_t n = q->to >= list->written ? list->written : q->to + 1;
+  std::vector<uint32_t> order(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].entry;
+  return fill_ranked_result(result, list, order, q, index);
+}
+
+int fill_ranked_result(vix_result* result, const vix_candidates* list,
+                       const std::vector<uint32_t>& order, const vix_search_query* q,
+                       const vix* index) {
+  const vix_docs* docs = index->docs;
+  const bool sorter = docs->has_sort_keys != 0 && docs->sort_keys.size() >= docs->nb_docs;
+  const uint32_t method = q->sort;
+  const auto held = static_cast<uint32_t>(order.size());
+  const uint32_t n = q->to >= held ? held : q->to + 1;
   resize_columns_vix_result(result, n);
   result->document_count = n;
+  result->state = VIX_RESULT_FILLED;
   int ok = 1;
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t e = keys[i].entry;
+    const uint32_t e = order[i];
     const uint32_t d = list->documents[e];
     result->documents[i] = d;
     result->relevances[i] = list->relevances[e];

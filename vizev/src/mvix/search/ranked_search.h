@@ -103,4 +103,12 @@ int evaluate_query_vix(vix_result* result, vix_request* request, const vix* inde
 int sort_ranked_candidates(vix_result* result, vix_candidates* list, const vix_search_query* query,
                            const vix* index, vix_search_context* context);
 
+// Fills result with the first TO + 1 candidates of order (entry numbers,
+// best first): document, relevance, date, matched-term count, url, info,
+// boolean display text with BLNDISP, the sorter value for methods 16 to 19
+// on an index with one. Returns 1, or 0 when the index data is damaged.
+int fill_ranked_result(vix_result* result, const vix_candidates* list,
+                       const std::vector<uint32_t>& order, const vix_search_query* query,
+                       const vix* index);
+
 #endif  // MVIX_SEARCH_RANKED_SEARCH_H

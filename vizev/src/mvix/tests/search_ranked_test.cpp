@@ -63,6 +63,8 @@ collection& big_collection() {
   return *c;
 }
 
+void check_date_ranges(collection& col);
+
 TEST(SearchRanked, WindowsAndTotals) {
   collection& col = big_collection();
   ASSERT_NE(col.index, nullptr);
@@ -102,10 +104,11 @@ TEST(SearchRanked, WindowsAndTotals) {
   const uint32_t backward = h.c->result->total;
   ASSERT_EQ(run(h, fsearch("common", 1), col.index.get()), 1);
   EXPECT_EQ(h.c->result->total, backward);
+  check_date_ranges(col);
 }
 
-TEST(SearchRanked, DateRanges) {
-  collection& col = big_collection();
+// Date ranges over the same collection (one index build for both checks).
+void check_date_ranges(collection& col) {
   harness h;
   struct date_case {
     const char* dates;

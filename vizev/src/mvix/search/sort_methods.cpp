@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "mvdt/bounded_heap.h"
+#include "mvix/search/bool_display.h"
 #include "mvix/search/bsearch_query.h"
 #include "mvix/search/doc_filter.h"
 #include "mvix/search/result_set.h"
@@ -400,6 +401,7 @@ int run_bsearch_one_vix(vix_result* result, vix_request* request, const vix* ind
     result->concordances[at].clear();
     give_back_sort_item(c->items, it);
   }
+  if (!q->blnrtn.empty() && !compute_bsearch_display_vix_result(result, request, index, c)) ok = 0;
   return ok;
 }
 

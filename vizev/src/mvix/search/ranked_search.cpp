@@ -1,0 +1,796 @@
+#include "mvix/search/ranked_search.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "mvix/search/bool_display.h"
+#include "mvix/search/bsearch_query.h"
+#include "mvix/search/doc_filter.h"
+#include "mvix/search/result_set.h"
+#include "mvix/search/search_context.h"
+#include "mvix/search/search_request.h"
+#include "mvix/search/sort_methods.h"
+#include "mvix/search/vterm_word.h"
+#include "mvix/vix/vix.h"
+#include "mvix/vix/vix_docs.h"
+#include "mvix/vix/vterm.h"
+#include "mvstd/base.h"
+#include "mvstd/p_catch.h"
+
+namespace {
+
+constexpr const char* kNoLocation =
+    "ERROR CODE 43897560: this sort method is not supported for the index";
+
+int64_t system_clock_now() { return static_cast<int64_t>(std::time(nullptr)); }
+std::atomic<vix_clock_fn> clock_hook{nullptr};
+
+}  // namespace
+
+vix_candidates* new_vix_candidates(uint32_t capacity, uint32_t groups) {
+  auto* l = new vix_candidates{};
+  l->capacity = capacity;
+  l->groups = groups;
+  l->documents.resize(capacity);
+  l->relevances.resize(capacity);
+  l->counts.resize(capacity);
+  l->cosines.resize(capacity);
+  l->proximities.resize(capacity);
+  l->hits.resize(capacity, MV_NONE);
+  l->flags.assign(static_cast<size_t>(capacity) * groups, '0');
+  return l;
+}
+
+void free_vix_candidates(vix_candidates* list) { delete list; }
+
+void clear_vix_candidates(vix_candidates* list) {
+  list->admitted = 0;
+  list->written = 0;
+  std::fill(list->flags.begin(), list->flags.end(), '0');
+}
+
+int add_vix_candidates(vix_candidates* l, uint32_t document, float relevance, int32_t count,
+                       uint32_t group, const char* flags) {
+  if (l->written > 0 && l->documents[l->written - 1] == document) {
+    const uint32_t at = l->written - 1;
+    l->relevances[at] += relevance;
+    l->counts[at] += count;
+    if (group < l->groups) l->flags[static_cast<size_t>(at) * l->groups + group] = '1';
+    return 0;
+  }
+  if (l->written >= l->capacity) return 0;
+  const uint32_t at = l->written++;
+  l->documents[at] = document;
+  l->relevances[at] = relevance;
+  l->counts[at] = count;
+  l->cosines[at] = 0;
+  l->proximities[at] = 0;
+  l->hits[at] = MV_NONE;
+  char* row = l->flags.data() + static_cast<size_t>(at) * l->groups;
+  for (uint32_t g = 0; g < l->groups; ++g) row[g] = flags != nullptr && flags[g] == '1' ? '1' : '0';
+  if (group < l->groups) row[group] = '1';
+  return 1;
+}
+
+void copy_vix_candidates(vix_candidates* to, const vix_candidates* from, uint32_t first,
+                         uint32_t count) {
+  for (uint32_t i = first; i < first + count && i < from->written && to->written < to->capacity;
+       ++i) {
+    const uint32_t at = to->written++;
+    to->documents[at] = from->documents[i];
+    to->relevances[at] = from->relevances[i];
+    to->counts[at] = from->counts[i];
+    to->cosines[at] = from->cosines[i];
+    to->proximities[at] = from->proximities[i];
+    to->hits[at] = from->hits[i];
+    const uint32_t g = std::min(to->groups, from->groups);
+    std::copy_n(from->flags.data() + static_cast<size_t>(i) * from->groups, g,
+                to->flags.data() + static_cast<size_t>(at) * to->groups);
+  }
+}
+
+float vix_proximity_weight(uint32_t span, uint32_t terms) {
+  if (static_cast<uint64_t>(terms) == static_cast<uint64_t>(span) + 1) return 1.0f;
+  if (span <= static_cast<uint64_t>(terms) + 20) return 0.75f;
+  if (span <= static_cast<uint64_t>(terms) + 200) return 0.25f;
+  return 0.0f;
+}
+
+float vix_position_weight(uint32_t first_positions, uint32_t terms) {
+  if (terms == 0) return 0.0f;
+  const float avg = static_cast<float>(first_positions) / static_cast<float>(terms);
+  const float base = (static_cast<float>(terms) - 1.0f) / 2.0f;
+  if (avg <= base) return 1.0f;
+  if (avg <= base + 10) return 0.75f;
+  if (avg <= base + 100) return 0.5f;
+  if (avg > base + 1000) return 0.0f;
+  return 0.25f;
+}
+
+float vix_density_weight(uint32_t occurrences, uint32_t length) {
+  const float m = static_cast<float>(occurrences);
+  return length != 0 ? m / static_cast<float>(length) : m / (m + 1.0f);
+}
+
+float vix_freshness_weight(uint32_t date, int64_t now) {
+  std::tm day{};
+  day.tm_year = static_cast<int>(date / 10000) - 1900;
+  day.tm_mon = static_cast<int>(date / 100 % 100) - 1;
+  day.tm_mday = static_cast<int>(date % 100);
+  day.tm_isdst = -1;
+  const int64_t at = static_cast<int64_t>(std::mktime(&day));
+  const int64_t age = now - at;
+  if (age < 86400) return 1.0f;
+  if (age < 345600) return 0.75f;
+  if (age < 777600) return 0.5f;
+  if (age >= 1209600) return 0.0f;
+  return 0.25f;
+}
+
+void set_clock_vix_ranked_search(vix_clock_fn clock) { clock_hook.store(clock); }
+
+int64_t now_vix_ranked_search() {
+  const vix_clock_fn f = clock_hook.load();
+  return f != nullptr ? f() : system_clock_now();
+}
+
+namespace {
+
+struct candidates_deleter {
+  void operator()(vix_candidates* l) const { free_vix_candidates(l); }
+};
+using candidates_ptr = std::unique_ptr<vix_candidates, candidates_deleter>;
+
+// One OR term of the walk.
+struct walk_term {
+  VTERM* node;
+  uint32_t index;  // among the OR terms
+  uint32_t vdocs;  // vdoc count
+  uint32_t group;
+  uint32_t global_ft;
+};
+
+struct walk {
+  vix_search_query* q;
+  const vix* index;
+  const vix_docs* docs;
+  vterm_collection view;
+  vterm_context run;
+  int backward;
+  int constrained;
+  int bounded;  // date-bounded
+  uint32_t V, D;
+
+  // The first vdoc of the walk for node (MV_NONE: none).
+  uint32_t first(VTERM* n, uint32_t* d) {
+    const doc_filter* f = q->filter;
+    if (backward) {
+      if (bounded)
+        return constrained ? prev_match_from_date_vterm(d, n, &run, f->to_date)
+                           : prev_vdoc_from_date_VTERM(d, n, &run, f->to_date);
+      return constrained ? prev_match_vterm(d, n, &run, V - 1) : prev_vdoc_VTERM(d, n, &run, V - 1);
+    }
+    if (bounded)
+      return constrained ? next_match_from_date_vterm(d, n, &run, f->from_date)
+                         : next_vdoc_from_date_VTERM(d, n, &run, f->from_date);
+    return constrained ? next_match_vterm(d, n, &run, 0) : next_vdoc_VTERM(d, n, &run, 0);
+  }
+  // The next vdoc of the walk from target (inclusive).
+  uint32_t step(VTERM* n, uint32_t* d, uint32_t target) {
+    if (backward)
+      return constrained ? prev_match_vterm(d, n, &run, target)
+                         : prev_vdoc_VTERM(d, n, &run, target);
+    return constrained ? next_match_vterm(d, n, &run, target) : next_vdoc_VTERM(d, n, &run, target);
+  }
+  uint32_t after(VTERM* n, uint32_t* d, uint32_t v) {
+    if (backward) return v == 0 ? MV_NONE : step(n, d, v - 1);
+    return v + 1 >= V ? MV_NONE : step(n, d, v + 1);
+  }
+  // The vdoc a jump to candidate document x lands on.
+  uint32_t jump_target(uint32_t x) const {
+    if (!backward) return docs->first_vdoc[x];
+    return x + 1 < D ? docs->first_vdoc[x + 1] - 1 : V - 1;
+  }
+  // 1 when document a comes before b in walk order.
+  bool before(uint32_t a, uint32_t b) const { return backward ? a > b : a < b; }
+
+  float score(const walk_term& t, uint32_t vdoc) {
+    double s;
+    vterm_leaf* l = vterm_leaf_of(t.node);
+    if (t.global_ft != 0 && l != nullptr && !l->phrase) {
+      const double n = static_cast<double>(q->global_nb_docs != 0 ? q->global_nb_docs : V);
+      const double idf = std::log((n + 1) / static_cast<double>(t.global_ft));
+      s = idf * idf * count_at_vterm(t.node, vdoc);
+    } else {
+      s = score_vterm(t.node, vdoc, &run);
+    }
+    if (q->has_field_weights) {
+      const uint32_t f = vdoc < docs->field_of_vdoc.size() ? docs->field_of_vdoc[vdoc] : MV_NONE;
+      s *= f < q->field_weights.size() ? q->field_weights[f] : 0.0f;
+    }
+    return static_cast<float>(s);
+  }
+};
+
+// The posting offsets of a term: where the walk started, where its postings
+// end in walk order, and where the walk stands. Only word and phrase
+// leaves read postings directly; other nodes give an empty range, and
+// their counts are then taken as read.
+struct offsets {
+  vix_posting_cursor* cursor = nullptr;
+  float p0 = 0, p_end = 0;
+  float taken = 0;  // forward: the end of the last record taken
+  float at() const { return cursor != nullptr ? static_cast<float>(cursor->offset) : 0.0f; }
+  float total() const { return std::fabs(p_end - p0); }
+  // The bytes of the records taken: a backward cursor stands just past the
+  // record it reached, that is at the start of the last record taken; a
+  // forward one past the record it reached, so the end of the last one
+  // taken is kept as it is taken.
+  float read(int backward) const { return std::fabs((backward ? at() : taken) - p0); }
+};
+
+offsets term_offsets(VTERM* n, int backward) {
+  offsets o;
+  vterm_leaf* l = vterm_leaf_of(n);
+  if (l == nullptr || l->cursors.empty() || l->empty) return o;
+  o.cursor = &l->cursors[0];
+  o.p0 = static_cast<float>(backward ? o.cursor->end : o.cursor->start);
+  o.p_end = static_cast<float>(backward ? o.cursor->start : o.cursor->end);
+  return o;
+}
+
+uint32_t rejected(VTERM* n) {
+  vterm_leaf* l = vterm_leaf_of(n);
+  return l != nullptr ? l->filter.rejections : 0;
+}
+
+float rintf_even(float x) { return std::nearbyint(x); }
+
+// The occurrences recorded for the candidates of the weighted walk: per
+// hit id, per OR term, the coded positions (field x 10000 + position).
+struct hit_table {
+  std::vector<std::vector<std::vector<uint32_t>>> records;
+  uint32_t terms = 0;
+  bool failed = false;
+  uint32_t take() {
+    records.emplace_back(terms);
+    return static_cast<uint32_t>(records.size() - 1);
+  }
+};
+
+// Records the occurrences of node in vdoc under id (a new id when id is
+// 100000000). 100000000 when none is found.
+uint32_t record_hits(hit_table& table, uint32_t id, uint32_t term, VTERM* node, uint32_t vdoc,
+                     const vix_docs* docs) {
+  vterm_leaf* l = vterm_leaf_of(node);
+  // The score has read the vdoc's occurrences into the leaf.
+  if (l == nullptr || l->occ_vdoc != vdoc || l->occ.empty()) return MV_NONE;
+  if (id == MV_NONE) id = table.take();
+  const uint32_t field = vdoc < docs->field_of_vdoc.size() ? docs->field_of_vdoc[vdoc] : 0;
+  std::vector<uint32_t>& row = table.records[id][term];
+  for (const vterm_position& o : l->occ) row.push_back(field * 10000 + o.p4);
+  std::sort(row.begin(), row.end());
+  return id;
+}
+
+// The smallest window holding one occurrence of every term of rows (rows
+// with no occurrence end the sweep after the first window).
+uint32_t smallest_window(const std::vector<const std::vector<uint32_t>*>& rows, bool complete) {
+  std::vector<size_t> at(rows.size(), 0);
+  uint32_t best = MV_NONE;
+  for (;;) {
+    size_t low = 0;
+    uint32_t lo = MV_NONE, hi = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const uint32_t p = (*rows[i])[at[i]];
+      if (p < lo) lo = p, low = i;
+      hi = std::max(hi, p);
+    }
+    if (lo == MV_NONE) return best;
+    best = std::min(best, hi - lo);
+    if (!complete || ++at[low] >= rows[low]->size()) return best;
+  }
+}
+
+void combine_relevance(vix_candidates* list, const vix_search_query* q, const vix* index,
+                       const hit_table& table) {
+  const vix_docs* docs = index->docs;
+  std::vector<uint32_t> group_terms(std::max<uint32_t>(q->group_count, 1), 0);
+  for (uint32_t i = 0; i < q->or_count && i < q->groups.size(); ++i)
+    if (q->groups[i] < group_terms.size()) ++group_terms[q->groups[i]];
+  const uint32_t n = list->written;
+  std::vector<float> position(n, 0), proximity(n, 0), density(n, 0);
+  std::vector<uint32_t> window(n, MV_NONE);
+  for (uint32_t g = 0; g < group_terms.size(); ++g) {
+    const uint32_t b = group_terms[g];
+    const float wg = g < q->weights.size() ? q->weights[g] : 1.0f;
+    for (uint32_t e = 0; e < n; ++e) {
+      const uint32_t id = list->hits[e];
+      if (id >= table.records.size() || static_cast<uint32_t>(list->counts[e]) < b) continue;
+      std::vector<const std::vector<uint32_t>*> rows;
+      uint32_t first_sum = 0, least = MV_NONE;
+      for (uint32_t t = 0; t < q->or_count && t < q->groups.size(); ++t) {
+        if (q->groups[t] != g) continue;
+        const std::vector<uint32_t>& row = table.records[id][t];
+        if (row.empty()) continue;
+        rows.push_back(&row);
+        first_sum += row.front();
+        least = std::min(least, static_cast<uint32_t>(row.size()));
+      }
+      if (rows.empty()) continue;
+      const float pos = vix_position_weight(first_sum, b);
+      const uint32_t d = list->documents[e];
+      const uint32_t length =
+          docs->has_term_counts && d < docs->term_counts.size() ? docs->term_counts[d] : 0;
+      const float dens = vix_density_weight(least, length);
+      const uint32_t span = smallest_window(rows, rows.size() == b);
+      const float prox = vix_proximity_weight(span, b);
+      if (g == 0) {
+        position[e] = pos * wg, proximity[e] = prox * wg, density[e] = dens * wg;
+        window[e] = span;
+      } else {
+        position[e] = std::max(position[e], pos * wg);
+        proximity[e] = std::max(proximity[e], prox * wg);
+        density[e] += dens * wg;
+        window[e] = std::min(window[e], span);
+      }
+    }
+  }
+  const int64_t now = now_vix_ranked_search();
+  for (uint32_t e = 0; e < n; ++e) {
+    const uint32_t d = list->documents[e];
+    const float fresh = vix_freshness_weight(d < docs->dates.size() ? docs->dates[d] : 0, now);
+    list->cosines[e] = list->relevances[e];
+    list->proximities[e] = proximity[e];
+    list->relevances[e] = q->rel[VIX_REL_COSINE] * list->relevances[e] +
+                          q->rel[VIX_REL_PROXIMITY] * proximity[e] +
+                          q->rel[VIX_REL_POSITION] * position[e] +
+                          q->rel[VIX_REL_DENSITY] * density[e] + q->rel[VIX_REL_FRESHNESS] * fresh;
+  }
+}
+
+// Walks every term; the final candidate list is left in *out and the
+// estimate returned.
+uint32_t run_walk(walk& w, candidates_ptr& a, candidates_ptr& b, vix_candidates** out,
+                  hit_table* hits) {
+  vix_search_query* q = w.q;
+  std::vector<walk_term> terms;
+  for (uint32_t i = 0; i < q->or_count && i < q->or_terms.size(); ++i) {
+    VTERM* n = get_vterm_table(q->terms, q->or_terms[i]);
+    if (n == nullptr) continue;
+    reset_vterm(n);
+    prepare_vterm(n);
+    const uint32_t ft = i < q->global_ft.size() ? q->global_ft[i] : 0;
+    terms.push_back(
+        {n, i, doc_count_vterm(n, &w.run), i < q->groups.size() ? q->groups[i] : 0, ft});
+  }
+  for (size_t j = 0; j < terms.size(); ++j)
+    for (size_t k = j + 1; k < terms.size(); ++k)
+      if (terms[k].vdocs < terms[j].vdocs) std::swap(terms[j], terms[k]);
+
+  vix_candidates* old_list = a.get();
+  vix_candidates* new_list = b.get();
+  clear_vix_candidates(old_list);
+  clear_vix_candidates(new_list);
+  const uint32_t cap = new_list->capacity;
+  float S = 0;
+  const float D = static_cast<float>(w.D), V = static_cast<float>(w.V);
+  for (const walk_term& t : terms) {
+    std::swap(old_list, new_list);
+    if (&t != &terms.front()) {
+      clear_vix_candidates(new_list);
+      new_list->admitted = old_list->admitted;
+    }
+    const float n = static_cast<float>(t.vdocs);
+    uint32_t o = 0;  // next old entry
+    uint32_t d = 0;
+    uint32_t v = w.first(t.node, &d);
+    offsets off = term_offsets(t.node, w.backward);
+    float u = 0;
+    auto last_doc = [&]() {
+      return new_list->written > 0 ? new_list->documents[new_list->written - 1] : MV_NONE;
+    };
+    auto record = [&](uint32_t vdoc) {
+      // Occurrences under the hit id of the last entry.
+      if (hits == nullptr || hits->failed) return;
+      uint32_t& id = new_list->hits[new_list->written - 1];
+      const uint32_t got = record_hits(*hits, id, t.index, t.node, vdoc, w.docs);
+      if (got == MV_NONE && id == MV_NONE)
+        hits->failed = true;
+      else if (got != MV_NONE)
+        id = got;
+    };
+    auto take = [&](uint32_t doc, uint32_t vdoc) {
+      // Adds the posting to the list; 1 when it made a new document.
+      const float s = w.score(t, vdoc);
+      int made = 0;
+      if (last_doc() == doc) {
+        add_vix_candidates(new_list, doc, s, 0, t.group, nullptr);
+      } else if (o < old_list->written && old_list->documents[o] == doc) {
+        copy_vix_candidates(new_list, old_list, o++, 1);
+        add_vix_candidates(new_list, doc, s, 1, t.group, nullptr);
+      } else {
+        add_vix_candidates(new_list, doc, s, 1, t.group, nullptr);
+        made = 1;
+      }
+      record(vdoc);
+      return made;
+    };
+    // Phase 1: documents are admitted.
+    while (v != MV_NONE && new_list->admitted < cap) {
+      if (o < old_list->written && w.before(old_list->documents[o], d) && last_doc() != d) {
+        copy_vix_candidates(new_list, old_list, o++, 1);
+        continue;
+      }
+      if (take(d, v)) {
+        ++new_list->admitted;
+        u += 1;
+      }
+      off.taken = off.at();
+      v = w.after(t.node, &d, v);
+    }
+    if (v == MV_NONE) {
+      copy_vix_candidates(new_list, old_list, o, old_list->written - o);
+      S += u;
+      if (w.run.failed) break;
+      continue;
+    }
+    // Phase 2: the list is full; only candidate documents are visited.
+    const float Z = std::min(1.0f, S / D * n / V);
+    float Q = 0, G = 0;
+    enum { kNone, kCopied, kMerged } last = kNone;
+    const bool filled_after_old = o >= old_list->written;
+    bool old_ran_out = filled_after_old;
+    while (!old_ran_out && v != MV_NONE) {
+      if (o >= old_list->written) {
+        old_ran_out = true;
+        break;
+      }
+      const uint32_t x = old_list->documents[o];
+      if (last_doc() == d || x == d) {
+        const uint32_t before_reject = rejected(t.node);
+        take(d, v);
+        off.taken = off.at();
+        last = kMerged;
+        v = w.after(t.node, &d, v);
+        Q += 1;
+        G += 1 + static_cast<float>(rejected(t.node) - before_reject);
+      } else if (w.before(x, d)) {
+        copy_vix_candidates(new_list, old_list, o++, 1);
+        last = kCopied;
+      } else {
+        const float from = off.at();
+        const uint32_t before_reject = rejected(t.node);
+        v = w.step(t.node, &d, w.jump_target(x));
+        if (v == MV_NONE) break;
+        Q += 1;
+        G += 1 + static_cast<float>(rejected(t.node) - before_reject);
+        const float delta = std::fabs(off.at() - from);
+        if (off.total() > 0 && G > 0)
+          u += rintf_even(delta / off.total() * n * D / V * Q / G * (1 - Z) + 0.5f);
+      }
+    }
+    if (o >= old_list->written && v != MV_NONE) old_ran_out = true;
+    copy_vix_candidates(new_list, old_list, o, old_list->written - o);
+    const float read = off.read(w.backward);
+    if (v != MV_NONE && old_ran_out && off.total() > 0 && read > 0 && read < off.total()) {
+      const float share = off.total() / read;
+      if (filled_after_old)
+        u = rintf_even(u * share);
+      else if (last == kCopied)
+        u = rintf_even(u * share * (1 - Z));
+    }
+    S += u;
+    if (w.run.failed) break;
+  }
+  *out = new_list;
+  return static_cast<uint32_t>(S);
+}
+
+int run_ranked(vix_result* result, vix_search_query* q, const vix* index,
+               vix_search_context* context, int backward, int constrained) {
+  reset_vix_result(result);
+  result->state = VIX_RESULT_FILLED;
+  if (index == nullptr || index->docs == nullptr || index->docs->nb_vdocs == 0) return 1;
+  walk w{};
+  w.q = q;
+  w.index = index;
+  w.docs = index->docs;
+  w.view = collection_of_vix(index);
+  w.run = vterm_context{&w.view, 0};
+  w.backward = backward;
+  w.constrained = constrained;
+  w.V = index->docs->nb_vdocs;
+  w.D = index->docs->nb_docs;
+  const doc_filter* f = q->filter;
+  const bool ranged = f->from_date > 0 || f->to_date <= 20999999;
+  const bool inside = f->from_date <= index->docs->low_date && index->docs->high_date <= f->to_date;
+  w.bounded = ranged && !inside;
+  const uint32_t groups = std::max<uint32_t>(q->group_count, 1);
+  candidates_ptr a(new_vix_candidates(VIX_CANDIDATES, groups));
+  candidates_ptr b(new_vix_candidates(VIX_CANDIDATES, groups));
+  vix_candidates* list = nullptr;
+  const float* rel = q->rel;
+  const bool weighted = !backward && !constrained &&
+                        (rel[VIX_REL_PROXIMITY] > 0 || rel[VIX_REL_POSITION] > 0 ||
+                         rel[VIX_REL_DENSITY] > 0 || rel[VIX_REL_FRESHNESS] > 0);
+  hit_table hits;
+  hits.terms = q->or_count;
+  const uint32_t total = run_walk(w, a, b, &list, weighted ? &hits : nullptr);
+  if (w.run.failed) return 0;
+  if (weighted && !hits.failed) combine_relevance(list, q, index, hits);
+  result->total = total;
+  return sort_ranked_candidates(result, list, q, index, context);
+}
+
+}  // namespace
+
+int vix_search_run(vix_result* result, vix_search_query* query, const vix* index,
+                   vix_search_context* context) {
+  return run_ranked(result, query, index, context, 1, 0);
+}
+int vix_search_run_constrained(vix_result* result, vix_search_query* query, const vix* index,
+                               vix_search_context* context) {
+  return run_ranked(result, query, index, context, 1, 1);
+}
+int vix_search_run_weighted(vix_result* result, vix_search_query* query, const vix* index,
+                            vix_search_context* context) {
+  return run_ranked(result, query, index, context, 0, 0);
+}
+int vix_search_run_weighted_constrained(vix_result* result, vix_search_query* query,
+                                        const vix* index, vix_search_context* context) {
+  return run_ranked(result, query, index, context, 0, 1);
+}
+
+int evaluate_query_vix(vix_result* result, vix_request* request, const vix* index,
+                       vix_search_context* context) {
+  vix_search_query* q = request->query;
+  if (q->type == VIX_QUERY_BSEARCH) return run_bsearch_one_vix(result, request, index, context);
+  if (q->type != VIX_QUERY_FSEARCH) return 0;
+  const int constrained = q->constrained != 0;
+  if (q->sort == 0 || q->sort == 3)
+    return constrained ? vix_search_run_constrained(result, q, index, context)
+                       : vix_search_run(result, q, index, context);
+  int ok = constrained ? vix_search_run_weighted_constrained(result, q, index, context)
+                       : vix_search_run_weighted(result, q, index, context);
+  if (ok && (q->sort == 1 || q->sort == 2 || q->sort == 4) && result->total >= 1001) {
+    // The forward walk stops counting at its window; the backward walk's
+    // estimate of the whole collection replaces its total.
+    std::unique_ptr<vix_result, void (*)(vix_result*)> spare(
+        new_vix_result(), [](vix_result* r) { free_vix_result(r, 0); });
+    const uint32_t sort = q->sort;
+    q->sort = 0;
+    ok = constrained ? vix_search_run_constrained(spare.get(), q, index, context)
+                     : vix_search_run(spare.get(), q, index, context);
+    q->sort = sort;
+    if (ok) result->total = spare->total;
+  }
+  return ok;
+}
+
+namespace {
+
+// The sort key of one candidate.
+struct ranked_key {
+  uint32_t entry;
+  uint32_t count, date, sorter;
+  float relevance;
+  int32_t int_field;
+  std::string text;
+};
+
+// The STFD value of a document's info text: the rest of the first line that
+// begins with the field name, without one "=" after it.
+std::string info_value(const char* info, const std::string& field) {
+  if (info == nullptr || field.empty()) return {};
+  for (const char* line = info; *line != '\0';) {
+    const char* end = std::strchr(line, '\n');
+    const size_t len = end != nullptr ? static_cast<size_t>(end - line) : std::strlen(line);
+    if (len >= field.size() && std::strncmp(line, field.c_str(), field.size()) == 0) {
+      size_t at = field.size();
+      if (at < len && line[at] == '=') ++at;
+      return std::string(line + at, len - at);
+    }
+    if (end == nullptr) break;
+    line = end + 1;
+  }
+  return {};
+}
+
+// Three-way comparisons: negative when a ranks first.
+template <typename T>
+int desc(T a, T b) {
+  return a > b ? -1 : (a < b ? 1 : 0);
+}
+template <typename T>
+int asc(T a, T b) {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+int text_cmp(const std::string& a, const std::string& b) {
+  const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+  return c != 0 ? c : asc(a.size(), b.size());
+}
+
+int compare_keys(uint32_t method, bool sorter, const ranked_key& a, const ranked_key& b) {
+  int c = 0;
+  auto then = [&c](int next) {
+    if (c == 0) c = next;
+  };
+  switch (method) {
+    case 0:
+      then(desc(a.count, b.count)), then(desc(a.date, b.date));
+      break;
+    case 1:
+      then(desc(a.count, b.count)), then(asc(a.date, b.date));
+      break;
+    case 2:
+      then(desc(a.relevance, b.relevance));
+      break;
+    case 3:
+      then(desc(a.date, b.date));
+      break;
+    case 4:
+      then(asc(a.date, b.date));
+      break;
+    case 6:
+      then(desc(a.int_field, b.int_field));
+      break;
+    case 7:
+      then(asc(a.int_field, b.int_field));
+      break;
+    case 8:
+      then(-text_cmp(a.text, b.text));
+      break;
+    case 9:
+      then(text_cmp(a.text, b.text));
+      break;
+    case 10:
+      then(desc(a.count, b.count)), then(desc(a.relevance, b.relevance));
+      break;
+    case 11:
+      then(desc(a.relevance, b.relevance)), then(desc(a.count, b.count)),
+          then(desc(a.date, b.date));
+      break;
+    case 12:
+      then(-text_cmp(a.text, b.text)), then(desc(a.date, b.date));
+      break;
+    case 13:
+      then(text_cmp(a.text, b.text)), then(desc(a.date, b.date));
+      break;
+    case 14:
+      then(desc(a.count, b.count)), then(desc(a.date, b.date)),
+          then(desc(a.relevance, b.relevance));
+      break;
+    case 15:
+      then(desc(a.count, b.count)), then(asc(a.date, b.date)), then(desc(a.relevance, b.relevance));
+      break;
+    case 16:
+      sorter ? then(desc(a.sorter, b.sorter)) : then(asc(a.date, b.date));
+      break;
+    case 17:
+      sorter ? then(asc(a.sorter, b.sorter)) : then(desc(a.date, b.date));
+      break;
+    case 18:
+      then(desc(a.count, b.count)), then(desc(a.date, b.date));
+      if (sorter) then(desc(a.sorter, b.sorter));
+      break;
+    case 19:
+      then(desc(a.count, b.count)), then(asc(a.date, b.date));
+      if (sorter) then(asc(a.sorter, b.sorter));
+      break;
+    case 20:
+      then(desc(a.count, b.count)), then(desc(a.relevance, b.relevance));
+      break;
+    case 21:
+    case 26:
+      then(asc(a.relevance, b.relevance));
+      break;
+    case 22:
+      then(desc(a.int_field, b.int_field)), then(desc(a.date, b.date));
+      break;
+    case 23:
+      then(desc(a.int_field, b.int_field)), then(desc(a.relevance, b.relevance));
+      break;
+    default:
+      break;
+  }
+  return c;
+}
+
+}  // namespace
+
+int sort_ranked_candidates(vix_result* result, vix_candidates* list, const vix_search_query* q,
+                           const vix* index, vix_search_context* context) {
+  const uint32_t method = q->sort;
+  result->state = VIX_RESULT_FILLED;
+  result->document_count = 0;
+  if (method == 5 || method == 24 || method == 25 || method > 26 || index == nullptr ||
+      index->docs == nullptr)
+    return 1;
+  const vix_docs* docs = index->docs;
+  if (method == 21 || method == 26) {
+    const doc_filter* f = q->filter;
+    if (!docs->has_x || !docs->has_y || !f->has_x || !f->has_y || docs->x.size() < docs->nb_docs ||
+        docs->y.size() < docs->nb_docs) {
+      p_throw(MV_ERROR, kNoLocation);
+      return 0;
+    }
+  }
+  // The display counts the candidates before they are cut.
+  if (!q->blnrtn.empty() && !compute_blndisp_vix(result, list, q, index, context)) return 0;
+  const bool sorter = docs->has_sort_keys != 0 && docs->sort_keys.size() >= docs->nb_docs;
+  const bool info_method =
+      (method >= 6 && method <= 9) || method == 12 || method == 13 || method == 22 || method == 23;
+  std::vector<ranked_key> keys(list->written);
+  for (uint32_t i = 0; i < list->written; ++i) {
+    ranked_key& k = keys[i];
+    const uint32_t d = list->documents[i];
+    k.entry = i;
+    k.count = static_cast<uint32_t>(list->counts[i]);
+    k.date = d < docs->dates.size() ? docs->dates[d] : 0;
+    k.sorter = sorter && d < docs->sort_keys.size() ? docs->sort_keys[d] : 0;
+    if (info_method) {
+      k.text = info_value(get_info_vix_docs(docs, d), q->stfd);
+      k.int_field = read_int_field_value(k.text.c_str());
+    }
+    if (method == 10 || method == 11) {
+      const char* row = list->flags.data() + static_cast<size_t>(i) * list->groups;
+      const auto g = static_cast<uint32_t>(std::count(row, row + list->groups, '1'));
+      if (method == 10)
+        list->counts[i] = static_cast<int32_t>(g), k.count = g;
+      else
+        list->relevances[i] = static_cast<float>(g);
+    }
+    if (method == 21)
+      list->relevances[i] =
+          plane_distance_doc_filter(docs->x[d], docs->y[d], q->filter->x, q->filter->y);
+    if (method == 26)
+      list->relevances[i] = static_cast<float>(
+          sphere_distance_doc_filter(docs->x[d], docs->y[d], q->filter->x, q->filter->y));
+    k.relevance = list->relevances[i];
+  }
+  std::stable_sort(keys.begin(), keys.end(), [&](const ranked_key& a, const ranked_key& b) {
+    return compare_keys(method, sorter, a, b) < 0;
+  });
+  std::vector<uint32_t> order(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].entry;
+  return fill_ranked_result(result, list, order, q, index);
+}
+
+int fill_ranked_result(vix_result* result, const vix_candidates* list,
+                       const std::vector<uint32_t>& order, const vix_search_query* q,
+                       const vix* index) {
+  const vix_docs* docs = index->docs;
+  const bool sorter = docs->has_sort_keys != 0 && docs->sort_keys.size() >= docs->nb_docs;
+  const uint32_t method = q->sort;
+  const auto held = static_cast<uint32_t>(order.size());
+  const uint32_t n = q->to >= held ? held : q->to + 1;
+  resize_columns_vix_result(result, n);
+  result->document_count = n;
+  result->state = VIX_RESULT_FILLED;
+  int ok = 1;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t e = order[i];
+    const uint32_t d = list->documents[e];
+    result->documents[i] = d;
+    result->relevances[i] = list->relevances[e];
+    result->dates[i] = d < docs->dates.size() ? docs->dates[d] : 0;
+    result->counts[i] = static_cast<uint32_t>(list->counts[e]);
+    result->integers[i] =
+        method >= 16 && method <= 19 && sorter ? static_cast<int32_t>(docs->sort_keys[d]) : 0;
+    const char* url = get_url_vix_docs(docs, d);
+    const char* info = get_info_vix_docs(docs, d);
+    result->urls[i] = url != nullptr ? url : "";
+    result->infos[i] = info != nullptr ? info : "";
+    result->displays[i].clear();
+    if (q->blndisp && index->dict != nullptr &&
+        !get_bterms_text_vix_docs(result->displays[i], index->dict, docs, d))
+      ok = 0;
+    result->concordances[i].clear();
+  }
+  return ok;
+}

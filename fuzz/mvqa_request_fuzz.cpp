@@ -13,7 +13,9 @@
 
 namespace {
 
-void check_request(const std::string& text) {
+// The parser reads a NUL-ended text: bytes after a NUL are not its.
+void check_request(const char* bytes) {
+  const std::string text = bytes;
   qa_state* qs = new_qa_state();
   int ok = parse_answer_request(qs, text.c_str());
   if (qs->status != 0 && qs->status != 1 && qs->status != 3) std::abort();
@@ -41,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (FILE* fp = fuzz_support::memory_stream(data, size)) {
     if (read_answer_request(&out, fp, QA_NO_SOCKET) != 0) {
       if (out.empty() || out.back() != '\n') std::abort();
-      check_request(out);
+      check_request(out.c_str());
     }
     std::fclose(fp);
   }
@@ -54,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (sent == static_cast<ssize_t>(size)) {
       int r = read_answer_request(&out, nullptr, fds[1]);
       if (out.size() > QA_REQUEST_MAX_BYTES || (r == 0) != out.empty()) std::abort();
-      if (r != 0) check_request(out);
+      if (r != 0) check_request(out.c_str());
     }
     close(fds[1]);
   }

@@ -55,7 +55,9 @@ void* get_question_rules_vis_router(const vis_router* router) {
 
 void free_vis_router(vis_router* router, int32_t owner) {
   if (router == nullptr || !ref_release_owned(router->refcount, router->owner, owner)) return;
-  if (router->config != nullptr) free_qa_config(router->config, owner);
+  // The router holds one count of each member, taken under the member's own
+  // owner: give it back the same way, whatever the router's owner.
+  if (router->config != nullptr) free_qa_config(router->config, router->config->owner);
   if (router->dict != nullptr) free_kqd(router->dict, owner);
   delete router;
 }

@@ -192,8 +192,7 @@ TEST(QaTemplates, SlotTextsAndConceptNames) {
   std::string text;
   write_fso_pattern(&text, fso);
   EXPECT_EQ(text, "FSO[NB_STATES=1;(STATE=0,TYPE=0):]");
-  fso->release(fso, 0);
-  release_alph_o(terms, 0);
+  fso->release(fso, 0);  // and with it the alphabet
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <cstring>
 
 #include "mvqa/hquery.h"
+#include "mvqa/qa_output.h"
 #include "mvqa/qa_pattern.h"
 #include "mvqa/qa_request.h"
 #include "mvskt/skt.h"
+#include "mvstd/byte_reader.h"
 #include "mvstd/host_fmt.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
@@ -34,12 +36,6 @@ void clear_qa_answer_table(qa_answer_table* table) {
 }
 
 namespace {
-
-size_t list_length(const int32_t* terms) {
-  size_t n = 0;
-  while (terms[n] != QA_LIST_END) ++n;
-  return n;
-}
 
 std::string key_bytes(const int32_t* ids, size_t n) {
   return std::string(reinterpret_cast<const char*>(ids), n * sizeof(int32_t));
@@ -67,7 +63,7 @@ int is_not_in_question(const int32_t* terms, const qa_state* qs) {
 
 uint32_t find_answer_qa_answer_table(int* allowed, const qa_answer_table* table,
                                      const int32_t* terms, const qa_state* qs) {
-  auto found = table->answer_index.find(key_bytes(terms, list_length(terms)));
+  auto found = table->answer_index.find(key_bytes(terms, qa_list_length(terms)));
   if (found != table->answer_index.end()) {
     *allowed = 1;
     return found->second;
@@ -77,7 +73,7 @@ uint32_t find_answer_qa_answer_table(int* allowed, const qa_answer_table* table,
 }
 
 uint32_t add_answer_qa_answer_table(qa_answer_table* table, const int32_t* terms) {
-  size_t n = list_length(terms);
+  size_t n = qa_list_length(terms);
   uint32_t a = table->nb_answers++;
   table->answer_index[key_bytes(terms, n)] = a;
   put(&table->weights, a, 0);
@@ -116,12 +112,10 @@ void append_varint(std::string* out, uint32_t v) {
 
 // One varint within [*pos, size); false past the end.
 bool read_varint(const uint8_t* bytes, size_t size, size_t* pos, uint32_t* v) {
-  if (*pos >= size) return false;
-  uint8_t b = bytes[*pos];
-  size_t len = b < 0x80 ? 1 : b < 0xC0 ? 2 : b < 0xE0 ? 3 : b < 0xF0 ? 4 : 5;
-  if (*pos + len > size) return false;
-  decode_varint(v, bytes + *pos);
-  *pos += len;
+  if (*pos > size) return false;
+  byte_reader r = make_byte_reader(bytes + *pos, size - *pos);
+  if (br_read_varint(&r, v) != BR_OK) return false;
+  *pos = static_cast<size_t>(r.pos - bytes);
   return true;
 }
 
@@ -312,16 +306,6 @@ int qa_result_class(uint32_t w, uint32_t m) {
 
 namespace {
 
-void appendf(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string* out, const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n > 0) out->append(buffer, std::min(static_cast<size_t>(n), sizeof buffer - 1));
-}
-
 std::string term_text(alph_o* alphabet, uint32_t id) {
   qa_vocabulary v;
   v.terms = alphabet;
@@ -375,12 +359,13 @@ std::string answer_text(const qa_answer_table* table, uint32_t a, alph_o* alphab
 
 void record_line(std::string* out, const qa_answer_table* table, uint32_t offset,
                  alph_o* alphabet) {
-  appendf(out, "\tTCX %d %d %d %d %d %d", static_cast<int>(read_u32(table->contexts, offset + 4)),
-          static_cast<int>(read_u32(table->contexts, offset + 8)),
-          static_cast<int>(read_u32(table->contexts, offset + 12)),
-          static_cast<int>(read_u32(table->contexts, offset + 16)),
-          static_cast<int>(read_u32(table->contexts, offset + 20)),
-          static_cast<int>(read_u32(table->contexts, offset + 24)));
+  qa_appendf(out, "\tTCX %d %d %d %d %d %d",
+             static_cast<int>(read_u32(table->contexts, offset + 4)),
+             static_cast<int>(read_u32(table->contexts, offset + 8)),
+             static_cast<int>(read_u32(table->contexts, offset + 12)),
+             static_cast<int>(read_u32(table->contexts, offset + 16)),
+             static_cast<int>(read_u32(table->contexts, offset + 20)),
+             static_cast<int>(read_u32(table->contexts, offset + 24)));
   for (uint32_t id : record_window(table, offset)) *out += " " + term_text(alphabet, id);
   *out += " ";
   *out += record_text(table, offset);
@@ -407,7 +392,7 @@ qa_result_texts format_qa_result(const qa_answer_table* table, alph_o* alphabet,
     out.socket = std::string(errors[table->status]) + "ENDR\n";
     return out;
   }
-  appendf(&out.log, "QA_RESULT, %d OUTPUTS\n", static_cast<int>(table->nb_answers));
+  qa_appendf(&out.log, "QA_RESULT, %d OUTPUTS\n", static_cast<int>(table->nb_answers));
   out.socket = out.log;
   uint32_t m = top_weight(table);
   for (int32_t i = std::max(first_answer, 0);
@@ -416,15 +401,15 @@ qa_result_texts format_qa_result(const qa_answer_table* table, alph_o* alphabet,
        ++i) {
     auto a = static_cast<uint32_t>(table->order[static_cast<size_t>(i)]);
     if (table->keyed_by_document != 0) {
-      appendf(&out.log, "\n[%d WEIGHT=%d] (%d)\n", i, table->weights[a],
-              static_cast<int>(table->keys[static_cast<size_t>(table->key_starts[a])]));
+      qa_appendf(&out.log, "\n[%d WEIGHT=%d] (%d)\n", i, table->weights[a],
+                 static_cast<int>(table->keys[static_cast<size_t>(table->key_starts[a])]));
     } else {
       if (table->chain_heads[a] == QA_NO_RECORD) continue;
       std::string text = answer_text(table, a, alphabet, case_map);
       int rel = qa_result_class(static_cast<uint32_t>(table->weights[a]), m);
-      appendf(&out.log, "\n[%d WEIGHT=%d %d] (", i, table->weights[a], rel);
+      qa_appendf(&out.log, "\n[%d WEIGHT=%d %d] (", i, table->weights[a], rel);
       out.log += text + ")\n";
-      appendf(&out.socket, "\n[%d WEIGHT=%d] (", i, rel);
+      qa_appendf(&out.socket, "\n[%d WEIGHT=%d] (", i, rel);
       out.socket += text + ")\n";
     }
     int32_t place = 0;
@@ -448,15 +433,15 @@ std::string format_qa_result_file(const qa_answer_table* table, alph_o* alphabet
   std::string out;
   if (table->status == 1) return "QA_RESULT ERROR TERM_NOT_IN_VOCABULARY\nENDR\n";
   if (table->status == 2) return "QA_RESULT ERROR QUERY_PARSE_ERROR\nENDR\n";
-  appendf(&out, "QA_RESULT, %d OUTPUTS\n", static_cast<int>(table->nb_answers));
+  qa_appendf(&out, "QA_RESULT, %d OUTPUTS\n", static_cast<int>(table->nb_answers));
   for (uint32_t i = 0; i < table->nb_answers && i < table->order.size(); ++i) {
     auto a = static_cast<uint32_t>(table->order[i]);
     if (table->keyed_by_document != 0) {
-      appendf(&out, "\n[%d WEIGHT=%d] (%d)\n", static_cast<int>(i), table->weights[a],
-              static_cast<int>(table->keys[static_cast<size_t>(table->key_starts[a])]));
+      qa_appendf(&out, "\n[%d WEIGHT=%d] (%d)\n", static_cast<int>(i), table->weights[a],
+                 static_cast<int>(table->keys[static_cast<size_t>(table->key_starts[a])]));
     } else {
       if (table->chain_heads[a] == QA_NO_RECORD) continue;
-      appendf(&out, "\n[%d WEIGHT=%d] (", static_cast<int>(i), table->weights[a]);
+      qa_appendf(&out, "\n[%d WEIGHT=%d] (", static_cast<int>(i), table->weights[a]);
       out += answer_text(table, a, alphabet, case_map) + ")\n";
     }
     for (auto r = static_cast<uint32_t>(table->chain_heads[a]);

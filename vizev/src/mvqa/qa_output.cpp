@@ -9,7 +9,7 @@
 #include "mvqa/qa_marks.h"
 #include "mvqa/qa_request.h"
 #include "mvskt/skt.h"
-#include "mvstd/varint.h"
+#include "mvstd/byte_reader.h"
 
 namespace {
 
@@ -33,9 +33,10 @@ int class_of(uint32_t q, int top) {
   return 0;
 }
 
-void appendf(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string* out, const char* format, ...) {
-  char buffer[64];
+}  // namespace
+
+void qa_appendf(std::string* out, const char* format, ...) {
+  char buffer[256];
   va_list args;
   va_start(args, format);
   int n = std::vsnprintf(buffer, sizeof buffer, format, args);
@@ -43,21 +44,18 @@ void appendf(std::string* out, const char* format, ...) {
   if (n > 0) out->append(buffer, std::min(static_cast<size_t>(n), sizeof buffer - 1));
 }
 
+namespace {
+
 // The term ids of window c, decoded within its bounds.
 std::vector<uint32_t> window_tokens(const answer_index_view& view, uint32_t c) {
   std::vector<uint32_t> tokens;
   if (size_t{c} + 1 >= view.context_offsets.size()) return tokens;
   size_t pos = view.context_offsets[c];
   size_t end = std::min<size_t>(view.context_offsets[c + 1], view.context_data.size());
-  while (pos < end) {
-    uint8_t b = view.context_data[pos];
-    size_t len = b < 0x80 ? 1 : b < 0xC0 ? 2 : b < 0xE0 ? 3 : b < 0xF0 ? 4 : 5;
-    if (pos + len > end) break;
-    uint32_t id = 0;
-    decode_varint(&id, view.context_data.data() + pos);
-    tokens.push_back(id);
-    pos += len;
-  }
+  if (pos >= end) return tokens;
+  byte_reader r = make_byte_reader(view.context_data.data() + pos, end - pos);
+  uint32_t id = 0;
+  while (!br_at_end(&r) && br_read_varint(&r, &id) == BR_OK) tokens.push_back(id);
   return tokens;
 }
 
@@ -106,10 +104,10 @@ std::string format_answer_results(const qa_answer_list& list, const answer_index
                                   bool url_form) {
   std::string out;
   out.reserve(10000);
-  appendf(&out, "ANSWER_RESULTS\nNB_ANSWERS %d %d\n", static_cast<int>(list.nb_answers),
-          static_cast<int>(list.total_answers));
+  qa_appendf(&out, "ANSWER_RESULTS\nNB_ANSWERS %d %d\n", static_cast<int>(list.nb_answers),
+             static_cast<int>(list.total_answers));
   for (uint32_t f = 0; f < list.nb_answers; ++f) {
-    appendf(&out, "ANSWER %d\nSTR = ", list.answer_numbers[f]);
+    qa_appendf(&out, "ANSWER %d\nSTR = ", list.answer_numbers[f]);
     const std::vector<qa_answer_list::entry>& entries = list.document_entries[f];
     std::vector<uint32_t> first_window;
     if (list.nb_documents[f] > 0 && !entries.empty())
@@ -129,12 +127,12 @@ std::string format_answer_results(const qa_answer_list& list, const answer_index
     auto s = static_cast<uint32_t>(list.weights[f]);
     int rel = url_form ? relevance_class_million(s, list.max_weight)
                        : relevance_class_five(s, list.max_weight);
-    appendf(&out, "\nREL = %d\nNB_DOCS = %d %d", rel, list.nb_documents[f],
-            list.total_documents[f]);
+    qa_appendf(&out, "\nREL = %d\nNB_DOCS = %d %d", rel, list.nb_documents[f],
+               list.total_documents[f]);
     for (int32_t k = 0; k < list.nb_documents[f] && static_cast<size_t>(k) < entries.size(); ++k) {
       const qa_answer_list::entry& e = entries[static_cast<size_t>(k)];
-      appendf(&out, "\nDOC %d\nID = %d\nDOC_REL = %d\nURL = ", k, static_cast<int>(e.document),
-              static_cast<int>(e.relevance));
+      qa_appendf(&out, "\nDOC %d\nID = %d\nDOC_REL = %d\nURL = ", k, static_cast<int>(e.document),
+                 static_cast<int>(e.relevance));
       out += view.path_prefix;
       out += field_value(view, e.document, url_form ? "url=" : "PATH:");
       out += "\nTITLE = " + field_value(view, e.document, "TITLE:");

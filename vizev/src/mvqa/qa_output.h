@@ -74,4 +74,7 @@ int write_answer_results_url_socket(FILE* file, const qa_answer_list& list,
 void print_answer_results(const qa_answer_list& list, const answer_index_view& view);
 
 void display_cont_result(FILE* file, const cont_result* cr);
+
+// Appends a formatted piece (at most 255 bytes) to out.
+void qa_appendf(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void print_cont_result(const cont_result* cr);

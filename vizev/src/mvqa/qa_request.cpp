@@ -244,19 +244,9 @@ void free_cont_result(cont_result* cr, int32_t /*owner*/) { delete cr; }
 
 void clear_cont_result(cont_result* cr) { cr->count = 0; }
 
-namespace {
-
-size_t list_length(const int32_t* terms) {
-  size_t n = 0;
-  while (terms[n] != QA_LIST_END) ++n;
-  return n;
-}
-
-}  // namespace
-
 void add_cont_result(cont_result* cr, int32_t first_weight, int32_t second_weight,
                      const int32_t* terms, int32_t start, int32_t end) {
-  size_t n = list_length(terms);
+  size_t n = qa_list_length(terms);
   for (uint32_t i = 0; i < cr->count; ++i) {
     const std::vector<int32_t>& row = cr->term_lists[i];
     if (row.size() != n + 1 || !std::equal(terms, terms + n, row.begin())) continue;
@@ -305,6 +295,6 @@ void clear_answer_candidate(answer_candidate* c) {
 }
 
 void set_answer_candidate(answer_candidate* c, int32_t weight, const int32_t* terms) {
-  c->term_list.assign(terms, terms + list_length(terms) + 1);
+  c->term_list.assign(terms, terms + qa_list_length(terms) + 1);
   c->weight = weight;
 }

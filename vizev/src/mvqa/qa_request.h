@@ -28,6 +28,13 @@ inline constexpr int QA_NO_SOCKET = -1;
 inline constexpr size_t QA_REQUEST_MAX_LINE = 4096;
 inline constexpr size_t QA_REQUEST_MAX_BYTES = 65536;
 
+// Number of ids before the QA_LIST_END of a term list.
+inline size_t qa_list_length(const int32_t* terms) {
+  size_t n = 0;
+  while (terms[n] != QA_LIST_END) ++n;
+  return n;
+}
+
 struct qa_state {
   int32_t refcount = 0;
   int32_t owner = 0;

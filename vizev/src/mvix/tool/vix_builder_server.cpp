@@ -157,6 +157,11 @@ bool build_batch(const vix_builder_server_config& config, const vix_builder_comm
     vix_builder_remove_files(b.get());
     remove_set(prefix);
   }
+  // The chunk files and the build log are of no use once the index is
+  // written.
+  for (uint32_t i = 0; i <= b->chunks.nb_chunks; ++i)
+    remove_file(prefix + "." + std::to_string(i) + ".cnk");
+  remove_file(prefix + ".log");
   return ok;
 }
 
@@ -175,20 +180,22 @@ bool unite(const std::string& a, const std::string& b, const std::string& out) {
   return ok;
 }
 
-// Copies the work index to the aux set: new files under the staging names,
-// renamed into place under the lock pair.
-bool publish_aux(const vix_builder_server_config& config, const std::string& p) {
+// Makes the complete set `next` the work index and publishes a copy of it
+// as the aux set: the copy is written under the staging names, and both are
+// renamed into place under the lock pair. On failure the work and aux sets
+// are as they were and neither `next` nor the staging set is left.
+bool publish_work(const vix_builder_server_config& config, const std::string& p,
+                  const std::string& next) {
   const std::string stage = p + ".aux2";
-  if (!copy_set(p + ".work", stage)) {
-    remove_set(stage);
-    return false;
+  bool ok = copy_set(next, stage);
+  if (ok) {
+    lock_pair locks;
+    ok = locks.take(p, config.lock_attempts) && move_set(stage, p + ".aux") &&
+         move_set(next, p + ".work");
   }
-  lock_pair locks;
-  if (!locks.take(p, config.lock_attempts)) {
-    remove_set(stage);
-    return false;
-  }
-  return move_set(stage, p + ".aux");
+  remove_set(stage);
+  remove_set(next);
+  return ok;
 }
 
 bool write_id_file(const vix_builder_command* command, const std::string& path) {
@@ -237,17 +244,14 @@ int union_docs(const vix_builder_server_config& config, const std::string& p) {
 int add_docs(const vix_builder_server_config& config, const vix_builder_command* command,
              const std::string& p) {
   if (command->nb_docs > 0) {
-    const std::string batch = p + ".batch", work = p + ".work";
+    const std::string batch = p + ".batch", work = p + ".work", next = p + ".work2";
     if (!build_batch(config, command, batch)) return 0;
-    bool ok;
-    if (is_regular(work + ".idx")) {
-      ok = unite(work, batch, p + ".work2") && move_set(p + ".work2", work);
-      remove_set(p + ".work2");
-    } else {
-      ok = move_set(batch, work);
-    }
+    const bool ok = is_regular(work + ".idx") ? unite(work, batch, next) : move_set(batch, next);
     remove_set(batch);
-    if (!ok || !publish_aux(config, p)) return 0;
+    if (!ok || !publish_work(config, p, next)) {
+      remove_set(next);
+      return 0;
+    }
   }
   bool full = false;
   if (config.max_vdocs != 0 && is_regular(p + ".work.idx")) {
@@ -276,7 +280,7 @@ int del_docs(const vix_builder_server_config& config, const vix_builder_command*
     ok = h && vix_delete_documents_in_place(h.get(), ids.c_str(), out.c_str(), 0) == 1 &&
          write_idx_vix(out.c_str(), h.get()) == 1;
     h.reset();
-    ok = ok && move_set(out, p + ".work") && publish_aux(config, p);
+    ok = ok && publish_work(config, p, out);
     remove_set(out);
   }
   remove_file(ids);

@@ -15,6 +15,7 @@
 #include "mvix/tool/vix_builder_server.h"
 #include "mvix/tool/vix_command_line.h"
 #include "mvix/vix/vix.h"
+#include "mvstd/p_catch.h"
 
 namespace {
 
@@ -97,6 +98,14 @@ long whole_number(const char* text) {
   return v;
 }
 
+// The server's error handler: a failing command must not end the server, so
+// raised conditions are printed and the raising step returns its failure
+// value, which the command answers with "ERROR in do the command".
+void print_condition(uint32_t code, const char* message) {
+  std::fprintf(stderr, "%s %s", code == MV_WARNING ? "WARNING:" : "ERROR:", message);
+  std::fflush(stderr);
+}
+
 // The builder server: index prefixes below the current folder, listening on
 // the socket layer's address (127.0.0.1).
 int run_builder_server(const string_pair_table* t) {
@@ -129,6 +138,7 @@ int run_builder_server(const string_pair_table* t) {
   config.max_vdocs = static_cast<uint32_t>(max_vdocs);
   config.cleanup_index_dirs = string_pair_lookup("-cleanup_index_dirs", t) != nullptr ? 1 : 0;
   if (const char* v = string_pair_lookup("-log_prefix", t); v != nullptr) config.log_prefix = v;
+  set_p_catch(print_condition);
   vix_builder_server* server = new_vix_builder_server(config);
   if (server == nullptr) {
     std::fprintf(stderr, "Error:  Cannot listen on the port %ld.\n", port);

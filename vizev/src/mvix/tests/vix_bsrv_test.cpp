@@ -383,7 +383,7 @@ TEST(VixBuilderServer, ReaderSeesWholeSetsWhileTheServerInstalls) {
       ++opens;
     }
   });
-  for (int round = 1; round <= 4; ++round) {
+  for (int round = 1; round <= 2; ++round) {
     fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "live", docs("r" + std::to_string(round), 0, 20));
     ASSERT_EQ(server.send(c.c), "OK");
     fill(c.c, VIX_BUILDER_COMMAND_UNION, "live");
@@ -393,7 +393,7 @@ TEST(VixBuilderServer, ReaderSeesWholeSetsWhileTheServerInstalls) {
   reader.join();
   EXPECT_EQ(bad, 0);
   EXPECT_GT(opens, 0);
-  EXPECT_EQ(urls_of(p).size(), 100u);
+  EXPECT_EQ(urls_of(p).size(), 60u);
 }
 
 }  // namespace

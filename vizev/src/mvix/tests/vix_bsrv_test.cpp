@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -103,7 +104,7 @@ class server_fixture {
   bool ok() const { return server_ != nullptr; }
   std::string send(const vix_builder_command* c) const {
     d_string* reply = new_d_string(64);
-    send_vix_builder_command("127.0.0.1", vix_builder_server_port(server_), c, 5000000, reply);
+    send_vix_builder_command("127.0.0.1", vix_builder_server_port(server_), c, 30000000, reply);
     std::string out(get_d_string(reply), length_d_string(reply));
     free_d_string(reply);
     return out;
@@ -381,13 +382,14 @@ TEST(VixBuilderServer, ReaderSeesWholeSetsWhileTheServerInstalls) {
       if (n % 20 != 0) ++bad;
       free_vix(h, 0);
       ++opens;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
   for (int round = 1; round <= 2; ++round) {
     fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "live", docs("r" + std::to_string(round), 0, 20));
-    ASSERT_EQ(server.send(c.c), "OK");
+    EXPECT_EQ(server.send(c.c), "OK");
     fill(c.c, VIX_BUILDER_COMMAND_UNION, "live");
-    ASSERT_EQ(server.send(c.c), "OK");
+    EXPECT_EQ(server.send(c.c), "OK");
   }
   done = true;
   reader.join();

@@ -12,8 +12,10 @@
 #include <string>
 
 #include "mvdt/string_pair_table.h"
+#include "mvix/tool/vix_builder_server.h"
 #include "mvix/tool/vix_command_line.h"
 #include "mvix/vix/vix.h"
+#include "mvstd/p_catch.h"
 
 namespace {
 
@@ -24,6 +26,12 @@ constexpr const char kHelp[] =
     "Run modes available in this build:\n"
     "  -check -prefix P [-load_ccd 0|1]   check the consistency of the index P\n"
     "  -list_urls -prefix P               print the identifier of every document of P\n"
+    "  -builder_server -fields F -tkzo T -sent_tkzo S -ext E... [-vbs_port N]\n"
+    "      [-thread N] [-timeout MS] [-max_vdocs_in_builder N] [-cleanup_index_dirs]\n"
+    "      [-log_prefix L] [-ctx N] [-ccd 0|1] [-max_info N]\n"
+    "                                     run the builder server on 127.0.0.1 (a free\n"
+    "                                     port, printed, unless -vbs_port); index\n"
+    "                                     prefixes are taken below the current folder\n"
     "  -h                                 print this help\n"
     "\n"
     "The command line of every other run mode (-build, -query, -union, -delete_doc,\n"
@@ -79,6 +87,70 @@ int run_list_urls(const string_pair_table* t) {
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
+// A whole non-negative decimal number of at most nine digits, or -1.
+long whole_number(const char* text) {
+  if (text == nullptr || *text == '\0' || std::strlen(text) > 9) return -1;
+  long v = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return -1;
+    v = v * 10 + (*c - '0');
+  }
+  return v;
+}
+
+// The server's error handler: a failing command must not end the server, so
+// raised conditions are printed and the raising step returns its failure
+// value, which the command answers with "ERROR in do the command".
+void print_condition(uint32_t code, const char* message) {
+  std::fprintf(stderr, "%s %s", code == MV_WARNING ? "WARNING:" : "ERROR:", message);
+  std::fflush(stderr);
+}
+
+// The builder server: index prefixes below the current folder, listening on
+// the socket layer's address (127.0.0.1).
+int run_builder_server(const string_pair_table* t) {
+  vix_builder_server_config config;
+  config.root = ".";
+  for (const char* key : {"-fields", "-tkzo", "-ctx", "-ccd", "-max_info"})
+    if (const char* v = string_pair_lookup(key, t); v != nullptr)
+      config.builder_options.emplace_back(key, v);
+  long port = 0, threads = 2, timeout_ms = 10000, max_vdocs = 0;
+  const struct {
+    const char* key;
+    long* out;
+  } fields[] = {{"-vbs_port", &port},
+                {"-thread", &threads},
+                {"-timeout", &timeout_ms},
+                {"-max_vdocs_in_builder", &max_vdocs}};
+  for (const auto& f : fields) {
+    const char* v = string_pair_lookup(f.key, t);
+    if (v == nullptr) continue;
+    *f.out = whole_number(v);
+    if (*f.out < 0 || (f.out == &port && *f.out > 65535)) {
+      std::fprintf(stderr, "Error:  The value \"%s\" of the option \"%s\" is not valid.\n", v,
+                   f.key);
+      return 1;
+    }
+  }
+  config.port = static_cast<int>(port);
+  config.workers = threads < 1 ? 1 : static_cast<int>(threads);
+  config.timeout_us = timeout_ms * 1000;
+  config.max_vdocs = static_cast<uint32_t>(max_vdocs);
+  config.cleanup_index_dirs = string_pair_lookup("-cleanup_index_dirs", t) != nullptr ? 1 : 0;
+  if (const char* v = string_pair_lookup("-log_prefix", t); v != nullptr) config.log_prefix = v;
+  set_p_catch(print_condition);
+  vix_builder_server* server = new_vix_builder_server(config);
+  if (server == nullptr) {
+    std::fprintf(stderr, "Error:  Cannot listen on the port %ld.\n", port);
+    return 1;
+  }
+  std::printf("The builder server listens on port %d.\n", vix_builder_server_port(server));
+  std::fflush(stdout);
+  const int status = run_vix_builder_server(server);
+  free_vix_builder_server(server);
+  return status == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,6 +176,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(mode, "-list_urls") == 0 &&
       string_pair_lookup("-main_builder_prefix", table.get()) == nullptr)
     return run_list_urls(table.get());
+  if (std::strcmp(mode, "-builder_server") == 0) return run_builder_server(table.get());
   return refuse(
       "Error:  The run mode \"%s\" (with these options) is not available in this build of "
       "the index tool.\n",

@@ -299,6 +299,7 @@ vix_docs* merge_remap_vix_docs(const vix_docs* first, const vix_docs* second, co
   for (uint32_t doc = first->nb_docs; doc < m->nb_docs; ++doc) {
     const uint32_t* ids = nullptr;
     const uint32_t n = get_bterms_vix_docs(&ids, m.get(), doc);
+    if (n == 0) continue;  // no list (ids may be null)
     uint32_t* p = m->bterms.data() + (ids - m->bterms.data());
     std::qsort(p, n, sizeof(uint32_t), compare_bterms_vix_docs);
     if (std::adjacent_find(p, p + n) != p + n) {

@@ -1,0 +1,401 @@
+// The builder server over loopback: the life of an index prefix (first
+// ADD_DOCS installs, later ones stay in the work and aux sets, UNION folds
+// them, DEL_DOCS removes), protocol errors that change nothing, prefixes
+// kept under the root, DEL_INDEX, the command file runner, and a reader that
+// keeps opening the index while the server installs new sets.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mvix/tests/mvix_test_util.h"
+#include "mvix/tool/vix_builder_command.h"
+#include "mvix/tool/vix_builder_server.h"
+#include "mvix/vix/vix.h"
+#include "mvix/vix/vix_builder_server_lock.h"
+#include "mvskt/skt.h"
+#include "mvstd/d_string.h"
+#include "mvstd/d_strings.h"
+#include "testing/recording_handler.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct doc {
+  std::string url, text;
+};
+
+struct command_own {
+  vix_builder_command* c = vix_builder_command_new();
+  ~command_own() { free_vix_builder_command(c); }
+};
+
+void fill(vix_builder_command* c, int32_t kind, const std::string& prefix,
+          const std::vector<doc>& docs = {}) {
+  c->kind = kind;
+  copy_d_string(c->prefix, prefix.c_str());
+  c->nb_docs = static_cast<int32_t>(docs.size());
+  for (uint32_t i = 0; i < docs.size(); ++i) {
+    set_d_strings(c->urls, i, docs[i].url.c_str());
+    set_d_strings(c->types, i, "txt");
+    set_d_strings(c->texts, i, docs[i].text.c_str());
+  }
+}
+
+// The identifiers of the documents of the index at prefix; empty when it
+// does not open.
+std::multiset<std::string> urls_of(const std::string& prefix) {
+  std::multiset<std::string> out;
+  vix* h = load_vix_prefix(prefix.c_str(), 0);
+  if (h == nullptr) return out;
+  for (uint32_t d = 0; d < get_nb_docs_vix(h); ++d) out.insert(get_doc_url_vix(h, d));
+  free_vix(h, 0);
+  return out;
+}
+
+// Every file of a folder tree with its content.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    out[e.path().string()] = e.is_regular_file() ? mvix_test::read_all(e.path().string()) : "/";
+  return out;
+}
+
+bool has_part(const std::string& dir, const std::string& part) {
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.path().filename().string().find(part) != std::string::npos) return true;
+  return false;
+}
+
+std::vector<doc> docs(const std::string& stem, int from, int count) {
+  std::vector<doc> out;
+  for (int i = from; i < from + count; ++i)
+    out.push_back({stem + std::to_string(i),
+                   "alpha beta word" + std::to_string(i) + "\nsecond line " + stem + "\n"});
+  return out;
+}
+
+// A server on an ephemeral loopback port, run on its own thread and stopped
+// by a STOP command at the end.
+class server_fixture {
+ public:
+  explicit server_fixture(vix_builder_server_config config) {
+    config.port = 0;
+    config.timeout_us = 800000;
+    server_ = new_vix_builder_server(config);
+    if (server_ != nullptr) thread_ = std::thread([this] { run_vix_builder_server(server_); });
+  }
+  ~server_fixture() {
+    if (server_ == nullptr) return;
+    command_own stop;
+    fill(stop.c, VIX_BUILDER_COMMAND_STOP, "");
+    EXPECT_EQ(send(stop.c), "OK");
+    thread_.join();
+    free_vix_builder_server(server_);
+  }
+  bool ok() const { return server_ != nullptr; }
+  std::string send(const vix_builder_command* c) const {
+    d_string* reply = new_d_string(64);
+    send_vix_builder_command("127.0.0.1", vix_builder_server_port(server_), c, 30000000, reply);
+    std::string out(get_d_string(reply), length_d_string(reply));
+    free_d_string(reply);
+    return out;
+  }
+  // Sends raw bytes (then closes the sending side unless keep_open) and
+  // returns the reply.
+  std::string send_raw(const std::string& bytes, bool keep_open = false) const {
+    int s = open_socket("127.0.0.1", vix_builder_server_port(server_));
+    if (s < 0) return "no connection";
+    write_socket(s, bytes.data(), bytes.size());
+    if (!keep_open) shutdown_socket(s, 1);
+    std::string out;
+    char buffer[64];
+    for (;;) {
+      const int64_t n = read_block_timed_socket(buffer, sizeof buffer, s, 10000000);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<size_t>(n));
+    }
+    close_socket(s);
+    return out;
+  }
+
+ private:
+  vix_builder_server* server_ = nullptr;
+  std::thread thread_;
+};
+
+vix_builder_server_config config_in(const mvix_test::scratch& dir) {
+  vix_builder_server_config c;
+  c.root = dir.path("root");
+  fs::create_directories(c.root);
+  const std::string fields = dir.write("fields.config", "std:title:title\nstd:body:body\n");
+  c.builder_options = {
+      {"-fields", fields}, {"-ctx", "1"}, {"-ccd", "1"}, {"-max_info", "0"}, {"-log_level", "1"}};
+  return c;
+}
+
+TEST(VixBuilderServer, LifeOfAnIndexPrefix) {
+  mvix_test::scratch dir;
+  const vix_builder_server_config config = config_in(dir);
+  server_fixture server(config);
+  ASSERT_TRUE(server.ok());
+  const std::string p = config.root + "/news/main";
+  command_own c;
+
+  // First ADD_DOCS: installed at once, no work or aux file left.
+  fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "news/main", docs("a", 0, 3));
+  ASSERT_EQ(server.send(c.c), "OK");
+  EXPECT_EQ(urls_of(p), (std::multiset<std::string>{"a0", "a1", "a2"}));
+  EXPECT_FALSE(has_part(config.root, ".work"));
+  EXPECT_FALSE(has_part(config.root, ".aux"));
+  EXPECT_EQ(fs::status(config.root + "/news").permissions() & fs::perms::all, fs::perms::owner_all);
+
+  // Below the limit: the documents wait in the work and aux sets; the main
+  // index is untouched and an open of the aux set finds them.
+  const std::string main_idx = mvix_test::read_all(p + ".idx");
+  fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "news/main", docs("b", 0, 2));
+  ASSERT_EQ(server.send(c.c), "OK");
+  fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "news/main", docs("c", 0, 1));
+  ASSERT_EQ(server.send(c.c), "OK");
+  EXPECT_EQ(mvix_test::read_all(p + ".idx"), main_idx);
+  EXPECT_EQ(urls_of(p + ".work"), (std::multiset<std::string>{"b0", "b1", "c0"}));
+  EXPECT_EQ(urls_of(p + ".aux"), (std::multiset<std::string>{"b0", "b1", "c0"}));
+
+  // DEL_DOCS of a document in the work set and one in the main index: the
+  // work set loses it at once, the main one waits in the patch.
+  fill(c.c, VIX_BUILDER_COMMAND_DEL_DOCS, "news/main", {{"b1", ""}, {"a1", ""}});
+  ASSERT_EQ(server.send(c.c), "OK");
+  EXPECT_EQ(urls_of(p + ".aux"), (std::multiset<std::string>{"b0", "c0"}));
+  EXPECT_TRUE(fs::is_regular_file(p + ".pch"));
+  EXPECT_EQ(urls_of(p).size(), 3u);
+
+  // UNION folds everything in and leaves no work, aux or patch file.
+  fill(c.c, VIX_BUILDER_COMMAND_UNION, "news/main");
+  ASSERT_EQ(server.send(c.c), "OK");
+  EXPECT_EQ(urls_of(p), (std::multiset<std::string>{"a0", "a2", "b0", "c0"}));
+  EXPECT_FALSE(has_part(config.root, ".work"));
+  EXPECT_FALSE(has_part(config.root, ".aux"));
+  EXPECT_FALSE(fs::exists(p + ".pch"));
+  for (const char* part : {".batch", ".cnk", ".union", ".base", ".pch", ".del", ".log"})
+    EXPECT_FALSE(has_part(config.root, part)) << part;
+
+  // UNION with nothing pending changes nothing.
+  const auto before = snapshot(config.root);
+  ASSERT_EQ(server.send(c.c), "OK");
+  EXPECT_EQ(snapshot(config.root), before);
+
+  // UPDATE_DOCS replaces a document of the main index.
+  fill(c.c, VIX_BUILDER_COMMAND_UPDATE_DOCS, "news/main", {{"a0", "replaced text"}});
+  ASSERT_EQ(server.send(c.c), "OK");
+  fill(c.c, VIX_BUILDER_COMMAND_UNION, "news/main");
+  ASSERT_EQ(server.send(c.c), "OK");
+  EXPECT_EQ(urls_of(p), (std::multiset<std::string>{"a2", "b0", "c0", "a0"}));
+
+  // DEL_DOCS on a prefix with no index writes no patch.
+  fill(c.c, VIX_BUILDER_COMMAND_DEL_DOCS, "other", {{"x", ""}});
+  ASSERT_EQ(server.send(c.c), "OK");
+  EXPECT_FALSE(fs::exists(config.root + "/other.pch"));
+
+  // DEL_INDEX removes the family; the lock files stay.
+  fill(c.c, VIX_BUILDER_COMMAND_DEL_INDEX, "news/main");
+  ASSERT_EQ(server.send(c.c), "OK");
+  for (const char* s : {".idx", ".alph", ".toc", ".ccd", ".pch"})
+    EXPECT_FALSE(fs::exists(p + s)) << s;
+  EXPECT_TRUE(fs::is_directory(config.root + "/news"));
+}
+
+TEST(VixBuilderServer, LimitForcesUnionAndCleanupRemovesOnlyTheFolder) {
+  mvix_test::scratch dir;
+  vix_builder_server_config config = config_in(dir);
+  config.max_vdocs = 4;  // one vdoc per document (body only)
+  config.cleanup_index_dirs = 1;
+  server_fixture server(config);
+  ASSERT_TRUE(server.ok());
+  const std::string p = config.root + "/d/x";
+  command_own c;
+  fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "d/x", docs("a", 0, 1));
+  ASSERT_EQ(server.send(c.c), "OK");
+  fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "d/x", docs("b", 0, 3));
+  ASSERT_EQ(server.send(c.c), "OK");
+  EXPECT_TRUE(fs::exists(p + ".work.idx"));  // 3 vdocs: below the limit
+  fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "d/x", docs("c", 0, 1));
+  ASSERT_EQ(server.send(c.c), "OK");  // 4 vdocs: folded at once
+  EXPECT_FALSE(has_part(config.root, ".work"));
+  EXPECT_EQ(urls_of(p).size(), 5u);
+
+  dir.write("root/keep.txt", "k");
+  fill(c.c, VIX_BUILDER_COMMAND_DEL_INDEX, "d/x");
+  ASSERT_EQ(server.send(c.c), "OK");
+  EXPECT_FALSE(fs::exists(config.root + "/d"));
+  EXPECT_TRUE(fs::exists(config.root + "/keep.txt"));
+  // A prefix without a folder never takes the root with it.
+  fill(c.c, VIX_BUILDER_COMMAND_DEL_INDEX, "top");
+  ASSERT_EQ(server.send(c.c), "OK");
+  EXPECT_TRUE(fs::exists(config.root + "/keep.txt"));
+}
+
+TEST(VixBuilderServer, ProtocolErrorsAndForeignPrefixesChangeNothing) {
+  mvix_test::scratch dir;
+  const vix_builder_server_config config = config_in(dir);
+  server_fixture server(config);
+  ASSERT_TRUE(server.ok());
+  command_own c;
+  fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "ix", docs("a", 0, 2));
+  ASSERT_EQ(server.send(c.c), "OK");
+  const auto before = snapshot(dir.dir());
+
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool keep_open;
+  } protocol_errors[] = {
+      {"key order",
+       "COMMAND=ADD_DOCS\nNB_DOCS=1\nINDEX_PREFIX=ix\nDOC_URL=u\nDOC_TYPE=txt\nDOC_LEN=5\nhello\n"
+       "END_COMMAND\n",
+       false},
+      {"short body",
+       "COMMAND=ADD_DOCS\nINDEX_PREFIX=ix\nNB_DOCS=1\nDOC_URL=u\nDOC_TYPE=txt\nDOC_LEN=50\nhello",
+       false},
+      {"no END_COMMAND",
+       "COMMAND=ADD_DOCS\nINDEX_PREFIX=ix\nNB_DOCS=1\nDOC_URL=u\nDOC_TYPE=txt\nDOC_LEN=5\nhello\n",
+       false},
+      {"time-out", "COMMAND=UNION\nINDEX_PREFIX=ix\n", true},
+      {"unknown command", "COMMAND=DROP\nINDEX_PREFIX=ix\nEND_COMMAND\n", false},
+      {"DOC_LEN wraps",
+       "COMMAND=ADD_DOCS\nINDEX_PREFIX=ix\nNB_DOCS=1\nDOC_URL=u\nDOC_TYPE=txt\nDOC_LEN="
+       "4294967295\nhello\n",
+       false},
+  };
+  for (const auto& e : protocol_errors)
+    EXPECT_EQ(server.send_raw(e.bytes, e.keep_open), "ERROR in protocol") << e.name;
+
+  for (const char* prefix : {"../ix", "/tmp/ix", "a/../../ix", "", "a//b", "./ix", "a\\b"}) {
+    fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, prefix, docs("z", 0, 1));
+    EXPECT_EQ(server.send(c.c), "ERROR in do the command") << prefix;
+    fill(c.c, VIX_BUILDER_COMMAND_DEL_INDEX, prefix);
+    EXPECT_EQ(server.send(c.c), "ERROR in do the command") << prefix;
+  }
+  fill(c.c, VIX_BUILDER_COMMAND_DEL_DOCS_BY_QUERY, "ix");
+  copy_d_string(c.c->query, "FSEARCH QUERY=\"alpha\"");
+  EXPECT_EQ(server.send(c.c), "ERROR in do the command");
+  EXPECT_EQ(snapshot(dir.dir()), before);
+}
+
+// A failure inside a command answers the failure and leaves the files as
+// they were: here the lock pair cannot be taken while a reader holds the
+// query-server lock.
+TEST(VixBuilderServer, LockThatCannotBeTakenFailsTheCommand) {
+  mvix_test::scratch dir;
+  vix_builder_server_config config = config_in(dir);
+  config.lock_attempts = 2;
+  server_fixture server(config);
+  ASSERT_TRUE(server.ok());
+  command_own c;
+  fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "ix", docs("a", 0, 2));
+  ASSERT_EQ(server.send(c.c), "OK");
+  const std::string p = config.root + "/ix";
+  const int reader = lock_query_server_vix(p.c_str(), 10);
+  ASSERT_GE(reader, 0);
+  const auto before = snapshot(config.root);
+  fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "ix", docs("b", 0, 1));
+  EXPECT_EQ(server.send(c.c), "ERROR in do the command");
+  EXPECT_EQ(snapshot(config.root), before);
+  unlock_vix_builder_server_lock(reader);
+}
+
+TEST(VixBuilderServer, CommandFileRunner) {
+  mvix_test::scratch dir;
+  const vix_builder_server_config config = config_in(dir);
+  std::string text;
+  for (int32_t kind :
+       {VIX_BUILDER_COMMAND_ADD_DOCS, VIX_BUILDER_COMMAND_ADD_DOCS, VIX_BUILDER_COMMAND_UNION,
+        VIX_BUILDER_COMMAND_STOP, VIX_BUILDER_COMMAND_UNION}) {
+    command_own c;
+    fill(c.c, kind, "f/ix",
+         kind == VIX_BUILDER_COMMAND_ADD_DOCS ? docs(text.empty() ? "a" : "b", 0, 2)
+                                              : std::vector<doc>{});
+    d_string* t = new_d_string(64);
+    ASSERT_EQ(write_vix_builder_command(t, c.c), 1);
+    text.append(get_d_string(t), length_d_string(t));
+    free_d_string(t);
+  }
+  FILE* in = std::fopen(dir.write("commands.txt", text).c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  char out[256] = {};
+  FILE* o = fmemopen(out, sizeof out - 1, "w");
+  EXPECT_EQ(run_vix_builder_commands_from_file(config, in, o), 1);
+  std::fclose(o);
+  std::fclose(in);
+  EXPECT_STREQ(out, "OKOKOKOK");
+  EXPECT_EQ(urls_of(config.root + "/f/ix").size(), 4u);
+
+  // A bad command ends the run with the protocol error.
+  FILE* bad = std::fopen(dir.write("bad.txt", "COMMAND=UNION\nEND_COMMAND\n").c_str(), "rb");
+  char out2[64] = {};
+  o = fmemopen(out2, sizeof out2 - 1, "w");
+  EXPECT_EQ(run_vix_builder_commands_from_file(config, bad, o), 0);
+  std::fclose(o);
+  std::fclose(bad);
+  EXPECT_STREQ(out2, "ERROR in protocol");
+}
+
+// A reader that opens the index under its shared lock and reads every
+// mapped byte in a loop, while the server installs new sets, sees either
+// the old or the new index, never a torn or truncated one.
+TEST(VixBuilderServer, ReaderSeesWholeSetsWhileTheServerInstalls) {
+  mvix_test::scratch dir;
+  const vix_builder_server_config config = config_in(dir);
+  server_fixture server(config);
+  ASSERT_TRUE(server.ok());
+  command_own c;
+  fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "live", docs("a", 0, 20));
+  ASSERT_EQ(server.send(c.c), "OK");
+  const std::string p = config.root + "/live";
+
+  std::atomic<bool> done{false};
+  std::atomic<int> opens{0}, bad{0};
+  std::thread reader([&] {
+    while (!done) {
+      const int lock = lock_query_server_vix(p.c_str(), 100);
+      if (lock < 0) {
+        ++bad;
+        continue;
+      }
+      vix* h = load_vix_prefix(p.c_str(), 0);
+      unlock_vix_builder_server_lock(lock);
+      if (h == nullptr) {
+        ++bad;
+        continue;
+      }
+      uint64_t sum = 0;
+      for (uint64_t i = 0; i < h->toc_size; ++i) sum += h->toc[i];
+      if (!verify_term_table_vix(h, h->toc_size) || sum == 0) ++bad;
+      const uint32_t n = get_nb_docs_vix(h);
+      if (n % 20 != 0) ++bad;
+      free_vix(h, 0);
+      ++opens;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  for (int round = 1; round <= 2; ++round) {
+    fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "live", docs("r" + std::to_string(round), 0, 20));
+    EXPECT_EQ(server.send(c.c), "OK");
+    fill(c.c, VIX_BUILDER_COMMAND_UNION, "live");
+    EXPECT_EQ(server.send(c.c), "OK");
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(bad, 0);
+  EXPECT_GT(opens, 0);
+  EXPECT_EQ(urls_of(p).size(), 60u);
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// vix_builder_server: keeps full-text indexes up to date while readers have
+// them open. It listens on a TCP port (the socket layer's listening address,
+// 127.0.0.1 unless the program sets another), takes one builder command per
+// connection (vix_builder_command.h) and carries it out on the file family
+// of the index prefix the command names. The same commands can be run from a
+// file, one after the other.
+//
+// Files of one prefix P (P is the command's prefix under the server's root
+// folder; a prefix that is empty, absolute, or has an empty, "." or ".."
+// component is refused):
+//   main   P.idx P.alph P.toc P.ccd P.ctx P.expt P.expo P.cn   the installed index
+//   work   P.work.*   the documents added since the last union, as an index
+//   aux    P.aux.*    the published copy of the work index, opened by readers
+//                     beside the main index
+//   patch  P.pch      deletions against the main index not applied yet
+//
+// ADD_DOCS builds the command's documents into a batch index and unites it
+// with the work index; the work index is then published as the aux set.
+// When no main index is installed yet, or the work index holds at least
+// max_vdocs vdocs (0: no limit), a union follows at once. DEL_DOCS removes
+// the listed documents from the work index (republishing the aux set) and,
+// with a main index installed, adds them to P.pch. UNION applies the patch,
+// unites the main index with the work index and installs the result,
+// removing the work, aux and patch files. DEL_INDEX removes the file family
+// (and, with cleanup_index_dirs, the prefix's own folder when it lies below
+// the root). UPDATE_DOCS is DEL_DOCS then ADD_DOCS. DEL_DOCS_BY_QUERY is not
+// available in this build and answers "ERROR in do the command".
+//
+// Publishing never rewrites a file in place: new files are written under
+// other names and rename()d over the old ones while the builder lock and the
+// query-server lock of P (vix_builder_server_lock.h) are held exclusively,
+// so a reader that opens P under its shared lock sees the whole old or the
+// whole new set, and a reader that keeps an old set mapped keeps its files.
+// When the query-server lock cannot be taken within lock_attempts tries
+// (100 ms apart) the command fails and nothing is installed. All commands on
+// one prefix are serialised by the folder lock "P.lock".
+//
+// A command answers "OK" only when every step succeeded, else "ERROR in do
+// the command"; a command that cannot be read answers "ERROR in protocol" and
+// changes nothing.
+//
+// Thread safety: one accepting thread and `workers` worker threads share a
+// queue of accepted sockets; a server object is driven by one thread.
+#ifndef MVIX_TOOL_VIX_BUILDER_SERVER_H
+#define MVIX_TOOL_VIX_BUILDER_SERVER_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct vix_builder_command;
+
+struct vix_builder_server_config {
+  // Folder every index prefix lives under.
+  std::string root = ".";
+  // Builder options (vix_builder.h new_options_vix_builder keys: "-fields",
+  // "-tkzo", "-ctx", "-ccd", ...); "-prefix" is set per build.
+  std::vector<std::pair<std::string, std::string>> builder_options;
+  // The field the text of a document goes into.
+  std::string text_field = "body";
+  // A union follows an ADD_DOCS once the work index holds this many vdocs.
+  uint32_t max_vdocs = 0;
+  // DEL_INDEX also removes the prefix's folder (only below the root).
+  int cleanup_index_dirs = 0;
+  int port = 0;  // 0: a free port (vix_builder_server_port)
+  int workers = 2;
+  long timeout_us = 10000000;  // wait for each byte received or sent
+  uint32_t lock_attempts = 100000;
+  // Command log "<log_prefix>.bs.log" (appended); empty: no log.
+  std::string log_prefix;
+};
+
+struct vix_builder_server;
+
+// Opens the listening socket and the log. Null when the socket cannot be
+// opened (nothing left running).
+vix_builder_server* new_vix_builder_server(const vix_builder_server_config& config);
+// The port the server listens on.
+int vix_builder_server_port(const vix_builder_server* server);
+// Starts the workers and accepts connections until a STOP command; then
+// stops accepting, joins every worker and returns 0.
+int run_vix_builder_server(vix_builder_server* server);
+void free_vix_builder_server(vix_builder_server* server);
+
+// Carries out one command that was read whole (not STOP). 1 when every step
+// succeeded, 0 otherwise.
+int execute_vix_builder_command(const vix_builder_server_config& config,
+                                const vix_builder_command* command);
+
+// Runs the commands of a stream until STOP, an error or the end: prints "OK",
+// "ERROR in do the command" or "ERROR in protocol" to out for each (no line
+// end). 1 when it ended on STOP, else 0.
+int run_vix_builder_commands_from_file(const vix_builder_server_config& config, FILE* in,
+                                       FILE* out);
+
+#endif  // MVIX_TOOL_VIX_BUILDER_SERVER_H

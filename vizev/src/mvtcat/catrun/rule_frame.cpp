@@ -677,19 +677,15 @@ struct evaluator {
       bool first_chain = true;
       uint32_t previous = 0;
       for (;;) {
-        rec head = nullptr;
-        for (uint32_t j = 0; j < count(0) && head == nullptr; ++j)
-          if (first_chain || u(record(0, j), HIT_FIRST_TOKEN) > previous) head = record(0, j);
+        const uint32_t at = first_at_least(0, first_chain ? 0 : uint64_t{previous} + 1);
+        rec head = at < count(0) ? record(0, at) : nullptr;
         if (head == nullptr) break;
         const uint32_t start = u(head, HIT_FIRST_TOKEN);
         uint32_t last_pick = start;
         bool chain = true;
         for (uint32_t c = 1; c < k && chain; ++c) {
-          rec pick = nullptr;
-          for (uint32_t i = 0; i < count(c) && pick == nullptr; ++i) {
-            const uint32_t first = u(record(c, i), HIT_FIRST_TOKEN);
-            if (first > start && first >= last_pick) pick = record(c, i);
-          }
+          const uint32_t i = first_at_least(c, std::max(uint64_t{start} + 1, uint64_t{last_pick}));
+          rec pick = i < count(c) ? record(c, i) : nullptr;
           chain = pick != nullptr;
           if (chain) last_pick = u(pick, HIT_FIRST_TOKEN);
         }
@@ -711,14 +707,13 @@ struct evaluator {
       uint32_t before = 0;
       uint32_t chosen_head = 0;
       for (uint32_t c = 0; c < k && complete; ++c) {
-        int32_t pick = -1;
-        for (uint32_t i = 0; i < count(c) && pick < 0; ++i) {
-          const uint32_t first = u(record(c, i), HIT_FIRST_TOKEN);
-          const bool above_head =
-              c == 0 ? (!head_picked || first > head_pick) : first > chosen_head;
-          if (first >= start && above_head && (c == 0 || first >= before))
-            pick = static_cast<int32_t>(i);
-        }
+        // The records are sorted by first token: the pick is the first one
+        // at or above the largest of the lower bounds.
+        uint64_t low = start;
+        if (c == 0 && head_picked) low = std::max(low, uint64_t{head_pick} + 1);
+        if (c > 0) low = std::max({low, uint64_t{chosen_head} + 1, uint64_t{before}});
+        const uint32_t at = first_at_least(c, low);
+        const int32_t pick = at < count(c) ? static_cast<int32_t>(at) : -1;
         complete = pick >= 0;
         if (!complete) break;
         before = u(record(c, static_cast<uint32_t>(pick)), HIT_FIRST_TOKEN);

@@ -888,8 +888,7 @@ struct evaluator {
     uint32_t p = u(r, HIT_LAST_TOKEN);
     uint32_t entries = 0;
     for (uint32_t c = 1; c < k; ++c) {
-      uint32_t j = 0;
-      while (j < count(c) && u(record(c, j), HIT_FIRST_TOKEN) <= p) ++j;
+      uint32_t j = first_at_least(c, uint64_t{p} + 1);
       if (j == count(c) || !continues(record(c, j), r)) return false;
       for (; j < count(c); ++j) {
         rec x = record(c, j);

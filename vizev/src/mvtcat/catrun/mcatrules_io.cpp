@@ -161,7 +161,8 @@ int write_mcat_field_table(FILE* f, const mcat_field_table* t) {
   }
   if (version >= 6) {
     write_u32(f, t->list_count);
-    if (t->name_list != nullptr) {
+    // An empty list is written by hand: its arrays may be absent.
+    if (t->name_list != nullptr && t->name_list->count > 0) {
       if (!write_static_d_strings(f, t->name_list)) return 0;
     } else {
       // The empty list in the stored form of static_d_strings.

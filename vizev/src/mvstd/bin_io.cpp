@@ -180,7 +180,9 @@ int write_all(FILE* f, const void* data, size_t n) {
 }
 
 size_t fwrite_big(const void* buf, size_t size, size_t count, FILE* f) {
-  if (size == 0 || fits_one_call(size, count)) return fwrite(buf, size, count, f);
+  // An empty run may come with a null buffer, which fwrite must not see.
+  if (size == 0 || count == 0) return count;
+  if (fits_one_call(size, count)) return fwrite(buf, size, count, f);
   const size_t per = items_per_chunk(size);
   const char* p = static_cast<const char*>(buf);
   size_t moved = 0;

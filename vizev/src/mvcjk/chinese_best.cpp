@@ -141,6 +141,14 @@ int start_lattice_run(u_tokenizer_state* state, cjk_lattice_state* p, tokenizer_
   return 0;
 }
 
+void copy_lattice_segments(cjk_lattice_state* to, const cjk_lattice_state* from) {
+  to->count = from->count;
+  if (from->count > 0) {
+    set_range_d_int(to->ends, 0, from->count, data_d_int(from->ends));
+    set_range_d_int(to->types, 0, from->count, data_d_int(from->types));
+  }
+}
+
 namespace {
 
 cjk_lattice_state* priv_of(u_tokenizer_state* state) {
@@ -394,13 +402,7 @@ void best_free_state(u_tokenizer_o*, u_tokenizer_state* state, int32_t owner) {
 
 void best_copy_state(u_tokenizer_o*, u_tokenizer_state* destination,
                      const u_tokenizer_state* source) {
-  const auto* from = static_cast<const cjk_lattice_state*>(source->priv);
-  cjk_lattice_state* to = priv_of(destination);
-  to->count = from->count;
-  if (from->count > 0) {
-    set_range_d_int(to->ends, 0, from->count, data_d_int(from->ends));
-    set_range_d_int(to->types, 0, from->count, data_d_int(from->types));
-  }
+  copy_lattice_segments(priv_of(destination), static_cast<const cjk_lattice_state*>(source->priv));
   copy_u_tokenizer_state(destination, source);
 }
 

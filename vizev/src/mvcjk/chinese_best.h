@@ -54,6 +54,8 @@ int start_lattice_run(u_tokenizer_state* state, cjk_lattice_state* p, tokenizer_
                       int32_t dict_owner, const uint16_t* text, uint32_t s, uint32_t e);
 // The sub-tokenizer's current token as the state's word ("ASCII").
 void take_lattice_subtoken(u_tokenizer_state* state, cjk_lattice_state* p);
+// Copies the segment count, ends and types (the copy_state slots).
+void copy_lattice_segments(cjk_lattice_state* to, const cjk_lattice_state* from);
 
 u_tokenizer_o* u_tokenizer_new_chinese_best();
 // Over a dictionary in memory (its count taken).

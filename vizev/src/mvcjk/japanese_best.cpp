@@ -228,11 +228,7 @@ void best_copy_state(u_tokenizer_o*, u_tokenizer_state* destination,
                      const u_tokenizer_state* source) {
   const auto* from = static_cast<const j_lattice_state*>(source->priv);
   j_lattice_state* to = jpriv_of(destination);
-  to->lattice->count = from->lattice->count;
-  if (from->lattice->count > 0) {
-    set_range_d_int(to->lattice->ends, 0, from->lattice->count, data_d_int(from->lattice->ends));
-    set_range_d_int(to->lattice->types, 0, from->lattice->count, data_d_int(from->lattice->types));
-  }
+  copy_lattice_segments(to->lattice, from->lattice);
   text_pieces* tp = to->pieces;
   const text_pieces* fp = from->pieces;
   tp->count = 0;

@@ -20,9 +20,9 @@
 //
 // And the Japanese lattice segmenter file ja.best.seg: the same dictionary
 // with a cost classifier made from the word costs (the lowest cost c of a
-// surface form's entries; a word's lattice cost is min(max(c, 1), 9999)
-// divided by its length, stored as the score f = 10000 - cost, ten times
-// that for one unit, which the lattice divides by 10) and the English
+// surface form's entries; a word's lattice cost is min(max(c - 5000, 1),
+// 9999) divided by its length, stored as the score f = 10000 - cost, ten
+// times that for one unit, which the lattice divides by 10) and the English
 // tokenizer for runs of units below 256.
 //
 // And the Arabic word-list analyzer ar.lang (language analyzer kind 1) from
@@ -261,6 +261,11 @@ std::string ja_item(const std::u16string& surface, const std::u16string& base,
   return item;
 }
 
+// Subtracted from the word costs (most lie between 4000 and 10000): tried
+// against MeCab's own segmentation of ja.txt, shifts of 0, 3000, 5000 and
+// 7000 gave word-boundary F1 0.959, 0.960, 0.961 and 0.959.
+constexpr long kJaCostShift = 5000;
+
 // The lattice segmenter over the words and strings of the plain one, with
 // the cost classifier and the English tokenizer. 1, or 0 after a message.
 int build_ja_best(FSOBJECT* words, const std::vector<d_ustring*>& strings, euc_table* euc,
@@ -274,7 +279,7 @@ int build_ja_best(FSOBJECT* words, const std::vector<d_ustring*>& strings, euc_t
   }
   for (const auto& [surface, c] : costs) {
     if (surface.find(u',') != std::u16string::npos) continue;
-    const long cost = std::min(std::max(c, 1L), 9999L);
+    const long cost = std::min(std::max(c - kJaCostShift, 1L), 9999L);
     const long f = surface.size() == 1 ? 10 * (10000 - cost) : 10000 - cost;
     std::vector<uint16_t> units(surface.begin(), surface.end());
     units.push_back(0);

@@ -393,7 +393,10 @@ uint32_t j_segment_lattice(d_int* ends, d_int* tags, const uint16_t* text, const
         out.emit(end, J_TAG_KATAKANA);
       } else {
         // The path is kept aside: the refinement reuses the region scratch.
-        std::vector<uint32_t> path(w->path), path_tags(w->path_tags);
+        w->saved_path = w->path;
+        w->saved_tags = w->path_tags;
+        const std::vector<uint32_t>& path = w->saved_path;
+        const std::vector<uint32_t>& path_tags = w->saved_tags;
         uint32_t from = 0;
         for (size_t i = 0; i < path.size(); ++i) {
           if (path_tags[i] == J_TAG_KATAKANA) {

@@ -54,6 +54,7 @@ struct j_lattice_work {
   std::vector<uint32_t> cost, order, group, pred, path, path_tags;
   std::vector<uint64_t> dist;
   std::vector<uint32_t> piece_ends, piece_tags;  // refinement result
+  std::vector<uint32_t> saved_path, saved_tags;  // the region's path while steps are refined
 };
 
 j_lattice_work* new_j_lattice_work();

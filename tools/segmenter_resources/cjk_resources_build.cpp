@@ -18,6 +18,13 @@
 // renders as "<base form>;<tags>"; the EUC tables are the JIS X 0208
 // mapping, made with iconv.
 //
+// And the Japanese lattice segmenter file ja.best.seg: the same dictionary
+// with a cost classifier made from the word costs (the lowest cost c of a
+// surface form's entries; a word's lattice cost is min(max(c - 5000, 1),
+// 9999) divided by its length, stored as the score f = 10000 - cost, ten
+// times that for one unit, which the lattice divides by 10) and the English
+// tokenizer for runs of units below 256.
+//
 // And the Arabic word-list analyzer ar.lang (language analyzer kind 1) from
 // the words of the hunspell Arabic dictionary: no open list of Arabic roots
 // is at hand, so each listed word stands as its own root (tag "W"); an
@@ -26,7 +33,7 @@
 // tokenizer cuts at ASCII separators (runs of other bytes are words).
 //
 // usage: cjk_resources_build zh DICT_TXT EN_TKZO OUT_DIR
-//        cjk_resources_build ja IPADIC_CSV_DIR OUT_DIR
+//        cjk_resources_build ja IPADIC_CSV_DIR OUT_DIR [EN_TKZO]
 //        cjk_resources_build ar AR_DIC OUT_DIR
 #include <iconv.h>
 
@@ -46,6 +53,7 @@
 #include "mvcjk/c_mdic.h"
 #include "mvcjk/chinese_best.h"
 #include "mvcjk/j_mdic.h"
+#include "mvcjk/japanese_best.h"
 #include "mvcjk/lang_analyzer.h"
 #include "mvcjk/u_tokenizer_o.h"
 #include "mvcl/classifier.h"
@@ -253,7 +261,58 @@ std::string ja_item(const std::u16string& surface, const std::u16string& base,
   return item;
 }
 
-int build_ja(const std::string& csv_dir, const std::string& out) {
+// Subtracted from the word costs (most lie between 4000 and 10000): tried
+// against MeCab's own segmentation of ja.txt, shifts of 0, 3000, 5000 and
+// 7000 gave word-boundary F1 0.959, 0.960, 0.961 and 0.959.
+constexpr long kJaCostShift = 5000;
+
+// The lattice segmenter over the words and strings of the plain one, with
+// the cost classifier and the English tokenizer. 1, or 0 after a message.
+int build_ja_best(FSOBJECT* words, const std::vector<d_ustring*>& strings, euc_table* euc,
+                  const std::map<std::u16string, long>& costs, const char* tkzo_path,
+                  const std::string& out) {
+  d_string* cost_path = new_d_string(256);
+  FILE* cost_file = nullptr;
+  if (make_temp_file(cost_path, &cost_file, nullptr) != 0) {
+    free_d_string(cost_path);
+    return fail("cannot make", "a temporary file") == 0;
+  }
+  for (const auto& [surface, c] : costs) {
+    if (surface.find(u',') != std::u16string::npos) continue;
+    const long cost = std::min(std::max(c - kJaCostShift, 1L), 9999L);
+    const long f = surface.size() == 1 ? 10 * (10000 - cost) : 10000 - cost;
+    std::vector<uint16_t> units(surface.begin(), surface.end());
+    units.push_back(0);
+    d_string* utf8 = new_d_string(64);
+    utf16_to_utf8_d_string(utf8, units.data());
+    std::fprintf(cost_file, "%s,%ld\n", get_d_string(utf8), f);
+    free_d_string(utf8);
+  }
+  const bool clean = std::fflush(cost_file) == 0 && !std::ferror(cost_file);
+  const bool written = std::fclose(cost_file) == 0 && clean;
+  classifier* scores = written ? new_string_classifier(get_d_string(cost_path), ',', 0) : nullptr;
+  std::remove(get_d_string(cost_path));
+  free_d_string(cost_path);
+  if (scores == nullptr) return fail("cannot build the cost classifier of", out) == 0;
+  j_mdic* dict = make_j_mdic(words, strings.data(), static_cast<uint32_t>(strings.size()), euc);
+  if (dict == nullptr) return fail("cannot make the lattice dictionary in", out) == 0;
+  classifier_ref* ref = new_classifier_ref();
+  ref->c = scores;
+  scores->refcount = 1;
+  dict->cost = ref;
+  dict->tokenizer = load_tokenizer_o(tkzo_path);
+  if (dict->tokenizer == nullptr) {
+    free_j_mdic(dict);
+    return fail("cannot load", tkzo_path) == 0;
+  }
+  u_tokenizer_o* seg = u_tokenizer_new_japanese_best_with(dict);
+  const std::string path = out + "/ja.best.seg";
+  const int ok = save_u_tokenizer_o(path.c_str(), seg);
+  free_u_tokenizer_o(seg, 0);
+  return ok;
+}
+
+int build_ja(const std::string& csv_dir, const std::string& out, const char* tkzo_path) {
   euc_decoder dec;
   if (!dec.ok()) return fail("no EUC-JP converter for", csv_dir);
   std::vector<std::string> files;
@@ -262,6 +321,7 @@ int build_ja(const std::string& csv_dir, const std::string& out) {
   std::sort(files.begin(), files.end());
   if (files.empty()) return fail("no CSV files in", csv_dir);
   std::map<std::u16string, std::set<std::string>> entries;
+  std::map<std::u16string, long> costs;  // lowest word cost of each surface form
   std::string raw, line;
   for (const auto& path : files) {
     std::ifstream in(path, std::ios::binary);
@@ -279,6 +339,9 @@ int build_ja(const std::string& csv_dir, const std::string& out) {
       const std::u16string surface = to_u16(f[0]);
       const std::u16string base = f[10] == "*" ? surface : to_u16(f[10]);
       entries[surface].insert(ja_item(surface, base, {f[4], f[5], f[6], f[7], f[9]}));
+      const long cost = std::strtol(f[3].c_str(), nullptr, 10);
+      auto [at_cost, fresh] = costs.emplace(surface, cost);
+      if (!fresh) at_cost->second = std::min(at_cost->second, cost);
     }
   }
   if (entries.empty()) return fail("no entries in", csv_dir);
@@ -311,10 +374,12 @@ int build_ja(const std::string& csv_dir, const std::string& out) {
   if (dict == nullptr) return fail("cannot make the dictionary of", csv_dir);
   u_tokenizer_o* seg = u_tokenizer_new_japanese_with(dict);
   const std::string path = out + "/ja.seg";
-  const int ok = save_u_tokenizer_o(path.c_str(), seg);
+  int ok = save_u_tokenizer_o(path.c_str(), seg);
+  // The lattice dictionary takes its own counts of the automaton and tables.
+  if (ok && tkzo_path != nullptr) ok = build_ja_best(words, strings, euc, costs, tkzo_path, out);
   free_u_tokenizer_o(seg, 0);
   for (d_ustring* s : strings) free_d_ustring(s);
-  if (!ok) return fail("cannot write", path);
+  if (!ok) return fail("cannot write the segmenters to", out);
   std::printf("ja: %zu words, %zu analysis strings\n", entries.size(), strings.size());
   return 0;
 }
@@ -397,11 +462,12 @@ int build_ar(const std::string& dic_path, const std::string& out) {
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "zh") == 0) return build_zh(argv[2], argv[3], argv[4]);
-  if (argc == 4 && std::strcmp(argv[1], "ja") == 0) return build_ja(argv[2], argv[3]);
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "ja") == 0)
+    return build_ja(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
   if (argc == 4 && std::strcmp(argv[1], "ar") == 0) return build_ar(argv[2], argv[3]);
   std::fprintf(stderr,
                "usage: cjk_resources_build zh DICT_TXT EN_TKZO OUT_DIR\n"
-               "       cjk_resources_build ja IPADIC_CSV_DIR OUT_DIR\n"
+               "       cjk_resources_build ja IPADIC_CSV_DIR OUT_DIR [EN_TKZO]\n"
                "       cjk_resources_build ar AR_DIC OUT_DIR\n");
   return 2;
 }

@@ -661,12 +661,14 @@ u_tokenizer_o* u_tokenizer_new_chinese_with(c_mdic* d) {
 
 // ---- files
 
-u_tokenizer_o* u_tokenizer_new_chinese_best();  // chinese_best.cpp
-u_tokenizer_o* u_tokenizer_new_japanese();      // j_mdic.cpp
-u_tokenizer_o* u_tokenizer_new_mvdic();         // mvdic_seg.cpp
-u_tokenizer_o* u_tokenizer_new_from_tkzo();     // mvdic_seg.cpp
-u_tokenizer_o* u_tokenizer_new_thai();          // thai.cpp
-void register_cjk_tokenizer_kinds();            // chinese_tkzo.cpp
+u_tokenizer_o* u_tokenizer_new_chinese_best();   // chinese_best.cpp
+u_tokenizer_o* u_tokenizer_new_japanese();       // j_mdic.cpp
+u_tokenizer_o* u_tokenizer_new_japanese_best();  // japanese_best.cpp
+int is_japanese_best_u_tokenizer_o(const u_tokenizer_o* segmenter);
+u_tokenizer_o* u_tokenizer_new_mvdic();      // mvdic_seg.cpp
+u_tokenizer_o* u_tokenizer_new_from_tkzo();  // mvdic_seg.cpp
+u_tokenizer_o* u_tokenizer_new_thai();       // thai.cpp
+void register_cjk_tokenizer_kinds();         // chinese_tkzo.cpp
 
 namespace {
 struct segmenter_kind {
@@ -678,6 +680,7 @@ constexpr segmenter_kind kSegmenterKinds[] = {
     {U_TKZ_CHINESE, u_tokenizer_new_chinese},
     {U_TKZ_CHINESE_BEST_MAGIC, u_tokenizer_new_chinese_best},
     {U_TKZ_JAPANESE, u_tokenizer_new_japanese},
+    {U_TKZ_JAPANESE_BEST_MAGIC, u_tokenizer_new_japanese_best},
     {U_TKZ_MVDIC, u_tokenizer_new_mvdic},
     {U_TKZ_FROM_TKZO, u_tokenizer_new_from_tkzo},
     {U_TKZ_THAI, u_tokenizer_new_thai},
@@ -753,6 +756,8 @@ int save_u_tokenizer_o(const char* path, u_tokenizer_o* segmenter) {
     // their file magic; the lattice kinds' magic goes in front.
     if (segmenter->type == U_TKZ_CHINESE && segmenter->first_token != c_mdic_first_token)
       write_u32(save.stream(), U_TKZ_CHINESE_BEST_MAGIC);
+    if (is_japanese_best_u_tokenizer_o(segmenter))
+      write_u32(save.stream(), U_TKZ_JAPANESE_BEST_MAGIC);
     // The dictionary-and-template, wrapping and Thai kinds write their body
     // alone.
     if (segmenter->type == U_TKZ_MVDIC || segmenter->type == U_TKZ_FROM_TKZO ||

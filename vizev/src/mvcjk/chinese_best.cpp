@@ -92,15 +92,8 @@ void cjk_tag_text(d_ustring* tag, const uint16_t*, uint32_t type, const c_mdic* 
   render_analysis_text(tag, get_d_ustring(s), length_d_ustring(s));
 }
 
-namespace {
-
-cjk_lattice_state* priv_of(u_tokenizer_state* state) {
-  return static_cast<cjk_lattice_state*>(state->priv);
-}
-const c_mdic* dict_of(u_tokenizer_o* seg) { return static_cast<const c_mdic*>(seg->data); }
-
 // The sub-tokenizer's token as the current word.
-void take_subtoken(u_tokenizer_state* state, cjk_lattice_state* p) {
+void take_lattice_subtoken(u_tokenizer_state* state, cjk_lattice_state* p) {
   const token* t = p->subtoken;
   state->start = p->run_start + t->char_start;
   state->end = p->run_start + t->char_end;
@@ -115,6 +108,54 @@ void take_subtoken(u_tokenizer_state* state, cjk_lattice_state* p) {
   state->class_flag = 0;
 }
 
+int start_lattice_run(u_tokenizer_state* state, cjk_lattice_state* p, tokenizer_o* sub,
+                      int32_t dict_owner, const uint16_t* text, uint32_t s, uint32_t e) {
+  if (p->subtokenizer == nullptr) {
+    p->subtokenizer = sub;
+    if (dict_owner == state->owner) {
+      incref_tokenizer_o(p->subtokenizer);
+      p->took_subtokenizer = 1;
+    }
+    p->subtoken = p->subtokenizer->new_token(p->subtokenizer);
+    if (p->subtoken == nullptr) {
+      p->subtokenizer = nullptr;
+      return 0;
+    }
+    incref_token(p->subtoken);
+  }
+  p->run_start = s;
+  p->run_end = e;
+  p->run_length = e - s + 1;
+  clear_d_string(p->run_text);
+  resize_d_string(p->run_text, p->run_length + 1);
+  char* buf = get_d_string(p->run_text);
+  for (uint32_t k = 0; k < p->run_length; ++k) buf[k] = static_cast<char>(text[s + k] & 0xFF);
+  buf[p->run_length] = 0;
+  set_length_d_string(p->run_text, p->run_length);
+  if (p->subtokenizer->first_token(p->subtokenizer, p->subtoken, buf)) {
+    p->run_flag = 1;
+    take_lattice_subtoken(state, p);
+    return 1;
+  }
+  p->run_flag = 0;
+  return 0;
+}
+
+void copy_lattice_segments(cjk_lattice_state* to, const cjk_lattice_state* from) {
+  to->count = from->count;
+  if (from->count > 0) {
+    set_range_d_int(to->ends, 0, from->count, data_d_int(from->ends));
+    set_range_d_int(to->types, 0, from->count, data_d_int(from->types));
+  }
+}
+
+namespace {
+
+cjk_lattice_state* priv_of(u_tokenizer_state* state) {
+  return static_cast<cjk_lattice_state*>(state->priv);
+}
+const c_mdic* dict_of(u_tokenizer_o* seg) { return static_cast<const c_mdic*>(seg->data); }
+
 // Takes segment i; true when it gave a word.
 bool take_segment(u_tokenizer_o* seg, u_tokenizer_state* state, const uint16_t* text, uint32_t i) {
   cjk_lattice_state* p = priv_of(state);
@@ -122,37 +163,8 @@ bool take_segment(u_tokenizer_o* seg, u_tokenizer_state* state, const uint16_t* 
   const uint32_t s = i > 0 ? static_cast<uint32_t>(get_d_int(p->ends, i - 1)) : 0;
   const uint32_t e = static_cast<uint32_t>(get_d_int(p->ends, i)) - 1;
   const auto type = static_cast<uint32_t>(get_d_int(p->types, i));
-  if (type == J_TAG_ASCII && d->subtokenizer != nullptr) {
-    if (p->subtokenizer == nullptr) {
-      p->subtokenizer = d->subtokenizer;
-      if (d->owner == state->owner) {
-        incref_tokenizer_o(p->subtokenizer);
-        p->took_subtokenizer = 1;
-      }
-      p->subtoken = p->subtokenizer->new_token(p->subtokenizer);
-      if (p->subtoken == nullptr) {
-        p->subtokenizer = nullptr;
-        return false;
-      }
-      incref_token(p->subtoken);
-    }
-    p->run_start = s;
-    p->run_end = e;
-    p->run_length = e - s + 1;
-    clear_d_string(p->run_text);
-    resize_d_string(p->run_text, p->run_length + 1);
-    char* buf = get_d_string(p->run_text);
-    for (uint32_t k = 0; k < p->run_length; ++k) buf[k] = static_cast<char>(text[s + k] & 0xFF);
-    buf[p->run_length] = 0;
-    set_length_d_string(p->run_text, p->run_length);
-    if (p->subtokenizer->first_token(p->subtokenizer, p->subtoken, buf)) {
-      p->run_flag = 1;
-      take_subtoken(state, p);
-      return true;
-    }
-    p->run_flag = 0;
-    return false;
-  }
+  if (type == J_TAG_ASCII && d->subtokenizer != nullptr)
+    return start_lattice_run(state, p, d->subtokenizer, d->owner, text, s, e) != 0;
   state->start = s;
   state->end = e;
   state->length = e - s + 1;
@@ -214,7 +226,7 @@ u_tokenizer_state* walk_from(u_tokenizer_o* seg, u_tokenizer_state* state, const
   while (i < p->count) {
     if (p->run_flag && d->subtokenizer != nullptr && p->subtokenizer != nullptr) {
       if (p->subtokenizer->next_token(p->subtokenizer, p->subtoken, get_d_string(p->run_text))) {
-        take_subtoken(state, p);
+        take_lattice_subtoken(state, p);
         p->current = i;
         finish_word(state);
         return state;
@@ -390,13 +402,7 @@ void best_free_state(u_tokenizer_o*, u_tokenizer_state* state, int32_t owner) {
 
 void best_copy_state(u_tokenizer_o*, u_tokenizer_state* destination,
                      const u_tokenizer_state* source) {
-  const auto* from = static_cast<const cjk_lattice_state*>(source->priv);
-  cjk_lattice_state* to = priv_of(destination);
-  to->count = from->count;
-  if (from->count > 0) {
-    set_range_d_int(to->ends, 0, from->count, data_d_int(from->ends));
-    set_range_d_int(to->types, 0, from->count, data_d_int(from->types));
-  }
+  copy_lattice_segments(priv_of(destination), static_cast<const cjk_lattice_state*>(source->priv));
   copy_u_tokenizer_state(destination, source);
 }
 

@@ -45,6 +45,18 @@ struct cjk_lattice_state {
 cjk_lattice_state* new_cjk_lattice_state();
 void free_cjk_lattice_state(cjk_lattice_state* state, int32_t owner);
 
+// The word hand-out of runs of units below 256 shared by the lattice
+// kinds: starts the run [s, e] of text (offsets as reported) through the
+// sub-tokenizer `sub` (taken on the state's first run, with a count when
+// the dictionary's owner is the state's) and makes its first token the
+// current word. 1, or 0 (run flag cleared) when the run yields no token.
+int start_lattice_run(u_tokenizer_state* state, cjk_lattice_state* p, tokenizer_o* sub,
+                      int32_t dict_owner, const uint16_t* text, uint32_t s, uint32_t e);
+// The sub-tokenizer's current token as the state's word ("ASCII").
+void take_lattice_subtoken(u_tokenizer_state* state, cjk_lattice_state* p);
+// Copies the segment count, ends and types (the copy_state slots).
+void copy_lattice_segments(cjk_lattice_state* to, const cjk_lattice_state* from);
+
 u_tokenizer_o* u_tokenizer_new_chinese_best();
 // Over a dictionary in memory (its count taken).
 u_tokenizer_o* u_tokenizer_new_chinese_best_with(c_mdic* d);

@@ -9,6 +9,7 @@
 #include "mvcjk/chinese_best.h"
 #include "mvcjk/cjk_work.h"
 #include "mvcjk/j_mdic.h"
+#include "mvcjk/japanese_best.h"
 #include "mvcjk/mvdic_seg.h"
 #include "mvcjk/mvdic_tkzo.h"
 #include "mvcjk/thai.h"
@@ -47,6 +48,7 @@ constexpr segmenter_code kSegmenterCodes[] = {
     {U_TKZ_JAPANESE, u_tokenizer_new_japanese, true},
     {U_TKZ_CHINESE, u_tokenizer_new_chinese, true},
     {U_TKZ_CHINESE_BEST_MAGIC, u_tokenizer_new_chinese_best, false},
+    {U_TKZ_JAPANESE_BEST_MAGIC, u_tokenizer_new_japanese_best, false},
     {U_TKZ_THAI, u_tokenizer_new_thai, false},
 };
 
@@ -61,6 +63,7 @@ const segmenter_code* code_entry(uint32_t code) {
 uint32_t code_of_segmenter(const u_tokenizer_o* s) {
   if (s == nullptr) return 0;
   if (is_chinese_best_u_tokenizer_o(s)) return U_TKZ_CHINESE_BEST_MAGIC;
+  if (is_japanese_best_u_tokenizer_o(s)) return U_TKZ_JAPANESE_BEST_MAGIC;
   if (s->type == U_TKZ_CHINESE || s->type == U_TKZ_JAPANESE || s->type == U_TKZ_MVDIC ||
       s->type == U_TKZ_THAI)
     return s->type;

@@ -1,0 +1,84 @@
+// Japanese lattice segmentation over a j_mdic: every plausible word at every
+// position is a candidate (dictionary words, unknown units, runs of units
+// below 256, katakana, full-width Latin, number and bracketed hiragana
+// runs); where candidates overlap, the stretch (a region) is cut by the
+// cheapest path through a lattice of its candidates, and katakana steps of
+// that path are cut again over the dictionary alone.
+//
+// Arc cost w of a candidate of g units starting at s (relative to the
+// lattice's text): 20000 without cost classifier or for a candidate that is
+// no dictionary word; not scored by the classifier: 20000 at s = 0, else
+// 10000; scored f: base 10000 (20000 for one katakana unit, and f / 10 for
+// one other unit), w = (base - f, 0 when f >= 10000) / g.
+//
+// Candidates use the quadruples of cjk_lattice.h (type = the entry value or
+// a J_TAG_* tag). A segmentation is two arrays: the exclusive end of each
+// segment and its tag.
+//
+// The cheapest path is computed by one pass over the region's positions in
+// order (its arcs all go forward), with the tie rule of graph_shortest_path:
+// among paths of equal cost each position keeps the predecessor settled
+// first.
+//
+// Thread safety: a work record belongs to one state; the dictionary is
+// only read.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "mvcjk/cjk_lattice.h"
+
+struct d_int;
+struct j_mdic;
+
+// The candidates of one pass and their coverage.
+struct j_candidate_set {
+  std::vector<cjk_candidate> list;
+  std::vector<uint8_t> flags;
+  std::vector<uint32_t> inner;   // per position: candidates covering it without starting there
+  std::vector<uint32_t> starts;  // per position: candidates starting there
+  std::vector<uint32_t> reach;   // per position: greatest end + 1 of those starting there
+  uint32_t largest_end = 0;
+};
+
+struct j_lattice_work {
+  int32_t refcount = 0;
+  int32_t owner = 0;
+  j_candidate_set main;
+  j_candidate_set katakana;  // the refinement of one katakana step
+  // One region.
+  std::vector<cjk_candidate> region;
+  std::vector<uint8_t> region_flags;
+  std::vector<uint16_t> region_text;
+  std::vector<uint32_t> cost, order, group, pred, path, path_tags;
+  std::vector<uint64_t> dist;
+  std::vector<uint32_t> piece_ends, piece_tags;  // refinement result
+  std::vector<uint32_t> saved_path, saved_tags;  // the region's path while steps are refined
+};
+
+j_lattice_work* new_j_lattice_work();
+void free_j_lattice_work(j_lattice_work* work, int32_t owner);
+
+// 1 for the tags that are no entry value.
+int is_j_special_tag(uint32_t tag);
+
+// Candidates of text (0-terminated); their number.
+uint32_t j_candidates(std::vector<cjk_candidate>* candidates, const uint16_t* text, const j_mdic* d,
+                      std::vector<uint8_t>* flags);
+// Dictionary words only (an unknown unit where none starts), over n units.
+uint32_t j_candidates_dictionary_only(std::vector<cjk_candidate>* candidates, const uint16_t* text,
+                                      uint32_t n, const j_mdic* d, std::vector<uint8_t>* flags);
+// Fills the coverage of set->list; returns the largest end.
+uint32_t j_coverage(j_candidate_set* set);
+// The arc cost of a candidate whose units begin at `units` (start relative
+// to the lattice's text).
+uint32_t j_candidate_cost(const cjk_candidate& c, uint8_t flag, const uint16_t* units,
+                          const j_mdic* d);
+
+// Segments a 0-terminated text into ends and tags (from index 0); the
+// number of segments.
+uint32_t j_segment_lattice(d_int* ends, d_int* tags, const uint16_t* text, const j_mdic* d,
+                           j_lattice_work* work);
+// The whole text as one lattice, without regions.
+uint32_t j_segment_whole(d_int* ends, d_int* tags, const uint16_t* text, const j_mdic* d);

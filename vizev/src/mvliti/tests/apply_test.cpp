@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mvliti/li_actions.h"
+#include "mvliti/li_classifier.h"
 #include "mvliti/li_match.h"
 #include "mvliti/li_run.h"
 #include "mvliti/liti.h"
@@ -13,7 +14,9 @@
 #include "mvliti/liti_state.h"
 #include "mvliti/tests/liti_fixture.h"
 #include "mvliti/ti.h"
+#include "mvltk/fpat.h"
 #include "mvstd/base.h"
+#include "mvstd/d_int2.h"
 #include "mvstd/d_string.h"
 
 using namespace liti_fixture;
@@ -239,4 +242,48 @@ TEST(ApplyActions, FactsConceptsRemovalsAndBlocks) {
     EXPECT_EQ(f.apply(), 1);
     EXPECT_EQ(f.items->item_count, 0u);
   }
+}
+
+TEST(ApplyClassifierStage, TextPatternEntryLearnsARuleThatMatches) {
+  apply_fixture f({});
+  li_classifier* c = f.rules->classifier;
+  free_fpat(c->token1, 0);
+  c->token1 = nullptr;
+  c->text1 = new_fpat_from_string("Lyon");
+  release_static_d_strings(c->class_names, 0);
+  c->class_count = 1;
+  c->class_names = strings_of({"PLACE"});
+  // A string pattern reports class 4; its one entry is PLACE with one
+  // learned rule over the word "Paris".
+  c->text_class_entry_counts.present = true;
+  c->text_class_entry_counts.values = {0, 0, 0, 0, 1};
+  static_d_int2* t = new_static_d_int2_builder(5);
+  const int32_t none[] = {static_cast<int32_t>(MV_END)};
+  for (int k = 0; k < 4; ++k) add_row_static_d_int2(t, none, 1);
+  const int32_t row[] = {0, static_cast<int32_t>(MV_END)};
+  add_row_static_d_int2(t, row, 2);
+  finish_static_d_int2(t);
+  c->text_class_entries = t;
+  c->entry_count = 1;
+  c->entry_class = {0};
+  c->entry_rule_count = {1};
+  c->entry_spec_offset = {0};
+  c->spec_words = {0, 0, 1, 1};
+  c->spec_strings = std::string("Paris\0", 6);
+  EXPECT_EQ(f.apply("Lyon and Paris"), (list{"PLACE:Lyon@0-3/0-1", "PLACE:Paris@9-13/2-3"}));
+  // Without the word in the text the rule is not added.
+  EXPECT_EQ(f.apply("Lyon and Rome"), (list{"PLACE:Lyon@0-3/0-1"}));
+  EXPECT_EQ(f.store->run->rules_added, 0u);
+  // Word items: one "_w" per word, "_cap" for ASCII capitals only.
+  const ti* items = f.store->items;
+  uint32_t w = 0, cap = 0;
+  d_string* name = new_d_string(16);
+  for (uint32_t id = 0; id < items->item_count; ++id) {
+    label_text_ti(name, items, items->items[id]->label);
+    w += std::string(get_d_string(name)) == "_w";
+    cap += std::string(get_d_string(name)) == "_cap";
+  }
+  free_d_string(name);
+  EXPECT_EQ(w, 3u);
+  EXPECT_EQ(cap, 2u);
 }

@@ -10,6 +10,7 @@
 #include "mvdt/static_hash_string.h"
 #include "mvliti/li.h"
 #include "mvliti/li_classifier.h"
+#include "mvliti/li_run.h"
 #include "mvliti/liti_io.h"
 #include "mvliti/pli_c_predef.h"
 #include "mvliti/pli_program.h"
@@ -353,6 +354,8 @@ liti_store* liti_store_new() {
   s->sort_buffers[0].reserve(100);
   s->sort_buffers[1].reserve(100);
   s->coreference = new_hash_long(100);
+  s->run = new_li_run();
+  s->dynamic_run = new_li_run();
   return s;
 }
 
@@ -379,6 +382,8 @@ void liti_store_free(liti_store* s, const liti* rules, int32_t owner) {
   if (s->concept_result != nullptr) free_concepts_result(s->concept_result, 0);
   free_hash_long(s->predictions);
   free_hash_long(s->coreference);
+  free_li_run(s->run, 0);
+  free_li_run(s->dynamic_run, 0);
   delete s;
 }
 

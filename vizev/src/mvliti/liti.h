@@ -39,6 +39,7 @@ struct htagger;
 struct htagger_context;
 struct li;
 struct li_classifier;
+struct li_run;
 struct pli_program;
 struct pool_holder;
 struct classifier_match_table;
@@ -95,6 +96,10 @@ struct liti_store {
   std::vector<int32_t> prediction_list;
   std::vector<int32_t> sort_buffers[2];
   hash_long* coreference = nullptr;
+  // The match context (with the automaton of rules added at run time) and
+  // the dynamic-rule match context.
+  li_run* run = nullptr;
+  li_run* dynamic_run = nullptr;
 };
 
 struct liti_options {

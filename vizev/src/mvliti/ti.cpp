@@ -67,6 +67,8 @@ void reset_ti(ti* t) {
   t->fact_entries = 0;
   clear_hash_string(t->emitted_keys);
   clear_hash_string(t->info_strings);
+  // Relations belong to one text.
+  if (t->relations != nullptr) clear_ti_relations(t->relations);
 }
 
 void set_text_ti(ti* t, const char* text) { t->text = text != nullptr ? text : ""; }

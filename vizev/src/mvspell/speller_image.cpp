@@ -8,7 +8,7 @@
 #include "mvfs/fsobject.h"
 #include "mvfs/gene_map_fso.h"
 #include "mvfs/gene_map_fso_image.h"
-#include "mvfs/mul_dir_4.h"
+#include "mvfs/mul_hf.h"
 #include "mvspell/speller.h"
 #include "mvspell/speller_core.h"
 #include "mvspell/speller_phase.h"
@@ -222,7 +222,15 @@ FSOBJECT* relocate_fso(const image_reloc* r, const void* stored, bool* ok) {
   }
   if (p == nullptr) return nullptr;
   FSOBJECT* f = offset_pointers_fsobject(p, r);
-  if (f == nullptr) *ok = false;
+  if (f == nullptr) {
+    *ok = false;
+    return nullptr;
+  }
+  // The speller and its core count their references to the object as to a
+  // read one; the kind's record keeps its owner -1, so its release frees
+  // only what relocation made.
+  f->owner = 0;
+  f->refcount = 0;
   return f;
 }
 
@@ -359,15 +367,17 @@ bool relocatable_kind(const FSOBJECT* f) {
   }
 }
 
-// An automaton the image can carry: f itself, or f packed into the
-// direct-access form (a new object in *made, released by the caller).
+// An automaton the image can carry: f itself, or f compressed into the
+// read-only form that keeps every transition in the source's order (so a
+// search walks it as it walks f), a new object in *made released by the
+// caller.
 FSOBJECT* imageable_fso(FSOBJECT* f, std::vector<FSOBJECT*>* made) {
   if (f == nullptr || relocatable_kind(f)) return f;
-  MUL_DIR_4* m = mul_dir_4_row(f, 0);
+  MUL_HF* m = fso_to_mul_hf_buff(f);
   if (m == nullptr) return nullptr;
-  FSOBJECT* w = mul_dir_4_fso_wrap(m);
+  FSOBJECT* w = mul_hf_fso_wrap(m);
   if (w == nullptr) {
-    free_mul_dir_4(m, 0);
+    release_mul_hf(m, 0);
     return nullptr;
   }
   made->push_back(w);

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       speller_output out;
       (void)correct_word_speller(&out, true, ',', w, sp, nullptr, nullptr);
     }
-    free_speller(sp, -1);
+    free_relocated_speller(sp);
   }
   reset_mem_functions();
   return 0;

@@ -386,6 +386,19 @@ FSOBJECT* imageable_fso(FSOBJECT* f, std::vector<FSOBJECT*>* made) {
 
 }  // namespace
 
+void free_relocated_speller(speller* sp) {
+  if (sp == nullptr) return;
+  // Tokenizers relocated from the image are released through their own
+  // slot; the speller's release leaves owner -1 tokenizers alone.
+  for (tokenizer_o** t : {&sp->tokenizer, &sp->tokenizer2, &sp->tokenizer3}) {
+    if (*t != nullptr && (*t)->owner == -1 && (*t)->free_mapped != nullptr) {
+      (*t)->free_mapped(*t);
+      *t = nullptr;
+    }
+  }
+  free_speller(sp, -1);
+}
+
 uint64_t size_image_speller(const speller* sp) {
   laying l{nullptr, 0};
   return lay_speller(l, sp);
@@ -456,7 +469,7 @@ speller* relocate_image_speller(const void* view, uint64_t length) {
                     8, &accents))
     return image_refuse(), nullptr;
 
-  speller_own sp(new_speller());
+  std::unique_ptr<speller, free_fn<free_relocated_speller>> sp(new_speller());
   if (sp == nullptr) return nullptr;
   // The maps lie in the mapping: a speller with owner -1 does not free them.
   sp->owner = -1;
@@ -484,7 +497,7 @@ speller* relocate_image_speller(const void* view, uint64_t length) {
   tokenizer_o** fields[3] = {&sp->tokenizer, &sp->tokenizer2, &sp->tokenizer3};
   for (int i = 0; i < 3; ++i) {
     if (t[i] == nullptr) continue;
-    free_tokenizer_o(*fields[i], 0);
+    free_tokenizer_o(*fields[i], 0);  // a default one of new_speller
     *fields[i] = t[i];
   }
   if (!ok) return nullptr;
@@ -506,7 +519,7 @@ mapped_speller* load_mmap_speller(const char* path) {
 
 void free_mmap_speller(mapped_speller* m) {
   if (m == nullptr) return;
-  free_speller(m->sp, -1);
+  free_relocated_speller(m->sp);
   unmap_image(m->view, m->length);
   delete m;
 }

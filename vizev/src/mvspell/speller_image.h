@@ -69,6 +69,8 @@ mapped_speller* load_mmap_speller(const char* path);
 // The speller from an image of `length` bytes at view (which must outlive
 // it); null after the refusal.
 speller* relocate_image_speller(const void* view, uint64_t length);
+// Frees a speller made by relocate_image_speller (null allowed).
+void free_relocated_speller(speller* sp);
 // Frees the speller, then unmaps the file. Null allowed.
 void free_mmap_speller(mapped_speller* m);
 using mapped_speller_own = std::unique_ptr<mapped_speller, free_fn<free_mmap_speller>>;

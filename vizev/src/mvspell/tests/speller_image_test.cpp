@@ -99,13 +99,6 @@ std::string image_bytes(const std::string& path) {
   return b;
 }
 
-void put_file(const std::string& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
-
 }  // namespace
 
 TEST(SpellerImage, MappedSpellerSuggestsLikeItsSource) {
@@ -169,7 +162,7 @@ TEST(SpellerImage, DamagedImagesAreRefused) {
     cases.push_back(b);
   }
   for (const std::string& b : cases) {
-    put_file(bad, b);
+    ASSERT_TRUE(stream_bytes::write_file(bad, b));
     rec.clear();
     EXPECT_EQ(load_mmap_speller(bad.c_str()), nullptr) << b.size();
     EXPECT_TRUE(rec.saw(MV_ERROR, "Invalid memory image.\n")) << b.size();
@@ -182,7 +175,7 @@ TEST(SpellerImage, DamagedImagesAreRefused) {
     std::string b = good;
     const uint64_t far = uint64_t{1} << 40;
     std::memcpy(&b[at], &far, 8);
-    put_file(bad, b);
+    ASSERT_TRUE(stream_bytes::write_file(bad, b));
     mapped_speller_own m(load_mmap_speller(bad.c_str()));
     if (m != nullptr) (void)suggestions(m->sp, "recieve");
   }

@@ -110,6 +110,8 @@ file_own open_object_file(const std::string& path, uint32_t tag, const char* ope
 
 }  // namespace
 
+bool usable_speller_fso(FSOBJECT* f, uint32_t bands) { return usable_fso(f, bands); }
+
 speller_core* new_speller_core() {
   return static_cast<speller_core*>(mem_calloc(sizeof(speller_core)));
 }

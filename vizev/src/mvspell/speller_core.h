@@ -55,6 +55,8 @@ struct speller_core {
   uint32_t nb_first_targets;  // entries of first_targets
 };
 
+// 1 when f has `bands` bands and the slots the search and the checks call.
+bool usable_speller_fso(FSOBJECT* f, uint32_t bands);
 // An empty core. Null when memory ran out. Caller owns it.
 speller_core* new_speller_core();
 // A core of the given parts: takes one reference to each automaton and owns

@@ -223,7 +223,8 @@ int find_variation_thsrs_speller(std::string* out, uint32_t* first, uint32_t* la
       const std::string text = context_text(left, v.c_str(), right, work.get());
       uint32_t w0 = 0, w1 = 0, start = 0, end = 0;
       if (!covering_match(&m, text, ts, i - from, &w0, &w1, &start, &end)) continue;
-      std::string phrase = text.substr(start, end - start);
+      // The match ends at its last byte.
+      std::string phrase = text.substr(start, end - start + 1);
       for (char& c : phrase)
         if (c == '/') c = ' ';
       *out = std::move(phrase);

@@ -77,7 +77,8 @@ int set_user_phrases_thsrs_speller(thsrs_speller* ts, const char* path);
 int find_variation_thsrs_speller(std::string* out, uint32_t* first, uint32_t* last,
                                  const sentence* s, const thsrs_speller* ts);
 // The same over text split by tokenizer; *start and *end are the byte
-// offsets of the start of the first and the end of the last token.
+// offsets of the first byte of the first and the last byte of the last
+// token.
 int find_variation_text_thsrs_speller(std::string* out, uint32_t* start, uint32_t* end,
                                       const char* text, tokenizer_o* tokenizer,
                                       const thsrs_speller* ts);

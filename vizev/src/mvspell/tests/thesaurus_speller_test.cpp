@@ -17,9 +17,13 @@
 #include "mvdt/alph_o.h"
 #include "mvfs/alp_dic_d143.h"
 #include "mvqa/hterm_info.h"
+#include "mvspell/multi_speller.h"
+#include "mvspell/query_spelling.h"
+#include "mvspell/thread_speller.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/checked_file.h"
+#include "mvstd/ref_count.h"
 #include "mvthsrs/thesaurus/thesaurus.h"
 #include "mvtkzo/sentence.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -185,7 +189,7 @@ TEST(ThesaurusSpeller, FileRoundTripAndLoader) {
   free_thsrs_speller(loaded, 0);
 
   recording_handler rec;
-  write_text(path, u32(106) + u32(2093893u) + bytes);
+  write_text(path, u32(106) + u32(THREAD_SPELLER_TYPE) + bytes);
   EXPECT_EQ(load_thsrs_speller(path.c_str()), nullptr);
   EXPECT_TRUE(rec.saw(MV_ERROR, "Incorrect file type in " + path + ".\n"));
   std::remove(path.c_str());
@@ -249,6 +253,51 @@ TEST(ThesaurusSpeller, CountsAndOwners) {
   free_thsrs_speller(ts, 0);
   EXPECT_EQ(ts->refcount, 1);
   free_thsrs_speller(ts, 0);
+}
+
+// A variation found by the thread speller's thesaurus speller is the
+// multi speller's correction 0; the thread speller's corrections follow.
+TEST(ThesaurusSpeller, LeadsTheMultiSpellersCorrections) {
+  const std::string predefined = temp_path("thsp_predefined.txt");
+  write_text(predefined, "teh,the\n");
+  thread_speller* ts = new_thread_speller(nullptr, nullptr);
+  ts->predefined = new_string_classifier(predefined.c_str(), ',', 0);
+  ref_take(ts->predefined->refcount);
+  std::remove(predefined.c_str());
+  thread_speller* mains[] = {ts};
+  const int32_t langs[] = {2};
+  multi_speller* ms = new_multi_speller_from_parts(1, nullptr, mains, nullptr, langs, nullptr);
+  tokenizer_o* tk = new_from_charset_tokenizer_o("[A-Za-z]");
+  speller_check_context* ctx = new_speller_check_context();
+  auto correct = [&](const char* text) {
+    sentence* s = new_sentence();
+    tokenize_sentence(s, text, tk);
+    query_spelling out;
+    // Words shorter than 100 bytes are accepted unless predefined.
+    const uint32_t n =
+        correct_multi_speller(&out, s, text, ms, 1, 2, nullptr, 1, 100, 0, 0, ctx, nullptr);
+    free_sentence(s, tk, 0);
+    EXPECT_EQ(n, out.nb_corrections);
+    std::vector<std::string> rows;
+    for (uint32_t i = 0; i < out.nb_corrections; ++i) {
+      std::string first;
+      suggestion_query_spelling(&first, i, 0, &out);
+      rows.push_back(std::to_string(first_token_query_spelling(i, &out)) + "-" +
+                     std::to_string(last_token_query_spelling(i, &out)) + " " +
+                     std::to_string(start_query_spelling(i, &out)) + "-" +
+                     std::to_string(end_query_spelling(i, &out)) + " " + first);
+    }
+    return rows;
+  };
+  using rows = std::vector<std::string>;
+  EXPECT_EQ(correct("teh automobile park"), (rows{"0-1 0-2 the"}));
+  ts->thsrs = fixture();
+  ref_take(ts->thsrs->refcount);
+  EXPECT_EQ(correct("teh automobile park"), (rows{"1-2 4-18 car park", "0-1 0-2 the"}));
+  EXPECT_EQ(correct("teh big apple"), (rows{"0-1 0-2 the"}));
+  free_speller_check_context(ctx, 0);
+  free_tokenizer_o(tk, 0);
+  free_multi_speller(ms, 0);
 }
 
 }  // namespace

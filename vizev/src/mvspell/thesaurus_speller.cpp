@@ -176,6 +176,12 @@ int add_user_thsrs_thsrs_speller(thsrs_speller* ts, const char* path) {
 }
 
 int set_user_phrases_thsrs_speller(thsrs_speller* ts, const char* path) {
+  // The builder answers a missing file with a classifier that matches
+  // nothing; such a file gives no user phrases.
+  if (file_own probe(std::fopen(path, "rb")); probe == nullptr) {
+    P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
+    return 0;
+  }
   // Phrases are taken as they stand, without the builders' debug dumps.
   set_debug_classifier(0);
   classifier* c = new_string_classifier(path, ',', 1);

@@ -65,7 +65,8 @@ int write_thsrs_speller(FILE* stream, const thsrs_speller* ts);
 int add_user_thsrs_thsrs_speller(thsrs_speller* ts, const char* path);
 // Builds a string classifier of phrases (words joined by '/', information
 // after ',') from the text file and stores it as `user_phrases` in place of
-// the previous ones. 0 when it cannot be built.
+// the previous ones. 0 when it cannot be built (after raising code 0 "%s:
+// cannot open file\n" when the file does not open).
 int set_user_phrases_thsrs_speller(thsrs_speller* ts, const char* path);
 
 // The variation check over the tokens of s: for the first token that has

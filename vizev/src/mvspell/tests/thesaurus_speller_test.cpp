@@ -160,6 +160,9 @@ TEST(ThesaurusSpeller, UserVariationsAndPhrases) {
     const std::string missing = temp_path("thsp_missing");
     EXPECT_EQ(add_user_thsrs_thsrs_speller(ts, missing.c_str()), 0);
     EXPECT_TRUE(rec.saw(MV_ERROR, "Unable to open " + missing + ".\n"));
+    EXPECT_EQ(set_user_phrases_thsrs_speller(ts, missing.c_str()), 0);
+    EXPECT_TRUE(rec.saw(MV_ERROR, missing + ": cannot open file\n"));
+    EXPECT_NE(ts->user_phrases, nullptr);  // the earlier ones stay
   }
   std::remove(thes.c_str());
   std::remove(phr.c_str());

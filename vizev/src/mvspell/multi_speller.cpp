@@ -10,6 +10,7 @@
 #include "mvspell/query_speller_context.h"
 #include "mvspell/query_spelling.h"
 #include "mvspell/speller.h"
+#include "mvspell/thesaurus_speller.h"
 #include "mvspell/thread_speller.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
@@ -267,8 +268,32 @@ uint32_t correct_multi_speller(query_spelling* out, const sentence* s, const cha
     ts = find_speller_multi_speller(ms, id, main_only);
   }
   if (ts == nullptr) return 0;
-  return correct_tokens_thread_speller(out, s, text, ts, min_length, phrase_mode, force, ctx,
-                                       lattice);
+  std::string variation;
+  uint32_t first = 0, last = 0;
+  if (ts->thsrs == nullptr ||
+      find_variation_thsrs_speller(&variation, &first, &last, s, ts->thsrs) == 0)
+    return correct_tokens_thread_speller(out, s, text, ts, min_length, phrase_mode, force, ctx,
+                                         lattice);
+  // The variation is correction 0 (its span names its last token itself);
+  // the thread speller's corrections follow it, without their costs.
+  const uint32_t before = out->nb_corrections;
+  add_correction_query_spelling(out, static_cast<int32_t>(first), static_cast<int32_t>(last),
+                                static_cast<int32_t>(token_char_start_sentence(s, first)),
+                                static_cast<int32_t>(token_char_end_sentence(s, last)), {variation},
+                                {});
+  query_spelling more;
+  correct_tokens_thread_speller(&more, s, text, ts, min_length, phrase_mode, force, ctx, lattice);
+  for (uint32_t k = 0; k < more.nb_corrections; ++k) {
+    std::vector<std::string> suggestions;
+    std::string one;
+    const auto n = static_cast<uint32_t>(more.nb_suggestions[k]);
+    for (uint32_t j = 0; j < n; ++j)
+      if (suggestion_query_spelling(&one, k, j, &more) != 0) suggestions.push_back(one);
+    add_correction_query_spelling(out, more.token_ranges[2 * k], more.token_ranges[2 * k + 1],
+                                  more.char_spans[2 * k], more.char_spans[2 * k + 1], suggestions,
+                                  {});
+  }
+  return out->nb_corrections - before;
 }
 
 tokenizer_o* get_tokenizer_multi_speller(const multi_speller* ms) { return ms->tokenizer; }

@@ -18,6 +18,7 @@
 #include "mvspell/rule_speller.h"
 #include "mvspell/speller.h"
 #include "mvspell/speller_tokenizer.h"
+#include "mvspell/thesaurus_speller.h"
 #include "mvspell/thread_speller.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
@@ -514,8 +515,8 @@ query_speller* load_txt_query_speller(const char* path) {
       std::string name = rest.substr(0, colon);
       while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
       loaded = false;
-      std::string main_path, excluded, user_dic, predefined, variations;
-      bool user_lists = false;
+      std::string main_path, excluded, user_dic, predefined, variations, user_variations,
+          user_phrases;
       size_t a = colon + 1;
       while (a <= rest.size()) {
         size_t b = rest.find(',', a);
@@ -530,8 +531,10 @@ query_speller* load_txt_query_speller(const char* path) {
           predefined = resolve(dir, item.substr(11));
         else if (starts_with(item, "VARIATIONS="))
           variations = resolve(dir, item.substr(11));
-        else if (starts_with(item, "USER_VARIATIONS=") || starts_with(item, "USER_PHRASES="))
-          user_lists = true;
+        else if (starts_with(item, "USER_VARIATIONS="))
+          user_variations = resolve(dir, item.substr(16));
+        else if (starts_with(item, "USER_PHRASES="))
+          user_phrases = resolve(dir, item.substr(13));
         else if (!item.empty())
           main_path = resolve(dir, item);
       }
@@ -548,10 +551,21 @@ query_speller* load_txt_query_speller(const char* path) {
         return drop();
       if (!user_dic.empty() && add_user_dic_thread_speller(ts, user_dic.c_str()) < 0)
         P_THROWF(MV_ERROR, "%s: cannot open file\n", user_dic.c_str());
-      if (!variations.empty() || user_lists) {
-        P_THROWF(MV_ERROR, "%s: thesaurus spellers are not supported by this build\n",
-                 variations.empty() ? name.c_str() : variations.c_str());
-        return drop();
+      if (!variations.empty()) {
+        thsrs_speller* th = load_thsrs_speller(variations.c_str());
+        if (th == nullptr) return drop();
+        ref_take(th->refcount);
+        if ((!user_variations.empty() &&
+             add_user_thsrs_thsrs_speller(th, user_variations.c_str()) == 0) ||
+            (!user_phrases.empty() &&
+             set_user_phrases_thsrs_speller(th, user_phrases.c_str()) == 0)) {
+          // The lines read so far make the query speller.
+          free_thsrs_speller(th, 0);
+          free_thread_speller(ts, 0);
+          return finish();
+        }
+        free_thsrs_speller(ts->thsrs, 0);
+        ts->thsrs = th;
       }
       if (!predefined.empty()) {
         classifier* c = predefined.find(".cl") != std::string::npos

@@ -12,6 +12,7 @@
 #include "mvspell/speller_core.h"
 #include "mvspell/speller_phase.h"
 #include "mvspell/speller_word_engine.h"
+#include "mvspell/thesaurus_speller.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -103,6 +104,7 @@ void free_thread_speller(thread_speller* ts, int32_t owner) {
   free_cspeller(ts->csp, 0);
   if (ts->excluded != nullptr) release_hash_string(ts->excluded, ts->excluded->owner);
   free_classifier(ts->predefined, owner);
+  free_thsrs_speller(ts->thsrs, 0);
   std::free(ts);
 }
 

@@ -33,6 +33,7 @@ struct sentence;
 struct speller;
 struct speller_word_engine;
 struct speller_word_state;
+struct thsrs_speller;
 struct tokenizer_o;
 
 inline constexpr uint32_t THREAD_SPELLER_TYPE = 2093893;
@@ -46,7 +47,7 @@ struct thread_speller {
   cspeller* csp;
   hash_string* excluded;   // words accepted as they are, or null
   classifier* predefined;  // word -> replacements separated by ':', or null
-  void* thsrs;             // thesaurus speller: not attached by this build
+  thsrs_speller* thsrs;    // variations confirmed by phrases (one count), or null
 };
 
 struct speller_check_context {

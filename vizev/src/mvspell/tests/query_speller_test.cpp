@@ -28,10 +28,12 @@
 #include "mvspell/speller_core.h"
 #include "mvspell/speller_dictionary.h"
 #include "mvspell/speller_phase.h"
+#include "mvspell/thesaurus_speller.h"
 #include "mvspell/thread_speller.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/options.h"
 #include "mvstd/ref_count.h"
+#include "mvthsrs/thesaurus/thesaurus.h"
 #include "mvtkzo/case.h"
 #include "mvtkzo/sentence.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -379,6 +381,58 @@ std::vector<std::string> first_suggestions(query_spelling* sp) {
                 std::to_string(end_query_spelling(i, sp)) + ":" + t);
   }
   return v;
+}
+
+// A VARIATIONS= file gives the language's thread speller a thesaurus
+// speller, completed by USER_VARIATIONS= and USER_PHRASES=.
+TEST(QuerySpeller, VariationsLine) {
+  const std::string base = saved_base("v_base.qsp");
+  const std::string sp_path = temp_path("v_words.sp");
+  speller* sp = words_speller(kWords);
+  EXPECT_TRUE(stream_bytes::write_file(
+      sp_path, stream_bytes::written([&](FILE* f) { write_speller(f, sp); })));
+  free_speller(sp, 0);
+  const std::string phrases = write_text("v_phr.txt", "car/park,1\n");
+  classifier* c = new_string_classifier(phrases.c_str(), ',', 1);
+  thsrs_speller* th =
+      new_thsrs_speller_from_parts(compile_thesaurus({{"auto", "car"}}, '|', '\n', nullptr), c);
+  const std::string th_path = temp_path("v_th.bin");
+  EXPECT_TRUE(stream_bytes::write_file(th_path, stream_bytes::written([&](FILE* f) {
+                                         write_u32(f, 106);
+                                         write_u32(f, THSRS_SPELLER_TYPE);
+                                         write_thsrs_speller(f, th);
+                                       })));
+  free_thsrs_speller(th, 0);
+  const std::string user = write_text("v_user.txt", "lorry,truck\n");
+  const std::string user_phrases = write_text("v_uphr.txt", "truck/stop,1\n");
+  auto load = [&](const std::string& items) {
+    const std::string desc =
+        write_text("v_desc.txt", "BINDATA=" + base + "\nen: " + sp_path + items + "\n");
+    return load_txt_query_speller(desc.c_str());
+  };
+  query_speller* qs = load(", VARIATIONS=" + th_path + ", USER_VARIATIONS=" + user +
+                           ", USER_PHRASES=" + user_phrases);
+  ASSERT_NE(qs, nullptr);
+  thread_speller* ts = named_entry_multi_speller(qs->multi, 0);
+  ASSERT_NE(ts, nullptr);
+  ASSERT_NE(ts->thsrs, nullptr);
+  for (const auto& [text, want] : std::vector<std::pair<const char*, const char*>>{
+           {"auto park", "car park"}, {"lorry stop", "truck stop"}}) {
+    std::string out;
+    uint32_t start = 0, end = 0;
+    EXPECT_EQ(find_variation_text_thsrs_speller(&out, &start, &end, text, qs->tokenizer, ts->thsrs),
+              1);
+    EXPECT_EQ(out, want);
+  }
+  free_query_speller(qs, 0);
+  recording_handler rec;
+  // A thesaurus speller that does not load ends the build with no result; a
+  // user list that does not open ends it with the lines read before.
+  EXPECT_EQ(load(", VARIATIONS=" + temp_path("v_missing")), nullptr);
+  qs = load(", VARIATIONS=" + th_path + ", USER_VARIATIONS=" + temp_path("v_missing"));
+  ASSERT_NE(qs, nullptr);
+  EXPECT_EQ(named_entry_multi_speller(qs->multi, 0), nullptr);
+  free_query_speller(qs, 0);
 }
 
 TEST(QuerySpeller, DescriptionCorrectsQueries) {

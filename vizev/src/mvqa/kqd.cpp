@@ -8,6 +8,7 @@
 #include "mvqa/qa_marks.h"
 #include "mvqa/qa_text_file.h"
 #include "mvstd/base.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/p_catch.h"
@@ -65,7 +66,7 @@ kqd* build_kqd(const char* config_path) {
     // not load.
     const std::string file = line.substr(comma + 1);
     if (FILE* probe = fopen(file.c_str(), "rb"))
-      fclose(probe);
+      fclose_file(probe);
     else
       continue;
     FSOBJECT* fso = load_fsobject(file.c_str());

@@ -10,6 +10,7 @@
 #include "mvqa/qa_request.h"
 #include "mvskt/skt.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/p_catch.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ std::string format_answer_results(const qa_answer_list& list, const answer_index
 namespace {
 
 int write_text(FILE* file, const answer_index_view& view, const std::string& text, int socket) {
-  if (!view.path_prefix.empty()) std::fprintf(stderr, "PATH: %s\n", view.path_prefix.c_str());
+  if (!view.path_prefix.empty()) p_diag("PATH: %s\n", view.path_prefix.c_str());
   int ok = 1;
   if (socket != QA_NO_SOCKET && write_string_socket(socket, text.c_str()) == 0) ok = 0;
   if (file != nullptr && std::fputs(text.c_str(), file) < 0) ok = 0;

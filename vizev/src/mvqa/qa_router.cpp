@@ -8,6 +8,7 @@
 #include "mvqa/kqd.h"
 #include "mvqa/qa_config.h"
 #include "mvqa/syndic.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/line_file.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
@@ -38,7 +39,7 @@ vis_router* load_config_vis_router(const char* path) {
       if (config->dict != nullptr) ++config->dict->refcount;
     }
   }
-  std::fclose(f);
+  fclose_file(f);
   return router;
 }
 

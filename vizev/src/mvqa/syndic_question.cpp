@@ -11,6 +11,7 @@
 #include "mvqa/syndic_parse.h"
 #include "mvqa/syndic_trans.h"
 #include "mvstd/base.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
@@ -29,7 +30,7 @@ std::string parse_text(syndic_parse* parse, const syndic* dict, const syndic_wor
   FILE* f = open_memstream(&buffer, &size);
   if (f == nullptr) return std::string();
   display_syndic_parse(f, parse, dict, work);
-  fclose(f);
+  fclose_file(f);
   std::string out(buffer, size);
   free(buffer);
   return out;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "mvstd/base.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/p_catch.h"
 
 vix_result* new_vix_result() {
@@ -247,7 +248,7 @@ query_mapping* load_query_mapping(const char* path) {
       line += static_cast<char>(c);
   }
   take();
-  std::fclose(f);
+  fclose_file(f);
   return table;
 }
 

@@ -244,7 +244,7 @@ language_pkg* load_language_pkg(const char* path) {
     rewind(f);
     p = read_tagger_language_pkg(f);
   }
-  fclose(f);
+  fclose_file(f);
   return p;
 }
 
@@ -534,6 +534,6 @@ void print_language_pkg_context(const language_pkg_context* c) {
   FILE* f = open_memstream(&text, &size);
   if (f == nullptr) return;
   display_language_pkg_context(f, c);
-  if (fclose(f) == 0 && text != nullptr) p_diag("%s", text);
+  if (fclose_file(f) == 0 && text != nullptr) p_diag("%s", text);
   free(text);
 }

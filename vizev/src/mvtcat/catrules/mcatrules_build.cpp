@@ -26,7 +26,7 @@
 namespace {
 
 struct stream_closer {
-  void operator()(FILE* f) const noexcept { fclose(f); }
+  void operator()(FILE* f) const noexcept { fclose_file(f); }
 };
 using stream_own = std::unique_ptr<FILE, stream_closer>;
 
@@ -212,7 +212,7 @@ mcatrules* build_from_config_mcatrules(const char* rule_file, const char* tokeni
   for (size_t f = 0; f < term_files.size(); f++)
     if (term_files[f]) {
       has_terms[f] = true;
-      if (fclose(term_files[f].release()) != 0) {
+      if (fclose_file(term_files[f].release()) != 0) {
         P_THROWF(0, "%s: cannot open file for writing\n", rule_file);
         failed = true;
       }

@@ -11,6 +11,7 @@
 #include "mvdt/sorter.h"
 #include "mvdt/static_hash_string.h"
 #include "mvstd/base.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_int2.h"
 #include "mvstd/d_string.h"
@@ -275,7 +276,7 @@ int load_field_weights_mcatobj_options(mcatobj_options* o, const char* path) {
   }
   std::free(line);
   if (std::ferror(f)) result = 0;
-  std::fclose(f);
+  fclose_file(f);
   return result;
 }
 

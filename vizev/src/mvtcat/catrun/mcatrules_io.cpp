@@ -515,7 +515,7 @@ mcatrules* load_mcatrules(const char* path) {
   const uint32_t type = in.u32();
   mcatrules* r = nullptr;
   if (in.ok && type == MCATRULES_TYPE && std::fseek(f, 4, SEEK_SET) == 0) r = read_mcatrules(f);
-  std::fclose(f);
+  fclose_file(f);
   return r;
 }
 

@@ -9,6 +9,7 @@
 
 #include "mvdt/hash_string.h"
 #include "mvstd/base.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
 #include "mvtcat/catmatch/mcatrules.h"
 
@@ -154,6 +155,6 @@ void load_field_modes_file(mcat_field_table* fields, const char* path) {
     if (slot != MV_NONE) set_d_int(fields->field_modes, slot, 1);
   }
   std::free(line);
-  std::fclose(f);
+  fclose_file(f);
   fields->has_field_modes = 1;
 }

@@ -475,9 +475,9 @@ void write_qa_result_range(int socket, const qa_answer_table* table, alph_o* alp
                                       first_context, last_context));
 }
 
-void write_qa_result_file(FILE* file, const qa_answer_table* table, alph_o* alphabet,
-                          const std::vector<int32_t>* case_map) {
-  std::fputs(format_qa_result_file(table, alphabet, case_map).c_str(), file);
+int write_qa_result_file(FILE* file, const qa_answer_table* table, alph_o* alphabet,
+                         const std::vector<int32_t>* case_map) {
+  return std::fputs(format_qa_result_file(table, alphabet, case_map).c_str(), file) >= 0 ? 1 : 0;
 }
 
 void print_qa_result(const qa_answer_table* table, alph_o* alphabet,

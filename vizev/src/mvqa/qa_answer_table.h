@@ -92,8 +92,8 @@ void write_qa_result(int socket, const qa_answer_table* table, alph_o* alphabet,
 void write_qa_result_range(int socket, const qa_answer_table* table, alph_o* alphabet,
                            const std::vector<int32_t>* case_map, int32_t first_answer,
                            int32_t last_answer, int32_t first_context, int32_t last_context);
-void write_qa_result_file(FILE* file, const qa_answer_table* table, alph_o* alphabet,
-                          const std::vector<int32_t>* case_map);
+int write_qa_result_file(FILE* file, const qa_answer_table* table, alph_o* alphabet,
+                         const std::vector<int32_t>* case_map);
 void print_qa_result(const qa_answer_table* table, alph_o* alphabet,
                      const std::vector<int32_t>* case_map);
 // The texts the writers send: (standard error, socket) for the socket

@@ -75,7 +75,7 @@ void learned_rules(ti* t, const liti* rules, const li_classifier* c, uint32_t en
     uint32_t values[2] = {kRef, item->id};
     const uint32_t value_count = k < flag_count && flags[k] == '1' ? 2 : 0;
     const bool suffix = is_suffix_class_liti(rules, label) != 0;
-    // words: class-name index, offset of the words in the spec strings,
+    // words: class-name index, offset of the words in the learned-rule strings,
     // element count n, then the n word counts; each element is one rule.
     if (words.size() < 3) continue;
     size_t at = words[1];

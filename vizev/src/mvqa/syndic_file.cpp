@@ -88,12 +88,13 @@ int write_syndic(FILE* f, syndic* dict) {
   if (!write_hash_string(f, dict->elidable_words)) return 0;
   const uint32_t symbols = dict->alphabet->size(dict->alphabet);
   if (dict->flags.size() < size_t{symbols} + 1) dict->flags.resize(size_t{symbols} + 1, '\0');
-  fwrite(dict->flags.data(), 1, symbols, f);
+  if (fwrite_big(dict->flags.data(), 1, symbols, f) != symbols) return 0;
   if (!dict->keys->write(dict->keys, f)) return 0;
   write_u32(f, static_cast<uint32_t>(dict->entry_offsets.size()));
   write_array(f, dict->entry_offsets);
   write_u32(f, static_cast<uint32_t>(dict->entry_data.size()));
-  fwrite(dict->entry_data.data(), 1, dict->entry_data.size(), f);
+  if (fwrite_big(dict->entry_data.data(), 1, dict->entry_data.size(), f) != dict->entry_data.size())
+    return 0;
   write_u32(f, static_cast<uint32_t>(dict->group_sizes.size()));
   write_array(f, dict->group_sizes);
   write_array(f, dict->group_starts);

@@ -29,6 +29,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/os_util.h"
+#include "mvstd/p_catch.h"
 #include "mvtkzo/tokenizer_o_2.h"
 
 namespace {
@@ -459,8 +460,10 @@ void log_command(vix_builder_server* server, const vix_builder_command* command)
   std::unique_ptr<d_string, void (*)(d_string*)> text(new_d_string(256), free_d_string);
   if (!text || !write_vix_builder_command(text.get(), command)) return;
   std::lock_guard<std::mutex> guard(server->log_mutex);
-  std::fwrite(get_d_string(text.get()), 1, length_d_string(text.get()), server->log);
-  std::fflush(server->log);
+  const size_t n = length_d_string(text.get());
+  if (std::fwrite(get_d_string(text.get()), 1, n, server->log) != n ||
+      std::fflush(server->log) != 0)
+    p_diag("builder server: cannot write the command log\n");
 }
 
 void handle_connection(vix_builder_server* server, vix_builder_command* command, int socket) {

@@ -84,7 +84,7 @@ TEST(LiClassifier, LearnedRuleTablesRoundTripAndAreChecked) {
   ASSERT_TRUE(none);
   EXPECT_EQ(text_class_entry_count_li_classifier(none.get(), 0), 0u);
 
-  // Specs that leave the spec words, a class beyond the class names, and
+  // Learned rules that leave their rule words, a class beyond the class names, and
   // flag offsets beyond the flag bytes are refused.
   vizev_testing::recording_handler rec;
   for (int damage = 0; damage < 3; ++damage) {

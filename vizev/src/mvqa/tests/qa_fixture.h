@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -61,9 +62,9 @@ inline std::vector<std::string> english_stopwords() {
 
 inline void write_text(const std::string& path, const std::string& text) {
   FILE* f = fopen(path.c_str(), "wb");
-  if (f == nullptr) return;
-  fwrite(text.data(), 1, text.size(), f);
-  fclose(f);
+  if (f == nullptr) throw std::runtime_error("cannot create " + path);
+  const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (fclose(f) != 0 || !written) throw std::runtime_error("cannot write " + path);
 }
 
 // A concept set finding PERSON and LOC stretches, with a tagger whose word

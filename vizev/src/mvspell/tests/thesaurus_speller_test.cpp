@@ -30,6 +30,7 @@
 #include "mvtkzo/tokenizer_o_2.h"
 #include "testing/prefix_cuts.h"
 #include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 #include "testing/temp_path.h"
 
 namespace {
@@ -38,10 +39,7 @@ using vizev_testing::recording_handler;
 using vizev_testing::temp_path;
 
 void write_text(const std::string& path, const std::string& text) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
+  ASSERT_TRUE(stream_bytes::write_file(path, text)) << path;
 }
 
 // Synonym sets in the manner of a lexical database: each word lists the

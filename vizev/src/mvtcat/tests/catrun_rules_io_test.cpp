@@ -145,7 +145,7 @@ TEST(CatrunRulesIo, RefusedVersionsAndDamagedFiles) {
   vizev_testing::recording_handler handler;
   for (long cut = 0; cut < size; cut += 7) {
     FILE* g = std::tmpfile();
-    std::fwrite(all.data(), 1, static_cast<size_t>(cut), g);
+    ASSERT_EQ(std::fwrite(all.data(), 1, static_cast<size_t>(cut), g), static_cast<size_t>(cut));
     std::rewind(g);
     EXPECT_EQ(read_mcatrules(g), nullptr) << cut;
     std::fclose(g);

@@ -465,17 +465,26 @@ int64_t read_block_timed_socket(void* buffer, uint64_t n, int socket, long timeo
   return read_socket(socket, buffer, n);
 }
 
-// Shared core of the byte-by-byte timed readers.
+// Shared core of the timed readers. Line ends before the first byte are
+// skipped one byte at a time; after that each wait is followed by one
+// receive of as much of the rest as has arrived, never more than n, so the
+// bytes after the block stay in the socket for the next reader.
 static int64_t read_bytes_timed(void* buffer, uint64_t n, int socket, long timeout,
                                 bool skip_line_ends) {
   char* p = static_cast<char*>(buffer);
   std::memset(p, 0, n);
   uint64_t got = 0;
-  while (got < n) {
+  while (skip_line_ends && got < n) {
     char c;
-    if (!recv_byte_waiting(socket, &c, timeout)) break;
-    if (skip_line_ends && got == 0 && (c == '\r' || c == '\n')) continue;
+    if (!recv_byte_waiting(socket, &c, timeout)) return 0;
+    if (c == '\r' || c == '\n') continue;
     p[got++] = c;
+  }
+  while (got < n) {
+    if (timeout != 0 && wait_events(socket, POLLIN, timeout) <= 0) break;
+    const ssize_t r = recv_piece(socket, p + got, n - got);
+    if (r <= 0) break;
+    got += static_cast<uint64_t>(r);
   }
   return static_cast<int64_t>(got);
 }

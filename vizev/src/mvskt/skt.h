@@ -179,8 +179,9 @@ int64_t read_block_socket(void* buffer, uint64_t n, int socket);
 // Waits readable up to the time-out (-1: no limit; 0: polls), then as
 // read_block_socket; 0 when the wait passes.
 int64_t read_block_timed_socket(void* buffer, uint64_t n, int socket, long timeout);
-// Zeroes the buffer and reads byte by byte while each byte arrives within the
-// time-out; stops at n bytes, the end of the stream or an error. The count.
+// Zeroes the buffer and reads while more bytes arrive within the time-out,
+// never past n; stops at n bytes, the end of the stream or an error. The
+// count.
 int64_t read_bytes_timed_socket(void* buffer, uint64_t n, int socket, long timeout);
 // As read_bytes_timed_socket, but CR and LF bytes before the first stored
 // byte are skipped.

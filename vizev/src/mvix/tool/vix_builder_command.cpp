@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "mvdt/object_pool.h"
+#include "mvskt/buffer_pool.h"
 #include "mvskt/skt.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
@@ -15,6 +16,10 @@ namespace {
 // Bodies are read and stored in pieces of this size, so that memory follows
 // the bytes that arrived.
 constexpr uint64_t kBodyPiece = 65536;
+
+// Receive buffer of a command read from a socket: lines and bodies come out
+// of it, so a command costs one receive per buffer rather than per byte.
+constexpr uint32_t kReceiveBuffer = 65536;
 
 constexpr const char* kCommandLines[] = {
     "COMMAND=ADD_DOCS",    "COMMAND=DEL_DOCS", "COMMAND=DEL_DOCS_BY_QUERY",
@@ -29,27 +34,46 @@ constexpr const char kLenKey[] = "DOC_LEN=";
 constexpr const char kEnd[] = "END_COMMAND";
 
 // One read of a command: its source, its scratch strings from the pool and
-// the running total of body bytes.
+// the running total of body bytes. Over a socket the bytes go through a
+// receive buffer; a connection carries one command, so what the buffer holds
+// past END_COMMAND is dropped with it.
 class command_reader {
  public:
   command_reader(int socket, long timeout, FILE* file, object_pool* pool)
       : socket_(socket), timeout_(timeout), file_(file), pool_(pool) {
     line_ = take();
     body_ = take();
+    if (file_ == nullptr) {
+      buffers_ = new_buffer_pool(kReceiveBuffer);
+      if (buffers_ != nullptr) received_ = get_buffer(buffers_, socket_);
+    }
   }
   ~command_reader() {
     give_back(line_);
     give_back(body_);
+    if (received_ != nullptr) release_buffer(received_);
+    free_buffer_pool(buffers_);
   }
   command_reader(const command_reader&) = delete;
   command_reader& operator=(const command_reader&) = delete;
 
-  bool ready() const { return line_ != nullptr && body_ != nullptr; }
+  bool ready() const {
+    return line_ != nullptr && body_ != nullptr && (file_ != nullptr || received_ != nullptr);
+  }
 
   // The next non-empty line, or null (also when the command grows past its
   // bound).
   const char* next_line() {
-    if (read_line_socket(line_, socket_, timeout_, file_) != 1) return nullptr;
+    if (file_ != nullptr) {
+      if (read_line_socket(line_, socket_, timeout_, file_) != 1) return nullptr;
+    } else {
+      // Empty lines are skipped, as the unbuffered socket reader does.
+      do {
+        const int got = timeout_ == 0 ? read_line_reader_blocking(received_, line_)
+                                      : read_line_reader(received_, line_, timeout_);
+        if (got != 0) return nullptr;
+      } while (length_d_string(line_) == 0);
+    }
     // Every line counts towards the bound of the whole command.
     const uint64_t n = length_d_string(line_);
     if (n > VIX_BUILDER_COMMAND_MAX_BYTES - total_) return nullptr;
@@ -76,15 +100,13 @@ class command_reader {
       const uint64_t piece = m - done < kBodyPiece ? m - done : kBodyPiece;
       if (!grow_d_string(body_, done + piece + 1, 2.0f)) return false;
       char* at = get_d_string(body_) + done;
-      int64_t got;
-      // Over a socket, CR and LF bytes before the first byte of the body are
-      // skipped (read_socket_or_file does that); later pieces are taken as
-      // they come.
-      if (done == 0 || file_ != nullptr)
-        got = read_socket_or_file(at, piece, socket_, timeout_, file_);
-      else
-        got = read_bytes_timed_socket(at, piece, socket_, timeout_);
-      if (got < 0 || static_cast<uint64_t>(got) != piece) return false;
+      if (file_ != nullptr) {
+        if (static_cast<uint64_t>(read_socket_or_file(at, piece, socket_, timeout_, file_)) !=
+            piece)
+          return false;
+      } else if (!read_received(at, piece, done == 0)) {
+        return false;
+      }
       done += piece;
     }
     if (!grow_d_string(body_, m + 1, 2.0f)) return false;
@@ -93,6 +115,32 @@ class command_reader {
   }
 
  private:
+  // Exactly n bytes from the receive buffer, refilled as needed; with
+  // skip_line_ends, CR and LF bytes before the first one are passed over.
+  bool read_received(char* at, uint64_t n, bool skip_line_ends) {
+    socket_reader* r = received_;
+    uint64_t got = 0;
+    while (got < n) {
+      // A time-out of 0 means the receive blocks, as in the socket layer.
+      if (r->position >= r->count &&
+          (timeout_ == 0 ? fill_reader(r) : fill_reader_timed(r, timeout_)) < 0)
+        return false;
+      if (skip_line_ends && got == 0) {
+        const char c = r->data[r->position];
+        if (c == '\r' || c == '\n') {
+          ++r->position;
+          continue;
+        }
+      }
+      const uint64_t held = static_cast<uint64_t>(r->count - r->position);
+      const uint64_t take_now = n - got < held ? n - got : held;
+      std::memcpy(at + got, r->data + r->position, take_now);
+      r->position += static_cast<int32_t>(take_now);
+      got += take_now;
+    }
+    return true;
+  }
+
   d_string* take() { return pool_ ? get_d_string_from_pool(pool_) : new_d_string(100); }
   void give_back(d_string* s) {
     if (s == nullptr) return;
@@ -108,6 +156,8 @@ class command_reader {
   object_pool* pool_;
   d_string* line_ = nullptr;
   d_string* body_ = nullptr;
+  buffer_pool* buffers_ = nullptr;
+  socket_reader* received_ = nullptr;
   uint64_t total_ = 0;
 };
 

@@ -267,6 +267,20 @@ TEST_F(SocketTest, TimedReadersStopWhenBytesStopComing) {
   EXPECT_EQ(text(), "xyz");
 }
 
+// A block is taken in as many pieces as arrive, yet nothing after it: the
+// next line stays in the socket for the line reader.
+TEST_F(SocketTest, TimedBlockReadStopsAtItsLength) {
+  std::string body;
+  for (int i = 0; i < 6000; ++i) body += static_cast<char>('a' + i % 26);
+  send_raw("\n" + body + "next line\n", false);
+  std::string buf(body.size(), '\0');
+  EXPECT_EQ(read_text_timed_socket(buf.data(), buf.size(), server_, 20000),
+            static_cast<int64_t>(body.size()));
+  EXPECT_EQ(buf, body);
+  EXPECT_EQ(read_line_timed_socket(d_, server_, 20000), 1);
+  EXPECT_EQ(text(), "next line");
+}
+
 TEST_F(SocketTest, BufferedReaderSplitsLinesAcrossRefills) {
   buffer_pool* pool = new_buffer_pool(3);  // tiny: lines span refills
   socket_reader* r = get_buffer(pool, server_);

@@ -149,10 +149,6 @@ uint32_t lxutil_search_documents(lxutil_run* run) {
     return 800;
   }
 
-  // The in-process runner has no ranked search.
-  if (!q.ssearch.empty() && runner == &lxutil_index_search_runner)
-    return lxutil_phase_unavailable("ranked index search");
-
   // The new search level; a full stack refuses it.
   if (uint32_t rc = lxutil_push_level(stack, 1)) return rc;
   const int32_t level = stack->depth;

@@ -9,9 +9,8 @@
 // The query runs through a search runner: the request is handed over as a
 // record (never as request-protocol text, so a query cannot add request
 // fields), and the runner answers in the answer protocol. The process's
-// runner is `lxutil_index_search_runner`, which evaluates boolean requests
-// on the opened index; it has no ranked search, so with it an SSEARCH=
-// fails with message 990 ("ranked index search").
+// runner is `lxutil_index_search_runner`, which evaluates boolean and
+// ranked requests on the opened index.
 #pragma once
 
 #include <cstdint>
@@ -57,12 +56,13 @@ struct lxutil_search_state {
   simple_query_engine queries;
 };
 
-// The in-process runner (lxutil_search_runner.cpp): boolean requests only,
-// ordered by relevance (larger first, then the larger document number);
-// "ccd=" lines are empty. The request goes through the search service's
-// request text, read back only when the query stays one QUERY element. -1
-// for a ranked request, a query that does not parse or does not stay one
-// element, or damaged index data. The engine argument is not used.
+// The in-process runner (lxutil_search_runner.cpp): boolean requests
+// ordered by relevance (larger first, then the larger document number), and
+// ranked requests ordered as the ranked search's SORT=2 orders them; "ccd="
+// lines are empty. The request goes through the search service's request
+// text, read back only when the query stays one QUERY element. -1 for a
+// query that does not parse or does not stay one element, or damaged index
+// data. The engine argument is not used.
 int32_t lxutil_index_search_runner(void* engine, vix* index, const lxutil_request& request,
                                    std::string* answer);
 

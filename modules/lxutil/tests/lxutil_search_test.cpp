@@ -318,14 +318,64 @@ TEST_F(index_steps, BuildWritesTheTokensOfEveryDocument) {
   for (uint32_t d = 0; d < get_nb_docs_vix(index); ++d) urls.insert(get_doc_url_vix(index, d));
   EXPECT_TRUE(urls.count("101") && urls.count("120")) << *urls.begin();
   free_vix(index, 0);
+}
 
-  // The stored context has the index open; a ranked search needs a ranked
-  // engine, which this release does not have.
-  EXPECT_GT(run("proc lxutil; control memloc='s1' release; search ssearch='cat';"
-                " output doc=work.r; run;"),
-            0);
-  EXPECT_EQ(issued(990), 1) << s.all_lines();
-  EXPECT_EQ(macro("SYSLXUTIL"), text_of(990));
+// Ranked searches from the stored context against the same brute-force
+// scan: the documents holding any of the words, and for one word the
+// occurrences order the hits and give the relative relevance.
+TEST_F(index_steps, RankedSearchesMatchABruteForceScan) {
+  ASSERT_EQ(run(build()), 0) << s.all_lines();
+  const std::vector<std::vector<std::string>> words = tokens();
+  ASSERT_EQ(words.size(), texts.size());
+  auto count = [&](size_t d, const std::string& x) {
+    return static_cast<int>(std::count(words[d].begin(), words[d].end(), x));
+  };
+  struct ranked_case {
+    std::string query;
+    std::vector<std::string> any;
+  };
+  const std::vector<ranked_case> cases = {
+      {"act", {"act"}}, {"the", {"the"}}, {"tennis dance", {"tennis", "dance"}}, {"nothere", {}}};
+  for (const ranked_case& q : cases) {
+    ASSERT_EQ(run("proc lxutil; control memloc='s1'; search ssearch='" + q.query +
+                  "' to=20; output doc=work.r; run;"),
+              0)
+        << q.query << s.all_lines();
+    std::vector<size_t> want;
+    for (size_t d = 0; d < texts.size(); ++d)
+      for (const std::string& w : q.any)
+        if (count(d, w) > 0) {
+          want.push_back(d);
+          break;
+        }
+    const auto r = rows("r");
+    std::set<double> got_ids, want_ids;
+    for (const auto& row : r) got_ids.insert(row[0]);
+    for (size_t d : want) want_ids.insert(static_cast<double>(101 + d));
+    EXPECT_EQ(got_ids, want_ids) << q.query;
+    EXPECT_EQ(r.size(), want.size()) << q.query;
+    EXPECT_EQ(want.empty(), q.query == "nothere") << q.query;
+    if (q.any.size() != 1 || r.empty()) continue;
+    const std::string& w = q.any[0];
+    EXPECT_EQ(r[0][2], 1.0) << q.query;
+    int best = 0;
+    for (size_t d : want) best = std::max(best, count(d, w));
+    for (size_t k = 0; k < r.size(); ++k) {
+      const size_t d = static_cast<size_t>(r[k][0]) - 101;
+      EXPECT_NEAR(r[k][2], static_cast<double>(count(d, w)) / best, 1e-5) << q.query << " " << k;
+      if (k > 0) {
+        EXPECT_LE(r[k][2], r[k - 1][2]) << q.query << " " << k;
+      }
+    }
+  }
+  // A query that would close the QUERY element early is refused (message
+  // 508, no rows).
+  ASSERT_EQ(run("proc lxutil; control memloc='s1'; search ssearch='act\" TYPE=\"x' to=20;"
+                " output doc=work.bad; run;"),
+            0)
+      << s.all_lines();
+  EXPECT_EQ(issued(508), 1) << s.all_lines();
+  EXPECT_TRUE(rows("bad").empty());
 }
 
 // Boolean searches from the stored context against a brute-force scan of

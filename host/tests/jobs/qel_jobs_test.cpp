@@ -295,6 +295,11 @@ TEST_F(jobs, LxutilDocumentsTopicsAndIndex) {
                dir.path() +
                "\" indexname='gl';\n"
                "run;\n"
+               "proc lxutil; control memloc='g'; search load indexpath=\"" +
+               dir.path() +
+               "\" indexname='gl'\n"
+               "  ssearch='act something' to=5; output doc=b.ranked; run;\n"
+               "proc lxutil; control memloc='g'; search undo; run;\n"
                "proc lxutil; control memloc='g' release; search load indexpath=\"" +
                dir.path() + "\" indexname='gl'; output doc=b.again; run;\n");
   ASSERT_EQ(r.status, 0) << r.log;
@@ -311,6 +316,14 @@ TEST_F(jobs, LxutilDocumentsTopicsAndIndex) {
   EXPECT_EQ(query("select count(*) from T where _TERMID not in (select Key from KEY where "
                   "Parent is null or Parent = Key)"),
             0);
+  // The ranked search: the five best documents holding either word, the
+  // first at relevance 1, the others at most that.
+  EXPECT_EQ(query("select count(*) from RANKED"), 5);
+  EXPECT_GE(query("select count(*) from RANKED where RELEVANCE = 1"), 1);
+  EXPECT_EQ(query("select count(*) from RANKED where RELEVANCE > 0 and RELEVANCE <= 1"), 5);
+  EXPECT_EQ(query("select count(*) from RANKED r join DOCS d on r._DOCUMENT_ = d._document_ "
+                  "where lower(d.text) like '%act%' or lower(d.text) like '%something%'"),
+            5);
   EXPECT_EQ(query("select count(*) from AGAIN"), 60);
   EXPECT_TRUE(std::filesystem::exists(dir.file("gl.idx")));
 }

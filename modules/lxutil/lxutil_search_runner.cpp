@@ -19,7 +19,8 @@
 // read as more than the QUERY element (braces, quotes or backslashes that
 // end it early and add options) is refused.
 //
-// Concordance lines are not built: every hit's "ccd=" line is empty.
+// Each hit's "ccd=" line holds its concordance text: sentence pieces around
+// the query's words from the index's concordance, the words marked.
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
@@ -98,7 +99,10 @@ void append_hit(std::string* answer, const vix_result* result, uint32_t k) {
   *answer += "url=";
   *answer += result->urls[k];
   *answer += numbers;
-  *answer += "\nccd=\n\n";
+  *answer += "\nccd=";
+  // The concordance text stays on its one line.
+  for (char c : result->concordances[k]) *answer += c == '\n' || c == '\r' ? ' ' : c;
+  *answer += "\n\n";
 }
 
 }  // namespace

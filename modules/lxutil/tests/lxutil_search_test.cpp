@@ -355,6 +355,17 @@ TEST_F(index_steps, RankedSearchesMatchABruteForceScan) {
     EXPECT_EQ(got_ids, want_ids) << q.query;
     EXPECT_EQ(r.size(), want.size()) << q.query;
     EXPECT_EQ(want.empty(), q.query == "nothere") << q.query;
+    // Each hit's snippet shows a query word marked in its text.
+    const auto snippets = cells("r");
+    for (size_t k = 1; k < snippets.size(); ++k) {
+      std::string text = snippets[k][1];
+      for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      bool marked = false;
+      for (const std::string& w : q.any)
+        marked = marked || text.find("<b>" + w + "</b>") != std::string::npos;
+      EXPECT_TRUE(marked) << q.query << ": " << snippets[k][1];
+      EXPECT_EQ(text.rfind(" ... ", 0), 0u) << snippets[k][1];
+    }
     if (q.any.size() != 1 || r.empty()) continue;
     const std::string& w = q.any[0];
     EXPECT_EQ(r[0][2], 1.0) << q.query;

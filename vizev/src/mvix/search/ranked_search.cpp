@@ -9,6 +9,7 @@
 
 #include "mvix/search/bool_display.h"
 #include "mvix/search/bsearch_query.h"
+#include "mvix/search/concordance_lines.h"
 #include "mvix/search/doc_filter.h"
 #include "mvix/search/result_set.h"
 #include "mvix/search/search_context.h"
@@ -790,7 +791,10 @@ int fill_ranked_result(vix_result* result, const vix_candidates* list,
     if (q->blndisp && index->dict != nullptr &&
         !get_bterms_text_vix_docs(result->displays[i], index->dict, docs, d))
       ok = 0;
-    result->concordances[i].clear();
+    if (!wants_ccd_lines(q, index))
+      result->concordances[i].clear();
+    else if (build_ccd_line(result->concordances[i], d, index, q) == MV_NONE)
+      ok = 0;
   }
   return ok;
 }

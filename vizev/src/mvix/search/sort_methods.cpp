@@ -15,6 +15,7 @@
 #include "mvdt/bounded_heap.h"
 #include "mvix/search/bool_display.h"
 #include "mvix/search/bsearch_query.h"
+#include "mvix/search/concordance_lines.h"
 #include "mvix/search/doc_filter.h"
 #include "mvix/search/result_set.h"
 #include "mvix/search/search_context.h"
@@ -398,7 +399,10 @@ int run_bsearch_one_vix(vix_result* result, vix_request* request, const vix* ind
     if (q->blndisp && index->dict != nullptr &&
         !get_bterms_text_vix_docs(result->displays[at], index->dict, docs, d))
       ok = 0;
-    result->concordances[at].clear();
+    if (!wants_ccd_lines(q, index))
+      result->concordances[at].clear();
+    else if (build_ccd_line(result->concordances[at], d, index, q) == MV_NONE)
+      ok = 0;
     give_back_sort_item(c->items, it);
   }
   if (!q->blnrtn.empty() && !compute_bsearch_display_vix_result(result, request, index, c)) ok = 0;

@@ -1,0 +1,305 @@
+// Concordance lines around the query's words in a document's stored text.
+#include "mvix/search/concordance_lines.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "mvix/search/bsearch_query.h"
+#include "mvix/search/search_request.h"
+#include "mvix/vix/vix.h"
+#include "mvix/vix/vix_alph.h"
+#include "mvix/vix/vix_ccd.h"
+#include "mvix/vix/vix_docs.h"
+#include "mvix/vix/vterm.h"
+#include "mvix/vix/vterm_bool.h"
+#include "mvstd/base.h"
+#include "mvtkzo/tokenizer_o.h"
+
+namespace {
+
+enum : size_t { kWidth = 0, kPrev = 1, kNext = 2, kShown = 3, kMaxLines = 4, kPerWord = 5 };
+constexpr size_t kDisp = 6;
+
+// A word of a text: its byte span [start, end) and its term id (MV_NONE
+// when the dictionary does not know it).
+struct word {
+  size_t start, end;
+  uint32_t id;
+};
+
+// A found sequence: its first and last word and its number.
+struct match {
+  size_t first, last;
+  uint32_t sequence;
+};
+
+// The query's sequences as a trie over term ids: node 0 is the root;
+// `ends` gives the sequence that ends at a node (the first one given).
+class sequence_trie {
+ public:
+  void add(const std::vector<uint32_t>& terms, uint32_t number) {
+    uint32_t node = 0;
+    for (uint32_t t : terms) {
+      auto [it, fresh] = edges_.try_emplace({node, t}, static_cast<uint32_t>(ends_.size()));
+      if (fresh) ends_.push_back(MV_NONE);
+      node = it->second;
+    }
+    if (ends_[node] == MV_NONE) ends_[node] = number;
+  }
+  uint32_t count() const { return count_; }
+  void set_count(uint32_t n) { count_ = n; }
+  bool empty() const { return ends_.size() == 1; }
+
+  // The next node from node over term, or MV_NONE.
+  uint32_t step(uint32_t node, uint32_t term) const {
+    const auto it = edges_.find({node, term});
+    return it == edges_.end() ? MV_NONE : it->second;
+  }
+  uint32_t ends(uint32_t node) const { return ends_[node]; }
+
+ private:
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> edges_;
+  std::vector<uint32_t> ends_{MV_NONE};
+  uint32_t count_ = 0;
+};
+
+// One sequence per word or phrase leaf, NOT branches left out.
+void add_leaves(VTERM* node, sequence_trie& trie) {
+  if (node == nullptr) return;
+  if (node->kind == VTERM_BOOL) {
+    const vterm_bool* b = static_cast<const vterm_bool*>(node->part);
+    if (b->single) {
+      add_leaves(b->wrapped, trie);
+    } else if (b->op != VTERM_BOOL_OPERATOR_NOT) {
+      for (VTERM* child : b->children) add_leaves(child, trie);
+    }
+    return;
+  }
+  std::vector<uint32_t> terms;
+  collect_terms_vterm(node, &terms);
+  if (terms.empty()) return;
+  trie.add(terms, trie.count());
+  trie.set_count(trie.count() + 1);
+}
+
+sequence_trie query_sequences(const vix_search_query* q) {
+  sequence_trie trie;
+  if (q->type == VIX_QUERY_FSEARCH) {
+    for (uint32_t node : q->or_terms) add_leaves(get_vterm_table(q->terms, node), trie);
+  } else if (q->root != MV_NONE) {
+    add_leaves(get_vterm_table(q->terms, q->root), trie);
+  }
+  return trie;
+}
+
+// The words of text[from, to) with their ids.
+std::vector<word> words_of(const std::string& text, size_t from, size_t to, const vix* index) {
+  std::vector<word> out;
+  tokenizer_o* tokenizer = index->tokenizer;
+  if (tokenizer == nullptr || from >= to) return out;
+  const std::string piece = text.substr(from, to - from);
+  token* t = new_token_tokenizer_o(tokenizer);
+  if (t == nullptr) return out;
+  std::string scratch;
+  for (int more = first_token_tokenizer_o(tokenizer, t, piece.c_str()); more;
+       more = next_token_tokenizer_o(tokenizer, t, piece.c_str())) {
+    if (t->is_virtual || t->char_end < t->char_start || t->char_end >= piece.size()) continue;
+    scratch.assign(piece, t->char_start, t->char_end - t->char_start + 1);
+    const uint32_t id = index->dict != nullptr
+                            ? lookup_vix_alph(index->dict, scratch.data(), 0, 1, 0, nullptr)
+                            : MV_NONE;
+    out.push_back({from + t->char_start, from + t->char_end + 1, id});
+  }
+  free_token_tokenizer_o(tokenizer, t, 0);
+  return out;
+}
+
+// Left to right: from a start word the trie is followed as far as it goes,
+// remembering the last sequence that ended; a remembered match is kept and
+// the scan goes on at the word the trie could not follow, otherwise at the
+// word after the start.
+std::vector<match> matches_of(const std::vector<word>& words, const sequence_trie& trie) {
+  std::vector<match> out;
+  size_t i = 0;
+  while (i < words.size()) {
+    uint32_t node = 0;
+    size_t j = i;
+    bool found = false;
+    match m{};
+    while (j < words.size()) {
+      const uint32_t next = words[j].id == MV_NONE ? MV_NONE : trie.step(node, words[j].id);
+      if (next == MV_NONE) break;
+      node = next;
+      if (trie.ends(node) != MV_NONE) {
+        m = {i, j, trie.ends(node)};
+        found = true;
+      }
+      ++j;
+    }
+    if (found) {
+      out.push_back(m);
+      i = j;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The vdocs of a document that the query reads: all, or for an FSEARCH
+// those of its named fields.
+std::vector<uint32_t> vdocs_of(uint32_t document, const vix* index, const vix_search_query* q) {
+  std::vector<uint32_t> out;
+  const vix_docs* docs = index->docs;
+  if (docs == nullptr || document >= docs->nb_docs || document >= docs->first_vdoc.size())
+    return out;
+  const uint32_t first = docs->first_vdoc[document];
+  const uint32_t end =
+      document + 1 < docs->nb_docs ? docs->first_vdoc[document + 1] : docs->nb_vdocs;
+  for (uint32_t v = first; v < end && v < docs->nb_vdocs; ++v) {
+    if (q->type == VIX_QUERY_FSEARCH) {
+      const uint32_t field = v < docs->field_of_vdoc.size() ? docs->field_of_vdoc[v] : MV_NONE;
+      if (field >= q->queried_fields.size() || q->queried_fields[field] != '1') continue;
+    }
+    out.push_back(v);
+  }
+  return out;
+}
+
+void mark(std::string& out, const std::string& text, const std::vector<word>& w, const match& m) {
+  out += "<b>";
+  out.append(text, w[m.first].start, w[m.last].end - w[m.first].start);
+  out += "</b>";
+}
+
+uint32_t setting(const vix_search_query* q, size_t i) {
+  return q->ccd[i] < 0 ? 0u : static_cast<uint32_t>(q->ccd[i]);
+}
+
+uint32_t finish(std::string& out) {
+  if (!out.empty()) out += " ... ";
+  return static_cast<uint32_t>(out.size());
+}
+
+}  // namespace
+
+bool wants_ccd_lines(const vix_search_query* q, const vix* index) {
+  return q != nullptr && q->want_ccd && (q->ccd[kDisp] == 1 || q->ccd[kDisp] == 2) &&
+         index != nullptr && index->has_ccd && index->ccd != nullptr;
+}
+
+uint32_t build_ccd_sentence_lines(std::string& out, uint32_t document, const vix* index,
+                                  const vix_search_query* q) {
+  out.clear();
+  if (index->ccd == nullptr) return 0;
+  const sequence_trie trie = query_sequences(q);
+  if (trie.empty()) return 0;
+  uint32_t n = setting(q, kShown);
+  const size_t p = setting(q, kPrev), next = setting(q, kNext);
+  std::string scratch, text;
+  for (uint32_t v : vdocs_of(document, index, q)) {
+    if (n == 0) break;
+    if (read_ccd_unit(index->ccd, v, scratch, text) == MV_NONE) {
+      out.clear();
+      return MV_NONE;
+    }
+    size_t start = 0;
+    while (start < text.size() && n > 0) {
+      size_t end = text.find_first_of(".!?\n", start);
+      end = end == std::string::npos ? text.size() : end + 1;
+      const std::vector<word> w = words_of(text, start, end, index);
+      const std::vector<match> found = matches_of(w, trie);
+      size_t k = 0;
+      while (k < found.size() && n > 0) {
+        const match& m = found[k];
+        out += " ... ";
+        const size_t from = m.first >= p ? w[m.first - p].start : start;
+        out.append(text, from, w[m.first].start - from);
+        mark(out, text, w, m);
+        size_t last = m.last;
+        size_t at = w[m.last].end;
+        ++k;
+        while (k < found.size() && found[k].first <= m.last + next) {
+          out.append(text, at, w[found[k].first].start - at);
+          mark(out, text, w, found[k]);
+          last = found[k].last;
+          at = w[last].end;
+          ++k;
+        }
+        const size_t target = std::min(m.last + next, w.size() - 1);
+        if (last < target) out.append(text, at, w[target].end - at);
+        --n;
+      }
+      start = end;
+    }
+  }
+  return finish(out);
+}
+
+uint32_t build_ccd_text_lines(std::string& out, uint32_t document, const vix* index,
+                              const vix_search_query* q) {
+  out.clear();
+  if (index->ccd == nullptr) return 0;
+  const sequence_trie trie = query_sequences(q);
+  if (trie.empty()) return 0;
+  uint32_t n = setting(q, kMaxLines);
+  const size_t p = setting(q, kPrev), width = setting(q, kWidth);
+  const uint32_t per_word = setting(q, kPerWord);
+  std::vector<uint32_t> lines_of(trie.count(), 0);
+  std::string scratch, text;
+  for (uint32_t v : vdocs_of(document, index, q)) {
+    if (n == 0) break;
+    if (read_ccd_unit(index->ccd, v, scratch, text) == MV_NONE) {
+      out.clear();
+      return MV_NONE;
+    }
+    const std::vector<word> w = words_of(text, 0, text.size(), index);
+    const std::vector<match> found = matches_of(w, trie);
+    size_t k = 0;
+    while (k < found.size() && n > 0) {
+      const match& m = found[k];
+      if (lines_of[m.sequence] >= per_word) {
+        ++k;
+        continue;
+      }
+      ++lines_of[m.sequence];
+      const size_t from = m.first >= p ? w[m.first - p].start : 0;
+      out += "ccdline=";
+      out.append(text, from, w[m.first].start - from);
+      mark(out, text, w, m);
+      size_t last = m.last;
+      size_t at = w[m.last].end;
+      ++k;
+      while (k < found.size() && w[found[k].first].start <= from + width) {
+        out.append(text, at, w[found[k].first].start - at);
+        mark(out, text, w, found[k]);
+        last = found[k].last;
+        at = w[last].end;
+        ++k;
+      }
+      for (size_t x = last + 1; x < w.size() && w[x].end <= from + width; ++x) {
+        out.append(text, at, w[x].end - at);
+        at = w[x].end;
+      }
+      out += '\n';
+      --n;
+    }
+  }
+  return finish(out);
+}
+
+uint32_t build_ccd_line(std::string& out, uint32_t document, const vix* index,
+                        const vix_search_query* q) {
+  switch (q->ccd[kDisp]) {
+    case 1:
+      return build_ccd_sentence_lines(out, document, index, q);
+    case 2:
+      return build_ccd_text_lines(out, document, index, q);
+    default:
+      out.clear();
+      return 0;
+  }
+}

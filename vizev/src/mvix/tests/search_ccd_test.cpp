@@ -1,0 +1,157 @@
+// Concordance lines: sentence pieces and text lines over an index built with
+// a concordance, the settings of the request, and the lines a ranked search
+// stores with its hits.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "mvix/search/concordance_lines.h"
+#include "mvix/search/ranked_search.h"
+#include "mvix/tests/search_fixture.h"
+#include "mvix/tests/search_request_harness.h"
+
+namespace {
+
+using search_request_test::harness;
+using search_test::collection;
+
+std::vector<std::string> split(const std::string& words) {
+  std::istringstream in(words);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// doc0: title "alpha beta", body of one sentence and a short one;
+// doc1: "x" twice in one sentence; doc2: "rep" five times, 25 words apart.
+collection& ccd_collection() {
+  static mvix_test::scratch* dir = new mvix_test::scratch;
+  static collection* c = [] {
+    auto* col = new collection;
+    col->docs.resize(3);
+    col->docs[0] = {
+        20200101,
+        {{split("alpha beta")},
+         {split("one two three target four five six seven eight nine ."), split("ten target")}},
+        {}};
+    col->docs[1] = {20200102, {{}, {split("x a b c d e f g h i x")}}, {}};
+    std::string rep;
+    for (int i = 0; i < 5; ++i) {
+      rep += "rep";
+      for (int k = 0; k < 25; ++k) rep += " f" + std::to_string(10 + k);
+      rep += ' ';
+    }
+    col->docs[2] = {20200103, {{}, {split(rep)}}, {}};
+    search_test::build(*col, *dir, "ccd", "1", "1");
+    return col;
+  }();
+  return *c;
+}
+
+std::string fsearch(const std::string& query, const std::string& options = "",
+                    const std::string& types = "TYPE=\"body\"") {
+  return "FSEARCH " + options + "FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=2 BLNDISP=0 " + types +
+         " QUERY=\"" + query + "\" ENDTYPE ENDRQ";
+}
+
+TEST(SearchCcd, LinesFollowTheSettings) {
+  collection& col = ccd_collection();
+  ASSERT_NE(col.index, nullptr);
+  ASSERT_TRUE(wants_ccd_lines(harness().q(), col.index.get()));
+  struct ccd_case {
+    const char* name;
+    std::string request;
+    uint32_t document;
+    std::string expected;
+  } cases[] = {
+      {"three words before, to the fifth after", fsearch("target"), 0,
+       " ... one two three <b>target</b> four five six seven eight ...  ten <b>target</b> ... "},
+      {"a first word starts at the sentence start", fsearch("one"), 0,
+       " ... <b>one</b> two three target four five ... "},
+      {"two words three apart share a piece", fsearch("two six"), 0,
+       " ... one <b>two</b> three target four five <b>six</b> ... "},
+      {"a phrase is one match", fsearch("^three target^"), 0,
+       " ... one two <b>three target</b> four five six seven eight ... "},
+      {"CCD_NB_SHOWN 1 shows the first match only", fsearch("target", "CCD_NB_SHOWN=1 "), 0,
+       " ... one two three <b>target</b> four five six seven eight ... "},
+      {"a match past five words opens its own piece", fsearch("x"), 1,
+       " ... <b>x</b> a b c d e ... g h i <b>x</b> ... "},
+      {"the query's field only", fsearch("target", "", "TYPE=\"title\""), 0, ""},
+      {"CCD_DISP 0", fsearch("target", "CCD_DISP=0 "), 0, ""},
+      {"a word the text lacks", fsearch("alpha"), 1, ""},
+      {"text lines", fsearch("target", "CCD_DISP=2 "), 0,
+       "ccdline=one two three <b>target</b> four five six seven eight nine . ten <b>target</b>\n"
+       " ... "},
+  };
+  for (const ccd_case& k : cases) {
+    SCOPED_TRACE(k.name);
+    harness h;
+    ASSERT_EQ(h.read(k.request, col.index.get()), 1);
+    std::string out = "stale";
+    EXPECT_EQ(build_ccd_line(out, k.document, col.index.get(), h.q()), k.expected.size());
+    EXPECT_EQ(out, k.expected);
+  }
+}
+
+// A word in five places gives four text lines when CCD_MAX_LINES_PER_WORD
+// is 4, and CCD_MAX_LINES cuts before that; each line keeps to the width.
+TEST(SearchCcd, TextLinesPerWordAndInAll) {
+  collection& col = ccd_collection();
+  struct limit_case {
+    std::string options;
+    size_t lines;
+  } cases[] = {{"CCD_DISP=2 ", 4},
+               {"CCD_DISP=2 CCD_MAX_LINES_PER_WORD=9 ", 5},
+               {"CCD_DISP=2 CCD_MAX_LINES=2 ", 2}};
+  for (const limit_case& k : cases) {
+    SCOPED_TRACE(k.options);
+    harness h;
+    ASSERT_EQ(h.read(fsearch("rep", k.options), col.index.get()), 1);
+    std::string out;
+    build_ccd_line(out, 2, col.index.get(), h.q());
+    std::istringstream in(out);
+    size_t lines = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line == " ... ") continue;
+      ASSERT_EQ(line.rfind("ccdline=", 0), 0u) << line;
+      EXPECT_NE(line.find("<b>rep</b>"), std::string::npos) << line;
+      std::string plain = line.substr(8);
+      for (const char* tag : {"<b>", "</b>"})
+        for (size_t at; (at = plain.find(tag)) != std::string::npos;)
+          plain.erase(at, std::string(tag).size());
+      EXPECT_LE(plain.size(), 72u) << line;
+      ++lines;
+    }
+    EXPECT_EQ(lines, k.lines);
+  }
+}
+
+// The ranked search stores each hit's sentence pieces; an index without a
+// concordance gives none.
+TEST(SearchCcd, RankedHitsCarryTheirLines) {
+  collection& col = ccd_collection();
+  harness h;
+  ASSERT_EQ(h.read(fsearch("target x"), col.index.get()), 1);
+  ASSERT_EQ(evaluate_query_vix(h.c->result, h.c->request, col.index.get(), h.c), 1);
+  const vix_result* r = h.c->result;
+  ASSERT_EQ(r->document_count, 2u);
+  for (uint32_t i = 0; i < r->document_count; ++i) {
+    std::string want;
+    build_ccd_line(want, r->documents[i], col.index.get(), h.q());
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(r->concordances[i], want);
+  }
+
+  static mvix_test::scratch dir;
+  collection plain;
+  plain.docs = col.docs;
+  search_test::build(plain, dir, "plain", "1", "0");
+  harness p;
+  ASSERT_EQ(p.read(fsearch("target"), plain.index.get()), 1);
+  EXPECT_FALSE(wants_ccd_lines(p.q(), plain.index.get()));
+  ASSERT_EQ(evaluate_query_vix(p.c->result, p.c->request, plain.index.get(), p.c), 1);
+  ASSERT_EQ(p.c->result->document_count, 1u);
+  EXPECT_EQ(p.c->result->concordances[0], "");
+}
+
+}  // namespace

@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <numeric>
 
+#include "mvcl/clmatcher.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/g_hash_long.h"
 #include "mvdt/hash_long.h"
@@ -24,6 +26,7 @@
 #include "mvidx/stop_words.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
 #include "mvtkzo/charset_tkize.h"
@@ -782,6 +785,13 @@ uint32_t select_key_terms(std::vector<std::string>* texts, std::vector<uint32_t>
     std::string text;
   };
   std::vector<key_term> records;
+  // A term is in a class set when the test says so or, without a test, when
+  // the index's term-class matcher gives it at least one class.
+  std::unique_ptr<d_string, free_fn<free_d_string>> classes(new_d_string(16));
+  auto in_set = [&](term_class_test test, const clmatcher* m, const char* w) {
+    if (test) return test(w, data) != 0;
+    return m != nullptr && classes && classify_clmatcher(classes.get(), w, m, ',') > 0;
+  };
   each_token(index_tokenizer_of(index), text, [&](const char* w, uint32_t, uint32_t) {
     const uint32_t t = find_term(alphabet, w);
     if (t == MV_NONE) return;
@@ -790,8 +800,8 @@ uint32_t select_key_terms(std::vector<std::string>* texts, std::vector<uint32_t>
         ++r.occurrences;
         return;
       }
-    records.push_back(
-        {t, ft_with_aux(index, t), set1 && set1(w, data) != 0, set2 && set2(w, data) != 0, 1, w});
+    records.push_back({t, ft_with_aux(index, t), in_set(set1, index->set1, w),
+                       in_set(set2, index->set2, w), 1, w});
   });
   std::stable_sort(records.begin(), records.end(),
                    [](const key_term& a, const key_term& b) { return a.ft < b.ft; });

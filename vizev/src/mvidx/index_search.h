@@ -235,7 +235,8 @@ void parse_query_terms(query_terms* terms, const char* text, mv_index* index,
 void limit_query_terms(query_terms* terms, mv_index* index, const index_search_options* options);
 // Key terms of a running text; returns min(distinct known terms, 15) and
 // writes up to 200 ids. `set1`/`set2` tell whether a term text is in the
-// first/second term-class set (null: empty set).
+// first/second term-class set (null: the index's term-class matcher of
+// "morv.set1"/"morv.set2", and an empty set without one).
 using term_class_test = int (*)(const char* text, void* data);
 uint32_t select_key_terms(std::vector<std::string>* texts, std::vector<uint32_t>* ids,
                           const char* text, alph_o* alphabet, mv_index* index, int want_texts,

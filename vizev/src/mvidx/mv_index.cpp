@@ -1,6 +1,7 @@
 // The index record: creation, release, accessors and the index type.
 #include "mvidx/mv_index.h"
 
+#include "mvcl/clmatcher.h"
 #include "mvdt/alph_o.h"
 #include "mvidx/int_coder.h"
 #include "mvidx/mv_io.h"
@@ -31,6 +32,11 @@ void free_mv_index(mv_index* index, int32_t owner) {
   if (index->td_blocked_file) fclose_file(index->td_blocked_file);
   if (index->tdp_file) fclose_file(index->tdp_file);
   if (index->td_map) munmap_file(const_cast<uint8_t*>(index->td_map), index->td_map_size);
+  for (FILE* f :
+       {index->tocc_file, index->conc_file, index->tokens_file, index->tc_file, index->tcx_file})
+    if (f) fclose_file(f);
+  free_clmatcher(index->set1, 0);
+  free_clmatcher(index->set2, 0);
   if (index->has_aux) free_mv_index(index->aux, owner);
   free_int_coder(index->tc_coder);
   free_mv_index(index->cat_index, owner);

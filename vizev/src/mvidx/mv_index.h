@@ -143,6 +143,8 @@ index_type* read_index_type(FILE* stream);
 
 // ---- index ----
 
+struct clmatcher;
+
 struct mv_index {
   int32_t refcount = 1;
   int32_t owner = 0;
@@ -194,6 +196,20 @@ struct mv_index {
   uint32_t tcx_present = 0;
   std::vector<uint32_t> tcx_pos;
   std::vector<uint32_t> tcx_count;
+  // Side files that other tools write beside the index; the loaders open or
+  // read them when present (mv_index_io.h).
+  FILE* tocc_file = nullptr;              // ".tocc", when td_values is 3 or more
+  std::vector<uint32_t> conc_pos;         // ".concpos": per document its offset in ".conc"
+  std::string conc_name;                  // prefix".conc"
+  FILE* conc_file = nullptr;              // ".conc": document texts
+  std::string index_name;                 // the prefix, when the index keeps token text
+  std::vector<uint32_t> text_positions;   // ".txtpos": nb_docs entries
+  std::vector<uint32_t> token_positions;  // ".tknpos": nb_words entries
+  FILE* tokens_file = nullptr;            // ".tokens": token text
+  FILE* tc_file = nullptr;                // ".tc", when tc_present
+  FILE* tcx_file = nullptr;               // ".tcx", when tcx_present
+  clmatcher* set1 = nullptr;              // term classes of "morv.set1" beside the index
+  clmatcher* set2 = nullptr;              // and of "morv.set2"
   mv_index* cat_index = nullptr;
   term_patch_own patch;  // ".patch": terms and types added to documents
   fas_table_own fas;     // ".fas": values per document for the search filter

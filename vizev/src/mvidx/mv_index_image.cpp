@@ -10,6 +10,7 @@
 
 #include "mvdt/alph_o.h"
 #include "mvdt/g_hash_long.h"
+#include "mvfs/band_alph.h"
 #include "mvidx/alph_i.h"
 #include "mvidx/mv_index.h"
 #include "mvidx/mv_index_io.h"
@@ -579,16 +580,24 @@ void free_mmap_mv_index(mv_index* index) {
   release_mapped(index, true);
 }
 
-mv_index* load_sidx_mv_index(const char* prefix, const char* aux_name) {
+namespace {
+
+// The mapped loaders: the image of prefix".sidx", prefix".td" opened (and
+// mapped when map_postings), the auxiliary index attached, the alphabet,
+// then the side files every loader reads.
+mv_index* load_sidx(const char* prefix, const char* aux_name, bool map_postings,
+                    bool compressed_alphabet) {
   const std::string base(prefix);
   mv_index* x = get_mmap_mv_index((base + ".sidx").c_str());
   if (x == nullptr) return nullptr;
   x->has_aux = 0;
   x->td_name = base + ".td";
   uint64_t size = 0;
-  if (void* m = mmap_whole_file(x->td_name.c_str(), &size)) {
-    x->td_map = static_cast<const uint8_t*>(m);
-    x->td_map_size = size;
+  if (map_postings) {
+    if (void* m = mmap_whole_file(x->td_name.c_str(), &size)) {
+      x->td_map = static_cast<const uint8_t*>(m);
+      x->td_map_size = size;
+    }
   }
   x->td_file = fopen(x->td_name.c_str(), "rb");
   if (x->td_file == nullptr && x->td_in_file)
@@ -597,27 +606,43 @@ mv_index* load_sidx_mv_index(const char* prefix, const char* aux_name) {
   if (FILE* probe = fopen((aux_prefix + ".idx").c_str(), "rb")) {
     fclose_file(probe);
     if (mv_index* aux = load_mv_index(aux_prefix.c_str())) {
+      if (map_postings && aux->td_map == nullptr && aux->td_in_file) {
+        if (void* m = mmap_whole_file(aux->td_name.c_str(), &size)) {
+          aux->td_map = static_cast<const uint8_t*>(m);
+          aux->td_map_size = size;
+        }
+      }
       x->owner = 0;
       set_aux_mv_index(x, aux);
       x->owner = -1;
       free_mv_index(aux, 0);
     }
   }
-  if (x->has_aux && x->aux->alphabet) {
+  if (!compressed_alphabet && x->has_aux && x->aux->alphabet) {
     x->alphabet = x->aux->alphabet;
     ++x->alphabet->refcount;
   } else if (FILE* a = fopen((base + ".alph").c_str(), "rb")) {
     // An empty ".alph" is what save_index writes for an index without one.
     struct stat st;
     if (fstat(fileno(a), &st) == 0 && st.st_size > 0) {
-      x->alphabet = read_alph_i(a);
+      x->alphabet = compressed_alphabet ? read_alph_o_compress(a) : read_alph_i(a);
       if (x->alphabet) x->alphabet->refcount = 1;
     }
     fclose_file(a);
   }
-  if (!load_companions_mv_index(x, prefix)) {
+  if (!load_side_files_mv_index(x, prefix)) {
     free_mmap_mv_index(x);
     return nullptr;
   }
   return x;
+}
+
+}  // namespace
+
+mv_index* load_sidx_mv_index(const char* prefix, const char* aux_name) {
+  return load_sidx(prefix, aux_name, true, false);
+}
+
+mv_index* load_sidx_with_aux_mv_index(const char* prefix) {
+  return load_sidx(prefix, nullptr, false, true);
 }

@@ -51,9 +51,14 @@ mv_index* offset_pointers_mv_index(const void* view, uint64_t length);
 // "Not a valid mmap()'ed object\n" when unmapping fails.
 void free_mmap_mv_index(mv_index* index);
 // Maps prefix".sidx", maps and opens prefix".td", attaches prefix".aux"
-// (or aux_name) when its ".idx" exists and reads prefix".alph" (or shares
-// the auxiliary index's alphabet), then ".patch" and ".fas" when they exist.
-// Null when the image cannot be mapped or a companion file is refused.
+// (or aux_name) when its ".idx" exists, with its ".td" mapped too, and reads
+// prefix".alph" (or shares the auxiliary index's alphabet), then the side
+// files of load_side_files_mv_index. Null when the image cannot be mapped
+// or a companion file is refused.
 mv_index* load_sidx_mv_index(const char* prefix, const char* aux_name);
+// As load_sidx_mv_index(prefix, null), but the ".td" files are opened, not
+// mapped, and the alphabet is always prefix".alph", read with the
+// compressed alphabet reader (read_alph_o_compress).
+mv_index* load_sidx_with_aux_mv_index(const char* prefix);
 
 #endif  // MVIDX_MV_INDEX_IMAGE_H

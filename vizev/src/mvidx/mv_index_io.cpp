@@ -5,11 +5,13 @@
 
 #include <string>
 
+#include "mvcl/clmatcher.h"
 #include "mvdt/alph_o.h"
 #include "mvidx/alph_i.h"
 #include "mvidx/int_coder.h"
 #include "mvidx/mv_index.h"
 #include "mvidx/mv_io.h"
+#include "mvidx/mv_maintenance.h"
 #include "mvidx/mv_patch.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/mmap_image.h"
@@ -41,6 +43,64 @@ void put_term_array(FILE* f, const std::vector<uint32_t>& v, uint32_t n) {
 bool file_exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
+}
+
+// Opens a file the index needs once its record says so; a failure raises
+// "%s: cannot open file\n" and the load goes on without the stream.
+FILE* open_required(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) P_THROWF(MV_ERROR, "%s: cannot open file\n", path.c_str());
+  return f;
+}
+
+// Up to n words of the file at path into v (n entries, zero when the file
+// is shorter or absent).
+void read_word_file(std::vector<uint32_t>* v, uint32_t n, const std::string& path) {
+  v->assign(n, 0);
+  file_own f(fopen(path.c_str(), "rb"));
+  if (!f || n == 0) return;
+  const size_t got = fread(v->data(), 4, n, f.get());
+  (void)got;  // a shorter file leaves the rest 0
+}
+
+// The files that other tools keep beside an index with postings in files:
+// ".tocc", ".concpos" and ".conc", the token text of an index type that
+// keeps it, ".tc" and ".tcx". False after a refused ".concpos".
+bool load_text_files(mv_index* x, const std::string& base) {
+  if (x->tocc_in_file && x->td_values >= 3) x->tocc_file = open_required(x->tocc_name);
+  if (file_own f{fopen((base + ".concpos").c_str(), "rb")}) {
+    in r{f.get()};
+    if (!r.d_int_form(&x->conc_pos)) {
+      P_THROWF(MV_ERROR, "%s: cannot read file\n", (base + ".concpos").c_str());
+      return false;
+    }
+    x->conc_name = base + ".conc";
+    x->conc_file = open_required(x->conc_name);
+  }
+  if (x->type != nullptr && x->type->with_text) {
+    x->index_name = base;
+    read_word_file(&x->text_positions, nb_docs_mv_index(x), base + ".txtpos");
+    read_word_file(&x->token_positions, x->nb_words, base + ".tknpos");
+    x->tokens_file = fopen((base + ".tokens").c_str(), "rb");
+  }
+  if (x->tc_present) x->tc_file = fopen((base + ".tc").c_str(), "rb");
+  if (x->tcx_present) x->tcx_file = fopen((base + ".tcx").c_str(), "rb");
+  return true;
+}
+
+// A term-class file "morv.set1" or "morv.set2" from the index's folder
+// (never the working directory of the process). False after a refused file.
+bool load_term_class(clmatcher** slot, const std::string& base, const char* name) {
+  const size_t slash = base.rfind('/');
+  const std::string path =
+      (slash == std::string::npos ? std::string() : base.substr(0, slash + 1)) + name;
+  if (!file_exists(path)) return true;
+  clmatcher* m = load_clmatcher(path.c_str());
+  if (m == nullptr) return false;
+  ++m->refcount;
+  free_clmatcher(*slot, 0);
+  *slot = m;
+  return true;
 }
 
 // The index's tokenizer, or the default one built for writing.
@@ -385,12 +445,24 @@ mv_index* load_mv_index(const char* prefix) {
       x->alphabet->refcount = 1;
     }
   }
-  if (!load_companions_mv_index(x, prefix)) {
+  if (!load_text_files(x, base) || !load_side_files_mv_index(x, prefix)) {
     free_mv_index(x, 0);
     return nullptr;
   }
-  if (file_exists(base + ".cat.idx")) x->cat_index = load_mv_index((base + ".cat").c_str());
+  load_modif(x, (base + ".modif").c_str());
   return x;
+}
+
+int load_side_files_mv_index(mv_index* x, const char* prefix) {
+  const std::string base(prefix);
+  if (!load_companions_mv_index(x, prefix) || !load_term_class(&x->set1, base, "morv.set1") ||
+      !load_term_class(&x->set2, base, "morv.set2"))
+    return 0;
+  if (file_exists(base + ".cat.idx")) {
+    free_mv_index(x->cat_index, 0);
+    x->cat_index = load_mv_index((base + ".cat").c_str());
+  }
+  return 1;
 }
 
 mv_index* load_file_mv_index(const char* path) {

@@ -41,11 +41,20 @@ int read_idxp_mv_index(FILE* stream, mv_index* index);
 int save_index(const char* prefix, mv_index* index);
 // Reads prefix".idx", opens ".td" when the postings are in a file, reads
 // ".idxp" and opens ".tdp" when they exist, attaches
-// prefix".aux" when its ".idx" exists, reads ".alph", ".patch" and ".fas"
-// when they exist and the category index prefix".cat". Null when ".idx" is
-// empty or does not open, or after a refusal. A ".mip" is read separately
-// (load_mip_mv_index, mv_patch.h).
+// prefix".aux" when its ".idx" exists, reads ".alph"; opens ".tocc" when the
+// postings carry three values, reads ".concpos" and opens ".conc", reads
+// ".txtpos" and ".tknpos" and opens ".tokens" when the index type keeps
+// token text, opens ".tc" and ".tcx" when the record has them; then the
+// side files below and ".modif". A required file that does not open raises
+// "%s: cannot open file\n" and the index goes on without it. Null when
+// ".idx" is empty or does not open, or after a refusal. A ".mip" is read
+// separately (load_mip_mv_index, mv_patch.h).
 mv_index* load_mv_index(const char* prefix);
+// The files every loader reads beside an index: ".patch" and ".fas", the
+// term classes "morv.set1" and "morv.set2" from the index's folder (one
+// reference taken on each), and the category index prefix".cat" when its
+// ".idx" exists. Returns 1, or 0 after a refused file.
+int load_side_files_mv_index(mv_index* index, const char* prefix);
 // Reads a version 1 record file after its two header words. Null after
 // raising "%s: cannot open file\n", "%s: unknown file type (%u)\n" or the
 // reader's message.

@@ -345,11 +345,7 @@ void load_modif(mv_index* x, const char* path) {
   fclose_file(f);
 }
 
-mv_index* load_idx_with_modif(const char* prefix) {
-  mv_index* x = load_mv_index(prefix);
-  if (x) load_modif(x, (std::string(prefix) + ".modif").c_str());
-  return x;
-}
+mv_index* load_idx_with_modif(const char* prefix) { return load_mv_index(prefix); }
 
 // ---- document patches ----
 

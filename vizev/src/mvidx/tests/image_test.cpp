@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mvdt/alph_o.h"
+#include "mvfs/alp_dic_d143.h"
 #include "mvidx/alph_i.h"
 #include "mvidx/mv_index.h"
 #include "mvidx/mv_index_image.h"
@@ -156,6 +157,30 @@ TEST(Image, MappedLoaderAttachesPostingsAndAlphabet) {
     EXPECT_EQ(out, flat(list, 2));
     open_td_cursor(c.get(), t, m);
     for (uint32_t k = 0; k < list.size(); ++k) ASSERT_EQ(doc_td_cursor(c.get(), k), list[k].doc);
+  }
+  free_mmap_mv_index(m);
+  // The loader beside a builder's work index opens the postings without
+  // mapping them, reads the same lists and takes the alphabet with the
+  // compressed reader (a dictionary alphabet here).
+  alph_o* dic = alp_dic_d143_as_alph_o(new_alp_dic_d143(10));
+  find_or_add_alph_o(dic, "first");
+  const uint32_t word_id = find_or_add_alph_o(dic, "word");
+  {
+    FILE* f = std::fopen((dir / "ix.alph").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(write_alph_o(f, dic), 1);
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+  release_alph_o(dic, 0);
+  m = load_sidx_with_aux_mv_index((dir / "ix").c_str());
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(m->alphabet, nullptr);
+  EXPECT_EQ(find_alph_o(m->alphabet, "word"), word_id);
+  EXPECT_EQ(m->td_map, nullptr);
+  ASSERT_NE(m->td_file, nullptr);
+  for (const auto& [t, list] : inv) {
+    ASSERT_EQ(read_postings(&out, t, m), list.size());
+    EXPECT_EQ(out, flat(list, 2));
   }
   free_mmap_mv_index(m);
 }

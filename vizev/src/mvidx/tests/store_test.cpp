@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "mvcl/classifier_build.h"
+#include "mvcl/clmatcher.h"
+#include "mvcl/huf_hash_string.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/g_hash_long.h"
 #include "mvidx/alph_i.h"
+#include "mvidx/index_search.h"
 #include "mvidx/mv_index.h"
 #include "mvidx/mv_index_io.h"
 #include "mvidx/mv_postings.h"
@@ -18,6 +22,7 @@
 #include "mvstd/d_string.h"
 #include "mvtkzo/charset_tkize.h"
 #include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
 
@@ -253,6 +258,68 @@ TEST(IndexFiles, SaveAndLoadGiveTheSameIndex) {
   EXPECT_FALSE(load_mv_index(prefix.c_str()));
   EXPECT_FALSE(load_mv_index((dir / "none").c_str()));
   EXPECT_EQ(rec.count(), 0u);
+}
+
+// Files other tools keep beside an index: positions and texts of an index
+// type that keeps token text, ".concpos" and ".conc", and the term classes,
+// read from the index's folder and used by the key-term selection.
+TEST(IndexFiles, SideFilesLoadBesideTheIndex) {
+  temp_folder dir;
+  const inverted inv = random_inverted(10, 40, 5);
+  mv_index_own x(sample_index(inv));
+  x->type->with_text = 1;
+  const std::string prefix = dir / "ix";
+  ASSERT_EQ(save_index(prefix.c_str(), x.get()), 1);
+  auto words = [](const std::vector<uint32_t>& v) {
+    return std::string(reinterpret_cast<const char*>(v.data()), 4 * v.size());
+  };
+  stream_bytes::write_file(prefix + ".txtpos", words({7, 8}));
+  stream_bytes::write_file(prefix + ".tokens", "text");
+  stream_bytes::write_file(prefix + ".concpos", words({3, 0, 10, 20}));
+  {
+    vizev_testing::recording_handler rec;
+    mv_index_own y(load_mv_index(prefix.c_str()));
+    ASSERT_TRUE(y);
+    // ".conc" is missing: said, and the index loads without it.
+    EXPECT_TRUE(rec.saw(0, prefix + ".conc: cannot open file\n"));
+    EXPECT_EQ(y->conc_pos, (std::vector<uint32_t>{0, 10, 20}));
+    EXPECT_EQ(y->conc_file, nullptr);
+    EXPECT_EQ(y->index_name, prefix);
+    std::vector<uint32_t> text(nb_docs_mv_index(y.get()), 0);
+    text[0] = 7;
+    if (text.size() > 1) text[1] = 8;
+    EXPECT_EQ(y->text_positions, text);
+    EXPECT_EQ(y->token_positions, std::vector<uint32_t>(123, 0));
+    EXPECT_NE(y->tokens_file, nullptr);
+    EXPECT_EQ(y->set1, nullptr);
+  }
+  stream_bytes::write_file(prefix + ".conc", "abc");
+  const std::string list = dir / "classes.txt";
+  stream_bytes::write_file(list, "term3,KEY\n");
+  set_verbose_build(0);
+  classifier* c = new_string_classifier(list.c_str(), ',', 1);
+  set_verbose_build(1);
+  ASSERT_NE(c, nullptr);
+  clmatcher* m = new_clmatcher(new_from_charset_tokenizer_o("[a-z0-9]"), c, nullptr);
+  ASSERT_NE(m, nullptr);
+  ++m->refcount;
+  ASSERT_EQ(save_clmatcher((dir / "morv.set1").c_str(), m), 1);
+  free_clmatcher(m, 0);
+  mv_index_own y(load_mv_index(prefix.c_str()));
+  ASSERT_TRUE(y);
+  EXPECT_NE(y->conc_file, nullptr);
+  ASSERT_NE(y->set1, nullptr);
+  EXPECT_EQ(y->set2, nullptr);
+  // The class set puts "term3" first, before rarer terms.
+  std::vector<uint32_t> ids;
+  select_key_terms(nullptr, &ids, "term1 term3 term2", y->alphabet, y.get(), 0);
+  ASSERT_FALSE(ids.empty());
+  EXPECT_EQ(ids[0], find_alph_o(y->alphabet, "term3"));
+  // A damaged class file refuses the index.
+  stream_bytes::write_file(dir / "morv.set1", "damaged");
+  vizev_testing::recording_handler rec;
+  EXPECT_FALSE(load_mv_index(prefix.c_str()));
+  EXPECT_GE(rec.count(), 1u);
 }
 
 TEST(IndexFiles, TruncatedOrAlteredRecordsAreRefused) {

@@ -175,6 +175,27 @@ void mark(std::string& out, const std::string& text, const std::vector<word>& w,
   out += "</b>";
 }
 
+// Appends the text from `from` up to match found[k], the marked match, and
+// each following match that `joins` accepts, with the text between; k moves
+// past them. Returns the last word added; *at is where its text ends.
+template <typename Joins>
+size_t add_matches(std::string& out, const std::string& text, const std::vector<word>& w,
+                   const std::vector<match>& found, size_t& k, size_t from, Joins joins,
+                   size_t* at) {
+  const match& m = found[k];
+  out.append(text, from, w[m.first].start - from);
+  mark(out, text, w, m);
+  size_t last = m.last;
+  *at = w[m.last].end;
+  for (++k; k < found.size() && joins(found[k]); ++k) {
+    out.append(text, *at, w[found[k].first].start - *at);
+    mark(out, text, w, found[k]);
+    last = found[k].last;
+    *at = w[last].end;
+  }
+  return last;
+}
+
 uint32_t setting(const vix_search_query* q, size_t i) {
   return q->ccd[i] < 0 ? 0u : static_cast<uint32_t>(q->ccd[i]);
 }
@@ -191,104 +212,95 @@ bool wants_ccd_lines(const vix_search_query* q, const vix* index) {
          index != nullptr && index->has_ccd && index->ccd != nullptr;
 }
 
-uint32_t build_ccd_sentence_lines(std::string& out, uint32_t document, const vix* index,
-                                  const vix_search_query* q) {
+namespace {
+
+// The frame of both builders: the query's sequences, then each text of the
+// document's vdocs handed to per_text until it says the limit is reached.
+template <typename PerText>
+uint32_t build_lines(std::string& out, uint32_t document, const vix* index,
+                     const vix_search_query* q, PerText per_text) {
   out.clear();
   if (index->ccd == nullptr) return 0;
   const sequence_trie trie = query_sequences(q);
   if (trie.empty()) return 0;
-  uint32_t n = setting(q, kShown);
-  const size_t p = setting(q, kPrev), next = setting(q, kNext);
   std::string scratch, text;
   for (uint32_t v : vdocs_of(document, index, q)) {
-    if (n == 0) break;
     if (read_ccd_unit(index->ccd, v, scratch, text) == MV_NONE) {
       out.clear();
       return MV_NONE;
     }
-    size_t start = 0;
-    while (start < text.size() && n > 0) {
-      size_t end = text.find_first_of(".!?\n", start);
-      end = end == std::string::npos ? text.size() : end + 1;
-      const std::vector<word> w = words_of(text, start, end, index);
-      const std::vector<match> found = matches_of(w, trie);
-      size_t k = 0;
-      while (k < found.size() && n > 0) {
-        const match& m = found[k];
-        out += " ... ";
-        const size_t from = m.first >= p ? w[m.first - p].start : start;
-        out.append(text, from, w[m.first].start - from);
-        mark(out, text, w, m);
-        size_t last = m.last;
-        size_t at = w[m.last].end;
-        ++k;
-        while (k < found.size() && found[k].first <= m.last + next) {
-          out.append(text, at, w[found[k].first].start - at);
-          mark(out, text, w, found[k]);
-          last = found[k].last;
-          at = w[last].end;
-          ++k;
-        }
-        const size_t target = std::min(m.last + next, w.size() - 1);
-        if (last < target) out.append(text, at, w[target].end - at);
-        --n;
-      }
-      start = end;
-    }
+    if (!per_text(text, trie)) break;
   }
   return finish(out);
 }
 
+}  // namespace
+
+uint32_t build_ccd_sentence_lines(std::string& out, uint32_t document, const vix* index,
+                                  const vix_search_query* q) {
+  uint32_t n = setting(q, kShown);
+  const size_t p = setting(q, kPrev), next = setting(q, kNext);
+  return build_lines(
+      out, document, index, q, [&](const std::string& text, const sequence_trie& trie) {
+        size_t start = 0;
+        while (start < text.size() && n > 0) {
+          size_t end = text.find_first_of(".!?\n", start);
+          end = end == std::string::npos ? text.size() : end + 1;
+          const std::vector<word> w = words_of(text, start, end, index);
+          const std::vector<match> found = matches_of(w, trie);
+          size_t k = 0;
+          while (k < found.size() && n > 0) {
+            const size_t first_last = found[k].last;
+            out += " ... ";
+            const size_t from = found[k].first >= p ? w[found[k].first - p].start : start;
+            size_t at = 0;
+            const size_t last = add_matches(
+                out, text, w, found, k, from,
+                [&](const match& x) { return x.first <= first_last + next; }, &at);
+            const size_t target = std::min(first_last + next, w.size() - 1);
+            if (last < target) out.append(text, at, w[target].end - at);
+            --n;
+          }
+          start = end;
+        }
+        return n > 0;
+      });
+}
+
 uint32_t build_ccd_text_lines(std::string& out, uint32_t document, const vix* index,
                               const vix_search_query* q) {
-  out.clear();
-  if (index->ccd == nullptr) return 0;
-  const sequence_trie trie = query_sequences(q);
-  if (trie.empty()) return 0;
   uint32_t n = setting(q, kMaxLines);
   const size_t p = setting(q, kPrev), width = setting(q, kWidth);
   const uint32_t per_word = setting(q, kPerWord);
-  std::vector<uint32_t> lines_of(trie.count(), 0);
-  std::string scratch, text;
-  for (uint32_t v : vdocs_of(document, index, q)) {
-    if (n == 0) break;
-    if (read_ccd_unit(index->ccd, v, scratch, text) == MV_NONE) {
-      out.clear();
-      return MV_NONE;
-    }
-    const std::vector<word> w = words_of(text, 0, text.size(), index);
-    const std::vector<match> found = matches_of(w, trie);
-    size_t k = 0;
-    while (k < found.size() && n > 0) {
-      const match& m = found[k];
-      if (lines_of[m.sequence] >= per_word) {
-        ++k;
-        continue;
-      }
-      ++lines_of[m.sequence];
-      const size_t from = m.first >= p ? w[m.first - p].start : 0;
-      out += "ccdline=";
-      out.append(text, from, w[m.first].start - from);
-      mark(out, text, w, m);
-      size_t last = m.last;
-      size_t at = w[m.last].end;
-      ++k;
-      while (k < found.size() && w[found[k].first].start <= from + width) {
-        out.append(text, at, w[found[k].first].start - at);
-        mark(out, text, w, found[k]);
-        last = found[k].last;
-        at = w[last].end;
-        ++k;
-      }
-      for (size_t x = last + 1; x < w.size() && w[x].end <= from + width; ++x) {
-        out.append(text, at, w[x].end - at);
-        at = w[x].end;
-      }
-      out += '\n';
-      --n;
-    }
-  }
-  return finish(out);
+  std::vector<uint32_t> lines_of;
+  return build_lines(out, document, index, q,
+                     [&](const std::string& text, const sequence_trie& trie) {
+                       lines_of.resize(trie.count(), 0);
+                       const std::vector<word> w = words_of(text, 0, text.size(), index);
+                       const std::vector<match> found = matches_of(w, trie);
+                       size_t k = 0;
+                       while (k < found.size() && n > 0) {
+                         const match& m = found[k];
+                         if (lines_of[m.sequence] >= per_word) {
+                           ++k;
+                           continue;
+                         }
+                         ++lines_of[m.sequence];
+                         const size_t from = m.first >= p ? w[m.first - p].start : 0;
+                         out += "ccdline=";
+                         size_t at = 0;
+                         const size_t last = add_matches(
+                             out, text, w, found, k, from,
+                             [&](const match& x) { return w[x.first].start <= from + width; }, &at);
+                         for (size_t x = last + 1; x < w.size() && w[x].end <= from + width; ++x) {
+                           out.append(text, at, w[x].end - at);
+                           at = w[x].end;
+                         }
+                         out += '\n';
+                         --n;
+                       }
+                       return n > 0;
+                     });
 }
 
 uint32_t build_ccd_line(std::string& out, uint32_t document, const vix* index,

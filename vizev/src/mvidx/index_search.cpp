@@ -518,6 +518,77 @@ void set_candidate(candidate_list* l, uint32_t i, uint32_t document, double scor
   l->count = std::max(l->count, i + 1);
 }
 
+namespace {
+
+uint32_t value_at(const std::vector<uint32_t>& v, uint32_t i) { return i < v.size() ? v[i] : 0; }
+
+// The representative of entry i: its own when set, else its document.
+uint32_t representative_of(const candidate_list* l, uint32_t i) {
+  return i < l->representative.size() ? l->representative[i] : l->docs[i];
+}
+
+}  // namespace
+
+void copy_candidate_list(candidate_list* target, const candidate_list* source, uint32_t n) {
+  n = std::min(n, static_cast<uint32_t>(source->docs.size()));
+  target->capacity = std::max(target->capacity, n);
+  target->docs.assign(source->docs.begin(), source->docs.begin() + n);
+  target->scores.assign(source->scores.begin(), source->scores.begin() + n);
+  target->matched.resize(n);
+  target->representative.resize(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    target->matched[i] = value_at(source->matched, i);
+    target->representative[i] = representative_of(source, i);
+  }
+  target->term_match = source->term_match;
+  target->count = n;
+}
+
+void scale_candidate_scores(candidate_list* list, uint32_t n, double factor) {
+  n = std::min(n, static_cast<uint32_t>(list->scores.size()));
+  for (uint32_t i = 0; i < n; ++i) list->scores[i] *= factor;
+}
+
+uint32_t merge_candidate_lists(candidate_list* target, const candidate_list* first,
+                               uint32_t first_count, const candidate_list* second,
+                               uint32_t second_count) {
+  first_count = std::min(first_count, static_cast<uint32_t>(first->docs.size()));
+  second_count = std::min(second_count, static_cast<uint32_t>(second->docs.size()));
+  std::vector<uint32_t> docs, matched, representative;
+  std::vector<double> scores;
+  auto take = [&](const candidate_list* l, uint32_t i) {
+    docs.push_back(l->docs[i]);
+    scores.push_back(l->scores[i]);
+    matched.push_back(value_at(l->matched, i));
+    representative.push_back(representative_of(l, i));
+  };
+  uint32_t a = 0, b = 0;
+  while (a < first_count && b < second_count) {
+    const uint32_t ra = representative_of(first, a), rb = representative_of(second, b);
+    if (first->docs[a] == second->docs[b] || ra == rb) {
+      take(first, a);
+      scores.back() += second->scores[b];
+      matched.back() += value_at(second->matched, b);
+      ++a;
+      ++b;
+    } else if (ra < rb) {
+      take(first, a++);
+    } else {
+      take(second, b++);
+    }
+  }
+  while (a < first_count) take(first, a++);
+  while (b < second_count) take(second, b++);
+  const uint32_t n = static_cast<uint32_t>(docs.size());
+  target->docs = std::move(docs);
+  target->scores = std::move(scores);
+  target->matched = std::move(matched);
+  target->representative = std::move(representative);
+  target->capacity = std::max(target->capacity, n);
+  target->count = n;
+  return n;
+}
+
 void clear_query_terms(query_terms* t) { *t = query_terms(); }
 
 // ---- workspace ----

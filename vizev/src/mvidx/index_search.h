@@ -154,6 +154,19 @@ void free_candidate_list(candidate_list* list);
 void zero_candidate_list(candidate_list* list);
 void resize_candidate_list(candidate_list* list, uint32_t n);
 void set_candidate(candidate_list* list, uint32_t i, uint32_t document, double score);
+// The target resized to n entries with the source's first n entries (document,
+// score, matched-term count, representative) and its whole term-match rows.
+void copy_candidate_list(candidate_list* target, const candidate_list* source, uint32_t n);
+// The first n scores times factor.
+void scale_candidate_scores(candidate_list* list, uint32_t n, double factor);
+// Merges two lists ordered by representative document into target: heads of
+// one document group (the entry's document after the group collapse) or one
+// representative become one entry (the first's group and representative,
+// scores and matched-term counts added, no term-match row); otherwise the
+// head with the smaller representative goes first. Returns the count.
+uint32_t merge_candidate_lists(candidate_list* target, const candidate_list* first,
+                               uint32_t first_count, const candidate_list* second,
+                               uint32_t second_count);
 
 // The plus-minus term list: texts end to end, each term's start offset
 // (then the total length and a 0), ids, weights (1) and, after limiting,

@@ -209,3 +209,72 @@ uint32_t merge_addition_postings(std::vector<uint32_t>* out, const std::vector<u
   }
   return static_cast<uint32_t>(out->size() / 2);
 }
+
+namespace {
+
+// The documents of a term's in-memory postings: every td_values-th value of
+// its ft postings from tdpos (nothing past the stored values).
+struct memory_list {
+  const uint32_t* at = nullptr;
+  uint32_t count = 0;
+  uint32_t step = 1;
+  uint32_t doc(uint32_t i) const { return at[static_cast<size_t>(i) * step]; }
+};
+
+memory_list memory_list_of(uint32_t term, const mv_index* x) {
+  memory_list l;
+  if (x->td_in_file || term >= x->ft.size() || term >= x->tdpos.size() || x->td_values == 0)
+    return l;
+  const uint64_t start = x->tdpos[term];
+  const uint64_t n = x->ft[term];
+  if (start >= x->td_memory.size()) return l;
+  const uint64_t fit = (x->td_memory.size() - start + x->td_values - 1) / x->td_values;
+  l.at = x->td_memory.data() + start;
+  l.count = static_cast<uint32_t>(std::min(n, fit));
+  l.step = x->td_values;
+  return l;
+}
+
+}  // namespace
+
+uint32_t intersect_memory_lists(std::vector<uint32_t>* out, const std::vector<uint32_t>& terms,
+                                const mv_index* index) {
+  out->clear();
+  if (terms.empty()) return 0;
+  std::vector<memory_list> lists;
+  size_t driver = 0;
+  for (uint32_t t : terms) {
+    lists.push_back(memory_list_of(t, index));
+    if (lists.back().count < lists[driver].count) driver = lists.size() - 1;
+  }
+  std::vector<uint32_t> cursor(lists.size(), 0);
+  for (uint32_t i = 0; i < lists[driver].count; ++i) {
+    const uint32_t x = lists[driver].doc(i);
+    bool everywhere = true;
+    for (size_t k = 0; k < lists.size(); ++k) {
+      while (cursor[k] < lists[k].count && lists[k].doc(cursor[k]) < x) ++cursor[k];
+      if (cursor[k] >= lists[k].count || lists[k].doc(cursor[k]) != x) everywhere = false;
+    }
+    if (everywhere) out->push_back(x);
+  }
+  return static_cast<uint32_t>(out->size());
+}
+
+uint32_t merge_memory_lists(std::vector<uint32_t>* out, const std::vector<uint32_t>& terms,
+                            const mv_index* index) {
+  out->clear();
+  std::vector<memory_list> lists;
+  for (uint32_t t : terms) lists.push_back(memory_list_of(t, index));
+  std::vector<uint32_t> cursor(lists.size(), 0);
+  for (;;) {
+    size_t best = lists.size();
+    for (size_t k = 0; k < lists.size(); ++k)
+      if (cursor[k] < lists[k].count &&
+          (best == lists.size() || lists[k].doc(cursor[k]) < lists[best].doc(cursor[best])))
+        best = k;
+    if (best == lists.size()) break;
+    out->push_back(lists[best].doc(cursor[best]++));
+  }
+  out->push_back(4294967295u);
+  return 0;
+}

@@ -47,4 +47,15 @@ uint32_t merge_addition_postings(std::vector<uint32_t>* out, const std::vector<u
                                  uint32_t count, const std::vector<uint32_t>& additions,
                                  uint32_t additions_count, uint32_t width);
 
+// Over an index whose postings are in memory (td_in_file 0): the
+// documents that every term holds, driven by the term with the fewest
+// postings; returns their number (0 for no terms).
+uint32_t intersect_memory_lists(std::vector<uint32_t>* out, const std::vector<uint32_t>& terms,
+                                const mv_index* index);
+// Every posting's document of the terms in ascending order, a document
+// written once per term that holds it, then the end mark 4294967295.
+// Returns 0.
+uint32_t merge_memory_lists(std::vector<uint32_t>* out, const std::vector<uint32_t>& terms,
+                            const mv_index* index);
+
 #endif  // MVIDX_TERM_LISTS_H

@@ -469,6 +469,85 @@ TEST(PhraseCheck, ReadsOnlyRegularFilesUnderTheRoot) {
   EXPECT_EQ(check_url_document_phrases(("url=" + root + "/doc.txt").c_str(), rr, none), 1);
 }
 
+// In-memory lists against the standard algorithms over random postings of
+// widths 1 to 3.
+TEST(TermLists, MemoryListsAgainstStandardAlgorithms) {
+  for (uint32_t width = 1; width <= 3; ++width) {
+    const inverted inv = random_inverted(12, 300, 40 + width);
+    mv_index_own x(new_mv_index());
+    fill_index(x.get(), inv, width);
+    std::mt19937 rng(width);
+    for (int round = 0; round < 30; ++round) {
+      std::vector<uint32_t> terms;
+      for (uint32_t k = 0, n = 1 + rng() % 4; k < n; ++k) terms.push_back(rng() % 12);
+      std::vector<uint32_t> all, common;
+      bool first = true;
+      for (uint32_t t : terms) {
+        std::vector<uint32_t> docs;
+        if (inv.count(t))
+          for (const posting& p : inv.at(t)) docs.push_back(p.doc);
+        all.insert(all.end(), docs.begin(), docs.end());
+        if (first) {
+          common = docs;
+        } else {
+          std::vector<uint32_t> both;
+          std::set_intersection(common.begin(), common.end(), docs.begin(), docs.end(),
+                                std::back_inserter(both));
+          common = both;
+        }
+        first = false;
+      }
+      std::sort(all.begin(), all.end());
+      all.push_back(4294967295u);
+      std::vector<uint32_t> got;
+      EXPECT_EQ(intersect_memory_lists(&got, terms, x.get()), common.size());
+      EXPECT_EQ(got, common);
+      EXPECT_EQ(merge_memory_lists(&got, terms, x.get()), 0u);
+      EXPECT_EQ(got, all);
+    }
+    std::vector<uint32_t> got{7};
+    EXPECT_EQ(intersect_memory_lists(&got, {}, x.get()), 0u);
+    EXPECT_TRUE(got.empty());
+  }
+}
+
+// Candidate lists: copy, scale and the merge by representative document,
+// where one group or one representative makes one entry.
+TEST(CandidateLists, CopyScaleAndMerge) {
+  auto list = [](std::vector<uint32_t> docs, std::vector<double> scores, std::vector<uint32_t> reps,
+                 std::vector<uint32_t> matched) {
+    candidate_list* l = new_candidate_list(8);
+    for (uint32_t i = 0; i < docs.size(); ++i) set_candidate(l, i, docs[i], scores[i]);
+    l->representative = reps;
+    l->matched = matched;
+    return l;
+  };
+  candidate_list* a = list({10, 20, 30}, {1, 2, 3}, {100, 200, 300}, {1, 1, 2});
+  candidate_list* b = list({20, 25, 40}, {5, 6, 7}, {150, 250, 300}, {1, 2, 1});
+  candidate_list* t = new_candidate_list(8);
+  // Group 20 joins (representative of the first kept); representative 300
+  // joins groups 30 and 40.
+  ASSERT_EQ(merge_candidate_lists(t, a, 3, b, 3), 4u);
+  EXPECT_EQ(t->docs, (std::vector<uint32_t>{10, 20, 25, 30}));
+  EXPECT_EQ(t->representative, (std::vector<uint32_t>{100, 200, 250, 300}));
+  std::vector<double> want{1, 7, 6, 10};
+  EXPECT_EQ(t->scores, want);
+  EXPECT_EQ(t->matched, (std::vector<uint32_t>{1, 2, 2, 3}));
+  // Nothing shared: ordered by representative; the rest of a list follows.
+  candidate_list* c = list({1, 2}, {1, 1}, {5, 50}, {1, 1});
+  candidate_list* d = list({3}, {1}, {20}, {1});
+  ASSERT_EQ(merge_candidate_lists(t, c, 2, d, 1), 3u);
+  EXPECT_EQ(t->representative, (std::vector<uint32_t>{5, 20, 50}));
+  ASSERT_EQ(merge_candidate_lists(t, c, 2, d, 0), 2u);
+  copy_candidate_list(t, a, 2);
+  EXPECT_EQ(t->docs, (std::vector<uint32_t>{10, 20}));
+  EXPECT_EQ(t->representative, (std::vector<uint32_t>{100, 200}));
+  EXPECT_EQ(t->term_match, a->term_match);
+  scale_candidate_scores(t, 1, 2.5);
+  EXPECT_EQ(t->scores, (std::vector<double>{2.5, 2}));
+  for (candidate_list* l : {a, b, c, d, t}) free_candidate_list(l);
+}
+
 TEST(TermLists, PhrasesAndWordsAgainstAScanOfTheDocuments) {
   search_fixture& f = fixture();
   mv_index* x = f.index.get();

@@ -1,0 +1,44 @@
+// The simple search protocol: a second protocol object for ranked searches
+// only. One text line names the result range, the date range, boolean term
+// groups, the fields and a query in the marked syntax (marked_query.h):
+//
+//   FSEARCH FROM=0 TO=10 FROMDATE=0 TODATE=30000000 NORMBOOL=t1,t2|t3
+//     TYPE="title","body" QUERY="word ^a phrase^"
+//
+// (one line; every item optional but in this order). The answer is
+// "NB_DOC=n\n" and per document "url=", the url, "\nrel=%f\n", its info
+// text and a line feed, for the ranks FROM up to, not including, TO.
+//
+// The object fills only the free, request-file and answer slots; the
+// memory and socket readers and the answer reader stay empty.
+//
+// Thread safety: as the request protocol (vix_request_protocol.h).
+#ifndef MVIX_PROTO_SIMPLE_PROTOCOL_H
+#define MVIX_PROTO_SIMPLE_PROTOCOL_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct vix;
+struct vix_protocol;
+struct vix_request;
+struct vix_result;
+struct vix_search_context;
+
+// A new simple protocol object (release with free_vix_protocol). Null after
+// the memory error.
+vix_protocol* new_vix_simple_protocol();
+
+// Reads the first non-empty line of file into the context's request (reset
+// first) against index (its dictionary, tokenizer and field names). Returns
+// 1 when a line was read, 0 at the end of the file. A line without
+// "FSEARCH " gives a request that runs nothing; a marked query with an open
+// mark gives no terms; a term that cannot be built is left out.
+int read_simple_request_file(vix_request* request, vix_protocol* protocol, void* qa_config,
+                             vix_search_context* context, FILE* file, vix* index);
+// Writes the simple answer of result (text replaced). Returns 1.
+int write_simple_answer(std::string* answer, vix_result* result, vix* index, vix_request* request,
+                        vix_protocol* protocol, vix_search_context* context);
+
+#endif  // MVIX_PROTO_SIMPLE_PROTOCOL_H

@@ -32,6 +32,8 @@
 
 struct vix;
 struct vix_protocol;
+struct vix_request;
+struct vix_result;
 struct vix_search_context;
 
 struct vix_client_request {
@@ -187,5 +189,18 @@ uint32_t run_request_vix_protocol(vix_client_answer* answer, const vix_client_re
                                   const char* text, vix_protocol* protocol, void* qa_config,
                                   void* qa_resources, vix* index, vix_search_context* context,
                                   int32_t concordance);
+
+// The second pass of RELDOC, after its first query ran and was answered:
+// when the first query found exactly one document, its boolean values in
+// the request's boolean fields (at most each field's maximum, the ignored
+// ones left out, values that would not stay inside their quotes skipped)
+// become a BSEARCH for the other documents sharing them (SORT 25, the
+// RELDOC's ranges and constraints, the first document excluded), run on
+// index and answered into answer (replaced); with no value the answer is
+// "NB_DOC=0\nOK\n". A second query that does not parse raises code 0
+// "second query for RELDOC is not parsed\n" (answer "NB_DOC=0\nOK\n").
+// Returns 1.
+int vix_reldoc_query(std::string* answer, vix_result* result, vix_request* request,
+                     vix_protocol* protocol, vix_search_context* context, vix* index);
 
 #endif  // MVIX_PROTO_VIX_CLIENT_H

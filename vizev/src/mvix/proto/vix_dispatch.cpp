@@ -6,8 +6,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "mvix/proto/vix_answer.h"
+#include "mvix/proto/vix_client.h"
 #include "mvix/proto/vix_request_protocol.h"
 #include "mvix/search/bsearch_query.h"
 #include "mvix/search/ranked_search.h"
@@ -22,7 +24,10 @@
 #include "mvskt/buffer_pool.h"
 #include "mvskt/skt.h"
 #include "mvstd/base.h"
+#include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvstd/d_strings.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -101,8 +106,7 @@ void run_composite(vix_result* result, vix_request* request, vix* index, void* q
   const size_t n = index->parts.size();
   std::vector<vix_result*>& slots = vix_context_resize_slots(context, static_cast<uint32_t>(n));
   if (slots.size() < n) return;
-  if (q->type == VIX_QUERY_FSEARCH && needs_global_stats(q->sort) && q->global_ft_count == 0 &&
-      q->global_nb_docs == 0) {
+  if (q->type == VIX_QUERY_FSEARCH && needs_global_stats(q->sort) && q->global_ft_count == 0) {
     vix_global_stats stats{};
     for (size_t i = 0; i < n; ++i) {
       run_part(slots[i], request, index->parts[i], i, qa, server, context);
@@ -142,11 +146,7 @@ int dispatch_request_vix(vix_request* request, vix_protocol_parsed_obj* parsed, 
     }
     return 1;
   }
-  if (parsed->reldoc) {
-    // The related-documents search is not part of this build.
-    p_throw(MV_ERROR, "RELDOC is not available in this build");
-    return 0;
-  }
+  if (parsed->reldoc) return run_reldoc_vix(request, parsed, nullptr, grammars, context, index);
   // Options and terms are read against a local index; a composite's parts
   // read the request again against their own.
   vix* reading = index != nullptr ? first_local(index) : nullptr;
@@ -188,7 +188,7 @@ int run_search_vix(vix_result* result, vix_request* request, vix* index, void* q
     case VIX_LOCAL:
       if (request->kind != VIX_REQUEST_SEARCH) return 0;
       if (q->internal && q->type == VIX_QUERY_FSEARCH && needs_global_stats(q->sort) &&
-          q->global_ft_count == 0 && q->global_nb_docs == 0) {
+          q->global_ft_count == 0) {
         if (!compute_global_stats_vix(&result->global_stats, q, index, context)) return 0;
         result->has_global_stats = 1;
         result->state = VIX_RESULT_FILLED;
@@ -384,4 +384,100 @@ int set_index_prefix_vix_search_query(vix_search_query* q, const char* prefix) {
   text = text.substr(0, blank) + " INDEX_PREFIX=\"" + prefix + "\"" + text.substr(rest);
   q->index_prefix = prefix;
   return 1;
+}
+
+// ---- related documents ----
+
+namespace {
+
+// A value pasted into a brace-delimited query: no brace, backslash, double
+// quote or control byte.
+bool plain_value(const std::string& v) {
+  for (const unsigned char c : v)
+    if (c < 0x20 || c == 0x7f || c == '{' || c == '}' || c == '\\' || c == '"') return false;
+  return true;
+}
+
+std::string text_of(const d_string* s) { return s != nullptr ? get_d_string(s) : ""; }
+
+}  // namespace
+
+int run_reldoc_vix(vix_request* request, vix_protocol_parsed_obj* parsed, void*,
+                   const vix_search_grammars* grammars, vix_search_context* context, vix* index) {
+  // Everything the second pass needs is taken before the first query's parse
+  // reuses the parsed request.
+  const std::string prefix = text_of(parsed->index_prefix);
+  const std::string query = text_of(parsed->reldoc_query);
+  const std::string query_field = text_of(parsed->reldoc_query_field);
+  const std::string constraints = text_of(parsed->reldoc_constraints);
+  const uint32_t n = static_cast<uint32_t>(std::max(0, parsed->nb_bool_fields));
+  std::vector<std::string> fields, operators, query_fields, ignored;
+  std::vector<uint32_t> maxima;
+  std::unique_ptr<d_string, free_fn<free_d_string>> item(new_d_string(64));
+  if (!item) return 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    fields.emplace_back(get_d_strings(item.get(), parsed->bool_field_names, i));
+    maxima.push_back(static_cast<uint32_t>(std::max(0, get_d_int(parsed->bool_field_numbers, i))));
+    operators.emplace_back(get_d_strings(item.get(), parsed->bool_field_third, i));
+    query_fields.emplace_back(get_d_strings(item.get(), parsed->bool_field_fourth, i));
+    if (!plain_value(operators.back()) || !plain_value(query_fields.back())) return 0;
+  }
+  for (uint32_t i = 0; i < count_d_strings(parsed->ignored_names); ++i) {
+    std::string name = get_d_strings(item.get(), parsed->ignored_names, i);
+    ignored.push_back(name + ":" + get_d_strings(item.get(), parsed->ignored_values, i));
+  }
+  uint32_t range[4];
+  for (int k = 0; k < 4; ++k) range[k] = static_cast<uint32_t>(parsed->reldoc_range[k]);
+  if (!plain_value(query) || !plain_value(query_field) || !plain_value(prefix)) return 0;
+  const std::string text = "BSEARCH INDEX_PREFIX=\"" + prefix +
+                           "\" FROM=0 TO=0 FROMDATE=0 TODATE=99999999 SORT=24 BLNDISP=1 QUERY={_" +
+                           query_field + ":\"" + query + "\"} ENDRQ";
+  reset_vix_request(request);
+  if (!parse_vix_protocol(context->parsed, text.c_str(), grammars->request_parser,
+                          context->request_context)) {
+    p_throw(MV_ERROR, "first query for RELDOC is not parsed\n");
+    return 0;
+  }
+  if (!dispatch_request_vix(request, context->parsed, nullptr, grammars, context, index)) return 0;
+  vix_search_query* q = request->query;
+  q->reldoc = 1;
+  q->reldoc_fields = fields;
+  q->reldoc_maxima = maxima;
+  q->reldoc_operators = operators;
+  q->reldoc_query_fields = query_fields;
+  q->reldoc_ignored = ignored;
+  q->reldoc_prefix = prefix;
+  q->reldoc_query = query;
+  q->reldoc_query_field = query_field;
+  q->reldoc_constraints = constraints;
+  std::copy(std::begin(range), std::end(range), q->reldoc_range);
+  return 1;
+}
+
+uint32_t run_requests_vix(FILE* out, vix_protocol* protocol, FILE* file, void* qa_config,
+                          vix* index, int32_t concordance) {
+  vix_search_context* c = new_vix_search_context();
+  if (c == nullptr) return 0;
+  std::string answer, held;
+  uint32_t runs = 0;
+  while (protocol->read_request_file(c->request, protocol, qa_config, c, file, index)) {
+    ++runs;
+    c->request->query->want_ccd = concordance;
+    run_search_vix(c->result, c->request, index, qa_config, nullptr, c);
+    collect_search_vix(c->result, c->request, index, nullptr, c);
+    protocol->write_answer(&answer, c->result, index, c->request, protocol, c);
+    if (c->request->query->reldoc)
+      vix_reldoc_query(&answer, c->result, c->request, protocol, c, index);
+    if (c->request->keep_connection) {
+      held += answer + "\n";
+    } else {
+      std::fputs(held.c_str(), out);
+      std::fprintf(out, "%s\n", answer.c_str());
+      held.clear();
+    }
+    end_request_vix_search_context(c);
+  }
+  if (!held.empty()) std::fputs(held.c_str(), out);
+  free_vix_search_context(c, 0);
+  return runs;
 }

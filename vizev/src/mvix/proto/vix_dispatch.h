@@ -26,10 +26,12 @@
 #define MVIX_PROTO_VIX_DISPATCH_H
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 struct vix;
 struct vix_global_stats;
+struct vix_protocol;
 struct vix_protocol_parsed_obj;
 struct vix_request;
 struct vix_result;
@@ -46,6 +48,23 @@ struct vix_server_state;
 int dispatch_request_vix(vix_request* request, vix_protocol_parsed_obj* parsed, void* shared_info,
                          const vix_search_grammars* grammars, vix_search_context* context,
                          vix* index);
+
+// The first query of a related-documents request (RELDOC): a BSEARCH for
+// the document whose QUERY_FIELD holds QUERY, run through the request
+// language into request, which also keeps the RELDOC entries for the second
+// pass (vix_reldoc_query, vix_client.h). Returns 1, or 0 when a value would
+// not stay inside its place in the request text (a brace, backslash or
+// control byte) or the query does not read; a query that does not parse
+// raises code 0 "first query for RELDOC is not parsed\n".
+int run_reldoc_vix(vix_request* request, vix_protocol_parsed_obj* parsed, void* shared_info,
+                   const vix_search_grammars* grammars, vix_search_context* context, vix* index);
+
+// The in-process request loop on one thread: requests are read from the
+// protocol object's file reader (file), run, collected and answered on out
+// (held back while MORE asks to keep the connection). The concordance
+// setting goes to every request. Returns the number of requests run.
+uint32_t run_requests_vix(FILE* out, vix_protocol* protocol, FILE* file, void* qa_config,
+                          vix* index, int32_t concordance);
 
 // The two steps of running. A null index means the context's current
 // index; without one both return 0 at once. Return 1, or 0 when the local

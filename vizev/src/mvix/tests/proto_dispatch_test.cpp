@@ -244,6 +244,94 @@ TEST(ProtoRequest, FileBufferAndClientText) {
   free_vix_client_request(cl);
 }
 
+// Four documents with unique titles and tag values for RELDOC and GETDOC.
+struct tagged {
+  mvix_test::scratch dir;
+  collection c;
+  tagged() {
+    const char* titles[4] = {"alpha", "beta", "gamma", "delta"};
+    const std::vector<std::string> tags[4] = {{"red", "blue"}, {"red"}, {"blue"}, {"green"}};
+    std::vector<std::string> ids;
+    for (int i = 0; i < 4; ++i) {
+      search_test::model_doc d;
+      d.date = 20200101 + static_cast<uint32_t>(i);
+      d.fields = {{{titles[i]}}, {{"word", titles[i]}}};
+      d.kw = tags[i];
+      c.docs.push_back(d);
+      ids.push_back(dir.write(std::string("doc") + titles[i], std::string("text of ") + titles[i]));
+    }
+    search_test::build(c, dir, "t", "1", "0", &ids);
+  }
+};
+
+TEST(ProtoReldoc, SecondPassFindsDocumentsSharingValues) {
+  tagged t;
+  vix* index = t.c.index.get();
+  const std::string head = "RELDOC INDEX_PREFIX=\"" + index->prefix +
+                           "\" FROM=0 TO=9 FROMDATE=0 TODATE=30000000 BOOL_FIELD=\"tag/5/OR/\" "
+                           "QUERY_FIELD=\"title\" QUERY=\"";
+  const auto urls_of = [](const std::string& answer) {
+    std::vector<std::string> urls;
+    for (size_t at = answer.find("url="); at != std::string::npos; at = answer.find("url=", at + 1))
+      urls.push_back(answer.substr(at + 4, answer.find('\n', at) - at - 4));
+    for (std::string& u : urls) u = u.substr(u.rfind('/') + 1);
+    std::sort(urls.begin(), urls.end());
+    return urls;
+  };
+  context_holder ch;
+  vix_search_context* c = ch.c;
+  const auto reldoc = [&](const std::string& line) {
+    std::string answer;
+    if (!run_request_text_vix(c->request, grammars(), nullptr, c, line.c_str(), index))
+      return std::string("(refused)");
+    run_search_vix(c->result, c->request, index, nullptr, nullptr, c);
+    collect_search_vix(c->result, c->request, index, nullptr, c);
+    write_vix_answer(&answer, c->result, index, c->request, protocol(), c);
+    EXPECT_TRUE(answer.empty());
+    vix_reldoc_query(&answer, c->result, c->request, protocol(), c, index);
+    return answer;
+  };
+  EXPECT_EQ(urls_of(reldoc(head + "alpha\" ENDRQ")),
+            (std::vector<std::string>{"docbeta", "docgamma"}));
+  EXPECT_EQ(urls_of(reldoc(head + "beta\" ENDRQ")), (std::vector<std::string>{"docalpha"}));
+  // Values to ignore, and a document without values in the listed fields.
+  EXPECT_EQ(urls_of(reldoc(head + "alpha\" TERMS_TO_IGNORE={_tag=\"red\"} ENDRQ")),
+            (std::vector<std::string>{"docgamma"}));
+  EXPECT_EQ(reldoc(head + "delta\" TERMS_TO_IGNORE={_tag=\"green\"} ENDRQ"), "NB_DOC=0\nOK\n");
+  EXPECT_EQ(reldoc(head + "nothing\" ENDRQ"), "NB_DOC=0\nOK\n");
+  // A value that would leave its braces is refused before anything runs.
+  EXPECT_EQ(reldoc(head + "a}b\" ENDRQ"), "(refused)");
+}
+
+TEST(ProtoRequest, GetdocOnlyIndexedDocumentsWhenAllowed) {
+  tagged t;
+  vix* index = t.c.index.get();
+  const std::string doc = t.dir.path("docbeta");
+  EXPECT_EQ(run_text("GETDOC " + doc, index), "_END_DOC");
+  protocol()->getdoc_allowed = 1;
+  EXPECT_EQ(run_text("GETDOC " + doc, index), "text of beta\n_END_DOC");
+  EXPECT_EQ(run_text("GETDOC " + t.dir.path("t.idx"), index), "_END_DOC");
+  EXPECT_EQ(run_text("GETDOC /etc/passwd", index), "_END_DOC");
+  protocol()->getdoc_allowed = 0;
+}
+
+TEST(ProtoRequest, InProcessLoop) {
+  fixture& f = shared();
+  mvix_test::scratch dir;
+  const std::string path = dir.write(
+      "requests", "PING ENDRQ\nnot a request\nMORE PING ENDRQ\n" + fsearch("w1", 1) + "\n");
+  FILE* in = std::fopen(path.c_str(), "rb");
+  const std::string out_path = dir.path("out");
+  FILE* out = std::fopen(out_path.c_str(), "wb");
+  EXPECT_EQ(run_requests_vix(out, protocol(), in, nullptr, f.a.index.get(), 0), 3u);
+  std::fclose(in);
+  std::fclose(out);
+  const std::string text = mvix_test::read_all(out_path);
+  EXPECT_EQ(text.rfind("ping_version=1\n\nping_version=1\n\nNB_DOC=", 0), 0u) << text;
+  EXPECT_EQ(text, "ping_version=1\n\nping_version=1\n\n" +
+                      run_text(fsearch("w1", 1), f.a.index.get()) + "\n");
+}
+
 // A query server's core for the tests: one request per connection.
 struct server {
   vix_server_state state{};

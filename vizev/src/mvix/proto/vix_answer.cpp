@@ -34,7 +34,7 @@ uint32_t term_df(const vix* index, const std::string& term) {
   if (index->kind != VIX_LOCAL || index->dict == nullptr) return 0;
   std::string t = term;
   const uint32_t id = lookup_vix_alph(index->dict, t.data(), 0, 0, 0, nullptr);
-  return id == MV_NONE ? 0 : get_term_df_vix(index, id);
+  return id < index->df.size() ? get_term_df_vix(index, id) : 0;
 }
 
 void write_isearch(std::string* answer, const vix_result* result, const vix* index) {

@@ -1,17 +1,19 @@
 // The in-process search runner of LXUTIL: boolean requests evaluated on the
 // index that SEARCH BUILD or LOAD opened, answered in the answer protocol.
 //
-// A boolean request is written as the request text of the search service
-// (BSEARCH with the page, the date range, SORT=2 and the query), read into
-// a search context's request and run by the engine's boolean search: each
+// A boolean request is filled into a search client record (the page, the
+// date range, SORT=2 and the query), which the search service's client
+// writer turns into its request text and its protocol object reads into a
+// search context's request; the dispatcher runs it with the engine's
+// boolean search: each
 // matching document counts once, with the relevance of its first match,
 // ordered by relevance, the larger first and, among equal ones, the larger
 // document number first. The answer lists positions FROM to TO inclusive of
 // that order and gives the number of all matching documents in "NB_DOC=".
 //
-// The query must stay the query: a text that the request language would
-// read as more than the QUERY element (braces or backslashes that end it
-// early and add options) is refused.
+// The query must stay the query: the client refuses a query that its
+// field would not read as one value, and a text that the request language
+// would read as more than the QUERY element is refused.
 //
 // Concordance lines are not built: every hit's "ccd=" line is empty.
 // Ranked requests are not run here (the caller refuses them first).
@@ -24,10 +26,12 @@
 #include "lx_engine_guard.h"
 #include "lxutil_search.h"
 #include "mvdt/named_tree.h"
+#include "mvix/proto/vix_client.h"
+#include "mvix/proto/vix_dispatch.h"
+#include "mvix/proto/vix_request_protocol.h"
 #include "mvix/search/result_set.h"
 #include "mvix/search/search_context.h"
 #include "mvix/search/search_request.h"
-#include "mvix/search/sort_methods.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_protocol.h"
 #include "mvstd/base.h"
@@ -38,14 +42,7 @@ namespace lxutil {
 namespace {
 
 void drop_context(vix_search_context* c) { free_vix_search_context(c, 0); }
-void drop_grammars(vix_search_grammars* g) { free_vix_search_grammars(g); }
-
-std::string bsearch_text(const lxutil_request& r) {
-  return "BSEARCH FROM=" + std::to_string(r.from) + " TO=" + std::to_string(r.to) +
-         " FROMDATE=" + std::to_string(r.from_date < 0 ? 0 : r.from_date) +
-         " TODATE=" + std::to_string(r.to_date < 0 ? 0 : r.to_date) + " SORT=2 BLNDISP=0 QUERY={" +
-         r.query + "} ENDRQ";
-}
+void drop_protocol(vix_protocol* p) { free_vix_protocol(p, 0); }
 
 // True when the parsed request is the BSEARCH written: its query node holds
 // exactly the query and nothing follows it.
@@ -79,16 +76,23 @@ int32_t lxutil_index_search_runner(void*, vix* index, const lxutil_request& r,
   if (!index || r.kind != kRequestBoolean || r.from < 0 || r.to < r.from) return -1;
   try {
     lx_engine_scope guard(true);
-    std::unique_ptr<vix_search_grammars, free_fn<drop_grammars>> grammars(
-        new_vix_search_grammars());
+    std::unique_ptr<vix_protocol, free_fn<drop_protocol>> protocol(new_vix_request_protocol());
     std::unique_ptr<vix_search_context, free_fn<drop_context>> context(new_vix_search_context());
-    if (!grammars || !context) return -1;
+    std::unique_ptr<vix_client_request, free_fn<free_vix_client_request>> client(
+        new_vix_client_request());
+    if (!protocol || !context || !client) return -1;
     vix_search_context* c = context.get();
-    const std::string text = bsearch_text(r);
-    if (!parse_vix_protocol(c->parsed, text.c_str(), grammars->request_parser,
-                            c->request_context) ||
-        !parsed_as_written(c, r.query) || !read_vix_request(c, grammars.get(), index) ||
-        !run_bsearch_one_vix(c->result, c->request, index, c))
+    vix_client_request* q = client.get();
+    set_range_vix_client_request(q, static_cast<uint32_t>(r.from), static_cast<uint32_t>(r.to));
+    set_dates_vix_client_request(q, static_cast<uint32_t>(r.from_date < 0 ? 0 : r.from_date),
+                                 static_cast<uint32_t>(r.to_date < 0 ? 0 : r.to_date));
+    set_sort_vix_client_request(q, 2);
+    set_blndisp_vix_client_request(q, 0);
+    if (!set_bsearch_query_vix_client_request(q, r.query.c_str()) ||
+        !protocol->read_request_buffer(c->request, protocol.get(), nullptr, c, q, nullptr, index) ||
+        !parsed_as_written(c, r.query) ||
+        !run_search_vix(c->result, c->request, index, nullptr, nullptr, c) ||
+        !collect_search_vix(c->result, c->request, index, nullptr, c))
       return -1;
     const vix_result* result = c->result;
     *answer = "NB_DOC=" + std::to_string(result->total) + "\n";

@@ -79,6 +79,7 @@ void run_part(vix_result* slot, vix_request* request, vix* part, size_t i, void*
     return;
   }
   vix_search_context* pc = part_context(context, i);
+  if (pc != nullptr) reset_vix_request(pc->request);
   if (pc == nullptr ||
       !read_part_request(pc, request->query->request_text.c_str(), part, context->grammars))
     return;
@@ -99,24 +100,32 @@ void collect_part(vix_result* slot, vix_request* request, vix* part, size_t i,
   }
 }
 
+// The parts a request runs on: a composite's parts, or a remote index
+// alone as the one part of itself (so that its answer is listed from its
+// first document and its statistics pass runs like a composite's).
+std::vector<vix*> parts_of(vix* index) {
+  if (index->kind == VIX_REMOTE) return {index};
+  return index->parts;
+}
+
 void run_composite(vix_result* result, vix_request* request, vix* index, void* qa,
                    vix_server_state* server, vix_search_context* context) {
   vix_search_query* q = request->query;
   mark_internal_vix_search_query(q);
-  const size_t n = index->parts.size();
+  const std::vector<vix*> parts = parts_of(index);
+  const size_t n = parts.size();
   std::vector<vix_result*>& slots = vix_context_resize_slots(context, static_cast<uint32_t>(n));
   if (slots.size() < n) return;
   if (q->type == VIX_QUERY_FSEARCH && needs_global_stats(q->sort) && q->global_ft_count == 0) {
     vix_global_stats stats{};
     for (size_t i = 0; i < n; ++i) {
-      run_part(slots[i], request, index->parts[i], i, qa, server, context);
-      collect_part(slots[i], request, index->parts[i], i, server, context);
+      run_part(slots[i], request, parts[i], i, qa, server, context);
+      collect_part(slots[i], request, parts[i], i, server, context);
       if (slots[i]->has_global_stats) add_vix_global_stats(&stats, &slots[i]->global_stats);
     }
     if (!set_global_stats_vix_search_query(q, &stats)) return;
   }
-  for (size_t i = 0; i < n; ++i)
-    run_part(slots[i], request, index->parts[i], i, qa, server, context);
+  for (size_t i = 0; i < n; ++i) run_part(slots[i], request, parts[i], i, qa, server, context);
   (void)result;
 }
 
@@ -179,7 +188,7 @@ int run_search_vix(vix_result* result, vix_request* request, vix* index, void* q
     result->state = VIX_RESULT_FILLED;
     return 1;
   }
-  if (q->ping && index->kind != VIX_REMOTE) {
+  if (q->ping) {
     result->ping_version = 1;
     result->state = VIX_RESULT_FILLED;
     return 1;
@@ -199,7 +208,7 @@ int run_search_vix(vix_result* result, vix_request* request, vix* index, void* q
       run_composite(result, request, index, qa, server, context);
       return 1;
     case VIX_REMOTE:
-      send_remote_vix(result, request, index, server, context);
+      run_composite(result, request, index, qa, server, context);
       return 1;
     default:
       return 0;
@@ -212,13 +221,12 @@ int collect_search_vix(vix_result* result, vix_request* request, vix* index,
   if (index == nullptr) return 0;
   vix_search_query* q = request->query;
   if (q->getdoc || q->isearch) return 1;
-  if (index->kind == VIX_REMOTE) return receive_remote_vix(result, request, index, server, context);
-  if (index->kind != VIX_COMPOSITE || q->ping) return 1;
-  const size_t n = index->parts.size();
+  if ((index->kind != VIX_COMPOSITE && index->kind != VIX_REMOTE) || q->ping) return 1;
+  const std::vector<vix*> parts = parts_of(index);
+  const size_t n = parts.size();
   std::vector<vix_result*>& slots = context->slots;
   if (slots.size() < n) return 0;
-  for (size_t i = 0; i < n; ++i)
-    collect_part(slots[i], request, index->parts[i], i, server, context);
+  for (size_t i = 0; i < n; ++i) collect_part(slots[i], request, parts[i], i, server, context);
   reset_vix_result(result);
   collect_parts_vix_result(result, slots.data(), static_cast<uint32_t>(n));
   merge_parts_vix_result(result, request, context);

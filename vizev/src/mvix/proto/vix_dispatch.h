@@ -18,7 +18,9 @@
 //
 // A remote part gets the request text and a line feed over TCP and its
 // answer is read with the bounds of vix_answer.h; a part that cannot be
-// reached or answers badly gives an empty result, the others are merged.
+// reached or answers badly gives an empty result, the others are merged. A
+// remote index searched alone runs as the one part of a composite, so its
+// answer lists from its first document and FROM applies once, here.
 //
 // Thread safety: everything belongs to the calling thread's search context
 // and result; indexes are only read.
@@ -44,6 +46,7 @@ struct vix_server_state;
 // and ISEARCH from the parsed flags, RELDOC's first query, else the
 // "Top/query" node (read_vix_request). Returns 1 when the request can run,
 // 0 when it cannot (refused options, question answering in this build).
+// REQUIRES: request is the context's request.
 // shared_info is unused here (the request reads the index it runs on).
 int dispatch_request_vix(vix_request* request, vix_protocol_parsed_obj* parsed, void* shared_info,
                          const vix_search_grammars* grammars, vix_search_context* context,

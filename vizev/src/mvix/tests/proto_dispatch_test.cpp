@@ -393,9 +393,11 @@ TEST(ProtoRemote, RemotePartAnswersAsInProcess) {
     const std::string in_process = run_text(fsearch("w2 w5", sort), local.get());
     EXPECT_EQ(run_text(fsearch("w2 w5", sort), mixed.get()), in_process);
   }
-  // A remote index alone answers as the index itself.
+  // A remote index alone answers as the index itself, FROM applied once.
   vix_own remote(new_remote_vix("127.0.0.1", srv.port));
-  EXPECT_EQ(run_text(fsearch("w3", 1), remote.get()), run_text(fsearch("w3", 1), f.b.index.get()));
+  for (const std::string& line :
+       {fsearch("w3", 1), fsearch("w3 w4", 10), fsearch("w3", 0).replace(8, 6, "FROM=2")})
+    EXPECT_EQ(run_text(line, remote.get()), run_text(line, f.b.index.get())) << line;
 }
 
 // A peer that answers every connection with a fixed text (or drips it).

@@ -170,3 +170,98 @@ int write_simple_answer(std::string* answer, vix_result* result, vix*, vix_reque
   }
   return 1;
 }
+
+namespace {
+
+bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-'; }
+
+struct query_item {
+  int sign;  // 1 "+", -1 "-", 0 none
+  bool quoted;
+  std::string text;
+};
+
+std::vector<query_item> query_items(const char* text) {
+  std::vector<query_item> items;
+  const size_t n = std::strlen(text);
+  size_t i = 0;
+  while (i < n) {
+    int sign = 0;
+    if ((text[i] == '+' || text[i] == '-') && i + 1 < n &&
+        (text[i + 1] == '"' || word_char(text[i + 1]))) {
+      sign = text[i] == '+' ? 1 : -1;
+      ++i;
+    }
+    if (text[i] == '"') {
+      const char* end = std::strchr(text + i + 1, '"');
+      const size_t stop = end != nullptr ? static_cast<size_t>(end - text) : n;
+      items.push_back({sign, true, std::string(text + i + 1, stop - i - 1)});
+      i = end != nullptr ? stop + 1 : n;
+    } else if (word_char(text[i])) {
+      const size_t start = i;
+      while (i < n && word_char(text[i])) ++i;
+      items.push_back({sign, false, std::string(text + start, i - start)});
+    } else {
+      ++i;
+    }
+  }
+  return items;
+}
+
+}  // namespace
+
+uint32_t convert_plus_minus_query(std::vector<std::string>* terms, std::vector<int32_t>* types,
+                                  const char* text) {
+  terms->clear();
+  types->clear();
+  const std::vector<query_item> items = query_items(text);
+  bool marked = false;
+  for (const query_item& it : items) marked = marked || it.sign != 0;
+  if (!marked) {
+    for (const query_item& it : items) {
+      terms->push_back(it.text);
+      types->push_back(it.quoted ? MARKED_TERM_PHRASE : MARKED_TERM_WORD);
+    }
+    return static_cast<uint32_t>(terms->size());
+  }
+  std::string group = "&", plain;
+  for (const query_item& it : items) {
+    const std::string body = it.quoted ? "^" + it.text + "^" : it.text;
+    if (it.sign > 0) group += body + " ";
+    if (it.sign < 0) group += "!" + body + "! ";
+    if (it.sign == 0) plain += body + " ";
+  }
+  if (!plain.empty()) group += "|" + plain + "|";
+  group += "&";
+  terms->push_back(group);
+  types->push_back(MARKED_TERM_GROUP);
+  return 1;
+}
+
+uint32_t split_caret_query(std::vector<std::string>* terms, std::vector<int32_t>* flags,
+                           const char* text) {
+  terms->clear();
+  flags->clear();
+  std::string term;
+  bool phrase = false, caret = false;
+  const auto store = [&] {
+    if (!term.empty()) {
+      terms->push_back(term);
+      flags->push_back(caret ? 1 : 0);
+    }
+    term.clear();
+    caret = false;
+  };
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '^') {
+      phrase = !phrase;
+      caret = true;
+    } else if (*p == ' ' && !phrase) {
+      store();
+    } else {
+      term += *p;
+    }
+  }
+  store();
+  return static_cast<uint32_t>(terms->size());
+}

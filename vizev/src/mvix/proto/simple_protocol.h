@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 struct vix;
 struct vix_protocol;
@@ -40,5 +41,20 @@ int read_simple_request_file(vix_request* request, vix_protocol* protocol, void*
 // Writes the simple answer of result (text replaced). Returns 1.
 int write_simple_answer(std::string* answer, vix_result* result, vix* index, vix_request* request,
                         vix_protocol* protocol, vix_search_context* context);
+
+// Converts a query of words, quoted texts and "+" / "-" marks into marked
+// terms. With any marked item: one group term (type 2) "&...&" holding each
+// "+" word followed by a blank ("+" quoted text as "^text^ "), each "-" word
+// as "!word! " ("-" quoted text as "!^text^! "), in order, then the unmarked
+// items as one "|...|" group (words and "^text^" each followed by a blank)
+// when there are any. Without: each quoted text a phrase (type 1), each word
+// (letters, digits, "-") a word (type 0). Returns the number of terms.
+uint32_t convert_plus_minus_query(std::vector<std::string>* terms, std::vector<int32_t>* types,
+                                  const char* text);
+// Splits at blanks; a caret toggles a phrase in which blanks are kept.
+// Carets are dropped; a term in which a caret occurred gets flag 1, others
+// 0. Returns the number of terms.
+uint32_t split_caret_query(std::vector<std::string>* terms, std::vector<int32_t>* flags,
+                           const char* text);
 
 #endif  // MVIX_PROTO_SIMPLE_PROTOCOL_H

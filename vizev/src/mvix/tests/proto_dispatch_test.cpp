@@ -240,6 +240,32 @@ TEST(ProtoRequest, FileBufferAndClientText) {
   EXPECT_GT(n, 0u);
   EXPECT_EQ(n, direct.rel.size());
   EXPECT_EQ(answer->nb_doc, direct.total);
+
+  // Boolean display along the whole road: the answer record's blocks and the
+  // answer reader give back the same urls, dates and boolean texts.
+  set_blndisp_vix_client_request(cl, 1);
+  reset_vix_client_answer(answer);
+  const uint32_t m = run_request_vix_protocol(answer, cl, nullptr, protocol(), nullptr, nullptr,
+                                              f.a.index.get(), c, 0);
+  write_vix_request(&line, cl);
+  const std::string text = run_text(line.substr(0, line.size() - 1), f.a.index.get());
+  vix_result* back = new_vix_result();
+  ASSERT_EQ(read_vix_answer_text(back, text.data(), text.size()), 1);
+  ASSERT_EQ(m, back->document_count);
+  EXPECT_EQ(answer->nb_doc, back->total);
+  uint32_t tagged = 0;
+  for (uint32_t i = 0; i < m; ++i) {
+    std::string url, bln, date;
+    EXPECT_EQ(get_key_answer_doc(answer, i, "url", &url), 1);
+    EXPECT_EQ(get_key_answer_doc(answer, i, "bln", &bln), 1);
+    EXPECT_EQ(get_key_answer_doc(answer, i, "date", &date), 1);
+    EXPECT_EQ(url, back->urls[i]);
+    EXPECT_EQ(bln, back->displays[i]);
+    EXPECT_EQ(date, std::to_string(back->dates[i]));
+    if (bln.find("tag:") != std::string::npos) ++tagged;
+  }
+  EXPECT_GT(tagged, 0u);
+  free_vix_result(back, 0);
   free_vix_client_answer(answer);
   free_vix_client_request(cl);
 }

@@ -197,3 +197,39 @@ TEST(ProtoSimple, RequestLineAndAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string joined(const std::vector<std::string>& terms, const std::vector<int32_t>& kinds) {
+  std::string out;
+  for (size_t i = 0; i < terms.size(); ++i)
+    out += (i ? " | " : "") + terms[i] + "/" + std::to_string(kinds[i]);
+  return out;
+}
+
+TEST(ProtoSimple, QueryConverters) {
+  const struct {
+    const char* text;
+    const char* plus_minus;
+    const char* caret;
+  } cases[] = {
+      {"cat dog", "cat/0 | dog/0", "cat/0 | dog/0"},
+      {"\"big cat\" dog", "big cat/1 | dog/0", "\"big/0 | cat\"/0 | dog/0"},
+      {"+cat -dog bird", "&cat !dog! |bird |&/2", "+cat/0 | -dog/0 | bird/0"},
+      {"+\"big cat\" -\"red dog\" x-ray", "&^big cat^ !^red dog^! |x-ray |&/2",
+       "+\"big/0 | cat\"/0 | -\"red/0 | dog\"/0 | x-ray/0"},
+      {"+a +b", "&a b &/2", "+a/0 | +b/0"},
+      {"^new york^ city", "new/0 | york/0 | city/0", "new york/1 | city/0"},
+  };
+  std::vector<std::string> terms;
+  std::vector<int32_t> kinds;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    convert_plus_minus_query(&terms, &kinds, c.text);
+    EXPECT_EQ(joined(terms, kinds), c.plus_minus);
+    split_caret_query(&terms, &kinds, c.text);
+    EXPECT_EQ(joined(terms, kinds), c.caret);
+  }
+}
+
+}  // namespace

@@ -19,6 +19,7 @@
 #include "mvskt/skt.h"
 #include "mvstd/base.h"
 #include "mvstd/checked_file.h"
+#include "mvstd/p_catch.h"
 
 namespace {
 
@@ -161,6 +162,11 @@ int write_vix_answer(std::string* answer, vix_result* result, vix* index, vix_re
   } else if (result->has_global_stats) {
     write_vix_global_stats(answer, &result->global_stats);
   } else if (!q->reldoc) {
+    if (result->display_count > result->display_values.size()) {
+      // A counted boolean term without its text: the data are damaged.
+      p_throw(MV_ERROR, "error, index corrupt\n");
+      return 0;
+    }
     write_documents(answer, result, q);
   }
   return 1;
@@ -333,7 +339,8 @@ int read_vix_answer(vix_result* result, socket_reader* reader, const vix_server_
   answer_lines in;
   in.reader = reader;
   if (server != nullptr && server->read_timeout > 0) in.wait = server->read_timeout;
-  in.deadline = answer_clock::now() + std::chrono::microseconds(in.wait) * 10;
+  in.deadline = answer_clock::now() +
+                std::chrono::microseconds(std::min(in.wait * 10, VIX_ANSWER_MAX_TOTAL_US));
   const int logged = server != nullptr && server->log_level > 0;
   const int ok = read_answer(result, in, logged ? log : nullptr);
   if (!ok) reset_vix_result(result);

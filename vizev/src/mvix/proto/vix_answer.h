@@ -47,6 +47,8 @@ inline constexpr uint32_t VIX_ANSWER_MAX_ALERT_LINES = 1u << 20;  // BOOLEAN lin
 // Time a remote answer may take in all, and each wait for bytes, when the
 // server state gives no read time-out (microseconds).
 inline constexpr long VIX_ANSWER_WAIT_US = 30000000;
+// Time a whole answer may take at most, whatever the time-out.
+inline constexpr long VIX_ANSWER_MAX_TOTAL_US = 120000000;
 // Bytes of a GETDOC document at most.
 inline constexpr uint64_t VIX_GETDOC_MAX_BYTES = uint64_t{64} << 20;
 
@@ -54,8 +56,9 @@ inline constexpr uint64_t VIX_GETDOC_MAX_BYTES = uint64_t{64} << 20;
 // may be null (the context's current index is used). Returns 1 when an
 // answer was written; 0 for a request kind that has no answer form here
 // (question answers: this build has no question answering), answer then
-// empty. A related-documents request gets no document answer (its second
-// pass writes it).
+// empty, and 0 after raising code 0 "error, index corrupt\n" when the
+// result counts more boolean-display terms than it holds texts. A related-documents request gets no
+// document answer (its second pass writes it).
 int write_vix_answer(std::string* answer, vix_result* result, vix* index, vix_request* request,
                      vix_protocol* protocol, vix_search_context* context);
 
@@ -68,7 +71,8 @@ void write_vix_global_stats(std::string* text, const vix_global_stats* stats);
 // so a document answer reads back as it was written; the lines of a
 // several-line concordance join the info text. Each wait
 // for bytes lasts at most the server's read time-out (VIX_ANSWER_WAIT_US
-// without a server or time-out), the whole answer at most ten of them.
+// without a server or time-out), the whole answer at most ten of them and
+// never more than VIX_ANSWER_MAX_TOTAL_US.
 // Returns 1 on "OK" or after the global-statistics lines; 0 when a line
 // cannot be read in time, a bound is passed, NB_ORS does not follow
 // NB_GLOBAL_DOCS or is 0, a counted line is not a number, or a boolean

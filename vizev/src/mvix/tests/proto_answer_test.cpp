@@ -11,6 +11,7 @@
 #include "mvix/search/result_set.h"
 #include "mvix/search/search_request.h"
 #include "mvstd/base.h"
+#include "testing/recording_handler.h"
 
 namespace {
 
@@ -128,6 +129,16 @@ TEST(ProtoAnswer, ShortFormsAndAlerts) {
   EXPECT_EQ(write(rs.r, rq.r),
             "NB_DOC=0\nALERT=BOOLEAN\n3,tag:red\n1,plain:text\nEND_ALERT\n"
             "ALERT=TIMESAMPLING\n20240314: 2\nEND_ALERT\nALERT=MAPPING\nmapped\nEND_ALERT\nOK\n");
+
+  // A counted boolean term without its text: raised, nothing written.
+  {
+    vizev_testing::recording_handler rec;
+    rs.r->display_count = 3;
+    std::string none;
+    EXPECT_EQ(write_vix_answer(&none, rs.r, nullptr, rq.r, nullptr, nullptr), 0);
+    EXPECT_TRUE(rec.saw(MV_ERROR, "error, index corrupt\n"));
+    rs.r->display_count = 2;
+  }
 
   // A question answer has no form in this build: nothing written.
   rq.r->kind = VIX_REQUEST_QUESTION;

@@ -18,6 +18,7 @@
 #include "mvix/vix/vix_docs.h"
 #include "mvix/vix/vterm.h"
 #include "mvstd/base.h"
+#include "mvstd/line_file.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -29,20 +30,6 @@ struct simple_data {
 void free_simple_protocol(vix_protocol* protocol, int32_t) {
   delete static_cast<simple_data*>(protocol->data);
   delete protocol;
-}
-
-// One line of file without its line end; 0 at the end of the file.
-int read_line(FILE* file, std::string* line) {
-  line->clear();
-  int c;
-  bool any = false;
-  while ((c = std::getc(file)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    line->push_back(static_cast<char>(c));
-  }
-  if (!line->empty() && line->back() == '\r') line->pop_back();
-  return any ? 1 : 0;
 }
 
 bool take(const char*& p, const char* key) {
@@ -90,7 +77,7 @@ int read_simple_request_file(vix_request* request, vix_protocol*, void*, vix_sea
   reset_vix_request(request);
   std::string line;
   do {
-    if (!read_line(file, &line)) return 0;
+    if (!read_text_line(file, &line, true)) return 0;
   } while (line.empty());
   const char* p = line.c_str();
   const bool fsearch = take(p, "FSEARCH ");

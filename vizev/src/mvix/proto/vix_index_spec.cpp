@@ -12,6 +12,7 @@
 #include "mvix/vix/vix_alph.h"
 #include "mvstd/base.h"
 #include "mvstd/checked_file.h"
+#include "mvstd/line_file.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -105,13 +106,7 @@ void read_server_config_vix_index_spec(vix_index_spec* s, const char* path) {
   file_own f{std::fopen(path, "rb")};
   if (!f) return;
   std::string line;
-  int c;
-  bool more = true;
-  while (more) {
-    line.clear();
-    while ((c = std::fgetc(f.get())) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-    more = c != EOF;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  while (read_text_line(f.get(), &line, true)) {
     if (line.empty()) continue;
     const int32_t number = static_cast<int32_t>(std::atol(line.c_str()));
     size_t at = 0;

@@ -17,6 +17,7 @@
 #include "mvskt/sync.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
@@ -38,26 +39,6 @@ int parse_and_run(vix_request* request, const vix_search_grammars* g, vix_search
 
 const vix_search_grammars* grammars_of(const vix_protocol* protocol) {
   return protocol != nullptr ? static_cast<const vix_search_grammars*>(protocol->data) : nullptr;
-}
-
-// One line of file without its line end; 0 at the end of the file. Lines
-// longer than a request may be are read to their end and refused.
-int read_file_line(FILE* file, std::string* line) {
-  line->clear();
-  int c;
-  bool any = false;
-  bool too_long = false;
-  while ((c = std::getc(file)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    if (line->size() > VIX_PROTOCOL_MAX_REQUEST)
-      too_long = true;
-    else
-      line->push_back(static_cast<char>(c));
-  }
-  if (!line->empty() && line->back() == '\r') line->pop_back();
-  if (too_long) line->clear();
-  return any ? 1 : 0;
 }
 
 }  // namespace
@@ -89,7 +70,7 @@ void free_vix_protocol(vix_protocol* protocol, int32_t owner) {
 int read_request_file(vix_request* request, vix_protocol* protocol, void*,
                       vix_search_context* context, FILE* file, vix* index) {
   std::string line;
-  while (read_file_line(file, &line)) {
+  while (read_text_line(file, &line, true)) {
     reset_vix_request(request);
     if (line.empty()) continue;
     if (parse_and_run(request, grammars_of(protocol), context, line.c_str(), index)) return 1;

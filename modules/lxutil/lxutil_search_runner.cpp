@@ -2,22 +2,21 @@
 // evaluated on the index that SEARCH BUILD or LOAD opened, answered in the
 // answer protocol.
 //
-// A request is written as the request text of the search service, read into
-// a search context's request and run by the engine:
-// - a boolean request (BSEARCH with the page, the date range, SORT=2 and the
-//   query) by the boolean search: each matching document counts once, with
-//   the relevance of its first match, ordered by relevance, the larger first
-//   and, among equal ones, the larger document number first;
-// - a ranked request (FSEARCH with the five ranking weights as REL=, the
-//   page, the date range, SORT=2 and the query as the ranked part of the
-//   field "body", weight 1) by the ranked search.
-// The answer lists positions FROM to TO inclusive of the result and gives
-// the number of all matching documents (the ranked search's estimate) in
-// "NB_DOC=".
+// A request is filled into a search client record (the page, the date
+// range, SORT=2 and the query: a boolean query, or a ranked type block of
+// the field "body" with weight 1 and the five ranking weights), which the
+// search service's client writer turns into its request text and its
+// protocol object reads into a search context's request; the dispatcher
+// runs it. A boolean search counts each matching document once, with the
+// relevance of its first match, ordered by relevance, the larger first and,
+// among equal ones, the larger document number first; a ranked search
+// orders as its SORT=2 does. The answer lists positions FROM to TO
+// inclusive of that order and gives the number of all matching documents
+// (the ranked search's estimate) in "NB_DOC=".
 //
-// The query must stay the query: a text that the request language would
-// read as more than the QUERY element (braces, quotes or backslashes that
-// end it early and add options) is refused.
+// The query must stay the query: the client refuses a query that its
+// field would not read as one value, and a text that the request language
+// would read as more than the QUERY element is refused.
 //
 // Each hit's "ccd=" line holds its concordance text: sentence pieces around
 // the query's words from the index's concordance, the words marked.
@@ -30,11 +29,12 @@
 #include "lx_engine_guard.h"
 #include "lxutil_search.h"
 #include "mvdt/named_tree.h"
-#include "mvix/search/ranked_search.h"
+#include "mvix/proto/vix_client.h"
+#include "mvix/proto/vix_dispatch.h"
+#include "mvix/proto/vix_request_protocol.h"
 #include "mvix/search/result_set.h"
 #include "mvix/search/search_context.h"
 #include "mvix/search/search_request.h"
-#include "mvix/search/sort_methods.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_protocol.h"
 #include "mvstd/base.h"
@@ -45,37 +45,7 @@ namespace lxutil {
 namespace {
 
 void drop_context(vix_search_context* c) { free_vix_search_context(c, 0); }
-void drop_grammars(vix_search_grammars* g) { free_vix_search_grammars(g); }
-
-std::string bsearch_text(const lxutil_request& r) {
-  return "BSEARCH FROM=" + std::to_string(r.from) + " TO=" + std::to_string(r.to) +
-         " FROMDATE=" + std::to_string(r.from_date < 0 ? 0 : r.from_date) +
-         " TODATE=" + std::to_string(r.to_date < 0 ? 0 : r.to_date) + " SORT=2 BLNDISP=0 QUERY={" +
-         r.query + "} ENDRQ";
-}
-
-// The five ranking weights as the REL= option; a negative weight counts 0.
-std::string rel_option(const lxutil_request& r) {
-  static const char* const kNames[5] = {"COSINE", "PROXIMITY", "POSITION", "DENSITY", "FRESHNESS"};
-  std::string rel = "REL=";
-  for (int i = 0; i < 5; ++i) {
-    if (i > 0) rel += ',';
-    rel += kNames[i];
-    rel += ':';
-    rel += std::to_string(r.weights[i] < 0 ? 0 : r.weights[i]);
-  }
-  return rel;
-}
-
-std::string fsearch_text(const lxutil_request& r) {
-  std::string types;
-  for (const std::string& field : r.fields) types += "TYPE=\"" + field + "\" ";
-  return "FSEARCH " + rel_option(r) + " FROM=" + std::to_string(r.from) +
-         " TO=" + std::to_string(r.to) +
-         " FROMDATE=" + std::to_string(r.from_date < 0 ? 0 : r.from_date) +
-         " TODATE=" + std::to_string(r.to_date < 0 ? 0 : r.to_date) + " SORT=2 BLNDISP=0 " + types +
-         "QUERY=\"" + r.squery + "\" WEIGHT=1 ENDTYPE ENDRQ";
-}
+void drop_protocol(vix_protocol* p) { free_vix_protocol(p, 0); }
 
 // True when the parsed request is the one written: the node at `path`
 // holds exactly the query as its QUERY and is the request's last child.
@@ -101,7 +71,7 @@ void append_hit(std::string* answer, const vix_result* result, uint32_t k) {
   *answer += numbers;
   *answer += "\nccd=";
   // The concordance text stays on its one line.
-  for (char c : result->concordances[k]) *answer += c == '\n' || c == '\r' ? ' ' : c;
+  for (char ch : result->concordances[k]) *answer += ch == '\n' || ch == '\r' ? ' ' : ch;
   *answer += "\n\n";
 }
 
@@ -112,24 +82,37 @@ int32_t lxutil_index_search_runner(void*, vix* index, const lxutil_request& r,
   const bool ranked = r.kind == kRequestRanked;
   if (!index || (!ranked && r.kind != kRequestBoolean) || r.from < 0 || r.to < r.from) return -1;
   if (ranked && (r.fields.empty() || r.squery.empty())) return -1;
-  for (const std::string& field : r.fields)
-    if (field.find_first_of("\"\\") != std::string::npos) return -1;
   try {
     lx_engine_scope guard(true);
-    std::unique_ptr<vix_search_grammars, free_fn<drop_grammars>> grammars(
-        new_vix_search_grammars());
+    std::unique_ptr<vix_protocol, free_fn<drop_protocol>> protocol(new_vix_request_protocol());
     std::unique_ptr<vix_search_context, free_fn<drop_context>> context(new_vix_search_context());
-    if (!grammars || !context) return -1;
+    std::unique_ptr<vix_client_request, free_fn<free_vix_client_request>> client(
+        new_vix_client_request());
+    if (!protocol || !context || !client) return -1;
     vix_search_context* c = context.get();
-    const std::string text = ranked ? fsearch_text(r) : bsearch_text(r);
-    if (!parse_vix_protocol(c->parsed, text.c_str(), grammars->request_parser, c->request_context))
-      return -1;
-    if (ranked ? !parsed_as_written(c, "Top/query/type_query", r.squery)
-               : !parsed_as_written(c, "Top/query/bsearch_query_expr", r.query))
-      return -1;
-    if (read_vix_request(c, grammars.get(), index) != 1) return -1;
-    if (ranked ? evaluate_query_vix(c->result, c->request, index, c) != 1
-               : !run_bsearch_one_vix(c->result, c->request, index, c))
+    vix_client_request* q = client.get();
+    set_range_vix_client_request(q, static_cast<uint32_t>(r.from), static_cast<uint32_t>(r.to));
+    set_dates_vix_client_request(q, static_cast<uint32_t>(r.from_date < 0 ? 0 : r.from_date),
+                                 static_cast<uint32_t>(r.to_date < 0 ? 0 : r.to_date));
+    set_sort_vix_client_request(q, 2);
+    set_blndisp_vix_client_request(q, 0);
+    // The client writes a double quote of a ranked query as "^".
+    std::string written = ranked ? r.squery : r.query;
+    if (ranked) {
+      for (char& ch : written)
+        if (ch == '"') ch = '^';
+      const auto w = [&](int i) { return r.weights[i] < 0 ? 0 : r.weights[i]; };
+      set_weights_vix_client_request(q, w(0), w(1), w(2), w(3), w(4));
+    }
+    const bool set = ranked
+                         ? add_type_block_vix_client_request(q, r.fields, r.squery.c_str(), {}, 1)
+                         : set_bsearch_query_vix_client_request(q, r.query.c_str());
+    if (!set ||
+        !protocol->read_request_buffer(c->request, protocol.get(), nullptr, c, q, nullptr, index) ||
+        !parsed_as_written(c, ranked ? "Top/query/type_query" : "Top/query/bsearch_query_expr",
+                           written) ||
+        !run_search_vix(c->result, c->request, index, nullptr, nullptr, c) ||
+        !collect_search_vix(c->result, c->request, index, nullptr, c))
       return -1;
     const vix_result* result = c->result;
     *answer = "NB_DOC=" + std::to_string(result->total) + "\n";

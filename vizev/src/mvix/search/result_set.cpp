@@ -40,6 +40,10 @@ void reset_vix_result(vix_result* r) {
   r->time_unit = VIX_TIME_MONTH;
   r->isearch_terms.clear();
   r->isearch = 0;
+  r->has_global_stats = 0;
+  r->global_stats.count = 0;
+  r->global_stats.values.clear();
+  r->global_stats.total = 0;
 }
 
 void resize_columns_vix_result(vix_result* r, uint32_t n) {

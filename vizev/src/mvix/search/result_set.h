@@ -27,9 +27,19 @@
 #include <unordered_map>
 #include <vector>
 
+struct socket_reader;
 struct vix;
 struct vix_request;
 struct vix_search_context;
+
+// Corpus statistics of the first pass of a distributed ranked search: the
+// vdoc count of every OR term of the request, in query order, and the
+// number of vdocs searched.
+struct vix_global_stats {
+  uint32_t count;                // OR terms with a value
+  std::vector<uint32_t> values;  // vdoc count per OR term
+  uint32_t total;                // vdocs
+};
 
 struct vix_alerts {
   uint32_t count;
@@ -76,6 +86,13 @@ struct vix_result {
   uint32_t time_bound;  // one more than the highest counter used
   std::string isearch_terms;
   uint32_t isearch;
+  // A first-pass answer: the statistics are the answer (set by a local
+  // first pass or read from a remote one).
+  int32_t has_global_stats;
+  vix_global_stats global_stats;
+  // The connection to a remote part between sending its request and
+  // reading its answer (not touched by a reset).
+  socket_reader* remote;
 };
 
 // A reset result (time unit 2, ping version -1). Caller owns it; free with
@@ -83,7 +100,8 @@ struct vix_result {
 vix_result* new_vix_result();
 // Frees the record; the parts are not freed. Null is ignored.
 void free_vix_result(vix_result* result, int32_t owner);
-// Counts, total, state and every list emptied; alerts cleared.
+// Counts, total, state and every list emptied; alerts and global
+// statistics cleared.
 void reset_vix_result(vix_result* result);
 // Sizes every per-document column to n entries (for the fills).
 void resize_columns_vix_result(vix_result* result, uint32_t n);

@@ -93,6 +93,7 @@ vix_search_context* new_vix_search_context() {
 
 void free_vix_search_context(vix_search_context* c, int32_t owner) {
   if (c == nullptr) return;
+  for (vix_search_context* p : c->part_contexts) free_vix_search_context(p, owner);
   end_request_vix_search_context(c);
   // The request's filters hold integer-constraint trees of the context's
   // pool: the request goes first.

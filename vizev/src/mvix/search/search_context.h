@@ -95,6 +95,10 @@ struct vix_search_context {
   vix_index_open_fn open_index;
   void* open_user;
   std::string dump_folder;  // empty: no dumps
+  // The grammars of the request being dispatched, and one context per part
+  // of a composite index (made on first use, freed with the context).
+  const vix_search_grammars* grammars;
+  std::vector<vix_search_context*> part_contexts;
 };
 
 // A context with every member made but the question-answering state, the

@@ -97,6 +97,16 @@ void reset_vix_search_query(vix_search_query* q) {
   std::copy(std::begin(VIX_CCD_DEFAULTS), std::end(VIX_CCD_DEFAULTS), q->ccd);
   q->clustering_field.clear();
   q->reldoc = 0;
+  q->reldoc_fields.clear();
+  q->reldoc_maxima.clear();
+  q->reldoc_operators.clear();
+  q->reldoc_query_fields.clear();
+  q->reldoc_ignored.clear();
+  q->reldoc_prefix.clear();
+  q->reldoc_query.clear();
+  q->reldoc_query_field.clear();
+  q->reldoc_constraints.clear();
+  std::fill(std::begin(q->reldoc_range), std::end(q->reldoc_range), 0u);
 }
 
 vix_request* new_vix_request() {

@@ -99,6 +99,16 @@ struct vix_search_query {
   int32_t ccd[7];  // VIX_CCD_DEFAULTS order
   std::string clustering_field;
   int32_t reldoc;
+  // The first query of a related-documents request: its boolean-field
+  // entries (field, maximum, operator, query field), the boolean values to
+  // ignore ("name:value"), and what the second query is built from.
+  std::vector<std::string> reldoc_fields;
+  std::vector<uint32_t> reldoc_maxima;
+  std::vector<std::string> reldoc_operators;
+  std::vector<std::string> reldoc_query_fields;
+  std::vector<std::string> reldoc_ignored;
+  std::string reldoc_prefix, reldoc_query, reldoc_query_field, reldoc_constraints;
+  uint32_t reldoc_range[4];  // FROM, TO, FROMDATE, TODATE
 };
 
 enum : int32_t {

@@ -40,6 +40,8 @@ struct vix_fields;
 
 inline constexpr uint32_t VIX_LOCAL = 0;
 inline constexpr uint32_t VIX_COMPOSITE = 1;
+// An index served by a query server elsewhere (remote_host, remote_port).
+inline constexpr uint32_t VIX_REMOTE = 2;
 
 struct vix {
   uint32_t refcount;        // extra holders: 0 means one
@@ -70,7 +72,9 @@ struct vix {
   uint32_t has_ccd;
   vix_ccd* ccd;
   uint64_t caller_value;
-  int32_t lock_fd;  // query-server lock held by the handle, or -1
+  int32_t lock_fd;          // query-server lock held by the handle, or -1
+  std::string remote_host;  // VIX_REMOTE
+  int32_t remote_port;
 };
 
 vix* new_vix();

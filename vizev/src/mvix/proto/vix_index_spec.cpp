@@ -1,0 +1,196 @@
+// Index specifications from server options, the remote-server
+// configuration, the listed-prefix opener and the prefix list.
+#include "mvix/proto/vix_index_spec.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <new>
+
+#include "mvdt/string_pair_table.h"
+#include "mvix/vix/vix.h"
+#include "mvix/vix/vix_alph.h"
+#include "mvstd/base.h"
+#include "mvstd/checked_file.h"
+#include "mvstd/line_file.h"
+#include "mvstd/p_catch.h"
+
+namespace {
+
+void init(vix_index_spec* s) {
+  vix_alph* held = s->dictionary;
+  *s = vix_index_spec{};
+  if (held != nullptr) release_vix_alph(held, 0);
+  s->load_postings = 1;
+  s->ccd_mapped = 1;
+  s->load_expander = 1;
+}
+
+// Blank-separated words of text after its first word.
+std::vector<std::string> words_after_first(const char* text) {
+  std::vector<std::string> out;
+  const char* p = text;
+  while (*p != '\0' && *p != ' ') ++p;
+  while (*p == ' ') {
+    ++p;
+    const char* start = p;
+    while (*p != '\0' && *p != ' ') ++p;
+    out.emplace_back(start, static_cast<size_t>(p - start));
+  }
+  return out;
+}
+
+// Counted list: the decimal count at the start, then the words; fewer
+// words than the count give empty entries.
+std::vector<std::string> counted_words(const char* text, size_t per_entry) {
+  const long n = std::max(0L, std::strtol(text, nullptr, 10));
+  std::vector<std::string> words = words_after_first(text);
+  const size_t want = static_cast<size_t>(std::min(n, 100000L)) * per_entry;
+  words.resize(want);
+  return words;
+}
+
+}  // namespace
+
+vix_index_spec* new_vix_index_spec() {
+  auto* s = new (std::nothrow) vix_index_spec{};
+  if (s == nullptr) {
+    p_throw(MV_MEMORY, "can't allocate an index specification");
+    return nullptr;
+  }
+  init(s);
+  return s;
+}
+
+void free_vix_index_spec(vix_index_spec* s, int32_t) {
+  if (s == nullptr) return;
+  if (s->dictionary != nullptr) release_vix_alph(s->dictionary, 0);
+  delete s;
+}
+
+void reset_vix_index_spec(vix_index_spec* s) { init(s); }
+
+void set_prefix_vix_index_spec(vix_index_spec* s, const char* prefix) {
+  s->kind = VIX_SPEC_PREFIX;
+  s->prefix = prefix;
+}
+void set_builder_prefix_vix_index_spec(vix_index_spec* s, const char* prefix) {
+  s->kind = VIX_SPEC_BUILDER;
+  s->prefix = prefix;
+}
+void set_main_prefix_vix_index_spec(vix_index_spec* s, const char* prefix) {
+  s->main_prefix = prefix;
+}
+void set_second_prefix_vix_index_spec(vix_index_spec* s, const char* prefix) {
+  s->second_prefix = prefix;
+}
+void set_speller_config_vix_index_spec(vix_index_spec* s, const char* path) {
+  s->speller_config = path;
+}
+void add_prefix_vix_index_spec(vix_index_spec* s, const char* prefix) {
+  s->prefixes.emplace_back(prefix);
+  ++s->prefix_count;
+}
+void add_server_vix_index_spec(vix_index_spec* s, const char* host, int32_t port) {
+  s->hosts.emplace_back(host);
+  s->ports.push_back(port);
+  ++s->server_count;
+}
+void set_mmap_level_vix_index_spec(vix_index_spec* s, int32_t level) { s->mmap_level = level; }
+int32_t get_mmap_level_vix_index_spec(const vix_index_spec* s) { return s->mmap_level; }
+void set_load_postings_vix_index_spec(vix_index_spec* s, int32_t flag) { s->load_postings = flag; }
+void set_ccd_mapped_vix_index_spec(vix_index_spec* s, int32_t flag) { s->ccd_mapped = flag; }
+void set_load_expander_vix_index_spec(vix_index_spec* s, int32_t flag) { s->load_expander = flag; }
+
+void read_server_config_vix_index_spec(vix_index_spec* s, const char* path) {
+  file_own f{std::fopen(path, "rb")};
+  if (!f) return;
+  std::string line;
+  while (read_text_line(f.get(), &line, true)) {
+    if (line.empty()) continue;
+    const int32_t number = static_cast<int32_t>(std::atol(line.c_str()));
+    size_t at = 0;
+    while (at < line.size() && (std::isspace(static_cast<unsigned char>(line[at])) != 0)) ++at;
+    if (at < line.size() && (line[at] == '-' || line[at] == '+')) ++at;
+    while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at])) != 0) ++at;
+    if (at < line.size() && line[at] == ':') {
+      ++at;
+    } else {
+      p_throw(MV_ERROR, "wrong format configuration for virtal server");
+    }
+    s->config_numbers.push_back(number);
+    s->config_texts.push_back(line.substr(std::min(at, line.size())));
+    ++s->config_count;
+  }
+}
+
+vix_index_spec* read_options_vix_index_spec(const string_pair_table* options, plmr*) {
+  vix_index_spec* s = new_vix_index_spec();
+  if (s == nullptr) return nullptr;
+  const char* v = nullptr;
+  if ((v = string_pair_lookup("-prefix", options)) != nullptr) {
+    set_prefix_vix_index_spec(s, v);
+  } else if ((v = string_pair_lookup("-builder_prefix", options)) != nullptr) {
+    set_builder_prefix_vix_index_spec(s, v);
+  } else if ((v = string_pair_lookup("-main_aux_prefix", options)) != nullptr ||
+             (v = string_pair_lookup("-main_builder_prefix", options)) != nullptr) {
+    const bool aux = string_pair_lookup("-main_aux_prefix", options) != nullptr;
+    s->kind = aux ? VIX_SPEC_MAIN_AUX : VIX_SPEC_MAIN_BUILDER;
+    std::vector<std::string> w = words_after_first(v);
+    w.resize(2);
+    s->main_prefix = w[0];
+    s->second_prefix = w[1];
+  } else if ((v = string_pair_lookup("-multi_prefix", options)) != nullptr) {
+    s->kind = VIX_SPEC_MULTI;
+    for (const std::string& p : counted_words(v, 1)) add_prefix_vix_index_spec(s, p.c_str());
+  } else if ((v = string_pair_lookup("-vsvr", options)) != nullptr) {
+    s->kind = VIX_SPEC_REMOTE;
+    const std::vector<std::string> w = counted_words(v, 2);
+    for (size_t i = 0; i + 1 < w.size(); i += 2)
+      add_server_vix_index_spec(s, w[i].c_str(), static_cast<int32_t>(std::atol(w[i + 1].c_str())));
+  } else {
+    s->kind = VIX_SPEC_NONE;
+  }
+  if ((v = string_pair_lookup("-vsvr_conf", options)) != nullptr)
+    read_server_config_vix_index_spec(s, v);
+  if ((v = string_pair_lookup("-mmap", options)) != nullptr)
+    s->mmap_level = static_cast<int32_t>(std::atol(v));
+  if ((v = string_pair_lookup("-speller_config", options)) != nullptr) s->speller_config = v;
+  if ((v = string_pair_lookup("-alph", options)) != nullptr) {
+    s->dictionary_path = v;
+    s->dictionary_mapped = 0;
+    s->dictionary = vix_alph_load(v);
+  } else if ((v = string_pair_lookup("-salph", options)) != nullptr) {
+    s->dictionary_path = v;
+    s->dictionary_mapped = 1;
+  }
+  if ((v = string_pair_lookup("-load_ccd", options)) != nullptr)
+    s->ccd_mapped = static_cast<int32_t>(std::atol(v));
+  return s;
+}
+
+vix* open_listed_index_vix(void* user, const char* prefix) {
+  const auto* s = static_cast<const vix_index_spec*>(user);
+  if (s == nullptr || prefix == nullptr || *prefix == '\0') return nullptr;
+  bool listed = false;
+  if (s->kind == VIX_SPEC_PREFIX) listed = s->prefix == prefix;
+  if (s->kind == VIX_SPEC_MULTI)
+    listed = std::find(s->prefixes.begin(), s->prefixes.end(), prefix) != s->prefixes.end();
+  if (!listed || s->mmap_level < 0 || s->mmap_level > 1) return nullptr;
+  return load_vix_prefix(prefix, static_cast<uint32_t>(s->mmap_level));
+}
+
+vix_prefix_list* new_vix_prefix_list() { return new (std::nothrow) vix_prefix_list{}; }
+void reset_vix_prefix_list(vix_prefix_list* l) {
+  l->prefixes.clear();
+  l->count = 0;
+}
+void add_vix_prefix_list(vix_prefix_list* l, const char* prefix) {
+  l->prefixes.emplace_back(prefix);
+  ++l->count;
+}
+const char* get_vix_prefix_list(const vix_prefix_list* l, uint32_t i) {
+  return i < l->count ? l->prefixes[i].c_str() : nullptr;
+}
+uint32_t count_vix_prefix_list(const vix_prefix_list* l) { return l->count; }
+void free_vix_prefix_list(vix_prefix_list* l) { delete l; }

@@ -1,0 +1,112 @@
+// vix_index_spec: which index to open and how, filled from the server's
+// options: one index by prefix, a builder-backed index, a main index with
+// an auxiliary or builder part, several indexes, or remote query servers;
+// the mapping level, a shared term dictionary, the speller configuration
+// and which optional files to load. Also the prefix list a search context
+// keeps beside its specification.
+//
+// The prefixes an index specification names are the only ones a request's
+// INDEX_PREFIX may open: open_listed_index_vix is an index opener for the
+// search context (search_context.h) that opens a prefix only when the
+// specification lists it, at mapping level 0 or 1, and creates no file.
+//
+// Remote-server configuration file: one "number:text" line per entry,
+// empty lines skipped.
+//
+// Thread safety: a specification is filled on one thread and only read
+// afterwards.
+#ifndef MVIX_PROTO_VIX_INDEX_SPEC_H
+#define MVIX_PROTO_VIX_INDEX_SPEC_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct plmr;
+struct string_pair_table;
+struct vix;
+struct vix_alph;
+
+enum : uint32_t {
+  VIX_SPEC_PREFIX = 0,
+  VIX_SPEC_BUILDER = 1,
+  VIX_SPEC_MAIN_AUX = 2,
+  VIX_SPEC_MAIN_BUILDER = 3,
+  VIX_SPEC_MULTI = 4,
+  VIX_SPEC_REMOTE = 5,
+  VIX_SPEC_NONE = 6,
+};
+
+struct vix_index_spec {
+  uint32_t kind;
+  std::string prefix;         // kinds 0 and 1
+  std::string main_prefix;    // kinds 2 and 3
+  std::string second_prefix;  // auxiliary or builder prefix
+  int32_t mmap_level;
+  std::vector<std::string> prefixes;  // kind 4
+  uint32_t prefix_count;
+  uint32_t server_count;  // kind 5
+  std::vector<std::string> hosts;
+  std::vector<int32_t> ports;
+  std::vector<int32_t> config_numbers;  // remote-server configuration
+  std::vector<std::string> config_texts;
+  uint32_t config_count;
+  int32_t dictionary_mapped;
+  std::string dictionary_path;
+  vix_alph* dictionary;  // counted reference
+  int32_t load_postings;
+  int32_t ccd_mapped;
+  int32_t load_expander;
+  std::string speller_config;
+};
+
+// Kind 0, mmap level 0, the three load flags 1. Caller owns it.
+vix_index_spec* new_vix_index_spec();
+void free_vix_index_spec(vix_index_spec* spec, int32_t owner);
+void reset_vix_index_spec(vix_index_spec* spec);
+
+void set_prefix_vix_index_spec(vix_index_spec* spec, const char* prefix);
+void set_builder_prefix_vix_index_spec(vix_index_spec* spec, const char* prefix);
+void set_main_prefix_vix_index_spec(vix_index_spec* spec, const char* prefix);
+void set_second_prefix_vix_index_spec(vix_index_spec* spec, const char* prefix);
+void set_speller_config_vix_index_spec(vix_index_spec* spec, const char* path);
+void add_prefix_vix_index_spec(vix_index_spec* spec, const char* prefix);
+void add_server_vix_index_spec(vix_index_spec* spec, const char* host, int32_t port);
+void set_mmap_level_vix_index_spec(vix_index_spec* spec, int32_t level);
+int32_t get_mmap_level_vix_index_spec(const vix_index_spec* spec);
+void set_load_postings_vix_index_spec(vix_index_spec* spec, int32_t flag);
+void set_ccd_mapped_vix_index_spec(vix_index_spec* spec, int32_t flag);
+void set_load_expander_vix_index_spec(vix_index_spec* spec, int32_t flag);
+
+// A new specification from an option table (-prefix, -builder_prefix,
+// -main_aux_prefix, -main_builder_prefix, -multi_prefix, -vsvr: the first
+// present sets the kind; none gives kind 6; then -vsvr_conf, -mmap,
+// -speller_config, -alph, -salph (only without -alph), -load_ccd). A
+// -salph image is not mapped by this build: the path is kept and the
+// specification has no shared dictionary. Caller owns the result.
+vix_index_spec* read_options_vix_index_spec(const string_pair_table* options, plmr* arena);
+// Appends the entries of a remote-server configuration file. A line whose
+// digits are not followed by ":" raises code 0 "wrong format configuration
+// for virtal server" and, when the handler returns, takes the text from the
+// first character after the digits. A file that does not open adds nothing.
+void read_server_config_vix_index_spec(vix_index_spec* spec, const char* path);
+
+// An index opener (vix_index_open_fn) over a specification given as user:
+// the prefix of kind 0 or any of the prefixes of kind 4, opened with
+// load_vix_prefix at the specification's level (0 or 1); null for any
+// other name.
+vix* open_listed_index_vix(void* user, const char* prefix);
+
+// The prefix list of a search context.
+struct vix_prefix_list {
+  std::vector<std::string> prefixes;
+  uint32_t count;
+};
+vix_prefix_list* new_vix_prefix_list();
+void reset_vix_prefix_list(vix_prefix_list* list);
+void add_vix_prefix_list(vix_prefix_list* list, const char* prefix);
+const char* get_vix_prefix_list(const vix_prefix_list* list, uint32_t i);
+uint32_t count_vix_prefix_list(const vix_prefix_list* list);
+void free_vix_prefix_list(vix_prefix_list* list);
+
+#endif  // MVIX_PROTO_VIX_INDEX_SPEC_H

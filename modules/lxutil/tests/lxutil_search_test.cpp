@@ -379,14 +379,13 @@ TEST_F(index_steps, RankedSearchesMatchABruteForceScan) {
       }
     }
   }
-  // A query that would close the QUERY element early is refused (message
-  // 508, no rows).
+  // A double quote cannot close the QUERY element: the client writes it as
+  // "^", and the request runs as the one query it is.
   ASSERT_EQ(run("proc lxutil; control memloc='s1'; search ssearch='act\" TYPE=\"x' to=20;"
-                " output doc=work.bad; run;"),
+                " output doc=work.quoted; run;"),
             0)
       << s.all_lines();
-  EXPECT_EQ(issued(508), 1) << s.all_lines();
-  EXPECT_TRUE(rows("bad").empty());
+  EXPECT_EQ(issued(508), 0) << s.all_lines();
 }
 
 // Boolean searches from the stored context against a brute-force scan of

@@ -300,6 +300,41 @@ void matched_terms_of(run& s, uint32_t rule) {
   set_d_int(r->matched_term_counts, rule, static_cast<int32_t>(count));
 }
 
+bool has_parameter(uint32_t word) {
+  return word == RULE_MIN || word == RULE_DIST || word == RULE_START || word == RULE_END ||
+         word == RULE_MINOC || word == RULE_MAXPAR || word == RULE_MAXSENT || word == RULE_PARPOS ||
+         word == RULE_ORDDIST || word == RULE_MAXOC || word == RULE_NOTINDIST;
+}
+
+// Whether the NOT nodes of a node list carry a child count (always 1), as
+// the rule compiler writes them, rather than none: true when the list read
+// that way is one complete tree of exactly `length` words.
+bool not_has_count(const uint32_t* code, uint32_t length) {
+  std::vector<uint32_t> remaining;  // children still to come, per open node
+  uint32_t pc = 0;
+  while (pc < length) {
+    const uint32_t word = code[pc++];
+    if (word < 1000) {
+      if (word == 0 || word > RULE_NOTINDIST) return false;
+      if (has_parameter(word)) ++pc;
+      if (pc >= length) return false;
+      const uint32_t k = code[pc++];
+      if (word == RULE_NOT && k != 1) return false;
+      if (k > 0) {
+        remaining.push_back(k);
+        continue;
+      }
+    }
+    // A complete child: close every node that has all its children.
+    for (;;) {
+      if (remaining.empty()) return pc == length;
+      if (--remaining.back() > 0) break;
+      remaining.pop_back();
+    }
+  }
+  return false;
+}
+
 uint32_t scaled(uint32_t n, float scale) {
   if (scale == 0.0F) return n;
   const auto v = static_cast<uint32_t>(std::nearbyint(static_cast<float>(n) * scale));
@@ -376,6 +411,7 @@ int score_rule(run& s, uint32_t rule, uint32_t slot, float* score_out) {
     weight_end = rule + 1 < r->rule_count ? r->rule_weight_start[rule + 1] : r->weight_count;
     weight_end = std::min(weight_end, r->weight_count);
   }
+  const bool not_counted = not_has_count(code, length);
   uint32_t pc = 0;
   while (pc < length) {
     const uint32_t word = code[pc++];
@@ -386,11 +422,8 @@ int score_rule(run& s, uint32_t rule, uint32_t slot, float* score_out) {
       reset_rule_frame(f);
       f->node_code = static_cast<int32_t>(word);
       uint32_t param = 0;
-      const bool counted = word != RULE_NOT;
-      const bool has_param = word == RULE_MIN || word == RULE_DIST || word == RULE_START ||
-                             word == RULE_END || word == RULE_MINOC || word == RULE_MAXPAR ||
-                             word == RULE_MAXSENT || word == RULE_PARPOS || word == RULE_ORDDIST ||
-                             word == RULE_MAXOC || word == RULE_NOTINDIST;
+      const bool counted = word != RULE_NOT || not_counted;
+      const bool has_param = has_parameter(word);
       if (word == 0 || word > RULE_NOTINDIST) return 0;
       if (has_param) {
         if (pc >= length) return 0;

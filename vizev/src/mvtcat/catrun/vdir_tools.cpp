@@ -8,10 +8,16 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "mvstd/base.h"
 #include "mvstd/p_catch.h"
 #include "mvtcat/catmatch/catmatch_files.h"
+#include "mvtcat/catrules/mcatobj.h"
+#include "mvtcat/catrun/mcat_document.h"
+#include "mvtcat/catrun/mcatobj_io.h"
+#include "mvtcat/catrun/mcatobj_result.h"
 
 namespace {
 
@@ -429,4 +435,309 @@ int find_value_vdir(std::string* out, const char* key, FILE* file) {
   }
   std::free(line);
   return found;
+}
+
+// ---- filing documents ----
+
+namespace {
+
+bool read_whole(const char* path, std::string* out) {
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return false;
+  out->clear();
+  char buffer[65536];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->append(buffer, n);
+  const bool ok = std::ferror(f) == 0;
+  std::fclose(f);
+  return ok;
+}
+
+// The lines of an open stream without their line ends.
+std::vector<std::string> stream_lines(FILE* f) {
+  std::vector<std::string> lines;
+  char* line = nullptr;
+  size_t room = 0;
+  ssize_t n = 0;
+  while ((n = getline(&line, &room, f)) >= 0) {
+    std::string s(line, static_cast<size_t>(n));
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    lines.push_back(s);
+  }
+  std::free(line);
+  return lines;
+}
+
+// Categorizes each readable listed document; calls found(document, name)
+// for every category in result order. False when the object cannot be
+// loaded.
+template <typename F>
+bool each_category(const char* object_path, const std::vector<std::string>& list, F found) {
+  mcatobj_own object(load_mcatobj(object_path));
+  if (!object) return false;
+  mcatobj_result_own result(new_mcatobj_result());
+  mcatobj_context_own context(new_mcatobj_context());
+  if (!result || !context) return false;
+  mcat_document_holder* holder = context->document_holder;
+  std::string text;
+  for (const std::string& path : list) {
+    if (path.empty() || !read_whole(path.c_str(), &text)) continue;
+    set_format_mcat_document_holder(holder, "txt");
+    set_text_mcat_document_holder(holder, text.c_str());
+    const uint32_t n =
+        categorize_mcatobj(result.get(), holder, object.get(), context->options, context.get());
+    for (uint32_t i = 0; i < n; ++i) found(path, get_name_mcatobj_result(result.get(), i));
+  }
+  return true;
+}
+
+bool write_docs(const std::string& root, const std::string& category,
+                const std::vector<std::string>& docs, bool adding) {
+  std::string dir;
+  if (!topic_path_vdir(&dir, root.c_str(), category.c_str()) ||
+      !make_topic_dirs_vdir(root.c_str(), category.c_str())) {
+    P_THROWF(MV_ERROR, "Refused category name \"%s\".\n", category.c_str());
+    return false;
+  }
+  const std::string path = dir + "/docs.txt";
+  std::vector<std::string> out = docs;
+  if (adding) {
+    // The new documents, then the old list's first lines, 20 in all;
+    // sorted descending with repeats dropped.
+    for (const std::string& old : lines_of(path)) {
+      if (out.size() >= 20) break;
+      out.push_back(old);
+    }
+    std::sort(out.begin(), out.end(), std::greater<>());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
+  return catmatch::write_lines(path.c_str(), "write_category_docs_vdir", out);
+}
+
+}  // namespace
+
+int write_category_results_vdir(FILE* output, const char* object_path, FILE* list) {
+  bool ok = true;
+  const bool loaded =
+      each_category(object_path, stream_lines(list), [&](const std::string& doc, const char* name) {
+        if (std::fprintf(output, "%s<FILENAME>%s</FILENAME>\n", name, doc.c_str()) < 0) ok = false;
+      });
+  return loaded && ok && std::ferror(output) == 0 ? 1 : 0;
+}
+
+int write_category_docs_vdir(const char* root, FILE* sorted, int adding) {
+  std::string category;
+  std::vector<std::string> docs;
+  bool open = false;
+  for (const std::string& line : stream_lines(sorted)) {
+    if (line.empty()) continue;
+    const size_t open_tag = line.find("<FILENAME>");
+    const size_t close_tag = line.find("</FILENAME>");
+    if (open_tag == std::string::npos || close_tag == std::string::npos || close_tag < open_tag) {
+      P_THROWF(MV_ERROR, "Invalid format in sorted categorization file.\n");
+      return 0;
+    }
+    const std::string name = line.substr(0, open_tag);
+    const std::string doc = line.substr(open_tag + 10, close_tag - open_tag - 10);
+    if (open && name != category) {
+      if (!write_docs(root, category, docs, adding != 0)) return 0;
+      docs.clear();
+    }
+    category = name;
+    open = true;
+    docs.push_back(doc);
+  }
+  if (open && !write_docs(root, category, docs, adding != 0)) return 0;
+  return 1;
+}
+
+int categorize_documents_vdir(const char* root, const char* object_path, const char* list_path,
+                              int adding) {
+  FILE* list = std::fopen(list_path, "r");
+  if (list == nullptr) {
+    P_THROWF(MV_ERROR, "Unable to open %s.\n", list_path);
+    return 0;
+  }
+  catmatch::work_dir work;
+  if (!work.ok()) {
+    std::fclose(list);
+    return 0;
+  }
+  const std::string results = work.file("category_result");
+  const std::string sorted = work.file("category_result_sorted");
+  FILE* out = std::fopen(results.c_str(), "w");
+  int ok = out != nullptr ? write_category_results_vdir(out, object_path, list) : 0;
+  std::fclose(list);
+  if (out != nullptr && std::fclose(out) != 0) ok = 0;
+  if (!ok) {
+    P_THROWF(MV_ERROR, "Unable to categorize the documents of %s.\n", list_path);
+    return 0;
+  }
+  if (!sort_lines_file_vdir(sorted.c_str(), results.c_str(), 1, 1, 0)) return 0;
+  FILE* in = std::fopen(sorted.c_str(), "r");
+  if (in == nullptr) return 0;
+  ok = write_category_docs_vdir(root, in, adding);
+  std::fclose(in);
+  return ok;
+}
+
+int print_categories_vdir(const char* object_path, const char* list_path) {
+  std::vector<std::string> list;
+  if (!catmatch::read_lines(list_path, "print_categories_vdir", &list)) return 0;
+  return each_category(object_path, list,
+                       [](const std::string& doc, const char* name) {
+                         P_THROWF(MV_MESSAGE, "%s ==> %s\n", doc.c_str(), name);
+                       })
+             ? 1
+             : 0;
+}
+
+int read_document_elements_vdir(std::string* out, const char* path) {
+  out->clear();
+  std::vector<std::string> lines;
+  if (!catmatch::read_lines_quiet(path, &lines)) {
+    P_THROWF(MV_ERROR, "Document not found: %s\n", path);
+    return 0;
+  }
+  auto element = [](const std::string& line, const char* name, std::string* into) {
+    const std::string open = std::string("<") + name + ">";
+    const std::string close = std::string("</") + name + ">";
+    const size_t at = line.find(open);
+    if (at == std::string::npos) return false;
+    const size_t end = line.find(close, at);
+    *into +=
+        line.substr(at, end == std::string::npos ? std::string::npos : end + close.size() - at);
+    return true;
+  };
+  for (const std::string& line : lines) {
+    std::string source;
+    if (element(line, "source", &source)) *out = source;
+    for (const char* name : {"section", "headline", "abstract", "pubdate"})
+      element(line, name, out);
+  }
+  return out->empty() ? 0 : 1;
+}
+
+// ---- related topics ----
+
+namespace {
+
+std::vector<std::string> split_semicolons(const std::string& line) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (;;) {
+    const size_t semi = line.find(';', from);
+    parts.push_back(line.substr(from, semi == std::string::npos ? semi : semi - from));
+    if (semi == std::string::npos) break;
+    from = semi + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+int write_related_topics_vdir(FILE* output, const char* related_list_path) {
+  std::vector<std::string> lines;
+  if (!catmatch::read_lines(related_list_path, "write_related_topics_vdir", &lines)) return -1;
+  int blocks = 0;
+  std::string key;
+  std::vector<std::string> entries;
+  bool open = false;
+  auto flush = [&] {
+    if (!open) return;
+    std::sort(entries.begin(), entries.end());
+    std::fprintf(output, "TOPIC:%s\n", key.c_str());
+    for (size_t i = 0; i < entries.size();) {
+      size_t j = i;
+      while (j < entries.size() && entries[j] == entries[i]) ++j;
+      std::fprintf(output, "%s::%d\n", entries[i].c_str(), static_cast<int>(j - i));
+      i = j;
+    }
+    std::fputs("___END___\n", output);
+    ++blocks;
+    entries.clear();
+  };
+  for (const std::string& line : lines) {
+    if (line.empty() || line[0] == ';' || line.find(';') == std::string::npos) continue;
+    std::vector<std::string> parts = split_semicolons(line);
+    if (!open || parts[0] != key) {
+      flush();
+      key = parts[0];
+      open = true;
+    }
+    for (size_t i = 1; i < parts.size(); ++i)
+      if (!parts[i].empty()) entries.push_back(parts[i]);
+  }
+  flush();
+  return std::ferror(output) == 0 ? blocks : -1;
+}
+
+int write_topic_relation_file_vdir(const char* topics_path, const char* related_path,
+                                   const char* rule_path) {
+  std::vector<std::string> descriptors;
+  for (const std::string& line : lines_of(rule_path)) {
+    size_t at = 0;
+    while ((at = line.find("_des:\"", at)) != std::string::npos) {
+      const size_t end = line.find('"', at + 6);
+      descriptors.push_back(line.substr(at + 6, end == std::string::npos ? end : end - at - 6));
+      at += 6;
+    }
+  }
+  const std::vector<std::string> related = lines_of(related_path);
+  std::vector<std::string> picked;
+  for (const std::string& d : descriptors) {
+    bool selected = false;
+    for (const std::string& line : related) {
+      if (starts(line, "TOPIC:")) {
+        std::string key = line.substr(6);
+        for (char& c : key)
+          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        selected = starts(key, d.c_str());
+        continue;
+      }
+      if (starts(line, "___END___")) {
+        selected = false;
+        continue;
+      }
+      if (selected) picked.push_back(line);
+    }
+  }
+  std::sort(picked.begin(), picked.end());
+  std::vector<std::pair<long, std::string>> sums;
+  for (const std::string& line : picked) {
+    const size_t sep = line.find("::");
+    const std::string entry = line.substr(0, sep);
+    const long count =
+        sep == std::string::npos ? 0 : std::strtol(line.c_str() + sep + 2, nullptr, 10);
+    if (!sums.empty() && sums.back().second == entry)
+      sums.back().first += count;
+    else
+      sums.emplace_back(count, entry);
+  }
+  if (sums.empty()) sums.emplace_back(0, "");
+  std::stable_sort(sums.begin(), sums.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::string> out;
+  for (const auto& [count, entry] : sums) out.push_back(std::to_string(count) + ":" + entry);
+  return catmatch::write_lines(topics_path, "write_topic_relation_file_vdir", out) ? 1 : 0;
+}
+
+int write_topic_relations_vdir(const char* structure_path, const char* related_path,
+                               const char* root) {
+  std::vector<std::string> lines;
+  if (!catmatch::read_lines(structure_path, "write_topic_relations_vdir", &lines)) return 0;
+  for (const std::string& line : lines) {
+    std::string id;
+    std::string dir;
+    if (!topic_id_at_start(line, &id)) continue;
+    if (!topic_path_vdir(&dir, root, id.c_str())) {
+      P_THROWF(MV_ERROR, "Refused topic id \"%s\".\n", id.c_str());
+      return 0;
+    }
+    if (is_leaf_with_rules_vdir((dir + "/subcats.txt").c_str(), (dir + "/rule.txt").c_str()) &&
+        !write_topic_relation_file_vdir((dir + "/topics.txt").c_str(), related_path,
+                                        (dir + "/rule.txt").c_str()))
+      return 0;
+  }
+  return 1;
 }

@@ -76,4 +76,49 @@ int compare_lines_vdir(const char* a, const char* b, int descending, int numeric
 // that starts with `key`; 1 when found, else 0 with the output empty.
 int find_value_vdir(std::string* out, const char* key, FILE* file);
 
+// ---- filing documents ----
+// Categorizes the documents listed in the list file (one path per line) with
+// the category object of the file and files each under its categories:
+// root/category/"docs.txt" lists the category's documents. Without
+// `adding` the lists are replaced; with it, a category's new documents are
+// merged with the first lines of its old list (20 lines in all, sorted
+// descending, repeats dropped). Documents are read as plain text. The work
+// files lie in a private folder. 1, or 0 after a raise (object or list not
+// readable, a category name that is not a safe path, a write failure).
+int categorize_documents_vdir(const char* root, const char* object_path, const char* list_path,
+                              int adding);
+// Writes "%s<FILENAME>%s</FILENAME>" (category name, document path) for each
+// category of each listed document that can be read. 1, or 0 when the
+// object cannot be loaded or a write failed.
+int write_category_results_vdir(FILE* output, const char* object_path, FILE* list);
+// Files the documents of a sorted result file (lines of one category
+// together). 0 after raising "Invalid format in sorted categorization
+// file.\n" for a line without its tags, or on a refused name or a write
+// failure; else 1.
+int write_category_docs_vdir(const char* root, FILE* sorted, int adding);
+// Reports "%s ==> %s\n" (document, category name) as a message (code 4)
+// for every category of every listed document. 1, or 0 when the object or
+// the list cannot be read.
+int print_categories_vdir(const char* object_path, const char* list_path);
+// The document's source, section, headline, abstract and pubdate elements
+// (a source element starts the output afresh). 1 when any was found; 0
+// after raising "Document not found: %s\n" when it cannot be read.
+int read_document_elements_vdir(std::string* out, const char* path);
+
+// ---- related topics ----
+// For each block of consecutive lines "key;entry;entry..." with one key:
+// "TOPIC:%s", one "%s::%d" line (entry, count in the block) per distinct
+// entry in byte order, and "___END___". Returns the number of blocks, or -1
+// when the list cannot be read.
+int write_related_topics_vdir(FILE* output, const char* related_list_path);
+// Writes "topics.txt" for every leaf topic of the structure file that has a
+// "rule.txt". 1, or 0 after a raise.
+int write_topic_relations_vdir(const char* structure_path, const char* related_path,
+                               const char* root);
+// One topic's "topics.txt": the entries of the related blocks whose keys
+// (lower-cased) begin with one of the "_des:" descriptors of the rule file,
+// their counts summed, as "%d:%s" lines by count, largest first. 1, or 0.
+int write_topic_relation_file_vdir(const char* topics_path, const char* related_path,
+                                   const char* rule_path);
+
 #endif  // MVTCAT_CATRUN_VDIR_TOOLS_H

@@ -10,7 +10,11 @@
 
 #include "mvstd/base.h"
 #include "mvtcat/catmatch/catmatch_files.h"
+#include "mvtcat/catrules/mcatobj.h"
+#include "mvtcat/catrules/mcatobj_build.h"
+#include "mvtcat/catrun/mcatobj_io.h"
 #include "mvtcat/catrun/vdir_tools.h"
+#include "mvtcat/tests/catmatch_fixture.h"
 #include "mvtcat/tests/catrules_fixture.h"
 #include "testing/recording_handler.h"
 
@@ -131,6 +135,83 @@ TEST_F(catobj_vdir_tools, SortAndFindValue) {
   EXPECT_EQ(find_value_vdir(&value, "zz", f), 0);
   EXPECT_EQ(value, "");
   std::fclose(f);
+}
+
+TEST_F(catobj_vdir_tools, FilingDocumentsUnderCategories) {
+  std::string base = write("c.txt", {"1:motor:(OR,\"engine\")", "2:fruit:(OR,\"apple\")"});
+  mcatobj_own o(build_mcatobj(base.c_str(), tokenizer_path.c_str(), nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, 0, 2, 0, nullptr, nullptr,
+                              nullptr, nullptr, 0, nullptr, nullptr, nullptr, "*", 0, nullptr,
+                              nullptr, nullptr, 0, nullptr));
+  ASSERT_TRUE(o);
+  const std::string object_path = dir.file("c.mco");
+  FILE* f = std::fopen(object_path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(save_mcatobj(f, o.get()), 1);
+  std::fclose(f);
+  const std::string d1 = write("d1.txt", {"An engine and an apple."});
+  const std::string d2 = write("d2.txt", {"Another engine."});
+  const std::string list = write("list.txt", {d1, d2, dir.file("missing.txt")});
+  ASSERT_EQ(categorize_documents_vdir(root.c_str(), object_path.c_str(), list.c_str(), 0), 1);
+  EXPECT_EQ(read(root + "/motor/docs.txt"), (std::vector<std::string>{d2, d1}));
+  EXPECT_EQ(read(root + "/fruit/docs.txt"), (std::vector<std::string>{d1}));
+  // Adding merges the new documents with the old list.
+  const std::string d3 = write("d3.txt", {"apple pie"});
+  const std::string more = write("more.txt", {d3});
+  ASSERT_EQ(categorize_documents_vdir(root.c_str(), object_path.c_str(), more.c_str(), 1), 1);
+  EXPECT_EQ(read(root + "/fruit/docs.txt"), (std::vector<std::string>{d3, d1}));
+  // Nothing is left in the working directory or beside the inputs.
+  EXPECT_EQ(catmatch_test::listing(dir.path()),
+            "c.mco\nc.txt\nd1.txt\nd2.txt\nd3.txt\nlist.txt\nmore.txt\nroot\nwords.tkzo\n");
+
+  vizev_testing::recording_handler handler;
+  const std::string bad = write("bad.txt", {"motor<FILENAME>x</FILENAME>", "no tags here"});
+  FILE* in = std::fopen(bad.c_str(), "r");
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(write_category_docs_vdir(root.c_str(), in, 0), 0);
+  std::fclose(in);
+  EXPECT_TRUE(handler.saw(MV_ERROR, "Invalid format in sorted categorization file.\n"));
+  const std::string escape = write("escape.txt", {"../out<FILENAME>x</FILENAME>"});
+  in = std::fopen(escape.c_str(), "r");
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(write_category_docs_vdir(root.c_str(), in, 0), 0);
+  std::fclose(in);
+  struct stat st {};
+  EXPECT_NE(::stat(dir.file("out").c_str(), &st), 0);
+  EXPECT_EQ(categorize_documents_vdir(root.c_str(), dir.file("none.mco").c_str(), list.c_str(), 0),
+            0);
+  std::string elements;
+  EXPECT_EQ(read_document_elements_vdir(&elements, dir.file("none.xml").c_str()), 0);
+  EXPECT_TRUE(handler.saw(MV_ERROR, "Document not found: " + dir.file("none.xml") + "\n"));
+  const std::string doc =
+      write("doc.xml", {"<x><source>S</source> <headline>H</headline>", "<pubdate>2006</pubdate>"});
+  EXPECT_EQ(read_document_elements_vdir(&elements, doc.c_str()), 1);
+  EXPECT_EQ(elements, "<source>S</source><headline>H</headline><pubdate>2006</pubdate>");
+}
+
+TEST_F(catobj_vdir_tools, RelatedTopics) {
+  const std::string list =
+      write("related.txt", {"Key;a;b", "Key;a", ";skipped", "Other;c", "Key;b"});
+  const std::string out = dir.file("related_out.txt");
+  FILE* f = std::fopen(out.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(write_related_topics_vdir(f, list.c_str()), 3);
+  std::fclose(f);
+  EXPECT_EQ(text(out),
+            "TOPIC:Key\na::2\nb::1\n___END___\nTOPIC:Other\nc::1\n___END___\n"
+            "TOPIC:Key\nb::1\n___END___\n");
+  // One leaf topic with descriptors, one rule file without.
+  const std::string structure = write(
+      "s.rdf", {"<Topic r:id=\"Top/Leaf\">", "</Topic>", "<Topic r:id=\"Top/Bare\">", "</Topic>"});
+  ASSERT_EQ(make_topic_dirs_vdir(root.c_str(), "Top/Leaf"), 1);
+  ASSERT_EQ(make_topic_dirs_vdir(root.c_str(), "Top/Bare"), 1);
+  catmatch::write_lines((root + "/Top/Leaf/subcats.txt").c_str(), "t", {"TOPIC:Top/Leaf"});
+  catmatch::write_lines((root + "/Top/Leaf/rule.txt").c_str(), "t", {"_des:\"ke\" _des:\"oth\""});
+  catmatch::write_lines((root + "/Top/Bare/subcats.txt").c_str(), "t", {"TOPIC:Top/Bare"});
+  catmatch::write_lines((root + "/Top/Bare/rule.txt").c_str(), "t", {"\"x\""});
+  ASSERT_EQ(write_topic_relations_vdir(structure.c_str(), out.c_str(), root.c_str()), 1);
+  EXPECT_EQ(text(root + "/Top/Leaf/topics.txt"), "2:a\n2:b\n1:c\n");
+  EXPECT_EQ(text(root + "/Top/Bare/topics.txt"), "0:\n");
 }
 
 }  // namespace

@@ -218,6 +218,48 @@ uint32_t categorize_mcatobj(mcatobj_result* r, mcat_document_holder* holder, con
   return fill_result(r, o, options, k, true);
 }
 
+category_document* new_category_document() {
+  auto* d = static_cast<category_document*>(mem_calloc(sizeof(category_document)));
+  if (d == nullptr) return nullptr;
+  d->text = new_d_string(1000);
+  d->holder = new_mcat_document_holder();
+  d->options = new_mcatobj_options();
+  d->context = new_mcatobj_context();
+  d->result = new_mcatobj_result();
+  if (d->text == nullptr || d->holder == nullptr || d->options == nullptr ||
+      d->context == nullptr || d->result == nullptr) {
+    free_category_document(d, d->owner);
+    return nullptr;
+  }
+  return d;
+}
+
+void free_category_document(category_document* d, int32_t owner) {
+  if (d == nullptr || !ref_release_owned(d->refcount, d->owner, owner)) return;
+  free_d_string(d->text);
+  free_mcat_document_holder(d->holder, owner);
+  free_mcatobj_options(d->options, owner);
+  free_mcatobj_context(d->context, owner);
+  free_mcatobj_result(d->result, owner);
+  mem_free(d);
+}
+
+void reset_category_document(category_document* d) {
+  d->is_xml = 0;
+  clear_d_string(d->text);
+  set_format_mcat_document_holder(d->holder, "txt");
+  set_text_mcat_document_holder(d->holder, "");
+}
+
+int set_text_category_document(category_document* d, const char* text) {
+  d->prepared = 0;
+  return copy_d_string(d->text, text != nullptr ? text : "") != nullptr ? 1 : 0;
+}
+
+void set_format_category_document(category_document* d, const char* name) {
+  d->is_xml = name != nullptr && (std::strcmp(name, "xml") == 0 || std::strcmp(name, "XML") == 0);
+}
+
 uint32_t get_id_mcatobj_result(const mcatobj_result* r, uint32_t i) {
   const uint32_t slot = slot_at(r, i);
   return slot == MV_NONE ? MV_NONE : static_cast<uint32_t>(get_d_int(r->ids, slot));

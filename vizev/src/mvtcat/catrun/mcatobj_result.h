@@ -84,6 +84,31 @@ uint32_t categorize_mcatobj(mcatobj_result* result, mcat_document_holder* holder
                             const mcatobj* object, mcatobj_options* options,
                             mcatobj_context* context);
 
+// The per-text category document that concept extraction keeps for the
+// pattern matcher: the text, its format and the holder, options, context
+// and result it is categorized with.
+struct category_document {
+  int32_t refcount;
+  int32_t owner;
+  int32_t is_xml;
+  int32_t prepared;  // set once the text was prepared; cleared by a new text
+  d_string* text;
+  mcat_document_holder* holder;
+  mcatobj_options* options;
+  mcatobj_context* context;
+  mcatobj_result* result;
+};
+
+// A new document (text capacity 1000, flags 0); null when memory ran out.
+category_document* new_category_document();
+void free_category_document(category_document* document, int32_t owner);
+// Clears is_xml, empties the text and resets the holder's document.
+void reset_category_document(category_document* document);
+// Copies the text and clears `prepared`. 1, or 0 when memory ran out.
+int set_text_category_document(category_document* document, const char* text);
+// is_xml = 1 for exactly "xml" or "XML", else 0.
+void set_format_category_document(category_document* document, const char* name);
+
 // ---- result accessors (i a result position) ----
 uint32_t get_id_mcatobj_result(const mcatobj_result* r, uint32_t i);       // 100000000 beyond
 const char* get_name_mcatobj_result(const mcatobj_result* r, uint32_t i);  // null beyond

@@ -12,6 +12,7 @@
 
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
+#include "mvstd/d_string.h"
 #include "mvtcat/catmatch/mcatrules.h"
 #include "mvtcat/catrules/mcatobj.h"
 #include "mvtcat/catrules/mcatobj_build.h"
@@ -206,6 +207,24 @@ TEST_F(catobj_categorize, DocumentHolderAndMetadataReset) {
   mcatobj_options_own fresh(new_mcatobj_options());
   ASSERT_EQ(categorize_mcatobj(result.get(), holder, object.get(), fresh.get(), context.get()), 1u);
   EXPECT_EQ(fresh->rules_context->scoring_method, 2);
+}
+
+TEST(CatobjDocument, TextFormatAndRelease) {
+  category_document* d = new_category_document();
+  ASSERT_NE(d, nullptr);
+  set_format_category_document(d, "xml");
+  EXPECT_EQ(d->is_xml, 1);
+  set_format_category_document(d, "Xml");
+  EXPECT_EQ(d->is_xml, 0);
+  d->prepared = 1;
+  ASSERT_EQ(set_text_category_document(d, "some text"), 1);
+  EXPECT_EQ(d->prepared, 0);
+  EXPECT_STREQ(get_d_string(d->text), "some text");
+  set_format_category_document(d, "XML");
+  reset_category_document(d);
+  EXPECT_EQ(d->is_xml, 0);
+  EXPECT_STREQ(get_d_string(d->text), "");
+  free_category_document(d, 0);
 }
 
 TEST(CatobjRelevance, TableCorners) {

@@ -711,6 +711,8 @@ uint32_t categorize_mcatrules(mcat_result* result, mcat_document* document, cons
   }
   if (ctx->xml_text_variant == 0 && fields != nullptr)
     ctx->xml_text_variant = static_cast<int32_t>(fields->context_option);
+  if (rules->paragraph_tokenizer != nullptr && !ctx->markers_initialized)
+    set_paragraph_markers_to_ignore_tag_mcatrules_context(ctx, rules);
   run s;
   s.result = result;
   s.rules = rules;

@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "mvfs/at_l44_build.h"
+#include "mvfs/fsobject.h"
+#include "mvltk/aut_tokenizer.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
@@ -25,6 +28,7 @@
 #include "mvtcat/tests/catrules_fixture.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
+#include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
 
 namespace {
@@ -207,6 +211,57 @@ TEST_F(catobj_categorize, DocumentHolderAndMetadataReset) {
   mcatobj_options_own fresh(new_mcatobj_options());
   ASSERT_EQ(categorize_mcatobj(result.get(), holder, object.get(), fresh.get(), context.get()), 1u);
   EXPECT_EQ(fresh->rules_context->scoring_method, 2);
+}
+
+// A paragraph tokenizer whose automaton matches the given marks.
+tokenizer_o* paragraph_tokenizer(const std::vector<const char*>& marks) {
+  struct words {
+    const std::vector<const char*>* list;
+  } w{&marks};
+  FSOBJECT* fso = inc_build_from_iterator_at_l44(
+      [](uint32_t* cursor, uint32_t* number, void* data) -> const char* {
+        auto* l = static_cast<words*>(data)->list;
+        if (*cursor >= l->size()) return nullptr;
+        *number = 5;
+        return (*l)[(*cursor)++];
+      },
+      &w, 1);
+  if (fso == nullptr) return nullptr;
+  aut_tokenizer* a = alloc_aut_tokenizer();
+  a->token_fso = fso;
+  return new_aut_tokenizer(a);
+}
+
+TEST_F(catobj_categorize, ParagraphMarkersAndParagraphs) {
+  std::string base = write("par.txt", {"1:same:(PAR,\"red\",\"fox\")"});
+  mcatobj_own o(build_mcatobj(base.c_str(), tokenizer_path.c_str(), nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, 0, 2, 0, nullptr, nullptr,
+                              nullptr, nullptr, 1, nullptr, nullptr, nullptr, "*", 0, nullptr,
+                              nullptr, nullptr, 0, nullptr));
+  ASSERT_TRUE(o);
+  ASSERT_EQ(o->rules->uses_paragraphs, 1u);
+  // Markers: each mark read backwards without its brackets and slashes.
+  const std::vector<const char*> marks = {"<br/>", "<p>", "ab c"};
+  o->rules->paragraph_tokenizer = paragraph_tokenizer(marks);
+  ASSERT_NE(o->rules->paragraph_tokenizer, nullptr);
+  mcatrules_context* rc = context->options->rules_context;
+  set_paragraph_markers_to_ignore_tag_mcatrules_context(rc, o->rules);
+  EXPECT_EQ(rc->markers_initialized, 1);
+  EXPECT_EQ(rc->paragraph_markers_active, 1);
+  for (const char* m : {"p", "rb", "ba"})
+    EXPECT_EQ(is_paragraph_marker_mcatrules_context(rc, m), 1) << m;
+  // Paragraphs end at the marks.
+  EXPECT_EQ(run(o.get(), 1, "a red fox <p> no more").size(), 1u);
+  EXPECT_EQ(run(o.get(), 1, "a red <p> fox").size(), 0u);
+  // A paragraph tokenizer of another kind has no such automaton.
+  vizev_testing::recording_handler handler;
+  free_tokenizer_o(o->rules->paragraph_tokenizer, 0);
+  o->rules->paragraph_tokenizer = new_from_charset_tokenizer_o("[a-z]");
+  mcatrules_context_own fresh(new_mcatrules_context());
+  set_paragraph_markers_to_ignore_tag_mcatrules_context(fresh.get(), o->rules);
+  EXPECT_TRUE(handler.saw(0, "FSO in paragraph FPAT must be of type AT_L13\n"));
+  EXPECT_EQ(fresh->markers_initialized, 1);
+  EXPECT_EQ(fresh->paragraph_markers_active, 0);
 }
 
 TEST(CatobjDocument, TextFormatAndRelease) {

@@ -11,7 +11,9 @@
 #include <functional>
 #include <utility>
 
+#include "mvltk/xml_escape.h"
 #include "mvstd/base.h"
+#include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
 #include "mvtcat/catmatch/catmatch_files.h"
 #include "mvtcat/catrules/mcatobj.h"
@@ -75,30 +77,13 @@ std::vector<std::string> components(const std::string& id, bool* ok) {
   return parts;
 }
 
+// Text for a page: '&', '<', '>', '"' and the apostrophe as entities.
 std::string escaped_html(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  d_string* out = new_d_string(text.size() + 16);
+  if (out == nullptr) return {};
+  std::string escaped = xml_escape_apos(text.c_str(), out);
+  free_d_string(out);
+  return escaped;
 }
 
 // A link target: bytes other than letters, digits and "-._~/" percent-encoded.

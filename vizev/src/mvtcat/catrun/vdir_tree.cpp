@@ -1,5 +1,6 @@
 #include "mvtcat/catrun/vdir_tree.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -53,6 +54,29 @@ bool attribute_value(const std::string& line, const char* attribute, std::string
 
 enum class open_value { none, rules, thesaurus, query };
 
+// A decimal number in the "C" locale (leading blanks skipped; 0 when none).
+float c_locale_float(const std::string& text) {
+  size_t at = text.find_first_not_of(" \t");
+  if (at == std::string::npos) return 0;
+  if (text[at] == '+') ++at;
+  float v = 0;
+  std::from_chars(text.data() + at, text.data() + text.size(), v);
+  return v;
+}
+
+// ":%f:%f" of two numbers, in the "C" locale.
+std::string c_locale_pair(float a, float b) {
+  std::string out;
+  for (float v : {a, b}) {
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(v),
+                                 std::chars_format::fixed, 6);
+    out += ':';
+    out.append(buffer, r.ptr);
+  }
+  return out;
+}
+
 }  // namespace
 
 int parse_xml_vdir_tree(vdir_tree* tree, const char* path) {
@@ -78,9 +102,9 @@ int parse_xml_vdir_tree(vdir_tree* tree, const char* path) {
       if (starts(line, "<Ratio p=\"") || starts(line, "<ratio p=\""))
         topic.ratio = static_cast<int32_t>(std::strtol(line.c_str() + 10, nullptr, 10));
       if (one_line_value(line, "<CategoryBias>", "</CategoryBias>", &value))
-        topic.category_bias = std::strtof(value.c_str(), nullptr);
+        topic.category_bias = c_locale_float(value);
       if (one_line_value(line, "<RelevancyBias>", "</RelevancyBias>", &value))
-        topic.relevancy_bias = std::strtof(value.c_str(), nullptr);
+        topic.relevancy_bias = c_locale_float(value);
       std::string* target = open == open_value::rules       ? &topic.rules
                             : open == open_value::thesaurus ? &topic.thesaurus
                             : open == open_value::query     ? &topic.query
@@ -200,7 +224,6 @@ mcatobj* build_mcatobj_from_vdir(const char* structure_path, const char* stemmin
   std::vector<std::string> weights = {std::to_string(tree.default_category_bias)};
   std::vector<std::string> thesaurus;
   std::vector<std::string> query;
-  char number[64];
   for (const vdir_topic& t : tree.topics) {
     if (!t.rules.empty()) {
       category_file.push_back("CATEGORY:" + t.name);
@@ -213,8 +236,7 @@ mcatobj* build_mcatobj_from_vdir(const char* structure_path, const char* stemmin
         from = nl + 1;
       }
       category_file.push_back("ENDCATEGORY");
-      std::snprintf(number, sizeof number, ":%f:%f", static_cast<double>(t.category_bias),
-                    static_cast<double>(t.relevancy_bias));
+      const std::string number = c_locale_pair(t.category_bias, t.relevancy_bias);
       weights.push_back(t.name + number);
     }
     if (!t.thesaurus.empty()) thesaurus.push_back(t.name + ":" + t.thesaurus);

@@ -4,12 +4,17 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "mvdt/d_float2.h"
 #include "mvdt/hash_long.h"
 #include "mvdt/hash_string.h"
 #include "mvdt/sorter.h"
 #include "mvdt/static_hash_string.h"
+#include "mvfs/at_l13.h"
+#include "mvfs/fsobject.h"
+#include "mvfs/tr_lt113_paths.h"
+#include "mvltk/aut_tokenizer.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
@@ -17,10 +22,13 @@
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/mem.h"
+#include "mvstd/p_catch.h"
 #include "mvtcat/catmatch/mcatrules.h"
 #include "mvtcat/catrules/mcatobj.h"
 #include "mvtcat/catrun/mcat_term_hits.h"
 #include "mvtcat/concepts/concepts_context.h"
+#include "mvtkzo/tokenizer_kind.h"
+#include "mvtkzo/tokenizer_o.h"
 
 // ---- mcatrules_context ----
 
@@ -634,4 +642,54 @@ int add_hit_rule_term_list(rule_term_list* l, uint32_t term, const int32_t* hit,
   }
   ++l->entry_count;
   return 1;
+}
+
+void set_paragraph_markers_to_ignore_tag_mcatrules_context(mcatrules_context* c,
+                                                           const mcatrules* rules) {
+  c->markers_initialized = 1;
+  if (rules == nullptr || rules->paragraph_tokenizer == nullptr) return;
+  const tokenizer_o* t = rules->paragraph_tokenizer;
+  FSOBJECT* fso = nullptr;
+  if (t->kind == AUT_TOKENIZER_KIND && t->impl != nullptr)
+    fso = static_cast<const aut_tokenizer*>(t->impl)->token_fso;
+  if (fso == nullptr || fso->type != AT_L13_TAG) {
+    p_throwf_at(MV_ERROR, "vizev/src/mvtcat/mcatrules/mcat_context", 338,
+                "set_paragraph_markers_to_ignore_tag_mcatrules_context",
+                "FSO in paragraph FPAT must be of type AT_L13\n");
+    if (fso == nullptr) return;
+  }
+  owner_ptr<tr_lt113_paths, free_tr_lt113_paths> paths(new_tr_lt113_paths(1000, fso));
+  d_string* label = new_d_string(64);
+  d_string* scratch = new_d_string(16);
+  bool found = false;
+  if (paths && label != nullptr && scratch != nullptr && fso->nb_states > 0) {
+    std::string marker;
+    for (uint32_t v = first_tr_lt113_paths(paths.get(), fso, 0); v != MV_NONE;
+         v = next_tr_lt113_paths(paths.get(), fso)) {
+      if (paths->depth > 1000) continue;
+      dstring_of_tr_lt113_paths(label, scratch, paths.get(), fso, "", "");
+      const char* s = get_d_string(label);
+      marker.clear();
+      size_t at = 0;
+      for (size_t i = length_d_string(label); i-- > 0;) {
+        const char ch = s[i];
+        if (ch == '<' || ch == '>' || ch == '/') continue;
+        if (ch == ' ') {
+          at = 0;
+          continue;
+        }
+        if (at < marker.size())
+          marker[at] = ch;
+        else
+          marker.push_back(ch);
+        ++at;
+      }
+      marker.resize(at);
+      add_paragraph_marker_mcatrules_context(c, marker.c_str());
+      found = true;
+    }
+  }
+  free_d_string(label);
+  free_d_string(scratch);
+  if (found) c->paragraph_markers_active = 1;
 }

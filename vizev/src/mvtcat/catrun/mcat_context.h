@@ -87,6 +87,15 @@ void set_paragraph_markers_active_mcatrules_context(mcatrules_context* ctx, int3
 int add_paragraph_marker_mcatrules_context(mcatrules_context* ctx, const char* name);
 int is_paragraph_marker_mcatrules_context(const mcatrules_context* ctx, const char* name);
 int clear_paragraph_markers_mcatrules_context(mcatrules_context* ctx);
+// Marks the markers initialized and, when the rule set has a paragraph
+// tokenizer, adds a marker for every path of its pattern automaton (an
+// automaton tokenizer whose token automaton should be an AT_L13; another
+// kind of automaton raises code 0 "FSO in paragraph FPAT must be of type
+// AT_L13\n" and its paths are still taken): the path read backwards
+// without '<', '>' and '/', a blank starting the marker afresh. Markers
+// become active when a path was found.
+void set_paragraph_markers_to_ignore_tag_mcatrules_context(mcatrules_context* ctx,
+                                                           const mcatrules* rules);
 void set_threshold_mcatrules_context(mcatrules_context* ctx, float threshold);
 void attach_concepts_context_mcatrules_context(mcatrules_context* ctx, concepts_context* cc);
 void detach_concepts_context_mcatrules_context(mcatrules_context* ctx);

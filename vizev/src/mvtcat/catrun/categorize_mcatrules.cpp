@@ -1,0 +1,868 @@
+#include "mvtcat/catrun/categorize_mcatrules.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mvdt/hash_long.h"
+#include "mvdt/hash_string.h"
+#include "mvdt/int_lists.h"
+#include "mvdt/static_hash_string.h"
+#include "mvstd/base.h"
+#include "mvstd/d_int.h"
+#include "mvstd/d_int2.h"
+#include "mvstd/d_string.h"
+#include "mvstd/d_strings.h"
+#include "mvtcat/catmatch/mcat_matcher.h"
+#include "mvtcat/catmatch/mcatrules.h"
+#include "mvtcat/catrun/mcat_context.h"
+#include "mvtcat/catrun/mcat_document.h"
+#include "mvtcat/catrun/mcat_engine.h"
+#include "mvtcat/catrun/mcat_term_hits.h"
+#include "mvtcat/catrun/mcatrules_io.h"
+#include "mvtcat/catrun/relevance.h"
+#include "mvtcat/catrun/rule_frame.h"
+#include "mvtcat/mcatrules/blank_html_markup.h"
+#include "mvtkzo/tokenizer_o.h"
+
+namespace {
+
+constexpr uint64_t LONG_TEXT = 1000000;
+
+// One span of a field: its characters and numbers.
+struct span {
+  uint32_t first = 0;  // first character in the field text
+  uint32_t length = 0;
+  uint32_t sentence = 0;
+  uint32_t paragraph = 0;
+};
+
+// The state of one categorization.
+struct run {
+  mcat_result* result = nullptr;
+  const mcatrules* rules = nullptr;
+  mcatrules_context* ctx = nullptr;
+  mcat_engine* engine = nullptr;
+  const case_mapping* case_map = nullptr;
+  const uni_punc_mapping* punctuation = nullptr;
+  const static_hash_string* weights = nullptr;
+  int32_t method = 0;
+  bool bands_set = false;            // band limits of method 3 set for this text
+  uint32_t token_total = 0;          // tokens of the fields before the current one
+  std::vector<int32_t> records;      // the scored rule's match records
+  std::vector<int32_t> group_sizes;  // and its groups
+  std::vector<int32_t> group_records;
+  std::string scratch;
+};
+
+float field_weight(const mcatrules_context* ctx, int32_t weight_number) {
+  if (static_cast<uint32_t>(weight_number) == MV_NONE) return 1.0F;
+  return get_value_d_float(ctx->field_weights, static_cast<uint32_t>(weight_number));
+}
+
+bool term_silent(const mcatrules* rules, uint32_t term) {
+  return rules->term_silent != nullptr && term < rules->term_count && rules->term_silent[term] != 0;
+}
+
+// The terms of an action set (up to its end marker).
+template <typename F>
+void for_each_action_term(const mcatrules* rules, uint32_t set, F f) {
+  if (set >= rules->action_set_count) return;
+  for (uint32_t i = rules->action_set_start[set];
+       i < rules->action_member_count && rules->action_members[i] != MCAT_END_OF_LIST; ++i)
+    f(rules->action_members[i]);
+}
+
+void add_hit(run& s, uint32_t term, const int32_t* record) {
+  add_term_hits_mcat_term_hits(s.engine->term_hits, term, 1, record, s.ctx->selected_index,
+                               s.ctx->selected_count, s.rules);
+}
+
+void add_field_existence_hits(run& s, uint32_t slot, uint32_t zone, int present) {
+  const uint32_t* sets = present ? s.rules->field_present_set : s.rules->field_absent_set;
+  if (sets == nullptr) return;
+  const uint32_t set = sets[slot];
+  if (set == MV_NONE) return;
+  for_each_action_term(s.rules, set, [&](uint32_t term) {
+    const int32_t record[HIT_WORDS] = {static_cast<int32_t>(term),
+                                       0,
+                                       0,
+                                       0,
+                                       0,
+                                       static_cast<int32_t>(zone),
+                                       1,
+                                       static_cast<int32_t>(term),
+                                       static_cast<int32_t>(MV_NONE)};
+    add_hit(s, term, record);
+  });
+}
+
+// Matches one span and records its hits; returns the span's token count.
+uint32_t record_term_hits(run& s, uint32_t field_tokens, const char* field_text, const span& sp,
+                          bool first_span, bool last_span, uint32_t zone, const mcat_matcher* m,
+                          int32_t weight_number, int32_t mode) {
+  mcat_engine* e = s.engine;
+  mcat_term_hits* hits = e->term_hits;
+  const uint32_t base = s.token_total + field_tokens;
+  hits->multiword_count = 0;
+  clear_d_string(hits->multiword_texts);
+  s.scratch.assign(field_text + sp.first, sp.length);
+  const char* text = s.scratch.c_str();
+  int32_t segments = 0;
+  int32_t words = 0;
+  clear_d_string(e->match_ids);
+  const int n = match_mcat_matcher(e->token_pairs, e->char_pairs, e->match_ids, &segments, text,
+                                   nullptr, first_span ? 1 : 0, last_span ? 1 : 0, mode, m,
+                                   e->matcher_work, s.case_map, s.punctuation, &words);
+  const d_int* offsets = e->matcher_work->token_offsets;
+  // The matcher writes its n action strings one after another.
+  const char* ids = get_d_string(e->match_ids);
+  uint64_t id_at = 0;
+  std::string lowered;
+  for (int i = 0; i < n; ++i) {
+    const auto ui = static_cast<uint32_t>(i);
+    const auto a = static_cast<uint32_t>(get_d_int(e->token_pairs, 2 * ui));
+    const auto b = static_cast<uint32_t>(get_d_int(e->token_pairs, 2 * ui + 1));
+    const int32_t c0 = get_d_int(e->char_pairs, 2 * ui);
+    const int32_t c1 = get_d_int(e->char_pairs, 2 * ui + 1);
+    const auto at = static_cast<int32_t>(sp.first);
+    for (const uint32_t t : {a, b}) {
+      set_d_int(hits->token_offsets, 2 * (base + t), at + get_d_int(offsets, 2 * t + 2));
+      set_d_int(hits->token_offsets, 2 * (base + t) + 1, at + get_d_int(offsets, 2 * t + 3));
+    }
+    const bool chars_ok = c0 >= 0 && c1 >= c0 && static_cast<uint32_t>(c1) < sp.length;
+    if (s.ctx->collect_multiword_matches && chars_ok) {
+      const char* from = text + c0;
+      const auto len = static_cast<size_t>(c1 - c0 + 1);
+      if (std::memchr(from, ' ', len) != nullptr) {
+        for (size_t k = 0; k < len; ++k)
+          if (from[k] != ' ') add_char_d_string(hits->multiword_texts, from[k]);
+        add_char_d_string(hits->multiword_texts, '\0');
+        ++hits->multiword_count;
+      }
+    }
+    int32_t value = 1;
+    if (s.method == 3 && s.weights != nullptr && chars_ok) {
+      lowered.assign(text + c0, static_cast<size_t>(c1 - c0 + 1));
+      for (char& ch : lowered)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+      const uint32_t v = find_static_hash_string(lowered.c_str(), s.weights);
+      if (v != MV_NONE) value = static_cast<int32_t>(v);
+    }
+    // The action-set number of the match.
+    const char* id_text = ids + id_at;
+    id_at += std::strlen(id_text) + 1;
+    char* end = nullptr;
+    const unsigned long set = std::strtoul(id_text, &end, 10);
+    if (end == id_text || set >= s.rules->action_set_count) continue;
+    for_each_action_term(s.rules, static_cast<uint32_t>(set), [&](uint32_t term) {
+      const int32_t record[HIT_WORDS] = {static_cast<int32_t>(term),
+                                         static_cast<int32_t>(base + a),
+                                         static_cast<int32_t>(base + b),
+                                         static_cast<int32_t>(sp.sentence),
+                                         static_cast<int32_t>(sp.paragraph),
+                                         static_cast<int32_t>(zone),
+                                         value,
+                                         static_cast<int32_t>(term),
+                                         weight_number};
+      add_hit(s, term, record);
+    });
+  }
+  return segments > 0 ? static_cast<uint32_t>(segments) : 0;
+}
+
+// The tokens of a tokenizer over the text, as (first, last) characters.
+void tokens_of(std::vector<uint32_t>* out, tokenizer_o* t, const char* text) {
+  out->clear();
+  token* tok = new_token_tokenizer_o(t);
+  if (tok == nullptr) return;
+  for (int more = first_token_tokenizer_o(t, tok, text); more != 0;
+       more = next_token_tokenizer_o(t, tok, text)) {
+    if (tok->char_end < tok->char_start) continue;
+    out->push_back(tok->char_start);
+    out->push_back(tok->char_end);
+  }
+  free_token_tokenizer_o(t, tok, 0);
+}
+
+// The spans of a field text.
+void cut_spans(run& s, std::vector<span>* spans, const char* text, uint64_t length) {
+  spans->clear();
+  const mcatrules* r = s.rules;
+  const bool is_long = length > LONG_TEXT;
+  const bool sentences = r->uses_sentences != 0 && r->sentence_tokenizer != nullptr;
+  const bool paragraphs = r->uses_paragraphs != 0 && r->paragraph_tokenizer != nullptr;
+  const auto whole = static_cast<uint32_t>(length);
+  auto add_sentences = [&](uint32_t from, uint32_t to, uint32_t paragraph, uint32_t* number) {
+    // Sentences of the characters [from, to).
+    std::string part(text + from, to - from);
+    std::vector<uint32_t> cuts;
+    tokens_of(&cuts, r->sentence_tokenizer, part.c_str());
+    for (size_t i = 0; i + 1 < cuts.size(); i += 2) {
+      const uint32_t a = cuts[i];
+      const uint32_t b = std::min(cuts[i + 1], to - from - 1);
+      if (a > b || is_blank_text(part.c_str() + a, b - a + 1)) continue;
+      spans->push_back({from + a, b - a + 1, (*number)++, paragraph});
+    }
+  };
+  uint32_t sentence = 0;
+  if ((paragraphs && !is_long)) {
+    // The paragraph tokenizer's matches mark the breaks between paragraphs.
+    std::vector<uint32_t> breaks;
+    tokens_of(&breaks, r->paragraph_tokenizer, text);
+    uint32_t from = 0;
+    uint32_t paragraph = 0;
+    auto paragraph_span = [&](uint32_t to) {
+      if (r->uses_sentences != 0 && sentences)
+        add_sentences(from, to, paragraph, &sentence);
+      else
+        spans->push_back({from, to - from, 0, paragraph});
+      ++paragraph;
+    };
+    for (size_t i = 0; i + 1 < breaks.size(); i += 2) {
+      const uint32_t a = std::min(breaks[i], whole);
+      if (a < from) continue;
+      paragraph_span(a);
+      from = std::min(breaks[i + 1] + 1, whole);
+    }
+    paragraph_span(whole);
+    return;
+  }
+  if ((r->uses_sentences != 0 || is_long) && sentences) {
+    add_sentences(0, whole, 0, &sentence);
+    return;
+  }
+  spans->push_back({0, whole, 0, 0});
+}
+
+// The field slot and name of the single pass over a plain or HTML text.
+void plain_zone(const mcatrules* r, uint32_t* slot, const char** name, bool* declared) {
+  const mcat_field_table* t = r->fields;
+  *slot = 0;
+  *name = nullptr;
+  *declared = false;
+  if (t == nullptr) return;
+  if (t->group_count > 0) {
+    *slot = t->group_slot;
+    *name = t->group_names != nullptr ? get_d_strings(nullptr, t->group_names, 0) : nullptr;
+    return;
+  }
+  const uint32_t all = t->name_index != nullptr ? find_hash_string("all", t->name_index) : MV_NONE;
+  if (all != MV_NONE) {
+    *slot = all;
+    *name = "all";
+    *declared = true;
+  }
+}
+
+// ---- rule scoring ----
+
+int compare_pair_ascending(const int32_t* a, const int32_t* b) {
+  for (int k = 0; k < 2; ++k) {
+    const auto x = static_cast<uint32_t>(a[k]);
+    const auto y = static_cast<uint32_t>(b[k]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+// The value of a leaf whose term hit.
+float leaf_value(const run& s, const rule_term_list* list, uint32_t entry, bool fixed_weight) {
+  const auto term = static_cast<uint32_t>(get_d_int(list->entry_terms, entry));
+  if (term_silent(s.rules, term)) return 0;
+  const auto occurrences = static_cast<float>(get_d_int(list->entry_occurrences, entry));
+  float v = 1.0F;
+  if (s.method == 2 || (s.method == 4 && fixed_weight)) v = occurrences;
+  return v * field_weight(s.ctx, get_d_int(list->entry_weight_numbers, entry));
+}
+
+const int32_t* stored_hits(const rule_term_list* list, uint32_t entry, uint32_t* count) {
+  *count = static_cast<uint32_t>(get_d_int(list->entry_stored, entry));
+  if (*count == 0) return nullptr;
+  return data_d_int(list->stored_hits) + get_d_int(list->entry_offsets, entry);
+}
+
+void matched_terms_of(run& s, uint32_t rule) {
+  if (!s.ctx->collect_matched_terms || s.rules->term_ordinal == nullptr) return;
+  mcat_result* r = s.result;
+  uint32_t count = 0;
+  std::vector<uint32_t> seen;
+  for (size_t i = 0; i < s.records.size(); i += HIT_WORDS) {
+    const auto term = static_cast<uint32_t>(s.records[i]);
+    if (term >= s.rules->term_count || term_silent(s.rules, term)) continue;
+    if (std::find(seen.begin(), seen.end(), term) != seen.end()) continue;
+    seen.push_back(term);
+    set_d_int2(r->matched_terms, rule, count++, static_cast<int32_t>(s.rules->term_ordinal[term]));
+  }
+  set_d_int(r->matched_term_counts, rule, static_cast<int32_t>(count));
+}
+
+bool has_parameter(uint32_t word) {
+  return word == RULE_MIN || word == RULE_DIST || word == RULE_START || word == RULE_END ||
+         word == RULE_MINOC || word == RULE_MAXPAR || word == RULE_MAXSENT || word == RULE_PARPOS ||
+         word == RULE_ORDDIST || word == RULE_MAXOC || word == RULE_NOTINDIST;
+}
+
+// Whether the NOT nodes of a node list carry a child count (always 1), as
+// the rule compiler writes them, rather than none: true when the list read
+// that way is one complete tree of exactly `length` words.
+bool not_has_count(const uint32_t* code, uint32_t length) {
+  std::vector<uint32_t> remaining;  // children still to come, per open node
+  uint32_t pc = 0;
+  while (pc < length) {
+    const uint32_t word = code[pc++];
+    if (word < 1000) {
+      if (word == 0 || word > RULE_NOTINDIST) return false;
+      if (has_parameter(word)) ++pc;
+      if (pc >= length) return false;
+      const uint32_t k = code[pc++];
+      if (word == RULE_NOT && k != 1) return false;
+      if (k > 0) {
+        remaining.push_back(k);
+        continue;
+      }
+    }
+    // A complete child: close every node that has all its children.
+    for (;;) {
+      if (remaining.empty()) return pc == length;
+      if (--remaining.back() > 0) break;
+      remaining.pop_back();
+    }
+  }
+  return false;
+}
+
+uint32_t scaled(uint32_t n, float scale) {
+  if (scale == 0.0F) return n;
+  const auto v = static_cast<uint32_t>(std::nearbyint(static_cast<float>(n) * scale));
+  return v == 0 ? 1 : v;
+}
+
+// Evaluates one rule over its hits: 1 when it matched, with its score and,
+// in s.records / s.group_*, its match records and groups.
+int score_rule(run& s, uint32_t rule, uint32_t slot, float* score_out) {
+  const mcatrules* r = s.rules;
+  mcat_engine* e = s.engine;
+  mcatrules_context* ctx = s.ctx;
+  s.records.clear();
+  s.group_sizes.clear();
+  s.group_records.clear();
+  *score_out = 0;
+  const bool positions = ctx->record_positions || ctx->record_match_details ||
+                         ctx->collect_matched_terms || rule_positional_mcatrules(r, rule) == 1;
+  rule_term_list* list = e->rule_terms;
+  reset_rule_term_list(list);
+  d_string* raw = new_d_string(64);
+  if (raw == nullptr) return 0;
+  const uint32_t n = get_int_lists(raw, slot, e->term_hits->slot_hits, nullptr);
+  e->rule_hits.assign(reinterpret_cast<const int32_t*>(get_d_string(raw)),
+                      reinterpret_cast<const int32_t*>(get_d_string(raw)) + n * HIT_WORDS);
+  free_d_string(raw);
+  // Records come back newest first: order them by term (and first token).
+  std::vector<uint32_t> order(n);
+  for (uint32_t i = 0; i < n; ++i) order[i] = n - 1 - i;
+  const int32_t* h = e->rule_hits.data();
+  if (positions)
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return compare_pair_ascending(h + a * HIT_WORDS, h + b * HIT_WORDS) < 0;
+    });
+  else
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return static_cast<uint32_t>(h[a * HIT_WORDS]) < static_cast<uint32_t>(h[b * HIT_WORDS]);
+    });
+  for (uint32_t i : order)
+    if (!add_hit_rule_term_list(list, static_cast<uint32_t>(h[i * HIT_WORDS]), h + i * HIT_WORDS,
+                                positions ? 1 : 0))
+      return 0;
+
+  if (rule >= r->rule_count) return 0;
+  const uint32_t start = r->rule_node_start[rule];
+  const uint32_t length = r->rule_node_count[rule];
+  if (length == 0 || start > r->node_word_count || length > r->node_word_count - start) return 0;
+  const uint32_t* code = r->node_words + start;
+
+  if (code[0] >= 1000) {
+    // A single-term rule.
+    if (list->entry_count == 0 ||
+        static_cast<uint32_t>(get_d_int(list->entry_terms, 0)) != code[0] - 1000)
+      return 0;
+    *score_out = leaf_value(s, list, 0, true);
+    uint32_t count = 0;
+    const int32_t* stored = stored_hits(list, 0, &count);
+    if (stored != nullptr) s.records.assign(stored, stored + count * HIT_WORDS);
+    if (ctx->collect_matched_terms && r->term_ordinal != nullptr) {
+      set_d_int2(s.result->matched_terms, rule, 0, 0);
+      set_d_int(s.result->matched_term_counts, rule, 1);
+    }
+    return 1;
+  }
+
+  rule_frame_stack* stack = e->frames;
+  reset_rule_frame_stack(stack);
+  std::vector<rule_frame*> open;
+  uint32_t cursor = 0;
+  uint32_t weight_at = MV_NONE;
+  uint32_t weight_end = 0;
+  if (s.method == 4 && r->weight_count > 0 && r->rule_weight_start != nullptr) {
+    weight_at = r->rule_weight_start[rule];
+    weight_end = rule + 1 < r->rule_count ? r->rule_weight_start[rule + 1] : r->weight_count;
+    weight_end = std::min(weight_end, r->weight_count);
+  }
+  const bool not_counted = not_has_count(code, length);
+  uint32_t pc = 0;
+  while (pc < length) {
+    const uint32_t word = code[pc++];
+    rule_frame* parent = open.empty() ? nullptr : open.back();
+    if (word < 1000) {
+      rule_frame* f = next_rule_frame(stack);
+      if (f == nullptr) return 0;
+      reset_rule_frame(f);
+      f->node_code = static_cast<int32_t>(word);
+      uint32_t param = 0;
+      const bool counted = word != RULE_NOT || not_counted;
+      const bool has_param = has_parameter(word);
+      if (word == 0 || word > RULE_NOTINDIST) return 0;
+      if (has_param) {
+        if (pc >= length) return 0;
+        param = code[pc++];
+      }
+      if (counted) {
+        if (pc >= length) return 0;
+        f->child_count = code[pc++];
+      } else {
+        f->child_count = 1;
+      }
+      switch (word) {
+        case RULE_MIN:
+          f->min_count = scaled(param, ctx->min_scale);
+          break;
+        case RULE_MINOC:
+          f->minoc_count = scaled(param, ctx->minoc_scale);
+          break;
+        case RULE_MAXOC:
+          f->maxoc_count = scaled(param, ctx->maxoc_scale);
+          break;
+        case RULE_DIST:
+        case RULE_NOTINDIST:
+          f->distance = param;
+          break;
+        case RULE_START:
+          f->start_limit = param;
+          break;
+        case RULE_END:
+          f->end_limit = param;
+          break;
+        case RULE_MAXPAR:
+          f->maxpar_limit = param;
+          break;
+        case RULE_MAXSENT:
+          f->maxsent_limit = param;
+          break;
+        case RULE_PARPOS:
+          f->paragraph_position = param;
+          break;
+        case RULE_ORDDIST:
+          f->orddist_distance = param;
+          break;
+        default:
+          break;
+      }
+      if (parent != nullptr) {
+        const int32_t pcode = parent->node_code;
+        f->in_sent = parent->in_sent || pcode == RULE_SENT;
+        f->in_par = parent->in_par || pcode == RULE_PAR;
+        f->in_dist = parent->in_dist || pcode == RULE_DIST;
+        f->dist_limit = pcode == RULE_DIST ? parent->distance : parent->dist_limit;
+        f->in_maxpar = parent->in_maxpar || pcode == RULE_MAXPAR;
+        f->maxpar_context = pcode == RULE_MAXPAR ? parent->maxpar_limit : parent->maxpar_context;
+        f->in_maxsent = parent->in_maxsent || pcode == RULE_MAXSENT;
+        f->maxsent_context =
+            pcode == RULE_MAXSENT ? parent->maxsent_limit : parent->maxsent_context;
+        f->in_parpos = parent->in_parpos || pcode == RULE_PARPOS;
+        f->parpos_context =
+            pcode == RULE_PARPOS ? parent->paragraph_position : parent->parpos_context;
+        f->in_start = parent->in_start || pcode == RULE_START;
+        f->start_context = pcode == RULE_START ? parent->start_limit : parent->start_context;
+      }
+      f->weight_type = 0;
+      f->weight = 1.0F;
+      if (s.method == 4 && weight_at != MV_NONE && weight_at < weight_end) {
+        f->weight_type = static_cast<int32_t>(r->weight_type[weight_at]);
+        f->weight = r->weight_value[weight_at];
+        ++weight_at;
+      }
+      f->under_fixed_weight =
+          parent != nullptr && (parent->weight_type == 1 || parent->under_fixed_weight) ? 1 : 0;
+      open.push_back(f);
+      if (f->child_count > 0) continue;
+    } else {
+      if (parent == nullptr) return 0;
+      const uint32_t t = word - 1000;
+      const uint32_t i = parent->children_done;
+      if (cursor < list->entry_count &&
+          static_cast<uint32_t>(get_d_int(list->entry_terms, cursor)) == t) {
+        const bool fixed = parent->weight_type == 1 || parent->under_fixed_weight;
+        set_child_result_rule_frame(parent, i, 1, 1, leaf_value(s, list, cursor, fixed));
+        set_d_int(parent->child_occurrence_counts, i, get_d_int(list->entry_occurrences, cursor));
+        set_d_int(parent->child_occurrence_totals, i, get_d_int(list->entry_occurrences, cursor));
+        uint32_t count = 0;
+        const int32_t* stored = stored_hits(list, cursor, &count);
+        if (positions && !append_child_records_rule_frame(parent, i, count, stored)) return 0;
+        ++cursor;
+      } else {
+        set_child_result_rule_frame(parent, i, 1, 0, 0);
+        set_d_int(parent->child_occurrence_counts, i, 0);
+        set_d_int(parent->child_occurrence_totals, i, 0);
+        if (positions && !append_child_records_rule_frame(parent, i, 0, nullptr)) return 0;
+      }
+      ++parent->children_done;
+    }
+    // Evaluate every frame that has all its children.
+    while (!open.empty() && open.back()->children_done >= open.back()->child_count) {
+      rule_frame* f = open.back();
+      open.pop_back();
+      float score = 0;
+      const int holds = evaluate_rule_mcat_context(f, &score, s.method, positions ? 1 : 0,
+                                                   e->term_hits, e->int_pool);
+      if (holds && positions) sort_records_rule_frame(f);
+      if (open.empty()) {
+        if (s.method != 0) *score_out = score;
+        if (!holds) return 0;
+        const int32_t* records = data_d_int(f->records);
+        if (positions && records != nullptr)
+          s.records.assign(records, records + f->record_count * HIT_WORDS);
+        if (f->group_count > 0) {
+          uint32_t total = 0;
+          for (uint32_t g = 0; g < f->group_count; ++g) {
+            const int32_t size = get_d_int(f->group_sizes, g);
+            s.group_sizes.push_back(size);
+            total += static_cast<uint32_t>(size);
+          }
+          const int32_t* grouped = data_d_int(f->group_records);
+          if (grouped != nullptr) s.group_records.assign(grouped, grouped + total * HIT_WORDS);
+        }
+        matched_terms_of(s, rule);
+        return 1;
+      }
+      rule_frame* p = open.back();
+      const uint32_t i = p->children_done;
+      set_child_result_rule_frame(p, i, 0, holds, score);
+      set_d_int(p->child_occurrence_counts, i, static_cast<int32_t>(f->occurrence_count));
+      set_d_int(p->child_occurrence_totals, i, static_cast<int32_t>(f->occurrence_total));
+      if (positions && !append_child_records_rule_frame(p, i, holds ? f->record_count : 0,
+                                                        holds ? data_d_int(f->records) : nullptr))
+        return 0;
+      ++p->children_done;
+    }
+  }
+  return 0;
+}
+
+// The relevance of a kept rule under scoring method 3.
+float relevance(run& s, uint32_t token_count) {
+  mcat_result* res = s.result;
+  const uint32_t bands = res->band_count > 0 ? res->band_count : 3;
+  if (!s.bands_set) {
+    for (uint32_t b = 0; b < bands; ++b)
+      set_d_int(res->band_limits, b, static_cast<int32_t>(token_count / bands * (b + 1)));
+    s.bands_set = true;
+  }
+  float sums[3] = {0, 0, 0};
+  std::vector<int32_t>& positions = s.engine->positions;
+  positions.clear();
+  for (size_t i = 0; i < s.records.size(); i += HIT_WORDS) {
+    const int32_t* rec = s.records.data() + i;
+    if (term_silent(s.rules, static_cast<uint32_t>(rec[HIT_TERM]))) continue;
+    const int32_t p = rec[HIT_FIRST_TOKEN];
+    positions.push_back(p);
+    if (p < 11) continue;
+    for (uint32_t b = 0; b < bands && b < 3; ++b)
+      if (get_d_int(res->band_limits, b) > p) {
+        sums[b] += field_weight(s.ctx, rec[HIT_WEIGHT_NUMBER]);
+        break;
+      }
+  }
+  std::sort(positions.begin(), positions.end());
+  const int32_t p0 = positions.empty() ? 0 : positions[0];
+  const size_t w = 4 * positions.size() / 5;
+  float factor = 1.0F;
+  if (w >= 1) {
+    int32_t best = -1;
+    int32_t best_first = 0;
+    for (size_t i = 0; i + w <= positions.size(); ++i) {
+      const int32_t width = positions[i + w - 1] - positions[i];
+      if (best < 0 || width < best) {
+        best = width;
+        best_first = positions[i];
+      }
+    }
+    const float relative = static_cast<float>(best) * (1.0F / static_cast<float>(token_count));
+    if (best_first > get_d_int(res->band_limits, 0) && relative < 0.1F) factor = 0.5F;
+  }
+  const auto b0 = static_cast<uint32_t>(std::nearbyint(sums[0]));
+  const auto b1 = static_cast<uint32_t>(std::nearbyint(sums[1]));
+  const auto b2 = static_cast<uint32_t>(std::nearbyint(sums[2]));
+  const uint32_t total = b0 + b1 + b2;
+  const uint32_t most = max_of_three(b0, b1, b2);
+  float value = 0;
+  if (token_count < 200) {
+    value = total_relevance(total, token_count) * 10.0F * factor;
+  } else {
+    const uint32_t size = token_count / 3;
+    const float mix = 0.5F * total_relevance(total, token_count) +
+                      0.25F * band_relevance(b0, size) + 0.15F * band_relevance(b1, size) +
+                      0.1F * band_relevance(b2, size);
+    const float part = mix * 0.6F;
+    const auto whole = static_cast<float>(
+        (static_cast<double>(part) + 0.4 * static_cast<double>(band_relevance(most, size))) * 10.0);
+    value = whole * factor;
+  }
+  if (p0 <= 11) {
+    if (value >= 9.5F && value < 10.0F)
+      value += 0.1F;
+    else if (value >= 9.0F && value < 9.5F)
+      value += 0.2F;
+    else if (value >= 7.0F && value < 9.0F)
+      value += 0.5F;
+    else if (value < 7.0F)
+      value += 1.0F;
+  }
+  return value;
+}
+
+void record_matches(run& s, uint32_t rule, uint32_t candidate) {
+  if (!s.ctx->record_positions || selected_by_expansion_mcatrules_context(rule, s.ctx)) return;
+  record_matches_mcat_result(
+      s.result, static_cast<uint32_t>(s.records.size() / HIT_WORDS), s.records.data(),
+      s.ctx->record_match_details, rule, candidate, s.engine->term_hits, s.rules, s.ctx,
+      static_cast<uint32_t>(s.group_sizes.size()), s.group_sizes.data(), s.group_records.data());
+}
+
+// Copies row `from` of a per-candidate table into row `to` of another.
+void copy_row(d_int2* to, uint32_t to_row, const d_int2* from, uint32_t from_row, uint32_t n) {
+  for (uint32_t k = 0; k < n; ++k) set_d_int2(to, to_row, k, get_d_int2(from, from_row, k));
+}
+
+void rank(run& s, uint32_t n) {
+  mcat_result* res = s.result;
+  std::vector<uint32_t> order(n);
+  const float* triples = data_d_float(s.engine->scores);
+  for (uint32_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return triples[3 * a + 1] > triples[3 * b + 1]; });
+  const bool details = s.ctx->record_match_details != 0;
+  d_int2* token_spans = details ? new_d_int2(100) : nullptr;
+  res->result_count = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const float* t = triples + 3 * order[i];
+    const auto rule = static_cast<int32_t>(std::lround(t[0]));
+    const auto j = static_cast<uint32_t>(std::lround(t[2]));
+    set_d_int(res->result_rules, i, rule);
+    set_d_float(res->result_scores, i, t[1]);
+    if (details) {
+      const int32_t count = get_d_int(res->match_counts, j);
+      const auto c = static_cast<uint32_t>(std::max(count, 0));
+      set_d_int(res->ranked_match_counts, i, count);
+      copy_row(res->ranked_match_spans, i, res->match_spans, j, 2 * c);
+      if (token_spans != nullptr) copy_row(token_spans, i, res->match_token_spans, j, 2 * c);
+      copy_row(res->ranked_match_values, i, res->match_values, j, c);
+      copy_row(res->ranked_match_infos, i, res->match_infos, j, c);
+    }
+    set_d_int(res->ranked_rule_values, i, get_d_int(res->rule_values, j));
+    ++res->result_count;
+  }
+  if (details) {
+    std::swap(res->ranked_match_counts, res->match_counts);
+    std::swap(res->ranked_match_spans, res->match_spans);
+    if (token_spans != nullptr) std::swap(token_spans, res->match_token_spans);
+  }
+  if (token_spans != nullptr) free_d_int2(token_spans);
+}
+
+}  // namespace
+
+int is_blank_text(const char* text, uint64_t length) {
+  for (uint64_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r') return 0;
+  }
+  return 1;
+}
+
+uint32_t categorize_mcatrules(mcat_result* result, mcat_document* document, const mcatrules* rules,
+                              mcatrules_context* ctx, mcat_engine* engine,
+                              const case_mapping* case_map, int32_t /*option*/,
+                              const uni_punc_mapping* punctuation,
+                              const static_hash_string* term_weights) {
+  if (result == nullptr || document == nullptr || rules == nullptr || ctx == nullptr ||
+      engine == nullptr)
+    return 0;
+  const mcat_field_table* fields = rules->fields;
+  // Set-up.
+  if (fields != nullptr && fields->list_count > 0 && fields->name_list != nullptr) {
+    set_paragraph_markers_active_mcatrules_context(ctx, 1);
+    for (uint32_t i = 0; i < fields->list_count; ++i) {
+      const char* name = get_static_d_strings(i, fields->name_list);
+      if (name != nullptr) add_paragraph_marker_mcatrules_context(ctx, name);
+    }
+  }
+  if (ctx->xml_text_variant == 0 && fields != nullptr)
+    ctx->xml_text_variant = static_cast<int32_t>(fields->context_option);
+  if (rules->paragraph_tokenizer != nullptr && !ctx->markers_initialized)
+    set_paragraph_markers_to_ignore_tag_mcatrules_context(ctx, rules);
+  run s;
+  s.result = result;
+  s.rules = rules;
+  s.ctx = ctx;
+  s.engine = engine;
+  s.case_map = case_map;
+  s.punctuation = punctuation;
+  s.weights = term_weights;
+  s.method = ctx->scoring_method;
+  if (s.method == 3) {
+    ctx->record_positions = 1;
+    ctx->record_match_details = 1;
+  }
+  mcat_term_hits* hits = engine->term_hits;
+  reset_mcat_term_hits(hits, rules);
+  reset_mcat_result(result);
+  // Documents are matched as plain text or HTML (see the header).
+  hits->document_is_xml = 0;
+  hits->xml_tree_text = 0;
+
+  // The single pass over the text.
+  uint32_t slot = 0;
+  const char* name = nullptr;
+  bool declared = false;
+  plain_zone(rules, &slot, &name, &declared);
+  const uint32_t zone = slot;
+  int32_t weight_number = static_cast<int32_t>(MV_NONE);
+  if (name != nullptr && ctx->field_weight_index != nullptr) {
+    const uint32_t w = find_hash_string(name, ctx->field_weight_index);
+    if (w != MV_NONE) weight_number = static_cast<int32_t>(w);
+  }
+  std::string text = get_d_string(document->text);
+  if (document->is_html) blank_html_markup(text.data(), 1);
+  uint32_t field_tokens = 0;
+  if (!text.empty()) {
+    bool skipped = false;
+    if (declared) {
+      add_field_existence_hits(s, slot, zone, 1);
+      skipped = fields->field_skip != nullptr && fields->field_skip[slot] != 0;
+    }
+    const mcat_matcher* m = field_matcher_mcatrules(rules, slot);
+    if (!skipped && m != nullptr) {
+      int32_t mode = 0;
+      const bool field_modes = fields != nullptr && fields->has_field_modes != 0;
+      if (field_modes || ctx->uniform_matcher_option) {
+        mode = 1;
+        if (field_modes && !ctx->uniform_matcher_option)
+          mode = get_d_int(fields->field_modes, slot);
+      }
+      std::vector<span> spans;
+      cut_spans(s, &spans, text.c_str(), text.size());
+      for (size_t i = 0; i < spans.size(); ++i)
+        field_tokens += record_term_hits(s, field_tokens, text.c_str(), spans[i], i == 0,
+                                         i + 1 == spans.size(), zone, m, weight_number, mode);
+    }
+  }
+  set_d_int(hits->zone_first_tokens, zone, static_cast<int32_t>(s.token_total));
+  if (s.token_total + field_tokens > 0)
+    set_d_int(hits->zone_last_tokens, zone, static_cast<int32_t>(s.token_total + field_tokens - 1));
+  s.token_total += field_tokens;
+  const uint32_t token_count = s.token_total;
+
+  // Rule evaluation, level by level.
+  uint32_t kept = 0;
+  uint32_t order = 0;
+  const uint32_t levels = rules->level_count > 0 ? rules->level_count : 1;
+  for (uint32_t level = 0; level < levels; ++level) {
+    for (uint32_t i = 0; i < static_cast<uint32_t>(get_d_int(hits->level_slot_counts, level));
+         ++i) {
+      const auto sl = static_cast<uint32_t>(get_d_int2(hits->level_slots, level, i));
+      const auto rule = static_cast<uint32_t>(get_d_int(hits->slot_rules, sl));
+      float score = 0;
+      if (s.method == 0 && !ctx->record_positions && !ctx->collect_matched_terms &&
+          rules->rule_or_only != nullptr && rule < rules->rule_count &&
+          rules->rule_or_only[rule] == 1) {
+        s.records.assign(HIT_WORDS, 0);
+        s.group_sizes.clear();
+        s.group_records.clear();
+      } else if (!score_rule(s, rule, sl, &score)) {
+        continue;
+      }
+      if (s.method == 2) {
+        const float threshold = ctx->threshold_set ? ctx->threshold : rules->score_threshold;
+        if (threshold != 0.0F && score < threshold) continue;
+      }
+      if (s.method == 3) score = relevance(s, token_count);
+      if (s.method == 0) {
+        set_d_int(result->result_rules, result->result_count++, static_cast<int32_t>(rule));
+      } else {
+        const float triple[3] = {static_cast<float>(rule), score, static_cast<float>(order)};
+        for (uint32_t k = 0; k < 3; ++k) set_d_float(engine->scores, 3 * kept + k, triple[k]);
+      }
+      record_matches(s, rule, order);
+      if (rules->level_count > 1 && rules->rule_macro_set != nullptr &&
+          rules->rule_macro_set[rule] != MV_NONE) {
+        const auto count = static_cast<uint32_t>(s.records.size() / HIT_WORDS);
+        for_each_action_term(rules, rules->rule_macro_set[rule], [&](uint32_t term) {
+          add_term_hits_mcat_term_hits(hits, term, count, s.records.data(), ctx->selected_index,
+                                       ctx->selected_count, rules);
+        });
+      }
+      ++order;
+      ++kept;
+    }
+  }
+  if (s.method != 0 && kept > 0) rank(s, kept);
+  if (ctx->collect_multiword_matches) {
+    clear_d_string(result->multiword_text);
+    const char* t = get_d_string(hits->multiword_texts);
+    uint64_t at = 0;
+    for (uint32_t i = 0; i < hits->multiword_count; ++i) {
+      if (i > 0) add_char_d_string(result->multiword_text, ',');
+      cat_d_string(result->multiword_text, t + at);
+      at += std::strlen(t + at) + 1;
+    }
+    result->multiword_count = hits->multiword_count;
+  }
+  return s.method == 0 ? result->result_count : kept;
+}
+
+uint32_t categorize_text_mcatrules_with_option(mcat_result* result, const char* text,
+                                               const mcatrules* rules, mcatrules_context* ctx,
+                                               mcat_engine* engine, int32_t option,
+                                               const static_hash_string* term_weights,
+                                               const case_mapping* case_map) {
+  reset_mcat_result(result);
+  mcat_document* d = engine->document;
+  // No XML parsing in this build: an XML document goes on as plain text.
+  if (d->is_xml) set_format_mcat_document(d, "txt");
+  if (!set_text_mcat_document(d, text)) return 0;
+  ctx->record_positions = 1;
+  clear_hash_long(result->span_scratch);
+  expand_selection_mcatrules_context(ctx, rules);
+  categorize_mcatrules(result, d, rules, ctx, engine, case_map, option, nullptr, term_weights);
+  return sort_spans_mcat_result(result);
+}
+
+uint32_t categorize_text_mcatrules(mcat_result* result, const char* text, const mcatrules* rules,
+                                   mcatrules_context* ctx, mcat_engine* engine,
+                                   const static_hash_string* term_weights,
+                                   const case_mapping* case_map) {
+  return categorize_text_mcatrules_with_option(result, text, rules, ctx, engine, 1, term_weights,
+                                               case_map);
+}
+
+uint32_t categorize_text_mcatrules_option0(mcat_result* result, const char* text,
+                                           const mcatrules* rules, mcatrules_context* ctx,
+                                           mcat_engine* engine,
+                                           const static_hash_string* term_weights,
+                                           const case_mapping* case_map) {
+  return categorize_text_mcatrules_with_option(result, text, rules, ctx, engine, 0, term_weights,
+                                               case_map);
+}

@@ -1,0 +1,68 @@
+// The text categorizer: scores one document against a compiled rule set.
+//
+// The document's text is cut into spans (the whole text, its sentences, its
+// paragraphs or the sentences of its paragraphs, as the rules need), the
+// field's term matcher runs over every span, and every match becomes hit
+// records of the rule terms it stands for. Rules that have hits are then
+// evaluated level by level with the node evaluator (rule_frame.h); the
+// scoring method of the rule-matching context decides which are kept and
+// with what score, and the kept rules are ranked by score into the result.
+//
+// Scoring methods: 0 match only, 1 averaging, 2 summing (with the
+// threshold of the context or of the rule set), 3 relevance by size bands,
+// 4 node weights. A text longer than 1,000,000 bytes is always cut into
+// sentences. A rule set that needs a sentence or paragraph tokenizer it does
+// not carry is matched over the text as one span. XML documents are
+// categorized as plain text in this build (no field gathering).
+//
+// All scratch storage is the engine's; nothing is kept between calls. The
+// context keeps what the categorization sets in it (record_positions, the
+// switches of method 3, xml_text_variant, the paragraph markers and the
+// expanded selection).
+//
+// Thread safety: one engine, result and context per call.
+#ifndef MVTCAT_CATRUN_CATEGORIZE_MCATRULES_H
+#define MVTCAT_CATRUN_CATEGORIZE_MCATRULES_H
+
+#include <cstdint>
+
+struct case_mapping;
+struct mcat_document;
+struct mcat_engine;
+struct mcat_result;
+struct mcatrules;
+struct mcatrules_context;
+struct static_hash_string;
+struct uni_punc_mapping;
+
+// Categorizes the document: returns the number of kept rules, ranked in
+// `result`. case_map, punctuation_map and term_weights may be null.
+uint32_t categorize_mcatrules(mcat_result* result, mcat_document* document, const mcatrules* rules,
+                              mcatrules_context* context, mcat_engine* engine,
+                              const case_mapping* case_map, int32_t option,
+                              const uni_punc_mapping* punctuation_map,
+                              const static_hash_string* term_weights);
+
+// Resets the result, sets the engine's document from the text, switches
+// record_positions on, expands the selection, categorizes (option 1, 0 or
+// the caller's) and sorts the hit spans. Returns the number of distinct
+// hit spans.
+uint32_t categorize_text_mcatrules(mcat_result* result, const char* text, const mcatrules* rules,
+                                   mcatrules_context* context, mcat_engine* engine,
+                                   const static_hash_string* term_weights,
+                                   const case_mapping* case_map);
+uint32_t categorize_text_mcatrules_option0(mcat_result* result, const char* text,
+                                           const mcatrules* rules, mcatrules_context* context,
+                                           mcat_engine* engine,
+                                           const static_hash_string* term_weights,
+                                           const case_mapping* case_map);
+uint32_t categorize_text_mcatrules_with_option(mcat_result* result, const char* text,
+                                               const mcatrules* rules, mcatrules_context* context,
+                                               mcat_engine* engine, int32_t option,
+                                               const static_hash_string* term_weights,
+                                               const case_mapping* case_map);
+
+// 1 when the text is empty or only white space.
+int is_blank_text(const char* text, uint64_t length);
+
+#endif  // MVTCAT_CATRUN_CATEGORIZE_MCATRULES_H

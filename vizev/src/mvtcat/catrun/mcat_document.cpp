@@ -1,0 +1,64 @@
+#include "mvtcat/catrun/mcat_document.h"
+
+#include <strings.h>
+
+#include "mvstd/d_string.h"
+#include "mvstd/mem.h"
+
+mcat_document* new_mcat_document() {
+  auto* d = static_cast<mcat_document*>(mem_calloc(sizeof(mcat_document)));
+  if (d == nullptr) return nullptr;
+  d->is_xml = 1;
+  d->text = new_d_string(100);
+  if (d->text == nullptr) {
+    mem_free(d);
+    return nullptr;
+  }
+  return d;
+}
+
+void free_mcat_document(mcat_document* d, int32_t owner) {
+  if (d == nullptr || !ref_release_owned(d->refcount, d->owner, owner)) return;
+  free_d_string(d->text);
+  mem_free(d);
+}
+
+void set_format_mcat_document(mcat_document* d, const char* name) {
+  d->is_xml = 0;
+  d->is_html = 0;
+  if (name == nullptr) return;
+  if (strncasecmp(name, "txt", 3) == 0 || strncasecmp(name, "text", 4) == 0) return;
+  if (strncasecmp(name, "xml", 3) == 0)
+    d->is_xml = 1;
+  else if (strncasecmp(name, "html", 4) == 0)
+    d->is_html = 1;
+}
+
+int set_text_mcat_document(mcat_document* d, const char* text) {
+  return copy_d_string(d->text, text != nullptr ? text : "") != nullptr ? 1 : 0;
+}
+
+mcat_document_holder* new_mcat_document_holder() {
+  auto* h = static_cast<mcat_document_holder*>(mem_calloc(sizeof(mcat_document_holder)));
+  if (h == nullptr) return nullptr;
+  h->document = new_mcat_document();
+  if (h->document == nullptr) {
+    mem_free(h);
+    return nullptr;
+  }
+  return h;
+}
+
+void free_mcat_document_holder(mcat_document_holder* h, int32_t owner) {
+  if (h == nullptr || !ref_release_owned(h->refcount, h->owner, owner)) return;
+  free_mcat_document(h->document, owner);
+  mem_free(h);
+}
+
+void set_format_mcat_document_holder(mcat_document_holder* h, const char* name) {
+  set_format_mcat_document(h->document, name);
+}
+
+int set_text_mcat_document_holder(mcat_document_holder* h, const char* text) {
+  return set_text_mcat_document(h->document, text);
+}

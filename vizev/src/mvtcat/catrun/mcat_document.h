@@ -1,0 +1,48 @@
+// mcat_document: the document that a categorization reads (its format
+// flags and its text), and the counted holder through which category
+// objects and the pattern matcher pass one around.
+//
+// A new document is in XML form. This build gathers no XML fields: an XML
+// document is categorized as plain text, as a text that does not parse.
+//
+// References: owner-first release. Thread safety: one call at a time.
+#ifndef MVTCAT_CATRUN_MCAT_DOCUMENT_H
+#define MVTCAT_CATRUN_MCAT_DOCUMENT_H
+
+#include <cstdint>
+
+#include "mvstd/ref_count.h"
+
+struct d_string;
+
+struct mcat_document {
+  int32_t refcount;
+  int32_t owner;
+  int32_t is_xml;
+  int32_t is_html;
+  void* tree;    // parsed element tree; none in this build
+  void* reader;  // XML reader; none in this build
+  d_string* text;
+};
+
+// is_xml 1, is_html 0, an empty text; null when memory ran out.
+mcat_document* new_mcat_document();
+void free_mcat_document(mcat_document* document, int32_t owner);
+// Both flags 0, then by the leading characters, case-insensitively: "txt"
+// or "text" leave them 0, else "xml" sets is_xml, else "html" is_html.
+void set_format_mcat_document(mcat_document* document, const char* name);
+// Copies the text. 1, or 0 when memory ran out.
+int set_text_mcat_document(mcat_document* document, const char* text);
+
+struct mcat_document_holder {
+  int32_t refcount;
+  int32_t owner;
+  mcat_document* document;
+};
+
+mcat_document_holder* new_mcat_document_holder();
+void free_mcat_document_holder(mcat_document_holder* holder, int32_t owner);
+void set_format_mcat_document_holder(mcat_document_holder* holder, const char* name);
+int set_text_mcat_document_holder(mcat_document_holder* holder, const char* text);
+
+#endif  // MVTCAT_CATRUN_MCAT_DOCUMENT_H

@@ -1,0 +1,54 @@
+// mcat_engine: the run-time engine of category scoring. It holds every
+// scratch container of one categorization (the result, the document, the
+// term-hit store, the frame stack, the rule-term list, the term matcher's
+// work area and the buffers of its matches, the score triples), so that the
+// categorizer keeps no state between calls and allocates little per text.
+//
+// References: created with count 0 and owner 0; released owner-first with
+// free_mcat_engine. Thread safety: an engine serves one call at a time.
+#ifndef MVTCAT_CATRUN_MCAT_ENGINE_H
+#define MVTCAT_CATRUN_MCAT_ENGINE_H
+
+#include <cstdint>
+#include <vector>
+
+#include "mvstd/ref_count.h"
+
+struct d_float;
+struct d_int;
+struct d_string;
+struct mcat_document;
+struct mcat_matcher_work;
+struct mcat_result;
+struct mcat_term_hits;
+struct object_pool;
+struct rule_frame_stack;
+struct rule_term_list;
+struct token;
+
+struct mcat_engine {
+  int32_t refcount = 0;
+  int32_t owner = 0;
+  mcat_result* result = nullptr;
+  mcat_document* document = nullptr;
+  mcat_term_hits* term_hits = nullptr;
+  rule_frame_stack* frames = nullptr;
+  rule_term_list* rule_terms = nullptr;
+  object_pool* int_pool = nullptr;  // d_int scratch of the evaluator
+  mcat_matcher_work* matcher_work = nullptr;
+  d_int* token_pairs = nullptr;    // term matches: first and last token
+  d_int* char_pairs = nullptr;     // term matches: first and last character
+  d_string* match_ids = nullptr;   // term matches: action-set numbers
+  d_float* scores = nullptr;       // triples (rule, score, order)
+  std::vector<int32_t> rule_hits;  // hits of the rule being scored
+  std::vector<int32_t> positions;  // first tokens of a candidate (method 3)
+  std::vector<uint32_t> spans;     // (first, last) character spans of a field
+};
+
+// A new engine; null when memory ran out.
+mcat_engine* new_mcat_engine();
+// Owner first, then the count; releases every member at the last release.
+void free_mcat_engine(mcat_engine* engine, int32_t owner);
+using mcat_engine_own = owner_ptr<mcat_engine, free_mcat_engine>;
+
+#endif  // MVTCAT_CATRUN_MCAT_ENGINE_H

@@ -28,6 +28,7 @@
 #include "mvspell/speller_core.h"
 #include "mvspell/speller_dictionary.h"
 #include "mvspell/speller_phase.h"
+#include "mvspell/tests/query_speller_fixture.h"
 #include "mvspell/thesaurus_speller.h"
 #include "mvspell/thread_speller.h"
 #include "mvstd/bin_io.h"
@@ -47,43 +48,7 @@ namespace {
 
 using vizev_testing::recording_handler;
 using vizev_testing::temp_path;
-
-const std::vector<std::string> kWords = {"the",  "quick", "brown", "fox",   "jumps", "over",
-                                         "lazy", "dog",   "query", "spell", "new",   "york",
-                                         "brow", "crown", "then",  "they",  "them"};
-
-// A speller over the words with one edit phase; letters sound as
-// themselves.
-speller* words_speller(const std::vector<std::string>& words) {
-  const std::string pairs = "abcdefghijklm abcdefghijklm\nnopqrstuvwxyz nopqrstuvwxyz\n";
-  FILE* f = stream_bytes::stream_of(pairs);
-  gene_map* m = generalize_map_file(f, '-');
-  std::fclose(f);
-  gene_map_fso* g = gene_map_fso_of_gene_map(m);
-  release_gene_map(m, 0);
-  FSOBJECT* d = new_speller_dictionary(g);
-  for (const std::string& w : words) add_word_speller_dictionary(d, w.c_str(), g, 1);
-  speller_core* core = new_speller_core_from_parts(d, g, nullptr, build_fcheck_speller(words));
-  free_fso(d);
-  core->checking_complete = 1;
-  speller* sp = new_speller();
-  set_core_speller(sp, core);
-  speller_phase* p = new_speller_phase();
-  p->do_identity = p->do_insertion = p->do_deletion = p->do_replacement = p->do_transposition = 1;
-  p->insert_cost = p->delete_cost = p->replace_cost = 0.6f;
-  p->transpose_cost = 0.4f;
-  p->threshold = 1.5f;
-  set_phase_speller(sp, p, 0);
-  sp->context->max_suggestions = 5;
-  sp->context->global_threshold = 1.0f;
-  return sp;
-}
-
-std::string write_text(const std::string& name, const std::string& text) {
-  const std::string p = temp_path(name);
-  EXPECT_TRUE(stream_bytes::write_file(p, text));
-  return p;
-}
+using namespace query_speller_fixture;
 
 // ---- context ----
 
@@ -600,27 +565,6 @@ TEST(MultiSpeller, EntriesAndFile) {
 }
 
 // ---- rule speller ----
-
-// A saved string classifier over the lines; its path.
-std::string saved_list(const std::string& name, const std::string& lines) {
-  const std::string text = write_text(name + ".txt", lines);
-  classifier* c = new_string_classifier(text.c_str(), ',', 0);
-  const std::string path = temp_path(name + ".cl");
-  EXPECT_EQ(save_classifier(path.c_str(), c), 1);
-  free_classifier(c, 0);
-  return path;
-}
-
-rspeller* small_rspeller() {
-  rspeller* rs = new_rspeller();
-  rs->thread = new_thread_speller(words_speller(kWords), nullptr);
-  ref_take(rs->thread->refcount);
-  rs->variations = load_classifier(saved_list("rv", "fox,foxes\n").c_str());
-  rs->simple_freq = load_classifier(saved_list("rsf", "the,900\nthen,20\n").c_str());
-  rs->compound_freq = load_classifier(saved_list("rcf", "york,new/_x;50\n").c_str());
-  for (classifier* c : {rs->variations, rs->simple_freq, rs->compound_freq}) ref_take(c->refcount);
-  return rs;
-}
 
 TEST(RuleSpeller, FileVersionsByDate) {
   recording_handler rec;

@@ -11,6 +11,7 @@
 #include "mvfs/fsobject.h"
 #include "mvfs/gene_map.h"
 #include "mvfs/gene_map_fso.h"
+#include "mvspell/query_spelling.h"
 #include "mvspell/rule_speller.h"
 #include "mvspell/speller.h"
 #include "mvspell/speller_core.h"
@@ -81,6 +82,19 @@ inline rspeller* small_rspeller() {
   rs->compound_freq = load_classifier(saved_list("rcf", "york,new/_x;50\n").c_str());
   for (classifier* c : {rs->variations, rs->simple_freq, rs->compound_freq}) ref_take(c->refcount);
   return rs;
+}
+
+// "first token:start-end:first suggestion" per correction.
+inline std::vector<std::string> first_suggestions(query_spelling* sp) {
+  std::vector<std::string> v;
+  std::string t;
+  for (uint32_t i = 0; i < nb_corrections_query_spelling(sp); ++i) {
+    suggestion_query_spelling(&t, i, 0, sp);
+    v.push_back(std::to_string(first_token_query_spelling(i, sp)) + ":" +
+                std::to_string(start_query_spelling(i, sp)) + "-" +
+                std::to_string(end_query_spelling(i, sp)) + ":" + t);
+  }
+  return v;
 }
 
 }  // namespace query_speller_fixture

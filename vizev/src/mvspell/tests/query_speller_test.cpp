@@ -278,8 +278,8 @@ TEST(ThreadSpeller, ChecksCorrectsAndRoundTrips) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->csp, nullptr);
   free_thread_speller(back, 0);
-  // A name with ".ss" inside is read by its type; one ending in ".ss" is an
-  // image, which is refused.
+  // A name with ".ss" inside is read by its type; one ending in ".ss" is
+  // taken for a memory image, which this file is not.
   {
     recording_handler rec;
     const std::string inside = temp_path("t.ss.sp"), image = temp_path("t.ss");
@@ -289,8 +289,7 @@ TEST(ThreadSpeller, ChecksCorrectsAndRoundTrips) {
     EXPECT_NE(back, nullptr);
     free_thread_speller(back, 0);
     EXPECT_EQ(load_thread_speller(image.c_str(), 0), nullptr);
-    EXPECT_TRUE(
-        rec.saw(MV_ERROR, image + ": memory images of thread spellers are not supported\n"));
+    EXPECT_TRUE(rec.saw(MV_ERROR, "Invalid memory image.\n"));
   }
   prefix_cuts::expect_all_refused(prefix_cuts::check(
       bytes.substr(8), [](FILE* f) { return read_thread_speller(f); },
@@ -335,18 +334,6 @@ struct english_description {
   }
   ~english_description() { free_query_speller(qs, 0); }
 };
-
-std::vector<std::string> first_suggestions(query_spelling* sp) {
-  std::vector<std::string> v;
-  std::string t;
-  for (uint32_t i = 0; i < nb_corrections_query_spelling(sp); ++i) {
-    suggestion_query_spelling(&t, i, 0, sp);
-    v.push_back(std::to_string(first_token_query_spelling(i, sp)) + ":" +
-                std::to_string(start_query_spelling(i, sp)) + "-" +
-                std::to_string(end_query_spelling(i, sp)) + ":" + t);
-  }
-  return v;
-}
 
 // A VARIATIONS= file gives the language's thread speller a thesaurus
 // speller, completed by USER_VARIATIONS= and USER_PHRASES=.

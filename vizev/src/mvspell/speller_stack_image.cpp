@@ -235,6 +235,13 @@ wnode_own thsrs_node(const thsrs_speller* t) {
   auto n = std::make_unique<wnode>(THSRS_SPELLER_TYPE);
   if (t->thesaurus_ == nullptr) {
     n->absent();
+  } else if (t->thesaurus_->text != nullptr) {
+    // The thesaurus image leaves compiled entries out: refused rather than
+    // mapped back without them.
+    P_THROWF(MV_ERROR,
+             "This speller holds a thesaurus whose compiled entries have no image form.\n");
+    n->absent();
+    n->ok = false;
   } else {
     const thesaurus* th = t->thesaurus_;
     n->piece(THESAURUS, size_thesaurus_serialized(th),

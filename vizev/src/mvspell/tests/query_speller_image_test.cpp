@@ -28,9 +28,12 @@
 #include "mvspell/speller_suggestions.h"
 #include "mvspell/speller_word_engine.h"
 #include "mvspell/tests/query_speller_fixture.h"
+#include "mvspell/thesaurus_speller.h"
 #include "mvspell/thread_speller.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/d_string.h"
 #include "mvstd/ref_count.h"
+#include "mvthsrs/thesaurus/thesaurus.h"
 #include "mvtkzo/case.h"
 #include "mvtkzo/tokenizer_o_2.h"
 #include "testing/recording_handler.h"
@@ -125,6 +128,12 @@ thread_speller* full_thread_speller() {
             1);
   ts->predefined = new_string_classifier(write_text("img_pre.txt", "thx,thanks\n").c_str(), ',', 0);
   ref_take(ts->predefined->refcount);
+  classifier* phrases =
+      new_string_classifier(write_text("img_phr.txt", "car/park,1\n").c_str(), ',', 1);
+  // Extended entries only: compiled entries have no image form.
+  thesaurus* th = new_empty_thesaurus();
+  add_entry_thesaurus(th, "auto,car");
+  ts->thsrs = new_thsrs_speller_from_parts(th, phrases);
   return ts;
 }
 
@@ -132,13 +141,18 @@ thread_speller* full_thread_speller() {
 // compound correction.
 std::vector<std::string> thread_answers(const thread_speller* ts) {
   std::vector<std::string> out;
-  for (const char* w : {"quick", "qiuck", "qspell", "teh", "brwn", "zzz", "abcd", "rainboot"}) {
+  for (const char* w :
+       {"quick", "qiuck", "qspell", "teh", "brwn", "zzz", "abcd", "rainboot", "auto", "car"}) {
     std::string row =
         std::string(w) + ":" + std::to_string(check_word_thread_speller(w, ts, nullptr));
     std::vector<std::string> s;
     std::vector<float> costs;
     suggest_word_thread_speller(&s, &costs, w, ts, nullptr);
     for (size_t i = 0; i < s.size(); ++i) row += "," + s[i] + "/" + std::to_string(costs[i]);
+    d_string* related = new_d_string(16);
+    if (ts->thsrs != nullptr && lookup_thesaurus(related, w, ts->thsrs->thesaurus_) > 0)
+      row += "=" + std::string(get_d_string(related));
+    free_d_string(related);
     std::string compound;
     if (ts->csp != nullptr && correct_word_cspeller(&compound, w, ts->csp) == 1)
       row += ";" + compound;
@@ -191,6 +205,7 @@ TEST(SpellerStackImage, ThreadSpellerMapsBackFromBothWriters) {
   thread_speller* ts = full_thread_speller();
   const std::vector<std::string> want = thread_answers(ts);
   EXPECT_EQ(want[2], "qspell:1");
+  EXPECT_NE(want[8].find("=car"), std::string::npos) << want[8];
   EXPECT_EQ(want[6].substr(want[6].find(';')), ";ab-cd");
   const std::string a = temp_path("img_thread.ss"), b = temp_path("img_thread_direct.ss");
   uint64_t size = 0;
@@ -206,8 +221,16 @@ TEST(SpellerStackImage, ThreadSpellerMapsBackFromBothWriters) {
     EXPECT_EQ(thread_answers(back), want) << path;
     free_thread_speller(back, 0);
   }
-  free_thread_speller(ts, 0);
   EXPECT_EQ(rec.count(MV_ERROR), 0u) << rec.last().message;
+  // A thesaurus with compiled entries is refused, not mapped without them.
+  thsrs_speller* plain = ts->thsrs;
+  ts->thsrs = new_thsrs_speller_from_parts(compile_thesaurus({{"auto", "car"}}, '|', '\n', nullptr),
+                                           nullptr);
+  EXPECT_EQ(create_mmapfile_thread_speller(ts, a.c_str(), nullptr), 0);
+  EXPECT_TRUE(rec.saw(
+      MV_ERROR, "This speller holds a thesaurus whose compiled entries have no image form.\n"));
+  free_thsrs_speller(plain, 0);
+  free_thread_speller(ts, 0);
 }
 
 TEST(SpellerStackImage, QuerySpellerMapsBackAndCorrectsLikeItsSource) {

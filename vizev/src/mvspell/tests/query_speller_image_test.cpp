@@ -276,6 +276,14 @@ TEST(SpellerStackImage, RuleSpellerImageAsADescriptionEntry) {
   rspeller* rs = small_rspeller();
   const std::string path = temp_path("img_rule.srs");
   ASSERT_EQ(create_mmapfile_direct_rspeller(rs, path.c_str()), 1) << rec.last().message;
+  // Its thread speller alone.
+  const std::string thread_path = temp_path("img_rule_thread.ss");
+  ASSERT_EQ(create_mmapfile_thread_speller(rs->thread, thread_path.c_str(), nullptr), 1);
+  thread_speller* thread = load_thread_speller(thread_path.c_str(), 0);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(check_word_thread_speller("lazy", thread, nullptr), 1);
+  EXPECT_EQ(check_word_thread_speller("lazzy", thread, nullptr), 0);
+  free_thread_speller(thread, 0);
   rspeller* back = load_from_line_rspeller(("en: " + path).c_str(), nullptr);
   ASSERT_NE(back, nullptr) << rec.last().message;
   rspeller_options* options = new_rspeller_options();
@@ -293,12 +301,23 @@ TEST(SpellerStackImage, RuleSpellerImageAsADescriptionEntry) {
 
 TEST(SpellerStackImage, DamagedImagesAreRefused) {
   recording_handler rec;
-  query_speller* qs = full_query_speller();
+  // A small query speller: one rule-speller entry.
+  query_speller* qs = new_query_speller();
+  qs->multi = new_multi_speller();
+  qs->tokenizer = new_from_charset_tokenizer_o("[a-z]");
+  add_rspeller_entry_query_speller(qs, "en", small_rspeller());
   const std::string path = temp_path("img_damaged.sqs");
   uint64_t size = 0;
   ASSERT_EQ(create_mmapfile_query_speller(qs, path.c_str(), &size), 1);
-  free_query_speller(qs, 0);
   const std::string bytes = file_bytes(path);
+  // An empty multi speller maps back empty.
+  const std::string multi_path = temp_path("img_multi.msi");
+  ASSERT_EQ(create_mmapfile_multi_speller(qs->multi, multi_path.c_str(), nullptr), 1);
+  multi_speller* ms = load_mmap_multi_speller(multi_path.c_str());
+  ASSERT_NE(ms, nullptr);
+  EXPECT_EQ(ms->count, 0u);
+  free_mmap_multi_speller(ms);
+  free_query_speller(qs, 0);
   std::vector<uint64_t> words((bytes.size() + 7) / 8);
   auto relocate = [&](const std::string& b) {
     words.assign((b.size() + 7) / 8, 0);

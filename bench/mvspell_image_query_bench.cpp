@@ -31,7 +31,8 @@ std::string description_path() {
 }
 
 std::string image_path(bool direct) {
-  return direct ? "/tmp/mvspell_image_query_bench_direct.sqs" : "/tmp/mvspell_image_query_bench.sqs";
+  return direct ? "/tmp/mvspell_image_query_bench_direct.sqs"
+                : "/tmp/mvspell_image_query_bench.sqs";
 }
 
 // The corrections of every query, first suggestions and spans.

@@ -449,19 +449,33 @@ void emit(sink& out, const wnode& n) {
   }
 }
 
-int save_tree(wnode_own root, uint32_t type, const char* path, uint64_t* size, bool direct) {
-  if (root == nullptr || !root->ok) return 0;
-  const uint64_t total = sizeof(stack_header) + tree_size(*root);
+uint64_t image_size(const wnode_own& root) {
+  return root != nullptr && root->ok ? sizeof(stack_header) + tree_size(*root) : 0;
+}
+
+// Lays the image out in buf (its address the layout base) when buf is given,
+// else writes it at the stream's position (layout base 0). Returns the bytes
+// used, 0 when the tree is incomplete or a write failed.
+uint64_t lay_tree(const wnode_own& root, uint32_t type, char* buf, FILE* stream) {
+  const uint64_t total = image_size(root);
+  if (total == 0) return 0;
   stack_header h{IMAGE_TAG, type,  SPELLER_STACK_IMAGE_VERSION, 0,
                  0,         total, sizeof(stack_header),        0};
+  if (buf != nullptr) h.base = reinterpret_cast<uintptr_t>(buf);
+  sink out{buf, stream};
+  out.put(&h, sizeof h);
+  emit(out, *root);
+  return out.ok && out.at == total ? total : 0;
+}
+
+int save_tree(const wnode_own& root, uint32_t type, const char* path, uint64_t* size, bool direct) {
+  const uint64_t total = image_size(root);
+  if (total == 0) return 0;
   if (!direct) {
     buffer_own buf(static_cast<char*>(mem_calloc(total)));
-    if (buf == nullptr) return 0;
-    h.base = reinterpret_cast<uintptr_t>(buf.get());
-    sink out{buf.get()};
-    out.put(&h, sizeof h);
-    emit(out, *root);
-    if (out.at != total || !save_image_buffer(path, buf.get(), total)) return 0;
+    if (buf == nullptr || lay_tree(root, type, buf.get(), nullptr) != total ||
+        !save_image_buffer(path, buf.get(), total))
+      return 0;
     if (size != nullptr) *size = total;
     return 1;
   }
@@ -470,10 +484,7 @@ int save_tree(wnode_own root, uint32_t type, const char* path, uint64_t* size, b
     P_THROWF(MV_ERROR, "%s: cannot open file for writing\n", path);
     return 0;
   }
-  sink out{nullptr, save.stream()};
-  out.put(&h, sizeof h);
-  emit(out, *root);
-  if (!out.ok || out.at != total || !save.commit()) {
+  if (lay_tree(root, type, nullptr, save.stream()) != total || !save.commit()) {
     P_THROWF(MV_ERROR, "%s: cannot open file for writing\n", path);
     return 0;
   }
@@ -575,8 +586,13 @@ tokenizer_o* piece_tokenizer(const reader& rd, const slot_record& s, bool* ok) {
   return t;
 }
 
+// A tokenizer relocated from the image (owner -1), or one made on the heap.
 void drop_tokenizer(tokenizer_o* t) {
-  if (t != nullptr && t->free_mapped != nullptr) t->free_mapped(t);
+  if (t == nullptr) return;
+  if (t->owner == -1 && t->free_mapped != nullptr)
+    t->free_mapped(t);
+  else if (t->owner != -1)
+    free_tokenizer_o(t, t->owner);
 }
 
 bool read_integers(const reader& rd, const slot_record& s, uint32_t count,
@@ -804,8 +820,13 @@ query_speller* relocate_query(const reader& rd, uint64_t position) {
     return nullptr;
   }
   qs.p->tokenizer = piece_tokenizer(rd, s[7], &ok);
-  if (ok) qs.p->speller_tokenizer = piece_tokenizer(rd, s[8], &ok);
+  // The query speller's own speller tokenizer gives way to the image's.
+  tokenizer_o* speller_tokenizer = ok ? piece_tokenizer(rd, s[8], &ok) : nullptr;
   if (!ok) return nullptr;
+  if (speller_tokenizer != nullptr) {
+    drop_tokenizer(qs.p->speller_tokenizer);
+    qs.p->speller_tokenizer = speller_tokenizer;
+  }
   if (const char* p = rd.piece(s[9], CASE_SEMANTIC, &ok)) {
     const image_reloc r = rd.reloc(s[9]);
     qs.p->semantic = offset_pointers_case_semantic(p, &r);
@@ -896,30 +917,27 @@ void unmap_top(T* t) {
 
 // ---- writers ----
 
-int create_mmapfile_thread_speller(const thread_speller* ts, const char* path, uint64_t* size) {
-  return save_tree(thread_node(ts), THREAD_SPELLER_TYPE, path, size, false);
-}
-int create_mmapfile_direct_thread_speller(const thread_speller* ts, const char* path) {
-  return save_tree(thread_node(ts), THREAD_SPELLER_TYPE, path, nullptr, true);
-}
-int create_mmapfile_rspeller(const rspeller* rs, const char* path, uint64_t* size) {
-  return save_tree(rspeller_node(rs), RSPELLER_TYPE, path, size, false);
-}
-int create_mmapfile_direct_rspeller(const rspeller* rs, const char* path) {
-  return save_tree(rspeller_node(rs), RSPELLER_TYPE, path, nullptr, true);
-}
-int create_mmapfile_multi_speller(const multi_speller* ms, const char* path, uint64_t* size) {
-  return save_tree(multi_node(ms), MULTI_SPELLER_TYPE, path, size, false);
-}
-int create_mmapfile_direct_multi_speller(const multi_speller* ms, const char* path) {
-  return save_tree(multi_node(ms), MULTI_SPELLER_TYPE, path, nullptr, true);
-}
-int create_mmapfile_query_speller(const query_speller* qs, const char* path, uint64_t* size) {
-  return save_tree(query_node(qs), QUERY_SPELLER_TYPE, path, size, false);
-}
-int create_mmapfile_direct_query_speller(const query_speller* qs, const char* path) {
-  return save_tree(query_node(qs), QUERY_SPELLER_TYPE, path, nullptr, true);
-}
+#define SPELLER_IMAGE_OPERATIONS(T, name, node, type)                        \
+  uint64_t size_image_##name(const T* x) { return image_size(node(x)); }     \
+  uint64_t copy_image_##name(void* target, const T* x) {                     \
+    return lay_tree(node(x), type, static_cast<char*>(target), nullptr);     \
+  }                                                                          \
+  uint64_t serialize_to_file_##name(FILE* stream, const T* x) {              \
+    return lay_tree(node(x), type, nullptr, stream);                         \
+  }                                                                          \
+  int create_mmapfile_##name(const T* x, const char* path, uint64_t* size) { \
+    return save_tree(node(x), type, path, size, false);                      \
+  }                                                                          \
+  int create_mmapfile_direct_##name(const T* x, const char* path) {          \
+    return save_tree(node(x), type, path, nullptr, true);                    \
+  }
+
+SPELLER_IMAGE_OPERATIONS(thread_speller, thread_speller, thread_node, THREAD_SPELLER_TYPE)
+SPELLER_IMAGE_OPERATIONS(rspeller, rspeller, rspeller_node, RSPELLER_TYPE)
+SPELLER_IMAGE_OPERATIONS(multi_speller, multi_speller, multi_node, MULTI_SPELLER_TYPE)
+SPELLER_IMAGE_OPERATIONS(query_speller, query_speller, query_node, QUERY_SPELLER_TYPE)
+
+#undef SPELLER_IMAGE_OPERATIONS
 
 // ---- relocation ----
 

@@ -42,6 +42,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 struct multi_speller;
 struct query_speller;
@@ -54,6 +55,24 @@ inline constexpr uint32_t SPELLER_STACK_IMAGE_VERSION = 1;
 // The ordinary free functions pass such records to free_mmap_*.
 inline constexpr uint64_t SPELLER_IMAGE_RELOCATED = 1;
 inline constexpr uint64_t CHAR_MAP_FROM_IMAGE = 2;
+
+// ---- laying out: the image's size, the image laid out at target (zero-
+// filled, room for the size; the layout base is target's address), the
+// image written at a stream's position piece by piece (layout base 0).
+// Each returns the bytes, or 0 after raising why a member has no image form
+// (or when a write failed). ----
+uint64_t size_image_thread_speller(const thread_speller* ts);
+uint64_t copy_image_thread_speller(void* target, const thread_speller* ts);
+uint64_t serialize_to_file_thread_speller(FILE* stream, const thread_speller* ts);
+uint64_t size_image_rspeller(const rspeller* rs);
+uint64_t copy_image_rspeller(void* target, const rspeller* rs);
+uint64_t serialize_to_file_rspeller(FILE* stream, const rspeller* rs);
+uint64_t size_image_multi_speller(const multi_speller* ms);
+uint64_t copy_image_multi_speller(void* target, const multi_speller* ms);
+uint64_t serialize_to_file_multi_speller(FILE* stream, const multi_speller* ms);
+uint64_t size_image_query_speller(const query_speller* qs);
+uint64_t copy_image_query_speller(void* target, const query_speller* qs);
+uint64_t serialize_to_file_query_speller(FILE* stream, const query_speller* qs);
 
 // ---- writers: 1, or 0 after raising code 0 ("%s: cannot open file for
 // writing\n", or why a member has no image form); nothing is left on

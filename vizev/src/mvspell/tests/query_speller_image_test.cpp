@@ -310,6 +310,14 @@ TEST(SpellerStackImage, DamagedImagesAreRefused) {
   uint64_t size = 0;
   ASSERT_EQ(create_mmapfile_query_speller(qs, path.c_str(), &size), 1);
   const std::string bytes = file_bytes(path);
+  // The same image laid out in memory.
+  EXPECT_EQ(size_image_query_speller(qs), size);
+  std::vector<uint64_t> laid(size / 8 + 1, 0);
+  ASSERT_EQ(copy_image_query_speller(laid.data(), qs), size);
+  query_speller* from_memory = relocate_image_query_speller(laid.data(), size);
+  ASSERT_NE(from_memory, nullptr);
+  EXPECT_EQ(from_memory->nb_rspeller_entries, 1u);
+  free_query_speller(from_memory, from_memory->owner);
   // An empty multi speller maps back empty.
   const std::string multi_path = temp_path("img_multi.msi");
   ASSERT_EQ(create_mmapfile_multi_speller(qs->multi, multi_path.c_str(), nullptr), 1);

@@ -103,6 +103,14 @@ std::string file_bytes(const std::string& path) {
   return out;
 }
 
+// Removes the files when the test ends.
+struct removed_files {
+  std::vector<std::string> paths;
+  ~removed_files() {
+    for (const std::string& p : paths) std::remove(p.c_str());
+  }
+};
+
 uint64_t word_at(const std::string& bytes, size_t at) {
   uint64_t v = 0;
   std::memcpy(&v, bytes.data() + at, sizeof v);
@@ -208,6 +216,7 @@ TEST(SpellerStackImage, ThreadSpellerMapsBackFromBothWriters) {
   EXPECT_NE(want[8].find("=car"), std::string::npos) << want[8];
   EXPECT_EQ(want[6].substr(want[6].find(';')), ";ab-cd");
   const std::string a = temp_path("img_thread.ss"), b = temp_path("img_thread_direct.ss");
+  removed_files cleanup{{a, b}};
   uint64_t size = 0;
   ASSERT_EQ(create_mmapfile_thread_speller(ts, a.c_str(), &size), 1) << rec.last().message;
   ASSERT_EQ(create_mmapfile_direct_thread_speller(ts, b.c_str()), 1) << rec.last().message;
@@ -240,6 +249,7 @@ TEST(SpellerStackImage, QuerySpellerMapsBackAndCorrectsLikeItsSource) {
   ASSERT_EQ(want.size(), 10u);
   EXPECT_EQ(want[0], "en|teh quick brwn fox|0:0-2:the;2:10-13:brown;");
   const std::string a = temp_path("img_query.sqs"), b = temp_path("img_query_direct.sqs");
+  removed_files cleanup{{a, b}};
   uint64_t size = 0;
   ASSERT_EQ(create_mmapfile_query_speller(qs, a.c_str(), &size), 1) << rec.last().message;
   ASSERT_EQ(create_mmapfile_direct_query_speller(qs, b.c_str()), 1) << rec.last().message;
@@ -253,6 +263,7 @@ TEST(SpellerStackImage, QuerySpellerMapsBackAndCorrectsLikeItsSource) {
   // The buffer image through a description (BINDATA= names the image), the
   // direct one mapped alone.
   const std::string desc = write_text("img_query.txt", "BINDATA=" + a + "\n");
+  cleanup.paths.push_back(desc);
   query_speller* from_desc = load_txt_query_speller(desc.c_str());
   ASSERT_NE(from_desc, nullptr) << rec.last().message;
   query_speller* mapped = load_mmap_query_speller(b.c_str());
@@ -275,9 +286,11 @@ TEST(SpellerStackImage, RuleSpellerImageAsADescriptionEntry) {
   recording_handler rec;
   rspeller* rs = small_rspeller();
   const std::string path = temp_path("img_rule.srs");
+  removed_files cleanup{{path}};
   ASSERT_EQ(create_mmapfile_direct_rspeller(rs, path.c_str()), 1) << rec.last().message;
   // Its thread speller alone.
   const std::string thread_path = temp_path("img_rule_thread.ss");
+  cleanup.paths.push_back(thread_path);
   ASSERT_EQ(create_mmapfile_thread_speller(rs->thread, thread_path.c_str(), nullptr), 1);
   thread_speller* thread = load_thread_speller(thread_path.c_str(), 0);
   ASSERT_NE(thread, nullptr);
@@ -307,6 +320,7 @@ TEST(SpellerStackImage, DamagedImagesAreRefused) {
   qs->tokenizer = new_from_charset_tokenizer_o("[a-z]");
   add_rspeller_entry_query_speller(qs, "en", small_rspeller());
   const std::string path = temp_path("img_damaged.sqs");
+  removed_files cleanup{{path}};
   uint64_t size = 0;
   ASSERT_EQ(create_mmapfile_query_speller(qs, path.c_str(), &size), 1);
   const std::string bytes = file_bytes(path);
@@ -320,6 +334,7 @@ TEST(SpellerStackImage, DamagedImagesAreRefused) {
   free_query_speller(from_memory, from_memory->owner);
   // An empty multi speller maps back empty.
   const std::string multi_path = temp_path("img_multi.msi");
+  cleanup.paths.push_back(multi_path);
   ASSERT_EQ(create_mmapfile_multi_speller(qs->multi, multi_path.c_str(), nullptr), 1);
   multi_speller* ms = load_mmap_multi_speller(multi_path.c_str());
   ASSERT_NE(ms, nullptr);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mvcl/classifier.h"
@@ -276,6 +277,14 @@ TEST(SpellerStackImage, QuerySpellerMapsBackAndCorrectsLikeItsSource) {
     EXPECT_EQ(q->mapping, nullptr);
     EXPECT_EQ(q->char_map, nullptr);
   }
+  // Four threads share the mapped query speller, each with its own context,
+  // holder and spelling.
+  std::vector<std::vector<std::string>> seen(4);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < seen.size(); ++t)
+    threads.emplace_back([&seen, t, mapped] { seen[t] = query_answers(mapped); });
+  for (std::thread& t : threads) t.join();
+  for (const std::vector<std::string>& v : seen) EXPECT_EQ(v, want);
   free_query_speller(from_desc, from_desc->owner);
   free_query_speller(mapped, mapped->owner);
   free_query_speller(qs, 0);

@@ -1007,3 +1007,306 @@ uint32_t find_scope_entry_pli_program(const pli_program* p, const char* name) {
     if (d->scope[k].name == name) return static_cast<uint32_t>(d->scope[k].value1);
   return MV_NONE;
 }
+
+// ---- lookups by index, class run-time pointers, array members ----
+
+namespace {
+
+// Value i of a compiled row, or false when the row is shorter (its end
+// marker is not a value).
+bool cell(const static_d_int2* t, uint32_t row, uint32_t i, int32_t* out) {
+  const int32_t v = get_static_d_int2(t, row, i);
+  if (static_cast<uint32_t>(v) == MV_NONE || static_cast<uint32_t>(v) == MV_END) return false;
+  *out = v;
+  return true;
+}
+
+// The position of a compiled program class, or MV_NONE.
+uint32_t compiled_class_position(const pli_sytb* t, uint32_t class_id) {
+  const uint32_t base = get_pli_c_predef()->class_count;
+  if (t == nullptr || class_id < base || class_id - base >= t->nb_classes ||
+      class_id - base >= t->class_flags.size())
+    return MV_NONE;
+  return class_id - base;
+}
+
+void copy_values(d_int* out, const int32_t* row, uint32_t length, uint32_t count) {
+  if (out == nullptr || row == nullptr) return;
+  for (uint32_t k = 0; k < count && k < length; ++k) {
+    if (static_cast<uint32_t>(row[k]) == MV_END) break;
+    set_d_int(out, k, row[k]);
+  }
+}
+
+}  // namespace
+
+uint32_t find_function_signature_pli_program(int32_t* value2, int32_t* value1, uint32_t* n,
+                                             d_int* list1, d_int* list2, const pli_program* p,
+                                             const char* name) {
+  const pli_dyn_sytb* d = dyn(p);
+  if (d == nullptr) return MV_NONE;
+  const uint32_t i = index_of(p, name, PLI_FUNCTION, d->function_index, d->nb_functions);
+  if (i == MV_NONE) return MV_NONE;
+  *value2 = d->function_value2[i];
+  *value1 = d->function_value1[i];
+  *n = d->function_arg_count[i];
+  if (list1 != nullptr && list2 != nullptr && *n != 0) {
+    const pli_row& a = d->function_args1[i];
+    const pli_row& b = d->function_args2[i];
+    copy_values(list1, a.data(), static_cast<uint32_t>(a.size()), *n);
+    copy_values(list2, b.data(), static_cast<uint32_t>(b.size()), *n);
+  }
+  return i;
+}
+
+int function_info_pli_program(int32_t* value4, int32_t* value3, int32_t* value2, int32_t* value1,
+                              uint8_t* flag, uint32_t* n, d_int* list1, d_int* list2,
+                              uint32_t index, const pli_program* p) {
+  if (const pli_dyn_sytb* d = dyn(p)) {
+    if (index >= d->nb_functions) return 0;
+    *value4 = d->function_value4[index];
+    *value3 = d->function_value3[index];
+    *value2 = d->function_value2[index];
+    *value1 = d->function_value1[index];
+    *flag = d->function_flags[index];
+    *n = d->function_arg_count[index];
+    if (list1 != nullptr && list2 != nullptr && *n != 0) {
+      const pli_row& a = d->function_args1[index];
+      const pli_row& b = d->function_args2[index];
+      copy_values(list1, a.data(), static_cast<uint32_t>(a.size()), *n);
+      copy_values(list2, b.data(), static_cast<uint32_t>(b.size()), *n);
+    }
+    return 1;
+  }
+  const pli_sytb* t = p->symbols;
+  if (t == nullptr || index >= t->nb_functions || index >= t->function_value1.size()) return 0;
+  *value4 = static_cast<int32_t>(t->function_value4[index]);
+  *value3 = static_cast<int32_t>(t->function_value3[index]);
+  *value2 = static_cast<int32_t>(t->function_value2[index]);
+  *value1 = static_cast<int32_t>(t->function_value1[index]);
+  *flag = t->function_flags[index];
+  *n = t->function_arg_count[index];
+  if (list1 != nullptr && list2 != nullptr && *n != 0) {
+    copy_values(list1, row_static_d_int2(t->function_args1, index),
+                row_length_static_d_int2(t->function_args1, index), *n);
+    copy_values(list2, row_static_d_int2(t->function_args2, index),
+                row_length_static_d_int2(t->function_args2, index), *n);
+  }
+  return 1;
+}
+
+uint32_t class_info_pli_program(int32_t* size, uint8_t* flag, uint32_t* member_count,
+                                uint32_t* base_count, uint32_t position, const pli_program* p) {
+  if (dyn(p) != nullptr) return MV_NONE;
+  const pli_sytb* t = p->symbols;
+  if (t == nullptr || position >= t->nb_classes || position >= t->class_sizes.size() ||
+      position >= t->class_flags.size() || position >= t->member_counts.size() ||
+      position >= t->base_counts.size())
+    return MV_NONE;
+  *size = static_cast<int32_t>(t->class_sizes[position]);
+  *flag = t->class_flags[position];
+  *member_count = t->member_counts[position];
+  *base_count = t->base_counts[position];
+  return 1;
+}
+
+int set_class_pointer_pli_program(pli_program* p, uint32_t class_id, void* pointer) {
+  pli_dyn_sytb* d = dyn(p);
+  if (d == nullptr) return 0;
+  const uint32_t k = class_position(d, class_id);
+  if (k == MV_NONE) return 0;
+  put(d->class_pointers, k, pointer, static_cast<void*>(nullptr));
+  return 1;
+}
+
+void* class_pointer_pli_program(const pli_program* p, uint32_t class_id) {
+  const pli_dyn_sytb* d = dyn(p);
+  if (d == nullptr) return nullptr;
+  const uint32_t k = class_position(d, class_id);
+  return k < d->class_pointers.size() ? d->class_pointers[k] : nullptr;
+}
+
+int find_member_of_named_class_pli_program(uint32_t* position, int32_t* type_value, int32_t* size,
+                                           int32_t* offset, const char* name,
+                                           const char* class_name, const pli_program* p) {
+  if (dyn(p) != nullptr) return 0;
+  const uint32_t id = find_class_pli_program(class_name, nullptr, p);
+  if (id == MV_NONE) return 0;
+  return find_member_pli_program(position, type_value, size, offset, name, id, p);
+}
+
+int find_array_member_pli_program(uint32_t* position, int32_t* offset, int32_t* type_value,
+                                  int32_t* element_size, int32_t* element_count, uint32_t* n,
+                                  d_int* dims, const char* name, uint32_t class_id,
+                                  const pli_program* p) {
+  if (const pli_dyn_sytb* d = dyn(p)) {
+    const uint32_t k = class_position(d, class_id);
+    if (k == MV_NONE || d->class_flags[k] == 1) return 0;
+    for (uint32_t m = 0; m < d->array_names[k].size(); ++m) {
+      if (d->array_names[k][m] != name) continue;
+      // Classes whose flag is neither 0 nor 1 have no layout either.
+      const pli_row& offsets = d->array_offsets[k];
+      *position = m;
+      *offset = m + 1 < offsets.size() ? offsets[m] : 0;
+      *type_value = d->array_types[k][m];
+      *element_size = d->array_element_sizes[k][m];
+      *element_count = d->array_element_counts[k][m];
+      *n = static_cast<uint32_t>(d->array_dim_counts[k][m]);
+      const uint32_t table = static_cast<uint32_t>(d->array_dim_tables[k][m]);
+      if (table < d->dim_tables.size()) {
+        const pli_row& row = d->dim_tables[table];
+        copy_values(dims, row.data(), static_cast<uint32_t>(row.size()), *n);
+      }
+      return 1;
+    }
+    return 0;
+  }
+  const pli_sytb* t = p->symbols;
+  const uint32_t k = compiled_class_position(t, class_id);
+  if (k == MV_NONE || k >= t->array_names.size() || t->array_names[k] == nullptr) return 0;
+  for (uint32_t m = 0; m < t->array_names[k]->count; ++m) {
+    if (std::strcmp(get_static_d_strings(m, t->array_names[k]), name) != 0) continue;
+    int32_t type = 0, element = 0, count = 0, dim_count = 0, table = 0;
+    if (!cell(t->array_types, k, m, &type) || !cell(t->array_element_sizes, k, m, &element) ||
+        !cell(t->array_element_counts, k, m, &count) ||
+        !cell(t->array_dim_counts, k, m, &dim_count) || !cell(t->array_dim_tables, k, m, &table))
+      return 0;
+    int32_t at = 0;
+    // A class without a layout (flag 1) stores no offsets: 0 is reported.
+    if (!cell(t->array_offsets, k, m, &at)) at = 0;
+    *position = m;
+    *offset = at;
+    *type_value = type;
+    *element_size = element;
+    *element_count = count;
+    *n = static_cast<uint32_t>(dim_count);
+    const uint32_t number = static_cast<uint32_t>(table);
+    if (number < t->dim_tables.size() && t->dim_tables[number] != nullptr)
+      copy_values(dims, row_static_d_int2(t->dim_tables[number], 0),
+                  row_length_static_d_int2(t->dim_tables[number], 0), *n);
+    return 1;
+  }
+  return 0;
+}
+
+int find_array_member_of_named_class_pli_program(uint32_t* position, int32_t* offset,
+                                                 int32_t* type_value, int32_t* element_size,
+                                                 int32_t* element_count, uint32_t* n, d_int* dims,
+                                                 const char* name, const char* class_name,
+                                                 const pli_program* p) {
+  if (dyn(p) != nullptr) return 0;
+  const uint32_t id = find_class_pli_program(class_name, nullptr, p);
+  if (id == MV_NONE) return 0;
+  return find_array_member_pli_program(position, offset, type_value, element_size, element_count, n,
+                                       dims, name, id, p);
+}
+
+// ---- named string lists by index ----
+
+const char* list_name_pli_program(uint32_t index, const pli_program* p) {
+  if (const pli_dyn_sytb* d = dyn(p))
+    return index < d->nb_lists ? d->list_names[index].c_str() : nullptr;
+  const pli_sytb* t = p->symbols;
+  if (t == nullptr || t->list_names == nullptr || index >= t->nb_lists ||
+      index >= t->list_names->count)
+    return nullptr;
+  return get_static_d_strings(index, t->list_names);
+}
+
+int list_strings_pli_program(uint32_t* n, d_strings* strings, uint32_t index,
+                             const pli_program* p) {
+  if (const pli_dyn_sytb* d = dyn(p)) {
+    if (index >= d->nb_lists) return 0;
+    const std::vector<std::string>& list = d->lists[index];
+    *n = static_cast<uint32_t>(list.size());
+    for (uint32_t k = 0; k < *n; ++k) set_d_strings(strings, k, list[k].c_str());
+    return 1;
+  }
+  const pli_sytb* t = p->symbols;
+  if (t == nullptr || index >= t->nb_lists || index >= t->lists.size()) return 0;
+  const static_d_strings* list = t->lists[index];
+  *n = list != nullptr ? list->count : 0;
+  for (uint32_t k = 0; k < *n; ++k) set_d_strings(strings, k, get_static_d_strings(k, list));
+  return 1;
+}
+
+int compiled_list_strings_pli_program(uint32_t* n, d_strings* strings, uint8_t* flag,
+                                      uint32_t index, const pli_program* p) {
+  if (dyn(p) != nullptr) return 0;
+  if (!list_strings_pli_program(n, strings, index, p)) return 0;
+  *flag = 0;
+  return 1;
+}
+
+// ---- named objects by text and index ----
+
+void* object_by_text_pli_program(const pli_program* p, const char* text) {
+  const pli_dyn_sytb* d = dyn(p);
+  if (d == nullptr) return nullptr;
+  for (uint32_t k = 0; k < d->nb_objects && k < d->object_texts.size(); ++k)
+    if (d->object_texts[k] == text)
+      return k < d->object_pointers.size() ? d->object_pointers[k] : nullptr;
+  return nullptr;
+}
+
+void* object_at_pli_program(const pli_program* p, uint32_t index) {
+  if (const pli_dyn_sytb* d = dyn(p))
+    return index < d->nb_objects && index < d->object_pointers.size() ? d->object_pointers[index]
+                                                                      : nullptr;
+  const pli_sytb* t = p->symbols;
+  if (t == nullptr || index >= t->nb_objects || index >= t->object_pointers.size()) return nullptr;
+  return t->object_pointers[index];
+}
+
+// ---- the last scope entry ----
+
+int set_scope_extra_pli_program(pli_program* p, int32_t which, int32_t a, int32_t b, int32_t c) {
+  pli_dyn_sytb* d = dyn(p);
+  if (d == nullptr || d->scope_count == 0) return 0;
+  pli_scope_entry& e = d->scope[d->scope_count - 1];
+  if (which != 0) {
+    e.flag_value = a;
+  } else {
+    e.extra1 = b;
+    e.extra2 = c;
+  }
+  return 1;
+}
+
+int set_scope_pointer_pli_program(pli_program* p, void* pointer) {
+  pli_dyn_sytb* d = dyn(p);
+  if (d == nullptr || d->scope_count == 0) return 0;
+  d->scope[d->scope_count - 1].pointer = pointer;
+  return 1;
+}
+
+uint32_t capture_vector_pli_dyn_sytb(std::vector<int32_t>* out, const pli_dyn_sytb* t,
+                                     uint32_t position) {
+  out->clear();
+  if (position >= t->capture_vectors.size()) return 0;
+  const uint32_t size = capture_size_pli_dyn_sytb(t, position);
+  const pli_row& row = t->capture_vectors[position];
+  for (uint32_t k = 0; k < size && k < row.size(); ++k) {
+    if (static_cast<uint32_t>(row[k]) == MV_END) break;
+    out->push_back(row[k]);
+  }
+  return static_cast<uint32_t>(out->size());
+}
+
+// ---- operations kept for the program interface that do nothing ----
+
+int unused_first_pli_program() { return 0; }
+int unused_second_pli_program() { return 0; }
+uint32_t unused_third_pli_program() { return MV_NONE; }
+
+namespace {
+
+int obsolete() {
+  P_THROWF(MV_ERROR, "OBSOLETE");
+  return 0;
+}
+
+}  // namespace
+
+int obsolete_first_pli_program() { return obsolete(); }
+int obsolete_second_pli_program() { return obsolete(); }

@@ -173,3 +173,73 @@ uint32_t capture_size_pli_dyn_sytb(const pli_dyn_sytb* t, uint32_t position);
 uint32_t capture_size_pli_sytb(const pli_sytb* t, uint32_t position);
 // A copy of the stored capture vector (capture size entries) into out.
 uint32_t capture_vector_pli_sytb(std::vector<int32_t>* out, const pli_sytb* t, uint32_t position);
+
+// ---- lookups by index, run-time class pointers, array members ----
+// Function index of a kind-2 name with value 2, value 1 and the argument
+// count (n values copied into each list when both are given); MV_NONE when
+// absent or on a compiled program.
+uint32_t find_function_signature_pli_program(int32_t* value2, int32_t* value1, uint32_t* n,
+                                             d_int* list1, d_int* list2, const pli_program* p,
+                                             const char* name);
+// The outputs of find_function_pli_program for a function index; 1, or 0
+// beyond the last function.
+int function_info_pli_program(int32_t* value4, int32_t* value3, int32_t* value2, int32_t* value1,
+                              uint8_t* flag, uint32_t* n, d_int* list1, d_int* list2,
+                              uint32_t index, const pli_program* p);
+// Compiled programs: size, flag, member count and base count of the class
+// at a position (class id minus the registry's class count); 1. MV_NONE
+// while building or beyond the last class.
+uint32_t class_info_pli_program(int32_t* size, uint8_t* flag, uint32_t* member_count,
+                                uint32_t* base_count, uint32_t position, const pli_program* p);
+// Run-time pointers of program classes (building state only; never stored).
+int set_class_pointer_pli_program(pli_program* p, uint32_t class_id, void* pointer);
+void* class_pointer_pli_program(const pli_program* p, uint32_t class_id);
+// Compiled programs: the member lookup in the class of that name; 0 while
+// building or when the class is absent.
+int find_member_of_named_class_pli_program(uint32_t* position, int32_t* type_value, int32_t* size,
+                                           int32_t* offset, const char* name,
+                                           const char* class_name, const pli_program* p);
+// The first array member of that name: position, offset, type value,
+// element size and count, dimension count n and its n dimensions copied into
+// dims (when given); 1. 0 when absent, and while building also for a class
+// of flag 1. A compiled class without layout reports offset 0.
+int find_array_member_pli_program(uint32_t* position, int32_t* offset, int32_t* type_value,
+                                  int32_t* element_size, int32_t* element_count, uint32_t* n,
+                                  d_int* dims, const char* name, uint32_t class_id,
+                                  const pli_program* p);
+int find_array_member_of_named_class_pli_program(uint32_t* position, int32_t* offset,
+                                                 int32_t* type_value, int32_t* element_size,
+                                                 int32_t* element_count, uint32_t* n, d_int* dims,
+                                                 const char* name, const char* class_name,
+                                                 const pli_program* p);
+
+// Named string lists by index: the name (null beyond the last list); the
+// strings copied into positions 0 to n - 1 (1, or 0 beyond the last list).
+const char* list_name_pli_program(uint32_t index, const pli_program* p);
+int list_strings_pli_program(uint32_t* n, d_strings* strings, uint32_t index, const pli_program* p);
+// Compiled programs only: as list_strings_pli_program, with flag 0.
+int compiled_list_strings_pli_program(uint32_t* n, d_strings* strings, uint8_t* flag,
+                                      uint32_t index, const pli_program* p);
+
+// Named objects: the pointer of the first object whose text is equal
+// (building state; null when compiled), and of an object index.
+void* object_by_text_pli_program(const pli_program* p, const char* text);
+void* object_at_pli_program(const pli_program* p, uint32_t index);
+
+// The last scope entry (building state): which != 0 sets its flag value to
+// a, else its extra values to b and c; 1, or 0 when the scope is empty.
+int set_scope_extra_pli_program(pli_program* p, int32_t which, int32_t a, int32_t b, int32_t c);
+int set_scope_pointer_pli_program(pli_program* p, void* pointer);
+
+// A copy of a growable table's stored capture vector into out.
+uint32_t capture_vector_pli_dyn_sytb(std::vector<int32_t>* out, const pli_dyn_sytb* t,
+                                     uint32_t position);
+
+// Program operations without arguments or effect, kept for the interface:
+// the first two return 0, the third MV_NONE. The two obsolete ones raise
+// code 0 "OBSOLETE" and return 0.
+int unused_first_pli_program();
+int unused_second_pli_program();
+uint32_t unused_third_pli_program();
+int obsolete_first_pli_program();
+int obsolete_second_pli_program();

@@ -10,6 +10,7 @@
 #include "mvspell/query_speller_context.h"
 #include "mvspell/query_spelling.h"
 #include "mvspell/speller.h"
+#include "mvspell/speller_stack_image.h"
 #include "mvspell/thesaurus_speller.h"
 #include "mvspell/thread_speller.h"
 #include "mvstd/base.h"
@@ -71,6 +72,10 @@ multi_speller* new_multi_speller_from_parts(uint32_t n, language_id* identifier,
 
 void free_multi_speller(multi_speller* ms, int32_t owner) {
   if (ms == nullptr || !ref_release_owned(ms->refcount, ms->owner, owner)) return;
+  if (ms->image[0] != 0) {  // made from a memory image
+    free_mmap_multi_speller(ms);
+    return;
+  }
   free_language_id(ms->language_identifier, 0);
   for (thread_speller* ts : ms->spellers) free_thread_speller(ts, owner);
   for (thread_speller* ts : ms->alt_spellers) free_thread_speller(ts, owner);

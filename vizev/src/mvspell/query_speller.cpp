@@ -17,6 +17,7 @@
 #include "mvspell/query_spelling.h"
 #include "mvspell/rule_speller.h"
 #include "mvspell/speller.h"
+#include "mvspell/speller_stack_image.h"
 #include "mvspell/speller_tokenizer.h"
 #include "mvspell/thesaurus_speller.h"
 #include "mvspell/thread_speller.h"
@@ -72,13 +73,6 @@ std::string skip_blanks(const std::string& s) {
   return s.substr(i);
 }
 
-// A path is taken for a memory image only when it ends with the image
-// extension.
-bool has_extension(const std::string& path, const char* ext) {
-  const size_t n = std::strlen(ext);
-  return path.size() >= n && path.compare(path.size() - n, n, ext) == 0;
-}
-
 query_speller* refuse_file(query_speller* qs) {
   free_query_speller(qs, qs->owner);
   P_THROWF(MV_ERROR, "Incorrect query speller file\n");
@@ -102,6 +96,10 @@ void free_query_speller(query_speller* qs, int32_t owner) {
   if (owner != qs->owner && qs->owner != -1) return;
   if (qs->refcount >= 2) {
     ref_drop(qs->refcount);
+    return;
+  }
+  if (qs->image[0] != 0) {  // made from a memory image
+    free_mmap_query_speller(qs);
     return;
   }
   for (thread_speller* ts : qs->special_spellers) free_thread_speller(ts, 0);
@@ -462,11 +460,9 @@ query_speller* load_txt_query_speller(const char* path) {
     if (line.empty() || line[0] == '#') continue;
     if (starts_with(line, "BINDATA=")) {
       const std::string p = resolve(dir, skip_blanks(line.substr(8)));
-      if (has_extension(p, ".sqs")) {
-        P_THROWF(MV_ERROR, "%s: memory images of query spellers are not supported\n", p.c_str());
-        return fail();
-      }
-      query_speller* base = load_query_speller(p.c_str(), 0);
+      query_speller* base = has_image_extension_speller(p.c_str(), ".sqs")
+                                ? load_mmap_query_speller(p.c_str())
+                                : load_query_speller(p.c_str(), 0);
       if (base == nullptr) {
         // A base that does not load ends the build (nothing half made is
         // returned).
@@ -481,7 +477,7 @@ query_speller* load_txt_query_speller(const char* path) {
       if (is_chmap) {
         chmap* m = load_chmap(p.c_str());
         if (m == nullptr) return fail();
-        if (qs->char_map != nullptr) free_chmap(qs->char_map, 0);
+        release_char_map_query_speller(qs);
         qs->char_map = m;
       } else {
         case_mapping* m = load_case_mapping(p.c_str());

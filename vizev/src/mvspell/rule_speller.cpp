@@ -10,6 +10,7 @@
 #include "mvspell/query_speller_context.h"
 #include "mvspell/query_spelling.h"
 #include "mvspell/speller.h"
+#include "mvspell/speller_stack_image.h"
 #include "mvspell/speller_suggestions.h"
 #include "mvspell/speller_tokenizer.h"
 #include "mvspell/speller_word_engine.h"
@@ -322,6 +323,10 @@ void free_rspeller(rspeller* rs, int32_t owner) {
     ref_drop(rs->refcount);
     return;
   }
+  if (rs->image[0] != 0) {  // made from a memory image
+    free_mmap_rspeller(rs);
+    return;
+  }
   free_thread_speller(rs->thread, rs->thread != nullptr ? rs->thread->owner : 0);
   for (classifier* c :
        {rs->variations, rs->unused_list, rs->simple_freq, rs->user_simple_freq, rs->compound_freq,
@@ -505,13 +510,11 @@ rspeller* load_from_line_rspeller(const char* line_text, const char* dir) {
   }
   rspeller* rs = nullptr;
   if (!main_path.empty()) {
-    // Images are named by their extension only; this build does not map them.
-    if (main_path.size() >= 4 && main_path.compare(main_path.size() - 4, 4, ".srs") == 0) {
-      P_THROWF(MV_ERROR, "%s: memory images of rule spellers are not supported\n",
-               main_path.c_str());
-      return nullptr;
-    }
-    if (main_path.find(".rs") != std::string::npos) {
+    // Images are named by their extension only.
+    if (has_image_extension_speller(main_path.c_str(), ".srs")) {
+      rs = load_mmap_rspeller(main_path.c_str());
+      if (rs == nullptr) return nullptr;
+    } else if (main_path.find(".rs") != std::string::npos) {
       rs = load_rspeller(main_path.c_str());
       if (rs == nullptr) return nullptr;
     } else {

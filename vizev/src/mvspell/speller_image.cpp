@@ -409,8 +409,11 @@ uint64_t copy_image_speller(void* target, const speller* sp) {
   return lay_speller(l, sp);
 }
 
-int create_mmapfile_speller(const speller* sp, const char* path, uint64_t* size) {
-  if (sp->core == nullptr) return static_cast<int>(size_image_speller(sp));
+void* new_image_speller(const speller* sp, uint64_t* size) {
+  if (sp->core == nullptr) {
+    size_image_speller(sp);  // raises why
+    return nullptr;
+  }
   // Shallow copies whose automata are of kinds the image carries.
   std::vector<FSOBJECT*> made;
   struct release_made {
@@ -426,20 +429,35 @@ int create_mmapfile_speller(const speller* sp, const char* path, uint64_t* size)
   if (sp->core->gene_map != nullptr) {
     gene = *sp->core->gene_map;
     gene.automaton = imageable_fso(gene.automaton, &made);
-    if (gene.automaton == nullptr && sp->core->gene_map->automaton != nullptr) return 0;
+    if (gene.automaton == nullptr && sp->core->gene_map->automaton != nullptr) return nullptr;
     core.gene_map = &gene;
   }
   if ((core.main_fso == nullptr) != (sp->core->main_fso == nullptr) ||
       (core.checking_fso == nullptr) != (sp->core->checking_fso == nullptr))
-    return 0;
+    return nullptr;
   speller copy = *sp;
   copy.core = &core;
-  sp = &copy;
-  const uint64_t n = size_image_speller(sp);
-  if (n == 0) return 0;
+  const uint64_t n = size_image_speller(&copy);
+  if (n == 0) return nullptr;
   std::unique_ptr<void, free_fn<mem_free>> buf(mem_calloc(n));
+  if (buf == nullptr) return nullptr;
+  if (copy_image_speller(buf.get(), &copy) != n) return nullptr;
+  *size = n;
+  return buf.release();
+}
+
+FSOBJECT* relocate_image_fso_speller(const image_reloc* r, const void* stored, bool* ok) {
+  return relocate_fso(r, stored, ok);
+}
+
+FSOBJECT* imageable_fso_speller(FSOBJECT* f, std::vector<FSOBJECT*>* made) {
+  return imageable_fso(f, made);
+}
+
+int create_mmapfile_speller(const speller* sp, const char* path, uint64_t* size) {
+  uint64_t n = 0;
+  std::unique_ptr<void, free_fn<mem_free>> buf(new_image_speller(sp, &n));
   if (buf == nullptr) return 0;
-  if (copy_image_speller(buf.get(), sp) != n) return 0;
   if (!save_image_buffer(path, buf.get(), n)) return 0;
   if (size != nullptr) *size = n;
   return 1;

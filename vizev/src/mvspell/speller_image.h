@@ -34,9 +34,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "mvstd/mem.h"
 
+struct FSOBJECT;
+struct image_reloc;
 struct speller;
 
 inline constexpr uint32_t SPELLER_IMAGE_VERSION = 1;
@@ -61,6 +64,19 @@ uint64_t copy_image_speller(void* target, const speller* sp);
 // after raising code 0 ("%s: cannot open file for writing\n", or why the
 // speller has no image).
 int create_mmapfile_speller(const speller* sp, const char* path, uint64_t* size);
+
+// The image laid out in a new zero-filled buffer (release with mem_free),
+// its automata converted as create_mmapfile_speller converts them; *size
+// receives its length. Null after raising as size_image_speller.
+void* new_image_speller(const speller* sp, uint64_t* size);
+// An automaton of a kind that images carry: f itself, or a new read-only
+// copy keeping every transition in f's order, appended to *made (released
+// by the caller). Null when no copy could be made.
+FSOBJECT* imageable_fso_speller(FSOBJECT* f, std::vector<FSOBJECT*>* made);
+
+// The automaton whose image the stored pointer word names (null for 0),
+// with count and owner 0; *ok is cleared when it is refused.
+FSOBJECT* relocate_image_fso_speller(const image_reloc* r, const void* stored, bool* ok);
 
 // Maps the image at path and rebuilds the speller. Null after raising code
 // 0: "%s: cannot open file\n", "mmap() load error\n" or "Invalid memory

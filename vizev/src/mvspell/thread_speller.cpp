@@ -11,6 +11,7 @@
 #include "mvspell/speller.h"
 #include "mvspell/speller_core.h"
 #include "mvspell/speller_phase.h"
+#include "mvspell/speller_stack_image.h"
 #include "mvspell/speller_word_engine.h"
 #include "mvspell/thesaurus_speller.h"
 #include "mvstd/base.h"
@@ -100,6 +101,10 @@ thread_speller* new_thread_speller(speller* sp, cspeller* csp) {
 
 void free_thread_speller(thread_speller* ts, int32_t owner) {
   if (ts == nullptr || !ref_release_shared(ts->refcount, ts->owner, owner)) return;
+  if (ts->image[0] != 0) {  // made from a memory image
+    free_mmap_thread_speller(ts);
+    return;
+  }
   free_speller(ts->sp, 0);
   free_cspeller(ts->csp, 0);
   if (ts->excluded != nullptr) release_hash_string(ts->excluded, ts->excluded->owner);
@@ -175,12 +180,9 @@ int write_thread_speller(FILE* stream, const thread_speller* ts) {
 
 thread_speller* load_thread_speller(const char* path, int32_t owner) {
   // Memory images are named by their extension only (a name that merely
-  // contains it is read by its type code); this build does not map them.
-  const size_t length = std::strlen(path);
-  if (length >= 3 && std::strcmp(path + length - 3, ".ss") == 0) {
-    P_THROWF(MV_ERROR, "%s: memory images of thread spellers are not supported\n", path);
-    return nullptr;
-  }
+  // contains it is read by its type code). A mapped thread speller keeps
+  // owner -1; its last holder releases it.
+  if (has_image_extension_speller(path, ".ss")) return load_mmap_thread_speller(path);
   file_own f(std::fopen(path, "rb"));
   if (f == nullptr) {
     P_THROWF(MV_ERROR, "Unable to open %s.", path);

@@ -85,10 +85,10 @@ void set_second_search_thread_speller(thread_speller* ts);
 void set_debug_thread_speller(int flag);
 
 // Opens a thread speller, bare speller or bare compound speller file (with
-// or without the two-word file prefix). Null after raising code 0 "Unable to
-// open %s." or "Incorrect file type for %s.", or, for a path ending in ".ss"
-// (a memory image, not mapped by this build), "%s: memory images of thread
-// spellers are not supported\n".
+// or without the two-word file prefix), or, for a path ending in ".ss", maps
+// a memory image (load_mmap_thread_speller: owner -1, released by its last
+// holder). Null after raising code 0 "Unable to open %s." or "Incorrect file
+// type for %s.", or the image loader's messages.
 thread_speller* load_thread_speller(const char* path, int32_t owner);
 // Null (silently) for another type or version; the embedded readers raise
 // their own messages.

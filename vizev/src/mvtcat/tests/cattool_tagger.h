@@ -4,7 +4,7 @@
 // each known word its code, a word tokenizer, and a transducer that is one
 // final state with a loop per label (tags weighted, words and the word
 // separator 0). Unknown words take the code "UNK". The tokenizer's words
-// are runs of letters, commas and slashes, or of digits.
+// are runs of letters, commas, slashes and double quotes, or of digits.
 #pragma once
 
 #include <cstdio>
@@ -30,7 +30,7 @@ namespace cattool_test {
 
 inline tokenizer_o* word_tokenizer() {
   const std::string config =
-      "ALPHABETIC=[a-zA-Z,/]\nSEPERATOR=[.;:!?'()=\"]\nDIGIT=[0-9]\nLANGUAGE=ENGLISH\n";
+      "ALPHABETIC=[a-zA-Z,/\"]\nSEPERATOR=[.;:!?'()=]\nDIGIT=[0-9]\nLANGUAGE=ENGLISH\n";
   FILE* f = fmemopen(const_cast<char*>(config.data()), config.size(), "r");
   gram_tokenizer* g = read_text_gram_tokenizer(f);
   std::fclose(f);

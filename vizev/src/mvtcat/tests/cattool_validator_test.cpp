@@ -13,6 +13,7 @@
 #include "mvtcat/catrules/mcatrules_record.h"
 #include "mvtcat/cattool/mcat_rule_validator.h"
 #include "mvtcat/cattool/rule_line_check.h"
+#include "mvtcat/tests/cattool_random_rules.h"
 
 namespace {
 
@@ -245,31 +246,12 @@ TEST_F(validator, AgreesWithTheRuleParserOnItsTable) {
 // byte deleted is a quote, a backslash, a comma, an underscore, a
 // comparison or colon, a digit or a point, the letter of a one-letter
 // field name or of a one-letter term.
-std::string random_rule(std::mt19937* rng, int depth) {
-  auto pick = [&](int n) { return static_cast<int>((*rng)() % static_cast<unsigned>(n)); };
-  static const char* const terms[] = {"\"a\"",  "\"big dog\"", "_t:\"x\"",  "_t:1",
-                                      "_p>2.5", "_p<3",        "\"q\\\"t\""};
-  if (depth <= 0 || pick(3) == 0) return terms[pick(7)];
-  static const char* const lists[] = {"AND",   "OR",     "ORD",     "SENT",   "PAR",
-                                      "MIN_2", "DIST_3", "START_1", "MAXOC_2"};
-  static const char* const pairs[] = {"NOTIN", "NOTINSENT", "NOTINPAR", "NOTINDIST_4"};
-  const int kind = pick(10);
-  if (kind == 0) return "(NOT," + random_rule(rng, depth - 1) + ")";
-  if (kind == 1)
-    return std::string("(") + pairs[pick(4)] + "," + random_rule(rng, depth - 1) + "," +
-           random_rule(rng, depth - 1) + ")";
-  std::string s = std::string("(") + lists[pick(9)];
-  const int n = 1 + pick(3);
-  for (int i = 0; i < n; i++) s += (pick(4) == 0 ? ", " : ",") + random_rule(rng, depth - 1);
-  return s + ")";
-}
-
 TEST_F(validator, AgreesWithTheRuleParserOnRandomRules) {
   std::mt19937 rng(20261218);
   int mutated_agree = 0;
   int mutated_lenient = 0;
   for (int i = 0; i < 2000; i++) {
-    std::string rule = random_rule(&rng, 4);
+    std::string rule = cattool_test::random_rule(&rng, 4);
     if (rule[0] != '(') rule = "(AND," + rule + ")";
     ASSERT_TRUE(parser_accepts(rule)) << rule;
     ASSERT_EQ(check(bare.get(), rule), 1) << rule;

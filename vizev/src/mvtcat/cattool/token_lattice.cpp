@@ -6,14 +6,17 @@
 #include <vector>
 
 #include "mvcfg/fso_matches.h"
+#include "mvcfg/rtn.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/int_stack.h"
+#include "mvfs/at_l44.h"
 #include "mvfs/fso_create.h"
 #include "mvfs/fsobject.h"
 #include "mvmrph/mdic_context.h"
 #include "mvmrph/mrph_dic.h"
 #include "mvmrph/wdic.h"
 #include "mvstd/d_int.h"
+#include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/object_table.h"
 #include "mvtag/wtagger.h"
@@ -105,7 +108,7 @@ const token* token_at(const sentence* s, uint32_t i) {
 // The spans of the matches (pairs of lattice states) through the levels;
 // matches that cover no token are dropped. Returns their number.
 uint32_t spans_of_matches(d_int* spans, const d_int* matches, uint32_t count, const d_int* levels,
-                          const sentence* s) {
+                          const sentence* s, std::vector<uint32_t>* kept_matches = nullptr) {
   const uint32_t tokens = token_count_sentence(s);
   uint32_t kept = 0;
   for (uint32_t m = 0; m < count; m++) {
@@ -115,14 +118,17 @@ uint32_t spans_of_matches(d_int* spans, const d_int* matches, uint32_t count, co
     set_d_int(spans, 2 * kept, static_cast<int32_t>(token_char_start_sentence(s, a)));
     set_d_int(spans, 2 * kept + 1,
               static_cast<int32_t>(token_char_end_sentence(s, static_cast<uint32_t>(b - 1)) + 1));
+    if (kept_matches != nullptr) kept_matches->push_back(m);
     kept++;
   }
   return kept;
 }
 
-// Orders the lattice, adds the feature arcs and matches the network.
+// Orders the lattice, adds the feature arcs and matches the network; with
+// a phrase grammar, the phrase of every span kept.
 uint32_t match_word_lattice(d_int* spans, FSOBJECT* lattice, FSOBJECT* network,
-                            uint32_t word_boundary, const sentence* s) {
+                            uint32_t word_boundary, const sentence* s, const char* text,
+                            rtn* grammar = nullptr, std::string* phrases = nullptr) {
   d_int_own levels(new_d_int(64));
   d_int_own order(new_d_int(64));
   d_int_own matches(new_d_int(64));
@@ -130,7 +136,42 @@ uint32_t match_word_lattice(d_int* spans, FSOBJECT* lattice, FSOBJECT* network,
   order_token_states(levels.get(), order.get(), lattice, word_boundary);
   add_feature_arcs(lattice, order.get(), levels.get(), s);
   const uint32_t n = find_matches_fso(matches.get(), lattice, network);
-  return spans_of_matches(spans, matches.get(), n, levels.get(), s);
+  std::vector<uint32_t> kept;
+  const uint32_t count = spans_of_matches(spans, matches.get(), n, levels.get(), s, &kept);
+  if (phrases == nullptr) return count;
+  phrases->clear();
+  std::unique_ptr<AT_L44, void (*)(AT_L44*)> sub(new_at_l44(64),
+                                                 [](AT_L44* a) { free_at_l44(a, 0); });
+  std::string phrase;
+  for (uint32_t k = 0; k < count; k++) {
+    const uint32_t m = kept[k];
+    phrase.clear();
+    if (sub && grammar != nullptr) {
+      extract_span_lattice(sub.get(), lattice,
+                           static_cast<uint32_t>(get_d_int(matches.get(), 2 * m)),
+                           static_cast<uint32_t>(get_d_int(matches.get(), 2 * m + 1)), nullptr);
+      AT_L44* parse = parse_fso_rtn(sub.get(), grammar, nullptr);
+      if (parse != nullptr && parse->nb_states > 0)
+        format_parse_phrase(&phrase, parse, FSO_getAlph(lattice, 0));
+      else
+        phrase.clear();
+      const bool parsed = parse != nullptr && parse->nb_states > 0;
+      if (parse != nullptr) free_at_l44(parse, 0);
+      if (!parsed) {
+        // No parse: the span's own text stands for the match.
+        const int32_t from = get_d_int(spans, 2 * k);
+        const int32_t to = get_d_int(spans, 2 * k + 1);
+        phrase.assign(text + from, static_cast<size_t>(to - from));
+      }
+    }
+    phrases->append(phrase);
+    phrases->push_back('\0');
+  }
+  return count;
+}
+
+bool bracket_label(const std::string& l) {
+  return !l.empty() && (l.front() == '(' || l.back() == ')');
 }
 
 }  // namespace
@@ -242,13 +283,21 @@ uint32_t find_token_pattern_spans(d_int* spans, const char* text, FSOBJECT* netw
 
 uint32_t find_lexicon_pattern_spans(d_int* spans, const char* text, FSOBJECT* network,
                                     wdic* dictionary, wtagger_context* work) {
+  return find_lexicon_pattern_phrases(spans, nullptr, text, network, nullptr, dictionary, work);
+}
+
+uint32_t find_lexicon_pattern_phrases(d_int* spans, std::string* phrases, const char* text,
+                                      FSOBJECT* network, rtn* grammar, wdic* dictionary,
+                                      wtagger_context* work) {
+  if (phrases != nullptr) phrases->clear();
   if (dictionary->tokenizer == nullptr) return 0;
   sentence_guard s{new_sentence(), dictionary->tokenizer};
   if (s.s == nullptr || tokenize_sentence(s.s, text, dictionary->tokenizer) == 0) return 0;
   borrowed lattice{work->lookup, new_fso_wdic(dictionary, work->lookup, nullptr)};
   if (lattice.fso == nullptr) return 0;
   lookup_fso_wdic(lattice.fso, s.s, dictionary, work->lookup);
-  return match_word_lattice(spans, lattice.fso, network, dictionary->mrph_dic->word_separator, s.s);
+  return match_word_lattice(spans, lattice.fso, network, dictionary->mrph_dic->word_separator, s.s,
+                            text, grammar, phrases);
 }
 
 uint32_t find_lexicon_pattern_spans_once(d_int* spans, const char* text, FSOBJECT* network,
@@ -262,6 +311,13 @@ uint32_t find_lexicon_pattern_spans_once(d_int* spans, const char* text, FSOBJEC
 
 uint32_t find_pattern_spans(d_int* spans, const char* text, FSOBJECT* network, wtagger* tagger,
                             wtagger_context* work) {
+  return find_pattern_phrases(spans, nullptr, text, network, nullptr, tagger, work);
+}
+
+uint32_t find_pattern_phrases(d_int* spans, std::string* phrases, const char* text,
+                              FSOBJECT* network, rtn* grammar, wtagger* tagger,
+                              wtagger_context* work) {
+  if (phrases != nullptr) phrases->clear();
   wdic* d = tagger->wdic;
   tokenizer_o* tokenizer = tokenizer_wtagger(tagger);
   if (tokenizer == nullptr) return 0;
@@ -275,5 +331,90 @@ uint32_t find_pattern_spans(d_int* spans, const char* text, FSOBJECT* network, w
   if (analysis.fso == nullptr || tagged.fso == nullptr) return 0;
   lookup_fso_wdic(analysis.fso, s.s, d, work->lookup);
   if (tag_fso_wtagger(tagged.fso, analysis.fso, tagger, work) == MV_NONE) return 0;
-  return match_word_lattice(spans, tagged.fso, network, d->mrph_dic->word_separator, s.s);
+  return match_word_lattice(spans, tagged.fso, network, d->mrph_dic->word_separator, s.s, text,
+                            grammar, phrases);
+}
+
+void extract_span_lattice(AT_L44* out, FSOBJECT* lattice, uint32_t start, uint32_t end,
+                          d_int* map) {
+  clear_at_l44(out);
+  set_alph_at_l44(out, FSO_getAlph(lattice, 0));
+  const uint32_t n = FSO_nb_states(lattice);
+  if (start >= n) return;
+  // Number the states reached from start (the end state's arcs are not
+  // followed).
+  std::vector<uint32_t> number(n, MV_NONE);
+  std::vector<uint32_t> reached;
+  std::vector<uint32_t> stack = {start};
+  number[start] = 0;
+  reached.push_back(start);
+  fso_trans_buf* buffer = FSO_getTransX(lattice);
+  if (buffer == nullptr) return;
+  const uint32_t bands = FSO_spaceDim(lattice);
+  std::vector<uint32_t> labels(std::max(bands, 1u));
+  while (!stack.empty()) {
+    const uint32_t d = stack.back();
+    stack.pop_back();
+    if (d == end) continue;
+    for (fso_trans_buf* x = FSO_firstTransX(lattice, buffer, d); x != nullptr;
+         x = FSO_nextTransX(lattice, x)) {
+      const uint32_t g = FSO_arrStateX(lattice, x);
+      if (g >= n || number[g] != MV_NONE) continue;
+      number[g] = static_cast<uint32_t>(reached.size());
+      reached.push_back(g);
+      stack.push_back(g);
+    }
+  }
+  for (size_t i = 0; i < reached.size(); i++) {
+    add_state_at_l44(out);
+    if (map != nullptr) set_d_int(map, static_cast<uint32_t>(i), static_cast<int32_t>(reached[i]));
+  }
+  for (size_t i = 0; i < reached.size(); i++) {
+    const uint32_t d = reached[i];
+    if (d == end) {
+      out->state[i]->type = 5;
+      continue;
+    }
+    for (fso_trans_buf* x = FSO_firstTransX(lattice, buffer, d); x != nullptr;
+         x = FSO_nextTransX(lattice, x)) {
+      const uint32_t g = FSO_arrStateX(lattice, x);
+      if (g >= n || number[g] == MV_NONE) continue;
+      FSO_labelsX(lattice, labels.data(), x);
+      add_trans_at_l44(out, static_cast<uint32_t>(i), labels[0], number[g]);
+    }
+  }
+  FSO_freeTransX(lattice, buffer);
+}
+
+void format_parse_phrase(std::string* out, AT_L44* parse, alph_o* alphabet) {
+  out->clear();
+  std::vector<std::string> labels;
+  std::unique_ptr<d_string, free_fn<free_d_string>> name(new_d_string(32));
+  if (!name || parse->nb_states == 0) return;
+  uint32_t state = 0;
+  for (uint32_t steps = 0; steps < parse->nb_states; steps++) {
+    const at_l44_trans* t = parse->state[state]->first;
+    if (t == nullptr) break;
+    string_of_id_alph_o(alphabet, name.get(), t->label);
+    labels.emplace_back(get_d_string(name.get()));
+    state = t->arrival;
+    if (state >= parse->nb_states || parse->state[state]->type != 0) break;
+  }
+  std::vector<bool> shown(labels.size(), false);
+  auto marker = [](const std::string& l) { return l == "##" || l == "#w"; };
+  for (size_t i = 0; i < labels.size(); i++) {
+    if (!marker(labels[i])) continue;
+    for (size_t j = i; j-- > 0;) {
+      if (bracket_label(labels[j])) continue;
+      if (!marker(labels[j])) shown[j] = true;
+      break;
+    }
+  }
+  for (size_t j = labels.size(); j-- > 0;) {
+    if (bracket_label(labels[j])) continue;
+    if (!marker(labels[j])) shown[j] = true;
+    break;
+  }
+  for (size_t i = 1; i + 1 < labels.size(); i++)
+    if (shown[i] || bracket_label(labels[i])) *out += labels[i] + " ";
 }

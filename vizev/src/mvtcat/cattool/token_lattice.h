@@ -21,11 +21,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+struct AT_L44;
 struct FSOBJECT;
+struct alph_o;
 struct d_int;
 struct int_stack;
 struct object_table;
+struct rtn;
 struct sentence;
 struct tokenizer_o;
 struct wdic;
@@ -68,3 +72,26 @@ uint32_t find_lexicon_pattern_spans_once(d_int* spans, const char* text, FSOBJEC
 // The tagged lattice: the dictionary lattice tagged by the tagger.
 uint32_t find_pattern_spans(d_int* spans, const char* text, FSOBJECT* network, wtagger* tagger,
                             wtagger_context* work);
+
+// Copies into out the part of the lattice reachable from start (band-0
+// labels, states numbered in the order they are reached), the end state
+// final (type 5) and its arcs not followed. With a map, entry i receives
+// the lattice state of out's state i.
+void extract_span_lattice(AT_L44* out, FSOBJECT* lattice, uint32_t start, uint32_t end, d_int* map);
+// The phrase of a parse: the labels along the first arc of each state up to
+// the first final state; "##" and "#w" mark the closest earlier label that
+// is not a bracket label ("(..." or "...)"), the last such label is marked
+// too; the marked and bracket labels from the second to the one before the
+// last, each followed by a blank.
+void format_parse_phrase(std::string* out, AT_L44* parse, alph_o* alphabet);
+
+// Phrase finders: the spans as above, and for each span its phrase
+// (NUL-ended, in span order) in phrases: the phrase of the sub-lattice's
+// parse by the phrase grammar, or the span's own text when the grammar
+// finds no parse.
+uint32_t find_lexicon_pattern_phrases(d_int* spans, std::string* phrases, const char* text,
+                                      FSOBJECT* network, rtn* grammar, wdic* dictionary,
+                                      wtagger_context* work);
+uint32_t find_pattern_phrases(d_int* spans, std::string* phrases, const char* text,
+                              FSOBJECT* network, rtn* grammar, wtagger* tagger,
+                              wtagger_context* work);

@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "mvcfg/rtn.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/int_stack.h"
+#include "mvfs/at_l44.h"
 #include "mvfs/fso_create.h"
 #include "mvfs/fsobject.h"
 #include "mvmrph/wdic.h"
@@ -198,6 +200,74 @@ TEST_F(lattice, CachedOrderEqualsPlainOrderOnCorpusSentences) {
   for (d_int* x : {levels[0], levels[1], order[0], order[1], in_degree}) free_d_int(x);
   free_int_stack(stack);
   free_object_table(cache, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(lattice, SubLatticeAndPhrases) {
+  // The sub-lattice of a span: every path from its start to its end.
+  tokenizer_o* tk = tagger->wdic->tokenizer;
+  sentence* s = new_sentence();
+  tokenize_sentence(s, "New York City", tk);
+  FSOBJECT* f = new_fso_wdic(tagger->wdic, nullptr, nullptr);
+  lookup_fso_wdic(f, s, tagger->wdic, nullptr);
+  d_int* levels = new_d_int(8);
+  d_int* order = new_d_int(8);
+  order_token_states(levels, order, f, tagger->wdic->mrph_dic->word_separator);
+  add_feature_arcs(f, order, levels, s);
+  AT_L44* sub = new_at_l44(16);
+  d_int* map = new_d_int(8);
+  const uint32_t end = static_cast<uint32_t>(get_d_int(order, 2));  // the start of "City"
+  extract_span_lattice(sub, f, 0, end, map);
+  // Token 0 and 1: the analysis path (<W> UNK word) and the feature path
+  // (feature arcs, word) each, 3 + 1 states per token, plus the end.
+  EXPECT_EQ(sub->nb_states, 9u);
+  uint32_t finals = 0;
+  for (uint32_t i = 0; i < sub->nb_states; i++) {
+    if (sub->state[i]->type != 0) {
+      finals++;
+      EXPECT_EQ(static_cast<uint32_t>(get_d_int(map, i)), end);
+      EXPECT_EQ(sub->state[i]->first, nullptr);
+    }
+  }
+  EXPECT_EQ(finals, 1u);
+  EXPECT_EQ(get_d_int(map, 0), 0);
+  free_d_int(map);
+  free_at_l44(sub, 0);
+  free_d_int(levels);
+  free_d_int(order);
+  free_fso(f);
+  free_sentence(s, tk, 0);
+
+  // The phrase of a parse path.
+  AT_L44* parse = new_at_l44(16);
+  set_alph_at_l44(parse, alphabet());
+  const char* labels[] = {"(S", "(NP", "big", "#w", "dog", "NP)", "S)"};
+  for (int i = 0; i <= 7; i++) add_state_at_l44(parse);
+  for (uint32_t i = 0; i < 7; i++)
+    add_trans_at_l44(parse, i, find_or_add_alph_o(alphabet(), labels[i]), i + 1);
+  parse->state[7]->type = 5;
+  std::string phrase;
+  format_parse_phrase(&phrase, parse, alphabet());
+  EXPECT_EQ(phrase, "(NP big dog NP) ");
+  free_at_l44(parse, 0);
+
+  // Without a parse the span's text stands for the match.
+  rtn* none = new_rtn();
+  fso_own network = chain(alphabet(), {"#cap", "New", "#cap", "York"});
+  std::string phrases;
+  const uint32_t n = find_lexicon_pattern_phrases(spans, &phrases, "New York City", network.get(),
+                                                  none, tagger->wdic, work);
+  EXPECT_EQ(pairs(spans, n), (std::vector<std::pair<int, int>>{{0, 8}}));
+  EXPECT_EQ(phrases, std::string("New York\0", 9));
+  fso_own tags = chain(alphabet(), {"<W>", "N", "City"});
+  EXPECT_EQ(
+      find_pattern_phrases(spans, &phrases, "New York City", tags.get(), none, tagger.get(), work),
+      1u);
+  EXPECT_EQ(phrases, std::string("City\0", 5));
+  free_rtn(none, 0);
 }
 
 }  // namespace

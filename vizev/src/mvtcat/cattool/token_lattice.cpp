@@ -15,8 +15,10 @@
 #include "mvmrph/mdic_context.h"
 #include "mvmrph/mrph_dic.h"
 #include "mvmrph/wdic.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/object_table.h"
 #include "mvtag/wtagger.h"
@@ -417,4 +419,80 @@ void format_parse_phrase(std::string* out, AT_L44* parse, alph_o* alphabet) {
   }
   for (size_t i = 1; i + 1 < labels.size(); i++)
     if (shown[i] || bracket_label(labels[i])) *out += labels[i] + " ";
+}
+
+namespace {
+
+// Runs find on every line of the file and prints it: the marked line for
+// span finders, one concordance line per match with its phrase for phrase
+// finders.
+template <class Find>
+uint32_t print_file(FILE* out, const char* path, bool with_phrases, Find find) {
+  file_own in(std::fopen(path, "rb"));
+  if (in == nullptr) return 0;
+  wtagger_context* work = new_wtagger_context();
+  d_int_own spans(new_d_int(32));
+  match_print_options* options =
+      new_match_print_options(with_phrases ? 1 : 2, 100000000, 100000000, nullptr, nullptr);
+  uint32_t total = 0;
+  if (work != nullptr && spans && options != nullptr) {
+    std::string line;
+    std::string phrases;
+    while (read_text_line(in.get(), &line, true)) {
+      const uint32_t n = find(spans.get(), &phrases, line.c_str(), work);
+      if (with_phrases)
+        print_matches_with_texts(out, line.c_str(), n, spans.get(), phrases.c_str(), options,
+                                 nullptr);
+      else
+        print_matches(out, line.c_str(), n, spans.get(), options, nullptr);
+      total += n;
+    }
+  }
+  free_match_print_options(options);
+  free_wtagger_context(work, 0);
+  return total;
+}
+
+}  // namespace
+
+uint32_t print_token_pattern_spans_file(FILE* out, const char* path, FSOBJECT* network,
+                                        tokenizer_o* tokenizer) {
+  return print_file(out, path, false,
+                    [&](d_int* spans, std::string*, const char* line, wtagger_context* work) {
+                      return find_token_pattern_spans(spans, line, network, tokenizer, work);
+                    });
+}
+
+uint32_t print_lexicon_pattern_spans_file(FILE* out, const char* path, FSOBJECT* network,
+                                          wdic* dictionary) {
+  return print_file(out, path, false,
+                    [&](d_int* spans, std::string*, const char* line, wtagger_context* work) {
+                      return find_lexicon_pattern_spans(spans, line, network, dictionary, work);
+                    });
+}
+
+uint32_t print_pattern_spans_file(FILE* out, const char* path, FSOBJECT* network, wtagger* tagger) {
+  return print_file(out, path, false,
+                    [&](d_int* spans, std::string*, const char* line, wtagger_context* work) {
+                      return find_pattern_spans(spans, line, network, tagger, work);
+                    });
+}
+
+uint32_t print_lexicon_pattern_phrases_file(FILE* out, const char* path, FSOBJECT* network,
+                                            rtn* grammar, wdic* dictionary) {
+  return print_file(
+      out, path, true,
+      [&](d_int* spans, std::string* phrases, const char* line, wtagger_context* work) {
+        return find_lexicon_pattern_phrases(spans, phrases, line, network, grammar, dictionary,
+                                            work);
+      });
+}
+
+uint32_t print_pattern_phrases_file(FILE* out, const char* path, FSOBJECT* network, rtn* grammar,
+                                    wtagger* tagger) {
+  return print_file(
+      out, path, true,
+      [&](d_int* spans, std::string* phrases, const char* line, wtagger_context* work) {
+        return find_pattern_phrases(spans, phrases, line, network, grammar, tagger, work);
+      });
 }

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 struct AT_L44;
@@ -95,3 +96,17 @@ uint32_t find_lexicon_pattern_phrases(d_int* spans, std::string* phrases, const 
 uint32_t find_pattern_phrases(d_int* spans, std::string* phrases, const char* text,
                               FSOBJECT* network, rtn* grammar, wtagger* tagger,
                               wtagger_context* work);
+
+// File drivers: every line of the file at path (line ends cut) through one
+// finder with one work context; each line is printed to out with its
+// matches marked (the phrase finders: one line per match with its phrase).
+// Return the total number of matches; 0 when the file cannot be read.
+uint32_t print_token_pattern_spans_file(FILE* out, const char* path, FSOBJECT* network,
+                                        tokenizer_o* tokenizer);
+uint32_t print_lexicon_pattern_spans_file(FILE* out, const char* path, FSOBJECT* network,
+                                          wdic* dictionary);
+uint32_t print_pattern_spans_file(FILE* out, const char* path, FSOBJECT* network, wtagger* tagger);
+uint32_t print_lexicon_pattern_phrases_file(FILE* out, const char* path, FSOBJECT* network,
+                                            rtn* grammar, wdic* dictionary);
+uint32_t print_pattern_phrases_file(FILE* out, const char* path, FSOBJECT* network, rtn* grammar,
+                                    wtagger* tagger);

@@ -1,7 +1,9 @@
 // Pattern spans over token lattices: state order and levels, feature arcs,
 // the span finders, and the cached ordering against the plain one.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "mvmrph/wdic.h"
 #include "mvstd/d_int.h"
 #include "mvstd/object_table.h"
+#include "mvstd/temp_file.h"
 #include "mvtag/wtagger.h"
 #include "mvtcat/cattool/token_lattice.h"
 #include "mvtcat/tests/catmatch_corpus.h"
@@ -268,6 +271,50 @@ TEST_F(lattice, SubLatticeAndPhrases) {
       1u);
   EXPECT_EQ(phrases, std::string("City\0", 5));
   free_rtn(none, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(lattice, FileDriversPrintEveryLine) {
+  std::string name = std::string(temp_base_dir()) + "/cattool_linesXXXXXX";
+  char* path = name.data();
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string lines = "New York City is big\nbig\n\nsmall\n";
+  ASSERT_EQ(write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  close(fd);
+  auto printed = [&](auto run) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    const uint32_t n = run(out);
+    std::fclose(out);
+    std::string s(text, size);
+    std::free(text);
+    return std::make_pair(n, s);
+  };
+  fso_own big = chain(alphabet(), {"big"});
+  auto [n, out] = printed([&](FILE* o) {
+    return print_token_pattern_spans_file(o, path, big.get(), tagger->wdic->tokenizer);
+  });
+  EXPECT_EQ(n, 2u);
+  EXPECT_EQ(out, "New York City is <<big>>\n<<big>>\n\nsmall\n");
+  fso_own ny = chain(alphabet(), {"#cap", "New", "#cap", "York"});
+  auto [m, lex] = printed(
+      [&](FILE* o) { return print_lexicon_pattern_spans_file(o, path, ny.get(), tagger->wdic); });
+  EXPECT_EQ(m, 1u);
+  EXPECT_EQ(lex.substr(0, lex.find('\n')), "<<New York>> City is big");
+  rtn* none = new_rtn();
+  auto [p, phr] = printed([&](FILE* o) {
+    return print_lexicon_pattern_phrases_file(o, path, ny.get(), none, tagger->wdic);
+  });
+  EXPECT_EQ(p, 1u);
+  EXPECT_NE(phr.find("<<New York>>"), std::string::npos) << phr;
+  free_rtn(none, 0);
+  std::remove(path);
+  EXPECT_EQ(print_pattern_spans_file(stdout, path, big.get(), tagger.get()), 0u);  // no file
 }
 
 }  // namespace

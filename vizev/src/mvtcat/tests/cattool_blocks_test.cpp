@@ -17,7 +17,7 @@
 
 namespace {
 
-struct blocks : cattool_test::package_files {
+struct CattoolBlocks : cattool_test::package_files {
   std::string thesaurus_path;
   void SetUp() override {
     package_files::SetUp();
@@ -34,7 +34,7 @@ struct blocks : cattool_test::package_files {
   }
 };
 
-TEST_F(blocks, TermLinesParseIntoTheirKinds) {
+TEST_F(CattoolBlocks, TermLinesParseIntoTheirKinds) {
   struct row {
     const char* line;
     int default_inflection;
@@ -73,7 +73,7 @@ TEST_F(blocks, TermLinesParseIntoTheirKinds) {
   EXPECT_EQ(r.inflect, 0);
 }
 
-TEST_F(blocks, TermTextsBecomeRules) {
+TEST_F(CattoolBlocks, TermTextsBecomeRules) {
   language_pkg* p = load_language_pkg(package_path.c_str());
   language_pkg_context* c = load_txt_language_pkg_context(context_path.c_str());
   language_pkg_work* w = new_language_pkg_work();
@@ -108,7 +108,7 @@ TEST_F(blocks, TermTextsBecomeRules) {
   free_language_pkg(p, 0);
 }
 
-TEST_F(blocks, BlockFileGivesRuleLinesAndSkipsBadBlocks) {
+TEST_F(CattoolBlocks, BlockFileGivesRuleLinesAndSkipsBadBlocks) {
   const std::string input = write("cats", {
                                               "Category:Animals",
                                               "Ratio: 50",
@@ -191,7 +191,7 @@ TEST_F(blocks, BlockFileGivesRuleLinesAndSkipsBadBlocks) {
   EXPECT_EQ(entries(dir.path()), 7u);  // cs, en.pkg, ctx, thesaurus, cats, rules, tmp
 }
 
-TEST_F(blocks, RelatedTermsComeFromWordNetSynsets) {
+TEST_F(CattoolBlocks, RelatedTermsComeFromWordNetSynsets) {
   const auto synsets = cattool_test::wordnet_synsets("car");
   if (synsets.empty()) GTEST_SKIP() << "WordNet data not installed";
   std::vector<std::string> lines;
@@ -231,7 +231,7 @@ TEST_F(blocks, RelatedTermsComeFromWordNetSynsets) {
   EXPECT_GE(want.size(), 5u);
 }
 
-TEST_F(blocks, MissingResourcesAreRaised) {
+TEST_F(CattoolBlocks, MissingResourcesAreRaised) {
   vizev_testing::recording_handler handler;
   const std::string out = dir.file("out");
   const std::string in = write("in", {"Category:A", "Ratio: 1", "a", "Endcategory"});

@@ -54,7 +54,7 @@ std::vector<std::pair<int, int>> pairs(const d_int* spans, uint32_t n) {
   return out;
 }
 
-struct lattice : ::testing::Test {
+struct CattoolLattice : ::testing::Test {
   cattool_test::tagger_own tagger =
       cattool_test::make_tagger({{"is", "V"}, {"big", "A"}, {"City", "N"}},
                                 {"New", "York", "a,b", "12/31", "ok", "run", "the", "dog", "Big"});
@@ -76,7 +76,7 @@ struct lattice : ::testing::Test {
   }
 };
 
-TEST_F(lattice, LexiconSpansAndFeatureArcs) {
+TEST_F(CattoolLattice, LexiconSpansAndFeatureArcs) {
   using v = std::vector<std::pair<int, int>>;
   const char* text = "New York City is big";
   // A word accepted alone, through its feature arc or its analysis.
@@ -102,7 +102,7 @@ TEST_F(lattice, LexiconSpansAndFeatureArcs) {
   EXPECT_EQ(pairs(spans, 1), (v{{3, 6}}));
 }
 
-TEST_F(lattice, TokenAndTaggedSpans) {
+TEST_F(CattoolLattice, TokenAndTaggedSpans) {
   using v = std::vector<std::pair<int, int>>;
   const char* text = "New York City is big";
   fso_own network = chain(alphabet(), {"New", "York", "City"});
@@ -157,7 +157,7 @@ std::vector<std::string> corpus_sentences() {
   return texts;
 }
 
-TEST_F(lattice, CachedOrderEqualsPlainOrderOnCorpusSentences) {
+TEST_F(CattoolLattice, CachedOrderEqualsPlainOrderOnCorpusSentences) {
   const std::vector<std::string> texts = corpus_sentences();
   if (texts.empty()) GTEST_SKIP() << "no corpus (VIZEV_CORPUS_DIR) and no WordNet data";
   // Ambiguous words give the lattices branches.
@@ -209,7 +209,7 @@ TEST_F(lattice, CachedOrderEqualsPlainOrderOnCorpusSentences) {
 
 namespace {
 
-TEST_F(lattice, SubLatticeAndPhrases) {
+TEST_F(CattoolLattice, SubLatticeAndPhrases) {
   // The sub-lattice of a span: every path from its start to its end.
   tokenizer_o* tk = tagger->wdic->tokenizer;
   sentence* s = new_sentence();
@@ -277,7 +277,7 @@ TEST_F(lattice, SubLatticeAndPhrases) {
 
 namespace {
 
-TEST_F(lattice, FileDriversPrintEveryLine) {
+TEST_F(CattoolLattice, FileDriversPrintEveryLine) {
   std::string name = std::string(temp_base_dir()) + "/cattool_linesXXXXXX";
   char* path = name.data();
   const int fd = mkstemp(path);

@@ -15,7 +15,7 @@
 
 namespace {
 
-struct rule_text : cattool_test::package_files {
+struct CattoolRuleText : cattool_test::package_files {
   language_pkg* package = nullptr;
   language_pkg_context* context = nullptr;
   language_pkg_work* work = nullptr;
@@ -34,7 +34,7 @@ struct rule_text : cattool_test::package_files {
   }
 };
 
-TEST_F(rule_text, InflectionTable) {
+TEST_F(CattoolRuleText, InflectionTable) {
   struct row {
     const char* rule;
     int marked_only;
@@ -86,7 +86,7 @@ TEST_F(rule_text, InflectionTable) {
   free_language_pkg(empty, 0);
 }
 
-TEST_F(rule_text, CasePatterns) {
+TEST_F(CattoolRuleText, CasePatterns) {
   const std::pair<const char*, int> rows[] = {{"DOg", 1}, {"dog", 0}, {"Dog", 2},
                                               {"d", 2},   {"", 2},    {"1a", 2}};
   for (const auto& [word, pattern] : rows)
@@ -121,7 +121,7 @@ TEST_F(rule_text, CasePatterns) {
   free_unicode_db(db, 0);
 }
 
-TEST(rule_text_normal, NormalizationTable) {
+TEST(CattoolRuleTextNormal, NormalizationTable) {
   const std::pair<const char*, const char*> rows[] = {
       {"(AND,  \"a b\",\n \"c\")", "(AND,\"a b\",\"c\")"},
       {"(OR,\"a\",\"\",\"b\")", "(OR,\"a\",\"b\")"},
@@ -144,7 +144,7 @@ TEST(rule_text_normal, NormalizationTable) {
   EXPECT_EQ(out, "");
 }
 
-TEST_F(rule_text, MacroOrder) {
+TEST_F(CattoolRuleText, MacroOrder) {
   const std::string in = write("rules", {
                                             "0:a:(OR,_vmac:\"@b\",\"x\")",
                                             "1:b:(OR,\"y\")",

@@ -20,7 +20,7 @@ namespace {
 
 using term = std::pair<std::string, int>;
 
-struct terms : ::testing::Test {
+struct CattoolTerms : ::testing::Test {
   cattool_test::tagger_own tagger = cattool_test::make_tagger({{"big", "A"},
                                                                {"red", "A"},
                                                                {"\"big\"", "A"},
@@ -64,7 +64,7 @@ struct terms : ::testing::Test {
   }
 };
 
-TEST_F(terms, TagsAndOffsets) {
+TEST_F(CattoolTerms, TagsAndOffsets) {
   std::string tags;
   int32_t starts[8] = {}, ends[8] = {};
   EXPECT_EQ(tag_text_language_pkg(&tags, starts, ends, 8, "John Smith drives a car", package, work),
@@ -78,7 +78,7 @@ TEST_F(terms, TagsAndOffsets) {
   EXPECT_EQ(tags, "");
 }
 
-TEST_F(terms, KindsOneToNine) {
+TEST_F(CattoolTerms, KindsOneToNine) {
   const std::vector<int32_t> all = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   struct row {
     const char* text;
@@ -114,7 +114,7 @@ TEST_F(terms, KindsOneToNine) {
   for (const row& r : rows) EXPECT_EQ(extract(r.text, r.requests), r.expected) << r.text;
 }
 
-TEST_F(terms, BufferBounds) {
+TEST_F(CattoolTerms, BufferBounds) {
   // "big dog" needs 8 bytes and one more must stay free.
   EXPECT_EQ(extract("big dog", {4, 1}, 8), std::vector<term>{});
   EXPECT_EQ(extract("big dog", {4, 1}, 9), (std::vector<term>{{"big dog", 4}}));
@@ -132,7 +132,7 @@ TEST_F(terms, BufferBounds) {
   free_language_pkg(bare, 0);
 }
 
-TEST_F(terms, MaximalSpansOfThePatternAutomata) {
+TEST_F(CattoolTerms, MaximalSpansOfThePatternAutomata) {
   // (<W> A big)* <W> N dog: "big dog" from its first word and "dog" alone;
   // only the longer span is kept.
   alph_o* a = tagger->wdic->mrph_dic->alphabet;

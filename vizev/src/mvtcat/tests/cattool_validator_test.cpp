@@ -39,7 +39,7 @@ bool parser_accepts(const std::string& rule) {
   return ok == 1;
 }
 
-struct validator : ::testing::Test {
+struct CattoolValidator : ::testing::Test {
   validator_own full{new_full_mcat_rule_validator()};
   validator_own bare{new_mcat_rule_validator()};
   context_own context{new_mcat_rule_validator_context()};
@@ -48,7 +48,7 @@ struct validator : ::testing::Test {
   }
 };
 
-TEST_F(validator, ChecksTable) {
+TEST_F(CattoolValidator, ChecksTable) {
   ASSERT_NE(full, nullptr);
   struct row {
     const char* rule;
@@ -112,7 +112,7 @@ TEST_F(validator, ChecksTable) {
   EXPECT_EQ(check(only.get(), "(SENT,_a:\"x\",_b:\"y\")"), 0);
 }
 
-TEST_F(validator, NestingDepthIsBounded) {
+TEST_F(CattoolValidator, NestingDepthIsBounded) {
   auto nested = [](uint32_t depth) {
     std::string s;
     for (uint32_t i = 0; i < depth; i++) s += "(OR,";
@@ -127,7 +127,7 @@ TEST_F(validator, NestingDepthIsBounded) {
   EXPECT_EQ(check(full.get(), "(AND,\"a\",\"b\")"), 1);
 }
 
-TEST_F(validator, LineCheckMessages) {
+TEST_F(CattoolValidator, LineCheckMessages) {
   struct row {
     const char* line;
     int syntax;  // result of the syntax check alone
@@ -172,7 +172,7 @@ TEST_F(validator, LineCheckMessages) {
 // blanks inside operator names' surroundings) and where the validator
 // knows forms the parser refuses (the "=" field form, a comparison without
 // a number).
-TEST_F(validator, AgreesWithTheRuleParserOnItsTable) {
+TEST_F(CattoolValidator, AgreesWithTheRuleParserOnItsTable) {
   struct row {
     const char* rule;
     int parser;
@@ -246,7 +246,7 @@ TEST_F(validator, AgreesWithTheRuleParserOnItsTable) {
 // byte deleted is a quote, a backslash, a comma, an underscore, a
 // comparison or colon, a digit or a point, the letter of a one-letter
 // field name or of a one-letter term.
-TEST_F(validator, AgreesWithTheRuleParserOnRandomRules) {
+TEST_F(CattoolValidator, AgreesWithTheRuleParserOnRandomRules) {
   std::mt19937 rng(20261218);
   int mutated_agree = 0;
   int mutated_lenient = 0;

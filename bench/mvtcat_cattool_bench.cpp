@@ -1,7 +1,6 @@
 // Category rule tooling: the rule validator over generated rules (rules/s),
-// the lattice steps over 10,000 sentences of en-large.csv (sentences/s:
-// the dictionary lattice with and without the cached ordering and the
-// feature arcs, so the steps' own cost is the difference), and compiling a
+// the cached state ordering and the feature arcs over the dictionary
+// lattices of 10,000 sentences of en-large.csv (sentences/s), and compiling a
 // category block file of WordNet's lexicographer categories. VIZEV_CORPUS_DIR
 // names the folder of en-large.csv (default: the shared benchmark folder);
 // without it the text is generated.
@@ -17,7 +16,6 @@
 #include "bench_text.h"
 #include "mvdt/int_stack.h"
 #include "mvfs/fsobject.h"
-#include "mvmrph/mdic_context.h"
 #include "mvmrph/mrph_dic.h"
 #include "mvmrph/wdic.h"
 #include "mvstd/d_int.h"
@@ -63,46 +61,80 @@ void BM_ValidatorRules(benchmark::State& state) {
 }
 BENCHMARK(BM_ValidatorRules)->Unit(benchmark::kMillisecond);
 
-// The sentences tokenized once; each pass builds the dictionary lattice of
-// every sentence (mode 0), then orders it with the cached ordering (mode
-// 1), then adds the feature arcs (mode 2).
-void BM_LatticeSteps(benchmark::State& state) {
-  const int mode = static_cast<int>(state.range(0));
+// Dictionary lattices of 10,000 sentences, built once by the test tagger's
+// dictionary (a few ambiguous words give them branches).
+struct lattices {
   cattool_test::tagger_own t = cattool_test::make_tagger(
       {{"the", "Det"}, {"a", "Det"}, {"of", "Conj"}, {"is", "V"}, {"and", "Conj"}}, {});
-  wdic* d = t->wdic;
-  for (const char* f : {"#w", "#cap", "#alpha"}) find_or_add_alph_o(d->mrph_dic->alphabet, f);
   std::vector<sentence*> parsed;
-  for (const std::string& text : sentences(10000)) {
-    sentence* s = new_sentence();
-    tokenize_sentence(s, text.c_str(), d->tokenizer);
-    parsed.push_back(s);
+  std::vector<FSOBJECT*> built;
+  lattices() {
+    wdic* d = t->wdic;
+    for (const char* f : {"#w", "#cap", "#alpha"}) find_or_add_alph_o(d->mrph_dic->alphabet, f);
+    for (const std::string& text : sentences(10000)) {
+      sentence* s = new_sentence();
+      tokenize_sentence(s, text.c_str(), d->tokenizer);
+      parsed.push_back(s);
+      built.push_back(nullptr);
+    }
+    rebuild();
   }
-  mdic_context* pool = new_mdic_context();
+  void rebuild() {
+    for (size_t i = 0; i < parsed.size(); i++) {
+      free_fso(built[i]);
+      built[i] = new_fso_wdic(t->wdic, nullptr, nullptr);
+      lookup_fso_wdic(built[i], parsed[i], t->wdic, nullptr);
+    }
+  }
+  ~lattices() {
+    for (FSOBJECT* f : built) free_fso(f);
+    for (sentence* s : parsed) free_sentence(s, t->wdic->tokenizer, 0);
+  }
+};
+
+// order_token_states_cached over every lattice (sentences/s).
+void BM_OrderTokenStatesCached(benchmark::State& state) {
+  lattices l;
   object_table* cache = new_object_table();
   d_int* in_degree = new_d_int(64);
   int_stack* stack = new_int_stack(64);
   d_int* levels = new_d_int(64);
   d_int* order = new_d_int(64);
+  const uint32_t boundary = l.t->wdic->mrph_dic->word_separator;
   for (auto _ : state)
-    for (sentence* s : parsed) {
-      FSOBJECT* f = new_fso_wdic(d, pool, nullptr);
-      lookup_fso_wdic(f, s, d, pool);
-      if (mode >= 1)
-        order_token_states_cached(levels, order, f, d->mrph_dic->word_separator, in_degree, stack,
-                                  cache);
-      if (mode >= 2) add_feature_arcs(f, order, levels, s);
-      put_fso_mdic_context(pool, f);
-    }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(parsed.size()));
-  state.SetLabel(mode == 0 ? "lattice" : mode == 1 ? "lattice+order" : "lattice+order+features");
-  for (sentence* s : parsed) free_sentence(s, d->tokenizer, 0);
+    for (FSOBJECT* f : l.built)
+      order_token_states_cached(levels, order, f, boundary, in_degree, stack, cache);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(l.built.size()));
   for (d_int* x : {in_degree, levels, order}) free_d_int(x);
   free_int_stack(stack);
   free_object_table(cache, 0);
-  free_mdic_context(pool, 0);
 }
-BENCHMARK(BM_LatticeSteps)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderTokenStatesCached)->Unit(benchmark::kMillisecond);
+
+// add_feature_arcs over every lattice (sentences/s); the lattices are
+// rebuilt and ordered outside the timing before each pass.
+void BM_AddFeatureArcs(benchmark::State& state) {
+  lattices l;
+  const uint32_t boundary = l.t->wdic->mrph_dic->word_separator;
+  std::vector<d_int*> levels, order;
+  for (size_t i = 0; i < l.built.size(); i++) {
+    levels.push_back(new_d_int(64));
+    order.push_back(new_d_int(64));
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    l.rebuild();
+    for (size_t i = 0; i < l.built.size(); i++)
+      order_token_states(levels[i], order[i], l.built[i], boundary);
+    state.ResumeTiming();
+    for (size_t i = 0; i < l.built.size(); i++)
+      add_feature_arcs(l.built[i], order[i], levels[i], l.parsed[i]);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(l.built.size()));
+  for (d_int* x : levels) free_d_int(x);
+  for (d_int* x : order) free_d_int(x);
+}
+BENCHMARK(BM_AddFeatureArcs)->Unit(benchmark::kMillisecond);
 
 // One block per lexicographer file ("Ratio: 10", its words as plain
 // terms), compiled with a small language package and an empty thesaurus.

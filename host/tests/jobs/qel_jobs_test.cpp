@@ -185,7 +185,8 @@ TEST_F(jobs, EveryFailureHasOneNamedError) {
        "case_mapping.bin",
        {"QELROOT=" + dir.path()}},
       {"proc termsift data=b.docs out=b.o key=b.k nounGroups=std;\n var text;\nrun;",
-       "ERROR: Entities and noun groups need the rule file"},
+       "ERROR: The entity rule file " + dir.file("broken.li") + " cannot be loaded.",
+       {"MV_LITI=" + dir.write("broken.li", "not a rule file")}},
       {"proc lxutil key=b.key data=b.out;\n control initial release;\n"
        " weight termwgt=entropi;\nrun;",
        "ERROR: The value entropi of the option TERMWGT= is not valid in the WEIGHT statement. "

@@ -171,7 +171,8 @@ term_record* textfront_entities(const char* text, int32_t length, const char*, c
                                 uint32_t flags) {
   if (length <= 0 || !g_entities.rules || !g_entities.state) return nullptr;
   state_reset reset;
-  arena_scope arena;
+  // Records from the host pool, not the parse's arena: the term store
+  // releases entity and noun-group records one by one.
   parse_text p;
   convert_html(p, text, length);
   const char* matched = p.text;

@@ -380,6 +380,7 @@ TEST_F(jobs, EntitiesAndNounGroupsReachKeyAndOut) {
                "run;\n");
   ASSERT_EQ(r.status, 0) << r.log;
   EXPECT_TRUE(r.errors().empty()) << r.log;
+  EXPECT_EQ(r.count("pool blocks"), 0) << r.log;
   auto key_rows = [&](const std::string& where) {
     return query("select count(*) from KEY where " + where);
   };
@@ -427,6 +428,22 @@ TEST_F(jobs, EntitiesAndNounGroupsReachKeyAndOut) {
                   "k.Attribute = 'Entity'"),
             query("select count(*) from OUT o join KEY k on o._TERMNUM_ = k.Key where "
                   "k.Attribute = 'Entity'"));
+  // A word term that repeats an entity ("Marx" the proper noun and the
+  // person) is dropped and given back to the front whole: nothing is left
+  // allocated at the end of the step.
+  const std::string marx =
+      dir.write("marx.csv",
+                "id,text\n1,\"create or produce an idea; \"\"Marx and Engels gave "
+                "birth to communism\"\"\"\n");
+  r = run(libnames() + "options encoding=utf-8;\nproc import file=\"" + marx +
+          "\" out=b.marx; run;\n"
+          "proc termsift data=b.marx out=b.mout key=b.mkey stemming=yes tagging=yes\n"
+          "  entities=yes nounGroups=std; var text; run;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(r.count("pool blocks"), 0) << r.log;
+  EXPECT_EQ(query("select count(*) from MKEY where Term in ('marx', 'engels') and Role = "
+                  "'PERSON'"),
+            2);
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 // and a byte-identical rebuild.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -251,6 +253,50 @@ TEST(EnglishResources, EntityRulesFindNamesAndNounGroups) {
             "NOUN_GROUP:dog house@59");
   free_d_string(name);
   free_d_string(found);
+  liti_state_free(state, 0);
+  liti_options_free(options, 0);
+  liti_store_free(store, rules, 1);
+  liti_free(rules, 0);
+}
+
+// Applying the rules document after document keeps the heap flat once every
+// table has grown to its working size: after two warm-up passes over the
+// glosses of the examples, further passes leave as many bytes in use.
+TEST(EnglishResources, EntityRulesKeepMemoryFlatOverDocuments) {
+  std::vector<std::string> docs;
+  {
+    std::ifstream in(QEL_EXAMPLES "/wordnet-glosses.csv");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) docs.push_back(line);
+  }
+  ASSERT_GT(docs.size(), 300u);
+  liti* rules = load_liti((kDir + "/en-liti-ne.li").c_str());
+  ASSERT_NE(rules, nullptr);
+  liti_store* store = liti_store_new();
+  liti_store_set_owner(store, 1);
+  liti_options* options = liti_options_new();
+  liti_options_set_a(options, 2);
+  liti_options_set_b(options, 1);
+  liti_state* state = liti_state_new();
+  size_t concepts = 0;
+  auto pass = [&] {
+    for (const std::string& d : docs) {
+      liti_apply(state, d.c_str(), rules, options, store);
+      concepts += liti_result_count(state);
+      liti_state_reset(state);
+    }
+  };
+  pass();
+  pass();
+  const size_t warm = mallinfo2().uordblks;
+  // Four more passes (1,600 documents): a leak of a few bytes per document
+  // would show; the allocator's own bookkeeping moves by some dozen bytes.
+  for (int k = 0; k < 4; ++k) {
+    pass();
+    EXPECT_LE(mallinfo2().uordblks, warm + 1024) << k;
+  }
+  EXPECT_GT(concepts, 1000u);
   liti_state_free(state, 0);
   liti_options_free(options, 0);
   liti_store_free(store, rules, 1);

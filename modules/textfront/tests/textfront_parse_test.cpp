@@ -1,7 +1,11 @@
 // The document parse of the text front over small resources built in the
 // test with the engine's own builders.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,9 @@
 #include "mvstd/bin_io.h"
 #include "mvtag/hntagger_dic.h"
 #include "mvtag/tagdoc.h"
+#include "mvtcat/concepts/concepts_context.h"
+#include "mvtcat/tests/concepts_fixture.h"
+#include "mvtcat/tx/tx_data.h"
 #include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvuni/case_mapping.h"
@@ -330,6 +337,79 @@ TEST_F(TextfrontParse, EntitiesAndNounGroupsFromTheRuleFile) {
   EXPECT_EQ(table.entities("", 0, "english", "utf-8", kOptEntities), nullptr);
   textfront_liti_free(&table);
   EXPECT_EQ(table.entities, nullptr);
+}
+
+// A rule file that embeds a concept set (WordNet's location lemmas of
+// letters, case folded, as the concept PLACE of the rule alphabet) gives
+// its concepts as entities.
+TEST_F(TextfrontParse, EmbeddedConceptSetGivesEntities) {
+  std::ifstream in("/usr/share/wordnet/data.noun");
+  if (!in) GTEST_SKIP() << "no WordNet data (Debian wordnet-base)";
+  std::set<std::string> keys;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string offset, lexfile, type, word;
+    if (line.empty() || line[0] == ' ' || !(f >> offset >> lexfile >> type >> std::hex)) continue;
+    unsigned words = 0;
+    if (lexfile != "15" || !(f >> words)) continue;
+    for (unsigned k = 0; k < words && (f >> word); ++k) {
+      std::string lex_id, key;
+      f >> lex_id;
+      bool letters = true;
+      for (char c : word) {
+        if (c == '_') {
+          key += '/';
+        } else if (std::isalpha(static_cast<unsigned char>(c))) {
+          key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else {
+          letters = false;
+        }
+      }
+      if (letters) keys.insert(key);
+    }
+  }
+  ASSERT_GT(keys.size(), 1000u);
+  std::string source;
+  for (const std::string& k : keys) source += k + ",\n";
+  ASSERT_EQ(textfront_engine_setup(&table, &options), 0u) << s.all_lines();
+  {
+    using namespace liti_fixture;
+    liti_own x(assembled_liti());
+    for (li* r : x->lis) free_li(r, 0);
+    x->lis.clear();
+    x->li_count = 0;
+    free_li(x->final_li, 0);
+    x->final_li = nullptr;
+    x->output_filter_flag = 0;
+    x->concept_set = concepts_fixture::classifier_set({"PLACE"}, {source}, "[a-zA-Z]");
+    // The file form stores per pattern a symbol, a compiled flag and the
+    // (empty) grammar code and numbers.
+    tx_data* d = x->concept_set->tx_data_;
+    d->pattern_symbols = static_cast<uint32_t*>(mem_calloc(4));
+    d->pattern_compiled = static_cast<uint8_t*>(mem_calloc(1));
+    d->grammar_code_sizes = static_cast<uint32_t*>(mem_calloc(4));
+    d->grammar_codes = static_cast<uint8_t**>(mem_calloc(sizeof(uint8_t*)));
+    d->grammar_int_counts = static_cast<uint32_t*>(mem_calloc(4));
+    d->grammar_ints = static_cast<uint32_t**>(mem_calloc(sizeof(uint32_t*)));
+    concepts_context* ctx = new_concepts_context();
+    set_match_type_concepts_context(ctx, 0);
+    set_tx_option_concepts_context(ctx, 1);  // fold case
+    set_context_concepts(x->concept_set, ctx);
+    free_concepts_context(ctx, 0);
+    ASSERT_EQ(save_liti(dir.file("concepts.li").c_str(), x.get()), 1);
+  }
+  const std::string rules = dir.file("concepts.li");
+  table.liti_path = rules.c_str();
+  options.flags |= kOptEntities;
+  ASSERT_EQ(textfront_liti_setup(&table), 0) << s.all_lines();
+  const std::string doc = "They sailed from Lisbon to New York.";
+  term_record* t = table.entities(doc.c_str(), static_cast<int32_t>(doc.size()), "english", "utf-8",
+                                  kOptEntities);
+  EXPECT_EQ(dump(t), "New York/PLACE@27 Lisbon/PLACE@17");  // selection order
+  EXPECT_EQ(kinds(t), "8 8 ");
+  textfront_free_terms(t);
+  textfront_liti_free(&table);
 }
 
 TEST_F(TextfrontParse, RuleListGivesEachFilesEntities) {

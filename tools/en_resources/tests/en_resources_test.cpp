@@ -223,19 +223,35 @@ TEST(EnglishResources, RebuildIsByteIdentical) {
   for (const std::string& d : {corpus, a, b}) EXPECT_EQ(rmdir(d.c_str()), 0) << d;
 }
 
+// The built English rule file with the text front's match objects (mode 2,
+// equal spans kept).
+struct front_rules {
+  liti* rules = load_liti((kDir + "/en-liti-ne.li").c_str());
+  liti_store* store = liti_store_new();
+  liti_options* options = liti_options_new();
+  liti_state* state = liti_state_new();
+  front_rules() {
+    liti_store_set_owner(store, 1);
+    liti_options_set_a(options, 2);
+    liti_options_set_b(options, 1);
+  }
+  ~front_rules() {
+    liti_state_free(state, 0);
+    liti_options_free(options, 0);
+    liti_store_free(store, rules, 1);
+    liti_free(rules, 0);
+  }
+};
+
 // The entity rule file: persons and places of WordNet's instance nouns and
 // noun groups over the tagger's tags, in the selection's order.
 TEST(EnglishResources, EntityRulesFindNamesAndNounGroups) {
-  liti* rules = load_liti((kDir + "/en-liti-ne.li").c_str());
-  ASSERT_NE(rules, nullptr);
-  liti_store* store = liti_store_new();
-  liti_store_set_owner(store, 1);
-  liti_options* options = liti_options_new();
-  liti_options_set_a(options, 2);
-  liti_options_set_b(options, 1);
-  liti_state* state = liti_state_new();
+  front_rules f;
+  ASSERT_NE(f.rules, nullptr);
+  liti* rules = f.rules;
+  liti_state* state = f.state;
   const char* text = "Albert Einstein left Germany. The big black dog slept in a dog house.";
-  ASSERT_EQ(liti_apply(state, text, rules, options, store), 1);
+  ASSERT_EQ(liti_apply(state, text, rules, f.options, f.store), 1);
   liti_state_sort(state);
   d_string* name = new_d_string(32);
   d_string* found = new_d_string(32);
@@ -253,10 +269,6 @@ TEST(EnglishResources, EntityRulesFindNamesAndNounGroups) {
             "NOUN_GROUP:dog house@59");
   free_d_string(name);
   free_d_string(found);
-  liti_state_free(state, 0);
-  liti_options_free(options, 0);
-  liti_store_free(store, rules, 1);
-  liti_free(rules, 0);
 }
 
 // Applying the rules document after document keeps the heap flat once every
@@ -271,18 +283,14 @@ TEST(EnglishResources, EntityRulesKeepMemoryFlatOverDocuments) {
     while (std::getline(in, line)) docs.push_back(line);
   }
   ASSERT_GT(docs.size(), 300u);
-  liti* rules = load_liti((kDir + "/en-liti-ne.li").c_str());
-  ASSERT_NE(rules, nullptr);
-  liti_store* store = liti_store_new();
-  liti_store_set_owner(store, 1);
-  liti_options* options = liti_options_new();
-  liti_options_set_a(options, 2);
-  liti_options_set_b(options, 1);
-  liti_state* state = liti_state_new();
+  front_rules f;
+  ASSERT_NE(f.rules, nullptr);
+  liti* rules = f.rules;
+  liti_state* state = f.state;
   size_t concepts = 0;
   auto pass = [&] {
     for (const std::string& d : docs) {
-      liti_apply(state, d.c_str(), rules, options, store);
+      liti_apply(state, d.c_str(), rules, f.options, f.store);
       concepts += liti_result_count(state);
       liti_state_reset(state);
     }
@@ -297,10 +305,6 @@ TEST(EnglishResources, EntityRulesKeepMemoryFlatOverDocuments) {
     EXPECT_LE(mallinfo2().uordblks, warm + 1024) << k;
   }
   EXPECT_GT(concepts, 1000u);
-  liti_state_free(state, 0);
-  liti_options_free(options, 0);
-  liti_store_free(store, rules, 1);
-  liti_free(rules, 0);
 }
 
 // Two runs of the rule builder write the bytes of the built rule file.

@@ -254,6 +254,29 @@ const ti_item* span_concept(context& c, uint32_t label, uint32_t rank, const ti_
   return item_ti(t, id);
 }
 
+constexpr uint32_t kStop = MV_NONE;
+
+// The spec at v[k] when it is a reference (38, item, relation: the concept
+// made takes the reference when the relation holds) or a learned-rule
+// prefix (37, 39, 40: appended to the codes). The number of values read,
+// kStop for a reference cut short, 0 for any other spec.
+uint32_t reference_or_prefix(context& c, const std::vector<uint32_t>& v, uint32_t k, uint32_t n,
+                             const ti_item* made, std::vector<uint32_t>* codes) {
+  const uint32_t code = v[k];
+  if (code == kRef) {
+    if (k + 2 >= n) return kStop;
+    const uint32_t ref = v[k + 1];
+    if (ref != MV_NONE && made != nullptr && relation_holds(c.t, made, ref, v[k + 2]))
+      set_hash_long(c.store->coreference, made->id, ref);
+    return 3;
+  }
+  if (code == 37 || code == kAfter || code == kBefore) {
+    codes->push_back(code);
+    return 1;
+  }
+  return 0;
+}
+
 int action_concept_spans_ti(action_record* r, context& c) {
   ti* t = c.t;
   const uint32_t label = next_action_value(r);
@@ -279,15 +302,9 @@ int action_concept_spans_ti(action_record* r, context& c) {
       codes.push_back(kRef);
       codes.push_back(reference);
       rank = r->rank;
-    } else if (code == kRef) {
-      if (k + 2 >= n) break;
-      const uint32_t ref = v[k + 1];
-      if (ref != MV_NONE && made != nullptr && relation_holds(t, made, ref, v[k + 2]))
-        set_hash_long(c.store->coreference, made->id, ref);
-      k += 3;
-    } else if (code == 37 || code == kAfter || code == kBefore) {
-      codes.push_back(code);
-      k += 1;
+    } else if (const uint32_t read = reference_or_prefix(c, v, k, n, made, &codes); read != 0) {
+      if (read == kStop) break;
+      k += read;
     } else {
       if (k + 2 >= n) break;
       const uint32_t first = v[k + 1], last = v[k + 2];
@@ -351,15 +368,9 @@ int action_group_concepts_ti(action_record* r, context& c) {
     const uint32_t code = v[k];
     if (code == kConceptSpan) {
       k += 4;
-    } else if (code == kRef) {
-      if (k + 2 >= n) break;
-      const uint32_t ref = v[k + 1];
-      if (ref != MV_NONE && made != nullptr && relation_holds(t, made, ref, v[k + 2]))
-        set_hash_long(c.store->coreference, made->id, ref);
-      k += 3;
-    } else if (code == 37 || code == kAfter || code == kBefore) {
-      codes.push_back(code);
-      k += 1;
+    } else if (const uint32_t read = reference_or_prefix(c, v, k, n, made, &codes); read != 0) {
+      if (read == kStop) break;
+      k += read;
     } else {
       if (k + 3 >= n) break;
       const uint32_t g = v[k + 1], first = v[k + 2], last = v[k + 3];

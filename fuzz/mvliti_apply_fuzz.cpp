@@ -1,7 +1,7 @@
 // Fuzz target of applying entity rules: a small fixed rule set (blocks,
-// sentence and distance frames, a learned rule, a block action) applied to
-// arbitrary bytes in small chunks; every concept's positions lie within the
-// text and its word positions are ordered.
+// sentence and distance frames, a learned rule, a block action, a group of
+// concepts) applied to arbitrary bytes in small chunks; every concept's
+// positions lie within the text and its word positions are ordered.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +32,10 @@ liti* rule_set() {
       path_li({23, 2, 4, A, 5, PLACE, 3, 2, 4, C, 5, PLACE, 3, 24, 7, 28, 20}),
       path_li({13, 2, 2, 4, B, 5, PERSON, 20, 3, 2, 4, C, 5, PLACE, 3, 14, 7, 29, 10}),
       path_li({2, 4, C, C, 5, PLACE, 3, 7, 31, 10}),
+      // Group concepts: a concept over the first group, a learned rule over
+      // the second.
+      path_li(
+          {2, 4, A, 5, PERSON, 3, 2, 4, C, 5, PLACE, 3, 7, 35, 10, 36, 0, 0, 0, PLACE, 1, 0, 0}),
   };
   x->li_count = static_cast<uint32_t>(x->lis.size());
   return x;

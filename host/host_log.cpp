@@ -69,7 +69,7 @@ constexpr catalog_entry kCatalog[] = {
      "The SYN= data set needs the variables term and parent, and termrole and parentrole or "
      "category; no synonyms are used."},
     {710, 965, severity::error, "%.*s"},
-    {710, 966, severity::note, "Using %.*s."},
+    {710, 966, severity::error, "The entity rule file %.*s cannot be loaded."},
     {710, 967, severity::warning, "The term %.*s is listed twice in the START= list."},
     {710, 968, severity::warning, "The term %.*s is listed twice in the RETAIN= list."},
     {710, 969, severity::warning, "The term %.*s is listed twice in the IGNORE= list."},

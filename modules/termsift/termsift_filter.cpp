@@ -186,9 +186,10 @@ uint32_t termsift_drop_duplicate_terms(term_record** entities, term_record** nou
   if (terms)
     drop_found(terms, dedup, false, [&](term_record* t) {
       const pair_ref role = term_pair(t, kPairRole);
-      bool own = role.text && role.length >= 3 &&
-                 (memcmp(role.text, "NOUN_", role.length >= 5 ? 5 : 0) == 0 ||
-                  memcmp(role.text, "LX_", 3) == 0);
+      // Only a role that begins with "NOUN_" or "LX_" marks a record of
+      // the run's own; every other record goes back to its parser.
+      bool own = role.text && ((role.length >= 5 && memcmp(role.text, "NOUN_", 5) == 0) ||
+                               (role.length >= 3 && memcmp(role.text, "LX_", 3) == 0));
       if (own) {
         for (int k = 0; k < 6; ++k) free_text(term_pair(t, k));
         qelmod::host_pool_free(t, sizeof *t);

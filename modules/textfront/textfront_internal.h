@@ -65,7 +65,12 @@ uint32_t textfront_index_setup(parser_table* table, const engine_option_record* 
 // written (the error was reported).
 uint32_t textfront_index_finish(uint32_t failure);
 
+#include <memory>
 #include <string>
+
+#include "mvstd/mem.h"
+
+void free_d_string(d_string* s);
 
 // QELROOT + "/lexmo/qelmisc".
 std::string textfront_resource_folder();
@@ -114,5 +119,38 @@ bool set_parent(term_record* t, const char* text, int32_t n);
 // Sets the role length to the tag's length and calls the role map; a
 // failed map leaves the term without role (length -1).
 void role_map(pos_map_callback map, uint32_t flags, term_record* t, const char* tag);
+
+// An owned d_string.
+using d_string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
+
+// The list under construction; released unless handed out.
+struct term_list {
+  term_record* head = nullptr;
+  term_record* tail = nullptr;
+  term_list() = default;
+  term_list(const term_list&) = delete;
+  term_list& operator=(const term_list&) = delete;
+  ~term_list() { textfront_free_terms(head); }
+  term_record* add() {
+    term_record* t = new_term();
+    if (t) append(head, tail, t);
+    return t;
+  }
+  term_record* release() {
+    term_record* h = head;
+    head = tail = nullptr;
+    return h;
+  }
+  // A failed allocation: the document gives no terms, and the host hears why.
+  term_record* fail();
+};
+
+// The text that is parsed: the document, or its HTML reduced to text.
+struct parse_text {
+  d_string_own converted;
+  const char* text = nullptr;
+};
+// p.text is the document, or the text content of an HTML document.
+void convert_html(parse_text& p, const char* text, int32_t length);
 
 }  // namespace textfront_detail

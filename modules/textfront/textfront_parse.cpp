@@ -27,50 +27,7 @@ constexpr uint32_t kWantRole = kOptTagging | kOptPosFilterNoTagging;
 struct tagdoc_release_fn {
   void operator()(tagdoc* d) const { tagdoc_release(d, 0); }
 };
-struct d_string_release_fn {
-  void operator()(d_string* s) const { free_d_string(s); }
-};
 using tagdoc_own = std::unique_ptr<tagdoc, tagdoc_release_fn>;
-using d_string_own = std::unique_ptr<d_string, d_string_release_fn>;
-
-// The list under construction; released unless handed out.
-struct term_list {
-  term_record* head = nullptr;
-  term_record* tail = nullptr;
-  ~term_list() { textfront_free_terms(head); }
-  term_record* add() {
-    term_record* t = new_term();
-    if (t) append(head, tail, t);
-    return t;
-  }
-  term_record* release() {
-    term_record* h = head;
-    head = tail = nullptr;
-    return h;
-  }
-  // A failed allocation: the document gives no terms, and the host hears why.
-  term_record* fail() {
-    qelmod::host_report_code(kTextfrontNoMemory);
-    return nullptr;
-  }
-};
-
-// The text that is parsed: the document, or its HTML reduced to text.
-struct parse_text {
-  d_string_own converted;
-  const char* text = nullptr;
-};
-
-void convert_html(parse_text& p, const char* text, int32_t length) {
-  p.text = text;
-  if (!textfront_is_html(text, length)) return;
-  p.converted.reset(new_d_string(0));
-  if (!p.converted) return;
-  // UTF-8 references, no periods, no meta lines, no limit; the front's
-  // token context lends the pools.
-  html_to_text_content(p.converted.get(), text, nullptr, 0, g_textfront.token_ctx, 0, 1, 0);
-  p.text = get_d_string(p.converted.get());
-}
 
 bool is_newline(const char* tag) { return strcmp(tag, "newline") == 0; }
 
@@ -257,6 +214,22 @@ bool compact(std::string& out, const char* text, bool& changed) {
     changed = true;
   }
   return changed;
+}
+
+term_record* term_list::fail() {
+  qelmod::host_report_code(kTextfrontNoMemory);
+  return nullptr;
+}
+
+void convert_html(parse_text& p, const char* text, int32_t length) {
+  p.text = text;
+  if (!textfront_is_html(text, length)) return;
+  p.converted.reset(new_d_string(0));
+  if (!p.converted) return;
+  // UTF-8 references, no periods, no meta lines, no limit; the front's
+  // token context lends the pools.
+  html_to_text_content(p.converted.get(), text, nullptr, 0, g_textfront.token_ctx, 0, 1, 0);
+  p.text = get_d_string(p.converted.get());
 }
 
 }  // namespace textfront_detail

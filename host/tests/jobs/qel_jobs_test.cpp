@@ -185,7 +185,8 @@ TEST_F(jobs, EveryFailureHasOneNamedError) {
        "case_mapping.bin",
        {"QELROOT=" + dir.path()}},
       {"proc termsift data=b.docs out=b.o key=b.k nounGroups=std;\n var text;\nrun;",
-       "ERROR: Entities and noun groups need the rule file"},
+       "ERROR: The entity rule file " + dir.file("broken.li") + " cannot be loaded.",
+       {"MV_LITI=" + dir.write("broken.li", "not a rule file")}},
       {"proc lxutil key=b.key data=b.out;\n control initial release;\n"
        " weight termwgt=entropi;\nrun;",
        "ERROR: The value entropi of the option TERMWGT= is not valid in the WEIGHT statement. "
@@ -375,6 +376,87 @@ TEST_F(jobs, LxscoreScoresAPageLikeItsText) {
             2);
   // The two pages score apart: the rows are not one vector.
   EXPECT_GT(query("select max(f1) - min(f1) + max(f2) - min(f2) from SCORES"), 1e-3);
+}
+
+// Entities and noun groups over the 400 glosses: KEY= holds entity rows
+// (Attribute Entity, the concept as role) and noun-group rows with their
+// lemma parents as a hand-checked sample says, OUT= counts them, and the
+// scoring functions with the step's CONFIG= find the same entities in each
+// text (TERMRATE counts the terms that the scoring parse gives).
+TEST_F(jobs, EntitiesAndNounGroupsReachKeyAndOut) {
+  auto r = run(libnames() +
+               "options encoding=utf-8;\n"
+               "proc import file=\"examples/wordnet-glosses.csv\" out=b.docs; run;\n"
+               "proc termsift data=b.docs out=b.out key=b.key config=b.cfg stemming=yes\n"
+               "  entities=yes nounGroups=std; var text id; run;\n"
+               "data b.tr; set b.docs; rc = termrate(text, \"b.cfg\", \"b.key\", \"b.counts\");\n"
+               "run;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(r.errors().empty()) << r.log;
+  EXPECT_EQ(r.count("pool blocks"), 0) << r.log;
+  auto key_rows = [&](const std::string& where) {
+    return query("select count(*) from KEY where " + where);
+  };
+  // Entities: "United States" in six glosses (291, 293, 301, ...),
+  // "Robert E. Lee" in gloss 33, "Jesus" in gloss 84.
+  EXPECT_EQ(key_rows("Term = 'united states' and Role = 'PLACE' and Attribute = 'Entity' and "
+                     "Freq = 6 and numdocs = 6"),
+            1);
+  EXPECT_EQ(key_rows("Term = 'robert e. lee' and Role = 'PERSON' and Attribute = 'Entity'"), 1);
+  EXPECT_EQ(key_rows("Term = 'jesus' and Role = 'PERSON' and Attribute = 'Entity'"), 1);
+  EXPECT_EQ(query("select count(*) from OUT o join KEY k on o._TERMNUM_ = k.Key where "
+                  "k.Term = 'united states' and k.Role = 'PLACE' and o._DOCUMENT_ in "
+                  "(291, 293, 301, 308, 320, 323)"),
+            6);
+  EXPECT_EQ(query("select count(*) from OUT o join KEY k on o._TERMNUM_ = k.Key where "
+                  "k.Term = 'robert e. lee' and o._DOCUMENT_ = 33"),
+            1);
+  // Noun groups: their parent is the group of the words' lemmas.
+  for (const auto& [group, lemmas] :
+       {std::pair<const char*, const char*>{"blood cells", "blood cell"},
+        {"american grasslands", "american grassland"},
+        {"hard-boiled detective fiction", nullptr}}) {
+    const std::string g = group;
+    if (lemmas)
+      EXPECT_EQ(query("select count(*) from KEY k join KEY p on k.Parent = p.Key where "
+                      "k.Term = '" +
+                      g + "' and k.Role = 'NOUN_GROUP' and p.Term = '" + lemmas +
+                      "' and p.Role = 'NOUN_GROUP'"),
+                1)
+          << g;
+    else
+      EXPECT_EQ(key_rows("Term = '" + g + "' and Role = 'NOUN_GROUP' and Parent is null"), 1) << g;
+  }
+  EXPECT_GT(key_rows("Role = 'NOUN_GROUP'"), 300);
+  EXPECT_GT(key_rows("Attribute = 'Entity'"), 40);
+  // OUT= counts every entity row of KEY= in as many documents as it says.
+  EXPECT_EQ(query("select count(*) from OUT o join KEY k on o._TERMNUM_ = k.Key where "
+                  "k.Attribute = 'Entity'"),
+            query("select sum(numdocs) from KEY where Attribute = 'Entity' and Parent is null"));
+  EXPECT_EQ(query("select count(*) from (select _TERMNUM_, _DOCUMENT_, _COUNT_ from OUT o join "
+                  "KEY k on o._TERMNUM_ = k.Key where k.Attribute = 'Entity' except select "
+                  "_TERMNUM_, _DOCUMENT_, _COUNT_ from COUNTS)"),
+            0);
+  EXPECT_EQ(query("select count(*) from COUNTS c join KEY k on c._TERMNUM_ = k.Key where "
+                  "k.Attribute = 'Entity'"),
+            query("select count(*) from OUT o join KEY k on o._TERMNUM_ = k.Key where "
+                  "k.Attribute = 'Entity'"));
+  // A word term that repeats an entity ("Marx" the proper noun and the
+  // person) is dropped and given back to the front whole: nothing is left
+  // allocated at the end of the step.
+  const std::string marx =
+      dir.write("marx.csv",
+                "id,text\n1,\"create or produce an idea; \"\"Marx and Engels gave "
+                "birth to communism\"\"\"\n");
+  r = run(libnames() + "options encoding=utf-8;\nproc import file=\"" + marx +
+          "\" out=b.marx; run;\n"
+          "proc termsift data=b.marx out=b.mout key=b.mkey stemming=yes tagging=yes\n"
+          "  entities=yes nounGroups=std; var text; run;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(r.count("pool blocks"), 0) << r.log;
+  EXPECT_EQ(query("select count(*) from MKEY where Term in ('marx', 'engels') and Role = "
+                  "'PERSON'"),
+            2);
 }
 
 }  // namespace

@@ -1,16 +1,26 @@
 // The document parse of the text front over small resources built in the
 // test with the engine's own builders.
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine_option_record.h"
 #include "mvfs/at_l13.h"
+#include "mvliti/liti.h"
+#include "mvliti/tests/liti_fixture.h"
 #include "mvltk/sentence_token.h"
 #include "mvmrph/mdic.h"
 #include "mvstd/bin_io.h"
 #include "mvtag/hntagger_dic.h"
 #include "mvtag/tagdoc.h"
+#include "mvtcat/concepts/concepts_context.h"
+#include "mvtcat/tests/concepts_fixture.h"
+#include "mvtcat/tx/tx_data.h"
 #include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvuni/case_mapping.h"
@@ -261,15 +271,215 @@ TEST_F(TextfrontParse, CjkLanguagesReportTheMissingTokenizerSet) {
   EXPECT_EQ(table.parse_plain, nullptr);
 }
 
-TEST_F(TextfrontParse, EntityRulesAreReportedMissing) {
-  table.liti_path = "/nowhere/en-liti-ne.li";
-  EXPECT_EQ(textfront_liti_setup(&table), -1);
-  EXPECT_TRUE(
-      s.has_line("ERROR: Entities and noun groups need the rule file /nowhere/en-liti-ne.li"))
-      << s.all_lines();
-  EXPECT_TRUE(options.flags & kOptStatusStored);
+// A rule file over the words "big", "dogs", "Rex" and a 300-letter word:
+// PERSON = Rex or the long word, NOUN_GROUP = big dogs (learned-rule paths
+// built with build_li).
+std::string save_rules(const std::string& path) {
+  using namespace liti_fixture;
+  liti_own x(assembled_liti());
+  release_alph_o(x->alphabet, 0);
+  x->alphabet =
+      rule_alphabet({"big", "dogs", "Rex", "PERSON", "NOUN_GROUP", std::string(300, 'x')});
+  ref_take(x->alphabet->refcount);
+  for (li* r : x->lis) free_li(r, 0);
+  free_li(x->final_li, 0);
+  x->final_li = nullptr;
+  x->lis = {rule_li({45}, 46, 20), rule_li({43, 44}, 47, 20), rule_li({48}, 46, 20)};
+  x->li_count = 3;
+  x->output_filter_flag = 0;
+  EXPECT_EQ(save_liti(path.c_str(), x.get()), 1);
+  return path;
+}
+
+std::string kinds(const term_record* t) {
+  std::string out;
+  for (; t; t = t->next) out += std::to_string(t->token_type) + " ";
+  return out;
+}
+
+TEST_F(TextfrontParse, EntitiesAndNounGroupsFromTheRuleFile) {
+  ASSERT_EQ(textfront_engine_setup(&table, &options), 0u) << s.all_lines();
+  const std::string rules = save_rules(dir.file("en-liti-ne.li"));
+  table.liti_path = rules.c_str();
+  options.flags |= kOptEntities | kOptNounGroups | kOptStemming;
+  ASSERT_EQ(textfront_liti_setup(&table), 0) << s.all_lines();
+  EXPECT_EQ(table.entities, &textfront_entities);
+  const std::string doc = "Rex saw big  dogs. Rex";
+  struct entity_case {
+    uint32_t flags;
+    std::string expected, types;
+  } cases[] = {
+      // Noun groups are compacted; with stemming their parent is the lemmas.
+      // Results come in the selection's order (the front does not sort).
+      {kOptEntities | kOptNounGroups | kOptStemming,
+       "big dogs/NOUN_GROUP/big dog@8 Rex/PERSON@0 Rex/PERSON@19", "32 8 8 "},
+      {kOptEntities | kOptNounGroups, "big dogs/NOUN_GROUP@8 Rex/PERSON@0 Rex/PERSON@19",
+       "32 8 8 "},
+      {kOptEntities, "Rex/PERSON@0 Rex/PERSON@19", "8 8 "},
+      {kOptNounGroups | kOptStemming, "big dogs/NOUN_GROUP/big dog@8", "32 "},
+  };
+  for (const entity_case& c : cases) {
+    // Twice: the match state starts empty for every document.
+    for (int round = 0; round < 2; ++round) {
+      term_record* t = table.entities(doc.c_str(), static_cast<int32_t>(doc.size()), "english",
+                                      "utf-8", c.flags);
+      EXPECT_EQ(dump(t), c.expected) << c.flags;
+      EXPECT_EQ(kinds(t), c.types) << c.flags;
+      textfront_free_terms(t);
+    }
+  }
+  // An entity of 300 bytes gives a 256-byte term.
+  const std::string x300(300, 'x');
+  term_record* t =
+      table.entities(x300.c_str(), 300, "english", "utf-8", kOptEntities | kOptStemming);
+  EXPECT_EQ(dump(t), std::string(256, 'x') + "/PERSON@0");
+  textfront_free_terms(t);
+  EXPECT_EQ(table.entities("", 0, "english", "utf-8", kOptEntities), nullptr);
   textfront_liti_free(&table);
   EXPECT_EQ(table.entities, nullptr);
+}
+
+// A rule file that embeds a concept set (WordNet's location lemmas of
+// letters, case folded, as the concept PLACE of the rule alphabet) gives
+// its concepts as entities.
+TEST_F(TextfrontParse, EmbeddedConceptSetGivesEntities) {
+  std::ifstream in("/usr/share/wordnet/data.noun");
+  if (!in) GTEST_SKIP() << "no WordNet data (Debian wordnet-base)";
+  std::set<std::string> keys;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string offset, lexfile, type, word;
+    if (line.empty() || line[0] == ' ' || !(f >> offset >> lexfile >> type >> std::hex)) continue;
+    unsigned words = 0;
+    if (lexfile != "15" || !(f >> words)) continue;
+    for (unsigned k = 0; k < words && (f >> word); ++k) {
+      std::string lex_id, key;
+      f >> lex_id;
+      bool letters = true;
+      for (char c : word) {
+        if (c == '_') {
+          key += '/';
+        } else if (std::isalpha(static_cast<unsigned char>(c))) {
+          key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else {
+          letters = false;
+        }
+      }
+      if (letters) keys.insert(key);
+    }
+  }
+  ASSERT_GT(keys.size(), 1000u);
+  std::string source;
+  for (const std::string& k : keys) source += k + ",\n";
+  ASSERT_EQ(textfront_engine_setup(&table, &options), 0u) << s.all_lines();
+  {
+    using namespace liti_fixture;
+    liti_own x(assembled_liti());
+    for (li* r : x->lis) free_li(r, 0);
+    x->lis.clear();
+    x->li_count = 0;
+    free_li(x->final_li, 0);
+    x->final_li = nullptr;
+    x->output_filter_flag = 0;
+    x->concept_set = concepts_fixture::classifier_set({"PLACE"}, {source}, "[a-zA-Z]");
+    // The file form stores per pattern a symbol, a compiled flag and the
+    // (empty) grammar code and numbers.
+    tx_data* d = x->concept_set->tx_data_;
+    d->pattern_symbols = static_cast<uint32_t*>(mem_calloc(4));
+    d->pattern_compiled = static_cast<uint8_t*>(mem_calloc(1));
+    d->grammar_code_sizes = static_cast<uint32_t*>(mem_calloc(4));
+    d->grammar_codes = static_cast<uint8_t**>(mem_calloc(sizeof(uint8_t*)));
+    d->grammar_int_counts = static_cast<uint32_t*>(mem_calloc(4));
+    d->grammar_ints = static_cast<uint32_t**>(mem_calloc(sizeof(uint32_t*)));
+    concepts_context* ctx = new_concepts_context();
+    set_match_type_concepts_context(ctx, 0);
+    set_tx_option_concepts_context(ctx, 1);  // fold case
+    set_context_concepts(x->concept_set, ctx);
+    free_concepts_context(ctx, 0);
+    ASSERT_EQ(save_liti(dir.file("concepts.li").c_str(), x.get()), 1);
+  }
+  const std::string rules = dir.file("concepts.li");
+  table.liti_path = rules.c_str();
+  options.flags |= kOptEntities;
+  ASSERT_EQ(textfront_liti_setup(&table), 0) << s.all_lines();
+  const std::string doc = "They sailed from Lisbon to New York.";
+  term_record* t = table.entities(doc.c_str(), static_cast<int32_t>(doc.size()), "english", "utf-8",
+                                  kOptEntities);
+  EXPECT_EQ(dump(t), "New York/PLACE@27 Lisbon/PLACE@17");  // selection order
+  EXPECT_EQ(kinds(t), "8 8 ");
+  textfront_free_terms(t);
+  textfront_liti_free(&table);
+}
+
+TEST_F(TextfrontParse, RuleListGivesEachFilesEntities) {
+  ASSERT_EQ(textfront_engine_setup(&table, &options), 0u) << s.all_lines();
+  const std::string a = save_rules(dir.file("a.li")), b = save_rules(dir.file("b.li"));
+  ASSERT_EQ(setenv("MV_LITILIST", (a + ";" + b).c_str(), 1), 0);
+  uint32_t rc = 0;
+  table.liti_list = textfront_litilist_name(&options, nullptr, kResLitiList, "MV_LITILIST", &rc);
+  unsetenv("MV_LITILIST");
+  ASSERT_NE(table.liti_list, nullptr);
+  options.flags |= kOptEntities;
+  ASSERT_EQ(textfront_liti_setup(&table), 0) << s.all_lines();
+  const std::string doc = "Rex barked";
+  term_record* t = table.entities_list(doc.c_str(), static_cast<int32_t>(doc.size()), "english",
+                                       "utf-8", &table);
+  EXPECT_EQ(dump(t), "Rex/PERSON@0 Rex/PERSON@0");
+  textfront_free_terms(t);
+  textfront_liti_free(&table);
+  EXPECT_EQ(table.liti_list, nullptr);
+}
+
+TEST_F(TextfrontParse, RuleFilesThatDoNotLoadEndTheSetUp) {
+  const std::string good = save_rules(dir.file("good.li"));
+  std::string bytes;
+  {
+    FILE* f = std::fopen(good.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    std::fclose(f);
+  }
+  const std::string broken = dir.file("broken.li");
+  {
+    FILE* f = std::fopen(broken.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size() / 2, f);
+    std::fclose(f);
+  }
+  struct bad_case {
+    std::string list, named;
+  } cases[] = {
+      {"/nowhere/en-liti-ne.li", "/nowhere/en-liti-ne.li"},
+      {broken, broken},
+      // The list is applied last given first: the first file loads, the
+      // missing second one is named.
+      {"/nowhere/second.li;" + good, "/nowhere/second.li"},
+  };
+  for (const bad_case& c : cases) {
+    options.flags &= ~static_cast<uint32_t>(kOptStatusStored);
+    parser_table t{};
+    t.option_record = &options;
+    if (c.list.find(';') == std::string::npos) {
+      t.liti_path = c.list.c_str();
+    } else {
+      ASSERT_EQ(setenv("MV_LITILIST", c.list.c_str(), 1), 0);
+      uint32_t rc = 0;
+      t.liti_list = textfront_litilist_name(&options, nullptr, kResLitiList, "MV_LITILIST", &rc);
+      unsetenv("MV_LITILIST");
+      ASSERT_NE(t.liti_list, nullptr);
+    }
+    const int before = issued(710, 966);
+    EXPECT_EQ(textfront_liti_setup(&t), -1) << c.list;
+    EXPECT_EQ(issued(710, 966), before + 1) << c.list;
+    EXPECT_TRUE(s.has_line("ERROR: The entity rule file " + c.named + " cannot be loaded."))
+        << s.all_lines();
+    EXPECT_TRUE(options.flags & kOptStatusStored);
+    textfront_liti_free(&t);
+    EXPECT_EQ(t.entities, nullptr);
+  }
 }
 
 }  // namespace

@@ -3,17 +3,22 @@
 // and a byte-identical rebuild.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "en_corpus.h"
 #include "en_tagging.h"
+#include "mvliti/liti.h"
+#include "mvliti/liti_apply.h"
+#include "mvliti/liti_state.h"
 #include "mvmrph/mdic.h"
 #include "mvmrph/mdic_context.h"
 #include "mvstd/d_string.h"
@@ -165,9 +170,8 @@ std::string make_temp_dir() {
   return mkdtemp(dir.data()) != nullptr ? dir : std::string();
 }
 
-int run_builder(const std::string& corpus, const std::string& out) {
-  std::vector<std::string> args = {
-      EN_BUILDER, corpus, EN_WORDNET_DIR, EN_WORD_LIST, EN_STOPWORDS, EN_UNICODE_DATA, out};
+// The exit status of the program args[0] run with the arguments.
+int run_program(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -183,6 +187,11 @@ int run_builder(const std::string& corpus, const std::string& out) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+int run_builder(const std::string& corpus, const std::string& out) {
+  return run_program(
+      {EN_BUILDER, corpus, EN_WORDNET_DIR, EN_WORD_LIST, EN_STOPWORDS, EN_UNICODE_DATA, out});
 }
 
 const char* const kOutputs[] = {"en.utf8.tkzo", "en.utf8.stkzo", "en.utf8.std.htagger",
@@ -212,6 +221,106 @@ TEST(EnglishResources, RebuildIsByteIdentical) {
   }
   for (const std::string& l : links) std::remove(l.c_str());
   for (const std::string& d : {corpus, a, b}) EXPECT_EQ(rmdir(d.c_str()), 0) << d;
+}
+
+// The built English rule file with the text front's match objects (mode 2,
+// equal spans kept).
+struct front_rules {
+  liti* rules = load_liti((kDir + "/en-liti-ne.li").c_str());
+  liti_store* store = liti_store_new();
+  liti_options* options = liti_options_new();
+  liti_state* state = liti_state_new();
+  front_rules() {
+    liti_store_set_owner(store, 1);
+    liti_options_set_a(options, 2);
+    liti_options_set_b(options, 1);
+  }
+  ~front_rules() {
+    liti_state_free(state, 0);
+    liti_options_free(options, 0);
+    liti_store_free(store, rules, 1);
+    liti_free(rules, 0);
+  }
+};
+
+// The entity rule file: persons and places of WordNet's instance nouns and
+// noun groups over the tagger's tags, in the selection's order.
+TEST(EnglishResources, EntityRulesFindNamesAndNounGroups) {
+  front_rules f;
+  ASSERT_NE(f.rules, nullptr);
+  liti* rules = f.rules;
+  liti_state* state = f.state;
+  const char* text = "Albert Einstein left Germany. The big black dog slept in a dog house.";
+  ASSERT_EQ(liti_apply(state, text, rules, f.options, f.store), 1);
+  liti_state_sort(state);
+  d_string* name = new_d_string(32);
+  d_string* found = new_d_string(32);
+  std::vector<std::string> got;
+  for (uint32_t i = 0; i < liti_result_count(state); ++i) {
+    uint32_t sb = 0, eb = 0, sw = 0, ew = 0;
+    liti_result_concept(name, i, state, rules);
+    liti_result_text(found, i, state, rules);
+    liti_result_positions(&sb, &eb, &sw, &ew, i, state);
+    got.push_back(std::string(get_d_string(name)) + ":" + get_d_string(found) + "@" +
+                  std::to_string(sb));
+  }
+  EXPECT_EQ(join(got, " "),
+            "PERSON:Albert Einstein@0 PLACE:Germany@21 NOUN_GROUP:big black dog@34 "
+            "NOUN_GROUP:dog house@59");
+  free_d_string(name);
+  free_d_string(found);
+}
+
+// Applying the rules document after document keeps the heap flat once every
+// table has grown to its working size: after two warm-up passes over the
+// glosses of the examples, further passes leave as many bytes in use.
+TEST(EnglishResources, EntityRulesKeepMemoryFlatOverDocuments) {
+  std::vector<std::string> docs;
+  {
+    std::ifstream in(QEL_EXAMPLES "/wordnet-glosses.csv");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) docs.push_back(line);
+  }
+  ASSERT_GT(docs.size(), 300u);
+  front_rules f;
+  ASSERT_NE(f.rules, nullptr);
+  liti* rules = f.rules;
+  liti_state* state = f.state;
+  size_t concepts = 0;
+  auto pass = [&] {
+    for (const std::string& d : docs) {
+      liti_apply(state, d.c_str(), rules, f.options, f.store);
+      concepts += liti_result_count(state);
+      liti_state_reset(state);
+    }
+  };
+  pass();
+  pass();
+  const size_t warm = mallinfo2().uordblks;
+  // Four more passes (1,600 documents): a leak of a few bytes per document
+  // would show; the allocator's own bookkeeping moves by some dozen bytes.
+  for (int k = 0; k < 4; ++k) {
+    pass();
+    EXPECT_LE(mallinfo2().uordblks, warm + 1024) << k;
+  }
+  EXPECT_GT(concepts, 1000u);
+}
+
+// Two runs of the rule builder write the bytes of the built rule file.
+TEST(EnglishResources, EntityRulesRebuildIsByteIdentical) {
+  const std::string a = make_temp_dir();
+  ASSERT_FALSE(a.empty());
+  const std::string x = a + "/x.li", y = a + "/y.li";
+  EXPECT_EQ(run_program({EN_LITI_BUILDER, kDir, EN_WORDNET_DIR, x}), 0);
+  EXPECT_EQ(run_program({EN_LITI_BUILDER, kDir, EN_WORDNET_DIR, y}), 0);
+  const std::string bx = en_resources::read_all(x);
+  EXPECT_FALSE(bx.empty());
+  EXPECT_TRUE(bx == en_resources::read_all(y));
+  EXPECT_TRUE(bx == en_resources::read_all(kDir + "/en-liti-ne.li"));
+  std::remove(x.c_str());
+  std::remove(y.c_str());
+  EXPECT_EQ(rmdir(a.c_str()), 0);
 }
 
 }  // namespace

@@ -230,6 +230,53 @@ int action_block_ti(action_record* r, context& c) {
   return 1;
 }
 
+// A concept item (kind 1) with the label and rank from the first item's
+// start to the last item's end, entered unless an equal one exists; its
+// reference (its own id, or the equal item's reference when it has one) is
+// recorded and returned through *reference. The entered or equal item.
+const ti_item* span_concept(context& c, uint32_t label, uint32_t rank, const ti_item* first,
+                            const ti_item* last, uint32_t* reference) {
+  ti* t = c.t;
+  ti_item* item = new_item_ti(t);
+  item->label = label;
+  item->kind = 1;
+  item->rank = rank;
+  item->start = first->start;
+  item->end = last->end;
+  item->sentence = first->sentence;
+  const uint32_t id = add_unique_item_ti(t, item);
+  *reference = id;
+  if (id != item->id) {
+    const uint32_t existing = find_hash_long(id, c.store->coreference);
+    if (existing != MV_NONE) *reference = existing;
+  }
+  set_hash_long(c.store->coreference, id, *reference);
+  return item_ti(t, id);
+}
+
+constexpr uint32_t kStop = MV_NONE;
+
+// The spec at v[k] when it is a reference (38, item, relation: the concept
+// made takes the reference when the relation holds) or a learned-rule
+// prefix (37, 39, 40: appended to the codes). The number of values read,
+// kStop for a reference cut short, 0 for any other spec.
+uint32_t reference_or_prefix(context& c, const std::vector<uint32_t>& v, uint32_t k, uint32_t n,
+                             const ti_item* made, std::vector<uint32_t>* codes) {
+  const uint32_t code = v[k];
+  if (code == kRef) {
+    if (k + 2 >= n) return kStop;
+    const uint32_t ref = v[k + 1];
+    if (ref != MV_NONE && made != nullptr && relation_holds(c.t, made, ref, v[k + 2]))
+      set_hash_long(c.store->coreference, made->id, ref);
+    return 3;
+  }
+  if (code == 37 || code == kAfter || code == kBefore) {
+    codes->push_back(code);
+    return 1;
+  }
+  return 0;
+}
+
 int action_concept_spans_ti(action_record* r, context& c) {
   ti* t = c.t;
   const uint32_t label = next_action_value(r);
@@ -250,39 +297,87 @@ int action_concept_spans_ti(action_record* r, context& c) {
       const ti_item* last = item_at(v[k + 2]);
       k += 3;
       if (first == nullptr || last == nullptr) continue;
-      ti_item* item = new_item_ti(t);
-      item->label = label;
-      item->kind = 1;
-      item->rank = r->rank;
-      item->start = first->start;
-      item->end = last->end;
-      item->sentence = first->sentence;
-      const uint32_t id = add_unique_item_ti(t, item);
-      uint32_t reference = id;
-      if (id != item->id) {
-        const uint32_t existing = find_hash_long(id, c.store->coreference);
-        if (existing != MV_NONE) reference = existing;
-      }
-      set_hash_long(c.store->coreference, id, reference);
+      uint32_t reference = MV_NONE;
+      made = span_concept(c, label, r->rank, first, last, &reference);
       codes.push_back(kRef);
       codes.push_back(reference);
       rank = r->rank;
-      made = item_ti(t, id);
-    } else if (code == kRef) {
-      if (k + 2 >= n) break;
-      const uint32_t ref = v[k + 1];
-      if (ref != MV_NONE && made != nullptr && relation_holds(t, made, ref, v[k + 2]))
-        set_hash_long(c.store->coreference, made->id, ref);
-      k += 3;
-    } else if (code == 37 || code == kAfter || code == kBefore) {
-      codes.push_back(code);
-      k += 1;
+    } else if (const uint32_t read = reference_or_prefix(c, v, k, n, made, &codes); read != 0) {
+      if (read == kStop) break;
+      k += read;
     } else {
       if (k + 2 >= n) break;
       const uint32_t first = v[k + 1], last = v[k + 2];
       k += 3;
       std::vector<uint32_t> span;
       for (uint32_t i = first; i <= last && i < matched.size(); ++i) span.push_back(matched[i]);
+      word_labels(t, span, &c.words);
+      c.rules_run->rules_added = 1;
+      add_learned_rule_li(c.rules_run->rules, c.words.data(), static_cast<uint32_t>(c.words.size()),
+                          codes.data(), static_cast<uint32_t>(codes.size()), rank, code, c.store);
+    }
+  }
+  return 1;
+}
+
+// Code 35: groups of items, each ended by 100000100 (every group after the
+// first read after a head entry), numbered in match order; a '$' spec (36,
+// group, first, last) makes the concept, the other specs add learned rules
+// over the words of a group's items.
+int action_group_concepts_ti(action_record* r, context& c) {
+  ti* t = c.t;
+  const uint32_t label = next_action_value(r);
+  if (label == MV_NONE) return 1;
+  // Memory is newest first: the groups and their items come last matched
+  // first.
+  std::vector<std::vector<uint32_t>> groups;
+  read_group(r, &c.ids);
+  groups.emplace_back(c.ids.rbegin(), c.ids.rend());
+  while (r->read_position < r->memory_count) {
+    if (next_action_value(r) == MV_NONE) break;  // the head entry
+    read_group(r, &c.ids);
+    groups.emplace_back(c.ids.rbegin(), c.ids.rend());
+  }
+  std::reverse(groups.begin(), groups.end());
+  auto item_at = [&](uint32_t g, uint32_t k) -> const ti_item* {
+    return g < groups.size() && k < groups[g].size() ? item_ti(t, groups[g][k]) : nullptr;
+  };
+  const std::vector<uint32_t>& v = r->values;
+  const uint32_t n = std::min<uint32_t>(r->value_count, static_cast<uint32_t>(v.size()));
+  uint32_t rank = LI_DEFAULT_RANK;
+  std::vector<uint32_t> codes;
+  const ti_item* made = nullptr;
+  // The first '$' spec makes the concept.
+  for (uint32_t k = 0; k < n;) {
+    const uint32_t code = v[k];
+    if (code == kConceptSpan) {
+      if (k + 3 >= n) break;
+      const ti_item* first = item_at(v[k + 1], v[k + 2]);
+      const ti_item* last = item_at(v[k + 1], v[k + 3]);
+      if (first != nullptr && last != nullptr) {
+        uint32_t reference = MV_NONE;
+        made = span_concept(c, label, r->rank, first, last, &reference);
+        codes = {kRef, reference};
+        rank = r->rank;
+      }
+      break;
+    }
+    k += code == kRef ? 3 : (code == 37 || code == kAfter || code == kBefore) ? 5 : 4;
+  }
+  for (uint32_t k = 0; k < n;) {
+    const uint32_t code = v[k];
+    if (code == kConceptSpan) {
+      k += 4;
+    } else if (const uint32_t read = reference_or_prefix(c, v, k, n, made, &codes); read != 0) {
+      if (read == kStop) break;
+      k += read;
+    } else {
+      if (k + 3 >= n) break;
+      const uint32_t g = v[k + 1], first = v[k + 2], last = v[k + 3];
+      k += 4;
+      std::vector<uint32_t> span;
+      for (uint32_t i = first; g < groups.size() && i <= last && i < groups[g].size(); ++i)
+        span.push_back(groups[g][i]);
       word_labels(t, span, &c.words);
       c.rules_run->rules_added = 1;
       add_learned_rule_li(c.rules_run->rules, c.words.data(), static_cast<uint32_t>(c.words.size()),
@@ -338,6 +433,9 @@ int apply_actions_ti(li_run* run, ti* items, const liti*, const liti_options*, l
         break;
       case 34:
         result = action_concept_spans_ti(r, c);
+        break;
+      case 35:
+        result = action_group_concepts_ti(r, c);
         break;
       default:
         break;

@@ -1,12 +1,10 @@
 // Rule actions over text items: the outputs that match_li collected in a
 // match context are carried out on the text items. Concept (29), fact (28,
-// 33), remove (30), block (31) and concept-span (34) actions add, delete
-// and block items, record fact values and references between items, and
-// add learned rules (paths of the run-time automaton of the match context),
-// which the applying code then runs over the same text items.
-//
-// Group-concept actions (35) are not carried out (ignored like unknown
-// codes).
+// 33), remove (30), block (31), concept-span (34) and group-concept (35)
+// actions add, delete and block items, record fact values and references
+// between items, and add learned rules (paths of the run-time automaton of
+// the match context), which the applying code then runs over the same text
+// items. Other codes are ignored.
 #pragma once
 
 #include <cstdint>

@@ -456,7 +456,7 @@ struct matcher {
   const liti* rules;
   const li* x;
   liti_store* store;
-  trigset_table table;
+  trigset_table& table;
   trigset_node q;
   std::vector<uint32_t> agenda;
   std::vector<uint32_t> values;
@@ -942,10 +942,32 @@ void matcher::aligned_family(uint32_t m, const ti_position& p, uint32_t v, uint3
 int match_li(li_run* run, const ti* items, const liti* rules, const li* x, const liti_options*,
              liti_store* store) {
   if (run == nullptr || items == nullptr || x == nullptr || li_state_count(x) == 0) return 1;
-  matcher mt{run, items, rules, x, store, {}, {}, {}, {}, 0, false};
+  // The chart keeps its storage from call to call of the thread (a run
+  // matches every LI of every chunk with it): allocating and freeing it per
+  // call costs more than the matching of a short text. A nested call (none
+  // is made today) gets a chart of its own.
+  static thread_local trigset_table kept;
+  static thread_local bool in_use = false;
+  trigset_table own;
+  const bool borrow = !in_use;
+  trigset_table& table = borrow ? kept : own;
+  struct release {
+    bool on;
+    ~release() {
+      if (on) in_use = false;
+    }
+  } released{borrow};
+  in_use = true;
+  table.node_count = 0;
+  table.nodes.clear();
+  table.sizes.clear();
+  table.next_free = 0;
+  table.pairs.clear();
+  table.next_pair = 0;
+  table.nodes.reserve(100000);
+  table.sizes.reserve(100000);
+  matcher mt{run, items, rules, x, store, table, {}, {}, {}, 0, false};
   mt.table.debug = rules != nullptr ? rules->debug : 0;
-  mt.table.nodes.reserve(100000);
-  mt.table.sizes.reserve(100000);
   mt.agenda.reserve(100);
   const uint32_t g = find_trans_li(x, 0, LI_RULE_TABLE);
   mt.g = g == MV_NONE ? 0 : g;

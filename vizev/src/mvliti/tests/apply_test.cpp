@@ -244,6 +244,43 @@ TEST(ApplyActions, FactsConceptsRemovalsAndBlocks) {
   }
 }
 
+TEST(ApplyActions, GroupConceptsNumberGroupsInMatchOrder) {
+  // Groups in match order: 0 = (A), 1 = (C A); memory is newest first.
+  action_fixture f("A B C A");
+  const uint32_t a = f.word_item(A), c = f.word_item(C), d = f.word_item(A, 1);
+  struct group_case {
+    std::vector<uint32_t> values;
+    uint32_t concepts, start, end;
+    bool learned;
+  } cases[] = {
+      // '$' over group 1, items 0..1: a concept over words 2..4; then a
+      // learned PLACE rule over the words of group 0.
+      {{36, 1, 0, 1, PLACE, 0, 0, 0}, 1, 2, 4, true},
+      // A learned-rule spec before the '$' spec is skipped when looking
+      // for the concept; a '$' spec naming a missing group makes none.
+      {{PLACE, 0, 0, 0, 36, 0, 0, 0}, 1, 0, 1, true},
+      {{36, 5, 0, 0}, 0, 0, 0, false},
+  };
+  for (const group_case& k : cases) {
+    action_fixture g("A B C A");
+    g.output(35, {PERSON, d, c, LI_CAPTURE_MARK, PLACE, a, LI_CAPTURE_MARK}, k.values);
+    EXPECT_EQ(g.apply(), 1);
+    ASSERT_EQ(g.live(1), k.concepts);
+    for (uint32_t id = 0; id < g.items->item_count; ++id) {
+      const ti_item* it = g.items->items[id];
+      if (it->live == 0 || it->kind != 1) continue;
+      EXPECT_EQ(it->label, PERSON);
+      EXPECT_EQ(it->start, k.start);
+      EXPECT_EQ(it->end, k.end);
+    }
+    EXPECT_EQ(g.store->run->rules_added != 0, k.learned);
+  }
+  // A label of 100000000 does nothing.
+  f.output(35, {MV_NONE, a, LI_CAPTURE_MARK}, {36, 0, 0, 0});
+  EXPECT_EQ(f.apply(), 1);
+  EXPECT_EQ(f.live(1), 0u);
+}
+
 TEST(ApplyClassifierStage, TextPatternEntryLearnsARuleThatMatches) {
   apply_fixture f({});
   li_classifier* c = f.rules->classifier;

@@ -1,0 +1,228 @@
+// en_liti_build: compiles the English entity rule file en-liti-ne.li with
+// the engine's own builders.
+//
+//   en_liti_build RESOURCE_DIR WORDNET_DIR OUT_FILE
+//
+// RESOURCE_DIR holds the word tokenizer, sentence tokenizer and tagger that
+// en_resources_build made; they become the rule object's classifier stage,
+// so that every word of a text carries its tag item (":N", ":A", ...). The
+// rules are LI automata of learned-rule paths (2, 4, labels, 5, concept, 3,
+// 7, 29, rank):
+//   NOUN_GROUP  one to three adjectives or nouns before a noun, over the
+//               tags; longer groups rank higher.
+//   PERSON      WordNet's instance nouns of people (noun.person),
+//   PLACE       and of places (noun.location), as the word tokenizer splits
+//               their names. A one-word name that is also a common word
+//               ("Bush", "Job") and a name of both kinds are left out.
+// Every table is ordered, so the same inputs give the same bytes.
+// Exit status 0 on success, 1 on failure.
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "en_corpus.h"
+#include "mvdt/alph_o.h"
+#include "mvdt/hash_string.h"
+#include "mvfs/at_l44.h"
+#include "mvfs/fsobject.h"
+#include "mvliti/li.h"
+#include "mvliti/li_classifier.h"
+#include "mvliti/liti.h"
+#include "mvltk/sentence_token.h"
+#include "mvstd/base.h"
+#include "mvstd/ref_count.h"
+#include "mvtag/tagdoc.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
+
+using namespace en_resources;
+
+namespace {
+
+// Codes of the rule language take the ids below 43 of the rule alphabet.
+constexpr uint32_t kFirstLabel = 43;
+constexpr uint32_t kNounGroupRank = 10, kNameRank = 30;
+// WordNet lexicographer files of the instance nouns used.
+constexpr int kPersonFile = 18, kLocationFile = 15;
+
+// The names of the instance nouns of people and places, blanks for '_',
+// and the nouns written in lower case (common nouns).
+struct instance_names {
+  std::set<std::string> person, place, common;
+};
+
+bool read_instances(const std::string& data_noun, instance_names& out) {
+  std::ifstream in(data_noun);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == ' ') continue;  // the licence header
+    const size_t bar = line.find(" | ");
+    std::istringstream f(line.substr(0, bar));
+    std::string offset, type;
+    int lexfile = 0;
+    unsigned words = 0;
+    if (!(f >> offset >> lexfile >> type >> std::hex >> words >> std::dec)) continue;
+    std::vector<std::string> names;
+    for (unsigned k = 0; k < words; ++k) {
+      std::string w, lex_id;
+      if (!(f >> w >> lex_id)) break;
+      if (!w.empty() && std::islower(static_cast<unsigned char>(w[0]))) out.common.insert(w);
+      for (char& c : w)
+        if (c == '_') c = ' ';
+      names.push_back(w);
+    }
+    if (lexfile != kPersonFile && lexfile != kLocationFile) continue;
+    unsigned pointers = 0;
+    if (!(f >> pointers)) continue;
+    bool instance = false;
+    for (unsigned k = 0; k < pointers; ++k) {
+      std::string symbol, target, pos, source;
+      if (!(f >> symbol >> target >> pos >> source)) break;
+      instance = instance || symbol == "@i";
+    }
+    if (!instance) continue;
+    for (const std::string& n : names) (lexfile == kPersonFile ? out.person : out.place).insert(n);
+  }
+  return true;
+}
+
+bool capitalised(const std::string& w) {
+  return !w.empty() && std::isupper(static_cast<unsigned char>(w[0]));
+}
+
+// The rule alphabet: the code placeholders, then the labels in their order.
+alph_o* rule_alphabet(const std::vector<std::string>& labels) {
+  hash_string* h = new_hash_string(static_cast<uint32_t>(labels.size() * 2 + 100), 0);
+  enable_reverse_hash_string(h);
+  for (uint32_t code = 0; code < kFirstLabel; ++code)
+    find_or_add_hash_string(("#" + std::to_string(code)).c_str(), h);
+  for (const std::string& l : labels) find_or_add_hash_string(l.c_str(), h);
+  return new_alph_o_of_hash_string(h);
+}
+
+// One LI over the learned-rule paths (labels, concept, rank).
+struct rule_path {
+  std::vector<uint32_t> labels;
+  uint32_t concept_label;
+  uint32_t rank;
+};
+
+li* rule_li(const std::vector<rule_path>& paths) {
+  AT_L44* a = new_at_l44(static_cast<uint32_t>(paths.size() * 8 + 16));
+  if (a == nullptr) return nullptr;
+  add_state_at_l44(a);
+  std::vector<uint32_t> p;
+  for (const rule_path& r : paths) {
+    p = {2, 4};
+    p.insert(p.end(), r.labels.begin(), r.labels.end());
+    p.insert(p.end(), {5, r.concept_label, 3, 7, 29, r.rank, MV_END});
+    add_path_tree_at_l44(a, 0, p.data(), AT_L44_LIST_TYPE);
+  }
+  FSOBJECT* f = at_l44_fso_wrap(a);
+  li* x = build_li(f);
+  free_fso_surface(&f);
+  free_at_l44(a, 0);
+  return x;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: en_liti_build RESOURCE_DIR WORDNET_DIR OUT_FILE\n");
+    return 2;
+  }
+  const std::string res = argv[1], wordnet_dir = argv[2], out = argv[3];
+  wordnet wn;
+  instance_names names;
+  if (!read_wordnet(wordnet_dir, wn) || !read_instances(wordnet_dir + "/data.noun", names)) {
+    std::fprintf(stderr, "en_liti_build: cannot read WordNet files in %s\n", wordnet_dir.c_str());
+    return 1;
+  }
+  liti* x = liti_alloc();
+  li_classifier* c = li_classifier_alloc();
+  x->classifier = c;
+  x->tokenization_mode = 1;
+  c->word_tokenizer = load_tokenizer_o((res + "/en.utf8.tkzo").c_str());
+  c->sentence_tokenizer = load_tokenizer((res + "/en.utf8.stkzo").c_str());
+  c->tagger = load_htagger((res + "/en.utf8.std.htagger").c_str());
+  if (c->word_tokenizer == nullptr || c->sentence_tokenizer == nullptr || c->tagger == nullptr) {
+    std::fprintf(stderr, "en_liti_build: cannot load the English resources of %s\n", res.c_str());
+    liti_free(x, 0);
+    return 1;
+  }
+
+  // Names as the word tokenizer splits them; the ambiguous ones left out.
+  std::map<std::vector<std::string>, std::string> name_rules;  // words -> concept
+  std::set<std::vector<std::string>> ambiguous;
+  auto add_names = [&](const std::set<std::string>& list, const char* concept_name) {
+    for (const std::string& n : list) {
+      std::vector<std::string> words = tokenize(c->word_tokenizer, n);
+      if (words.empty() || words.size() > 6 || !capitalised(words[0])) continue;
+      if (words.size() == 1) {
+        const std::string lower = lower_ascii(words[0]);
+        if (names.common.count(lower) || wn.verb.lemmas.count(lower) ||
+            wn.adj.lemmas.count(lower) || wn.adv.lemmas.count(lower))
+          continue;
+      }
+      auto [it, fresh] = name_rules.emplace(words, concept_name);
+      if (!fresh && it->second != concept_name) ambiguous.insert(words);
+    }
+  };
+  add_names(names.person, "PERSON");
+  add_names(names.place, "PLACE");
+  for (const auto& w : ambiguous) name_rules.erase(w);
+
+  // The labels, sorted: concepts, tags and name words.
+  const std::vector<std::string> modifiers = {":A", ":N"}, heads = {":N", ":Npl"};
+  std::set<std::string> label_set = {"NOUN_GROUP", "PERSON", "PLACE", ":A", ":N", ":Npl"};
+  for (const auto& [words, concept_name] : name_rules) label_set.insert(words.begin(), words.end());
+  const std::vector<std::string> labels(label_set.begin(), label_set.end());
+  std::map<std::string, uint32_t> id;
+  for (size_t i = 0; i < labels.size(); ++i) id[labels[i]] = kFirstLabel + static_cast<uint32_t>(i);
+  x->alphabet = rule_alphabet(labels);
+  ref_take(x->alphabet->refcount);
+
+  // Noun groups: every sequence of one to three modifiers and a head.
+  std::vector<rule_path> groups;
+  for (uint32_t n = 1; n <= 3; ++n)
+    for (uint32_t combo = 0; combo < (1u << n); ++combo)
+      for (const std::string& head : heads) {
+        rule_path r{{}, id["NOUN_GROUP"], kNounGroupRank + 2 * n};
+        for (uint32_t k = 0; k < n; ++k) r.labels.push_back(id[modifiers[(combo >> k) & 1]]);
+        r.labels.push_back(id[head]);
+        groups.push_back(r);
+      }
+  std::vector<rule_path> entities;
+  for (const auto& [words, concept_name] : name_rules) {
+    rule_path r{{}, id[concept_name], kNameRank + static_cast<uint32_t>(words.size())};
+    for (const std::string& w : words) r.labels.push_back(id[w]);
+    entities.push_back(r);
+  }
+  for (const auto* rules : {&entities, &groups}) {
+    li* l = rule_li(*rules);
+    if (l == nullptr) {
+      liti_free(x, 0);
+      return 1;
+    }
+    x->lis.push_back(l);
+  }
+  x->li_count = static_cast<uint32_t>(x->lis.size());
+  std::fprintf(stderr, "en_liti_build: %zu name rules, %zu noun-group rules\n", entities.size(),
+               groups.size());
+  const bool ok = save_liti(out.c_str(), x) == 1 && chmod(out.c_str(), 0644) == 0;
+  liti_free(x, 0);
+  if (!ok) {
+    std::fprintf(stderr, "en_liti_build: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  return 0;
+}

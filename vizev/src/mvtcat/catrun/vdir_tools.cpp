@@ -13,6 +13,8 @@
 
 #include "mvltk/xml_escape.h"
 #include "mvstd/base.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
 #include "mvtcat/catmatch/catmatch_files.h"
@@ -372,7 +374,7 @@ int is_leaf_with_rules_vdir(const char* subcats_path, const char* rule_path) {
     if (!line.empty() && !starts(line, "TOPIC:")) return 0;
   FILE* f = std::fopen(rule_path, "r");
   if (f == nullptr) return 0;
-  std::fclose(f);
+  fclose_file(f);
   return 1;
 }
 
@@ -434,7 +436,7 @@ bool read_whole(const char* path, std::string* out) {
   size_t n = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->append(buffer, n);
   const bool ok = std::ferror(f) == 0;
-  std::fclose(f);
+  fclose_file(f);
   return ok;
 }
 
@@ -545,15 +547,15 @@ int categorize_documents_vdir(const char* root, const char* object_path, const c
   }
   catmatch::work_dir work;
   if (!work.ok()) {
-    std::fclose(list);
+    fclose_file(list);
     return 0;
   }
   const std::string results = work.file("category_result");
   const std::string sorted = work.file("category_result_sorted");
   FILE* out = std::fopen(results.c_str(), "w");
   int ok = out != nullptr ? write_category_results_vdir(out, object_path, list) : 0;
-  std::fclose(list);
-  if (out != nullptr && std::fclose(out) != 0) ok = 0;
+  fclose_file(list);
+  if (out != nullptr && !close_checked_file(out)) ok = 0;
   if (!ok) {
     P_THROWF(MV_ERROR, "Unable to categorize the documents of %s.\n", list_path);
     return 0;
@@ -562,7 +564,7 @@ int categorize_documents_vdir(const char* root, const char* object_path, const c
   FILE* in = std::fopen(sorted.c_str(), "r");
   if (in == nullptr) return 0;
   ok = write_category_docs_vdir(root, in, adding);
-  std::fclose(in);
+  fclose_file(in);
   return ok;
 }
 

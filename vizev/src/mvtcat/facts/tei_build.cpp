@@ -1,0 +1,157 @@
+// Token, root, part-of-speech and concept items of a sentence.
+#include "mvtcat/facts/tei_build.h"
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mvdt/alph_o.h"
+#include "mvmrph/mdic_context.h"
+#include "mvmrph/mdic_germanic.h"
+#include "mvstd/base.h"
+#include "mvstd/d_string.h"
+#include "mvstd/mem.h"
+#include "mvstd/p_catch.h"
+#include "mvtcat/concepts/concepts.h"
+#include "mvtcat/concepts/concepts_extract.h"
+#include "mvtcat/concepts/concepts_result.h"
+#include "mvtcat/facts/lei_data.h"
+#include "mvtcat/facts/lei_run.h"
+#include "mvtcat/facts/tei.h"
+#include "mvtcat/facts/tei_graph.h"
+#include "mvtkzo/tokenizer_o.h"
+
+namespace {
+
+using string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
+
+tei_item* add_plain_item(tei* s, uint32_t kind, uint32_t label, uint32_t first, uint32_t end) {
+  tei_item* it = new_item_tei(s);
+  if (it == nullptr) return nullptr;
+  it->kind = kind;
+  it->label = label;
+  it->weight = 1;
+  set_span_tei_item(it, first, end);
+  add_item_tei(s, it);
+  return it;
+}
+
+}  // namespace
+
+int tokenize_tei(tei* s, tokenizer_o* tokenizer) {
+  if (tokenizer == nullptr || s->alphabet == nullptr) return 1;
+  if (s->bound_tokenizer == nullptr) {
+    s->bound_tokenizer = tokenizer;
+  } else if (s->bound_tokenizer != tokenizer) {
+    P_THROWF(MV_ERROR, "Incompatible tokenizer");
+  }
+  token* tok = new_token_tokenizer_o(tokenizer);
+  if (tok == nullptr) return 1;
+  const std::string text = get_text_tei(s);
+  for (int more = first_token_tokenizer_o(tokenizer, tok, text.c_str()); more != 0;
+       more = next_token_tokenizer_o(tokenizer, tok, text.c_str())) {
+    if (tok->is_virtual != 0) continue;
+    const char* t = get_text_token(tok) != nullptr ? get_text_token(tok) : "";
+    s->sentence.push_back({t, tok->char_start, tok->char_end});
+  }
+  free_token_tokenizer_o(tokenizer, tok, 0);
+  s->nb_tokens = static_cast<uint32_t>(s->sentence.size());
+  for (uint32_t i = 0; i < s->nb_tokens; ++i) {
+    const uint32_t label = find_or_add_alph_o(s->alphabet, s->sentence[i].text.c_str());
+    tei_item* it = add_plain_item(s, TEI_PLAIN, label, i, i + 1);
+    s->token_items.push_back(it != nullptr ? it->number : MV_NONE);
+  }
+  return 1;
+}
+
+uint32_t build_tei_from_mdic(tei* s, const lei_data* data, lei_context* ctx) {
+  sync_tei_lei(s, data, ctx);
+  tokenize_tei(s, get_tokenizer_lei_data(data));
+  if (s->nb_tokens == 0 || data->dictionary == nullptr) return s->nb_tokens;
+  string_own parts(new_d_string(64));
+  string_own analyses(new_d_string(256));
+  if (parts == nullptr || analyses == nullptr) return s->nb_tokens;
+  const uint32_t wp = find_or_add_alph_o(s->alphabet, TEI_WORD_PART_LABEL);
+  const uint32_t n = s->nb_tokens;
+  for (uint32_t j = 0; j < n; ++j) {
+    const std::string word = s->sentence[j].text;
+    const uint32_t token_item = s->token_items[j];
+    if (token_item == MV_NONE) continue;
+    clear_d_string(parts.get());
+    clear_d_string(analyses.get());
+    if (analyse_compound_mdic(parts.get(), analyses.get(), word.c_str(), data->dictionary,
+                              ctx->mdic_ctx, 0) != 1)
+      continue;
+    const std::string all = get_d_string(analyses.get());
+    std::set<uint32_t> seen;
+    std::vector<uint32_t> tags;
+    uint32_t root_item = MV_NONE;
+    uint32_t detour = MV_NONE;  // state I
+    size_t at = 0;
+    for (bool first_entry = true; at <= all.size(); first_entry = false) {
+      size_t comma = all.find(',', at);
+      if (comma == std::string::npos) comma = all.size();
+      const std::string entry = all.substr(at, comma - at);
+      at = comma + 1;
+      const size_t colon = entry.find(':');
+      const std::string root = "r_" + entry.substr(0, colon);
+      const uint32_t root_label = find_or_add_alph_o(s->alphabet, root.c_str());
+      if (seen.insert(root_label).second) {
+        tei_item* r = add_plain_item(s, TEI_PLAIN, root_label, j, j + 1);
+        if (r != nullptr) {
+          add_relation_tei(s, TREL_ROOT, token_item, r->number);
+          root_item = r->number;
+        }
+      }
+      if (first_entry) {
+        const uint32_t e = new_state_tei(s, s->nb_tokens + 1);
+        add_arc_tei(s, j, MV_NONE, e, wp);
+        detour = new_state_tei(s, s->nb_tokens + 1);
+        add_arc_tei(s, e, token_item, detour, 0);
+      }
+      if (colon != std::string::npos) {
+        const std::string tag = entry.substr(colon);
+        const uint32_t tag_label = find_or_add_alph_o(s->alphabet, tag.c_str());
+        if (seen.insert(tag_label).second) {
+          tei_item* p = add_plain_item(s, TEI_PLAIN, tag_label, j, j + 1);
+          if (p != nullptr) {
+            add_arc_tei(s, detour, p->number, j + 1, 0);
+            add_relation_tei(s, TREL_POS, token_item, p->number);
+            if (root_item != MV_NONE) add_relation_tei(s, TREL_ROOT_POS, root_item, p->number);
+            for (uint32_t earlier : tags) add_relation_tei(s, TREL_POS_ALT, p->number, earlier);
+            tags.push_back(p->number);
+          }
+        }
+      }
+      if (comma == all.size()) break;
+    }
+  }
+  return s->nb_tokens;
+}
+
+uint32_t build_tei_items_lei(tei* s, const lei_data* data, lei_context* ctx) {
+  return build_tei_from_mdic(s, data, ctx);
+}
+
+int add_concept_items_lei(tei* s, const lei_data* data, const lei_options* options,
+                          lei_context* ctx) {
+  if (data->concept_set == nullptr || options->concepts_ctx == nullptr) return 1;
+  if (ctx->concepts_res == nullptr) {
+    ctx->concepts_res = new_concepts_result(data->concept_set);
+    if (ctx->concepts_res == nullptr) return 1;
+  }
+  std::string text = get_text_tei(s);
+  extract_concepts(ctx->concepts_res, text.data(), data->concept_set, options->concepts_ctx,
+                   ctx->tx_work);
+  string_own name(new_d_string(32));
+  if (name == nullptr) return 1;
+  for (uint32_t i = 0; i < get_nb_matches_concepts_result(ctx->concepts_res); ++i) {
+    uint32_t first = 0, last = 0;
+    if (!get_match_token_span_concepts_result(&first, &last, i, ctx->concepts_res)) continue;
+    get_match_name_concepts_result(name.get(), i, data->concept_set, ctx->concepts_res);
+    const uint32_t label = find_or_add_alph_o(s->alphabet, get_d_string(name.get()));
+    add_plain_item(s, TEI_CONCEPT, label, first, last + 1);
+  }
+  return 1;
+}

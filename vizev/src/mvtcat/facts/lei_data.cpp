@@ -9,6 +9,8 @@
 #include "mvcjk/chinese_tkzo.h"
 #include "mvcl/classifier.h"
 #include "mvdt/alph_o.h"
+#include "mvfs/alp_dic_d143.h"
+#include "mvfs/fso_create.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fsobject.h"
 #include "mvmrph/mdic.h"
@@ -16,12 +18,15 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
+#include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
 #include "mvtag/hntagger.h"
 #include "mvtcat/concepts/concepts.h"
+#include "mvtcat/facts/fact_templates.h"
 #include "mvtcat/facts/fsrules.h"
+#include "mvtcat/facts/fsrules_compile.h"
 #include "mvtcat/facts/nh_history.h"
 #include "mvtcat/facts/ssem_db.h"
 #include "mvtcat/light_concepts/light_concepts.h"
@@ -339,4 +344,42 @@ void set_tokenizer_lei_data(lei_data* d, tokenizer_o* t) {
   if (d->tokenizer != nullptr) free_tokenizer_o(d->tokenizer, 0);
   d->tokenizer = t;
   if (d->concept_set != nullptr && t != nullptr) set_tokenizer_concepts(d->concept_set, t);
+}
+
+int set_semantic_rules_lei(lei_data* d, const char* declaration, FSOBJECT* rule_automaton,
+                           const lei_data* source) {
+  std::unique_ptr<d_string, free_fn<free_d_string>> name(new_d_string(32));
+  if (name == nullptr || rule_automaton == nullptr) return 0;
+  std::unique_ptr<SSEM_DB, release_fn<free_ssem_db>> db(
+      parse_predicate_declaration_ssem_db(name.get(), declaration));
+  if (db == nullptr) return 0;
+  fso_own compiled(compile_rule_fso_fsrules(rule_automaton, get_d_string(name.get())));
+  if (compiled == nullptr) return 0;
+  fsrules* rules = build_fsrules(compiled.get(), db.get(), nullptr);
+  if (rules == nullptr) return 0;
+  concepts* set = source != nullptr ? source->concept_set : nullptr;
+  if (set != d->concept_set) {
+    if (set != nullptr) hold(set);
+    if (d->concept_set != nullptr) free_concepts(d->concept_set, 0);
+    d->concept_set = set;
+  }
+  if (d->ssem_db != nullptr) free_ssem_db(d->ssem_db, 0);
+  d->ssem_db = hold(db.release());
+  if (d->semantic_rules != nullptr) free_fsrules(d->semantic_rules, 0);
+  d->semantic_rules = hold(rules);
+  return 1;
+}
+
+int build_semantic_rules_from_template_lei(lei_data* d, FSOBJECT* templ, const char* assignment,
+                                           const char* declaration, const lei_data* source) {
+  ALP_DIC_D143* dic = new_alp_dic_d143(100);
+  alph_o* a = dic != nullptr ? alp_dic_d143_as_alph_o(dic) : nullptr;
+  if (a == nullptr) return 0;
+  alph_o* bands[2] = {a, a};
+  ref_take(a->refcount);  // our hold until the automaton has its own
+  fso_own target(new_fso_of_alphabets(2, bands, 1));
+  release_alph_o(a, 0);
+  if (target == nullptr) return 0;
+  if (!instantiate_fso_template_lei(target.get(), templ, assignment, 1)) return 0;
+  return set_semantic_rules_lei(d, declaration, target.get(), source);
 }

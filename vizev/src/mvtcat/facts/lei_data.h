@@ -108,3 +108,16 @@ int has_tagger_lei_data(const lei_data* data);
 SSEM_DB* get_ssem_db_lei_data(const lei_data* data, uint32_t member);
 // Stores the tokenizer (one count) and hands it to the concept set.
 void set_tokenizer_lei_data(lei_data* data, tokenizer_o* tokenizer);
+
+// Gives data the concept set of source (one count), the semantic database
+// parsed from the declaration ("name(C1,C2)") and the fact rules of the
+// two-band rule automaton compiled for the declared predicate. Returns 1,
+// or 0 (data unchanged) when the declaration does not parse or the
+// automaton has not two bands.
+int set_semantic_rules_lei(lei_data* data, const char* declaration, FSOBJECT* rule_automaton,
+                           const lei_data* source);
+// Instantiates the two-band template with the assignment, case variants on
+// (fact_templates.h), and sets the resulting rules as
+// set_semantic_rules_lei does. Returns its result.
+int build_semantic_rules_from_template_lei(lei_data* data, FSOBJECT* templ, const char* assignment,
+                                           const char* declaration, const lei_data* source);

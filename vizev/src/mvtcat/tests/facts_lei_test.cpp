@@ -145,3 +145,23 @@ TEST(FactsLei, FsrulesWithoutSsemDbIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FactsLei, RulesFromATemplate) {
+  files fs = works_for_files();
+  data_own source(build_lei_data(fs.config));
+  data_own d(new_lei_data());
+  fso_own templ(two_band({{{"$WHO", "PERSON-0"}, {"works", "x"}}}));
+  ASSERT_EQ(build_semantic_rules_from_template_lei(d.get(), templ.get(), "$WHO=john",
+                                                   "works(PERSON)", source.get()),
+            1);
+  run r;
+  // The value's capitalised variant matches the text's token.
+  EXPECT_EQ(r.facts("John works", d.get()), Facts{"works(PERSON=John)"});
+  EXPECT_EQ(r.facts("Mary works", d.get()), Facts{});
+  EXPECT_EQ(set_semantic_rules_lei(d.get(), "broken", templ.get(), source.get()), 0);
+  EXPECT_EQ(r.facts("John works", d.get()), Facts{"works(PERSON=John)"});
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// Items of a sentence from tokens and the morphological dictionary: roots,
+// tags, their relations and the word-part detours.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "mvdt/alph_o.h"
+#include "mvfs/alp_dic_d143.h"
+#include "mvmrph/mdic.h"
+#include "mvstd/base.h"
+#include "mvstd/d_string.h"
+#include "mvstd/ref_count.h"
+#include "mvtcat/facts/lei_data.h"
+#include "mvtcat/facts/lei_run.h"
+#include "mvtcat/facts/tei.h"
+#include "mvtcat/facts/tei_build.h"
+#include "mvtcat/facts/tei_graph.h"
+#include "mvtcat/tests/facts_fixture.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
+#include "testing/mdic_pairs.h"
+#include "testing/recording_handler.h"
+
+namespace {
+
+using namespace facts_fixture;
+
+struct setup {
+  data_own d{new_lei_data()};
+  context_own c{new_lei_context()};
+  tei* s;
+  explicit setup(const mdic_pairs::pair_list& pairs) {
+    d->dictionary = mdic_pairs::build(pairs);
+    ref_take(d->dictionary->refcount);
+    d->tokenizer = new_from_charset_tokenizer_o("[a-z]");
+    ref_take(d->tokenizer->refcount);
+    d->alphabet = alp_dic_d143_as_alph_o(new_alp_dic_d143(10));
+    ref_take(d->alphabet->refcount);
+    s = c->state;
+  }
+  uint32_t build(const char* text) {
+    set_text_tei(s, text);
+    return build_tei_from_mdic(s, d.get(), c.get());
+  }
+  std::string label(uint32_t item) {
+    string_own t(new_d_string(8));
+    string_of_id_alph_o(s->alphabet, t.get(), s->items[item]->label);
+    return t->buf;
+  }
+  // (source label, type, target label) of every relation.
+  std::set<std::tuple<std::string, uint32_t, std::string>> relations() {
+    std::set<std::tuple<std::string, uint32_t, std::string>> out;
+    for (const tei_relation& r : s->relations)
+      out.emplace(label(r.source), r.type, label(r.target));
+    return out;
+  }
+};
+
+TEST(FactsTeiBuild, RootsTagsAndAlternatives) {
+  setup f({{"x", "a:N"}, {"x", "b:V"}, {"x", "a:A"}});
+  ASSERT_EQ(f.build("x"), 1u);
+  std::vector<std::string> labels;
+  for (uint32_t i = 0; i < f.s->items.size(); ++i) labels.push_back(f.label(i));
+  EXPECT_EQ(labels, (std::vector<std::string>{"x", "r_a", ":N", "r_b", ":V", ":A"}));
+  using rel = std::tuple<std::string, uint32_t, std::string>;
+  EXPECT_EQ(f.relations(), (std::set<rel>{{"x", TREL_ROOT, "r_a"},
+                                          {"x", TREL_ROOT, "r_b"},
+                                          {"x", TREL_POS, ":N"},
+                                          {"x", TREL_POS, ":V"},
+                                          {"x", TREL_POS, ":A"},
+                                          {"r_a", TREL_ROOT_POS, ":N"},
+                                          {"r_b", TREL_ROOT_POS, ":V"},
+                                          {"r_b", TREL_ROOT_POS, ":A"},
+                                          {":V", TREL_POS_ALT, ":N"},
+                                          {":A", TREL_POS_ALT, ":N"},
+                                          {":A", TREL_POS_ALT, ":V"}}));
+}
+
+TEST(FactsTeiBuild, DetourStatesFollowTheTokenBoundaries) {
+  setup f({{"a", "a:D"}, {"dog", "dog:N"}, {"runs", "run:V"}, {"zzz", "zzz:X"}});
+  ASSERT_EQ(f.build("a dog runs"), 3u);
+  const tei_graph* g = f.s->graph;
+  EXPECT_EQ(g->nb_states, 10u);
+  // Token 1 ("dog"): "#wp" from 1 to E = 6, the word from 6 to I = 7, the
+  // tag from 7 to 2.
+  std::vector<std::tuple<std::string, uint32_t>> from1, from6, from7;
+  auto arcs = [&](uint32_t st) {
+    std::vector<std::tuple<std::string, uint32_t>> out;
+    string_own t(new_d_string(8));
+    for (uint32_t a : arcs_of_state_tei_graph(g, st)) {
+      string_of_id_alph_o(f.s->alphabet, t.get(), g->arcs[a + 4]);
+      out.emplace_back(t->buf, g->arcs[a + 3]);
+    }
+    return out;
+  };
+  using arc = std::tuple<std::string, uint32_t>;
+  EXPECT_EQ(arcs(1), (std::vector<arc>{{"dog", 2}, {"r_dog", 2}, {"#wp", 6}, {":N", 2}}));
+  EXPECT_EQ(arcs(6), (std::vector<arc>{{"dog", 7}}));
+  EXPECT_EQ(arcs(7), (std::vector<arc>{{":N", 2}}));
+  // A second tokenizer before the next reset is reported and used.
+  vizev_testing::recording_handler h;
+  tokenizer_o* other = new_from_charset_tokenizer_o("[a-z]");
+  tokenize_tei(f.s, other);
+  EXPECT_TRUE(h.saw(MV_ERROR, "Incompatible tokenizer"));
+  free_tokenizer_o(other, 0);
+}
+
+}  // namespace

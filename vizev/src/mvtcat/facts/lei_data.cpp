@@ -10,6 +10,7 @@
 #include "mvcl/classifier.h"
 #include "mvdt/alph_o.h"
 #include "mvfs/alp_dic_d143.h"
+#include "mvfs/band_alph.h"
 #include "mvfs/fso_create.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fsobject.h"
@@ -27,6 +28,7 @@
 #include "mvtcat/facts/fact_templates.h"
 #include "mvtcat/facts/fsrules.h"
 #include "mvtcat/facts/fsrules_compile.h"
+#include "mvtcat/facts/lei_rules.h"
 #include "mvtcat/facts/nh_history.h"
 #include "mvtcat/facts/ssem_db.h"
 #include "mvtcat/light_concepts/light_concepts.h"
@@ -118,7 +120,9 @@ void free_lei_data(lei_data* d, int32_t owner) {
 void set_owner_lei_data(lei_data* d, int32_t owner) { d->owner = owner; }
 
 lei_data* build_lei_data(const std::map<std::string, std::string>& c) {
-  data_own d(new_lei_data());
+  data_own d(nullptr);
+  if (const std::string* gram = value_of(c, "GRAM")) d.reset(load_lei_rules_data(gram->c_str()));
+  if (d == nullptr) d.reset(new_lei_data());
   if (d == nullptr) return nullptr;
   if (const std::string* p = value_of(c, "TOKENIZER"))
     d->tokenizer = hold(load_cjk_tokenizer_o(p->c_str()));
@@ -134,7 +138,9 @@ lei_data* build_lei_data(const std::map<std::string, std::string>& c) {
       P_THROWF(MV_ERROR, "A semantic SSEM_DB needs to be specified when FSRULES is used");
     } else {
       fso_own a(load_fsobject(p->c_str()));
-      if (a != nullptr) d->semantic_rules = hold(build_fsrules(a.get(), d->ssem_db, nullptr));
+      // With lei rules the data has its own label alphabet: the fact rules
+      // are put on it so that both read the same sentence labels.
+      if (a != nullptr) d->semantic_rules = hold(build_fsrules(a.get(), d->ssem_db, d->alphabet));
     }
   }
   if (const std::string* p = value_of(c, "DERIVED_FIRSTNAMES")) {
@@ -248,7 +254,7 @@ lei_data* read_lei_data(FILE* f) {
   member(
       kTaggerTag, [f] { return read_hntagger(f); }, d->tagger);
   member(
-      kAlphabetTag, [f] { return read_alph_o(f); }, d->alphabet);
+      kAlphabetTag, [f] { return read_alph_o_fs(f); }, d->alphabet);
   if (ok) {
     d->nb_rules = r.u32();
     if (r.ok && d->nb_rules != 0) {

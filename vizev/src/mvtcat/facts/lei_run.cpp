@@ -20,6 +20,7 @@
 #include "mvtcat/concepts/tx_work_context.h"
 #include "mvtcat/facts/fact_match.h"
 #include "mvtcat/facts/lei_data.h"
+#include "mvtcat/facts/lei_rules.h"
 #include "mvtcat/facts/nh_history.h"
 #include "mvtcat/facts/ssem_db.h"
 #include "mvtcat/facts/tei.h"
@@ -117,6 +118,7 @@ lei_context* new_lei_context() {
   if (c == nullptr) return nullptr;
   c->state = hold(new_tei());
   c->candidates = hold(new_fact_candidates());
+  c->rule_matches = hold(new_lei_rule_matches());
   c->mdic_ctx = new_mdic_context();
   if (c->mdic_ctx != nullptr) ++*refcount_mdic_context(c->mdic_ctx);
   c->tx_work = hold(new_tx_work_context());
@@ -124,9 +126,9 @@ lei_context* new_lei_context() {
   c->nested_result = hold(new_lei_result());
   c->nested_state = hold(new_tei());
   c->nested_data = hold(new_lei_data());
-  if (c->state == nullptr || c->candidates == nullptr || c->mdic_ctx == nullptr ||
-      c->tx_work == nullptr || c->history == nullptr || c->nested_result == nullptr ||
-      c->nested_state == nullptr || c->nested_data == nullptr)
+  if (c->state == nullptr || c->candidates == nullptr || c->rule_matches == nullptr ||
+      c->mdic_ctx == nullptr || c->tx_work == nullptr || c->history == nullptr ||
+      c->nested_result == nullptr || c->nested_state == nullptr || c->nested_data == nullptr)
     return nullptr;
   c->nested_data->borrowed = 1;
   return c.release();
@@ -143,6 +145,7 @@ void free_lei_context(lei_context* c, const lei_data*, int32_t owner) {
     free_tei(c->nested_state, 0);
   }
   free_fact_candidates(c->candidates, 0);
+  free_lei_rule_matches(c->rule_matches, 0);
   if (c->concepts_res != nullptr) free_concepts_result(c->concepts_res, 0);
   free_tx_work_context(c->tx_work, 0);
   free_nh_holder(c->history, 0);

@@ -119,6 +119,7 @@ lei_context* new_lei_context() {
   c->state = hold(new_tei());
   c->candidates = hold(new_fact_candidates());
   c->rule_matches = hold(new_lei_rule_matches());
+  c->light = new_light_matches();
   c->mdic_ctx = new_mdic_context();
   if (c->mdic_ctx != nullptr) ++*refcount_mdic_context(c->mdic_ctx);
   c->tx_work = hold(new_tx_work_context());
@@ -146,6 +147,7 @@ void free_lei_context(lei_context* c, const lei_data*, int32_t owner) {
   }
   free_fact_candidates(c->candidates, 0);
   free_lei_rule_matches(c->rule_matches, 0);
+  free_light_matches(c->light);
   if (c->concepts_res != nullptr) free_concepts_result(c->concepts_res, 0);
   free_tx_work_context(c->tx_work, 0);
   free_nh_holder(c->history, 0);
@@ -423,6 +425,7 @@ int extract_facts_sentence_lei(lei_result* r, tei* s, const lei_data* data, cons
   build_tei_items_lei(s, data, c);
   if (s->nb_tokens == 0) return 1;
   add_concept_items_lei(s, data, o, c);
+  add_light_concept_items_lei(s, data, o, c);
   add_fact_items_lei(s, data, 0, c);
   collect_facts_lei(r, s, data, o);
   return 1;

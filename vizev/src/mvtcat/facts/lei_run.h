@@ -26,6 +26,7 @@ struct d_string;
 struct fact_candidates;
 struct lei_data;
 struct lei_rule_matches;
+struct light_matches;
 struct mdic_context;
 struct nh_holder;
 struct tei;
@@ -81,6 +82,7 @@ struct lei_context {
   tx_work_context* tx_work = nullptr;
   concepts_result* concepts_res = nullptr;  // made at first use
   nh_holder* history = nullptr;             // of the primary state
+  light_matches* light = nullptr;           // light-concept matches of a sentence
   // The second run the named-human pass makes on a mention.
   lei_result* nested_result = nullptr;
   tei* nested_state = nullptr;

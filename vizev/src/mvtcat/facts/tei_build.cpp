@@ -1,16 +1,24 @@
 // Token, root, part-of-speech and concept items of a sentence.
 #include "mvtcat/facts/tei_build.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "mvdt/alph_o.h"
+#include "mvfs/fso_query.h"
+#include "mvltk/fpat.h"
 #include "mvmrph/mdic_context.h"
 #include "mvmrph/mdic_germanic.h"
 #include "mvstd/base.h"
+#include "mvstd/d_int.h"
+#include "mvstd/d_int2.h"
 #include "mvstd/d_string.h"
+#include "mvstd/d_strings.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvtcat/concepts/concepts.h"
@@ -20,6 +28,7 @@
 #include "mvtcat/facts/lei_run.h"
 #include "mvtcat/facts/tei.h"
 #include "mvtcat/facts/tei_graph.h"
+#include "mvtcat/light_concepts/light_concepts.h"
 #include "mvtkzo/tokenizer_o.h"
 
 namespace {
@@ -152,6 +161,149 @@ int add_concept_items_lei(tei* s, const lei_data* data, const lei_options* optio
     get_match_name_concepts_result(name.get(), i, data->concept_set, ctx->concepts_res);
     const uint32_t label = find_or_add_alph_o(s->alphabet, get_d_string(name.get()));
     add_plain_item(s, TEI_CONCEPT, label, first, last + 1);
+  }
+  return 1;
+}
+
+// ---- light concepts ----
+
+light_matches* new_light_matches() { return new (std::nothrow) light_matches; }
+
+void free_light_matches(light_matches* list) { delete list; }
+
+void clear_light_matches(light_matches* list) { list->count = 0; }
+
+void add_light_match(light_matches* list, const char* name, uint32_t first_token,
+                     uint32_t last_token, uint32_t first_byte, uint32_t last_byte) {
+  if (list->list.size() <= list->count) list->list.emplace_back();
+  list->list[list->count++] = {name, first_token, last_token, first_byte, last_byte};
+}
+
+namespace {
+
+struct regex_triple {
+  uint32_t start, end, pattern;
+};
+
+// Drops, within each expression, a match inside the current longer one.
+void remove_contained_regex_matches(std::vector<regex_triple>* t) {
+  size_t cur = 0;
+  for (size_t i = 1; i < t->size(); ++i) {
+    regex_triple& c = (*t)[cur];
+    regex_triple& x = (*t)[i];
+    if (c.pattern == MV_NONE || x.pattern != c.pattern) {
+      cur = i;
+      continue;
+    }
+    if (x.end > c.end) {
+      if (c.start >= x.start) c.pattern = MV_NONE;
+      cur = i;
+    } else if (x.end < c.end) {
+      if (x.start >= c.start)
+        x.pattern = MV_NONE;
+      else
+        cur = i;
+    } else if (x.start > c.start) {
+      x.pattern = MV_NONE;
+    } else if (x.start < c.start) {
+      c.pattern = MV_NONE;
+      cur = i;
+    }
+  }
+}
+
+// The concept names of set t (0-based).
+std::vector<std::string> set_names(const light_concepts* lc, uint32_t t) {
+  std::vector<std::string> out;
+  if (lc->set_members == nullptr || t >= lc->set_count) return out;
+  for (uint32_t i = 0; i < lc->set_sizes[t]; ++i) {
+    const auto c = static_cast<uint32_t>(get_static_d_int2(lc->set_members, t, i));
+    if (c < lc->concept_count) out.push_back(get_static_d_strings(c, lc->names));
+  }
+  return out;
+}
+
+}  // namespace
+
+int match_light_concepts_lei(light_matches* list, const char* text, const light_concepts* lc) {
+  clear_light_matches(list);
+  if (lc == nullptr || text == nullptr) return 1;
+  const size_t n = std::strlen(text);
+  std::vector<tei_token> tokens;
+  if (lc->tokenizer != nullptr) {
+    token* tok = new_token_tokenizer_o(lc->tokenizer);
+    if (tok == nullptr) return 1;
+    for (int more = first_token_tokenizer_o(lc->tokenizer, tok, text); more != 0;
+         more = next_token_tokenizer_o(lc->tokenizer, tok, text))
+      if (tok->is_virtual == 0)
+        tokens.push_back({get_text_token(tok) != nullptr ? get_text_token(tok) : "",
+                          tok->char_start, tok->char_end});
+    free_token_tokenizer_o(lc->tokenizer, tok, 0);
+  }
+  std::unique_ptr<d_int, free_fn<free_d_int>> pos(new_d_int(16)), types(new_d_int(16));
+  if (pos == nullptr || types == nullptr) return 1;
+  if (lc->dictionary != nullptr && !tokens.empty()) {
+    // "/tok/tok/.../": a separator belongs to the token after it.
+    std::string framed;
+    std::vector<uint32_t> token_of;
+    for (uint32_t i = 0; i < tokens.size(); ++i) {
+      framed += '/';
+      token_of.push_back(i);
+      framed += tokens[i].text;
+      token_of.insert(token_of.end(), tokens[i].text.size(), i);
+    }
+    framed += '/';
+    token_of.push_back(static_cast<uint32_t>(tokens.size() - 1));
+    const int m = match_fpat(pos.get(), nullptr, types.get(), framed.c_str(), lc->dictionary, 0);
+    for (int i = 0; i < m; ++i) {
+      const auto a = static_cast<uint32_t>(get_d_int(pos.get(), 2 * static_cast<uint32_t>(i)));
+      const auto b = static_cast<uint32_t>(get_d_int(pos.get(), 2 * static_cast<uint32_t>(i) + 1));
+      const auto t = static_cast<uint32_t>(get_d_int(types.get(), static_cast<uint32_t>(i)));
+      if (a >= token_of.size() || b == 0 || b - 1 >= token_of.size() || t == 0) continue;
+      const uint32_t first = token_of[a], last = token_of[b - 1];
+      for (const std::string& name : set_names(lc, t - 1))
+        add_light_match(list, name.c_str(), first, last, tokens[first].first, tokens[last].last);
+    }
+  }
+  if (lc->regex != nullptr && n > 0) {
+    const uint32_t m = apply_anchored_fso(pos.get(), types.get(), text, lc->regex, 0);
+    std::vector<regex_triple> triples;
+    for (uint32_t i = 0; i < m; ++i) {
+      const auto t = static_cast<uint32_t>(get_d_int(types.get(), i));
+      if (t == 0) continue;
+      triples.push_back({static_cast<uint32_t>(get_d_int(pos.get(), 2 * i)),
+                         static_cast<uint32_t>(get_d_int(pos.get(), 2 * i + 1)), t - 1});
+    }
+    std::stable_sort(triples.begin(), triples.end(),
+                     [](const regex_triple& x, const regex_triple& y) {
+                       if (x.pattern != y.pattern) return x.pattern < y.pattern;
+                       if (x.start != y.start) return x.start < y.start;
+                       return x.end > y.end;
+                     });
+    remove_contained_regex_matches(&triples);
+    // The token of a byte: the token holding it, else the next one.
+    auto token_at = [&](uint32_t byte) {
+      for (uint32_t i = 0; i < tokens.size(); ++i)
+        if (tokens[i].last >= byte) return i;
+      return tokens.empty() ? 0u : static_cast<uint32_t>(tokens.size() - 1);
+    };
+    for (const regex_triple& x : triples) {
+      if (x.pattern == MV_NONE || x.start > x.end || x.end >= n) continue;
+      for (const std::string& name : set_names(lc, x.pattern))
+        add_light_match(list, name.c_str(), token_at(x.start), token_at(x.end), x.start, x.end);
+    }
+  }
+  return 1;
+}
+
+int add_light_concept_items_lei(tei* s, const lei_data* data, const lei_options*,
+                                lei_context* ctx) {
+  if (data->light == nullptr || ctx->light == nullptr) return 1;
+  match_light_concepts_lei(ctx->light, get_text_tei(s), data->light);
+  for (uint32_t i = 0; i < ctx->light->count; ++i) {
+    const light_match& m = ctx->light->list[i];
+    const uint32_t label = find_or_add_alph_o(s->alphabet, m.name.c_str());
+    add_plain_item(s, TEI_CONCEPT, label, m.first_token, m.last_token + 1);
   }
   return 1;
 }

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct lei_context;
 struct lei_data;
@@ -37,3 +39,38 @@ uint32_t build_tei_items_lei(tei* state, const lei_data* data, lei_context* cont
 // text by the data's concept set.
 int add_concept_items_lei(tei* state, const lei_data* data, const lei_options* options,
                           lei_context* context);
+
+struct light_concepts;
+
+// One light-concept match: the concept name, its first and last token (in
+// the light concepts' tokenization) and its first and last byte.
+struct light_match {
+  std::string name;
+  uint32_t first_token;
+  uint32_t last_token;
+  uint32_t first_byte;
+  uint32_t last_byte;
+};
+
+struct light_matches {
+  int32_t refcount = 0;
+  int32_t owner = 0;
+  uint32_t count = 0;
+  std::vector<light_match> list;  // entries from count on are spare
+};
+
+light_matches* new_light_matches();
+void free_light_matches(light_matches* list);
+void clear_light_matches(light_matches* list);
+void add_light_match(light_matches* list, const char* name, uint32_t first_token,
+                     uint32_t last_token, uint32_t first_byte, uint32_t last_byte);
+
+// Matches the light concepts on text: the dictionary matcher over the
+// tokens joined and framed by "/", and the expressions' automaton over the
+// raw text, where a match inside a longer match of the same expression is
+// dropped. Every concept of a matching entry gives one match. Returns 1.
+int match_light_concepts_lei(light_matches* list, const char* text, const light_concepts* set);
+// CONCEPT items (kind 4, weight 1) of the light concepts found in the
+// sentence text.
+int add_light_concept_items_lei(tei* state, const lei_data* data, const lei_options* options,
+                                lei_context* context);

@@ -2,7 +2,7 @@
 // letters tokenizer, a concept set naming PERSON and COMP, a semantic
 // database and the fact rules compiled from a two-band automaton), the
 // configuration that builds a lei_data from them, and owning handles.
-// Header-only; tests and benchmarks only.
+// Header-only; tests and benchmarks only (no test framework needed).
 #pragma once
 
 #include <cstdio>
@@ -28,7 +28,6 @@
 #include "mvtcat/tx/tx_data.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
-#include "testing/temp_path.h"
 
 namespace facts_fixture {
 
@@ -72,8 +71,10 @@ struct files {
   std::map<std::string, std::string> config;
   std::vector<std::string> paths;
 
-  std::string path(const std::string& name) {
-    paths.push_back(vizev_testing::temp_path("facts_" + name));
+  // A new file of a unique name in the temporary folder (the name is only
+  // a hint for a person reading a listing).
+  std::string path(const std::string&) {
+    paths.push_back(concepts_fixture::temp_file_with(""));
     return paths.back();
   }
 

@@ -22,6 +22,7 @@
 #include "testing/mdic_pairs.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
+#include "testing/temp_path.h"
 
 namespace {
 

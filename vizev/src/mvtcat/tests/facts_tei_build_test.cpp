@@ -18,6 +18,7 @@
 #include "mvtcat/facts/tei.h"
 #include "mvtcat/facts/tei_build.h"
 #include "mvtcat/facts/tei_graph.h"
+#include "mvtcat/light_concepts/light_concepts.h"
 #include "mvtcat/tests/facts_fixture.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
@@ -106,6 +107,51 @@ TEST(FactsTeiBuild, DetourStatesFollowTheTokenBoundaries) {
   tokenize_tei(f.s, other);
   EXPECT_TRUE(h.saw(MV_ERROR, "Incompatible tokenizer"));
   free_tokenizer_o(other, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FactsTeiBuild, LightConceptMatches) {
+  const std::string conf = concepts_fixture::temp_file_with(
+      "CLASSIFIER:CITY:new york\nCLASSIFIER:CITY:paris\nCLASSIFIER:PLACE:paris\n"
+      "REGEX:NUM:[0-9]+\nREGEX:CODE:A[0-9]\n");
+  tokenizer_o* t = new_from_charset_tokenizer_o("[a-zA-Z0-9]");
+  light_concepts* lc = build_from_conf_light_concepts(conf.c_str(), t);
+  std::remove(conf.c_str());
+  ASSERT_NE(lc, nullptr);
+  std::unique_ptr<light_matches, free_fn<free_light_matches>> m(new_light_matches());
+  const char* text = "paris and new york 12 A1";
+  ASSERT_EQ(match_light_concepts_lei(m.get(), text, lc), 1);
+  using row = std::tuple<std::string, uint32_t, uint32_t, uint32_t, uint32_t>;
+  std::set<row> got;
+  for (uint32_t i = 0; i < m->count; ++i) {
+    const light_match& x = m->list[i];
+    got.emplace(x.name, x.first_token, x.last_token, x.first_byte, x.last_byte);
+  }
+  // "2" inside "12" is dropped; "1" of "A1" is a match of its own.
+  EXPECT_EQ(got, (std::set<row>{{"CITY", 0, 0, 0, 4},
+                                {"PLACE", 0, 0, 0, 4},
+                                {"CITY", 2, 3, 10, 17},
+                                {"NUM", 4, 4, 19, 20},
+                                {"NUM", 5, 5, 23, 23},
+                                {"CODE", 5, 5, 22, 23}}));
+  // As items of a sentence: spans of tokens.
+  setup f(mdic_pairs::pair_list{{"paris", "paris:NP"}});
+  f.d->light = lc;
+  ref_take(lc->refcount);
+  set_text_tei(f.s, text);
+  build_tei_from_mdic(f.s, f.d.get(), f.c.get());
+  options_own o(new_lei_options(0));
+  add_light_concept_items_lei(f.s, f.d.get(), o.get(), f.c.get());
+  std::set<std::tuple<std::string, uint32_t, uint32_t>> items;
+  for (uint32_t i = 0; i < f.s->items.size(); ++i)
+    if (f.s->items[i]->kind == TEI_CONCEPT)
+      items.emplace(f.label(i), f.s->items[i]->span->first, f.s->items[i]->span->end);
+  EXPECT_EQ(items.count({"CITY", 2, 4}), 1u);
+  EXPECT_EQ(items.size(), 6u);
+  free_tokenizer_o(t, 0);
 }
 
 }  // namespace

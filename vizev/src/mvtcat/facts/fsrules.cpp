@@ -17,6 +17,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvtcat/facts/facts_ref.h"
 #include "mvtcat/facts/fsrules_compile.h"
 #include "mvtcat/facts/ssem_db.h"
 
@@ -217,7 +218,7 @@ fsrules* read_fsrules(FILE* f) {
   if (r.ok && tag == kMatcherTag) {
     out->matcher = read_fpat(f);
     if (out->matcher == nullptr) return nullptr;
-    ref_take(out->matcher->refcount);
+    adopt_ref(out->matcher);
   }
   tag = r.u32();
   if (r.ok && tag == kAutomatonTag) {

@@ -26,6 +26,7 @@
 #include "mvtag/hntagger.h"
 #include "mvtcat/concepts/concepts.h"
 #include "mvtcat/facts/fact_templates.h"
+#include "mvtcat/facts/facts_ref.h"
 #include "mvtcat/facts/fsrules.h"
 #include "mvtcat/facts/fsrules_compile.h"
 #include "mvtcat/facts/lei_rules.h"
@@ -50,11 +51,6 @@ using data_own = std::unique_ptr<lei_data, release_fn<free_lei_data>>;
 using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
 
 // Takes one count on a member that is stored.
-template <class T>
-T* hold(T* p) {
-  if (p != nullptr) ref_take(p->refcount);
-  return p;
-}
 
 const std::string* value_of(const std::map<std::string, std::string>& c, const char* key) {
   auto it = c.find(key);
@@ -125,14 +121,16 @@ lei_data* build_lei_data(const std::map<std::string, std::string>& c) {
   if (d == nullptr) d.reset(new_lei_data());
   if (d == nullptr) return nullptr;
   if (const std::string* p = value_of(c, "TOKENIZER"))
-    d->tokenizer = hold(load_cjk_tokenizer_o(p->c_str()));
+    d->tokenizer = adopt_ref(load_cjk_tokenizer_o(p->c_str()));
   if (const std::string* p = value_of(c, "SENTENCE_TOKENIZER"))
-    d->sentence_tokenizer = hold(load_cjk_tokenizer_o(p->c_str()));
-  if (const std::string* p = value_of(c, "MDIC")) d->dictionary = hold(load_mdic(p->c_str()));
+    d->sentence_tokenizer = adopt_ref(load_cjk_tokenizer_o(p->c_str()));
+  if (const std::string* p = value_of(c, "MDIC")) d->dictionary = adopt_ref(load_mdic(p->c_str()));
   if (const std::string* p = value_of(c, "CONCEPTS"))
-    d->concept_set = hold(load_concepts(p->c_str()));
-  if (const std::string* p = value_of(c, "HNTAGGER")) d->tagger = hold(load_hntagger(p->c_str()));
-  if (const std::string* p = value_of(c, "SSEMDB")) d->ssem_db = hold(load_ssem_db(p->c_str()));
+    d->concept_set = adopt_ref(load_concepts(p->c_str()));
+  if (const std::string* p = value_of(c, "HNTAGGER"))
+    d->tagger = adopt_ref(load_hntagger(p->c_str()));
+  if (const std::string* p = value_of(c, "SSEMDB"))
+    d->ssem_db = adopt_ref(load_ssem_db(p->c_str()));
   if (const std::string* p = value_of(c, "FSRULES")) {
     if (d->ssem_db == nullptr) {
       P_THROWF(MV_ERROR, "A semantic SSEM_DB needs to be specified when FSRULES is used");
@@ -140,16 +138,17 @@ lei_data* build_lei_data(const std::map<std::string, std::string>& c) {
       fso_own a(load_fsobject(p->c_str()));
       // With lei rules the data has its own label alphabet: the fact rules
       // are put on it so that both read the same sentence labels.
-      if (a != nullptr) d->semantic_rules = hold(build_fsrules(a.get(), d->ssem_db, d->alphabet));
+      if (a != nullptr)
+        d->semantic_rules = adopt_ref(build_fsrules(a.get(), d->ssem_db, d->alphabet));
     }
   }
   if (const std::string* p = value_of(c, "DERIVED_FIRSTNAMES")) {
     classifier* cl = load_classifier(p->c_str());
     if (cl != nullptr) {
-      if (d->nh == nullptr) d->nh = hold(new_nh_data());
-      if (d->nh != nullptr && d->nh->names == nullptr) d->nh->names = hold(new_nh_names());
+      if (d->nh == nullptr) d->nh = adopt_ref(new_nh_data());
+      if (d->nh != nullptr && d->nh->names == nullptr) d->nh->names = adopt_ref(new_nh_names());
       if (d->nh != nullptr && d->nh->names != nullptr)
-        d->nh->names->derived_firstnames = hold(cl);
+        d->nh->names->derived_firstnames = adopt_ref(cl);
       else
         free_classifier(cl, 0);
     }
@@ -157,13 +156,13 @@ lei_data* build_lei_data(const std::map<std::string, std::string>& c) {
   if (const std::string* p = value_of(c, "NH_HISTORY_RULES")) {
     fso_own a(load_fsobject(p->c_str()));
     if (a != nullptr) {
-      if (d->nh == nullptr) d->nh = hold(new_nh_data());
-      if (d->nh != nullptr && d->nh->names == nullptr) d->nh->names = hold(new_nh_names());
+      if (d->nh == nullptr) d->nh = adopt_ref(new_nh_data());
+      if (d->nh != nullptr && d->nh->names == nullptr) d->nh->names = adopt_ref(new_nh_names());
       if (d->ssem_db == nullptr) {
         P_THROWF(MV_ERROR, "Unable to build NH_HISTORY_RULES before SSEM_DB is loaded");
       } else if (d->nh != nullptr && d->nh->names != nullptr) {
         d->nh->names->history_rules =
-            hold(build_fsrules(a.get(), d->ssem_db, get_alphabet_lei_data(d.get())));
+            adopt_ref(build_fsrules(a.get(), d->ssem_db, get_alphabet_lei_data(d.get())));
       }
     }
   }
@@ -243,7 +242,7 @@ lei_data* read_lei_data(FILE* f) {
       ok = false;
       return;
     }
-    slot = hold(m);
+    slot = adopt_ref(m);
   };
   member(
       kTokenizerTag, [f] { return read_any_tokenizer_o(f); }, d->tokenizer);
@@ -346,7 +345,7 @@ SSEM_DB* get_ssem_db_lei_data(const lei_data* d, uint32_t) {
 
 void set_tokenizer_lei_data(lei_data* d, tokenizer_o* t) {
   if (t == d->tokenizer) return;
-  if (t != nullptr) hold(t);
+  if (t != nullptr) share_ref(t);
   if (d->tokenizer != nullptr) free_tokenizer_o(d->tokenizer, 0);
   d->tokenizer = t;
   if (d->concept_set != nullptr && t != nullptr) set_tokenizer_concepts(d->concept_set, t);
@@ -365,14 +364,14 @@ int set_semantic_rules_lei(lei_data* d, const char* declaration, FSOBJECT* rule_
   if (rules == nullptr) return 0;
   concepts* set = source != nullptr ? source->concept_set : nullptr;
   if (set != d->concept_set) {
-    if (set != nullptr) hold(set);
+    if (set != nullptr) share_ref(set);
     if (d->concept_set != nullptr) free_concepts(d->concept_set, 0);
     d->concept_set = set;
   }
   if (d->ssem_db != nullptr) free_ssem_db(d->ssem_db, 0);
-  d->ssem_db = hold(db.release());
+  d->ssem_db = adopt_ref(db.release());
   if (d->semantic_rules != nullptr) free_fsrules(d->semantic_rules, 0);
-  d->semantic_rules = hold(rules);
+  d->semantic_rules = adopt_ref(rules);
   return 1;
 }
 

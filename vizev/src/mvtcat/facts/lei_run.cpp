@@ -19,6 +19,7 @@
 #include "mvtcat/concepts/concepts_result.h"
 #include "mvtcat/concepts/tx_work_context.h"
 #include "mvtcat/facts/fact_match.h"
+#include "mvtcat/facts/facts_ref.h"
 #include "mvtcat/facts/lei_data.h"
 #include "mvtcat/facts/lei_rules.h"
 #include "mvtcat/facts/nh_history.h"
@@ -33,12 +34,6 @@ using context_own =
     std::unique_ptr<lei_context, free_fn<[](lei_context* c) { free_lei_context(c, nullptr, 0); }>>;
 using options_own = std::unique_ptr<lei_options, release_fn<free_lei_options>>;
 using string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
-
-template <class T>
-T* hold(T* p) {
-  if (p != nullptr) ref_take(p->refcount);
-  return p;
-}
 
 const lei_result_fact* fact_at(const lei_result* r, uint32_t fact) {
   return fact < r->nb_facts ? &r->facts[fact] : nullptr;
@@ -116,17 +111,17 @@ void fill_default_args(lei_result* r, uint32_t fact, const lei_data* data, const
 lei_context* new_lei_context() {
   context_own c(new (std::nothrow) lei_context);
   if (c == nullptr) return nullptr;
-  c->state = hold(new_tei());
-  c->candidates = hold(new_fact_candidates());
-  c->rule_matches = hold(new_lei_rule_matches());
+  c->state = adopt_ref(new_tei());
+  c->candidates = adopt_ref(new_fact_candidates());
+  c->rule_matches = adopt_ref(new_lei_rule_matches());
   c->light = new_light_matches();
   c->mdic_ctx = new_mdic_context();
   if (c->mdic_ctx != nullptr) ++*refcount_mdic_context(c->mdic_ctx);
-  c->tx_work = hold(new_tx_work_context());
-  c->history = hold(new_nh_holder());
-  c->nested_result = hold(new_lei_result());
-  c->nested_state = hold(new_tei());
-  c->nested_data = hold(new_lei_data());
+  c->tx_work = adopt_ref(new_tx_work_context());
+  c->history = adopt_ref(new_nh_holder());
+  c->nested_result = adopt_ref(new_lei_result());
+  c->nested_state = adopt_ref(new_tei());
+  c->nested_data = adopt_ref(new_lei_data());
   if (c->state == nullptr || c->candidates == nullptr || c->rule_matches == nullptr ||
       c->mdic_ctx == nullptr || c->tx_work == nullptr || c->history == nullptr ||
       c->nested_result == nullptr || c->nested_state == nullptr || c->nested_data == nullptr)
@@ -164,14 +159,14 @@ lei_options* new_lei_options(int depth) {
   if (o == nullptr) return nullptr;
   o->concepts_ctx = new_concepts_context();
   if (o->concepts_ctx == nullptr) return nullptr;
-  ref_take(o->concepts_ctx->refcount);
+  adopt_ref(o->concepts_ctx);
   set_match_type_concepts_context(o->concepts_ctx, 0);
   set_format_concepts_context(o->concepts_ctx, "text");
   set_tx_option_concepts_context(o->concepts_ctx, 0);
   set_output_concepts_context(o->concepts_ctx, "POSSIBLY_MISSING", 0);
   set_output_concepts_context(o->concepts_ctx, "NOUNPHRASE", 0);
   if (depth == 0) {
-    o->nested = hold(new_lei_options(1));
+    o->nested = adopt_ref(new_lei_options(1));
     if (o->nested == nullptr) return nullptr;
   }
   return o.release();

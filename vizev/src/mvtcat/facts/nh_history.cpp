@@ -14,6 +14,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvtcat/facts/facts_ref.h"
 #include "mvtcat/facts/fsrules.h"
 #include "mvtcat/facts/lei_data.h"
 #include "mvtcat/facts/lei_run.h"
@@ -27,12 +28,6 @@ constexpr uint32_t kClassifierTag = 20398493;
 using data_own = std::unique_ptr<nh_data, release_fn<free_nh_data>>;
 using names_own = std::unique_ptr<nh_names, release_fn<free_nh_names>>;
 using string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
-
-template <class T>
-T* hold(T* p) {
-  if (p != nullptr) ref_take(p->refcount);
-  return p;
-}
 
 bool is_one_of(const char* c, std::initializer_list<const char*> names) {
   for (const char* n : names)
@@ -122,12 +117,12 @@ nh_names* read_nh_names(FILE* f) {
   if (n == nullptr) return nullptr;
   uint32_t tag = r.u32();
   if (r.ok && tag == kClassifierTag) {
-    n->derived_firstnames = hold(read_classifier(f));
+    n->derived_firstnames = adopt_ref(read_classifier(f));
     if (n->derived_firstnames == nullptr) return nullptr;
   }
   if (r.ok) tag = r.u32();
   if (r.ok && tag == FSRULES_TYPE) {
-    n->history_rules = hold(read_fsrules(f));
+    n->history_rules = adopt_ref(read_fsrules(f));
     if (n->history_rules == nullptr) return nullptr;
   }
   if (!r.ok) {
@@ -148,7 +143,7 @@ nh_data* read_nh_data(FILE* f) {
     return nullptr;
   }
   if (tag == NH_NAMES_TYPE) {
-    d->names = hold(read_nh_names(f));
+    d->names = adopt_ref(read_nh_names(f));
     if (d->names == nullptr) return nullptr;
   }
   return d.release();
@@ -170,7 +165,7 @@ void clear_nh_history(nh_history* h) {
 nh_holder* new_nh_holder() {
   std::unique_ptr<nh_holder> h(new (std::nothrow) nh_holder);
   if (h == nullptr) return nullptr;
-  h->history = hold(new_nh_history());
+  h->history = adopt_ref(new_nh_history());
   if (h->history == nullptr) return nullptr;
   return h.release();
 }

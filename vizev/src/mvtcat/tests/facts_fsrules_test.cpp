@@ -12,6 +12,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/ref_count.h"
 #include "mvtcat/facts/fact_match.h"
+#include "mvtcat/facts/facts_ref.h"
 #include "mvtcat/facts/fsrules.h"
 #include "mvtcat/facts/fsrules_compile.h"
 #include "mvtcat/facts/lei_data.h"
@@ -93,7 +94,10 @@ TEST(FactsFsrules, FileRoundTripAndRefusals) {
   EXPECT_EQ(stream_bytes::written([&](FILE* f) { write_fsrules(f, back.get()); }), bytes);
 
   vizev_testing::recording_handler h;
-  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+  // Every cut through the head and the tables, one in 23 through the
+  // automaton (whose own reader has its byte-poking tests).
+  const size_t tables = bytes.size() - 4 * (4 + 4 * r->nb_entries) - 8;
+  for (size_t cut = 0; cut < bytes.size(); cut += cut < 24 || cut >= tables ? 1 : 23) {
     rules_own t(stream_bytes::read_back(bytes.substr(0, cut), read_fsrules));
     EXPECT_EQ(t, nullptr) << cut;
   }
@@ -173,7 +177,7 @@ TEST(FactsFsrules, CandidatesAndItems) {
 TEST(FactsFsrules, FactSelectionComparesWithTheLastKeptFact) {
   data_own d(new_lei_data());
   d->ssem_db = works_for_db().release();
-  ref_take(d->ssem_db->refcount);
+  adopt_ref(d->ssem_db);
   alph_o* a = alp_dic_d143_as_alph_o(new_alp_dic_d143(10));
   graph g(a);
   for (uint32_t t = 0; t < 7; ++t) g.item("w", t, t + 1);

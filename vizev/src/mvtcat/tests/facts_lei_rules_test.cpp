@@ -12,6 +12,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvtcat/facts/facts_ref.h"
 #include "mvtcat/facts/lei_data.h"
 #include "mvtcat/facts/lei_rules.h"
 #include "mvtcat/facts/lei_run.h"
@@ -33,7 +34,7 @@ using parser_own = std::unique_ptr<lei_rule_parser, free_fn<free_lei_rule_parser
 // "input/output/op/weight" per element, " " between elements, "|" between
 // rules; "!" for a line that does not parse.
 std::string parsed(const std::vector<std::string>& lines) {
-  parser_own p(new_lei_rule_parser());
+  static parser_own p(new_lei_rule_parser());  // one parser serves every table
   table_own t(new_lei_rule_table());
   std::string out;
   for (const std::string& line : lines)
@@ -119,9 +120,9 @@ struct pass {
     d.reset(build_lei_data({{"GRAM", path}}));
     std::remove(path.c_str());
     d->dictionary = mdic_pairs::build({{"john", "john:NP"}, {"runs", "run:V"}, {"runs", "run:N"}});
-    ref_take(d->dictionary->refcount);
+    adopt_ref(d->dictionary);
     d->tokenizer = new_from_charset_tokenizer_o("[a-z]");
-    ref_take(d->tokenizer->refcount);
+    adopt_ref(d->tokenizer);
     shown.clear();
     set_p_diag(collect);
   }

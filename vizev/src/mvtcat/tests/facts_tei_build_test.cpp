@@ -13,6 +13,7 @@
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
 #include "mvstd/ref_count.h"
+#include "mvtcat/facts/facts_ref.h"
 #include "mvtcat/facts/lei_data.h"
 #include "mvtcat/facts/lei_run.h"
 #include "mvtcat/facts/tei.h"
@@ -35,11 +36,11 @@ struct setup {
   tei* s;
   explicit setup(const mdic_pairs::pair_list& pairs) {
     d->dictionary = mdic_pairs::build(pairs);
-    ref_take(d->dictionary->refcount);
+    adopt_ref(d->dictionary);
     d->tokenizer = new_from_charset_tokenizer_o("[a-z]");
-    ref_take(d->tokenizer->refcount);
+    adopt_ref(d->tokenizer);
     d->alphabet = alp_dic_d143_as_alph_o(new_alp_dic_d143(10));
-    ref_take(d->alphabet->refcount);
+    adopt_ref(d->alphabet);
     s = c->state;
   }
   uint32_t build(const char* text) {
@@ -118,6 +119,7 @@ TEST(FactsTeiBuild, LightConceptMatches) {
       "CLASSIFIER:CITY:new york\nCLASSIFIER:CITY:paris\nCLASSIFIER:PLACE:paris\n"
       "REGEX:NUM:[0-9]+\nREGEX:CODE:A[0-9]\n");
   tokenizer_o* t = new_from_charset_tokenizer_o("[a-zA-Z0-9]");
+  ref_take(t->refcount);  // the test's own hold
   light_concepts* lc = build_from_conf_light_concepts(conf.c_str(), t);
   std::remove(conf.c_str());
   ASSERT_NE(lc, nullptr);
@@ -140,7 +142,7 @@ TEST(FactsTeiBuild, LightConceptMatches) {
   // As items of a sentence: spans of tokens.
   setup f(mdic_pairs::pair_list{{"paris", "paris:NP"}});
   f.d->light = lc;
-  ref_take(lc->refcount);
+  adopt_ref(lc);
   set_text_tei(f.s, text);
   build_tei_from_mdic(f.s, f.d.get(), f.c.get());
   options_own o(new_lei_options(0));

@@ -8,6 +8,7 @@
 #include "mvdt/alph_o.h"
 #include "mvfs/fso_create.h"
 #include "mvfs/fso_file.h"
+#include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
 #include "mvltk/fpat.h"
 #include "mvstd/base.h"
@@ -31,26 +32,17 @@ using rules_own = std::unique_ptr<fsrules, release_fn<free_fsrules>>;
 using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
 using string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
 
-struct trans_cursor {
-  FSOBJECT* fso;
-  fso_trans_buf* buf;
-  explicit trans_cursor(FSOBJECT* f) : fso(f), buf(f->getTransX(f)) {}
-  ~trans_cursor() { fso->freeTransX(fso, buf); }
-  trans_cursor(const trans_cursor&) = delete;
-  trans_cursor& operator=(const trans_cursor&) = delete;
-};
-
 // Fills the transition cache; false when a target is not a state.
 bool finish(fsrules* r) {
   FSOBJECT* f = r->rules;
   r->steps.assign(f->nb_states, {});
   r->final_value.assign(f->nb_states, 0);
-  trans_cursor cur(f);
+  fso_trans_guard cur(f);
   uint32_t l[kBands];
   for (uint32_t s = 0; s < f->nb_states; ++s) {
     r->final_value[s] = f->stateType(f, s);
-    for (fso_trans_buf* t = f->firstTransX(f, cur.buf, s); t != nullptr;
-         t = f->nextTransX(f, cur.buf)) {
+    for (fso_trans_buf* t = f->firstTransX(f, cur.get(), s); t != nullptr;
+         t = f->nextTransX(f, cur.get())) {
       f->labelsX(f, l, t);
       const uint32_t target = f->arrStateX(f, t);
       if (target >= f->nb_states) return false;
@@ -140,13 +132,13 @@ fsrules* build_fsrules(FSOBJECT* automaton, const SSEM_DB* db, alph_o* alphabet)
   };
   for (uint32_t s = 0; s < automaton->nb_states; ++s) o->addState(o);
   {
-    trans_cursor cur(automaton);
+    fso_trans_guard cur(automaton);
     uint32_t l[kBands];
     for (uint32_t s = 0; s < automaton->nb_states; ++s) {
       const uint32_t v = automaton->stateType(automaton, s);
       if (v != 0) o->setStateType(o, s, v);
-      for (fso_trans_buf* t = automaton->firstTransX(automaton, cur.buf, s); t != nullptr;
-           t = automaton->nextTransX(automaton, cur.buf)) {
+      for (fso_trans_buf* t = automaton->firstTransX(automaton, cur.get(), s); t != nullptr;
+           t = automaton->nextTransX(automaton, cur.get())) {
         automaton->labelsX(automaton, l, t);
         l[0] = map(0, l[0]);
         l[1] = map(1, l[1]);

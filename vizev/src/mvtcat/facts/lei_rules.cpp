@@ -10,6 +10,7 @@
 #include "mvdt/alph_o.h"
 #include "mvfs/alp_dic_d143.h"
 #include "mvfs/fso_create.h"
+#include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
 #include "mvltk/tlex.h"
 #include "mvltk/ty.h"
@@ -93,20 +94,11 @@ std::string label_text(alph_o* a, uint32_t label) {
   return get_d_string(t.get());
 }
 
-struct trans_cursor {
-  FSOBJECT* fso;
-  fso_trans_buf* buf;
-  explicit trans_cursor(FSOBJECT* f) : fso(f), buf(f->getTransX(f)) {}
-  ~trans_cursor() { fso->freeTransX(fso, buf); }
-  trans_cursor(const trans_cursor&) = delete;
-  trans_cursor& operator=(const trans_cursor&) = delete;
-};
-
 // The target of the trie's transition on label, or 100000000.
-uint32_t trie_step(FSOBJECT* f, trans_cursor& cur, uint32_t state, uint32_t label) {
+uint32_t trie_step(FSOBJECT* f, fso_trans_guard& cur, uint32_t state, uint32_t label) {
   uint32_t l = 0;
-  for (fso_trans_buf* t = f->firstTransX(f, cur.buf, state); t != nullptr;
-       t = f->nextTransX(f, cur.buf)) {
+  for (fso_trans_buf* t = f->firstTransX(f, cur.get(), state); t != nullptr;
+       t = f->nextTransX(f, cur.get())) {
     f->labelsX(f, &l, t);
     if (l == label) return f->arrStateX(f, t);
   }
@@ -307,7 +299,7 @@ lei_data* compile_lei_rules(const lei_rule_table* table) {
   if (trie == nullptr) return nullptr;
   FSOBJECT* f = trie.get();
   f->addState(f);
-  trans_cursor cur(f);
+  fso_trans_guard cur(f);
   auto label = [a](const std::string& text) {
     return text.empty() ? MV_NONE : find_or_add_alph_o(a, text.c_str());
   };
@@ -440,7 +432,7 @@ uint32_t match_lei_rules(lei_rule_matches* l, tei* s, const lei_data* d, lei_con
   if (d->rule_fso == nullptr || s->alphabet == nullptr) return 0;
   FSOBJECT* f = d->rule_fso;
   alph_o* rules_alphabet = get_alphabet_lei_data(d);
-  trans_cursor cur(f);
+  fso_trans_guard cur(f);
   struct node {
     uint32_t state, rule_state, depth, item, parent;
   };

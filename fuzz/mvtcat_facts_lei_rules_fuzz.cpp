@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "fuzz_support.h"
@@ -13,7 +14,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > 4096) return 0;
   fuzz_support::start_capped_run();
-  lei_rule_parser* p = new_lei_rule_parser();
+  // The grammar is compiled once per process: it is the same for every input.
+  static std::unique_ptr<lei_rule_parser, void (*)(lei_rule_parser*)> parser(new_lei_rule_parser(),
+                                                                             free_lei_rule_parser);
+  lei_rule_parser* p = parser.get();
   lei_rule_table* t = new_lei_rule_table();
   if (p != nullptr && t != nullptr) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -39,7 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   free_lei_rule_table(t, 0);
-  free_lei_rule_parser(p);
   reset_mem_functions();
   fuzz_support::restore_conditions();
   return 0;

@@ -11,6 +11,7 @@
 #include "mvtcat/facts/lei_run.h"
 #include "mvtcat/tests/facts_fixture.h"
 #include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST(FactsLei, ResultAccessorsAndDefaultArguments) {
   files fs = works_for_files();
   data_own d(build_lei_data(fs.config));
   run r;
-  // A fact whose second argument is missing: its rule captures PERSON only.
+  // Accessors out of range, and a fact added by hand with unset arguments.
   r.facts("John works for Acme.", d.get());
   string_own c(new_d_string(8)), v(new_d_string(8));
   EXPECT_EQ(get_nb_args_lei_result(7, r.result.get()), MV_NONE);
@@ -162,6 +163,42 @@ TEST(FactsLei, RulesFromATemplate) {
   EXPECT_EQ(r.facts("Mary works", d.get()), Facts{});
   EXPECT_EQ(set_semantic_rules_lei(d.get(), "broken", templ.get(), source.get()), 0);
   EXPECT_EQ(r.facts("John works", d.get()), Facts{"works(PERSON=John)"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FactsLei, DataReaderRefusesDamagedFiles) {
+  files fs = works_for_files();
+  auto config = fs.config;
+  config.erase("CONCEPTS");  // the concept set's reader has its own cut tests
+  data_own d(build_lei_data(config));
+  const std::string bytes =
+      stream_bytes::written([&](FILE* f) { ASSERT_EQ(write_lei_data(f, d.get()), 1); });
+  data_own back(stream_bytes::read_back(bytes, read_lei_data));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(stream_bytes::written([&](FILE* f) { write_lei_data(f, back.get()); }), bytes);
+  vizev_testing::recording_handler h;
+  for (size_t cut = 0; cut < bytes.size(); cut += cut < 64 || cut + 64 > bytes.size() ? 1 : 97)
+    EXPECT_EQ(data_own(stream_bytes::read_back(bytes.substr(0, cut), read_lei_data)), nullptr)
+        << cut;
+  std::string bad = bytes;
+  bad[0] = 0;
+  EXPECT_EQ(data_own(stream_bytes::read_back(bad, read_lei_data)), nullptr);
+  EXPECT_TRUE(h.saw(MV_ERROR, "Incorrect file type"));
+  bad = bytes;
+  bad[4] = 3;
+  EXPECT_EQ(data_own(stream_bytes::read_back(bad, read_lei_data)), nullptr);
+  EXPECT_TRUE(h.saw(MV_ERROR, "Unknown version"));
+  // A version-1 file has no light concepts: the same bytes without the
+  // last word read back.
+  bad = bytes.substr(0, bytes.size() - 4);
+  bad[4] = 1;
+  data_own v1(stream_bytes::read_back(bad, read_lei_data));
+  ASSERT_NE(v1, nullptr);
+  EXPECT_EQ(v1->light, nullptr);
+  EXPECT_NE(v1->semantic_rules, nullptr);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvtag/hntagger.h"
 #include "mvtcat/concepts/concepts_context.h"
 #include "mvtcat/concepts/concepts_result.h"
 #include "mvtcat/concepts/tx_work_context.h"
@@ -118,13 +119,15 @@ lei_context* new_lei_context() {
   c->mdic_ctx = new_mdic_context();
   if (c->mdic_ctx != nullptr) ++*refcount_mdic_context(c->mdic_ctx);
   c->tx_work = adopt_ref(new_tx_work_context());
+  c->tagging = adopt_ref(new_tagging_context());
   c->history = adopt_ref(new_nh_holder());
   c->nested_result = adopt_ref(new_lei_result());
   c->nested_state = adopt_ref(new_tei());
   c->nested_data = adopt_ref(new_lei_data());
   if (c->state == nullptr || c->candidates == nullptr || c->rule_matches == nullptr ||
-      c->mdic_ctx == nullptr || c->tx_work == nullptr || c->history == nullptr ||
-      c->nested_result == nullptr || c->nested_state == nullptr || c->nested_data == nullptr)
+      c->mdic_ctx == nullptr || c->tx_work == nullptr || c->tagging == nullptr ||
+      c->history == nullptr || c->nested_result == nullptr || c->nested_state == nullptr ||
+      c->nested_data == nullptr)
     return nullptr;
   c->nested_data->borrowed = 1;
   return c.release();
@@ -145,11 +148,21 @@ void free_lei_context(lei_context* c, const lei_data*, int32_t owner) {
   free_light_matches(c->light);
   if (c->concepts_res != nullptr) free_concepts_result(c->concepts_res, 0);
   free_tx_work_context(c->tx_work, 0);
+  if (c->tagging != nullptr) free_tagging_context(c->tagging, 0);
+  if (c->tagger_st != nullptr) free_tagger_state(c->tagger_st, 0);
   free_nh_holder(c->history, 0);
   free_lei_result(c->nested_result, 0);
   free_lei_data(c->nested_data, 0);
   if (c->mdic_ctx != nullptr) free_mdic_context(c->mdic_ctx, 0);
   delete c;
+}
+
+tagger_state* get_tagger_state_lei_context(lei_context* c, const hntagger* tagger) {
+  if (c->tagger_st != nullptr && c->tagger_of_state == tagger) return c->tagger_st;
+  if (c->tagger_st != nullptr) free_tagger_state(c->tagger_st, 0);
+  c->tagger_st = adopt_ref(new_tagger_state(tagger));
+  c->tagger_of_state = c->tagger_st != nullptr ? tagger : nullptr;
+  return c->tagger_st;
 }
 
 // ---- options ----

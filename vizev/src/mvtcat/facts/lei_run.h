@@ -29,6 +29,9 @@ struct lei_rule_matches;
 struct light_matches;
 struct mdic_context;
 struct nh_holder;
+struct hntagger;
+struct tagger_state;
+struct tagging_context;
 struct tei;
 struct tx_work_context;
 
@@ -79,6 +82,9 @@ struct lei_context {
   lei_rule_matches* rule_matches = nullptr;
   fact_candidates* candidates = nullptr;
   mdic_context* mdic_ctx = nullptr;
+  tagging_context* tagging = nullptr;
+  tagger_state* tagger_st = nullptr;  // made at first use, for `tagger_of_state`
+  const hntagger* tagger_of_state = nullptr;
   tx_work_context* tx_work = nullptr;
   concepts_result* concepts_res = nullptr;  // made at first use
   nh_holder* history = nullptr;             // of the primary state
@@ -95,6 +101,10 @@ lei_context* new_lei_context();
 // Owner first, then count; `data` is the data the context last ran with
 // (its alphabet copies are given back). Null is allowed.
 void free_lei_context(lei_context* context, const lei_data* data, int32_t owner);
+
+// The context's tagger state for the tagger, made at first use (again when
+// the tagger changes). Null when memory ran out.
+tagger_state* get_tagger_state_lei_context(lei_context* context, const hntagger* tagger);
 
 // Depth 0 also makes the nested options (depth 1) and the default-argument
 // table. The concepts context is made with at most 10 matches and the

@@ -21,6 +21,7 @@
 #include "mvstd/d_strings.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvtag/hntagger.h"
 #include "mvtcat/concepts/concepts.h"
 #include "mvtcat/concepts/concepts_extract.h"
 #include "mvtcat/concepts/concepts_result.h"
@@ -139,8 +140,49 @@ uint32_t build_tei_from_mdic(tei* s, const lei_data* data, lei_context* ctx) {
   return s->nb_tokens;
 }
 
+uint32_t build_tei_from_tagger(tei* s, const lei_data* data, lei_context* ctx) {
+  const hntagger* tagger = get_tagger_lei_data(data);
+  if (tagger == nullptr) return build_tei_from_mdic(s, data, ctx);
+  sync_tei_lei(s, data, ctx);
+  tokenizer_o* tokenizer = get_tokenizer_lei_data(data);
+  tokenize_tei(s, tokenizer);
+  if (s->nb_tokens == 0) return 0;
+  tagger_state* ts = get_tagger_state_lei_context(ctx, tagger);
+  if (ts == nullptr) return s->nb_tokens;
+  std::string text = get_text_tei(s);
+  const uint32_t tagged =
+      tag_sentence_htagger(ts, text.data(), tagger, ctx->tagging, tokenizer, nullptr);
+  const uint32_t wp = find_or_add_alph_o(s->alphabet, TEI_WORD_PART_LABEL);
+  const uint32_t n = std::min(s->nb_tokens, tagged);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t token_item = s->token_items[i];
+    const char* lemma = info_tagger_state(ts, i);
+    const char* tag = tag_tagger_state(ts, i);
+    if (token_item == MV_NONE || lemma == nullptr || tag == nullptr) continue;
+    std::string root = std::string("r_") + lemma;
+    root = root.substr(0, root.find(':'));
+    tei_item* r =
+        add_plain_item(s, TEI_PLAIN, find_or_add_alph_o(s->alphabet, root.c_str()), i, i + 1);
+    if (r == nullptr) continue;
+    add_relation_tei(s, TREL_ROOT, token_item, r->number);
+    const uint32_t e = new_state_tei(s, s->nb_tokens + 1);
+    add_arc_tei(s, i, MV_NONE, e, wp);
+    const uint32_t detour = new_state_tei(s, s->nb_tokens + 1);
+    add_arc_tei(s, e, token_item, detour, 0);
+    const std::string label = std::string(":") + tag;
+    tei_item* p =
+        add_plain_item(s, TEI_PLAIN, find_or_add_alph_o(s->alphabet, label.c_str()), i, i + 1);
+    if (p == nullptr) continue;
+    add_arc_tei(s, detour, p->number, i + 1, 0);
+    add_relation_tei(s, TREL_POS, token_item, p->number);
+    add_relation_tei(s, TREL_ROOT_POS, r->number, p->number);
+  }
+  return s->nb_tokens;
+}
+
 uint32_t build_tei_items_lei(tei* s, const lei_data* data, lei_context* ctx) {
-  return build_tei_from_mdic(s, data, ctx);
+  return has_tagger_lei_data(data) ? build_tei_from_tagger(s, data, ctx)
+                                   : build_tei_from_mdic(s, data, ctx);
 }
 
 int add_concept_items_lei(tei* s, const lei_data* data, const lei_options* options,

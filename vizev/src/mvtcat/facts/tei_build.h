@@ -32,7 +32,14 @@ int tokenize_tei(tei* state, tokenizer_o* tokenizer);
 // root and part-of-speech items of the dictionary's analyses (when the
 // data has a dictionary). Returns the number of tokens.
 uint32_t build_tei_from_mdic(tei* state, const lei_data* data, lei_context* context);
-// The token, root and part-of-speech items of a sentence for the data.
+// Binds the alphabet, tokenizes with the data's tokenizer and tags the
+// sentence with the data's tagger: one root item ("r_" and the token's
+// lemma up to its first colon) and one part-of-speech item (":" and its
+// tag) per token, with the word-part detour. Without a tagger, as
+// build_tei_from_mdic. Returns the number of tokens.
+uint32_t build_tei_from_tagger(tei* state, const lei_data* data, lei_context* context);
+// The token, root and part-of-speech items of a sentence for the data: the
+// tagger builder when the data finds a tagger, else the dictionary builder.
 // Returns the number of tokens.
 uint32_t build_tei_items_lei(tei* state, const lei_data* data, lei_context* context);
 // CONCEPT items (kind 4, weight 1) of the concepts found in the sentence

@@ -13,9 +13,14 @@
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
 #include "mvstd/ref_count.h"
+#include "mvtag/hntagger.h"
+#include "mvtag/hntagger_dic.h"
 #include "mvtcat/facts/facts_ref.h"
+#include "mvtcat/facts/fsrules.h"
+#include "mvtcat/facts/fsrules_compile.h"
 #include "mvtcat/facts/lei_data.h"
 #include "mvtcat/facts/lei_run.h"
+#include "mvtcat/facts/ssem_db.h"
 #include "mvtcat/facts/tei.h"
 #include "mvtcat/facts/tei_build.h"
 #include "mvtcat/facts/tei_graph.h"
@@ -154,6 +159,62 @@ TEST(FactsTeiBuild, LightConceptMatches) {
   EXPECT_EQ(items.count({"CITY", 2, 4}), 1u);
   EXPECT_EQ(items.size(), 6u);
   free_tokenizer_o(t, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FactsTeiBuild, TaggerItemsAndAFactOverATag) {
+  const std::string dic =
+      concepts_fixture::temp_file_with("john,0:NP\nworks,1:VBZ\nfor,0:IN\nacme,0:NP\n");
+  hntagger_build_config config;
+  config.dic = dic.c_str();
+  set_verbose_build(0);
+  hntagger_dic* tags = build_hntagger_build(config);
+  set_verbose_build(1);
+  std::remove(dic.c_str());
+  ASSERT_NE(tags, nullptr);
+  hntagger* tagger = new_hntagger();
+  tagger->dic = tags;
+  ++tags->refcount;
+  tokenizer_o* words = new_from_charset_tokenizer_o("[a-zA-Z]");
+  set_tokenizer_hntagger(tagger, words);
+  // Rules that read a tag: "<:NP> works for <:NP>".
+  data_own d(new_lei_data());
+  d->ssem_db = adopt_ref(
+      text_lines_ssem_db({"CONCEPT:PERSON", "CONCEPT:COMP", "RELTYPE:works_for:PERSON:COMP"}));
+  fso_own two(two_band({{{"#wp", "x"},
+                         {"john", "x"},
+                         {":NP", "PERSON-0"},
+                         {"works", "x"},
+                         {"for", "x"},
+                         {"#wp", "x"},
+                         {"acme", "x"},
+                         {":NP", "COMP-1"}}}));
+  fso_own four(compile_rule_fso_fsrules(two.get(), "works_for"));
+  d->semantic_rules = adopt_ref(build_fsrules(four.get(), d->ssem_db, nullptr));
+  d->tagger = adopt_ref(tagger);
+  d->tokenizer = share_ref(words);
+  context_own c(new_lei_context());
+  options_own o(new_lei_options(0));
+  result_own r(new_lei_result());
+  set_lei_option(o.get(), 1);
+  extract_facts_lei(r.get(), "john works for acme", d.get(), o.get(), c.get());
+  EXPECT_EQ(facts_of(r.get(), d.get()),
+            (std::vector<std::string>{"works_for(PERSON=john,COMP=acme)"}));
+  // The items of the last sentence: one root and one tag per token.
+  set_text_tei(c->state, "john works");
+  ASSERT_EQ(build_tei_from_tagger(c->state, d.get(), c.get()), 2u);
+  std::vector<std::string> labels;
+  string_own t(new_d_string(8));
+  for (const tei_item* it : c->state->items) {
+    string_of_id_alph_o(c->state->alphabet, t.get(), it->label);
+    labels.push_back(t->buf);
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"john", "works", "r_john", ":NP", "r_work", ":VBZ"}));
+  EXPECT_EQ(c->state->graph->nb_states, 7u);
+  unbind_alphabet_tei(c->state, c.get());
 }
 
 }  // namespace

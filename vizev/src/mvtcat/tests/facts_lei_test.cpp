@@ -124,6 +124,12 @@ TEST(FactsLei, XmlEscapesNamesAndValues) {
                "</FACT>\n");
   EXPECT_EQ(fact_to_xml_lei_result(x.get(), 1, r.result.get(), d.get(), r.options.get()), 0);
   EXPECT_STREQ(x->buf, "");
+  EXPECT_EQ(stream_bytes::written([&](FILE* f) {
+              fprint_lei_result(f, r.result.get(), "John works for Acme", d.get());
+            }),
+            "INPUT: John works for Acme\n1 facts:\n\n-----------------\n"
+            "FACT 0: [0(0)-3(18)] /works_for/: John works for Acme\n2 ARGS:\n"
+            "ARG 0 [PERSON] : John\nARG 1 [COMP] : A&B <\"Co\">\n\n-----------------\n");
 }
 
 TEST(FactsLei, FsrulesWithoutSsemDbIsRefused) {

@@ -208,3 +208,29 @@ TEST(FactsLei, DataReaderRefusesDamagedFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FactsLei, RulesAndFactRulesShareTheLabelsAfterLoading) {
+  files fs = works_for_files();
+  const std::string gram = fs.path("gram");
+  {
+    FILE* f = std::fopen(gram.c_str(), "w");
+    std::fputs("works/WORK/ADD/1\n", f);
+    std::fclose(f);
+  }
+  auto config = fs.config;
+  config["GRAM"] = gram;
+  data_own d(build_lei_data(config));
+  ASSERT_EQ(d->nb_rules, 1u);
+  run r;
+  const Facts want{"works_for(PERSON=John,COMP=Acme)"};
+  EXPECT_EQ(r.facts("John works for Acme.", d.get()), want);
+  const std::string path = fs.path("lei_data");
+  ASSERT_EQ(save_lei_data(path.c_str(), d.get()), 1);
+  data_own loaded(load_lei_data(path.c_str()));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(r.facts("John works for Acme.", loaded.get()), want);
+}
+
+}  // namespace

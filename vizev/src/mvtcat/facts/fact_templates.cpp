@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mvdt/alph_o.h"
+#include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
@@ -17,15 +18,6 @@ namespace {
 constexpr uint32_t kMaxBands = 9;
 
 using dstring_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
-
-struct trans_cursor {
-  FSOBJECT* fso;
-  fso_trans_buf* buf;
-  explicit trans_cursor(FSOBJECT* f) : fso(f), buf(f->getTransX(f)) {}
-  ~trans_cursor() { fso->freeTransX(fso, buf); }
-  trans_cursor(const trans_cursor&) = delete;
-  trans_cursor& operator=(const trans_cursor&) = delete;
-};
 
 // The variants of one piece: itself, then with case variants the
 // capitalised and the upper-case forms.
@@ -87,12 +79,12 @@ int instantiate_fso_template_lei(FSOBJECT* target, FSOBJECT* templ, const char* 
     if (string_of_id_alph_o(from[b], text.get(), label) == MV_NONE) return label;
     return find_or_add_alph_o(to[b], get_d_string(text.get()));
   };
-  trans_cursor cur(templ);
+  fso_trans_guard cur(templ);
   uint32_t labels[kMaxBands];
   uint32_t out[kMaxBands];
   for (uint32_t s = 0; s < n; ++s) {
-    for (fso_trans_buf* t = templ->firstTransX(templ, cur.buf, s); t != nullptr;
-         t = templ->nextTransX(templ, cur.buf)) {
+    for (fso_trans_buf* t = templ->firstTransX(templ, cur.get(), s); t != nullptr;
+         t = templ->nextTransX(templ, cur.get())) {
       templ->labelsX(templ, labels, t);
       const uint32_t arrival = templ->arrStateX(templ, t);
       for (uint32_t b = 1; b < bands; ++b) out[b] = map(b, labels[b]);

@@ -99,11 +99,11 @@ void reset_tei(tei* s) {
   s->item_arcs.clear();
   s->nb_tokens = 0;
   s->sentence.clear();
-  s->sentence_text.clear();
   s->first_offsets.clear();
   s->last_offsets.clear();
   s->token_items.clear();
   s->offsets_from_lists = 0;
+  s->bound_tokenizer = nullptr;
 }
 
 void set_text_tei(tei* s, const char* text) {
@@ -194,6 +194,12 @@ uint32_t add_arc_tei(tei* s, uint32_t from, uint32_t item, uint32_t to, uint32_t
   const uint32_t arc = s->view->addTrans(s->view, from, labels, to);
   if (with_item) s->item_arcs[item].push_back(arc);
   return arc;
+}
+
+uint32_t new_state_tei(tei* s, uint32_t at_least) {
+  ensure_states(s, at_least);
+  ensure_states(s, s->graph->nb_states + 1);
+  return s->graph->nb_states - 1;
 }
 
 tei_item* get_item_tei(const tei* s, uint32_t item) {

@@ -4,7 +4,8 @@
 // relations and every item is an arc of the sentence graph (tei_graph.h)
 // from its first token to its end token.
 //
-// Items and spans live in the state's pool and disappear at reset_tei; item
+// Items and spans live in the state's pool and disappear at reset_tei (the
+// sentence text set for the next analysis stays); item
 // numbers, relation numbers, states and arcs then start again at 0.
 // Removing an item keeps its number and relations; only its arcs leave the
 // graph.
@@ -27,6 +28,7 @@ struct alph_o;
 struct d_string;
 struct plmr;
 struct tei_graph;
+struct tokenizer_o;
 
 enum tei_item_kind : uint32_t {
   TEI_PLAIN = 0,    // token, root, part of speech
@@ -90,9 +92,10 @@ struct tei {
   uint32_t sentence_byte_offset = 0;
   std::vector<uint32_t> token_items;
   int rule_pass = 0;
-  std::vector<uint32_t> pos_labels;   // per token, by the lei rule pass
-  std::vector<uint32_t> root_labels;  // per token, by the lei rule pass
-  alph_o* alphabet = nullptr;         // item labels (one count held)
+  std::vector<uint32_t> pos_labels;         // per token, by the lei rule pass
+  std::vector<uint32_t> root_labels;        // per token, by the lei rule pass
+  alph_o* alphabet = nullptr;               // item labels (one count held)
+  const alph_o* alphabet_source = nullptr;  // the data alphabet `alphabet` extends
   uint32_t nb_tokens = 0;
   plmr* pool = nullptr;  // items and spans
   std::vector<tei_item*> items;
@@ -100,8 +103,9 @@ struct tei {
   std::vector<tei_relation> relations;
   std::vector<std::vector<uint32_t>> out_relations;
   std::vector<std::vector<uint32_t>> in_relations;
-  tei_graph* graph = nullptr;  // one count held
-  FSOBJECT* view = nullptr;    // over graph
+  tei_graph* graph = nullptr;                    // one count held
+  FSOBJECT* view = nullptr;                      // over graph
+  const tokenizer_o* bound_tokenizer = nullptr;  // the first tokenizer since the reset
 };
 
 // A new state. Null when memory ran out. Release with free_tei(state, 0).
@@ -142,6 +146,9 @@ void remove_item_tei(tei* state, uint32_t item);
 // given (its arc list records it), else `label` and 100000000. Returns the
 // arc id.
 uint32_t add_arc_tei(tei* state, uint32_t from, uint32_t item, uint32_t to, uint32_t label);
+// A new graph state numbered at least `at_least` (the states below it are
+// made first); returns its number.
+uint32_t new_state_tei(tei* state, uint32_t at_least);
 // The item of a number, or null.
 tei_item* get_item_tei(const tei* state, uint32_t item);
 

@@ -21,6 +21,10 @@ struct token;
 struct tokenizer_o;
 struct vix_builder;
 struct vix_doc;
+struct tokenizer_set;
+struct token_list_context;
+struct utkzo;
+struct sentence_iter;
 namespace qel {
 struct slot_object;
 }
@@ -52,6 +56,13 @@ struct textfront_globals {
   d_string* lemma;
   token* word_token;
   tokenizer_o* word_token_tokenizer;  // the tokenizer word_token belongs to
+  // Chinese, Japanese, Korean and Arabic: the tokenizer set, the context of
+  // its token lists, and (Chinese, Japanese, Korean) the UTF-16 sentence
+  // walker over the set's segmenter with its cursor.
+  tokenizer_set* tkset;
+  token_list_context* list_ctx;
+  utkzo* bridge;
+  sentence_iter* cursor;
 };
 extern textfront_globals g_textfront;
 

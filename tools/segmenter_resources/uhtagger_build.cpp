@@ -29,6 +29,7 @@
 #include "mvcl/classifier.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_string.h"
+#include "mvdt/static_hash_string.h"
 #include "mvfs/at_l44.h"
 #include "mvfs/fsobject.h"
 #include "mvltk/fpat.h"
@@ -38,6 +39,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/temp_file.h"
+#include "mvtag/tagdoc.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 
@@ -49,9 +51,10 @@ constexpr const char* kPunctuation[] = {
     "『", "』", "【", "】", "（", "）", "“",  "”", "‘", "’", "〔", "〕", "［", "］", "｛", "｝",
     "．", "，", "－", "～", "・", ".",  ",",  ";", ":", "?", "!",  "(",  ")",  "\"", "'",  "-"};
 
-// Noun tags of the segmenters' analyses: the Chinese word list's, and the
-// Japanese dictionary's part-of-speech paths.
-const std::vector<std::string> kChineseNouns = {"n", "nr", "ns", "nt", "nz", "ng", "vn"};
+// Noun tags of the tagged words: the Chinese word list's (as the tag map
+// gives them), and the Japanese dictionary's part-of-speech paths.
+const std::vector<std::string> kChineseNouns = {"N",  "NR", "NS",   "NT", "NZ",
+                                                "NG", "VN", "NRFG", "NRT"};
 const std::vector<std::string> kJapaneseNouns = {"名詞-一般",
                                                  "名詞-固有名詞-一般",
                                                  "名詞-固有名詞-人名-一般",
@@ -63,6 +66,32 @@ const std::vector<std::string> kJapaneseNouns = {"名詞-一般",
                                                  "名詞-サ変接続",
                                                  "名詞-形容動詞語幹",
                                                  "名詞-接尾-一般"};
+
+// The Chinese word list's tags in the upper-case names the Chinese role map
+// reads ("ns" -> "NS"); words without analysis ("inc") become "UNKNOWN".
+// Punctuation keeps "PUC", which the noun-group chunker reads.
+const char* const kChineseTags[] = {
+    "a",  "ad", "ag", "an", "b",  "c",  "d",  "df", "dg", "e",    "f",   "g",  "h",  "i",
+    "j",  "k",  "l",  "m",  "mg", "mq", "n",  "ng", "nr", "nrfg", "nrt", "ns", "nt", "nz",
+    "o",  "p",  "q",  "r",  "rg", "rr", "rz", "s",  "t",  "tg",   "u",   "ud", "ug", "uj",
+    "ul", "uv", "uz", "v",  "vd", "vg", "vi", "vn", "vq", "x",    "y",   "yg", "z",  "zg"};
+
+bool set_chinese_tag_map(htagger* t) {
+  hash_string* table = new_hash_string(211, 1);
+  if (table == nullptr) return false;
+  for (const char* tag : kChineseTags) {
+    std::string upper(tag);
+    for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+    set_value_hash_string(table, tag, upper.c_str());
+  }
+  set_value_hash_string(table, "inc", "UNKNOWN");
+  static_hash_string* frozen = hash_string_to_static(table);
+  free_hash_string(table);
+  if (frozen == nullptr) return false;
+  ++frozen->refcount;
+  t->tag_map = frozen;
+  return true;
+}
 
 // Tag strings of two and three nouns: "/a//b/", "/a//b//c/".
 std::vector<std::string> noun_group_patterns(const std::vector<std::string>& nouns) {
@@ -149,7 +178,8 @@ int build_segmenter_set(const std::string& language, const std::string& segmente
                                segmenter.c_str(), chmap_path.c_str(), patterns.c_str())
          : nullptr;
   const std::string out = out_dir + (language == "zh" ? "/chinese.uhtagger" : "/jp.uhtagger");
-  ok = set != nullptr && save_tokenizer_set(out.c_str(), set) != 0;
+  if (set != nullptr && language == "zh") ok = set_chinese_tag_map(set->tagger);
+  ok = ok && set != nullptr && save_tokenizer_set(out.c_str(), set) != 0;
   free_tokenizer_set(set, 0);
   std::error_code ec;
   std::filesystem::remove_all(work, ec);

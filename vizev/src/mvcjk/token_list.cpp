@@ -50,7 +50,9 @@ void replace_all(std::string& s, char from, char to) {
 // The lexicon entry of a word from the segmenter's analysis (both in the
 // text's encoding); empty when the analysis gives none.
 std::string lexicon_entry(const std::string& word, std::string analysis, uint32_t kind) {
-  if (analysis.empty()) return {};
+  // The lattice kinds name words outside their dictionary "UNKNOWN": as for
+  // an empty analysis, the set's tagger decides.
+  if (analysis.empty() || analysis == "UNKNOWN") return {};
   if (kind == U_TKZ_CHINESE || kind == U_TKZ_CHINESE_BEST_MAGIC || kind == U_TKZ_MVDIC) {
     std::string rewritten = word + ";";
     for (char c : analysis) {

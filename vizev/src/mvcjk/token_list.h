@@ -6,7 +6,8 @@
 // Word runs (tokenize_text_token_list): a segmenter set converts the text to
 // UTF-16 through its character map, segments it, joins the words with
 // blanks (a lone U+3000 is no word), stores each new word's analysis in the
-// lexicon and tags the joined text; offsets of a UTF-8 text are bytes of
+// lexicon (none for an empty analysis or the lattice kinds' "UNKNOWN": the
+// set's tagger decides those words) and tags the joined text; offsets of a UTF-8 text are bytes of
 // that text, end inclusive, and each word's text is the input bytes it
 // covers. An analyzer set analyses the text; a set whose segmenter wraps a
 // tokenizer object collects that object's tokens directly.

@@ -182,7 +182,7 @@ TEST_F(TokenizerSetTest, WordsAreInputBytesWithTheSegmentersTags) {
                                                        {3, 8, "中国", "NN"},
                                                        {9, 10, "ab", "ASCII"},
                                                        {14, 19, "人民", "NN"},
-                                                       {20, 22, "。", "UNKNOWN"}}));
+                                                       {20, 22, "。", "PUC"}}));
   EXPECT_TRUE(words(set.get(), "").empty());
 }
 

@@ -1,7 +1,7 @@
 // Fuzz target of the tokenizer-set reader: the input is a stream given to
 // read_tokenizer_set; a set that reads runs a token list and its chunking
-// over fixed texts, is written and read back (the copy must read and give
-// the same tokens) and is released.
+// over fixed texts, is written, read back and written again (the two
+// writings must be the same bytes) and is released.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -40,26 +40,9 @@ std::vector<uint32_t> run(const tokenizer_set* set) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0 || size > fuzz_support::kMaxInput) return 0;
-  fuzz_support::start_capped_run();
-  FILE* f = fuzz_support::tmpfile_of(data, size);
-  if (f != nullptr) {
-    tokenizer_set* set = read_tokenizer_set(f);
-    fclose_file(f);
-    if (set != nullptr) {
-      const std::vector<uint32_t> first = run(set);
-      FILE* g = std::tmpfile();
-      if (g != nullptr && write_tokenizer_set(g, set)) {
-        std::rewind(g);
-        tokenizer_set* copy = read_tokenizer_set(g);
-        if (copy == nullptr || run(copy) != first) std::abort();  // must read back alike
-        free_tokenizer_set(copy, 0);
-      }
-      if (g != nullptr) fclose_file(g);
-      free_tokenizer_set(set, 0);
-    }
-  }
-  reset_mem_functions();
-  fuzz_support::restore_conditions();
-  return 0;
+  if (size == 0) return 0;
+  return fuzz_support::read_exercise_rewrite(
+      data, size, read_tokenizer_set, [](tokenizer_set* s) { run(s); },
+      [](FILE* f, tokenizer_set* s) { return write_tokenizer_set(f, s); },
+      [](tokenizer_set* s) { free_tokenizer_set(s, 0); });
 }

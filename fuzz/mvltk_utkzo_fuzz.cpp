@@ -1,6 +1,7 @@
 // Fuzz target of the utkzo reader: the input is a stream given to
-// read_utkzo; a record that reads segments a fixed text, is written and
-// read back (the copy must read and segment alike) and is released.
+// read_utkzo; a record that reads segments a fixed text, is written, read
+// back and written again (the two writings must be the same bytes) and is
+// released.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -33,26 +34,8 @@ std::vector<uint32_t> words(utkzo* u) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0 || size > fuzz_support::kMaxInput) return 0;
-  fuzz_support::start_capped_run();
-  FILE* f = fuzz_support::tmpfile_of(data, size);
-  if (f != nullptr) {
-    utkzo* u = read_utkzo(f);
-    fclose_file(f);
-    if (u != nullptr) {
-      const std::vector<uint32_t> first = words(u);
-      FILE* g = std::tmpfile();
-      if (g != nullptr && write_utkzo(g, u)) {
-        std::rewind(g);
-        utkzo* copy = read_utkzo(g);
-        if (copy == nullptr || words(copy) != first) std::abort();  // must read back alike
-        free_utkzo(copy, 0);
-      }
-      if (g != nullptr) fclose_file(g);
-      free_utkzo(u, 0);
-    }
-  }
-  reset_mem_functions();
-  fuzz_support::restore_conditions();
-  return 0;
+  if (size == 0) return 0;
+  return fuzz_support::read_exercise_rewrite(
+      data, size, read_utkzo, [](utkzo* u) { words(u); },
+      [](FILE* f, utkzo* u) { return write_utkzo(f, u); }, [](utkzo* u) { free_utkzo(u, 0); });
 }

@@ -3,6 +3,7 @@
 
 #include "mvcjk/c_mdic.h"
 #include "mvcjk/lang_analyzer.h"
+#include "mvcjk/object_file.h"
 #include "mvcjk/segmenter_code.h"
 #include "mvcjk/u_tokenizer_o.h"
 #include "mvcl/chmap.h"
@@ -127,17 +128,8 @@ int write_tokenizer_set(FILE* stream, const tokenizer_set* set) {
 }
 
 tokenizer_set* load_tokenizer_set(const char* path) {
-  file_own f(std::fopen(path, "rb"));
-  if (!f) {
-    P_THROWF(0, "Unable to open %s.\n", path);
-    return nullptr;
-  }
-  stream_reader sr = make_stream_reader(f.get());
-  uint32_t first = 0, type = 0;
-  if (!sr_read_u32(&sr, &first) || !sr_read_u32(&sr, &type) || type != TOKENIZER_SET_TYPE) {
-    P_THROWF(0, "Unknown file type in %s.\n", path);
-    return nullptr;
-  }
+  file_own f = open_object_file(path, TOKENIZER_SET_TYPE, "Unknown file type in %s.\n");
+  if (!f) return nullptr;
   set_own set(read_tokenizer_set(f.get()));
   if (set && std::fgetc(f.get()) != EOF) {
     P_THROWF(0, "Unknown file type in %s.\n", path);
@@ -147,19 +139,8 @@ tokenizer_set* load_tokenizer_set(const char* path) {
 }
 
 int save_tokenizer_set(const char* path, const tokenizer_set* set) {
-  checked_save save(path);
-  if (save.stream() == nullptr) {
-    P_THROWF(0, "Unable to open %s.\n", path);
-    return 0;
-  }
-  write_u32(save.stream(), 1);
-  write_u32(save.stream(), TOKENIZER_SET_TYPE);
-  if (!write_tokenizer_set(save.stream(), set)) return 0;
-  if (!save.commit()) {
-    P_THROWF(0, "Unable to write %s.\n", path);
-    return 0;
-  }
-  return 1;
+  return save_object_file(path, TOKENIZER_SET_TYPE,
+                          [&](FILE* f) { return write_tokenizer_set(f, set); });
 }
 
 tokenizer_set* new_tokenizer_set_from_analyzer(const char* path) {

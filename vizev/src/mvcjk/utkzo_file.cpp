@@ -2,6 +2,7 @@
 #include "mvcjk/utkzo_file.h"
 
 #include "mvcjk/j_mdic.h"
+#include "mvcjk/object_file.h"
 #include "mvcjk/segmenter_code.h"
 #include "mvcjk/u_tokenizer_o.h"
 #include "mvstd/bin_io.h"
@@ -86,17 +87,8 @@ utkzo* read_utkzo(FILE* stream) {
 }
 
 utkzo* load_utkzo(const char* path) {
-  file_own f(std::fopen(path, "rb"));
-  if (!f) {
-    P_THROWF(0, "Unable to open %s.\n", path);
-    return nullptr;
-  }
-  stream_reader sr = make_stream_reader(f.get());
-  uint32_t first = 0, type = 0;
-  if (!sr_read_u32(&sr, &first) || !sr_read_u32(&sr, &type) || type != UTKZO_FILE_TYPE) {
-    P_THROWF(0, "Incorrect file type in %s.\n", path);
-    return nullptr;
-  }
+  file_own f = open_object_file(path, UTKZO_FILE_TYPE, "Incorrect file type in %s.\n");
+  if (!f) return nullptr;
   utkzo* u = read_utkzo(f.get());
   if (u != nullptr && std::fgetc(f.get()) != EOF) {
     free_utkzo(u, 0);
@@ -107,17 +99,5 @@ utkzo* load_utkzo(const char* path) {
 }
 
 int save_utkzo(const char* path, const utkzo* u) {
-  checked_save save(path);
-  if (save.stream() == nullptr) {
-    P_THROWF(0, "Unable to write %s.\n", path);
-    return 0;
-  }
-  write_u32(save.stream(), 1);
-  write_u32(save.stream(), UTKZO_FILE_TYPE);
-  if (!write_utkzo(save.stream(), u)) return 0;
-  if (!save.commit()) {
-    P_THROWF(0, "Unable to write %s.\n", path);
-    return 0;
-  }
-  return 1;
+  return save_object_file(path, UTKZO_FILE_TYPE, [&](FILE* f) { return write_utkzo(f, u); });
 }

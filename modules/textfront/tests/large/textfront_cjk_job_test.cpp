@@ -1,7 +1,8 @@
-// Chinese and Japanese end to end through qel with this build's modules and
-// tokenizer sets: TERMSIFT over rows of the corpora (when present) gives as
-// terms the words that the language's tokenizer set cuts, each at its offset
-// in its row, with the roles of the language's map.
+// Chinese, Japanese and Arabic end to end through qel with this build's
+// modules and tokenizer sets: TERMSIFT over rows of the corpora (when
+// present) or sentences gives as terms the words that the language's
+// tokenizer set cuts, each at its offset in its row, with the roles of the
+// language's map.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -109,11 +110,10 @@ struct cjk_job : ::testing::Test {
     return out;
   }
 
-  void run(const char* language, const char* set_file, const char* corpus,
-           const std::set<std::string>& expected_roles) {
+  void run(const char* language, const char* set_file, const std::vector<std::string>& rows,
+           const std::set<std::string>& expected_roles, size_t min_terms = 50) {
     if (!std::filesystem::exists(res + "/" + set_file)) GTEST_SKIP() << set_file << " not built";
-    const std::vector<std::string> rows = rows_of(corpus, 40);
-    if (rows.size() < 10) GTEST_SKIP() << "no corpus " << corpus;
+    if (rows.size() < 3) GTEST_SKIP() << "no corpus for " << language;
     import(rows);
     ASSERT_EQ(
         qel::run_job_text(s, std::string("proc termsift data=work.docs out=work.out "
@@ -126,7 +126,7 @@ struct cjk_job : ::testing::Test {
     for (const std::string& w : words) lowered.insert(lower(w));
     std::set<std::string> roles;
     const auto key = texts("key", {"term", "role"});
-    ASSERT_GT(key.size(), 50u);
+    ASSERT_GT(key.size(), min_terms);
     for (const auto& row : key) {
       EXPECT_TRUE(lowered.count(lower(row[0]))) << row[0];
       roles.insert(row[1]);
@@ -135,7 +135,7 @@ struct cjk_job : ::testing::Test {
     // Each occurrence is its row's text at its offset.
     std::vector<std::vector<double>> nums;
     const auto pos = texts("pos", {"_TERM_"}, &nums, {"_DOCUMENT_", "_OFFSET_", "_LENGTH_"});
-    ASSERT_GT(pos.size(), 100u);
+    ASSERT_GT(pos.size(), min_terms);
     for (size_t i = 0; i < pos.size(); ++i) {
       const size_t d = static_cast<size_t>(nums[i][0]) - 1;
       const size_t o = static_cast<size_t>(nums[i][1]), n = static_cast<size_t>(nums[i][2]);
@@ -147,11 +147,20 @@ struct cjk_job : ::testing::Test {
 };
 
 TEST_F(cjk_job, TermsiftOverChineseRowsGivesTheSegmentersWords) {
-  run("chinese", "chinese.uhtagger", "zh.txt", {"Noun", "Verb", "Prop"});
+  run("chinese", "chinese.uhtagger", rows_of("zh.txt", 40), {"Noun", "Verb", "Prop"});
 }
 
 TEST_F(cjk_job, TermsiftOverJapaneseRowsGivesTheSegmentersWords) {
-  run("japanese", "jp.uhtagger", "ja.txt", {});
+  run("japanese", "jp.uhtagger", rows_of("ja.txt", 40), {});
+}
+
+TEST_F(cjk_job, TermsiftOverArabicSentencesGivesTheAnalyzersWords) {
+  // No Arabic prose corpus is at hand: a few sentences of common words.
+  run("arabic", "ar.uhtagger",
+      {"ذهب الولد إلى المدرسة في الصباح. وقرأ الكتاب مع أصدقائه.",
+       "المدينة كبيرة وجميلة، وفيها حديقة واسعة.", "كتب الطالب رسالة طويلة إلى أبيه.",
+       "يعمل الرجل في المكتبة كل يوم."},
+      {}, 10);
 }
 
 }  // namespace

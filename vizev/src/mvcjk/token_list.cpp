@@ -253,7 +253,9 @@ uint32_t tokenize_text_token_list(token_list* list, const char* text, int32_t en
       if (!from_utf16_chmap(context->work, get_d_ustring(context->word), encoding, set->char_map))
         continue;
       word = get_d_string(context->work);
-      for (size_t b = 0; b < word.size(); ++b) source.push_back(static_cast<int32_t>(start));
+      // Offsets of another encoding are those of the joined text.
+      for (size_t b = 0; b < word.size(); ++b)
+        source.push_back(static_cast<int32_t>(joined.size() + b));
     }
     joined += word;
     joined.push_back(' ');

@@ -7,9 +7,10 @@
 // UTF-16 through its character map, segments it, joins the words with
 // blanks (a lone U+3000 is no word), stores each new word's analysis in the
 // lexicon (none for an empty analysis or the lattice kinds' "UNKNOWN": the
-// set's tagger decides those words) and tags the joined text; offsets of a UTF-8 text are bytes of
-// that text, end inclusive, and each word's text is the input bytes it
-// covers. An analyzer set analyses the text; a set whose segmenter wraps a
+// set's tagger decides those words) and tags the joined text; offsets of a
+// UTF-8 text are bytes of that text, end inclusive, and each word's text is
+// the input bytes it covers (for another encoding, offsets into the joined
+// text). An analyzer set analyses the text; a set whose segmenter wraps a
 // tokenizer object collects that object's tokens directly.
 //
 // Chunk runs (tokenize_token_list): the words' tags as "/TAG/" strings are

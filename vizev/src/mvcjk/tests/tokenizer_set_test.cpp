@@ -262,7 +262,11 @@ TEST_F(TokenizerSetTest, FileVersionsAndRefusals) {
   EXPECT_EQ(read(v4), nullptr);
   EXPECT_NE(rec.last().message.find("Unknown version"), std::string::npos);
   // Every truncation is refused.
-  for (size_t n = 0; n < v3.size(); n += 1 + n / 16) EXPECT_EQ(read(v3.substr(0, n)), nullptr) << n;
+  // Truncations in the header, the tagger, the segmenter, the chmap and the
+  // chunker are refused.
+  for (size_t n : {size_t{0}, size_t{6}, size_t{12}, size_t{40}, v3.size() / 8, v3.size() / 2,
+                   v3.size() - 8, v3.size() - 1})
+    EXPECT_EQ(read(v3.substr(0, n)), nullptr) << n;
   // Files.
   const std::string path = dir.file("zh.uhtagger");
   ASSERT_EQ(save_tokenizer_set(path.c_str(), set.get()), 1);

@@ -76,6 +76,14 @@ uint32_t textfront_index_setup(parser_table* table, const engine_option_record* 
 // written (the error was reported).
 uint32_t textfront_index_finish(uint32_t failure);
 
+// The noun groups of a Chinese, Japanese or Korean document through the
+// step's tokenizer set (the noun-group tokenization of its sentences): per
+// group a term with the group's text cut to 256, the parent (for Korean the
+// group's lemma string, else the text), the role "NOUN_GROUP", type 32 and
+// its byte offset. Null for an empty document, without a tokenizer set, or
+// after a failed allocation.
+term_record* textfront_cjk_noun_group_terms(const char* text, int32_t length, const char* language);
+
 #include <string>
 
 // QELROOT + "/lexmo/qelmisc".

@@ -473,6 +473,55 @@ term_record* textfront_parse_cjk(const char* text, int32_t length, const char* l
   return list.release();
 }
 
+term_record* textfront_cjk_noun_group_terms(const char* text, int32_t length,
+                                            const char* language) {
+  textfront_globals& g = g_textfront;
+  if (length <= 0 || !text || !g.tkset || !g.list_ctx || !g.cursor) return nullptr;
+  arena_scope arena;
+  term_list list;
+  token_list_own tl(new_token_list(g.tkset));
+  std::unique_ptr<d_ustring, free_fn<free_d_ustring>> units(new_d_ustring(1000));
+  std::unique_ptr<d_int, free_fn<free_d_int>> positions(new_d_int(1000));
+  if (!tl || !units || !positions) return list.fail();
+  if (!touni_map_chmap(units.get(), positions.get(), text, static_cast<uint32_t>(length),
+                       ENCODING_UTF8, get_chmap_tokenizer_set(g.tkset)))
+    return nullptr;
+  const uint16_t* u = get_d_ustring(units.get());
+  const bool korean = strncmp(language, "korean", 6) == 0;
+  std::string sentence;
+  // Sentences without their ends; each is the bytes of the document it
+  // copies, at the byte offset of its first unit.
+  for (sentence_iter* s = first_sentence_utkzo(g.cursor, u, g.bridge); s;
+       s = continue_sentence_utkzo(g.cursor, u, g.bridge)) {
+    const uint32_t first = sentence_start_utkzo(s);
+    const int32_t from = get_d_int(positions.get(), first);
+    const int32_t to = get_d_int(positions.get(), sentence_end_utkzo(s) + 1);
+    if (from < 0 || to <= from || to > length) continue;
+    sentence.assign(text + from, static_cast<size_t>(to - from));
+    const uint32_t n = tokenize_token_list(tl.get(), sentence.c_str(), ENCODING_UTF8, g.tkset,
+                                           g.list_ctx, nullptr);
+    for (uint32_t i = 0; i < n; ++i) {
+      term_record* t = list.add();
+      if (!t) return list.fail();
+      t->offset = from + static_cast<int32_t>(get_token_start_token_list(tl.get(), i));
+      const char* form = get_token_form_token_list(tl.get(), i);
+      if (!form) form = "";
+      if (!set_term(t, form, cut_length(form, static_cast<int32_t>(strlen(form))))) {
+        return list.fail();
+      }
+      const char* info = korean ? get_token_info_token_list(tl.get(), i) : nullptr;
+      if (info ? !set_parent(t, info, cut_length(info, static_cast<int32_t>(strlen(info))))
+               : !set_parent(t, t->term, t->term_length))
+        return list.fail();
+      t->role = copy_text("NOUN_GROUP", 10);
+      if (!t->role) return list.fail();
+      t->role_length = 10;
+      t->token_type = 32;
+    }
+  }
+  return list.release();
+}
+
 term_record* textfront_parse_korean_arabic(const char* text, int32_t length, const char*,
                                            const char*, uint32_t flags) {
   textfront_globals& g = g_textfront;

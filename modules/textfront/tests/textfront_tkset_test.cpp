@@ -2,6 +2,7 @@
 // makes (chinese.uhtagger, jp.uhtagger, ar.uhtagger): the set-up fills the
 // table with the CJK or the Korean-and-Arabic callback, and every term is the
 // document's text at its offset, with the role of its language's map.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -113,6 +114,26 @@ TEST_F(TextfrontTokenizerSets, ChineseTermsAreSegmenterWordsWithRoles) {
     if (t.text == "天气") weather.push_back(t.offset);
   EXPECT_EQ(weather, (std::vector<int32_t>{0, 15}));
   EXPECT_TRUE(parse("", "chinese", 0).empty());
+}
+
+TEST_F(TextfrontTokenizerSets, ChineseNounGroupsOfEverySentence) {
+  if (!set_up("chinese", "chinese.uhtagger")) GTEST_SKIP() << "chinese.uhtagger not built";
+  const std::string text = "中国人民银行发布报告。他读了《人民日报》。";
+  term_record* groups =
+      textfront_cjk_noun_group_terms(text.c_str(), static_cast<int32_t>(text.size()), "chinese");
+  std::vector<std::string> texts;
+  for (const term_record* t = groups; t; t = t->next) {
+    const std::string form = tftest::text_of(t->term, t->term_length);
+    texts.push_back(form);
+    EXPECT_EQ(text.compare(static_cast<size_t>(t->offset), form.size(), form), 0)
+        << form << "@" << t->offset;
+    EXPECT_EQ(tftest::text_of(t->role, t->role_length), "NOUN_GROUP");
+    EXPECT_EQ(tftest::text_of(t->parent, t->parent_length), form);
+  }
+  textfront_free_terms(groups);
+  // The title between the marks is a group of the second sentence.
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "人民日报"), texts.end());
+  EXPECT_EQ(textfront_cjk_noun_group_terms("", 0, "chinese"), nullptr);
 }
 
 TEST_F(TextfrontTokenizerSets, JapaneseTermsTakeBaseFormsUnderStemming) {

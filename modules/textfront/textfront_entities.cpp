@@ -242,8 +242,9 @@ term_record* textfront_entities_list(const char* text, int32_t length, const cha
 
 // The CJK noun-group tokenization needs the CJK tokenizer sets, which this
 // build does not load (the engine set-up refuses those languages first).
-term_record* textfront_cjk_noun_groups(const char*, int32_t, const char*, const char*) {
-  return nullptr;
+term_record* textfront_cjk_noun_groups(const char* text, int32_t length, const char* language,
+                                       const char*) {
+  return textfront_cjk_noun_group_terms(text, length, language);
 }
 term_record* textfront_cjk_noun_groups_list(const char* text, int32_t length, const char* language,
                                             const char* encoding, parser_table* table) {

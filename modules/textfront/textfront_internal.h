@@ -21,6 +21,10 @@ struct token;
 struct tokenizer_o;
 struct vix_builder;
 struct vix_doc;
+struct tokenizer_set;
+struct token_list_context;
+struct utkzo;
+struct sentence_iter;
 namespace qel {
 struct slot_object;
 }
@@ -52,6 +56,13 @@ struct textfront_globals {
   d_string* lemma;
   token* word_token;
   tokenizer_o* word_token_tokenizer;  // the tokenizer word_token belongs to
+  // Chinese, Japanese, Korean and Arabic: the tokenizer set, the context of
+  // its token lists, and (Chinese, Japanese, Korean) the UTF-16 sentence
+  // walker over the set's segmenter with its cursor.
+  tokenizer_set* tkset;
+  token_list_context* list_ctx;
+  utkzo* bridge;
+  sentence_iter* cursor;
 };
 extern textfront_globals g_textfront;
 
@@ -64,6 +75,14 @@ uint32_t textfront_index_setup(parser_table* table, const engine_option_record* 
 // the index objects either way. 0, or 1 when the index could not be
 // written (the error was reported).
 uint32_t textfront_index_finish(uint32_t failure);
+
+// The noun groups of a Chinese, Japanese or Korean document through the
+// step's tokenizer set (the noun-group tokenization of its sentences): per
+// group a term with the group's text cut to 256, the parent (for Korean the
+// group's lemma string, else the text), the role "NOUN_GROUP", type 32 and
+// its byte offset. Null for an empty document, without a tokenizer set, or
+// after a failed allocation.
+term_record* textfront_cjk_noun_group_terms(const char* text, int32_t length, const char* language);
 
 #include <memory>
 #include <string>

@@ -7,10 +7,18 @@
 
 #include "binding.h"
 #include "engine_option_record.h"
+#include "mvcjk/token_list.h"
+#include "mvcjk/tokenizer_set.h"
+#include "mvcl/chmap.h"
 #include "mvfilter/html_text_content.h"
 #include "mvltk/sentence_token.h"
+#include "mvltk/utkzo.h"
 #include "mvmrph/mdic_germanic.h"
+#include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvstd/d_ustring.h"
+#include "mvstd/encoding.h"
+#include "mvstd/ref_count.h"
 #include "mvstd/regex_matcher.h"
 #include "mvtag/hntagger.h"
 #include "mvtag/tagdoc.h"
@@ -351,14 +359,168 @@ term_record* textfront_parse_stemmed(const char* text, int32_t length, const cha
   return parse_other(text, length, language, flags, other_mode::stemmed);
 }
 
-// The CJK tokenizer sets are not part of this build: the set-up never
-// installs these callbacks, and they give no terms.
-term_record* textfront_parse_cjk(const char*, int32_t, const char*, const char*, uint32_t) {
-  return nullptr;
+namespace {
+
+// Tokens of a token list as terms: offset = base + token start; the tag is
+// the token's values joined by "_" when it carries its flag, else its tag;
+// the term text is cut to 256; the parent is the base form under stemming
+// (when the caller allows it and the base form is not empty), else the
+// term text. japanese and chinese choose the token-type rule.
+enum class cjk_type { japanese, chinese, none };
+bool add_list_terms(term_list& list, const token_list* tl, int32_t base, uint32_t flags,
+                    bool base_forms, cjk_type type, d_string* work) {
+  const uint32_t n = token_count_token_list(tl);
+  std::string tag;
+  for (uint32_t i = 0; i < n; ++i) {
+    term_record* t = list.add();
+    if (!t) return false;
+    t->offset = base + static_cast<int32_t>(get_token_start_token_list(tl, i));
+    if (has_token_flag_token_list(tl, i)) {
+      get_token_values_token_list(work, tl, i, '_');
+      tag = get_d_string(work);
+    } else {
+      const char* g = get_token_tag_token_list(tl, i);
+      tag = g ? g : "";
+    }
+    const char* word = get_token_text_token_list(tl, i);
+    if (!word) word = "";
+    if (!set_term(t, word, cut_length(word, static_cast<int32_t>(strlen(word))))) return false;
+    bool parent_done = false;
+    if (base_forms && (flags & kOptStemming) && copy_token_text_token_list(work, tl, i) &&
+        length_d_string(work) > 0) {
+      if (!set_parent(t, get_d_string(work), static_cast<int32_t>(length_d_string(work))))
+        return false;
+      parent_done = true;
+    }
+    if (!parent_done && !set_parent(t, t->term, t->term_length)) return false;
+    t->token_type = type == cjk_type::japanese
+                        ? japanese_tag_type(tag.c_str(), static_cast<int32_t>(tag.size()))
+                    : type == cjk_type::chinese ? chinese_tag_type(tag.c_str())
+                                                : 32;
+    if (flags & kOptTagging) role_map(g_textfront.role_map, flags, t, tag.c_str());
+  }
+  return true;
 }
-term_record* textfront_parse_korean_arabic(const char*, int32_t, const char*, const char*,
-                                           uint32_t) {
-  return nullptr;
+
+struct token_list_release_fn {
+  void operator()(token_list* l) const { free_token_list(l, 0); }
+};
+using token_list_own = std::unique_ptr<token_list, token_list_release_fn>;
+
+}  // namespace
+
+term_record* textfront_parse_cjk(const char* text, int32_t length, const char* language,
+                                 const char*, uint32_t flags) {
+  textfront_globals& g = g_textfront;
+  if (length <= 0 || !text || !g.tkset || !g.list_ctx || !g.cursor) return nullptr;
+  arena_scope arena;
+  term_list list;
+  token_list_own tl(new_token_list(g.tkset));
+  d_string_own work(new_d_string(64));
+  std::unique_ptr<d_ustring, free_fn<free_d_ustring>> units(new_d_ustring(1000));
+  std::unique_ptr<d_int, free_fn<free_d_int>> positions(new_d_int(1000));
+  if (!tl || !work || !units || !positions) return list.fail();
+  // The document in UTF-16, with the byte offset of each unit: a sentence
+  // is tokenized as the bytes of the document it covers.
+  if (!touni_map_chmap(units.get(), positions.get(), text, static_cast<uint32_t>(length),
+                       ENCODING_UTF8, get_chmap_tokenizer_set(g.tkset)))
+    return nullptr;
+  const uint16_t* u = get_d_ustring(units.get());
+  const bool chinese = strncmp(language, "chinese", 7) == 0;
+  const cjk_type type = strncmp(language, "japanese", 8) == 0 ? cjk_type::japanese
+                        : chinese                             ? cjk_type::chinese
+                                                              : cjk_type::none;
+  std::string sentence;
+  for (sentence_iter* s = first_sentence_with_end_utkzo(g.cursor, u, g.bridge); s;
+       s = continue_sentence_with_end_utkzo(g.cursor, u, g.bridge)) {
+    const uint32_t first = sentence_start_utkzo(s);
+    const int32_t from = get_d_int(positions.get(), first);
+    const int32_t to = get_d_int(positions.get(), first + s->consumed);
+    if (from < 0 || to <= from || to > length) continue;
+    sentence.assign(text + from, static_cast<size_t>(to - from));
+    tokenize_text_token_list(tl.get(), sentence.c_str(), ENCODING_UTF8, g.tkset, g.list_ctx,
+                             nullptr);
+    if (!add_list_terms(list, tl.get(), from, flags, !chinese, type, work.get()))
+      return list.fail();
+  }
+  return list.release();
+}
+
+term_record* textfront_cjk_noun_group_terms(const char* text, int32_t length,
+                                            const char* language) {
+  textfront_globals& g = g_textfront;
+  if (length <= 0 || !text || !g.tkset || !g.list_ctx || !g.cursor) return nullptr;
+  arena_scope arena;
+  term_list list;
+  token_list_own tl(new_token_list(g.tkset));
+  std::unique_ptr<d_ustring, free_fn<free_d_ustring>> units(new_d_ustring(1000));
+  std::unique_ptr<d_int, free_fn<free_d_int>> positions(new_d_int(1000));
+  if (!tl || !units || !positions) return list.fail();
+  if (!touni_map_chmap(units.get(), positions.get(), text, static_cast<uint32_t>(length),
+                       ENCODING_UTF8, get_chmap_tokenizer_set(g.tkset)))
+    return nullptr;
+  const uint16_t* u = get_d_ustring(units.get());
+  const bool korean = strncmp(language, "korean", 6) == 0;
+  std::string sentence;
+  // Sentences without their ends; each is the bytes of the document it
+  // copies, at the byte offset of its first unit.
+  for (sentence_iter* s = first_sentence_utkzo(g.cursor, u, g.bridge); s;
+       s = continue_sentence_utkzo(g.cursor, u, g.bridge)) {
+    const uint32_t first = sentence_start_utkzo(s);
+    const int32_t from = get_d_int(positions.get(), first);
+    const int32_t to = get_d_int(positions.get(), sentence_end_utkzo(s) + 1);
+    if (from < 0 || to <= from || to > length) continue;
+    sentence.assign(text + from, static_cast<size_t>(to - from));
+    const uint32_t n = tokenize_token_list(tl.get(), sentence.c_str(), ENCODING_UTF8, g.tkset,
+                                           g.list_ctx, nullptr);
+    for (uint32_t i = 0; i < n; ++i) {
+      term_record* t = list.add();
+      if (!t) return list.fail();
+      t->offset = from + static_cast<int32_t>(get_token_start_token_list(tl.get(), i));
+      const char* form = get_token_form_token_list(tl.get(), i);
+      if (!form) form = "";
+      if (!set_term(t, form, cut_length(form, static_cast<int32_t>(strlen(form))))) {
+        return list.fail();
+      }
+      const char* info = korean ? get_token_info_token_list(tl.get(), i) : nullptr;
+      if (info ? !set_parent(t, info, cut_length(info, static_cast<int32_t>(strlen(info))))
+               : !set_parent(t, t->term, t->term_length))
+        return list.fail();
+      t->role = copy_text("NOUN_GROUP", 10);
+      if (!t->role) return list.fail();
+      t->role_length = 10;
+      t->token_type = 32;
+    }
+  }
+  return list.release();
+}
+
+term_record* textfront_parse_korean_arabic(const char* text, int32_t length, const char*,
+                                           const char*, uint32_t flags) {
+  textfront_globals& g = g_textfront;
+  if (length <= 0 || !text || !g.tkset || !g.list_ctx) return nullptr;
+  arena_scope arena;
+  term_list list;
+  token_list_own tl(new_token_list(g.tkset));
+  d_string_own work(new_d_string(64));
+  if (!tl || !work) return list.fail();
+  if (!g.stream) {
+    // Without a sentence tokenizer the document is one sentence.
+    tokenize_text_token_list(tl.get(), text, ENCODING_UTF8, g.tkset, g.list_ctx, nullptr);
+    if (!add_list_terms(list, tl.get(), 0, flags, true, cjk_type::none, work.get()))
+      return list.fail();
+    return list.release();
+  }
+  for (token_stream* s = first_token(g.stream, text, g.sentence_tokenizer, g.token_ctx); s;
+       s = next_token(g.stream, text, g.sentence_tokenizer, g.token_ctx)) {
+    const char* sentence = token_text(s);
+    if (!sentence || !*sentence) continue;
+    tokenize_text_token_list(tl.get(), sentence, ENCODING_UTF8, g.tkset, g.list_ctx, nullptr);
+    if (!add_list_terms(list, tl.get(), static_cast<int32_t>(token_start(s)), flags, true,
+                        cjk_type::none, work.get()))
+      return list.fail();
+  }
+  return list.release();
 }
 
 int textfront_is_html(const char* text, int32_t length) {

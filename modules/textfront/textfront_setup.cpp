@@ -4,7 +4,11 @@
 
 #include "binding.h"
 #include "engine_option_record.h"
+#include "mvcjk/token_list.h"
+#include "mvcjk/tokenizer_set.h"
+#include "mvcjk/utkzo_file.h"
 #include "mvltk/sentence_token.h"
+#include "mvltk/utkzo.h"
 #include "mvmrph/mdic.h"
 #include "mvmrph/mdic_context.h"
 #include "mvstd/d_string.h"
@@ -94,6 +98,12 @@ void load_sentence_tokenizer(const parser_table* table, bool with_stream) {
   }
 }
 
+// The UTF-16 sentence walker over the tokenizer set's segmenter.
+void load_bridge() {
+  g_textfront.bridge = new_utkzo(g_textfront.tkset->segmenter);
+  if (g_textfront.bridge) g_textfront.cursor = new_sentence_iter_utkzo(g_textfront.bridge);
+}
+
 }  // namespace
 
 uint32_t textfront_load_hqeaa(const char* language) {
@@ -137,12 +147,28 @@ uint32_t textfront_engine_setup(parser_table* table, engine_option_record* optio
   std::string language(
       qel::trim_right_blanks_nuls(std::string_view(options->language, sizeof options->language)));
 
-  if (language_is(options, "chinese") || language_is(options, "traditional-chinese") ||
-      language_is(options, "simplified-chinese") || language_is(options, "japanese") ||
-      language_is(options, "korean") || language_is(options, "arabic")) {
-    // The tokenizer sets of these languages are not part of this build.
-    qelmod::host_log_line("ERROR: The tokenizer set of %s (%s) is not available.", language.c_str(),
-                          table->tagger_path ? table->tagger_path : "");
+  const bool cjk = language_is(options, "chinese") || language_is(options, "traditional-chinese") ||
+                   language_is(options, "simplified-chinese") || language_is(options, "japanese");
+  const bool korean = language_is(options, "korean");
+  if (cjk || korean || language_is(options, "arabic")) {
+    // The "tagger" of these languages is a tokenizer set.
+    if (table->tagger_path && *table->tagger_path)
+      g_textfront.tkset = load_tokenizer_set(table->tagger_path);
+    if (g_textfront.tkset) {
+      if (cjk) {
+        g_textfront.role_map =
+            language_is(options, "japanese") ? pos_map_japanese : pos_map_chinese;
+      } else {
+        textfront_load_hqeaa(language.c_str());
+        g_textfront.role_map = pos_map_lookup;
+      }
+      if (cjk || korean) load_bridge();
+      g_textfront.list_ctx = new_token_list_context();
+      if (!cjk) load_sentence_tokenizer(table, true);
+      table->parse_stemmed_tagged = table->parse_stemmed = table->parse_tagged =
+          table->parse_plain = cjk ? textfront_parse_cjk : textfront_parse_korean_arabic;
+      table->tokenizer_set = g_textfront.tkset;
+    }
   } else if (language_is(options, "german")) {
     load_tagger(table);
     if (g_textfront.tagger) g_textfront.role_map = pos_map_german;
@@ -191,6 +217,15 @@ uint32_t textfront_engine_setup(parser_table* table, engine_option_record* optio
       table->parse_stemmed_tagged = table->parse_stemmed = textfront_parse_stemmed;
       table->parse_tagged = textfront_parse_tagged;
       table->parse_plain = textfront_parse_plain;
+    }
+    table->terminate = textfront_terminate;
+    table->free_terms = textfront_free_terms;
+  } else if (g_textfront.tkset) {
+    if (!g_textfront.list_ctx ||
+        (g_textfront.bridge == nullptr && !language_is(options, "arabic")) ||
+        (g_textfront.bridge && !g_textfront.cursor)) {
+      textfront_terminate(1);
+      return kTextfrontNoMemory;
     }
     table->terminate = textfront_terminate;
     table->free_terms = textfront_free_terms;
@@ -255,6 +290,15 @@ uint32_t textfront_terminate(uint32_t failure) {
   g.sentence_tokenizer = nullptr;
   if (g.token_ctx) free_token_context(g.token_ctx, 0);
   g.token_ctx = nullptr;
+  if (g.list_ctx) free_token_list_context(g.list_ctx, 0);
+  g.list_ctx = nullptr;
+  if (g.tkset) free_tokenizer_set(g.tkset, 0);
+  if (g.table) g.table->tokenizer_set = nullptr;
+  g.tkset = nullptr;
+  if (g.cursor) free_sentence_iter_utkzo(g.cursor, g.bridge, 0);
+  g.cursor = nullptr;
+  if (g.bridge) free_utkzo(g.bridge, 0);
+  g.bridge = nullptr;
   g.role_map = nullptr;
   g.table = nullptr;
   return index_status;

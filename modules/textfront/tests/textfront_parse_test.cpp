@@ -265,10 +265,22 @@ TEST_F(TextfrontParse, GermanCompoundsGivePartTermsFirst) {
 }
 
 TEST_F(TextfrontParse, CjkLanguagesReportTheMissingTokenizerSet) {
-  memcpy(options.language, "simplified-chinese", 18);
-  EXPECT_EQ(textfront_engine_setup(&table, &options), kTextfrontNoEngine);
-  EXPECT_TRUE(s.has_line("tokenizer set")) << s.all_lines();
-  EXPECT_EQ(table.parse_plain, nullptr);
+  // The tagger path of these languages names a tokenizer set: a tagger file
+  // is refused by its loader, and nothing is left to parse with.
+  for (const char* language : {"simplified-chinese", "japanese", "korean", "arabic"}) {
+    engine_option_record o{};
+    engine_option_record_init(&o);
+    memcpy(o.language, language, strlen(language));
+    parser_table t{};
+    t.sentence_tokenizer_path = res->stkzo.c_str();
+    t.tagger_path = res->tagger.c_str();
+    t.case_mapping_path = res->casemap.c_str();
+    rec.clear();
+    EXPECT_EQ(textfront_engine_setup(&t, &o), kTextfrontNoEngine) << language;
+    EXPECT_TRUE(rec.saw(0)) << language;
+    EXPECT_EQ(t.parse_plain, nullptr) << language;
+    EXPECT_EQ(t.tokenizer_set, nullptr) << language;
+  }
 }
 
 // A rule file over the words "big", "dogs", "Rex" and a 300-letter word:

@@ -12,6 +12,7 @@
 #include "mvcjk/japanese_best.h"
 #include "mvcjk/mvdic_seg.h"
 #include "mvcjk/mvdic_tkzo.h"
+#include "mvcjk/segmenter_code.h"
 #include "mvcjk/thai.h"
 #include "mvcjk/u_tokenizer_o.h"
 #include "mvcjk/unitok.h"
@@ -35,72 +36,22 @@ namespace {
 
 constexpr const char* kNotSupported = "utkzo file is not supported\n";
 
-// Segmenter codes of the record and the kind each one reads back as. The
-// plain kinds' write slots put their type code in front of the body, which
-// their read slots do not read: `leading_code` says the reader takes it.
-struct segmenter_code {
-  uint32_t code;
-  u_tokenizer_o* (*make)();
-  bool leading_code;
-};
-constexpr segmenter_code kSegmenterCodes[] = {
-    {U_TKZ_MVDIC, u_tokenizer_new_mvdic, false},
-    {U_TKZ_JAPANESE, u_tokenizer_new_japanese, true},
-    {U_TKZ_CHINESE, u_tokenizer_new_chinese, true},
-    {U_TKZ_CHINESE_BEST_MAGIC, u_tokenizer_new_chinese_best, false},
-    {U_TKZ_JAPANESE_BEST_MAGIC, u_tokenizer_new_japanese_best, false},
-    {U_TKZ_THAI, u_tokenizer_new_thai, false},
-};
-
-const segmenter_code* code_entry(uint32_t code) {
-  for (const auto& c : kSegmenterCodes)
-    if (c.code == code) return &c;
-  return nullptr;
-}
-
-// The code under which a segmenter is written, or 0 for a kind that would
-// not read back as itself.
+// The code under which the record stores a segmenter, or 0 for a kind it
+// does not hold (a segmenter wrapping a tokenizer object among them).
 uint32_t code_of_segmenter(const u_tokenizer_o* s) {
-  if (s == nullptr) return 0;
-  if (is_chinese_best_u_tokenizer_o(s)) return U_TKZ_CHINESE_BEST_MAGIC;
-  if (is_japanese_best_u_tokenizer_o(s)) return U_TKZ_JAPANESE_BEST_MAGIC;
-  if (s->type == U_TKZ_CHINESE || s->type == U_TKZ_JAPANESE || s->type == U_TKZ_MVDIC ||
-      s->type == U_TKZ_THAI)
-    return s->type;
-  return 0;
+  const uint32_t code = stored_code_u_tokenizer_o(s);
+  return code == U_TKZ_FROM_TKZO ? 0 : code;
 }
 
-void release_segmenter(u_tokenizer_o* s) {
-  if (s == nullptr) return;
-  if (s->data != nullptr)
-    s->free(s, s->owner);
-  else
-    mem_free(s);
-}
+void release_segmenter(u_tokenizer_o* s) { release_u_tokenizer_o(s); }
 
 // Reads the segmenter of a record: the body its code names.
 u_tokenizer_o* read_segmenter(FILE* stream, uint32_t code) {
-  const segmenter_code* c = code_entry(code);
-  if (c == nullptr) {
+  if (code == U_TKZ_FROM_TKZO) {
     P_THROWF(0, "%s", kNotSupported);
     return nullptr;
   }
-  u_tokenizer_o* s = c->make();
-  if (s == nullptr) return nullptr;
-  if (c->leading_code) {
-    stream_reader sr = make_stream_reader(stream);
-    uint32_t again = 0;
-    if (!sr_read_u32(&sr, &again) || again != code) {
-      P_THROWF(0, "Incorrect file type (%u)\n", again);
-      mem_free(s);
-      return nullptr;
-    }
-  }
-  if (s->read(s, stream) == nullptr) {
-    release_segmenter(s);
-    return nullptr;
-  }
-  return s;
+  return read_stored_u_tokenizer_o(stream, code);
 }
 
 chinese_tkzo* read_body(FILE* stream, uint32_t encoding, uint32_t code) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "mvcjk/token_list.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_long.h"
 #include "mvdt/object_pool_set.h"
@@ -384,6 +385,7 @@ void liti_store_free(liti_store* s, const liti* rules, int32_t owner) {
   free_hash_long(s->coreference);
   free_li_run(s->run, 0);
   free_li_run(s->dynamic_run, 0);
+  free_token_list_context(s->token_lists, 0);
   delete s;
 }
 

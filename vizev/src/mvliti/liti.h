@@ -50,6 +50,7 @@ struct ti;
 struct tokenizer;
 struct tokenizer_o;
 struct tokenizer_set;
+struct token_list_context;
 struct tx_work_context;
 
 inline constexpr uint32_t LITI_TYPE = 2093840;
@@ -100,6 +101,7 @@ struct liti_store {
   // the dynamic-rule match context.
   li_run* run = nullptr;
   li_run* dynamic_run = nullptr;
+  token_list_context* token_lists = nullptr;  // segment_ti, made on first use
 };
 
 struct liti_options {

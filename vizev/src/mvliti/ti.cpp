@@ -6,6 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mvcjk/lang_analyzer.h"
+#include "mvcjk/token_list.h"
+#include "mvcjk/tokenizer_set.h"
+#include "mvcjk/utkzo_file.h"
+#include "mvcl/chmap.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_long.h"
 #include "mvdt/hash_string.h"
@@ -13,9 +18,13 @@
 #include "mvliti/li_classifier.h"
 #include "mvliti/liti.h"
 #include "mvltk/sentence_token.h"
+#include "mvltk/utkzo.h"
+#include "mvmrph/mdic.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvstd/d_ustring.h"
+#include "mvstd/encoding.h"
 #include "mvstd/host_fmt.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
@@ -45,6 +54,7 @@ void free_ti(ti* t, const liti*, int32_t owner) {
   free_hash_long(t->fact_index);
   free_hash_string(t->emitted_keys);
   free_hash_string(t->info_strings);
+  free_token_list(t->tokens, 0);
   delete t;
 }
 
@@ -236,9 +246,10 @@ void add_word_item(ti* t, uint32_t w, uint32_t label) {
   add_item_ti(t, item);
 }
 
-// The word-level items of word w: the word, its token class, its suffixed
-// case-mapped form.
-void make_word_items(ti* t, const liti* rules, uint32_t w) {
+// The word-level items of word w: the word, its tag, its token class, the
+// analyses given (segment_ti), its suffixed case-mapped form.
+void make_word_items(ti* t, const liti* rules, uint32_t w,
+                     const std::vector<std::string>* analyses = nullptr) {
   const uint32_t label = word_label_ti(t, t->word_texts[w].c_str());
   t->word_label[w] = label;
   add_word_item(t, w, label);
@@ -246,6 +257,10 @@ void make_word_items(ti* t, const liti* rules, uint32_t w) {
     add_word_item(t, w, word_label_ti(t, (":" + t->word_tags[w]).c_str()));
   const uint32_t klass = token_class_label_liti(rules, t->word_class[w]);
   if (klass != MV_NONE) add_word_item(t, w, klass);
+  if (analyses != nullptr)
+    for (size_t k = 0; k < analyses->size(); ++k)
+      if (k == 0 || (*analyses)[k] != (*analyses)[k - 1])
+        add_word_item(t, w, word_label_ti(t, (*analyses)[k].c_str()));
   const li_classifier* c = rules->classifier;
   if (c != nullptr && c->suffix_flag != 0 && c->suffix != nullptr) {
     d_string* mapped = new_d_string(64);
@@ -284,7 +299,8 @@ std::vector<uint32_t> paragraph_starts(tokenizer* pt, const char* text) {
   return starts;
 }
 
-void store_words(ti* t, const liti* rules, const std::vector<pending_word>& words);
+void store_words(ti* t, const liti* rules, const std::vector<pending_word>& words,
+                 const std::vector<std::vector<std::string>>* analyses = nullptr);
 
 void number_paragraphs(std::vector<pending_word>* words, const std::vector<uint32_t>& starts) {
   uint32_t paragraph = 0;
@@ -331,8 +347,10 @@ int tokenize_ti(ti* t, const liti* rules) {
 
 namespace {
 
-// Stores the words and makes their word-level items.
-void store_words(ti* t, const liti* rules, const std::vector<pending_word>& words) {
+// Stores the words and makes their word-level items (with each word's
+// analyses when given).
+void store_words(ti* t, const liti* rules, const std::vector<pending_word>& words,
+                 const std::vector<std::vector<std::string>>* analyses) {
   const uint32_t n = static_cast<uint32_t>(words.size());
   t->word_texts.resize(n);
   for (auto* v : {&t->word_sentence, &t->word_paragraph, &t->word_start, &t->word_end,
@@ -347,10 +365,111 @@ void store_words(ti* t, const liti* rules, const std::vector<pending_word>& word
     t->word_end[w] = words[w].end;
     t->word_class[w] = words[w].klass;
   }
-  for (uint32_t w = 0; w < n; ++w) make_word_items(t, rules, w);
+  for (uint32_t w = 0; w < n; ++w)
+    make_word_items(t, rules, w, analyses != nullptr ? &(*analyses)[w] : nullptr);
+}
+
+// The tokens of the list as words, offsets shifted by `shift`: text, tag
+// (values joined by "_" when the token carries them) and normalized text.
+void list_words(ti* t, const token_list* list, uint32_t shift, uint32_t sentence,
+                std::vector<pending_word>* words, d_string* work) {
+  const uint32_t n = token_count_token_list(list);
+  for (uint32_t i = 0; i < n; ++i) {
+    const char* text = get_token_text_token_list(list, i);
+    std::string tag;
+    if (has_token_flag_token_list(list, i)) {
+      get_token_values_token_list(work, list, i, '_');
+      tag = get_d_string(work);
+    } else if (const char* g = get_token_tag_token_list(list, i); g != nullptr) {
+      tag = g;
+    }
+    words->push_back({text != nullptr ? text : "", get_token_start_token_list(list, i) + shift,
+                      get_token_end_token_list(list, i) + shift, MV_NONE, sentence, 0});
+    t->word_tags.push_back(tag);
+    t->normalized_texts.push_back(words->back().text);
+  }
+}
+
+// Sentences of the text in UTF-16 through the set's segmenter, each
+// tokenized as the bytes of the text it covers.
+void segment_utf16(ti* t, const tokenizer_set* set, token_list_context* context,
+                   htagger_context* tagging, std::vector<pending_word>* words, d_string* work) {
+  const char* text = t->text.c_str();
+  const auto length = static_cast<uint32_t>(t->text.size());
+  d_ustring* units = new_d_ustring(1000);
+  d_int* positions = new_d_int(1000);
+  utkzo* bridge = new_utkzo(set->segmenter);
+  sentence_iter* cursor = bridge != nullptr ? new_sentence_iter_utkzo(bridge) : nullptr;
+  if (units != nullptr && positions != nullptr && cursor != nullptr && length > 0 &&
+      touni_map_chmap(units, positions, text, length, ENCODING_UTF8, set->char_map)) {
+    const uint16_t* u = get_d_ustring(units);
+    std::string sentence;
+    uint32_t number = 0;
+    for (sentence_iter* s = first_sentence_with_end_utkzo(cursor, u, bridge); s != nullptr;
+         s = continue_sentence_with_end_utkzo(cursor, u, bridge), ++number) {
+      const int32_t from = get_d_int(positions, s->start);
+      const int32_t to = get_d_int(positions, s->start + s->consumed);
+      if (from < 0 || to <= from || static_cast<uint32_t>(to) > length) continue;
+      sentence.assign(text + from, static_cast<size_t>(to - from));
+      tokenize_text_token_list(t->tokens, sentence.c_str(), ENCODING_UTF8, set, context, tagging);
+      list_words(t, t->tokens, static_cast<uint32_t>(from), number, words, work);
+    }
+  }
+  free_sentence_iter_utkzo(cursor, bridge, 0);
+  free_utkzo(bridge, 0);
+  free_d_int(positions);
+  free_d_ustring(units);
 }
 
 }  // namespace
+
+int segment_ti(ti* t, const liti* rules, const liti_options* options, liti_store* store) {
+  std::vector<pending_word> words;
+  t->word_tags.clear();
+  t->normalized_texts.clear();
+  const li_classifier* c = rules->classifier;
+  const tokenizer_set* set = c != nullptr ? c->token_set : nullptr;
+  if (set != nullptr && t->tokens == nullptr) t->tokens = new_token_list(set);
+  if (set != nullptr && store->token_lists == nullptr)
+    store->token_lists = new_token_list_context();
+  d_string* work = new_d_string(64);
+  if (set != nullptr && t->tokens != nullptr && store->token_lists != nullptr && work != nullptr) {
+    if (rules->tokenization_mode == 1) {
+      tokenizer* st = sentence_tokenizer_liti(rules);
+      token_stream* s = st != nullptr ? new_token_stream(st) : nullptr;
+      uint32_t number = 0;
+      for (token_stream* x = s != nullptr ? first_token(s, t->text.c_str(), st, nullptr) : nullptr;
+           x != nullptr; x = next_token(s, t->text.c_str(), st, nullptr), ++number) {
+        const char* sentence_text = token_text(s);
+        tokenize_text_token_list(t->tokens, sentence_text != nullptr ? sentence_text : "",
+                                 ENCODING_UTF8, set, store->token_lists, store->tagging);
+        list_words(t, t->tokens, token_start(s), number, &words, work);
+      }
+      if (s != nullptr) free_token_stream(s, st, 0);
+    } else if (set->segmenter != nullptr) {
+      segment_utf16(t, set, store->token_lists, store->tagging, &words, work);
+    }
+  }
+  // With the Arabic flag, the analyses the analyzer's dictionary gives.
+  std::vector<std::vector<std::string>> analyses(words.size());
+  const mdic* dictionary = set != nullptr && set->analyzer != nullptr && options != nullptr &&
+                                   liti_options_get_arabic(options) != 0
+                               ? lang_analyzer_mdic(set->analyzer)
+                               : nullptr;
+  for (size_t w = 0; dictionary != nullptr && work != nullptr && w < words.size(); ++w) {
+    clear_d_string(work);
+    if (lookup_word_mdic(work, words[w].text.c_str(), dictionary) == 0) continue;
+    const std::string all = get_d_string(work);
+    for (size_t at = 0; at <= all.size();) {
+      const size_t comma = std::min(all.find(',', at), all.size());
+      if (comma > at) analyses[w].push_back(all.substr(at, comma - at));
+      at = comma + 1;
+    }
+  }
+  free_d_string(work);
+  store_words(t, rules, words, &analyses);
+  return 1;
+}
 
 int new_tagdoc_ti(ti* t, const liti* rules) {
   const htagger* tagger = tagger_liti(rules);

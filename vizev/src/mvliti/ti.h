@@ -33,6 +33,8 @@ struct hash_string;
 struct liti;
 struct liti_store;
 struct tagdoc;
+struct token_list;
+struct liti_options;
 
 // An item record: nine u32 fields.
 struct ti_item {
@@ -102,6 +104,10 @@ struct ti {
   hash_string* emitted_keys = nullptr;
   hash_string* info_strings = nullptr;
   std::string scratch;
+  // segment_ti: the token list over the main classifier's tokenizer set and
+  // the normalized word texts (both made on first use).
+  token_list* tokens = nullptr;
+  std::vector<std::string> normalized_texts;
 };
 
 // ---- life and filling ----
@@ -118,6 +124,14 @@ int tokenize_ti(ti* t, const liti* rules);
 // Words, tags and word-level items through the main classifier's tagger
 // (the tag item's label is ':' and the tag); 1. Without a tagger, no words.
 int tag_ti(ti* t, const liti* rules, liti_store* store);
+// Words, tags and word-level items through the main classifier's tokenizer
+// set (Chinese, Japanese, Korean, Arabic): with tokenization mode 1 over the
+// sentences of the main classifier's sentence tokenizer, otherwise over the
+// UTF-16 sentences of the set's segmenter; a word's tag is its tag, or its
+// analysis values joined by "_" when it carries them; with the options'
+// Arabic flag, one item per analysis the analyzer's dictionary gives for the
+// word. Every word is in paragraph 0. 1 (no words without a tokenizer set).
+int segment_ti(ti* t, const liti* rules, const liti_options* options, liti_store* store);
 // Gives the ti a tagged document for the main classifier's tagger; 1, or 0
 // when there is no tagger.
 int new_tagdoc_ti(ti* t, const liti* rules);

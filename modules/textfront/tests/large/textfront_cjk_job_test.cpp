@@ -1,0 +1,166 @@
+// Chinese, Japanese and Arabic end to end through qel with this build's
+// modules and tokenizer sets: TERMSIFT over rows of the corpora (when
+// present) or sentences gives as terms the words that the language's
+// tokenizer set cuts, each at its offset in its row, with the roles of the
+// language's map.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "job.h"
+#include "mvcjk/token_list.h"
+#include "mvcjk/tokenizer_set.h"
+#include "mvstd/encoding.h"
+#include "test_support.h"
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
+struct cjk_job : ::testing::Test {
+  qeltest::temp_dir dir;
+  qeltest::quiet_session s;
+  std::string res = QEL_RESOURCE_ROOT;
+
+  void SetUp() override {
+    std::filesystem::create_directories(dir.path() + "/root/lexmo");
+    std::filesystem::create_directory_symlink(res, dir.path() + "/root/lexmo/qelmisc");
+    s.set_env_override("QELROOT", dir.path() + "/root");
+    s.module_dir = QEL_MODULE_DIR;
+  }
+  // The first n lines of the corpus without a double quote.
+  std::vector<std::string> rows_of(const std::string& corpus, size_t n) {
+    std::vector<std::string> out;
+#ifdef CJK_CORPORA
+    std::ifstream in(std::string(CJK_CORPORA) + "/" + corpus);
+#else
+    std::ifstream in;
+#endif
+    std::string line;
+    while (out.size() < n && std::getline(in, line))
+      if (!line.empty() && line.find('"') == std::string::npos) out.push_back(line);
+    return out;
+  }
+  void import(const std::vector<std::string>& rows) {
+    std::string csv = "text\n";
+    for (const std::string& r : rows) csv += "\"" + r + "\"\n";
+    std::string err;
+    ASSERT_TRUE(qel::import_csv(s, dir.write("docs.csv", csv), qeltest::ds("work.docs"),
+                                "text=char(1000)", &err))
+        << err;
+  }
+  // Texts of variables of a data set, by name.
+  std::vector<std::vector<std::string>> texts(const std::string& name,
+                                              const std::vector<std::string>& vars,
+                                              std::vector<std::vector<double>>* numbers = nullptr,
+                                              const std::vector<std::string>& number_vars = {}) {
+    std::vector<std::vector<std::string>> out;
+    std::string err;
+    auto r = s.store.open_read(qeltest::ds(("work." + name).c_str()), &err);
+    if (!r) {
+      ADD_FAILURE() << err;
+      return out;
+    }
+    auto index = [&](const std::string& v) {
+      for (size_t i = 0; i < r->vars().size(); ++i)
+        if (lower(r->vars()[i].name) == lower(v)) return i;
+      ADD_FAILURE() << "no variable " << v;
+      return size_t{0};
+    };
+    while (r->next()) {
+      std::vector<std::string> row;
+      for (const std::string& v : vars) {
+        std::string t = r->text(index(v));
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        row.push_back(t);
+      }
+      out.push_back(row);
+      if (numbers) {
+        std::vector<double> nums;
+        for (const std::string& v : number_vars) nums.push_back(r->number(index(v)));
+        numbers->push_back(nums);
+      }
+    }
+    return out;
+  }
+  // The words the set cuts from the rows.
+  std::set<std::string> set_words(const std::string& set_file,
+                                  const std::vector<std::string>& rows) {
+    std::set<std::string> out;
+    tokenizer_set* set = load_tokenizer_set((res + "/" + set_file).c_str());
+    EXPECT_NE(set, nullptr);
+    token_list* list = new_token_list(set);
+    token_list_context* c = new_token_list_context();
+    for (const std::string& r : rows) {
+      const uint32_t n = tokenize_text_token_list(list, r.c_str(), ENCODING_UTF8, set, c, nullptr);
+      for (uint32_t i = 0; i < n; ++i) out.insert(get_token_text_token_list(list, i));
+    }
+    free_token_list(list, 0);
+    free_token_list_context(c, 0);
+    free_tokenizer_set(set, 0);
+    return out;
+  }
+
+  void run(const char* language, const char* set_file, const std::vector<std::string>& rows,
+           const std::set<std::string>& expected_roles, size_t min_terms = 50) {
+    if (!std::filesystem::exists(res + "/" + set_file)) GTEST_SKIP() << set_file << " not built";
+    if (rows.size() < 3) GTEST_SKIP() << "no corpus for " << language;
+    import(rows);
+    ASSERT_EQ(
+        qel::run_job_text(s, std::string("proc termsift data=work.docs out=work.out "
+                                         "key=work.key outoffset=work.pos language=\"") +
+                                 language + "\" tagging=yes addoffset addterm; var text; run;"),
+        0)
+        << s.all_lines();
+    const std::set<std::string> words = set_words(set_file, rows);
+    std::set<std::string> lowered;
+    for (const std::string& w : words) lowered.insert(lower(w));
+    std::set<std::string> roles;
+    const auto key = texts("key", {"term", "role"});
+    ASSERT_GT(key.size(), min_terms);
+    for (const auto& row : key) {
+      EXPECT_TRUE(lowered.count(lower(row[0]))) << row[0];
+      roles.insert(row[1]);
+    }
+    for (const std::string& r : expected_roles) EXPECT_TRUE(roles.count(r)) << r;
+    // Each occurrence is its row's text at its offset.
+    std::vector<std::vector<double>> nums;
+    const auto pos = texts("pos", {"_TERM_"}, &nums, {"_DOCUMENT_", "_OFFSET_", "_LENGTH_"});
+    ASSERT_GT(pos.size(), min_terms);
+    for (size_t i = 0; i < pos.size(); ++i) {
+      const size_t d = static_cast<size_t>(nums[i][0]) - 1;
+      const size_t o = static_cast<size_t>(nums[i][1]), n = static_cast<size_t>(nums[i][2]);
+      ASSERT_LT(d, rows.size());
+      ASSERT_LE(o + n, rows[d].size());
+      EXPECT_EQ(lower(rows[d].substr(o, n)), lower(pos[i][0])) << i;
+    }
+  }
+};
+
+TEST_F(cjk_job, TermsiftOverChineseRowsGivesTheSegmentersWords) {
+  run("chinese", "chinese.uhtagger", rows_of("zh.txt", 40), {"Noun", "Verb", "Prop"});
+}
+
+TEST_F(cjk_job, TermsiftOverJapaneseRowsGivesTheSegmentersWords) {
+  run("japanese", "jp.uhtagger", rows_of("ja.txt", 40), {});
+}
+
+TEST_F(cjk_job, TermsiftOverArabicSentencesGivesTheAnalyzersWords) {
+  // No Arabic prose corpus is at hand: a few sentences of common words.
+  run("arabic", "ar.uhtagger",
+      {"ذهب الولد إلى المدرسة في الصباح. وقرأ الكتاب مع أصدقائه.",
+       "المدينة كبيرة وجميلة، وفيها حديقة واسعة.", "كتب الطالب رسالة طويلة إلى أبيه.",
+       "يعمل الرجل في المكتبة كل يوم."},
+      {}, 10);
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// Builds the tokenizer sets that the text front loads for Chinese, Japanese
+// and Arabic (the "tagger" files of these languages):
+//   chinese.uhtagger  the Chinese lattice segmenter, the character map, a
+//                     tagger over the segmented words and a noun-group
+//                     chunker over the segmenter's noun tags
+//   jp.uhtagger       the same for Japanese
+//   ar.uhtagger       the Arabic word-list analyzer (analyzer set), and
+//   ar.utf8.stkzo     a sentence tokenizer over the analyzer's tokenizer.
+// The tagger of a segmenter set reads words separated by blanks; its
+// analyses come from the segmenter (per text), its dictionary holds the
+// punctuation marks (tag "PUC") that the segmenters leave without analysis.
+// Its member files are written into a private folder and the set is made
+// with build_tokenizer_set, the way a set is assembled from files.
+//
+// usage: uhtagger_build zh|ja SEGMENTER CHMAP OUT_DIR
+//        uhtagger_build ar ANALYZER OUT_DIR
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lang_build.h"
+#include "mvcjk/lang_analyzer.h"
+#include "mvcjk/tokenizer_set.h"
+#include "mvcl/classifier.h"
+#include "mvdt/alph_o.h"
+#include "mvdt/hash_string.h"
+#include "mvdt/static_hash_string.h"
+#include "mvfs/at_l44.h"
+#include "mvfs/fsobject.h"
+#include "mvltk/fpat.h"
+#include "mvltk/sentence_token.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
+#include "mvstd/d_string.h"
+#include "mvstd/d_strings.h"
+#include "mvstd/temp_file.h"
+#include "mvtag/tagdoc.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
+
+namespace {
+
+// Punctuation marks, full and half width.
+constexpr const char* kPunctuation[] = {
+    "。", "，", "、", "；", "：", "？", "！", "…", "—", "·", "《", "》", "〈", "〉", "「", "」",
+    "『", "』", "【", "】", "（", "）", "“",  "”", "‘", "’", "〔", "〕", "［", "］", "｛", "｝",
+    "．", "，", "－", "～", "・", ".",  ",",  ";", ":", "?", "!",  "(",  ")",  "\"", "'",  "-"};
+
+// Noun tags of the tagged words: the Chinese word list's (as the tag map
+// gives them), and the Japanese dictionary's part-of-speech paths.
+const std::vector<std::string> kChineseNouns = {"N",  "NR", "NS",   "NT", "NZ",
+                                                "NG", "VN", "NRFG", "NRT"};
+const std::vector<std::string> kJapaneseNouns = {"名詞-一般",
+                                                 "名詞-固有名詞-一般",
+                                                 "名詞-固有名詞-人名-一般",
+                                                 "名詞-固有名詞-人名-姓",
+                                                 "名詞-固有名詞-人名-名",
+                                                 "名詞-固有名詞-組織",
+                                                 "名詞-固有名詞-地域-一般",
+                                                 "名詞-固有名詞-地域-国",
+                                                 "名詞-サ変接続",
+                                                 "名詞-形容動詞語幹",
+                                                 "名詞-接尾-一般"};
+
+// The Chinese word list's tags in the upper-case names the Chinese role map
+// reads ("ns" -> "NS"); words without analysis ("inc") become "UNKNOWN".
+// Punctuation keeps "PUC", which the noun-group chunker reads.
+const char* const kChineseTags[] = {
+    "a",  "ad", "ag", "an", "b",  "c",  "d",  "df", "dg", "e",    "f",   "g",  "h",  "i",
+    "j",  "k",  "l",  "m",  "mg", "mq", "n",  "ng", "nr", "nrfg", "nrt", "ns", "nt", "nz",
+    "o",  "p",  "q",  "r",  "rg", "rr", "rz", "s",  "t",  "tg",   "u",   "ud", "ug", "uj",
+    "ul", "uv", "uz", "v",  "vd", "vg", "vi", "vn", "vq", "x",    "y",   "yg", "z",  "zg"};
+
+bool set_chinese_tag_map(htagger* t) {
+  hash_string* table = new_hash_string(211, 1);
+  if (table == nullptr) return false;
+  for (const char* tag : kChineseTags) {
+    std::string upper(tag);
+    for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+    set_value_hash_string(table, tag, upper.c_str());
+  }
+  set_value_hash_string(table, "inc", "UNKNOWN");
+  static_hash_string* frozen = hash_string_to_static(table);
+  free_hash_string(table);
+  if (frozen == nullptr) return false;
+  ++frozen->refcount;
+  t->tag_map = frozen;
+  return true;
+}
+
+// Tag strings of two and three nouns: "/a//b/", "/a//b//c/".
+std::vector<std::string> noun_group_patterns(const std::vector<std::string>& nouns) {
+  std::vector<std::string> out;
+  for (const std::string& a : nouns)
+    for (const std::string& b : nouns) {
+      out.push_back("/" + a + "//" + b + "/");
+      for (const std::string& c : nouns) out.push_back("/" + a + "//" + b + "//" + c + "/");
+    }
+  return out;
+}
+
+// A standalone file: words 1 and the type, then the body.
+template <class F>
+bool write_standalone(const std::string& path, uint32_t type, F body) {
+  checked_save save(path.c_str());
+  if (save.stream() == nullptr) return false;
+  write_u32(save.stream(), 1);
+  write_u32(save.stream(), type);
+  return body(save.stream()) && save.commit();
+}
+
+// An automaton over names without paths: no phrases.
+FSOBJECT* empty_phrase_automaton() {
+  hash_string* names = new_hash_string(31, 0);
+  if (names == nullptr) return nullptr;
+  enable_reverse_hash_string(names);
+  FSOBJECT* a = new_at_l44_fso_with_capacity(4, new_alph_o_of_hash_string(names));
+  if (a == nullptr) return nullptr;
+  add_state_at_l44(static_cast<AT_L44*>(a->underlying));
+  ++a->refcount;
+  return a;
+}
+
+// The tagger's member files in folder, in build_tokenizer_set's order.
+bool write_tagger_files(const std::string& folder, std::vector<std::string>& names) {
+  names = {folder + "/words.tkzo",  folder + "/punctuation.mdic", folder + "/units.cl",
+           folder + "/phrases.fso", folder + "/phrases.txt",      folder + "/syntax.txt"};
+  tokenizer_o* words = new_from_charset_tokenizer_o("[^ \\t\\n\\r]");
+  if (words == nullptr) return false;
+  bool ok = save_tokenizer_o(names[0].c_str(), words) != 0;
+  free_tokenizer_o(words, 0);
+  std::map<std::string, std::set<std::string>> analyses;
+  for (const char* p : kPunctuation) analyses[p].insert(std::string(p) + ":PUC");
+  size_t entries = 0;
+  ok = ok && lang_resources::save_mdic_file(analyses, names[1], &entries);
+  classifier* units = new_classifier();
+  ok = ok && units != nullptr && save_classifier(names[2].c_str(), units) != 0;
+  if (units != nullptr) free_classifier(units, 0);
+  FSOBJECT* phrases = empty_phrase_automaton();
+  ok = ok && phrases != nullptr &&
+       write_standalone(names[3], 543, [&](FILE* f) { return phrases->write(phrases, f) != 0; });
+  if (phrases != nullptr) phrases->release(phrases, 0);
+  ok = ok && std::ofstream(names[4]).good() && std::ofstream(names[5]).good();
+  return ok;
+}
+
+int build_segmenter_set(const std::string& language, const std::string& segmenter,
+                        const std::string& chmap_path, const std::string& out_dir) {
+  d_string* name = new_d_string(64);
+  const char* folder = name != nullptr ? temp_dir(name) : nullptr;
+  if (folder == nullptr) {
+    std::fprintf(stderr, "uhtagger_build: cannot make a work folder\n");
+    free_d_string(name);
+    return 1;
+  }
+  const std::string work = folder;
+  free_d_string(name);
+  std::vector<std::string> files;
+  bool ok = write_tagger_files(work, files);
+  const std::string patterns = work + "/noun_groups.fpat";
+  if (ok) {
+    const auto groups = noun_group_patterns(language == "zh" ? kChineseNouns : kJapaneseNouns);
+    d_strings* strings = new_d_strings(static_cast<uint32_t>(groups.size()));
+    for (const std::string& g : groups) add_d_strings(strings, g.c_str());
+    fpat* chunker = new_fpat_from_strings(static_cast<uint32_t>(groups.size()), strings);
+    free_d_strings(strings, 0);
+    ok = chunker != nullptr && save_fpat_file(patterns.c_str(), chunker) != 0;
+    if (chunker != nullptr) free_fpat(chunker, 0);
+  }
+  tokenizer_set* set =
+      ok ? build_tokenizer_set(files[0].c_str(), files[1].c_str(), files[2].c_str(),
+                               files[3].c_str(), files[4].c_str(), files[5].c_str(),
+                               segmenter.c_str(), chmap_path.c_str(), patterns.c_str())
+         : nullptr;
+  const std::string out = out_dir + (language == "zh" ? "/chinese.uhtagger" : "/jp.uhtagger");
+  if (set != nullptr && language == "zh") ok = set_chinese_tag_map(set->tagger);
+  ok = ok && set != nullptr && save_tokenizer_set(out.c_str(), set) != 0;
+  free_tokenizer_set(set, 0);
+  std::error_code ec;
+  std::filesystem::remove_all(work, ec);
+  if (!ok) std::fprintf(stderr, "uhtagger_build: cannot build %s\n", out.c_str());
+  return ok ? 0 : 1;
+}
+
+int build_analyzer_set(const std::string& analyzer_path, const std::string& out_dir) {
+  tokenizer_set* set = new_tokenizer_set_from_analyzer(analyzer_path.c_str());
+  bool ok = set != nullptr && set->mode == 1 &&
+            save_tokenizer_set((out_dir + "/ar.uhtagger").c_str(), set) != 0;
+  // Sentences over the analyzer's word tokenizer.
+  tokenizer* sentences = nullptr;
+  if (ok && set->analyzer->segmenter != nullptr) {
+    incref_tokenizer_o(set->analyzer->segmenter);
+    sentences = new_tokenizer_from_tokenizer_o(set->analyzer->segmenter);
+  }
+  ok = ok && sentences != nullptr &&
+       save_tokenizer((out_dir + "/ar.utf8.stkzo").c_str(), sentences) != 0;
+  if (sentences != nullptr) free_tokenizer(sentences, 0);
+  free_tokenizer_set(set, 0);
+  if (!ok) std::fprintf(stderr, "uhtagger_build: cannot build the Arabic set\n");
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string language = argc > 1 ? argv[1] : "";
+  if ((language == "zh" || language == "ja") && argc == 5)
+    return build_segmenter_set(language, argv[2], argv[3], argv[4]);
+  if (language == "ar" && argc == 4) return build_analyzer_set(argv[2], argv[3]);
+  std::fprintf(stderr,
+               "usage: uhtagger_build zh|ja SEGMENTER CHMAP OUT_DIR\n"
+               "       uhtagger_build ar ANALYZER OUT_DIR\n");
+  return 2;
+}

@@ -17,6 +17,7 @@
 #include "mvstd/ref_count.h"
 #include "mvtag/wtagger.h"
 #include "mvtcat/cpset/normalizer.h"
+#include "mvtcat/tests/cpset_fixture.h"
 #include "mvtcat/tests/tx_names_fixture.h"
 #include "mvtcat/tx/tx_data.h"
 #include "mvtkzo/gram_tokenizer.h"
@@ -27,67 +28,7 @@
 
 namespace {
 
-using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
-
-tokenizer_o* words_and_digits() {
-  FILE* f = tmpfile();
-  fputs("ALPHABETIC=[a-z]\nSEPERATOR=[.]\nDIGIT=[0-9]\n", f);
-  rewind(f);
-  gram_tokenizer* g = read_text_gram_tokenizer(f);
-  fclose(f);
-  return wrap_gram_tokenizer(g);
-}
-
-// Adds the path of words (band 0) and outputs (band 1) from state 0 to a
-// shared final state 1.
-void add_path(FSOBJECT* f, const std::vector<std::pair<std::string, std::string>>& steps) {
-  alph_o* in = f->getAlph(f, 0);
-  alph_o* out = f->spaceDim(f) > 1 ? f->getAlph(f, 1) : nullptr;
-  uint32_t state = 0;
-  for (size_t i = 0; i < steps.size(); ++i) {
-    uint32_t next = 1;
-    if (i + 1 < steps.size()) {
-      next = f->nb_states;
-      f->addState(f);
-    }
-    uint32_t labels[2] = {find_or_add_alph_o(in, steps[i].first.c_str()),
-                          out != nullptr ? find_or_add_alph_o(out, steps[i].second.c_str()) : 0};
-    f->addTrans(f, state, labels, next);
-    state = next;
-  }
-}
-
-// A matcher of "_YEAR" and "twenty five"; a transducer that also maps
-// "none" to the default output "_D" and "ten" to "1" "0" via two steps.
-struct fixture {
-  fso_own matcher;
-  fso_own transducer;
-  tokenizer_o* tokenizer = nullptr;
-  fixture() {
-    alph_o* a = new_string_alph_o(16);
-    matcher.reset(new_fso_of_alphabets(1, &a, 1));
-    alph_o* ab[2] = {new_string_alph_o(16), new_string_alph_o(16)};
-    transducer.reset(new_fso_of_alphabets(2, ab, 1));
-    for (FSOBJECT* f : {matcher.get(), transducer.get()}) {
-      f->addState(f);
-      f->addState(f);
-      f->setStateType(f, 1, 5);
-    }
-    add_path(matcher.get(), {{"_YEAR", ""}});
-    add_path(matcher.get(), {{"twenty", ""}, {"five", ""}});
-    add_path(transducer.get(), {{"_YEAR", "_YEAR"}});
-    add_path(transducer.get(), {{"twenty", "2"}, {"five", "5"}});
-    add_path(transducer.get(), {{"none", "_D"}, {"none", "_D"}});
-    fso_props* p = transducer->props(transducer.get());
-    p->defaults[1] = find_or_add_alph_o(transducer->getAlph(transducer.get(), 1), "_D");
-    tokenizer = words_and_digits();
-    // The fixture holds its own count on each part.
-    ref_take(matcher->refcount);
-    ref_take(transducer->refcount);
-    ref_take(tokenizer->refcount);
-  }
-  ~fixture() { free_tokenizer_o(tokenizer, 0); }
-};
+using cpset_fixture::fixture;
 
 struct norm_own {
   normalizer* n;
@@ -118,9 +59,12 @@ void expect_cases(normalizer* n) {
     const char* out;
   };
   const row rows[] = {
-      {"2009", 1, true, "[Y:2009]"},    {"2009", 0, true, "_YEAR"}, {"09", 1, true, "[Y:09]"},
-      {"twenty five", 1, true, "25"},   {"none none", 1, true, ""},  // every output is the default
-                                                                     // symbol
+      {"2009", 1, true, "[Y:2009]"},
+      {"2009", 0, true, "_YEAR"},
+      {"09", 1, true, "[Y:09]"},
+      {"twenty five", 1, true, "25"},
+      {"none none", 1, true, ""},        // every output is the default
+                                         // symbol
       {"hello", 1, false, "unchanged"},  // the transducer accepts nothing
       {"123", 1, false, "unchanged"},    // three digits give no year
       {"", 1, false, "unchanged"},       // no token

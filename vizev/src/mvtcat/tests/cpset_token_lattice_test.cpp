@@ -8,12 +8,12 @@
 #include "mvdt/alph_o.h"
 #include "mvfs/alp_dic_d143.h"
 #include "mvfs/fso_create.h"
-#include "mvfs/fso_det.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
+#include "mvtcat/cpset/level_automaton.h"
 #include "mvtcat/cpset/normalizer.h"
 #include "mvtcat/cpset/token_lattice.h"
 #include "mvtcat/mcatrules/ling_work_context.h"
@@ -99,11 +99,6 @@ struct levels_fixture : run_fixture {
     }
     f->setStateType(f, state, type);
   }
-  FSOBJECT* level() {
-    FSOBJECT* f = new_fso_of_alphabets(1, &alphabet, 1);
-    f->addState(f);
-    return f;
-  }
   levels_fixture() {
     tx_data* d = data;
     d->nb_patterns = 4;
@@ -122,40 +117,34 @@ struct levels_fixture : run_fixture {
         new_normalizer(numbers.matcher.get(), numbers.transducer.get(), numbers.tokenizer, 1);
     ref_take(d->normalizers[2]->refcount);
     d->level_fsos = static_cast<FSOBJECT**>(mem_calloc(2 * sizeof(FSOBJECT*)));
-    FSOBJECT* zero = level();
-    add_word_path(zero, {"##", "paris"}, 1);
-    add_word_path(zero, {"##", "twenty", "##", "five"}, 2);
-    add_word_path(zero, {"in"}, 3);
-    FSOBJECT* one = level();
-    add_word_path(one, {"##", "to", "!City"}, 1);
-    // Level automata are deterministic, as the build makes them.
-    d->level_fsos[0] = det_fso(nullptr, zero, 0);
-    d->level_fsos[1] = det_fso(nullptr, one, 0);
-    free_fso(zero);
-    free_fso(one);
-    ref_take(d->level_fsos[0]->refcount);
-    ref_take(d->level_fsos[1]->refcount);
-    // Rule values (final state types) from 1; value 0 names no list.
-    static const uint32_t offsets0[] = {MV_NONE, 0, 2, 4},
-                          patterns0[] = {0, MV_END, 2, MV_END, 3, MV_END};
-    static const uint32_t offsets1[] = {MV_NONE, 0}, patterns1[] = {1, MV_END};
     d->level_set_offset_counts = static_cast<uint32_t*>(mem_calloc(8));
     d->level_set_pattern_counts = static_cast<uint32_t*>(mem_calloc(8));
     d->level_set_offsets = static_cast<uint32_t**>(mem_calloc(2 * sizeof(uint32_t*)));
     d->level_set_patterns = static_cast<uint32_t**>(mem_calloc(2 * sizeof(uint32_t*)));
-    auto copy = [](const uint32_t* v, uint32_t n) {
-      auto* out = static_cast<uint32_t*>(mem_alloc(4 * n));
-      std::copy(v, v + n, out);
-      return out;
-    };
-    d->level_set_offset_counts[0] = 4;
-    d->level_set_offsets[0] = copy(offsets0, 4);
-    d->level_set_pattern_counts[0] = 6;
-    d->level_set_patterns[0] = copy(patterns0, 6);
-    d->level_set_offset_counts[1] = 2;
-    d->level_set_offsets[1] = copy(offsets1, 2);
-    d->level_set_pattern_counts[1] = 2;
-    d->level_set_patterns[1] = copy(patterns1, 2);
+    // Level 0: City, Year, Word (local numbers 0, 1, 2); level 1: Trip.
+    fso_own city(pattern({"##", "paris"})), year(pattern({"##", "twenty", "##", "five"}));
+    fso_own word(pattern({"in"})), trip(pattern({"##", "to", "!City"}));
+    add_level(0, {city.get(), year.get(), word.get()}, {0, 2, 3});
+    add_level(1, {trip.get()}, {1});
+  }
+  FSOBJECT* pattern(const std::vector<const char*>& labels) {
+    FSOBJECT* f = new_fso_of_alphabets(1, &alphabet, 1);
+    f->addState(f);
+    add_word_path(f, labels, 5);
+    return f;
+  }
+  // The level automaton of the automata, its sets in pattern numbers.
+  void add_level(uint32_t l, std::vector<FSOBJECT*> automata,
+                 const std::vector<uint32_t>& pattern_of) {
+    tx_data* d = data;
+    d->level_fsos[l] = build_level_fso_tx_data(
+        &d->level_set_patterns[l], &d->level_set_pattern_counts[l], &d->level_set_offsets[l],
+        &d->level_set_offset_counts[l], automata.data(), static_cast<uint32_t>(automata.size()));
+    ASSERT_NE(d->level_fsos[l], nullptr);
+    ref_take(d->level_fsos[l]->refcount);
+    for (uint32_t k = 0; k < d->level_set_pattern_counts[l]; ++k)
+      if (d->level_set_patterns[l][k] != MV_END)
+        d->level_set_patterns[l][k] = pattern_of[d->level_set_patterns[l][k]];
   }
   using record = std::tuple<uint32_t, uint32_t, uint32_t, std::string>;
   // (first, last, pattern, analysis) of each record, sorted.

@@ -261,7 +261,7 @@ void free_concept_config(concept_config* c, int32_t owner) {
 concept_config* parse_config_concepts(const char* path) {
   owner_ptr<concept_config, free_concept_config> c(new_concept_config());
   if (c == nullptr) return nullptr;
-  parser p{c.get()};
+  parser p{c.get(), true};
   const bool read = each_line(path, [&](const std::string& line) { return p.line(line); });
   if (!p.ok) return nullptr;
   if (!read) {

@@ -353,9 +353,10 @@ const char* type_name_concepts(int32_t code) {
   return code >= 1 && code <= 7 ? kNames[code - 1] : nullptr;
 }
 
-int write_pattern_config_concepts(FILE* out, const concept_config* c) {
-  if (c->has_paragraph) std::fprintf(out, "PARAGRAPH_FPAT=%s\n", c->paragraph.c_str());
-  if (c->individual_anchors) std::fputs("INDIVIDUAL_ANCHORS\n", out);
+int write_pattern_config_concepts(FILE* out, const concept_config* c, int simple) {
+  if (c->has_paragraph && simple == 0)
+    std::fprintf(out, "PARAGRAPH_FPAT=%s\n", c->paragraph.c_str());
+  if (c->individual_anchors && simple == 0) std::fputs("INDIVIDUAL_ANCHORS\n", out);
   std::fprintf(out, "TAGGER=%s\n", c->tagger.c_str());
   std::fprintf(out, "LEXSYNTAX=%s\n", c->lex_syntax.c_str());
   if (c->has_case_semantic) std::fprintf(out, "CASE_SEMANTIC=%s\n", c->case_semantic.c_str());
@@ -366,8 +367,8 @@ int write_pattern_config_concepts(FILE* out, const concept_config* c) {
   if (c->has_utf8_tokenizer) std::fprintf(out, "UTF8_TOKENIZER=%s\n", c->utf8_tokenizer.c_str());
   if (c->has_tokenizer) std::fprintf(out, "TOKENIZER=%s\n", c->tokenizer.c_str());
   std::fputs("\n", out);
-  if (c->full_fpat != 0) std::fprintf(out, "FULL_FPAT=%d\n", c->full_fpat);
-  if (!c->sentence_tokenizer.empty())
+  if (c->full_fpat != 0 && simple == 0) std::fprintf(out, "FULL_FPAT=%d\n", c->full_fpat);
+  if (!c->sentence_tokenizer.empty() && simple == 0)
     std::fprintf(out, "SENT_TOK=%s\n", c->sentence_tokenizer.c_str());
   std::fprintf(out, "NB_SEMANTIC_DICTIONARIES=%zu\n", c->semantic_dictionaries.size());
   for (const std::string& d : c->semantic_dictionaries)

@@ -86,9 +86,12 @@ int is_regex_file_concepts(const char* path);
 // The type names of the pattern configuration, by code (1 to 7); null
 // outside.
 const char* type_name_concepts(int32_t code);
-// Writes the intermediate pattern configuration of the configuration.
-// 1, or 0 when a write failed.
-int write_pattern_config_concepts(FILE* out, const concept_config* c);
+// Writes the intermediate pattern configuration of the configuration; with
+// `simple` without the paragraph, anchors, FULL_FPAT and SENT_TOK lines.
+// Every concept gets its PATTERN line (REGEX and IREGEX too) and its level
+// by its short name. 1, or 0 when a write failed or a concept has no type
+// (after raising code 0 "Unknown concept type.").
+int write_pattern_config_concepts(FILE* out, const concept_config* c, int simple);
 // "INFO_CONCEPTS:\n" and the configuration's files and concepts.
 void print_info_concepts_config(FILE* out, const concept_config* c);
 

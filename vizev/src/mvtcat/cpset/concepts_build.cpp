@@ -89,6 +89,56 @@ bool name_concepts(concepts* set, const concept_config* c) {
   return set->name_index != nullptr;
 }
 
+// Writes the intermediate pattern configuration whole to a temporary name
+// renamed to path, so that a failed write leaves no partial file; false
+// after raising code 0 with message (given the path).
+bool save_pattern_config(const std::string& path, const concept_config* c, int simple,
+                         const char* message) {
+  checked_save save(path.c_str());
+  if (save.stream() == nullptr) {
+    P_THROWF(MV_ERROR, message, path.c_str());
+    return false;
+  }
+  if (!write_pattern_config_concepts(save.stream(), c, simple)) return false;
+  if (!save.commit()) {
+    P_THROWF(MV_ERROR, message, path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The relation index and arguments, the highest level and the level
+// table, taken over from the configuration.
+bool take_over_tables(concepts* set, const concept_config* c) {
+  if (c->relation_index != nullptr) {
+    set->relation_index = c->relation_index;
+    ref_take(set->relation_index->refcount);
+    set->relation_args = new_d_string(static_cast<uint32_t>(c->relation_args.size()) + 1);
+    if (set->relation_args == nullptr) return false;
+    cat_bytes_d_string(set->relation_args, c->relation_args.data(), c->relation_args.size());
+  }
+  set->max_level = c->max_level;
+  set->levels = c->levels;
+  ref_take(set->levels->refcount);
+  return true;
+}
+
+// The user semantic dictionaries merged into the pattern data's.
+bool combine_user_dictionaries(concepts* set, const concept_config* c) {
+  if (c->user_semantic_dictionaries.empty()) return true;
+  d_strings* files = new_d_strings(8);
+  if (files == nullptr) return false;
+  for (size_t i = 0; i < c->user_semantic_dictionaries.size(); ++i)
+    set_d_strings(files, static_cast<uint32_t>(i), c->user_semantic_dictionaries[i].c_str());
+  classifier* merged = combine_classifiers_from_files(
+      files, static_cast<uint32_t>(c->user_semantic_dictionaries.size()));
+  free_d_strings(files, 0);
+  if (merged == nullptr) return false;
+  ref_take(merged->refcount);
+  set->tx_data_->user_semantic_dictionary = merged;
+  return true;
+}
+
 }  // namespace
 
 concepts* build_concepts(const char* config, const char* prefix, concepts_progress_fn progress,
@@ -104,51 +154,42 @@ concepts* build_concepts(const char* config, const char* prefix, concepts_progre
   owner_ptr<concepts, free_concepts> set(new_concepts());
   if (set == nullptr) return nullptr;
   set->refcount = 1;
-  // The intermediate configuration: written whole to a temporary name and
-  // renamed, so that a failed write leaves no partial file.
   const std::string path = std::string(prefix) + ".config";
-  {
-    checked_save save(path.c_str());
-    if (save.stream() == nullptr) {
-      P_THROWF(MV_ERROR, "Unable to open temporary file %s.", path.c_str());
-      return nullptr;
-    }
-    if (!write_pattern_config_concepts(save.stream(), c.get())) return nullptr;
-    if (!save.commit()) {
-      P_THROWF(MV_ERROR, "Unable to open temporary file %s.", path.c_str());
-      return nullptr;
-    }
-  }
-  if (c->relation_index != nullptr) {
-    set->relation_index = c->relation_index;
-    ref_take(set->relation_index->refcount);
-    set->relation_args = new_d_string(static_cast<uint32_t>(c->relation_args.size()) + 1);
-    if (set->relation_args == nullptr) return nullptr;
-    cat_bytes_d_string(set->relation_args, c->relation_args.data(), c->relation_args.size());
-  }
-  set->max_level = c->max_level;
-  set->levels = c->levels;
-  ref_take(set->levels->refcount);
+  if (!save_pattern_config(path, c.get(), 0, "Unable to open temporary file %s.")) return nullptr;
+  if (!take_over_tables(set.get(), c.get())) return nullptr;
   if (!name_concepts(set.get(), c.get())) return nullptr;
   if (cancelled(progress, cancel, "Built second intermediate configuration file (step 5 of 9).\n"))
     return nullptr;
   set->tx_data_ = build_tx_data(path.c_str());
   if (set->tx_data_ == nullptr) return nullptr;
   ref_take(set->tx_data_->refcount);
-  if (!c->user_semantic_dictionaries.empty()) {
-    d_strings* files = new_d_strings(8);
-    if (files == nullptr) return nullptr;
-    for (size_t i = 0; i < c->user_semantic_dictionaries.size(); ++i)
-      set_d_strings(files, static_cast<uint32_t>(i), c->user_semantic_dictionaries[i].c_str());
-    classifier* merged = combine_classifiers_from_files(
-        files, static_cast<uint32_t>(c->user_semantic_dictionaries.size()));
-    free_d_strings(files, 0);
-    if (merged == nullptr) return nullptr;
-    ref_take(merged->refcount);
-    set->tx_data_->user_semantic_dictionary = merged;
-  }
+  if (!combine_user_dictionaries(set.get(), c.get())) return nullptr;
   if (cancelled(progress, cancel, "Built internal concept matcher (step 6 of 9).\n"))
     return nullptr;
+  return set.release();
+}
+
+concepts* write_tx_config_concepts(const char* config, const char* prefix) {
+  config_own c(parse_config_concepts(config));
+  if (c == nullptr) return nullptr;
+  owner_ptr<concepts, free_concepts> set(new_concepts());
+  if (set == nullptr) return nullptr;
+  const std::string path = std::string(prefix) + ".config";
+  if (!save_pattern_config(path, c.get(), 1, "%s: cannot open temporary file\n")) return nullptr;
+  // Names: the full names, each id's name offset at its start.
+  set->nb_concepts = c->nb_concepts;
+  set->names = new_d_string(64);
+  set->short_name_offsets = new_d_int(c->nb_concepts + 1);
+  if (set->names == nullptr || set->short_name_offsets == nullptr) return nullptr;
+  for (uint32_t id = 0; id < c->nb_concepts; ++id) {
+    set_d_int(set->short_name_offsets, id, static_cast<int32_t>(length_d_string(set->names)));
+    cat_bytes_d_string(set->names, c->names[id].c_str(), c->names[id].size() + 1);
+  }
+  if (!take_over_tables(set.get(), c.get())) return nullptr;
+  set->tx_data_ = build_tx_data(path.c_str());
+  if (set->tx_data_ == nullptr) return nullptr;
+  ref_take(set->tx_data_->refcount);
+  if (!combine_user_dictionaries(set.get(), c.get())) return nullptr;
   return set.release();
 }
 

@@ -27,6 +27,13 @@ using concepts_progress_fn = void (*)(const char* message);
 // each message; when set, the build stops and returns null.
 concepts* build_concepts(const char* config, const char* prefix, concepts_progress_fn progress,
                          const int* cancel);
+// The simpler build: "%s.config" without the paragraph, anchors,
+// FULL_FPAT and SENT_TOK lines, every concept with its PATTERN line and its
+// level by its short name; names are the full names (each id's name offset
+// at its start), with no full-name offsets, hierarchy, category objects or
+// metadata. Count 0. Null after raising code 0 "%s: cannot open temporary
+// file\n" or the configuration's or pattern data build's messages.
+concepts* write_tx_config_concepts(const char* config, const char* prefix);
 // build_concepts without progress and cancel.
 concepts* build_simple_concepts(const char* config, const char* prefix);
 

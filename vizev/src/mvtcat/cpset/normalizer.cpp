@@ -334,7 +334,13 @@ void print_marked_line_normalizer(FILE* out, const char* line, uint32_t count, c
   fprintf(out, "%s\n", get_d_string(text.get()));
 }
 
-uint32_t normalize_stream_normalizer(void*, FILE* stream, normalizer* n) {
+namespace {
+
+// For every piece of the stream (at most 1023 bytes of a line, cut at its
+// first CR or LF), its stretches and then each(piece, count, pairs,
+// context). The total of the stretches.
+template <class Each>
+uint32_t for_each_piece(FILE* stream, normalizer* n, Each each) {
   owner_ptr<wtagger_context, free_wtagger_context> context(new_wtagger_context());
   d_int_own pairs(new_d_int(16));
   if (context == nullptr || pairs == nullptr) return 0;
@@ -343,29 +349,29 @@ uint32_t normalize_stream_normalizer(void*, FILE* stream, normalizer* n) {
   while (std::fgets(buffer, sizeof buffer, stream) != nullptr) {
     chomp_string(buffer);
     const uint32_t k = find_spans_normalizer(pairs.get(), buffer, n, context.get());
-    print_marked_line_normalizer(stdout, buffer, k, pairs.get(), n, context.get());
+    each(buffer, k, pairs.get(), context.get());
     total += k;
   }
   return total;
 }
 
+}  // namespace
+
+uint32_t normalize_stream_normalizer(void*, FILE* stream, normalizer* n) {
+  return for_each_piece(stream, n,
+                        [&](const char* line, uint32_t k, d_int* pairs, wtagger_context* c) {
+                          print_marked_line_normalizer(stdout, line, k, pairs, n, c);
+                        });
+}
+
 uint32_t print_spans_normalizer(void*, FILE* stream, normalizer* n) {
-  owner_ptr<wtagger_context, free_wtagger_context> context(new_wtagger_context());
-  d_int_own pairs(new_d_int(16));
   match_print_options* options = new_match_print_options(1, MV_NONE, MV_NONE, nullptr, nullptr);
-  if (context == nullptr || pairs == nullptr || options == nullptr) {
-    free_match_print_options(options);
-    return 0;
-  }
+  if (options == nullptr) return 0;
   options->maximal_only = 1;
-  uint32_t total = 0;
-  char buffer[1024];
-  while (std::fgets(buffer, sizeof buffer, stream) != nullptr) {
-    chomp_string(buffer);
-    const uint32_t k = find_spans_normalizer(pairs.get(), buffer, n, context.get());
-    print_matches(stdout, buffer, k, pairs.get(), options, nullptr);
-    total += k;
-  }
+  const uint32_t total =
+      for_each_piece(stream, n, [&](const char* line, uint32_t k, d_int* pairs, wtagger_context*) {
+        print_matches(stdout, line, k, pairs, options, nullptr);
+      });
   free_match_print_options(options);
   return total;
 }

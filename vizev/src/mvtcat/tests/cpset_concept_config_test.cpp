@@ -9,26 +9,14 @@
 #include "mvstd/base.h"
 #include "mvstd/p_catch.h"
 #include "mvtcat/cpset/concept_config.h"
+#include "mvtcat/tests/cpset_fixture.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
 #include "testing/temp_path.h"
 
 namespace {
 
-// Files of one test in the temporary folder, removed at the end.
-struct files {
-  std::vector<std::string> made;
-  std::string path(const std::string& name) { return vizev_testing::temp_path("cpset_" + name); }
-  std::string put(const std::string& name, const std::string& text) {
-    const std::string p = path(name);
-    EXPECT_TRUE(stream_bytes::write_file(p, text));
-    made.push_back(p);
-    return p;
-  }
-  ~files() {
-    for (const std::string& p : made) std::remove(p.c_str());
-  }
-};
+using cpset_fixture::files;
 
 struct config_own {
   concept_config* c;
@@ -37,7 +25,8 @@ struct config_own {
 };
 
 std::string pattern_config(const concept_config* c) {
-  return stream_bytes::written([&](FILE* f) { EXPECT_EQ(write_pattern_config_concepts(f, c), 1); });
+  return stream_bytes::written(
+      [&](FILE* f) { EXPECT_EQ(write_pattern_config_concepts(f, c, 0), 1); });
 }
 
 // The worked configuration: a level-0 classifier Place/City, a concept

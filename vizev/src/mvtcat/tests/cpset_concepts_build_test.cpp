@@ -11,6 +11,7 @@
 #include "mvtcat/concepts/concepts.h"
 #include "mvtcat/cpset/concepts_build.h"
 #include "mvtcat/cpset/tx_build.h"
+#include "mvtcat/tests/cpset_fixture.h"
 #include "mvtcat/tx/tx_data.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
@@ -18,19 +19,7 @@
 
 namespace {
 
-struct files {
-  std::vector<std::string> made;
-  std::string path(const std::string& name) { return vizev_testing::temp_path("cpsetb_" + name); }
-  std::string put(const std::string& name, const std::string& text) {
-    const std::string p = path(name);
-    EXPECT_TRUE(stream_bytes::write_file(p, text));
-    made.push_back(p);
-    return p;
-  }
-  ~files() {
-    for (const std::string& p : made) std::remove(p.c_str());
-  }
-};
+using cpset_fixture::files;
 
 std::string read_all(const std::string& path) {
   std::string out;
@@ -165,6 +154,35 @@ TEST(CpsetConceptsBuild, PatternConfigurationKeys) {
   EXPECT_EQ(find_hash_string("capital", d->pattern_ids), 0u);
   EXPECT_EQ(find_hash_string("places/city/capital", d->pattern_ids), MV_NONE);
   free_tx_data(d, 0);
+}
+
+TEST(CpsetConceptsBuild, SimplerBuildWritesEveryPattern) {
+  files f;
+  const std::string cities = f.put("cities.txt", "paris,\n");
+  const std::string codes = f.put("codes.txt", "__REGEX__\n[a-z]+[0-9]+,code\n");
+  const std::string prefix = f.path("simple");
+  f.made.push_back(prefix + ".config");
+  // A regular-expression concept gets its own PATTERN line, and a concept
+  // with a path its level by its short name.
+  vizev_testing::recording_handler rec;
+  const std::string with_regex =
+      f.put("simple.cfg", "SENT_TOK=s.tkzo\nCONCEPT=Place/City:CLASSIFIER:" + cities +
+                              "\nCONCEPT=Code:REGEX:" + codes + "\n");
+  EXPECT_EQ(write_tx_config_concepts(with_regex.c_str(), prefix.c_str()), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Regular-expression patterns are not available in this build\n"));
+  const std::string text = read_all(prefix + ".config");
+  EXPECT_NE(text.find("\nPATTERN_0=CLASSIFIER\nNAME=Place/City\nLEVEL=0\nTEXT=" + cities),
+            std::string::npos);
+  EXPECT_NE(text.find("\nPATTERN_1=REGEX\nNAME=Code\nLEVEL=0\nTEXT=" + codes), std::string::npos);
+  EXPECT_EQ(text.find("SENT_TOK="), std::string::npos);
+  const std::string plain = f.put("plain.cfg", "CONCEPT=Place/City:CLASSIFIER:" + cities + "\n");
+  concepts* set = write_tx_config_concepts(plain.c_str(), prefix.c_str());
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->refcount, 0);
+  EXPECT_STREQ(short_name_concepts(0, set), "Place/City");
+  EXPECT_EQ(set->children, nullptr);
+  EXPECT_NE(set->tx_data_, nullptr);
+  free_concepts(set, 0);
 }
 
 }  // namespace

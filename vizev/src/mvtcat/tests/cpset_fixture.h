@@ -4,6 +4,8 @@
 // none" to the default output "_D").
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -19,6 +21,8 @@
 #include "mvstd/ref_count.h"
 #include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/tokenizer_o.h"
+#include "testing/stream_bytes.h"
+#include "testing/temp_path.h"
 
 namespace cpset_fixture {
 
@@ -82,6 +86,21 @@ struct fixture {
     ref_take(tokenizer->refcount);
   }
   ~fixture() { free_tokenizer_o(tokenizer, 0); }
+};
+
+// Files of one test in the temporary folder, removed at the end.
+struct files {
+  std::vector<std::string> made;
+  std::string path(const std::string& name) { return vizev_testing::temp_path("cpset_" + name); }
+  std::string put(const std::string& name, const std::string& text) {
+    const std::string p = path(name);
+    EXPECT_TRUE(stream_bytes::write_file(p, text));
+    made.push_back(p);
+    return p;
+  }
+  ~files() {
+    for (const std::string& p : made) std::remove(p.c_str());
+  }
 };
 
 }  // namespace cpset_fixture

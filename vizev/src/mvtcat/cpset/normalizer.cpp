@@ -90,6 +90,15 @@ struct lease {
     if (s != nullptr) sentences.push_back(s);
     return s;
   }
+  // The tokens of text in *s and their automaton over the alphabet, with
+  // "_YEAR" beside 2- and 4-digit numbers; null when the text has no token.
+  FSOBJECT* token_automaton(sentence** s, const char* text, tokenizer_o* t, alph_o* alphabet) {
+    *s = sent(t);
+    if (*s == nullptr || tokenize_sentence(*s, text, t) == 0) return nullptr;
+    FSOBJECT* tokens = fso(alphabet);
+    if (tokens != nullptr) sentence_to_fso_with_years(tokens, *s);
+    return tokens;
+  }
 };
 
 uint32_t default_symbol(FSOBJECT* fso, uint32_t band) {
@@ -221,14 +230,11 @@ int normalize_text_normalizer(d_string* out, const char* text, normalizer* n,
   alph_o* alphabet = td->getAlph(td, 0);
   if (alphabet == nullptr) return 0;
   lease pool(context->lookup);
-  // Step 1: the tokens.
-  sentence* s = pool.sent(n->tokenizer);
-  if (s == nullptr || tokenize_sentence(s, text, n->tokenizer) == 0) return 0;
-  // Step 2: the token automaton, with "_YEAR" beside 2- and 4-digit numbers.
-  FSOBJECT* tokens = pool.fso(alphabet);
-  FSOBJECT* result = pool.fso(alphabet);
-  if (tokens == nullptr || result == nullptr) return 0;
-  sentence_to_fso_with_years(tokens, s);
+  // Steps 1 and 2: the tokens and their automaton.
+  sentence* s = nullptr;
+  FSOBJECT* tokens = pool.token_automaton(&s, text, n->tokenizer, alphabet);
+  FSOBJECT* result = tokens != nullptr ? pool.fso(alphabet) : nullptr;
+  if (result == nullptr) return 0;
   // Step 3: the transducer's band 0 against the tokens, keeping band 1.
   const uint32_t map[2] = {0, 1};
   const uint32_t found = inter_bands_fso(result, td, tokens, 0, 0, map, nullptr, nullptr);
@@ -284,11 +290,9 @@ uint32_t find_spans_normalizer(d_int* pairs, const char* text, normalizer* n,
   alph_o* alphabet = m->getAlph(m, 0);
   if (alphabet == nullptr) return 0;
   lease pool(context->lookup);
-  sentence* s = pool.sent(n->tokenizer);
-  if (s == nullptr || tokenize_sentence(s, text, n->tokenizer) == 0) return 0;
-  FSOBJECT* tokens = pool.fso(alphabet);
+  sentence* s = nullptr;
+  FSOBJECT* tokens = pool.token_automaton(&s, text, n->tokenizer, alphabet);
   if (tokens == nullptr) return 0;
-  sentence_to_fso_with_years(tokens, s);
   borrowed_ints states(context->lookup);
   hash_lset* work = get_lset_mdic_context(context->lookup);
   if (!states || work == nullptr) return 0;

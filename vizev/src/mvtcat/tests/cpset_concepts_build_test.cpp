@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "mvcl/classifier.h"
+#include "mvcl/classifier_build.h"
 #include "mvdt/hash_string.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int2.h"
@@ -183,6 +185,32 @@ TEST(CpsetConceptsBuild, SimplerBuildWritesEveryPattern) {
   EXPECT_EQ(set->children, nullptr);
   EXPECT_NE(set->tx_data_, nullptr);
   free_concepts(set, 0);
+}
+
+TEST(CpsetConceptsBuild, CompiledClassifierBySuffixAndType) {
+  files f;
+  const std::string source = f.put("towns.txt", "paris,town\nrome,town\n");
+  // A compiled classifier saved as ".cl", a text source whose name merely
+  // contains ".cl", and a text source ending in ".cl".
+  const std::string compiled = f.path("towns.cl");
+  f.made.push_back(compiled);
+  classifier* c = new_string_classifier(source.c_str(), ',', 1);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(save_classifier(compiled.c_str(), c), 1);
+  free_classifier(c, 0);
+  const std::string named = f.put("x.clients.txt", "paris,town\n");
+  const std::string text_cl = f.put("text.cl", "paris,town\n");
+  for (const std::string& text : {compiled, named, text_cl}) {
+    SCOPED_TRACE(text);
+    vizev_testing::recording_handler rec;
+    const std::string path =
+        f.put("cl.config", "NB_PATTERNS=1\nPATTERN_0=CLASSIFIER\nNAME=Town\nTEXT=" + text + "\n");
+    tx_data* d = build_tx_data(path.c_str());
+    ASSERT_NE(d, nullptr) << rec.last().message;
+    EXPECT_NE(d->combined_classifier, nullptr);
+    EXPECT_EQ(rec.count(MV_ERROR), 0u) << rec.last().message;
+    free_tx_data(d, 0);
+  }
 }
 
 }  // namespace

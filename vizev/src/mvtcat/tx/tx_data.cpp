@@ -16,6 +16,7 @@
 #include "mvstd/ref_count.h"
 #include "mvtag/hntagger.h"
 #include "mvtag/tagdoc.h"
+#include "mvtcat/cpset/normalizer.h"
 #include "mvtcat/tx/tx_context.h"
 #include "mvtkzo/case.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -86,10 +87,12 @@ void free_tx_data(tx_data* d, int32_t owner) {
                         d->combined_iclassifier, d->precompiled_classifier})
     if (c != nullptr) free_classifier(c, owner);
   if (d->pattern_ids != nullptr) free_hash_string(d->pattern_ids);
-  // Normalizers, category objects, segmenters, weighted taggers and
-  // tokenizer sets are never stored by this build (their readers refuse
-  // them), so only the table of normalizers is freed.
-  mem_free(d->normalizers);
+  // Category objects, segmenters, weighted taggers and tokenizer sets are
+  // never stored by this build (their readers refuse them).
+  if (d->normalizers != nullptr) {
+    for (uint32_t p = 0; p < d->nb_patterns; ++p) free_normalizer(d->normalizers[p], owner);
+    mem_free(d->normalizers);
+  }
   if (d->context != nullptr) free_tx_context(d->context, owner);
   if (d->mdic_ != nullptr) free_mdic(d->mdic_, static_cast<uint32_t>(owner));
   if (d->static_ids != nullptr) free_static_hash_string(d->static_ids, owner);

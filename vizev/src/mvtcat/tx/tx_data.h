@@ -108,8 +108,7 @@ struct tx_data {
 // a member cannot be read, or a count, offset or size does not fit the bytes
 // left or the pattern table, or "... in pattern data are not available in
 // this build\n" for a member of a kind this build cannot read (weighted
-// taggers, tokenizer sets, category objects, number normalizers, word
-// segmenters).
+// taggers, tokenizer sets, category objects, word segmenters).
 tx_data* read_tx_data(FILE* stream);
 // Writes the layout the compatibility date selects (0 or from 20100223: 13;
 // from 20080813: 12; 20071005: 11; 20070830: 10; 20060309: 9; 20050223: 8;

@@ -21,6 +21,7 @@
 #include "mvstd/typed_file.h"
 #include "mvtag/hntagger.h"
 #include "mvtag/tagdoc.h"
+#include "mvtcat/cpset/normalizer.h"
 #include "mvtcat/tx/tx_data.h"
 #include "mvtkzo/case.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -274,7 +275,15 @@ int write_tx_data(FILE* stream, tx_data* d) {
   } else {
     w.absent();
   }
-  for (uint32_t p = 0; p < n; ++p) w.absent();  // normalizers: never stored by this build
+  for (uint32_t p = 0; p < n; ++p) {
+    normalizer* x = d->normalizers != nullptr ? d->normalizers[p] : nullptr;
+    if (x == nullptr) {
+      w.absent();
+      continue;
+    }
+    w.word(kNormalizer);
+    if (!write_normalizer(stream, x)) w.ok = false;
+  }
   if (d->character_map != nullptr) {
     w.word(kChmap);
     if (!write_chmap(stream, d->character_map)) w.ok = false;
@@ -455,7 +464,9 @@ tx_data* read_tx_data(FILE* stream) {
     if (d->normalizers == nullptr) return nullptr;
     for (uint32_t p = 0; p < n; ++p) {
       if (!rd.word(&marker)) return refuse("truncated");
-      if (marker == kNormalizer) return not_available("Number normalizers");
+      if (marker == kNormalizer &&
+          (d->normalizers[p] = take(rd.member(read_normalizer))) == nullptr)
+        return refuse("number normalizer");
     }
   }
   // Steps 25 to 29.

@@ -1,0 +1,223 @@
+// The token lattice, the arcs of classifier matches and the grammar levels.
+#include "mvtcat/cpset/token_lattice.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "mvcfg/fso_matches.h"
+#include "mvdt/alph_o.h"
+#include "mvdt/hash_lset.h"
+#include "mvdt/object_pool_set.h"
+#include "mvfs/fso_dfs.h"
+#include "mvfs/fsobject.h"
+#include "mvstd/base.h"
+#include "mvstd/d_int.h"
+#include "mvstd/d_string.h"
+#include "mvstd/mem.h"
+#include "mvstd/p_catch.h"
+#include "mvtag/wtagger.h"
+#include "mvtcat/cpset/normalizer.h"
+#include "mvtcat/mcatrules/ling_work_context.h"
+#include "mvtcat/mcatrules/mcat_work.h"
+#include "mvtcat/tx/tx_context.h"
+#include "mvtcat/tx/tx_data.h"
+#include "mvtkzo/sentence.h"
+#include "mvtkzo/tokenizer_o.h"
+
+namespace {
+
+using d_int_own = std::unique_ptr<d_int, free_fn<free_d_int>>;
+
+constexpr uint32_t kFinal = 5;
+
+uint32_t add_arc(FSOBJECT* lattice, uint32_t from, uint32_t label, uint32_t to) {
+  uint32_t labels[2] = {label, 0};
+  return lattice->addTrans(lattice, from, labels, to);
+}
+
+// Adds a state and an arc into it from `from`; the new state.
+uint32_t add_step(FSOBJECT* lattice, uint32_t from, uint32_t label) {
+  const uint32_t to = lattice->nb_states;
+  lattice->addState(lattice);
+  add_arc(lattice, from, label, to);
+  return to;
+}
+
+bool tagged(const tx_data* d, const tx_context* ctx) {
+  if (d->wtagger_ != nullptr) return true;
+  return ctx->use_tagger != 0 &&
+         (d->htagger_ != nullptr || d->hntagger_ != nullptr || d->tokenizer_set_ != nullptr);
+}
+
+}  // namespace
+
+uint32_t build_token_lattice_tx(FSOBJECT* lattice, mcat_work* list, const char* working,
+                                const tx_data* d, const tx_context* ctx, ling_work_context* work,
+                                const d_int* position_map) {
+  clear_sentence(list->sentence_);
+  lattice->clear(lattice);
+  lattice->addState(lattice);
+  if (tagged(d, ctx)) {
+    P_THROWF(MV_ERROR, "Tagged token lattices are not available in this build\n");
+    return 0;
+  }
+  alph_o* alphabet = lattice->getAlph(lattice, 0);
+  tokenizer_o* tokenizer = list->tokenizer;
+  token* t = tokenizer != nullptr ? token_ling_work_context(work, tokenizer) : nullptr;
+  if (alphabet == nullptr || t == nullptr || working == nullptr) {
+    lattice->setStateType(lattice, 0, kFinal);
+    return 0;
+  }
+  const uint32_t separator = find_or_add_alph_o(alphabet, "##");
+  uint32_t last = 0, n = 0;
+  for (int more = first_token_tokenizer_o(tokenizer, t, working); more != 0;
+       more = next_token_tokenizer_o(tokenizer, t, working), ++n) {
+    const char* word = t->text != nullptr ? get_d_string(t->text) : "";
+    // A label the alphabet cannot take makes no arc.
+    if (separator != MV_NONE) last = add_step(lattice, last, separator);
+    const uint32_t label = find_or_add_alph_o(alphabet, word);
+    if (label != MV_NONE) last = add_step(lattice, last, label);
+    uint32_t first = t->char_start, end = std::max(t->char_end, t->char_start);
+    if (position_map != nullptr) {
+      // The token's bytes in the caller's text: its first byte through the
+      // map, its length kept.
+      const auto length = static_cast<uint32_t>(std::strlen(word));
+      first = static_cast<uint32_t>(get_d_int(position_map, first));
+      end = length == 0 ? first : first + length - 1;
+    }
+    add_token_with_offsets_sentence(list->sentence_, tokenizer, word, first, end, n, n);
+    if (ctx->record_tags != 0) add_pair_mcat_work(list, word, "inc");
+  }
+  lattice->setStateType(lattice, last, kFinal);
+  list->token_count = static_cast<int32_t>(n);
+  return n;
+}
+
+uint32_t compute_state_tokens(d_int* state_token, d_int* token_states, FSOBJECT* lattice,
+                              uint32_t separator) {
+  const uint32_t n = lattice->nb_states;
+  d_int_own rank(new_d_int(n + 1)), order(new_d_int(n + 1));
+  if (rank == nullptr || order == nullptr) return 0;
+  uint32_t finished = 0;
+  topological_sort_fso(rank.get(), order.get(), lattice, &finished, 0);
+  std::vector<uint32_t> tokens(n, 0);
+  std::vector<uint8_t> starts(n, 0);
+  fso_trans_buf* buf = lattice->getTransX(lattice);
+  if (buf == nullptr) return 0;
+  // Topological positions of the states reached from 0: n - finished .. n - 1.
+  std::vector<uint32_t> sorted;
+  for (uint32_t k = n - finished; k < n; ++k)
+    sorted.push_back(static_cast<uint32_t>(get_d_int(order.get(), k)));
+  for (uint32_t s : sorted)
+    for (fso_trans_buf* t = lattice->firstTransX(lattice, buf, s); t != nullptr;
+         t = lattice->nextTransX(lattice, t)) {
+      const uint32_t target = lattice->arrStateX(lattice, t);
+      if (target >= n) continue;
+      const bool is_separator = lattice->labelX(lattice, t, 0) == separator;
+      if (is_separator) starts[s] = 1;
+      tokens[target] = std::max(tokens[target], tokens[s] + (is_separator ? 1u : 0u));
+    }
+  lattice->freeTransX(lattice, buf);
+  for (uint32_t s = 0; s < n; ++s) set_d_int(state_token, s, static_cast<int32_t>(tokens[s]));
+  uint32_t count = 0;
+  for (uint32_t s : sorted)
+    if (starts[s] != 0 || lattice->stateType(lattice, s) != 0)
+      set_d_int(token_states, count++, static_cast<int32_t>(s));
+  set_d_int(token_states, count, static_cast<int32_t>(MV_NONE));
+  return count;
+}
+
+void add_classifier_arcs(FSOBJECT* lattice, uint32_t n, const d_int* spans, const char* labels,
+                         const d_int* state_of_token) {
+  alph_o* alphabet = lattice->getAlph(lattice, 0);
+  if (alphabet == nullptr) return;
+  std::string label;
+  const char* text = labels;
+  for (uint32_t i = 0; i < n; ++i, text += std::strlen(text) + 1) {
+    const auto first = static_cast<uint32_t>(get_d_int(spans, 2 * i));
+    const auto last = static_cast<uint32_t>(get_d_int(spans, 2 * i + 1));
+    const auto from = static_cast<uint32_t>(get_d_int(state_of_token, first));
+    const auto to = static_cast<uint32_t>(get_d_int(state_of_token, last + 1));
+    if (from >= lattice->nb_states || to >= lattice->nb_states) continue;
+    for (const char* p = text;; ++p) {
+      if (*p != ',' && *p != 0) {
+        label.push_back(*p);
+        continue;
+      }
+      const uint32_t id = label.empty() ? MV_NONE : find_or_add_alph_o(alphabet, label.c_str());
+      if (id != MV_NONE) add_arc(lattice, from, id, to);
+      label.clear();
+      if (*p == 0) break;
+    }
+  }
+}
+
+void match_grammar_levels_tx(d_int* matches, uint32_t* count, d_string* pool, d_int* offsets,
+                             FSOBJECT* lattice, const sentence* tokens, const d_int* state_token,
+                             const tx_data* d, const tx_context* ctx, ling_work_context* work) {
+  object_pool_set* pools = work->pools;
+  d_int* found = pool_set_get_d_int(pools);
+  d_int* types = pool_set_get_d_int(pools);
+  hash_lset* seen = pool_set_get_hash_lset(pools);
+  d_string* analysis = pool_set_get_d_string(pools);
+  d_string* input = pool_set_get_d_string(pools);
+  owner_ptr<wtagger_context, free_wtagger_context> normalizing;
+  uint32_t appended = 0;
+  if (found != nullptr && types != nullptr && seen != nullptr && analysis != nullptr &&
+      input != nullptr) {
+    for (uint32_t l = 0; l < d->nb_levels; ++l) {
+      FSOBJECT* level = d->level_fsos != nullptr ? d->level_fsos[l] : nullptr;
+      if (level == nullptr) continue;
+      const uint32_t m = find_matches_with_types_fso(found, types, lattice, level, seen, nullptr);
+      std::set<std::tuple<uint32_t, uint32_t, uint32_t>> reported;
+      for (uint32_t i = 0; i < m; ++i) {
+        const auto start = static_cast<uint32_t>(get_d_int(found, 2 * i));
+        const auto end = static_cast<uint32_t>(get_d_int(found, 2 * i + 1));
+        const auto value = static_cast<uint32_t>(get_d_int(types, i));
+        if (!reported.insert({start, end, value}).second) continue;
+        if (value >= d->level_set_offset_counts[l]) continue;
+        const uint32_t at = d->level_set_offsets[l][value];
+        if (at == MV_NONE) continue;
+        const uint32_t first = static_cast<uint32_t>(get_d_int(state_token, start));
+        const uint32_t after = static_cast<uint32_t>(get_d_int(state_token, end));
+        const uint32_t last = after == first ? first : after - 1;
+        for (uint32_t k = at; k < d->level_set_pattern_counts[l]; ++k) {
+          const uint32_t p = d->level_set_patterns[l][k];
+          if (p == MV_END || p >= d->nb_patterns) break;
+          if (l + 1 < d->nb_levels) add_arc(lattice, start, d->pattern_symbols[p], end);
+          const uint32_t string = *count + appended;
+          const uint32_t record[5] = {first, last, p, 1, string};
+          for (uint32_t w = 0; w < 5; ++w)
+            set_d_int(matches, 5 * string + w, static_cast<int32_t>(record[w]));
+          ++appended;
+          clear_d_string(analysis);
+          normalizer* nz = d->normalizers != nullptr ? d->normalizers[p] : nullptr;
+          if (ctx->analysis != 0 && d->pattern_types[p] == TX_PATTERN_NORMALIZER && nz != nullptr) {
+            clear_d_string(input);
+            for (uint32_t tk = first; tk <= last && tk < token_count_sentence(tokens); ++tk) {
+              if (tk != first) add_char_d_string(input, ' ');
+              cat_d_string(input, token_text_sentence(tokens, tk));
+            }
+            if (normalizing == nullptr) normalizing.reset(new_wtagger_context());
+            if (normalizing != nullptr)
+              normalize_text_normalizer(analysis, get_d_string(input), nz, normalizing.get());
+          }
+          set_d_int(offsets, string, static_cast<int32_t>(length_d_string(pool)));
+          cat_bytes_d_string(pool, get_d_string(analysis), length_d_string(analysis));
+          add_char_d_string(pool, '\0');
+        }
+      }
+    }
+  }
+  *count += appended;
+  if (found != nullptr) pool_set_release_d_int(pools, found);
+  if (types != nullptr) pool_set_release_d_int(pools, types);
+  if (seen != nullptr) pool_set_release_hash_lset(pools, seen);
+  if (analysis != nullptr) pool_set_release_d_string(pools, analysis);
+  if (input != nullptr) pool_set_release_d_string(pools, input);
+}

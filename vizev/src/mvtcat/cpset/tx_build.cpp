@@ -1,0 +1,415 @@
+// The pattern data build from an intermediate pattern configuration.
+#include "mvtcat/cpset/tx_build.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mvcjk/chinese_tkzo.h"
+#include "mvcl/chmap.h"
+#include "mvcl/classifier.h"
+#include "mvdt/hash_string.h"
+#include "mvfs/fso_file.h"
+#include "mvfs/fsobject.h"
+#include "mvltk/fpat.h"
+#include "mvstd/base.h"
+#include "mvstd/checked_file.h"
+#include "mvstd/d_string.h"
+#include "mvstd/d_strings.h"
+#include "mvstd/line_file.h"
+#include "mvstd/mem.h"
+#include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
+#include "mvstd/temp_file.h"
+#include "mvtcat/catrules/mcatobj.h"
+#include "mvtcat/tx/tx_data.h"
+#include "mvtcat/tx/tx_merge.h"
+#include "mvtkzo/case.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvuni/case_mapping.h"
+
+namespace {
+
+using d_string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
+
+struct pattern_entry {
+  int32_t type = 0;
+  uint32_t level = 0, priority = 0;
+  std::string text, root, name;
+  bool has_name = false;
+};
+
+bool starts(const std::string& s, const char* prefix) {
+  return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+uint32_t number_after(const std::string& s, size_t at) {
+  return at < s.size() ? static_cast<uint32_t>(std::strtoul(s.c_str() + at, nullptr, 10)) : 0;
+}
+
+int32_t type_of_word(const std::string& w) {
+  if (w == "GRAMMAR" || w == "GR") return 2;
+  if (w == "MATCHER" || w == "MC") return 1;
+  if (w == "CLASSIFIER" || w == "CL") return 3;
+  if (w == "ICLASSIFIER" || w == "ICL") return 6;
+  if (w == "NORMALIZER") return 4;
+  if (w == "REGEX" || w == "REG") return 5;
+  if (w == "IREGEX") return 7;
+  return 0;
+}
+
+template <class T>
+T* take(T* x) {
+  if (x != nullptr) ref_take(x->refcount);
+  return x;
+}
+
+// A compiled classifier: a ".cl" name whose file holds the classifier
+// header (1, 20398493), not a name that merely contains ".cl".
+bool compiled_classifier_file(const std::string& path) {
+  if (path.size() < 3 || path.compare(path.size() - 3, 3, ".cl") != 0) return false;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  file_own own(f);
+  uint32_t words[2] = {0, 0};
+  return std::fread(words, 4, 2, f) == 2 && words[1] == 20398493u;
+}
+
+// A private work directory, removed with what it holds.
+struct work_dir {
+  std::string path;
+  work_dir() {
+    d_string_own name(new_d_string(64));
+    if (name != nullptr && temp_dir(name.get()) != nullptr) path = get_d_string(name.get());
+  }
+  ~work_dir() {
+    if (path.empty()) return;
+    std::remove((path + "/tmp.rules.txt").c_str());
+    std::remove(path.c_str());
+  }
+  work_dir(const work_dir&) = delete;
+  work_dir& operator=(const work_dir&) = delete;
+};
+
+struct builder {
+  explicit builder(tx_data* data) : d(data) {}
+  tx_data* d;
+  std::vector<pattern_entry> patterns;
+  int32_t current = -1;
+  std::vector<std::string> semantic_dictionaries;
+  std::string precompiled_data, precompiled_list;
+  bool has_precompiled = false, has_priorities = false;
+  int32_t full_fpat = 0;
+
+  pattern_entry* at(uint32_t n) {
+    if (n >= patterns.size()) patterns.resize(n + 1);
+    return &patterns[n];
+  }
+  pattern_entry* cur() { return current < 0 ? nullptr : at(static_cast<uint32_t>(current)); }
+
+  bool fail_load(const char* what, const std::string& path) {
+    P_THROWF(MV_ERROR, "%s: cannot load %s\n", path.c_str(), what);
+    return false;
+  }
+
+  // One line; false stops the reading.
+  bool line(const std::string& l) {
+    if (l.empty() || l[0] == '#') return true;
+    if (starts(l, "PARAGRAPH_FPAT=") || starts(l, "INDIVIDUAL_ANCHORS")) return true;
+    if (starts(l, "TAGGER=")) {
+      // An empty value means no tagger.
+      if (l.size() == 7) return true;
+      P_THROWF(MV_ERROR, "Taggers in pattern data builds are not available in this build\n");
+      return false;
+    }
+    if (starts(l, "LEXSYNTAX=")) {
+      if (l.size() == 10) return true;
+      return (d->lex_syntax = take(load_fsobject(l.c_str() + 10))) != nullptr;
+    }
+    if (starts(l, "CASE_SEMANTIC=")) {
+      d->case_semantic_ = take(load_from_txt_file_case_semantic(l.c_str() + 14));
+      return d->case_semantic_ != nullptr || fail_load("case semantics", l.substr(14));
+    }
+    if (starts(l, "CASE_MAPPING=")) {
+      d->case_mapping_ = take(load_case_mapping(l.c_str() + 13));
+      return d->case_mapping_ != nullptr;
+    }
+    if (starts(l, "NB_PATTERNS=") || starts(l, "NBP=")) {
+      at(number_after(l, l.find('=') + 1));
+      d->nb_patterns = number_after(l, l.find('=') + 1);
+      return true;
+    }
+    if (starts(l, "NB_LEVELS=")) return d->nb_levels = number_after(l, 10), true;
+    if (starts(l, "NBL")) return d->nb_levels = number_after(l, 4), true;
+    if (starts(l, "NB_SEMANTIC_DICTIONARIES=") || starts(l, "NSD=")) return true;
+    if (starts(l, "SEMANTIC_DICTIONARY=") || starts(l, "SD=")) {
+      semantic_dictionaries.push_back(l.substr(l.find('=') + 1));
+      return true;
+    }
+    if (starts(l, "PATTERN_") || starts(l, "P_")) {
+      const size_t eq = l.find('=');
+      if (eq == std::string::npos) {
+        current = -1;
+        return true;
+      }
+      const size_t from = starts(l, "PATTERN_") ? 8 : 2;
+      current = static_cast<int32_t>(number_after(l, from));
+      cur()->type = type_of_word(l.substr(eq + 1));
+      return true;
+    }
+    pattern_entry* p = cur();
+    if (starts(l, "LEVEL=")) return p != nullptr ? (p->level = number_after(l, 6), true) : true;
+    if (starts(l, "PRIORITY") || starts(l, "PR=")) {
+      if (p == nullptr) return true;
+      p->priority = number_after(l, starts(l, "PRIORITY=") ? 9 : 3);
+      has_priorities = true;
+      return true;
+    }
+    if (starts(l, "MATCHER=") || starts(l, "MC=") || starts(l, "NORMALIZER=")) {
+      if (p == nullptr) return true;
+      const bool matcher = !starts(l, "NORMALIZER=");
+      if ((matcher && p->type != 1) || (!matcher && p->type != 4)) return true;
+      // Their automata are rebound onto the tagger's symbols.
+      P_THROWF(MV_ERROR, "Tagger not defined yet.");
+      return false;
+    }
+    if (starts(l, "TEXT=") || starts(l, "TT=")) {
+      if (p != nullptr && (p->type == 2 || p->type == 3 || p->type >= 5))
+        p->text = l.substr(l.find('=') + 1);
+      return true;
+    }
+    if (starts(l, "NAME=")) {
+      if (p != nullptr) {
+        p->name = l.substr(5);
+        p->has_name = true;
+      }
+      return true;
+    }
+    if (starts(l, "ROOT=")) return p != nullptr ? (p->root = l.substr(5), true) : true;
+    if (l == "NO_ANALYSIS") return true;
+    if (starts(l, "PRECOMPILED_DATA=")) {
+      precompiled_data = l.substr(17);
+      has_precompiled = true;
+      return true;
+    }
+    if (starts(l, "PRECOMPILED_PATTERNS=")) return precompiled_list = l.substr(21), true;
+    if (starts(l, "CHARACTER_MAP="))
+      return (d->character_map = take(load_chmap(l.c_str() + 14))) != nullptr;
+    if (starts(l, "UTF8_TOKENIZER=")) {
+      P_THROWF(MV_ERROR,
+               "Word segmenters in pattern data builds are not available in this build\n");
+      return false;
+    }
+    if (starts(l, "TOKENIZER="))
+      return (d->tokenizer = take(load_cjk_tokenizer_o(l.c_str() + 10))) != nullptr;
+    if (starts(l, "FULL_FPAT=")) return full_fpat = static_cast<int32_t>(number_after(l, 10)), true;
+    return true;
+  }
+
+  // Step 4: the pattern table.
+  bool complete() {
+    if (has_precompiled) {
+      size_t at_char = 0;
+      uint32_t n = d->nb_patterns;
+      while (true) {
+        while (at_char < precompiled_list.size() && precompiled_list[at_char] == ' ') ++at_char;
+        size_t comma = precompiled_list.find(',', at_char);
+        if (comma == std::string::npos) comma = precompiled_list.size();
+        pattern_entry* p = at(n++);
+        p->type = 3;
+        p->name = precompiled_list.substr(at_char, comma - at_char);
+        p->has_name = true;
+        if (comma >= precompiled_list.size()) break;
+        at_char = comma + 1;
+      }
+      d->nb_patterns = n;
+    }
+    const uint32_t n = d->nb_patterns;
+    patterns.resize(n);
+    std::string names;
+    d->pattern_types = static_cast<int32_t*>(mem_calloc(4 * uint64_t{n} + 4));
+    d->pattern_names = static_cast<uint32_t*>(mem_calloc(4 * uint64_t{n} + 4));
+    d->pattern_full_names = static_cast<uint32_t*>(mem_calloc(4 * uint64_t{n} + 4));
+    d->pattern_symbols = static_cast<uint32_t*>(mem_calloc(4 * uint64_t{n} + 4));
+    d->pattern_compiled = static_cast<uint8_t*>(mem_calloc(uint64_t{n} + 1));
+    d->grammar_code_sizes = static_cast<uint32_t*>(mem_calloc(4 * uint64_t{n} + 4));
+    d->grammar_int_counts = static_cast<uint32_t*>(mem_calloc(4 * uint64_t{n} + 4));
+    d->pattern_ids = new_hash_string(n + 10, 1);
+    if (d->pattern_types == nullptr || d->pattern_names == nullptr ||
+        d->pattern_full_names == nullptr || d->pattern_symbols == nullptr ||
+        d->pattern_compiled == nullptr || d->grammar_code_sizes == nullptr ||
+        d->grammar_int_counts == nullptr || d->pattern_ids == nullptr)
+      return false;
+    for (uint32_t p = 0; p < n; ++p) {
+      const pattern_entry& e = patterns[p];
+      d->pattern_types[p] = e.type;
+      d->pattern_full_names[p] = static_cast<uint32_t>(names.size());
+      const size_t slash = e.name.rfind('/');
+      d->pattern_names[p] =
+          static_cast<uint32_t>(names.size() + (slash == std::string::npos ? 0 : slash + 1));
+      names += e.name;
+      names.push_back('\0');
+      add_hash_string(d->pattern_ids, names.c_str() + d->pattern_names[p], p);
+    }
+    if (names.empty()) names.push_back('\0');
+    d->names_size = static_cast<uint32_t>(names.size());
+    d->names = static_cast<char*>(mem_alloc(names.size()));
+    if (d->names == nullptr) return false;
+    std::memcpy(d->names, names.data(), names.size());
+    if (has_priorities) {
+      d->has_priorities = 1;
+      d->priorities = static_cast<uint32_t*>(mem_calloc(4 * uint64_t{n} + 4));
+      if (d->priorities == nullptr) return false;
+      for (uint32_t p = 0; p < n; ++p) d->priorities[p] = patterns[p].priority;
+    }
+    // Level tables: empty until a level has automata.
+    const uint32_t levels = d->nb_levels;
+    d->level_fsos = static_cast<FSOBJECT**>(mem_calloc(sizeof(FSOBJECT*) * (uint64_t{levels} + 1)));
+    d->level_set_offset_counts = static_cast<uint32_t*>(mem_calloc(4 * uint64_t{levels} + 4));
+    d->level_set_pattern_counts = static_cast<uint32_t*>(mem_calloc(4 * uint64_t{levels} + 4));
+    d->level_set_offsets = static_cast<uint32_t**>(mem_calloc(8 * uint64_t{levels} + 8));
+    d->level_set_patterns = static_cast<uint32_t**>(mem_calloc(8 * uint64_t{levels} + 8));
+    return d->level_fsos != nullptr && d->level_set_offset_counts != nullptr &&
+           d->level_set_pattern_counts != nullptr && d->level_set_offsets != nullptr &&
+           d->level_set_patterns != nullptr;
+  }
+
+  // Step 5: grammars are checked; none can be compiled by this build.
+  bool grammars() {
+    bool ok = true;
+    for (uint32_t p = 0; p < d->nb_patterns; ++p) {
+      if (patterns[p].type != 2) continue;
+      const bool tagger = d->htagger_ != nullptr || d->hntagger_ != nullptr ||
+                          d->wtagger_ != nullptr || d->tokenizer_set_ != nullptr;
+      if (!tagger) P_THROWF(MV_ERROR, "A tagger should be specified for compiling grammars.");
+      if (d->lex_syntax == nullptr)
+        P_THROWF(MV_ERROR, "A LEX_SYNTAX should be specified to compile the grammars.");
+      if (patterns[p].root.empty()) P_THROWF(MV_ERROR, "Undefined root for pattern %u.", p);
+      if (patterns[p].text.empty()) P_THROWF(MV_ERROR, "Text not defined for pattern %u.", p);
+      if (tagger && d->lex_syntax != nullptr && !patterns[p].root.empty() &&
+          !patterns[p].text.empty())
+        P_THROWF(MV_ERROR, "Grammar patterns are not available in this build\n");
+      ok = false;
+    }
+    return ok;
+  }
+
+  // Step 8: merged matchers.
+  bool merges(classifier* given_classifier, classifier* given_iclassifier, fpat* given_fpat,
+              fpat* given_ifpat, mcatobj* given_mcatobj) {
+    for (uint32_t p = 0; p < d->nb_patterns; ++p)
+      if (patterns[p].type == 5 || patterns[p].type == 7) {
+        P_THROWF(MV_ERROR, "Regular-expression patterns are not available in this build\n");
+        return false;
+      }
+    for (int32_t type : {3, 6}) {
+      if ((type == 3 && given_classifier != nullptr) || (type == 6 && given_iclassifier != nullptr))
+        continue;
+      d_strings* files = new_d_strings(8);
+      hash_string* index = new_hash_string(64, 1);
+      if (files == nullptr || index == nullptr) {
+        free_d_strings(files, 0);
+        if (index != nullptr) free_hash_string(index);
+        return false;
+      }
+      uint32_t count = 0;
+      for (uint32_t p = 0; p < d->nb_patterns; ++p)
+        if (patterns[p].type == type) {
+          set_d_strings(files, count++, patterns[p].text.c_str());
+          add_hash_string(index, patterns[p].text.c_str(), p);
+        }
+      bool ok = true;
+      if (count == 1 && type == 3 && compiled_classifier_file(get_d_strings(nullptr, files, 0))) {
+        ok = (d->combined_classifier = take(load_classifier(get_d_strings(nullptr, files, 0)))) !=
+             nullptr;
+      } else if (count > 0) {
+        // The rule file of conditional entries lives in a private directory
+        // made for the build and removed with it, also on failure.
+        work_dir dir;
+        if (dir.path.empty()) {
+          P_THROWF(MV_ERROR, "Unable to open temporary directory.");
+          ok = false;
+          free_d_strings(files, 0);
+          free_hash_string(index);
+          return false;
+        }
+        const std::string rules = dir.path + "/tmp.rules.txt";
+        int conditions = 0;
+        const accentuated_char* table =
+            d->case_semantic_ != nullptr ? d->case_semantic_->accents : nullptr;
+        classifier* merged = combine_with_info_classifiers_from_files(
+            &conditions, rules.c_str(), files, index, table, d->case_mapping_, count, full_fpat,
+            type == 6 ? 1 : 0);
+        ok = merged != nullptr;
+        if (type == 3)
+          d->combined_classifier = take(merged);
+        else
+          d->combined_iclassifier = take(merged);
+        if (ok && conditions != 0) {
+          P_THROWF(MV_ERROR, "Conditional classifier entries are not available in this build\n");
+          ok = false;
+        }
+      }
+      free_d_strings(files, 0);
+      free_hash_string(index);
+      if (!ok) return false;
+    }
+    if (given_classifier != nullptr) d->combined_classifier = take(given_classifier);
+    if (given_iclassifier != nullptr) {
+      d->combined_iclassifier = take(given_iclassifier);
+    } else if (given_fpat != nullptr) {
+      d->combined_fpat = take(given_fpat);
+    } else if (given_ifpat != nullptr) {
+      d->combined_ifpat = take(given_ifpat);
+    }
+    if (given_mcatobj != nullptr) d->mcatobj_ = take(given_mcatobj);
+    if (!semantic_dictionaries.empty()) {
+      if (semantic_dictionaries.size() == 1 && compiled_classifier_file(semantic_dictionaries[0])) {
+        d->semantic_dictionary = take(load_classifier(semantic_dictionaries[0].c_str()));
+      } else {
+        d_strings* files = new_d_strings(8);
+        if (files == nullptr) return false;
+        for (size_t i = 0; i < semantic_dictionaries.size(); ++i)
+          set_d_strings(files, static_cast<uint32_t>(i), semantic_dictionaries[i].c_str());
+        d->semantic_dictionary = take(combine_classifiers_from_files(
+            files, static_cast<uint32_t>(semantic_dictionaries.size())));
+        free_d_strings(files, 0);
+      }
+      if (d->semantic_dictionary == nullptr) return false;
+    }
+    if (has_precompiled &&
+        (d->precompiled_classifier = take(load_classifier(precompiled_data.c_str()))) == nullptr)
+      return false;
+    return true;
+  }
+};
+
+}  // namespace
+
+tx_data* build_txdata_with_classifier(const char* path, classifier* given_classifier,
+                                      classifier* given_iclassifier, fpat* given_fpat,
+                                      fpat* given_ifpat, mcatobj* given_mcatobj) {
+  FILE* f = std::fopen(path, "r");
+  if (f == nullptr) {
+    P_THROWF(MV_ERROR, "Unable to open %s.", path);
+    return nullptr;
+  }
+  file_own own(f);
+  owner_ptr<tx_data, free_tx_data> d(new_tx_data());
+  if (d == nullptr) return nullptr;
+  builder b(d.get());
+  d_string_own line(new_d_string(256));
+  if (line == nullptr) return nullptr;
+  while (fgets_d_string(line.get(), f) != 0)
+    if (!b.line(std::string(get_d_string(line.get()), length_d_string(line.get())))) return nullptr;
+  if (!b.complete() || !b.grammars()) return nullptr;
+  if (!b.merges(given_classifier, given_iclassifier, given_fpat, given_ifpat, given_mcatobj))
+    return nullptr;
+  return d.release();
+}
+
+tx_data* build_tx_data(const char* path) {
+  return build_txdata_with_classifier(path, nullptr, nullptr, nullptr, nullptr, nullptr);
+}

@@ -1,0 +1,106 @@
+// Test fixture: a tokenizer of lower-case words and digits, and the parts
+// of a number normalizer (a matcher of "_YEAR" and "twenty five"; a
+// transducer of "_YEAR" to "_YEAR", "twenty five" to "2" "5" and "none
+// none" to the default output "_D").
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mvdt/alph_o.h"
+#include "mvfs/alp_dic_d143.h"
+#include "mvfs/fso_create.h"
+#include "mvfs/fso_props.h"
+#include "mvfs/fsobject.h"
+#include "mvstd/mem.h"
+#include "mvstd/ref_count.h"
+#include "mvtkzo/gram_tokenizer.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "testing/stream_bytes.h"
+#include "testing/temp_path.h"
+
+namespace cpset_fixture {
+
+using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
+
+inline tokenizer_o* words_and_digits() {
+  FILE* f = tmpfile();
+  fputs("ALPHABETIC=[a-z]\nSEPERATOR=[.]\nDIGIT=[0-9]\n", f);
+  rewind(f);
+  gram_tokenizer* g = read_text_gram_tokenizer(f);
+  fclose(f);
+  return wrap_gram_tokenizer(g);
+}
+
+// Adds the path of words (band 0) and outputs (band 1) from state 0 to a
+// shared final state 1.
+inline void add_path(FSOBJECT* f, const std::vector<std::pair<std::string, std::string>>& steps) {
+  alph_o* in = f->getAlph(f, 0);
+  alph_o* out = f->spaceDim(f) > 1 ? f->getAlph(f, 1) : nullptr;
+  uint32_t state = 0;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    uint32_t next = 1;
+    if (i + 1 < steps.size()) {
+      next = f->nb_states;
+      f->addState(f);
+    }
+    uint32_t labels[2] = {find_or_add_alph_o(in, steps[i].first.c_str()),
+                          out != nullptr ? find_or_add_alph_o(out, steps[i].second.c_str()) : 0};
+    f->addTrans(f, state, labels, next);
+    state = next;
+  }
+}
+
+// A matcher of "_YEAR" and "twenty five"; a transducer that also maps
+// "none" to the default output "_D" and "ten" to "1" "0" via two steps.
+struct fixture {
+  fso_own matcher;
+  fso_own transducer;
+  tokenizer_o* tokenizer = nullptr;
+  fixture() {
+    alph_o* a = new_string_alph_o(16);
+    matcher.reset(new_fso_of_alphabets(1, &a, 1));
+    alph_o* ab[2] = {new_string_alph_o(16), new_string_alph_o(16)};
+    transducer.reset(new_fso_of_alphabets(2, ab, 1));
+    for (FSOBJECT* f : {matcher.get(), transducer.get()}) {
+      f->addState(f);
+      f->addState(f);
+      f->setStateType(f, 1, 5);
+    }
+    add_path(matcher.get(), {{"_YEAR", ""}});
+    add_path(matcher.get(), {{"twenty", ""}, {"five", ""}});
+    add_path(transducer.get(), {{"_YEAR", "_YEAR"}});
+    add_path(transducer.get(), {{"twenty", "2"}, {"five", "5"}});
+    add_path(transducer.get(), {{"none", "_D"}, {"none", "_D"}});
+    fso_props* p = transducer->props(transducer.get());
+    p->defaults[1] = find_or_add_alph_o(transducer->getAlph(transducer.get(), 1), "_D");
+    tokenizer = words_and_digits();
+    // The fixture holds its own count on each part.
+    ref_take(matcher->refcount);
+    ref_take(transducer->refcount);
+    ref_take(tokenizer->refcount);
+  }
+  ~fixture() { free_tokenizer_o(tokenizer, 0); }
+};
+
+// Files of one test in the temporary folder, removed at the end.
+struct files {
+  std::vector<std::string> made;
+  std::string path(const std::string& name) { return vizev_testing::temp_path("cpset_" + name); }
+  std::string put(const std::string& name, const std::string& text) {
+    const std::string p = path(name);
+    EXPECT_TRUE(stream_bytes::write_file(p, text));
+    made.push_back(p);
+    return p;
+  }
+  ~files() {
+    for (const std::string& p : made) std::remove(p.c_str());
+  }
+};
+
+}  // namespace cpset_fixture

@@ -49,6 +49,7 @@ void free_ti(ti* t, const liti*, int32_t owner) {
   if (t == nullptr || !ref_release_owned(t->refcount, t->owner, owner)) return;
   if (t->alphabet != nullptr) release_alph_o(t->alphabet, 0);
   if (t->tagged != nullptr) tagdoc_release(t->tagged, 0);
+  if (t->sentence_record != nullptr) free_sentence(t->sentence_record, nullptr, 0);
   for (ti_item* item : t->items) delete item;
   free_ti_relations(t->relations, 0);
   free_hash_long(t->fact_index);
@@ -477,6 +478,11 @@ int new_tagdoc_ti(ti* t, const liti* rules) {
   if (t->tagged != nullptr) tagdoc_release(t->tagged, 0);
   t->tagged = tagdoc_new(tagger);
   return t->tagged != nullptr ? 1 : 0;
+}
+
+int new_sentence_ti(ti* t) {
+  if (t->tagged == nullptr && t->sentence_record == nullptr) t->sentence_record = new_sentence();
+  return 1;
 }
 
 int tag_ti(ti* t, const liti* rules, liti_store* store) {

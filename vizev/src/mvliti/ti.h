@@ -30,6 +30,7 @@ struct alph_list;
 struct d_string;
 struct hash_long;
 struct hash_string;
+struct sentence;
 struct liti;
 struct liti_store;
 struct tagdoc;
@@ -78,8 +79,9 @@ struct ti {
   uint32_t word_count = 0;
   std::vector<std::string> word_texts;
   std::vector<uint32_t> word_sentence, word_paragraph, word_start, word_end, word_class, word_label;
-  std::vector<uint8_t> blocked;  // word count + 1 entries
-  tagdoc* tagged = nullptr;      // made on first use by tag_ti
+  std::vector<uint8_t> blocked;         // word count + 1 entries
+  tagdoc* tagged = nullptr;             // made on first use by tag_ti
+  sentence* sentence_record = nullptr;  // an empty one of new_sentence_ti; owned
   std::vector<std::string> word_tags;
   alph_o* alphabet = nullptr;  // the composite
   uint32_t rule_alphabet_size = 0;
@@ -135,6 +137,9 @@ int segment_ti(ti* t, const liti* rules, const liti_options* options, liti_store
 // Gives the ti a tagged document for the main classifier's tagger; 1, or 0
 // when there is no tagger.
 int new_tagdoc_ti(ti* t, const liti* rules);
+// When the ti has no tagged document (and no sentence record yet), gives it
+// a new empty sentence record. 1.
+int new_sentence_ti(ti* t);
 
 // ---- items ----
 ti_item* new_item_ti(ti* t);

@@ -227,6 +227,13 @@ TEST(Ti, TaggingWithoutATaggerGivesNoWords) {
   EXPECT_EQ(tag_ti(fx.t.get(), fx.rules.get(), store), 1);
   EXPECT_EQ(fx.t->word_count, 0u);
   EXPECT_EQ(fx.t->graph.state_count, 1u);
+  // Without a tagged document the items get one empty sentence record, once.
+  ASSERT_EQ(fx.t->tagged, nullptr);
+  EXPECT_EQ(new_sentence_ti(fx.t.get()), 1);
+  sentence* first = fx.t->sentence_record;
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(new_sentence_ti(fx.t.get()), 1);
+  EXPECT_EQ(fx.t->sentence_record, first);
   liti_store_free(store, fx.rules.get(), 0);
 }
 

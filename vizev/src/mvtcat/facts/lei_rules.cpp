@@ -15,6 +15,7 @@
 #include "mvltk/tlex.h"
 #include "mvltk/ty.h"
 #include "mvstd/base.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
@@ -352,7 +353,7 @@ lei_data* load_lei_rules_data(const char* path) {
       line += static_cast<char>(c);
     }
   }
-  std::fclose(in);
+  fclose_file(in);
   if (t == nullptr) return nullptr;
   return compile_lei_rules(t.get());
 }

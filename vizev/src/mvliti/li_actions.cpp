@@ -256,10 +256,10 @@ const ti_item* span_concept(context& c, uint32_t label, uint32_t rank, const ti_
 
 constexpr uint32_t kStop = MV_NONE;
 
-// The spec at v[k] when it is a reference (38, item, relation: the concept
+// The argument at v[k] when it is a reference (38, item, relation: the concept
 // made takes the reference when the relation holds) or a learned-rule
 // prefix (37, 39, 40: appended to the codes). The number of values read,
-// kStop for a reference cut short, 0 for any other spec.
+// kStop for a reference cut short, 0 for any other argument.
 uint32_t reference_or_prefix(context& c, const std::vector<uint32_t>& v, uint32_t k, uint32_t n,
                              const ti_item* made, std::vector<uint32_t>* codes) {
   const uint32_t code = v[k];
@@ -321,8 +321,8 @@ int action_concept_spans_ti(action_record* r, context& c) {
 }
 
 // Code 35: groups of items, each ended by 100000100 (every group after the
-// first read after a head entry), numbered in match order; a '$' spec (36,
-// group, first, last) makes the concept, the other specs add learned rules
+// first read after a head entry), numbered in match order; a '$' argument (36,
+// group, first, last) makes the concept, the other arguments add learned rules
 // over the words of a group's items.
 int action_group_concepts_ti(action_record* r, context& c) {
   ti* t = c.t;
@@ -347,7 +347,7 @@ int action_group_concepts_ti(action_record* r, context& c) {
   uint32_t rank = LI_DEFAULT_RANK;
   std::vector<uint32_t> codes;
   const ti_item* made = nullptr;
-  // The first '$' spec makes the concept.
+  // The first '$' argument makes the concept.
   for (uint32_t k = 0; k < n;) {
     const uint32_t code = v[k];
     if (code == kConceptSpan) {

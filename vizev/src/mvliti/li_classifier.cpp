@@ -12,7 +12,7 @@
 //     count [values, table];
 //  6. when text pattern 1, the automaton or text pattern 2 exists: the
 //     text-class entry counts [values, table] or 100000000 (versions 1-3:
-//     always present), the entry count [entry arrays, spec words, spec
+//     always present), the entry count [entry arrays, rule-string words, rule-string
 //     strings, flag offsets (version 7: after a presence word), flag bytes
 //     or 100000000 (versions 5 on)], text-pattern-1 classes or 100000000,
 //     text-pattern-2 classes or 100000000 (versions 4 on);

@@ -2,7 +2,7 @@
 // tools that cut a text into words (word, sentence and paragraph
 // tokenizers, tagger, tokenizer set, case semantic), four pattern matchers
 // over the slash-joined words and an automaton over the raw text, and the
-// tables that turn a match class into class names and learned-rule specs.
+// tables that turn a match class into class names and learned-rule strings.
 // The classifier match table gathers the rows its patterns produce.
 //
 // File form (type 9283749, versions 1 to 7, the version the compatibility
@@ -10,7 +10,7 @@
 // 20100505, 5 after 20100324, 4 from 20100105, 3 after 20090514, 2 from
 // 20090303, else 1); see li_classifier.cpp for the steps. Readers refuse
 // truncated or inconsistent records with "Incorrect file type (%u)" (class
-// names, entry tables, spec offsets and flag offsets are checked against
+// names, entry tables, rule-string offsets and flag offsets are checked against
 // their arrays). Tokenizer sets are not available in this build: a record
 // that holds one is refused with its own message, and none is written.
 //
@@ -106,7 +106,7 @@ uint32_t text_class_entry_count_li_classifier(const li_classifier* c, uint32_t k
 uint32_t text_class_entry_li_classifier(const li_classifier* c, uint32_t klass, uint32_t j);
 uint32_t entry_class_li_classifier(const li_classifier* c, uint32_t entry);
 uint32_t entry_subrule_count_li_classifier(const li_classifier* c, uint32_t entry);
-// Copies spec k of the entry (its words) into out and returns its class-name
+// Copies rule string k of the entry (its words) into out and returns its class-name
 // index, or MV_NONE beyond the tables.
 uint32_t entry_subrule_li_classifier(const li_classifier* c, uint32_t entry, uint32_t k,
                                      std::vector<uint32_t>* out);

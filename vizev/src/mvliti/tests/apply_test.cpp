@@ -256,8 +256,8 @@ TEST(ApplyActions, GroupConceptsNumberGroupsInMatchOrder) {
       // '$' over group 1, items 0..1: a concept over words 2..4; then a
       // learned PLACE rule over the words of group 0.
       {{36, 1, 0, 1, PLACE, 0, 0, 0}, 1, 2, 4, true},
-      // A learned-rule spec before the '$' spec is skipped when looking
-      // for the concept; a '$' spec naming a missing group makes none.
+      // A learned-rule argument before the '$' argument is skipped when looking
+      // for the concept; a '$' argument naming a missing group makes none.
       {{PLACE, 0, 0, 0, 36, 0, 0, 0}, 1, 0, 1, true},
       {{36, 5, 0, 0}, 0, 0, 0, false},
   };

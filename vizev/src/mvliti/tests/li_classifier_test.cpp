@@ -28,7 +28,7 @@ std::string classifier_bytes(const li_classifier* c) {
   return stream_bytes::written([&](FILE* f) { EXPECT_EQ(write_li_classifier(f, c), 1); });
 }
 
-// A classifier with a text pattern, two entries with learned-rule specs and
+// A classifier with a text pattern, two entries with learned-rule strings and
 // flags, and a text-class table.
 li_classifier* learned_classifier() {
   li_classifier* c = li_classifier_alloc();

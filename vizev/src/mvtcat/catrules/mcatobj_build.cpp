@@ -438,11 +438,15 @@ mcatobj* build_mcatobj(
     return nullptr;
 
   if (thesaurus_path != nullptr) {
+    // The build holds one counted reference on each part while it works;
+    // the thesaurus takes its own, so the parts live as long as it does.
     owner_ptr<tokenizer_o, free_tokenizer_o> tokenizer;
     if (cjk_tokenizer_path != nullptr) tokenizer.reset(load_cjk_tokenizer_o(cjk_tokenizer_path));
+    if (tokenizer) incref_tokenizer_o(tokenizer.get());
     owner_ptr<case_semantic, free_case_semantic> semantic;
     if (case_semantic_path != nullptr)
       semantic.reset(load_from_txt_file_case_semantic(case_semantic_path));
+    if (semantic) ++semantic->refcount;
     o->thesaurus = build_category_thesaurus_mcatrules(thesaurus_path, d.name_hash, tokenizer.get(),
                                                       semantic.get());
     if (o->thesaurus != nullptr) o->thesaurus->refcount++;

@@ -65,8 +65,7 @@ TEST_F(catobj_query, ExpandedOnceEach) {
 }
 
 TEST_F(catobj_query, ThesaurusOfWholeTexts) {
-  // The thesaurus is built here over a tokenizer that outlives it (the
-  // matcher keeps the tokenizer without a count of its own).
+  // The thesaurus is built here over a tokenizer of the test.
   tokenizer_o* tokenizer = catmatch_test::word_tokenizer();
   hash_string* ids = new_hash_string(100, 0);
   add_hash_string(ids, "fruit", 0);
@@ -92,6 +91,24 @@ TEST_F(catobj_query, ThesaurusOfWholeTexts) {
   object->thesaurus = nullptr;
   free_hash_string(ids);
   free_tokenizer_o(tokenizer, 0);
+}
+
+// The object build makes the thesaurus over the tokenizer it loads; the
+// thesaurus keeps that tokenizer alive after the build has let it go.
+TEST_F(catobj_query, ThesaurusBuiltWithTheObject) {
+  std::string base = write("t.txt", {"1:fruit:(OR,\"pear\",\"apple\")", "2:red:(OR,\"cherry\")"});
+  std::string thesaurus = write("t.thsrs", {"fruit:pear, apple", "red:cherry, apple"});
+  mcatobj_own built(build_mcatobj(base.c_str(), tokenizer_path.c_str(), nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr, 0, 2, 0, nullptr, nullptr,
+                                  thesaurus.c_str(), nullptr, 0, nullptr, nullptr, nullptr, "*", 0,
+                                  nullptr, nullptr, nullptr, 0, nullptr));
+  ASSERT_TRUE(built);
+  ASSERT_NE(built->thesaurus, nullptr);
+  d_int* spans = new_d_int(8);
+  d_string* names = new_d_string(64);
+  EXPECT_EQ(thesaurus_lookup_mcatobj(spans, names, "apple", built.get(), context.get()), 2u);
+  free_d_int(spans);
+  free_d_string(names);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Fuzz target of the rule classifier reader: an accepted classifier answers
-// every table accessor and walks every learned-rule spec within its arrays,
+// every table accessor and walks every learned-rule string within its arrays,
 // and writes what reads back.
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Fuzz target: the run-time text compilers. The first byte selects the
 // compiler: a regular expression of the engine's dialect (compiled and
-// checked against its syntax check), a lexer specification, or a grammar
+// checked against its syntax check), a lexer description, or a grammar
 // text over a fixed lexer. Counted repetitions are capped so that one input
 // cannot ask for millions of states.
 #include <cstdint>

@@ -79,7 +79,7 @@ TEST(scoring_code, CatalogNamesInParts) {
   EXPECT_EQ(lxutil::return_zero(), 0);
 }
 
-TEST(scoring_code, FormatSpecifications) {
+TEST(scoring_code, FormatTexts) {
   struct format_case {
     const char* text;
     uint32_t status;

@@ -458,8 +458,8 @@ TEST_F(TextfrontParse, RuleFilesThatDoNotLoadEndTheSetUp) {
   {
     FILE* f = std::fopen(broken.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size() / 2, f);
-    std::fclose(f);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size() / 2, f), bytes.size() / 2);
+    ASSERT_EQ(std::fclose(f), 0);
   }
   struct bad_case {
     std::string list, named;

@@ -64,7 +64,7 @@ struct lang_token_view {
   int32_t sentence_end;  // 1 for a lone "!", "." or "?"
 };
 
-// Language 0 becomes 2; a null description (spec) is the general one. Null
+// Language 0 becomes 2; a null description is the general one. Null
 // when the description does not compile.
 lang_tokenizer* new_lang_tokenizer_from_spec(uint32_t language, const char* spec);
 lang_tokenizer* new_cyrillic_lang_tokenizer_record();

@@ -1,4 +1,4 @@
-// Index specifications from server options, the remote-server
+// Index descriptions from server options, the remote-server
 // configuration, the listed-prefix opener and the prefix list.
 #include "mvix/proto/vix_index_spec.h"
 
@@ -55,7 +55,7 @@ std::vector<std::string> counted_words(const char* text, size_t per_entry) {
 vix_index_spec* new_vix_index_spec() {
   auto* s = new (std::nothrow) vix_index_spec{};
   if (s == nullptr) {
-    p_throw(MV_MEMORY, "can't allocate an index specification");
+    p_throw(MV_MEMORY, "can't allocate an index description");
     return nullptr;
   }
   init(s);

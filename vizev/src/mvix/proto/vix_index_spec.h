@@ -3,17 +3,17 @@
 // an auxiliary or builder part, several indexes, or remote query servers;
 // the mapping level, a shared term dictionary, the speller configuration
 // and which optional files to load. Also the prefix list a search context
-// keeps beside its specification.
+// keeps beside its index description.
 //
-// The prefixes an index specification names are the only ones a request's
+// The prefixes an index description names are the only ones a request's
 // INDEX_PREFIX may open: open_listed_index_vix is an index opener for the
 // search context (search_context.h) that opens a prefix only when the
-// specification lists it, at mapping level 0 or 1, and creates no file.
+// description lists it, at mapping level 0 or 1, and creates no file.
 //
 // Remote-server configuration file: one "number:text" line per entry,
 // empty lines skipped.
 //
-// Thread safety: a specification is filled on one thread and only read
+// Thread safety: a description is filled on one thread and only read
 // afterwards.
 #ifndef MVIX_PROTO_VIX_INDEX_SPEC_H
 #define MVIX_PROTO_VIX_INDEX_SPEC_H
@@ -78,12 +78,12 @@ void set_load_postings_vix_index_spec(vix_index_spec* spec, int32_t flag);
 void set_ccd_mapped_vix_index_spec(vix_index_spec* spec, int32_t flag);
 void set_load_expander_vix_index_spec(vix_index_spec* spec, int32_t flag);
 
-// A new specification from an option table (-prefix, -builder_prefix,
+// A new index description from an option table (-prefix, -builder_prefix,
 // -main_aux_prefix, -main_builder_prefix, -multi_prefix, -vsvr: the first
 // present sets the kind; none gives kind 6; then -vsvr_conf, -mmap,
 // -speller_config, -alph, -salph (only without -alph), -load_ccd). A
 // -salph image is not mapped by this build: the path is kept and the
-// specification has no shared dictionary. Caller owns the result.
+// description has no shared dictionary. Caller owns the result.
 vix_index_spec* read_options_vix_index_spec(const string_pair_table* options, plmr* arena);
 // Appends the entries of a remote-server configuration file. A line whose
 // digits are not followed by ":" raises code 0 "wrong format configuration
@@ -91,9 +91,9 @@ vix_index_spec* read_options_vix_index_spec(const string_pair_table* options, pl
 // first character after the digits. A file that does not open adds nothing.
 void read_server_config_vix_index_spec(vix_index_spec* spec, const char* path);
 
-// An index opener (vix_index_open_fn) over a specification given as user:
+// An index opener (vix_index_open_fn) over an index description given as user:
 // the prefix of kind 0 or any of the prefixes of kind 4, opened with
-// load_vix_prefix at the specification's level (0 or 1); null for any
+// load_vix_prefix at the description's mapping level (0 or 1); null for any
 // other name.
 vix* open_listed_index_vix(void* user, const char* prefix);
 

@@ -46,7 +46,7 @@ li_classifier* learned_classifier() {
   c->entry_class = {0, 1};
   c->entry_rule_count = {1, 2};
   c->entry_spec_offset = {0, 4};
-  // Specs: (class, word offset, n, n counts).
+  // Learned-rule strings: (class, word offset, n, n counts).
   c->spec_words = {0, 0, 1, 1, 1, 6, 1, 1, 0, 0, 2, 1, 1};
   c->spec_strings = std::string("Paris\0city\0", 11);
   c->entry_flags_present = true;

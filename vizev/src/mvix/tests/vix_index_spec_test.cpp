@@ -1,5 +1,7 @@
-// Index specifications from options, the listed-prefix opener, the shared
+// Index descriptions from options, the listed-prefix opener, the shared
 // index information file and the simple protocol.
+#include "mvix/proto/vix_index_spec.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +11,6 @@
 
 #include "mvdt/string_pair_table.h"
 #include "mvix/proto/simple_protocol.h"
-#include "mvix/proto/vix_index_spec.h"
 #include "mvix/proto/vix_request_protocol.h"
 #include "mvix/proto/vix_shared_info.h"
 #include "mvix/search/ranked_search.h"

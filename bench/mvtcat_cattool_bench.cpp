@@ -149,9 +149,10 @@ void BM_CompileWordNetBlocks(benchmark::State& state) {
   const std::string package = dir.file("en.pkg");
   FILE* f = std::fopen(package.c_str(), "wb");
   const uint32_t header[2] = {1, LANGUAGE_PKG_TYPE};
-  bool written = f != nullptr && std::fwrite(header, 4, 2, f) == 2 && write_language_pkg(f, p);
-  if (f != nullptr && std::fclose(f) != 0) written = false;
-  if (!written) {
+  bool package_written =
+      f != nullptr && std::fwrite(header, 4, 2, f) == 2 && write_language_pkg(f, p);
+  if (f != nullptr && std::fclose(f) != 0) package_written = false;
+  if (!package_written) {
     state.SkipWithError("cannot write the language package");
     free_language_pkg(p, 0);
     return;

@@ -582,23 +582,27 @@ void free_mmap_mv_index(mv_index* index) {
 
 namespace {
 
+// Maps the index's whole ".td" read-only into td_map (left unset when it
+// cannot be mapped).
+void map_postings(mv_index* x) {
+  uint64_t size = 0;
+  if (void* m = mmap_whole_file(x->td_name.c_str(), &size)) {
+    x->td_map = static_cast<const uint8_t*>(m);
+    x->td_map_size = size;
+  }
+}
+
 // The mapped loaders: the image of prefix".sidx", prefix".td" opened (and
-// mapped when map_postings), the auxiliary index attached, the alphabet,
+// mapped when `mapped`), the auxiliary index attached, the alphabet,
 // then the side files every loader reads.
-mv_index* load_sidx(const char* prefix, const char* aux_name, bool map_postings,
+mv_index* load_sidx(const char* prefix, const char* aux_name, bool mapped,
                     bool compressed_alphabet) {
   const std::string base(prefix);
   mv_index* x = get_mmap_mv_index((base + ".sidx").c_str());
   if (x == nullptr) return nullptr;
   x->has_aux = 0;
   x->td_name = base + ".td";
-  uint64_t size = 0;
-  if (map_postings) {
-    if (void* m = mmap_whole_file(x->td_name.c_str(), &size)) {
-      x->td_map = static_cast<const uint8_t*>(m);
-      x->td_map_size = size;
-    }
-  }
+  if (mapped) map_postings(x);
   x->td_file = fopen(x->td_name.c_str(), "rb");
   if (x->td_file == nullptr && x->td_in_file)
     P_THROWF(MV_ERROR, "%s: cannot open file\n", x->td_name.c_str());
@@ -606,12 +610,7 @@ mv_index* load_sidx(const char* prefix, const char* aux_name, bool map_postings,
   if (FILE* probe = fopen((aux_prefix + ".idx").c_str(), "rb")) {
     fclose_file(probe);
     if (mv_index* aux = load_mv_index(aux_prefix.c_str())) {
-      if (map_postings && aux->td_map == nullptr && aux->td_in_file) {
-        if (void* m = mmap_whole_file(aux->td_name.c_str(), &size)) {
-          aux->td_map = static_cast<const uint8_t*>(m);
-          aux->td_map_size = size;
-        }
-      }
+      if (mapped && aux->td_map == nullptr && aux->td_in_file) map_postings(aux);
       x->owner = 0;
       set_aux_mv_index(x, aux);
       x->owner = -1;

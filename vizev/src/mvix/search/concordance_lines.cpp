@@ -303,6 +303,15 @@ uint32_t build_ccd_text_lines(std::string& out, uint32_t document, const vix* in
                      });
 }
 
+bool store_ccd_line(std::string& out, uint32_t document, const vix* index,
+                    const vix_search_query* q) {
+  if (!wants_ccd_lines(q, index)) {
+    out.clear();
+    return true;
+  }
+  return build_ccd_line(out, document, index, q) != MV_NONE;
+}
+
 uint32_t build_ccd_line(std::string& out, uint32_t document, const vix* index,
                         const vix_search_query* q) {
   switch (q->ccd[kDisp]) {

@@ -47,5 +47,9 @@ uint32_t build_ccd_text_lines(std::string& out, uint32_t document, const vix* in
 // True when the result filling should build concordance lines: the query
 // wants them, CCD_DISP is 1 or 2 and the index has a concordance.
 bool wants_ccd_lines(const vix_search_query* query, const vix* index);
+// The concordance text a result filling stores for document: build_ccd_line
+// when wants_ccd_lines, else empty. False when a unit could not be read.
+bool store_ccd_line(std::string& out, uint32_t document, const vix* index,
+                    const vix_search_query* query);
 
 #endif  // MVIX_SEARCH_CONCORDANCE_LINES_H

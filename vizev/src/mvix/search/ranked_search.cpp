@@ -791,10 +791,7 @@ int fill_ranked_result(vix_result* result, const vix_candidates* list,
     if (q->blndisp && index->dict != nullptr &&
         !get_bterms_text_vix_docs(result->displays[i], index->dict, docs, d))
       ok = 0;
-    if (!wants_ccd_lines(q, index))
-      result->concordances[i].clear();
-    else if (build_ccd_line(result->concordances[i], d, index, q) == MV_NONE)
-      ok = 0;
+    if (!store_ccd_line(result->concordances[i], d, index, q)) ok = 0;
   }
   return ok;
 }

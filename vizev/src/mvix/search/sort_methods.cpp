@@ -399,10 +399,7 @@ int run_bsearch_one_vix(vix_result* result, vix_request* request, const vix* ind
     if (q->blndisp && index->dict != nullptr &&
         !get_bterms_text_vix_docs(result->displays[at], index->dict, docs, d))
       ok = 0;
-    if (!wants_ccd_lines(q, index))
-      result->concordances[at].clear();
-    else if (build_ccd_line(result->concordances[at], d, index, q) == MV_NONE)
-      ok = 0;
+    if (!store_ccd_line(result->concordances[at], d, index, q)) ok = 0;
     give_back_sort_item(c->items, it);
   }
   if (!q->blnrtn.empty() && !compute_bsearch_display_vix_result(result, request, index, c)) ok = 0;

@@ -3,6 +3,15 @@
 set(VIZEV_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstdio> <cstdlib>
     <cstring> <map> <memory> <set> <string> <vector>)
 
+# GoogleTest and the standard headers every test uses are parsed once for the
+# whole tree: one precompiled header, made by this small target, which every
+# test program reuses (all test code is compiled with the same flags).
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/vizev_test_pch.cpp CONTENT "")
+add_library(vizev_test_pch OBJECT ${CMAKE_BINARY_DIR}/vizev_test_pch.cpp)
+target_link_libraries(vizev_test_pch PRIVATE GTest::gtest GTest::gmock)
+target_compile_options(vizev_test_pch PRIVATE -O1 -Wno-conversion -fPIC)
+target_precompile_headers(vizev_test_pch PRIVATE ${VIZEV_TEST_PCH})
+
 # vizev_test_executable(NAME SOURCES... LIBS ... [ASAN_LIBS ...]): one
 # GoogleTest program whose tests CTest discovers when it runs them. With
 # VIZEV_ASAN_TESTS and ASAN_LIBS, the sources are compiled once into NAME_objs
@@ -31,7 +40,10 @@ function(vizev_test_executable name)
   # Test code is compiled at -O1 (the code under test keeps its own flags):
   # the GoogleTest macros cost much more to optimize than they gain. Test
   # code is exempt from -Wconversion.
-  target_compile_options(${compiled} PRIVATE -O1 -Wno-conversion)
+  # -fPIC also where the test code goes straight into an executable (which
+  # would otherwise get -fPIE): the shared precompiled header needs one
+  # setting.
+  target_compile_options(${compiled} PRIVATE -O1 -Wno-conversion -fPIC)
   # Under the sanitizers only the code under test is instrumented: the
   # allocator is replaced for the whole program, so leaks and bad accesses
   # in that code are still found, and the test code itself (GoogleTest
@@ -39,9 +51,7 @@ function(vizev_test_executable name)
   if(VIZEV_SANITIZE)
     target_compile_options(${compiled} PRIVATE -fno-sanitize=all)
   endif()
-  # GoogleTest and the standard headers every test uses are parsed once per
-  # program.
-  target_precompile_headers(${compiled} PRIVATE ${VIZEV_TEST_PCH})
+  target_precompile_headers(${compiled} REUSE_FROM vizev_test_pch)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "VIZEV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 

@@ -8,8 +8,9 @@
 # linked twice, so the sanitized phase costs only the engine's own objects.
 # The build carries line tables only (-g1): enough for the file and line of a
 # failure or a sanitizer report, and about a third cheaper to compile than
-# full debug information. VIZEV_SKIP_SANITIZE=1 leaves the sanitized engine
-# out.
+# full debug information. The benchmarks, which no test runs, are left out
+# (a build configured by hand has them). VIZEV_SKIP_SANITIZE=1 leaves the
+# sanitized engine out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -18,6 +19,7 @@ asan=ON
 if [ "${VIZEV_SKIP_SANITIZE:-0}" = 1 ]; then
   asan=OFF
 fi
-BUILD_DIR=$root/build "$root/scripts/build.sh" -DVIZEV_DEBUG_INFO=-g1 -DVIZEV_ASAN_TESTS=$asan
+BUILD_DIR=$root/build "$root/scripts/build.sh" -DVIZEV_DEBUG_INFO=-g1 -DVIZEV_ASAN_TESTS=$asan \
+  -DVIZEV_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"

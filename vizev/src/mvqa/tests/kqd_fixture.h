@@ -55,7 +55,8 @@ inline FSOBJECT* person_template() {
 // "employee:$PERSON", the template "employer_of" and a concept tree.
 struct dictionary_files {
   facts_fixture::files rules = question_rule_files();
-  std::string config;
+  std::string config_text;  // the configuration's lines
+  std::string config;       // its path
 
   std::string write(const std::string& text) {
     const std::string p = rules.path("section");
@@ -74,11 +75,12 @@ struct dictionary_files {
     const std::string automaton = rules.path("template");
     facts_fixture::fso_own t(person_template());
     save_fso(automaton.c_str(), t.get());
-    config = write("LEI_QUESTION:" + lei + "\nQUESTION_TO_QUERY_STRING:" +
-                   write("employer_of,$PERSON works for COMP\nwho,a,b\n") +
-                   "\nQUESTION_TO_FSO_TEMPLATE:" + write("employer_of," + automaton + "\n") +
-                   "\nQUESTION_TO_QUERY_CONSTRAINT:" + write("employer_of,employee:$PERSON\n") +
-                   "\nBUILD_CONCEPTS_TREE:" + write("ORG/COMP\nORG/PLACE/CITY\n") + "\n");
+    config_text = "LEI_QUESTION:" + lei + "\nQUESTION_TO_QUERY_STRING:" +
+                  write("employer_of,$PERSON works for COMP\nwho,a,b\n") +
+                  "\nQUESTION_TO_FSO_TEMPLATE:" + write("employer_of," + automaton + "\n") +
+                  "\nQUESTION_TO_QUERY_CONSTRAINT:" + write("employer_of,employee:$PERSON\n") +
+                  "\nBUILD_CONCEPTS_TREE:" + write("ORG/COMP\nORG/PLACE/CITY\n") + "\n";
+    config = write(config_text);
   }
 };
 

@@ -240,6 +240,24 @@ TEST(KqdFile, SavesLoadsAndReadsEveryVersion) {
       words({KQD_TYPE, 2}) + rules + strings + words({1}) + templ + names + words({0}), read_kqd));
   ASSERT_NE(no_tree, nullptr);
   EXPECT_EQ(no_tree->concept_tree, nullptr);
+
+  // Only the four required keys: no tree, the file ends with the flag 0.
+  const std::string four =
+      fs.write(fs.config_text.substr(0, fs.config_text.find("BUILD_CONCEPTS_TREE:")));
+  const std::string four_path = fs.rules.path("four.kqd");
+  ASSERT_TRUE(save_kqd(four_path.c_str(), four.c_str()));
+  FILE* g = fopen(four_path.c_str(), "rb");
+  ASSERT_NE(g, nullptr);
+  std::string four_bytes(1 << 20, '\0');
+  four_bytes.resize(fread(four_bytes.data(), 1, four_bytes.size(), g));
+  fclose_file(g);
+  ASSERT_GE(four_bytes.size(), 4u);
+  EXPECT_EQ(four_bytes.substr(four_bytes.size() - 4), words({0}));
+  kqd_own four_loaded(load_kqd(four_path.c_str()));
+  ASSERT_NE(four_loaded, nullptr);
+  EXPECT_EQ(four_loaded->concept_tree, nullptr);
+  EXPECT_TRUE(four_loaded->leaf_names.empty());
+  EXPECT_EQ(four_loaded->query_constraints, built->query_constraints);
 }
 
 TEST(KqdFile, RefusesCutAndDamagedFiles) {

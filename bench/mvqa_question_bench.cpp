@@ -1,7 +1,9 @@
 // Question answering: compiling a synonym dictionary of 10,000 entries
 // (1,000 groups of ten wordings), parsing a question against the fixture
 // dictionary, and compiling the EXACT and SCRAMBLE patterns of a ten-word
-// question (determinize, union, minimize, trim).
+// question (determinize, union, minimize, trim); loading a question-type
+// dictionary with its question rules, and preparing a question through it
+// (facts, slots, constraint, the instantiated template).
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,10 +15,15 @@
 #include "mvdt/alph_o.h"
 #include "mvfs/alp_dic_d143.h"
 #include "mvfs/fsobject.h"
+#include "mvqa/kqd.h"
 #include "mvqa/qa_marks.h"
 #include "mvqa/qa_pattern.h"
+#include "mvqa/qa_request.h"
+#include "mvqa/qa_templates.h"
+#include "mvqa/question_lei.h"
 #include "mvqa/syndic.h"
 #include "mvqa/syndic_question.h"
+#include "mvqa/tests/kqd_fixture.h"
 #include "mvqa/tests/qa_fixture.h"
 #include "mvstd/base.h"
 #include "mvstd/p_catch.h"
@@ -135,5 +142,43 @@ void BM_CompileTenWordPatterns(benchmark::State& state) {
   release_alph_o(terms, 0);
 }
 BENCHMARK(BM_CompileTenWordPatterns)->Unit(benchmark::kMicrosecond);
+
+void BM_LoadKqd(benchmark::State& state) {
+  kqd_fixture::dictionary_files fs;
+  const std::string path = fs.rules.path("kqd");
+  if (!save_kqd(path.c_str(), fs.config.c_str())) {
+    state.SkipWithError("save failed");
+    return;
+  }
+  for (auto _ : state) {
+    kqd* dict = load_kqd(path.c_str());
+    if (dict == nullptr) state.SkipWithError("load failed");
+    free_kqd(dict, 0);
+  }
+}
+BENCHMARK(BM_LoadKqd)->Unit(benchmark::kMicrosecond);
+
+void BM_PredicateTemplate(benchmark::State& state) {
+  kqd_fixture::dictionary_files fs;
+  kqd* dict = build_kqd(fs.config.c_str());
+  question_lei* lei = new_question_lei();
+  qa_state* qs = new_qa_state();
+  if (dict == nullptr || lei == nullptr) {
+    state.SkipWithError("no dictionary");
+  } else {
+    kqd_fixture::fold_case(lei);
+    for (auto _ : state) {
+      qs->question = "Who does John Smith work for?";
+      qs->status = 3;
+      apply_predicate_template(qs, dict, lei);
+      if (qs->status != 2) state.SkipWithError("no pattern");
+      benchmark::DoNotOptimize(qs->pattern->pattern_text.data());
+    }
+  }
+  free_qa_state(qs, 0);
+  free_question_lei(lei, 0);
+  free_kqd(dict, 0);
+}
+BENCHMARK(BM_PredicateTemplate)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

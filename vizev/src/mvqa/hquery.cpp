@@ -11,6 +11,7 @@
 #include "mvqa/hterm_info.h"
 #include "mvqa/qa_answer_table.h"
 #include "mvqa/qa_query.h"
+#include "mvqa/qa_question.h"
 #include "mvqa/qa_request.h"
 #include "mvstd/base.h"
 #include "mvstd/ref_count.h"
@@ -78,16 +79,19 @@ struct step {
   uint32_t flag;
 };
 
-// The first transition from state labelled label on band 0.
-bool first_step(FSOBJECT* fso, fso_trans_buf* buf, uint32_t state, uint32_t label, step* out) {
-  fso_trans_buf* t = fso->firstTransLetX(fso, buf, state, label, 0);
-  if (t == nullptr) return false;
-  uint32_t labels[3] = {0, 0, 0};
-  fso->labelsX(fso, labels, t);
-  out->arrival = fso->arrStateX(fso, t);
-  std::memcpy(&out->weight, &labels[1], sizeof(float));
-  out->flag = labels[2];
-  return true;
+// Calls f for the first transition from state labelled label on band 0,
+// or with every_move for each of them.
+template <class F>
+void for_moves(FSOBJECT* fso, fso_trans_buf* buf, uint32_t state, uint32_t label, bool every_move,
+               F f) {
+  for (fso_trans_buf* t = fso->firstTransLetX(fso, buf, state, label, 0); t != nullptr;
+       t = every_move ? fso->nextTransLetX(fso, buf, label, 0) : nullptr) {
+    uint32_t labels[3] = {0, 0, 0};
+    fso->labelsX(fso, labels, t);
+    step st{fso->arrStateX(fso, t), 0.0f, labels[2]};
+    std::memcpy(&st.weight, &labels[1], sizeof(float));
+    f(st);
+  }
 }
 
 int32_t scaled(int32_t c, float w) {
@@ -96,31 +100,65 @@ int32_t scaled(int32_t c, float w) {
       static_cast<uint32_t>(static_cast<int64_t>(std::nearbyint(static_cast<double>(w) * 1000.0))));
 }
 
+// A window of hquery_text: terms through the local alphabet.
+struct text_window {
+  const hquery_text* t;
+  uint32_t length() const { return t->length; }
+  bool content(uint32_t j) const { return t->content[j] != 0; }
+  bool skip(uint32_t j) const { return t->skip[j] != 0; }
+  uint32_t skip_length(uint32_t j) const { return t->skip_length[j]; }
+  uint32_t term(uint32_t j) const { return t->local_terms[t->sequence[j]]; }
+  void content_terms(item* out, uint32_t from, uint32_t to) const {
+    collect_content_terms(out, from, to, t);
+  }
+};
+
+// A window of term occurrences: the ids themselves.
+struct occurrence_window {
+  const qa_term_occurrences* o;
+  uint32_t length() const {
+    return std::min<uint32_t>(
+        o->length, static_cast<uint32_t>(std::min({o->content.size(), o->skip.size(),
+                                                   o->skip_length.size(), o->terms.size()})));
+  }
+  bool content(uint32_t j) const { return o->content[j] != 0; }
+  bool skip(uint32_t j) const { return o->skip[j] != 0; }
+  uint32_t skip_length(uint32_t j) const { return o->skip_length[j]; }
+  uint32_t term(uint32_t j) const { return o->terms[j]; }
+  void content_terms(item* out, uint32_t from, uint32_t to) const {
+    for (uint32_t j = from; j < to && j < length(); ++j)
+      if (o->content[j] != 0) out->push_back(static_cast<int32_t>(o->terms[j]));
+  }
+};
+
 // Explores every start position; accept(item, start) is called for each
-// accepted item. Returns 1 when a match reached the end of the window.
-template <class Accept>
-int explore(const hquery_text* text, const qa_query* query, Accept accept) {
+// accepted item. Returns 1 when a match reached the end of the window, and
+// then stops, unless every_move is set: then every transition of a label is
+// followed, a content position follows only its term's and another
+// position only the default symbol's, and every start is explored.
+template <class Window, class Accept>
+int explore(const Window& w, const qa_query* query, bool every_move, Accept accept) {
   FSOBJECT* fso = query->holder.pattern;
-  if (fso == nullptr || text->length == 0) return 0;
+  const uint32_t length = w.length();
+  if (fso == nullptr || length == 0) return 0;
   fso_props* props = fso->props != nullptr ? fso->props(fso) : nullptr;
   uint32_t dflt =
       props != nullptr && props->default_band == 0 ? props->defaults[0] : uint32_t{100000000};
   fso_trans_buf* buf = fso->getTransX(fso);
   if (buf == nullptr) return 0;
-  const uint32_t length = text->length;
-  auto term_at = [text](uint32_t j) { return text->local_terms[text->sequence[j]]; };
   int result = 0;
+  auto go_on = [&result, every_move] { return every_move || result == 0; };
   std::map<item, uint32_t> seen;
   std::vector<const item*> items;
   auto add = [&seen, &items](item&& it) {
     auto [at, inserted] = seen.emplace(std::move(it), static_cast<uint32_t>(items.size()));
     if (inserted) items.push_back(&at->first);
   };
-  for (uint32_t s = 0; s < length && result == 0;) {
+  for (uint32_t s = 0; s < length && go_on();) {
     seen.clear();
     items.clear();
     add(item{static_cast<int32_t>(s), 0, 0});
-    for (size_t k = 0; k < items.size() && result == 0; ++k) {
+    for (size_t k = 0; k < items.size() && go_on(); ++k) {
       const item it = *items[k];
       auto j = static_cast<uint32_t>(it[0]);
       auto q = static_cast<uint32_t>(it[1]);
@@ -130,17 +168,20 @@ int explore(const hquery_text* text, const qa_query* query, Accept accept) {
         if (j == length) result = 1;
       }
       if (j >= length) continue;
-      step st{};
-      bool done = false;
-      while (text->skip[j] != 0) {
-        uint32_t n = text->skip_length[j];
-        if (j + 1 < length && first_step(fso, buf, q, term_at(j + 1), &st)) {
-          item next{static_cast<int32_t>(j + n + 2), static_cast<int32_t>(st.arrival),
+      // A move from position `from` over `width` positions.
+      auto move = [&](uint32_t from, uint32_t width) {
+        return [&, from, width](const step& st) {
+          item next{static_cast<int32_t>(from + width), static_cast<int32_t>(st.arrival),
                     scaled(c, st.weight)};
           next.insert(next.end(), it.begin() + 3, it.end());
-          if (st.flag != 0) collect_content_terms(&next, j, j + n + 2, text);
+          if (st.flag != 0) w.content_terms(&next, from, from + width);
           add(std::move(next));
-        }
+        };
+      };
+      bool done = false;
+      while (w.skip(j)) {
+        const uint32_t n = w.skip_length(j);
+        if (j + 1 < length) for_moves(fso, buf, q, w.term(j + 1), every_move, move(j, n + 2));
         j += 2;
         if (j >= length) {
           done = true;
@@ -148,37 +189,42 @@ int explore(const hquery_text* text, const qa_query* query, Accept accept) {
         }
       }
       if (done) continue;
-      bool found = (text->content[j] != 0 && first_step(fso, buf, q, term_at(j), &st)) ||
-                   (dflt != 100000000 && first_step(fso, buf, q, dflt, &st));
-      if (found) {
-        item next{static_cast<int32_t>(j + 1), static_cast<int32_t>(st.arrival),
-                  scaled(c, st.weight)};
-        next.insert(next.end(), it.begin() + 3, it.end());
-        if (st.flag != 0) collect_content_terms(&next, j, j + 1, text);
-        add(std::move(next));
+      if (every_move) {
+        const uint32_t label = w.content(j) ? w.term(j) : dflt;
+        if (label != 100000000) for_moves(fso, buf, q, label, true, move(j, 1));
+      } else {
+        bool found = false;
+        auto once = [&](const step& st) {
+          found = true;
+          move(j, 1)(st);
+        };
+        if (w.content(j)) for_moves(fso, buf, q, w.term(j), false, once);
+        if (!found && dflt != 100000000) for_moves(fso, buf, q, dflt, false, once);
       }
     }
-    if (text->skip[s] == 0) {
+    if (!w.skip(s)) {
       ++s;
     } else {
       s += 2;
-      while (s < length && text->skip[s] != 0) s += 2;
+      while (s < length && w.skip(s)) s += 2;
     }
   }
   fso->freeTransX(fso, buf);
   return result;
 }
 
+// The weight of an accepted item started at s.
+int32_t item_weight(const item& it, uint32_t s) {
+  return static_cast<int32_t>(static_cast<uint32_t>(it[2]) + s - static_cast<uint32_t>(it[0]));
+}
+
 }  // namespace
 
 int match_hquery_text(answer_candidate* candidate, const hquery_text* text, const qa_query* query) {
-  return explore(text, query, [&](const item& it, uint32_t s) {
+  return explore(text_window{text}, query, false, [&](const item& it, uint32_t s) {
     std::vector<int32_t> terms(it.begin() + 3, it.end());
     terms.push_back(QA_LIST_END);
-    set_answer_candidate(
-        candidate,
-        static_cast<int32_t>(static_cast<uint32_t>(it[2]) + s - static_cast<uint32_t>(it[0])),
-        terms.data());
+    set_answer_candidate(candidate, item_weight(it, s), terms.data());
     candidate->window = const_cast<hquery_text*>(text);
     candidate->start = static_cast<int32_t>(s);
     candidate->end = it[0];
@@ -191,14 +237,26 @@ int match_hquery_text(answer_candidate* candidate, const hquery_text* text, cons
 }
 
 int match_hquery_text_cont(cont_result* result, const hquery_text* text, const qa_query* query) {
-  return explore(text, query, [&](const item& it, uint32_t s) {
+  return explore(text_window{text}, query, false, [&](const item& it, uint32_t s) {
     std::vector<int32_t> terms(it.begin() + 3, it.end());
     terms.push_back(QA_LIST_END);
-    add_cont_result(
-        result,
-        static_cast<int32_t>(static_cast<uint32_t>(it[2]) + s - static_cast<uint32_t>(it[0])), 0,
-        terms.data(), static_cast<int32_t>(s), it[0]);
+    add_cont_result(result, item_weight(it, s), 0, terms.data(), static_cast<int32_t>(s), it[0]);
   });
+}
+
+int apply_hquery_pattern_tocc(qa_answer_table* table, const qa_term_occurrences* occurrences,
+                              const qa_query* query, const qa_state* qs, qa_work* work) {
+  cont_result* batch = work->matches;
+  clear_cont_result(batch);
+  batch->document = static_cast<int32_t>(occurrences->document);
+  batch->context_offset = static_cast<int32_t>(occurrences->context_offset);
+  explore(occurrence_window{occurrences}, query, true, [&](const item& it, uint32_t s) {
+    std::vector<int32_t> terms(it.begin() + 3, it.end());
+    terms.push_back(QA_LIST_END);
+    add_cont_result(batch, item_weight(it, s), 0, terms.data(), static_cast<int32_t>(s), it[0]);
+  });
+  accumulate_qa_answers(table, batch, qs);
+  return 0;
 }
 
 int score_hquery_text(answer_candidate* candidate, const qa_query* query, const hquery_text* text) {

@@ -184,6 +184,69 @@ void print_answer_results(const qa_answer_list& list, const answer_index_view& v
   write_answer_results(stdout, list, view);
 }
 
+int stream_answer_results(FILE* file, const qa_answer_list& list, const answer_index_view& view,
+                          int socket) {
+  int ok = 1;
+  bool socket_open = socket != QA_NO_SOCKET;
+  auto emit = [&](const std::string& piece) {
+    if (socket_open && write_string_socket(socket, piece.c_str()) == 0) {
+      ok = 0;
+      socket_open = false;
+    }
+    if (file != nullptr && std::fputs(piece.c_str(), file) < 0) ok = 0;
+  };
+  std::string piece;
+  qa_appendf(&piece, "ANSWER_RESULTS\nNB_ANSWERS %d %d\n", static_cast<int>(list.nb_answers),
+             static_cast<int>(list.total_answers));
+  emit(piece);
+  for (uint32_t f = 0; f < list.nb_answers; ++f) {
+    piece.clear();
+    qa_appendf(&piece, "ANSWER %d\nSTR = ", list.answer_numbers[f]);
+    emit(piece);
+    const std::vector<qa_answer_list::entry>& entries = list.document_entries[f];
+    std::vector<uint32_t> first_window;
+    if (list.nb_documents[f] > 0 && !entries.empty())
+      first_window = window_tokens(view, window_of(view, entries[0]));
+    const std::vector<int32_t>& terms = list.answer_terms[f];
+    for (size_t i = 0; i < terms.size() && terms[i] != QA_LIST_END; ++i) {
+      auto t = static_cast<uint32_t>(terms[i]);
+      std::string text = term_text(view, t);
+      bool found = false;
+      for (uint32_t token : first_window)
+        if (term_number(view, token) == t) {
+          text = term_text(view, token);
+          found = true;
+          break;
+        }
+      if (!found) p_diag("No case map for %d %s\n", terms[i], text.c_str());
+      emit(i > 0 ? "," + text : text);
+    }
+    piece.clear();
+    qa_appendf(&piece, "\nREL = %d\nNB_DOCS = %d %d\n",
+               relevance_class_five(static_cast<uint32_t>(list.weights[f]), list.max_weight),
+               list.nb_documents[f], list.total_documents[f]);
+    emit(piece);
+    for (int32_t k = 0; k < list.nb_documents[f] && static_cast<size_t>(k) < entries.size(); ++k) {
+      const qa_answer_list::entry& e = entries[static_cast<size_t>(k)];
+      piece.clear();
+      qa_appendf(&piece, "DOC %d\nID = %d\nREL = %d\nURL = ", k, static_cast<int>(e.document),
+                 static_cast<int>(e.relevance));
+      if (e.document < view.urls.size()) piece += view.urls[e.document];
+      piece += "\nTITLE = ";
+      piece += field_value(view, e.document, "TITLE:").substr(0, 993);
+      qa_appendf(&piece, "\nDATE = %d\nCONTEXT = ",
+                 e.document < view.dates.size() ? static_cast<int>(view.dates[e.document]) : 0);
+      emit(piece);
+      for (uint32_t token : window_tokens(view, window_of(view, e)))
+        if (term_number(view, token) < QA_KIND_CONCEPT) emit(" " + term_text(view, token));
+      emit("\nEND_DOC\n");
+    }
+    emit("END_ANSWER\n");
+  }
+  emit("END_RESULTS\n");
+  return ok;
+}
+
 void display_cont_result(FILE* file, const cont_result* cr) {
   std::fprintf(file, "CONT_RESULT %d matches.\n", static_cast<int>(cr->count));
   std::fprintf(file, "doc=%d\ncontext_offset=%d\ndoc_weight=%d\ncontext_weight=%d\n", cr->document,

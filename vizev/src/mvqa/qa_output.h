@@ -72,6 +72,15 @@ int write_answer_results_socket(FILE* file, const qa_answer_list& list,
 int write_answer_results_url_socket(FILE* file, const qa_answer_list& list,
                                     const answer_index_view& view, int socket);
 void print_answer_results(const qa_answer_list& list, const answer_index_view& view);
+// The streaming writer: each piece goes at once onto file (when given) and
+// socket (unless QA_NO_SOCKET; after a failed write the socket is left
+// alone). URL from the document's urls entry, date its dates number, the
+// five-class rule, "REL" for the document relevance, the title cut after
+// 993 characters, no "PATH:" line; a term without a variant in the window
+// is written in its own text after "No case map for %d %s\n" on the
+// diagnostic route. 1, or 0 when a write failed.
+int stream_answer_results(FILE* file, const qa_answer_list& list, const answer_index_view& view,
+                          int socket);
 
 void display_cont_result(FILE* file, const cont_result* cr);
 

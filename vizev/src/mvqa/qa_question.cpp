@@ -10,6 +10,7 @@
 #include "mvqa/qa_request.h"
 #include "mvqa/qa_router.h"
 #include "mvqa/qa_templates.h"
+#include "mvqa/question_lei.h"
 #include "mvqa/syndic.h"
 #include "mvqa/syndic_parse.h"
 #include "mvqa/syndic_question.h"
@@ -53,6 +54,8 @@ qa_search* new_qa_search() {
   search->q->refcount = 1;
   search->collection = new_qa_collection();
   search->collection->refcount = 1;
+  search->lei = new_question_lei();
+  if (search->lei != nullptr) search->lei->refcount = 1;
   return search;
 }
 
@@ -61,11 +64,14 @@ void free_qa_search(qa_search* search, int32_t owner) {
   free_qa_work(search->work, owner);
   free_question(search->q, owner);
   free_qa_collection(search->collection, owner);
+  free_question_lei(search->lei, 0);
   delete search;
 }
 
-int fill_template_slots_qa(qa_state* qs, const char* text, const vis_router* router) {
-  return fill_term_slots(qs, text, router != nullptr ? router->dict : nullptr);
+int fill_template_slots_qa(qa_state* qs, const char* text, const vis_router* router,
+                           qa_search* search) {
+  return fill_term_slots(qs, text, router != nullptr ? router->dict : nullptr,
+                         search != nullptr ? search->lei : nullptr);
 }
 
 void fill_term_slots_from_syndic_qa(qa_state* qs, question* q, const syndic* dict,
@@ -117,9 +123,9 @@ int prepare_question_qa(qa_state* qs, const vis_router* router, qa_search* searc
   }
   if (qs->template_mode != 0) {
     qs->status = 2;
-    return fill_template_slots_qa(qs, qs->query.c_str(), router);
+    return fill_template_slots_qa(qs, qs->query.c_str(), router, search);
   }
-  if (router->dict != nullptr) return apply_predicate_template(qs, router->dict);
+  if (router->dict != nullptr) return apply_predicate_template(qs, router->dict, search->lei);
   qa_config* config = router->config;
   if (config == nullptr) {
     qs->status = 4;

@@ -27,6 +27,7 @@ struct qa_answer_table;
 struct qa_collection;
 struct qa_state;
 struct question;
+struct question_lei;
 struct syndic;
 struct vis_router;
 
@@ -47,6 +48,7 @@ struct qa_search {
   qa_collection* collection = nullptr;  // one count
   term_group_list term_groups;
   term_group group;
+  question_lei* lei = nullptr;  // one count: fact extraction from questions
 };
 
 qa_work* new_qa_work();
@@ -60,7 +62,8 @@ int get_inexact_matches_qa();
 // 1; status 2 or 4 as above (template mode: fill_template_slots_qa's
 // result; with a question-type dictionary apply_predicate_template's).
 int prepare_question_qa(qa_state* qs, const vis_router* router, qa_search* search);
-int fill_template_slots_qa(qa_state* qs, const char* text, const vis_router* router);
+int fill_template_slots_qa(qa_state* qs, const char* text, const vis_router* router,
+                           qa_search* search = nullptr);
 void fill_term_slots_from_syndic_qa(qa_state* qs, question* q, const syndic* dict,
                                     qa_search* search);
 void fill_term_slots_from_question_qa(qa_state* qs, const question* q);

@@ -50,7 +50,7 @@ kqd* load_kqd_vis_router(vis_router* router, const char* path) {
   return dict;
 }
 
-void* get_question_rules_vis_router(const vis_router* router) {
+lei_data* get_question_rules_vis_router(const vis_router* router) {
   return router->dict != nullptr ? router->dict->question_rules : nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 struct kqd;
+struct lei_data;
 struct qa_config;
 
 struct vis_router {
@@ -32,7 +33,7 @@ vis_router* load_config_vis_router(const char* path);
 // then has none).
 kqd* load_kqd_vis_router(vis_router* router, const char* path);
 // The question rules of the router's dictionary; null without one.
-void* get_question_rules_vis_router(const vis_router* router);
+lei_data* get_question_rules_vis_router(const vis_router* router);
 // Owner first, then count; at the last release the configuration and the
 // question-type dictionary.
 void free_vis_router(vis_router* router, int32_t owner);

@@ -1,5 +1,7 @@
 // Relevance classes, answer-results texts and the cont_result dump.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -8,6 +10,7 @@
 
 #include "mvqa/qa_output.h"
 #include "mvqa/qa_request.h"
+#include "mvstd/p_catch.h"
 #include "mvstd/varint.h"
 
 namespace {
@@ -113,6 +116,61 @@ TEST(QaOutput, AnswerResultsGoldenTexts) {
 
   qa_answer_list none;
   EXPECT_EQ(format_answer_results(none, v, false), "ANSWER_RESULTS\nNB_ANSWERS 0 0\nEND_RESULTS\n");
+}
+
+std::string diag_text;
+void to_diag_text(const char* text) { diag_text += text; }
+
+TEST(QaOutput, StreamedAnswerResults) {
+  answer_index_view v = small_view();
+  v.urls = {"http://a/", "http://b/"};
+  v.dates = {20010101, 7};
+  v.path_prefix = "/srv";  // not used by the streaming writer
+  qa_answer_list l = two_answers();
+  // The second answer's term "paris" is not in its window.
+  l.answer_terms[1] = {4, 0, QA_LIST_END};
+  const std::string golden =
+      "ANSWER_RESULTS\nNB_ANSWERS 2 3\nANSWER 4\nSTR = Paris,capital\nREL = 5\nNB_DOCS = 1 1\n"
+      "DOC 0\nID = 0\nREL = 9\nURL = http://a/\nTITLE = Doc A\nDATE = 20010101\n"
+      "CONTEXT =  capital Paris\nEND_DOC\nEND_ANSWER\n"
+      "ANSWER 7\nSTR = france,paris\nREL = 1\nNB_DOCS = 2 5\n"
+      "DOC 0\nID = 1\nREL = 3\nURL = http://b/\nTITLE = \nDATE = 7\nCONTEXT =  france capital\n"
+      "END_DOC\nDOC 1\nID = 0\nREL = 1\nURL = http://a/\nTITLE = Doc A\nDATE = 20010101\n"
+      "CONTEXT =  capital Paris\nEND_DOC\nEND_ANSWER\nEND_RESULTS\n";
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  diag_text.clear();
+  set_p_diag(to_diag_text);
+  EXPECT_EQ(stream_answer_results(f, l, v, pair[0]), 1);
+  set_p_diag(nullptr);
+  EXPECT_EQ(diag_text, "No case map for 0 paris\n");
+  close(pair[0]);
+  std::string received;
+  char buffer[512];
+  for (ssize_t n; (n = read(pair[1], buffer, sizeof buffer)) > 0;)
+    received.append(buffer, static_cast<size_t>(n));
+  close(pair[1]);
+  EXPECT_EQ(received, golden);
+  std::rewind(f);
+  std::string written;
+  for (int c; (c = std::fgetc(f)) != EOF;) written += static_cast<char>(c);
+  std::fclose(f);
+  EXPECT_EQ(written, golden);
+  // Titles are cut after 993 characters.
+  v.info_text = "TITLE:" + std::string(1200, 't') + "\n";
+  v.info_offsets = {0, 0};
+  FILE* g = std::tmpfile();
+  ASSERT_NE(g, nullptr);
+  set_p_diag(to_diag_text);
+  EXPECT_EQ(stream_answer_results(g, l, v, QA_NO_SOCKET), 1);
+  set_p_diag(nullptr);
+  std::rewind(g);
+  written.clear();
+  for (int c; (c = std::fgetc(g)) != EOF;) written += static_cast<char>(c);
+  std::fclose(g);
+  EXPECT_NE(written.find("TITLE = " + std::string(993, 't') + "\nDATE"), std::string::npos);
 }
 
 TEST(QaOutput, ContResultDump) {

@@ -310,8 +310,9 @@ SSEM_DB* read_ssem_db(FILE* f) {
       db->signatures.push_back(std::move(sig));
     }
   }
-  db->priorities.assign(np, 0);
-  db->types.assign(np, 1);
+  // A count the data did not bear out buys no tables.
+  db->priorities.assign(ok ? np : 0, 0);
+  db->types.assign(ok ? np : 0, 1);
   for (uint32_t i = 0; ok && version >= 2 && i < np; ++i) db->priorities[i] = r.u32();
   for (uint32_t i = 0; ok && version >= 3 && i < np; ++i) db->types[i] = r.u32();
   if (!ok || !r.ok) {

@@ -148,3 +148,26 @@ TEST(FactsSsemDb, BinaryFormFollowsTheCompatibilityDate) {
   EXPECT_TRUE(rec.saw(MV_ERROR, "Unknown version"));
   free_ssem_db(db, 0);
 }
+
+TEST(SsemDb, CountsBeyondTheDataAreRefused) {
+  // An empty database: type, version, 0, the concept names, 0, the
+  // predicate names (the same bytes as the concept names), the signatures.
+  SSEM_DB* db = text_lines_ssem_db({});
+  const std::string bytes =
+      stream_bytes::written([&](FILE* f) { ASSERT_EQ(write_ssem_db(f, db), 1); });
+  free_ssem_db(db, 0);
+  size_t names = 0;
+  while (12 + 2 * names + 4 <= bytes.size() &&
+         (bytes.compare(12 + names, 4, std::string(4, '\0')) != 0 ||
+          bytes.compare(12, names, bytes, 16 + names, names) != 0))
+    ++names;
+  ASSERT_LE(12 + 2 * names + 4, bytes.size());
+  // A predicate count no file of this size could hold is refused without
+  // sizing a table by it.
+  std::string bad = bytes;
+  const uint32_t huge = 0xFFFFFFF0u;
+  bad.replace(12 + names, 4, reinterpret_cast<const char*>(&huge), 4);
+  recording_handler rec;
+  EXPECT_EQ(stream_bytes::read_back(bad, read_ssem_db), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Bad SSEM_DB data"));
+}

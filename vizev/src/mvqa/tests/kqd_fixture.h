@@ -1,0 +1,93 @@
+// Fixture of question-type dictionaries: question rules recognising "who
+// does PERSON work for" as the question type employer_of(PERSON), saved as
+// a fact-extraction data file, a three-band template automaton
+// "$PERSON works for", and the section files and configuration of a
+// dictionary over them. Header-only; tests and benchmarks only.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "mvfs/band_alph.h"
+#include "mvfs/fso_create.h"
+#include "mvfs/fso_file.h"
+#include "mvfs/fsobject.h"
+#include "mvqa/question_lei.h"
+#include "mvtcat/concepts/concepts_context.h"
+#include "mvtcat/facts/lei_data.h"
+#include "mvtcat/facts/lei_run.h"
+#include "mvtcat/tests/facts_fixture.h"
+
+namespace kqd_fixture {
+
+// The question rules' files: PERSON and COMP concepts, the question type
+// employer_of(PERSON).
+inline facts_fixture::files question_rule_files() {
+  return facts_fixture::files(
+      {"PERSON", "COMP"}, {"John,\nJohn/Smith,\nMary,\n", "Acme,\n"},
+      {"CONCEPT:PERSON", "CONCEPT:COMP", "RELTYPE:employer_of:PERSON"},
+      {{{"Who", "x"}, {"does", "x"}, {"PERSON", "PERSON-0"}, {"work", "x"}, {"for", "x"}},
+       {{"who", "x"}, {"does", "x"}, {"PERSON", "PERSON-0"}, {"work", "x"}, {"for", "x"}}},
+      "employer_of");
+}
+
+// A three-band template (term, integer weight 1, integer flag 0):
+// 0 -$PERSON-> 1 -works-> 2 -for-> 3, state 3 accepting (type 5).
+inline FSOBJECT* person_template() {
+  alph_o* a[3] = {new_string_alph_o(16), alp_int_as_alph_o(new_alp_int(1)),
+                  alp_int_as_alph_o(new_alp_int(1))};
+  for (alph_o* x : a) ref_take(x->refcount);
+  FSOBJECT* f = new_fso_of_alphabets(3, a, 1);
+  for (alph_o* x : a) release_alph_o(x, 0);
+  for (int i = 0; i < 4; ++i) f->addState(f);
+  const char* words[] = {"$PERSON", "works", "for"};
+  for (uint32_t s = 0; s < 3; ++s) {
+    const uint32_t labels[3] = {find_or_add_alph_o(f->getAlph(f, 0), words[s]), 1, 0};
+    f->addTrans(f, s, labels, s + 1);
+  }
+  f->setStateType(f, 3, 5);
+  return f;
+}
+
+// The section files and the configuration of a dictionary with the rules
+// above, the query string "$PERSON works for COMP", the constraint
+// "employee:$PERSON", the template "employer_of" and a concept tree.
+struct dictionary_files {
+  facts_fixture::files rules = question_rule_files();
+  std::string config_text;  // the configuration's lines
+  std::string config;       // its path
+
+  std::string write(const std::string& text) {
+    const std::string p = rules.path("section");
+    FILE* f = std::fopen(p.c_str(), "wb");
+    if (f != nullptr) {
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
+    }
+    return p;
+  }
+
+  dictionary_files() {
+    facts_fixture::data_own data(build_lei_data(rules.config));
+    const std::string lei = rules.path("lei_data");
+    save_lei_data(lei.c_str(), data.get());
+    const std::string automaton = rules.path("template");
+    facts_fixture::fso_own t(person_template());
+    save_fso(automaton.c_str(), t.get());
+    config_text = "LEI_QUESTION:" + lei + "\nQUESTION_TO_QUERY_STRING:" +
+                  write("employer_of,$PERSON works for COMP\nwho,a,b\n") +
+                  "\nQUESTION_TO_FSO_TEMPLATE:" + write("employer_of," + automaton + "\n") +
+                  "\nQUESTION_TO_QUERY_CONSTRAINT:" + write("employer_of,employee:$PERSON\n") +
+                  "\nBUILD_CONCEPTS_TREE:" + write("ORG/COMP\nORG/PLACE/CITY\n") + "\n";
+    config = write(config_text);
+  }
+};
+
+// The concept matching of a question bundle folds case (the classifiers of
+// the fixture hold lower-case keys).
+inline void fold_case(question_lei* lei) {
+  set_tx_option_concepts_context(lei->options->concepts_ctx, 1);
+}
+
+}  // namespace kqd_fixture

@@ -2,6 +2,11 @@
 // by vertical position, spaced by the gaps between them and written through
 // a sink in reading order.
 //
+// A space is written between two runs of a line when the gap between them
+// is at least the smaller of the later run's average glyph width and a
+// tenth of its height (the font size), and the run has a positive width: a
+// font without widths gives no spaces.
+//
 // Column layout (the sink's layout flag nonzero): lines are cut into boxes
 // at gaps of four average glyph widths, touching boxes gather into blocks
 // (columns, paragraphs: a box joins a block it touches when it also lies
@@ -29,6 +34,7 @@ struct pdf_text_run {
   double x;
   double width;
   double glyph_width;  // average width of the run's glyphs, rounded up
+  double word_space;   // the least gap before the run that is a word space
 };
 
 struct pdf_line {

@@ -212,7 +212,7 @@ TEST(PdfPage, SpacesLinesAndParagraphs) {
   // by side are written left to right after the block above them.
   std::string s =
       "BT /F1 10 Tf 1 0 0 1 72 600 Tm (low) Tj 1 0 0 1 72 700 Tm (high) Tj"
-      " 1 0 0 1 93 700 Tm (er) Tj 1 0 0 1 130 700 Tm (apart) Tj ET";
+      " 1 0 0 1 91.5 700 Tm (er) Tj 1 0 0 1 130 700 Tm (apart) Tj ET";
   const std::string pdf = pages_file({s});
   EXPECT_EQ(to_text(pdf), "higher \n\nlow \n apart \n");
   // Two columns under a full-width heading, drawn row by row: the left
@@ -233,6 +233,47 @@ TEST(PdfPage, SpacesLinesAndParagraphs) {
   EXPECT_EQ(squeeze(to_text(pages_file(
                 {"BT /F1 10 Tf 1 0 0 1 72 700 Tm (a) Tj 1 0 0 1 100 702.9 Tm (b) Tj ET"}))),
             "a b");
+}
+
+// Word spaces between runs on one line, in Helvetica at 10 points ("a" is
+// 5.56 wide, "x" 5.0): a gap of a tenth of the size or of
+// the run's average glyph width, whichever is smaller, is a space; kerning
+// is not. TJ numbers move the text position, also after the last string,
+// and a "<" inside a literal string is a character.
+TEST(PdfPage, WordSpaces) {
+  const struct {
+    const char* content;
+    const char* text;
+  } cases[] = {
+      // Words set apart by a quarter of the size inside TJ, as typesetters
+      // write them.
+      {"[(Tasting) -250 (notes) -250 (using)] TJ", "Tasting notes using"},
+      // A gap just over a tenth of the size, and just under it.
+      {"[(a) -110 (x)] TJ", "a x"},
+      {"[(a) -90 (x)] TJ", "ax"},
+      // Kerning: small moves either way join.
+      {"[(W) 80 (o) -30 (rd)] TJ", "Word"},
+      // An adjustment after the last string still moves the next run.
+      {"[(gr) -300] TJ (off) Tj", "gr off"},
+      {"[(gr)] TJ (off) Tj", "groff"},
+      {"(a) Tj [() -300] TJ (b) Tj [-300 ()] TJ (c) Tj", "a b c"},
+      // Strings holding the other kind of bracket, and hex strings.
+      {"[(<hot) -300 (link>) -300 (\\)x)] TJ", "<hot link> )x"},
+      {"[<68656C6C6F> -300 (x)] TJ", "hello x"},
+      // Separate runs placed by Td: 1.2 units after "hello" (21.12 wide)
+      // are a space, 0.5 are not.
+      {"(hello) Tj 22.32 0 Td (x) Tj", "hello x"},
+      {"(hello) Tj 21.62 0 Td (x) Tj", "hellox"},
+  };
+  for (const auto& k : cases) {
+    const std::string content = std::string("BT /F1 10 Tf 72 700 Td ") + k.content + " ET";
+    EXPECT_EQ(squeeze(to_text(pages_file({content}))), k.text) << k.content;
+  }
+  // At a size scaled up by the CTM, the tenth is of the size on the page:
+  // 2.5 units at 10 points drawn twice as large are a space, 1.5 are not.
+  EXPECT_EQ(squeeze(to_text(pages_file(
+                {"q 2 0 0 2 0 0 cm BT /F1 10 Tf 36 350 Td [(a) -125 (x) -75 (y)] TJ ET Q"}))),
+            "a xy");
 }
 
 TEST(PdfPage, ManyRunsAndHostileContent) {
@@ -275,6 +316,43 @@ std::string resource_file(const std::string& resources, const std::string& conte
       b.stream(n, extra[i].first, extra[i].second);
   }
   return b.finish("/Root 1 0 R");
+}
+
+// Widths of fonts with an encoding of their own: a standard font's widths
+// are indexed by its built-in codes, so a font that re-encodes its codes and
+// gives /Widths is measured with those. Code 1 is the fi ligature, 556
+// units wide in /Widths; "x" (in plain Times-Roman) is placed right after
+// it (5.56 further at 10 points), or 3 units after it.
+TEST(PdfPage, WidthsOfReencodedFonts) {
+  const std::string differences = "/Encoding << /Differences [1 /fi] >>";
+  const std::string widths = "/FirstChar 1 /LastChar 1 /Widths [556]";
+  const struct {
+    std::string font;
+    const char* content;
+    const char* text;
+  } cases[] = {
+      {"/BaseFont /Times-Roman " + differences + " " + widths,
+       "(\\001) Tj 5.56 0 Td /Times-Roman 10 Tf (x) Tj", "fix"},
+      {"/BaseFont /Times-Roman " + differences + " " + widths,
+       "(\\001) Tj 8.56 0 Td /Times-Roman 10 Tf (x) Tj", "fi x"},
+      // No /Widths: the standard widths by code (code 1 has no width, so
+      // the same placement leaves a gap).
+      {"/BaseFont /Times-Roman " + differences, "(\\001) Tj 5.56 0 Td /Times-Roman 10 Tf (x) Tj",
+       "fi x"},
+      // No encoding of its own: the standard widths, /Widths unused ("A" is
+      // 7.22 wide in Times-Roman whatever /Widths says).
+      {"/BaseFont /Times-Roman /FirstChar 65 /LastChar 65 /Widths [300]",
+       "(A) Tj 7.22 0 Td /Times-Roman 10 Tf (x) Tj", "Ax"},
+      {"/BaseFont /Times-Roman /Encoding /WinAnsiEncoding /FirstChar 65 /LastChar 65 /Widths "
+       "[300]",
+       "(A) Tj 7.22 0 Td /Times-Roman 10 Tf (x) Tj", "A x"},
+  };
+  for (const auto& k : cases) {
+    const std::string pdf = resource_file(
+        "/Font << /D 20 0 R >>", std::string("BT /D 10 Tf 72 700 Td ") + k.content + " ET",
+        {{"<< /Type /Font /Subtype /Type1 " + k.font + " >>", ""}});
+    EXPECT_EQ(squeeze(to_text(pdf)), k.text) << k.font << " " << k.content;
+  }
 }
 
 // Font encodings: by name, as a dictionary with a base and /Differences
@@ -415,8 +493,8 @@ TEST(PdfPage, GroffSamplesAgainstPdftotext) {
     const char* name;
     double least;
   } samples[] = {{"letter", 0.95},    {"mon_premier_doc", 0.95}, {"sample_docs", 0.95},
-                 {"mom-pdf", 0.80},   {"typesetting", 0.80},     {"penguin", 0},
-                 {"slide-demo", 0.90}};
+                 {"mom-pdf", 0.95},   {"typesetting", 0.95},     {"penguin", 0},
+                 {"slide-demo", 0.95}};
   for (const sample& s : samples) {
     const std::string gz = dir + s.name + ".pdf.gz";
     if (!std::ifstream(gz)) GTEST_SKIP() << "groff examples not installed";

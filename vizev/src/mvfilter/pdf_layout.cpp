@@ -90,7 +90,11 @@ void pdf_text_runs_add(pdf_text_runs* runs, const char* text, uint64_t length, d
   // moves glyphs by a few hundredths of the size, so a gap of a tenth of it
   // separates words too.
   const double word_space = h > 0 ? std::min(g, 0.1 * h) : g;
-  line->runs.push_back(pdf_text_run{std::string(text, length), x, width, g, word_space});
+  // Columns set a gutter of one and a half to three times the font size
+  // apart, often less than four average glyphs; the spaces of a justified
+  // line rarely reach the size.
+  const double box_gap = h > 0 ? std::min(4 * g, 1.5 * h) : 4 * g;
+  line->runs.push_back(pdf_text_run{std::string(text, length), x, width, g, word_space, box_gap});
   line->ordered = false;
   line->height = std::max(line->height, height);
   runs->glyphs += glyphs;
@@ -131,7 +135,7 @@ void pdf_text_runs_flush(pdf_text_runs* runs, pdf_sink* sink) {
       bool starts = k == 0;
       if (!starts) {
         const pdf_text_run& before = line.runs[r != 0 ? r - 1 : line.order[k - 1]];
-        starts = run.glyph_width > 0 && run.x - (before.x + before.width) >= 4 * run.glyph_width;
+        starts = run.glyph_width > 0 && run.x - (before.x + before.width) >= run.box_gap;
       }
       if (starts)
         boxes.push_back(box{run.x, line.y, run.x + run.width, line.y + 2 * line.height, i});

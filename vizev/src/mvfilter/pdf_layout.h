@@ -8,7 +8,8 @@
 // font without widths gives no spaces.
 //
 // Column layout (the sink's layout flag nonzero): lines are cut into boxes
-// at gaps of four average glyph widths, touching boxes gather into blocks
+// at gaps of four average glyph widths or one and a half times the font
+// size, whichever is smaller, touching boxes gather into blocks
 // (columns, paragraphs: a box joins a block it touches when it also lies
 // under the box that joined last, so two columns below a common heading
 // stay two blocks), blocks are written left to right where they sit
@@ -35,6 +36,7 @@ struct pdf_text_run {
   double width;
   double glyph_width;  // average width of the run's glyphs, rounded up
   double word_space;   // the least gap before the run that is a word space
+  double box_gap;      // the least gap before the run that starts a box
 };
 
 struct pdf_line {

@@ -229,6 +229,24 @@ TEST(PdfPage, SpacesLinesAndParagraphs) {
   EXPECT_EQ(squeeze(to_text(pages_file({cols}))),
             "A heading that runs across the whole width of the page above both columns left "
             "column 0 left column 1 left column 2 right column 0 right column 1 right column 2");
+  // Columns with a narrow gutter, in Courier at 10 points (6 units a
+  // glyph): "left column 0" ends at 150, the right column starts 18 units
+  // (three glyphs, 1.8 times the size) further.
+  std::string narrow = "BT /Courier 10 Tf";
+  for (int i = 0; i < 3; ++i) {
+    const std::string y = std::to_string(708 - 12 * i);
+    narrow += " 1 0 0 1 72 " + y + " Tm (left column " + std::to_string(i) + ") Tj";
+    narrow += " 1 0 0 1 168 " + y + " Tm (right column " + std::to_string(i) + ") Tj";
+  }
+  narrow += " ET";
+  EXPECT_EQ(squeeze(to_text(pages_file({narrow}))),
+            "left column 0 left column 1 left column 2 right column 0 right column 1 right "
+            "column 2");
+  // A paragraph line with a wide space (12 units, 1.2 times the size) stays
+  // one box: cut there, its second word would come after the next line.
+  EXPECT_EQ(squeeze(to_text(pages_file({"BT /Courier 10 Tf 1 0 0 1 72 600 Tm [(wide) -1200 "
+                                        "(space)] TJ 1 0 0 1 72 588 Tm (next line) Tj ET"}))),
+            "wide space next line");
   // A line raised by less than 0.3 of its height joins the line.
   EXPECT_EQ(squeeze(to_text(pages_file(
                 {"BT /F1 10 Tf 1 0 0 1 72 700 Tm (a) Tj 1 0 0 1 100 702.9 Tm (b) Tj ET"}))),
@@ -509,6 +527,8 @@ TEST(PdfPage, GroffSamplesAgainstPdftotext) {
     const auto ours = words(std::string(out->buf, out->length));
     free_d_string(out);
     const auto theirs = words(ref.str());
+    std::remove(tmp.c_str());
+    std::remove((tmp + ".txt").c_str());
     int total = 0, found = 0;
     for (const auto& [w, n] : theirs) {
       total += n;
@@ -520,6 +540,48 @@ TEST(PdfPage, GroffSamplesAgainstPdftotext) {
       continue;
     }
     EXPECT_GE(static_cast<double>(found) / total, s.least) << s.name;
+  }
+}
+
+// The two-column page of sample_docs (the tenth): the end of the left
+// column's first paragraph comes before the right column's second line,
+// as in pdftotext's text of the page.
+TEST(PdfPage, GroffTwoColumnPage) {
+  const std::string gz = "/usr/share/doc/groff/examples/mom/sample_docs.pdf.gz";
+  if (std::system("command -v pdftotext >/dev/null 2>&1 && command -v gzip >/dev/null") != 0)
+    GTEST_SKIP() << "pdftotext not installed";
+  if (!std::ifstream(gz)) GTEST_SKIP() << "groff examples not installed";
+  const std::string tmp = vizev_testing::temp_path("mvfilter_columns.pdf");
+  ASSERT_EQ(std::system(("gzip -dc " + gz + " > " + tmp).c_str()), 0);
+  ASSERT_EQ(std::system(("pdftotext -q -f 10 -l 10 " + tmp + " " + tmp + ".txt").c_str()), 0);
+  std::ifstream ref_in(tmp + ".txt");
+  std::stringstream ref;
+  ref << ref_in.rdbuf();
+
+  pdf_doc* doc = pdf_doc_new();
+  ASSERT_EQ(pdf_doc_open_file(doc, tmp.c_str()), 0);
+  pdf_converter* c = pdf_converter_new(doc);
+  pdf_converter_set_page_filter(
+      c, [](uint32_t i, void*) { return i == 9 ? 1 : 0; }, nullptr);
+  d_string* out = new_d_string(0);
+  pdf_sink* sink = pdf_sink_new_text(out);
+  set_p_diag([](const char*) {});
+  EXPECT_EQ(pdf_run_pages(doc, c, sink), 0);
+  set_p_diag(nullptr);
+  const std::string ours = squeeze(std::string(out->buf, out->length));
+  pdf_sink_free(sink);
+  free_d_string(out);
+  pdf_converter_free(c, 0);
+  pdf_doc_free(doc, 0);
+  std::remove(tmp.c_str());
+  std::remove((tmp + ".txt").c_str());
+
+  const char* left = "eos et accusam et justo.";
+  const char* right = "kasd gubergren, no sea takimata sanctus est lorem. Ipsum";
+  for (const std::string& text : {squeeze(ref.str()), ours}) {
+    const size_t l = text.find(left);
+    ASSERT_NE(l, std::string::npos);
+    EXPECT_LT(l, text.find(right));
   }
 }
 

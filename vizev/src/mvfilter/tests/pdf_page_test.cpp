@@ -543,6 +543,24 @@ TEST(PdfPage, GroffSamplesAgainstPdftotext) {
   }
 }
 
+// latex2rtf's manual (Debian latex2rtf-doc) has cross-reference streams,
+// which are not read: the file is refused and gives no text.
+TEST(PdfPage, CrossReferenceStreamFileRefused) {
+  const std::string gz = "/usr/share/doc/latex2rtf-doc/latex2rtf.pdf.gz";
+  if (!std::ifstream(gz) || std::system("command -v gzip >/dev/null") != 0)
+    GTEST_SKIP() << "latex2rtf-doc not installed";
+  const std::string tmp = vizev_testing::temp_path("mvfilter_latex2rtf.pdf");
+  ASSERT_EQ(std::system(("gzip -dc " + gz + " > " + tmp).c_str()), 0);
+  pdf_doc* doc = pdf_doc_new();
+  EXPECT_EQ(pdf_doc_open_file(doc, tmp.c_str()), pdf_open_failed);
+  pdf_doc_free(doc, 0);
+  d_string* out = new_d_string(0);
+  EXPECT_EQ(convert_pdf_file_to_text(out, nullptr, tmp.c_str()), 0u);
+  EXPECT_EQ(out->length, 0u);
+  free_d_string(out);
+  std::remove(tmp.c_str());
+}
+
 // The two-column page of sample_docs (the tenth): the end of the left
 // column's first paragraph comes before the right column's second line,
 // as in pdftotext's text of the page.

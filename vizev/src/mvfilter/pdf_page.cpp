@@ -75,11 +75,25 @@ int base_font(const char* text, uint64_t length) {
   return pdf_standard_font(base, static_cast<uint64_t>(end - base));
 }
 
+// The width of standard font n's glyph for Unicode value u; false when the
+// font has none.
+bool standard_glyph_width(int n, uint16_t u, double* width) {
+  const pdf_glyph_width_entry* begin =
+      pdf_standard_glyph_widths + pdf_standard_glyph_width_starts[n - 1];
+  const pdf_glyph_width_entry* end = pdf_standard_glyph_widths + pdf_standard_glyph_width_starts[n];
+  const auto* it = std::lower_bound(
+      begin, end, u, [](const pdf_glyph_width_entry& e, uint16_t v) { return e.unicode < v; });
+  if (it == end || it->unicode != u) return false;
+  *width = it->width / 1000.0;
+  return true;
+}
+
 // Reads the widths of a simple font from its dictionary. A standard font
 // takes the standard widths, which are indexed by the codes of its built-in
-// encoding; when the font has an encoding of its own (font->encoded) and
-// gives /Widths, those are its widths by its own codes and are taken
-// instead.
+// encoding; when the font has an encoding of its own (font->encoded), its
+// /Widths are its widths by its own codes and are taken instead, and
+// without them each code takes the width of the glyph that the encoding
+// gives it.
 void simple_widths(pdf_converter* c, pdf_font* font, const char* text, uint64_t length) {
   const char* end = text + length;
   const char* first_v = pdf_dict_value(text, length, "/FirstChar");
@@ -91,6 +105,10 @@ void simple_widths(pdf_converter* c, pdf_font* font, const char* text, uint64_t 
     const int n = base_font(text, length);
     if (n != 0 && !(font->encoded && own_widths)) {
       pdf_standard_font_widths(n, font->widths);
+      if (font->encoded)
+        for (int code = 0; code < 256; ++code)
+          if (font->unicode[code] != 0)
+            standard_glyph_width(n, font->unicode[code], &font->widths[code]);
       return;
     }
   }

@@ -337,10 +337,10 @@ std::string resource_file(const std::string& resources, const std::string& conte
 }
 
 // Widths of fonts with an encoding of their own: a standard font's widths
-// are indexed by its built-in codes, so a font that re-encodes its codes and
-// gives /Widths is measured with those. Code 1 is the fi ligature, 556
-// units wide in /Widths; "x" (in plain Times-Roman) is placed right after
-// it (5.56 further at 10 points), or 3 units after it.
+// are indexed by its built-in codes, so a font that re-encodes its codes is
+// measured with its /Widths, or without them by the glyphs of its codes. Code 1 is the fi ligature,
+// 556 units wide in /Widths; "x" (in plain Times-Roman) is placed right after it (5.56 further at
+// 10 points), or 3 units after it.
 TEST(PdfPage, WidthsOfReencodedFonts) {
   const std::string differences = "/Encoding << /Differences [1 /fi] >>";
   const std::string widths = "/FirstChar 1 /LastChar 1 /Widths [556]";
@@ -353,10 +353,17 @@ TEST(PdfPage, WidthsOfReencodedFonts) {
        "(\\001) Tj 5.56 0 Td /Times-Roman 10 Tf (x) Tj", "fix"},
       {"/BaseFont /Times-Roman " + differences + " " + widths,
        "(\\001) Tj 8.56 0 Td /Times-Roman 10 Tf (x) Tj", "fi x"},
-      // No /Widths: the standard widths by code (code 1 has no width, so
-      // the same placement leaves a gap).
+      // No /Widths: each code takes the width of its glyph in the standard
+      // font (fi: 556; at code 1 the built-in encoding has no glyph). In
+      // WinAnsi, code 0x92 is quoteright (333) and 0xE9 eacute (444), where
+      // the built-in encoding has nothing and Oslash (722): "it's" is 12.78
+      // wide, "café" 16.65.
       {"/BaseFont /Times-Roman " + differences, "(\\001) Tj 5.56 0 Td /Times-Roman 10 Tf (x) Tj",
-       "fi x"},
+       "fix"},
+      {"/BaseFont /Times-Roman /Encoding /WinAnsiEncoding",
+       "(it\\222s) Tj 12.78 0 Td /Times-Roman 10 Tf (x) Tj", "it'sx"},
+      {"/BaseFont /Times-Roman /Encoding /WinAnsiEncoding",
+       "(caf\\351) Tj 18.15 0 Td /Times-Roman 10 Tf (x) Tj", "caf\u00E9 x"},
       // No encoding of its own: the standard widths, /Widths unused ("A" is
       // 7.22 wide in Times-Roman whatever /Widths says).
       {"/BaseFont /Times-Roman /FirstChar 65 /LastChar 65 /Widths [300]",

@@ -41,7 +41,7 @@ const char* skip_value(const char* p, const char* end) {
   if (*p == '(' || *p == '[' || *p == '<') {
     int depth = 0;
     for (; p < end; ++p) {
-      if (*p == '\\') {
+      if (*p == '\\' && p + 1 < end) {
         ++p;
         continue;
       }
@@ -350,7 +350,7 @@ const char* string_end(const char* p, const char* end) {
   }
   int depth = 0;
   for (; p < end; ++p) {
-    if (*p == '\\') {
+    if (*p == '\\' && p + 1 < end) {
       ++p;
       continue;
     }
@@ -718,7 +718,7 @@ void interpret(pdf_converter* c, pdf_sink* sink, const char* data, uint64_t leng
       const char* s = p;
       int depth = 0;
       for (; p < end; ++p) {
-        if (*p == '\\') {
+        if (*p == '\\' && p + 1 < end) {
           ++p;
           continue;
         }

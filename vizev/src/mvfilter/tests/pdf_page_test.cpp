@@ -314,6 +314,9 @@ TEST(PdfPage, ManyRunsAndHostileContent) {
   std::string spaced;
   for (const char ch : hostile) spaced += std::string(1, ch) + (ch == 'q' ? " " : "");
   EXPECT_EQ(to_text(pages_file({spaced})), "");
+  // Strings cut after a backslash, in a TJ array and before Tj.
+  for (const char* cut : {"BT /F1 10 Tf [(a) -300 (b\\", "BT /F1 10 Tf (a\\"})
+    EXPECT_EQ(to_text(pages_file({cut})), "") << cut;
 }
 
 // One page with `resources` (inside "<< >>") and `content`, plus `extra`

@@ -38,7 +38,7 @@ int64_t find_forward(const char* data, uint64_t length, uint64_t from, const cha
 const char* skip_string(const char* p, const char* end) {
   int depth = 0;
   for (; p < end; ++p) {
-    if (*p == '\\') {
+    if (*p == '\\' && p + 1 < end) {
       ++p;
     } else if (*p == '(') {
       ++depth;

@@ -40,6 +40,11 @@ void order_line(pdf_line& line) {
   line.ordered = true;
 }
 
+// A word space: a gap of at least the run's word-space width.
+bool spaced(const pdf_text_run& run, const pdf_text_run& before) {
+  return run.glyph_width > 0 && run.x - (before.x + before.width) >= run.word_space;
+}
+
 void put(pdf_sink* sink, const std::string& s, double x, double y, double w, double h) {
   pdf_sink_write(sink, s.data(), s.size(), x, y, w, h);
 }
@@ -77,8 +82,19 @@ void pdf_text_runs_add(pdf_text_runs* runs, const char* text, uint64_t length, d
     line->height = 0;
     line->y = y;
   }
-  line->runs.push_back(pdf_text_run{std::string(text, length), x, width,
-                                    glyphs == 0 ? 0 : std::ceil(width / glyphs)});
+  const double g = glyphs == 0 ? 0 : std::ceil(width / glyphs);
+  // A typeset word space is about a quarter of the font size, and justified
+  // lines shrink it further, while the average glyph is about half of it
+  // wide: words set apart by moving the text position rather than by a
+  // space character would run together under the glyph width alone. Kerning
+  // moves glyphs by a few hundredths of the size, so a gap of a tenth of it
+  // separates words too.
+  const double word_space = h > 0 ? std::min(g, 0.1 * h) : g;
+  // Columns set a gutter of one and a half to three times the font size
+  // apart, often less than four average glyphs; the spaces of a justified
+  // line rarely reach the size.
+  const double box_gap = h > 0 ? std::min(4 * g, 1.5 * h) : 4 * g;
+  line->runs.push_back(pdf_text_run{std::string(text, length), x, width, g, word_space, box_gap});
   line->ordered = false;
   line->height = std::max(line->height, height);
   runs->glyphs += glyphs;
@@ -98,7 +114,7 @@ void pdf_text_runs_flush(pdf_text_runs* runs, pdf_sink* sink) {
         const pdf_text_run& r = line.runs[line.order[k]];
         if (k > 0) {
           const pdf_text_run& p = line.runs[line.order[k - 1]];
-          if (r.glyph_width > 0 && r.x - (p.x + p.width) >= r.glyph_width) space(sink);
+          if (spaced(r, p)) space(sink);
         }
         put(sink, r.text, r.x, line.y, r.width, line.height);
       }
@@ -119,7 +135,7 @@ void pdf_text_runs_flush(pdf_text_runs* runs, pdf_sink* sink) {
       bool starts = k == 0;
       if (!starts) {
         const pdf_text_run& before = line.runs[r != 0 ? r - 1 : line.order[k - 1]];
-        starts = run.glyph_width > 0 && run.x - (before.x + before.width) >= 4 * run.glyph_width;
+        starts = run.glyph_width > 0 && run.x - (before.x + before.width) >= run.box_gap;
       }
       if (starts)
         boxes.push_back(box{run.x, line.y, run.x + run.width, line.y + 2 * line.height, i});
@@ -171,10 +187,7 @@ void pdf_text_runs_flush(pdf_text_runs* runs, pdf_sink* sink) {
         const pdf_text_run& run = line.runs[r];
         if (run.x > x.urx) break;
         if (run.x < x.llx) continue;
-        if (k > 0 && run.glyph_width > 0) {
-          const pdf_text_run& p = line.runs[line.order[k - 1]];
-          if (run.x - (p.x + p.width) >= run.glyph_width) space(sink);
-        }
+        if (k > 0 && spaced(run, line.runs[line.order[k - 1]])) space(sink);
         put(sink, run.text, run.x, line.y, run.width, line.height);
       }
       space(sink);

@@ -2,8 +2,14 @@
 // by vertical position, spaced by the gaps between them and written through
 // a sink in reading order.
 //
+// A space is written between two runs of a line when the gap between them
+// is at least the smaller of the later run's average glyph width and a
+// tenth of its height (the font size), and the run has a positive width: a
+// font without widths gives no spaces.
+//
 // Column layout (the sink's layout flag nonzero): lines are cut into boxes
-// at gaps of four average glyph widths, touching boxes gather into blocks
+// at gaps of four average glyph widths or one and a half times the font
+// size, whichever is smaller, touching boxes gather into blocks
 // (columns, paragraphs: a box joins a block it touches when it also lies
 // under the box that joined last, so two columns below a common heading
 // stay two blocks), blocks are written left to right where they sit
@@ -29,6 +35,8 @@ struct pdf_text_run {
   double x;
   double width;
   double glyph_width;  // average width of the run's glyphs, rounded up
+  double word_space;   // the least gap before the run that is a word space
+  double box_gap;      // the least gap before the run that starts a box
 };
 
 struct pdf_line {

@@ -41,7 +41,7 @@ const char* skip_value(const char* p, const char* end) {
   if (*p == '(' || *p == '[' || *p == '<') {
     int depth = 0;
     for (; p < end; ++p) {
-      if (*p == '\\') {
+      if (*p == '\\' && p + 1 < end) {
         ++p;
         continue;
       }
@@ -75,21 +75,44 @@ int base_font(const char* text, uint64_t length) {
   return pdf_standard_font(base, static_cast<uint64_t>(end - base));
 }
 
-// Reads the widths of a simple font from its dictionary.
+// The width of standard font n's glyph for Unicode value u; false when the
+// font has none.
+bool standard_glyph_width(int n, uint16_t u, double* width) {
+  const pdf_glyph_width_entry* begin =
+      pdf_standard_glyph_widths + pdf_standard_glyph_width_starts[n - 1];
+  const pdf_glyph_width_entry* end = pdf_standard_glyph_widths + pdf_standard_glyph_width_starts[n];
+  const auto* it = std::lower_bound(
+      begin, end, u, [](const pdf_glyph_width_entry& e, uint16_t v) { return e.unicode < v; });
+  if (it == end || it->unicode != u) return false;
+  *width = it->width / 1000.0;
+  return true;
+}
+
+// Reads the widths of a simple font from its dictionary. A standard font
+// takes the standard widths, which are indexed by the codes of its built-in
+// encoding; when the font has an encoding of its own (font->encoded), its
+// /Widths are its widths by its own codes and are taken instead, and
+// without them each code takes the width of the glyph that the encoding
+// gives it.
 void simple_widths(pdf_converter* c, pdf_font* font, const char* text, uint64_t length) {
   const char* end = text + length;
-  {
-    const int n = base_font(text, length);
-    if (n != 0) {
-      pdf_standard_font_widths(n, font->widths);
-      return;
-    }
-  }
   const char* first_v = pdf_dict_value(text, length, "/FirstChar");
   const char* last_v = pdf_dict_value(text, length, "/LastChar");
   const char* widths = pdf_dict_value(text, length, "/Widths");
   const char* missing_v = pdf_dict_value(text, length, "/MissingWidth");
-  if (first_v == nullptr || last_v == nullptr || widths == nullptr) {
+  const bool own_widths = first_v != nullptr && last_v != nullptr && widths != nullptr;
+  {
+    const int n = base_font(text, length);
+    if (n != 0 && !(font->encoded && own_widths)) {
+      pdf_standard_font_widths(n, font->widths);
+      if (font->encoded)
+        for (int code = 0; code < 256; ++code)
+          if (font->unicode[code] != 0)
+            standard_glyph_width(n, font->unicode[code], &font->widths[code]);
+      return;
+    }
+  }
+  if (!own_widths) {
     pdf_standard_font_widths(times_roman, font->widths);
     return;
   }
@@ -310,6 +333,35 @@ void show(pdf_converter* c, const char* text, uint64_t length) {
   free_d_string(utf8);
 }
 
+// Moves the text position by a TJ adjustment (thousandths of text space).
+void adjust(pdf_gstate& g, double amount) {
+  pdf_matrix move{1, 0, 0, 1, -amount / 1000 * g.Tfs * g.Th / 100, 0};
+  pdf_matrix_concat(&move, g.text);
+  g.text = move;
+}
+
+// The closing bracket of the string value at p: a literal string ends at
+// the ")" that balances its unescaped parentheses (a "<" inside it is a
+// character), a hexadecimal string at its ">". End when there is none.
+const char* string_end(const char* p, const char* end) {
+  if (*p == '<') {
+    const void* gt = std::memchr(p, '>', static_cast<size_t>(end - p));
+    return gt == nullptr ? end : static_cast<const char*>(gt);
+  }
+  int depth = 0;
+  for (; p < end; ++p) {
+    if (*p == '\\' && p + 1 < end) {
+      ++p;
+      continue;
+    }
+    if (*p == '(') ++depth;
+    if (*p == ')' && --depth == 0) return p;
+  }
+  return end;
+}
+
+// Shows the items of a TJ array. Every number moves the text position,
+// also one after the last string (words are often set apart that way).
 void show_array(pdf_converter* c, const char* p, const char* end) {
   pdf_gstate& g = c->gs;
   double pending = 0;
@@ -318,20 +370,10 @@ void show_array(pdf_converter* c, const char* p, const char* end) {
     if (ch == ']') break;
     if (ch == '(' || ch == '<') {
       const char* s = p;
-      int depth = 0;
-      for (; p < end; ++p) {
-        if (*p == '\\') {
-          ++p;
-          continue;
-        }
-        if (*p == '(' || *p == '<') ++depth;
-        if ((*p == ')' || *p == '>') && --depth == 0) break;
-      }
+      p = string_end(p, end);
       if (p >= end) break;
       ++p;
-      pdf_matrix move{1, 0, 0, 1, -pending / 1000 * g.Tfs * g.Th / 100, 0};
-      pdf_matrix_concat(&move, g.text);
-      g.text = move;
+      adjust(g, pending);
       pending = 0;
       show(c, s, static_cast<uint64_t>(p - s));
     } else if (pdf_is_digit(ch) || ch == '+' || ch == '-' || ch == '.') {
@@ -343,6 +385,7 @@ void show_array(pdf_converter* c, const char* p, const char* end) {
       ++p;
     }
   }
+  if (pending != 0) adjust(g, pending);
 }
 
 bool standalone(const char* begin, const char* end, const char* p) {
@@ -614,8 +657,8 @@ void pdf_load_font(pdf_converter* c, int32_t object) {
     case 2:
     case 3:
     case 5:
-      simple_widths(c, &font, text, length);
       pdf_read_encoding(c->doc, &font, text, length, base_font(text, length));
+      simple_widths(c, &font, text, length);
       break;
     case 1:
       p_diag("Composite type0 fonts unsupported. Results will be sub-optimal.\n");
@@ -675,7 +718,7 @@ void interpret(pdf_converter* c, pdf_sink* sink, const char* data, uint64_t leng
       const char* s = p;
       int depth = 0;
       for (; p < end; ++p) {
-        if (*p == '\\') {
+        if (*p == '\\' && p + 1 < end) {
           ++p;
           continue;
         }

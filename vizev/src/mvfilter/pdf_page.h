@@ -10,7 +10,12 @@
 // what places and measures text is interpreted. A simple font's /Encoding
 // (a standard encoding by name, or a dictionary with /BaseEncoding and
 // /Differences) turns its codes into characters; codes of fonts without
-// one are taken as characters, and /ToUnicode maps are not read. Form
+// one are taken as characters, and /ToUnicode maps are not read. Such a
+// font is measured with its /Widths even when its base font is a standard
+// one (the standard widths follow the built-in codes), and without them by
+// the standard font's glyph for each code's character. Every
+// number of a TJ array moves the text position, one after the last string
+// too, and a literal string in it ends at its balancing ")". Form
 // XObjects drawn with "Do" are entered with their /Matrix and resources,
 // to a depth limit, never into a form that is already being drawn, and at
 // most a bounded number of times per content stream.

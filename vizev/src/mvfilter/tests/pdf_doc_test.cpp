@@ -89,6 +89,45 @@ TEST(PdfDoc, OpensAndRefuses) {
   pdf_doc_free(doc, 0);
 }
 
+// Cross-reference streams are not read: a file whose startxref names a
+// /Type /XRef stream object is refused, also when an earlier object holds
+// the word "xref" and a trailer-like dictionary.
+TEST(PdfDoc, RefusesCrossReferenceStreams) {
+  for (const std::string& decoy :
+       {std::string(), std::string("(see the xref table: trailer << /Root 1 0 R >>) Tj")}) {
+    std::string s = "%PDF-1.5\n";
+    std::vector<size_t> at;
+    const auto object = [&](const std::string& body) {
+      at.push_back(s.size());
+      s += std::to_string(at.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object("<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");
+    const std::string content = "BT 72 700 Td " + decoy + " ET";
+    object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+           "\nendstream");
+    // Entries of objects 0 to 5 (5 is the stream itself): a type byte, a
+    // four-byte offset and a generation byte each.
+    const size_t xref_at = s.size();
+    at.push_back(xref_at);
+    std::string entries(6 * 6, '\0');
+    for (size_t k = 1; k <= 5; ++k) {
+      entries[6 * k] = 1;
+      for (size_t b = 0; b < 4; ++b)
+        entries[6 * k + 1 + b] = static_cast<char>((at[k - 1] >> (8 * (3 - b))) & 0xFF);
+    }
+    at.pop_back();
+    object("<< /Type /XRef /Size 6 /W [1 4 1] /Root 1 0 R /Length " +
+           std::to_string(entries.size()) + " >>\nstream\n" + entries + "\nendstream");
+    s += "startxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
+    pdf_doc* doc = pdf_doc_new();
+    EXPECT_EQ(pdf_doc_open_buffer(doc, s.data(), s.size()), pdf_open_failed) << decoy;
+    EXPECT_EQ(doc->page_count, 0u);
+    pdf_doc_free(doc, 0);
+  }
+}
+
 TEST(PdfDoc, StartxrefOffAndMissingObjects) {
   // Three bytes lost after the header: every offset and startxref are 3
   // bytes too large.

@@ -212,7 +212,7 @@ TEST(PdfPage, SpacesLinesAndParagraphs) {
   // by side are written left to right after the block above them.
   std::string s =
       "BT /F1 10 Tf 1 0 0 1 72 600 Tm (low) Tj 1 0 0 1 72 700 Tm (high) Tj"
-      " 1 0 0 1 93 700 Tm (er) Tj 1 0 0 1 130 700 Tm (apart) Tj ET";
+      " 1 0 0 1 91.5 700 Tm (er) Tj 1 0 0 1 130 700 Tm (apart) Tj ET";
   const std::string pdf = pages_file({s});
   EXPECT_EQ(to_text(pdf), "higher \n\nlow \n apart \n");
   // Two columns under a full-width heading, drawn row by row: the left
@@ -229,10 +229,69 @@ TEST(PdfPage, SpacesLinesAndParagraphs) {
   EXPECT_EQ(squeeze(to_text(pages_file({cols}))),
             "A heading that runs across the whole width of the page above both columns left "
             "column 0 left column 1 left column 2 right column 0 right column 1 right column 2");
+  // Columns with a narrow gutter, in Courier at 10 points (6 units a
+  // glyph): "left column 0" ends at 150, the right column starts 18 units
+  // (three glyphs, 1.8 times the size) further.
+  std::string narrow = "BT /Courier 10 Tf";
+  for (int i = 0; i < 3; ++i) {
+    const std::string y = std::to_string(708 - 12 * i);
+    narrow += " 1 0 0 1 72 " + y + " Tm (left column " + std::to_string(i) + ") Tj";
+    narrow += " 1 0 0 1 168 " + y + " Tm (right column " + std::to_string(i) + ") Tj";
+  }
+  narrow += " ET";
+  EXPECT_EQ(squeeze(to_text(pages_file({narrow}))),
+            "left column 0 left column 1 left column 2 right column 0 right column 1 right "
+            "column 2");
+  // A paragraph line with a wide space (12 units, 1.2 times the size) stays
+  // one box: cut there, its second word would come after the next line.
+  EXPECT_EQ(squeeze(to_text(pages_file({"BT /Courier 10 Tf 1 0 0 1 72 600 Tm [(wide) -1200 "
+                                        "(space)] TJ 1 0 0 1 72 588 Tm (next line) Tj ET"}))),
+            "wide space next line");
   // A line raised by less than 0.3 of its height joins the line.
   EXPECT_EQ(squeeze(to_text(pages_file(
                 {"BT /F1 10 Tf 1 0 0 1 72 700 Tm (a) Tj 1 0 0 1 100 702.9 Tm (b) Tj ET"}))),
             "a b");
+}
+
+// Word spaces between runs on one line, in Helvetica at 10 points ("a" is
+// 5.56 wide, "x" 5.0): a gap of a tenth of the size or of
+// the run's average glyph width, whichever is smaller, is a space; kerning
+// is not. TJ numbers move the text position, also after the last string,
+// and a "<" inside a literal string is a character.
+TEST(PdfPage, WordSpaces) {
+  const struct {
+    const char* content;
+    const char* text;
+  } cases[] = {
+      // Words set apart by a quarter of the size inside TJ, as typesetters
+      // write them.
+      {"[(Tasting) -250 (notes) -250 (using)] TJ", "Tasting notes using"},
+      // A gap just over a tenth of the size, and just under it.
+      {"[(a) -110 (x)] TJ", "a x"},
+      {"[(a) -90 (x)] TJ", "ax"},
+      // Kerning: small moves either way join.
+      {"[(W) 80 (o) -30 (rd)] TJ", "Word"},
+      // An adjustment after the last string still moves the next run.
+      {"[(gr) -300] TJ (off) Tj", "gr off"},
+      {"[(gr)] TJ (off) Tj", "groff"},
+      {"(a) Tj [() -300] TJ (b) Tj [-300 ()] TJ (c) Tj", "a b c"},
+      // Strings holding the other kind of bracket, and hex strings.
+      {"[(<hot) -300 (link>) -300 (\\)x)] TJ", "<hot link> )x"},
+      {"[<68656C6C6F> -300 (x)] TJ", "hello x"},
+      // Separate runs placed by Td: 1.2 units after "hello" (21.12 wide)
+      // are a space, 0.5 are not.
+      {"(hello) Tj 22.32 0 Td (x) Tj", "hello x"},
+      {"(hello) Tj 21.62 0 Td (x) Tj", "hellox"},
+  };
+  for (const auto& k : cases) {
+    const std::string content = std::string("BT /F1 10 Tf 72 700 Td ") + k.content + " ET";
+    EXPECT_EQ(squeeze(to_text(pages_file({content}))), k.text) << k.content;
+  }
+  // At a size scaled up by the CTM, the tenth is of the size on the page:
+  // 2.5 units at 10 points drawn twice as large are a space, 1.5 are not.
+  EXPECT_EQ(squeeze(to_text(pages_file(
+                {"q 2 0 0 2 0 0 cm BT /F1 10 Tf 36 350 Td [(a) -125 (x) -75 (y)] TJ ET Q"}))),
+            "a xy");
 }
 
 TEST(PdfPage, ManyRunsAndHostileContent) {
@@ -255,6 +314,9 @@ TEST(PdfPage, ManyRunsAndHostileContent) {
   std::string spaced;
   for (const char ch : hostile) spaced += std::string(1, ch) + (ch == 'q' ? " " : "");
   EXPECT_EQ(to_text(pages_file({spaced})), "");
+  // Strings cut after a backslash, in a TJ array and before Tj.
+  for (const char* cut : {"BT /F1 10 Tf [(a) -300 (b\\", "BT /F1 10 Tf (a\\"})
+    EXPECT_EQ(to_text(pages_file({cut})), "") << cut;
 }
 
 // One page with `resources` (inside "<< >>") and `content`, plus `extra`
@@ -275,6 +337,50 @@ std::string resource_file(const std::string& resources, const std::string& conte
       b.stream(n, extra[i].first, extra[i].second);
   }
   return b.finish("/Root 1 0 R");
+}
+
+// Widths of fonts with an encoding of their own: a standard font's widths
+// are indexed by its built-in codes, so a font that re-encodes its codes is
+// measured with its /Widths, or without them by the glyphs of its codes. Code 1 is the fi ligature,
+// 556 units wide in /Widths; "x" (in plain Times-Roman) is placed right after it (5.56 further at
+// 10 points), or 3 units after it.
+TEST(PdfPage, WidthsOfReencodedFonts) {
+  const std::string differences = "/Encoding << /Differences [1 /fi] >>";
+  const std::string widths = "/FirstChar 1 /LastChar 1 /Widths [556]";
+  const struct {
+    std::string font;
+    const char* content;
+    const char* text;
+  } cases[] = {
+      {"/BaseFont /Times-Roman " + differences + " " + widths,
+       "(\\001) Tj 5.56 0 Td /Times-Roman 10 Tf (x) Tj", "fix"},
+      {"/BaseFont /Times-Roman " + differences + " " + widths,
+       "(\\001) Tj 8.56 0 Td /Times-Roman 10 Tf (x) Tj", "fi x"},
+      // No /Widths: each code takes the width of its glyph in the standard
+      // font (fi: 556; at code 1 the built-in encoding has no glyph). In
+      // WinAnsi, code 0x92 is quoteright (333) and 0xE9 eacute (444), where
+      // the built-in encoding has nothing and Oslash (722): "it's" is 12.78
+      // wide, "café" 16.65.
+      {"/BaseFont /Times-Roman " + differences, "(\\001) Tj 5.56 0 Td /Times-Roman 10 Tf (x) Tj",
+       "fix"},
+      {"/BaseFont /Times-Roman /Encoding /WinAnsiEncoding",
+       "(it\\222s) Tj 12.78 0 Td /Times-Roman 10 Tf (x) Tj", "it'sx"},
+      {"/BaseFont /Times-Roman /Encoding /WinAnsiEncoding",
+       "(caf\\351) Tj 18.15 0 Td /Times-Roman 10 Tf (x) Tj", "caf\u00E9 x"},
+      // No encoding of its own: the standard widths, /Widths unused ("A" is
+      // 7.22 wide in Times-Roman whatever /Widths says).
+      {"/BaseFont /Times-Roman /FirstChar 65 /LastChar 65 /Widths [300]",
+       "(A) Tj 7.22 0 Td /Times-Roman 10 Tf (x) Tj", "Ax"},
+      {"/BaseFont /Times-Roman /Encoding /WinAnsiEncoding /FirstChar 65 /LastChar 65 /Widths "
+       "[300]",
+       "(A) Tj 7.22 0 Td /Times-Roman 10 Tf (x) Tj", "A x"},
+  };
+  for (const auto& k : cases) {
+    const std::string pdf = resource_file(
+        "/Font << /D 20 0 R >>", std::string("BT /D 10 Tf 72 700 Td ") + k.content + " ET",
+        {{"<< /Type /Font /Subtype /Type1 " + k.font + " >>", ""}});
+    EXPECT_EQ(squeeze(to_text(pdf)), k.text) << k.font << " " << k.content;
+  }
 }
 
 // Font encodings: by name, as a dictionary with a base and /Differences
@@ -415,8 +521,8 @@ TEST(PdfPage, GroffSamplesAgainstPdftotext) {
     const char* name;
     double least;
   } samples[] = {{"letter", 0.95},    {"mon_premier_doc", 0.95}, {"sample_docs", 0.95},
-                 {"mom-pdf", 0.80},   {"typesetting", 0.80},     {"penguin", 0},
-                 {"slide-demo", 0.90}};
+                 {"mom-pdf", 0.95},   {"typesetting", 0.95},     {"penguin", 0},
+                 {"slide-demo", 0.95}};
   for (const sample& s : samples) {
     const std::string gz = dir + s.name + ".pdf.gz";
     if (!std::ifstream(gz)) GTEST_SKIP() << "groff examples not installed";
@@ -431,6 +537,8 @@ TEST(PdfPage, GroffSamplesAgainstPdftotext) {
     const auto ours = words(std::string(out->buf, out->length));
     free_d_string(out);
     const auto theirs = words(ref.str());
+    std::remove(tmp.c_str());
+    std::remove((tmp + ".txt").c_str());
     int total = 0, found = 0;
     for (const auto& [w, n] : theirs) {
       total += n;
@@ -442,6 +550,66 @@ TEST(PdfPage, GroffSamplesAgainstPdftotext) {
       continue;
     }
     EXPECT_GE(static_cast<double>(found) / total, s.least) << s.name;
+  }
+}
+
+// latex2rtf's manual (Debian latex2rtf-doc) has cross-reference streams,
+// which are not read: the file is refused and gives no text.
+TEST(PdfPage, CrossReferenceStreamFileRefused) {
+  const std::string gz = "/usr/share/doc/latex2rtf-doc/latex2rtf.pdf.gz";
+  if (!std::ifstream(gz) || std::system("command -v gzip >/dev/null") != 0)
+    GTEST_SKIP() << "latex2rtf-doc not installed";
+  const std::string tmp = vizev_testing::temp_path("mvfilter_latex2rtf.pdf");
+  ASSERT_EQ(std::system(("gzip -dc " + gz + " > " + tmp).c_str()), 0);
+  pdf_doc* doc = pdf_doc_new();
+  EXPECT_EQ(pdf_doc_open_file(doc, tmp.c_str()), pdf_open_failed);
+  pdf_doc_free(doc, 0);
+  d_string* out = new_d_string(0);
+  EXPECT_EQ(convert_pdf_file_to_text(out, nullptr, tmp.c_str()), 0u);
+  EXPECT_EQ(out->length, 0u);
+  free_d_string(out);
+  std::remove(tmp.c_str());
+}
+
+// The two-column page of sample_docs (the tenth): the end of the left
+// column's first paragraph comes before the right column's second line,
+// as in pdftotext's text of the page.
+TEST(PdfPage, GroffTwoColumnPage) {
+  const std::string gz = "/usr/share/doc/groff/examples/mom/sample_docs.pdf.gz";
+  if (std::system("command -v pdftotext >/dev/null 2>&1 && command -v gzip >/dev/null") != 0)
+    GTEST_SKIP() << "pdftotext not installed";
+  if (!std::ifstream(gz)) GTEST_SKIP() << "groff examples not installed";
+  const std::string tmp = vizev_testing::temp_path("mvfilter_columns.pdf");
+  ASSERT_EQ(std::system(("gzip -dc " + gz + " > " + tmp).c_str()), 0);
+  ASSERT_EQ(std::system(("pdftotext -q -f 10 -l 10 " + tmp + " " + tmp + ".txt").c_str()), 0);
+  std::ifstream ref_in(tmp + ".txt");
+  std::stringstream ref;
+  ref << ref_in.rdbuf();
+
+  pdf_doc* doc = pdf_doc_new();
+  ASSERT_EQ(pdf_doc_open_file(doc, tmp.c_str()), 0);
+  pdf_converter* c = pdf_converter_new(doc);
+  pdf_converter_set_page_filter(
+      c, [](uint32_t i, void*) { return i == 9 ? 1 : 0; }, nullptr);
+  d_string* out = new_d_string(0);
+  pdf_sink* sink = pdf_sink_new_text(out);
+  set_p_diag([](const char*) {});
+  EXPECT_EQ(pdf_run_pages(doc, c, sink), 0);
+  set_p_diag(nullptr);
+  const std::string ours = squeeze(std::string(out->buf, out->length));
+  pdf_sink_free(sink);
+  free_d_string(out);
+  pdf_converter_free(c, 0);
+  pdf_doc_free(doc, 0);
+  std::remove(tmp.c_str());
+  std::remove((tmp + ".txt").c_str());
+
+  const char* left = "eos et accusam et justo.";
+  const char* right = "kasd gubergren, no sea takimata sanctus est lorem. Ipsum";
+  for (const std::string& text : {squeeze(ref.str()), ours}) {
+    const size_t l = text.find(left);
+    ASSERT_NE(l, std::string::npos);
+    EXPECT_LT(l, text.find(right));
   }
 }
 

@@ -20,7 +20,8 @@ set -euo pipefail
 # from the analyser of apertium-spa-cat with lt-print (lttoolbox-dev).
 # fonts-urw-base35 gives the widths of the standard PDF fonts (generated at
 # build time from its AFM files); poppler-utils (pdftotext) and groff's
-# sample PDFs are test-only references of the PDF reader.
+# sample PDFs are test-only references of the PDF reader, and the manual of
+# latex2rtf-doc a real file with cross-reference streams, which it refuses.
 # hunspell-th's word list builds the Thai segmenter dictionary; hunspell-ar's
 # words the Arabic word-list analyzer (only the .dic files are read).
 packages=(
@@ -31,7 +32,7 @@ packages=(
   python3 python3-pandas python3-scipy
   hunspell-en-us hunspell-tools
   python3-jieba mecab-ipadic libfst-tools debian-reference-en fortunes
-  fonts-urw-base35 poppler-utils groff
+  fonts-urw-base35 poppler-utils groff latex2rtf-doc
   hunspell-th hunspell-ar
   nlohmann-json3-dev apertium-spa-cat lttoolbox-dev
 )

@@ -4,11 +4,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <new>
@@ -302,12 +304,24 @@ void serve_admin(vix_server_state* st, int s, uint32_t peer) {
   }
   uint32_t headers = 0;
   bool complete = false;
+  long body_length = 0;
   while (headers < VIX_ADMIN_MAX_HEADERS && read_admin_line(&header, s, st->read_timeout)) {
     ++headers;
     if (header.empty()) {
       complete = true;
       break;
     }
+    if (strncasecmp(header.c_str(), "Content-Length:", 15) == 0)
+      body_length = std::strtol(header.c_str() + 15, nullptr, 10);
+  }
+  // A small form body is read and dropped, so that closing the connection
+  // does not reset it before the page arrives; a larger one is refused.
+  if (body_length < 0 || body_length > static_cast<long>(VIX_ADMIN_MAX_LINE)) complete = false;
+  if (complete && body_length > 0) {
+    char dropped[VIX_ADMIN_MAX_LINE];
+    if (!wait_readable_socket(s, st->read_timeout) ||
+        read_socket(s, dropped, static_cast<uint64_t>(body_length)) != body_length)
+      complete = false;
   }
   std::string reply;
   bool shutdown = false;

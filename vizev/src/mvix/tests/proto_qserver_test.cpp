@@ -112,8 +112,11 @@ vix_query_server_options options(int threads = 2) {
 
 uint32_t loopback() { return htonl(INADDR_LOOPBACK); }
 
-std::string admin_request(int port, const std::string& method, const std::string& path) {
-  return qs_test::exchange(port, method + " " + path + " HTTP/1.0\r\nHost: x\r\n\r\n");
+std::string admin_request(int port, const std::string& method, const std::string& path,
+                          const std::string& body = "") {
+  std::string head = method + " " + path + " HTTP/1.0\r\nHost: x\r\n";
+  if (!body.empty()) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  return qs_test::exchange(port, head + "\r\n" + body);
 }
 
 TEST(QueryServer, MorePingAndPingInOneWrite) {
@@ -287,7 +290,10 @@ TEST(QueryServer, ActionsNeedPost) {
       {"/admin/LoadIndex", "<p><b>Error:</b>  Could not load index.  It is already loaded.</p>\n"},
   };
   for (const auto& step : steps) {
-    const std::string page = admin_request(srv.admin(), "POST", step.path);
+    // A form body (the browser's button sends none; other clients may) is
+    // read and dropped.
+    const std::string page =
+        admin_request(srv.admin(), "POST", step.path, &step == steps ? "confirm=1" : "");
     EXPECT_NE(page.find(step.message), std::string::npos) << step.path << "\n" << page;
   }
   EXPECT_EQ(qs_test::exchange(srv.port(), q + "\n"), expected);

@@ -482,6 +482,65 @@ TEST(QueryServer, HundredConnectionsGetTheInProcessAnswers) {
   for (int k = 0; k < 8; ++k) EXPECT_EQ(qs_test::exchange(srv.port(), "PING ENDRQ\n"), kPing);
 }
 
+// Random request and administration texts made of the languages' own
+// pieces and stray bytes never stop the server.
+TEST(QueryServer, RandomTextsNeverStopTheServer) {
+  vix_query_server_options o = options(2);
+  o.admin_port = 0;
+  o.allowed_peers = {loopback()};
+  o.timeout_us = 500000;
+  server srv(o);
+  ASSERT_NE(srv.qs, nullptr);
+  std::mt19937 rng(search_test::test_seed(6970));
+  const char* pieces[] = {"MORE ",
+                          "PING",
+                          " ENDRQ",
+                          "FSEARCH ",
+                          "BSEARCH ",
+                          "_FSEARCH ",
+                          "FROM=",
+                          "TO=",
+                          "99999999999",
+                          "-1",
+                          " SORT=10",
+                          " SORT=99",
+                          "SQUERY={",
+                          "QUERY={",
+                          "}",
+                          "\"",
+                          "^w1^",
+                          "w2",
+                          "TYPE=\"body\"",
+                          " ENDTYPE",
+                          "INDEX_PREFIX=\"",
+                          "GETDOC ",
+                          "ISEARCH ",
+                          "RELDOC ",
+                          "SESSION_KEY=\"",
+                          "(AND, ",
+                          ")",
+                          " ",
+                          "\r",
+                          "\n",
+                          "GET /admin",
+                          "POST /admin/LoadIndex",
+                          " HTTP/1.0",
+                          "Content-Length: 99999"};
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    for (int k = 0, n = 1 + static_cast<int>(rng() % 12); k < n; ++k) {
+      if (rng() % 5 == 0)
+        text += static_cast<char>(rng() % 256);
+      else
+        text += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+    }
+    text += "\n";
+    qs_test::exchange(i % 3 == 0 ? srv.admin() : srv.port(), text, 3000000);
+  }
+  EXPECT_EQ(srv.state()->stop.load(), 0);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(qs_test::exchange(srv.port(), "PING ENDRQ\n"), kPing);
+}
+
 // The live open: main and published sets under the query-server lock.
 TEST(LiveOpen, MainAndAuxiliarySetsUnderTheLock) {
   fixture& f = shared();

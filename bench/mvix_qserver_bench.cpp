@@ -18,6 +18,9 @@
 // words drawn from 5,000 with a skewed distribution) and 1,000 queries of
 // the same four kinds over its words. Each client sends
 // MVIX_QS_REQUESTS requests (default 100) taken in turn from the list.
+//
+// Beside them, the same requests in process on one thread (parse, run,
+// collect, write the answer): the latency without the server.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
@@ -36,8 +39,11 @@
 #include <vector>
 
 #include "mvdt/string_pair_table.h"
+#include "mvix/proto/vix_answer.h"
+#include "mvix/proto/vix_dispatch.h"
 #include "mvix/proto/vix_query_server.h"
 #include "mvix/proto/vix_request_protocol.h"
+#include "mvix/search/search_context.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_builder.h"
 #include "mvix/vix/vix_doc.h"
@@ -240,6 +246,55 @@ void BM_QueryServer(benchmark::State& state) {
   state.counters["p99_us"] = at(0.99);
   state.counters["failures"] = static_cast<double>(failures);
 }
+
+void BM_InProcess(benchmark::State& state) {
+  workload& w = load();
+  if (w.requests.empty()) {
+    state.SkipWithError("no index");
+    return;
+  }
+  vix_protocol* protocol = new_vix_request_protocol();
+  vix* index = load_vix_prefix(w.prefix.c_str(), 1);
+  vix_search_context* c = new_vix_search_context();
+  std::vector<double> latencies;
+  std::string answer;
+  size_t failures = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const std::string& line : w.requests) {
+      const std::string text = line.substr(0, line.size() - 1);
+      const auto a = std::chrono::steady_clock::now();
+      const bool ok =
+          run_request_text_vix(c->request, protocol->data, nullptr, c, text.c_str(), index) &&
+          run_search_vix(c->result, c->request, index, nullptr, nullptr, c) &&
+          collect_search_vix(c->result, c->request, index, nullptr, c) &&
+          write_vix_answer(&answer, c->result, index, c->request, protocol, c);
+      end_request_vix_search_context(c);
+      const auto b = std::chrono::steady_clock::now();
+      if (!ok) ++failures;
+      latencies.push_back(std::chrono::duration<double, std::micro>(b - a).count());
+    }
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
+  }
+  free_vix_search_context(c, 0);
+  free_vix(index, 0);
+  free_vix_protocol(protocol, 0);
+  std::sort(latencies.begin(), latencies.end());
+  auto at = [&](double q) {
+    return latencies.empty() ? 0.0 : latencies[static_cast<size_t>(q * (latencies.size() - 1))];
+  };
+  state.counters["requests_per_s"] =
+      seconds > 0 ? static_cast<double>(latencies.size()) / seconds : 0;
+  state.counters["median_us"] = at(0.5);
+  state.counters["p99_us"] = at(0.99);
+  state.counters["failures"] = static_cast<double>(failures);
+}
+
+BENCHMARK(BM_InProcess)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_QueryServer)
     ->ArgNames({"workers", "per_request"})

@@ -6,12 +6,21 @@
 // option table (read_command_line_vix) and the run mode's operation runs.
 // Operations whose engine code this build does not hold are refused with a
 // message and status 1; nothing is pretended.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "mvdt/string_pair_table.h"
+#include "mvix/proto/vix_dispatch.h"
+#include "mvix/proto/vix_index_open.h"
+#include "mvix/proto/vix_index_spec.h"
+#include "mvix/proto/vix_query_server.h"
+#include "mvix/proto/vix_request_protocol.h"
 #include "mvix/tool/vix_builder_server.h"
 #include "mvix/tool/vix_command_line.h"
 #include "mvix/vix/vix.h"
@@ -32,10 +41,19 @@ constexpr const char kHelp[] =
     "                                     run the builder server on 127.0.0.1 (a free\n"
     "                                     port, printed, unless -vbs_port); index\n"
     "                                     prefixes are taken below the current folder\n"
+    "  -query INDEX [-mmap 0|1] [-load_ccd 0|1]\n"
+    "                                     run the requests of the standard input on\n"
+    "                                     the index and write their answers\n"
+    "  -query INDEX -port N [-thread N] [-close_socket 0|1] [-timeout MS]\n"
+    "      [-skt_queue_size N] [-admin-port N] [-log_level L -log_prefix P]\n"
+    "                                     run the query server on 127.0.0.1; the\n"
+    "                                     administration pages answer 127.0.0.1\n"
+    "      INDEX: -prefix P, -main_aux_prefix P A, -main_builder_prefix P B,\n"
+    "             -multi_prefix N P1 ... PN or -vsvr N H1 P1 ... HN PN\n"
     "  -h                                 print this help\n"
     "\n"
-    "The command line of every other run mode (-build, -query, -union, -delete_doc,\n"
-    "-update_bool, -build_patch, -apply_patch, -sort, -create_mmap, -builder_server, ...)\n"
+    "The command line of every other run mode (-build, -union, -delete_doc,\n"
+    "-update_bool, -build_patch, -apply_patch, -sort, -create_mmap, ...)\n"
     "is checked, but the operation is refused with status 1 in this build.\n";
 
 using table_own = std::unique_ptr<string_pair_table, void (*)(string_pair_table*)>;
@@ -151,6 +169,98 @@ int run_builder_server(const string_pair_table* t) {
   return status == 0 ? 0 : 1;
 }
 
+// The query server stopped by SIGINT or SIGTERM (or its Shutdown page).
+vix_query_server* g_query_server = nullptr;
+extern "C" void stop_on_signal(int) { stop_vix_query_server(g_query_server); }
+
+using spec_own = std::unique_ptr<vix_index_spec, void (*)(vix_index_spec*)>;
+
+// -query: the index of the index options, then the requests of the standard
+// input (without -port) or the query server.
+int run_query(const string_pair_table* t) {
+  spec_own spec(read_options_vix_index_spec(t, nullptr),
+                [](vix_index_spec* s) { free_vix_index_spec(s, 0); });
+  if (!spec) return 1;
+  if (spec->mmap_level > 1) {
+    std::fputs("Error:  The mapping level 2 (index images) is not available in this build.\n",
+               stderr);
+    return 1;
+  }
+  set_p_catch(print_condition);
+  vix* index = nullptr;
+  if (spec->kind != VIX_SPEC_NONE) {
+    index = load_by_spec_vix(spec.get(), nullptr, nullptr);
+    if (index == nullptr) {
+      std::fputs("Error:  Cannot open the index.\n", stderr);
+      return 1;
+    }
+  }
+  std::unique_ptr<vix_protocol, void (*)(vix_protocol*)> protocol(
+      new_vix_request_protocol(), [](vix_protocol* p) { free_vix_protocol(p, 0); });
+  if (!protocol) {
+    free_vix(index, 0);
+    return 1;
+  }
+  const char* port_text = string_pair_lookup("-port", t);
+  if (port_text == nullptr) {
+    run_requests_vix(stdout, protocol.get(), stdin, nullptr, index, 1);
+    free_vix(index, 0);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
+  vix_query_server_options o;
+  long port = 0, threads = 2, close_socket = 0, timeout_ms = 10000, queue = 100, admin = -1,
+       level = 0;
+  const struct {
+    const char* key;
+    long* out;
+    long most;
+  } fields[] = {{"-port", &port, 65535},
+                {"-thread", &threads, 1024},
+                {"-close_socket", &close_socket, 1},
+                {"-timeout", &timeout_ms, 86400000},
+                {"-skt_queue_size", &queue, 1000000},
+                {"-admin-port", &admin, 65535},
+                {"-log_level", &level, 3}};
+  for (const auto& f : fields) {
+    const char* v = string_pair_lookup(f.key, t);
+    if (v == nullptr) continue;
+    *f.out = whole_number(v);
+    if (*f.out < 0 || *f.out > f.most) {
+      std::fprintf(stderr, "Error:  The value \"%s\" of the option \"%s\" is not valid.\n", v,
+                   f.key);
+      free_vix(index, 0);
+      return 1;
+    }
+  }
+  o.port = static_cast<int>(port);
+  o.threads = static_cast<int>(threads);
+  o.close_after_request = static_cast<int>(close_socket);
+  o.timeout_us = timeout_ms * 1000;
+  o.queue_capacity = queue > 0 ? static_cast<uint32_t>(queue) : 100;
+  o.admin_port = static_cast<int>(admin);
+  o.allowed_peers = {htonl(INADDR_LOOPBACK)};
+  o.log_level = static_cast<int>(level);
+  if (const char* v = string_pair_lookup("-log_prefix", t); v != nullptr) o.log_prefix = v;
+  g_query_server = start_vix_query_server(o, protocol.get(), index, spec.get());
+  if (g_query_server == nullptr) {
+    std::fprintf(stderr, "Error:  Cannot start the query server on the port %ld.\n", port);
+    return 1;
+  }
+  struct sigaction action {};
+  action.sa_handler = stop_on_signal;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  std::printf("The query server listens on port %d.\n", vix_query_server_port(g_query_server));
+  if (admin >= 0)
+    std::printf("Its administration pages are at http://127.0.0.1:%d/admin\n",
+                vix_query_server_admin_port(g_query_server));
+  std::fflush(stdout);
+  wait_vix_query_server(g_query_server);
+  free_vix_query_server(g_query_server);
+  g_query_server = nullptr;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,6 +287,7 @@ int main(int argc, char** argv) {
       string_pair_lookup("-main_builder_prefix", table.get()) == nullptr)
     return run_list_urls(table.get());
   if (std::strcmp(mode, "-builder_server") == 0) return run_builder_server(table.get());
+  if (std::strcmp(mode, "-query") == 0) return run_query(table.get());
   return refuse(
       "Error:  The run mode \"%s\" (with these options) is not available in this build of "
       "the index tool.\n",

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -327,6 +328,19 @@ int wait_writable_socket(int socket, long timeout) {
 
 int wait_error_socket(int socket, long timeout) {
   return wait_events(socket, POLLPRI, timeout) != 0;
+}
+
+int set_transfer_timeout_socket(int socket, long timeout) {
+  if (socket < 0) return 0;
+  timeval tv{};
+  if (timeout > 0) {
+    tv.tv_sec = timeout / 1000000;
+    tv.tv_usec = static_cast<suseconds_t>(timeout % 1000000);
+  }
+  return setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 &&
+                 setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0
+             ? 1
+             : 0;
 }
 
 void close_socket(int socket) {

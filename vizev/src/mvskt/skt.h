@@ -124,6 +124,10 @@ void flush_socket(int socket);
 int wait_readable_socket(int socket, long timeout);
 int wait_writable_socket(int socket, long timeout);
 int wait_error_socket(int socket, long timeout);
+// Bounds every blocking receive and send of the socket by the time-out
+// (SO_RCVTIMEO, SO_SNDTIMEO; 0 or less: no bound), so a peer that stops
+// reading or writing cannot hold the thread. 1 when both were set.
+int set_transfer_timeout_socket(int socket, long timeout);
 // Shuts both directions down, then closes. Negative sockets are ignored.
 void close_socket(int socket);
 // shutdown(2) with how (SHUT_RD 0, SHUT_WR 1, SHUT_RDWR 2); its result.

@@ -171,13 +171,17 @@ vix_index_spec* read_options_vix_index_spec(const string_pair_table* options, pl
 
 vix* open_listed_index_vix(void* user, const char* prefix) {
   const auto* s = static_cast<const vix_index_spec*>(user);
-  if (s == nullptr || prefix == nullptr || *prefix == '\0') return nullptr;
-  bool listed = false;
-  if (s->kind == VIX_SPEC_PREFIX) listed = s->prefix == prefix;
-  if (s->kind == VIX_SPEC_MULTI)
-    listed = std::find(s->prefixes.begin(), s->prefixes.end(), prefix) != s->prefixes.end();
-  if (!listed || s->mmap_level < 0 || s->mmap_level > 1) return nullptr;
+  if (!lists_prefix_vix_index_spec(s, prefix) || s->mmap_level < 0 || s->mmap_level > 1)
+    return nullptr;
   return load_vix_prefix(prefix, static_cast<uint32_t>(s->mmap_level));
+}
+
+int lists_prefix_vix_index_spec(const vix_index_spec* s, const char* prefix) {
+  if (s == nullptr || prefix == nullptr || *prefix == '\0') return 0;
+  if (s->kind == VIX_SPEC_PREFIX) return s->prefix == prefix ? 1 : 0;
+  if (s->kind == VIX_SPEC_MULTI)
+    return std::find(s->prefixes.begin(), s->prefixes.end(), prefix) != s->prefixes.end() ? 1 : 0;
+  return 0;
 }
 
 vix_prefix_list* new_vix_prefix_list() { return new (std::nothrow) vix_prefix_list{}; }

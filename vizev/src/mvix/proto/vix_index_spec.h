@@ -96,6 +96,9 @@ void read_server_config_vix_index_spec(vix_index_spec* spec, const char* path);
 // load_vix_prefix at the description's mapping level (0 or 1); null for any
 // other name.
 vix* open_listed_index_vix(void* user, const char* prefix);
+// 1 when prefix is the description's prefix (kind 0) or one of its prefixes
+// (kind 4), else 0.
+int lists_prefix_vix_index_spec(const vix_index_spec* spec, const char* prefix);
 
 // The prefix list of a search context.
 struct vix_prefix_list {

@@ -2,6 +2,7 @@
 // the index waits of the socket reader.
 #include "mvix/proto/vix_request_protocol.h"
 
+#include <chrono>
 #include <memory>
 #include <new>
 #include <string>
@@ -12,6 +13,7 @@
 #include "mvix/search/search_context.h"
 #include "mvix/search/search_request.h"
 #include "mvix/vix/vix_protocol.h"
+#include "mvskt/buffer_pool.h"
 #include "mvskt/rw_lock.h"
 #include "mvskt/skt.h"
 #include "mvskt/sync.h"
@@ -40,6 +42,8 @@ int parse_and_run(vix_request* request, const vix_search_grammars* g, vix_search
 const vix_search_grammars* grammars_of(const vix_protocol* protocol) {
   return protocol != nullptr ? static_cast<const vix_search_grammars*>(protocol->data) : nullptr;
 }
+
+static_assert(VIX_REQUEST_MAX_LINE == VIX_PROTOCOL_MAX_REQUEST);
 
 }  // namespace
 
@@ -93,20 +97,21 @@ int read_request_buffer(vix_request* request, vix_protocol* protocol, void*,
   return parse_and_run(request, grammars_of(protocol), context, text, index);
 }
 
-int read_request_socket(vix_request* request, vix_protocol* protocol, int socket,
-                        vix_server_state* server, vix_search_context* context, FILE* log) {
-  reset_vix_request(request);
-  std::unique_ptr<d_string, free_fn<free_d_string>> line(new_d_string(256));
-  if (!line || server == nullptr) return 0;
-  const int read =
-      server->close_socket
-          ? read_logged_line_timed_socket(line.get(), socket, server->read_timeout,
-                                          server->log_level, log)
-          : read_logged_line_blocking_socket(line.get(), socket, server->log_level, log);
-  if (!read) return 0;
+namespace {
+
+// Logs a received request line with its SESSION_KEY values hidden.
+void log_request(const vix_server_state* server, FILE* log, const std::string& line) {
+  if (log == nullptr || server->log_level == 0 || line.empty()) return;
+  log_line_socket(log, redact_request_vix_protocol(line.c_str()).c_str());
+}
+
+// Parses the line, then waits for the server's index and runs the request
+// on it (see read_request_socket).
+int parse_and_run_served(vix_request* request, vix_protocol* protocol, const std::string& line,
+                         vix_server_state* server, vix_search_context* context) {
   const vix_search_grammars* g = grammars_of(protocol);
-  if (g == nullptr || !parse_vix_protocol(context->parsed, get_d_string(line.get()),
-                                          g->request_parser, context->request_context))
+  if (g == nullptr || !parse_vix_protocol(context->parsed, line.c_str(), g->request_parser,
+                                          context->request_context))
     return 0;
   // Lock order: the read-write lock, then the mutex. The mutex is never held
   // while waiting for the read-write lock.
@@ -129,6 +134,62 @@ int read_request_socket(vix_request* request, vix_protocol* protocol, int socket
     return 0;
   }
   return 1;
+}
+
+// One LF-ended line from the reader (CR bytes dropped), at most max bytes,
+// the whole line within timeout microseconds (no limit for 0 or less).
+// 1 for a line; 0 at the end of the stream, on an error, a time-out or a
+// line that is too long.
+int read_bounded_line(socket_reader* reader, std::string* line, long timeout, size_t max) {
+  line->clear();
+  using clock = std::chrono::steady_clock;
+  const clock::time_point deadline = clock::now() + std::chrono::microseconds(timeout);
+  for (;;) {
+    if (reader->position >= reader->count) {
+      int filled;
+      if (timeout > 0) {
+        const long left = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - clock::now()).count());
+        if (left <= 0) return 0;
+        filled = fill_reader_timed(reader, left);
+      } else {
+        filled = fill_reader(reader);
+      }
+      if (filled < 0) return 0;
+    }
+    const char c = reader->data[reader->position++];
+    if (c == '\n') return 1;
+    if (c == '\r') continue;
+    if (line->size() >= max) return 0;
+    line->push_back(c);
+  }
+}
+
+}  // namespace
+
+int read_request_socket(vix_request* request, vix_protocol* protocol, int socket,
+                        vix_server_state* server, vix_search_context* context, FILE* log) {
+  reset_vix_request(request);
+  std::unique_ptr<d_string, free_fn<free_d_string>> line(new_d_string(256));
+  if (!line || server == nullptr) return 0;
+  const int read = server->read_timeout > 0
+                       ? read_line_timed_socket(line.get(), socket, server->read_timeout)
+                       : read_line_blocking_socket(line.get(), socket);
+  if (!read) return 0;
+  std::string text = get_d_string(line.get());
+  while (!text.empty() && text.back() == '\r') text.pop_back();
+  log_request(server, log, text);
+  return parse_and_run_served(request, protocol, text, server, context);
+}
+
+int read_request_reader(vix_request* request, vix_protocol* protocol, socket_reader* reader,
+                        vix_server_state* server, vix_search_context* context, FILE* log) {
+  reset_vix_request(request);
+  if (reader == nullptr || server == nullptr) return 0;
+  std::string text;
+  if (!read_bounded_line(reader, &text, server->read_timeout, VIX_REQUEST_MAX_LINE)) return 0;
+  log_request(server, log, text);
+  return parse_and_run_served(request, protocol, text, server, context);
 }
 
 void leave_request_vix_server(vix_server_state* server) { read_unlock_rw_lock(server->index_lock); }

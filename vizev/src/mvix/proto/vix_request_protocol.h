@@ -26,16 +26,22 @@
 #ifndef MVIX_PROTO_VIX_REQUEST_PROTOCOL_H
 #define MVIX_PROTO_VIX_REQUEST_PROTOCOL_H
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+struct int_queue;
 struct rw_lock;
 struct socket_reader;
 struct sync;
 struct vix;
 struct vix_client_request;
+struct vix_index_spec;
 struct vix_protocol;
+struct vix_recent_queries;
 struct vix_request;
 struct vix_result;
 struct vix_search_context;
@@ -43,8 +49,14 @@ struct vix_search_context;
 // Every wait for the index is bounded by this many milliseconds.
 inline constexpr int VIX_INDEX_WAIT_MS = 30000;
 
-// What the protocol object uses of a query server: its index with the lock
-// and the loaded flag that guard it, its read time-out and log.
+// Longest request line a server reads from a peer (the request language's
+// own bound, VIX_PROTOCOL_MAX_REQUEST).
+inline constexpr size_t VIX_REQUEST_MAX_LINE = size_t{1} << 16;
+
+// The state of a query server, shared by its threads (vix_query_server.h).
+// The protocol object uses its index with the lock and the loaded flag that
+// guard it, its read time-out and log level; the rest is the server's own
+// and stays zero in a state that only the protocol object reads.
 struct vix_server_state {
   vix_protocol* protocol;
   void* qa_config;          // question-answering configuration (none here)
@@ -52,10 +64,21 @@ struct vix_server_state {
   rw_lock* index_lock;      // writers load and unload the index
   struct sync* index_sync;  // mutex and condition of index_loaded
   int32_t index_loaded;     // guarded by index_sync
-  int32_t close_socket;     // 1: one request per connection, read with the time-out
-  long read_timeout;        // microseconds
+  int32_t close_socket;     // 1: one request per connection
+  long read_timeout;        // microseconds, every read and write of a connection
   int32_t log_level;
   int wait_ms;  // bound of every index wait (VIX_INDEX_WAIT_MS)
+  // The query server's own.
+  vix_index_spec* index_spec;  // what Load opens; INDEX_PREFIX may name its prefixes
+  int32_t listening;           // -1 when closed
+  int32_t admin_listening;     // -1 when closed or no administration
+  int_queue* connections;      // accepted sockets for the workers
+  std::string log_prefix;
+  std::vector<uint32_t> allowed_peers;  // IPv4, network order
+  vix_recent_queries* recent;
+  int32_t concordance;      // copied into every request
+  uint64_t max_held_bytes;  // MORE hold-back limit of one connection
+  std::atomic<int32_t> stop;
 };
 
 using vix_protocol_free_fn = void (*)(vix_protocol* protocol, int32_t owner);
@@ -108,12 +131,19 @@ int read_request_file(vix_request* request, vix_protocol* protocol, void* qa_con
 int read_request_buffer(vix_request* request, vix_protocol* protocol, void* qa_config,
                         vix_search_context* context, const vix_client_request* client,
                         const char* text, vix* index);
-// From a socket: one line (with the server's time-out when it closes each
-// connection after its request, else without), parsed, then run against the
+// From a socket: one line (with the server's time-out when it has one),
+// logged with SESSION_KEY values hidden, parsed, then run against the
 // server's index once it is loaded (see the overview). On 1 the caller holds
 // a read section of the server's lock and leaves it after the answer is
 // written (leave_request_vix_server); on 0 no lock is held.
 int read_request_socket(vix_request* request, vix_protocol* protocol, int socket,
+                        vix_server_state* server, vix_search_context* context, FILE* log);
+// The same over a connection's receive buffer, which keeps the bytes after
+// the line for the next request (a peer may send several requests in one
+// write). The line is bounded by VIX_REQUEST_MAX_LINE bytes and, when the
+// server has a read time-out, must arrive whole within it. With a log and
+// a log level the line is logged with SESSION_KEY values hidden.
+int read_request_reader(vix_request* request, vix_protocol* protocol, socket_reader* reader,
                         vix_server_state* server, vix_search_context* context, FILE* log);
 // Leaves the read section that a successful read_request_socket holds.
 void leave_request_vix_server(vix_server_state* server);

@@ -1,8 +1,9 @@
 // The builder server over loopback: the life of an index prefix (first
 // ADD_DOCS installs, later ones stay in the work and aux sets, UNION folds
 // them, DEL_DOCS removes), protocol errors that change nothing, prefixes
-// kept under the root, DEL_INDEX, the command file runner, and a reader that
-// keeps opening the index while the server installs new sets.
+// kept under the root, DEL_INDEX, the command file runner, a reader and a
+// query server that keep answering while the server installs new sets, and
+// commands on one prefix waiting for each other.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,7 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "mvix/proto/vix_answer.h"
+#include "mvix/proto/vix_index_spec.h"
+#include "mvix/proto/vix_query_server.h"
+#include "mvix/proto/vix_request_protocol.h"
+#include "mvix/search/result_set.h"
 #include "mvix/tests/mvix_test_util.h"
+#include "mvix/tests/qserver_client.h"
 #include "mvix/tool/vix_builder_command.h"
 #include "mvix/tool/vix_builder_server.h"
 #include "mvix/vix/vix.h"
@@ -396,6 +403,116 @@ TEST(VixBuilderServer, ReaderSeesWholeSetsWhileTheServerInstalls) {
   EXPECT_EQ(bad, 0);
   EXPECT_GT(opens, 0);
   EXPECT_EQ(urls_of(p).size(), 60u);
+}
+
+// Commands on one prefix wait for each other: a command waits while
+// another holds the prefix's folder lock, and two ADD_DOCS sent at once both
+// land.
+TEST(VixBuilderServer, SecondCommandOnOnePrefixWaitsForTheFirst) {
+  mvix_test::scratch dir;
+  const vix_builder_server_config config = config_in(dir);
+  server_fixture server(config);
+  ASSERT_TRUE(server.ok());
+  const std::string p = config.root + "/one";
+  ASSERT_EQ(dir_lock_vix_builder_server_lock((p + ".lock").c_str(), 1), 1);
+  std::atomic<bool> replied{false};
+  std::string reply;
+  std::thread second([&] {
+    command_own c;
+    fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "one", docs("w", 0, 5));
+    reply = server.send(c.c);
+    replied = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(replied);
+  EXPECT_FALSE(fs::exists(p + ".idx"));
+  dir_unlock_vix_builder_server_lock((p + ".lock").c_str());
+  second.join();
+  EXPECT_EQ(reply, "OK");
+  EXPECT_EQ(urls_of(p).size(), 5u);
+
+  std::vector<std::string> replies(2);
+  std::vector<std::thread> both;
+  for (int k = 0; k < 2; ++k)
+    both.emplace_back([&, k] {
+      command_own c;
+      fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "one", docs("k" + std::to_string(k), 0, 10));
+      replies[static_cast<size_t>(k)] = server.send(c.c);
+    });
+  for (std::thread& t : both) t.join();
+  EXPECT_EQ(replies, (std::vector<std::string>{"OK", "OK"}));
+  command_own u;
+  fill(u.c, VIX_BUILDER_COMMAND_UNION, "one");
+  EXPECT_EQ(server.send(u.c), "OK");
+  EXPECT_EQ(urls_of(p).size(), 25u);
+}
+
+// While the builder installs new sets, two query servers answer without
+// pause: one holds the index it opened at start (it keeps the old files),
+// the other opens the live sets for every request; each answer is whole and
+// counts the documents of an old or a new set, never a torn one.
+TEST(VixBuilderServer, QueryServersAnswerWhileTheServerInstalls) {
+  mvix_test::scratch dir;
+  const vix_builder_server_config config = config_in(dir);
+  server_fixture builder(config);
+  ASSERT_TRUE(builder.ok());
+  command_own c;
+  fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "live", docs("a", 0, 20));
+  ASSERT_EQ(builder.send(c.c), "OK");
+  const std::string p = config.root + "/live";
+
+  vix_protocol* protocol = new_vix_request_protocol();
+  vix_index_spec* spec = new_vix_index_spec();
+  set_prefix_vix_index_spec(spec, p.c_str());
+  vix_query_server_options o;
+  o.threads = 2;
+  o.timeout_us = 10000000;
+  vix_query_server* held = start_vix_query_server(o, protocol, load_vix_prefix(p.c_str(), 0), spec);
+  vix_query_server* live = start_vix_query_server(o, protocol, nullptr, spec);
+  ASSERT_NE(held, nullptr);
+  ASSERT_NE(live, nullptr);
+  const std::string tail =
+      "FROM=0 TO=0 FROMDATE=0 TODATE=30000000 SORT=1 BLNDISP=0 TYPE=\"body\" SQUERY={alpha} "
+      "ENDTYPE ENDRQ\n";
+  const std::string to_held = "FSEARCH " + tail;
+  const std::string to_live = "FSEARCH INDEX_PREFIX=\"" + p + "\" " + tail;
+
+  std::atomic<bool> done{false};
+  std::atomic<int> answers{0}, bad{0};
+  std::thread client([&] {
+    vix_result* r = new_vix_result();
+    for (int i = 0; i < 20000 && !done; ++i) {
+      const bool to_live_server = i % 2 == 1;
+      const std::string a = qs_test::exchange(vix_query_server_port(to_live_server ? live : held),
+                                              to_live_server ? to_live : to_held);
+      if (read_vix_answer_text(r, a.data(), a.size()) != 1 || r->total == 0 || r->total % 20 != 0 ||
+          (!to_live_server && r->total != 20))
+        ++bad;
+      ++answers;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    free_vix_result(r, 0);
+  });
+  for (int round = 1; round <= 2; ++round) {
+    fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "live", docs("r" + std::to_string(round), 0, 20));
+    EXPECT_EQ(builder.send(c.c), "OK");
+    fill(c.c, VIX_BUILDER_COMMAND_UNION, "live");
+    EXPECT_EQ(builder.send(c.c), "OK");
+  }
+  done = true;
+  client.join();
+  EXPECT_EQ(bad, 0);
+  EXPECT_GT(answers, 0);
+  // After the last install the live server sees every document.
+  vix_result* r = new_vix_result();
+  const std::string a = qs_test::exchange(vix_query_server_port(live), to_live);
+  EXPECT_EQ(read_vix_answer_text(r, a.data(), a.size()), 1);
+  EXPECT_EQ(r->total, 60u);
+  free_vix_result(r, 0);
+  free_vix_query_server(held);
+  free_vix_query_server(live);
+  free_vix_index_spec(spec, 0);
+  free_vix_protocol(protocol, 0);
 }
 
 }  // namespace

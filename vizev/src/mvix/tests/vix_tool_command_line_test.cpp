@@ -1,6 +1,8 @@
 // The index tool's command line: the check's messages (in process, and from
 // the built tool as a process with exit status 1) and the option store.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "mvdt/string_pair_table.h"
+#include "mvix/tests/qserver_client.h"
 #include "mvix/tests/search_fixture.h"
 #include "mvix/tool/vix_command_line.h"
 #include "mvstd/d_string.h"
@@ -294,6 +297,77 @@ TEST(VixToolCommandLine, ToolChecksAndListsAnIndex) {
   const tool_run help = run_tool({"-h"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: _vix", 0), 0u);
+#endif
+}
+
+#ifdef VIX_TOOL_PATH
+namespace {
+
+// A port that was free a moment ago (the tool's -port must be given).
+int free_port() {
+  const int s = skt_open_socket(nullptr, 0, 0);
+  sockaddr_in a{};
+  socklen_t n = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close_socket(s);
+  return ntohs(a.sin_port);
+}
+
+}  // namespace
+#endif
+
+// -query runs the requests of its input in process, or serves them on
+// 127.0.0.1 until its administration page shuts it down.
+TEST(VixToolCommandLine, ToolQueriesAndServes) {
+#ifndef VIX_TOOL_PATH
+  GTEST_SKIP() << "the index tool is not built";
+#else
+  mvix_test::scratch dir;
+  search_test::collection c;
+  std::mt19937 rng(7);
+  c.docs = search_test::random_docs(rng, 30, 10);
+  search_test::build(c, dir, "ix");
+  const std::string query =
+      "FSEARCH FROM=0 TO=4 FROMDATE=0 TODATE=30000000 SORT=2 BLNDISP=0 TYPE=\"body\" "
+      "SQUERY={w1 w2} ENDTYPE ENDRQ";
+  std::vector<std::string> argv{VIX_TOOL_PATH, "-query", "-prefix", dir.path("ix")};
+  std::vector<char*> v;
+  for (std::string& a : argv) v.push_back(a.data());
+  v.push_back(nullptr);
+  FILE *in = nullptr, *out = nullptr;
+  process_handle h = mvpopen(&in, &out, nullptr, v.data());
+  ASSERT_NE(h, 0);
+  std::fputs(("PING ENDRQ\n" + query + "\n").c_str(), in);
+  std::fclose(in);
+  std::string answers;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) answers.append(buf, n);
+  std::fclose(out);
+  int status = close_process_handle(h);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(answers.rfind("ping_version=1\n\nNB_DOC=", 0), 0u) << answers;
+
+  const int port = free_port(), admin = free_port();
+  argv = {VIX_TOOL_PATH,        "-query",  "-prefix", dir.path("ix"), "-port",
+          std::to_string(port), "-thread", "2",       "-admin-port",  std::to_string(admin)};
+  v.clear();
+  for (std::string& a : argv) v.push_back(a.data());
+  v.push_back(nullptr);
+  h = mvpopen(nullptr, &out, nullptr, v.data());
+  ASSERT_NE(h, 0);
+  char line[256] = "";
+  ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
+  EXPECT_EQ(std::string(line), "The query server listens on port " + std::to_string(port) + ".\n");
+  const std::string served = qs_test::exchange(port, query + "\n");
+  EXPECT_EQ(served + "\n", answers.substr(answers.find("NB_DOC=")));
+  const std::string bye = qs_test::exchange(admin, "POST /admin/Shutdown HTTP/1.0\r\n\r\n");
+  EXPECT_NE(bye.find("Shutting down server now."), std::string::npos) << bye;
+  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) {
+  }
+  std::fclose(out);
+  status = close_process_handle(h);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 #endif
 }
 

@@ -157,6 +157,17 @@ TEST_F(SocketTest, TimedMessageReadGivesUpWhenNothingArrives) {
   EXPECT_EQ(read_text_message_socket(server_, d_, 20000), nullptr);
 }
 
+// With a transfer time-out a blocking receive from a silent peer and a
+// blocking send to a peer that never reads both give up.
+TEST_F(SocketTest, TransferTimeoutBoundsBlockingReceivesAndSends) {
+  ASSERT_EQ(set_transfer_timeout_socket(server_, 50000), 1);
+  char byte = 0;
+  EXPECT_EQ(read_socket(server_, &byte, 1), -1);
+  const std::string big(64 << 20, 'x');
+  EXPECT_EQ(write_socket(server_, big.data(), big.size()), -1);
+  EXPECT_EQ(set_transfer_timeout_socket(-1, 50000), 0);
+}
+
 TEST_F(SocketTest, SendsOnAClosedConnectionReportFailure) {
   // Our own write side shut: every send fails at once with EPIPE (and must
   // not raise SIGPIPE).

@@ -1,0 +1,119 @@
+// Opening indexes by description and the live open under the query-server
+// lock.
+#include "mvix/proto/vix_index_open.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "mvix/proto/vix_dispatch.h"
+#include "mvix/proto/vix_index_spec.h"
+#include "mvix/search/search_context.h"
+#include "mvix/vix/vix.h"
+#include "mvix/vix/vix_builder_server_lock.h"
+#include "mvstd/base.h"
+#include "mvstd/p_catch.h"
+
+namespace {
+
+bool regular_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+uint32_t level_of(const vix_index_spec* spec) {
+  return spec->mmap_level < 0 ? 0u : static_cast<uint32_t>(spec->mmap_level);
+}
+
+// A composite of the handles (taken over), or the one handle alone; null
+// when any is null (all freed).
+vix* join(std::vector<vix*> parts) {
+  bool missing = parts.empty();
+  for (vix* p : parts) missing = missing || p == nullptr;
+  if (missing) {
+    for (vix* p : parts) free_vix(p, 0);
+    return nullptr;
+  }
+  if (parts.size() == 1) return parts[0];
+  vix* c = new_composite_vix(parts.data(), static_cast<uint32_t>(parts.size()));
+  if (c == nullptr)
+    for (vix* p : parts) free_vix(p, 0);
+  return c;
+}
+
+// The main index and, when its files are there, the second set beside it.
+vix* open_main_and_second(const std::string& main, const std::string& second, uint32_t level) {
+  std::vector<vix*> parts;
+  parts.push_back(load_vix_prefix(main.c_str(), level));
+  if (parts[0] != nullptr && !second.empty() && regular_file(second + ".idx"))
+    parts.push_back(load_vix_prefix(second.c_str(), level));
+  return join(parts);
+}
+
+}  // namespace
+
+vix* load_by_spec_vix(vix_index_spec* spec, plmr*, plmr*) {
+  if (spec == nullptr) return nullptr;
+  const uint32_t level = level_of(spec);
+  switch (spec->kind) {
+    case VIX_SPEC_PREFIX:
+      return load_vix_prefix(spec->prefix.c_str(), level);
+    case VIX_SPEC_BUILDER:
+      p_throw(MV_ERROR, "indexes backed by a saved builder are not available in this build\n");
+      return nullptr;
+    case VIX_SPEC_MAIN_AUX:
+    case VIX_SPEC_MAIN_BUILDER:
+      return open_main_and_second(spec->main_prefix, spec->second_prefix, level);
+    case VIX_SPEC_MULTI: {
+      std::vector<vix*> parts;
+      for (const std::string& p : spec->prefixes) {
+        parts.push_back(load_vix_prefix(p.c_str(), level));
+        if (parts.back() == nullptr) break;
+      }
+      return join(parts);
+    }
+    case VIX_SPEC_REMOTE: {
+      std::vector<vix*> parts;
+      for (size_t i = 0; i < spec->hosts.size() && i < spec->ports.size(); ++i)
+        parts.push_back(new_remote_vix(spec->hosts[i].c_str(), spec->ports[i]));
+      return join(parts);
+    }
+    default:
+      return nullptr;
+  }
+}
+
+vix* open_live_prefix_vix(const char* prefix) {
+  if (prefix == nullptr || *prefix == '\0') return nullptr;
+  const std::string main = prefix, aux = main + ".aux";
+  if (!regular_file(main + ".idx") && !regular_file(aux + ".idx")) return nullptr;
+  const int lock = lock_query_server_vix(prefix, VIX_LOCK_ATTEMPTS);
+  if (lock < 0) return nullptr;
+  // Under the lock the sets cannot change: read which are installed now.
+  vix* h = nullptr;
+  if (regular_file(main + ".idx"))
+    h = open_main_and_second(main, aux, 0);
+  else if (regular_file(aux + ".idx"))
+    h = load_vix_prefix(aux.c_str(), 0);
+  if (h == nullptr) {
+    unlock_vix_builder_server_lock(lock);
+    return nullptr;
+  }
+  h->lock_fd = lock;
+  return h;
+}
+
+vix* open_live_vix(vix_search_context* context, const char* prefix) {
+  end_request_vix_search_context(context);
+  vix* h = open_live_prefix_vix(prefix);
+  context->current_index = h;
+  context->index_opened = h != nullptr ? 1 : 0;
+  return h;
+}
+
+vix* open_live_listed_index_vix(void* user, const char* prefix) {
+  if (!lists_prefix_vix_index_spec(static_cast<const vix_index_spec*>(user), prefix))
+    return nullptr;
+  return open_live_prefix_vix(prefix);
+}

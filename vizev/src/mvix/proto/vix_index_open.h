@@ -1,0 +1,57 @@
+// Opening indexes from an index description (vix_index_spec.h), and the
+// live open of an index that a builder server keeps up to date.
+//
+// load_by_spec_vix opens what a description names: one index by prefix, a
+// main index with its auxiliary set, several indexes, or remote query
+// servers. Composite parts keep their own term dictionaries: a request runs
+// on every part against that part's own dictionary, and the corpus
+// statistics of a ranked search are gathered by the dispatcher's first pass
+// (vix_dispatch.h), so no global update is run over them.
+//
+// A live index P (the file family a builder server publishes, see
+// vix_builder_server.h) is the installed main set P.* together with the
+// published set P.aux.* of documents not yet folded in. open_live_vix opens
+// both (or the one present) as a composite while it holds a shared lock on
+// the query-server lock file of P: the builder installs new files only
+// while it holds that lock exclusively, so the open sees the whole old or
+// the whole new sets. The handle keeps the lock until it is freed; the
+// builder waits for it, so a live handle should live for one request.
+//
+// Thread safety: opening runs on the calling thread; handles are read-only
+// once open. The lock files are per-process descriptors, so several threads
+// may hold live handles of one prefix at once.
+#ifndef MVIX_PROTO_VIX_INDEX_OPEN_H
+#define MVIX_PROTO_VIX_INDEX_OPEN_H
+
+#include <cstdint>
+
+struct plmr;
+struct vix;
+struct vix_index_spec;
+struct vix_search_context;
+
+// Opens what spec describes at its mapping level (0 or 1; the pools are for
+// mapped images, which this build does not open, and are not used).
+// Kinds: prefix, main with auxiliary or builder set (the builder's published
+// set is an index here; a second prefix whose files are absent leaves the
+// main index alone), several prefixes, remote servers. Null when a file
+// does not open (after the loader's raise), for no kind, and after raising
+// code 0 "indexes backed by a saved builder are not available in this
+// build\n" for a builder prefix alone. Caller owns the handle.
+vix* load_by_spec_vix(vix_index_spec* spec, plmr* pool, plmr* image_pool);
+
+// The live open of prefix (see above), without a search context. Null when
+// neither prefix.idx nor prefix.aux.idx is a regular file, when the lock
+// cannot be taken (after its raise) or an open fails (the lock released).
+vix* open_live_prefix_vix(const char* prefix);
+// open_live_prefix_vix, the handle kept as the context's current index for
+// the request (released by end_request_vix_search_context). Returns it, or
+// null (the context then holds no index).
+vix* open_live_vix(vix_search_context* context, const char* prefix);
+
+// An index opener for a search context (vix_index_open_fn) over an index
+// description given as user: a prefix the description lists (its prefix or
+// one of its prefixes), opened live; null for any other name.
+vix* open_live_listed_index_vix(void* user, const char* prefix);
+
+#endif  // MVIX_PROTO_VIX_INDEX_OPEN_H

@@ -1,0 +1,599 @@
+// The query server over 127.0.0.1 on ephemeral ports: held-back MORE
+// answers, closing after a request, the recent-query ring and its page, the
+// administration (allowed peers, POST-only actions, Unload waiting for the
+// answer in flight), hidden session keys, bounds on what a peer sends, and
+// 100 concurrent connections whose answers equal the in-process ones.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mvix/proto/vix_answer.h"
+#include "mvix/proto/vix_dispatch.h"
+#include "mvix/proto/vix_index_open.h"
+#include "mvix/proto/vix_index_spec.h"
+#include "mvix/proto/vix_query_server.h"
+#include "mvix/proto/vix_request_protocol.h"
+#include "mvix/search/result_set.h"
+#include "mvix/search/search_context.h"
+#include "mvix/search/search_request.h"
+#include "mvix/tests/qserver_client.h"
+#include "mvix/tests/search_fixture.h"
+#include "mvix/vix/vix.h"
+#include "mvix/vix/vix_builder_server_lock.h"
+#include "mvskt/skt.h"
+#include "mvstd/base.h"
+#include "mvstd/d_string.h"
+#include "testing/recording_handler.h"
+
+namespace {
+
+using qs_test::connect_to;
+using qs_test::read_answers;
+using qs_test::send_text;
+
+struct protocol_holder {
+  vix_protocol* p = new_vix_request_protocol();
+  ~protocol_holder() { free_vix_protocol(p, 0); }
+};
+vix_protocol* protocol() {
+  static protocol_holder h;
+  return h.p;
+}
+
+struct fixture {
+  mvix_test::scratch dir;
+  search_test::collection c;
+  std::string prefix;
+  fixture() {
+    std::mt19937 rng(search_test::test_seed(69));
+    c.docs = search_test::random_docs(rng, 300, 40);
+    search_test::build(c, dir, "ix", "1", "0");
+    prefix = dir.path("ix");
+  }
+};
+fixture& shared() {
+  static fixture* f = new fixture;
+  return *f;
+}
+
+const char kPing[] = "ping_version=1\nOK\n";
+
+std::string fsearch(const std::string& plain, uint32_t to = 9, const std::string& extra = "") {
+  return "FSEARCH " + extra + "FROM=0 TO=" + std::to_string(to) +
+         " FROMDATE=0 TODATE=30000000 SORT=2 BLNDISP=0 TYPE=\"body\" SQUERY={" + plain +
+         "} ENDTYPE ENDRQ";
+}
+
+// The in-process answer of a request on index.
+std::string in_process(const std::string& text, vix* index) {
+  vix_search_context* c = new_vix_search_context();
+  std::string answer = "(refused)";
+  if (run_request_text_vix(c->request, protocol()->data, nullptr, c, text.c_str(), index) &&
+      run_search_vix(c->result, c->request, index, nullptr, nullptr, c) &&
+      collect_search_vix(c->result, c->request, index, nullptr, c))
+    write_vix_answer(&answer, c->result, index, c->request, protocol(), c);
+  free_vix_search_context(c, 0);
+  return answer;
+}
+
+// A query server over the shared index (or another) for one test.
+struct server {
+  vix_index_spec* spec = new_vix_index_spec();
+  vix_query_server* qs = nullptr;
+  explicit server(vix_query_server_options o, vix* index = nullptr, bool open_shared = true) {
+    set_prefix_vix_index_spec(spec, shared().prefix.c_str());
+    if (index == nullptr && open_shared) index = load_vix_prefix(shared().prefix.c_str(), 0);
+    qs = start_vix_query_server(o, protocol(), index, spec);
+  }
+  ~server() {
+    free_vix_query_server(qs);
+    free_vix_index_spec(spec, 0);
+  }
+  int port() const { return vix_query_server_port(qs); }
+  int admin() const { return vix_query_server_admin_port(qs); }
+  vix_server_state* state() const { return vix_query_server_state(qs); }
+};
+
+vix_query_server_options options(int threads = 2) {
+  vix_query_server_options o;
+  o.threads = threads;
+  o.timeout_us = 5000000;
+  o.wait_ms = 300;
+  return o;
+}
+
+uint32_t loopback() { return htonl(INADDR_LOOPBACK); }
+
+std::string admin_request(int port, const std::string& method, const std::string& path,
+                          const std::string& body = "") {
+  std::string head = method + " " + path + " HTTP/1.0\r\nHost: x\r\n";
+  if (!body.empty()) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  return qs_test::exchange(port, head + "\r\n" + body);
+}
+
+TEST(QueryServer, MorePingAndPingInOneWrite) {
+  server srv(options());
+  ASSERT_NE(srv.qs, nullptr);
+  // Both requests in one write: the first answer waits for the second.
+  int s = connect_to(srv.port());
+  ASSERT_TRUE(send_text(s, "MORE PING ENDRQ\nPING ENDRQ\n"));
+  EXPECT_EQ(read_answers(s, 2), std::string(kPing) + kPing);
+  // The connection stays open for further requests.
+  ASSERT_TRUE(send_text(s, "PING ENDRQ\n"));
+  EXPECT_EQ(read_answers(s, 1), kPing);
+  close_socket(s);
+  // Sent apart: nothing comes back for the MORE request alone.
+  s = connect_to(srv.port());
+  ASSERT_TRUE(send_text(s, "MORE PING ENDRQ\n"));
+  EXPECT_EQ(wait_readable_socket(s, 300000), 0);
+  ASSERT_TRUE(send_text(s, "PING ENDRQ\n"));
+  EXPECT_EQ(read_answers(s, 2), std::string(kPing) + kPing);
+  close_socket(s);
+}
+
+TEST(QueryServer, CloseAfterRequestReadsOneRequest) {
+  for (int close_after : {1, 0}) {
+    SCOPED_TRACE(close_after);
+    vix_query_server_options o = options();
+    o.close_after_request = close_after;
+    server srv(o);
+    ASSERT_NE(srv.qs, nullptr);
+    const int s = connect_to(srv.port());
+    ASSERT_TRUE(send_text(s, "PING ENDRQ\nPING ENDRQ\n"));
+    // Closed after one answer, or both answered on a connection left open.
+    std::string got = read_answers(s, close_after ? 0 : 2, 3000000);
+    EXPECT_EQ(got, close_after ? std::string(kPing) : std::string(kPing) + kPing);
+    if (!close_after) {
+      EXPECT_EQ(wait_readable_socket(s, 200000), 0);
+    }
+    close_socket(s);
+  }
+}
+
+TEST(QueryServer, SingleLoopAnswersOneRequestPerConnection) {
+  server srv(options(0));
+  ASSERT_NE(srv.qs, nullptr);
+  EXPECT_EQ(qs_test::exchange(srv.port(), "MORE PING ENDRQ\nPING ENDRQ\n"), kPing);
+  const std::string q = fsearch("w1 w2");
+  EXPECT_EQ(qs_test::exchange(srv.port(), q + "\n"), in_process(q, shared().c.index.get()));
+}
+
+TEST(QueryServer, RequestsThatDoNotRunCloseTheConnection) {
+  server srv(options());
+  ASSERT_NE(srv.qs, nullptr);
+  EXPECT_EQ(qs_test::exchange(srv.port(), "not a request\nPING ENDRQ\n"), "");
+  // A line longer than the bound is not read.
+  EXPECT_EQ(qs_test::exchange(srv.port(), std::string(VIX_REQUEST_MAX_LINE + 10, 'x') + "\n"), "");
+  // A request that never ends is given up after the time-out.
+  vix_query_server_options o = options();
+  o.timeout_us = 300000;
+  server quick(o);
+  const int s = connect_to(quick.port());
+  ASSERT_TRUE(send_text(s, "PING EN"));
+  EXPECT_EQ(read_answers(s, 0, 5000000), "");
+  close_socket(s);
+  // The workers are all still there.
+  EXPECT_EQ(qs_test::exchange(srv.port(), "PING ENDRQ\n"), kPing);
+}
+
+TEST(QueryServer, HeldBackAnswersAreBounded) {
+  vix_query_server_options o = options();
+  o.max_held_bytes = 3 * (sizeof kPing - 1);
+  server srv(o);
+  ASSERT_NE(srv.qs, nullptr);
+  std::string many;
+  for (int i = 0; i < 3; ++i) many += "MORE PING ENDRQ\n";
+  EXPECT_EQ(qs_test::exchange(srv.port(), many + "PING ENDRQ\n"),
+            std::string(kPing) + kPing + kPing + kPing);
+  EXPECT_EQ(qs_test::exchange(srv.port(), many + "MORE PING ENDRQ\nPING ENDRQ\n"), "");
+}
+
+TEST(QueryServer, RingOfThreeListsTheLastThreeOldestFirst) {
+  vix_recent_queries* ring = vix_recent_queries_new(3);
+  for (int i = 1; i <= 5; ++i)
+    vix_recent_queries_add(ring, ("query" + std::to_string(i) + " <&\">").c_str(), i);
+  std::string page;
+  write_statistics_vix_recent_queries(&page, ring);
+  vix_recent_queries_free(ring);
+  EXPECT_EQ(page.find("query1"), std::string::npos);
+  EXPECT_EQ(page.find("query2"), std::string::npos);
+  const size_t a = page.find("query3"), b = page.find("query4"), c = page.find("query5");
+  ASSERT_NE(c, std::string::npos);
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  EXPECT_NE(page.find("query3 &lt;&amp;&quot;&gt;"), std::string::npos);
+  EXPECT_NE(page.find("<p>Average number of matches:  4</p>"), std::string::npos);
+  // Bars: 0, 25 and 50 pixels between the least and the most matches.
+  EXPECT_NE(page.find("padding-right: 0px"), std::string::npos);
+  EXPECT_NE(page.find("padding-right: 25px"), std::string::npos);
+  EXPECT_NE(page.find("padding-right: 50px"), std::string::npos);
+}
+
+TEST(QueryServer, AverageIsRoundedPlainly) {
+  const struct {
+    std::vector<int32_t> matches;
+    const char* average;
+  } rows[] = {{{2, 3}, "3"}, {{4, 4}, "4"}, {{3, 3}, "3"}, {{1, 2, 2}, "2"}, {{}, "0"}};
+  for (const auto& row : rows) {
+    vix_recent_queries* ring = vix_recent_queries_new(10);
+    for (int32_t m : row.matches) vix_recent_queries_add(ring, "q", m);
+    std::string page;
+    write_statistics_vix_recent_queries(&page, ring);
+    vix_recent_queries_free(ring);
+    EXPECT_NE(page.find(std::string("<p>Average number of matches:  ") + row.average + "</p>"),
+              std::string::npos)
+        << page;
+  }
+}
+
+TEST(QueryServer, AdministrationAnswersAllowedPeersOnly) {
+  const std::vector<std::vector<uint32_t>> refused = {{}, {inet_addr("10.1.2.3")}};
+  for (const auto& peers : refused) {
+    vix_query_server_options o = options();
+    o.admin_port = 0;
+    o.allowed_peers = peers;
+    server srv(o);
+    ASSERT_NE(srv.qs, nullptr);
+    for (const char* method : {"GET", "POST"}) {
+      const std::string page = admin_request(srv.admin(), method, "/admin/Shutdown");
+      EXPECT_EQ(page.rfind("HTTP/1.0 403 Forbidden\n", 0), 0u) << page;
+      EXPECT_NE(page.find("<p><b>Error:</b>  You have attempted to connect from an unauthorized "
+                          "IP address.</p>\n"),
+                std::string::npos);
+    }
+    // The process keeps running and answering.
+    EXPECT_EQ(qs_test::exchange(srv.port(), "PING ENDRQ\n"), kPing);
+    EXPECT_EQ(srv.state()->stop.load(), 0);
+  }
+}
+
+TEST(QueryServer, ActionsNeedPost) {
+  vix_query_server_options o = options();
+  o.admin_port = 0;
+  o.allowed_peers = {loopback()};
+  server srv(o);
+  ASSERT_NE(srv.qs, nullptr);
+  const std::string menu = admin_request(srv.admin(), "GET", "/admin");
+  EXPECT_EQ(menu.rfind("HTTP/1.0 200 OK\nContent-Type: text/html\n\n<html>\n", 0), 0u) << menu;
+  EXPECT_NE(menu.find("<title>Morvanta Indexer Administration</title>"), std::string::npos);
+  EXPECT_NE(menu.find("<form method=\"post\" action=\"/admin/Shutdown\">"), std::string::npos);
+  EXPECT_EQ(admin_request(srv.admin(), "GET", "/admin/").rfind("HTTP/1.0 200 OK\n", 0), 0u);
+  EXPECT_EQ(admin_request(srv.admin(), "GET", "/elsewhere").rfind("HTTP/1.0 404 Not Found\n", 0),
+            0u);
+  // A plain GET changes nothing.
+  for (const char* path : {"/admin/UnloadIndex", "/admin/LoadIndex", "/admin/Shutdown"}) {
+    const std::string page = admin_request(srv.admin(), "GET", path);
+    EXPECT_EQ(page.rfind("HTTP/1.0 405 Method Not Allowed\n", 0), 0u) << page;
+  }
+  EXPECT_EQ(srv.state()->index_loaded, 1);
+  EXPECT_EQ(srv.state()->stop.load(), 0);
+  const std::string q = fsearch("w3");
+  const std::string expected = in_process(q, shared().c.index.get());
+  EXPECT_EQ(qs_test::exchange(srv.port(), q + "\n"), expected);
+  // POST unloads and loads again (from the index description).
+  const struct {
+    const char* path;
+    const char* message;
+  } steps[] = {
+      {"/admin/UnloadIndex", "<p><b>Info:</b>  Unloaded index.</p>\n"},
+      {"/admin/UnloadIndex",
+       "<p><b>Error:</b>  Could not unload index.  It is already unloaded.</p>\n"},
+      {"/admin/LoadIndex", "<p><b>Info:</b>  Loaded index.</p>\n"},
+      {"/admin/LoadIndex", "<p><b>Error:</b>  Could not load index.  It is already loaded.</p>\n"},
+  };
+  for (const auto& step : steps) {
+    // A form body (the browser's button sends none; other clients may) is
+    // read and dropped.
+    const std::string page =
+        admin_request(srv.admin(), "POST", step.path, &step == steps ? "confirm=1" : "");
+    EXPECT_NE(page.find(step.message), std::string::npos) << step.path << "\n" << page;
+  }
+  EXPECT_EQ(qs_test::exchange(srv.port(), q + "\n"), expected);
+  const std::string bye = admin_request(srv.admin(), "POST", "/admin/Shutdown");
+  EXPECT_NE(bye.find("<p><b>Info:</b>  Shutting down server now.</p>\n"), std::string::npos);
+  wait_vix_query_server(srv.qs);
+  EXPECT_EQ(srv.state()->stop.load(), 1);
+}
+
+TEST(QueryServer, SessionKeysAreHiddenInLogsAndStatistics) {
+  fixture& f = shared();
+  vix_query_server_options o = options(1);
+  o.admin_port = 0;
+  o.allowed_peers = {loopback()};
+  o.log_level = 3;
+  o.log_prefix = f.dir.path("qlog");
+  std::string log_text;
+  {
+    server srv(o);
+    ASSERT_NE(srv.qs, nullptr);
+    const std::string q = fsearch("w5", 9, "SESSION_KEY=\"hunter2\" ");
+    const std::string answer = qs_test::exchange(srv.port(), q + "\n");
+    EXPECT_EQ(answer.rfind("NB_DOC=", 0), 0u) << answer;
+    const std::string page = admin_request(srv.admin(), "GET", "/admin/Statistics");
+    EXPECT_NE(page.find("Refresh: 5; URL=/admin/Statistics\n"), std::string::npos);
+    EXPECT_NE(page.find("SESSION_KEY="), std::string::npos) << page;
+    EXPECT_EQ(page.find("hunter2"), std::string::npos);
+  }
+  int logs = 0;
+  for (const auto& e : std::filesystem::directory_iterator(f.dir.dir()))
+    if (e.path().filename().string().rfind("qlog.log.", 0) == 0) {
+      ++logs;
+      log_text += mvix_test::read_all(e.path().string());
+      std::filesystem::remove(e.path());
+    }
+  EXPECT_EQ(logs, 1);
+  EXPECT_NE(log_text.find("TIME="), std::string::npos);
+  EXPECT_NE(log_text.find("SESSION_KEY="), std::string::npos) << log_text;
+  EXPECT_NE(log_text.find("NB_DOC="), std::string::npos);
+  EXPECT_EQ(log_text.find("hunter2"), std::string::npos);
+}
+
+TEST(QueryServer, LogThatCannotBeOpenedStopsTheStart) {
+  vizev_testing::recording_handler rec;
+  vix_query_server_options o = options();
+  o.log_level = 1;
+  o.log_prefix = shared().dir.path("no/such/folder/log");
+  server srv(o);
+  EXPECT_EQ(srv.qs, nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "can't open error log\n"));
+}
+
+TEST(QueryServer, RequestsNameOnlyListedIndexes) {
+  fixture& f = shared();
+  server srv(options(), nullptr, false);
+  ASSERT_NE(srv.qs, nullptr);
+  const std::string listed = fsearch("w7", 9, "INDEX_PREFIX=\"" + f.prefix + "\" ");
+  EXPECT_EQ(qs_test::exchange(srv.port(), listed + "\n"),
+            in_process(fsearch("w7"), f.c.index.get()));
+  // Another path, and a listed path's lock file, are never made from a
+  // request.
+  const std::string other = f.dir.path("elsewhere");
+  EXPECT_EQ(
+      qs_test::exchange(srv.port(), fsearch("w7", 9, "INDEX_PREFIX=\"" + other + "\" ") + "\n"),
+      "");
+  EXPECT_FALSE(std::filesystem::exists(other + ".qs.lock"));
+  // Dumps are off: no file appears in the current folder.
+  const auto before = std::distance(std::filesystem::directory_iterator("."),
+                                    std::filesystem::directory_iterator());
+  qs_test::exchange(srv.port(), "BSEARCH INDEX_PREFIX=\"" + f.prefix +
+                                    "\" FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=0 BLNDISP=0 "
+                                    "DUMP_TERM=\"w1\" QUERY={^w1^} ENDRQ\n");
+  const auto after = std::distance(std::filesystem::directory_iterator("."),
+                                   std::filesystem::directory_iterator());
+  EXPECT_EQ(after, before);
+}
+
+// Unload while a worker is inside a request waits until that request's
+// answer is written. The served index is a remote part whose server (the
+// test) holds its answer back, so the worker stays inside the request.
+TEST(QueryServer, UnloadWaitsForTheAnswerInFlight) {
+  const int remote = skt_open_socket(nullptr, 0, 0);
+  ASSERT_GE(remote, 0);
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  getsockname(remote, reinterpret_cast<sockaddr*>(&address), &length);
+  vix_query_server_options o = options(1);
+  o.wait_ms = 3000;
+  server srv(o, new_remote_vix("127.0.0.1", ntohs(address.sin_port)));
+  ASSERT_NE(srv.qs, nullptr);
+  const int client = connect_to(srv.port());
+  // SORT=1: one pass, one connection to the part.
+  std::string request = fsearch("w1");
+  request.replace(request.find("SORT=2"), 6, "SORT=1");
+  ASSERT_TRUE(send_text(client, request + "\n"));
+  const int part = accept_socket_timeout(remote, 5000000);
+  ASSERT_GE(part, 0);
+  d_string* line = new_d_string(64);
+  EXPECT_EQ(read_line_timed_socket(line, part, 5000000), 1);
+  free_d_string(line);
+
+  std::atomic<bool> unloaded{false};
+  std::string message;
+  std::thread admin([&] {
+    unload_vix_query_server(srv.state(), &message);
+    unloaded = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(unloaded);
+  ASSERT_TRUE(send_text(part, "NB_DOC=0\nOK\n"));
+  close_socket(part);
+  EXPECT_EQ(read_answers(client, 1), "NB_DOC=0\nOK\n");
+  admin.join();
+  EXPECT_TRUE(unloaded);
+  EXPECT_EQ(message, "<p><b>Info:</b>  Unloaded index.</p>\n");
+  close_socket(client);
+  // Unloaded: a request waits for the index, gives up and gets no answer.
+  srv.state()->wait_ms = 200;
+  EXPECT_EQ(qs_test::exchange(srv.port(), "PING ENDRQ\n"), "");
+  close_socket(remote);
+}
+
+// 100 concurrent connections each send every query once; every answer
+// equals the in-process one, and the server answers afterwards.
+TEST(QueryServer, HundredConnectionsGetTheInProcessAnswers) {
+  fixture& f = shared();
+  std::mt19937 rng(search_test::test_seed(6969));
+  std::vector<std::string> queries;
+  auto word = [&] { return "w" + std::to_string(rng() % 40); };
+  for (int i = 0; i < 200; ++i) {
+    const std::string a = word(), b = word();
+    switch (i % 4) {
+      case 0:
+        queries.push_back(fsearch(a));
+        break;
+      case 1:
+        queries.push_back(fsearch("+" + a + " +" + b));
+        break;
+      case 2:
+        queries.push_back(fsearch(a + " " + b));
+        break;
+      default:
+        queries.push_back(fsearch("\"" + a + " " + b + "\""));
+    }
+  }
+  std::vector<std::string> expected;
+  int with_hits = 0;
+  for (const std::string& q : queries) {
+    expected.push_back(in_process(q, f.c.index.get()));
+    with_hits += expected.back().rfind("NB_DOC=0\n", 0) != 0;
+  }
+  EXPECT_GT(with_hits, 100);
+
+  vix_query_server_options o = options(4);
+  o.queue_capacity = 128;
+  o.timeout_us = 30000000;
+  server srv(o);
+  ASSERT_NE(srv.qs, nullptr);
+  constexpr int kConnections = 100;
+  std::atomic<int> wrong{0}, missing{0};
+  std::vector<std::thread> clients;
+  for (int k = 0; k < kConnections; ++k)
+    clients.emplace_back([&, k] {
+      const int s = connect_to(srv.port());
+      if (s < 0) {
+        missing += static_cast<int>(queries.size());
+        return;
+      }
+      for (size_t i = 0; i < queries.size(); ++i) {
+        const size_t q = (i + static_cast<size_t>(k) * 7) % queries.size();
+        if (!send_text(s, queries[q] + "\n")) {
+          ++missing;
+          continue;
+        }
+        const std::string got = read_answers(s, 1, 60000000);
+        if (got.empty())
+          ++missing;
+        else if (got != expected[q])
+          ++wrong;
+      }
+      close_socket(s);
+    });
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(missing, 0);
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(qs_test::exchange(srv.port(), "PING ENDRQ\n"), kPing);
+}
+
+// Random request and administration texts made of the languages' own
+// pieces and stray bytes never stop the server.
+TEST(QueryServer, RandomTextsNeverStopTheServer) {
+  vix_query_server_options o = options(2);
+  o.admin_port = 0;
+  o.allowed_peers = {loopback()};
+  o.timeout_us = 500000;
+  server srv(o);
+  ASSERT_NE(srv.qs, nullptr);
+  std::mt19937 rng(search_test::test_seed(6970));
+  const char* pieces[] = {"MORE ",
+                          "PING",
+                          " ENDRQ",
+                          "FSEARCH ",
+                          "BSEARCH ",
+                          "_FSEARCH ",
+                          "FROM=",
+                          "TO=",
+                          "99999999999",
+                          "-1",
+                          " SORT=10",
+                          " SORT=99",
+                          "SQUERY={",
+                          "QUERY={",
+                          "}",
+                          "\"",
+                          "^w1^",
+                          "w2",
+                          "TYPE=\"body\"",
+                          " ENDTYPE",
+                          "INDEX_PREFIX=\"",
+                          "GETDOC ",
+                          "ISEARCH ",
+                          "RELDOC ",
+                          "SESSION_KEY=\"",
+                          "(AND, ",
+                          ")",
+                          " ",
+                          "\r",
+                          "\n",
+                          "GET /admin",
+                          "POST /admin/LoadIndex",
+                          " HTTP/1.0",
+                          "Content-Length: 99999"};
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    for (int k = 0, n = 1 + static_cast<int>(rng() % 12); k < n; ++k) {
+      if (rng() % 5 == 0)
+        text += static_cast<char>(rng() % 256);
+      else
+        text += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+    }
+    text += "\n";
+    qs_test::exchange(i % 3 == 0 ? srv.admin() : srv.port(), text, 3000000);
+  }
+  EXPECT_EQ(srv.state()->stop.load(), 0);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(qs_test::exchange(srv.port(), "PING ENDRQ\n"), kPing);
+}
+
+// The live open: main and published sets under the query-server lock.
+TEST(LiveOpen, MainAndAuxiliarySetsUnderTheLock) {
+  fixture& f = shared();
+  mvix_test::scratch dir;
+  // No files: nothing opens and no lock file is made.
+  vix_search_context* c = new_vix_search_context();
+  EXPECT_EQ(open_live_vix(c, dir.path("none").c_str()), nullptr);
+  EXPECT_EQ(c->current_index, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(dir.path("none.qs.lock")));
+  // A main set with a published auxiliary set beside it.
+  const std::string p = dir.path("live");
+  for (const char* ext : {".idx", ".toc", ".alph"}) {
+    std::filesystem::copy_file(f.prefix + ext, p + ext);
+    std::filesystem::copy_file(f.prefix + ext, p + ".aux" + ext);
+  }
+  vix* h = open_live_vix(c, p.c_str());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->kind, VIX_COMPOSITE);
+  ASSERT_EQ(h->parts.size(), 2u);
+  EXPECT_EQ(get_nb_docs_vix(h->parts[0]) + get_nb_docs_vix(h->parts[1]),
+            2 * get_nb_docs_vix(f.c.index.get()));
+  // The lock is held while the handle lives.
+  const std::string lock = lock_file_name_vix(p.c_str(), ".qs.lock");
+  EXPECT_LT(try_write_lock_vix_builder_server_lock(lock.c_str()), 0);
+  end_request_vix_search_context(c);
+  const int w = try_write_lock_vix_builder_server_lock(lock.c_str());
+  EXPECT_GE(w, 0);
+  unlock_vix_builder_server_lock(w);
+  // The auxiliary set alone.
+  for (const char* ext : {".idx", ".toc", ".alph"}) std::filesystem::remove(p + ext);
+  h = open_live_vix(c, p.c_str());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->kind, VIX_LOCAL);
+  free_vix_search_context(c, 0);
+}
+
+TEST(LiveOpen, LoadByDescription) {
+  fixture& f = shared();
+  vix_index_spec* spec = new_vix_index_spec();
+  set_prefix_vix_index_spec(spec, f.prefix.c_str());
+  vix* h = load_by_spec_vix(spec, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(get_nb_docs_vix(h), get_nb_docs_vix(f.c.index.get()));
+  free_vix(h, 0);
+  spec->kind = VIX_SPEC_MULTI;
+  spec->prefixes = {f.prefix, f.prefix};
+  h = load_by_spec_vix(spec, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->parts.size(), 2u);
+  free_vix(h, 0);
+  spec->kind = VIX_SPEC_NONE;
+  EXPECT_EQ(load_by_spec_vix(spec, nullptr, nullptr), nullptr);
+  free_vix_index_spec(spec, 0);
+}
+
+}  // namespace

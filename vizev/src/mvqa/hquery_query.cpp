@@ -44,7 +44,12 @@ std::string text_of(alph_o* vocabulary, uint32_t id) {
 // inconsistent or a slot had no known word.
 bool scramble_groups(std::vector<std::vector<uint32_t>>* groups, const parsed_pattern* pp,
                      qa_vocabulary* v) {
-  enum slot_kind { NONE = -1, TERM = 0, CONCEPT = 1, IGNORED = 2 };
+  enum {
+    NONE = QA_SLOT_NONE,
+    TERM = QA_SLOT_TERM,
+    CONCEPT = QA_SLOT_CONCEPT,
+    IGNORED = QA_SLOT_IGNORED
+  };
   bool ok = true;
   bool any_concept = false;
   std::string last_word;
@@ -60,15 +65,8 @@ bool scramble_groups(std::vector<std::vector<uint32_t>>* groups, const parsed_pa
       if (id == MV_NONE) continue;
       known = true;
       const uint32_t k = kind_qa_vocabulary(v, id);
-      int word_kind;
-      if (k == QA_KIND_CONCEPT)
-        word_kind = CONCEPT;
-      else if (k < MV_NONE)
-        word_kind = TERM;
-      else if (k >= QA_KIND_IGNORED_FIRST && k <= QA_KIND_IGNORED_LAST)
-        word_kind = IGNORED;
-      else
-        continue;
+      const int word_kind = slot_kind_qa_vocabulary(k);
+      if (word_kind == NONE) continue;  // a vocabulary term without a kind: not indexed
       if (kind != NONE && kind != word_kind) {
         p_diag("Inconsistent term types: %s %d\n", word.c_str(), kind);
         ok = false;

@@ -62,6 +62,13 @@ uint32_t kind_qa_vocabulary(const qa_vocabulary* v, uint32_t id) {
   return v->kinds != nullptr && id < v->nb_kinds ? v->kinds[id] : MV_NONE;
 }
 
+qa_slot_kind slot_kind_qa_vocabulary(uint32_t kind) {
+  if (kind == QA_KIND_CONCEPT) return QA_SLOT_CONCEPT;
+  if (kind < MV_NONE) return QA_SLOT_TERM;
+  if (kind >= QA_KIND_IGNORED_FIRST && kind <= QA_KIND_IGNORED_LAST) return QA_SLOT_IGNORED;
+  return QA_SLOT_NONE;
+}
+
 // ---- records ----
 
 parsed_pattern* new_parsed_pattern() { return new parsed_pattern(); }
@@ -487,7 +494,12 @@ int compile_exact_pattern(qa_pattern* pattern, qa_vocabulary* v, const parsed_pa
 int compile_scramble_pattern(qa_pattern* pattern, qa_vocabulary* v, const parsed_pattern* pp) {
   if (!prepare(pattern->match_fso, v)) return 0;
   FSOBJECT* fso = pattern->match_fso;
-  enum slot_kind { NONE = -1, TERM = 0, CONCEPT = 1, IGNORED = 2 };
+  enum {
+    NONE = QA_SLOT_NONE,
+    TERM = QA_SLOT_TERM,
+    CONCEPT = QA_SLOT_CONCEPT,
+    IGNORED = QA_SLOT_IGNORED
+  };
   struct word_rec {
     uint32_t label;
     bool is_concept;
@@ -509,15 +521,8 @@ int compile_scramble_pattern(qa_pattern* pattern, qa_vocabulary* v, const parsed
       if (id == MV_NONE) continue;
       known = true;
       const uint32_t k = kind_qa_vocabulary(v, id);
-      int word_kind;
-      if (k == QA_KIND_CONCEPT)
-        word_kind = CONCEPT;
-      else if (k < MV_NONE)
-        word_kind = TERM;
-      else if (k >= QA_KIND_IGNORED_FIRST && k <= QA_KIND_IGNORED_LAST)
-        word_kind = IGNORED;
-      else
-        continue;  // a vocabulary term without a kind: not indexed
+      const int word_kind = slot_kind_qa_vocabulary(k);
+      if (word_kind == NONE) continue;  // a vocabulary term without a kind: not indexed
       const bool inconsistent = kind != NONE && kind != word_kind;
       if (inconsistent) {
         p_diag("Inconsistent term types: %s %d\n", word.c_str(), kind);

@@ -49,6 +49,12 @@ std::string text_qa_vocabulary(qa_vocabulary* v, uint32_t id);
 // The kind of a vocabulary id; MV_NONE for request ids and ids past the table.
 uint32_t kind_qa_vocabulary(const qa_vocabulary* v, uint32_t id);
 
+// What a word of a question slot stands for in the question query.
+enum qa_slot_kind { QA_SLOT_NONE = -1, QA_SLOT_TERM = 0, QA_SLOT_CONCEPT = 1, QA_SLOT_IGNORED = 2 };
+// The slot kind of a vocabulary id's kind: QA_SLOT_NONE for a vocabulary
+// term without a kind (not indexed).
+qa_slot_kind slot_kind_qa_vocabulary(uint32_t kind);
+
 // An empty three-band automaton over the vocabulary, a float and an integer
 // alphabet. Caller owns one reference (release slot). Null when memory ran
 // out.

@@ -26,6 +26,7 @@
 #include "mvix/search/search_request.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_protocol.h"
+#include "mvltk/xml_escape.h"
 #include "mvskt/buffer_pool.h"
 #include "mvskt/int_queue.h"
 #include "mvskt/rw_lock.h"
@@ -60,27 +61,14 @@ bool stopping(const vix_server_state* st) { return st->stop.load() != 0; }
 
 // ---- the ring ----
 
+// The query text of a ring row as HTML character data.
 std::string html_escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  d_string* out = new_d_string(text.size() + 16);
+  if (out == nullptr) return std::string();
+  xml_escape_append(text.data(), static_cast<int32_t>(text.size()), 0, out);
+  std::string escaped(get_d_string(out), length_d_string(out));
+  free_d_string(out);
+  return escaped;
 }
 
 std::string local_time_text(int64_t seconds) {

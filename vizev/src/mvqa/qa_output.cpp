@@ -101,6 +101,31 @@ int relevance_class_million(uint32_t s, uint32_t m) {
   return finite ? class_of(q, 4) : 0;
 }
 
+namespace {
+
+// The tokens of answer f's first window (none when it has no document).
+std::vector<uint32_t> first_window_of(const qa_answer_list& list, uint32_t f,
+                                      const answer_index_view& view) {
+  const std::vector<qa_answer_list::entry>& entries = list.document_entries[f];
+  if (list.nb_documents[f] <= 0 || entries.empty()) return {};
+  return window_tokens(view, window_of(view, entries[0]));
+}
+
+// The text of answer term t as its first window writes it (its case), else
+// the term's own text with *found false.
+std::string answer_term_text(const answer_index_view& view, const std::vector<uint32_t>& window,
+                             uint32_t t, bool* found) {
+  for (uint32_t token : window)
+    if (term_number(view, token) == t) {
+      *found = true;
+      return term_text(view, token);
+    }
+  *found = false;
+  return term_text(view, t);
+}
+
+}  // namespace
+
 std::string format_answer_results(const qa_answer_list& list, const answer_index_view& view,
                                   bool url_form) {
   std::string out;
@@ -110,20 +135,12 @@ std::string format_answer_results(const qa_answer_list& list, const answer_index
   for (uint32_t f = 0; f < list.nb_answers; ++f) {
     qa_appendf(&out, "ANSWER %d\nSTR = ", list.answer_numbers[f]);
     const std::vector<qa_answer_list::entry>& entries = list.document_entries[f];
-    std::vector<uint32_t> first_window;
-    if (list.nb_documents[f] > 0 && !entries.empty())
-      first_window = window_tokens(view, window_of(view, entries[0]));
+    const std::vector<uint32_t> first_window = first_window_of(list, f, view);
     const std::vector<int32_t>& terms = list.answer_terms[f];
     for (size_t i = 0; i < terms.size() && terms[i] != QA_LIST_END; ++i) {
-      auto t = static_cast<uint32_t>(terms[i]);
-      std::string text = term_text(view, t);
-      for (uint32_t token : first_window)
-        if (term_number(view, token) == t) {
-          text = term_text(view, token);
-          break;
-        }
+      bool found = false;
       if (i > 0) out += ',';
-      out += text;
+      out += answer_term_text(view, first_window, static_cast<uint32_t>(terms[i]), &found);
     }
     auto s = static_cast<uint32_t>(list.weights[f]);
     int rel = url_form ? relevance_class_million(s, list.max_weight)
@@ -204,20 +221,12 @@ int stream_answer_results(FILE* file, const qa_answer_list& list, const answer_i
     qa_appendf(&piece, "ANSWER %d\nSTR = ", list.answer_numbers[f]);
     emit(piece);
     const std::vector<qa_answer_list::entry>& entries = list.document_entries[f];
-    std::vector<uint32_t> first_window;
-    if (list.nb_documents[f] > 0 && !entries.empty())
-      first_window = window_tokens(view, window_of(view, entries[0]));
+    const std::vector<uint32_t> first_window = first_window_of(list, f, view);
     const std::vector<int32_t>& terms = list.answer_terms[f];
     for (size_t i = 0; i < terms.size() && terms[i] != QA_LIST_END; ++i) {
-      auto t = static_cast<uint32_t>(terms[i]);
-      std::string text = term_text(view, t);
       bool found = false;
-      for (uint32_t token : first_window)
-        if (term_number(view, token) == t) {
-          text = term_text(view, token);
-          found = true;
-          break;
-        }
+      const std::string text =
+          answer_term_text(view, first_window, static_cast<uint32_t>(terms[i]), &found);
       if (!found) p_diag("No case map for %d %s\n", terms[i], text.c_str());
       emit(i > 0 ? "," + text : text);
     }

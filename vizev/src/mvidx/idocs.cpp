@@ -71,7 +71,9 @@ uint32_t add_document_idocs(idocs* table, const char* info, uint32_t date) {
   table->doc_tokens.resize(d + 1, 0);
   table->doc_types.resize(d + 1, '\0');
   table->doc_groups.resize(d + 1, 0);
+  // A document holds its own boolean term list.
   table->bol_doc.resize(d + 1, 0);
+  table->bol_doc[d] = d;
   table->list_starts.resize(d + 1, 0);
   if (table->has_dates) table->doc_dates.resize(d + 1, 0);
   if (table->has_norms) table->norms.resize(d + 1, 0.0f);

@@ -23,6 +23,7 @@
 #include "mvidx/mv_index_io.h"
 #include "mvidx/mv_patch.h"
 #include "mvidx/mv_postings.h"
+#include "mvidx/search_detail.h"
 #include "mvidx/stop_words.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
@@ -31,6 +32,8 @@
 #include "mvstd/ref_count.h"
 #include "mvtkzo/charset_tkize.h"
 #include "mvtkzo/tokenizer_o.h"
+
+using namespace mvidx_detail;
 
 namespace {
 
@@ -80,9 +83,17 @@ uint32_t find_term(alph_o* alphabet, const char* text) {
   return find_alph_o(alphabet, text);
 }
 
+}  // namespace
+
+namespace mvidx_detail {
+
 bool has_postings(const mv_index* index, uint32_t term) {
   return term <= index->max_term && term < index->ft.size() && index->ft[term] > 0;
 }
+
+}  // namespace mvidx_detail
+
+namespace {
 
 // Ascending by frequency; equal frequencies keep their order of reading.
 void sort_by_frequency(std::vector<uint32_t>* terms, std::vector<uint32_t>* fts) {
@@ -99,12 +110,20 @@ void sort_by_frequency(std::vector<uint32_t>* terms, std::vector<uint32_t>* fts)
   *fts = std::move(f2);
 }
 
+}  // namespace
+
+namespace mvidx_detail {
+
 bool is_deleted(const mv_index* index, uint32_t d) {
   const idocs* t = index->docs;
   if (t && d < t->deleted.size() && t->deleted[d]) return true;
   const mip_patch* m = index->mip.get();
   return m && d < m->deleted_map.size() && m->deleted_map[d];
 }
+
+}  // namespace mvidx_detail
+
+namespace {
 
 // The boolean term list of the document's boolean document: the patch's
 // terms first, then the table's list.
@@ -290,6 +309,10 @@ void merge_term(candidate_list* out, const candidate_list* cur, P& p, double w, 
   }
 }
 
+}  // namespace
+
+namespace mvidx_detail {
+
 double term_weight(uint32_t n, uint32_t df) {
   const double l = std::log(static_cast<double>(n) / static_cast<double>(df));
   return l * l;
@@ -365,6 +388,10 @@ void order_by_date(index_search_state* st, score_heap* heap, const index_search_
   }
   st->nb_results = static_cast<uint32_t>(e.size());
 }
+
+}  // namespace mvidx_detail
+
+namespace {
 
 // Candidates into the heap (in document order), then the result ordering
 // and the external ids.
@@ -1032,10 +1059,10 @@ int check_url_document_phrases(const char* document_text, const ranked_request& 
 
 // ---- ranked retrieval ----
 
-namespace {
-
 // Drops the query's candidate lists and hands out the two it scores into,
 // both empty.
+namespace mvidx_detail {
+
 void fresh_candidate_pair(index_query* q, uint32_t cap, candidate_list** cur,
                           candidate_list** next) {
   release_candidate_lists(q);
@@ -1045,7 +1072,7 @@ void fresh_candidate_pair(index_query* q, uint32_t cap, candidate_list** cur,
   zero_candidate_list(*next);
 }
 
-}  // namespace
+}  // namespace mvidx_detail
 
 void score_groups(index_search_state* st, index_search* r, mv_index* index, mv_index* other,
                   const index_search_options* o, index_query* q, int detail) {
@@ -1137,6 +1164,7 @@ uint32_t eval_index_search(index_search_state* st, index_search* r, mv_index* in
   if (!(index->has_aux && index->aux)) {
     score_groups(st, r, index, nullptr, o, q, detail);
     if (index->docs && index->docs->has_strings) name_results(st, index);
+    context_results(st, r, index, nullptr, o, q);
     return st->nb_results;
   }
   mv_index* aux = index->aux;
@@ -1149,6 +1177,7 @@ uint32_t eval_index_search(index_search_state* st, index_search* r, mv_index* in
   st->trace = std::move(trace);
   if (index->docs && index->docs->has_strings && aux->docs && aux->docs->has_strings)
     name_results(st, index);
+  context_results(st, r, index, aux, o, q);
   return st->nb_results;
 }
 

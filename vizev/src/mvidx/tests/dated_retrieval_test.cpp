@@ -497,3 +497,47 @@ TEST(DatedRetrieval, ContextLinesFromTheConcordanceText) {
 }
 
 }  // namespace
+
+namespace {
+
+// An index of `n` documents dated `date`, each its own group, with the
+// given postings in memory.
+mv_index* small_index(uint32_t n, uint32_t date, const inverted& inv) {
+  mv_index* x = new_mv_index();
+  x->docs = new_idocs(n);
+  for (uint32_t d = 0; d < n; ++d) {
+    add_document_idocs(x->docs, nullptr, date);
+    x->docs->doc_groups[d] = d;
+  }
+  fill_index(x, inv, 2);
+  return x;
+}
+
+// With an auxiliary index both are searched, each weighting by the
+// documents and frequencies of the pair, and the auxiliary results follow
+// with their numbers raised by the index's document count.
+TEST(DatedRetrieval, PairedIndexResultsFollowWithTheOffset) {
+  inverted a, b;
+  a[0] = {{1, 2, 0, 0}, {4, 1, 0, 0}};
+  a[1] = {{4, 3, 0, 0}};
+  b[0] = {{0, 5, 0, 0}, {2, 1, 0, 0}};
+  b[1] = {{1, 1, 0, 0}};
+  mv_index_own x(small_index(6, 20090101, a));
+  mv_index_own aux(small_index(3, 20090101, b));
+  set_aux_mv_index(x.get(), aux.get());
+  ranked_request r;
+  add_ranked_request_part(&r, {0, 1}, {}, "", 1);
+  index_search_options o;
+  index_query_own q(new_index_query());
+  index_search_state st;
+  ASSERT_EQ(search_ranked_request(&st, r, x.get(), &o, q.get()), 5u);
+  const double w0 = std::pow(std::log(10.0 / 4), 2), w1 = std::pow(std::log(10.0 / 2), 2);
+  const std::vector<uint32_t> docs = {1, 4, 6, 7, 8};
+  const std::vector<double> scores = {2 * w0, w0 + 3 * w1, 5 * w0, w1, w0};
+  EXPECT_EQ(st.docs, docs);
+  for (size_t i = 0; i < docs.size(); ++i) EXPECT_NEAR(st.scores[i], scores[i], 1e-5) << i;
+  EXPECT_EQ(st.matched, (std::vector<uint32_t>{1, 2, 1, 1, 1}));
+  EXPECT_EQ(st.estimate, 5u);
+}
+
+}  // namespace

@@ -376,3 +376,28 @@ int equal_idocs(const idocs* a, const idocs* b) {
          a->deleted == b->deleted && a->name_offsets == b->name_offsets &&
          a->name_texts == b->name_texts && a->extra_values == b->extra_values;
 }
+
+uint32_t find_extern_doc(uint32_t id, const mv_index* index) {
+  const mv_index* aux = index->has_aux ? index->aux : nullptr;
+  for (const mv_index* x : {index, aux}) {
+    const idocs* t = x ? x->docs : nullptr;
+    if (t == nullptr || t->id_table == nullptr) continue;
+    const uint32_t d = find_g_hash_long(id, t->id_table);
+    if (d != MV_NONE) return d;
+  }
+  return MV_NONE;
+}
+
+uint32_t find_extern_doc_global(uint32_t id, const mv_index* index) {
+  const idocs* t = index->docs;
+  if (t && t->id_table) {
+    const uint32_t d = find_g_hash_long(id, t->id_table);
+    if (d != MV_NONE) return d;
+  }
+  const mv_index* aux = index->has_aux ? index->aux : nullptr;
+  if (aux && aux->docs && aux->docs->id_table) {
+    const uint32_t d = find_g_hash_long(id, aux->docs->id_table);
+    if (d != MV_NONE) return d + nb_docs_mv_index(index);
+  }
+  return MV_NONE;
+}

@@ -163,14 +163,8 @@ bool category_passes(const mv_index* index, const index_search_options* o, uint3
 }
 
 bool fas_passes(const mv_index* index, const index_search* r, uint32_t d) {
-  const fas_table* f = index->fas.get();
-  if (f == nullptr || f->fas_first == nullptr) return false;
-  const uint32_t first = find_hash_long(d, f->fas_first);
-  for (size_t k = first; first != MV_NONE && k < f->fas_docs.size() && f->fas_docs[k] == d; ++k)
-    if (k < f->fas_values.size() &&
-        std::find(r->fas.begin(), r->fas.end(), f->fas_values[k]) != r->fas.end())
-      return true;
-  return false;
+  return index->fas && fas_doc_has_value(d, static_cast<uint32_t>(r->fas.size()), r->fas.data(),
+                                         index->fas.get()) == 1;
 }
 
 // The document filters of a scoring run.

@@ -233,6 +233,11 @@ uint32_t nb_docs_mv_index(const mv_index* index);
 uint32_t ft_mv_index(uint32_t term, const mv_index* index);
 // extern_long_id[document], or MV_NONE when absent or out of range.
 uint32_t extern_long_id_mv_index(const mv_index* index, uint32_t document);
+// The document number of an external id in the table that knows it (the
+// index's, else its auxiliary index's, numbered there), or MV_NONE.
+uint32_t find_extern_doc(uint32_t id, const mv_index* index);
+// The same with the auxiliary index's numbers raised by the index's count.
+uint32_t find_extern_doc_global(uint32_t id, const mv_index* index);
 // The document's stored text into out (empty when it has none).
 void get_doc_string(std::string* out, const mv_index* index, uint32_t document);
 // Stores the tokenizer (one reference taken), releasing the previous one.

@@ -401,3 +401,25 @@ uint32_t find_extern_doc_global(uint32_t id, const mv_index* index) {
   }
   return MV_NONE;
 }
+
+int is_bool_term(uint32_t term, const mv_index* index) {
+  const term_patch* p = index->patch.get();
+  if (p && p->terms && find_g_hash_long(term, p->terms.get()) != MV_NONE) return 1;
+  const idocs* t = index->docs;
+  return t && term < t->term_flags.size() && t->term_flags[term] == 1 ? 1 : 0;
+}
+
+uint32_t get_doc_type(uint32_t d, const mv_index* index) {
+  const uint32_t n = nb_docs_mv_index(index);
+  if (d >= n) {
+    const mv_index* aux = index->has_aux ? index->aux : nullptr;
+    return aux ? get_doc_type(d - n, aux) : MV_NONE;
+  }
+  const term_patch* p = index->patch.get();
+  if (p && p->types) {
+    const uint32_t type = find_g_hash_long(d, p->types.get());
+    if (type != MV_NONE) return type;
+  }
+  const idocs* t = index->docs;
+  return t && d < t->doc_types.size() ? static_cast<uint8_t>(t->doc_types[d]) : 0;
+}

@@ -126,11 +126,17 @@ bool is_deleted(const mv_index* index, uint32_t d) {
 namespace {
 
 // The boolean term list of the document's boolean document: the patch's
-// terms first, then the table's list.
+// terms first, then the table's list; a document at or above the index's
+// count is the auxiliary index's.
 void get_doc_terms(std::vector<uint32_t>* out, const mv_index* index, uint32_t d) {
   out->clear();
   const idocs* t = index->docs;
   if (t == nullptr) return;
+  if (d >= t->nb_docs) {
+    if (index->has_aux && index->aux && index->aux->docs && index->aux != index)
+      get_doc_terms(out, index->aux, d - t->nb_docs);
+    return;
+  }
   const uint32_t b = d < t->bol_doc.size() ? t->bol_doc[d] : d;
   if (const term_patch* p = index->patch.get(); p && p->starts) {
     const uint32_t s = find_g_hash_long(b, p->starts.get());
@@ -1134,6 +1140,95 @@ void merge_search_states(index_search_state* out, const index_search_state& a,
   for (uint32_t d : m.docs)
     m.ext_ids.push_back(!both ? d : d >= offset ? ext_id(second, d - offset) : ext_id(first, d));
   *out = std::move(m);
+}
+
+uint32_t merge_candidates_by_score(index_search_state* out, const index_search_state& a,
+                                   const index_search_state& b, index_query* q, uint32_t offset,
+                                   const index_search_options* o, const mv_index* first,
+                                   const mv_index* second, int detail) {
+  score_heap* heap = get_score_heap(q, o->max_results);
+  for (uint32_t i = 0; i < b.nb_results && i < b.docs.size() && i < b.scores.size(); ++i)
+    push_score_heap(heap, static_cast<int32_t>(b.docs[i] + offset), b.scores[i]);
+  for (uint32_t i = 0; i < a.nb_results && i < a.docs.size() && i < a.scores.size(); ++i)
+    push_score_heap(heap, static_cast<int32_t>(a.docs[i]), a.scores[i]);
+  index_search_state m;
+  order_by_date(&m, heap, o, first, second, offset);
+  m.estimate = a.estimate + b.estimate;
+  for (uint32_t d : m.docs)
+    m.ext_ids.push_back(second && d >= offset ? ext_id(second, d - offset) : ext_id(first, d));
+  if (detail) {
+    m.trace = a.trace;
+    const relevance_trace& tb = b.trace;
+    for (size_t t = 0; t < m.trace.contributions.size() && t < tb.contributions.size(); ++t) {
+      m.trace.contributions[t] += tb.contributions[t];
+      if (t < m.trace.contrib_docs.size() && t < tb.contrib_docs.size())
+        m.trace.contrib_docs[t].insert(m.trace.contrib_docs[t].end(), tb.contrib_docs[t].begin(),
+                                       tb.contrib_docs[t].end());
+      if (t < m.trace.contrib_rels.size() && t < tb.contrib_rels.size())
+        m.trace.contrib_rels[t].insert(m.trace.contrib_rels[t].end(), tb.contrib_rels[t].begin(),
+                                       tb.contrib_rels[t].end());
+    }
+    m.trace.nb_answer_docs = m.nb_results;
+    m.trace.answer_docs = m.ext_ids;
+    m.trace.answer_rels = m.scores;
+  }
+  *out = std::move(m);
+  return out->nb_results;
+}
+
+uint32_t filter_doc_list(std::vector<uint32_t>* docs_out, std::vector<float>* scores_out,
+                         const uint32_t* docs, const float* scores, uint32_t count,
+                         const uint32_t* categories, uint32_t nb_categories, const uint32_t* types,
+                         uint32_t nb_types, const mv_index* index) {
+  docs_out->clear();
+  scores_out->clear();
+  // Internal numbers of the known identifiers, with their scores.
+  std::vector<std::pair<uint32_t, float>> list;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t d = find_extern_doc_global(docs[i], index);
+    if (d != MV_NONE) list.push_back({d, scores[i]});
+  }
+  const uint32_t* types_end = types + nb_types;
+  auto type_ok = [&](uint32_t d) {
+    return std::find(types, types_end, get_doc_type(d, index)) != types_end;
+  };
+  bool all_boolean = true;
+  for (uint32_t c = 0; c < nb_categories; ++c)
+    if (!is_bool_term(categories[c], index)) all_boolean = false;
+  std::vector<std::pair<uint32_t, float>> kept;
+  if (!all_boolean) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<uint32_t> collected, postings;
+    for (uint32_t c = 0; c < nb_categories; ++c) {
+      term_postings(&postings, index, categories[c], 0);
+      for (uint32_t d : postings)
+        if (type_ok(d)) collected.push_back(d);
+    }
+    std::sort(collected.begin(), collected.end());
+    for (const auto& e : list)
+      if (std::binary_search(collected.begin(), collected.end(), e.first)) kept.push_back(e);
+  } else {
+    const uint32_t* categories_end = categories + nb_categories;
+    std::vector<uint32_t> terms;
+    for (const auto& e : list) {
+      if (!type_ok(e.first)) continue;
+      get_doc_terms(&terms, index, e.first);
+      for (uint32_t t : terms)
+        if (std::find(categories, categories_end, t) != categories_end) {
+          kept.push_back(e);
+          break;
+        }
+    }
+  }
+  const uint32_t n = nb_docs_mv_index(index);
+  for (const auto& [d, s] : kept) {
+    const mv_index* aux = index->has_aux ? index->aux : nullptr;
+    docs_out->push_back(d >= n && aux ? extern_long_id_mv_index(aux, d - n)
+                                      : extern_long_id_mv_index(index, d));
+    scores_out->push_back(s);
+  }
+  return static_cast<uint32_t>(kept.size());
 }
 
 uint32_t eval_index_search(index_search_state* st, index_search* r, mv_index* index,

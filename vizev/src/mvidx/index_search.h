@@ -359,6 +359,26 @@ void merge_search_states(index_search_state* out, const index_search_state& a,
                          const index_search_state& b, uint32_t offset, const mv_index* first,
                          const mv_index* second);
 
+// Both results through the workspace's heap (the maximum results; b's
+// entries first, their numbers raised by offset), then ordered by
+// order_by_date with both date tables; external ids from the index that
+// holds each document. With detail the traces are joined term by term.
+// Returns the number of results.
+uint32_t merge_candidates_by_score(index_search_state* out, const index_search_state& a,
+                                   const index_search_state& b, index_query* workspace,
+                                   uint32_t offset, const index_search_options* options,
+                                   const mv_index* first, const mv_index* second, int detail);
+// The documents of a scored list (external ids; those of the auxiliary
+// index after the index's) whose type is one of `types` and that carry one
+// of `categories`: in their boolean term lists when every category is a
+// boolean term, else in the categories' postings (then in document order).
+// Writes the kept external ids and scores; returns their number (0 without
+// types or categories).
+uint32_t filter_doc_list(std::vector<uint32_t>* docs_out, std::vector<float>* scores_out,
+                         const uint32_t* docs, const float* scores, uint32_t count,
+                         const uint32_t* categories, uint32_t nb_categories, const uint32_t* types,
+                         uint32_t nb_types, const mv_index* index);
+
 // ---- result names and contexts ----
 
 // Every result's document string (a document at or above the index's

@@ -238,6 +238,13 @@ uint32_t extern_long_id_mv_index(const mv_index* index, uint32_t document);
 uint32_t find_extern_doc(uint32_t id, const mv_index* index);
 // The same with the auxiliary index's numbers raised by the index's count.
 uint32_t find_extern_doc_global(uint32_t id, const mv_index* index);
+// 1 when the index's patch names the term or the document table flags it
+// boolean.
+int is_bool_term(uint32_t term, const mv_index* index);
+// The document's type: for a document at or above the index's count the
+// auxiliary index's type (MV_NONE without one); else the patch's type when
+// it sets one, else doc_types (0 beyond the table).
+uint32_t get_doc_type(uint32_t document, const mv_index* index);
 // The document's stored text into out (empty when it has none).
 void get_doc_string(std::string* out, const mv_index* index, uint32_t document);
 // Stores the tokenizer (one reference taken), releasing the previous one.

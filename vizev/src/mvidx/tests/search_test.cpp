@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mvdt/alph_o.h"
+#include "mvdt/g_hash_long.h"
 #include "mvfs/alp_dic_d143.h"
 #include "mvidx/catalog.h"
 #include "mvidx/doc_reader.h"
@@ -526,6 +527,116 @@ TEST(TermLists, PhrasesAndWordsAgainstAScanOfTheDocuments) {
   std::vector<uint32_t> merged;
   EXPECT_EQ(merge_addition_postings(&merged, {3, 1, 7, 2}, 2, {3, 4}, 1, 2), 2u);
   EXPECT_EQ(merged, (std::vector<uint32_t>{3, 5, 7, 2}));
+}
+
+// Six documents (external ids 100..) and an auxiliary index of three (200..)
+// with types, boolean lists of terms 7 and 8, and postings of term 3.
+struct list_filter_fixture {
+  mv_index_own x{new_mv_index()};
+  mv_index_own aux{new_mv_index()};
+  list_filter_fixture() {
+    auto fill = [](mv_index* i, uint32_t n, uint32_t base, const std::string& types,
+                   const std::vector<std::vector<uint32_t>>& lists, uint32_t date) {
+      i->docs = new_idocs(n);
+      idocs* t = i->docs;
+      t->id_table = new_g_hash_long(10);
+      t->has_extern_ids = 1;
+      for (uint32_t d = 0; d < n; ++d) {
+        add_document_idocs(t, nullptr, date + d);
+        t->extern_long_id.push_back(base + d);
+        add_g_hash_long(t->id_table, base + d, d);
+      }
+      t->doc_types = types;
+      t->list_starts.clear();
+      t->doc_terms.clear();
+      for (const auto& l : lists) {
+        t->list_starts.push_back(static_cast<uint32_t>(t->doc_terms.size()));
+        t->doc_terms.insert(t->doc_terms.end(), l.begin(), l.end());
+        t->doc_terms.push_back(MV_NONE);
+      }
+      t->term_flags.assign(10, '\0');
+      t->term_flags[7] = t->term_flags[8] = 1;
+    };
+    fill(x.get(), 6, 100, std::string("\0\1\0\1\0\1", 6), {{7}, {7, 8}, {}, {8}, {7}, {}},
+         20090101);
+    fill(aux.get(), 3, 200, std::string("\1\1\0", 3), {{7}, {}, {7}}, 20100101);
+    inverted inv;
+    inv[3] = {{1, 1, 0, 0}, {2, 1, 0, 0}, {4, 1, 0, 0}};
+    inv[8] = {};
+    fill_index(x.get(), inv, 2);
+    fill_index(aux.get(), inverted{{0, {}}}, 2);
+    set_aux_mv_index(x.get(), aux.get());
+  }
+};
+
+TEST(ResultLists, FilterDocListByTypesAndCategories) {
+  list_filter_fixture f;
+  const std::vector<uint32_t> ids = {105, 101, 201, 104, 300, 100, 200};
+  const std::vector<float> scores = {1, 2, 3, 4, 5, 6, 7};
+  struct filter_case {
+    std::vector<uint32_t> categories, types, want_ids;
+    std::vector<float> want_scores;
+  };
+  const std::vector<filter_case> cases = {
+      // Boolean categories: the lists, in the given order (aux documents too).
+      {{7}, {1}, {101, 200}, {2, 7}},
+      {{8, 7}, {0, 1}, {101, 104, 100, 200}, {2, 4, 6, 7}},
+      // A category that is no boolean term: the postings, by document.
+      {{7, 3}, {0}, {104}, {4}},
+      {{3}, {0, 1}, {101, 104}, {2, 4}},
+      {{7}, {}, {}, {}},
+      {{}, {1}, {}, {}},
+  };
+  for (const filter_case& c : cases) {
+    std::vector<uint32_t> got_ids;
+    std::vector<float> got_scores;
+    const uint32_t n = filter_doc_list(&got_ids, &got_scores, ids.data(), scores.data(),
+                                       static_cast<uint32_t>(ids.size()), c.categories.data(),
+                                       static_cast<uint32_t>(c.categories.size()), c.types.data(),
+                                       static_cast<uint32_t>(c.types.size()), f.x.get());
+    EXPECT_EQ(n, c.want_ids.size());
+    EXPECT_EQ(got_ids, c.want_ids);
+    EXPECT_EQ(got_scores, c.want_scores);
+  }
+}
+
+TEST(ResultLists, MergeCandidatesByScoreThroughTheHeap) {
+  list_filter_fixture f;
+  index_search_state a, b, out;
+  a.nb_results = 2;
+  a.docs = {0, 2};
+  a.scores = {5, 1};
+  a.estimate = 2;
+  a.trace.contributions = {1};
+  a.trace.contrib_docs = {{100}};
+  a.trace.contrib_rels = {{5}};
+  b.nb_results = 1;
+  b.docs = {1};
+  b.scores = {3};
+  b.estimate = 4;
+  b.trace.contributions = {2};
+  b.trace.contrib_docs = {{201, 202}};
+  b.trace.contrib_rels = {{3, 1}};
+  index_query_own q(new_index_query());
+  struct merge_case {
+    uint32_t direction;
+    std::vector<uint32_t> docs, ids;
+  };
+  // Direction 0: the heap's pop order (ascending score); 1 and 2 by the
+  // dates of the table that holds each document.
+  for (const merge_case& c : std::vector<merge_case>{
+           {0, {7, 0}, {201, 100}}, {1, {0, 7}, {100, 201}}, {2, {7, 0}, {201, 100}}}) {
+    index_search_options o;
+    o.max_results = 2;
+    o.date_direction = c.direction;
+    EXPECT_EQ(merge_candidates_by_score(&out, a, b, q.get(), 6, &o, f.x.get(), f.aux.get(), 1), 2u);
+    EXPECT_EQ(out.docs, c.docs);
+    EXPECT_EQ(out.ext_ids, c.ids);
+    EXPECT_EQ(out.estimate, 6u);
+  }
+  EXPECT_EQ(out.trace.contributions, std::vector<uint32_t>{3});
+  EXPECT_EQ(out.trace.contrib_docs[0], (std::vector<uint32_t>{100, 201, 202}));
+  EXPECT_EQ(out.trace.contrib_rels[0], (std::vector<float>{5, 3, 1}));
 }
 
 }  // namespace

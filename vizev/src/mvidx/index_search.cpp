@@ -421,6 +421,7 @@ void set_index_search_text(index_search* r, const char* text) {
 }
 
 void clear_index_search(index_search* r) {
+  r->stream.reset();
   r->groups.clear();
   r->allowed_types.clear();
   r->text.clear();
@@ -647,6 +648,11 @@ void release_candidate_lists(index_query* q) { q->taken[0] = q->taken[1] = 0; }
 
 void init_query_tokenizer() { std::call_once(g_query_tokenizer_once, build_query_tokenizer); }
 
+void free_query_token(token* t) {
+  tokenizer_o* tk = g_query_tokenizer.load(std::memory_order_acquire);
+  if (tk && t) free_token_tokenizer_o(tk, t, 0);
+}
+
 void free_query_tokenizer() {
   tokenizer_o* tk = g_query_tokenizer.exchange(nullptr, std::memory_order_acq_rel);
   if (tk) free_tokenizer_o(tk, 0);
@@ -669,6 +675,7 @@ uint32_t bigram_code(const char* text) {
 
 void parse_index_search_groups(index_search* r, const char* text, mv_index* index,
                                const index_search_options*) {
+  r->stream.reset();
   r->groups.assign(1, {});
   r->nb_groups = 0;
   alph_o* alphabet = lookup_alphabet(index);
@@ -958,11 +965,16 @@ uint32_t term_postings(std::vector<uint32_t>* docs, const mv_index* index, uint3
 
 int doc_in_groups(uint32_t doc, index_search* r, const mv_index* index) {
   std::vector<uint32_t> docs;
+  return doc_in_groups_into(doc, r, index, &docs);
+}
+
+int doc_in_groups_into(uint32_t doc, index_search* r, const mv_index* index,
+                       std::vector<uint32_t>* docs) {
   for (uint32_t g = 1; g <= r->nb_groups && g < r->groups.size(); ++g) {
     bool found = false;
     for (uint32_t t : r->groups[g]) {
-      term_postings(&docs, index, t, 0);
-      if (std::binary_search(docs.begin(), docs.end(), doc)) {
+      term_postings(docs, index, t, 0);
+      if (std::binary_search(docs->begin(), docs->end(), doc)) {
         found = true;
         break;
       }
@@ -970,6 +982,79 @@ int doc_in_groups(uint32_t doc, index_search* r, const mv_index* index) {
     if (!found) return 0;
   }
   return 1;
+}
+
+// The reading state of one term of a constraint group.
+struct group_stream_term {
+  uint32_t term = MV_NONE;
+  td_cursor_own cursor;
+  uint32_t total = 0;  // postings in ".td"
+  uint32_t at = 0;     // postings consumed
+  bool adds_read = false;
+  std::vector<uint32_t> adds;  // addition postings, td_values words each
+  uint32_t add_at = 0;
+};
+struct group_stream {
+  std::vector<std::vector<group_stream_term>> groups;
+};
+
+void free_group_stream(group_stream* stream) { delete stream; }
+
+namespace {
+
+int advance_groups(uint32_t doc, index_search* r, const mv_index* index, bool additions) {
+  if (!r->stream) {
+    r->stream.reset(new group_stream);
+    for (uint32_t g = 1; g <= r->nb_groups && g < r->groups.size(); ++g) {
+      r->stream->groups.emplace_back();
+      for (uint32_t t : r->groups[g]) {
+        group_stream_term s;
+        s.term = t;
+        if (has_postings(index, t)) {
+          s.cursor.reset(new_td_cursor(1000, std::max<uint32_t>(index->td_values, 2)));
+          if (open_td_cursor(s.cursor.get(), t, index)) s.total = s.cursor->nb_postings;
+        }
+        r->stream->groups.back().push_back(std::move(s));
+      }
+    }
+  }
+  const uint32_t width = std::max<uint32_t>(index->td_values, 1);
+  bool all = r->stream->groups.size() >= r->nb_groups;
+  for (std::vector<group_stream_term>& group : r->stream->groups) {
+    bool reached = false;
+    for (group_stream_term& s : group) {
+      // Postings at or before the document are consumed.
+      while (s.at < s.total) {
+        const uint32_t d = doc_td_cursor(s.cursor.get(), s.at);
+        if (d > doc) break;
+        ++s.at;
+        if (d == doc) reached = true;
+      }
+      if (!additions) continue;
+      if (!s.adds_read) {
+        read_tdp_postings(&s.adds, s.term, index);
+        s.adds_read = true;
+      }
+      while (size_t{s.add_at} * width < s.adds.size()) {
+        const uint32_t d = s.adds[size_t{s.add_at} * width];
+        if (d > doc) break;
+        ++s.add_at;
+        if (d == doc) reached = true;
+      }
+    }
+    if (!reached) all = false;
+  }
+  return all ? 1 : 0;
+}
+
+}  // namespace
+
+int advance_groups_to_doc(uint32_t doc, index_search* r, const mv_index* index) {
+  return advance_groups(doc, r, index, false);
+}
+
+int advance_groups_to_doc_aux(uint32_t doc, index_search* r, const mv_index* index) {
+  return advance_groups(doc, r, index, true);
 }
 
 void mark_group_intersection(std::string* marks, const index_search* r, const mv_index* index) {

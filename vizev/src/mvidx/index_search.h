@@ -32,9 +32,11 @@ struct mv_index;
 struct alph_o;
 struct token;
 struct request_parts;
+struct group_stream;
 
 // Frees every part request of the record, then the record.
 void free_request_parts(request_parts* parts);
+void free_group_stream(group_stream* stream);
 
 // ---- search request ----
 
@@ -52,6 +54,9 @@ struct index_search {
   // The parts of a ranked request (build_request_parts), with the request's
   // constraint groups and excluded categories.
   std::unique_ptr<request_parts, free_fn<free_request_parts>> parts;
+  // Per constraint group and term, the reading state of the streaming
+  // constraint test (advance_groups_to_doc), made at its first call.
+  std::unique_ptr<group_stream, free_fn<free_group_stream>> stream;
   uint32_t all_terms = 0;
   uint32_t estimate_mode = 0;
 };
@@ -241,6 +246,8 @@ void init_query_tokenizer();
 // Releases it; a later phrase-mode parse finds no tokenizer and keeps no
 // phrase terms.
 void free_query_tokenizer();
+// Releases a token record of the query tokenizer (nothing without one).
+void free_query_token(token* t);
 
 // ---- query readers ----
 
@@ -319,7 +326,18 @@ uint32_t ft_with_aux(const mv_index* index, uint32_t term);
 
 uint32_t term_postings(std::vector<uint32_t>* docs, const mv_index* index, uint32_t term,
                        uint32_t limit);
+// 1 when the document carries a term of every constraint group (each
+// term's postings read in full, with its additions), else 0; the _into
+// form reads into the caller's buffer.
 int doc_in_groups(uint32_t doc, index_search* request, const mv_index* index);
+int doc_in_groups_into(uint32_t doc, index_search* request, const mv_index* index,
+                       std::vector<uint32_t>* buffer);
+// The same for documents visited in increasing order: each term's postings
+// are read on from where the previous call left them (the state lives in
+// the request; clear_index_search drops it). The _aux form also reads the
+// terms' addition postings.
+int advance_groups_to_doc(uint32_t doc, index_search* request, const mv_index* index);
+int advance_groups_to_doc_aux(uint32_t doc, index_search* request, const mv_index* index);
 // Byte 'x' in marks at every document that carries a term of every
 // constraint group (marks grows to the index's document count).
 void mark_group_intersection(std::string* marks, const index_search* request,

@@ -27,6 +27,7 @@
 #include "mvidx/tests/mvidx_fixture.h"
 #include "mvidx/tests/search_fixture.h"
 #include "mvstd/base.h"
+#include "mvstd/bin_io.h"
 #include "mvtkzo/charset_tkize.h"
 #include "mvtkzo/tokenizer_o.h"
 
@@ -373,6 +374,54 @@ TEST(Constraints, GroupTestsAgreeWithTheDocuments) {
     EXPECT_EQ(doc_in_groups(d, r.get(), x), want ? 1 : 0) << d;
     EXPECT_EQ(marks[d] == 'x', want) << d;
   }
+}
+
+// The streaming test over increasing documents agrees with the full test,
+// with and without addition postings; documents skipped between calls do
+// not matter.
+TEST(Constraints, StreamingTestAgreesWithTheFullTest) {
+  search_fixture& f = fixture();
+  mv_index* x = f.index.get();
+  std::vector<uint32_t> buffer;
+  for (uint32_t step : {1u, 3u}) {
+    index_search_own r(new_index_search());
+    parse_index_search_groups(r.get(), "x AND river tree AND fish", x, nullptr);
+    index_search_own s(new_index_search());
+    parse_index_search_groups(s.get(), "x AND river tree AND fish", x, nullptr);
+    for (uint32_t d = 0; d < f.counts.size(); d += step) {
+      const int want = doc_in_groups_into(d, r.get(), x, &buffer);
+      EXPECT_EQ(want, doc_in_groups(d, r.get(), x));
+      EXPECT_EQ(advance_groups_to_doc(d, r.get(), x), want) << d;
+      EXPECT_EQ(advance_groups_to_doc_aux(d, s.get(), x), want) << d;  // no additions
+    }
+  }
+  // Addition postings of "fish" in ".tdp": documents 1 and 48 gain it.
+  const uint32_t fish = f.id("fish");
+  std::vector<uint32_t> words;
+  for (uint32_t d : {1u, 48u}) words.insert(words.end(), {d, 1, 0});
+  FILE* tdp = std::tmpfile();
+  ASSERT_NE(tdp, nullptr);
+  write_u32_array(tdp, words.data(), words.size());
+  std::fflush(tdp);
+  x->tdp_file = tdp;
+  x->tdp_present = 1;
+  x->tdp_max_term = x->max_term;
+  x->tdp_ft.assign(x->max_term + 1u, 0);
+  x->tdp_pos.assign(x->max_term + 1u, 0);
+  x->tdp_ft[fish] = 2;
+  index_search_own r(new_index_search());
+  parse_index_search_groups(r.get(), "x AND river tree AND fish", x, nullptr);
+  for (uint32_t d = 0; d < f.counts.size(); ++d) {
+    const auto& c = f.counts[d];
+    const bool has_fish = c.count("fish") || d == 1 || d == 48;
+    const int want = (c.count("river") || c.count("tree")) && has_fish;
+    EXPECT_EQ(advance_groups_to_doc_aux(d, r.get(), x), want) << d;
+  }
+  x->tdp_present = 0;
+  x->tdp_file = nullptr;
+  x->tdp_ft.clear();
+  x->tdp_pos.clear();
+  fclose_file(tdp);
 }
 
 TEST(PhraseCheck, ReadsOnlyRegularFilesUnderTheRoot) {

@@ -24,6 +24,7 @@
 #include "mvidx/mv_patch.h"
 #include "mvidx/mv_rewrite.h"
 #include "mvidx/tests/mvidx_fixture.h"
+#include "mvltk/xml_filter.h"
 #include "mvstd/base.h"
 #include "mvtkzo/charset_tkize.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -114,6 +115,32 @@ TEST(Compaction, ReloadFindsEveryKeptIdAtItsNewNumber) {
   }
   EXPECT_EQ(stream_bytes::written([&](FILE* f) { check_mv_index_to(f, back.get()); }),
             "checking tdpos\nchecking ld\n");
+}
+
+// Documents named by path: read by their format's reader, numbered by the
+// configuration's function (here the "num" line of the info text).
+TEST(Compaction, RemovalByReaderDeletesTheNumberedDocuments) {
+  cataloged c;
+  mv_index* x = c.index.get();
+  collection_context_own cc(parse_config_collection_context("std:body:p\ninfo:num\n"));
+  xml_filter* filter = xml_filter_new();
+  set_formats_collection_context({"XML"}, {"xml"}, filter, cc.get());
+  set_docnum_function_collection_context(
+      cc.get(), +[](doc_reader* r, void*) { return info_number_doc_reader(r, "num"); });
+  std::ofstream(c.dir / "a.xml") << "<doc><num>1003</num><p>x</p></doc>";
+  std::ofstream(c.dir / "b.xml") << "<doc><num>1017</num><p>y</p></doc>";
+  std::ofstream(c.dir / "c.txt") << "<doc><num>1020</num></doc>";
+  const std::string list = c.dir / "by_reader";
+  std::ofstream(list) << (c.dir / "a.xml") << "\n"
+                      << (c.dir / "c.txt") << "\n"
+                      << (c.dir / "missing.xml") << "\n"
+                      << (c.dir / "b.xml") << "\n";
+  remove_docs_by_reader_mv_index(x, nullptr, list.c_str(), cc.get());
+  std::vector<uint32_t> deleted;
+  for (uint32_t d = 0; d < 50; ++d)
+    if (d < x->docs->deleted.size() && x->docs->deleted[d]) deleted.push_back(d);
+  EXPECT_EQ(deleted, (std::vector<uint32_t>{3, 17}));
+  xml_filter_free(filter);
 }
 
 TEST(Compaction, ReversalTwiceIsTheIdentity) {

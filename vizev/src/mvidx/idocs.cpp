@@ -1,9 +1,11 @@
 // The document table: creation, insertion, coded strings, stored form.
+#include <cstdio>
 #include <cstring>
 
 #include "mvdt/g_hash_long.h"
 #include "mvidx/mv_index.h"
 #include "mvidx/mv_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/p_catch.h"
 #include "mvzp/bit_vector.h"
 #include "mvzp/hf_ascii.h"
@@ -422,4 +424,35 @@ uint32_t get_doc_type(uint32_t d, const mv_index* index) {
   }
   const idocs* t = index->docs;
   return t && d < t->doc_types.size() ? static_cast<uint8_t>(t->doc_types[d]) : 0;
+}
+
+void load_aliases(const char* path, mv_index* index) {
+  if (index->docs == nullptr || path == nullptr) return;
+  file_own f{std::fopen(path, "rb")};
+  if (!f) return;
+  std::string line;
+  uint32_t number = 0;
+  auto take = [&]() {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) {
+      size_t from = eq + 1;
+      for (size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
+        if (comma > from) index->docs->aliases[line.substr(from, comma - from)] = number;
+      if (from < line.size()) index->docs->aliases[line.substr(from)] = number;
+    }
+    line.clear();
+    ++number;
+  };
+  for (int c; (c = std::fgetc(f.get())) != EOF;) {
+    line += static_cast<char>(c);
+    if (c == '\n') take();
+  }
+  if (!line.empty()) take();
+}
+
+void set_aliases(mv_index* index, const std::vector<std::string>& names) {
+  if (index->docs == nullptr) return;
+  for (size_t i = 0; i < names.size(); ++i)
+    index->docs->aliases[names[i]] = static_cast<uint32_t>(i);
 }

@@ -20,6 +20,7 @@
 #define MVIDX_MV_INDEX_H
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +97,7 @@ struct idocs {
   std::vector<uint32_t> bol_doc;
   uint32_t has_extra_values = 0;
   std::vector<uint32_t> extra_values;
+  std::map<std::string, uint32_t> aliases;  // alias name -> document; not stored
 };
 
 // An empty table. Caller owns one reference; release with free_idocs.
@@ -121,6 +123,13 @@ int compress_doc_strings_idocs(idocs* table);
 // 1 when the table is structurally sound (counts agree, offsets ascend and
 // lie inside the strings, term lists inside doc_terms).
 int verify_idocs(const idocs* table);
+// Line i of the file (counting every line from 0) gives document i the
+// comma-separated names after its first "="; each name goes to the alias
+// table with the line number (a later one replaces an earlier). A file that
+// does not open adds nothing.
+void load_aliases(const char* path, mv_index* index);
+// Name i of the list becomes an alias of document i.
+void set_aliases(mv_index* index, const std::vector<std::string>& names);
 // 1 when a and b hold the same documents (strings decoded), numbers and lists.
 int equal_idocs(const idocs* a, const idocs* b);
 

@@ -37,21 +37,13 @@ using namespace mvidx_detail;
 
 namespace {
 
-// The query tokenizer's byte classes: the apostrophe, ASCII letters and
-// digits and the Latin-1 letters (every byte with the high bit is a token
-// byte as well).
-constexpr char kQueryClassText[] =
-    "['A-Za-z0-9"
-    "\xE7\xF1\xD1\xC1\xC0\xC2\xC4\xE1\xE0\xE2\xE4\xE3\xC9\xC8\xCA\xCB\xE9\xE8\xEA\xEB\xCD\xCC"
-    "\xCE\xCF\xEE\xED\xEC\xEF\xD3\xD2\xD4\xD6\xF3\xF2\xF4\xF6\xF5\xF8\xDA\xD9\xDB\xDC\xFA\xF9"
-    "\xFB\xFC\xFD\xFF\xDF\xE5\xE6]";
-static_assert(sizeof(kQueryClassText) == 11 + 51 + 2);
-
 std::atomic<tokenizer_o*> g_query_tokenizer{nullptr};
 std::once_flag g_query_tokenizer_once;
 
 void build_query_tokenizer() {
-  tokenizer_o* tk = wrap_charset_tkize(new_charset_table(kQueryClassText));
+  // The apostrophe, ASCII letters and digits and the Latin-1 letters.
+  const std::string classes = std::string("['A-Za-z0-9") + kLatin1Letters + "]";
+  tokenizer_o* tk = wrap_charset_tkize(new_charset_table(classes.c_str()));
   if (tk) incref_tokenizer_o(tk);
   g_query_tokenizer.store(tk, std::memory_order_release);
 }

@@ -13,6 +13,15 @@ struct index_search_options;
 
 namespace mvidx_detail {
 
+// The Latin-1 letters that the query and bigram tokenizers take as word
+// bytes beside ASCII letters and digits (every byte with the high bit is a
+// word byte in any case).
+inline constexpr char kLatin1Letters[] =
+    "\xE7\xF1\xD1\xC1\xC0\xC2\xC4\xE1\xE0\xE2\xE4\xE3\xC9\xC8\xCA\xCB\xE9\xE8\xEA\xEB\xCD\xCC"
+    "\xCE\xCF\xEE\xED\xEC\xEF\xD3\xD2\xD4\xD6\xF3\xF2\xF4\xF6\xF5\xF8\xDA\xD9\xDB\xDC\xFA\xF9"
+    "\xFB\xFC\xFD\xFF\xDF\xE5\xE6";
+static_assert(sizeof(kLatin1Letters) == 51 + 1);
+
 // 1 when the term has postings in the index.
 bool has_postings(const mv_index* index, uint32_t term);
 // The document's deletion mark or its mark in the index's mip patch.

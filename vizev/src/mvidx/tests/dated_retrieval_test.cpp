@@ -316,6 +316,45 @@ TEST(DatedRetrieval, RequestsEqualBruteForce) {
   }
 }
 
+// The options a ranked request sets.
+TEST(DatedRetrieval, BuildingThePartsSetsTheOptions) {
+  dated_fixture& x = dated();
+  struct option_case {
+    uint32_t mode, sort_kind, wanted;
+    uint32_t raw, scaled, cap;
+  };
+  const std::vector<option_case> cases = {
+      {0, 1, 0, 1, 0, 1000},      {1, 3, 0, 1, 0, 1000}, {2, 1, 0, 0, 0, 15000},
+      {5, 5, 20000, 0, 0, 15000}, {0, 2, 0, 0, 1, 1000}, {4, 0, 5000, 0, 0, 5000},
+      {0, 0, 500, 0, 0, 1000},
+  };
+  for (const option_case& c : cases) {
+    ranked_request_own r(new_ranked_request());
+    r->mode = c.mode;
+    r->sort_kind = c.sort_kind;
+    r->max_results = c.wanted;
+    r->estimate_mode = 1;
+    add_ranked_request_part(r.get(), {1, 2}, {3}, "ab", 2);
+    index_search_options o;
+    o.max_results = 7;
+    o.raw_scores = o.scaled_scores = 1;
+    index_search_own holder(new_index_search());
+    build_request_parts(holder.get(), *r, x.f.index.get(), &o);
+    EXPECT_EQ(o.raw_scores, c.raw) << c.mode << " " << c.sort_kind;
+    EXPECT_EQ(o.scaled_scores, c.scaled);
+    EXPECT_EQ(o.max_candidates, c.cap);
+    EXPECT_EQ(o.max_results, 200u);
+    EXPECT_EQ(o.date_from, 0u);
+    EXPECT_EQ(o.date_to, 100000000u);
+    EXPECT_EQ(holder->estimate_mode, 1u);
+    ASSERT_EQ(holder->parts->parts.size(), 1u);
+    const index_search* p = holder->parts->parts[0].get();
+    EXPECT_EQ(p->groups, (std::vector<std::vector<uint32_t>>{{1, 2}, {3}}));
+    EXPECT_EQ(p->nb_groups, 1u);
+    EXPECT_EQ(p->allowed_types, "ab");
+  }
+}
+
 // The tiers stop once the first fills the candidates, unless every term is
 // wanted.
 TEST(DatedRetrieval, TiersStopWhenTheFirstFills) {
@@ -340,6 +379,11 @@ TEST(DatedRetrieval, TiersStopWhenTheFirstFills) {
     index_search_own holder(new_index_search());
     index_search_options o;
     build_request_parts(holder.get(), r, index, &o);
+    EXPECT_EQ(part_term_count(holder.get(), 0), 1u);
+    EXPECT_EQ(part_term(holder.get(), 0, 0), alpha);
+    EXPECT_EQ(part_term(holder.get(), 0, 1), MV_NONE);
+    EXPECT_EQ(part_term_count(holder.get(), 1), 0u);
+    EXPECT_EQ(holder->all_terms, match >= 2 ? 1u : 0u);
     EXPECT_EQ(o.max_candidates, 1000u);
     EXPECT_EQ(o.date_from, 20090115u);
     EXPECT_EQ(o.date_to, 20091231u);

@@ -3,16 +3,16 @@
 
 usage: term_index_query.py BUILD_DIR CORPUS.csv WORKDIR [--rounds R]
 
-Catalogs the corpus with term_catalog (every document a TEXT file of its own
-under WORKDIR, untimed setup), indexes it with the peer
+Catalogs the corpus with term_catalog --bigrams (every document a TEXT file of
+its own under WORKDIR, untimed setup), indexes it with the peer
 bench/peers/xapian_index.py (positions on), then runs the 1,000 queries of
 corpora/work/queries.tsv (bench/peers/make_queries.py) for the top 10 with
 term_query --tsv (one untimed pass, then 5 timed passes) and with the peer
 xapian_query.py, alternating the two R times (default 2), so that the pair
 shares the machine's drift. Finally times a compaction of the index that
 drops every 10th document (term_maintain). Prints each program's own
-figures. Phrase queries are run only when the index holds bigram terms;
-a cataloged index has none, so term_query leaves them out and says so.
+figures. Phrase queries search the bigram term of their two words; one
+whose bigram occurs nowhere is left out (term_query counts those).
 """
 import os
 import subprocess
@@ -42,9 +42,9 @@ def main():
     queries = os.path.join(WORK, "queries.tsv")
     if not os.path.exists(queries):
         run([PY, os.path.join(BENCH_PEERS, "make_queries.py")])
-    write_documents(corpus, work)
+    _, listing = write_documents(corpus, work)
     prefix = os.path.join(work, "ix")
-    sys.stdout.write(run([os.path.join(tools, "term_catalog"), prefix, listing]))
+    sys.stdout.write(run([os.path.join(tools, "term_catalog"), "--bigrams", prefix, listing]))
     xdb = os.path.join(work, "xapian-pos")
     sys.stdout.write(run([PY, os.path.join(BENCH_PEERS, "xapian_index.py"), corpus, xdb]))
     for r in range(rounds):

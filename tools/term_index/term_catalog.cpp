@@ -2,12 +2,14 @@
 // standard input) into a term index saved under PREFIX.
 //
 //   term_catalog [--config FILE] [--converter /abs/path] [--coded-strings]
-//                [--image] [--progress] PREFIX LIST
+//                [--bigrams] [--image] [--progress] PREFIX LIST
 //
 // Without --config each file's bytes are indexed as they are; with it, each
 // file is read by the reader of its extension (html, htm, xml: XML; sgml:
 // SGML; txt: TEXT; pdf: PDF through --converter) and cut into the fields the
-// configuration names. With --image the mapped image PREFIX".sidx" is
+// configuration names. With --bigrams every document also gets a "__c"
+// term per pair of consecutive words, which phrase queries look up. With
+// --image the mapped image PREFIX".sidx" is
 // written too (member by member), and the index is loaded back and the
 // image mapped, timed. Prints the counts and the times on standard output;
 // exits 0 when the index was saved, 1 otherwise.
@@ -33,7 +35,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: term_catalog [--config FILE] [--converter /abs/path] [--coded-strings] "
-               "[--image] [--progress] PREFIX LIST\n");
+               "[--bigrams] [--image] [--progress] PREFIX LIST\n");
   return 2;
 }
 
@@ -42,7 +44,7 @@ int usage() {
 int main(int argc, char** argv) {
   const char* config = nullptr;
   const char* converter = nullptr;
-  bool coded = false, progress = false, image = false;
+  bool coded = false, progress = false, image = false, bigrams = false;
   std::vector<const char*> rest;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--config") && i + 1 < argc)
@@ -53,6 +55,8 @@ int main(int argc, char** argv) {
       coded = true;
     else if (!std::strcmp(argv[i], "--image"))
       image = true;
+    else if (!std::strcmp(argv[i], "--bigrams"))
+      bigrams = true;
     else if (!std::strcmp(argv[i], "--progress"))
       progress = true;
     else if (argv[i][0] == '-' && argv[i][1] == '-')
@@ -72,6 +76,7 @@ int main(int argc, char** argv) {
   incref_tokenizer_o(tk);
   doc_source* source = new_name_file_doc_source(list, tk);
   if (list != stdin) fclose_file(list);
+  source->bigrams = bigrams ? 1 : 0;
   collection_context* cc = nullptr;
   doc_reader* reader = nullptr;
   xml_filter* filter = nullptr;

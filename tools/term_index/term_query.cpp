@@ -9,8 +9,9 @@
 // with --plus-minus, a term list where "+word" and "-word" leave the word
 // out. With --tsv each line is "index<TAB>type<TAB>word1<TAB>word2" (type
 // term, and, or, phrase): a term query is word1, an and query "word1 AND
-// word2", an or query "word1 word2"; phrase queries use the bigram concept
-// term of the two words when the index has it and are left out otherwise.
+// word2", an or query "word1 word2"; a phrase query searches the bigram
+// term of the two words when the index has it (term_catalog --bigrams) and
+// is left out otherwise.
 // The listing of a query is "Number of documents: N" and a "Doc: ID<TAB>
 // SCORE" line per result, then a line "--". --quiet prints no listings;
 // the last line gives the number of queries, their median and 99th
@@ -72,11 +73,20 @@ std::vector<std::string> split_tabs(const std::string& s) {
   return out;
 }
 
-// The query text of a "index, type, word1, word2" line, or false when it is
-// left out.
-bool tsv_query(const std::string& line, mv_index* index, std::string* text) {
+// A query: a text, or the id of the bigram term of a phrase.
+struct query {
+  std::string text;
+  uint32_t phrase_term = MV_NONE;
+};
+
+bool is_header(const std::vector<std::string>& f) { return f[0] == "index" || f[0] == "id"; }
+
+// The query of a "index, type, word1, word2" line, or false when it is left
+// out.
+bool tsv_query(const std::string& line, mv_index* index, query* q) {
   const std::vector<std::string> f = split_tabs(line);
-  if (f.size() < 3 || f[0] == "index" || f[0] == "id") return false;
+  if (f.size() < 3 || is_header(f)) return false;
+  std::string* text = &q->text;
   const std::string& type = f[1];
   const std::string w1 = f[2], w2 = f.size() > 3 ? f[3] : std::string();
   if (type == "term" || type == "0") {
@@ -89,8 +99,8 @@ bool tsv_query(const std::string& line, mv_index* index, std::string* text) {
     const std::string concept_term =
         "__c" + std::to_string(static_cast<int32_t>(bigram_code((w1 + " " + w2).c_str())));
     alph_o* a = index->alphabet;
-    if (a == nullptr || find_alph_o(a, concept_term.c_str()) == MV_NONE) return false;
-    *text = concept_term;
+    q->phrase_term = a ? find_alph_o(a, concept_term.c_str()) : MV_NONE;
+    if (q->phrase_term == MV_NONE) return false;
   }
   return true;
 }
@@ -131,17 +141,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot read the queries\n", rest[1]);
     return 1;
   }
-  std::vector<std::string> queries;
+  std::vector<query> queries;
   uint32_t left_out = 0;
   for (const std::string& l : lines) {
     if (!tsv) {
-      queries.push_back(l);
+      queries.push_back({l, MV_NONE});
       continue;
     }
-    std::string text;
-    if (tsv_query(l, index.get(), &text))
-      queries.push_back(text);
-    else if (split_tabs(l).size() >= 3 && split_tabs(l)[0] != "index")
+    query q;
+    if (tsv_query(l, index.get(), &q))
+      queries.push_back(q);
+    else if (split_tabs(l).size() >= 3 && !is_header(split_tabs(l)))
       ++left_out;
   }
 
@@ -153,16 +163,22 @@ int main(int argc, char** argv) {
   init_stop_words();
   index_search_state state;
   std::string listing;
-  auto run = [&](const std::string& q) {
+  index_search_own phrase(new_index_search());
+  auto run = [&](const query& q) {
     clear_index_search_state(&state);
-    if (plus_minus) {
-      parse_query_terms(&workspace->terms, q.c_str(), index.get(), &options, workspace.get());
+    if (q.phrase_term != MV_NONE) {
+      // The bigram term itself: its text is no word of the index tokenizer.
+      phrase->groups.assign(1, {q.phrase_term});
+      phrase->nb_groups = 0;
+      eval_index_search(&state, phrase.get(), index.get(), &options, workspace.get(), 0);
+    } else if (plus_minus) {
+      parse_query_terms(&workspace->terms, q.text.c_str(), index.get(), &options, workspace.get());
       rank_terms_index(&state, index.get(), &options, workspace.get());
     } else {
-      run_index_search(&state, q.c_str(), index.get(), &options, workspace.get());
+      run_index_search(&state, q.text.c_str(), index.get(), &options, workspace.get());
     }
   };
-  for (const std::string& q : queries) {
+  for (const query& q : queries) {
     run(q);
     if (!quiet) {
       print_index_search_state(&listing, state);
@@ -174,7 +190,7 @@ int main(int argc, char** argv) {
     std::vector<double> micros;
     const auto start = clock::now();
     for (uint32_t p = 0; p < passes; ++p)
-      for (const std::string& q : queries) {
+      for (const query& q : queries) {
         const auto t0 = clock::now();
         run(q);
         micros.push_back(std::chrono::duration<double, std::micro>(clock::now() - t0).count());

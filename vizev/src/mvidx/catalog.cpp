@@ -11,6 +11,7 @@
 #include "mvfs/alp_dic_d143.h"
 #include "mvidx/doc_reader.h"
 #include "mvidx/mv_index.h"
+#include "mvidx/term_source.h"
 #include "mvstd/p_catch.h"
 #include "mvtkzo/tokenizer_o.h"
 
@@ -45,6 +46,7 @@ mv_index* catalog_source(doc_source* source, index_type* type, int progress) {
   known.reserve(1 << 16);
   tokenizer_o* tk = source->tokenizer;
   token* t = tk ? new_token_tokenizer_o(tk) : nullptr;
+  std::vector<uint32_t> codes;
   int status = first_document(source);
   uint32_t i = 0;
   for (; status == 1; status = next_document(source), ++i) {
@@ -54,32 +56,45 @@ mv_index* catalog_source(doc_source* source, index_type* type, int progress) {
     doc_first.push_back(tokens.size());
     uint32_t ntok = 0;
     const char* text = source->text.c_str();
+    uint32_t word_start = 0;
+    auto add_term = [&](const char* w) {
+      uint32_t term;
+      auto hit = known.find(std::string_view(w));
+      if (hit != known.end()) {
+        term = hit->second;
+      } else {
+        term = find_or_add_alph_o(alphabet, w);
+        if (term == MV_NONE) return;
+        known.emplace(w, term);
+      }
+      if (term >= occ.size()) {
+        occ.resize(term + 1, 0);
+        last_doc.resize(term + 1, MV_NONE);
+        df.resize(term + 1, 0);
+      }
+      if (last_doc[term] != i) {
+        last_doc[term] = i;
+        ++df[term];
+      }
+      ++occ[term];
+      tokens.push_back({term, word_start});
+      ++ntok;
+    };
     if (t) {
       for (int ok = first_token_tokenizer_o(tk, t, text); ok;
            ok = next_token_tokenizer_o(tk, t, text)) {
         const char* w = get_text_token(t);
         if (w == nullptr || *w == '\0') continue;
-        uint32_t term;
-        auto hit = known.find(std::string_view(w));
-        if (hit != known.end()) {
-          term = hit->second;
-        } else {
-          term = find_or_add_alph_o(alphabet, w);
-          if (term == MV_NONE) continue;
-          known.emplace(w, term);
-        }
-        if (term >= occ.size()) {
-          occ.resize(term + 1, 0);
-          last_doc.resize(term + 1, MV_NONE);
-          df.resize(term + 1, 0);
-        }
-        if (last_doc[term] != i) {
-          last_doc[term] = i;
-          ++df[term];
-        }
-        ++occ[term];
-        tokens.push_back({term, t->word_start});
-        ++ntok;
+        word_start = t->word_start;
+        add_term(w);
+      }
+    }
+    // The bigram terms after the words, at the last word's place.
+    if (source->bigrams) {
+      collect_bigram_codes(&codes, text);
+      for (uint32_t code : codes) {
+        const std::string bigram = "__c" + std::to_string(static_cast<int32_t>(code));
+        add_term(bigram.c_str());
       }
     }
     const uint32_t d = add_document_idocs(docs, source->info.c_str(), MV_ABSENT);

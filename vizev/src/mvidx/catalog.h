@@ -6,7 +6,8 @@
 // terms' first appearance; `occurrences` holds the word start of every token
 // grouped by term; each document gets its token count, its info text and the
 // norm sqrt(sum over its terms (tf * ln((N + 1) / df))^2). max_term is the
-// number of terms T minus 1.
+// number of terms T minus 1. With the source's bigram flag every document's
+// "__c<code>" bigram terms follow its words, each at the last word's place.
 //
 // Thread safety: one cataloging per source at a time.
 #ifndef MVIDX_CATALOG_H

@@ -24,8 +24,11 @@ uint64_t scanned(const hit_statistics& s, size_t t) {
   return s.position[t] > s.first_match[t] ? uint64_t{s.position[t]} - s.first_match[t] : 1;
 }
 
+// The coverage over the index's span from its older to its newer end date,
+// whichever end of the numbering holds it.
 float coverage_of(const hit_statistics& s) {
-  return date_coverage(s.date_from, s.date_to, s.last_date, s.first_date);
+  return date_coverage(s.date_from, s.date_to, std::min(s.last_date, s.first_date),
+                       std::max(s.last_date, s.first_date));
 }
 
 // The one-term estimate: max(W, rint(df x)) x S / W, lowered to rint(Z x).

@@ -115,6 +115,9 @@ struct doc_source {
   size_t current = 0;
   std::string text;
   std::string info;
+  // Cataloging adds each document's bigram terms after its words
+  // (collect_bigram_codes, term_source.h).
+  int32_t bigrams = 0;
 };
 
 // A source over the files that pass check_document_file. Takes one reference

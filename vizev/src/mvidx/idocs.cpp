@@ -1,9 +1,11 @@
 // The document table: creation, insertion, coded strings, stored form.
+#include <cstdio>
 #include <cstring>
 
 #include "mvdt/g_hash_long.h"
 #include "mvidx/mv_index.h"
 #include "mvidx/mv_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/p_catch.h"
 #include "mvzp/bit_vector.h"
 #include "mvzp/hf_ascii.h"
@@ -71,7 +73,9 @@ uint32_t add_document_idocs(idocs* table, const char* info, uint32_t date) {
   table->doc_tokens.resize(d + 1, 0);
   table->doc_types.resize(d + 1, '\0');
   table->doc_groups.resize(d + 1, 0);
+  // A document holds its own boolean term list.
   table->bol_doc.resize(d + 1, 0);
+  table->bol_doc[d] = d;
   table->list_starts.resize(d + 1, 0);
   if (table->has_dates) table->doc_dates.resize(d + 1, 0);
   if (table->has_norms) table->norms.resize(d + 1, 0.0f);
@@ -373,4 +377,82 @@ int equal_idocs(const idocs* a, const idocs* b) {
          a->list_starts == b->list_starts && a->doc_terms == b->doc_terms &&
          a->deleted == b->deleted && a->name_offsets == b->name_offsets &&
          a->name_texts == b->name_texts && a->extra_values == b->extra_values;
+}
+
+uint32_t find_extern_doc(uint32_t id, const mv_index* index) {
+  const mv_index* aux = index->has_aux ? index->aux : nullptr;
+  for (const mv_index* x : {index, aux}) {
+    const idocs* t = x ? x->docs : nullptr;
+    if (t == nullptr || t->id_table == nullptr) continue;
+    const uint32_t d = find_g_hash_long(id, t->id_table);
+    if (d != MV_NONE) return d;
+  }
+  return MV_NONE;
+}
+
+uint32_t find_extern_doc_global(uint32_t id, const mv_index* index) {
+  const idocs* t = index->docs;
+  if (t && t->id_table) {
+    const uint32_t d = find_g_hash_long(id, t->id_table);
+    if (d != MV_NONE) return d;
+  }
+  const mv_index* aux = index->has_aux ? index->aux : nullptr;
+  if (aux && aux->docs && aux->docs->id_table) {
+    const uint32_t d = find_g_hash_long(id, aux->docs->id_table);
+    if (d != MV_NONE) return d + nb_docs_mv_index(index);
+  }
+  return MV_NONE;
+}
+
+int is_bool_term(uint32_t term, const mv_index* index) {
+  const term_patch* p = index->patch.get();
+  if (p && p->terms && find_g_hash_long(term, p->terms.get()) != MV_NONE) return 1;
+  const idocs* t = index->docs;
+  return t && term < t->term_flags.size() && t->term_flags[term] == 1 ? 1 : 0;
+}
+
+uint32_t get_doc_type(uint32_t d, const mv_index* index) {
+  const uint32_t n = nb_docs_mv_index(index);
+  if (d >= n) {
+    const mv_index* aux = index->has_aux ? index->aux : nullptr;
+    return aux ? get_doc_type(d - n, aux) : MV_NONE;
+  }
+  const term_patch* p = index->patch.get();
+  if (p && p->types) {
+    const uint32_t type = find_g_hash_long(d, p->types.get());
+    if (type != MV_NONE) return type;
+  }
+  const idocs* t = index->docs;
+  return t && d < t->doc_types.size() ? static_cast<uint8_t>(t->doc_types[d]) : 0;
+}
+
+void load_aliases(const char* path, mv_index* index) {
+  if (index->docs == nullptr || path == nullptr) return;
+  file_own f{std::fopen(path, "rb")};
+  if (!f) return;
+  std::string line;
+  uint32_t number = 0;
+  auto take = [&]() {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) {
+      size_t from = eq + 1;
+      for (size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
+        if (comma > from) index->docs->aliases[line.substr(from, comma - from)] = number;
+      if (from < line.size()) index->docs->aliases[line.substr(from)] = number;
+    }
+    line.clear();
+    ++number;
+  };
+  for (int c; (c = std::fgetc(f.get())) != EOF;) {
+    line += static_cast<char>(c);
+    if (c == '\n') take();
+  }
+  if (!line.empty()) take();
+}
+
+void set_aliases(mv_index* index, const std::vector<std::string>& names) {
+  if (index->docs == nullptr) return;
+  for (size_t i = 0; i < names.size(); ++i)
+    index->docs->aliases[names[i]] = static_cast<uint32_t>(i);
 }

@@ -1,6 +1,9 @@
 // Result names and context lines around the query's words.
+#include <sys/types.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "mvidx/index_search.h"
 #include "mvidx/mv_index.h"
@@ -113,5 +116,54 @@ void build_contexts(std::string* buffer, const std::vector<std::string>& words,
     }
     *buffer += "...\n";
     i = j + 1;
+  }
+}
+
+namespace {
+
+// The document's text from ".conc": from its offset, up to the next
+// document's offset and one byte more (to the end of the file for the last
+// document). Empty when the offsets or the read fail.
+void read_concordance_text(std::string* out, const mv_index* index, uint32_t d) {
+  out->clear();
+  if (index->conc_file == nullptr || d >= index->conc_pos.size()) return;
+  const uint64_t start = index->conc_pos[d];
+  if (fseeko(index->conc_file, 0, SEEK_END) != 0) return;
+  const off_t end_of_file = ftello(index->conc_file);
+  if (end_of_file < 0 || start >= static_cast<uint64_t>(end_of_file)) return;
+  uint64_t length = static_cast<uint64_t>(end_of_file) - start;
+  if (d + 1 < index->conc_pos.size()) {
+    const uint64_t next = index->conc_pos[d + 1];
+    if (next < start) return;
+    length = std::min(length, next - start + 1);
+  }
+  if (fseeko(index->conc_file, static_cast<off_t>(start), SEEK_SET) != 0) return;
+  out->resize(static_cast<size_t>(length));
+  if (length && std::fread(out->data(), 1, out->size(), index->conc_file) != out->size())
+    out->clear();
+}
+
+bool has_concordance_text(const mv_index* index) {
+  return index && !index->conc_pos.empty() && index->conc_file != nullptr;
+}
+
+}  // namespace
+
+void context_results(index_search_state* st, const index_search* request, const mv_index* index,
+                     const mv_index* other, const index_search_options* options,
+                     index_query* workspace) {
+  if (!has_concordance_text(index) || (other && !has_concordance_text(other))) return;
+  query_words_of(&workspace->query_words, request ? request->text.c_str() : "");
+  st->contexts.assign(st->docs.size(), std::string());
+  const uint32_t n = nb_docs_mv_index(index);
+  for (size_t i = 0; i < st->docs.size(); ++i) {
+    const uint32_t d = st->docs[i];
+    const mv_index* holder = d >= n && other ? other : index;
+    read_concordance_text(&workspace->doc_buffer, holder, d >= n && other ? d - n : d);
+    build_contexts(&workspace->context_buffer, workspace->query_words, workspace->doc_buffer,
+                   options->context_width, options->contexts_per_doc);
+    st->contexts[i] = workspace->context_buffer;
+    workspace->doc_buffer.clear();
+    workspace->context_buffer.clear();
   }
 }

@@ -23,6 +23,7 @@
 #include "mvidx/mv_index_io.h"
 #include "mvidx/mv_patch.h"
 #include "mvidx/mv_postings.h"
+#include "mvidx/search_detail.h"
 #include "mvidx/stop_words.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
@@ -32,23 +33,17 @@
 #include "mvtkzo/charset_tkize.h"
 #include "mvtkzo/tokenizer_o.h"
 
-namespace {
+using namespace mvidx_detail;
 
-// The query tokenizer's byte classes: the apostrophe, ASCII letters and
-// digits and the Latin-1 letters (every byte with the high bit is a token
-// byte as well).
-constexpr char kQueryClassText[] =
-    "['A-Za-z0-9"
-    "\xE7\xF1\xD1\xC1\xC0\xC2\xC4\xE1\xE0\xE2\xE4\xE3\xC9\xC8\xCA\xCB\xE9\xE8\xEA\xEB\xCD\xCC"
-    "\xCE\xCF\xEE\xED\xEC\xEF\xD3\xD2\xD4\xD6\xF3\xF2\xF4\xF6\xF5\xF8\xDA\xD9\xDB\xDC\xFA\xF9"
-    "\xFB\xFC\xFD\xFF\xDF\xE5\xE6]";
-static_assert(sizeof(kQueryClassText) == 11 + 51 + 2);
+namespace {
 
 std::atomic<tokenizer_o*> g_query_tokenizer{nullptr};
 std::once_flag g_query_tokenizer_once;
 
 void build_query_tokenizer() {
-  tokenizer_o* tk = wrap_charset_tkize(new_charset_table(kQueryClassText));
+  // The apostrophe, ASCII letters and digits and the Latin-1 letters.
+  const std::string classes = std::string("['A-Za-z0-9") + kLatin1Letters + "]";
+  tokenizer_o* tk = wrap_charset_tkize(new_charset_table(classes.c_str()));
   if (tk) incref_tokenizer_o(tk);
   g_query_tokenizer.store(tk, std::memory_order_release);
 }
@@ -80,9 +75,17 @@ uint32_t find_term(alph_o* alphabet, const char* text) {
   return find_alph_o(alphabet, text);
 }
 
+}  // namespace
+
+namespace mvidx_detail {
+
 bool has_postings(const mv_index* index, uint32_t term) {
   return term <= index->max_term && term < index->ft.size() && index->ft[term] > 0;
 }
+
+}  // namespace mvidx_detail
+
+namespace {
 
 // Ascending by frequency; equal frequencies keep their order of reading.
 void sort_by_frequency(std::vector<uint32_t>* terms, std::vector<uint32_t>* fts) {
@@ -99,6 +102,10 @@ void sort_by_frequency(std::vector<uint32_t>* terms, std::vector<uint32_t>* fts)
   *fts = std::move(f2);
 }
 
+}  // namespace
+
+namespace mvidx_detail {
+
 bool is_deleted(const mv_index* index, uint32_t d) {
   const idocs* t = index->docs;
   if (t && d < t->deleted.size() && t->deleted[d]) return true;
@@ -106,12 +113,22 @@ bool is_deleted(const mv_index* index, uint32_t d) {
   return m && d < m->deleted_map.size() && m->deleted_map[d];
 }
 
+}  // namespace mvidx_detail
+
+namespace {
+
 // The boolean term list of the document's boolean document: the patch's
-// terms first, then the table's list.
+// terms first, then the table's list; a document at or above the index's
+// count is the auxiliary index's.
 void get_doc_terms(std::vector<uint32_t>* out, const mv_index* index, uint32_t d) {
   out->clear();
   const idocs* t = index->docs;
   if (t == nullptr) return;
+  if (d >= t->nb_docs) {
+    if (index->has_aux && index->aux && index->aux->docs && index->aux != index)
+      get_doc_terms(out, index->aux, d - t->nb_docs);
+    return;
+  }
   const uint32_t b = d < t->bol_doc.size() ? t->bol_doc[d] : d;
   if (const term_patch* p = index->patch.get(); p && p->starts) {
     const uint32_t s = find_g_hash_long(b, p->starts.get());
@@ -144,14 +161,8 @@ bool category_passes(const mv_index* index, const index_search_options* o, uint3
 }
 
 bool fas_passes(const mv_index* index, const index_search* r, uint32_t d) {
-  const fas_table* f = index->fas.get();
-  if (f == nullptr || f->fas_first == nullptr) return false;
-  const uint32_t first = find_hash_long(d, f->fas_first);
-  for (size_t k = first; first != MV_NONE && k < f->fas_docs.size() && f->fas_docs[k] == d; ++k)
-    if (k < f->fas_values.size() &&
-        std::find(r->fas.begin(), r->fas.end(), f->fas_values[k]) != r->fas.end())
-      return true;
-  return false;
+  return index->fas && fas_doc_has_value(d, static_cast<uint32_t>(r->fas.size()), r->fas.data(),
+                                         index->fas.get()) == 1;
 }
 
 // The document filters of a scoring run.
@@ -290,6 +301,10 @@ void merge_term(candidate_list* out, const candidate_list* cur, P& p, double w, 
   }
 }
 
+}  // namespace
+
+namespace mvidx_detail {
+
 double term_weight(uint32_t n, uint32_t df) {
   const double l = std::log(static_cast<double>(n) / static_cast<double>(df));
   return l * l;
@@ -366,6 +381,10 @@ void order_by_date(index_search_state* st, score_heap* heap, const index_search_
   st->nb_results = static_cast<uint32_t>(e.size());
 }
 
+}  // namespace mvidx_detail
+
+namespace {
+
 // Candidates into the heap (in document order), then the result ordering
 // and the external ids.
 void finish_candidates(index_search_state* st, const candidate_list* list, const mv_index* index,
@@ -394,6 +413,7 @@ void set_index_search_text(index_search* r, const char* text) {
 }
 
 void clear_index_search(index_search* r) {
+  r->stream.reset();
   r->groups.clear();
   r->allowed_types.clear();
   r->text.clear();
@@ -620,6 +640,11 @@ void release_candidate_lists(index_query* q) { q->taken[0] = q->taken[1] = 0; }
 
 void init_query_tokenizer() { std::call_once(g_query_tokenizer_once, build_query_tokenizer); }
 
+void free_query_token(token* t) {
+  tokenizer_o* tk = g_query_tokenizer.load(std::memory_order_acquire);
+  if (tk && t) free_token_tokenizer_o(tk, t, 0);
+}
+
 void free_query_tokenizer() {
   tokenizer_o* tk = g_query_tokenizer.exchange(nullptr, std::memory_order_acq_rel);
   if (tk) free_tokenizer_o(tk, 0);
@@ -642,6 +667,7 @@ uint32_t bigram_code(const char* text) {
 
 void parse_index_search_groups(index_search* r, const char* text, mv_index* index,
                                const index_search_options*) {
+  r->stream.reset();
   r->groups.assign(1, {});
   r->nb_groups = 0;
   alph_o* alphabet = lookup_alphabet(index);
@@ -931,11 +957,16 @@ uint32_t term_postings(std::vector<uint32_t>* docs, const mv_index* index, uint3
 
 int doc_in_groups(uint32_t doc, index_search* r, const mv_index* index) {
   std::vector<uint32_t> docs;
+  return doc_in_groups_into(doc, r, index, &docs);
+}
+
+int doc_in_groups_into(uint32_t doc, index_search* r, const mv_index* index,
+                       std::vector<uint32_t>* docs) {
   for (uint32_t g = 1; g <= r->nb_groups && g < r->groups.size(); ++g) {
     bool found = false;
     for (uint32_t t : r->groups[g]) {
-      term_postings(&docs, index, t, 0);
-      if (std::binary_search(docs.begin(), docs.end(), doc)) {
+      term_postings(docs, index, t, 0);
+      if (std::binary_search(docs->begin(), docs->end(), doc)) {
         found = true;
         break;
       }
@@ -943,6 +974,79 @@ int doc_in_groups(uint32_t doc, index_search* r, const mv_index* index) {
     if (!found) return 0;
   }
   return 1;
+}
+
+// The reading state of one term of a constraint group.
+struct group_stream_term {
+  uint32_t term = MV_NONE;
+  td_cursor_own cursor;
+  uint32_t total = 0;  // postings in ".td"
+  uint32_t at = 0;     // postings consumed
+  bool adds_read = false;
+  std::vector<uint32_t> adds;  // addition postings, td_values words each
+  uint32_t add_at = 0;
+};
+struct group_stream {
+  std::vector<std::vector<group_stream_term>> groups;
+};
+
+void free_group_stream(group_stream* stream) { delete stream; }
+
+namespace {
+
+int advance_groups(uint32_t doc, index_search* r, const mv_index* index, bool additions) {
+  if (!r->stream) {
+    r->stream.reset(new group_stream);
+    for (uint32_t g = 1; g <= r->nb_groups && g < r->groups.size(); ++g) {
+      r->stream->groups.emplace_back();
+      for (uint32_t t : r->groups[g]) {
+        group_stream_term s;
+        s.term = t;
+        if (has_postings(index, t)) {
+          s.cursor.reset(new_td_cursor(1000, std::max<uint32_t>(index->td_values, 2)));
+          if (open_td_cursor(s.cursor.get(), t, index)) s.total = s.cursor->nb_postings;
+        }
+        r->stream->groups.back().push_back(std::move(s));
+      }
+    }
+  }
+  const uint32_t width = std::max<uint32_t>(index->td_values, 1);
+  bool all = r->stream->groups.size() >= r->nb_groups;
+  for (std::vector<group_stream_term>& group : r->stream->groups) {
+    bool reached = false;
+    for (group_stream_term& s : group) {
+      // Postings at or before the document are consumed.
+      while (s.at < s.total) {
+        const uint32_t d = doc_td_cursor(s.cursor.get(), s.at);
+        if (d > doc) break;
+        ++s.at;
+        if (d == doc) reached = true;
+      }
+      if (!additions) continue;
+      if (!s.adds_read) {
+        read_tdp_postings(&s.adds, s.term, index);
+        s.adds_read = true;
+      }
+      while (size_t{s.add_at} * width < s.adds.size()) {
+        const uint32_t d = s.adds[size_t{s.add_at} * width];
+        if (d > doc) break;
+        ++s.add_at;
+        if (d == doc) reached = true;
+      }
+    }
+    if (!reached) all = false;
+  }
+  return all ? 1 : 0;
+}
+
+}  // namespace
+
+int advance_groups_to_doc(uint32_t doc, index_search* r, const mv_index* index) {
+  return advance_groups(doc, r, index, false);
+}
+
+int advance_groups_to_doc_aux(uint32_t doc, index_search* r, const mv_index* index) {
+  return advance_groups(doc, r, index, true);
 }
 
 void mark_group_intersection(std::string* marks, const index_search* r, const mv_index* index) {
@@ -1032,10 +1136,10 @@ int check_url_document_phrases(const char* document_text, const ranked_request& 
 
 // ---- ranked retrieval ----
 
-namespace {
-
 // Drops the query's candidate lists and hands out the two it scores into,
 // both empty.
+namespace mvidx_detail {
+
 void fresh_candidate_pair(index_query* q, uint32_t cap, candidate_list** cur,
                           candidate_list** next) {
   release_candidate_lists(q);
@@ -1045,7 +1149,7 @@ void fresh_candidate_pair(index_query* q, uint32_t cap, candidate_list** cur,
   zero_candidate_list(*next);
 }
 
-}  // namespace
+}  // namespace mvidx_detail
 
 void score_groups(index_search_state* st, index_search* r, mv_index* index, mv_index* other,
                   const index_search_options* o, index_query* q, int detail) {
@@ -1115,6 +1219,95 @@ void merge_search_states(index_search_state* out, const index_search_state& a,
   *out = std::move(m);
 }
 
+uint32_t merge_candidates_by_score(index_search_state* out, const index_search_state& a,
+                                   const index_search_state& b, index_query* q, uint32_t offset,
+                                   const index_search_options* o, const mv_index* first,
+                                   const mv_index* second, int detail) {
+  score_heap* heap = get_score_heap(q, o->max_results);
+  for (uint32_t i = 0; i < b.nb_results && i < b.docs.size() && i < b.scores.size(); ++i)
+    push_score_heap(heap, static_cast<int32_t>(b.docs[i] + offset), b.scores[i]);
+  for (uint32_t i = 0; i < a.nb_results && i < a.docs.size() && i < a.scores.size(); ++i)
+    push_score_heap(heap, static_cast<int32_t>(a.docs[i]), a.scores[i]);
+  index_search_state m;
+  order_by_date(&m, heap, o, first, second, offset);
+  m.estimate = a.estimate + b.estimate;
+  for (uint32_t d : m.docs)
+    m.ext_ids.push_back(second && d >= offset ? ext_id(second, d - offset) : ext_id(first, d));
+  if (detail) {
+    m.trace = a.trace;
+    const relevance_trace& tb = b.trace;
+    for (size_t t = 0; t < m.trace.contributions.size() && t < tb.contributions.size(); ++t) {
+      m.trace.contributions[t] += tb.contributions[t];
+      if (t < m.trace.contrib_docs.size() && t < tb.contrib_docs.size())
+        m.trace.contrib_docs[t].insert(m.trace.contrib_docs[t].end(), tb.contrib_docs[t].begin(),
+                                       tb.contrib_docs[t].end());
+      if (t < m.trace.contrib_rels.size() && t < tb.contrib_rels.size())
+        m.trace.contrib_rels[t].insert(m.trace.contrib_rels[t].end(), tb.contrib_rels[t].begin(),
+                                       tb.contrib_rels[t].end());
+    }
+    m.trace.nb_answer_docs = m.nb_results;
+    m.trace.answer_docs = m.ext_ids;
+    m.trace.answer_rels = m.scores;
+  }
+  *out = std::move(m);
+  return out->nb_results;
+}
+
+uint32_t filter_doc_list(std::vector<uint32_t>* docs_out, std::vector<float>* scores_out,
+                         const uint32_t* docs, const float* scores, uint32_t count,
+                         const uint32_t* categories, uint32_t nb_categories, const uint32_t* types,
+                         uint32_t nb_types, const mv_index* index) {
+  docs_out->clear();
+  scores_out->clear();
+  // Internal numbers of the known identifiers, with their scores.
+  std::vector<std::pair<uint32_t, float>> list;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t d = find_extern_doc_global(docs[i], index);
+    if (d != MV_NONE) list.push_back({d, scores[i]});
+  }
+  const uint32_t* types_end = types + nb_types;
+  auto type_ok = [&](uint32_t d) {
+    return std::find(types, types_end, get_doc_type(d, index)) != types_end;
+  };
+  bool all_boolean = true;
+  for (uint32_t c = 0; c < nb_categories; ++c)
+    if (!is_bool_term(categories[c], index)) all_boolean = false;
+  std::vector<std::pair<uint32_t, float>> kept;
+  if (!all_boolean) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<uint32_t> collected, postings;
+    for (uint32_t c = 0; c < nb_categories; ++c) {
+      term_postings(&postings, index, categories[c], 0);
+      for (uint32_t d : postings)
+        if (type_ok(d)) collected.push_back(d);
+    }
+    std::sort(collected.begin(), collected.end());
+    for (const auto& e : list)
+      if (std::binary_search(collected.begin(), collected.end(), e.first)) kept.push_back(e);
+  } else {
+    const uint32_t* categories_end = categories + nb_categories;
+    std::vector<uint32_t> terms;
+    for (const auto& e : list) {
+      if (!type_ok(e.first)) continue;
+      get_doc_terms(&terms, index, e.first);
+      for (uint32_t t : terms)
+        if (std::find(categories, categories_end, t) != categories_end) {
+          kept.push_back(e);
+          break;
+        }
+    }
+  }
+  const uint32_t n = nb_docs_mv_index(index);
+  for (const auto& [d, s] : kept) {
+    const mv_index* aux = index->has_aux ? index->aux : nullptr;
+    docs_out->push_back(d >= n && aux ? extern_long_id_mv_index(aux, d - n)
+                                      : extern_long_id_mv_index(index, d));
+    scores_out->push_back(s);
+  }
+  return static_cast<uint32_t>(kept.size());
+}
+
 uint32_t eval_index_search(index_search_state* st, index_search* r, mv_index* index,
                            const index_search_options* o, index_query* q, int detail) {
   if (r->groups.empty()) r->groups.emplace_back();
@@ -1137,6 +1330,7 @@ uint32_t eval_index_search(index_search_state* st, index_search* r, mv_index* in
   if (!(index->has_aux && index->aux)) {
     score_groups(st, r, index, nullptr, o, q, detail);
     if (index->docs && index->docs->has_strings) name_results(st, index);
+    context_results(st, r, index, nullptr, o, q);
     return st->nb_results;
   }
   mv_index* aux = index->aux;
@@ -1149,6 +1343,7 @@ uint32_t eval_index_search(index_search_state* st, index_search* r, mv_index* in
   st->trace = std::move(trace);
   if (index->docs && index->docs->has_strings && aux->docs && aux->docs->has_strings)
     name_results(st, index);
+  context_results(st, r, index, aux, o, q);
   return st->nb_results;
 }
 

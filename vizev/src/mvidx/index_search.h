@@ -31,6 +31,12 @@
 struct mv_index;
 struct alph_o;
 struct token;
+struct request_parts;
+struct group_stream;
+
+// Frees every part request of the record, then the record.
+void free_request_parts(request_parts* parts);
+void free_group_stream(group_stream* stream);
 
 // ---- search request ----
 
@@ -45,6 +51,12 @@ struct index_search {
   std::string text;
   uint32_t text_set = 0;
   std::vector<uint32_t> fas;  // wanted document values
+  // The parts of a ranked request (build_request_parts), with the request's
+  // constraint groups and excluded categories.
+  std::unique_ptr<request_parts, free_fn<free_request_parts>> parts;
+  // Per constraint group and term, the reading state of the streaming
+  // constraint test (advance_groups_to_doc), made at its first call.
+  std::unique_ptr<group_stream, free_fn<free_group_stream>> stream;
   uint32_t all_terms = 0;
   uint32_t estimate_mode = 0;
 };
@@ -62,9 +74,22 @@ using index_search_own = std::unique_ptr<index_search, free_fn<free_index_search
 
 struct term_groups {
   uint32_t nb_groups = 0;
-  std::vector<std::vector<uint32_t>> values;
+  std::vector<std::vector<uint32_t>> values;  // groups 0 .. nb_groups - 1
 };
 void copy_term_groups(term_groups* target, const term_groups& source);
+
+// The search requests of a ranked request's parts: part i has group 0 = its
+// terms, group 1 = its required values when it has any (group count 1), and
+// its allowed type bytes. `groups` is the ranked request's (not owned).
+struct request_parts {
+  std::vector<index_search_own> parts;
+  const term_groups* groups = nullptr;
+  std::vector<uint32_t> excluded;  // excluded categories
+};
+// The number of terms in group 0 of part i of the request (0 without it),
+// and term k of that group (MV_NONE beyond it).
+uint32_t part_term_count(const index_search* request, uint32_t i);
+uint32_t part_term(const index_search* request, uint32_t i, uint32_t k);
 
 // ---- options, workspace, results ----
 
@@ -144,7 +169,8 @@ struct candidate_list {
   uint32_t capacity = 0;
   std::vector<uint32_t> docs;
   std::vector<double> scores;
-  std::vector<uint8_t> term_match;  // capacity x 10 bytes
+  std::vector<uint8_t> term_match;  // capacity x 10 bytes, or rows of row_width
+  uint32_t row_width = 10;
   std::vector<uint32_t> matched;
   std::vector<uint32_t> representative;
   uint32_t count = 0;
@@ -191,6 +217,9 @@ struct index_query {
   uint32_t taken[2] = {0, 0};
   index_search_state states[2];
   query_terms terms;
+  // The lists of a dated search: the part list, the three tiers, the merge
+  // of tiers 2 and 3 and the two lists of the running combination.
+  candidate_list date_lists[7];
   std::vector<std::string> query_words;
   std::string doc_buffer;
   std::string context_buffer;
@@ -217,6 +246,8 @@ void init_query_tokenizer();
 // Releases it; a later phrase-mode parse finds no tokenizer and keeps no
 // phrase terms.
 void free_query_tokenizer();
+// Releases a token record of the query tokenizer (nothing without one).
+void free_query_token(token* t);
 
 // ---- query readers ----
 
@@ -225,13 +256,42 @@ void free_query_tokenizer();
 void parse_index_search_groups(index_search* request, const char* text, mv_index* index,
                                const index_search_options* options);
 
-// Query information a phrase-mode text query records.
+// A ranked request: weighted parts within a date range under category
+// constraints (searched by search_ranked_request, dated_search.h), and the
+// query information a phrase-mode text query records.
 struct ranked_request {
+  uint32_t max_results = 0;  // wanted
+  uint32_t date_from = 0;    // yyyymmdd; 0 = not given
+  uint32_t date_to = 0;
+  // 1 and 4: search in date tiers; 2 and 5: up to 15000 candidates.
+  uint32_t mode = 0;
+  // 1, 3 and 5: raw scores (in modes 0 and 1); 2: scaled scores.
+  uint32_t sort_kind = 0;
+  uint32_t match_mode = 0;  // 2 or more: every term of a part
+  uint32_t estimate_mode = 0;
+  // Per part: its terms, required values and allowed type bytes, each a
+  // start and a count into `values`, and its weight.
+  uint32_t nb_parts = 0;
+  std::vector<uint32_t> values;
+  std::vector<uint32_t> term_start, term_count;
+  std::vector<uint32_t> required_start, required_count;
+  std::vector<uint32_t> type_start, type_count;
+  std::vector<float> weights;
+  term_groups groups;              // constraint groups
+  std::vector<uint32_t> excluded;  // excluded categories
+  std::string query_text;          // the words of the context lines
   std::vector<std::string> unknown_words;
   std::vector<std::string> phrases;  // each as it stood in the query
-  std::vector<index_search*> parts;
-  term_groups groups;
 };
+// A zeroed request. Caller owns it; release with free_ranked_request.
+ranked_request* new_ranked_request();
+void free_ranked_request(ranked_request* request);
+using ranked_request_own = std::unique_ptr<ranked_request, free_fn<free_ranked_request>>;
+// Appends a part with its terms, required values, allowed type bytes and
+// weight; returns its number.
+uint32_t add_ranked_request_part(ranked_request* request, const std::vector<uint32_t>& terms,
+                                 const std::vector<uint32_t>& required, const std::string& types,
+                                 float weight);
 
 // The boolean text query; returns the number of kept terms (ids in `ids` by
 // ascending frequency, texts in `texts` when want_texts). `min_match` is
@@ -266,7 +326,18 @@ uint32_t ft_with_aux(const mv_index* index, uint32_t term);
 
 uint32_t term_postings(std::vector<uint32_t>* docs, const mv_index* index, uint32_t term,
                        uint32_t limit);
+// 1 when the document carries a term of every constraint group (each
+// term's postings read in full, with its additions), else 0; the _into
+// form reads into the caller's buffer.
 int doc_in_groups(uint32_t doc, index_search* request, const mv_index* index);
+int doc_in_groups_into(uint32_t doc, index_search* request, const mv_index* index,
+                       std::vector<uint32_t>* buffer);
+// The same for documents visited in increasing order: each term's postings
+// are read on from where the previous call left them (the state lives in
+// the request; clear_index_search drops it). The _aux form also reads the
+// terms' addition postings.
+int advance_groups_to_doc(uint32_t doc, index_search* request, const mv_index* index);
+int advance_groups_to_doc_aux(uint32_t doc, index_search* request, const mv_index* index);
 // Byte 'x' in marks at every document that carries a term of every
 // constraint group (marks grows to the index's document count).
 void mark_group_intersection(std::string* marks, const index_search* request,
@@ -306,6 +377,26 @@ void merge_search_states(index_search_state* out, const index_search_state& a,
                          const index_search_state& b, uint32_t offset, const mv_index* first,
                          const mv_index* second);
 
+// Both results through the workspace's heap (the maximum results; b's
+// entries first, their numbers raised by offset), then ordered by
+// order_by_date with both date tables; external ids from the index that
+// holds each document. With detail the traces are joined term by term.
+// Returns the number of results.
+uint32_t merge_candidates_by_score(index_search_state* out, const index_search_state& a,
+                                   const index_search_state& b, index_query* workspace,
+                                   uint32_t offset, const index_search_options* options,
+                                   const mv_index* first, const mv_index* second, int detail);
+// The documents of a scored list (external ids; those of the auxiliary
+// index after the index's) whose type is one of `types` and that carry one
+// of `categories`: in their boolean term lists when every category is a
+// boolean term, else in the categories' postings (then in document order).
+// Writes the kept external ids and scores; returns their number (0 without
+// types or categories).
+uint32_t filter_doc_list(std::vector<uint32_t>* docs_out, std::vector<float>* scores_out,
+                         const uint32_t* docs, const float* scores, uint32_t count,
+                         const uint32_t* categories, uint32_t nb_categories, const uint32_t* types,
+                         uint32_t nb_types, const mv_index* index);
+
 // ---- result names and contexts ----
 
 // Every result's document string (a document at or above the index's
@@ -323,6 +414,15 @@ uint32_t find_word_occurrences(std::vector<std::pair<uint32_t, uint32_t>>* occur
 // lines of at most `width` bytes of text.
 void build_contexts(std::string* buffer, const std::vector<std::string>& words,
                     const std::string& text, uint32_t width, uint32_t count);
+
+// Every result's context lines (build_contexts with the options' width and
+// contexts per document) around the words of the request's text, from the
+// document's text in ".conc" of the index that holds it (a document at or
+// above the index's count: of `other`, numbered there). Nothing when the
+// index, or `other` when given, has no concordance text.
+void context_results(index_search_state* state, const index_search* request, const mv_index* index,
+                     const mv_index* other, const index_search_options* options,
+                     index_query* workspace);
 
 // ---- result lists and alerts ----
 

@@ -8,10 +8,12 @@
 
 #include "mvdt/g_hash_long.h"
 #include "mvidx/collection_context.h"
+#include "mvidx/doc_reader.h"
 #include "mvidx/mv_index.h"
 #include "mvidx/mv_maintenance.h"
 #include "mvidx/mv_postings.h"
 #include "mvidx/mv_rewrite.h"
+#include "mvltk/xml_filter.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvzp/hf_ascii.h"
@@ -188,18 +190,51 @@ void delete_doc_mv_index(mv_index* x, uint32_t d) {
   t->deleted[d] = 1;
 }
 
+namespace {
+
+// Deletes the index documents whose external ids are a x k .. a x k + k - 1.
+void delete_collection_doc(mv_index* x, uint64_t a, uint32_t k) {
+  for (uint64_t j = a * k; j < a * k + k && j <= UINT32_MAX; ++j) {
+    const idocs* t = x->docs;
+    const uint32_t d =
+        t && t->id_table ? find_g_hash_long(static_cast<uint32_t>(j), t->id_table) : MV_NONE;
+    if (d != MV_NONE) delete_doc_mv_index(x, d);
+  }
+}
+
+}  // namespace
+
 void remove_docs_by_number_mv_index(mv_index* x, void*, const char* path,
                                     const collection_context* cc) {
   const uint32_t k = fields_of(cc);
   each_line(path, [&](const std::string& l) {
-    const uint64_t a = static_cast<uint64_t>(std::atol(l.c_str()));
-    for (uint64_t j = a * k; j < a * k + k && j <= UINT32_MAX; ++j) {
-      const idocs* t = x->docs;
-      const uint32_t d =
-          t && t->id_table ? find_g_hash_long(static_cast<uint32_t>(j), t->id_table) : MV_NONE;
-      if (d != MV_NONE) delete_doc_mv_index(x, d);
-    }
+    const long a = std::atol(l.c_str());
+    if (a >= 0) delete_collection_doc(x, static_cast<uint64_t>(a), k);
   });
+}
+
+void remove_docs_by_reader_mv_index(mv_index* x, void*, const char* path,
+                                    const collection_context* cc) {
+  if (cc == nullptr || cc->docnum == nullptr) return;
+  const uint32_t k = fields_of(cc);
+  doc_reader_own reader(new_doc_reader(x->index_tokenizer));
+  reader->context = cc;
+  xml_filter* own = xml_filter_new();
+  if (own) xml_filter_set_mode(own, 0);
+  each_line(path, [&](const std::string& l) {
+    int32_t entry = -1;
+    if (!find_format_collection_context(&entry, nullptr, l.c_str(), cc)) return;
+    const size_t e = static_cast<size_t>(entry);
+    if (e >= cc->readers.size() || cc->readers[e] == nullptr) return;
+    const xml_filter* filter = e < cc->filters.size() && cc->filters[e] ? cc->filters[e] : own;
+    reset_doc_reader(reader.get());
+    cc->readers[e](reader.get(), l.c_str(), nullptr, filter);
+    // The document number may come from the document's info text.
+    make_info_text_doc_reader(reader.get(), l.c_str());
+    const uint32_t b = cc->docnum(reader.get(), nullptr);
+    if (b != MV_NONE) delete_collection_doc(x, b, k);
+  });
+  if (own) xml_filter_free(own);
 }
 
 void remove_docs_by_url_mv_index(mv_index* x, void*, const char* path,

@@ -27,6 +27,13 @@ void delete_doc_mv_index(mv_index* index, uint32_t document);
 // changes nothing.
 void remove_docs_by_number_mv_index(mv_index* index, void* unused, const char* path,
                                     const collection_context* cc);
+// Each line the path of a collection document, read by the reader of its
+// extension's format in cc; cc's document-number function (given the
+// reader, with its info text made) gives the number a, whose documents go
+// as by number. Lines without a format or reader are skipped; nothing
+// without cc or its document-number function.
+void remove_docs_by_reader_mv_index(mv_index* index, void* unused, const char* path,
+                                    const collection_context* cc);
 // Each line a URL: the k documents from the one whose URL it is.
 void remove_docs_by_url_mv_index(mv_index* index, void* unused, const char* path,
                                  const collection_context* cc);

@@ -20,6 +20,7 @@
 #define MVIDX_MV_INDEX_H
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +97,7 @@ struct idocs {
   std::vector<uint32_t> bol_doc;
   uint32_t has_extra_values = 0;
   std::vector<uint32_t> extra_values;
+  std::map<std::string, uint32_t> aliases;  // alias name -> document; not stored
 };
 
 // An empty table. Caller owns one reference; release with free_idocs.
@@ -121,6 +123,13 @@ int compress_doc_strings_idocs(idocs* table);
 // 1 when the table is structurally sound (counts agree, offsets ascend and
 // lie inside the strings, term lists inside doc_terms).
 int verify_idocs(const idocs* table);
+// Line i of the file (counting every line from 0) gives document i the
+// comma-separated names after its first "="; each name goes to the alias
+// table with the line number (a later one replaces an earlier). A file that
+// does not open adds nothing.
+void load_aliases(const char* path, mv_index* index);
+// Name i of the list becomes an alias of document i.
+void set_aliases(mv_index* index, const std::vector<std::string>& names);
 // 1 when a and b hold the same documents (strings decoded), numbers and lists.
 int equal_idocs(const idocs* a, const idocs* b);
 
@@ -233,6 +242,18 @@ uint32_t nb_docs_mv_index(const mv_index* index);
 uint32_t ft_mv_index(uint32_t term, const mv_index* index);
 // extern_long_id[document], or MV_NONE when absent or out of range.
 uint32_t extern_long_id_mv_index(const mv_index* index, uint32_t document);
+// The document number of an external id in the table that knows it (the
+// index's, else its auxiliary index's, numbered there), or MV_NONE.
+uint32_t find_extern_doc(uint32_t id, const mv_index* index);
+// The same with the auxiliary index's numbers raised by the index's count.
+uint32_t find_extern_doc_global(uint32_t id, const mv_index* index);
+// 1 when the index's patch names the term or the document table flags it
+// boolean.
+int is_bool_term(uint32_t term, const mv_index* index);
+// The document's type: for a document at or above the index's count the
+// auxiliary index's type (MV_NONE without one); else the patch's type when
+// it sets one, else doc_types (0 beyond the table).
+uint32_t get_doc_type(uint32_t document, const mv_index* index);
 // The document's stored text into out (empty when it has none).
 void get_doc_string(std::string* out, const mv_index* index, uint32_t document);
 // Stores the tokenizer (one reference taken), releasing the previous one.

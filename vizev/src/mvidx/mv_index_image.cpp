@@ -499,8 +499,13 @@ int create_mmapfile_direct_mv_index(mv_index* index, const char* path) {
   return 1;
 }
 
-mv_index* offset_pointers_mv_index(const void* view, uint64_t length) {
+namespace {
+
+// The relocation of offset_pointers_mv_index_with_plmr; the index owns the
+// pool when `owned`.
+mv_index* relocate(const void* view, uint64_t length, plmr* pool, bool owned) {
   if (length < MV_INDEX_IMAGE_RECORD || (reinterpret_cast<uintptr_t>(view) & 7) != 0) {
+    if (owned) free_plmr(pool);
     image_refuse();
     return nullptr;
   }
@@ -508,9 +513,9 @@ mv_index* offset_pointers_mv_index(const void* view, uint64_t length) {
   memcpy(&r, view, sizeof r);
   // The record lies at the start of the image; image_address is the base
   // every other location was laid out for.
-  wrapper w{make_image_reloc(view, length, r.image_address), new_plmr(65536)};
+  wrapper w{make_image_reloc(view, length, r.image_address), pool};
   mv_index* x = new_mv_index();
-  x->image_pool = w.pool;
+  x->image_pool = owned ? pool : nullptr;
   x->header_word = r.header_word;
   x->nb_words = r.nb_words;
   x->stored_count = r.stored_count;
@@ -561,11 +566,14 @@ mv_index* offset_pointers_mv_index(const void* view, uint64_t length) {
   return x;
 }
 
-mv_index* get_mmap_mv_index(const char* path) {
+mv_index* map_with(const char* path, plmr* pool, bool owned) {
   uint64_t length = 0;
   void* view = map_image_file(path, &length);
-  if (view == nullptr) return nullptr;
-  mv_index* x = offset_pointers_mv_index(view, length);
+  if (view == nullptr) {
+    if (owned) free_plmr(pool);
+    return nullptr;
+  }
+  mv_index* x = relocate(view, length, pool, owned);
   if (x == nullptr) {
     unmap_image(view, length);
     return nullptr;
@@ -574,6 +582,24 @@ mv_index* get_mmap_mv_index(const char* path) {
   x->image_length = length;
   return x;
 }
+
+}  // namespace
+
+mv_index* offset_pointers_mv_index_with_plmr(const void* view, uint64_t length, plmr* pool) {
+  if (pool) return relocate(view, length, pool, false);
+  return relocate(view, length, new_plmr(65536), true);
+}
+
+mv_index* offset_pointers_mv_index(const void* view, uint64_t length) {
+  return relocate(view, length, new_plmr(65536), true);
+}
+
+mv_index* get_mmap_mv_index_with_plmr(const char* path, plmr* pool) {
+  if (pool) return map_with(path, pool, false);
+  return map_with(path, new_plmr(65536), true);
+}
+
+mv_index* get_mmap_mv_index(const char* path) { return map_with(path, new_plmr(65536), true); }
 
 void free_mmap_mv_index(mv_index* index) {
   if (index == nullptr) return;

@@ -14,7 +14,8 @@
 // Mapping checks every stored location before it is used (inside the
 // mapping, aligned, its whole block and data fitting) and refuses the image
 // with code 0 "Invalid memory image.\n" otherwise. The mapped index has
-// owner -1 and is released with free_mmap_mv_index only. Its arrays and
+// owner -1 and is released with free_mmap_mv_index only; the wrappers over
+// the mapping live in a pool, the index's own or one the caller gives. Its arrays and
 // document table are copies; the tokenizer and the external-id table are
 // read-only wrappers over the mapping.
 //
@@ -24,6 +25,7 @@
 #include <cstdint>
 
 struct mv_index;
+struct plmr;
 
 inline constexpr uint64_t MV_INDEX_IMAGE_RECORD = 552;
 inline constexpr uint64_t INDEX_TYPE_IMAGE_RECORD = 72;
@@ -44,9 +46,16 @@ int create_mmapfile_direct_mv_index(mv_index* index, const char* path);
 // Maps the image at path. Null after raising "%s: cannot open file\n",
 // "mmap() load error\n" or "Invalid memory image.\n".
 mv_index* get_mmap_mv_index(const char* path);
+// Maps the image with the wrappers over the mapping made in the caller's
+// pool, which must outlive the index (image_pool stays 0, and
+// free_mmap_mv_index leaves the pool to the caller). A null pool: as
+// get_mmap_mv_index.
+mv_index* get_mmap_mv_index_with_plmr(const char* path, plmr* pool);
 // Wraps an image already in memory (bytes at view, laid out for the record's
-// image_address). Null after the refusal above.
+// image_address), with a pool of its own. Null after the refusal above.
 mv_index* offset_pointers_mv_index(const void* view, uint64_t length);
+// The same with the wrappers in the caller's pool (a null pool: its own).
+mv_index* offset_pointers_mv_index_with_plmr(const void* view, uint64_t length, plmr* pool);
 // Releases a mapped index: its copies, wrappers and the mapping. Raises
 // "Not a valid mmap()'ed object\n" when unmapping fails.
 void free_mmap_mv_index(mv_index* index);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "mvdt/alph_o.h"
@@ -19,6 +20,7 @@
 #include "mvidx/mv_rewrite.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -616,10 +618,10 @@ int update_field_postings(mv_index* x, const char* out_prefix, const collection_
 
 namespace {
 
-// Pairs (document, term) and the terms they name, then the rebuild.
-int rebuild_with(mv_index* x, std::vector<std::pair<uint32_t, uint32_t>> pairs,
-                 const std::set<uint32_t>& named, bool store_names,
-                 const std::map<uint32_t, std::string>& texts) {
+// Pairs (document, term) and what leaves the old lists, then the rebuild.
+template <class Removed>
+int rebuild_with(mv_index* x, std::vector<std::pair<uint32_t, uint32_t>> pairs, Removed removed,
+                 bool store_names, const std::map<uint32_t, std::string>& texts) {
   idocs* t = x->docs;
   if (t == nullptr) return 0;
   std::stable_sort(pairs.begin(), pairs.end(), [](auto& a, auto& b) { return a.first < b.first; });
@@ -634,8 +636,34 @@ int rebuild_with(mv_index* x, std::vector<std::pair<uint32_t, uint32_t>> pairs,
     flag_boolean(t, term);
     collected[d].push_back(term);
   }
-  rebuild_lists(t, collected, [&](uint32_t, uint32_t term) { return named.count(term) > 0; });
+  rebuild_lists(t, collected, removed);
   return 1;
+}
+
+// Removal of every named term.
+auto named_terms(const std::set<uint32_t>& named) {
+  return [&named](uint32_t, uint32_t term) { return named.count(term) > 0; };
+}
+
+// The (document, "xybt-" term) pairs of an update file's lines whose URL
+// selects a document; with `add` the terms are added to the alphabet, else
+// looked up only.
+void update_pairs(std::vector<std::pair<uint32_t, uint32_t>>* pairs,
+                  std::map<uint32_t, std::string>* texts, mv_index* x, const url_table& urls,
+                  const char* path, bool add) {
+  for (const std::string& l : read_file_lines(path)) {
+    if (l.empty() || x->alphabet == nullptr) continue;
+    const update_line up = parse_update(l);
+    const uint32_t d = find_url(urls, up.url);
+    if (d == MV_NONE) continue;
+    std::string text;
+    make_xybt_term(&text, up.field.c_str(), up.value.c_str());
+    const uint32_t term = add ? find_or_add_alph_o(x->alphabet, text.c_str())
+                              : find_alph_o(x->alphabet, text.c_str());
+    if (term == MV_NONE) continue;
+    if (texts) (*texts)[term] = text;
+    pairs->push_back({d, term});
+  }
 }
 
 }  // namespace
@@ -644,22 +672,69 @@ int update_bool_terms(mv_index* x, const char* path) {
   url_table urls;
   build_url_table(&urls, x);
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
-  std::set<uint32_t> named;
   std::map<uint32_t, std::string> texts;
+  update_pairs(&pairs, &texts, x, urls, path, true);
+  std::set<uint32_t> named;
+  for (auto [d, term] : pairs) named.insert(term);
+  return rebuild_with(x, pairs, named_terms(named), true, texts);
+}
+
+int update_bool_terms_delta(mv_index* x, const char* add_path, const char* remove_path) {
+  url_table urls;
+  build_url_table(&urls, x);
+  std::vector<std::pair<uint32_t, uint32_t>> pairs, removals;
+  std::map<uint32_t, std::string> texts;
+  update_pairs(&pairs, &texts, x, urls, add_path, true);
+  update_pairs(&removals, nullptr, x, urls, remove_path, false);
+  const std::set<std::pair<uint32_t, uint32_t>> removed(removals.begin(), removals.end());
+  return rebuild_with(
+      x, pairs,
+      [&](uint32_t d, uint32_t term) {
+        return removed.count({d, term}) > 0;
+      },
+      true, texts);
+}
+
+int drop_field_postings(mv_index* x, const char* out_prefix, const char* path) {
+  std::set<uint32_t> dropped;
   for (const std::string& l : read_file_lines(path)) {
-    if (l.empty() || x->alphabet == nullptr) continue;
-    const update_line up = parse_update(l);
-    const uint32_t d = find_url(urls, up.url);
-    if (d == MV_NONE) continue;
+    const size_t colon = l.find(':');
+    if (colon == std::string::npos || x->alphabet == nullptr) continue;
     std::string text;
-    make_xybt_term(&text, up.field.c_str(), up.value.c_str());
-    const uint32_t term = find_or_add_alph_o(x->alphabet, text.c_str());
-    if (term == MV_NONE) continue;
-    named.insert(term);
-    texts[term] = text;
-    pairs.push_back({d, term});
+    make_stbt_term(&text, l.substr(0, colon).c_str(), l.substr(colon + 1).c_str());
+    const uint32_t term = find_alph_o(x->alphabet, text.c_str());
+    if (term != MV_NONE && term <= x->max_term) dropped.insert(term);
   }
-  return rebuild_with(x, pairs, named, true, texts);
+  return rewrite_wide_postings(x, out_prefix, [&](uint32_t term, std::vector<wide_posting>* out) {
+    if (!dropped.count(term)) current_postings(out, x, term);
+  });
+}
+
+const char* bool_term_text(const mv_index* x, uint32_t term) {
+  const mv_index* aux = x->has_aux ? x->aux : nullptr;
+  for (const mv_index* i : {x, aux}) {
+    const idocs* t = i ? i->docs : nullptr;
+    if (t == nullptr || !t->has_names || term >= t->name_offsets.size()) continue;
+    const uint32_t at = t->name_offsets[term];
+    if (at != 0 && at < t->name_texts.size()) return t->name_texts.c_str() + at;
+  }
+  return nullptr;
+}
+
+int bool_field_of_term(std::string* out, const mv_index* x, uint32_t term) {
+  out->clear();
+  std::string text;
+  if (const char* stored = bool_term_text(x, term)) {
+    text = stored;
+  } else if (x->alphabet) {
+    std::unique_ptr<d_string, free_fn<free_d_string>> s(new_d_string(64));
+    if (s && string_of_id_alph_o(x->alphabet, s.get(), term) != MV_NONE)
+      text.assign(s->buf, static_cast<size_t>(s->length));
+  }
+  if (text.compare(0, 5, "xybt-") != 0) return 0;
+  const size_t hyphen = text.find('-', 5);
+  *out = text.substr(5, hyphen == std::string::npos ? std::string::npos : hyphen - 5);
+  return 1;
 }
 
 int drop_bool_terms(mv_index* x, const char* path) {
@@ -672,7 +747,7 @@ int drop_bool_terms(mv_index* x, const char* path) {
     const uint32_t term = find_alph_o(x->alphabet, text.c_str());
     if (term != MV_NONE) named.insert(term);
   }
-  return rebuild_with(x, {}, named, false, {});
+  return rebuild_with(x, {}, named_terms(named), false, {});
 }
 
 int set_doc_terms(mv_index* x, const char* path) {
@@ -690,5 +765,5 @@ int set_doc_terms(mv_index* x, const char* path) {
     if (d >= 0 && static_cast<uint64_t>(d) < nb_docs_mv_index(x))
       pairs.push_back({static_cast<uint32_t>(d), term});
   }
-  return rebuild_with(x, pairs, named, false, {});
+  return rebuild_with(x, pairs, named_terms(named), false, {});
 }

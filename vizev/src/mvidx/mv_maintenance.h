@@ -104,8 +104,24 @@ int update_field_postings(mv_index* index, const char* out_prefix, const collect
 // "url <== field:value" lines: every named "xybt-" term leaves every list;
 // the selected documents get their terms.
 int update_bool_terms(mv_index* index, const char* path);
+// "url <== field:value" lines of add_path give the selected documents their
+// "xybt-" terms; the (document, term) pairs of remove_path's lines (terms
+// looked up only) leave those documents' lists. A file that does not open
+// is empty.
+int update_bool_terms_delta(mv_index* index, const char* add_path, const char* remove_path);
 // "field:value" lines: the named "xybt-" terms leave every list.
 int drop_bool_terms(mv_index* index, const char* path);
+// "field:value" lines: the postings of the named "stbt-" terms (those the
+// alphabet knows) are emptied; the whole postings file is written to
+// out_prefix".td" (through a temporary file), which the index then reads.
+// Returns 1, or 0 after raising.
+int drop_field_postings(mv_index* index, const char* out_prefix, const char* path);
+// The stored name of a term added after the build (the document table's
+// name store, then the auxiliary index's), or null.
+const char* bool_term_text(const mv_index* index, uint32_t term);
+// 1 and, in out, the field name of an "xybt-" term (the text between
+// "xybt-" and the next hyphen); else 0.
+int bool_field_of_term(std::string* out, const mv_index* index, uint32_t term);
 // "document,term text" lines (in any order): every named term leaves every
 // list; the documents get their terms.
 int set_doc_terms(mv_index* index, const char* path);

@@ -2,12 +2,15 @@
 // table, and the document patch's check against its index.
 #include "mvidx/mv_patch.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
 #include "mvdt/hash_long.h"
 #include "mvidx/mv_index.h"
 #include "mvidx/mv_io.h"
+#include "mvstd/base.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/p_catch.h"
 
@@ -122,6 +125,107 @@ fas_table* load_fas_table(const char* path) {
   file_own f(fopen(path, "rb"));
   if (!f) return nullptr;
   return read_fas_table(f.get());
+}
+
+int write_fas_table(FILE* stream, const fas_table* table) {
+  const uint32_t n = static_cast<uint32_t>(table->fas_docs.size());
+  if (table->fas_values.size() != n) return 0;
+  write_u32(stream, n);
+  mvidx_io::put_words(stream, table->fas_docs);
+  mvidx_io::put_words(stream, table->fas_values);
+  return std::fflush(stream) == 0 && !std::ferror(stream) ? 1 : 0;
+}
+
+void remap_fas_table(mv_index* index) {
+  fas_table* t = index->fas.get();
+  if (t == nullptr) return;
+  hash_long* first = new_hash_long(1000);
+  if (first == nullptr) return;
+  for (size_t i = 0; i < t->fas_docs.size(); ++i) {
+    const uint32_t id = t->fas_docs[i];
+    if (i == 0 || id != t->fas_docs[i - 1]) {
+      // The run's first entry, under the document the id names.
+      const uint32_t d = find_extern_doc_global(id, index);
+      if (d != MV_NONE) add_hash_long(first, d, static_cast<uint32_t>(i));
+    }
+  }
+  for (uint32_t& d : t->fas_docs) d = find_extern_doc_global(d, index);
+  free_hash_long(t->fas_first);
+  t->fas_first = first;
+}
+
+uint32_t fas_values_of_doc(std::vector<uint32_t>* out, uint32_t document, const fas_table* t) {
+  out->clear();
+  if (t == nullptr || t->fas_first == nullptr) return 0;
+  const uint32_t first = find_hash_long(document, t->fas_first);
+  for (size_t k = first; first != MV_NONE && k < t->fas_docs.size() && k < t->fas_values.size() &&
+                         t->fas_docs[k] == document;
+       ++k)
+    out->push_back(t->fas_values[k]);
+  return static_cast<uint32_t>(out->size());
+}
+
+int fas_doc_has_value(uint32_t document, uint32_t count, const uint32_t* values,
+                      const fas_table* table) {
+  if (count == 0) return 1;
+  if (table == nullptr) return 0;
+  std::vector<uint32_t> own;
+  fas_values_of_doc(&own, document, table);
+  for (uint32_t v : own)
+    if (std::find(values, values + count, v) != values + count) return 1;
+  return 0;
+}
+
+int merge_fas_changes(fas_table* out, const fas_table* existing, const uint32_t* documents,
+                      const uint32_t* values, const uint32_t* flags, uint32_t count) {
+  struct change {
+    uint32_t doc, value, flag;
+  };
+  std::vector<change> changes;
+  for (uint32_t i = 0; i < count; ++i)
+    if (!(documents[i] == MV_NONE && values[i] == MV_NONE))
+      changes.push_back({documents[i], values[i], flags[i]});
+  std::stable_sort(changes.begin(), changes.end(), [](const change& a, const change& b) {
+    return a.doc != b.doc ? a.doc < b.doc : a.value < b.value;
+  });
+  out->fas_docs.clear();
+  out->fas_values.clear();
+  clear_hash_long(out->fas_first);
+  bool failed = false;
+  auto append = [&](uint32_t d, uint32_t v) {
+    if (out->fas_docs.empty() || out->fas_docs.back() != d)
+      if (add_hash_long(out->fas_first, d, static_cast<uint32_t>(out->fas_docs.size())) == MV_NONE)
+        failed = true;
+    out->fas_docs.push_back(d);
+    out->fas_values.push_back(v);
+  };
+  size_t e = 0, c = 0;
+  const size_t ne = existing ? std::min(existing->fas_docs.size(), existing->fas_values.size()) : 0;
+  while (e < ne && c < changes.size()) {
+    const std::pair<uint32_t, uint32_t> ev{existing->fas_docs[e], existing->fas_values[e]};
+    const std::pair<uint32_t, uint32_t> cv{changes[c].doc, changes[c].value};
+    if (ev < cv) {
+      append(ev.first, ev.second);
+      ++e;
+    } else if (ev == cv) {
+      if (changes[c].flag == 1) append(ev.first, ev.second);
+      ++e;
+      ++c;
+    } else {
+      if (changes[c].flag == 1) append(cv.first, cv.second);
+      ++c;
+    }
+  }
+  for (; e < ne; ++e) append(existing->fas_docs[e], existing->fas_values[e]);
+  for (; c < changes.size(); ++c)
+    if (changes[c].flag == 1) append(changes[c].doc, changes[c].value);
+  if (failed) {
+    out->fas_docs.clear();
+    out->fas_values.clear();
+    clear_hash_long(out->fas_first);
+    return 0;
+  }
+  return 1;
 }
 
 int load_companions_mv_index(mv_index* index, const char* prefix) {

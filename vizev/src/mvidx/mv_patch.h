@@ -88,6 +88,29 @@ using fas_table_own = std::unique_ptr<fas_table, free_fn<free_fas_table>>;
 fas_table* read_fas_table(FILE* stream);
 // Null (nothing raised) when path does not open; else read_fas_table.
 fas_table* load_fas_table(const char* path);
+// Writes the ".fas" layout. Returns 1, or 0 on a write error.
+int write_fas_table(FILE* stream, const fas_table* table);
+// Reads the documents of the index's table as external ids and replaces
+// each by its document number (find_extern_doc_global; MV_NONE when no
+// table knows it), then rebuilds fas_first from the first entry of every
+// run of equal ids. Nothing without a table.
+void remap_fas_table(mv_index* index);
+// The values of the document's run into out; returns their number (0 when
+// the table has no run for it).
+uint32_t fas_values_of_doc(std::vector<uint32_t>* out, uint32_t document, const fas_table* table);
+// 1 when count is 0; 0 without a table; else 1 when one of the document's
+// values is one of values[0, count).
+int fas_doc_has_value(uint32_t document, uint32_t count, const uint32_t* values,
+                      const fas_table* table);
+// Builds out from the existing table (entries by document, then value; may
+// be null) and count changes (document, value, flag): the changes sorted by
+// document, value and input order (those whose document and value are both
+// MV_NONE dropped) are walked with the existing entries; an entry below the
+// change is kept, an equal one is kept once when the change's flag is 1 and
+// removed otherwise, a change below the entry is added when its flag is 1.
+// Returns 1, or 0 when out of memory (out is then empty).
+int merge_fas_changes(fas_table* out, const fas_table* existing, const uint32_t* documents,
+                      const uint32_t* values, const uint32_t* flags, uint32_t count);
 
 // Reads prefix".patch" into the index's patch (made when absent) and
 // prefix".fas" into its fas, each when the file opens. Returns 1, or 0 after

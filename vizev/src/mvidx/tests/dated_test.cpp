@@ -1,6 +1,9 @@
 // Date spans, coverage, tiers and the hit-count estimates.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
+
 #include "mvidx/dated_search.h"
 #include "mvstd/base.h"
 
@@ -57,6 +60,23 @@ TEST(DatedSearch, EstimatesExtrapolateAndAreCapped) {
   capped.constraint_ft = 300;
   EXPECT_EQ(estimate_hits(&capped, 0, 1), 300u);
   EXPECT_EQ(estimate_hits(&capped, 0, 0), 500u);
+}
+
+// The coverage of a scan is taken over the index's span whichever end of
+// the numbering holds its older date: a year of three gives a third of the
+// one-term estimate in either numbering.
+TEST(DatedSearch, CoverageInEitherNumbering) {
+  for (bool newest_first : {true, false}) {
+    hit_statistics s = one_term_scan(10000, 50, 1000);
+    if (!newest_first) std::swap(s.last_date, s.first_date);
+    s.date_from = 20090101;
+    s.date_to = 20091231;
+    const float x = date_coverage(20090101, 20091231, 20080101, 20101231);
+    ASSERT_GT(x, 0.3f);
+    ASSERT_LT(x, 0.4f);
+    const uint32_t a = static_cast<uint32_t>(std::lrint(10000 * x));
+    EXPECT_EQ(estimate_plain(&s, 0), a * 50 / 1000) << newest_first;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "mvidx/mv_index_io.h"
 #include "mvidx/mv_postings.h"
 #include "mvidx/tests/mvidx_fixture.h"
+#include "mvstd/plmr.h"
 #include "mvtkzo/charset_tkize.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "testing/recording_handler.h"
@@ -90,6 +91,40 @@ TEST(Image, BothWritersMapToTheSameIndex) {
       free_mmap_mv_index(m);
     }
   }
+}
+
+// With the caller's pool the index does not own it (image_pool 0) and the
+// pool outlives the index; the tokenizer still reads from the mapping.
+TEST(Image, MappedWithTheCallersPool) {
+  temp_folder dir;
+  mv_index_own x(image_sample(true));
+  ASSERT_EQ(create_mmapfile_mv_index(x.get(), (dir / "m.sidx").c_str(), nullptr), 1);
+  plmr* pool = new_plmr(4096);
+  mv_index* m = get_mmap_mv_index_with_plmr((dir / "m.sidx").c_str(), pool);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->image_pool, nullptr);
+  EXPECT_EQ(m->owner, -1);
+  expect_mapped(x.get(), m);
+  free_mmap_mv_index(m);
+  // Wrapped in memory with the same pool.
+  const uint64_t size = image_size_mv_index(x.get());
+  std::vector<uint64_t> buf(size / 8);
+  ASSERT_EQ(copy_image_mv_index(buf.data(), x.get()), size);
+  m = offset_pointers_mv_index_with_plmr(buf.data(), size, pool);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->image_pool, nullptr);
+  expect_mapped(x.get(), m);
+  free_mmap_mv_index(m);
+  free_plmr(pool);
+  // Without a pool: one of its own.
+  m = get_mmap_mv_index_with_plmr((dir / "m.sidx").c_str(), nullptr);
+  ASSERT_NE(m, nullptr);
+  EXPECT_NE(m->image_pool, nullptr);
+  free_mmap_mv_index(m);
+  vizev_testing::recording_handler rec;
+  pool = new_plmr(4096);
+  EXPECT_EQ(get_mmap_mv_index_with_plmr((dir / "none.sidx").c_str(), pool), nullptr);
+  free_plmr(pool);
 }
 
 TEST(Image, DistanceZeroAndDamagedImages) {

@@ -24,6 +24,7 @@
 #include "mvidx/mv_patch.h"
 #include "mvidx/mv_rewrite.h"
 #include "mvidx/tests/mvidx_fixture.h"
+#include "mvltk/xml_filter.h"
 #include "mvstd/base.h"
 #include "mvtkzo/charset_tkize.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -114,6 +115,32 @@ TEST(Compaction, ReloadFindsEveryKeptIdAtItsNewNumber) {
   }
   EXPECT_EQ(stream_bytes::written([&](FILE* f) { check_mv_index_to(f, back.get()); }),
             "checking tdpos\nchecking ld\n");
+}
+
+// Documents named by path: read by their format's reader, numbered by the
+// configuration's function (here the "num" line of the info text).
+TEST(Compaction, RemovalByReaderDeletesTheNumberedDocuments) {
+  cataloged c;
+  mv_index* x = c.index.get();
+  collection_context_own cc(parse_config_collection_context("std:body:p\ninfo:num\n"));
+  xml_filter* filter = xml_filter_new();
+  set_formats_collection_context({"XML"}, {"xml"}, filter, cc.get());
+  set_docnum_function_collection_context(
+      cc.get(), +[](doc_reader* r, void*) { return info_number_doc_reader(r, "num"); });
+  std::ofstream(c.dir / "a.xml") << "<doc><num>1003</num><p>x</p></doc>";
+  std::ofstream(c.dir / "b.xml") << "<doc><num>1017</num><p>y</p></doc>";
+  std::ofstream(c.dir / "c.txt") << "<doc><num>1020</num></doc>";
+  const std::string list = c.dir / "by_reader";
+  std::ofstream(list) << (c.dir / "a.xml") << "\n"
+                      << (c.dir / "c.txt") << "\n"
+                      << (c.dir / "missing.xml") << "\n"
+                      << (c.dir / "b.xml") << "\n";
+  remove_docs_by_reader_mv_index(x, nullptr, list.c_str(), cc.get());
+  std::vector<uint32_t> deleted;
+  for (uint32_t d = 0; d < 50; ++d)
+    if (d < x->docs->deleted.size() && x->docs->deleted[d]) deleted.push_back(d);
+  EXPECT_EQ(deleted, (std::vector<uint32_t>{3, 17}));
+  xml_filter_free(filter);
 }
 
 TEST(Compaction, ReversalTwiceIsTheIdentity) {
@@ -356,6 +383,64 @@ TEST(FieldUpdates, PostingsAndTermLists) {
   url_table urls;
   build_url_table(&urls, empty.get());
   EXPECT_EQ(find_url(urls, "a"), MV_NONE);
+}
+
+// Added and removed boolean values by URL, the stored names of added terms,
+// and emptied field postings.
+TEST(FieldUpdates, DeltaNamesAndDroppedPostings) {
+  temp_folder dir;
+  mv_index_own x(small_index());
+  const std::string first = dir / "first", add = dir / "add", rem = dir / "rem";
+  std::ofstream(first) << "a <== color:green\nb <== color:green\n";
+  ASSERT_EQ(update_bool_terms(x.get(), first.c_str()), 1);
+  std::string green, red;
+  make_xybt_term(&green, "color", "green");
+  make_xybt_term(&red, "color", "red");
+  const uint32_t green_id = find_alph_o(x->alphabet, green.c_str());
+  ASSERT_NE(green_id, MV_NONE);
+  EXPECT_EQ(list_of(x.get(), 0), (std::vector<uint32_t>{1, 2, green_id}));
+  // Document 1 gains red; document 0 loses green, document 1 keeps it; a
+  // removal of a value the index does not know changes nothing.
+  std::ofstream(add) << "b <== color:red\n";
+  std::ofstream(rem) << "a <== color:green\nb <== color:nosuch\nzzz <== color:green\n";
+  ASSERT_EQ(update_bool_terms_delta(x.get(), add.c_str(), rem.c_str()), 1);
+  const uint32_t red_id = find_alph_o(x->alphabet, red.c_str());
+  EXPECT_EQ(list_of(x.get(), 0), (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(list_of(x.get(), 1), (std::vector<uint32_t>{green_id, red_id}));
+  EXPECT_EQ(list_of(x.get(), 2), (std::vector<uint32_t>{0}));
+  EXPECT_EQ(find_alph_o(x->alphabet, "xybt-color-nosuch"), MV_NONE);
+  EXPECT_EQ(x->docs->term_flags[red_id], 1);
+  ASSERT_NE(bool_term_text(x.get(), red_id), nullptr);
+  EXPECT_EQ(std::string(bool_term_text(x.get(), red_id)), red);
+  EXPECT_EQ(bool_term_text(x.get(), 0), nullptr);
+  std::string field;
+  EXPECT_EQ(bool_field_of_term(&field, x.get(), red_id), 1);
+  EXPECT_EQ(field, "color");
+  EXPECT_EQ(bool_field_of_term(&field, x.get(), 1), 0);  // "one" from the alphabet
+  // Files that do not open are empty: the lists stay.
+  ASSERT_EQ(update_bool_terms_delta(x.get(), (dir / "none").c_str(), (dir / "none").c_str()), 1);
+  EXPECT_EQ(list_of(x.get(), 1), (std::vector<uint32_t>{green_id, red_id}));
+
+  collection_context_own cc(new_collection_context());
+  cc->stds.push_back({"body", {}});
+  const std::string upd = dir / "upd", drop = dir / "drop", prefix = dir / "up";
+  std::ofstream(upd) << "b <== body:fast\nc <== body:slow\n";
+  ASSERT_EQ(update_field_postings(x.get(), prefix.c_str(), cc.get(), upd.c_str()), 1);
+  std::string fast, slow;
+  make_stbt_term(&fast, "body", "fast");
+  make_stbt_term(&slow, "body", "slow");
+  const uint32_t fast_id = find_alph_o(x->alphabet, fast.c_str());
+  const uint32_t slow_id = find_alph_o(x->alphabet, slow.c_str());
+  std::ofstream(drop) << "body:fast\nbody:unknown\n";
+  ASSERT_EQ(drop_field_postings(x.get(), prefix.c_str(), drop.c_str()), 1);
+  std::vector<wide_posting> got;
+  current_postings(&got, x.get(), fast_id);
+  EXPECT_TRUE(got.empty());
+  EXPECT_EQ(x->ft[fast_id], 0u);
+  current_postings(&got, x.get(), slow_id);
+  EXPECT_EQ(got, (std::vector<wide_posting>{{3, 1, 0, 0}}));
+  current_postings(&got, x.get(), 0);
+  EXPECT_EQ(got, (std::vector<wide_posting>{{0, 1, 0, 0}, {2, 1, 0, 0}}));
 }
 
 }  // namespace

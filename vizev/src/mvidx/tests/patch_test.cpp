@@ -326,4 +326,112 @@ TEST(FasFile, ReadsRunsAgainstAReferenceAndRefusesTruncation) {
   EXPECT_EQ(loaded->fas_values, values);
 }
 
+// The writer gives the test writer's bytes; values of a document; the
+// merge of changes into a table; external ids remapped to document numbers
+// (the auxiliary index's after the index's).
+TEST(DocumentValueTable, WriteMergeAndRemap) {
+  const std::vector<uint32_t> docs = {2, 2, 5, 9}, values = {7, 8, 1, 4};
+  FILE* in = stream_bytes::stream_of(fas_bytes(docs, values));
+  fas_table_own t(read_fas_table(in));
+  fclose_file(in);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(stream_bytes::written([&](FILE* f) { EXPECT_EQ(write_fas_table(f, t.get()), 1); }),
+            fas_bytes(docs, values));
+  std::vector<uint32_t> got;
+  EXPECT_EQ(fas_values_of_doc(&got, 2, t.get()), 2u);
+  EXPECT_EQ(got, (std::vector<uint32_t>{7, 8}));
+  EXPECT_EQ(fas_values_of_doc(&got, 3, t.get()), 0u);
+  const uint32_t wanted[] = {3, 8};
+  EXPECT_EQ(fas_doc_has_value(2, 2, wanted, t.get()), 1);
+  EXPECT_EQ(fas_doc_has_value(5, 2, wanted, t.get()), 0);
+  EXPECT_EQ(fas_doc_has_value(5, 0, wanted, nullptr), 1);
+  EXPECT_EQ(fas_doc_has_value(5, 2, wanted, nullptr), 0);
+
+  struct merge_case {
+    const char* name;
+    bool with_existing;
+    std::vector<uint32_t> docs, values, flags;
+    std::vector<std::pair<uint32_t, uint32_t>> want;
+  };
+  const std::vector<merge_case> cases = {
+      {"add and remove of a new pair keep it",
+       true,
+       {3, 3},
+       {6, 6},
+       {1, 0},
+       {{2, 7}, {2, 8}, {3, 6}, {5, 1}, {9, 4}}},
+      {"remove then add of a present pair keep it",
+       true,
+       {5, 5},
+       {1, 1},
+       {0, 1},
+       {{2, 7}, {2, 8}, {5, 1}, {9, 4}}},
+      {"add then remove of a present pair keep it",
+       true,
+       {5, 5},
+       {1, 1},
+       {1, 0},
+       {{2, 7}, {2, 8}, {5, 1}, {9, 4}}},
+      {"a removal", true, {2}, {7}, {0}, {{2, 8}, {5, 1}, {9, 4}}},
+      {"two adds give two entries",
+       true,
+       {10, 10, 0},
+       {1, 1, 3},
+       {1, 1, 1},
+       {{0, 3}, {2, 7}, {2, 8}, {5, 1}, {9, 4}, {10, 1}, {10, 1}}},
+      {"an empty change is dropped",
+       true,
+       {MV_NONE},
+       {MV_NONE},
+       {1},
+       {{2, 7}, {2, 8}, {5, 1}, {9, 4}}},
+      {"no existing table: the additions",
+       false,
+       {4, 1, 4},
+       {2, 9, 1},
+       {1, 1, 0},
+       {{1, 9}, {4, 2}}},
+  };
+  for (const merge_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fas_table_own out(new_fas_table());
+    ASSERT_EQ(
+        merge_fas_changes(out.get(), c.with_existing ? t.get() : nullptr, c.docs.data(),
+                          c.values.data(), c.flags.data(), static_cast<uint32_t>(c.docs.size())),
+        1);
+    std::vector<std::pair<uint32_t, uint32_t>> entries;
+    for (size_t i = 0; i < out->fas_docs.size(); ++i)
+      entries.push_back({out->fas_docs[i], out->fas_values[i]});
+    EXPECT_EQ(entries, c.want);
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (i == 0 || entries[i].first != entries[i - 1].first) {
+        EXPECT_EQ(find_hash_long(entries[i].first, out->fas_first), i);
+      }
+  }
+
+  // External ids 100.. in the index, 200.. in its auxiliary index.
+  mv_index_own x(new_mv_index()), aux(new_mv_index());
+  for (auto [ix, base] : {std::pair{x.get(), 100u}, std::pair{aux.get(), 200u}}) {
+    ix->docs = new_idocs(4);
+    ix->docs->id_table = new_g_hash_long(10);
+    for (uint32_t d = 0; d < 4; ++d) {
+      add_document_idocs(ix->docs, nullptr, MV_NONE);
+      add_g_hash_long(ix->docs->id_table, base + d, d);
+    }
+  }
+  set_aux_mv_index(x.get(), aux.get());
+  EXPECT_EQ(find_extern_doc(202, x.get()), 2u);
+  EXPECT_EQ(find_extern_doc_global(202, x.get()), 6u);
+  EXPECT_EQ(find_extern_doc_global(101, x.get()), 1u);
+  EXPECT_EQ(find_extern_doc_global(300, x.get()), MV_NONE);
+  x->fas.reset(new_fas_table());
+  x->fas->fas_docs = {101, 101, 203};
+  x->fas->fas_values = {5, 6, 7};
+  remap_fas_table(x.get());
+  EXPECT_EQ(x->fas->fas_docs, (std::vector<uint32_t>{1, 1, 7}));
+  EXPECT_EQ(fas_values_of_doc(&got, 1, x->fas.get()), 2u);
+  EXPECT_EQ(fas_values_of_doc(&got, 7, x->fas.get()), 1u);
+  EXPECT_EQ(got, std::vector<uint32_t>{7});
+}
+
 }  // namespace

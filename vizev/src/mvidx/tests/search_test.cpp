@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mvdt/alph_o.h"
+#include "mvdt/g_hash_long.h"
 #include "mvfs/alp_dic_d143.h"
 #include "mvidx/catalog.h"
 #include "mvidx/doc_reader.h"
@@ -24,83 +25,15 @@
 #include "mvidx/stop_words.h"
 #include "mvidx/term_lists.h"
 #include "mvidx/tests/mvidx_fixture.h"
+#include "mvidx/tests/search_fixture.h"
 #include "mvstd/base.h"
+#include "mvstd/bin_io.h"
 #include "mvtkzo/charset_tkize.h"
 #include "mvtkzo/tokenizer_o.h"
 
 namespace {
 
 using namespace mvidx_testing;
-
-// 50 documents over a small vocabulary with skewed frequencies, some fixed
-// words in fixed documents.
-std::vector<std::string> fixture_texts() {
-  std::mt19937 rng(4242);
-  const std::vector<std::string> vocab = {
-      "alpha", "beta",  "gamma", "delta", "red",   "blue", "green", "new",  "york",
-      "city",  "stone", "river", "tree",  "cloud", "wind", "fire",  "moon", "star",
-      "lake",  "hill",  "road",  "rain",  "snow",  "sand", "leaf",  "bird", "fish"};
-  std::vector<std::string> docs;
-  for (int d = 0; d < 50; ++d) {
-    std::string text;
-    const int n = 5 + static_cast<int>(rng() % 30);
-    for (int k = 0; k < n; ++k) {
-      // Skewed: low indexes far more often.
-      const double u = std::uniform_real_distribution<double>(0, 1)(rng);
-      const size_t w = static_cast<size_t>(u * u * u * static_cast<double>(vocab.size()));
-      text += vocab[std::min(w, vocab.size() - 1)] + (k % 7 == 6 ? ".\n" : " ");
-    }
-    if (d % 5 == 0) text += " New York City marathon";
-    docs.push_back(text);
-  }
-  return docs;
-}
-
-struct search_fixture {
-  temp_folder dir;
-  std::vector<std::string> texts = fixture_texts();
-  tokenizer_o* tk = nullptr;
-  mv_index_own index;
-  // Brute force: per document, count of each word.
-  std::vector<std::map<std::string, uint32_t>> counts;
-  std::vector<std::vector<std::string>> words;  // tokens of each document in order
-
-  search_fixture() {
-    tk = wrap_charset_tkize(new_charset_table(default_class_text_mv_index()));
-    incref_tokenizer_o(tk);  // the test's own reference
-    std::vector<std::string> paths;
-    for (size_t d = 0; d < texts.size(); ++d) {
-      char name[32];
-      std::snprintf(name, sizeof name, "doc%02zu.txt", d);
-      paths.push_back(dir / name);
-      std::ofstream(paths.back()) << texts[d];
-    }
-    doc_source* source = new_file_list_doc_source(paths, tk);
-    index.reset(catalog_source(source, nullptr, 0));
-    free_doc_source(source, 0);
-    token* t = new_token_tokenizer_o(tk);
-    for (const std::string& s : texts) {
-      counts.emplace_back();
-      words.emplace_back();
-      for (int ok = first_token_tokenizer_o(tk, t, s.c_str()); ok;
-           ok = next_token_tokenizer_o(tk, t, s.c_str())) {
-        ++counts.back()[get_text_token(t)];
-        words.back().push_back(get_text_token(t));
-      }
-    }
-    free_token_tokenizer_o(tk, t, 0);
-  }
-  ~search_fixture() {
-    index.reset();
-    free_tokenizer_o(tk, 0);
-  }
-  uint32_t id(const char* w) { return find_alph_o(index->alphabet, w); }
-  uint32_t df(const std::string& w) {
-    uint32_t n = 0;
-    for (auto& c : counts) n += c.count(w) ? 1 : 0;
-    return n;
-  }
-};
 
 search_fixture& fixture() {
   static search_fixture f;
@@ -443,6 +376,54 @@ TEST(Constraints, GroupTestsAgreeWithTheDocuments) {
   }
 }
 
+// The streaming test over increasing documents agrees with the full test,
+// with and without addition postings; documents skipped between calls do
+// not matter.
+TEST(Constraints, StreamingTestAgreesWithTheFullTest) {
+  search_fixture& f = fixture();
+  mv_index* x = f.index.get();
+  std::vector<uint32_t> buffer;
+  for (uint32_t step : {1u, 3u}) {
+    index_search_own r(new_index_search());
+    parse_index_search_groups(r.get(), "x AND river tree AND fish", x, nullptr);
+    index_search_own s(new_index_search());
+    parse_index_search_groups(s.get(), "x AND river tree AND fish", x, nullptr);
+    for (uint32_t d = 0; d < f.counts.size(); d += step) {
+      const int want = doc_in_groups_into(d, r.get(), x, &buffer);
+      EXPECT_EQ(want, doc_in_groups(d, r.get(), x));
+      EXPECT_EQ(advance_groups_to_doc(d, r.get(), x), want) << d;
+      EXPECT_EQ(advance_groups_to_doc_aux(d, s.get(), x), want) << d;  // no additions
+    }
+  }
+  // Addition postings of "fish" in ".tdp": documents 1 and 48 gain it.
+  const uint32_t fish = f.id("fish");
+  std::vector<uint32_t> words;
+  for (uint32_t d : {1u, 48u}) words.insert(words.end(), {d, 1, 0});
+  FILE* tdp = std::tmpfile();
+  ASSERT_NE(tdp, nullptr);
+  write_u32_array(tdp, words.data(), words.size());
+  std::fflush(tdp);
+  x->tdp_file = tdp;
+  x->tdp_present = 1;
+  x->tdp_max_term = x->max_term;
+  x->tdp_ft.assign(x->max_term + 1u, 0);
+  x->tdp_pos.assign(x->max_term + 1u, 0);
+  x->tdp_ft[fish] = 2;
+  index_search_own r(new_index_search());
+  parse_index_search_groups(r.get(), "x AND river tree AND fish", x, nullptr);
+  for (uint32_t d = 0; d < f.counts.size(); ++d) {
+    const auto& c = f.counts[d];
+    const bool has_fish = c.count("fish") || d == 1 || d == 48;
+    const int want = (c.count("river") || c.count("tree")) && has_fish;
+    EXPECT_EQ(advance_groups_to_doc_aux(d, r.get(), x), want) << d;
+  }
+  x->tdp_present = 0;
+  x->tdp_file = nullptr;
+  x->tdp_ft.clear();
+  x->tdp_pos.clear();
+  fclose_file(tdp);
+}
+
 TEST(PhraseCheck, ReadsOnlyRegularFilesUnderTheRoot) {
   temp_folder dir;
   const std::string root = dir / "root";
@@ -595,6 +576,116 @@ TEST(TermLists, PhrasesAndWordsAgainstAScanOfTheDocuments) {
   std::vector<uint32_t> merged;
   EXPECT_EQ(merge_addition_postings(&merged, {3, 1, 7, 2}, 2, {3, 4}, 1, 2), 2u);
   EXPECT_EQ(merged, (std::vector<uint32_t>{3, 5, 7, 2}));
+}
+
+// Six documents (external ids 100..) and an auxiliary index of three (200..)
+// with types, boolean lists of terms 7 and 8, and postings of term 3.
+struct list_filter_fixture {
+  mv_index_own x{new_mv_index()};
+  mv_index_own aux{new_mv_index()};
+  list_filter_fixture() {
+    auto fill = [](mv_index* i, uint32_t n, uint32_t base, const std::string& types,
+                   const std::vector<std::vector<uint32_t>>& lists, uint32_t date) {
+      i->docs = new_idocs(n);
+      idocs* t = i->docs;
+      t->id_table = new_g_hash_long(10);
+      t->has_extern_ids = 1;
+      for (uint32_t d = 0; d < n; ++d) {
+        add_document_idocs(t, nullptr, date + d);
+        t->extern_long_id.push_back(base + d);
+        add_g_hash_long(t->id_table, base + d, d);
+      }
+      t->doc_types = types;
+      t->list_starts.clear();
+      t->doc_terms.clear();
+      for (const auto& l : lists) {
+        t->list_starts.push_back(static_cast<uint32_t>(t->doc_terms.size()));
+        t->doc_terms.insert(t->doc_terms.end(), l.begin(), l.end());
+        t->doc_terms.push_back(MV_NONE);
+      }
+      t->term_flags.assign(10, '\0');
+      t->term_flags[7] = t->term_flags[8] = 1;
+    };
+    fill(x.get(), 6, 100, std::string("\0\1\0\1\0\1", 6), {{7}, {7, 8}, {}, {8}, {7}, {}},
+         20090101);
+    fill(aux.get(), 3, 200, std::string("\1\1\0", 3), {{7}, {}, {7}}, 20100101);
+    inverted inv;
+    inv[3] = {{1, 1, 0, 0}, {2, 1, 0, 0}, {4, 1, 0, 0}};
+    inv[8] = {};
+    fill_index(x.get(), inv, 2);
+    fill_index(aux.get(), inverted{{0, {}}}, 2);
+    set_aux_mv_index(x.get(), aux.get());
+  }
+};
+
+TEST(ResultLists, FilterDocListByTypesAndCategories) {
+  list_filter_fixture f;
+  const std::vector<uint32_t> ids = {105, 101, 201, 104, 300, 100, 200};
+  const std::vector<float> scores = {1, 2, 3, 4, 5, 6, 7};
+  struct filter_case {
+    std::vector<uint32_t> categories, types, want_ids;
+    std::vector<float> want_scores;
+  };
+  const std::vector<filter_case> cases = {
+      // Boolean categories: the lists, in the given order (aux documents too).
+      {{7}, {1}, {101, 200}, {2, 7}},
+      {{8, 7}, {0, 1}, {101, 104, 100, 200}, {2, 4, 6, 7}},
+      // A category that is no boolean term: the postings, by document.
+      {{7, 3}, {0}, {104}, {4}},
+      {{3}, {0, 1}, {101, 104}, {2, 4}},
+      {{7}, {}, {}, {}},
+      {{}, {1}, {}, {}},
+  };
+  for (const filter_case& c : cases) {
+    std::vector<uint32_t> got_ids;
+    std::vector<float> got_scores;
+    const uint32_t n = filter_doc_list(&got_ids, &got_scores, ids.data(), scores.data(),
+                                       static_cast<uint32_t>(ids.size()), c.categories.data(),
+                                       static_cast<uint32_t>(c.categories.size()), c.types.data(),
+                                       static_cast<uint32_t>(c.types.size()), f.x.get());
+    EXPECT_EQ(n, c.want_ids.size());
+    EXPECT_EQ(got_ids, c.want_ids);
+    EXPECT_EQ(got_scores, c.want_scores);
+  }
+}
+
+TEST(ResultLists, MergeCandidatesByScoreThroughTheHeap) {
+  list_filter_fixture f;
+  index_search_state a, b, out;
+  a.nb_results = 2;
+  a.docs = {0, 2};
+  a.scores = {5, 1};
+  a.estimate = 2;
+  a.trace.contributions = {1};
+  a.trace.contrib_docs = {{100}};
+  a.trace.contrib_rels = {{5}};
+  b.nb_results = 1;
+  b.docs = {1};
+  b.scores = {3};
+  b.estimate = 4;
+  b.trace.contributions = {2};
+  b.trace.contrib_docs = {{201, 202}};
+  b.trace.contrib_rels = {{3, 1}};
+  index_query_own q(new_index_query());
+  struct merge_case {
+    uint32_t direction;
+    std::vector<uint32_t> docs, ids;
+  };
+  // Direction 0: the heap's pop order (ascending score); 1 and 2 by the
+  // dates of the table that holds each document.
+  for (const merge_case& c : std::vector<merge_case>{
+           {0, {7, 0}, {201, 100}}, {1, {0, 7}, {100, 201}}, {2, {7, 0}, {201, 100}}}) {
+    index_search_options o;
+    o.max_results = 2;
+    o.date_direction = c.direction;
+    EXPECT_EQ(merge_candidates_by_score(&out, a, b, q.get(), 6, &o, f.x.get(), f.aux.get(), 1), 2u);
+    EXPECT_EQ(out.docs, c.docs);
+    EXPECT_EQ(out.ext_ids, c.ids);
+    EXPECT_EQ(out.estimate, 6u);
+  }
+  EXPECT_EQ(out.trace.contributions, std::vector<uint32_t>{3});
+  EXPECT_EQ(out.trace.contrib_docs[0], (std::vector<uint32_t>{100, 201, 202}));
+  EXPECT_EQ(out.trace.contrib_rels[0], (std::vector<float>{5, 3, 1}));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -415,6 +417,22 @@ TEST(IndexFiles, AdditionDirectoryAndAdditionPostings) {
   FILE* f = stream_bytes::stream_of(bad);
   EXPECT_EQ(read_idxp_mv_index(f, y.get()), 0);
   fclose(f);
+}
+
+// Alias lines give the names after "=" to the line's document.
+TEST(DocumentTable, AliasesByLineAndByList) {
+  temp_folder dir;
+  mv_index_own x(new_mv_index());
+  x->docs = new_idocs(4);
+  std::ofstream(dir / "aliases") << "a=x,y\nnothing here\r\nb=z,,w\nc=y";
+  load_aliases((dir / "aliases").c_str(), x.get());
+  const std::map<std::string, uint32_t> want = {{"x", 0}, {"y", 3}, {"z", 2}, {"w", 2}};
+  EXPECT_EQ(x->docs->aliases, want);
+  load_aliases((dir / "none").c_str(), x.get());
+  EXPECT_EQ(x->docs->aliases, want);
+  set_aliases(x.get(), {"p", "x"});
+  EXPECT_EQ(x->docs->aliases.at("p"), 0u);
+  EXPECT_EQ(x->docs->aliases.at("x"), 1u);
 }
 
 }  // namespace

@@ -104,9 +104,10 @@ bool complete_alphabet(const alph_o* a, int depth = 0) {
   const alph_list* l = list_of(a);
   if (l == nullptr) return true;
   if (depth > 8 || l->count == 0) return false;
-  for (uint32_t i = 0; i < l->count; ++i)
-    if (!complete_alphabet(static_cast<const alph_o*>(l->members->data[i]), depth + 1))
-      return false;
+  for (uint32_t i = 0; i < l->count; ++i) {
+    const auto* m = static_cast<const alph_o*>(l->members->data[i]);
+    if (m == nullptr || !complete_alphabet(m, depth + 1)) return false;
+  }
   return true;
 }
 

@@ -147,7 +147,10 @@ alph_o* new_combined_alphabet(alph_o* first) {
 lei_data_list* init_lei_data_list(lei_data* first, alph_o* combined) {
   auto* l = new (std::nothrow) lei_data_list;
   if (l == nullptr) return nullptr;
-  l->members.push_back(share_ref(first));
+  // The caller keeps its own hold on member 0: a data with no count yet
+  // gets one for that hold before the set takes its own, so that whichever
+  // of the two is released first leaves the other a live member.
+  l->members.push_back(share_ref(adopt_ref(first)));
   l->count = 1;
   l->alphabet = combined;
   return l;

@@ -121,7 +121,8 @@ int save_lei_data(const char* path, const lei_data* data);
 // Null when the file cannot be opened or its second word differs.
 lei_data* load_lei_data(const char* path);
 
-// A new data set holding data as member 0 (one count on it), with the
+// A new data set holding data as member 0 (a count of its own on it; data
+// that had no count first gets one for the caller's hold), with the
 // combined alphabet made from its label alphabet. Null when data is null,
 // is a set or has no label alphabet, or memory ran out. Release with
 // free_lei_data(set, 0).
@@ -129,7 +130,7 @@ lei_data* new_lei_data_set(lei_data* data);
 // Owner first, then count; releases every member (owner 0), then the
 // combined alphabet. Null is allowed.
 void free_lei_data_list(lei_data_list* list, int32_t owner);
-// Reads a set whose member 0 is `first` (one count taken on it): the
+// Reads a set whose member 0 is `first` (counted as new_lei_data_set does): the
 // combined alphabet gets first's label alphabet as its first alphabet.
 // Null after raising code 0 "Incorrect file type" or "Unknown version", "Bad
 // lei_data set file" (truncated, no member, a combined alphabet that is not

@@ -153,6 +153,9 @@ int segment_tei(tei* s, u_tokenizer_o* segmenter, const chmap* map, int32_t enco
        at = next_token_u_tokenizer_o(segmenter, st, u)) {
     const uint32_t start = st->start, end = st->end;
     if (start > end || end >= count) continue;
+    // A lone ideographic space is no word of the token list that gives the
+    // roots and tags: skipped here too, so that both number the same words.
+    if (start == end && u[start] == 0x3000) continue;
     // Bytes of the sentence text: the first unit's, up to the byte before
     // the unit after the last.
     const int32_t b0 = get_d_int(positions.get(), start);

@@ -32,7 +32,8 @@ inline constexpr const char* TEI_WORD_PART_LABEL = "#wp";
 int tokenize_tei(tei* state, tokenizer_o* tokenizer);
 // Token items from a word segmenter: the sentence text is converted to
 // UTF-16 through the character map (encoding 85, UTF-8, gives a byte offset
-// per unit), every word the segmenter finds becomes a token (its text
+// per unit), every word the segmenter finds, but a lone ideographic space
+// (U+3000, as token lists do), becomes a token (its text
 // converted back, its first and last byte recorded in the offset lists,
 // which the state then uses for token offsets) and a token item. Returns
 // 1.

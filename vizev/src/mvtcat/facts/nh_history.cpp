@@ -1,6 +1,7 @@
 // Named-human data, the person history and pronoun resolution.
 #include "mvtcat/facts/nh_history.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -294,11 +295,8 @@ int resolve_nh_mentions(nh_history* h, const lei_data* data) {
       at = colon + 1;
     }
   }
-  for (nh_mention& m : h->mentions) {
-    m.score = m.has_name ? 10 + static_cast<uint32_t>(m.derived.size()) : 0;
-    if (m.has_second) m.score += 100;
-  }
   const uint32_t n = static_cast<uint32_t>(h->mentions.size());
+  for (uint32_t i = 0; i < n; ++i) score_nh_mention(h, i);
   for (uint32_t i = 0; i < n; ++i) {
     nh_mention& m = h->mentions[i];
     m.antecedent = MV_NONE;
@@ -341,6 +339,42 @@ int antecedent_text_nh(d_string* text, uint32_t first_token, uint32_t last_token
     return 1;
   }
   return 0;
+}
+
+int nhum_antecedent_text(d_string* text, uint32_t first_token, uint32_t last_token,
+                         const char* class_name, const nh_holder* holder) {
+  if (class_name == nullptr || std::strcmp(class_name, "NHUM") != 0 || holder == nullptr ||
+      holder->history == nullptr)
+    return 0;
+  return antecedent_text_nh(text, first_token, last_token, holder->history);
+}
+
+int score_nh_mention(nh_history* h, uint32_t mention) {
+  if (mention >= h->mentions.size()) return 0;
+  nh_mention& m = h->mentions[mention];
+  m.score = m.has_name ? 10 + static_cast<uint32_t>(m.derived.size()) : 0;
+  if (m.has_second) m.score += 100;
+  return 1;
+}
+
+uint32_t last_name_mention_before(uint32_t token, const nh_history* h) {
+  for (size_t i = h->mentions.size(); i-- > 0;)
+    if (!h->mentions[i].pronoun && h->mentions[i].first_token < token)
+      return static_cast<uint32_t>(i);
+  return MV_NONE;
+}
+
+int parse_nh_mention_line(d_string* text, d_string* class_name, const char* line,
+                          uint32_t* first_token, uint32_t* last_token) {
+  const char* c1 = std::strchr(line, ',');
+  const char* c2 = c1 != nullptr ? std::strchr(c1 + 1, ',') : nullptr;
+  const char* c3 = c2 != nullptr ? std::strchr(c2 + 1, ',') : nullptr;
+  if (c3 == nullptr) return 0;
+  ncopy_d_string(text, line, static_cast<uint64_t>(c1 - line));
+  ncopy_d_string(class_name, c1 + 1, static_cast<uint64_t>(c2 - c1 - 1));
+  *first_token = static_cast<uint32_t>(std::strtoul(c2 + 1, nullptr, 10));
+  *last_token = static_cast<uint32_t>(std::strtoul(c3 + 1, nullptr, 10));
+  return 1;
 }
 
 void apply_nh_antecedents_lei(lei_result* r, const nh_history* h) {

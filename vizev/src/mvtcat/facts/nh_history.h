@@ -125,3 +125,17 @@ void apply_nh_holder_lei(lei_result* result, const nh_holder* holder);
 int antecedent_text_nh(d_string* text, uint32_t first_token, uint32_t last_token,
                        const nh_history* history);
 int nh_mentions_compatible(const nh_history* history, uint32_t i, uint32_t k);
+// As antecedent_text_nh, for the class "NHUM" only (0 for any other class).
+int nhum_antecedent_text(d_string* text, uint32_t first_token, uint32_t last_token,
+                         const char* class_name, const nh_holder* holder);
+// Sets the score resolve_nh_mentions gives one mention: 0 without a name,
+// else 10 plus its number of derived names; 100 more with a second label.
+// 1, or 0 when the mention does not exist.
+int score_nh_mention(nh_history* history, uint32_t mention);
+// The last mention that is not a pronoun and begins before the token, or
+// 100000000.
+uint32_t last_name_mention_before(uint32_t token, const nh_history* history);
+// Splits "text,class,first,last" (first and last decimal token numbers).
+// 1, or 0 when a comma is missing (outputs then unspecified).
+int parse_nh_mention_line(d_string* text, d_string* class_name, const char* line,
+                          uint32_t* first_token, uint32_t* last_token);

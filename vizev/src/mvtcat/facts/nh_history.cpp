@@ -63,6 +63,31 @@ std::string label_text(alph_o* a, uint32_t label) {
   return get_d_string(t.get());
 }
 
+// The first mention of exactly this span: 1 and its antecedent's text
+// when it has one, else 0 (person and company histories alike).
+template <class History>
+int antecedent_text_of(d_string* text, uint32_t first_token, uint32_t last_token,
+                       const History* h) {
+  for (const auto& m : h->mentions) {
+    if (m.first_token != first_token || m.last_token != last_token) continue;
+    if (m.antecedent == MV_NONE || m.antecedent >= h->mentions.size()) return 0;
+    copy_d_string(text, h->mentions[m.antecedent].text.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+template <class History>
+void apply_antecedents(lei_result* r, const History* h) {
+  if (h == nullptr || h->mentions.empty()) return;
+  string_own t(new_d_string(64));
+  if (t == nullptr) return;
+  for (uint32_t f = 0; f < r->nb_facts; ++f)
+    for (lei_result_arg& a : r->facts[f].args)
+      if (a.set && antecedent_text_of(t.get(), a.first_token, a.last_token, h))
+        a.text = get_d_string(t.get());
+}
+
 }  // namespace
 
 // ---- data ----
@@ -332,13 +357,7 @@ int resolve_nh_holder(nh_holder* holder, const lei_data* data) {
 
 int antecedent_text_nh(d_string* text, uint32_t first_token, uint32_t last_token,
                        const nh_history* h) {
-  for (const nh_mention& m : h->mentions) {
-    if (m.first_token != first_token || m.last_token != last_token) continue;
-    if (m.antecedent == MV_NONE || m.antecedent >= h->mentions.size()) return 0;
-    copy_d_string(text, h->mentions[m.antecedent].text.c_str());
-    return 1;
-  }
-  return 0;
+  return antecedent_text_of(text, first_token, last_token, h);
 }
 
 int nhum_antecedent_text(d_string* text, uint32_t first_token, uint32_t last_token,
@@ -377,14 +396,51 @@ int parse_nh_mention_line(d_string* text, d_string* class_name, const char* line
   return 1;
 }
 
-void apply_nh_antecedents_lei(lei_result* r, const nh_history* h) {
-  if (h == nullptr || h->mentions.empty()) return;
-  string_own t(new_d_string(64));
-  if (t == nullptr) return;
-  for (uint32_t f = 0; f < r->nb_facts; ++f)
-    for (lei_result_arg& a : r->facts[f].args)
-      if (a.set && antecedent_text_nh(t.get(), a.first_token, a.last_token, h))
-        a.text = get_d_string(t.get());
+void apply_nh_antecedents_lei(lei_result* r, const nh_history* h) { apply_antecedents(r, h); }
+
+comp_history* new_comp_history() { return new (std::nothrow) comp_history; }
+
+void free_comp_history(comp_history* h, int32_t owner) {
+  if (h == nullptr || !ref_release_owned(h->refcount, h->owner, owner)) return;
+  delete h;
+}
+
+void reset_comp_history(comp_history* h) {
+  for (comp_mention& m : h->mentions) {
+    m.score = 0;
+    m.antecedent = MV_NONE;
+  }
+}
+
+int clear_score_comp_history(comp_history* h, uint32_t mention) {
+  if (mention >= h->mentions.size()) return 0;
+  h->mentions[mention].score = 0;
+  return 1;
+}
+
+int antecedent_text_comp(d_string* text, uint32_t first_token, uint32_t last_token,
+                         const comp_history* h) {
+  return antecedent_text_of(text, first_token, last_token, h);
+}
+
+void apply_comp_antecedents_lei(lei_result* r, const comp_history* h) { apply_antecedents(r, h); }
+
+nh_marker* new_nh_marker() { return new (std::nothrow) nh_marker; }
+
+void free_nh_marker(nh_marker* m, int32_t owner) {
+  if (m == nullptr || !ref_release_owned(m->refcount, m->owner, owner)) return;
+  delete m;
+}
+
+int write_nh_marker(FILE* f, const nh_marker*) {
+  write_two_u32(f, NH_MARKER_TYPE, NH_VERSION);
+  return std::ferror(f) == 0 ? 1 : 0;
+}
+
+nh_marker* read_nh_marker(FILE* f) {
+  sticky_file_reader r{f};
+  if (!read_head(r, NH_MARKER_TYPE)) return nullptr;
+  return new_nh_marker();
 }
 
 void apply_nh_holder_lei(lei_result* r, const nh_holder* holder) {

@@ -75,6 +75,32 @@ struct nh_holder {
   nh_history* history = nullptr;
 };
 
+// The company history: mentions of companies with their antecedents,
+// looked up and applied as the person history's. No run creates or fills
+// one (company mentions are not recorded).
+struct comp_mention {
+  std::string text;
+  uint32_t first_token = 0;
+  uint32_t last_token = 0;
+  uint32_t score = 0;
+  uint32_t antecedent = 100000000;
+};
+
+struct comp_history {
+  int32_t refcount = 0;
+  int32_t owner = 0;
+  uint32_t window = NH_WINDOW;
+  std::vector<comp_mention> mentions;
+};
+
+// A marker record (type 93287939, version 1) of no content; no data holds
+// one.
+inline constexpr uint32_t NH_MARKER_TYPE = 93287939;
+struct nh_marker {
+  int32_t refcount = 0;
+  int32_t owner = 0;
+};
+
 nh_data* new_nh_data();
 void free_nh_data(nh_data* data, int32_t owner);
 nh_names* new_nh_names();
@@ -93,6 +119,25 @@ void clear_nh_history(nh_history* history);
 nh_holder* new_nh_holder();
 void free_nh_holder(nh_holder* holder, int32_t owner);
 void clear_nh_holder(nh_holder* holder);
+
+comp_history* new_comp_history();
+// Owner first, then count. Null is allowed.
+void free_comp_history(comp_history* history, int32_t owner);
+// Every score 0, every antecedent 100000000.
+void reset_comp_history(comp_history* history);
+// Sets the mention's score to 0; 1, or 0 when it does not exist.
+int clear_score_comp_history(comp_history* history, uint32_t mention);
+// As antecedent_text_nh and apply_nh_antecedents_lei.
+int antecedent_text_comp(d_string* text, uint32_t first_token, uint32_t last_token,
+                         const comp_history* history);
+void apply_comp_antecedents_lei(lei_result* result, const comp_history* history);
+
+nh_marker* new_nh_marker();
+void free_nh_marker(nh_marker* marker, int32_t owner);
+// The type and version words. 1, or 0 when a write failed.
+int write_nh_marker(FILE* stream, const nh_marker* marker);
+// Null after raising code 0 "Incorrect file type" or "Unknown version".
+nh_marker* read_nh_marker(FILE* stream);
 
 int is_person_nhum_comp(const char* class_name);
 int is_nhum_class(const char* class_name);

@@ -165,6 +165,49 @@ TEST(FactsNh, MentionHelpers) {
   }
 }
 
+TEST(FactsNh, CompanyHistoryAndMarker) {
+  owner_ptr<comp_history, free_comp_history> h(new_comp_history());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->window, NH_WINDOW);
+  h->mentions = {{"Acme Corp", 0, 1, 7, MV_NONE}, {"it", 3, 3, 5, 0}, {"Globex", 5, 5, 9, 0}};
+  result_own r(new_lei_result());
+  r->nb_facts = 1;
+  r->facts.resize(1);
+  r->facts[0].args = {{1, 3, 3, 0, 0, "it"}, {1, 4, 4, 0, 0, "Initech"}, {0, 5, 5, 0, 0, ""}};
+  apply_comp_antecedents_lei(r.get(), h.get());
+  EXPECT_EQ(r->facts[0].args[0].text, "Acme Corp");
+  EXPECT_EQ(r->facts[0].args[1].text, "Initech");
+  EXPECT_EQ(r->facts[0].args[2].text, "");  // not set: left alone
+  string_own t(new_d_string(8));
+  EXPECT_EQ(antecedent_text_comp(t.get(), 5, 5, h.get()), 1);
+  EXPECT_EQ(clear_score_comp_history(h.get(), 2), 1);
+  EXPECT_EQ(clear_score_comp_history(h.get(), 3), 0);
+  EXPECT_EQ(h->mentions[2].score, 0u);
+  reset_comp_history(h.get());
+  for (const comp_mention& m : h->mentions) {
+    EXPECT_EQ(m.score, 0u);
+    EXPECT_EQ(m.antecedent, MV_NONE);
+  }
+  EXPECT_EQ(antecedent_text_comp(t.get(), 3, 3, h.get()), 0);
+
+  owner_ptr<nh_marker, free_nh_marker> marker(new_nh_marker());
+  const std::string bytes =
+      stream_bytes::written([&](FILE* f) { EXPECT_EQ(write_nh_marker(f, marker.get()), 1); });
+  EXPECT_EQ(bytes.size(), 8u);
+  FILE* f = std::tmpfile();
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::rewind(f);
+  owner_ptr<nh_marker, free_nh_marker> back(read_nh_marker(f));
+  EXPECT_NE(back, nullptr);
+  vizev_testing::recording_handler rec;
+  std::rewind(f);
+  std::fputc(0, f);
+  std::rewind(f);
+  EXPECT_EQ(read_nh_marker(f), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Incorrect file type"));
+  fclose_file(f);
+}
+
 TEST(FactsNh, FileForms) {
   anaphora_files f;
   data_own d(build_lei_data(f.fs.config));

@@ -63,11 +63,13 @@ struct sentence_span {
   std::string text;
 };
 
-// The sentences of the text by the data's sentence tokenizer; the whole
-// text as one sentence without one.
+// The sentences of the text by the data's sentence tokenizer (a data set
+// has none of its own: member 0's); the whole text as one sentence without
+// one.
 std::vector<sentence_span> sentences_of(const char* text, const lei_data* data) {
   std::vector<sentence_span> out;
   tokenizer_o* st = get_sentence_tokenizer_lei_data(data);
+  if (st == nullptr) st = get_sentence_tokenizer_lei_data(base_lei_data(data));
   if (st == nullptr) {
     out.push_back({0, text});
     return out;

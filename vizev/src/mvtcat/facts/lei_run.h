@@ -164,7 +164,9 @@ int get_arg_span_lei_result(uint32_t* first_byte, uint32_t* last_byte, uint32_t 
 void set_arg_text_lei_result(lei_result* result, uint32_t fact, uint32_t position,
                              const char* text);
 
-// Finds the facts of text. Returns the number of facts.
+// Finds the facts of text. Without the whole-text option the sentences
+// come from the data's sentence tokenizer (for a data set, member 0's);
+// without one the text is one sentence. Returns the number of facts.
 uint32_t extract_facts_lei(lei_result* result, const char* text, const lei_data* data,
                            const lei_options* options, lei_context* context);
 // One sentence of the state (its text already set). For a data set the

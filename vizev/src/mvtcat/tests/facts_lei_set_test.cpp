@@ -20,6 +20,7 @@
 #include "mvtcat/facts/lei_run.h"
 #include "mvtcat/facts/tei.h"
 #include "mvtcat/tests/facts_fixture.h"
+#include "mvtkzo/tokenizer_o_2.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
 
@@ -71,6 +72,8 @@ struct two_members {
   data_own set{new_lei_data_set(first.get())};
   two_members() {
     if (first == nullptr || set == nullptr) return;
+    // Member 0 cuts sentences at anything but letters and blanks.
+    first->sentence_tokenizer = adopt_ref(new_from_charset_tokenizer_o("[a-zA-Z ]"));
     add_member(set.get(), build_lei_data(located.config), located.config.at("FSRULES"));
   }
   const lei_data* member(uint32_t k) const { return member_lei_data(set.get(), k); }
@@ -117,6 +120,16 @@ TEST(FactsLeiSet, MembersMatchSideBySideWithTheirDataIndex) {
   for (const char* text : {kTexts[0], kTexts[1], kTexts[2], kTexts[3]})
     EXPECT_EQ(r.facts(text, m.set.get()), union_of_members(r, m, text)) << text;
   EXPECT_EQ(r.facts(kTexts[4], m.set.get()), Facts{"works_for(PERSON=John,COMP=Acme)"});
+  // Sentence by sentence, the set cuts the text with member 0's sentence
+  // tokenizer: no fact across the full stop.
+  EXPECT_EQ(r.facts("John works for. Acme in Paris", m.set.get()),
+            Facts{"works_for(PERSON=John,COMP=Acme)"});
+  set_lei_option(r.options.get(), 0);
+  EXPECT_EQ(r.facts("John works for. Acme in Paris", m.set.get()),
+            Facts{"located_in(COMP=Acme,CITY=Paris)"});
+  EXPECT_EQ(r.facts(kTexts[0], m.set.get()),
+            (Facts{"works_for(PERSON=John,COMP=Acme)", "located_in(COMP=Globex,CITY=Paris)"}));
+  set_lei_option(r.options.get(), 1);
   // Runs leave the shared alphabets as they were.
   const uint32_t size =
       get_alphabet_lei_data(m.set.get())->size(get_alphabet_lei_data(m.set.get()));

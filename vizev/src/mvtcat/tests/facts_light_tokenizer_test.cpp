@@ -20,6 +20,7 @@
 #include "mvtcat/facts/lei_run.h"
 #include "mvtcat/facts/tei.h"
 #include "mvtcat/facts/tei_build.h"
+#include "mvtcat/facts/tei_graph.h"
 #include "mvtcat/tests/concepts_fixture.h"
 #include "mvtcat/tests/facts_fixture.h"
 #include "mvtcat/tx/tx_data.h"
@@ -129,6 +130,8 @@ TEST(FactsLightTokenizer, TokensRootsAndTagsAreTheTokenListsWords) {
                      token_end_tei(i, s)});
     }
     EXPECT_EQ(got, expected) << text;
+    // Token boundaries, then two detour states per token.
+    EXPECT_EQ(s->graph->nb_states, 3 * s->nb_tokens + 1) << text;
     unbind_alphabet_tei(s, c.get());
   }
 }

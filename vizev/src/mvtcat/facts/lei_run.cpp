@@ -150,6 +150,7 @@ void free_lei_context(lei_context* c, const lei_data*, int32_t owner) {
     unbind_alphabet_tei(c->nested_state, c);
     free_tei(c->nested_state, 0);
   }
+  if (c->spare_composite != nullptr) release_alph_o(c->spare_composite, 0);
   free_fact_candidates(c->candidates, 0);
   free_lei_rule_matches(c->rule_matches, 0);
   free_light_matches(c->light);
@@ -410,6 +411,17 @@ int sync_tei_lei(tei* s, const lei_data* data, lei_context* c) {
     }
     return 1;
   }
+  if (alph_o* spare = c->spare_composite) {
+    // The composite of an earlier run, its private labels emptied.
+    c->spare_composite = nullptr;
+    alph_list* l = composite(spare);
+    if (l->members->data[0] != a) alph_list_set_first(l, a);
+    alph_list_release_last(l);
+    set_alphabet_tei(s, spare);
+    release_alph_o(spare, 0);  // the state's count is its only one now
+    s->alphabet_source = a;
+    return 1;
+  }
   alph_list* l = new_alph_list();
   if (l == nullptr) return 0;
   hash_string* labels = new_hash_string(1000, 1);
@@ -436,10 +448,15 @@ void unbind_alphabet_tei(tei* s, lei_context* c) {
   alph_o* a = s->alphabet;
   if (a == nullptr) return;
   const bool own = composite(a) != nullptr;
+  // A composite belongs to the state alone: the context keeps one for the
+  // next run, any other is released; a copy goes back to the dictionary
+  // context that lent it.
+  if (own && c->spare_composite == nullptr) {
+    ref_take(a->refcount);
+    c->spare_composite = a;
+  }
   set_alphabet_tei(s, nullptr);
   s->alphabet_source = nullptr;
-  // A composite belongs to the state alone and goes with it; a copy goes
-  // back to the dictionary context that lent it.
   if (!own) put_hash_alph_mdic_context(c->mdic_ctx, a);
 }
 

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+struct alph_o;
 struct concepts_context;
 struct concepts_result;
 struct d_string;
@@ -99,6 +100,9 @@ struct lei_context {
   lei_result* nested_result = nullptr;
   tei* nested_state = nullptr;
   lei_data* nested_data = nullptr;  // a shell of borrowed members
+  // A state's composite alphabet kept between runs (one count), lent to
+  // the next state bound to a data set.
+  alph_o* spare_composite = nullptr;
 };
 
 // A new context; null when memory ran out. Release with

@@ -84,4 +84,52 @@ void BM_FactsPerQuestion(benchmark::State& state) {
 }
 BENCHMARK(BM_FactsPerQuestion)->Unit(benchmark::kMicrosecond);
 
+// The same questions through a data set: the works_for data as member 0
+// and a second member whose rules ("COMP in CITY", compiled over the
+// combined alphabet) match nothing in them.
+void BM_FactsPerQuestionInADataSet(benchmark::State& state) {
+  const corpus& q = questions();
+  if (q.questions.empty()) {
+    state.SkipWithError("corpus missing");
+    return;
+  }
+  files fs({"PERSON", "COMP"}, {q.persons, q.companies},
+           {"CONCEPT:PERSON", "CONCEPT:COMP", "RELTYPE:works_for:PERSON:COMP"},
+           {{{"PERSON", "PERSON-0"}, {"works", "x"}, {"for", "x"}, {"COMP", "COMP-1"}}},
+           "works_for");
+  files other({"COMP", "CITY"}, {q.companies, "Paris,\n"},
+              {"CONCEPT:COMP", "CONCEPT:CITY", "RELTYPE:located_in:COMP:CITY"},
+              {{{"COMP", "COMP-0"}, {"in", "x"}, {"CITY", "CITY-1"}}}, "located_in");
+  data_own first(build_lei_data(fs.config));
+  data_own set(new_lei_data_set(first.get()));
+  lei_data* second = build_lei_data(other.config);
+  fso_own rules(load_fsobject(other.config.at("FSRULES").c_str()));
+  if (set == nullptr || second == nullptr || rules == nullptr) {
+    free_lei_data(second, 0);
+    state.SkipWithError("data set not built");
+    return;
+  }
+  free_fsrules(second->semantic_rules, 0);
+  second->semantic_rules =
+      build_fsrules(rules.get(), second->ssem_db, get_alphabet_lei_data(set.get()));
+  if (second->semantic_rules != nullptr) ++second->semantic_rules->refcount;
+  ++second->refcount;
+  set->list->members.push_back(second);
+  ++set->list->count;
+  context_own c(new_lei_context());
+  options_own o(folding_options());
+  result_own r(new_lei_result());
+  set_lei_option(o.get(), 1);
+  size_t i = 0;
+  uint64_t facts = 0;
+  for (auto _ : state) {
+    facts += extract_facts_lei(r.get(), q.questions[i].c_str(), set.get(), o.get(), c.get());
+    if (++i == q.questions.size()) i = 0;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(facts));
+  state.counters["facts_per_question"] =
+      static_cast<double>(facts) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FactsPerQuestionInADataSet)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

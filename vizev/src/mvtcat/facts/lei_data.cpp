@@ -7,8 +7,10 @@
 
 #include "mvcjk/c_mdic.h"
 #include "mvcjk/chinese_tkzo.h"
+#include "mvcjk/tokenizer_set.h"
 #include "mvcl/classifier.h"
 #include "mvdt/alph_o.h"
+#include "mvdt/hash_string.h"
 #include "mvfs/alp_dic_d143.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_create.h"
@@ -19,11 +21,13 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
+#include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
 #include "mvtag/hntagger.h"
+#include "mvtag/tagdoc.h"
 #include "mvtcat/concepts/concepts.h"
 #include "mvtcat/facts/fact_templates.h"
 #include "mvtcat/facts/facts_ref.h"
@@ -49,8 +53,6 @@ constexpr uint32_t kLightTag = 9283749;
 
 using data_own = std::unique_ptr<lei_data, release_fn<free_lei_data>>;
 using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
-
-// Takes one count on a member that is stored.
 
 const std::string* value_of(const std::map<std::string, std::string>& c, const char* key) {
   auto it = c.find(key);
@@ -91,6 +93,69 @@ bool rules_agree(const lei_data* d) {
   return d->nb_rules == 0 || d->rule_fso != nullptr;
 }
 
+alph_list* list_of(const alph_o* a) {
+  return a != nullptr && a->tag == ALPH_TAG_LIST ? static_cast<alph_list*>(a->impl) : nullptr;
+}
+
+// An alphabet whose composite members are all present: a composite read on
+// its own from a stream lacks its first member, which only the set reader
+// installs.
+bool complete_alphabet(const alph_o* a, int depth = 0) {
+  const alph_list* l = list_of(a);
+  if (l == nullptr) return true;
+  if (depth > 8 || l->count == 0) return false;
+  for (uint32_t i = 0; i < l->count; ++i) {
+    const auto* m = static_cast<const alph_o*>(l->members->data[i]);
+    if (m == nullptr || !complete_alphabet(m, depth + 1)) return false;
+  }
+  return true;
+}
+
+bool complete_alphabets(const lei_data* d) {
+  if (!complete_alphabet(d->alphabet)) return false;
+  const FSOBJECT* f = d->semantic_rules != nullptr ? d->semantic_rules->rules : nullptr;
+  if (f != nullptr)
+    for (uint32_t b = 0; b < 4; ++b)
+      if (!complete_alphabet(const_cast<FSOBJECT*>(f)->getAlph(const_cast<FSOBJECT*>(f), b)))
+        return false;
+  return true;
+}
+
+// The combined alphabet of a set over member 0's label alphabet: that
+// alphabet first, then a private table of the set's own labels.
+alph_o* new_combined_alphabet(alph_o* first) {
+  alph_list* l = new_alph_list();
+  if (l == nullptr) return nullptr;
+  hash_string* labels = new_hash_string(1000, 1);
+  alph_o* own = labels != nullptr ? new_alph_o_of_hash_string(labels) : nullptr;
+  if (own == nullptr) {
+    if (labels != nullptr) free_hash_string(labels);
+    release_alph_list(l, 0);
+    return nullptr;
+  }
+  enable_reverse_hash_string(labels);
+  alph_list_set_first(l, first);
+  alph_list_append(l, own);
+  alph_o* a = alph_list_as_alph_o(l);  // holds the composite's only count
+  if (a == nullptr) {
+    release_alph_list(l, 0);
+    return nullptr;
+  }
+  return adopt_ref(a);
+}
+
+lei_data_list* init_lei_data_list(lei_data* first, alph_o* combined) {
+  auto* l = new (std::nothrow) lei_data_list;
+  if (l == nullptr) return nullptr;
+  // The caller keeps its own hold on member 0: a data with no count yet
+  // gets one for that hold before the set takes its own, so that whichever
+  // of the two is released first leaves the other a live member.
+  l->members.push_back(share_ref(adopt_ref(first)));
+  l->count = 1;
+  l->alphabet = combined;
+  return l;
+}
+
 }  // namespace
 
 lei_data* new_lei_data() { return new (std::nothrow) lei_data; }
@@ -98,6 +163,7 @@ lei_data* new_lei_data() { return new (std::nothrow) lei_data; }
 void free_lei_data(lei_data* d, int32_t owner) {
   if (d == nullptr || !ref_release_owned(d->refcount, d->owner, owner)) return;
   if (!d->borrowed) {
+    free_lei_data_list(d->list, 0);
     if (d->tokenizer != nullptr) free_tokenizer_o(d->tokenizer, 0);
     if (d->sentence_tokenizer != nullptr) free_tokenizer_o(d->sentence_tokenizer, 0);
     if (d->dictionary != nullptr) free_mdic(d->dictionary, 0);
@@ -280,7 +346,9 @@ lei_data* read_lei_data(FILE* f) {
   if (version >= 2)
     member(
         kLightTag, [f] { return read_light_concepts(f); }, d->light);
-  if (!ok) {
+  // A composite alphabet stored without its first alphabet belongs to a
+  // set member and cannot serve on its own.
+  if (!ok || !complete_alphabets(d.get())) {
     P_THROWF(MV_ERROR, "Bad lei_data file");
     return nullptr;
   }
@@ -309,19 +377,45 @@ lei_data* load_lei_data(const char* path) {
   return read_lei_data(f.get());
 }
 
+const lei_data* base_lei_data(const lei_data* d) {
+  if (d != nullptr && d->list != nullptr && d->list->count > 0) return d->list->members[0];
+  return d;
+}
+
+uint32_t nb_members_lei_data(const lei_data* d) {
+  if (d == nullptr) return 0;
+  return d->list != nullptr ? d->list->count : 1;
+}
+
+const lei_data* member_lei_data(const lei_data* d, uint32_t k) {
+  if (d == nullptr) return nullptr;
+  if (d->list != nullptr) return k < d->list->count ? d->list->members[k] : nullptr;
+  return k == 0 ? d : nullptr;
+}
+
 alph_o* get_alphabet_lei_data(const lei_data* d) {
   if (d == nullptr) return nullptr;
   if (d->alphabet != nullptr) return d->alphabet;
+  if (d->list != nullptr) return d->list->alphabet;
   return get_alphabet_fsrules(d->semantic_rules);
 }
 
 tokenizer_o* get_tokenizer_lei_data(const lei_data* d) {
   if (d == nullptr) return nullptr;
   if (d->tokenizer != nullptr) return d->tokenizer;
+  if (d->list != nullptr)
+    return d->list->count > 0 ? get_tokenizer_lei_data(d->list->members[0]) : nullptr;
   if (d->concept_set == nullptr) return nullptr;
+  if (const hntagger* t = get_hntagger_concepts(d->concept_set))
+    if (t->word_tokenizer != nullptr) return t->word_tokenizer;
   const tx_data* tx = get_tx_data_concepts(d->concept_set);
   if (tx == nullptr) return nullptr;
-  return tx->tokenizer;
+  if (tx->tokenizer != nullptr) return tx->tokenizer;
+  if (tx->hntagger_ != nullptr && tx->hntagger_->word_tokenizer != nullptr)
+    return tx->hntagger_->word_tokenizer;
+  if (tx->htagger_ != nullptr && tx->htagger_->rules != nullptr)
+    return tx->htagger_->rules->word_tokenizer;
+  return nullptr;
 }
 
 tokenizer_o* get_sentence_tokenizer_lei_data(const lei_data* d) {
@@ -334,13 +428,151 @@ hntagger* get_tagger_lei_data(const lei_data* d) {
   if (d->concept_set == nullptr) return nullptr;
   if (hntagger* t = get_hntagger_concepts(d->concept_set)) return t;
   const tx_data* tx = get_tx_data_concepts(d->concept_set);
-  return tx != nullptr ? tx->hntagger_ : nullptr;
+  if (tx == nullptr) return nullptr;
+  if (tx->hntagger_ != nullptr) return tx->hntagger_;
+  return tx->htagger_ != nullptr ? tx->htagger_->rules : nullptr;
 }
 
-int has_tagger_lei_data(const lei_data* d) { return get_tagger_lei_data(d) != nullptr ? 1 : 0; }
+const tokenizer_set* get_token_list_settings_lei_data(const lei_data* d) {
+  if (d == nullptr || d->concept_set == nullptr) return nullptr;
+  const tx_data* tx = get_tx_data_concepts(d->concept_set);
+  return tx != nullptr ? tx->tokenizer_set_ : nullptr;
+}
 
-SSEM_DB* get_ssem_db_lei_data(const lei_data* d, uint32_t) {
-  return d != nullptr ? d->ssem_db : nullptr;
+u_tokenizer_o* get_segmenter_lei_data(const lei_data* d) {
+  const tokenizer_set* t = get_token_list_settings_lei_data(d);
+  return t != nullptr ? t->segmenter : nullptr;
+}
+
+int has_tagger_lei_data(const lei_data* d) {
+  return get_tagger_lei_data(d) != nullptr || get_token_list_settings_lei_data(d) != nullptr ? 1
+                                                                                             : 0;
+}
+
+SSEM_DB* get_ssem_db_lei_data(const lei_data* d, uint32_t member) {
+  if (d == nullptr) return nullptr;
+  if (d->list != nullptr)
+    return member < d->list->count ? d->list->members[member]->ssem_db : nullptr;
+  return d->ssem_db;
+}
+
+int get_rule_alphabets_lei_data(alph_o* out[4], const lei_data* d) {
+  const lei_data* rules_of = base_lei_data(d);
+  if (rules_of == nullptr || rules_of->semantic_rules == nullptr ||
+      rules_of->semantic_rules->rules == nullptr)
+    return 0;
+  FSOBJECT* f = rules_of->semantic_rules->rules;
+  if (f->spaceDim(f) != 4) return 0;
+  for (uint32_t b = 0; b < 4; ++b) out[b] = f->getAlph(f, b);
+  if (d->list != nullptr) out[0] = out[1] = d->list->alphabet;
+  return 1;
+}
+
+// ---- data sets ----
+
+lei_data* new_lei_data_set(lei_data* first) {
+  if (first == nullptr || first->list != nullptr) return nullptr;
+  alph_o* a = get_alphabet_lei_data(first);
+  if (a == nullptr) return nullptr;
+  data_own set(new_lei_data());
+  if (set == nullptr) return nullptr;
+  alph_o* combined = new_combined_alphabet(a);
+  if (combined == nullptr) return nullptr;
+  set->list = init_lei_data_list(first, combined);
+  if (set->list == nullptr) {
+    release_alph_o(combined, 0);
+    return nullptr;
+  }
+  return set.release();
+}
+
+void free_lei_data_list(lei_data_list* l, int32_t owner) {
+  if (l == nullptr || !ref_release_owned(l->refcount, l->owner, owner)) return;
+  for (lei_data* m : l->members) free_lei_data(m, 0);
+  if (l->alphabet != nullptr) release_alph_o(l->alphabet, 0);
+  delete l;
+}
+
+int write_lei_data_set(FILE* f, const lei_data* set) {
+  if (set == nullptr || set->list == nullptr || set->list->alphabet == nullptr) return 0;
+  const lei_data_list* l = set->list;
+  write_two_u32(f, LEI_DATA_SET_TYPE, LEI_DATA_SET_VERSION);
+  if (!write_alph_o(f, l->alphabet)) return 0;
+  write_u32(f, l->count);
+  for (uint32_t i = 1; i < l->count; ++i)
+    if (!write_lei_data(f, l->members[i])) return 0;
+  return std::ferror(f) == 0 ? 1 : 0;
+}
+
+lei_data* read_lei_data_set(lei_data* first, FILE* f) {
+  sticky_file_reader r{f};
+  if (r.u32() != LEI_DATA_SET_TYPE || !r.ok) {
+    P_THROWF(MV_ERROR, "Incorrect file type");
+    return nullptr;
+  }
+  if (r.u32() != LEI_DATA_SET_VERSION || !r.ok) {
+    P_THROWF(MV_ERROR, "Unknown version");
+    return nullptr;
+  }
+  auto refuse = [] {
+    P_THROWF(MV_ERROR, "Bad lei_data set file");
+    return nullptr;
+  };
+  alph_o* base =
+      first != nullptr && first->list == nullptr ? get_alphabet_lei_data(first) : nullptr;
+  if (base == nullptr) return refuse();
+  alph_o* read = read_alph_o_fs(f);
+  if (read == nullptr) return refuse();
+  // A composite read here for the first time lacks its first alphabet and
+  // has no holder yet; its stored first size must be that of the member's
+  // label alphabet, or the ids of the set's own labels would shift.
+  alph_list* l = list_of(read);
+  if (l == nullptr || read->refcount != 0 || l->count < 2 || l->members->data[0] != nullptr ||
+      static_cast<uint32_t>(l->sizes->data[0]) != base->size(base)) {
+    if (read->refcount == 0) release_alph_o(read, 0);
+    return refuse();
+  }
+  alph_o* combined = adopt_ref(read);
+  alph_list_set_first(l, base);
+  data_own set(new_lei_data());
+  if (set != nullptr) set->list = init_lei_data_list(first, combined);
+  if (set == nullptr || set->list == nullptr) {
+    release_alph_o(combined, 0);
+    return nullptr;
+  }
+  if (!complete_alphabet(combined)) return refuse();
+  const uint32_t n = r.u32();
+  // Each member holds at least its type and version.
+  if (!r.ok || n == 0 || !r.fits(n - 1, 8)) return refuse();
+  for (uint32_t i = 1; i < n; ++i) {
+    lei_data* m = read_lei_data(f);
+    if (m == nullptr) return nullptr;
+    set->list->members.push_back(adopt_ref(m));
+    ++set->list->count;
+  }
+  return set.release();
+}
+
+int save_lei_data_set(const char* path, const lei_data* set) {
+  checked_save save(path);
+  if (save.stream() == nullptr) {
+    P_THROWF(MV_ERROR, "I can't open %s in write mode.", path);
+    return 0;
+  }
+  write_two_u32(save.stream(), 1, LEI_DATA_SET_TYPE);
+  if (!write_lei_data_set(save.stream(), set) || !save.commit()) {
+    P_THROWF(MV_ERROR, "I can't write %s.", path);
+    return 0;
+  }
+  return 1;
+}
+
+lei_data* load_lei_data_set(lei_data* first, const char* path) {
+  file_own f(std::fopen(path, "rb"));
+  if (f == nullptr) return nullptr;
+  uint32_t word = 0;
+  if (read_two_u32(f.get(), &word) != LEI_DATA_SET_TYPE) return nullptr;
+  return read_lei_data_set(first, f.get());
 }
 
 void set_tokenizer_lei_data(lei_data* d, tokenizer_o* t) {

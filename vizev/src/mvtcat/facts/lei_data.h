@@ -8,8 +8,14 @@
 // File form: type 39832789, version 2 (1 and 2 read); each member is its
 // tag and its object, or the word 100000000. doc/formats/lei_data.md.
 //
-// This build holds single data: several data matched side by side over a
-// combined alphabet (data sets) are not built, read or written here.
+// A data set matches several data side by side over one combined
+// alphabet: a lei_data whose only member is its member list. The combined
+// alphabet is a composite whose first alphabet is member 0's label
+// alphabet and whose second holds the labels the set adds (those of the
+// other members' fact rules, compiled over the combined alphabet with
+// get_rule_alphabets_lei_data); member k's facts carry data index k.
+// Set file form: type 2323943, version 1, the combined alphabet, the number
+// of members N, members 1 to N-1 (member 0 is given to the reader).
 //
 // Thread safety: read-only once built or loaded; the alphabet a run adds
 // labels to is a private copy from the run's dictionary context.
@@ -38,10 +44,26 @@ inline constexpr uint32_t LEI_DATA_TYPE = 39832789;
 // v2: adds the light concepts.
 inline constexpr uint32_t LEI_DATA_VERSION = 2;
 inline constexpr uint32_t LEI_DATA_MIN_VERSION = 1;
+inline constexpr uint32_t LEI_DATA_SET_TYPE = 2323943;
+inline constexpr uint32_t LEI_DATA_SET_VERSION = 1;
+
+struct lei_data;
+struct tokenizer_set;
+struct u_tokenizer_o;
+
+// The members of a data set. Owner first, then count.
+struct lei_data_list {
+  int32_t refcount = 0;
+  int32_t owner = 0;
+  uint32_t count = 0;
+  std::vector<lei_data*> members;  // one count each; member 0 first
+  alph_o* alphabet = nullptr;      // the combined alphabet (one count)
+};
 
 struct lei_data {
   int32_t refcount = 0;
   int32_t owner = 0;
+  lei_data_list* list = nullptr;  // a data set's members; then every other member is absent
   tokenizer_o* tokenizer = nullptr;
   tokenizer_o* sentence_tokenizer = nullptr;
   mdic* dictionary = nullptr;
@@ -99,13 +121,60 @@ int save_lei_data(const char* path, const lei_data* data);
 // Null when the file cannot be opened or its second word differs.
 lei_data* load_lei_data(const char* path);
 
-// Look-ups through the members (null when none).
+// A new data set holding data as member 0 (a count of its own on it; data
+// that had no count first gets one for the caller's hold), with the
+// combined alphabet made from its label alphabet. Null when data is null,
+// is a set or has no label alphabet, or memory ran out. Release with
+// free_lei_data(set, 0).
+lei_data* new_lei_data_set(lei_data* data);
+// Owner first, then count; releases every member (owner 0), then the
+// combined alphabet. Null is allowed.
+void free_lei_data_list(lei_data_list* list, int32_t owner);
+// Reads a set whose member 0 is `first` (counted as new_lei_data_set does): the
+// combined alphabet gets first's label alphabet as its first alphabet.
+// Null after raising code 0 "Incorrect file type" or "Unknown version", "Bad
+// lei_data set file" (truncated, no member, a combined alphabet that is not
+// a composite made for first's label alphabet, or a member alphabet left
+// incomplete), or a member reader's message.
+lei_data* read_lei_data_set(lei_data* first, FILE* stream);
+// Writes the set form. 1; 0 when a write failed or data is not a set
+// (nothing is written then).
+int write_lei_data_set(FILE* stream, const lei_data* set);
+// The words 1 and 2323943, then the set form, through a temporary file. 1,
+// or 0 after raising code 0 "I can't open %s in write mode." / "I can't
+// write %s." (no file is left).
+int save_lei_data_set(const char* path, const lei_data* set);
+// Null when the file cannot be opened or its second word is not 2323943;
+// else read_lei_data_set.
+lei_data* load_lei_data_set(lei_data* first, const char* path);
+// Member 0 of a set, else the data itself.
+const lei_data* base_lei_data(const lei_data* data);
+// The number of members (1 for single data, 0 for null).
+uint32_t nb_members_lei_data(const lei_data* data);
+// Member k of a set (k below the count), else the data itself for k = 0;
+// null otherwise.
+const lei_data* member_lei_data(const lei_data* data, uint32_t k);
+
+// Look-ups through the members (null when none). For a set the alphabet is
+// the combined alphabet and the tokenizer member 0's; the semantic
+// database is member i's.
 alph_o* get_alphabet_lei_data(const lei_data* data);
 tokenizer_o* get_tokenizer_lei_data(const lei_data* data);
 tokenizer_o* get_sentence_tokenizer_lei_data(const lei_data* data);
 hntagger* get_tagger_lei_data(const lei_data* data);
+// A tagger is found, or the concept set's pattern data has light-tokenizer
+// settings.
 int has_tagger_lei_data(const lei_data* data);
 SSEM_DB* get_ssem_db_lei_data(const lei_data* data, uint32_t member);
+// The light-tokenizer settings of the concept set's pattern data (a
+// tokenizer set) and their word segmenter.
+const tokenizer_set* get_token_list_settings_lei_data(const lei_data* data);
+u_tokenizer_o* get_segmenter_lei_data(const lei_data* data);
+// The alphabets to compile fact rules with: for a set the combined
+// alphabet for bands 0 and 1 and bands 2 and 3 of member 0's fact rules;
+// else the four bands of the fact rules. 1, or 0 (out untouched) when there
+// are no fact rules to take them from.
+int get_rule_alphabets_lei_data(alph_o* out[4], const lei_data* data);
 // Stores the tokenizer (one count) and hands it to the concept set.
 void set_tokenizer_lei_data(lei_data* data, tokenizer_o* tokenizer);
 

@@ -7,10 +7,14 @@
 #include <memory>
 #include <new>
 
+#include "mvcjk/token_list.h"
 #include "mvdt/alph_o.h"
+#include "mvdt/hash_string.h"
+#include "mvfs/band_alph.h"
 #include "mvltk/xml_escape.h"
 #include "mvmrph/mdic_context.h"
 #include "mvstd/base.h"
+#include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
@@ -59,11 +63,13 @@ struct sentence_span {
   std::string text;
 };
 
-// The sentences of the text by the data's sentence tokenizer; the whole
-// text as one sentence without one.
+// The sentences of the text by the data's sentence tokenizer (a data set
+// has none of its own: member 0's); the whole text as one sentence without
+// one.
 std::vector<sentence_span> sentences_of(const char* text, const lei_data* data) {
   std::vector<sentence_span> out;
   tokenizer_o* st = get_sentence_tokenizer_lei_data(data);
+  if (st == nullptr) st = get_sentence_tokenizer_lei_data(base_lei_data(data));
   if (st == nullptr) {
     out.push_back({0, text});
     return out;
@@ -120,14 +126,15 @@ lei_context* new_lei_context() {
   if (c->mdic_ctx != nullptr) ++*refcount_mdic_context(c->mdic_ctx);
   c->tx_work = adopt_ref(new_tx_work_context());
   c->tagging = adopt_ref(new_tagging_context());
+  c->token_ctx = adopt_ref(new_token_list_context());
   c->history = adopt_ref(new_nh_holder());
   c->nested_result = adopt_ref(new_lei_result());
   c->nested_state = adopt_ref(new_tei());
   c->nested_data = adopt_ref(new_lei_data());
   if (c->state == nullptr || c->candidates == nullptr || c->rule_matches == nullptr ||
       c->mdic_ctx == nullptr || c->tx_work == nullptr || c->tagging == nullptr ||
-      c->history == nullptr || c->nested_result == nullptr || c->nested_state == nullptr ||
-      c->nested_data == nullptr)
+      c->token_ctx == nullptr || c->history == nullptr || c->nested_result == nullptr ||
+      c->nested_state == nullptr || c->nested_data == nullptr)
     return nullptr;
   c->nested_data->borrowed = 1;
   return c.release();
@@ -143,6 +150,7 @@ void free_lei_context(lei_context* c, const lei_data*, int32_t owner) {
     unbind_alphabet_tei(c->nested_state, c);
     free_tei(c->nested_state, 0);
   }
+  if (c->spare_composite != nullptr) release_alph_o(c->spare_composite, 0);
   free_fact_candidates(c->candidates, 0);
   free_lei_rule_matches(c->rule_matches, 0);
   free_light_matches(c->light);
@@ -150,6 +158,8 @@ void free_lei_context(lei_context* c, const lei_data*, int32_t owner) {
   free_tx_work_context(c->tx_work, 0);
   if (c->tagging != nullptr) free_tagging_context(c->tagging, 0);
   if (c->tagger_st != nullptr) free_tagger_state(c->tagger_st, 0);
+  if (c->tokens != nullptr) free_token_list(c->tokens, 0);
+  if (c->token_ctx != nullptr) free_token_list_context(c->token_ctx, 0);
   free_nh_holder(c->history, 0);
   free_lei_result(c->nested_result, 0);
   free_lei_data(c->nested_data, 0);
@@ -163,6 +173,14 @@ tagger_state* get_tagger_state_lei_context(lei_context* c, const hntagger* tagge
   c->tagger_st = adopt_ref(new_tagger_state(tagger));
   c->tagger_of_state = c->tagger_st != nullptr ? tagger : nullptr;
   return c->tagger_st;
+}
+
+token_list* get_token_list_lei_context(lei_context* c, const tokenizer_set* settings) {
+  if (c->tokens != nullptr && c->tokens_settings == settings) return c->tokens;
+  if (c->tokens != nullptr) free_token_list(c->tokens, 0);
+  c->tokens = adopt_ref(new_token_list(settings));
+  c->tokens_settings = c->tokens != nullptr ? settings : nullptr;
+  return c->tokens;
 }
 
 // ---- options ----
@@ -353,23 +371,93 @@ void set_arg_text_lei_result(lei_result* r, uint32_t fact, uint32_t position, co
 
 // ---- alphabet binding ----
 
-void sync_tei_lei(tei* s, const lei_data* data, lei_context* c) {
+namespace {
+
+alph_list* composite(const alph_o* a) {
+  return a != nullptr && a->tag == ALPH_TAG_LIST ? static_cast<alph_list*>(a->impl) : nullptr;
+}
+
+}  // namespace
+
+int sync_tei_lei(tei* s, const lei_data* data, lei_context* c) {
   alph_o* a = get_alphabet_lei_data(data);
-  if (a == nullptr) return;
-  if (s->alphabet != nullptr && s->alphabet_source == a) return;
-  unbind_alphabet_tei(s, c);
-  alph_o* copy = get_hash_alph_mdic_context(c->mdic_ctx, a);
-  if (copy == nullptr) return;
-  set_alphabet_tei(s, copy);
+  if (a == nullptr) return 1;
+  alph_list* bound = composite(s->alphabet);
+  if (composite(a) == nullptr) {
+    // A plain data alphabet: a copy lent by the dictionary context.
+    if (bound != nullptr) {
+      P_THROWF(MV_ERROR, "Incorrect Mixture of alphabets");
+      return 0;
+    }
+    if (s->alphabet != nullptr && s->alphabet_source == a) return 1;
+    unbind_alphabet_tei(s, c);
+    alph_o* copy = get_hash_alph_mdic_context(c->mdic_ctx, a);
+    if (copy == nullptr) return 0;
+    set_alphabet_tei(s, copy);
+    s->alphabet_source = a;
+    return 1;
+  }
+  // A data set's combined alphabet: the state's own composite puts the
+  // labels a run adds after it, so the shared alphabet stays unchanged.
+  if (s->alphabet != nullptr && bound == nullptr) {
+    P_THROWF(MV_ERROR, "Incorrect Mixture of alphabets");
+    return 0;
+  }
+  if (bound != nullptr) {
+    if (bound->members->data[0] != a) {
+      alph_list_set_first(bound, a);
+      alph_list_release_last(bound);
+      s->alphabet_source = a;
+    }
+    return 1;
+  }
+  if (alph_o* spare = c->spare_composite) {
+    // The composite of an earlier run, its private labels emptied.
+    c->spare_composite = nullptr;
+    alph_list* l = composite(spare);
+    if (l->members->data[0] != a) alph_list_set_first(l, a);
+    alph_list_release_last(l);
+    set_alphabet_tei(s, spare);
+    release_alph_o(spare, 0);  // the state's count is its only one now
+    s->alphabet_source = a;
+    return 1;
+  }
+  alph_list* l = new_alph_list();
+  if (l == nullptr) return 0;
+  hash_string* labels = new_hash_string(1000, 1);
+  alph_o* own = labels != nullptr ? new_alph_o_of_hash_string(labels) : nullptr;
+  if (own == nullptr) {
+    if (labels != nullptr) free_hash_string(labels);
+    release_alph_list(l, 0);
+    return 0;
+  }
+  enable_reverse_hash_string(labels);
+  alph_list_set_first(l, a);
+  alph_list_append(l, own);
+  alph_o* list = alph_list_as_alph_o(l);  // holds the composite's only count
+  if (list == nullptr) {
+    release_alph_list(l, 0);
+    return 0;
+  }
+  set_alphabet_tei(s, list);
   s->alphabet_source = a;
+  return 1;
 }
 
 void unbind_alphabet_tei(tei* s, lei_context* c) {
   alph_o* a = s->alphabet;
   if (a == nullptr) return;
+  const bool own = composite(a) != nullptr;
+  // A composite belongs to the state alone: the context keeps one for the
+  // next run, any other is released; a copy goes back to the dictionary
+  // context that lent it.
+  if (own && c->spare_composite == nullptr) {
+    ref_take(a->refcount);
+    c->spare_composite = a;
+  }
   set_alphabet_tei(s, nullptr);
   s->alphabet_source = nullptr;
-  put_hash_alph_mdic_context(c->mdic_ctx, a);
+  if (!own) put_hash_alph_mdic_context(c->mdic_ctx, a);
 }
 
 // ---- the run ----
@@ -429,12 +517,16 @@ void collect_facts_lei(lei_result* r, tei* s, const lei_data* data, const lei_op
 int extract_facts_sentence_lei(lei_result* r, tei* s, const lei_data* data, const lei_options* o,
                                lei_context* c) {
   reset_tei(s);
-  sync_tei_lei(s, data, c);
+  if (!sync_tei_lei(s, data, c)) return 0;
   build_tei_items_lei(s, data, c);
   if (s->nb_tokens == 0) return 1;
-  add_concept_items_lei(s, data, o, c);
-  add_light_concept_items_lei(s, data, o, c);
-  add_fact_items_lei(s, data, 0, c);
+  const uint32_t n = nb_members_lei_data(data);
+  for (uint32_t k = 0; k < n; ++k) {
+    const lei_data* m = member_lei_data(data, k);
+    add_concept_items_lei(s, m, o, c);
+    add_light_concept_items_lei(s, m, o, c);
+  }
+  for (uint32_t k = 0; k < n; ++k) add_fact_items_lei(s, member_lei_data(data, k), k, c);
   collect_facts_lei(r, s, data, o);
   return 1;
 }

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+struct alph_o;
 struct concepts_context;
 struct concepts_result;
 struct d_string;
@@ -33,6 +34,9 @@ struct hntagger;
 struct tagger_state;
 struct tagging_context;
 struct tei;
+struct token_list;
+struct token_list_context;
+struct tokenizer_set;
 struct tx_work_context;
 
 struct lei_result_arg {
@@ -85,6 +89,9 @@ struct lei_context {
   tagging_context* tagging = nullptr;
   tagger_state* tagger_st = nullptr;  // made at first use, for `tagger_of_state`
   const hntagger* tagger_of_state = nullptr;
+  token_list_context* token_ctx = nullptr;
+  token_list* tokens = nullptr;  // made at first use, for `tokens_settings`
+  const tokenizer_set* tokens_settings = nullptr;
   tx_work_context* tx_work = nullptr;
   concepts_result* concepts_res = nullptr;  // made at first use
   nh_holder* history = nullptr;             // of the primary state
@@ -93,6 +100,9 @@ struct lei_context {
   lei_result* nested_result = nullptr;
   tei* nested_state = nullptr;
   lei_data* nested_data = nullptr;  // a shell of borrowed members
+  // A state's composite alphabet kept between runs (one count), lent to
+  // the next state bound to a data set.
+  alph_o* spare_composite = nullptr;
 };
 
 // A new context; null when memory ran out. Release with
@@ -105,6 +115,9 @@ void free_lei_context(lei_context* context, const lei_data* data, int32_t owner)
 // The context's tagger state for the tagger, made at first use (again when
 // the tagger changes). Null when memory ran out.
 tagger_state* get_tagger_state_lei_context(lei_context* context, const hntagger* tagger);
+// The context's token list for the light-tokenizer settings, made at first
+// use (again when the settings change). Null when memory ran out.
+token_list* get_token_list_lei_context(lei_context* context, const tokenizer_set* settings);
 
 // Depth 0 also makes the nested options (depth 1) and the default-argument
 // table. The concepts context is made with at most 10 matches and the
@@ -155,10 +168,15 @@ int get_arg_span_lei_result(uint32_t* first_byte, uint32_t* last_byte, uint32_t 
 void set_arg_text_lei_result(lei_result* result, uint32_t fact, uint32_t position,
                              const char* text);
 
-// Finds the facts of text. Returns the number of facts.
+// Finds the facts of text. Without the whole-text option the sentences
+// come from the data's sentence tokenizer (for a data set, member 0's);
+// without one the text is one sentence. Returns the number of facts.
 uint32_t extract_facts_lei(lei_result* result, const char* text, const lei_data* data,
                            const lei_options* options, lei_context* context);
-// One sentence of the state (its text already set). Returns 1.
+// One sentence of the state (its text already set). For a data set the
+// items are built with member 0, concept items come from every member and
+// fact items from every member k with data index k. Returns 1, or 0 when
+// the alphabet could not be bound (nothing analysed).
 int extract_facts_sentence_lei(lei_result* result, tei* state, const lei_data* data,
                                const lei_options* options, lei_context* context);
 // Keeps the FACT items of the state that do not overlap the last kept one
@@ -177,9 +195,18 @@ int add_fact_items_lei(tei* state, const lei_data* data, uint32_t data_index, le
 int expand_predicate_template_lei(d_string* out, const char* templ, uint32_t fact,
                                   const lei_result* result, const lei_data* data);
 
-// Binds the state's alphabet to a copy of the data's label alphabet from
-// the context's dictionary context (when it has none), and gives it back.
-void sync_tei_lei(tei* state, const lei_data* data, lei_context* context);
+// Binds the state's alphabet to the data's label alphabet before a
+// sentence. A plain alphabet: a copy lent by the context's dictionary
+// context (kept while the data stays the same). A data set's combined
+// alphabet: a composite of the state's own, that alphabet first and a
+// private table of the labels the run adds (kept while the data stays the
+// same; another set's alphabet replaces the first and empties the private
+// table). A state bound one way and used the other raises code 0
+// "Incorrect Mixture of alphabets" and returns 0 (the state is left as it
+// was); else 1.
+int sync_tei_lei(tei* state, const lei_data* data, lei_context* context);
+// Detaches the state's alphabet: a copy goes back to the dictionary
+// context, a composite is released.
 void unbind_alphabet_tei(tei* state, lei_context* context);
 
 // Printers (names and values are escaped in the XML forms).

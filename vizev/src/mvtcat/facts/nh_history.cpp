@@ -1,6 +1,7 @@
 // Named-human data, the person history and pronoun resolution.
 #include "mvtcat/facts/nh_history.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -60,6 +61,31 @@ std::string label_text(alph_o* a, uint32_t label) {
   string_own t(new_d_string(32));
   if (a == nullptr || t == nullptr || string_of_id_alph_o(a, t.get(), label) == MV_NONE) return "";
   return get_d_string(t.get());
+}
+
+// The first mention of exactly this span: 1 and its antecedent's text
+// when it has one, else 0 (person and company histories alike).
+template <class History>
+int antecedent_text_of(d_string* text, uint32_t first_token, uint32_t last_token,
+                       const History* h) {
+  for (const auto& m : h->mentions) {
+    if (m.first_token != first_token || m.last_token != last_token) continue;
+    if (m.antecedent == MV_NONE || m.antecedent >= h->mentions.size()) return 0;
+    copy_d_string(text, h->mentions[m.antecedent].text.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+template <class History>
+void apply_antecedents(lei_result* r, const History* h) {
+  if (h == nullptr || h->mentions.empty()) return;
+  string_own t(new_d_string(64));
+  if (t == nullptr) return;
+  for (uint32_t f = 0; f < r->nb_facts; ++f)
+    for (lei_result_arg& a : r->facts[f].args)
+      if (a.set && antecedent_text_of(t.get(), a.first_token, a.last_token, h))
+        a.text = get_d_string(t.get());
 }
 
 }  // namespace
@@ -294,11 +320,8 @@ int resolve_nh_mentions(nh_history* h, const lei_data* data) {
       at = colon + 1;
     }
   }
-  for (nh_mention& m : h->mentions) {
-    m.score = m.has_name ? 10 + static_cast<uint32_t>(m.derived.size()) : 0;
-    if (m.has_second) m.score += 100;
-  }
   const uint32_t n = static_cast<uint32_t>(h->mentions.size());
+  for (uint32_t i = 0; i < n; ++i) score_nh_mention(h, i);
   for (uint32_t i = 0; i < n; ++i) {
     nh_mention& m = h->mentions[i];
     m.antecedent = MV_NONE;
@@ -334,23 +357,90 @@ int resolve_nh_holder(nh_holder* holder, const lei_data* data) {
 
 int antecedent_text_nh(d_string* text, uint32_t first_token, uint32_t last_token,
                        const nh_history* h) {
-  for (const nh_mention& m : h->mentions) {
-    if (m.first_token != first_token || m.last_token != last_token) continue;
-    if (m.antecedent == MV_NONE || m.antecedent >= h->mentions.size()) return 0;
-    copy_d_string(text, h->mentions[m.antecedent].text.c_str());
-    return 1;
-  }
-  return 0;
+  return antecedent_text_of(text, first_token, last_token, h);
 }
 
-void apply_nh_antecedents_lei(lei_result* r, const nh_history* h) {
-  if (h == nullptr || h->mentions.empty()) return;
-  string_own t(new_d_string(64));
-  if (t == nullptr) return;
-  for (uint32_t f = 0; f < r->nb_facts; ++f)
-    for (lei_result_arg& a : r->facts[f].args)
-      if (a.set && antecedent_text_nh(t.get(), a.first_token, a.last_token, h))
-        a.text = get_d_string(t.get());
+int nhum_antecedent_text(d_string* text, uint32_t first_token, uint32_t last_token,
+                         const char* class_name, const nh_holder* holder) {
+  if (class_name == nullptr || std::strcmp(class_name, "NHUM") != 0 || holder == nullptr ||
+      holder->history == nullptr)
+    return 0;
+  return antecedent_text_nh(text, first_token, last_token, holder->history);
+}
+
+int score_nh_mention(nh_history* h, uint32_t mention) {
+  if (mention >= h->mentions.size()) return 0;
+  nh_mention& m = h->mentions[mention];
+  m.score = m.has_name ? 10 + static_cast<uint32_t>(m.derived.size()) : 0;
+  if (m.has_second) m.score += 100;
+  return 1;
+}
+
+uint32_t last_name_mention_before(uint32_t token, const nh_history* h) {
+  for (size_t i = h->mentions.size(); i-- > 0;)
+    if (!h->mentions[i].pronoun && h->mentions[i].first_token < token)
+      return static_cast<uint32_t>(i);
+  return MV_NONE;
+}
+
+int parse_nh_mention_line(d_string* text, d_string* class_name, const char* line,
+                          uint32_t* first_token, uint32_t* last_token) {
+  const char* c1 = std::strchr(line, ',');
+  const char* c2 = c1 != nullptr ? std::strchr(c1 + 1, ',') : nullptr;
+  const char* c3 = c2 != nullptr ? std::strchr(c2 + 1, ',') : nullptr;
+  if (c3 == nullptr) return 0;
+  ncopy_d_string(text, line, static_cast<uint64_t>(c1 - line));
+  ncopy_d_string(class_name, c1 + 1, static_cast<uint64_t>(c2 - c1 - 1));
+  *first_token = static_cast<uint32_t>(std::strtoul(c2 + 1, nullptr, 10));
+  *last_token = static_cast<uint32_t>(std::strtoul(c3 + 1, nullptr, 10));
+  return 1;
+}
+
+void apply_nh_antecedents_lei(lei_result* r, const nh_history* h) { apply_antecedents(r, h); }
+
+comp_history* new_comp_history() { return new (std::nothrow) comp_history; }
+
+void free_comp_history(comp_history* h, int32_t owner) {
+  if (h == nullptr || !ref_release_owned(h->refcount, h->owner, owner)) return;
+  delete h;
+}
+
+void reset_comp_history(comp_history* h) {
+  for (comp_mention& m : h->mentions) {
+    m.score = 0;
+    m.antecedent = MV_NONE;
+  }
+}
+
+int clear_score_comp_history(comp_history* h, uint32_t mention) {
+  if (mention >= h->mentions.size()) return 0;
+  h->mentions[mention].score = 0;
+  return 1;
+}
+
+int antecedent_text_comp(d_string* text, uint32_t first_token, uint32_t last_token,
+                         const comp_history* h) {
+  return antecedent_text_of(text, first_token, last_token, h);
+}
+
+void apply_comp_antecedents_lei(lei_result* r, const comp_history* h) { apply_antecedents(r, h); }
+
+nh_marker* new_nh_marker() { return new (std::nothrow) nh_marker; }
+
+void free_nh_marker(nh_marker* m, int32_t owner) {
+  if (m == nullptr || !ref_release_owned(m->refcount, m->owner, owner)) return;
+  delete m;
+}
+
+int write_nh_marker(FILE* f, const nh_marker*) {
+  write_two_u32(f, NH_MARKER_TYPE, NH_VERSION);
+  return std::ferror(f) == 0 ? 1 : 0;
+}
+
+nh_marker* read_nh_marker(FILE* f) {
+  sticky_file_reader r{f};
+  if (!read_head(r, NH_MARKER_TYPE)) return nullptr;
+  return new_nh_marker();
 }
 
 void apply_nh_holder_lei(lei_result* r, const nh_holder* holder) {

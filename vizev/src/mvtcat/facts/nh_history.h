@@ -75,6 +75,32 @@ struct nh_holder {
   nh_history* history = nullptr;
 };
 
+// The company history: mentions of companies with their antecedents,
+// looked up and applied as the person history's. No run creates or fills
+// one (company mentions are not recorded).
+struct comp_mention {
+  std::string text;
+  uint32_t first_token = 0;
+  uint32_t last_token = 0;
+  uint32_t score = 0;
+  uint32_t antecedent = 100000000;
+};
+
+struct comp_history {
+  int32_t refcount = 0;
+  int32_t owner = 0;
+  uint32_t window = NH_WINDOW;
+  std::vector<comp_mention> mentions;
+};
+
+// A marker record (type 93287939, version 1) of no content; no data holds
+// one.
+inline constexpr uint32_t NH_MARKER_TYPE = 93287939;
+struct nh_marker {
+  int32_t refcount = 0;
+  int32_t owner = 0;
+};
+
 nh_data* new_nh_data();
 void free_nh_data(nh_data* data, int32_t owner);
 nh_names* new_nh_names();
@@ -93,6 +119,25 @@ void clear_nh_history(nh_history* history);
 nh_holder* new_nh_holder();
 void free_nh_holder(nh_holder* holder, int32_t owner);
 void clear_nh_holder(nh_holder* holder);
+
+comp_history* new_comp_history();
+// Owner first, then count. Null is allowed.
+void free_comp_history(comp_history* history, int32_t owner);
+// Every score 0, every antecedent 100000000.
+void reset_comp_history(comp_history* history);
+// Sets the mention's score to 0; 1, or 0 when it does not exist.
+int clear_score_comp_history(comp_history* history, uint32_t mention);
+// As antecedent_text_nh and apply_nh_antecedents_lei.
+int antecedent_text_comp(d_string* text, uint32_t first_token, uint32_t last_token,
+                         const comp_history* history);
+void apply_comp_antecedents_lei(lei_result* result, const comp_history* history);
+
+nh_marker* new_nh_marker();
+void free_nh_marker(nh_marker* marker, int32_t owner);
+// The type and version words. 1, or 0 when a write failed.
+int write_nh_marker(FILE* stream, const nh_marker* marker);
+// Null after raising code 0 "Incorrect file type" or "Unknown version".
+nh_marker* read_nh_marker(FILE* stream);
 
 int is_person_nhum_comp(const char* class_name);
 int is_nhum_class(const char* class_name);
@@ -125,3 +170,17 @@ void apply_nh_holder_lei(lei_result* result, const nh_holder* holder);
 int antecedent_text_nh(d_string* text, uint32_t first_token, uint32_t last_token,
                        const nh_history* history);
 int nh_mentions_compatible(const nh_history* history, uint32_t i, uint32_t k);
+// As antecedent_text_nh, for the class "NHUM" only (0 for any other class).
+int nhum_antecedent_text(d_string* text, uint32_t first_token, uint32_t last_token,
+                         const char* class_name, const nh_holder* holder);
+// Sets the score resolve_nh_mentions gives one mention: 0 without a name,
+// else 10 plus its number of derived names; 100 more with a second label.
+// 1, or 0 when the mention does not exist.
+int score_nh_mention(nh_history* history, uint32_t mention);
+// The last mention that is not a pronoun and begins before the token, or
+// 100000000.
+uint32_t last_name_mention_before(uint32_t token, const nh_history* history);
+// Splits "text,class,first,last" (first and last decimal token numbers).
+// 1, or 0 when a comma is missing (outputs then unspecified).
+int parse_nh_mention_line(d_string* text, d_string* class_name, const char* line,
+                          uint32_t* first_token, uint32_t* last_token);

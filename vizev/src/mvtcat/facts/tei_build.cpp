@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "mvcjk/token_list.h"
+#include "mvcjk/tokenizer_set.h"
+#include "mvcjk/u_tokenizer_o.h"
+#include "mvcl/chmap.h"
 #include "mvdt/alph_o.h"
 #include "mvfs/fso_query.h"
 #include "mvltk/fpat.h"
@@ -19,10 +23,13 @@
 #include "mvstd/d_int2.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
+#include "mvstd/d_ustring.h"
+#include "mvstd/encoding.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvtag/hntagger.h"
 #include "mvtcat/concepts/concepts.h"
+#include "mvtcat/concepts/concepts_context.h"
 #include "mvtcat/concepts/concepts_extract.h"
 #include "mvtcat/concepts/concepts_result.h"
 #include "mvtcat/facts/lei_data.h"
@@ -47,6 +54,61 @@ tei_item* add_plain_item(tei* s, uint32_t kind, uint32_t label, uint32_t first, 
   return it;
 }
 
+// The token item's word token of the state, appended at the next token
+// index.
+void add_token_item(tei* s, const std::string& text) {
+  const uint32_t i = static_cast<uint32_t>(s->token_items.size());
+  const uint32_t label = find_or_add_alph_o(s->alphabet, text.c_str());
+  tei_item* it = add_plain_item(s, TEI_PLAIN, label, i, i + 1);
+  s->token_items.push_back(it != nullptr ? it->number : MV_NONE);
+}
+
+// One root item ("r_" and the analysis up to its first colon) and one
+// part-of-speech item (":" and the tag) for token i, with the word-part
+// detour and the ROOT, POS and ROOT_POS relations.
+void add_root_and_tag(tei* s, uint32_t i, const char* analysis, const char* tag, uint32_t wp) {
+  const uint32_t token_item = i < s->token_items.size() ? s->token_items[i] : MV_NONE;
+  if (token_item == MV_NONE || analysis == nullptr || tag == nullptr) return;
+  std::string root = std::string("r_") + analysis;
+  root = root.substr(0, root.find(':'));
+  tei_item* r =
+      add_plain_item(s, TEI_PLAIN, find_or_add_alph_o(s->alphabet, root.c_str()), i, i + 1);
+  if (r == nullptr) return;
+  add_relation_tei(s, TREL_ROOT, token_item, r->number);
+  const uint32_t e = new_state_tei(s, s->nb_tokens + 1);
+  add_arc_tei(s, i, MV_NONE, e, wp);
+  const uint32_t detour = new_state_tei(s, s->nb_tokens + 1);
+  add_arc_tei(s, e, token_item, detour, 0);
+  const std::string label = std::string(":") + tag;
+  tei_item* p =
+      add_plain_item(s, TEI_PLAIN, find_or_add_alph_o(s->alphabet, label.c_str()), i, i + 1);
+  if (p == nullptr) return;
+  add_arc_tei(s, detour, p->number, i + 1, 0);
+  add_relation_tei(s, TREL_POS, token_item, p->number);
+  add_relation_tei(s, TREL_ROOT_POS, r->number, p->number);
+}
+
+// Root and part-of-speech items through the light-tokenizer settings:
+// token items from their segmenter, roots and tags from a token list of
+// the sentence.
+uint32_t build_tei_from_token_list(tei* s, const tokenizer_set* settings, lei_context* ctx) {
+  segment_tei(s, settings->segmenter, settings->char_map, ENCODING_UTF8);
+  if (s->nb_tokens == 0) return 0;
+  token_list* list = get_token_list_lei_context(ctx, settings);
+  if (list == nullptr) return s->nb_tokens;
+  const std::string text = get_text_tei(s);
+  const uint32_t listed = tokenize_text_token_list(list, text.c_str(), ENCODING_UTF8, settings,
+                                                   ctx->token_ctx, nullptr);
+  const uint32_t wp = find_or_add_alph_o(s->alphabet, TEI_WORD_PART_LABEL);
+  // Both cut the same text with the same segmenter; should they disagree,
+  // only the tokens both have get roots and tags.
+  const uint32_t n = std::min(s->nb_tokens, listed);
+  for (uint32_t i = 0; i < n; ++i)
+    add_root_and_tag(s, i, get_token_text_token_list(list, i), get_token_tag_token_list(list, i),
+                     wp);
+  return s->nb_tokens;
+}
+
 }  // namespace
 
 int tokenize_tei(tei* s, tokenizer_o* tokenizer) {
@@ -67,18 +129,62 @@ int tokenize_tei(tei* s, tokenizer_o* tokenizer) {
   }
   free_token_tokenizer_o(tokenizer, tok, 0);
   s->nb_tokens = static_cast<uint32_t>(s->sentence.size());
-  for (uint32_t i = 0; i < s->nb_tokens; ++i) {
-    const uint32_t label = find_or_add_alph_o(s->alphabet, s->sentence[i].text.c_str());
-    tei_item* it = add_plain_item(s, TEI_PLAIN, label, i, i + 1);
-    s->token_items.push_back(it != nullptr ? it->number : MV_NONE);
+  for (uint32_t i = 0; i < s->nb_tokens; ++i) add_token_item(s, s->sentence[i].text);
+  return 1;
+}
+
+int segment_tei(tei* s, u_tokenizer_o* segmenter, const chmap* map, int32_t encoding) {
+  if (segmenter == nullptr || s->alphabet == nullptr) return 1;
+  const std::string text = get_text_tei(s);
+  std::unique_ptr<d_ustring, free_fn<free_d_ustring>> units(new_d_ustring(64)),
+      word(new_d_ustring(16));
+  std::unique_ptr<d_int, free_fn<free_d_int>> positions(new_d_int(64));
+  string_own back(new_d_string(16));
+  if (units == nullptr || word == nullptr || positions == nullptr || back == nullptr) return 1;
+  if (!touni_map_chmap(units.get(), positions.get(), text.c_str(),
+                       static_cast<uint32_t>(text.size()), encoding, map))
+    return 1;
+  const uint16_t* u = get_d_ustring(units.get());
+  const uint32_t count = units->length;
+  u_tokenizer_state* st = new_state_u_tokenizer_o(segmenter);
+  if (st == nullptr) return 1;
+  s->offsets_from_lists = 1;
+  for (u_tokenizer_state* at = first_token_u_tokenizer_o(segmenter, st, u); at != nullptr;
+       at = next_token_u_tokenizer_o(segmenter, st, u)) {
+    const uint32_t start = st->start, end = st->end;
+    if (start > end || end >= count) continue;
+    // A lone ideographic space is no word of the token list that gives the
+    // roots and tags: skipped here too, so that both number the same words.
+    if (start == end && u[start] == 0x3000) continue;
+    // Bytes of the sentence text: the first unit's, up to the byte before
+    // the unit after the last.
+    const int32_t b0 = get_d_int(positions.get(), start);
+    const int32_t b1 = get_d_int(positions.get(), end + 1) - 1;
+    if (b0 < 0 || b1 < b0) continue;
+    set_units_d_ustring(word.get(), u + start, end - start + 1);
+    clear_d_string(back.get());
+    if (!from_utf16_chmap(back.get(), get_d_ustring(word.get()), encoding, map)) continue;
+    // The offset lists are indexed by token number from the start of the
+    // text, with the sentence's byte offset added.
+    const uint32_t token = s->sentence_token_offset + static_cast<uint32_t>(s->sentence.size());
+    s->first_offsets.resize(token + 1, 0);
+    s->last_offsets.resize(token + 1, 0);
+    s->first_offsets[token] = b0 + static_cast<int32_t>(s->sentence_byte_offset);
+    s->last_offsets[token] = b1 + static_cast<int32_t>(s->sentence_byte_offset);
+    s->sentence.push_back(
+        {get_d_string(back.get()), static_cast<uint32_t>(b0), static_cast<uint32_t>(b1)});
+    add_token_item(s, s->sentence.back().text);
   }
+  free_state_u_tokenizer_o(segmenter, st, 0);
+  s->nb_tokens = static_cast<uint32_t>(s->sentence.size());
   return 1;
 }
 
 uint32_t build_tei_from_mdic(tei* s, const lei_data* data, lei_context* ctx) {
-  sync_tei_lei(s, data, ctx);
-  tokenize_tei(s, get_tokenizer_lei_data(data));
-  if (s->nb_tokens == 0 || data->dictionary == nullptr) return s->nb_tokens;
+  if (!sync_tei_lei(s, data, ctx)) return 0;
+  const lei_data* base = base_lei_data(data);
+  tokenize_tei(s, get_tokenizer_lei_data(base));
+  if (s->nb_tokens == 0 || base->dictionary == nullptr) return s->nb_tokens;
   string_own parts(new_d_string(64));
   string_own analyses(new_d_string(256));
   if (parts == nullptr || analyses == nullptr) return s->nb_tokens;
@@ -90,7 +196,7 @@ uint32_t build_tei_from_mdic(tei* s, const lei_data* data, lei_context* ctx) {
     if (token_item == MV_NONE) continue;
     clear_d_string(parts.get());
     clear_d_string(analyses.get());
-    if (analyse_compound_mdic(parts.get(), analyses.get(), word.c_str(), data->dictionary,
+    if (analyse_compound_mdic(parts.get(), analyses.get(), word.c_str(), base->dictionary,
                               ctx->mdic_ctx, 0) != 1)
       continue;
     const std::string all = get_d_string(analyses.get());
@@ -141,10 +247,14 @@ uint32_t build_tei_from_mdic(tei* s, const lei_data* data, lei_context* ctx) {
 }
 
 uint32_t build_tei_from_tagger(tei* s, const lei_data* data, lei_context* ctx) {
-  const hntagger* tagger = get_tagger_lei_data(data);
-  if (tagger == nullptr) return build_tei_from_mdic(s, data, ctx);
-  sync_tei_lei(s, data, ctx);
-  tokenizer_o* tokenizer = get_tokenizer_lei_data(data);
+  const lei_data* base = base_lei_data(data);
+  const hntagger* tagger = get_tagger_lei_data(base);
+  const tokenizer_set* settings =
+      tagger == nullptr ? get_token_list_settings_lei_data(base) : nullptr;
+  if (tagger == nullptr && settings == nullptr) return build_tei_from_mdic(s, data, ctx);
+  if (!sync_tei_lei(s, data, ctx)) return 0;
+  if (tagger == nullptr) return build_tei_from_token_list(s, settings, ctx);
+  tokenizer_o* tokenizer = get_tokenizer_lei_data(base);
   tokenize_tei(s, tokenizer);
   if (s->nb_tokens == 0) return 0;
   tagger_state* ts = get_tagger_state_lei_context(ctx, tagger);
@@ -154,35 +264,14 @@ uint32_t build_tei_from_tagger(tei* s, const lei_data* data, lei_context* ctx) {
       tag_sentence_htagger(ts, text.data(), tagger, ctx->tagging, tokenizer, nullptr);
   const uint32_t wp = find_or_add_alph_o(s->alphabet, TEI_WORD_PART_LABEL);
   const uint32_t n = std::min(s->nb_tokens, tagged);
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t token_item = s->token_items[i];
-    const char* lemma = info_tagger_state(ts, i);
-    const char* tag = tag_tagger_state(ts, i);
-    if (token_item == MV_NONE || lemma == nullptr || tag == nullptr) continue;
-    std::string root = std::string("r_") + lemma;
-    root = root.substr(0, root.find(':'));
-    tei_item* r =
-        add_plain_item(s, TEI_PLAIN, find_or_add_alph_o(s->alphabet, root.c_str()), i, i + 1);
-    if (r == nullptr) continue;
-    add_relation_tei(s, TREL_ROOT, token_item, r->number);
-    const uint32_t e = new_state_tei(s, s->nb_tokens + 1);
-    add_arc_tei(s, i, MV_NONE, e, wp);
-    const uint32_t detour = new_state_tei(s, s->nb_tokens + 1);
-    add_arc_tei(s, e, token_item, detour, 0);
-    const std::string label = std::string(":") + tag;
-    tei_item* p =
-        add_plain_item(s, TEI_PLAIN, find_or_add_alph_o(s->alphabet, label.c_str()), i, i + 1);
-    if (p == nullptr) continue;
-    add_arc_tei(s, detour, p->number, i + 1, 0);
-    add_relation_tei(s, TREL_POS, token_item, p->number);
-    add_relation_tei(s, TREL_ROOT_POS, r->number, p->number);
-  }
+  for (uint32_t i = 0; i < n; ++i)
+    add_root_and_tag(s, i, info_tagger_state(ts, i), tag_tagger_state(ts, i), wp);
   return s->nb_tokens;
 }
 
 uint32_t build_tei_items_lei(tei* s, const lei_data* data, lei_context* ctx) {
-  return has_tagger_lei_data(data) ? build_tei_from_tagger(s, data, ctx)
-                                   : build_tei_from_mdic(s, data, ctx);
+  return has_tagger_lei_data(base_lei_data(data)) ? build_tei_from_tagger(s, data, ctx)
+                                                  : build_tei_from_mdic(s, data, ctx);
 }
 
 int add_concept_items_lei(tei* s, const lei_data* data, const lei_options* options,
@@ -192,6 +281,9 @@ int add_concept_items_lei(tei* s, const lei_data* data, const lei_options* optio
     ctx->concepts_res = new_concepts_result(data->concept_set);
     if (ctx->concepts_res == nullptr) return 1;
   }
+  // Light-tokenizer settings work on UTF-8 text.
+  if (get_token_list_settings_lei_data(data) != nullptr)
+    set_encoding_concepts_context(options->concepts_ctx, "utf8");
   std::string text = get_text_tei(s);
   extract_concepts(ctx->concepts_res, text.data(), data->concept_set, options->concepts_ctx,
                    ctx->tx_work);

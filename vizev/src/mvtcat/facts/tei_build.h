@@ -18,8 +18,10 @@
 struct lei_context;
 struct lei_data;
 struct lei_options;
+struct chmap;
 struct tei;
 struct tokenizer_o;
+struct u_tokenizer_o;
 
 inline constexpr const char* TEI_WORD_PART_LABEL = "#wp";
 
@@ -28,6 +30,14 @@ inline constexpr const char* TEI_WORD_PART_LABEL = "#wp";
 // bound since the reset raises code 0 "Incompatible tokenizer" and is used
 // all the same. Returns 1.
 int tokenize_tei(tei* state, tokenizer_o* tokenizer);
+// Token items from a word segmenter: the sentence text is converted to
+// UTF-16 through the character map (encoding 85, UTF-8, gives a byte offset
+// per unit), every word the segmenter finds, but a lone ideographic space
+// (U+3000, as token lists do), becomes a token (its text
+// converted back, its first and last byte recorded in the offset lists,
+// which the state then uses for token offsets) and a token item. Returns
+// 1.
+int segment_tei(tei* state, u_tokenizer_o* segmenter, const chmap* map, int32_t encoding);
 // Binds the alphabet, tokenizes with the data's tokenizer and adds the
 // root and part-of-speech items of the dictionary's analyses (when the
 // data has a dictionary). Returns the number of tokens.
@@ -35,8 +45,12 @@ uint32_t build_tei_from_mdic(tei* state, const lei_data* data, lei_context* cont
 // Binds the alphabet, tokenizes with the data's tokenizer and tags the
 // sentence with the data's tagger: one root item ("r_" and the token's
 // lemma up to its first colon) and one part-of-speech item (":" and its
-// tag) per token, with the word-part detour. Without a tagger, as
-// build_tei_from_mdic. Returns the number of tokens.
+// tag) per token, with the word-part detour. Without a tagger but with
+// light-tokenizer settings, the tokens come from their segmenter
+// (segment_tei) and the roots (the token's text up to its first colon) and
+// tags from a token list of the sentence. With neither, as
+// build_tei_from_mdic. For a data set the tagger, settings, tokenizer and
+// dictionary are member 0's. Returns the number of tokens.
 uint32_t build_tei_from_tagger(tei* state, const lei_data* data, lei_context* context);
 // The token, root and part-of-speech items of a sentence for the data: the
 // tagger builder when the data finds a tagger, else the dictionary builder.

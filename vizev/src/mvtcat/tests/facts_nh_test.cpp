@@ -21,6 +21,7 @@ using namespace facts_fixture;
 using Facts = std::vector<std::string>;
 using history_own = owner_ptr<nh_history, free_nh_history>;
 using nh_own = owner_ptr<nh_data, free_nh_data>;
+using holder_own = owner_ptr<nh_holder, free_nh_holder>;
 
 // The works_for setup with sentences and history rules that take a whole
 // PERSON mention as the name (argument 1 of person_name).
@@ -110,6 +111,101 @@ TEST(FactsNh, Antecedents) {
   EXPECT_EQ(antecedent_text_nh(t.get(), 7, 9, h.get()), 0);
   EXPECT_EQ(is_person_nhum_comp("COMP") + is_nhum_class("MYNHUM") + is_comp_class("COMP"), 3);
   EXPECT_EQ(is_nhum_class("COMP") + is_person_nhum_comp("person"), 0);
+}
+
+TEST(FactsNh, MentionHelpers) {
+  holder_own holder(new_nh_holder());
+  ASSERT_NE(holder, nullptr);
+  nh_history* h = holder->history;
+  add_nh_mention_values(h, 0, 1, "John Smith", 0, "John", "Smith");
+  add_nh_mention_values(h, 3, 3, "he", 1, nullptr, nullptr);
+  add_nh_mention_values(h, 5, 5, "Mary", 0, "Mary", nullptr);
+  add_nh_mention_values(h, 7, 7, "she", 1, nullptr, nullptr);
+  // Scores as resolution gives them (the derived names filled by hand).
+  h->mentions[2].derived = {"Marie", "Maria"};
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(score_nh_mention(h, i), 1);
+  EXPECT_EQ(score_nh_mention(h, 4), 0);
+  std::vector<uint32_t> scores;
+  for (const nh_mention& m : h->mentions) scores.push_back(m.score);
+  EXPECT_EQ(scores, (std::vector<uint32_t>{110, 0, 12, 0}));
+  const uint32_t N = MV_NONE;
+  const std::pair<uint32_t, uint32_t> before[] = {{0, N}, {1, 0}, {5, 0}, {6, 2}, {100, 2}};
+  for (const auto& [token, mention] : before)
+    EXPECT_EQ(last_name_mention_before(token, h), mention) << token;
+  // The NHUM look-up answers for that class only.
+  ASSERT_EQ(resolve_nh_mentions(h, nullptr), 1);
+  string_own t(new_d_string(8));
+  EXPECT_EQ(nhum_antecedent_text(t.get(), 3, 3, "NHUM", holder.get()), 1);
+  EXPECT_STREQ(t->buf, "John Smith");
+  EXPECT_EQ(nhum_antecedent_text(t.get(), 3, 3, "PERSON", holder.get()), 0);
+  EXPECT_EQ(nhum_antecedent_text(t.get(), 4, 4, "NHUM", holder.get()), 0);
+
+  const struct {
+    const char* line;
+    int ok;
+    const char* text;
+    const char* cls;
+    uint32_t first, last;
+  } lines[] = {
+      {"John Smith,PERSON,3,4", 1, "John Smith", "PERSON", 3, 4},
+      {"he,PRO,12,12", 1, "he", "PRO", 12, 12},
+      {",NHUM,0,7", 1, "", "NHUM", 0, 7},
+      {"he,PRO,12", 0, "", "", 0, 0},
+      {"he", 0, "", "", 0, 0},
+  };
+  string_own text(new_d_string(8)), cls(new_d_string(8));
+  for (const auto& c : lines) {
+    uint32_t first = 0, last = 0;
+    ASSERT_EQ(parse_nh_mention_line(text.get(), cls.get(), c.line, &first, &last), c.ok) << c.line;
+    if (!c.ok) continue;
+    EXPECT_STREQ(text->buf, c.text);
+    EXPECT_STREQ(cls->buf, c.cls);
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(last, c.last);
+  }
+}
+
+TEST(FactsNh, CompanyHistoryAndMarker) {
+  owner_ptr<comp_history, free_comp_history> h(new_comp_history());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->window, NH_WINDOW);
+  h->mentions = {{"Acme Corp", 0, 1, 7, MV_NONE}, {"it", 3, 3, 5, 0}, {"Globex", 5, 5, 9, 0}};
+  result_own r(new_lei_result());
+  r->nb_facts = 1;
+  r->facts.resize(1);
+  r->facts[0].args = {{1, 3, 3, 0, 0, "it"}, {1, 4, 4, 0, 0, "Initech"}, {0, 5, 5, 0, 0, ""}};
+  apply_comp_antecedents_lei(r.get(), h.get());
+  EXPECT_EQ(r->facts[0].args[0].text, "Acme Corp");
+  EXPECT_EQ(r->facts[0].args[1].text, "Initech");
+  EXPECT_EQ(r->facts[0].args[2].text, "");  // not set: left alone
+  string_own t(new_d_string(8));
+  EXPECT_EQ(antecedent_text_comp(t.get(), 5, 5, h.get()), 1);
+  EXPECT_EQ(clear_score_comp_history(h.get(), 2), 1);
+  EXPECT_EQ(clear_score_comp_history(h.get(), 3), 0);
+  EXPECT_EQ(h->mentions[2].score, 0u);
+  reset_comp_history(h.get());
+  for (const comp_mention& m : h->mentions) {
+    EXPECT_EQ(m.score, 0u);
+    EXPECT_EQ(m.antecedent, MV_NONE);
+  }
+  EXPECT_EQ(antecedent_text_comp(t.get(), 3, 3, h.get()), 0);
+
+  owner_ptr<nh_marker, free_nh_marker> marker(new_nh_marker());
+  const std::string bytes =
+      stream_bytes::written([&](FILE* f) { EXPECT_EQ(write_nh_marker(f, marker.get()), 1); });
+  EXPECT_EQ(bytes.size(), 8u);
+  FILE* f = std::tmpfile();
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::rewind(f);
+  owner_ptr<nh_marker, free_nh_marker> back(read_nh_marker(f));
+  EXPECT_NE(back, nullptr);
+  vizev_testing::recording_handler rec;
+  std::rewind(f);
+  std::fputc(0, f);
+  std::rewind(f);
+  EXPECT_EQ(read_nh_marker(f), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Incorrect file type"));
+  fclose_file(f);
 }
 
 TEST(FactsNh, FileForms) {

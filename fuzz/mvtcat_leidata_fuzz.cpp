@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "facts_fuzz_run.h"
 #include "fuzz_support.h"
 #include "mvtcat/facts/lei_data.h"
-#include "mvtcat/facts/lei_run.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > fuzz_support::kMaxInput) return 0;
@@ -26,16 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         free_lei_data(again, 0);
       }
       if (out != nullptr) fclose_file(out);
-      lei_context* c = new_lei_context();
-      lei_options* o = new_lei_options(0);
-      lei_result* r = new_lei_result();
-      if (c != nullptr && o != nullptr && r != nullptr) {
-        set_lei_option(o, 1);
-        extract_facts_lei(r, "John works for Acme.", d, o, c);
-      }
-      free_lei_result(r, 0);
-      free_lei_options(o, 0);
-      free_lei_context(c, d, 0);
+      fuzz_support::run_facts_once(d, "John works for Acme.");
       free_lei_data(d, 0);
     }
   }

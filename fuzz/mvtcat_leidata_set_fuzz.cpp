@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "facts_fuzz_run.h"
 #include "fuzz_support.h"
 #include "mvtcat/facts/lei_data.h"
-#include "mvtcat/facts/lei_run.h"
 #include "mvtcat/tests/facts_fixture.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
@@ -50,16 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         free_lei_data(again, 0);
       }
       if (out != nullptr) fclose_file(out);
-      lei_context* c = new_lei_context();
-      lei_options* o = new_lei_options(0);
-      lei_result* r = new_lei_result();
-      if (c != nullptr && o != nullptr && r != nullptr) {
-        set_lei_option(o, 1);
-        extract_facts_lei(r, "John works for Acme in Paris.", set, o, c);
-      }
-      free_lei_result(r, 0);
-      free_lei_options(o, 0);
-      free_lei_context(c, set, 0);
+      fuzz_support::run_facts_once(set, "John works for Acme in Paris.");
       free_lei_data(set, 0);
     }
   }

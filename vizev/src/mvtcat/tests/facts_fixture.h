@@ -148,4 +148,17 @@ inline std::vector<std::string> facts_of(const lei_result* r, const lei_data* d)
   return out;
 }
 
+// One context, folding options (option 1 set) and result for runs over
+// several texts.
+struct fact_run {
+  context_own context{new_lei_context()};
+  options_own options{folding_options()};
+  result_own result{new_lei_result()};
+  fact_run() { set_lei_option(options.get(), 1); }
+  std::vector<std::string> facts(const char* text, const lei_data* d) {
+    extract_facts_lei(result.get(), text, d, options.get(), context.get());
+    return facts_of(result.get(), d);
+  }
+};
+
 }  // namespace facts_fixture

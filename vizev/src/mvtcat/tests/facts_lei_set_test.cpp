@@ -29,16 +29,7 @@ namespace {
 using namespace facts_fixture;
 using Facts = std::vector<std::string>;
 
-struct run {
-  context_own context{new_lei_context()};
-  options_own options{folding_options()};
-  result_own result{new_lei_result()};
-  run() { set_lei_option(options.get(), 1); }
-  Facts facts(const char* text, const lei_data* d) {
-    extract_facts_lei(result.get(), text, d, options.get(), context.get());
-    return facts_of(result.get(), d);
-  }
-};
+using run = fact_run;
 
 // The located_in member: COMP and CITY concepts, "COMP in CITY".
 files located_in_files() {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "mvix/proto/vix_request_protocol.h"
+#include "mvix/search/question_search.h"
 #include "mvix/search/result_set.h"
 #include "mvix/search/search_context.h"
 #include "mvix/search/search_request.h"
@@ -151,6 +152,11 @@ int write_vix_answer(std::string* answer, vix_result* result, vix* index, vix_re
                      vix_protocol* protocol, vix_search_context* context) {
   answer->clear();
   if (index == nullptr && context != nullptr) index = context->current_index;
+  if (request->kind == VIX_REQUEST_QUESTION) {
+    if (result->answers == nullptr) return 0;
+    write_qa_answer_vix(answer, result->answers);
+    return 1;
+  }
   if (request->kind != VIX_REQUEST_SEARCH) return 0;
   const vix_search_query* q = request->query;
   if (result->ping_version >= 0) {

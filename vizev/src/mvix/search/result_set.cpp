@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <new>
 
+#include "mvqa/qa_request.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/p_catch.h"
 
 vix_result* new_vix_result() {
   vix_result* r = new (std::nothrow) vix_result{};
+  if (r != nullptr) r->answers = new_qa_result();
   if (r == nullptr) {
     p_throw(MV_ERROR, "can't allocate a search result");
     return nullptr;
@@ -20,11 +22,16 @@ vix_result* new_vix_result() {
   return r;
 }
 
-void free_vix_result(vix_result* result, int32_t) { delete result; }
+void free_vix_result(vix_result* result, int32_t owner) {
+  if (result == nullptr) return;
+  free_qa_result(result->answers, owner);
+  delete result;
+}
 
 void reset_vix_result(vix_result* r) {
   r->document_count = 0;
   r->total = 0;
+  if (r->answers != nullptr) reset_qa_result(r->answers);
   r->state = VIX_RESULT_RESET;
   r->parts.clear();
   resize_columns_vix_result(r, 0);

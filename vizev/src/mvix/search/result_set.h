@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+struct qa_result;
 struct socket_reader;
 struct vix;
 struct vix_request;
@@ -93,6 +94,9 @@ struct vix_result {
   // The connection to a remote part between sending its request and
   // reading its answer (not touched by a reset).
   socket_reader* remote;
+  // The answers of a question or concept search (made with the result;
+  // reset_qa_result at every reset).
+  qa_result* answers;
 };
 
 // A reset result (time unit 2, ping version -1). Caller owns it; free with

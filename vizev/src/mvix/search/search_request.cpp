@@ -112,7 +112,9 @@ void reset_vix_search_query(vix_search_query* q) {
 vix_request* new_vix_request() {
   auto* r = new (std::nothrow) vix_request{};
   if (r != nullptr) r->query = new_vix_search_query();
-  if (r == nullptr || r->query == nullptr) {
+  if (r != nullptr && r->query != nullptr) r->qa = new_qasearch_params();
+  if (r == nullptr || r->query == nullptr || r->qa == nullptr) {
+    if (r != nullptr) free_vix_search_query(r->query, 0);
     delete r;
     p_throw(MV_ERROR, "can't allocate a search request");
     return nullptr;
@@ -123,11 +125,14 @@ vix_request* new_vix_request() {
 void free_vix_request(vix_request* r, int32_t owner) {
   if (r == nullptr) return;
   free_vix_search_query(r->query, owner);
+  free_qasearch_params(r->qa, owner);
   delete r;
 }
 
 void reset_vix_request(vix_request* r) {
   reset_vix_search_query(r->query);
+  reset_qasearch_params(r->qa);
+  reset_vix_csearch_limits(&r->csearch);
   r->kind = VIX_REQUEST_SEARCH;
   r->keep_connection = 0;
 }
@@ -611,11 +616,13 @@ int read_vix_request(vix_search_context* c, const vix_search_grammars* g, vix* i
       ok = set_options_vix_search_query(q, node, parsed->tree, g, c, index);
     } else if (type == "QASEARCH") {
       request->kind = VIX_REQUEST_QUESTION;
-      ok = vix_context_qa_state(c) != nullptr ? 1 : 0;
+      request->qa->request_text = get_d_string(parsed->request);
+      ok = read_qasearch_vix(request->qa, node, parsed->tree, c, index != nullptr ? 1 : 0);
     }
   } else if (parsed->csearch) {
-    request->kind = VIX_REQUEST_QUESTION;
-    ok = vix_context_qa_state(c) != nullptr ? 1 : 0;
+    set_csearch_vix_request(request, parsed);
+    request->qa->request_text = get_d_string(parsed->request);
+    ok = 1;
   }
   if (!ok) {
     reset_vix_request(request);

@@ -432,9 +432,11 @@ int read_fso_text_pattern_vix(vix_lattice_pattern* out, const char* text, const 
   const long n = read_number(p);
   if (*p != ';' || n < 0 || n > 1000000) return 0;
   ++p;
+  // The answer label is the dictionary's "?", or a label of its own when
+  // the dictionary lacks it (no answer transition is then lost).
   std::string term = "?";
   const uint32_t answer = lookup_vix_alph(index->dict, term.data(), 0, 0, 0, nullptr);
-  out->answer_label = answer;
+  out->answer_label = answer != MV_NONE ? answer : MV_NONE - 1;
   out->arcs.resize(static_cast<size_t>(n));
   out->final.assign(static_cast<size_t>(n), 0);
   for (long s = 0; s < n && *p != '\0'; ++s) {
@@ -456,7 +458,8 @@ int read_fso_text_pattern_vix(vix_lattice_pattern* out, const char* text, const 
       p = skip(p, 2);
       const long target = read_number(p);
       p = skip_past(p, ';');
-      const uint32_t id = lookup_vix_alph(index->dict, term.data(), 0, 0, 0, nullptr);
+      const uint32_t id = term == "?" ? out->answer_label
+                                      : lookup_vix_alph(index->dict, term.data(), 0, 0, 0, nullptr);
       if (id == MV_NONE || target < 0 || target >= n) continue;
       out->arcs[static_cast<size_t>(s)].push_back(
           {id, static_cast<uint32_t>(target), weight != 0 ? 10000.0f : 0.0f, flag != 0 ? 1 : 0});

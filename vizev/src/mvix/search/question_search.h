@@ -166,8 +166,8 @@ void free_vix_qa_work(vix_qa_work* work);
 // over the dictionary (looked up as written): a non-zero type makes the
 // state final, a non-zero w weighs 10000, f is the capture flag; a
 // transition whose term the dictionary lacks is dropped, and "?" is the
-// answer label. Returns 1, or 0 (out empty) when the text does not begin
-// with "FSO[NB_STATES=" and a count followed by ";".
+// answer label (the dictionary's "?", or 99999999 when it lacks one). Returns 1, or 0 (out empty)
+// when the text does not begin with "FSO[NB_STATES=" and a count followed by ";".
 int read_fso_text_pattern_vix(vix_lattice_pattern* out, const char* text, const vix* index);
 
 // The question search proper (the state's status is 2): builds the

@@ -176,10 +176,18 @@ TEST(VixContextBatch, LatticePatterns) {
   EXPECT_EQ(m[0].end, 10u);
   EXPECT_EQ(m[0].score, 500 + 1000 + 250 - 10);
   EXPECT_EQ(m[0].captured, (std::vector<uint32_t>{d.id("london"), d.id("rome")}));
-  // The answer label stands for any term: paris, then one captured term.
+  // The answer label stands for any other term: paris, then one captured
+  // term; a state with a transition of the term's own label does not take
+  // the answer label for it.
   vix_lattice_pattern any{{{{paris, 1, 1.0f, 0}}, {{7777, 2, 1.0f, 1}}, {}}, {0, 0, 1}, 7777};
   ASSERT_EQ(match_lattice_vix_context_batch(m, b.get(), &any), 1u);
   EXPECT_EQ(m[0].captured, (std::vector<uint32_t>{d.id("london")}));
+  const uint32_t london = d.id("london");
+  vix_lattice_pattern own{
+      {{{paris, 1, 1.0f, 0}}, {{7777, 2, 1.0f, 1}, {london, 3, 0.0f, 0}}, {}, {}},
+      {0, 0, 1, 0},
+      7777};
+  EXPECT_EQ(match_lattice_vix_context_batch(m, b.get(), &own), 0u);
   // Matches go to the answer table of the question; concepts to its set.
   qa_state* qs = new_qa_state();
   qs->term_ids = {static_cast<int32_t>(city), QA_LIST_END};

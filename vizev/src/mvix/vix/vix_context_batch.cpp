@@ -455,8 +455,12 @@ size_t match_lattice_vix_context_batch(std::vector<vix_lattice_match>& out,
       }
       if (k < n && b->lat_term_flags[k]) {
         follow(b->lat_labels[k], k, k + 1);
-        // The answer label stands for any term.
-        if (pattern->answer_label != MV_NONE && pattern->answer_label != b->lat_labels[k])
+        // The answer label stands for any other term: it is followed when
+        // the state has no transition of the term's own label.
+        const uint32_t label = b->lat_labels[k];
+        if (pattern->answer_label != MV_NONE && pattern->answer_label != label &&
+            std::none_of(pattern->arcs[c.state].begin(), pattern->arcs[c.state].end(),
+                         [label](const vix_lattice_arc& a) { return a.label == label; }))
           follow(pattern->answer_label, k, k + 1);
       }
     }

@@ -142,6 +142,9 @@ struct vix_lattice_match {
 // Most captured ids a configuration carries.
 inline constexpr size_t VIX_MAX_CAPTURED = 996;
 
+// The answer label (MV_NONE: none) stands for any term at a term entry
+// whose own label no transition of the state carries, as the default
+// symbol of a pattern automaton does.
 // Matches the pattern at every start entry of the formatted lattice and
 // appends the matches to out (cleared first). Returns the number of
 // matches, or 0 after a warning (code 1) "Non formatted concept".

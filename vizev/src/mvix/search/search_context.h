@@ -90,6 +90,7 @@ struct vix_search_context {
   // Made on first use.
   vix_qa_work* qa_work;
   query_speller_context* speller_context;
+  const void* speller_source;  // the speller the context was made from
   query_speller_holder* speller_holder;
   query_spelling* spelling;
   vix_request* request;

@@ -16,6 +16,7 @@
 #include "mvix/vix/vix_docs.h"
 #include "mvix/vix/vix_stream.h"
 #include "mvltk/character_normalizer.h"
+#include "mvspell/query_speller.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -123,6 +124,7 @@ void free_vix(vix* h, int32_t owner) {
   free_vix_ccd(h->ccd);
   free_vix_docs(h->docs);
   free_vix_fields(h->fields, 0);
+  free_query_speller(h->speller, 0);
   delete h;
 }
 

@@ -9,7 +9,10 @@
 #include "mvix/search/ranked_search.h"
 #include "mvix/tests/search_fixture.h"
 #include "mvix/tests/search_request_harness.h"
+#include "mvstd/bin_io.h"
+#include "testing/prefix_cuts.h"
 #include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 
 namespace {
 
@@ -187,6 +190,56 @@ TEST(SearchConceptTree, Table) {
     EXPECT_EQ(concept_of_term_vix_concept_tree(t.get(), 1), 0u);
     EXPECT_EQ(concept_of_term_vix_concept_tree(t.get(), 2), 3u);
     EXPECT_EQ(concept_of_term_vix_concept_tree(t.get(), 3), 0u);
+    // The binary form reads back to the same tree and writes the same bytes.
+    const std::string bytes = stream_bytes::written(
+        [&](FILE* out) { EXPECT_EQ(write_vix_concept_tree(out, t.get()), 1); });
+    ASSERT_FALSE(bytes.empty());
+    FILE* in = stream_bytes::stream_of(bytes);
+    ASSERT_NE(in, nullptr);
+    std::unique_ptr<vix_concept_tree, tree_deleter> back(read_vix_concept_tree(in));
+    fclose_file(in);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->next_id, t->next_id);
+    EXPECT_EQ(back->term_map, t->term_map);
+    EXPECT_EQ(back->name_ids, t->name_ids);
+    EXPECT_EQ(back->path_ids, t->path_ids);
+    EXPECT_EQ(back->names, t->names);
+    EXPECT_EQ(back->paths, t->paths);
+    EXPECT_EQ(back->children, t->children);
+    EXPECT_EQ(back->parents, t->parents);
+    EXPECT_EQ(stream_bytes::written([&](FILE* out) { write_vix_concept_tree(out, back.get()); }),
+              bytes);
+    const std::string saved = dir.write("tree.bin", bytes);
+    std::unique_ptr<vix_concept_tree, tree_deleter> loaded(load_vix_concept_tree(saved.c_str()));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_STREQ(path_of_id_vix_concept_tree(loaded.get(), 3), "a/b/c");
+    EXPECT_EQ(load_vix_concept_tree(dir.path("missing.bin").c_str()), nullptr);
+    // Every cut of the form is refused.
+    prefix_cuts::expect_all_refused(prefix_cuts::check(
+        bytes, [](FILE* stream) { return read_vix_concept_tree(stream); },
+        [](vix_concept_tree* x) { free_vix_concept_tree(x); }));
+    // A concept given a second parent, or an id past the concepts, is
+    // refused.
+    vix_concept_tree* bad = new_vix_concept_tree();
+    *bad = *t;
+    bad->parents[3].push_back(1);
+    bad->children[1].push_back(3);
+    const std::string two =
+        stream_bytes::written([&](FILE* out) { write_vix_concept_tree(out, bad); });
+    bad->parents[3].pop_back();
+    bad->children[1].pop_back();
+    bad->term_map[0] = 7;
+    const std::string far =
+        stream_bytes::written([&](FILE* out) { write_vix_concept_tree(out, bad); });
+    free_vix_concept_tree(bad);
+    for (const std::string* b : {&two, &far}) {
+      vizev_testing::recording_handler rec;
+      FILE* g = stream_bytes::stream_of(*b);
+      ASSERT_NE(g, nullptr);
+      EXPECT_EQ(read_vix_concept_tree(g), nullptr);
+      fclose_file(g);
+      EXPECT_TRUE(rec.saw(MV_ERROR, "Incorrect concept tree file\n"));
+    }
   }
 }
 

@@ -571,6 +571,9 @@ int evaluate_query_vix(vix_result* result, vix_request* request, const vix* inde
   vix_search_query* q = request->query;
   if (q->type == VIX_QUERY_BSEARCH) return run_bsearch_one_vix(result, request, index, context);
   if (q->type != VIX_QUERY_FSEARCH) return 0;
+  // The concordance sequences, once for every document of the answer.
+  if (wants_ccd_lines(q, index) && q->ccd_trie == nullptr)
+    load_concordance_trie_vix(q, index, context);
   const int constrained = q->constrained != 0;
   if (q->sort == 0 || q->sort == 3) {
     const int ok = constrained ? vix_search_run_constrained(result, q, index, context)

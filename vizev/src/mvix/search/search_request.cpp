@@ -11,6 +11,7 @@
 
 #include "mvdt/named_tree.h"
 #include "mvix/search/bsearch_query.h"
+#include "mvix/search/concordance_lines.h"
 #include "mvix/search/doc_filter.h"
 #include "mvix/search/marked_query.h"
 #include "mvix/search/plain_query.h"
@@ -47,12 +48,15 @@ vix_search_query* new_vix_search_query() {
 
 void free_vix_search_query(vix_search_query* q, int32_t owner) {
   if (q == nullptr) return;
+  free_vix_ccd_trie(q->ccd_trie);
   if (q->terms != nullptr) free_vterm_table(q->terms, owner);
   if (q->filter != nullptr) free_doc_filter(q->filter, owner);
   delete q;
 }
 
 void reset_vix_search_query(vix_search_query* q) {
+  free_vix_ccd_trie(q->ccd_trie);
+  q->ccd_trie = nullptr;
   q->type = VIX_QUERY_UNKNOWN;
   q->internal = 0;
   reset_doc_filter(q->filter);

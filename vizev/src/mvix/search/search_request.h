@@ -55,6 +55,8 @@ enum : uint32_t {
 // lines per query sequence, display mode.
 inline constexpr int32_t VIX_CCD_DEFAULTS[7] = {72, 3, 5, 3, 9, 4, 1};
 
+struct vix_ccd_trie;
+
 struct vix_search_query {
   uint32_t type;     // VIX_QUERY_*
   int32_t internal;  // 1 for "_FSEARCH" / "_BSEARCH"
@@ -76,6 +78,7 @@ struct vix_search_query {
   std::string request_text;
   int32_t ping;
   std::vector<uint32_t> ccd_term_ids;
+  vix_ccd_trie* ccd_trie;  // the sequences of the concordance lines, once loaded
   int32_t getdoc;
   std::string getdoc_url;
   std::string query_text;

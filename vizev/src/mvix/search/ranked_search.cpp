@@ -498,6 +498,8 @@ int run_ranked(vix_result* result, vix_search_query* q, const vix* index,
   reset_vix_result(result);
   result->state = VIX_RESULT_FILLED;
   if (index == nullptr || index->docs == nullptr || index->docs->nb_vdocs == 0) return 1;
+  if (q->concept_return != MV_NONE && index->concepts != nullptr)
+    mark_concept_subtree_vix_result(result, index->concepts, q->concept_return);
   walk w{};
   w.q = q;
   w.index = index;
@@ -748,7 +750,9 @@ int sort_ranked_candidates(vix_result* result, vix_candidates* list, const vix_s
     }
   }
   // The display counts the candidates before they are cut.
-  if (!q->blnrtn.empty() && !compute_blndisp_vix(result, list, q, index, context)) return 0;
+  if ((!q->blnrtn.empty() || (q->concept_return != MV_NONE && index->concepts != nullptr)) &&
+      !compute_blndisp_vix(result, list, q, index, context))
+    return 0;
   const bool sorter = docs->has_sort_keys != 0 && docs->sort_keys.size() >= docs->nb_docs;
   const bool info_method =
       (method >= 6 && method <= 9) || method == 12 || method == 13 || method == 22 || method == 23;

@@ -11,6 +11,7 @@
 
 #include "mvdt/named_tree.h"
 #include "mvix/search/bsearch_query.h"
+#include "mvix/search/concept_tree.h"
 #include "mvix/search/concordance_lines.h"
 #include "mvix/search/doc_filter.h"
 #include "mvix/search/marked_query.h"
@@ -313,8 +314,13 @@ void read_option(reader& r, const named_node* n) {
   if (r.attr(n, "TIMESAMPLINGBYDAY")) q->time_sampling = 1;
   if ((v = r.attr(n, "DUMP_FIELD"))) q->dump_field = v;
   if ((v = r.attr(n, "DUMP_TERM"))) q->dump_term = v;
-  // CONCEPT_RETURN and NB_CONCEPT_RETURN apply to an index with concepts,
-  // which this build's indexes do not have: they are read over.
+  // CONCEPT_RETURN (a path of the index's concept tree) and
+  // NB_CONCEPT_RETURN apply only when an index with concepts is at hand.
+  if (r.index != nullptr && r.index->concepts != nullptr) {
+    if ((v = r.attr(n, "CONCEPT_RETURN")))
+      q->concept_return = id_of_path_vix_concept_tree(r.index->concepts, v);
+    if ((v = r.attr(n, "NB_CONCEPT_RETURN"))) q->nb_concept_return = decimal(v);
+  }
   if ((v = r.attr(n, "REL"))) read_rel(q, v);
   if ((v = r.attr(n, "REL_DISPLAY"))) q->rel_display = static_cast<int32_t>(decimal(v) != 0);
   if (r.need_index() == nullptr) return;

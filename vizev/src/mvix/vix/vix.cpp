@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "mvix/search/concept_tree.h"
 #include "mvix/vix/rvarint.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_builder.h"
@@ -125,6 +126,7 @@ void free_vix(vix* h, int32_t owner) {
   free_vix_docs(h->docs);
   free_vix_fields(h->fields, 0);
   free_query_speller(h->speller, 0);
+  free_vix_concept_tree(h->concepts);
   delete h;
 }
 

@@ -32,6 +32,7 @@
 #include <vector>
 
 struct query_mapping;
+struct vix_concept_tree;
 struct query_speller;
 struct tokenizer_o;
 struct vix_alph;
@@ -81,6 +82,8 @@ struct vix {
   // table its owner hands it (borrowed); null when there is none.
   query_speller* speller;
   const query_mapping* mapping;
+  // The concept tree of the index (owned), or null.
+  vix_concept_tree* concepts;
 };
 
 vix* new_vix();

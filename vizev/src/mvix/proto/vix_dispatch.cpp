@@ -209,9 +209,13 @@ int run_search_vix(vix_result* result, vix_request* request, vix* index, void* q
       }
       return evaluate_query_vix(result, request, index, context);
     case VIX_COMPOSITE:
+      // Question answers of several parts have no merge: a question
+      // search runs on one local index.
+      if (request->kind == VIX_REQUEST_QUESTION) return 0;
       run_composite(result, request, index, qa, server, context);
       return 1;
     case VIX_REMOTE:
+      if (request->kind == VIX_REQUEST_QUESTION) return 0;
       run_composite(result, request, index, qa, server, context);
       return 1;
     default:

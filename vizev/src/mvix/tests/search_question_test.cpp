@@ -315,6 +315,20 @@ TEST(QuestionSearch, RequestsAreReadAndPrepared) {
               "(refused)");
     EXPECT_TRUE(rec.saw(MV_ERROR, "can't load index for this query\n"));
   }
+  // Answers of several parts have no merge: refused on a composite.
+  {
+    vix* parts[2] = {load_vix_prefix(g.dir.path("glosses").c_str(), 0),
+                     load_vix_prefix(g.dir.path("glosses").c_str(), 0)};
+    ASSERT_NE(parts[0], nullptr);
+    ASSERT_NE(parts[1], nullptr);
+    vix* both = new_composite_vix(parts, 2);
+    context_holder other;
+    EXPECT_EQ(run_text("QASEARCH FROM_A=0 TO_A=5 FROM_D=0 TO_D=10 FIELDS=\"body\" QUERY={volcano} "
+                       "ENDRQ",
+                       both, other),
+              "(failed)");
+    free_vix(both, 0);
+  }
   // A concept search.
   EXPECT_EQ(run_text("CSEARCH MAX_ENTITIES=\"5\" SQUERY={glacier} CONCEPT_SET=\"__default\" ENDRQ",
                      g.index(), ch),

@@ -188,7 +188,7 @@ int write_vix_answer(std::string* answer, vix_result* result, vix* index, vix_re
   if (index == nullptr && context != nullptr) index = context->current_index;
   if (request->kind == VIX_REQUEST_QUESTION) {
     if (result->answers == nullptr) return 0;
-    write_qa_answer_vix(answer, result->answers);
+    write_qa_answer_vix(answer, result->answers, index, context);
     return 1;
   }
   if (request->kind != VIX_REQUEST_SEARCH) return 0;

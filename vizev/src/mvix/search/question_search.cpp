@@ -13,6 +13,7 @@
 
 #include "mvdt/alph_o.h"
 #include "mvdt/named_tree.h"
+#include "mvdt/path_tree.h"
 #include "mvfs/fsobject.h"
 #include "mvix/search/bsearch_query.h"
 #include "mvix/search/result_set.h"
@@ -742,7 +743,99 @@ std::string answer_in_context(const std::string& answer, const std::string& cont
 
 }  // namespace
 
-void write_qa_answer_vix(std::string* out, const qa_result* r) {
+namespace {
+
+// One tree of an answer set as a bracketed line: per node "(" its name,
+// "," and each child's subtree, then for each record of the node's answer
+// (the last recorded first) ",\"words\"/count", then ")".
+void write_answer_tree(std::string* out, const path_tree* tree, const answer_set* as,
+                       const vix* index) {
+  if (tree == nullptr || tree->count == 0) return;
+  auto name_of = [tree](uint32_t node) {
+    const char* base = path_basename(tree, node);
+    return std::string(base != nullptr ? base : path_of_path_tree(tree, node));
+  };
+  auto records = [&](uint32_t node) {
+    const auto it = as->answer_index_by_name.find(name_of(node));
+    if (it == as->answer_index_by_name.end() || it->second >= as->records_by_answer.size()) return;
+    const std::vector<answer_record>& rows = as->records_by_answer[it->second];
+    for (auto r = rows.rbegin(); r != rows.rend(); ++r) {
+      const auto k = static_cast<size_t>((*r)[2]);
+      if (k >= as->instance_starts.size() || k >= as->instance_counts.size()) continue;
+      *out += ",\"";
+      bool first = true;
+      for (size_t i = static_cast<size_t>(as->instance_starts[k]);
+           i < as->instance_terms.size() && as->instance_terms[i] != QA_LIST_END; ++i) {
+        const char* t =
+            get_term_vix_alph(index->dict, static_cast<uint32_t>(as->instance_terms[i]));
+        if (!first) *out += ' ';
+        *out += t != nullptr ? t : "";
+        first = false;
+      }
+      qa_appendf(out, "\"/%d", static_cast<int>(as->instance_counts[k]));
+    }
+  };
+  // Depth first with an explicit stack of (node, next child).
+  std::vector<std::pair<uint32_t, uint32_t>> stack{{0u, 0u}};
+  *out += "(" + name_of(0);
+  while (!stack.empty()) {
+    auto& [node, next] = stack.back();
+    if (next < child_count_path_tree(tree, node)) {
+      const uint32_t child = child_path_tree(tree, node, next++);
+      *out += ",(" + name_of(child);
+      stack.push_back({child, 0u});
+      continue;
+    }
+    records(node);
+    *out += ")";
+    stack.pop_back();
+  }
+  *out += "\n";
+}
+
+}  // namespace
+
+void write_answer_set_vix(std::string* out, const answer_set* as, const vix* index,
+                          vix_search_context* context) {
+  // Only a ranked set has trees to show.
+  if (as == nullptr || as->nb_answers == 0 || as->output_tree == nullptr ||
+      as->output_tree->count == 0 || index == nullptr || index->dict == nullptr)
+    return;
+  write_answer_tree(out, as->output_tree, as, index);
+  write_answer_tree(out, as->concept_tree, as, index);
+  // The contexts of the kept instances, a run in one context counted once.
+  std::vector<uint32_t> shown;
+  int32_t last_document = -1, last_context = -1;
+  for (uint32_t i = 0; i < as->nb_log && i < as->log_instances.size(); ++i) {
+    const auto k = static_cast<size_t>(as->log_instances[i]);
+    if (k >= as->kept_instances.size() || as->kept_instances[k] != 1) continue;
+    if (as->log_documents[i] == last_document && as->log_contexts[i] == last_context) continue;
+    last_document = as->log_documents[i];
+    last_context = as->log_contexts[i];
+    shown.push_back(i);
+  }
+  qa_appendf(out, "NB_CONTEXT=%d\n", static_cast<int>(shown.size()));
+  vix_qa_work* w = vix_context_qa_work(context);
+  for (size_t j = 0; j < shown.size() && j < 10; ++j) {
+    const auto vdoc = static_cast<uint32_t>(as->log_documents[shown[j]]);
+    const auto number = static_cast<uint32_t>(as->log_contexts[shown[j]]);
+    const uint32_t doc =
+        vdoc < index->docs->doc_of_vdoc.size() ? index->docs->doc_of_vdoc[vdoc] : MV_NONE;
+    const char* url = doc != MV_NONE ? get_url_vix_docs(index->docs, doc) : nullptr;
+    const char* info = doc != MV_NONE ? get_info_vix_docs(index->docs, doc) : nullptr;
+    std::string text;
+    if (w != nullptr && read_context(w->batch, index, vdoc, number))
+      text_vix_context_batch(text, w->batch, index->dict);
+    *out += "URL=";
+    *out += url != nullptr ? url : "";
+    *out += "\n";
+    *out += info != nullptr ? info : "";
+    *out += "CONTEXT=" + text + "\n";
+  }
+}
+
+void write_qa_answer_vix(std::string* out, const qa_result* r, const vix* index,
+                         vix_search_context* context) {
   std::string buffer;
   qa_appendf(&buffer, "NB_ANSWERS %d %d\n", static_cast<int>(r->nb_answers),
              static_cast<int>(r->total_answers));
@@ -767,6 +860,7 @@ void write_qa_answer_vix(std::string* out, const qa_result* r) {
     }
     buffer += "\nEND_ANSWER\n";
   }
+  write_answer_set_vix(&buffer, r->answers, index, context);
   out->clear();
   if (!r->debug_text.empty()) {
     *out += "__START_DEBUG_INFO\n\n";

@@ -191,7 +191,18 @@ void fill_qa_result_vix(qa_result* answers, const qa_answer_table* table, int32_
                         int32_t last, int32_t first_document, int32_t end_document,
                         const vix* index, vix_search_context* context);
 
-// The question answer form of the answer protocol (replacing out).
-void write_qa_answer_vix(std::string* out, const qa_result* answers);
+// The question answer form of the answer protocol (replacing out): the
+// counts, each answer with its relevance class (5 from a weight of
+// 1,000,000, else 36 x weight / largest weight graded at 16, 9, 4 and 1)
+// and its contexts, then the answer set of a concept search
+// (write_answer_set_vix), the debug text first when there is one.
+void write_qa_answer_vix(std::string* out, const qa_result* answers, const vix* index,
+                         vix_search_context* context);
+// The ranked concept answers: the output tree and the concept tree as
+// bracketed lines (each node's instances with their counts), then
+// "NB_CONTEXT=%d\n" and up to 10 of the contexts of kept instances (url,
+// info, "CONTEXT=" text). Nothing for a set without answers.
+void write_answer_set_vix(std::string* out, const answer_set* answers, const vix* index,
+                          vix_search_context* context);
 
 #endif  // MVIX_SEARCH_QUESTION_SEARCH_H

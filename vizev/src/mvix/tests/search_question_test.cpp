@@ -6,11 +6,13 @@
 // expect.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "mvdt/alph_o.h"
+#include "mvdt/path_tree.h"
 #include "mvfs/alp_dic_d143.h"
 #include "mvfs/fsobject.h"
 #include "mvix/proto/vix_answer.h"
@@ -23,7 +25,9 @@
 #include "mvix/tests/search_fixture.h"
 #include "mvix/tests/search_request_harness.h"
 #include "mvix/vix/vix_protocol.h"
+#include "mvqa/kqd.h"
 #include "mvqa/qa_answer_table.h"
+#include "mvqa/qa_answers.h"
 #include "mvqa/qa_pattern.h"
 #include "mvqa/qa_query.h"
 #include "mvqa/qa_request.h"
@@ -139,7 +143,7 @@ TEST(QuestionSearch, WhatIsQuestionsOverGlosses) {
   prepare(qs, what_is_pattern("piano"), {"piano"});
   ASSERT_EQ(run_qasearch_vix(answers, qs, g.index(), nullptr, ch.c), 1);
   std::string text;
-  write_qa_answer_vix(&text, answers);
+  write_qa_answer_vix(&text, answers, g.index(), ch.c);
   EXPECT_EQ(text.rfind("NB_ANSWERS 1 1\nANSWER 0\nANS=keyboard instrument\nREL=5\nNB_DOCS 1 1\n"
                        "DOC 0\nID=0\nDOC_REL=",
                        0),
@@ -251,6 +255,44 @@ TEST(QuestionSearch, AtMostAThousandContexts) {
   set_answer_limit_vix(1000);
   free_qa_result(answers, 0);
   free_qa_state(qs, 0);
+}
+
+// The ranked concept answers of a question answer: the output and concept
+// trees with each kept instance and its count, then the contexts.
+TEST(QuestionSearch, AnswerSetOfConcepts) {
+  if (!wordnet_glosses::available()) GTEST_SKIP() << wordnet_glosses::kDataNoun << " missing";
+  gloss_index& g = small();
+  context_holder ch;
+  auto id = [&](const char* w) {
+    std::string t = w;
+    return static_cast<int32_t>(lookup_vix_alph(g.index()->dict, t.data(), 0, 0, 0, nullptr));
+  };
+  const auto at = [&](const char* noun) {
+    return static_cast<int32_t>(std::find(g.nouns.begin(), g.nouns.end(), noun) - g.nouns.begin());
+  };
+  kqd* dict = new_kqd();
+  dict->concept_tree = new_path_tree();
+  add_path_tree(dict->concept_tree, "THING");
+  add_child_path_tree(dict->concept_tree, 0, "FORM");
+  qa_state* qs = new_qa_state();
+  qa_result* r = new_qa_result();
+  const int32_t mountain[] = {id("mountain"), id("formed"), QA_LIST_END};
+  const int32_t slowly[] = {id("slowly"), id("moving"), QA_LIST_END};
+  add_answer_occurrence(r->answers, id("is"), "FORM", mountain, at("volcano"), 0);
+  add_answer_occurrence(r->answers, id("is"), "FORM", mountain, at("volcano"), 0);
+  add_answer_occurrence(r->answers, id("is"), "FORM", slowly, at("glacier"), 0);
+  ASSERT_EQ(rank_answers(r->answers, dict, qs), 1);
+  std::string text;
+  write_qa_answer_vix(&text, r, g.index(), ch.c);
+  const std::string tree = "(THING,(FORM,\"slowly moving\"/1,\"mountain formed\"/2))\n";
+  EXPECT_EQ(text.substr(0, 15 + 2 * tree.size()), "NB_ANSWERS 0 0\n" + tree + tree) << text;
+  EXPECT_NE(text.find("NB_CONTEXT=2\nURL=volcano\nCONTEXT=volcano is a mountain formed"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nURL=glacier\nCONTEXT=glacier is "), std::string::npos) << text;
+  free_qa_result(r, 0);
+  free_qa_state(qs, 0);
+  free_kqd(dict, 0);
 }
 
 // Runs a request text on index and writes its answer.

@@ -78,7 +78,18 @@ void reset_qasearch_params(qasearch_params* p) {
   p->question.clear();
   p->data_source.clear();
   p->bsearch_and.clear();
-  reset_qa_state(p->state);
+  qa_state* qs = p->state;
+  reset_qa_state(qs);
+  // What the state keeps across its resets belongs to one request here: a
+  // question is prepared afresh for each.
+  qs->status = 0;
+  qs->term_ids.clear();
+  if (qs->slots != nullptr) clear_term_slots(qs->slots);
+  if (qs->pattern != nullptr) {
+    qs->pattern->pattern_text.clear();
+    qs->pattern->second_pattern_text.clear();
+    qs->pattern->has_second_pattern = 0;
+  }
 }
 
 void reset_vix_csearch_limits(vix_csearch_limits* limits) {

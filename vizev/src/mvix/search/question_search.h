@@ -75,7 +75,8 @@ struct qasearch_params {
 qasearch_params* new_qasearch_params();
 void free_qasearch_params(qasearch_params* params, int32_t owner);
 // Empties the texts and the fields, the ranges to 0, and resets the state
-// (reset_qa_state).
+// (reset_qa_state) with its status, term ids, term slots and pattern texts,
+// which belong to one request.
 void reset_qasearch_params(qasearch_params* params);
 
 // The limits of a concept search: first 0 and last 9 after a reset.

@@ -70,6 +70,7 @@ gloss_index& small() {
 std::string what_is_pattern(const std::string& noun) {
   alph_o* words = new_string_alph_o(16);
   for (const char* w : {"?", noun.c_str(), "is", "a", "an", "the"}) words->find_or_add(words, w);
+  ++words->refcount;  // ours; the pattern takes its own
   qa_pattern_holder holder;
   qa_vocabulary v;
   v.terms = words;
@@ -341,6 +342,14 @@ TEST(QuestionSearch, RequestsAreReadAndPrepared) {
   EXPECT_EQ(qs->term_ids[4], 100000000);  // unknown, still in the list
   EXPECT_EQ(qs->term_ids[5], QA_LIST_END);
   EXPECT_EQ(qs->bsearch_and, "^volcano^");
+  // What one request left in the state does not reach the next.
+  c->request->qa->state->status = 1;
+  c->request->qa->state->pattern->pattern_text = "EXACT[volcano/is/a/(mountain,?)]";
+  EXPECT_EQ(run_text("QASEARCH FROM_A=0 TO_A=5 FROM_D=0 TO_D=10 FIELDS=\"body\" QUERY={volcano} "
+                     "ENDRQ",
+                     g.index(), ch),
+            "NB_ANSWERS 0 0\n");
+  EXPECT_EQ(c->request->qa->state->status, 4);
   // "__default" marks every concept; an empty question has no term.
   EXPECT_EQ(run_text("QASEARCH FROM_A=0 TO_A=5 FROM_D=0 TO_D=10 FIELDS=\"body\" QUERY={ } "
                      "CONCEPT_SET=\"__default\" ENDRQ",

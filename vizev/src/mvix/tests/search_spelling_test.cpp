@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,13 @@ namespace {
 
 using search_request_test::grammars;
 
+// $VIZEV_RESOURCE_DIR/en.qspell, else <build>/resources beside the test
+// program's folder.
 std::string speller_path() {
+  if (const char* e = std::getenv("VIZEV_RESOURCE_DIR"); e != nullptr && *e != '\0') {
+    const std::string path = std::string(e) + "/en.qspell";
+    return access(path.c_str(), R_OK) == 0 ? path : "";
+  }
   char exe[4096];
   const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) return "";

@@ -140,6 +140,19 @@ TEST(QuestionSearch, WhatIsQuestionsOverGlosses) {
     EXPECT_EQ(answers->nb_answers, 0u);
     EXPECT_EQ(g.index()->nb_terms, terms);  // the dictionary never grows
   }
+  // A concept search asks the same question for its first answer and
+  // document, extracting the contexts' concepts besides (these glosses
+  // carry none).
+  prepare(qs, what_is_pattern("glacier"), {"glacier"});
+  qs->use_concepts = qs->all_concepts = 1;
+  qs->last_answer = 1;
+  qs->end_document = 1;
+  ASSERT_EQ(run_qasearch_vix(answers, qs, g.index(), nullptr, ch.c), 1);
+  ASSERT_EQ(answers->nb_answers, 1u);
+  EXPECT_EQ(answers->answer_texts[0], "slowly moving");
+  EXPECT_EQ(answers->nb_documents[0], 1);
+  EXPECT_EQ(answers->answers->nb_answers, 0u);
+  qs->use_concepts = qs->all_concepts = 0;
   // The answer text of the protocol.
   prepare(qs, what_is_pattern("piano"), {"piano"});
   ASSERT_EQ(run_qasearch_vix(answers, qs, g.index(), nullptr, ch.c), 1);

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "mvix/proto/vix_request_protocol.h"
+#include "mvix/search/concept_tree.h"
+#include "mvix/search/question_search.h"
 #include "mvix/search/result_set.h"
 #include "mvix/search/search_context.h"
 #include "mvix/search/search_request.h"
@@ -91,7 +93,39 @@ void write_getdoc(std::string* answer, const vix_result* result, const vix* inde
   *answer += "_END_DOC";
 }
 
-void write_documents(std::string* answer, const vix_result* result, const vix_search_query* q) {
+// The concept alert: every concept counted more than once with its count
+// less the mark, then the NB_CONCEPT_RETURN terms counted most.
+void write_concept_alert(std::string* answer, const vix_result* result, const vix_search_query* q,
+                         const vix* index) {
+  const vix_concept_tree* tree = index != nullptr ? index->concepts : nullptr;
+  if (q->concept_return == MV_NONE || tree == nullptr || result->concept_bound == 0) return;
+  *answer += "ALERT=CONCEPT\n";
+  for (uint32_t c = 0; c < result->concept_bound && c < result->concept_counts.size(); ++c)
+    if (result->concept_counts[c] > 1) {
+      append_format_vix(answer, "%" PRIu32 ",", result->concept_counts[c] - 1);
+      *answer += path_of_id_vix_concept_tree(tree, c);
+      *answer += "\n";
+    }
+  std::vector<uint32_t> terms;
+  for (uint32_t t = 0; t < result->term_bound && t < result->term_counts.size(); ++t)
+    if (result->term_counts[t] != 0) terms.push_back(t);
+  std::stable_sort(terms.begin(), terms.end(), [result](uint32_t a, uint32_t b) {
+    return result->term_counts[a] > result->term_counts[b];
+  });
+  if (terms.size() > q->nb_concept_return) terms.resize(q->nb_concept_return);
+  std::string text;
+  for (uint32_t t : terms) {
+    append_format_vix(answer, "%" PRIu32 ",", result->term_counts[t]);
+    const char* stored = index->dict != nullptr ? get_term_vix_alph(index->dict, t) : nullptr;
+    if (stored == nullptr) stored = "";
+    *answer += parse_bterm_vix(text, stored) != 0 ? text : std::string(stored);
+    *answer += "\n";
+  }
+  *answer += "END_ALERT\n";
+}
+
+void write_documents(std::string* answer, const vix_result* result, const vix_search_query* q,
+                     const vix* index) {
   append_format_vix(answer, "NB_DOC=%d\n", static_cast<int32_t>(result->total));
   const uint32_t first = q->internal ? 0 : q->from;
   for (uint32_t k = first; k <= q->to && k < result->document_count; ++k) {
@@ -120,6 +154,7 @@ void write_documents(std::string* answer, const vix_result* result, const vix_se
     }
     *answer += "END_ALERT\n";
   }
+  write_concept_alert(answer, result, q, index);
   if (q->time_sampling != 0) {
     *answer += "ALERT=TIMESAMPLING\n";
     for (uint32_t i = 0; i < result->time_bound && i < result->time_counters.size(); ++i)
@@ -151,6 +186,11 @@ int write_vix_answer(std::string* answer, vix_result* result, vix* index, vix_re
                      vix_protocol* protocol, vix_search_context* context) {
   answer->clear();
   if (index == nullptr && context != nullptr) index = context->current_index;
+  if (request->kind == VIX_REQUEST_QUESTION) {
+    if (result->answers == nullptr) return 0;
+    write_qa_answer_vix(answer, result->answers, index, context);
+    return 1;
+  }
   if (request->kind != VIX_REQUEST_SEARCH) return 0;
   const vix_search_query* q = request->query;
   if (result->ping_version >= 0) {
@@ -167,7 +207,7 @@ int write_vix_answer(std::string* answer, vix_result* result, vix* index, vix_re
       p_throw(MV_ERROR, "error, index corrupt\n");
       return 0;
     }
-    write_documents(answer, result, q);
+    write_documents(answer, result, q, index);
   }
   return 1;
 }

@@ -54,9 +54,9 @@ inline constexpr uint64_t VIX_GETDOC_MAX_BYTES = uint64_t{64} << 20;
 
 // Writes the answer of request for result into answer (replaced). index
 // may be null (the context's current index is used). Returns 1 when an
-// answer was written; 0 for a request kind that has no answer form here
-// (question answers: this build has no question answering), answer then
-// empty, and 0 after raising code 0 "error, index corrupt\n" when the
+// answer was written (a question request: the question answer form of
+// its answers, write_qa_answer_vix); 0 for a request kind that has no
+// answer form, answer then empty, and 0 after raising code 0 "error, index corrupt\n" when the
 // result counts more boolean-display terms than it holds texts. A related-documents request gets no
 // document answer (its second pass writes it).
 int write_vix_answer(std::string* answer, vix_result* result, vix* index, vix_request* request,

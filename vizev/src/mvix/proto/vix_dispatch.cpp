@@ -12,6 +12,7 @@
 #include "mvix/proto/vix_client.h"
 #include "mvix/proto/vix_request_protocol.h"
 #include "mvix/search/bsearch_query.h"
+#include "mvix/search/question_search.h"
 #include "mvix/search/ranked_search.h"
 #include "mvix/search/result_set.h"
 #include "mvix/search/search_context.h"
@@ -195,6 +196,9 @@ int run_search_vix(vix_result* result, vix_request* request, vix* index, void* q
   }
   switch (index->kind) {
     case VIX_LOCAL:
+      if (request->kind == VIX_REQUEST_QUESTION)
+        return run_question_vix(result, request, index, static_cast<const vis_router*>(qa),
+                                context);
       if (request->kind != VIX_REQUEST_SEARCH) return 0;
       if (q->internal && q->type == VIX_QUERY_FSEARCH && needs_global_stats(q->sort) &&
           q->global_ft_count == 0) {
@@ -205,9 +209,13 @@ int run_search_vix(vix_result* result, vix_request* request, vix* index, void* q
       }
       return evaluate_query_vix(result, request, index, context);
     case VIX_COMPOSITE:
+      // Question answers of several parts have no merge: a question
+      // search runs on one local index.
+      if (request->kind == VIX_REQUEST_QUESTION) return 0;
       run_composite(result, request, index, qa, server, context);
       return 1;
     case VIX_REMOTE:
+      if (request->kind == VIX_REQUEST_QUESTION) return 0;
       run_composite(result, request, index, qa, server, context);
       return 1;
     default:

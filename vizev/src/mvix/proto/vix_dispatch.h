@@ -45,7 +45,7 @@ struct vix_server_state;
 // Fills request from parsed (the context's parsed request): PING, GETDOC
 // and ISEARCH from the parsed flags, RELDOC's first query, else the
 // "Top/query" node (read_vix_request). Returns 1 when the request can run,
-// 0 when it cannot (refused options, question answering in this build).
+// 0 when it cannot (refused options, a question index that does not open).
 // REQUIRES: request is the context's request.
 // shared_info is unused here (the request reads the index it runs on).
 int dispatch_request_vix(vix_request* request, vix_protocol_parsed_obj* parsed, void* shared_info,
@@ -69,6 +69,12 @@ int run_reldoc_vix(vix_request* request, vix_protocol_parsed_obj* parsed, void* 
 uint32_t run_requests_vix(FILE* out, vix_protocol* protocol, FILE* file, void* qa_config,
                           vix* index, int32_t concordance);
 
+// qa_config is the question-answering router (vis_router, qa_router.h)
+// that prepares the questions of QASEARCH and CSEARCH requests; null: no
+// question can be prepared (the answer lists no answer). A question search
+// runs on a local index only: on a composite or remote index run_search_vix
+// returns 0.
+//
 // The two steps of running. A null index means the context's current
 // index; without one both return 0 at once. Return 1, or 0 when the local
 // search failed.

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "mvdt/string_pair_table.h"
+#include "mvix/search/query_correction.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvstd/base.h"
@@ -173,7 +174,15 @@ vix* open_listed_index_vix(void* user, const char* prefix) {
   const auto* s = static_cast<const vix_index_spec*>(user);
   if (!lists_prefix_vix_index_spec(s, prefix) || s->mmap_level < 0 || s->mmap_level > 1)
     return nullptr;
-  return load_vix_prefix(prefix, static_cast<uint32_t>(s->mmap_level));
+  vix* index = load_vix_prefix(prefix, static_cast<uint32_t>(s->mmap_level));
+  // The query speller of the description comes with the index; one that
+  // does not load refuses the open.
+  if (index != nullptr && !s->speller_config.empty() &&
+      !load_query_speller_vix(index, s->speller_config.c_str())) {
+    free_vix(index, 0);
+    return nullptr;
+  }
+  return index;
 }
 
 int lists_prefix_vix_index_spec(const vix_index_spec* s, const char* prefix) {

@@ -93,8 +93,9 @@ void read_server_config_vix_index_spec(vix_index_spec* spec, const char* path);
 
 // An index opener (vix_index_open_fn) over an index description given as user:
 // the prefix of kind 0 or any of the prefixes of kind 4, opened with
-// load_vix_prefix at the description's mapping level (0 or 1); null for any
-// other name.
+// load_vix_prefix at the description's mapping level (0 or 1), with the
+// query speller of its speller configuration when it names one; null for
+// any other name, and when the index or the speller does not load.
 vix* open_listed_index_vix(void* user, const char* prefix);
 // 1 when prefix is the description's prefix (kind 0) or one of its prefixes
 // (kind 4), else 0.

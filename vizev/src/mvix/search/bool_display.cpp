@@ -60,7 +60,10 @@ int compare_blndisp_values(const uint32_t* left, const uint32_t* right) {
 
 int compute_blndisp_documents_vix(vix_result* result, const std::vector<uint32_t>& documents,
                                   const vix_search_query* q, const vix* index) {
-  if (q->blnrtn.empty() || index == nullptr || index->docs == nullptr || index->dict == nullptr)
+  const bool concepts =
+      index != nullptr && index->concepts != nullptr && q->concept_return != MV_NONE;
+  if ((q->blnrtn.empty() && !concepts) || index == nullptr || index->docs == nullptr ||
+      index->dict == nullptr)
     return 1;
   const float total = static_cast<float>(result->total);
   const float c = documents.empty() ? 100000000.0f : total / static_cast<float>(documents.size());
@@ -74,6 +77,7 @@ int compute_blndisp_documents_vix(vix_result* result, const std::vector<uint32_t
     const uint32_t n = get_bterms_vix_docs(&ids, index->docs, d);
     for (uint32_t i = 0; i < n; ++i) {
       const uint32_t t = ids[i];
+      if (concepts) count_concept_term_vix_result(result, index->concepts, t);
       const char* text = t < slot_of.size() ? get_term_vix_alph(index->dict, t) : nullptr;
       if (text == nullptr) {
         p_throw(MV_ERROR, "the index corrupt\n");

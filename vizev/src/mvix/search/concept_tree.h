@@ -14,11 +14,22 @@
 // more parents (no tree). A dictionary that cannot be opened leaves the map
 // empty.
 //
+// Binary form (u32 little-endian): next id; term-map length L; L concept
+// ids; the name table and the path table (hash_string form, value the
+// concept id); next id child counts; the child lists (d_int2 form, row i
+// the children of concept i); next id parent counts; the parent lists; the
+// names and the paths by id (d_strings form). The reader checks every
+// count against the bytes left and every id against the next id, and
+// refuses a form whose tables disagree (a name or path whose id is not its
+// own, a concept with two parents) with code 0 "Incorrect concept tree
+// file\n".
+//
 // Thread safety: a finished tree is only read.
 #ifndef MVIX_SEARCH_CONCEPT_TREE_H
 #define MVIX_SEARCH_CONCEPT_TREE_H
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -38,6 +49,13 @@ void free_vix_concept_tree(vix_concept_tree* tree);
 // unreadable concept file raises "can't open concept file\n" and gives a
 // tree built from the dictionary alone.
 vix_concept_tree* build_vix_concept_tree(const char* concept_file, const char* term_file);
+
+// 1, or 0 when a write failed.
+int write_vix_concept_tree(FILE* stream, const vix_concept_tree* tree);
+// Null after raising code 0 "Incorrect concept tree file\n".
+vix_concept_tree* read_vix_concept_tree(FILE* stream);
+// Null when the file cannot be opened (nothing raised) or does not read.
+vix_concept_tree* load_vix_concept_tree(const char* path);
 
 // 100000000 for an unknown name or path; an empty text for an unknown id.
 uint32_t id_of_name_vix_concept_tree(const vix_concept_tree* tree, const char* name);

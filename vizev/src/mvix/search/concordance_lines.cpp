@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -94,6 +95,21 @@ sequence_trie query_sequences(const vix_search_query* q) {
   }
   return trie;
 }
+
+}  // namespace
+
+struct vix_ccd_trie {
+  sequence_trie trie;
+};
+
+void load_concordance_trie_vix(vix_search_query* q, const vix*, vix_search_context*) {
+  if (q->ccd_trie == nullptr) q->ccd_trie = new (std::nothrow) vix_ccd_trie{};
+  if (q->ccd_trie != nullptr) q->ccd_trie->trie = query_sequences(q);
+}
+
+void free_vix_ccd_trie(vix_ccd_trie* trie) { delete trie; }
+
+namespace {
 
 // The words of text[from, to) with their ids.
 std::vector<word> words_of(const std::string& text, size_t from, size_t to, const vix* index) {
@@ -221,7 +237,10 @@ uint32_t build_lines(std::string& out, uint32_t document, const vix* index,
                      const vix_search_query* q, PerText per_text) {
   out.clear();
   if (index->ccd == nullptr) return 0;
-  const sequence_trie trie = query_sequences(q);
+  // The query's trie when it was loaded, else one made for this document.
+  sequence_trie own;
+  if (q->ccd_trie == nullptr) own = query_sequences(q);
+  const sequence_trie& trie = q->ccd_trie != nullptr ? q->ccd_trie->trie : own;
   if (trie.empty()) return 0;
   std::string scratch, text;
   for (uint32_t v : vdocs_of(document, index, q)) {

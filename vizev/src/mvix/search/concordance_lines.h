@@ -31,6 +31,8 @@
 #include <string>
 
 struct vix;
+struct vix_ccd_trie;
+struct vix_search_context;
 struct vix_search_query;
 
 // The concordance text of document into out (replaced) as the query's
@@ -43,6 +45,13 @@ uint32_t build_ccd_sentence_lines(std::string& out, uint32_t document, const vix
                                   const vix_search_query* query);
 uint32_t build_ccd_text_lines(std::string& out, uint32_t document, const vix* index,
                               const vix_search_query* query);
+
+// The query's sequences made once for all its documents (kept in the
+// query until its reset); without them each document's lines make them
+// again.
+void load_concordance_trie_vix(vix_search_query* query, const vix* index,
+                               vix_search_context* context);
+void free_vix_ccd_trie(vix_ccd_trie* trie);
 
 // True when the result filling should build concordance lines: the query
 // wants them, CCD_DISP is 1 or 2 and the index has a concordance.

@@ -11,6 +11,7 @@
 #include "mvix/search/bsearch_query.h"
 #include "mvix/search/concordance_lines.h"
 #include "mvix/search/doc_filter.h"
+#include "mvix/search/query_correction.h"
 #include "mvix/search/result_set.h"
 #include "mvix/search/search_context.h"
 #include "mvix/search/search_request.h"
@@ -497,6 +498,8 @@ int run_ranked(vix_result* result, vix_search_query* q, const vix* index,
   reset_vix_result(result);
   result->state = VIX_RESULT_FILLED;
   if (index == nullptr || index->docs == nullptr || index->docs->nb_vdocs == 0) return 1;
+  if (q->concept_return != MV_NONE && index->concepts != nullptr)
+    mark_concept_subtree_vix_result(result, index->concepts, q->concept_return);
   walk w{};
   w.q = q;
   w.index = index;
@@ -547,15 +550,39 @@ int vix_search_run_weighted_constrained(vix_result* result, vix_search_query* qu
   return run_ranked(result, query, index, context, 0, 1);
 }
 
+namespace {
+
+// The alerts of a ranked search: the query text rewritten by the index's
+// query-mapping table ("MAPPING") and by its query speller ("SPELLING").
+// They are reported only: the search ran on the query as parsed.
+void add_query_alerts(vix_result* result, const vix_search_query* q, const vix* index,
+                      vix_search_context* context) {
+  if (q->query_text.empty()) return;
+  std::string text = q->query_text, mapped;
+  if (index->mapping != nullptr && map_query(&mapped, &text, index->mapping))
+    add_vix_alert(&result->alerts, "MAPPING", mapped.c_str());
+  std::string corrected;
+  if (spell_query_vix(&corrected, q->query_text.c_str(), index, context))
+    add_vix_alert(&result->alerts, "SPELLING", corrected.c_str());
+}
+
+}  // namespace
+
 int evaluate_query_vix(vix_result* result, vix_request* request, const vix* index,
                        vix_search_context* context) {
   vix_search_query* q = request->query;
   if (q->type == VIX_QUERY_BSEARCH) return run_bsearch_one_vix(result, request, index, context);
   if (q->type != VIX_QUERY_FSEARCH) return 0;
+  // The concordance sequences, once for every document of the answer.
+  if (wants_ccd_lines(q, index) && q->ccd_trie == nullptr)
+    load_concordance_trie_vix(q, index, context);
   const int constrained = q->constrained != 0;
-  if (q->sort == 0 || q->sort == 3)
-    return constrained ? vix_search_run_constrained(result, q, index, context)
-                       : vix_search_run(result, q, index, context);
+  if (q->sort == 0 || q->sort == 3) {
+    const int ok = constrained ? vix_search_run_constrained(result, q, index, context)
+                               : vix_search_run(result, q, index, context);
+    if (ok) add_query_alerts(result, q, index, context);
+    return ok;
+  }
   int ok = constrained ? vix_search_run_weighted_constrained(result, q, index, context)
                        : vix_search_run_weighted(result, q, index, context);
   if (ok && (q->sort == 1 || q->sort == 2 || q->sort == 4) && result->total >= 1001) {
@@ -570,6 +597,7 @@ int evaluate_query_vix(vix_result* result, vix_request* request, const vix* inde
     q->sort = sort;
     if (ok) result->total = spare->total;
   }
+  if (ok) add_query_alerts(result, q, index, context);
   return ok;
 }
 
@@ -722,7 +750,9 @@ int sort_ranked_candidates(vix_result* result, vix_candidates* list, const vix_s
     }
   }
   // The display counts the candidates before they are cut.
-  if (!q->blnrtn.empty() && !compute_blndisp_vix(result, list, q, index, context)) return 0;
+  if ((!q->blnrtn.empty() || (q->concept_return != MV_NONE && index->concepts != nullptr)) &&
+      !compute_blndisp_vix(result, list, q, index, context))
+    return 0;
   const bool sorter = docs->has_sort_keys != 0 && docs->sort_keys.size() >= docs->nb_docs;
   const bool info_method =
       (method >= 6 && method <= 9) || method == 12 || method == 13 || method == 22 || method == 23;

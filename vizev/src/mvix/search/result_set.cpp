@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <new>
 
+#include "mvix/search/concept_tree.h"
+#include "mvqa/qa_request.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/p_catch.h"
 
 vix_result* new_vix_result() {
   vix_result* r = new (std::nothrow) vix_result{};
+  if (r != nullptr) r->answers = new_qa_result();
   if (r == nullptr) {
     p_throw(MV_ERROR, "can't allocate a search result");
     return nullptr;
@@ -20,11 +23,20 @@ vix_result* new_vix_result() {
   return r;
 }
 
-void free_vix_result(vix_result* result, int32_t) { delete result; }
+void free_vix_result(vix_result* result, int32_t owner) {
+  if (result == nullptr) return;
+  free_qa_result(result->answers, owner);
+  delete result;
+}
 
 void reset_vix_result(vix_result* r) {
   r->document_count = 0;
   r->total = 0;
+  if (r->answers != nullptr) reset_qa_result(r->answers);
+  r->concept_bound = 0;
+  r->concept_counts.clear();
+  r->term_bound = 0;
+  r->term_counts.clear();
   r->state = VIX_RESULT_RESET;
   r->parts.clear();
   resize_columns_vix_result(r, 0);
@@ -268,4 +280,47 @@ int map_query(std::string* out, std::string* text, const query_mapping* table) {
   if (at == table->lines.end()) return 0;
   *out = table->replacements[at->second];
   return 1;
+}
+
+// ---- concept_id counts ----
+
+void mark_concept_subtree_vix_result(vix_result* r, const vix_concept_tree* tree,
+                                     uint32_t concept_id) {
+  if (tree == nullptr || concept_id == MV_NONE || concept_id >= tree->next_id) return;
+  if (r->concept_counts.size() < tree->next_id) r->concept_counts.resize(tree->next_id, 0);
+  // Each concept_id is marked once, so a damaged tree's loop ends.
+  std::vector<uint32_t> stack{concept_id};
+  while (!stack.empty()) {
+    const uint32_t c = stack.back();
+    stack.pop_back();
+    if (c >= tree->next_id || r->concept_counts[c] != 0) continue;
+    r->concept_counts[c] = 1;
+    r->concept_bound = std::max(r->concept_bound, c + 1);
+    if (c < tree->children.size())
+      for (auto it = tree->children[c].rbegin(); it != tree->children[c].rend(); ++it)
+        stack.push_back(*it);
+  }
+}
+
+void add_concept_count_vix_result(vix_result* r, const vix_concept_tree* tree,
+                                  uint32_t concept_id) {
+  if (tree == nullptr) return;
+  // At most one step per concept_id: a damaged tree's loop ends.
+  for (uint32_t steps = 0; steps < tree->next_id; ++steps) {
+    if (concept_id >= r->concept_counts.size() || r->concept_counts[concept_id] == 0) return;
+    ++r->concept_counts[concept_id];
+    if (concept_id >= tree->parents.size() || tree->parents[concept_id].empty()) return;
+    concept_id = tree->parents[concept_id][0];
+  }
+}
+
+void count_concept_term_vix_result(vix_result* r, const vix_concept_tree* tree, uint32_t term) {
+  const uint32_t concept_id = tree != nullptr ? concept_of_term_vix_concept_tree(tree, term) : 0;
+  if (concept_id == 0 || concept_id >= r->concept_counts.size() ||
+      r->concept_counts[concept_id] == 0)
+    return;
+  if (r->term_counts.size() <= term) r->term_counts.resize(size_t{term} + 1, 0);
+  ++r->term_counts[term];
+  r->term_bound = std::max(r->term_bound, term + 1);
+  add_concept_count_vix_result(r, tree, concept_id);
 }

@@ -27,8 +27,10 @@
 #include <unordered_map>
 #include <vector>
 
+struct qa_result;
 struct socket_reader;
 struct vix;
+struct vix_concept_tree;
 struct vix_request;
 struct vix_search_context;
 
@@ -93,6 +95,16 @@ struct vix_result {
   // The connection to a remote part between sending its request and
   // reading its answer (not touched by a reset).
   socket_reader* remote;
+  // Concept counts (CONCEPT_RETURN): per concept 0 unmarked, else 1 + the
+  // terms counted under it; per term id its count. Bounds: one past the
+  // highest marked concept and the highest counted term.
+  uint32_t concept_bound;
+  std::vector<uint32_t> concept_counts;
+  uint32_t term_bound;
+  std::vector<uint32_t> term_counts;
+  // The answers of a question or concept search (made with the result;
+  // reset_qa_result at every reset).
+  qa_result* answers;
 };
 
 // A reset result (time unit 2, ping version -1). Caller owns it; free with
@@ -105,6 +117,16 @@ void free_vix_result(vix_result* result, int32_t owner);
 void reset_vix_result(vix_result* result);
 // Sizes every per-document column to n entries (for the fills).
 void resize_columns_vix_result(vix_result* result, uint32_t n);
+
+// Concept counts over the concept tree. mark: the concept and every
+// concept below it get count 1 (100000000 does nothing); count: a term
+// whose concept is marked counts once more, and so does its concept and
+// each concept above it while they are marked (add_concept_count).
+void mark_concept_subtree_vix_result(vix_result* result, const vix_concept_tree* tree,
+                                     uint32_t concept_id);
+void count_concept_term_vix_result(vix_result* result, const vix_concept_tree* tree, uint32_t term);
+void add_concept_count_vix_result(vix_result* result, const vix_concept_tree* tree,
+                                  uint32_t concept_id);
 
 void clear_vix_alerts(vix_alerts* alerts);
 // Appends value to the alert named name (a new alert after the others when

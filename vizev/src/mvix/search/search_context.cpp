@@ -7,6 +7,7 @@
 
 #include "mvdt/bounded_heap.h"
 #include "mvix/search/plain_query.h"
+#include "mvix/search/question_search.h"
 #include "mvix/search/result_set.h"
 #include "mvix/search/search_request.h"
 #include "mvix/search/sort_methods.h"
@@ -14,6 +15,8 @@
 #include "mvix/vix/vix_protocol.h"
 #include "mvltk/tlex.h"
 #include "mvltk/ty.h"
+#include "mvspell/query_speller_context.h"
+#include "mvspell/query_spelling.h"
 #include "mvstd/base.h"
 #include "mvstd/p_catch.h"
 
@@ -111,6 +114,10 @@ void free_vix_search_context(vix_search_context* c, int32_t owner) {
   if (c->boolean_parser != nullptr) free_boolean_constraints_expr_parser(c->boolean_parser);
   if (c->int_parser != nullptr) free_int_constraints_expr_parser(c->int_parser);
   if (c->int_pool != nullptr) free_int_constraint_node_pool(c->int_pool);
+  free_vix_qa_work(c->qa_work);
+  if (c->spelling != nullptr) free_query_spelling(c->spelling, owner);
+  if (c->speller_holder != nullptr) free_query_speller_holder(c->speller_holder, owner);
+  if (c->speller_context != nullptr) free_query_speller_context(c->speller_context, owner);
   delete c;
 }
 
@@ -152,16 +159,9 @@ std::vector<vix_result*>& vix_context_resize_slots(vix_search_context* c, uint32
   return c->slots;
 }
 
-void* vix_context_qa_state(vix_search_context* c) {
-  if (c->qa_state == nullptr)
-    p_throw(MV_ERROR, "question answering is not available in this build");
-  return c->qa_state;
-}
-
-void* vix_context_query_spelling(vix_search_context* c) {
-  if (c->query_spelling == nullptr)
-    p_throw(MV_ERROR, "query spelling is not available in this build");
-  return c->query_spelling;
+vix_qa_work* vix_context_qa_work(vix_search_context* c) {
+  if (c->qa_work == nullptr) c->qa_work = new_vix_qa_work();
+  return c->qa_work;
 }
 
 void vix_close_handle(int descriptor) {

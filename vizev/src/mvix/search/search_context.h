@@ -18,11 +18,10 @@
 // under a new unique name "vix_dump.XXXXXX" in that folder; an empty folder
 // turns dumps off (the default).
 //
-// The question-answering state and the query speller are made on first use
-// only. This build has neither subsystem: asking for them raises code 0
-// "question answering is not available in this build" or "query spelling
-// is not available in this build" and gives null, and a context that runs
-// only boolean and ranked requests never asks.
+// The work area of the question searches and the query speller's context
+// (with its holder and spelling) are made on first use only, so a context
+// that runs only boolean and ranked requests on indexes without a query
+// speller never makes them.
 //
 // Thread safety: a context belongs to one thread and is never locked; the
 // grammars and the indexes it reads are shared read-only.
@@ -39,6 +38,9 @@
 struct bounded_heap;
 struct owning_heap;
 struct plain_query_parser;
+struct query_speller_context;
+struct query_speller_holder;
+struct query_spelling;
 struct sort_item_list;
 struct sort_merge_entry;
 struct tlex;
@@ -48,6 +50,7 @@ struct regex_context;
 struct vix;
 struct vix_protocol_parsed_obj;
 struct vix_request;
+struct vix_qa_work;
 struct vix_result;
 
 // The compiled query languages and the request language, built once.
@@ -84,10 +87,12 @@ struct vix_search_context {
   boolean_constraints_expr_parser* boolean_parser;
   int_constraint_node_pool* int_pool;
   int_constraints_expr_parser* int_parser;
-  // Made on first use; always null in this build.
-  void* qa_state;
-  void* query_speller_context;
-  void* query_spelling;
+  // Made on first use.
+  vix_qa_work* qa_work;
+  query_speller_context* speller_context;
+  const void* speller_source;  // the speller the context was made from
+  query_speller_holder* speller_holder;
+  query_spelling* spelling;
   vix_request* request;
   vix_result* result;
   vix* current_index;  // borrowed, or opened for the request
@@ -101,8 +106,8 @@ struct vix_search_context {
   std::vector<vix_search_context*> part_contexts;
 };
 
-// A context with every member made but the question-answering state, the
-// speller and the current index. Null after raising the memory error.
+// A context with every member made but the question-search work area, the
+// speller's and the current index. Null after raising the memory error.
 vix_search_context* new_vix_search_context();
 // Frees every member; the current index only when it was opened for a
 // request. Null is ignored.
@@ -123,10 +128,9 @@ void end_request_vix_search_context(vix_search_context* context);
 // ones replace them.
 std::vector<vix_result*>& vix_context_resize_slots(vix_search_context* context, uint32_t n);
 
-// The question-answering state and the query spelling of the context,
-// made on first use; null after raising code 0 in this build.
-void* vix_context_qa_state(vix_search_context* context);
-void* vix_context_query_spelling(vix_search_context* context);
+// The work area of the question searches, made on first use; null after
+// raising the memory error.
+vix_qa_work* vix_context_qa_work(vix_search_context* context);
 
 // Closes descriptor when it is not negative.
 void vix_close_handle(int descriptor);

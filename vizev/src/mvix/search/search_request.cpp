@@ -11,6 +11,8 @@
 
 #include "mvdt/named_tree.h"
 #include "mvix/search/bsearch_query.h"
+#include "mvix/search/concept_tree.h"
+#include "mvix/search/concordance_lines.h"
 #include "mvix/search/doc_filter.h"
 #include "mvix/search/marked_query.h"
 #include "mvix/search/plain_query.h"
@@ -47,12 +49,15 @@ vix_search_query* new_vix_search_query() {
 
 void free_vix_search_query(vix_search_query* q, int32_t owner) {
   if (q == nullptr) return;
+  free_vix_ccd_trie(q->ccd_trie);
   if (q->terms != nullptr) free_vterm_table(q->terms, owner);
   if (q->filter != nullptr) free_doc_filter(q->filter, owner);
   delete q;
 }
 
 void reset_vix_search_query(vix_search_query* q) {
+  free_vix_ccd_trie(q->ccd_trie);
+  q->ccd_trie = nullptr;
   q->type = VIX_QUERY_UNKNOWN;
   q->internal = 0;
   reset_doc_filter(q->filter);
@@ -112,7 +117,9 @@ void reset_vix_search_query(vix_search_query* q) {
 vix_request* new_vix_request() {
   auto* r = new (std::nothrow) vix_request{};
   if (r != nullptr) r->query = new_vix_search_query();
-  if (r == nullptr || r->query == nullptr) {
+  if (r != nullptr && r->query != nullptr) r->qa = new_qasearch_params();
+  if (r == nullptr || r->query == nullptr || r->qa == nullptr) {
+    if (r != nullptr) free_vix_search_query(r->query, 0);
     delete r;
     p_throw(MV_ERROR, "can't allocate a search request");
     return nullptr;
@@ -123,11 +130,14 @@ vix_request* new_vix_request() {
 void free_vix_request(vix_request* r, int32_t owner) {
   if (r == nullptr) return;
   free_vix_search_query(r->query, owner);
+  free_qasearch_params(r->qa, owner);
   delete r;
 }
 
 void reset_vix_request(vix_request* r) {
   reset_vix_search_query(r->query);
+  reset_qasearch_params(r->qa);
+  reset_vix_csearch_limits(&r->csearch);
   r->kind = VIX_REQUEST_SEARCH;
   r->keep_connection = 0;
 }
@@ -304,8 +314,13 @@ void read_option(reader& r, const named_node* n) {
   if (r.attr(n, "TIMESAMPLINGBYDAY")) q->time_sampling = 1;
   if ((v = r.attr(n, "DUMP_FIELD"))) q->dump_field = v;
   if ((v = r.attr(n, "DUMP_TERM"))) q->dump_term = v;
-  // CONCEPT_RETURN and NB_CONCEPT_RETURN apply to an index with concepts,
-  // which this build's indexes do not have: they are read over.
+  // CONCEPT_RETURN (a path of the index's concept tree) and
+  // NB_CONCEPT_RETURN apply only when an index with concepts is at hand.
+  if (r.index != nullptr && r.index->concepts != nullptr) {
+    if ((v = r.attr(n, "CONCEPT_RETURN")))
+      q->concept_return = id_of_path_vix_concept_tree(r.index->concepts, v);
+    if ((v = r.attr(n, "NB_CONCEPT_RETURN"))) q->nb_concept_return = decimal(v);
+  }
   if ((v = r.attr(n, "REL"))) read_rel(q, v);
   if ((v = r.attr(n, "REL_DISPLAY"))) q->rel_display = static_cast<int32_t>(decimal(v) != 0);
   if (r.need_index() == nullptr) return;
@@ -611,11 +626,13 @@ int read_vix_request(vix_search_context* c, const vix_search_grammars* g, vix* i
       ok = set_options_vix_search_query(q, node, parsed->tree, g, c, index);
     } else if (type == "QASEARCH") {
       request->kind = VIX_REQUEST_QUESTION;
-      ok = vix_context_qa_state(c) != nullptr ? 1 : 0;
+      request->qa->request_text = get_d_string(parsed->request);
+      ok = read_qasearch_vix(request->qa, node, parsed->tree, c, index != nullptr ? 1 : 0);
     }
   } else if (parsed->csearch) {
-    request->kind = VIX_REQUEST_QUESTION;
-    ok = vix_context_qa_state(c) != nullptr ? 1 : 0;
+    set_csearch_vix_request(request, parsed);
+    request->qa->request_text = get_d_string(parsed->request);
+    ok = 1;
   }
   if (!ok) {
     reset_vix_request(request);

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "mvix/search/question_search.h"
+
 struct doc_filter;
 struct named_node;
 struct named_tree;
@@ -53,6 +55,8 @@ enum : uint32_t {
 // lines per query sequence, display mode.
 inline constexpr int32_t VIX_CCD_DEFAULTS[7] = {72, 3, 5, 3, 9, 4, 1};
 
+struct vix_ccd_trie;
+
 struct vix_search_query {
   uint32_t type;     // VIX_QUERY_*
   int32_t internal;  // 1 for "_FSEARCH" / "_BSEARCH"
@@ -74,6 +78,7 @@ struct vix_search_query {
   std::string request_text;
   int32_t ping;
   std::vector<uint32_t> ccd_term_ids;
+  vix_ccd_trie* ccd_trie;  // the sequences of the concordance lines, once loaded
   int32_t getdoc;
   std::string getdoc_url;
   std::string query_text;
@@ -116,16 +121,21 @@ enum : int32_t {
   VIX_REQUEST_QUESTION = 1,  // QASEARCH, CSEARCH
 };
 
+struct qasearch_params;
+
 struct vix_request {
   vix_search_query* query;
   int32_t kind;  // VIX_REQUEST_*
   int32_t keep_connection;
+  qasearch_params* qa;  // QASEARCH and CSEARCH (question_search.h)
+  vix_csearch_limits csearch;
 };
 
 // Null after raising the memory error. Caller owns the result.
 vix_request* new_vix_request();
 void free_vix_request(vix_request* request, int32_t owner);
-// Resets the query; kind and keep-connection 0.
+// Resets the query, the question parameters and the concept-search
+// limits; kind and keep-connection 0.
 void reset_vix_request(vix_request* request);
 
 vix_search_query* new_vix_search_query();
@@ -163,9 +173,9 @@ void mark_internal_vix_search_query(vix_search_query* query);
 
 // Reads the parsed request of the context (its "Top/query" node) into the
 // context's request: the verb gives the type and the internal flag, the
-// children the options (set_options_vix_search_query). Question and concept
-// requests need the question-answering state, which this build does not
-// have (code 0 "question answering is not available in this build").
+// children the options (set_options_vix_search_query). A QASEARCH reads
+// its question parameters (read_qasearch_vix), a CSEARCH its concept
+// search (set_csearch_vix_request); both make the request kind 1.
 // Liveness, document, term-list and related-documents requests are not
 // searches and read as 0 (their dispatcher answers them from the parsed
 // request). An index opened for an earlier request is released first.

@@ -140,11 +140,11 @@ TEST(ProtoAnswer, ShortFormsAndAlerts) {
     rs.r->display_count = 2;
   }
 
-  // A question answer has no form in this build: nothing written.
+  // A question request gets the question answer form (no answer here).
   rq.r->kind = VIX_REQUEST_QUESTION;
   std::string answer = "x";
-  EXPECT_EQ(write_vix_answer(&answer, rs.r, nullptr, rq.r, nullptr, nullptr), 0);
-  EXPECT_TRUE(answer.empty());
+  EXPECT_EQ(write_vix_answer(&answer, rs.r, nullptr, rq.r, nullptr, nullptr), 1);
+  EXPECT_EQ(answer, "NB_ANSWERS 0 0\n");
 }
 
 TEST(ProtoAnswer, WrittenAnswerReadsBack) {

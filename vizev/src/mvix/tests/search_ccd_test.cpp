@@ -90,6 +90,11 @@ TEST(SearchCcd, LinesFollowTheSettings) {
     std::string out = "stale";
     EXPECT_EQ(build_ccd_line(out, k.document, col.index.get(), h.q()), k.expected.size());
     EXPECT_EQ(out, k.expected);
+    // The same lines from the query's sequences loaded once.
+    load_concordance_trie_vix(h.q(), col.index.get(), h.c);
+    ASSERT_NE(h.q()->ccd_trie, nullptr);
+    EXPECT_EQ(build_ccd_line(out, k.document, col.index.get(), h.q()), k.expected.size());
+    EXPECT_EQ(out, k.expected);
   }
 }
 

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
+#include "mvix/proto/vix_answer.h"
 #include "mvix/search/bool_display.h"
 #include "mvix/search/concept_tree.h"
 #include "mvix/search/ranked_search.h"
 #include "mvix/tests/search_fixture.h"
 #include "mvix/tests/search_request_harness.h"
+#include "mvstd/bin_io.h"
+#include "testing/prefix_cuts.h"
 #include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 
 namespace {
 
@@ -187,7 +192,179 @@ TEST(SearchConceptTree, Table) {
     EXPECT_EQ(concept_of_term_vix_concept_tree(t.get(), 1), 0u);
     EXPECT_EQ(concept_of_term_vix_concept_tree(t.get(), 2), 3u);
     EXPECT_EQ(concept_of_term_vix_concept_tree(t.get(), 3), 0u);
+    // The binary form reads back to the same tree and writes the same bytes.
+    const std::string bytes = stream_bytes::written(
+        [&](FILE* out) { EXPECT_EQ(write_vix_concept_tree(out, t.get()), 1); });
+    ASSERT_FALSE(bytes.empty());
+    FILE* in = stream_bytes::stream_of(bytes);
+    ASSERT_NE(in, nullptr);
+    std::unique_ptr<vix_concept_tree, tree_deleter> back(read_vix_concept_tree(in));
+    fclose_file(in);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->next_id, t->next_id);
+    EXPECT_EQ(back->term_map, t->term_map);
+    EXPECT_EQ(back->name_ids, t->name_ids);
+    EXPECT_EQ(back->path_ids, t->path_ids);
+    EXPECT_EQ(back->names, t->names);
+    EXPECT_EQ(back->paths, t->paths);
+    EXPECT_EQ(back->children, t->children);
+    EXPECT_EQ(back->parents, t->parents);
+    EXPECT_EQ(stream_bytes::written([&](FILE* out) { write_vix_concept_tree(out, back.get()); }),
+              bytes);
+    const std::string saved = dir.write("tree.bin", bytes);
+    std::unique_ptr<vix_concept_tree, tree_deleter> loaded(load_vix_concept_tree(saved.c_str()));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_STREQ(path_of_id_vix_concept_tree(loaded.get(), 3), "a/b/c");
+    EXPECT_EQ(load_vix_concept_tree(dir.path("missing.bin").c_str()), nullptr);
+    // Every cut of the form is refused.
+    prefix_cuts::expect_all_refused(prefix_cuts::check(
+        bytes, [](FILE* stream) { return read_vix_concept_tree(stream); },
+        [](vix_concept_tree* x) { free_vix_concept_tree(x); }));
+    // A concept given a second parent, or an id past the concepts, is
+    // refused.
+    vix_concept_tree* bad = new_vix_concept_tree();
+    *bad = *t;
+    bad->parents[3].push_back(1);
+    bad->children[1].push_back(3);
+    const std::string two =
+        stream_bytes::written([&](FILE* out) { write_vix_concept_tree(out, bad); });
+    bad->parents[3].pop_back();
+    bad->children[1].pop_back();
+    bad->term_map[0] = 7;
+    const std::string far =
+        stream_bytes::written([&](FILE* out) { write_vix_concept_tree(out, bad); });
+    free_vix_concept_tree(bad);
+    for (const std::string* b : {&two, &far}) {
+      vizev_testing::recording_handler rec;
+      FILE* g = stream_bytes::stream_of(*b);
+      ASSERT_NE(g, nullptr);
+      EXPECT_EQ(read_vix_concept_tree(g), nullptr);
+      fclose_file(g);
+      EXPECT_TRUE(rec.saw(MV_ERROR, "Incorrect concept tree file\n"));
+    }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Concept counts of ranked searches against a count over the candidate
+// documents' boolean terms: concepts colors > warm, cold; tag values
+// "warm:red" and the like map to their middle name.
+TEST(SearchConceptTree, CountsOfRankedSearches) {
+  mvix_test::scratch dir;
+  collection col;
+  const std::vector<std::vector<std::string>> tags = {
+      {"warm:red"}, {"warm:red", "cold:blue"}, {"cold:blue"}, {"warm:orange"}, {}, {"plain"}};
+  for (size_t i = 0; i < tags.size(); ++i) {
+    search_test::model_doc d;
+    d.date = 20200101;
+    d.fields = {{}, {{"body", i % 2 == 0 ? "even" : "odd"}}};
+    d.kw = tags[i];
+    col.docs.push_back(d);
+  }
+  search_test::build(col, dir, "colors");
+  const std::string concepts = dir.write("concepts.txt", "colors:warm\ncolors:cold\n");
+  // The term file: a dictionary of the index's ids whose boolean terms
+  // read "field:value" ("tag:warm:red"), every other term a text of its
+  // own.
+  {
+    vix_alph* terms = new_vix_alph();
+    std::string text;
+    for (uint32_t id = 0; id < col.index->nb_terms; ++id) {
+      const char* stored = get_term_vix_alph(col.index->dict, id);
+      if (stored == nullptr || parse_bterm_vix(text, stored) != 1)
+        text = "term" + std::to_string(id);
+      ASSERT_EQ(lookup_vix_alph(terms, text.data(), 1, 0, 1, nullptr), id);
+    }
+    FILE* f = std::fopen(dir.path("terms.alph").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(write_vix_alph(terms, f), 1);
+    ASSERT_EQ(fclose_file(f), 0);
+    release_vix_alph(terms, 0);
+  }
+  col.index->concepts = build_vix_concept_tree(concepts.c_str(), dir.path("terms.alph").c_str());
+  ASSERT_NE(col.index->concepts, nullptr);
+  const vix_concept_tree* tree = col.index->concepts;
+  const uint32_t warm = id_of_name_vix_concept_tree(tree, "warm");
+  std::string red;
+  make_xybt_term_vix(red, "tag", "warm:red");
+  const uint32_t red_id = lookup_vix_alph(col.index->dict, red.data(), 0, 0, 0, nullptr);
+  ASSERT_NE(red_id, MV_NONE);
+  ASSERT_EQ(concept_of_term_vix_concept_tree(tree, red_id), warm);
+
+  struct count_case {
+    const char* word;
+    const char* concept_path;
+    std::vector<size_t> documents;  // the candidates
+  } cases[] = {{"body", "colors", {0, 1, 2, 3, 4, 5}},
+               {"even", "colors", {0, 2, 4}},
+               {"odd", "colors/warm", {1, 3, 5}}};
+  for (const count_case& k : cases) {
+    SCOPED_TRACE(k.word);
+    // The reference: per tag value its documents among the candidates, and
+    // per concept 1 + the values counted at or below it.
+    std::map<std::string, uint32_t> values;
+    for (size_t d : k.documents)
+      for (const std::string& v : tags[d]) ++values[v];
+    const bool whole = std::string(k.concept_path) == "colors";
+    uint32_t n_warm = 0, n_cold = 0;
+    for (const auto& [v, n] : values) {
+      if (v.rfind("warm:", 0) == 0) n_warm += n;
+      if (whole && v.rfind("cold:", 0) == 0) n_cold += n;
+    }
+    std::string expected = "ALERT=CONCEPT\n";
+    if (whole && n_warm + n_cold > 0) expected += std::to_string(n_warm + n_cold) + ",colors\n";
+    if (n_warm > 0) expected += std::to_string(n_warm) + ",colors/warm\n";
+    if (n_cold > 0) expected += std::to_string(n_cold) + ",colors/cold\n";
+    std::vector<std::pair<uint32_t, std::string>> counted;
+    for (const auto& [v, n] : values)
+      if (v.rfind("warm:", 0) == 0 || (whole && v.rfind("cold:", 0) == 0))
+        counted.push_back({n, v});
+    // Largest first; equal counts in term order (ids follow first use).
+    std::stable_sort(counted.begin(), counted.end(), [&](const auto& a, const auto& b) {
+      if (a.first != b.first) return a.first > b.first;
+      std::string ta, tb;
+      make_xybt_term_vix(ta, "tag", a.second.c_str());
+      make_xybt_term_vix(tb, "tag", b.second.c_str());
+      return lookup_vix_alph(col.index->dict, ta.data(), 0, 0, 0, nullptr) <
+             lookup_vix_alph(col.index->dict, tb.data(), 0, 0, 0, nullptr);
+    });
+    if (counted.size() > 2) counted.resize(2);
+    for (const auto& [n, v] : counted) expected += std::to_string(n) + ",tag:" + v + "\n";
+    expected += "END_ALERT\n";
+
+    search_request_test::harness h;
+    const std::string line = std::string("FSEARCH CONCEPT_RETURN=\"") + k.concept_path +
+                             "\" NB_CONCEPT_RETURN=2 FROM=0 TO=99 FROMDATE=0 TODATE=30000000 "
+                             "SORT=0 BLNDISP=0 TYPE=\"body\" QUERY=\"" +
+                             k.word + "\" ENDTYPE ENDRQ";
+    ASSERT_EQ(h.read(line, col.index.get()), 1);
+    EXPECT_EQ(h.q()->concept_return, id_of_path_vix_concept_tree(tree, k.concept_path));
+    ASSERT_EQ(evaluate_query_vix(h.c->result, h.c->request, col.index.get(), h.c), 1);
+    std::string answer;
+    ASSERT_EQ(write_vix_answer(&answer, h.c->result, col.index.get(), h.c->request, nullptr, h.c),
+              1);
+    const size_t at = answer.find("ALERT=CONCEPT\n");
+    ASSERT_NE(at, std::string::npos) << answer;
+    EXPECT_EQ(answer.substr(at, answer.find("END_ALERT\n", at) + 10 - at), expected);
+  }
+  // Without concepts on the index the option is read over: no alert.
+  search_request_test::harness h;
+  vix_concept_tree* kept = col.index->concepts;
+  col.index->concepts = nullptr;
+  ASSERT_EQ(h.read("FSEARCH CONCEPT_RETURN=\"colors\" NB_CONCEPT_RETURN=2 FROM=0 TO=99 "
+                   "FROMDATE=0 TODATE=30000000 SORT=0 BLNDISP=0 TYPE=\"body\" QUERY=\"body\" "
+                   "ENDTYPE ENDRQ",
+                   col.index.get()),
+            1);
+  EXPECT_EQ(h.q()->concept_return, MV_NONE);
+  ASSERT_EQ(evaluate_query_vix(h.c->result, h.c->request, col.index.get(), h.c), 1);
+  std::string answer;
+  write_vix_answer(&answer, h.c->result, col.index.get(), h.c->request, nullptr, h.c);
+  EXPECT_EQ(answer.find("ALERT=CONCEPT"), std::string::npos);
+  col.index->concepts = kept;
 }
 
 }  // namespace

@@ -277,17 +277,15 @@ TEST(SearchContext, QuestionAndSpellerMembersOnlyOnFirstUse) {
   EXPECT_EQ(h.bsearch(bsearch_line("(OR, ^alpha^, ^zz^)", 3), col.index.get()), 1);
   EXPECT_EQ(h.bsearch(bsearch_line("^beta^", 2), col.index.get()), 1);
   EXPECT_EQ(rec.count(), 0u);
-  EXPECT_EQ(h.c->qa_state, nullptr);
-  EXPECT_EQ(h.c->query_spelling, nullptr);
-  // A question request needs them: this build refuses it, and the request
-  // keeps nothing of it.
+  EXPECT_EQ(h.c->qa_work, nullptr);
+  EXPECT_EQ(h.c->spelling, nullptr);
+  EXPECT_EQ(h.c->speller_context, nullptr);
+  // Reading a question request makes nothing of the question search yet.
   EXPECT_EQ(h.read("QASEARCH FROM_A=0 TO_A=5 FROM_D=0 TO_D=10 FIELDS=\"body\" QUERY={who is} ENDRQ",
                    col.index.get()),
-            0);
-  EXPECT_TRUE(rec.saw(MV_ERROR, "question answering is not available in this build"));
-  EXPECT_EQ(h.c->request->kind, VIX_REQUEST_SEARCH);
-  EXPECT_EQ(vix_context_query_spelling(h.c), nullptr);
-  EXPECT_TRUE(rec.saw(MV_ERROR, "query spelling is not available in this build"));
+            1);
+  EXPECT_EQ(h.c->request->kind, VIX_REQUEST_QUESTION);
+  EXPECT_EQ(h.c->qa_work, nullptr);
 }
 
 TEST(SearchRequest, DumpAndInternalMark) {

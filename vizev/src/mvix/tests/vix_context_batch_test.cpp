@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "mvix/vix/vix_alph.h"
+#include "mvqa/qa_answer_table.h"
+#include "mvqa/qa_answers.h"
+#include "mvqa/qa_request.h"
 #include "mvstd/base.h"
 #include "mvstd/mem.h"
 #include "testing/recording_handler.h"
@@ -173,12 +176,51 @@ TEST(VixContextBatch, LatticePatterns) {
   EXPECT_EQ(m[0].end, 10u);
   EXPECT_EQ(m[0].score, 500 + 1000 + 250 - 10);
   EXPECT_EQ(m[0].captured, (std::vector<uint32_t>{d.id("london"), d.id("rome")}));
-  // Concept answers need question answering, which is not built.
-  EXPECT_EQ(extract_concepts_vix_context_batch(nullptr, b.get(), 0, 0, nullptr), 0);
-  EXPECT_TRUE(rec.saw(MV_ERROR, "question answering is not available\n"));
-  rec.clear();
-  EXPECT_EQ(vix_concept_pattern_apply(nullptr, b.get(), 0, 0, &p, nullptr), 0);
-  EXPECT_TRUE(rec.saw(MV_ERROR, "question answering is not available\n"));
+  // The answer label stands for any other term: paris, then one captured
+  // term; a state with a transition of the term's own label does not take
+  // the answer label for it.
+  vix_lattice_pattern any{{{{paris, 1, 1.0f, 0}}, {{7777, 2, 1.0f, 1}}, {}}, {0, 0, 1}, 7777};
+  ASSERT_EQ(match_lattice_vix_context_batch(m, b.get(), &any), 1u);
+  EXPECT_EQ(m[0].captured, (std::vector<uint32_t>{d.id("london")}));
+  const uint32_t london = d.id("london");
+  vix_lattice_pattern own{
+      {{{paris, 1, 1.0f, 0}}, {{7777, 2, 1.0f, 1}, {london, 3, 0.0f, 0}}, {}, {}},
+      {0, 0, 1, 0},
+      7777};
+  EXPECT_EQ(match_lattice_vix_context_batch(m, b.get(), &own), 0u);
+  // Matches go to the answer table of the question; concepts to its set.
+  qa_state* qs = new_qa_state();
+  qs->term_ids = {static_cast<int32_t>(city), QA_LIST_END};
+  qa_answer_table* table = new_qa_answer_table();
+  cont_result* cr = new_cont_result();
+  EXPECT_EQ(vix_concept_pattern_apply(table, cr, b.get(), 3, 1, &p, qs), 0);
+  ASSERT_EQ(table->nb_answers, 1u);
+  EXPECT_EQ(table->answer_terms[0],
+            (std::vector<int32_t>{static_cast<int32_t>(d.id("london")),
+                                  static_cast<int32_t>(d.id("rome")), QA_LIST_END}));
+  EXPECT_EQ(table->weights[0], 500 + 1000 + 250 - 10);
+  EXPECT_EQ(table->rows[0][0][0], 3);  // the vdoc
+  EXPECT_EQ(table->rows[0][0][1], 1);  // the context number
+  answer_set* as = new_answer_set();
+  EXPECT_EQ(extract_concepts_vix_context_batch(as, b.get(), 3, 1, qs, d.dict), 1);
+  EXPECT_EQ(as->nb_answers, 0u);  // no concept wanted
+  qs->concept_flags.assign(size_t{pair} + 1, 0);
+  qs->concept_flags[pair] = 1;
+  EXPECT_EQ(extract_concepts_vix_context_batch(as, b.get(), 3, 1, qs, d.dict), 1);
+  ASSERT_EQ(as->nb_answers, 1u);
+  EXPECT_EQ(as->answer_names[0], "PAIR_");
+  ASSERT_EQ(as->nb_instances, 1u);
+  EXPECT_EQ(as->instance_ids.begin()->first,
+            (std::vector<int32_t>{static_cast<int32_t>(d.id("london")),
+                                  static_cast<int32_t>(d.id("rome"))}));
+  reset_answer_set(as);
+  qs->all_concepts = 1;
+  EXPECT_EQ(extract_concepts_vix_context_batch(as, b.get(), 3, 1, qs, d.dict), 1);
+  EXPECT_EQ(as->answer_names, (std::vector<std::string>{"CITY_", "PAIR_", "NOUN_"}));
+  free_answer_set(as, 0);
+  free_cont_result(cr, 0);
+  free_qa_answer_table(table, 0);
+  free_qa_state(qs, 0);
   std::string ids;
   const uint32_t list[] = {paris, city, VIX_END_IDS};
   terms_text_vix(ids, list, d.dict);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "mvix/search/concept_tree.h"
 #include "mvix/vix/rvarint.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_builder.h"
@@ -16,6 +17,7 @@
 #include "mvix/vix/vix_docs.h"
 #include "mvix/vix/vix_stream.h"
 #include "mvltk/character_normalizer.h"
+#include "mvspell/query_speller.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -123,6 +125,8 @@ void free_vix(vix* h, int32_t owner) {
   free_vix_ccd(h->ccd);
   free_vix_docs(h->docs);
   free_vix_fields(h->fields, 0);
+  free_query_speller(h->speller, 0);
+  free_vix_concept_tree(h->concepts);
   delete h;
 }
 

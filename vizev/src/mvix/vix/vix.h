@@ -31,6 +31,9 @@
 #include <string>
 #include <vector>
 
+struct query_mapping;
+struct vix_concept_tree;
+struct query_speller;
 struct tokenizer_o;
 struct vix_alph;
 struct vix_builder;
@@ -75,6 +78,12 @@ struct vix {
   int32_t lock_fd;          // query-server lock held by the handle, or -1
   std::string remote_host;  // VIX_REMOTE
   int32_t remote_port;
+  // The query speller loaded with the index (owned), and the query-mapping
+  // table its owner hands it (borrowed); null when there is none.
+  query_speller* speller;
+  const query_mapping* mapping;
+  // The concept tree of the index (owned), or null.
+  vix_concept_tree* concepts;
 };
 
 vix* new_vix();

@@ -1,6 +1,8 @@
 #include "mvix/vix/vix_context_batch.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +10,9 @@
 #include <tuple>
 
 #include "mvix/vix/vix_alph.h"
+#include "mvqa/qa_answer_table.h"
+#include "mvqa/qa_answers.h"
+#include "mvqa/qa_request.h"
 #include "mvstd/base.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/p_catch.h"
@@ -448,7 +453,16 @@ size_t match_lattice_vix_context_batch(std::vector<vix_lattice_match>& out,
         follow(b->lat_labels[k], k, to);
         k += 2;
       }
-      if (k < n && b->lat_term_flags[k]) follow(b->lat_labels[k], k, k + 1);
+      if (k < n && b->lat_term_flags[k]) {
+        follow(b->lat_labels[k], k, k + 1);
+        // The answer label stands for any other term: it is followed when
+        // the state has no transition of the term's own label.
+        const uint32_t label = b->lat_labels[k];
+        if (pattern->answer_label != MV_NONE && pattern->answer_label != label &&
+            std::none_of(pattern->arcs[c.state].begin(), pattern->arcs[c.state].end(),
+                         [label](const vix_lattice_arc& a) { return a.label == label; }))
+          follow(pattern->answer_label, k, k + 1);
+      }
     }
     // The next start: after a term entry the next entry; after a skip entry
     // the term entry of the same position.
@@ -461,22 +475,56 @@ size_t match_lattice_vix_context_batch(std::vector<vix_lattice_match>& out,
   return out.size();
 }
 
-int vix_concept_pattern_apply(qa_result*, const vix_context_batch* batch, uint32_t, uint32_t,
-                              const vix_lattice_pattern*, qa_state*) {
+int vix_concept_pattern_apply(qa_answer_table* answers, cont_result* matches,
+                              const vix_context_batch* batch, uint32_t vdoc, uint32_t context,
+                              const vix_lattice_pattern* pattern, qa_state* qa) {
   if (!batch->formatted) {
     p_throw(MV_WARNING, "Non formatted concept");
     return 0;
   }
-  p_throw(MV_ERROR, "question answering is not available\n");
+  clear_cont_result(matches);
+  matches->document = static_cast<int32_t>(vdoc);
+  matches->context_offset = static_cast<int32_t>(context);
+  std::vector<vix_lattice_match> found;
+  match_lattice_vix_context_batch(found, batch, pattern);
+  std::vector<int32_t> ids;
+  for (const vix_lattice_match& m : found) {
+    ids.assign(m.captured.begin(), m.captured.end());
+    ids.push_back(QA_LIST_END);
+    const int64_t w = std::clamp<int64_t>(m.score, INT32_MIN, INT32_MAX);
+    add_cont_result(matches, static_cast<int32_t>(w), 0, ids.data(), static_cast<int32_t>(m.start),
+                    static_cast<int32_t>(m.end));
+  }
+  accumulate_qa_answers(answers, matches, qa);
   return 0;
 }
 
-int extract_concepts_vix_context_batch(qa_result*, const vix_context_batch* batch, uint32_t,
-                                       uint32_t, qa_state*) {
-  if (!batch->formatted) {
+int extract_concepts_vix_context_batch(answer_set* answers, const vix_context_batch* b,
+                                       uint32_t vdoc, uint32_t context, qa_state* qa,
+                                       const vix_alph* dict) {
+  if (!b->formatted) {
     p_throw(MV_WARNING, "Non formatted concept");
     return 0;
   }
-  p_throw(MV_ERROR, "question answering is not available\n");
-  return 0;
+  std::vector<int32_t> ids;
+  for (uint32_t i = 0; i < b->nb_entries; ++i) {
+    if (b->lat_term_flags[i]) continue;
+    const uint32_t symbol = b->lat_labels[i];
+    const bool wanted = qa->all_concepts != 0 ||
+                        (symbol < qa->concept_flags.size() && qa->concept_flags[symbol] != 0);
+    if (wanted) {
+      ids.clear();
+      for (uint32_t k = i + 2, taken = 0; k < b->nb_entries && taken < b->lat_lengths[i]; ++k) {
+        if (!b->lat_term_flags[k]) continue;
+        ids.push_back(static_cast<int32_t>(b->lat_labels[k]));
+        ++taken;
+      }
+      ids.push_back(QA_LIST_END);
+      const char* name = dict != nullptr ? get_term_vix_alph(dict, symbol) : nullptr;
+      add_answer_occurrence(answers, static_cast<int32_t>(symbol), name != nullptr ? name : "",
+                            ids.data(), static_cast<int32_t>(vdoc), static_cast<int32_t>(context));
+    }
+    ++i;  // the pair's second entry
+  }
+  return 1;
 }

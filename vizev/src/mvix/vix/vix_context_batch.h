@@ -142,6 +142,9 @@ struct vix_lattice_match {
 // Most captured ids a configuration carries.
 inline constexpr size_t VIX_MAX_CAPTURED = 996;
 
+// The answer label (MV_NONE: none) stands for any term at a term entry
+// whose own label no transition of the state carries, as the default
+// symbol of a pattern automaton does.
 // Matches the pattern at every start entry of the formatted lattice and
 // appends the matches to out (cleared first). Returns the number of
 // matches, or 0 after a warning (code 1) "Non formatted concept".
@@ -149,15 +152,26 @@ size_t match_lattice_vix_context_batch(std::vector<vix_lattice_match>& out,
                                        const vix_context_batch* batch,
                                        const vix_lattice_pattern* pattern);
 
-// Concept answers over contexts go to the question-answering state, which
-// this build does not have: both raise code 0 "question answering is not
-// available\n" and return 0 (nothing is recorded). A batch that is not
-// formatted gives the warning "Non formatted concept" first.
+// The question-answering side of a context (the question search).
+// vix_concept_pattern_apply matches the pattern over the formatted lattice
+// into matches (cleared; its document is the vdoc, its context offset the
+// context number; each match weighs its score less the entries it spans,
+// its captured ids ended by QA_LIST_END) and accumulates them into the
+// answer table for qa; returns 0. extract_concepts_vix_context_batch adds
+// one occurrence to answers for every skip whose symbol qa wants (all
+// concepts, or the symbol marked in its concept flags): the skip's term
+// ids, ended by QA_LIST_END, with the symbol's text from dict; returns 1.
+// Both give the warning (code 1) "Non formatted concept" and 0 for a batch
+// that is not formatted.
+struct answer_set;
+struct cont_result;
+struct qa_answer_table;
 struct qa_state;
-struct qa_result;
-int vix_concept_pattern_apply(qa_result* answers, const vix_context_batch* batch, uint32_t vdoc,
-                              uint32_t context, const vix_lattice_pattern* pattern, qa_state* qa);
-int extract_concepts_vix_context_batch(qa_result* answers, const vix_context_batch* batch,
-                                       uint32_t vdoc, uint32_t context, qa_state* qa);
+int vix_concept_pattern_apply(qa_answer_table* answers, cont_result* matches,
+                              const vix_context_batch* batch, uint32_t vdoc, uint32_t context,
+                              const vix_lattice_pattern* pattern, qa_state* qa);
+int extract_concepts_vix_context_batch(answer_set* answers, const vix_context_batch* batch,
+                                       uint32_t vdoc, uint32_t context, qa_state* qa,
+                                       const vix_alph* dict);
 
 #endif  // MVIX_VIX_VIX_CONTEXT_BATCH_H

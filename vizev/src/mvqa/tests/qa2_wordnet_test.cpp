@@ -3,9 +3,6 @@
 // by window and folded into one answer table.
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -17,71 +14,17 @@
 #include "mvqa/qa_answer_table.h"
 #include "mvqa/qa_query.h"
 #include "mvqa/qa_request.h"
+#include "testing/wordnet_glosses.h"
 
 namespace {
 
-const char* const kDataNoun = "/usr/share/wordnet/data.noun";
-
-std::vector<std::string> words_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::string word;
-  for (char ch : text + " ") {
-    auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) != 0) {
-      word += static_cast<char>(std::tolower(c));
-    } else if (!word.empty()) {
-      out.push_back(word);
-      word.clear();
-    }
-  }
-  return out;
-}
-
-// The documents: the named nouns and the first 36 single-word nouns of the
-// file, each "<noun> is <definition>" (the gloss up to its first ";").
-std::vector<std::vector<std::string>> gloss_documents(const std::set<std::string>& wanted) {
-  std::vector<std::vector<std::string>> docs;
-  std::ifstream in(kDataNoun);
-  std::string line;
-  size_t others = 0;
-  std::set<std::string> found;
-  while (std::getline(in, line) && (others < 36 || found.size() < wanted.size())) {
-    if (line.empty() || line[0] == ' ') continue;
-    std::vector<std::string> fields;
-    size_t bar = line.find(" | ");
-    if (bar == std::string::npos) continue;
-    std::string head = line.substr(0, bar);
-    // offset lex_filenum ss_type w_cnt word lex_id ...
-    size_t p = 0;
-    for (int k = 0; k < 5 && p != std::string::npos; ++k) {
-      size_t q = head.find(' ', p);
-      fields.push_back(head.substr(p, q == std::string::npos ? q : q - p));
-      p = q == std::string::npos ? q : q + 1;
-    }
-    if (fields.size() < 5 ||
-        fields[4].find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos)
-      continue;
-    const std::string& noun = fields[4];
-    bool named = wanted.count(noun) != 0 && found.count(noun) == 0;
-    if (!named && others >= 36) continue;
-    std::string gloss = line.substr(bar + 3);
-    gloss = gloss.substr(0, gloss.find(';'));
-    std::vector<std::string> doc{noun, "is"};
-    for (const std::string& w : words_of(gloss)) doc.push_back(w);
-    docs.push_back(doc);
-    if (named)
-      found.insert(noun);
-    else
-      ++others;
-  }
-  return docs;
-}
+using wordnet_glosses::words_of;
 
 class WordnetGlosses : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::ifstream(kDataNoun).good()) GTEST_SKIP() << kDataNoun << " missing";
-    docs_ = gloss_documents({"volcano", "glacier", "piano"});
+    if (!wordnet_glosses::available()) GTEST_SKIP() << wordnet_glosses::kDataNoun << " missing";
+    docs_ = wordnet_glosses::documents({"volcano", "glacier", "piano"}, 36);
     terms_ = new_string_alph_o(1000);
     terms_->find_or_add(terms_, "?");
     for (const auto& doc : docs_)

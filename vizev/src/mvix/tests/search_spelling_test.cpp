@@ -1,0 +1,185 @@
+// The SPELLING alert of ranked searches with the English query speller the
+// build makes (<build>/resources/en.qspell), and the MAPPING alert.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "mvix/proto/vix_answer.h"
+#include "mvix/proto/vix_dispatch.h"
+#include "mvix/proto/vix_index_spec.h"
+#include "mvix/proto/vix_request_protocol.h"
+#include "mvix/search/query_correction.h"
+#include "mvix/search/result_set.h"
+#include "mvix/search/search_context.h"
+#include "mvix/tests/search_fixture.h"
+#include "mvix/tests/search_request_harness.h"
+#include "mvspell/query_speller.h"
+#include "mvspell/query_speller_context.h"
+#include "mvspell/query_spelling.h"
+#include "testing/recording_handler.h"
+
+namespace {
+
+using search_request_test::grammars;
+
+// $VIZEV_RESOURCE_DIR/en.qspell, else <build>/resources beside the test
+// program's folder.
+std::string speller_path() {
+  if (const char* e = std::getenv("VIZEV_RESOURCE_DIR"); e != nullptr && *e != '\0') {
+    const std::string path = std::string(e) + "/en.qspell";
+    return access(path.c_str(), R_OK) == 0 ? path : "";
+  }
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "";
+  std::string dir(exe, static_cast<size_t>(n));
+  dir.resize(dir.rfind('/'));
+  for (const char* up : {"/../resources", "/resources"}) {
+    const std::string path = dir + up + "/en.qspell";
+    if (access(path.c_str(), R_OK) == 0) return path;
+  }
+  return "";
+}
+
+struct english_index {
+  mvix_test::scratch dir;
+  search_test::collection col;
+  english_index() {
+    const std::vector<std::vector<std::string>> texts = {{"the", "quick", "brown", "fox"},
+                                                         {"a", "house", "with", "a", "garden"},
+                                                         {"the", "spelling", "of", "words"}};
+    for (const auto& t : texts) {
+      search_test::model_doc d;
+      d.date = 20200101;
+      d.fields.resize(2);
+      d.fields[1].push_back(t);
+      col.docs.push_back(d);
+    }
+    search_test::build(col, dir, "english");
+  }
+};
+
+struct context_holder {
+  vix_search_context* c = new_vix_search_context();
+  ~context_holder() { free_vix_search_context(c, 0); }
+  context_holder() = default;
+  context_holder(const context_holder&) = delete;
+  context_holder& operator=(const context_holder&) = delete;
+};
+
+std::string run_fsearch(const std::string& query, vix* index, context_holder& ch) {
+  vix_search_context* c = ch.c;
+  const std::string text =
+      "FSEARCH FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=0 BLNDISP=0 "
+      "TYPE=\"body\" QUERY=\"" +
+      query + "\" ENDTYPE ENDRQ";
+  if (!run_request_text_vix(c->request, const_cast<vix_search_grammars*>(grammars()), nullptr, c,
+                            text.c_str(), index) ||
+      !run_search_vix(c->result, c->request, index, nullptr, nullptr, c) ||
+      !collect_search_vix(c->result, c->request, index, nullptr, c))
+    return "(failed)";
+  std::string answer;
+  write_vix_answer(&answer, c->result, index, c->request, nullptr, c);
+  return answer;
+}
+
+class QuerySpelling : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = speller_path();
+    if (path_.empty()) GTEST_SKIP() << "en.qspell not built";
+    speller_ = load_txt_query_speller(path_.c_str());
+    ASSERT_NE(speller_, nullptr);
+  }
+  void TearDown() override { free_query_speller(speller_, 0); }
+  std::string path_;
+  query_speller* speller_ = nullptr;
+};
+
+// Each query rewritten against the speller's own whole-query correction.
+TEST_F(QuerySpelling, RewritesAgainstTheSpellersOwnCorrection) {
+  query_speller_context* ctx = get_query_speller_context(speller_);
+  match_special_dictionaries(ctx, "en", speller_);
+  query_speller_holder* holder = new_query_speller_holder();
+  query_spelling* spelling = new_query_spelling();
+  std::string out, work, reference;
+  for (const char* query : {"the quick brown fox", "the quikc brown fox", "house spelng book",
+                            "Hosue garden", "recieve teh letter", "a"}) {
+    const int replaced = apply_query_spelling(&out, query, speller_, ctx, holder, spelling, &work);
+    reference.clear();
+    correct_query_to_text(&reference, query, speller_, ctx, holder, 0);
+    EXPECT_EQ(out, reference) << query;
+    EXPECT_EQ(replaced, out != query ? 1 : 0) << query;
+  }
+  // Known words: nothing replaced, the query unchanged.
+  EXPECT_EQ(
+      apply_query_spelling(&out, "the quick brown fox", speller_, ctx, holder, spelling, &work), 0);
+  EXPECT_EQ(out, "the quick brown fox");
+  // Only the middle word corrected: the blanks around it stay.
+  EXPECT_EQ(apply_query_spelling(&out, "house spelng book", speller_, ctx, holder, spelling, &work),
+            1);
+  EXPECT_EQ(out.rfind("house ", 0), 0u);
+  EXPECT_EQ(out.substr(out.size() - 5), " book");
+  EXPECT_NE(out, "house spelng book");
+  free_query_spelling(spelling, 0);
+  free_query_speller_holder(holder, 0);
+  free_query_speller_context(ctx, 0);
+}
+
+TEST_F(QuerySpelling, RankedSearchesReportTheCorrection) {
+  english_index e;
+  vix* index = e.col.index.get();
+  context_holder ch;
+  // Without a speller: no alert, no speller context.
+  EXPECT_EQ(run_fsearch("quikc", index, ch).find("ALERT=SPELLING"), std::string::npos);
+  EXPECT_EQ(ch.c->speller_context, nullptr);
+  ASSERT_EQ(load_query_speller_vix(index, path_.c_str()), 1);
+  std::string expected;
+  {
+    query_speller_context* ctx = get_query_speller_context(speller_);
+    match_special_dictionaries(ctx, "en", speller_);
+    query_speller_holder* holder = new_query_speller_holder();
+    correct_query_to_text(&expected, "quikc brown", speller_, ctx, holder, 0);
+    free_query_speller_holder(holder, 0);
+    free_query_speller_context(ctx, 0);
+  }
+  ASSERT_NE(expected, "quikc brown");
+  const std::string answer = run_fsearch("quikc brown", index, ch);
+  EXPECT_NE(answer.find("ALERT=SPELLING\n" + expected + "\nEND_ALERT\n"), std::string::npos)
+      << answer;
+  // The search ran on the query as parsed: brown's document only.
+  EXPECT_EQ(answer.rfind("NB_DOC=1\nurl=doc0\n", 0), 0u) << answer;
+  // The speller context is made once and kept for the next queries.
+  const query_speller_context* first = ch.c->speller_context;
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(run_fsearch("the quick brown fox", index, ch).find("ALERT=SPELLING"),
+            std::string::npos);
+  EXPECT_EQ(ch.c->speller_context, first);
+  // A query mapping rewrites a query into an alert as well.
+  query_mapping* mapping = new_query_mapping();
+  add_query_mapping("brown fox", "red fox", mapping);
+  index->mapping = mapping;
+  EXPECT_NE(run_fsearch("brown fox", index, ch).find("ALERT=MAPPING\nred fox\nEND_ALERT\n"),
+            std::string::npos);
+  index->mapping = nullptr;
+  free_query_mapping(mapping, 0);
+  // An index description's speller configuration comes with the index.
+  vix_index_spec* spec = new_vix_index_spec();
+  set_prefix_vix_index_spec(spec, e.dir.path("english").c_str());
+  set_speller_config_vix_index_spec(spec, path_.c_str());
+  vix* opened = open_listed_index_vix(spec, e.dir.path("english").c_str());
+  ASSERT_NE(opened, nullptr);
+  EXPECT_NE(opened->speller, nullptr);
+  free_vix(opened, 0);
+  {
+    vizev_testing::recording_handler rec;
+    set_speller_config_vix_index_spec(spec, e.dir.path("missing.qspell").c_str());
+    EXPECT_EQ(open_listed_index_vix(spec, e.dir.path("english").c_str()), nullptr);
+  }
+  free_vix_index_spec(spec, 0);
+}
+
+}  // namespace

@@ -20,6 +20,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvtag/tagdoc.h"
 #include "mvtag/wtagger.h"
 #include "mvtcat/cpset/normalizer.h"
 #include "mvtcat/mcatrules/ling_work_context.h"
@@ -54,6 +55,62 @@ bool tagged(const tx_data* d, const tx_context* ctx) {
          (d->htagger_ != nullptr || d->hntagger_ != nullptr || d->tokenizer_set_ != nullptr);
 }
 
+// The token's bytes in the caller's text: its first byte through the map,
+// its length kept.
+void map_offsets(uint32_t* first, uint32_t* end, const char* word, const d_int* position_map) {
+  if (position_map == nullptr) return;
+  const auto length = static_cast<uint32_t>(std::strlen(word));
+  *first = static_cast<uint32_t>(get_d_int(position_map, *first));
+  *end = length == 0 ? *first : *first + length - 1;
+}
+
+// The tagged lattice of an htagger: per token its separator, then, in
+// parallel to the state where the next token begins, its text, its tag
+// and its lemma (each once). Returns the number of tokens.
+uint32_t tag_into_lattice(FSOBJECT* lattice, mcat_work* list, const char* working, const tx_data* d,
+                          const tx_context* ctx, const d_int* position_map) {
+  alph_o* alphabet = lattice->getAlph(lattice, 0);
+  tokenizer_o* tokenizer = list->tokenizer;
+  owner_ptr<htagger_context, free_htagger_context> context(new_htagger_context());
+  owner_ptr<tagdoc, tagdoc_release> doc(tagdoc_new(d->htagger_));
+  std::unique_ptr<d_string, free_fn<free_d_string>> lemma(new_d_string(32));
+  if (alphabet == nullptr || context == nullptr || doc == nullptr || lemma == nullptr ||
+      working == nullptr) {
+    lattice->setStateType(lattice, 0, kFinal);
+    return 0;
+  }
+  const uint32_t n =
+      tagdoc_tag_text(doc.get(), working, nullptr, d->htagger_, context.get(), tokenizer, nullptr);
+  const uint32_t separator = find_or_add_alph_o(alphabet, "##");
+  uint32_t last = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const char* word = tagdoc_token_text(doc.get(), i);
+    if (word == nullptr) word = "";
+    const char* tag = tagdoc_token_tag(doc.get(), i);
+    clear_d_string(lemma.get());
+    tagdoc_token_lemma(lemma.get(), doc.get(), i);
+    const uint32_t middle = separator != MV_NONE ? add_step(lattice, last, separator) : last;
+    const uint32_t next = lattice->nb_states;
+    lattice->addState(lattice);
+    std::set<uint32_t> labels;
+    for (const char* text : {word, tag, static_cast<const char*>(get_d_string(lemma.get()))}) {
+      if (text == nullptr || *text == 0) continue;
+      const uint32_t label = find_or_add_alph_o(alphabet, text);
+      if (label != MV_NONE && labels.insert(label).second) add_arc(lattice, middle, label, next);
+    }
+    last = next;
+    uint32_t first = tagdoc_token_offset(doc.get(), i);
+    uint32_t end = std::max(tagdoc_token_end(doc.get(), i), first);
+    map_offsets(&first, &end, word, position_map);
+    add_token_with_offsets_sentence(list->sentence_, tokenizer, word, first, end, i, i);
+    if (ctx->record_tags != 0)
+      add_pair_mcat_work(list, get_d_string(lemma.get()), tag != nullptr ? tag : "inc");
+  }
+  lattice->setStateType(lattice, last, kFinal);
+  list->token_count = static_cast<int32_t>(n);
+  return n;
+}
+
 }  // namespace
 
 uint32_t build_token_lattice_tx(FSOBJECT* lattice, mcat_work* list, const char* working,
@@ -63,6 +120,8 @@ uint32_t build_token_lattice_tx(FSOBJECT* lattice, mcat_work* list, const char* 
   lattice->clear(lattice);
   lattice->addState(lattice);
   if (tagged(d, ctx)) {
+    if (d->htagger_ != nullptr && d->wtagger_ == nullptr)
+      return tag_into_lattice(lattice, list, working, d, ctx, position_map);
     P_THROWF(MV_ERROR, "Tagged token lattices are not available in this build\n");
     return 0;
   }
@@ -83,13 +142,7 @@ uint32_t build_token_lattice_tx(FSOBJECT* lattice, mcat_work* list, const char* 
     const uint32_t label = find_or_add_alph_o(alphabet, word);
     if (label != MV_NONE) last = add_step(lattice, last, label);
     uint32_t first = t->char_start, end = std::max(t->char_end, t->char_start);
-    if (position_map != nullptr) {
-      // The token's bytes in the caller's text: its first byte through the
-      // map, its length kept.
-      const auto length = static_cast<uint32_t>(std::strlen(word));
-      first = static_cast<uint32_t>(get_d_int(position_map, first));
-      end = length == 0 ? first : first + length - 1;
-    }
+    map_offsets(&first, &end, word, position_map);
     add_token_with_offsets_sentence(list->sentence_, tokenizer, word, first, end, n, n);
     if (ctx->record_tags != 0) add_pair_mcat_work(list, word, "inc");
   }

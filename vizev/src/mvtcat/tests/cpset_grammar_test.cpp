@@ -1,0 +1,248 @@
+// Concept sets with grammar, normalizer and relation patterns: built from a
+// configuration with a tagger and a lexical syntax, matched over the token
+// lattice, written and read back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "mvdt/alph_o.h"
+#include "mvfs/fso_create.h"
+#include "mvfs/fso_file.h"
+#include "mvfs/fsobject.h"
+#include "mvstd/base.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/d_int2.h"
+#include "mvstd/d_string.h"
+#include "mvtag/hntagger.h"
+#include "mvtag/hntagger_dic.h"
+#include "mvtag/tagdoc.h"
+#include "mvtcat/concepts/concepts.h"
+#include "mvtcat/cpset/concepts_build.h"
+#include "mvtcat/cpset/normalizer.h"
+#include "mvtcat/cpset/tx_build.h"
+#include "mvtcat/mcatrules/ling_work_context.h"
+#include "mvtcat/mcatrules/mcat_work.h"
+#include "mvtcat/tests/cpset_fixture.h"
+#include "mvtcat/tx/tx_context.h"
+#include "mvtcat/tx/tx_data.h"
+#include "mvtcat/tx/tx_match.h"
+#include "testing/recording_handler.h"
+
+namespace {
+
+using cpset_fixture::files;
+using cpset_fixture::fso_own;
+
+std::string read_all(const std::string& path) {
+  std::string out;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+// A tagger file: a rule-based tagger of a few words over the words-and-
+// digits tokenizer, written with its header words.
+std::string tagger_file(files* f) {
+  const std::string dic = f->put("tags.dic",
+                                 "bob,0:NP\nvisited,0:VBD\nparis,0:NP\nrome,0:NP\nto,0:TO\n"
+                                 "went,0:VBD\nwe,0:PRP\nin,0:IN\n");
+  hntagger_build_config config;
+  config.dic = dic.c_str();
+  hntagger_dic* d = build_hntagger_build(config);
+  EXPECT_NE(d, nullptr);
+  hntagger* rules = new_hntagger();
+  rules->dic = d;
+  ++d->refcount;
+  tokenizer_o* tokenizer = cpset_fixture::words_and_digits();
+  set_tokenizer_hntagger(rules, tokenizer);
+  htagger* tagger = new_htagger_of_hntagger(rules);
+  const std::string path = f->path("tagger.htagger");
+  f->made.push_back(path);
+  FILE* out = std::fopen(path.c_str(), "wb");
+  write_u32(out, 1);
+  write_u32(out, HTAGGER_TYPE);
+  EXPECT_EQ(write_htagger(out, tagger), 1);
+  fclose_file(out);
+  free_htagger(tagger, 0);
+  return path;
+}
+
+// The lexical syntax of one token: its separator, then the word.
+std::string lex_syntax_file(files* f) {
+  alph_o* a = new_string_alph_o(16);
+  fso_own lex(new_fso_of_alphabets(1, &a, 1));
+  lex->addState(lex.get());
+  lex->addState(lex.get());
+  lex->setStateType(lex.get(), 1, 5);
+  cpset_fixture::add_path(lex.get(), {{"##", ""}, {"?", ""}});
+  const std::string path = f->path("lex.fso");
+  f->made.push_back(path);
+  EXPECT_EQ(save_fso(path.c_str(), lex.get()), 1);
+  return path;
+}
+
+// A normalizer of "twenty five" (and "_YEAR") over the fixture's parts.
+std::string normalizer_file(files* f) {
+  cpset_fixture::fixture parts;
+  normalizer* n = new_normalizer(parts.matcher.get(), parts.transducer.get(), parts.tokenizer, 1);
+  const std::string path = f->path("numbers.nz");
+  f->made.push_back(path);
+  FILE* out = std::fopen(path.c_str(), "wb");
+  EXPECT_EQ(write_normalizer_file(out, n), 1);
+  fclose_file(out);
+  free_normalizer(n, 0);
+  return path;
+}
+
+struct grammar_set {
+  files f;
+  std::string prefix, config, cities, places, trip, visit, numbers, tagger, lex;
+  grammar_set() {
+    cities = f.put("cities.txt", "paris,\nrome,\n");
+    places = f.put("places.txt", "france,\n");
+    trip = f.put("trip.gram", "#ROOT *Trip\n*Trip = to !City\n");
+    visit = f.put("visit.gram",
+                  "# ROOT *Visit\n*Visit = *Who visited *Where\n*Who = ?\n*Where = !City\n");
+    numbers = normalizer_file(&f);
+    tagger = tagger_file(&f);
+    lex = lex_syntax_file(&f);
+    config = f.put("grammar.cfg",
+                   "TAGGER=" + tagger + "\nLEXSYNTAX=" + lex + "\nCONCEPT=Place/City:CLASSIFIER:" +
+                       cities + "\nCONCEPT=Place:CLASSIFIER:" + places +
+                       "\nCONCEPT=Trip:GRAMMAR:" + trip + "\nRELATION=Visit:GRAMMAR:" + visit +
+                       ":Who, Where" + "\nCONCEPT=Year:NORMALIZER:" + numbers + "\n");
+    prefix = f.path("grammar");
+    f.made.push_back(prefix + ".config");
+  }
+};
+
+using match_row = std::tuple<std::string, std::string, int32_t, int32_t, std::string>;
+
+// (name, text, first byte, last byte, info) of every match, sorted.
+std::vector<match_row> run(const tx_data* d, const char* text, int analysis = 1) {
+  tx_context* ctx = new_tx_context();
+  ctx->analysis = analysis;
+  ctx->resolve_overlaps = 0;
+  ctx->resolve_overlaps_alt = 0;
+  mcat_work* list = new_mcat_work();
+  ling_work_context* work = new_ling_work_context();
+  match_tx_data(list, text, d, ctx, work);
+  std::vector<match_row> out;
+  d_string* names = new_d_string(16);
+  for (uint32_t i = 0; i < get_match_count_mcat_work(list); ++i) {
+    get_match_names_mcat_work(names, i, list, d);
+    out.emplace_back(names->buf, match_text_at_mcat_work(i, list),
+                     get_match_first_byte_mcat_work(i, list),
+                     get_match_last_byte_mcat_work(i, list), match_info_at_mcat_work(i, list));
+  }
+  free_d_string(names);
+  free_ling_work_context(work, 0);
+  free_mcat_work(list, 0);
+  free_tx_context(ctx, ctx->owner);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(CpsetGrammar, BuildsLevelsFromTheConfiguration) {
+  grammar_set g;
+  concepts* set = build_simple_concepts(g.config.c_str(), g.prefix.c_str());
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(read_all(g.prefix + ".config"),
+            "TAGGER=" + g.tagger + "\nLEXSYNTAX=" + g.lex +
+                "\nNB_PATTERNS=5\nNB_LEVELS=2\n\nNB_SEMANTIC_DICTIONARIES=0\n\n"
+                "\nPATTERN_0=CLASSIFIER\nNAME=Place/City\nLEVEL=0\nTEXT=" +
+                g.cities + "\n\nPATTERN_1=CLASSIFIER\nNAME=Place\nLEVEL=0\nTEXT=" + g.places +
+                "\n\nPATTERN_2=GRAMMAR\nNAME=Trip\nLEVEL=1\nROOT=*Trip\nTEXT=" + g.trip +
+                "\n\nPATTERN_3=GRAMMAR\nNAME=Visit\nLEVEL=1\nROOT=*Visit\nTEXT=" + g.visit +
+                "\n\nPATTERN_4=NORMALIZER\nNAME=Year\nLEVEL=0\nNORMALIZER=" + g.numbers + "\n");
+  // Place's row of children holds City.
+  ASSERT_EQ(row_length_static_d_int2(set->children, 1), 1u);
+  EXPECT_EQ(get_static_d_int2(set->children, 1, 0), 0);
+  const tx_data* d = set->tx_data_;
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->nb_levels, 2u);
+  EXPECT_NE(d->level_fsos[0], nullptr);  // the normalizer's pattern
+  EXPECT_NE(d->level_fsos[1], nullptr);  // the two grammars
+  EXPECT_NE(d->htagger_, nullptr);
+  EXPECT_NE(d->normalizers[4], nullptr);
+  for (uint32_t p : {2u, 3u}) {
+    EXPECT_EQ(d->pattern_compiled[p], 1u);
+    EXPECT_NE(d->pattern_rtns[p], nullptr);
+  }
+  // Every pattern has its own symbol.
+  std::vector<uint32_t> symbols(d->pattern_symbols, d->pattern_symbols + d->nb_patterns);
+  std::sort(symbols.begin(), symbols.end());
+  EXPECT_EQ(std::unique(symbols.begin(), symbols.end()), symbols.end());
+  free_concepts(set, 0);
+}
+
+TEST(CpsetGrammar, LevelsMatchOverClassifierArcsAndNormalize) {
+  grammar_set g;
+  concepts* set = build_simple_concepts(g.config.c_str(), g.prefix.c_str());
+  ASSERT_NE(set, nullptr);
+  const char* text = "bob visited paris. we went to rome in twenty five.";
+  using v = std::vector<match_row>;
+  const v expected = {
+      {"City", "paris", 12, 16, ""},         {"City", "rome", 30, 33, ""},
+      {"Trip", "to rome", 27, 33, ""},       {"Visit", "bob visited paris", 0, 16, ""},
+      {"Year", "twenty five", 38, 48, "25"},
+  };
+  v got = run(set->tx_data_, text);
+  // The relation's analysis is not compared here.
+  for (match_row& r : got)
+    if (std::get<0>(r) == "Visit") std::get<4>(r).clear();
+  EXPECT_EQ(got, expected);
+  // Written and read back, the set matches the same.
+  const std::string saved = g.f.path("grammar.concepts");
+  g.f.made.push_back(saved);
+  ASSERT_EQ(save_concepts(saved.c_str(), set), 1);
+  vizev_testing::recording_handler rec;
+  concepts* loaded = load_concepts(saved.c_str());
+  ASSERT_NE(loaded, nullptr) << rec.last().message;
+  EXPECT_EQ(run(loaded->tx_data_, text, 0), run(set->tx_data_, text, 0));
+  free_concepts(loaded, 0);
+  free_concepts(set, 0);
+}
+
+TEST(CpsetGrammar, ConfigurationEdgeCases) {
+  grammar_set g;
+  const std::string early = g.f.put("early.gram", "#ROOT *E\n*E = to !Later\n");
+  struct row_case {
+    const char* what;
+    std::string lines;
+    bool builds;
+    std::string message;
+  };
+  const row_case rows[] = {
+      {"forward reference", "CONCEPT=E:GRAMMAR:" + early + "\nCONCEPT=Later:CLASSIFIER:" + g.cities,
+       false, early + ": undefined concept \"Later\"\n"},
+      {"grammar without lexical syntax",
+       "TAGGER=" + g.tagger + "\nCONCEPT=City:CLASSIFIER:" + g.cities +
+           "\nCONCEPT=T:GRAMMAR:" + g.trip,
+       false, "A LEX_SYNTAX should be specified to compile the grammars."},
+  };
+  for (const row_case& r : rows) {
+    SCOPED_TRACE(r.what);
+    vizev_testing::recording_handler rec;
+    const std::string config = g.f.put("edge.cfg", r.lines + "\n");
+    concepts* set = build_simple_concepts(config.c_str(), g.prefix.c_str());
+    EXPECT_EQ(set != nullptr, r.builds);
+    EXPECT_TRUE(rec.saw(MV_ERROR, r.message)) << rec.last().message;
+    free_concepts(set, 0);
+  }
+  // A MATCHER line before the TAGGER line of a pattern configuration.
+  vizev_testing::recording_handler rec;
+  const std::string tx = g.f.put("m.config", "NB_PATTERNS=1\nPATTERN_0=MATCHER\nMATCHER=" + g.lex +
+                                                 "\nTAGGER=" + g.tagger + "\n");
+  EXPECT_EQ(build_tx_data(tx.c_str()), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Tagger not defined yet.")) << rec.last().message;
+}
+
+}  // namespace

@@ -484,11 +484,6 @@ struct builder {
   // Step 8: merged matchers.
   bool merges(classifier* given_classifier, classifier* given_iclassifier, fpat* given_fpat,
               fpat* given_ifpat, mcatobj* given_mcatobj) {
-    for (uint32_t p = 0; p < d->nb_patterns; ++p)
-      if (patterns[p].type == 5 || patterns[p].type == 7) {
-        P_THROWF(MV_ERROR, "Regular-expression patterns are not available in this build\n");
-        return false;
-      }
     for (int32_t type : {3, 6}) {
       if ((type == 3 && given_classifier != nullptr) || (type == 6 && given_iclassifier != nullptr))
         continue;
@@ -550,6 +545,24 @@ struct builder {
       d->combined_ifpat = take(given_ifpat);
     }
     if (given_mcatobj != nullptr) d->mcatobj_ = take(given_mcatobj);
+    // REGEX and IREGEX patterns: one matcher each.
+    for (int32_t type : {TX_PATTERN_REGEX, TX_PATTERN_IREGEX}) {
+      owner_ptr<d_strings, free_d_strings> files(new_d_strings(8));
+      std::unique_ptr<hash_string, free_fn<free_hash_string>> index(new_hash_string(64, 1));
+      if (files == nullptr || index == nullptr) return false;
+      uint32_t count = 0;
+      for (uint32_t p = 0; p < d->nb_patterns; ++p)
+        if (patterns[p].type == type) {
+          set_d_strings(files.get(), count++, patterns[p].text.c_str());
+          add_hash_string(index.get(), patterns[p].text.c_str(), p);
+        }
+      if (count == 0) continue;
+      int failed = 0;
+      fpat* merged = take(combine_with_info_regex_from_files(
+          files.get(), index.get(), count, type == TX_PATTERN_IREGEX ? 1 : 0, &failed));
+      (type == TX_PATTERN_REGEX ? d->regex_fpat : d->iregex_fpat) = merged;
+      if (failed != 0) return false;
+    }
     if (!semantic_dictionaries.empty()) {
       if (semantic_dictionaries.size() == 1 && compiled_classifier_file(semantic_dictionaries[0])) {
         d->semantic_dictionary = take(load_classifier(semantic_dictionaries[0].c_str()));

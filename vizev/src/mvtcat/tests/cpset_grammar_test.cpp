@@ -10,13 +10,17 @@
 #include <vector>
 
 #include "mvdt/alph_o.h"
+#include "mvdt/hash_string.h"
 #include "mvfs/fso_create.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fsobject.h"
+#include "mvltk/fpat.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/d_int.h"
 #include "mvstd/d_int2.h"
 #include "mvstd/d_string.h"
+#include "mvstd/d_strings.h"
 #include "mvtag/hntagger.h"
 #include "mvtag/hntagger_dic.h"
 #include "mvtag/tagdoc.h"
@@ -30,6 +34,7 @@
 #include "mvtcat/tx/tx_context.h"
 #include "mvtcat/tx/tx_data.h"
 #include "mvtcat/tx/tx_match.h"
+#include "mvtcat/tx/tx_merge.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -103,7 +108,7 @@ std::string normalizer_file(files* f) {
 
 struct grammar_set {
   files f;
-  std::string prefix, config, cities, places, trip, visit, numbers, tagger, lex;
+  std::string prefix, config, cities, places, trip, visit, numbers, tagger, lex, codes;
   grammar_set() {
     cities = f.put("cities.txt", "paris,\nrome,\n");
     places = f.put("places.txt", "france,\n");
@@ -113,11 +118,13 @@ struct grammar_set {
     numbers = normalizer_file(&f);
     tagger = tagger_file(&f);
     lex = lex_syntax_file(&f);
-    config = f.put("grammar.cfg",
-                   "TAGGER=" + tagger + "\nLEXSYNTAX=" + lex + "\nCONCEPT=Place/City:CLASSIFIER:" +
-                       cities + "\nCONCEPT=Place:CLASSIFIER:" + places +
-                       "\nCONCEPT=Trip:GRAMMAR:" + trip + "\nRELATION=Visit:GRAMMAR:" + visit +
-                       ":Who, Where" + "\nCONCEPT=Year:NORMALIZER:" + numbers + "\n");
+    codes = f.put("codes.txt", "__REGEX__\n[a-z]+[0-9]+,code\n");
+    config = f.put(
+        "grammar.cfg",
+        "TAGGER=" + tagger + "\nLEXSYNTAX=" + lex + "\nCONCEPT=Place/City:CLASSIFIER:" + cities +
+            "\nCONCEPT=Place:CLASSIFIER:" + places + "\nCONCEPT=Trip:GRAMMAR:" + trip +
+            "\nRELATION=Visit:GRAMMAR:" + visit + ":Who, Where" +
+            "\nCONCEPT=Year:NORMALIZER:" + numbers + "\nCONCEPT=Code:REGEX/I:" + codes + "\n");
     prefix = f.path("grammar");
     f.made.push_back(prefix + ".config");
   }
@@ -156,12 +163,13 @@ TEST(CpsetGrammar, BuildsLevelsFromTheConfiguration) {
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(read_all(g.prefix + ".config"),
             "TAGGER=" + g.tagger + "\nLEXSYNTAX=" + g.lex +
-                "\nNB_PATTERNS=5\nNB_LEVELS=2\n\nNB_SEMANTIC_DICTIONARIES=0\n\n"
+                "\nNB_PATTERNS=6\nNB_LEVELS=2\n\nNB_SEMANTIC_DICTIONARIES=0\n\n"
                 "\nPATTERN_0=CLASSIFIER\nNAME=Place/City\nLEVEL=0\nTEXT=" +
                 g.cities + "\n\nPATTERN_1=CLASSIFIER\nNAME=Place\nLEVEL=0\nTEXT=" + g.places +
                 "\n\nPATTERN_2=GRAMMAR\nNAME=Trip\nLEVEL=1\nROOT=*Trip\nTEXT=" + g.trip +
                 "\n\nPATTERN_3=GRAMMAR\nNAME=Visit\nLEVEL=1\nROOT=*Visit\nTEXT=" + g.visit +
-                "\n\nPATTERN_4=NORMALIZER\nNAME=Year\nLEVEL=0\nNORMALIZER=" + g.numbers + "\n");
+                "\n\nPATTERN_4=NORMALIZER\nNAME=Year\nLEVEL=0\nNORMALIZER=" + g.numbers +
+                "\n\nPATTERN_5=IREGEX\nNAME=Code\nLEVEL=0\nTEXT=" + g.codes + "\n");
   // Place's row of children holds City.
   ASSERT_EQ(row_length_static_d_int2(set->children, 1), 1u);
   EXPECT_EQ(get_static_d_int2(set->children, 1, 0), 0);
@@ -187,11 +195,14 @@ TEST(CpsetGrammar, LevelsMatchOverClassifierArcsAndNormalize) {
   grammar_set g;
   concepts* set = build_simple_concepts(g.config.c_str(), g.prefix.c_str());
   ASSERT_NE(set, nullptr);
-  const char* text = "bob visited paris. we went to rome in twenty five.";
+  const char* text = "bob visited paris. we went to rome in twenty five. xy12";
   using v = std::vector<match_row>;
   const v expected = {
-      {"City", "paris", 12, 16, ""},         {"City", "rome", 30, 33, ""},
-      {"Trip", "to rome", 27, 33, ""},       {"Visit", "bob visited paris", 0, 16, ""},
+      {"City", "paris", 12, 16, ""},
+      {"City", "rome", 30, 33, ""},
+      {"Code", "xy12", 51, 54, "code"},
+      {"Trip", "to rome", 27, 33, ""},
+      {"Visit", "bob visited paris", 0, 16, ""},
       {"Year", "twenty five", 38, 48, "25"},
   };
   v got = run(set->tx_data_, text);
@@ -243,6 +254,71 @@ TEST(CpsetGrammar, ConfigurationEdgeCases) {
                                                  "\nTAGGER=" + g.tagger + "\n");
   EXPECT_EQ(build_tx_data(tx.c_str()), nullptr);
   EXPECT_TRUE(rec.saw(MV_ERROR, "Tagger not defined yet.")) << rec.last().message;
+}
+
+}  // namespace
+
+namespace {
+
+// (first byte, last byte, information) of every match of p in text.
+std::vector<std::tuple<int32_t, int32_t, std::string>> regex_matches(const fpat* p,
+                                                                     const char* text) {
+  std::vector<std::tuple<int32_t, int32_t, std::string>> out;
+  d_int* positions = new_d_int(8);
+  d_int* types = new_d_int(8);
+  d_string* info = new_d_string(8);
+  const int n = match_fpat(positions, nullptr, types, text, p, 1);
+  for (int m = 0; m < n; ++m) {
+    const auto i = static_cast<uint32_t>(m);
+    clear_d_string(info);
+    type_name_fpat(info, static_cast<uint32_t>(get_d_int(types, i)), p);
+    out.emplace_back(get_d_int(positions, 2 * i), get_d_int(positions, 2 * i + 1), info->buf);
+  }
+  free_d_int(positions);
+  free_d_int(types);
+  free_d_string(info);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(CpsetRegexMerge, SharedExpressionsKeepEveryPatternAndTheirOwnText) {
+  files f;
+  // "[a,b]x" holds a comma; "[0-9]+" is listed by both patterns.
+  const std::string first = f.put("r1.txt", "__REGEX__\n[0-9]+,number\n[a,b]x,ax\n\n");
+  const std::string second = f.put("r2.txt", "[0-9]+,digits\n");
+  d_strings* names = new_d_strings(4);
+  set_d_strings(names, 0, first.c_str());
+  set_d_strings(names, 1, second.c_str());
+  hash_string* index = new_hash_string(16, 1);
+  add_hash_string(index, first.c_str(), 3);
+  add_hash_string(index, second.c_str(), 7);
+  int failed = 1;
+  fpat* p = combine_with_info_regex_from_files(names, index, 2, 0, &failed);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(failed, 0);
+  using v = std::vector<std::tuple<int32_t, int32_t, std::string>>;
+  EXPECT_EQ(regex_matches(p, "see 42 and ,x"), (v{{4, 5, "3:number,7:digits"}, {11, 12, "3:ax"}}));
+  free_fpat(p, 0);
+  // Folded: upper-case text matches a lower-case expression.
+  const std::string words = f.put("r3.txt", "__REGEX__\nab+,word\n");
+  set_d_strings(names, 0, words.c_str());
+  add_hash_string(index, words.c_str(), 1);
+  p = combine_with_info_regex_from_files(names, index, 1, 1, &failed);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(regex_matches(p, "an abb"), (v{{3, 5, "1:word"}}));
+  free_fpat(p, 0);
+  // An expression that does not compile stops the merge.
+  const std::string bad = f.put("r4.txt", "(ab,broken\n");
+  set_d_strings(names, 0, bad.c_str());
+  add_hash_string(index, bad.c_str(), 2);
+  {
+    vizev_testing::recording_handler rec;
+    EXPECT_EQ(combine_with_info_regex_from_files(names, index, 1, 0, &failed), nullptr);
+    EXPECT_EQ(failed, 1);
+    EXPECT_TRUE(rec.saw(MV_ERROR, "Failed to parse regular expression \"(ab\"\n"));
+  }
+  free_hash_string(index);
+  free_d_strings(names, 0);
 }
 
 }  // namespace

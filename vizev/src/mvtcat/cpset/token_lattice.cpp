@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "mvcfg/fso_matches.h"
+#include "mvcfg/rtn.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_lset.h"
 #include "mvdt/object_pool_set.h"
+#include "mvfs/at_l44.h"
 #include "mvfs/fso_dfs.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
@@ -22,6 +24,7 @@
 #include "mvstd/p_catch.h"
 #include "mvtag/tagdoc.h"
 #include "mvtag/wtagger.h"
+#include "mvtcat/cattool/token_lattice.h"
 #include "mvtcat/cpset/normalizer.h"
 #include "mvtcat/mcatrules/ling_work_context.h"
 #include "mvtcat/mcatrules/mcat_work.h"
@@ -109,6 +112,80 @@ uint32_t tag_into_lattice(FSOBJECT* lattice, mcat_work* list, const char* workin
   lattice->setStateType(lattice, last, kFinal);
   list->token_count = static_cast<int32_t>(n);
   return n;
+}
+
+// The analysis of one relation match: the labels of the first path of its
+// parse (parse_map: parse state -> sub-lattice state; sub_map: sub-lattice
+// state -> lattice state), each followed by a blank. An argument bracket
+// is written as it is; a lower-level concept symbol as its opening label,
+// the texts of the tokens it covers and its closing label; any other step
+// that moves on by tokens writes the texts of those tokens.
+void relation_analysis(d_string* out, AT_L44* parse, const d_int* parse_map, const d_int* sub_map,
+                       const d_int* state_token, const sentence* tokens, const tx_data* d,
+                       uint32_t p, alph_o* alphabet) {
+  const uint32_t n = parse->nb_states;
+  if (n == 0) return;
+  auto token_of = [&](uint32_t q) {
+    const auto sub = static_cast<uint32_t>(get_d_int(parse_map, q));
+    const auto lattice_state = static_cast<uint32_t>(get_d_int(sub_map, sub));
+    return static_cast<uint32_t>(get_d_int(state_token, lattice_state));
+  };
+  // The first path to a final state, depth first in transition order.
+  std::vector<const at_l44_trans*> path;
+  std::vector<uint8_t> seen(n, 0);
+  std::vector<std::pair<uint32_t, const at_l44_trans*>> stack{{0, parse->state[0]->first}};
+  seen[0] = 1;
+  bool found = parse->state[0]->type != 0;
+  while (!found && !stack.empty()) {
+    auto& [q, next] = stack.back();
+    if (next == nullptr) {
+      stack.pop_back();
+      if (!path.empty()) path.pop_back();
+      continue;
+    }
+    const at_l44_trans* t = next;
+    next = next->next;
+    if (t->arrival >= n || seen[t->arrival] != 0) continue;
+    seen[t->arrival] = 1;
+    path.push_back(t);
+    if (parse->state[t->arrival]->type != 0) {
+      found = true;
+      break;
+    }
+    stack.push_back({t->arrival, parse->state[t->arrival]->first});
+  }
+  if (!found) return;
+  std::unique_ptr<d_string, free_fn<free_d_string>> name(new_d_string(32));
+  if (name == nullptr) return;
+  auto write_label = [&](uint32_t id) {
+    clear_d_string(name.get());
+    if (string_of_id_alph_o(alphabet, name.get(), id) == MV_NONE) return;
+    cat_d_string(out, get_d_string(name.get()));
+    add_char_d_string(out, ' ');
+  };
+  auto write_tokens = [&](uint32_t from, uint32_t to) {
+    for (uint32_t k = from; k < to && k < token_count_sentence(tokens); ++k) {
+      cat_d_string(out, token_text_sentence(tokens, k));
+      add_char_d_string(out, ' ');
+    }
+  };
+  const uint8_t* codes = d->grammar_codes != nullptr ? d->grammar_codes[p] : nullptr;
+  const uint32_t* ints = d->grammar_ints != nullptr ? d->grammar_ints[p] : nullptr;
+  uint32_t q = 0;
+  for (const at_l44_trans* t : path) {
+    const uint32_t l = t->label, from = token_of(q), to = token_of(t->arrival);
+    if (codes != nullptr && l < d->grammar_code_sizes[p] && codes[l] != 0) {
+      write_label(l);
+    } else if (ints != nullptr && uint64_t{2} * l + 1 < d->grammar_int_counts[p] &&
+               ints[2 * l] != 0) {
+      write_label(ints[2 * l]);
+      write_tokens(from, to);
+      write_label(ints[2 * l + 1]);
+    } else if (to > from) {
+      write_tokens(from, to);
+    }
+    q = t->arrival;
+  }
 }
 
 }  // namespace
@@ -220,6 +297,9 @@ void match_grammar_levels_tx(d_int* matches, uint32_t* count, d_string* pool, d_
   d_string* analysis = pool_set_get_d_string(pools);
   d_string* input = pool_set_get_d_string(pools);
   owner_ptr<wtagger_context, free_wtagger_context> normalizing;
+  owner_ptr<AT_L44, free_at_l44> sub;
+  d_int* sub_map = pool_set_get_d_int(pools);
+  d_int* parse_map = pool_set_get_d_int(pools);
   uint32_t appended = 0;
   if (found != nullptr && types != nullptr && seen != nullptr && analysis != nullptr &&
       input != nullptr) {
@@ -249,6 +329,20 @@ void match_grammar_levels_tx(d_int* matches, uint32_t* count, d_string* pool, d_
             set_d_int(matches, 5 * string + w, static_cast<int32_t>(record[w]));
           ++appended;
           clear_d_string(analysis);
+          rtn* network = d->pattern_rtns != nullptr ? d->pattern_rtns[p] : nullptr;
+          if (ctx->analysis != 0 && network != nullptr && d->pattern_compiled != nullptr &&
+              d->pattern_compiled[p] != 0) {
+            // The match parsed again with the pattern's network, over the
+            // part of the lattice it spans.
+            if (sub == nullptr) sub.reset(new_at_l44(1000));
+            if (sub != nullptr && sub_map != nullptr && parse_map != nullptr) {
+              extract_span_lattice(sub.get(), lattice, start, end, sub_map);
+              owner_ptr<AT_L44, free_at_l44> parse(parse_fso_rtn(sub.get(), network, parse_map));
+              if (parse != nullptr)
+                relation_analysis(analysis, parse.get(), parse_map, sub_map, state_token, tokens, d,
+                                  p, lattice->getAlph(lattice, 0));
+            }
+          }
           normalizer* nz = d->normalizers != nullptr ? d->normalizers[p] : nullptr;
           if (ctx->analysis != 0 && d->pattern_types[p] == TX_PATTERN_NORMALIZER && nz != nullptr) {
             clear_d_string(input);
@@ -273,4 +367,6 @@ void match_grammar_levels_tx(d_int* matches, uint32_t* count, d_string* pool, d_
   if (seen != nullptr) pool_set_release_hash_lset(pools, seen);
   if (analysis != nullptr) pool_set_release_d_string(pools, analysis);
   if (input != nullptr) pool_set_release_d_string(pools, input);
+  if (sub_map != nullptr) pool_set_release_d_int(pools, sub_map);
+  if (parse_map != nullptr) pool_set_release_d_int(pools, parse_map);
 }

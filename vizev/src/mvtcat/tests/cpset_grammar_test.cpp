@@ -201,14 +201,14 @@ TEST(CpsetGrammar, LevelsMatchOverClassifierArcsAndNormalize) {
       {"City", "paris", 12, 16, ""},
       {"City", "rome", 30, 33, ""},
       {"Code", "xy12", 51, 54, "code"},
-      {"Trip", "to rome", 27, 33, ""},
-      {"Visit", "bob visited paris", 0, 16, ""},
+      // Grammar matches carry the analysis of their parse: arguments
+      // between their brackets, lower-level concepts with their words.
+      {"Trip", "to rome", 27, 33, "(*Trip to (*City rome *City) *Trip) "},
+      {"Visit", "bob visited paris", 0, 16,
+       "(*Visit (*Who bob *Who) visited (*Where (*City paris *City) *Where) *Visit) "},
       {"Year", "twenty five", 38, 48, "25"},
   };
   v got = run(set->tx_data_, text);
-  // The relation's analysis is not compared here.
-  for (match_row& r : got)
-    if (std::get<0>(r) == "Visit") std::get<4>(r).clear();
   EXPECT_EQ(got, expected);
   // Written and read back, the set matches the same.
   const std::string saved = g.f.path("grammar.concepts");
@@ -217,7 +217,10 @@ TEST(CpsetGrammar, LevelsMatchOverClassifierArcsAndNormalize) {
   vizev_testing::recording_handler rec;
   concepts* loaded = load_concepts(saved.c_str());
   ASSERT_NE(loaded, nullptr) << rec.last().message;
-  EXPECT_EQ(run(loaded->tx_data_, text, 0), run(set->tx_data_, text, 0));
+  EXPECT_EQ(run(loaded->tx_data_, text), expected);
+  // Without analysis the grammar matches carry no text.
+  for (const match_row& r : run(set->tx_data_, text, 0))
+    EXPECT_EQ(std::get<4>(r), std::get<0>(r) == "Code" ? "code" : "") << std::get<0>(r);
   free_concepts(loaded, 0);
   free_concepts(set, 0);
 }

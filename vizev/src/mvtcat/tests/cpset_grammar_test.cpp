@@ -112,9 +112,10 @@ struct grammar_set {
   grammar_set() {
     cities = f.put("cities.txt", "paris,\nrome,\n");
     places = f.put("places.txt", "france,\n");
+    // Grammar words are token texts or tags ("NP"), "?" any word.
     trip = f.put("trip.gram", "#ROOT *Trip\n*Trip = to !City\n");
     visit = f.put("visit.gram",
-                  "# ROOT *Visit\n*Visit = *Who visited *Where\n*Who = ?\n*Where = !City\n");
+                  "# ROOT *Visit\n*Visit = *Who visited *Where\n*Who = NP\n*Where = !City\n");
     numbers = normalizer_file(&f);
     tagger = tagger_file(&f);
     lex = lex_syntax_file(&f);

@@ -519,14 +519,19 @@ struct builder {
         int conditions = 0;
         const accentuated_char* table =
             d->case_semantic_ != nullptr ? d->case_semantic_->accents : nullptr;
+        // With FULL_FPAT the keys become a class-string matcher instead.
+        fpat* strings = nullptr;
         classifier* merged = combine_with_info_classifiers_from_files(
             &conditions, rules.c_str(), files, index, table, d->case_mapping_, count, full_fpat,
-            type == 6 ? 1 : 0);
-        ok = merged != nullptr;
-        if (type == 3)
+            type == 6 ? 1 : 0, &strings);
+        ok = merged != nullptr || strings != nullptr;
+        if (type == 3) {
           d->combined_classifier = take(merged);
-        else
+          d->combined_fpat = take(strings);
+        } else {
           d->combined_iclassifier = take(merged);
+          d->combined_ifpat = take(strings);
+        }
         if (ok && conditions != 0) {
           P_THROWF(MV_ERROR, "Conditional classifier entries are not available in this build\n");
           ok = false;

@@ -272,3 +272,27 @@ TEST(CpsetRegexMerge, SharedExpressionsKeepEveryPatternAndTheirOwnText) {
 }
 
 }  // namespace
+
+namespace {
+
+// With FULL_FPAT the classifier patterns become one class-string matcher
+// over the framed token text, and match as the classifier would.
+TEST(CpsetRegexMerge, FullFpatMergesClassifiersIntoAClassStringMatcher) {
+  files f;
+  const std::string cities = f.put("full_cities.txt", "new/york,big\nrome,\n");
+  const std::string config =
+      f.put("full.config",
+            "FULL_FPAT=1\nNB_PATTERNS=1\nPATTERN_0=CLASSIFIER\nNAME=City\nTEXT=" + cities + "\n");
+  tx_data* d = build_tx_data(config.c_str());
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->combined_classifier, nullptr);
+  ASSERT_NE(d->combined_fpat, nullptr);
+  d->tokenizer = cpset_fixture::words_and_digits();
+  ref_take(d->tokenizer->refcount);
+  using v = std::vector<match_row>;
+  EXPECT_EQ(run(d, "from new york to rome"),
+            (v{{"City", "new york", 5, 12, "big"}, {"City", "rome", 17, 20, ""}}));
+  free_tx_data(d, 0);
+}
+
+}  // namespace

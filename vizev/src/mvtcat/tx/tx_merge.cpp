@@ -23,6 +23,7 @@
 #include "mvfs/fso_prune.h"
 #include "mvfs/fsobject.h"
 #include "mvltk/fpat.h"
+#include "mvltk/fpat_builders.h"
 #include "mvltk/key_info_table.h"
 #include "mvltk/parse_repository.h"
 #include "mvltk/treg.h"
@@ -76,7 +77,8 @@ FILE* open_for_writing(const std::string& path, const char* mode = "wb") {
 // Sorts `in` into `out` (byte order, identical lines once), then groups
 // `out` into `grouped`: one line per key (the text before the first comma)
 // with its values joined by commas.
-bool sort_and_group(const std::string& in, const std::string& sorted, const std::string& grouped) {
+bool sort_and_group(const std::string& in, const std::string& sorted, const std::string& grouped,
+                    bool frame_keys = false) {
   if (!t_sort(in.c_str(), sorted.c_str(), 0, 0, 1, kRunSize)) return false;
   file_own s(std::fopen(sorted.c_str(), "rb"));
   if (!s) {
@@ -102,7 +104,7 @@ bool sort_and_group(const std::string& in, const std::string& sorted, const std:
         std::fputs(current.c_str(), g);
       }
       key = k;
-      current = k + ",";
+      current = frame_keys ? "/" + k + "/," : k + ",";
       any = true;
     } else {
       current += ',';
@@ -139,16 +141,12 @@ void fold_key(d_string* out, const char* key, const accentuated_char* table,
 
 }  // namespace
 
-classifier* combine_with_info_classifiers_from_files(int* has_conditions, const char* rule_path,
-                                                     const d_strings* files,
-                                                     const hash_string* text_index,
-                                                     const accentuated_char* case_table,
-                                                     const case_mapping* mapping, uint32_t n,
-                                                     int full_fpat, int fold) {
-  if (full_fpat != 0) {
-    P_THROWF(MV_ERROR, "Class-string matchers are not available in this build\n");
-    return nullptr;
-  }
+classifier* combine_with_info_classifiers_from_files(
+    int* has_conditions, const char* rule_path, const d_strings* files,
+    const hash_string* text_index, const accentuated_char* case_table, const case_mapping* mapping,
+    uint32_t n, int full_fpat, int fold, fpat** class_strings) {
+  if (class_strings != nullptr) *class_strings = nullptr;
+  if (full_fpat != 0 && class_strings == nullptr) return nullptr;
   progress("Combine classifiers.\n");
   work_dir dir;
   if (!dir.ok()) {
@@ -223,8 +221,14 @@ classifier* combine_with_info_classifiers_from_files(int* has_conditions, const 
     ok = false;
   }
   if (!ok || contributed == 0) return nullptr;
-  if (!sort_and_group(a, b, c)) return nullptr;
+  if (!sort_and_group(a, b, c, full_fpat != 0)) return nullptr;
   progress("Combining classifier text files done.\n");
+  if (full_fpat != 0) {
+    // Keys between slashes over the framed token text.
+    *class_strings = build_cl_strings_fpat_actual(c.c_str(), 0, 1);
+    if (*class_strings != nullptr) progress("Building combined classifier done.\n");
+    return nullptr;
+  }
   return build_grouped(c);
 }
 

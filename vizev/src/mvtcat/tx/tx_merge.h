@@ -32,15 +32,15 @@ struct hash_string;
 // Conditional entries append "k:k:condition" lines to the rule file and set
 // *has_conditions to 1; a condition without "}:" after it is reported
 // ("Condition without \"}:\" in %s: %s\n", code 0) and its line skipped.
-// FULL_FPAT is not built here: full_fpat set raises "Class-string matchers
-// are not available in this build\n". Null when no file gave an entry or
-// a file could not be read or written (reported).
-classifier* combine_with_info_classifiers_from_files(int* has_conditions, const char* rule_path,
-                                                     const d_strings* files,
-                                                     const hash_string* text_index,
-                                                     const accentuated_char* case_table,
-                                                     const case_mapping* mapping, uint32_t n,
-                                                     int full_fpat, int fold);
+// With full_fpat set, the grouped keys are written "/" key "/" and become a
+// class-string matcher (over the framed token text) in *class_strings, and
+// the classifier result is null; without class_strings nothing is merged.
+// Null (and *class_strings null) when no file gave an entry or a file
+// could not be read or written (reported).
+classifier* combine_with_info_classifiers_from_files(
+    int* has_conditions, const char* rule_path, const d_strings* files,
+    const hash_string* text_index, const accentuated_char* case_table, const case_mapping* mapping,
+    uint32_t n, int full_fpat, int fold, fpat** class_strings = nullptr);
 // Merges the first n semantic dictionary files, entries as they are.
 classifier* combine_classifiers_from_files(const d_strings* files, uint32_t n);
 

@@ -239,7 +239,8 @@ uint32_t extract_concepts_with_flags(concepts_result* r, char* text, const conce
       score_by_frequency_concepts_result(r, set, c, work);
       scored = true;
     } else if (c->relevancy_mode == 2) {
-      P_THROWF(MV_ERROR, "Spread scores are not available in this build\n");
+      score_by_spread_concepts_result(r, set, c, work);
+      scored = true;
     }
     n = r->count;
     if (scored && sort_by_score != 0) {

@@ -5,10 +5,10 @@
 // tested by the context's condition callback, and its offsets mapped back
 // through the string mapping.
 //
-// This build runs pattern concept sets whose pattern data holds classifier
-// and regular-expression matchers. Sets with category objects cannot be read
-// here; a tagger concept set and spread scores (relevancy mode 2) raise
-// code 0 "... are not available in this build\n" and give 0.
+// This build runs pattern concept sets: classifier and regular-expression
+// matchers and grammar levels. Sets with category objects cannot be read
+// here; a tagger concept set raises code 0 "... are not available in this
+// build\n" and gives 0.
 //
 // Thread safety: the set is only read (the run sets the context's matcher
 // option `analysis` when the set has relations); a context, a work context

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "mvdt/hash_string.h"
 #include "mvdt/object_pool.h"
@@ -14,6 +17,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvtcat/catrun/relevance.h"
 #include "mvtcat/concepts/concepts.h"
 #include "mvtcat/concepts/concepts_context.h"
 #include "mvtcat/concepts/tx_work_context.h"
@@ -205,6 +209,100 @@ void score_by_frequency_concepts_result(concepts_result* r, const concepts* set,
         kept = score >= get_threshold_concepts_context(ctx, name->buf) ? 1 : 0;
       set_d_int(r->kept, entry, kept);
     }
+  }
+  give_back(work, key);
+  give_back(work, name);
+}
+
+void score_by_spread_concepts_result(concepts_result* r, const concepts* set,
+                                     const concepts_context* ctx, tx_work_context* work) {
+  d_string* key = borrow(work);
+  d_string* name = borrow(work);
+  if (key == nullptr || name == nullptr) {
+    if (key != nullptr) give_back(work, key);
+    if (name != nullptr) give_back(work, name);
+    return;
+  }
+  const uint32_t d = r->match_state != nullptr && r->match_state->token_count > 0
+                         ? static_cast<uint32_t>(r->match_state->token_count)
+                         : 0;
+  const uint32_t e = d / 3;
+  // Per key (info, else text) the first tokens of its results in output
+  // order; per output position its key's number.
+  std::map<std::string, uint32_t> numbers;
+  std::vector<std::vector<uint32_t>> firsts;
+  std::vector<uint32_t> key_of(r->count, 0);
+  for (uint32_t i = 0; i < r->count; ++i) {
+    get_match_info_concepts_result(key, i, r);
+    if (key->length == 0) get_match_text_concepts_result(key, i, r);
+    auto [it, added] =
+        numbers.emplace(std::string(key->buf, key->length), static_cast<uint32_t>(firsts.size()));
+    if (added) firsts.emplace_back();
+    uint32_t first = 0, last = 0;
+    get_match_token_span_concepts_result(&first, &last, i, r);
+    firsts[it->second].push_back(first);
+    key_of[i] = it->second;
+  }
+  std::vector<float> scores(firsts.size(), 0.0f);
+  for (size_t k = 0; k < firsts.size(); ++k) {
+    std::vector<uint32_t>& at = firsts[k];
+    uint32_t bands[3] = {0, 0, 0};
+    for (uint32_t t : at) {
+      if (t < 11) continue;
+      for (uint32_t b = 0; b < 3; ++b)
+        if (t < e * (b + 1)) {
+          ++bands[b];
+          break;
+        }
+    }
+    const uint32_t total = bands[0] + bands[1] + bands[2];
+    std::sort(at.begin(), at.end());
+    const uint32_t first = at.empty() ? 0 : at[0];
+    const auto n = static_cast<uint32_t>(at.size());
+    uint32_t h = 4 * n / 5;
+    if (h == 0) h = n;
+    // The narrowest window of h consecutive occurrences (the earlier one
+    // on a tie).
+    uint32_t best = 0, width = MV_NONE;
+    for (uint32_t w = 0; h != 0 && w + h <= n; ++w)
+      if (at[w + h - 1] - at[w] < width) {
+        width = at[w + h - 1] - at[w];
+        best = w;
+      }
+    const bool clustered = n != 0 && at[best] > e && d != 0 &&
+                           static_cast<double>(width) / static_cast<double>(d) < 0.1;
+    const double factor = clustered ? 0.5 : 1.0;
+    const double wt = total_relevance(total, d);
+    double score;
+    if (d >= 200) {
+      const double w1 = band_relevance(bands[0], e), w2 = band_relevance(bands[1], e),
+                   w3 = band_relevance(bands[2], e);
+      const double wm = band_relevance(max_of_three(bands[0], bands[1], bands[2]), e);
+      const double spread = (0.5 * wt + 0.25 * w1 + 0.15 * w2 + 0.1 * w3) * 0.6;
+      score = (spread + 0.4 * wm) * 10 * factor;
+    } else {
+      score = wt * 10 * factor;
+    }
+    // An early first occurrence raises the score (token numbers are whole:
+    // of the steps below 9.5 and below 10 only token 9's is reached).
+    if (first < 7)
+      score += 1.0;
+    else if (first < 9)
+      score += 0.5;
+    else if (first < 10)
+      score += 0.2;
+    scores[k] = static_cast<float>(score);
+  }
+  for (uint32_t i = 0; i < r->count; ++i) {
+    const uint32_t entry = entry_of(i, r);
+    const float score = scores[key_of[i]];
+    set_d_float(r->scores, entry, score);
+    int32_t kept = 1;
+    if (ctx->has_thresholds != 0) {
+      get_match_name_concepts_result(name, i, set, r);
+      kept = score > get_threshold_concepts_context(ctx, name->buf) ? 1 : 0;
+    }
+    set_d_int(r->kept, entry, kept);
   }
   give_back(work, key);
   give_back(work, name);

@@ -70,6 +70,14 @@ void order_concepts_result(concepts_result* result, const concepts* set,
 // the kept flag compares it with the name's threshold.
 void score_by_frequency_concepts_result(concepts_result* result, const concepts* set,
                                         const concepts_context* ctx, tx_work_context* work);
+// Spread scores over the text's d tokens: each key (info, else text) scored
+// by its occurrences in three bands of d / 3 tokens (from token 11 on), the
+// narrowest window of four fifths of them (halved when it lies after the
+// first band and spans under a tenth of the text), the category
+// relevance tables, and a raise for a first occurrence before token 10;
+// the kept flag needs a score above the name's threshold.
+void score_by_spread_concepts_result(concepts_result* result, const concepts* set,
+                                     const concepts_context* ctx, tx_work_context* work);
 
 // ---- accessors of output position i (callers keep i below count) ----
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/ref_count.h"
 #include "mvstd/temp_file.h"
+#include "mvtcat/catrun/relevance.h"
 #include "mvtcat/concepts/concepts.h"
 #include "mvtcat/concepts/concepts_context.h"
 #include "mvtcat/concepts/concepts_result.h"
@@ -167,6 +169,47 @@ TEST(ConceptsExtract, ConditionsAndThresholds) {
   set_threshold_concepts_context(g.ctx, "Town", 4.0f);
   EXPECT_EQ(g.run("rome and rome and rome"), 3u);
   EXPECT_EQ(g.result->count, 0u);
+}
+
+// Spread scores: texts of d words ("w", and "rome" at the given word
+// numbers), against the scores the bands, window and raise give.
+TEST(ConceptsExtract, SpreadScores) {
+  struct row_case {
+    const char* what;
+    uint32_t words;
+    std::vector<uint32_t> at;
+    float score;
+  };
+  const float wt3 = total_relevance(3, 300), w1 = band_relevance(1, 100);
+  const row_case rows[] = {
+      // Only occurrence at word 5: no band counts it, the early raise 1.0.
+      {"early", 100, {5}, 10 * total_relevance(0, 100) + 1.0f},
+      // Three close words after the first band: the window halves it.
+      {"clustered", 100, {40, 41, 42}, 10 * total_relevance(3, 100) * 0.5f},
+      // One word in each band of a 300-word text.
+      {"spread",
+       300,
+       {20, 150, 250},
+       ((0.5f * wt3 + 0.25f * w1 + 0.15f * w1 + 0.1f * w1) * 0.6f + 0.4f * w1) * 10},
+  };
+  for (const row_case& r : rows) {
+    SCOPED_TRACE(r.what);
+    fixture f(classifier_set({"Town"}, {"rome,\n"}));
+    set_relevancy_mode_concepts_context(f.ctx, 2);
+    std::string text;
+    for (uint32_t w = 0; w < r.words; ++w) {
+      if (w != 0) text += ' ';
+      text += std::find(r.at.begin(), r.at.end(), w) != r.at.end() ? "rome" : "w";
+    }
+    ASSERT_EQ(f.run(text), r.at.size());
+    for (uint32_t i = 0; i < r.at.size(); ++i)
+      EXPECT_NEAR(get_match_score_concepts_result(i, f.result), r.score, 1e-5);
+    // Kept only strictly above the threshold.
+    set_apply_thresholds_concepts_context(f.ctx, 1);
+    set_threshold_concepts_context(f.ctx, "Town", get_match_score_concepts_result(0, f.result));
+    f.run(text);
+    EXPECT_EQ(f.result->count, 0u);
+  }
 }
 
 TEST(ConceptsExtract, StringMappingMapsSpansBackToTheInput) {

@@ -308,6 +308,83 @@ void score_by_spread_concepts_result(concepts_result* r, const concepts* set,
   give_back(work, name);
 }
 
+// ---- relation arguments of grammar matches ----
+
+int is_relation_concepts_result(uint32_t i, const concepts* set, tx_work_context* work,
+                                const concepts_result* r) {
+  if (set->relation_index == nullptr || set->relation_args == nullptr || i >= r->count) return 0;
+  const uint32_t entry = entry_of(i, r);
+  if (entry >= r->direct_count) return 0;
+  d_string* name = borrow(work);
+  if (name == nullptr) return 0;
+  first_name(name, entry, set, r->match_state);
+  const uint32_t at = find_hash_string(name->buf, set->relation_index);
+  give_back(work, name);
+  return at != MV_NONE && at < set->relation_args->length ? 1 : 0;
+}
+
+uint32_t get_relation_args_concepts_result(d_string* name, d_string* arg_names,
+                                           d_string* arg_values, uint32_t i, const concepts* set,
+                                           tx_work_context* /*work*/, const concepts_result* r) {
+  clear_d_string(name);
+  clear_d_string(arg_names);
+  clear_d_string(arg_values);
+  if (i >= r->count) return 0;
+  const uint32_t entry = entry_of(i, r);
+  if (entry >= r->direct_count) return 0;
+  first_name(name, entry, set, r->match_state);
+  if (set->relation_index == nullptr || set->relation_args == nullptr) return 0;
+  const uint32_t at = find_hash_string(name->buf, set->relation_index);
+  if (at == MV_NONE || at >= set->relation_args->length) return 0;
+  // The argument names, separated by commas.
+  std::vector<std::string> args;
+  for (const char* p = set->relation_args->buf + at;;) {
+    const char* comma = std::strchr(p, ',');
+    args.emplace_back(p, comma != nullptr ? static_cast<size_t>(comma - p) : std::strlen(p));
+    if (comma == nullptr) break;
+    p = comma + 1;
+  }
+  const char* analysis = match_analysis_at_mcat_work(entry, r->match_state);
+  if (analysis == nullptr || *analysis == 0) return 0;
+  // Blank-separated items: "(*label" opens a group, "*label)" closes one,
+  // anything else is a word. A group of an argument's name opens that
+  // argument (outside any other); its words, those of groups inside it
+  // too, joined by single blanks, are its value.
+  uint32_t completed = 0, depth = 0, argument_depth = 0;
+  bool in_argument = false, any_word = false;
+  for (const char* p = analysis; *p != 0;) {
+    while (*p == ' ') ++p;
+    if (*p == 0) break;
+    const char* end = p;
+    while (*end != 0 && *end != ' ') ++end;
+    const std::string item(p, static_cast<size_t>(end - p));
+    p = end;
+    if (item.size() > 2 && item.compare(0, 2, "(*") == 0) {
+      ++depth;
+      const std::string label = item.substr(2);
+      if (!in_argument && std::find(args.begin(), args.end(), label) != args.end()) {
+        in_argument = true;
+        argument_depth = depth;
+        any_word = false;
+        cat_bytes_d_string(arg_names, label.data(), label.size());
+        add_char_d_string(arg_names, '\0');
+      }
+    } else if (item.size() > 2 && item[0] == '*' && item.back() == ')') {
+      if (in_argument && depth == argument_depth) {
+        add_char_d_string(arg_values, '\0');
+        in_argument = false;
+        ++completed;
+      }
+      if (depth > 0) --depth;
+    } else if (in_argument) {
+      if (any_word) add_char_d_string(arg_values, ' ');
+      cat_bytes_d_string(arg_values, item.data(), item.size());
+      any_word = true;
+    }
+  }
+  return completed;
+}
+
 // ---- accessors ----
 
 uint32_t get_nb_matches_concepts_result(const concepts_result* r) { return r->count; }

@@ -79,6 +79,23 @@ void score_by_frequency_concepts_result(concepts_result* result, const concepts*
 void score_by_spread_concepts_result(concepts_result* result, const concepts* set,
                                      const concepts_context* ctx, tx_work_context* work);
 
+// ---- relation arguments of grammar matches ----
+
+// 1 when output position i is a match whose concept is a relation of the
+// set (it has an argument list), else 0.
+int is_relation_concepts_result(uint32_t i, const concepts* set, tx_work_context* work,
+                                const concepts_result* result);
+// The arguments of a relation match read from its analysis: its name into
+// name; for every argument group of the analysis ("(*Arg" ... "*Arg)",
+// Arg one of the relation's argument names, not inside another argument)
+// its name and its words joined by single blanks (groups inside it
+// included) appended, each ended by a zero byte, to arg_names and
+// arg_values. The number of arguments; 0 (outputs empty) for an entry that
+// is not a relation match or has no analysis.
+uint32_t get_relation_args_concepts_result(d_string* name, d_string* arg_names,
+                                           d_string* arg_values, uint32_t i, const concepts* set,
+                                           tx_work_context* work, const concepts_result* result);
+
 // ---- accessors of output position i (callers keep i below count) ----
 
 uint32_t get_nb_matches_concepts_result(const concepts_result* result);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -25,6 +26,10 @@
 #include "mvtag/hntagger_dic.h"
 #include "mvtag/tagdoc.h"
 #include "mvtcat/concepts/concepts.h"
+#include "mvtcat/concepts/concepts_context.h"
+#include "mvtcat/concepts/concepts_extract.h"
+#include "mvtcat/concepts/concepts_result.h"
+#include "mvtcat/concepts/tx_work_context.h"
 #include "mvtcat/cpset/concepts_build.h"
 #include "mvtcat/cpset/normalizer.h"
 #include "mvtcat/cpset/tx_build.h"
@@ -79,7 +84,10 @@ struct grammar_set {
 
 using match_row = std::tuple<std::string, std::string, int32_t, int32_t, std::string>;
 
-// (name, text, first byte, last byte, info) of every match, sorted.
+std::string text_or_empty(const char* s) { return s != nullptr ? s : ""; }
+
+// (name, text, first byte, last byte, "info|analysis") of every match,
+// sorted.
 std::vector<match_row> run(const tx_data* d, const char* text, int analysis = 1) {
   tx_context* ctx = new_tx_context();
   ctx->analysis = analysis;
@@ -94,7 +102,9 @@ std::vector<match_row> run(const tx_data* d, const char* text, int analysis = 1)
     get_match_names_mcat_work(names, i, list, d);
     out.emplace_back(names->buf, match_text_at_mcat_work(i, list),
                      get_match_first_byte_mcat_work(i, list),
-                     get_match_last_byte_mcat_work(i, list), match_info_at_mcat_work(i, list));
+                     get_match_last_byte_mcat_work(i, list),
+                     text_or_empty(match_info_at_mcat_work(i, list)) + "|" +
+                         text_or_empty(match_analysis_at_mcat_work(i, list)));
   }
   free_d_string(names);
   free_ling_work_context(work, 0);
@@ -145,15 +155,15 @@ TEST(CpsetGrammar, LevelsMatchOverClassifierArcsAndNormalize) {
   const char* text = "bob visited paris. we went to rome in twenty five. xy12";
   using v = std::vector<match_row>;
   const v expected = {
-      {"City", "paris", 12, 16, ""},
-      {"City", "rome", 30, 33, ""},
-      {"Code", "xy12", 51, 54, "code"},
+      {"City", "paris", 12, 16, "|"},
+      {"City", "rome", 30, 33, "|"},
+      {"Code", "xy12", 51, 54, "code|"},
       // Grammar matches carry the analysis of their parse: arguments
       // between their brackets, lower-level concepts with their words.
-      {"Trip", "to rome", 27, 33, "(*Trip to (*City rome *City) *Trip) "},
+      {"Trip", "to rome", 27, 33, "|(*Trip to (*City rome *City) *Trip) "},
       {"Visit", "bob visited paris", 0, 16,
-       "(*Visit (*Who bob *Who) visited (*Where (*City paris *City) *Where) *Visit) "},
-      {"Year", "twenty five", 38, 48, "25"},
+       "|(*Visit (*Who bob *Who) visited (*Where (*City paris *City) *Where) *Visit) "},
+      {"Year", "twenty five", 38, 48, "|25"},
   };
   v got = run(set->tx_data_, text);
   EXPECT_EQ(got, expected);
@@ -167,8 +177,45 @@ TEST(CpsetGrammar, LevelsMatchOverClassifierArcsAndNormalize) {
   EXPECT_EQ(run(loaded->tx_data_, text), expected);
   // Without analysis the grammar matches carry no text.
   for (const match_row& r : run(set->tx_data_, text, 0))
-    EXPECT_EQ(std::get<4>(r), std::get<0>(r) == "Code" ? "code" : "") << std::get<0>(r);
+    EXPECT_EQ(std::get<4>(r), std::get<0>(r) == "Code" ? "code|" : "|") << std::get<0>(r);
   free_concepts(loaded, 0);
+  free_concepts(set, 0);
+}
+
+// Extraction with the set: the relation match lists its arguments by
+// name with their words.
+TEST(CpsetGrammar, RelationMatchesListTheirArguments) {
+  grammar_set g;
+  concepts* set = build_simple_concepts(g.config.c_str(), g.prefix.c_str());
+  ASSERT_NE(set, nullptr);
+  concepts_context* ctx = new_concepts_context();
+  set_match_type_concepts_context(ctx, 0);
+  tx_work_context* work = new_tx_work_context();
+  concepts_result* result = new_concepts_result(set);
+  std::string text = "bob visited paris. we went to rome.";
+  ASSERT_GT(extract_concepts(result, text.data(), set, ctx, work), 0u);
+  d_string* name = new_d_string(8);
+  d_string* names = new_d_string(8);
+  d_string* values = new_d_string(8);
+  std::vector<std::string> relations;
+  for (uint32_t i = 0; i < get_nb_matches_concepts_result(result); ++i) {
+    const uint32_t n = get_relation_args_concepts_result(name, names, values, i, set, work, result);
+    EXPECT_EQ(n != 0, is_relation_concepts_result(i, set, work, result) == 1) << name->buf;
+    if (n == 0) continue;
+    std::string row = name->buf;
+    const char* a = names->buf;
+    const char* b = values->buf;
+    for (uint32_t k = 0; k < n; ++k, a += std::strlen(a) + 1, b += std::strlen(b) + 1)
+      row += std::string(" ") + a + "=" + b;
+    relations.push_back(row);
+  }
+  EXPECT_EQ(relations, std::vector<std::string>{"Visit Who=bob Where=paris"});
+  free_d_string(name);
+  free_d_string(names);
+  free_d_string(values);
+  free_concepts_result(result, 0);
+  free_tx_work_context(work, 0);
+  free_concepts_context(ctx, 0);
   free_concepts(set, 0);
 }
 
@@ -291,7 +338,7 @@ TEST(CpsetRegexMerge, FullFpatMergesClassifiersIntoAClassStringMatcher) {
   ref_take(d->tokenizer->refcount);
   using v = std::vector<match_row>;
   EXPECT_EQ(run(d, "from new york to rome"),
-            (v{{"City", "new york", 5, 12, "big"}, {"City", "rome", 17, 20, ""}}));
+            (v{{"City", "new york", 5, 12, "big|"}, {"City", "rome", 17, 20, "|"}}));
   free_tx_data(d, 0);
 }
 

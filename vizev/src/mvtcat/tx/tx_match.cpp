@@ -507,14 +507,22 @@ void collect_matches_tx(mcat_work* list, const tx_match* r, uint32_t n, uint32_t
     clear_d_string(matched);
     if (first >= 0 && last >= first && static_cast<uint64_t>(last) < text_length)
       cat_bytes_d_string(matched, text + first, static_cast<uint64_t>(last - first + 1));
-    const char* info = pool->buf + get_d_int(offsets, m.string);
+    // A matcher record has its pool string as information; a grammar
+    // record (from text_bound on) as analysis, for a compiled grammar or a
+    // normalizer when analyses are asked for.
+    const char* text_of_record = pool->buf + get_d_int(offsets, m.string);
+    const bool grammar_record = m.string >= text_bound;
+    const bool analysed =
+        grammar_record && ctx->analysis != 0 && m.pattern < d->nb_patterns &&
+        ((d->pattern_compiled != nullptr && d->pattern_compiled[m.pattern] != 0) ||
+         d->pattern_types[m.pattern] == TX_PATTERN_NORMALIZER);
     add_match_mcat_work(
         list, static_cast<int32_t>(m.start + token_base), static_cast<int32_t>(m.end + token_base),
         static_cast<int32_t>(first + byte_base), static_cast<int32_t>(last + byte_base), m.pattern,
-        matched->buf, nullptr, info);
+        matched->buf, analysed ? text_of_record : nullptr,
+        grammar_record ? nullptr : text_of_record);
   }
   pool_set_release_d_string(work->pools, matched);
-  (void)d;
 }
 
 // ---- the run ----

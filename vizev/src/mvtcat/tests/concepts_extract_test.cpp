@@ -25,6 +25,7 @@
 #include "mvtcat/catrun/relevance.h"
 #include "mvtcat/concepts/concepts.h"
 #include "mvtcat/concepts/concepts_context.h"
+#include "mvtcat/concepts/concepts_output.h"
 #include "mvtcat/concepts/concepts_result.h"
 #include "mvtcat/concepts/tx_work_context.h"
 #include "mvtcat/mcatrules/mcat_work.h"
@@ -209,6 +210,51 @@ TEST(ConceptsExtract, SpreadScores) {
     set_threshold_concepts_context(f.ctx, "Town", get_match_score_concepts_result(0, f.result));
     f.run(text);
     EXPECT_EQ(f.result->count, 0u);
+  }
+}
+
+// Rendering: the list block after the head, then the document with each
+// taggable result replaced by its tag (a key is tagged once; a result
+// inside a recorded span is not), under plain and XML formats.
+int list_info(d_string* out, const char*, const char*, const char* info, float, int, uint32_t,
+              const char*, const char*, const char*, void*) {
+  copy_d_string(out, info);
+  return 1;
+}
+int bracket_tag(d_string* out, const char* name, const char* text, const char*, float, uint32_t,
+                uint32_t, int, uint32_t, const char*, const char*, const char*, void*) {
+  copy_d_string(out, (std::string("[") + name + ":" + text + "]").c_str());
+  return 1;
+}
+
+TEST(ConceptsOutput, ListBlockAndInlineTags) {
+  struct row_case {
+    uint32_t format;
+    std::string document, expected;
+  };
+  const row_case rows[] = {
+      {0, "bob met rome and rome and paris",
+       "\n<Person>bob</Person>\n<City>rome; paris</City>\n"
+       "[Person:bob] met [City:rome] and rome and [City:paris]"},
+      {2, "<?xml version=\"1.0\"?>\n<doc>bob in rome</doc>",
+       "<?xml version=\"1.0\"?>\n<doc>\n<Person>bob</Person>\n<City>rome</City>\n"
+       "[Person:bob] in [City:rome]</doc>"},
+  };
+  for (const row_case& r : rows) {
+    SCOPED_TRACE(r.document);
+    fixture f(classifier_set({"City", "Person"}, {"rome,\nparis,\n", "bob,\n"}));
+    f.ctx->format = r.format;
+    set_list_all_concepts_context(f.ctx, 1);
+    set_tag_all_concepts_context(f.ctx, 1);
+    set_default_list_renderer_concepts_context(f.ctx, list_info);
+    set_default_tag_renderer_concepts_context(f.ctx, bracket_tag);
+    std::string text = r.document;
+    f.run(text);
+    d_string* out = new_d_string(64);
+    EXPECT_EQ(text_process_concepts_result(out, r.document.c_str(), f.set, f.ctx, f.work, f.result),
+              2u);
+    EXPECT_EQ(std::string(out->buf, out->length), r.expected);
+    free_d_string(out);
   }
 }
 

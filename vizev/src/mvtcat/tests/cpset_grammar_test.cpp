@@ -28,6 +28,7 @@
 #include "mvtcat/concepts/concepts.h"
 #include "mvtcat/concepts/concepts_context.h"
 #include "mvtcat/concepts/concepts_extract.h"
+#include "mvtcat/concepts/concepts_output.h"
 #include "mvtcat/concepts/concepts_result.h"
 #include "mvtcat/concepts/tx_work_context.h"
 #include "mvtcat/cpset/concepts_build.h"
@@ -213,6 +214,59 @@ TEST(CpsetGrammar, RelationMatchesListTheirArguments) {
   free_d_string(name);
   free_d_string(names);
   free_d_string(values);
+  free_concepts_result(result, 0);
+  free_tx_work_context(work, 0);
+  free_concepts_context(ctx, 0);
+  free_concepts(set, 0);
+}
+
+// "?" in a grammar reads any word; a list renderer is given a relation's
+// arguments.
+int list_arguments(d_string* out, const char* name, const char* text, const char*, float,
+                   int is_relation, uint32_t count, const char* names, const char* values,
+                   const char*, void*) {
+  std::string row = std::string(name) + "=" + text;
+  for (uint32_t k = 0; is_relation != 0 && k < count;
+       ++k, names += std::strlen(names) + 1, values += std::strlen(values) + 1)
+    row += std::string(" ") + names + ":" + values;
+  copy_d_string(out, row.c_str());
+  return 1;
+}
+
+TEST(CpsetGrammar, AnyWordAndRenderedArguments) {
+  grammar_set g;
+  const std::string go = g.f.put("go.gram", "#ROOT *Go\n*Go = went ? !City\n");
+  const std::string visit = g.f.put(
+      "visit2.gram", "#ROOT *Visit\n*Visit = *Who visited *Where\n*Who = ?\n*Where = !City\n");
+  const std::string config = g.f.put(
+      "any.cfg", "TAGGER=" + g.tagger + "\nLEXSYNTAX=" + g.lex +
+                     "\nCONCEPT=City:CLASSIFIER:" + g.cities + "\nCONCEPT=Go:GRAMMAR:" + go +
+                     "\nRELATION=Visit:GRAMMAR:" + visit + ":Who,Where\n");
+  concepts* set = build_simple_concepts(config.c_str(), g.prefix.c_str());
+  ASSERT_NE(set, nullptr);
+  using v = std::vector<match_row>;
+  const char* text = "we went to rome. sue visited paris.";
+  v got = run(set->tx_data_, text);
+  for (match_row& r : got) std::get<4>(r).clear();
+  EXPECT_EQ(got, (v{{"City", "paris", 29, 33, ""},
+                    {"City", "rome", 11, 14, ""},
+                    {"Go", "went to rome", 3, 14, ""},
+                    {"Visit", "sue visited paris", 17, 33, ""}}));
+  concepts_context* ctx = new_concepts_context();
+  set_match_type_concepts_context(ctx, 0);
+  set_list_all_concepts_context(ctx, 1);
+  set_default_list_renderer_concepts_context(ctx, list_arguments);
+  tx_work_context* work = new_tx_work_context();
+  concepts_result* result = new_concepts_result(set);
+  std::string copy = text;
+  extract_concepts(result, copy.data(), set, ctx, work);
+  d_string* out = new_d_string(64);
+  text_process_concepts_result(out, text, set, ctx, work, result);
+  EXPECT_NE(
+      std::string(out->buf).find("<Visit>Visit=sue visited paris Who:sue Where:paris</Visit>"),
+      std::string::npos)
+      << out->buf;
+  free_d_string(out);
   free_concepts_result(result, 0);
   free_tx_work_context(work, 0);
   free_concepts_context(ctx, 0);

@@ -341,3 +341,166 @@ uint32_t text_process_concepts_result(d_string* out, const char* document, const
   if (input < doc.size()) cat_bytes_d_string(out, doc.data() + input, doc.size() - input);
   return listed_names;
 }
+
+namespace {
+
+// Runs of tabs, line feeds and carriage returns become one blank; such
+// characters at the start are dropped.
+std::string blank_normalized(const std::string& text) {
+  std::string out;
+  bool in_run = false;
+  for (char c : text) {
+    if (c == '\t' || c == '\n' || c == '\r') {
+      in_run = true;
+      continue;
+    }
+    if (in_run && !out.empty()) out.push_back(' ');
+    in_run = false;
+    out.push_back(c);
+  }
+  if (in_run && !out.empty()) out.push_back(' ');
+  return out;
+}
+
+void append(d_string* out, const std::string& text) {
+  cat_bytes_d_string(out, text.data(), text.size());
+}
+
+}  // namespace
+
+uint32_t write_tagged_concepts_result(d_string* out, const char* document, const concepts* set,
+                                      concepts_context* ctx, tx_work_context* work,
+                                      const concepts_result* r) {
+  clear_d_string(out);
+  renderer rd(document, set, ctx, work, r);
+  if (!rd.ok() || document == nullptr) return 0;
+  const std::string doc(document);
+  const uint32_t count = get_nb_matches_concepts_result(r);
+  std::vector<output_name> names;
+  auto named = [&](const std::string& name) -> output_name& {
+    for (output_name& o : names)
+      if (o.name == name) return o;
+    names.push_back({name, {}, {}});
+    return names.back();
+  };
+  for (uint32_t i = 0; i < count; ++i) {
+    const entry e = rd.read(i);
+    if (!listed(ctx, e.name)) continue;
+    // The match's own info here, not its text in place of an empty one.
+    get_match_info_concepts_result(rd.scratch_.get(), i, r);
+    std::string text = e.name == "JOB_CATEGORY" ? e.text : text_of(rd.scratch_.get());
+    output_name& o = named(e.name);
+    if (!o.keys.insert(text).second) continue;
+    bool relation = false;
+    const uint32_t n = rd.arguments(i, &relation);
+    if (relation && n != 0) {
+      text += " (";
+      const char* a = rd.arg_names_->buf;
+      const char* b = rd.arg_values_->buf;
+      for (uint32_t k = 0; k < n; ++k, a += std::strlen(a) + 1, b += std::strlen(b) + 1)
+        text += std::string(k != 0 ? " " : "") + a + "=" + b;
+      text += ")";
+    }
+    if (!o.list.empty()) o.list += "; ";
+    o.list += text;
+  }
+  // Head.
+  size_t input = 0;
+  if (ctx->format == 1 || ctx->format == 2) {
+    const char* lower = ctx->format == 1 ? "<html>" : "<body>";
+    const char* upper = ctx->format == 1 ? "<HTML>" : "<BODY>";
+    size_t at = doc.find(lower);
+    if (at == std::string::npos) at = doc.find(upper);
+    if (at == std::string::npos) {
+      P_THROWF(MV_ERROR, "Improper format set in context.\n");
+    } else {
+      input = at + 6;
+    }
+  }
+  cat_bytes_d_string(out, doc.data(), input);
+  uint32_t listed_names = 0;
+  for (const output_name& o : names) {
+    if (o.list.empty()) continue;
+    ++listed_names;
+    append(out, "<" + o.name + ">" + o.list + "</" + o.name + ">\n");
+  }
+  if (ctx->format == 2 && input != 0)
+    while (input < doc.size() && is_blank(doc[input])) add_char_d_string(out, doc[input++]);
+  for (uint32_t i = 0; i < count; ++i) {
+    const entry e = rd.read(i);
+    if (e.start < input || e.end >= doc.size() || e.end < e.start) continue;
+    cat_bytes_d_string(out, doc.data() + input, e.start - input);
+    const bool tag =
+        ctx->tag_all != 0 ||
+        (ctx->tag_concepts != nullptr && find_hash_string(e.name.c_str(), ctx->tag_concepts) == 1);
+    if (tag) append(out, "<" + e.name + ">");
+    cat_bytes_d_string(out, doc.data() + e.start, size_t{e.end} - e.start + 1);
+    if (tag) append(out, "</" + e.name + ">");
+    input = size_t{e.end} + 1;
+  }
+  if (input < doc.size()) cat_bytes_d_string(out, doc.data() + input, doc.size() - input);
+  return listed_names;
+}
+
+void dump_concepts_result(d_string* out, const concepts* set, tx_work_context* work,
+                          const concepts_result* r) {
+  clear_d_string(out);
+  const uint32_t count = get_nb_matches_concepts_result(r);
+  append(out, "NB_RESULT=" + std::to_string(count));
+  d_string_own s(new_d_string(32)), name(new_d_string(16)), names(new_d_string(16)),
+      values(new_d_string(16));
+  if (s == nullptr || name == nullptr || names == nullptr || values == nullptr) return;
+  for (uint32_t i = 0; i < count; ++i) {
+    get_match_text_concepts_result(s.get(), i, r);
+    append(out, "\nSTRING=" + blank_normalized(text_of(s.get())));
+    get_match_name_concepts_result(s.get(), i, set, r);
+    append(out, "^TYPE=" + text_of(s.get()));
+    get_match_info_concepts_result(s.get(), i, r);
+    const std::string info = text_of(s.get());
+    append(out, "^INFO=" + (info.empty() ? std::string("NULL") : info));
+    uint32_t start = 0, end = 0;
+    get_match_offsets_concepts_result(&start, &end, i, r);
+    const bool relation = is_relation_concepts_result(i, set, work, r) != 0;
+    append(out, "^START=" + std::to_string(start) + "^END=" + std::to_string(end) +
+                    "^IS_RELATION=" + (relation ? "1" : "0"));
+    if (!relation) continue;
+    const uint32_t n =
+        get_relation_args_concepts_result(name.get(), names.get(), values.get(), i, set, work, r);
+    append(out, "^NB_ARGS=" + std::to_string(n));
+    const char* a = names->buf;
+    const char* b = values->buf;
+    for (uint32_t k = 0; k < n; ++k, a += std::strlen(a) + 1, b += std::strlen(b) + 1)
+      append(out, "^" + blank_normalized(a) + "=" + blank_normalized(b));
+  }
+}
+
+void dump_records_concepts_result(d_string* out, const concepts* set, const concepts_result* r) {
+  clear_d_string(out);
+  struct group {
+    std::string name, info;
+    std::vector<std::pair<uint32_t, uint32_t>> spans;
+  };
+  std::vector<group> groups;
+  d_string_own s(new_d_string(32));
+  if (s == nullptr) return;
+  for (uint32_t i = 0; i < get_nb_matches_concepts_result(r); ++i) {
+    get_match_name_concepts_result(s.get(), i, set, r);
+    const std::string name = text_of(s.get());
+    get_match_info_concepts_result(s.get(), i, r);
+    const std::string info = text_of(s.get());
+    uint32_t start = 0, end = 0;
+    get_match_offsets_concepts_result(&start, &end, i, r);
+    auto it = std::find_if(groups.begin(), groups.end(),
+                           [&](const group& g) { return g.name == name && g.info == info; });
+    if (it == groups.end()) it = groups.insert(groups.end(), group{name, info, {}});
+    it->spans.emplace_back(start, end);
+  }
+  for (size_t g = 0; g < groups.size(); ++g) {
+    append(out, "RECORD: " + std::to_string(g) + "\n\tTYPE: " + groups[g].name +
+                    "\n\tINFO: " + groups[g].info +
+                    "\n\tNB_MATCHES: " + std::to_string(groups[g].spans.size()) + "\n");
+    for (const auto& [start, end] : groups[g].spans)
+      append(out, "\tMATCH: " + std::to_string(start) + "-" + std::to_string(end) + "\n");
+  }
+  append(out, "END\n");
+}

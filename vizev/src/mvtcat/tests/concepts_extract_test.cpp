@@ -258,6 +258,35 @@ TEST(ConceptsOutput, ListBlockAndInlineTags) {
   }
 }
 
+TEST(ConceptsOutput, WriterAndDumps) {
+  fixture f(classifier_set({"City", "Person"}, {"rome,big\nparis,\n", "bob,\n"}));
+  set_list_all_concepts_context(f.ctx, 1);
+  set_tag_all_concepts_context(f.ctx, 1);
+  d_string* out = new_d_string(64);
+  dump_records_concepts_result(out, f.set, f.result);
+  EXPECT_STREQ(out->buf, "END\n");  // nothing extracted yet
+  const std::string document = "bob met rome and rome and paris";
+  f.run(document);
+  EXPECT_EQ(write_tagged_concepts_result(out, document.c_str(), f.set, f.ctx, f.work, f.result),
+            1u);
+  EXPECT_EQ(std::string(out->buf),
+            "<City>big; </City>\n<Person>bob</Person> met <City>rome</City> "
+            "and <City>rome</City> and <City>paris</City>");
+  dump_concepts_result(out, f.set, f.work, f.result);
+  EXPECT_EQ(std::string(out->buf),
+            "NB_RESULT=4\nSTRING=bob^TYPE=Person^INFO=NULL^START=0^END=2^IS_RELATION=0"
+            "\nSTRING=rome^TYPE=City^INFO=big^START=8^END=11^IS_RELATION=0"
+            "\nSTRING=rome^TYPE=City^INFO=big^START=17^END=20^IS_RELATION=0"
+            "\nSTRING=paris^TYPE=City^INFO=NULL^START=26^END=30^IS_RELATION=0");
+  dump_records_concepts_result(out, f.set, f.result);
+  EXPECT_EQ(std::string(out->buf),
+            "RECORD: 0\n\tTYPE: Person\n\tINFO: \n\tNB_MATCHES: 1\n\tMATCH: 0-2\n"
+            "RECORD: 1\n\tTYPE: City\n\tINFO: big\n\tNB_MATCHES: 2\n\tMATCH: 8-11\n"
+            "\tMATCH: 17-20\n"
+            "RECORD: 2\n\tTYPE: City\n\tINFO: \n\tNB_MATCHES: 1\n\tMATCH: 26-30\nEND\n");
+  free_d_string(out);
+}
+
 TEST(ConceptsExtract, StringMappingMapsSpansBackToTheInput) {
   fixture f(classifier_set({"City"}, {"new/york,\nboston,\n"}));
   f.ctx->string_mapping = concepts_fixture::mapping_of("NYC,New York\n");

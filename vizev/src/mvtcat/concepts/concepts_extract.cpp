@@ -3,19 +3,23 @@
 #include "mvtcat/concepts/concepts_extract.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mvdt/hash_string.h"
 #include "mvdt/object_pool.h"
 #include "mvstd/base.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/p_catch.h"
 #include "mvtcat/concepts/concepts.h"
 #include "mvtcat/concepts/concepts_context.h"
+#include "mvtcat/concepts/concepts_output.h"
 #include "mvtcat/concepts/concepts_result.h"
 #include "mvtcat/concepts/tx_work_context.h"
 #include "mvtcat/mcatrules/blank_html_markup.h"
@@ -328,4 +332,38 @@ uint32_t extract_concepts(concepts_result* r, char* text, const concepts* set, c
 uint32_t extract_concepts_without_relations(concepts_result* r, char* text, const concepts* set,
                                             concepts_context* c, tx_work_context* work) {
   return extract_concepts_with_flags(r, text, set, c, work, 1, c->order_by_relevancy);
+}
+
+uint32_t extract_file_concepts(concepts_result* r, d_string* out, const char* path,
+                               const concepts* set, concepts_context* c, tx_work_context* work) {
+  clear_d_string(out);
+  file_own f(std::fopen(path, "rb"));
+  if (!f) {
+    P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
+    return 0;
+  }
+  std::string document;
+  char block[65536];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, f.get())) > 0;) document.append(block, n);
+  if (std::ferror(f.get()) != 0) {
+    P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
+    return 0;
+  }
+  // The extraction may rewrite its text in place: the rendering copies the
+  // document as it was read (the offsets are the same).
+  std::string text = document;
+  extract_concepts_with_flags(r, text.data(), set, c, work, 0, 0);
+  text_process_concepts_result(out, document.c_str(), set, c, work, r);
+  if ((c->compute_relevancy != 0 || c->relevancy_mode != 0) && c->order_by_relevancy != 0) {
+    std::vector<std::pair<float, uint32_t>> by_score;
+    for (uint32_t i = 0; i < r->count; ++i)
+      by_score.emplace_back(get_match_score_concepts_result(i, r), i);
+    std::stable_sort(by_score.begin(), by_score.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<int32_t> entries;
+    for (const auto& [score, i] : by_score) entries.push_back(get_d_int(r->order, i));
+    for (uint32_t i = 0; i < r->count; ++i) set_d_int(r->order, i, entries[i]);
+    r->ordered_by_relevancy = 1;
+  }
+  return r->count;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@
 #include "mvtkzo/tokenizer_o_2.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
+#include "testing/temp_path.h"
 
 namespace {
 
@@ -284,6 +286,30 @@ TEST(ConceptsOutput, WriterAndDumps) {
             "RECORD: 1\n\tTYPE: City\n\tINFO: big\n\tNB_MATCHES: 2\n\tMATCH: 8-11\n"
             "\tMATCH: 17-20\n"
             "RECORD: 2\n\tTYPE: City\n\tINFO: \n\tNB_MATCHES: 1\n\tMATCH: 26-30\nEND\n");
+  free_d_string(out);
+}
+
+TEST(ConceptsOutput, FileExtractionRendersThenOrdersByScore) {
+  fixture f(classifier_set({"City", "Person"}, {"rome,\n", "bob,\n"}));
+  set_list_all_concepts_context(f.ctx, 1);
+  set_tag_all_concepts_context(f.ctx, 1);
+  set_default_list_renderer_concepts_context(f.ctx, list_info);
+  set_default_tag_renderer_concepts_context(f.ctx, bracket_tag);
+  set_compute_relevancy_concepts_context(f.ctx, 1);
+  set_order_by_relevancy_concepts_context(f.ctx, 1);
+  const std::string path = vizev_testing::temp_path("concepts_file.txt");
+  ASSERT_TRUE(stream_bytes::write_file(path, "bob saw rome and rome"));
+  d_string* out = new_d_string(64);
+  EXPECT_EQ(extract_file_concepts(f.result, out, path.c_str(), f.set, f.ctx, f.work), 3u);
+  std::remove(path.c_str());
+  // Rendered in text order; then ordered by score (rome twice).
+  EXPECT_EQ(std::string(out->buf),
+            "\n<Person>bob</Person>\n<City>rome</City>\n[Person:bob] saw [City:rome] and rome");
+  EXPECT_EQ(f.result->ordered_by_relevancy, 1);
+  EXPECT_EQ(f.rows(), (strings{"City:rome@8-11", "City:rome@17-20", "Person:bob@0-2"}));
+  recording_handler rec;
+  EXPECT_EQ(extract_file_concepts(f.result, out, path.c_str(), f.set, f.ctx, f.work), 0u);
+  EXPECT_TRUE(rec.saw(MV_ERROR, path + ": cannot open file\n"));
   free_d_string(out);
 }
 

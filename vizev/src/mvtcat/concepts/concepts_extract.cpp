@@ -17,11 +17,13 @@
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/p_catch.h"
+#include "mvtag/hntagger.h"
 #include "mvtcat/concepts/concepts.h"
 #include "mvtcat/concepts/concepts_context.h"
 #include "mvtcat/concepts/concepts_output.h"
 #include "mvtcat/concepts/concepts_result.h"
 #include "mvtcat/concepts/tx_work_context.h"
+#include "mvtcat/cpset/tagger_concepts.h"
 #include "mvtcat/mcatrules/blank_html_markup.h"
 #include "mvtcat/mcatrules/mcat_work.h"
 #include "mvtcat/tx/tx_context.h"
@@ -207,8 +209,14 @@ uint32_t extract_concepts_with_flags(concepts_result* r, char* text, const conce
   r->relation_count = 0;
   r->offsets_mapped = 0;
   if (set->hntagger_ != nullptr) {
-    P_THROWF(MV_ERROR, "Tagger concept sets are not available in this build\n");
-    return 0;
+    // A tagger concept set: the text is tagged and its concept rules give
+    // the results (the result must have been made for the set).
+    r->count = r->direct_count = r->nested_count = 0;
+    if (r->tagger_state_ref == nullptr || text == nullptr) return 0;
+    tag_and_match_concepts_htagger(r->tagger_state_ref, text, set->hntagger_, work->tagging,
+                                   nullptr, set->hntagger_->sentence_tokenizer);
+    r->count = r->tagger_state_ref->span_count;
+    return r->count;
   }
   d_string* prepared = get_d_string_from_pool(work->string_pool);
   d_string* mapped = get_d_string_from_pool(work->string_pool);

@@ -17,6 +17,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvtag/hntagger.h"
 #include "mvtcat/catrun/relevance.h"
 #include "mvtcat/concepts/concepts.h"
 #include "mvtcat/concepts/concepts_context.h"
@@ -24,12 +25,16 @@
 #include "mvtcat/mcatrules/mcat_work.h"
 
 concepts_result* new_concepts_result(const concepts* set) {
-  if (set != nullptr && set->hntagger_ != nullptr) {
-    P_THROWF(MV_ERROR, "Tagger concept sets are not available in this build\n");
-    return nullptr;
-  }
   auto* r = static_cast<concepts_result*>(mem_calloc(sizeof(concepts_result)));
   if (r == nullptr) return nullptr;
+  if (set != nullptr && set->hntagger_ != nullptr) {
+    r->tagger_state_ref = new_tagger_state(set->hntagger_);
+    if (r->tagger_state_ref == nullptr) {
+      free_concepts_result(r, 0);
+      return nullptr;
+    }
+    ++r->tagger_state_ref->refcount;
+  }
   r->match_state = new_mcat_work();
   r->order = new_d_int(100);
   r->score_keys = new_hash_string(251, 0);
@@ -64,6 +69,7 @@ void free_concepts_result(concepts_result* r, int32_t owner) {
   free_d_int(r->kept);
   free_d_int(r->condition_index);
   if (r->condition_infos != nullptr) free_d_strings(r->condition_infos, 0);
+  if (r->tagger_state_ref != nullptr) free_tagger_state(r->tagger_state_ref, 0);
   mem_free(r);
 }
 
@@ -391,6 +397,10 @@ uint32_t get_nb_matches_concepts_result(const concepts_result* r) { return r->co
 
 int get_match_name_concepts_result(d_string* out, uint32_t i, const concepts* set,
                                    const concepts_result* r) {
+  if (r->tagger_state_ref != nullptr) {
+    copy_d_string(out, "NP");
+    return 1;
+  }
   first_name(out, entry_of(i, r), set, r->match_state);
   return 1;
 }
@@ -398,12 +408,20 @@ int get_match_name_concepts_result(d_string* out, uint32_t i, const concepts* se
 int get_full_name_concepts_result(d_string* out, uint32_t i, const concepts* set,
                                   const concepts_result* r) {
   clear_d_string(out);
+  if (r->tagger_state_ref != nullptr) {
+    copy_d_string(out, "NP");
+    return 1;
+  }
   if (data_of(set) != nullptr)
     get_match_full_names_mcat_work(out, entry_of(i, r), r->match_state, data_of(set));
   return 1;
 }
 
 int get_match_info_concepts_result(d_string* out, uint32_t i, const concepts_result* r) {
+  if (r->tagger_state_ref != nullptr) {
+    clear_d_string(out);
+    return 1;
+  }
   const uint32_t entry = entry_of(i, r);
   if (r->condition_count != 0 && entry < r->condition_index->capacity) {
     const auto c = static_cast<uint32_t>(get_d_int(r->condition_index, entry));
@@ -420,6 +438,13 @@ int get_match_info_concepts_result(d_string* out, uint32_t i, const concepts_res
 }
 
 int get_match_text_concepts_result(d_string* out, uint32_t i, const concepts_result* r) {
+  if (r->tagger_state_ref != nullptr) {
+    std::string phrase;
+    const int ok = get_span_text_tagger_state(phrase, r->tagger_state_ref, i);
+    clear_d_string(out);
+    cat_bytes_d_string(out, phrase.data(), phrase.size());
+    return ok;
+  }
   if (r->offsets_mapped != 0) {
     const auto s = static_cast<uint32_t>(get_d_int(r->mapped_spans, 2 * i));
     const auto e = static_cast<uint32_t>(get_d_int(r->mapped_spans, 2 * i + 1));
@@ -438,6 +463,8 @@ int get_match_text_concepts_result(d_string* out, uint32_t i, const concepts_res
 
 int get_match_offsets_concepts_result(uint32_t* start, uint32_t* end, uint32_t i,
                                       const concepts_result* r) {
+  if (r->tagger_state_ref != nullptr)
+    return get_span_offsets_tagger_state(start, end, r->tagger_state_ref, i);
   if (r->offsets_mapped != 0) {
     *start = static_cast<uint32_t>(get_d_int(r->mapped_spans, 2 * i));
     *end = static_cast<uint32_t>(get_d_int(r->mapped_spans, 2 * i + 1));
@@ -455,6 +482,8 @@ int get_match_offsets_concepts_result(uint32_t* start, uint32_t* end, uint32_t i
 
 int get_match_token_span_concepts_result(uint32_t* start, uint32_t* end, uint32_t i,
                                          const concepts_result* r) {
+  if (r->tagger_state_ref != nullptr)
+    return get_span_tokens_tagger_state(start, end, r->tagger_state_ref, i);
   const uint32_t entry = entry_of(i, r);
   if (entry >= r->direct_count) {
     *start = *end = MV_NONE;
@@ -486,7 +515,9 @@ int is_relation_entry_concepts_result(uint32_t i, const concepts_result* r) {
 
 uint32_t get_nb_args_concepts_result(uint32_t, const concepts_result*) { return 0; }
 
-uint32_t get_nb_nested_concepts_result(const concepts_result* r) { return r->nested_count; }
+uint32_t get_nb_nested_concepts_result(const concepts_result* r) {
+  return r->tagger_state_ref != nullptr ? 0 : r->nested_count;
+}
 
 int get_nested_name_concepts_result(d_string* out, uint32_t n, const concepts* set,
                                     const concepts_result* r) {

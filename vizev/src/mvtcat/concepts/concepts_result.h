@@ -27,6 +27,7 @@ struct d_string;
 struct d_strings;
 struct hash_string;
 struct mcat_work;
+struct tagger_state;
 struct tx_work_context;
 
 struct concepts_result {
@@ -50,11 +51,13 @@ struct concepts_result {
   uint32_t condition_count;
   d_int* condition_index;  // per entry: index into condition_infos, or 100000000
   d_strings* condition_infos;
+  // Tagger concept sets: the tagging of the last text, whose spans are the
+  // results ("NP"); one reference held. Null for pattern sets.
+  tagger_state* tagger_state_ref;
 };
 
-// A new result (count 0). A tagger concept set raises code 0 "Tagger
-// concept sets are not available in this build\n" and gives null. Null
-// after the memory handler returned.
+// A new result (count 0); for a tagger concept set with a tagger state of
+// its tagger. Null after the memory handler returned.
 concepts_result* new_concepts_result(const concepts* set);
 // Owner first; drops one count at 2 or more; otherwise frees everything.
 void free_concepts_result(concepts_result* result, int32_t owner);

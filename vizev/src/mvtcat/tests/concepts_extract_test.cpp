@@ -23,6 +23,9 @@
 #include "mvstd/mem.h"
 #include "mvstd/ref_count.h"
 #include "mvstd/temp_file.h"
+#include "mvtag/hntagger.h"
+#include "mvtag/hntagger_dic.h"
+#include "mvtag/hntagger_lexical.h"
 #include "mvtcat/catrun/relevance.h"
 #include "mvtcat/concepts/concepts.h"
 #include "mvtcat/concepts/concepts_context.h"
@@ -311,6 +314,34 @@ TEST(ConceptsOutput, FileExtractionRendersThenOrdersByScore) {
   EXPECT_EQ(extract_file_concepts(f.result, out, path.c_str(), f.set, f.ctx, f.work), 0u);
   EXPECT_TRUE(rec.saw(MV_ERROR, path + ": cannot open file\n"));
   free_d_string(out);
+}
+
+// A tagger concept set: the text is tagged and its concept rules give
+// "NP" results with their phrase texts and spans.
+TEST(ConceptsExtract, TaggerConceptSetGivesNounPhrases) {
+  const std::string dic = vizev_testing::temp_path("tagger_concepts.dic");
+  const std::string rules = vizev_testing::temp_path("tagger_concepts.rules");
+  ASSERT_TRUE(
+      stream_bytes::write_file(dic, "the,0:DT\nbig,0:JJ\ndog,0:NN\nsaw,0:VB\na,0:DT\ncat,0:NN\n"));
+  ASSERT_TRUE(stream_bytes::write_file(rules, ":DT/:JJ/:NN,1\n:DT/:NN,1\n"));
+  hntagger_build_config config;
+  config.dic = dic.c_str();
+  hntagger* tagger = new_hntagger();
+  tagger->dic = build_hntagger_build(config);
+  ASSERT_NE(tagger->dic, nullptr);
+  ++tagger->dic->refcount;
+  tokenizer_o* words = new_from_charset_tokenizer_o("[a-z]");
+  set_tokenizer_hntagger(tagger, words);
+  tagger->concepts = build_hntagger_concept(rules.c_str(), tagger);
+  ASSERT_NE(tagger->concepts, nullptr);
+  ++tagger->concepts->refcount;
+  std::remove(dic.c_str());
+  std::remove(rules.c_str());
+  fixture f(new_tagger_concepts(tagger));
+  ASSERT_NE(f.result, nullptr);
+  EXPECT_EQ(f.run("the big dog saw a cat"), 2u);
+  EXPECT_EQ(f.rows(), (strings{"NP:the big dog@0-10", "NP:a cat@16-20"}));
+  EXPECT_EQ(get_nb_nested_concepts_result(f.result), 0u);
 }
 
 TEST(ConceptsExtract, StringMappingMapsSpansBackToTheInput) {

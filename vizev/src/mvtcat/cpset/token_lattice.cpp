@@ -287,6 +287,39 @@ void add_classifier_arcs(FSOBJECT* lattice, uint32_t n, const d_int* spans, cons
   }
 }
 
+void add_dictionary_arcs(FSOBJECT* lattice, uint32_t n, const d_int* spans, const char* labels,
+                         const d_int* state_of_token, uint32_t separator) {
+  alph_o* alphabet = lattice->getAlph(lattice, 0);
+  if (alphabet == nullptr || separator == MV_NONE) return;
+  fso_trans_buf* buf = lattice->getTransX(lattice);
+  if (buf == nullptr) return;
+  std::string label;
+  const char* text = labels;
+  for (uint32_t i = 0; i < n; ++i, text += std::strlen(text) + 1) {
+    const auto first = static_cast<uint32_t>(get_d_int(spans, 2 * i));
+    const auto last = static_cast<uint32_t>(get_d_int(spans, 2 * i + 1));
+    const auto start = static_cast<uint32_t>(get_d_int(state_of_token, first));
+    const auto to = static_cast<uint32_t>(get_d_int(state_of_token, last + 1));
+    if (start >= lattice->nb_states || to >= lattice->nb_states) continue;
+    uint32_t from = MV_NONE;
+    for (fso_trans_buf* t = lattice->firstTransX(lattice, buf, start); t != nullptr;
+         t = lattice->nextTransX(lattice, t))
+      if (lattice->labelX(lattice, t, 0) == separator) from = lattice->arrStateX(lattice, t);
+    if (from == MV_NONE) continue;
+    for (const char* p = text;; ++p) {
+      if (*p != ',' && *p != 0) {
+        label.push_back(*p);
+        continue;
+      }
+      const uint32_t id = label.empty() ? MV_NONE : find_or_add_alph_o(alphabet, label.c_str());
+      if (id != MV_NONE) add_arc(lattice, from, id, to);
+      label.clear();
+      if (*p == 0) break;
+    }
+  }
+  lattice->freeTransX(lattice, buf);
+}
+
 void match_grammar_levels_tx(d_int* matches, uint32_t* count, d_string* pool, d_int* offsets,
                              FSOBJECT* lattice, const sentence* tokens, const d_int* state_token,
                              const tx_data* d, const tx_context* ctx, ling_work_context* work) {

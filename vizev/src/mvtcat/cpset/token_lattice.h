@@ -55,6 +55,13 @@ uint32_t compute_state_tokens(d_int* state_token, d_int* token_states, FSOBJECT*
 // the token after the last begins.
 void add_classifier_arcs(FSOBJECT* lattice, uint32_t n, const d_int* spans, const char* labels,
                          const d_int* state_of_token);
+// The labels of n semantic-dictionary matches (as add_classifier_arcs
+// takes them) as arcs that read like words: from the state after the
+// separator of the first token to the state where the token after the last
+// begins, so that a grammar word (the lexical syntax's separator and word)
+// reads the label over the whole run of tokens.
+void add_dictionary_arcs(FSOBJECT* lattice, uint32_t n, const d_int* spans, const char* labels,
+                         const d_int* state_of_token, uint32_t separator);
 // Matches every level automaton over the lattice; adds an arc labelled with
 // the pattern's symbol for each match below the last level; appends a
 // record per (match, pattern of its rule value) to matches from record

@@ -273,6 +273,24 @@ TEST(CpsetGrammar, AnyWordAndRenderedArguments) {
   free_concepts(set, 0);
 }
 
+// A semantic dictionary's label reads like a word over the tokens of its
+// entry.
+TEST(CpsetGrammar, SemanticDictionaryLabelsAreGrammarWords) {
+  grammar_set g;
+  const std::string places = g.f.put("sd.txt", "new/york,LOC\nrome,LOC\n");
+  const std::string trip = g.f.put("sd.gram", "#ROOT *T\n*T = to LOC\n");
+  const std::string config = g.f.put("sd.cfg", "TAGGER=" + g.tagger + "\nLEXSYNTAX=" + g.lex +
+                                                   "\nSEMANTIC_DICTIONARY=" + places +
+                                                   "\nCONCEPT=Trip:GRAMMAR:" + trip + "\n");
+  concepts* set = build_simple_concepts(config.c_str(), g.prefix.c_str());
+  ASSERT_NE(set, nullptr);
+  using v = std::vector<match_row>;
+  v got = run(set->tx_data_, "we went to new york and to rome");
+  for (match_row& r : got) std::get<4>(r).clear();
+  EXPECT_EQ(got, (v{{"Trip", "to new york", 8, 18, ""}, {"Trip", "to rome", 24, 30, ""}}));
+  free_concepts(set, 0);
+}
+
 TEST(CpsetGrammar, ConfigurationEdgeCases) {
   grammar_set g;
   const std::string early = g.f.put("early.gram", "#ROOT *E\n*E = to !Later\n");

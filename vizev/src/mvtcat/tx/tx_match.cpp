@@ -50,7 +50,9 @@ class scratch {
   }
   scratch(const scratch&) = delete;
   scratch& operator=(const scratch&) = delete;
+  // Null when the pool is empty or the scratch holds kMax of the kind.
   d_string* string() {
+    if (strings_n_ == kMax) return nullptr;
     d_string* s = pool_set_get_d_string(pools_);
     if (s != nullptr) {
       clear_d_string(s);
@@ -59,15 +61,17 @@ class scratch {
     return s;
   }
   d_int* ints() {
+    if (ints_n_ == kMax) return nullptr;
     d_int* a = pool_set_get_d_int(pools_);
     if (a != nullptr) ints_[ints_n_++] = a;
     return a;
   }
 
  private:
+  static constexpr uint32_t kMax = 16;
   object_pool_set* pools_;
-  d_string* strings_[12] = {};
-  d_int* ints_[12] = {};
+  d_string* strings_[kMax] = {};
+  d_int* ints_[kMax] = {};
   uint32_t strings_n_ = 0, ints_n_ = 0;
 };
 
@@ -608,6 +612,19 @@ int match_tx_data(mcat_work* list, const char* text, const tx_data* d, const tx_
     alph_o* alphabet = lattice->getAlph(lattice.get(), 0);
     compute_state_tokens(state_token, token_states, lattice.get(), find_alph_o(alphabet, "##"));
     add_feature_arcs(lattice.get(), token_states, state_token, list->sentence_);
+    // The semantic dictionaries' labels of token runs become arcs that read
+    // like words (runs per start by the options' overlap mode).
+    for (const classifier* dictionary : {d->semantic_dictionary, d->user_semantic_dictionary}) {
+      if (dictionary == nullptr || tokens == 0) continue;
+      d_int* words = s.ints();
+      d_int* found = s.ints();
+      d_string* labels = s.string();
+      if (words == nullptr || found == nullptr || labels == nullptr) return 0;
+      const uint32_t n = classify_match(words, found, labels, joined->buf, '/', dictionary,
+                                        ctx->resolve_overlaps != 0 ? 1 : 0, 1, w->holder);
+      add_dictionary_arcs(lattice.get(), n, words, labels->buf, token_states,
+                          find_alph_o(alphabet, "##"));
+    }
     if (lattice_tokens != tokens) {
       P_THROWF(MV_ERROR, "The tagger's tokens differ from the tokenizer's (%u, %u)\n",
                lattice_tokens, tokens);

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "../../../vizev/testing/html_text_reference.h"
+#include "mvliti/tests/liti_fixture.h"
+#include "mvtcat/cpset/concepts_build.h"
+#include "mvtcat/tests/cpset_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -457,6 +460,51 @@ TEST_F(jobs, EntitiesAndNounGroupsReachKeyAndOut) {
   EXPECT_EQ(query("select count(*) from MKEY where Term in ('marx', 'engels') and Role = "
                   "'PERSON'"),
             2);
+}
+
+// A concept set built from a configuration with a grammar level (PLACE:
+// "to" before a City of the classifier level), embedded in the entity rule
+// file that MV_LITI names: the grammar's matches are entities of KEY=.
+TEST_F(jobs, GrammarConceptsOfAnEntityRuleFileReachKey) {
+  cpset_fixture::files f;
+  const std::string cities = f.put("job_cities.txt", "paris,\nrome,\n");
+  const std::string place = f.put("job_place.gram", "#ROOT *P\n*P = to !City\n");
+  const std::string config =
+      f.put("job_grammar.cfg", "TAGGER=" + cpset_fixture::tagger_file(&f) +
+                                   "\nLEXSYNTAX=" + cpset_fixture::lex_syntax_file(&f) +
+                                   "\nCONCEPT=City:CLASSIFIER:" + cities +
+                                   "\nCONCEPT=PLACE:GRAMMAR:" + place + "\n");
+  const std::string prefix = f.path("job_grammar");
+  f.made.push_back(prefix + ".config");
+  const std::string rules = dir.file("grammar.li");
+  {
+    using namespace liti_fixture;
+    liti_own x(assembled_liti());
+    for (li* r : x->lis) free_li(r, 0);
+    x->lis.clear();
+    x->li_count = 0;
+    free_li(x->final_li, 0);
+    x->final_li = nullptr;
+    x->output_filter_flag = 0;
+    x->concept_set = build_simple_concepts(config.c_str(), prefix.c_str());
+    ASSERT_NE(x->concept_set, nullptr);
+    ASSERT_EQ(save_liti(rules.c_str(), x.get()), 1);
+  }
+  const std::string csv =
+      dir.write("trips.csv", "id,text\n1,we went to rome.\n2,bob visited paris.\n3,to rome\n");
+  auto r = run(libnames() + "options encoding=utf-8;\nproc import file=\"" + csv +
+                   "\" out=b.trips; run;\n"
+                   "proc termsift data=b.trips out=b.out key=b.key entities=yes; var text id; "
+                   "run;\n",
+               {"MV_LITI=" + rules});
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(r.errors().empty()) << r.log;
+  EXPECT_EQ(query("select count(*) from KEY where Term = 'to rome' and Role = 'PLACE' and "
+                  "Attribute = 'Entity' and numdocs = 2"),
+            1)
+      << r.log;
+  // "paris" alone is a City, not a PLACE: no entity.
+  EXPECT_EQ(query("select count(*) from KEY where Attribute = 'Entity' and Term <> 'to rome'"), 0);
 }
 
 }  // namespace

@@ -19,7 +19,9 @@
 #include "mvtag/hntagger_dic.h"
 #include "mvtag/tagdoc.h"
 #include "mvtcat/concepts/concepts_context.h"
+#include "mvtcat/cpset/concepts_build.h"
 #include "mvtcat/tests/concepts_fixture.h"
+#include "mvtcat/tests/cpset_fixture.h"
 #include "mvtcat/tx/tx_data.h"
 #include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -420,6 +422,46 @@ TEST_F(TextfrontParse, EmbeddedConceptSetGivesEntities) {
                                   kOptEntities);
   EXPECT_EQ(dump(t), "New York/PLACE@27 Lisbon/PLACE@17");  // selection order
   EXPECT_EQ(kinds(t), "8 8 ");
+  textfront_free_terms(t);
+  textfront_liti_free(&table);
+}
+
+// A rule file that embeds a concept set built from a configuration with a
+// grammar level (PLACE: "to" before a City of the classifier level) gives
+// the grammar's matches as entities.
+TEST_F(TextfrontParse, EmbeddedGrammarConceptSetGivesEntities) {
+  cpset_fixture::files f;
+  const std::string cities = f.put("tf_cities.txt", "paris,\nrome,\n");
+  const std::string place = f.put("tf_place.gram", "#ROOT *P\n*P = to !City\n");
+  const std::string config =
+      f.put("tf_grammar.cfg", "TAGGER=" + cpset_fixture::tagger_file(&f) +
+                                  "\nLEXSYNTAX=" + cpset_fixture::lex_syntax_file(&f) +
+                                  "\nCONCEPT=City:CLASSIFIER:" + cities +
+                                  "\nCONCEPT=PLACE:GRAMMAR:" + place + "\n");
+  const std::string prefix = f.path("tf_grammar");
+  f.made.push_back(prefix + ".config");
+  ASSERT_EQ(textfront_engine_setup(&table, &options), 0u) << s.all_lines();
+  {
+    using namespace liti_fixture;
+    liti_own x(assembled_liti());
+    for (li* r : x->lis) free_li(r, 0);
+    x->lis.clear();
+    x->li_count = 0;
+    free_li(x->final_li, 0);
+    x->final_li = nullptr;
+    x->output_filter_flag = 0;
+    x->concept_set = build_simple_concepts(config.c_str(), prefix.c_str());
+    ASSERT_NE(x->concept_set, nullptr);
+    ASSERT_EQ(save_liti(dir.file("grammar.li").c_str(), x.get()), 1);
+  }
+  const std::string rules = dir.file("grammar.li");
+  table.liti_path = rules.c_str();
+  options.flags |= kOptEntities;
+  ASSERT_EQ(textfront_liti_setup(&table), 0) << s.all_lines();
+  const std::string doc = "we went to rome.";
+  term_record* t = table.entities(doc.c_str(), static_cast<int32_t>(doc.size()), "english", "utf-8",
+                                  kOptEntities);
+  EXPECT_EQ(dump(t), "to rome/PLACE@8");
   textfront_free_terms(t);
   textfront_liti_free(&table);
 }

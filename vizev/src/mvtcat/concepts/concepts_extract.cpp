@@ -3,21 +3,27 @@
 #include "mvtcat/concepts/concepts_extract.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mvdt/hash_string.h"
 #include "mvdt/object_pool.h"
 #include "mvstd/base.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/p_catch.h"
+#include "mvtag/hntagger.h"
 #include "mvtcat/concepts/concepts.h"
 #include "mvtcat/concepts/concepts_context.h"
+#include "mvtcat/concepts/concepts_output.h"
 #include "mvtcat/concepts/concepts_result.h"
 #include "mvtcat/concepts/tx_work_context.h"
+#include "mvtcat/cpset/tagger_concepts.h"
 #include "mvtcat/mcatrules/blank_html_markup.h"
 #include "mvtcat/mcatrules/mcat_work.h"
 #include "mvtcat/tx/tx_context.h"
@@ -203,8 +209,14 @@ uint32_t extract_concepts_with_flags(concepts_result* r, char* text, const conce
   r->relation_count = 0;
   r->offsets_mapped = 0;
   if (set->hntagger_ != nullptr) {
-    P_THROWF(MV_ERROR, "Tagger concept sets are not available in this build\n");
-    return 0;
+    // A tagger concept set: the text is tagged and its concept rules give
+    // the results (the result must have been made for the set).
+    r->count = r->direct_count = r->nested_count = 0;
+    if (r->tagger_state_ref == nullptr || text == nullptr) return 0;
+    tag_and_match_concepts_htagger(r->tagger_state_ref, text, set->hntagger_, work->tagging,
+                                   nullptr, set->hntagger_->sentence_tokenizer);
+    r->count = r->tagger_state_ref->span_count;
+    return r->count;
   }
   d_string* prepared = get_d_string_from_pool(work->string_pool);
   d_string* mapped = get_d_string_from_pool(work->string_pool);
@@ -239,7 +251,8 @@ uint32_t extract_concepts_with_flags(concepts_result* r, char* text, const conce
       score_by_frequency_concepts_result(r, set, c, work);
       scored = true;
     } else if (c->relevancy_mode == 2) {
-      P_THROWF(MV_ERROR, "Spread scores are not available in this build\n");
+      score_by_spread_concepts_result(r, set, c, work);
+      scored = true;
     }
     n = r->count;
     if (scored && sort_by_score != 0) {
@@ -327,4 +340,38 @@ uint32_t extract_concepts(concepts_result* r, char* text, const concepts* set, c
 uint32_t extract_concepts_without_relations(concepts_result* r, char* text, const concepts* set,
                                             concepts_context* c, tx_work_context* work) {
   return extract_concepts_with_flags(r, text, set, c, work, 1, c->order_by_relevancy);
+}
+
+uint32_t extract_file_concepts(concepts_result* r, d_string* out, const char* path,
+                               const concepts* set, concepts_context* c, tx_work_context* work) {
+  clear_d_string(out);
+  file_own f(std::fopen(path, "rb"));
+  if (!f) {
+    P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
+    return 0;
+  }
+  std::string document;
+  char block[65536];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, f.get())) > 0;) document.append(block, n);
+  if (std::ferror(f.get()) != 0) {
+    P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
+    return 0;
+  }
+  // The extraction may rewrite its text in place: the rendering copies the
+  // document as it was read (the offsets are the same).
+  std::string text = document;
+  extract_concepts_with_flags(r, text.data(), set, c, work, 0, 0);
+  text_process_concepts_result(out, document.c_str(), set, c, work, r);
+  if ((c->compute_relevancy != 0 || c->relevancy_mode != 0) && c->order_by_relevancy != 0) {
+    std::vector<std::pair<float, uint32_t>> by_score;
+    for (uint32_t i = 0; i < r->count; ++i)
+      by_score.emplace_back(get_match_score_concepts_result(i, r), i);
+    std::stable_sort(by_score.begin(), by_score.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<int32_t> entries;
+    for (const auto& [score, i] : by_score) entries.push_back(get_d_int(r->order, i));
+    for (uint32_t i = 0; i < r->count; ++i) set_d_int(r->order, i, entries[i]);
+    r->ordered_by_relevancy = 1;
+  }
+  return r->count;
 }

@@ -5,10 +5,10 @@
 // tested by the context's condition callback, and its offsets mapped back
 // through the string mapping.
 //
-// This build runs pattern concept sets whose pattern data holds classifier
-// and regular-expression matchers. Sets with category objects cannot be read
-// here; a tagger concept set and spread scores (relevancy mode 2) raise
-// code 0 "... are not available in this build\n" and give 0.
+// This build runs pattern concept sets: classifier and regular-expression
+// matchers and grammar levels. Sets with category objects cannot be read
+// here; a tagger concept set raises code 0 "... are not available in this
+// build\n" and gives 0.
 //
 // Thread safety: the set is only read (the run sets the context's matcher
 // option `analysis` when the set has relations); a context, a work context
@@ -37,6 +37,15 @@ uint32_t extract_concepts_without_relations(concepts_result* result, char* text,
 uint32_t extract_concepts_with_flags(concepts_result* result, char* text, const concepts* set,
                                      concepts_context* ctx, tx_work_context* work,
                                      int skip_relations, int sort_by_score);
+// Extracts the concepts of the whole file at path (read in binary) with
+// both flags of extract_concepts_with_flags off and renders the result into
+// out (text_process_concepts_result); then, when scores were computed and
+// the context orders by relevancy, the result's order becomes score order
+// (ties in output order) and ordered_by_relevancy is set. Returns the
+// result's count; 0 after raising code 0 "%s: cannot open file\n".
+uint32_t extract_file_concepts(concepts_result* result, d_string* out, const char* path,
+                               const concepts* set, concepts_context* context,
+                               tx_work_context* work);
 // The prepared text of the context's format (same length as text). HTML
 // input is blanked in place first.
 void prepare_text_concepts(d_string* out, char* text, concepts_context* ctx, tx_work_context* work);

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "mvdt/hash_string.h"
 #include "mvdt/object_pool.h"
@@ -14,18 +17,24 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvtag/hntagger.h"
+#include "mvtcat/catrun/relevance.h"
 #include "mvtcat/concepts/concepts.h"
 #include "mvtcat/concepts/concepts_context.h"
 #include "mvtcat/concepts/tx_work_context.h"
 #include "mvtcat/mcatrules/mcat_work.h"
 
 concepts_result* new_concepts_result(const concepts* set) {
-  if (set != nullptr && set->hntagger_ != nullptr) {
-    P_THROWF(MV_ERROR, "Tagger concept sets are not available in this build\n");
-    return nullptr;
-  }
   auto* r = static_cast<concepts_result*>(mem_calloc(sizeof(concepts_result)));
   if (r == nullptr) return nullptr;
+  if (set != nullptr && set->hntagger_ != nullptr) {
+    r->tagger_state_ref = new_tagger_state(set->hntagger_);
+    if (r->tagger_state_ref == nullptr) {
+      free_concepts_result(r, 0);
+      return nullptr;
+    }
+    ++r->tagger_state_ref->refcount;
+  }
   r->match_state = new_mcat_work();
   r->order = new_d_int(100);
   r->score_keys = new_hash_string(251, 0);
@@ -60,6 +69,7 @@ void free_concepts_result(concepts_result* r, int32_t owner) {
   free_d_int(r->kept);
   free_d_int(r->condition_index);
   if (r->condition_infos != nullptr) free_d_strings(r->condition_infos, 0);
+  if (r->tagger_state_ref != nullptr) free_tagger_state(r->tagger_state_ref, 0);
   mem_free(r);
 }
 
@@ -210,12 +220,187 @@ void score_by_frequency_concepts_result(concepts_result* r, const concepts* set,
   give_back(work, name);
 }
 
+void score_by_spread_concepts_result(concepts_result* r, const concepts* set,
+                                     const concepts_context* ctx, tx_work_context* work) {
+  d_string* key = borrow(work);
+  d_string* name = borrow(work);
+  if (key == nullptr || name == nullptr) {
+    if (key != nullptr) give_back(work, key);
+    if (name != nullptr) give_back(work, name);
+    return;
+  }
+  const uint32_t d = r->match_state != nullptr && r->match_state->token_count > 0
+                         ? static_cast<uint32_t>(r->match_state->token_count)
+                         : 0;
+  const uint32_t e = d / 3;
+  // Per key (info, else text) the first tokens of its results in output
+  // order; per output position its key's number.
+  std::map<std::string, uint32_t> numbers;
+  std::vector<std::vector<uint32_t>> firsts;
+  std::vector<uint32_t> key_of(r->count, 0);
+  for (uint32_t i = 0; i < r->count; ++i) {
+    get_match_info_concepts_result(key, i, r);
+    if (key->length == 0) get_match_text_concepts_result(key, i, r);
+    auto [it, added] =
+        numbers.emplace(std::string(key->buf, key->length), static_cast<uint32_t>(firsts.size()));
+    if (added) firsts.emplace_back();
+    uint32_t first = 0, last = 0;
+    get_match_token_span_concepts_result(&first, &last, i, r);
+    firsts[it->second].push_back(first);
+    key_of[i] = it->second;
+  }
+  std::vector<float> scores(firsts.size(), 0.0f);
+  for (size_t k = 0; k < firsts.size(); ++k) {
+    std::vector<uint32_t>& at = firsts[k];
+    uint32_t bands[3] = {0, 0, 0};
+    for (uint32_t t : at) {
+      if (t < 11) continue;
+      for (uint32_t b = 0; b < 3; ++b)
+        if (t < e * (b + 1)) {
+          ++bands[b];
+          break;
+        }
+    }
+    const uint32_t total = bands[0] + bands[1] + bands[2];
+    std::sort(at.begin(), at.end());
+    const uint32_t first = at.empty() ? 0 : at[0];
+    const auto n = static_cast<uint32_t>(at.size());
+    uint32_t h = 4 * n / 5;
+    if (h == 0) h = n;
+    // The narrowest window of h consecutive occurrences (the earlier one
+    // on a tie).
+    uint32_t best = 0, width = MV_NONE;
+    for (uint32_t w = 0; h != 0 && w + h <= n; ++w)
+      if (at[w + h - 1] - at[w] < width) {
+        width = at[w + h - 1] - at[w];
+        best = w;
+      }
+    const bool clustered = n != 0 && at[best] > e && d != 0 &&
+                           static_cast<double>(width) / static_cast<double>(d) < 0.1;
+    const double factor = clustered ? 0.5 : 1.0;
+    const double wt = total_relevance(total, d);
+    double score;
+    if (d >= 200) {
+      const double w1 = band_relevance(bands[0], e), w2 = band_relevance(bands[1], e),
+                   w3 = band_relevance(bands[2], e);
+      const double wm = band_relevance(max_of_three(bands[0], bands[1], bands[2]), e);
+      const double spread = (0.5 * wt + 0.25 * w1 + 0.15 * w2 + 0.1 * w3) * 0.6;
+      score = (spread + 0.4 * wm) * 10 * factor;
+    } else {
+      score = wt * 10 * factor;
+    }
+    // An early first occurrence raises the score (token numbers are whole:
+    // of the steps below 9.5 and below 10 only token 9's is reached).
+    if (first < 7)
+      score += 1.0;
+    else if (first < 9)
+      score += 0.5;
+    else if (first < 10)
+      score += 0.2;
+    scores[k] = static_cast<float>(score);
+  }
+  for (uint32_t i = 0; i < r->count; ++i) {
+    const uint32_t entry = entry_of(i, r);
+    const float score = scores[key_of[i]];
+    set_d_float(r->scores, entry, score);
+    int32_t kept = 1;
+    if (ctx->has_thresholds != 0) {
+      get_match_name_concepts_result(name, i, set, r);
+      kept = score > get_threshold_concepts_context(ctx, name->buf) ? 1 : 0;
+    }
+    set_d_int(r->kept, entry, kept);
+  }
+  give_back(work, key);
+  give_back(work, name);
+}
+
+// ---- relation arguments of grammar matches ----
+
+int is_relation_concepts_result(uint32_t i, const concepts* set, tx_work_context* work,
+                                const concepts_result* r) {
+  if (set->relation_index == nullptr || set->relation_args == nullptr || i >= r->count) return 0;
+  const uint32_t entry = entry_of(i, r);
+  if (entry >= r->direct_count) return 0;
+  d_string* name = borrow(work);
+  if (name == nullptr) return 0;
+  first_name(name, entry, set, r->match_state);
+  const uint32_t at = find_hash_string(name->buf, set->relation_index);
+  give_back(work, name);
+  return at != MV_NONE && at < set->relation_args->length ? 1 : 0;
+}
+
+uint32_t get_relation_args_concepts_result(d_string* name, d_string* arg_names,
+                                           d_string* arg_values, uint32_t i, const concepts* set,
+                                           tx_work_context* /*work*/, const concepts_result* r) {
+  clear_d_string(name);
+  clear_d_string(arg_names);
+  clear_d_string(arg_values);
+  if (i >= r->count) return 0;
+  const uint32_t entry = entry_of(i, r);
+  if (entry >= r->direct_count) return 0;
+  first_name(name, entry, set, r->match_state);
+  if (set->relation_index == nullptr || set->relation_args == nullptr) return 0;
+  const uint32_t at = find_hash_string(name->buf, set->relation_index);
+  if (at == MV_NONE || at >= set->relation_args->length) return 0;
+  // The argument names, separated by commas.
+  std::vector<std::string> args;
+  for (const char* p = set->relation_args->buf + at;;) {
+    const char* comma = std::strchr(p, ',');
+    args.emplace_back(p, comma != nullptr ? static_cast<size_t>(comma - p) : std::strlen(p));
+    if (comma == nullptr) break;
+    p = comma + 1;
+  }
+  const char* analysis = match_analysis_at_mcat_work(entry, r->match_state);
+  if (analysis == nullptr || *analysis == 0) return 0;
+  // Blank-separated items: "(*label" opens a group, "*label)" closes one,
+  // anything else is a word. A group of an argument's name opens that
+  // argument (outside any other); its words, those of groups inside it
+  // too, joined by single blanks, are its value.
+  uint32_t completed = 0, depth = 0, argument_depth = 0;
+  bool in_argument = false, any_word = false;
+  for (const char* p = analysis; *p != 0;) {
+    while (*p == ' ') ++p;
+    if (*p == 0) break;
+    const char* end = p;
+    while (*end != 0 && *end != ' ') ++end;
+    const std::string item(p, static_cast<size_t>(end - p));
+    p = end;
+    if (item.size() > 2 && item.compare(0, 2, "(*") == 0) {
+      ++depth;
+      const std::string label = item.substr(2);
+      if (!in_argument && std::find(args.begin(), args.end(), label) != args.end()) {
+        in_argument = true;
+        argument_depth = depth;
+        any_word = false;
+        cat_bytes_d_string(arg_names, label.data(), label.size());
+        add_char_d_string(arg_names, '\0');
+      }
+    } else if (item.size() > 2 && item[0] == '*' && item.back() == ')') {
+      if (in_argument && depth == argument_depth) {
+        add_char_d_string(arg_values, '\0');
+        in_argument = false;
+        ++completed;
+      }
+      if (depth > 0) --depth;
+    } else if (in_argument) {
+      if (any_word) add_char_d_string(arg_values, ' ');
+      cat_bytes_d_string(arg_values, item.data(), item.size());
+      any_word = true;
+    }
+  }
+  return completed;
+}
+
 // ---- accessors ----
 
 uint32_t get_nb_matches_concepts_result(const concepts_result* r) { return r->count; }
 
 int get_match_name_concepts_result(d_string* out, uint32_t i, const concepts* set,
                                    const concepts_result* r) {
+  if (r->tagger_state_ref != nullptr) {
+    copy_d_string(out, "NP");
+    return 1;
+  }
   first_name(out, entry_of(i, r), set, r->match_state);
   return 1;
 }
@@ -223,12 +408,20 @@ int get_match_name_concepts_result(d_string* out, uint32_t i, const concepts* se
 int get_full_name_concepts_result(d_string* out, uint32_t i, const concepts* set,
                                   const concepts_result* r) {
   clear_d_string(out);
+  if (r->tagger_state_ref != nullptr) {
+    copy_d_string(out, "NP");
+    return 1;
+  }
   if (data_of(set) != nullptr)
     get_match_full_names_mcat_work(out, entry_of(i, r), r->match_state, data_of(set));
   return 1;
 }
 
 int get_match_info_concepts_result(d_string* out, uint32_t i, const concepts_result* r) {
+  if (r->tagger_state_ref != nullptr) {
+    clear_d_string(out);
+    return 1;
+  }
   const uint32_t entry = entry_of(i, r);
   if (r->condition_count != 0 && entry < r->condition_index->capacity) {
     const auto c = static_cast<uint32_t>(get_d_int(r->condition_index, entry));
@@ -245,6 +438,13 @@ int get_match_info_concepts_result(d_string* out, uint32_t i, const concepts_res
 }
 
 int get_match_text_concepts_result(d_string* out, uint32_t i, const concepts_result* r) {
+  if (r->tagger_state_ref != nullptr) {
+    std::string phrase;
+    const int ok = get_span_text_tagger_state(phrase, r->tagger_state_ref, i);
+    clear_d_string(out);
+    cat_bytes_d_string(out, phrase.data(), phrase.size());
+    return ok;
+  }
   if (r->offsets_mapped != 0) {
     const auto s = static_cast<uint32_t>(get_d_int(r->mapped_spans, 2 * i));
     const auto e = static_cast<uint32_t>(get_d_int(r->mapped_spans, 2 * i + 1));
@@ -263,6 +463,8 @@ int get_match_text_concepts_result(d_string* out, uint32_t i, const concepts_res
 
 int get_match_offsets_concepts_result(uint32_t* start, uint32_t* end, uint32_t i,
                                       const concepts_result* r) {
+  if (r->tagger_state_ref != nullptr)
+    return get_span_offsets_tagger_state(start, end, r->tagger_state_ref, i);
   if (r->offsets_mapped != 0) {
     *start = static_cast<uint32_t>(get_d_int(r->mapped_spans, 2 * i));
     *end = static_cast<uint32_t>(get_d_int(r->mapped_spans, 2 * i + 1));
@@ -280,6 +482,8 @@ int get_match_offsets_concepts_result(uint32_t* start, uint32_t* end, uint32_t i
 
 int get_match_token_span_concepts_result(uint32_t* start, uint32_t* end, uint32_t i,
                                          const concepts_result* r) {
+  if (r->tagger_state_ref != nullptr)
+    return get_span_tokens_tagger_state(start, end, r->tagger_state_ref, i);
   const uint32_t entry = entry_of(i, r);
   if (entry >= r->direct_count) {
     *start = *end = MV_NONE;
@@ -311,7 +515,9 @@ int is_relation_entry_concepts_result(uint32_t i, const concepts_result* r) {
 
 uint32_t get_nb_args_concepts_result(uint32_t, const concepts_result*) { return 0; }
 
-uint32_t get_nb_nested_concepts_result(const concepts_result* r) { return r->nested_count; }
+uint32_t get_nb_nested_concepts_result(const concepts_result* r) {
+  return r->tagger_state_ref != nullptr ? 0 : r->nested_count;
+}
 
 int get_nested_name_concepts_result(d_string* out, uint32_t n, const concepts* set,
                                     const concepts_result* r) {

@@ -27,6 +27,7 @@ struct d_string;
 struct d_strings;
 struct hash_string;
 struct mcat_work;
+struct tagger_state;
 struct tx_work_context;
 
 struct concepts_result {
@@ -50,11 +51,13 @@ struct concepts_result {
   uint32_t condition_count;
   d_int* condition_index;  // per entry: index into condition_infos, or 100000000
   d_strings* condition_infos;
+  // Tagger concept sets: the tagging of the last text, whose spans are the
+  // results ("NP"); one reference held. Null for pattern sets.
+  tagger_state* tagger_state_ref;
 };
 
-// A new result (count 0). A tagger concept set raises code 0 "Tagger
-// concept sets are not available in this build\n" and gives null. Null
-// after the memory handler returned.
+// A new result (count 0); for a tagger concept set with a tagger state of
+// its tagger. Null after the memory handler returned.
 concepts_result* new_concepts_result(const concepts* set);
 // Owner first; drops one count at 2 or more; otherwise frees everything.
 void free_concepts_result(concepts_result* result, int32_t owner);
@@ -70,6 +73,31 @@ void order_concepts_result(concepts_result* result, const concepts* set,
 // the kept flag compares it with the name's threshold.
 void score_by_frequency_concepts_result(concepts_result* result, const concepts* set,
                                         const concepts_context* ctx, tx_work_context* work);
+// Spread scores over the text's d tokens: each key (info, else text) scored
+// by its occurrences in three bands of d / 3 tokens (from token 11 on), the
+// narrowest window of four fifths of them (halved when it lies after the
+// first band and spans under a tenth of the text), the category
+// relevance tables, and a raise for a first occurrence before token 10;
+// the kept flag needs a score above the name's threshold.
+void score_by_spread_concepts_result(concepts_result* result, const concepts* set,
+                                     const concepts_context* ctx, tx_work_context* work);
+
+// ---- relation arguments of grammar matches ----
+
+// 1 when output position i is a match whose concept is a relation of the
+// set (it has an argument list), else 0.
+int is_relation_concepts_result(uint32_t i, const concepts* set, tx_work_context* work,
+                                const concepts_result* result);
+// The arguments of a relation match read from its analysis: its name into
+// name; for every argument group of the analysis ("(*Arg" ... "*Arg)",
+// Arg one of the relation's argument names, not inside another argument)
+// its name and its words joined by single blanks (groups inside it
+// included) appended, each ended by a zero byte, to arg_names and
+// arg_values. The number of arguments; 0 (outputs empty) for an entry that
+// is not a relation match or has no analysis.
+uint32_t get_relation_args_concepts_result(d_string* name, d_string* arg_names,
+                                           d_string* arg_values, uint32_t i, const concepts* set,
+                                           tx_work_context* work, const concepts_result* result);
 
 // ---- accessors of output position i (callers keep i below count) ----
 

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "mvcfg/fso_matches.h"
+#include "mvcfg/rtn.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_lset.h"
 #include "mvdt/object_pool_set.h"
+#include "mvfs/at_l44.h"
 #include "mvfs/fso_dfs.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/base.h"
@@ -20,7 +22,9 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvtag/tagdoc.h"
 #include "mvtag/wtagger.h"
+#include "mvtcat/cattool/token_lattice.h"
 #include "mvtcat/cpset/normalizer.h"
 #include "mvtcat/mcatrules/ling_work_context.h"
 #include "mvtcat/mcatrules/mcat_work.h"
@@ -54,6 +58,136 @@ bool tagged(const tx_data* d, const tx_context* ctx) {
          (d->htagger_ != nullptr || d->hntagger_ != nullptr || d->tokenizer_set_ != nullptr);
 }
 
+// The token's bytes in the caller's text: its first byte through the map,
+// its length kept.
+void map_offsets(uint32_t* first, uint32_t* end, const char* word, const d_int* position_map) {
+  if (position_map == nullptr) return;
+  const auto length = static_cast<uint32_t>(std::strlen(word));
+  *first = static_cast<uint32_t>(get_d_int(position_map, *first));
+  *end = length == 0 ? *first : *first + length - 1;
+}
+
+// The tagged lattice of an htagger: per token its separator, then, in
+// parallel to the state where the next token begins, its text, its tag
+// and its lemma (each once). Returns the number of tokens.
+uint32_t tag_into_lattice(FSOBJECT* lattice, mcat_work* list, const char* working, const tx_data* d,
+                          const tx_context* ctx, const d_int* position_map) {
+  alph_o* alphabet = lattice->getAlph(lattice, 0);
+  tokenizer_o* tokenizer = list->tokenizer;
+  owner_ptr<htagger_context, free_htagger_context> context(new_htagger_context());
+  owner_ptr<tagdoc, tagdoc_release> doc(tagdoc_new(d->htagger_));
+  std::unique_ptr<d_string, free_fn<free_d_string>> lemma(new_d_string(32));
+  if (alphabet == nullptr || context == nullptr || doc == nullptr || lemma == nullptr ||
+      working == nullptr) {
+    lattice->setStateType(lattice, 0, kFinal);
+    return 0;
+  }
+  const uint32_t n =
+      tagdoc_tag_text(doc.get(), working, nullptr, d->htagger_, context.get(), tokenizer, nullptr);
+  const uint32_t separator = find_or_add_alph_o(alphabet, "##");
+  uint32_t last = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const char* word = tagdoc_token_text(doc.get(), i);
+    if (word == nullptr) word = "";
+    const char* tag = tagdoc_token_tag(doc.get(), i);
+    clear_d_string(lemma.get());
+    tagdoc_token_lemma(lemma.get(), doc.get(), i);
+    const uint32_t middle = separator != MV_NONE ? add_step(lattice, last, separator) : last;
+    const uint32_t next = lattice->nb_states;
+    lattice->addState(lattice);
+    std::set<uint32_t> labels;
+    for (const char* text : {word, tag, static_cast<const char*>(get_d_string(lemma.get()))}) {
+      if (text == nullptr || *text == 0) continue;
+      const uint32_t label = find_or_add_alph_o(alphabet, text);
+      if (label != MV_NONE && labels.insert(label).second) add_arc(lattice, middle, label, next);
+    }
+    last = next;
+    uint32_t first = tagdoc_token_offset(doc.get(), i);
+    uint32_t end = std::max(tagdoc_token_end(doc.get(), i), first);
+    map_offsets(&first, &end, word, position_map);
+    add_token_with_offsets_sentence(list->sentence_, tokenizer, word, first, end, i, i);
+    if (ctx->record_tags != 0)
+      add_pair_mcat_work(list, get_d_string(lemma.get()), tag != nullptr ? tag : "inc");
+  }
+  lattice->setStateType(lattice, last, kFinal);
+  list->token_count = static_cast<int32_t>(n);
+  return n;
+}
+
+// The analysis of one relation match: the labels of the first path of its
+// parse (parse_map: parse state -> sub-lattice state; sub_map: sub-lattice
+// state -> lattice state), each followed by a blank. An argument bracket
+// is written as it is; a lower-level concept symbol as its opening label,
+// the texts of the tokens it covers and its closing label; any other step
+// that moves on by tokens writes the texts of those tokens.
+void relation_analysis(d_string* out, AT_L44* parse, const d_int* parse_map, const d_int* sub_map,
+                       const d_int* state_token, const sentence* tokens, const tx_data* d,
+                       uint32_t p, alph_o* alphabet) {
+  const uint32_t n = parse->nb_states;
+  if (n == 0) return;
+  auto token_of = [&](uint32_t q) {
+    const auto sub = static_cast<uint32_t>(get_d_int(parse_map, q));
+    const auto lattice_state = static_cast<uint32_t>(get_d_int(sub_map, sub));
+    return static_cast<uint32_t>(get_d_int(state_token, lattice_state));
+  };
+  // The first path to a final state, depth first in transition order.
+  std::vector<const at_l44_trans*> path;
+  std::vector<uint8_t> seen(n, 0);
+  std::vector<std::pair<uint32_t, const at_l44_trans*>> stack{{0, parse->state[0]->first}};
+  seen[0] = 1;
+  bool found = parse->state[0]->type != 0;
+  while (!found && !stack.empty()) {
+    auto& [q, next] = stack.back();
+    if (next == nullptr) {
+      stack.pop_back();
+      if (!path.empty()) path.pop_back();
+      continue;
+    }
+    const at_l44_trans* t = next;
+    next = next->next;
+    if (t->arrival >= n || seen[t->arrival] != 0) continue;
+    seen[t->arrival] = 1;
+    path.push_back(t);
+    if (parse->state[t->arrival]->type != 0) {
+      found = true;
+      break;
+    }
+    stack.push_back({t->arrival, parse->state[t->arrival]->first});
+  }
+  if (!found) return;
+  std::unique_ptr<d_string, free_fn<free_d_string>> name(new_d_string(32));
+  if (name == nullptr) return;
+  auto write_label = [&](uint32_t id) {
+    clear_d_string(name.get());
+    if (string_of_id_alph_o(alphabet, name.get(), id) == MV_NONE) return;
+    cat_d_string(out, get_d_string(name.get()));
+    add_char_d_string(out, ' ');
+  };
+  auto write_tokens = [&](uint32_t from, uint32_t to) {
+    for (uint32_t k = from; k < to && k < token_count_sentence(tokens); ++k) {
+      cat_d_string(out, token_text_sentence(tokens, k));
+      add_char_d_string(out, ' ');
+    }
+  };
+  const uint8_t* codes = d->grammar_codes != nullptr ? d->grammar_codes[p] : nullptr;
+  const uint32_t* ints = d->grammar_ints != nullptr ? d->grammar_ints[p] : nullptr;
+  uint32_t q = 0;
+  for (const at_l44_trans* t : path) {
+    const uint32_t l = t->label, from = token_of(q), to = token_of(t->arrival);
+    if (codes != nullptr && l < d->grammar_code_sizes[p] && codes[l] != 0) {
+      write_label(l);
+    } else if (ints != nullptr && uint64_t{2} * l + 1 < d->grammar_int_counts[p] &&
+               ints[2 * l] != 0) {
+      write_label(ints[2 * l]);
+      write_tokens(from, to);
+      write_label(ints[2 * l + 1]);
+    } else if (to > from) {
+      write_tokens(from, to);
+    }
+    q = t->arrival;
+  }
+}
+
 }  // namespace
 
 uint32_t build_token_lattice_tx(FSOBJECT* lattice, mcat_work* list, const char* working,
@@ -63,6 +197,8 @@ uint32_t build_token_lattice_tx(FSOBJECT* lattice, mcat_work* list, const char* 
   lattice->clear(lattice);
   lattice->addState(lattice);
   if (tagged(d, ctx)) {
+    if (d->htagger_ != nullptr && d->wtagger_ == nullptr)
+      return tag_into_lattice(lattice, list, working, d, ctx, position_map);
     P_THROWF(MV_ERROR, "Tagged token lattices are not available in this build\n");
     return 0;
   }
@@ -83,13 +219,7 @@ uint32_t build_token_lattice_tx(FSOBJECT* lattice, mcat_work* list, const char* 
     const uint32_t label = find_or_add_alph_o(alphabet, word);
     if (label != MV_NONE) last = add_step(lattice, last, label);
     uint32_t first = t->char_start, end = std::max(t->char_end, t->char_start);
-    if (position_map != nullptr) {
-      // The token's bytes in the caller's text: its first byte through the
-      // map, its length kept.
-      const auto length = static_cast<uint32_t>(std::strlen(word));
-      first = static_cast<uint32_t>(get_d_int(position_map, first));
-      end = length == 0 ? first : first + length - 1;
-    }
+    map_offsets(&first, &end, word, position_map);
     add_token_with_offsets_sentence(list->sentence_, tokenizer, word, first, end, n, n);
     if (ctx->record_tags != 0) add_pair_mcat_work(list, word, "inc");
   }
@@ -157,6 +287,39 @@ void add_classifier_arcs(FSOBJECT* lattice, uint32_t n, const d_int* spans, cons
   }
 }
 
+void add_dictionary_arcs(FSOBJECT* lattice, uint32_t n, const d_int* spans, const char* labels,
+                         const d_int* state_of_token, uint32_t separator) {
+  alph_o* alphabet = lattice->getAlph(lattice, 0);
+  if (alphabet == nullptr || separator == MV_NONE) return;
+  fso_trans_buf* buf = lattice->getTransX(lattice);
+  if (buf == nullptr) return;
+  std::string label;
+  const char* text = labels;
+  for (uint32_t i = 0; i < n; ++i, text += std::strlen(text) + 1) {
+    const auto first = static_cast<uint32_t>(get_d_int(spans, 2 * i));
+    const auto last = static_cast<uint32_t>(get_d_int(spans, 2 * i + 1));
+    const auto start = static_cast<uint32_t>(get_d_int(state_of_token, first));
+    const auto to = static_cast<uint32_t>(get_d_int(state_of_token, last + 1));
+    if (start >= lattice->nb_states || to >= lattice->nb_states) continue;
+    uint32_t from = MV_NONE;
+    for (fso_trans_buf* t = lattice->firstTransX(lattice, buf, start); t != nullptr;
+         t = lattice->nextTransX(lattice, t))
+      if (lattice->labelX(lattice, t, 0) == separator) from = lattice->arrStateX(lattice, t);
+    if (from == MV_NONE) continue;
+    for (const char* p = text;; ++p) {
+      if (*p != ',' && *p != 0) {
+        label.push_back(*p);
+        continue;
+      }
+      const uint32_t id = label.empty() ? MV_NONE : find_or_add_alph_o(alphabet, label.c_str());
+      if (id != MV_NONE) add_arc(lattice, from, id, to);
+      label.clear();
+      if (*p == 0) break;
+    }
+  }
+  lattice->freeTransX(lattice, buf);
+}
+
 void match_grammar_levels_tx(d_int* matches, uint32_t* count, d_string* pool, d_int* offsets,
                              FSOBJECT* lattice, const sentence* tokens, const d_int* state_token,
                              const tx_data* d, const tx_context* ctx, ling_work_context* work) {
@@ -167,6 +330,9 @@ void match_grammar_levels_tx(d_int* matches, uint32_t* count, d_string* pool, d_
   d_string* analysis = pool_set_get_d_string(pools);
   d_string* input = pool_set_get_d_string(pools);
   owner_ptr<wtagger_context, free_wtagger_context> normalizing;
+  owner_ptr<AT_L44, free_at_l44> sub;
+  d_int* sub_map = pool_set_get_d_int(pools);
+  d_int* parse_map = pool_set_get_d_int(pools);
   uint32_t appended = 0;
   if (found != nullptr && types != nullptr && seen != nullptr && analysis != nullptr &&
       input != nullptr) {
@@ -196,6 +362,20 @@ void match_grammar_levels_tx(d_int* matches, uint32_t* count, d_string* pool, d_
             set_d_int(matches, 5 * string + w, static_cast<int32_t>(record[w]));
           ++appended;
           clear_d_string(analysis);
+          rtn* network = d->pattern_rtns != nullptr ? d->pattern_rtns[p] : nullptr;
+          if (ctx->analysis != 0 && network != nullptr && d->pattern_compiled != nullptr &&
+              d->pattern_compiled[p] != 0) {
+            // The match parsed again with the pattern's network, over the
+            // part of the lattice it spans.
+            if (sub == nullptr) sub.reset(new_at_l44(1000));
+            if (sub != nullptr && sub_map != nullptr && parse_map != nullptr) {
+              extract_span_lattice(sub.get(), lattice, start, end, sub_map);
+              owner_ptr<AT_L44, free_at_l44> parse(parse_fso_rtn(sub.get(), network, parse_map));
+              if (parse != nullptr)
+                relation_analysis(analysis, parse.get(), parse_map, sub_map, state_token, tokens, d,
+                                  p, lattice->getAlph(lattice, 0));
+            }
+          }
           normalizer* nz = d->normalizers != nullptr ? d->normalizers[p] : nullptr;
           if (ctx->analysis != 0 && d->pattern_types[p] == TX_PATTERN_NORMALIZER && nz != nullptr) {
             clear_d_string(input);
@@ -220,4 +400,6 @@ void match_grammar_levels_tx(d_int* matches, uint32_t* count, d_string* pool, d_
   if (seen != nullptr) pool_set_release_hash_lset(pools, seen);
   if (analysis != nullptr) pool_set_release_d_string(pools, analysis);
   if (input != nullptr) pool_set_release_d_string(pools, input);
+  if (sub_map != nullptr) pool_set_release_d_int(pools, sub_map);
+  if (parse_map != nullptr) pool_set_release_d_int(pools, parse_map);
 }

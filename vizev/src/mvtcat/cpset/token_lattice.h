@@ -31,10 +31,14 @@ struct tx_data;
 // Clears the lattice and the list's sentence and fills both from the
 // working text, tokenized with the list's tokenizer: per token the arcs
 // "##" and its text (labels added to the lattice's band-0 alphabet), the
-// state after the last token final (type 5). Offsets are mapped back
+// state after the last token final (type 5). With use_tagger and an
+// htagger the text is tagged with the list's tokenizer as word tokenizer,
+// and each token's text, tag and lemma are parallel arcs after its "##",
+// so that grammar words match any of the three. Offsets are mapped back
 // through position_map when it is given. Returns the number of tokens.
-// Tagged lattices (use_tagger with a tagger) raise code 0 "Tagged token
-// lattices are not available in this build\n" and give 0.
+// Other tagged lattices (a weighted tagger, or use_tagger with only an
+// hntagger or a tokenizer set) raise code 0 "Tagged token lattices are not
+// available in this build\n" and give 0.
 uint32_t build_token_lattice_tx(FSOBJECT* lattice, mcat_work* list, const char* working,
                                 const tx_data* data, const tx_context* context,
                                 ling_work_context* work, const d_int* position_map);
@@ -51,14 +55,23 @@ uint32_t compute_state_tokens(d_int* state_token, d_int* token_states, FSOBJECT*
 // the token after the last begins.
 void add_classifier_arcs(FSOBJECT* lattice, uint32_t n, const d_int* spans, const char* labels,
                          const d_int* state_of_token);
+// The labels of n semantic-dictionary matches (as add_classifier_arcs
+// takes them) as arcs that read like words: from the state after the
+// separator of the first token to the state where the token after the last
+// begins, so that a grammar word (the lexical syntax's separator and word)
+// reads the label over the whole run of tokens.
+void add_dictionary_arcs(FSOBJECT* lattice, uint32_t n, const d_int* spans, const char* labels,
+                         const d_int* state_of_token, uint32_t separator);
 // Matches every level automaton over the lattice; adds an arc labelled with
 // the pattern's symbol for each match below the last level; appends a
 // record per (match, pattern of its rule value) to matches from record
 // *count on, and its analysis text to pool (offsets[string index] its
 // start). *count grows by the records appended. Analysis texts: with the
-// context's analysis set, a NORMALIZER pattern with a normalizer gets the
-// normalized text of its tokens joined by single blanks; other patterns an
-// empty text.
+// context's analysis set, a compiled grammar gets the first path of its
+// network's parse of the match (argument brackets, lower-level concepts
+// with their words, other words; each followed by a blank), a NORMALIZER
+// pattern with a normalizer the normalized text of its tokens joined by
+// single blanks; other patterns an empty text.
 void match_grammar_levels_tx(d_int* matches, uint32_t* count, d_string* pool, d_int* offsets,
                              FSOBJECT* lattice, const sentence* tokens, const d_int* state_token,
                              const tx_data* data, const tx_context* context,

@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "mvcfg/rtn.h"
 #include "mvcjk/chinese_tkzo.h"
 #include "mvcl/chmap.h"
 #include "mvcl/classifier.h"
+#include "mvdt/alph_o.h"
 #include "mvdt/hash_string.h"
+#include "mvfs/alp_dic_d143.h"
 #include "mvfs/fso_file.h"
+#include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvltk/fpat.h"
 #include "mvstd/base.h"
@@ -23,7 +27,11 @@
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
 #include "mvstd/temp_file.h"
+#include "mvtag/tagdoc.h"
 #include "mvtcat/catrules/mcatobj.h"
+#include "mvtcat/cpset/grammar_build.h"
+#include "mvtcat/cpset/level_automaton.h"
+#include "mvtcat/cpset/normalizer.h"
 #include "mvtcat/tx/tx_data.h"
 #include "mvtcat/tx/tx_merge.h"
 #include "mvtkzo/case.h"
@@ -33,12 +41,15 @@
 namespace {
 
 using d_string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
+using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
 
 struct pattern_entry {
   int32_t type = 0;
   uint32_t level = 0, priority = 0;
   std::string text, root, name;
   bool has_name = false;
+  fso_own automaton;  // MATCHER, NORMALIZER and GRAMMAR patterns
+  owner_ptr<normalizer, free_normalizer> numbers;
 };
 
 bool starts(const std::string& s, const char* prefix) {
@@ -77,6 +88,24 @@ bool compiled_classifier_file(const std::string& path) {
   return std::fread(words, 4, 2, f) == 2 && words[1] == 20398493u;
 }
 
+// A string alphabet holding the symbols of a (in id order), which the
+// build may grow.
+alph_o* copy_symbols(alph_o* a) {
+  const uint32_t n = a->size != nullptr ? a->size(a) : 0;
+  alph_o* copy = new_string_alph_o(n + 64);
+  d_string_own name(new_d_string(32));
+  if (copy == nullptr || name == nullptr) {
+    if (copy != nullptr) release_alph_o(copy, 0);
+    return nullptr;
+  }
+  for (uint32_t id = 0; id < n && id != MV_NONE; ++id) {
+    clear_d_string(name.get());
+    if (string_of_id_alph_o(a, name.get(), id) != MV_NONE && length_d_string(name.get()) != 0)
+      find_or_add_alph_o(copy, get_d_string(name.get()));
+  }
+  return copy;
+}
+
 // A private work directory, removed with what it holds.
 struct work_dir {
   std::string path;
@@ -102,6 +131,51 @@ struct builder {
   std::string precompiled_data, precompiled_list;
   bool has_precompiled = false, has_priorities = false;
   int32_t full_fpat = 0;
+  // A copy of the tagger's symbol alphabet (one reference held), onto which
+  // every pattern automaton is moved.
+  alph_o* symbols = nullptr;
+  ~builder() {
+    if (symbols != nullptr) release_alph_o(symbols, 0);
+  }
+  builder(const builder&) = delete;
+  builder& operator=(const builder&) = delete;
+
+  // Step 2: the tagger by the second header word.
+  bool tagger(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+      P_THROWF(MV_ERROR, "Unable to open %s.", path.c_str());
+      return false;
+    }
+    file_own own(f);
+    uint32_t words[2] = {0, 0};
+    if (std::fread(words, 4, 2, f) != 2) words[1] = 0;
+    alph_o* alphabet = nullptr;
+    if (words[1] == HTAGGER_TYPE) {
+      htagger* t = read_htagger(f);
+      if (t == nullptr) return false;
+      d->htagger_ = take(t);
+      alphabet = t->rules != nullptr && t->rules->dic != nullptr ? t->rules->dic->tags : t->syntax;
+    } else if (words[1] == HNTAGGER_TYPE) {
+      hntagger* t = read_hntagger(f);
+      if (t == nullptr) return false;
+      d->hntagger_ = take(t);
+      alphabet = t->dic != nullptr ? t->dic->tags : nullptr;
+    } else if (words[1] == 430238u || words[1] == 304543u) {
+      P_THROWF(MV_ERROR, "%s in pattern data are not available in this build\n",
+               words[1] == 430238u ? "Weighted taggers" : "Tokenizer sets");
+      return false;
+    } else {
+      P_THROWF(MV_ERROR, "Unknown file type in %s.", path.c_str());
+      return false;
+    }
+    if (alphabet == nullptr || (symbols = copy_symbols(alphabet)) == nullptr) {
+      P_THROWF(MV_ERROR, "Unknown file type in %s.", path.c_str());
+      return false;
+    }
+    ++symbols->refcount;
+    return true;
+  }
 
   pattern_entry* at(uint32_t n) {
     if (n >= patterns.size()) patterns.resize(n + 1);
@@ -121,8 +195,7 @@ struct builder {
     if (starts(l, "TAGGER=")) {
       // An empty value means no tagger.
       if (l.size() == 7) return true;
-      P_THROWF(MV_ERROR, "Taggers in pattern data builds are not available in this build\n");
-      return false;
+      return tagger(l.substr(7));
     }
     if (starts(l, "LEXSYNTAX=")) {
       if (l.size() == 10) return true;
@@ -171,9 +244,31 @@ struct builder {
       if (p == nullptr) return true;
       const bool matcher = !starts(l, "NORMALIZER=");
       if ((matcher && p->type != 1) || (!matcher && p->type != 4)) return true;
-      // Their automata are rebound onto the tagger's symbols.
-      P_THROWF(MV_ERROR, "Tagger not defined yet.");
-      return false;
+      const std::string path = l.substr(l.find('=') + 1);
+      if (matcher) {
+        fso_own loaded(take(load_fsobject(path.c_str())));
+        if (loaded == nullptr) return false;
+        if (symbols == nullptr) {
+          // The automaton is kept; the reading stops.
+          p->automaton = std::move(loaded);
+          P_THROWF(MV_ERROR, "Tagger not defined yet.");
+          return false;
+        }
+        p->automaton.reset(take(rebind_fso_tx(loaded.get(), symbols)));
+        return p->automaton != nullptr;
+      }
+      if (symbols == nullptr) {
+        P_THROWF(MV_ERROR, "Tagger not defined yet.");
+        return false;
+      }
+      p->numbers.reset(take(handle_normalizer(path.c_str())));
+      if (p->numbers == nullptr) return false;
+      // The normalizer keeps its own symbols for rewriting; the pattern's
+      // automaton finds its stretches in the lattice.
+      fso_own matcher_copy(rebind_fso_tx(p->numbers->matcher, symbols));
+      if (matcher_copy == nullptr) return false;
+      p->automaton.reset(take(normalizer_fso_tx_data(matcher_copy.get())));
+      return p->automaton != nullptr;
     }
     if (starts(l, "TEXT=") || starts(l, "TT=")) {
       if (p != nullptr && (p->type == 2 || p->type == 3 || p->type >= 5))
@@ -258,6 +353,26 @@ struct builder {
     d->names = static_cast<char*>(mem_alloc(names.size()));
     if (d->names == nullptr) return false;
     std::memcpy(d->names, names.data(), names.size());
+    // The lexical syntax and the pattern symbols over the tagger's symbols.
+    if (symbols != nullptr && d->lex_syntax != nullptr) {
+      FSOBJECT* moved = take(rebind_fso_tx(d->lex_syntax, symbols));
+      if (moved == nullptr) return false;
+      free_fso(d->lex_syntax);
+      d->lex_syntax = moved;
+    }
+    if (symbols != nullptr)
+      for (uint32_t p = 0; p < n; ++p)
+        d->pattern_symbols[p] = find_or_add_alph_o(
+            symbols, ("!" + std::string(names.c_str() + d->pattern_names[p])).c_str());
+    d->normalizers = static_cast<normalizer**>(mem_calloc(sizeof(normalizer*) * (uint64_t{n} + 1)));
+    d->pattern_rtns = static_cast<rtn**>(mem_calloc(sizeof(rtn*) * (uint64_t{n} + 1)));
+    d->grammar_codes = static_cast<uint8_t**>(mem_calloc(sizeof(uint8_t*) * (uint64_t{n} + 1)));
+    d->grammar_ints = static_cast<uint32_t**>(mem_calloc(sizeof(uint32_t*) * (uint64_t{n} + 1)));
+    if (d->normalizers == nullptr || d->pattern_rtns == nullptr || d->grammar_codes == nullptr ||
+        d->grammar_ints == nullptr)
+      return false;
+    for (uint32_t p = 0; p < n; ++p)
+      if (patterns[p].numbers != nullptr) d->normalizers[p] = take(patterns[p].numbers.get());
     if (has_priorities) {
       d->has_priorities = 1;
       d->priorities = static_cast<uint32_t*>(mem_calloc(4 * uint64_t{n} + 4));
@@ -276,34 +391,99 @@ struct builder {
            d->level_set_patterns != nullptr;
   }
 
-  // Step 5: grammars are checked; none can be compiled by this build.
+  // Step 5: grammars. Every problem is reported; compiling stops at the
+  // first one.
   bool grammars() {
     bool ok = true;
     for (uint32_t p = 0; p < d->nb_patterns; ++p) {
-      if (patterns[p].type != 2) continue;
+      pattern_entry& e = patterns[p];
+      if (e.type != TX_PATTERN_GRAMMAR) continue;
       const bool tagger = d->htagger_ != nullptr || d->hntagger_ != nullptr ||
                           d->wtagger_ != nullptr || d->tokenizer_set_ != nullptr;
-      if (!tagger) P_THROWF(MV_ERROR, "A tagger should be specified for compiling grammars.");
-      if (d->lex_syntax == nullptr)
+      bool problem = false;
+      if (!tagger) {
+        P_THROWF(MV_ERROR, "A tagger should be specified for compiling grammars.");
+        problem = true;
+      }
+      if (d->lex_syntax == nullptr) {
         P_THROWF(MV_ERROR, "A LEX_SYNTAX should be specified to compile the grammars.");
-      if (patterns[p].root.empty()) P_THROWF(MV_ERROR, "Undefined root for pattern %u.", p);
-      if (patterns[p].text.empty()) P_THROWF(MV_ERROR, "Text not defined for pattern %u.", p);
-      if (tagger && d->lex_syntax != nullptr && !patterns[p].root.empty() &&
-          !patterns[p].text.empty())
-        P_THROWF(MV_ERROR, "Grammar patterns are not available in this build\n");
-      ok = false;
+        problem = true;
+      }
+      if (e.root.empty()) {
+        P_THROWF(MV_ERROR, "Undefined root for pattern %u.", p);
+        problem = true;
+      }
+      if (e.text.empty()) {
+        P_THROWF(MV_ERROR, "Text not defined for pattern %u.", p);
+        problem = true;
+      }
+      if (problem) ok = false;
+      if (!ok) continue;
+      rtn* network = nullptr;
+      FSOBJECT* automaton = nullptr;
+      builds_rtn_and_fso(&network, &automaton, symbols, d->lex_syntax, e.text.c_str(),
+                         e.root.c_str());
+      if (network == nullptr) {
+        if (automaton != nullptr) free_fso(automaton);
+        P_THROWF(MV_ERROR, "Unchecked syntax error in concept definition");
+        ok = false;
+        continue;
+      }
+      uint8_t* codes = nullptr;
+      uint32_t* ints = nullptr;
+      grammar_tables_tx_data(&codes, &d->grammar_code_sizes[p], &ints, &d->grammar_int_counts[p],
+                             network->fso);
+      d->grammar_codes[p] = codes;
+      d->grammar_ints[p] = ints;
+      d->pattern_rtns[p] = network;
+      d->pattern_compiled[p] = 1;
+      e.automaton.reset(automaton);
     }
     return ok;
+  }
+
+  // Step 6: per level the union automaton of its patterns.
+  bool levels() {
+    bool previous_found = true;
+    for (uint32_t l = 0; l < d->nb_levels; ++l) {
+      std::vector<FSOBJECT*> automata;
+      std::vector<uint32_t> pattern_of;
+      for (uint32_t p = 0; p < d->nb_patterns; ++p)
+        if (patterns[p].level == l && patterns[p].automaton != nullptr) {
+          automata.push_back(patterns[p].automaton.get());
+          pattern_of.push_back(p);
+        }
+      if (automata.empty()) continue;
+      uint32_t* sets = nullptr;
+      uint32_t* offsets = nullptr;
+      uint32_t sets_length = 0, offsets_length = 0;
+      FSOBJECT* level =
+          build_level_fso_tx_data(&sets, &sets_length, &offsets, &offsets_length, automata.data(),
+                                  static_cast<uint32_t>(automata.size()));
+      if (level == nullptr) return false;
+      d->level_fsos[l] = take(level);
+      // "?" is the level's any-label symbol.
+      if (previous_found) {
+        alph_o* a = level->getAlph(level, 0);
+        const uint32_t any = a != nullptr ? find_alph_o(a, "?") : MV_NONE;
+        fso_props* props = level->props != nullptr ? level->props(level) : nullptr;
+        if (props != nullptr && props->defaults != nullptr && props->nb_bands > 0)
+          props->defaults[0] = any;
+        previous_found = any != MV_NONE;
+      }
+      for (uint32_t k = 0; k < sets_length; ++k)
+        if (sets[k] != MV_NONE && sets[k] != MV_END) sets[k] = pattern_of[sets[k]];
+      d->level_set_patterns[l] = sets;
+      d->level_set_pattern_counts[l] = sets_length;
+      d->level_set_offsets[l] = offsets;
+      d->level_set_offset_counts[l] = offsets_length;
+    }
+    return true;
   }
 
   // Step 8: merged matchers.
   bool merges(classifier* given_classifier, classifier* given_iclassifier, fpat* given_fpat,
               fpat* given_ifpat, mcatobj* given_mcatobj) {
-    for (uint32_t p = 0; p < d->nb_patterns; ++p)
-      if (patterns[p].type == 5 || patterns[p].type == 7) {
-        P_THROWF(MV_ERROR, "Regular-expression patterns are not available in this build\n");
-        return false;
-      }
     for (int32_t type : {3, 6}) {
       if ((type == 3 && given_classifier != nullptr) || (type == 6 && given_iclassifier != nullptr))
         continue;
@@ -339,14 +519,19 @@ struct builder {
         int conditions = 0;
         const accentuated_char* table =
             d->case_semantic_ != nullptr ? d->case_semantic_->accents : nullptr;
+        // With FULL_FPAT the keys become a class-string matcher instead.
+        fpat* strings = nullptr;
         classifier* merged = combine_with_info_classifiers_from_files(
             &conditions, rules.c_str(), files, index, table, d->case_mapping_, count, full_fpat,
-            type == 6 ? 1 : 0);
-        ok = merged != nullptr;
-        if (type == 3)
+            type == 6 ? 1 : 0, &strings);
+        ok = merged != nullptr || strings != nullptr;
+        if (type == 3) {
           d->combined_classifier = take(merged);
-        else
+          d->combined_fpat = take(strings);
+        } else {
           d->combined_iclassifier = take(merged);
+          d->combined_ifpat = take(strings);
+        }
         if (ok && conditions != 0) {
           P_THROWF(MV_ERROR, "Conditional classifier entries are not available in this build\n");
           ok = false;
@@ -365,6 +550,24 @@ struct builder {
       d->combined_ifpat = take(given_ifpat);
     }
     if (given_mcatobj != nullptr) d->mcatobj_ = take(given_mcatobj);
+    // REGEX and IREGEX patterns: one matcher each.
+    for (int32_t type : {TX_PATTERN_REGEX, TX_PATTERN_IREGEX}) {
+      owner_ptr<d_strings, free_d_strings> files(new_d_strings(8));
+      std::unique_ptr<hash_string, free_fn<free_hash_string>> index(new_hash_string(64, 1));
+      if (files == nullptr || index == nullptr) return false;
+      uint32_t count = 0;
+      for (uint32_t p = 0; p < d->nb_patterns; ++p)
+        if (patterns[p].type == type) {
+          set_d_strings(files.get(), count++, patterns[p].text.c_str());
+          add_hash_string(index.get(), patterns[p].text.c_str(), p);
+        }
+      if (count == 0) continue;
+      int failed = 0;
+      fpat* merged = take(combine_with_info_regex_from_files(
+          files.get(), index.get(), count, type == TX_PATTERN_IREGEX ? 1 : 0, &failed));
+      (type == TX_PATTERN_REGEX ? d->regex_fpat : d->iregex_fpat) = merged;
+      if (failed != 0) return false;
+    }
     if (!semantic_dictionaries.empty()) {
       if (semantic_dictionaries.size() == 1 && compiled_classifier_file(semantic_dictionaries[0])) {
         d->semantic_dictionary = take(load_classifier(semantic_dictionaries[0].c_str()));
@@ -404,7 +607,7 @@ tx_data* build_txdata_with_classifier(const char* path, classifier* given_classi
   if (line == nullptr) return nullptr;
   while (fgets_d_string(line.get(), f) != 0)
     if (!b.line(std::string(get_d_string(line.get()), length_d_string(line.get())))) return nullptr;
-  if (!b.complete() || !b.grammars()) return nullptr;
+  if (!b.complete() || !b.grammars() || !b.levels()) return nullptr;
   if (!b.merges(given_classifier, given_iclassifier, given_fpat, given_ifpat, given_mcatobj))
     return nullptr;
   return d.release();

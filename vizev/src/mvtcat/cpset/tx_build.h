@@ -1,14 +1,15 @@
 // The pattern data build: compiles an intermediate pattern configuration
 // ("NB_PATTERNS=", "PATTERN_n=" blocks with NAME, LEVEL, TEXT, ROOT,
 // MATCHER, NORMALIZER lines, and resource keys) into a tx_data: the pattern
-// table, the resources, the level automata of MATCHER patterns, the
-// number normalizers and the merged classifier.
+// table, the resources, the tagger (an htagger or hntagger file) whose
+// symbols every pattern automaton is moved onto, the compiled grammars
+// (network and lattice automaton, see grammar_build.h), the level automata
+// of the MATCHER, NORMALIZER and GRAMMAR patterns, the number normalizers,
+// the merged classifiers and the merged regular-expression matchers.
 //
-// This build compiles no grammar (the lexical-syntax operations of the
-// network compiler are not in this build) and merges no regular-expression
-// list: a configuration with GRAMMAR, REGEX or IREGEX patterns is refused
-// with a message. The merge's rule file lives in a private directory of
-// the merge, never in the working directory.
+// Weighted taggers, tokenizer sets, word segmenters and conditional
+// classifier entries are refused with a message. The merges' work files
+// live in private directories, never in the working directory.
 //
 // Thread safety: one build at a time (the classifier builders share
 // process-wide flags).
@@ -27,8 +28,8 @@ struct tx_data;
 // any tagger), a loader's message, "A tagger should be specified for
 // compiling grammars.", "A LEX_SYNTAX should be specified to compile the
 // grammars.", "Undefined root for pattern %d.", "Text not defined for
-// pattern %d.", "Grammar patterns are not available in this build\n",
-// "Regular-expression patterns are not available in this build\n".
+// pattern %d.", "Unchecked syntax error in concept definition", the
+// grammar compiler's and the merges' messages.
 tx_data* build_txdata_with_classifier(const char* path, classifier* given_classifier,
                                       classifier* given_iclassifier, fpat* given_fpat,
                                       fpat* given_ifpat, mcatobj* given_mcatobj);

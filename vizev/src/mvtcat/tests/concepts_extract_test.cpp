@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,8 +23,13 @@
 #include "mvstd/mem.h"
 #include "mvstd/ref_count.h"
 #include "mvstd/temp_file.h"
+#include "mvtag/hntagger.h"
+#include "mvtag/hntagger_dic.h"
+#include "mvtag/hntagger_lexical.h"
+#include "mvtcat/catrun/relevance.h"
 #include "mvtcat/concepts/concepts.h"
 #include "mvtcat/concepts/concepts_context.h"
+#include "mvtcat/concepts/concepts_output.h"
 #include "mvtcat/concepts/concepts_result.h"
 #include "mvtcat/concepts/tx_work_context.h"
 #include "mvtcat/mcatrules/mcat_work.h"
@@ -34,6 +41,7 @@
 #include "mvtkzo/tokenizer_o_2.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
+#include "testing/temp_path.h"
 
 namespace {
 
@@ -167,6 +175,173 @@ TEST(ConceptsExtract, ConditionsAndThresholds) {
   set_threshold_concepts_context(g.ctx, "Town", 4.0f);
   EXPECT_EQ(g.run("rome and rome and rome"), 3u);
   EXPECT_EQ(g.result->count, 0u);
+}
+
+// Spread scores: texts of d words ("w", and "rome" at the given word
+// numbers), against the scores the bands, window and raise give.
+TEST(ConceptsExtract, SpreadScores) {
+  struct row_case {
+    const char* what;
+    uint32_t words;
+    std::vector<uint32_t> at;
+    float score;
+  };
+  const float wt3 = total_relevance(3, 300), w1 = band_relevance(1, 100);
+  const row_case rows[] = {
+      // Only occurrence at word 5: no band counts it, the early raise 1.0.
+      {"early", 100, {5}, 10 * total_relevance(0, 100) + 1.0f},
+      // Three close words after the first band: the window halves it.
+      {"clustered", 100, {40, 41, 42}, 10 * total_relevance(3, 100) * 0.5f},
+      // One word in each band of a 300-word text.
+      {"spread",
+       300,
+       {20, 150, 250},
+       ((0.5f * wt3 + 0.25f * w1 + 0.15f * w1 + 0.1f * w1) * 0.6f + 0.4f * w1) * 10},
+  };
+  for (const row_case& r : rows) {
+    SCOPED_TRACE(r.what);
+    fixture f(classifier_set({"Town"}, {"rome,\n"}));
+    set_relevancy_mode_concepts_context(f.ctx, 2);
+    std::string text;
+    for (uint32_t w = 0; w < r.words; ++w) {
+      if (w != 0) text += ' ';
+      text += std::find(r.at.begin(), r.at.end(), w) != r.at.end() ? "rome" : "w";
+    }
+    ASSERT_EQ(f.run(text), r.at.size());
+    for (uint32_t i = 0; i < r.at.size(); ++i)
+      EXPECT_NEAR(get_match_score_concepts_result(i, f.result), r.score, 1e-5);
+    // Kept only strictly above the threshold.
+    set_apply_thresholds_concepts_context(f.ctx, 1);
+    set_threshold_concepts_context(f.ctx, "Town", get_match_score_concepts_result(0, f.result));
+    f.run(text);
+    EXPECT_EQ(f.result->count, 0u);
+  }
+}
+
+// Rendering: the list block after the head, then the document with each
+// taggable result replaced by its tag (a key is tagged once; a result
+// inside a recorded span is not), under plain and XML formats.
+int list_info(d_string* out, const char*, const char*, const char* info, float, int, uint32_t,
+              const char*, const char*, const char*, void*) {
+  copy_d_string(out, info);
+  return 1;
+}
+int bracket_tag(d_string* out, const char* name, const char* text, const char*, float, uint32_t,
+                uint32_t, int, uint32_t, const char*, const char*, const char*, void*) {
+  copy_d_string(out, (std::string("[") + name + ":" + text + "]").c_str());
+  return 1;
+}
+
+TEST(ConceptsOutput, ListBlockAndInlineTags) {
+  struct row_case {
+    uint32_t format;
+    std::string document, expected;
+  };
+  const row_case rows[] = {
+      {0, "bob met rome and rome and paris",
+       "\n<Person>bob</Person>\n<City>rome; paris</City>\n"
+       "[Person:bob] met [City:rome] and rome and [City:paris]"},
+      {2, "<?xml version=\"1.0\"?>\n<doc>bob in rome</doc>",
+       "<?xml version=\"1.0\"?>\n<doc>\n<Person>bob</Person>\n<City>rome</City>\n"
+       "[Person:bob] in [City:rome]</doc>"},
+  };
+  for (const row_case& r : rows) {
+    SCOPED_TRACE(r.document);
+    fixture f(classifier_set({"City", "Person"}, {"rome,\nparis,\n", "bob,\n"}));
+    f.ctx->format = r.format;
+    set_list_all_concepts_context(f.ctx, 1);
+    set_tag_all_concepts_context(f.ctx, 1);
+    set_default_list_renderer_concepts_context(f.ctx, list_info);
+    set_default_tag_renderer_concepts_context(f.ctx, bracket_tag);
+    std::string text = r.document;
+    f.run(text);
+    d_string* out = new_d_string(64);
+    EXPECT_EQ(text_process_concepts_result(out, r.document.c_str(), f.set, f.ctx, f.work, f.result),
+              2u);
+    EXPECT_EQ(std::string(out->buf, out->length), r.expected);
+    free_d_string(out);
+  }
+}
+
+TEST(ConceptsOutput, WriterAndDumps) {
+  fixture f(classifier_set({"City", "Person"}, {"rome,big\nparis,\n", "bob,\n"}));
+  set_list_all_concepts_context(f.ctx, 1);
+  set_tag_all_concepts_context(f.ctx, 1);
+  d_string* out = new_d_string(64);
+  dump_records_concepts_result(out, f.set, f.result);
+  EXPECT_STREQ(out->buf, "END\n");  // nothing extracted yet
+  const std::string document = "bob met rome and rome and paris";
+  f.run(document);
+  EXPECT_EQ(write_tagged_concepts_result(out, document.c_str(), f.set, f.ctx, f.work, f.result),
+            1u);
+  EXPECT_EQ(std::string(out->buf),
+            "<City>big; </City>\n<Person>bob</Person> met <City>rome</City> "
+            "and <City>rome</City> and <City>paris</City>");
+  dump_concepts_result(out, f.set, f.work, f.result);
+  EXPECT_EQ(std::string(out->buf),
+            "NB_RESULT=4\nSTRING=bob^TYPE=Person^INFO=NULL^START=0^END=2^IS_RELATION=0"
+            "\nSTRING=rome^TYPE=City^INFO=big^START=8^END=11^IS_RELATION=0"
+            "\nSTRING=rome^TYPE=City^INFO=big^START=17^END=20^IS_RELATION=0"
+            "\nSTRING=paris^TYPE=City^INFO=NULL^START=26^END=30^IS_RELATION=0");
+  dump_records_concepts_result(out, f.set, f.result);
+  EXPECT_EQ(std::string(out->buf),
+            "RECORD: 0\n\tTYPE: Person\n\tINFO: \n\tNB_MATCHES: 1\n\tMATCH: 0-2\n"
+            "RECORD: 1\n\tTYPE: City\n\tINFO: big\n\tNB_MATCHES: 2\n\tMATCH: 8-11\n"
+            "\tMATCH: 17-20\n"
+            "RECORD: 2\n\tTYPE: City\n\tINFO: \n\tNB_MATCHES: 1\n\tMATCH: 26-30\nEND\n");
+  free_d_string(out);
+}
+
+TEST(ConceptsOutput, FileExtractionRendersThenOrdersByScore) {
+  fixture f(classifier_set({"City", "Person"}, {"rome,\n", "bob,\n"}));
+  set_list_all_concepts_context(f.ctx, 1);
+  set_tag_all_concepts_context(f.ctx, 1);
+  set_default_list_renderer_concepts_context(f.ctx, list_info);
+  set_default_tag_renderer_concepts_context(f.ctx, bracket_tag);
+  set_compute_relevancy_concepts_context(f.ctx, 1);
+  set_order_by_relevancy_concepts_context(f.ctx, 1);
+  const std::string path = vizev_testing::temp_path("concepts_file.txt");
+  ASSERT_TRUE(stream_bytes::write_file(path, "bob saw rome and rome"));
+  d_string* out = new_d_string(64);
+  EXPECT_EQ(extract_file_concepts(f.result, out, path.c_str(), f.set, f.ctx, f.work), 3u);
+  std::remove(path.c_str());
+  // Rendered in text order; then ordered by score (rome twice).
+  EXPECT_EQ(std::string(out->buf),
+            "\n<Person>bob</Person>\n<City>rome</City>\n[Person:bob] saw [City:rome] and rome");
+  EXPECT_EQ(f.result->ordered_by_relevancy, 1);
+  EXPECT_EQ(f.rows(), (strings{"City:rome@8-11", "City:rome@17-20", "Person:bob@0-2"}));
+  recording_handler rec;
+  EXPECT_EQ(extract_file_concepts(f.result, out, path.c_str(), f.set, f.ctx, f.work), 0u);
+  EXPECT_TRUE(rec.saw(MV_ERROR, path + ": cannot open file\n"));
+  free_d_string(out);
+}
+
+// A tagger concept set: the text is tagged and its concept rules give
+// "NP" results with their phrase texts and spans.
+TEST(ConceptsExtract, TaggerConceptSetGivesNounPhrases) {
+  const std::string dic = vizev_testing::temp_path("tagger_concepts.dic");
+  const std::string rules = vizev_testing::temp_path("tagger_concepts.rules");
+  ASSERT_TRUE(
+      stream_bytes::write_file(dic, "the,0:DT\nbig,0:JJ\ndog,0:NN\nsaw,0:VB\na,0:DT\ncat,0:NN\n"));
+  ASSERT_TRUE(stream_bytes::write_file(rules, ":DT/:JJ/:NN,1\n:DT/:NN,1\n"));
+  hntagger_build_config config;
+  config.dic = dic.c_str();
+  hntagger* tagger = new_hntagger();
+  tagger->dic = build_hntagger_build(config);
+  ASSERT_NE(tagger->dic, nullptr);
+  ++tagger->dic->refcount;
+  tokenizer_o* words = new_from_charset_tokenizer_o("[a-z]");
+  set_tokenizer_hntagger(tagger, words);
+  tagger->concepts = build_hntagger_concept(rules.c_str(), tagger);
+  ASSERT_NE(tagger->concepts, nullptr);
+  ++tagger->concepts->refcount;
+  std::remove(dic.c_str());
+  std::remove(rules.c_str());
+  fixture f(new_tagger_concepts(tagger));
+  ASSERT_NE(f.result, nullptr);
+  EXPECT_EQ(f.run("the big dog saw a cat"), 2u);
+  EXPECT_EQ(f.rows(), (strings{"NP:the big dog@0-10", "NP:a cat@16-20"}));
+  EXPECT_EQ(get_nb_nested_concepts_result(f.result), 0u);
 }
 
 TEST(ConceptsExtract, StringMappingMapsSpansBackToTheInput) {

@@ -170,8 +170,10 @@ TEST(CpsetConceptsBuild, SimplerBuildWritesEveryPattern) {
   const std::string with_regex =
       f.put("simple.cfg", "SENT_TOK=s.tkzo\nCONCEPT=Place/City:CLASSIFIER:" + cities +
                               "\nCONCEPT=Code:REGEX:" + codes + "\n");
-  EXPECT_EQ(write_tx_config_concepts(with_regex.c_str(), prefix.c_str()), nullptr);
-  EXPECT_TRUE(rec.saw(MV_ERROR, "Regular-expression patterns are not available in this build\n"));
+  concepts* regex_set = write_tx_config_concepts(with_regex.c_str(), prefix.c_str());
+  ASSERT_NE(regex_set, nullptr) << rec.last().message;
+  EXPECT_NE(regex_set->tx_data_->regex_fpat, nullptr);
+  free_concepts(regex_set, 0);
   const std::string text = read_all(prefix + ".config");
   EXPECT_NE(text.find("\nPATTERN_0=CLASSIFIER\nNAME=Place/City\nLEVEL=0\nTEXT=" + cities),
             std::string::npos);

@@ -15,10 +15,16 @@
 #include "mvdt/alph_o.h"
 #include "mvfs/alp_dic_d143.h"
 #include "mvfs/fso_create.h"
+#include "mvfs/fso_file.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/mem.h"
 #include "mvstd/ref_count.h"
+#include "mvtag/hntagger.h"
+#include "mvtag/hntagger_dic.h"
+#include "mvtag/tagdoc.h"
+#include "mvtcat/cpset/normalizer.h"
 #include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "testing/stream_bytes.h"
@@ -102,5 +108,61 @@ struct files {
     for (const std::string& p : made) std::remove(p.c_str());
   }
 };
+
+// Files of a concept configuration with grammar patterns.
+
+// A tagger file: a rule-based tagger of a few words over the words-and-
+// digits tokenizer, written with its header words.
+inline std::string tagger_file(files* f) {
+  const std::string dic = f->put("tags.dic",
+                                 "bob,0:NP\nvisited,0:VBD\nparis,0:NP\nrome,0:NP\nto,0:TO\n"
+                                 "went,0:VBD\nwe,0:PRP\nin,0:IN\n");
+  hntagger_build_config config;
+  config.dic = dic.c_str();
+  hntagger_dic* d = build_hntagger_build(config);
+  EXPECT_NE(d, nullptr);
+  hntagger* rules = new_hntagger();
+  rules->dic = d;
+  ++d->refcount;
+  tokenizer_o* tokenizer = words_and_digits();
+  set_tokenizer_hntagger(rules, tokenizer);
+  htagger* tagger = new_htagger_of_hntagger(rules);
+  const std::string path = f->path("tagger.htagger");
+  f->made.push_back(path);
+  FILE* out = std::fopen(path.c_str(), "wb");
+  write_u32(out, 1);
+  write_u32(out, HTAGGER_TYPE);
+  EXPECT_EQ(write_htagger(out, tagger), 1);
+  fclose_file(out);
+  free_htagger(tagger, 0);
+  return path;
+}
+
+// The lexical syntax of one token: its separator, then the word.
+inline std::string lex_syntax_file(files* f) {
+  alph_o* a = new_string_alph_o(16);
+  fso_own lex(new_fso_of_alphabets(1, &a, 1));
+  lex->addState(lex.get());
+  lex->addState(lex.get());
+  lex->setStateType(lex.get(), 1, 5);
+  add_path(lex.get(), {{"##", ""}, {"?", ""}});
+  const std::string path = f->path("lex.fso");
+  f->made.push_back(path);
+  EXPECT_EQ(save_fso(path.c_str(), lex.get()), 1);
+  return path;
+}
+
+// A normalizer of "twenty five" (and "_YEAR") over the fixture's parts.
+inline std::string normalizer_file(files* f) {
+  fixture parts;
+  normalizer* n = new_normalizer(parts.matcher.get(), parts.transducer.get(), parts.tokenizer, 1);
+  const std::string path = f->path("numbers.nz");
+  f->made.push_back(path);
+  FILE* out = std::fopen(path.c_str(), "wb");
+  EXPECT_EQ(write_normalizer_file(out, n), 1);
+  fclose_file(out);
+  free_normalizer(n, 0);
+  return path;
+}
 
 }  // namespace cpset_fixture

@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 
 #include "mvcl/chmap.h"
 #include "mvcl/classifier.h"
+#include "mvdt/alph_o.h"
+#include "mvdt/hash_alph.h"
 #include "mvdt/hash_string.h"
 #include "mvdt/object_pool_set.h"
+#include "mvfs/at_l44.h"
+#include "mvfs/fsobject.h"
 #include "mvltk/fpat.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
@@ -18,6 +23,8 @@
 #include "mvstd/p_catch.h"
 #include "mvtag/hntagger.h"
 #include "mvtag/tagdoc.h"
+#include "mvtcat/cattool/token_lattice.h"
+#include "mvtcat/cpset/token_lattice.h"
 #include "mvtcat/mcatrules/ling_work_context.h"
 #include "mvtcat/mcatrules/mcat_work.h"
 #include "mvtcat/tx/tx_context.h"
@@ -28,6 +35,8 @@
 #include "mvuni/case_mapping.h"
 
 namespace {
+
+using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
 
 constexpr uint32_t kNoToken = 4294967295u;
 
@@ -41,7 +50,9 @@ class scratch {
   }
   scratch(const scratch&) = delete;
   scratch& operator=(const scratch&) = delete;
+  // Null when the pool is empty or the scratch holds kMax of the kind.
   d_string* string() {
+    if (strings_n_ == kMax) return nullptr;
     d_string* s = pool_set_get_d_string(pools_);
     if (s != nullptr) {
       clear_d_string(s);
@@ -50,15 +61,17 @@ class scratch {
     return s;
   }
   d_int* ints() {
+    if (ints_n_ == kMax) return nullptr;
     d_int* a = pool_set_get_d_int(pools_);
     if (a != nullptr) ints_[ints_n_++] = a;
     return a;
   }
 
  private:
+  static constexpr uint32_t kMax = 16;
   object_pool_set* pools_;
-  d_string* strings_[12] = {};
-  d_int* ints_[12] = {};
+  d_string* strings_[kMax] = {};
+  d_int* ints_[kMax] = {};
   uint32_t strings_n_ = 0, ints_n_ = 0;
 };
 
@@ -71,6 +84,15 @@ void map_case(d_string* out, const char* text, const tx_data* d) {
     map_utf8_case_mapping(out, text, d->case_mapping_);
   else
     lower_case_bytes(out, text);
+}
+
+// The symbols the lattice starts from: the lexical syntax's, else those of
+// the first level automaton.
+alph_o* lattice_symbols(const tx_data* d) {
+  if (d->lex_syntax != nullptr) return d->lex_syntax->getAlph(d->lex_syntax, 0);
+  for (uint32_t l = 0; l < d->nb_levels; ++l)
+    if (d->level_fsos[l] != nullptr) return d->level_fsos[l]->getAlph(d->level_fsos[l], 0);
+  return nullptr;
 }
 
 bool has_grammar(const tx_data* d) {
@@ -470,12 +492,12 @@ void collect_matches_tx(mcat_work* list, const tx_match* r, uint32_t n, uint32_t
   if (matched == nullptr) return;
   for (uint32_t i = 0; i < n; ++i) {
     const tx_match& m = r[i];
-    if (m.string == TX_REMOVED || m.string == TX_SUPPRESSED || m.string >= text_bound) continue;
+    if (m.string == TX_REMOVED || m.string == TX_SUPPRESSED) continue;
     if (ctx->has_selection != 0 && ctx->selected != nullptr &&
         (m.pattern >= ctx->selected_size || ctx->selected[m.pattern] == 0))
       continue;
     int64_t first = 0, last = -1;
-    if (m.string < token_bound) {
+    if (m.string < token_bound || m.string >= text_bound) {
       first = get_d_int(token_spans, 2 * m.start);
       last = get_d_int(token_spans, 2 * m.end + 1);
       if (positions != nullptr) {
@@ -489,14 +511,22 @@ void collect_matches_tx(mcat_work* list, const tx_match* r, uint32_t n, uint32_t
     clear_d_string(matched);
     if (first >= 0 && last >= first && static_cast<uint64_t>(last) < text_length)
       cat_bytes_d_string(matched, text + first, static_cast<uint64_t>(last - first + 1));
-    const char* info = pool->buf + get_d_int(offsets, m.string);
+    // A matcher record has its pool string as information; a grammar
+    // record (from text_bound on) as analysis, for a compiled grammar or a
+    // normalizer when analyses are asked for.
+    const char* text_of_record = pool->buf + get_d_int(offsets, m.string);
+    const bool grammar_record = m.string >= text_bound;
+    const bool analysed =
+        grammar_record && ctx->analysis != 0 && m.pattern < d->nb_patterns &&
+        ((d->pattern_compiled != nullptr && d->pattern_compiled[m.pattern] != 0) ||
+         d->pattern_types[m.pattern] == TX_PATTERN_NORMALIZER);
     add_match_mcat_work(
         list, static_cast<int32_t>(m.start + token_base), static_cast<int32_t>(m.end + token_base),
         static_cast<int32_t>(first + byte_base), static_cast<int32_t>(last + byte_base), m.pattern,
-        matched->buf, nullptr, info);
+        matched->buf, analysed ? text_of_record : nullptr,
+        grammar_record ? nullptr : text_of_record);
   }
   pool_set_release_d_string(work->pools, matched);
-  (void)d;
 }
 
 // ---- the run ----
@@ -506,9 +536,23 @@ int match_tx_data(mcat_work* list, const char* text, const tx_data* d, const tx_
   clear_mcat_work(list);
   if (text == nullptr) return 0;
   copy_d_string(list->text, text);
-  if (has_grammar(d) || d->utf8_tokenizer != nullptr) {
-    P_THROWF(MV_ERROR, "Grammar levels in pattern data are not available in this build\n");
+  if (d->utf8_tokenizer != nullptr) {
+    P_THROWF(MV_ERROR, "Word segmenters in pattern data are not available in this build\n");
     return 0;
+  }
+  // With grammar levels the matches are also found over a token lattice,
+  // whose alphabet grows from the pattern data's symbols for this run.
+  const bool grammar = has_grammar(d);
+  fso_own lattice;
+  if (grammar) {
+    alph_o* symbols = lattice_symbols(d);
+    alph_o* alphabet = symbols != nullptr ? extendable_copy_alph_o(symbols) : nullptr;
+    if (alphabet != nullptr) {
+      lattice.reset(new_at_l44_fso_with_capacity(1000, alphabet));
+      if (lattice == nullptr) release_alph_o(alphabet, 0);
+    }
+    if (lattice == nullptr) return 0;
+    lattice->addState(lattice.get());
   }
   scratch s(w);
   d_string* mapped = s.string();
@@ -524,10 +568,12 @@ int match_tx_data(mcat_work* list, const char* text, const tx_data* d, const tx_
   d_int* matches = s.ints();
   d_int* offsets = s.ints();
   d_int* raw_positions = s.ints();
-  if (mapped == nullptr || converted == nullptr || joined == nullptr || ijoined == nullptr ||
-      framed == nullptr || pool == nullptr || positions == nullptr || raw_map == nullptr ||
-      joined_map == nullptr || spans == nullptr || matches == nullptr || offsets == nullptr ||
-      raw_positions == nullptr)
+  d_int* state_token = grammar ? s.ints() : nullptr;
+  d_int* token_states = grammar ? s.ints() : nullptr;
+  if ((grammar && (state_token == nullptr || token_states == nullptr)) || mapped == nullptr ||
+      converted == nullptr || joined == nullptr || ijoined == nullptr || framed == nullptr ||
+      pool == nullptr || positions == nullptr || raw_map == nullptr || joined_map == nullptr ||
+      spans == nullptr || matches == nullptr || offsets == nullptr || raw_positions == nullptr)
     return 0;
   // Case handling.
   const char* match_text = text;
@@ -556,6 +602,35 @@ int match_tx_data(mcat_work* list, const char* text, const tx_data* d, const tx_
                           token_regex ? joined_map : nullptr, spans, working, list->tokenizer);
   list->tagged = 0;
   list->token_count = static_cast<int32_t>(tokens);
+  if (grammar) {
+    // The lattice and the list's sentence; the token states and the word
+    // class arcs of every token.
+    const uint32_t lattice_tokens = build_token_lattice_tx(lattice.get(), list, working, d, ctx, w,
+                                                           was_converted ? positions : nullptr);
+    list->tagged = 1;
+    list->token_count = static_cast<int32_t>(lattice_tokens);
+    alph_o* alphabet = lattice->getAlph(lattice.get(), 0);
+    compute_state_tokens(state_token, token_states, lattice.get(), find_alph_o(alphabet, "##"));
+    add_feature_arcs(lattice.get(), token_states, state_token, list->sentence_);
+    // The semantic dictionaries' labels of token runs become arcs that read
+    // like words (runs per start by the options' overlap mode).
+    for (const classifier* dictionary : {d->semantic_dictionary, d->user_semantic_dictionary}) {
+      if (dictionary == nullptr || tokens == 0) continue;
+      d_int* words = s.ints();
+      d_int* found = s.ints();
+      d_string* labels = s.string();
+      if (words == nullptr || found == nullptr || labels == nullptr) return 0;
+      const uint32_t n = classify_match(words, found, labels, joined->buf, '/', dictionary,
+                                        ctx->resolve_overlaps != 0 ? 1 : 0, 1, w->holder);
+      add_dictionary_arcs(lattice.get(), n, words, labels->buf, token_states,
+                          find_alph_o(alphabet, "##"));
+    }
+    if (lattice_tokens != tokens) {
+      P_THROWF(MV_ERROR, "The tagger's tokens differ from the tokenizer's (%u, %u)\n",
+               lattice_tokens, tokens);
+      return 0;
+    }
+  }
   w->condition_flag = 0;
   uint32_t count = 0;
   auto frame = [&](const d_string* t) {
@@ -611,6 +686,24 @@ int match_tx_data(mcat_work* list, const char* text, const tx_data* d, const tx_
   }
   const uint32_t text_bound = count;
   list->condition_matched = w->condition_flag;
+  if (grammar && tokens != 0) {
+    // Every classifier and regular-expression match is an arc of its
+    // pattern's symbol, from the state of its first token to the state
+    // after its last; then the levels.
+    for (uint32_t i = 0; i < text_bound; ++i) {
+      const uint32_t first = static_cast<uint32_t>(get_d_int(matches, 5 * i));
+      const uint32_t last = static_cast<uint32_t>(get_d_int(matches, 5 * i + 1));
+      const uint32_t p = static_cast<uint32_t>(get_d_int(matches, 5 * i + 2));
+      if (p >= d->nb_patterns || d->pattern_symbols == nullptr || last + 1 > tokens) continue;
+      const auto from = static_cast<uint32_t>(get_d_int(token_states, first));
+      const auto to = static_cast<uint32_t>(get_d_int(token_states, last + 1));
+      uint32_t labels[2] = {d->pattern_symbols[p], 0};
+      if (from < lattice->nb_states && to < lattice->nb_states)
+        lattice->addTrans(lattice.get(), from, labels, to);
+    }
+    match_grammar_levels_tx(matches, &count, pool, offsets, lattice.get(), list->sentence_,
+                            state_token, d, ctx, w);
+  }
   auto* records = reinterpret_cast<tx_match*>(matches->data);
   if (count != 0) resolve_matches_tx(records, count, d->nb_patterns, ctx);
   collect_matches_tx(list, records, count, text_bound, token_bound, raw_positions, spans, pool,

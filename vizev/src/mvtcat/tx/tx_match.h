@@ -10,8 +10,10 @@
 // 100000001 suppressed by a relation) and collection turns the survivors
 // into matches.
 //
-// This build has no token lattice: pattern data with grammar levels is
-// refused plainly by the run (see match_tx_data).
+// Pattern data with grammar levels is also matched over a token lattice
+// (mvtcat/cpset/token_lattice.h): classifier and regular-expression
+// matches become arcs of their patterns' symbols, and each level's matches
+// arcs for the levels above.
 //
 // Thread safety: the pattern data and options are only read; a match list
 // and a linguistic work context serve one run at a time.
@@ -45,9 +47,11 @@ inline constexpr uint32_t TX_SUPPRESSED = 100000001;
 
 // ---- runs (each returns the match list's count after the call) ----
 
-// The plain run. A null text clears the list and gives 0. Pattern data with
-// grammar levels raises code 0 "Grammar levels in pattern data are not
-// available in this build\n" and gives 0; so does a word segmenter.
+// The plain run. A null text clears the list and gives 0. A word segmenter
+// raises code 0 "Word segmenters in pattern data are not available in this
+// build\n" and gives 0; so does a tagged lattice whose tokens differ from
+// the tokenizer's ("The tagger's tokens differ from the tokenizer's (%u,
+// %u)\n").
 int match_tx_data(mcat_work* list, const char* text, const tx_data* data, const tx_context* ctx,
                   ling_work_context* work);
 // The same run (extraction's entry when the options' use_mcatobj is off).

@@ -1,0 +1,417 @@
+// Concept sets with grammar, normalizer and relation patterns: built from a
+// configuration with a tagger and a lexical syntax, matched over the token
+// lattice, written and read back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "mvdt/alph_o.h"
+#include "mvdt/hash_string.h"
+#include "mvfs/fso_create.h"
+#include "mvfs/fso_file.h"
+#include "mvfs/fsobject.h"
+#include "mvltk/fpat.h"
+#include "mvstd/base.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/d_int.h"
+#include "mvstd/d_int2.h"
+#include "mvstd/d_string.h"
+#include "mvstd/d_strings.h"
+#include "mvtag/hntagger.h"
+#include "mvtag/hntagger_dic.h"
+#include "mvtag/tagdoc.h"
+#include "mvtcat/concepts/concepts.h"
+#include "mvtcat/concepts/concepts_context.h"
+#include "mvtcat/concepts/concepts_extract.h"
+#include "mvtcat/concepts/concepts_output.h"
+#include "mvtcat/concepts/concepts_result.h"
+#include "mvtcat/concepts/tx_work_context.h"
+#include "mvtcat/cpset/concepts_build.h"
+#include "mvtcat/cpset/normalizer.h"
+#include "mvtcat/cpset/tx_build.h"
+#include "mvtcat/mcatrules/ling_work_context.h"
+#include "mvtcat/mcatrules/mcat_work.h"
+#include "mvtcat/tests/cpset_fixture.h"
+#include "mvtcat/tx/tx_context.h"
+#include "mvtcat/tx/tx_data.h"
+#include "mvtcat/tx/tx_match.h"
+#include "mvtcat/tx/tx_merge.h"
+#include "testing/recording_handler.h"
+
+namespace {
+
+using cpset_fixture::files;
+using cpset_fixture::fso_own;
+
+std::string read_all(const std::string& path) {
+  std::string out;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+struct grammar_set {
+  files f;
+  std::string prefix, config, cities, places, trip, visit, numbers, tagger, lex, codes;
+  grammar_set() {
+    cities = f.put("cities.txt", "paris,\nrome,\n");
+    places = f.put("places.txt", "france,\n");
+    // Grammar words are token texts or tags ("NP"), "?" any word.
+    trip = f.put("trip.gram", "#ROOT *Trip\n*Trip = to !City\n");
+    visit = f.put("visit.gram",
+                  "# ROOT *Visit\n*Visit = *Who visited *Where\n*Who = NP\n*Where = !City\n");
+    numbers = cpset_fixture::normalizer_file(&f);
+    tagger = cpset_fixture::tagger_file(&f);
+    lex = cpset_fixture::lex_syntax_file(&f);
+    codes = f.put("codes.txt", "__REGEX__\n[a-z]+[0-9]+,code\n");
+    config = f.put(
+        "grammar.cfg",
+        "TAGGER=" + tagger + "\nLEXSYNTAX=" + lex + "\nCONCEPT=Place/City:CLASSIFIER:" + cities +
+            "\nCONCEPT=Place:CLASSIFIER:" + places + "\nCONCEPT=Trip:GRAMMAR:" + trip +
+            "\nRELATION=Visit:GRAMMAR:" + visit + ":Who, Where" +
+            "\nCONCEPT=Year:NORMALIZER:" + numbers + "\nCONCEPT=Code:REGEX/I:" + codes + "\n");
+    prefix = f.path("grammar");
+    f.made.push_back(prefix + ".config");
+  }
+};
+
+using match_row = std::tuple<std::string, std::string, int32_t, int32_t, std::string>;
+
+std::string text_or_empty(const char* s) { return s != nullptr ? s : ""; }
+
+// (name, text, first byte, last byte, "info|analysis") of every match,
+// sorted.
+std::vector<match_row> run(const tx_data* d, const char* text, int analysis = 1) {
+  tx_context* ctx = new_tx_context();
+  ctx->analysis = analysis;
+  ctx->resolve_overlaps = 0;
+  ctx->resolve_overlaps_alt = 0;
+  mcat_work* list = new_mcat_work();
+  ling_work_context* work = new_ling_work_context();
+  match_tx_data(list, text, d, ctx, work);
+  std::vector<match_row> out;
+  d_string* names = new_d_string(16);
+  for (uint32_t i = 0; i < get_match_count_mcat_work(list); ++i) {
+    get_match_names_mcat_work(names, i, list, d);
+    out.emplace_back(names->buf, match_text_at_mcat_work(i, list),
+                     get_match_first_byte_mcat_work(i, list),
+                     get_match_last_byte_mcat_work(i, list),
+                     text_or_empty(match_info_at_mcat_work(i, list)) + "|" +
+                         text_or_empty(match_analysis_at_mcat_work(i, list)));
+  }
+  free_d_string(names);
+  free_ling_work_context(work, 0);
+  free_mcat_work(list, 0);
+  free_tx_context(ctx, ctx->owner);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(CpsetGrammar, BuildsLevelsFromTheConfiguration) {
+  grammar_set g;
+  concepts* set = build_simple_concepts(g.config.c_str(), g.prefix.c_str());
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(read_all(g.prefix + ".config"),
+            "TAGGER=" + g.tagger + "\nLEXSYNTAX=" + g.lex +
+                "\nNB_PATTERNS=6\nNB_LEVELS=2\n\nNB_SEMANTIC_DICTIONARIES=0\n\n"
+                "\nPATTERN_0=CLASSIFIER\nNAME=Place/City\nLEVEL=0\nTEXT=" +
+                g.cities + "\n\nPATTERN_1=CLASSIFIER\nNAME=Place\nLEVEL=0\nTEXT=" + g.places +
+                "\n\nPATTERN_2=GRAMMAR\nNAME=Trip\nLEVEL=1\nROOT=*Trip\nTEXT=" + g.trip +
+                "\n\nPATTERN_3=GRAMMAR\nNAME=Visit\nLEVEL=1\nROOT=*Visit\nTEXT=" + g.visit +
+                "\n\nPATTERN_4=NORMALIZER\nNAME=Year\nLEVEL=0\nNORMALIZER=" + g.numbers +
+                "\n\nPATTERN_5=IREGEX\nNAME=Code\nLEVEL=0\nTEXT=" + g.codes + "\n");
+  // Place's row of children holds City.
+  ASSERT_EQ(row_length_static_d_int2(set->children, 1), 1u);
+  EXPECT_EQ(get_static_d_int2(set->children, 1, 0), 0);
+  const tx_data* d = set->tx_data_;
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->nb_levels, 2u);
+  EXPECT_NE(d->level_fsos[0], nullptr);  // the normalizer's pattern
+  EXPECT_NE(d->level_fsos[1], nullptr);  // the two grammars
+  EXPECT_NE(d->htagger_, nullptr);
+  EXPECT_NE(d->normalizers[4], nullptr);
+  for (uint32_t p : {2u, 3u}) {
+    EXPECT_EQ(d->pattern_compiled[p], 1u);
+    EXPECT_NE(d->pattern_rtns[p], nullptr);
+  }
+  // Every pattern has its own symbol.
+  std::vector<uint32_t> symbols(d->pattern_symbols, d->pattern_symbols + d->nb_patterns);
+  std::sort(symbols.begin(), symbols.end());
+  EXPECT_EQ(std::unique(symbols.begin(), symbols.end()), symbols.end());
+  free_concepts(set, 0);
+}
+
+TEST(CpsetGrammar, LevelsMatchOverClassifierArcsAndNormalize) {
+  grammar_set g;
+  concepts* set = build_simple_concepts(g.config.c_str(), g.prefix.c_str());
+  ASSERT_NE(set, nullptr);
+  const char* text = "bob visited paris. we went to rome in twenty five. xy12";
+  using v = std::vector<match_row>;
+  const v expected = {
+      {"City", "paris", 12, 16, "|"},
+      {"City", "rome", 30, 33, "|"},
+      {"Code", "xy12", 51, 54, "code|"},
+      // Grammar matches carry the analysis of their parse: arguments
+      // between their brackets, lower-level concepts with their words.
+      {"Trip", "to rome", 27, 33, "|(*Trip to (*City rome *City) *Trip) "},
+      {"Visit", "bob visited paris", 0, 16,
+       "|(*Visit (*Who bob *Who) visited (*Where (*City paris *City) *Where) *Visit) "},
+      {"Year", "twenty five", 38, 48, "|25"},
+  };
+  v got = run(set->tx_data_, text);
+  EXPECT_EQ(got, expected);
+  // Written and read back, the set matches the same.
+  const std::string saved = g.f.path("grammar.concepts");
+  g.f.made.push_back(saved);
+  ASSERT_EQ(save_concepts(saved.c_str(), set), 1);
+  vizev_testing::recording_handler rec;
+  concepts* loaded = load_concepts(saved.c_str());
+  ASSERT_NE(loaded, nullptr) << rec.last().message;
+  EXPECT_EQ(run(loaded->tx_data_, text), expected);
+  // Without analysis the grammar matches carry no text.
+  for (const match_row& r : run(set->tx_data_, text, 0))
+    EXPECT_EQ(std::get<4>(r), std::get<0>(r) == "Code" ? "code|" : "|") << std::get<0>(r);
+  free_concepts(loaded, 0);
+  free_concepts(set, 0);
+}
+
+// Extraction with the set: the relation match lists its arguments by
+// name with their words.
+TEST(CpsetGrammar, RelationMatchesListTheirArguments) {
+  grammar_set g;
+  concepts* set = build_simple_concepts(g.config.c_str(), g.prefix.c_str());
+  ASSERT_NE(set, nullptr);
+  concepts_context* ctx = new_concepts_context();
+  set_match_type_concepts_context(ctx, 0);
+  tx_work_context* work = new_tx_work_context();
+  concepts_result* result = new_concepts_result(set);
+  std::string text = "bob visited paris. we went to rome.";
+  ASSERT_GT(extract_concepts(result, text.data(), set, ctx, work), 0u);
+  d_string* name = new_d_string(8);
+  d_string* names = new_d_string(8);
+  d_string* values = new_d_string(8);
+  std::vector<std::string> relations;
+  for (uint32_t i = 0; i < get_nb_matches_concepts_result(result); ++i) {
+    const uint32_t n = get_relation_args_concepts_result(name, names, values, i, set, work, result);
+    EXPECT_EQ(n != 0, is_relation_concepts_result(i, set, work, result) == 1) << name->buf;
+    if (n == 0) continue;
+    std::string row = name->buf;
+    const char* a = names->buf;
+    const char* b = values->buf;
+    for (uint32_t k = 0; k < n; ++k, a += std::strlen(a) + 1, b += std::strlen(b) + 1)
+      row += std::string(" ") + a + "=" + b;
+    relations.push_back(row);
+  }
+  EXPECT_EQ(relations, std::vector<std::string>{"Visit Who=bob Where=paris"});
+  free_d_string(name);
+  free_d_string(names);
+  free_d_string(values);
+  free_concepts_result(result, 0);
+  free_tx_work_context(work, 0);
+  free_concepts_context(ctx, 0);
+  free_concepts(set, 0);
+}
+
+// "?" in a grammar reads any word; a list renderer is given a relation's
+// arguments.
+int list_arguments(d_string* out, const char* name, const char* text, const char*, float,
+                   int is_relation, uint32_t count, const char* names, const char* values,
+                   const char*, void*) {
+  std::string row = std::string(name) + "=" + text;
+  for (uint32_t k = 0; is_relation != 0 && k < count;
+       ++k, names += std::strlen(names) + 1, values += std::strlen(values) + 1)
+    row += std::string(" ") + names + ":" + values;
+  copy_d_string(out, row.c_str());
+  return 1;
+}
+
+TEST(CpsetGrammar, AnyWordAndRenderedArguments) {
+  grammar_set g;
+  const std::string go = g.f.put("go.gram", "#ROOT *Go\n*Go = went ? !City\n");
+  const std::string visit = g.f.put(
+      "visit2.gram", "#ROOT *Visit\n*Visit = *Who visited *Where\n*Who = ?\n*Where = !City\n");
+  const std::string config = g.f.put(
+      "any.cfg", "TAGGER=" + g.tagger + "\nLEXSYNTAX=" + g.lex +
+                     "\nCONCEPT=City:CLASSIFIER:" + g.cities + "\nCONCEPT=Go:GRAMMAR:" + go +
+                     "\nRELATION=Visit:GRAMMAR:" + visit + ":Who,Where\n");
+  concepts* set = build_simple_concepts(config.c_str(), g.prefix.c_str());
+  ASSERT_NE(set, nullptr);
+  using v = std::vector<match_row>;
+  const char* text = "we went to rome. sue visited paris.";
+  v got = run(set->tx_data_, text);
+  for (match_row& r : got) std::get<4>(r).clear();
+  EXPECT_EQ(got, (v{{"City", "paris", 29, 33, ""},
+                    {"City", "rome", 11, 14, ""},
+                    {"Go", "went to rome", 3, 14, ""},
+                    {"Visit", "sue visited paris", 17, 33, ""}}));
+  concepts_context* ctx = new_concepts_context();
+  set_match_type_concepts_context(ctx, 0);
+  set_list_all_concepts_context(ctx, 1);
+  set_default_list_renderer_concepts_context(ctx, list_arguments);
+  tx_work_context* work = new_tx_work_context();
+  concepts_result* result = new_concepts_result(set);
+  std::string copy = text;
+  extract_concepts(result, copy.data(), set, ctx, work);
+  d_string* out = new_d_string(64);
+  text_process_concepts_result(out, text, set, ctx, work, result);
+  EXPECT_NE(
+      std::string(out->buf).find("<Visit>Visit=sue visited paris Who:sue Where:paris</Visit>"),
+      std::string::npos)
+      << out->buf;
+  free_d_string(out);
+  free_concepts_result(result, 0);
+  free_tx_work_context(work, 0);
+  free_concepts_context(ctx, 0);
+  free_concepts(set, 0);
+}
+
+// A semantic dictionary's label reads like a word over the tokens of its
+// entry.
+TEST(CpsetGrammar, SemanticDictionaryLabelsAreGrammarWords) {
+  grammar_set g;
+  const std::string places = g.f.put("sd.txt", "new/york,LOC\nrome,LOC\n");
+  const std::string trip = g.f.put("sd.gram", "#ROOT *T\n*T = to LOC\n");
+  const std::string config = g.f.put("sd.cfg", "TAGGER=" + g.tagger + "\nLEXSYNTAX=" + g.lex +
+                                                   "\nSEMANTIC_DICTIONARY=" + places +
+                                                   "\nCONCEPT=Trip:GRAMMAR:" + trip + "\n");
+  concepts* set = build_simple_concepts(config.c_str(), g.prefix.c_str());
+  ASSERT_NE(set, nullptr);
+  using v = std::vector<match_row>;
+  v got = run(set->tx_data_, "we went to new york and to rome");
+  for (match_row& r : got) std::get<4>(r).clear();
+  EXPECT_EQ(got, (v{{"Trip", "to new york", 8, 18, ""}, {"Trip", "to rome", 24, 30, ""}}));
+  free_concepts(set, 0);
+}
+
+TEST(CpsetGrammar, ConfigurationEdgeCases) {
+  grammar_set g;
+  const std::string early = g.f.put("early.gram", "#ROOT *E\n*E = to !Later\n");
+  struct row_case {
+    const char* what;
+    std::string lines;
+    bool builds;
+    std::string message;
+  };
+  const row_case rows[] = {
+      {"forward reference", "CONCEPT=E:GRAMMAR:" + early + "\nCONCEPT=Later:CLASSIFIER:" + g.cities,
+       false, early + ": undefined concept \"Later\"\n"},
+      {"grammar without lexical syntax",
+       "TAGGER=" + g.tagger + "\nCONCEPT=City:CLASSIFIER:" + g.cities +
+           "\nCONCEPT=T:GRAMMAR:" + g.trip,
+       false, "A LEX_SYNTAX should be specified to compile the grammars."},
+  };
+  for (const row_case& r : rows) {
+    SCOPED_TRACE(r.what);
+    vizev_testing::recording_handler rec;
+    const std::string config = g.f.put("edge.cfg", r.lines + "\n");
+    concepts* set = build_simple_concepts(config.c_str(), g.prefix.c_str());
+    EXPECT_EQ(set != nullptr, r.builds);
+    EXPECT_TRUE(rec.saw(MV_ERROR, r.message)) << rec.last().message;
+    free_concepts(set, 0);
+  }
+  // A MATCHER line before the TAGGER line of a pattern configuration.
+  vizev_testing::recording_handler rec;
+  const std::string tx = g.f.put("m.config", "NB_PATTERNS=1\nPATTERN_0=MATCHER\nMATCHER=" + g.lex +
+                                                 "\nTAGGER=" + g.tagger + "\n");
+  EXPECT_EQ(build_tx_data(tx.c_str()), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Tagger not defined yet.")) << rec.last().message;
+}
+
+}  // namespace
+
+namespace {
+
+// (first byte, last byte, information) of every match of p in text.
+std::vector<std::tuple<int32_t, int32_t, std::string>> regex_matches(const fpat* p,
+                                                                     const char* text) {
+  std::vector<std::tuple<int32_t, int32_t, std::string>> out;
+  d_int* positions = new_d_int(8);
+  d_int* types = new_d_int(8);
+  d_string* info = new_d_string(8);
+  const int n = match_fpat(positions, nullptr, types, text, p, 1);
+  for (int m = 0; m < n; ++m) {
+    const auto i = static_cast<uint32_t>(m);
+    clear_d_string(info);
+    type_name_fpat(info, static_cast<uint32_t>(get_d_int(types, i)), p);
+    out.emplace_back(get_d_int(positions, 2 * i), get_d_int(positions, 2 * i + 1), info->buf);
+  }
+  free_d_int(positions);
+  free_d_int(types);
+  free_d_string(info);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(CpsetRegexMerge, SharedExpressionsKeepEveryPatternAndTheirOwnText) {
+  files f;
+  // "[a,b]x" holds a comma; "[0-9]+" is listed by both patterns.
+  const std::string first = f.put("r1.txt", "__REGEX__\n[0-9]+,number\n[a,b]x,ax\n\n");
+  const std::string second = f.put("r2.txt", "[0-9]+,digits\n");
+  d_strings* names = new_d_strings(4);
+  set_d_strings(names, 0, first.c_str());
+  set_d_strings(names, 1, second.c_str());
+  hash_string* index = new_hash_string(16, 1);
+  add_hash_string(index, first.c_str(), 3);
+  add_hash_string(index, second.c_str(), 7);
+  int failed = 1;
+  fpat* p = combine_with_info_regex_from_files(names, index, 2, 0, &failed);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(failed, 0);
+  using v = std::vector<std::tuple<int32_t, int32_t, std::string>>;
+  EXPECT_EQ(regex_matches(p, "see 42 and ,x"), (v{{4, 5, "3:number,7:digits"}, {11, 12, "3:ax"}}));
+  free_fpat(p, 0);
+  // Folded: upper-case text matches a lower-case expression.
+  const std::string words = f.put("r3.txt", "__REGEX__\nab+,word\n");
+  set_d_strings(names, 0, words.c_str());
+  add_hash_string(index, words.c_str(), 1);
+  p = combine_with_info_regex_from_files(names, index, 1, 1, &failed);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(regex_matches(p, "an abb"), (v{{3, 5, "1:word"}}));
+  free_fpat(p, 0);
+  // An expression that does not compile stops the merge.
+  const std::string bad = f.put("r4.txt", "(ab,broken\n");
+  set_d_strings(names, 0, bad.c_str());
+  add_hash_string(index, bad.c_str(), 2);
+  {
+    vizev_testing::recording_handler rec;
+    EXPECT_EQ(combine_with_info_regex_from_files(names, index, 1, 0, &failed), nullptr);
+    EXPECT_EQ(failed, 1);
+    EXPECT_TRUE(rec.saw(MV_ERROR, "Failed to parse regular expression \"(ab\"\n"));
+  }
+  free_hash_string(index);
+  free_d_strings(names, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// With FULL_FPAT the classifier patterns become one class-string matcher
+// over the framed token text, and match as the classifier would.
+TEST(CpsetRegexMerge, FullFpatMergesClassifiersIntoAClassStringMatcher) {
+  files f;
+  const std::string cities = f.put("full_cities.txt", "new/york,big\nrome,\n");
+  const std::string config =
+      f.put("full.config",
+            "FULL_FPAT=1\nNB_PATTERNS=1\nPATTERN_0=CLASSIFIER\nNAME=City\nTEXT=" + cities + "\n");
+  tx_data* d = build_tx_data(config.c_str());
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->combined_classifier, nullptr);
+  ASSERT_NE(d->combined_fpat, nullptr);
+  d->tokenizer = cpset_fixture::words_and_digits();
+  ref_take(d->tokenizer->refcount);
+  using v = std::vector<match_row>;
+  EXPECT_EQ(run(d, "from new york to rome"),
+            (v{{"City", "new york", 5, 12, "big|"}, {"City", "rome", 17, 20, "|"}}));
+  free_tx_data(d, 0);
+}
+
+}  // namespace

@@ -262,11 +262,31 @@ uint32_t compute_state_tokens(d_int* state_token, d_int* token_states, FSOBJECT*
   return count;
 }
 
+namespace {
+
+// An arc from -> to for each comma-separated label of text (found or added
+// in the alphabet; empty labels are passed over).
+void add_label_arcs(FSOBJECT* lattice, alph_o* alphabet, const char* text, uint32_t from,
+                    uint32_t to) {
+  std::string label;
+  for (const char* p = text;; ++p) {
+    if (*p != ',' && *p != 0) {
+      label.push_back(*p);
+      continue;
+    }
+    const uint32_t id = label.empty() ? MV_NONE : find_or_add_alph_o(alphabet, label.c_str());
+    if (id != MV_NONE) add_arc(lattice, from, id, to);
+    label.clear();
+    if (*p == 0) break;
+  }
+}
+
+}  // namespace
+
 void add_classifier_arcs(FSOBJECT* lattice, uint32_t n, const d_int* spans, const char* labels,
                          const d_int* state_of_token) {
   alph_o* alphabet = lattice->getAlph(lattice, 0);
   if (alphabet == nullptr) return;
-  std::string label;
   const char* text = labels;
   for (uint32_t i = 0; i < n; ++i, text += std::strlen(text) + 1) {
     const auto first = static_cast<uint32_t>(get_d_int(spans, 2 * i));
@@ -274,16 +294,7 @@ void add_classifier_arcs(FSOBJECT* lattice, uint32_t n, const d_int* spans, cons
     const auto from = static_cast<uint32_t>(get_d_int(state_of_token, first));
     const auto to = static_cast<uint32_t>(get_d_int(state_of_token, last + 1));
     if (from >= lattice->nb_states || to >= lattice->nb_states) continue;
-    for (const char* p = text;; ++p) {
-      if (*p != ',' && *p != 0) {
-        label.push_back(*p);
-        continue;
-      }
-      const uint32_t id = label.empty() ? MV_NONE : find_or_add_alph_o(alphabet, label.c_str());
-      if (id != MV_NONE) add_arc(lattice, from, id, to);
-      label.clear();
-      if (*p == 0) break;
-    }
+    add_label_arcs(lattice, alphabet, text, from, to);
   }
 }
 
@@ -293,7 +304,6 @@ void add_dictionary_arcs(FSOBJECT* lattice, uint32_t n, const d_int* spans, cons
   if (alphabet == nullptr || separator == MV_NONE) return;
   fso_trans_buf* buf = lattice->getTransX(lattice);
   if (buf == nullptr) return;
-  std::string label;
   const char* text = labels;
   for (uint32_t i = 0; i < n; ++i, text += std::strlen(text) + 1) {
     const auto first = static_cast<uint32_t>(get_d_int(spans, 2 * i));
@@ -306,16 +316,7 @@ void add_dictionary_arcs(FSOBJECT* lattice, uint32_t n, const d_int* spans, cons
          t = lattice->nextTransX(lattice, t))
       if (lattice->labelX(lattice, t, 0) == separator) from = lattice->arrStateX(lattice, t);
     if (from == MV_NONE) continue;
-    for (const char* p = text;; ++p) {
-      if (*p != ',' && *p != 0) {
-        label.push_back(*p);
-        continue;
-      }
-      const uint32_t id = label.empty() ? MV_NONE : find_or_add_alph_o(alphabet, label.c_str());
-      if (id != MV_NONE) add_arc(lattice, from, id, to);
-      label.clear();
-      if (*p == 0) break;
-    }
+    add_label_arcs(lattice, alphabet, text, from, to);
   }
   lattice->freeTransX(lattice, buf);
 }

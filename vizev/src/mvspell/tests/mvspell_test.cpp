@@ -19,6 +19,7 @@
 #include "mvfs/fso_edit.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fso_path_iter.h"
+#include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/gene_map.h"
 #include "mvfs/gene_map_fso.h"
@@ -977,6 +978,21 @@ TEST(UserDic, UnifiedUnionIsTheSetUnion) {
   EXPECT_EQ(searched_words_of(sp), all);
   EXPECT_EQ(f.correct("zebrra").count("zebra"), 1u);
   EXPECT_EQ(check_user_dics_speller("zebra", sp), 1);
+}
+
+TEST(UserDic, UnifiedUnionRefusedKeepsTheSearchedAutomaton) {
+  fixture_speller f({"cat"});
+  speller* sp = f.sp.get();
+  FILE* in = stream_bytes::stream_of("okapi\n");
+  const uint32_t pos = load_user_dic_speller(sp, in);
+  std::fclose(in);
+  // Automata with default transitions cannot be joined.
+  FSOBJECT* words = sp->user_dics->dics[pos]->fso;
+  words->props(words)->default_band = 0;
+  recording_handler rec;
+  EXPECT_EQ(activate_user_dic_unified_speller(sp, pos), 0);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Union with default transitions is not available\n"));
+  EXPECT_EQ(sp->fso, sp->core->main_fso);
 }
 
 TEST(UserDic, ActivateCurrentInTheSetOnly) {

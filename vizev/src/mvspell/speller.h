@@ -3,7 +3,9 @@
 // A speller holds a speller core (dictionary automata and gene map), a
 // speller context (the correction phases and the speller-wide limits), the
 // automaton that corrections search (fso: the core's main automaton, joined
-// lazily with the union of the active user dictionaries when any is active),
+// with the union of the active user dictionaries when any is active, lazily
+// or, through activate_user_dic_unified_speller, in one automaton made at
+// once),
 // its user dictionaries (also consulted by the word check when the context's
 // uses_user_dic is set), and one word state and word engine that it lends
 // to one caller at a time.

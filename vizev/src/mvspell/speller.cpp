@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "mvfs/at_l13.h"
+#include "mvfs/at_tab_l13.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fso_lazy.h"
+#include "mvfs/fso_union.h"
 #include "mvfs/fsobject.h"
 #include "mvspell/speller_core.h"
 #include "mvspell/speller_phase.h"
@@ -45,6 +47,34 @@ int rebuild_fso_speller(speller* sp) {
   free_fso(sp->fso);
   sp->fso = next;
   return 1;
+}
+
+// fso becomes one new automaton holding the core's main automaton and the
+// union of the active user dictionaries (the main automaton alone when none
+// is active). 1, or 0 when the union could not be made (fso unchanged).
+int rebuild_unified_fso_speller(speller* sp) {
+  if (sp->core == nullptr || sp->core->main_fso == nullptr) return 1;
+  FSOBJECT* user = sp->user_dics->union_fso;
+  if (user == nullptr) return rebuild_fso_speller(sp);
+  FSOBJECT* main_fso = sp->core->main_fso;
+  FSOBJECT* next = unify_fso(main_fso, user);
+  if (next == nullptr) return 0;
+  // The union raises its refusal and stays empty on operands it cannot join.
+  if (next->nb_states == 0 && main_fso->nb_states != 0) {
+    free_fso(next);
+    return 0;
+  }
+  ref_take_unowned(next->refcount, next->owner);
+  free_fso(sp->fso);
+  sp->fso = next;
+  return 1;
+}
+
+// An eager union is its own editable automaton: a lazy one has a reset slot,
+// and the main automaton alone is the core's.
+bool fso_is_unified_speller(const speller* sp) {
+  return sp->fso != nullptr && sp->core != nullptr && sp->fso != sp->core->main_fso &&
+         sp->fso->reset == nullptr;
 }
 
 bool valid_position(const speller* sp, uint32_t position) {
@@ -125,6 +155,7 @@ void free_speller(speller* sp, int32_t owner) {
   free_fso(sp->fso);
   if (sp->accents != nullptr) free_accentuated_char(sp->accents, 0);
   free_at_l13(sp->added_words, 0);
+  free_at_tab_l13(sp->added_words_table, 0);
   free_tokenizer_o(sp->tokenizer, 0);
   free_tokenizer_o(sp->tokenizer2, 0);
   free_tokenizer_o(sp->tokenizer3, 0);
@@ -398,10 +429,13 @@ int add_word_speller(speller* sp, const char* word) {
 }
 
 int check_added_words_speller(const char* word, const speller* sp) {
-  if (sp->added_words == nullptr) return 0;
+  if (sp->added_words == nullptr && sp->added_words_table == nullptr) return 0;
   std::string w(word);
   map_bytes_speller(sp->map_to, w.data());
-  return lookup_at_l13(w.c_str(), sp->added_words) != SPELLER_ABSENT ? 1 : 0;
+  const uint32_t type = sp->added_words != nullptr
+                            ? lookup_at_l13(w.c_str(), sp->added_words)
+                            : lookup_at_tab_l13(w.c_str(), sp->added_words_table);
+  return type != SPELLER_ABSENT ? 1 : 0;
 }
 
 uint32_t add_user_dic_speller(speller* sp, user_dic* dic) {
@@ -419,6 +453,18 @@ int activate_user_dic_speller(speller* sp, uint32_t position) {
   if (sp->user_dics->dics[position]->active != 0) return 1;
   activate_user_dic_set(sp->user_dics, position);
   return rebuild_fso_speller(sp);
+}
+
+int activate_user_dic_unified_speller(speller* sp, uint32_t position) {
+  if (!valid_position(sp, position)) return 0;
+  if (sp->user_dics->dics[position]->active != 0) return 1;
+  activate_user_dic_set(sp->user_dics, position);
+  return rebuild_unified_fso_speller(sp);
+}
+
+void activate_current_user_dic_speller(speller* sp) {
+  const uint32_t current = sp->user_dics->current;
+  if (valid_position(sp, current)) activate_user_dic_set(sp->user_dics, current);
 }
 
 int select_user_dic_speller(speller* sp, uint32_t position) {
@@ -455,7 +501,10 @@ int add_word_user_dic_speller(speller* sp, uint32_t position, const char* word) 
   user_dic* d = sp->user_dics->dics[position];
   const uint32_t before = d->nb_words;
   if (add_word_user_dic(d, sp->user_dics, word, sp) == before) return 0;
-  // A lazy union forgets what it built, so that it sees the new word.
+  // A lazy union forgets what it built, so that it sees the new word; an
+  // eager union is made again from the main automaton and the active
+  // dictionaries.
+  if (d->active != 0 && fso_is_unified_speller(sp)) return rebuild_unified_fso_speller(sp);
   if (sp->fso != nullptr && sp->fso->reset != nullptr) sp->fso->reset(sp->fso);
   return 1;
 }

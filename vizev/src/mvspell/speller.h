@@ -3,7 +3,9 @@
 // A speller holds a speller core (dictionary automata and gene map), a
 // speller context (the correction phases and the speller-wide limits), the
 // automaton that corrections search (fso: the core's main automaton, joined
-// lazily with the union of the active user dictionaries when any is active),
+// with the union of the active user dictionaries when any is active, lazily
+// or, through activate_user_dic_unified_speller, in one automaton made at
+// once),
 // its user dictionaries (also consulted by the word check when the context's
 // uses_user_dic is set), and one word state and word engine that it lends
 // to one caller at a time.
@@ -33,6 +35,7 @@
 #include "mvstd/mem.h"
 
 struct AT_L13;
+struct AT_TAB_L13;
 struct FSOBJECT;
 struct d_string;
 struct accentuated_char;
@@ -73,6 +76,9 @@ struct speller {
   AT_L13* added_words;      // words added at run time, or null
   uint8_t* map_to;          // byte map applied to a word entering a dictionary, or null
   uint8_t* map_from;        // its reverse, or null
+  // The added words in table form, consulted when added_words is null; no
+  // speller operation fills it. One reference (released with the speller).
+  AT_TAB_L13* added_words_table;
 };
 
 // An empty speller: mem 100000000, encoding 3, a new context, a word state
@@ -134,7 +140,8 @@ void map_bytes_speller(const uint8_t* map, char* word);
 // Adds the word (through map_to) to the added words, which the word check
 // then accepts. 1, or 0 when it could not be added.
 int add_word_speller(speller* sp, const char* word);
-// 1 when the word (through map_to) is one of the added words.
+// 1 when the word (through map_to) is one of the added words (of
+// added_words_table when added_words is null).
 int check_added_words_speller(const char* word, const speller* sp);
 
 // User dictionaries. Positions are indexes into the set.
@@ -153,6 +160,15 @@ uint32_t new_user_dic_speller(speller* sp);
 // 0 when the position is out of range or empty (or memory ran out); 1 when
 // already active or activated.
 int activate_user_dic_speller(speller* sp, uint32_t position);
+// The same, but fso becomes one new automaton, the union of the main
+// automaton with the active dictionaries made at once, so that searches walk
+// no lazy union. A word added later to an active dictionary makes that union
+// again (a walk over the whole main automaton). 0 also when the union could
+// not be made (the dictionary then stays active, fso as it was).
+int activate_user_dic_unified_speller(speller* sp, uint32_t position);
+// Activates the current dictionary in the set only: the word check sees it,
+// fso is not rebuilt. Nothing when there is no current dictionary.
+void activate_current_user_dic_speller(speller* sp);
 // Activates it and, on success, makes it the current dictionary.
 int select_user_dic_speller(speller* sp, uint32_t position);
 // 0 when out of range or empty; else 1 (deactivated when it was active).

@@ -155,7 +155,8 @@ uint64_t lay_speller(laying& l, const speller* sp) {
     P_THROWF(MV_ERROR, "This speller has no core or no context.\n");
     return 0;
   }
-  if (sp->added_words != nullptr || (sp->user_dics != nullptr && count_user_dics_speller(sp) > 0)) {
+  if (sp->added_words != nullptr || sp->added_words_table != nullptr ||
+      (sp->user_dics != nullptr && count_user_dics_speller(sp) > 0)) {
     P_THROWF(MV_ERROR, "Memory images do not carry user dictionaries or added words.\n");
     return 0;
   }
@@ -172,6 +173,7 @@ uint64_t lay_speller(laying& l, const speller* sp) {
   copy->owner = 0;
   copy->user_dics = nullptr;
   copy->added_words = nullptr;
+  copy->added_words_table = nullptr;
   copy->word_state = nullptr;
   copy->word_engine = nullptr;
   copy->fso = nullptr;  // rebuilt from the core

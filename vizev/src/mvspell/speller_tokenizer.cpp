@@ -65,6 +65,13 @@ bool separating_apostrophe(const unsigned char* s, size_t i) {
   return i == 0 || (!starts_contraction(s, i) && s[i - 1] != 'O');
 }
 
+// Whether a period at s[i] ends the word being read (the read phase stops
+// there).
+bool period_stops(const unsigned char* s, size_t i, const word_rules& r) {
+  unsigned char n = s[i + 1];
+  return r.strict ? r.separator(n) : (n == '.' || n == 0 || r.separator(n));
+}
+
 // The next word at or after offset k: true with [*start, *end].
 bool scan_word(const char* text, size_t k, const word_rules& r, size_t* start, size_t* end) {
   const auto* s = reinterpret_cast<const unsigned char*>(text);
@@ -88,10 +95,7 @@ bool scan_word(const char* text, size_t k, const word_rules& r, size_t* start, s
       unsigned char c = s[i];
       if (c == 0 || r.separator(c)) break;
       if (c == '\'' && separating_apostrophe(s, i)) break;
-      if (c == '.') {
-        unsigned char n = s[i + 1];
-        if (r.strict ? r.separator(n) : (n == '.' || n == 0 || r.separator(n))) break;
-      }
+      if (c == '.' && period_stops(s, i, r)) break;
       if (r.strict && c == '\\') break;
     }
     bool drop = r.strict && s[first] == '\\';
@@ -110,9 +114,13 @@ int fill_token(token* t, const char* text, size_t start, size_t end) {
   return set_text_range_token(t, text, static_cast<uint32_t>(start), static_cast<uint32_t>(end));
 }
 
+word_rules rules_of(bool strict) {
+  return word_rules{strict, !strict && g_keep_hyphens.load(std::memory_order_relaxed)};
+}
+
 template <bool strict>
 int word_from(token* t, const char* text, size_t k) {
-  word_rules r{strict, !strict && g_keep_hyphens.load(std::memory_order_relaxed)};
+  const word_rules r = rules_of(strict);
   size_t start = 0;
   size_t end = 0;
   if (!scan_word(text, k, r, &start, &end)) return 0;
@@ -242,6 +250,17 @@ tokenizer_o* new_strict_speller_tokenizer() {
 tokenizer_o* new_markup_speller_tokenizer(int32_t keep_markup) {
   return new_with_rec(MARKUP_SPELLER_TOKENIZER_KIND, kMarkupSlots,
                       markup_speller_tokenizer_rec{0, 0, keep_markup});
+}
+
+int is_word_byte_speller_tokenizer(const tokenizer_o* t, const char* text, size_t position) {
+  if (t->kind != WORD_SPELLER_TOKENIZER_KIND && t->kind != STRICT_SPELLER_TOKENIZER_KIND) return 0;
+  const word_rules r = rules_of(t->kind == STRICT_SPELLER_TOKENIZER_KIND);
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char c = s[position];
+  if (c == 0 || r.separator(c)) return 0;
+  if (c == '\'') return separating_apostrophe(s, position) ? 0 : 1;
+  if (c == '.') return period_stops(s, position, r) ? 0 : 1;
+  return 1;
 }
 
 tokenizer_o* new_text_speller_tokenizer(int32_t keep_markup) {

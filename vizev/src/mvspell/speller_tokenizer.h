@@ -19,6 +19,7 @@
 // every word tokenizer of kind 234338 at once; call it before walks start.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct image_reloc;
@@ -56,6 +57,15 @@ tokenizer_o* new_markup_speller_tokenizer(int32_t keep_markup);
 // chained with a character-set tokenizer of the ASCII and ISO 8859-1
 // letters; offsets are in the whole text.
 tokenizer_o* new_text_speller_tokenizer(int32_t keep_markup);
+
+// Whether the byte at text[position] belongs to a word under the rule of
+// the word kind t (234338 or 2343389): not the end of the text and not a
+// separator; an apostrophe only where the skip phase would not pass over it
+// (it starts a contraction or follows a capital O, and is not the text's
+// first byte); a period only where reading a word would not stop at it.
+// Any other byte, dropping bytes included, answers 1. 0 for another kind.
+// REQUIRES: position is within the NUL-terminated text (the NUL included).
+int is_word_byte_speller_tokenizer(const tokenizer_o* t, const char* text, size_t position);
 
 // Images (image size and copy slots): the object record, then the private
 // record 8-aligned (176 + 8 bytes for the word kinds, 176 + 16 for the

@@ -9,12 +9,17 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "mvfs/at_dir_13.h"
+#include "mvfs/at_l13.h"
+#include "mvfs/at_tab_l13.h"
 #include "mvfs/fso_edit.h"
 #include "mvfs/fso_file.h"
+#include "mvfs/fso_path_iter.h"
+#include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/gene_map.h"
 #include "mvfs/gene_map_fso.h"
@@ -23,6 +28,7 @@
 #include "mvspell/speller.h"
 #include "mvspell/speller_core.h"
 #include "mvspell/speller_dictionary.h"
+#include "mvspell/speller_image.h"
 #include "mvspell/speller_phase.h"
 #include "mvspell/speller_word_engine.h"
 #include "mvspell/user_dic.h"
@@ -30,6 +36,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/edit_matrix.h"
 #include "mvstd/options.h"
+#include "mvstd/ref_count.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "testing/prefix_cuts.h"
 #include "testing/recording_handler.h"
@@ -871,4 +878,176 @@ TEST(UserDic, WordsFromTexts) {
   EXPECT_EQ(add_words_from_text_to_user_dic_speller(0, sp, in), 1);
   std::fclose(in);
   EXPECT_EQ(check_user_dics_speller("gnu", sp), 1);
+}
+
+namespace {
+
+// The words (band 0) of every path of a speller's searched automaton.
+std::set<std::string> searched_words_of(speller* sp) {
+  std::set<std::string> words;
+  fso_path_iter* it = new_fso_path_iter(1000);
+  d_string* out = new_d_string(64);
+  d_string* scratch = new_d_string(16);
+  for (uint32_t t = first_fso_path_iter(it, sp->fso, 0); t != FSO_NONE;
+       t = next_fso_path_iter(it, sp->fso)) {
+    EXPECT_EQ(path_to_string_fso(out, scratch, it, sp->fso, ":", "."), 1);
+    // Steps "letter:code." : the letters are the first byte of each step.
+    const std::string text(get_d_string(out), length_d_string(out));
+    std::string w;
+    for (size_t k = 0; k < text.size(); k = text.find('.', k) + 1) {
+      w += text[k];
+      if (text.find('.', k) == std::string::npos) break;
+    }
+    words.insert(w);
+  }
+  free_d_string(scratch);
+  free_d_string(out);
+  free_fso_path_iter(&it);
+  return words;
+}
+
+std::string random_speller_word(std::mt19937& rng) {
+  static const std::string letters = "abcdegklmnorst";
+  std::string w(2 + rng() % 5, 'a');
+  for (char& c : w) c = letters[rng() % letters.size()];
+  return w;
+}
+
+}  // namespace
+
+TEST(UserDic, UnifiedUnionIsTheSetUnion) {
+  std::mt19937 rng(106);
+  std::set<std::string> main_words;
+  while (main_words.size() < 25) main_words.insert(random_speller_word(rng));
+  fixture_speller f(std::vector<std::string>(main_words.begin(), main_words.end()));
+  edit_phase(f, 0);
+  speller* sp = f.sp.get();
+  EXPECT_EQ(searched_words_of(sp), main_words);
+  std::vector<std::set<std::string>> dics(4);
+  for (auto& d : dics) {
+    while (d.size() < 8) d.insert(random_speller_word(rng));
+    std::string text;
+    for (const std::string& w : d) text += w + "\n";
+    FILE* in = stream_bytes::stream_of(text);
+    load_user_dic_speller(sp, in);
+    std::fclose(in);
+  }
+  EXPECT_EQ(activate_user_dic_unified_speller(sp, 4), 0);
+  for (uint32_t round = 0; round < 16; ++round) {
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(deactivate_user_dic_speller(sp, i), 1);
+    EXPECT_EQ(sp->fso, sp->core->main_fso);
+    std::set<std::string> want = main_words;
+    for (uint32_t i = 0; i < 4; ++i) {
+      if ((round >> i & 1u) == 0) continue;
+      EXPECT_EQ(activate_user_dic_unified_speller(sp, i), 1);
+      want.insert(dics[i].begin(), dics[i].end());
+    }
+    if (round == 0) {
+      EXPECT_EQ(sp->fso, sp->core->main_fso);
+      continue;
+    }
+    // One automaton made at once, not a lazy union over the main one.
+    EXPECT_NE(sp->fso, sp->core->main_fso);
+    EXPECT_EQ(sp->fso->reset, nullptr);
+    EXPECT_EQ(searched_words_of(sp), want) << "round " << round;
+    // Activating again changes nothing.
+    FSOBJECT* before = sp->fso;
+    const uint32_t first = static_cast<uint32_t>(__builtin_ctz(round));
+    EXPECT_EQ(activate_user_dic_unified_speller(sp, first), 1);
+    EXPECT_EQ(sp->fso, before);
+  }
+  // Words found only in a user dictionary are corrected to.
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(activate_user_dic_unified_speller(sp, i), 1);
+  size_t tried = 0;
+  for (const auto& d : dics)
+    for (const std::string& w : d) {
+      if (main_words.count(w) != 0) continue;
+      const std::string typed = w + "z";  // one insertion
+      EXPECT_EQ(f.correct(typed.c_str()).count(w), 1u) << typed;
+      ++tried;
+    }
+  EXPECT_GT(tried, 20u);
+  // A word added to an active dictionary reaches the union, and a word of no
+  // dictionary is never suggested.
+  EXPECT_EQ(f.correct("zebrra").count("zebra"), 0u);
+  EXPECT_EQ(add_word_user_dic_speller(sp, 2, "zebra"), 1);
+  EXPECT_EQ(sp->fso->reset, nullptr);
+  std::set<std::string> all = main_words;
+  for (const auto& d : dics) all.insert(d.begin(), d.end());
+  all.insert("zebra");
+  EXPECT_EQ(searched_words_of(sp), all);
+  EXPECT_EQ(f.correct("zebrra").count("zebra"), 1u);
+  EXPECT_EQ(check_user_dics_speller("zebra", sp), 1);
+}
+
+TEST(UserDic, UnifiedUnionRefusedKeepsTheSearchedAutomaton) {
+  fixture_speller f({"cat"});
+  speller* sp = f.sp.get();
+  FILE* in = stream_bytes::stream_of("okapi\n");
+  const uint32_t pos = load_user_dic_speller(sp, in);
+  std::fclose(in);
+  // Automata with default transitions cannot be joined.
+  FSOBJECT* words = sp->user_dics->dics[pos]->fso;
+  words->props(words)->default_band = 0;
+  recording_handler rec;
+  EXPECT_EQ(activate_user_dic_unified_speller(sp, pos), 0);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Union with default transitions is not available\n"));
+  EXPECT_EQ(sp->fso, sp->core->main_fso);
+}
+
+TEST(UserDic, ActivateCurrentInTheSetOnly) {
+  fixture_speller f({"cat"});
+  speller* sp = f.sp.get();
+  activate_current_user_dic_speller(sp);  // no dictionary: nothing
+  EXPECT_EQ(sp->user_dics->nb_active, 0u);
+  FILE* in = stream_bytes::stream_of("okapi\nwombat\n");
+  const uint32_t pos = load_user_dic_speller(sp, in);
+  std::fclose(in);
+  activate_current_user_dic_speller(sp);  // none is current: nothing
+  EXPECT_EQ(user_dic_active_speller(pos, sp), 0u);
+  EXPECT_EQ(select_user_dic_speller(sp, pos), 1);
+  EXPECT_EQ(deactivate_user_dic_speller(sp, pos), 1);
+  EXPECT_EQ(current_user_dic_speller(sp), pos);  // no other active: stays
+  EXPECT_EQ(sp->fso, sp->core->main_fso);
+  activate_current_user_dic_speller(sp);
+  EXPECT_EQ(user_dic_active_speller(pos, sp), 1u);
+  EXPECT_EQ(sp->user_dics->nb_active, 1u);
+  EXPECT_EQ(check_user_dics_speller("wombat", sp), 1);
+  EXPECT_EQ(sp->fso, sp->core->main_fso);  // the searched automaton is not rebuilt
+  activate_current_user_dic_speller(sp);   // again: nothing changes
+  EXPECT_EQ(sp->user_dics->nb_active, 1u);
+}
+
+TEST(Speller, AddedWordsTable) {
+  fixture_speller f({"cat"});
+  speller* sp = f.sp.get();
+  AT_L13* words = init_at_l13(100);
+  ASSERT_NE(words, nullptr);
+  add_state_atl13(words);
+  for (const char* w : {"emu", "gnu", "yak"}) ASSERT_NE(add_path_tree_atl13(words, 0, w, 5), 0);
+  AT_TAB_L13* tab = at_tab_l13_of_at_l13(words);
+  free_at_l13(words, 0);
+  ASSERT_NE(tab, nullptr);
+  ref_take_unowned(tab->refcount, tab->owner);
+  sp->added_words_table = tab;                  // as a memory image would carry it
+  EXPECT_EQ(check_word_speller("gnu", sp), 0);  // not consulted without uses_ignore
+  sp->context->uses_ignore = 1;
+  struct row {
+    const char* word;
+    int accepted;
+  };
+  for (const row& r : {row{"emu", 1}, row{"gnu", 1}, row{"yak", 1}, row{"gn", 0}, row{"gnus", 0},
+                       row{"cat", 1}, row{"dog", 0}}) {
+    EXPECT_EQ(check_word_speller(r.word, sp), r.accepted) << r.word;
+    EXPECT_EQ(check_added_words_speller(r.word, sp), r.accepted && std::string(r.word) != "cat")
+        << r.word;
+  }
+  // Images do not carry added words.
+  recording_handler rec;
+  EXPECT_EQ(size_image_speller(sp), 0u);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Memory images do not carry user dictionaries or added words.\n"));
+  // Once words are added at run time, they are consulted instead.
+  EXPECT_EQ(add_word_speller(sp, "okapi"), 1);
+  EXPECT_EQ(check_added_words_speller("okapi", sp), 1);
+  EXPECT_EQ(check_added_words_speller("gnu", sp), 0);
 }

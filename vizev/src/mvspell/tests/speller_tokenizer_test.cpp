@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,93 @@ TEST(SpellerTokenizer, ImagesRelocate) {
   free_tokenizer_o(words, 0);
 }
 
+// The one-byte rule as a mask: '1' where the byte belongs to a word.
+std::string word_byte_mask(const tokenizer_o* o, const std::string& text) {
+  std::string mask;
+  for (size_t i = 0; i < text.size(); ++i)
+    mask += is_word_byte_speller_tokenizer(o, text.c_str(), i) != 0 ? '1' : '0';
+  return mask;
+}
+
+TEST(SpellerTokenizer, WordByteRuleCases) {
+  tokenizer_o* words = new_word_speller_tokenizer();
+  tokenizer_o* strict = new_strict_speller_tokenizer();
+  tokenizer_o* markup = new_markup_speller_tokenizer(0);
+  ASSERT_NE(words, nullptr);
+  ASSERT_NE(strict, nullptr);
+  ASSERT_NE(markup, nullptr);
+  struct row {
+    const char* text;
+    const char* word_mask;
+    const char* strict_mask;
+  };
+  const row rows[] = {
+      {"don't stop", "1111101111", "1111101111"},
+      {"dogs' bowls", "11110011111", "11110011111"},
+      {"O'Brien", "1111111", "1111111"},
+      {"'quoted' word", "0111111001111", "0111111001111"},
+      {"e.g. this", "111001111", "111001111"},
+      {".net", "1111", "1111"},
+      {"end.", "1110", "1111"},
+      {"end..", "11100", "11111"},
+      {"a+b 12", "111011", "111011"},  // dropping bytes still belong
+      {"x\\y", "111", "111"},
+      {"\xBFqu\xE9 \xA1",
+       "01110"
+       "1",
+       "11110"
+       "1"},
+      {"a-b", "101", "101"},
+      {"(x),[y]", "0100010", "0100010"},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(word_byte_mask(words, r.text), r.word_mask) << r.text;
+    EXPECT_EQ(word_byte_mask(strict, r.text), r.strict_mask) << r.text;
+  }
+  // The end of the text belongs to no word; other kinds have no such rule.
+  EXPECT_EQ(is_word_byte_speller_tokenizer(words, "ab", 2), 0);
+  EXPECT_EQ(is_word_byte_speller_tokenizer(markup, "ab", 0), 0);
+  free_tokenizer_o(markup, 0);
+  free_tokenizer_o(strict, 0);
+  free_tokenizer_o(words, 0);
+}
+
+// Over random texts the walks agree with the rule: every byte of a returned
+// token belongs to a word, every separator does not, and the byte that
+// stopped a token does not (save the strict kind's backslash, which stops a
+// token without being a separator).
+TEST(SpellerTokenizer, WordByteRuleMatchesWalks) {
+  const std::string strict_separators = "- \t\r\n~@\"`()][{}%$:,;?/!";
+  const std::string word_separators = strict_separators + "\xBF";
+  const std::string alphabet = "abO'.. -,\\+1#_\xBF\xA1\xE9tndlrv";
+  std::mt19937 rng(75);
+  for (bool is_strict : {false, true}) {
+    tokenizer_o* o = is_strict ? new_strict_speller_tokenizer() : new_word_speller_tokenizer();
+    ASSERT_NE(o, nullptr);
+    const std::string& separators = is_strict ? strict_separators : word_separators;
+    size_t tokens_seen = 0;
+    for (int n = 0; n < 3000; ++n) {
+      std::string text(rng() % 16, ' ');
+      for (char& c : text) c = alphabet[rng() % alphabet.size()];
+      const std::string mask = word_byte_mask(o, text);
+      for (size_t i = 0; i < text.size(); ++i)
+        if (separators.find(text[i]) != std::string::npos) {
+          EXPECT_EQ(mask[i], '0') << text;
+        }
+      for (const tok& t : walk(o, text.c_str())) {
+        ++tokens_seen;
+        for (uint32_t i = t.start; i <= t.end; ++i) EXPECT_EQ(mask[i], '1') << text << " at " << i;
+        const size_t after = size_t{t.end} + 1;
+        if (after < text.size() && !(is_strict && text[after] == '\\')) {
+          EXPECT_EQ(mask[after], '0') << text << " after " << t;
+        }
+      }
+    }
+    EXPECT_GT(tokens_seen, 1500u);
+    free_tokenizer_o(o, 0);
+  }
+}
+
 // Last: keeping hyphens is process-wide.
 TEST(SpellerTokenizer, KeepHyphens) {
   tokenizer_o* o = new_word_speller_tokenizer();
@@ -232,6 +320,8 @@ TEST(SpellerTokenizer, KeepHyphens) {
   keep_hyphens_speller_tokenizer();
   EXPECT_EQ(texts(o, "well-known"), strings{"well-known"});
   EXPECT_EQ(texts(strict, "well-known"), (strings{"well", "known"}));
+  EXPECT_EQ(word_byte_mask(o, "well-known"), "1111111111");
+  EXPECT_EQ(word_byte_mask(strict, "well-known"), "1111011111");
   free_tokenizer_o(strict, 0);
   free_tokenizer_o(o, 0);
 }

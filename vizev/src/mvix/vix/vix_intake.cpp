@@ -1,9 +1,16 @@
 #include "mvix/vix/vix_intake.h"
 
 #include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "mvltk/xml_tree.h"
 #include "mvstd/base.h"
+#include "mvstd/d_string.h"
+#include "mvstd/line_file.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -62,7 +69,162 @@ bool element_name(const std::string& name) {
   return true;
 }
 
+// The document's text: text when given, else the file at path read whole.
+bool document_text(std::string& out, const char* path, const char* text) {
+  if (text != nullptr) {
+    out = text;
+    return true;
+  }
+  if (path == nullptr) return false;
+  std::unique_ptr<d_string, free_fn<free_d_string>> s(new_d_string(1000));
+  if (!s || !read_whole_file_d_string(s.get(), path)) return false;
+  out.assign(get_d_string(s.get()), length_d_string(s.get()));
+  return true;
+}
+
+int32_t clamped_int(const char* p) {
+  const long long v = std::strtoll(p, nullptr, 10);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// The text after key at the start of a line of info, or null.
+const char* line_value(const std::string& info, const char* name) {
+  if (name == nullptr || *name == '\0') return nullptr;
+  const std::string key = std::string(name) + "=";
+  for (size_t p = 0; p < info.size();) {
+    if (info.compare(p, key.size(), key) == 0) return info.c_str() + p + key.size();
+    const size_t nl = info.find('\n', p);
+    if (nl == std::string::npos) break;
+    p = nl + 1;
+  }
+  return nullptr;
+}
+
+int parse_own(vix_intake_doc* doc, const std::string& xml, const xml_filter* filter) {
+  return xml_tree_parse_filtered(doc->tree, xml.c_str(), filter) == 1 ? 1 : 0;
+}
+
 }  // namespace
+
+vix_intake_doc* new_intake_doc_vix(tokenizer_o* tokenizer) {
+  auto* doc = new vix_intake_doc{};
+  doc->tokenizer = tokenizer;
+  doc->tree = xml_tree_new();
+  if (doc->tree == nullptr) {
+    delete doc;
+    return nullptr;
+  }
+  return doc;
+}
+
+void free_intake_doc_vix(vix_intake_doc* doc) {
+  if (doc == nullptr) return;
+  xml_tree_free(doc->tree);
+  delete doc;
+}
+
+void reset_intake_doc_vix(vix_intake_doc* doc) {
+  doc->field_text.clear();
+  doc->info.clear();
+  doc->non_vqx.clear();
+  doc->wildcard.clear();
+  for (int32_t& v : doc->d_int) v = 0;
+  doc->third = 0;
+  doc->field = 0;
+  doc->next_field = 0;
+}
+
+xml_tree* get_tree_intake_doc_vix(vix_intake_doc* doc) { return doc->tree; }
+
+coll_type_handler type_handler_vix(const char* type) {
+  struct named {
+    const char* name;
+    coll_type_handler handler;
+  };
+  static constexpr named kTable[] = {
+      {"txt", plain_text_handler_vix},    {"text/plain", plain_text_handler_vix},
+      {"linetxt", line_text_handler_vix}, {"sgml", markup_handler_vix},
+      {"text/sgml", markup_handler_vix},  {"xml", markup_handler_vix},
+      {"text/xml", markup_handler_vix},   {"XML", xml_handler_vix},
+      {"XML2", xml2_handler_vix},         {"html", html_handler_vix},
+      {"html/xml", html_handler_vix},
+  };
+  if (type == nullptr) return nullptr;
+  for (const named& n : kTable)
+    if (std::strcmp(n.name, type) == 0) return n.handler;
+  return nullptr;
+}
+
+int markup_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
+                       const xml_filter* filter) {
+  std::string xml;
+  if (!document_text(xml, path, text)) return 0;
+  for (char& c : xml)
+    if (c == '\n') c = ' ';
+  return parse_own(doc, xml, filter);
+}
+
+int xml_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
+                    const xml_filter* filter) {
+  std::string xml;
+  if (!document_text(xml, path, text)) return 0;
+  return parse_own(doc, xml, filter);
+}
+
+int xml2_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
+                     const xml_filter* filter) {
+  std::string xml;
+  if (filter == nullptr || !document_text(xml, path, text)) return 0;
+  return xml_tree_parse_libxml(doc->tree, xml.c_str(), filter) == 1 ? 1 : 0;
+}
+
+int plain_text_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
+                           const xml_filter*) {
+  std::string body, xml;
+  if (!document_text(body, path, text)) return 0;
+  wrap_plain_text_vix(xml, body.c_str());
+  return parse_own(doc, xml, nullptr);
+}
+
+int line_text_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
+                          const xml_filter* filter) {
+  std::string body, xml;
+  if (!document_text(body, path, text)) return 0;
+  for (char& c : body)
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  wrap_plain_text_vix(xml, body.c_str());
+  return parse_own(doc, xml, filter);
+}
+
+int html_handler_vix(vix_intake_doc* doc, const char* path, const char* text, const xml_filter*) {
+  std::string page, xml, metas;
+  if (!document_text(page, path, text)) return 0;
+  wrap_html_vix(xml, metas, page.c_str());
+  return parse_own(doc, xml, nullptr);
+}
+
+int32_t read_pdate_vix(const char* info, const coll_context*) {
+  const char* p = std::strstr(info, "pdate=");
+  return p == nullptr ? 0 : clamped_int(p + 6);
+}
+
+int32_t read_key_date_vix(const char* info, const coll_context* cc) {
+  if (cc == nullptr || cc->int_sorter_key.empty()) return 0;
+  const char* p = std::strstr(info, cc->int_sorter_key.c_str());
+  return p == nullptr ? 0 : clamped_int(p + cc->int_sorter_key.size());
+}
+
+int32_t read_int_info_vix(const vix_intake_doc* doc, const char* name) {
+  const char* p = line_value(doc->info, name);
+  return p == nullptr ? 0 : clamped_int(p);
+}
+
+float read_float_info_vix(const vix_intake_doc* doc, const char* name) {
+  const char* p = line_value(doc->info, name);
+  return p == nullptr ? 0.0f : std::strtof(p, nullptr);
+}
 
 void wrap_plain_text_vix(std::string& out, const char* text) {
   out = "<?xml?><body><![CDATA[";

@@ -408,4 +408,121 @@ TEST(VixIntake, TextPlainIsPlainText) {
   EXPECT_EQ(intake_test_text(doc->tree, "title"), "");
 }
 
+// ---- producing the fields ----
+
+struct intake_test_produced {
+  std::unique_ptr<coll_context, free_fn<intake_test_free_cc>> cc;
+  std::unique_ptr<vix_intake_doc, free_fn<free_intake_doc_vix>> doc;
+  intake_test_produced(const char* config, const char* xml) {
+    cc.reset(parse_config_coll_context(config));
+    doc.reset(new_intake_doc_vix(nullptr));
+    EXPECT_EQ(xml_handler_vix(doc.get(), nullptr, xml, nullptr), 1) << xml;
+  }
+};
+
+const char* const kIntakeTestConfig =
+    "std:body:p,h;DEFAULT=\"nohead\"\n"
+    "std:topic:lang\n"
+    "vqx:forms:form\n"
+    "wildcard:body\n"
+    "bol:lang\n"
+    "bol:kind;DEFAULT=\"memo\"\n"
+    "info:title;DEFAULT=\"untitled\"\n"
+    "info:note\n"
+    "int:size\n"
+    "int:rank\n"
+    "url:link\n";
+
+TEST(VixIntake, ProducesInfoUrlAndInts) {
+  struct row {
+    const char* xml;
+    uint32_t max_info;
+    const char* info;
+    const char* url;
+    int32_t size, rank;
+  };
+  const row rows[] = {
+      {"<?xml?><d><title>A <b>bold</b> one</title><note>n</note><size>12</size>"
+       "<link>http://x/1</link><pdate>1</pdate></d>",
+       0, "title=A one\nnote=n\n", "http://x/1", 12, 0},
+      // The default fills an empty value (uncut); the cut is in bytes; no url
+      // element.
+      {"<?xml?><d><note>abcdef</note><rank>-4</rank></d>", 3, "title=untitled\nnote=abc\n", "given",
+       0, -4},
+      // A line end inside a value cannot make an info line of its own.
+      {"<?xml?><d><note>x\npdate=20991231</note></d>", 0, "title=untitled\nnote=x pdate=20991231\n",
+       "given", 0, 0},
+  };
+  for (const row& r : rows) {
+    intake_test_produced t(kIntakeTestConfig, r.xml);
+    set_max_info_coll_context(t.cc.get(), r.max_info);
+    start_document_intake_doc_vix(t.doc.get(), t.cc.get(), "given");
+    EXPECT_EQ(t.doc->info, r.info) << r.xml;
+    EXPECT_EQ(t.doc->url, r.url) << r.xml;
+    ASSERT_EQ(t.doc->d_int.size(), 2u);
+    EXPECT_EQ(t.doc->d_int[0], r.size) << r.xml;
+    EXPECT_EQ(t.doc->d_int[1], r.rank) << r.xml;
+    EXPECT_EQ(t.doc->first_field, 1);
+    EXPECT_EQ(t.doc->nb_fields, 3u);
+  }
+  // Through the element filter of a registered type, elements that the
+  // configuration does not name stay as text, and their tags are removed.
+  intake_test_builder b("xml XML");
+  ASSERT_TRUE(b.b);
+  const coll_context* bcc = get_coll_context_vix_builder(b.b.get());
+  std::unique_ptr<vix_intake_doc, free_fn<free_intake_doc_vix>> fd(new_intake_doc_vix(nullptr));
+  ASSERT_EQ(
+      xml_handler_vix(fd.get(), nullptr, "<d><note>A <b>bold</b> one</note><body>x</body></d>",
+                      bcc->types[0].filter),
+      1);
+  start_document_intake_doc_vix(fd.get(), bcc, "u");
+  // (the scanner drops the leading blank of " one").
+  EXPECT_EQ(fd->info, "note=A boldone\n");
+  // The date comes from the date reader, over the info text.
+  intake_test_produced d("info:when\n", "<?xml?><d><when>pdate=20240131</when></d>");
+  start_document_intake_doc_vix(d.doc.get(), d.cc.get(), "u");
+  EXPECT_EQ(d.doc->date, 20240131);
+}
+
+TEST(VixIntake, ProducesFieldsAndTerms) {
+  std::string xt, xt2, en, de, memo;
+  ASSERT_EQ(make_xybt_term_vix(xt, "lang", "en"), 1);
+  ASSERT_EQ(make_xybt_term_vix(xt2, "lang", "de"), 1);
+  ASSERT_EQ(make_stbt_term_vix(en, "lang", "en"), 1);
+  ASSERT_EQ(make_stbt_term_vix(de, "lang", "de"), 1);
+  ASSERT_EQ(make_xybt_term_vix(memo, "kind", "memo"), 1);
+  intake_test_produced t(kIntakeTestConfig,
+                         "<?xml?><d><p>one</p><p>two\nlines</p><lang>en;de</lang>"
+                         "<form>F</form></d>");
+  start_document_intake_doc_vix(t.doc.get(), t.cc.get(), "u");
+  vix_intake_doc* doc = t.doc.get();
+  // Field 0, the first field: occurrences joined by ";", the element default,
+  // then the boolean terms of every bol field (kind by its default).
+  ASSERT_EQ(produce_field_intake_doc_vix(doc, 0), 1);
+  EXPECT_EQ(doc->field_text, "one;two\nlines nohead  " + xt + "  " + xt2 + "  " + memo + " ");
+  EXPECT_EQ(doc->non_vqx, "one;two lines nohead ");
+  EXPECT_EQ(doc->wildcard, "one;two\nlines nohead ");
+  EXPECT_EQ(doc->field, 0u);
+  doc->first_field = 0;  // the source hands field 0 out
+  // Field 1: its element is a bol name, so each piece adds its field term.
+  ASSERT_EQ(produce_field_intake_doc_vix(doc, 1), 1);
+  EXPECT_EQ(doc->field_text, "en;de  " + en + "  " + de + " ");
+  EXPECT_TRUE(doc->wildcard.empty());
+  // Field 2 is a vqx field: not in the non-vqx text.
+  ASSERT_EQ(produce_field_intake_doc_vix(doc, 2), 1);
+  EXPECT_EQ(doc->field_text, "F ");
+  EXPECT_TRUE(doc->non_vqx.empty());
+  EXPECT_EQ(produce_field_intake_doc_vix(doc, 3), 0);
+  EXPECT_TRUE(doc->field_text.empty());
+
+  // An empty field is passed over; another separator splits the pieces.
+  intake_test_produced e("std:a:x\nstd:b:lang\nbol:lang\n", "<?xml?><d><lang>en|de</lang></d>");
+  e.doc->separator = '|';
+  start_document_intake_doc_vix(e.doc.get(), e.cc.get(), "u");
+  e.doc->first_field = 0;
+  EXPECT_EQ(produce_field_intake_doc_vix(e.doc.get(), 0), 0);
+  ASSERT_EQ(produce_field_intake_doc_vix(e.doc.get(), 1), 1);
+  EXPECT_EQ(e.doc->field_text, "en|de  " + en + "  " + de + " ");
+}
+
 }  // namespace

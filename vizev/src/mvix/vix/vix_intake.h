@@ -41,6 +41,7 @@ struct vix_intake_doc {
   int32_t date, to_date, third;
   std::string field_text, info, url, non_vqx, wildcard;
   std::vector<int32_t> d_int;
+  char separator;  // between the texts of one element's occurrences; ';'
 };
 
 // A new intake document with an empty tree. Null when memory ran out.
@@ -51,6 +52,32 @@ void free_intake_doc_vix(vix_intake_doc* doc);
 // the source's to set).
 void reset_intake_doc_vix(vix_intake_doc* doc);
 xml_tree* get_tree_intake_doc_vix(vix_intake_doc* doc);
+
+// After a successful parse for cc (borrowed until the next document): the
+// configuration is attached and the field cursors and first-field flag
+// reset; the info text gets, per info field, NAME "=" the element's text
+// with everything between "<" and ">" removed and cut at cc->max_info bytes
+// (no cut when 0), or the field's default when that is empty, and a line
+// feed; line ends inside a value become spaces, so a value cannot start an
+// info line of its own. Every int field takes the integer value of its
+// element's text. The url is the text of the url element when one is
+// configured and not empty, else name. The date comes from the
+// configuration's date reader, the third value from its value reader when
+// one is set.
+void start_document_intake_doc_vix(vix_intake_doc* doc, const coll_context* cc, const char* name);
+// Produces std/vqx field f of the current document into the field text,
+// the non-vqx text (unless f is a vqx field) and the wildcard text (when f
+// is a wildcard field), each emptied first: per element of the field, the
+// texts of all its occurrences joined by the separator (or the element's
+// default when that is empty), followed by a space; when the element name
+// is also a bol name every piece of that text (split at the separator)
+// adds its "stbt-" term between spaces to the field text. While the
+// first-field flag is set, every bol field adds the "xybt-" term of every
+// piece of its element's text (or of its default when it has none) to the
+// field text between spaces. Line ends of the non-vqx text become spaces.
+// Sets doc->field to f. Returns 1 when the field text is not empty, else 0
+// (also for f out of range).
+int produce_field_intake_doc_vix(vix_intake_doc* doc, uint32_t f);
 
 // The handler of a type name, or null when the name selects none.
 coll_type_handler type_handler_vix(const char* type);

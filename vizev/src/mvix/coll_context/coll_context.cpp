@@ -5,6 +5,8 @@
 #include <memory>
 #include <string_view>
 
+#include "mvix/vix/vix_intake.h"
+#include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
@@ -166,7 +168,7 @@ coll_context* new_coll_context() {
   cc->max_info = 200;
   cc->connect_timeout = 30000;
   cc->reconnect_timeout = 300000;
-  cc->date_reader = pdate_reader_coll_context;
+  cc->date_reader = read_pdate_vix;
   return cc;
 }
 
@@ -356,13 +358,56 @@ void clear_coll_context(coll_context* cc) {
   cc->to_date_field.clear();
   cc->to_date_set = 0;
   cc->int_sorter_key.clear();
+  cc->types.clear();
   cc->vqx_flags.assign(cc->nb_std, '0');
   cc->wildcard.assign(cc->nb_std, 0);
   cc->nb_wildcard = 0;
 }
 
-int32_t pdate_reader_coll_context(const char* info, const coll_context*) {
-  const char* p = std::strstr(info, "pdate=");
-  if (p == nullptr) return 0;
-  return static_cast<int32_t>(std::strtol(p + 6, nullptr, 10));
+void add_type_coll_context(coll_context* cc, const char* extension, const char* type) {
+  if (std::strcmp(extension, "all") == 0) {
+    cc->types.assign(1, coll_type_entry{"all", type, nullptr, nullptr, nullptr, nullptr});
+    return;
+  }
+  for (const coll_type_entry& e : cc->types)
+    if (e.extension == extension) return;
+  cc->types.push_back(coll_type_entry{extension, type, nullptr, nullptr, nullptr, nullptr});
+}
+
+void set_type_handler_coll_context(coll_context* cc, const char* type, coll_type_handler handler,
+                                   const xml_filter* filter) {
+  const coll_type_handler selected = type_handler_vix(type);
+  if (selected == nullptr) return;
+  for (coll_type_entry& e : cc->types) {
+    if (type_handler_vix(e.type.c_str()) != selected) continue;
+    e.handler = handler;
+    e.filter = filter;
+  }
+}
+
+void set_type_converter_coll_context(coll_context* cc, const char* extension,
+                                     coll_type_converter converter, void* argument) {
+  for (coll_type_entry& e : cc->types) {
+    if (e.extension != extension) continue;
+    e.converter = converter;
+    e.converter_argument = argument;
+  }
+}
+
+int find_type_coll_context(uint32_t* index, std::string& type, const char* path,
+                           const coll_context* cc) {
+  if (cc->types.empty()) return 0;
+  uint32_t found = MV_NONE;
+  if (cc->types[0].extension == "all") {
+    found = 0;
+  } else {
+    const char* dot = std::strrchr(path, '.');
+    const char* extension = dot ? dot + 1 : path;
+    for (size_t i = 0; i < cc->types.size() && found == MV_NONE; ++i)
+      if (cc->types[i].extension == extension) found = static_cast<uint32_t>(i);
+  }
+  if (found == MV_NONE) return 0;
+  *index = found;
+  type = cc->types[found].type;
+  return 1;
 }

@@ -10,8 +10,11 @@
 // n_elements[f] elements starting at first_element[f], and the default of
 // its element e is at default_offsets[first_default[f] + e].
 //
-// The intake members that belong to document types, converters and
-// preprocessor plug-ins are added with the intake itself.
+// The type table maps a file extension (or "all", every file) to a type
+// name and the intake handler of that type (vix_intake.h) with its element
+// filter, and optionally to a converter that makes a document's text from
+// its path or text. Handlers and filters are borrowed: the builder that
+// registers a type owns the filter and outlives the table's use.
 //
 // Reference counted (0 at creation): free_coll_context decrements a count
 // that is not 0 and frees otherwise. Thread safety: read-only once loaded.
@@ -24,9 +27,27 @@
 #include <vector>
 
 struct coll_context;
+struct vix_intake_doc;
+struct xml_filter;
 // Takes a document's date (or another per-document value) out of its info
 // text.
 using coll_value_reader = int32_t (*)(const char* info, const coll_context* cc);
+// Parses one document (the text when not null, else the file at path) into
+// the intake document's tree. 1 when it parsed, else 0.
+using coll_type_handler = int (*)(vix_intake_doc* doc, const char* path, const char* text,
+                                  const xml_filter* filter);
+// Makes a document's text from input (a path or a text). 1, or 0 when it
+// could not.
+using coll_type_converter = int (*)(std::string& text, const char* input, void* argument);
+
+struct coll_type_entry {
+  std::string extension;
+  std::string type;
+  coll_type_handler handler;  // null: documents of this type are passed over
+  const xml_filter* filter;
+  coll_type_converter converter;
+  void* converter_argument;
+};
 
 struct coll_context {
   int32_t refcount;
@@ -67,6 +88,7 @@ struct coll_context {
   std::string int_sorter_key;     // the -int_sorter key with "=" appended
   coll_value_reader value_reader;
   coll_value_reader value_reader3;
+  std::vector<coll_type_entry> types;
 };
 
 // An empty record with the defaults. Caller owns it (free_coll_context).
@@ -120,10 +142,26 @@ void set_value_reader_coll_context(coll_context* cc, coll_value_reader reader);
 // Append a name unless an equal one is present.
 void add_std_field_coll_context(coll_context* cc, const char* name);
 void add_info_field_coll_context(coll_context* cc, const char* name);
-// Resets the intake settings, vqx and wildcard marks for reuse.
+// Type table. The extension "all" makes the table the single entry ("all",
+// type); any other extension is appended with its type unless an entry of
+// that extension is present (then nothing changes).
+void add_type_coll_context(coll_context* cc, const char* extension, const char* type);
+// Sets handler and filter on every entry whose type selects the same
+// handler as type does (type_handler_vix, vix_intake.h); nothing when type
+// selects none.
+void set_type_handler_coll_context(coll_context* cc, const char* type, coll_type_handler handler,
+                                   const xml_filter* filter);
+// Sets the converter on every entry of that extension.
+void set_type_converter_coll_context(coll_context* cc, const char* extension,
+                                     coll_type_converter converter, void* argument);
+// The entry of a path: entry 0 when the first entry is "all"; otherwise the
+// entry whose extension equals (exactly) the text after the path's last
+// "." (the whole path when it has none). On a match sets index and type
+// and returns 1; else 0.
+int find_type_coll_context(uint32_t* index, std::string& type, const char* path,
+                           const coll_context* cc);
+// Resets the intake settings (texts, type table), vqx and wildcard marks for
+// reuse.
 void clear_coll_context(coll_context* cc);
-// The default date reader: the decimal value after "pdate=" in the info
-// text, 0 when absent.
-int32_t pdate_reader_coll_context(const char* info, const coll_context* cc);
 
 #endif  // MVIX_COLL_CONTEXT_COLL_CONTEXT_H

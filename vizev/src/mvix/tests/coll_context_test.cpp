@@ -124,7 +124,7 @@ TEST(CollContext, LoadErrorsAndAdders) {
   add_info_field_coll_context(cc.get(), "lang");
   EXPECT_EQ(cc->nb_std, 2u);
   EXPECT_EQ(cc->nb_info, 1u);
-  EXPECT_EQ(pdate_reader_coll_context("a=b\npdate=20240131\n", cc.get()), 20240131);
+  EXPECT_EQ(cc->date_reader("a=b\npdate=20240131\n", cc.get()), 20240131);
   cc->refcount = 1;
   free_coll_context(cc.get(), 0);  // drops the count only
   EXPECT_EQ(cc->refcount, 0);

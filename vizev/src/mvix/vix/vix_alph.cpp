@@ -276,6 +276,24 @@ int make_xybt_term_vix(std::string& out, const char* field, const char* value) {
   return trimmed_term(out, "xybt-", field, value, true);
 }
 
+namespace {
+
+// Appends one byte per "x" and decimal code from p on (lower-cased with the
+// C library's tolower when lower is set).
+void decode_value_bytes(std::string& text, const char* p, bool lower) {
+  while (*p == 'x') {
+    ++p;
+    unsigned value = 0;
+    while (*p >= '0' && *p <= '9')
+      value = (value * 10 + static_cast<unsigned>(*p++ - '0')) & 0xFFFF;
+    char c = static_cast<char>(value);
+    if (lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    text.push_back(c);
+  }
+}
+
+}  // namespace
+
 int parse_bterm_vix(std::string& text, const char* term) {
   text.clear();
   int kind = 0;
@@ -286,15 +304,16 @@ int parse_bterm_vix(std::string& text, const char* term) {
   while (*p != '\0' && *p != '-') text.push_back(*p++);
   if (*p != '-') return kind;
   text.push_back(':');
-  ++p;
-  while (*p == 'x') {
-    ++p;
-    unsigned value = 0;
-    while (*p >= '0' && *p <= '9')
-      value = (value * 10 + static_cast<unsigned>(*p++ - '0')) & 0xFFFF;
-    text.push_back(static_cast<char>(value));
-  }
+  decode_value_bytes(text, p + 1, false);
   return kind;
+}
+
+int decode_xybt_value_vix(std::string& text, const char* term, int lower) {
+  text.clear();
+  if (std::strncmp(term, "xybt-", 5) != 0) return 0;
+  const char* dash = std::strchr(term + 5, '-');
+  if (dash != nullptr) decode_value_bytes(text, dash + 1, lower != 0);
+  return 1;
 }
 
 uint64_t size_vix_alph(const vix_alph* dict) {

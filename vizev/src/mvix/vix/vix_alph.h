@@ -123,6 +123,10 @@ int make_xybt_term_vix(std::string& out, const char* field, const char* value);
 // after it is there, then one byte per "x" and decimal code. Returns 1 for
 // an "xybt-" term, 2 for an "stbt-" term, 0 (text empty) for any other.
 int parse_bterm_vix(std::string& text, const char* term);
+// The value bytes of an "xybt-" term only (no field, no ":"), each
+// lower-cased (C library tolower) when lower is not 0. Returns 1 for an
+// "xybt-" term, 0 (text empty) for any other.
+int decode_xybt_value_vix(std::string& text, const char* term, int lower);
 
 // Structural check used by tests and the fuzz target: every stored text is
 // found under its id, flags are consistent. 1 when sound.

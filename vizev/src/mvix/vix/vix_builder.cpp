@@ -16,7 +16,9 @@
 #include "mvix/vix/vix_context_batch.h"
 #include "mvix/vix/vix_doc.h"
 #include "mvix/vix/vix_docs.h"
+#include "mvix/vix/vix_intake.h"
 #include "mvix/vix/vix_plugin.h"
+#include "mvltk/xml_filter.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -304,6 +306,25 @@ int term_pass_vix_builder(vix_builder* b, vix* h) {
   return 1;
 }
 
+// The "-ext" value: extension and type words separated by single spaces.
+int add_ext_types(vix_builder* b, const char* value) {
+  std::vector<std::string> words;
+  const std::string all(value);
+  for (size_t p = 0; p <= all.size();) {
+    size_t q = all.find(' ', p);
+    if (q == std::string::npos) q = all.size();
+    if (q > p) words.push_back(all.substr(p, q - p));
+    p = q + 1;
+  }
+  if (words.size() % 2 != 0) {
+    p_throw(MV_ERROR, "-ext needs extension and type pairs\n");
+    return 0;
+  }
+  for (size_t i = 0; i < words.size(); i += 2)
+    if (!vix_builder_add_type(b, words[i].c_str(), words[i + 1].c_str())) return 0;
+  return 1;
+}
+
 }  // namespace
 
 // ---- creation and settings ----
@@ -325,7 +346,40 @@ void free_vix_builder(vix_builder* b, int32_t owner) {
   free_hf_ascii(b->code);
   release_vix_alph(b->dict, 0);
   for (vix_plugin* p : b->plugins) close_plugin_vix(p);
+  for (xml_filter* f : b->filters) xml_filter_free(f);
   delete b;
+}
+
+int vix_builder_add_type(vix_builder* b, const char* extension, const char* type) {
+  coll_context* cc = b->cc;
+  if (cc == nullptr) {
+    p_throw(MV_ERROR, "a document type needs a field configuration\n");
+    return 0;
+  }
+  xml_filter* filter = xml_filter_new();
+  if (filter == nullptr) {
+    p_throw(MV_ERROR, "running out of memory\n");
+    return 0;
+  }
+  b->filters.push_back(filter);
+  xml_filter_set_mode(filter, 0);
+  for (uint32_t f = 0; f < cc->nb_std; ++f)
+    for (uint32_t e = 0; e < cc->n_elements[f]; ++e)
+      xml_filter_add_name(
+          filter, cc->element_names.c_str() + cc->element_offsets[cc->first_element[f] + e]);
+  for (const std::string& n : cc->bol_names) xml_filter_add_name(filter, n.c_str());
+  for (const std::string& n : cc->info_names) xml_filter_add_name(filter, n.c_str());
+  for (const std::string& n : cc->int_names) xml_filter_add_name(filter, n.c_str());
+  if (!cc->url.empty()) xml_filter_add_name(filter, cc->url.c_str());
+  add_type_coll_context(cc, extension, type);
+  if (coll_type_handler handler = type_handler_vix(type))
+    set_type_handler_coll_context(cc, type, handler, filter);
+  return 1;
+}
+
+void set_converter_vix_builder(vix_builder* b, const char* extension, coll_type_converter converter,
+                               void* argument) {
+  if (b->cc != nullptr) set_type_converter_coll_context(b->cc, extension, converter, argument);
 }
 
 int vix_builder_set_config(vix_builder* b, const char* path) {
@@ -405,6 +459,8 @@ vix_builder* new_options_vix_builder(int, const string_pair_table* options) {
       P_THROWF(MV_ERROR, "Cannot load character normalizer \"%s\".\n", v);
       return nullptr;
     }
+  if (const char* v = string_pair_lookup("-ext", options))
+    if (!add_ext_types(b.get(), v)) return nullptr;
   if (!declare_plugins_vix(b->plugins, b->plugin_of_ext, options)) return nullptr;
   if (b->cc) b->no_source = 1;
   return b.release();

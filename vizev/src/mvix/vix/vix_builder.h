@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "mvix/coll_context/coll_context.h"
+
 struct coll_context;
 struct HF_ASCII;
 struct string_pair_table;
@@ -46,6 +48,7 @@ struct vix_context_batch;
 struct vix_doc;
 struct vix_docs;
 struct vix_plugin;
+struct xml_filter;
 
 inline constexpr uint32_t VIX_SKIP_INTERVAL = 100;
 inline constexpr uint32_t VIX_DEFAULT_CHUNK_SIZE = 100000;
@@ -116,6 +119,9 @@ struct vix_builder {
   // is freed, and the plug-in of each extension.
   std::vector<vix_plugin*> plugins;
   std::map<std::string, vix_plugin*> plugin_of_ext;
+  // The element filters of the registered document types (owned; the type
+  // table of the configuration borrows them).
+  std::vector<xml_filter*> filters;
 };
 
 // An empty builder: skip interval 100, a chunk store of chunk_size bytes,
@@ -125,7 +131,10 @@ vix_builder* new_vix_builder(uint32_t chunk_size);
 // "-log_prefix", "-log_level", "-max_info", "-prefix", "-ctx", "-ccd",
 // "-mmap", "-tkzo", "-alph", "-character_normalizer" (a normalizer file made
 // the process-wide normalizer when none is current; write_idx_vix keeps it
-// as P.cn), and the keys of the document preprocessor plug-ins
+// as P.cn), "-ext" (extension and type words separated by single spaces,
+// e1 t1 e2 t2 ...: each pair registered with vix_builder_add_type once the
+// field configuration is read; a word left without a partner raises
+// "-ext needs extension and type pairs\n"), and the keys of the document preprocessor plug-ins
 // (declare_plugins_vix, vix_plugin.h). Any other key is passed over (this
 // build takes documents from its caller only). A builder without a
 // dictionary gets an empty one; with a field configuration it takes
@@ -136,6 +145,20 @@ vix_builder* new_options_vix_builder(int ignored, const string_pair_table* optio
 void free_vix_builder(vix_builder* builder, int32_t owner);
 // Loads the field configuration. Returns 1, or 0 after a raise.
 int vix_builder_set_config(vix_builder* builder, const char* path);
+// Registers a document type: a new element filter (mode 0) listing every
+// element name of the configuration (the elements of all std and vqx
+// fields, the bol, info and int field names and the url element when set)
+// is kept by the builder, the pair goes into the type table
+// (add_type_coll_context) and the handler of the type (type_handler_vix)
+// with that filter is set on every entry whose type selects it. A type with
+// no handler is registered without one. Returns 1, or 0 after raising
+// "a document type needs a field configuration\n" (no configuration) or
+// "running out of memory\n".
+int vix_builder_add_type(vix_builder* builder, const char* extension, const char* type);
+// Sets the converter of every entry of that extension
+// (set_type_converter_coll_context). Nothing without a configuration.
+void set_converter_vix_builder(vix_builder* builder, const char* extension,
+                               coll_type_converter converter, void* argument);
 // Sets the output prefix. A prefix of an empty name or of a "\" raises.
 void vix_builder_set_prefix(vix_builder* builder, const char* prefix);
 // Creates every folder of the prefix's path (up to its last "/").

@@ -1,16 +1,122 @@
-// Document intake: the wrappings that turn a plain-text or HTML document
-// into the XML text from which its fields are taken.
+// Document intake: a document of a source arrives as a path or a text with
+// a type; the handler of its type (type_handler_vix) wraps or converts it
+// into XML and parses it into the intake document's element tree, keeping
+// the elements its element filter names. The info readers take numbers out
+// of the intake document's info text ("NAME=value" lines).
+//
+// Handlers by type name: "txt", "text/plain" plain text; "linetxt" line
+// text; "sgml", "text/sgml", "xml", "text/xml" markup; "XML" XML; "XML2"
+// XML through libxml2 (no network, no external entities or DTDs); "html",
+// "html/xml" HTML. Any other name has no handler.
 //
 // Text from a document never becomes markup: the plain-text wrapping splits
 // every "]]>" of the text between two CDATA sections, and the HTML wrapping
 // escapes "&", "<" and ">" in the text and the meta values it copies, so a
 // document cannot forge its own identifier, fields or boolean terms.
 //
-// Thread safety: stateless.
+// Thread safety: the wrappings and readers are stateless; an intake
+// document belongs to one thread.
 #ifndef MVIX_VIX_VIX_INTAKE_H
 #define MVIX_VIX_VIX_INTAKE_H
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "mvix/coll_context/coll_context.h"
+
+struct tokenizer_o;
+struct xml_filter;
+struct xml_tree;
+
+// One intake document, reused for every document of a source.
+struct vix_intake_doc {
+  uint32_t nb_fields;      // std/vqx fields
+  uint32_t field;          // the field being produced
+  uint32_t next_field;     // the next field to produce (cycling over the fields)
+  tokenizer_o* tokenizer;  // borrowed: the word tokenizer of the build
+  xml_tree* tree;          // the current document's element tree (owned)
+  const coll_context* cc;  // the configuration the tree was parsed for
+  int32_t first_field;     // 1 while the document's first field is to be handed out
+  int32_t date, to_date, third;
+  std::string field_text, info, url, non_vqx, wildcard;
+  std::vector<int32_t> d_int;
+  char separator;  // between the texts of one element's occurrences; ';'
+};
+
+// A new intake document with an empty tree. Null when memory ran out.
+vix_intake_doc* new_intake_doc_vix(tokenizer_o* tokenizer);
+void free_intake_doc_vix(vix_intake_doc* doc);
+// Empties the field, info, non-vqx and wildcard texts, zeroes the int
+// values, the third value and both field cursors (the first-field flag is
+// the source's to set).
+void reset_intake_doc_vix(vix_intake_doc* doc);
+xml_tree* get_tree_intake_doc_vix(vix_intake_doc* doc);
+
+// After a successful parse for cc (borrowed until the next document): the
+// configuration is attached and the field cursors and first-field flag
+// reset; the info text gets, per info field, NAME "=" the element's text
+// with everything between "<" and ">" removed and cut at cc->max_info bytes
+// (no cut when 0), or the field's default when that is empty, and a line
+// feed; line ends inside a value become spaces, so a value cannot start an
+// info line of its own. Every int field takes the integer value of its
+// element's text. The url is the text of the url element when one is
+// configured and not empty, else name. The date comes from the
+// configuration's date reader, the third value from its value reader when
+// one is set.
+void start_document_intake_doc_vix(vix_intake_doc* doc, const coll_context* cc, const char* name);
+// Produces std/vqx field f of the current document into the field text,
+// the non-vqx text (unless f is a vqx field) and the wildcard text (when f
+// is a wildcard field), each emptied first: per element of the field, the
+// texts of all its occurrences joined by the separator (or the element's
+// default when that is empty), followed by a space; when the element name
+// is also a bol name every piece of that text (split at the separator)
+// adds its "stbt-" term between spaces to the field text. While the
+// first-field flag is set, every bol field adds the "xybt-" term of every
+// piece of its element's text (or of its default when it has none) to the
+// field text between spaces. Line ends of the non-vqx text become spaces.
+// Sets doc->field to f. Returns 1 when the field text is not empty, else 0
+// (also for f out of range).
+int produce_field_intake_doc_vix(vix_intake_doc* doc, uint32_t f);
+
+// The handler of a type name, or null when the name selects none.
+coll_type_handler type_handler_vix(const char* type);
+
+// The handlers. Each takes the text when it is not null, else reads the
+// file at path whole, and returns 1 when the document parsed into the
+// tree, else 0 (also when the file cannot be read).
+// Markup: line feeds become spaces; the engine's scanner with the filter.
+int markup_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
+                       const xml_filter* filter);
+// XML: the text unchanged, the engine's scanner with the filter.
+int xml_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
+                    const xml_filter* filter);
+// XML2: libxml2 into the engine's tree with the filter (a null filter
+// parses nothing and returns 0).
+int xml2_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
+                     const xml_filter* filter);
+// Plain text: wrap_plain_text_vix, parsed without filter.
+int plain_text_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
+                           const xml_filter* filter);
+// Line text: every CR and LF (and a NUL byte of a file) becomes a space,
+// then as the plain text, with the filter.
+int line_text_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
+                          const xml_filter* filter);
+// HTML: wrap_html_vix (its body only: the meta elements are not added),
+// parsed without filter.
+int html_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
+                     const xml_filter* filter);
+
+// Date readers (coll_value_reader): the integer after the first "pdate="
+// anywhere in the info text / after the first cc->int_sorter_key (the
+// -int_sorter key with "=" appended; 0 when that is empty); 0 when absent.
+// Values beyond the int32 range are clamped.
+int32_t read_pdate_vix(const char* info, const coll_context* cc);
+int32_t read_key_date_vix(const char* info, const coll_context* cc);
+// The number after name= at the start of a line of the document's info
+// text; 0 when absent or when name is empty or null.
+int32_t read_int_info_vix(const vix_intake_doc* doc, const char* name);
+float read_float_info_vix(const vix_intake_doc* doc, const char* name);
 
 // out = "<?xml?><body><![CDATA[" text "]]></body>", every "]]>" of the text
 // written as "]]]]><![CDATA[>".

@@ -42,8 +42,8 @@ bool digits_in_sentence_words(const std::string& language) {
 std::vector<std::string> sentence_abbreviations(const std::string& language) {
   std::vector<std::string> out = abbreviations(language);
   // A German number with a dot is mostly an ordinal ("am 3. Oktober", "im
-  // 19. Jahrhundert"); years and longer numbers with a dot still end a
-  // sentence ("seit 2020.").
+  // 19. Jahrhundert"); a number of three or more digits and its dot still
+  // end a sentence ("seit 2020.").
   if (language == "de")
     for (int n = 1; n < 100; ++n) out.push_back(std::to_string(n) + ".");
   std::sort(out.begin(), out.end());

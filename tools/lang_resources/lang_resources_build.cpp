@@ -10,8 +10,9 @@
 // Writes into OUT_DIR, LL being the language code:
 //   LL.utf8.tkzo               word tokenizer (also the index tokenizer)
 //   LL.utf8.stkzo              sentence tokenizer over it (German and
-//                              Spanish: over a copy that reads digits as
-//                              word characters and knows the ordinals)
+//                              Spanish: over a second word tokenizer that
+//                              reads digits as word characters, the German
+//                              one also listing the ordinals)
 //   LL.utf8.std.htagger        tagger: the lexicon as a tag dictionary in
 //                              suffix mode (whole forms, and endings of 4 to
 //                              6 bytes that guess unknown words), no
@@ -276,7 +277,10 @@ int main(int argc, char** argv) {
   tokenizer_o* ends = ok ? sentence_end_tokenizer(language, cases, tk) : nullptr;
   tokenizer* st = ends != nullptr ? new_tokenizer_from_tokenizer_o(ends) : nullptr;
   ok = st != nullptr && save_tokenizer((out + "/" + code + ".utf8.stkzo").c_str(), st) != 0;
-  if (st != nullptr) free_tokenizer(st, 0);
+  if (st != nullptr)
+    free_tokenizer(st, 0);  // and its reference to the sentence-end tokenizer
+  else if (ends != nullptr && ends != tk)
+    free_tokenizer_o(ends, 0);
   ok = ok && build_tagger(language, rows, tk, out);
   size_t forms = 0;
   ok = ok && build_mdic(language, rows, out, &forms);

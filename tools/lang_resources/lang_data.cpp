@@ -35,4 +35,19 @@ std::vector<std::string> abbreviations(const std::string& language) {
   return out;
 }
 
+bool digits_in_sentence_words(const std::string& language) {
+  return language == "de" || language == "es";
+}
+
+std::vector<std::string> sentence_abbreviations(const std::string& language) {
+  std::vector<std::string> out = abbreviations(language);
+  // A German number with a dot is mostly an ordinal ("am 3. Oktober", "im
+  // 19. Jahrhundert"); a number of three or more digits and its dot still
+  // end a sentence ("seit 2020.").
+  if (language == "de")
+    for (int n = 1; n < 100; ++n) out.push_back(std::to_string(n) + ".");
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 }  // namespace lang_resources

@@ -14,4 +14,17 @@ namespace lang_resources {
 // language lists the marks « » ¿ ¡, which are tokens of their own.
 std::vector<std::string> abbreviations(const std::string& language);
 
+// Whether the sentence tokenizer of the language reads digits as word
+// characters (German and Spanish): a number followed by a dot and a letter
+// ("1.º", "1.ª") is then one word, and a listed ordinal one abbreviation,
+// so that neither ends a sentence. A number or date with dots inside that
+// stands at the end of a sentence ("bis 31.12.2020.") is then one word with
+// its last dot too, and does not end the sentence either.
+bool digits_in_sentence_words(const std::string& language);
+
+// The abbreviations of the language's sentence tokenizer: its
+// abbreviations, and for German the ordinals of one or two digits with
+// their dot ("3." in "am 3. Oktober"), sorted.
+std::vector<std::string> sentence_abbreviations(const std::string& language);
+
 }  // namespace lang_resources

@@ -9,7 +9,10 @@
 // ANALYSER_ATT is the Spanish analyser of Apertium as lt-print prints it.
 // Writes into OUT_DIR, LL being the language code:
 //   LL.utf8.tkzo               word tokenizer (also the index tokenizer)
-//   LL.utf8.stkzo              sentence tokenizer over it
+//   LL.utf8.stkzo              sentence tokenizer over it (German and
+//                              Spanish: over a second word tokenizer that
+//                              reads digits as word characters, the German
+//                              one also listing the ordinals)
 //   LL.utf8.std.htagger        tagger: the lexicon as a tag dictionary in
 //                              suffix mode (whole forms, and endings of 4 to
 //                              6 bytes that guess unknown words), no
@@ -38,6 +41,7 @@
 #include "mvltk/sentence_token.h"
 #include "mvstd/encoding.h"
 #include "mvtag/tagdoc.h"
+#include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/tokenizer_o.h"
 
 using namespace lang_resources;
@@ -131,6 +135,24 @@ std::string dictionary_text(const std::string& language, const lexicon& rows) {
   for (const char* p : {"...", "!", "?", "[", "]", "{", "}", "«", "»", "¿", "¡", "„", "“"})
     if (!by_form.count(p)) out += std::string(p) + ",0:sep\n";
   return out;
+}
+
+// The tokenizer whose sentence ends the sentence tokenizer takes: the word
+// tokenizer itself, or, for a language whose sentence tokenizer reads
+// digits as word characters, a word tokenizer that does so, with the
+// sentence tokenizer's abbreviations. Its tokens serve the sentence ends
+// only: the tagger and the index split words with the word tokenizer.
+tokenizer_o* sentence_end_tokenizer(const std::string& language, const std::string& cases,
+                                    tokenizer_o* words) {
+  if (!digits_in_sentence_words(language)) return words;
+  tokenizer_o* t = en_resources::make_word_tokenizer(sentence_abbreviations(language), cases);
+  if (t == nullptr) return nullptr;
+  auto* g = static_cast<gram_tokenizer*>(t->impl);
+  for (int b = '0'; b <= '9'; ++b) {
+    g->digit[b] = 0;
+    g->alphabetic[b] = 1;
+  }
+  return t;
 }
 
 bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o* tk,
@@ -252,9 +274,13 @@ int main(int argc, char** argv) {
   incref_tokenizer_o(tk);
   const std::string code = language;
   bool ok = save_tokenizer_o((out + "/" + code + ".utf8.tkzo").c_str(), tk) != 0;
-  tokenizer* st = ok ? new_tokenizer_from_tokenizer_o(tk) : nullptr;
+  tokenizer_o* ends = ok ? sentence_end_tokenizer(language, cases, tk) : nullptr;
+  tokenizer* st = ends != nullptr ? new_tokenizer_from_tokenizer_o(ends) : nullptr;
   ok = st != nullptr && save_tokenizer((out + "/" + code + ".utf8.stkzo").c_str(), st) != 0;
-  if (st != nullptr) free_tokenizer(st, 0);
+  if (st != nullptr)
+    free_tokenizer(st, 0);  // and its reference to the sentence-end tokenizer
+  else if (ends != nullptr && ends != tk)
+    free_tokenizer_o(ends, 0);
   ok = ok && build_tagger(language, rows, tk, out);
   size_t forms = 0;
   ok = ok && build_mdic(language, rows, out, &forms);

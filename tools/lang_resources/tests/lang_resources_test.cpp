@@ -54,12 +54,23 @@ TEST(LanguageResources, TokensAndSentencesOfHardCases) {
       {"de", "Es kostet 1.000,50 Euro.", "Es kostet 1.000,50 Euro ."},
       {"de", "Die Ärztekammer prüft Bahnhöfe. Sie tagt.",
        "Die Ärztekammer prüft Bahnhöfe . | Sie tagt ."},
+      // An ordinal does not end the sentence; a year does. The word
+      // tokenizer keeps a number and its dot apart.
+      {"de", "Wir treffen uns am 3. Oktober in Berlin.",
+       "Wir treffen uns am 3 . Oktober in Berlin ."},
+      {"de", "Im 19. Jahrhundert wuchs die Stadt.", "Im 19 . Jahrhundert wuchs die Stadt ."},
+      {"de", "Das war 2020. Dann kam er.", "Das war 2020 . | Dann kam er ."},
       {"fr", "L'homme arrive aujourd'hui.", "L' homme arrive aujourd'hui ."},
       {"fr", "M. Dupont dit oui. Il part.", "M. Dupont dit oui . | Il part ."},
       {"fr", "Il dit « Oui » et part.", "Il dit « Oui » et part ."},
       {"es", "El Sr. García vive en EE. UU. desde ayer.",
        "El Sr. García vive en EE. UU. desde ayer ."},
       {"es", "¿Dónde está? ¡Hola!", "¿ Dónde está ? | ¡ Hola !"},
+      // An ordinal with its indicator does not end the sentence (its number,
+      // dot and indicator are three word tokens).
+      {"es", "Es el 1.º de la lista.", "Es el 1 . º de la lista ."},
+      {"es", "Es la 1.ª vez. Luego no.", "Es la 1 . ª vez . | Luego no ."},
+      {"es", "Eran 30. Luego no.", "Eran 30 . | Luego no ."},
   };
   for (const row& r : rows) {
     en_resources::english_tagger t(kDir, r.language);

@@ -174,6 +174,25 @@ TEST_F(CattoolTerms, TagIdsHeldByThePackage) {
   EXPECT_EQ(extract("big dogs", {4, 5}), std::vector<term>{});
 }
 
+TEST_F(CattoolTerms, AdjTagWhenTheAlphabetHasNoA) {
+  // A tagger writing adjectives "Adj" and knowing no "Npl": the adjective id
+  // is that of "Adj", the plural-noun id absent, read or built alike.
+  cattool_test::tagger_own adj = cattool_test::make_tagger(
+      {{"big", "Adj"}, {"dog", "N"}, {"dogs", "Nx"}}, {}, {}, {"UNK", "Adj", "N", "Nx", "PN"});
+  ASSERT_NE(adj, nullptr);
+  alph_o* a = adj->wdic->mrph_dic->alphabet;
+  language_pkg* p = build_short_language_pkg(adj.get(), nullptr, nullptr);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(static_cast<uint32_t>(p->adjective_tag), find_alph_o(a, "Adj"));
+  EXPECT_EQ(static_cast<uint32_t>(p->noun_tag), find_alph_o(a, "N"));
+  EXPECT_EQ(static_cast<uint32_t>(p->plural_noun_tag), MV_NONE);
+  std::swap(p, package);
+  EXPECT_EQ(extract("big dog", {4, 1}), (std::vector<term>{{"big dog", 4}, {"big dog", 1}}));
+  EXPECT_EQ(extract("big dogs", {4, 5}), std::vector<term>{});
+  std::swap(p, package);
+  free_language_pkg(p, 0);
+}
+
 TEST_F(CattoolTerms, MaximalSpansOfThePatternAutomata) {
   // (<W> A big)* <W> N dog: "big dog" from its first word and "dog" alone;
   // only the longer span is kept.

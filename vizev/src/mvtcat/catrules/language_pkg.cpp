@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "mvcl/clmatcher.h"
+#include "mvdt/alph_o.h"
 #include "mvdt/hash_long.h"
 #include "mvdt/hash_string.h"
 #include "mvdt/static_hash_string.h"
@@ -13,7 +14,9 @@
 #include "mvfs/fsobject.h"
 #include "mvltk/lang_id.h"
 #include "mvmrph/mdic.h"
+#include "mvmrph/mrph_dic.h"
 #include "mvmrph/wdic.h"
+#include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
@@ -130,6 +133,25 @@ bool accepted(const std::string& tag, language_pkg_context* context, const langu
   return false;
 }
 
+// The ids of the term tags in the tagger's tag alphabet: "A" (or "Adj"
+// when the alphabet has no "A"), "N", "Npl" and "PN", MV_NONE for a tag the
+// alphabet lacks; all 0 without a tagger.
+void set_tag_ids(language_pkg* p) {
+  p->adjective_tag = p->noun_tag = p->plural_noun_tag = p->proper_noun_tag = 0;
+  if (p->tagger == nullptr) return;
+  alph_o* a = nullptr;
+  if (p->tagger->wdic != nullptr && p->tagger->wdic->mrph_dic != nullptr)
+    a = p->tagger->wdic->mrph_dic->alphabet;
+  auto id = [a](const char* tag) {
+    return static_cast<int32_t>(a != nullptr ? find_alph_o(a, tag) : MV_NONE);
+  };
+  p->adjective_tag = id("A");
+  if (p->adjective_tag == static_cast<int32_t>(MV_NONE)) p->adjective_tag = id("Adj");
+  p->noun_tag = id("N");
+  p->plural_noun_tag = id("Npl");
+  p->proper_noun_tag = id("PN");
+}
+
 void set_list(d_string* out, const std::vector<std::string>& items) {
   std::string bytes;
   for (const std::string& s : items) {
@@ -210,6 +232,7 @@ language_pkg* read_language_pkg(FILE* f) {
   hold(p->semantic);
   hold(p->classes);
   if (!ok) return nullptr;
+  set_tag_ids(p.get());
   return p.release();
 }
 
@@ -227,6 +250,7 @@ language_pkg* read_tagger_language_pkg(FILE* f) {
   if (read_word(f, &w) && w == kMdicMarker) p->forms = read_mdic(f);
   p->version = 1;
   p->language_id = 2;
+  set_tag_ids(p.get());
   return p.release();
 }
 
@@ -305,6 +329,7 @@ language_pkg* build_language_pkg(wtagger* tagger, mdic* forms, mdic* analysis, u
     classes->refcount++;
     p->classes = classes;
   }
+  set_tag_ids(p);
   return p;
 }
 

@@ -39,6 +39,9 @@ struct language_pkg {
   wtagger* tagger;
   mdic* forms;     // lemma -> form:tag entries
   mdic* analysis;  // word -> lemma:tag readings
+  // Ids in the tagger's tag alphabet of "A" (or "Adj" when there is no
+  // "A"), "N", "Npl" and "PN"; 100000000 for a tag the alphabet lacks, 0
+  // without a tagger. Filled when the package is read or built.
   int32_t adjective_tag;
   int32_t noun_tag;
   int32_t plural_noun_tag;

@@ -5,9 +5,7 @@
 
 #include "mvcfg/fso_matches.h"
 #include "mvcl/clmatcher.h"
-#include "mvdt/alph_o.h"
-#include "mvmrph/mrph_dic.h"
-#include "mvmrph/wdic.h"
+#include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvtag/sentence_tags.h"
@@ -46,21 +44,19 @@ struct tagged_text {
   tagged_text& operator=(const tagged_text&) = delete;
 };
 
-// The tag ids of the term patterns in the tagger's tag alphabet (MV_NONE
-// for a tag the alphabet lacks).
+// The tag ids of the term patterns, as the package holds them (MV_NONE
+// for a tag the tagger's alphabet lacks).
 struct term_tags {
   uint32_t adjective = MV_NONE;
   uint32_t noun = MV_NONE;
   uint32_t plural = MV_NONE;
   uint32_t proper = MV_NONE;
   explicit term_tags(const language_pkg* p) {
-    if (p->tagger == nullptr || p->tagger->wdic == nullptr) return;
-    alph_o* a = p->tagger->wdic->mrph_dic->alphabet;
-    adjective = find_alph_o(a, "A");
-    if (adjective == MV_NONE) adjective = find_alph_o(a, "Adj");
-    noun = find_alph_o(a, "N");
-    plural = find_alph_o(a, "Npl");
-    proper = find_alph_o(a, "PN");
+    if (p->tagger == nullptr) return;
+    adjective = static_cast<uint32_t>(p->adjective_tag);
+    noun = static_cast<uint32_t>(p->noun_tag);
+    plural = static_cast<uint32_t>(p->plural_noun_tag);
+    proper = static_cast<uint32_t>(p->proper_noun_tag);
   }
   bool a(uint32_t t) const { return t != MV_NONE && t == adjective; }
   bool n(uint32_t t) const { return t != MV_NONE && t == noun; }

@@ -66,19 +66,21 @@ inline const std::vector<std::string>& tag_names() {
 
 // A tagger knowing `words` (word, tag); every word of `vocabulary` and of
 // `words` gets a loop in the transducer, so texts made of them can be
-// tagged. Tags weigh 1; the weights of `tag_weights` replace that.
+// tagged. Tags weigh 1; the weights of `tag_weights` replace that. `tags`
+// replaces the tag list.
 inline tagger_own make_tagger(const std::vector<std::pair<std::string, std::string>>& words,
                               const std::vector<std::string>& vocabulary,
-                              const std::map<std::string, int>& tag_weights = {}) {
+                              const std::map<std::string, int>& tag_weights = {},
+                              const std::vector<std::string>& tags = tag_names()) {
   std::vector<vizev_testing::code_desc> codes;
-  for (const std::string& tag : tag_names()) codes.push_back({{{{tag, 1}}, {{"@W", 2}}, {}}, {}});
+  for (const std::string& tag : tags) codes.push_back({{{{tag, 1}}, {{"@W", 2}}, {}}, {}});
   mrph_dic* m = vizev_testing::make_mrph_dic(codes);
   m->int_alphabet = init_alph_o_from_type(ALPH_TAG_INT);
   ++m->int_alphabet->refcount;
   std::vector<std::pair<std::string, uint32_t>> coded;
   for (const auto& [w, tag] : words)
-    for (uint32_t k = 0; k < tag_names().size(); k++)
-      if (tag_names()[k] == tag) coded.emplace_back(w, k);
+    for (uint32_t k = 0; k < tags.size(); k++)
+      if (tags[k] == tag) coded.emplace_back(w, k);
   FSOBJECT* automaton = vizev_testing::code_words_fso(coded);
   wdic* d = new_wdic(automaton, m, word_tokenizer(), nullptr);
   alph_o* a = m->alphabet;
@@ -90,7 +92,7 @@ inline tagger_own make_tagger(const std::vector<std::pair<std::string, std::stri
     FSO_addTrans(t, 0, labels, 0);
   };
   loop(m->word_separator, 0);
-  for (const std::string& tag : tag_names()) {
+  for (const std::string& tag : tags) {
     auto w = tag_weights.find(tag);
     loop(find_or_add_alph_o(a, tag.c_str()), w == tag_weights.end() ? 1 : w->second);
   }

@@ -2,6 +2,7 @@
 // tagged by a small word tagger.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "mvfs/fsobject.h"
 #include "mvmrph/mrph_dic.h"
 #include "mvmrph/wdic.h"
+#include "mvstd/base.h"
 #include "mvtcat/catrules/language_pkg.h"
 #include "mvtcat/cattool/language_pkg_text.h"
 #include "mvtcat/tests/cattool_tagger.h"
@@ -130,6 +132,65 @@ TEST_F(CattoolTerms, BufferBounds) {
   std::string spans;
   EXPECT_EQ(extract_spans1_language_pkg(&spans, "big dog", bare, work), 0u);
   free_language_pkg(bare, 0);
+}
+
+TEST_F(CattoolTerms, TagIdsHeldByThePackage) {
+  alph_o* a = tagger->wdic->mrph_dic->alphabet;
+  const std::vector<std::pair<const char*, int32_t>> ids = {{"A", package->adjective_tag},
+                                                            {"N", package->noun_tag},
+                                                            {"Npl", package->plural_noun_tag},
+                                                            {"PN", package->proper_noun_tag}};
+  for (const auto& [name, id] : ids) {
+    EXPECT_NE(find_alph_o(a, name), MV_NONE) << name;
+    EXPECT_EQ(static_cast<uint32_t>(id), find_alph_o(a, name)) << name;
+  }
+  // A package without a tagger holds 0 for each.
+  language_pkg* bare = new_language_pkg();
+  EXPECT_EQ(std::vector<int32_t>({bare->adjective_tag, bare->noun_tag, bare->plural_noun_tag,
+                                  bare->proper_noun_tag}),
+            std::vector<int32_t>(4, 0));
+  free_language_pkg(bare, 0);
+  // Written and read back, the package finds the same ids and terms.
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(write_language_pkg(f, package), 1);
+  std::rewind(f);
+  language_pkg* back = read_language_pkg(f);
+  std::fclose(f);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(std::vector<int32_t>({back->adjective_tag, back->noun_tag, back->plural_noun_tag,
+                                  back->proper_noun_tag}),
+            std::vector<int32_t>({package->adjective_tag, package->noun_tag,
+                                  package->plural_noun_tag, package->proper_noun_tag}));
+  std::swap(back, package);
+  const std::vector<term> read_terms = extract("John Smith drives big dogs", {3, 4, 5});
+  std::swap(back, package);
+  EXPECT_EQ(read_terms, extract("John Smith drives big dogs", {3, 4, 5}));
+  EXPECT_EQ(read_terms, (std::vector<term>{{"John Smith", 3}, {"big dogs", 4}, {"big dogs", 5}}));
+  free_language_pkg(back, 0);
+  // The extraction goes by the ids the package holds: without a plural-noun
+  // id "dogs" is no noun.
+  package->plural_noun_tag = static_cast<int32_t>(MV_NONE);
+  EXPECT_EQ(extract("big dogs", {4, 5}), std::vector<term>{});
+}
+
+TEST_F(CattoolTerms, AdjTagWhenTheAlphabetHasNoA) {
+  // A tagger writing adjectives "Adj" and knowing no "Npl": the adjective id
+  // is that of "Adj", the plural-noun id absent, read or built alike.
+  cattool_test::tagger_own adj = cattool_test::make_tagger(
+      {{"big", "Adj"}, {"dog", "N"}, {"dogs", "Nx"}}, {}, {}, {"UNK", "Adj", "N", "Nx", "PN"});
+  ASSERT_NE(adj, nullptr);
+  alph_o* a = adj->wdic->mrph_dic->alphabet;
+  language_pkg* p = build_short_language_pkg(adj.get(), nullptr, nullptr);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(static_cast<uint32_t>(p->adjective_tag), find_alph_o(a, "Adj"));
+  EXPECT_EQ(static_cast<uint32_t>(p->noun_tag), find_alph_o(a, "N"));
+  EXPECT_EQ(static_cast<uint32_t>(p->plural_noun_tag), MV_NONE);
+  std::swap(p, package);
+  EXPECT_EQ(extract("big dog", {4, 1}), (std::vector<term>{{"big dog", 4}, {"big dog", 1}}));
+  EXPECT_EQ(extract("big dogs", {4, 5}), std::vector<term>{});
+  std::swap(p, package);
+  free_language_pkg(p, 0);
 }
 
 TEST_F(CattoolTerms, MaximalSpansOfThePatternAutomata) {

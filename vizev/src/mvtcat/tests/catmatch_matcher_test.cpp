@@ -12,7 +12,9 @@
 #include "mvstd/options.h"
 #include "mvtcat/catmatch/mcat_matcher.h"
 #include "mvtcat/catmatch/mcat_matcher_build.h"
+#include "mvtcat/concepts/concepts.h"
 #include "mvtcat/tests/catmatch_fixture.h"
+#include "mvtcat/tests/concepts_fixture.h"
 #include "mvuni/uni_punc_mapping.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
@@ -27,12 +29,14 @@ struct built {
   catmatch_test::action_sets sets;
   tokenizer_o* tokenizer = catmatch_test::word_tokenizer();
   mcat_matcher* m = nullptr;
-  int32_t field_exist = 0, field_not_exist = 0;
-  explicit built(const std::string& terms, int fpat_only = 0) {
+  int32_t field_exist = 0, field_not_exist = 0, concept_terms = 0;
+  // With a concept set, "[" lines are concept terms.
+  explicit built(const std::string& terms, int fpat_only = 0, concepts* set = nullptr) {
     set_verbose_build(0);
     const std::string path = dir.write("terms.txt", terms);
     m = build_mcat_matcher(path.c_str(), &sets.next_id, sets.offsets, &sets.next_index, sets.lists,
-                           &field_exist, &field_not_exist, tokenizer, nullptr, fpat_only, nullptr);
+                           &field_exist, &field_not_exist, &concept_terms, nullptr, 0, tokenizer,
+                           nullptr, nullptr, fpat_only, set, nullptr, 0);
     if (m != nullptr) ++m->refcount;
   }
   ~built() {
@@ -73,14 +77,24 @@ const char kAllClasses[] =
     "MVNUMGT40,10\n"     // class 10
     "MVNUMLT50,11\n"     // class 10
     "of  New_L,12\n"     // class 11
-    "[hue],13\n"         // no concept set: a plain term
+    "[hue],13\n"         // class 4 with a concept set, else a plain term
     "new york,14\n"      // class 1, two tokens
     "color,15\n"         // class 1, same text as 1
     "color,9\n";         // class 1: "color,15" sorts before "color,9"
 
+// A concept set with the concept "hue", found in "colour" and "hue".
+concepts* hue_concepts() {
+  concepts* set = concepts_fixture::classifier_set({"hue"}, {"colour,\nhue,\n"});
+  ++set->refcount;
+  return set;
+}
+
 TEST(CatmatchMatcher, AllClassesOnOneText) {
-  built b(kAllClasses);
+  concepts_fixture::set_own set(hue_concepts());
+  built b(kAllClasses, 0, set.get());
   ASSERT_NE(b.m, nullptr);
+  ASSERT_NE(b.m->concept_matcher, nullptr);
+  EXPECT_EQ(b.concept_terms, 1);
   const std::string text = "42 The Color of  New York, colour; hue";
   int32_t segments = 0;
   const std::vector<match> got = run(b.m, text, &segments);
@@ -89,13 +103,14 @@ TEST(CatmatchMatcher, AllClassesOnOneText) {
   const std::vector<std::pair<match, std::vector<int32_t>>> expected = {
       {{2, 2, 7, 11, ""}, {1, 15, 9}},  // color (case-folded class matcher)
       {{4, 5, 17, 24, ""}, {14}},       // new york
-      {{7, 7, 35, 37, ""}, {13}},       // [hue] as a word
       {{2, 2, 7, 11, ""}, {2}},         // Color_C
       {{2, 2, 7, 11, ""}, {3}},         // colo*
       {{6, 6, 27, 32, ""}, {3}},        // colo* in colour
       {{4, 4, 17, 19, ""}, {4}},        // New*_C
       {{2, 2, 7, 11, ""}, {5}},         // col?r
       {{2, 2, 7, 11, ""}, {6}},         // Co?or_C
+      {{6, 6, 27, 32, ""}, {13}},       // [hue] found in colour
+      {{7, 7, 35, 37, ""}, {13}},       // [hue] found in hue
       {{0, 0, 0, 1, ""}, {10}},         // 42 > 40
       {{0, 0, 0, 1, ""}, {11}},         // 42 < 50
       {{3, 4, 13, 19, ""}, {12}},       // "of  new" literal, two blanks as one

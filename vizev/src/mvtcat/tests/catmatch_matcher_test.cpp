@@ -9,12 +9,15 @@
 #include "mvcl/huf_hash_string.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
+#include "mvstd/mem.h"
 #include "mvstd/options.h"
+#include "mvstd/ref_count.h"
 #include "mvtcat/catmatch/mcat_matcher.h"
 #include "mvtcat/catmatch/mcat_matcher_build.h"
 #include "mvtcat/concepts/concepts.h"
 #include "mvtcat/tests/catmatch_fixture.h"
 #include "mvtcat/tests/concepts_fixture.h"
+#include "mvtcat/tx/tx_data.h"
 #include "mvuni/uni_punc_mapping.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
@@ -85,7 +88,16 @@ const char kAllClasses[] =
 // A concept set with the concept "hue", found in "colour" and "hue".
 concepts* hue_concepts() {
   concepts* set = concepts_fixture::classifier_set({"hue"}, {"colour,\nhue,\n"});
-  ++set->refcount;
+  // The per-pattern arrays that storing the set reads.
+  tx_data* d = set->tx_data_;
+  const uint32_t n = d->nb_patterns;
+  d->pattern_symbols = static_cast<uint32_t*>(mem_calloc(sizeof(uint32_t) * n));
+  d->pattern_compiled = static_cast<uint8_t*>(mem_calloc(n));
+  d->grammar_code_sizes = static_cast<uint32_t*>(mem_calloc(sizeof(uint32_t) * n));
+  d->grammar_codes = static_cast<uint8_t**>(mem_calloc(sizeof(uint8_t*) * n));
+  d->grammar_int_counts = static_cast<uint32_t*>(mem_calloc(sizeof(uint32_t) * n));
+  d->grammar_ints = static_cast<uint32_t**>(mem_calloc(sizeof(uint32_t*) * n));
+  ref_take(set->refcount);
   return set;
 }
 
@@ -205,6 +217,20 @@ TEST(CatmatchMatcher, StoredVersionsMatchAlike) {
   mcat_matcher* again = from_bytes(bytes);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(run(again, text), original);
+  free_mcat_matcher(again, 0);
+
+  // With the concept terms: stored with the concept set, the concept
+  // matches come back too.
+  concepts_fixture::set_own set(hue_concepts());
+  built with_concepts(kAllClasses, 0, set.get());
+  ASSERT_NE(with_concepts.m, nullptr);
+  const std::vector<match> concept_original = run(with_concepts.m, text);
+  EXPECT_EQ(concept_original.size(), original.size() + 1);  // "[hue]" twice, not once as a word
+  bytes = stream_bytes::written(
+      [&](FILE* f) { EXPECT_EQ(write_mcat_matcher_with_concept_set(f, with_concepts.m), 1); });
+  again = from_bytes(bytes);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(run(again, text), concept_original);
   free_mcat_matcher(again, 0);
 
   // Version 4 keeps the tokenizer, the class matchers and the truncated

@@ -15,6 +15,7 @@
 #include "mvstd/ref_count.h"
 #include "mvtcat/catmatch/mcat_concept_matcher.h"
 #include "mvtcat/catmatch/mcat_matcher.h"
+#include "mvtcat/catmatch/mcat_matcher_build.h"
 #include "mvtcat/concepts/concepts.h"
 #include "mvtcat/tests/catmatch_fixture.h"
 #include "mvtcat/tests/concepts_fixture.h"
@@ -351,6 +352,45 @@ TEST(CatmatchConcept, InsideTheTermMatcher) {
   free_d_int(cs);
   free_d_int(ts);
   free_mcat_matcher(m, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The term matcher build takes its concepts from a file too; without any,
+// concept terms are reported and find nothing.
+TEST(CatmatchConcept, TermBuildLoadsTheConceptFile) {
+  catmatch_test::folder dir;
+  concepts_fixture::set_own set(cpm_concept_set());
+  const std::string set_path = dir.name("hue.cpt");
+  ASSERT_EQ(save_concepts(set_path.c_str(), set.get()), 1);
+  const std::string terms = dir.write("terms.txt", "[hue],4\ncolour,5\n");
+  tokenizer_o* t = catmatch_test::word_tokenizer();
+  for (const bool present : {true, false}) {
+    SCOPED_TRACE(present);
+    catmatch_test::action_sets sets;
+    int32_t fe = 0, fne = 0, count = 0;
+    recording_handler rec;
+    const std::string from = present ? set_path : dir.path + "/missing.cpt";
+    mcat_matcher* m = build_mcat_matcher(terms.c_str(), &sets.next_id, sets.offsets,
+                                         &sets.next_index, sets.lists, &fe, &fne, &count, nullptr,
+                                         0, t, nullptr, from.c_str(), 0, nullptr, nullptr, 0);
+    ASSERT_NE(m, nullptr);
+    ++m->refcount;
+    EXPECT_EQ(count, 1);
+    ASSERT_NE(m->concept_matcher, nullptr);
+    EXPECT_EQ(m->concept_matcher->concept_set != nullptr, present);
+    EXPECT_EQ(rec.saw(MV_ERROR, "No concepts specified, yet some rules are using concepts\n"),
+              !present);
+    // The class matcher takes set 0, the concept matcher set 1.
+    const std::vector<catmatch_test::match> expected =
+        present ? std::vector<catmatch_test::match>{{1, 1, 2, 7, "0"}, {1, 1, 2, 7, "1"}}
+                : std::vector<catmatch_test::match>{{1, 1, 2, 7, "0"}};
+    EXPECT_EQ(catmatch_test::run(m, "a colour"), expected);
+    free_mcat_matcher(m, 0);
+  }
+  free_tokenizer_o(t, 0);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvtcat/catmatch/mcat_concept_matcher.h"
 #include "mvtcat/catmatch/mcat_numeric_matcher.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvuni/case_mapping.h"
@@ -274,6 +275,27 @@ void run_classes(results* out, const clmatcher* cm, const char* text, const d_in
   }
 }
 
+// Concept matches: the byte offsets the concept matcher gives become the
+// tokens that hold them through the character map.
+void run_concepts(results* out, const mcat_concept_matcher* cm, const char* text,
+                  mcat_matcher_work* w, int32_t last) {
+  if (w->concept_work == nullptr && (w->concept_work = new_mcat_concept_matcher_work()) == nullptr)
+    return;
+  const int n = match_mcat_concept_matcher(w->raw_positions, w->temp_strings, text, cm,
+                                           w->concept_work, w->concepts_without_relations);
+  if (n <= 0) return;
+  collect_matches_fpat(w->temp_token_spans, w->temp_char_spans, n, text, '/', w->raw_positions,
+                       w->char_map, w->token_offsets);
+  const char* s = get_d_string(w->temp_strings);
+  for (int j = 0; j < n; ++j) {
+    const auto uj = static_cast<uint32_t>(j);
+    out->add(adjust(get_d_int(w->temp_token_spans, 2 * uj), last),
+             adjust(get_d_int(w->temp_token_spans, 2 * uj + 1), last),
+             get_d_int(w->temp_char_spans, 2 * uj), get_d_int(w->temp_char_spans, 2 * uj + 1), s);
+    s += strlen(s) + 1;
+  }
+}
+
 void run_numeric(results* out, const mcat_numeric_matcher* nm, const char* text,
                  mcat_matcher_work* w) {
   const int n = match_mcat_numeric_matcher(w->temp_token_spans, w->temp_char_spans, w->temp_strings,
@@ -339,17 +361,9 @@ bool read_clmatcher_part(FILE* f, clmatcher** out) {
   return read_part<clmatcher, read_clmatcher>(f, CLMATCHER_TYPE, out);
 }
 
-bool read_concept_part(FILE* f) {
-  const int p = presence(f, MCAT_CONCEPT_MATCHER_TYPE);
-  if (p < 0) {
-    truncated();
-    return false;
-  }
-  if (p == 1) {
-    P_THROWF(MV_ERROR, "Concept matchers cannot be read here\n");
-    return false;
-  }
-  return true;
+bool read_concept_part(FILE* f, mcat_concept_matcher** out) {
+  return read_part<mcat_concept_matcher, read_mcat_concept_matcher>(f, MCAT_CONCEPT_MATCHER_TYPE,
+                                                                    out);
 }
 
 // A part read without its tokenizer shares the matcher's segmenter.
@@ -400,6 +414,7 @@ void free_mcat_matcher(mcat_matcher* m, int32_t owner) {
   for (fpat* p :
        {m->term_fpat, m->term_fpat_cs, m->wildcard_fpat, m->wildcard_fpat_cs, m->literal_fpat})
     if (p != nullptr) free_fpat(p, owner);
+  free_mcat_concept_matcher(m->concept_matcher, owner);
   free_mcat_numeric_matcher(m->numeric_matcher, owner);
   mem_free(m);
 }
@@ -430,6 +445,7 @@ void free_mcat_matcher_work(mcat_matcher_work* w) {
     if (a != nullptr) free_d_int(a);
   for (d_string* s : {w->temp_strings, w->kept_text, w->folded_text})
     if (s != nullptr) free_d_string(s);
+  free_mcat_concept_matcher_work(w->concept_work);
   mem_free(w);
 }
 
@@ -441,7 +457,7 @@ uint32_t written_version_mcat_matcher() {
   return 4;
 }
 
-int write_mcat_matcher(FILE* f, const mcat_matcher* m, int) {
+int write_mcat_matcher(FILE* f, const mcat_matcher* m, int without_concept_set) {
   const uint32_t v = written_version_mcat_matcher();
   write_u32(f, MCAT_MATCHER_TYPE);
   write_u32(f, v);
@@ -453,7 +469,12 @@ int write_mcat_matcher(FILE* f, const mcat_matcher* m, int) {
   if (ok && v >= 5)
     ok = write_fpat_part(f, m->wildcard_fpat, shared) &&
          write_fpat_part(f, m->wildcard_fpat_cs, shared);
-  write_u32(f, MV_NONE);  // no concept matcher
+  if (ok && m->concept_matcher == nullptr) {
+    write_u32(f, MV_NONE);
+  } else if (ok) {
+    write_u32(f, MCAT_CONCEPT_MATCHER_TYPE);
+    ok = write_mcat_concept_matcher(f, m->concept_matcher, v >= 5 ? without_concept_set : 0) != 0;
+  }
   if (ok && v >= 6) {
     if (m->numeric_matcher == nullptr) {
       write_u32(f, MV_NONE);
@@ -500,7 +521,7 @@ mcat_matcher* read_mcat_matcher(FILE* f) {
   if (v >= 4 && !read_fpat_part(f, &m->term_fpat_cs)) return nullptr;
   if (v >= 5 && (!read_fpat_part(f, &m->wildcard_fpat) || !read_fpat_part(f, &m->wildcard_fpat_cs)))
     return nullptr;
-  if (v >= 2 && !read_concept_part(f)) return nullptr;
+  if (v >= 2 && !read_concept_part(f, &m->concept_matcher)) return nullptr;
   if (v >= 6 && !read_part<mcat_numeric_matcher, read_mcat_numeric_matcher>(
                     f, MCAT_NUMERIC_MATCHER_TYPE, &m->numeric_matcher))
     return nullptr;
@@ -534,7 +555,9 @@ int match_mcat_matcher(d_int* token_spans, d_int* char_spans, d_string* action_s
                        const uni_punc_mapping* pm, int32_t* word_count_out) {
   if (segment_count_out != nullptr) *segment_count_out = 0;
   if (word_count_out != nullptr) *word_count_out = 0;
+  const mcat_concept_matcher* direct = w->direct_concept_matcher;
   tokenizer_o* t = m != nullptr ? m->tokenizer : nullptr;
+  if (m == nullptr && direct != nullptr) t = direct->tokenizer;
   if (t == nullptr) {
     p_throwf_at(MV_ERROR, __FILE__, __LINE__, "UNKNOWN_FUNCTION_NAME", "NO Tokenizer found \n");
     return 0;
@@ -587,6 +610,10 @@ int match_mcat_matcher(d_int* token_spans, d_int* char_spans, d_string* action_s
   const int32_t last = segments > 0 ? segments - 1 : 0;
 
   results out{token_spans, char_spans, action_strings};
+  if (direct != nullptr) {
+    run_concepts(&out, direct, text, w, last);
+    return out.count;
+  }
   const char* folded = get_d_string(w->folded_text);
   const char* kept = get_d_string(w->kept_text);
   if (m->class_matcher != nullptr || m->class_matcher_cs != nullptr) {
@@ -605,6 +632,8 @@ int match_mcat_matcher(d_int* token_spans, d_int* char_spans, d_string* action_s
     run_fpat(&out, m->wildcard_fpat, folded, w->folded_map, 0, w, last, '/');
   if (m->wildcard_fpat_cs != nullptr)
     run_fpat(&out, m->wildcard_fpat_cs, kept, w->kept_map, 0, w, last, '/');
+  if (m->concept_matcher != nullptr && w->skip_concepts == 0)
+    run_concepts(&out, m->concept_matcher, text, w, last);
   if (m->numeric_matcher != nullptr) run_numeric(&out, m->numeric_matcher, text, w);
   if (m->literal_fpat != nullptr)
     run_fpat(&out, m->literal_fpat, raw_text != nullptr ? raw_text : text, w->char_map, 0, w, last,

@@ -6,9 +6,11 @@
 // terms are compiled by class (see mcat_matcher_build.h) into components:
 // class matchers for plain words (case-folded and case-kept), pattern
 // matchers for truncated, wildcard and literal terms, and the numeric
-// matcher. At match time the text is tokenized once into two token texts,
-// "/" before every token, one case-folded and one with its case kept, and
-// each component runs over the text that suits it.
+// matcher, and the concept matcher (mcat_concept_matcher.h) for "[NAME]"
+// terms. At match time the text is tokenized once into two token texts, "/"
+// before every token, one case-folded and one with its case kept, and each
+// component runs over the text that suits it; the concept matcher runs the
+// concept set over the text itself.
 //
 // Case folding without a case mapping lowers A-Z and the complete two-byte
 // UTF-8 sequences of the capitals U+00C0-U+00DE (but U+00D7) and U+0410-
@@ -61,12 +63,16 @@ struct mcat_matcher {
   fpat* term_fpat_cs;                     // class 5
   fpat* wildcard_fpat;                    // class 8
   fpat* wildcard_fpat_cs;                 // class 9
-  mcat_concept_matcher* concept_matcher;  // class 4 (not built here)
+  mcat_concept_matcher* concept_matcher;  // class 4
   mcat_numeric_matcher* numeric_matcher;  // class 10
   fpat* literal_fpat;                     // class 11
 };
 
-// Working storage of match_mcat_matcher, reused between calls.
+// Working storage of match_mcat_matcher, reused between calls. It stands
+// for the category engine's matching storage: the concept options that a
+// call passes beside the engine are fields here, which the caller sets
+// before the call (all zero in a new work area).
+struct mcat_concept_matcher_work;
 struct mcat_matcher_work {
   d_int* raw_positions;
   d_int* temp_token_spans;
@@ -79,6 +85,13 @@ struct mcat_matcher_work {
   d_int* folded_map;
   d_int* token_offsets;
   d_int* char_map;
+  // Concept matching: its storage (made at the first concept match), the
+  // extraction without relation rules, the concept matcher skipped, and a
+  // matcher that runs alone in place of the term matcher's components.
+  mcat_concept_matcher_work* concept_work;
+  int32_t concepts_without_relations;
+  int32_t skip_concepts;
+  const mcat_concept_matcher* direct_concept_matcher;
 };
 
 // An empty matcher (all parts null, count 0, owner 0); null when memory ran
@@ -96,17 +109,18 @@ void free_mcat_matcher_work(mcat_matcher_work* w);
 
 // Reads a matcher positioned at its type word. Null after raising code 0
 // "Incorrect object type (%u)\n", "Unknown version (%u)\n", "Truncated
-// MCAT_MATCHER data\n" (a stream cut short), a part's own error, or
-// "Concept matchers cannot be read here\n" for a part this build cannot
-// hold; a part refused by its own reader is also reported as truncated
-// hold.
+// MCAT_MATCHER data\n" (a stream cut short), or a part's own error; a part
+// refused by its own reader is also reported as truncated. A concept
+// matcher written without its concept set reads back without one; the
+// owner supplies it.
 mcat_matcher* read_mcat_matcher(FILE* stream);
 // A new matcher holding a bare class matcher (rule sets of version 1); null
 // when it cannot be read.
 mcat_matcher* read_clmatcher_as_mcat_matcher(FILE* stream);
 // Writes the layout that the compatibility date selects. Returns 1, or 0
-// when a write failed. The concept set flag is kept for the rule-set writer;
-// matchers built here hold no concept matcher.
+// when a write failed. The concept matcher is written without its concept
+// set when without_concept_set is set, except in layouts before version 5,
+// which always embed it.
 int write_mcat_matcher(FILE* stream, const mcat_matcher* m, int without_concept_set);
 int write_mcat_matcher_without_concept_set(FILE* stream, const mcat_matcher* m);
 int write_mcat_matcher_with_concept_set(FILE* stream, const mcat_matcher* m);
@@ -121,11 +135,15 @@ uint32_t written_version_mcat_matcher();
 // the previous ones in action_strings. raw_text (or text when null) is read
 // by the literal component. alt_begin_marker / alt_end_marker write the
 // text-boundary bytes 0xBC 0xBD / 0xBD 0xBC around the token texts.
-// case_mapping and punct_mapping may be null. On return *segment_count_out
-// holds the number of token segments and *word_count_out the number of
-// tokens whose type is none of 0, 1, 5 and 6. Returns the number of
-// matches, or 0 after raising "NO Tokenizer found \n" (code 0) when m has
-// no tokenizer (matchers read from versions 1 and 2).
+// case_mapping and punct_mapping may be null. The concept matcher runs
+// over text, its matches mapped to the tokens that hold their first and
+// last bytes. With work->direct_concept_matcher set only that matcher runs
+// (m may then be null; the tokenizer is m's, else the direct matcher's).
+// On return *segment_count_out holds the number of token segments and
+// *word_count_out the number of tokens whose type is none of 0, 1, 5 and
+// 6. Returns the number of matches, or 0 after raising "NO Tokenizer found
+// \n" (code 0) when no tokenizer is found (matchers read from versions 1
+// and 2 have none).
 int match_mcat_matcher(d_int* token_spans, d_int* char_spans, d_string* action_strings,
                        int32_t* segment_count_out, const char* text, const char* raw_text,
                        int alt_begin_marker, int alt_end_marker, int match_type,

@@ -21,10 +21,14 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvtcat/catmatch/action_sets.h"
 #include "mvtcat/catmatch/catmatch_files.h"
+#include "mvtcat/catmatch/mcat_concept_matcher.h"
 #include "mvtcat/catmatch/mcat_matcher.h"
 #include "mvtcat/catmatch/mcat_numeric_matcher.h"
+#include "mvtcat/concepts/concepts.h"
+#include "mvtcat/concepts/concepts_context.h"
 #include "mvtkzo/case.h"
 #include "mvtkzo/tokenizer_o.h"
 
@@ -260,6 +264,49 @@ mcat_matcher* build_mcat_matcher(const char* term_file, int32_t* next_set_id, d_
                                  int32_t* field_exist_set_out, int32_t* field_not_exist_set_out,
                                  tokenizer_o* tokenizer, case_semantic* cs, int fpat_only,
                                  const char* truncation_mark) {
+  return build_mcat_matcher(term_file, next_set_id, set_offsets, next_list_index, set_lists,
+                            field_exist_set_out, field_not_exist_set_out, nullptr, nullptr, 0,
+                            tokenizer, cs, nullptr, fpat_only, nullptr, truncation_mark, 0);
+}
+
+namespace {
+
+// The concept set of a built concept matcher: the given set (one count
+// taken) or the one loaded from concepts_file, with its context made ready
+// for matching. Raises when there is none.
+void give_concept_set(mcat_concept_matcher* cm, const char* concepts_file, concepts* set,
+                      int32_t concept_tx_flag) {
+  if (set != nullptr)
+    ref_take(set->refcount);
+  else if (concepts_file != nullptr)
+    set = load_concepts(concepts_file);
+  if (set == nullptr) {
+    p_throwf_at(MV_ERROR, __FILE__, __LINE__, "build_mcat_matcher",
+                "No concepts specified, yet some rules are using concepts\n");
+    return;
+  }
+  cm->concept_set = set;
+  concepts_context* ctx = set->context;
+  if (ctx == nullptr) {
+    ctx = new_concepts_context();
+    if (ctx == nullptr) return;
+    set_context_concepts(set, ctx);
+    free_concepts_context(ctx, 0);  // the set holds it now
+  }
+  set_tx_option_concepts_context(ctx, concept_tx_flag == 0 ? 1 : 0);
+  set_match_type_concepts_context(ctx, 0);
+}
+
+}  // namespace
+
+mcat_matcher* build_mcat_matcher(const char* term_file, int32_t* next_set_id, d_int* set_offsets,
+                                 int32_t* next_list_index, d_int* set_lists,
+                                 int32_t* field_exist_set_out, int32_t* field_not_exist_set_out,
+                                 int32_t* concept_term_count, FILE* all_concepts_file,
+                                 int32_t group, tokenizer_o* tokenizer, case_semantic* cs,
+                                 const char* concepts_file, int fpat_only, concepts* concept_set,
+                                 const char* truncation_mark, int32_t concept_tx_flag) {
+  const int concepts_available = concepts_file != nullptr || concept_set != nullptr ? 1 : 0;
   *field_exist_set_out = static_cast<int32_t>(MV_NONE);
   *field_not_exist_set_out = static_cast<int32_t>(MV_NONE);
   if (tokenizer == nullptr) {
@@ -274,8 +321,10 @@ mcat_matcher* build_mcat_matcher(const char* term_file, int32_t* next_set_id, d_
   std::vector<std::string> by_class[12];
   for (const std::string& line : lines) {
     std::string out;
-    const int k = classify_term_mcat_matcher(&out, line, fpat_only, 0, truncation_mark);
+    const int k =
+        classify_term_mcat_matcher(&out, line, fpat_only, concepts_available, truncation_mark);
     if (k > 0) by_class[k].push_back(out);
+    if (k == 4 && concept_term_count != nullptr) ++*concept_term_count;
   }
   int32_t set_id = *next_set_id, list_index = *next_list_index;
   class_build b{dir, &set_id, set_offsets, &list_index, set_lists};
@@ -295,7 +344,7 @@ mcat_matcher* build_mcat_matcher(const char* term_file, int32_t* next_set_id, d_
     *slot = part;
     any = true;
   };
-  for (int k : {1, 2, 3, 5, 8, 9, 6, 7, 10, 11}) {
+  for (int k : {1, 2, 3, 5, 8, 9, 4, 6, 7, 10, 11}) {
     if (!ok) break;
     if (by_class[k].empty()) continue;
     const std::string file = b.name(k, "");
@@ -317,6 +366,12 @@ mcat_matcher* build_mcat_matcher(const char* term_file, int32_t* next_set_id, d_
         break;
       case 9:
         keep(b.truncated(k, tokenizer, cs, truncation_mark, true), &m->wildcard_fpat_cs);
+        break;
+      case 4:
+        keep(build_mcat_concept_matcher(file.c_str(), dir.path().c_str(), &set_id, set_offsets,
+                                        &list_index, set_lists, all_concepts_file, group,
+                                        concept_tx_flag),
+             &m->concept_matcher);
         break;
       case 6:
         *field_exist_set_out = build_field_action_set_mcat_matcher(
@@ -342,6 +397,8 @@ mcat_matcher* build_mcat_matcher(const char* term_file, int32_t* next_set_id, d_
   *next_set_id = set_id;
   *next_list_index = list_index;
   if (!any) return nullptr;
+  if (m->concept_matcher != nullptr)
+    give_concept_set(m->concept_matcher, concepts_file, concept_set, concept_tx_flag);
   incref_tokenizer_o(tokenizer);
   m->tokenizer = tokenizer;
   return m.release();

@@ -8,9 +8,9 @@
 // and "MVNUMGT"/"MVNUMLT" numeric comparisons. Terms are sorted into eleven
 // classes (classify_term_mcat_matcher) and each class compiles into one
 // component, in the fixed order 1, 2, 3, 5, 8, 9, 4, 6, 7, 10, 11 that fixes
-// which action-set ids each class receives. Concept references (class 4)
-// need a concept set, which these builds do not take: a "[name]" term is
-// matched as a plain term.
+// which action-set ids each class receives. Concept references "[NAME]" and
+// "[NAME:ARG]" (class 4) go to a concept matcher when the build is given
+// concepts; without, a "[name]" term is matched as a plain term.
 //
 // Every build works in a private work directory (catmatch_files.h) that is
 // removed when it returns.
@@ -19,11 +19,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 struct AT_L13;
 struct action_set_table;
 struct case_semantic;
+struct concepts;
 struct d_int;
 struct fpat;
 struct mcat_matcher;
@@ -47,6 +49,23 @@ mcat_matcher* build_mcat_matcher(const char* term_file, int32_t* next_set_id, d_
                                  int32_t* field_exist_set_out, int32_t* field_not_exist_set_out,
                                  tokenizer_o* tokenizer, case_semantic* case_semantic,
                                  int fpat_only, const char* truncation_mark);
+// The same with concepts: a concept set (concept_set, one count taken) or
+// the file to load one from (concepts_file) makes "[" lines concept
+// references, which build the matcher's concept matcher. Each such line
+// raises *concept_term_count (may be null) by one and is listed in
+// all_concepts_file (may be null) with group and its set id ("%s,%d,%d").
+// The set's context (made when it has none) gets match type 0 and case
+// folding unless concept_tx_flag is set. When the set cannot be had, raises
+// "No concepts specified, yet some rules are using concepts\n" (code 0);
+// the concept matcher then has no set and finds nothing.
+mcat_matcher* build_mcat_matcher(const char* term_file, int32_t* next_set_id, d_int* set_offsets,
+                                 int32_t* next_list_index, d_int* set_lists,
+                                 int32_t* field_exist_set_out, int32_t* field_not_exist_set_out,
+                                 int32_t* concept_term_count, FILE* all_concepts_file,
+                                 int32_t group, tokenizer_o* tokenizer,
+                                 case_semantic* case_semantic, const char* concepts_file,
+                                 int fpat_only, concepts* concept_set, const char* truncation_mark,
+                                 int32_t concept_tx_flag);
 
 // One pattern matcher from a file of "%s,%d" lines by the truncated-term
 // route (or the wildcard route), terms folded when `fold` is set, with the

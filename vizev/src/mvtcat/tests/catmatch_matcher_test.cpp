@@ -9,10 +9,15 @@
 #include "mvcl/huf_hash_string.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
+#include "mvstd/mem.h"
 #include "mvstd/options.h"
+#include "mvstd/ref_count.h"
 #include "mvtcat/catmatch/mcat_matcher.h"
 #include "mvtcat/catmatch/mcat_matcher_build.h"
+#include "mvtcat/concepts/concepts.h"
 #include "mvtcat/tests/catmatch_fixture.h"
+#include "mvtcat/tests/concepts_fixture.h"
+#include "mvtcat/tx/tx_data.h"
 #include "mvuni/uni_punc_mapping.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
@@ -27,12 +32,14 @@ struct built {
   catmatch_test::action_sets sets;
   tokenizer_o* tokenizer = catmatch_test::word_tokenizer();
   mcat_matcher* m = nullptr;
-  int32_t field_exist = 0, field_not_exist = 0;
-  explicit built(const std::string& terms, int fpat_only = 0) {
+  int32_t field_exist = 0, field_not_exist = 0, concept_terms = 0;
+  // With a concept set, "[" lines are concept terms.
+  explicit built(const std::string& terms, int fpat_only = 0, concepts* set = nullptr) {
     set_verbose_build(0);
     const std::string path = dir.write("terms.txt", terms);
     m = build_mcat_matcher(path.c_str(), &sets.next_id, sets.offsets, &sets.next_index, sets.lists,
-                           &field_exist, &field_not_exist, tokenizer, nullptr, fpat_only, nullptr);
+                           &field_exist, &field_not_exist, &concept_terms, nullptr, 0, tokenizer,
+                           nullptr, nullptr, fpat_only, set, nullptr, 0);
     if (m != nullptr) ++m->refcount;
   }
   ~built() {
@@ -73,14 +80,33 @@ const char kAllClasses[] =
     "MVNUMGT40,10\n"     // class 10
     "MVNUMLT50,11\n"     // class 10
     "of  New_L,12\n"     // class 11
-    "[hue],13\n"         // no concept set: a plain term
+    "[hue],13\n"         // class 4 with a concept set, else a plain term
     "new york,14\n"      // class 1, two tokens
     "color,15\n"         // class 1, same text as 1
     "color,9\n";         // class 1: "color,15" sorts before "color,9"
 
+// A concept set with the concept "hue", found in "colour" and "hue".
+concepts* hue_concepts() {
+  concepts* set = concepts_fixture::classifier_set({"hue"}, {"colour,\nhue,\n"});
+  // The per-pattern arrays that storing the set reads.
+  tx_data* d = set->tx_data_;
+  const uint32_t n = d->nb_patterns;
+  d->pattern_symbols = static_cast<uint32_t*>(mem_calloc(sizeof(uint32_t) * n));
+  d->pattern_compiled = static_cast<uint8_t*>(mem_calloc(n));
+  d->grammar_code_sizes = static_cast<uint32_t*>(mem_calloc(sizeof(uint32_t) * n));
+  d->grammar_codes = static_cast<uint8_t**>(mem_calloc(sizeof(uint8_t*) * n));
+  d->grammar_int_counts = static_cast<uint32_t*>(mem_calloc(sizeof(uint32_t) * n));
+  d->grammar_ints = static_cast<uint32_t**>(mem_calloc(sizeof(uint32_t*) * n));
+  ref_take(set->refcount);
+  return set;
+}
+
 TEST(CatmatchMatcher, AllClassesOnOneText) {
-  built b(kAllClasses);
+  concepts_fixture::set_own set(hue_concepts());
+  built b(kAllClasses, 0, set.get());
   ASSERT_NE(b.m, nullptr);
+  ASSERT_NE(b.m->concept_matcher, nullptr);
+  EXPECT_EQ(b.concept_terms, 1);
   const std::string text = "42 The Color of  New York, colour; hue";
   int32_t segments = 0;
   const std::vector<match> got = run(b.m, text, &segments);
@@ -89,13 +115,14 @@ TEST(CatmatchMatcher, AllClassesOnOneText) {
   const std::vector<std::pair<match, std::vector<int32_t>>> expected = {
       {{2, 2, 7, 11, ""}, {1, 15, 9}},  // color (case-folded class matcher)
       {{4, 5, 17, 24, ""}, {14}},       // new york
-      {{7, 7, 35, 37, ""}, {13}},       // [hue] as a word
       {{2, 2, 7, 11, ""}, {2}},         // Color_C
       {{2, 2, 7, 11, ""}, {3}},         // colo*
       {{6, 6, 27, 32, ""}, {3}},        // colo* in colour
       {{4, 4, 17, 19, ""}, {4}},        // New*_C
       {{2, 2, 7, 11, ""}, {5}},         // col?r
       {{2, 2, 7, 11, ""}, {6}},         // Co?or_C
+      {{6, 6, 27, 32, ""}, {13}},       // [hue] found in colour
+      {{7, 7, 35, 37, ""}, {13}},       // [hue] found in hue
       {{0, 0, 0, 1, ""}, {10}},         // 42 > 40
       {{0, 0, 0, 1, ""}, {11}},         // 42 < 50
       {{3, 4, 13, 19, ""}, {12}},       // "of  new" literal, two blanks as one
@@ -190,6 +217,20 @@ TEST(CatmatchMatcher, StoredVersionsMatchAlike) {
   mcat_matcher* again = from_bytes(bytes);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(run(again, text), original);
+  free_mcat_matcher(again, 0);
+
+  // With the concept terms: stored with the concept set, the concept
+  // matches come back too.
+  concepts_fixture::set_own set(hue_concepts());
+  built with_concepts(kAllClasses, 0, set.get());
+  ASSERT_NE(with_concepts.m, nullptr);
+  const std::vector<match> concept_original = run(with_concepts.m, text);
+  EXPECT_EQ(concept_original.size(), original.size() + 1);  // "[hue]" twice, not once as a word
+  bytes = stream_bytes::written(
+      [&](FILE* f) { EXPECT_EQ(write_mcat_matcher_with_concept_set(f, with_concepts.m), 1); });
+  again = from_bytes(bytes);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(run(again, text), concept_original);
   free_mcat_matcher(again, 0);
 
   // Version 4 keeps the tokenizer, the class matchers and the truncated

@@ -4,8 +4,10 @@
 // from the documents; documents without a handler or that do not parse are
 // passed over.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -21,6 +23,7 @@
 #include "mvix/vix/vix_doc.h"
 #include "mvix/vix/vix_docs.h"
 #include "mvix/vix/vix_intake.h"
+#include "mvix/vix/vix_plugin.h"
 #include "mvix/vix/vix_sources.h"
 #include "mvstd/base.h"
 #include "mvstd/mem.h"
@@ -37,7 +40,8 @@ const char* const kTypedConfig =
     "info:pdate\n"
     "int:size\n";
 
-vix_builder* typed_new_builder(const mvix_test::scratch& dir, const std::string& name) {
+vix_builder* typed_new_builder(const mvix_test::scratch& dir, const std::string& name,
+                               const char* ext = "xml xml txt txt pdf application/pdf") {
   const std::string config = dir.write(name + ".config", kTypedConfig);
   string_pair_table* options = new_string_pair_table();
   string_pair_set(options, "-prefix", dir.path(name).c_str());
@@ -45,7 +49,7 @@ vix_builder* typed_new_builder(const mvix_test::scratch& dir, const std::string&
   string_pair_set(options, "-ctx", "2");
   string_pair_set(options, "-ccd", "1");
   string_pair_set(options, "-log_level", "1");
-  string_pair_set(options, "-ext", "xml xml txt txt pdf application/pdf");
+  string_pair_set(options, "-ext", ext);
   vix_builder* b = new_options_vix_builder(0, options);
   free_string_pair_table(options, 0);
   if (b == nullptr) return nullptr;
@@ -206,6 +210,104 @@ TEST(VixSourcesTyped, ListOfTypedFilesGivesTheIndexOfDirectFeeding) {
   EXPECT_EQ(postings[0].positions, std::vector<uint32_t>{3});
   free_vix(t, 0);
   free_vix(d, 0);
+}
+
+struct typed_callback_docs {
+  std::vector<vix_source_doc> docs;
+  size_t next = 0;
+  static int call(vix_source_doc& d, void* user) {
+    auto* k = static_cast<typed_callback_docs*>(user);
+    if (k->next == k->docs.size()) return 0;
+    d = k->docs[k->next++];
+    return 1;
+  }
+};
+
+int typed_append_extra(std::string& text, const char* input, void* argument) {
+  text = std::string(input) + static_cast<const char*>(argument);
+  return 1;
+}
+
+TEST(VixSourcesTyped, CallbackTypesByNameAndConverts) {
+  mvix_test::scratch dir;
+  typed_callback_docs in;
+  in.docs = {
+      {"u1", "txt", "some plain words"},
+      {"u2", "xml", "<doc><title>The title</title><size>5</size><lang>fr</lang></doc>"},
+      {"", "txt", "no url at all"},  // passed over: no url
+      {"u4", "nosuch", "x"},         // passed over: no entry
+      {"u5", "pdf", "y"},            // passed over: no handler
+  };
+  const std::vector<typed_expected> want = {
+      {"u1", "", "some plain words extra", "", "", {}, 0},
+      {"u2", "The title", "", "", "", {"fr"}, 5},
+  };
+  vix_builder* typed = typed_new_builder(dir, "typed");
+  ASSERT_NE(typed, nullptr);
+  char extra[] = " extra";
+  set_converter_vix_builder(typed, "txt", typed_append_extra, extra);
+  vix_source* s = new_callback_source_vix(typed_callback_docs::call, &in);
+  int64_t passed_over = -1;
+  EXPECT_EQ(build_typed_from_source_vix(typed, s, &passed_over), 2);
+  EXPECT_EQ(passed_over, 3);
+  free_source_vix(s);
+  typed_finish(typed, dir, "typed");
+  free_vix_builder(typed, 0);
+  vix_builder* direct = typed_new_builder(dir, "direct");
+  ASSERT_NE(direct, nullptr);
+  typed_feed_direct(direct, want);
+  typed_finish(direct, dir, "direct");
+  free_vix_builder(direct, 0);
+  for (const char* ext : {".toc", ".alph", ".ctx", ".ccd"})
+    EXPECT_EQ(mvix_test::read_all(dir.path(std::string("typed") + ext)),
+              mvix_test::read_all(dir.path(std::string("direct") + ext)))
+        << ext;
+  vix* t = load_vix_prefix(dir.path("typed").c_str(), 0);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->docs->nb_docs, 2u);
+  EXPECT_EQ(std::string(get_url_vix_docs(t->docs, 1)), "u2");
+  EXPECT_EQ(t->docs->int_values, (std::vector<uint32_t>{0, 5}));
+  const uint32_t* ids = nullptr;
+  EXPECT_EQ(get_bterms_vix_docs(&ids, t->docs, 1), 1u);
+  free_vix(t, 0);
+}
+
+// The plug-in is this test program itself: the plug-in tests' start-up
+// serves upper-casing conversions when VIX_PLUGIN_TEST_MODE is "upper".
+TEST(VixSourcesTyped, ListConvertsThroughThePlugInOfItsExtension) {
+  mvix_test::scratch dir;
+  char self[4096];
+  const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(len, 0);
+  setenv("VIX_PLUGIN_TEST_MODE", "upper", 1);
+  vix_plugin* p =
+      launch_plugin_vix(("\"" + std::string(self, static_cast<size_t>(len)) + "\"").c_str(), 20000);
+  unsetenv("VIX_PLUGIN_TEST_MODE");
+  ASSERT_NE(p, nullptr);
+  dir.write("a.up", "Hello there");
+  dir.write("b.txt", "plain text");
+  const std::string list = dir.write("list", dir.path("a.up") + "\n" + dir.path("b.txt") + "\n");
+  vix_builder* typed = typed_new_builder(dir, "typed", "up txt txt txt");
+  ASSERT_NE(typed, nullptr);
+  vix_source* s =
+      new_typed_list_source_vix(list.c_str(), get_coll_context_vix_builder(typed), {{"up", p}});
+  int64_t passed_over = -1;
+  EXPECT_EQ(build_typed_from_source_vix(typed, s, &passed_over), 2);
+  EXPECT_EQ(passed_over, 0);
+  free_source_vix(s);
+  close_plugin_vix(p);
+  typed_finish(typed, dir, "typed");
+  free_vix_builder(typed, 0);
+  vix_builder* direct = typed_new_builder(dir, "direct", "up txt txt txt");
+  ASSERT_NE(direct, nullptr);
+  typed_feed_direct(direct, {{dir.path("a.up"), "", "HELLO THERE", "", "", {}, 0},
+                             {dir.path("b.txt"), "", "plain text", "", "", {}, 0}});
+  typed_finish(direct, dir, "direct");
+  free_vix_builder(direct, 0);
+  for (const char* ext : {".toc", ".alph", ".ctx", ".ccd"})
+    EXPECT_EQ(mvix_test::read_all(dir.path(std::string("typed") + ext)),
+              mvix_test::read_all(dir.path(std::string("direct") + ext)))
+        << ext;
 }
 
 void typed_free_cc(coll_context* cc) { free_coll_context(cc, 0); }

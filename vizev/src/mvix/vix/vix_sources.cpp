@@ -481,9 +481,17 @@ int64_t build_typed_from_source_vix(vix_builder* b, vix_source* s, int64_t* pass
       continue;
     }
     start_document_intake_doc_vix(doc, cc, in.url.c_str());
+    if (doc->url.empty()) {
+      // Without a url its vdocs would join the document before it.
+      ++skipped;
+      continue;
+    }
     for (uint32_t f = 0; f < cc->nb_std; ++f) {
       if (!produce_field_intake_doc_vix(doc, f)) continue;
-      if (!index_vdoc_vix_builder(b, ops.get(), nullptr)) return -1;
+      if (!index_vdoc_vix_builder(b, ops.get(), nullptr)) {
+        if (passed_over != nullptr) *passed_over = skipped;
+        return -1;
+      }
       if (doc->first_field) {
         // Later vdocs of the document carry no url, so the builder adds
         // them to this document.

@@ -130,16 +130,14 @@ int64_t build_from_source_vix(vix_builder* builder, vix_source* source, const ch
 // typed list source gave, the first entry for a socket source, else the
 // entry of its type looked up as a name (find_type_coll_context). A
 // document without an entry, whose entry has no handler, whose converter
-// fails or whose parse fails is passed over (and counted in *passed_over
-// when that is not null). Otherwise its fields are produced in turn (an
-// empty field is passed over) and each is indexed as one vdoc
-// (index_vdoc_vix_builder): the first carries the document's url (the url
-// element's text when one is configured, else the url the source gave),
-// info text, date and int values and, in field 0 or the first field with
-// text, its "xybt-" boolean terms; the later ones carry no url. Returns
-// the number of documents indexed, or -1 after raising code 0 "the build
-// has no word tokenizer\n" (no tokenizer), "a typed build needs a field
-// configuration\n" or an indexing error.
+// fails or whose parse fails, and one left without a url, is passed over
+// (and counted in *passed_over when that is not null). Otherwise its fields are produced in turn
+// (an empty field is passed over) and each is indexed as one vdoc (index_vdoc_vix_builder): the
+// first carries the document's url (the url element's text when one is configured, else the url the
+// source gave), info text, date and int values and, in field 0 or the first field with text, its
+// "xybt-" boolean terms; the later ones carry no url. Returns the number of documents indexed, or
+// -1 after raising code 0 "the build has no word tokenizer\n" (no tokenizer), "a typed build needs
+// a field configuration\n" or an indexing error.
 int64_t build_typed_from_source_vix(vix_builder* builder, vix_source* source, int64_t* passed_over);
 
 // Context file check of an index of context level 2 built from the source

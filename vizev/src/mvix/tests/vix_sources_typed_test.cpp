@@ -310,6 +310,39 @@ TEST(VixSourcesTyped, ListConvertsThroughThePlugInOfItsExtension) {
         << ext;
 }
 
+TEST(VixSourcesTyped, FlatsiteDocumentsTakeTheDefaultType) {
+  mvix_test::scratch dir;
+  const std::string flat = dir.write(
+      "flat",
+      "<DOC>\n<URL>f1</URL>\n<doc><title>First one</title>\n<size>3</size></doc>\n</DOC>\n"
+      "<DOC>\n<URL>f2</URL>\n<TYPE>txt</TYPE>\nsecond text\n</DOC>\n");
+  vix_flatsite_markers m;
+  m.default_type = "xml";
+  vix_builder* typed = typed_new_builder(dir, "typed");
+  ASSERT_NE(typed, nullptr);
+  vix_source* s = new_flatsite_source_vix(flat.c_str(), m);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(build_typed_from_source_vix(typed, s, nullptr), 2);
+  free_source_vix(s);
+  typed_finish(typed, dir, "typed");
+  free_vix_builder(typed, 0);
+  vix_builder* direct = typed_new_builder(dir, "direct");
+  ASSERT_NE(direct, nullptr);
+  typed_feed_direct(
+      direct, {{"f1", "First one", "", "", "", {}, 3}, {"f2", "", "second text", "", "", {}, 0}});
+  typed_finish(direct, dir, "direct");
+  free_vix_builder(direct, 0);
+  for (const char* ext : {".toc", ".alph", ".ctx"})
+    EXPECT_EQ(mvix_test::read_all(dir.path(std::string("typed") + ext)),
+              mvix_test::read_all(dir.path(std::string("direct") + ext)))
+        << ext;
+  vix* t = load_vix_prefix(dir.path("typed").c_str(), 0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->docs->int_values, (std::vector<uint32_t>{3, 0}));
+  EXPECT_EQ(t->docs->field_of_vdoc, (std::vector<uint32_t>{0, 1}));
+  free_vix(t, 0);
+}
+
 void typed_free_cc(coll_context* cc) { free_coll_context(cc, 0); }
 
 TEST(VixSourcesTyped, DocumentTextCannotForgeBooleanTerms) {

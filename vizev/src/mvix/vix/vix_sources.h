@@ -1,7 +1,8 @@
 // Document sources: documents for a build taken from a list file of paths,
 // a flatsite file, a socket feed or a callback, each handed out as one
-// source document (url, type, text) and turned into a vix_doc by an intake
-// function before the builder indexes it.
+// source document (url, type, text). build_typed_from_source_vix takes each
+// in through the intake of its type (vix_intake.h) and indexes its fields;
+// build_from_source_vix feeds its text as plain words of one field.
 //
 // List file: one path a line; the type is the path's extension; a path whose
 // extension is not among the source's types is passed over, and so is a file
@@ -131,7 +132,9 @@ int64_t build_from_source_vix(vix_builder* builder, vix_source* source, const ch
 // entry of its type looked up as a name (find_type_coll_context). A
 // document without an entry, whose entry has no handler, whose converter
 // fails or whose parse fails, and one left without a url, is passed over
-// (and counted in *passed_over when that is not null). Otherwise its fields are produced in turn
+// (and counted in *passed_over when that is not null; what a source passes
+// over itself, such as a list path without an entry or a failed plug-in
+// conversion, is not counted). Otherwise its fields are produced in turn
 // (an empty field is passed over) and each is indexed as one vdoc (index_vdoc_vix_builder): the
 // first carries the document's url (the url element's text when one is configured, else the url the
 // source gave), info text, date and int values and, in field 0 or the first field with text, its

@@ -576,6 +576,120 @@ size_t encode_posting_vix(std::string& out, const vix_vdoc_terms* acc, uint32_t 
   return out.size();
 }
 
+namespace {
+
+// Indexes the vdoc that ops presents: records it (and, when its url is not
+// empty or no document was recorded yet, a new document), then its
+// concordance text, contexts and postings. booleans, when given, are term
+// texts that join the document's boolean terms first. The document's
+// boolean ids are kept ascending and unique.
+int index_vdoc(vix_builder* b, vdoc_ops* ops, void* search_context,
+               const std::vector<std::string>* booleans) {
+  vix_docs* t = b->docs;
+  const uint32_t v = b->nb_vdocs;
+  if (v == UINT32_MAX) {
+    p_throw(MV_ERROR, "integer limit is reached");
+    return 0;
+  }
+  ++b->nb_vdocs;
+  if (b->log && v % 1000 == 0) progress_line(b);
+  if (!b->log && v > 0 && v % 65536 == 0) host_printf("%d...", static_cast<int>(v));
+  clear_vdoc_terms(b->acc);
+  if (b->ctx_level > 1) b->first_context.push_back(b->nb_contexts);
+  // The vdoc begins a document when it carries the identifier.
+  const char* url = ops->url(ops);
+  if ((url != nullptr && *url != '\0') || t->nb_docs == 0) {
+    if (url == nullptr) url = "";
+    const char* info = ops->info(ops);
+    t->url_offsets.push_back(static_cast<uint32_t>(t->urls.size()));
+    t->urls.append(url);
+    t->urls.push_back('\0');
+    t->info_offsets.push_back(t->infos.size());
+    t->infos.append(info ? info : "");
+    t->infos.push_back('\0');
+    t->dates.push_back(static_cast<uint32_t>(ops->date(ops)));
+    t->first_vdoc.push_back(v);
+    t->first_bterm.push_back(static_cast<uint32_t>(t->bterms.size()));
+    for (uint32_t i = 0; i < t->nb_int_fields; ++i)
+      t->int_values.push_back(ops->int_value ? static_cast<uint32_t>(ops->int_value(ops, i)) : 0u);
+    ++t->nb_docs;
+  }
+  t->doc_of_vdoc.push_back(t->nb_docs - 1);
+  t->field_of_vdoc.push_back(ops->field_number(ops));
+  t->nb_vdocs = b->nb_vdocs;
+  if (booleans != nullptr) {
+    std::string work;
+    for (const std::string& name : *booleans) {
+      work = name;
+      const uint32_t id = lookup_vix_alph(b->dict, work.data(), 1, 1, 1, nullptr);
+      if (id == MV_NONE) return 0;
+      t->bterms.push_back(id);
+      b->max_term = std::max(b->max_term, id + 1);
+    }
+  }
+  if (b->ccd) {
+    const char* text = ops->ccd_text(ops);
+    if (b->code == nullptr) {
+      uint32_t counts[256];
+      std::fill(counts, counts + 256, 1u);
+      for (const char* p = text; *p; ++p) ++counts[static_cast<uint8_t>(*p)];
+      b->code = build_hf_ascii(counts);
+      if (b->code == nullptr) return 0;
+    }
+    const size_t n = encode_ccd_unit(b->ccd_unit, text, b->code);
+    if (n == 0) return 0;
+    b->ccd_offsets.push_back(b->ccd_size);
+    if (std::fwrite(b->ccd_unit.data(), 1, n, b->ccd_file) != n) {
+      p_throw(MV_ERROR, "can't write concordance file\n");
+      return 0;
+    }
+    b->ccd_size += n;
+  }
+  uint32_t c = 0;
+  for (vix_context_batch* batch = ops->first_context(ops, b->batch, search_context);
+       batch != nullptr; batch = ops->next_context(ops, b->batch, search_context), ++c) {
+    for (uint32_t i = 0; i < batch->nb_terms; ++i) {
+      const uint32_t id = batch->ids[i];
+      b->max_term = std::max(b->max_term, id + 1);
+      if (batch->bool_flags[i]) {
+        t->bterms.push_back(id);
+      } else {
+        add_vdoc_term(b->acc, id, batch->positions[i], b->ctx_level ? c : MV_NONE,
+                      b->ctx_level ? batch->para : MV_NONE);
+      }
+    }
+    if (b->ctx_level > 1) {
+      b->record.clear();
+      const size_t n = write_vix_context_batch(b->record, batch);
+      b->context_offsets.push_back(static_cast<uint64_t>(std::ftell(b->ctx_file)));
+      if (std::fwrite(b->record.data(), 1, n, b->ctx_file) != n) {
+        p_throw(MV_ERROR, "can't write context file\n");
+        return 0;
+      }
+      ++b->nb_contexts;
+    }
+  }
+  if (b->max_term > b->last_vdoc.size()) {
+    const size_t size = std::max<size_t>(b->max_term, b->last_vdoc.size() * 2);
+    b->last_vdoc.resize(size);
+    b->term_df.resize(size);
+  }
+  for (uint32_t i = 0; i < b->acc->ids.size(); ++i) {
+    const uint32_t id = b->acc->ids[i];
+    const uint32_t gap = v - b->last_vdoc[id];
+    b->last_vdoc[id] = v;
+    if (encode_posting_vix(b->posting, b->acc, i, gap, b->ctx_level) == 0) return 0;
+    if (!add_posting_chunk_store(b, b->posting, id)) return 0;
+  }
+  // The document's boolean ids, ascending and unique.
+  auto first = t->bterms.begin() + t->first_bterm.back();
+  std::sort(first, t->bterms.end());
+  t->bterms.erase(std::unique(first, t->bterms.end()), t->bterms.end());
+  return 1;
+}
+
+}  // namespace
+
 int index_doc_vix_builder(vix_builder* b, vix_doc* doc, void* search_context) {
   if (!b->files_open) {
     p_throw(MV_ERROR, "the index files are not open\n");
@@ -587,10 +701,7 @@ int index_doc_vix_builder(vix_builder* b, vix_doc* doc, void* search_context) {
     b->ops->doc = doc;
     ref_take(doc->refcount);
   }
-  vix_docs* t = b->docs;
   bool first_field = true;
-  uint32_t doc_first_bterm = 0;
-  std::string work;
   for (uint32_t f = 0; f < doc->nb_fields; ++f) {
     vix_field_value& fv = doc->fields[f];
     if (fv.nb_entries == 0) continue;
@@ -598,109 +709,18 @@ int index_doc_vix_builder(vix_builder* b, vix_doc* doc, void* search_context) {
     std::stable_sort(
         fv.entries.begin(), fv.entries.end(),
         [](const vix_entry& x, const vix_entry& y) { return x.position < y.position; });
-    const uint32_t v = b->nb_vdocs;
-    if (v == UINT32_MAX) {
-      p_throw(MV_ERROR, "integer limit is reached");
-      return 0;
-    }
-    ++b->nb_vdocs;
-    if (b->log && v % 1000 == 0) progress_line(b);
-    if (!b->log && v > 0 && v % 65536 == 0) host_printf("%d...", static_cast<int>(v));
-    clear_vdoc_terms(b->acc);
-    if (b->ctx_level > 1) b->first_context.push_back(b->nb_contexts);
-    // The vdoc begins a document when it carries the identifier.
-    const char* url = b->ops->url(b->ops);
-    if ((url != nullptr && *url != '\0') || t->nb_docs == 0) {
-      if (url == nullptr) url = "";
-      const char* info = b->ops->info(b->ops);
-      t->url_offsets.push_back(static_cast<uint32_t>(t->urls.size()));
-      t->urls.append(url);
-      t->urls.push_back('\0');
-      t->info_offsets.push_back(t->infos.size());
-      t->infos.append(info ? info : "");
-      t->infos.push_back('\0');
-      t->dates.push_back(static_cast<uint32_t>(b->ops->date(b->ops)));
-      t->first_vdoc.push_back(v);
-      t->first_bterm.push_back(static_cast<uint32_t>(t->bterms.size()));
-      for (uint32_t i = 0; i < t->nb_int_fields; ++i) t->int_values.push_back(0);
-      doc_first_bterm = static_cast<uint32_t>(t->bterms.size());
-      ++t->nb_docs;
-    }
-    t->doc_of_vdoc.push_back(t->nb_docs - 1);
-    t->field_of_vdoc.push_back(b->ops->field_number(b->ops));
-    t->nb_vdocs = b->nb_vdocs;
-    if (first_field) {
-      for (const std::string& name : doc->booleans) {
-        work = name;
-        const uint32_t id = lookup_vix_alph(b->dict, work.data(), 1, 1, 1, nullptr);
-        if (id == MV_NONE) return 0;
-        t->bterms.push_back(id);
-        b->max_term = std::max(b->max_term, id + 1);
-      }
-      first_field = false;
-    }
-    if (b->ccd) {
-      const char* text = b->ops->ccd_text(b->ops);
-      if (b->code == nullptr) {
-        uint32_t counts[256];
-        std::fill(counts, counts + 256, 1u);
-        for (const char* p = text; *p; ++p) ++counts[static_cast<uint8_t>(*p)];
-        b->code = build_hf_ascii(counts);
-        if (b->code == nullptr) return 0;
-      }
-      const size_t n = encode_ccd_unit(b->ccd_unit, text, b->code);
-      if (n == 0) return 0;
-      b->ccd_offsets.push_back(b->ccd_size);
-      if (std::fwrite(b->ccd_unit.data(), 1, n, b->ccd_file) != n) {
-        p_throw(MV_ERROR, "can't write concordance file\n");
-        return 0;
-      }
-      b->ccd_size += n;
-    }
-    uint32_t c = 0;
-    for (vix_context_batch* batch = b->ops->first_context(b->ops, b->batch, search_context);
-         batch != nullptr; batch = b->ops->next_context(b->ops, b->batch, search_context), ++c) {
-      for (uint32_t i = 0; i < batch->nb_terms; ++i) {
-        const uint32_t id = batch->ids[i];
-        b->max_term = std::max(b->max_term, id + 1);
-        if (batch->bool_flags[i]) {
-          t->bterms.push_back(id);
-        } else {
-          add_vdoc_term(b->acc, id, batch->positions[i], b->ctx_level ? c : MV_NONE,
-                        b->ctx_level ? batch->para : MV_NONE);
-        }
-      }
-      if (b->ctx_level > 1) {
-        b->record.clear();
-        const size_t n = write_vix_context_batch(b->record, batch);
-        b->context_offsets.push_back(static_cast<uint64_t>(std::ftell(b->ctx_file)));
-        if (std::fwrite(b->record.data(), 1, n, b->ctx_file) != n) {
-          p_throw(MV_ERROR, "can't write context file\n");
-          return 0;
-        }
-        ++b->nb_contexts;
-      }
-    }
-    if (b->max_term > b->last_vdoc.size()) {
-      const size_t size = std::max<size_t>(b->max_term, b->last_vdoc.size() * 2);
-      b->last_vdoc.resize(size);
-      b->term_df.resize(size);
-    }
-    for (uint32_t i = 0; i < b->acc->ids.size(); ++i) {
-      const uint32_t id = b->acc->ids[i];
-      const uint32_t gap = v - b->last_vdoc[id];
-      b->last_vdoc[id] = v;
-      if (encode_posting_vix(b->posting, b->acc, i, gap, b->ctx_level) == 0) return 0;
-      if (!add_posting_chunk_store(b, b->posting, id)) return 0;
-    }
-  }
-  // The document's boolean ids, ascending and unique.
-  if (doc_first_bterm < t->bterms.size()) {
-    auto first = t->bterms.begin() + doc_first_bterm;
-    std::sort(first, t->bterms.end());
-    t->bterms.erase(std::unique(first, t->bterms.end()), t->bterms.end());
+    if (!index_vdoc(b, b->ops, search_context, first_field ? &doc->booleans : nullptr)) return 0;
+    first_field = false;
   }
   return 1;
+}
+
+int index_vdoc_vix_builder(vix_builder* b, vdoc_ops* ops, void* search_context) {
+  if (!b->files_open) {
+    p_throw(MV_ERROR, "the index files are not open\n");
+    return 0;
+  }
+  return index_vdoc(b, ops, search_context, nullptr);
 }
 
 vix* finish_vix_builder(vix_builder* b) {

@@ -181,6 +181,14 @@ int open_files_vix_builder(vix_builder* builder);
 // Indexes one document. Returns 1, or 0 after a raise (the document may
 // then be partly recorded: the build is to be abandoned).
 int index_doc_vix_builder(vix_builder* builder, vix_doc* doc, void* search_context);
+// Indexes the one vdoc that ops presents (a document kind other than
+// vix_doc, such as the intake document of vix_intake.h): a url that is not
+// empty begins a new document, which takes the info text, date and int
+// values (int_value slot; 0 when the kind has none) from ops; otherwise the
+// vdoc belongs to the last document. Terms flagged boolean join the
+// document's boolean terms. Returns 1, or 0 after a raise (the build is
+// then to be abandoned).
+int index_vdoc_vix_builder(vix_builder* builder, vdoc_ops* ops, void* search_context);
 // Ends the document pass, writes P.alph and runs the term pass. The new
 // handle, or null after a raise.
 vix* finish_vix_builder(vix_builder* builder);

@@ -7,12 +7,15 @@
 #include <memory>
 
 #include "mvix/vix/vix_alph.h"
+#include "mvix/vix/vix_context_batch.h"
+#include "mvix/vix/vix_doc.h"
 #include "mvltk/xml_tree.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
 #include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvtkzo/tokenizer_o.h"
 
 namespace {
 
@@ -131,8 +134,12 @@ std::vector<std::string> pieces(const std::string& text, char separator) {
   return out;
 }
 
-void append_term(std::string& out, const std::string& term) {
+// Appends the term between spaces and records where it lies.
+void append_term(vix_intake_doc* doc, const std::string& term) {
+  std::string& out = doc->field_text;
   out += ' ';
+  doc->term_spans.emplace_back(static_cast<uint32_t>(out.size()),
+                               static_cast<uint32_t>(term.size()));
   out += term;
   out += ' ';
 }
@@ -149,6 +156,7 @@ vix_intake_doc* new_intake_doc_vix(tokenizer_o* tokenizer) {
   auto* doc = new vix_intake_doc{};
   doc->tokenizer = tokenizer;
   doc->separator = ';';
+  doc->to_date = VIX_NO_TO_DATE;
   doc->tree = xml_tree_new();
   if (doc->tree == nullptr) {
     delete doc;
@@ -165,6 +173,7 @@ void free_intake_doc_vix(vix_intake_doc* doc) {
 
 void reset_intake_doc_vix(vix_intake_doc* doc) {
   doc->field_text.clear();
+  doc->term_spans.clear();
   doc->info.clear();
   doc->non_vqx.clear();
   doc->wildcard.clear();
@@ -182,6 +191,7 @@ void start_document_intake_doc_vix(vix_intake_doc* doc, const coll_context* cc, 
   doc->field = 0;
   doc->next_field = 0;
   doc->first_field = 1;
+  doc->to_date = VIX_NO_TO_DATE;
   doc->info.clear();
   for (uint32_t i = 0; i < cc->nb_info; ++i) {
     const std::string raw = element_text(doc->tree, cc->info_names[i].c_str(), nullptr);
@@ -210,6 +220,7 @@ void start_document_intake_doc_vix(vix_intake_doc* doc, const coll_context* cc, 
 
 int produce_field_intake_doc_vix(vix_intake_doc* doc, uint32_t f) {
   doc->field_text.clear();
+  doc->term_spans.clear();
   doc->non_vqx.clear();
   doc->wildcard.clear();
   const coll_context* cc = doc->cc;
@@ -230,8 +241,7 @@ int produce_field_intake_doc_vix(vix_intake_doc* doc, uint32_t f) {
     }
     if (is_bol_name(cc, name))
       for (const std::string& piece : pieces(text, doc->separator))
-        if (make_stbt_term_vix(term, name.c_str(), piece.c_str()))
-          append_term(doc->field_text, term);
+        if (make_stbt_term_vix(term, name.c_str(), piece.c_str())) append_term(doc, term);
   }
   if (doc->first_field) {
     for (uint32_t b = 0; b < cc->nb_bol; ++b) {
@@ -240,7 +250,7 @@ int produce_field_intake_doc_vix(vix_intake_doc* doc, uint32_t f) {
           pieces(element_text(doc->tree, bol.c_str(), sep), doc->separator);
       if (values.empty() && get_bol_default_coll_context(text, cc, b)) values.push_back(text);
       for (const std::string& v : values)
-        if (make_xybt_term_vix(term, bol.c_str(), v.c_str())) append_term(doc->field_text, term);
+        if (make_xybt_term_vix(term, bol.c_str(), v.c_str())) append_term(doc, term);
     }
   }
   for (char& c : doc->non_vqx)
@@ -406,6 +416,107 @@ void wrap_html_vix(std::string& out, std::string& metas, const char* text) {
     ++p;
   }
   out = "<?xml?><body>" + body + "</body>";
+}
+
+namespace {
+
+vix_intake_doc* intake_of(vdoc_ops* ops) { return static_cast<vix_intake_doc*>(ops->doc); }
+
+// Adds one term to the batch; false when the dictionary refused it.
+bool add_batch_term(vix_context_batch* batch, vix_alph* dict, std::string& work, int boolean) {
+  const uint32_t id = lookup_vix_alph(dict, work.data(), 1, 1, 1, nullptr);
+  if (id == MV_NONE) return false;
+  add_term_vix_context_batch(batch, id, batch->nb_terms, boolean);
+  return true;
+}
+
+// Adds the tokens of part, cut by the word tokenizer.
+bool add_text_tokens(vix_context_batch* batch, vix_intake_doc* d, const std::string& part) {
+  if (d->tokenizer == nullptr) return false;
+  token* t = new_token_tokenizer_o(d->tokenizer);
+  if (t == nullptr) return false;
+  bool ok = true;
+  std::string work;
+  for (int more = first_token_tokenizer_o(d->tokenizer, t, part.c_str()); ok && more;
+       more = next_token_tokenizer_o(d->tokenizer, t, part.c_str())) {
+    if (t->is_virtual || t->char_end < t->char_start || t->char_end >= part.size()) continue;
+    work = part.substr(t->char_start, t->char_end - t->char_start + 1);
+    ok = add_batch_term(batch, d->dict, work, 0);
+  }
+  free_token_tokenizer_o(d->tokenizer, t, 0);
+  return ok;
+}
+
+vix_context_batch* intake_first_context(vdoc_ops* ops, vix_context_batch* batch, void*) {
+  vix_intake_doc* d = intake_of(ops);
+  const uint32_t level = batch->level;
+  clear_vix_context_batch(batch);
+  batch->level = level;
+  if (d->dict == nullptr) return nullptr;
+  const std::string& text = d->field_text;
+  size_t at = 0;
+  std::string work;
+  for (size_t s = 0; s <= d->term_spans.size(); ++s) {
+    const size_t end = s < d->term_spans.size() ? d->term_spans[s].first : text.size();
+    if (end > at && !add_text_tokens(batch, d, text.substr(at, end - at))) return nullptr;
+    if (s == d->term_spans.size()) break;
+    work = text.substr(d->term_spans[s].first, d->term_spans[s].second);
+    if (!add_batch_term(batch, d->dict, work, work.compare(0, 5, "xybt-") == 0 ? 1 : 0))
+      return nullptr;
+    at = size_t{d->term_spans[s].first} + d->term_spans[s].second;
+  }
+  return batch->nb_terms > 0 ? batch : nullptr;
+}
+
+vix_context_batch* intake_next_context(vdoc_ops*, vix_context_batch*, void*) { return nullptr; }
+const char* intake_url(vdoc_ops* ops) { return intake_of(ops)->url.c_str(); }
+const char* intake_info(vdoc_ops* ops) { return intake_of(ops)->info.c_str(); }
+uint32_t intake_field_number(vdoc_ops* ops) { return intake_of(ops)->field; }
+int32_t intake_date(vdoc_ops* ops) { return intake_of(ops)->date; }
+int32_t intake_to_date(vdoc_ops* ops) { return intake_of(ops)->to_date; }
+const char* intake_ccd_text(vdoc_ops* ops) { return intake_of(ops)->non_vqx.c_str(); }
+const char* intake_wildcard_text(vdoc_ops* ops) { return intake_of(ops)->wildcard.c_str(); }
+int32_t intake_value3(vdoc_ops* ops) { return intake_of(ops)->third; }
+
+float intake_coordinate(vdoc_ops* ops, std::string coll_context::*field) {
+  const vix_intake_doc* d = intake_of(ops);
+  return d->cc == nullptr ? 0.0f : read_float_info_vix(d, (d->cc->*field).c_str());
+}
+float intake_x(vdoc_ops* ops) { return intake_coordinate(ops, &coll_context::x_field); }
+float intake_y(vdoc_ops* ops) { return intake_coordinate(ops, &coll_context::y_field); }
+float intake_z(vdoc_ops* ops) { return intake_coordinate(ops, &coll_context::z_field); }
+
+int32_t intake_int_value(vdoc_ops* ops, uint32_t i) {
+  const vix_intake_doc* d = intake_of(ops);
+  return i < d->d_int.size() ? d->d_int[i] : 0;
+}
+
+void intake_free(vdoc_ops* ops) {
+  free_intake_doc_vix(intake_of(ops));
+  delete ops;
+}
+
+}  // namespace
+
+vdoc_ops* new_intake_doc_ops_vix(vix_intake_doc* doc) {
+  auto* ops = new vdoc_ops{};
+  ops->doc = doc;
+  ops->free = intake_free;
+  ops->first_context = intake_first_context;
+  ops->next_context = intake_next_context;
+  ops->url = intake_url;
+  ops->info = intake_info;
+  ops->field_number = intake_field_number;
+  ops->date = intake_date;
+  ops->to_date = intake_to_date;
+  ops->ccd_text = intake_ccd_text;
+  ops->wildcard_text = intake_wildcard_text;
+  ops->value3 = intake_value3;
+  ops->x = intake_x;
+  ops->y = intake_y;
+  ops->z = intake_z;
+  ops->int_value = intake_int_value;
+  return ops;
 }
 
 int build_phrase_index_vix(const char*, const char*, const char*, const char*, const char*,

@@ -21,11 +21,14 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mvix/coll_context/coll_context.h"
 
 struct tokenizer_o;
+struct vdoc_ops;
+struct vix_alph;
 struct xml_filter;
 struct xml_tree;
 
@@ -42,6 +45,10 @@ struct vix_intake_doc {
   std::string field_text, info, url, non_vqx, wildcard;
   std::vector<int32_t> d_int;
   char separator;  // between the texts of one element's occurrences; ';'
+  // Where the field text holds the "stbt-" and "xybt-" terms that intake
+  // added (offset, length): only these are read as such terms.
+  std::vector<std::pair<uint32_t, uint32_t>> term_spans;
+  vix_alph* dict;  // borrowed: the term dictionary of the build
 };
 
 // A new intake document with an empty tree. Null when memory ran out.
@@ -78,6 +85,23 @@ void start_document_intake_doc_vix(vix_intake_doc* doc, const coll_context* cc, 
 // Sets doc->field to f. Returns 1 when the field text is not empty, else 0
 // (also for f out of range).
 int produce_field_intake_doc_vix(vix_intake_doc* doc, uint32_t f);
+
+// The document interface over an intake document, which the builder reads
+// (index_vdoc_vix_builder): the vdoc is the field last produced. One
+// context batch holds the whole field text (there is no next context): the
+// text is tokenized with the document's word tokenizer, every token looked
+// up (adding) in doc->dict, and positions rise by one over the field. The
+// terms that intake added (term_spans) are taken whole, and those of them
+// that begin with "xybt-" are flagged as boolean terms; a token of the
+// document's own text is never flagged, whatever it spells. url and info
+// are the document's (the source empties them after the document's first
+// vdoc), the field number is doc->field, the concordance text the non-vqx
+// text, the wildcard text the wildcard text, the date, to-date and third
+// value the document's, x, y and z the numbers of the configuration's
+// coordinate fields in the info text, int value i the i-th int field (0
+// beyond them). The record borrows doc; its free slot frees the record and
+// the document.
+vdoc_ops* new_intake_doc_ops_vix(vix_intake_doc* doc);
 
 // The handler of a type name, or null when the name selects none.
 coll_type_handler type_handler_vix(const char* type);

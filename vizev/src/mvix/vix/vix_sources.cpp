@@ -12,10 +12,12 @@
 #include <memory>
 #include <sstream>
 
+#include "mvix/coll_context/coll_context.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_builder.h"
 #include "mvix/vix/vix_doc.h"
+#include "mvix/vix/vix_intake.h"
 #include "mvix/vix/vix_plugin.h"
 #include "mvskt/skt.h"
 #include "mvstd/base.h"
@@ -31,6 +33,7 @@ struct vix_source {
   file_own file;  // list, flatsite
   std::map<std::string, int> types;
   std::map<std::string, vix_plugin*> plugins;
+  const coll_context* cc = nullptr;  // typed list source
   vix_flatsite_markers markers;
   vix_socket_options options;
   int listen_fd = -1, conn_fd = -1;
@@ -68,7 +71,32 @@ std::string extension_of(const std::string& path) {
   return path.substr(dot + 1);
 }
 
+int next_typed_list(vix_source* s, vix_source_doc& doc) {
+  std::string path, type;
+  while (read_line(s->file.get(), path)) {
+    uint32_t entry = 0;
+    if (path.empty() || !find_type_coll_context(&entry, type, path.c_str(), s->cc)) continue;
+    doc.url = path;
+    doc.type = type;
+    doc.entry = static_cast<int32_t>(entry);
+    doc.text.clear();
+    doc.has_text = false;
+    auto plugin = s->plugins.find(s->cc->types[entry].extension);
+    if (plugin != s->plugins.end() && plugin->second != nullptr) {
+      std::string content;
+      if (!read_whole_file(path, content)) continue;
+      if (request_plugin_vix(plugin->second, s->cc->types[entry].extension.c_str(), content,
+                             doc.text) == 0)
+        continue;
+      doc.has_text = true;
+    }
+    return 1;
+  }
+  return 0;
+}
+
 int next_list(vix_source* s, vix_source_doc& doc) {
+  if (s->cc != nullptr) return next_typed_list(s, doc);
   std::string path;
   while (read_line(s->file.get(), path)) {
     const std::string type = extension_of(path);
@@ -228,6 +256,13 @@ vix_source* new_list_source_vix(const char* path, const std::map<std::string, in
   s->types = types;
   s->plugins = plugins;
   return s.release();
+}
+
+vix_source* new_typed_list_source_vix(const char* path, const coll_context* cc,
+                                      const std::map<std::string, vix_plugin*>& plugins) {
+  vix_source* s = new_list_source_vix(path, {}, plugins);
+  if (s != nullptr) s->cc = cc;
+  return s;
 }
 
 vix_source* new_flatsite_source_vix(const char* path, const vix_flatsite_markers& markers) {
@@ -391,5 +426,82 @@ int64_t build_from_source_vix(vix_builder* b, vix_source* s, const char* field) 
       return -1;
     ++n;
   }
+  return n;
+}
+
+int64_t build_typed_from_source_vix(vix_builder* b, vix_source* s, int64_t* passed_over) {
+  const coll_context* cc = get_coll_context_vix_builder(b);
+  if (cc == nullptr) {
+    p_throw(MV_ERROR, "a typed build needs a field configuration\n");
+    return -1;
+  }
+  if (b->tokenizer == nullptr) {
+    p_throw(MV_ERROR, "the build has no word tokenizer\n");
+    return -1;
+  }
+  vix_intake_doc* doc = new_intake_doc_vix(b->tokenizer);
+  if (doc == nullptr) {
+    p_throw(MV_ERROR, "running out of memory\n");
+    return -1;
+  }
+  doc->dict = b->dict;
+  // The record owns the document from here on.
+  std::unique_ptr<vdoc_ops, void (*)(vdoc_ops*)> ops(new_intake_doc_ops_vix(doc),
+                                                     [](vdoc_ops* o) { o->free(o); });
+  vix_source_doc in;
+  std::string type, converted;
+  int64_t n = 0, skipped = 0;
+  while (next_source_document_vix(s, in)) {
+    uint32_t entry = 0;
+    bool found = true;
+    if (in.entry >= 0)
+      entry = static_cast<uint32_t>(in.entry);
+    else if (s->kind == source_kind::socket)
+      found = !cc->types.empty();
+    else
+      found = find_type_coll_context(&entry, type, in.type.c_str(), cc) != 0;
+    const coll_type_entry* e = found && entry < cc->types.size() ? &cc->types[entry] : nullptr;
+    if (e == nullptr || e->handler == nullptr) {
+      ++skipped;
+      continue;
+    }
+    const char* text = in.has_text ? in.text.c_str() : nullptr;
+    if (e->converter != nullptr) {
+      converted.clear();
+      if (!e->converter(converted, in.has_text ? in.text.c_str() : in.url.c_str(),
+                        e->converter_argument)) {
+        ++skipped;
+        continue;
+      }
+      text = converted.c_str();
+    }
+    reset_intake_doc_vix(doc);
+    if (!e->handler(doc, in.url.c_str(), text, e->filter)) {
+      ++skipped;
+      continue;
+    }
+    start_document_intake_doc_vix(doc, cc, in.url.c_str());
+    if (doc->url.empty()) {
+      // Without a url its vdocs would join the document before it.
+      ++skipped;
+      continue;
+    }
+    for (uint32_t f = 0; f < cc->nb_std; ++f) {
+      if (!produce_field_intake_doc_vix(doc, f)) continue;
+      if (!index_vdoc_vix_builder(b, ops.get(), nullptr)) {
+        if (passed_over != nullptr) *passed_over = skipped;
+        return -1;
+      }
+      if (doc->first_field) {
+        // Later vdocs of the document carry no url, so the builder adds
+        // them to this document.
+        doc->first_field = 0;
+        doc->url.clear();
+        doc->info.clear();
+      }
+    }
+    ++n;
+  }
+  if (passed_over != nullptr) *passed_over = skipped;
   return n;
 }

@@ -1,7 +1,8 @@
 // Document sources: documents for a build taken from a list file of paths,
 // a flatsite file, a socket feed or a callback, each handed out as one
-// source document (url, type, text) and turned into a vix_doc by an intake
-// function before the builder indexes it.
+// source document (url, type, text). build_typed_from_source_vix takes each
+// in through the intake of its type (vix_intake.h) and indexes its fields;
+// build_from_source_vix feeds its text as plain words of one field.
 //
 // List file: one path a line; the type is the path's extension; a path whose
 // extension is not among the source's types is passed over, and so is a file
@@ -42,6 +43,7 @@
 #include <map>
 #include <string>
 
+struct coll_context;
 struct tokenizer_o;
 struct vix;
 struct vix_builder;
@@ -50,6 +52,10 @@ struct vix_plugin;
 
 struct vix_source_doc {
   std::string url, type, text;
+  // Set by a typed list source: the document's type-table entry, and
+  // whether text holds its content (else the intake reads the file at url).
+  int32_t entry = -1;
+  bool has_text = true;
 };
 
 // The callback of a callback source: fills the document and returns 1, or
@@ -79,6 +85,15 @@ struct vix_source;
 // owned). Null after raising "can't open list file %s\n".
 vix_source* new_list_source_vix(const char* path, const std::map<std::string, int>& types,
                                 const std::map<std::string, vix_plugin*>& plugins);
+// A list source that types its documents by the type table of cc
+// (find_type_coll_context; borrowed for the source's life): a path with no
+// entry is passed over. For an entry whose extension has a plug-in in
+// plugins (not owned) the file is read whole and converted (a file that
+// cannot be read, status 0 or a failing plug-in passes the document over);
+// otherwise the document carries no text and the intake reads the file.
+// Null after raising "can't open list file %s\n".
+vix_source* new_typed_list_source_vix(const char* path, const coll_context* cc,
+                                      const std::map<std::string, vix_plugin*>& plugins);
 // Null after raising "can't open flatsite file %s\n".
 vix_source* new_flatsite_source_vix(const char* path, const vix_flatsite_markers& markers);
 // Listens at once. Null after raising "can't open the port\n".
@@ -109,6 +124,24 @@ int plain_text_intake_vix(vix_doc* doc, const vix_source_doc& in, tokenizer_o* t
 // field `field`. Returns the number of documents indexed, or -1 after a
 // raise.
 int64_t build_from_source_vix(vix_builder* builder, vix_source* source, const char* field);
+
+// Indexes every document of the source through the intake of its type,
+// with the builder's configuration, type table, word tokenizer and
+// dictionary (the builder's files open). A document's entry is the one a
+// typed list source gave, the first entry for a socket source, else the
+// entry of its type looked up as a name (find_type_coll_context). A
+// document without an entry, whose entry has no handler, whose converter
+// fails or whose parse fails, and one left without a url, is passed over
+// (and counted in *passed_over when that is not null; what a source passes
+// over itself, such as a list path without an entry or a failed plug-in
+// conversion, is not counted). Otherwise its fields are produced in turn
+// (an empty field is passed over) and each is indexed as one vdoc (index_vdoc_vix_builder): the
+// first carries the document's url (the url element's text when one is configured, else the url the
+// source gave), info text, date and int values and, in field 0 or the first field with text, its
+// "xybt-" boolean terms; the later ones carry no url. Returns the number of documents indexed, or
+// -1 after raising code 0 "the build has no word tokenizer\n" (no tokenizer), "a typed build needs
+// a field configuration\n" or an indexing error.
+int64_t build_typed_from_source_vix(vix_builder* builder, vix_source* source, int64_t* passed_over);
 
 // Context file check of an index of context level 2 built from the source
 // through the plain-text intake: the source's documents are read again and

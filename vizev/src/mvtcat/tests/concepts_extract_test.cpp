@@ -17,6 +17,7 @@
 #include "mvcl/huf_hash_string.h"
 #include "mvdt/hash_string.h"
 #include "mvstd/base.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
@@ -149,6 +150,23 @@ TEST(ConceptsExtract, RowsOfAClassifierSet) {
   std::string text = "Paris";
   EXPECT_EQ(extract_concepts(f.result, text.data(), nullptr, f.ctx, f.work), 0u);
   EXPECT_EQ(f.result->count, 3u);
+}
+
+// A set made in memory lacks the per-pattern arrays of a compiled one; it is
+// written with them empty and reads back finding the same rows.
+TEST(ConceptsExtract, SetMadeInMemoryIsWrittenAndReadBack) {
+  concepts* made = classifier_set({"City", "Person"}, {"paris,capital\nnew/york,\n", "john,\n"});
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(write_concepts(f, made), 1);
+  free_concepts(made, 0);
+  std::rewind(f);
+  concepts* back = read_concepts(f);
+  fclose_file(f);
+  ASSERT_NE(back, nullptr);
+  fixture g(back);
+  EXPECT_EQ(g.run("John went from Paris to New York."), 3u);
+  EXPECT_EQ(g.rows(), (strings{"Person:John@0-3", "City:Paris@15-19", "City:New York@24-31"}));
 }
 
 int refuse_all(d_string*, const char*, const char*, const char*, int32_t, uint32_t, uint32_t,

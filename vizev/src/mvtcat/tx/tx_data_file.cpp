@@ -1,5 +1,6 @@
 // The pattern data's file form: the layout the compatibility date selects
 // (versions 6 to 13 written, 1 to 13 read), the file header, save and load.
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -57,10 +58,21 @@ struct writer {
   uint32_t version;
   bool ok = true;
   void word(uint32_t v) { write_u32(f, v); }
+  // A per-pattern array that a set built in memory does not have is
+  // written as zeros: that set has no such entries.
   void words(const uint32_t* v, uint32_t n) {
+    if (v == nullptr) {
+      for (uint32_t i = 0; i < n; ++i) word(0);
+      return;
+    }
     if (n != 0 && write_u32_array(f, v, n) != n) ok = false;
   }
   void bytes(const void* p, uint32_t n) {
+    if (p == nullptr) {
+      for (uint32_t i = 0; i < n; ++i)
+        if (std::fputc(0, f) == EOF) ok = false;
+      return;
+    }
     if (n != 0 && !write_all(f, p, n)) ok = false;
   }
   void absent() { word(MV_NONE); }
@@ -239,13 +251,13 @@ int write_tx_data(FILE* stream, tx_data* d) {
   }
   w.bytes(d->pattern_compiled, n);
   w.words(d->grammar_code_sizes, n);
-  for (uint32_t p = 0; p < n; ++p)
+  for (uint32_t p = 0; p < n && d->grammar_code_sizes != nullptr; ++p)
     if (d->grammar_code_sizes[p] != 0) w.bytes(d->grammar_codes[p], d->grammar_code_sizes[p]);
   w.words(d->grammar_int_counts, n);
-  for (uint32_t p = 0; p < n; ++p)
+  for (uint32_t p = 0; p < n && d->grammar_int_counts != nullptr; ++p)
     if (d->grammar_int_counts[p] != 0) w.words(d->grammar_ints[p], d->grammar_int_counts[p]);
   for (uint32_t l = 0; l < d->nb_levels; ++l) {
-    if (d->level_fsos[l] == nullptr) {
+    if (d->level_fsos == nullptr || d->level_fsos[l] == nullptr) {
       w.absent();
       continue;
     }

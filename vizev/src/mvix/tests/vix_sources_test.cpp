@@ -15,6 +15,7 @@
 
 #include "mvdt/string_pair_table.h"
 #include "mvix/tests/mvix_test_util.h"
+#include "mvix/tests/source_builder_fixture.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_builder.h"
@@ -31,22 +32,7 @@ struct files {
 };
 
 vix_builder* new_builder(const mvix_test::scratch& dir, const std::string& name) {
-  const std::string config = dir.write(name + ".config", "std:body:body\n");
-  string_pair_table* options = new_string_pair_table();
-  string_pair_set(options, "-prefix", dir.path(name).c_str());
-  string_pair_set(options, "-fields", config.c_str());
-  string_pair_set(options, "-ctx", "2");
-  string_pair_set(options, "-ccd", "0");
-  string_pair_set(options, "-log_level", "1");
-  vix_builder* b = new_options_vix_builder(0, options);
-  free_string_pair_table(options, 0);
-  if (b == nullptr) return nullptr;
-  b->tokenizer = get_specified_tokenizer_o_of_string(nullptr);
-  if (!open_files_vix_builder(b)) {
-    free_vix_builder(b, 0);
-    return nullptr;
-  }
-  return b;
+  return mvix_test::source_test_builder(dir, name, "std:body:body\n", {{"-ccd", "0"}});
 }
 
 files finish(vix_builder* b, const mvix_test::scratch& dir, const std::string& name) {

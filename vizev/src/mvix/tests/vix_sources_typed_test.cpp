@@ -16,6 +16,7 @@
 #include "mvdt/string_pair_table.h"
 #include "mvix/coll_context/coll_context.h"
 #include "mvix/tests/mvix_test_util.h"
+#include "mvix/tests/source_builder_fixture.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_builder.h"
@@ -42,23 +43,7 @@ const char* const kTypedConfig =
 
 vix_builder* typed_new_builder(const mvix_test::scratch& dir, const std::string& name,
                                const char* ext = "xml xml txt txt pdf application/pdf") {
-  const std::string config = dir.write(name + ".config", kTypedConfig);
-  string_pair_table* options = new_string_pair_table();
-  string_pair_set(options, "-prefix", dir.path(name).c_str());
-  string_pair_set(options, "-fields", config.c_str());
-  string_pair_set(options, "-ctx", "2");
-  string_pair_set(options, "-ccd", "1");
-  string_pair_set(options, "-log_level", "1");
-  string_pair_set(options, "-ext", ext);
-  vix_builder* b = new_options_vix_builder(0, options);
-  free_string_pair_table(options, 0);
-  if (b == nullptr) return nullptr;
-  b->tokenizer = get_specified_tokenizer_o_of_string(nullptr);
-  if (!open_files_vix_builder(b)) {
-    free_vix_builder(b, 0);
-    return nullptr;
-  }
-  return b;
+  return mvix_test::source_test_builder(dir, name, kTypedConfig, {{"-ccd", "1"}, {"-ext", ext}});
 }
 
 void typed_finish(vix_builder* b, const mvix_test::scratch& dir, const std::string& name) {

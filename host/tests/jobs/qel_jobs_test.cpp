@@ -479,14 +479,7 @@ TEST_F(jobs, GrammarConceptsOfAnEntityRuleFileReachKey) {
   const std::string rules = dir.file("grammar.li");
   {
     using namespace liti_fixture;
-    liti_own x(assembled_liti());
-    for (li* r : x->lis) free_li(r, 0);
-    x->lis.clear();
-    x->li_count = 0;
-    free_li(x->final_li, 0);
-    x->final_li = nullptr;
-    x->output_filter_flag = 0;
-    x->concept_set = build_simple_concepts(config.c_str(), prefix.c_str());
+    liti_own x(concepts_only_liti(build_simple_concepts(config.c_str(), prefix.c_str())));
     ASSERT_NE(x->concept_set, nullptr);
     ASSERT_EQ(save_liti(rules.c_str(), x.get()), 1);
   }

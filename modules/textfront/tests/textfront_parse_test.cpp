@@ -389,23 +389,8 @@ TEST_F(TextfrontParse, EmbeddedConceptSetGivesEntities) {
   ASSERT_EQ(textfront_engine_setup(&table, &options), 0u) << s.all_lines();
   {
     using namespace liti_fixture;
-    liti_own x(assembled_liti());
-    for (li* r : x->lis) free_li(r, 0);
-    x->lis.clear();
-    x->li_count = 0;
-    free_li(x->final_li, 0);
-    x->final_li = nullptr;
-    x->output_filter_flag = 0;
-    x->concept_set = concepts_fixture::classifier_set({"PLACE"}, {source}, "[a-zA-Z]");
-    // The file form stores per pattern a symbol, a compiled flag and the
-    // (empty) grammar code and numbers.
-    tx_data* d = x->concept_set->tx_data_;
-    d->pattern_symbols = static_cast<uint32_t*>(mem_calloc(4));
-    d->pattern_compiled = static_cast<uint8_t*>(mem_calloc(1));
-    d->grammar_code_sizes = static_cast<uint32_t*>(mem_calloc(4));
-    d->grammar_codes = static_cast<uint8_t**>(mem_calloc(sizeof(uint8_t*)));
-    d->grammar_int_counts = static_cast<uint32_t*>(mem_calloc(4));
-    d->grammar_ints = static_cast<uint32_t**>(mem_calloc(sizeof(uint32_t*)));
+    liti_own x(
+        concepts_only_liti(concepts_fixture::classifier_set({"PLACE"}, {source}, "[a-zA-Z]")));
     concepts_context* ctx = new_concepts_context();
     set_match_type_concepts_context(ctx, 0);
     set_tx_option_concepts_context(ctx, 1);  // fold case
@@ -443,14 +428,7 @@ TEST_F(TextfrontParse, EmbeddedGrammarConceptSetGivesEntities) {
   ASSERT_EQ(textfront_engine_setup(&table, &options), 0u) << s.all_lines();
   {
     using namespace liti_fixture;
-    liti_own x(assembled_liti());
-    for (li* r : x->lis) free_li(r, 0);
-    x->lis.clear();
-    x->li_count = 0;
-    free_li(x->final_li, 0);
-    x->final_li = nullptr;
-    x->output_filter_flag = 0;
-    x->concept_set = build_simple_concepts(config.c_str(), prefix.c_str());
+    liti_own x(concepts_only_liti(build_simple_concepts(config.c_str(), prefix.c_str())));
     ASSERT_NE(x->concept_set, nullptr);
     ASSERT_EQ(save_liti(dir.file("grammar.li").c_str(), x.get()), 1);
   }

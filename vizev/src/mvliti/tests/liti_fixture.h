@@ -155,4 +155,18 @@ inline liti* assembled_liti() {
   return x;
 }
 
+// The assembled rule object with no rule automata and no output filter:
+// what it finds comes from the concept set it is given (its reference).
+inline liti* concepts_only_liti(concepts* set) {
+  liti* x = assembled_liti();
+  for (li* r : x->lis) free_li(r, 0);
+  x->lis.clear();
+  x->li_count = 0;
+  free_li(x->final_li, 0);
+  x->final_li = nullptr;
+  x->output_filter_flag = 0;
+  x->concept_set = set;
+  return x;
+}
+
 }  // namespace liti_fixture

@@ -18,6 +18,7 @@
 #include "mvtcat/facts/lei_data.h"
 #include "mvtcat/facts/lei_run.h"
 #include "mvtcat/tests/facts_fixture.h"
+#include "testing/stream_bytes.h"
 
 namespace kqd_fixture {
 
@@ -60,12 +61,8 @@ struct dictionary_files {
 
   std::string write(const std::string& text) {
     const std::string p = rules.path("section");
-    FILE* f = std::fopen(p.c_str(), "wb");
-    if (f != nullptr) {
-      std::fwrite(text.data(), 1, text.size(), f);
-      std::fclose(f);
-    }
-    return p;
+    // An empty path (nothing loads from it) when the file cannot be written.
+    return stream_bytes::write_file(p, text) ? p : std::string();
   }
 
   dictionary_files() {

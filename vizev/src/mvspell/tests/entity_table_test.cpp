@@ -12,6 +12,7 @@
 #include <string>
 
 #include "mvstd/d_string.h"
+#include "testing/stream_bytes.h"
 
 namespace {
 
@@ -21,10 +22,9 @@ struct table_free {
 using table_own = std::unique_ptr<entity_table, table_free>;
 
 table_own load_text(const std::string& text) {
-  FILE* f = tmpfile();
+  FILE* f = stream_bytes::stream_of(text);
   EXPECT_NE(f, nullptr);
-  fwrite(text.data(), 1, text.size(), f);
-  rewind(f);
+  if (f == nullptr) return table_own();
   table_own t(load_entity_table(f));
   fclose(f);
   return t;

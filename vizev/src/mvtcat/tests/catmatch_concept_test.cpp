@@ -28,18 +28,9 @@ namespace {
 using vizev_testing::recording_handler;
 
 // A concept set with the concepts "hue" (colour, hue) and "tone" (dark),
-// one count held for the matcher that takes it; complete enough to be
-// stored.
+// one count held for the matcher that takes it.
 concepts* cpm_concept_set() {
   concepts* set = concepts_fixture::classifier_set({"hue", "tone"}, {"colour,\nhue,\n", "dark,\n"});
-  tx_data* d = set->tx_data_;
-  const uint32_t n = d->nb_patterns;
-  d->pattern_symbols = static_cast<uint32_t*>(mem_calloc(sizeof(uint32_t) * n));
-  d->pattern_compiled = static_cast<uint8_t*>(mem_calloc(n));
-  d->grammar_code_sizes = static_cast<uint32_t*>(mem_calloc(sizeof(uint32_t) * n));
-  d->grammar_codes = static_cast<uint8_t**>(mem_calloc(sizeof(uint8_t*) * n));
-  d->grammar_int_counts = static_cast<uint32_t*>(mem_calloc(sizeof(uint32_t) * n));
-  d->grammar_ints = static_cast<uint32_t**>(mem_calloc(sizeof(uint32_t*) * n));
   ref_take(set->refcount);
   return set;
 }

@@ -88,15 +88,6 @@ const char kAllClasses[] =
 // A concept set with the concept "hue", found in "colour" and "hue".
 concepts* hue_concepts() {
   concepts* set = concepts_fixture::classifier_set({"hue"}, {"colour,\nhue,\n"});
-  // The per-pattern arrays that storing the set reads.
-  tx_data* d = set->tx_data_;
-  const uint32_t n = d->nb_patterns;
-  d->pattern_symbols = static_cast<uint32_t*>(mem_calloc(sizeof(uint32_t) * n));
-  d->pattern_compiled = static_cast<uint8_t*>(mem_calloc(n));
-  d->grammar_code_sizes = static_cast<uint32_t*>(mem_calloc(sizeof(uint32_t) * n));
-  d->grammar_codes = static_cast<uint8_t**>(mem_calloc(sizeof(uint8_t*) * n));
-  d->grammar_int_counts = static_cast<uint32_t*>(mem_calloc(sizeof(uint32_t) * n));
-  d->grammar_ints = static_cast<uint32_t**>(mem_calloc(sizeof(uint32_t*) * n));
   ref_take(set->refcount);
   return set;
 }

@@ -153,9 +153,9 @@ TEST(FactsLeiSet, SetFileRoundTripAndRefusals) {
       stream_bytes::written([&](FILE* f) { EXPECT_EQ(write_lei_data_set(f, m.first.get()), 0); }),
       "");
   const auto read_image = [&](const std::string& b, lei_data* first) {
-    FILE* f = std::tmpfile();
-    std::fwrite(b.data(), 1, b.size(), f);
-    std::rewind(f);
+    FILE* f = stream_bytes::stream_of(b);
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr) return data_own();
     lei_data* d = read_lei_data_set(first, f);
     fclose_file(f);
     return data_own(d);
@@ -188,9 +188,8 @@ TEST(FactsLeiSet, SetFileRoundTripAndRefusals) {
   vizev_testing::recording_handler h;
   const std::string alone =
       stream_bytes::written([&](FILE* f) { EXPECT_EQ(write_lei_data(f, m.member(1)), 1); });
-  FILE* f = std::tmpfile();
-  std::fwrite(alone.data(), 1, alone.size(), f);
-  std::rewind(f);
+  FILE* f = stream_bytes::stream_of(alone);
+  ASSERT_NE(f, nullptr);
   EXPECT_EQ(read_lei_data(f), nullptr);
   fclose_file(f);
   EXPECT_TRUE(h.saw(MV_ERROR, "Bad lei_data file"));

@@ -194,9 +194,8 @@ TEST(FactsNh, CompanyHistoryAndMarker) {
   const std::string bytes =
       stream_bytes::written([&](FILE* f) { EXPECT_EQ(write_nh_marker(f, marker.get()), 1); });
   EXPECT_EQ(bytes.size(), 8u);
-  FILE* f = std::tmpfile();
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::rewind(f);
+  FILE* f = stream_bytes::stream_of(bytes);
+  ASSERT_NE(f, nullptr);
   owner_ptr<nh_marker, free_nh_marker> back(read_nh_marker(f));
   EXPECT_NE(back, nullptr);
   vizev_testing::recording_handler rec;

@@ -57,6 +57,23 @@ const corpus& questions() {
   return q;
 }
 
+// The timed loop: one extraction per question, round the corpus.
+void run_questions(benchmark::State& state, const corpus& q, const lei_data* d) {
+  context_own c(new_lei_context());
+  options_own o(folding_options());
+  result_own r(new_lei_result());
+  set_lei_option(o.get(), 1);
+  size_t i = 0;
+  uint64_t facts = 0;
+  for (auto _ : state) {
+    facts += extract_facts_lei(r.get(), q.questions[i].c_str(), d, o.get(), c.get());
+    if (++i == q.questions.size()) i = 0;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(facts));
+  state.counters["facts_per_question"] =
+      static_cast<double>(facts) / static_cast<double>(state.iterations());
+}
+
 void BM_FactsPerQuestion(benchmark::State& state) {
   const corpus& q = questions();
   if (q.questions.empty()) {
@@ -68,19 +85,7 @@ void BM_FactsPerQuestion(benchmark::State& state) {
            {{{"PERSON", "PERSON-0"}, {"works", "x"}, {"for", "x"}, {"COMP", "COMP-1"}}},
            "works_for");
   data_own d(build_lei_data(fs.config));
-  context_own c(new_lei_context());
-  options_own o(folding_options());
-  result_own r(new_lei_result());
-  set_lei_option(o.get(), 1);
-  size_t i = 0;
-  uint64_t facts = 0;
-  for (auto _ : state) {
-    facts += extract_facts_lei(r.get(), q.questions[i].c_str(), d.get(), o.get(), c.get());
-    if (++i == q.questions.size()) i = 0;
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(facts));
-  state.counters["facts_per_question"] =
-      static_cast<double>(facts) / static_cast<double>(state.iterations());
+  run_questions(state, q, d.get());
 }
 BENCHMARK(BM_FactsPerQuestion)->Unit(benchmark::kMicrosecond);
 
@@ -116,19 +121,7 @@ void BM_FactsPerQuestionInADataSet(benchmark::State& state) {
   ++second->refcount;
   set->list->members.push_back(second);
   ++set->list->count;
-  context_own c(new_lei_context());
-  options_own o(folding_options());
-  result_own r(new_lei_result());
-  set_lei_option(o.get(), 1);
-  size_t i = 0;
-  uint64_t facts = 0;
-  for (auto _ : state) {
-    facts += extract_facts_lei(r.get(), q.questions[i].c_str(), set.get(), o.get(), c.get());
-    if (++i == q.questions.size()) i = 0;
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(facts));
-  state.counters["facts_per_question"] =
-      static_cast<double>(facts) / static_cast<double>(state.iterations());
+  run_questions(state, q, set.get());
 }
 BENCHMARK(BM_FactsPerQuestionInADataSet)->Unit(benchmark::kMicrosecond);
 

@@ -97,7 +97,8 @@ void BM_LxutilQuerySteps(benchmark::State& state) {
     const int rc = qel::run_job_text(s, step);
     const auto t1 = std::chrono::steady_clock::now();
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-    if (rc != 0 || qel::run_job_text(s, "proc lxutil; control memloc='q'; search undo; run;") != 0) {
+    if (rc != 0 ||
+        qel::run_job_text(s, "proc lxutil; control memloc='q'; search undo; run;") != 0) {
       state.SkipWithError("a query step failed");
       break;
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mvcl/clmatcher.h"
 #include "mvfs/at_dir_13.h"
 #include "mvfs/fso_image.h"
 #include "mvfs/fsobject.h"
@@ -196,6 +197,17 @@ uint64_t lay_speller(laying& l, const speller* sp) {
   copy->map_to = sp->map_to != nullptr ? as_pointer<uint8_t>(l.put(sp->map_to, 256)) : nullptr;
   copy->map_from =
       sp->map_from != nullptr ? as_pointer<uint8_t>(l.put(sp->map_from, 256)) : nullptr;
+  copy->phrases = nullptr;
+  if (sp->phrases != nullptr) {
+    const uint64_t n = l.buf != nullptr ? copy_clmatcher_image(l.here(), sp->phrases)
+                                        : size_clmatcher_image(sp->phrases);
+    if (n == 0) {
+      P_THROWF(MV_ERROR, "This speller holds a phrase matcher without an image form.\n");
+      return 0;
+    }
+    copy->phrases = as_pointer<clmatcher>(l.address());
+    l.at += align8(n);
+  }
   if (!l.ok) return 0;
   if (head != nullptr)
     *head =
@@ -477,8 +489,9 @@ speller* relocate_image_speller(const void* view, uint64_t length) {
       reinterpret_cast<const speller*>(static_cast<const char*>(view) + SPELLER_IMAGE_HEADER);
   const speller_core* core_img = nullptr;
   const speller_context* context_img = nullptr;
+  const clmatcher* phrases_img = nullptr;
   if (!record_at(&r, img->core, &core_img) || !record_at(&r, img->context, &context_img) ||
-      core_img == nullptr || context_img == nullptr)
+      !record_at(&r, img->phrases, &phrases_img) || core_img == nullptr || context_img == nullptr)
     return image_refuse(), nullptr;
   const void* map_to = nullptr;
   const void* map_from = nullptr;
@@ -521,6 +534,10 @@ speller* relocate_image_speller(const void* view, uint64_t length) {
     *fields[i] = t[i];
   }
   if (!ok) return nullptr;
+  if (phrases_img != nullptr) {
+    sp->phrases = offset_pointers_clmatcher(phrases_img, &r);
+    if (sp->phrases == nullptr) return nullptr;
+  }
   return sp.release();
 }
 

@@ -11,6 +11,7 @@
 #include "mvspell/speller.h"
 #include "mvspell/speller_core.h"
 #include "mvspell/speller_phase.h"
+#include "mvspell/speller_phrases.h"
 #include "mvspell/speller_stack_image.h"
 #include "mvspell/speller_word_engine.h"
 #include "mvspell/thesaurus_speller.h"
@@ -379,7 +380,7 @@ uint32_t suggest_word_thread_speller(std::vector<std::string>* out, std::vector<
 
 uint32_t correct_tokens_thread_speller(query_spelling* out, const sentence* s, const char* text,
                                        const thread_speller* ts, uint32_t min_length,
-                                       int /*phrase_mode*/, int force, speller_check_context* ctx,
+                                       int phrase_mode, int force, speller_check_context* ctx,
                                        query_correction* lattice) {
   const uint32_t n = token_count_sentence(s);
   std::vector<uint8_t> accepted(n, 0);
@@ -450,14 +451,24 @@ uint32_t correct_tokens_thread_speller(query_spelling* out, const sentence* s, c
         }
       }
     }
+    speller_phrase phrase;
     if (suggestions.empty() && ts->sp != nullptr) {
       speller_output so;
       const uint32_t m = correct_word_speller_word_state(&so, true, '\n', word.c_str(), ts->sp,
                                                          nullptr, ctx->word_state, ctx->matrix);
       suggestions = split_output(so, m);
       costs.assign(so.costs.begin(), so.costs.begin() + m);
+      confirm_phrases_speller(&suggestions, &costs, phrase_mode != 0 ? &phrase : nullptr, text,
+                              static_cast<uint32_t>(start), ts->sp);
     }
-    if (!suggestions.empty()) {
+    if (phrase.found && phrase.first <= phrase.last && phrase.last < n) {
+      // The confirming phrase replaces the tokens it spans.
+      add_correction_query_spelling(
+          out, static_cast<int32_t>(phrase.first), static_cast<int32_t>(phrase.last + 1),
+          static_cast<int32_t>(token_char_start_sentence(s, phrase.first)),
+          static_cast<int32_t>(token_char_end_sentence(s, phrase.last)), {phrase.text}, costs);
+      ++made;
+    } else if (!suggestions.empty()) {
       add_correction_query_spelling(out, static_cast<int32_t>(k), static_cast<int32_t>(k + 1),
                                     start, end, suggestions, costs);
       ++made;

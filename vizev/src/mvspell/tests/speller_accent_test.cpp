@@ -217,8 +217,9 @@ TEST(SpellerAccents, WordChecksMatchTheFoldedReference) {
     std::set<std::string> dict;
     while (dict.size() < 25) dict.insert(random_word(rng, f));
     const std::vector<std::string> words(dict.begin(), dict.end());
-    speller_own sp(accent_speller(words, all_letters(f)));
-    thread_speller* ts = new_thread_speller(sp.get(), nullptr);
+    // The thread speller holds the speller and releases it.
+    thread_speller* ts = new_thread_speller(accent_speller(words, all_letters(f)), nullptr);
+    speller* sp = ts->sp;
     speller_check_context* ctx = new_speller_check_context();
     std::vector<std::string> typed(words);
     for (int k = 0; k < 60; ++k) typed.push_back(random_word(rng, f));
@@ -231,7 +232,7 @@ TEST(SpellerAccents, WordChecksMatchTheFoldedReference) {
     }
     for (const std::string& w : typed) {
       const int want = reference_accepts(w, dict, f) ? 1 : 0;
-      EXPECT_EQ(check_word_speller(w.c_str(), sp.get()), want) << "round " << round << ": " << w;
+      EXPECT_EQ(check_word_speller(w.c_str(), sp), want) << "round " << round << ": " << w;
       EXPECT_EQ(check_word_thread_speller(w.c_str(), ts, ctx), want)
           << "round " << round << ": " << w;
     }

@@ -436,12 +436,15 @@ void* new_image_speller(const speller* sp, uint64_t* size) {
       for (FSOBJECT* f : *v) free_fso(f);
     }
   } release{&made};
-  speller_core core = *sp->core;
+  // Byte copies, so that the records' padding goes into the image as the
+  // source holds it rather than as a member-wise copy leaves it.
+  speller_core core;
+  std::memcpy(&core, sp->core, sizeof core);
   core.main_fso = imageable_fso(sp->core->main_fso, &made);
   core.checking_fso = imageable_fso(sp->core->checking_fso, &made);
   gene_map_fso gene{};
   if (sp->core->gene_map != nullptr) {
-    gene = *sp->core->gene_map;
+    std::memcpy(&gene, sp->core->gene_map, sizeof gene);
     gene.automaton = imageable_fso(gene.automaton, &made);
     if (gene.automaton == nullptr && sp->core->gene_map->automaton != nullptr) return nullptr;
     core.gene_map = &gene;
@@ -449,7 +452,8 @@ void* new_image_speller(const speller* sp, uint64_t* size) {
   if ((core.main_fso == nullptr) != (sp->core->main_fso == nullptr) ||
       (core.checking_fso == nullptr) != (sp->core->checking_fso == nullptr))
     return nullptr;
-  speller copy = *sp;
+  speller copy;
+  std::memcpy(&copy, sp, sizeof copy);
   copy.core = &core;
   const uint64_t n = size_image_speller(&copy);
   if (n == 0) return nullptr;

@@ -14,6 +14,8 @@
 #include "mvfs/fsobject.h"
 #include "mvfs/gene_map.h"
 #include "mvfs/gene_map_fso.h"
+#include "mvspell/query_speller.h"
+#include "mvspell/query_spelling.h"
 #include "mvspell/speller.h"
 #include "mvspell/speller_core.h"
 #include "mvspell/speller_dictionary.h"
@@ -292,4 +294,27 @@ TEST(SpellerAccents, CaseAndAccentReadingsAndRestoredCase) {
     ASSERT_EQ(got.count(r.suggestion), 1u) << r.typed << " -> " << r.suggestion;
     EXPECT_NEAR(got[r.suggestion], r.cost, 1e-5) << r.typed << " -> " << r.suggestion;
   }
+}
+
+// A query corrected through a thread speller with the accent table: words
+// in capitals without their accents and known words are left alone, the
+// others get case and accent forms.
+TEST(SpellerAccents, QueryCorrectionThroughAThreadSpeller) {
+  const folding f;
+  thread_speller* ts = new_thread_speller(
+      accent_speller({"\xE9t\xE9", "\xC9lat", "Cela", "TAX"}, all_letters(f)), nullptr);
+  query_speller_holder* holder = new_query_speller_holder();
+  query_spelling* out = new_query_spelling();
+  // "ELAT Élat ETE cela ete": "ETE" and "ELAT" in capitals match "été" and
+  // "Élat" in another case and accent form.
+  const char* query = "ELAT \xC9lat ETE cela ete";
+  ASSERT_EQ(correct_query_with_speller(ts, query, out, holder, 0), 2u);
+  std::vector<std::string> got;
+  for (uint32_t i = 0; i < nb_corrections_query_spelling(out); ++i)
+    got.push_back(std::to_string(first_token_query_spelling(i, out)) + ":" +
+                  (out->suggestion_text.c_str() + out->suggestion_offsets[out->first_suggestion[i]]));
+  EXPECT_EQ(got, (std::vector<std::string>{"3:Cela", "4:\xE9t\xE9"}));
+  free_query_spelling(out, 0);
+  free_query_speller_holder(holder, 0);
+  free_thread_speller(ts, 0);
 }

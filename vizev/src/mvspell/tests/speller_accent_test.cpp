@@ -109,8 +109,7 @@ struct folding {
 // capitalised; a capitalised word with its first letter lowered (ASCII, or
 // by the table when it has an accented capital), or, without one, with its
 // first letter in any form.
-bool reference_accepts(const std::string& w, const std::set<std::string>& dict,
-                       const folding& f) {
+bool reference_accepts(const std::string& w, const std::set<std::string>& dict, const folding& f) {
   if (dict.count(w)) return true;
   if (w.find_first_not_of("CDILVX") == std::string::npos) return true;
   if (w.empty()) return false;
@@ -138,7 +137,8 @@ bool reference_accepts(const std::string& w, const std::set<std::string>& dict,
     return dict.count(s) != 0;
   }
   for (const std::string& d : dict)
-    if (d.size() == w.size() && d.substr(1) == w.substr(1) && f.fold(d.substr(0, 1)) == f.fold(w.substr(0, 1)))
+    if (d.size() == w.size() && d.substr(1) == w.substr(1) &&
+        f.fold(d.substr(0, 1)) == f.fold(w.substr(0, 1)))
       return true;
   return false;
 }
@@ -159,7 +159,8 @@ speller* accent_speller(const std::vector<std::string>& words, const std::string
   gene_map_fso* g = gene_map_fso_of_gene_map(m);
   release_gene_map(m, 0);
   FSOBJECT* d = new_speller_dictionary(g);
-  for (const std::string& w : words) EXPECT_EQ(add_word_speller_dictionary(d, w.c_str(), g), 1) << w;
+  for (const std::string& w : words)
+    EXPECT_EQ(add_word_speller_dictionary(d, w.c_str(), g), 1) << w;
   speller_core* core = new_speller_core_from_parts(d, g, nullptr, nullptr);
   free_fso(d);
   speller* sp = new_speller();
@@ -246,7 +247,7 @@ TEST(SpellerAccents, WordChecksMatchTheFoldedReference) {
 TEST(SpellerAccents, CaseAndAccentReadingsAndRestoredCase) {
   const folding f;
   // "été", "ÉTÉ", "Élat", "ça", "Cela", "TAX".
-  speller_own sp(accent_speller({"\xE9t\xE9", "\xC9T\xC9", "\xC9lat", "\xE7" "a", "Cela", "TAX"},
+  speller_own sp(accent_speller({"\xE9t\xE9", "\xC9T\xC9", "\xC9lat", "\347a", "Cela", "TAX"},
                                 all_letters(f)));
   const float ac = 0.03f, utl = 0.25f, flw = 0.5f;
   struct row {
@@ -259,7 +260,7 @@ TEST(SpellerAccents, CaseAndAccentReadingsAndRestoredCase) {
       {"ete", "\xE9t\xE9", 2 * ac},
       {"ete", "\xC9T\xC9", flw + 2 * ac},
       {"elat", "\xC9lat", flw + ac},
-      {"ca", "\xE7" "a", ac},
+      {"ca", "\347a", ac},
       {"cela", "Cela", flw},
       {"tax", "TAX", flw},
       // In capitals without accents: any lower-case form, restored as
@@ -276,7 +277,7 @@ TEST(SpellerAccents, CaseAndAccentReadingsAndRestoredCase) {
       {"\xC9te", nullptr, 0},
       {"\xC9t\xE9", "\xC9t\xE9", 0.0001f},
       {"Ca", "Ca", 0.0001f},
-      {"\xC7" "a", "\xC7" "a", 0.0001f},
+      {"\307a", "\307a", 0.0001f},
   };
   for (const row& r : rows) {
     speller_output out;
@@ -311,8 +312,9 @@ TEST(SpellerAccents, QueryCorrectionThroughAThreadSpeller) {
   ASSERT_EQ(correct_query_with_speller(ts, query, out, holder, 0), 2u);
   std::vector<std::string> got;
   for (uint32_t i = 0; i < nb_corrections_query_spelling(out); ++i)
-    got.push_back(std::to_string(first_token_query_spelling(i, out)) + ":" +
-                  (out->suggestion_text.c_str() + out->suggestion_offsets[out->first_suggestion[i]]));
+    got.push_back(
+        std::to_string(first_token_query_spelling(i, out)) + ":" +
+        (out->suggestion_text.c_str() + out->suggestion_offsets[out->first_suggestion[i]]));
   EXPECT_EQ(got, (std::vector<std::string>{"3:Cela", "4:\xE9t\xE9"}));
   free_query_spelling(out, 0);
   free_query_speller_holder(holder, 0);

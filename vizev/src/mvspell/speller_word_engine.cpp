@@ -59,8 +59,8 @@ uint32_t dict_epsilon(FSOBJECT* d) {
   return p->epsilon[1];
 }
 
-// The lower-case forms of a capital of t (the byte itself when t lists
-// none), and the capitals of the family of an unaccented capital.
+// The lower-case forms of a capital of t, and the capitals of the family of
+// an unaccented capital (empty when t lists none).
 std::string_view lower_forms_of(unsigned char c, const accentuated_char* t) {
   const char* f = t->lower_forms[c];
   return f != nullptr && f[0] != '\0' ? std::string_view(f) : std::string_view();

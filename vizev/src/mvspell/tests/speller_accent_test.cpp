@@ -150,9 +150,28 @@ std::string all_letters(const folding& f) {
   return s;
 }
 
-// A speller over the words (searched and checked through the main automaton)
-// with the accent table and one identity phase; letters sound as themselves.
-speller* accent_speller(const std::vector<std::string>& words, const std::string& letters) {
+// What the checks accept from a core whose checking dictionary holds every
+// word: the word itself, a word in capitals lower-cased through the table,
+// a word capitalised in ASCII with its first letter lowered, and roman
+// numerals.
+bool reference_accepts_complete(const std::string& w, const std::set<std::string>& dict,
+                                const folding& f) {
+  if (dict.count(w) || w.find_first_not_of("CDILVX") == std::string::npos) return true;
+  if (f.all_upper(w)) return dict.count(f.lowered(w)) != 0;
+  if (w[0] >= 'A' && w[0] <= 'Z') {
+    std::string s = w;
+    s[0] = static_cast<char>(s[0] + 32);
+    return dict.count(s) != 0;
+  }
+  return false;
+}
+
+// A speller over the words with the accent table and one identity phase;
+// letters sound as themselves. With `complete` the core has a checking
+// dictionary holding every word; otherwise words are checked through the
+// main automaton.
+speller* accent_speller(const std::vector<std::string>& words, const std::string& letters,
+                        bool complete = false) {
   FILE* pf = stream_bytes::stream_of(letters + " " + letters + "\n");
   gene_map* m = generalize_map_file(pf, '-');
   std::fclose(pf);
@@ -161,7 +180,9 @@ speller* accent_speller(const std::vector<std::string>& words, const std::string
   FSOBJECT* d = new_speller_dictionary(g);
   for (const std::string& w : words)
     EXPECT_EQ(add_word_speller_dictionary(d, w.c_str(), g), 1) << w;
-  speller_core* core = new_speller_core_from_parts(d, g, nullptr, nullptr);
+  speller_core* core =
+      new_speller_core_from_parts(d, g, nullptr, complete ? build_fcheck_speller(words) : nullptr);
+  core->checking_complete = complete ? 1 : 0;
   free_fso(d);
   speller* sp = new_speller();
   set_core_speller(sp, core);
@@ -216,12 +237,15 @@ std::string random_word(std::mt19937& rng, const folding& f) {
 TEST(SpellerAccents, WordChecksMatchTheFoldedReference) {
   const folding f;
   std::mt19937 rng(11);
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 30; ++round) {
+    // Every third round over a core with a complete checking dictionary.
+    const bool complete = round % 3 == 2;
     std::set<std::string> dict;
     while (dict.size() < 25) dict.insert(random_word(rng, f));
     const std::vector<std::string> words(dict.begin(), dict.end());
     // The thread speller holds the speller and releases it.
-    thread_speller* ts = new_thread_speller(accent_speller(words, all_letters(f)), nullptr);
+    thread_speller* ts =
+        new_thread_speller(accent_speller(words, all_letters(f), complete), nullptr);
     speller* sp = ts->sp;
     speller_check_context* ctx = new_speller_check_context();
     std::vector<std::string> typed(words);
@@ -234,7 +258,9 @@ TEST(SpellerAccents, WordChecksMatchTheFoldedReference) {
       typed.push_back(u.substr(0, 1) + f.lowered(w).substr(1));
     }
     for (const std::string& w : typed) {
-      const int want = reference_accepts(w, dict, f) ? 1 : 0;
+      const int want =
+          (complete ? reference_accepts_complete(w, dict, f) : reference_accepts(w, dict, f)) ? 1
+                                                                                              : 0;
       EXPECT_EQ(check_word_speller(w.c_str(), sp), want) << "round " << round << ": " << w;
       EXPECT_EQ(check_word_thread_speller(w.c_str(), ts, ctx), want)
           << "round " << round << ": " << w;

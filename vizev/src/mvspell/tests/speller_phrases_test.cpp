@@ -7,10 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mvcl/classifier.h"
-#include "mvcl/classifier_build.h"
 #include "mvcl/clmatcher.h"
-#include "mvcl/huf_hash_string.h"
 #include "mvspell/query_spelling.h"
 #include "mvspell/speller.h"
 #include "mvspell/speller_image.h"
@@ -18,7 +15,6 @@
 #include "mvspell/thread_speller.h"
 #include "mvstd/options.h"
 #include "mvtkzo/sentence.h"
-#include "mvtkzo/tokenizer_o_2.h"
 #include "testing/prefix_cuts.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
@@ -26,29 +22,10 @@
 
 namespace {
 
+using query_speller_fixture::attach_phrases;
 using query_speller_fixture::kWords;
+using query_speller_fixture::phrase_matcher;
 using query_speller_fixture::words_speller;
-using query_speller_fixture::write_text;
-
-// A phrase matcher over the lines ("word/word,info"), splitting texts into
-// runs of lower-case letters.
-clmatcher* phrase_matcher(const std::string& lines) {
-  const std::string path = write_text("phrases.txt", lines);
-  set_verbose_build(0);
-  classifier* c = new_string_classifier(path.c_str(), ',', 1);
-  set_verbose_build(1);
-  tokenizer_o* t = new_from_charset_tokenizer_o("[a-z]");
-  clmatcher* m = c != nullptr && t != nullptr ? new_clmatcher(t, c, nullptr) : nullptr;
-  EXPECT_NE(m, nullptr);
-  return m;
-}
-
-void attach(speller* sp, clmatcher* m, uint32_t phrase_check) {
-  free_clmatcher(sp->phrases, 0);
-  sp->phrases = m;
-  if (m != nullptr) ++m->refcount;
-  sp->phrase_check = phrase_check;
-}
 
 // The corrections of the text: "first-last:start-end:s1|s2|..." each.
 std::vector<std::string> corrections(const char* text, thread_speller* ts, int phrase_mode,
@@ -108,26 +85,26 @@ TEST(SpellerPhrases, ConfirmationInContext) {
   };
   for (const row& r : rows) {
     clmatcher* m = phrase_matcher(r.phrases);
-    attach(ts->sp, m, r.phrase_check);
+    attach_phrases(ts->sp, m, r.phrase_check);
     EXPECT_EQ(corrections(r.text, ts, r.phrase_mode), r.want) << r.text << " / " << r.phrases;
   }
   // Not confirmed under phrase_check: the word is left without correction
   // in the lattice.
-  attach(ts->sp, phrase_matcher("lazy/fox,1\n"), 1);
+  attach_phrases(ts->sp, phrase_matcher("lazy/fox,1\n"), 1);
   query_correction* lattice = new_query_correction();
   EXPECT_TRUE(corrections("teh jumps", ts, 0, lattice).empty());
   ASSERT_EQ(lattice->nb_unmatched, 1u);
   EXPECT_EQ(lattice->unmatched_words[0], "teh");
   free_query_correction(lattice, 0);
   // "the" first again when the matcher is gone.
-  attach(ts->sp, nullptr, 0);
+  attach_phrases(ts->sp, nullptr, 0);
   EXPECT_EQ(corrections("teh lazy dog", ts, 0), plain);
   free_thread_speller(ts, 0);
 }
 
 TEST(SpellerPhrases, FileAndImageCarryTheMatcher) {
   speller_own sp(words_speller(kWords));
-  attach(sp.get(), phrase_matcher("they/jumps,1\n"), 1);
+  attach_phrases(sp.get(), phrase_matcher("they/jumps,1\n"), 1);
   for (uint32_t date : {20030728u, 20080427u, 0u}) {
     set_compatibility_date(date);
     const std::string bytes = stream_bytes::written([&](FILE* f) { write_speller(f, sp.get()); });

@@ -67,15 +67,17 @@ inline std::string write_text(const std::string& name, const std::string& text) 
 }
 
 // A phrase matcher over the lines ("word/word,info"), splitting texts into
-// runs of lower-case letters. Count 0: a speller that holds it takes its
-// own count.
-inline clmatcher* phrase_matcher(const std::string& lines) {
+// runs of the letters of `charset`, folding them through the case semantic
+// when one is given (a new one: the matcher holds and releases it). Count 0: a
+// speller that holds it takes its own count.
+inline clmatcher* phrase_matcher(const std::string& lines, const char* charset = "[a-z]",
+                                 case_semantic* semantic = nullptr) {
   const std::string path = write_text("phrases.txt", lines);
   set_verbose_build(0);
   classifier* c = new_string_classifier(path.c_str(), ',', 1);
   set_verbose_build(1);
-  tokenizer_o* t = new_from_charset_tokenizer_o("[a-z]");
-  clmatcher* m = c != nullptr && t != nullptr ? new_clmatcher(t, c, nullptr) : nullptr;
+  tokenizer_o* t = new_from_charset_tokenizer_o(charset);
+  clmatcher* m = c != nullptr && t != nullptr ? new_clmatcher(t, c, semantic) : nullptr;
   EXPECT_NE(m, nullptr);
   return m;
 }

@@ -15,6 +15,7 @@
 #include "mvspell/thread_speller.h"
 #include "mvstd/options.h"
 #include "mvtkzo/sentence.h"
+#include "testing/latin1_semantic.h"
 #include "testing/prefix_cuts.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
@@ -88,6 +89,12 @@ TEST(SpellerPhrases, ConfirmationInContext) {
     attach_phrases(ts->sp, m, r.phrase_check);
     EXPECT_EQ(corrections(r.text, ts, r.phrase_mode), r.want) << r.text << " / " << r.phrases;
   }
+  // Capitals: the matcher folds the candidates through its case semantic,
+  // so "They" (the typed case restored) is confirmed by "they/jumps".
+  attach_phrases(ts->sp,
+                 phrase_matcher("they/jumps,1\n", "[A-Za-z]", vizev_testing::latin1_semantic()), 1);
+  EXPECT_EQ(corrections("Teh Jumps", ts, 1), std::vector<std::string>{"0-2:0-8:they jumps"});
+  EXPECT_EQ(corrections("Teh Jumps", ts, 0), std::vector<std::string>{"0-1:0-2:They"});
   // Not confirmed under phrase_check: the word is left without correction
   // in the lattice.
   attach_phrases(ts->sp, phrase_matcher("lazy/fox,1\n"), 1);

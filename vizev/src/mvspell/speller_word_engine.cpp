@@ -108,6 +108,67 @@ struct search {
   }
 };
 
+// Whether the core's main automaton M accepts a word that the engine's input
+// automaton reads (arcs without costs): walks the pairs (input state, state
+// of M), starting for each arc of input state 0 from the first-letter group
+// of its letter (or from the pair (0, 0) without first-letter tables), and
+// follows M's band-0 epsilon arcs without reading. A pair whose input state
+// is final answers when M's state is final too and is not expanded. At most
+// the context's maxstates - 1 pairs are pushed. The input automaton is
+// emptied afterwards.
+int accepts_input_speller(const speller* sp, speller_word_engine* e) {
+  const speller_core* core = sp->core;
+  FSOBJECT* M = core->main_fso;
+  const uint32_t eps0 = M->epsilon != nullptr ? M->epsilon(M) : SPELLER_ABSENT;
+  const uint32_t budget = sp->context->maxstates - 1u;
+  uint32_t pushed = 0;
+  e->heap.clear();
+  auto push = [&](uint32_t q, uint32_t st) {
+    e->heap.push_back({0, static_cast<uint16_t>(q), st, 0.0f, 0});
+    ++pushed;
+  };
+  if (core->first_index != nullptr) {
+    for (const speller_input_arc& a : e->input[0]) {
+      const uint32_t g = core->first_index[a.letter];
+      if (g == 0) continue;
+      for (uint32_t i = g; i < core->nb_first_targets && core->first_targets[i] != SPELLER_ABSENT;
+           ++i)
+        push(a.target, core->first_targets[i]);
+    }
+  } else {
+    push(0, 0);
+  }
+  fso_trans_buf* buf = M->getTransX(M);
+  uint32_t labels[4] = {0, 0, 0, 0};
+  int found = 0;
+  while (!e->heap.empty() && !found && pushed < budget) {
+    const speller_search_record r = e->heap.back();
+    e->heap.pop_back();
+    if (e->input_final[r.input] != 0) {
+      found = M->stateType(M, r.dict) != 0;
+      continue;
+    }
+    for (fso_trans_buf* t = M->firstTransX(M, buf, r.dict); t != nullptr && pushed < budget;
+         t = M->nextTransX(M, t)) {
+      M->labelsX(M, labels, t);
+      const speller_input_arc* next = nullptr;
+      for (const speller_input_arc& a : e->input[r.input])
+        if (a.letter == labels[0]) {
+          next = &a;
+          break;
+        }
+      if (next != nullptr)
+        push(next->target, M->arrStateX(M, t));
+      else if (labels[0] == eps0)
+        push(r.input, M->arrStateX(M, t));
+    }
+  }
+  M->freeTransX(M, buf);
+  e->heap.clear();
+  e->input_states = 0;
+  return found;
+}
+
 // True when arc k is the first of the cheapest arcs of `in` that go to its
 // target and satisfy `eligible` (which arc k does).
 template <class Eligible>
@@ -612,46 +673,16 @@ int check_exact_speller_word_engine(const char* word, const speller* sp, speller
     C->freeTransX(C, buf);
     return s != SPELLER_ABSENT && C->stateType(C, s) != 0 ? 1 : 0;
   }
-  FSOBJECT* M = core->main_fso;
-  const uint32_t eps0 = M->epsilon != nullptr ? M->epsilon(M) : SPELLER_ABSENT;
-  const uint32_t budget = sp->context->maxstates - 1u;
-  uint32_t pushed = 0;
-  e->heap.clear();
-  auto push = [&](uint32_t k, uint32_t st) {
-    e->heap.push_back({0, static_cast<uint16_t>(k), st, 0.0f, 0});
-    ++pushed;
-  };
-  if (core->first_index != nullptr) {
-    const uint32_t g = core->first_index[w[0]];
-    if (g == 0) return 0;
-    for (uint32_t i = g; i < core->nb_first_targets && core->first_targets[i] != SPELLER_ABSENT;
-         ++i)
-      push(1, core->first_targets[i]);
-  } else {
-    push(0, 0);
+  // The typed word as a path of the input automaton.
+  e->input_states = 0;
+  e->input_epsilon = SPELLER_ABSENT;
+  add_input_state(e);
+  for (size_t k = 0; k < n; ++k) {
+    const uint32_t from = e->input_states - 1;
+    add_input_arc(e, from, w[k], 0.0f, add_input_state(e));
   }
-  fso_trans_buf* buf = M->getTransX(M);
-  uint32_t labels[4] = {0, 0, 0, 0};
-  int found = 0;
-  while (!e->heap.empty() && !found && pushed < budget) {
-    const speller_search_record r = e->heap.back();
-    e->heap.pop_back();
-    if (r.input == n) {
-      found = M->stateType(M, r.dict) != 0;
-      continue;
-    }
-    for (fso_trans_buf* t = M->firstTransX(M, buf, r.dict); t != nullptr && pushed < budget;
-         t = M->nextTransX(M, t)) {
-      M->labelsX(M, labels, t);
-      if (labels[0] == w[r.input])
-        push(r.input + 1u, M->arrStateX(M, t));
-      else if (labels[0] == eps0)
-        push(r.input, M->arrStateX(M, t));
-    }
-  }
-  M->freeTransX(M, buf);
-  e->heap.clear();
-  return found;
+  e->input_final[n] = 1;
+  return accepts_input_speller(sp, e);
 }
 
 int check_variants_speller_word_engine(const char* word, const speller* sp, int mode,
@@ -699,56 +730,7 @@ int check_variants_speller_word_engine(const char* word, const speller* sp, int 
     }
     e->input_final[up] = e->input_final[low] = 1;
   }
-  // Walk the pairs (variant state, dictionary state), as the exact check.
-  FSOBJECT* M = core->main_fso;
-  const uint32_t eps0 = M->epsilon != nullptr ? M->epsilon(M) : SPELLER_ABSENT;
-  const uint32_t budget = sp->context->maxstates - 1u;
-  uint32_t pushed = 0;
-  e->heap.clear();
-  auto push = [&](uint32_t q, uint32_t st) {
-    e->heap.push_back({0, static_cast<uint16_t>(q), st, 0.0f, 0});
-    ++pushed;
-  };
-  if (core->first_index != nullptr) {
-    for (const speller_input_arc& a : e->input[0]) {
-      const uint32_t g = core->first_index[a.letter];
-      if (g == 0) continue;
-      for (uint32_t i = g; i < core->nb_first_targets && core->first_targets[i] != SPELLER_ABSENT;
-           ++i)
-        push(a.target, core->first_targets[i]);
-    }
-  } else {
-    push(0, 0);
-  }
-  fso_trans_buf* buf = M->getTransX(M);
-  uint32_t labels[4] = {0, 0, 0, 0};
-  int found = 0;
-  while (!e->heap.empty() && !found && pushed < budget) {
-    const speller_search_record r = e->heap.back();
-    e->heap.pop_back();
-    if (e->input_final[r.input] != 0) {
-      found = M->stateType(M, r.dict) != 0;
-      continue;
-    }
-    for (fso_trans_buf* t = M->firstTransX(M, buf, r.dict); t != nullptr && pushed < budget;
-         t = M->nextTransX(M, t)) {
-      M->labelsX(M, labels, t);
-      const speller_input_arc* next = nullptr;
-      for (const speller_input_arc& a : e->input[r.input])
-        if (a.letter == labels[0]) {
-          next = &a;
-          break;
-        }
-      if (next != nullptr)
-        push(next->target, M->arrStateX(M, t));
-      else if (labels[0] == eps0)
-        push(r.input, M->arrStateX(M, t));
-    }
-  }
-  M->freeTransX(M, buf);
-  e->heap.clear();
-  e->input_states = 0;
-  return found;
+  return accepts_input_speller(sp, e);
 }
 
 int check_word_speller(const char* word, speller* sp) {

@@ -17,6 +17,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvtag/hntagger.h"
 #include "mvtcat/catmatch/mcatrules.h"
 #include "mvtcat/catrules/mcatobj.h"
@@ -327,7 +328,27 @@ uint32_t extract_concepts_with_flags(concepts_result* r, char* text, const conce
     }
     if (set->relation_index != nullptr && set->relation_args != nullptr) c->tx->analysis = 1;
     if (set->tx_data_ != nullptr) {
-      if (c->tx->use_mcatobj != 0)
+      if (c->tx->use_mcatobj != 0 && set->tx_data_->mcatobj_ != nullptr) {
+        // Conditional classifier entries: the input text is categorized
+        // with the condition category object first, in the work context's
+        // document (a run inside a run that holds it gets one of its own).
+        owner_ptr<category_document, free_category_document> own;
+        if (work->document_busy != 0) {
+          own.reset(new_category_document());
+        } else if (work->document == nullptr) {
+          work->document = new_category_document();
+        }
+        category_document* document = own ? own.get() : work->document;
+        const bool given = document != nullptr && set_text_category_document(document, text) != 0;
+        if (given) set_format_category_document(document, c->format == 2 ? "xml" : "text");
+        const int32_t was_busy = work->document_busy;
+        work->document_busy = 1;
+        // Without a document (memory ran out) the run counts every condition
+        // as unmet.
+        match_tx_data_with_conditions(r->match_state, matcher_text, given ? document : nullptr,
+                                      set->tx_data_, c->tx, work->ling);
+        work->document_busy = was_busy;
+      } else if (c->tx->use_mcatobj != 0)
         match_tx_data(r->match_state, matcher_text, set->tx_data_, c->tx, work->ling);
       else
         apply_tx_data(r->match_state, matcher_text, set->tx_data_, c->tx, work->ling);

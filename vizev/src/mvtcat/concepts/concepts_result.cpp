@@ -647,6 +647,14 @@ uint32_t get_key_count_concepts_result(const char* key, const concepts_result* r
   return v == MV_NONE ? 0 : v;
 }
 
+sentence* get_sentence_concepts_result(const concepts_result* r) {
+  return r->match_state != nullptr ? r->match_state->sentence_ : nullptr;
+}
+
+tagger_state* get_tagger_state_ref_concepts_result(const concepts_result* r) {
+  return r->tagger_state_ref;
+}
+
 int is_relation_entry_concepts_result(uint32_t i, const concepts_result* r) {
   return entry_of(i, r) >= r->direct_count ? 1 : 0;
 }

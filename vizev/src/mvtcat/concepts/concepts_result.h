@@ -29,6 +29,7 @@ struct d_string;
 struct d_strings;
 struct hash_string;
 struct mcat_work;
+struct sentence;
 struct tagger_state;
 struct tx_work_context;
 
@@ -139,6 +140,11 @@ float get_match_score_concepts_result(uint32_t i, const concepts_result* result)
 // 1 when i is not below count.
 int is_kept_concepts_result(uint32_t i, const concepts_result* result);
 uint32_t get_key_count_concepts_result(const char* key, const concepts_result* result);
+// The match list's sentence record (its tokens), or null before a run
+// that made one.
+sentence* get_sentence_concepts_result(const concepts_result* result);
+// The tagger run state of a result made for a tagger concept set, or null.
+tagger_state* get_tagger_state_ref_concepts_result(const concepts_result* result);
 
 // ---- relation hits: the arguments k of output position i ----
 // A match entry has none: 0, empty outputs. Callers keep k below

@@ -145,6 +145,9 @@ TEST_F(concepts_relations, RestrictedConceptsAndRelationHits) {
     set_match_type_concepts_context(r.ctx, 1);
     // No engine, no Car; no paris, no Visit.
     EXPECT_EQ(r.rows("bob saw a jaguar."), (strings{"Person:bob@0-2"}));
+    // The match list's sentence holds the text's tokens.
+    ASSERT_NE(get_sentence_concepts_result(r.result), nullptr);
+    EXPECT_EQ(get_tagger_state_ref_concepts_result(r.result), nullptr);
     // The run without relation rules leaves the hits out.
     std::string copy = text;
     extract_concepts_without_relations(r.result, copy.data(), set, r.ctx, r.work);

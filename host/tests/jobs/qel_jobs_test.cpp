@@ -517,14 +517,13 @@ TEST_F(jobs, RestrictedAndRelationConceptsOfAnEntityRuleFileReachKey) {
   }
   auto topics = [&](const char* name, const std::string& id, const std::string& rule) {
     return f.put(name, "<MorvantaDirectoryStructureV2>\n<Topic>\n<StringID>" + id +
-                           "</StringID>\n<Rules type=\"boolean\">" + rule +
-                           "</Rules>\n</Topic>\n");
+                           "</StringID>\n<Rules type=\"boolean\">" + rule + "</Rules>\n</Topic>\n");
   };
   const std::string config = f.put(
       "job_relations.cfg",
-      "TAGGER=\nLEXSYNTAX=\nTOKENIZER=" + tokenizer + "\nCASE_SEMANTIC=" +
-          f.put("job_case.txt", "") + "\nCONCEPT=Person:CLASSIFIER:" +
-          f.put("job_people.txt", "bob,\nalice,\n") +
+      "TAGGER=\nLEXSYNTAX=\nTOKENIZER=" + tokenizer +
+          "\nCASE_SEMANTIC=" + f.put("job_case.txt", "") +
+          "\nCONCEPT=Person:CLASSIFIER:" + f.put("job_people.txt", "bob,\nalice,\n") +
           "\nCONCEPT=City:CLASSIFIER:" + f.put("job_cities2.txt", "paris,\nrome,\n") +
           "\nRESTRICTED_CONCEPTS=" +
           topics("job_restricted.xml", "car", "(AND,\"jaguar\":Car:,\"engine\")") +
@@ -547,8 +546,7 @@ TEST_F(jobs, RestrictedAndRelationConceptsOfAnEntityRuleFileReachKey) {
     ASSERT_EQ(save_liti(rules.c_str(), x.get()), 1);
   }
   const std::string csv = dir.write(
-      "visits.csv",
-      "id,text\n1,bob flew to paris.\n2,a jaguar has an engine.\n3,a jaguar ran.\n");
+      "visits.csv", "id,text\n1,bob flew to paris.\n2,a jaguar has an engine.\n3,a jaguar ran.\n");
   auto r = run(libnames() + "options encoding=utf-8;\nproc import file=\"" + csv +
                    "\" out=b.visits; run;\n"
                    "proc termsift data=b.visits out=b.out key=b.key entities=yes; var text id; "

@@ -56,9 +56,8 @@ void free_concepts(concepts* set, int32_t owner) {
   if (set->restricted_rules != nullptr) free_mcatobj(set->restricted_rules, 0);
   if (set->relation_rules != nullptr) {
     // The back references to this set are not counted: forget them first.
-    foreach_relation_back_reference_concepts(set, 0, [](concepts** slot, concepts*) {
-      *slot = nullptr;
-    });
+    foreach_relation_back_reference_concepts(set, 0,
+                                             [](concepts** slot, concepts*) { *slot = nullptr; });
     free_mcatobj(set->relation_rules, 0);
   }
   if (set->context != nullptr) free_concepts_context(set->context, 0);

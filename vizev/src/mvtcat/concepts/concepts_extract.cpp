@@ -245,7 +245,8 @@ void run_category_rules(concepts_result* r, const char* text, const concepts* se
   // scoring method ranks: each object scores by its rule set's own method,
   // or by method 1 when that is 0 (no score).
   auto method_of = [](const mcatobj* o) {
-    const int32_t m = o->rules != nullptr ? static_cast<int32_t>(o->rules->default_scoring_mode) : 0;
+    const int32_t m =
+        o->rules != nullptr ? static_cast<int32_t>(o->rules->default_scoring_mode) : 0;
     return m != 0 ? m : 1;
   };
   if (set->restricted_rules != nullptr) {
@@ -258,8 +259,7 @@ void run_category_rules(concepts_result* r, const char* text, const concepts* se
     clear_relations_concepts_result(r);
     reset_mcat_result(result->rule_result);
     set_scoring_method_mcatobj_options(options.get(), method_of(set->relation_rules));
-    categorize_text_mcatobj(result.get(), text, set->relation_rules, options.get(),
-                            context.get());
+    categorize_text_mcatobj(result.get(), text, set->relation_rules, options.get(), context.get());
     add_relation_hits(r, result->rule_result, info);
   }
   detach_concepts_context_mcatrules_context(rules_context);

@@ -285,7 +285,8 @@ concepts* read_concepts(FILE* f) {
     if (!r.ok) return refuse("truncated");
     if (v >= 3) {
       if (present()) {
-        if ((s->restricted_rules = read_mcatobj(f)) == nullptr) return refuse("restricted concepts");
+        if ((s->restricted_rules = read_mcatobj(f)) == nullptr)
+          return refuse("restricted concepts");
         retain_object(s->restricted_rules);
       }
       if (present()) {

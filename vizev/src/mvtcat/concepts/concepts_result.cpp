@@ -62,9 +62,8 @@ concepts_result* new_concepts_result(const concepts* set) {
   if (r->relation_concepts == nullptr || r->relation_arg_counts == nullptr ||
       r->relation_lengths == nullptr || r->relation_args == nullptr ||
       r->relation_token_spans == nullptr || r->relation_char_spans == nullptr ||
-      r->arg_token_spans == nullptr || r->arg_char_spans == nullptr ||
-      r->arg_concepts == nullptr || r->arg_info_offsets == nullptr ||
-      r->arg_info_text == nullptr) {
+      r->arg_token_spans == nullptr || r->arg_char_spans == nullptr || r->arg_concepts == nullptr ||
+      r->arg_info_offsets == nullptr || r->arg_info_text == nullptr) {
     free_concepts_result(r, 0);
     return nullptr;
   }
@@ -525,9 +524,8 @@ int get_full_name_concepts_result(d_string* out, uint32_t i, const concepts* set
   if (g != MV_NONE) {
     // The concept's full name where the set keeps full names.
     const auto id = static_cast<uint32_t>(get_d_int(r->relation_concepts, g));
-    const char* full = set != nullptr && set->full_name_offsets != nullptr
-                           ? full_name_concepts(id, set)
-                           : nullptr;
+    const char* full =
+        set != nullptr && set->full_name_offsets != nullptr ? full_name_concepts(id, set) : nullptr;
     if (full != nullptr)
       copy_d_string(out, full);
     else
@@ -604,7 +602,8 @@ int get_match_offsets_concepts_result(uint32_t* start, uint32_t* end, uint32_t i
   const uint32_t entry = entry_of(i, r);
   if (entry >= r->direct_count) {
     const uint32_t g = hit_of(i, r);
-    *start = g != MV_NONE ? static_cast<uint32_t>(get_d_int(r->relation_char_spans, 2 * g)) : MV_NONE;
+    *start =
+        g != MV_NONE ? static_cast<uint32_t>(get_d_int(r->relation_char_spans, 2 * g)) : MV_NONE;
     *end = g != MV_NONE ? static_cast<uint32_t>(get_d_int(r->relation_char_spans, 2 * g + 1))
                         : MV_NONE;
     return *start != MV_NONE && *end != MV_NONE ? 1 : 0;
@@ -683,8 +682,7 @@ int get_arg_offsets_concepts_result(uint32_t* start, uint32_t* end, uint32_t i, 
   return arg_pair(start, end, r->arg_char_spans, arg_of(i, k, r));
 }
 
-int get_arg_text_concepts_result(d_string* out, uint32_t i, uint32_t k,
-                                 const concepts_result* r) {
+int get_arg_text_concepts_result(d_string* out, uint32_t i, uint32_t k, const concepts_result* r) {
   uint32_t s = 0, e = 0;
   if (!get_arg_offsets_concepts_result(&s, &e, i, k, r)) {
     clear_d_string(out);
@@ -706,8 +704,7 @@ int get_arg_name_concepts_result(d_string* out, uint32_t i, uint32_t k, const co
   return 1;
 }
 
-int get_arg_info_concepts_result(d_string* out, uint32_t i, uint32_t k,
-                                 const concepts_result* r) {
+int get_arg_info_concepts_result(d_string* out, uint32_t i, uint32_t k, const concepts_result* r) {
   clear_d_string(out);
   const uint32_t a = arg_of(i, k, r);
   const auto at = a != MV_NONE ? static_cast<uint32_t>(get_d_int(r->arg_info_offsets, a)) : MV_NONE;

@@ -20,12 +20,12 @@
 #include "mvtcat/catrules/mcatobj.h"
 #include "mvtcat/catrun/vdir_tree.h"
 #include "mvtcat/concepts/concepts.h"
-#include "mvtkzo/tokenizer_o.h"
-#include "mvtkzo/tokenizer_o_2.h"
 #include "mvtcat/cpset/concept_config.h"
 #include "mvtcat/cpset/tx_build.h"
 #include "mvtcat/tx/tx_data.h"
 #include "mvtcat/tx/tx_merge.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
 
 namespace {
 
@@ -176,10 +176,9 @@ bool build_category_objects(concepts* set, const concept_config* c) {
   const char* case_semantic = c->has_case_semantic ? c->case_semantic.c_str() : nullptr;
   const char* case_mapping = c->has_case_mapping ? c->case_mapping.c_str() : nullptr;
   auto build = [&](const std::string& structure, concepts* concept_set) {
-    return build_mcatobj_from_vdir(structure.c_str(), nullptr, nullptr, nullptr,
-                                   c->tokenizer.c_str(), case_semantic, case_mapping,
-                                   sentences.get(), 10, c->do_stemming ? 1 : 0, registry.get(),
-                                   concept_set);
+    return build_mcatobj_from_vdir(
+        structure.c_str(), nullptr, nullptr, nullptr, c->tokenizer.c_str(), case_semantic,
+        case_mapping, sentences.get(), 10, c->do_stemming ? 1 : 0, registry.get(), concept_set);
   };
   if (c->has_restricted) {
     mcatobj* object = build(c->restricted, nullptr);
@@ -213,7 +212,8 @@ int add_category_concepts(concepts* set, mcatobj* object, const concept_name_reg
   const uint32_t added = registry != nullptr ? registry->added_count : 0;
   if (added == 0) return 1;
   if (set->names == nullptr) set->names = new_d_string(64);
-  if (set->short_name_offsets == nullptr) set->short_name_offsets = new_d_int(set->nb_concepts + added + 1);
+  if (set->short_name_offsets == nullptr)
+    set->short_name_offsets = new_d_int(set->nb_concepts + added + 1);
   if (set->names == nullptr || set->short_name_offsets == nullptr) return 0;
   d_string* name = new_d_string(64);
   if (name == nullptr) return 0;

@@ -29,10 +29,10 @@
 #include "mvstd/temp_file.h"
 #include "mvtag/tagdoc.h"
 #include "mvtcat/catrules/mcatobj.h"
+#include "mvtcat/catrules/mcatobj_build.h"
 #include "mvtcat/cpset/grammar_build.h"
 #include "mvtcat/cpset/level_automaton.h"
 #include "mvtcat/cpset/normalizer.h"
-#include "mvtcat/catrules/mcatobj_build.h"
 #include "mvtcat/tx/tx_data.h"
 #include "mvtcat/tx/tx_merge.h"
 #include "mvtkzo/case.h"
@@ -558,12 +558,12 @@ struct builder {
       return false;
     }
     if (merges_with_conditions != 0 && given_mcatobj == nullptr) {
-      d->mcatobj_ = build_mcatobj(
-          rules.c_str(), or_null(tokenizer_path), or_null(sentence_tokenizer_path),
-          or_null(case_semantic_path), nullptr, or_null(paragraph_fpat), nullptr, nullptr,
-          nullptr, individual_anchors ? 1 : 0, 2, full_fpat, nullptr, nullptr, nullptr, nullptr, 0,
-          or_null(case_mapping_path), nullptr, nullptr, "*", 0, nullptr, nullptr, nullptr, 0,
-          nullptr);
+      d->mcatobj_ =
+          build_mcatobj(rules.c_str(), or_null(tokenizer_path), or_null(sentence_tokenizer_path),
+                        or_null(case_semantic_path), nullptr, or_null(paragraph_fpat), nullptr,
+                        nullptr, nullptr, individual_anchors ? 1 : 0, 2, full_fpat, nullptr,
+                        nullptr, nullptr, nullptr, 0, or_null(case_mapping_path), nullptr, nullptr,
+                        "*", 0, nullptr, nullptr, nullptr, 0, nullptr);
       if (d->mcatobj_ == nullptr) return false;
     }
     if (given_classifier != nullptr) d->combined_classifier = take(given_classifier);

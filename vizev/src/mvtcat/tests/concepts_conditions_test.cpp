@@ -32,10 +32,10 @@ struct concepts_conditions : catrules_test::files {
     const std::string cars = write("cars.txt", {"jaguar,__MVIF:{(OR,\"engine\",\"wheel\")}:car"});
     const std::string animals = write(
         "animals.txt", {"jaguar,__MVUNLESS:{(OR,\"engine\",\"wheel\")}:animal", "puma,feline"});
-    const std::string path =
-        write("set.cfg", {"TAGGER=", "LEXSYNTAX=", "TOKENIZER=" + tokenizer_path,
-                          "CASE_SEMANTIC=" + write("case.txt", {}), "CONCEPT=Car:CLASSIFIER:" + cars,
-                          "CONCEPT=Animal:CLASSIFIER:" + animals});
+    const std::string path = write(
+        "set.cfg", {"TAGGER=", "LEXSYNTAX=", "TOKENIZER=" + tokenizer_path,
+                    "CASE_SEMANTIC=" + write("case.txt", {}), "CONCEPT=Car:CLASSIFIER:" + cars,
+                    "CONCEPT=Animal:CLASSIFIER:" + animals});
     return build_simple_concepts(path.c_str(), dir.file("set").c_str());
   }
 };

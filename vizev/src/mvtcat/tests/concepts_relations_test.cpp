@@ -47,8 +47,11 @@ struct concepts_relations : catrules_test::files {
     const std::string people = write("people.txt", {"bob,", "alice,"});
     const std::string cities = write("cities.txt", {"paris,", "rome,"});
     const std::string semantic = write("case.txt", {});
-    strings config = {"TAGGER=", "LEXSYNTAX=", "TOKENIZER=" + tokenizer_path,
-                      "CASE_SEMANTIC=" + semantic, "CONCEPT=Person:CLASSIFIER:" + people,
+    strings config = {"TAGGER=",
+                      "LEXSYNTAX=",
+                      "TOKENIZER=" + tokenizer_path,
+                      "CASE_SEMANTIC=" + semantic,
+                      "CONCEPT=Person:CLASSIFIER:" + people,
                       "CONCEPT=City:CLASSIFIER:" + cities};
     if (!restricted_rule.empty())
       config.push_back("RESTRICTED_CONCEPTS=" +
@@ -116,8 +119,8 @@ struct run {
 };
 
 TEST_F(concepts_relations, RestrictedConceptsAndRelationHits) {
-  concepts* set = build("(AND,\"jaguar\":Car:,\"engine\")",
-                        "(AND,\"bob\":Person:,\"paris\":City:):Visit:");
+  concepts* set =
+      build("(AND,\"jaguar\":Car:,\"engine\")", "(AND,\"bob\":Person:,\"paris\":City:):Visit:");
   ASSERT_NE(set, nullptr);
   ASSERT_NE(set->restricted_rules, nullptr);
   ASSERT_NE(set->relation_rules, nullptr);
@@ -207,8 +210,8 @@ TEST_F(concepts_relations, HitsWithoutArgumentsAndRulesWithoutValue) {
 // word, in text order; Car is found at every jaguar of a text with an
 // engine.
 TEST_F(concepts_relations, AgreeWithAPlainReadingOverRandomTexts) {
-  concepts* set = build("(AND,\"jaguar\":Car:,\"engine\")",
-                        "(AND,\"bob\":Person:,\"paris\":City:):Visit:");
+  concepts* set =
+      build("(AND,\"jaguar\":Car:,\"engine\")", "(AND,\"bob\":Person:,\"paris\":City:):Visit:");
   ASSERT_NE(set, nullptr);
   const strings words = {"bob", "paris", "jaguar", "engine", "rome", "saw"};
   std::mt19937 random(20261219);
@@ -271,8 +274,8 @@ TEST_F(concepts_relations, NoTokenizerNoCategoryObjects) {
   const std::string rules =
       write("relations.xml", structure({topic("visit", "(AND,\"bob\":Person:):Visit:")}));
   const std::string path = write(
-      "set.cfg", {"TAGGER=", "LEXSYNTAX=", "CONCEPT=Person:CLASSIFIER:" + people,
-                  "MCAT_RELATIONS=" + rules});
+      "set.cfg",
+      {"TAGGER=", "LEXSYNTAX=", "CONCEPT=Person:CLASSIFIER:" + people, "MCAT_RELATIONS=" + rules});
   concepts* set = build_simple_concepts(path.c_str(), dir.file("set").c_str());
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(set->relation_rules, nullptr);

@@ -12,15 +12,19 @@
 #include <vector>
 
 #include "mvstd/base.h"
+#include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/options.h"
+#include "mvstd/ref_count.h"
 #include "mvtcat/concepts/concepts.h"
 #include "mvtcat/concepts/concepts_context.h"
 #include "mvtcat/concepts/concepts_extract.h"
 #include "mvtcat/concepts/concepts_result.h"
 #include "mvtcat/concepts/tx_work_context.h"
 #include "mvtcat/cpset/concepts_build.h"
+#include "mvtcat/mcatrules/mcat_work.h"
 #include "mvtcat/tests/catrules_fixture.h"
+#include "mvtcat/tests/concepts_fixture.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
 
@@ -264,6 +268,89 @@ TEST_F(concepts_relations, AgreeWithAPlainReadingOverRandomTexts) {
     EXPECT_EQ(got_cars, want_cars);
   }
   free_d_string(name);
+  free_concepts(set, 0);
+}
+
+// The reported order of relation hits beside matches, built by hand: A
+// (bytes 0-9) and B (bytes 5-7) matched; relation R over two arguments at
+// bytes 0-4 and 5-9 (so over A's span).
+TEST(ConceptsRelationOrder, HitsBesideMatches) {
+  concepts* set = new_concepts();
+  ASSERT_NE(set, nullptr);
+  set->tx_data_ = concepts_fixture::named_patterns({"A", "B"});
+  ref_take(set->tx_data_->refcount);
+  set->nb_concepts = 3;
+  set->names = new_d_string(16);
+  set->short_name_offsets = new_d_int(4);
+  for (const char* n : {"A", "B", "R"}) cat_bytes_d_string(set->names, n, 2);
+  for (uint32_t id = 0; id < 3; ++id)
+    set_d_int(set->short_name_offsets, id, 2 * static_cast<int32_t>(id));
+  concepts_context* ctx = new_concepts_context();
+  tx_work_context* work = new_tx_work_context();
+  concepts_result* r = new_concepts_result(set);
+  mcat_work* l = r->match_state;
+  copy_d_string(l->text, "xxxxxxxxxxxx");
+  add_match_mcat_work(l, 0, 1, 0, 9, 0, "xxxxxxxxxx", nullptr, nullptr);
+  add_match_mcat_work(l, 1, 1, 5, 7, 1, "xxx", nullptr, nullptr);
+  ASSERT_EQ(add_relation_concepts_result(r, 2), 1);
+  ASSERT_EQ(add_relation_arg_concepts_result(r, 0, 0, 0, 0, 4, "first"), 1);
+  ASSERT_EQ(add_relation_arg_concepts_result(r, 1, 1, 1, 5, 9, nullptr), 1);
+  EXPECT_EQ(r->relation_count, 1u);
+  EXPECT_EQ(r->arg_count, 2u);
+  auto names = [&]() {
+    order_concepts_result(r, set, ctx, work);
+    std::string out;
+    d_string* n = new_d_string(8);
+    for (uint32_t i = 0; i < r->count; ++i) {
+      get_match_name_concepts_result(n, i, set, r);
+      out += std::string(i == 0 ? "" : " ") + n->buf;
+    }
+    for (uint32_t k = 0; k < get_nb_nested_concepts_result(r); ++k) {
+      get_nested_name_concepts_result(n, k, set, r);
+      out += " (" + std::string(n->buf) + " under " +
+             std::to_string(get_nested_parent_concepts_result(r, k)) + ")";
+    }
+    free_d_string(n);
+    return out;
+  };
+  // Every result: on one span the hit with more arguments comes first.
+  set_match_type_concepts_context(ctx, 0);
+  EXPECT_EQ(names(), "R A B");
+  // Leftmost-longest: the hit covers both matches, nested under it when
+  // the overlap concept is "all".
+  set_match_type_concepts_context(ctx, 1);
+  EXPECT_EQ(names(), "R");
+  set_overlap_concept_concepts_context(ctx, "all");
+  EXPECT_EQ(names(), "R (A under 0) (B under 0)");
+  // A relation concept switched off is reported nowhere.
+  set_output_concepts_context(ctx, "R", 0);
+  EXPECT_EQ(names(), "A (B under 0)");
+  // The hit's accessors.
+  set_output_concepts_context(ctx, "R", 1);
+  set_match_type_concepts_context(ctx, 0);
+  order_concepts_result(r, set, ctx, work);
+  ASSERT_EQ(is_relation_entry_concepts_result(0, r), 1);
+  EXPECT_EQ(get_nb_args_concepts_result(0, r), 2u);
+  EXPECT_EQ(get_nb_args_concepts_result(1, r), 0u);  // a match entry
+  d_string* out = new_d_string(8);
+  get_arg_info_concepts_result(out, 0, 0, r);
+  EXPECT_STREQ(out->buf, "first");
+  get_arg_info_concepts_result(out, 0, 1, r);
+  EXPECT_STREQ(out->buf, "");
+  get_arg_name_concepts_result(out, 0, 1, set, r);
+  EXPECT_STREQ(out->buf, "B");
+  get_match_text_concepts_result(out, 0, r);
+  EXPECT_STREQ(out->buf, "xxxxxxxxxx");
+  uint32_t s = 0, e = 0;
+  EXPECT_EQ(get_match_token_span_concepts_result(&s, &e, 0, r), 1);
+  EXPECT_EQ(s, 0u);
+  EXPECT_EQ(e, 1u);
+  // An argument beyond the hit's count is invalid.
+  EXPECT_EQ(get_arg_offsets_concepts_result(&s, &e, 0, 2, r), 0);
+  free_d_string(out);
+  free_concepts_result(r, 0);
+  free_tx_work_context(work, 0);
+  free_concepts_context(ctx, 0);
   free_concepts(set, 0);
 }
 

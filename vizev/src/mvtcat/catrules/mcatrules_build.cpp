@@ -71,6 +71,31 @@ tokenizer_o* read_tokenizer_file(const char* path, std::string* log) {
   return t;
 }
 
+// The number written after a rule: the rule expression's closing
+// parenthesis followed by ":N" (a closing ":" and blanks may follow), as the
+// category object build writes a rule's label. MCAT_NONE when there is none.
+uint32_t trailing_rule_value(const std::string& line) {
+  size_t end = line.size();
+  while (end > 0 && line[end - 1] == ' ') --end;
+  if (end > 0 && line[end - 1] == ':') --end;
+  size_t digits = end;
+  while (digits > 0 && line[digits - 1] >= '0' && line[digits - 1] <= '9') --digits;
+  if (digits == end || end - digits > 9 || digits < 2 || line[digits - 1] != ':' ||
+      line[digits - 2] != ')')
+    return MCAT_NONE;
+  return static_cast<uint32_t>(std::stoul(line.substr(digits, end - digits)));
+}
+
+// The number that names a rule: the digits after an optional "R" up to the
+// first ":" (0 without digits).
+uint32_t rule_line_number(const std::string& line) {
+  size_t p = !line.empty() && line[0] == 'R' ? 1 : 0;
+  uint64_t n = 0;
+  for (; p < line.size() && line[p] >= '0' && line[p] <= '9' && n < MCAT_NONE; ++p)
+    n = n * 10 + static_cast<uint64_t>(line[p] - '0');
+  return n < MCAT_NONE ? static_cast<uint32_t>(n) : MCAT_NONE;
+}
+
 }  // namespace
 
 mcatrules* build_from_config_mcatrules(const char* rule_file, const char* tokenizer_file,
@@ -117,8 +142,11 @@ mcatrules* build_from_config_mcatrules(const char* rule_file, const char* tokeni
   std::vector<stream_own> term_files;
   bool weighted = false, uses_sentences = false, uses_paragraphs = false;
   uint32_t not_parsed = 0;
+  std::vector<uint32_t> rule_values(rule_count, MCAT_NONE);
   for (uint32_t i = 0; i < rule_count && !failed; i++) {
     std::string& line = lines[i];
+    if (const uint32_t number = rule_line_number(line); number < rule_count)
+      rule_values[number] = trailing_rule_value(line);
     size_t uses_before = macros.uses.size();
     if (parse_rule_mcatrules(line.c_str(), &t, fields.get(), &macros, default_fields,
                              default_seen.get(), rule_count) != 1) {
@@ -308,7 +336,7 @@ mcatrules* build_from_config_mcatrules(const char* rule_file, const char* tokeni
   r->term_listed = copy_array(t.term_flag_a);
   r->term_has_label = copy_array(t.term_label_flag);
   r->term_label_offset = copy_array_as<uint32_t>(t.term_label_offset);
-  r->rule_number_value = copy_array(std::vector<uint32_t>(rule_count, MCAT_NONE));
+  r->rule_number_value = copy_array(rule_values);
   if (!t.labels.empty()) {
     r->label_size = static_cast<uint32_t>(t.labels.size());
     r->label_bytes = copy_array(std::vector<char>(t.labels.begin(), t.labels.end()));

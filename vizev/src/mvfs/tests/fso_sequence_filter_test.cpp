@@ -167,7 +167,12 @@ TEST(MatchFromStateFso, FindsTheFirstStartWithMatchesAndEveryMatchEnd) {
     const bool with_default = rng() % 2 == 0;
     if (with_default) lattice->props(lattice.get())->defaults[0] = kAny;
     // A grammar over a, b, c and the default symbol (d only by default).
-    fso_own grammar(build_test_kind(random_spec(rng, {'a', 'b', 'c', kAny}, false, {3, 4})));
+    spec gs = random_spec(rng, {'a', 'b', 'c', kAny}, false, {3, 4});
+    // One arc from the start to a final state, so that many cases match.
+    const uint32_t to = static_cast<uint32_t>(rng() % gs.states);
+    gs.arcs.push_back({0, {rng() % 2 ? kAny : static_cast<uint32_t>('a' + rng() % 3)}, to});
+    gs.finals[to] = 4;
+    fso_own grammar(build_test_kind(gs));
     const uint32_t first = rng() % ls.states;
     fso_own product(new_test_kind(1));
     const uint32_t n = match_from_state_fso(w.a, w.b, w.c, product.get(), lattice.get(), first,

@@ -499,6 +499,9 @@ FSOBJECT* word_replacement(FSOBJECT* scratch, const char* word, FSOBJECT*, void*
 int expand_fso_buff_wdic(FSOBJECT* out, FSOBJECT* input, wdic* d, mdic_context* context,
                          FSOBJECT* work) {
   if (!same_alphabet_fso(input, d->mrph_dic->alphabet, 0)) return 0;
+  for (uint32_t band = 0; band < FSO_spaceDim(input) && band < FSO_spaceDim(out); ++band)
+    if (FSO_getAlph(out, band) != FSO_getAlph(input, band) && out->setAlph != nullptr)
+      out->setAlph(out, band, FSO_getAlph(input, band));
   AT_LT44* builder = get_builder_mdic_context(context, d->mrph_dic->alphabet);
   d_string* text = get_string_mdic_context(context);
   int ok = 0;

@@ -87,9 +87,8 @@ uint32_t match_from_state_fso(d_int* positions, d_int* values, d_int* ends, FSOB
   FSO_clear(work);
   if (FSO_nb_states(grammar) == 0) return 0;
   const fso_props* lp = lattice->props(lattice);
-  const uint32_t any = lp != nullptr && lp->nb_bands > 0 && lp->defaults != nullptr
-                           ? lp->defaults[0]
-                           : MV_NONE;
+  const uint32_t any =
+      lp != nullptr && lp->nb_bands > 0 && lp->defaults != nullptr ? lp->defaults[0] : MV_NONE;
   walker_guard lw(lattice, nullptr);
   walker_guard gw(grammar, nullptr);
   if (lw.get() == nullptr || gw.get() == nullptr) return 0;

@@ -31,9 +31,10 @@ inline constexpr int FSO_FILTER_SUBSEQUENCE = 2;
 // (the filter of the empty sequence). pairs is cleared and numbers the
 // states (its order of discovery is the order of expansion, so `queue` is
 // not needed and may be null); scratch holds a transition's labels; walker
-// is a transition buffer of fso (null: one is made for the call). Returns the number of states of out; 0 after
-// raising code 0 ("filter_sequence_fso: unknown mode %d\n") for another
-// mode, or when fso has no state.
+// is a transition buffer of fso (null: one is made for the call).
+// Returns the number of states of out; 0 after raising code 0
+// ("filter_sequence_fso: unknown mode %d\n") for another mode, or when fso
+// has no state.
 uint32_t filter_sequence_fso(FSOBJECT* out, FSOBJECT* fso, const uint32_t* labels, uint32_t n,
                              int mode, pair_lset* pairs, d_int* queue, d_int* scratch,
                              fso_trans_buf* walker);

@@ -103,8 +103,8 @@ uint32_t analyse_fso_wdic(FSOBJECT* out, FSOBJECT* input, const sentence* s, wdi
 
 // Expands a word automaton: puts input's band 0 onto the code dictionary's
 // alphabet, then fills out (given input's band alphabets;
-// rtn_one_level_fso_buff: input's states keep their numbers) with input where every arc is replaced by the analysis of
-// its band-0 word: a separator arc, then the word's analysis
+// rtn_one_level_fso_buff: input's states keep their numbers) with input where every arc is replaced
+// by the analysis of its band-0 word: a separator arc, then the word's analysis
 // (analyse_word_wdic), ending at the arc's target. On bands 1 and up the
 // arcs leaving the arc's source keep the arc's labels, the others carry
 // the band's epsilon. The builder and the work string are borrowed from the

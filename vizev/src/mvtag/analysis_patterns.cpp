@@ -188,8 +188,8 @@ struct pattern_context {
 };
 
 int is_symbol(const char* text, void*) {
-  return text[0] != '!' && text[0] != '$' && text[0] != '*' && text[0] != '{' &&
-                 text[0] != '_' && std::strcmp(text, "NROOT") != 0
+  return text[0] != '!' && text[0] != '$' && text[0] != '*' && text[0] != '{' && text[0] != '_' &&
+                 std::strcmp(text, "NROOT") != 0
              ? 1
              : 0;
 }
@@ -223,8 +223,8 @@ int normalize_labels_rtn(rtn* r) {
     if (to != id) moves.emplace_back(id, to);
     largest = std::max(largest, to);
   }
-  const uint32_t n = std::max({largest + 1, r->terminal_flags_length, r->bracket_count,
-                               r->nb_symbols});
+  const uint32_t n =
+      std::max({largest + 1, r->terminal_flags_length, r->bracket_count, r->nb_symbols});
   uint8_t* flags = grown_copy<uint8_t>(r->terminal_flags, r->terminal_flags_length, n, 1);
   uint32_t* close = grown_copy<uint32_t>(r->close_bracket, r->bracket_count, n, MV_NONE);
   uint32_t* open = grown_copy<uint32_t>(r->open_bracket, r->bracket_count, n, MV_NONE);
@@ -326,8 +326,10 @@ int build_symbol_fso(FSOBJECT* out, const char* symbol, FSOBJECT* model, pair_ls
       const auto to = static_cast<uint32_t>(get_d_int(marks, FSO_arrStateX(filtered.get(), x)));
       if (to == MV_NONE) continue;
       FSO_labelsX(filtered.get(), band.data(), x);
-      if (band[0] == word_label) band[0] = word_to;
-      else if (band[0] == can_label) band[0] = can_to;
+      if (band[0] == word_label)
+        band[0] = word_to;
+      else if (band[0] == can_label)
+        band[0] = can_to;
       FSO_addTrans(out, from, band.data(), to);
     }
   }

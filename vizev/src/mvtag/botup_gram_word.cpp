@@ -10,6 +10,7 @@
 #include "mvdt/alph_o.h"
 #include "mvdt/pair_lset.h"
 #include "mvfs/band_alph.h"
+#include "mvfs/fso_apply.h"
 #include "mvfs/fso_create.h"
 #include "mvfs/fso_display.h"
 #include "mvfs/fso_edit.h"
@@ -27,6 +28,7 @@
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
@@ -283,6 +285,120 @@ int write_botup_gram_word(FILE* f, const botup_gram_word* g) {
   return std::ferror(f) ? 0 : 1;
 }
 
+namespace {
+
+constexpr uint32_t kMaxTemplateNumber = 1000000;
+
+struct fso_list {
+  std::vector<FSOBJECT*> members;
+  ~fso_list() {
+    for (FSOBJECT* f : members) free_fso(f);
+  }
+};
+
+// One template line's items as arcs 0 -> 1 -> ... into t. Raises the syntax
+// message for a faulty item, which is used as far as it was read.
+void template_of_line(FSOBJECT* t, const std::string& line, size_t at, alph_o* a, bool labels) {
+  FSO_clear(t);
+  FSO_addState(t);
+  bool faulty = false;
+  while (at < line.size()) {
+    while (at < line.size() && line[at] == ' ') ++at;
+    if (at == line.size()) break;
+    size_t end = at;
+    while (end < line.size() && line[end] != ' ' && line[end] != '/') ++end;
+    const std::string label = line.substr(at, end - at);
+    uint32_t value = 0;
+    std::string second;
+    if (end == line.size() || line[end] != '/') {
+      faulty = true;
+      if (labels) value = find_or_add_alph_o(a, "");
+      at = end;
+    } else {
+      size_t v = end + 1;
+      if (labels) {
+        while (v < line.size() && line[v] != ' ') ++v;
+        value = find_or_add_alph_o(a, line.substr(end + 1, v - end - 1).c_str());
+      } else {
+        const bool negative = v < line.size() && line[v] == '-';
+        if (negative) ++v;
+        uint32_t n = 0;
+        for (; v < line.size() && line[v] >= '0' && line[v] <= '9'; ++v)
+          n = n * 10 + static_cast<uint32_t>(line[v] - '0');
+        value = negative ? 0u - n : n;
+        if (v < line.size() && line[v] != ' ') {
+          faulty = true;
+          while (v < line.size() && line[v] != ' ') ++v;
+        }
+      }
+      at = v;
+    }
+    const uint32_t arc[2] = {find_or_add_alph_o(a, label.c_str()), value};
+    const uint32_t to = FSO_addState(t) - 1;
+    FSO_addTrans(t, to - 1, arc, to);
+  }
+  FSO_setStateType(t, FSO_nb_states(t) - 1, 5);
+  if (faulty) P_THROWF(MV_ERROR, "Incorrect syntax:\n----\n  %s\n----\n", line.c_str());
+}
+
+int add_templates(botup_gram_word* g, FSOBJECT* names, FILE* stream, bool labels) {
+  std::unique_ptr<FILE, free_fn<fclose_file>> in(stream);
+  if (g->alphabet == nullptr) return 0;
+  alph_o* ints = labels ? nullptr : init_alph_o_from_type(ALPH_TAG_INT);
+  if (!labels && ints == nullptr) return 0;
+  take_alphabet(ints);
+  alph_o* bands[2] = {g->alphabet, labels ? g->alphabet : ints};
+  fso_list list;
+  d_string* line = new_d_string(200);
+  std::unique_ptr<d_string, free_fn<free_d_string>> line_own(line);
+  bool ok = line != nullptr;
+  while (ok && fgets_d_string(line, stream)) {
+    const std::string text = get_d_string(line);
+    if (text.empty()) continue;
+    const size_t space = text.find(' ');
+    const std::string name = text.substr(0, space);
+    const uint32_t number = get_sum_outputs_fso(name.c_str(), ' ', names, 0, 1);
+    if (number == MV_NONE) {
+      P_THROWF(MV_ERROR, "No template number for %s\n", name.c_str());
+      continue;
+    }
+    if (number > kMaxTemplateNumber) {
+      P_THROWF(MV_ERROR, "Template number %u is too large\n", number);
+      continue;
+    }
+    FSOBJECT* t = new_fso_of_alphabets(2, bands, 1);
+    if (t == nullptr) {
+      ok = false;
+      break;
+    }
+    template_of_line(t, text, space == std::string::npos ? text.size() : space, g->alphabet,
+                     labels);
+    if (list.members.size() <= number) list.members.resize(number + 1, nullptr);
+    free_fso(list.members[number]);
+    list.members[number] = t;
+  }
+  fso_set* set = nullptr;
+  if (ok && !list.members.empty())
+    set = new_fso_set(static_cast<uint32_t>(list.members.size()), list.members.data());
+  if (ints != nullptr) release_alph_o(ints, 0);
+  if (set == nullptr) return 0;
+  ++set->refcount;
+  fso_set*& slot = labels ? g->top_fsos_labels : g->top_fsos;
+  if (slot != nullptr) release_fso_set(slot, 0);
+  slot = set;
+  return 1;
+}
+
+}  // namespace
+
+int add_top_fsos_bugw(botup_gram_word* g, FSOBJECT* names, FILE* stream) {
+  return add_templates(g, names, stream, false);
+}
+
+int add_top_fsos_labels_bugw(botup_gram_word* g, FSOBJECT* names, FILE* stream) {
+  return add_templates(g, names, stream, true);
+}
+
 void display_top_fsos_bugw(FILE* stream, botup_gram_word* g) {
   if (g->top_fsos != nullptr) display_fso(stream, g->top_fsos->combined, 1);
 }
@@ -326,10 +442,12 @@ uint32_t parse_botup_gram_word(bup_rtn* n, FSOBJECT* s, botup_gram_word* g, wtag
     for (uint32_t i = 0; i < k; ++i) {
       // Only match i's end stays final in its sub-automaton.
       for (uint32_t j = 0; j < k; ++j)
-        if (j != i) FSO_setStateType(product.get(), static_cast<uint32_t>(get_d_int(ends.get(), j)), 0);
+        if (j != i)
+          FSO_setStateType(product.get(), static_cast<uint32_t>(get_d_int(ends.get(), j)), 0);
       const uint32_t sub = add_sub_bup_rtn(n, product.get());
       for (uint32_t j = 0; j < k; ++j)
-        if (j != i) FSO_setStateType(product.get(), static_cast<uint32_t>(get_d_int(ends.get(), j)), 5);
+        if (j != i)
+          FSO_setStateType(product.get(), static_cast<uint32_t>(get_d_int(ends.get(), j)), 5);
       if (sub == MV_NONE) return MV_NONE;
       sprintf_d_string(label, "ID%u", sub);
       const uint32_t id = find_or_add_alph_o(ids, get_d_string(label));

@@ -48,13 +48,13 @@ enum botup_gram_word_kind : uint32_t {
 struct botup_gram_word {
   int32_t refcount;
   int32_t owner;
-  uint32_t kind;              // botup_gram_word_kind
-  alph_o* alphabet;           // label alphabet of the grammar, or null
-  uint32_t id_label;          // id of "ID" in the alphabet
-  FSOBJECT* main_fso;         // grammar; a final state's type is its rule number
-  fso_set* top_fsos;          // per rule number, the template (label, integer)
-  fso_set* top_fsos_labels;   // templates whose band 1 holds labels; not matched
-  struct wdic* wdic;          // or null
+  uint32_t kind;             // botup_gram_word_kind
+  alph_o* alphabet;          // label alphabet of the grammar, or null
+  uint32_t id_label;         // id of "ID" in the alphabet
+  FSOBJECT* main_fso;        // grammar; a final state's type is its rule number
+  fso_set* top_fsos;         // per rule number, the template (label, integer)
+  fso_set* top_fsos_labels;  // templates whose band 1 holds labels; not matched
+  struct wdic* wdic;         // or null
 };
 
 // An empty grammar (kind BUGW_EMPTY). Null when memory ran out.
@@ -96,6 +96,25 @@ botup_gram_word* read_botup_gram_word(FILE* stream);
 // Writes version 2. Returns 1, or 0 when a member or a write failed.
 int write_botup_gram_word(FILE* stream, const botup_gram_word* g);
 
+// Builds top_fsos from a template text read line by line (empty lines
+// skipped): a name, then items "label/value" separated by spaces. The name
+// (up to the first space) gives the template number through the name
+// transducer (get_sum_outputs_fso: band 0 read, band 1 summed, spaces
+// separating words). Item k is the arc k -> k + 1 carrying (label, value),
+// the label added to the grammar's alphabet and the value a decimal integer;
+// the last state is final (type 5). A later line with the same number
+// replaces the earlier one; the set has the largest number plus one slots.
+// Raises code 0: "Incorrect syntax:\n----\n  %s\n----\n" (the line) for an
+// item without "/" or with anything but a space or the line's end after its
+// value, the item then used as far as it was read (value 0 when there was
+// none); "No template number for %s\n" for a name the transducer does not
+// map, or "Template number %u is too large\n" above 1000000, the line then
+// skipped. The stream is closed at the end. Returns 1, or 0 when the grammar
+// has no alphabet or the set could not be made (the previous set kept).
+int add_top_fsos_bugw(botup_gram_word* g, FSOBJECT* names, FILE* stream);
+// The same into top_fsos_labels, a value being a second label (added to the
+// alphabet; the empty label when there was none).
+int add_top_fsos_labels_bugw(botup_gram_word* g, FSOBJECT* names, FILE* stream);
 // The display of top_fsos's combined automaton on the stream.
 void display_top_fsos_bugw(FILE* stream, botup_gram_word* g);
 

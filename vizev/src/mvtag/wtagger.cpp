@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mvdt/alph_o.h"
+#include "mvdt/pair_lset.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_best_path.h"
 #include "mvfs/fso_create.h"
@@ -25,7 +26,6 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/typed_file.h"
-#include "mvdt/pair_lset.h"
 #include "mvtag/botup_gram_word.h"
 #include "mvtag/bup_rtn.h"
 #include "mvtag/sentence_tags.h"
@@ -226,8 +226,8 @@ wtagger* read_wtagger(FILE* f) {
       if (!(t->grammar = read_botup_gram_word(f))) return nullptr;
       ++t->grammar->refcount;
       // The grammar's labels and the analyses' share one alphabet.
-      alph_o* labels = t->grammar->main_fso != nullptr ? FSO_getAlph(t->grammar->main_fso, 0)
-                                                       : nullptr;
+      alph_o* labels =
+          t->grammar->main_fso != nullptr ? FSO_getAlph(t->grammar->main_fso, 0) : nullptr;
       if (labels != nullptr && labels != t->wdic->mrph_dic->alphabet)
         change_alphabet_wdic(t->wdic, labels);
     }

@@ -83,8 +83,8 @@ TEST(FilterSequenceFso, KeepsExactlyThePathsCarryingTheLabelsInOrder) {
       filter_sequence_fso(out.get(), m.get(), seq.data(), static_cast<uint32_t>(seq.size()),
                           FSO_FILTER_SUBSEQUENCE, w.pairs, nullptr, w.a, nullptr);
       for (const word& x : words) {
-        const auto expected = has_subsequence(x, seq) ? paths(m.get(), x)
-                                                      : std::map<uint32_t, uint64_t>{};
+        const auto expected =
+            has_subsequence(x, seq) ? paths(m.get(), x) : std::map<uint32_t, uint64_t>{};
         ASSERT_EQ(paths(out.get(), x), expected) << show(x) << " seq length " << seq.size();
       }
     }
@@ -103,8 +103,8 @@ TEST(FilterSequenceFso, NumbersStatesInOrderOfDiscoveryAndRefusesOtherModes) {
   const uint32_t b = 'b';
   // (0,0) (1,0) (1,1) (2,1) (2,1) ... : states (0,0)=0, (1,0)=1, (1,1)=2,
   // (2,1)=3.
-  EXPECT_EQ(filter_sequence_fso(out.get(), m.get(), &b, 1, FSO_FILTER_SUBSEQUENCE, w.pairs,
-                                nullptr, w.a, nullptr),
+  EXPECT_EQ(filter_sequence_fso(out.get(), m.get(), &b, 1, FSO_FILTER_SUBSEQUENCE, w.pairs, nullptr,
+                                w.a, nullptr),
             4u);
   EXPECT_EQ(out->stateType(out.get(), 3), 5u);
   EXPECT_EQ(out->stateType(out.get(), 1), 0u);
@@ -120,8 +120,7 @@ TEST(FilterSequenceFso, NumbersStatesInOrderOfDiscoveryAndRefusesOtherModes) {
 struct ref_match {
   std::set<std::tuple<uint32_t, uint32_t>> ends;  // (lattice end, grammar state)
 };
-void walk(FSOBJECT* l, FSOBJECT* g, uint32_t x, uint32_t q, uint32_t any, int depth,
-          ref_match* r) {
+void walk(FSOBJECT* l, FSOBJECT* g, uint32_t x, uint32_t q, uint32_t any, int depth, ref_match* r) {
   if (depth > 0 && g->stateType(g, q) != 0) r->ends.insert({x, q});
   fso_trans_buf* lb = l->getTransX(l);
   fso_trans_buf* gb = g->getTransX(g);
@@ -159,7 +158,8 @@ TEST(MatchFromStateFso, FindsTheFirstStartWithMatchesAndEveryMatchEnd) {
     for (uint32_t i = 0; i + 1 < ls.states; ++i) {
       ls.arcs.push_back({i, {static_cast<uint32_t>('a' + rng() % 4)}, i + 1});
       if (rng() % 2)
-        ls.arcs.push_back({i, {static_cast<uint32_t>('a' + rng() % 4)},
+        ls.arcs.push_back({i,
+                           {static_cast<uint32_t>('a' + rng() % 4)},
                            i + 1 + static_cast<uint32_t>(rng() % (ls.states - i - 1))});
     }
     ls.finals = {{ls.states - 1, 5}};
@@ -214,9 +214,9 @@ TEST(MatchFromStateFso, ProductCarriesTheLatticeLabelsAndSkipsEmptyMatches) {
   lattice->props(lattice.get())->defaults[0] = '?';
   fso_own product(new_test_kind(1));
   work w;
-  ASSERT_EQ(match_from_state_fso(w.a, w.b, w.c, product.get(), lattice.get(), 0, grammar.get(),
-                                 w.pairs),
-            1u);
+  ASSERT_EQ(
+      match_from_state_fso(w.a, w.b, w.c, product.get(), lattice.get(), 0, grammar.get(), w.pairs),
+      1u);
   EXPECT_EQ(get_d_int(w.a, 0), 0);
   EXPECT_EQ(get_d_int(w.a, 1), 2);
   EXPECT_EQ(get_d_int(w.b, 0), 7);

@@ -10,11 +10,11 @@
 #include <tuple>
 #include <vector>
 
+#include "mvcfg/rtn.h"
 #include "mvdt/alph_o.h"
+#include "mvdt/pair_lset.h"
 #include "mvfs/alp_dic_d143.h"
 #include "mvfs/fso_create.h"
-#include "mvcfg/rtn.h"
-#include "mvdt/pair_lset.h"
 #include "mvfs/fso_det.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fso_sequ.h"
@@ -120,9 +120,8 @@ struct pattern_fixture {
   // The model of analyses in the symbols' order: the word, the canonical
   // form, a tag (N or V), for N a number (sg or pl).
   FSOBJECT* model() {
-    return make({{0, "WORD", 1}, {1, "CAN", 2}, {2, "N", 3}, {2, "V", 4}, {3, "sg", 4},
-                 {3, "pl", 4}},
-                {4});
+    return make(
+        {{0, "WORD", 1}, {1, "CAN", 2}, {2, "N", 3}, {2, "V", 4}, {3, "sg", 4}, {3, "pl", 4}}, {4});
   }
   std::string dump(FSOBJECT* f) {
     std::string out = vizev_testing::dump_fso(f, a);
@@ -175,8 +174,14 @@ TEST(AnalysisPatterns, BuildsSymbolAutomata) {
 TEST(AnalysisPatterns, ExpansionKeepsReservedLabels) {
   pattern_fixture fx;
   fso_own model(fx.model());
-  fso_own a(fx.make({{0, "the", 1}, {1, "<:N>", 2}, {2, "NROOT", 3}, {3, "$", 4}, {4, "!x", 5},
-                     {5, "*y", 6}, {6, "{z", 7}, {7, "_u", 8}},
+  fso_own a(fx.make({{0, "the", 1},
+                     {1, "<:N>", 2},
+                     {2, "NROOT", 3},
+                     {3, "$", 4},
+                     {4, "!x", 5},
+                     {5, "*y", 6},
+                     {6, "{z", 7},
+                     {7, "_u", 8}},
                     {8}));
   fso_own e(expand_patterns_fso(a.get(), model.get()));
   ASSERT_TRUE(e);
@@ -262,8 +267,13 @@ TEST(AnalysisPatterns, CompiledPatternsAreDeterministicMinimalAndKeepTheLanguage
   pattern_fixture fx;
   fso_own model(fx.model());
   // Rules: "the <:N>", "the <run>", "<dogs;dog:N> <ran;:V>", "#ab dog".
-  FSOBJECT* flat = fx.make({{0, "the", 1}, {1, ":N", 2}, {1, "<run>", 2}, {0, "<dogs;dog:N>", 3},
-                            {3, "ran,V", 2}, {0, "#ab", 4}, {4, "dog", 2}},
+  FSOBJECT* flat = fx.make({{0, "the", 1},
+                            {1, ":N", 2},
+                            {1, "<run>", 2},
+                            {0, "<dogs;dog:N>", 3},
+                            {3, "ran,V", 2},
+                            {0, "#ab", 4},
+                            {4, "dog", 2}},
                            {2});
   rtn* r = new_rtn();
   set_fso_rtn(r, flat);
@@ -281,8 +291,8 @@ TEST(AnalysisPatterns, CompiledPatternsAreDeterministicMinimalAndKeepTheLanguage
   EXPECT_EQ(c->props(c)->defaults[0], any);
   EXPECT_EQ(log_sequential_fso(nullptr, c, 0), MV_NONE) << "deterministic";
   std::vector<uint32_t> letters;
-  for (const char* l : {"#w", "#ab", "the", "N", "V", "sg", "pl", "run", "dogs", "dog", "ran",
-                        "other"})
+  for (const char* l :
+       {"#w", "#ab", "the", "N", "V", "sg", "pl", "run", "dogs", "dog", "ran", "other"})
     letters.push_back(fx.id(l));
   EXPECT_EQ(moore_classes(c, letters, any), FSO_nb_states(c)) << "minimal";
   // Same language on every word of up to 6 letters.

@@ -161,9 +161,9 @@ struct parse_fixture {
 
 TEST(BotupGramWord, ParseCases) {
   parse_fixture fx;
-  grammar_own g = make_grammar(
-      fx.a, {{{"new york", 1}, {"new york city", 2}, {"big apple", 3}},
-             {{1, "LOC/7 ID/0"}, {2, "ID/9"}, {3, "NICK/1"}}, ""});
+  grammar_own g = make_grammar(fx.a, {{{"new york", 1}, {"new york city", 2}, {"big apple", 3}},
+                                      {{1, "LOC/7 ID/0"}, {2, "ID/9"}, {3, "NICK/1"}},
+                                      ""});
   // No rule matches: the sentence's own path and no sub-automaton.
   EXPECT_EQ(fx.parse(g.get(), "i love it"), "0: i/0->1 | 1: love/0->2 | 2: it/0->3 | 3*: ; 0");
   // Two rules from one start: two sub-automata and two inserted paths, in
@@ -220,8 +220,7 @@ TEST(BotupGramWord, FindsEveryPhraseOccurrenceOfGeneratedSentences) {
     for (uint32_t p = 0; p < words.size(); ++p)
       for (const auto& [phrase, rule] : desc.phrases) {
         const std::vector<std::string> w = split(phrase);
-        if (p + w.size() <= words.size() &&
-            std::equal(w.begin(), w.end(), words.begin() + p))
+        if (p + w.size() <= words.size() && std::equal(w.begin(), w.end(), words.begin() + p))
           expected.insert({p, p + static_cast<uint32_t>(w.size()), rule});
       }
     fx.parse(g.get(), text.c_str());
@@ -317,14 +316,15 @@ TEST(BotupGramWord, StreamForm) {
     return b;
   };
   EXPECT_FALSE(read_back(with_word(4, 1)));
-  EXPECT_TRUE(rec.saw(MV_ERROR,
-                      "Cannot load an old version 1 BOTUP_GRAM_WORD -- it is too different\n"));
+  EXPECT_TRUE(
+      rec.saw(MV_ERROR, "Cannot load an old version 1 BOTUP_GRAM_WORD -- it is too different\n"));
   EXPECT_FALSE(read_back(with_word(4, 3)));
   EXPECT_TRUE(rec.saw(MV_ERROR, "Unknown version (3)\n"));
   EXPECT_FALSE(read_back(with_word(8, 4)));
   EXPECT_TRUE(rec.saw(MV_ERROR, "Invalid word grammar.\n"));
   EXPECT_FALSE(read_back(with_word(12, 77)));
-  for (size_t n = 0; n < bytes.size(); n += 1 + n / 16) EXPECT_FALSE(read_back(bytes.substr(0, n))) << n;
+  for (size_t n = 0; n < bytes.size(); n += 1 + n / 16)
+    EXPECT_FALSE(read_back(bytes.substr(0, n))) << n;
 }
 
 TEST(BotupGramWord, ATaggerCarriesItsGrammar) {
@@ -360,6 +360,63 @@ TEST(BotupGramWord, ATaggerCarriesItsGrammar) {
     free_sentence_tags(tags, 0);
     free_sentence(s, tokenizer_wtagger(x), 0);
   }
+}
+
+// The template of a rule as "s: label/value->t ...".
+std::string template_text(fso_set* set, uint32_t rule, alph_o* a) {
+  alph_o* bands[2] = {a, int_alphabet()};
+  fso_own t(new_fso_of_alphabets(2, bands, 1));
+  if (!get_fso_set(t.get(), set, rule)) return "none";
+  return vizev_testing::dump_fso(t.get(), a);
+}
+
+TEST(BotupGramWord, TemplateTexts) {
+  parse_fixture fx;
+  grammar_own g = make_grammar(fx.a, {{{"new york", 1}}, {}, ""});
+  // Names: "NP" is template 1, "LOC" template 2 (output sums).
+  alph_o* names_alph = init_alph_o_from_type(ALPH_TAG_STRING_DIC);
+  alph_o* nb[2] = {names_alph, int_alphabet()};
+  fso_own names(new_fso_of_alphabets(2, nb, 1));
+  FSO_addState(names.get());
+  FSO_addState(names.get());
+  for (auto [name, n] : {std::pair{"NP", 1u}, std::pair{"LOC", 2u}}) {
+    const uint32_t labels[2] = {find_or_add_alph_o(names_alph, name), n};
+    FSO_addTrans(names.get(), 0, labels, 1);
+  }
+  FSO_setStateType(names.get(), 1, 5);
+  vizev_testing::recording_handler rec;
+  const std::string text = "NP the/1  det/2\nLOC ID/0\n\nNP a/5\nBAD x/1\nLOC y/2z w/3 v\n";
+  FILE* in = stream_bytes::stream_of(text);
+  ASSERT_EQ(add_top_fsos_bugw(g.get(), names.get(), in), 1);
+  ASSERT_TRUE(g->top_fsos);
+  EXPECT_EQ(g->top_fsos->nb_slots, 3u);
+  EXPECT_EQ(template_text(g->top_fsos, 0, fx.a), "none");
+  // A later line replaces the earlier one of its number.
+  EXPECT_EQ(template_text(g->top_fsos, 1, fx.a), "0: a/5->1 | 1*:");
+  // Faulty items are used as far as they were read.
+  EXPECT_EQ(template_text(g->top_fsos, 2, fx.a), "0: y/2->1 | 1: w/3->2 | 2: v/0->3 | 3*:");
+  EXPECT_TRUE(rec.saw(MV_ERROR, "No template number for BAD\n"));
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Incorrect syntax:\n----\n  LOC y/2z w/3 v\n----\n"));
+  EXPECT_EQ(rec.count(MV_ERROR), 2u);
+  // The second form: values are labels.
+  in = stream_bytes::stream_of("LOC ID/city\n");
+  ASSERT_EQ(add_top_fsos_labels_bugw(g.get(), names.get(), in), 1);
+  alph_o* lb[2] = {fx.a, fx.a};
+  fso_own t(new_fso_of_alphabets(2, lb, 1));
+  ASSERT_TRUE(get_fso_set(t.get(), g->top_fsos_labels, 2));
+  uint32_t labels[2] = {};
+  fso_trans_buf* buf = FSO_getTransX(t.get());
+  ASSERT_TRUE(FSO_firstTransX(t.get(), buf, 0));
+  FSO_labelsX(t.get(), labels, FSO_firstTransX(t.get(), buf, 0));
+  FSO_freeTransX(t.get(), buf);
+  EXPECT_EQ(labels[0], find_alph_o(fx.a, "ID"));
+  EXPECT_EQ(labels[1], find_alph_o(fx.a, "city"));
+  // Parsing uses the loaded templates.
+  in = stream_bytes::stream_of("NP ID/0 X/4\n");
+  grammar_own h = make_grammar(fx.a, {{{"new york", 1}}, {}, ""});
+  ASSERT_EQ(add_top_fsos_bugw(h.get(), names.get(), in), 1);
+  EXPECT_EQ(fx.parse(h.get(), "new york"),
+            "0: new/0->1 ID0/0->3 | 1: york/0->2 | 2*: | 3: X/4->2 ; 1");
 }
 
 }  // namespace

@@ -94,8 +94,8 @@ class template_labels {
 
 // Inserts template t into m between start and end: t's state 0 is start,
 // its final states are end, every other state a new state of m in t's
-// order; arcs leaving final states are left out; placeholder labels become
-// `id`.
+// order; arcs leaving final states (state 0 included) are left out;
+// placeholder labels become `id`.
 bool insert_template(FSOBJECT* m, FSOBJECT* t, uint32_t start, uint32_t end, uint32_t placeholder,
                      uint32_t id) {
   const uint32_t n = FSO_nb_states(t);
@@ -109,7 +109,7 @@ bool insert_template(FSOBJECT* m, FSOBJECT* t, uint32_t start, uint32_t end, uin
   fso_trans_buf* buf = FSO_getTransX(t);
   if (buf == nullptr) return false;
   for (uint32_t k = 0; k < n; ++k) {
-    if (k != 0 && FSO_stateType(t, k) != 0) continue;
+    if (FSO_stateType(t, k) != 0) continue;
     for (fso_trans_buf* x = FSO_firstTransX(t, buf, k); x != nullptr; x = FSO_nextTransX(t, x)) {
       std::fill(labels.begin(), labels.end(), 0);
       FSO_labelsX(t, labels.data(), x);

@@ -103,7 +103,7 @@ grammar_own make_grammar(alph_o* a, const grammar_desc& desc) {
   uint32_t slots = 0;
   for (const auto& [rule, text] : desc.templates) slots = std::max(slots, rule + 1);
   std::vector<FSOBJECT*> members(slots, nullptr);
-  alph_o* bands[2] = {a, int_alphabet()};
+  alph_o* bands[2] = {a, slots > 0 ? int_alphabet() : nullptr};
   for (const auto& [rule, text] : desc.templates) {
     FSOBJECT* t = new_fso_of_alphabets(2, bands, 1);
     FSO_addState(t);

@@ -350,8 +350,26 @@ TEST(BotupGramWord, ATaggerCarriesItsGrammar) {
   ASSERT_TRUE(back);
   ASSERT_TRUE(back->grammar);
   EXPECT_EQ(back->grammar->top_fsos->nb_members, 1u);
+  // Version 2 carries a tokenizer (read and dropped) before the grammar.
+  botup_gram_word* kept = tagger->grammar;
+  tagger->grammar = nullptr;
+  const size_t body =
+      stream_bytes::written([&](FILE* f) { write_wtagger(f, tagger.get()); }).size() - 12;
+  tagger->grammar = kept;
+  const std::string tokenizer = stream_bytes::written([&](FILE* f) {
+    tokenizer_o* tk = new_from_charset_tokenizer_o("[a-z]");
+    write_tokenizer_o(tk, f);
+    free_tokenizer_o(tk, 0);
+  });
+  const uint32_t v2[2] = {WTAGGER_TYPE, 2};
+  in = stream_bytes::stream_of(std::string(reinterpret_cast<const char*>(v2), 8) +
+                               bytes.substr(8, body) + tokenizer + bytes.substr(8 + body));
+  tagger_own old(read_wtagger(in));
+  fclose_file(in);
+  ASSERT_TRUE(old);
+  ASSERT_TRUE(old->grammar);
   context_own c(new_wtagger_context());
-  for (wtagger* x : {tagger.get(), back.get()}) {
+  for (wtagger* x : {tagger.get(), back.get(), old.get()}) {
     sentence* s = new_sentence();
     sentence_tags* tags = new_sentence_tags();
     ASSERT_EQ(tag_text_wtagger(s, tags, "the run", x, c.get()), 2u);

@@ -202,6 +202,44 @@ FSOBJECT* symbol_automaton(FSOBJECT* scratch, const char* text, FSOBJECT* caller
   return scratch;
 }
 
+// A copy of the deterministic automaton without the arcs that lead where
+// their state's default arc (label any) leads, or null when it has none (or
+// no copy can be made).
+FSOBJECT* without_redundant_arcs(FSOBJECT* f, uint32_t any) {
+  const uint32_t n = FSO_nb_states(f);
+  std::vector<uint32_t> defaults(n, MV_NONE);
+  fso_trans_buf* buf = FSO_getTransX(f);
+  uint32_t label = 0;
+  bool redundant = false;
+  for (uint32_t s = 0; s < n; ++s)
+    for (fso_trans_buf* x = FSO_firstTransX(f, buf, s); x != nullptr; x = FSO_nextTransX(f, x)) {
+      FSO_labelsX(f, &label, x);
+      if (label == any) defaults[s] = FSO_arrStateX(f, x);
+    }
+  for (uint32_t s = 0; s < n && !redundant; ++s)
+    for (fso_trans_buf* x = FSO_firstTransX(f, buf, s); x != nullptr; x = FSO_nextTransX(f, x)) {
+      FSO_labelsX(f, &label, x);
+      if (label != any && FSO_arrStateX(f, x) == defaults[s]) redundant = true;
+    }
+  FSOBJECT* out = redundant ? new_fso_like(f, 1) : nullptr;
+  if (out != nullptr) {
+    FSO_clear(out);
+    copy_fso_props(out->props(out), f->props(f));
+    for (uint32_t s = 0; s < n; ++s) {
+      FSO_addState(out);
+      if (FSO_stateType(f, s) != 0) FSO_setStateType(out, s, FSO_stateType(f, s));
+    }
+    for (uint32_t s = 0; s < n; ++s)
+      for (fso_trans_buf* x = FSO_firstTransX(f, buf, s); x != nullptr; x = FSO_nextTransX(f, x)) {
+        FSO_labelsX(f, &label, x);
+        if (label == any || FSO_arrStateX(f, x) != defaults[s])
+          FSO_addTrans(out, s, &label, FSO_arrStateX(f, x));
+      }
+  }
+  FSO_freeTransX(f, buf);
+  return out;
+}
+
 }  // namespace
 
 int normalize_labels_rtn(rtn* r) {
@@ -369,12 +407,23 @@ int compile_patterns_rtn(rtn* r, FSOBJECT* model) {
   prune_fso(pruned.get(), expanded.get(), marks.get(), 0);
   fso_props* p = pruned->props(pruned.get());
   p->default_band = 0;
-  p->defaults[0] = find_or_add_alph_o(FSO_getAlph(pruned.get(), 0), "?");
-  fso_own det(det_fso(nullptr, pruned.get(), 1));
-  if (!det) return 0;
-  gmnm_fso(det.get(), 1, nullptr, nullptr, nullptr);
-  FSOBJECT* trimmed = trim_fso(det.get(), 0);
-  if (trimmed == nullptr) return 0;
-  set_fso_rtn(r, trimmed);
-  return 1;
+  const uint32_t any = find_or_add_alph_o(FSO_getAlph(pruned.get(), 0), "?");
+  p->defaults[0] = any;
+  fso_own current(det_fso(nullptr, pruned.get(), 1));
+  if (!current) return 0;
+  // Minimization compares arcs as written, so an arc that leads where the
+  // state's default arc leads would keep apart states that read every
+  // label alike; such arcs are dropped and the automaton minimized again
+  // until none is left (each round drops at least one arc).
+  for (;;) {
+    gmnm_fso(current.get(), 1, nullptr, nullptr, nullptr);
+    fso_own trimmed(trim_fso(current.get(), 0));
+    if (!trimmed) return 0;
+    FSOBJECT* leaner = without_redundant_arcs(trimmed.get(), any);
+    if (leaner == nullptr) {
+      set_fso_rtn(r, trimmed.release());
+      return 1;
+    }
+    current.reset(leaner);
+  }
 }

@@ -94,6 +94,9 @@ FSOBJECT* expand_patterns_fso(FSOBJECT* fso, FSOBJECT* model);
 // Compiles the network's flat automaton: expanded over the model, pruned,
 // band 0 declared the default band with "?" as its default symbol,
 // determinized (a state type from the first final member), minimized and
-// trimmed; the result becomes the network's automaton (set_fso_rtn).
+// trimmed; arcs that lead where their state's "?" arc leads are then
+// dropped and the automaton minimized and trimmed again until none is left,
+// so that no two states read every label alike. The result becomes the
+// network's automaton (set_fso_rtn).
 // Returns 1, or 0 when a step failed (the network unchanged).
 int compile_patterns_rtn(rtn* network, FSOBJECT* model);

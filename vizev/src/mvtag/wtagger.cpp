@@ -146,10 +146,11 @@ uint32_t best_of(FSOBJECT* out, FSOBJECT* analysis, wtagger* t, mdic_context* c)
 }
 
 // The grammar's parse of the sentence into a network lent by the context and
-// given back. The units it finds stay in the network: the specified analysis
-// of its main automaton reads one token per arc, which would repeat the
-// first token of every unit and move later tags off their tokens, so the
-// sentence is analysed token by token whatever the grammar found.
+// given back. The units it finds stay in the network: analysing its main
+// automaton arc by arc (analyse_fso_wdic reads token i for every arc of
+// state i) would repeat the first token of every unit and move later tags
+// off their tokens, so the sentence is analysed token by token whatever the
+// grammar found.
 bool parse_with_grammar(const sentence* s, wtagger* t, wtagger_context* c, alph_o** bands) {
   bup_rtn* n = get_bup_rtn_pool(c->networks, 2, bands);
   if (n == nullptr) return false;

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
@@ -263,6 +264,51 @@ uint32_t moore_classes(FSOBJECT* f, const std::vector<uint32_t>& letters, uint32
   return static_cast<uint32_t>(live.size());
 }
 
+// Compiles the flat automaton (one network) over the model and checks that
+// the result is deterministic, minimal, has "?" as its default and accepts
+// the words of up to max_len letters that the expansion accepts. Returns
+// the number of accepted words.
+uint32_t check_compiles(pattern_fixture& fx, FSOBJECT* model, FSOBJECT* flat, size_t max_len) {
+  rtn* r = new_rtn();
+  set_fso_rtn(r, flat);
+  EXPECT_EQ(normalize_labels_rtn(r), 1);
+  EXPECT_EQ(r->nb_symbols, r->terminal_flags_length);
+  EXPECT_EQ(r->bracket_count, r->terminal_flags_length);
+  // The reference: the expansion before compilation.
+  fso_own reference(expand_patterns_fso(r->fso, model));
+  EXPECT_EQ(compile_patterns_rtn(r, model), 1);
+  FSOBJECT* c = r->fso;
+  const uint32_t any = fx.id("?");
+  EXPECT_EQ(c->props(c)->default_band, 0u);
+  EXPECT_EQ(c->props(c)->defaults[0], any);
+  EXPECT_EQ(log_sequential_fso(nullptr, c, 0), MV_NONE) << "deterministic";
+  std::vector<uint32_t> letters;
+  for (const char* l :
+       {"#w", "#ab", "the", "N", "V", "sg", "pl", "run", "dogs", "dog", "ran", "other"})
+    letters.push_back(fx.id(l));
+  EXPECT_EQ(moore_classes(c, letters, any), FSO_nb_states(c)) << "minimal";
+  std::vector<std::vector<uint32_t>> words{{}};
+  for (size_t from = 0, len = 0; len < max_len; ++len) {
+    const size_t to = words.size();
+    for (size_t k = from; k < to; ++k)
+      for (uint32_t l : letters) {
+        std::vector<uint32_t> w = words[k];
+        w.push_back(l);
+        words.push_back(w);
+      }
+    from = to;
+  }
+  uint32_t accepted = 0;
+  for (const auto& w : words) {
+    const bool want = accepts_with_default(reference.get(), w, any);
+    EXPECT_EQ(accepts_with_default(c, w, any), want) << w.size();
+    if (accepts_with_default(c, w, any) != want) break;
+    accepted += want ? 1 : 0;
+  }
+  free_rtn(r, 0);
+  return accepted;
+}
+
 TEST(AnalysisPatterns, CompiledPatternsAreDeterministicMinimalAndKeepTheLanguage) {
   pattern_fixture fx;
   fso_own model(fx.model());
@@ -275,46 +321,26 @@ TEST(AnalysisPatterns, CompiledPatternsAreDeterministicMinimalAndKeepTheLanguage
                             {0, "#ab", 4},
                             {4, "dog", 2}},
                            {2});
-  rtn* r = new_rtn();
-  set_fso_rtn(r, flat);
-  ASSERT_EQ(normalize_labels_rtn(r), 1);
-  // Every label now has table entries.
-  EXPECT_GE(r->terminal_flags_length, fx.id("<ran;:V>") + 1);
-  EXPECT_EQ(r->nb_symbols, r->terminal_flags_length);
-  EXPECT_EQ(r->bracket_count, r->terminal_flags_length);
-  // The reference: the expansion before compilation.
-  fso_own reference(expand_patterns_fso(r->fso, model.get()));
-  ASSERT_EQ(compile_patterns_rtn(r, model.get()), 1);
-  FSOBJECT* c = r->fso;
-  const uint32_t any = fx.id("?");
-  EXPECT_EQ(c->props(c)->default_band, 0u);
-  EXPECT_EQ(c->props(c)->defaults[0], any);
-  EXPECT_EQ(log_sequential_fso(nullptr, c, 0), MV_NONE) << "deterministic";
-  std::vector<uint32_t> letters;
-  for (const char* l :
-       {"#w", "#ab", "the", "N", "V", "sg", "pl", "run", "dogs", "dog", "ran", "other"})
-    letters.push_back(fx.id(l));
-  EXPECT_EQ(moore_classes(c, letters, any), FSO_nb_states(c)) << "minimal";
-  // Same language on every word of up to 6 letters.
-  std::vector<std::vector<uint32_t>> words{{}};
-  uint32_t accepted = 0;
-  for (size_t from = 0, len = 0; len < 6; ++len) {
-    const size_t to = words.size();
-    for (size_t k = from; k < to; ++k)
-      for (uint32_t l : letters) {
-        std::vector<uint32_t> w = words[k];
-        w.push_back(l);
-        words.push_back(w);
-      }
-    from = to;
+  EXPECT_GT(check_compiles(fx, model.get(), flat, 6), 100u);
+}
+
+TEST(AnalysisPatterns, GeneratedNetworksCompileAlike) {
+  pattern_fixture fx;
+  fso_own model(fx.model());
+  const std::vector<std::string> labels = {"the", "dog",          ":N", "<run>",   "ran,V",
+                                           "#ab", "<dogs;dog:N>", "<>", "<:N:pl>", "<;run:V>"};
+  const uint32_t seed = 20261219;
+  std::mt19937 rng(seed);
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
+    std::vector<std::tuple<uint32_t, std::string, uint32_t>> arcs;
+    const uint32_t states = 2 + static_cast<uint32_t>(rng() % 4);
+    for (uint32_t k = 0, n = states + rng() % states; k < n; ++k)
+      arcs.push_back({static_cast<uint32_t>(rng() % states), labels[rng() % labels.size()],
+                      static_cast<uint32_t>(rng() % states)});
+    arcs.push_back({0, labels[rng() % labels.size()], states - 1});
+    check_compiles(fx, model.get(), fx.make(arcs, {states - 1}), 4);
   }
-  for (const auto& w : words) {
-    const bool want = accepts_with_default(reference.get(), w, any);
-    ASSERT_EQ(accepts_with_default(c, w, any), want) << w.size();
-    accepted += want ? 1 : 0;
-  }
-  EXPECT_GT(accepted, 100u);
-  free_rtn(r, 0);
 }
 
 }  // namespace

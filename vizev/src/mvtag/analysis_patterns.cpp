@@ -199,7 +199,8 @@ FSOBJECT* symbol_automaton(FSOBJECT* scratch, const char* text, FSOBJECT* caller
   if (!same_alphabet_fso(c->model, FSO_getAlph(caller, 0), 0)) return nullptr;
   if (!build_symbol_fso(scratch, text, c->model, c->pairs, c->marks, c->labels, nullptr))
     return nullptr;
-  return scratch;
+  // A symbol no analysis of the model carries matches nothing: its arc goes.
+  return FSO_nb_states(scratch) > 0 ? scratch : nullptr;
 }
 
 // A copy of the deterministic automaton without the arcs that lead where

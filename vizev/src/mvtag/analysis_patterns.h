@@ -85,7 +85,8 @@ int build_symbol_fso(FSOBJECT* out, const char* symbol, FSOBJECT* model, pair_ls
 // A new automaton like fso (new_fso_like) where every band-0 label that is
 // a symbol is replaced by its automaton over the model
 // (rtn_one_level_fso_buff); labels beginning with "!", "$", "*", "{" or "_",
-// and "NROOT", are kept. The model is first put onto fso's band-0 alphabet.
+// and "NROOT", are kept; the arc of a symbol that no path of the model
+// carries is left out. The model is first put onto fso's band-0 alphabet.
 // When the result is sequential on band 0 it is marked deterministic and
 // band 0 subsequential; when fso is acyclic so is the result. Caller owns
 // the result (free_fso); null when memory ran out.

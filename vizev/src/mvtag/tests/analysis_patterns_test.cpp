@@ -23,6 +23,7 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "testing/mrph_dic_fixture.h"
+#include "testing/recording_handler.h"
 
 namespace {
 
@@ -175,8 +176,11 @@ TEST(AnalysisPatterns, BuildsSymbolAutomata) {
 TEST(AnalysisPatterns, ExpansionKeepsReservedLabels) {
   pattern_fixture fx;
   fso_own model(fx.model());
+  // A symbol that no analysis carries ("<:pl:N>") matches nothing.
+  vizev_testing::recording_handler rec;
   fso_own a(fx.make({{0, "the", 1},
                      {1, "<:N>", 2},
+                     {1, "<:pl:N>", 2},
                      {2, "NROOT", 3},
                      {3, "$", 4},
                      {4, "!x", 5},
@@ -193,6 +197,7 @@ TEST(AnalysisPatterns, ExpansionKeepsReservedLabels) {
   EXPECT_EQ(p->acyclic, FSO_YES);
   EXPECT_EQ(p->deterministic, FSO_YES);
   EXPECT_EQ(p->subsequential[0], FSO_YES);
+  EXPECT_EQ(rec.count(), 0u);
 }
 
 // Accepts w (label ids) where a state's "?" arc reads the labels the state

@@ -325,6 +325,21 @@ TEST(BotupGramWord, StreamForm) {
   EXPECT_FALSE(read_back(with_word(12, 77)));
   for (size_t n = 0; n < bytes.size(); n += 1 + n / 16)
     EXPECT_FALSE(read_back(bytes.substr(0, n))) << n;
+  // Memory running out at any allocation: null, code 2, nothing leaked.
+  for (uint64_t n = 1;; ++n) {
+    rec.clear();
+    vizev_testing::failing_allocator fa(n);
+    grammar_own partial = read_back(bytes);
+    if (!fa.failed()) {
+      EXPECT_TRUE(partial);
+      break;
+    }
+    EXPECT_FALSE(partial) << n;
+    EXPECT_TRUE(rec.saw(MV_MEMORY)) << n;
+    partial.reset();
+    EXPECT_EQ(fa.live_blocks(), 0) << n;
+    if (fa.live_blocks() != 0) break;
+  }
 }
 
 TEST(BotupGramWord, ATaggerCarriesItsGrammar) {

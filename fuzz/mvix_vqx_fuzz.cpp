@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (b->nb_terms > 0 && format_vix_context_batch(b) != 1) abort();
       std::string record;
       const size_t n = write_vix_context_batch(record, b);
-      if (read_record_vix_context_batch(back, reinterpret_cast<const uint8_t*>(record.data()),
-                                        n) != 1 ||
+      if (read_record_vix_context_batch(back, reinterpret_cast<const uint8_t*>(record.data()), n) !=
+              1 ||
           back->ids != b->ids || back->skip_deltas != b->skip_deltas ||
           back->skip_lengths != b->skip_lengths || back->skip_symbols != b->skip_symbols)
         abort();

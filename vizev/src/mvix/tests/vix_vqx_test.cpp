@@ -20,7 +20,7 @@
 #include "mvix/search/search_context.h"
 #include "mvix/tests/mvix_test_util.h"
 #include "mvix/tests/search_request_harness.h"
-#include "mvix/tests/source_builder_fixture.h"
+#include "mvix/tests/vqx_fixture.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_builder.h"
@@ -129,38 +129,10 @@ TEST(VixVqx, LinesReadIntoBatches) {
   EXPECT_EQ(is_vqx_tag("AB", 2), 0);
 }
 
-struct extraction {
-  concepts* set;
-  concepts_context* ctx = new_concepts_context();
-  tx_work_context* work = new_tx_work_context();
-  concepts_result* result;
-  tokenizer_o* words = new_from_charset_tokenizer_o("['_A-Za-z0-9]");
-  explicit extraction(concepts* s, uint32_t match_type = 0)
-      : set(s), result(new_concepts_result(s)) {
-    set_tx_option_concepts_context(ctx, 1);  // fold case
-    set_match_type_concepts_context(ctx, match_type);
-  }
-  ~extraction() {
-    free_tokenizer_o(words, 0);
-    free_concepts_result(result, 0);
-    free_tx_work_context(work, 0);
-    free_concepts_context(ctx, 0);
-    free_concepts(set, 0);
-  }
-  extraction(const extraction&) = delete;
-  extraction& operator=(const extraction&) = delete;
-  std::string vqx(const std::string& text, uint32_t* marks = nullptr) {
-    std::string out;
-    const uint32_t n = concepts_vqx_text_vix(&out, text.c_str(), words, set, ctx, work, result);
-    if (marks != nullptr) *marks = n;
-    return out;
-  }
-};
-
 TEST(VixVqx, ConceptMatchesWrittenAsMarks) {
-  extraction x(concepts_fixture::classifier_set(
-      {"City", "Person", "first name"}, {"paris,\nnew/york,\nyork,\nrome,\n", "john,\nmary,\n",
-                                         "ann/lee,\n"}));
+  vqx_fixture::extraction x(concepts_fixture::classifier_set(
+      {"City", "Person", "first name"},
+      {"paris,\nnew/york,\nyork,\nrome,\n", "john,\nmary,\n", "ann/lee,\n"}));
   uint32_t marks = 0;
   struct row {
     const char* text;
@@ -184,43 +156,6 @@ TEST(VixVqx, ConceptMatchesWrittenAsMarks) {
   EXPECT_EQ(vqx_tag_of_concept("a-b c"), "A_B_C_");
 }
 
-const char* const kVqxConfig = "vqx:body:body\nstd:title:title\nbol:lang\n";
-
-// Writes each text's vqx form as an XML document and a list of them.
-std::string write_documents(const mvix_test::scratch& dir, extraction& x,
-                            const std::vector<std::string>& texts) {
-  std::string list;
-  for (size_t i = 0; i < texts.size(); ++i) {
-    const std::string name = "d" + std::to_string(i) + ".xml";
-    dir.write(name, "<doc><title>t" + std::to_string(i) + "</title><body>" + x.vqx(texts[i]) +
-                        "</body><lang>en</lang></doc>");
-    list += dir.path(name) + "\n";
-  }
-  return dir.write("list", list);
-}
-
-vix* build_vqx_index(const mvix_test::scratch& dir, const std::string& list, const char* ctx,
-                     int vqx = 1) {
-  vix_builder* b =
-      mvix_test::source_test_builder(dir, "c", kVqxConfig, {{"-ctx", ctx}, {"-ext", "xml XML"}});
-  if (b == nullptr) return nullptr;
-  vix_source* s = new_typed_list_source_vix(list.c_str(), get_coll_context_vix_builder(b), {});
-  if (s == nullptr) {
-    free_vix_builder(b, 0);
-    return nullptr;
-  }
-  set_vqx_source_vix(s, vqx);
-  const int64_t n = build_typed_from_source_vix(b, s, nullptr);
-  free_source_vix(s);
-  vix* h = n >= 0 ? finish_vix_builder(b) : nullptr;
-  if (h == nullptr) vix_builder_remove_files(b);
-  free_vix_builder(b, 0);
-  if (h == nullptr) return nullptr;
-  const bool written = write_idx_vix(dir.path("c").c_str(), h) == 1;
-  free_vix(h, 0);
-  return written ? load_vix_prefix(dir.path("c").c_str(), 0) : nullptr;
-}
-
 // (document, concept, words) of every occurrence, as a sorted list.
 using occurrence = std::tuple<int32_t, std::string, std::string>;
 
@@ -242,7 +177,7 @@ std::vector<occurrence> occurrences_of(const answer_set* as, const vix* index) {
 
 // The same found by extraction over each text on its own: the match's
 // words in small letters.
-std::vector<occurrence> extracted(extraction& x, const std::vector<std::string>& texts,
+std::vector<occurrence> extracted(vqx_fixture::extraction& x, const std::vector<std::string>& texts,
                                   const std::vector<int32_t>& vdoc_of_text) {
   std::vector<occurrence> out;
   std::unique_ptr<d_string, free_fn<free_d_string>> name(new_d_string(16)), text(new_d_string(16));
@@ -262,16 +197,9 @@ std::vector<occurrence> extracted(extraction& x, const std::vector<std::string>&
   return out;
 }
 
-struct context_holder {
-  vix_search_context* c = new_vix_search_context();
-  ~context_holder() { free_vix_search_context(c, 0); }
-  context_holder() { c->grammars = search_request_test::grammars(); }
-  context_holder(const context_holder&) = delete;
-  context_holder& operator=(const context_holder&) = delete;
-};
-
 // A concept search over the contexts that hold word: every concept.
-std::vector<occurrence> concept_search(vix* index, const char* word, context_holder& ch) {
+std::vector<occurrence> concept_search(vix* index, const char* word,
+                                       search_request_test::context_holder& ch) {
   qa_state* qs = new_qa_state();
   qa_result* answers = new_qa_result();
   qs->status = 2;
@@ -296,19 +224,18 @@ TEST(VixVqx, ConceptSearchFindsWhatExtractionFinds) {
     texts.push_back(t);
   }
   // Longest matches, so that no two overlap.
-  extraction x(concepts_fixture::classifier_set(
-                   {"Person", "Place", "Time", "Instrument", "Water", "Plant"},
-                   {"person,\npeople,\nman,\nwoman,\nsomeone,\n",
-                    "place,\nregion,\narea,\ncity,\ncountry,\n",
-                    "time,\nperiod,\nyear,\nday,\n",
-                    "keyboard/instrument,\ninstrument,\npiano,\ndrum,\n",
-                    "water,\nsea,\nice,\nriver,\nlake,\n",
-                    "plant,\nflowering/plant,\ntree,\nshrub,\n"}),
-               1);
+  vqx_fixture::extraction x(
+      concepts_fixture::classifier_set(
+          {"Person", "Place", "Time", "Instrument", "Water", "Plant"},
+          {"person,\npeople,\nman,\nwoman,\nsomeone,\n",
+           "place,\nregion,\narea,\ncity,\ncountry,\n", "time,\nperiod,\nyear,\nday,\n",
+           "keyboard/instrument,\ninstrument,\npiano,\ndrum,\n",
+           "water,\nsea,\nice,\nriver,\nlake,\n", "plant,\nflowering/plant,\ntree,\nshrub,\n"}),
+      1);
   mvix_test::scratch dir;
-  const std::string list = write_documents(dir, x, texts);
+  const std::string list = vqx_fixture::write_documents(dir, x, texts);
   for (const char* level : {"3", "4"}) {
-    vix* index = build_vqx_index(dir, list, level);
+    vix* index = vqx_fixture::build_vqx_index(dir, list, level);
     ASSERT_NE(index, nullptr) << level;
     // Each document has its title vdoc then its body vdoc.
     std::vector<int32_t> vdoc_of_text;
@@ -317,7 +244,7 @@ TEST(VixVqx, ConceptSearchFindsWhatExtractionFinds) {
     ASSERT_EQ(index->docs->field_of_vdoc[0], 0u);  // body is field 0
     const std::vector<occurrence> want = extracted(x, texts, vdoc_of_text);
     ASSERT_GT(want.size(), 50u);
-    context_holder ch;
+    search_request_test::context_holder ch;
     EXPECT_EQ(concept_search(index, "is", ch), want) << level;
     EXPECT_EQ(ch.c->qa_work->contexts_visited, texts.size());
     // Only the contexts holding the word are visited.
@@ -338,9 +265,9 @@ TEST(VixVqx, ConceptSearchFindsWhatExtractionFinds) {
     free_vix(index, 0);
   }
   // Without vqx mode the same documents are plain text: no concept.
-  vix* plain = build_vqx_index(dir, list, "3", 0);
+  vix* plain = vqx_fixture::build_vqx_index(dir, list, "3", 0);
   ASSERT_NE(plain, nullptr);
-  context_holder ch;
+  search_request_test::context_holder ch;
   EXPECT_TRUE(concept_search(plain, "is", ch).empty());
   free_vix(plain, 0);
 }
@@ -351,7 +278,7 @@ TEST(VixVqx, TextThatDoesNotReadStopsTheBuild) {
   dir.write("b.xml", "<doc><body>x/SKIP5/CITY_/y</body></doc>");
   const std::string list = dir.write("list", dir.path("a.xml") + "\n" + dir.path("b.xml") + "\n");
   vizev_testing::recording_handler rec;
-  EXPECT_EQ(build_vqx_index(dir, list, "3"), nullptr);
+  EXPECT_EQ(vqx_fixture::build_vqx_index(dir, list, "3"), nullptr);
   EXPECT_TRUE(rec.saw(MV_ERROR, "the vqx output is corrupted\n"));
   // No index is left behind.
   for (const char* ext : {".idx", ".toc", ".ctx", ".alph"})

@@ -86,7 +86,7 @@ struct vqx_ops {
   std::string* text;  // the vqx field's text without the added terms (owned)
   size_t at;          // the next line of text
   uint32_t position;  // the next word position of the vdoc
-  bool first;         // the next context is the vdoc's first
+  bool terms_left;    // the intake's added terms are still to be given
   bool failed;
 };
 static_assert(offsetof(vqx_ops, ops) == 0);
@@ -124,7 +124,8 @@ bool add_intake_terms(vix_context_batch* batch, vqx_ops* v) {
   return true;
 }
 
-// The next non-empty context of the vdoc, from line v->at on.
+// The next non-empty context of the vdoc, from line v->at on; after the
+// last line, the context of the intake's added terms.
 vix_context_batch* next_vqx_context(vqx_ops* v, vix_context_batch* batch) {
   const uint32_t level = batch->level;
   clear_vix_context_batch(batch);
@@ -136,24 +137,15 @@ vix_context_batch* next_vqx_context(vqx_ops* v, vix_context_batch* batch) {
     size_t end = text.find('\n', v->at);
     if (end == std::string::npos) end = text.size();
     std::string_view line(text.data() + v->at, end - v->at);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     v->at = end + 1;
-    if (v->first) {
-      v->first = false;
-      if (!add_intake_terms(batch, v)) {
-        v->failed = true;
-        return nullptr;
-      }
-    }
     if (!read_vqx_line_vix(batch, line.data(), line.size(), d->dict, &v->position)) {
       v->failed = true;
       return nullptr;
     }
     if (batch->nb_terms > 0) return batch;
   }
-  if (v->first) {
-    // A field of added terms alone.
-    v->first = false;
+  if (v->terms_left) {
+    v->terms_left = false;
     if (!add_intake_terms(batch, v)) {
       v->failed = true;
       return nullptr;
@@ -169,7 +161,7 @@ vix_context_batch* vqx_first_context(vdoc_ops* ops, vix_context_batch* batch, vo
   text_without_terms(v->text, intake_doc_of(ops));
   v->at = 0;
   v->position = 0;
-  v->first = true;
+  v->terms_left = true;
   return next_vqx_context(v, batch);
 }
 

@@ -1,9 +1,9 @@
 // vqx text: the analysed form of a field whose concepts were found before
 // indexing. One context a line; each line a list of tokens separated by
-// "/" (blanks around a token are not part of it). A token "SKIP" followed only by decimal digits n, when the next token
-// is a tag (capital letters A to Z and "_" only, ending with "_") and no
-// mark is open, opens a mark over the next n words, named by that tag; the
-// mark stays open until those words are read. Every other token is a word.
+// "/" (blanks around a token are not part of it). A token "SKIP" followed only by decimal digits n,
+// when the next token is a tag (capital letters A to Z and "_" only, ending with "_") and no mark
+// is open, opens a mark over the next n words, named by that tag; the mark stays open until those
+// words are read. Every other token is a word.
 //
 // In vqx mode the builder reads the vdocs of a configuration's vqx fields
 // through this form: words become the context's terms (looked up adding,
@@ -59,8 +59,10 @@ int read_vqx_line_vix(vix_context_batch* batch, const char* line, size_t length,
 // new_intake_doc_ops_vix (vix_intake.h), except that a vdoc of a vqx field
 // (the configuration's flag '1') has one context per line of its field
 // text, read by read_vqx_line_vix, positions rising over the whole vdoc
-// (an empty line gives no context). The "xybt-" terms that the intake added
-// to a vqx field's text are taken as boolean terms of its first context.
+// (an empty line gives no context). The terms that the intake added to a
+// vqx field's text (its "stbt-" and "xybt-" terms, the latter boolean)
+// form one last context of their own, so that they stay out of the
+// sentences' texts.
 // The record owns doc; its free slot frees both. Null when memory ran out.
 vdoc_ops* new_vqx_intake_doc_ops_vix(vix_intake_doc* doc);
 // 1 when a context of the vdoc last read through a vqx record failed (its

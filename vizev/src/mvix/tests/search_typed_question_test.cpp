@@ -1,0 +1,161 @@
+// A typed question answered end to end: an index built in vqx mode over a
+// few sentences with a concept set (persons and companies), and QASEARCH
+// requests whose question the router's question-type dictionary
+// recognises ("who does PERSON work for", the type employer_of): its
+// predicate template gives the pattern and the term slots, its query string
+// the wanted concept COMP_, and the answer is the company found in the
+// sentences that hold the person and "works for".
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mvix/search/question_search.h"
+#include "mvix/search/search_context.h"
+#include "mvix/tests/search_request_harness.h"
+#include "mvix/tests/vqx_fixture.h"
+#include "mvqa/kqd.h"
+#include "mvqa/qa_question.h"
+#include "mvqa/qa_request.h"
+#include "mvqa/qa_router.h"
+#include "mvqa/tests/kqd_fixture.h"
+#include "mvstd/d_string.h"
+#include "mvstd/mem.h"
+#include "mvtcat/concepts/concepts_extract.h"
+#include "mvtcat/concepts/concepts_result.h"
+#include "mvtcat/tests/concepts_fixture.h"
+#include "testing/wordnet_glosses.h"
+
+namespace {
+
+using search_request_test::context_holder;
+using search_request_test::run_text;
+
+const std::vector<std::string> kTexts = {
+    "John Smith works for Acme.",
+    "Mary works for Globex.",
+    "John Smith lives near Globex.",
+    "Mary met John Smith at Acme.\nJohn Smith works for Initech since May.",
+};
+
+struct typed_question : testing::Test {
+  mvix_test::scratch dir;
+  vqx_fixture::extraction x{concepts_fixture::classifier_set(
+      {"PERSON", "COMP"}, {"john/smith,\nmary,\n", "acme,\nglobex,\ninitech,\n"})};
+  kqd_fixture::dictionary_files files;
+  vis_router* router = new_vis_router();
+  vix* index = nullptr;
+  context_holder ch;
+
+  void SetUp() override {
+    index = vqx_fixture::build_vqx_index(dir, vqx_fixture::write_documents(dir, x, kTexts), "3");
+    ASSERT_NE(index, nullptr);
+    router->dict = build_kqd(files.config.c_str());
+    ASSERT_NE(router->dict, nullptr);
+    // The question type's constraint names an employee field this index
+    // does not have.
+    router->dict->query_constraints.clear();
+    vix_qa_work* w = vix_context_qa_work(ch.c);
+    ASSERT_NE(w, nullptr);
+    kqd_fixture::fold_case(w->search->lei);
+  }
+  void TearDown() override {
+    free_vix(index, 0);
+    free_vis_router(router, 0);
+  }
+  std::string ask(const std::string& question, const char* concept_set = "__default") {
+    return run_text("QASEARCH FROM_A=0 TO_A=5 FROM_D=0 TO_D=10 FIELDS=\"body\" QUERY={" + question +
+                        "} CONCEPT_SET=\"" + concept_set + "\" ENDRQ",
+                    index, ch, router);
+  }
+};
+
+// The companies of the answer's first tree line, in order.
+std::vector<std::string> companies(const std::string& answer) {
+  std::vector<std::string> out;
+  const size_t line = answer.find("\n(ORG,(COMP,");
+  if (line == std::string::npos) return out;
+  const size_t end = answer.find('\n', line + 1);
+  for (size_t q = answer.find('"', line); q < end; q = answer.find('"', q + 1)) {
+    const size_t close = answer.find('"', q + 1);
+    if (close == std::string::npos || close > end) break;
+    out.push_back(answer.substr(q + 1, close - q - 1));
+    q = close;
+  }
+  return out;
+}
+
+// The companies by brute force: extraction over every line of the texts
+// whose words hold the person's words followed by "works for".
+std::vector<std::string> works_for(vqx_fixture::extraction& x, const std::string& person) {
+  std::vector<std::string> out;
+  std::unique_ptr<d_string, free_fn<free_d_string>> name(new_d_string(16)), text(new_d_string(16));
+  for (const std::string& t : kTexts) {
+    size_t at = 0;
+    while (at <= t.size()) {
+      size_t end = t.find('\n', at);
+      if (end == std::string::npos) end = t.size();
+      std::string line = t.substr(at, end - at);
+      at = end + 1;
+      std::string words;
+      for (const std::string& w : wordnet_glosses::words_of(line)) words += " " + w;
+      if (words.find(" " + person + " works for ") == std::string::npos) continue;
+      extract_concepts(x.result, line.data(), x.set, x.ctx, x.work);
+      for (uint32_t m = 0; m < get_nb_matches_concepts_result(x.result); ++m) {
+        get_match_name_concepts_result(name.get(), m, x.set, x.result);
+        get_match_text_concepts_result(text.get(), m, x.result);
+        if (std::string(name->buf) == "COMP")
+          out.push_back(wordnet_glosses::words_of(text->buf)[0]);
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST_F(typed_question, AnsweredThroughTheQuestionTypesTemplate) {
+  const std::vector<std::pair<std::string, std::string>> questions = {
+      {"Who does John Smith work for?", "john smith"}, {"who does Mary work for", "mary"}};
+  for (const auto& [question, person] : questions) {
+    const std::string answer = ask(question);
+    const qa_state* qs = ch.c->request->qa->state;
+    // The question type's template was applied: its pattern is the
+    // person's words before "works for", its concept COMP_.
+    EXPECT_EQ(qs->status, 2) << question;
+    ASSERT_FALSE(qs->concepts.empty());
+    EXPECT_EQ(qs->concepts.back(), "COMP_");
+    EXPECT_EQ(qs->pattern->pattern_text.rfind("FSO[NB_STATES=", 0), 0u);
+    const std::vector<std::string> want = works_for(x, person);
+    ASSERT_FALSE(want.empty()) << question;
+    EXPECT_EQ(sorted(companies(answer)), want) << answer;
+    // Every supporting context holds the person working for one of them,
+    // without the document's boolean terms.
+    for (size_t c = answer.find("\nCONTEXT="); c != std::string::npos;
+         c = answer.find("\nCONTEXT=", c + 1)) {
+      const std::string line = answer.substr(c + 9, answer.find('\n', c + 1) - c - 9);
+      EXPECT_EQ(line.find(person + " works for "), 0u) << line;
+      EXPECT_EQ(line.find("xybt-"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(works_for(x, "john smith"), (std::vector<std::string>{"acme", "initech"}));
+  // Only the wanted concept: without the default set the question type's
+  // concept alone is extracted.
+  EXPECT_EQ(sorted(companies(ask("Who does John Smith work for?", "COMP_"))),
+            (std::vector<std::string>{"acme", "initech"}));
+  // A question of no type, and no router: no answer.
+  EXPECT_EQ(ask("Where is Acme?"), "NB_ANSWERS 0 0\n");
+  EXPECT_EQ(run_text("QASEARCH FROM_A=0 TO_A=5 FROM_D=0 TO_D=10 FIELDS=\"body\" "
+                     "QUERY={Who does Mary work for?} CONCEPT_SET=\"__default\" ENDRQ",
+                     index, ch),
+            "NB_ANSWERS 0 0\n");
+}
+
+}  // namespace

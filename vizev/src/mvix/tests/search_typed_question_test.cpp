@@ -146,6 +146,23 @@ TEST_F(typed_question, AnsweredThroughTheQuestionTypesTemplate) {
     }
   }
   EXPECT_EQ(works_for(x, "john smith"), (std::vector<std::string>{"acme", "initech"}));
+  // The concordance list: every visited context with its skips.
+  ask("Who does John Smith work for?");
+  const vix_qa_work* w = ch.c->qa_work;
+  EXPECT_EQ(w->context_lines,
+            (std::vector<std::string>{
+                "john smith works for acme\n/SKIP2/PERSON_/john/smith/works/for/SKIP1/COMP_/acme",
+                "john smith works for initech since may\n/SKIP2/PERSON_/john/smith/works/for/"
+                "SKIP1/COMP_/initech/since/may"}));
+  EXPECT_EQ(w->contexts_visited, 2u);
+  // A request that wants no concordance lines lists none.
+  ch.c->request->query->want_ccd = 0;
+  reset_qa_result(ch.c->result->answers);
+  ASSERT_EQ(run_qasearch_vix(ch.c->result->answers, ch.c->request->qa->state, index, router, ch.c),
+            1);
+  EXPECT_EQ(w->contexts_visited, 2u);
+  EXPECT_TRUE(w->context_lines.empty());
+  ch.c->request->query->want_ccd = 1;
   // Only the wanted concept: without the default set the question type's
   // concept alone is extracted.
   EXPECT_EQ(sorted(companies(ask("Who does John Smith work for?", "COMP_"))),

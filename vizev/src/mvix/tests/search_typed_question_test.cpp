@@ -6,6 +6,7 @@
 // the wanted concept COMP_, and the answer is the company found in the
 // sentences that hold the person and "works for".
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "mvqa/tests/kqd_fixture.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
+#include "mvstd/popen.h"
 #include "mvtcat/concepts/concepts_extract.h"
 #include "mvtcat/concepts/concepts_result.h"
 #include "mvtcat/tests/concepts_fixture.h"
@@ -49,15 +51,19 @@ struct typed_question : testing::Test {
   vis_router* router = new_vis_router();
   vix* index = nullptr;
   context_holder ch;
+  std::string config;  // the dictionary's configuration
 
   void SetUp() override {
     index = vqx_fixture::build_vqx_index(dir, vqx_fixture::write_documents(dir, x, kTexts), "3");
     ASSERT_NE(index, nullptr);
-    router->dict = build_kqd(files.config.c_str());
+    // The dictionary of the fixture, its query constraints left empty (the
+    // question type's constraint names an employee field this index does
+    // not have; a later line of the configuration replaces the earlier).
+    config = dir.write("kqd.config", files.config_text + "QUESTION_TO_QUERY_CONSTRAINT:" +
+                                         dir.write("constraints", "") + "\n");
+    router->dict = build_kqd(config.c_str());
     ASSERT_NE(router->dict, nullptr);
-    // The question type's constraint names an employee field this index
-    // does not have.
-    router->dict->query_constraints.clear();
+    ASSERT_TRUE(router->dict->query_constraints.empty());
     vix_qa_work* w = vix_context_qa_work(ch.c);
     ASSERT_NE(w, nullptr);
     kqd_fixture::fold_case(w->search->lei);
@@ -173,6 +179,64 @@ TEST_F(typed_question, AnsweredThroughTheQuestionTypesTemplate) {
                      "QUERY={Who does Mary work for?} CONCEPT_SET=\"__default\" ENDRQ",
                      index, ch),
             "NB_ANSWERS 0 0\n");
+}
+
+// The index tool's -query mode prepares questions with the question-type
+// dictionary of -kqd: a typed question on its standard input gets the
+// answer a search in process gets with the same dictionary.
+TEST_F(typed_question, AnsweredByTheIndexTool) {
+#ifndef VIX_TOOL_PATH
+  GTEST_SKIP() << "the index tool is not built";
+#else
+  const std::string kqd = dir.path("questions.kqd");
+  ASSERT_TRUE(save_kqd(kqd.c_str(), config.c_str()));
+  // The tool's questions are matched as written (no case folding): lower
+  // case, as the question rules' names are.
+  const std::string request =
+      "QASEARCH FROM_A=0 TO_A=5 FROM_D=0 TO_D=10 FIELDS=\"body\" QUERY={who does mary work "
+      "for} CONCEPT_SET=\"__default\" ENDRQ";
+  vis_router* loaded = new_vis_router();
+  ASSERT_NE(load_kqd_vis_router(loaded, kqd.c_str()), nullptr);
+  context_holder fresh;
+  const std::string want = run_text(request, index, fresh, loaded);
+  free_vis_router(loaded, 0);
+  EXPECT_EQ(companies(want), (std::vector<std::string>{"globex"})) << want;
+
+  std::vector<std::string> argv{VIX_TOOL_PATH, "-query", "-prefix", dir.path("c"), "-kqd", kqd};
+  std::vector<char*> v;
+  for (std::string& a : argv) v.push_back(a.data());
+  v.push_back(nullptr);
+  FILE *in = nullptr, *out = nullptr;
+  process_handle h = mvpopen(&in, &out, nullptr, v.data());
+  ASSERT_NE(h, 0);
+  std::fputs((request + "\n").c_str(), in);
+  std::fclose(in);
+  std::string answers;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) answers.append(buf, n);
+  std::fclose(out);
+  const int status = close_process_handle(h);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(answers.rfind(want, 0), 0u) << answers;
+  // A dictionary that does not load stops the tool before any request.
+  argv[5] = dir.path("missing.kqd");
+  v.clear();
+  for (std::string& a : argv) v.push_back(a.data());
+  v.push_back(nullptr);
+  FILE* err = nullptr;
+  h = mvpopen(nullptr, &out, &err, v.data());
+  ASSERT_NE(h, 0);
+  std::string errors;
+  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) {
+  }
+  while ((n = std::fread(buf, 1, sizeof buf, err)) > 0) errors.append(buf, n);
+  std::fclose(err);
+  std::fclose(out);
+  const int refused = close_process_handle(h);
+  EXPECT_TRUE(WIFEXITED(refused) && WEXITSTATUS(refused) == 1);
+  EXPECT_NE(errors.find("Cannot load the question-type dictionary"), std::string::npos) << errors;
+#endif
 }
 
 }  // namespace

@@ -101,7 +101,6 @@ void prepare(qa_state* qs, const std::string& pattern, const std::vector<std::st
     set_term_slot(qs->slots, 0, static_cast<uint32_t>(j), slot[j].c_str());
 }
 
-
 TEST(QuestionSearch, WhatIsQuestionsOverGlosses) {
   if (!wordnet_glosses::available()) GTEST_SKIP() << wordnet_glosses::kDataNoun << " missing";
   gloss_index& g = small();

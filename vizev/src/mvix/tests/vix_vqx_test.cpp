@@ -55,10 +55,11 @@ struct dict_holder {
 using batch_own = std::unique_ptr<vix_context_batch, free_fn<free_vix_context_batch>>;
 
 // The batch's text and its skip line, after a write and read of its record.
-std::string read_line(const char* line, uint32_t level, vix_alph* dict, uint32_t* position) {
+std::string read_line(const char* line, size_t length, uint32_t level, vix_alph* dict,
+                      uint32_t* position) {
   batch_own b(new_vix_context_batch());
   b->level = level;
-  if (!read_vqx_line_vix(b.get(), line, std::strlen(line), dict, position)) return "(refused)";
+  if (!read_vqx_line_vix(b.get(), line, length, dict, position)) return "(refused)";
   std::string record;
   const size_t n = write_vix_context_batch(record, b.get());
   batch_own back(new_vix_context_batch());
@@ -105,11 +106,19 @@ TEST(VixVqx, LinesReadIntoBatches) {
     dict_holder dict;
     uint32_t position = 0;
     vizev_testing::recording_handler rec;
-    EXPECT_EQ(read_line(r.line, r.level, dict.d, &position), r.expected) << r.line;
+    EXPECT_EQ(read_line(r.line, std::strlen(r.line), r.level, dict.d, &position), r.expected)
+        << r.line;
     if (std::string(r.expected) == "(refused)")
       EXPECT_TRUE(rec.saw(MV_ERROR, "the vqx output is corrupted\n")) << r.line;
     else
       EXPECT_EQ(rec.count(), 0u) << r.line;
+  }
+  {
+    // A NUL byte inside a word separates it (found by fuzzing: the kept
+    // spelling lost its end).
+    dict_holder dict;
+    uint32_t position = 0;
+    EXPECT_EQ(read_line("Mc\0Donald/x", 12, 4, dict.d, &position), "Mc Donald x\n/Mc/Donald/x");
   }
   // Positions rise over the lines of a vdoc; a tag's term keeps its capitals
   // and is a term of its own.

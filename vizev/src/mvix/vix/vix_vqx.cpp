@@ -55,7 +55,8 @@ std::vector<std::string_view> tokens_of(std::string_view line) {
   std::vector<std::string_view> out;
   size_t at = 0;
   while (at <= line.size()) {
-    size_t end = line.find('/', at);
+    // A NUL byte separates tokens too: terms and spellings are texts.
+    size_t end = line.find_first_of(std::string_view("/\0", 2), at);
     if (end == std::string_view::npos) end = line.size();
     size_t first = at, last = end;
     while (first < last && is_blank(line[first])) ++first;

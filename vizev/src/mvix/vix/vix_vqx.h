@@ -1,9 +1,9 @@
 // vqx text: the analysed form of a field whose concepts were found before
 // indexing. One context a line; each line a list of tokens separated by
-// "/" (blanks around a token are not part of it). A token "SKIP" followed only by decimal digits n,
-// when the next token is a tag (capital letters A to Z and "_" only, ending with "_") and no mark
-// is open, opens a mark over the next n words, named by that tag; the mark stays open until those
-// words are read. Every other token is a word.
+// "/" (a NUL byte separates too; blanks around a token are not part of it). A token "SKIP" followed
+// only by decimal digits n, when the next token is a tag (capital letters A to Z and "_" only,
+// ending with "_") and no mark is open, opens a mark over the next n words, named by that tag; the
+// mark stays open until those words are read. Every other token is a word.
 //
 // In vqx mode the builder reads the vdocs of a configuration's vqx fields
 // through this form: words become the context's terms (looked up adding,

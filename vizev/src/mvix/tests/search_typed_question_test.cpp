@@ -14,8 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "mvix/proto/vix_index_spec.h"
+#include "mvix/proto/vix_query_server.h"
+#include "mvix/proto/vix_request_protocol.h"
 #include "mvix/search/question_search.h"
 #include "mvix/search/search_context.h"
+#include "mvix/tests/qserver_client.h"
 #include "mvix/tests/search_request_harness.h"
 #include "mvix/tests/vqx_fixture.h"
 #include "mvqa/kqd.h"
@@ -181,6 +185,52 @@ TEST_F(typed_question, AnsweredThroughTheQuestionTypesTemplate) {
             "NB_ANSWERS 0 0\n");
 }
 
+// The dictionary saved as a file, and the answer to a typed question that a
+// search in process gets with the dictionary read back from it. Questions
+// from outside are matched as written (no case folding): lower case, as the
+// question rules' names are.
+const char* const kToolRequest =
+    "QASEARCH FROM_A=0 TO_A=5 FROM_D=0 TO_D=10 FIELDS=\"body\" QUERY={who does mary work for} "
+    "CONCEPT_SET=\"__default\" ENDRQ";
+
+std::string saved_dictionary(typed_question& t, std::string* want) {
+  const std::string kqd = t.dir.path("questions.kqd");
+  if (!save_kqd(kqd.c_str(), t.config.c_str())) return "";
+  vis_router* loaded = new_vis_router();
+  if (load_kqd_vis_router(loaded, kqd.c_str()) == nullptr) return "";
+  context_holder fresh;
+  *want = run_text(kToolRequest, t.index, fresh, loaded);
+  free_vis_router(loaded, 0);
+  return kqd;
+}
+
+TEST_F(typed_question, AnsweredByTheQueryServer) {
+  std::string want;
+  const std::string kqd = saved_dictionary(*this, &want);
+  ASSERT_FALSE(kqd.empty());
+  EXPECT_EQ(companies(want), (std::vector<std::string>{"globex"})) << want;
+  const std::string request = kToolRequest;
+  {
+    // The query server hands its router to every request the same way.
+    vix_protocol* protocol = new_vix_request_protocol();
+    vix_index_spec* spec = new_vix_index_spec();
+    set_prefix_vix_index_spec(spec, dir.path("c").c_str());
+    vis_router* served = new_vis_router();
+    ASSERT_NE(load_kqd_vis_router(served, kqd.c_str()), nullptr);
+    vix_query_server_options o;
+    o.threads = 1;
+    o.qa_config = served;
+    vix_query_server* qs =
+        start_vix_query_server(o, protocol, load_vix_prefix(dir.path("c").c_str(), 0), spec);
+    ASSERT_NE(qs, nullptr);
+    EXPECT_EQ(qs_test::exchange(vix_query_server_port(qs), request + "\n"), want);
+    free_vix_query_server(qs);
+    free_vis_router(served, 0);
+    free_vix_index_spec(spec, 0);
+    free_vix_protocol(protocol, 0);
+  }
+}
+
 // The index tool's -query mode prepares questions with the question-type
 // dictionary of -kqd: a typed question on its standard input gets the
 // answer a search in process gets with the same dictionary.
@@ -188,19 +238,10 @@ TEST_F(typed_question, AnsweredByTheIndexTool) {
 #ifndef VIX_TOOL_PATH
   GTEST_SKIP() << "the index tool is not built";
 #else
-  const std::string kqd = dir.path("questions.kqd");
-  ASSERT_TRUE(save_kqd(kqd.c_str(), config.c_str()));
-  // The tool's questions are matched as written (no case folding): lower
-  // case, as the question rules' names are.
-  const std::string request =
-      "QASEARCH FROM_A=0 TO_A=5 FROM_D=0 TO_D=10 FIELDS=\"body\" QUERY={who does mary work "
-      "for} CONCEPT_SET=\"__default\" ENDRQ";
-  vis_router* loaded = new_vis_router();
-  ASSERT_NE(load_kqd_vis_router(loaded, kqd.c_str()), nullptr);
-  context_holder fresh;
-  const std::string want = run_text(request, index, fresh, loaded);
-  free_vis_router(loaded, 0);
-  EXPECT_EQ(companies(want), (std::vector<std::string>{"globex"})) << want;
+  std::string want;
+  const std::string kqd = saved_dictionary(*this, &want);
+  ASSERT_FALSE(kqd.empty());
+  const std::string request = kToolRequest;
 
   std::vector<std::string> argv{VIX_TOOL_PATH, "-query", "-prefix", dir.path("c"), "-kqd", kqd};
   std::vector<char*> v;

@@ -19,6 +19,7 @@
 #include "mvix/vix/vix_doc.h"
 #include "mvix/vix/vix_intake.h"
 #include "mvix/vix/vix_plugin.h"
+#include "mvix/vix/vix_vqx.h"
 #include "mvskt/skt.h"
 #include "mvstd/base.h"
 #include "mvstd/byte_reader.h"
@@ -42,6 +43,7 @@ struct vix_source {
   bool ended = false;
   vix_source_callback callback = nullptr;
   void* user = nullptr;
+  bool vqx = false;  // list, flatsite: vqx fields are read as vqx text
 };
 
 namespace {
@@ -308,6 +310,11 @@ void free_source_vix(vix_source* s) {
   delete s;
 }
 
+void set_vqx_source_vix(vix_source* source, int vqx) {
+  if (source->kind == source_kind::list || source->kind == source_kind::flatsite)
+    source->vqx = vqx != 0;
+}
+
 uint16_t socket_source_port_vix(const vix_source* s) {
   return s->kind == source_kind::socket ? s->port : 0;
 }
@@ -446,8 +453,13 @@ int64_t build_typed_from_source_vix(vix_builder* b, vix_source* s, int64_t* pass
   }
   doc->dict = b->dict;
   // The record owns the document from here on.
-  std::unique_ptr<vdoc_ops, void (*)(vdoc_ops*)> ops(new_intake_doc_ops_vix(doc),
-                                                     [](vdoc_ops* o) { o->free(o); });
+  vdoc_ops* record = s->vqx ? new_vqx_intake_doc_ops_vix(doc) : new_intake_doc_ops_vix(doc);
+  if (record == nullptr) {
+    free_intake_doc_vix(doc);
+    p_throw(MV_ERROR, "running out of memory\n");
+    return -1;
+  }
+  std::unique_ptr<vdoc_ops, void (*)(vdoc_ops*)> ops(record, [](vdoc_ops* o) { o->free(o); });
   vix_source_doc in;
   std::string type, converted;
   int64_t n = 0, skipped = 0;
@@ -488,7 +500,7 @@ int64_t build_typed_from_source_vix(vix_builder* b, vix_source* s, int64_t* pass
     }
     for (uint32_t f = 0; f < cc->nb_std; ++f) {
       if (!produce_field_intake_doc_vix(doc, f)) continue;
-      if (!index_vdoc_vix_builder(b, ops.get(), nullptr)) {
+      if (!index_vdoc_vix_builder(b, ops.get(), nullptr) || vqx_read_failed_vix(ops.get())) {
         if (passed_over != nullptr) *passed_over = skipped;
         return -1;
       }

@@ -100,6 +100,10 @@ vix_source* new_flatsite_source_vix(const char* path, const vix_flatsite_markers
 vix_source* new_socket_source_vix(const vix_socket_options& options);
 vix_source* new_callback_source_vix(vix_source_callback callback, void* user);
 void free_source_vix(vix_source* source);
+// The vqx flag of a list or flatsite source (the builder's -vqx): when set,
+// a typed build reads the vdocs of the configuration's vqx fields as vqx
+// text (vix_vqx.h). Other kinds keep no flag.
+void set_vqx_source_vix(vix_source* source, int vqx);
 // The port a socket source listens on (0 for other kinds).
 uint16_t socket_source_port_vix(const vix_source* source);
 
@@ -138,7 +142,9 @@ int64_t build_from_source_vix(vix_builder* builder, vix_source* source, const ch
 // (an empty field is passed over) and each is indexed as one vdoc (index_vdoc_vix_builder): the
 // first carries the document's url (the url element's text when one is configured, else the url the
 // source gave), info text, date and int values and, in field 0 or the first field with text, its
-// "xybt-" boolean terms; the later ones carry no url. Returns the number of documents indexed, or
+// "xybt-" boolean terms; the later ones carry no url. With the source's vqx
+// flag the document record is the vqx one (new_vqx_intake_doc_ops_vix), and a
+// vqx field whose text does not read stops the build. Returns the number of documents indexed, or
 // -1 after raising code 0 "the build has no word tokenizer\n" (no tokenizer), "a typed build needs
 // a field configuration\n" or an indexing error.
 int64_t build_typed_from_source_vix(vix_builder* builder, vix_source* source, int64_t* passed_over);

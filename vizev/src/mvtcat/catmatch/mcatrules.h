@@ -18,7 +18,7 @@ struct hash_string;
 struct static_d_strings;
 struct mcat_matcher;
 struct mcat_concept_matcher;
-struct tokenizer_o;
+struct tokenizer;
 struct hash_long;
 struct wcat;
 
@@ -98,9 +98,12 @@ struct mcatrules {
   hash_long* unique_terms;
   uint32_t unique_term_count;
   uint32_t uses_sentences;
-  tokenizer_o* sentence_tokenizer;
+  // Walked with token streams: each token of the sentence tokenizer is one
+  // sentence; the paragraph tokenizer's pattern matches separate paragraphs,
+  // so each of its tokens is one paragraph.
+  tokenizer* sentence_tokenizer;
   uint32_t uses_paragraphs;
-  tokenizer_o* paragraph_tokenizer;
+  tokenizer* paragraph_tokenizer;
   float score_threshold;
   uint32_t has_wcat;
   struct wcat* wcat;  // the weighted categorizer, or null

@@ -35,8 +35,8 @@ struct files : ::testing::Test {
     d_strings* list = new_d_strings(static_cast<uint32_t>(separators.size()) + 1);
     for (size_t i = 0; i < separators.size(); ++i)
       set_d_strings(list, static_cast<uint32_t>(i), separators[i].c_str());
-    tokenizer* t =
-        new_tokenizer_from_fpat(new_fpat_from_strings(static_cast<uint32_t>(separators.size()), list));
+    tokenizer* t = new_tokenizer_from_fpat(
+        new_fpat_from_strings(static_cast<uint32_t>(separators.size()), list));
     free_d_strings(list, 0);
     std::string path = dir.file(name);
     EXPECT_EQ(save_tokenizer(path.c_str(), t), 1);

@@ -90,6 +90,9 @@ struct mcatrules {
   char* label_bytes;
   uint32_t* rule_number_value;
   mcat_matcher** field_matchers;  // one per field slot, or null
+  // The global concept matcher (or null): a match gives a global action set
+  // g; the action set of field slot s is concept_offsets[concept_ids[g] + s]
+  // (MCAT_NONE when the concept has no term in that field).
   mcat_concept_matcher* concept_matcher;
   uint32_t concept_offset_count;
   uint32_t* concept_offsets;

@@ -425,16 +425,18 @@ int build_paragraph_tokenizer(tokenizer** out, const char* pattern_file, const c
 
 }  // namespace
 
-mcatobj* build_mcatobj(
-    const char* base, const char* cjk_tokenizer_path, const char* tokenizer_path,
-    const char* case_semantic_path, const char* concepts_file, const char* paragraph_fpat_file,
-    const char* paragraph_separators, const char* default_field, const char* field_names,
-    int32_t field_option, int32_t scoring_mode, int32_t fpat_only, const char* language_pkg_path,
-    const char* language_pkg_context_path, const char* thesaurus_path, const char* query_path,
-    int32_t keep_rule_texts, const char* case_mapping_path, concept_name_registry* label_registry,
-    void* /*concept_set*/, const char* truncation_mark, int32_t concept_tx_flag,
-    const char* punctuation_mapping_path, const d_strings* metadata_paths,
-    const d_strings* metadata_names, int32_t metadata_count, const char* wcat_weight_path) {
+mcatobj* build_mcatobj(const char* base, const char* cjk_tokenizer_path, const char* tokenizer_path,
+                       const char* case_semantic_path, const char* concepts_file,
+                       const char* paragraph_fpat_file, const char* paragraph_separators,
+                       const char* default_field, const char* field_names, int32_t field_option,
+                       int32_t scoring_mode, int32_t fpat_only, const char* language_pkg_path,
+                       const char* language_pkg_context_path, const char* thesaurus_path,
+                       const char* query_path, int32_t keep_rule_texts,
+                       const char* case_mapping_path, concept_name_registry* label_registry,
+                       void* concept_set, const char* truncation_mark, int32_t concept_tx_flag,
+                       const char* punctuation_mapping_path, const d_strings* metadata_paths,
+                       const d_strings* metadata_names, int32_t metadata_count,
+                       const char* wcat_weight_path) {
   owner_ptr<case_mapping, free_case_mapping> cases;
   if (case_mapping_path != nullptr) cases.reset(load_case_mapping(case_mapping_path));
   owner_ptr<uni_punc_mapping, free_uni_punc_mapping> punctuation;
@@ -471,8 +473,8 @@ mcatobj* build_mcatobj(
   if (!names) return nullptr;
   mcatrules* rules = build_from_config_mcatrules(
       rule_file.c_str(), cjk_tokenizer_path, case_semantic_path, 0, default_field, field_names,
-      field_option, scoring_mode, concepts_file, 0, fpat_only, nullptr, truncation_mark,
-      concept_tx_flag, names.get(), nullptr);
+      field_option, scoring_mode, concepts_file, 0, fpat_only, static_cast<concepts*>(concept_set),
+      truncation_mark, concept_tx_flag, names.get(), nullptr);
   if (rules == nullptr) return nullptr;
 
   mcatobj_own o(new_mcatobj());

@@ -11,6 +11,7 @@
 #include "mvdt/hash_string.h"
 #include "mvdt/int_lists.h"
 #include "mvdt/static_hash_string.h"
+#include "mvltk/sentence_token.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_int2.h"
@@ -26,7 +27,6 @@
 #include "mvtcat/catrun/relevance.h"
 #include "mvtcat/catrun/rule_frame.h"
 #include "mvtcat/mcatrules/blank_html_markup.h"
-#include "mvltk/sentence_token.h"
 #include "mvtkzo/tokenizer_o.h"
 
 namespace {

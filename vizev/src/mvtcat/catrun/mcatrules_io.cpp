@@ -4,6 +4,7 @@
 
 #include "mvdt/hash_long.h"
 #include "mvdt/hash_string.h"
+#include "mvltk/sentence_token.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -11,7 +12,6 @@
 #include "mvstd/d_strings.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
-#include "mvltk/sentence_token.h"
 #include "mvtcat/catmatch/mcat_concept_matcher.h"
 #include "mvtcat/catmatch/mcat_matcher.h"
 #include "mvtcat/catmatch/mcatrules.h"
@@ -144,8 +144,7 @@ int read_concept_part(FILE* f, sticky_file_reader& in, mcatrules* r) {
     m->tokenizer = t;
   }
   r->concept_offset_count = in.u32();
-  if (!in.ok || (r->concept_offsets = read_array(in, r->concept_offset_count)) == nullptr)
-    return 0;
+  if (!in.ok || (r->concept_offsets = read_array(in, r->concept_offset_count)) == nullptr) return 0;
   r->concept_id_count = in.u32();
   if (!in.ok || (r->concept_ids = read_array(in, r->concept_id_count)) == nullptr) return 0;
   for (uint32_t i = 0; i < r->concept_id_count; ++i)

@@ -23,6 +23,7 @@
 #include "mvtcat/catrules/mcatrules_parse.h"
 #include "mvtcat/catrules/mcatrules_record.h"
 #include "mvtcat/concepts/concepts.h"
+#include "mvtcat/facts/facts_ref.h"
 #include "mvtkzo/case.h"
 #include "mvtkzo/tokenizer_o.h"
 
@@ -285,9 +286,9 @@ mcatrules* build_from_config_mcatrules(const char* rule_file, const char* tokeni
   owner_ptr<concepts, free_concepts> loaded;
   concepts* named = concept_set;
   if (!failed && names_concepts && named == nullptr && concepts_file != nullptr) {
-    loaded.reset(load_concepts(concepts_file));
+    // The build holds the loaded set by one count; the matchers take theirs.
+    loaded.reset(adopt_ref(load_concepts(concepts_file)));
     if (!loaded) return nullptr;
-    ref_take(loaded->refcount);
     named = loaded.get();
   }
   // Every field's concept terms, listed with their field and action set

@@ -4,10 +4,10 @@
 
 #include "mvdt/hash_long.h"
 #include "mvdt/hash_string.h"
+#include "mvltk/sentence_token.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/mem.h"
-#include "mvltk/sentence_token.h"
 #include "mvtcat/catmatch/mcat_concept_matcher.h"
 #include "mvtcat/catmatch/mcat_matcher.h"
 #include "mvtcat/catmatch/wcat.h"

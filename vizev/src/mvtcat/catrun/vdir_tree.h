@@ -71,7 +71,7 @@ int write_mcatobj_from_vdir(FILE* stream, const char* structure_path,
                             const char* stemming_thesaurus, const char* tokenizer_path,
                             const char* case_semantic_path, const char* case_mapping_path,
                             const char* sentence_tokenizer_path, int32_t count,
-                            int32_t stemming_flag,
-                            concept_name_registry* build_context, void* concept_set);
+                            int32_t stemming_flag, concept_name_registry* build_context,
+                            void* concept_set);
 
 #endif  // MVTCAT_CATRUN_VDIR_TREE_H

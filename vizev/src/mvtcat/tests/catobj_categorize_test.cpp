@@ -57,10 +57,10 @@ struct catobj_categorize : catrules_test::files {
     if (!weights.empty()) write("topics.txt.wt", weights);
     // Sentences end at full stops.
     const std::string sentences = separator_tokenizer("stops.stkz", {"."});
-    return build_mcatobj(base.c_str(), tokenizer_path.c_str(), sentences.c_str(), nullptr,
-                         nullptr, nullptr, nullptr, nullptr, nullptr, 0, 2, 0, nullptr, nullptr,
-                         nullptr, nullptr, 1, nullptr, nullptr, nullptr, "*", 0, nullptr, nullptr,
-                         nullptr, 0, nullptr);
+    return build_mcatobj(base.c_str(), tokenizer_path.c_str(), sentences.c_str(), nullptr, nullptr,
+                         nullptr, nullptr, nullptr, nullptr, 0, 2, 0, nullptr, nullptr, nullptr,
+                         nullptr, 1, nullptr, nullptr, nullptr, "*", 0, nullptr, nullptr, nullptr,
+                         0, nullptr);
   }
   void SetUp() override {
     catrules_test::files::SetUp();

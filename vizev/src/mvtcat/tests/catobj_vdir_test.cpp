@@ -50,8 +50,8 @@ TEST_F(catobj_vdir, ThreeTopicsCategorizeAFourSentenceText) {
   const std::string path = write("topics.xml", kStructure);
   const std::string sentences = separator_tokenizer("stops.stkz", {"."});
   mcatobj_own o(build_mcatobj_from_vdir(path.c_str(), nullptr, nullptr, nullptr,
-                                        tokenizer_path.c_str(), nullptr, nullptr,
-                                        sentences.c_str(), 10, 0, nullptr, nullptr));
+                                        tokenizer_path.c_str(), nullptr, nullptr, sentences.c_str(),
+                                        10, 0, nullptr, nullptr));
   ASSERT_TRUE(o);
   ASSERT_EQ(o->category_count, 3u);
   ASSERT_NE(o->rules->sentence_tokenizer, nullptr);

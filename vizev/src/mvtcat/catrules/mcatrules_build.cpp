@@ -155,11 +155,11 @@ mcatrules* build_from_config_mcatrules(const char* rule_file, const char* tokeni
   std::vector<uint32_t> code_start, code_length, first_node, all_code;
   std::vector<float> node_weights;
   std::vector<uint32_t> node_types;
+  bool names_concepts = false;  // some term is a "[" concept reference
   std::vector<uint8_t> positional, or_only;
   std::vector<uint32_t> term_rule, term_present, term_q, term_position;
   std::vector<stream_own> term_files;
   bool weighted = false, uses_sentences = false, uses_paragraphs = false;
-  bool names_concepts = false;  // some term is a "[" concept reference
   uint32_t not_parsed = 0;
   for (uint32_t i = 0; i < rule_count && !failed; i++) {
     std::string& line = lines[i];

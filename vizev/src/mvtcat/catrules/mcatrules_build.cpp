@@ -57,24 +57,6 @@ bool position_code(int32_t c) {
          c == 20;
 }
 
-tokenizer_o* read_tokenizer_file(const char* path, std::string* log) {
-  stream_own f(fopen(path, "rb"));
-  if (!f) {
-    p_diag("Unable to open %s.\n", path);
-    if (log != nullptr) *log += std::string("Unable to open ") + path + ".\n";
-    return nullptr;
-  }
-  uint32_t words[2] = {0, 0};
-  if (fread(words, 4, 2, f.get()) != 2 || words[1] != 8872393) {
-    p_diag("Unknown file type in %s.\n", path);
-    if (log != nullptr) *log += std::string("Unable to open ") + path + ".\n";
-    return nullptr;
-  }
-  tokenizer_o* t = read_any_tokenizer_o(f.get());
-  if (t != nullptr) incref_tokenizer_o(t);
-  return t;
-}
-
 // The rule set's global concept matcher over the concept terms of every
 // field (listed as "TERM,FIELD,SET" lines): one global action set per
 // concept term, holding the term's action set in each field slot. The
@@ -112,6 +94,24 @@ int build_global_concepts(mcatrules* r, const char* listed, const char* work_dir
   ++m->refcount;
   r->concept_matcher = m.release();
   return 1;
+}
+
+tokenizer_o* read_tokenizer_file(const char* path, std::string* log) {
+  stream_own f(fopen(path, "rb"));
+  if (!f) {
+    p_diag("Unable to open %s.\n", path);
+    if (log != nullptr) *log += std::string("Unable to open ") + path + ".\n";
+    return nullptr;
+  }
+  uint32_t words[2] = {0, 0};
+  if (fread(words, 4, 2, f.get()) != 2 || words[1] != 8872393) {
+    p_diag("Unknown file type in %s.\n", path);
+    if (log != nullptr) *log += std::string("Unable to open ") + path + ".\n";
+    return nullptr;
+  }
+  tokenizer_o* t = read_any_tokenizer_o(f.get());
+  if (t != nullptr) incref_tokenizer_o(t);
+  return t;
 }
 
 }  // namespace

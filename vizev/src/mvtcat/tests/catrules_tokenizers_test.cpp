@@ -28,6 +28,7 @@
 #include "mvtcat/tests/catrules_fixture.h"
 #include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/tokenizer_o.h"
+#include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
 
 namespace {
@@ -220,6 +221,21 @@ TEST_F(catrules_tokenizers, SentenceAndParagraphRulesMatchTheReference) {
   }
 }
 
+// A sentence tokenizer file or a paragraph pattern list that cannot be read
+// fails the build: no object comes out.
+TEST_F(catrules_tokenizers, UnreadableTokenizersFailTheBuild) {
+  vizev_testing::recording_handler handler;
+  use(0);
+  sentence_file = dir.file("missing.stkz");
+  EXPECT_FALSE(mcatobj_own(build(true, true)));
+  EXPECT_TRUE(handler.saw(0, ("Unable to open " + sentence_file + ".\n").c_str()));
+  use(1);
+  pattern_path = dir.file("missing.lst");
+  pattern_file = pattern_path.c_str();
+  EXPECT_FALSE(mcatobj_own(build(true, true)));
+  EXPECT_TRUE(handler.saw(0));
+}
+
 // A rule set read back writes the bytes it reads as and categorizes like the
 // built one; a rule set holding its sentence tokenizer as a bare
 // tokenizer object after the marker (the form earlier builds wrote) is read
@@ -285,6 +301,28 @@ TEST_F(catrules_tokenizers, RuleSetsWrittenAndReadBack) {
   }
   free_mcatrules(back, 0);
   free_mcatrules(old, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CatrulesParagraphSeparators, EscapesAndCommas) {
+  using list = std::vector<std::string>;
+  const struct {
+    const char* text;
+    list want;
+  } rows[] = {
+      {"\\n\\n,\\r\\n\\r\\n", {"\n\n", "\r\n\r\n"}},
+      {"<p>,<br/>", {"<p>", "<br/>"}},
+      {"\\a\\b\\f\\t", {"\a\b\f\t"}},
+      {"a\\,b", {"a\\,b"}},         // an escaped comma stays in its separator
+      {"\\q,x\\", {"\\q", "x\\"}},  // other escapes and a final backslash stay
+      {",,a,,", {"a"}},             // empty pieces are dropped
+      {"", {}},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(split_paragraph_separators_mcatobj(r.text), r.want) << r.text;
 }
 
 }  // namespace

@@ -188,6 +188,9 @@ const setup kSetups[] = {
 
 TEST_F(catrules_tokenizers, SentenceAndParagraphRulesMatchTheReference) {
   const uint32_t seed = 20261219;
+  // Both paragraph matchers are of the kind the paragraph markers need:
+  // nothing is raised.
+  vizev_testing::recording_handler handler;
   for (int which = 0; which < 2; ++which) {
     SCOPED_TRACE(kSetups[which].name);
     use(which);
@@ -219,6 +222,7 @@ TEST_F(catrules_tokenizers, SentenceAndParagraphRulesMatchTheReference) {
       }
     }
   }
+  EXPECT_EQ(handler.count(), 0u);
 }
 
 // A sentence tokenizer file or a paragraph pattern list that cannot be read

@@ -693,13 +693,18 @@ int is_blank_text(const char* text, uint64_t length) {
 
 uint32_t categorize_mcatrules(mcat_result* result, mcat_document* document, const mcatrules* rules,
                               mcatrules_context* ctx, mcat_engine* engine,
-                              const case_mapping* case_map, int32_t /*option*/,
+                              const case_mapping* case_map, int32_t option,
                               const uni_punc_mapping* punctuation,
                               const static_hash_string* term_weights) {
   if (result == nullptr || document == nullptr || rules == nullptr || ctx == nullptr ||
       engine == nullptr)
     return 0;
   const mcat_field_table* fields = rules->fields;
+  // Concept terms are extracted without the concept set's relation rules
+  // under option 1, so that relation rules naming concepts of their own set
+  // do not run themselves again.
+  if (engine->matcher_work != nullptr)
+    engine->matcher_work->concepts_without_relations = option != 0 ? 1 : 0;
   // Set-up.
   if (fields != nullptr && fields->list_count > 0 && fields->name_list != nullptr) {
     set_paragraph_markers_active_mcatrules_context(ctx, 1);

@@ -21,6 +21,7 @@
 #include "mvtcat/catrules/mcatobj_build.h"
 #include "mvtcat/catrules/mcatrules_record.h"
 #include "mvtcat/catrun/mcat_context.h"
+#include "mvtcat/catrun/mcat_engine.h"
 #include "mvtcat/catrun/mcatobj_io.h"
 #include "mvtcat/catrun/mcatobj_result.h"
 #include "mvtcat/catrun/mcatrules_io.h"
@@ -129,6 +130,14 @@ TEST_F(catrules_concept_terms, AGivenConceptSetMakesConceptTerms) {
   EXPECT_EQ(global_terms(r, "hue", 0), std::set<uint32_t>{*hue.begin()});
   EXPECT_EQ(global_terms(r, "tone", 0), std::set<uint32_t>{*tone.begin()});
   expect_rows(o.get());
+  // The categorizer's option chooses the extraction of concept terms: with
+  // 1 (the default entry) the set's relation rules are left out.
+  const mcat_matcher_work* work = context->engine->matcher_work;
+  EXPECT_EQ(work->concepts_without_relations, 1);
+  categorize_text_mcatobj_option0(result.get(), "the colour of the wall", o.get(), context->options,
+                                  context.get());
+  EXPECT_EQ(work->concepts_without_relations, 0);
+  EXPECT_NE(get_name_mcatobj_result(result.get(), 0), nullptr);
 
   // Saved with the set and loaded: the same answers.
   const std::string path = dir.file("defs.mco");

@@ -167,18 +167,14 @@ bool build_category_objects(concepts* set, const concept_config* c) {
   owner_ptr<concept_name_registry, free_concept_name_registry> registry(
       new_concept_name_registry(names.get(), set->nb_concepts));
   if (!registry) return false;
-  owner_ptr<tokenizer_o, free_tokenizer_o> sentences;
-  if (c->has_stkzo && !c->sentence_tokenizer.empty()) {
-    sentences.reset(load_tokenizer_o(c->sentence_tokenizer.c_str()));
-    if (!sentences) return false;
-    incref_tokenizer_o(sentences.get());  // this build's own reference
-  }
+  const char* sentences =
+      c->has_stkzo && !c->sentence_tokenizer.empty() ? c->sentence_tokenizer.c_str() : nullptr;
   const char* case_semantic = c->has_case_semantic ? c->case_semantic.c_str() : nullptr;
   const char* case_mapping = c->has_case_mapping ? c->case_mapping.c_str() : nullptr;
   auto build = [&](const std::string& structure, concepts* concept_set) {
     return build_mcatobj_from_vdir(
         structure.c_str(), nullptr, nullptr, nullptr, c->tokenizer.c_str(), case_semantic,
-        case_mapping, sentences.get(), 10, c->do_stemming ? 1 : 0, registry.get(), concept_set);
+        case_mapping, sentences, 10, c->do_stemming ? 1 : 0, registry.get(), concept_set);
   };
   if (c->has_restricted) {
     mcatobj* object = build(c->restricted, nullptr);

@@ -33,10 +33,11 @@ void guarded_dgemm(bool trans_a, bool trans_b, int32_t m, int32_t n, int32_t k, 
 void guarded_dgemv(bool trans, int32_t m, int32_t n, double alpha, const double* a, int32_t lda,
                    const double* x, double beta, double* y);
 
-// The numerics run on the calling thread: an OpenBLAS build is told to use
-// one thread (done when the module is loaded and again by each
-// decomposition). blas_thread_count is what the BLAS reports (1 when it has
-// no such control).
+// The numerics run on the calling thread. They link the serial OpenBLAS
+// build, which has no threads; should a threaded build be loaded in its
+// place, it is told to use one thread (done when the module is loaded and
+// again by each decomposition). blas_thread_count is what the BLAS reports
+// (1 when it has no such control).
 void blas_one_thread();
 int blas_thread_count();
 

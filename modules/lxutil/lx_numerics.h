@@ -32,6 +32,15 @@ void guarded_dgemm(bool trans_a, bool trans_b, int32_t m, int32_t n, int32_t k, 
                    double* c, int32_t ldc);
 void guarded_dgemv(bool trans, int32_t m, int32_t n, double alpha, const double* a, int32_t lda,
                    const double* x, double beta, double* y);
+// The upper triangle of the row-major n x n C := A A^T (A n x k); the
+// Cholesky factor of such a matrix in place (A = R^T R, R upper, the lower
+// triangle untouched), 0 or LAPACK's positive info when A is not positive
+// definite; and B := R^-T B for B n x m. Guarded like the level-1 wrappers.
+void guarded_dsyrk_upper(int32_t n, int32_t k, const double* a, int32_t lda, double* c,
+                         int32_t ldc);
+int guarded_cholesky_upper(int32_t n, double* a, int32_t lda);
+void guarded_dtrsm_upper_trans(int32_t n, int32_t m, const double* r, int32_t ldr, double* b,
+                               int32_t ldb);
 
 // The numerics run on the calling thread. They link the serial OpenBLAS
 // build, which has no threads; should a threaded build be loaded in its

@@ -56,33 +56,6 @@ void orthogonalize_against(double* y, const double* q, int32_t n, int32_t j) {
   }
 }
 
-// Basis vectors 0 .. count-1 made orthonormal in order, as Gram-Schmidt
-// with normalize_vector makes them (the same vectors up to rounding), by
-// Cholesky QR twice: the Gram matrix G = Q Q^T in one symmetric product,
-// G = R^T R, Q := R^-T Q. That reads the vectors a few times instead of
-// count / 2 times. When a factor fails or a vector has (almost) nothing
-// left of its own, normalize_vector would have cleared it: the
-// Gram-Schmidt loop then runs instead. gram holds count^2 doubles.
-void orthonormalize_basis(double* q, int32_t n, int32_t count, double* gram) {
-  for (int pass = 0; pass < 2; ++pass) {
-    guarded_dsyrk_upper(count, n, q, n, gram, count);
-    bool ok = guarded_cholesky_upper(count, gram, count) == 0;
-    for (int32_t i = 0; ok && i < count; ++i) {
-      const double r = gram[static_cast<int64_t>(i) * count + i];
-      ok = std::isfinite(r) && r > norm_floor;
-    }
-    if (!ok) {
-      for (int32_t i = 0; i < count; ++i) {
-        double* y = q + static_cast<int64_t>(i) * n;
-        orthogonalize_against(y, q, n, i);
-        normalize_vector(y, n);
-      }
-      return;
-    }
-    guarded_dtrsm_upper_trans(count, n, gram, count, q, n);
-  }
-}
-
 // Ritz vectors from..to-1 into v (position-major, row stride ldv): vector i
 // is the sum of z[i][l] q_l over the s basis vectors.
 void ritz_vectors(const double* q, int32_t n, int32_t s, const double* z, int32_t from, int32_t to,
@@ -357,6 +330,36 @@ void rotate_basis_by_reflectors(int32_t order, int32_t n, const double* p, doubl
   }
 }
 
+// Cholesky QR twice: the Gram matrix G = Q Q^T in one symmetric product,
+// G = R^T R, Q := R^-T Q. That reads the vectors a few times instead of
+// count / 2 times. It is as accurate as Gram-Schmidt while every vector
+// keeps a good part of its length after the earlier ones are taken out of
+// it, as the restart's vectors do (nearly orthonormal already). When one
+// keeps less than a thousandth of it, or a factor fails, the Gram-Schmidt
+// loop runs instead.
+void orthonormalize_basis(double* q, int32_t n, int32_t count, double* gram) {
+  double* length = gram + static_cast<int64_t>(count) * count;
+  for (int pass = 0; pass < 2; ++pass) {
+    guarded_dsyrk_upper(count, n, q, n, gram, count);
+    for (int32_t i = 0; i < count; ++i)
+      length[i] = std::sqrt(gram[static_cast<int64_t>(i) * count + i]);
+    bool ok = guarded_cholesky_upper(count, gram, count) == 0;
+    for (int32_t i = 0; ok && i < count; ++i) {
+      const double r = gram[static_cast<int64_t>(i) * count + i];
+      ok = std::isfinite(r) && r > 1e-3 * length[i] && r > norm_floor;
+    }
+    if (!ok) {
+      for (int32_t i = 0; i < count; ++i) {
+        double* y = q + static_cast<int64_t>(i) * n;
+        orthogonalize_against(y, q, n, i);
+        normalize_vector(y, n);
+      }
+      return;
+    }
+    guarded_dtrsm_upper_trans(count, n, gram, count, q, n);
+  }
+}
+
 int lanczos_check_sizes(int32_t* p_ref, int32_t* k_ref, int32_t m, int32_t n,
                         const lanczos_sink& sink) {
   int32_t d = m < n ? m : n;
@@ -428,7 +431,7 @@ int lanczos_svd(const sparse_cell* entries, int64_t, const int32_t* row_counts, 
     z.assign(static_cast<size_t>(s) * static_cast<size_t>(s), 0.0);
     coupling.assign(static_cast<size_t>(s), 0.0);
     reflect.assign(static_cast<size_t>(k + 1) * static_cast<size_t>(k), 0.0);
-    gram.assign(static_cast<size_t>(k + 2) * static_cast<size_t>(k + 2), 0.0);
+    gram.assign(static_cast<size_t>(k + 2) * static_cast<size_t>(k + 3), 0.0);
     scratch.reserve(static_cast<size_t>(s) * s + 4 * static_cast<size_t>(s) + 2);
   } catch (const std::bad_alloc&) {
     sink.say(lanczos_msg_memory);

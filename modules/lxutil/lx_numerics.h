@@ -117,6 +117,11 @@ double lxutil_random(int32_t* state);
 double packed_row_dot(const double* p, int32_t r, const double* x, int32_t order);
 void packed_tridiagonalize(int32_t order, double* p, double* d, double* e);
 void rotate_basis_by_reflectors(int32_t order, int32_t n, const double* p, double* q);
+// Basis vectors 0 .. count-1 (rows of q, n doubles each) made orthonormal
+// in order, as Gram-Schmidt with the normalization floor makes them (the
+// same vectors up to rounding; a vector with at most 1e-8 of its own left
+// becomes zero). gram holds count * (count + 1) doubles of scratch.
+void orthonormalize_basis(double* q, int32_t n, int32_t count, double* gram);
 // Eigenvalues of the symmetric tridiagonal matrix with diagonal d[0..count-1]
 // and subdiagonal e[1..count-1] (e[i] couples rows i-1 and i), computed by
 // LAPACK's dstev block by block: theta receives them in decreasing order

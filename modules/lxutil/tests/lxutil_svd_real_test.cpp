@@ -151,8 +151,7 @@ TEST(LxutilThreads, StepStaysOnOneThreadWhenTheEnvironmentAsksForMore) {
   const int rc = qeltest::spawn(
       {std::string(exe, static_cast<size_t>(len)),
        "--gtest_filter=real_collection.SparseStepRunsOnOneThreadAndMatchesSvds"},
-      log, nullptr,
-      {"OPENBLAS_NUM_THREADS=8", "GOTO_NUM_THREADS=8", "OMP_NUM_THREADS=8"});
+      log, nullptr, {"OPENBLAS_NUM_THREADS=8", "GOTO_NUM_THREADS=8", "OMP_NUM_THREADS=8"});
   EXPECT_EQ(rc, 0) << qeltest::read_file(log);
   EXPECT_NE(qeltest::read_file(log).find("[  PASSED  ] 1 test"), std::string::npos)
       << qeltest::read_file(log);

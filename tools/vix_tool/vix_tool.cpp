@@ -24,6 +24,8 @@
 #include "mvix/tool/vix_builder_server.h"
 #include "mvix/tool/vix_command_line.h"
 #include "mvix/vix/vix.h"
+#include "mvix/vix/vix_build.h"
+#include "mvix/vix/vix_builder.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -33,6 +35,12 @@ constexpr const char kHelp[] =
     "Runs one operation on the files of a full-text index.\n"
     "\n"
     "Run modes available in this build:\n"
+    "  -build -prefix P -tkzo T -fields F -sent_tkzo S -ext E...\n"
+    "      (-list L | -flatsite F -doc_start .. -default_type T -date_field D\n"
+    "      | -port N) [-ctx N] [-ccd 0|1] [-max_info N] [-int_sorter K] ...\n"
+    "                                     build the index P from the files listed\n"
+    "                                     in L, the documents of the flatsite file\n"
+    "                                     F or a feed on 127.0.0.1:N\n"
     "  -check -prefix P [-load_ccd 0|1]   check the consistency of the index P\n"
     "  -list_urls -prefix P               print the identifier of every document of P\n"
     "  -builder_server -fields F -tkzo T -sent_tkzo S -ext E... [-vbs_port N]\n"
@@ -52,7 +60,7 @@ constexpr const char kHelp[] =
     "             -multi_prefix N P1 ... PN or -vsvr N H1 P1 ... HN PN\n"
     "  -h                                 print this help\n"
     "\n"
-    "The command line of every other run mode (-build, -union, -delete_doc,\n"
+    "The command line of every other run mode (-union, -delete_doc,\n"
     "-update_bool, -build_patch, -apply_patch, -sort, -create_mmap, ...)\n"
     "is checked, but the operation is refused with status 1 in this build.\n";
 
@@ -167,6 +175,44 @@ int run_builder_server(const string_pair_table* t) {
   const int status = run_vix_builder_server(server);
   free_vix_builder_server(server);
   return status == 0 ? 0 : 1;
+}
+
+void free_builder_0(vix_builder* b) { free_vix_builder(b, 0); }
+using builder_own = std::unique_ptr<vix_builder, void (*)(vix_builder*)>;
+
+// -build: the index of the documents of the run's source (a list file, a
+// flatsite file or a socket feed), each taken in through the intake of its
+// type. A failed build leaves no index file.
+int run_build(const string_pair_table* t) {
+  for (const char* key : {"-vqx", "-chunk_only", "-builder", "-salph", "-parse_repository"})
+    if (string_pair_lookup(key, t) != nullptr)
+      return refuse(
+          "Error:  The option \"%s\" of the run mode \"-build\" is not available in this "
+          "build.\n",
+          key);
+  set_p_catch(print_condition);
+  builder_own b(new_options_vix_builder(0, t), free_builder_0);
+  if (!b) {
+    std::fputs("Error:  Cannot make the index builder from these options.\n", stderr);
+    return 1;
+  }
+  vix_build_settings* settings = build_settings_vix_builder(b.get());
+  settings->separator = get_boolean_term_separator_vix();
+  settings->keep_markers = get_flatsite_keep_markers_vix();
+  int64_t passed_over = 0;
+  vix* index = build_vix_builder(b.get(), nullptr, &passed_over);
+  const std::string prefix = get_prefix_vix_builder(b.get());
+  const bool ok = index != nullptr && write_idx_vix(prefix.c_str(), index) == 1;
+  const uint32_t docs = index != nullptr ? get_nb_docs_vix(index) : 0;
+  free_vix(index, 0);
+  if (!ok) {
+    remove_build_files_vix(b.get());
+    std::fprintf(stderr, "Error:  The index \"%s\" could not be built.\n", prefix.c_str());
+    return 1;
+  }
+  std::printf("The index \"%s\" holds %u documents; %lld were passed over.\n", prefix.c_str(),
+              docs, static_cast<long long>(passed_over));
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
 // The query server stopped by SIGINT or SIGTERM (or its Shutdown page).
@@ -286,6 +332,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(mode, "-list_urls") == 0 &&
       string_pair_lookup("-main_builder_prefix", table.get()) == nullptr)
     return run_list_urls(table.get());
+  if (std::strcmp(mode, "-build") == 0) return run_build(table.get());
   if (std::strcmp(mode, "-builder_server") == 0) return run_builder_server(table.get());
   if (std::strcmp(mode, "-query") == 0) return run_query(table.get());
   return refuse(

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "mvix/coll_context/coll_context.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
+#include "mvix/vix/vix_build.h"
 #include "mvix/vix/vix_builder.h"
 #include "mvix/vix/vix_doc.h"
 #include "mvix/vix/vix_intake.h"
@@ -26,7 +28,7 @@
 #include "mvstd/p_catch.h"
 #include "mvtkzo/tokenizer_o.h"
 
-enum class source_kind { list, flatsite, socket, callback };
+enum class source_kind { list, flatsite, socket, callback, command };
 
 struct vix_source {
   source_kind kind;
@@ -42,6 +44,9 @@ struct vix_source {
   bool ended = false;
   vix_source_callback callback = nullptr;
   void* user = nullptr;
+  // command
+  std::vector<std::string> urls, types_of_docs, texts;
+  size_t next_doc = 0;
 };
 
 namespace {
@@ -301,6 +306,18 @@ vix_source* new_callback_source_vix(vix_source_callback callback, void* user) {
   return s;
 }
 
+vix_source* new_command_source_vix(const std::vector<std::string>& urls,
+                                   const std::vector<std::string>& types,
+                                   const std::vector<std::string>& texts) {
+  auto* s = new vix_source{};
+  s->kind = source_kind::command;
+  const size_t n = std::min({urls.size(), types.size(), texts.size()});
+  s->urls.assign(urls.begin(), urls.begin() + static_cast<std::ptrdiff_t>(n));
+  s->types_of_docs.assign(types.begin(), types.begin() + static_cast<std::ptrdiff_t>(n));
+  s->texts.assign(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(n));
+  return s;
+}
+
 void free_source_vix(vix_source* s) {
   if (s == nullptr) return;
   close_fd(s->conn_fd);
@@ -322,6 +339,12 @@ int next_source_document_vix(vix_source* s, vix_source_doc& doc) {
       return next_socket(s, doc);
     case source_kind::callback:
       return s->callback != nullptr && s->callback(doc, s->user) ? 1 : 0;
+    case source_kind::command:
+      if (s->next_doc >= s->urls.size()) return 0;
+      doc = vix_source_doc{s->urls[s->next_doc], s->types_of_docs[s->next_doc],
+                           s->texts[s->next_doc]};
+      ++s->next_doc;
+      return 1;
   }
   return 0;
 }
@@ -429,7 +452,8 @@ int64_t build_from_source_vix(vix_builder* b, vix_source* s, const char* field) 
   return n;
 }
 
-int64_t build_typed_from_source_vix(vix_builder* b, vix_source* s, int64_t* passed_over) {
+int64_t build_typed_from_source_vix(vix_builder* b, vix_source* s, int64_t* passed_over,
+                                    FILE* wildcard_words) {
   const coll_context* cc = get_coll_context_vix_builder(b);
   if (cc == nullptr) {
     p_throw(MV_ERROR, "a typed build needs a field configuration\n");
@@ -445,6 +469,7 @@ int64_t build_typed_from_source_vix(vix_builder* b, vix_source* s, int64_t* pass
     return -1;
   }
   doc->dict = b->dict;
+  if (b->sources != nullptr) doc->separator = b->sources->separator;
   // The record owns the document from here on.
   std::unique_ptr<vdoc_ops, void (*)(vdoc_ops*)> ops(new_intake_doc_ops_vix(doc),
                                                      [](vdoc_ops* o) { o->free(o); });
@@ -481,6 +506,12 @@ int64_t build_typed_from_source_vix(vix_builder* b, vix_source* s, int64_t* pass
       continue;
     }
     start_document_intake_doc_vix(doc, cc, in.url.c_str());
+    if (s->kind == source_kind::flatsite && !cc->date_field.empty()) {
+      doc->date = read_int_info_vix(doc, cc->date_field.c_str());
+      if (!cc->to_date_field.empty())
+        doc->to_date = std::max(doc->date, read_int_info_vix(doc, cc->to_date_field.c_str()));
+    }
+    if (s->kind == source_kind::flatsite) doc->third = 0;
     if (doc->url.empty()) {
       // Without a url its vdocs would join the document before it.
       ++skipped;
@@ -489,6 +520,12 @@ int64_t build_typed_from_source_vix(vix_builder* b, vix_source* s, int64_t* pass
     for (uint32_t f = 0; f < cc->nb_std; ++f) {
       if (!produce_field_intake_doc_vix(doc, f)) continue;
       if (!index_vdoc_vix_builder(b, ops.get(), nullptr)) {
+        if (passed_over != nullptr) *passed_over = skipped;
+        return -1;
+      }
+      if (wildcard_words != nullptr &&
+          !write_wildcard_words_vix(wildcard_words, b->tokenizer, doc->wildcard.c_str())) {
+        p_throw(MV_ERROR, "can't write wildcard file\n");
         if (passed_over != nullptr) *passed_over = skipped;
         return -1;
       }

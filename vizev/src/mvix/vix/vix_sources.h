@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 struct coll_context;
 struct tokenizer_o;
@@ -99,6 +100,13 @@ vix_source* new_flatsite_source_vix(const char* path, const vix_flatsite_markers
 // Listens at once. Null after raising "can't open the port\n".
 vix_source* new_socket_source_vix(const vix_socket_options& options);
 vix_source* new_callback_source_vix(vix_source_callback callback, void* user);
+// A source over copies of the documents of a builder command: document i
+// has url urls[i], type types[i] (looked up as a name in the type table)
+// and text texts[i]; the three lists are taken to the shortest one's
+// length. Nothing is run: the source only hands out the texts it holds.
+vix_source* new_command_source_vix(const std::vector<std::string>& urls,
+                                   const std::vector<std::string>& types,
+                                   const std::vector<std::string>& texts);
 void free_source_vix(vix_source* source);
 // The port a socket source listens on (0 for other kinds).
 uint16_t socket_source_port_vix(const vix_source* source);
@@ -138,10 +146,15 @@ int64_t build_from_source_vix(vix_builder* builder, vix_source* source, const ch
 // (an empty field is passed over) and each is indexed as one vdoc (index_vdoc_vix_builder): the
 // first carries the document's url (the url element's text when one is configured, else the url the
 // source gave), info text, date and int values and, in field 0 or the first field with text, its
-// "xybt-" boolean terms; the later ones carry no url. Returns the number of documents indexed, or
-// -1 after raising code 0 "the build has no word tokenizer\n" (no tokenizer), "a typed build needs
-// a field configuration\n" or an indexing error.
-int64_t build_typed_from_source_vix(vix_builder* builder, vix_source* source, int64_t* passed_over);
+// "xybt-" boolean terms; the later ones carry no url. A flatsite document takes its date (and
+// to-date) from the configuration's flatsite date fields (vix_build.h) when they are set. Element
+// texts are joined by the builder's separator (vix_build_settings; ";" by default). When
+// wildcard_words is not null, the wildcard text of every vdoc indexed goes into it
+// (write_wildcard_words_vix). Returns the number of documents indexed, or -1 after raising code 0
+// "the build has no word tokenizer\n" (no tokenizer), "a typed build needs a field
+// configuration\n", "can't write wildcard file\n" or an indexing error.
+int64_t build_typed_from_source_vix(vix_builder* builder, vix_source* source, int64_t* passed_over,
+                                    FILE* wildcard_words = nullptr);
 
 // Context file check of an index of context level 2 built from the source
 // through the plain-text intake: the source's documents are read again and

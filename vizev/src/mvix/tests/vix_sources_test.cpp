@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mvdt/string_pair_table.h"
+#include "mvix/tests/loopback_feed.h"
 #include "mvix/tests/mvix_test_util.h"
 #include "mvix/tests/source_builder_fixture.h"
 #include "mvix/vix/vix.h"
@@ -78,29 +79,7 @@ std::vector<vix_source_doc> sample_docs(const mvix_test::scratch& dir) {
   return docs;
 }
 
-struct feed_client {
-  int fd = -1;
-  explicit feed_client(uint16_t port) {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fd = -1;
-  }
-  ~feed_client() {
-    if (fd >= 0) close(fd);
-  }
-  void send_bytes(const std::string& s) const { (void)!send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
-  static std::string length(uint32_t n) {
-    n = htonl(n);
-    return std::string(reinterpret_cast<const char*>(&n), 4);
-  }
-  static std::string document(const vix_source_doc& d) {
-    return std::string(1, '\0') + length(static_cast<uint32_t>(d.url.size())) + d.url +
-           length(static_cast<uint32_t>(d.text.size())) + d.text;
-  }
-};
+using mvix_test::feed_client;
 
 TEST(VixSources, EverySourceGivesTheIndexOfDirectFeeding) {
   mvix_test::scratch dir;

@@ -256,6 +256,7 @@ void remove_build_files_vix(vix_builder* b) {
   if (p.empty()) return;
   std::remove((p + ".expt").c_str());
   std::remove((p + ".expo").c_str());
+  if (b->log_level != 0) std::remove(((b->log_prefix.empty() ? p : b->log_prefix) + ".log").c_str());
 }
 
 namespace {

@@ -38,7 +38,8 @@
 //
 // A failed build leaves no index file: every step's status is checked, and
 // on failure the files the build wrote under its prefix (P.ctx, P.ccd,
-// P.N.cnk, P.alph, P.toc, P.idx, P.expt, P.expo) are removed.
+// P.N.cnk, P.alph, P.toc, P.idx, P.expt, P.expo, and the log) are removed.
+// A socket source that sees no peer within its time-out fails the build.
 //
 // Errors are raised with code 0 through the error handler.
 //
@@ -126,7 +127,7 @@ vix* build_vix_builder(vix_builder* builder, void* search_context, int64_t* pass
 
 // After a failed build: closes the builder's files and removes every file a
 // build writes under its prefix (vix_builder_remove_files, P.expt and
-// P.expo).
+// P.expo) and, with a log level, its log.
 void remove_build_files_vix(vix_builder* builder);
 
 // Called by the builder for every new document: appends the document's

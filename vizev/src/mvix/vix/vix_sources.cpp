@@ -42,6 +42,7 @@ struct vix_source {
   uint16_t port = 0;
   bool connected_once = false;
   bool ended = false;
+  bool failed = false;  // the source ended on a raise, not at its end
   vix_source_callback callback = nullptr;
   void* user = nullptr;
   // command
@@ -198,6 +199,8 @@ int next_socket(vix_source* s, vix_source_doc& doc) {
           s->connected_once ? s->options.reconnect_timeout_ms : s->options.connect_timeout_ms;
       s->conn_fd = accept_socket_timeout(s->listen_fd, static_cast<long>(wait) * 1000);
       if (s->conn_fd < 0) {
+        s->failed = true;
+        s->ended = true;
         p_throw(MV_ERROR, "can't accept\n");
         return 0;
       }
@@ -325,6 +328,8 @@ void free_source_vix(vix_source* s) {
   delete s;
 }
 
+int source_failed_vix(const vix_source* s) { return s->failed ? 1 : 0; }
+
 uint16_t socket_source_port_vix(const vix_source* s) {
   return s->kind == source_kind::socket ? s->port : 0;
 }
@@ -449,7 +454,7 @@ int64_t build_from_source_vix(vix_builder* b, vix_source* s, const char* field) 
       return -1;
     ++n;
   }
-  return n;
+  return source_failed_vix(s) ? -1 : n;
 }
 
 int64_t build_typed_from_source_vix(vix_builder* b, vix_source* s, int64_t* passed_over,
@@ -540,5 +545,5 @@ int64_t build_typed_from_source_vix(vix_builder* b, vix_source* s, int64_t* pass
     ++n;
   }
   if (passed_over != nullptr) *passed_over = skipped;
-  return n;
+  return source_failed_vix(s) ? -1 : n;
 }

@@ -108,6 +108,9 @@ vix_source* new_command_source_vix(const std::vector<std::string>& urls,
                                    const std::vector<std::string>& types,
                                    const std::vector<std::string>& texts);
 void free_source_vix(vix_source* source);
+// 1 when the source ended on a raise (a socket source that saw no
+// connection within its time-out) rather than at its end.
+int source_failed_vix(const vix_source* source);
 // The port a socket source listens on (0 for other kinds).
 uint16_t socket_source_port_vix(const vix_source* source);
 
@@ -130,7 +133,7 @@ int plain_text_intake_vix(vix_doc* doc, const vix_source_doc& in, tokenizer_o* t
                           const char* field);
 // Indexes every document of the source through the plain-text intake into
 // field `field`. Returns the number of documents indexed, or -1 after a
-// raise.
+// raise (also when the source ended on one).
 int64_t build_from_source_vix(vix_builder* builder, vix_source* source, const char* field);
 
 // Indexes every document of the source through the intake of its type,
@@ -152,7 +155,8 @@ int64_t build_from_source_vix(vix_builder* builder, vix_source* source, const ch
 // wildcard_words is not null, the wildcard text of every vdoc indexed goes into it
 // (write_wildcard_words_vix). Returns the number of documents indexed, or -1 after raising code 0
 // "the build has no word tokenizer\n" (no tokenizer), "a typed build needs a field
-// configuration\n", "can't write wildcard file\n" or an indexing error.
+// configuration\n", "can't write wildcard file\n" or an indexing error, and when the source ended
+// on a raise (source_failed_vix).
 int64_t build_typed_from_source_vix(vix_builder* builder, vix_source* source, int64_t* passed_over,
                                     FILE* wildcard_words = nullptr);
 

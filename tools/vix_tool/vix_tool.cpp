@@ -137,7 +137,8 @@ void print_condition(uint32_t code, const char* message) {
 int run_builder_server(const string_pair_table* t) {
   vix_builder_server_config config;
   config.root = ".";
-  for (const char* key : {"-fields", "-tkzo", "-ctx", "-ccd", "-max_info"})
+  for (const char* key : {"-fields", "-tkzo", "-sent_tkzo", "-ext", "-ctx", "-ccd", "-max_info",
+                          "-x_coord_field", "-y_coord_field", "-z_coord_field"})
     if (const char* v = string_pair_lookup(key, t); v != nullptr)
       config.builder_options.emplace_back(key, v);
   long port = 0, threads = 2, timeout_ms = 10000, max_vdocs = 0;

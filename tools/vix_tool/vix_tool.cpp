@@ -211,8 +211,8 @@ int run_build(const string_pair_table* t) {
     std::fprintf(stderr, "Error:  The index \"%s\" could not be built.\n", prefix.c_str());
     return 1;
   }
-  std::printf("The index \"%s\" holds %u documents; %lld were passed over.\n", prefix.c_str(),
-              docs, static_cast<long long>(passed_over));
+  std::printf("The index \"%s\" holds %u documents; %lld were passed over.\n", prefix.c_str(), docs,
+              static_cast<long long>(passed_over));
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 

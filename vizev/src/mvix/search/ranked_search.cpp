@@ -19,8 +19,8 @@
 #include "mvix/search/vterm_word.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_docs.h"
-#include "mvix/vix/vterm.h"
 #include "mvix/vix/vix_patch.h"
+#include "mvix/vix/vterm.h"
 #include "mvstd/base.h"
 #include "mvstd/p_catch.h"
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "mvix/vix/vix.h"
-#include "mvix/vix/vix_patch.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_docs.h"
+#include "mvix/vix/vix_patch.h"
 #include "mvstd/base.h"
 #include "mvstd/p_catch.h"
 

@@ -145,9 +145,8 @@ vix_builder_server_config config_in(const mvix_test::scratch& dir) {
   c.root = dir.path("root");
   fs::create_directories(c.root);
   const std::string fields = dir.write("fields.config", "std:title:title\nstd:body:body\n");
-  c.builder_options = {
-      {"-fields", fields}, {"-ext", "txt txt"}, {"-ctx", "1"},
-      {"-ccd", "1"},       {"-max_info", "0"},  {"-log_level", "1"}};
+  c.builder_options = {{"-fields", fields}, {"-ext", "txt txt"}, {"-ctx", "1"},
+                       {"-ccd", "1"},       {"-max_info", "0"},  {"-log_level", "1"}};
   return c;
 }
 

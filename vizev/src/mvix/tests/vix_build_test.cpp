@@ -67,11 +67,10 @@ struct files {
 };
 
 files files_of(const mvix_test::scratch& dir, const std::string& name) {
-  return {mvix_test::read_all(dir.path(name + ".toc")),
-          mvix_test::read_all(dir.path(name + ".alph")),
-          mvix_test::read_all(dir.path(name + ".idx")),
-          mvix_test::read_all(dir.path(name + ".ctx")),
-          mvix_test::read_all(dir.path(name + ".ccd"))};
+  return {
+      mvix_test::read_all(dir.path(name + ".toc")), mvix_test::read_all(dir.path(name + ".alph")),
+      mvix_test::read_all(dir.path(name + ".idx")), mvix_test::read_all(dir.path(name + ".ctx")),
+      mvix_test::read_all(dir.path(name + ".ccd"))};
 }
 
 // build_vix_builder, then the term table. The files, empty after a failure.
@@ -215,9 +214,8 @@ TEST(VixBuild, EverySourceTheOptionsNameGivesTheIndexOfTheTypedRoad) {
   // -port registers).
   {
     const int port = mvix_test::free_port();
-    vix_builder* b = options_builder(dir, "socket", kConfig,
-                                     {{"-port", std::to_string(port)},
-                                      {"-connect_timeout", "20000"}});
+    vix_builder* b = options_builder(
+        dir, "socket", kConfig, {{"-port", std::to_string(port)}, {"-connect_timeout", "20000"}});
     ASSERT_NE(b, nullptr);
     ASSERT_EQ(b->cc->types.size(), 1u);
     EXPECT_EQ(b->cc->types[0].type, "xml");
@@ -376,9 +374,9 @@ TEST(VixBuild, WildcardWordsGoToTheWordFileAndTheExpansionData) {
       {"Title Words", "Alpha be GAMMA-ray"}, {"", "an Alphabet of xy"}, {"Only title", ""}};
   std::string list, want;
   for (size_t i = 0; i < docs.size(); ++i) {
-    list += dir.write("w" + std::to_string(i) + ".xml",
-                      "<d><title>" + docs[i].first + "</title><body>" + docs[i].second +
-                          "</body></d>") +
+    list += dir.write(
+                "w" + std::to_string(i) + ".xml",
+                "<d><title>" + docs[i].first + "</title><body>" + docs[i].second + "</body></d>") +
             "\n";
     // The body's tokens ([A-Za-z0-9] runs) longer than two bytes,
     // lower-cased, in vdoc order.

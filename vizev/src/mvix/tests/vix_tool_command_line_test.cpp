@@ -16,12 +16,12 @@
 #include "mvix/tests/qserver_client.h"
 #include "mvix/tests/search_fixture.h"
 #include "mvix/tool/vix_command_line.h"
-#include "mvstd/d_string.h"
-#include "mvstd/d_strings.h"
-#include "mvstd/popen.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_docs.h"
 #include "mvltk/sentence_token.h"
+#include "mvstd/d_string.h"
+#include "mvstd/d_strings.h"
+#include "mvstd/popen.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 
@@ -337,13 +337,17 @@ TEST(VixToolCommandLine, ToolBuildsAnIndexFromAListFile) {
   const std::string c = dir.write("c.pdf", "%PDF");
   const std::string d = dir.write("d.xml", "<d><title>broken</body></d>");
   const std::string list = dir.write("list", a + "\n" + c + "\n" + d + "\n" + b + "\n");
-  const args build = {"-build", "-prefix",  dir.path("out/ix"), "-list",      list,
-                      "-ext",   "xml",      "xml",              "txt",        "txt",
-                      "-tkzo",  tkzo,       "-fields",          fields,       "-sent_tkzo",
-                      stkzo,    "-ctx",     "2",                "-ccd",       "1"};
+  const args build = {"-build",  "-prefix", dir.path("out/ix"),
+                      "-list",   list,      "-ext",
+                      "xml",     "xml",     "txt",
+                      "txt",     "-tkzo",   tkzo,
+                      "-fields", fields,    "-sent_tkzo",
+                      stkzo,     "-ctx",    "2",
+                      "-ccd",    "1"};
   const tool_run made = run_tool(build);
   ASSERT_EQ(made.status, 0) << made.err;
-  EXPECT_NE(made.out.find("The index \"" + dir.path("out/ix") + "\" holds 2 documents; 1 were "
+  EXPECT_NE(made.out.find("The index \"" + dir.path("out/ix") +
+                          "\" holds 2 documents; 1 were "
                           "passed over."),
             std::string::npos)
       << made.out;

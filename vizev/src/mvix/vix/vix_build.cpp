@@ -1,8 +1,8 @@
 #include "mvix/vix/vix_build.h"
 
 #include <cctype>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "mvdt/string_pair_table.h"
@@ -36,8 +36,8 @@ const char* text_or_empty(const string_pair_table* options, const char* key) {
 
 // The source options that configure intake; they need a configuration.
 constexpr const char* kIntakeOptions[] = {
-    "-x_coord_field", "-y_coord_field",     "-z_coord_field", "-list", "-port",
-    "-connect_timeout", "-reconnect_timeout", "-int_sorter",   "-flatsite"};
+    "-x_coord_field",   "-y_coord_field",     "-z_coord_field", "-list",    "-port",
+    "-connect_timeout", "-reconnect_timeout", "-int_sorter",    "-flatsite"};
 
 }  // namespace
 
@@ -143,8 +143,7 @@ void set_flatsite_vix_builder(vix_builder* b, const char* file, const char* doc_
   cc->to_date_set = *to_date_field != '\0' ? 1 : 0;
 }
 
-void set_source_callback_vix_builder(vix_builder* b, vix_source_callback callback,
-                                     void* argument) {
+void set_source_callback_vix_builder(vix_builder* b, vix_source_callback callback, void* argument) {
   vix_build_settings* s = build_settings_vix_builder(b);
   s->callback = callback;
   s->callback_argument = argument;
@@ -221,8 +220,10 @@ void record_doc_values_vix_builder(vix_builder* b, vdoc_ops* ops) {
     t->has_z = cc != nullptr && !cc->z_field.empty();
   }
   if (t->has_end_dates)
-    t->end_dates.push_back(static_cast<uint32_t>(ops->to_date ? ops->to_date(ops) : VIX_NO_TO_DATE));
-  if (t->has_sort_keys) t->sort_keys.push_back(static_cast<uint32_t>(ops->value3 ? ops->value3(ops) : 0));
+    t->end_dates.push_back(
+        static_cast<uint32_t>(ops->to_date ? ops->to_date(ops) : VIX_NO_TO_DATE));
+  if (t->has_sort_keys)
+    t->sort_keys.push_back(static_cast<uint32_t>(ops->value3 ? ops->value3(ops) : 0));
   if (t->has_term_counts) t->term_counts.push_back(0);
   if (t->has_x) t->x.push_back(ops->x ? ops->x(ops) : 0.0f);
   if (t->has_y) t->y.push_back(ops->y ? ops->y(ops) : 0.0f);
@@ -256,7 +257,8 @@ void remove_build_files_vix(vix_builder* b) {
   if (p.empty()) return;
   std::remove((p + ".expt").c_str());
   std::remove((p + ".expo").c_str());
-  if (b->log_level != 0) std::remove(((b->log_prefix.empty() ? p : b->log_prefix) + ".log").c_str());
+  if (b->log_level != 0)
+    std::remove(((b->log_prefix.empty() ? p : b->log_prefix) + ".log").c_str());
 }
 
 namespace {
@@ -300,8 +302,8 @@ vix* build_vix_builder(vix_builder* b, void* search_context, int64_t* passed_ove
       return nullptr;
     }
   }
-  if (build_typed_from_source_vix(b, source.get(), passed_over,
-                                  words ? words->stream() : nullptr) < 0)
+  if (build_typed_from_source_vix(b, source.get(), passed_over, words ? words->stream() : nullptr) <
+      0)
     return nullptr;
   source.reset();
   if (words && !words->commit()) {

@@ -147,9 +147,9 @@ vix_builder* new_vix_builder(uint32_t chunk_size);
 // source (read_source_options_vix_builder, vix_build.h; read before
 // "-ext"). Any other key is passed over. A builder without a dictionary
 // gets an empty one; with a field configuration that names no list file,
-// flatsite file or port it takes documents from its caller. Null after raising code 0 for a file that does
-// not load, a prefix whose folders cannot be made, a context level above 4,
-// or a plug-in that cannot be launched.
+// flatsite file or port it takes documents from its caller. Null after raising code 0 for a file
+// that does not load, a prefix whose folders cannot be made, a context level above 4, or a plug-in
+// that cannot be launched.
 vix_builder* new_options_vix_builder(int ignored, const string_pair_table* options);
 void free_vix_builder(vix_builder* builder, int32_t owner);
 // Loads the field configuration. Returns 1, or 0 after a raise.

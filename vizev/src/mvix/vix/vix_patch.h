@@ -88,8 +88,8 @@ char term_patch_state_vix(const vix* handle, uint32_t term);
 // The document's boolean term ids, ascending: the document table's, or, when
 // the handle's patch changes boolean terms, those get_patched_doc_bterms_vix
 // gives (held in scratch). *ids points to them; returns their count.
-uint32_t get_doc_bterms_vix(const uint32_t** ids, std::vector<uint32_t>& scratch,
-                            const vix* handle, uint32_t doc);
+uint32_t get_doc_bterms_vix(const uint32_t** ids, std::vector<uint32_t>& scratch, const vix* handle,
+                            uint32_t doc);
 // The document's boolean terms (get_doc_bterms_vix) as text, each decoded
 // by parse_bterm_vix and followed by "; ". Returns 1, or 0 (out empty) after
 // raising "the index corrupt\n" when an id has no text.

@@ -24,8 +24,10 @@
 #include "mvix/tool/vix_builder_server.h"
 #include "mvix/tool/vix_command_line.h"
 #include "mvix/vix/vix.h"
+#include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_build.h"
 #include "mvix/vix/vix_builder.h"
+#include "mvix/vix/vix_patch.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -58,10 +60,16 @@ constexpr const char kHelp[] =
     "                                     administration pages answer 127.0.0.1\n"
     "      INDEX: -prefix P, -main_aux_prefix P A, -main_builder_prefix P B,\n"
     "             -multi_prefix N P1 ... PN or -vsvr N H1 P1 ... HN PN\n"
+    "  -build_patch -prefix P [-list L] [-bool B]\n"
+    "                                     add the deletions of L (identifiers, one\n"
+    "                                     a line) and the boolean changes of B to\n"
+    "                                     the patch P.pch, which P is opened with\n"
+    "  -apply_patch -prefix P -new_prefix Q\n"
+    "                                     write P with its patch applied as Q\n"
     "  -h                                 print this help\n"
     "\n"
     "The command line of every other run mode (-union, -delete_doc,\n"
-    "-update_bool, -build_patch, -apply_patch, -sort, -create_mmap, ...)\n"
+    "-update_bool, -sort, -create_mmap, ...)\n"
     "is checked, but the operation is refused with status 1 in this build.\n";
 
 using table_own = std::unique_ptr<string_pair_table, void (*)(string_pair_table*)>;
@@ -216,6 +224,55 @@ int run_build(const string_pair_table* t) {
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
+// -build_patch: the patch P.pch, which P is opened with, takes the
+// deletions of -list and the boolean changes of -bool on top of what it
+// held. A change may only name values the index holds: a patch that added
+// a value to the dictionary could not be read back, since P.alph is not
+// rewritten.
+int run_build_patch(const string_pair_table* t) {
+  set_p_catch(print_condition);
+  vix* handle = open_index(t, "-build_patch");
+  if (handle == nullptr) return 1;
+  const uint32_t terms = handle->dict != nullptr ? handle->dict->nb_terms : 0;
+  vix_patch* patch = build_patch_vix(handle, handle->patch, string_pair_lookup("-list", t),
+                                     string_pair_lookup("-bool", t), nullptr);
+  const bool new_values = handle->dict != nullptr && handle->dict->nb_terms != terms;
+  const std::string path = handle->prefix + ".pch";
+  free_vix(handle, 0);
+  if (patch == nullptr || new_values) {
+    free_patch(patch);
+    std::fputs(new_values ? "Error:  The boolean changes name a value the index does not hold; a "
+                            "patch can only move values the index holds.\n"
+                          : "Error:  Cannot build the patch.\n",
+               stderr);
+    return 1;
+  }
+  const int ok = write_patch(patch, path.c_str());
+  const uint32_t deleted = patch->nb_deleted;
+  free_patch(patch);
+  if (!ok) {
+    std::fprintf(stderr, "Error:  Cannot write the patch \"%s\".\n", path.c_str());
+    return 1;
+  }
+  std::printf("The patch \"%s\" lists %u deleted documents.\n", path.c_str(), deleted);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+// -apply_patch: P with its patch applied, written as the index Q.
+int run_apply_patch(const string_pair_table* t) {
+  set_p_catch(print_condition);
+  vix* handle = open_index(t, "-apply_patch");
+  if (handle == nullptr) return 1;
+  const char* out = string_pair_lookup("-new_prefix", t);
+  const int ok = vix_apply_patch(handle, nullptr, out, nullptr);
+  free_vix(handle, 0);
+  if (!ok) {
+    std::fprintf(stderr, "Error:  Cannot write the patched index \"%s\".\n", out);
+    return 1;
+  }
+  return 0;
+}
+
 // The query server stopped by SIGINT or SIGTERM (or its Shutdown page).
 vix_query_server* g_query_server = nullptr;
 extern "C" void stop_on_signal(int) { stop_vix_query_server(g_query_server); }
@@ -334,6 +391,8 @@ int main(int argc, char** argv) {
       string_pair_lookup("-main_builder_prefix", table.get()) == nullptr)
     return run_list_urls(table.get());
   if (std::strcmp(mode, "-build") == 0) return run_build(table.get());
+  if (std::strcmp(mode, "-build_patch") == 0) return run_build_patch(table.get());
+  if (std::strcmp(mode, "-apply_patch") == 0) return run_apply_patch(table.get());
   if (std::strcmp(mode, "-builder_server") == 0) return run_builder_server(table.get());
   if (std::strcmp(mode, "-query") == 0) return run_query(table.get());
   return refuse(

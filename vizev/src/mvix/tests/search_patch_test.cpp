@@ -221,6 +221,16 @@ TEST(SearchPatch, PatchedIndexAnswersAsTheChangedCollection) {
     }
     ASSERT_EQ(vix_apply_patch(patched, nullptr, dir.path("applied").c_str(), nullptr), 1);
     EXPECT_NE(patched->patch, nullptr);
+    // The copying application gives the same index as a handle.
+    vix* copy = vix_apply_patch_copy(patched, dir.path("copy").c_str(), nullptr);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, patched);
+    ASSERT_EQ(write_idx_vix(dir.path("copy").c_str(), copy), 1);
+    free_vix(copy, 0);
+    for (const char* ext : {".toc", ".idx", ".alph"})
+      EXPECT_EQ(mvix_test::read_all(dir.path(std::string("copy") + ext)),
+                mvix_test::read_all(dir.path(std::string("applied") + ext)))
+          << ext;
     free_vix(patched, 0);
     EXPECT_EQ(mvix_test::read_all(dir.path("ix.toc")) + mvix_test::read_all(dir.path("ix.idx")) +
                   mvix_test::read_all(dir.path("ix.pch")),
@@ -228,6 +238,9 @@ TEST(SearchPatch, PatchedIndexAnswersAsTheChangedCollection) {
     vix* applied = load_vix_prefix(dir.path("applied").c_str(), 0);
     ASSERT_NE(applied, nullptr);
     EXPECT_EQ(applied->patch, nullptr);
+    // Without a patch the copying application gives the handle back.
+    EXPECT_EQ(vix_apply_patch_copy(applied, dir.path("none").c_str(), nullptr), applied);
+    free_vix(applied, 0);
     expect_changed_answers(applied, c, m, words);
     free_vix(applied, 0);
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -310,6 +311,59 @@ TEST(VixToolCommandLine, ToolChecksAndListsAnIndex) {
 #ifdef VIX_TOOL_PATH
 using mvix_test::free_port;
 #endif
+
+// -build_patch records deletions and boolean changes in P.pch; -apply_patch
+// writes the changed index under a new prefix; a change naming a value the
+// index does not hold is refused and leaves the patch as it was.
+TEST(VixToolCommandLine, ToolBuildsAndAppliesAPatch) {
+#ifndef VIX_TOOL_PATH
+  GTEST_SKIP() << "the index tool is not built";
+#else
+  mvix_test::scratch dir;
+  search_test::collection c;
+  std::mt19937 rng(9);
+  c.docs = search_test::random_docs(rng, 12, 5);
+  search_test::build(c, dir, "ix");
+  c.index.reset();
+  uint32_t tagged = 0;
+  while (tagged < c.docs.size() && c.docs[tagged].kw.empty()) ++tagged;
+  ASSERT_LT(tagged, c.docs.size());
+  const std::string value = c.docs[tagged].kw[0];
+  const std::string ids = dir.write("ids", "doc1\ndoc3\n");
+  const std::string removal = dir.write("removal", "tag:" + value + "\n");
+  const tool_run built =
+      run_tool({"-build_patch", "-prefix", dir.path("ix"), "-list", ids, "-bool", removal});
+  ASSERT_EQ(built.status, 0) << built.err;
+  EXPECT_EQ(built.out, "The patch \"" + dir.path("ix.pch") + "\" lists 2 deleted documents.\n");
+  const std::string patch = mvix_test::read_all(dir.path("ix.pch"));
+  ASSERT_FALSE(patch.empty());
+
+  const std::string added =
+      dir.write("added", "doc" + std::to_string(tagged) + " <== tag:value-the-index-never-had\n");
+  const tool_run refused = run_tool({"-build_patch", "-prefix", dir.path("ix"), "-bool", added});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("name a value the index does not hold"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(mvix_test::read_all(dir.path("ix.pch")), patch);
+
+  const tool_run applied =
+      run_tool({"-apply_patch", "-prefix", dir.path("ix"), "-new_prefix", dir.path("applied")});
+  ASSERT_EQ(applied.status, 0) << applied.err;
+  std::string want;
+  for (uint32_t d = 0; d < c.docs.size(); ++d)
+    if (d != 1 && d != 3) want += "doc" + std::to_string(d) + "\n";
+  EXPECT_EQ(run_tool({"-list_urls", "-prefix", dir.path("applied")}).out, want);
+  EXPECT_EQ(run_tool({"-check", "-prefix", dir.path("applied")}).status, 0);
+  vix* h = load_vix_prefix(dir.path("applied").c_str(), 0);
+  ASSERT_NE(h, nullptr);
+  for (uint32_t d = 0; d < get_nb_docs_vix(h); ++d) {
+    std::string text;
+    ASSERT_EQ(get_bterms_text_vix_docs(text, h->dict, h->docs, d), 1);
+    EXPECT_EQ(text.find("tag:" + value + ";"), std::string::npos) << d;
+  }
+  free_vix(h, 0);
+#endif
+}
 
 // -build builds an index from a list file of typed documents, which the
 // tool's own modes then read; a failed build ends with status 1 and leaves

@@ -104,6 +104,11 @@ int get_doc_bterms_text_vix(std::string& out, const vix* handle, uint32_t doc);
 // available" when there is neither, or the failure of the removal, the
 // update or a write).
 int vix_apply_patch(vix* handle, const vix_patch* patch, const char* out, void* context);
+// The index with the handle's own patch applied as a new handle, whose
+// files other than P.idx are under out (its term table is the caller's to
+// write); the handle is kept. A handle without a patch is given back with
+// one holder more. Null after a raise, with nothing left under out.
+vix* vix_apply_patch_copy(vix* handle, const char* out, void* context);
 // The document's boolean term ids as the patch changes them, ascending.
 uint32_t get_patched_doc_bterms_vix(std::vector<uint32_t>& ids, const vix* handle,
                                     const vix_patch* patch, uint32_t doc);

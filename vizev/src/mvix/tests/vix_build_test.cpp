@@ -27,11 +27,15 @@
 #include "mvix/tests/loopback_feed.h"
 #include "mvix/tests/mvix_test_util.h"
 #include "mvix/vix/vix.h"
+#include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_builder.h"
+#include "mvix/vix/vix_doc.h"
 #include "mvix/vix/vix_docs.h"
 #include "mvix/vix/vix_intake.h"
 #include "mvix/vix/vix_sources.h"
 #include "mvix/wildcard_expander/wildcard_expander.h"
+#include "mvltk/fpat.h"
+#include "mvltk/sentence_token.h"
 #include "mvstd/base.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
@@ -415,6 +419,92 @@ TEST(VixBuild, WildcardWordsGoToTheWordFileAndTheExpansionData) {
   free_vix_builder(plain, 0);
   EXPECT_FALSE(std::filesystem::exists(dir.path("plain.expt")));
   EXPECT_FALSE(std::filesystem::exists(dir.path("plain.expo")));
+}
+
+// With a sentence tokenizer every sentence of a field is one context (here
+// the sentences are cut at ". "); positions rise over the whole field. The
+// index is the one of feeding the same words with those contexts directly.
+TEST(VixBuild, SentencesAreTheContextsOfTypedFields) {
+  mvix_test::scratch dir;
+  const std::string stkzo = dir.path("sentences.stkzo");
+  {
+    tokenizer* st = new_tokenizer_from_fpat(new_fpat_from_string(". "));
+    ASSERT_NE(st, nullptr);
+    ASSERT_EQ(save_tokenizer(stkzo.c_str(), st), 1);
+    free_tokenizer(st, 0);
+  }
+  const char* config = "std:title:title\nstd:body:body\nbol:lang\n";
+  struct row {
+    std::string title, body, lang;
+  };
+  const std::vector<row> rows = {{"One. Two", "Alpha beta. Gamma delta epsilon. Zeta", "en"},
+                                 {"", "Single sentence only", "de"},
+                                 {"Only a title. And more", "", ""}};
+  std::string list;
+  for (size_t i = 0; i < rows.size(); ++i)
+    list += dir.write("s" + std::to_string(i) + ".xml",
+                      "<d><title>" + rows[i].title + "</title><body>" + rows[i].body +
+                          "</body><lang>" + rows[i].lang + "</lang></d>") +
+            "\n";
+  const std::string list_file = dir.write("list", list);
+  const option_list common = {{"-ext", "xml xml"}, {"-ccd", "0"}};
+  option_list typed = common;
+  typed.emplace_back("-list", list_file);
+  typed.emplace_back("-sent_tkzo", stkzo);
+  vix_builder* b = options_builder(dir, "typed", config, typed);
+  ASSERT_NE(b, nullptr);
+  const files got = build_over_source(b, dir, "typed");
+  free_vix_builder(b, 0);
+
+  vix_builder* direct = options_builder(dir, "direct", config, common);
+  ASSERT_NE(direct, nullptr);
+  ASSERT_EQ(open_files_vix_builder(direct), 1);
+  vix_doc* doc = new_vix_doc(get_coll_context_vix_builder(direct));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    reset_vix_doc(doc);
+    set_id_vix_doc(doc, dir.path("s" + std::to_string(i) + ".xml").c_str());
+    const std::string* texts[2] = {&rows[i].title, &rows[i].body};
+    const char* names[2] = {"title", "body"};
+    // Intake gives the first field with text the boolean terms, after its
+    // words.
+    const int first = rows[i].title.empty() && rows[i].lang.empty() ? 1 : 0;
+    for (int f = 0; f < 2; ++f) {
+      uint32_t position = 0, context = 0;
+      std::string text = *texts[f];
+      for (size_t at = 0; at <= text.size();) {
+        size_t end = text.find(". ", at);
+        if (end == std::string::npos) end = text.size();
+        std::istringstream in(text.substr(at, end - at));
+        for (std::string w; in >> w;) {
+          if (w.back() == '.') w.pop_back();
+          ASSERT_EQ(add_entry_vix_doc(doc, names[f], w.c_str(), position++, context, 1, 0), 1);
+        }
+        ++context;
+        at = end + 2;
+      }
+      if (f == first && !rows[i].lang.empty()) {
+        std::string term;
+        ASSERT_EQ(make_xybt_term_vix(term, "lang", rows[i].lang.c_str()), 1);
+        ASSERT_EQ(add_entry_vix_doc(doc, names[f], term.c_str(), position++, context - 1, 0, 0), 1);
+      }
+    }
+    ASSERT_EQ(index_doc_vix_builder(direct, doc, nullptr), 1);
+  }
+  free_vix_doc(doc, 0);
+  vix* h = finish_vix_builder(direct);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(write_idx_vix(dir.path("direct").c_str(), h), 1);
+  free_vix(h, 0);
+  free_vix_builder(direct, 0);
+  EXPECT_TRUE(got == files_of(dir, "direct"));
+
+  // The body of the first document holds three contexts.
+  h = load_built(dir, "typed");
+  ASSERT_NE(h, nullptr);
+  ASSERT_GE(h->first_context.size(), 2u);
+  EXPECT_EQ(h->first_context[1] - h->first_context[0], 2u);  // the title
+  EXPECT_EQ(h->first_context.size() > 2 ? h->first_context[2] - h->first_context[1] : 0, 3u);
+  free_vix(h, 0);
 }
 
 bool any_file_of(const mvix_test::scratch& dir, const std::string& name) {

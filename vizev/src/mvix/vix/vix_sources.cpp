@@ -474,7 +474,10 @@ int64_t build_typed_from_source_vix(vix_builder* b, vix_source* s, int64_t* pass
     return -1;
   }
   doc->dict = b->dict;
-  if (b->sources != nullptr) doc->separator = b->sources->separator;
+  if (b->sources != nullptr) {
+    doc->separator = b->sources->separator;
+    doc->sentence_tokenizer = b->sources->sentence_tokenizer;
+  }
   // The record owns the document from here on.
   std::unique_ptr<vdoc_ops, void (*)(vdoc_ops*)> ops(new_intake_doc_ops_vix(doc),
                                                      [](vdoc_ops* o) { o->free(o); });

@@ -146,7 +146,8 @@ int64_t build_from_source_vix(vix_builder* builder, vix_source* source, const ch
 // (and counted in *passed_over when that is not null; what a source passes
 // over itself, such as a list path without an entry or a failed plug-in
 // conversion, is not counted). Otherwise its fields are produced in turn
-// (an empty field is passed over) and each is indexed as one vdoc (index_vdoc_vix_builder): the
+// (an empty field is passed over) and each is indexed as one vdoc (index_vdoc_vix_builder; with
+// the builder's sentence tokenizer each sentence is a context, new_intake_doc_ops_vix): the
 // first carries the document's url (the url element's text when one is configured, else the url the
 // source gave), info text, date and int values and, in field 0 or the first field with text, its
 // "xybt-" boolean terms; the later ones carry no url. A flatsite document takes its date (and

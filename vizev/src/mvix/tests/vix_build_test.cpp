@@ -316,7 +316,23 @@ TEST(VixBuild, PerDocumentValuesAreKeptAsTheConfigurationAsks) {
     EXPECT_FLOAT_EQ(t->x[i], std::strtof(r.x.c_str(), nullptr));
     EXPECT_FLOAT_EQ(t->y[i], std::strtof(r.y.c_str(), nullptr));
     EXPECT_FLOAT_EQ(t->z[i], std::strtof(r.z.c_str(), nullptr));
+    EXPECT_EQ(t->dates[i], 0u);
   }
+  free_vix(h, 0);
+
+  // -int_sorter: a document's date is the integer after KEY= in its info
+  // text.
+  b = options_builder(dir, "sorted", config,
+                      {{"-ext", "xml xml"}, {"-list", list_file}, {"-int_sorter", "rank"}});
+  ASSERT_NE(b, nullptr);
+  build_over_source(b, dir, "sorted");
+  free_vix_builder(b, 0);
+  h = load_built(dir, "sorted");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->docs->has_sort_keys, 0u);
+  EXPECT_EQ(h->docs->has_term_counts, 0u);
+  for (size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(h->docs->dates[i], static_cast<uint32_t>(std::atoi(rows[i].rank.c_str()))) << i;
   free_vix(h, 0);
 }
 

@@ -28,6 +28,7 @@
 #include "mvix/vix/vix_build.h"
 #include "mvix/vix/vix_builder.h"
 #include "mvix/vix/vix_patch.h"
+#include "mvix/vix/vix_sources.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -44,6 +45,9 @@ constexpr const char kHelp[] =
     "                                     in L, the documents of the flatsite file\n"
     "                                     F or a feed on 127.0.0.1:N\n"
     "  -check -prefix P [-load_ccd 0|1]   check the consistency of the index P\n"
+    "  -check -prefix P -list L -ext E... -tkzo T -fields F -sent_tkzo S\n"
+    "                                     compare the contexts of P (built with\n"
+    "                                     -ctx 2) with the documents listed in L\n"
     "  -list_urls -prefix P               print the identifier of every document of P\n"
     "  -builder_server -fields F -tkzo T -sent_tkzo S -ext E... [-vbs_port N]\n"
     "      [-thread N] [-timeout MS] [-max_vdocs_in_builder N] [-cleanup_index_dirs]\n"
@@ -273,6 +277,34 @@ int run_apply_patch(const string_pair_table* t) {
   return 0;
 }
 
+// -check -list: the context file check of P against the documents of the
+// list, taken in as -build takes them (with P's dictionary). The progress
+// goes to the standard error stream and every disagreement to the output;
+// a disagreement ends with status 1.
+int run_check_contexts(string_pair_table* t) {
+  set_p_catch(print_condition);
+  vix* index = open_index(t, "-check");
+  if (index == nullptr) return 1;
+  string_pair_set(t, "-alph", (index->prefix + ".alph").c_str());
+  builder_own b(new_options_vix_builder(0, t), free_builder_0);
+  std::string progress, mismatches;
+  int ok = 0;
+  if (b) {
+    vix_build_settings* settings = build_settings_vix_builder(b.get());
+    settings->separator = get_boolean_term_separator_vix();
+    ok = check_context_file_vix(b.get(), index, progress, mismatches);
+  }
+  free_vix(index, 0);
+  std::fputs(progress.c_str(), stderr);
+  std::fputs(mismatches.c_str(), stdout);
+  if (!ok) {
+    std::fputs("Error:  Cannot check the contexts of the index.\n", stderr);
+    return 1;
+  }
+  if (mismatches.empty()) std::printf("The context file agrees with the documents.\n");
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) && mismatches.empty() ? 0 : 1;
+}
+
 // The query server stopped by SIGINT or SIGTERM (or its Shutdown page).
 vix_query_server* g_query_server = nullptr;
 extern "C" void stop_on_signal(int) { stop_vix_query_server(g_query_server); }
@@ -387,6 +419,8 @@ int main(int argc, char** argv) {
   if (std::strcmp(mode, "-check") == 0 && string_pair_lookup("-list", table.get()) == nullptr &&
       string_pair_lookup("-builder_prefix", table.get()) == nullptr)
     return run_check(table.get());
+  if (std::strcmp(mode, "-check") == 0 && string_pair_lookup("-list", table.get()) != nullptr)
+    return run_check_contexts(table.get());
   if (std::strcmp(mode, "-list_urls") == 0 &&
       string_pair_lookup("-main_builder_prefix", table.get()) == nullptr)
     return run_list_urls(table.get());

@@ -258,6 +258,10 @@ size_t word_count(const std::string& text) {
   return n;
 }
 
+uint32_t id_of_text(const vix* h, std::string text) {
+  return lookup_vix_alph(h->dict, text.data(), 0, 1, 0, nullptr);
+}
+
 vix* load_built(const mvix_test::scratch& dir, const std::string& name) {
   return load_vix_prefix(dir.path(name).c_str(), 0);
 }
@@ -520,6 +524,60 @@ TEST(VixBuild, SentencesAreTheContextsOfTypedFields) {
   ASSERT_GE(h->first_context.size(), 2u);
   EXPECT_EQ(h->first_context[1] - h->first_context[0], 2u);  // the title
   EXPECT_EQ(h->first_context.size() > 2 ? h->first_context[2] - h->first_context[1] : 0, 3u);
+  free_vix(h, 0);
+}
+
+// The context file check reads the builder's source again as the build did
+// and compares every context's terms with the index's .ctx: agreeing files
+// give only the progress lines; a changed word gives one line.
+TEST(VixBuild, ContextCheckPrintsOnlyProgressWhenIndexAndSourceAgree) {
+  mvix_test::scratch dir;
+  const std::string stkzo = dir.path("sentences.stkzo");
+  {
+    tokenizer* st = new_tokenizer_from_fpat(new_fpat_from_string(". "));
+    ASSERT_NE(st, nullptr);
+    ASSERT_EQ(save_tokenizer(stkzo.c_str(), st), 1);
+    free_tokenizer(st, 0);
+  }
+  const char* config = "std:title:title\nstd:body:body\nbol:lang\n";
+  std::string list;
+  for (int i = 0; i < 12; ++i)
+    list += dir.write("c" + std::to_string(i) + ".xml",
+                      "<d><title>First line w" + std::to_string(i % 5) +
+                          "</title><body>second Line here. last " + std::to_string(i) +
+                          "</body><lang>en</lang></d>") +
+            "\n";
+  const std::string list_file = dir.write("list", list);
+  const option_list options = {{"-ext", "xml xml"}, {"-list", list_file}, {"-sent_tkzo", stkzo}};
+  vix_builder* b = options_builder(dir, "c", config, options);
+  ASSERT_NE(b, nullptr);
+  build_over_source(b, dir, "c");
+  free_vix_builder(b, 0);
+  vix* h = load_built(dir, "c");
+  ASSERT_NE(h, nullptr);
+  // The checking builder reads the same options with the index's
+  // dictionary.
+  option_list check = options;
+  check.emplace_back("-alph", dir.path("c.alph"));
+  b = options_builder(dir, "check", config, check);
+  ASSERT_NE(b, nullptr);
+  std::string progress, mismatches;
+  EXPECT_EQ(check_context_file_vix(b, h, progress, mismatches), 1);
+  free_vix_builder(b, 0);
+  EXPECT_EQ(progress, "0\n10\n");
+  EXPECT_EQ(mismatches, "");
+  // A word of document 3 changed into another word of the index.
+  dir.write("c3.xml",
+            "<d><title>First line w3</title><body>second First here. last 3</body>"
+            "<lang>en</lang></d>");
+  b = options_builder(dir, "check", config, check);
+  ASSERT_NE(b, nullptr);
+  progress.clear();
+  EXPECT_EQ(check_context_file_vix(b, h, progress, mismatches), 1);
+  free_vix_builder(b, 0);
+  char want[96];
+  std::snprintf(want, sizeof want, "term %u in doc 3 does not match\n", id_of_text(h, "first"));
+  EXPECT_EQ(mismatches, want);
   free_vix(h, 0);
 }
 

@@ -415,6 +415,22 @@ TEST(VixToolCommandLine, ToolBuildsAnIndexFromAListFile) {
   EXPECT_EQ(h->docs->nb_vdocs, 3u);
   free_vix(h, 0);
 
+  // The context file check against the same list.
+  const args check_list = {"-check",  "-prefix", dir.path("out/ix"),
+                           "-list",   list,      "-ext",
+                           "xml",     "xml",     "txt",
+                           "txt",     "-tkzo",   tkzo,
+                           "-fields", fields,    "-sent_tkzo",
+                           stkzo};
+  const tool_run contexts = run_tool(check_list);
+  EXPECT_EQ(contexts.status, 0) << contexts.err;
+  EXPECT_EQ(contexts.out, "The context file agrees with the documents.\n");
+  EXPECT_EQ(contexts.err, "0\n");
+  dir.write("b.txt", "plain words alpha");
+  const tool_run differs = run_tool(check_list);
+  EXPECT_EQ(differs.status, 1);
+  EXPECT_NE(differs.out.find("in doc 1 does not match\n"), std::string::npos) << differs.out;
+
   // A list file that does not open: status 1 and no file of the prefix.
   args missing = build;
   missing[2] = dir.path("bad/ix");

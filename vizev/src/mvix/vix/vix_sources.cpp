@@ -18,6 +18,7 @@
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_build.h"
 #include "mvix/vix/vix_builder.h"
+#include "mvix/vix/vix_context_batch.h"
 #include "mvix/vix/vix_doc.h"
 #include "mvix/vix/vix_intake.h"
 #include "mvix/vix/vix_plugin.h"
@@ -400,49 +401,6 @@ int plain_text_intake_vix(vix_doc* doc, const vix_source_doc& in, tokenizer_o* t
              : 0;
 }
 
-int check_context_file_vix(vix_source* s, const vix* h, std::string& progress,
-                           std::string& mismatches) {
-  if (h == nullptr || h->ctx_level < 2 || h->ctx == nullptr || h->dict == nullptr ||
-      h->tokenizer == nullptr) {
-    p_throw(MV_ERROR, "not enough context level\n");
-    return 0;
-  }
-  // The stored records one after the other: u32 byte count, then that many
-  // bytes of term ids as varints.
-  byte_reader stored = make_byte_reader(h->ctx, h->ctx_size);
-  byte_reader record = make_byte_reader(h->ctx, 0);
-  vix_source_doc in;
-  std::string scratch;
-  char line[96];
-  for (int count = 0; next_source_document_vix(s, in); ++count) {
-    if (count % 10 == 0) progress += std::to_string(count) + "\n";
-    uint32_t last_context = MV_NONE;
-    for_each_word(in.text, h->tokenizer, [&](const std::string& word, uint32_t context) {
-      if (context != last_context) {
-        // A new context starts the next record.
-        uint32_t size = 0;
-        if (br_read_u32(&stored, &size) && size <= br_remaining(&stored)) {
-          record = make_byte_reader(stored.pos, size);
-          br_skip(&stored, size);
-        } else {
-          record = make_byte_reader(stored.pos, 0);
-        }
-        last_context = context;
-      }
-      scratch = word;
-      const uint32_t id = lookup_vix_alph(h->dict, scratch.data(), 0, 1, 0, nullptr);
-      uint32_t got = MV_NONE;
-      if (br_read_varint(&record, &got) != BR_OK || got != id) {
-        std::snprintf(line, sizeof line, "term %d in doc %d does not match\n", static_cast<int>(id),
-                      count);
-        mismatches += line;
-      }
-      return true;
-    });
-  }
-  return 1;
-}
-
 int64_t build_from_source_vix(vix_builder* b, vix_source* s, const char* field) {
   std::unique_ptr<vix_doc, void (*)(vix_doc*)> doc(new_vix_doc(get_coll_context_vix_builder(b)),
                                                    [](vix_doc* d) { free_vix_doc(d, 0); });
@@ -457,8 +415,20 @@ int64_t build_from_source_vix(vix_builder* b, vix_source* s, const char* field) 
   return source_failed_vix(s) ? -1 : n;
 }
 
-int64_t build_typed_from_source_vix(vix_builder* b, vix_source* s, int64_t* passed_over,
-                                    FILE* wildcard_words) {
+namespace {
+
+// Takes every document of the source in through the intake of its type with
+// the builder's configuration, type table, tokenizers and dictionary, and
+// calls vdoc(ops, document count) for each field it produces (the first
+// with the document's url and info text) and, before that, document(count)
+// for each document taken in. A document without an entry, whose entry has
+// no handler, whose converter or parse fails, or left without a url, is
+// passed over and counted in *passed_over (when not null). Returns the
+// number of documents taken in, or -1 after a raise (or when a callback
+// returned false).
+template <typename Document, typename Vdoc>
+int64_t typed_pass(vix_builder* b, vix_source* s, int64_t* passed_over, Document document,
+                   Vdoc vdoc) {
   const coll_context* cc = get_coll_context_vix_builder(b);
   if (cc == nullptr) {
     p_throw(MV_ERROR, "a typed build needs a field configuration\n");
@@ -525,15 +495,10 @@ int64_t build_typed_from_source_vix(vix_builder* b, vix_source* s, int64_t* pass
       ++skipped;
       continue;
     }
+    document(n);
     for (uint32_t f = 0; f < cc->nb_std; ++f) {
       if (!produce_field_intake_doc_vix(doc, f)) continue;
-      if (!index_vdoc_vix_builder(b, ops.get(), nullptr)) {
-        if (passed_over != nullptr) *passed_over = skipped;
-        return -1;
-      }
-      if (wildcard_words != nullptr &&
-          !write_wildcard_words_vix(wildcard_words, b->tokenizer, doc->wildcard.c_str())) {
-        p_throw(MV_ERROR, "can't write wildcard file\n");
+      if (!vdoc(ops.get(), n)) {
         if (passed_over != nullptr) *passed_over = skipped;
         return -1;
       }
@@ -549,4 +514,66 @@ int64_t build_typed_from_source_vix(vix_builder* b, vix_source* s, int64_t* pass
   }
   if (passed_over != nullptr) *passed_over = skipped;
   return source_failed_vix(s) ? -1 : n;
+}
+
+}  // namespace
+
+int64_t build_typed_from_source_vix(vix_builder* b, vix_source* s, int64_t* passed_over,
+                                    FILE* wildcard_words) {
+  return typed_pass(
+      b, s, passed_over, [](int64_t) {},
+      [&](vdoc_ops* ops, int64_t) {
+        if (!index_vdoc_vix_builder(b, ops, nullptr)) return false;
+        if (wildcard_words != nullptr &&
+            !write_wildcard_words_vix(wildcard_words, b->tokenizer,
+                                      static_cast<vix_intake_doc*>(ops->doc)->wildcard.c_str())) {
+          p_throw(MV_ERROR, "can't write wildcard file\n");
+          return false;
+        }
+        return true;
+      });
+}
+
+int check_context_file_vix(vix_builder* b, const vix* h, std::string& progress,
+                           std::string& mismatches) {
+  if (h == nullptr || h->ctx_level < 2 || h->ctx == nullptr) {
+    p_throw(MV_ERROR, "not enough context level\n");
+    return 0;
+  }
+  std::unique_ptr<vix_source, void (*)(vix_source*)> s(vix_builder_build(b), free_source_vix);
+  if (!s) return 0;
+  std::unique_ptr<vix_context_batch, void (*)(vix_context_batch*)> batch(new_vix_context_batch(),
+                                                                         free_vix_context_batch);
+  batch->level = h->ctx_level;
+  // The stored records one after the other: u32 byte count, then that many
+  // bytes of term ids as varints.
+  byte_reader stored = make_byte_reader(h->ctx, h->ctx_size);
+  byte_reader record = make_byte_reader(h->ctx, 0);
+  char line[96];
+  const int64_t n = typed_pass(
+      b, s.get(), nullptr,
+      [&](int64_t count) {
+        if (count % 10 == 0) progress += std::to_string(count) + "\n";
+      },
+      [&](vdoc_ops* ops, int64_t count) {
+        for (vix_context_batch* c = ops->first_context(ops, batch.get(), nullptr); c != nullptr;
+             c = ops->next_context(ops, batch.get(), nullptr))
+          for (uint32_t i = 0; i < c->nb_terms; ++i) {
+            if (br_remaining(&record) == 0) {
+              uint32_t size = 0;
+              if (br_read_u32(&stored, &size) && size <= br_remaining(&stored)) {
+                record = make_byte_reader(stored.pos, size);
+                br_skip(&stored, size);
+              }
+            }
+            uint32_t got = MV_NONE;
+            if (br_read_varint(&record, &got) != BR_OK || got != c->ids[i]) {
+              std::snprintf(line, sizeof line, "term %d in doc %d does not match\n",
+                            static_cast<int>(c->ids[i]), static_cast<int>(count));
+              mismatches += line;
+            }
+          }
+        return true;
+      });
+  return n < 0 ? 0 : 1;
 }

@@ -161,17 +161,22 @@ int64_t build_from_source_vix(vix_builder* builder, vix_source* source, const ch
 int64_t build_typed_from_source_vix(vix_builder* builder, vix_source* source, int64_t* passed_over,
                                     FILE* wildcard_words = nullptr);
 
-// Context file check of an index of context level 2 built from the source
-// through the plain-text intake: the source's documents are read again and
-// the term id of every word of every context (looked up in the index's
-// dictionary with the index's tokenizer) is compared with the next id stored
-// in the index's .ctx. progress receives "%d\n" with the document count
-// before every 10th document (0, 10, 20, ...); mismatches receives "term %d
-// in doc %d does not match\n" with the word's term id and the document
+// Context file check of an index of context level 2 against the documents
+// it was built from: the builder's own source (vix_builder_build) is read
+// again, every document taken in as the build takes it
+// (build_typed_from_source_vix, with the builder's configuration,
+// tokenizers and dictionary: give the builder the index's dictionary), and
+// the term id of every term of every context batch is compared in order
+// with the next id stored in the index's .ctx (records of a u32 byte count
+// and that many bytes of varint term ids; a record's ids read up, the next
+// record is taken). progress receives "%d\n" with the document count before
+// every 10th document taken in (0, 10, 20, ...); mismatches receives "term
+// %d in doc %d does not match\n" with the batch's term id and the document
 // count for every difference. Returns 1 when the source has no more
 // documents, 0 after raising "not enough context level\n" (an index below
-// level 2 or without its contexts mapped).
-int check_context_file_vix(vix_source* source, const vix* index, std::string& progress,
+// level 2 or without its contexts mapped) or what the source or the intake
+// raised.
+int check_context_file_vix(vix_builder* builder, const vix* index, std::string& progress,
                            std::string& mismatches);
 
 #endif  // MVIX_VIX_VIX_SOURCES_H

@@ -5,8 +5,20 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
+#include <string>
 
 #include "lx_engine_guard.h"
+#include "mvdt/string_pair_table.h"
+#include "mvix/proto/vix_client.h"
+#include "mvix/proto/vix_index_open.h"
+#include "mvix/proto/vix_index_spec.h"
+#include "mvix/proto/vix_request_protocol.h"
+#include "mvix/search/result_set.h"
+#include "mvix/search/search_context.h"
+#include "mvix/search/search_request.h"
+#include "mvix/vix/vix.h"
+#include "mvix/vix/vix_protocol.h"
 #include "mvskt/buffer_pool.h"
 #include "mvskt/skt.h"
 #include "mvstd/d_string.h"
@@ -214,9 +226,12 @@ int32_t finish_answer(vix_client_answer* a, bool complete, int32_t result) {
   return -3;
 }
 
+enum class answer_kind { documents, ping, info };
+
 // Steps 2 to 6 of a request: connect, send, read, keep or close.
 int32_t exchange(vix_client_answer* a, const std::string& text, index_server_list* list,
-                 bool ping) {
+                 answer_kind kind) {
+  const bool ping = kind == answer_kind::ping;
   reset_vix_client_answer(a);
   const int32_t i = connect_server(list, false);
   if (i < 0) {
@@ -232,13 +247,80 @@ int32_t exchange(vix_client_answer* a, const std::string& text, index_server_lis
   line_source_from_socket(&list->source, list->readers[k]);
   set_line_source_timeout(&list->source, list->timeout);
   int32_t version = -1;
-  const bool complete = read_answer(&list->source, a, [&](const std::string& line) {
-    if (!ping || !starts(line, "ping_version=")) return false;
-    version = static_cast<int32_t>(atol(line.c_str() + 13));
-    return true;
-  });
+  bool complete = false;
+  if (kind == answer_kind::info) {
+    // A term-information answer: its lines up to "END_INFO".
+    std::string line;
+    while (read_line_source(&list->source, &line)) {
+      if (line == "END_INFO") {
+        complete = true;
+        break;
+      }
+      if (a->info.size() + line.size() + 1 > kMaxAnswerBytes) break;
+      a->info += line + "\n";
+    }
+  } else {
+    complete = read_answer(&list->source, a, [&](const std::string& line) {
+      if (!ping || !starts(line, "ping_version=")) return false;
+      version = static_cast<int32_t>(atol(line.c_str() + 13));
+      return true;
+    });
+  }
   if (!list->keep_connections || !complete) drop_connection(list, i);
   return finish_answer(a, complete, ping ? version : static_cast<int32_t>(a->docs.size()));
+}
+
+void drop_engine_answer(::vix_client_answer* a) { ::free_vix_client_answer(a); }
+
+// A request run in the process on the local index (the record, or the text
+// when there is no record), its answer copied into `a`. The number of
+// documents answered.
+int32_t run_local(vix_client_answer* a, const vix_client_request* record, const char* text,
+                  index_server_list* list) {
+  reset_vix_client_answer(a);
+  std::unique_ptr<::vix_client_answer, free_fn<drop_engine_answer>> got(::new_vix_client_answer());
+  if (!got) return 0;
+  vix_search_context* c = list->local_context;
+  uint32_t n = 0;
+  {
+    lx_engine_scope guard;
+    try {
+      n = run_request_vix_protocol(got.get(), record, text, list->local_protocol, nullptr, nullptr,
+                                   list->local_index, c, list->local_ccd);
+    } catch (const lx_engine_failure&) {
+      // A request that failed half way leaves nothing for the next one.
+      reset_vix_request(c->request);
+      reset_vix_result(c->result);
+      end_request_vix_search_context(c);
+      return 0;
+    }
+  }
+  a->nb_doc = static_cast<int32_t>(got->nb_doc);
+  a->nb_doc_var = got->nb_doc_var;
+  a->docs = got->docs;
+  for (size_t i = 0; i < got->alert_names.size() && i < got->alert_bodies.size(); ++i)
+    add_alert_vix_client_answer(got->alert_names[i], got->alert_bodies[i], a);
+  return static_cast<int32_t>(n);
+}
+
+void drop_options(string_pair_table* t) { free_string_pair_table(t, 0); }
+void drop_spec(vix_index_spec* s) { free_vix_index_spec(s, 0); }
+void drop_index(vix* v) { free_vix(v, 0); }
+void drop_context(vix_search_context* c) { free_vix_search_context(c, 0); }
+void drop_protocol(vix_protocol* p) { free_vix_protocol(p, 0); }
+
+bool local(const index_server_list* list) { return list->mode == 1 && list->local_index; }
+
+void close_local(index_server_list* list) {
+  free_vix_search_context(list->local_context, 0);
+  free_vix_protocol(list->local_protocol, 0);
+  free_vix(list->local_index, 0);
+  free_vix_index_spec(list->local_spec, 0);
+  list->local_context = nullptr;
+  list->local_protocol = nullptr;
+  list->local_index = nullptr;
+  list->local_spec = nullptr;
+  list->mode = 0;
 }
 
 }  // namespace
@@ -259,6 +341,7 @@ void free_index_server_list(index_server_list* list) {
   if (!list) return;
   for (int32_t i = 0; i < list->count; ++i) drop_connection(list, i);
   free_buffer_pool(list->buffers);
+  close_local(list);
   delete list;
 }
 
@@ -327,11 +410,26 @@ int32_t send_text_to_index_server(vix_client_answer* a, const char* text, index_
     a->error = "INVALID REQUEST";
     return -1;
   }
-  return exchange(a, std::string(text) + "\n", list, false);
+  if (local(list)) return run_local(a, nullptr, text, list);
+  return exchange(a, std::string(text) + "\n", list, answer_kind::documents);
+}
+
+int32_t send_request_to_index_server(vix_client_answer* a, const vix_client_request* request,
+                                     index_server_list* list) {
+  if (local(list)) return run_local(a, request, request ? nullptr : "", list);
+  std::string text = "\n";
+  if (request && !write_vix_request(&text, request)) {
+    reset_vix_client_answer(a);
+    a->error = "INVALID REQUEST";
+    return -1;
+  }
+  const bool info = request && request->kind == 2;
+  return exchange(a, text, list, info ? answer_kind::info : answer_kind::documents);
 }
 
 int32_t ping_index_server(vix_client_answer* a, index_server_list* list) {
-  return exchange(a, "PING ENDRQ\n", list, true);
+  if (local(list)) return run_local(a, nullptr, "PING ENDRQ", list);
+  return exchange(a, "PING ENDRQ\n", list, answer_kind::ping);
 }
 
 int get_document_from_index_server(std::string* output, const char* id, index_server_list* list) {
@@ -360,6 +458,42 @@ int get_document_from_index_server(std::string* output, const char* id, index_se
   }
   if (!list->keep_connections || result != 1) drop_connection(list, i);
   return result;
+}
+
+int open_local_index_server(index_server_list* list, const char* prefix, int32_t mmap_mode,
+                            const char* alph, const char* salph, int32_t load_ccd) {
+  if (!list) return 0;
+  lx_engine_scope guard;
+  try {
+    std::unique_ptr<string_pair_table, free_fn<drop_options>> options(new_string_pair_table());
+    if (!options) return 0;
+    const std::string level = std::to_string(mmap_mode), ccd = std::to_string(load_ccd);
+    if ((prefix && !string_pair_set(options.get(), "-prefix", prefix)) ||
+        !string_pair_set(options.get(), "-mmap", level.c_str()) ||
+        (alph && !string_pair_set(options.get(), "-alph", alph)) ||
+        (salph && !string_pair_set(options.get(), "-salph", salph)) ||
+        !string_pair_set(options.get(), "-load_ccd", ccd.c_str()))
+      return 0;
+    std::unique_ptr<vix_index_spec, free_fn<drop_spec>> spec(
+        read_options_vix_index_spec(options.get(), nullptr));
+    if (!spec) return 0;
+    std::unique_ptr<vix, free_fn<drop_index>> index(load_by_spec_vix(spec.get(), nullptr, nullptr));
+    std::unique_ptr<vix_search_context, free_fn<drop_context>> context(new_vix_search_context());
+    std::unique_ptr<vix_protocol, free_fn<drop_protocol>> protocol(new_vix_request_protocol());
+    if (!index || !context || !protocol) return 0;
+    close_local(list);
+    list->local_spec = spec.release();
+    list->local_index = index.release();
+    list->local_context = context.release();
+    list->local_protocol = protocol.release();
+    list->local_ccd = load_ccd;
+    list->mode = 1;
+    return 1;
+  } catch (const lx_engine_failure&) {
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
 }
 
 }  // namespace lxutil

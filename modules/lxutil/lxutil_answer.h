@@ -10,7 +10,8 @@
 // The client keeps a list of servers (host and port, from a list file or
 // added one by one), chooses them in turn, fails over to the next server
 // when one refuses the connection, and sends request texts, "PING ENDRQ"
-// and "GETDOC id". Answers are not trusted: every line is bounded
+// and "GETDOC id", or in its local mode runs requests in the process on an
+// index it opened (open_local_index_server). Answers are not trusted: every line is bounded
 // (kMaxAnswerLine), every answer and fetched document too (kMaxAnswerBytes);
 // an answer that exceeds a bound is incomplete. Request texts and document
 // ids that hold a line end, a NUL or (ids) a blank are refused, so one call
@@ -29,6 +30,11 @@
 
 struct buffer_pool;
 struct socket_reader;
+struct vix;
+struct vix_client_request;
+struct vix_index_spec;
+struct vix_protocol;
+struct vix_search_context;
 
 namespace lxutil {
 
@@ -77,7 +83,7 @@ const char* read_line_source(line_source* source, std::string* buffer);
 int32_t read_answer_lines(line_source* source, vix_client_answer* answer);
 
 struct index_server_list {
-  int32_t mode = 0;  // 0 servers
+  int32_t mode = 0;  // 0 servers, 1 local index
   std::vector<std::string> hosts;
   std::vector<int32_t> ports;
   int32_t count = 0;
@@ -88,6 +94,13 @@ struct index_server_list {
   line_source source;
   int32_t keep_connections = 0;
   int32_t timeout = 20000000;  // microseconds
+  // The local mode: the index description (it holds the shared
+  // dictionary), the request protocol, the index and its search context.
+  vix_index_spec* local_spec = nullptr;
+  vix_protocol* local_protocol = nullptr;
+  vix* local_index = nullptr;
+  vix_search_context* local_context = nullptr;
+  int32_t local_ccd = 0;  // concordance lines in answers
 };
 index_server_list* new_index_server_list();
 void free_index_server_list(index_server_list* list);
@@ -110,12 +123,27 @@ int32_t next_index_server(index_server_list* list);
 // "INVALID REQUEST" for a text with a line end or a NUL), -2 when the send
 // fails ("SERVER TIMEOUT"), -3 when the answer is incomplete ("SOCKET
 // ERROR").
+// In local mode requests run in the process: the result is the number of
+// documents answered (0 for a request that does not read or run, a ping
+// included).
 int32_t send_text_to_index_server(vix_client_answer* answer, const char* text,
                                   index_server_list* list);
+// A request record, written in the request language (a lone line end for
+// none) and sent as send_text_to_index_server sends a text; an ISEARCH
+// answer's lines up to "END_INFO" go to the answer's info.
+int32_t send_request_to_index_server(vix_client_answer* answer, const vix_client_request* request,
+                                     index_server_list* list);
 int32_t ping_index_server(vix_client_answer* answer, index_server_list* list);
 // Fetches a document with "GETDOC id": its lines, each with "\n", up to
 // "_END_DOC" go to `output`. 1, or 0 (no server, a failed send or read, an
 // id with a blank or control character, a document beyond kMaxAnswerBytes).
 int get_document_from_index_server(std::string* output, const char* id, index_server_list* list);
+
+// Puts the list in local mode on the index of `prefix` opened at mapping
+// level `mmap_mode` (0 or 1), with the dictionary files `alph` and `salph`
+// when given and the concordance read when `load_ccd` is set. 1, or 0 when
+// the index does not open (the list is left as it was).
+int open_local_index_server(index_server_list* list, const char* prefix, int32_t mmap_mode,
+                            const char* alph, const char* salph, int32_t load_ccd);
 
 }  // namespace lxutil

@@ -23,6 +23,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -46,6 +47,20 @@ namespace {
 
 void drop_context(vix_search_context* c) { free_vix_search_context(c, 0); }
 void drop_protocol(vix_protocol* p) { free_vix_protocol(p, 0); }
+
+// The request protocol of the process. Its grammars take hundreds of
+// milliseconds to build, a thousand times longer than a query on a small
+// index takes to run, so they are built at the first request and kept. A
+// parse only reads them (its state lives in the search context), as the
+// query server's threads read one protocol. A build that fails is tried
+// again at the next request.
+vix_protocol* shared_request_protocol() {
+  static std::mutex lock;
+  static std::unique_ptr<vix_protocol, free_fn<drop_protocol>> protocol;
+  std::lock_guard<std::mutex> hold(lock);
+  if (!protocol) protocol.reset(new_vix_request_protocol());
+  return protocol.get();
+}
 
 // True when the parsed request is the one written: the node at `path`
 // holds exactly the query as its QUERY and is the request's last child.
@@ -84,7 +99,7 @@ int32_t lxutil_index_search_runner(void*, vix* index, const lxutil_request& r,
   if (ranked && (r.fields.empty() || r.squery.empty())) return -1;
   try {
     lx_engine_scope guard(true);
-    std::unique_ptr<vix_protocol, free_fn<drop_protocol>> protocol(new_vix_request_protocol());
+    vix_protocol* protocol = shared_request_protocol();
     std::unique_ptr<vix_search_context, free_fn<drop_context>> context(new_vix_search_context());
     std::unique_ptr<vix_client_request, free_fn<free_vix_client_request>> client(
         new_vix_client_request());
@@ -108,7 +123,7 @@ int32_t lxutil_index_search_runner(void*, vix* index, const lxutil_request& r,
                          ? add_type_block_vix_client_request(q, r.fields, r.squery.c_str(), {}, 1)
                          : set_bsearch_query_vix_client_request(q, r.query.c_str());
     if (!set ||
-        !protocol->read_request_buffer(c->request, protocol.get(), nullptr, c, q, nullptr, index) ||
+        !protocol->read_request_buffer(c->request, protocol, nullptr, c, q, nullptr, index) ||
         !parsed_as_written(c, ranked ? "Top/query/type_query" : "Top/query/bsearch_query_expr",
                            written) ||
         !run_search_vix(c->result, c->request, index, nullptr, nullptr, c) ||

@@ -29,6 +29,7 @@
 #include "mvix/vix/vix_builder.h"
 #include "mvix/vix/vix_patch.h"
 #include "mvix/vix/vix_sources.h"
+#include "mvqa/qa_router.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -55,9 +56,13 @@ constexpr const char kHelp[] =
     "                                     run the builder server on 127.0.0.1 (a free\n"
     "                                     port, printed, unless -vbs_port); index\n"
     "                                     prefixes are taken below the current folder\n"
-    "  -query INDEX [-mmap 0|1] [-load_ccd 0|1]\n"
+    "  -query INDEX [-mmap 0|1] [-load_ccd 0|1] [-vis_router R] [-kqd K]\n"
+    "      [-vis_allow_inexact_matches]\n"
     "                                     run the requests of the standard input on\n"
-    "                                     the index and write their answers\n"
+    "                                     the index and write their answers; QASEARCH\n"
+    "                                     and CSEARCH questions are prepared with the\n"
+    "                                     router configuration R and the question-type\n"
+    "                                     dictionary K\n"
     "  -query INDEX -port N [-thread N] [-close_socket 0|1] [-timeout MS]\n"
     "      [-skt_queue_size N] [-admin-port N] [-log_level L -log_prefix P]\n"
     "                                     run the query server on 127.0.0.1; the\n"
@@ -197,7 +202,7 @@ using builder_own = std::unique_ptr<vix_builder, void (*)(vix_builder*)>;
 // flatsite file or a socket feed), each taken in through the intake of its
 // type. A failed build leaves no index file.
 int run_build(const string_pair_table* t) {
-  for (const char* key : {"-vqx", "-chunk_only", "-builder", "-salph", "-parse_repository"})
+  for (const char* key : {"-chunk_only", "-builder", "-salph", "-parse_repository"})
     if (string_pair_lookup(key, t) != nullptr)
       return refuse(
           "Error:  The option \"%s\" of the run mode \"-build\" is not available in this "
@@ -310,6 +315,27 @@ vix_query_server* g_query_server = nullptr;
 extern "C" void stop_on_signal(int) { stop_vix_query_server(g_query_server); }
 
 using spec_own = std::unique_ptr<vix_index_spec, void (*)(vix_index_spec*)>;
+using router_own = std::unique_ptr<vis_router, void (*)(vis_router*)>;
+
+// The question-answering router of -vis_router (its configuration file) and
+// -kqd (a question-type dictionary file), or none without either. False
+// after a message when one of them does not load.
+bool load_router(const string_pair_table* t, router_own& out) {
+  const char* config = string_pair_lookup("-vis_router", t);
+  const char* kqd = string_pair_lookup("-kqd", t);
+  if (config == nullptr && kqd == nullptr) return true;
+  out.reset(config != nullptr ? load_config_vis_router(config) : new_vis_router());
+  if (!out) {
+    std::fprintf(stderr, "Error:  Cannot load the question-answering router \"%s\".\n",
+                 config != nullptr ? config : "");
+    return false;
+  }
+  if (kqd != nullptr && load_kqd_vis_router(out.get(), kqd) == nullptr) {
+    std::fprintf(stderr, "Error:  Cannot load the question-type dictionary \"%s\".\n", kqd);
+    return false;
+  }
+  return true;
+}
 
 // -query: the index of the index options, then the requests of the standard
 // input (without -port) or the query server.
@@ -323,6 +349,8 @@ int run_query(const string_pair_table* t) {
     return 1;
   }
   set_p_catch(print_condition);
+  router_own router(nullptr, [](vis_router* r) { free_vis_router(r, 0); });
+  if (!load_router(t, router)) return 1;
   vix* index = nullptr;
   if (spec->kind != VIX_SPEC_NONE) {
     index = load_by_spec_vix(spec.get(), nullptr, nullptr);
@@ -339,7 +367,7 @@ int run_query(const string_pair_table* t) {
   }
   const char* port_text = string_pair_lookup("-port", t);
   if (port_text == nullptr) {
-    run_requests_vix(stdout, protocol.get(), stdin, nullptr, index, 1);
+    run_requests_vix(stdout, protocol.get(), stdin, router.get(), index, 1);
     free_vix(index, 0);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
@@ -376,6 +404,7 @@ int run_query(const string_pair_table* t) {
   o.admin_port = static_cast<int>(admin);
   o.allowed_peers = {htonl(INADDR_LOOPBACK)};
   o.log_level = static_cast<int>(level);
+  o.qa_config = router.get();
   if (const char* v = string_pair_lookup("-log_prefix", t); v != nullptr) o.log_prefix = v;
   g_query_server = start_vix_query_server(o, protocol.get(), index, spec.get());
   if (g_query_server == nullptr) {

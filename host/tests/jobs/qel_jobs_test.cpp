@@ -15,7 +15,11 @@
 
 #include "../../../vizev/testing/html_text_reference.h"
 #include "mvliti/tests/liti_fixture.h"
+#include "mvltk/fpat.h"
+#include "mvltk/sentence_token.h"
+#include "mvtcat/concepts/concepts.h"
 #include "mvtcat/cpset/concepts_build.h"
+#include "mvtcat/tests/catmatch_fixture.h"
 #include "mvtcat/tests/cpset_fixture.h"
 #include "test_support.h"
 
@@ -500,4 +504,126 @@ TEST_F(jobs, GrammarConceptsOfAnEntityRuleFileReachKey) {
   EXPECT_EQ(query("select count(*) from KEY where Attribute = 'Entity' and Term <> 'to rome'"), 0);
 }
 
+// A concept set whose category objects find a restricted concept (Car:
+// "jaguar" in a text about an engine) and a relation (Visit: "bob" and
+// "paris" in one text), embedded in the entity rule file that MV_LITI
+// names: both reach KEY= as entities.
+TEST_F(jobs, RestrictedAndRelationConceptsOfAnEntityRuleFileReachKey) {
+  cpset_fixture::files f;
+  const std::string tokenizer = f.path("job_words.tkzo");
+  f.made.push_back(tokenizer);
+  {
+    tokenizer_o* t = catmatch_test::word_tokenizer();
+    ASSERT_EQ(save_tokenizer_o(tokenizer.c_str(), t), 1);
+    free_tokenizer_o(t, 0);
+  }
+  auto topics = [&](const char* name, const std::string& id, const std::string& rule) {
+    return f.put(name, "<MorvantaDirectoryStructureV2>\n<Topic>\n<StringID>" + id +
+                           "</StringID>\n<Rules type=\"boolean\">" + rule + "</Rules>\n</Topic>\n");
+  };
+  const std::string config = f.put(
+      "job_relations.cfg",
+      "TAGGER=\nLEXSYNTAX=\nTOKENIZER=" + tokenizer +
+          "\nCASE_SEMANTIC=" + f.put("job_case.txt", "") +
+          "\nCONCEPT=Person:CLASSIFIER:" + f.put("job_people.txt", "bob,\nalice,\n") +
+          "\nCONCEPT=City:CLASSIFIER:" + f.put("job_cities2.txt", "paris,\nrome,\n") +
+          "\nRESTRICTED_CONCEPTS=" +
+          topics("job_restricted.xml", "car", "(AND,\"jaguar\":Car:,\"engine\")") +
+          "\nMCAT_RELATIONS=" +
+          topics("job_relations.xml", "visit", "(AND,\"bob\":Person:,\"paris\":City:):Visit:") +
+          "\n");
+  const std::string prefix = f.path("job_relations");
+  f.made.push_back(prefix + ".config");
+  const std::string rules = dir.file("relations.li");
+  {
+    using namespace liti_fixture;
+    liti_own x(concepts_only_liti(build_simple_concepts(config.c_str(), prefix.c_str())));
+    ASSERT_NE(x->concept_set, nullptr);
+    ASSERT_NE(x->concept_set->relation_rules, nullptr);
+    // Entities are named in the rule alphabet: the fixture's, with the two
+    // concepts that category rules added.
+    release_alph_o(x->alphabet, 0);
+    x->alphabet = rule_alphabet({"A", "B", "C", "PERSON", "PLACE", "Visit", "Car"});
+    ref_take(x->alphabet->refcount);
+    ASSERT_EQ(save_liti(rules.c_str(), x.get()), 1);
+  }
+  const std::string csv = dir.write(
+      "visits.csv", "id,text\n1,bob flew to paris.\n2,a jaguar has an engine.\n3,a jaguar ran.\n");
+  auto r = run(libnames() + "options encoding=utf-8;\nproc import file=\"" + csv +
+                   "\" out=b.visits; run;\n"
+                   "proc termsift data=b.visits out=b.out key=b.key entities=yes; var text id; "
+                   "run;\n",
+               {"MV_LITI=" + rules});
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(r.errors().empty()) << r.log;
+  EXPECT_EQ(query("select count(*) from KEY where Term = 'bob flew to paris' and Role = 'Visit' "
+                  "and Attribute = 'Entity' and numdocs = 1"),
+            1)
+      << r.log;
+  // The jaguar of the text without an engine is no Car.
+  EXPECT_EQ(query("select count(*) from KEY where Term = 'jaguar' and Role = 'Car' and "
+                  "Attribute = 'Entity' and numdocs = 1"),
+            1)
+      << r.log;
+}
+
+}  // namespace
+
+namespace {
+TEST_F(jobs, TrialSentenceRulesAndConceptTermsOfCategoryObjectsReachKey) {
+  cpset_fixture::files f;
+  const std::string words = f.path("job_words2.tkzo");
+  f.made.push_back(words);
+  {
+    tokenizer_o* t = catmatch_test::word_tokenizer();
+    ASSERT_EQ(save_tokenizer_o(words.c_str(), t), 1);
+    free_tokenizer_o(t, 0);
+  }
+  const std::string stkzo = f.path("job_stops.stkz");
+  f.made.push_back(stkzo);
+  {
+    tokenizer* t = new_tokenizer_from_fpat(new_fpat_from_string("."));
+    ASSERT_EQ(save_tokenizer(stkzo.c_str(), t), 1);
+    free_tokenizer(t, 0);
+  }
+  auto topics = [&](const char* name, const std::string& id, const std::string& rule) {
+    return f.put(name, "<MorvantaDirectoryStructureV2>\n<Topic>\n<StringID>" + id +
+                           "</StringID>\n<Rules type=\"boolean\">" + rule + "</Rules>\n</Topic>\n");
+  };
+  const std::string config = f.put(
+      "job_sent.cfg",
+      "TAGGER=\nLEXSYNTAX=\nTOKENIZER=" + words + "\nSTKZO=" + stkzo +
+          "\nCASE_SEMANTIC=" + f.put("job_case2.txt", "") +
+          "\nCONCEPT=Person:CLASSIFIER:" + f.put("job_people2.txt", "bob,\nalice,\n") +
+          "\nCONCEPT=City:CLASSIFIER:" + f.put("job_cities3.txt", "paris,\nrome,\n") +
+          "\nRESTRICTED_CONCEPTS=" +
+          topics("job_restricted2.xml", "car", "(SENT,\"jaguar\":Car:,\"engine\")") +
+          "\nMCAT_RELATIONS=" +
+          topics("job_relations2.xml", "visit", "(AND,\"[Person]\",\"paris\":City:):Visit:") +
+          "\n");
+  const std::string prefix = f.path("job_sent");
+  f.made.push_back(prefix + ".config");
+  const std::string rules = dir.file("sent.li");
+  {
+    using namespace liti_fixture;
+    liti_own x(concepts_only_liti(build_simple_concepts(config.c_str(), prefix.c_str())));
+    ASSERT_NE(x->concept_set, nullptr);
+    release_alph_o(x->alphabet, 0);
+    x->alphabet = rule_alphabet({"A", "B", "C", "PERSON", "PLACE", "Visit", "Car"});
+    ref_take(x->alphabet->refcount);
+    ASSERT_EQ(save_liti(rules.c_str(), x.get()), 1);
+  }
+  const std::string csv = dir.write(
+      "sent.csv", "id,text\n1,alice flew to paris.\n2,a jaguar has an engine.\n3,a jaguar ran. an engine stopped.\n");
+  auto r = run(libnames() + "options encoding=utf-8;\nproc import file=\"" + csv +
+                   "\" out=b.visits; run;\n"
+                   "proc termsift data=b.visits out=b.out key=b.key entities=yes; var text id; "
+                   "run;\n",
+               {"MV_LITI=" + rules});
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(r.errors().empty()) << r.log;
+  std::printf("%s\n", r.log.c_str());
+  EXPECT_EQ(query("select count(*) from KEY where Role = 'Visit' and Attribute = 'Entity' and numdocs = 1"), 1) << r.log;
+  EXPECT_EQ(query("select count(*) from KEY where Term = 'jaguar' and Role = 'Car' and Attribute = 'Entity' and numdocs = 1"), 1) << r.log;
+}
 }  // namespace

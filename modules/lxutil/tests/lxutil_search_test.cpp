@@ -1,5 +1,6 @@
 // The search side of LXUTIL: the simple query parser and its boolean text,
-// answer reading, the index-server client against a server on 127.0.0.1,
+// answer reading, the index-server client against a server on 127.0.0.1
+// and in its local mode,
 // and SEARCH BUILD / LOAD, whose index must hold exactly the tokens of the
 // documents as the index tokenizer gives them.
 #include "lxutil_search.h"
@@ -24,6 +25,7 @@
 #include "lxutil.h"
 #include "lxutil_answer.h"
 #include "lxutil_squery.h"
+#include "mvix/proto/vix_client.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvstd/base.h"
@@ -33,6 +35,8 @@
 namespace {
 
 using namespace lxutil;
+// The client's answer record (the engine has one of that name too).
+using lxutil::vix_client_answer;
 
 // ------------------------------------------------ simple queries
 TEST(SimpleQuery, BooleanTextOfTheQueries) {
@@ -190,6 +194,7 @@ TEST(IndexServerClient, FailsOverPingsFetchesAndTimesOut) {
     if (line == "PING ENDRQ") return "ping_version=7\nOK\n";
     if (line == "GETDOC 42") return "title\nbody text\n_END_DOC\n";
     if (line == "SLOW") return "hang";
+    if (line.rfind("ISEARCH", 0) == 0) return "act,3\nnosuch,0\nEND_INFO\n";
     return "NB_DOC=1\nurl=5\nrel=1\nOK\n";
   });
   qeltest::temp_dir dir;
@@ -216,12 +221,21 @@ TEST(IndexServerClient, FailsOverPingsFetchesAndTimesOut) {
   // No answer within the time-out.
   EXPECT_EQ(send_text_to_index_server(&a, "SLOW", list), -3);
   EXPECT_EQ(a.error, "SOCKET ERROR");
+  // A term-information request: the lines up to END_INFO are its answer.
+  vix_client_request* terms = new_vix_client_request();
+  ASSERT_EQ(set_isearch_terms_vix_client_request(terms, "act,nosuch"), 1);
+  EXPECT_EQ(send_request_to_index_server(&a, terms, list), 0);
+  EXPECT_EQ(a.info, "act,3\nnosuch,0\n");
+  free_vix_client_request(terms);
   // Without the live server nothing accepts.
   remove_index_server(list, "127.0.0.1", server.port);
   EXPECT_EQ(list->count, 1);
   EXPECT_EQ(ping_index_server(&a, list), -1);
   EXPECT_EQ(a.error, "NO SERVER CONNECTION");
   free_index_server_list(list);
+  ASSERT_EQ(server.received.size(), 5u);
+  EXPECT_EQ(server.received[4].rfind("ISEARCH", 0), 0u) << server.received[4];
+  server.received.pop_back();
   EXPECT_EQ(server.received, (std::vector<std::string>{"BSEARCH FROM=0 TO=9 ENDRQ", "PING ENDRQ",
                                                        "GETDOC 42", "SLOW"}));
 }
@@ -674,6 +688,55 @@ TEST_F(index_steps, RankedSearchWithoutToStopsAtAHundred) {
   EXPECT_EQ(engine.requests[0].kind, kRequestRanked);
   EXPECT_EQ(engine.requests[0].fields, (std::vector<std::string>{"body"}));
   EXPECT_EQ(issued(503), 0);
+}
+
+// The client's local mode answers from the index it opened, as the
+// documents' own tokens say: a request record and the same request as text
+// give the documents holding both words.
+TEST_F(index_steps, LocalIndexServerAnswersInTheProcess) {
+  ASSERT_EQ(run(build()), 0) << s.all_lines();
+  const std::vector<std::vector<std::string>> words = tokens();
+  ASSERT_EQ(words.size(), texts.size());
+  std::set<std::string> want;
+  for (size_t d = 0; d < words.size(); ++d) {
+    const auto& w = words[d];
+    if (std::count(w.begin(), w.end(), "act") && std::count(w.begin(), w.end(), "something"))
+      want.insert(std::to_string(101 + d));
+  }
+  ASSERT_FALSE(want.empty());
+  index_server_list* list = new_index_server_list();
+  EXPECT_EQ(open_local_index_server(list, (dir.path() + "/nosuch").c_str(), 0, nullptr, nullptr, 1),
+            0);
+  EXPECT_EQ(list->mode, 0);
+  ASSERT_EQ(open_local_index_server(list, (dir.path() + "/ix").c_str(), 0, nullptr, nullptr, 1), 1);
+  EXPECT_EQ(list->mode, 1);
+  vix_client_request* q = new_vix_client_request();
+  set_range_vix_client_request(q, 0, 19);
+  ASSERT_EQ(set_bsearch_query_vix_client_request(q, "(AND, ^act^, ^something^)"), 1);
+  auto urls = [](const vix_client_answer& a) {
+    std::set<std::string> out;
+    for (int32_t i = 0; i < static_cast<int32_t>(a.docs.size()); ++i) {
+      std::string url;
+      if (answer_field_vix_client_answer(&a, i, "url", &url)) out.insert(url);
+    }
+    return out;
+  };
+  vix_client_answer a;
+  EXPECT_EQ(send_request_to_index_server(&a, q, list), static_cast<int32_t>(want.size()));
+  EXPECT_EQ(urls(a), want);
+  EXPECT_EQ(a.nb_doc, static_cast<int32_t>(want.size()));
+  std::string text;
+  ASSERT_EQ(write_vix_request(&text, q), 1);
+  text.pop_back();
+  vix_client_answer b;
+  EXPECT_EQ(send_text_to_index_server(&b, text.c_str(), list), static_cast<int32_t>(want.size()));
+  EXPECT_EQ(urls(b), want);
+  // A request that does not read answers nothing, and the next one runs.
+  EXPECT_EQ(send_text_to_index_server(&b, "BSEARCH QUERY={(AND ^act^)} ENDRQ", list), 0);
+  EXPECT_TRUE(b.docs.empty());
+  EXPECT_EQ(send_request_to_index_server(&b, q, list), static_cast<int32_t>(want.size()));
+  free_vix_client_request(q);
+  free_index_server_list(list);
 }
 
 }  // namespace

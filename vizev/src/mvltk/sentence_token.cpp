@@ -187,11 +187,16 @@ bool read_word(FILE* f, uint32_t* v) {
 }  // namespace
 
 tokenizer* read_tokenizer(FILE* f) {
-  uint32_t type = 0, version = 0;
+  uint32_t type = 0;
   if (!read_word(f, &type) || type != TOKENIZER_FILE_TYPE) {
     p_throw(0, "Incorrect file type\n");
     return nullptr;
   }
+  return read_tokenizer_after_type(f);
+}
+
+tokenizer* read_tokenizer_after_type(FILE* f) {
+  uint32_t version = 0;
   if (!read_word(f, &version) || version < 1 || version > 3) {
     p_throw(0, "Unknown version\n");
     return nullptr;

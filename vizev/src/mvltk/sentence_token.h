@@ -49,6 +49,10 @@ tokenizer* new_tokenizer_from_fpat(fpat* p);
 tokenizer* build_tokenizer_from_pattern_file(const char* path);
 tokenizer* load_tokenizer(const char* path);
 tokenizer* read_tokenizer(FILE* stream);
+// The same for a stream whose type word (9238743) has already been read.
+// Returns the tokenizer with count 0, or null after raising code 0
+// ("Unknown version\n", "Invalid tokenizer data\n").
+tokenizer* read_tokenizer_after_type(FILE* stream);
 // 1, or 0 when a write failed.
 int write_tokenizer(FILE* stream, tokenizer* t);
 // Header words 1 and 9238743 and the tokenizer, to a temporary name beside

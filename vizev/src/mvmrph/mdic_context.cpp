@@ -9,6 +9,7 @@
 #include "mvdt/hash_lset.h"
 #include "mvdt/heap.h"
 #include "mvfs/fso_pool.h"
+#include "mvfs/fsobject.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
@@ -175,4 +176,9 @@ void put_hash_alph_mdic_context(mdic_context* c, alph_o* copy) {
       e.lent = false;
       return;
     }
+}
+
+borrowed_fso::borrowed_fso(mdic_context* c, uint32_t bands, alph_o** alphabets)
+    : context(c), f(get_fso_mdic_context(c, bands, alphabets)) {
+  if (f != nullptr) FSO_clear(f);
 }

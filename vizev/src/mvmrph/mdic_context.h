@@ -101,3 +101,18 @@ struct borrowed_ints {
   d_int* get() const { return a; }
   explicit operator bool() const { return a != nullptr; }
 };
+
+// An empty automaton borrowed from the context (cleared when lent) and given
+// back when the borrower ends.
+struct borrowed_fso {
+  mdic_context* context;
+  FSOBJECT* f;
+  borrowed_fso(mdic_context* c, uint32_t bands, alph_o** alphabets);
+  ~borrowed_fso() {
+    if (f) put_fso_mdic_context(context, f);
+  }
+  borrowed_fso(const borrowed_fso&) = delete;
+  borrowed_fso& operator=(const borrowed_fso&) = delete;
+  FSOBJECT* get() const { return f; }
+  explicit operator bool() const { return f != nullptr; }
+};

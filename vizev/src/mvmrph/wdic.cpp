@@ -12,6 +12,8 @@
 #include "mvfs/fso_display.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fso_query.h"
+#include "mvfs/fso_recursive.h"
+#include "mvfs/fso_union.h"
 #include "mvfs/fsobject.h"
 #include "mvmrph/mdic.h"
 #include "mvmrph/mdic_context.h"
@@ -463,6 +465,53 @@ uint32_t lookup_fso_wdic(FSOBJECT* out, const sentence* s, wdic* d, mdic_context
 uint32_t analyse_fso_wdic(FSOBJECT* out, FSOBJECT* input, const sentence* s, wdic* d,
                           mdic_context*) {
   return analyse_into(out, input, s, d);
+}
+
+namespace {
+
+// What the expansion lends its callback: the dictionary and the lookup
+// context's builder and string.
+struct expansion {
+  wdic* d;
+  AT_LT44* builder;
+  d_string* work;
+};
+
+int every_label(const char*, void*) { return 1; }
+
+// The replacement of one word: state 0, a separator arc to state 1, the
+// word's analysis from state 1, its last state final.
+FSOBJECT* word_replacement(FSOBJECT* scratch, const char* word, FSOBJECT*, void* user) {
+  auto* e = static_cast<expansion*>(user);
+  at_lt44_builder_clear(e->builder);
+  AT_LT44* b = analyse_word_wdic(e->builder, word, e->d, e->work);
+  if (b == nullptr) return nullptr;
+  FSO_clear(scratch);
+  FSO_addState(scratch);
+  const uint32_t last =
+      append_analysis(scratch, 0, b, nullptr, e->d->mrph_dic->word_separator, false);
+  FSO_setStateType(scratch, last, 5);
+  return scratch;
+}
+
+}  // namespace
+
+int expand_fso_buff_wdic(FSOBJECT* out, FSOBJECT* input, wdic* d, mdic_context* context,
+                         FSOBJECT* work) {
+  if (!same_alphabet_fso(input, d->mrph_dic->alphabet, 0)) return 0;
+  for (uint32_t band = 0; band < FSO_spaceDim(input) && band < FSO_spaceDim(out); ++band)
+    if (FSO_getAlph(out, band) != FSO_getAlph(input, band) && out->setAlph != nullptr)
+      out->setAlph(out, band, FSO_getAlph(input, band));
+  AT_LT44* builder = get_builder_mdic_context(context, d->mrph_dic->alphabet);
+  d_string* text = get_string_mdic_context(context);
+  int ok = 0;
+  if (builder != nullptr && text != nullptr) {
+    expansion e{d, builder, text};
+    ok = rtn_one_level_fso_buff(out, input, every_label, word_replacement, work, &e);
+  }
+  if (builder != nullptr) put_builder_mdic_context(context, builder);
+  if (text != nullptr) put_string_mdic_context(context, text);
+  return ok;
 }
 
 void display_wdic(FILE* stream, wdic* d) {

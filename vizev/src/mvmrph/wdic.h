@@ -101,5 +101,18 @@ uint32_t lookup_fso_wdic(FSOBJECT* out, const sentence* s, wdic* d, mdic_context
 uint32_t analyse_fso_wdic(FSOBJECT* out, FSOBJECT* input, const sentence* s, wdic* d,
                           mdic_context* context);
 
+// Expands a word automaton: puts input's band 0 onto the code dictionary's
+// alphabet, then fills out (given input's band alphabets;
+// rtn_one_level_fso_buff: input's states keep their numbers) with input where every arc is replaced
+// by the analysis of its band-0 word: a separator arc, then the word's analysis
+// (analyse_word_wdic), ending at the arc's target. On bands 1 and up the
+// arcs leaving the arc's source keep the arc's labels, the others carry
+// the band's epsilon. The builder and the work string are borrowed from the
+// lookup context. work is the scratch automaton a replacement is built in
+// (input's band count). Returns 1, or 0 when input's band 0 cannot be put
+// onto the alphabet or memory ran out.
+int expand_fso_buff_wdic(FSOBJECT* out, FSOBJECT* input, wdic* d, mdic_context* context,
+                         FSOBJECT* work);
+
 // "Structure of type WDIC:\n", the code dictionary and the word automaton.
 void display_wdic(FILE* stream, wdic* d);

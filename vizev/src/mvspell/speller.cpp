@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "mvcl/clmatcher.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/at_tab_l13.h"
 #include "mvfs/fso_file.h"
@@ -156,6 +157,10 @@ void free_speller(speller* sp, int32_t owner) {
   if (sp->accents != nullptr) free_accentuated_char(sp->accents, 0);
   free_at_l13(sp->added_words, 0);
   free_at_tab_l13(sp->added_words_table, 0);
+  if (sp->phrases != nullptr && sp->phrases->owner == -1)
+    free_clmatcher_image_copy(sp->phrases);
+  else
+    free_clmatcher(sp->phrases, 0);
   free_tokenizer_o(sp->tokenizer, 0);
   free_tokenizer_o(sp->tokenizer2, 0);
   free_tokenizer_o(sp->tokenizer3, 0);
@@ -267,11 +272,15 @@ speller* read_speller(FILE* stream) {
     stream_reader c = make_stream_reader(stream);
     uint32_t tag = 0;
     if (!sr_read_u32(&c, &tag)) return refuse_file();
-    // A phrase matcher cannot be read by this build.
-    if (tag == SPELLER_PHRASES_TAG) return refuse_file();
-    if (!sr_read_u32(&c, &sp->phrase_check)) return refuse_file();
-    if (version >= 4 && !sr_read_u32(&c, &sp->search_mode)) return refuse_file();
-    if (version >= 5 && !sr_read_u32(&c, &sp->encoding)) return refuse_file();
+    if (tag == SPELLER_PHRASES_TAG) {
+      sp->phrases = read_clmatcher(stream);
+      if (sp->phrases == nullptr) return refuse_file();
+      ++sp->phrases->refcount;
+    }
+    stream_reader d = make_stream_reader(stream);
+    if (!sr_read_u32(&d, &sp->phrase_check)) return refuse_file();
+    if (version >= 4 && !sr_read_u32(&d, &sp->search_mode)) return refuse_file();
+    if (version >= 5 && !sr_read_u32(&d, &sp->encoding)) return refuse_file();
   }
   return sp.release();
 }
@@ -300,7 +309,12 @@ int write_speller(FILE* stream, const speller* sp) {
   write_u32(stream, n);
   for (const user_dic* u : sp->user_dics->dics)
     if (u != nullptr && !write_user_dic(stream, u)) return 0;
-  write_u32(stream, SPELLER_ABSENT);
+  if (sp->phrases != nullptr) {
+    write_u32(stream, SPELLER_PHRASES_TAG);
+    if (!write_clmatcher(stream, sp->phrases)) return 0;
+  } else {
+    write_u32(stream, SPELLER_ABSENT);
+  }
   write_u32(stream, sp->phrase_check);
   write_u32(stream, sp->search_mode);
   if (version >= 5) write_u32(stream, sp->encoding);

@@ -14,8 +14,8 @@
 //   1: mem, speller core, speller context;
 //   2: as 1, u32 accents flag (and the accent table in its text form),
 //      u32 n, n user dictionaries (u32 tag 43949283 and an FSOBJECT);
-//   3: as 2, u32 phrase tag (3402938 and a phrase matcher, else any other
-//      value), u32 phrase_check;
+//   3: as 2, u32 phrase tag (3402938 and a phrase matcher in its own form,
+//      else any other value; 100000000 written), u32 phrase_check;
 //   4: as 3, u32 search_mode;
 //   5: as 4, u32 encoding;
 //   6: as 5 with the accent table in its binary form.
@@ -39,6 +39,7 @@ struct AT_TAB_L13;
 struct FSOBJECT;
 struct d_string;
 struct accentuated_char;
+struct clmatcher;
 struct edit_matrix;
 struct speller_context;
 struct speller_core;
@@ -79,6 +80,9 @@ struct speller {
   // The added words in table form, consulted when added_words is null; no
   // speller operation fills it. One reference (released with the speller).
   AT_TAB_L13* added_words_table;
+  // Phrase matcher confirming corrections in their context (one
+  // reference), or null.
+  clmatcher* phrases;
 };
 
 // An empty speller: mem 100000000, encoding 3, a new context, a word state
@@ -98,8 +102,8 @@ int set_phase_speller(speller* sp, speller_phase* phase, uint32_t index);
 
 // Reads type 32098, versions 1 to 6. Null after raising code 0 "File of
 // incorrect type.", "Unknown speller version: %d.", or "Incorrect speller
-// file\n" (a truncated or altered file, or a part that refused its bytes; a
-// phrase matcher, which this build cannot read, is refused the same way).
+// file\n" (a truncated or altered file, or a part, the phrase matcher
+// included, that refused its bytes).
 speller* read_speller(FILE* stream);
 // Writes type 32098 in the version the compatibility date selects, with
 // every user dictionary the speller holds (the count written is the number

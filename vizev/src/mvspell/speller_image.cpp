@@ -1,9 +1,13 @@
 #include "mvspell/speller_image.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "mvcl/clmatcher.h"
 #include "mvfs/at_dir_13.h"
+#include "mvfs/at_tab_l13.h"
+#include "mvfs/at_tab_l13_image.h"
 #include "mvfs/fso_image.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/gene_map_fso.h"
@@ -34,6 +38,8 @@ struct image_header {
   uint64_t reserved[2];
 };
 static_assert(sizeof(image_header) == SPELLER_IMAGE_HEADER);
+
+void release_table(AT_TAB_L13* t) { free_at_tab_l13(t, 0); }
 
 // Lays pieces out one after the other; with a null buffer it only counts.
 // Pointer words receive base + the piece's offset.
@@ -155,10 +161,17 @@ uint64_t lay_speller(laying& l, const speller* sp) {
     P_THROWF(MV_ERROR, "This speller has no core or no context.\n");
     return 0;
   }
-  if (sp->added_words != nullptr || sp->added_words_table != nullptr ||
-      (sp->user_dics != nullptr && count_user_dics_speller(sp) > 0)) {
-    P_THROWF(MV_ERROR, "Memory images do not carry user dictionaries or added words.\n");
+  if (sp->user_dics != nullptr && count_user_dics_speller(sp) > 0) {
+    P_THROWF(MV_ERROR, "Memory images do not carry user dictionaries.\n");
     return 0;
+  }
+  // Words added at run time are carried in their table form.
+  std::unique_ptr<AT_TAB_L13, free_fn<release_table>> made_table;
+  const AT_TAB_L13* added = sp->added_words_table;
+  if (sp->added_words != nullptr) {
+    made_table.reset(at_tab_l13_of_at_l13(sp->added_words));
+    if (made_table == nullptr) return 0;
+    added = made_table.get();
   }
   auto* head = reinterpret_cast<image_header*>(l.here());
   l.put(nullptr, sizeof(image_header));
@@ -196,6 +209,24 @@ uint64_t lay_speller(laying& l, const speller* sp) {
   copy->map_to = sp->map_to != nullptr ? as_pointer<uint8_t>(l.put(sp->map_to, 256)) : nullptr;
   copy->map_from =
       sp->map_from != nullptr ? as_pointer<uint8_t>(l.put(sp->map_from, 256)) : nullptr;
+  copy->added_words_table = nullptr;
+  if (added != nullptr) {
+    copy->added_words_table = as_pointer<AT_TAB_L13>(l.address());
+    const uint64_t n = l.buf != nullptr ? serialize_at_tab_l13(l.here(), added)
+                                        : serialized_size_at_tab_l13(added);
+    l.at += align8(n);
+  }
+  copy->phrases = nullptr;
+  if (sp->phrases != nullptr) {
+    const uint64_t n = l.buf != nullptr ? copy_clmatcher_image(l.here(), sp->phrases)
+                                        : size_clmatcher_image(sp->phrases);
+    if (n == 0) {
+      P_THROWF(MV_ERROR, "This speller holds a phrase matcher without an image form.\n");
+      return 0;
+    }
+    copy->phrases = as_pointer<clmatcher>(l.address());
+    l.at += align8(n);
+  }
   if (!l.ok) return 0;
   if (head != nullptr)
     *head =
@@ -424,12 +455,15 @@ void* new_image_speller(const speller* sp, uint64_t* size) {
       for (FSOBJECT* f : *v) free_fso(f);
     }
   } release{&made};
-  speller_core core = *sp->core;
+  // Byte copies, so that the records' padding goes into the image as the
+  // source holds it rather than as a member-wise copy leaves it.
+  speller_core core;
+  std::memcpy(&core, sp->core, sizeof core);
   core.main_fso = imageable_fso(sp->core->main_fso, &made);
   core.checking_fso = imageable_fso(sp->core->checking_fso, &made);
   gene_map_fso gene{};
   if (sp->core->gene_map != nullptr) {
-    gene = *sp->core->gene_map;
+    std::memcpy(&gene, sp->core->gene_map, sizeof gene);
     gene.automaton = imageable_fso(gene.automaton, &made);
     if (gene.automaton == nullptr && sp->core->gene_map->automaton != nullptr) return nullptr;
     core.gene_map = &gene;
@@ -437,7 +471,8 @@ void* new_image_speller(const speller* sp, uint64_t* size) {
   if ((core.main_fso == nullptr) != (sp->core->main_fso == nullptr) ||
       (core.checking_fso == nullptr) != (sp->core->checking_fso == nullptr))
     return nullptr;
-  speller copy = *sp;
+  speller copy;
+  std::memcpy(&copy, sp, sizeof copy);
   copy.core = &core;
   const uint64_t n = size_image_speller(&copy);
   if (n == 0) return nullptr;
@@ -477,8 +512,12 @@ speller* relocate_image_speller(const void* view, uint64_t length) {
       reinterpret_cast<const speller*>(static_cast<const char*>(view) + SPELLER_IMAGE_HEADER);
   const speller_core* core_img = nullptr;
   const speller_context* context_img = nullptr;
+  const clmatcher* phrases_img = nullptr;
+  const AT_TAB_L13* added_img = nullptr;
   if (!record_at(&r, img->core, &core_img) || !record_at(&r, img->context, &context_img) ||
-      core_img == nullptr || context_img == nullptr)
+      !record_at(&r, img->phrases, &phrases_img) ||
+      !record_at(&r, img->added_words_table, &added_img) || core_img == nullptr ||
+      context_img == nullptr)
     return image_refuse(), nullptr;
   const void* map_to = nullptr;
   const void* map_from = nullptr;
@@ -521,6 +560,14 @@ speller* relocate_image_speller(const void* view, uint64_t length) {
     *fields[i] = t[i];
   }
   if (!ok) return nullptr;
+  if (added_img != nullptr) {
+    sp->added_words_table = offset_pointers_at_tab_l13(added_img, &r);
+    if (sp->added_words_table == nullptr) return nullptr;
+  }
+  if (phrases_img != nullptr) {
+    sp->phrases = offset_pointers_clmatcher(phrases_img, &r);
+    if (sp->phrases == nullptr) return nullptr;
+  }
   return sp.release();
 }
 

@@ -5,17 +5,19 @@
 // Layout (every piece on an 8-byte boundary from the image start, gaps
 // zeroed; pointer words hold the address the piece had when the image was
 // laid out, 0 for an absent piece):
-//   header (48 bytes): u32 106, u32 speller type 32098, u32 image version 1,
+//   header (48 bytes): u32 106, u32 speller type 32098, u32 image version 2,
 //     u32 0, u64 layout base, u64 image size, two u64 0;
-//   the speller record (the user dictionaries, added words and working
-//     records are not carried: their words are 0), then depth first:
+//   the speller record (the user dictionaries and working records are not
+//     carried: their words are 0), then depth first:
 //   core: the core record, its main automaton (object image), gene map
 //     image, checking automaton and AT_DIR_13 check dictionary (the
 //     first-letter tables are rebuilt when mapped);
 //   context: the context record, the slots of its phases, each phase record
 //     (procedure words 0);
 //   accents (accent table image); the three tokenizers (tokenizer images);
-//   map_to and map_from (256 bytes each).
+//   map_to and map_from (256 bytes each); the words added at run time in
+//   their table form (AT_TAB_L13 image); the phrase matcher (class-matcher
+//   image).
 //
 // The image is never trusted: the header's tag, type, version and size must
 // match the file, and every pointer and count is checked against the
@@ -42,7 +44,11 @@ struct FSOBJECT;
 struct image_reloc;
 struct speller;
 
-inline constexpr uint32_t SPELLER_IMAGE_VERSION = 1;
+// v1: the speller record without the phrase matcher.
+// v2: the speller record ends with the phrase matcher's pointer word; the
+//     added-words table and the class-matcher image follow the character
+//     maps.
+inline constexpr uint32_t SPELLER_IMAGE_VERSION = 2;
 inline constexpr uint64_t SPELLER_IMAGE_HEADER = 48;
 
 // A speller made from a mapped image, with the mapping it reads.

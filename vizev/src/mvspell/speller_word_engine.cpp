@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "mvfs/at_dir_13.h"
 #include "mvfs/fso_props.h"
@@ -11,6 +12,7 @@
 #include "mvspell/speller_core.h"
 #include "mvspell/speller_phase.h"
 #include "mvstd/d_string.h"
+#include "mvtkzo/accentuated_char.h"
 
 namespace {
 
@@ -57,6 +59,17 @@ uint32_t dict_epsilon(FSOBJECT* d) {
   return p->epsilon[1];
 }
 
+// The lower-case forms of a capital of t, and the capitals of the family of
+// an unaccented capital (empty when t lists none).
+std::string_view lower_forms_of(unsigned char c, const accentuated_char* t) {
+  const char* f = t->lower_forms[c];
+  return f != nullptr && f[0] != '\0' ? std::string_view(f) : std::string_view();
+}
+std::string_view family_of(unsigned char c, const accentuated_char* t) {
+  const char* f = t->families[c];
+  return f != nullptr && f[0] != '\0' ? std::string_view(f) : std::string_view();
+}
+
 // The heap: cheapest record on top.
 struct record_greater {
   bool operator()(const speller_search_record& a, const speller_search_record& b) const {
@@ -94,6 +107,67 @@ struct search {
     std::push_heap(e->heap.begin(), e->heap.end(), record_greater());
   }
 };
+
+// Whether the core's main automaton M accepts a word that the engine's input
+// automaton reads (arcs without costs): walks the pairs (input state, state
+// of M), starting for each arc of input state 0 from the first-letter group
+// of its letter (or from the pair (0, 0) without first-letter tables), and
+// follows M's band-0 epsilon arcs without reading. A pair whose input state
+// is final answers when M's state is final too and is not expanded. At most
+// the context's maxstates - 1 pairs are pushed. The input automaton is
+// emptied afterwards.
+int accepts_input_speller(const speller* sp, speller_word_engine* e) {
+  const speller_core* core = sp->core;
+  FSOBJECT* M = core->main_fso;
+  const uint32_t eps0 = M->epsilon != nullptr ? M->epsilon(M) : SPELLER_ABSENT;
+  const uint32_t budget = sp->context->maxstates - 1u;
+  uint32_t pushed = 0;
+  e->heap.clear();
+  auto push = [&](uint32_t q, uint32_t st) {
+    e->heap.push_back({0, static_cast<uint16_t>(q), st, 0.0f, 0});
+    ++pushed;
+  };
+  if (core->first_index != nullptr) {
+    for (const speller_input_arc& a : e->input[0]) {
+      const uint32_t g = core->first_index[a.letter];
+      if (g == 0) continue;
+      for (uint32_t i = g; i < core->nb_first_targets && core->first_targets[i] != SPELLER_ABSENT;
+           ++i)
+        push(a.target, core->first_targets[i]);
+    }
+  } else {
+    push(0, 0);
+  }
+  fso_trans_buf* buf = M->getTransX(M);
+  uint32_t labels[4] = {0, 0, 0, 0};
+  int found = 0;
+  while (!e->heap.empty() && !found && pushed < budget) {
+    const speller_search_record r = e->heap.back();
+    e->heap.pop_back();
+    if (e->input_final[r.input] != 0) {
+      found = M->stateType(M, r.dict) != 0;
+      continue;
+    }
+    for (fso_trans_buf* t = M->firstTransX(M, buf, r.dict); t != nullptr && pushed < budget;
+         t = M->nextTransX(M, t)) {
+      M->labelsX(M, labels, t);
+      const speller_input_arc* next = nullptr;
+      for (const speller_input_arc& a : e->input[r.input])
+        if (a.letter == labels[0]) {
+          next = &a;
+          break;
+        }
+      if (next != nullptr)
+        push(next->target, M->arrStateX(M, t));
+      else if (labels[0] == eps0)
+        push(r.input, M->arrStateX(M, t));
+    }
+  }
+  M->freeTransX(M, buf);
+  e->heap.clear();
+  e->input_states = 0;
+  return found;
+}
 
 // True when arc k is the first of the cheapest arcs of `in` that go to its
 // target and satisfy `eligible` (which arc k does).
@@ -184,11 +258,12 @@ void clear_speller_word_engine(speller_word_engine* e) {
 void build_input_speller_word_state(speller_word_state* ws, const char* word, const speller* sp,
                                     const speller_phase* phase) {
   speller_word_engine* e = ws->word_engine;
+  const accentuated_char* T = sp->accents;
   const auto* w = reinterpret_cast<const unsigned char*>(word);
   const uint32_t n = static_cast<uint32_t>(std::strlen(word));
   e->input_states = 0;
   e->input_epsilon = SPELLER_ABSENT;
-  ws->ends_with_period = ws->first_upper = ws->all_upper = 0;
+  ws->ends_with_period = ws->first_upper = ws->all_upper = ws->accented_upper = 0;
   add_input_state(e);
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t s = add_input_state(e);
@@ -199,32 +274,54 @@ void build_input_speller_word_state(speller_word_state* ws, const char* word, co
     e->input_final[n - 1] = 1;
     ws->ends_with_period = 1;
   }
-  bool all_upper = n > 0, no_upper = true;
-  for (uint32_t i = 0; i < n; ++i) {
-    if (is_lower(w[i]) || !is_alpha(w[i])) all_upper = false;
-    if (is_upper(w[i]) || !is_alpha(w[i])) no_upper = false;
-  }
+  // Arcs from -> to reading each lower-case form of c.
+  auto lower_arcs = [&](uint32_t from, unsigned char c, float cost, uint32_t to) {
+    if (T == nullptr) {
+      add_input_arc(e, from, to_lower(c), cost, to);
+      return;
+    }
+    const std::string_view forms = lower_forms_of(c, T);
+    if (forms.empty()) add_input_arc(e, from, c, cost, to);
+    for (char l : forms) add_input_arc(e, from, static_cast<unsigned char>(l), cost, to);
+  };
+  const bool all_upper = n > 0 && is_all_upper_speller(word, T) != 0;
+  const bool no_upper = is_all_lower_speller(word, T) != 0;
+  if (all_upper || (n > 0 && is_upper_char_speller(w[0], T) != 0))
+    ws->accented_upper = has_accent_accentuated_char(word, T);
   if (all_upper) {
     ws->all_upper = 1;
     // Lower-case path: states n+1 .. 2n-1 from state 0 to state n.
     uint32_t from = 0;
     for (uint32_t i = 0; i < n; ++i) {
       const uint32_t to = i + 1 == n ? n : add_input_state(e);
-      add_input_arc(e, from, to_lower(w[i]), i == 0 ? phase->upper_to_lower_cost : 0.0f, to);
+      lower_arcs(from, w[i], i == 0 ? phase->upper_to_lower_cost : 0.0f, to);
       from = to;
     }
-    if (n >= 2) {
-      const uint32_t after_second = n == 2 ? n : n + 2;
-      add_input_arc(e, 1, to_lower(w[1]), phase->upper_to_lower_cost, after_second);
-    }
-  } else if (n > 0 && is_upper(w[0])) {
+    if (n >= 2) lower_arcs(1, w[1], phase->upper_to_lower_cost, n == 2 ? n : n + 2);
+  } else if (n > 0 && is_upper_char_speller(w[0], T) != 0) {
     ws->first_upper = 1;
-    add_input_arc(e, 0, to_lower(w[0]), 0.0f, 1);
+    lower_arcs(0, w[0], 0.0f, 1);
   }
   if (no_upper) {
-    for (uint32_t i = 0; i < n; ++i)
-      add_input_arc(e, i, to_upper(w[i]), i == 0 ? phase->first_letter_to_upper_weight : 0.0f,
-                    i + 1);
+    for (uint32_t i = 0; i < n; ++i) {
+      const float first = i == 0 ? phase->first_letter_to_upper_weight : 0.0f;
+      if (T == nullptr) {
+        add_input_arc(e, i, to_upper(w[i]), first, i + 1);
+        continue;
+      }
+      // The other accent forms in lower case, the capital keeping the
+      // accent, and the other capitals of the letter's family. A form equal
+      // to the typed byte is left out: the typed arc reads it for nothing.
+      const unsigned char B = base_upper_char_speller(w[i], T);
+      const unsigned char U = T->to_upper[w[i]];
+      for (char l : lower_forms_of(B, T))
+        if (static_cast<unsigned char>(l) != w[i])
+          add_input_arc(e, i, static_cast<unsigned char>(l), phase->accent_cost, i + 1);
+      if (U != w[i]) add_input_arc(e, i, U, first, i + 1);
+      for (char a : family_of(B, T))
+        if (static_cast<unsigned char>(a) != U && static_cast<unsigned char>(a) != w[i])
+          add_input_arc(e, i, static_cast<unsigned char>(a), phase->accent_cost + first, i + 1);
+    }
   }
   if (phase->do_phonetics == 0) return;
   // Phonetic band: the code of the k-th typed letter on every arc reading it.
@@ -402,19 +499,26 @@ void collect_speller_suggestions(speller_word_state* ws, const speller_phase* ph
     }
   }
   sort_speller_suggestions(list);
-  restore_case_speller_suggestions(list, ws);
+  restore_case_speller_suggestions(list, ws, sp->accents);
 }
 
-void restore_case_speller_suggestions(speller_suggestions* list, const speller_word_state* ws) {
+void restore_case_speller_suggestions(speller_suggestions* list, const speller_word_state* ws,
+                                      const accentuated_char* T) {
   if (ws->first_upper == 0 && ws->all_upper == 0) return;
+  auto upper = [T, ws](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (T == nullptr) return static_cast<char>(to_upper(c));
+    return static_cast<char>(ws->accented_upper != 0 ? T->to_upper[c]
+                                                     : base_upper_char_speller(c, T));
+  };
   for (uint32_t i = 0; i < list->nsolutions; ++i) {
     std::string& t = list->solutions[i].text;
     if (t.empty()) continue;
     std::string old = t;
     if (ws->first_upper != 0) {
-      t[0] = static_cast<char>(to_upper(static_cast<unsigned char>(t[0])));
+      t[0] = upper(t[0]);
     } else {
-      for (char& ch : t) ch = static_cast<char>(to_upper(static_cast<unsigned char>(ch)));
+      for (char& ch : t) ch = upper(ch);
     }
     if (t != old) {
       list->index.erase(old);
@@ -493,16 +597,55 @@ int is_roman_numeral(const char* word) {
   return 1;
 }
 
-int is_all_upper_speller(const char* word) {
+int is_upper_char_speller(unsigned char c, const accentuated_char* t) {
+  return t != nullptr ? (t->is_upper[c] != 0 ? 1 : 0) : (is_upper(c) ? 1 : 0);
+}
+
+unsigned char lower_char_speller(unsigned char c, const accentuated_char* t) {
+  return t != nullptr ? lower_char_accentuated_char(c, t) : to_lower(c);
+}
+
+unsigned char base_upper_char_speller(unsigned char c, const accentuated_char* t) {
+  if (t == nullptr) return to_upper(c);
+  // An unaccented lower-case letter, or an accented one listed among the
+  // lower-case forms of its capital.
+  if (t->to_upper_plain[c] != c) return t->to_upper_plain[c];
+  // Otherwise the capital (keeping the accent) and the family holding it.
+  const unsigned char a = t->is_upper[c] != 0 ? c : t->to_upper[c];
+  if (t->is_accented[a] == 0) return a;
+  for (int u = 0; u < 256; ++u) {
+    if (t->is_accented[u] != 0) continue;
+    const std::string_view f = family_of(static_cast<unsigned char>(u), t);
+    if (f.size() > 1 && f.find(static_cast<char>(a), 1) != std::string_view::npos)
+      return static_cast<unsigned char>(u);
+  }
+  return a;
+}
+
+int is_all_upper_speller(const char* word, const accentuated_char* t) {
+  if (t != nullptr) return all_upper_accentuated_char(word, t);
   for (const auto* c = reinterpret_cast<const unsigned char*>(word); *c != 0; ++c)
     if (is_lower(*c) || !is_alpha(*c)) return 0;
   return 1;
 }
 
-int is_all_lower_speller(const char* word) {
+int is_all_lower_speller(const char* word, const accentuated_char* t) {
+  if (t != nullptr) return no_upper_accentuated_char(word, t);
   for (const auto* c = reinterpret_cast<const unsigned char*>(word); *c != 0; ++c)
     if (is_upper(*c) || !is_alpha(*c)) return 0;
   return 1;
+}
+
+std::string lower_word_speller(const std::string& word, const accentuated_char* t) {
+  std::string s = word;
+  for (char& ch : s) ch = static_cast<char>(lower_char_speller(static_cast<unsigned char>(ch), t));
+  return s;
+}
+
+std::string capitalize_word_speller(const std::string& word, const accentuated_char* t) {
+  std::string s = lower_word_speller(word, t);
+  if (!s.empty()) s[0] = word[0];
+  return s;
 }
 
 int check_exact_speller_word_engine(const char* word, const speller* sp, speller_word_engine* e) {
@@ -530,64 +673,87 @@ int check_exact_speller_word_engine(const char* word, const speller* sp, speller
     C->freeTransX(C, buf);
     return s != SPELLER_ABSENT && C->stateType(C, s) != 0 ? 1 : 0;
   }
-  FSOBJECT* M = core->main_fso;
-  const uint32_t eps0 = M->epsilon != nullptr ? M->epsilon(M) : SPELLER_ABSENT;
-  const uint32_t budget = sp->context->maxstates - 1u;
-  uint32_t pushed = 0;
-  e->heap.clear();
-  auto push = [&](uint32_t k, uint32_t st) {
-    e->heap.push_back({0, static_cast<uint16_t>(k), st, 0.0f, 0});
-    ++pushed;
+  // The typed word as a path of the input automaton.
+  e->input_states = 0;
+  e->input_epsilon = SPELLER_ABSENT;
+  add_input_state(e);
+  for (size_t k = 0; k < n; ++k) {
+    const uint32_t from = e->input_states - 1;
+    add_input_arc(e, from, w[k], 0.0f, add_input_state(e));
+  }
+  e->input_final[n] = 1;
+  return accepts_input_speller(sp, e);
+}
+
+int check_variants_speller_word_engine(const char* word, const speller* sp, int mode,
+                                       speller_word_engine* e) {
+  const accentuated_char* T = sp->accents;
+  const speller_core* core = sp->core;
+  const auto* w = reinterpret_cast<const unsigned char*>(word);
+  const size_t n = std::strlen(word);
+  if (T == nullptr || core == nullptr || core->main_fso == nullptr || n == 0 ||
+      n > SPELLER_MAX_WORD)
+    return 0;
+  // The variant automaton, in the engine's input automaton.
+  e->input_states = 0;
+  e->input_epsilon = SPELLER_ABSENT;
+  auto forms = [T](unsigned char c, bool upper) {
+    std::string f(upper ? family_of(c, T) : lower_forms_of(c, T));
+    if (f.empty()) f.push_back(static_cast<char>(c));
+    return f;
   };
-  if (core->first_index != nullptr) {
-    const uint32_t g = core->first_index[w[0]];
-    if (g == 0) return 0;
-    for (uint32_t i = g; i < core->nb_first_targets && core->first_targets[i] != SPELLER_ABSENT;
-         ++i)
-      push(1, core->first_targets[i]);
+  auto arcs = [e](uint32_t from, const std::string& letters, uint32_t to) {
+    for (char l : letters) add_input_arc(e, from, static_cast<unsigned char>(l), 0.0f, to);
+  };
+  add_input_state(e);
+  if (mode == 1) {
+    add_input_state(e);
+    arcs(0, forms(w[0], true) + forms(w[0], false), 1);
+    for (size_t k = 1; k < n; ++k) {
+      const uint32_t from = e->input_states - 1;
+      add_input_arc(e, from, w[k], 0.0f, add_input_state(e));
+    }
+    e->input_final[e->input_states - 1] = 1;
   } else {
-    push(0, 0);
-  }
-  fso_trans_buf* buf = M->getTransX(M);
-  uint32_t labels[4] = {0, 0, 0, 0};
-  int found = 0;
-  while (!e->heap.empty() && !found && pushed < budget) {
-    const speller_search_record r = e->heap.back();
-    e->heap.pop_back();
-    if (r.input == n) {
-      found = M->stateType(M, r.dict) != 0;
-      continue;
+    // Two tracks: capitals, and lower case (which a capitalised word joins
+    // after its first letter).
+    uint32_t up = add_input_state(e), low = add_input_state(e);
+    arcs(0, forms(w[0], true), up);
+    arcs(0, forms(w[0], false), low);
+    for (size_t k = 1; k < n; ++k) {
+      const uint32_t up2 = add_input_state(e), low2 = add_input_state(e);
+      arcs(up, forms(w[k], true), up2);
+      if (k == 1) arcs(up, forms(w[k], false), low2);
+      arcs(low, forms(w[k], false), low2);
+      up = up2;
+      low = low2;
     }
-    for (fso_trans_buf* t = M->firstTransX(M, buf, r.dict); t != nullptr && pushed < budget;
-         t = M->nextTransX(M, t)) {
-      M->labelsX(M, labels, t);
-      if (labels[0] == w[r.input])
-        push(r.input + 1u, M->arrStateX(M, t));
-      else if (labels[0] == eps0)
-        push(r.input, M->arrStateX(M, t));
-    }
+    e->input_final[up] = e->input_final[low] = 1;
   }
-  M->freeTransX(M, buf);
-  e->heap.clear();
-  return found;
+  return accepts_input_speller(sp, e);
 }
 
 int check_word_speller(const char* word, speller* sp) {
   const speller_core* core = sp->core;
   if (core == nullptr) return 0;
-  std::string w(word), lowered;
+  const accentuated_char* T = sp->accents;
+  const std::string w(word);
+  const bool all_upper = !w.empty() && is_all_upper_speller(word, T) != 0;
+  const bool first_upper =
+      !all_upper && !w.empty() && is_upper_char_speller(static_cast<unsigned char>(w[0]), T) != 0;
+  // The word with its first letter lowered by the ASCII classes.
+  auto ascii_lower_first = [&w] {
+    std::string s = w;
+    s[0] = static_cast<char>(to_lower(static_cast<unsigned char>(s[0])));
+    return s;
+  };
   int found = 0;
   if (core->fcheck != nullptr) {
     found = lookup_at_dir_13(word, core->fcheck) != SPELLER_ABSENT;
-    if (!found && !w.empty() && is_all_upper_speller(word)) {
-      for (char ch : w)
-        lowered.push_back(static_cast<char>(to_lower(static_cast<unsigned char>(ch))));
-      found = lookup_at_dir_13(lowered.c_str(), core->fcheck) != SPELLER_ABSENT;
-    } else if (!found && !w.empty() && is_upper(static_cast<unsigned char>(w[0]))) {
-      lowered = w;
-      lowered[0] = static_cast<char>(to_lower(static_cast<unsigned char>(w[0])));
-      found = lookup_at_dir_13(lowered.c_str(), core->fcheck) != SPELLER_ABSENT;
-    }
+    if (!found && all_upper)
+      found = lookup_at_dir_13(lower_word_speller(w, T).c_str(), core->fcheck) != SPELLER_ABSENT;
+    else if (!found && first_upper)
+      found = lookup_at_dir_13(ascii_lower_first().c_str(), core->fcheck) != SPELLER_ABSENT;
   }
   speller_word_engine* e = nullptr;
   if (core->checking_complete == 0 && !found) {
@@ -602,19 +768,28 @@ int check_word_speller(const char* word, speller* sp) {
     if (e != nullptr) release_speller_word_engine(sp);
     return found;
   }
-  if (is_all_upper_speller(word) && !w.empty()) {
-    lowered.clear();
-    for (char ch : w)
-      lowered.push_back(static_cast<char>(to_lower(static_cast<unsigned char>(ch))));
-    found = check_exact_speller_word_engine(lowered.c_str(), sp, e);
-    if (!found) {
-      lowered[0] = w[0];
-      found = check_exact_speller_word_engine(lowered.c_str(), sp, e);
+  // Exact check, and with user dictionaries their check, of a form.
+  auto known = [&](const std::string& form, bool user_dics) {
+    return check_exact_speller_word_engine(form.c_str(), sp, e) != 0 ||
+           (user_dics && sp->context->uses_user_dic != 0 &&
+            check_user_dics_speller(form.c_str(), sp) != 0);
+  };
+  const bool accented = has_accent_accentuated_char(word, T) != 0;
+  if (all_upper) {
+    found = known(lower_word_speller(w, T), false) || known(capitalize_word_speller(w, T), false);
+    if (!found && T != nullptr && !accented)
+      found = check_variants_speller_word_engine(word, sp, 0, e);
+  } else if (first_upper) {
+    if (is_upper(static_cast<unsigned char>(w[0]))) found = known(ascii_lower_first(), true);
+    if (!found && T != nullptr) {
+      if (!accented) {
+        found = check_variants_speller_word_engine(word, sp, 1, e);
+      } else {
+        std::string s = w;
+        s[0] = static_cast<char>(lower_char_speller(static_cast<unsigned char>(w[0]), T));
+        found = known(s, true);
+      }
     }
-  } else if (!w.empty() && is_upper(static_cast<unsigned char>(w[0]))) {
-    lowered = w;
-    lowered[0] = static_cast<char>(to_lower(static_cast<unsigned char>(w[0])));
-    found = check_exact_speller_word_engine(lowered.c_str(), sp, e);
   }
   release_speller_word_engine(sp);
   return found;

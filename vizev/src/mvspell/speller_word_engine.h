@@ -2,7 +2,8 @@
 // edit search that finds the dictionary words close to a typed word.
 //
 // For one phase the typed word becomes a small weighted input automaton of
-// acceptable readings (the word as typed and its case variants; with
+// acceptable readings (the word as typed and its case variants, and, with
+// the speller's accent table, the other accent forms of its letters; with
 // phonetics each arc also carries the phonetic code of the letter it reads).
 // The search then explores pairs (input state, dictionary state) cheapest
 // first; each step applies one edit operation at the phase's cost. A record
@@ -24,6 +25,7 @@
 #include "mvspell/speller_suggestions.h"
 
 struct FSOBJECT;
+struct accentuated_char;
 struct edit_matrix;
 struct speller;
 struct speller_phase;
@@ -122,7 +124,13 @@ uint32_t run_phase_speller_word_state(speller_word_state* ws, const char* word, 
 void collect_speller_suggestions(speller_word_state* ws, const speller_phase* phase,
                                  const speller* sp, edit_matrix* work);
 void merge_speller_suggestions(speller_word_state* ws);
-void restore_case_speller_suggestions(speller_suggestions* list, const speller_word_state* ws);
+// Gives the suggestions the typed word's case: the first letter upper-cased
+// when the word began with a capital, every letter when it was in capitals.
+// With the accent table t the upper-case form keeps the accent when the
+// typed word had an accented capital and is the unaccented capital
+// otherwise; without t it is the ASCII capital.
+void restore_case_speller_suggestions(speller_suggestions* list, const speller_word_state* ws,
+                                      const accentuated_char* t);
 
 // Runs every phase over word and writes the output. Returns the count.
 uint32_t correct_word_speller_word_state(speller_output* out, bool with_costs, char separator,
@@ -137,11 +145,31 @@ uint32_t correct_word_phases_speller(speller_output* out, bool with_costs, char 
 // Exact check: is word a path of the dictionary (checking automaton when the
 // core has one, else the main automaton within the context's budget)?
 int check_exact_speller_word_engine(const char* word, const speller* sp, speller_word_engine* e);
-// The speller's word check (fcheck, exact check, case variants, roman
-// numerals). The word is not changed.
+// Accent-variant check against the core's main automaton: is some case and
+// accent form of word a dictionary word? Mode 1 (a word whose first letter
+// is a capital): the first letter in any of its upper- or lower-case forms,
+// the rest as typed. Mode 0 (a word in capitals): the word in capitals, in
+// lower case or capitalised, each letter in any of its forms of that case.
+// 0 when the speller has no accent table. Runs within the context's budget
+// like the exact check.
+int check_variants_speller_word_engine(const char* word, const speller* sp, int mode,
+                                       speller_word_engine* e);
+// The speller's word check (fcheck, exact check, case and accent variants,
+// roman numerals). The word is not changed. Borrows the speller's engine.
 int check_word_speller(const char* word, speller* sp);
 
-// Case helpers (ASCII).
+// Case helpers. With the accent table t (may be null) a byte is a capital
+// when t marks it and its lower-case form is the first of t's lower-case
+// forms; without t the ASCII classes apply and a word in capitals (or in
+// lower case) has only letters.
 int is_roman_numeral(const char* word);
-int is_all_upper_speller(const char* word);
-int is_all_lower_speller(const char* word);
+int is_upper_char_speller(unsigned char c, const accentuated_char* t);
+unsigned char lower_char_speller(unsigned char c, const accentuated_char* t);
+// The unaccented capital of a letter of either case (itself for a byte that
+// is no letter of t); the ASCII capital without t.
+unsigned char base_upper_char_speller(unsigned char c, const accentuated_char* t);
+int is_all_upper_speller(const char* word, const accentuated_char* t);
+int is_all_lower_speller(const char* word, const accentuated_char* t);
+// The word lower-cased / with all but its first byte lower-cased.
+std::string lower_word_speller(const std::string& word, const accentuated_char* t);
+std::string capitalize_word_speller(const std::string& word, const accentuated_char* t);

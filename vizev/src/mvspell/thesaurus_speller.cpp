@@ -6,6 +6,7 @@
 
 #include "mvcl/classifier.h"
 #include "mvcl/classifier_build.h"
+#include "mvspell/speller_phrases.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -23,20 +24,6 @@ namespace {
 
 // Tokens of context taken on each side of the checked token.
 constexpr uint32_t kContext = 5;
-
-// The outputs of one classify_match call.
-struct phrase_matches {
-  std::unique_ptr<d_int, free_fn<free_d_int>> words{new_d_int(16)};
-  std::unique_ptr<d_int, free_fn<free_d_int>> spans{new_d_int(16)};
-  std::unique_ptr<d_string, free_fn<free_d_string>> infos{new_d_string(64)};
-  bool ok() const { return words && spans && infos; }
-};
-
-uint32_t match_phrases(phrase_matches* m, const char* text, const classifier* c) {
-  if (c == nullptr) return 0;
-  return classify_match(m->words.get(), m->spans.get(), m->infos.get(), text, '/', c, 1, 1,
-                        nullptr);
-}
 
 // The lower-cased text: left, '/', the token, '/', right (empty parts and
 // their separators left out).
@@ -56,10 +43,10 @@ std::string context_text(const std::string& left, const char* token, const std::
 // 1 when text matches phrases or, when it matches none, user_phrases, with
 // the first match covering word `at` (of the text) in *first, *last (word
 // indexes) and *start, *end (byte offsets).
-bool covering_match(phrase_matches* m, const std::string& text, const thsrs_speller* ts,
+bool covering_match(speller_phrase_matches* m, const std::string& text, const thsrs_speller* ts,
                     uint32_t at, uint32_t* first, uint32_t* last, uint32_t* start, uint32_t* end) {
-  uint32_t n = match_phrases(m, text.c_str(), ts->phrases);
-  if (n == 0) n = match_phrases(m, text.c_str(), ts->user_phrases);
+  uint32_t n = match_phrases_speller(m, text.c_str(), ts->phrases);
+  if (n == 0) n = match_phrases_speller(m, text.c_str(), ts->user_phrases);
   for (uint32_t k = 0; k < n; ++k) {
     const auto a = static_cast<uint32_t>(get_d_int(m->words.get(), 2 * k));
     const auto b = static_cast<uint32_t>(get_d_int(m->words.get(), 2 * k + 1));
@@ -197,7 +184,7 @@ int find_variation_thsrs_speller(std::string* out, uint32_t* first, uint32_t* la
   if (ts->thesaurus_ == nullptr) return 0;
   std::unique_ptr<d_string, free_fn<free_d_string>> variations(new_d_string(64));
   std::unique_ptr<d_string, free_fn<free_d_string>> work(new_d_string(64));
-  phrase_matches m;
+  speller_phrase_matches m;
   if (!variations || !work || !m.ok()) return 0;
   const uint32_t count = token_count_sentence(s);
   for (uint32_t i = 0; i < count; ++i) {
@@ -216,8 +203,8 @@ int find_variation_thsrs_speller(std::string* out, uint32_t* first, uint32_t* la
       right += token_text_sentence(s, k);
     }
     const std::string own = context_text(left, token, right, work.get());
-    if (match_phrases(&m, own.c_str(), ts->phrases) != 0 ||
-        match_phrases(&m, own.c_str(), ts->user_phrases) != 0)
+    if (match_phrases_speller(&m, own.c_str(), ts->phrases) != 0 ||
+        match_phrases_speller(&m, own.c_str(), ts->user_phrases) != 0)
       continue;
     size_t a = 0;
     while (a <= list.size()) {

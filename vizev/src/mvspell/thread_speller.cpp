@@ -11,6 +11,7 @@
 #include "mvspell/speller.h"
 #include "mvspell/speller_core.h"
 #include "mvspell/speller_phase.h"
+#include "mvspell/speller_phrases.h"
 #include "mvspell/speller_stack_image.h"
 #include "mvspell/speller_word_engine.h"
 #include "mvspell/thesaurus_speller.h"
@@ -23,6 +24,7 @@
 #include "mvstd/host_fmt.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvtkzo/accentuated_char.h"
 #include "mvtkzo/sentence.h"
 #include "mvtkzo/tokenizer_o.h"
 
@@ -31,13 +33,6 @@ namespace {
 int debug_corrections = 0;
 
 bool is_upper_ascii(char c) { return c >= 'A' && c <= 'Z'; }
-
-std::string lower_all(const std::string& w) {
-  std::string s = w;
-  for (char& c : s)
-    if (is_upper_ascii(c)) c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 std::string lower_first(const std::string& w) {
   std::string s = w;
@@ -290,14 +285,16 @@ int check_word_thread_speller(const char* word, const thread_speller* ts,
   if (ts->csp != nullptr && check_word_cspeller(word, ts->csp) != 0) return 1;
   const speller* sp = ts->sp;
   if (sp == nullptr || sp->core == nullptr) return 0;
+  const accentuated_char* T = sp->accents;
   const std::string w(word);
   const speller_core* core = sp->core;
-  const bool all_upper = !w.empty() && is_all_upper_speller(word) != 0;
-  const bool first_upper = !w.empty() && is_upper_ascii(w[0]);
+  const bool all_upper = !w.empty() && is_all_upper_speller(word, T) != 0;
+  const bool first_upper =
+      !w.empty() && is_upper_char_speller(static_cast<unsigned char>(w[0]), T) != 0;
   if (core->fcheck != nullptr) {
     bool hit = lookup_at_dir_13(word, core->fcheck) != SPELLER_ABSENT;
     if (!hit && all_upper)
-      hit = lookup_at_dir_13(lower_all(w).c_str(), core->fcheck) != SPELLER_ABSENT;
+      hit = lookup_at_dir_13(lower_word_speller(w, T).c_str(), core->fcheck) != SPELLER_ABSENT;
     else if (!hit && first_upper)
       hit = lookup_at_dir_13(lower_first(w).c_str(), core->fcheck) != SPELLER_ABSENT;
     if (hit) return 1;
@@ -309,17 +306,28 @@ int check_word_thread_speller(const char* word, const thread_speller* ts,
   if (exact(w, sp, ctx) != 0 || is_roman_numeral(word) != 0) return 1;
   if (sp->context->uses_ignore != 0 && check_added_words_speller(word, sp) != 0) return 1;
   if (sp->context->uses_user_dic != 0 && check_user_dics_speller(word, sp) != 0) return 1;
+  // Exact check, and with user dictionaries their check, of a form.
+  auto known = [&](const std::string& form) {
+    return exact(form, sp, ctx) != 0 ||
+           (sp->context->uses_user_dic != 0 && check_user_dics_speller(form.c_str(), sp) != 0);
+  };
+  const bool accented = has_accent_accentuated_char(word, T) != 0;
   if (all_upper) {
-    std::string low = lower_all(w);
-    if (exact(low, sp, ctx) != 0) return 1;
-    low[0] = w[0];
-    return exact(low, sp, ctx);
+    if (exact(lower_word_speller(w, T), sp, ctx) != 0 ||
+        exact(capitalize_word_speller(w, T), sp, ctx) != 0)
+      return 1;
+  } else if (first_upper) {
+    if (is_upper_ascii(w[0]) && known(lower_first(w))) return 1;
+    if (T != nullptr) {
+      if (!accented) return check_variants_speller_word_engine(word, sp, 1, ctx->word_engine);
+      std::string s = w;
+      s[0] = static_cast<char>(lower_char_speller(static_cast<unsigned char>(w[0]), T));
+      if (known(s)) return 1;
+    }
   }
-  if (first_upper) {
-    const std::string low = lower_first(w);
-    if (exact(low, sp, ctx) != 0) return 1;
-    if (sp->context->uses_user_dic != 0 && check_user_dics_speller(low.c_str(), sp) != 0) return 1;
-  }
+  // Final chance: a word in capitals in any of its accent forms.
+  if (T != nullptr && all_upper && !accented)
+    return check_variants_speller_word_engine(word, sp, 0, ctx->word_engine);
   return 0;
 }
 
@@ -372,7 +380,7 @@ uint32_t suggest_word_thread_speller(std::vector<std::string>* out, std::vector<
 
 uint32_t correct_tokens_thread_speller(query_spelling* out, const sentence* s, const char* text,
                                        const thread_speller* ts, uint32_t min_length,
-                                       int /*phrase_mode*/, int force, speller_check_context* ctx,
+                                       int phrase_mode, int force, speller_check_context* ctx,
                                        query_correction* lattice) {
   const uint32_t n = token_count_sentence(s);
   std::vector<uint8_t> accepted(n, 0);
@@ -443,14 +451,24 @@ uint32_t correct_tokens_thread_speller(query_spelling* out, const sentence* s, c
         }
       }
     }
+    speller_phrase phrase;
     if (suggestions.empty() && ts->sp != nullptr) {
       speller_output so;
       const uint32_t m = correct_word_speller_word_state(&so, true, '\n', word.c_str(), ts->sp,
                                                          nullptr, ctx->word_state, ctx->matrix);
       suggestions = split_output(so, m);
       costs.assign(so.costs.begin(), so.costs.begin() + m);
+      confirm_phrases_speller(&suggestions, &costs, phrase_mode != 0 ? &phrase : nullptr, text,
+                              static_cast<uint32_t>(start), ts->sp);
     }
-    if (!suggestions.empty()) {
+    if (phrase.found && phrase.first <= phrase.last && phrase.last < n) {
+      // The confirming phrase replaces the tokens it spans.
+      add_correction_query_spelling(
+          out, static_cast<int32_t>(phrase.first), static_cast<int32_t>(phrase.last + 1),
+          static_cast<int32_t>(token_char_start_sentence(s, phrase.first)),
+          static_cast<int32_t>(token_char_end_sentence(s, phrase.last)), {phrase.text}, costs);
+      ++made;
+    } else if (!suggestions.empty()) {
       add_correction_query_spelling(out, static_cast<int32_t>(k), static_cast<int32_t>(k + 1),
                                     start, end, suggestions, costs);
       ++made;

@@ -116,8 +116,11 @@ uint32_t suggest_word_thread_speller(std::vector<std::string>* out, std::vector<
                                      speller_check_context* ctx);
 // Corrects the tokens of the tokenized text: each correction is appended to
 // out (token span [k, k + 1], character span of the token, suggestions and
-// their costs). A token without suggestions goes to the lattice when one is
-// given. Returns the number of corrections appended.
+// their costs). When the speller has a phrase matcher its suggestions are
+// confirmed in the text (confirm_phrases_speller); with phrase_mode set a
+// confirming phrase replaces the tokens it spans as the single suggestion.
+// A token without suggestions goes to the lattice when one is given.
+// Returns the number of corrections appended.
 uint32_t correct_tokens_thread_speller(query_spelling* out, const sentence* s, const char* text,
                                        const thread_speller* ts, uint32_t min_length,
                                        int phrase_mode, int force, speller_check_context* ctx,

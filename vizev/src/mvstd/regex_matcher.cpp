@@ -3,6 +3,7 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -69,6 +70,10 @@ bool prepare_pattern(regex_matcher* m) {
     drop_pattern(m);
     return false;
   }
+  // A new pattern has matched nothing yet: every group unset. Holders of
+  // compiled patterns copy and store the vector as it stands (the rule
+  // symbol table does), so its bytes must be defined before any search.
+  std::fill(m->ovector, m->ovector + m->ovector_count, -1);
   return true;
 }
 

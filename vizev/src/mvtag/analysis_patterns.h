@@ -9,7 +9,14 @@
 // to the next ":" or ">"); "::" gives an empty tag; a symbol that ends
 // before its ">" keeps what was read.
 //
-// Thread-safety: the functions keep no state.
+// Compilation turns every symbol of a grammar network's flat automaton into
+// an automaton over a model automaton of analyses, whose paths hold the
+// placeholder labels "WORD" and "CAN" where an analysis has its word and
+// canonical form, and compiles the result into one deterministic minimal
+// automaton with "?" as the default label.
+//
+// Thread-safety: the functions keep no state; they change the automata and
+// networks they are given (and add labels to their alphabets).
 #pragma once
 
 #include <cstddef>
@@ -17,6 +24,10 @@
 #include <string>
 
 struct FSOBJECT;
+struct d_int;
+struct pair_lset;
+struct rtn;
+using fso_trans_buf = void;
 
 // The normal form of a grammar label: a label beginning with ":" becomes
 // "<" label ">"; a label containing "," and not beginning with it becomes
@@ -42,3 +53,51 @@ int next_symbol_part(std::string* out, const char* text, int* state, size_t* con
 // the id of the normal form (found or added in the band-0 alphabet). Labels
 // are compared by their text in that alphabet; nothing happens without one.
 void normalize_labels_fso(FSOBJECT* fso);
+
+// normalize_labels_fso on the network's flat automaton, moving the
+// network's per-label tables (terminal flags, both bracket tables) along:
+// each new label id receives the entries of the old one. The tables then
+// have as many entries as the largest label in use plus one, never fewer
+// than before (new entries: terminal, no bracket), and the network's label
+// count becomes that number. Returns 1, or 0 when memory ran out (the
+// network unchanged).
+int normalize_labels_rtn(rtn* network);
+
+// The automaton of one symbol, into out (cleared; out and model share their
+// band-0 alphabet, to which missing labels are added; both have one band):
+// - a word "#" followed by a lower-case letter (second byte at least "a",
+//   third at most "z"): the arcs symbol, "?";
+// - a word beginning with "_": the arcs symbol, "?", "_s";
+// - another word: the arcs "#w", symbol;
+// - "<...>": the paths of the model carrying, in order, "WORD" for a word
+//   part, "CAN" for a canonical form and each tag's own label
+//   (filter_sequence_fso), pruned; then with a word and a canonical form
+//   "WORD" becomes the word and "CAN" the form; otherwise "?" is declared
+//   band 0's default symbol (band 0 the default band) and stands for the
+//   missing one ("WORD" or "CAN", or both).
+// Final states have type 5 (a filtered path keeps the model's type).
+// pairs, marks and labels are work storage; walker is a transition buffer
+// of the model (null: one is made for the call). Returns 1, or 0 when
+// memory ran out.
+int build_symbol_fso(FSOBJECT* out, const char* symbol, FSOBJECT* model, pair_lset* pairs,
+                     d_int* marks, d_int* labels, fso_trans_buf* walker);
+
+// A new automaton like fso (new_fso_like) where every band-0 label that is
+// a symbol is replaced by its automaton over the model
+// (rtn_one_level_fso_buff); labels beginning with "!", "$", "*", "{" or "_",
+// and "NROOT", are kept; the arc of a symbol that no path of the model
+// carries is left out. The model is first put onto fso's band-0 alphabet.
+// When the result is sequential on band 0 it is marked deterministic and
+// band 0 subsequential; when fso is acyclic so is the result. Caller owns
+// the result (free_fso); null when memory ran out.
+FSOBJECT* expand_patterns_fso(FSOBJECT* fso, FSOBJECT* model);
+
+// Compiles the network's flat automaton: expanded over the model, pruned,
+// band 0 declared the default band with "?" as its default symbol,
+// determinized (a state type from the first final member), minimized and
+// trimmed; arcs that lead where their state's "?" arc leads are then
+// dropped and the automaton minimized and trimmed again until none is left,
+// so that no two states read every label alike. The result becomes the
+// network's automaton (set_fso_rtn).
+// Returns 1, or 0 when a step failed (the network unchanged).
+int compile_patterns_rtn(rtn* network, FSOBJECT* model);

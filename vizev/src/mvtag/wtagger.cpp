@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mvdt/alph_o.h"
+#include "mvdt/pair_lset.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_best_path.h"
 #include "mvfs/fso_create.h"
@@ -25,6 +26,8 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/typed_file.h"
+#include "mvtag/botup_gram_word.h"
+#include "mvtag/bup_rtn.h"
 #include "mvtag/sentence_tags.h"
 #include "mvtkzo/sentence.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -34,25 +37,6 @@ namespace {
 
 void release_tagger(wtagger* t) { free_wtagger(t, 0); }
 using tagger_own = std::unique_ptr<wtagger, free_fn<release_tagger>>;
-
-// A borrowed automaton of the lookup context, given back on every path.
-class borrowed_fso {
- public:
-  borrowed_fso(mdic_context* c, uint32_t bands, alph_o** alphabets)
-      : c_(c), f_(get_fso_mdic_context(c, bands, alphabets)) {
-    if (f_ != nullptr) FSO_clear(f_);
-  }
-  ~borrowed_fso() {
-    if (f_ != nullptr) put_fso_mdic_context(c_, f_);
-  }
-  borrowed_fso(const borrowed_fso&) = delete;
-  borrowed_fso& operator=(const borrowed_fso&) = delete;
-  FSOBJECT* get() const { return f_; }
-
- private:
-  mdic_context* c_;
-  FSOBJECT* f_;
-};
 
 // Label ids of the analysis alphabet mapped to the transducer's (by text)
 // when the two differ.
@@ -161,15 +145,33 @@ uint32_t best_of(FSOBJECT* out, FSOBJECT* analysis, wtagger* t, mdic_context* c)
   return best_paths_fso(out, composed.get(), 1, 1);
 }
 
+// The grammar's parse of the sentence into a network lent by the context and
+// given back. The units it finds stay in the network: analysing its main
+// automaton arc by arc (analyse_fso_wdic reads token i for every arc of
+// state i) would repeat the first token of every unit and move later tags
+// off their tokens, so the sentence is analysed token by token whatever the
+// grammar found.
+bool parse_with_grammar(const sentence* s, wtagger* t, wtagger_context* c, alph_o** bands) {
+  bup_rtn* n = get_bup_rtn_pool(c->networks, 2, bands);
+  if (n == nullptr) return false;
+  const int ok = run_botup_gram_word(n, s, t->grammar, c);
+  release_bup_rtn_pool(c->networks, n);
+  return ok != 0;
+}
+
 }  // namespace
 
-wtagger* new_wtagger(wdic* dictionary, FSOBJECT* transducer) {
+wtagger* new_wtagger(wdic* dictionary, FSOBJECT* transducer, botup_gram_word* grammar) {
   auto* t = static_cast<wtagger*>(mem_calloc(sizeof(wtagger)));
   if (t == nullptr) return nullptr;
+  if (grammar != nullptr && dictionary != nullptr && grammar->main_fso != nullptr)
+    change_alphabet_wdic(dictionary, FSO_getAlph(grammar->main_fso, 0));
   t->wdic = dictionary;
   t->transducer = transducer;
+  t->grammar = grammar;
   if (dictionary != nullptr && dictionary->owner == 0) ++dictionary->refcount;
   if (transducer != nullptr && transducer->owner == 0) ++transducer->refcount;
+  if (grammar != nullptr && grammar->owner == 0) ++grammar->refcount;
   return t;
 }
 
@@ -182,6 +184,7 @@ void free_wtagger(wtagger* t, int32_t owner) {
   free_wdic(t->wdic, 0);
   if (t->transducer != nullptr && t->transducer->release != nullptr)
     t->transducer->release(t->transducer, 0);
+  free_botup_gram_word(t->grammar, 0);
   mem_free(t);
 }
 
@@ -221,8 +224,13 @@ wtagger* read_wtagger(FILE* f) {
       return nullptr;
     }
     if (marker == BOTUP_GRAM_WORD_TYPE) {
-      P_THROWF(MV_ERROR, "Word grammars are not available in this build.\n");
-      return nullptr;
+      if (!(t->grammar = read_botup_gram_word(f))) return nullptr;
+      ++t->grammar->refcount;
+      // The grammar's labels and the analyses' share one alphabet.
+      alph_o* labels =
+          t->grammar->main_fso != nullptr ? FSO_getAlph(t->grammar->main_fso, 0) : nullptr;
+      if (labels != nullptr && labels != t->wdic->mrph_dic->alphabet)
+        change_alphabet_wdic(t->wdic, labels);
     }
   }
   return own.release();
@@ -231,7 +239,12 @@ wtagger* read_wtagger(FILE* f) {
 int write_wtagger(FILE* f, const wtagger* t) {
   write_two_u32(f, WTAGGER_TYPE, WTAGGER_VERSION);
   if (!write_wdic(f, t->wdic) || !FSO_write(t->transducer, f)) return 0;
-  write_u32(f, BIN_ABSENT);
+  if (t->grammar != nullptr) {
+    write_u32(f, BOTUP_GRAM_WORD_TYPE);
+    if (!write_botup_gram_word(f, t->grammar)) return 0;
+  } else {
+    write_u32(f, BIN_ABSENT);
+  }
   return std::ferror(f) ? 0 : 1;
 }
 
@@ -258,8 +271,10 @@ wtagger_context* new_wtagger_context() {
   auto* c = static_cast<wtagger_context*>(mem_calloc(sizeof(wtagger_context)));
   if (c == nullptr) return nullptr;
   c->lookup = new_mdic_context();
-  if (c->lookup == nullptr) {
-    mem_free(c);
+  c->networks = new_bup_rtn_pool();
+  c->pairs = new_pair_lset(100);
+  if (c->lookup == nullptr || c->networks == nullptr || c->pairs == nullptr) {
+    free_wtagger_context(c, 0);
     return nullptr;
   }
   return c;
@@ -271,7 +286,9 @@ void free_wtagger_context(wtagger_context* c, int32_t owner) {
     --c->refcount;
     return;
   }
-  free_mdic_context(c->lookup, 0);
+  if (c->lookup != nullptr) free_mdic_context(c->lookup, 0);
+  free_bup_rtn_pool(c->networks, 0);
+  free_pair_lset(c->pairs);
   mem_free(c);
 }
 
@@ -289,6 +306,7 @@ int tag_sentence_wtagger(const sentence* s, sentence_tags* tags, wtagger* t, wta
   borrowed_fso analysis(c->lookup, bands, al.bands);
   borrowed_fso best(c->lookup, 2, al.bands);
   if (analysis.get() == nullptr || best.get() == nullptr) return 0;
+  if (t->grammar != nullptr && !parse_with_grammar(s, t, c, al.bands)) return 0;
   lookup_fso_wdic(analysis.get(), s, d, c->lookup);
   reset_sentence_tags(tags);
   set_alph_sentence_tags(tags, al.bands[0]);

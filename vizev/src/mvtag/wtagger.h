@@ -13,8 +13,12 @@
 // by their text when the transducer's band 0 has an alphabet of its own.
 //
 // File format: doc/formats/wtagger.md (type 430238; version 3 written; 3,
-// 2 and 1 read). Taggers that carry a bottom-up word grammar cannot be read
-// in this build.
+// 2 and 1 read).
+//
+// A tagger may carry a bottom-up word grammar (botup_gram_word.h): each
+// sentence is first parsed by it into a network lent by the context, which
+// holds the units the grammar recognised; the analysis that is scored is
+// the sentence's own, one analysis per token.
 //
 // References: read and new taggers have count 0 and owner 0; holders raise
 // the count and release with free_wtagger(tagger, owner).
@@ -28,6 +32,9 @@
 #include <cstdio>
 
 struct alph_o;
+struct botup_gram_word;
+struct bup_rtn_pool;
+struct pair_lset;
 struct d_string;
 struct mdic_context;
 struct sentence;
@@ -39,34 +46,42 @@ struct FSOBJECT;
 inline constexpr uint32_t WTAGGER_TYPE = 430238;
 // Versions: 1 dictionary, transducer, a tokenizer (read and dropped);
 // 2 adds the grammar marker; 3 drops the tokenizer.
+// A grammar (botup_gram_word.h) follows its marker 3930843.
 inline constexpr uint32_t WTAGGER_VERSION = 3;
-inline constexpr uint32_t BOTUP_GRAM_WORD_TYPE = 3930843;
 
 struct wtagger {
   int32_t refcount;
   int32_t owner;
   struct wdic* wdic;
   FSOBJECT* transducer;
+  botup_gram_word* grammar;  // or null
 };
 
 // Per-caller work state: the lookup context whose pooled automata each
-// sentence borrows and gives back.
+// sentence borrows and gives back, the pool of the networks word grammars
+// parse into, and the pair set their matching numbers product states with.
 struct wtagger_context {
   int32_t refcount;
   int32_t owner;
   mdic_context* lookup;
+  bup_rtn_pool* networks;
+  pair_lset* pairs;
 };
 
-// A tagger over the parts (counts raised when their owner is 0). Null when
-// memory ran out.
-wtagger* new_wtagger(struct wdic* dictionary, FSOBJECT* transducer);
-// Below 2 references frees the dictionary and releases the transducer;
-// otherwise, when the owner matches, decrements. Null allowed.
+// A tagger over the parts (counts raised when their owner is 0). With a
+// grammar, the dictionary's code dictionary is first moved onto the alphabet
+// of band 0 of the grammar's main automaton. Null when memory ran out.
+wtagger* new_wtagger(struct wdic* dictionary, FSOBJECT* transducer,
+                     botup_gram_word* grammar = nullptr);
+// Below 2 references frees the dictionary, releases the transducer and
+// frees the grammar; otherwise, when the owner matches, decrements. Null
+// allowed.
 void free_wtagger(wtagger* t, int32_t owner);
-// Reads versions 3, 2 and 1. Null after raising code 0 "Incorrect file
-// type." (a type word other than 430238), "Unknown version.", "Word
-// grammars are not available in this build.\n" (a tagger with a grammar),
-// or a part's error.
+// Reads versions 3, 2 and 1 (1 has no grammar). With a grammar, the code
+// dictionary is put onto the grammar's alphabet. Null after raising code 0
+// "Incorrect file type." (a type word other than 430238, or a grammar
+// marker that is neither 3930843 nor 100000000), "Unknown version.", or a
+// part's error.
 wtagger* read_wtagger(FILE* stream);
 // Writes version 3. Returns 1, or 0 when a write failed.
 int write_wtagger(FILE* stream, const wtagger* t);
@@ -82,8 +97,9 @@ tokenizer_o* tokenizer_wtagger(const wtagger* t);
 wtagger_context* new_wtagger_context();
 void free_wtagger_context(wtagger_context* c, int32_t owner);
 
-// Tags a tokenized sentence into tags (reset, given the labels' alphabet).
-// A sentence without tokens is left alone. Returns 1, or 0 when memory ran
+// Tags a tokenized sentence into tags (reset, given the labels' alphabet),
+// after the grammar's parse when the tagger has one. A sentence without
+// tokens is left alone. Returns 1, or 0 when memory ran
 // out or no path reaches a final state (tags then reset and empty).
 int tag_sentence_wtagger(const sentence* s, sentence_tags* tags, wtagger* t, wtagger_context* c);
 // Composes an analysis automaton (as lookup_fso_wdic writes it) with the

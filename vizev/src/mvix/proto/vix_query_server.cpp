@@ -603,6 +603,7 @@ vix_query_server* start_vix_query_server(const vix_query_server_options& o, vix_
   st->log_prefix = o.log_prefix;
   st->allowed_peers = o.allowed_peers;
   st->concordance = o.concordance;
+  st->qa_config = o.qa_config;
   st->max_held_bytes = o.max_held_bytes;
   st->stop.store(0);
   st->recent = vix_recent_queries_new(o.ring_capacity);

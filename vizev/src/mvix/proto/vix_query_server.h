@@ -105,6 +105,10 @@ struct vix_query_server_options {
   std::vector<uint32_t> allowed_peers;  // administration peers, network order
   uint32_t ring_capacity = 100;
   int32_t concordance = 1;
+  // The question-answering router (vis_router, qa_router.h) that prepares
+  // QASEARCH and CSEARCH questions; not owned, kept until the server is
+  // freed. Null: no question is prepared.
+  void* qa_config = nullptr;
   uint64_t max_held_bytes = VIX_MAX_HELD_BYTES;
   int wait_ms = 30000;  // bound of every wait for the index
 };

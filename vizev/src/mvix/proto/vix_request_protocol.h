@@ -59,7 +59,7 @@ inline constexpr size_t VIX_REQUEST_MAX_LINE = size_t{1} << 16;
 // and stays zero in a state that only the protocol object reads.
 struct vix_server_state {
   vix_protocol* protocol;
-  void* qa_config;          // question-answering configuration (none here)
+  void* qa_config;          // question-answering router (vis_router), or null
   vix* index;               // the served index
   rw_lock* index_lock;      // writers load and unload the index
   struct sync* index_sync;  // mutex and condition of index_loaded

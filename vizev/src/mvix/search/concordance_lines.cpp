@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -111,8 +113,14 @@ void free_vix_ccd_trie(vix_ccd_trie* trie) { delete trie; }
 
 namespace {
 
+// Term ids of the words of one document's texts, looked up once each: the
+// same words come back sentence after sentence, and a look-up in the
+// index dictionary costs a walk through its large table.
+using word_ids = std::unordered_map<std::string, uint32_t>;
+
 // The words of text[from, to) with their ids.
-std::vector<word> words_of(const std::string& text, size_t from, size_t to, const vix* index) {
+std::vector<word> words_of(const std::string& text, size_t from, size_t to, const vix* index,
+                           word_ids& ids) {
   std::vector<word> out;
   tokenizer_o* tokenizer = index->tokenizer;
   if (tokenizer == nullptr || from >= to) return out;
@@ -124,9 +132,13 @@ std::vector<word> words_of(const std::string& text, size_t from, size_t to, cons
        more = next_token_tokenizer_o(tokenizer, t, piece.c_str())) {
     if (t->is_virtual || t->char_end < t->char_start || t->char_end >= piece.size()) continue;
     scratch.assign(piece, t->char_start, t->char_end - t->char_start + 1);
-    const uint32_t id = index->dict != nullptr
-                            ? lookup_vix_alph(index->dict, scratch.data(), 0, 1, 0, nullptr)
-                            : MV_NONE;
+    uint32_t id = MV_NONE;
+    if (index->dict != nullptr) {
+      auto [it, fresh] = ids.try_emplace(scratch, MV_NONE);
+      // The key is the word as written; the look-up may lower-case scratch.
+      if (fresh) it->second = lookup_vix_alph(index->dict, scratch.data(), 0, 1, 0, nullptr);
+      id = it->second;
+    }
     out.push_back({from + t->char_start, from + t->char_end + 1, id});
   }
   free_token_tokenizer_o(tokenizer, t, 0);
@@ -243,12 +255,13 @@ uint32_t build_lines(std::string& out, uint32_t document, const vix* index,
   const sequence_trie& trie = q->ccd_trie != nullptr ? q->ccd_trie->trie : own;
   if (trie.empty()) return 0;
   std::string scratch, text;
+  word_ids ids;
   for (uint32_t v : vdocs_of(document, index, q)) {
     if (read_ccd_unit(index->ccd, v, scratch, text) == MV_NONE) {
       out.clear();
       return MV_NONE;
     }
-    if (!per_text(text, trie)) break;
+    if (!per_text(text, trie, ids)) break;
   }
   return finish(out);
 }
@@ -259,31 +272,32 @@ uint32_t build_ccd_sentence_lines(std::string& out, uint32_t document, const vix
                                   const vix_search_query* q) {
   uint32_t n = setting(q, kShown);
   const size_t p = setting(q, kPrev), next = setting(q, kNext);
-  return build_lines(
-      out, document, index, q, [&](const std::string& text, const sequence_trie& trie) {
-        size_t start = 0;
-        while (start < text.size() && n > 0) {
-          size_t end = text.find_first_of(".!?\n", start);
-          end = end == std::string::npos ? text.size() : end + 1;
-          const std::vector<word> w = words_of(text, start, end, index);
-          const std::vector<match> found = matches_of(w, trie);
-          size_t k = 0;
-          while (k < found.size() && n > 0) {
-            const size_t first_last = found[k].last;
-            out += " ... ";
-            const size_t from = found[k].first >= p ? w[found[k].first - p].start : start;
-            size_t at = 0;
-            const size_t last = add_matches(
-                out, text, w, found, k, from,
-                [&](const match& x) { return x.first <= first_last + next; }, &at);
-            const size_t target = std::min(first_last + next, w.size() - 1);
-            if (last < target) out.append(text, at, w[target].end - at);
-            --n;
-          }
-          start = end;
-        }
-        return n > 0;
-      });
+  return build_lines(out, document, index, q,
+                     [&](const std::string& text, const sequence_trie& trie, word_ids& ids) {
+                       size_t start = 0;
+                       while (start < text.size() && n > 0) {
+                         size_t end = text.find_first_of(".!?\n", start);
+                         end = end == std::string::npos ? text.size() : end + 1;
+                         const std::vector<word> w = words_of(text, start, end, index, ids);
+                         const std::vector<match> found = matches_of(w, trie);
+                         size_t k = 0;
+                         while (k < found.size() && n > 0) {
+                           const size_t first_last = found[k].last;
+                           out += " ... ";
+                           const size_t from =
+                               found[k].first >= p ? w[found[k].first - p].start : start;
+                           size_t at = 0;
+                           const size_t last = add_matches(
+                               out, text, w, found, k, from,
+                               [&](const match& x) { return x.first <= first_last + next; }, &at);
+                           const size_t target = std::min(first_last + next, w.size() - 1);
+                           if (last < target) out.append(text, at, w[target].end - at);
+                           --n;
+                         }
+                         start = end;
+                       }
+                       return n > 0;
+                     });
 }
 
 uint32_t build_ccd_text_lines(std::string& out, uint32_t document, const vix* index,
@@ -293,9 +307,9 @@ uint32_t build_ccd_text_lines(std::string& out, uint32_t document, const vix* in
   const uint32_t per_word = setting(q, kPerWord);
   std::vector<uint32_t> lines_of;
   return build_lines(out, document, index, q,
-                     [&](const std::string& text, const sequence_trie& trie) {
+                     [&](const std::string& text, const sequence_trie& trie, word_ids& ids) {
                        lines_of.resize(trie.count(), 0);
-                       const std::vector<word> w = words_of(text, 0, text.size(), index);
+                       const std::vector<word> w = words_of(text, 0, text.size(), index, ids);
                        const std::vector<match> found = matches_of(w, trie);
                        size_t k = 0;
                        while (k < found.size() && n > 0) {

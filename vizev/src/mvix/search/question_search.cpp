@@ -580,6 +580,9 @@ int run_qasearch_vix(qa_result* answers, qa_state* qs, vix* index, const vis_rou
   vix_qa_work* w = vix_context_qa_work(context);
   if (w == nullptr) return 0;
   w->contexts_visited = 0;
+  w->context_lines.clear();
+  const bool lines = context->request != nullptr && context->request->query != nullptr &&
+                     context->request->query->want_ccd != 0;
   clear_qa_answer_table(w->table);
   answer_set* found = answers->answers != nullptr ? answers->answers : w->concepts;
   reset_answer_set(found);
@@ -609,9 +612,14 @@ int run_qasearch_vix(qa_result* answers, qa_state* qs, vix* index, const vis_rou
     const uint32_t vdoc = m.context, number = m.p3;
     ++w->contexts_visited;
     if (!read_context(w->batch, index, vdoc, number)) {
+      w->context_lines.clear();
       clear_qa_answer_table(w->table);
       fill_qa_result_vix(answers, w->table, 0, -1, 0, 0, index, context);
       return 0;
+    }
+    if (lines) {
+      w->context_lines.emplace_back();
+      skips_text_vix_context_batch(w->context_lines.back(), w->batch, index->dict);
     }
     if (matching) {
       vix_concept_pattern_apply(w->table, w->matches, w->batch, vdoc, number, &w->pattern, qs);
@@ -622,6 +630,7 @@ int run_qasearch_vix(qa_result* answers, qa_state* qs, vix* index, const vis_rou
     start = vterm_position{m.document, vdoc, 0, number + 1, 0};
   }
   if (vc.failed) {
+    w->context_lines.clear();
     clear_qa_answer_table(w->table);
     fill_qa_result_vix(answers, w->table, 0, -1, 0, 0, index, context);
     return 0;

@@ -21,9 +21,10 @@
 //
 // Contexts: the question query's matches are walked forwards, one visit per
 // context (the sentence number of the match within its vdoc); at most 1000
-// contexts are visited, and pattern matching stops once the answers reach
-// the process-wide answer limit (1000 unless set_answer_limit_vix changed
-// it). Reading contexts needs an index of context level 3 or more.
+// contexts are visited (and, when the search context's request wants
+// concordance lines, listed with their skips in the work area), and pattern matching stops once the
+// answers reach the process-wide answer limit (1000 unless set_answer_limit_vix changed it).
+// Reading contexts needs an index of context level 3 or more.
 //
 // Thread safety: the parameters, the work area and the answers belong to
 // one search context; the answer limit is an atomic set at start-up.
@@ -158,6 +159,10 @@ struct vix_qa_work {
   vix_qa_vocabulary vocabulary;
   vix_lattice_pattern pattern;
   uint32_t contexts_visited;  // by the last search
+  // The concordance list of the last search: the text and skip line
+  // (skips_text_vix_context_batch) of every visited context, in visiting
+  // order, when the context's request wants concordance lines.
+  std::vector<std::string> context_lines;
 };
 vix_qa_work* new_vix_qa_work();
 void free_vix_qa_work(vix_qa_work* work);

@@ -38,7 +38,9 @@
 
 namespace {
 
+using search_request_test::context_holder;
 using search_request_test::grammars;
+using search_request_test::run_text;
 
 struct gloss_index {
   mvix_test::scratch dir;
@@ -98,14 +100,6 @@ void prepare(qa_state* qs, const std::string& pattern, const std::vector<std::st
   for (size_t j = 0; j < slot.size(); ++j)
     set_term_slot(qs->slots, 0, static_cast<uint32_t>(j), slot[j].c_str());
 }
-
-struct context_holder {
-  vix_search_context* c = new_vix_search_context();
-  ~context_holder() { free_vix_search_context(c, 0); }
-  context_holder() { c->grammars = grammars(); }
-  context_holder(const context_holder&) = delete;
-  context_holder& operator=(const context_holder&) = delete;
-};
 
 TEST(QuestionSearch, WhatIsQuestionsOverGlosses) {
   if (!wordnet_glosses::available()) GTEST_SKIP() << wordnet_glosses::kDataNoun << " missing";
@@ -307,21 +301,6 @@ TEST(QuestionSearch, AnswerSetOfConcepts) {
   free_qa_result(r, 0);
   free_qa_state(qs, 0);
   free_kqd(dict, 0);
-}
-
-// Runs a request text on index and writes its answer.
-std::string run_text(const std::string& text, vix* index, context_holder& ch,
-                     const vis_router* router = nullptr) {
-  vix_search_context* c = ch.c;
-  if (!run_request_text_vix(c->request, const_cast<vix_search_grammars*>(grammars()),
-                            const_cast<vis_router*>(router), c, text.c_str(), index))
-    return "(refused)";
-  if (!run_search_vix(c->result, c->request, index, const_cast<vis_router*>(router), nullptr, c) ||
-      !collect_search_vix(c->result, c->request, index, nullptr, c))
-    return "(failed)";
-  std::string answer;
-  if (!write_vix_answer(&answer, c->result, index, c->request, nullptr, c)) return "(no answer)";
-  return answer;
 }
 
 TEST(QuestionSearch, RequestsAreReadAndPrepared) {

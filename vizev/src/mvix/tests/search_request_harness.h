@@ -7,6 +7,9 @@
 
 #include <string>
 
+#include "mvix/proto/vix_answer.h"
+#include "mvix/proto/vix_dispatch.h"
+#include "mvix/proto/vix_request_protocol.h"
 #include "mvix/search/result_set.h"
 #include "mvix/search/search_context.h"
 #include "mvix/search/search_request.h"
@@ -46,6 +49,32 @@ struct harness {
     return run_bsearch_one_vix(c->result, c->request, index, c);
   }
 };
+
+// A search context holding the grammars, for requests run as text.
+struct context_holder {
+  vix_search_context* c = new_vix_search_context();
+  ~context_holder() { free_vix_search_context(c, 0); }
+  context_holder() { c->grammars = grammars(); }
+  context_holder(const context_holder&) = delete;
+  context_holder& operator=(const context_holder&) = delete;
+};
+
+// Runs a request text on index (router: the question-answering
+// configuration) and writes its answer; "(refused)", "(failed)" or "(no
+// answer)" when a step fails.
+inline std::string run_text(const std::string& text, vix* index, context_holder& ch,
+                            const vis_router* router = nullptr) {
+  vix_search_context* c = ch.c;
+  if (!run_request_text_vix(c->request, const_cast<vix_search_grammars*>(grammars()),
+                            const_cast<vis_router*>(router), c, text.c_str(), index))
+    return "(refused)";
+  if (!run_search_vix(c->result, c->request, index, const_cast<vis_router*>(router), nullptr, c) ||
+      !collect_search_vix(c->result, c->request, index, nullptr, c))
+    return "(failed)";
+  std::string answer;
+  if (!write_vix_answer(&answer, c->result, index, c->request, nullptr, c)) return "(no answer)";
+  return answer;
+}
 
 inline std::string bsearch_line(const std::string& query, uint32_t sort, uint32_t from = 0,
                                 uint32_t to = 9, const std::string& options = "",

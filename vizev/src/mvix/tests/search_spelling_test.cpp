@@ -1,6 +1,7 @@
 // The SPELLING alert of ranked searches with the English query speller the
 // build makes (<build>/resources/en.qspell), and the MAPPING alert.
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -124,6 +125,66 @@ TEST_F(QuerySpelling, RewritesAgainstTheSpellersOwnCorrection) {
   EXPECT_EQ(out.rfind("house ", 0), 0u);
   EXPECT_EQ(out.substr(out.size() - 5), " book");
   EXPECT_NE(out, "house spelng book");
+  free_query_spelling(spelling, 0);
+  free_query_speller_holder(holder, 0);
+  free_query_speller_context(ctx, 0);
+}
+
+// text converted by iconv from one character set to another; "(iconv)" when
+// it cannot be.
+std::string iconv_text(const std::string& text, const char* to, const char* from) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return "(iconv)";
+  std::string out(text.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t in_left = text.size();
+  char* put = out.data();
+  size_t out_left = out.size();
+  const size_t r = iconv(cd, &in, &in_left, &put, &out_left);
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1) || in_left != 0) return "(iconv)";
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+// UTF-8 queries are spelled in the speller's ISO 8859-1: the same as
+// spelling the query iconv converts, converted back by iconv.
+TEST_F(QuerySpelling, Utf8QueriesAreSpelledInLatin1) {
+  query_speller_context* ctx = get_query_speller_context(speller_);
+  match_special_dictionaries(ctx, "en", speller_);
+  query_speller_holder* holder = new_query_speller_holder();
+  query_spelling* spelling = new_query_spelling();
+  std::string out, work;
+  int corrected = 0;
+  for (const char* query :
+       {"recieve the caf\xc3\xa9", "na\xc3\xafve recieve", "cr\xc3\xa8me brulee teh",
+        "Z\xc3\xbcrich hosue garden", "the caf\xc3\xa9 is open", "\xc3\x85ngstr\xc3\xb6m teh",
+        "recieve teh letter"}) {
+    const std::string latin1 = iconv_text(query, "ISO-8859-1", "UTF-8");
+    ASSERT_NE(latin1, "(iconv)") << query;
+    std::string reference;
+    correct_query_to_text(&reference, latin1.c_str(), speller_, ctx, holder, 0);
+    const std::string want = iconv_text(reference, "UTF-8", "ISO-8859-1");
+    const int replaced =
+        apply_utf8_query_spelling(&out, query, speller_, ctx, holder, spelling, &work);
+    EXPECT_EQ(out, want) << query;
+    EXPECT_EQ(replaced, out != query ? 1 : 0) << query;
+    corrected += replaced;
+  }
+  EXPECT_GE(corrected, 5);
+  // A character ISO 8859-1 lacks is kept as it stands; the words around it
+  // are spelled as when it is a blank.
+  std::string reference;
+  // (The euro sign's three bytes give three blanks.)
+  correct_query_to_text(&reference, "    recieve", speller_, ctx, holder, 0);
+  ASSERT_NE(reference, "    recieve");
+  const size_t blank = reference.find("   ");
+  ASSERT_NE(blank, std::string::npos) << reference;
+  reference.replace(blank, 3, "\xe2\x82\xac");
+  EXPECT_EQ(apply_utf8_query_spelling(&out, "\xe2\x82\xac recieve", speller_, ctx, holder, spelling,
+                                      &work),
+            1);
+  EXPECT_EQ(out, reference);
   free_query_spelling(spelling, 0);
   free_query_speller_holder(holder, 0);
   free_query_speller_context(ctx, 0);

@@ -581,6 +581,44 @@ TEST(VixBuild, ContextCheckPrintsOnlyProgressWhenIndexAndSourceAgree) {
   free_vix(h, 0);
 }
 
+// -vqx: the list source reads the vqx fields as vqx text, as a typed build
+// over a list source with the vqx flag does.
+TEST(VixBuild, VqxOptionReadsVqxFields) {
+  mvix_test::scratch dir;
+  const char* config = "vqx:body:body\nstd:title:title\n";
+  std::string list;
+  for (int i = 0; i < 3; ++i)
+    list += dir.write("q" + std::to_string(i) + ".xml", "<d><title>t" + std::to_string(i) +
+                                                            "</title><body>w1/w2\nw" +
+                                                            std::to_string(i) + "/w4</body></d>") +
+            "\n";
+  const std::string list_file = dir.write("list", list);
+  vix_builder* ref = options_builder(dir, "ref", config, {{"-ext", "xml XML"}});
+  ASSERT_NE(ref, nullptr);
+  ASSERT_EQ(open_files_vix_builder(ref), 1);
+  vix_source* s = new_typed_list_source_vix(list_file.c_str(), get_coll_context_vix_builder(ref),
+                                            ref->plugin_of_ext);
+  ASSERT_NE(s, nullptr);
+  set_vqx_source_vix(s, 1);
+  EXPECT_EQ(build_typed_from_source_vix(ref, s, nullptr), 3);
+  free_source_vix(s);
+  vix* h = finish_vix_builder(ref);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(write_idx_vix(dir.path("ref").c_str(), h), 1);
+  free_vix(h, 0);
+  free_vix_builder(ref, 0);
+  for (const bool vqx : {true, false}) {
+    option_list o = {{"-ext", "xml XML"}, {"-list", list_file}};
+    if (vqx) o.emplace_back("-vqx", "-");
+    const std::string name = vqx ? "vqx" : "plain";
+    vix_builder* b = options_builder(dir, name, config, o);
+    ASSERT_NE(b, nullptr);
+    const files got = build_over_source(b, dir, name);
+    free_vix_builder(b, 0);
+    EXPECT_EQ(got == files_of(dir, "ref"), vqx) << name;
+  }
+}
+
 bool any_file_of(const mvix_test::scratch& dir, const std::string& name) {
   for (const auto& e : std::filesystem::directory_iterator(dir.dir()))
     if (e.path().filename().string().rfind(name + ".", 0) == 0 &&

@@ -74,12 +74,6 @@ TEST(VixIntake, HtmlBodyAndEscaping) {
   EXPECT_NE(body_text(out).find("A &amp; "), std::string::npos) << out;
 }
 
-TEST(VixIntake, PhraseIndexFailsPlainly) {
-  vizev_testing::recording_handler rec;
-  EXPECT_EQ(build_phrase_index_vix("in", "out", "c", "l", "t", "s", "p"), 0);
-  EXPECT_TRUE(rec.saw(MV_ERROR));
-}
-
 // ---- pure helpers ----
 
 TEST(VixIntake, DecodeXybtValue) {

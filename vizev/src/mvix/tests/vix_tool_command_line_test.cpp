@@ -20,6 +20,7 @@
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_docs.h"
 #include "mvltk/sentence_token.h"
+#include "mvqa/qa_question.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/popen.h"
@@ -598,6 +599,7 @@ TEST(VixToolCommandLine, StoreSetsTheProcessSwitches) {
   EXPECT_EQ(get_boolean_term_separator_vix(), '|');
   EXPECT_EQ(get_flatsite_keep_markers_vix(), 1);
   EXPECT_EQ(get_allow_inexact_matches_vix(), 1);
+  EXPECT_EQ(get_inexact_matches_qa(), 1);  // the switch the answer step reads
   set_boolean_term_separator_vix(';');
   set_flatsite_keep_markers_vix(0);
   set_allow_inexact_matches_vix(0);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mvdt/string_pair_table.h"
+#include "mvqa/qa_question.h"
 #include "mvstd/d_strings.h"
 
 namespace {
@@ -836,7 +837,6 @@ bool check_mode(const char* mode, mode_checker& c) {
 
 std::atomic<int> g_keep_markers{0};
 std::atomic<char> g_separator{';'};
-std::atomic<int> g_inexact{0};
 
 }  // namespace
 
@@ -1089,7 +1089,8 @@ int read_command_line_vix(string_pair_table* t, int argc, const char* const* arg
 
 int get_flatsite_keep_markers_vix() { return g_keep_markers.load(); }
 char get_boolean_term_separator_vix() { return g_separator.load(); }
-int get_allow_inexact_matches_vix() { return g_inexact.load(); }
+// The question-answering layer's own switch, which its answer step reads.
+int get_allow_inexact_matches_vix() { return get_inexact_matches_qa(); }
 void set_flatsite_keep_markers_vix(int flag) { g_keep_markers.store(flag); }
 void set_boolean_term_separator_vix(char c) { g_separator.store(c); }
-void set_allow_inexact_matches_vix(int flag) { g_inexact.store(flag); }
+void set_allow_inexact_matches_vix(int flag) { set_inexact_matches_qa(flag); }

@@ -81,6 +81,7 @@ int read_source_options_vix_builder(vix_builder* b, const string_pair_table* opt
   }
   if (string_pair_lookup("-save_nb_doc_terms", options) != nullptr)
     build_settings_vix_builder(b)->save_nb_doc_terms = 1;
+  if (string_pair_lookup("-vqx", options) != nullptr) build_settings_vix_builder(b)->vqx = 1;
   if (cc != nullptr)
     if (const char* v = string_pair_lookup("-flatsite", options))
       set_flatsite_vix_builder(
@@ -175,8 +176,12 @@ vix_source* vix_builder_build(vix_builder* b) {
   if (s != nullptr && s->callback != nullptr)
     return new_callback_source_vix(s->callback, s->callback_argument);
   const coll_context* cc = b->cc;
-  if (cc != nullptr && !cc->list_path.empty())
-    return new_typed_list_source_vix(cc->list_path.c_str(), cc, b->plugin_of_ext);
+  const int vqx = s != nullptr && s->vqx != 0;
+  if (cc != nullptr && !cc->list_path.empty()) {
+    vix_source* list = new_typed_list_source_vix(cc->list_path.c_str(), cc, b->plugin_of_ext);
+    if (list != nullptr) set_vqx_source_vix(list, vqx);
+    return list;
+  }
   if (cc != nullptr && !cc->flatsite_path.empty()) {
     vix_flatsite_markers m;
     m.doc_start = cc->doc_start;
@@ -187,7 +192,9 @@ vix_source* vix_builder_build(vix_builder* b) {
     m.type_end = cc->type_end;
     m.default_type = cc->default_type;
     m.keep_markers = s != nullptr && s->keep_markers != 0;
-    return new_flatsite_source_vix(cc->flatsite_path.c_str(), m);
+    vix_source* flat = new_flatsite_source_vix(cc->flatsite_path.c_str(), m);
+    if (flat != nullptr) set_vqx_source_vix(flat, vqx);
+    return flat;
   }
   if (cc == nullptr || cc->port == 0) {
     static const std::vector<std::string> none;

@@ -18,7 +18,8 @@
 // number of words of each document is kept), "-flatsite" with "-doc_start",
 // "-doc_end", "-url_start", "-url_end", "-type_start", "-type_end",
 // "-default_type", "-date_field" and "-to_date_field" (each empty when
-// absent), and "-sent_tkzo".
+// absent), "-sent_tkzo" and "-vqx" (the list and flatsite sources read the
+// configuration's vqx fields as vqx text, vix_vqx.h).
 //
 // Per-document values beyond the date, each kept in the document table only
 // when the configuration asks for it: the to-date (a flatsite to-date
@@ -69,6 +70,7 @@ struct vix_build_settings {
   std::vector<std::string> command_urls, command_types, command_texts;
   tokenizer* sentence_tokenizer = nullptr;  // owned
   uint32_t save_nb_doc_terms = 0;
+  uint32_t vqx = 0;      // "-vqx": vqx fields read as vqx text (list, flatsite)
   char separator = ';';  // between the texts of one element's occurrences
   int keep_markers = 0;  // flatsite markers kept in the text
 };

@@ -566,9 +566,3 @@ vdoc_ops* new_intake_doc_ops_vix(vix_intake_doc* doc) {
   ops->int_value = intake_int_value;
   return ops;
 }
-
-int build_phrase_index_vix(const char*, const char*, const char*, const char*, const char*,
-                           const char*, const char*) {
-  p_throw(MV_ERROR, "the phrase index needs concept extraction, which is not available\n");
-  return 0;
-}

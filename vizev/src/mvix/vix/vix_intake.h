@@ -166,9 +166,25 @@ void wrap_plain_text_vix(std::string& out, const char* text);
 // plain element name is dropped).
 void wrap_html_vix(std::string& out, std::string& metas, const char* text);
 
-// The phrase index needs concept extraction, which this build does not
-// have: raises code 0 "the phrase index needs concept extraction, which is
-// not available\n" and returns 0 without writing anything.
+// The phrase index (vix_phrase_index.cpp): loads the concept set of
+// concepts_file (load_concepts); converts every regular file under
+// input_folder (walked in name order, links to folders not followed) to
+// text (convert_document_to_text, no outside PDF converter); a file that
+// gives text is written as the XML copy output_folder/<its path below
+// input_folder>.xml: "<xml>\n", one "  <phrase>%s</phrase>\n" per concept
+// match of the text (every match kept), "  <body>%s</body>\n</xml>\n", the
+// texts XML-escaped; its path goes as a line into list_file. Then a builder
+// of chunk size 10000000 with the fields "std:body:body\nbol:phrase\n" (a
+// configuration file of a unique temporary name, removed once read), the
+// prefix, type "xml" for extension "xml", the word tokenizer of
+// tokenizer_file (the default tokenizer when it is null or empty) and a new
+// dictionary builds the index of the list's copies and writes its term
+// table. Each match becomes the boolean term of the field "phrase" of its
+// document. The sentence tokenizer is not used (the intake's contexts are
+// whole fields). Returns 1, or 0 after a raise: the set does not load, the
+// folder cannot be read, a copy or the list cannot be written, or the build
+// fails; a failed call removes the copies, the list and the index files it
+// wrote.
 int build_phrase_index_vix(const char* input_folder, const char* output_folder,
                            const char* concepts_file, const char* list_file,
                            const char* tokenizer_file, const char* sentence_tokenizer_file,

@@ -22,6 +22,7 @@
 #include "mvix/vix/vix_doc.h"
 #include "mvix/vix/vix_intake.h"
 #include "mvix/vix/vix_plugin.h"
+#include "mvix/vix/vix_vqx.h"
 #include "mvskt/skt.h"
 #include "mvstd/base.h"
 #include "mvstd/byte_reader.h"
@@ -46,6 +47,7 @@ struct vix_source {
   bool failed = false;  // the source ended on a raise, not at its end
   vix_source_callback callback = nullptr;
   void* user = nullptr;
+  bool vqx = false;  // list, flatsite: vqx fields are read as vqx text
   // command
   std::vector<std::string> urls, types_of_docs, texts;
   size_t next_doc = 0;
@@ -331,6 +333,11 @@ void free_source_vix(vix_source* s) {
 
 int source_failed_vix(const vix_source* s) { return s->failed ? 1 : 0; }
 
+void set_vqx_source_vix(vix_source* source, int vqx) {
+  if (source->kind == source_kind::list || source->kind == source_kind::flatsite)
+    source->vqx = vqx != 0;
+}
+
 uint16_t socket_source_port_vix(const vix_source* s) {
   return s->kind == source_kind::socket ? s->port : 0;
 }
@@ -449,8 +456,13 @@ int64_t typed_pass(vix_builder* b, vix_source* s, int64_t* passed_over, Document
     doc->sentence_tokenizer = b->sources->sentence_tokenizer;
   }
   // The record owns the document from here on.
-  std::unique_ptr<vdoc_ops, void (*)(vdoc_ops*)> ops(new_intake_doc_ops_vix(doc),
-                                                     [](vdoc_ops* o) { o->free(o); });
+  vdoc_ops* record = s->vqx ? new_vqx_intake_doc_ops_vix(doc) : new_intake_doc_ops_vix(doc);
+  if (record == nullptr) {
+    free_intake_doc_vix(doc);
+    p_throw(MV_ERROR, "running out of memory\n");
+    return -1;
+  }
+  std::unique_ptr<vdoc_ops, void (*)(vdoc_ops*)> ops(record, [](vdoc_ops* o) { o->free(o); });
   vix_source_doc in;
   std::string type, converted;
   int64_t n = 0, skipped = 0;
@@ -498,7 +510,7 @@ int64_t typed_pass(vix_builder* b, vix_source* s, int64_t* passed_over, Document
     document(n);
     for (uint32_t f = 0; f < cc->nb_std; ++f) {
       if (!produce_field_intake_doc_vix(doc, f)) continue;
-      if (!vdoc(ops.get(), n)) {
+      if (!vdoc(ops.get(), n) || vqx_read_failed_vix(ops.get())) {
         if (passed_over != nullptr) *passed_over = skipped;
         return -1;
       }

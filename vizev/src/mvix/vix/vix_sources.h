@@ -111,6 +111,10 @@ void free_source_vix(vix_source* source);
 // 1 when the source ended on a raise (a socket source that saw no
 // connection within its time-out) rather than at its end.
 int source_failed_vix(const vix_source* source);
+// The vqx flag of a list or flatsite source (the builder's -vqx): when set,
+// a typed build reads the vdocs of the configuration's vqx fields as vqx
+// text (vix_vqx.h). Other kinds keep no flag.
+void set_vqx_source_vix(vix_source* source, int vqx);
 // The port a socket source listens on (0 for other kinds).
 uint16_t socket_source_port_vix(const vix_source* source);
 
@@ -150,14 +154,15 @@ int64_t build_from_source_vix(vix_builder* builder, vix_source* source, const ch
 // the builder's sentence tokenizer each sentence is a context, new_intake_doc_ops_vix): the
 // first carries the document's url (the url element's text when one is configured, else the url the
 // source gave), info text, date and int values and, in field 0 or the first field with text, its
-// "xybt-" boolean terms; the later ones carry no url. A flatsite document takes its date (and
-// to-date) from the configuration's flatsite date fields (vix_build.h) when they are set. Element
-// texts are joined by the builder's separator (vix_build_settings; ";" by default). When
-// wildcard_words is not null, the wildcard text of every vdoc indexed goes into it
-// (write_wildcard_words_vix). Returns the number of documents indexed, or -1 after raising code 0
-// "the build has no word tokenizer\n" (no tokenizer), "a typed build needs a field
-// configuration\n", "can't write wildcard file\n" or an indexing error, and when the source ended
-// on a raise (source_failed_vix).
+// "xybt-" boolean terms; the later ones carry no url. With the source's vqx flag the document
+// record is the vqx one (new_vqx_intake_doc_ops_vix), and a vqx field whose text does not read
+// stops the build. A flatsite document takes its date (and to-date) from the configuration's
+// flatsite date fields (vix_build.h) when they are set. Element texts are joined by the builder's
+// separator (vix_build_settings; ";" by default). When wildcard_words is not null, the wildcard
+// text of every vdoc indexed goes into it (write_wildcard_words_vix). Returns the number of
+// documents indexed, or -1 after raising code 0 "the build has no word tokenizer\n" (no
+// tokenizer), "a typed build needs a field configuration\n", "can't write wildcard file\n" or an
+// indexing error, and when the source ended on a raise (source_failed_vix).
 int64_t build_typed_from_source_vix(vix_builder* builder, vix_source* source, int64_t* passed_over,
                                     FILE* wildcard_words = nullptr);
 

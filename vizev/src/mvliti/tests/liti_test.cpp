@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "mvliti/li.h"
 #include "mvliti/li_classifier.h"
@@ -80,6 +81,23 @@ TEST(Liti, AssembledObjectRoundTripsByteForByte) {
   liti_own loaded(load_liti(path.c_str()));
   ASSERT_TRUE(loaded);
   EXPECT_EQ(file_bytes(loaded.get()), first);
+}
+
+// Every written byte is defined: two writes of one object, and of a second
+// object assembled the same way, are identical. The stored capture vector
+// of a program's pattern (copied from a pattern that has not matched yet)
+// was once left as the allocator gave it.
+TEST(Liti, WritesAreDefinedAndRepeatable) {
+  liti_own x(assembled_liti());
+  liti_own twin(assembled_liti());
+  const std::string first = file_bytes(x.get());
+  EXPECT_EQ(file_bytes(x.get()), first);
+  EXPECT_EQ(file_bytes(twin.get()), first);
+  liti_own back(read_file_bytes(first));
+  ASSERT_TRUE(back);
+  std::vector<int32_t> captures;
+  ASSERT_EQ(capture_vector_pli_sytb(&captures, back->programs[0]->symbols, 0), 6u);
+  EXPECT_EQ(captures, std::vector<int32_t>(6, -1));
 }
 
 TEST(Liti, CompatibilityDatesSelectVersions) {

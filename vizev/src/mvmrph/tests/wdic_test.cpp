@@ -13,7 +13,10 @@
 
 #include "mvdt/alph_o.h"
 #include "mvfs/at_lt44.h"
+#include "mvfs/band_alph.h"
+#include "mvfs/fso_create.h"
 #include "mvfs/fsobject.h"
+#include "mvmrph/mdic_context.h"
 #include "mvmrph/mrph_dic.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
@@ -22,6 +25,7 @@
 #include "mvtkzo/sentence.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
+#include "testing/fso_owners.h"
 #include "testing/mrph_dic_fixture.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
@@ -270,6 +274,40 @@ TEST(Wdic, ReadsEveryVersionAndRefusesDamage) {
     x[i] = static_cast<char>(x[i] ^ 0x42);
     if (wdic_own y = read_back(x)) answers(y.get());
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Wdic, ExpandsAWordAutomatonKeepingItsStates) {
+  wdic_own d = make_wdic("", false);
+  alph_o* a = d->mrph_dic->alphabet;
+  alph_o* bands[2] = {a, init_alph_o_from_type(ALPH_TAG_INT)};
+  fso_own in(new_fso_of_alphabets(2, bands, 1));
+  fso_own out(new_fso_like(in.get(), 1));
+  fso_own work(new_fso_like(in.get(), 1));
+  // 0 -dogs-> 1 -run-> 2 (final), 0 -Paris-> 2.
+  for (int i = 0; i < 3; ++i) FSO_addState(in.get());
+  const uint32_t arcs[][3] = {{0, find_or_add_alph_o(a, "dogs"), 1},
+                              {1, find_or_add_alph_o(a, "run"), 2},
+                              {0, find_or_add_alph_o(a, "Paris"), 2}};
+  for (const auto& x : arcs) {
+    const uint32_t labels[2] = {x[1], 7};
+    FSO_addTrans(in.get(), x[0], labels, x[2]);
+  }
+  FSO_setStateType(in.get(), 2, 5);
+  mdic_context* c = new_mdic_context();
+  ASSERT_EQ(expand_fso_buff_wdic(out.get(), in.get(), d.get(), c, work.get()), 1);
+  // The input's states keep their numbers; each arc becomes a separator arc
+  // (with the arc's band-1 label) and the word's analysis (word() below);
+  // new states follow in the order the arcs are met.
+  EXPECT_EQ(vizev_testing::dump_fso(out.get(), a),
+            "0: <W>/7->3 <W>/7->5 | 1: <W>/7->7 | 2*: | 3: N/0->4 | 4: dog/0->1 | "
+            "5: PN/0->6 | 6: Paris/0->2 | 7: UNK/0->8 | 8: run/0->2");
+  EXPECT_EQ(word(d.get(), "dogs"), "0: N->1 | 1: dog->2 | 2*:");
+  EXPECT_EQ(word(d.get(), "Paris"), "0: PN->1 | 1: Paris->2 | 2*:");
+  free_mdic_context(c, 0);
 }
 
 }  // namespace

@@ -1042,10 +1042,6 @@ TEST(Speller, AddedWordsTable) {
     EXPECT_EQ(check_added_words_speller(r.word, sp), r.accepted && std::string(r.word) != "cat")
         << r.word;
   }
-  // Images do not carry added words.
-  recording_handler rec;
-  EXPECT_EQ(size_image_speller(sp), 0u);
-  EXPECT_TRUE(rec.saw(MV_ERROR, "Memory images do not carry user dictionaries or added words.\n"));
   // Once words are added at run time, they are consulted instead.
   EXPECT_EQ(add_word_speller(sp, "okapi"), 1);
   EXPECT_EQ(check_added_words_speller("okapi", sp), 1);

@@ -8,6 +8,8 @@
 
 #include "mvcl/classifier.h"
 #include "mvcl/classifier_build.h"
+#include "mvcl/clmatcher.h"
+#include "mvcl/huf_hash_string.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/gene_map.h"
 #include "mvfs/gene_map_fso.h"
@@ -19,6 +21,7 @@
 #include "mvspell/speller_phase.h"
 #include "mvspell/thread_speller.h"
 #include "mvstd/ref_count.h"
+#include "mvtkzo/tokenizer_o_2.h"
 #include "testing/stream_bytes.h"
 #include "testing/temp_path.h"
 
@@ -61,6 +64,30 @@ inline std::string write_text(const std::string& name, const std::string& text) 
   const std::string p = temp_path(name);
   EXPECT_TRUE(stream_bytes::write_file(p, text));
   return p;
+}
+
+// A phrase matcher over the lines ("word/word,info"), splitting texts into
+// runs of the letters of `charset`, folding them through the case semantic
+// when one is given (a new one: the matcher holds and releases it). Count 0: a
+// speller that holds it takes its own count.
+inline clmatcher* phrase_matcher(const std::string& lines, const char* charset = "[a-z]",
+                                 case_semantic* semantic = nullptr) {
+  const std::string path = write_text("phrases.txt", lines);
+  set_verbose_build(0);
+  classifier* c = new_string_classifier(path.c_str(), ',', 1);
+  set_verbose_build(1);
+  tokenizer_o* t = new_from_charset_tokenizer_o(charset);
+  clmatcher* m = c != nullptr && t != nullptr ? new_clmatcher(t, c, semantic) : nullptr;
+  EXPECT_NE(m, nullptr);
+  return m;
+}
+
+// Gives the speller the phrase matcher (or none) and the phrase_check.
+inline void attach_phrases(speller* sp, clmatcher* m, uint32_t phrase_check) {
+  free_clmatcher(sp->phrases, 0);
+  sp->phrases = m;
+  if (m != nullptr) ++m->refcount;
+  sp->phrase_check = phrase_check;
 }
 
 // A saved string classifier over the lines; its path.

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -318,10 +319,13 @@ std::string saved_base(const std::string& name) {
 
 struct english_description {
   query_speller* qs = nullptr;
-  explicit english_description(const std::string& tag) {
+  // prepare, when given, completes the speller before it is saved.
+  explicit english_description(const std::string& tag,
+                               const std::function<void(speller*)>& prepare = {}) {
     const std::string base = saved_base(tag + "base.qsp");
     const std::string sp_path = temp_path(tag + "words.sp");
     speller* sp = words_speller(kWords);
+    if (prepare) prepare(sp);
     EXPECT_TRUE(stream_bytes::write_file(
         sp_path, stream_bytes::written([&](FILE* f) { write_speller(f, sp); })));
     free_speller(sp, 0);
@@ -444,6 +448,27 @@ TEST(QuerySpeller, DescriptionCorrectsQueries) {
     });
   for (std::thread& th : threads) th.join();
   EXPECT_EQ(same, std::vector<int>(4, 1));
+  free_query_spelling(sp, 0);
+  free_query_speller_holder(holder, 0);
+  free_query_speller_context(ctx, 0);
+}
+
+// A speller file with a phrase matcher, named by the description: its
+// phrases choose among the suggestions of a query word.
+TEST(QuerySpeller, DescriptionSpellerConfirmsByPhrases) {
+  recording_handler rec;
+  english_description d("dph", [](speller* sp) {
+    attach_phrases(sp, phrase_matcher("they/jumps,1\nfox/over,1\n"), 0);
+  });
+  ASSERT_NE(d.qs, nullptr) << rec.last().message;
+  query_speller_context* ctx = get_query_speller_context(d.qs);
+  query_speller_holder* holder = new_query_speller_holder();
+  query_spelling* sp = new_query_spelling();
+  ASSERT_EQ(match_special_dictionaries(ctx, "en", d.qs), 1);
+  EXPECT_EQ(correct_query(sp, "teh jumps", d.qs, ctx, holder), 1u);
+  EXPECT_EQ(first_suggestions(sp), (std::vector<std::string>{"0:0-2:they"}));
+  EXPECT_EQ(correct_query(sp, "fox ovr teh", d.qs, ctx, holder), 2u);
+  EXPECT_EQ(first_suggestions(sp), (std::vector<std::string>{"1:4-6:over", "2:8-10:the"}));
   free_query_spelling(sp, 0);
   free_query_speller_holder(holder, 0);
   free_query_speller_context(ctx, 0);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "mvfs/at_l13.h"
+#include "mvfs/at_tab_l13.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/gene_map.h"
 #include "mvfs/gene_map_fso.h"
@@ -18,7 +20,9 @@
 #include "mvspell/speller_dictionary.h"
 #include "mvspell/speller_phase.h"
 #include "mvspell/speller_suggestions.h"
+#include "mvspell/speller_word_engine.h"
 #include "mvspell/user_dic.h"
+#include "mvstd/ref_count.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
@@ -194,6 +198,37 @@ TEST(SpellerImage, UserDictionariesAreNotCarried) {
   std::remove(path.c_str());
   recording_handler rec;
   EXPECT_EQ(create_mmapfile_speller(sp.get(), path.c_str(), nullptr), 0);
-  EXPECT_TRUE(rec.saw(MV_ERROR, "Memory images do not carry user dictionaries or added words.\n"));
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Memory images do not carry user dictionaries.\n"));
   EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
+}
+
+// Words added at run time, and a table of added words, are carried in the
+// table form: the mapped speller accepts exactly the same words.
+TEST(SpellerImage, AddedWordsAreCarried) {
+  const std::vector<std::string> probe = {"zebra", "okapi", "zebr", "zebras", "receive", "gnu"};
+  for (bool as_table : {false, true}) {
+    speller_own sp(fixture_speller());
+    for (const char* w : {"zebra", "okapi"}) ASSERT_EQ(add_word_speller(sp.get(), w), 1);
+    if (as_table) {
+      sp->added_words_table = at_tab_l13_of_at_l13(sp->added_words);
+      ASSERT_NE(sp->added_words_table, nullptr);
+      ref_take_unowned(sp->added_words_table->refcount, sp->added_words_table->owner);
+      free_at_l13(sp->added_words, 0);
+      sp->added_words = nullptr;
+    }
+    const std::string path = temp_path("added.ss");
+    ASSERT_EQ(create_mmapfile_speller(sp.get(), path.c_str(), nullptr), 1);
+    mapped_speller_own m(load_mmap_speller(path.c_str()));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->sp->added_words, nullptr);
+    ASSERT_NE(m->sp->added_words_table, nullptr);
+    EXPECT_EQ(m->sp->context->uses_ignore, 1u);
+    for (const std::string& w : probe) {
+      EXPECT_EQ(check_word_speller(w.c_str(), m->sp), check_word_speller(w.c_str(), sp.get()))
+          << w << " " << as_table;
+      EXPECT_EQ(check_added_words_speller(w.c_str(), m->sp), w == "zebra" || w == "okapi" ? 1 : 0)
+          << w;
+    }
+    std::remove(path.c_str());
+  }
 }

@@ -70,6 +70,22 @@ TEST(RegexTest, CompileErrorLeavesNoPatternAndExplainsWhy) {
   regex_free(m);
 }
 
+// Holders of compiled patterns store the capture vector as it stands (the
+// rule symbol table does): before any search every group is unset.
+TEST(RegexTest, NewPatternHasEveryGroupUnset) {
+  regex_matcher* m = regex_new("([a-z])(\\d)?");
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(regex_ovector_count(m), 9);
+  const int32_t* v = regex_ovector(m);
+  EXPECT_EQ(std::vector<int32_t>(v, v + 9), std::vector<int32_t>(9, -1));
+  // A recompiled pattern forgets the last match.
+  EXPECT_EQ(regex_exec(m, nullptr, "a1", 0), 3);
+  EXPECT_EQ(regex_compile(m, "(b)"), 1);
+  EXPECT_EQ(std::vector<int32_t>(regex_ovector(m), regex_ovector(m) + 6),
+            std::vector<int32_t>(6, -1));
+  regex_free(m);
+}
+
 TEST(RegexTest, CapturesAndOffsets) {
   regex_matcher* m = regex_new(nullptr);
   EXPECT_EQ(regex_exec(m, "(\\d+)-(x)?(\\d+)", "ab 12-34 cd", 0), 4);

@@ -3,13 +3,27 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
+#include "mvcfg/rtn.h"
 #include "mvdt/alph_o.h"
+#include "mvdt/pair_lset.h"
 #include "mvfs/alp_dic_d143.h"
 #include "mvfs/fso_create.h"
+#include "mvfs/fso_det.h"
+#include "mvfs/fso_props.h"
+#include "mvfs/fso_sequ.h"
 #include "mvfs/fsobject.h"
+#include "mvstd/d_int.h"
+#include "mvstd/d_string.h"
 #include "testing/mrph_dic_fixture.h"
+#include "testing/recording_handler.h"
 
 namespace {
 
@@ -78,6 +92,260 @@ TEST(AnalysisPatterns, NormalizesTheLabelsOfAnAutomaton) {
   EXPECT_EQ(vizev_testing::dump_fso(f, a), "0: <:N>->1 | 1: <run;:V>->2 | 2: plain->3 | 3*:");
   free_fso(f);
   release_alph_o(a, 0);
+}
+
+}  // namespace
+
+namespace {
+
+using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
+
+// One-band automata over one shared string alphabet.
+struct pattern_fixture {
+  alph_o* a = new_string_alph_o(100);
+  pattern_fixture() { ++a->refcount; }
+  ~pattern_fixture() { release_alph_o(a, 0); }
+  uint32_t id(const std::string& text) { return find_or_add_alph_o(a, text.c_str()); }
+  // "from label to" triples; the given states final (type 5).
+  FSOBJECT* make(const std::vector<std::tuple<uint32_t, std::string, uint32_t>>& arcs,
+                 const std::vector<uint32_t>& finals) {
+    alph_o* bands[1] = {a};
+    FSOBJECT* f = new_fso_of_alphabets(1, bands, 1);
+    for (const auto& [from, label, to] : arcs) {
+      while (FSO_nb_states(f) <= std::max(from, to)) FSO_addState(f);
+      const uint32_t l = id(label);
+      FSO_addTrans(f, from, &l, to);
+    }
+    for (uint32_t s : finals) FSO_setStateType(f, s, 5);
+    return f;
+  }
+  // The model of analyses in the symbols' order: the word, the canonical
+  // form, a tag (N or V), for N a number (sg or pl).
+  FSOBJECT* model() {
+    return make(
+        {{0, "WORD", 1}, {1, "CAN", 2}, {2, "N", 3}, {2, "V", 4}, {3, "sg", 4}, {3, "pl", 4}}, {4});
+  }
+  std::string dump(FSOBJECT* f) {
+    std::string out = vizev_testing::dump_fso(f, a);
+    const fso_props* p = f->props(f);
+    if (p->default_band == 0 && p->defaults[0] != MV_NONE) {
+      d_string* s = new_d_string(8);
+      string_of_id_alph_o(a, s, p->defaults[0]);
+      out += " default " + std::string(get_d_string(s));
+      free_d_string(s);
+    }
+    return out;
+  }
+};
+
+TEST(AnalysisPatterns, BuildsSymbolAutomata) {
+  pattern_fixture fx;
+  fso_own model(fx.model());
+  struct row {
+    const char* symbol;
+    const char* expect;
+  } rows[] = {
+      {"dog", "0: #w->1 | 1: dog->2 | 2*:"},
+      {"#ab", "0: #ab->1 | 1: ?->2 | 2*:"},
+      {"#Ab", "0: #w->1 | 1: #Ab->2 | 2*:"},  // an upper-case letter: a word
+      {"_x", "0: _x->1 | 1: ?->2 | 2: _s->3 | 3*:"},
+      // A tag only: the word and the canonical form are "?", the default.
+      {"<:N>", "0: ?->1 | 1: ?->2 | 2: N->3 | 3: sg->4 pl->4 | 4*: default ?"},
+      {"<:N:pl>", "0: ?->1 | 1: ?->2 | 2: N->3 | 3: pl->4 | 4*: default ?"},
+      // Word and canonical form: both replaced, no default.
+      {"<dogs;dog:N>", "0: dogs->1 | 1: dog->2 | 2: N->3 | 3: sg->4 pl->4 | 4*:"},
+      // A canonical form alone (the symbol <c>): the word is "?".
+      {"<run>", "0: ?->1 | 1: run->2 | 2: N->3 V->4 | 3: sg->4 pl->4 | 4*: default ?"},
+      {"<ran;:V>", "0: ran->1 | 1: ?->2 | 2: V->3 | 3*: default ?"},
+      // Tags in another order than the model's: no path.
+      {"<:pl:N>", " default ?"},
+      // No label: the filter of the empty sequence, every path.
+      {"<>", "0: ?->1 | 1: ?->2 | 2: N->3 V->4 | 3: sg->4 pl->4 | 4*: default ?"},
+  };
+  pair_lset_own pairs(new_pair_lset(16));
+  d_int_own marks(new_d_int(16)), labels(new_d_int(4));
+  for (const row& r : rows) {
+    fso_own out(new_fso_like(model.get(), 1));
+    ASSERT_EQ(build_symbol_fso(out.get(), r.symbol, model.get(), pairs.get(), marks.get(),
+                               labels.get(), nullptr),
+              1);
+    EXPECT_EQ(fx.dump(out.get()), r.expect) << r.symbol;
+  }
+}
+
+TEST(AnalysisPatterns, ExpansionKeepsReservedLabels) {
+  pattern_fixture fx;
+  fso_own model(fx.model());
+  // A symbol that no analysis carries ("<:pl:N>") matches nothing.
+  vizev_testing::recording_handler rec;
+  fso_own a(fx.make({{0, "the", 1},
+                     {1, "<:N>", 2},
+                     {1, "<:pl:N>", 2},
+                     {2, "NROOT", 3},
+                     {3, "$", 4},
+                     {4, "!x", 5},
+                     {5, "*y", 6},
+                     {6, "{z", 7},
+                     {7, "_u", 8}},
+                    {8}));
+  fso_own e(expand_patterns_fso(a.get(), model.get()));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(fx.dump(e.get()),
+            "0: #w->9 | 1: ?->10 | 2: NROOT->3 | 3: $->4 | 4: !x->5 | 5: *y->6 | 6: {z->7 | "
+            "7: _u->8 | 8*: | 9: the->1 | 10: ?->11 | 11: N->12 | 12: sg->2 pl->2 default ?");
+  const fso_props* p = e->props(e.get());
+  EXPECT_EQ(p->acyclic, FSO_YES);
+  EXPECT_EQ(p->deterministic, FSO_YES);
+  EXPECT_EQ(p->subsequential[0], FSO_YES);
+  EXPECT_EQ(rec.count(), 0u);
+}
+
+// Accepts w (label ids) where a state's "?" arc reads the labels the state
+// has no arc for.
+bool accepts_with_default(FSOBJECT* f, const std::vector<uint32_t>& w, uint32_t any) {
+  std::set<uint32_t> cur{0};
+  if (FSO_nb_states(f) == 0) return false;
+  fso_trans_buf* buf = FSO_getTransX(f);
+  for (uint32_t x : w) {
+    std::set<uint32_t> next;
+    for (uint32_t s : cur) {
+      std::vector<std::pair<uint32_t, uint32_t>> arcs;
+      bool explicit_arc = false;
+      for (fso_trans_buf* t = FSO_firstTransX(f, buf, s); t != nullptr; t = FSO_nextTransX(f, t)) {
+        uint32_t l = 0;
+        FSO_labelsX(f, &l, t);
+        arcs.push_back({l, FSO_arrStateX(f, t)});
+        explicit_arc = explicit_arc || l == x;
+      }
+      for (auto [l, to] : arcs)
+        if (l == (explicit_arc ? x : any)) next.insert(to);
+    }
+    cur = next;
+  }
+  FSO_freeTransX(f, buf);
+  for (uint32_t s : cur)
+    if (FSO_stateType(f, s) != 0) return true;
+  return false;
+}
+
+// The number of classes of states of a deterministic automaton that no
+// word tells apart, by Moore's refinement over the letters (a missing
+// arrival is a dead class of its own).
+uint32_t moore_classes(FSOBJECT* f, const std::vector<uint32_t>& letters, uint32_t any) {
+  const uint32_t n = FSO_nb_states(f);
+  std::vector<std::vector<uint32_t>> delta(n, std::vector<uint32_t>(letters.size(), n));
+  fso_trans_buf* buf = FSO_getTransX(f);
+  for (uint32_t s = 0; s < n; ++s)
+    for (size_t k = 0; k < letters.size(); ++k) {
+      uint32_t def = n, exact = n;
+      for (fso_trans_buf* t = FSO_firstTransX(f, buf, s); t != nullptr; t = FSO_nextTransX(f, t)) {
+        uint32_t l = 0;
+        FSO_labelsX(f, &l, t);
+        if (l == letters[k]) exact = FSO_arrStateX(f, t);
+        if (l == any) def = FSO_arrStateX(f, t);
+      }
+      delta[s][k] = exact != n ? exact : def;
+    }
+  FSO_freeTransX(f, buf);
+  std::vector<uint32_t> cls(n + 1);
+  for (uint32_t s = 0; s < n; ++s) cls[s] = FSO_stateType(f, s) != 0 ? 1 : 0;
+  cls[n] = 2;  // dead
+  for (;;) {
+    std::map<std::vector<uint32_t>, uint32_t> sig;
+    std::vector<uint32_t> next(n + 1);
+    for (uint32_t s = 0; s <= n; ++s) {
+      std::vector<uint32_t> key{cls[s]};
+      for (size_t k = 0; k < letters.size(); ++k) key.push_back(s == n ? cls[n] : cls[delta[s][k]]);
+      next[s] = sig.emplace(key, static_cast<uint32_t>(sig.size())).first->second;
+    }
+    const bool same = std::set<uint32_t>(next.begin(), next.end()).size() ==
+                      std::set<uint32_t>(cls.begin(), cls.end()).size();
+    cls = next;
+    if (same) break;
+  }
+  std::set<uint32_t> live;
+  for (uint32_t s = 0; s < n; ++s)
+    if (cls[s] != cls[n]) live.insert(cls[s]);
+  return static_cast<uint32_t>(live.size());
+}
+
+// Compiles the flat automaton (one network) over the model and checks that
+// the result is deterministic, minimal, has "?" as its default and accepts
+// the words of up to max_len letters that the expansion accepts. Returns
+// the number of accepted words.
+uint32_t check_compiles(pattern_fixture& fx, FSOBJECT* model, FSOBJECT* flat, size_t max_len) {
+  rtn* r = new_rtn();
+  set_fso_rtn(r, flat);
+  EXPECT_EQ(normalize_labels_rtn(r), 1);
+  EXPECT_EQ(r->nb_symbols, r->terminal_flags_length);
+  EXPECT_EQ(r->bracket_count, r->terminal_flags_length);
+  // The reference: the expansion before compilation.
+  fso_own reference(expand_patterns_fso(r->fso, model));
+  EXPECT_EQ(compile_patterns_rtn(r, model), 1);
+  FSOBJECT* c = r->fso;
+  const uint32_t any = fx.id("?");
+  EXPECT_EQ(c->props(c)->default_band, 0u);
+  EXPECT_EQ(c->props(c)->defaults[0], any);
+  EXPECT_EQ(log_sequential_fso(nullptr, c, 0), MV_NONE) << "deterministic";
+  std::vector<uint32_t> letters;
+  for (const char* l :
+       {"#w", "#ab", "the", "N", "V", "sg", "pl", "run", "dogs", "dog", "ran", "other"})
+    letters.push_back(fx.id(l));
+  EXPECT_EQ(moore_classes(c, letters, any), FSO_nb_states(c)) << "minimal";
+  std::vector<std::vector<uint32_t>> words{{}};
+  for (size_t from = 0, len = 0; len < max_len; ++len) {
+    const size_t to = words.size();
+    for (size_t k = from; k < to; ++k)
+      for (uint32_t l : letters) {
+        std::vector<uint32_t> w = words[k];
+        w.push_back(l);
+        words.push_back(w);
+      }
+    from = to;
+  }
+  uint32_t accepted = 0;
+  for (const auto& w : words) {
+    const bool want = accepts_with_default(reference.get(), w, any);
+    EXPECT_EQ(accepts_with_default(c, w, any), want) << w.size();
+    if (accepts_with_default(c, w, any) != want) break;
+    accepted += want ? 1 : 0;
+  }
+  free_rtn(r, 0);
+  return accepted;
+}
+
+TEST(AnalysisPatterns, CompiledPatternsAreDeterministicMinimalAndKeepTheLanguage) {
+  pattern_fixture fx;
+  fso_own model(fx.model());
+  // Rules: "the <:N>", "the <run>", "<dogs;dog:N> <ran;:V>", "#ab dog".
+  FSOBJECT* flat = fx.make({{0, "the", 1},
+                            {1, ":N", 2},
+                            {1, "<run>", 2},
+                            {0, "<dogs;dog:N>", 3},
+                            {3, "ran,V", 2},
+                            {0, "#ab", 4},
+                            {4, "dog", 2}},
+                           {2});
+  EXPECT_GT(check_compiles(fx, model.get(), flat, 6), 100u);
+}
+
+TEST(AnalysisPatterns, GeneratedNetworksCompileAlike) {
+  pattern_fixture fx;
+  fso_own model(fx.model());
+  const std::vector<std::string> labels = {"the", "dog",          ":N", "<run>",   "ran,V",
+                                           "#ab", "<dogs;dog:N>", "<>", "<:N:pl>", "<;run:V>"};
+  const uint32_t seed = 20261219;
+  std::mt19937 rng(seed);
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
+    std::vector<std::tuple<uint32_t, std::string, uint32_t>> arcs;
+    const uint32_t states = 2 + static_cast<uint32_t>(rng() % 4);
+    for (uint32_t k = 0, n = states + rng() % states; k < n; ++k)
+      arcs.push_back({static_cast<uint32_t>(rng() % states), labels[rng() % labels.size()],
+                      static_cast<uint32_t>(rng() % states)});
+    arcs.push_back({0, labels[rng() % labels.size()], states - 1});
+    check_compiles(fx, model.get(), fx.make(arcs, {states - 1}), 4);
+  }
 }
 
 }  // namespace

@@ -167,15 +167,15 @@ TEST(Wtagger, StreamFormOfEveryVersion) {
     EXPECT_EQ(tagged(old.get(), c.get(), "the run dog"), expect) << version;
   }
   vizev_testing::recording_handler rec;
-  // A wrong type word is refused, not read on; so is a tagger with a
-  // grammar, which this build cannot read.
+  // A wrong type word is refused, not read on; so is a grammar marker with
+  // no grammar after it.
   std::string bad = v3;
   bad[1] = 9;
   EXPECT_FALSE(read_back(bad));
   EXPECT_TRUE(rec.saw(MV_ERROR, "Incorrect file type."));
   const std::string grammar("\xdb\xfa\x3b\x00", 4);
   EXPECT_FALSE(read_back(head + body + grammar));
-  EXPECT_TRUE(rec.saw(MV_ERROR, "Word grammars are not available in this build.\n"));
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Invalid word grammar.\n"));
   EXPECT_FALSE(read_back(header(4) + body + absent));
   EXPECT_TRUE(rec.saw(MV_ERROR, "Unknown version."));
   for (size_t n = 0; n < v3.size(); n += 1 + n / 16) EXPECT_FALSE(read_back(v3.substr(0, n))) << n;

@@ -269,13 +269,8 @@ mcat_matcher* build_mcat_matcher(const char* term_file, int32_t* next_set_id, d_
                             tokenizer, cs, nullptr, fpat_only, nullptr, truncation_mark, 0);
 }
 
-namespace {
-
-// The concept set of a built concept matcher: the given set (one count
-// taken) or the one loaded from concepts_file, with its context made ready
-// for matching. Raises when there is none.
-void give_concept_set(mcat_concept_matcher* cm, const char* concepts_file, concepts* set,
-                      int32_t concept_tx_flag) {
+int give_concept_set_mcat_concept_matcher(mcat_concept_matcher* cm, const char* concepts_file,
+                                          concepts* set, int32_t concept_tx_flag) {
   if (set != nullptr)
     ref_take(set->refcount);
   else if (concepts_file != nullptr)
@@ -283,21 +278,20 @@ void give_concept_set(mcat_concept_matcher* cm, const char* concepts_file, conce
   if (set == nullptr) {
     p_throwf_at(MV_ERROR, __FILE__, __LINE__, "build_mcat_matcher",
                 "No concepts specified, yet some rules are using concepts\n");
-    return;
+    return 0;
   }
   cm->concept_set = set;
   concepts_context* ctx = set->context;
   if (ctx == nullptr) {
     ctx = new_concepts_context();
-    if (ctx == nullptr) return;
+    if (ctx == nullptr) return 0;
     set_context_concepts(set, ctx);
     free_concepts_context(ctx, 0);  // the set holds it now
   }
   set_tx_option_concepts_context(ctx, concept_tx_flag == 0 ? 1 : 0);
   set_match_type_concepts_context(ctx, 0);
+  return 1;
 }
-
-}  // namespace
 
 mcat_matcher* build_mcat_matcher(const char* term_file, int32_t* next_set_id, d_int* set_offsets,
                                  int32_t* next_list_index, d_int* set_lists,
@@ -398,7 +392,8 @@ mcat_matcher* build_mcat_matcher(const char* term_file, int32_t* next_set_id, d_
   *next_list_index = list_index;
   if (!any) return nullptr;
   if (m->concept_matcher != nullptr)
-    give_concept_set(m->concept_matcher, concepts_file, concept_set, concept_tx_flag);
+    give_concept_set_mcat_concept_matcher(m->concept_matcher, concepts_file, concept_set,
+                                          concept_tx_flag);
   incref_tokenizer_o(tokenizer);
   m->tokenizer = tokenizer;
   return m.release();

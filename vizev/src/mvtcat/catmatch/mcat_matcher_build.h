@@ -28,6 +28,7 @@ struct case_semantic;
 struct concepts;
 struct d_int;
 struct fpat;
+struct mcat_concept_matcher;
 struct mcat_matcher;
 struct tokenizer_o;
 
@@ -66,6 +67,15 @@ mcat_matcher* build_mcat_matcher(const char* term_file, int32_t* next_set_id, d_
                                  case_semantic* case_semantic, const char* concepts_file,
                                  int fpat_only, concepts* concept_set, const char* truncation_mark,
                                  int32_t concept_tx_flag);
+
+// Gives a built concept matcher its concept set: the given set (one count
+// taken), else the one loaded from concepts_file, with the set's context
+// (made when it has none) at match type 0 and folding case unless
+// concept_tx_flag is set. 1, or 0 after raising code 0 "No concepts
+// specified, yet some rules are using concepts\n" when there is no set (or
+// what loading raised).
+int give_concept_set_mcat_concept_matcher(mcat_concept_matcher* matcher, const char* concepts_file,
+                                          concepts* concept_set, int32_t concept_tx_flag);
 
 // One pattern matcher from a file of "%s,%d" lines by the truncated-term
 // route (or the wildcard route), terms folded when `fold` is set, with the

@@ -18,7 +18,7 @@ struct hash_string;
 struct static_d_strings;
 struct mcat_matcher;
 struct mcat_concept_matcher;
-struct tokenizer_o;
+struct tokenizer;
 struct hash_long;
 struct wcat;
 
@@ -90,6 +90,9 @@ struct mcatrules {
   char* label_bytes;
   uint32_t* rule_number_value;
   mcat_matcher** field_matchers;  // one per field slot, or null
+  // The global concept matcher (or null): a match gives a global action set
+  // g; the action set of field slot s is concept_offsets[concept_ids[g] + s]
+  // (MCAT_NONE when the concept has no term in that field).
   mcat_concept_matcher* concept_matcher;
   uint32_t concept_offset_count;
   uint32_t* concept_offsets;
@@ -98,9 +101,12 @@ struct mcatrules {
   hash_long* unique_terms;
   uint32_t unique_term_count;
   uint32_t uses_sentences;
-  tokenizer_o* sentence_tokenizer;
+  // Walked with token streams: each token of the sentence tokenizer is one
+  // sentence; the paragraph tokenizer's pattern matches separate paragraphs,
+  // so each of its tokens is one paragraph.
+  tokenizer* sentence_tokenizer;
   uint32_t uses_paragraphs;
-  tokenizer_o* paragraph_tokenizer;
+  tokenizer* paragraph_tokenizer;
   float score_threshold;
   uint32_t has_wcat;
   struct wcat* wcat;  // the weighted categorizer, or null

@@ -14,6 +14,8 @@
 #include "mvfs/fsobject.h"
 #include "mvltk/lang_id.h"
 #include "mvmrph/mdic.h"
+#include "mvmrph/mdic_context.h"
+#include "mvmrph/mdic_germanic.h"
 #include "mvmrph/mrph_dic.h"
 #include "mvmrph/wdic.h"
 #include "mvstd/base.h"
@@ -384,7 +386,11 @@ language_pkg_work* new_language_pkg_work() {
   auto* w = new language_pkg_work();
   w->answer = new_d_string(256);
   w->forms = new_d_string(256);
-  if (w->answer == nullptr || w->forms == nullptr) {
+  w->lookup = new_mdic_context();
+  w->parts = new_d_string(64);
+  w->part_readings = new_d_string(64);
+  if (w->answer == nullptr || w->forms == nullptr || w->lookup == nullptr || w->parts == nullptr ||
+      w->part_readings == nullptr) {
     free_language_pkg_work(w, nullptr);
     return nullptr;
   }
@@ -399,8 +405,53 @@ void free_language_pkg_work(language_pkg_work* w, const language_pkg* /*package*
   }
   if (w->answer != nullptr) free_d_string(w->answer);
   if (w->forms != nullptr) free_d_string(w->forms);
+  if (w->lookup != nullptr) free_mdic_context(w->lookup, 0);
+  if (w->parts != nullptr) free_d_string(w->parts);
+  if (w->part_readings != nullptr) free_d_string(w->part_readings);
   delete w;
 }
+
+namespace {
+
+// A word the dictionary does not know, split into parts that it knows: the
+// earlier parts (their text before ':') joined make a prefix, and the forms
+// of each accepted lemma of the last part, behind that prefix, are written
+// into out; each accepted lemma replaces what an earlier one wrote, and
+// *count is the number written for the last accepted one (0 when none is
+// accepted). False when the dictionary allows no compounds, the word has
+// fewer than two parts or the last part has no analysis.
+bool compound_forms(d_string* out, uint32_t* count, language_pkg_context* context,
+                    const language_pkg* p, const mdic* d, language_pkg_work* w) {
+  if (d->compounds == 0) return false;
+  const uint32_t n =
+      analyse_compound_mdic(w->parts, w->part_readings, w->normalised.c_str(), d, w->lookup, 0);
+  if (n < 2) return false;
+  std::string prefix;
+  const char* part = get_d_string(w->parts);
+  for (uint32_t i = 0; i + 1 < n; ++i) {
+    const char* colon = std::strchr(part, ':');
+    prefix.append(part, colon != nullptr ? static_cast<size_t>(colon - part) : std::strlen(part));
+    part += std::strlen(part) + 1;
+  }
+  const std::string last = part;
+  if (lookup_word_mdic(w->answer, last.c_str(), d) == 0) return false;
+  *count = 0;
+  for (const std::string& a : split_at(get_d_string(w->answer), separator_of(d))) {
+    const size_t colon = a.find(':');
+    if (colon == std::string::npos || !accepted(a.substr(colon + 1), context, p)) continue;
+    std::vector<std::string> forms;
+    if (p->forms != nullptr && lookup_lemmas_mdic(w->forms, a.substr(0, colon).c_str(), p->forms,
+                                                  ',', w->part_readings) > 0)
+      for (const std::string& f : split_at(get_d_string(w->forms), ','))
+        if (!f.empty()) forms.push_back(prefix + f);
+    set_list(out, forms);
+    *count = static_cast<uint32_t>(forms.size());
+  }
+  if (*count == 0) clear_d_string(out);
+  return true;
+}
+
+}  // namespace
 
 uint32_t analyze_word_language_pkg(d_string* out, const char* word, language_pkg_context* context,
                                    const language_pkg* p, language_pkg_work* w) {
@@ -417,7 +468,10 @@ uint32_t analyze_word_language_pkg(d_string* out, const char* word, language_pkg
   if (cs == nullptr) return 0;
   const mdic* d = dictionary_of(p);
   if (d == nullptr || lookup_word_mdic(w->answer, w->normalised.c_str(), d) == 0) {
-    // No analysis: the word stands for itself.
+    // No analysis: a compound stands for the forms of its last part; any
+    // other word for itself.
+    uint32_t n = 0;
+    if (d != nullptr && compound_forms(out, &n, context, p, d, w)) return n;
     set_list(out, {w->normalised});
     return 1;
   }

@@ -25,6 +25,7 @@ struct d_int;
 struct d_string;
 struct hash_long;
 struct mdic;
+struct mdic_context;
 struct static_hash_string;
 struct wtagger;
 struct FSOBJECT;
@@ -62,6 +63,9 @@ struct language_pkg_work {
   std::string normalised;
   d_string* answer;
   d_string* forms;
+  mdic_context* lookup;  // compound analysis of unknown words
+  d_string* parts;       // a compound's parts, each NUL-ended
+  d_string* part_readings;
 };
 
 struct language_pkg_context {
@@ -107,7 +111,12 @@ inline void free_language_pkg_work_alone(language_pkg_work* work) {
   free_language_pkg_work(work, nullptr);
 }
 
-// The forms that stand for word, each NUL-ended in out; their number.
+// The forms that stand for word, each NUL-ended in out; their number: the
+// user table's line, else the forms of the word's lemmas whose tags are
+// accepted, else, for a word the dictionary does not know but splits into
+// two or more parts (a dictionary that allows compounds), the forms of the
+// last part's accepted lemma behind the earlier parts, else the word
+// itself.
 uint32_t analyze_word_language_pkg(d_string* out, const char* word, language_pkg_context* context,
                                    const language_pkg* package, language_pkg_work* work);
 // The dictionary's readings of word (not normalised), each NUL-ended.

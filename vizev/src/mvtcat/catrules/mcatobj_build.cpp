@@ -9,6 +9,10 @@
 #include "mvdt/hash_long.h"
 #include "mvdt/hash_string.h"
 #include "mvdt/static_hash_string.h"
+#include "mvfs/at_l13.h"
+#include "mvfs/fsobject.h"
+#include "mvltk/fpat.h"
+#include "mvltk/sentence_token.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/mem.h"
@@ -366,16 +370,73 @@ d_strings* strings_of(const std::vector<std::string>& v) {
 
 }  // namespace
 
-mcatobj* build_mcatobj(
-    const char* base, const char* cjk_tokenizer_path, const char* /*tokenizer_path*/,
-    const char* case_semantic_path, const char* concepts_file, const char* /*paragraph_fpat_file*/,
-    const char* /*paragraph_separators*/, const char* default_field, const char* field_names,
-    int32_t field_option, int32_t scoring_mode, int32_t fpat_only, const char* language_pkg_path,
-    const char* language_pkg_context_path, const char* thesaurus_path, const char* query_path,
-    int32_t keep_rule_texts, const char* case_mapping_path, concept_name_registry* label_registry,
-    void* /*concept_set*/, const char* truncation_mark, int32_t concept_tx_flag,
-    const char* punctuation_mapping_path, const d_strings* metadata_paths,
-    const d_strings* metadata_names, int32_t metadata_count, const char* wcat_weight_path) {
+std::vector<std::string> split_paragraph_separators_mcatobj(const char* list) {
+  std::vector<std::string> out(1);
+  for (const char* p = list; *p != '\0'; ++p) {
+    if (*p == ',') {
+      out.emplace_back();
+      continue;
+    }
+    if (*p != '\\' || p[1] == '\0') {
+      out.back().push_back(*p);
+      continue;
+    }
+    static constexpr char kEscapes[] = "a\ab\bf\fn\nr\rt\t";
+    const char* e = std::strchr(kEscapes, p[1]);
+    if (e != nullptr && (e - kEscapes) % 2 == 0) {
+      out.back().push_back(e[1]);
+    } else {
+      // Any other escaped character stays as written, with its backslash.
+      out.back().push_back('\\');
+      out.back().push_back(p[1]);
+    }
+    ++p;
+  }
+  // An empty separator would match between any two characters.
+  std::erase_if(out, [](const std::string& x) { return x.empty(); });
+  return out;
+}
+
+namespace {
+
+// The paragraph tokenizer of the rule set: the patterns of a pattern-list
+// file ("%s,%d" lines), else the strings of a separator list. 1 with *out
+// set (null for a list without a separator), or 0 after the build of the
+// matcher raised.
+int build_paragraph_tokenizer(tokenizer** out, const char* pattern_file, const char* separators) {
+  *out = nullptr;
+  fpat* p = nullptr;
+  if (pattern_file != nullptr) {
+    p = build_fpat_from_file(pattern_file, 0, 0, 0);
+  } else {
+    const std::vector<std::string> pieces = split_paragraph_separators_mcatobj(separators);
+    if (pieces.empty()) return 1;
+    std::unique_ptr<d_strings, void (*)(d_strings*)> list(
+        strings_of(pieces), [](d_strings* l) { free_d_strings(l, 0); });
+    if (list) p = new_fpat_from_strings(static_cast<uint32_t>(pieces.size()), list.get());
+  }
+  if (p == nullptr) return 0;
+  if (p->match_fso == nullptr || p->match_fso->type != AT_L13_TAG)
+    P_THROWF(0, "FSO in paragraph FPAT must be of type AT_L13\n");
+  *out = new_tokenizer_from_fpat(p);
+  ++(*out)->refcount;
+  return 1;
+}
+
+}  // namespace
+
+mcatobj* build_mcatobj(const char* base, const char* cjk_tokenizer_path, const char* tokenizer_path,
+                       const char* case_semantic_path, const char* concepts_file,
+                       const char* paragraph_fpat_file, const char* paragraph_separators,
+                       const char* default_field, const char* field_names, int32_t field_option,
+                       int32_t scoring_mode, int32_t fpat_only, const char* language_pkg_path,
+                       const char* language_pkg_context_path, const char* thesaurus_path,
+                       const char* query_path, int32_t keep_rule_texts,
+                       const char* case_mapping_path, concept_name_registry* label_registry,
+                       void* concept_set, const char* truncation_mark, int32_t concept_tx_flag,
+                       const char* punctuation_mapping_path, const d_strings* metadata_paths,
+                       const d_strings* metadata_names, int32_t metadata_count,
+                       const char* wcat_weight_path) {
   owner_ptr<case_mapping, free_case_mapping> cases;
   if (case_mapping_path != nullptr) cases.reset(load_case_mapping(case_mapping_path));
   owner_ptr<uni_punc_mapping, free_uni_punc_mapping> punctuation;
@@ -412,8 +473,8 @@ mcatobj* build_mcatobj(
   if (!names) return nullptr;
   mcatrules* rules = build_from_config_mcatrules(
       rule_file.c_str(), cjk_tokenizer_path, case_semantic_path, 0, default_field, field_names,
-      field_option, scoring_mode, concepts_file, 0, fpat_only, nullptr, truncation_mark,
-      concept_tx_flag, names.get(), nullptr);
+      field_option, scoring_mode, concepts_file, 0, fpat_only, static_cast<concepts*>(concept_set),
+      truncation_mark, concept_tx_flag, names.get(), nullptr);
   if (rules == nullptr) return nullptr;
 
   mcatobj_own o(new_mcatobj());
@@ -486,6 +547,17 @@ mcatobj* build_mcatobj(
       rules->wcat = w;
       rules->has_wcat = 1;
     }
+  }
+  if (tokenizer_path != nullptr) {
+    // The sentence tokenizer: each of its tokens is one sentence.
+    rules->sentence_tokenizer = load_tokenizer(tokenizer_path);
+    if (rules->sentence_tokenizer == nullptr) return nullptr;
+    ++rules->sentence_tokenizer->refcount;
+  }
+  if (paragraph_fpat_file != nullptr || paragraph_separators != nullptr) {
+    if (build_paragraph_tokenizer(&rules->paragraph_tokenizer, paragraph_fpat_file,
+                                  paragraph_separators) != 1)
+      return nullptr;
   }
   if (metadata_paths != nullptr && metadata_names != nullptr)
     read_metadata(o.get(), metadata_paths, metadata_names, metadata_count, d.name_hash);

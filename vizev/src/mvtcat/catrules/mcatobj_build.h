@@ -70,6 +70,13 @@ mcatobj* build_mcatobj(const char* base, const char* cjk_tokenizer_path, const c
                        const d_strings* metadata_names, int32_t metadata_count,
                        const char* wcat_weight_path);
 
+// The paragraph separators of a comma-separated list: "\a", "\b", "\f",
+// "\n", "\r" and "\t" stand for the control characters 7, 8, 12, 10, 13
+// and 9; a backslash before any other character stays, with that character
+// (so "\," is a backslash and a comma within a separator); empty pieces
+// are dropped.
+std::vector<std::string> split_paragraph_separators_mcatobj(const char* list);
+
 // Reads a weights file ("%s.wt") into the object for the categories of
 // `names`; sets has_weights 0 when the file cannot be opened. 1, or 0 when
 // memory ran out.

@@ -14,12 +14,16 @@
 #include "mvstd/d_strings.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvtcat/catmatch/catmatch_files.h"
+#include "mvtcat/catmatch/mcat_concept_matcher.h"
 #include "mvtcat/catmatch/mcat_matcher.h"
 #include "mvtcat/catmatch/mcat_matcher_build.h"
 #include "mvtcat/catrules/mcat_rule_macros.h"
 #include "mvtcat/catrules/mcatrules_parse.h"
 #include "mvtcat/catrules/mcatrules_record.h"
+#include "mvtcat/concepts/concepts.h"
+#include "mvtcat/facts/facts_ref.h"
 #include "mvtkzo/case.h"
 #include "mvtkzo/tokenizer_o.h"
 
@@ -53,6 +57,45 @@ bool position_code(int32_t c) {
          c == 20;
 }
 
+// The rule set's global concept matcher over the concept terms of every
+// field (listed as "TERM,FIELD,SET" lines): one global action set per
+// concept term, holding the term's action set in each field slot. The
+// matcher gets the concept set and the tokenizer; the rule set keeps the
+// global action sets as concept_ids (per global set, its start) and
+// concept_offsets (the per-slot action sets). 1, or 0 after a raise.
+int build_global_concepts(mcatrules* r, const char* listed, const char* work_dir, uint32_t slots,
+                          tokenizer_o* tokenizer, const char* concepts_file, concepts* set,
+                          int concept_tx_flag) {
+  std::unique_ptr<d_int, free_fn<free_d_int>> starts(new_d_int(100));
+  std::unique_ptr<d_int, free_fn<free_d_int>> lists(new_d_int(100));
+  if (!starts || !lists) return 0;
+  int32_t next_id = 0, next_index = 0;
+  owner_ptr<mcat_concept_matcher, free_mcat_concept_matcher> m(build_global_mcat_concept_matcher(
+      lists.get(), &next_id, starts.get(), &next_index, listed, work_dir,
+      static_cast<int32_t>(slots) - 1, concept_tx_flag));
+  if (!m) return 0;
+  if (give_concept_set_mcat_concept_matcher(m.get(), set == nullptr ? concepts_file : nullptr, set,
+                                            concept_tx_flag) != 1)
+    return 0;
+  if (tokenizer != nullptr) {
+    incref_tokenizer_o(tokenizer);
+    m->tokenizer = tokenizer;
+  }
+  std::vector<uint32_t> ids(static_cast<size_t>(next_id)), offsets(static_cast<size_t>(next_index));
+  for (size_t k = 0; k < ids.size(); k++)
+    ids[k] = static_cast<uint32_t>(get_d_int(starts.get(), static_cast<uint32_t>(k)));
+  for (size_t k = 0; k < offsets.size(); k++)
+    offsets[k] = static_cast<uint32_t>(get_d_int(lists.get(), static_cast<uint32_t>(k)));
+  r->concept_ids = copy_array(ids);
+  r->concept_offsets = copy_array(offsets);
+  if (r->concept_ids == nullptr || r->concept_offsets == nullptr) return 0;
+  r->concept_id_count = static_cast<uint32_t>(ids.size());
+  r->concept_offset_count = static_cast<uint32_t>(offsets.size());
+  ++m->refcount;
+  r->concept_matcher = m.release();
+  return 1;
+}
+
 tokenizer_o* read_tokenizer_file(const char* path, std::string* log) {
   stream_own f(fopen(path, "rb"));
   if (!f) {
@@ -71,15 +114,40 @@ tokenizer_o* read_tokenizer_file(const char* path, std::string* log) {
   return t;
 }
 
+// The number written after a rule: the rule expression's closing
+// parenthesis followed by ":N" (a closing ":" and blanks may follow), as the
+// category object build writes a rule's label. MCAT_NONE when there is none.
+uint32_t trailing_rule_value(const std::string& line) {
+  size_t end = line.size();
+  while (end > 0 && line[end - 1] == ' ') --end;
+  if (end > 0 && line[end - 1] == ':') --end;
+  size_t digits = end;
+  while (digits > 0 && line[digits - 1] >= '0' && line[digits - 1] <= '9') --digits;
+  if (digits == end || end - digits > 9 || digits < 2 || line[digits - 1] != ':' ||
+      line[digits - 2] != ')')
+    return MCAT_NONE;
+  return static_cast<uint32_t>(std::stoul(line.substr(digits, end - digits)));
+}
+
+// The number that names a rule: the digits after an optional "R" up to the
+// first ":" (0 without digits).
+uint32_t rule_line_number(const std::string& line) {
+  size_t p = !line.empty() && line[0] == 'R' ? 1 : 0;
+  uint64_t n = 0;
+  for (; p < line.size() && line[p] >= '0' && line[p] <= '9' && n < MCAT_NONE; ++p)
+    n = n * 10 + static_cast<uint64_t>(line[p] - '0');
+  return n < MCAT_NONE ? static_cast<uint32_t>(n) : MCAT_NONE;
+}
+
 }  // namespace
 
 mcatrules* build_from_config_mcatrules(const char* rule_file, const char* tokenizer_file,
                                        const char* case_semantic_file, int check_only,
                                        const char* default_fields, const char* field_names,
                                        int32_t field_option, int32_t scoring_mode,
-                                       const char* /*concepts_file*/, int32_t /*ignored*/,
-                                       int fpat_only, concepts* /*concept_set*/,
-                                       const char* truncation_mark, int /*concept_tx_flag*/,
+                                       const char* concepts_file, int32_t /*ignored*/,
+                                       int fpat_only, concepts* concept_set,
+                                       const char* truncation_mark, int concept_tx_flag,
                                        const d_strings* rule_names, std::string* parse_log) {
   if (parse_log != nullptr) parse_log->clear();
   owner_ptr<tokenizer_o, free_tokenizer_o> tokenizer;
@@ -112,13 +180,17 @@ mcatrules* build_from_config_mcatrules(const char* rule_file, const char* tokeni
   std::vector<uint32_t> code_start, code_length, first_node, all_code;
   std::vector<float> node_weights;
   std::vector<uint32_t> node_types;
+  bool names_concepts = false;  // some term is a "[" concept reference
   std::vector<uint8_t> positional, or_only;
   std::vector<uint32_t> term_rule, term_present, term_q, term_position;
   std::vector<stream_own> term_files;
   bool weighted = false, uses_sentences = false, uses_paragraphs = false;
   uint32_t not_parsed = 0;
+  std::vector<uint32_t> rule_values(rule_count, MCAT_NONE);
   for (uint32_t i = 0; i < rule_count && !failed; i++) {
     std::string& line = lines[i];
+    if (const uint32_t number = rule_line_number(line); number < rule_count)
+      rule_values[number] = trailing_rule_value(line);
     size_t uses_before = macros.uses.size();
     if (parse_rule_mcatrules(line.c_str(), &t, fields.get(), &macros, default_fields,
                              default_seen.get(), rule_count) != 1) {
@@ -185,6 +257,7 @@ mcatrules* build_from_config_mcatrules(const char* rule_file, const char* tokeni
           q = 1;
           break;
         }
+      if (!term.empty() && term[0] == '[') names_concepts = true;
       auto field = static_cast<size_t>(t.rule_term_fields[j]);
       if (term_files.size() <= field) term_files.resize(field + 1);
       if (!term_files[field]) {
@@ -236,6 +309,28 @@ mcatrules* build_from_config_mcatrules(const char* rule_file, const char* tokeni
   std::unique_ptr<d_int, free_fn<free_d_int>> set_lists(new_d_int(100));
   int32_t next_set_id = 0, next_list_index = 0;
   if (!set_offsets || !set_lists) return nullptr;
+  // The concepts that rules name: the given set, else the one of the
+  // concepts file, loaded once for every field.
+  owner_ptr<concepts, free_concepts> loaded;
+  concepts* named = concept_set;
+  if (!failed && names_concepts && named == nullptr && concepts_file != nullptr) {
+    // The build holds the loaded set by one count; the matchers take theirs.
+    loaded.reset(adopt_ref(load_concepts(concepts_file)));
+    if (!loaded) return nullptr;
+    named = loaded.get();
+  }
+  // Every field's concept terms, listed with their field and action set
+  // for the global concept matcher.
+  const std::string all_concepts = work.file("allcpts.m1");
+  stream_own all_concepts_file;
+  int32_t concept_terms = 0;
+  if (!failed) {
+    all_concepts_file.reset(fopen(all_concepts.c_str(), "wb"));
+    if (!all_concepts_file) {
+      P_THROWF(0, "%s: Unable to open file for writing\n", all_concepts.c_str());
+      failed = true;
+    }
+  }
   if (!failed && rule_count > 0) {
     for (uint32_t f = 0; f < has_terms.size() && f < slots; f++) {
       if (!has_terms[f]) continue;
@@ -248,14 +343,20 @@ mcatrules* build_from_config_mcatrules(const char* rule_file, const char* tokeni
         continue;
       }
       int32_t exist = static_cast<int32_t>(MCAT_NONE), not_exist = static_cast<int32_t>(MCAT_NONE);
-      matchers[f] =
-          build_mcat_matcher(name.c_str(), &next_set_id, set_offsets.get(), &next_list_index,
-                             set_lists.get(), &exist, &not_exist, tokenizer.get(), semantic.get(),
-                             fpat_only, truncation_mark != nullptr ? truncation_mark : "*");
+      matchers[f] = build_mcat_matcher(
+          name.c_str(), &next_set_id, set_offsets.get(), &next_list_index, set_lists.get(), &exist,
+          &not_exist, &concept_terms, all_concepts_file.get(), static_cast<int32_t>(f),
+          tokenizer.get(), semantic.get(), named == nullptr ? concepts_file : nullptr, fpat_only,
+          named, truncation_mark != nullptr ? truncation_mark : "*", concept_tx_flag);
       if (exist != static_cast<int32_t>(MCAT_NONE)) present_set[f] = static_cast<uint32_t>(exist);
       if (not_exist != static_cast<int32_t>(MCAT_NONE))
         absent_set[f] = static_cast<uint32_t>(not_exist);
     }
+  }
+
+  if (all_concepts_file && fclose_file(all_concepts_file.release()) != 0) {
+    P_THROWF(0, "%s: Unable to open file for writing\n", all_concepts.c_str());
+    failed = true;
   }
 
   // Assembly.
@@ -308,7 +409,7 @@ mcatrules* build_from_config_mcatrules(const char* rule_file, const char* tokeni
   r->term_listed = copy_array(t.term_flag_a);
   r->term_has_label = copy_array(t.term_label_flag);
   r->term_label_offset = copy_array_as<uint32_t>(t.term_label_offset);
-  r->rule_number_value = copy_array(std::vector<uint32_t>(rule_count, MCAT_NONE));
+  r->rule_number_value = copy_array(rule_values);
   if (!t.labels.empty()) {
     r->label_size = static_cast<uint32_t>(t.labels.size());
     r->label_bytes = copy_array(std::vector<char>(t.labels.begin(), t.labels.end()));
@@ -323,6 +424,11 @@ mcatrules* build_from_config_mcatrules(const char* rule_file, const char* tokeni
   if (r->field_present_set == nullptr || r->field_absent_set == nullptr ||
       r->term_active == nullptr || r->node_words == nullptr || r->rule_positional == nullptr ||
       r->term_number == nullptr || r->rule_number_value == nullptr)
+    return nullptr;
+
+  if (!failed && concept_terms > 0 &&
+      build_global_concepts(r, all_concepts.c_str(), work.path().c_str(), slots, tokenizer.get(),
+                            concepts_file, named, concept_tx_flag) != 1)
     return nullptr;
 
   if (not_parsed > 0)

@@ -24,12 +24,17 @@ struct mcatrules;
 // "Rule Parsed.\n" goes to the diagnostic route and the rule set is
 // returned as usual); the default field list or null; the field name list
 // or null; the field table's option; the rule set's scoring mode; a concepts
-// file name (unused: concept terms are matched as plain terms); an ignored
-// integer; the FPAT-only flag; a concept set (unused); the truncation mark;
-// the concept text flag (unused); the rule names by rule index (log only).
+// file name (loaded once when a term names a concept and no set is given);
+// an ignored integer; the FPAT-only flag; a concept set or null; the
+// truncation mark; the concept text flag (case is kept in concept matching
+// when it is set); the rule names by rule index (log only). Terms "[NAME]"
+// become concept terms when a set is to be had (each field's term matcher
+// gets a concept matcher, and the rule set a global one over all fields,
+// both holding the set); without one they are matched as plain terms.
 // parse_log, when given, receives the log lines of rules that did not
 // parse. Returns a rule set with reference count 1, or null (tokenizer file
-// unreadable or of the wrong type, rule file unreadable, cyclic macros).
+// unreadable or of the wrong type, rule file unreadable, concepts file
+// unreadable, cyclic macros).
 mcatrules* build_from_config_mcatrules(const char* rule_file, const char* tokenizer_file,
                                        const char* case_semantic_file, int check_only,
                                        const char* default_fields, const char* field_names,

@@ -213,6 +213,14 @@ void parser::close_node() {
   p++;  // ")"
   if (t->stack.empty()) {
     skip_blanks();
+    // The rule's own number (":N", perhaps closed by ":"), as the category
+    // object build writes a label after a rule; the rule-set build keeps it.
+    if (cur() == ':' && s[p + 1] >= '0' && s[p + 1] <= '9') {
+      p++;
+      while (cur() >= '0' && cur() <= '9') p++;
+      if (cur() == ':') p++;
+      skip_blanks();
+    }
     if (cur() != 0) return fail("Extra characters after end of rule (Too many ')'s).", p);
     done = true;
     return;

@@ -4,9 +4,11 @@
 
 #include "mvdt/hash_long.h"
 #include "mvdt/hash_string.h"
+#include "mvltk/sentence_token.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/mem.h"
+#include "mvtcat/catmatch/mcat_concept_matcher.h"
 #include "mvtcat/catmatch/mcat_matcher.h"
 #include "mvtcat/catmatch/wcat.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -152,8 +154,8 @@ void free_mcatrules(mcatrules* r, int32_t owner) {
     mem_free(r->field_matchers);
   }
   free_mcat_field_table(r->fields, owner);
-  if (r->sentence_tokenizer != nullptr) free_tokenizer_o(r->sentence_tokenizer, owner);
-  if (r->paragraph_tokenizer != nullptr) free_tokenizer_o(r->paragraph_tokenizer, owner);
+  if (r->sentence_tokenizer != nullptr) free_tokenizer(r->sentence_tokenizer, owner);
+  if (r->paragraph_tokenizer != nullptr) free_tokenizer(r->paragraph_tokenizer, owner);
   mem_free(r->term_number);
   mem_free(r->term_listed);
   mem_free(r->term_has_label);
@@ -161,8 +163,7 @@ void free_mcatrules(mcatrules* r, int32_t owner) {
   mem_free(r->label_bytes);
   mem_free(r->rule_number_value);
   if (r->wcat != nullptr) free_wcat(r->wcat, 0);
-  // The concept matcher has no builder here; a rule set from this build
-  // never holds one.
+  free_mcat_concept_matcher(r->concept_matcher, owner);
   mem_free(r->concept_offsets);
   mem_free(r->concept_ids);
   if (r->unique_terms != nullptr) release_hash_long(r->unique_terms, 0);

@@ -11,6 +11,7 @@
 #include "mvdt/hash_string.h"
 #include "mvdt/int_lists.h"
 #include "mvdt/static_hash_string.h"
+#include "mvltk/sentence_token.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_int2.h"
@@ -174,61 +175,59 @@ uint32_t record_term_hits(run& s, uint32_t field_tokens, const char* field_text,
   return segments > 0 ? static_cast<uint32_t>(segments) : 0;
 }
 
-// The tokens of a tokenizer over the text, as (first, last) characters.
-void tokens_of(std::vector<uint32_t>* out, tokenizer_o* t, const char* text) {
+// The tokens of a tokenizer walked with a token stream over the text, as
+// (first character, length) pairs. Empty tokens are kept: a paragraph
+// between two adjacent separators is a (blank) paragraph of its own.
+void tokens_of(std::vector<uint32_t>* out, tokenizer* t, const char* text) {
   out->clear();
-  token* tok = new_token_tokenizer_o(t);
-  if (tok == nullptr) return;
-  for (int more = first_token_tokenizer_o(t, tok, text); more != 0;
-       more = next_token_tokenizer_o(t, tok, text)) {
-    if (tok->char_end < tok->char_start) continue;
-    out->push_back(tok->char_start);
-    out->push_back(tok->char_end);
+  token_stream* stream = new_token_stream(t);
+  if (stream == nullptr) return;
+  for (token_stream* x = first_token(stream, text, t, nullptr); x != nullptr;
+       x = next_token(stream, text, t, nullptr)) {
+    const char* token = token_text(x);
+    out->push_back(token_start(x));
+    out->push_back(token != nullptr ? static_cast<uint32_t>(std::strlen(token)) : 0);
   }
-  free_token_tokenizer_o(t, tok, 0);
+  free_token_stream(stream, t, 0);
 }
 
-// The spans of a field text.
+// The spans of a field text: each sentence of the sentence tokenizer that
+// is not blank, each paragraph of the paragraph tokenizer (blank ones
+// counted), or the sentences of each paragraph, as the rules need.
 void cut_spans(run& s, std::vector<span>* spans, const char* text, uint64_t length) {
   spans->clear();
   const mcatrules* r = s.rules;
   const bool is_long = length > LONG_TEXT;
-  const bool sentences = r->uses_sentences != 0 && r->sentence_tokenizer != nullptr;
+  const bool sentences = r->sentence_tokenizer != nullptr;
   const bool paragraphs = r->uses_paragraphs != 0 && r->paragraph_tokenizer != nullptr;
   const auto whole = static_cast<uint32_t>(length);
+  std::vector<uint32_t> cuts;
+  std::string part;
   auto add_sentences = [&](uint32_t from, uint32_t to, uint32_t paragraph, uint32_t* number) {
     // Sentences of the characters [from, to).
-    std::string part(text + from, to - from);
-    std::vector<uint32_t> cuts;
+    part.assign(text + from, to - from);
     tokens_of(&cuts, r->sentence_tokenizer, part.c_str());
     for (size_t i = 0; i + 1 < cuts.size(); i += 2) {
       const uint32_t a = cuts[i];
-      const uint32_t b = std::min(cuts[i + 1], to - from - 1);
-      if (a > b || is_blank_text(part.c_str() + a, b - a + 1)) continue;
-      spans->push_back({from + a, b - a + 1, (*number)++, paragraph});
+      const uint32_t n = std::min(cuts[i + 1], to - from - std::min(a, to - from));
+      if (n == 0 || is_blank_text(part.c_str() + a, n)) continue;
+      spans->push_back({from + a, n, (*number)++, paragraph});
     }
   };
   uint32_t sentence = 0;
-  if ((paragraphs && !is_long)) {
-    // The paragraph tokenizer's matches mark the breaks between paragraphs.
-    std::vector<uint32_t> breaks;
-    tokens_of(&breaks, r->paragraph_tokenizer, text);
-    uint32_t from = 0;
+  if (paragraphs && !is_long) {
+    std::vector<uint32_t> pieces;
+    tokens_of(&pieces, r->paragraph_tokenizer, text);
     uint32_t paragraph = 0;
-    auto paragraph_span = [&](uint32_t to) {
-      if (r->uses_sentences != 0 && sentences)
-        add_sentences(from, to, paragraph, &sentence);
-      else
-        spans->push_back({from, to - from, 0, paragraph});
-      ++paragraph;
-    };
-    for (size_t i = 0; i + 1 < breaks.size(); i += 2) {
-      const uint32_t a = std::min(breaks[i], whole);
-      if (a < from) continue;
-      paragraph_span(a);
-      from = std::min(breaks[i + 1] + 1, whole);
+    for (size_t i = 0; i + 1 < pieces.size(); i += 2, ++paragraph) {
+      const uint32_t a = std::min(pieces[i], whole);
+      const uint32_t b = a + std::min(pieces[i + 1], whole - a);
+      if (r->uses_sentences != 0 && sentences) {
+        if (b > a) add_sentences(a, b, paragraph, &sentence);
+      } else {
+        spans->push_back({a, b - a, 0, paragraph});
+      }
     }
-    paragraph_span(whole);
     return;
   }
   if ((r->uses_sentences != 0 || is_long) && sentences) {
@@ -694,13 +693,18 @@ int is_blank_text(const char* text, uint64_t length) {
 
 uint32_t categorize_mcatrules(mcat_result* result, mcat_document* document, const mcatrules* rules,
                               mcatrules_context* ctx, mcat_engine* engine,
-                              const case_mapping* case_map, int32_t /*option*/,
+                              const case_mapping* case_map, int32_t option,
                               const uni_punc_mapping* punctuation,
                               const static_hash_string* term_weights) {
   if (result == nullptr || document == nullptr || rules == nullptr || ctx == nullptr ||
       engine == nullptr)
     return 0;
   const mcat_field_table* fields = rules->fields;
+  // Concept terms are extracted without the concept set's relation rules
+  // under option 1, so that relation rules naming concepts of their own set
+  // do not run themselves again.
+  if (engine->matcher_work != nullptr)
+    engine->matcher_work->concepts_without_relations = option != 0 ? 1 : 0;
   // Set-up.
   if (fields != nullptr && fields->list_count > 0 && fields->name_list != nullptr) {
     set_paragraph_markers_active_mcatrules_context(ctx, 1);

@@ -14,7 +14,8 @@
 #include "mvfs/at_l13.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/tr_lt113_paths.h"
-#include "mvltk/aut_tokenizer.h"
+#include "mvltk/fpat.h"
+#include "mvltk/sentence_token.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
@@ -648,10 +649,9 @@ void set_paragraph_markers_to_ignore_tag_mcatrules_context(mcatrules_context* c,
                                                            const mcatrules* rules) {
   c->markers_initialized = 1;
   if (rules == nullptr || rules->paragraph_tokenizer == nullptr) return;
-  const tokenizer_o* t = rules->paragraph_tokenizer;
-  FSOBJECT* fso = nullptr;
-  if (t->kind == AUT_TOKENIZER_KIND && t->impl != nullptr)
-    fso = static_cast<const aut_tokenizer*>(t->impl)->token_fso;
+  // The paragraph separators are the patterns of the tokenizer's matcher.
+  const fpat* pattern = rules->paragraph_tokenizer->pattern;
+  FSOBJECT* fso = pattern != nullptr ? pattern->match_fso : nullptr;
   if (fso == nullptr || fso->type != AT_L13_TAG) {
     p_throwf_at(MV_ERROR, "vizev/src/mvtcat/mcatrules/mcat_context", 338,
                 "set_paragraph_markers_to_ignore_tag_mcatrules_context",

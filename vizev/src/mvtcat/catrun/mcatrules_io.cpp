@@ -4,6 +4,7 @@
 
 #include "mvdt/hash_long.h"
 #include "mvdt/hash_string.h"
+#include "mvltk/sentence_token.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -11,6 +12,7 @@
 #include "mvstd/d_strings.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
+#include "mvtcat/catmatch/mcat_concept_matcher.h"
 #include "mvtcat/catmatch/mcat_matcher.h"
 #include "mvtcat/catmatch/mcatrules.h"
 #include "mvtcat/catmatch/wcat.h"
@@ -88,6 +90,66 @@ uint8_t* filled_bytes(uint32_t n, uint8_t value) {
   auto* a = static_cast<uint8_t*>(mem_alloc(uint64_t{n} + 1));
   if (a != nullptr) std::memset(a, value, uint64_t{n} + 1);
   return a;
+}
+
+// A sentence or paragraph tokenizer after its marker: the tokenizer form
+// (its own type word first). Rule sets written by earlier builds of this
+// program held a bare tokenizer object there (its kind word first); it is
+// read and wrapped, so that it walks sentence chunks. Null after a raise.
+tokenizer* read_rule_set_tokenizer(FILE* f, sticky_file_reader& in) {
+  const uint32_t word = in.u32();
+  if (!in.ok) return nullptr;
+  if (word == TOKENIZER_FILE_TYPE) return read_tokenizer_after_type(f);
+  tokenizer_o* object = read_kind_tokenizer_o(f, word);
+  if (object == nullptr) return nullptr;
+  return new_tokenizer_from_tokenizer_o(object);
+}
+
+// Item 28 of the rule set: the global concept matcher, the tokenizer
+// object of concept matching (100000000 when the build had none) and the
+// two tables that map a concept match and a zone to the zone's action set.
+int write_concept_part(FILE* f, const mcatrules* r, int omit_concepts) {
+  const mcat_concept_matcher* m = r->concept_matcher;
+  if (m == nullptr) {
+    write_u32(f, MV_NONE);
+    return ferror(f) ? 0 : 1;
+  }
+  write_u32(f, CONCEPT_MARK);
+  if (!write_mcat_concept_matcher(f, m, omit_concepts)) return 0;
+  if (m->tokenizer == nullptr) {
+    write_u32(f, MV_NONE);
+  } else if (!write_tokenizer_o(m->tokenizer, f)) {
+    return 0;
+  }
+  write_u32(f, r->concept_offset_count);
+  write_array(f, r->concept_offsets, r->concept_offset_count);
+  write_u32(f, r->concept_id_count);
+  write_array(f, r->concept_ids, r->concept_id_count);
+  return ferror(f) ? 0 : 1;
+}
+
+// Reads item 28 after its marker word 982783. 0 when it cannot be read or
+// an offset points outside the zone table.
+int read_concept_part(FILE* f, sticky_file_reader& in, mcatrules* r) {
+  mcat_concept_matcher* m = read_mcat_concept_matcher(f);
+  if (m == nullptr) return 0;
+  ++m->refcount;
+  r->concept_matcher = m;
+  const uint32_t kind = in.u32();
+  if (!in.ok) return 0;
+  if (kind != MV_NONE) {
+    tokenizer_o* t = read_kind_tokenizer_o(f, kind);
+    if (t == nullptr) return 0;
+    incref_tokenizer_o(t);
+    m->tokenizer = t;
+  }
+  r->concept_offset_count = in.u32();
+  if (!in.ok || (r->concept_offsets = read_array(in, r->concept_offset_count)) == nullptr) return 0;
+  r->concept_id_count = in.u32();
+  if (!in.ok || (r->concept_ids = read_array(in, r->concept_id_count)) == nullptr) return 0;
+  for (uint32_t i = 0; i < r->concept_id_count; ++i)
+    if (r->concept_ids[i] > r->concept_offset_count) return 0;
+  return 1;
 }
 
 }  // namespace
@@ -233,7 +295,6 @@ mcat_field_table* read_mcat_field_table(FILE* f) {
 }
 
 int write_mcatrules(FILE* f, const mcatrules* r, int omit_concepts) {
-  if (r->concept_matcher != nullptr) return 0;
   const uint32_t version = mcatrules_write_version();
   const mcat_field_table* fields = r->fields;
   if (fields == nullptr) return 0;
@@ -294,7 +355,7 @@ int write_mcatrules(FILE* f, const mcatrules* r, int omit_concepts) {
     if (!write_mcat_matcher(f, m, version >= 7 && omit_concepts ? 1 : 0)) return 0;
   }
   for (int k = 0; k < 2; ++k) {
-    tokenizer_o* tok = k == 0 ? r->sentence_tokenizer : r->paragraph_tokenizer;
+    tokenizer* tok = k == 0 ? r->sentence_tokenizer : r->paragraph_tokenizer;
     if (k == 1 && version < 4) break;
     write_u32(f, k == 0 ? r->uses_sentences : r->uses_paragraphs);
     if (tok == nullptr) {
@@ -302,7 +363,7 @@ int write_mcatrules(FILE* f, const mcatrules* r, int omit_concepts) {
       continue;
     }
     write_u32(f, TOKENIZER_MARK);
-    if (!write_tokenizer_o(tok, f)) return 0;
+    if (!write_tokenizer(f, tok)) return 0;
   }
   if (version >= 7) {
     write_array(f, r->term_number, T);
@@ -320,7 +381,7 @@ int write_mcatrules(FILE* f, const mcatrules* r, int omit_concepts) {
     if (r->has_wcat != 0 && r->wcat != nullptr && !write_wcat(f, r->wcat)) return 0;
   }
   if (version >= 11) write_u32(f, r->default_scoring_mode);
-  if (version >= 13) write_u32(f, MV_NONE);  // no concept matcher
+  if (version >= 13 && !write_concept_part(f, r, omit_concepts)) return 0;
   if (version >= 14) {
     if (r->unique_terms == nullptr) {
       write_u32(f, MV_NONE);
@@ -450,7 +511,7 @@ mcatrules* read_mcatrules(FILE* f) {
     const uint32_t mark = in.u32();
     if (!in.ok) return nullptr;
     if (mark != TOKENIZER_MARK) continue;
-    tokenizer_o* tok = read_tokenizer_o(f);
+    tokenizer* tok = read_rule_set_tokenizer(f, in);
     if (tok == nullptr) return nullptr;
     ++tok->refcount;
     (k == 0 ? r->sentence_tokenizer : r->paragraph_tokenizer) = tok;
@@ -492,8 +553,7 @@ mcatrules* read_mcatrules(FILE* f) {
   if (version >= 11) r->default_scoring_mode = in.u32();
   if (version >= 13) {
     const uint32_t mark = in.u32();
-    // Concept matchers have no stored form in this build.
-    if (!in.ok || mark == CONCEPT_MARK) return nullptr;
+    if (!in.ok || (mark == CONCEPT_MARK && !read_concept_part(f, in, r.get()))) return nullptr;
   }
   if (version >= 14) {
     const uint32_t count = in.u32();

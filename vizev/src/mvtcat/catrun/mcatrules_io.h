@@ -3,8 +3,13 @@
 // Rule sets are written in versions 5 to 16 and read in versions 1 to 16;
 // field tables are written in versions 3 to 7 and read in 1 to 7. The
 // version written follows the compatibility date (mvstd/options.h).
-// Embedded objects (field matchers, tokenizers, the weighted categorizer,
-// the unique-term table) stand behind their presence markers.
+// Embedded objects (field matchers, the sentence and paragraph tokenizers in
+// the tokenizer form, the weighted categorizer, the global concept matcher
+// with the tokenizer object of concept matching and its two tables, the
+// unique-term table) stand behind their presence markers. A sentence or
+// paragraph tokenizer stored as a bare tokenizer object after its marker
+// (what earlier builds of this program wrote) is read as a tokenizer over
+// that object.
 //
 // Readers go through the bounded reader: every count is checked against the
 // bytes that remain, the first failed member (a sub-reader included) stops
@@ -26,9 +31,9 @@ inline constexpr uint32_t MCAT_FIELD_TABLE_TYPE = 39872;
 uint32_t mcatrules_write_version();
 uint32_t mcat_field_table_write_version();
 
-// 1, or 0 when a write failed. With omit_concepts the field matchers are
-// written without their concept set. A rule set holding a concept matcher is
-// refused (0): this build has no stored form for it.
+// 1, or 0 when a write failed. With omit_concepts the field matchers and
+// the global concept matcher are written without their concept set (the
+// owner of the rule set then supplies one).
 int write_mcatrules(FILE* stream, const mcatrules* rules, int omit_concepts);
 int write_mcatrules_no_concepts(FILE* stream, const mcatrules* rules);
 int write_mcatrules_with_concepts(FILE* stream, const mcatrules* rules);

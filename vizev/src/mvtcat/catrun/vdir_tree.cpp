@@ -207,7 +207,7 @@ std::vector<std::string> plain_category_list(const std::vector<std::string>& fil
 mcatobj* build_mcatobj_from_vdir(const char* structure_path, const char* stemming_package_path,
                                  const char* stemming_context_path, const char* stemming_thesaurus,
                                  const char* tokenizer_path, const char* case_semantic_path,
-                                 const char* case_mapping_path, tokenizer_o* sentence_tokenizer,
+                                 const char* case_mapping_path, const char* sentence_tokenizer_path,
                                  int32_t /*count*/, int32_t /*stemming_flag*/,
                                  concept_name_registry* build_context, void* concept_set) {
   vdir_tree tree;
@@ -253,17 +253,12 @@ mcatobj* build_mcatobj_from_vdir(const char* structure_path, const char* stemmin
     return nullptr;
   auto or_null = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
   mcatobj* o = build_mcatobj(
-      list_path.c_str(), tokenizer_path, nullptr, case_semantic_path, or_null(tree.concepts_file),
-      nullptr, or_null(tree.paragraph_fpat), or_null(tree.default_field), nullptr, 0, 2,
-      tree.use_classifier ? 0 : 1, nullptr, nullptr,
+      list_path.c_str(), tokenizer_path, sentence_tokenizer_path, case_semantic_path,
+      or_null(tree.concepts_file), nullptr, or_null(tree.paragraph_fpat),
+      or_null(tree.default_field), nullptr, 0, 2, tree.use_classifier ? 0 : 1, nullptr, nullptr,
       thesaurus.empty() ? nullptr : thesaurus_path.c_str(),
       query.empty() ? nullptr : query_path.c_str(), 1, case_mapping_path, build_context,
       concept_set, nullptr, tree.case_sensitive_concepts, nullptr, nullptr, nullptr, 0, nullptr);
-  if (o != nullptr && sentence_tokenizer != nullptr && o->rules != nullptr &&
-      o->rules->sentence_tokenizer == nullptr) {
-    incref_tokenizer_o(sentence_tokenizer);
-    o->rules->sentence_tokenizer = sentence_tokenizer;
-  }
   return o;
 }
 
@@ -271,12 +266,13 @@ int write_mcatobj_from_vdir(FILE* stream, const char* structure_path,
                             const char* stemming_package_path, const char* stemming_context_path,
                             const char* stemming_thesaurus, const char* tokenizer_path,
                             const char* case_semantic_path, const char* case_mapping_path,
-                            tokenizer_o* sentence_tokenizer, int32_t count, int32_t stemming_flag,
-                            concept_name_registry* build_context, void* concept_set) {
-  mcatobj_own o(build_mcatobj_from_vdir(structure_path, stemming_package_path,
-                                        stemming_context_path, stemming_thesaurus, tokenizer_path,
-                                        case_semantic_path, case_mapping_path, sentence_tokenizer,
-                                        count, stemming_flag, build_context, concept_set));
+                            const char* sentence_tokenizer_path, int32_t count,
+                            int32_t stemming_flag, concept_name_registry* build_context,
+                            void* concept_set) {
+  mcatobj_own o(build_mcatobj_from_vdir(
+      structure_path, stemming_package_path, stemming_context_path, stemming_thesaurus,
+      tokenizer_path, case_semantic_path, case_mapping_path, sentence_tokenizer_path, count,
+      stemming_flag, build_context, concept_set));
   if (!o) return 0;
   return save_mcatobj(stream, o.get());
 }

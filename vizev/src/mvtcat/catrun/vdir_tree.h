@@ -54,14 +54,14 @@ std::vector<std::string> plain_category_list(const std::vector<std::string>& cat
 // Builds the category object of the structure file. The three stemming
 // paths select the stemming converter, which this build does not have: when
 // all three are given the build raises code 0 "Stemming of category lists is
-// not available.\n" and returns null. A sentence tokenizer, when given, is
-// attached to the rule set (one more count). Returns the object (count 1) or
+// not available.\n" and returns null. A sentence tokenizer file (type
+// 9238743), when given, is loaded into the rule set. Returns the object (count 1) or
 // null (the structure file or an intermediate file could not be read or
 // written, or the category object build failed). `count` is not used.
 mcatobj* build_mcatobj_from_vdir(const char* structure_path, const char* stemming_package_path,
                                  const char* stemming_context_path, const char* stemming_thesaurus,
                                  const char* tokenizer_path, const char* case_semantic_path,
-                                 const char* case_mapping_path, tokenizer_o* sentence_tokenizer,
+                                 const char* case_mapping_path, const char* sentence_tokenizer_path,
                                  int32_t count, int32_t stemming_flag,
                                  concept_name_registry* build_context, void* concept_set);
 // The same, then the prologue (1, 34389) and the object with its concept
@@ -70,7 +70,8 @@ int write_mcatobj_from_vdir(FILE* stream, const char* structure_path,
                             const char* stemming_package_path, const char* stemming_context_path,
                             const char* stemming_thesaurus, const char* tokenizer_path,
                             const char* case_semantic_path, const char* case_mapping_path,
-                            tokenizer_o* sentence_tokenizer, int32_t count, int32_t stemming_flag,
-                            concept_name_registry* build_context, void* concept_set);
+                            const char* sentence_tokenizer_path, int32_t count,
+                            int32_t stemming_flag, concept_name_registry* build_context,
+                            void* concept_set);
 
 #endif  // MVTCAT_CATRUN_VDIR_TREE_H

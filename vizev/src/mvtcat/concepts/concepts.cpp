@@ -20,6 +20,11 @@
 #include "mvstd/ref_count.h"
 #include "mvtag/hntagger.h"
 #include "mvtag/tagdoc.h"
+#include "mvtcat/catmatch/mcat_concept_matcher.h"
+#include "mvtcat/catmatch/mcat_matcher.h"
+#include "mvtcat/catmatch/mcatrules.h"
+#include "mvtcat/catrules/mcatobj.h"
+#include "mvtcat/catrules/mcatrules_record.h"
 #include "mvtcat/concepts/concepts_context.h"
 #include "mvtcat/concepts/tx_work_context.h"
 #include "mvtcat/tx/tx_data.h"
@@ -48,11 +53,40 @@ void free_concepts(concepts* set, int32_t owner) {
   free_d_string(set->relation_args);
   if (set->levels != nullptr) release_hash_string(set->levels, 0);
   if (set->tx_data_ != nullptr) free_tx_data(set->tx_data_, 0);
-  // Category objects are never held by this build (the reader refuses them).
+  if (set->restricted_rules != nullptr) free_mcatobj(set->restricted_rules, 0);
+  if (set->relation_rules != nullptr) {
+    // The back references to this set are not counted: forget them first.
+    foreach_relation_back_reference_concepts(set, 0,
+                                             [](concepts** slot, concepts*) { *slot = nullptr; });
+    free_mcatobj(set->relation_rules, 0);
+  }
   if (set->context != nullptr) free_concepts_context(set->context, 0);
   for (static_d_strings* list : set->metadata)
     if (list != nullptr) release_static_d_strings(list, 0);
   mem_free(set);
+}
+
+// ---- category objects ----
+
+uint32_t foreach_relation_back_reference_concepts(concepts* set, int with_empty,
+                                                  void (*fn)(concepts** slot, concepts* set)) {
+  if (set == nullptr || set->relation_rules == nullptr || set->relation_rules->rules == nullptr)
+    return 0;
+  mcatrules* rules = set->relation_rules->rules;
+  uint32_t n = 0;
+  auto visit = [&](mcat_concept_matcher* m) {
+    if (m == nullptr || (m->concept_set != set && (with_empty == 0 || m->concept_set != nullptr)))
+      return;
+    fn(&m->concept_set, set);
+    ++n;
+  };
+  if (rules->field_matchers != nullptr && rules->fields != nullptr) {
+    const uint32_t slots = slot_count_mcat_field_table(rules->fields);
+    for (uint32_t i = 0; i < slots; ++i)
+      if (rules->field_matchers[i] != nullptr) visit(rules->field_matchers[i]->concept_matcher);
+  }
+  visit(rules->concept_matcher);
+  return n;
 }
 
 // ---- names ----

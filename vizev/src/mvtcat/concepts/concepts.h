@@ -101,7 +101,7 @@ concepts* load_concepts(const char* path);
 // Reads one set object. Null after raising code 0 "Incorrect file type
 // (%u)\n", "Unknown version (%u)\n", "Bad concept set: %s\n" when a member
 // cannot be read or a count, offset or id does not fit the set, or
-// "Category objects in concept sets are not available in this build\n".
+// (the relation rules' concept matchers get this set, uncounted).
 // A cookie reference gives the recorded set with one more count.
 concepts* read_concepts(FILE* stream);
 // Forgets the set in the reader's record of sets read from file cookies
@@ -116,6 +116,16 @@ int write_concepts_file(FILE* stream, const concepts* set);
 // Writes the file to a temporary name beside path and renames it; 1, or 0
 // (an existing file is left as it was).
 int save_concepts(const char* path, const concepts* set);
+
+// ---- category objects ----
+
+// The relation rules' concept matchers refer back to the set that holds
+// them (their concept set is left out when stored). These references hold
+// no count, or the set would keep itself alive. Each concept matcher of
+// the relation rules' field matchers and rule set that holds no set (when
+// `with_empty`) or this set is given to fn; returns their number.
+uint32_t foreach_relation_back_reference_concepts(concepts* set, int with_empty,
+                                                  void (*fn)(concepts** slot, concepts* set));
 
 // ---- names ----
 

@@ -17,7 +17,12 @@
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvtag/hntagger.h"
+#include "mvtcat/catmatch/mcatrules.h"
+#include "mvtcat/catrules/mcatobj.h"
+#include "mvtcat/catrun/mcat_context.h"
+#include "mvtcat/catrun/mcatobj_result.h"
 #include "mvtcat/concepts/concepts.h"
 #include "mvtcat/concepts/concepts_context.h"
 #include "mvtcat/concepts/concepts_output.h"
@@ -174,6 +179,92 @@ void map_offsets(concepts_result* r, const d_int* map, const char* input) {
   r->offsets_mapped = 1;
 }
 
+// The matches of the restricted concepts: every recorded match of a ranked
+// rule whose term carries a concept number joins the pattern matches.
+void add_restricted_matches(concepts_result* r, const char* text, const mcat_result* rules,
+                            d_string* info, d_string* matched) {
+  const size_t length = std::strlen(text);
+  const uint32_t ranked = get_count_mcat_result(rules);
+  for (uint32_t i = 0; i < ranked; ++i) {
+    const uint32_t n = get_match_count_mcat_result(rules, i);
+    for (uint32_t j = 0; j < n; ++j) {
+      const uint32_t concept_id = get_match_value_mcat_result(rules, i, j);
+      if (concept_id == MV_NONE) continue;
+      int32_t first_token = 0, last_token = 0, first = 0, last = 0;
+      get_match_token_span_mcat_result(&first_token, &last_token, i, j, rules);
+      get_match_span_mcat_result(&first, &last, i, j, rules);
+      clear_d_string(matched);
+      if (first >= 0 && last >= first && static_cast<size_t>(last) < length)
+        cat_bytes_d_string(matched, text + first, static_cast<size_t>(last - first + 1));
+      const bool has_info = has_match_info_mcat_result(rules, i, j) != 0;
+      if (has_info) get_match_info_mcat_result(info, rules, i, j);
+      add_match_mcat_work(r->match_state, first_token, last_token, first, last, concept_id,
+                          matched->buf, nullptr, has_info ? info->buf : nullptr);
+    }
+  }
+}
+
+// The relation hits: every ranked rule with a rule value is a hit of that
+// relation concept; its recorded matches with a value are its arguments.
+void add_relation_hits(concepts_result* r, const mcat_result* rules, d_string* info) {
+  const uint32_t ranked = get_count_mcat_result(rules);
+  for (uint32_t i = 0; i < ranked; ++i) {
+    const uint32_t relation = get_rule_value_mcat_result(rules, i);
+    if (relation == MV_NONE) continue;
+    if (!add_relation_concepts_result(r, relation)) return;
+    const uint32_t n = get_match_count_mcat_result(rules, i);
+    for (uint32_t j = 0; j < n; ++j) {
+      const uint32_t concept_id = get_match_value_mcat_result(rules, i, j);
+      if (concept_id == MV_NONE) continue;
+      int32_t first_token = 0, last_token = 0, first = 0, last = 0;
+      get_match_token_span_mcat_result(&first_token, &last_token, i, j, rules);
+      get_match_span_mcat_result(&first, &last, i, j, rules);
+      const bool has_info = has_match_info_mcat_result(rules, i, j) != 0;
+      if (has_info) get_match_info_mcat_result(info, rules, i, j);
+      if (!add_relation_arg_concepts_result(r, concept_id, first_token, last_token, first, last,
+                                            has_info ? info->buf : nullptr))
+        return;
+    }
+  }
+}
+
+// The category objects of the set over the input text: restricted concepts
+// join the pattern matches, relation rules (unless skipped) give relation
+// hits. The records are made per text, as the categorizer needs a fresh
+// result, options and context.
+void run_category_rules(concepts_result* r, const char* text, const concepts* set,
+                        concepts_context* c, bool relations, d_string* info, d_string* matched) {
+  mcatobj_result_own result(new_mcatobj_result());
+  mcatobj_options_own options(new_mcatobj_options());
+  mcatobj_context_own context(new_mcatobj_context());
+  if (!result || !options || !context) return;
+  mcatrules_context* rules_context = get_rules_context_mcatobj_options(options.get());
+  rules_context->record_match_details = 1;
+  attach_concepts_context_mcatrules_context(rules_context, c);
+  // The recorded matches and rule values are read by rank, and only a
+  // scoring method ranks: each object scores by its rule set's own method,
+  // or by method 1 when that is 0 (no score).
+  auto method_of = [](const mcatobj* o) {
+    const int32_t m =
+        o->rules != nullptr ? static_cast<int32_t>(o->rules->default_scoring_mode) : 0;
+    return m != 0 ? m : 1;
+  };
+  if (set->restricted_rules != nullptr) {
+    set_scoring_method_mcatobj_options(options.get(), method_of(set->restricted_rules));
+    categorize_text_mcatobj(result.get(), text, set->restricted_rules, options.get(),
+                            context.get());
+    add_restricted_matches(r, text, result->rule_result, info, matched);
+  }
+  if (relations && set->relation_rules != nullptr) {
+    clear_relations_concepts_result(r);
+    reset_mcat_result(result->rule_result);
+    set_scoring_method_mcatobj_options(options.get(), method_of(set->relation_rules));
+    categorize_text_mcatobj(result.get(), text, set->relation_rules, options.get(), context.get());
+    add_relation_hits(r, result->rule_result, info);
+  }
+  detach_concepts_context_mcatrules_context(rules_context);
+}
+
 }  // namespace
 
 void prepare_text_concepts(d_string* out, char* text, concepts_context* c, tx_work_context* work) {
@@ -204,9 +295,8 @@ void prepare_text_concepts(d_string* out, char* text, concepts_context* c, tx_wo
 uint32_t extract_concepts_with_flags(concepts_result* r, char* text, const concepts* set,
                                      concepts_context* c, tx_work_context* work, int skip_relations,
                                      int sort_by_score) {
-  (void)skip_relations;  // relation rules are never held by this build
   if (set == nullptr) return 0;
-  r->relation_count = 0;
+  clear_relations_concepts_result(r);
   r->offsets_mapped = 0;
   if (set->hntagger_ != nullptr) {
     // A tagger concept set: the text is tagged and its concept rules give
@@ -238,13 +328,35 @@ uint32_t extract_concepts_with_flags(concepts_result* r, char* text, const conce
     }
     if (set->relation_index != nullptr && set->relation_args != nullptr) c->tx->analysis = 1;
     if (set->tx_data_ != nullptr) {
-      if (c->tx->use_mcatobj != 0)
+      if (c->tx->use_mcatobj != 0 && set->tx_data_->mcatobj_ != nullptr) {
+        // Conditional classifier entries: the input text is categorized
+        // with the condition category object first, in the work context's
+        // document (a run inside a run that holds it gets one of its own).
+        owner_ptr<category_document, free_category_document> own;
+        if (work->document_busy != 0) {
+          own.reset(new_category_document());
+        } else if (work->document == nullptr) {
+          work->document = new_category_document();
+        }
+        category_document* document = own ? own.get() : work->document;
+        const bool given = document != nullptr && set_text_category_document(document, text) != 0;
+        if (given) set_format_category_document(document, c->format == 2 ? "xml" : "text");
+        const int32_t was_busy = work->document_busy;
+        work->document_busy = 1;
+        // Without a document (memory ran out) the run counts every condition
+        // as unmet.
+        match_tx_data_with_conditions(r->match_state, matcher_text, given ? document : nullptr,
+                                      set->tx_data_, c->tx, work->ling);
+        work->document_busy = was_busy;
+      } else if (c->tx->use_mcatobj != 0)
         match_tx_data(r->match_state, matcher_text, set->tx_data_, c->tx, work->ling);
       else
         apply_tx_data(r->match_state, matcher_text, set->tx_data_, c->tx, work->ling);
     } else {
       clear_mcat_work(r->match_state);
     }
+    if (set->restricted_rules != nullptr || set->relation_rules != nullptr)
+      run_category_rules(r, text, set, c, skip_relations == 0, info, matched);
     order_concepts_result(r, set, c, work);
     bool scored = false;
     if (c->compute_relevancy != 0 || c->relevancy_mode == 1) {

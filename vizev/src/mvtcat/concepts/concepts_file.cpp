@@ -20,6 +20,8 @@
 #include "mvstd/ref_count.h"
 #include "mvstd/typed_file.h"
 #include "mvtag/hntagger.h"
+#include "mvtcat/catrules/mcatobj.h"
+#include "mvtcat/catrun/mcatobj_io.h"
 #include "mvtcat/concepts/concepts.h"
 #include "mvtcat/concepts/concepts_context.h"
 #include "mvtcat/tx/tx_data.h"
@@ -162,8 +164,6 @@ bool consistent(const concepts* s) {
 int write_concepts(FILE* f, const concepts* s) {
   writer w{f};
   const uint32_t v = version_for_date(get_compatibility_date());
-  // Category objects cannot be written by this build.
-  if (s->restricted_rules != nullptr || s->relation_rules != nullptr) return 0;
   w.word(CONCEPTS_TYPE);
   w.word(v);
   if (v >= 5) {
@@ -186,8 +186,10 @@ int write_concepts(FILE* f, const concepts* s) {
   if (!tagger || v == 1) {
     write_body(w, s, v);
     if (v >= 3) {
-      w.word(MV_NONE);  // restricted_rules
-      w.word(MV_NONE);  // relation_rules
+      // The restricted concepts' object with its rule set's concept set;
+      // the relation rules' without it (it is this set).
+      w.member(s->restricted_rules, write_mcatobj_with_concepts);
+      w.member(s->relation_rules, write_mcatobj_no_concepts);
     }
   }
   if (v >= 4) w.member(s->context, write_concepts_context);
@@ -282,12 +284,17 @@ concepts* read_concepts(FILE* f) {
     }
     if (!r.ok) return refuse("truncated");
     if (v >= 3) {
-      const uint32_t restricted = r.u32();
-      const uint32_t relations = r.u32();
-      if (!r.ok) return refuse("truncated");
-      if (restricted == kPresent || relations == kPresent) {
-        P_THROWF(MV_ERROR, "Category objects in concept sets are not available in this build\n");
-        return nullptr;
+      if (present()) {
+        if ((s->restricted_rules = read_mcatobj(f)) == nullptr)
+          return refuse("restricted concepts");
+        retain_object(s->restricted_rules);
+      }
+      if (present()) {
+        if ((s->relation_rules = read_mcatobj(f)) == nullptr) return refuse("relation rules");
+        retain_object(s->relation_rules);
+        // The relation rules' concept terms run this set.
+        foreach_relation_back_reference_concepts(
+            s.get(), 1, [](concepts** slot, concepts* set) { *slot = set; });
       }
     }
   }

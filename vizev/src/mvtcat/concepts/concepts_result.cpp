@@ -12,6 +12,7 @@
 #include "mvdt/object_pool.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
+#include "mvstd/d_int2.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/mem.h"
@@ -23,6 +24,7 @@
 #include "mvtcat/concepts/concepts_context.h"
 #include "mvtcat/concepts/tx_work_context.h"
 #include "mvtcat/mcatrules/mcat_work.h"
+#include "mvtcat/tx/tx_data.h"
 
 concepts_result* new_concepts_result(const concepts* set) {
   auto* r = static_cast<concepts_result*>(mem_calloc(sizeof(concepts_result)));
@@ -46,6 +48,25 @@ concepts_result* new_concepts_result(const concepts* set) {
   r->kept = new_d_int(100);
   r->condition_index = new_d_int(10);
   r->condition_infos = new_d_strings(10);
+  r->relation_concepts = new_d_int(100);
+  r->relation_arg_counts = new_d_int(100);
+  r->relation_lengths = new_d_int(100);
+  r->relation_args = new_d_int2(100);
+  r->relation_token_spans = new_d_int(200);
+  r->relation_char_spans = new_d_int(200);
+  r->arg_token_spans = new_d_int(200);
+  r->arg_char_spans = new_d_int(200);
+  r->arg_concepts = new_d_int(100);
+  r->arg_info_offsets = new_d_int(100);
+  r->arg_info_text = new_d_string(1000);
+  if (r->relation_concepts == nullptr || r->relation_arg_counts == nullptr ||
+      r->relation_lengths == nullptr || r->relation_args == nullptr ||
+      r->relation_token_spans == nullptr || r->relation_char_spans == nullptr ||
+      r->arg_token_spans == nullptr || r->arg_char_spans == nullptr || r->arg_concepts == nullptr ||
+      r->arg_info_offsets == nullptr || r->arg_info_text == nullptr) {
+    free_concepts_result(r, 0);
+    return nullptr;
+  }
   if (r->match_state == nullptr || r->order == nullptr || r->score_keys == nullptr ||
       r->mapped_spans == nullptr || r->nested_entries == nullptr ||
       r->mapped_nested_spans == nullptr || r->nested_parents == nullptr || r->scores == nullptr ||
@@ -69,6 +90,17 @@ void free_concepts_result(concepts_result* r, int32_t owner) {
   free_d_int(r->kept);
   free_d_int(r->condition_index);
   if (r->condition_infos != nullptr) free_d_strings(r->condition_infos, 0);
+  free_d_int(r->relation_concepts);
+  free_d_int(r->relation_arg_counts);
+  free_d_int(r->relation_lengths);
+  if (r->relation_args != nullptr) free_d_int2(r->relation_args);
+  free_d_int(r->relation_token_spans);
+  free_d_int(r->relation_char_spans);
+  free_d_int(r->arg_token_spans);
+  free_d_int(r->arg_char_spans);
+  free_d_int(r->arg_concepts);
+  free_d_int(r->arg_info_offsets);
+  free_d_string(r->arg_info_text);
   if (r->tagger_state_ref != nullptr) free_tagger_state(r->tagger_state_ref, 0);
   mem_free(r);
 }
@@ -81,10 +113,25 @@ uint32_t entry_of(uint32_t i, const concepts_result* r) {
 
 const tx_data* data_of(const concepts* set) { return set != nullptr ? set->tx_data_ : nullptr; }
 
-// The first pattern name of match j into out (empty without names).
+// The name of a concept that category rules added to the set (its id is
+// beyond the pattern data's patterns), or null.
+const char* added_name(uint32_t pattern, const concepts* set, bool full) {
+  if (set == nullptr || pattern == MV_NONE ||
+      (data_of(set) != nullptr && pattern < data_of(set)->nb_patterns))
+    return nullptr;
+  const char* name = full ? full_name_concepts(pattern, set) : nullptr;
+  return name != nullptr ? name : short_name_concepts(pattern, set);
+}
+
+// The first pattern name of match j into out (empty without names); a
+// restricted concept's match is named by the concept set.
 void first_name(d_string* out, uint32_t j, const concepts* set, const mcat_work* list) {
   clear_d_string(out);
-  if (data_of(set) != nullptr) get_match_names_mcat_work(out, j, list, data_of(set));
+  const char* added = added_name(get_first_pattern_mcat_work(j, list), set, false);
+  if (added != nullptr)
+    copy_d_string(out, added);
+  else if (data_of(set) != nullptr)
+    get_match_names_mcat_work(out, j, list, data_of(set));
 }
 
 d_string* borrow(tx_work_context* work) {
@@ -98,6 +145,52 @@ void give_back(tx_work_context* work, d_string* s) {
     put_back_d_string_to_pool(work->string_pool, s);
   else
     free_d_string(s);
+}
+
+// The short name of relation hit k's concept (empty without one).
+void relation_name(d_string* out, uint32_t k, const concepts* set, const concepts_result* r) {
+  clear_d_string(out);
+  const char* name =
+      set != nullptr
+          ? short_name_concepts(static_cast<uint32_t>(get_d_int(r->relation_concepts, k)), set)
+          : nullptr;
+  if (name != nullptr) copy_d_string(out, name);
+}
+
+// The name of an entry: a match's first pattern name, a relation hit's
+// concept name.
+void entry_name(d_string* out, uint32_t entry, const concepts* set, const concepts_result* r) {
+  if (entry < r->direct_count)
+    first_name(out, entry, set, r->match_state);
+  else
+    relation_name(out, entry - r->direct_count, set, r);
+}
+
+// The relation hit of output position i, or MV_NONE for a match entry.
+uint32_t hit_of(uint32_t i, const concepts_result* r) {
+  const uint32_t entry = entry_of(i, r);
+  return entry >= r->direct_count && entry - r->direct_count < r->relation_count
+             ? entry - r->direct_count
+             : MV_NONE;
+}
+
+// Argument number k of output position i's relation hit, or MV_NONE.
+uint32_t arg_of(uint32_t i, uint32_t k, const concepts_result* r) {
+  const uint32_t g = hit_of(i, r);
+  if (g == MV_NONE || k >= static_cast<uint32_t>(get_d_int(r->relation_arg_counts, g)))
+    return MV_NONE;
+  const auto a = static_cast<uint32_t>(get_d_int2(r->relation_args, g, k));
+  return a < r->arg_count ? a : MV_NONE;
+}
+
+// The bytes [s, e] of the matched text into out; 0 (empty) when the span
+// is invalid or lies outside the text.
+int span_text(d_string* out, uint32_t s, uint32_t e, const concepts_result* r) {
+  clear_d_string(out);
+  const d_string* text = r->match_state->text;
+  if (s == MV_NONE || e == MV_NONE || s > e || e >= text->length) return 0;
+  cat_bytes_d_string(out, text->buf + s, e - s + 1);
+  return 1;
 }
 
 // One record of the order builder.
@@ -119,7 +212,8 @@ void order_concepts_result(concepts_result* r, const concepts* set, const concep
   if (matches == 0 && r->relation_count == 0) return;
   d_int* scratch = work != nullptr ? get_d_int_from_pool(work->int_pool) : new_d_int(100);
   d_string* name = borrow(work);
-  if (scratch == nullptr || name == nullptr || !ensure_d_int(scratch, 6 * matches + 6)) {
+  if (scratch == nullptr || name == nullptr ||
+      !ensure_d_int(scratch, 6 * (matches + r->relation_count) + 6)) {
     if (scratch != nullptr)
       work != nullptr ? put_back_d_int_to_pool(work->int_pool, scratch) : free_d_int(scratch);
     if (name != nullptr) give_back(work, name);
@@ -137,6 +231,20 @@ void order_concepts_result(concepts_result* r, const concepts* set, const concep
     rec.entry = static_cast<int32_t>(j);
     rec.kind = 1;
     const int32_t length = rec.last - rec.first + 1;
+    rec.key = ctx->match_type == 0   ? 0
+              : ctx->match_type == 1 ? length
+                                     : static_cast<int32_t>(MV_NONE) - length;
+  }
+  for (uint32_t k = 0; k < r->relation_count; ++k) {
+    relation_name(name, k, set, r);
+    if (get_output_concepts_context(ctx, name->buf) == 0) continue;
+    order_record& rec = records[n++];
+    rec.first = get_d_int(r->relation_char_spans, 2 * k);
+    rec.last = get_d_int(r->relation_char_spans, 2 * k + 1);
+    rec.priority = get_priority_concepts_context(ctx, name->buf);
+    rec.entry = static_cast<int32_t>(matches + k);
+    rec.kind = get_d_int(r->relation_arg_counts, k);
+    const int32_t length = get_d_int(r->relation_lengths, k);
     rec.key = ctx->match_type == 0   ? 0
               : ctx->match_type == 1 ? length
                                      : static_cast<int32_t>(MV_NONE) - length;
@@ -167,7 +275,7 @@ void order_concepts_result(concepts_result* r, const concepts* set, const concep
         continue;
       }
       if (ctx->has_overlap_concept == 0) continue;
-      first_name(name, static_cast<uint32_t>(records[k].entry), set, list);
+      entry_name(name, static_cast<uint32_t>(records[k].entry), set, r);
       if (all || std::strcmp(ctx->overlap_concept->buf, name->buf) == 0) {
         set_d_int(r->nested_entries, r->nested_count, records[k].entry);
         set_d_int(r->nested_parents, r->nested_count, static_cast<int32_t>(count - 1));
@@ -401,7 +509,7 @@ int get_match_name_concepts_result(d_string* out, uint32_t i, const concepts* se
     copy_d_string(out, "NP");
     return 1;
   }
-  first_name(out, entry_of(i, r), set, r->match_state);
+  entry_name(out, entry_of(i, r), set, r);
   return 1;
 }
 
@@ -412,7 +520,23 @@ int get_full_name_concepts_result(d_string* out, uint32_t i, const concepts* set
     copy_d_string(out, "NP");
     return 1;
   }
-  if (data_of(set) != nullptr)
+  const uint32_t g = hit_of(i, r);
+  if (g != MV_NONE) {
+    // The concept's full name where the set keeps full names.
+    const auto id = static_cast<uint32_t>(get_d_int(r->relation_concepts, g));
+    const char* full =
+        set != nullptr && set->full_name_offsets != nullptr ? full_name_concepts(id, set) : nullptr;
+    if (full != nullptr)
+      copy_d_string(out, full);
+    else
+      relation_name(out, g, set, r);
+    return 1;
+  }
+  const char* added =
+      added_name(get_first_pattern_mcat_work(entry_of(i, r), r->match_state), set, true);
+  if (added != nullptr)
+    copy_d_string(out, added);
+  else if (data_of(set) != nullptr)
     get_match_full_names_mcat_work(out, entry_of(i, r), r->match_state, data_of(set));
   return 1;
 }
@@ -455,8 +579,13 @@ int get_match_text_concepts_result(d_string* out, uint32_t i, const concepts_res
   }
   const uint32_t entry = entry_of(i, r);
   if (entry >= r->direct_count) {
-    clear_d_string(out);
-    return 0;
+    const uint32_t g = hit_of(i, r);
+    if (g == MV_NONE) {
+      clear_d_string(out);
+      return 0;
+    }
+    return span_text(out, static_cast<uint32_t>(get_d_int(r->relation_char_spans, 2 * g)),
+                     static_cast<uint32_t>(get_d_int(r->relation_char_spans, 2 * g + 1)), r);
   }
   return get_match_text_mcat_work(out, entry, r->match_state);
 }
@@ -472,8 +601,12 @@ int get_match_offsets_concepts_result(uint32_t* start, uint32_t* end, uint32_t i
   }
   const uint32_t entry = entry_of(i, r);
   if (entry >= r->direct_count) {
-    *start = *end = MV_NONE;
-    return 0;
+    const uint32_t g = hit_of(i, r);
+    *start =
+        g != MV_NONE ? static_cast<uint32_t>(get_d_int(r->relation_char_spans, 2 * g)) : MV_NONE;
+    *end = g != MV_NONE ? static_cast<uint32_t>(get_d_int(r->relation_char_spans, 2 * g + 1))
+                        : MV_NONE;
+    return *start != MV_NONE && *end != MV_NONE ? 1 : 0;
   }
   *start = static_cast<uint32_t>(get_match_first_byte_mcat_work(entry, r->match_state));
   *end = static_cast<uint32_t>(get_match_last_byte_mcat_work(entry, r->match_state));
@@ -486,8 +619,12 @@ int get_match_token_span_concepts_result(uint32_t* start, uint32_t* end, uint32_
     return get_span_tokens_tagger_state(start, end, r->tagger_state_ref, i);
   const uint32_t entry = entry_of(i, r);
   if (entry >= r->direct_count) {
-    *start = *end = MV_NONE;
-    return 0;
+    const uint32_t g = hit_of(i, r);
+    *start =
+        g != MV_NONE ? static_cast<uint32_t>(get_d_int(r->relation_token_spans, 2 * g)) : MV_NONE;
+    *end = g != MV_NONE ? static_cast<uint32_t>(get_d_int(r->relation_token_spans, 2 * g + 1))
+                        : MV_NONE;
+    return *start != MV_NONE && *end != MV_NONE ? 1 : 0;
   }
   *start = static_cast<uint32_t>(get_match_first_token_mcat_work(entry, r->match_state));
   *end = static_cast<uint32_t>(get_match_last_token_mcat_work(entry, r->match_state));
@@ -509,11 +646,136 @@ uint32_t get_key_count_concepts_result(const char* key, const concepts_result* r
   return v == MV_NONE ? 0 : v;
 }
 
+sentence* get_sentence_concepts_result(const concepts_result* r) {
+  return r->match_state != nullptr ? r->match_state->sentence_ : nullptr;
+}
+
+tagger_state* get_tagger_state_ref_concepts_result(const concepts_result* r) {
+  return r->tagger_state_ref;
+}
+
 int is_relation_entry_concepts_result(uint32_t i, const concepts_result* r) {
   return entry_of(i, r) >= r->direct_count ? 1 : 0;
 }
 
-uint32_t get_nb_args_concepts_result(uint32_t, const concepts_result*) { return 0; }
+uint32_t get_nb_args_concepts_result(uint32_t i, const concepts_result* r) {
+  const uint32_t g = hit_of(i, r);
+  return g == MV_NONE ? 0 : static_cast<uint32_t>(get_d_int(r->relation_arg_counts, g));
+}
+
+namespace {
+// The pair of argument a in one of the per-argument span arrays.
+int arg_pair(uint32_t* start, uint32_t* end, const d_int* spans, uint32_t a) {
+  *start = a != MV_NONE ? static_cast<uint32_t>(get_d_int(spans, 2 * a)) : MV_NONE;
+  *end = a != MV_NONE ? static_cast<uint32_t>(get_d_int(spans, 2 * a + 1)) : MV_NONE;
+  return *start != MV_NONE && *end != MV_NONE ? 1 : 0;
+}
+}  // namespace
+
+int get_arg_token_span_concepts_result(uint32_t* start, uint32_t* end, uint32_t i, uint32_t k,
+                                       const concepts_result* r) {
+  return arg_pair(start, end, r->arg_token_spans, arg_of(i, k, r));
+}
+
+int get_arg_offsets_concepts_result(uint32_t* start, uint32_t* end, uint32_t i, uint32_t k,
+                                    const concepts_result* r) {
+  return arg_pair(start, end, r->arg_char_spans, arg_of(i, k, r));
+}
+
+int get_arg_text_concepts_result(d_string* out, uint32_t i, uint32_t k, const concepts_result* r) {
+  uint32_t s = 0, e = 0;
+  if (!get_arg_offsets_concepts_result(&s, &e, i, k, r)) {
+    clear_d_string(out);
+    return 0;
+  }
+  return span_text(out, s, e, r);
+}
+
+int get_arg_name_concepts_result(d_string* out, uint32_t i, uint32_t k, const concepts* set,
+                                 const concepts_result* r) {
+  clear_d_string(out);
+  const uint32_t a = arg_of(i, k, r);
+  const char* name =
+      a != MV_NONE && set != nullptr
+          ? short_name_concepts(static_cast<uint32_t>(get_d_int(r->arg_concepts, a)), set)
+          : nullptr;
+  if (name == nullptr) return 0;
+  copy_d_string(out, name);
+  return 1;
+}
+
+int get_arg_info_concepts_result(d_string* out, uint32_t i, uint32_t k, const concepts_result* r) {
+  clear_d_string(out);
+  const uint32_t a = arg_of(i, k, r);
+  const auto at = a != MV_NONE ? static_cast<uint32_t>(get_d_int(r->arg_info_offsets, a)) : MV_NONE;
+  if (at != MV_NONE && at < r->arg_info_size) copy_d_string(out, r->arg_info_text->buf + at);
+  return 1;
+}
+
+void clear_relations_concepts_result(concepts_result* r) {
+  r->relation_count = 0;
+  r->arg_count = 0;
+  r->arg_info_size = 0;
+  clear_d_string(r->arg_info_text);
+}
+
+int add_relation_concepts_result(concepts_result* r, uint32_t concept_id) {
+  const uint32_t g = r->relation_count;
+  const auto none = static_cast<int32_t>(MV_NONE);
+  if (set_d_int(r->relation_concepts, g, static_cast<int32_t>(concept_id)) == nullptr ||
+      set_d_int(r->relation_arg_counts, g, 0) == nullptr ||
+      set_d_int(r->relation_lengths, g, 0) == nullptr ||
+      set_d_int(r->relation_token_spans, 2 * g + 1, none) == nullptr ||
+      set_d_int(r->relation_char_spans, 2 * g + 1, none) == nullptr)
+    return 0;
+  set_d_int(r->relation_token_spans, 2 * g, none);
+  set_d_int(r->relation_char_spans, 2 * g, none);
+  ++r->relation_count;
+  return 1;
+}
+
+namespace {
+// Widens the pair at 2g, 2g + 1 of spans over [first, last].
+void widen(d_int* spans, uint32_t g, int32_t first, int32_t last) {
+  const auto none = static_cast<int32_t>(MV_NONE);
+  const int32_t s = get_d_int(spans, 2 * g), e = get_d_int(spans, 2 * g + 1);
+  if (first != none && (s == none || first < s)) set_d_int(spans, 2 * g, first);
+  if (last != none && (e == none || last > e)) set_d_int(spans, 2 * g + 1, last);
+}
+}  // namespace
+
+int add_relation_arg_concepts_result(concepts_result* r, uint32_t concept_id, int32_t first_token,
+                                     int32_t last_token, int32_t first_byte, int32_t last_byte,
+                                     const char* info) {
+  if (r->relation_count == 0) return 0;
+  const uint32_t g = r->relation_count - 1;
+  const uint32_t a = r->arg_count;
+  const auto k = static_cast<uint32_t>(get_d_int(r->relation_arg_counts, g));
+  int32_t info_at = static_cast<int32_t>(MV_NONE);
+  if (info != nullptr) {
+    info_at = static_cast<int32_t>(r->arg_info_size);
+    const size_t n = std::strlen(info) + 1;
+    const size_t before = length_d_string(r->arg_info_text);
+    cat_bytes_d_string(r->arg_info_text, info, n);
+    if (length_d_string(r->arg_info_text) != before + n) return 0;
+    r->arg_info_size += static_cast<uint32_t>(n);
+  }
+  if (set_d_int(r->arg_token_spans, 2 * a + 1, last_token) == nullptr ||
+      set_d_int(r->arg_char_spans, 2 * a + 1, last_byte) == nullptr ||
+      set_d_int(r->arg_concepts, a, static_cast<int32_t>(concept_id)) == nullptr ||
+      set_d_int(r->arg_info_offsets, a, info_at) == nullptr ||
+      set_d_int2(r->relation_args, g, k, static_cast<int32_t>(a)) == nullptr)
+    return 0;
+  set_d_int(r->arg_token_spans, 2 * a, first_token);
+  set_d_int(r->arg_char_spans, 2 * a, first_byte);
+  ++r->arg_count;
+  set_d_int(r->relation_arg_counts, g, static_cast<int32_t>(k + 1));
+  if (first_byte != static_cast<int32_t>(MV_NONE) && last_byte != static_cast<int32_t>(MV_NONE))
+    add_to_d_int(r->relation_lengths, g, last_byte - first_byte + 1);
+  widen(r->relation_token_spans, g, first_token, last_token);
+  widen(r->relation_char_spans, g, first_byte, last_byte);
+  return 1;
+}
 
 uint32_t get_nb_nested_concepts_result(const concepts_result* r) {
   return r->tagger_state_ref != nullptr ? 0 : r->nested_count;
@@ -521,7 +783,7 @@ uint32_t get_nb_nested_concepts_result(const concepts_result* r) {
 
 int get_nested_name_concepts_result(d_string* out, uint32_t n, const concepts* set,
                                     const concepts_result* r) {
-  first_name(out, static_cast<uint32_t>(get_d_int(r->nested_entries, n)), set, r->match_state);
+  entry_name(out, static_cast<uint32_t>(get_d_int(r->nested_entries, n)), set, r);
   return 1;
 }
 
@@ -533,6 +795,10 @@ int get_nested_offsets_concepts_result(uint32_t* start, uint32_t* end, uint32_t 
     return 1;
   }
   const auto entry = static_cast<uint32_t>(get_d_int(r->nested_entries, n));
+  if (entry >= r->direct_count) {
+    const uint32_t g = entry - r->direct_count;
+    return arg_pair(start, end, r->relation_char_spans, g < r->relation_count ? g : MV_NONE);
+  }
   *start = static_cast<uint32_t>(get_match_first_byte_mcat_work(entry, r->match_state));
   *end = static_cast<uint32_t>(get_match_last_byte_mcat_work(entry, r->match_state));
   return *start != MV_NONE && *end != MV_NONE ? 1 : 0;

@@ -6,8 +6,9 @@
 // input. Made once per user and refilled by every extraction.
 //
 // Entries 0 .. direct_count - 1 are the match list's matches; entry
-// direct_count + k would be relation hit k (relation rules are category
-// objects, which this build does not hold: relation_count stays 0). Output
+// direct_count + k is relation hit k: one ranked rule of the concept set's
+// relation rules (a category object) that held on the text, with the
+// recorded matches of its terms as arguments. Output
 // positions 0 .. count - 1 map to entries through `order`. Offsets are byte
 // offsets of the matched text, ends inclusive; 100000000 marks a missing
 // value.
@@ -23,10 +24,12 @@ struct concepts;
 struct concepts_context;
 struct d_float;
 struct d_int;
+struct d_int2;
 struct d_string;
 struct d_strings;
 struct hash_string;
 struct mcat_work;
+struct sentence;
 struct tagger_state;
 struct tx_work_context;
 
@@ -40,6 +43,25 @@ struct concepts_result {
   int32_t ordered_by_relevancy;
   hash_string* score_keys;  // key -> number of results with it
   uint32_t relation_count;
+  // Per relation hit: its concept id, argument count, covered length (the
+  // bytes of its arguments), argument numbers (a row per hit), first and
+  // last token and first and last byte (100000000: none).
+  d_int* relation_concepts;
+  d_int* relation_arg_counts;
+  d_int* relation_lengths;
+  d_int2* relation_args;
+  d_int* relation_token_spans;
+  d_int* relation_char_spans;
+  // Per argument, numbered across the hits of the text: first and last
+  // token and byte, concept id, info offset in arg_info_text (100000000:
+  // none).
+  uint32_t arg_count;
+  d_int* arg_token_spans;
+  d_int* arg_char_spans;
+  d_int* arg_concepts;
+  d_int* arg_info_offsets;
+  uint32_t arg_info_size;
+  d_string* arg_info_text;  // argument infos, each ended by a zero byte
   int32_t offsets_mapped;
   d_int* mapped_spans;  // per output position: first, last byte of the input
   uint32_t nested_count;
@@ -118,8 +140,45 @@ float get_match_score_concepts_result(uint32_t i, const concepts_result* result)
 // 1 when i is not below count.
 int is_kept_concepts_result(uint32_t i, const concepts_result* result);
 uint32_t get_key_count_concepts_result(const char* key, const concepts_result* result);
+// The match list's sentence record (its tokens), or null before a run
+// that made one.
+sentence* get_sentence_concepts_result(const concepts_result* result);
+// The tagger run state of a result made for a tagger concept set, or null.
+tagger_state* get_tagger_state_ref_concepts_result(const concepts_result* result);
+
+// ---- relation hits: the arguments k of output position i ----
+// A match entry has none: 0, empty outputs. Callers keep k below
+// get_nb_args_concepts_result.
+
 int is_relation_entry_concepts_result(uint32_t i, const concepts_result* result);
 uint32_t get_nb_args_concepts_result(uint32_t i, const concepts_result* result);
+// 1 when both values are valid (neither is 100000000).
+int get_arg_token_span_concepts_result(uint32_t* start, uint32_t* end, uint32_t i, uint32_t k,
+                                       const concepts_result* result);
+int get_arg_offsets_concepts_result(uint32_t* start, uint32_t* end, uint32_t i, uint32_t k,
+                                    const concepts_result* result);
+// The bytes of the argument's span in the matched text; 0 (empty) when the
+// span is invalid or empty.
+int get_arg_text_concepts_result(d_string* out, uint32_t i, uint32_t k,
+                                 const concepts_result* result);
+// The short name of the argument's concept; 0 (empty) without one.
+int get_arg_name_concepts_result(d_string* out, uint32_t i, uint32_t k, const concepts* set,
+                                 const concepts_result* result);
+// The argument's info, empty when it has none; 1.
+int get_arg_info_concepts_result(d_string* out, uint32_t i, uint32_t k,
+                                 const concepts_result* result);
+// Forgets the relation hits and their arguments (extraction calls it before
+// the relation rules run).
+void clear_relations_concepts_result(concepts_result* result);
+// Appends relation hit g = relation_count for the concept, with no
+// arguments and no spans yet; then add_relation_arg_concepts_result for
+// each recorded match of the rule that has a value, in order: the argument
+// gets the next number, and the hit's spans and covered length grow over
+// it. 0 when an array could not grow (the hit or argument is not counted).
+int add_relation_concepts_result(concepts_result* result, uint32_t concept_id);
+int add_relation_arg_concepts_result(concepts_result* result, uint32_t concept_id,
+                                     int32_t first_token, int32_t last_token, int32_t first_byte,
+                                     int32_t last_byte, const char* info);
 
 // ---- nested results n (below nested_count) ----
 

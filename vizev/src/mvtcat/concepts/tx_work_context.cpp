@@ -8,6 +8,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/ref_count.h"
 #include "mvtag/hntagger.h"
+#include "mvtcat/catrun/mcatobj_result.h"
 #include "mvtcat/mcatrules/ling_work_context.h"
 
 tx_work_context* new_tx_work_context() {
@@ -41,5 +42,6 @@ void free_tx_work_context(tx_work_context* w, int32_t owner) {
   if (w->hash_pool != nullptr) free_hash_string_pool(w->hash_pool, 0);
   free_d_int(w->field_spans);
   if (w->sorter_ != nullptr) release_sorter(w->sorter_, 0);
+  if (w->document != nullptr) free_category_document(w->document, 0);
   mem_free(w);
 }

@@ -1,8 +1,9 @@
 // tx_work_context: the working context every caller of concept extraction
 // keeps beside its read-only concept set: scratch pools of integer arrays,
 // pointer arrays, strings and string sets, the tagging context of tagger
-// concept sets, the spans of the configured XML fields of the current text
-// and a sorter for match records. Extraction, result building and rendering
+// concept sets, the spans of the configured XML fields of the current text,
+// a sorter for match records and the category document of conditional
+// classifier entries. Extraction, result building and rendering
 // borrow their scratch containers here and give them back before they
 // return, so that repeated extractions allocate nothing once the pools are
 // warm.
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 
+struct category_document;
 struct d_int;
 struct ling_work_context;
 struct object_pool;
@@ -32,6 +34,10 @@ struct tx_work_context {
   object_pool* hash_pool;    // hash_string of 2777 buckets with values
   d_int* field_spans;        // 2i, 2i + 1: start and end of XML field i
   sorter* sorter_;           // capacity 1000, no compare function
+  // The text categorized with the pattern data's condition category object:
+  // made at the first extraction that needs it, kept until the context is
+  // freed; busy while a run uses it.
+  category_document* document;
   int32_t document_busy;
 };
 

@@ -17,11 +17,15 @@
 #include "mvstd/d_strings.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvtcat/catrules/mcatobj.h"
+#include "mvtcat/catrun/vdir_tree.h"
 #include "mvtcat/concepts/concepts.h"
 #include "mvtcat/cpset/concept_config.h"
 #include "mvtcat/cpset/tx_build.h"
 #include "mvtcat/tx/tx_data.h"
 #include "mvtcat/tx/tx_merge.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
 
 namespace {
 
@@ -139,7 +143,93 @@ bool combine_user_dictionaries(concepts* set, const concept_config* c) {
   return true;
 }
 
+// The pattern names of the pattern data, each with its pattern number (a
+// later pattern of one name wins).
+bool hash_pattern_names(hash_string* names, const tx_data* data) {
+  clear_hash_string(names);
+  for (uint32_t i = 0; i < data->nb_patterns; ++i)
+    if (!add_hash_string(names, pattern_name_tx_data(i, data), i)) return false;
+  return true;
+}
+
+// The category objects of the restricted concepts and of the relations,
+// when the configuration names them and gives a tokenizer and case
+// semantics or a case mapping. False when a build failed (its message was
+// raised).
+bool build_category_objects(concepts* set, const concept_config* c) {
+  if (!(c->has_restricted || c->has_relations) || !c->has_tokenizer ||
+      !(c->has_case_semantic || c->has_case_mapping))
+    return true;
+  if (set->tx_data_ == nullptr) return true;
+  std::unique_ptr<hash_string, free_fn<free_hash_string>> names(
+      new_hash_string(2 * set->tx_data_->nb_patterns + 11, 1));
+  if (!names || !hash_pattern_names(names.get(), set->tx_data_)) return false;
+  owner_ptr<concept_name_registry, free_concept_name_registry> registry(
+      new_concept_name_registry(names.get(), set->nb_concepts));
+  if (!registry) return false;
+  const char* sentences =
+      c->has_stkzo && !c->sentence_tokenizer.empty() ? c->sentence_tokenizer.c_str() : nullptr;
+  const char* case_semantic = c->has_case_semantic ? c->case_semantic.c_str() : nullptr;
+  const char* case_mapping = c->has_case_mapping ? c->case_mapping.c_str() : nullptr;
+  auto build = [&](const std::string& structure, concepts* concept_set) {
+    return build_mcatobj_from_vdir(
+        structure.c_str(), nullptr, nullptr, nullptr, c->tokenizer.c_str(), case_semantic,
+        case_mapping, sentences, 10, c->do_stemming ? 1 : 0, registry.get(), concept_set);
+  };
+  if (c->has_restricted) {
+    mcatobj* object = build(c->restricted, nullptr);
+    if (object == nullptr) return false;
+    if (!add_category_concepts(set, object, registry.get(), 1)) return false;
+  }
+  if (c->has_relations) {
+    clear_concept_name_registry(registry.get());
+    mcatobj* object = build(c->relations, set);
+    if (object == nullptr) return false;
+    if (!add_category_concepts(set, object, registry.get(), 0)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+int add_category_concepts(concepts* set, mcatobj* object, const concept_name_registry* registry,
+                          int restricted) {
+  mcatobj*& slot = restricted != 0 ? set->restricted_rules : set->relation_rules;
+  if (slot != nullptr) free_mcatobj(slot, 0);
+  slot = object;
+  if (restricted == 0) {
+    // A concept term that took a count on the set it was built for gives
+    // it back: the set holds these rules, so a count would keep it alive.
+    foreach_relation_back_reference_concepts(set, 1, [](concepts** at, concepts* s) {
+      if (*at == s && s->refcount > 1) --s->refcount;
+      *at = s;
+    });
+  }
+  const uint32_t added = registry != nullptr ? registry->added_count : 0;
+  if (added == 0) return 1;
+  if (set->names == nullptr) set->names = new_d_string(64);
+  if (set->short_name_offsets == nullptr)
+    set->short_name_offsets = new_d_int(set->nb_concepts + added + 1);
+  if (set->names == nullptr || set->short_name_offsets == nullptr) return 0;
+  d_string* name = new_d_string(64);
+  if (name == nullptr) return 0;
+  for (uint32_t k = 0; k < added; ++k) {
+    get_d_strings(name, registry->added_names, k);
+    const auto start = static_cast<int32_t>(length_d_string(set->names));
+    const size_t before = length_d_string(set->names);
+    cat_bytes_d_string(set->names, name->buf, length_d_string(name) + 1);
+    if (length_d_string(set->names) != before + length_d_string(name) + 1 ||
+        set_d_int(set->short_name_offsets, set->nb_concepts, start) == nullptr ||
+        (set->full_name_offsets != nullptr &&
+         set_d_int(set->full_name_offsets, set->nb_concepts, start) == nullptr)) {
+      free_d_string(name);
+      return 0;
+    }
+    ++set->nb_concepts;
+  }
+  free_d_string(name);
+  return 1;
+}
 
 concepts* build_concepts(const char* config, const char* prefix, concepts_progress_fn progress,
                          const int* cancel) {
@@ -147,10 +237,6 @@ concepts* build_concepts(const char* config, const char* prefix, concepts_progre
   if (c == nullptr) return nullptr;
   if (cancelled(progress, cancel, "Parsed intermediate configuration file (step 4 of 9).\n"))
     return nullptr;
-  if (c->has_restricted || c->has_relations) {
-    P_THROWF(MV_ERROR, "Restricted concepts and relation rules are not available in this build\n");
-    return nullptr;
-  }
   owner_ptr<concepts, free_concepts> set(new_concepts());
   if (set == nullptr) return nullptr;
   set->refcount = 1;
@@ -166,6 +252,7 @@ concepts* build_concepts(const char* config, const char* prefix, concepts_progre
   if (!combine_user_dictionaries(set.get(), c.get())) return nullptr;
   if (cancelled(progress, cancel, "Built internal concept matcher (step 6 of 9).\n"))
     return nullptr;
+  if (!build_category_objects(set.get(), c.get())) return nullptr;
   return set.release();
 }
 

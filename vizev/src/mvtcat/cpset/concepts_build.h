@@ -3,10 +3,13 @@
 // the output prefix, its pattern data built from that file, its names, and
 // the hierarchy of the "/" paths of its concept names.
 //
-// Restricted concepts and relations built from category directory
-// structure files, prebuilt classifier patterns and metadata files are not
-// part of this build: a configuration that asks for them is refused with a
-// message.
+// With a tokenizer and case semantics or a case mapping, the restricted
+// concepts ("RESTRICTED_CONCEPTS=") and the relations ("MCAT_RELATIONS=")
+// are category objects built from category directory structure files: the
+// term labels of their rules name concepts (a name the pattern data does
+// not hold becomes a new concept after the configured ones), and a
+// relation rule's trailing label names its relation concept. Prebuilt
+// classifier patterns and metadata files are not part of this build.
 //
 // Thread safety: one build at a time.
 #ifndef MVTCAT_CPSET_CONCEPTS_BUILD_H
@@ -14,7 +17,9 @@
 
 #include <cstdint>
 
+struct concept_name_registry;
 struct concepts;
+struct mcatobj;
 
 // Called with each progress message.
 using concepts_progress_fn = void (*)(const char* message);
@@ -34,6 +39,15 @@ concepts* build_concepts(const char* config, const char* prefix, concepts_progre
 // metadata. Count 0. Null after raising code 0 "%s: cannot open temporary
 // file\n" or the configuration's or pattern data build's messages.
 concepts* write_tx_config_concepts(const char* config, const char* prefix);
+// Stores the category object (its count passes to the set) as the set's
+// restricted_rules (restricted non-zero) or relation_rules, and appends the
+// names the registry recorded since its last clear as new concepts, in
+// order, from nb_concepts on (each name's start is its short and full name
+// offset; no name index key, no children row). The relation rules' concept
+// terms then refer back to the set without a count. 1, or 0 when memory
+// ran out (the object is then released).
+int add_category_concepts(concepts* set, mcatobj* object, const concept_name_registry* registry,
+                          int restricted);
 // build_concepts without progress and cancel.
 concepts* build_simple_concepts(const char* config, const char* prefix);
 

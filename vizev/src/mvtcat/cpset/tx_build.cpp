@@ -29,6 +29,7 @@
 #include "mvstd/temp_file.h"
 #include "mvtag/tagdoc.h"
 #include "mvtcat/catrules/mcatobj.h"
+#include "mvtcat/catrules/mcatobj_build.h"
 #include "mvtcat/cpset/grammar_build.h"
 #include "mvtcat/cpset/level_automaton.h"
 #include "mvtcat/cpset/normalizer.h"
@@ -131,6 +132,12 @@ struct builder {
   std::string precompiled_data, precompiled_list;
   bool has_precompiled = false, has_priorities = false;
   int32_t full_fpat = 0;
+  // What the condition category object of conditional classifier entries
+  // is built with.
+  std::string tokenizer_path, sentence_tokenizer_path, case_semantic_path, case_mapping_path,
+      paragraph_fpat;
+  bool individual_anchors = false;
+  static const char* or_null(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
   // A copy of the tagger's symbol alphabet (one reference held), onto which
   // every pattern automaton is moved.
   alph_o* symbols = nullptr;
@@ -191,7 +198,9 @@ struct builder {
   // One line; false stops the reading.
   bool line(const std::string& l) {
     if (l.empty() || l[0] == '#') return true;
-    if (starts(l, "PARAGRAPH_FPAT=") || starts(l, "INDIVIDUAL_ANCHORS")) return true;
+    if (starts(l, "PARAGRAPH_FPAT=")) return paragraph_fpat = l.substr(15), true;
+    if (starts(l, "INDIVIDUAL_ANCHORS")) return individual_anchors = true, true;
+    if (starts(l, "SENT_TOK=")) return sentence_tokenizer_path = l.substr(9), true;
     if (starts(l, "TAGGER=")) {
       // An empty value means no tagger.
       if (l.size() == 7) return true;
@@ -202,10 +211,12 @@ struct builder {
       return (d->lex_syntax = take(load_fsobject(l.c_str() + 10))) != nullptr;
     }
     if (starts(l, "CASE_SEMANTIC=")) {
+      case_semantic_path = l.substr(14);
       d->case_semantic_ = take(load_from_txt_file_case_semantic(l.c_str() + 14));
       return d->case_semantic_ != nullptr || fail_load("case semantics", l.substr(14));
     }
     if (starts(l, "CASE_MAPPING=")) {
+      case_mapping_path = l.substr(13);
       d->case_mapping_ = take(load_case_mapping(l.c_str() + 13));
       return d->case_mapping_ != nullptr;
     }
@@ -297,8 +308,10 @@ struct builder {
                "Word segmenters in pattern data builds are not available in this build\n");
       return false;
     }
-    if (starts(l, "TOKENIZER="))
+    if (starts(l, "TOKENIZER=")) {
+      tokenizer_path = l.substr(10);
       return (d->tokenizer = take(load_cjk_tokenizer_o(l.c_str() + 10))) != nullptr;
+    }
     if (starts(l, "FULL_FPAT=")) return full_fpat = static_cast<int32_t>(number_after(l, 10)), true;
     return true;
   }
@@ -484,6 +497,15 @@ struct builder {
   // Step 8: merged matchers.
   bool merges(classifier* given_classifier, classifier* given_iclassifier, fpat* given_fpat,
               fpat* given_ifpat, mcatobj* given_mcatobj) {
+    // The rule file of conditional entries lives in a private directory
+    // made for the build and removed with it, also on failure.
+    work_dir dir;
+    if (dir.path.empty()) {
+      P_THROWF(MV_ERROR, "Unable to open temporary directory.");
+      return false;
+    }
+    const std::string rules = dir.path + "/tmp.rules.txt";
+    int merges_with_conditions = 0;
     for (int32_t type : {3, 6}) {
       if ((type == 3 && given_classifier != nullptr) || (type == 6 && given_iclassifier != nullptr))
         continue;
@@ -505,17 +527,6 @@ struct builder {
         ok = (d->combined_classifier = take(load_classifier(get_d_strings(nullptr, files, 0)))) !=
              nullptr;
       } else if (count > 0) {
-        // The rule file of conditional entries lives in a private directory
-        // made for the build and removed with it, also on failure.
-        work_dir dir;
-        if (dir.path.empty()) {
-          P_THROWF(MV_ERROR, "Unable to open temporary directory.");
-          ok = false;
-          free_d_strings(files, 0);
-          free_hash_string(index);
-          return false;
-        }
-        const std::string rules = dir.path + "/tmp.rules.txt";
         int conditions = 0;
         const accentuated_char* table =
             d->case_semantic_ != nullptr ? d->case_semantic_->accents : nullptr;
@@ -532,14 +543,28 @@ struct builder {
           d->combined_iclassifier = take(merged);
           d->combined_ifpat = take(strings);
         }
-        if (ok && conditions != 0) {
-          P_THROWF(MV_ERROR, "Conditional classifier entries are not available in this build\n");
-          ok = false;
-        }
+        if (conditions != 0) ++merges_with_conditions;
       }
       free_d_strings(files, 0);
       free_hash_string(index);
       if (!ok) return false;
+    }
+    if (merges_with_conditions > 1) {
+      // Each merge numbers its conditions from 0 in the one rule file: the
+      // two merges' conditions would share names.
+      P_THROWF(MV_ERROR,
+               "Conditional entries in both CLASSIFIER and ICLASSIFIER patterns are not "
+               "supported\n");
+      return false;
+    }
+    if (merges_with_conditions != 0 && given_mcatobj == nullptr) {
+      d->mcatobj_ =
+          build_mcatobj(rules.c_str(), or_null(tokenizer_path), or_null(sentence_tokenizer_path),
+                        or_null(case_semantic_path), nullptr, or_null(paragraph_fpat), nullptr,
+                        nullptr, nullptr, individual_anchors ? 1 : 0, 2, full_fpat, nullptr,
+                        nullptr, nullptr, nullptr, 0, or_null(case_mapping_path), nullptr, nullptr,
+                        "*", 0, nullptr, nullptr, nullptr, 0, nullptr);
+      if (d->mcatobj_ == nullptr) return false;
     }
     if (given_classifier != nullptr) d->combined_classifier = take(given_classifier);
     if (given_iclassifier != nullptr) {

@@ -43,6 +43,7 @@ uint32_t names_of(d_string* out, uint32_t i, const mcat_work* list, const tx_dat
   for (uint32_t k = static_cast<uint32_t>(off); k < list->pattern_list_length; ++k) {
     const auto p = static_cast<uint32_t>(get_d_int(list->pattern_lists, k));
     if (p == MV_END) break;
+    if (p >= data->nb_patterns) continue;
     const char* name = nullptr;
     if (full) name = pattern_full_name_tx_data(p, data);
     if (name == nullptr) name = pattern_name_tx_data(p, data);
@@ -206,6 +207,14 @@ void set_match_patterns_mcat_work(mcat_work* l, uint32_t i, const int32_t* numbe
   if (set_d_int(l->pattern_lists, at++, static_cast<int32_t>(MV_END)) == nullptr) return;
   l->pattern_list_length = at;
   set_d_int(l->pattern_list_offsets, i, static_cast<int32_t>(start));
+}
+
+uint32_t get_first_pattern_mcat_work(uint32_t i, const mcat_work* l) {
+  const int32_t off = get_d_int(l->pattern_list_offsets, i);
+  if (static_cast<uint32_t>(off) == MV_NONE || static_cast<uint32_t>(off) >= l->pattern_list_length)
+    return MV_NONE;
+  const auto p = static_cast<uint32_t>(get_d_int(l->pattern_lists, static_cast<uint32_t>(off)));
+  return p == MV_END ? MV_NONE : p;
 }
 
 uint32_t get_match_names_mcat_work(d_string* out, uint32_t i, const mcat_work* l,

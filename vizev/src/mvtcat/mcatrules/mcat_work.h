@@ -82,8 +82,12 @@ const char* match_analysis_at_mcat_work(uint32_t i, const mcat_work* list);
 // Give match i a new analysis text or pattern list, appended to the buffer.
 void set_match_analysis_mcat_work(mcat_work* list, uint32_t i, const char* text);
 void set_match_patterns_mcat_work(mcat_work* list, uint32_t i, const int32_t* numbers);
+// The first pattern number of match i, or 100000000 without a list.
+uint32_t get_first_pattern_mcat_work(uint32_t i, const mcat_work* list);
 // The short names (full names) of match i's patterns into out, each ended
-// by a zero byte; their number (0 and out empty without a list).
+// by a zero byte; their number (0 and out empty without a list). Numbers
+// beyond the pattern data's patterns (concepts that category rules add to a
+// concept set) have no name here and are left out.
 uint32_t get_match_names_mcat_work(d_string* out, uint32_t i, const mcat_work* list,
                                    const tx_data* data);
 uint32_t get_match_full_names_mcat_work(d_string* out, uint32_t i, const mcat_work* list,

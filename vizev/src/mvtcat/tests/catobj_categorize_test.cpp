@@ -55,15 +55,12 @@ struct catobj_categorize : catrules_test::files {
                "(NOTIN,\"dog\",\"hot dog\"))",
                "4:space:(AND,\"rocket\",\"moon\")"});
     if (!weights.empty()) write("topics.txt.wt", weights);
-    mcatobj* o =
-        build_mcatobj(base.c_str(), tokenizer_path.c_str(), nullptr, nullptr, nullptr, nullptr,
-                      nullptr, nullptr, nullptr, 0, 2, 0, nullptr, nullptr, nullptr, nullptr, 1,
-                      nullptr, nullptr, nullptr, "*", 0, nullptr, nullptr, nullptr, 0, nullptr);
-    if (o != nullptr) {
-      // Sentences end at full stops.
-      o->rules->sentence_tokenizer = new_from_charset_tokenizer_o("[^.]");
-    }
-    return o;
+    // Sentences end at full stops.
+    const std::string sentences = separator_tokenizer("stops.stkz", {"."});
+    return build_mcatobj(base.c_str(), tokenizer_path.c_str(), sentences.c_str(), nullptr, nullptr,
+                         nullptr, nullptr, nullptr, nullptr, 0, 2, 0, nullptr, nullptr, nullptr,
+                         nullptr, 1, nullptr, nullptr, nullptr, "*", 0, nullptr, nullptr, nullptr,
+                         0, nullptr);
   }
   void SetUp() override {
     catrules_test::files::SetUp();
@@ -213,37 +210,17 @@ TEST_F(catobj_categorize, DocumentHolderAndMetadataReset) {
   EXPECT_EQ(fresh->rules_context->scoring_method, 2);
 }
 
-// A paragraph tokenizer whose automaton matches the given marks.
-tokenizer_o* paragraph_tokenizer(const std::vector<const char*>& marks) {
-  struct words {
-    const std::vector<const char*>* list;
-  } w{&marks};
-  FSOBJECT* fso = inc_build_from_iterator_at_l44(
-      [](uint32_t* cursor, uint32_t* number, void* data) -> const char* {
-        auto* l = static_cast<words*>(data)->list;
-        if (*cursor >= l->size()) return nullptr;
-        *number = 5;
-        return (*l)[(*cursor)++];
-      },
-      &w, 1);
-  if (fso == nullptr) return nullptr;
-  aut_tokenizer* a = alloc_aut_tokenizer();
-  a->token_fso = fso;
-  return new_aut_tokenizer(a);
-}
-
 TEST_F(catobj_categorize, ParagraphMarkersAndParagraphs) {
   std::string base = write("par.txt", {"1:same:(PAR,\"red\",\"fox\")"});
+  // The separator list names three marks.
   mcatobj_own o(build_mcatobj(base.c_str(), tokenizer_path.c_str(), nullptr, nullptr, nullptr,
-                              nullptr, nullptr, nullptr, nullptr, 0, 2, 0, nullptr, nullptr,
-                              nullptr, nullptr, 1, nullptr, nullptr, nullptr, "*", 0, nullptr,
-                              nullptr, nullptr, 0, nullptr));
+                              nullptr, "<br/>,<p>,ab c", nullptr, nullptr, 0, 2, 0, nullptr,
+                              nullptr, nullptr, nullptr, 1, nullptr, nullptr, nullptr, "*", 0,
+                              nullptr, nullptr, nullptr, 0, nullptr));
   ASSERT_TRUE(o);
   ASSERT_EQ(o->rules->uses_paragraphs, 1u);
-  // Markers: each mark read backwards without its brackets and slashes.
-  const std::vector<const char*> marks = {"<br/>", "<p>", "ab c"};
-  o->rules->paragraph_tokenizer = paragraph_tokenizer(marks);
   ASSERT_NE(o->rules->paragraph_tokenizer, nullptr);
+  // Markers: each mark read backwards without its brackets and slashes.
   mcatrules_context* rc = context->options->rules_context;
   set_paragraph_markers_to_ignore_tag_mcatrules_context(rc, o->rules);
   EXPECT_EQ(rc->markers_initialized, 1);
@@ -255,8 +232,10 @@ TEST_F(catobj_categorize, ParagraphMarkersAndParagraphs) {
   EXPECT_EQ(run(o.get(), 1, "a red <p> fox").size(), 0u);
   // A paragraph tokenizer of another kind has no such automaton.
   vizev_testing::recording_handler handler;
-  free_tokenizer_o(o->rules->paragraph_tokenizer, 0);
-  o->rules->paragraph_tokenizer = new_from_charset_tokenizer_o("[a-z]");
+  free_tokenizer(o->rules->paragraph_tokenizer, 0);
+  o->rules->paragraph_tokenizer =
+      new_tokenizer_from_tokenizer_o(new_from_charset_tokenizer_o("[a-z]"));
+  ++o->rules->paragraph_tokenizer->refcount;
   mcatrules_context_own fresh(new_mcatrules_context());
   set_paragraph_markers_to_ignore_tag_mcatrules_context(fresh.get(), o->rules);
   EXPECT_TRUE(handler.saw(0, "FSO in paragraph FPAT must be of type AT_L13\n"));

@@ -48,17 +48,15 @@ struct catobj_vdir : catrules_test::files {};
 
 TEST_F(catobj_vdir, ThreeTopicsCategorizeAFourSentenceText) {
   const std::string path = write("topics.xml", kStructure);
-  tokenizer_o* sentences = new_from_charset_tokenizer_o("[^.]");
-  ASSERT_NE(sentences, nullptr);
-  incref_tokenizer_o(sentences);  // the test's own reference
+  const std::string sentences = separator_tokenizer("stops.stkz", {"."});
   mcatobj_own o(build_mcatobj_from_vdir(path.c_str(), nullptr, nullptr, nullptr,
-                                        tokenizer_path.c_str(), nullptr, nullptr, sentences, 10, 0,
-                                        nullptr, nullptr));
-  free_tokenizer_o(sentences, 0);
+                                        tokenizer_path.c_str(), nullptr, nullptr, sentences.c_str(),
+                                        10, 0, nullptr, nullptr));
   ASSERT_TRUE(o);
   ASSERT_EQ(o->category_count, 3u);
-  // Nothing is left beside the structure file.
-  EXPECT_EQ(catmatch_test::listing(dir.path()), "topics.xml\nwords.tkzo\n");
+  ASSERT_NE(o->rules->sentence_tokenizer, nullptr);
+  // Nothing is left beside the structure file and the tokenizers.
+  EXPECT_EQ(catmatch_test::listing(dir.path()), "stops.stkz\ntopics.xml\nwords.tkzo\n");
 
   mcatobj_result_own result(new_mcatobj_result());
   mcatobj_context_own context(new_mcatobj_context());

@@ -13,6 +13,7 @@
 #include "mvtcat/catrules/language_pkg.h"
 #include "mvtcat/tests/catrules_fixture.h"
 #include "mvtkzo/case.h"
+#include "testing/german_compounds.h"
 #include "testing/mdic_pairs.h"
 #include "testing/recording_handler.h"
 
@@ -100,6 +101,53 @@ TEST_F(pkg_fixture, UserTableGivesTheWordsOfItsLine) {
   vizev_testing::recording_handler handler;
   EXPECT_EQ(add_user_language_pkg(p, dir.file("missing").c_str()), 0);
   EXPECT_EQ(forms(p, nullptr, "dog"), line);
+  free_language_pkg(p, 0);
+}
+
+// A word the dictionary does not know but splits into known nouns stands
+// for the forms of its last part behind the earlier parts.
+TEST_F(pkg_fixture, CompoundsStandForTheFormsOfTheirLastPart) {
+  mdic* analysis = german_compounds::german_dictionary();
+  ASSERT_NE(analysis, nullptr);
+  mdic* lemma_forms = mdic_pairs::build({{"tuer", "tuer:N"},
+                                         {"tuer", "tueren:Npl"},
+                                         {"garten", "garten:N"},
+                                         {"garten", "gaerten:Npl"},
+                                         {"hof", "hof:N"},
+                                         {"hof", "hoefe:Npl"}});
+  language_pkg* p = build_short_language_pkg(nullptr, lemma_forms, analysis);
+  p->language_id = 2;
+  p->semantic = load_from_txt_file_case_semantic(write("cs", {}).c_str());
+  if (p->semantic == nullptr) GTEST_SKIP() << "no case semantic";
+  language_pkg_context* nouns = load_txt_language_pkg_context(write("n", {"ENGLISH:Noun"}).c_str());
+  language_pkg_context* verbs = load_txt_language_pkg_context(write("v", {"ENGLISH:Verb"}).c_str());
+  using list = std::vector<std::string>;
+  const struct {
+    const char* word;
+    language_pkg_context* context;
+    list want;
+  } rows[] = {
+      {"haustuer", nouns, {"haustuer", "haustueren"}},
+      {"kindergarten", nouns, {"kindergarten", "kindergaerten"}},
+      {"bahnhoftuer", nouns, {"bahnhoftuer", "bahnhoftueren"}},  // three parts
+      {"bahnhof", nouns, {"bahnhof", "bahnhoefe"}},
+      {"tuerhaus", nouns, {}},              // the last part's lemma has no forms
+      {"haustuer", verbs, {}},              // the last part's tag is not accepted
+      {"tuer", nouns, {"tuer", "tueren"}},  // a known word
+      {"xyzzy", nouns, {"xyzzy"}},          // neither known nor split
+  };
+  for (const auto& r : rows) EXPECT_EQ(forms(p, r.context, r.word), r.want) << r.word;
+  // A rule term marked for expansion takes the compound's forms.
+  language_pkg_work* w = new_language_pkg_work();
+  std::vector<std::string> expanded;
+  EXPECT_EQ(expand_term_language_pkg(&expanded, "\"haustuer@N\"", p, nouns, w), 2u);
+  EXPECT_EQ(expanded, (list{"\"haustuer\"", "\"haustueren\""}));
+  free_language_pkg_work(w, p);
+  // A dictionary that allows no compounds: the word stands for itself.
+  analysis->compounds = 0;
+  EXPECT_EQ(forms(p, nouns, "haustuer"), list{"haustuer"});
+  free_language_pkg_context(nouns, 0);
+  free_language_pkg_context(verbs, 0);
   free_language_pkg(p, 0);
 }
 

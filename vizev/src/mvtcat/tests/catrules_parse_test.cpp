@@ -129,7 +129,10 @@ TEST(CatrulesParse, LinesFailWithTheirMessageAndPosition) {
       {"R1:(AND,_price>1e5)", "Expecting a number.", 16},
       {"R1:(AND,\"a???b\")", "Undefined macro.", 15},
       {"R1:(AND,_x:\"a???b\")", "Undefined macro.", 18},
-      {"R3:(AND,\"a\"):2:", "Extra characters after end of rule (Too many ')'s).", 12},
+      // A rule's own number (":2:", which the rule-set build keeps as its
+      // value) may follow it; nothing else may.
+      {"R3:(AND,\"a\"):x:", "Extra characters after end of rule (Too many ')'s).", 12},
+      {"R3:(AND,\"a\"):2:x", "Extra characters after end of rule (Too many ')'s).", 15},
       {"R3:(AND,\"a\"))", "Extra characters after end of rule (Too many ')'s).", 12},
       {"R1:(OR[NW],(AND[0.2],\"a\"),(AND,\"b\"))",
        "Child nodes of normalized weighted nodes must have weights.", 30},

@@ -218,7 +218,7 @@ TEST_F(CattoolValidator, AgreesWithTheRuleParserOnItsTable) {
       {"x", 0, 0},
       {")", 0, 0},
       {"(AND,_price>1e5)", 0, 0},
-      {"(AND,\"a\"):2:", 0, 0},
+      {"(AND,\"a\"):2:", 1, 0},  // the rule's own number, which the parser keeps
       {"(AND,\"a\"))", 0, 0},
       {"(OR[NW],(AND[0.2],\"a\"),(AND,\"b\"))", 0, 0},
       {"(OR[NW],(AND[0.2],\"a\"),(AND[0.8],\"b\"))", 1, 0},  // node weights

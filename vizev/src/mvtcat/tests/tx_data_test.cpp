@@ -88,14 +88,14 @@ TEST(TxData, EmptyLayoutIsExact) {
   EXPECT_EQ(back->nb_patterns, 0u);
   EXPECT_EQ(back->pattern_full_names, nullptr);
   EXPECT_EQ(bytes_of(back.get(), 0), expected);
-  // Members of kinds this build cannot read are refused plainly.
+  // A condition category object announced but missing refuses the data;
+  // members of kinds this build cannot read are refused plainly.
   recording_handler h;
   std::string category = expected;
   const uint32_t mcatobj_marker = 34389;
   std::memcpy(category.data() + 4 * 16, &mcatobj_marker, 4);
   EXPECT_EQ(stream_bytes::read_back(category, read_tx_data), nullptr);
-  EXPECT_TRUE(
-      h.saw(MV_ERROR, "Category objects in pattern data are not available in this build\n"));
+  EXPECT_TRUE(h.saw(MV_ERROR, "Bad tx_data: condition category object\n"));
   std::string segmenter = expected;
   const uint32_t other = 77;
   std::memcpy(segmenter.data() + 4 * 20, &other, 4);

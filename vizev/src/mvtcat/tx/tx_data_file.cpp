@@ -22,6 +22,7 @@
 #include "mvstd/typed_file.h"
 #include "mvtag/hntagger.h"
 #include "mvtag/tagdoc.h"
+#include "mvtcat/catrun/mcatobj_io.h"
 #include "mvtcat/cpset/normalizer.h"
 #include "mvtcat/tx/tx_data.h"
 #include "mvtkzo/case.h"
@@ -279,7 +280,15 @@ int write_tx_data(FILE* stream, tx_data* d) {
     else
       w.classifier_(d->combined_iclassifier);
   }
-  if (v >= 9) w.absent();  // category objects are never stored by this build
+  if (v >= 9) {
+    // The condition category object with its rule set's concept set.
+    if (d->mcatobj_ != nullptr) {
+      w.word(kMcatobj);
+      if (!write_mcatobj_with_concepts(stream, d->mcatobj_)) w.ok = false;
+    } else {
+      w.absent();
+    }
+  }
   w.classifier_(d->precompiled_classifier);
   if (d->pattern_ids != nullptr) {
     w.word(kHashString);
@@ -461,7 +470,11 @@ tx_data* read_tx_data(FILE* stream) {
     return refuse("folded classifier patterns");
   if (v >= 9) {
     if (!rd.word(&marker)) return refuse("truncated");
-    if (marker == kMcatobj) return not_available("Category objects");
+    if (marker == kMcatobj) {
+      if ((d->mcatobj_ = rd.member(read_mcatobj)) == nullptr)
+        return refuse("condition category object");
+      retain_object(d->mcatobj_);
+    }
   }
   if (v >= 4) {
     if (!read_classifier_member(&d->precompiled_classifier))

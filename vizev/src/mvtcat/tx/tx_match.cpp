@@ -23,6 +23,8 @@
 #include "mvstd/p_catch.h"
 #include "mvtag/hntagger.h"
 #include "mvtag/tagdoc.h"
+#include "mvtcat/catrun/mcat_document.h"
+#include "mvtcat/catrun/mcatobj_result.h"
 #include "mvtcat/cattool/token_lattice.h"
 #include "mvtcat/cpset/token_lattice.h"
 #include "mvtcat/mcatrules/ling_work_context.h"
@@ -531,8 +533,13 @@ void collect_matches_tx(mcat_work* list, const tx_match* r, uint32_t n, uint32_t
 
 // ---- the run ----
 
-int match_tx_data(mcat_work* list, const char* text, const tx_data* d, const tx_context* ctx,
-                  ling_work_context* w) {
+namespace {
+
+// The run; conditions (null: an empty set) decide the conditional entries
+// of every classifier and regular-expression run but the precompiled
+// classifier's.
+int run_tx(mcat_work* list, const char* text, const tx_data* d, const tx_context* ctx,
+           ling_work_context* w, const hash_string* conditions) {
   clear_mcat_work(list);
   if (text == nullptr) return 0;
   copy_d_string(list->text, text);
@@ -655,10 +662,10 @@ int match_tx_data(mcat_work* list, const char* text, const tx_data* d, const tx_
   if (tokens != 0) {
     if (d->combined_classifier != nullptr)
       run_classifier_tx(matches, &count, pool, offsets, joined->buf, '/', d->combined_classifier, 1,
-                        nullptr, d, w);
+                        conditions, d, w);
     else if (d->combined_fpat != nullptr)
       run_regex_tx(matches, &count, nullptr, pool, offsets, frame(joined), framed_map(),
-                   d->combined_fpat, 1, nullptr, d, w);
+                   d->combined_fpat, 1, conditions, d, w);
     if (d->combined_iclassifier != nullptr || d->combined_ifpat != nullptr) {
       if (ctx->fold_case != 0 || d->tokenizer_set_ != nullptr)
         copy_d_string(ijoined, joined->buf);
@@ -666,10 +673,10 @@ int match_tx_data(mcat_work* list, const char* text, const tx_data* d, const tx_
         map_case(ijoined, joined->buf, d);
       if (d->combined_iclassifier != nullptr)
         run_classifier_tx(matches, &count, pool, offsets, ijoined->buf, '/',
-                          d->combined_iclassifier, 1, nullptr, d, w);
+                          d->combined_iclassifier, 1, conditions, d, w);
       else
         run_regex_tx(matches, &count, nullptr, pool, offsets, frame(ijoined), joined_map,
-                     d->combined_ifpat, 1, nullptr, d, w);
+                     d->combined_ifpat, 1, conditions, d, w);
     }
     if (d->precompiled_classifier != nullptr)
       run_classifier_tx(matches, &count, pool, offsets, joined->buf, '/', d->precompiled_classifier,
@@ -679,10 +686,10 @@ int match_tx_data(mcat_work* list, const char* text, const tx_data* d, const tx_
   if (tokens != 0 && !was_converted) {
     if (d->regex_fpat != nullptr)
       run_regex_tx(matches, &count, raw_positions, pool, offsets, text, raw_map, d->regex_fpat, 2,
-                   nullptr, d, w);
+                   conditions, d, w);
     if (d->iregex_fpat != nullptr)
       run_regex_tx(matches, &count, raw_positions, pool, offsets, iregex_text, raw_map,
-                   d->iregex_fpat, 2, nullptr, d, w);
+                   d->iregex_fpat, 2, conditions, d, w);
   }
   const uint32_t text_bound = count;
   list->condition_matched = w->condition_flag;
@@ -709,6 +716,39 @@ int match_tx_data(mcat_work* list, const char* text, const tx_data* d, const tx_
   collect_matches_tx(list, records, count, text_bound, token_bound, raw_positions, spans, pool,
                      offsets, 0, 0, ctx, d, was_converted ? positions : nullptr, w);
   return static_cast<int>(list->match_count);
+}
+
+}  // namespace
+
+int match_tx_data(mcat_work* list, const char* text, const tx_data* d, const tx_context* ctx,
+                  ling_work_context* w) {
+  return run_tx(list, text, d, ctx, w, nullptr);
+}
+
+void match_conditions_tx_data(hash_string* conditions, const tx_data* d,
+                              category_document* document) {
+  clear_hash_string(conditions);
+  if (d->mcatobj_ == nullptr || document == nullptr) return;
+  // No XML is gathered into fields by this build: an XML document is
+  // categorized as its text, as one that does not parse.
+  if (!set_text_mcat_document_holder(document->holder, get_d_string(document->text))) return;
+  set_format_mcat_document_holder(document->holder, "txt");
+  const uint32_t n = categorize_mcatobj(document->result, document->holder, d->mcatobj_,
+                                        document->options, document->context);
+  for (uint32_t i = 0; i < n; ++i)
+    if (const char* name = get_name_mcatobj_result(document->result, i))
+      add_hash_string(conditions, name, i);
+}
+
+int match_tx_data_with_conditions(mcat_work* list, const char* text, category_document* document,
+                                  const tx_data* d, const tx_context* ctx, ling_work_context* w) {
+  if (document == nullptr || d->mcatobj_ == nullptr) return run_tx(list, text, d, ctx, w, nullptr);
+  hash_string* conditions = pool_set_get_hash_string(w->pools);
+  if (conditions == nullptr) return run_tx(list, text, d, ctx, w, nullptr);
+  match_conditions_tx_data(conditions, d, document);
+  const int n = run_tx(list, text, d, ctx, w, conditions);
+  pool_set_release_hash_string(w->pools, conditions);
+  return n;
 }
 
 int apply_tx_data(mcat_work* list, const char* text, const tx_data* data, const tx_context* ctx,

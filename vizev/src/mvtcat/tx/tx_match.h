@@ -26,6 +26,7 @@ struct classifier;
 struct d_int;
 struct d_string;
 struct fpat;
+struct category_document;
 struct hash_string;
 struct ling_work_context;
 struct mcat_work;
@@ -54,6 +55,19 @@ inline constexpr uint32_t TX_SUPPRESSED = 100000001;
 // %u)\n").
 int match_tx_data(mcat_work* list, const char* text, const tx_data* data, const tx_context* ctx,
                   ling_work_context* work);
+// The conditional run: with a document (holding the text and its format)
+// and the pattern data's condition category object, the text is first
+// categorized with that object (match_conditions_tx_data) and an entry
+// under "__MVOP1:k:" counts only when category k was assigned, under
+// "__MVOP2:k:" only when it was not. Otherwise as match_tx_data.
+int match_tx_data_with_conditions(mcat_work* list, const char* text, category_document* document,
+                                  const tx_data* data, const tx_context* ctx,
+                                  ling_work_context* work);
+// Empties the condition set and enters the name of every category the
+// condition category object assigns to the document's text (value: its
+// result position). Nothing without an object or a document.
+void match_conditions_tx_data(hash_string* conditions, const tx_data* data,
+                              category_document* document);
 // The same run (extraction's entry when the options' use_mcatobj is off).
 int apply_tx_data(mcat_work* list, const char* text, const tx_data* data, const tx_context* ctx,
                   ling_work_context* work);

@@ -1,0 +1,283 @@
+// A typed question answered end to end: an index built in vqx mode over a
+// few sentences with a concept set (persons and companies), and QASEARCH
+// requests whose question the router's question-type dictionary
+// recognises ("who does PERSON work for", the type employer_of): its
+// predicate template gives the pattern and the term slots, its query string
+// the wanted concept COMP_, and the answer is the company found in the
+// sentences that hold the person and "works for".
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mvix/proto/vix_index_spec.h"
+#include "mvix/proto/vix_query_server.h"
+#include "mvix/proto/vix_request_protocol.h"
+#include "mvix/search/question_search.h"
+#include "mvix/search/search_context.h"
+#include "mvix/tests/qserver_client.h"
+#include "mvix/tests/search_request_harness.h"
+#include "mvix/tests/vqx_fixture.h"
+#include "mvqa/kqd.h"
+#include "mvqa/qa_question.h"
+#include "mvqa/qa_request.h"
+#include "mvqa/qa_router.h"
+#include "mvqa/tests/kqd_fixture.h"
+#include "mvstd/d_string.h"
+#include "mvstd/mem.h"
+#include "mvstd/popen.h"
+#include "mvtcat/concepts/concepts_extract.h"
+#include "mvtcat/concepts/concepts_result.h"
+#include "mvtcat/tests/concepts_fixture.h"
+#include "testing/wordnet_glosses.h"
+
+namespace {
+
+using search_request_test::context_holder;
+using search_request_test::run_text;
+
+const std::vector<std::string> kTexts = {
+    "John Smith works for Acme.",
+    "Mary works for Globex.",
+    "John Smith lives near Globex.",
+    "Mary met John Smith at Acme.\nJohn Smith works for Initech since May.",
+};
+
+struct typed_question : testing::Test {
+  mvix_test::scratch dir;
+  vqx_fixture::extraction x{concepts_fixture::classifier_set(
+      {"PERSON", "COMP"}, {"john/smith,\nmary,\n", "acme,\nglobex,\ninitech,\n"})};
+  kqd_fixture::dictionary_files files;
+  vis_router* router = new_vis_router();
+  vix* index = nullptr;
+  context_holder ch;
+  std::string config;  // the dictionary's configuration
+
+  void SetUp() override {
+    index = vqx_fixture::build_vqx_index(dir, vqx_fixture::write_documents(dir, x, kTexts), "3");
+    ASSERT_NE(index, nullptr);
+    // The dictionary of the fixture, its query constraints left empty (the
+    // question type's constraint names an employee field this index does
+    // not have; a later line of the configuration replaces the earlier).
+    config = dir.write("kqd.config", files.config_text + "QUESTION_TO_QUERY_CONSTRAINT:" +
+                                         dir.write("constraints", "") + "\n");
+    router->dict = build_kqd(config.c_str());
+    ASSERT_NE(router->dict, nullptr);
+    ASSERT_TRUE(router->dict->query_constraints.empty());
+    vix_qa_work* w = vix_context_qa_work(ch.c);
+    ASSERT_NE(w, nullptr);
+    kqd_fixture::fold_case(w->search->lei);
+  }
+  void TearDown() override {
+    free_vix(index, 0);
+    free_vis_router(router, 0);
+  }
+  std::string ask(const std::string& question, const char* concept_set = "__default") {
+    return run_text("QASEARCH FROM_A=0 TO_A=5 FROM_D=0 TO_D=10 FIELDS=\"body\" QUERY={" + question +
+                        "} CONCEPT_SET=\"" + concept_set + "\" ENDRQ",
+                    index, ch, router);
+  }
+};
+
+// The companies of the answer's first tree line, in order.
+std::vector<std::string> companies(const std::string& answer) {
+  std::vector<std::string> out;
+  const size_t line = answer.find("\n(ORG,(COMP,");
+  if (line == std::string::npos) return out;
+  const size_t end = answer.find('\n', line + 1);
+  for (size_t q = answer.find('"', line); q < end; q = answer.find('"', q + 1)) {
+    const size_t close = answer.find('"', q + 1);
+    if (close == std::string::npos || close > end) break;
+    out.push_back(answer.substr(q + 1, close - q - 1));
+    q = close;
+  }
+  return out;
+}
+
+// The companies by brute force: extraction over every line of the texts
+// whose words hold the person's words followed by "works for".
+std::vector<std::string> works_for(vqx_fixture::extraction& x, const std::string& person) {
+  std::vector<std::string> out;
+  std::unique_ptr<d_string, free_fn<free_d_string>> name(new_d_string(16)), text(new_d_string(16));
+  for (const std::string& t : kTexts) {
+    size_t at = 0;
+    while (at <= t.size()) {
+      size_t end = t.find('\n', at);
+      if (end == std::string::npos) end = t.size();
+      std::string line = t.substr(at, end - at);
+      at = end + 1;
+      std::string words;
+      for (const std::string& w : wordnet_glosses::words_of(line)) words += " " + w;
+      if (words.find(" " + person + " works for ") == std::string::npos) continue;
+      extract_concepts(x.result, line.data(), x.set, x.ctx, x.work);
+      for (uint32_t m = 0; m < get_nb_matches_concepts_result(x.result); ++m) {
+        get_match_name_concepts_result(name.get(), m, x.set, x.result);
+        get_match_text_concepts_result(text.get(), m, x.result);
+        if (std::string(name->buf) == "COMP")
+          out.push_back(wordnet_glosses::words_of(text->buf)[0]);
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST_F(typed_question, AnsweredThroughTheQuestionTypesTemplate) {
+  const std::vector<std::pair<std::string, std::string>> questions = {
+      {"Who does John Smith work for?", "john smith"}, {"who does Mary work for", "mary"}};
+  for (const auto& [question, person] : questions) {
+    const std::string answer = ask(question);
+    const qa_state* qs = ch.c->request->qa->state;
+    // The question type's template was applied: its pattern is the
+    // person's words before "works for", its concept COMP_.
+    EXPECT_EQ(qs->status, 2) << question;
+    ASSERT_FALSE(qs->concepts.empty());
+    EXPECT_EQ(qs->concepts.back(), "COMP_");
+    EXPECT_EQ(qs->pattern->pattern_text.rfind("FSO[NB_STATES=", 0), 0u);
+    const std::vector<std::string> want = works_for(x, person);
+    ASSERT_FALSE(want.empty()) << question;
+    EXPECT_EQ(sorted(companies(answer)), want) << answer;
+    // Every supporting context holds the person working for one of them,
+    // without the document's boolean terms.
+    for (size_t c = answer.find("\nCONTEXT="); c != std::string::npos;
+         c = answer.find("\nCONTEXT=", c + 1)) {
+      const std::string line = answer.substr(c + 9, answer.find('\n', c + 1) - c - 9);
+      EXPECT_EQ(line.find(person + " works for "), 0u) << line;
+      EXPECT_EQ(line.find("xybt-"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(works_for(x, "john smith"), (std::vector<std::string>{"acme", "initech"}));
+  // The concordance list: every visited context with its skips.
+  ask("Who does John Smith work for?");
+  const vix_qa_work* w = ch.c->qa_work;
+  EXPECT_EQ(w->context_lines,
+            (std::vector<std::string>{
+                "john smith works for acme\n/SKIP2/PERSON_/john/smith/works/for/SKIP1/COMP_/acme",
+                "john smith works for initech since may\n/SKIP2/PERSON_/john/smith/works/for/"
+                "SKIP1/COMP_/initech/since/may"}));
+  EXPECT_EQ(w->contexts_visited, 2u);
+  // A request that wants no concordance lines lists none.
+  ch.c->request->query->want_ccd = 0;
+  reset_qa_result(ch.c->result->answers);
+  ASSERT_EQ(run_qasearch_vix(ch.c->result->answers, ch.c->request->qa->state, index, router, ch.c),
+            1);
+  EXPECT_EQ(w->contexts_visited, 2u);
+  EXPECT_TRUE(w->context_lines.empty());
+  ch.c->request->query->want_ccd = 1;
+  // Only the wanted concept: without the default set the question type's
+  // concept alone is extracted.
+  EXPECT_EQ(sorted(companies(ask("Who does John Smith work for?", "COMP_"))),
+            (std::vector<std::string>{"acme", "initech"}));
+  // A question of no type, and no router: no answer.
+  EXPECT_EQ(ask("Where is Acme?"), "NB_ANSWERS 0 0\n");
+  EXPECT_EQ(run_text("QASEARCH FROM_A=0 TO_A=5 FROM_D=0 TO_D=10 FIELDS=\"body\" "
+                     "QUERY={Who does Mary work for?} CONCEPT_SET=\"__default\" ENDRQ",
+                     index, ch),
+            "NB_ANSWERS 0 0\n");
+}
+
+// The dictionary saved as a file, and the answer to a typed question that a
+// search in process gets with the dictionary read back from it. Questions
+// from outside are matched as written (no case folding): lower case, as the
+// question rules' names are.
+const char* const kToolRequest =
+    "QASEARCH FROM_A=0 TO_A=5 FROM_D=0 TO_D=10 FIELDS=\"body\" QUERY={who does mary work for} "
+    "CONCEPT_SET=\"__default\" ENDRQ";
+
+std::string saved_dictionary(typed_question& t, std::string* want) {
+  const std::string kqd = t.dir.path("questions.kqd");
+  if (!save_kqd(kqd.c_str(), t.config.c_str())) return "";
+  vis_router* loaded = new_vis_router();
+  if (load_kqd_vis_router(loaded, kqd.c_str()) == nullptr) return "";
+  context_holder fresh;
+  *want = run_text(kToolRequest, t.index, fresh, loaded);
+  free_vis_router(loaded, 0);
+  return kqd;
+}
+
+TEST_F(typed_question, AnsweredByTheQueryServer) {
+  std::string want;
+  const std::string kqd = saved_dictionary(*this, &want);
+  ASSERT_FALSE(kqd.empty());
+  EXPECT_EQ(companies(want), (std::vector<std::string>{"globex"})) << want;
+  const std::string request = kToolRequest;
+  {
+    // The query server hands its router to every request the same way.
+    vix_protocol* protocol = new_vix_request_protocol();
+    vix_index_spec* spec = new_vix_index_spec();
+    set_prefix_vix_index_spec(spec, dir.path("c").c_str());
+    vis_router* served = new_vis_router();
+    ASSERT_NE(load_kqd_vis_router(served, kqd.c_str()), nullptr);
+    vix_query_server_options o;
+    o.threads = 1;
+    o.qa_config = served;
+    vix_query_server* qs =
+        start_vix_query_server(o, protocol, load_vix_prefix(dir.path("c").c_str(), 0), spec);
+    ASSERT_NE(qs, nullptr);
+    EXPECT_EQ(qs_test::exchange(vix_query_server_port(qs), request + "\n"), want);
+    free_vix_query_server(qs);
+    free_vis_router(served, 0);
+    free_vix_index_spec(spec, 0);
+    free_vix_protocol(protocol, 0);
+  }
+}
+
+// The index tool's -query mode prepares questions with the question-type
+// dictionary of -kqd: a typed question on its standard input gets the
+// answer a search in process gets with the same dictionary.
+TEST_F(typed_question, AnsweredByTheIndexTool) {
+#ifndef VIX_TOOL_PATH
+  GTEST_SKIP() << "the index tool is not built";
+#else
+  std::string want;
+  const std::string kqd = saved_dictionary(*this, &want);
+  ASSERT_FALSE(kqd.empty());
+  const std::string request = kToolRequest;
+
+  std::vector<std::string> argv{VIX_TOOL_PATH, "-query", "-prefix", dir.path("c"), "-kqd", kqd};
+  std::vector<char*> v;
+  for (std::string& a : argv) v.push_back(a.data());
+  v.push_back(nullptr);
+  FILE *in = nullptr, *out = nullptr;
+  process_handle h = mvpopen(&in, &out, nullptr, v.data());
+  ASSERT_NE(h, 0);
+  std::fputs((request + "\n").c_str(), in);
+  std::fclose(in);
+  std::string answers;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) answers.append(buf, n);
+  std::fclose(out);
+  const int status = close_process_handle(h);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(answers.rfind(want, 0), 0u) << answers;
+  // A dictionary that does not load stops the tool before any request.
+  argv[5] = dir.path("missing.kqd");
+  v.clear();
+  for (std::string& a : argv) v.push_back(a.data());
+  v.push_back(nullptr);
+  FILE* err = nullptr;
+  h = mvpopen(nullptr, &out, &err, v.data());
+  ASSERT_NE(h, 0);
+  std::string errors;
+  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) {
+  }
+  while ((n = std::fread(buf, 1, sizeof buf, err)) > 0) errors.append(buf, n);
+  std::fclose(err);
+  std::fclose(out);
+  const int refused = close_process_handle(h);
+  EXPECT_TRUE(WIFEXITED(refused) && WEXITSTATUS(refused) == 1);
+  EXPECT_NE(errors.find("Cannot load the question-type dictionary"), std::string::npos) << errors;
+#endif
+}
+
+}  // namespace

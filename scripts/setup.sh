@@ -24,10 +24,13 @@ set -euo pipefail
 # latex2rtf-doc a real file with cross-reference streams, which it refuses.
 # hunspell-th's word list builds the Thai segmenter dictionary; hunspell-ar's
 # words the Arabic word-list analyzer (only the .dic files are read).
+# LXUTIL's numerics link the serial build of OpenBLAS
+# (libopenblas-serial-dev), which starts no threads.
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpcre2-dev libxml2-dev zlib1g-dev libopenblas-dev liblapack-dev libsqlite3-dev
+  libpcre2-dev libxml2-dev zlib1g-dev libopenblas-dev libopenblas-serial-dev liblapack-dev
+  libsqlite3-dev
   unicode-data locales bzip2 wordnet-base wamerican wngerman wfrench wspanish
   python3 python3-pandas python3-scipy
   hunspell-en-us hunspell-tools

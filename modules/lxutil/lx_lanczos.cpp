@@ -46,8 +46,9 @@ double normalize_vector(double* x, int32_t n) {
 
 // y -= (y . q_i) q_i for i < j in order (modified Gram-Schmidt). Each q_i
 // is read from memory once: the update follows its dot product while q_i is
-// still in cache. (Classical Gram-Schmidt twice through level-2 BLAS reads
-// the basis four times and measured slower on large bases.)
+// still in cache. (Classical Gram-Schmidt through level-2 BLAS, in one block
+// or in blocks of 4 or 8 vectors, reads the basis as often or more and
+// measured no faster: the loop is bound by reading the basis.)
 void orthogonalize_against(double* y, const double* q, int32_t n, int32_t j) {
   for (int32_t i = 0; i < j; ++i) {
     const double* qi = q + static_cast<int64_t>(i) * n;
@@ -215,6 +216,8 @@ void gram_times_vector(const sparse_cell* entries, const int32_t* row_counts, co
                        double* y, double* work, int32_t m) {
   // Each row's cells are scattered while they are still in cache: one pass
   // over the cells, the same operations in the same order as two passes.
+  // (Four partial sums per row measured no faster: the loop waits on its
+  // reads of x and y.)
   const sparse_cell* c = entries;
   for (int32_t r = 0; r < m; ++r) {
     const sparse_cell* row = c;
@@ -327,6 +330,36 @@ void rotate_basis_by_reflectors(int32_t order, int32_t n, const double* p, doubl
   }
 }
 
+// Cholesky QR twice: the Gram matrix G = Q Q^T in one symmetric product,
+// G = R^T R, Q := R^-T Q. That reads the vectors a few times instead of
+// count / 2 times. It is as accurate as Gram-Schmidt while every vector
+// keeps a good part of its length after the earlier ones are taken out of
+// it, as the restart's vectors do (nearly orthonormal already). When one
+// keeps less than a thousandth of it, or a factor fails, the Gram-Schmidt
+// loop runs instead.
+void orthonormalize_basis(double* q, int32_t n, int32_t count, double* gram) {
+  double* length = gram + static_cast<int64_t>(count) * count;
+  for (int pass = 0; pass < 2; ++pass) {
+    guarded_dsyrk_upper(count, n, q, n, gram, count);
+    for (int32_t i = 0; i < count; ++i)
+      length[i] = std::sqrt(gram[static_cast<int64_t>(i) * count + i]);
+    bool ok = guarded_cholesky_upper(count, gram, count) == 0;
+    for (int32_t i = 0; ok && i < count; ++i) {
+      const double r = gram[static_cast<int64_t>(i) * count + i];
+      ok = std::isfinite(r) && r > 1e-3 * length[i] && r > norm_floor;
+    }
+    if (!ok) {
+      for (int32_t i = 0; i < count; ++i) {
+        double* y = q + static_cast<int64_t>(i) * n;
+        orthogonalize_against(y, q, n, i);
+        normalize_vector(y, n);
+      }
+      return;
+    }
+    guarded_dtrsm_upper_trans(count, n, gram, count, q, n);
+  }
+}
+
 int lanczos_check_sizes(int32_t* p_ref, int32_t* k_ref, int32_t m, int32_t n,
                         const lanczos_sink& sink) {
   int32_t d = m < n ? m : n;
@@ -388,7 +421,7 @@ int lanczos_svd(const sparse_cell* entries, int64_t, const int32_t* row_counts, 
   const int32_t kc = k;
   double* ritz = v_out;
   const int64_t nn = n;
-  std::vector<double> work, alpha, beta, theta, z, coupling, scratch, reflect;
+  std::vector<double> work, alpha, beta, theta, z, coupling, scratch, reflect, gram;
   work_area basis_area;
   try {
     work.assign(static_cast<size_t>(m), 0.0);
@@ -398,6 +431,7 @@ int lanczos_svd(const sparse_cell* entries, int64_t, const int32_t* row_counts, 
     z.assign(static_cast<size_t>(s) * static_cast<size_t>(s), 0.0);
     coupling.assign(static_cast<size_t>(s), 0.0);
     reflect.assign(static_cast<size_t>(k + 1) * static_cast<size_t>(k), 0.0);
+    gram.assign(static_cast<size_t>(k + 2) * static_cast<size_t>(k + 3), 0.0);
     scratch.reserve(static_cast<size_t>(s) * s + 4 * static_cast<size_t>(s) + 2);
   } catch (const std::bad_alloc&) {
     sink.say(lanczos_msg_memory);
@@ -483,13 +517,14 @@ int lanczos_svd(const sparse_cell* entries, int64_t, const int32_t* row_counts, 
       s_out[i] = std::sqrt(theta[static_cast<size_t>(i)]);
       nconv = i + 1;
     }
-    ritz_vectors(q, n, s, z.data(), first_new, nconv, ritz, kc);
     if (nconv >= k) {
+      ritz_vectors(q, n, s, z.data(), first_new, nconv, ritz, kc);
       sink.say(lanczos_msg_converged);
       sink.say(lanczos_msg_restarts, restarts);
       break;
     }
-    // Thick restart from the k leading Ritz vectors.
+    // Thick restart from the k leading Ritz vectors (the accepted ones
+    // among them, which the same product forms).
     bool last = restarts >= max_restarts;
     if (last) sink.say(lanczos_msg_restart_limit, restarts);
     ritz_vectors(q, n, s, z.data(), 0, k, ritz, kc);
@@ -524,10 +559,7 @@ int lanczos_svd(const sparse_cell* entries, int64_t, const int32_t* row_counts, 
       reflect[static_cast<size_t>(i) * static_cast<size_t>(k) + static_cast<size_t>(i)] = 1.0;
     rotate_basis_by_reflectors(k + 1, k, arrow, reflect.data());
     guarded_dgemm(false, true, k, n, k, 1.0, reflect.data(), k, ritz, kc, 0.0, q, n);
-    for (int32_t i = 0; i <= k + 1; ++i) {
-      orthogonalize_against(slot(i), q, n, i);
-      normalize_vector(slot(i), n);
-    }
+    orthonormalize_basis(q, n, k + 2, gram.data());
     ++restarts;
     if (last) break;
     locked = nconv;

@@ -32,11 +32,21 @@ void guarded_dgemm(bool trans_a, bool trans_b, int32_t m, int32_t n, int32_t k, 
                    double* c, int32_t ldc);
 void guarded_dgemv(bool trans, int32_t m, int32_t n, double alpha, const double* a, int32_t lda,
                    const double* x, double beta, double* y);
+// The upper triangle of the row-major n x n C := A A^T (A n x k); the
+// Cholesky factor of such a matrix in place (A = R^T R, R upper, the lower
+// triangle untouched), 0 or LAPACK's positive info when A is not positive
+// definite; and B := R^-T B for B n x m. Guarded like the level-1 wrappers.
+void guarded_dsyrk_upper(int32_t n, int32_t k, const double* a, int32_t lda, double* c,
+                         int32_t ldc);
+int guarded_cholesky_upper(int32_t n, double* a, int32_t lda);
+void guarded_dtrsm_upper_trans(int32_t n, int32_t m, const double* r, int32_t ldr, double* b,
+                               int32_t ldb);
 
-// The numerics run on the calling thread: an OpenBLAS build is told to use
-// one thread (done when the module is loaded and again by each
-// decomposition). blas_thread_count is what the BLAS reports (1 when it has
-// no such control).
+// The numerics run on the calling thread. They link the serial OpenBLAS
+// build, which has no threads; should a threaded build be loaded in its
+// place, it is told to use one thread (done when the module is loaded and
+// again by each decomposition). blas_thread_count is what the BLAS reports
+// (1 when it has no such control).
 void blas_one_thread();
 int blas_thread_count();
 
@@ -107,6 +117,11 @@ double lxutil_random(int32_t* state);
 double packed_row_dot(const double* p, int32_t r, const double* x, int32_t order);
 void packed_tridiagonalize(int32_t order, double* p, double* d, double* e);
 void rotate_basis_by_reflectors(int32_t order, int32_t n, const double* p, double* q);
+// Basis vectors 0 .. count-1 (rows of q, n doubles each) made orthonormal
+// in order, as Gram-Schmidt with the normalization floor makes them (the
+// same vectors up to rounding; a vector with at most 1e-8 of its own left
+// becomes zero). gram holds count * (count + 1) doubles of scratch.
+void orthonormalize_basis(double* q, int32_t n, int32_t count, double* gram);
 // Eigenvalues of the symmetric tridiagonal matrix with diagonal d[0..count-1]
 // and subdiagonal e[1..count-1] (e[i] couples rows i-1 and i), computed by
 // LAPACK's dstev block by block: theta receives them in decreasing order

@@ -11,6 +11,7 @@
 // Thread-count controls of OpenBLAS builds, weak so that a BLAS without
 // them still links and runs (it then has no threads of its own to stop).
 extern "C" {
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
 void openblas_set_num_threads(int) __attribute__((weak));
 int openblas_get_num_threads() __attribute__((weak));
 void goto_set_num_threads(int) __attribute__((weak));
@@ -114,6 +115,35 @@ void guarded_dgemv(bool trans, int32_t m, int32_t n, double alpha, const double*
   guarded([&] {
     cblas_dgemv(CblasRowMajor, trans ? CblasTrans : CblasNoTrans, m, n, alpha, a, lda, x, 1, beta,
                 y, 1);
+    return 0;
+  });
+}
+
+void guarded_dsyrk_upper(int32_t n, int32_t k, const double* a, int32_t lda, double* c,
+                         int32_t ldc) {
+  if (n < 1) return;
+  guarded([&] {
+    cblas_dsyrk(CblasRowMajor, CblasUpper, CblasNoTrans, n, k, 1.0, a, lda, 0.0, c, ldc);
+    return 0;
+  });
+}
+
+int guarded_cholesky_upper(int32_t n, double* a, int32_t lda) {
+  if (n < 1) return 0;
+  // The row-major upper triangle is LAPACK's column-major lower one.
+  return guarded([&] {
+    int order = n, ld = lda, info = 0;
+    dpotrf_("L", &order, a, &ld, &info);
+    return info;
+  });
+}
+
+void guarded_dtrsm_upper_trans(int32_t n, int32_t m, const double* r, int32_t ldr, double* b,
+                               int32_t ldb) {
+  if (n < 1 || m < 1) return;
+  guarded([&] {
+    cblas_dtrsm(CblasRowMajor, CblasLeft, CblasUpper, CblasTrans, CblasNonUnit, n, m, 1.0, r, ldr,
+                b, ldb);
     return 0;
   });
 }

@@ -590,17 +590,17 @@ TEST_F(jobs, TrialSentenceRulesAndConceptTermsOfCategoryObjectsReachKey) {
     return f.put(name, "<MorvantaDirectoryStructureV2>\n<Topic>\n<StringID>" + id +
                            "</StringID>\n<Rules type=\"boolean\">" + rule + "</Rules>\n</Topic>\n");
   };
-  const std::string config = f.put(
-      "job_sent.cfg",
-      "TAGGER=\nLEXSYNTAX=\nTOKENIZER=" + words + "\nSTKZO=" + stkzo +
-          "\nCASE_SEMANTIC=" + f.put("job_case2.txt", "") +
-          "\nCONCEPT=Person:CLASSIFIER:" + f.put("job_people2.txt", "bob,\nalice,\n") +
-          "\nCONCEPT=City:CLASSIFIER:" + f.put("job_cities3.txt", "paris,\nrome,\n") +
-          "\nRESTRICTED_CONCEPTS=" +
-          topics("job_restricted2.xml", "car", "(SENT,\"jaguar\":Car:,\"engine\")") +
-          "\nMCAT_RELATIONS=" +
-          topics("job_relations2.xml", "visit", "(AND,\"[Person]\",\"paris\":City:):Visit:") +
-          "\n");
+  const std::string config =
+      f.put("job_sent.cfg",
+            "TAGGER=\nLEXSYNTAX=\nTOKENIZER=" + words + "\nSTKZO=" + stkzo +
+                "\nCASE_SEMANTIC=" + f.put("job_case2.txt", "") +
+                "\nCONCEPT=Person:CLASSIFIER:" + f.put("job_people2.txt", "bob,\nalice,\n") +
+                "\nCONCEPT=City:CLASSIFIER:" + f.put("job_cities3.txt", "paris,\nrome,\n") +
+                "\nRESTRICTED_CONCEPTS=" +
+                topics("job_restricted2.xml", "car", "(SENT,\"jaguar\":Car:,\"engine\")") +
+                "\nMCAT_RELATIONS=" +
+                topics("job_relations2.xml", "visit", "(AND,\"[Person]\",\"paris\":City:):Visit:") +
+                "\n");
   const std::string prefix = f.path("job_sent");
   f.made.push_back(prefix + ".config");
   const std::string rules = dir.file("sent.li");
@@ -613,8 +613,9 @@ TEST_F(jobs, TrialSentenceRulesAndConceptTermsOfCategoryObjectsReachKey) {
     ref_take(x->alphabet->refcount);
     ASSERT_EQ(save_liti(rules.c_str(), x.get()), 1);
   }
-  const std::string csv = dir.write(
-      "sent.csv", "id,text\n1,alice flew to paris.\n2,a jaguar has an engine.\n3,a jaguar ran. an engine stopped.\n");
+  const std::string csv = dir.write("sent.csv",
+                                    "id,text\n1,alice flew to paris.\n2,a jaguar has an "
+                                    "engine.\n3,a jaguar ran. an engine stopped.\n");
   auto r = run(libnames() + "options encoding=utf-8;\nproc import file=\"" + csv +
                    "\" out=b.visits; run;\n"
                    "proc termsift data=b.visits out=b.out key=b.key entities=yes; var text id; "
@@ -623,7 +624,14 @@ TEST_F(jobs, TrialSentenceRulesAndConceptTermsOfCategoryObjectsReachKey) {
   ASSERT_EQ(r.status, 0) << r.log;
   EXPECT_TRUE(r.errors().empty()) << r.log;
   std::printf("%s\n", r.log.c_str());
-  EXPECT_EQ(query("select count(*) from KEY where Role = 'Visit' and Attribute = 'Entity' and numdocs = 1"), 1) << r.log;
-  EXPECT_EQ(query("select count(*) from KEY where Term = 'jaguar' and Role = 'Car' and Attribute = 'Entity' and numdocs = 1"), 1) << r.log;
+  EXPECT_EQ(
+      query(
+          "select count(*) from KEY where Role = 'Visit' and Attribute = 'Entity' and numdocs = 1"),
+      1)
+      << r.log;
+  EXPECT_EQ(query("select count(*) from KEY where Term = 'jaguar' and Role = 'Car' and Attribute = "
+                  "'Entity' and numdocs = 1"),
+            1)
+      << r.log;
 }
 }  // namespace

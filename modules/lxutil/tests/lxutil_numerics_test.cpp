@@ -329,6 +329,53 @@ TEST(lanczos_test, LehmerAndTridiagonalReduction) {
   EXPECT_EQ(e[0], 0.0);
 }
 
+// The restart's orthonormalization against Gram-Schmidt with the
+// normalization floor, written out here: random vectors, and vectors of
+// which one repeats an earlier one (Gram-Schmidt leaves nothing of it, so
+// it becomes zero), nearly repeats it (what is left is amplified a
+// millionfold: the rounding of the two loops with it) or is zero.
+TEST(lanczos_test, OrthonormalizeBasisIsGramSchmidt) {
+  struct basis_case {
+    const char* name;
+    int32_t repeat;  // the vector that copies vector 1, or -1
+    double apart;    // how far the copy moves off it, in each entry
+    int32_t zero;    // the vector that is zero, or -1
+    double tolerance;
+  };
+  const basis_case cases[] = {{"random", -1, 0, -1, 1e-13},
+                              {"repeated", 4, 0, -1, 1e-13},
+                              {"nearly repeated", 4, 1e-6, -1, 1e-8},
+                              {"all but repeated", 4, 1e-8, -1, 1e-6},
+                              {"zero", -1, 0, 2, 1e-13}};
+  const int32_t n = 40, count = 6;
+  for (const basis_case& c : cases) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<double> q(static_cast<size_t>(n * count));
+    for (double& x : q) x = u(rng);
+    auto row = [&](std::vector<double>& v, int32_t i) { return v.data() + i * n; };
+    if (c.repeat >= 0)
+      for (int32_t a = 0; a < n; ++a) row(q, c.repeat)[a] = row(q, 1)[a] + c.apart * u(rng);
+    if (c.zero >= 0) std::fill(row(q, c.zero), row(q, c.zero) + n, 0.0);
+    std::vector<double> want = q, gram(static_cast<size_t>(count * (count + 1)));
+    for (int32_t i = 0; i < count; ++i) {
+      double* y = row(want, i);
+      for (int32_t l = 0; l < i; ++l) {
+        double t = 0;
+        for (int32_t a = 0; a < n; ++a) t += y[a] * row(want, l)[a];
+        for (int32_t a = 0; a < n; ++a) y[a] -= t * row(want, l)[a];
+      }
+      double s = 0;
+      for (int32_t a = 0; a < n; ++a) s += y[a] * y[a];
+      const double f = std::sqrt(s) > 1e-8 ? 1 / std::sqrt(s) : 0.0;
+      for (int32_t a = 0; a < n; ++a) y[a] *= f;
+    }
+    orthonormalize_basis(q.data(), n, count, gram.data());
+    for (size_t e = 0; e < q.size(); ++e)
+      EXPECT_NEAR(q[e], want[e], c.tolerance) << c.name << " " << e;
+  }
+}
+
 // The tridiagonal eigensolver on matrices with two unreduced blocks (one
 // split by a zero, one by a negligible coupling): every pair satisfies
 // T z = theta z, the vectors are orthonormal and zero outside their block,

@@ -1,8 +1,10 @@
 // The sparse decomposition on a real collection, the 400 WordNet glosses of
-// examples/: the step starts no thread (the BLAS included), and its singular
-// values agree with SciPy's svds on the same term-by-document matrix.
+// examples/: the step starts no thread (the BLAS included, also when the
+// environment asks the BLAS for threads), and its singular values agree with
+// SciPy's svds on the same term-by-document matrix.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
@@ -19,6 +21,7 @@
 #include "lx_fixture.h"
 #include "lx_numerics.h"
 #include "test_support.h"
+#include "testing/temp_path.h"
 
 namespace {
 
@@ -105,6 +108,9 @@ struct real_collection : lxtest::lx_session {
 
 TEST_F(real_collection, SparseStepRunsOnOneThreadAndMatchesSvds) {
   const int k = 20;
+  // The BLAS is linked into this program as into the module: a build with
+  // worker threads would have started them when it was loaded.
+  EXPECT_EQ(thread_count(), 1) << "threads before the step";
   // Threads are counted while the step runs, by a watcher started before it.
   std::atomic<bool> stop{false};
   std::atomic<int> most{0};
@@ -133,6 +139,22 @@ TEST_F(real_collection, SparseStepRunsOnOneThreadAndMatchesSvds) {
   std::vector<double> ref = svds_reference(k);
   ASSERT_EQ(ref.size(), static_cast<size_t>(k));
   for (int i = 0; i < k; ++i) EXPECT_NEAR(sv[i][0], ref[i], 1e-10 * ref[i]) << i;
+}
+
+// The same step in a child process whose environment asks the BLAS (and
+// OpenMP) for eight threads.
+TEST(LxutilThreads, StepStaysOnOneThreadWhenTheEnvironmentAsksForMore) {
+  char exe[4096];
+  const ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(len, 0);
+  const std::string log = vizev_testing::temp_path("threads-child.log");
+  const int rc = qeltest::spawn(
+      {std::string(exe, static_cast<size_t>(len)),
+       "--gtest_filter=real_collection.SparseStepRunsOnOneThreadAndMatchesSvds"},
+      log, nullptr, {"OPENBLAS_NUM_THREADS=8", "GOTO_NUM_THREADS=8", "OMP_NUM_THREADS=8"});
+  EXPECT_EQ(rc, 0) << qeltest::read_file(log);
+  EXPECT_NE(qeltest::read_file(log).find("[  PASSED  ] 1 test"), std::string::npos)
+      << qeltest::read_file(log);
 }
 
 }  // namespace

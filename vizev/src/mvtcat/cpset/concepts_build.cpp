@@ -172,9 +172,9 @@ bool build_category_objects(concepts* set, const concept_config* c) {
   const char* case_semantic = c->has_case_semantic ? c->case_semantic.c_str() : nullptr;
   const char* case_mapping = c->has_case_mapping ? c->case_mapping.c_str() : nullptr;
   auto build = [&](const std::string& structure, concepts* concept_set) {
-    return build_mcatobj_from_vdir(
-        structure.c_str(), nullptr, nullptr, nullptr, c->tokenizer.c_str(), case_semantic,
-        case_mapping, sentences, 10, c->do_stemming ? 1 : 0, registry.get(), concept_set);
+    return build_mcatobj_from_vdir(structure.c_str(), nullptr, nullptr, nullptr,
+                                   c->tokenizer.c_str(), case_semantic, case_mapping, sentences, 10,
+                                   c->do_stemming ? 1 : 0, registry.get(), concept_set);
   };
   if (c->has_restricted) {
     mcatobj* object = build(c->restricted, nullptr);

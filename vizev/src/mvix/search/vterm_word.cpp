@@ -7,6 +7,7 @@
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_docs.h"
+#include "mvix/vix/vix_patch.h"
 #include "mvstd/base.h"
 #include "mvstd/p_catch.h"
 
@@ -309,8 +310,11 @@ vterm_leaf* new_leaf(const vix* index, const std::vector<uint32_t>& terms, const
   l->occ_vdoc = MV_NONE;
   l->phrase = phrase;
   if (phrase) l->word_occ.resize(terms.size());
+  // A term the index's patch replaced has no positions: no phrase holds it.
   for (uint32_t t : terms)
-    if (t == MV_NONE || t >= index->nb_terms) l->empty = 1;
+    if (t == MV_NONE || (t >= index->nb_terms && term_patch_state_vix(index, t) == 0) ||
+        (phrase && term_patch_state_vix(index, t) != 0))
+      l->empty = 1;
   if (terms.empty()) l->empty = 1;
   return l;
 }

@@ -203,8 +203,9 @@ uint32_t leaf_prev_position(vterm_position* out, VTERM* n, vterm_context* c,
   vterm_leaf* l = leaf(n);
   if (l->index->docs == nullptr || !sentences_known(l, c, f)) return MV_NONE;
   uint32_t hi = MV_NONE;
-  if (f->flag[0]) {
-    if (s->document >= l->index->docs->nb_docs) return MV_NONE;
+  // Going back, a start beyond the last document (the open end of a
+  // backward start) bounds nothing.
+  if (f->flag[0] && s->document < l->index->docs->nb_docs) {
     hi = last_vdoc_of_document(l, s->document);
     if (hi == MV_NONE) return MV_NONE;
   }

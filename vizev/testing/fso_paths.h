@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "mvdt/alph_o.h"
+#include "mvfs/fso_create.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/d_string.h"
 
@@ -61,6 +63,25 @@ inline std::set<std::string> paths_of_fso(
   walk(0, "");
   free_d_string(text);
   return out;
+}
+
+// A one-band acyclic automaton over the alphabet: 2 to 7 states, every
+// transition from a state to a later one labelled with one of the texts,
+// the last state final and sometimes one more. Caller owns it (free_fso).
+inline FSOBJECT* random_acyclic_fso(std::mt19937& rng, alph_o* a,
+                                    const std::vector<std::string>& texts) {
+  FSOBJECT* f = new_fso_of_alphabets(1, &a, 1);
+  const uint32_t n = 2 + rng() % 6;
+  for (uint32_t q = 0; q < n; ++q) FSO_addState(f);
+  for (uint32_t k = 0, arcs = n + rng() % (2 * n); k < arcs; ++k) {
+    const uint32_t from = rng() % (n - 1);
+    const uint32_t to = from + 1 + rng() % (n - 1 - from);
+    const uint32_t label = find_or_add_alph_o(a, texts[rng() % texts.size()].c_str());
+    FSO_addTrans(f, from, &label, to);
+  }
+  FSO_setStateType(f, n - 1, 5);
+  if (rng() % 3 == 0) FSO_setStateType(f, rng() % n, 5);
+  return f;
 }
 
 }  // namespace vizev_testing

@@ -118,8 +118,8 @@ int expand_fso_buff_wdic(FSOBJECT* out, FSOBJECT* input, wdic* d, mdic_context* 
 // transitions that lead to a final state or to a state with a transition
 // labelled "##"; every other transition becomes an epsilon transition and
 // epsilons are removed (erase_transitions_fso). Over a sentence analysis
-// whose words are opened by "##" that leaves each word's last label, the
-// word itself. Returns 1, or 0 as erase_transitions_fso (fso unchanged) or
+// whose words are opened by "##" that leaves the last label of each word's
+// analysis. Returns 1, or 0 as erase_transitions_fso (fso unchanged) or
 // when memory ran out.
 int prepare_fso_wdic(FSOBJECT* fso);
 

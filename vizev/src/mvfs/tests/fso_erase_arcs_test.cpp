@@ -37,24 +37,14 @@ struct erase_fixture {
 
 TEST(FsoEraseArcs, GeneratedAutomataKeepTheLabelsOfKeptTransitions) {
   erase_fixture fx;
-  const char* letters[] = {"a", "b", "c"};
   const uint32_t seed = 20261219;
   std::mt19937 rng(seed);
   for (int round = 0; round < 200; ++round) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
-    fso_own f(new_fso_of_alphabets(1, &fx.a, 1));
-    const uint32_t n = 2 + rng() % 6;
-    for (uint32_t q = 0; q < n; ++q) FSO_addState(f.get());
+    fso_own f(vizev_testing::random_acyclic_fso(rng, fx.a, {"a", "b", "c"}));
     kept_set kept;
-    for (uint32_t k = 0, arcs = n + rng() % (2 * n); k < arcs; ++k) {
-      const uint32_t from = rng() % (n - 1);
-      const uint32_t to = from + 1 + rng() % (n - 1 - from);
-      const uint32_t label = fx.id(letters[rng() % 3]);
-      FSO_addTrans(f.get(), from, &label, to);
-      if (rng() % 2) kept.arcs.insert({from, label, to});
-    }
-    FSO_setStateType(f.get(), n - 1, 5);
-    if (rng() % 3 == 0) FSO_setStateType(f.get(), rng() % n, 5);
+    for (const auto& x : vizev_testing::arcs_of_fso(f.get()))
+      if (rng() % 2) kept.arcs.insert({x.from, x.label, x.to});
     const std::set<std::string> expected = vizev_testing::paths_of_fso(
         f.get(), UINT32_MAX, [&](const vizev_testing::fso_arc& x) {
           return kept.arcs.count({x.from, x.label, x.to}) != 0;

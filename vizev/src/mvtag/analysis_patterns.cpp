@@ -379,6 +379,7 @@ pattern_context* new_pattern_context(FSOBJECT* model) {
   auto* c = static_cast<pattern_context*>(mem_calloc(sizeof(pattern_context)));
   if (c == nullptr) return nullptr;
   c->model = model;
+  c->model_counted = model->owner == 0 ? 1 : 0;
   ref_take_unowned(model->refcount, model->owner);
   c->pairs = new_pair_lset(1000);
   c->marks = new_d_int(100);
@@ -401,21 +402,41 @@ void free_pattern_context(pattern_context* c, int32_t owner) {
   free_pair_lset(c->pairs);
   free_d_int(c->marks);
   free_d_int(c->labels);
-  free_fso(c->model);
+  if (c->model_counted) free_fso(c->model);
   mem_free(c);
 }
 
 namespace {
+
 void release_pattern_context(pattern_context* c) { free_pattern_context(c, c->owner); }
 using pattern_context_own = std::unique_ptr<pattern_context, free_fn<release_pattern_context>>;
+
+// A context over a model the caller keeps: the model holds one more count
+// while the context lives, so releasing the context never frees it.
+struct lent_context {
+  FSOBJECT* model;
+  pattern_context_own context;
+  explicit lent_context(FSOBJECT* m) : model(m) {
+    ref_take(model->refcount);
+    context.reset(new_pattern_context(model));
+  }
+  ~lent_context() {
+    context.reset();
+    ref_drop(model->refcount);
+  }
+  lent_context(const lent_context&) = delete;
+  lent_context& operator=(const lent_context&) = delete;
+};
+
 }  // namespace
 
 FSOBJECT* expand_patterns_fso(FSOBJECT* fso, FSOBJECT* model) {
   fso_own out(new_fso_like(fso, 1));
   fso_own scratch(new_fso_like(fso, 1));
-  pattern_context_own c(new_pattern_context(model));
-  if (!out || !scratch || !c) return nullptr;
-  rtn_one_level_fso_buff(out.get(), fso, is_symbol, symbol_automaton, scratch.get(), c.get());
+  lent_context lent(model);
+  if (!out || !scratch || !lent.context) return nullptr;
+  rtn_one_level_fso_buff(out.get(), fso, is_symbol, symbol_automaton, scratch.get(),
+                         lent.context.get());
   fso_props* p = out->props(out.get());
   if (log_sequential_fso(nullptr, out.get(), 0) == MV_NONE) {
     p->subsequential[0] = FSO_YES;
@@ -514,8 +535,9 @@ FSOBJECT* regex_pattern_fso(const char* expression, FSOBJECT* model) {
 
 FSOBJECT* symbol_pattern_fso(const char* symbol, FSOBJECT* model) {
   fso_own out(new_fso_like(model, 1));
-  pattern_context_own c(new_pattern_context(model));
-  if (!out || !c ||
+  lent_context lent(model);
+  pattern_context* c = lent.context.get();
+  if (!out || c == nullptr ||
       !build_symbol_fso(out.get(), symbol, model, c->pairs, c->marks, c->labels, c->walker))
     return nullptr;
   fso_props* p = out->props(out.get());

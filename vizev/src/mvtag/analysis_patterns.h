@@ -35,18 +35,22 @@ using fso_trans_buf = void;
 struct pattern_context {
   int32_t refcount;
   int32_t owner;
-  FSOBJECT* model;        // counted when its owner is 0
-  pair_lset* pairs;       // numbers the filter's states
-  d_int* marks;           // the pruning's state marks
-  d_int* labels;          // a transition's labels
-  fso_trans_buf* walker;  // a transition buffer of the model
+  FSOBJECT* model;         // counted when its owner is 0
+  uint32_t model_counted;  // 1 when the context took a count of the model
+  pair_lset* pairs;        // numbers the filter's states
+  d_int* marks;            // the pruning's state marks
+  d_int* labels;           // a transition's labels
+  fso_trans_buf* walker;   // a transition buffer of the model
 };
 
-// A context over the model (count 0, owner 0). Null when memory ran out.
+// A context over the model (count 0, owner 0), which takes a count of the
+// model when the model's owner is 0: releasing the context then releases
+// the model, so a caller that keeps a model of count 0 raises its count
+// first. Null when memory ran out.
 pattern_context* new_pattern_context(FSOBJECT* model);
 // Count first: below 2 frees the walker and the work storage, releases the
-// model and frees the record; otherwise, when the owner matches, decrements.
-// Null allowed.
+// model when the context took a count of it and frees the record;
+// otherwise, when the owner matches, decrements. Null allowed.
 void free_pattern_context(pattern_context* c, int32_t owner);
 
 // The normal form of a grammar label: a label beginning with ":" becomes

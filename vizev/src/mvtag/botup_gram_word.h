@@ -155,8 +155,7 @@ uint32_t parse_text_botup_gram_word(bup_rtn* network, const char* text, tokenize
                                     botup_gram_word* g, wtagger_context* c);
 // parse_botup_gram_word with a tagger context of its own, freed afterwards.
 // Returns its result, or MV_NONE when the context could not be made.
-uint32_t parse_alone_botup_gram_word(bup_rtn* network, FSOBJECT* sentence_fso,
-                                     botup_gram_word* g);
+uint32_t parse_alone_botup_gram_word(bup_rtn* network, FSOBJECT* sentence_fso, botup_gram_word* g);
 
 // Prepares an automaton by erasing labels: from state 0, a visited state is
 // marked when it has a transition to a final state or a transition labelled

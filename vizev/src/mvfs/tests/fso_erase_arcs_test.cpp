@@ -45,8 +45,8 @@ TEST(FsoEraseArcs, GeneratedAutomataKeepTheLabelsOfKeptTransitions) {
     kept_set kept;
     for (const auto& x : vizev_testing::arcs_of_fso(f.get()))
       if (rng() % 2) kept.arcs.insert({x.from, x.label, x.to});
-    const std::set<std::string> expected = vizev_testing::paths_of_fso(
-        f.get(), UINT32_MAX, [&](const vizev_testing::fso_arc& x) {
+    const std::set<std::string> expected =
+        vizev_testing::paths_of_fso(f.get(), UINT32_MAX, [&](const vizev_testing::fso_arc& x) {
           return kept.arcs.count({x.from, x.label, x.to}) != 0;
         });
     const uint32_t states = FSO_nb_states(f.get());

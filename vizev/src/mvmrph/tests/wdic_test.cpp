@@ -316,7 +316,8 @@ TEST(Wdic, ExpandsAWordAutomatonKeepingItsStates) {
 }
 
 // "from label to" arcs over a new string alphabet, the given states final.
-FSOBJECT* analysis_fso(alph_o* a, const std::vector<std::tuple<uint32_t, const char*, uint32_t>>& arcs,
+FSOBJECT* analysis_fso(alph_o* a,
+                       const std::vector<std::tuple<uint32_t, const char*, uint32_t>>& arcs,
                        const std::vector<uint32_t>& finals) {
   FSOBJECT* f = new_fso_of_alphabets(1, &a, 1);
   for (const auto& [from, label, to] : arcs) {
@@ -341,7 +342,12 @@ TEST(Wdic, PreparationKeepsTheLabelsThatEndWords) {
        {6},
        {"the dog "}},
       // Two analyses of the second word end alike.
-      {{{0, "##", 1}, {1, "run", 2}, {2, "##", 3}, {3, "N", 4}, {3, "V", 5}, {4, "x", 6},
+      {{{0, "##", 1},
+        {1, "run", 2},
+        {2, "##", 3},
+        {3, "N", 4},
+        {3, "V", 5},
+        {4, "x", 6},
         {5, "y", 6}},
        {6},
        {"run x ", "run y "}},

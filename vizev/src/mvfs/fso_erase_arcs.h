@@ -20,8 +20,9 @@ using fso_keep_transition = bool (*)(uint32_t from, const uint32_t* labels, uint
 // (remove_epsilon_default_fso), which keeps the states and their types.
 // keep must not depend on labels this call changes: callers decide from the
 // automaton as it was given.
-// Returns 1; 0 with fso unchanged when a band beyond 0 declares no epsilon,
-// band 0 cannot get one, or the kind cannot change labels.
+// Returns 1; 0 with no transition changed when a band beyond 0 declares no
+// epsilon, band 0 cannot get one, the kind cannot change labels or delete
+// transitions, or memory ran out.
 int erase_transitions_fso(FSOBJECT* fso, fso_keep_transition keep, void* user);
 
 // (*marks)[q] = 1 for every state q with a transition whose band-0 label is

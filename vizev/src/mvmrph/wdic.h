@@ -119,7 +119,7 @@ int expand_fso_buff_wdic(FSOBJECT* out, FSOBJECT* input, wdic* d, mdic_context* 
 // labelled "##"; every other transition becomes an epsilon transition and
 // epsilons are removed (erase_transitions_fso). Over a sentence analysis
 // whose words are opened by "##" that leaves the last label of each word's
-// analysis. Returns 1, or 0 as erase_transitions_fso (fso unchanged) or
+// analysis. Returns 1, or 0 as erase_transitions_fso (no transition changed) or
 // when memory ran out.
 int prepare_fso_wdic(FSOBJECT* fso);
 

@@ -163,6 +163,6 @@ uint32_t parse_alone_botup_gram_word(bup_rtn* network, FSOBJECT* sentence_fso, b
 // transitions carry the mark back to their source); every transition of
 // the other visited states becomes an epsilon transition and epsilons are
 // removed (erase_transitions_fso). Labels are compared by their band-0
-// text. Returns 1, or 0 as erase_transitions_fso (fso unchanged) or when
+// text. Returns 1, or 0 as erase_transitions_fso (no transition changed) or when
 // memory ran out.
 int prepare_fso_botup_gram_word(FSOBJECT* fso);

@@ -46,7 +46,7 @@ struct pattern_context {
 // A context over the model (count 0, owner 0), which takes a count of the
 // model when the model's owner is 0: releasing the context then releases
 // the model, so a caller that keeps a model of count 0 raises its count
-// first. Null when memory ran out.
+// first. Null when memory ran out. REQUIRES: model not null.
 pattern_context* new_pattern_context(FSOBJECT* model);
 // Count first: below 2 frees the walker and the work storage, releases the
 // model when the context took a count of it and frees the record;

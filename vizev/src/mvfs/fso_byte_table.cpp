@@ -57,7 +57,7 @@ void add_state(fso_byte_table& t, std::vector<entry>& e, uint32_t type) {
     uint32_t below = 0;
     for (int w = 0; w < 4; ++w) {
       ls.before[w] = static_cast<uint16_t>(below);
-      below += static_cast<uint32_t>(std::popcount(ls.bits[w]));
+      below += fso_byte_table::count_bits(ls.bits[w]);
     }
     set = static_cast<uint32_t>(t.sets.size());
     t.sets.push_back(ls);
@@ -74,8 +74,8 @@ bool build_fso_byte_table(fso_byte_table& t, FSOBJECT* a, uint32_t max_states) {
   const bool by_buffer = a->getTransX != nullptr && a->freeTransX != nullptr &&
                          a->firstTransX != nullptr && a->nextTransX != nullptr &&
                          a->labelX != nullptr && a->arrStateX != nullptr;
-  if (!by_buffer && (a->firstTrans == nullptr || a->nextTrans == nullptr ||
-                     a->label == nullptr || a->arrState == nullptr))
+  if (!by_buffer && (a->firstTrans == nullptr || a->nextTrans == nullptr || a->label == nullptr ||
+                     a->arrState == nullptr))
     return false;
   try {
     trans_buf_guard guard{a, by_buffer ? a->getTransX(a) : nullptr};

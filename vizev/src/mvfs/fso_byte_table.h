@@ -17,7 +17,6 @@
 // Thread safety: read-only once built; may be shared.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -43,7 +42,7 @@ struct fso_byte_table {
   };
 
   const FSOBJECT* source = nullptr;  // the automaton the table was built from
-  std::vector<state_entry> states;         // one per state, plus an end
+  std::vector<state_entry> states;   // one per state, plus an end
   std::vector<uint8_t> labels;       // ascending within a state
   std::vector<uint32_t> arrivals;
   std::vector<label_set> sets;
@@ -51,6 +50,14 @@ struct fso_byte_table {
   // True when the table was built from a and still has a's state count.
   bool covers(const FSOBJECT* a, uint32_t nb_states) const {
     return a != nullptr && source == a && states.size() == size_t{nb_states} + 1;
+  }
+  // The number of bits set in x, inline (the library's count is a call on
+  // processors the build does not assume to count bits).
+  static uint32_t count_bits(uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<uint32_t>((x * 0x0101010101010101ull) >> 56);
   }
   // REQUIRES: state < number of states.
   uint32_t type(uint32_t state) const { return states[state].type; }
@@ -69,8 +76,7 @@ struct fso_byte_table {
     const uint32_t word = label >> 6;
     const uint64_t bit = uint64_t{1} << (label & 63u);
     if ((s.bits[word] & bit) == 0) return kNone;
-    return arrivals[st.first + s.before[word] +
-                    static_cast<uint32_t>(std::popcount(s.bits[word] & (bit - 1)))];
+    return arrivals[st.first + s.before[word] + count_bits(s.bits[word] & (bit - 1))];
   }
   // Asks for the cache lines that to() and type() read for state.
   // REQUIRES: state < number of states.

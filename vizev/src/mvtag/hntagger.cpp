@@ -62,8 +62,36 @@ void set_no_grammar_hntagger(int flag) { g_no_grammar.store(flag); }
 
 void build_grammar_table_hntagger(hntagger* t) {
   if (t == nullptr) return;
+  t->state_rules = std::vector<uint32_t>();
+  t->rule_records = std::vector<uint32_t>();
+  t->rule_record_count = 0;
   // At most 2^20 states.
-  build_fso_byte_table(t->grammar_table, t->grammar, 1u << 20);
+  if (!build_fso_byte_table(t->grammar_table, t->grammar, 1u << 20)) return;
+  const fso_byte_table& g = t->grammar_table;
+  const auto states = static_cast<uint32_t>(g.states.size() - 1);
+  const size_t rules = std::min(t->rule_weights.size(), t->rule_lengths.size());
+  try {
+    t->state_rules.assign(states, MV_NONE);
+    for (uint32_t s = 0; s < states; ++s) {
+      const uint32_t type = g.type(s);
+      if (type == 0 || type == MV_NONE || type - size_t{1} >= rules) continue;
+      const uint32_t r = type - 1;
+      const uint32_t length = t->rule_lengths[r];
+      const int32_t* outputs = row_static_d_int2(t->rule_outputs, r);
+      const uint32_t output_count = row_length_static_d_int2(t->rule_outputs, r);
+      t->state_rules[s] = static_cast<uint32_t>(t->rule_records.size());
+      t->rule_records.insert(t->rule_records.end(), {r, t->rule_weights[r], length});
+      for (uint32_t pos = 0; pos < length; ++pos)
+        t->rule_records.push_back(outputs != nullptr && pos < output_count
+                                      ? static_cast<uint32_t>(outputs[pos])
+                                      : MV_NONE);
+    }
+  } catch (const std::bad_alloc&) {
+    t->state_rules = std::vector<uint32_t>();
+    t->rule_records = std::vector<uint32_t>();
+    return;
+  }
+  t->rule_record_count = rules;
 }
 
 hntagger* new_hntagger() { return new (std::nothrow) hntagger(); }
@@ -547,8 +575,7 @@ word_lookup look_up_word(tagging_context* c, const hntagger_dic* d, const char* 
 // anything else starts it afresh.
 bool memo_ready(tagging_context* c, const hntagger_dic* d, uint32_t words) {
   if (get_trace_hntagger() != 0) return false;  // a trace reports every look-up
-  if (c->memo.empty() && (c->words_looked_up += words) < tagging_context::kMemoAfter)
-    return false;
+  if (c->memo.empty() && (c->words_looked_up += words) < tagging_context::kMemoAfter) return false;
   tagging_context::word_memo_key key{d, d->words, d->entry_starts.size(), c->no_proper_noun,
                                      get_suffix_mode_hntagger()};
   if (c->memo.empty() || !(c->memo_key == key)) {
@@ -565,8 +592,8 @@ bool memo_ready(tagging_context* c, const hntagger_dic* d, uint32_t words) {
 
 // look_up_word through the memo: a word seen before with the same flags
 // gives what it gave then, without walking the dictionary.
-word_lookup look_up_word_memo(tagging_context* c, const hntagger_dic* d, const char* t,
-                              uint32_t n, bool utf8, int initial, int tail_initial) {
+word_lookup look_up_word_memo(tagging_context* c, const hntagger_dic* d, const char* t, uint32_t n,
+                              bool utf8, int initial, int tail_initial) {
   const auto flags = static_cast<uint8_t>(1 | (initial != 0 ? 2 : 0) | (tail_initial != 0 ? 4 : 0));
   uint64_t h = 1469598103934665603ull ^ flags;  // FNV-1a over the flags and bytes
   for (uint32_t i = 0; i < n; ++i) {
@@ -683,11 +710,20 @@ uint32_t follow(FSOBJECT* a, uint32_t state, uint32_t label) {
 struct grammar_walk {
   FSOBJECT* a;
   const fso_byte_table* t;
+  const std::vector<uint32_t>* rules = nullptr;    // hntagger::state_rules
+  const std::vector<uint32_t>* records = nullptr;  // hntagger::rule_records
   grammar_walk(const hntagger* tg)
       : a(tg->grammar),
         t(tg->grammar != nullptr && tg->grammar_table.covers(tg->grammar, tg->grammar->nb_states)
               ? &tg->grammar_table
-              : nullptr) {}
+              : nullptr) {
+    if (t != nullptr && tg->state_rules.size() + 1 == t->states.size() &&
+        tg->rule_record_count == tg->rule_weights.size() &&
+        tg->rule_record_count == tg->rule_lengths.size()) {
+      rules = &tg->state_rules;
+      records = &tg->rule_records;
+    }
+  }
   bool in_table(uint32_t state) const {
     return t != nullptr && state + size_t{1} < t->states.size();
   }
@@ -698,22 +734,31 @@ struct grammar_walk {
     if (label > 0xFFu || !in_table(state)) return follow(a, state, label);
     return t->to(state, static_cast<uint8_t>(label));
   }
-  // The walk reaches states of a large grammar in no order that the cache
-  // can guess: a state's record is asked for when the walk arrives at it,
-  // its transitions and its rule's weight and length a few states before
-  // they are read.
-  void prefetch_state(uint32_t state) const {
-    if (in_table(state)) prefetch_line(&t->states[state]);
+  // The rule record state ends (see hntagger::rule_records), or null; only
+  // when records() is true.
+  const uint32_t* record(uint32_t state) const {
+    const uint32_t at = state < rules->size() ? (*rules)[state] : MV_NONE;
+    return at == MV_NONE ? nullptr : records->data() + at;
   }
-  void prefetch_next(uint32_t state, const hntagger* tg) const {
+  bool has_records() const { return rules != nullptr; }
+  // The walk reaches states of a large grammar in no order that the cache
+  // can guess: a state's records are asked for when the walk arrives at it,
+  // its transitions and its rule a few states before they are read.
+  void prefetch_state(uint32_t state) const {
+    if (!in_table(state)) return;
+    prefetch_line(&t->states[state]);
+    if (rules != nullptr) prefetch_line(rules->data() + state);
+  }
+  void prefetch_next(uint32_t state) const {
     if (!in_table(state)) return;
     t->prefetch(state);
-    const uint32_t type = t->type(state);
-    if (type != 0 && type - size_t{1} < tg->rule_weights.size() &&
-        type - size_t{1} < tg->rule_lengths.size()) {
-      prefetch_line(&tg->rule_weights[type - 1]);
-      prefetch_line(&tg->rule_lengths[type - 1]);
-    }
+    if (rules == nullptr || state >= rules->size()) return;
+    const uint32_t at = (*rules)[state];
+    if (at == MV_NONE) return;
+    // A record of a rule of up to four tags; it may cross into a second
+    // line.
+    prefetch_line(records->data() + at);
+    prefetch_line(records->data() + std::min<size_t>(at + 6, records->size() - 1));
   }
 };
 
@@ -769,15 +814,13 @@ void trace_rule_match(const tagging_context* c, const hntagger* tg, const tagger
   host_printf("\nEND OF RULE MATCH\n\n");
 }
 
-// Raises the candidates along the chain ending at item v by rule r.
-void apply_rule(tagging_context* c, const hntagger* tg, uint32_t r, uint32_t v) {
-  const uint32_t weight = tg->rule_weights[r];
+// Raises the candidates along the chain ending at item v by a rule of this
+// weight and length and these output tags (MV_NONE where it has none).
+void apply_rule(tagging_context* c, uint32_t weight, uint32_t length, const uint32_t* outputs,
+                uint32_t v) {
   if (weight == HNTAGGER_FORCE_WEIGHT) return;
   tagging_chart& ch = c->chart;
-  // The rule's output tags, read when a word matched by its text needs one.
-  const int32_t* outputs = nullptr;
-  uint32_t output_count = 0;
-  for (uint32_t pos = tg->rule_lengths[r]; pos-- > 0 && v != MV_NONE;) {
+  for (uint32_t pos = length; pos-- > 0 && v != MV_NONE;) {
     const tagging_context::item& it = c->items[v];
     if (it.word == MV_NONE) break;
     if (it.compound == 0) {
@@ -785,13 +828,7 @@ void apply_rule(tagging_context* c, const hntagger* tg, uint32_t r, uint32_t v) 
       if (it.cand != MV_NONE) {
         if (weights[it.cand] < weight) weights[it.cand] = weight;
       } else {
-        if (outputs == nullptr) {
-          outputs = row_static_d_int2(tg->rule_outputs, r);
-          output_count = row_length_static_d_int2(tg->rule_outputs, r);
-        }
-        const auto tag = outputs != nullptr && pos < output_count
-                             ? static_cast<uint32_t>(outputs[pos])
-                             : MV_NONE;
+        const uint32_t tag = outputs[pos];
         const std::vector<uint32_t>& tags = ch.cand_tags[it.word];
         for (size_t k = 0; k < tags.size(); ++k)
           if (tags[k] == tag) {
@@ -802,6 +839,18 @@ void apply_rule(tagging_context* c, const hntagger* tg, uint32_t r, uint32_t v) 
     }
     v = it.prev;
   }
+}
+
+// The same for rule r of the tagger's tables (the walk without records).
+void apply_rule(tagging_context* c, const hntagger* tg, uint32_t r, uint32_t v) {
+  const uint32_t length = tg->rule_lengths[r];
+  const int32_t* outputs = row_static_d_int2(tg->rule_outputs, r);
+  const uint32_t output_count = row_length_static_d_int2(tg->rule_outputs, r);
+  c->rule_outputs.resize(length);
+  for (uint32_t pos = 0; pos < length; ++pos)
+    c->rule_outputs[pos] =
+        outputs != nullptr && pos < output_count ? static_cast<uint32_t>(outputs[pos]) : MV_NONE;
+  apply_rule(c, tg->rule_weights[r], length, c->rule_outputs.data(), v);
 }
 
 bool ensure_match_arrays(tagging_context* c) {
@@ -939,14 +988,20 @@ void grammatical_rules(const hntagger* tg, tagging_context* c, const tagger_stat
     constexpr size_t ahead = 4;
     const size_t active = c->active.size();
     for (size_t j = 0; j < active; ++j) {
-      if (j + ahead < active)
-        g.prefetch_next(c->items[c->active[j + ahead]].state, tg);
+      if (j + ahead < active) g.prefetch_next(c->items[c->active[j + ahead]].state);
       const uint32_t v = c->active[j];
       const uint32_t state = c->items[v].state;
-      const uint32_t out = g.type(state);
-      if (out != 0 && out != MV_NONE && out - 1 < rules) {
-        if (g_trace.load() != 0) trace_rule_match(c, tg, s, out - 1, v);
-        apply_rule(c, tg, out - 1, v);
+      if (g.has_records()) {
+        if (const uint32_t* r = g.record(state)) {
+          if (g_trace.load() != 0) trace_rule_match(c, tg, s, r[0], v);
+          apply_rule(c, r[1], r[2], r + 3, v);
+        }
+      } else {
+        const uint32_t out = g.type(state);
+        if (out != 0 && out != MV_NONE && out - 1 < rules) {
+          if (g_trace.load() != 0) trace_rule_match(c, tg, s, out - 1, v);
+          apply_rule(c, tg, out - 1, v);
+        }
       }
       if (i == n) continue;
       auto add = [&](uint32_t symbol, uint32_t cand) {

@@ -60,6 +60,15 @@ struct hntagger {
   // at load: the rule walk follows the grammar for every word and candidate
   // tag. Empty when the grammar is too large for it or not loaded yet.
   fso_byte_table grammar_table;
+  // Filled with grammar_table: for each grammar state, the start in
+  // rule_records of the rule the state ends (MV_NONE for none), a record
+  // being the rule's number, weight and length and its output tags
+  // (MV_NONE where it has none); the walk then reads one record where the
+  // rule's weight, length and outputs lie in three tables. rule_record_count
+  // is the number of rules they were made from.
+  std::vector<uint32_t> state_rules;
+  std::vector<uint32_t> rule_records;
+  size_t rule_record_count = 0;
   hntagger_lexical* lexical = nullptr;   // or null; one reference held
   hntagger_concept* concepts = nullptr;  // carried, not used by tagging
   // Tag classes: tag id -> start of its list in class_members; each list
@@ -68,8 +77,9 @@ struct hntagger {
   d_int* class_members = nullptr;
 };
 
-// Fills t->grammar_table from t->grammar (cleared when there is none or it
-// is too large). Called at load; call again after replacing the grammar.
+// Fills t->grammar_table, t->state_rules and t->rule_records from t->grammar
+// and its rules (cleared when there is none or it is too large). Called at
+// load; call again after replacing the grammar or the rules.
 void build_grammar_table_hntagger(hntagger* t);
 
 hntagger* new_hntagger();
@@ -189,7 +199,8 @@ struct tagging_context {
   struct item {
     uint32_t state, prev, next, compound, word, cand;
   };
-  std::vector<item> items;  // grammatical rule traversal
+  std::vector<item> items;             // grammatical rule traversal
+  std::vector<uint32_t> rule_outputs;  // one rule's output tags
   std::vector<uint32_t> active, next;
   std::string normalized;
   std::vector<uint32_t> position_map;  // normalized byte -> original offset

@@ -45,8 +45,8 @@ bool starts(const view& v, uint32_t i, const char* word) {
 // walked bytes when the walk stops in a final state, else i. States inside
 // the automaton's flat table t (when it has one) step through it, others
 // through the automaton's slots: both give the same arrivals.
-uint32_t walk_abbreviation(FSOBJECT* a, const fso_byte_table* t, fso_trans_buf* buf,
-                           const view& v, uint32_t i) {
+uint32_t walk_abbreviation(FSOBJECT* a, const fso_byte_table* t, fso_trans_buf* buf, const view& v,
+                           uint32_t i) {
   const uint32_t tabled = t != nullptr ? static_cast<uint32_t>(t->states.size() - 1) : 0;
   uint32_t state = 0;
   uint32_t k = i;
@@ -130,8 +130,8 @@ int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32
       while (v.at(end) == '.' || c.alpha(v.at(end))) ++end;
     } else if (g->abbreviations != nullptr &&
                (abbreviation = walk_abbreviation(g->abbreviations, abbreviation_table(g),
-                                                 static_cast<fso_trans_buf*>(t->kind_data), v,
-                                                 i)) > i) {
+                                                 static_cast<fso_trans_buf*>(t->kind_data), v, i)) >
+                   i) {
       end = abbreviation;
     } else {
       bool web = starts(v, i, "www") || starts(v, i, "http");

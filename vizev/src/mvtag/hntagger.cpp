@@ -590,27 +590,37 @@ bool memo_ready(tagging_context* c, const hntagger_dic* d, uint32_t words) {
   return true;
 }
 
-// look_up_word through the memo: a word seen before with the same flags
-// gives what it gave then, without walking the dictionary.
-word_lookup look_up_word_memo(tagging_context* c, const hntagger_dic* d, const char* t, uint32_t n,
-                              bool utf8, int initial, int tail_initial) {
-  const auto flags = static_cast<uint8_t>(1 | (initial != 0 ? 2 : 0) | (tail_initial != 0 ? 4 : 0));
-  uint64_t h = 1469598103934665603ull ^ flags;  // FNV-1a over the flags and bytes
+// The memo slot of a word's bytes.
+uint32_t memo_slot(const char* t, uint32_t n) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
   for (uint32_t i = 0; i < n; ++i) {
     h ^= static_cast<unsigned char>(t[i]);
     h *= 1099511628211ull;
   }
-  tagging_context::word_memo& m = c->memo[(h ^ (h >> 32)) & (tagging_context::kMemoSlots - 1)];
-  if (m.flags == flags && m.text.size() == n && std::memcmp(m.text.data(), t, n) == 0) {
-    c->found.assign(m.tags, m.tags + m.result.count);
+  return static_cast<uint32_t>(h ^ (h >> 32)) & (tagging_context::kMemoSlots - 1);
+}
+
+// look_up_word through the memo slot of t: a word seen before with the same
+// flags gives what it gave then, without walking the dictionary.
+word_lookup look_up_word_memo(tagging_context* c, const hntagger_dic* d, const char* t, uint32_t n,
+                              bool utf8, int initial, int tail_initial, uint32_t slot) {
+  const auto flags = static_cast<uint8_t>(1 | (initial != 0 ? 2 : 0) | (tail_initial != 0 ? 4 : 0));
+  tagging_context::word_memo& m = c->memo[slot];
+  if (m.flags == flags && m.length == n && std::memcmp(m.text, t, n) == 0) {
+    c->found.assign(m.tags, m.tags + m.count);
     c->found.push_back(MV_END);
-    return m.result;
+    return {m.symbol, m.first_entry, m.entry, m.count, m.lower_start != 0};
   }
   const word_lookup r = look_up_word(c, d, t, n, utf8, initial, tail_initial);
-  if (r.count <= tagging_context::kMemoTags && n <= 64) {
+  if (r.count <= tagging_context::kMemoTags && n <= tagging_context::kMemoText) {
     m.flags = flags;
-    m.text.assign(t, n);
-    m.result = r;
+    m.length = static_cast<uint8_t>(n);
+    std::memcpy(m.text, t, n);
+    m.count = static_cast<uint8_t>(r.count);
+    m.lower_start = r.lower_start ? 1 : 0;
+    m.symbol = r.symbol;
+    m.first_entry = r.first_entry;
+    m.entry = r.entry;
     std::copy(c->found.begin(), c->found.begin() + r.count, m.tags);
   }
   return r;
@@ -624,10 +634,23 @@ void morphology(tagger_state* s, const hntagger* tg, tagging_context* c) {
   grow_chart(ch, ch.words);
   const bool memo = memo_ready(c, d, ch.words);
   bool pending_initial = false;
+  // The memo slot of the next word is asked for while this one is looked up.
+  uint32_t slot = 0;
+  if (memo && ch.words > 0) {
+    const char* first = get_text_token(static_cast<const token*>(get_d_ptr(s->tokens->tokens, 0)));
+    slot = memo_slot(first, static_cast<uint32_t>(std::strlen(first)));
+  }
   for (uint32_t w = 0; w < ch.words; ++w) {
     const token* tok = static_cast<const token*>(get_d_ptr(s->tokens->tokens, w));
     const char* t = get_text_token(tok);
     const uint32_t n = static_cast<uint32_t>(std::strlen(t));
+    const uint32_t this_slot = slot;
+    if (memo && w + 1 < ch.words) {
+      const char* next =
+          get_text_token(static_cast<const token*>(get_d_ptr(s->tokens->tokens, w + 1)));
+      slot = memo_slot(next, static_cast<uint32_t>(std::strlen(next)));
+      prefetch_line(&c->memo[slot]);
+    }
     ch.token_type[w] = get_type_token(tok);
     ch.chosen_tag[w] = MV_NONE;
     ch.chosen_weight[w] = 0;
@@ -651,8 +674,9 @@ void morphology(tagger_state* s, const hntagger* tg, tagging_context* c) {
     }
     const int initial = (w == 0 || pending_initial) ? 1 : 0;
     pending_initial = false;
-    const word_lookup r = memo ? look_up_word_memo(c, d, t, n, utf8, initial, w == 0 ? 1 : 0)
-                               : look_up_word(c, d, t, n, utf8, initial, w == 0 ? 1 : 0);
+    const word_lookup r =
+        memo ? look_up_word_memo(c, d, t, n, utf8, initial, w == 0 ? 1 : 0, this_slot)
+             : look_up_word(c, d, t, n, utf8, initial, w == 0 ? 1 : 0);
     ch.word_symbol[w] = r.symbol;
     ch.first_entry[w] = r.first_entry;
     ch.lookup_entry[w] = r.entry;

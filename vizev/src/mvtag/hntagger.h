@@ -224,23 +224,30 @@ struct tagging_context {
   d_string* case_work = nullptr;
   // The dictionary results of words seen before, in slots chosen by a hash
   // of the word (a new word takes its slot's place): most words of a text
-  // repeat, and their look-ups walk the dictionary byte by byte. The memo
-  // answers only for the dictionary and settings of its key. It is made once
-  // the context has looked up kMemoAfter words: a context made for one short
-  // text does not pay for it.
-  static constexpr uint32_t kMemoSlots = 1u << 15;
-  static constexpr uint64_t kMemoAfter = 4096;
+  // repeat, and their look-ups walk the dictionary byte by byte. A slot is
+  // one cache line and holds words of up to kMemoText bytes with up to
+  // kMemoTags tags. The memo answers only for the dictionary and settings
+  // of its key. It is made once the context has looked up kMemoAfter words:
+  // a context made for one short text does not pay for it.
+  static constexpr uint32_t kMemoSlots = 1u << 14;
+  static constexpr uint32_t kMemoText = 23;
   static constexpr uint32_t kMemoTags = 6;
+  static constexpr uint64_t kMemoAfter = 4096;
   struct word_memo_result {
     uint32_t symbol, first_entry, entry, count;
     bool lower_start;
   };
-  struct word_memo {
-    std::string text;
-    uint8_t flags = 0;  // 0: empty; else 1 | initial << 1 | tail initial << 2
-    word_memo_result result{};
-    uint32_t tags[kMemoTags] = {};
+  struct alignas(64) word_memo {
+    char text[kMemoText];
+    uint8_t length;
+    uint8_t flags;  // 0: empty; else 1 | initial << 1 | tail initial << 2
+    uint8_t count;
+    uint8_t lower_start;
+    uint8_t unused;
+    uint32_t symbol, first_entry, entry;
+    uint32_t tags[kMemoTags];
   };
+  static_assert(sizeof(word_memo) == 64);
   struct word_memo_key {
     const void* dic = nullptr;
     const void* words = nullptr;

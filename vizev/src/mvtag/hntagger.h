@@ -229,7 +229,7 @@ struct tagging_context {
   // kMemoTags tags. The memo answers only for the dictionary and settings
   // of its key. It is made once the context has looked up kMemoAfter words:
   // a context made for one short text does not pay for it.
-  static constexpr uint32_t kMemoSlots = 1u << 14;
+  static constexpr uint32_t kMemoSlots = 1u << 15;
   static constexpr uint32_t kMemoText = 23;
   static constexpr uint32_t kMemoTags = 6;
   static constexpr uint64_t kMemoAfter = 4096;

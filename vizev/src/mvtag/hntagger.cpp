@@ -221,10 +221,9 @@ hntagger* read_hntagger(FILE* f) {
   if (n > 0) {
     t->rule_weights.resize(n);
     t->rule_lengths.resize(n);
-    for (uint32_t& w : t->rule_weights)
-      if (!sr_read_u32(&r, &w)) return bad_tagger();
-    for (uint32_t& l : t->rule_lengths)
-      if (!sr_read_u32(&r, &l)) return bad_tagger();
+    if (!sr_read_u32_array(&r, t->rule_weights.data(), n) ||
+        !sr_read_u32_array(&r, t->rule_lengths.data(), n))
+      return bad_tagger();
     t->rule_outputs = read_static_d_int2(f);
     if (t->rule_outputs == nullptr) return bad_tagger();
     t->rule_inputs = read_static_d_int2(f);

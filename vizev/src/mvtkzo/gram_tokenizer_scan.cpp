@@ -41,27 +41,35 @@ bool starts(const view& v, uint32_t i, const char* word) {
   return true;
 }
 
-// Walks the abbreviation automaton from i; returns the position after the
-// walked bytes when the walk stops in a final state, else i. States inside
-// the automaton's flat table t (when it has one) step through it, others
-// through the automaton's slots: both give the same arrivals.
-uint32_t walk_abbreviation(FSOBJECT* a, const fso_byte_table* t, fso_trans_buf* buf, const view& v,
+// Walks the abbreviation automaton from i, from `state` at byte k, through
+// its slots; returns the position after the walked bytes when the walk
+// stops in a final state, else i.
+uint32_t walk_abbreviation(FSOBJECT* a, fso_trans_buf* buf, const view& v, uint32_t i, uint32_t k,
+                           uint32_t state) {
+  while (v.at(k) != 0) {
+    if (a->firstTransLetX(a, buf, state, v.at(k), 0) == nullptr) break;
+    state = a->arrStateX(a, buf);
+    ++k;
+  }
+  return k > i && a->stateType(a, state) != 0 ? k : i;
+}
+
+// The same walk through the automaton's flat table t (made from a): the
+// same arrivals. A state outside the table (none in a well-formed
+// automaton) goes on through the slots.
+uint32_t walk_abbreviation(const fso_byte_table& t, FSOBJECT* a, fso_trans_buf* buf, const view& v,
                            uint32_t i) {
-  const uint32_t tabled = t != nullptr ? static_cast<uint32_t>(t->states.size() - 1) : 0;
+  const auto tabled = static_cast<uint32_t>(t.states.size() - 1);
   uint32_t state = 0;
   uint32_t k = i;
   while (v.at(k) != 0) {
-    if (state < tabled) {
-      const uint32_t to = t->to(state, v.at(k));
-      if (to == fso_byte_table::kNone) break;
-      state = to;
-    } else {
-      if (a->firstTransLetX(a, buf, state, v.at(k), 0) == nullptr) break;
-      state = a->arrStateX(a, buf);
-    }
+    if (state >= tabled) return walk_abbreviation(a, buf, v, i, k, state);
+    const uint32_t to = t.to(state, v.at(k));
+    if (to == fso_byte_table::kNone) break;
+    state = to;
     ++k;
   }
-  const uint32_t type = state < tabled ? t->type(state) : a->stateType(a, state);
+  const uint32_t type = state < tabled ? t.type(state) : a->stateType(a, state);
   return k > i && type != 0 ? k : i;
 }
 
@@ -70,6 +78,13 @@ const fso_byte_table* abbreviation_table(const gram_tokenizer* g) {
   const fso_byte_table* t = g->abbreviation_table;
   FSOBJECT* a = g->abbreviations;
   return t != nullptr && a != nullptr && t->covers(a, a->nb_states) ? t : nullptr;
+}
+
+// The listed-abbreviation walk from i, through the table when there is one.
+uint32_t walk_listed(const gram_tokenizer* g, fso_trans_buf* buf, const view& v, uint32_t i) {
+  if (const fso_byte_table* t = abbreviation_table(g))
+    return walk_abbreviation(*t, g->abbreviations, buf, v, i);
+  return walk_abbreviation(g->abbreviations, buf, v, i, i, 0);
 }
 
 // One scan from s. Fills the token and returns 1, or returns 0 when no token
@@ -129,8 +144,7 @@ int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32
       end = j;
       while (v.at(end) == '.' || c.alpha(v.at(end))) ++end;
     } else if (g->abbreviations != nullptr &&
-               (abbreviation = walk_abbreviation(g->abbreviations, abbreviation_table(g),
-                                                 static_cast<fso_trans_buf*>(t->kind_data), v, i)) >
+               (abbreviation = walk_listed(g, static_cast<fso_trans_buf*>(t->kind_data), v, i)) >
                    i) {
       end = abbreviation;
     } else {

@@ -79,7 +79,7 @@ struct hntagger {
 
 // Fills t->grammar_table, t->state_rules and t->rule_records from t->grammar
 // and its rules (cleared when there is none or it is too large). Called at
-// load; call again after replacing the grammar or the rules.
+// load; call again after replacing or changing the grammar or the rules.
 void build_grammar_table_hntagger(hntagger* t);
 
 hntagger* new_hntagger();

@@ -73,10 +73,11 @@ gram_tokenizer* read_gram_tokenizer(FILE* stream);
 int write_gram_tokenizer(FILE* stream, const gram_tokenizer* g);
 void set_hyphen_mode_gram_tokenizer(gram_tokenizer* g);
 // Makes g's abbreviation table from its abbreviation automaton when that is
-// a list automaton (kind 24), else drops it; the reader calls it, a caller
-// that replaces the automaton calls it again. Without the table, or when it
-// was made from another automaton, walks go through the automaton's slots.
-// Returns 0 when memory ran out (the walks still work without the table).
+// a list automaton (kind 24), else drops it; the readers call it, a caller
+// that replaces or changes the automaton calls it again. Without the table,
+// or when it was made from another automaton, walks go through the
+// automaton's slots. Returns 0 when memory ran out (the walks still work
+// without the table).
 int build_abbreviation_table_gram_tokenizer(gram_tokenizer* g);
 // Table helpers: marks the bytes 128 to 252 alphabetic; clears one byte from
 // the alphabetic and separator tables.

@@ -41,11 +41,13 @@ bool starts(const view& v, uint32_t i, const char* word) {
   return true;
 }
 
-// Walks the abbreviation automaton from i, from `state` at byte k, through
-// its slots; returns the position after the walked bytes when the walk
-// stops in a final state, else i.
-uint32_t walk_abbreviation(FSOBJECT* a, fso_trans_buf* buf, const view& v, uint32_t i, uint32_t k,
-                           uint32_t state) {
+// Walks the abbreviation automaton from i; returns the position after the
+// walked bytes when the walk stops in a final state, else i. (Inlined: the
+// scan calls it for every word.)
+[[gnu::always_inline]] inline uint32_t walk_abbreviation(FSOBJECT* a, fso_trans_buf* buf,
+                                                         const view& v, uint32_t i) {
+  uint32_t state = 0;
+  uint32_t k = i;
   while (v.at(k) != 0) {
     if (a->firstTransLetX(a, buf, state, v.at(k), 0) == nullptr) break;
     state = a->arrStateX(a, buf);
@@ -55,22 +57,22 @@ uint32_t walk_abbreviation(FSOBJECT* a, fso_trans_buf* buf, const view& v, uint3
 }
 
 // The same walk through the automaton's flat table t (made from a): the
-// same arrivals. A state outside the table (none in a well-formed
-// automaton) goes on through the slots.
+// same arrivals. Should it reach a state outside the table (none does in a
+// well-formed automaton), the walk is made again through the slots.
 uint32_t walk_abbreviation(const fso_byte_table& t, FSOBJECT* a, fso_trans_buf* buf, const view& v,
                            uint32_t i) {
   const auto tabled = static_cast<uint32_t>(t.states.size() - 1);
   uint32_t state = 0;
   uint32_t k = i;
   while (v.at(k) != 0) {
-    if (state >= tabled) return walk_abbreviation(a, buf, v, i, k, state);
+    if (state >= tabled) return walk_abbreviation(a, buf, v, i);
     const uint32_t to = t.to(state, v.at(k));
     if (to == fso_byte_table::kNone) break;
     state = to;
     ++k;
   }
-  const uint32_t type = state < tabled ? t.type(state) : a->stateType(a, state);
-  return k > i && type != 0 ? k : i;
+  if (state >= tabled) return walk_abbreviation(a, buf, v, i);
+  return k > i && t.type(state) != 0 ? k : i;
 }
 
 // The tokenizer's abbreviation table when it was made from its automaton.
@@ -84,7 +86,7 @@ const fso_byte_table* abbreviation_table(const gram_tokenizer* g) {
 uint32_t walk_listed(const gram_tokenizer* g, fso_trans_buf* buf, const view& v, uint32_t i) {
   if (const fso_byte_table* t = abbreviation_table(g))
     return walk_abbreviation(*t, g->abbreviations, buf, v, i);
-  return walk_abbreviation(g->abbreviations, buf, v, i, i, 0);
+  return walk_abbreviation(g->abbreviations, buf, v, i);
 }
 
 // One scan from s. Fills the token and returns 1, or returns 0 when no token

@@ -298,7 +298,8 @@ bool read_compound_heads(const std::string& aff, const std::string& dic,
   while (std::getline(d, line)) {
     const size_t slash = line.find('/');
     if (slash == std::string::npos || slash == 0) continue;
-    const std::string word_flags = line.substr(slash + 1, line.find_first_of(" \t", slash) - slash - 1);
+    const std::string word_flags =
+        line.substr(slash + 1, line.find_first_of(" \t", slash) - slash - 1);
     for (char c : word_flags)
       if (flags.count(c)) {
         out.push_back(line.substr(0, slash));

@@ -171,7 +171,10 @@ std::string dictionary_text(const std::string& language, const lexicon& rows) {
         const std::string a = analysis(form, r->lemma, tag);
         const std::string rule = a.substr(0, a.find(':'));
         ++endings[e][tag][rule];
-        if (language == "de") ++(capital ? capital_endings : lower_endings)[e][tag][rule];
+        // A German rule that cuts more than the ending depends on letters
+        // before it ("anzubinden" -> "anbinden" in "binden"): not counted.
+        if (language == "de" && std::stoul(rule) <= len)
+          ++(capital ? capital_endings : lower_endings)[e][tag][rule];
       }
     }
     // A German "zu" infinitive of a verb with a particle ("wegzuschicken"

@@ -222,13 +222,22 @@ std::string dictionary_text(const std::string& language, const lexicon& rows) {
       if (!a.empty()) out += e + "," + a + "\n";  // no tag stood out: no entry
       continue;
     }
-    std::string a = lower_analyses(e);
+    // An ending that begins with a letter the tagger cannot raise ("äufen"
+    // of "Abläufen") serves capitalised words as it is: when no lower-case
+    // form has it, it takes the analyses of the capitalised forms.
+    auto own = [](const std::map<std::string, ending_tags>& m, const std::string& key) {
+      auto it = m.find(key);
+      return it == m.end() ? std::string() : ending_analyses(it->second);
+    };
+    const bool raisable = e[0] >= 'a' && e[0] <= 'z';
+    std::string a = !raisable && own(lower_endings, e).empty() ? own(capital_endings, e) : "";
+    if (a.empty()) a = lower_analyses(e);
     if (a.empty()) a = ending_analyses(tags);
     if (!a.empty()) {
       const std::string tag = a.substr(a.find(':') + 1, a.find(',') - a.find(':') - 1);
       out += e + "," + a + (is_noun_tag(tag) ? ";1" : "") + "\n";
     }
-    if (e[0] < 'a' || e[0] > 'z') continue;
+    if (!raisable) continue;
     std::string raised = e;
     raised[0] = static_cast<char>(raised[0] - 32);
     auto cap = capital_endings.find(e);

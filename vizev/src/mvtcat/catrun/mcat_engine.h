@@ -1,8 +1,15 @@
 // mcat_engine: the run-time engine of category scoring. It holds every
-// scratch container of one categorization (the result, the document, the
-// term-hit store, the frame stack, the rule-term list, the term matcher's
-// work area and the buffers of its matches, the score triples), so that the
-// categorizer keeps no state between calls and allocates little per text.
+// scratch container of one categorization (the categories found, the
+// document, the term-hit store, the frame stack, the rule-term list, the
+// term matcher's work area and the buffers of its matches, the score
+// triples), so that the categorizer keeps no state between calls and
+// allocates little per text.
+//
+// Concept terms of category rules run concept extraction on the text being
+// scored with the engine's own concepts context, concepts result and
+// tx_work_context. They are the concept storage of the term matcher's work
+// area (matcher_work->concept_work), made with the engine: the context has
+// format text, case folding on and default priority 10.
 //
 // References: created with count 0 and owner 0; released owner-first with
 // free_mcat_engine. Thread safety: an engine serves one call at a time.
@@ -29,7 +36,7 @@ struct token;
 struct mcat_engine {
   int32_t refcount = 0;
   int32_t owner = 0;
-  mcat_result* result = nullptr;
+  mcat_result* categories = nullptr;  // the categorizer's output for one text
   mcat_document* document = nullptr;
   mcat_term_hits* term_hits = nullptr;
   rule_frame_stack* frames = nullptr;
@@ -45,7 +52,7 @@ struct mcat_engine {
   std::vector<uint32_t> spans;     // (first, last) character spans of a field
 };
 
-// A new engine; null when memory ran out.
+// A new engine with its concept storage; null when memory ran out.
 mcat_engine* new_mcat_engine();
 // Owner first, then the count; releases every member at the last release.
 void free_mcat_engine(mcat_engine* engine, int32_t owner);

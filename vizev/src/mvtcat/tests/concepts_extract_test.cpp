@@ -142,6 +142,45 @@ TEST(ConceptsResult, MatchTypesOrderAndNest) {
   EXPECT_EQ(is_kept_concepts_result(5, f.result), 1);
 }
 
+// The older builder over A 0-9 (entry 0), B 5-14 (1), C 10-12 (2) and a
+// relation hit R 4-12 with two arguments (entry 3).
+TEST(ConceptsResult, OlderBuilderOrdersByKindThenPosition) {
+  fixture f(new_concepts());
+  f.set->tx_data_ = named_patterns({"A", "B", "C"});
+  ref_take(f.set->tx_data_->refcount);
+  mcat_work* l = f.result->match_state;
+  copy_d_string(l->text, std::string(20, 'x').c_str());
+  add_match_mcat_work(l, 0, 1, 0, 9, 0, "xxxxxxxxxx", nullptr, nullptr);
+  add_match_mcat_work(l, 1, 2, 5, 14, 1, "xxxxxxxxxx", nullptr, nullptr);
+  add_match_mcat_work(l, 2, 2, 10, 12, 2, "xxx", nullptr, nullptr);
+  auto entries = [&](bool with_hit, int32_t type) {
+    clear_relations_concepts_result(f.result);
+    if (with_hit) {
+      add_relation_concepts_result(f.result, 7);
+      add_relation_arg_concepts_result(f.result, 1, 1, 1, 4, 6, nullptr);
+      add_relation_arg_concepts_result(f.result, 2, 2, 2, 10, 12, nullptr);
+    }
+    f.ctx->match_type = type;
+    order_spans_concepts_result(f.result, f.set, f.ctx, f.work);
+    std::vector<int32_t> out;
+    for (uint32_t i = 0; i < f.result->count; ++i) out.push_back(get_d_int(f.result->order, i));
+    EXPECT_EQ(f.result->nested_count, 0u);
+    return out;
+  };
+  using ints = std::vector<int32_t>;
+  EXPECT_EQ(entries(false, 0), (ints{0, 1, 2}));
+  EXPECT_EQ(entries(false, 1), (ints{0, 1, 2}));  // nothing hides a match
+  EXPECT_EQ(entries(true, 0), (ints{3, 0, 1, 2}));
+  // R hides A and C (their last bytes 9 and 12 lie in 4-12), not B (14).
+  EXPECT_EQ(entries(true, 1), (ints{3, 1}));
+  // One run (every record starts before the end of the choice): the
+  // shortest, C.
+  EXPECT_EQ(entries(true, 2), (ints{2}));
+  // A 0-9 and B 5-14 (as long) make a run won by A; C starts after 9.
+  EXPECT_EQ(entries(false, 2), (ints{0, 2}));
+  EXPECT_EQ(entries(true, 5), (ints{}));
+}
+
 TEST(ConceptsExtract, RowsOfAClassifierSet) {
   fixture f(classifier_set({"City", "Person"}, {"paris,capital\nnew/york,\n", "john,\n"}));
   EXPECT_EQ(f.run("John went from Paris to New York."), 3u);
@@ -360,6 +399,18 @@ TEST(ConceptsExtract, TaggerConceptSetGivesNounPhrases) {
   EXPECT_EQ(f.run("the big dog saw a cat"), 2u);
   EXPECT_EQ(f.rows(), (strings{"NP:the big dog@0-10", "NP:a cat@16-20"}));
   EXPECT_EQ(get_nb_nested_concepts_result(f.result), 0u);
+  // A phrase's tags and analyses are those of its tokens.
+  d_string* tag = new_d_string(8);
+  d_string* info = new_d_string(8);
+  EXPECT_EQ(get_match_tag_info_concepts_result(tag, info, 1, f.result), 1);
+  EXPECT_STREQ(tag->buf, "DT NN");
+  EXPECT_STREQ(info->buf, "a cat");
+  EXPECT_EQ(get_match_tag_info_concepts_result(tag, info, 0, f.result), 1);
+  EXPECT_STREQ(tag->buf, "DT JJ NN");
+  EXPECT_EQ(get_match_tag_info_concepts_result(tag, info, 2, f.result), 0);
+  EXPECT_STREQ(tag->buf, "");
+  free_d_string(tag);
+  free_d_string(info);
 }
 
 TEST(ConceptsExtract, StringMappingMapsSpansBackToTheInput) {

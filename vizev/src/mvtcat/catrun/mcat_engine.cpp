@@ -60,9 +60,9 @@ mcat_engine* new_mcat_engine() {
   e->scores = new_d_float(300);
   if (e->categories == nullptr || e->document == nullptr || e->term_hits == nullptr ||
       e->frames == nullptr || e->rule_terms == nullptr || e->int_pool == nullptr ||
-      e->matcher_work == nullptr ||
-      e->matcher_work->concept_work == nullptr || e->token_pairs == nullptr || e->char_pairs == nullptr ||
-      e->match_ids == nullptr || e->scores == nullptr) {
+      e->matcher_work == nullptr || e->matcher_work->concept_work == nullptr ||
+      e->token_pairs == nullptr || e->char_pairs == nullptr || e->match_ids == nullptr ||
+      e->scores == nullptr) {
     release_members(e, 0);
     return nullptr;
   }

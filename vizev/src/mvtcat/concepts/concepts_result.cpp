@@ -265,44 +265,44 @@ void build_order(concepts_result* r, const concepts* set, const concepts_context
 
 void order_concepts_result(concepts_result* r, const concepts* set, const concepts_context* ctx,
                            tx_work_context* work) {
-  build_order(r, set, ctx, work, ctx->match_type, [&](order_record* records, uint32_t n,
-                                                       d_string* name) {
-    std::sort(records, records + n, [](const order_record& a, const order_record& b) {
-      if (a.first != b.first) return a.first < b.first;
-      if (a.last != b.last) return a.last > b.last;
-      if (a.kind != b.kind) return a.kind > b.kind;
-      if (a.key != b.key) return a.key > b.key;
-      if (a.priority != b.priority) return a.priority > b.priority;
-      return a.entry < b.entry;
-    });
-    uint32_t count = 0;
-    if (ctx->match_type == 0) {
-      for (uint32_t k = 0; k < n; ++k) set_d_int(r->order, count++, records[k].entry);
-    } else if ((ctx->match_type == 1 || ctx->match_type == 2) && n != 0) {
-      const bool all = ctx->has_overlap_concept != 0 && ctx->overlap_concept != nullptr &&
-                       std::strcmp(ctx->overlap_concept->buf, "all") == 0;
-      uint32_t last_kept = 0;
-      set_d_int(r->order, count++, records[0].entry);
-      for (uint32_t k = 1; k < n; ++k) {
-        const order_record& kept = records[last_kept];
-        const bool inside = (records[k].first >= kept.first && records[k].first <= kept.last) ||
-                            (records[k].last >= kept.first && records[k].last <= kept.last);
-        if (!inside) {
-          set_d_int(r->order, count++, records[k].entry);
-          last_kept = k;
-          continue;
+  build_order(
+      r, set, ctx, work, ctx->match_type, [&](order_record* records, uint32_t n, d_string* name) {
+        std::sort(records, records + n, [](const order_record& a, const order_record& b) {
+          if (a.first != b.first) return a.first < b.first;
+          if (a.last != b.last) return a.last > b.last;
+          if (a.kind != b.kind) return a.kind > b.kind;
+          if (a.key != b.key) return a.key > b.key;
+          if (a.priority != b.priority) return a.priority > b.priority;
+          return a.entry < b.entry;
+        });
+        uint32_t count = 0;
+        if (ctx->match_type == 0) {
+          for (uint32_t k = 0; k < n; ++k) set_d_int(r->order, count++, records[k].entry);
+        } else if ((ctx->match_type == 1 || ctx->match_type == 2) && n != 0) {
+          const bool all = ctx->has_overlap_concept != 0 && ctx->overlap_concept != nullptr &&
+                           std::strcmp(ctx->overlap_concept->buf, "all") == 0;
+          uint32_t last_kept = 0;
+          set_d_int(r->order, count++, records[0].entry);
+          for (uint32_t k = 1; k < n; ++k) {
+            const order_record& kept = records[last_kept];
+            const bool inside = (records[k].first >= kept.first && records[k].first <= kept.last) ||
+                                (records[k].last >= kept.first && records[k].last <= kept.last);
+            if (!inside) {
+              set_d_int(r->order, count++, records[k].entry);
+              last_kept = k;
+              continue;
+            }
+            if (ctx->has_overlap_concept == 0) continue;
+            entry_name(name, static_cast<uint32_t>(records[k].entry), set, r);
+            if (all || std::strcmp(ctx->overlap_concept->buf, name->buf) == 0) {
+              set_d_int(r->nested_entries, r->nested_count, records[k].entry);
+              set_d_int(r->nested_parents, r->nested_count, static_cast<int32_t>(count - 1));
+              ++r->nested_count;
+            }
+          }
         }
-        if (ctx->has_overlap_concept == 0) continue;
-        entry_name(name, static_cast<uint32_t>(records[k].entry), set, r);
-        if (all || std::strcmp(ctx->overlap_concept->buf, name->buf) == 0) {
-          set_d_int(r->nested_entries, r->nested_count, records[k].entry);
-          set_d_int(r->nested_parents, r->nested_count, static_cast<int32_t>(count - 1));
-          ++r->nested_count;
-        }
-      }
-    }
-    return count;
-  });
+        return count;
+      });
 }
 
 void order_spans_concepts_result(concepts_result* r, const concepts* set,

@@ -30,17 +30,17 @@ struct xml_tree;
 struct tx_work_context {
   int32_t refcount;
   int32_t owner;
-  tagging_context* tagging;  // counted: raised to 1 at creation
-  ling_work_context* ling;   // handed to every pattern-matcher run
-  object_pool* int_pool;     // d_int
-  object_pool* ptr_pool;     // d_ptr
-  object_pool* string_pool;  // d_string
-  object_pool* hash_pool;    // hash_string of 2777 buckets with values
-  ptr_strings* output_names;     // capacity 100: output names of one rendering
-  html_ref_flags* html_state;    // blank table of the HTML-to-text conversion
-  xml_tree* xml_tree_;           // element tree of one XML text
-  d_int* field_spans;        // 2i, 2i + 1: start and end of XML field i
-  sorter* sorter_;           // capacity 1000, no compare function
+  tagging_context* tagging;    // counted: raised to 1 at creation
+  ling_work_context* ling;     // handed to every pattern-matcher run
+  object_pool* int_pool;       // d_int
+  object_pool* ptr_pool;       // d_ptr
+  object_pool* string_pool;    // d_string
+  object_pool* hash_pool;      // hash_string of 2777 buckets with values
+  ptr_strings* output_names;   // capacity 100: output names of one rendering
+  html_ref_flags* html_state;  // blank table of the HTML-to-text conversion
+  xml_tree* xml_tree_;         // element tree of one XML text
+  d_int* field_spans;          // 2i, 2i + 1: start and end of XML field i
+  sorter* sorter_;             // capacity 1000, no compare function
   // The text categorized with the pattern data's condition category object:
   // made at the first extraction that needs it, kept until the context is
   // freed; busy while a run uses it.

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "mvmrph/mdic.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/mem.h"
-#include "mvmrph/mdic.h"
 #include "mvstd/ref_count.h"
 #include "mvtcat/tx/tx_context.h"
 #include "mvtcat/tx/tx_data.h"
@@ -234,8 +234,8 @@ void add_pair_mcat_work(mcat_work* l, const char* first, const char* second) {
   l->pair_count++;
 }
 
-int get_match_key_mcat_work(d_string* out, uint32_t i, const mcat_work* l, const tx_context* options,
-                            const tx_data* holder) {
+int get_match_key_mcat_work(d_string* out, uint32_t i, const mcat_work* l,
+                            const tx_context* options, const tx_data* holder) {
   const char* text = match_text_at_mcat_work(i, l);
   const bool lemma = holder != nullptr && holder->mdic_ != nullptr && options != nullptr &&
                      options->option_c != 0 &&

@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "mvltk/parse_repository.h"
+#include "mvltk/xml_reader.h"
+#include "mvtag/hntagger.h"
 #include "mvtcat/catmatch/mcat_concept_matcher.h"
 #include "mvtcat/catrun/mcat_engine.h"
 #include "mvtcat/concepts/concepts_context.h"
 #include "mvtcat/concepts/concepts_result.h"
 #include "mvtcat/concepts/tx_work_context.h"
-#include "mvtag/hntagger.h"
 #include "mvtcat/tx/tx_context.h"
-#include "mvltk/xml_reader.h"
 
 namespace {
 

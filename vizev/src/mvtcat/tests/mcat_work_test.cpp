@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "mvmrph/mdic.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
-#include "mvmrph/mdic.h"
 #include "mvstd/mem.h"
 #include "mvtcat/tests/tx_names_fixture.h"
 #include "mvtcat/tx/tx_context.h"

@@ -5,7 +5,6 @@
 #include "mvtcat/tx/tx_match.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>

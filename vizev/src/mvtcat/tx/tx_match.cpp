@@ -771,8 +771,8 @@ int match_lines(FILE* out, mcat_work* list, const tx_data* d, const tx_context* 
 
 }  // namespace
 
-int match_lines_tx_data(FILE* out, int32_t, mcat_work* list, const tx_data* d, const tx_context* ctx,
-                        ling_work_context* w) {
+int match_lines_tx_data(FILE* out, int32_t, mcat_work* list, const tx_data* d,
+                        const tx_context* ctx, ling_work_context* w) {
   return match_lines(out, list, d, ctx,
                      [&](const char* text) { match_tx_data(list, text, d, ctx, w); });
 }

@@ -5,26 +5,13 @@
 #include "mvdt/object_pool.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
-#include "mvtcat/catmatch/mcat_concept_matcher.h"
 #include "mvtcat/catmatch/mcat_matcher.h"
 #include "mvtcat/catrun/mcat_context.h"
 #include "mvtcat/catrun/mcat_document.h"
 #include "mvtcat/catrun/mcat_term_hits.h"
 #include "mvtcat/catrun/rule_frame.h"
-#include "mvtcat/concepts/concepts_context.h"
 
 namespace {
-
-// The engine's concepts context, concepts result (for no concept set) and
-// tx_work_context, with the context's engine defaults.
-mcat_concept_matcher_work* new_concept_storage() {
-  mcat_concept_matcher_work* w = new_mcat_concept_matcher_work();
-  if (w == nullptr) return nullptr;
-  set_default_priority_concepts_context(w->spare_context, 10);
-  set_tx_option_concepts_context(w->spare_context, 1);
-  set_format_concepts_context(w->spare_context, "text");
-  return w;
-}
 
 void release_members(mcat_engine* e, int32_t owner) {
   free_mcat_result(e->categories, owner);
@@ -53,16 +40,14 @@ mcat_engine* new_mcat_engine() {
   e->rule_terms = new_rule_term_list();
   e->int_pool = new_d_int_pool();
   e->matcher_work = new_mcat_matcher_work();
-  if (e->matcher_work != nullptr) e->matcher_work->concept_work = new_concept_storage();
   e->token_pairs = new_d_int(1000);
   e->char_pairs = new_d_int(1000);
   e->match_ids = new_d_string(1000);
   e->scores = new_d_float(300);
   if (e->categories == nullptr || e->document == nullptr || e->term_hits == nullptr ||
       e->frames == nullptr || e->rule_terms == nullptr || e->int_pool == nullptr ||
-      e->matcher_work == nullptr || e->matcher_work->concept_work == nullptr ||
-      e->token_pairs == nullptr || e->char_pairs == nullptr || e->match_ids == nullptr ||
-      e->scores == nullptr) {
+      e->matcher_work == nullptr || e->token_pairs == nullptr || e->char_pairs == nullptr ||
+      e->match_ids == nullptr || e->scores == nullptr) {
     release_members(e, 0);
     return nullptr;
   }

@@ -8,8 +8,10 @@
 // Concept terms of category rules run concept extraction on the text being
 // scored with the engine's own concepts context, concepts result and
 // tx_work_context. They are the concept storage of the term matcher's work
-// area (matcher_work->concept_work), made with the engine: the context has
-// format text, case folding on and default priority 10.
+// area (matcher_work->concept_work), made at the engine's first concept
+// match so that an engine whose rules name no concept stays cheap to make
+// (one is made per text categorized inside concept extraction); the context
+// has format text, case folding on and default priority 10.
 //
 // References: created with count 0 and owner 0; released owner-first with
 // free_mcat_engine. Thread safety: an engine serves one call at a time.
@@ -52,7 +54,7 @@ struct mcat_engine {
   std::vector<uint32_t> spans;     // (first, last) character spans of a field
 };
 
-// A new engine with its concept storage; null when memory ran out.
+// A new engine; null when memory ran out.
 mcat_engine* new_mcat_engine();
 // Owner first, then the count; releases every member at the last release.
 void free_mcat_engine(mcat_engine* engine, int32_t owner);

@@ -34,13 +34,15 @@ TEST(McatSetup, CountsUses) {
 
 namespace {
 
-// A new engine's own concept storage: format text, case folding on,
-// default priority 10, a result for no concept set and a work context.
+// The engine's concept storage (made at its first concept match): format
+// text, case folding on, default priority 10, a result for no concept set
+// and a work context.
 TEST(McatEngine, ConceptStorageHasTheEngineDefaults) {
   mcat_engine* e = new_mcat_engine();
   ASSERT_NE(e, nullptr);
   ASSERT_NE(e->matcher_work, nullptr);
-  const mcat_concept_matcher_work* c = e->matcher_work->concept_work;
+  EXPECT_EQ(e->matcher_work->concept_work, nullptr);
+  mcat_concept_matcher_work* c = new_mcat_concept_matcher_work();
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->spare_context->format, 0);
   EXPECT_EQ(c->spare_context->tx->fold_case, 1);
@@ -49,6 +51,7 @@ TEST(McatEngine, ConceptStorageHasTheEngineDefaults) {
   ASSERT_NE(c->result, nullptr);
   EXPECT_EQ(c->result->tagger_state_ref, nullptr);
   ASSERT_NE(c->tx_work, nullptr);
+  free_mcat_concept_matcher_work(c);
   EXPECT_NE(e->categories, nullptr);
   // A count of 3 drops to 2; another owner leaves it; the last frees.
   e->refcount = 3;

@@ -34,6 +34,7 @@
 #include "mvtcat/tx/tx_context.h"
 #include "mvtcat/tx/tx_data.h"
 #include "mvtcat/tx/tx_match.h"
+#include "mvtkzo/sentence.h"
 
 namespace {
 
@@ -447,6 +448,40 @@ uint32_t extract_concepts_with_flags(concepts_result* r, char* text, const conce
 uint32_t extract_concepts(concepts_result* r, char* text, const concepts* set, concepts_context* c,
                           tx_work_context* work) {
   return extract_concepts_with_flags(r, text, set, c, work, 0, c->order_by_relevancy);
+}
+
+uint32_t extract_concepts_with_sent_info(concepts_result* r, char* text, const concepts* set,
+                                         concepts_context* c, tx_work_context* work) {
+  const uint32_t n =
+      set != nullptr ? extract_concepts_with_flags(r, text, set, c, work, 0, c->order_by_relevancy)
+                     : 0;
+  mcat_work* list = r->match_state;
+  if (set == nullptr || set->hntagger_ != nullptr || list->tagged != 0 ||
+      list->tokenizer == nullptr || text == nullptr)
+    return n;
+  tokenize_sentence(list->sentence_, text, list->tokenizer);
+  list->tagged = 1;
+  return n;
+}
+
+namespace {
+
+const sentence* filled_sentence(const concepts_result* r) {
+  if (r->match_state->tagged == 0)
+    p_throw(MV_ERROR,
+            "SENT_INFO not created in CONCEPTS_RESULT object.  Call "
+            "extract_concepts_with_sent_info.");
+  return r->match_state->sentence_;
+}
+
+}  // namespace
+
+uint32_t get_nb_words_concepts_result(const concepts_result* r) {
+  return token_count_sentence(filled_sentence(r));
+}
+
+const char* get_word_concepts_result(const concepts_result* r, uint32_t index) {
+  return token_text_sentence(filled_sentence(r), index);
 }
 
 uint32_t extract_concepts_without_relations(concepts_result* r, char* text, const concepts* set,

@@ -33,6 +33,20 @@ uint32_t extract_concepts(concepts_result* result, char* text, const concepts* s
 uint32_t extract_concepts_without_relations(concepts_result* result, char* text,
                                             const concepts* set, concepts_context* ctx,
                                             tx_work_context* work);
+// The full run, then, when the match list's sentence was not filled by a
+// tagged run, its sentence is the input text's tokens by the tokenizer the
+// pattern matcher chose, and its tagged flag is set. After a null set or a
+// tagger concept set (no tokenizer of this run) the sentence is left as it
+// is.
+uint32_t extract_concepts_with_sent_info(concepts_result* result, char* text, const concepts* set,
+                                         concepts_context* ctx, tx_work_context* work);
+// The number of tokens of the match list's sentence; the text of its token
+// index (callers keep it below the number). Both raise code 0 "SENT_INFO
+// not created in CONCEPTS_RESULT object.  Call
+// extract_concepts_with_sent_info." when the sentence was not filled, and
+// then read the sentence as it is.
+uint32_t get_nb_words_concepts_result(const concepts_result* result);
+const char* get_word_concepts_result(const concepts_result* result, uint32_t index);
 // The same with sort_by_score in place of the context's order_by_relevancy.
 uint32_t extract_concepts_with_flags(concepts_result* result, char* text, const concepts* set,
                                      concepts_context* ctx, tx_work_context* work,

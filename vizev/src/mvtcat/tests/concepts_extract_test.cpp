@@ -191,6 +191,40 @@ TEST(ConceptsExtract, RowsOfAClassifierSet) {
   EXPECT_EQ(f.result->count, 3u);
 }
 
+// The sentence of the input's tokens against a plain split at the
+// tokenizer's characters (letters).
+TEST(ConceptsExtract, SentenceInfoHoldsTheInputsTokens) {
+  fixture f(classifier_set({"City", "Person"}, {"paris,capital\n", "john,\n"}));
+  const std::string input = "John went from Paris, twice.";
+  std::vector<std::string> want;
+  std::string word;
+  for (char c : input + " ") {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      word += c;
+    } else if (!word.empty()) {
+      want.push_back(word);
+      word.clear();
+    }
+  }
+  {
+    recording_handler rec;
+    f.run(input);  // the plain run leaves the sentence unfilled
+    EXPECT_EQ(get_nb_words_concepts_result(f.result), 0u);
+    ASSERT_EQ(rec.count(), 1u);
+    EXPECT_TRUE(rec.saw(MV_ERROR,
+                        "SENT_INFO not created in CONCEPTS_RESULT object.  Call "
+                        "extract_concepts_with_sent_info."));
+  }
+  std::string copy = input;
+  EXPECT_EQ(extract_concepts_with_sent_info(f.result, copy.data(), f.set, f.ctx, f.work), 2u);
+  EXPECT_EQ(f.rows(), (strings{"Person:John@0-3", "City:Paris@15-19"}));
+  recording_handler rec;
+  ASSERT_EQ(get_nb_words_concepts_result(f.result), want.size());
+  for (uint32_t i = 0; i < want.size(); ++i)
+    EXPECT_STREQ(get_word_concepts_result(f.result, i), want[i].c_str()) << i;
+  EXPECT_EQ(rec.count(), 0u);
+}
+
 // A set made in memory lacks the per-pattern arrays of a compiled one; it is
 // written with them empty and reads back finding the same rows.
 TEST(ConceptsExtract, SetMadeInMemoryIsWrittenAndReadBack) {

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "mvcl/classifier.h"
 #include "mvdt/hash_string.h"
 #include "mvdt/object_pool.h"
 #include "mvstd/base.h"
@@ -35,6 +37,7 @@
 #include "mvtcat/tx/tx_data.h"
 #include "mvtcat/tx/tx_match.h"
 #include "mvtkzo/sentence.h"
+#include "mvtkzo/tokenizer_o.h"
 
 namespace {
 
@@ -482,6 +485,66 @@ uint32_t get_nb_words_concepts_result(const concepts_result* r) {
 
 const char* get_word_concepts_result(const concepts_result* r, uint32_t index) {
   return token_text_sentence(filled_sentence(r), index);
+}
+
+int get_classifier_info_concepts(d_string* out, const char* text, const char* name,
+                                 const concepts* set, tx_work_context* work) {
+  if (out == nullptr || text == nullptr || name == nullptr || set == nullptr ||
+      set->tx_data_ == nullptr)
+    return 0;
+  const tx_data* d = set->tx_data_;
+  tokenizer_o* tokenizer = get_tokenizer_concepts(set);
+  if (tokenizer == nullptr || d->combined_classifier == nullptr) return 0;
+  auto take = [work]() {
+    return work != nullptr ? get_d_string_from_pool(work->string_pool) : new_d_string(256);
+  };
+  auto give = [work](d_string* s) {
+    if (s == nullptr) return;
+    if (work != nullptr)
+      put_back_d_string_to_pool(work->string_pool, s);
+    else
+      free_d_string(s);
+  };
+  d_string* joined = take();
+  d_string* entries = take();
+  token* t = new_token_tokenizer_o(tokenizer);
+  int found = 0;
+  if (joined != nullptr && entries != nullptr && t != nullptr) {
+    clear_d_string(joined);
+    clear_d_string(entries);
+    uint32_t n = 0;
+    for (int more = first_token_tokenizer_o(tokenizer, t, text); more != 0;
+         more = next_token_tokenizer_o(tokenizer, t, text), ++n) {
+      if (n != 0) add_char_d_string(joined, '/');
+      for (const char* c = t->text != nullptr ? t->text->buf : ""; *c != 0; ++c)
+        if (*c == ',')
+          cat_bytes_d_string(joined, "\\c", 2);
+        else
+          add_char_d_string(joined, *c);
+    }
+    if (classify_string(entries, joined->buf, d->combined_classifier) != 0) {
+      // Entries "number:info" separated by commas.
+      for (const char* e = entries->buf; *e != 0 && found == 0;) {
+        const char* end = std::strchr(e, ',');
+        if (end == nullptr) end = e + std::strlen(e);
+        const char* colon =
+            static_cast<const char*>(std::memchr(e, ':', static_cast<size_t>(end - e)));
+        char* stop = nullptr;
+        const unsigned long id = std::strtoul(e, &stop, 10);
+        if (stop != e && id < d->nb_patterns &&
+            std::strcmp(pattern_name_tx_data(static_cast<uint32_t>(id), d), name) == 0) {
+          const char* info = colon != nullptr ? colon + 1 : end;
+          ncopy_d_string(out, info, static_cast<uint64_t>(end - info));
+          found = 1;
+        }
+        e = *end == ',' ? end + 1 : end;
+      }
+    }
+  }
+  if (t != nullptr) free_token_tokenizer_o(tokenizer, t, 0);
+  give(joined);
+  give(entries);
+  return found;
 }
 
 uint32_t extract_concepts_without_relations(concepts_result* r, char* text, const concepts* set,

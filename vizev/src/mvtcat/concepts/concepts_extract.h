@@ -47,6 +47,15 @@ uint32_t extract_concepts_with_sent_info(concepts_result* result, char* text, co
 // then read the sentence as it is.
 uint32_t get_nb_words_concepts_result(const concepts_result* result);
 const char* get_word_concepts_result(const concepts_result* result, uint32_t index);
+// The information the set's combined classifier gives the text under one
+// concept: the text's tokens (set's tokenizer) joined by "/", a comma
+// inside a token written "\c", are looked up in the classifier, and the
+// first entry whose pattern's short name is concept_name gives out its
+// information text. 1 then; 0 when an argument is missing, the set has no
+// tokenizer or no combined classifier, or no entry belongs to the concept.
+// Scratch comes from work's pools, or is made and freed without work.
+int get_classifier_info_concepts(d_string* out, const char* text, const char* concept_name,
+                                 const concepts* set, tx_work_context* work);
 // The same with sort_by_score in place of the context's order_by_relevancy.
 uint32_t extract_concepts_with_flags(concepts_result* result, char* text, const concepts* set,
                                      concepts_context* ctx, tx_work_context* work,

@@ -225,6 +225,63 @@ TEST(ConceptsExtract, SentenceInfoHoldsTheInputsTokens) {
   EXPECT_EQ(rec.count(), 0u);
 }
 
+// The information a concept's source gives a text, read from the sources
+// themselves: each line is a key (tokens joined by "/") and its info.
+TEST(ConceptsExtract, ClassifierInfoOfATextUnderAConcept) {
+  const std::vector<std::string> names = {"City", "Person"};
+  const std::vector<std::string> sources = {"paris,capital\nnew/york,big\\capple\n",
+                                            "paris,myth\nmary,\n"};
+  fixture f(classifier_set(names, sources));
+  struct query {
+    const char* text;
+    const char* concept_name;
+  };
+  d_string* out = new_d_string(8);
+  for (const query& q : std::vector<query>{{"paris", "City"},
+                                           {"paris", "Person"},
+                                           {"new york", "City"},
+                                           {"new  york!", "City"},
+                                           {"mary", "Person"},
+                                           {"mary", "City"},
+                                           {"lyon", "City"},
+                                           {"paris", "Place"}}) {
+    // The plain reading: the line of the concept's source whose key is the
+    // text's words joined by "/".
+    std::string key, want;
+    bool known = false;
+    for (const char* c = q.text; *c != 0; ++c) {
+      if (*c >= 'a' && *c <= 'z')
+        key += *c;
+      else if (!key.empty() && key.back() != '/')
+        key += '/';
+    }
+    if (!key.empty() && key.back() == '/') key.pop_back();
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (names[i] != q.concept_name) continue;
+      size_t at = 0;
+      for (size_t nl; (nl = sources[i].find('\n', at)) != std::string::npos; at = nl + 1) {
+        const std::string line = sources[i].substr(at, nl - at);
+        const size_t comma = line.find(',');
+        if (line.substr(0, comma) == key) {
+          known = true;
+          want = line.substr(comma + 1);
+        }
+      }
+    }
+    for (tx_work_context* work : {f.work, static_cast<tx_work_context*>(nullptr)}) {
+      copy_d_string(out, "unchanged");
+      EXPECT_EQ(get_classifier_info_concepts(out, q.text, q.concept_name, f.set, work),
+                known ? 1 : 0)
+          << q.text << " " << q.concept_name;
+      if (known) {
+        EXPECT_EQ(std::string(out->buf), want) << q.text;
+      }
+    }
+  }
+  EXPECT_EQ(get_classifier_info_concepts(out, "paris", "City", nullptr, f.work), 0);
+  free_d_string(out);
+}
+
 // A set made in memory lacks the per-pattern arrays of a compiled one; it is
 // written with them empty and reads back finding the same rows.
 TEST(ConceptsExtract, SetMadeInMemoryIsWrittenAndReadBack) {

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
 #include "mvtag/hntagger.h"
@@ -545,6 +549,64 @@ int get_classifier_info_concepts(d_string* out, const char* text, const char* na
   give(joined);
   give(entries);
   return found;
+}
+
+int compare_extractions_concepts(FILE* stream, char* text, const concepts* first,
+                                 const concepts* second, concepts_context* ctx,
+                                 tx_work_context* work, concepts_result* first_result,
+                                 concepts_result* second_result, const hash_string* keys,
+                                 int32_t mode) {
+  set_default_priority_concepts_context(ctx, 10);
+  set_priority_concepts_context(ctx, "POSSIBLY_MISSING", 0);
+  set_priority_concepts_context(ctx, "NOUNPHRASE", 0);
+  set_format_concepts_context(ctx, "text");
+  set_match_type_concepts_context(ctx, 0);
+  std::map<std::string, uint32_t> numbers;  // names numbered by the first extraction
+  auto key_of = [&](const std::string& name, bool number_new) -> uint32_t {
+    if (keys != nullptr) return find_hash_string(name.c_str(), keys);
+    const auto it = numbers.find(name);
+    if (it != numbers.end()) return it->second;
+    if (!number_new) return MV_NONE;
+    const auto n = static_cast<uint32_t>(numbers.size());
+    numbers.emplace(name, n);
+    return n;
+  };
+  using d_string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
+  d_string_own name(new_d_string(32)), found(new_d_string(64)), info(new_d_string(64));
+  if (name == nullptr || found == nullptr || info == nullptr) return 0;
+  std::set<std::pair<uint32_t, std::string>> pairs;
+  extract_concepts(first_result, text, first, ctx, work);
+  for (uint32_t i = 0; i < get_nb_matches_concepts_result(first_result); ++i) {
+    get_match_name_concepts_result(name.get(), i, first, first_result);
+    const uint32_t key = key_of(name->buf, true);
+    if (key == MV_NONE) continue;
+    get_match_text_concepts_result(found.get(), i, first_result);
+    pairs.emplace(key, found->buf);
+  }
+  std::map<std::pair<uint32_t, std::string>, uint32_t> seen;
+  extract_concepts(second_result, text, second, ctx, work);
+  for (uint32_t i = 0; i < get_nb_matches_concepts_result(second_result); ++i) {
+    get_match_name_concepts_result(name.get(), i, second, second_result);
+    const uint32_t key = key_of(name->buf, false);
+    if (key == MV_NONE) continue;
+    get_match_text_concepts_result(found.get(), i, second_result);
+    std::pair<uint32_t, std::string> pair(key, found->buf);
+    if (pairs.count(pair) != 0) continue;
+    const uint32_t occurrence = ++seen[pair];
+    if ((mode == 2) != (occurrence > 1)) continue;
+    std::string shown;
+    for (const char* c = found->buf; *c != 0; ++c) {
+      if (*c == ' ' || *c == '\t' || *c == '\n' || *c == '\r')
+        shown += '/';
+      else if (*c == ',')
+        shown += "\\c";
+      else
+        shown += *c;
+    }
+    get_match_info_concepts_result(info.get(), i, second_result);
+    std::fprintf(stream, "%s:%s,%s\n", name->buf, shown.c_str(), info->buf);
+  }
+  return std::ferror(stream) == 0 ? 1 : 0;
 }
 
 uint32_t extract_concepts_without_relations(concepts_result* r, char* text, const concepts* set,

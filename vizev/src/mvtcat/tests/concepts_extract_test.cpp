@@ -282,6 +282,39 @@ TEST(ConceptsExtract, ClassifierInfoOfATextUnderAConcept) {
   free_d_string(out);
 }
 
+// What the second set finds that the first does not, per concept key.
+TEST(ConceptsExtract, ComparingTwoSetsListsWhatTheFirstMissed) {
+  fixture f(classifier_set({"City", "Person"}, {"paris,\n", "mary,\n"}));
+  concepts* second =
+      classifier_set({"City", "Person"}, {"paris,\nlyon,\nnew/york,big\n", "john,\nmary,\n"});
+  concepts_result* second_result = new_concepts_result(second);
+  auto compare = [&](const hash_string* keys, int32_t mode) {
+    std::string text = "Paris, Lyon and New York, Lyon and John, Mary";
+    FILE* out = std::tmpfile();
+    EXPECT_EQ(compare_extractions_concepts(out, text.data(), f.set, second, f.ctx, f.work, f.result,
+                                           second_result, keys, mode),
+              1);
+    std::rewind(out);
+    std::string printed;
+    char buf[256];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) printed.append(buf, n);
+    std::fclose(out);
+    return printed;
+  };
+  // Numbered keys: only City and Person, the names the first set found.
+  EXPECT_EQ(compare(nullptr, 0), "City:Lyon,\nCity:New/York,big\nPerson:John,\n");
+  EXPECT_EQ(compare(nullptr, 2), "City:Lyon,\n");
+  EXPECT_EQ(f.ctx->default_priority, 10);
+  EXPECT_EQ(f.ctx->match_type, 0u);
+  // A key table that knows only Person.
+  hash_string* keys = new_hash_string(17, 0);
+  add_hash_string(keys, "Person", 4);
+  EXPECT_EQ(compare(keys, 1), "Person:John,\n");
+  free_hash_string(keys);
+  free_concepts_result(second_result, 0);
+  free_concepts(second, 0);
+}
+
 // A set made in memory lacks the per-pattern arrays of a compiled one; it is
 // written with them empty and reads back finding the same rows.
 TEST(ConceptsExtract, SetMadeInMemoryIsWrittenAndReadBack) {

@@ -1,10 +1,12 @@
 // tx_work_context: the working context every caller of concept extraction
 // keeps beside its read-only concept set: scratch pools of integer arrays,
 // pointer arrays, strings and string sets, the tagging context of tagger
-// concept sets, the output names of one rendering, the HTML blank table and
-// the element tree of one text, the spans of the configured XML fields of
-// the current text, a sorter for match records and the category document of
-// conditional classifier entries. Extraction, result building and rendering
+// concept sets, the output names of one rendering, the HTML blank table of
+// one text, the spans of the configured XML fields of the current text, a
+// sorter for match records and the category document of conditional
+// classifier entries. No element tree is kept: nothing here parses a text
+// into one, and making it would treble the cost of a context (contexts are
+// made per text where category rules run concept terms). Extraction, result building and rendering
 // borrow their scratch containers here and give them back before they
 // return, so that repeated extractions allocate nothing once the pools are
 // warm.
@@ -19,13 +21,12 @@
 
 struct category_document;
 struct d_int;
+struct html_ref_flags;
 struct ling_work_context;
 struct object_pool;
 struct ptr_strings;
 struct sorter;
-struct html_ref_flags;
 struct tagging_context;
-struct xml_tree;
 
 struct tx_work_context {
   int32_t refcount;
@@ -38,7 +39,6 @@ struct tx_work_context {
   object_pool* hash_pool;      // hash_string of 2777 buckets with values
   ptr_strings* output_names;   // capacity 100: output names of one rendering
   html_ref_flags* html_state;  // blank table of the HTML-to-text conversion
-  xml_tree* xml_tree_;         // element tree of one XML text
   d_int* field_spans;          // 2i, 2i + 1: start and end of XML field i
   sorter* sorter_;             // capacity 1000, no compare function
   // The text categorized with the pattern data's condition category object:

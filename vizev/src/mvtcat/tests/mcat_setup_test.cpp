@@ -70,7 +70,6 @@ TEST(TxWorkContext, MembersAndReleaseByCount) {
   EXPECT_EQ(w->tagging->refcount, 1);
   EXPECT_NE(w->output_names, nullptr);
   EXPECT_NE(w->html_state, nullptr);
-  EXPECT_NE(w->xml_tree_, nullptr);
   EXPECT_EQ(w->document, nullptr);
   EXPECT_EQ(w->document_busy, 0);
   w->refcount = 3;

@@ -136,3 +136,9 @@ void set_htagger_tx_data(tx_data* data, htagger* tagger) {
   data->htagger_ = tagger;
   if (tagger != nullptr && tagger->owner == data->owner) ref_take(tagger->refcount);
 }
+
+void set_mdic_tx_data(tx_data* data, mdic* dictionary) {
+  if (dictionary != nullptr) ++dictionary->refcount;
+  if (data->mdic_ != nullptr) free_mdic(data->mdic_, static_cast<uint32_t>(data->owner));
+  data->mdic_ = dictionary;
+}

@@ -22,8 +22,11 @@ template <class F>
 bool each_line_of(FILE* stream, F f) {
   std::unique_ptr<d_string, free_fn<free_d_string>> line(new_d_string(256));
   if (line == nullptr) return false;
-  while (fgets_d_string(line.get(), stream) != 0)
+  while (fgets_d_string(line.get(), stream) != 0) {
+    // The read after the last line end gives an empty line at the end.
+    if (length_d_string(line.get()) == 0 && std::feof(stream) != 0) break;
     if (!f(std::string(get_d_string(line.get()), length_d_string(line.get())))) return false;
+  }
   return true;
 }
 

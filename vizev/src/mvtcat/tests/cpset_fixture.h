@@ -112,8 +112,9 @@ struct files {
 // Files of a concept configuration with grammar patterns.
 
 // A tagger file: a rule-based tagger of a few words over the words-and-
-// digits tokenizer, written with its header words.
-inline std::string tagger_file(files* f) {
+// digits tokenizer, written with its header words; with rules_only, the
+// rule tagger alone (an hntagger file) instead of the htagger holding it.
+inline std::string tagger_file(files* f, bool rules_only = false) {
   const std::string dic = f->put("tags.dic",
                                  "bob,0:NP\nvisited,0:VBD\nparis,0:NP\nrome,0:NP\nto,0:TO\n"
                                  "went,0:VBD\nwe,0:PRP\nin,0:IN\n");
@@ -126,10 +127,18 @@ inline std::string tagger_file(files* f) {
   ++d->refcount;
   tokenizer_o* tokenizer = words_and_digits();
   set_tokenizer_hntagger(rules, tokenizer);
-  htagger* tagger = new_htagger_of_hntagger(rules);
-  const std::string path = f->path("tagger.htagger");
+  const std::string path = f->path(rules_only ? "tagger.hntagger" : "tagger.htagger");
   f->made.push_back(path);
   FILE* out = std::fopen(path.c_str(), "wb");
+  if (rules_only) {
+    write_u32(out, 1);
+    write_u32(out, HNTAGGER_TYPE);
+    EXPECT_EQ(write_hntagger(out, rules), 1);
+    fclose_file(out);
+    free_hntagger(rules, 0);
+    return path;
+  }
+  htagger* tagger = new_htagger_of_hntagger(rules);
   write_u32(out, 1);
   write_u32(out, HTAGGER_TYPE);
   EXPECT_EQ(write_htagger(out, tagger), 1);

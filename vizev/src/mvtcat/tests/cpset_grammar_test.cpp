@@ -61,7 +61,8 @@ std::string read_all(const std::string& path) {
 struct grammar_set {
   files f;
   std::string prefix, config, cities, places, trip, visit, numbers, tagger, lex, codes;
-  grammar_set() {
+  // With rules_only the tagger file holds the rule tagger alone.
+  explicit grammar_set(bool rules_only = false) {
     cities = f.put("cities.txt", "paris,\nrome,\n");
     places = f.put("places.txt", "france,\n");
     // Grammar words are token texts or tags ("NP"), "?" any word.
@@ -69,7 +70,7 @@ struct grammar_set {
     visit = f.put("visit.gram",
                   "# ROOT *Visit\n*Visit = *Who visited *Where\n*Who = NP\n*Where = !City\n");
     numbers = cpset_fixture::normalizer_file(&f);
-    tagger = cpset_fixture::tagger_file(&f);
+    tagger = cpset_fixture::tagger_file(&f, rules_only);
     lex = cpset_fixture::lex_syntax_file(&f);
     codes = f.put("codes.txt", "__REGEX__\n[a-z]+[0-9]+,code\n");
     config = f.put(
@@ -180,6 +181,29 @@ TEST(CpsetGrammar, LevelsMatchOverClassifierArcsAndNormalize) {
   for (const match_row& r : run(set->tx_data_, text, 0))
     EXPECT_EQ(std::get<4>(r), std::get<0>(r) == "Code" ? "code|" : "|") << std::get<0>(r);
   free_concepts(loaded, 0);
+  free_concepts(set, 0);
+}
+
+// A set whose tagger is the rule tagger alone tags its grammar runs with
+// it: the same matches as with the tagger that holds it.
+TEST(CpsetGrammar, RuleTaggerAloneTagsGrammarRuns) {
+  grammar_set g(true);
+  vizev_testing::recording_handler rec;
+  concepts* set = build_simple_concepts(g.config.c_str(), g.prefix.c_str());
+  ASSERT_NE(set, nullptr) << rec.last().message;
+  ASSERT_NE(set->tx_data_->hntagger_, nullptr);
+  EXPECT_EQ(set->tx_data_->htagger_, nullptr);
+  grammar_set held;
+  concepts* reference = build_simple_concepts(held.config.c_str(), held.prefix.c_str());
+  ASSERT_NE(reference, nullptr);
+  const char* text = "bob visited paris. we went to rome in twenty five.";
+  const std::vector<match_row> got = run(set->tx_data_, text);
+  EXPECT_EQ(got, run(reference->tx_data_, text));
+  EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                          [](const match_row& r) { return std::get<0>(r) == "Visit"; }),
+            1);
+  EXPECT_EQ(rec.count(MV_ERROR), 0u) << rec.last().message;
+  free_concepts(reference, 0);
   free_concepts(set, 0);
 }
 

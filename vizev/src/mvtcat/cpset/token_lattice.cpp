@@ -24,6 +24,7 @@
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
 #include "mvtag/hntagger.h"
+#include "mvtag/sentence_tags.h"
 #include "mvtag/tagdoc.h"
 #include "mvtag/wtagger.h"
 #include "mvtcat/cattool/token_lattice.h"
@@ -104,8 +105,8 @@ uint32_t tagged_lattice(FSOBJECT* lattice, mcat_work* list, const std::vector<ta
     uint32_t first = t.first;
     uint32_t end = std::max(t.end, first);
     map_offsets(&first, &end, t.word.c_str(), position_map);
-    add_token_with_offsets_sentence(list->sentence_, list->tokenizer, t.word.c_str(), first, end,
-                                    i, i);
+    add_token_with_offsets_sentence(list->sentence_, list->tokenizer, t.word.c_str(), first, end, i,
+                                    i);
     if (ctx->record_tags != 0)
       add_pair_mcat_work(list, t.lemma.c_str(), t.tag.empty() ? "inc" : t.tag.c_str());
   }
@@ -158,6 +159,38 @@ bool hntagger_tokens(std::vector<tagged_token>* out, const mcat_work* list, cons
     t.end = end_tagger_state(state.get(), i);
     out->push_back(std::move(t));
   }
+  return true;
+}
+
+// The tokens of a weighted tagger: the working text tokenized with the
+// list's tokenizer, each token's first tag as its tag and its second name
+// (lemma or second tag) as its lemma.
+bool wtagger_tokens(std::vector<tagged_token>* out, const mcat_work* list, const char* working,
+                    const tx_data* d) {
+  if (list->tokenizer == nullptr) return true;
+  owner_ptr<wtagger_context, free_wtagger_context> context(new_wtagger_context());
+  owner_ptr<sentence_tags, free_sentence_tags> tags(new_sentence_tags());
+  sentence* tokens = new_sentence();
+  if (context == nullptr || tags == nullptr || tokens == nullptr) {
+    if (tokens != nullptr) free_sentence(tokens, list->tokenizer, 0);
+    return false;
+  }
+  const uint32_t n = tokenize_sentence(tokens, working, list->tokenizer);
+  const bool tagged_ok =
+      n == 0 || tag_sentence_wtagger(tokens, tags.get(), d->wtagger_, context.get()) != 0;
+  if (n > 0 && tagged_ok) name_tags_sentence_tags(tags.get(), tokens);
+  for (uint32_t i = 0; i < n; ++i) {
+    tagged_token t;
+    t.word = token_text_sentence(tokens, i);
+    if (tagged_ok) {
+      t.tag = first_name_sentence_tags(tags.get(), i);
+      t.lemma = second_name_sentence_tags(tags.get(), i);
+    }
+    t.first = token_char_start_sentence(tokens, i);
+    t.end = token_char_end_sentence(tokens, i);
+    out->push_back(std::move(t));
+  }
+  free_sentence(tokens, list->tokenizer, 0);
   return true;
 }
 
@@ -246,11 +279,9 @@ uint32_t build_token_lattice_tx(FSOBJECT* lattice, mcat_work* list, const char* 
   if (tagged(d, ctx)) {
     std::vector<tagged_token> tokens;
     bool made = false;
-    if (d->wtagger_ != nullptr) {
-      P_THROWF(MV_ERROR, "Tagged token lattices are not available in this build\n");
-      return 0;
-    }
-    if (working != nullptr && d->htagger_ != nullptr) {
+    if (working != nullptr && d->wtagger_ != nullptr) {
+      made = wtagger_tokens(&tokens, list, working, d);
+    } else if (working != nullptr && d->htagger_ != nullptr) {
       made = htagger_tokens(&tokens, list, working, d);
     } else if (working != nullptr && d->hntagger_ != nullptr) {
       made = hntagger_tokens(&tokens, list, working, d);

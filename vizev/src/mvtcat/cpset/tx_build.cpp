@@ -18,6 +18,8 @@
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvltk/fpat.h"
+#include "mvmrph/mrph_dic.h"
+#include "mvmrph/wdic.h"
 #include "mvstd/base.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
@@ -28,6 +30,7 @@
 #include "mvstd/ref_count.h"
 #include "mvstd/temp_file.h"
 #include "mvtag/tagdoc.h"
+#include "mvtag/wtagger.h"
 #include "mvtcat/catrules/mcatobj.h"
 #include "mvtcat/catrules/mcatobj_build.h"
 #include "mvtcat/cpset/grammar_build.h"
@@ -168,9 +171,15 @@ struct builder {
       if (t == nullptr) return false;
       d->hntagger_ = take(t);
       alphabet = t->dic != nullptr ? t->dic->tags : nullptr;
-    } else if (words[1] == 430238u || words[1] == 304543u) {
-      P_THROWF(MV_ERROR, "%s in pattern data are not available in this build\n",
-               words[1] == 430238u ? "Weighted taggers" : "Tokenizer sets");
+    } else if (words[1] == WTAGGER_TYPE) {
+      wtagger* t = read_wtagger(f);
+      if (t == nullptr) return false;
+      d->wtagger_ = take(t);
+      // The names of the tagger's codes: its tags and word labels.
+      alphabet = t->wdic != nullptr && t->wdic->mrph_dic != nullptr ? t->wdic->mrph_dic->alphabet
+                                                                    : nullptr;
+    } else if (words[1] == 304543u) {
+      P_THROWF(MV_ERROR, "Tokenizer sets in pattern data are not available in this build\n");
       return false;
     } else {
       P_THROWF(MV_ERROR, "Unknown file type in %s.", path.c_str());

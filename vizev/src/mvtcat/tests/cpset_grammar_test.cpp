@@ -61,8 +61,10 @@ std::string read_all(const std::string& path) {
 struct grammar_set {
   files f;
   std::string prefix, config, cities, places, trip, visit, numbers, tagger, lex, codes;
-  // With rules_only the tagger file holds the rule tagger alone.
-  explicit grammar_set(bool rules_only = false) {
+  // The tagger file: the htagger, the rule tagger alone, or a weighted
+  // tagger (with the words-and-digits tokenizer as TOKENIZER=).
+  enum kind { held, rules_only, weighted };
+  explicit grammar_set(kind tagger_kind = held) {
     cities = f.put("cities.txt", "paris,\nrome,\n");
     places = f.put("places.txt", "france,\n");
     // Grammar words are token texts or tags ("NP"), "?" any word.
@@ -70,14 +72,17 @@ struct grammar_set {
     visit = f.put("visit.gram",
                   "# ROOT *Visit\n*Visit = *Who visited *Where\n*Who = NP\n*Where = !City\n");
     numbers = cpset_fixture::normalizer_file(&f);
-    tagger = cpset_fixture::tagger_file(&f, rules_only);
+    tagger = tagger_kind == weighted ? cpset_fixture::wtagger_file(&f)
+                                     : cpset_fixture::tagger_file(&f, tagger_kind == rules_only);
     lex = cpset_fixture::lex_syntax_file(&f);
     codes = f.put("codes.txt", "__REGEX__\n[a-z]+[0-9]+,code\n");
     config = f.put(
         "grammar.cfg",
-        "TAGGER=" + tagger + "\nLEXSYNTAX=" + lex + "\nCONCEPT=Place/City:CLASSIFIER:" + cities +
-            "\nCONCEPT=Place:CLASSIFIER:" + places + "\nCONCEPT=Trip:GRAMMAR:" + trip +
-            "\nRELATION=Visit:GRAMMAR:" + visit + ":Who, Where" +
+        (tagger_kind == weighted ? "TOKENIZER=" + cpset_fixture::tokenizer_file(&f) + "\n"
+                                 : std::string()) +
+            "TAGGER=" + tagger + "\nLEXSYNTAX=" + lex +
+            "\nCONCEPT=Place/City:CLASSIFIER:" + cities + "\nCONCEPT=Place:CLASSIFIER:" + places +
+            "\nCONCEPT=Trip:GRAMMAR:" + trip + "\nRELATION=Visit:GRAMMAR:" + visit + ":Who, Where" +
             "\nCONCEPT=Year:NORMALIZER:" + numbers + "\nCONCEPT=Code:REGEX/I:" + codes + "\n");
     prefix = f.path("grammar");
     f.made.push_back(prefix + ".config");
@@ -187,7 +192,7 @@ TEST(CpsetGrammar, LevelsMatchOverClassifierArcsAndNormalize) {
 // A set whose tagger is the rule tagger alone tags its grammar runs with
 // it: the same matches as with the tagger that holds it.
 TEST(CpsetGrammar, RuleTaggerAloneTagsGrammarRuns) {
-  grammar_set g(true);
+  grammar_set g(grammar_set::rules_only);
   vizev_testing::recording_handler rec;
   concepts* set = build_simple_concepts(g.config.c_str(), g.prefix.c_str());
   ASSERT_NE(set, nullptr) << rec.last().message;
@@ -204,6 +209,38 @@ TEST(CpsetGrammar, RuleTaggerAloneTagsGrammarRuns) {
             1);
   EXPECT_EQ(rec.count(MV_ERROR), 0u) << rec.last().message;
   free_concepts(reference, 0);
+  free_concepts(set, 0);
+}
+
+// A weighted tagger tags the grammar runs: each token's tag is its best
+// path's; the set is written and read back with its tagger.
+TEST(CpsetGrammar, WeightedTaggerTagsGrammarRuns) {
+  grammar_set g(grammar_set::weighted);
+  vizev_testing::recording_handler rec;
+  concepts* set = build_simple_concepts(g.config.c_str(), g.prefix.c_str());
+  ASSERT_NE(set, nullptr) << rec.last().message;
+  ASSERT_NE(set->tx_data_->wtagger_, nullptr);
+  // Every word is one the tagger's transducer reads (a sentence with any
+  // other word has no best path, and its words go untagged).
+  const char* text = "bob visited paris we went to rome";
+  using v = std::vector<match_row>;
+  const v expected = {
+      {"City", "paris", 12, 16, "|"},
+      {"City", "rome", 29, 32, "|"},
+      {"Trip", "to rome", 26, 32, "|(*Trip to (*City rome *City) *Trip) "},
+      {"Visit", "bob visited paris", 0, 16,
+       "|(*Visit (*Who bob *Who) visited (*Where (*City paris *City) *Where) *Visit) "},
+  };
+  EXPECT_EQ(run(set->tx_data_, text), expected);
+  const std::string saved = g.f.path("weighted.concepts");
+  g.f.made.push_back(saved);
+  ASSERT_EQ(save_concepts(saved.c_str(), set), 1);
+  concepts* loaded = load_concepts(saved.c_str());
+  ASSERT_NE(loaded, nullptr) << rec.last().message;
+  ASSERT_NE(loaded->tx_data_->wtagger_, nullptr);
+  EXPECT_EQ(run(loaded->tx_data_, text), expected);
+  EXPECT_EQ(rec.count(MV_ERROR), 0u) << rec.last().message;
+  free_concepts(loaded, 0);
   free_concepts(set, 0);
 }
 

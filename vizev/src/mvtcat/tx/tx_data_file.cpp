@@ -22,6 +22,7 @@
 #include "mvstd/typed_file.h"
 #include "mvtag/hntagger.h"
 #include "mvtag/tagdoc.h"
+#include "mvtag/wtagger.h"
 #include "mvtcat/catrun/mcatobj_io.h"
 #include "mvtcat/cpset/normalizer.h"
 #include "mvtcat/tx/tx_data.h"
@@ -192,7 +193,10 @@ int write_tx_data(FILE* stream, tx_data* d) {
   const uint32_t v = w.version;
   w.word(TX_DATA_TYPE);
   w.word(v);
-  if (d->htagger_ != nullptr) {
+  if (d->wtagger_ != nullptr) {
+    w.word(kWtagger);
+    if (!write_wtagger(stream, d->wtagger_)) w.ok = false;
+  } else if (d->htagger_ != nullptr) {
     w.word(kHtagger);
     if (!write_htagger(stream, d->htagger_)) w.ok = false;
   } else if (d->hntagger_ != nullptr) {
@@ -362,7 +366,7 @@ tx_data* read_tx_data(FILE* stream) {
   } else if (marker == kHntagger && v >= 6) {
     if ((d->hntagger_ = take(rd.member(read_hntagger))) == nullptr) return refuse("tagger");
   } else if (marker == kWtagger) {
-    return not_available("Weighted taggers");
+    if ((d->wtagger_ = take(rd.member(read_wtagger))) == nullptr) return refuse("tagger");
   } else if (marker == kTokenizerSet && v >= 6) {
     return not_available("Tokenizer sets");
   }

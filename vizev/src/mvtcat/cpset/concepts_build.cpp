@@ -43,7 +43,8 @@ bool cancelled(concepts_progress_fn progress, const int* cancel, const char* mes
 
 // Names, name offsets and the hierarchy of the "/" paths, from the names
 // of the written patterns (ids past them have no name and no children).
-bool name_concepts(concepts* set, const concept_config* c, const std::vector<std::string>& written) {
+bool name_concepts(concepts* set, const concept_config* c,
+                   const std::vector<std::string>& written) {
   const uint32_t n = c->nb_concepts;
   const auto named = static_cast<uint32_t>(std::min<size_t>(n, written.size()));
   set->nb_concepts = n;
@@ -211,8 +212,8 @@ bool build_category_objects(concepts* set, const concept_config* c) {
 // that is none of them.
 uint32_t metadata_field(const char* name) {
   static const char* const kFields[CONCEPTS_METADATA_COUNT] = {
-      "Description", "UniqueConceptID", "Comments",  "RelatedLinks", "Author",
-      "CreationDate", "ModificationDate", "RuleStatus", "Query",       "Thesaurus"};
+      "Description",  "UniqueConceptID",  "Comments",   "RelatedLinks", "Author",
+      "CreationDate", "ModificationDate", "RuleStatus", "Query",        "Thesaurus"};
   for (uint32_t i = 0; i < CONCEPTS_METADATA_COUNT; ++i)
     if (std::strcmp(name, kFields[i]) == 0) return i;
   return CONCEPTS_METADATA_COUNT;
@@ -311,8 +312,8 @@ concepts* build_concepts(const char* config, const char* prefix, concepts_progre
   extras.names = extra_names;
   extras.patterns = extra_patterns;
   extras.types = extra_types;
-  const bool prebuilt =
-      extra_count > 0 && extra_names != nullptr && extra_patterns != nullptr && extra_types != nullptr;
+  const bool prebuilt = extra_count > 0 && extra_names != nullptr && extra_patterns != nullptr &&
+                        extra_types != nullptr;
   std::vector<std::string> written;
   if (!save_pattern_config(path, c.get(), 0, "Unable to open temporary file %s.",
                            prebuilt ? &extras : nullptr, &written))

@@ -64,8 +64,7 @@ concepts* build_concepts(const char* config, const char* prefix, concepts_progre
 // build_concepts with metadata only.
 concepts* build_with_metadata_concepts(const char* config, const char* prefix,
                                        const char* const* metadata_files,
-                                       const char* const* metadata_fields,
-                                       uint32_t metadata_count);
+                                       const char* const* metadata_fields, uint32_t metadata_count);
 // The simpler build: "%s.config" without the paragraph, anchors,
 // FULL_FPAT and SENT_TOK lines, every concept with its PATTERN line and its
 // level by its short name; names are the full names (each id's name offset

@@ -147,8 +147,7 @@ std::vector<std::string> entry_variants(const std::string& entry, int second_cas
     const size_t so_far = variants.size();
     for (size_t i = 0; i < so_far; ++i) {
       const std::string variant = variants[i];
-      const std::string escaped =
-          through([&](d_string* out) { xml_escape(variant.c_str(), out); });
+      const std::string escaped = through([&](d_string* out) { xml_escape(variant.c_str(), out); });
       if (escaped != variant) variants.push_back(escaped);
       for (const char* format : {"&#%d;", "&#x%x;", "&#x%X;"}) {
         const std::string v = numeric_references(escaped, format);
@@ -242,14 +241,15 @@ int pretokenize_classifier_concepts(FILE* in, FILE* out, tokenizer_o* tokenizer,
     const size_t comma = line.find(',');
     const std::string entry = line.substr(0, comma);
     const std::string info = comma == std::string::npos ? std::string() : line.substr(comma + 1);
-    for (const std::string& v : entry_variants(entry, second_case_flag, first_case_flag, char_refs,
-                                               semantic, mapping)) {
+    for (const std::string& v :
+         entry_variants(entry, second_case_flag, first_case_flag, char_refs, semantic, mapping)) {
       if (tokenize == 0) {
         std::fprintf(out, "%s,%s\n", v.c_str(), info.c_str());
         continue;
       }
       uint32_t count = 0;
-      const std::string tokens = joined_tokens(tokenizer, state, replace_all(v, "\\c", ","), &count);
+      const std::string tokens =
+          joined_tokens(tokenizer, state, replace_all(v, "\\c", ","), &count);
       if (count > 0) std::fprintf(out, "%s,%s\n", tokens.c_str(), info.c_str());
     }
     return true;
@@ -298,11 +298,10 @@ int pretokenize_config_concepts(const char* out, const char* config, int tokeniz
             file_own source_own(source);
             checked_save written(target.c_str());
             done = written.stream() != nullptr &&
-                   pretokenize_classifier_concepts(
-                       source, written.stream(), tokenizer.get(),
-                       state != nullptr ? state->t : nullptr, nullptr, tokenize,
-                       second_case_flag, first_case_flag, char_refs,
-                       semantic.get(), mapping.get()) != 0 &&
+                   pretokenize_classifier_concepts(source, written.stream(), tokenizer.get(),
+                                                   state != nullptr ? state->t : nullptr, nullptr,
+                                                   tokenize, second_case_flag, first_case_flag,
+                                                   char_refs, semantic.get(), mapping.get()) != 0 &&
                    written.commit() != 0;
           }
           std::fprintf(save.stream(), "%s%s\n", line.c_str(), done ? ".pretokenized" : "");
@@ -344,8 +343,8 @@ int build_string_mapping_concepts(const char* out, const char* in, const char* c
   // Pass 1: the case variants of every from part.
   std::set<std::string> variants;
   for (const auto& [from, to] : lines) {
-    for (const std::string& v : {first_mapping(from, semantic.get()),
-                                 second_mapping(from, semantic.get(), nullptr)})
+    for (const std::string& v :
+         {first_mapping(from, semantic.get()), second_mapping(from, semantic.get(), nullptr)})
       if (v != from) variants.insert(v);
   }
   checked_save save(out);
@@ -393,16 +392,18 @@ clmatcher* build_string_normalize_concepts(const char* path, tokenizer_o* tokeni
       P_THROWF(MV_ERROR, "%s: cannot open temporary file\n", path);
       return nullptr;
     }
-    if (!cpset_lines::each_line_of(in, [&](const std::string& line) {
-          const size_t comma = line.find(',');
-          if (comma == std::string::npos) return true;
-          uint32_t count = 0;
-          const std::string tokens = joined_tokens(
-              tokenizer, state.t, replace_all(line.substr(0, comma), "\\c", ","), &count);
-          std::fprintf(save.stream(), "%s,%s\n", tokens.c_str(), line.c_str() + comma + 1);
-          ++written;
-          return true;
-        }) ||
+    if (!cpset_lines::each_line_of(
+            in,
+            [&](const std::string& line) {
+              const size_t comma = line.find(',');
+              if (comma == std::string::npos) return true;
+              uint32_t count = 0;
+              const std::string tokens = joined_tokens(
+                  tokenizer, state.t, replace_all(line.substr(0, comma), "\\c", ","), &count);
+              std::fprintf(save.stream(), "%s,%s\n", tokens.c_str(), line.c_str() + comma + 1);
+              ++written;
+              return true;
+            }) ||
         save.commit() == 0) {
       P_THROWF(MV_ERROR, "%s: cannot open temporary file\n", path);
       return nullptr;

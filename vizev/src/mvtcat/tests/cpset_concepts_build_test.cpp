@@ -224,9 +224,9 @@ TEST(CpsetConceptsBuild, CompiledClassifierBySuffixAndType) {
 TEST(CpsetConceptsBuild, MetadataFiles) {
   files f;
   const std::string cities = f.put("cities.txt", "paris,\n");
-  const std::string config =
-      f.put("meta.cfg", "CONCEPT=Place:CLASSIFIER:" + cities + "\nCONCEPT=Place/City:CLASSIFIER:" +
-                            cities + "\nCONCEPT=Code:CLASSIFIER:" + cities + "\n");
+  const std::string config = f.put("meta.cfg", "CONCEPT=Place:CLASSIFIER:" + cities +
+                                                   "\nCONCEPT=Place/City:CLASSIFIER:" + cities +
+                                                   "\nCONCEPT=Code:CLASSIFIER:" + cities + "\n");
   const std::string prefix = f.path("meta");
   f.made.push_back(prefix + ".config");
   // Short and full names find their concepts; the value runs from the
@@ -239,7 +239,8 @@ TEST(CpsetConceptsBuild, MetadataFiles) {
   const char* meta_files[] = {described.c_str(), authors.c_str(), other.c_str(),
                               "/nonexistent/meta.txt"};
   const char* fields[] = {"Description", "Author", "Colour", "Comments"};
-  concepts* set = build_with_metadata_concepts(config.c_str(), prefix.c_str(), meta_files, fields, 4);
+  concepts* set =
+      build_with_metadata_concepts(config.c_str(), prefix.c_str(), meta_files, fields, 4);
   ASSERT_NE(set, nullptr);
   EXPECT_STREQ(get_metadata_concepts(set, CONCEPTS_DESCRIPTION, 1), "a town: big");
   EXPECT_STREQ(get_metadata_concepts(set, CONCEPTS_DESCRIPTION, 0), "somewhere");
@@ -272,15 +273,16 @@ TEST(CpsetConceptsBuild, PrebuiltClassifierPatterns) {
   const int32_t numbers[] = {0, 5};
   const int32_t types[] = {3, 6};
   vizev_testing::recording_handler rec;
-  concepts* set = build_concepts(config.c_str(), prefix.c_str(), nullptr, nullptr, given, nullptr,
-                                 nullptr, nullptr, nullptr, 2, names, numbers, types, nullptr,
-                                 nullptr, 0);
+  concepts* set =
+      build_concepts(config.c_str(), prefix.c_str(), nullptr, nullptr, given, nullptr, nullptr,
+                     nullptr, nullptr, 2, names, numbers, types, nullptr, nullptr, 0);
   ASSERT_NE(set, nullptr);
   const std::string text = read_all(prefix + ".config");
   const std::string patterns = text.substr(text.find("\nPATTERN_"));
-  EXPECT_EQ(patterns, "\nPATTERN_0=CLASSIFIER\nNAME=Place/Town\n\nPATTERN_1=REGEX\nNAME=Code\n"
-                      "LEVEL=0\nTEXT=" +
-                          codes + "\n");
+  EXPECT_EQ(patterns,
+            "\nPATTERN_0=CLASSIFIER\nNAME=Place/Town\n\nPATTERN_1=REGEX\nNAME=Code\n"
+            "LEVEL=0\nTEXT=" +
+                codes + "\n");
   EXPECT_NE(text.find("NB_PATTERNS=3\n"), std::string::npos);
   EXPECT_EQ(set->nb_concepts, 3u);
   EXPECT_STREQ(full_name_concepts(0, set), "Place/Town");

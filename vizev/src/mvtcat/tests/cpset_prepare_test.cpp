@@ -61,8 +61,7 @@ TEST(CpsetPrepare, ClassifierEntryVariants) {
   const row_case rows[] = {
       {"plain", 0, 0, 0, 0, "Paris,city\nrome\n", "Paris,city\nrome,\n"},
       {"lower case", 0, 1, 0, 0, "Paris,c\nlap,d\n", "Paris,c\nparis,c\nlap,d\n"},
-      {"accents, then lower case", 0, 1, 1, 0, "\xC0la,x\n",
-       "\xC0la,x\nAla,x\n\xE0la,x\nala,x\n"},
+      {"accents, then lower case", 0, 1, 1, 0, "\xC0la,x\n", "\xC0la,x\nAla,x\n\xE0la,x\nala,x\n"},
       {"character references", 0, 0, 0, 1, "a&b\xE9,y\n",
        "a&b\xE9,y\na&amp;b\xE9,y\na&amp;b&#233;,y\na&amp;b&#xe9;,y\na&amp;b&#xE9;,y\n"},
       {"tokens", 1, 0, 0, 0, "new york,city\n  ,none\n", "new/york,city\n"},
@@ -125,8 +124,9 @@ TEST(CpsetPrepare, StringMappingSource) {
   files f;
   const std::string cases = f.put("cases.txt", kCases);
   const std::string in =
-      f.put("map.txt", "pa/ris,P\nPa/ris,P2\nl/'/homme,man\nx/\\c/y,comma\n,empty\nPa/ris,dup\n"
-                       "a/./b,dot\n");
+      f.put("map.txt",
+            "pa/ris,P\nPa/ris,P2\nl/'/homme,man\nx/\\c/y,comma\n,empty\nPa/ris,dup\n"
+            "a/./b,dot\n");
   const std::string out = f.path("map.out");
   f.made.push_back(out);
   // "pa ris" is a case variant of "Pa ris" and is left out, as are the
@@ -152,11 +152,11 @@ TEST(CpsetPrepare, StringMappingSource) {
   EXPECT_EQ(build_string_mapping_concepts(out.c_str(), regex.c_str(), cases.c_str(), nullptr), 0);
   {
     vizev_testing::recording_handler rec;
-    EXPECT_EQ(
-        build_string_mapping_concepts(out.c_str(), in.c_str(), "/nonexistent/cases", nullptr), 0);
+    EXPECT_EQ(build_string_mapping_concepts(out.c_str(), in.c_str(), "/nonexistent/cases", nullptr),
+              0);
   }
-  EXPECT_EQ(
-      build_string_mapping_concepts(out.c_str(), "/nonexistent/map", cases.c_str(), nullptr), 0);
+  EXPECT_EQ(build_string_mapping_concepts(out.c_str(), "/nonexistent/map", cases.c_str(), nullptr),
+            0);
 }
 
 TEST(CpsetPrepare, StringNormalizer) {

@@ -62,7 +62,7 @@ struct grammar_set {
   files f;
   std::string prefix, config, cities, places, trip, visit, numbers, tagger, lex, codes;
   // The tagger file: the htagger, the rule tagger alone, or a weighted
-  // tagger (with the words-and-digits tokenizer as TOKENIZER=).
+  // tagger (whose dictionary's tokenizer then cuts the tokens).
   enum kind { held, rules_only, weighted };
   explicit grammar_set(kind tagger_kind = held) {
     cities = f.put("cities.txt", "paris,\nrome,\n");
@@ -78,11 +78,9 @@ struct grammar_set {
     codes = f.put("codes.txt", "__REGEX__\n[a-z]+[0-9]+,code\n");
     config = f.put(
         "grammar.cfg",
-        (tagger_kind == weighted ? "TOKENIZER=" + cpset_fixture::tokenizer_file(&f) + "\n"
-                                 : std::string()) +
-            "TAGGER=" + tagger + "\nLEXSYNTAX=" + lex +
-            "\nCONCEPT=Place/City:CLASSIFIER:" + cities + "\nCONCEPT=Place:CLASSIFIER:" + places +
-            "\nCONCEPT=Trip:GRAMMAR:" + trip + "\nRELATION=Visit:GRAMMAR:" + visit + ":Who, Where" +
+        "TAGGER=" + tagger + "\nLEXSYNTAX=" + lex + "\nCONCEPT=Place/City:CLASSIFIER:" + cities +
+            "\nCONCEPT=Place:CLASSIFIER:" + places + "\nCONCEPT=Trip:GRAMMAR:" + trip +
+            "\nRELATION=Visit:GRAMMAR:" + visit + ":Who, Where" +
             "\nCONCEPT=Year:NORMALIZER:" + numbers + "\nCONCEPT=Code:REGEX/I:" + codes + "\n");
     prefix = f.path("grammar");
     f.made.push_back(prefix + ".config");

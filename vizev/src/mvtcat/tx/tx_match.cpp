@@ -23,6 +23,7 @@
 #include "mvstd/p_catch.h"
 #include "mvtag/hntagger.h"
 #include "mvtag/tagdoc.h"
+#include "mvtag/wtagger.h"
 #include "mvtcat/catrun/mcat_document.h"
 #include "mvtcat/catrun/mcatobj_result.h"
 #include "mvtcat/cattool/token_lattice.h"
@@ -200,6 +201,8 @@ void select_tokenizer_tx_data(mcat_work* list, const tx_data* d) {
   tokenizer_o* t = nullptr;
   if (d->tokenizer != nullptr)
     t = d->tokenizer;
+  else if (d->wtagger_ != nullptr)
+    t = tokenizer_wtagger(d->wtagger_);
   else if (d->htagger_ != nullptr && d->htagger_->rules != nullptr)
     t = d->htagger_->rules->word_tokenizer;
   else if (d->hntagger_ != nullptr)

@@ -11,6 +11,7 @@
 
 #include "mvcfg/fso_matches.h"
 #include "mvcfg/rtn.h"
+#include "mvcjk/token_list.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_lset.h"
 #include "mvdt/object_pool_set.h"
@@ -194,6 +195,40 @@ bool wtagger_tokens(std::vector<tagged_token>* out, const mcat_work* list, const
   return true;
 }
 
+// The tokens of a tokenizer set's token list: the lemma is the token's
+// own text copy (its word when that is empty), the tag the first value of
+// a token that carries values, else its tag.
+bool token_list_tokens(std::vector<tagged_token>* out, const char* working, const tx_data* d,
+                       const tx_context* ctx) {
+  owner_ptr<token_list, free_token_list> tokens(new_token_list(d->tokenizer_set_));
+  owner_ptr<token_list_context, free_token_list_context> context(new_token_list_context());
+  std::unique_ptr<d_string, free_fn<free_d_string>> scratch(new_d_string(32));
+  if (tokens == nullptr || context == nullptr || scratch == nullptr) return false;
+  const uint32_t n = tokenize_text_token_list(tokens.get(), working, ctx->encoding,
+                                              d->tokenizer_set_, context.get(), nullptr);
+  for (uint32_t i = 0; i < n; ++i) {
+    tagged_token t;
+    const char* word = get_token_text_token_list(tokens.get(), i);
+    t.word = word != nullptr ? word : "";
+    t.lemma = copy_token_text_token_list(scratch.get(), tokens.get(), i) != 0
+                  ? std::string(get_d_string(scratch.get()))
+                  : std::string();
+    if (t.lemma.empty()) t.lemma = t.word;
+    if (get_token_values_token_list(scratch.get(), tokens.get(), i, ' ') != 0 &&
+        length_d_string(scratch.get()) != 0) {
+      const std::string values = get_d_string(scratch.get());
+      t.tag = values.substr(0, values.find(' '));
+    } else {
+      const char* tag = get_token_tag_token_list(tokens.get(), i);
+      t.tag = tag != nullptr ? tag : "";
+    }
+    t.first = get_token_start_token_list(tokens.get(), i);
+    t.end = get_token_end_token_list(tokens.get(), i);
+    out->push_back(std::move(t));
+  }
+  return true;
+}
+
 // The analysis of one relation match: the labels of the first path of its
 // parse (parse_map: parse state -> sub-lattice state; sub_map: sub-lattice
 // state -> lattice state), each followed by a blank. An argument bracket
@@ -285,9 +320,8 @@ uint32_t build_token_lattice_tx(FSOBJECT* lattice, mcat_work* list, const char* 
       made = htagger_tokens(&tokens, list, working, d);
     } else if (working != nullptr && d->hntagger_ != nullptr) {
       made = hntagger_tokens(&tokens, list, working, d);
-    } else if (d->tokenizer_set_ != nullptr) {
-      P_THROWF(MV_ERROR, "Tagged token lattices are not available in this build\n");
-      return 0;
+    } else if (working != nullptr && d->tokenizer_set_ != nullptr) {
+      made = token_list_tokens(&tokens, working, d, ctx);
     }
     if (!made) tokens.clear();
     return tagged_lattice(lattice, list, tokens, ctx, position_map);

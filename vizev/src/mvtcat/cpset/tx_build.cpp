@@ -9,6 +9,7 @@
 
 #include "mvcfg/rtn.h"
 #include "mvcjk/chinese_tkzo.h"
+#include "mvcjk/tokenizer_set.h"
 #include "mvcl/chmap.h"
 #include "mvcl/classifier.h"
 #include "mvdt/alph_o.h"
@@ -161,11 +162,15 @@ struct builder {
     uint32_t words[2] = {0, 0};
     if (std::fread(words, 4, 2, f) != 2) words[1] = 0;
     alph_o* alphabet = nullptr;
+    // An htagger's symbols: its rule tagger's tags, or its own syntax.
+    auto htagger_symbols = [](const htagger* t) {
+      return t->rules != nullptr && t->rules->dic != nullptr ? t->rules->dic->tags : t->syntax;
+    };
     if (words[1] == HTAGGER_TYPE) {
       htagger* t = read_htagger(f);
       if (t == nullptr) return false;
       d->htagger_ = take(t);
-      alphabet = t->rules != nullptr && t->rules->dic != nullptr ? t->rules->dic->tags : t->syntax;
+      alphabet = htagger_symbols(t);
     } else if (words[1] == HNTAGGER_TYPE) {
       hntagger* t = read_hntagger(f);
       if (t == nullptr) return false;
@@ -178,9 +183,12 @@ struct builder {
       // The names of the tagger's codes: its tags and word labels.
       alphabet = t->wdic != nullptr && t->wdic->mrph_dic != nullptr ? t->wdic->mrph_dic->alphabet
                                                                     : nullptr;
-    } else if (words[1] == 304543u) {
-      P_THROWF(MV_ERROR, "Tokenizer sets in pattern data are not available in this build\n");
-      return false;
+    } else if (words[1] == TOKENIZER_SET_TYPE) {
+      tokenizer_set* t = read_tokenizer_set(f);
+      if (t == nullptr) return false;
+      d->tokenizer_set_ = take(t);
+      // The symbols of the set's tagger (an analyzer set has none).
+      alphabet = t->tagger != nullptr ? htagger_symbols(t->tagger) : nullptr;
     } else {
       P_THROWF(MV_ERROR, "Unknown file type in %s.", path.c_str());
       return false;

@@ -41,6 +41,7 @@
 #include "mvtcat/tx/tx_data.h"
 #include "mvtcat/tx/tx_match.h"
 #include "mvtcat/tx/tx_merge.h"
+#include "mvuni/tests/encoding_test_util.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -93,8 +94,10 @@ std::string text_or_empty(const char* s) { return s != nullptr ? s : ""; }
 
 // (name, text, first byte, last byte, "info|analysis") of every match,
 // sorted.
-std::vector<match_row> run(const tx_data* d, const char* text, int analysis = 1) {
+std::vector<match_row> run(const tx_data* d, const char* text, int analysis = 1,
+                           const char* encoding = nullptr) {
   tx_context* ctx = new_tx_context();
+  if (encoding != nullptr) set_encoding_tx_context(ctx, encoding);
   ctx->analysis = analysis;
   ctx->resolve_overlaps = 0;
   ctx->resolve_overlaps_alt = 0;
@@ -237,6 +240,47 @@ TEST(CpsetGrammar, WeightedTaggerTagsGrammarRuns) {
   ASSERT_NE(loaded, nullptr) << rec.last().message;
   ASSERT_NE(loaded->tx_data_->wtagger_, nullptr);
   EXPECT_EQ(run(loaded->tx_data_, text), expected);
+  EXPECT_EQ(rec.count(MV_ERROR), 0u) << rec.last().message;
+  free_concepts(loaded, 0);
+  free_concepts(set, 0);
+}
+
+// A tokenizer set as the tagger (the Chinese set built with the project):
+// the grammar runs read the words and tags of its token list. The run's
+// own tokens are its tagger's word tokenizer's, so the text is one whose
+// words both cut alike (Latin words, tagged "ASCII").
+TEST(CpsetGrammar, TokenizerSetTagsGrammarRuns) {
+  const std::string path = enc_test::resource("chinese.uhtagger");
+  if (!enc_test::exists(path)) GTEST_SKIP() << "resource not built: chinese.uhtagger";
+  files f;
+  const std::string cities = f.put("zh_cities.txt", "Paris,\n");
+  const std::string at = f.put("zh_at.gram", "#ROOT *At\n*At = in !City\n");
+  const std::string org = f.put("zh_org.gram", "#ROOT *Org\n*Org = to ASCII\n");
+  const std::string config =
+      f.put("zh.cfg", "TAGGER=" + path + "\nLEXSYNTAX=" + cpset_fixture::lex_syntax_file(&f) +
+                          "\nCONCEPT=City:CLASSIFIER:" + cities + "\nCONCEPT=At:GRAMMAR:" + at +
+                          "\nCONCEPT=Org:GRAMMAR:" + org + "\n");
+  const std::string prefix = f.path("zh");
+  f.made.push_back(prefix + ".config");
+  vizev_testing::recording_handler rec;
+  concepts* set = build_simple_concepts(config.c_str(), prefix.c_str());
+  ASSERT_NE(set, nullptr) << rec.last().message;
+  ASSERT_NE(set->tx_data_->tokenizer_set_, nullptr);
+  const char* text = "we went to IBM in Paris";
+  const std::vector<match_row> expected = {
+      {"At", "in Paris", 15, 22, "|(*At in (*City Paris *City) *At) "},
+      {"City", "Paris", 18, 22, "|"},
+      {"Org", "to IBM", 8, 13, "|(*Org to IBM *Org) "},
+  };
+  EXPECT_EQ(run(set->tx_data_, text, 1, "utf-8"), expected);
+  // Written and read back with its tokenizer set.
+  const std::string saved = f.path("zh.concepts");
+  f.made.push_back(saved);
+  ASSERT_EQ(save_concepts(saved.c_str(), set), 1);
+  concepts* loaded = load_concepts(saved.c_str());
+  ASSERT_NE(loaded, nullptr) << rec.last().message;
+  ASSERT_NE(loaded->tx_data_->tokenizer_set_, nullptr);
+  EXPECT_EQ(run(loaded->tx_data_, text, 1, "utf-8"), expected);
   EXPECT_EQ(rec.count(MV_ERROR), 0u) << rec.last().message;
   free_concepts(loaded, 0);
   free_concepts(set, 0);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "mvcfg/rtn.h"
+#include "mvcjk/tokenizer_set.h"
 #include "mvcl/chmap.h"
 #include "mvcl/classifier.h"
 #include "mvdt/hash_string.h"
@@ -202,6 +203,9 @@ int write_tx_data(FILE* stream, tx_data* d) {
   } else if (d->hntagger_ != nullptr) {
     w.word(kHntagger);
     if (!write_hntagger(stream, d->hntagger_)) w.ok = false;
+  } else if (d->tokenizer_set_ != nullptr) {
+    w.word(kTokenizerSet);
+    if (!write_tokenizer_set(stream, d->tokenizer_set_)) w.ok = false;
   } else {
     w.absent();
   }
@@ -368,7 +372,8 @@ tx_data* read_tx_data(FILE* stream) {
   } else if (marker == kWtagger) {
     if ((d->wtagger_ = take(rd.member(read_wtagger))) == nullptr) return refuse("tagger");
   } else if (marker == kTokenizerSet && v >= 6) {
-    return not_available("Tokenizer sets");
+    if ((d->tokenizer_set_ = take(rd.member(read_tokenizer_set))) == nullptr)
+      return refuse("tagger");
   }
   // Steps 3 to 5.
   if (!rd.word(&marker)) return refuse("truncated");

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "mvcjk/tokenizer_set.h"
 #include "mvcl/chmap.h"
 #include "mvcl/classifier.h"
 #include "mvdt/alph_o.h"
@@ -207,6 +208,10 @@ void select_tokenizer_tx_data(mcat_work* list, const tx_data* d) {
     t = d->htagger_->rules->word_tokenizer;
   else if (d->hntagger_ != nullptr)
     t = d->hntagger_->word_tokenizer;
+  else if (d->tokenizer_set_ != nullptr && d->tokenizer_set_->tagger != nullptr)
+    t = d->tokenizer_set_->tagger->rules != nullptr
+            ? d->tokenizer_set_->tagger->rules->word_tokenizer
+            : d->tokenizer_set_->tagger->tokenizer;
   if (t != nullptr) list->tokenizer = t;
 }
 

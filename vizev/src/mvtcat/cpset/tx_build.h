@@ -3,14 +3,14 @@
 // MATCHER, NORMALIZER lines, and resource keys) into a tx_data: the pattern
 // table, the resources, the tagger (an htagger, hntagger, weighted tagger
 // or tokenizer set file) whose symbols every pattern automaton is moved
-// onto, the compiled grammars
-// (network and lattice automaton, see grammar_build.h), the level automata
-// of the MATCHER, NORMALIZER and GRAMMAR patterns, the number normalizers,
-// the merged classifiers and the merged regular-expression matchers.
+// onto, the compiled grammars (network and lattice automaton, see
+// grammar_build.h), the level automata of the MATCHER, NORMALIZER and
+// GRAMMAR patterns, the number normalizers, the merged classifiers and the
+// merged regular-expression matchers.
 //
 // Word segmenters and tokenizer sets without a tagger (analyzer sets) are
-// refused with a message. The merges' work files
-// live in private directories, never in the working directory.
+// refused with a message. The merges' work files live in private
+// directories, never in the working directory.
 //
 // Thread safety: one build at a time (the classifier builders share
 // process-wide flags).

@@ -511,12 +511,12 @@ TEST_F(jobs, WeightedTaggerGrammarConceptsOfAnEntityRuleFileReachKey) {
   cpset_fixture::files f;
   const std::string cities = f.put("job_wcities.txt", "paris,\nrome,\n");
   const std::string place = f.put("job_wplace.gram", "#ROOT *P\n*P = TO !City\n");
-  const std::string config = f.put(
-      "job_wgrammar.cfg", "TOKENIZER=" + cpset_fixture::tokenizer_file(&f) +
-                              "\nTAGGER=" + cpset_fixture::wtagger_file(&f) +
-                              "\nLEXSYNTAX=" + cpset_fixture::lex_syntax_file(&f) +
-                              "\nCONCEPT=City:CLASSIFIER:" + cities +
-                              "\nCONCEPT=PLACE:GRAMMAR:" + place + "\n");
+  const std::string config =
+      f.put("job_wgrammar.cfg", "TOKENIZER=" + cpset_fixture::tokenizer_file(&f) +
+                                    "\nTAGGER=" + cpset_fixture::wtagger_file(&f) +
+                                    "\nLEXSYNTAX=" + cpset_fixture::lex_syntax_file(&f) +
+                                    "\nCONCEPT=City:CLASSIFIER:" + cities +
+                                    "\nCONCEPT=PLACE:GRAMMAR:" + place + "\n");
   const std::string prefix = f.path("job_wgrammar");
   f.made.push_back(prefix + ".config");
   const std::string rules = dir.file("wgrammar.li");

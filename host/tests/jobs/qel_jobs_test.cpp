@@ -466,6 +466,44 @@ TEST_F(jobs, EntitiesAndNounGroupsReachKeyAndOut) {
             2);
 }
 
+// A concept set with a grammar level over a weighted tagger's tags (PLACE:
+// the tag TO before a City), embedded in the entity rule file that MV_LITI
+// names with its tagger: the grammar's matches are entities of KEY=.
+TEST_F(jobs, WeightedTaggerGrammarConceptsOfAnEntityRuleFileReachKey) {
+  cpset_fixture::files f;
+  const std::string cities = f.put("job_wcities.txt", "paris,\nrome,\n");
+  const std::string place = f.put("job_wplace.gram", "#ROOT *P\n*P = TO !City\n");
+  const std::string config =
+      f.put("job_wgrammar.cfg", "TOKENIZER=" + cpset_fixture::tokenizer_file(&f) +
+                                    "\nTAGGER=" + cpset_fixture::wtagger_file(&f) +
+                                    "\nLEXSYNTAX=" + cpset_fixture::lex_syntax_file(&f) +
+                                    "\nCONCEPT=City:CLASSIFIER:" + cities +
+                                    "\nCONCEPT=PLACE:GRAMMAR:" + place + "\n");
+  const std::string prefix = f.path("job_wgrammar");
+  f.made.push_back(prefix + ".config");
+  const std::string rules = dir.file("wgrammar.li");
+  {
+    using namespace liti_fixture;
+    liti_own x(concepts_only_liti(build_simple_concepts(config.c_str(), prefix.c_str())));
+    ASSERT_NE(x->concept_set, nullptr);
+    ASSERT_EQ(save_liti(rules.c_str(), x.get()), 1);
+  }
+  const std::string csv =
+      dir.write("wtrips.csv", "id,text\n1,we went to rome\n2,bob visited paris\n3,to rome\n");
+  auto r = run(libnames() + "options encoding=utf-8;\nproc import file=\"" + csv +
+                   "\" out=b.trips; run;\n"
+                   "proc termsift data=b.trips out=b.out key=b.key entities=yes; var text id; "
+                   "run;\n",
+               {"MV_LITI=" + rules});
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(r.errors().empty()) << r.log;
+  EXPECT_EQ(query("select count(*) from KEY where Term = 'to rome' and Role = 'PLACE' and "
+                  "Attribute = 'Entity' and numdocs = 2"),
+            1)
+      << r.log;
+  EXPECT_EQ(query("select count(*) from KEY where Attribute = 'Entity' and Term <> 'to rome'"), 0);
+}
+
 // A concept set built from a configuration with a grammar level (PLACE:
 // "to" before a City of the classifier level), embedded in the entity rule
 // file that MV_LITI names: the grammar's matches are entities of KEY=.

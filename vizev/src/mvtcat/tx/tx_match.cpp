@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "mvcjk/tokenizer_set.h"
 #include "mvcl/chmap.h"
 #include "mvcl/classifier.h"
 #include "mvdt/alph_o.h"
@@ -25,6 +26,7 @@
 #include "mvstd/p_catch.h"
 #include "mvtag/hntagger.h"
 #include "mvtag/tagdoc.h"
+#include "mvtag/wtagger.h"
 #include "mvtcat/catrun/mcat_document.h"
 #include "mvtcat/catrun/mcatobj_result.h"
 #include "mvtcat/cattool/token_lattice.h"
@@ -202,10 +204,16 @@ void select_tokenizer_tx_data(mcat_work* list, const tx_data* d) {
   tokenizer_o* t = nullptr;
   if (d->tokenizer != nullptr)
     t = d->tokenizer;
+  else if (d->wtagger_ != nullptr)
+    t = tokenizer_wtagger(d->wtagger_);
   else if (d->htagger_ != nullptr && d->htagger_->rules != nullptr)
     t = d->htagger_->rules->word_tokenizer;
   else if (d->hntagger_ != nullptr)
     t = d->hntagger_->word_tokenizer;
+  else if (d->tokenizer_set_ != nullptr && d->tokenizer_set_->tagger != nullptr)
+    t = d->tokenizer_set_->tagger->rules != nullptr
+            ? d->tokenizer_set_->tagger->rules->word_tokenizer
+            : d->tokenizer_set_->tagger->tokenizer;
   if (t != nullptr) list->tokenizer = t;
 }
 

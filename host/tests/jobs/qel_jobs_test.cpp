@@ -79,6 +79,16 @@ class jobs : public ::testing::Test {
     sqlite3_close(db);
     return v;
   }
+  // TERMSIFT ENTITIES=YES over the rows `csv` (id,text) written as `name`,
+  // with MV_LITI naming the entity rule file `rules`.
+  run_result termsift_entities(const char* name, const std::string& csv, const std::string& rules) {
+    const std::string path = dir.write(name, csv);
+    return run(libnames() + "options encoding=utf-8;\nproc import file=\"" + path +
+                   "\" out=b.rows; run;\n"
+                   "proc termsift data=b.rows out=b.out key=b.key entities=yes; var text id; "
+                   "run;\n",
+               {"MV_LITI=" + rules});
+  }
   // The first 60 glosses (one line each) as B.DOCS.
   void import_docs() {
     std::string all = qeltest::read_file(QEL_SOURCE_DIR "/examples/wordnet-glosses.csv");
@@ -466,80 +476,67 @@ TEST_F(jobs, EntitiesAndNounGroupsReachKeyAndOut) {
             2);
 }
 
-// A concept set with a grammar level over a weighted tagger's tags (PLACE:
-// the tag TO before a City), embedded in the entity rule file that MV_LITI
-// names with its tagger: the grammar's matches are entities of KEY=.
-TEST_F(jobs, WeightedTaggerGrammarConceptsOfAnEntityRuleFileReachKey) {
-  cpset_fixture::files f;
-  const std::string cities = f.put("job_wcities.txt", "paris,\nrome,\n");
-  const std::string place = f.put("job_wplace.gram", "#ROOT *P\n*P = TO !City\n");
-  const std::string config =
-      f.put("job_wgrammar.cfg", "TOKENIZER=" + cpset_fixture::tokenizer_file(&f) +
-                                    "\nTAGGER=" + cpset_fixture::wtagger_file(&f) +
-                                    "\nLEXSYNTAX=" + cpset_fixture::lex_syntax_file(&f) +
-                                    "\nCONCEPT=City:CLASSIFIER:" + cities +
-                                    "\nCONCEPT=PLACE:GRAMMAR:" + place + "\n");
-  const std::string prefix = f.path("job_wgrammar");
+// Builds the concept set of `config` under `stem` and saves it as the
+// entity rule file `rules`; with `names`, the rule alphabet is the
+// fixture's with those entity names (concepts that category rules add).
+bool save_concept_rules(cpset_fixture::files& f, const std::string& config, const std::string& stem,
+                        const std::string& rules, std::initializer_list<const char*> names = {}) {
+  using namespace liti_fixture;
+  const std::string prefix = f.path(stem.c_str());
   f.made.push_back(prefix + ".config");
-  const std::string rules = dir.file("wgrammar.li");
-  {
-    using namespace liti_fixture;
-    liti_own x(concepts_only_liti(build_simple_concepts(config.c_str(), prefix.c_str())));
-    ASSERT_NE(x->concept_set, nullptr);
-    ASSERT_EQ(save_liti(rules.c_str(), x.get()), 1);
+  liti_own x(concepts_only_liti(build_simple_concepts(config.c_str(), prefix.c_str())));
+  if (!x || !x->concept_set) return false;
+  if (names.size() != 0) {
+    std::vector<std::string> all = {"A", "B", "C", "PERSON", "PLACE"};
+    all.insert(all.end(), names.begin(), names.end());
+    release_alph_o(x->alphabet, 0);
+    x->alphabet = rule_alphabet(all);
+    ref_take(x->alphabet->refcount);
   }
-  const std::string csv =
-      dir.write("wtrips.csv", "id,text\n1,we went to rome\n2,bob visited paris\n3,to rome\n");
-  auto r = run(libnames() + "options encoding=utf-8;\nproc import file=\"" + csv +
-                   "\" out=b.trips; run;\n"
-                   "proc termsift data=b.trips out=b.out key=b.key entities=yes; var text id; "
-                   "run;\n",
-               {"MV_LITI=" + rules});
-  ASSERT_EQ(r.status, 0) << r.log;
-  EXPECT_TRUE(r.errors().empty()) << r.log;
-  EXPECT_EQ(query("select count(*) from KEY where Term = 'to rome' and Role = 'PLACE' and "
-                  "Attribute = 'Entity' and numdocs = 2"),
-            1)
-      << r.log;
-  EXPECT_EQ(query("select count(*) from KEY where Attribute = 'Entity' and Term <> 'to rome'"), 0);
+  return save_liti(rules.c_str(), x.get()) == 1;
 }
 
-// A concept set built from a configuration with a grammar level (PLACE:
-// "to" before a City of the classifier level), embedded in the entity rule
-// file that MV_LITI names: the grammar's matches are entities of KEY=.
+// A concept set with a grammar level (PLACE: "to" before a City of the
+// classifier level), embedded in the entity rule file that MV_LITI names:
+// the grammar's matches are entities of KEY=, over the rule tagger's
+// tokens and over a weighted tagger's tags (the tag TO).
 TEST_F(jobs, GrammarConceptsOfAnEntityRuleFileReachKey) {
   cpset_fixture::files f;
-  const std::string cities = f.put("job_cities.txt", "paris,\nrome,\n");
-  const std::string place = f.put("job_place.gram", "#ROOT *P\n*P = to !City\n");
-  const std::string config =
-      f.put("job_grammar.cfg", "TAGGER=" + cpset_fixture::tagger_file(&f) +
-                                   "\nLEXSYNTAX=" + cpset_fixture::lex_syntax_file(&f) +
-                                   "\nCONCEPT=City:CLASSIFIER:" + cities +
-                                   "\nCONCEPT=PLACE:GRAMMAR:" + place + "\n");
-  const std::string prefix = f.path("job_grammar");
-  f.made.push_back(prefix + ".config");
-  const std::string rules = dir.file("grammar.li");
-  {
-    using namespace liti_fixture;
-    liti_own x(concepts_only_liti(build_simple_concepts(config.c_str(), prefix.c_str())));
-    ASSERT_NE(x->concept_set, nullptr);
-    ASSERT_EQ(save_liti(rules.c_str(), x.get()), 1);
+  struct grammar_case {
+    const char* stem;
+    std::string tagger_lines;
+    const char* rule;
+    const char* rows;  // the weighted tagger reads no "."
+  };
+  const grammar_case cases[] = {
+      {"job_grammar", "TAGGER=" + cpset_fixture::tagger_file(&f), "*P = to !City",
+       "id,text\n1,we went to rome.\n2,bob visited paris.\n3,to rome\n"},
+      {"job_wgrammar",
+       "TOKENIZER=" + cpset_fixture::tokenizer_file(&f) +
+           "\nTAGGER=" + cpset_fixture::wtagger_file(&f),
+       "*P = TO !City", "id,text\n1,we went to rome\n2,bob visited paris\n3,to rome\n"},
+  };
+  for (const grammar_case& g : cases) {
+    const std::string stem = g.stem;
+    const std::string config =
+        f.put(stem + ".cfg",
+              g.tagger_lines + "\nLEXSYNTAX=" + cpset_fixture::lex_syntax_file(&f) +
+                  "\nCONCEPT=City:CLASSIFIER:" + f.put(stem + "_cities.txt", "paris,\nrome,\n") +
+                  "\nCONCEPT=PLACE:GRAMMAR:" +
+                  f.put(stem + ".gram", std::string("#ROOT *P\n") + g.rule + "\n") + "\n");
+    const std::string rules = dir.file(stem + ".li");
+    ASSERT_TRUE(save_concept_rules(f, config, stem, rules)) << stem;
+    auto r = termsift_entities("trips.csv", g.rows, rules);
+    ASSERT_EQ(r.status, 0) << stem << r.log;
+    EXPECT_TRUE(r.errors().empty()) << stem << r.log;
+    EXPECT_EQ(query("select count(*) from KEY where Term = 'to rome' and Role = 'PLACE' and "
+                    "Attribute = 'Entity' and numdocs = 2"),
+              1)
+        << stem << r.log;
+    // "paris" alone is a City, not a PLACE: no entity.
+    EXPECT_EQ(query("select count(*) from KEY where Attribute = 'Entity' and Term <> 'to rome'"), 0)
+        << stem;
   }
-  const std::string csv =
-      dir.write("trips.csv", "id,text\n1,we went to rome.\n2,bob visited paris.\n3,to rome\n");
-  auto r = run(libnames() + "options encoding=utf-8;\nproc import file=\"" + csv +
-                   "\" out=b.trips; run;\n"
-                   "proc termsift data=b.trips out=b.out key=b.key entities=yes; var text id; "
-                   "run;\n",
-               {"MV_LITI=" + rules});
-  ASSERT_EQ(r.status, 0) << r.log;
-  EXPECT_TRUE(r.errors().empty()) << r.log;
-  EXPECT_EQ(query("select count(*) from KEY where Term = 'to rome' and Role = 'PLACE' and "
-                  "Attribute = 'Entity' and numdocs = 2"),
-            1)
-      << r.log;
-  // "paris" alone is a City, not a PLACE: no entity.
-  EXPECT_EQ(query("select count(*) from KEY where Attribute = 'Entity' and Term <> 'to rome'"), 0);
 }
 
 // Concept sets whose category objects find restricted concepts and
@@ -575,19 +572,10 @@ struct category_concepts {
             topics((stem + "_restricted.xml").c_str(), "car", restricted) + "\nMCAT_RELATIONS=" +
             topics((stem + "_relations.xml").c_str(), "visit", relation) + "\n");
   }
-  // Builds the set of `config` and saves it as the rule file `rules`.
-  // Entities are named in the rule alphabet: the fixture's, with the two
-  // concepts that category rules add.
+  // Builds the set of `config` (which has relation rules) and saves it as
+  // the rule file `rules`, its alphabet naming the entities Visit and Car.
   bool save_rules(const std::string& config, const std::string& stem, const std::string& rules) {
-    using namespace liti_fixture;
-    const std::string prefix = f.path(stem.c_str());
-    f.made.push_back(prefix + ".config");
-    liti_own x(concepts_only_liti(build_simple_concepts(config.c_str(), prefix.c_str())));
-    if (!x || !x->concept_set || !x->concept_set->relation_rules) return false;
-    release_alph_o(x->alphabet, 0);
-    x->alphabet = rule_alphabet({"A", "B", "C", "PERSON", "PLACE", "Visit", "Car"});
-    ref_take(x->alphabet->refcount);
-    return save_liti(rules.c_str(), x.get()) == 1;
+    return save_concept_rules(f, config, stem, rules, {"Visit", "Car"});
   }
 };
 
@@ -601,13 +589,9 @@ TEST_F(jobs, RestrictedAndRelationConceptsOfAnEntityRuleFileReachKey) {
   ASSERT_TRUE(c.save_rules(c.config("job_relations", words, "", "(AND,\"jaguar\":Car:,\"engine\")",
                                     "(AND,\"bob\":Person:,\"paris\":City:):Visit:"),
                            "job_relations", rules));
-  const std::string csv = dir.write(
-      "visits.csv", "id,text\n1,bob flew to paris.\n2,a jaguar has an engine.\n3,a jaguar ran.\n");
-  auto r = run(libnames() + "options encoding=utf-8;\nproc import file=\"" + csv +
-                   "\" out=b.visits; run;\n"
-                   "proc termsift data=b.visits out=b.out key=b.key entities=yes; var text id; "
-                   "run;\n",
-               {"MV_LITI=" + rules});
+  auto r = termsift_entities(
+      "visits.csv", "id,text\n1,bob flew to paris.\n2,a jaguar has an engine.\n3,a jaguar ran.\n",
+      rules);
   ASSERT_EQ(r.status, 0) << r.log;
   EXPECT_TRUE(r.errors().empty()) << r.log;
   EXPECT_EQ(query("select count(*) from KEY where Term = 'bob flew to paris' and Role = 'Visit' "
@@ -640,14 +624,10 @@ TEST_F(jobs, SentenceRulesAndConceptTermsOfCategoryObjectsReachKey) {
       c.config("job_sent", words, "\nSTKZO=" + stkzo, "(SENT,\"jaguar\":Car:,\"engine\")",
                "(AND,\"[Person]\",\"paris\":City:):Visit:"),
       "job_sent", rules));
-  const std::string csv = dir.write("sent.csv",
-                                    "id,text\n1,alice flew to paris.\n2,a jaguar has an "
-                                    "engine.\n3,a jaguar ran. an engine stopped.\n");
-  auto r = run(libnames() + "options encoding=utf-8;\nproc import file=\"" + csv +
-                   "\" out=b.visits; run;\n"
-                   "proc termsift data=b.visits out=b.out key=b.key entities=yes; var text id; "
-                   "run;\n",
-               {"MV_LITI=" + rules});
+  auto r = termsift_entities("sent.csv",
+                             "id,text\n1,alice flew to paris.\n2,a jaguar has an engine.\n"
+                             "3,a jaguar ran. an engine stopped.\n",
+                             rules);
   ASSERT_EQ(r.status, 0) << r.log;
   EXPECT_TRUE(r.errors().empty()) << r.log;
   EXPECT_EQ(

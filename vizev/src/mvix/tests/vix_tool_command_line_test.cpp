@@ -487,6 +487,12 @@ TEST(VixToolCommandLine, ToolQueriesAndServes) {
   int status = close_process_handle(h);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(answers.rfind("ping_version=1\n\nNB_DOC=", 0), 0u) << answers;
+  // No mapped dictionary image is consulted: -salph is refused.
+  const tool_run salph = run_tool({"-query", "-prefix", dir.path("ix"), "-salph", dir.path("x")});
+  EXPECT_EQ(salph.status, 1);
+  EXPECT_EQ(salph.err,
+            "Error:  The option \"-salph\" of the run mode \"-query\" is not available in this "
+            "build.\n");
 
   const int port = free_port(), admin = free_port();
   argv = {VIX_TOOL_PATH,        "-query",  "-prefix", dir.path("ix"), "-port",

@@ -248,8 +248,10 @@ int run_search_vix(vix_result* result, vix_request* request, vix* index, void* q
       }
       return evaluate_query_vix(result, request, index, context);
     case VIX_COMPOSITE:
-      // Question answers of several parts have no merge: a question
-      // search runs on one local index.
+      // A question search runs on one local index: the parts' ranked answer
+      // trees and context lists (where typed questions and concept searches
+      // put their answers) have no merge, and a remote part's question
+      // answer has no reader.
       if (request->kind == VIX_REQUEST_QUESTION) return 0;
       run_composite(result, request, index, qa, server, context);
       return 1;

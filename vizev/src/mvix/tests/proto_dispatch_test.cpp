@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "mvdt/string_pair_table.h"
 #include "mvix/proto/vix_answer.h"
 #include "mvix/proto/vix_client.h"
 #include "mvix/proto/vix_dispatch.h"
@@ -27,7 +28,6 @@
 #include "mvix/search/search_context.h"
 #include "mvix/search/search_request.h"
 #include "mvix/tests/search_fixture.h"
-#include "mvdt/string_pair_table.h"
 #include "mvskt/rw_lock.h"
 #include "mvskt/skt.h"
 #include "mvskt/sync.h"
@@ -440,9 +440,9 @@ TEST(ProtoRemote, PrefixListRunsEachPrefixOnItsServer) {
   vix_own local = composite_of(f.open("a"), f.open("b"));
   const auto listed = [&](int port0, int port1, const std::string& lines) {
     string_pair_table* t = new_string_pair_table();
-    string_pair_set(t, "-vsvr",
-                    ("2 127.0.0.1 " + std::to_string(port0) + " 127.0.0.1 " +
-                     std::to_string(port1)).c_str());
+    string_pair_set(
+        t, "-vsvr",
+        ("2 127.0.0.1 " + std::to_string(port0) + " 127.0.0.1 " + std::to_string(port1)).c_str());
     string_pair_set(t, "-vsvr_conf", f.dir.write("vsvr.conf", lines).c_str());
     vix_index_spec* spec = read_options_vix_index_spec(t, nullptr);
     vix* h = load_by_spec_vix(spec, nullptr, nullptr);
@@ -469,8 +469,9 @@ TEST(ProtoRemote, PrefixListRunsEachPrefixOnItsServer) {
         EXPECT_TRUE(std::is_sorted(got.order.rbegin(), got.order.rend()));
       }
     }
-    const std::string b = "BSEARCH FROM=0 TO=999 FROMDATE=0 TODATE=30000000 SORT=0 BLNDISP=0 "
-                          "QUERY={^w3^} ENDRQ";
+    const std::string b =
+        "BSEARCH FROM=0 TO=999 FROMDATE=0 TODATE=30000000 SORT=0 BLNDISP=0 "
+        "QUERY={^w3^} ENDRQ";
     EXPECT_EQ(list_of(run_text(b, set.get())).rel, list_of(run_text(b, local.get())).rel);
     srv_a.stop = srv_b.stop = true;
     srv_a.thread.join();
@@ -484,10 +485,10 @@ TEST(ProtoRemote, PrefixListRunsEachPrefixOnItsServer) {
   ASSERT_EQ(seen_b.size(), 4u);
   EXPECT_EQ(seen_b[0].rfind("_FSEARCH INDEX_PREFIX=\"" + pb + "\" FROM=0", 0), 0u) << seen_b[0];
   EXPECT_EQ(seen_b[1].rfind("_FSEARCH GLOBAL_NB_DOCS=" +
-                                 std::to_string(get_nb_vdocs_vix(f.a.index.get()) +
-                                                get_nb_vdocs_vix(f.b.index.get())) +
-                                 " GLOBAL_FT=",
-                             0),
+                                std::to_string(get_nb_vdocs_vix(f.a.index.get()) +
+                                               get_nb_vdocs_vix(f.b.index.get())) +
+                                " GLOBAL_FT=",
+                            0),
             0u)
       << seen_b[1];
   for (const std::string& t : seen_a)

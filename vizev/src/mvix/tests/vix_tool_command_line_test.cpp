@@ -527,9 +527,9 @@ struct tool_server {
   int port = free_port(), admin = free_port();
   std::string ready;  // the first line the server printed
   explicit tool_server(std::vector<std::string> argv) {
-    for (const std::string& a : {std::string("-port"), std::to_string(port), std::string("-thread"),
-                                 std::string("1"), std::string("-admin-port"),
-                                 std::to_string(admin)})
+    for (const std::string& a :
+         {std::string("-port"), std::to_string(port), std::string("-thread"), std::string("1"),
+          std::string("-admin-port"), std::to_string(admin)})
       argv.push_back(a);
     std::vector<char*> v;
     for (std::string& a : argv) v.push_back(a.data());

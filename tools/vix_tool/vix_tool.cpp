@@ -340,6 +340,13 @@ bool load_router(const string_pair_table* t, router_own& out) {
 // -query: the index of the index options, then the requests of the standard
 // input (without -port) or the query server.
 int run_query(const string_pair_table* t) {
+  // A mapped dictionary image would be a dictionary the opens never
+  // consult (each index reads its own): refused rather than ignored.
+  if (string_pair_lookup("-salph", t) != nullptr)
+    return refuse(
+        "Error:  The option \"%s\" of the run mode \"-query\" is not available in this "
+        "build.\n",
+        "-salph");
   spec_own spec(read_options_vix_index_spec(t, nullptr),
                 [](vix_index_spec* s) { free_vix_index_spec(s, 0); });
   if (!spec) return 1;

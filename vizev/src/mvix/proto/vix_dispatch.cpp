@@ -109,10 +109,49 @@ std::vector<vix*> parts_of(vix* index) {
   return index->parts;
 }
 
+// A composite that serves a list of index prefixes: one run per prefix on
+// the part that serves it, each run sent with the prefix written into the
+// request text and collected at once on its own slot; with a sort method
+// that needs corpus statistics a first pass over the prefixes adds their
+// statistics, which every run of the second pass carries.
+void run_prefix_list(vix_request* request, vix* index, void* qa, vix_server_state* server,
+                     vix_search_context* context) {
+  vix_search_query* q = request->query;
+  const size_t n = index->server_names.size();
+  std::vector<vix_result*>& slots = vix_context_resize_slots(context, static_cast<uint32_t>(n));
+  if (slots.size() < n) return;
+  const std::string base = q->request_text;
+  const auto run_one = [&](size_t i, const vix_global_stats* stats) {
+    reset_vix_result(slots[i]);
+    const int32_t k = index->server_numbers[i];
+    if (k < 0 || static_cast<size_t>(k) >= index->parts.size()) return;
+    q->request_text = base;
+    if (!set_index_prefix_vix_search_query(q, index->server_names[i].c_str())) return;
+    if (stats != nullptr && !set_global_stats_vix_search_query(q, stats)) return;
+    vix* part = index->parts[static_cast<size_t>(k)];
+    run_part(slots[i], request, part, i, qa, server, context);
+    collect_part(slots[i], request, part, i, server, context);
+  };
+  if (q->type == VIX_QUERY_FSEARCH && needs_global_stats(q->sort) && q->global_ft_count == 0) {
+    vix_global_stats stats{};
+    for (size_t i = 0; i < n; ++i) {
+      run_one(i, nullptr);
+      if (slots[i]->has_global_stats) add_vix_global_stats(&stats, &slots[i]->global_stats);
+    }
+    for (size_t i = 0; i < n; ++i) run_one(i, &stats);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) run_one(i, nullptr);
+}
+
 void run_composite(vix_result* result, vix_request* request, vix* index, void* qa,
                    vix_server_state* server, vix_search_context* context) {
   vix_search_query* q = request->query;
   mark_internal_vix_search_query(q);
+  if (!index->server_names.empty()) {
+    run_prefix_list(request, index, qa, server, context);
+    return;
+  }
   const std::vector<vix*> parts = parts_of(index);
   const size_t n = parts.size();
   std::vector<vix_result*>& slots = vix_context_resize_slots(context, static_cast<uint32_t>(n));
@@ -209,8 +248,10 @@ int run_search_vix(vix_result* result, vix_request* request, vix* index, void* q
       }
       return evaluate_query_vix(result, request, index, context);
     case VIX_COMPOSITE:
-      // Question answers of several parts have no merge: a question
-      // search runs on one local index.
+      // A question search runs on one local index: the parts' ranked answer
+      // trees and context lists (where typed questions and concept searches
+      // put their answers) have no merge, and a remote part's question
+      // answer has no reader.
       if (request->kind == VIX_REQUEST_QUESTION) return 0;
       run_composite(result, request, index, qa, server, context);
       return 1;
@@ -231,10 +272,13 @@ int collect_search_vix(vix_result* result, vix_request* request, vix* index,
   if (q->getdoc || q->isearch) return 1;
   if ((index->kind != VIX_COMPOSITE && index->kind != VIX_REMOTE) || q->ping) return 1;
   const std::vector<vix*> parts = parts_of(index);
-  const size_t n = parts.size();
+  // A prefix list's runs were collected as they ran, one slot each.
+  const bool listed = !index->server_names.empty();
+  const size_t n = listed ? index->server_names.size() : parts.size();
   std::vector<vix_result*>& slots = context->slots;
   if (slots.size() < n) return 0;
-  for (size_t i = 0; i < n; ++i) collect_part(slots[i], request, parts[i], i, server, context);
+  if (!listed)
+    for (size_t i = 0; i < n; ++i) collect_part(slots[i], request, parts[i], i, server, context);
   reset_vix_result(result);
   collect_parts_vix_result(result, slots.data(), static_cast<uint32_t>(n));
   merge_parts_vix_result(result, request, context);

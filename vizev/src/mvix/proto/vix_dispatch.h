@@ -16,6 +16,13 @@
 // the request text (GLOBAL_NB_DOCS, GLOBAL_FT), which the second pass runs
 // on every part, so the relevances of all parts are those of one index.
 //
+// A composite of remote parts that keeps a list of index prefixes (the
+// remote-server configuration lines, vix_index_open.h) runs once per
+// prefix, in the list's order, on the part the line names, with the prefix
+// written into the request text as INDEX_PREFIX; each run is collected on
+// a slot of its own and the slots are merged like parts (the statistics
+// pass, when there is one, runs over the prefixes too).
+//
 // A remote part gets the request text and a line feed over TCP and its
 // answer is read with the bounds of vix_answer.h; a part that cannot be
 // reached or answers badly gives an empty result, the others are merged. A

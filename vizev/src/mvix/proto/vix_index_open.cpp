@@ -51,6 +51,16 @@ vix* open_main_and_second(const std::string& main, const std::string& second, ui
   return join(parts);
 }
 
+// A configuration line that a prefix-list run can follow: its number is
+// the position of one of the servers and its prefix is not empty and holds
+// no double quote or control byte (it is sent between double quotes).
+bool sendable_line(int32_t number, const std::string& prefix, size_t servers) {
+  if (number < 0 || static_cast<size_t>(number) >= servers || prefix.empty()) return false;
+  for (const unsigned char c : prefix)
+    if (c < 0x20 || c == 0x7f || c == '"') return false;
+  return true;
+}
+
 }  // namespace
 
 vix* load_by_spec_vix(vix_index_spec* spec, plmr*, plmr*) {
@@ -77,7 +87,24 @@ vix* load_by_spec_vix(vix_index_spec* spec, plmr*, plmr*) {
       std::vector<vix*> parts;
       for (size_t i = 0; i < spec->hosts.size() && i < spec->ports.size(); ++i)
         parts.push_back(new_remote_vix(spec->hosts[i].c_str(), spec->ports[i]));
-      return join(parts);
+      if (spec->config_count == 0) return join(parts);
+      // With configuration lines the servers serve a list of prefixes: a
+      // composite keeps the lines, even over one server. Every line must
+      // name a listed server and a prefix that a request can carry.
+      for (size_t i = 0; i < spec->config_numbers.size(); ++i)
+        if (!sendable_line(spec->config_numbers[i], spec->config_texts[i], parts.size())) {
+          P_THROWF(MV_ERROR,
+                   "virtual server configuration line %zu: no server %d or no index prefix\n",
+                   i + 1, spec->config_numbers[i]);
+          for (vix* p : parts) free_vix(p, 0);
+          return nullptr;
+        }
+      vix* c = join(parts);
+      if (c != nullptr && c->kind != VIX_COMPOSITE) c = new_composite_vix(&c, 1);
+      if (c == nullptr) return nullptr;
+      c->server_numbers = spec->config_numbers;
+      c->server_names = spec->config_texts;
+      return c;
     }
     default:
       return nullptr;

@@ -37,7 +37,13 @@ struct vix_search_context;
 // main index alone), several prefixes, remote servers. Null when a file
 // does not open (after the loader's raise), for no kind, and after raising
 // code 0 "indexes backed by a saved builder are not available in this
-// build\n" for a builder prefix alone. Caller owns the handle.
+// build\n" for a builder prefix alone. Remote servers with remote-server
+// configuration lines give a composite (even over one server) that keeps
+// the lines as its list of prefixes (vix_dispatch.h); null after raising
+// code 0 "virtual server configuration line %zu: no server %d or no index
+// prefix\n" when a line's number is not the position of a listed server (0
+// the first) or its prefix is empty or holds a double quote or a control
+// byte. Caller owns the handle.
 vix* load_by_spec_vix(vix_index_spec* spec, plmr* pool, plmr* image_pool);
 
 // The live open of prefix (see above), without a search context. Null when

@@ -11,7 +11,8 @@
 // description lists it, at mapping level 0 or 1, and creates no file.
 //
 // Remote-server configuration file: one "number:text" line per entry,
-// empty lines skipped.
+// empty lines skipped; an entry is an index prefix (text) served by the
+// remote server at that position of the -vsvr list (number, 0 the first).
 //
 // Thread safety: a description is filled on one thread and only read
 // afterwards.

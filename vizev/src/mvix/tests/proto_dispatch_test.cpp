@@ -17,9 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "mvdt/string_pair_table.h"
 #include "mvix/proto/vix_answer.h"
 #include "mvix/proto/vix_client.h"
 #include "mvix/proto/vix_dispatch.h"
+#include "mvix/proto/vix_index_open.h"
+#include "mvix/proto/vix_index_spec.h"
 #include "mvix/proto/vix_request_protocol.h"
 #include "mvix/search/result_set.h"
 #include "mvix/search/search_context.h"
@@ -365,6 +368,7 @@ struct server {
   int port = 0;
   std::atomic<bool> stop{false};
   std::thread thread;
+  std::vector<std::string> seen;  // request texts read, in order (read after stopping)
   explicit server(vix* index) {
     state.protocol = protocol();
     state.index_lock = new_rw_lock();
@@ -389,6 +393,7 @@ struct server {
         if (s < 0) continue;
         std::string answer;
         if (read_request_socket(c->request, protocol(), s, &state, c, nullptr)) {
+          seen.push_back(c->request->query->request_text);
           run_search_vix(c->result, c->request, state.index, nullptr, &state, c);
           collect_search_vix(c->result, c->request, state.index, &state, c);
           write_vix_answer(&answer, c->result, state.index, c->request, protocol(), c);
@@ -424,6 +429,86 @@ TEST(ProtoRemote, RemotePartAnswersAsInProcess) {
   for (const std::string& line :
        {fsearch("w3", 1), fsearch("w3 w4", 10), fsearch("w3", 0).replace(8, 6, "FROM=2")})
     EXPECT_EQ(run_text(line, remote.get()), run_text(line, f.b.index.get())) << line;
+}
+
+// Remote servers with configuration lines serve a list of prefixes: one
+// run per line on the server it names, INDEX_PREFIX written into each
+// request, the runs merged as the parts of one composite.
+TEST(ProtoRemote, PrefixListRunsEachPrefixOnItsServer) {
+  fixture& f = shared();
+  const std::string pa = f.dir.path("a"), pb = f.dir.path("b");
+  vix_own local = composite_of(f.open("a"), f.open("b"));
+  const auto listed = [&](int port0, int port1, const std::string& lines) {
+    string_pair_table* t = new_string_pair_table();
+    string_pair_set(
+        t, "-vsvr",
+        ("2 127.0.0.1 " + std::to_string(port0) + " 127.0.0.1 " + std::to_string(port1)).c_str());
+    string_pair_set(t, "-vsvr_conf", f.dir.write("vsvr.conf", lines).c_str());
+    vix_index_spec* spec = read_options_vix_index_spec(t, nullptr);
+    vix* h = load_by_spec_vix(spec, nullptr, nullptr);
+    free_vix_index_spec(spec, 0);
+    free_string_pair_table(t, 0);
+    return vix_own(h);
+  };
+  std::vector<std::string> seen_a, seen_b;
+  {
+    server srv_a(f.a.index.get()), srv_b(f.b.index.get());
+    srv_a.start();
+    srv_b.start();
+    // The second server is named first: the prefix runs follow the lines.
+    vix_own set = listed(srv_a.port, srv_b.port, "1:" + pb + "\n0:" + pa + "\n");
+    ASSERT_NE(set, nullptr);
+    for (uint32_t sort : {10u, 1u}) {
+      SCOPED_TRACE(sort);
+      const listing want = list_of(run_text(fsearch("w2 w5", sort), local.get()));
+      const listing got = list_of(run_text(fsearch("w2 w5", sort), set.get()));
+      EXPECT_GT(want.total, 0u);
+      EXPECT_EQ(got.total, want.total);
+      EXPECT_EQ(got.rel, want.rel);
+      if (sort == 10) {
+        EXPECT_TRUE(std::is_sorted(got.order.rbegin(), got.order.rend()));
+      }
+    }
+    const std::string b =
+        "BSEARCH FROM=0 TO=999 FROMDATE=0 TODATE=30000000 SORT=0 BLNDISP=0 "
+        "QUERY={^w3^} ENDRQ";
+    EXPECT_EQ(list_of(run_text(b, set.get())).rel, list_of(run_text(b, local.get())).rel);
+    srv_a.stop = srv_b.stop = true;
+    srv_a.thread.join();
+    srv_b.thread.join();
+    seen_a = srv_a.seen;
+    seen_b = srv_b.seen;
+  }
+  // SORT 10: a statistics pass and a run per prefix; SORT 1 and the
+  // BSEARCH: one run each.
+  ASSERT_EQ(seen_a.size(), 4u);
+  ASSERT_EQ(seen_b.size(), 4u);
+  EXPECT_EQ(seen_b[0].rfind("_FSEARCH INDEX_PREFIX=\"" + pb + "\" FROM=0", 0), 0u) << seen_b[0];
+  EXPECT_EQ(seen_b[1].rfind("_FSEARCH GLOBAL_NB_DOCS=" +
+                                std::to_string(get_nb_vdocs_vix(f.a.index.get()) +
+                                               get_nb_vdocs_vix(f.b.index.get())) +
+                                " GLOBAL_FT=",
+                            0),
+            0u)
+      << seen_b[1];
+  for (const std::string& t : seen_a)
+    EXPECT_NE(t.find(" INDEX_PREFIX=\"" + pa + "\" "), std::string::npos) << t;
+  for (const std::string& t : seen_b) {
+    EXPECT_NE(t.find(" INDEX_PREFIX=\"" + pb + "\" "), std::string::npos) << t;
+    EXPECT_EQ(t.find("INDEX_PREFIX", t.find("INDEX_PREFIX") + 1), std::string::npos) << t;
+  }
+  EXPECT_EQ(seen_a[3].rfind("_BSEARCH INDEX_PREFIX=", 0), 0u) << seen_a[3];
+  // A line naming no listed server, or a prefix a request cannot carry,
+  // refuses the open.
+  vizev_testing::recording_handler rec;
+  for (const std::string& lines :
+       std::vector<std::string>{"2:" + pa + "\n", "0:a\"b\n", "-1:" + pa + "\n", "0:\n"}) {
+    SCOPED_TRACE(lines);
+    rec.clear();
+    EXPECT_EQ(listed(1, 2, lines), nullptr);
+    EXPECT_EQ(rec.last().message.rfind("virtual server configuration line 1: no server ", 0), 0u)
+        << rec.last().message;
+  }
 }
 
 // A peer that answers every connection with a fixed text (or drips it).

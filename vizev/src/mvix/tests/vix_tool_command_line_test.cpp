@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "mvdt/string_pair_table.h"
+#include "mvix/proto/vix_answer.h"
+#include "mvix/search/result_set.h"
 #include "mvix/tests/loopback_feed.h"
 #include "mvix/tests/qserver_client.h"
 #include "mvix/tests/search_fixture.h"
@@ -484,6 +487,12 @@ TEST(VixToolCommandLine, ToolQueriesAndServes) {
   int status = close_process_handle(h);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(answers.rfind("ping_version=1\n\nNB_DOC=", 0), 0u) << answers;
+  // No mapped dictionary image is consulted: -salph is refused.
+  const tool_run salph = run_tool({"-query", "-prefix", dir.path("ix"), "-salph", dir.path("x")});
+  EXPECT_EQ(salph.status, 1);
+  EXPECT_EQ(salph.err,
+            "Error:  The option \"-salph\" of the run mode \"-query\" is not available in this "
+            "build.\n");
 
   const int port = free_port(), admin = free_port();
   argv = {VIX_TOOL_PATH,        "-query",  "-prefix", dir.path("ix"), "-port",
@@ -505,6 +514,109 @@ TEST(VixToolCommandLine, ToolQueriesAndServes) {
   std::fclose(out);
   status = close_process_handle(h);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
+}
+
+namespace {
+
+// A query server started from the index tool, stopped through its
+// administration page.
+struct tool_server {
+  process_handle h = 0;
+  FILE* out = nullptr;
+  int port = free_port(), admin = free_port();
+  std::string ready;  // the first line the server printed
+  explicit tool_server(std::vector<std::string> argv) {
+    for (const std::string& a :
+         {std::string("-port"), std::to_string(port), std::string("-thread"), std::string("1"),
+          std::string("-admin-port"), std::to_string(admin)})
+      argv.push_back(a);
+    std::vector<char*> v;
+    for (std::string& a : argv) v.push_back(a.data());
+    v.push_back(nullptr);
+    h = mvpopen(nullptr, &out, nullptr, v.data());
+    char line[256] = "";
+    if (h != 0 && std::fgets(line, sizeof line, out) != nullptr) ready = line;
+  }
+  bool listening() const {
+    return ready == "The query server listens on port " + std::to_string(port) + ".\n";
+  }
+  ~tool_server() {
+    if (h == 0) return;
+    qs_test::exchange(admin, "POST /admin/Shutdown HTTP/1.0\r\n\r\n");
+    char buf[4096];
+    while (std::fread(buf, 1, sizeof buf, out) > 0) {
+    }
+    std::fclose(out);
+    const int status = close_process_handle(h);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+};
+
+// url -> "rel cnt" of an answer's documents, and its total.
+std::pair<uint32_t, std::map<std::string, std::string>> documents_of(const std::string& answer) {
+  vix_result* r = new_vix_result();
+  std::pair<uint32_t, std::map<std::string, std::string>> out;
+  EXPECT_EQ(read_vix_answer_text(r, answer.data(), answer.size()), 1) << answer;
+  out.first = r->total;
+  for (uint32_t k = 0; k < r->document_count; ++k) {
+    char t[64];
+    std::snprintf(t, sizeof t, "%.4f %u", static_cast<double>(r->relevances[k]), r->counts[k]);
+    out.second[r->urls[k]] = t;
+  }
+  free_vix_result(r, 0);
+  return out;
+}
+
+}  // namespace
+
+// A query server over two remote query servers with a configuration file
+// naming the prefix each serves answers as one index built from both
+// parts' documents (the statistics pass included).
+TEST(VixToolCommandLine, ToolServesAPrefixListOverRemoteServers) {
+#ifndef VIX_TOOL_PATH
+  GTEST_SKIP() << "the index tool is not built";
+#else
+  mvix_test::scratch dir;
+  search_test::collection a, b, ab;
+  std::mt19937 rng(68);
+  a.docs = search_test::random_docs(rng, 30, 10);
+  b.docs = search_test::random_docs(rng, 20, 10);
+  ab.docs = a.docs;
+  ab.docs.insert(ab.docs.end(), b.docs.begin(), b.docs.end());
+  std::vector<std::string> ids_a, ids_b, ids_ab;
+  for (size_t i = 0; i < a.docs.size(); ++i) ids_a.push_back("a" + std::to_string(i));
+  for (size_t i = 0; i < b.docs.size(); ++i) ids_b.push_back("b" + std::to_string(i));
+  ids_ab = ids_a;
+  ids_ab.insert(ids_ab.end(), ids_b.begin(), ids_b.end());
+  search_test::build(a, dir, "a", "1", "0", &ids_a);
+  search_test::build(b, dir, "b", "1", "0", &ids_b);
+  search_test::build(ab, dir, "ab", "1", "0", &ids_ab);
+  tool_server one({VIX_TOOL_PATH, "-query", "-prefix", dir.path("a")});
+  tool_server two({VIX_TOOL_PATH, "-query", "-prefix", dir.path("b")});
+  tool_server whole({VIX_TOOL_PATH, "-query", "-prefix", dir.path("ab")});
+  const std::string conf =
+      dir.write("servers.conf", "1:" + dir.path("b") + "\n0:" + dir.path("a") + "\n");
+  tool_server front({VIX_TOOL_PATH, "-query", "-vsvr", "2", "127.0.0.1", std::to_string(one.port),
+                     "127.0.0.1", std::to_string(two.port), "-vsvr_conf", conf});
+  for (const tool_server* s : {&one, &two, &whole, &front}) ASSERT_TRUE(s->listening()) << s->ready;
+  for (const char* sort : {"10", "1"}) {
+    SCOPED_TRACE(sort);
+    const std::string query = std::string("FSEARCH FROM=0 TO=99 FROMDATE=0 TODATE=30000000 SORT=") +
+                              sort + " BLNDISP=0 TYPE=\"body\" SQUERY={w1 w2} ENDTYPE ENDRQ\n";
+    const auto want = documents_of(qs_test::exchange(whole.port, query));
+    const auto got = documents_of(qs_test::exchange(front.port, query));
+    EXPECT_GT(want.first, 0u);
+    EXPECT_EQ(got.first, want.first);
+    if (std::string(sort) == "10") {
+      EXPECT_EQ(got.second, want.second);
+    } else {  // without the statistics pass only the documents agree
+      std::vector<std::string> got_urls, want_urls;
+      for (const auto& [url, rel] : got.second) got_urls.push_back(url);
+      for (const auto& [url, rel] : want.second) want_urls.push_back(url);
+      EXPECT_EQ(got_urls, want_urls);
+    }
+  }
 #endif
 }
 

@@ -79,6 +79,11 @@ struct vix {
   int32_t lock_fd;          // query-server lock held by the handle, or -1
   std::string remote_host;  // VIX_REMOTE
   int32_t remote_port;
+  // A composite of remote parts that serves a list of index prefixes: per
+  // entry the position of the part that serves it (0 the first part) and
+  // the prefix, from the remote-server configuration (vix_index_spec.h).
+  std::vector<int32_t> server_numbers;
+  std::vector<std::string> server_names;
   // The query speller loaded with the index (owned), and the query-mapping
   // table its owner hands it (borrowed); null when there is none.
   query_speller* speller;

@@ -113,6 +113,29 @@ int classify_text_language_pkg(d_int* token_pairs, d_int* byte_pairs, d_string* 
   return 0;
 }
 
+wtagger_context* new_tagging_context_language_pkg(const language_pkg* p) {
+  return p->tagger != nullptr ? new_wtagger_tagging_context(p->tagger) : nullptr;
+}
+
+uint32_t tag_and_classify_language_pkg(wtagger_context* c, const char* text, const language_pkg* p,
+                                       language_pkg_work* /*work*/) {
+  c->match_count = 0;
+  if (!check_tagging_context_wtagger(c, p->tagger)) return 0;
+  const uint32_t n = tag_text_into_context_wtagger(c, text, p->tagger);
+  if (p->classes == nullptr) return n;
+  clear_d_string(c->match_strings);
+  const uint32_t m =
+      match_clmatcher(c->token_pairs, c->byte_pairs, c->match_strings, text, 1, p->classes);
+  const char* strings = get_d_string(c->match_strings);
+  uint32_t offset = 0;
+  for (uint32_t i = 0; i < m; i++) {
+    if (set_d_int(c->match_offsets, i, static_cast<int32_t>(offset)) == nullptr) return n;
+    offset += static_cast<uint32_t>(std::strlen(strings + offset)) + 1;
+  }
+  c->match_count = m;
+  return n;
+}
+
 uint32_t extract_spans1_language_pkg(std::string* spans, const char* text, const language_pkg* p,
                                      language_pkg_work* /*work*/) {
   return extract_spans(spans, text, p, p->pattern1);

@@ -16,30 +16,25 @@
 
 namespace {
 
-// One tagging of a text: its sentence, the tags and the tag id per token.
+// One tagging of a text, in a tagging context of the package's tagger: its
+// sentence, the tags and the tag id per token.
 struct tagged_text {
-  wtagger* tagger = nullptr;
+  wtagger_context* context = nullptr;
   sentence* s = nullptr;
   sentence_tags* tags = nullptr;
-  wtagger_context* context = nullptr;
   std::vector<uint32_t> ids;
   uint32_t count = 0;
 
   tagged_text(const language_pkg* p, const char* text) {
-    tagger = p->tagger;
-    if (tagger == nullptr || tokenizer_wtagger(tagger) == nullptr) return;
-    s = new_sentence();
-    tags = new_sentence_tags();
-    context = new_wtagger_context();
-    if (s == nullptr || tags == nullptr || context == nullptr) return;
-    count = tag_text_wtagger(s, tags, text, tagger, context);
+    if (p->tagger == nullptr) return;
+    context = new_wtagger_tagging_context(p->tagger);
+    if (context == nullptr) return;
+    s = context->s;
+    tags = context->tags;
+    count = tag_text_into_context_wtagger(context, text, p->tagger);
     for (uint32_t i = 0; i < count; i++) ids.push_back(first_tag_sentence_tags(i, tags));
   }
-  ~tagged_text() {
-    free_wtagger_context(context, 0);
-    free_sentence_tags(tags, 0);
-    if (s != nullptr) free_sentence(s, tokenizer_wtagger(tagger), 0);
-  }
+  ~tagged_text() { free_wtagger_context(context, 0); }
   tagged_text(const tagged_text&) = delete;
   tagged_text& operator=(const tagged_text&) = delete;
 };

@@ -22,9 +22,11 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
+#include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvstd/typed_file.h"
 #include "mvtag/botup_gram_word.h"
 #include "mvtag/bup_rtn.h"
@@ -280,6 +282,27 @@ wtagger_context* new_wtagger_context() {
   return c;
 }
 
+wtagger_context* new_wtagger_tagging_context(wtagger* t) {
+  tokenizer_o* tk = t != nullptr && t->wdic != nullptr ? tokenizer_wtagger(t) : nullptr;
+  if (tk == nullptr) return nullptr;
+  wtagger_context* c = new_wtagger_context();
+  if (c == nullptr) return nullptr;
+  c->tokenizer = tk;
+  ref_take_unowned(tk->refcount, tk->owner);
+  c->s = new_sentence();
+  c->tags = new_sentence_tags();
+  c->token_pairs = new_d_int(16);
+  c->byte_pairs = new_d_int(16);
+  c->match_offsets = new_d_int(8);
+  c->match_strings = new_d_string(64);
+  if (c->s == nullptr || c->tags == nullptr || c->token_pairs == nullptr ||
+      c->byte_pairs == nullptr || c->match_offsets == nullptr || c->match_strings == nullptr) {
+    free_wtagger_context(c, 0);
+    return nullptr;
+  }
+  return c;
+}
+
 void free_wtagger_context(wtagger_context* c, int32_t owner) {
   if (c == nullptr || owner != c->owner) return;
   if (c->refcount >= 2) {
@@ -289,6 +312,13 @@ void free_wtagger_context(wtagger_context* c, int32_t owner) {
   if (c->lookup != nullptr) free_mdic_context(c->lookup, 0);
   free_bup_rtn_pool(c->networks, 0);
   free_pair_lset(c->pairs);
+  if (c->s != nullptr) free_sentence(c->s, c->tokenizer, 0);
+  free_sentence_tags(c->tags, 0);
+  if (c->token_pairs != nullptr) free_d_int(c->token_pairs);
+  if (c->byte_pairs != nullptr) free_d_int(c->byte_pairs);
+  if (c->match_offsets != nullptr) free_d_int(c->match_offsets);
+  if (c->match_strings != nullptr) free_d_string(c->match_strings);
+  free_tokenizer_o(c->tokenizer, 0);
   mem_free(c);
 }
 
@@ -340,6 +370,19 @@ uint32_t tag_text_wtagger(sentence* s, sentence_tags* tags, const char* text, wt
   const uint32_t n = tokenize_sentence(s, text, tk);
   if (n > 0 && tag_sentence_wtagger(s, tags, t, c)) name_tags_sentence_tags(tags, s);
   return n;
+}
+
+int check_tagging_context_wtagger(const wtagger_context* c, const wtagger* t) {
+  if (c->s != nullptr && c->tags != nullptr && t != nullptr && t->wdic != nullptr &&
+      c->tokenizer == tokenizer_wtagger(t))
+    return 1;
+  P_THROWF(MV_ERROR, "Not a tagging context of this tagger\n");
+  return 0;
+}
+
+uint32_t tag_text_into_context_wtagger(wtagger_context* c, const char* text, wtagger* t) {
+  if (!check_tagging_context_wtagger(c, t)) return 0;
+  return tag_text_wtagger(c->s, c->tags, text, t, c);
 }
 
 uint32_t tag_class_wtagger(const char* tag) {

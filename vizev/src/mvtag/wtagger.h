@@ -33,6 +33,7 @@
 
 struct alph_o;
 struct botup_gram_word;
+struct d_int;
 struct bup_rtn_pool;
 struct pair_lset;
 struct d_string;
@@ -60,12 +61,29 @@ struct wtagger {
 // Per-caller work state: the lookup context whose pooled automata each
 // sentence borrows and gives back, the pool of the networks word grammars
 // parse into, and the pair set their matching numbers product states with.
+//
+// A tagging context (new_wtagger_tagging_context) also keeps the last text
+// tagged into it: the tagger's tokenizer (one reference held), the
+// sentence and its tags, and the class matches found in that text: their
+// number, for match i its first and last token at 2i and 2i + 1 of
+// token_pairs and its first and last byte at the same places of
+// byte_pairs, the match strings (each NUL-ended, one after the other) and
+// the offset of string i in match_strings at i of match_offsets. A plain
+// context has none of these (all null, count 0).
 struct wtagger_context {
   int32_t refcount;
   int32_t owner;
   mdic_context* lookup;
   bup_rtn_pool* networks;
   pair_lset* pairs;
+  tokenizer_o* tokenizer;
+  sentence* s;
+  sentence_tags* tags;
+  uint32_t match_count;
+  d_int* token_pairs;
+  d_int* byte_pairs;
+  d_int* match_offsets;
+  d_string* match_strings;
 };
 
 // A tagger over the parts (counts raised when their owner is 0). With a
@@ -95,6 +113,9 @@ int save_wtagger(const char* path, const wtagger* t);
 tokenizer_o* tokenizer_wtagger(const wtagger* t);
 
 wtagger_context* new_wtagger_context();
+// A tagging context for tagger's texts. Null when the tagger has no
+// tokenizer or memory ran out.
+wtagger_context* new_wtagger_tagging_context(wtagger* t);
 void free_wtagger_context(wtagger_context* c, int32_t owner);
 
 // Tags a tokenized sentence into tags (reset, given the labels' alphabet),
@@ -110,5 +131,13 @@ uint32_t tag_fso_wtagger(FSOBJECT* out, FSOBJECT* analysis, wtagger* t, wtagger_
 // tokens, tags it into tags and names the tags. Returns the token count.
 uint32_t tag_text_wtagger(sentence* s, sentence_tags* tags, const char* text, wtagger* t,
                           wtagger_context* c);
+// 1 when c is a tagging context for t's texts (made for t or for a tagger
+// with t's tokenizer); otherwise 0 after raising code 0 "Not a tagging
+// context of this tagger\n".
+int check_tagging_context_wtagger(const wtagger_context* c, const wtagger* t);
+// Tokenizes and tags text into the tagging context's sentence and tags (as
+// tag_text_wtagger); the context's matches are left as they are. Returns
+// the token count; 0 when the context is refused (as above).
+uint32_t tag_text_into_context_wtagger(wtagger_context* c, const char* text, wtagger* t);
 // "V" 1, "V3s" 2, "N" 3, "Npl" 4, "Pro" 5, anything else 0.
 uint32_t tag_class_wtagger(const char* tag);

@@ -16,30 +16,25 @@
 
 namespace {
 
-// One tagging of a text: its sentence, the tags and the tag id per token.
+// One tagging of a text, in a tagging context of the package's tagger: its
+// sentence, the tags and the tag id per token.
 struct tagged_text {
-  wtagger* tagger = nullptr;
+  wtagger_context* context = nullptr;
   sentence* s = nullptr;
   sentence_tags* tags = nullptr;
-  wtagger_context* context = nullptr;
   std::vector<uint32_t> ids;
   uint32_t count = 0;
 
   tagged_text(const language_pkg* p, const char* text) {
-    tagger = p->tagger;
-    if (tagger == nullptr || tokenizer_wtagger(tagger) == nullptr) return;
-    s = new_sentence();
-    tags = new_sentence_tags();
-    context = new_wtagger_context();
-    if (s == nullptr || tags == nullptr || context == nullptr) return;
-    count = tag_text_wtagger(s, tags, text, tagger, context);
+    if (p->tagger == nullptr) return;
+    context = new_wtagger_tagging_context(p->tagger);
+    if (context == nullptr) return;
+    s = context->s;
+    tags = context->tags;
+    count = tag_text_into_context_wtagger(context, text, p->tagger);
     for (uint32_t i = 0; i < count; i++) ids.push_back(first_tag_sentence_tags(i, tags));
   }
-  ~tagged_text() {
-    free_wtagger_context(context, 0);
-    free_sentence_tags(tags, 0);
-    if (s != nullptr) free_sentence(s, tokenizer_wtagger(tagger), 0);
-  }
+  ~tagged_text() { free_wtagger_context(context, 0); }
   tagged_text(const tagged_text&) = delete;
   tagged_text& operator=(const tagged_text&) = delete;
 };
@@ -111,6 +106,29 @@ int classify_text_language_pkg(d_int* token_pairs, d_int* byte_pairs, d_string* 
                                const char* text, const language_pkg* p) {
   if (p->classes != nullptr) match_clmatcher(token_pairs, byte_pairs, classes, text, 1, p->classes);
   return 0;
+}
+
+wtagger_context* new_tagging_context_language_pkg(const language_pkg* p) {
+  return p->tagger != nullptr ? new_wtagger_tagging_context(p->tagger) : nullptr;
+}
+
+uint32_t tag_and_classify_language_pkg(wtagger_context* c, const char* text, const language_pkg* p,
+                                       language_pkg_work* /*work*/) {
+  c->match_count = 0;
+  if (!check_tagging_context_wtagger(c, p->tagger)) return 0;
+  const uint32_t n = tag_text_into_context_wtagger(c, text, p->tagger);
+  if (p->classes == nullptr) return n;
+  clear_d_string(c->match_strings);
+  const uint32_t m =
+      match_clmatcher(c->token_pairs, c->byte_pairs, c->match_strings, text, 1, p->classes);
+  const char* strings = get_d_string(c->match_strings);
+  uint32_t offset = 0;
+  for (uint32_t i = 0; i < m; i++) {
+    if (set_d_int(c->match_offsets, i, static_cast<int32_t>(offset)) == nullptr) return n;
+    offset += static_cast<uint32_t>(std::strlen(strings + offset)) + 1;
+  }
+  c->match_count = m;
+  return n;
 }
 
 uint32_t extract_spans1_language_pkg(std::string* spans, const char* text, const language_pkg* p,

@@ -26,6 +26,7 @@ struct d_int;
 struct d_string;
 struct language_pkg;
 struct language_pkg_work;
+struct wtagger_context;
 
 // Tags the text: the tag strings of the first max tokens, separated by
 // blanks, in tags; each token's first and last byte in starts and ends
@@ -37,6 +38,18 @@ uint32_t tag_text_language_pkg(std::string* tags, int32_t* starts, int32_t* ends
 // NUL-ended class strings). Returns 0.
 int classify_text_language_pkg(d_int* token_pairs, d_int* byte_pairs, d_string* classes,
                                const char* text, const language_pkg* package);
+// A tagging context of the package's tagger (wtagger.h), for
+// tag_and_classify_language_pkg. Null without a tagger (or when the
+// tagger has no tokenizer or memory ran out).
+wtagger_context* new_tagging_context_language_pkg(const language_pkg* package);
+// Tags the text into the tagging context and, when the package has a class
+// matcher, stores the matcher's matches of the text there (the context's
+// match count, token and byte pairs, match strings and their offsets; a
+// count of 0 otherwise, and when the offsets cannot grow). Returns the
+// number of tokens; 0 after raising code 0 when the context is no tagging
+// context of the package's tagger.
+uint32_t tag_and_classify_language_pkg(wtagger_context* context, const char* text,
+                                       const language_pkg* package, language_pkg_work* work);
 // The maximal spans of the text whose tagged words pattern automaton 1 (or
 // 2) accepts, each copied NUL-ended into spans. Returns their number.
 uint32_t extract_spans1_language_pkg(std::string* spans, const char* text,

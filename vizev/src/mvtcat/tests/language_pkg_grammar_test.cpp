@@ -13,6 +13,7 @@
 #include "mvmrph/mrph_dic.h"
 #include "mvmrph/wdic.h"
 #include "mvtag/botup_gram_word.h"
+#include "mvtag/sentence_tags.h"
 #include "mvtag/wtagger.h"
 #include "mvtcat/catrules/language_pkg.h"
 #include "mvtcat/cattool/language_pkg_text.h"
@@ -80,6 +81,21 @@ TEST(LanguagePkgGrammar, AGrammarCarryingTaggerIsStoredReadAndTags) {
   ASSERT_TRUE(back->tagger != nullptr && back->tagger->grammar != nullptr);
   EXPECT_EQ(tags_of(with.get(), text), expect);
   EXPECT_EQ(tags_of(back.get(), text), expect);
+  // Tagging into the package's tagging context parses with the grammar too
+  // and gives the same tags.
+  wtagger_context* c = new_tagging_context_language_pkg(back.get());
+  ASSERT_NE(c, nullptr);
+  language_pkg_work* work = new_language_pkg_work();
+  EXPECT_EQ(tag_and_classify_language_pkg(c, text, back.get(), work), 5u);
+  std::string tags = "5:";
+  for (uint32_t i = 0; i < 5; i++) {
+    const char* name = first_name_sentence_tags(c->tags, i);
+    tags += std::string(i > 0 ? " " : "") + (name != nullptr ? name : "");
+  }
+  EXPECT_EQ(tags, expect);
+  EXPECT_EQ(c->match_count, 0u);  // no class matcher
+  free_language_pkg_work(work, back.get());
+  free_wtagger_context(c, 0);
 }
 
 }  // namespace

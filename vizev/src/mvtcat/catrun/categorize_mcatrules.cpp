@@ -4,19 +4,24 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "mvdt/hash_long.h"
 #include "mvdt/hash_string.h"
 #include "mvdt/int_lists.h"
 #include "mvdt/static_hash_string.h"
+#include "mvltk/fpat.h"
 #include "mvltk/sentence_token.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_int2.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
+#include "mvtcat/catmatch/mcat_concept_matcher.h"
 #include "mvtcat/catmatch/mcat_matcher.h"
 #include "mvtcat/catmatch/mcatrules.h"
 #include "mvtcat/catrun/mcat_context.h"
@@ -41,6 +46,13 @@ struct span {
   uint32_t paragraph = 0;
 };
 
+// The hits of a concept term held back in a field until the term has as
+// many different matched texts as it needs.
+struct held_hits {
+  uint32_t count = 0;  // different texts counted
+  std::vector<int32_t> hits;
+};
+
 // The state of one categorization.
 struct run {
   mcat_result* result = nullptr;
@@ -57,6 +69,18 @@ struct run {
   std::vector<int32_t> group_sizes;  // and its groups
   std::vector<int32_t> group_records;
   std::string scratch;
+  // The text-wide run of the rule set's concept matcher: the text it ran
+  // over, its matches (first and last characters, ordered by first
+  // character) and their global action sets, and the zone's cursor into
+  // them; the matched texts counted over the whole text (with the term
+  // number) and the hits held back in the current zone.
+  bool concepts_run = false;
+  std::string concept_text;
+  std::vector<int64_t> concept_chars;
+  std::vector<uint32_t> concept_sets;
+  size_t concept_cursor = 0;
+  std::unordered_set<std::string> counted;
+  std::unordered_map<uint32_t, held_hits> held;
 };
 
 float field_weight(const mcatrules_context* ctx, int32_t weight_number) {
@@ -101,6 +125,138 @@ void add_field_existence_hits(run& s, uint32_t slot, uint32_t zone, int present)
   });
 }
 
+// The number of different matched texts a concept term needs before its
+// hits count, or 0 when it needs none.
+uint32_t needed_texts(const mcatrules* rules, uint32_t term) {
+  if (rules->unique_terms == nullptr) return 0;
+  const uint32_t r = find_hash_long(term, rules->unique_terms);
+  return r == MV_NONE ? 0 : r;
+}
+
+// A hit of a concept term: added at once, or held back while the term has
+// fewer different matched texts in this field than it needs. `matched` is
+// the matched text of the document.
+void add_concept_hit(run& s, uint32_t term, const int32_t* record, const std::string& matched) {
+  const uint32_t needed = needed_texts(s.rules, term);
+  if (needed == 0) {
+    add_hit(s, term, record);
+    return;
+  }
+  held_hits& slot = s.held[term];
+  if (slot.count >= needed) {
+    add_hit(s, term, record);
+    return;
+  }
+  std::string key = matched;
+  key += '#';
+  key += std::to_string(term);
+  if (s.counted.insert(key).second) ++slot.count;
+  if (slot.count < needed) {
+    // Held back; a text seen before is held with the others, so that every
+    // occurrence counts once the term has enough different texts.
+    slot.hits.insert(slot.hits.end(), record, record + HIT_WORDS);
+    return;
+  }
+  for (size_t k = 0; k < slot.hits.size(); k += HIT_WORDS)
+    add_hit(s, static_cast<uint32_t>(slot.hits[k]), slot.hits.data() + k);
+  slot.hits.clear();
+  add_hit(s, term, record);
+}
+
+// One match of a span: the token-to-character table, the multi-word list
+// and the hit records of the terms of its action set. Tokens a, b count
+// within the span, characters c0, c1 within the span text.
+// `matched` is the concept's matched text for a concept match, else null.
+void record_match(run& s, const char* text, const span& sp, uint32_t base, uint32_t a, uint32_t b,
+                  int32_t c0, int32_t c1, uint32_t set, uint32_t zone, int32_t weight_number,
+                  const std::string* matched) {
+  mcat_engine* e = s.engine;
+  mcat_term_hits* hits = e->term_hits;
+  const d_int* offsets = e->matcher_work->token_offsets;
+  const auto at = static_cast<int32_t>(sp.first);
+  for (const uint32_t t : {a, b}) {
+    set_d_int(hits->token_offsets, 2 * (base + t), at + get_d_int(offsets, 2 * t + 2));
+    set_d_int(hits->token_offsets, 2 * (base + t) + 1, at + get_d_int(offsets, 2 * t + 3));
+  }
+  const bool chars_ok = c0 >= 0 && c1 >= c0 && static_cast<uint32_t>(c1) < sp.length;
+  if (s.ctx->collect_multiword_matches && chars_ok) {
+    const char* from = text + c0;
+    const auto len = static_cast<size_t>(c1 - c0 + 1);
+    if (std::memchr(from, ' ', len) != nullptr) {
+      for (size_t k = 0; k < len; ++k)
+        if (from[k] != ' ') add_char_d_string(hits->multiword_texts, from[k]);
+      add_char_d_string(hits->multiword_texts, '\0');
+      ++hits->multiword_count;
+    }
+  }
+  int32_t value = 1;
+  if (s.method == 3 && s.weights != nullptr && chars_ok) {
+    std::string lowered(text + c0, static_cast<size_t>(c1 - c0 + 1));
+    for (char& ch : lowered)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    const uint32_t v = find_static_hash_string(lowered.c_str(), s.weights);
+    if (v != MV_NONE) value = static_cast<int32_t>(v);
+  }
+  if (set >= s.rules->action_set_count) return;
+  for_each_action_term(s.rules, set, [&](uint32_t term) {
+    const int32_t record[HIT_WORDS] = {static_cast<int32_t>(term),
+                                       static_cast<int32_t>(base + a),
+                                       static_cast<int32_t>(base + b),
+                                       static_cast<int32_t>(sp.sentence),
+                                       static_cast<int32_t>(sp.paragraph),
+                                       static_cast<int32_t>(zone),
+                                       value,
+                                       static_cast<int32_t>(term),
+                                       weight_number};
+    if (matched != nullptr)
+      add_concept_hit(s, term, record, *matched);
+    else
+      add_hit(s, term, record);
+  });
+}
+
+// The matches of the text-wide concept run that lie inside the span, as
+// term matches of the zone: the tokens that hold their first and last
+// characters in the span's own tokenization (as the matcher maps concept
+// matches it finds itself), their action set the zone's set of the concept.
+void record_concept_matches(run& s, const char* text, const span& sp, uint32_t base, uint32_t zone,
+                            int32_t weight_number, int32_t segments) {
+  mcat_engine* e = s.engine;
+  mcat_matcher_work* w = e->matcher_work;
+  const mcatrules* r = s.rules;
+  const auto lo = static_cast<int64_t>(sp.first);
+  const int64_t hi = lo + static_cast<int64_t>(sp.length) - 1;
+  const size_t n = s.concept_sets.size();
+  size_t& k = s.concept_cursor;
+  while (k < n && s.concept_chars[2 * k] < lo) ++k;
+  const int32_t last = segments > 0 ? segments - 1 : 0;
+  auto adjust = [last](int32_t t) {
+    if (t > 0) --t;
+    return t > last ? last : t;
+  };
+  std::string matched;
+  for (; k < n; ++k) {
+    const int64_t c0 = s.concept_chars[2 * k];
+    const int64_t c1 = s.concept_chars[2 * k + 1];
+    if (c1 > hi) break;
+    const uint32_t global = s.concept_sets[k];
+    if (global >= r->concept_id_count) continue;
+    const uint64_t at = static_cast<uint64_t>(r->concept_ids[global]) + zone;
+    if (at >= r->concept_offset_count) continue;
+    const uint32_t set = r->concept_offsets[at];
+    if (set == MCAT_NONE || set >= r->action_set_count) continue;
+    set_d_int(w->raw_positions, 0, static_cast<int32_t>(c0 - lo));
+    set_d_int(w->raw_positions, 1, static_cast<int32_t>(c1 - lo));
+    collect_matches_fpat(w->temp_token_spans, w->temp_char_spans, 1, text, '/', w->raw_positions,
+                         w->char_map, w->token_offsets);
+    const auto a = static_cast<uint32_t>(adjust(get_d_int(w->temp_token_spans, 0)));
+    const auto b = static_cast<uint32_t>(adjust(get_d_int(w->temp_token_spans, 1)));
+    matched.assign(s.concept_text, static_cast<size_t>(c0), static_cast<size_t>(c1 - c0 + 1));
+    record_match(s, text, sp, base, a, b, get_d_int(w->temp_char_spans, 0),
+                 get_d_int(w->temp_char_spans, 1), set, zone, weight_number, &matched);
+  }
+}
+
 // Matches one span and records its hits; returns the span's token count.
 uint32_t record_term_hits(run& s, uint32_t field_tokens, const char* field_text, const span& sp,
                           bool first_span, bool last_span, uint32_t zone, const mcat_matcher* m,
@@ -115,64 +271,83 @@ uint32_t record_term_hits(run& s, uint32_t field_tokens, const char* field_text,
   int32_t segments = 0;
   int32_t words = 0;
   clear_d_string(e->match_ids);
+  // With the text-wide concept run, the field matcher leaves concepts out.
+  mcat_matcher_work* w = e->matcher_work;
+  const int32_t skip = w->skip_concepts;
+  if (s.concepts_run) w->skip_concepts = 1;
   const int n = match_mcat_matcher(e->token_pairs, e->char_pairs, e->match_ids, &segments, text,
-                                   nullptr, first_span ? 1 : 0, last_span ? 1 : 0, mode, m,
-                                   e->matcher_work, s.case_map, s.punctuation, &words);
-  const d_int* offsets = e->matcher_work->token_offsets;
+                                   nullptr, first_span ? 1 : 0, last_span ? 1 : 0, mode, m, w,
+                                   s.case_map, s.punctuation, &words);
+  w->skip_concepts = skip;
   // The matcher writes its n action strings one after another.
   const char* ids = get_d_string(e->match_ids);
   uint64_t id_at = 0;
-  std::string lowered;
   for (int i = 0; i < n; ++i) {
     const auto ui = static_cast<uint32_t>(i);
     const auto a = static_cast<uint32_t>(get_d_int(e->token_pairs, 2 * ui));
     const auto b = static_cast<uint32_t>(get_d_int(e->token_pairs, 2 * ui + 1));
     const int32_t c0 = get_d_int(e->char_pairs, 2 * ui);
     const int32_t c1 = get_d_int(e->char_pairs, 2 * ui + 1);
-    const auto at = static_cast<int32_t>(sp.first);
-    for (const uint32_t t : {a, b}) {
-      set_d_int(hits->token_offsets, 2 * (base + t), at + get_d_int(offsets, 2 * t + 2));
-      set_d_int(hits->token_offsets, 2 * (base + t) + 1, at + get_d_int(offsets, 2 * t + 3));
-    }
-    const bool chars_ok = c0 >= 0 && c1 >= c0 && static_cast<uint32_t>(c1) < sp.length;
-    if (s.ctx->collect_multiword_matches && chars_ok) {
-      const char* from = text + c0;
-      const auto len = static_cast<size_t>(c1 - c0 + 1);
-      if (std::memchr(from, ' ', len) != nullptr) {
-        for (size_t k = 0; k < len; ++k)
-          if (from[k] != ' ') add_char_d_string(hits->multiword_texts, from[k]);
-        add_char_d_string(hits->multiword_texts, '\0');
-        ++hits->multiword_count;
-      }
-    }
-    int32_t value = 1;
-    if (s.method == 3 && s.weights != nullptr && chars_ok) {
-      lowered.assign(text + c0, static_cast<size_t>(c1 - c0 + 1));
-      for (char& ch : lowered)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-      const uint32_t v = find_static_hash_string(lowered.c_str(), s.weights);
-      if (v != MV_NONE) value = static_cast<int32_t>(v);
-    }
     // The action-set number of the match.
     const char* id_text = ids + id_at;
     id_at += std::strlen(id_text) + 1;
     char* end = nullptr;
     const unsigned long set = std::strtoul(id_text, &end, 10);
-    if (end == id_text || set >= s.rules->action_set_count) continue;
-    for_each_action_term(s.rules, static_cast<uint32_t>(set), [&](uint32_t term) {
-      const int32_t record[HIT_WORDS] = {static_cast<int32_t>(term),
-                                         static_cast<int32_t>(base + a),
-                                         static_cast<int32_t>(base + b),
-                                         static_cast<int32_t>(sp.sentence),
-                                         static_cast<int32_t>(sp.paragraph),
-                                         static_cast<int32_t>(zone),
-                                         value,
-                                         static_cast<int32_t>(term),
-                                         weight_number};
-      add_hit(s, term, record);
-    });
+    const uint32_t action_set =
+        end == id_text || set >= s.rules->action_set_count ? MV_NONE : static_cast<uint32_t>(set);
+    record_match(s, text, sp, base, a, b, c0, c1, action_set, zone, weight_number, nullptr);
   }
+  if (s.concepts_run) record_concept_matches(s, text, sp, base, zone, weight_number, segments);
   return segments > 0 ? static_cast<uint32_t>(segments) : 0;
+}
+
+// Runs the rule set's concept matcher once over the whole text (the text
+// every zone is cut from), keeping its matches ordered by first character
+// for the spans to take up. Left off (the field matchers then match
+// concepts span by span) when the matcher has no concept set or its work
+// area cannot be had.
+void run_concepts_once(run& s, const std::string& text) {
+  const mcat_concept_matcher* cm = s.rules->concept_matcher;
+  mcat_engine* e = s.engine;
+  mcat_matcher_work* w = e->matcher_work;
+  s.concepts_run = false;
+  s.concept_chars.clear();
+  s.concept_sets.clear();
+  s.counted.clear();
+  if (cm == nullptr || cm->concept_set == nullptr || w == nullptr) return;
+  if (w->concept_work == nullptr && (w->concept_work = new_mcat_concept_matcher_work()) == nullptr)
+    return;
+  clear_d_string(e->match_ids);
+  const int n = match_mcat_concept_matcher(e->char_pairs, e->match_ids, text.c_str(), cm,
+                                           w->concept_work, w->concepts_without_relations);
+  const char* ids = get_d_string(e->match_ids);
+  std::vector<int64_t> chars;
+  std::vector<uint32_t> sets;
+  uint64_t id_at = 0;
+  for (int i = 0; i < n; ++i) {
+    const auto ui = static_cast<uint32_t>(i);
+    const char* id_text = ids + id_at;
+    id_at += std::strlen(id_text) + 1;
+    char* end = nullptr;
+    const unsigned long set = std::strtoul(id_text, &end, 10);
+    if (end == id_text || set >= MCAT_NONE) continue;
+    chars.push_back(get_d_int(e->char_pairs, 2 * ui));
+    chars.push_back(get_d_int(e->char_pairs, 2 * ui + 1));
+    sets.push_back(static_cast<uint32_t>(set));
+  }
+  std::vector<size_t> order(sets.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return chars[2 * a] != chars[2 * b] ? chars[2 * a] < chars[2 * b]
+                                        : chars[2 * a + 1] < chars[2 * b + 1];
+  });
+  for (const size_t k : order) {
+    s.concept_chars.push_back(chars[2 * k]);
+    s.concept_chars.push_back(chars[2 * k + 1]);
+    s.concept_sets.push_back(sets[k]);
+  }
+  s.concept_text = text;
+  s.concepts_run = true;
 }
 
 // The tokens of a tokenizer walked with a token stream over the text, as
@@ -750,6 +925,9 @@ uint32_t categorize_mcatrules(mcat_result* result, mcat_document* document, cons
   }
   std::string text = get_d_string(document->text);
   if (document->is_html) blank_html_markup(text.data(), 1);
+  if (rules->concept_matcher != nullptr) run_concepts_once(s, text);
+  s.concept_cursor = 0;
+  s.held.clear();
   uint32_t field_tokens = 0;
   if (!text.empty()) {
     bool skipped = false;

@@ -8,6 +8,16 @@
 // scoring method of the rule-matching context decides which are kept and
 // with what score, and the kept rules are ranked by score into the result.
 //
+// Concept terms: when the rule set has a concept matcher of its own, it
+// runs once over the whole text and every span takes up the concept
+// matches that lie inside it (the field matchers then leave concepts out);
+// a match reaches the terms of the zone's action set of its concept. A
+// concept term that needs r different matched texts ("[NAME]_U:r") has its
+// hits in a field held back until r different texts (counted over the
+// whole text) stood for it; then the held hits and all later ones count.
+// Without a concept matcher of the rule set, the field matchers find the
+// concepts span by span.
+//
 // Scoring methods: 0 match only, 1 averaging, 2 summing (with the
 // threshold of the context or of the rule set), 3 relevance by size bands,
 // 4 node weights. A text longer than 1,000,000 bytes is always cut into

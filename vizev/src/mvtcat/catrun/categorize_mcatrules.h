@@ -22,8 +22,17 @@
 // threshold of the context or of the rule set), 3 relevance by size bands,
 // 4 node weights. A text longer than 1,000,000 bytes is always cut into
 // sentences. A rule set that needs a sentence or paragraph tokenizer it does
-// not carry is matched over the text as one span. XML documents are
-// categorized as plain text in this build (no field gathering).
+// not carry is matched over the text as one span.
+//
+// Zones: a plain or HTML text is one zone, the default field's. An XML
+// document (its reader holding the parse) has a zone per name of the
+// default-field group and per declared field: the text of the elements of
+// that name (a name element\attribute="value" takes only the elements with
+// that attribute value; "all", when no element has it, the whole text),
+// joined by full stops or, under xml_text_variant, each enclosed in the
+// bytes BC BD ... BD BC and a full stop. Hit spans are offsets in the
+// document text. A declared field without text adds its field-existence
+// hits by whether its element is in the document.
 //
 // All scratch storage is the engine's; nothing is kept between calls. The
 // context keeps what the categorization sets in it (record_positions, the

@@ -35,6 +35,7 @@ struct mcat_document {
 // ran out.
 mcat_document* new_mcat_document();
 void free_mcat_document(mcat_document* document, int32_t owner);
+using mcat_document_own = owner_ptr<mcat_document, free_mcat_document>;
 // Both flags 0, then by the leading characters, case-insensitively: "txt"
 // or "text" leave them 0, else "xml" sets is_xml, else "html" is_html.
 void set_format_mcat_document(mcat_document* document, const char* name);

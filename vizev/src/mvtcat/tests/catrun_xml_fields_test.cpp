@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "mvltk/xml_reader.h"
 #include "mvstd/ref_count.h"
 #include "mvtcat/catmatch/mcatrules.h"
 #include "mvtcat/catrules/mcatobj.h"
@@ -137,6 +138,48 @@ TEST_F(catrun_xml_fields, TextThatDoesNotParseIsPlainText) {
   // Only the default field "all" has a text: the whole of it.
   EXPECT_EQ(names("<doc><title>a dog</title> and a cat"), (std::set<std::string>{"any_cat"}));
   EXPECT_EQ(names("a dog and a cat"), (std::set<std::string>{"any_cat"}));
+}
+
+// Several objects over one parsed document: their categories merged by
+// score (method 2 sums the occurrences: 4 dogs, 2 cats in the body, 1 in
+// the title), with each object's category ids and names.
+TEST_F(catrun_xml_fields, SeveralObjectsMergeByScore) {
+  const std::string a_base = write("a.txt", {"1:a_dog:(OR,_body:\"dog\")"});
+  const std::string b_base =
+      write("b.txt", {"1:b_cat:(OR,_body:\"cat\")", "2:b_title:(OR,_title:\"cat\")",
+                      "3:b_bird:(OR,_body:\"bird\")"});
+  auto make = [&](const std::string& base) {
+    return build_mcatobj(base.c_str(), tokenizer_path.c_str(), nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, 0, 2, 0, nullptr, nullptr, nullptr, nullptr, 1,
+                         nullptr, nullptr, nullptr, "*", 0, nullptr, nullptr, nullptr, 0, nullptr);
+  };
+  mcatobj_own a(make(a_base));
+  mcatobj_own b(make(b_base));
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(b);
+  const mcatobj* objects[] = {b.get(), a.get()};
+  xml_reader* reader = new_xml_reader();
+  xml_builder* builder = new_xml_builder();
+  ASSERT_EQ(
+      parse_xml_reader(reader, "<doc><title>cat</title><body>dog cat cat dog dog dog</body></doc>",
+                       builder),
+      1);
+  const uint32_t n = categorize_with_mcatobjs(result.get(), reader, 2, 2, objects, context.get());
+  ASSERT_EQ(n, 3u);
+  const char* names[] = {"a_dog", "b_cat", "b_title"};
+  const uint32_t ids[] = {1, 1, 2};
+  for (uint32_t i = 0; i < n; ++i) {
+    EXPECT_STREQ(get_name_mcatobj_result(result.get(), i), names[i]) << i;
+    EXPECT_EQ(get_id_mcatobj_result(result.get(), i), ids[i]) << i;
+  }
+  // Without a parse there is no text.
+  EXPECT_EQ(categorize_with_mcatobjs(result.get(), nullptr, 2, 2, objects, context.get()), 0u);
+  // Method 0 keeps every category, in object order.
+  ASSERT_EQ(categorize_with_mcatobjs(result.get(), reader, 0, 2, objects, context.get()), 3u);
+  EXPECT_STREQ(get_name_mcatobj_result(result.get(), 0), "b_cat");
+  EXPECT_STREQ(get_name_mcatobj_result(result.get(), 2), "a_dog");
+  free_xml_builder(builder, 0);
+  free_xml_reader(reader, 0);
 }
 
 }  // namespace

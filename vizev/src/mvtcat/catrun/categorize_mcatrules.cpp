@@ -22,9 +22,11 @@
 #include "mvstd/d_int2.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
+#include "mvstd/ref_count.h"
 #include "mvtcat/catmatch/mcat_concept_matcher.h"
 #include "mvtcat/catmatch/mcat_matcher.h"
 #include "mvtcat/catmatch/mcatrules.h"
+#include "mvtcat/catmatch/wcat.h"
 #include "mvtcat/catrun/mcat_context.h"
 #include "mvtcat/catrun/mcat_document.h"
 #include "mvtcat/catrun/mcat_engine.h"
@@ -93,6 +95,10 @@ struct run {
   // document text).
   const std::vector<int32_t>* field_map = nullptr;
   uint32_t slot = 0;  // the field slot of the current zone
+  // The weighted categorizer: its scratch (made at its first run) and the
+  // number of score triples it contributed, which lead the scores list.
+  owner_ptr<wcat_match_context, free_wcat_match_context> wcat_context;
+  uint32_t wcat_count = 0;
   size_t concept_cursor = 0;
   std::unordered_set<std::string> counted;
   std::unordered_map<uint32_t, held_hits> held;
@@ -630,6 +636,23 @@ bool xml_field_text(const run& s, const mcat_document* d, const element_filter& 
   return ok;
 }
 
+// Runs the rule set's weighted categorizer over a field text: each
+// category it reports becomes a score triple (its rule, its score, its
+// place) after those of earlier fields.
+void run_wcat(run& s, const std::string& text) {
+  if (!s.wcat_context) s.wcat_context.reset(new_wcat_match_context());
+  if (!s.wcat_context) return;
+  wcat_result found;
+  const int n = apply_wcat(&found, text.c_str(), nullptr, s.rules->wcat, s.wcat_context.get());
+  for (int i = 0; i < n && 3 * static_cast<size_t>(i) + 2 < found.triples.size(); ++i) {
+    const auto k = static_cast<uint32_t>(i);
+    set_d_float(s.engine->scores, 3 * s.wcat_count, found.triples[3 * k]);
+    set_d_float(s.engine->scores, 3 * s.wcat_count + 1, found.triples[3 * k + 1]);
+    set_d_float(s.engine->scores, 3 * s.wcat_count + 2, static_cast<float>(s.wcat_count));
+    ++s.wcat_count;
+  }
+}
+
 // One zone: the field's text, its field-existence hits, its spans matched
 // and recorded, and its first and last tokens in the term-hit store.
 void categorize_zone(run& s, const mcat_document* d, const zone_pass& z, bool xml,
@@ -657,6 +680,7 @@ void categorize_zone(run& s, const mcat_document* d, const zone_pass& z, bool xm
   s.field_map = xml ? &map : nullptr;
   uint32_t field_tokens = 0;
   if (!text.empty()) {
+    if (rules->wcat != nullptr) run_wcat(s, text);
     if (z.declared) add_field_existence_hits(s, z.slot, z.zone, 1);
     if (!skipped && m != nullptr) {
       int32_t mode = 0;
@@ -1186,8 +1210,9 @@ uint32_t categorize_mcatrules(mcat_result* result, mcat_document* document, cons
   const uint32_t token_count = s.token_total;
 
   // Rule evaluation, level by level.
-  uint32_t kept = 0;
-  uint32_t order = 0;
+  // The weighted categorizer's triples lead the scores list.
+  uint32_t kept = s.wcat_count;
+  uint32_t order = s.wcat_count;
   const uint32_t levels = rules->level_count > 0 ? rules->level_count : 1;
   for (uint32_t level = 0; level < levels; ++level) {
     for (uint32_t i = 0; i < static_cast<uint32_t>(get_d_int(hits->level_slot_counts, level));

@@ -8,6 +8,11 @@
 // scoring method of the rule-matching context decides which are kept and
 // with what score, and the kept rules are ranked by score into the result.
 //
+// Weighted categorizer: when the rule set has one, it runs over every
+// field text; the categories it reports (as rules of the rule set, under
+// its threshold rule list) lead the scores list with their summed weights
+// and are ranked with the rules (scoring methods other than 0).
+//
 // Concept terms: when the rule set has a concept matcher of its own, it
 // runs once over the whole text and every span takes up the concept
 // matches that lie inside it (the field matchers then leave concepts out);

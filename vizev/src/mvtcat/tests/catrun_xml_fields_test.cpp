@@ -116,6 +116,22 @@ TEST_F(catrun_xml_fields, MatchSpansAreOffsetsInTheDocument) {
   EXPECT_EQ(found.at("any_cat"), (std::vector<std::pair<int32_t, int32_t>>{span_of(a, "cat")}));
 }
 
+// With each element's text enclosed in the marker bytes (which this
+// tokenizer takes as letters, so the words are inside the elements'
+// texts), the categories and the spans are the same.
+TEST_F(catrun_xml_fields, EnclosedElementTextsGiveTheSameSpans) {
+  const std::string a =
+      "<doc><title>A dog here</title><body lang=\"en\">the cat is</body><body>a dog runs</body>"
+      "</doc>";
+  const auto joined = run(a);
+  set_xml_text_variant_mcatobj_options(context->options, 1);
+  const auto enclosed = run(a);
+  EXPECT_EQ(enclosed, joined);
+  ASSERT_EQ(enclosed.count("b_dog"), 1u);
+  EXPECT_EQ(enclosed.at("b_dog"), (std::vector<std::pair<int32_t, int32_t>>{span_of(a, "dog", 1)}));
+  EXPECT_EQ(enclosed.count("en_dog"), 0u);
+}
+
 TEST_F(catrun_xml_fields, ConceptTermsOfAFieldMatchAsSpanBySpan) {
   const std::string texts[] = {
       "<doc><title>the colour</title><body>colour</body></doc>",

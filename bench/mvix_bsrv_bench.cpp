@@ -60,8 +60,11 @@ void BM_BuilderServer(benchmark::State& state) {
   std::ofstream(dir + "/vix.config") << "std:body:body\n";
   vix_builder_server_config config;
   config.root = dir;
-  config.builder_options = {
-      {"-fields", dir + "/vix.config"}, {"-ctx", "1"}, {"-ccd", "0"}, {"-log_level", "1"}};
+  config.builder_options = {{"-fields", dir + "/vix.config"},
+                            {"-ext", "txt txt"},
+                            {"-ctx", "1"},
+                            {"-ccd", "0"},
+                            {"-log_level", "1"}};
   config.timeout_us = 600000000;
   double half1_s = 0, half2_s = 0, union_s = 0, add_mean_s = 0, add_max_s = 0;
   for (auto _ : state) {

@@ -23,7 +23,9 @@
 # (wall and CPU seconds, peak RSS) and per pair the ratio TERMSIFT / peer,
 # then the median pair with MB/s and documents/s of the text, and the median
 # ratio of CPU times (user + system: less disturbed than wall time when other
-# work shares the machine).
+# work shares the machine), and whether every pair met the aims: with tagging
+# off at most the peer's time, with tagging on at most half of it, and peak
+# memory at most half of the peer's.
 set -euo pipefail
 [ $# -ge 1 ] || {
   echo "usage: $0 QEL [QEL ...]" >&2
@@ -72,10 +74,12 @@ measure() {
 for setting in $settings; do
   if [ "$setting" = off ]; then
     options="tagging=no stemming=no"
+    aim=1
     peer_name=CountVectorizer
     peer=(/usr/bin/python3 "$peers/cv.py" "$corpus")
   else
     options="tagging=yes stemming=yes"
+    aim=0.5
     peer_name=wink
     peer=(node "$wink/wink_terms.js" "$corpus")
   fi
@@ -116,5 +120,11 @@ for setting in $settings; do
         for (i = 2; i <= n; ++i) for (j = i; j > 1 && cs[j - 1] > cs[j]; --j) { x = cs[j]; cs[j] = cs[j - 1]; cs[j - 1] = x }
         printf "median cpu-time ratio (user + system) %.3f\n", cs[m]
       }'
+    awk -v aim="$aim" '
+      { if ($5 > aim) slow++; if ($2 > $4 / 2) big++ }
+      END {
+        printf "aims (time ratio at most %s, memory at most half, in every pair): time %s, memory %s\n",
+          aim, slow ? "missed in " slow " of " NR " pairs" : "met", big ? "missed in " big " of " NR " pairs" : "met"
+      }' "$work/ratios"
   done
 done

@@ -93,9 +93,12 @@ uint32_t s0_316_env(const char* name, uint32_t name_len, char* buf, uint32_t siz
   return kRcOk;
 }
 
+// The host runs in the C locale, where case maps only A-Z and a-z: the
+// mapping is written out (a library call per byte costs the counting loop of
+// a step that lower-cases every term).
 void s0_330_lower(char* text, uint32_t len) {
   for (uint32_t i = 0; text && i < len; ++i)
-    text[i] = static_cast<char>(tolower(static_cast<unsigned char>(text[i])));
+    if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] + ('a' - 'A'));
 }
 void s0_331_upper(char* text, uint32_t len) {
   for (uint32_t i = 0; text && i < len; ++i)

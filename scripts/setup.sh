@@ -17,7 +17,8 @@ set -euo pipefail
 # debian-reference-en and fortunes are the real documents of the term
 # index's cataloging test. nlohmann-json3-dev reads the JSON data of the
 # German resources (tools/lang_resources); the Spanish resources are listed
-# from the analyser of apertium-spa-cat with lt-print (lttoolbox-dev).
+# from the analyser of apertium-spa-cat with lt-print (lttoolbox-dev);
+# hunspell-de-de's de_DE.dic and .aff give the German compound heads.
 # fonts-urw-base35 gives the widths of the standard PDF fonts (generated at
 # build time from its AFM files); poppler-utils (pdftotext) and groff's
 # sample PDFs are test-only references of the PDF reader, and the manual of
@@ -37,7 +38,7 @@ packages=(
   python3-jieba mecab-ipadic libfst-tools debian-reference-en fortunes
   fonts-urw-base35 poppler-utils groff latex2rtf-doc
   hunspell-th hunspell-ar
-  nlohmann-json3-dev apertium-spa-cat lttoolbox-dev
+  nlohmann-json3-dev apertium-spa-cat lttoolbox-dev hunspell-de-de
 )
 
 missing=()

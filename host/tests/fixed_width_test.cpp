@@ -16,9 +16,14 @@ TEST(FixedWidth, TrimmedLengthAndCompare) {
   EXPECT_EQ(bp_trimmed_length(a.data(), 16), 4);
   EXPECT_EQ(bp_trimmed_length(b.data(), 40), 4);
   EXPECT_EQ(bp_trimmed_length("        ", 8), 0);
-  for (int n = 0; n <= 40; ++n) {  // against the obvious loop
-    std::string t = std::string(n / 2, 'x') + std::string(n - n / 2, ' ');
-    EXPECT_EQ(bp_trimmed_length(t.data(), n), n / 2);
+  for (int n = 0; n <= 300; ++n) {  // against the obvious loop
+    for (int words : {0, n / 2, n - 1}) {
+      if (words < 0) continue;
+      std::string t = std::string(static_cast<size_t>(words), 'x') +
+                      std::string(static_cast<size_t>(n - words), ' ');
+      if (words > 2) t[static_cast<size_t>(words / 2)] = ' ';  // a blank inside the text
+      EXPECT_EQ(bp_trimmed_length(t.data(), n), words) << n << " " << words;
+    }
   }
   EXPECT_EQ(bp_trim_char("abccc", 5, 'c'), 2);
   EXPECT_EQ(bp_compare("AB", 2, "AB  ", 4), 0);

@@ -77,7 +77,12 @@ int32_t index_not(const Unit* data, int32_t n, Unit v) {
 int32_t bp_trimmed_length(const char* text, int32_t n) {
   if (!text || n <= 0) return 0;
   int32_t i = n;
-  // Whole words of blanks first when the field is long.
+  // Whole blocks of blanks first: a long field (a document text) is mostly
+  // its padding.
+  static constexpr char kBlankBlock[65] =
+      "                                                                ";
+  while (i >= 64 && memcmp(text + i - 64, kBlankBlock, 64) == 0) i -= 64;
+  // Then whole words of blanks when the field is long.
   if (n >= 17) {
     constexpr uint64_t kBlanks = 0x2020202020202020ULL;
     while (i >= 8) {

@@ -2,11 +2,13 @@
 // with the engine's own builders from a lexicon of open data.
 //
 //   lang_resources_build de WORDS_JSON VERBS_JSON ADJECTIVES_JSON CLOSED_TSV
-//                        STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
+//                        HUNSPELL_DIC STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
 //   lang_resources_build fr LEFFF_MLEX STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
 //   lang_resources_build es ANALYSER_ATT STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
 //
-// ANALYSER_ATT is the Spanish analyser of Apertium as lt-print prints it.
+// ANALYSER_ATT is the Spanish analyser of Apertium as lt-print prints it;
+// HUNSPELL_DIC the German hunspell dictionary (de_DE.dic, its affix file
+// beside it), whose compound heads the German compound analysis takes.
 // Writes into OUT_DIR, LL being the language code:
 //   LL.utf8.tkzo               word tokenizer (also the index tokenizer)
 //   LL.utf8.stkzo              sentence tokenizer over it (German and
@@ -52,16 +54,80 @@ namespace {
 // tag dictionary ignores guessed endings below 4 bytes).
 constexpr size_t kMinEnding = 4, kMaxEnding = 6;
 
+// The tags of one ending, tag -> lemma rule -> number of forms.
+using ending_tags = std::map<std::string, std::map<std::string, uint32_t>>;
+
+// The analyses of an ending: the tags that at least a tenth of its forms
+// carry (most frequent first), each with its most frequent lemma rule; ""
+// when fewer than three forms have the ending or no tag stands out.
+std::string ending_analyses(const ending_tags& tags) {
+  uint32_t total = 0;
+  std::vector<std::pair<uint32_t, std::string>> order;
+  for (const auto& [tag, rules] : tags) {
+    uint32_t n = 0;
+    for (const auto& rc : rules) n += rc.second;
+    order.emplace_back(n, tag);
+    total += n;
+  }
+  if (total < 3) return "";
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::string line;
+  for (const auto& [n, tag] : order) {
+    if (n * 10 < total) continue;
+    std::string best;
+    uint32_t best_n = 0;
+    for (const auto& [rule, c] : tags.at(tag))
+      if (c > best_n) best = rule, best_n = c;
+    if (!line.empty()) line += ',';
+    line += best + ":" + tag;
+  }
+  return line;
+}
+
+bool is_noun_tag(const std::string& tag) { return tag == "NSg" || tag == "NPl"; }
+
+// Where the "zu" stands in a "zu" infinitive form of lemma (form = the
+// lemma with "zu" after its first `at` bytes, at > 0); 0 when it has none.
+size_t zu_infix(const std::string& form, const std::string& lemma) {
+  if (form.size() != lemma.size() + 2) return 0;
+  for (size_t at = 1; at < lemma.size(); ++at) {
+    if (form[at - 1] != lemma[at - 1]) return 0;
+    if (form.compare(at, 2, "zu") == 0 && form.compare(at + 2, std::string::npos, lemma, at) == 0)
+      return at;
+  }
+  return 0;
+}
+
 // The tag dictionary text: each form with its analyses in tag_rank order,
 // then the endings of the lexicon's forms that are not forms themselves,
-// with the tags that at least a tenth of the forms with that ending carry
-// (most frequent first) and each tag's most frequent lemma rule.
+// with their ending_analyses. German words that begin with a capital are
+// nearly all nouns and the others nearly never: German endings are counted
+// apart for the two, the lower-case ending holding the analyses of the
+// lower-case forms, and the same ending with a capital first letter those
+// of the capitalised forms, flagged like a noun (the tagger tries a
+// capitalised word's ending with its first letter raised, as it does for
+// the last noun of a compound).
 std::string dictionary_text(const std::string& language, const lexicon& rows) {
   std::map<std::string, std::vector<const lexicon_row*>> by_form;
   for (const lexicon_row& r : rows) by_form[r.form].push_back(&r);
   std::string out;
-  std::map<std::string, std::map<std::string, std::map<std::string, uint32_t>>> endings;
+  std::map<std::string, ending_tags> endings, lower_endings, capital_endings;
   std::map<std::string, std::string> lower_nouns;  // ending -> ",analyses"
+  // German nouns made from verbs ("Abbiegen" of "abbiegen") or declined
+  // as adjectives are ("das Verschwommene", "des Verschwommenen"; this
+  // takes in the few weak masculine nouns: "der Löwe", "des Löwen"), and
+  // the lower-case noun forms of such nouns.
+  std::set<std::string> verbs, nominal_keys;
+  std::set<std::pair<std::string, std::string>> singulars;  // lemma, form
+  for (const lexicon_row& r : rows) {
+    if (r.tag[0] == 'V') verbs.insert(r.lemma);
+    if (r.tag == "NSg") singulars.emplace(r.lemma, r.form);
+  }
+  auto nominalised = [&](const std::string& lemma) {
+    return verbs.count(lower_first(lemma)) != 0 ||
+           (lemma.back() == 'e' && singulars.count({lemma, lemma + "n"}) != 0);
+  };
   for (auto& [form, list] : by_form) {
     std::stable_sort(list.begin(), list.end(), [&](const auto* a, const auto* b) {
       return tag_rank(language, a->tag) < tag_rank(language, b->tag);
@@ -78,7 +144,8 @@ std::string dictionary_text(const std::string& language, const lexicon& rows) {
     // letter is an ending that gives the compound's lemma. Its entries are
     // flagged (";1"), so that a capitalised word may end in them
     // ("Zahnarzt" in "Arzt").
-    if (language == "de" && (list.front()->tag == "NSg" || list.front()->tag == "NPl")) {
+    const bool capital = language == "de" && lower_first(form) != form;
+    if (language == "de" && is_noun_tag(list.front()->tag)) {
       line += ";1";
       const std::string lower = lower_first(form);
       if (lower != form && form.size() >= kMinEnding) {
@@ -87,6 +154,7 @@ std::string dictionary_text(const std::string& language, const lexicon& rows) {
         for (const lexicon_row* r : list) {
           if (!seen.count(r->tag) || !tags.insert(r->tag).second) continue;
           l += "," + analysis(lower, lower_first(r->lemma), r->tag);
+          if (nominalised(r->lemma)) nominal_keys.insert(lower);
         }
         l += ";1";
       }
@@ -101,36 +169,81 @@ std::string dictionary_text(const std::string& language, const lexicon& rows) {
         const lexicon_row* r =
             *std::find_if(list.begin(), list.end(), [&](const auto* x) { return x->tag == tag; });
         const std::string a = analysis(form, r->lemma, tag);
-        ++endings[e][tag][a.substr(0, a.find(':'))];
+        const std::string rule = a.substr(0, a.find(':'));
+        ++endings[e][tag][rule];
+        // A German rule that cuts more than the ending depends on letters
+        // before it ("anzubinden" -> "anbinden" in "binden"): not counted.
+        if (language == "de" && std::stoul(rule) <= len)
+          ++(capital ? capital_endings : lower_endings)[e][tag][rule];
       }
     }
+    // A German "zu" infinitive of a verb with a particle ("wegzuschicken"
+    // of "wegschicken") also ends in its "zu" and the rest ("zuschicken"),
+    // an ending that takes the "zu" out of the verbs with other particles.
+    for (const lexicon_row* r : list) {
+      if (language != "de" || r->tag != "VZu") continue;
+      const size_t at = zu_infix(form, r->lemma);
+      if (at == 0 || form.size() - at <= kMaxEnding) continue;
+      const std::string e = form.substr(at);
+      const std::string a = analysis(form, r->lemma, r->tag);
+      ++endings[e][r->tag][a.substr(0, a.find(':'))];
+      ++lower_endings[e][r->tag][a.substr(0, a.find(':'))];
+      break;
+    }
   }
-  for (const auto& [lower, analyses] : lower_nouns)
-    if (!by_form.count(lower)) out += lower + analyses + "\n";
+  // The analyses of a German ending for lower-case words: those of the
+  // lower-case forms with its longest ending (itself or shorter) that has
+  // some.
+  auto lower_analyses = [&](const std::string& e) {
+    for (size_t len = e.size(); len >= kMinEnding; len = std::min(len - 1, kMaxEnding)) {
+      const size_t at = e.size() - len;
+      if ((static_cast<unsigned char>(e[at]) & 0xC0) == 0x80) continue;  // inside a letter
+      auto it = lower_endings.find(e.substr(at));
+      if (it == lower_endings.end()) continue;
+      std::string a = ending_analyses(it->second);
+      if (!a.empty()) return a;
+    }
+    return std::string();
+  };
+  // A noun made from a verb or an adjective is, written in lower case, more
+  // likely an unknown verb or adjective ("abbiegen" of "Abbiegen"): the
+  // analyses of the lower-case forms with its ending come first. Other
+  // nouns keep theirs first: the tagger takes a word with a capital
+  // umlaut ("Ärztekammern") as a lower-case word.
+  for (const auto& [lower, analyses] : lower_nouns) {
+    if (by_form.count(lower)) continue;
+    const std::string first = nominal_keys.count(lower) ? lower_analyses(lower) : "";
+    out += lower + (first.empty() ? "" : "," + first) + analyses + "\n";
+  }
   for (const auto& [e, tags] : endings) {
     if (by_form.count(e) || lower_nouns.count(e)) continue;
-    uint32_t total = 0;
-    std::vector<std::pair<uint32_t, std::string>> order;
-    for (const auto& [tag, rules] : tags) {
-      uint32_t n = 0;
-      for (const auto& rc : rules) n += rc.second;
-      order.emplace_back(n, tag);
-      total += n;
+    if (language != "de") {
+      const std::string a = ending_analyses(tags);
+      if (!a.empty()) out += e + "," + a + "\n";  // no tag stood out: no entry
+      continue;
     }
-    if (total < 3) continue;
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::string line = e + ",";
-    for (const auto& [n, tag] : order) {
-      if (n * 10 < total) continue;
-      std::string best;
-      uint32_t best_n = 0;
-      for (const auto& [rule, c] : tags.at(tag))
-        if (c > best_n) best = rule, best_n = c;
-      if (line.back() != ',') line += ',';
-      line += best + ":" + tag;
+    // An ending that begins with a letter the tagger cannot raise ("äufen"
+    // of "Abläufen") serves capitalised words as it is: when no lower-case
+    // form has it, it takes the analyses of the capitalised forms.
+    auto own = [](const std::map<std::string, ending_tags>& m, const std::string& key) {
+      auto it = m.find(key);
+      return it == m.end() ? std::string() : ending_analyses(it->second);
+    };
+    const bool raisable = e[0] >= 'a' && e[0] <= 'z';
+    std::string a = !raisable && own(lower_endings, e).empty() ? own(capital_endings, e) : "";
+    if (a.empty()) a = lower_analyses(e);
+    if (a.empty()) a = ending_analyses(tags);
+    if (!a.empty()) {
+      const std::string tag = a.substr(a.find(':') + 1, a.find(',') - a.find(':') - 1);
+      out += e + "," + a + (is_noun_tag(tag) ? ";1" : "") + "\n";
     }
-    if (line.back() != ',') out += line + "\n";  // no tag stood out: no entry
+    if (!raisable) continue;
+    std::string raised = e;
+    raised[0] = static_cast<char>(raised[0] - 32);
+    auto cap = capital_endings.find(e);
+    if (by_form.count(raised) || endings.count(raised) || cap == capital_endings.end()) continue;
+    const std::string c = ending_analyses(cap->second);
+    if (!c.empty()) out += raised + "," + c + ";1\n";
   }
   for (const char* p : {"...", "!", "?", "[", "]", "{", "}", "«", "»", "¿", "¡", "„", "“"})
     if (!by_form.count(p)) out += std::string(p) + ",0:sep\n";
@@ -186,9 +299,12 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
 // noun's singular nominative or plural forms of at least four bytes, alone
 // or with the linking "s", "n", "en" or "e") lead by "#" to the tail, in
 // the main dictionary and in the tail alike, so a compound of several nouns
-// splits into all of them.
-bool build_mdic(const std::string& language, const lexicon& rows, const std::string& out_dir,
-                size_t* forms) {
+// splits into all of them. The compound heads of the hunspell dictionary
+// (heads: stems of verbs, adjectives and nouns as they begin compounds,
+// their linking letters included: "Wohn", "Schul", "Arbeits") of at least
+// four bytes lead by "#" to the tail too, as written.
+bool build_mdic(const std::string& language, const lexicon& rows,
+                const std::vector<std::string>& heads, const std::string& out_dir, size_t* forms) {
   std::map<std::string, std::set<std::string>> analyses, tail;
   std::set<std::pair<std::string, std::string>> stems;  // main key, tail key
   for (const lexicon_row& r : rows) {
@@ -209,6 +325,11 @@ bool build_mdic(const std::string& language, const lexicon& rows, const std::str
       for (const std::string& head : {en_resources::lower_ascii(r.form), r.form})
         stems.emplace(head, en_resources::lower_ascii(lower));
   }
+  std::set<std::pair<std::string, std::string>> written;  // heads without linking letters
+  for (const std::string& h : heads)
+    if (h.size() >= 4 && h.find('-') == std::string::npos)
+      for (const std::string& head : {en_resources::lower_ascii(h), h})
+        written.emplace(head, en_resources::lower_ascii(lower_first(h)));
   *forms = analyses.size();
   mdic_builder b(static_cast<uint32_t>((analyses.size() + tail.size()) * 3 + 16));
   if (!b.ok()) return false;
@@ -220,14 +341,17 @@ bool build_mdic(const std::string& language, const lexicon& rows, const std::str
     if (tail_state == 0 || !b.link(0, '!', tail_state)) return false;
     for (const auto& [form, set] : tail)
       if (b.add(tail_state, form, set) == 0) return false;
+    // A head, in the main dictionary and in the tail, leads by "#" to the tail.
+    auto link_head = [&](const std::string& main_key, const std::string& tail_key) {
+      const uint32_t at = b.path(0, main_key), in_tail = b.path(tail_state, tail_key);
+      return at != 0 && in_tail != 0 && b.link(at, '#', tail_state) &&
+             b.link(in_tail, '#', tail_state);
+    };
     for (const auto& [main_key, tail_key] : stems)
-      for (const char* link : {"", "s", "n", "en", "e"}) {
-        const uint32_t at = b.path(0, main_key + link),
-                       in_tail = b.path(tail_state, tail_key + link);
-        if (at == 0 || in_tail == 0 || !b.link(at, '#', tail_state) ||
-            !b.link(in_tail, '#', tail_state))
-          return false;
-      }
+      for (const char* link : {"", "s", "n", "en", "e"})
+        if (!link_head(main_key + link, tail_key + link)) return false;
+    for (const auto& [main_key, tail_key] : written)
+      if (!link_head(main_key, tail_key)) return false;
   }
   return b.save(out_dir + "/" + language + ".utf8.AnaInfTagFas.mdic", tail_state);
 }
@@ -236,12 +360,12 @@ bool build_mdic(const std::string& language, const lexicon& rows, const std::str
 
 int main(int argc, char** argv) {
   const std::string language = argc > 1 ? argv[1] : "";
-  const int base = language == "de" ? 6 : 3;  // arguments before STOPWORDS_JSON
+  const int base = language == "de" ? 7 : 3;  // arguments before STOPWORDS_JSON
   if ((language != "de" && language != "fr" && language != "es") || argc < base + 3 ||
       argc > base + 4 || (argc == base + 4 && std::string(argv[base + 3]) != "holdout")) {
     std::fprintf(stderr,
                  "usage: lang_resources_build de WORDS_JSON VERBS_JSON ADJECTIVES_JSON CLOSED_TSV "
-                 "STOPWORDS_JSON UNICODE_DATA OUT_DIR [holdout]\n"
+                 "HUNSPELL_DIC STOPWORDS_JSON UNICODE_DATA OUT_DIR [holdout]\n"
                  "       lang_resources_build fr LEFFF_MLEX STOPWORDS_JSON UNICODE_DATA OUT_DIR "
                  "[holdout]\n"
                  "       lang_resources_build es ANALYSER_ATT STOPWORDS_JSON UNICODE_DATA OUT_DIR "
@@ -256,6 +380,16 @@ int main(int argc, char** argv) {
   if (!read || rows.empty()) {
     std::fprintf(stderr, "lang_resources_build: cannot read the %s lexicon\n", language.c_str());
     return 1;
+  }
+  std::vector<std::string> heads;
+  if (language == "de") {
+    const std::string dic = argv[6];
+    const std::string aff = dic.substr(0, dic.rfind('.')) + ".aff";
+    if (!read_compound_heads(aff, dic, heads) || heads.empty()) {
+      std::fprintf(stderr, "lang_resources_build: no compound heads in %s and %s\n", dic.c_str(),
+                   aff.c_str());
+      return 1;
+    }
   }
   if (argc == base + 4) held_out_rows(rows);
   const std::vector<std::string> stops = stop_words(en_resources::read_all(stop_json), language);
@@ -283,7 +417,7 @@ int main(int argc, char** argv) {
     free_tokenizer_o(ends, 0);
   ok = ok && build_tagger(language, rows, tk, out);
   size_t forms = 0;
-  ok = ok && build_mdic(language, rows, out, &forms);
+  ok = ok && build_mdic(language, rows, heads, out, &forms);
   if (ok) {
     std::string text, csv = "term\n";
     for (const std::string& w : stops) {

@@ -268,6 +268,47 @@ bool read_spanish(const std::string& att, lexicon& out) {
   return !out.empty();
 }
 
+bool read_compound_heads(const std::string& aff, const std::string& dic,
+                         std::vector<std::string>& out) {
+  std::ifstream a(aff), d(dic);
+  if (!a || !d) return false;
+  // The affix file's flags are single characters: "COMPOUNDBEGIN x", and
+  // affix rules "SFX j 0 0/xoc ." that add nothing and give x.
+  std::string line, begin;
+  std::vector<std::string> rules;
+  while (std::getline(a, line)) {
+    std::istringstream f(line);
+    std::string key, flag;
+    f >> key >> flag;
+    if (key == "COMPOUNDBEGIN") begin = flag;
+    if (key == "SFX" || key == "PFX") rules.push_back(line);
+  }
+  if (begin.size() != 1) return false;
+  std::set<char> flags{begin[0]};
+  for (const std::string& r : rules) {
+    std::istringstream f(r);
+    std::string key, flag, strip, add;
+    f >> key >> flag >> strip >> add;
+    const size_t slash = add.find('/');
+    if (flag.size() == 1 && strip == "0" && slash != std::string::npos &&
+        add.substr(0, slash) == "0" && add.find(begin[0], slash) != std::string::npos)
+      flags.insert(flag[0]);
+  }
+  std::getline(d, line);  // the number of words
+  while (std::getline(d, line)) {
+    const size_t slash = line.find('/');
+    if (slash == std::string::npos || slash == 0) continue;
+    const std::string word_flags =
+        line.substr(slash + 1, line.find_first_of(" \t", slash) - slash - 1);
+    for (char c : word_flags)
+      if (flags.count(c)) {
+        out.push_back(line.substr(0, slash));
+        break;
+      }
+  }
+  return !d.bad();
+}
+
 int tag_rank(const std::string& language, const std::string& tag) {
   // Without contextual rules the first tag of an entry is the tag of the
   // word. Function words come before content words. German: nouns (written

@@ -27,6 +27,14 @@ bool read_french(const std::string& lefff_mlex, lexicon& out);
 // more than one lemma ("+", clitics) are left out.
 bool read_spanish(const std::string& att, lexicon& out);
 
+// The words of a hunspell dictionary (DIC, with its affix file AFF) that may
+// begin a compound: those whose flags give the affix file's COMPOUNDBEGIN
+// flag, themselves or through an affix that adds nothing ("Schul", "Wohn",
+// "Arbeits"), as written. False when a file cannot be read or the affix file
+// names no such flag.
+bool read_compound_heads(const std::string& aff, const std::string& dic,
+                         std::vector<std::string>& out);
+
 // The order of the tags of one word in its entries: a lower rank first.
 int tag_rank(const std::string& language, const std::string& tag);
 

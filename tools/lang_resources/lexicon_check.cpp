@@ -14,7 +14,8 @@
 //     whose lemma the held-out tagger guesses right, the share whose word
 //     class it guesses right, and the same shares of the baselines
 //     "lemma = form" and "the most frequent word class of the kept rows"
-//     (with up to three wrong class guesses of each class as examples);
+//     (with up to three wrong class guesses and three wrong lemma guesses
+//     of each class as examples);
 //   - German: the share of held-out nouns ending in a kept noun that split
 //     and get their lemma from the compound lookup, and the share of the
 //     other held-out nouns that split (over-splitting);
@@ -197,7 +198,7 @@ int main(int argc, char** argv) {
       base_lemma = base_lemma || r->lemma == form;
       base_role = base_role || word_class(r->tag) == top;
     }
-    if (!role_ok && c.n - c.role <= 3)
+    if ((!role_ok && c.n - c.role <= 3) || (role_ok && !lemma_ok && c.n - c.lemma <= 3))
       std::printf("  e.g. %s: %s/%s, lexicon %s/%s\n", form.c_str(), tokens[1].tag.c_str(),
                   lemma.c_str(), analyses.front()->tag.c_str(), analyses.front()->lemma.c_str());
     c.lemma += lemma_ok;

@@ -24,6 +24,11 @@
 #include "mvix/tool/vix_builder_server.h"
 #include "mvix/tool/vix_command_line.h"
 #include "mvix/vix/vix.h"
+#include "mvix/vix/vix_alph.h"
+#include "mvix/vix/vix_build.h"
+#include "mvix/vix/vix_builder.h"
+#include "mvix/vix/vix_patch.h"
+#include "mvix/vix/vix_sources.h"
 #include "mvqa/qa_router.h"
 #include "mvstd/p_catch.h"
 
@@ -34,7 +39,16 @@ constexpr const char kHelp[] =
     "Runs one operation on the files of a full-text index.\n"
     "\n"
     "Run modes available in this build:\n"
+    "  -build -prefix P -tkzo T -fields F -sent_tkzo S -ext E...\n"
+    "      (-list L | -flatsite F -doc_start .. -default_type T -date_field D\n"
+    "      | -port N) [-ctx N] [-ccd 0|1] [-max_info N] [-int_sorter K] ...\n"
+    "                                     build the index P from the files listed\n"
+    "                                     in L, the documents of the flatsite file\n"
+    "                                     F or a feed on 127.0.0.1:N\n"
     "  -check -prefix P [-load_ccd 0|1]   check the consistency of the index P\n"
+    "  -check -prefix P -list L -ext E... -tkzo T -fields F -sent_tkzo S\n"
+    "                                     compare the contexts of P (built with\n"
+    "                                     -ctx 2) with the documents listed in L\n"
     "  -list_urls -prefix P               print the identifier of every document of P\n"
     "  -builder_server -fields F -tkzo T -sent_tkzo S -ext E... [-vbs_port N]\n"
     "      [-thread N] [-timeout MS] [-max_vdocs_in_builder N] [-cleanup_index_dirs]\n"
@@ -55,10 +69,16 @@ constexpr const char kHelp[] =
     "                                     administration pages answer 127.0.0.1\n"
     "      INDEX: -prefix P, -main_aux_prefix P A, -main_builder_prefix P B,\n"
     "             -multi_prefix N P1 ... PN or -vsvr N H1 P1 ... HN PN\n"
+    "  -build_patch -prefix P [-list L] [-bool B]\n"
+    "                                     add the deletions of L (identifiers, one\n"
+    "                                     a line) and the boolean changes of B to\n"
+    "                                     the patch P.pch, which P is opened with\n"
+    "  -apply_patch -prefix P -new_prefix Q\n"
+    "                                     write P with its patch applied as Q\n"
     "  -h                                 print this help\n"
     "\n"
-    "The command line of every other run mode (-build, -union, -delete_doc,\n"
-    "-update_bool, -build_patch, -apply_patch, -sort, -create_mmap, ...)\n"
+    "The command line of every other run mode (-union, -delete_doc,\n"
+    "-update_bool, -sort, -create_mmap, ...)\n"
     "is checked, but the operation is refused with status 1 in this build.\n";
 
 using table_own = std::unique_ptr<string_pair_table, void (*)(string_pair_table*)>;
@@ -134,7 +154,8 @@ void print_condition(uint32_t code, const char* message) {
 int run_builder_server(const string_pair_table* t) {
   vix_builder_server_config config;
   config.root = ".";
-  for (const char* key : {"-fields", "-tkzo", "-ctx", "-ccd", "-max_info"})
+  for (const char* key : {"-fields", "-tkzo", "-sent_tkzo", "-ext", "-ctx", "-ccd", "-max_info",
+                          "-x_coord_field", "-y_coord_field", "-z_coord_field"})
     if (const char* v = string_pair_lookup(key, t); v != nullptr)
       config.builder_options.emplace_back(key, v);
   long port = 0, threads = 2, timeout_ms = 10000, max_vdocs = 0;
@@ -172,6 +193,121 @@ int run_builder_server(const string_pair_table* t) {
   const int status = run_vix_builder_server(server);
   free_vix_builder_server(server);
   return status == 0 ? 0 : 1;
+}
+
+void free_builder_0(vix_builder* b) { free_vix_builder(b, 0); }
+using builder_own = std::unique_ptr<vix_builder, void (*)(vix_builder*)>;
+
+// -build: the index of the documents of the run's source (a list file, a
+// flatsite file or a socket feed), each taken in through the intake of its
+// type. A failed build leaves no index file.
+int run_build(const string_pair_table* t) {
+  for (const char* key : {"-chunk_only", "-builder", "-salph", "-parse_repository"})
+    if (string_pair_lookup(key, t) != nullptr)
+      return refuse(
+          "Error:  The option \"%s\" of the run mode \"-build\" is not available in this "
+          "build.\n",
+          key);
+  set_p_catch(print_condition);
+  builder_own b(new_options_vix_builder(0, t), free_builder_0);
+  if (!b) {
+    std::fputs("Error:  Cannot make the index builder from these options.\n", stderr);
+    return 1;
+  }
+  vix_build_settings* settings = build_settings_vix_builder(b.get());
+  settings->separator = get_boolean_term_separator_vix();
+  settings->keep_markers = get_flatsite_keep_markers_vix();
+  int64_t passed_over = 0;
+  vix* index = build_vix_builder(b.get(), nullptr, &passed_over);
+  const std::string prefix = get_prefix_vix_builder(b.get());
+  const bool ok = index != nullptr && write_idx_vix(prefix.c_str(), index) == 1;
+  const uint32_t docs = index != nullptr ? get_nb_docs_vix(index) : 0;
+  free_vix(index, 0);
+  if (!ok) {
+    remove_build_files_vix(b.get());
+    std::fprintf(stderr, "Error:  The index \"%s\" could not be built.\n", prefix.c_str());
+    return 1;
+  }
+  std::printf("The index \"%s\" holds %u documents; %lld were passed over.\n", prefix.c_str(), docs,
+              static_cast<long long>(passed_over));
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+// -build_patch: the patch P.pch, which P is opened with, takes the
+// deletions of -list and the boolean changes of -bool on top of what it
+// held. A change may only name values the index holds: a patch that added
+// a value to the dictionary could not be read back, since P.alph is not
+// rewritten.
+int run_build_patch(const string_pair_table* t) {
+  set_p_catch(print_condition);
+  vix* handle = open_index(t, "-build_patch");
+  if (handle == nullptr) return 1;
+  const uint32_t terms = handle->dict != nullptr ? handle->dict->nb_terms : 0;
+  vix_patch* patch = build_patch_vix(handle, handle->patch, string_pair_lookup("-list", t),
+                                     string_pair_lookup("-bool", t), nullptr);
+  const bool new_values = handle->dict != nullptr && handle->dict->nb_terms != terms;
+  const std::string path = handle->prefix + ".pch";
+  free_vix(handle, 0);
+  if (patch == nullptr || new_values) {
+    free_patch(patch);
+    std::fputs(new_values ? "Error:  The boolean changes name a value the index does not hold; a "
+                            "patch can only move values the index holds.\n"
+                          : "Error:  Cannot build the patch.\n",
+               stderr);
+    return 1;
+  }
+  const int ok = write_patch(patch, path.c_str());
+  const uint32_t deleted = patch->nb_deleted;
+  free_patch(patch);
+  if (!ok) {
+    std::fprintf(stderr, "Error:  Cannot write the patch \"%s\".\n", path.c_str());
+    return 1;
+  }
+  std::printf("The patch \"%s\" lists %u deleted documents.\n", path.c_str(), deleted);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+// -apply_patch: P with its patch applied, written as the index Q.
+int run_apply_patch(const string_pair_table* t) {
+  set_p_catch(print_condition);
+  vix* handle = open_index(t, "-apply_patch");
+  if (handle == nullptr) return 1;
+  const char* out = string_pair_lookup("-new_prefix", t);
+  const int ok = vix_apply_patch(handle, nullptr, out, nullptr);
+  free_vix(handle, 0);
+  if (!ok) {
+    std::fprintf(stderr, "Error:  Cannot write the patched index \"%s\".\n", out);
+    return 1;
+  }
+  return 0;
+}
+
+// -check -list: the context file check of P against the documents of the
+// list, taken in as -build takes them (with P's dictionary). The progress
+// goes to the standard error stream and every disagreement to the output;
+// a disagreement ends with status 1.
+int run_check_contexts(string_pair_table* t) {
+  set_p_catch(print_condition);
+  vix* index = open_index(t, "-check");
+  if (index == nullptr) return 1;
+  string_pair_set(t, "-alph", (index->prefix + ".alph").c_str());
+  builder_own b(new_options_vix_builder(0, t), free_builder_0);
+  std::string progress, mismatches;
+  int ok = 0;
+  if (b) {
+    vix_build_settings* settings = build_settings_vix_builder(b.get());
+    settings->separator = get_boolean_term_separator_vix();
+    ok = check_context_file_vix(b.get(), index, progress, mismatches);
+  }
+  free_vix(index, 0);
+  std::fputs(progress.c_str(), stderr);
+  std::fputs(mismatches.c_str(), stdout);
+  if (!ok) {
+    std::fputs("Error:  Cannot check the contexts of the index.\n", stderr);
+    return 1;
+  }
+  if (mismatches.empty()) std::printf("The context file agrees with the documents.\n");
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) && mismatches.empty() ? 0 : 1;
 }
 
 // The query server stopped by SIGINT or SIGTERM (or its Shutdown page).
@@ -312,9 +448,14 @@ int main(int argc, char** argv) {
   if (std::strcmp(mode, "-check") == 0 && string_pair_lookup("-list", table.get()) == nullptr &&
       string_pair_lookup("-builder_prefix", table.get()) == nullptr)
     return run_check(table.get());
+  if (std::strcmp(mode, "-check") == 0 && string_pair_lookup("-list", table.get()) != nullptr)
+    return run_check_contexts(table.get());
   if (std::strcmp(mode, "-list_urls") == 0 &&
       string_pair_lookup("-main_builder_prefix", table.get()) == nullptr)
     return run_list_urls(table.get());
+  if (std::strcmp(mode, "-build") == 0) return run_build(table.get());
+  if (std::strcmp(mode, "-build_patch") == 0) return run_build_patch(table.get());
+  if (std::strcmp(mode, "-apply_patch") == 0) return run_apply_patch(table.get());
   if (std::strcmp(mode, "-builder_server") == 0) return run_builder_server(table.get());
   if (std::strcmp(mode, "-query") == 0) return run_query(table.get());
   return refuse(

@@ -466,6 +466,44 @@ TEST_F(jobs, EntitiesAndNounGroupsReachKeyAndOut) {
             2);
 }
 
+// A concept set with a grammar level over a weighted tagger's tags (PLACE:
+// the tag TO before a City), embedded in the entity rule file that MV_LITI
+// names with its tagger: the grammar's matches are entities of KEY=.
+TEST_F(jobs, WeightedTaggerGrammarConceptsOfAnEntityRuleFileReachKey) {
+  cpset_fixture::files f;
+  const std::string cities = f.put("job_wcities.txt", "paris,\nrome,\n");
+  const std::string place = f.put("job_wplace.gram", "#ROOT *P\n*P = TO !City\n");
+  const std::string config =
+      f.put("job_wgrammar.cfg", "TOKENIZER=" + cpset_fixture::tokenizer_file(&f) +
+                                    "\nTAGGER=" + cpset_fixture::wtagger_file(&f) +
+                                    "\nLEXSYNTAX=" + cpset_fixture::lex_syntax_file(&f) +
+                                    "\nCONCEPT=City:CLASSIFIER:" + cities +
+                                    "\nCONCEPT=PLACE:GRAMMAR:" + place + "\n");
+  const std::string prefix = f.path("job_wgrammar");
+  f.made.push_back(prefix + ".config");
+  const std::string rules = dir.file("wgrammar.li");
+  {
+    using namespace liti_fixture;
+    liti_own x(concepts_only_liti(build_simple_concepts(config.c_str(), prefix.c_str())));
+    ASSERT_NE(x->concept_set, nullptr);
+    ASSERT_EQ(save_liti(rules.c_str(), x.get()), 1);
+  }
+  const std::string csv =
+      dir.write("wtrips.csv", "id,text\n1,we went to rome\n2,bob visited paris\n3,to rome\n");
+  auto r = run(libnames() + "options encoding=utf-8;\nproc import file=\"" + csv +
+                   "\" out=b.trips; run;\n"
+                   "proc termsift data=b.trips out=b.out key=b.key entities=yes; var text id; "
+                   "run;\n",
+               {"MV_LITI=" + rules});
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(r.errors().empty()) << r.log;
+  EXPECT_EQ(query("select count(*) from KEY where Term = 'to rome' and Role = 'PLACE' and "
+                  "Attribute = 'Entity' and numdocs = 2"),
+            1)
+      << r.log;
+  EXPECT_EQ(query("select count(*) from KEY where Attribute = 'Entity' and Term <> 'to rome'"), 0);
+}
+
 // A concept set built from a configuration with a grammar level (PLACE:
 // "to" before a City of the classifier level), embedded in the entity rule
 // file that MV_LITI names: the grammar's matches are entities of KEY=.
@@ -504,49 +542,65 @@ TEST_F(jobs, GrammarConceptsOfAnEntityRuleFileReachKey) {
   EXPECT_EQ(query("select count(*) from KEY where Attribute = 'Entity' and Term <> 'to rome'"), 0);
 }
 
-// A concept set whose category objects find a restricted concept (Car:
-// "jaguar" in a text about an engine) and a relation (Visit: "bob" and
-// "paris" in one text), embedded in the entity rule file that MV_LITI
-// names: both reach KEY= as entities.
-TEST_F(jobs, RestrictedAndRelationConceptsOfAnEntityRuleFileReachKey) {
+// Concept sets whose category objects find restricted concepts and
+// relations, embedded in an entity rule file that MV_LITI names.
+struct category_concepts {
   cpset_fixture::files f;
-  const std::string tokenizer = f.path("job_words.tkzo");
-  f.made.push_back(tokenizer);
-  {
+  // The word tokenizer of the tests, saved under `name`.
+  std::string word_tokenizer(const char* name) {
+    const std::string path = f.path(name);
+    f.made.push_back(path);
     tokenizer_o* t = catmatch_test::word_tokenizer();
-    ASSERT_EQ(save_tokenizer_o(tokenizer.c_str(), t), 1);
+    const int saved = save_tokenizer_o(path.c_str(), t);
     free_tokenizer_o(t, 0);
+    return saved == 1 ? path : std::string();
   }
-  auto topics = [&](const char* name, const std::string& id, const std::string& rule) {
+  // A structure file of one category with one boolean rule.
+  std::string topics(const char* name, const std::string& id, const std::string& rule) {
     return f.put(name, "<MorvantaDirectoryStructureV2>\n<Topic>\n<StringID>" + id +
                            "</StringID>\n<Rules type=\"boolean\">" + rule + "</Rules>\n</Topic>\n");
-  };
-  const std::string config = f.put(
-      "job_relations.cfg",
-      "TAGGER=\nLEXSYNTAX=\nTOKENIZER=" + tokenizer +
-          "\nCASE_SEMANTIC=" + f.put("job_case.txt", "") +
-          "\nCONCEPT=Person:CLASSIFIER:" + f.put("job_people.txt", "bob,\nalice,\n") +
-          "\nCONCEPT=City:CLASSIFIER:" + f.put("job_cities2.txt", "paris,\nrome,\n") +
-          "\nRESTRICTED_CONCEPTS=" +
-          topics("job_restricted.xml", "car", "(AND,\"jaguar\":Car:,\"engine\")") +
-          "\nMCAT_RELATIONS=" +
-          topics("job_relations.xml", "visit", "(AND,\"bob\":Person:,\"paris\":City:):Visit:") +
-          "\n");
-  const std::string prefix = f.path("job_relations");
-  f.made.push_back(prefix + ".config");
-  const std::string rules = dir.file("relations.li");
-  {
+  }
+  // The configuration of a set over `tokenizer` (plus `extra` lines) with
+  // the concepts Person and City, the restricted rule and the relation rule.
+  std::string config(const std::string& stem, const std::string& tokenizer,
+                     const std::string& extra, const std::string& restricted,
+                     const std::string& relation) {
+    return f.put(
+        stem + ".cfg",
+        "TAGGER=\nLEXSYNTAX=\nTOKENIZER=" + tokenizer + extra +
+            "\nCASE_SEMANTIC=" + f.put(stem + "_case.txt", "") +
+            "\nCONCEPT=Person:CLASSIFIER:" + f.put(stem + "_people.txt", "bob,\nalice,\n") +
+            "\nCONCEPT=City:CLASSIFIER:" + f.put(stem + "_cities.txt", "paris,\nrome,\n") +
+            "\nRESTRICTED_CONCEPTS=" +
+            topics((stem + "_restricted.xml").c_str(), "car", restricted) + "\nMCAT_RELATIONS=" +
+            topics((stem + "_relations.xml").c_str(), "visit", relation) + "\n");
+  }
+  // Builds the set of `config` and saves it as the rule file `rules`.
+  // Entities are named in the rule alphabet: the fixture's, with the two
+  // concepts that category rules add.
+  bool save_rules(const std::string& config, const std::string& stem, const std::string& rules) {
     using namespace liti_fixture;
+    const std::string prefix = f.path(stem.c_str());
+    f.made.push_back(prefix + ".config");
     liti_own x(concepts_only_liti(build_simple_concepts(config.c_str(), prefix.c_str())));
-    ASSERT_NE(x->concept_set, nullptr);
-    ASSERT_NE(x->concept_set->relation_rules, nullptr);
-    // Entities are named in the rule alphabet: the fixture's, with the two
-    // concepts that category rules added.
+    if (!x || !x->concept_set || !x->concept_set->relation_rules) return false;
     release_alph_o(x->alphabet, 0);
     x->alphabet = rule_alphabet({"A", "B", "C", "PERSON", "PLACE", "Visit", "Car"});
     ref_take(x->alphabet->refcount);
-    ASSERT_EQ(save_liti(rules.c_str(), x.get()), 1);
+    return save_liti(rules.c_str(), x.get()) == 1;
   }
+};
+
+// The restricted concept Car ("jaguar" in a text about an engine) and the
+// relation Visit ("bob" and "paris" in one text) reach KEY= as entities.
+TEST_F(jobs, RestrictedAndRelationConceptsOfAnEntityRuleFileReachKey) {
+  category_concepts c;
+  const std::string words = c.word_tokenizer("job_words.tkzo");
+  ASSERT_FALSE(words.empty());
+  const std::string rules = dir.file("relations.li");
+  ASSERT_TRUE(c.save_rules(c.config("job_relations", words, "", "(AND,\"jaguar\":Car:,\"engine\")",
+                                    "(AND,\"bob\":Person:,\"paris\":City:):Visit:"),
+                           "job_relations", rules));
   const std::string csv = dir.write(
       "visits.csv", "id,text\n1,bob flew to paris.\n2,a jaguar has an engine.\n3,a jaguar ran.\n");
   auto r = run(libnames() + "options encoding=utf-8;\nproc import file=\"" + csv +
@@ -567,52 +621,25 @@ TEST_F(jobs, RestrictedAndRelationConceptsOfAnEntityRuleFileReachKey) {
       << r.log;
 }
 
-}  // namespace
-
-namespace {
-TEST_F(jobs, TrialSentenceRulesAndConceptTermsOfCategoryObjectsReachKey) {
-  cpset_fixture::files f;
-  const std::string words = f.path("job_words2.tkzo");
-  f.made.push_back(words);
-  {
-    tokenizer_o* t = catmatch_test::word_tokenizer();
-    ASSERT_EQ(save_tokenizer_o(words.c_str(), t), 1);
-    free_tokenizer_o(t, 0);
-  }
-  const std::string stkzo = f.path("job_stops.stkz");
-  f.made.push_back(stkzo);
+// Category objects built with the set's sentence tokenizer file: a rule
+// restricted to one sentence ("jaguar" and "engine" in the same sentence)
+// and a relation rule naming its person through a concept term.
+TEST_F(jobs, SentenceRulesAndConceptTermsOfCategoryObjectsReachKey) {
+  category_concepts c;
+  const std::string words = c.word_tokenizer("job_words2.tkzo");
+  ASSERT_FALSE(words.empty());
+  const std::string stkzo = c.f.path("job_stops.stkz");
+  c.f.made.push_back(stkzo);
   {
     tokenizer* t = new_tokenizer_from_fpat(new_fpat_from_string("."));
     ASSERT_EQ(save_tokenizer(stkzo.c_str(), t), 1);
     free_tokenizer(t, 0);
   }
-  auto topics = [&](const char* name, const std::string& id, const std::string& rule) {
-    return f.put(name, "<MorvantaDirectoryStructureV2>\n<Topic>\n<StringID>" + id +
-                           "</StringID>\n<Rules type=\"boolean\">" + rule + "</Rules>\n</Topic>\n");
-  };
-  const std::string config =
-      f.put("job_sent.cfg",
-            "TAGGER=\nLEXSYNTAX=\nTOKENIZER=" + words + "\nSTKZO=" + stkzo +
-                "\nCASE_SEMANTIC=" + f.put("job_case2.txt", "") +
-                "\nCONCEPT=Person:CLASSIFIER:" + f.put("job_people2.txt", "bob,\nalice,\n") +
-                "\nCONCEPT=City:CLASSIFIER:" + f.put("job_cities3.txt", "paris,\nrome,\n") +
-                "\nRESTRICTED_CONCEPTS=" +
-                topics("job_restricted2.xml", "car", "(SENT,\"jaguar\":Car:,\"engine\")") +
-                "\nMCAT_RELATIONS=" +
-                topics("job_relations2.xml", "visit", "(AND,\"[Person]\",\"paris\":City:):Visit:") +
-                "\n");
-  const std::string prefix = f.path("job_sent");
-  f.made.push_back(prefix + ".config");
   const std::string rules = dir.file("sent.li");
-  {
-    using namespace liti_fixture;
-    liti_own x(concepts_only_liti(build_simple_concepts(config.c_str(), prefix.c_str())));
-    ASSERT_NE(x->concept_set, nullptr);
-    release_alph_o(x->alphabet, 0);
-    x->alphabet = rule_alphabet({"A", "B", "C", "PERSON", "PLACE", "Visit", "Car"});
-    ref_take(x->alphabet->refcount);
-    ASSERT_EQ(save_liti(rules.c_str(), x.get()), 1);
-  }
+  ASSERT_TRUE(c.save_rules(
+      c.config("job_sent", words, "\nSTKZO=" + stkzo, "(SENT,\"jaguar\":Car:,\"engine\")",
+               "(AND,\"[Person]\",\"paris\":City:):Visit:"),
+      "job_sent", rules));
   const std::string csv = dir.write("sent.csv",
                                     "id,text\n1,alice flew to paris.\n2,a jaguar has an "
                                     "engine.\n3,a jaguar ran. an engine stopped.\n");
@@ -623,17 +650,18 @@ TEST_F(jobs, TrialSentenceRulesAndConceptTermsOfCategoryObjectsReachKey) {
                {"MV_LITI=" + rules});
   ASSERT_EQ(r.status, 0) << r.log;
   EXPECT_TRUE(r.errors().empty()) << r.log;
-  std::printf("%s\n", r.log.c_str());
   EXPECT_EQ(
       query(
           "select count(*) from KEY where Role = 'Visit' and Attribute = 'Entity' and numdocs = 1"),
       1)
       << r.log;
+  // Text 3 has its jaguar and its engine in two sentences: one Car only.
   EXPECT_EQ(query("select count(*) from KEY where Term = 'jaguar' and Role = 'Car' and Attribute = "
                   "'Entity' and numdocs = 1"),
             1)
       << r.log;
 }
+
 }  // namespace
 
 namespace {

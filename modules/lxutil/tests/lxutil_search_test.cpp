@@ -419,6 +419,16 @@ TEST_F(index_steps, BooleanSearchesMatchABruteForceScan) {
       if (w[i] == a && w[i + 1] == b) return true;
     return false;
   };
+  // "act" and "something" at most `spread` positions apart (with `ordered`,
+  // "act" first).
+  auto near = [](const doc_words& w, size_t spread, bool ordered) {
+    for (size_t i = 0; i < w.size(); ++i)
+      for (size_t j = 0; j < w.size(); ++j)
+        if (w[i] == "act" && w[j] == "something" && (ordered ? i < j : true) &&
+            (i > j ? i - j : j - i) <= spread)
+          return true;
+    return false;
+  };
   struct query_case {
     std::string query;
     std::function<bool(const doc_words&)> match;
@@ -436,6 +446,10 @@ TEST_F(index_steps, BooleanSearchesMatchABruteForceScan) {
       {"(AND, ^the^, (NOT, ^of^))",
        [&](const doc_words& w) { return has(w, "the") && !has(w, "of"); }, ""},
       {"^least resistance^", [&](const doc_words& w) { return phrase(w, "least", "resistance"); },
+       ""},
+      // Positional operators: within three positions, and in order.
+      {"(DIST_3, ^act^, ^something^)", [&](const doc_words& w) { return near(w, 3, false); }, ""},
+      {"(ORD, ^act^, ^something^)", [&](const doc_words& w) { return near(w, w.size(), true); },
        ""},
       {"^nothere^", [](const doc_words&) { return false; }, ""},
       // A simple query, converted to a boolean one.

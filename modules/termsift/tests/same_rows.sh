@@ -1,12 +1,15 @@
 #!/bin/bash
-# Runs TERMSIFT over a small collection (150 WordNet glosses and a few
-# documents with newlines, HTML, abbreviations and other scripts) in four
-# settings and compares KEY= and OUT= row by row with the tables in rows/.
+# Runs TERMSIFT over a small collection (400 WordNet glosses, 250 of them
+# also with capitalised words, and a few documents with newlines, HTML,
+# abbreviations and other scripts) in four settings and compares KEY= and
+# OUT= row by row with the tables in rows/. The collection has enough words
+# for the tagger's word memo to be made and used.
 # usage: same_rows.sh QEL MODULE_DIR QELROOT [--update]
 # With --update the tables in rows/ are written instead of compared.
-# The first 150 documents of rows/docs.csv are glosses of
+# The first 400 documents of rows/docs.csv are the glosses of
 # examples/wordnet-glosses.csv (WordNet 3.0 licence in
-# examples/wordnet-glosses.LICENSE); the last five are the test's own.
+# examples/wordnet-glosses.LICENSE), ids 1151-1400 glosses 151-400 with
+# every word capitalised; the last five are the test's own.
 set -u
 qel=$1 modules=$2 root=$3 update=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)

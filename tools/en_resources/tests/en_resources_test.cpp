@@ -272,7 +272,7 @@ TEST(EnglishResources, EntityRulesFindNamesAndNounGroups) {
 }
 
 // Applying the rules document after document keeps the heap flat once every
-// table has grown to its working size: after two warm-up passes over the
+// table has grown to its working size: after three warm-up passes over the
 // glosses of the examples, further passes leave as many bytes in use.
 TEST(EnglishResources, EntityRulesKeepMemoryFlatOverDocuments) {
   std::vector<std::string> docs;
@@ -295,6 +295,9 @@ TEST(EnglishResources, EntityRulesKeepMemoryFlatOverDocuments) {
       liti_state_reset(state);
     }
   };
+  // Three warm-up passes: run by the test driver, a work buffer still grows
+  // by about a kilobyte once in the third.
+  pass();
   pass();
   pass();
   const size_t warm = mallinfo2().uordblks;

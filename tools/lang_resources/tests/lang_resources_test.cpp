@@ -93,6 +93,13 @@ TEST(LanguageResources, TagsAndLemmasOfRealSentences) {
        "die/DET/der Bahnhöfe/NPl/Bahnhof ./sep/."},
       {"de", "Er hat Kinderärzte gefunden.",
        "Er/PRO/Er hat/VFin/haben Kinderärzte/NPl/Kinderarzt gefunden/VPart2/finden ./sep/."},
+      // Words of no entry: a lower-case one gets the analyses of lower-case
+      // forms with its ending, a capitalised one those of capitalised forms
+      // (nouns); a "zu" infinitive loses its "zu".
+      {"de", "Er sprach mit veganen Podcastern und Impfskeptikern, um es rauszufinden.",
+       "Er/PRO/Er sprach/VFin/sprechen mit/PREP/mit veganen/A/vegan Podcastern/NPl/Podcaster "
+       "und/CONJ/und Impfskeptikern/NPl/Impfskeptiker ,/sep/, um/PREP/um es/PRO/es "
+       "rauszufinden/VZu/rausfinden ./sep/."},
       {"fr", "Les enfants sont là.",
        "Les/DET/Le enfants/NPl/enfant sont/VFin/être là/ADV/là ./sep/."},
       {"es", "Los niños comieron manzanas.",
@@ -123,6 +130,9 @@ TEST(LanguageResources, GermanCompoundsSplitIntoLexiconNouns) {
       {"Ärztekammer", "Ärzte|kammer", "Ärztekammer"},
       {"Bahnhofsvorsteher", "bahnhofs|vorsteher", "Bahnhofsvorsteher"},
       {"Dateisystemen", "datei|systemen", "Dateisystem"},
+      // Heads that are no noun: stems that begin compounds.
+      {"Sprachkursleiter", "sprach|kurs|leiter", "Sprachkursleiter"},
+      {"Wohnblockmieter", "wohn|block|mieter", "Wohnblockmieter"},
       {"Haus", "haus", nullptr},  // a lexicon word: one part
   };
   for (const row& r : rows) {

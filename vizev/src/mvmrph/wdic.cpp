@@ -5,11 +5,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mvdt/alph_o.h"
 #include "mvfs/at_lt44.h"
 #include "mvfs/fso_create.h"
 #include "mvfs/fso_display.h"
+#include "mvfs/fso_erase_arcs.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fso_query.h"
 #include "mvfs/fso_recursive.h"
@@ -512,6 +514,28 @@ int expand_fso_buff_wdic(FSOBJECT* out, FSOBJECT* input, wdic* d, mdic_context* 
   if (builder != nullptr) put_builder_mdic_context(context, builder);
   if (text != nullptr) put_string_mdic_context(context, text);
   return ok;
+}
+
+namespace {
+
+// A transition stays when it leads to a final state or to a state with a
+// "##" transition.
+struct word_ends {
+  FSOBJECT* fso;
+  std::vector<uint8_t> separated;
+};
+
+bool ends_a_word(uint32_t, const uint32_t*, uint32_t to, void* user) {
+  const auto* w = static_cast<const word_ends*>(user);
+  return FSO_stateType(w->fso, to) != 0 || w->separated[to] != 0;
+}
+
+}  // namespace
+
+int prepare_fso_wdic(FSOBJECT* fso) {
+  word_ends w{fso, {}};
+  if (!states_with_label_fso(fso, "##", &w.separated)) return 0;
+  return erase_transitions_fso(fso, ends_a_word, &w);
 }
 
 void display_wdic(FILE* stream, wdic* d) {

@@ -114,5 +114,14 @@ uint32_t analyse_fso_wdic(FSOBJECT* out, FSOBJECT* input, const sentence* s, wdi
 int expand_fso_buff_wdic(FSOBJECT* out, FSOBJECT* input, wdic* d, mdic_context* context,
                          FSOBJECT* work);
 
+// Keeps, on every path of an analysis automaton, the labels of the
+// transitions that lead to a final state or to a state with a transition
+// labelled "##"; every other transition becomes an epsilon transition and
+// epsilons are removed (erase_transitions_fso). Over a sentence analysis
+// whose words are opened by "##" that leaves the last label of each word's
+// analysis. Returns 1, or 0 as erase_transitions_fso (no transition changed) or
+// when memory ran out.
+int prepare_fso_wdic(FSOBJECT* fso);
+
 // "Structure of type WDIC:\n", the code dictionary and the word automaton.
 void display_wdic(FILE* stream, wdic* d);

@@ -8,11 +8,13 @@
 #include "mvcl/clmatcher.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/at_tab_l13.h"
+#include "mvfs/at_tab_l13_image.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fso_lazy.h"
 #include "mvfs/fso_union.h"
 #include "mvfs/fsobject.h"
 #include "mvspell/speller_core.h"
+#include "mvspell/speller_engine.h"
 #include "mvspell/speller_phase.h"
 #include "mvspell/speller_text.h"
 #include "mvspell/speller_tokenizer.h"
@@ -125,6 +127,7 @@ speller* new_speller() {
   sp->mem = SPELLER_ABSENT;
   sp->encoding = 3;
   sp->start_state = SPELLER_ABSENT;
+  sp->engine = new_speller_engine();
   sp->context = new_speller_context();
   sp->word_state = new_speller_word_state();
   sp->word_engine = new_speller_word_engine();
@@ -134,8 +137,8 @@ speller* new_speller() {
   sp->tokenizer = new_word_speller_tokenizer();
   sp->tokenizer2 = new_strict_speller_tokenizer();
   sp->tokenizer3 = new_text_speller_tokenizer(0);
-  if (sp->context == nullptr || sp->tokenizer == nullptr || sp->tokenizer2 == nullptr ||
-      sp->tokenizer3 == nullptr) {
+  if (sp->engine == nullptr || sp->context == nullptr || sp->tokenizer == nullptr ||
+      sp->tokenizer2 == nullptr || sp->tokenizer3 == nullptr) {
     free_speller(sp, 0);
     return nullptr;
   }
@@ -149,6 +152,7 @@ void free_speller(speller* sp, int32_t owner) {
     return;
   }
   free_speller_core(sp->core, owner);
+  free_speller_engine(sp->engine, owner);
   free_user_dic_set(sp->user_dics, owner);
   free_speller_context(sp->context, owner);
   free_speller_word_state(sp->word_state, owner);
@@ -401,6 +405,28 @@ void display_speller(FILE* stream, const speller* sp) {
   std::fprintf(stream, "SPELLER:\n");
   std::fprintf(stream, "mem: %d.\n", static_cast<int>(sp->mem));
   display_speller_context(stream, sp->context);
+}
+
+uint64_t display_memory_speller(FILE* stream, const speller* sp) {
+  std::fprintf(stream, "MEMORY USAGE FOR SPELLER:\n");
+  std::fprintf(stream, "the structure:%d\n", static_cast<int>(sizeof(speller)));
+  uint64_t total = sizeof(speller);
+  // Each part's report; a report that failed to print fails the whole.
+  bool ok = true;
+  auto add = [&ok, &total](uint64_t n) {
+    if (n == 0) ok = false;
+    total += n;
+  };
+  if (sp->core != nullptr) add(display_memory_speller_core(stream, sp->core));
+  add(display_memory_speller_engine(stream, sp->engine));
+  add(display_memory_speller_word_engine(stream, sp->word_engine));
+  add(display_memory_user_dic_set(stream, sp->user_dics));
+  if (sp->added_words != nullptr)
+    total += mem_size_at_l13(sp->added_words);
+  else if (sp->added_words_table != nullptr)
+    total += serialized_size_at_tab_l13(sp->added_words_table);
+  std::fprintf(stream, "TOTAL SPELLER: %d.\n", static_cast<int>(total));
+  return ok && !std::ferror(stream) ? total : 0;
 }
 
 int set_char_maps_speller(speller* sp, const d_string* first, const d_string* second) {

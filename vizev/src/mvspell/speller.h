@@ -43,6 +43,7 @@ struct clmatcher;
 struct edit_matrix;
 struct speller_context;
 struct speller_core;
+struct speller_engine;
 struct speller_phase;
 struct speller_word_engine;
 struct speller_word_state;
@@ -83,10 +84,15 @@ struct speller {
   // Phrase matcher confirming corrections in their context (one
   // reference), or null.
   clmatcher* phrases;
+  // The working record for adding words to user dictionaries and for the
+  // word check's case-folded look-ups (one reference). Memory images stop
+  // before it: a mapped speller gets a fresh one.
+  speller_engine* engine;
 };
 
-// An empty speller: mem 100000000, encoding 3, a new context, a word state
-// and engine (both free), start_state 100000000. Null when memory ran out.
+// An empty speller: mem 100000000, encoding 3, a new speller engine, a new
+// context, a word state and word engine (both free), start_state
+// 100000000. Null when memory ran out.
 speller* new_speller();
 // Count rule: below 2 frees everything; else the count drops when owner
 // matches. Null allowed.
@@ -132,6 +138,13 @@ uint32_t correct_word_speller(speller_output* out, bool with_costs, char separat
                               const char* word, speller* sp, FSOBJECT* dict, edit_matrix* work);
 
 void display_speller(FILE* stream, const speller* sp);
+// Prints "MEMORY USAGE FOR SPELLER:\n", "the structure:%d\n" (the record),
+// the reports of the core (when there is one), the speller engine, the word
+// engine and the user dictionary set, and "TOTAL SPELLER: %d.\n": the sum
+// of those totals, the record and the words added at run time (added_words,
+// else added_words_table). Returns the total; 0 when a report or the
+// stream failed.
+uint64_t display_memory_speller(FILE* stream, const speller* sp);
 
 // Builds map_to and map_from from two strings of 256 bytes: for each
 // position i where neither byte is 'A', map_to sends second[i] to first[i]

@@ -6,9 +6,11 @@
 
 #include "mvfs/at_dir_13.h"
 #include "mvfs/fso_file.h"
+#include "mvfs/fso_image.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvfs/gene_map_fso.h"
+#include "mvfs/gene_map_fso_image.h"
 #include "mvspell/speller_text.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
@@ -351,7 +353,7 @@ uint64_t display_memory_speller_core(FILE* stream, const speller_core* core) {
   else
     std::fprintf(stream, "The main automaton: %d.\n", static_cast<int>(m));
   total += m;
-  const uint64_t g = core->gene_map != nullptr ? size_of(core->gene_map->automaton) : 0;
+  const uint64_t g = core->gene_map != nullptr ? serialized_size_gene_map_fso(core->gene_map) : 0;
   std::fprintf(stream, "the extended mapping GENE_MAP: %d\n", static_cast<int>(g));
   total += g;
   if (core->checking_fso != nullptr) {
@@ -359,6 +361,11 @@ uint64_t display_memory_speller_core(FILE* stream, const speller_core* core) {
     if (k == 0) std::fprintf(stream, "Unable to compute the memory of spc->checking_fso.\n");
     total += k;
   }
+  if (core->fcheck != nullptr) {
+    const uint64_t k = serialized_size_at_dir_13(core->fcheck);
+    if (k == 0) std::fprintf(stream, "Unable to compute the memory of spc->fcheck.\n");
+    total += k;
+  }
   std::fprintf(stream, "TOTAL MEMORY OF SPELLER CORE:%d.\n", static_cast<int>(total));
-  return total;
+  return std::ferror(stream) ? 0 : total;
 }

@@ -81,7 +81,13 @@ speller_core* read_with_init_file_speller_core(FILE* stream);
 void free_speller_core(speller_core* core, int32_t owner);
 void free_parts_speller_core(speller_core* core);
 int assert_speller_core(const speller_core* core);
-// Prints the memory report and returns the total.
+// Prints "Memory used within SPELLER_CORE:\n", "The structure
+// itself:%d\n" (the record), "The main automaton: %d.\n", "the extended
+// mapping GENE_MAP: %d\n" and "TOTAL MEMORY OF SPELLER CORE:%d.\n", the
+// total counting the checking automaton and fcheck too ("Unable to compute
+// the memory of spc->NAME.\n" for an automaton that reports no size), and
+// returns the total; 0 when the stream's error flag is set after printing.
+// The first-letter tables are not counted.
 uint64_t display_memory_speller_core(FILE* stream, const speller_core* core);
 // The epsilon symbol of band 1 of the main automaton, or 100000000.
 uint32_t band1_epsilon_speller_core(const speller_core* core);

@@ -1,5 +1,6 @@
 #include "mvspell/speller_image.h"
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -38,6 +39,11 @@ struct image_header {
   uint64_t reserved[2];
 };
 static_assert(sizeof(image_header) == SPELLER_IMAGE_HEADER);
+
+// The speller record as images store it: every field before the engine
+// record, which no image carries.
+constexpr uint64_t SPELLER_IMAGE_RECORD = offsetof(speller, engine);
+static_assert(SPELLER_IMAGE_RECORD == 168);
 
 void release_table(AT_TAB_L13* t) { free_at_tab_l13(t, 0); }
 
@@ -176,7 +182,7 @@ uint64_t lay_speller(laying& l, const speller* sp) {
   auto* head = reinterpret_cast<image_header*>(l.here());
   l.put(nullptr, sizeof(image_header));
   auto* copy = reinterpret_cast<speller*>(l.here());
-  l.put(sp, sizeof *sp);
+  l.put(sp, SPELLER_IMAGE_RECORD);
   // Scratch records stand in for the copies while counting.
   speller scratch_sp{};
   speller_core scratch_core{};
@@ -502,7 +508,7 @@ int create_mmapfile_speller(const speller* sp, const char* path, uint64_t* size)
 
 speller* relocate_image_speller(const void* view, uint64_t length) {
   image_header h{};
-  if (length < SPELLER_IMAGE_HEADER + sizeof(speller)) return image_refuse(), nullptr;
+  if (length < SPELLER_IMAGE_HEADER + SPELLER_IMAGE_RECORD) return image_refuse(), nullptr;
   std::memcpy(&h, view, sizeof h);
   if (h.tag != IMAGE_FILE_TAG || h.type != SPELLER_TYPE || h.version != SPELLER_IMAGE_VERSION ||
       h.size != length)

@@ -7,8 +7,9 @@
 // laid out, 0 for an absent piece):
 //   header (48 bytes): u32 106, u32 speller type 32098, u32 image version 2,
 //     u32 0, u64 layout base, u64 image size, two u64 0;
-//   the speller record (the user dictionaries and working records are not
-//     carried: their words are 0), then depth first:
+//   the speller record up to its engine record (the user dictionaries and
+//     the other working records are not carried: their words are 0), then
+//     depth first:
 //   core: the core record, its main automaton (object image), gene map
 //     image, checking automaton and AT_DIR_13 check dictionary (the
 //     first-letter tables are rebuilt when mapped);

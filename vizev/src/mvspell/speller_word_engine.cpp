@@ -1,8 +1,11 @@
 #include "mvspell/speller_word_engine.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
+#include <type_traits>
 
 #include "mvfs/at_dir_13.h"
 #include "mvfs/fso_props.h"
@@ -10,6 +13,7 @@
 #include "mvfs/gene_map_fso.h"
 #include "mvspell/speller.h"
 #include "mvspell/speller_core.h"
+#include "mvspell/speller_engine.h"
 #include "mvspell/speller_phase.h"
 #include "mvstd/d_string.h"
 #include "mvtkzo/accentuated_char.h"
@@ -241,6 +245,32 @@ void free_speller_word_engine(speller_word_engine* e, int32_t owner) {
     delete e;
   else if (owner == e->owner)
     --e->refcount;
+}
+
+uint64_t display_memory_speller_word_engine(FILE* stream, const speller_word_engine* e) {
+  auto bytes = [](const auto& v) {
+    return static_cast<uint64_t>(v.capacity()) *
+           sizeof(typename std::decay_t<decltype(v)>::value_type);
+  };
+  uint64_t input = bytes(e->input) + bytes(e->input_final);
+  for (const auto& arcs : e->input) input += bytes(arcs);
+  const uint64_t sizes[] = {
+      input,         bytes(e->trace), bytes(e->depth),
+      bytes(e->ds),  bytes(e->d2s),   bytes(e->ds3),
+      bytes(e->ds4), bytes(e->heap),  bytes(e->dict_arcs) + bytes(e->input_arcs)};
+  static constexpr const char* lines[] = {
+      "fso_input: %d.\n", "spell_aut: %d\n", "dl:%d\n",
+      "ds:%d\n",          "d2s:%d\n",        "ds3:%d\n",
+      "ds4:%d\n",         "heap:%d\n",       "loc and direct access: %d.\n"};
+  std::fprintf(stream, "MEMORY FOR SPELLER_WORD_ENGINE.\n");
+  uint64_t total = 0;
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    std::fprintf(stream, lines[i], static_cast<int>(sizes[i]));
+    total += sizes[i];
+  }
+  std::fprintf(stream, "END OF MEMORY FOR SPELLER_WORD_ENGINE.TOTAL: %d\n",
+               static_cast<int>(total));
+  return std::ferror(stream) ? 0 : total;
 }
 
 void clear_speller_word_engine(speller_word_engine* e) {
@@ -750,10 +780,19 @@ int check_word_speller(const char* word, speller* sp) {
   int found = 0;
   if (core->fcheck != nullptr) {
     found = lookup_at_dir_13(word, core->fcheck) != SPELLER_ABSENT;
-    if (!found && all_upper)
-      found = lookup_at_dir_13(lower_word_speller(w, T).c_str(), core->fcheck) != SPELLER_ABSENT;
-    else if (!found && first_upper)
-      found = lookup_at_dir_13(ascii_lower_first().c_str(), core->fcheck) != SPELLER_ABSENT;
+    // The case-folded form, in the speller engine's buffer: a word in
+    // capitals lowered whole, a capitalised one its first letter by the
+    // ASCII classes.
+    char* folded =
+        !found && (all_upper || first_upper) ? copy_d_string(sp->engine->buffer, word) : nullptr;
+    if (folded != nullptr) {
+      if (all_upper)
+        for (char* c = folded; *c != '\0'; ++c)
+          *c = static_cast<char>(lower_char_speller(static_cast<unsigned char>(*c), T));
+      else
+        folded[0] = static_cast<char>(to_lower(static_cast<unsigned char>(folded[0])));
+      found = lookup_at_dir_13(folded, core->fcheck) != SPELLER_ABSENT;
+    }
   }
   speller_word_engine* e = nullptr;
   if (core->checking_complete == 0 && !found) {

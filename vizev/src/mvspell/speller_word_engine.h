@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,14 @@ void clear_speller_word_state(speller_word_state* ws);
 speller_word_engine* new_speller_word_engine();
 void free_speller_word_engine(speller_word_engine* e, int32_t owner);
 void clear_speller_word_engine(speller_word_engine* e);
+// Prints the bytes each working buffer holds room for, one line a buffer
+// ("fso_input: %d.\n" the input automaton, "spell_aut: %d\n" the trace,
+// "dl:%d\n" the depths, "ds:%d\n" to "ds4:%d\n" the work strings,
+// "heap:%d\n", "loc and direct access: %d.\n" the two arc lists) between
+// "MEMORY FOR SPELLER_WORD_ENGINE.\n" and "END OF MEMORY FOR
+// SPELLER_WORD_ENGINE.TOTAL: %d\n", and returns the total; 0 when the
+// stream's error flag is set after printing.
+uint64_t display_memory_speller_word_engine(FILE* stream, const speller_word_engine* e);
 
 // Builds the input automaton of the phase for word into the word state's
 // engine (case variants; the phonetic band when the phase asks for it).

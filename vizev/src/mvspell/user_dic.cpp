@@ -14,6 +14,7 @@
 #include "mvfs/tr_l143.h"
 #include "mvspell/speller.h"
 #include "mvspell/speller_core.h"
+#include "mvspell/speller_engine.h"
 #include "mvspell/speller_text.h"
 #include "mvspell/speller_word_engine.h"
 #include "mvstd/base.h"
@@ -47,6 +48,18 @@ FSOBJECT* union_of(user_dic_set* set, FSOBJECT* a, FSOBJECT* b) {
   }
   unify_into_fso(u, a, b, set->pairs);
   return u;
+}
+
+// Adds the path with the speller engine's cursor of f and its label
+// buffer (an automaton of more bands than the buffer holds gets a cursor of
+// its own). The last state, or FSO_NONE.
+uint32_t add_path_speller(const speller* sp, FSOBJECT* f, const uint32_t* labels) {
+  speller_engine* e = sp->engine;
+  constexpr uint32_t room = sizeof e->path_buffer / sizeof e->path_buffer[0];
+  if (f->spaceDim(f) > room) return add_path_fso(f, 0, labels, USER_DIC_FINAL);
+  void* cursor = cursor_speller_engine(e, f);
+  if (cursor == nullptr) return FSO_NONE;
+  return add_path_with_buffer_fso(f, 0, labels, USER_DIC_FINAL, cursor, e->path_buffer);
 }
 
 }  // namespace
@@ -127,10 +140,10 @@ uint32_t add_word_user_dic(user_dic* dic, user_dic_set* set, const char* typed, 
   }
   labels.push_back(FSO_END);
   labels.push_back(FSO_END);
-  if (add_path_fso(dic->fso, 0, labels.data(), USER_DIC_FINAL) == FSO_NONE) return dic->nb_words;
+  if (add_path_speller(sp, dic->fso, labels.data()) == FSO_NONE) return dic->nb_words;
   ++dic->nb_words;
   if (dic->active != 0 && set != nullptr && set->union_fso != nullptr && set->union_fso != dic->fso)
-    add_path_fso(set->union_fso, 0, labels.data(), USER_DIC_FINAL);
+    add_path_speller(sp, set->union_fso, labels.data());
   return dic->nb_words;
 }
 
@@ -260,6 +273,33 @@ int remove_user_dic_set(user_dic_set* set, uint32_t index) {
   free_user_dic(set->dics[index], 0);
   set->dics[index] = nullptr;
   return 0;
+}
+
+uint64_t display_memory_user_dic_set(FILE* stream, const user_dic_set* set) {
+  auto fso_bytes = [](FSOBJECT* f) -> uint64_t {
+    return f != nullptr && f->serializedSize != nullptr ? f->serializedSize(f) : 0;
+  };
+  // The union is counted when it is an automaton of its own, not the one
+  // active dictionary's, which its line counts.
+  bool own_union = set->union_fso != nullptr;
+  for (const user_dic* d : set->dics)
+    if (d != nullptr && d->fso == set->union_fso) own_union = false;
+  uint64_t total = sizeof(user_dic_set) + set->dics.capacity() * sizeof(user_dic*) +
+                   set->active_flags.capacity() +
+                   (set->pairs != nullptr ? size_pair_lset_image(set->pairs) : 0) +
+                   (own_union ? fso_bytes(set->union_fso) : 0);
+  std::fprintf(stream, "MEMORY FOR USER_DIC_SET.\n");
+  std::fprintf(stream, "The structure itself:%d.\n", static_cast<int>(total));
+  std::fprintf(stream, "FOR EACH USER DICTIONARY:\n");
+  for (uint32_t i = 0; i < set->count; ++i) {
+    const user_dic* d = set->dics[i];
+    if (d == nullptr) continue;
+    const uint64_t n = sizeof(user_dic) + fso_bytes(d->fso);
+    std::fprintf(stream, "%d\t%d.\n", static_cast<int>(i), static_cast<int>(n));
+    total += n;
+  }
+  std::fprintf(stream, "Total for USER_DIC_SET:%d.\n", static_cast<int>(total));
+  return std::ferror(stream) ? 0 : total;
 }
 
 int accepts_user_dic_set(const user_dic_set* set, const char* word, uint32_t budget) {

@@ -54,7 +54,8 @@ int write_user_dic(FILE* stream, const user_dic* dic);
 // Adds word (through the speller's map_to, with its phonetic code from the
 // speller's gene map) to the
 // dictionary and, when the dictionary is active and the set's union is
-// another automaton, to the union. Returns nb_words. REQUIRES: sp has a core.
+// another automaton, to the union; the paths are added with the speller
+// engine's cursor. Returns nb_words. REQUIRES: sp has a core.
 uint32_t add_word_user_dic(user_dic* dic, user_dic_set* set, const char* word, const speller* sp);
 // A new dictionary with every non-empty line of the text as a word.
 user_dic* load_text_user_dic(FILE* stream, const speller* sp);
@@ -76,6 +77,13 @@ int deactivate_user_dic_set(user_dic_set* set, uint32_t index);
 // inactive dictionary stays. Returns 0.
 int remove_user_dic_set(user_dic_set* set, uint32_t index);
 void free_user_dic_set(user_dic_set* set, int32_t owner);
+// Prints "MEMORY FOR USER_DIC_SET.\n", "The structure itself:%d.\n" (the
+// record, its two arrays, the pair set and the union automaton when it is
+// not a dictionary's own), "FOR EACH USER DICTIONARY:\n", "%d\t%d.\n"
+// (index, the record and its automaton) for each dictionary in the set and
+// "Total for USER_DIC_SET:%d.\n", and returns the total; 0 when the
+// stream's error flag is set after printing.
+uint64_t display_memory_user_dic_set(FILE* stream, const user_dic_set* set);
 // 1 when word is a path of the union of the active dictionaries (walked with
 // its band-0 epsilon, at most `budget` records).
 int accepts_user_dic_set(const user_dic_set* set, const char* word, uint32_t budget);

@@ -20,10 +20,12 @@
 #include "mvfs/fso_sequence_filter.h"
 #include "mvfs/fso_union.h"
 #include "mvfs/fsobject.h"
+#include "mvltk/treg.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
+#include "mvstd/ref_count.h"
 
 namespace {
 
@@ -179,14 +181,6 @@ void linear(FSOBJECT* out, const std::vector<uint32_t>& labels) {
   FSO_setStateType(out, static_cast<uint32_t>(labels.size()), 5);
 }
 
-// What the expansion lends its callbacks.
-struct pattern_context {
-  FSOBJECT* model;
-  pair_lset* pairs;
-  d_int* marks;
-  d_int* labels;
-};
-
 int is_symbol(const char* text, void*) {
   return text[0] != '!' && text[0] != '$' && text[0] != '*' && text[0] != '{' && text[0] != '_' &&
                  std::strcmp(text, "NROOT") != 0
@@ -197,7 +191,7 @@ int is_symbol(const char* text, void*) {
 FSOBJECT* symbol_automaton(FSOBJECT* scratch, const char* text, FSOBJECT* caller, void* user) {
   auto* c = static_cast<pattern_context*>(user);
   if (!same_alphabet_fso(c->model, FSO_getAlph(caller, 0), 0)) return nullptr;
-  if (!build_symbol_fso(scratch, text, c->model, c->pairs, c->marks, c->labels, nullptr))
+  if (!build_symbol_fso(scratch, text, c->model, c->pairs, c->marks, c->labels, c->walker))
     return nullptr;
   // A symbol no analysis of the model carries matches nothing: its arc goes.
   return FSO_nb_states(scratch) > 0 ? scratch : nullptr;
@@ -381,14 +375,68 @@ int build_symbol_fso(FSOBJECT* out, const char* symbol, FSOBJECT* model, pair_ls
   return 1;
 }
 
+pattern_context* new_pattern_context(FSOBJECT* model) {
+  auto* c = static_cast<pattern_context*>(mem_calloc(sizeof(pattern_context)));
+  if (c == nullptr) return nullptr;
+  c->model = model;
+  c->model_counted = model->owner == 0 ? 1 : 0;
+  ref_take_unowned(model->refcount, model->owner);
+  c->pairs = new_pair_lset(1000);
+  c->marks = new_d_int(100);
+  c->labels = new_d_int(100);
+  c->walker = FSO_getTransX(model);
+  if (c->pairs == nullptr || c->marks == nullptr || c->labels == nullptr || c->walker == nullptr) {
+    free_pattern_context(c, 0);
+    return nullptr;
+  }
+  return c;
+}
+
+void free_pattern_context(pattern_context* c, int32_t owner) {
+  if (c == nullptr) return;
+  if (c->refcount >= 2) {
+    if (owner == c->owner) --c->refcount;
+    return;
+  }
+  if (c->walker != nullptr) FSO_freeTransX(c->model, c->walker);
+  free_pair_lset(c->pairs);
+  free_d_int(c->marks);
+  free_d_int(c->labels);
+  if (c->model_counted) free_fso(c->model);
+  mem_free(c);
+}
+
+namespace {
+
+void release_pattern_context(pattern_context* c) { free_pattern_context(c, c->owner); }
+using pattern_context_own = std::unique_ptr<pattern_context, free_fn<release_pattern_context>>;
+
+// A context over a model the caller keeps: the model holds one more count
+// while the context lives, so releasing the context never frees it.
+struct lent_context {
+  FSOBJECT* model;
+  pattern_context_own context;
+  explicit lent_context(FSOBJECT* m) : model(m) {
+    ref_take(model->refcount);
+    context.reset(new_pattern_context(model));
+  }
+  ~lent_context() {
+    context.reset();
+    ref_drop(model->refcount);
+  }
+  lent_context(const lent_context&) = delete;
+  lent_context& operator=(const lent_context&) = delete;
+};
+
+}  // namespace
+
 FSOBJECT* expand_patterns_fso(FSOBJECT* fso, FSOBJECT* model) {
   fso_own out(new_fso_like(fso, 1));
   fso_own scratch(new_fso_like(fso, 1));
-  pair_lset_own pairs(new_pair_lset(1000));
-  d_int_own marks(new_d_int(100)), labels(new_d_int(100));
-  if (!out || !scratch || !pairs || !marks || !labels) return nullptr;
-  pattern_context c{model, pairs.get(), marks.get(), labels.get()};
-  rtn_one_level_fso_buff(out.get(), fso, is_symbol, symbol_automaton, scratch.get(), &c);
+  lent_context lent(model);
+  if (!out || !scratch || !lent.context) return nullptr;
+  rtn_one_level_fso_buff(out.get(), fso, is_symbol, symbol_automaton, scratch.get(),
+                         lent.context.get());
   fso_props* p = out->props(out.get());
   if (log_sequential_fso(nullptr, out.get(), 0) == MV_NONE) {
     p->subsequential[0] = FSO_YES;
@@ -427,4 +475,73 @@ int compile_patterns_rtn(rtn* r, FSOBJECT* model) {
     }
     current.reset(leaner);
   }
+}
+
+int is_pattern_symbol(const char* text) {
+  return text[0] == '<' && std::strchr(text + 1, '>') != nullptr ? 1 : 0;
+}
+
+FSOBJECT* words_pattern_fso(const char* words, FSOBJECT* model) {
+  alph_o* a = FSO_getAlph(model, 0);
+  fso_own path(new_fso_like(model, 1));
+  if (a == nullptr || !path) return nullptr;
+  std::vector<uint32_t> labels;
+  for (const char* at = words; *at != '\0';) {
+    const char* end = std::strchr(at, ' ');
+    if (end == nullptr) end = at + std::strlen(at);
+    if (end > at) labels.push_back(find_or_add_alph_o(a, std::string(at, end).c_str()));
+    at = *end == ' ' ? end + 1 : end;
+  }
+  linear(path.get(), labels);
+  return expand_patterns_fso(path.get(), model);
+}
+
+FSOBJECT* regex_pattern_fso(const char* expression, FSOBJECT* model) {
+  alph_o* a = FSO_getAlph(model, 0);
+  fso_own bytes(regex_to_fsobject(expression, nullptr, nullptr, nullptr));
+  fso_own words(new_fso_like(model, 1));
+  d_string* text = new_d_string(8);
+  std::unique_ptr<d_string, free_fn<free_d_string>> text_own(text);
+  if (a == nullptr || !bytes || !words || text == nullptr) return nullptr;
+  // The byte automaton over the model's alphabet: state for state, each
+  // byte the word of its text.
+  alph_o* from = FSO_getAlph(bytes.get(), 0);
+  FSO_clear(words.get());
+  const uint32_t n = FSO_nb_states(bytes.get());
+  for (uint32_t q = 0; q < n; ++q) {
+    FSO_addState(words.get());
+    if (FSO_stateType(bytes.get(), q) != 0)
+      FSO_setStateType(words.get(), q, FSO_stateType(bytes.get(), q));
+  }
+  std::vector<uint32_t> band(std::max<uint32_t>(FSO_spaceDim(words.get()), 1), 0);
+  fso_trans_buf* buf = FSO_getTransX(bytes.get());
+  if (buf == nullptr) return nullptr;
+  uint32_t label = 0;
+  for (uint32_t q = 0; q < n; ++q)
+    for (fso_trans_buf* x = FSO_firstTransX(bytes.get(), buf, q); x != nullptr;
+         x = FSO_nextTransX(bytes.get(), x)) {
+      FSO_labelsX(bytes.get(), &label, x);
+      std::string word(1, static_cast<char>(label));
+      if (from != nullptr) {
+        string_of_id_alph_o(from, text, label);
+        word = get_d_string(text);
+      }
+      band[0] = find_or_add_alph_o(a, word.c_str());
+      FSO_addTrans(words.get(), q, band.data(), FSO_arrStateX(bytes.get(), x));
+    }
+  FSO_freeTransX(bytes.get(), buf);
+  return expand_patterns_fso(words.get(), model);
+}
+
+FSOBJECT* symbol_pattern_fso(const char* symbol, FSOBJECT* model) {
+  fso_own out(new_fso_like(model, 1));
+  lent_context lent(model);
+  pattern_context* c = lent.context.get();
+  if (!out || c == nullptr ||
+      !build_symbol_fso(out.get(), symbol, model, c->pairs, c->marks, c->labels, c->walker))
+    return nullptr;
+  fso_props* p = out->props(out.get());
+  if (log_sequential_fso(nullptr, out.get(), 0) == MV_NONE) p->subsequential[0] = FSO_YES;
+  if (is_acyclic_fso(out.get()) == 1) p->acyclic = FSO_YES;
+  return out.release();
 }

@@ -29,6 +29,30 @@ struct pair_lset;
 struct rtn;
 using fso_trans_buf = void;
 
+// What the expansion lends the callbacks that build symbol automata: the
+// model automaton of analyses and the work storage of build_symbol_fso.
+// One context serves one thread at a time.
+struct pattern_context {
+  int32_t refcount;
+  int32_t owner;
+  FSOBJECT* model;         // counted when its owner is 0
+  uint32_t model_counted;  // 1 when the context took a count of the model
+  pair_lset* pairs;        // numbers the filter's states
+  d_int* marks;            // the pruning's state marks
+  d_int* labels;           // a transition's labels
+  fso_trans_buf* walker;   // a transition buffer of the model
+};
+
+// A context over the model (count 0, owner 0), which takes a count of the
+// model when the model's owner is 0: releasing the context then releases
+// the model, so a caller that keeps a model of count 0 raises its count
+// first. Null when memory ran out. REQUIRES: model not null.
+pattern_context* new_pattern_context(FSOBJECT* model);
+// Count first: below 2 frees the walker and the work storage, releases the
+// model when the context took a count of it and frees the record;
+// otherwise, when the owner matches, decrements. Null allowed.
+void free_pattern_context(pattern_context* c, int32_t owner);
+
 // The normal form of a grammar label: a label beginning with ":" becomes
 // "<" label ">"; a label containing "," and not beginning with it becomes
 // "<" (text before the first ",") ";:" (the rest) ">" (so "w,t" becomes
@@ -101,3 +125,21 @@ FSOBJECT* expand_patterns_fso(FSOBJECT* fso, FSOBJECT* model);
 // network's automaton (set_fso_rtn).
 // Returns 1, or 0 when a step failed (the network unchanged).
 int compile_patterns_rtn(rtn* network, FSOBJECT* model);
+
+// 1 when the text begins with "<" and has a ">" after it, else 0.
+int is_pattern_symbol(const char* text);
+// The space-separated words of the text, each an arc of a linear automaton
+// over the model's band-0 alphabet (its last state final), expanded
+// (expand_patterns_fso). Caller owns the result; null when memory ran out.
+FSOBJECT* words_pattern_fso(const char* words, FSOBJECT* model);
+// The regular expression compiled (regex_to_fsobject, an automaton over
+// bytes), each byte label taken as the one-letter word it spells in the
+// model's band-0 alphabet, then expanded (expand_patterns_fso). Caller owns
+// the result; null when the expression does not compile or memory ran out.
+FSOBJECT* regex_pattern_fso(const char* expression, FSOBJECT* model);
+// The automaton of one symbol over the model (build_symbol_fso) in a new
+// automaton (band alphabets shared with the model's); band 0 is recorded as
+// subsequential when the automaton is sequential on it, and the automaton
+// as acyclic when it is, as it is whenever the model is acyclic. Caller
+// owns the result; null when memory ran out.
+FSOBJECT* symbol_pattern_fso(const char* symbol, FSOBJECT* model);

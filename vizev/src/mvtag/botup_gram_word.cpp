@@ -14,6 +14,7 @@
 #include "mvfs/fso_create.h"
 #include "mvfs/fso_display.h"
 #include "mvfs/fso_edit.h"
+#include "mvfs/fso_erase_arcs.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fso_sequence_filter.h"
@@ -35,6 +36,7 @@
 #include "mvtag/bup_rtn.h"
 #include "mvtag/wtagger.h"
 #include "mvtkzo/sentence.h"
+#include "mvtkzo/tokenizer_o.h"
 
 namespace {
 
@@ -463,6 +465,23 @@ uint32_t parse_botup_gram_word(bup_rtn* n, FSOBJECT* s, botup_gram_word* g, wtag
   return total;
 }
 
+namespace {
+
+// Parses the token path (the sentence's or a text's linear automaton) with
+// the grammar's default symbol standing for the words it has no arc for.
+uint32_t parse_token_path(bup_rtn* n, FSOBJECT* path, botup_gram_word* g, wtagger_context* c) {
+  fso_props* p = path->props(path);
+  const fso_props* gp = g->main_fso != nullptr ? g->main_fso->props(g->main_fso) : nullptr;
+  const uint32_t saved = p->defaults[0];
+  if (gp != nullptr && gp->nb_bands > 0) p->defaults[0] = gp->defaults[0];
+  const uint32_t r = parse_botup_gram_word(n, path, g, c);
+  p->defaults[0] = saved;
+  if (n->main_fso != nullptr) n->main_fso->props(n->main_fso)->defaults[0] = saved;
+  return r;
+}
+
+}  // namespace
+
 int run_botup_gram_word(bup_rtn* n, const sentence* s, botup_gram_word* g, wtagger_context* c) {
   reset_bup_rtn(n);
   if (n->main_fso == nullptr || FSO_spaceDim(n->main_fso) != 2 || g->alphabet == nullptr) return 0;
@@ -470,13 +489,87 @@ int run_botup_gram_word(bup_rtn* n, const sentence* s, botup_gram_word* g, wtagg
   borrowed_fso linear(c->lookup, 2, bands);
   if (!linear) return 0;
   sentence_to_fso(linear.get(), s);
-  // The grammar's default symbol stands for the words it has no arc for.
-  fso_props* p = linear.get()->props(linear.get());
-  const fso_props* gp = g->main_fso != nullptr ? g->main_fso->props(g->main_fso) : nullptr;
-  const uint32_t saved = p->defaults[0];
-  if (gp != nullptr && gp->nb_bands > 0) p->defaults[0] = gp->defaults[0];
-  const uint32_t r = parse_botup_gram_word(n, linear.get(), g, c);
-  p->defaults[0] = saved;
-  if (n->main_fso != nullptr) n->main_fso->props(n->main_fso)->defaults[0] = saved;
-  return r != MV_NONE ? 1 : 0;
+  return parse_token_path(n, linear.get(), g, c) != MV_NONE ? 1 : 0;
+}
+
+uint32_t parse_text_botup_gram_word(bup_rtn* n, const char* text, tokenizer_o* tk,
+                                    botup_gram_word* g, wtagger_context* c) {
+  reset_bup_rtn(n);
+  alph_o* a = g->main_fso != nullptr ? FSO_getAlph(g->main_fso, 0) : nullptr;
+  if (a == nullptr) return 0;
+  borrowed_fso linear(c->lookup, 1, &a);
+  if (!linear) return MV_NONE;
+  text_to_fso_tokenizer_o(linear.get(), text, tk);
+  return parse_token_path(n, linear.get(), g, c);
+}
+
+uint32_t parse_alone_botup_gram_word(bup_rtn* n, FSOBJECT* s, botup_gram_word* g) {
+  wtagger_context* c = new_wtagger_context();
+  if (c == nullptr) return MV_NONE;
+  const uint32_t r = parse_botup_gram_word(n, s, g, c);
+  free_wtagger_context(c, 0);
+  return r;
+}
+
+namespace {
+
+struct preparation {
+  std::vector<uint8_t> visited, marked;
+};
+
+bool of_marked_state(uint32_t from, const uint32_t*, uint32_t, void* user) {
+  const auto* p = static_cast<const preparation*>(user);
+  return p->visited[from] == 0 || p->marked[from] != 0;
+}
+
+}  // namespace
+
+int prepare_fso_botup_gram_word(FSOBJECT* fso) {
+  const uint32_t n = FSO_nb_states(fso);
+  preparation p;
+  std::vector<uint8_t> separated;
+  if (!states_with_label_fso(fso, "##", &separated)) return 0;
+  p.visited.assign(n, 0);
+  p.marked.assign(n, 0);
+  alph_o* a = FSO_getAlph(fso, 0);
+  const uint32_t opener = a != nullptr ? find_alph_o(a, "#c") : MV_NONE;
+  // The "#c" transitions reversed: target -> sources, to carry marks back.
+  std::vector<std::vector<uint32_t>> openers_into(n);
+  std::vector<uint32_t> stack, labels(FSO_spaceDim(fso), 0);
+  fso_trans_buf* buf = FSO_getTransX(fso);
+  if (buf == nullptr) return 0;
+  if (n > 0) {
+    p.visited[0] = 1;
+    stack.push_back(0);
+  }
+  std::vector<uint32_t> seeds;
+  while (!stack.empty()) {
+    const uint32_t q = stack.back();
+    stack.pop_back();
+    bool seed = separated[q] != 0;
+    for (fso_trans_buf* x = FSO_firstTransX(fso, buf, q); x != nullptr;
+         x = FSO_nextTransX(fso, x)) {
+      const uint32_t to = FSO_arrStateX(fso, x);
+      FSO_labelsX(fso, labels.data(), x);
+      if (FSO_stateType(fso, to) != 0) seed = true;
+      if (labels[0] == opener && opener != MV_NONE) openers_into[to].push_back(q);
+      if (!p.visited[to]) {
+        p.visited[to] = 1;
+        stack.push_back(to);
+      }
+    }
+    if (seed) seeds.push_back(q);
+  }
+  FSO_freeTransX(fso, buf);
+  for (uint32_t q : seeds) p.marked[q] = 1;
+  while (!seeds.empty()) {
+    const uint32_t q = seeds.back();
+    seeds.pop_back();
+    for (uint32_t from : openers_into[q])
+      if (!p.marked[from]) {
+        p.marked[from] = 1;
+        seeds.push_back(from);
+      }
+  }
+  return erase_transitions_fso(fso, of_marked_state, &p);
 }

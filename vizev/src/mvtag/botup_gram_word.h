@@ -30,6 +30,7 @@ struct alph_o;
 struct bup_rtn;
 struct fso_set;
 struct sentence;
+struct tokenizer_o;
 struct wdic;
 struct wtagger_context;
 struct FSOBJECT;
@@ -143,3 +144,25 @@ int run_botup_gram_word(bup_rtn* network, const sentence* s, botup_gram_word* g,
 // ran out.
 uint32_t parse_botup_gram_word(bup_rtn* network, FSOBJECT* sentence_fso, botup_gram_word* g,
                                wtagger_context* c);
+// The parse of a text: its tokens (tokenizer's first and next token) as a
+// one-band linear automaton over the alphabet of band 0 of the main
+// automaton, borrowed from the context's lookup context and given back,
+// parsed as run_botup_gram_word parses a sentence (the grammar's default
+// symbol standing for the words it has no arc for). Returns the number of
+// matches; 0 with the network emptied when the grammar has no main
+// automaton; MV_NONE when memory ran out.
+uint32_t parse_text_botup_gram_word(bup_rtn* network, const char* text, tokenizer_o* tokenizer,
+                                    botup_gram_word* g, wtagger_context* c);
+// parse_botup_gram_word with a tagger context of its own, freed afterwards.
+// Returns its result, or MV_NONE when the context could not be made.
+uint32_t parse_alone_botup_gram_word(bup_rtn* network, FSOBJECT* sentence_fso, botup_gram_word* g);
+
+// Prepares an automaton by erasing labels: from state 0, a visited state is
+// marked when it has a transition to a final state or a transition labelled
+// "##", or a transition labelled "#c" to a marked state (so "#c"
+// transitions carry the mark back to their source); every transition of
+// the other visited states becomes an epsilon transition and epsilons are
+// removed (erase_transitions_fso). Labels are compared by their band-0
+// text. Returns 1, or 0 as erase_transitions_fso (no transition changed) or when
+// memory ran out.
+int prepare_fso_botup_gram_word(FSOBJECT* fso);

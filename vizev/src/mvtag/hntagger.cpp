@@ -33,6 +33,8 @@
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 
+static_assert(fso_byte_table::kNone == MV_NONE);
+
 namespace {
 
 std::atomic<int> g_trace{0}, g_no_lexical{0}, g_no_grammar{0};
@@ -60,31 +62,36 @@ void set_no_grammar_hntagger(int flag) { g_no_grammar.store(flag); }
 
 void build_grammar_table_hntagger(hntagger* t) {
   if (t == nullptr) return;
-  hntagger_grammar_table& g = t->grammar_table;
-  g = hntagger_grammar_table{};
-  FSOBJECT* a = t->grammar;
-  // At most 2^20 states: 256 probes a state at load.
-  if (a == nullptr || a->firstTransLet == nullptr || a->arrState == nullptr ||
-      a->stateType == nullptr || a->nb_states == 0 || a->nb_states > (1u << 20))
-    return;
+  t->state_rules = std::vector<uint32_t>();
+  t->rule_records = std::vector<uint32_t>();
+  t->rule_record_count = 0;
+  // At most 2^20 states.
+  if (!build_fso_byte_table(t->grammar_table, t->grammar, 1u << 20)) return;
+  const fso_byte_table& g = t->grammar_table;
+  const auto states = static_cast<uint32_t>(g.states.size() - 1);
+  const size_t rules = std::min(t->rule_weights.size(), t->rule_lengths.size());
   try {
-    g.states.reserve(size_t{a->nb_states} + 1);
-    for (uint32_t s = 0; s < a->nb_states; ++s) {
-      g.states.push_back({static_cast<uint32_t>(g.labels.size()), a->stateType(a, s)});
-      for (uint32_t label = 0; label <= 0xFFu; ++label) {
-        const fso_handle h = a->firstTransLet(a, s, label);
-        if (h == 0) continue;
-        const uint32_t to = a->arrState(a, h);
-        g.labels.push_back(static_cast<uint8_t>(label));
-        g.arrivals.push_back(to);
-      }
+    t->state_rules.assign(states, MV_NONE);
+    for (uint32_t s = 0; s < states; ++s) {
+      const uint32_t type = g.type(s);
+      if (type == 0 || type == MV_NONE || type - size_t{1} >= rules) continue;
+      const uint32_t r = type - 1;
+      const uint32_t length = t->rule_lengths[r];
+      const int32_t* outputs = row_static_d_int2(t->rule_outputs, r);
+      const uint32_t output_count = row_length_static_d_int2(t->rule_outputs, r);
+      t->state_rules[s] = static_cast<uint32_t>(t->rule_records.size());
+      t->rule_records.insert(t->rule_records.end(), {r, t->rule_weights[r], length});
+      for (uint32_t pos = 0; pos < length; ++pos)
+        t->rule_records.push_back(outputs != nullptr && pos < output_count
+                                      ? static_cast<uint32_t>(outputs[pos])
+                                      : MV_NONE);
     }
-    g.states.push_back({static_cast<uint32_t>(g.labels.size()), 0});
   } catch (const std::bad_alloc&) {
-    g = hntagger_grammar_table{};  // the walk goes through the automaton
+    t->state_rules = std::vector<uint32_t>();
+    t->rule_records = std::vector<uint32_t>();
     return;
   }
-  g.source = a;
+  t->rule_record_count = rules;
 }
 
 hntagger* new_hntagger() { return new (std::nothrow) hntagger(); }
@@ -214,10 +221,9 @@ hntagger* read_hntagger(FILE* f) {
   if (n > 0) {
     t->rule_weights.resize(n);
     t->rule_lengths.resize(n);
-    for (uint32_t& w : t->rule_weights)
-      if (!sr_read_u32(&r, &w)) return bad_tagger();
-    for (uint32_t& l : t->rule_lengths)
-      if (!sr_read_u32(&r, &l)) return bad_tagger();
+    if (!sr_read_u32_array(&r, t->rule_weights.data(), n) ||
+        !sr_read_u32_array(&r, t->rule_lengths.data(), n))
+      return bad_tagger();
     t->rule_outputs = read_static_d_int2(f);
     if (t->rule_outputs == nullptr) return bad_tagger();
     t->rule_inputs = read_static_d_int2(f);
@@ -513,27 +519,137 @@ bool lower_ext(tagging_context* c, const char* t, const case_semantic_ext* x) {
   return true;
 }
 
+// Lower-cases word t into c->lower and c->first_lower (its first byte only)
+// and returns the word's own tag id (MV_NONE when it is no tag name).
+uint32_t lower_word(tagging_context* c, const hntagger_dic* d, const char* t, bool utf8) {
+  if (d->case_ext != nullptr && lower_ext(c, t, d->case_ext)) {
+    c->lower.assign(get_d_string(c->case_out));
+    c->first_lower = c->lower;
+  } else {
+    c->lower.assign(t);
+    for (char& x : c->lower) x = lower_byte(x, utf8);
+    c->first_lower.assign(t);
+    if (!c->first_lower.empty()) c->first_lower[0] = lower_byte(c->first_lower[0], utf8);
+  }
+  return tag_id_hntagger_dic(d, c->lower);
+}
+
+// What the dictionary says of one word (its tags in c->found): its own tag
+// id, the entry found for it as a sentence's first word and where it
+// stands, the number of tags found (0: none, also after the part after a
+// dash) and whether its first two bytes are unchanged by lower-casing.
+using word_lookup = tagging_context::word_memo_result;
+
+// The look-ups of word t (length n): as a sentence's first word, then where
+// it stands (`initial`), then, when nothing was found, the part after its
+// last dash (`tail_initial`).
+word_lookup look_up_word(tagging_context* c, const hntagger_dic* d, const char* t, uint32_t n,
+                         bool utf8, int initial, int tail_initial) {
+  word_lookup r{};
+  r.symbol = lower_word(c, d, t, utf8);
+  r.lower_start = std::strncmp(t, c->lower.c_str(), 2) == 0;
+  uint32_t entry = MV_NONE;
+  lookup(c, d, t, c->lower.c_str(), c->first_lower.c_str(), 1, &entry);
+  r.first_entry = entry;
+  uint32_t k = lookup(c, d, t, c->lower.c_str(), c->first_lower.c_str(), initial, &entry);
+  if (k == 0) {
+    const char* dash = std::strrchr(t + (n > 0 ? 1 : 0), '-');
+    if (n > 1 && dash != nullptr && dash[1] != '\0') {
+      const size_t at = static_cast<size_t>(dash - t) + 1;
+      c->tail_w.assign(t + at);
+      c->tail_l.assign(c->lower, at);
+      c->tail_f.assign(c->first_lower, at);
+      k = lookup(c, d, c->tail_w.c_str(), c->tail_l.c_str(), c->tail_f.c_str(), tail_initial,
+                 &entry);
+    }
+  }
+  r.entry = entry;
+  r.count = k;
+  return r;
+}
+
+// True when the word memo may answer the look-ups of the next `words`
+// words: tracing is off and the context has looked up enough words to make
+// it. The memo answers for the dictionary and settings it was filled under;
+// anything else starts it afresh.
+bool memo_ready(tagging_context* c, const hntagger_dic* d, uint32_t words) {
+  if (get_trace_hntagger() != 0) return false;  // a trace reports every look-up
+  if (c->memo.empty() && (c->words_looked_up += words) < tagging_context::kMemoAfter) return false;
+  tagging_context::word_memo_key key{d, d->words, d->entry_starts.size(), c->no_proper_noun,
+                                     get_suffix_mode_hntagger()};
+  if (c->memo.empty() || !(c->memo_key == key)) {
+    try {
+      c->memo.assign(tagging_context::kMemoSlots, tagging_context::word_memo{});
+    } catch (const std::bad_alloc&) {
+      c->memo.clear();
+      return false;
+    }
+    c->memo_key = key;
+  }
+  return true;
+}
+
+// The memo slot of a word's bytes.
+uint32_t memo_slot(const char* t, uint32_t n) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (uint32_t i = 0; i < n; ++i) {
+    h ^= static_cast<unsigned char>(t[i]);
+    h *= 1099511628211ull;
+  }
+  return static_cast<uint32_t>(h ^ (h >> 32)) & (tagging_context::kMemoSlots - 1);
+}
+
+// look_up_word through the memo slot of t: a word seen before with the same
+// flags gives what it gave then, without walking the dictionary.
+word_lookup look_up_word_memo(tagging_context* c, const hntagger_dic* d, const char* t, uint32_t n,
+                              bool utf8, int initial, int tail_initial, uint32_t slot) {
+  const auto flags = static_cast<uint8_t>(1 | (initial != 0 ? 2 : 0) | (tail_initial != 0 ? 4 : 0));
+  tagging_context::word_memo& m = c->memo[slot];
+  if (m.flags == flags && m.length == n && std::memcmp(m.text, t, n) == 0) {
+    c->found.assign(m.tags, m.tags + m.count);
+    c->found.push_back(MV_END);
+    return {m.symbol, m.first_entry, m.entry, m.count, m.lower_start != 0};
+  }
+  const word_lookup r = look_up_word(c, d, t, n, utf8, initial, tail_initial);
+  if (r.count <= tagging_context::kMemoTags && n <= tagging_context::kMemoText) {
+    m.flags = flags;
+    m.length = static_cast<uint8_t>(n);
+    std::memcpy(m.text, t, n);
+    m.count = static_cast<uint8_t>(r.count);
+    m.lower_start = r.lower_start ? 1 : 0;
+    m.symbol = r.symbol;
+    m.first_entry = r.first_entry;
+    m.entry = r.entry;
+    std::copy(c->found.begin(), c->found.begin() + r.count, m.tags);
+  }
+  return r;
+}
+
 void morphology(tagger_state* s, const hntagger* tg, tagging_context* c) {
   tagging_chart& ch = c->chart;
   const bool utf8 = tg->encoding == ENCODING_UTF8;
   const hntagger_dic* d = tg->dic;
   const uint32_t weight = tg->dic_weight;
   grow_chart(ch, ch.words);
+  const bool memo = memo_ready(c, d, ch.words);
   bool pending_initial = false;
+  // The memo slot of the next word is asked for while this one is looked up.
+  uint32_t slot = 0;
+  if (memo && ch.words > 0) {
+    const char* first = get_text_token(static_cast<const token*>(get_d_ptr(s->tokens->tokens, 0)));
+    slot = memo_slot(first, static_cast<uint32_t>(std::strlen(first)));
+  }
   for (uint32_t w = 0; w < ch.words; ++w) {
     const token* tok = static_cast<const token*>(get_d_ptr(s->tokens->tokens, w));
     const char* t = get_text_token(tok);
     const uint32_t n = static_cast<uint32_t>(std::strlen(t));
-    if (d->case_ext != nullptr && lower_ext(c, t, d->case_ext)) {
-      c->lower.assign(get_d_string(c->case_out));
-      c->first_lower = c->lower;
-    } else {
-      c->lower.assign(t);
-      for (char& x : c->lower) x = lower_byte(x, utf8);
-      c->first_lower.assign(t);
-      if (!c->first_lower.empty()) c->first_lower[0] = lower_byte(c->first_lower[0], utf8);
+    const uint32_t this_slot = slot;
+    if (memo && w + 1 < ch.words) {
+      const char* next =
+          get_text_token(static_cast<const token*>(get_d_ptr(s->tokens->tokens, w + 1)));
+      slot = memo_slot(next, static_cast<uint32_t>(std::strlen(next)));
+      prefetch_line(&c->memo[slot]);
     }
-    ch.word_symbol[w] = tag_id_hntagger_dic(d, c->lower);
     ch.token_type[w] = get_type_token(tok);
     ch.chosen_tag[w] = MV_NONE;
     ch.chosen_weight[w] = 0;
@@ -542,6 +658,7 @@ void morphology(tagger_state* s, const hntagger* tg, tagging_context* c) {
     ch.cand_weights[w].clear();
     ch.first_entry[w] = MV_NONE;
     if (tok->value_count > 0 && tok->value_at != nullptr) {
+      ch.word_symbol[w] = lower_word(c, d, t, utf8);
       ch.lookup_entry[w] = MV_NONE;
       ch.preset[w] = tok->value_count;
       for (uint32_t k = 0; k < tok->value_count; ++k) {
@@ -554,24 +671,15 @@ void morphology(tagger_state* s, const hntagger* tg, tagging_context* c) {
       }
       continue;
     }
-    uint32_t entry = MV_NONE;
-    lookup(c, d, t, c->lower.c_str(), c->first_lower.c_str(), 1, &entry);
-    ch.first_entry[w] = entry;
     const int initial = (w == 0 || pending_initial) ? 1 : 0;
     pending_initial = false;
-    uint32_t k = lookup(c, d, t, c->lower.c_str(), c->first_lower.c_str(), initial, &entry);
-    if (k == 0) {
-      const char* dash = std::strrchr(t + (n > 0 ? 1 : 0), '-');
-      if (n > 1 && dash != nullptr && dash[1] != '\0') {
-        const size_t at = static_cast<size_t>(dash - t) + 1;
-        c->tail_w.assign(t + at);
-        c->tail_l.assign(c->lower, at);
-        c->tail_f.assign(c->first_lower, at);
-        k = lookup(c, d, c->tail_w.c_str(), c->tail_l.c_str(), c->tail_f.c_str(), w == 0 ? 1 : 0,
-                   &entry);
-      }
-    }
-    ch.lookup_entry[w] = entry;
+    const word_lookup r =
+        memo ? look_up_word_memo(c, d, t, n, utf8, initial, w == 0 ? 1 : 0, this_slot)
+             : look_up_word(c, d, t, n, utf8, initial, w == 0 ? 1 : 0);
+    ch.word_symbol[w] = r.symbol;
+    ch.first_entry[w] = r.first_entry;
+    ch.lookup_entry[w] = r.entry;
+    const uint32_t k = r.count;
     if (k > 0) {
       for (uint32_t i = 0; i < k; ++i) {
         ch.cand_tags[w].push_back(c->found[i]);
@@ -601,7 +709,7 @@ void morphology(tagger_state* s, const hntagger* tg, tagging_context* c) {
     } else if (n == 1 && std::strchr("!\"$&'()*+,-./:;<>?`{}", t[0]) != nullptr) {
       set_one(ch, w, sp[HN_SEP], weight);
     } else {
-      const bool lower_start = std::strncmp(t, c->lower.c_str(), 2) == 0;
+      const bool lower_start = r.lower_start;
       if (lower_start && is_digit(t[0])) {
         bool digits = true;
         for (uint32_t i = 1; i < n; ++i)
@@ -624,42 +732,56 @@ uint32_t follow(FSOBJECT* a, uint32_t state, uint32_t label) {
 // grammar, else through the automaton's slots; both give the same states.
 struct grammar_walk {
   FSOBJECT* a;
-  const hntagger_grammar_table* t;
+  const fso_byte_table* t;
+  const std::vector<uint32_t>* rules = nullptr;    // hntagger::state_rules
+  const std::vector<uint32_t>* records = nullptr;  // hntagger::rule_records
   grammar_walk(const hntagger* tg)
       : a(tg->grammar),
-        t(tg->grammar_table.source == tg->grammar && tg->grammar != nullptr &&
-                  tg->grammar_table.states.size() == size_t{tg->grammar->nb_states} + 1
+        t(tg->grammar != nullptr && tg->grammar_table.covers(tg->grammar, tg->grammar->nb_states)
               ? &tg->grammar_table
-              : nullptr) {}
+              : nullptr) {
+    if (t != nullptr && tg->state_rules.size() + 1 == t->states.size() &&
+        tg->rule_record_count == tg->rule_weights.size() &&
+        tg->rule_record_count == tg->rule_lengths.size()) {
+      rules = &tg->state_rules;
+      records = &tg->rule_records;
+    }
+  }
+  bool in_table(uint32_t state) const {
+    return t != nullptr && state + size_t{1} < t->states.size();
+  }
   uint32_t type(uint32_t state) const {
-    return t != nullptr && state + size_t{1} < t->states.size() ? t->states[state].type
-                                                                : a->stateType(a, state);
+    return in_table(state) ? t->type(state) : a->stateType(a, state);
   }
   uint32_t to(uint32_t state, uint32_t label) const {
-    if (t == nullptr || label > 0xFFu || state + size_t{1} >= t->states.size())
-      return follow(a, state, label);
-    const uint8_t* l = t->labels.data();
-    for (uint32_t k = t->states[state].first, e = t->states[state + 1].first; k < e; ++k) {
-      if (l[k] == label) return t->arrivals[k];
-      if (l[k] > label) break;
-    }
-    return MV_NONE;
+    if (label > 0xFFu || !in_table(state)) return follow(a, state, label);
+    return t->to(state, static_cast<uint8_t>(label));
   }
+  // The rule record state ends (see hntagger::rule_records), or null; only
+  // when records() is true.
+  const uint32_t* record(uint32_t state) const {
+    const uint32_t at = state < rules->size() ? (*rules)[state] : MV_NONE;
+    return at == MV_NONE ? nullptr : records->data() + at;
+  }
+  bool has_records() const { return rules != nullptr; }
   // The walk reaches states of a large grammar in no order that the cache
-  // can guess: a state's record is asked for when the walk arrives at it,
-  // its transitions and its rule's weight a few states before they are read.
+  // can guess: a state's records are asked for when the walk arrives at it,
+  // its transitions and its rule a few states before they are read.
   void prefetch_state(uint32_t state) const {
-    if (t != nullptr && state + size_t{1} < t->states.size()) prefetch_line(&t->states[state]);
+    if (!in_table(state)) return;
+    prefetch_line(&t->states[state]);
+    if (rules != nullptr) prefetch_line(rules->data() + state);
   }
-  void prefetch_next(uint32_t state, const std::vector<uint32_t>& rule_weights) const {
-    if (t == nullptr || state + size_t{1} >= t->states.size()) return;
-    const hntagger_grammar_table::state& st = t->states[state];
-    if (st.first < t->labels.size()) {
-      prefetch_line(&t->labels[st.first]);
-      prefetch_line(&t->arrivals[st.first]);
-    }
-    if (st.type != 0 && st.type - size_t{1} < rule_weights.size())
-      prefetch_line(&rule_weights[st.type - 1]);
+  void prefetch_next(uint32_t state) const {
+    if (!in_table(state)) return;
+    t->prefetch(state);
+    if (rules == nullptr || state >= rules->size()) return;
+    const uint32_t at = (*rules)[state];
+    if (at == MV_NONE) return;
+    // A record of a rule of up to four tags; it may cross into a second
+    // line.
+    prefetch_line(records->data() + at);
+    prefetch_line(records->data() + std::min<size_t>(at + 6, records->size() - 1));
   }
 };
 
@@ -715,12 +837,13 @@ void trace_rule_match(const tagging_context* c, const hntagger* tg, const tagger
   host_printf("\nEND OF RULE MATCH\n\n");
 }
 
-// Raises the candidates along the chain ending at item v by rule r.
-void apply_rule(tagging_context* c, const hntagger* tg, uint32_t r, uint32_t v) {
-  const uint32_t weight = tg->rule_weights[r];
+// Raises the candidates along the chain ending at item v by a rule of this
+// weight and length and these output tags (MV_NONE where it has none).
+void apply_rule(tagging_context* c, uint32_t weight, uint32_t length, const uint32_t* outputs,
+                uint32_t v) {
   if (weight == HNTAGGER_FORCE_WEIGHT) return;
   tagging_chart& ch = c->chart;
-  for (uint32_t pos = tg->rule_lengths[r]; pos-- > 0 && v != MV_NONE;) {
+  for (uint32_t pos = length; pos-- > 0 && v != MV_NONE;) {
     const tagging_context::item& it = c->items[v];
     if (it.word == MV_NONE) break;
     if (it.compound == 0) {
@@ -728,7 +851,7 @@ void apply_rule(tagging_context* c, const hntagger* tg, uint32_t r, uint32_t v) 
       if (it.cand != MV_NONE) {
         if (weights[it.cand] < weight) weights[it.cand] = weight;
       } else {
-        const auto tag = static_cast<uint32_t>(get_static_d_int2(tg->rule_outputs, r, pos));
+        const uint32_t tag = outputs[pos];
         const std::vector<uint32_t>& tags = ch.cand_tags[it.word];
         for (size_t k = 0; k < tags.size(); ++k)
           if (tags[k] == tag) {
@@ -739,6 +862,18 @@ void apply_rule(tagging_context* c, const hntagger* tg, uint32_t r, uint32_t v) 
     }
     v = it.prev;
   }
+}
+
+// The same for rule r of the tagger's tables (the walk without records).
+void apply_rule(tagging_context* c, const hntagger* tg, uint32_t r, uint32_t v) {
+  const uint32_t length = tg->rule_lengths[r];
+  const int32_t* outputs = row_static_d_int2(tg->rule_outputs, r);
+  const uint32_t output_count = row_length_static_d_int2(tg->rule_outputs, r);
+  c->rule_outputs.resize(length);
+  for (uint32_t pos = 0; pos < length; ++pos)
+    c->rule_outputs[pos] =
+        outputs != nullptr && pos < output_count ? static_cast<uint32_t>(outputs[pos]) : MV_NONE;
+  apply_rule(c, tg->rule_weights[r], length, c->rule_outputs.data(), v);
 }
 
 bool ensure_match_arrays(tagging_context* c) {
@@ -876,14 +1011,20 @@ void grammatical_rules(const hntagger* tg, tagging_context* c, const tagger_stat
     constexpr size_t ahead = 4;
     const size_t active = c->active.size();
     for (size_t j = 0; j < active; ++j) {
-      if (j + ahead < active)
-        g.prefetch_next(c->items[c->active[j + ahead]].state, tg->rule_weights);
+      if (j + ahead < active) g.prefetch_next(c->items[c->active[j + ahead]].state);
       const uint32_t v = c->active[j];
       const uint32_t state = c->items[v].state;
-      const uint32_t out = g.type(state);
-      if (out != 0 && out != MV_NONE && out - 1 < rules) {
-        if (g_trace.load() != 0) trace_rule_match(c, tg, s, out - 1, v);
-        apply_rule(c, tg, out - 1, v);
+      if (g.has_records()) {
+        if (const uint32_t* r = g.record(state)) {
+          if (g_trace.load() != 0) trace_rule_match(c, tg, s, r[0], v);
+          apply_rule(c, r[1], r[2], r + 3, v);
+        }
+      } else {
+        const uint32_t out = g.type(state);
+        if (out != 0 && out != MV_NONE && out - 1 < rules) {
+          if (g_trace.load() != 0) trace_rule_match(c, tg, s, out - 1, v);
+          apply_rule(c, tg, out - 1, v);
+        }
       }
       if (i == n) continue;
       auto add = [&](uint32_t symbol, uint32_t cand) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "mvfs/fso_byte_table.h"
 #include "mvtag/hntagger_dic.h"
 #include "mvtag/hntagger_lexical.h"
 
@@ -43,23 +44,6 @@ struct static_hash_long;
 struct d_int;
 struct d_string;
 
-// The grammar automaton's transitions on labels below 256 and its state
-// types in flat arrays, filled at load (the rule walk follows the grammar
-// for every word and candidate tag; the automaton's own lists chase
-// pointers). Empty when the grammar is too large for it or not loaded yet.
-struct hntagger_grammar_table {
-  // A state's type beside the start of its transitions: the walk reads both
-  // for every state it reaches, and they then share a cache line.
-  struct state {
-    uint32_t first;  // start in labels/arrivals; the next state's is the end
-    uint32_t type;
-  };
-  const FSOBJECT* source = nullptr;  // the grammar the table was built from
-  std::vector<state> states;         // one per state, plus an end
-  std::vector<uint8_t> labels;       // ascending within a state
-  std::vector<uint32_t> arrivals;
-};
-
 struct hntagger {
   int32_t refcount = 0;
   int32_t owner = 0;
@@ -72,7 +56,19 @@ struct hntagger {
   static_d_int2* rule_outputs = nullptr;
   static_d_int2* rule_inputs = nullptr;
   FSOBJECT* grammar = nullptr;
-  hntagger_grammar_table grammar_table;  // filled at load from `grammar`
+  // The grammar's transitions on labels below 256 and its state types, filled
+  // at load: the rule walk follows the grammar for every word and candidate
+  // tag. Empty when the grammar is too large for it or not loaded yet.
+  fso_byte_table grammar_table;
+  // Filled with grammar_table: for each grammar state, the start in
+  // rule_records of the rule the state ends (MV_NONE for none), a record
+  // being the rule's number, weight and length and its output tags
+  // (MV_NONE where it has none); the walk then reads one record where the
+  // rule's weight, length and outputs lie in three tables. rule_record_count
+  // is the number of rules they were made from.
+  std::vector<uint32_t> state_rules;
+  std::vector<uint32_t> rule_records;
+  size_t rule_record_count = 0;
   hntagger_lexical* lexical = nullptr;   // or null; one reference held
   hntagger_concept* concepts = nullptr;  // carried, not used by tagging
   // Tag classes: tag id -> start of its list in class_members; each list
@@ -81,8 +77,9 @@ struct hntagger {
   d_int* class_members = nullptr;
 };
 
-// Fills t->grammar_table from t->grammar (cleared when there is none or it
-// is too large). Called at load; call again after replacing the grammar.
+// Fills t->grammar_table, t->state_rules and t->rule_records from t->grammar
+// and its rules (cleared when there is none or it is too large). Called at
+// load; call again after replacing or changing the grammar or the rules.
 void build_grammar_table_hntagger(hntagger* t);
 
 hntagger* new_hntagger();
@@ -202,7 +199,8 @@ struct tagging_context {
   struct item {
     uint32_t state, prev, next, compound, word, cand;
   };
-  std::vector<item> items;  // grammatical rule traversal
+  std::vector<item> items;             // grammatical rule traversal
+  std::vector<uint32_t> rule_outputs;  // one rule's output tags
   std::vector<uint32_t> active, next;
   std::string normalized;
   std::vector<uint32_t> position_map;  // normalized byte -> original offset
@@ -224,6 +222,43 @@ struct tagging_context {
   // Extended lower-casing: result and scratch (made at first use).
   d_string* case_out = nullptr;
   d_string* case_work = nullptr;
+  // The dictionary results of words seen before, in slots chosen by a hash
+  // of the word (a new word takes its slot's place): most words of a text
+  // repeat, and their look-ups walk the dictionary byte by byte. A slot is
+  // one cache line and holds words of up to kMemoText bytes with up to
+  // kMemoTags tags. The memo answers only for the dictionary and settings
+  // of its key. It is made once the context has looked up kMemoAfter words:
+  // a context made for one short text does not pay for it.
+  static constexpr uint32_t kMemoSlots = 1u << 15;
+  static constexpr uint32_t kMemoText = 23;
+  static constexpr uint32_t kMemoTags = 6;
+  static constexpr uint64_t kMemoAfter = 4096;
+  struct word_memo_result {
+    uint32_t symbol, first_entry, entry, count;
+    bool lower_start;
+  };
+  struct alignas(64) word_memo {
+    char text[kMemoText];
+    uint8_t length;
+    uint8_t flags;  // 0: empty; else 1 | initial << 1 | tail initial << 2
+    uint8_t count;
+    uint8_t lower_start;
+    uint8_t unused;
+    uint32_t symbol, first_entry, entry;
+    uint32_t tags[kMemoTags];
+  };
+  static_assert(sizeof(word_memo) == 64);
+  struct word_memo_key {
+    const void* dic = nullptr;
+    const void* words = nullptr;
+    size_t entries = 0;
+    int no_proper_noun = 0;
+    int suffix_mode = 0;
+    bool operator==(const word_memo_key&) const = default;
+  };
+  std::vector<word_memo> memo;
+  word_memo_key memo_key;
+  uint64_t words_looked_up = 0;
 };
 
 tagging_context* new_tagging_context();

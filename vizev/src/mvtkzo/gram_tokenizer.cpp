@@ -5,9 +5,11 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "mvfs/at_dir_13.h"
 #include "mvfs/at_l13.h"
+#include "mvfs/fso_byte_table.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fsobject.h"
 #include "mvltk/lang_id.h"
@@ -263,6 +265,7 @@ void free_gram_tokenizer(gram_tokenizer* g, int32_t owner) {
     mem_free(g->separator);
     mem_free(g->digit);
     if (g->abbreviations != nullptr) g->abbreviations->release(g->abbreviations, 0);
+    delete g->abbreviation_table;
     free_case_semantic(g->cases, 0);
     mem_free(g);
   } else if (g->owner == owner) {
@@ -275,6 +278,21 @@ void set_owner_gram_tokenizer(gram_tokenizer* g, int32_t owner, int force) {
 }
 
 void set_hyphen_mode_gram_tokenizer(gram_tokenizer* g) { g->hyphen_mode = 1; }
+
+int build_abbreviation_table_gram_tokenizer(gram_tokenizer* g) {
+  delete g->abbreviation_table;
+  g->abbreviation_table = nullptr;
+  // Only the list automaton walks a list per step; the other kinds step in
+  // constant time already.
+  FSOBJECT* a = g->abbreviations;
+  if (a == nullptr || a->type != FSO_AT_L13) return 1;
+  std::unique_ptr<fso_byte_table> t(new (std::nothrow) fso_byte_table());
+  if (!t) return 0;
+  // At most 2^20 states.
+  if (!build_fso_byte_table(*t, a, 1u << 20)) return 1;
+  g->abbreviation_table = t.release();
+  return 1;
+}
 
 void set_high_bytes_alphabetic_gram_tokenizer(gram_tokenizer* g) {
   for (int b = 128; b <= 252; ++b) g->alphabetic[b] = 1;
@@ -368,6 +386,7 @@ gram_tokenizer* read_text_gram_tokenizer(FILE* stream) {
       g->language = static_cast<uint32_t>(language_id_of_name(s + 9));
     }
   }
+  build_abbreviation_table_gram_tokenizer(g.get());
   return g.release();
 }
 
@@ -415,6 +434,7 @@ gram_tokenizer* read_gram_tokenizer(FILE* stream) {
     refuse_section();
     return nullptr;
   }
+  build_abbreviation_table_gram_tokenizer(g.get());
   return g.release();
 }
 

@@ -23,6 +23,7 @@
 
 struct FSOBJECT;
 struct case_semantic;
+struct fso_byte_table;
 struct plmr;
 struct token;
 struct tokenizer_o;
@@ -41,6 +42,9 @@ struct gram_tokenizer {
   case_semantic* cases;     // or null
   uint32_t language;        // 2 and 4 switch on the apostrophe endings
   uint32_t hyphen_mode;     // nonzero: "-" between word characters continues a word
+  // The abbreviation list's transitions in flat arrays, made when the
+  // tokenizer is read (or null): every word walks the list.
+  fso_byte_table* abbreviation_table;
 };
 
 // A record with three zeroed tables, no automaton, no case semantics,
@@ -68,6 +72,13 @@ gram_tokenizer* read_gram_tokenizer(FILE* stream);
 // 1, or 0 when a write failed.
 int write_gram_tokenizer(FILE* stream, const gram_tokenizer* g);
 void set_hyphen_mode_gram_tokenizer(gram_tokenizer* g);
+// Makes g's abbreviation table from its abbreviation automaton when that is
+// a list automaton (kind 24), else drops it; the readers call it, a caller
+// that replaces or changes the automaton calls it again. Without the table,
+// or when it was made from another automaton, walks go through the
+// automaton's slots. Returns 0 when memory ran out (the walks still work
+// without the table).
+int build_abbreviation_table_gram_tokenizer(gram_tokenizer* g);
 // Table helpers: marks the bytes 128 to 252 alphabetic; clears one byte from
 // the alphabetic and separator tables.
 void set_high_bytes_alphabetic_gram_tokenizer(gram_tokenizer* g);

@@ -2,6 +2,7 @@
 // every byte-oriented kind.
 #include <cstring>
 
+#include "mvfs/fso_byte_table.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
@@ -41,8 +42,10 @@ bool starts(const view& v, uint32_t i, const char* word) {
 }
 
 // Walks the abbreviation automaton from i; returns the position after the
-// walked bytes when the walk stops in a final state, else i.
-uint32_t walk_abbreviation(FSOBJECT* a, fso_trans_buf* buf, const view& v, uint32_t i) {
+// walked bytes when the walk stops in a final state, else i. (Inlined: the
+// scan calls it for every word.)
+[[gnu::always_inline]] inline uint32_t walk_abbreviation(FSOBJECT* a, fso_trans_buf* buf,
+                                                         const view& v, uint32_t i) {
   uint32_t state = 0;
   uint32_t k = i;
   while (v.at(k) != 0) {
@@ -51,6 +54,39 @@ uint32_t walk_abbreviation(FSOBJECT* a, fso_trans_buf* buf, const view& v, uint3
     ++k;
   }
   return k > i && a->stateType(a, state) != 0 ? k : i;
+}
+
+// The same walk through the automaton's flat table t (made from a): the
+// same arrivals. Should it reach a state outside the table (none does in a
+// well-formed automaton), the walk is made again through the slots.
+uint32_t walk_abbreviation(const fso_byte_table& t, FSOBJECT* a, fso_trans_buf* buf, const view& v,
+                           uint32_t i) {
+  const auto tabled = static_cast<uint32_t>(t.states.size() - 1);
+  uint32_t state = 0;
+  uint32_t k = i;
+  while (v.at(k) != 0) {
+    if (state >= tabled) return walk_abbreviation(a, buf, v, i);
+    const uint32_t to = t.to(state, v.at(k));
+    if (to == fso_byte_table::kNone) break;
+    state = to;
+    ++k;
+  }
+  if (state >= tabled) return walk_abbreviation(a, buf, v, i);
+  return k > i && t.type(state) != 0 ? k : i;
+}
+
+// The tokenizer's abbreviation table when it was made from its automaton.
+const fso_byte_table* abbreviation_table(const gram_tokenizer* g) {
+  const fso_byte_table* t = g->abbreviation_table;
+  FSOBJECT* a = g->abbreviations;
+  return t != nullptr && a != nullptr && t->covers(a, a->nb_states) ? t : nullptr;
+}
+
+// The listed-abbreviation walk from i, through the table when there is one.
+uint32_t walk_listed(const gram_tokenizer* g, fso_trans_buf* buf, const view& v, uint32_t i) {
+  if (const fso_byte_table* t = abbreviation_table(g))
+    return walk_abbreviation(*t, g->abbreviations, buf, v, i);
+  return walk_abbreviation(g->abbreviations, buf, v, i);
 }
 
 // One scan from s. Fills the token and returns 1, or returns 0 when no token
@@ -110,8 +146,8 @@ int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32
       end = j;
       while (v.at(end) == '.' || c.alpha(v.at(end))) ++end;
     } else if (g->abbreviations != nullptr &&
-               (abbreviation = walk_abbreviation(
-                    g->abbreviations, static_cast<fso_trans_buf*>(t->kind_data), v, i)) > i) {
+               (abbreviation = walk_listed(g, static_cast<fso_trans_buf*>(t->kind_data), v, i)) >
+                   i) {
       end = abbreviation;
     } else {
       bool web = starts(v, i, "www") || starts(v, i, "http");

@@ -11,6 +11,7 @@
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_docs.h"
+#include "mvix/vix/vix_patch.h"
 #include "mvstd/base.h"
 #include "mvstd/p_catch.h"
 
@@ -72,9 +73,10 @@ int compute_blndisp_documents_vix(vix_result* result, const std::vector<uint32_t
   };
   std::vector<slot> slots;
   std::vector<uint32_t> slot_of(index->nb_terms, MV_NONE);
+  std::vector<uint32_t> patched;
   for (uint32_t d : documents) {
     const uint32_t* ids = nullptr;
-    const uint32_t n = get_bterms_vix_docs(&ids, index->docs, d);
+    const uint32_t n = get_doc_bterms_vix(&ids, patched, index, d);
     for (uint32_t i = 0; i < n; ++i) {
       const uint32_t t = ids[i];
       if (concepts) count_concept_term_vix_result(result, index->concepts, t);

@@ -10,6 +10,7 @@
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_docs.h"
+#include "mvix/vix/vix_patch.h"
 #include "mvstd/base.h"
 #include "mvstd/p_catch.h"
 
@@ -61,10 +62,12 @@ void reset_doc_filter(doc_filter* f) {
 
 void copy_doc_filter(doc_filter* d, const doc_filter* s) {
   std::vector<uint8_t> marks = std::move(d->marks);
+  std::vector<uint32_t> patched = std::move(d->patched_terms);
   const float last = d->last_distance;
   int_constraint_node* own = d->int_constraints;
   *d = *s;
   d->marks = std::move(marks);
+  d->patched_terms = std::move(patched);
   d->last_distance = last;
   d->int_constraints = own;
   if (s->int_constraints != nullptr)
@@ -147,12 +150,18 @@ int accept_vdoc_doc_filter(int* stop, int direction, doc_filter* f, uint32_t vdo
   if (field_only) return 1;
   const uint32_t d = t->doc_of_vdoc[vdoc];
   if (d >= t->nb_docs) return 0;
+  // A document the index's patch deleted.
+  const bool deleted = d < h->patch_deleted.size() && h->patch_deleted[d] != 0;
   const uint32_t date = d < t->dates.size() ? t->dates[d] : 0;
   const uint32_t end_date = t->has_end_dates && d < t->end_dates.size() ? t->end_dates[d] : date;
   if (end_date < f->from_date || date > f->to_date) {
     if (vdoc < t->garbage_break && ((direction == 0 && date > f->to_date) ||
                                     (direction == 1 && end_date != 0 && end_date < f->from_date)))
       *stop = 1;
+    return 0;
+  }
+  if (deleted) {
+    ++f->rejections;
     return 0;
   }
   if (f->distance_on) {
@@ -182,7 +191,7 @@ int accept_vdoc_doc_filter(int* stop, int direction, doc_filter* f, uint32_t vdo
   if (f->constraint_terms.empty() && f->excluded_terms.empty() && f->required_terms.empty())
     return 1;
   const uint32_t* ids = nullptr;
-  const uint32_t n = get_bterms_vix_docs(&ids, t, d);
+  const uint32_t n = get_doc_bterms_vix(&ids, f->patched_terms, h, d);
   if (f->group_count > 0) {
     f->marks.assign(f->group_count, 0);
     size_t i = 0, j = 0;

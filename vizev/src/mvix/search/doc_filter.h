@@ -37,6 +37,7 @@ struct doc_filter {
   float last_distance;
   int_constraint_node* int_constraints;  // INTCONSTR tree, owned; or null
   std::vector<uint8_t> marks;            // scratch: one per group
+  std::vector<uint32_t> patched_terms;   // scratch: a document's patched boolean terms
 };
 
 // Takes over tree (released with the filter), replacing the filter's own.
@@ -47,7 +48,7 @@ void set_int_constraints_doc_filter(doc_filter* filter, int_constraint_node* tre
 doc_filter* new_doc_filter();
 void free_doc_filter(doc_filter* filter, int32_t owner);
 void reset_doc_filter(doc_filter* filter);
-// Copies every setting but the last distance and the scratch marks; the
+// Copies every setting but the last distance and the scratch lists; the
 // integer-constraint tree is copied deeply when the source has one (the
 // destination keeps its own otherwise).
 void copy_doc_filter(doc_filter* destination, const doc_filter* source);
@@ -72,7 +73,9 @@ double sphere_distance_doc_filter(float x, float y, float loc_x, float loc_y);
 // *stop is set when the vdoc lies before the index's date-order break and
 // its date is beyond the range in the reading direction (the rest of the
 // date-ordered part cannot pass either). With field_only only the fields
-// are tested. A distance test on an index without coordinates raises code
+// are tested. A document that the index's patch deleted is refused, and the
+// boolean terms tested are the document's as the patch changes them
+// (vix_patch.h). A distance test on an index without coordinates raises code
 // 0 "ERROR: lsda;jfkalsdweo35fdlkj" and is passed over.
 int accept_vdoc_doc_filter(int* stop, int direction, doc_filter* filter, uint32_t vdoc,
                            int field_only, const vix* index);

@@ -2,6 +2,7 @@
 
 #include "mvix/vix/rvarint.h"
 #include "mvix/vix/vix.h"
+#include "mvix/vix/vix_patch.h"
 #include "mvstd/base.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/p_catch.h"
@@ -23,6 +24,23 @@ int open_common(vix_posting_cursor* c, const vix* h, uint32_t term) {
   c->vdoc = MV_NONE;
   c->offset = c->end = c->start = POSTING_CURSOR_UNSET;
   clear_record(c);
+  if (term != MV_NONE) {
+    const char state = term_patch_state_vix(h, term);
+    if (state == '1') {
+      c->exhausted = 1;
+      return 0;
+    }
+    if (state != 0) {
+      // The replacement list, up to its terminator.
+      const std::vector<uint32_t>& lists = h->patch->term_lists;
+      c->patched = 1;
+      c->start = term < h->patch->term_starts.size() ? h->patch->term_starts[term] : 0;
+      c->end = c->start;
+      while (c->end < lists.size() && lists[c->end] != MV_NONE) ++c->end;
+      c->offset = c->start;
+      return 0;
+    }
+  }
   if (h == nullptr || h->toc == nullptr || term == MV_NONE || term >= h->nb_terms ||
       h->toc_pos.size() < h->nb_terms || h->skip_pos.size() < h->nb_terms) {
     c->exhausted = 1;
@@ -111,8 +129,19 @@ void open_forward_posting_cursor(vix_posting_cursor* c, const vix* h, uint32_t t
 }
 
 void open_backward_posting_cursor(vix_posting_cursor* c, const vix* h, uint32_t term) {
-  if (!open_common(c, h, term)) return;
+  const int readable = open_common(c, h, term);
   c->backward = 1;
+  if (c->patched) {
+    if (c->end == c->start) {
+      p_throw(MV_ERROR, "error in patch\n");
+      fail(c);
+      return;
+    }
+    c->offset = c->end - 1;
+    c->vdoc = h->patch->term_lists[c->offset];
+    return;
+  }
+  if (!readable) return;
   if (c->start == c->end || h->last_vdoc.size() <= term) {
     c->exhausted = 1;
     return;
@@ -130,6 +159,17 @@ void open_backward_posting_cursor(vix_posting_cursor* c, const vix* h, uint32_t 
 uint32_t advance_posting_cursor(vix_posting_cursor* c, uint32_t n) {
   if (c->exhausted) return MV_NONE;
   if (c->vdoc != MV_NONE && c->vdoc >= n) return c->vdoc;
+  if (c->patched) {
+    const std::vector<uint32_t>& lists = c->index->patch->term_lists;
+    while (c->offset < c->end && lists[c->offset] < n) ++c->offset;
+    if (c->offset >= c->end) {
+      c->exhausted = 1;
+      c->vdoc = MV_NONE;
+      return MV_NONE;
+    }
+    c->vdoc = lists[c->offset];
+    return c->vdoc;
+  }
   if (c->vdoc != MV_NONE && c->offset >= c->end) {
     c->exhausted = 1;
     c->vdoc = MV_NONE;
@@ -174,6 +214,17 @@ uint32_t advance_posting_cursor(vix_posting_cursor* c, uint32_t n) {
 
 uint32_t retreat_posting_cursor(vix_posting_cursor* c, uint32_t n) {
   if (c->exhausted) return MV_NONE;
+  if (c->patched) {
+    const std::vector<uint32_t>& lists = c->index->patch->term_lists;
+    while (c->offset > c->start && lists[c->offset] > n) --c->offset;
+    if (lists[c->offset] > n) {
+      c->exhausted = 1;
+      c->vdoc = MV_NONE;
+      return MV_NONE;
+    }
+    c->vdoc = lists[c->offset];
+    return c->vdoc;
+  }
   if (c->vdoc > n) {
     clear_record(c);
     if (c->offset <= c->start) {

@@ -24,6 +24,12 @@
 // A term id that is MV_NONE or not below the number of terms gives an
 // exhausted cursor (no error); so does an index without a postings image.
 //
+// An index opened with a patch (vix_patch.h) overrides terms: a term the
+// patch removed gives an exhausted cursor; a term it replaced is read from
+// its replacement list of vdocs, whose records have no occurrences. A
+// replaced term with an empty list read backwards raises "error in
+// patch\n" and gives an exhausted cursor.
+//
 // Work: a sequence of advances costs one pass over the term's skip pairs
 // plus at most 100 records per target; no allocation.
 //
@@ -60,6 +66,9 @@ struct vix_posting_cursor {
   int32_t exhausted;
   int32_t failed;    // damaged postings were met
   int32_t backward;  // opened for backward reading
+  // Reading the term's replacement list in the index's patch: offset, start
+  // and end are then indexes into the patch's term lists (no positions).
+  int32_t patched;
 };
 
 // Sets the cursor before the first record of term (forward reading).

@@ -19,6 +19,7 @@
 #include "mvix/search/vterm_word.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_docs.h"
+#include "mvix/vix/vix_patch.h"
 #include "mvix/vix/vterm.h"
 #include "mvstd/base.h"
 #include "mvstd/p_catch.h"
@@ -819,7 +820,7 @@ int fill_ranked_result(vix_result* result, const vix_candidates* list,
     result->infos[i] = info != nullptr ? info : "";
     result->displays[i].clear();
     if (q->blndisp && index->dict != nullptr &&
-        !get_bterms_text_vix_docs(result->displays[i], index->dict, docs, d))
+        !get_doc_bterms_text_vix(result->displays[i], index, d))
       ok = 0;
     if (!store_ccd_line(result->concordances[i], d, index, q)) ok = 0;
   }

@@ -23,6 +23,7 @@
 #include "mvix/search/vterm_word.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_docs.h"
+#include "mvix/vix/vix_patch.h"
 #include "mvix/vix/vterm.h"
 #include "mvix/vix/vterm_bool.h"
 #include "mvstd/base.h"
@@ -397,7 +398,7 @@ int run_bsearch_one_vix(vix_result* result, vix_request* request, const vix* ind
     result->infos[at] = get_info_vix_docs(docs, d);
     result->displays[at].clear();
     if (q->blndisp && index->dict != nullptr &&
-        !get_bterms_text_vix_docs(result->displays[at], index->dict, docs, d))
+        !get_doc_bterms_text_vix(result->displays[at], index, d))
       ok = 0;
     if (!store_ccd_line(result->concordances[at], d, index, q)) ok = 0;
     give_back_sort_item(c->items, it);

@@ -7,6 +7,7 @@
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_docs.h"
+#include "mvix/vix/vix_patch.h"
 #include "mvstd/base.h"
 #include "mvstd/p_catch.h"
 
@@ -202,8 +203,9 @@ uint32_t leaf_prev_position(vterm_position* out, VTERM* n, vterm_context* c,
   vterm_leaf* l = leaf(n);
   if (l->index->docs == nullptr || !sentences_known(l, c, f)) return MV_NONE;
   uint32_t hi = MV_NONE;
-  if (f->flag[0]) {
-    if (s->document >= l->index->docs->nb_docs) return MV_NONE;
+  // Going back, a start beyond the last document (the open end of a
+  // backward start) bounds nothing.
+  if (f->flag[0] && s->document < l->index->docs->nb_docs) {
     hi = last_vdoc_of_document(l, s->document);
     if (hi == MV_NONE) return MV_NONE;
   }
@@ -309,8 +311,11 @@ vterm_leaf* new_leaf(const vix* index, const std::vector<uint32_t>& terms, const
   l->occ_vdoc = MV_NONE;
   l->phrase = phrase;
   if (phrase) l->word_occ.resize(terms.size());
+  // A term the index's patch replaced has no positions: no phrase holds it.
   for (uint32_t t : terms)
-    if (t == MV_NONE || t >= index->nb_terms) l->empty = 1;
+    if (t == MV_NONE || (t >= index->nb_terms && term_patch_state_vix(index, t) == 0) ||
+        (phrase && term_patch_state_vix(index, t) != 0))
+      l->empty = 1;
   if (terms.empty()) l->empty = 1;
   return l;
 }

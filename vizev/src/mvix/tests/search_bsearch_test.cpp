@@ -472,8 +472,20 @@ TEST(SearchBsearch, QueriesAgreeWithTheText) {
         }
         const auto want = eval_vdocs(c, e);
         EXPECT_EQ(got, std::vector<uint32_t>(want.begin(), want.end())) << dated;
-      } else {
-        const auto want = eval_docs(c, e);
+      }
+      {
+        // Every query also walks documents, as the boolean search does: the
+        // documents of the positional matches, or of the text's evaluation.
+        std::set<uint32_t> want_docs;
+        if (e.op == VTERM_BOOL_OPERATOR_MIN || e.op == VTERM_BOOL_OPERATOR_MINOC) {
+          for (uint32_t d : eval_min(c, e)) want_docs.insert(d);
+        } else if (positional) {
+          for (uint32_t v : eval_vdocs(c, e)) want_docs.insert(c.vdocs[v].document);
+        } else {
+          for (uint32_t d : eval_docs(c, e)) want_docs.insert(d);
+        }
+        const std::vector<uint32_t> want(want_docs.begin(), want_docs.end());
+        for (VTERM* n : p.table->list.nodes) reset_vterm(n), prepare_vterm(n);
         std::vector<uint32_t> fwd, back;
         uint32_t d = 0;
         for (uint32_t v = next_match_vterm(&d, root, &c.context, 0); v != MV_NONE;) {

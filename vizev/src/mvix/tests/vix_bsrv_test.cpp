@@ -27,6 +27,7 @@
 #include "mvix/tool/vix_builder_server.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_builder_server_lock.h"
+#include "mvix/vix/vix_docs.h"
 #include "mvskt/skt.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
@@ -144,8 +145,8 @@ vix_builder_server_config config_in(const mvix_test::scratch& dir) {
   c.root = dir.path("root");
   fs::create_directories(c.root);
   const std::string fields = dir.write("fields.config", "std:title:title\nstd:body:body\n");
-  c.builder_options = {
-      {"-fields", fields}, {"-ctx", "1"}, {"-ccd", "1"}, {"-max_info", "0"}, {"-log_level", "1"}};
+  c.builder_options = {{"-fields", fields}, {"-ext", "txt txt"}, {"-ctx", "1"},
+                       {"-ccd", "1"},       {"-max_info", "0"},  {"-log_level", "1"}};
   return c;
 }
 
@@ -217,6 +218,37 @@ TEST(VixBuilderServer, LifeOfAnIndexPrefix) {
   for (const char* s : {".idx", ".alph", ".toc", ".ccd", ".pch"})
     EXPECT_FALSE(fs::exists(p + s)) << s;
   EXPECT_TRUE(fs::is_directory(config.root + "/news"));
+}
+
+// The documents of an ADD_DOCS are taken in through the intake of their
+// DOC_TYPE: XML elements go to their fields, plain text to the body; a type
+// with no entry is passed over. Document data selects only among the
+// configured types: nothing it holds is run.
+TEST(VixBuilderServer, AddedDocumentsAreTakenInByTheirType) {
+  mvix_test::scratch dir;
+  vix_builder_server_config config = config_in(dir);
+  config.builder_options.emplace_back("-ext", "txt txt xml xml");
+  server_fixture server(config);
+  ASSERT_TRUE(server.ok());
+  const std::string marker = dir.path("ran");
+  command_own c;
+  fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "typed/ix",
+       {{"x", "<d><title>Big title</title><body>xml body words</body></d>"},
+        {"t", "plain text words"},
+        {"u", "touch " + marker},
+        {"v", "<d><body>not taken</body></d>"}});
+  set_d_strings(c.c->types, 0, "xml");
+  set_d_strings(c.c->types, 2, ("$(touch " + marker + ")").c_str());
+  set_d_strings(c.c->types, 3, "unknown");
+  ASSERT_EQ(server.send(c.c), "OK");
+  const std::string p = config.root + "/typed/ix";
+  EXPECT_EQ(urls_of(p), (std::multiset<std::string>{"t", "x"}));
+  EXPECT_FALSE(fs::exists(marker));
+  vix* h = load_vix_prefix(p.c_str(), 0);
+  ASSERT_NE(h, nullptr);
+  // x: title (field 0) and body (field 1); t: body only.
+  EXPECT_EQ(h->docs->field_of_vdoc, (std::vector<uint32_t>{0, 1, 1}));
+  free_vix(h, 0);
 }
 
 TEST(VixBuilderServer, LimitForcesUnionAndCleanupRemovesOnlyTheFolder) {

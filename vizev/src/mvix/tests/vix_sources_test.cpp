@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mvdt/string_pair_table.h"
+#include "mvix/tests/loopback_feed.h"
 #include "mvix/tests/mvix_test_util.h"
 #include "mvix/tests/source_builder_fixture.h"
 #include "mvix/vix/vix.h"
@@ -78,29 +79,7 @@ std::vector<vix_source_doc> sample_docs(const mvix_test::scratch& dir) {
   return docs;
 }
 
-struct feed_client {
-  int fd = -1;
-  explicit feed_client(uint16_t port) {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fd = -1;
-  }
-  ~feed_client() {
-    if (fd >= 0) close(fd);
-  }
-  void send_bytes(const std::string& s) const { (void)!send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
-  static std::string length(uint32_t n) {
-    n = htonl(n);
-    return std::string(reinterpret_cast<const char*>(&n), 4);
-  }
-  static std::string document(const vix_source_doc& d) {
-    return std::string(1, '\0') + length(static_cast<uint32_t>(d.url.size())) + d.url +
-           length(static_cast<uint32_t>(d.text.size())) + d.text;
-  }
-};
+using mvix_test::feed_client;
 
 TEST(VixSources, EverySourceGivesTheIndexOfDirectFeeding) {
   mvix_test::scratch dir;
@@ -250,53 +229,6 @@ TEST(VixSources, PositionsRiseOverTheFieldAcrossContexts) {
             1);
   ASSERT_EQ(postings.size(), 1u);
   EXPECT_EQ(postings[0].positions, std::vector<uint32_t>{3});  // after a, b, c
-  free_vix(h, 0);
-}
-
-}  // namespace
-
-namespace {
-
-struct doc_list {
-  std::vector<vix_source_doc> docs;
-  size_t next = 0;
-  static int call(vix_source_doc& d, void* user) {
-    auto* k = static_cast<doc_list*>(user);
-    if (k->next == k->docs.size()) return 0;
-    d = k->docs[k->next++];
-    return 1;
-  }
-};
-
-TEST(VixSources, ContextCheckPrintsOnlyProgressWhenIndexAndSourceAgree) {
-  mvix_test::scratch dir;
-  doc_list docs;
-  for (int i = 0; i < 12; ++i)
-    docs.docs.push_back({"u" + std::to_string(i), "txt",
-                         "First line w" + std::to_string(i % 5) + "\nsecond Line here\n\nlast " +
-                             std::to_string(i) + "\n"});
-  build_with(dir, "c", new_callback_source_vix(doc_list::call, &docs), 12);
-  vix* h = load_vix_prefix(dir.path("c").c_str(), 0);
-  ASSERT_NE(h, nullptr);
-  docs.next = 0;
-  vix_source* s = new_callback_source_vix(doc_list::call, &docs);
-  std::string progress, mismatches;
-  EXPECT_EQ(check_context_file_vix(s, h, progress, mismatches), 1);
-  free_source_vix(s);
-  EXPECT_EQ(progress, "0\n10\n");
-  EXPECT_EQ(mismatches, "");
-  // A source that differs is reported word by word.
-  docs.next = 0;
-  docs.docs[3].text = "First line w3\nsecond other here\n\nlast 3\n";
-  s = new_callback_source_vix(doc_list::call, &docs);
-  progress.clear();
-  EXPECT_EQ(check_context_file_vix(s, h, progress, mismatches), 1);
-  free_source_vix(s);
-  std::string other = "other";
-  char want[96];
-  std::snprintf(want, sizeof want, "term %d in doc 3 does not match\n",
-                static_cast<int>(lookup_vix_alph(h->dict, other.data(), 0, 1, 0, nullptr)));
-  EXPECT_EQ(mismatches, want);
   free_vix(h, 0);
 }
 

@@ -7,17 +7,25 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "mvdt/string_pair_table.h"
+#include "mvix/tests/loopback_feed.h"
 #include "mvix/tests/qserver_client.h"
 #include "mvix/tests/search_fixture.h"
 #include "mvix/tool/vix_command_line.h"
+#include "mvix/vix/vix.h"
+#include "mvix/vix/vix_docs.h"
+#include "mvltk/sentence_token.h"
 #include "mvqa/qa_question.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/popen.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
 
 namespace {
 
@@ -302,20 +310,148 @@ TEST(VixToolCommandLine, ToolChecksAndListsAnIndex) {
 }
 
 #ifdef VIX_TOOL_PATH
-namespace {
+using mvix_test::free_port;
+#endif
 
-// A port that was free a moment ago (the tool's -port must be given).
-int free_port() {
-  const int s = skt_open_socket(nullptr, 0, 0);
-  sockaddr_in a{};
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close_socket(s);
-  return ntohs(a.sin_port);
+// -build_patch records deletions and boolean changes in P.pch; -apply_patch
+// writes the changed index under a new prefix; a change naming a value the
+// index does not hold is refused and leaves the patch as it was.
+TEST(VixToolCommandLine, ToolBuildsAndAppliesAPatch) {
+#ifndef VIX_TOOL_PATH
+  GTEST_SKIP() << "the index tool is not built";
+#else
+  mvix_test::scratch dir;
+  search_test::collection c;
+  std::mt19937 rng(9);
+  c.docs = search_test::random_docs(rng, 12, 5);
+  search_test::build(c, dir, "ix");
+  c.index.reset();
+  uint32_t tagged = 0;
+  while (tagged < c.docs.size() && c.docs[tagged].kw.empty()) ++tagged;
+  ASSERT_LT(tagged, c.docs.size());
+  const std::string value = c.docs[tagged].kw[0];
+  const std::string ids = dir.write("ids", "doc1\ndoc3\n");
+  const std::string removal = dir.write("removal", "tag:" + value + "\n");
+  const tool_run built =
+      run_tool({"-build_patch", "-prefix", dir.path("ix"), "-list", ids, "-bool", removal});
+  ASSERT_EQ(built.status, 0) << built.err;
+  EXPECT_EQ(built.out, "The patch \"" + dir.path("ix.pch") + "\" lists 2 deleted documents.\n");
+  const std::string patch = mvix_test::read_all(dir.path("ix.pch"));
+  ASSERT_FALSE(patch.empty());
+
+  const std::string added =
+      dir.write("added", "doc" + std::to_string(tagged) + " <== tag:value-the-index-never-had\n");
+  const tool_run refused = run_tool({"-build_patch", "-prefix", dir.path("ix"), "-bool", added});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("name a value the index does not hold"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(mvix_test::read_all(dir.path("ix.pch")), patch);
+
+  const tool_run applied =
+      run_tool({"-apply_patch", "-prefix", dir.path("ix"), "-new_prefix", dir.path("applied")});
+  ASSERT_EQ(applied.status, 0) << applied.err;
+  std::string want;
+  for (uint32_t d = 0; d < c.docs.size(); ++d)
+    if (d != 1 && d != 3) want += "doc" + std::to_string(d) + "\n";
+  EXPECT_EQ(run_tool({"-list_urls", "-prefix", dir.path("applied")}).out, want);
+  EXPECT_EQ(run_tool({"-check", "-prefix", dir.path("applied")}).status, 0);
+  vix* h = load_vix_prefix(dir.path("applied").c_str(), 0);
+  ASSERT_NE(h, nullptr);
+  for (uint32_t d = 0; d < get_nb_docs_vix(h); ++d) {
+    std::string text;
+    ASSERT_EQ(get_bterms_text_vix_docs(text, h->dict, h->docs, d), 1);
+    EXPECT_EQ(text.find("tag:" + value + ";"), std::string::npos) << d;
+  }
+  free_vix(h, 0);
+#endif
 }
 
-}  // namespace
+// -build builds an index from a list file of typed documents, which the
+// tool's own modes then read; a failed build ends with status 1 and leaves
+// no file; an option whose operation this build lacks is refused.
+TEST(VixToolCommandLine, ToolBuildsAnIndexFromAListFile) {
+#ifndef VIX_TOOL_PATH
+  GTEST_SKIP() << "the index tool is not built";
+#else
+  mvix_test::scratch dir;
+  tokenizer_o* tk = get_specified_tokenizer_o_of_string(nullptr);
+  ASSERT_NE(tk, nullptr);
+  incref_tokenizer_o(tk);
+  const std::string tkzo = dir.path("words.tkzo"), stkzo = dir.path("sentences.stkzo");
+  ASSERT_EQ(save_tokenizer_o(tkzo.c_str(), tk), 1);
+  tokenizer* st = new_tokenizer_from_tokenizer_o(tk);
+  ASSERT_NE(st, nullptr);
+  ASSERT_EQ(save_tokenizer(stkzo.c_str(), st), 1);
+  free_tokenizer(st, 0);
+  free_tokenizer_o(tk, 0);
+  const std::string fields = dir.write("fields", "std:title:title\nstd:body:body\ninfo:pdate\n");
+  const std::string a = dir.write(
+      "a.xml", "<d><title>First</title><body>alpha beta</body><pdate>20240102</pdate></d>");
+  const std::string b = dir.write("b.txt", "plain alpha words");
+  // No type for .pdf (passed over by the list); d.xml does not parse.
+  const std::string c = dir.write("c.pdf", "%PDF");
+  const std::string d = dir.write("d.xml", "<d><title>broken</body></d>");
+  const std::string list = dir.write("list", a + "\n" + c + "\n" + d + "\n" + b + "\n");
+  const args build = {"-build",  "-prefix", dir.path("out/ix"),
+                      "-list",   list,      "-ext",
+                      "xml",     "xml",     "txt",
+                      "txt",     "-tkzo",   tkzo,
+                      "-fields", fields,    "-sent_tkzo",
+                      stkzo,     "-ctx",    "2",
+                      "-ccd",    "1"};
+  const tool_run made = run_tool(build);
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(made.out.find("The index \"" + dir.path("out/ix") +
+                          "\" holds 2 documents; 1 were "
+                          "passed over."),
+            std::string::npos)
+      << made.out;
+  EXPECT_EQ(run_tool({"-list_urls", "-prefix", dir.path("out/ix")}).out, a + "\n" + b + "\n");
+  const tool_run check = run_tool({"-check", "-prefix", dir.path("out/ix")});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  vix* h = load_vix_prefix(dir.path("out/ix").c_str(), 0);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->docs->dates, (std::vector<uint32_t>{20240102, 0}));
+  // Title and body of a.xml, the body of b.txt.
+  EXPECT_EQ(h->docs->nb_vdocs, 3u);
+  free_vix(h, 0);
+
+  // The context file check against the same list.
+  const args check_list = {"-check",  "-prefix", dir.path("out/ix"),
+                           "-list",   list,      "-ext",
+                           "xml",     "xml",     "txt",
+                           "txt",     "-tkzo",   tkzo,
+                           "-fields", fields,    "-sent_tkzo",
+                           stkzo};
+  const tool_run contexts = run_tool(check_list);
+  EXPECT_EQ(contexts.status, 0) << contexts.err;
+  EXPECT_EQ(contexts.out, "The context file agrees with the documents.\n");
+  EXPECT_EQ(contexts.err, "0\n");
+  dir.write("b.txt", "plain words alpha");
+  const tool_run differs = run_tool(check_list);
+  EXPECT_EQ(differs.status, 1);
+  EXPECT_NE(differs.out.find("in doc 1 does not match\n"), std::string::npos) << differs.out;
+
+  // A list file that does not open: status 1 and no file of the prefix.
+  args missing = build;
+  missing[2] = dir.path("bad/ix");
+  missing[4] = dir.path("no-list");
+  const tool_run failed = run_tool(missing);
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find("Error:  The index \"" + dir.path("bad/ix") + "\" could not be built."),
+            std::string::npos)
+      << failed.err;
+  EXPECT_TRUE(!std::filesystem::exists(dir.path("bad")) ||
+              std::filesystem::is_empty(dir.path("bad")));
+  args chunk_only = build;
+  chunk_only.push_back("-chunk_only");
+  const tool_run refused = run_tool(chunk_only);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "Error:  The option \"-chunk_only\" of the run mode \"-build\" is not available in "
+            "this build.\n");
 #endif
+}
 
 // -query runs the requests of its input in process, or serves them on
 // 127.0.0.1 until its administration page shuts it down.

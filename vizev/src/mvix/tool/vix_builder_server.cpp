@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "mvdt/string_pair_table.h"
 #include "mvix/tool/vix_builder_command.h"
 #include "mvix/vix/vix.h"
+#include "mvix/vix/vix_build.h"
 #include "mvix/vix/vix_builder.h"
 #include "mvix/vix/vix_builder_server_lock.h"
 #include "mvix/vix/vix_maintenance.h"
@@ -112,50 +114,38 @@ class lock_pair {
   int bs_ = -1, qs_ = -1;
 };
 
-// The documents of a command handed out as a document source.
-struct command_docs {
-  const vix_builder_command* command;
-  uint32_t next;
-};
-
-int next_command_doc(vix_source_doc& doc, void* user) {
-  auto* c = static_cast<command_docs*>(user);
-  if (c->next >= static_cast<uint32_t>(c->command->nb_docs)) return 0;
-  const uint32_t i = c->next++;
-  doc.url = get_d_strings(nullptr, c->command->urls, i);
-  doc.type = get_d_strings(nullptr, c->command->types, i);
-  doc.text = get_d_strings(nullptr, c->command->texts, i);
-  return 1;
-}
-
-// Builds the command's documents into a complete index at prefix. On
-// failure no file of it is left.
+// Builds the command's documents into a complete index at prefix: the
+// builder's command source hands them out, each taken in through the
+// intake of its DOC_TYPE (a type with no entry is passed over). On failure
+// no file of it is left.
 bool build_batch(const vix_builder_server_config& config, const vix_builder_command* command,
                  const std::string& prefix) {
   string_pair_table* options = new_string_pair_table();
   if (options == nullptr) return false;
   string_pair_set(options, "-build", "-");
   for (const auto& [key, value] : config.builder_options)
-    string_pair_set(options, key.c_str(), value.c_str());
+    if (key != "-list" && key != "-flatsite" && key != "-port")
+      string_pair_set(options, key.c_str(), value.c_str());
   string_pair_set(options, "-prefix", prefix.c_str());
   std::unique_ptr<vix_builder, void (*)(vix_builder*)> b(
       new_options_vix_builder(0, options), [](vix_builder* p) { free_vix_builder(p, 0); });
   free_string_pair_table(options, 0);
   if (!b) return false;
   if (b->tokenizer == nullptr) b->tokenizer = get_specified_tokenizer_o_of_string(nullptr);
-  bool ok = b->tokenizer != nullptr && open_files_vix_builder(b.get()) == 1;
-  if (ok) {
-    command_docs docs{command, 0};
-    std::unique_ptr<vix_source, void (*)(vix_source*)> source(
-        new_callback_source_vix(next_command_doc, &docs), free_source_vix);
-    ok = source && build_from_source_vix(b.get(), source.get(), config.text_field.c_str()) >= 0;
+  std::vector<std::string> urls, types, texts;
+  for (uint32_t i = 0; i < static_cast<uint32_t>(std::max(command->nb_docs, 0)); ++i) {
+    urls.emplace_back(get_d_strings(nullptr, command->urls, i));
+    types.emplace_back(get_d_strings(nullptr, command->types, i));
+    texts.emplace_back(get_d_strings(nullptr, command->texts, i));
   }
+  set_command_docs_vix_builder(b.get(), urls, types, texts);
+  bool ok = b->tokenizer != nullptr;
   if (ok) {
-    vix_own h(finish_vix_builder(b.get()));
+    vix_own h(build_vix_builder(b.get(), nullptr, nullptr));
     ok = h && write_idx_vix(prefix.c_str(), h.get()) == 1;
   }
   if (!ok) {
-    vix_builder_remove_files(b.get());
+    remove_build_files_vix(b.get());
     remove_set(prefix);
   }
   // The chunk files and the build log are of no use once the index is

@@ -14,7 +14,9 @@
 //                     beside the main index
 //   patch  P.pch      deletions against the main index not applied yet
 //
-// ADD_DOCS builds the command's documents into a batch index and unites it
+// ADD_DOCS builds the command's documents into a batch index (each taken in
+// through the intake of its DOC_TYPE by the types of the builder options'
+// "-ext"; a document whose type has no entry is passed over) and unites it
 // with the work index; the work index is then published as the aux set.
 // When no main index is installed yet, or the work index holds at least
 // max_vdocs vdocs (0: no limit), a union follows at once. DEL_DOCS removes
@@ -56,10 +58,10 @@ struct vix_builder_server_config {
   // Folder every index prefix lives under.
   std::string root = ".";
   // Builder options (vix_builder.h new_options_vix_builder keys: "-fields",
-  // "-tkzo", "-ctx", "-ccd", ...); "-prefix" is set per build.
+  // "-tkzo", "-ext", "-ctx", "-ccd", ...); "-prefix" is set per build.  The
+  // source options "-list", "-flatsite" and "-port" are not taken: the
+  // documents are the command's.
   std::vector<std::pair<std::string, std::string>> builder_options;
-  // The field the text of a document goes into.
-  std::string text_field = "body";
   // A union follows an ADD_DOCS once the work index holds this many vdocs.
   uint32_t max_vdocs = 0;
   // DEL_INDEX also removes the prefix's folder (only below the root).

@@ -15,6 +15,7 @@
 #include "mvix/vix/vix_builder_server_lock.h"
 #include "mvix/vix/vix_ccd.h"
 #include "mvix/vix/vix_docs.h"
+#include "mvix/vix/vix_patch.h"
 #include "mvix/vix/vix_stream.h"
 #include "mvltk/character_normalizer.h"
 #include "mvspell/query_speller.h"
@@ -127,6 +128,7 @@ void free_vix(vix* h, int32_t owner) {
   free_vix_fields(h->fields, 0);
   free_query_speller(h->speller, 0);
   free_vix_concept_tree(h->concepts);
+  free_patch(h->patch);
   delete h;
 }
 
@@ -330,6 +332,7 @@ vix* load_vix_prefix(const char* prefix, uint32_t mmap_level) {
     P_THROWF(MV_ERROR, "Cannot load character normalizer \"%s\".\n", cn.c_str());
     return nullptr;
   }
+  if (!load_handle_patch_vix(h.get(), (h->prefix + ".pch").c_str())) return nullptr;
   return h.release();
 }
 

@@ -40,6 +40,7 @@ struct vix_builder;
 struct vix_ccd;
 struct vix_docs;
 struct vix_fields;
+struct vix_patch;
 
 inline constexpr uint32_t VIX_LOCAL = 0;
 inline constexpr uint32_t VIX_COMPOSITE = 1;
@@ -84,6 +85,10 @@ struct vix {
   const query_mapping* mapping;
   // The concept tree of the index (owned), or null.
   vix_concept_tree* concepts;
+  // The patch opened with the index from P.pch (owned; vix_patch.h), or
+  // null, and per document 1 when the patch deletes it.
+  vix_patch* patch;
+  std::vector<uint8_t> patch_deleted;
 };
 
 vix* new_vix();
@@ -125,7 +130,9 @@ int verify_term_table_vix(const vix* handle, uint64_t toc_size);
 // "unsupport mmap level\n". When no character normalizer is current and
 // P.cn exists, it is installed (install_character_normalizer_vix); a P.cn
 // that cannot be read refuses the open with "Cannot load character
-// normalizer \"%s\".\n".
+// normalizer \"%s\".\n". A P.pch beside the index is opened with it as the
+// handle's patch (load_handle_patch_vix, vix_patch.h); a damaged one refuses
+// the open.
 vix* load_vix_prefix(const char* prefix, uint32_t mmap_level);
 
 // Recomputes the date-order break of the document table (the first vdoc of

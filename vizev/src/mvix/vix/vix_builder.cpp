@@ -12,6 +12,7 @@
 #include "mvix/vix/rvarint.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
+#include "mvix/vix/vix_build.h"
 #include "mvix/vix/vix_ccd.h"
 #include "mvix/vix/vix_context_batch.h"
 #include "mvix/vix/vix_doc.h"
@@ -35,20 +36,19 @@
 #include "mvtkzo/tokenizer_o_2.h"
 #include "mvzp/hf_ascii.h"
 
-namespace {
-
-void free_vix_0(vix* h) { free_vix(h, 0); }
-using vix_own = std::unique_ptr<vix, free_fn<free_vix_0>>;
-void free_builder_0(vix_builder* b) { free_vix_builder(b, 0); }
-
-// Option values are whole decimal numbers; anything else reads as 0.
-uint32_t option_u32(const string_pair_table* options, const char* key, uint32_t otherwise) {
+uint32_t option_u32_vix(const string_pair_table* options, const char* key, uint32_t otherwise) {
   const char* v = string_pair_lookup(key, options);
   if (v == nullptr) return otherwise;
   char* end = nullptr;
   const unsigned long n = std::strtoul(v, &end, 10);
   return end == v ? 0 : static_cast<uint32_t>(std::min<unsigned long>(n, UINT32_MAX));
 }
+
+namespace {
+
+void free_vix_0(vix* h) { free_vix(h, 0); }
+using vix_own = std::unique_ptr<vix, free_fn<free_vix_0>>;
+void free_builder_0(vix_builder* b) { free_vix_builder(b, 0); }
 
 std::string file_of(const std::string& prefix, const char* extension) { return prefix + extension; }
 
@@ -347,6 +347,7 @@ void free_vix_builder(vix_builder* b, int32_t owner) {
   release_vix_alph(b->dict, 0);
   for (vix_plugin* p : b->plugins) close_plugin_vix(p);
   for (xml_filter* f : b->filters) xml_filter_free(f);
+  free_build_settings_vix(b->sources);
   delete b;
 }
 
@@ -421,13 +422,13 @@ uint32_t get_nb_fields_vix_builder(const vix_builder* b) { return b->cc ? b->cc-
 
 vix_builder* new_options_vix_builder(int, const string_pair_table* options) {
   std::unique_ptr<vix_builder, free_fn<free_builder_0>> b(
-      new_vix_builder(option_u32(options, "-chunk_size", VIX_DEFAULT_CHUNK_SIZE)));
+      new_vix_builder(option_u32_vix(options, "-chunk_size", VIX_DEFAULT_CHUNK_SIZE)));
   if (const char* v = string_pair_lookup("-fields", options))
     if (!vix_builder_set_config(b.get(), v)) return nullptr;
   if (const char* v = string_pair_lookup("-log_prefix", options)) b->log_prefix = v;
-  b->log_level = option_u32(options, "-log_level", 0);
+  b->log_level = option_u32_vix(options, "-log_level", 0);
   if (const char* v = string_pair_lookup("-max_info", options)) {
-    b->max_info = option_u32(options, "-max_info", 0);
+    b->max_info = option_u32_vix(options, "-max_info", 0);
     if (b->cc) set_max_info_coll_context(b->cc, b->max_info);
     (void)v;
   }
@@ -435,13 +436,13 @@ vix_builder* new_options_vix_builder(int, const string_pair_table* options) {
     vix_builder_set_prefix(b.get(), v);
     if (!vix_builder_make_prefix_dirs(b.get())) return nullptr;
   }
-  b->ctx_level = option_u32(options, "-ctx", 0);
+  b->ctx_level = option_u32_vix(options, "-ctx", 0);
   if (b->ctx_level > 4) {
     p_throw(MV_ERROR, "context level must be 0 to 4\n");
     return nullptr;
   }
-  b->ccd = option_u32(options, "-ccd", 0) != 0;
-  b->mmap_level = option_u32(options, "-mmap", 0);
+  b->ccd = option_u32_vix(options, "-ccd", 0) != 0;
+  b->mmap_level = option_u32_vix(options, "-mmap", 0);
   if (const char* v = string_pair_lookup("-tkzo", options))
     if (!vix_builder_set_tokenizer(b.get(), v)) return nullptr;
   if (const char* v = string_pair_lookup("-alph", options)) {
@@ -459,10 +460,11 @@ vix_builder* new_options_vix_builder(int, const string_pair_table* options) {
       P_THROWF(MV_ERROR, "Cannot load character normalizer \"%s\".\n", v);
       return nullptr;
     }
+  if (!read_source_options_vix_builder(b.get(), options)) return nullptr;
   if (const char* v = string_pair_lookup("-ext", options))
     if (!add_ext_types(b.get(), v)) return nullptr;
   if (!declare_plugins_vix(b->plugins, b->plugin_of_ext, options)) return nullptr;
-  if (b->cc) b->no_source = 1;
+  if (b->cc && !has_named_source_vix_builder(b.get())) b->no_source = 1;
   return b.release();
 }
 
@@ -612,6 +614,7 @@ int index_vdoc(vix_builder* b, vdoc_ops* ops, void* search_context,
     t->first_bterm.push_back(static_cast<uint32_t>(t->bterms.size()));
     for (uint32_t i = 0; i < t->nb_int_fields; ++i)
       t->int_values.push_back(ops->int_value ? static_cast<uint32_t>(ops->int_value(ops, i)) : 0u);
+    record_doc_values_vix_builder(b, ops);
     ++t->nb_docs;
   }
   t->doc_of_vdoc.push_back(t->nb_docs - 1);
@@ -654,6 +657,7 @@ int index_vdoc(vix_builder* b, vdoc_ops* ops, void* search_context,
       if (batch->bool_flags[i]) {
         t->bterms.push_back(id);
       } else {
+        if (t->has_term_counts) ++t->term_counts.back();
         add_vdoc_term(b->acc, id, batch->positions[i], b->ctx_level ? c : MV_NONE,
                       b->ctx_level ? batch->para : MV_NONE);
       }

@@ -44,6 +44,7 @@ struct tokenizer_o;
 struct vdoc_ops;
 struct vix;
 struct vix_alph;
+struct vix_build_settings;
 struct vix_context_batch;
 struct vix_doc;
 struct vix_docs;
@@ -122,7 +123,14 @@ struct vix_builder {
   // The element filters of the registered document types (owned; the type
   // table of the configuration borrows them).
   std::vector<xml_filter*> filters;
+  // The document source and its settings (vix_build.h; owned, null until
+  // set).
+  vix_build_settings* sources;
 };
+
+// The value of an option as a whole decimal number (anything else reads as
+// 0, values above 32 bits as the largest); otherwise when the key is absent.
+uint32_t option_u32_vix(const string_pair_table* options, const char* key, uint32_t otherwise);
 
 // An empty builder: skip interval 100, a chunk store of chunk_size bytes,
 // no configuration, tokenizer or dictionary yet.
@@ -134,13 +142,14 @@ vix_builder* new_vix_builder(uint32_t chunk_size);
 // as P.cn), "-ext" (extension and type words separated by single spaces,
 // e1 t1 e2 t2 ...: each pair registered with vix_builder_add_type once the
 // field configuration is read; a word left without a partner raises
-// "-ext needs extension and type pairs\n"), and the keys of the document preprocessor plug-ins
-// (declare_plugins_vix, vix_plugin.h). Any other key is passed over (this
-// build takes documents from its caller only). A builder without a
-// dictionary gets an empty one; with a field configuration it takes
-// documents from its caller. Null after raising code 0 for a file that does
-// not load, a prefix whose folders cannot be made, a context level above 4,
-// or a plug-in that cannot be launched.
+// "-ext needs extension and type pairs\n"), the keys of the document preprocessor plug-ins
+// (declare_plugins_vix, vix_plugin.h) and the options of the document
+// source (read_source_options_vix_builder, vix_build.h; read before
+// "-ext"). Any other key is passed over. A builder without a dictionary
+// gets an empty one; with a field configuration that names no list file,
+// flatsite file or port it takes documents from its caller. Null after raising code 0 for a file
+// that does not load, a prefix whose folders cannot be made, a context level above 4, or a plug-in
+// that cannot be launched.
 vix_builder* new_options_vix_builder(int ignored, const string_pair_table* options);
 void free_vix_builder(vix_builder* builder, int32_t owner);
 // Loads the field configuration. Returns 1, or 0 after a raise.

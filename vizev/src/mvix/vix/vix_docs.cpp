@@ -257,9 +257,13 @@ uint32_t get_bterms_vix_docs(const uint32_t** ids, const vix_docs* t, uint32_t d
 
 int get_bterms_text_vix_docs(std::string& out, const vix_alph* dict, const vix_docs* table,
                              uint32_t doc) {
-  out.clear();
   const uint32_t* ids = nullptr;
   const uint32_t n = get_bterms_vix_docs(&ids, table, doc);
+  return bterms_text_vix(out, dict, ids, n);
+}
+
+int bterms_text_vix(std::string& out, const vix_alph* dict, const uint32_t* ids, uint32_t n) {
+  out.clear();
   std::string one;
   for (uint32_t i = 0; i < n; ++i) {
     const char* t = get_term_vix_alph(dict, ids[i]);

@@ -79,6 +79,10 @@ uint32_t get_bterms_vix_docs(const uint32_t** ids, const vix_docs* table, uint32
 // "the index corrupt\n" when an id has no text in the dictionary.
 int get_bterms_text_vix_docs(std::string& out, const vix_alph* dict, const vix_docs* table,
                              uint32_t doc);
+// The n boolean term ids as text, each decoded by parse_bterm_vix and
+// followed by "; ". Returns 1, or 0 (out empty) after raising code 0 "the
+// index corrupt\n" when an id has no text in the dictionary.
+int bterms_text_vix(std::string& out, const vix_alph* dict, const uint32_t* ids, uint32_t n);
 // qsort comparator of boolean term ids (ascending).
 int compare_bterms_vix_docs(const void* a, const void* b);
 // The first table's documents followed by the second's. Null after raising

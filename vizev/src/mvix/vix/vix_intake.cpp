@@ -9,6 +9,7 @@
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_context_batch.h"
 #include "mvix/vix/vix_doc.h"
+#include "mvltk/sentence_token.h"
 #include "mvltk/xml_tree.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
@@ -422,11 +423,12 @@ namespace {
 
 vix_intake_doc* intake_of(vdoc_ops* ops) { return static_cast<vix_intake_doc*>(ops->doc); }
 
-// Adds one term to the batch; false when the dictionary refused it.
-bool add_batch_term(vix_context_batch* batch, vix_alph* dict, std::string& work, int boolean) {
-  const uint32_t id = lookup_vix_alph(dict, work.data(), 1, 1, 1, nullptr);
+// Adds one term to the batch at the next position of the field; false when
+// the dictionary refused it.
+bool add_batch_term(vix_context_batch* batch, vix_intake_doc* d, std::string& work, int boolean) {
+  const uint32_t id = lookup_vix_alph(d->dict, work.data(), 1, 1, 1, nullptr);
   if (id == MV_NONE) return false;
-  add_term_vix_context_batch(batch, id, batch->nb_terms, boolean);
+  add_term_vix_context_batch(batch, id, d->next_position++, boolean);
   return true;
 }
 
@@ -441,34 +443,80 @@ bool add_text_tokens(vix_context_batch* batch, vix_intake_doc* d, const std::str
        more = next_token_tokenizer_o(d->tokenizer, t, part.c_str())) {
     if (t->is_virtual || t->char_end < t->char_start || t->char_end >= part.size()) continue;
     work = part.substr(t->char_start, t->char_end - t->char_start + 1);
-    ok = add_batch_term(batch, d->dict, work, 0);
+    ok = add_batch_term(batch, d, work, 0);
   }
   free_token_tokenizer_o(d->tokenizer, t, 0);
   return ok;
 }
 
-vix_context_batch* intake_first_context(vdoc_ops* ops, vix_context_batch* batch, void*) {
-  vix_intake_doc* d = intake_of(ops);
+// Fills the batch with the terms of field text bytes [from, to): the words
+// of the document's text and, whole, the terms intake added that begin
+// there ("xybt-" ones flagged boolean). false when a term was refused.
+bool fill_batch(vix_context_batch* batch, vix_intake_doc* d, size_t from, size_t to) {
   const uint32_t level = batch->level;
   clear_vix_context_batch(batch);
   batch->level = level;
-  if (d->dict == nullptr) return nullptr;
   const std::string& text = d->field_text;
-  size_t at = 0;
+  size_t at = from;
   std::string work;
-  for (size_t s = 0; s <= d->term_spans.size(); ++s) {
-    const size_t end = s < d->term_spans.size() ? d->term_spans[s].first : text.size();
-    if (end > at && !add_text_tokens(batch, d, text.substr(at, end - at))) return nullptr;
-    if (s == d->term_spans.size()) break;
-    work = text.substr(d->term_spans[s].first, d->term_spans[s].second);
-    if (!add_batch_term(batch, d->dict, work, work.compare(0, 5, "xybt-") == 0 ? 1 : 0))
-      return nullptr;
-    at = size_t{d->term_spans[s].first} + d->term_spans[s].second;
+  for (const auto& [start, length] : d->term_spans) {
+    if (start < from) continue;
+    if (start >= to) break;
+    if (start > at && !add_text_tokens(batch, d, text.substr(at, start - at))) return false;
+    work = text.substr(start, length);
+    if (!add_batch_term(batch, d, work, work.compare(0, 5, "xybt-") == 0 ? 1 : 0)) return false;
+    at = size_t{start} + length;
   }
-  return batch->nb_terms > 0 ? batch : nullptr;
+  return to <= at || add_text_tokens(batch, d, text.substr(at, to - at));
 }
 
-vix_context_batch* intake_next_context(vdoc_ops*, vix_context_batch*, void*) { return nullptr; }
+// Where each sentence of the field text begins (the first context at 0); a
+// start inside a term intake added moves to the term's end.
+void find_contexts(vix_intake_doc* d) {
+  d->context_starts.assign(1, 0);
+  tokenizer* st = d->sentence_tokenizer;
+  token_stream* s = new_token_stream(st);
+  if (s == nullptr) return;
+  const std::string& text = d->field_text;
+  for (token_stream* x = first_token(s, text.c_str(), st, nullptr); x != nullptr;
+       x = next_token(s, text.c_str(), st, nullptr)) {
+    uint32_t b = token_start(s);
+    if (b >= text.size() || b <= d->context_starts.back()) continue;
+    for (const auto& [start, length] : d->term_spans)
+      if (start < b && b < start + length) b = start + length;
+    if (b < text.size() && b > d->context_starts.back()) d->context_starts.push_back(b);
+  }
+  free_token_stream(s, st, 0);
+}
+
+// The next context that holds a term, or null at the end (or after a
+// refused term).
+vix_context_batch* next_filled_context(vix_intake_doc* d, vix_context_batch* batch) {
+  while (d->next_context < d->context_starts.size()) {
+    const uint32_t c = d->next_context++;
+    const size_t to =
+        c + 1 < d->context_starts.size() ? d->context_starts[c + 1] : d->field_text.size();
+    if (!fill_batch(batch, d, d->context_starts[c], to)) return nullptr;
+    if (batch->nb_terms > 0) return batch;
+  }
+  return nullptr;
+}
+
+vix_context_batch* intake_first_context(vdoc_ops* ops, vix_context_batch* batch, void*) {
+  vix_intake_doc* d = intake_of(ops);
+  d->next_position = 0;
+  d->next_context = 0;
+  if (d->dict == nullptr) return nullptr;
+  if (batch->level == 0 || d->sentence_tokenizer == nullptr)
+    d->context_starts.assign(1, 0);
+  else
+    find_contexts(d);
+  return next_filled_context(d, batch);
+}
+
+vix_context_batch* intake_next_context(vdoc_ops* ops, vix_context_batch* batch, void*) {
+  return next_filled_context(intake_of(ops), batch);
+}
 const char* intake_url(vdoc_ops* ops) { return intake_of(ops)->url.c_str(); }
 const char* intake_info(vdoc_ops* ops) { return intake_of(ops)->info.c_str(); }
 uint32_t intake_field_number(vdoc_ops* ops) { return intake_of(ops)->field; }

@@ -26,6 +26,7 @@
 
 #include "mvix/coll_context/coll_context.h"
 
+struct tokenizer;
 struct tokenizer_o;
 struct vdoc_ops;
 struct vix_alph;
@@ -49,6 +50,13 @@ struct vix_intake_doc {
   // added (offset, length): only these are read as such terms.
   std::vector<std::pair<uint32_t, uint32_t>> term_spans;
   vix_alph* dict;  // borrowed: the term dictionary of the build
+  // The sentence tokenizer of the build (borrowed, or null) and, while a
+  // vdoc's contexts are read, where each context begins in the field text,
+  // the next context and the next position.
+  ::tokenizer* sentence_tokenizer;
+  std::vector<uint32_t> context_starts;
+  uint32_t next_context;
+  uint32_t next_position;
 };
 
 // A new intake document with an empty tree. Null when memory ran out.
@@ -87,10 +95,14 @@ void start_document_intake_doc_vix(vix_intake_doc* doc, const coll_context* cc, 
 int produce_field_intake_doc_vix(vix_intake_doc* doc, uint32_t f);
 
 // The document interface over an intake document, which the builder reads
-// (index_vdoc_vix_builder): the vdoc is the field last produced. One
-// context batch holds the whole field text (there is no next context): the
+// (index_vdoc_vix_builder): the vdoc is the field last produced. At context
+// level 0, or without a sentence tokenizer, one context batch holds the
+// whole field text; otherwise each sentence the sentence tokenizer finds is
+// one context (from where the sentence begins to where the next one
+// begins, so no word is lost; a context without a term is passed over). The
 // text is tokenized with the document's word tokenizer, every token looked
-// up (adding) in doc->dict, and positions rise by one over the field. The
+// up (adding) in doc->dict, and positions rise by one over the field,
+// across contexts. The
 // terms that intake added (term_spans) are taken whole, and those of them
 // that begin with "xybt-" are flagged as boolean terms; a token of the
 // document's own text is never flagged, whatever it spells. url and info

@@ -373,6 +373,16 @@ bool refuse_kind(const vix* h, const char* message) {
   return true;
 }
 
+constexpr const char* kPatchedDelete =
+    "do not delete document from patched index, apply the patch first\n";
+
+// A handle opened with a patch is rewritten only by applying the patch.
+bool refuse_patched(const vix* h, const char* message) {
+  if (h->patch == nullptr) return false;
+  p_throw(MV_ERROR, message);
+  return true;
+}
+
 // Moves the tables of r into h (whose mapped postings stay as they are).
 void install(vix* h, vix* r) {
   h->nb_terms = r->nb_terms;
@@ -466,6 +476,8 @@ bool read_update(update_plan& p, vix* h, const char* path) {
 
 vix* update_boolean_terms(vix* h, const char* update_file, const char* new_prefix) {
   if (refuse_kind(h, "can't delete documents on this index type\n")) return nullptr;
+  if (refuse_patched(h, "do not update boolean terms from patched index, apply the patch first\n"))
+    return nullptr;
   update_plan p;
   if (!read_update(p, h, update_file)) return nullptr;
   std::vector<uint32_t> every(h->docs->nb_docs), new_of_old, old_of_new;
@@ -705,12 +717,14 @@ uint32_t field_vdoc_vix(const vix* h, uint32_t doc, const char* field) {
 
 vix* vix_delete_documents(vix* h, const char* id_file, const char* new_prefix) {
   if (refuse_kind(h, "can't delete documents on this index type\n")) return nullptr;
+  if (refuse_patched(h, kPatchedDelete)) return nullptr;
   return rewrite_documents(h, docs_to_keep(h, id_file, 0), new_prefix);
 }
 
 int vix_delete_documents_in_place(vix* h, const char* id_file, const char* new_prefix,
                                   int per_listing) {
   if (refuse_kind(h, "can't delete documents on this index type\n")) return 0;
+  if (refuse_patched(h, kPatchedDelete)) return 0;
   if (h->mmap_level != 0) {
     p_throw(MV_ERROR, "can't do this operation with mmaped index");
     return 0;

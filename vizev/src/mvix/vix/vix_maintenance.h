@@ -38,7 +38,9 @@ struct vix;
 // vix_delete_documents returns a new local handle (the source's dictionary,
 // field table and tokenizer shared), or null after raising: "can't delete
 // documents on this index type\n" (not local), "can't open toc file\n",
-// "wrong estimate\n", "corrupted index\n", or a write failure. When the
+// "wrong estimate\n", "corrupted index\n", "do not delete document from
+// patched index, apply the patch first\n" (a handle opened with a patch,
+// vix_patch.h), or a write failure. When the
 // index has a concordance, the new header takes its Huffman code over and the
 // source keeps a copy.
 vix* vix_delete_documents(vix* handle, const char* id_file, const char* new_prefix);
@@ -62,7 +64,8 @@ int vix_delete_all_listed_documents(vix* handle, const char* id_file, const char
 // "can't open boolean update file\n", "can't update boolean terms in the
 // field which is not originally in the document\n", "update boolean
 // contains duplicated entries\n", "wrong update format\n" (a value of
-// blanks only), or a write failure.
+// blanks only), "do not update boolean terms from patched index, apply the
+// patch first\n" (a handle opened with a patch), or a write failure.
 vix* vix_update_boolean_terms(vix* handle, const char* update_file, const char* new_prefix,
                               void* context);
 int vix_update_boolean_terms_in_place(vix* handle, const char* update_file, const char* new_prefix,

@@ -308,14 +308,83 @@ vix_patch* build_patch_vix(vix* h, const vix_patch* old, const char* deletion_fi
   return p.release();
 }
 
-int vix_apply_patch(vix* h, const vix_patch* p, const char* out, void* context) {
-  if (p == nullptr) {
-    p_throw(MV_ERROR, "No patch available");
-    return 0;
-  }
+void set_handle_patch_vix(vix* h, vix_patch* p) {
+  free_patch(h->patch);
+  h->patch = p;
+  h->patch_deleted.clear();
+  if (p == nullptr || p->nb_deleted == 0) return;
+  const uint32_t n = get_nb_docs_vix(h);
+  h->patch_deleted.assign(n, 0);
+  for (uint32_t d = 0; d < n; ++d)
+    if (find_hash_string(get_doc_url_vix(h, d), p->deleted) != MV_NONE) h->patch_deleted[d] = 1;
+}
+
+vix_patch* take_handle_patch_vix(vix* h) {
+  vix_patch* p = h->patch;
+  h->patch = nullptr;
+  h->patch_deleted.clear();
+  return p;
+}
+
+int load_handle_patch_vix(vix* h, const char* path) {
+  if (access(path, F_OK) != 0) return 1;
+  vix_patch* p = load_patch(path);
+  if (p == nullptr) return 0;
+  set_handle_patch_vix(h, p);
+  return 1;
+}
+
+char term_patch_state_vix(const vix* h, uint32_t term) {
+  const vix_patch* p = h != nullptr ? h->patch : nullptr;
+  return p != nullptr && term < p->states.size() ? p->states[term] : char{0};
+}
+
+uint32_t get_doc_bterms_vix(const uint32_t** ids, std::vector<uint32_t>& scratch, const vix* h,
+                            uint32_t doc) {
+  if (h->patch == nullptr || h->patch->states.empty())
+    return h->docs != nullptr ? get_bterms_vix_docs(ids, h->docs, doc) : (*ids = nullptr, 0);
+  const uint32_t n = get_patched_doc_bterms_vix(scratch, h, h->patch, doc);
+  *ids = scratch.data();
+  return n;
+}
+
+int get_doc_bterms_text_vix(std::string& out, const vix* h, uint32_t doc) {
+  std::vector<uint32_t> scratch;
+  const uint32_t* ids = nullptr;
+  const uint32_t n = get_doc_bterms_vix(&ids, scratch, h, doc);
+  return bterms_text_vix(out, h->dict, ids, n);
+}
+
+namespace {
+
+// Detaches a handle's patch for a step and gives it back afterwards.
+class patch_detached {
+ public:
+  explicit patch_detached(vix* h) : h_(h), p_(take_handle_patch_vix(h)) {}
+  ~patch_detached() { set_handle_patch_vix(h_, p_); }
+  patch_detached(const patch_detached&) = delete;
+  patch_detached& operator=(const patch_detached&) = delete;
+
+ private:
+  vix* h_;
+  vix_patch* p_;
+};
+
+}  // namespace
+
+namespace {
+
+void remove_index_under(const std::string& prefix) {
+  for (const char* ext : {".toc", ".alph", ".ccd", ".ctx", ".idx"})
+    std::remove((prefix + ext).c_str());
+}
+
+// The index with the patch applied as a new handle whose files other than
+// .idx are under out; null after a raise, with nothing left under out.
+vix* apply_patch_handle(vix* h, const vix_patch* p, const char* out, void* context) {
   if (h == nullptr || h->kind != VIX_LOCAL || h->docs == nullptr || h->dict == nullptr) {
     p_throw(MV_ERROR, "can't delete documents on this index type\n");
-    return 0;
+    return nullptr;
   }
   // The deleted identifiers and the boolean changes in the update-file form.
   std::string deleted, updates, assignment;
@@ -339,29 +408,56 @@ int vix_apply_patch(vix* h, const vix_patch* p, const char* out, void* context) 
   work.names = {del_file, upd_file};
   if (del_file.empty() || upd_file.empty()) {
     P_THROWF(MV_ERROR, "can't create work files under %s\n", out);
-    return 0;
+    return nullptr;
   }
-  if (!write_lines(del_file, deleted) || !write_lines(upd_file, updates)) return 0;
+  if (!write_lines(del_file, deleted) || !write_lines(upd_file, updates)) return nullptr;
+  // The removal refuses a patched handle: the patch is what it applies.
+  patch_detached detached(h);
   if (updates.empty()) {
-    vix_own r(vix_delete_documents(h, del_file.c_str(), out));
-    return r && write_idx_vix(out, r.get()) ? 1 : 0;
+    vix* r = vix_delete_documents(h, del_file.c_str(), out);
+    if (r == nullptr) remove_index_under(base);
+    return r;
   }
   // Removal under a work prefix, then the update from it under out.
   const std::string mid = del_file;  // its name is unique: its index files are too
   work.add_index(mid);
   {
     vix_own r(vix_delete_documents(h, del_file.c_str(), mid.c_str()));
-    if (!r || !write_idx_vix(mid.c_str(), r.get())) return 0;
+    if (!r || !write_idx_vix(mid.c_str(), r.get())) return nullptr;
   }
   vix_own m(load_vix_prefix(mid.c_str(), 0));
-  if (!m) return 0;
-  vix_own r(vix_update_boolean_terms(m.get(), upd_file.c_str(), out, context));
-  if (!r || !write_idx_vix(out, r.get())) {
-    for (const char* ext : {".toc", ".alph", ".ccd", ".ctx", ".idx"})
-      std::remove((base + ext).c_str());
+  if (!m) return nullptr;
+  vix* r = vix_update_boolean_terms(m.get(), upd_file.c_str(), out, context);
+  if (r == nullptr) remove_index_under(base);
+  return r;
+}
+
+}  // namespace
+
+int vix_apply_patch(vix* h, const vix_patch* p, const char* out, void* context) {
+  if (p == nullptr && h != nullptr) p = h->patch;
+  if (p == nullptr) {
+    p_throw(MV_ERROR, "No patch available");
+    return 0;
+  }
+  vix_own r(apply_patch_handle(h, p, out, context));
+  if (!r) return 0;
+  compute_date_break_vix(r->docs);
+  if (!write_idx_vix(out, r.get())) {
+    remove_index_under(out);
     return 0;
   }
   return 1;
+}
+
+vix* vix_apply_patch_copy(vix* h, const char* out, void* context) {
+  if (h != nullptr && h->patch == nullptr) {
+    ++h->refcount;
+    return h;
+  }
+  vix* r = apply_patch_handle(h, h != nullptr ? h->patch : nullptr, out, context);
+  if (r != nullptr) compute_date_break_vix(r->docs);
+  return r;
 }
 
 uint32_t get_patched_doc_bterms_vix(std::vector<uint32_t>& ids, const vix* h, const vix_patch* p,

@@ -72,13 +72,43 @@ vix_patch* add_deleted_ids_patch(const d_strings* ids, uint32_t count, const cha
 // "update boolean contains duplicated entries\n".
 vix_patch* build_patch_vix(vix* handle, const vix_patch* loaded, const char* deletion_file,
                            const char* update_file, void* context);
+// The patch a handle is opened with (vix.h: patch, patch_deleted): takes
+// patch over (freeing the one held before) and marks every document whose
+// identifier the patch deletes; null leaves the handle without one.
+void set_handle_patch_vix(vix* handle, vix_patch* patch);
+// Detaches the handle's patch (null when none) and gives it to the caller.
+vix_patch* take_handle_patch_vix(vix* handle);
+// Opens the patch file at path, when there is one, as the handle's patch.
+// Returns 1 (also without a file), or 0 after load_patch raised "patch
+// corrupt\n".
+int load_handle_patch_vix(vix* handle, const char* path);
+// The patch state of a term in the handle's patch: 0 untouched (also
+// without a patch), '1' removed, '2' replaced by its patch list.
+char term_patch_state_vix(const vix* handle, uint32_t term);
+// The document's boolean term ids, ascending: the document table's, or, when
+// the handle's patch changes boolean terms, those get_patched_doc_bterms_vix
+// gives (held in scratch). *ids points to them; returns their count.
+uint32_t get_doc_bterms_vix(const uint32_t** ids, std::vector<uint32_t>& scratch, const vix* handle,
+                            uint32_t doc);
+// The document's boolean terms (get_doc_bterms_vix) as text, each decoded
+// by parse_bterm_vix and followed by "; ". Returns 1, or 0 (out empty) after
+// raising "the index corrupt\n" when an id has no text.
+int get_doc_bterms_text_vix(std::string& out, const vix* handle, uint32_t doc);
+
 // Writes the index with the patch applied under the prefix out (P.toc,
 // P.alph, P.ccd, P.ctx and P.idx); the handle is left as it was. The work
 // files ("%s.del_doc.tmp*", "%s.update_bool.tmp*" under out, each with a
 // unique suffix) are removed on every path, and on failure nothing is left
-// under out. Returns 1, or 0 after a raise ("No patch available" for a null
-// patch, or the failure of the removal, the update or a write).
+// under out. A null patch stands for the handle's own, which is detached
+// while its documents are removed. Returns 1, or 0 after a raise ("No patch
+// available" when there is neither, or the failure of the removal, the
+// update or a write).
 int vix_apply_patch(vix* handle, const vix_patch* patch, const char* out, void* context);
+// The index with the handle's own patch applied as a new handle, whose
+// files other than P.idx are under out (its term table is the caller's to
+// write); the handle is kept. A handle without a patch is given back with
+// one holder more. Null after a raise, with nothing left under out.
+vix* vix_apply_patch_copy(vix* handle, const char* out, void* context);
 // The document's boolean term ids as the patch changes them, ascending.
 uint32_t get_patched_doc_bterms_vix(std::vector<uint32_t>& ids, const vix* handle,
                                     const vix_patch* patch, uint32_t doc);

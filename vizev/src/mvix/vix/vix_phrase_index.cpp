@@ -13,9 +13,9 @@
 #include "mvfilter/document_convert.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
+#include "mvix/vix/vix_build.h"
 #include "mvix/vix/vix_builder.h"
 #include "mvix/vix/vix_intake.h"
-#include "mvix/vix/vix_sources.h"
 #include "mvltk/xml_escape.h"
 #include "mvltk/xml_reader.h"
 #include "mvstd/base.h"
@@ -49,7 +49,6 @@ void free_xbuilder(xml_builder* b) { free_xml_builder(b, 0); }
 void free_pools(pool_set* p) { free_pool_set(p, 0); }
 void free_builder(vix_builder* b) { free_vix_builder(b, 0); }
 void free_handle(vix* h) { free_vix(h, 0); }
-void free_source(vix_source* s) { free_source_vix(s); }
 
 using string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
 
@@ -214,17 +213,15 @@ int build_phrase_index_vix(const char* input_folder, const char* output_folder,
     return 0;
   }
   std::unique_ptr<vix_builder, free_fn<free_builder>> b(phrase_builder(tokenizer_file, prefix));
-  if (!b || !open_files_vix_builder(b.get())) {
+  if (!b) {
     remove_files(written);
     return 0;
   }
-  std::unique_ptr<vix_source, free_fn<free_source>> source(
-      new_typed_list_source_vix(list_file, get_coll_context_vix_builder(b.get()), {}));
-  std::unique_ptr<vix, free_fn<free_handle>> handle;
-  if (source && build_typed_from_source_vix(b.get(), source.get(), nullptr) >= 0)
-    handle.reset(finish_vix_builder(b.get()));
+  // The builder's source is the list of the copies.
+  vix_builder_set_list(b.get(), list_file);
+  std::unique_ptr<vix, free_fn<free_handle>> handle(build_vix_builder(b.get(), nullptr, nullptr));
   if (!handle || write_idx_vix(prefix, handle.get()) != 1) {
-    vix_builder_remove_files(b.get());
+    remove_build_files_vix(b.get());
     remove_files(written);
     return 0;
   }

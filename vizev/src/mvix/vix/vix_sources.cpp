@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +16,9 @@
 #include "mvix/coll_context/coll_context.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
+#include "mvix/vix/vix_build.h"
 #include "mvix/vix/vix_builder.h"
+#include "mvix/vix/vix_context_batch.h"
 #include "mvix/vix/vix_doc.h"
 #include "mvix/vix/vix_intake.h"
 #include "mvix/vix/vix_plugin.h"
@@ -27,7 +30,7 @@
 #include "mvstd/p_catch.h"
 #include "mvtkzo/tokenizer_o.h"
 
-enum class source_kind { list, flatsite, socket, callback };
+enum class source_kind { list, flatsite, socket, callback, command };
 
 struct vix_source {
   source_kind kind;
@@ -41,9 +44,13 @@ struct vix_source {
   uint16_t port = 0;
   bool connected_once = false;
   bool ended = false;
+  bool failed = false;  // the source ended on a raise, not at its end
   vix_source_callback callback = nullptr;
   void* user = nullptr;
   bool vqx = false;  // list, flatsite: vqx fields are read as vqx text
+  // command
+  std::vector<std::string> urls, types_of_docs, texts;
+  size_t next_doc = 0;
 };
 
 namespace {
@@ -195,6 +202,8 @@ int next_socket(vix_source* s, vix_source_doc& doc) {
           s->connected_once ? s->options.reconnect_timeout_ms : s->options.connect_timeout_ms;
       s->conn_fd = accept_socket_timeout(s->listen_fd, static_cast<long>(wait) * 1000);
       if (s->conn_fd < 0) {
+        s->failed = true;
+        s->ended = true;
         p_throw(MV_ERROR, "can't accept\n");
         return 0;
       }
@@ -303,12 +312,26 @@ vix_source* new_callback_source_vix(vix_source_callback callback, void* user) {
   return s;
 }
 
+vix_source* new_command_source_vix(const std::vector<std::string>& urls,
+                                   const std::vector<std::string>& types,
+                                   const std::vector<std::string>& texts) {
+  auto* s = new vix_source{};
+  s->kind = source_kind::command;
+  const size_t n = std::min({urls.size(), types.size(), texts.size()});
+  s->urls.assign(urls.begin(), urls.begin() + static_cast<std::ptrdiff_t>(n));
+  s->types_of_docs.assign(types.begin(), types.begin() + static_cast<std::ptrdiff_t>(n));
+  s->texts.assign(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(n));
+  return s;
+}
+
 void free_source_vix(vix_source* s) {
   if (s == nullptr) return;
   close_fd(s->conn_fd);
   close_fd(s->listen_fd);
   delete s;
 }
+
+int source_failed_vix(const vix_source* s) { return s->failed ? 1 : 0; }
 
 void set_vqx_source_vix(vix_source* source, int vqx) {
   if (source->kind == source_kind::list || source->kind == source_kind::flatsite)
@@ -329,6 +352,12 @@ int next_source_document_vix(vix_source* s, vix_source_doc& doc) {
       return next_socket(s, doc);
     case source_kind::callback:
       return s->callback != nullptr && s->callback(doc, s->user) ? 1 : 0;
+    case source_kind::command:
+      if (s->next_doc >= s->urls.size()) return 0;
+      doc = vix_source_doc{s->urls[s->next_doc], s->types_of_docs[s->next_doc],
+                           s->texts[s->next_doc]};
+      ++s->next_doc;
+      return 1;
   }
   return 0;
 }
@@ -379,49 +408,6 @@ int plain_text_intake_vix(vix_doc* doc, const vix_source_doc& in, tokenizer_o* t
              : 0;
 }
 
-int check_context_file_vix(vix_source* s, const vix* h, std::string& progress,
-                           std::string& mismatches) {
-  if (h == nullptr || h->ctx_level < 2 || h->ctx == nullptr || h->dict == nullptr ||
-      h->tokenizer == nullptr) {
-    p_throw(MV_ERROR, "not enough context level\n");
-    return 0;
-  }
-  // The stored records one after the other: u32 byte count, then that many
-  // bytes of term ids as varints.
-  byte_reader stored = make_byte_reader(h->ctx, h->ctx_size);
-  byte_reader record = make_byte_reader(h->ctx, 0);
-  vix_source_doc in;
-  std::string scratch;
-  char line[96];
-  for (int count = 0; next_source_document_vix(s, in); ++count) {
-    if (count % 10 == 0) progress += std::to_string(count) + "\n";
-    uint32_t last_context = MV_NONE;
-    for_each_word(in.text, h->tokenizer, [&](const std::string& word, uint32_t context) {
-      if (context != last_context) {
-        // A new context starts the next record.
-        uint32_t size = 0;
-        if (br_read_u32(&stored, &size) && size <= br_remaining(&stored)) {
-          record = make_byte_reader(stored.pos, size);
-          br_skip(&stored, size);
-        } else {
-          record = make_byte_reader(stored.pos, 0);
-        }
-        last_context = context;
-      }
-      scratch = word;
-      const uint32_t id = lookup_vix_alph(h->dict, scratch.data(), 0, 1, 0, nullptr);
-      uint32_t got = MV_NONE;
-      if (br_read_varint(&record, &got) != BR_OK || got != id) {
-        std::snprintf(line, sizeof line, "term %d in doc %d does not match\n", static_cast<int>(id),
-                      count);
-        mismatches += line;
-      }
-      return true;
-    });
-  }
-  return 1;
-}
-
 int64_t build_from_source_vix(vix_builder* b, vix_source* s, const char* field) {
   std::unique_ptr<vix_doc, void (*)(vix_doc*)> doc(new_vix_doc(get_coll_context_vix_builder(b)),
                                                    [](vix_doc* d) { free_vix_doc(d, 0); });
@@ -433,10 +419,23 @@ int64_t build_from_source_vix(vix_builder* b, vix_source* s, const char* field) 
       return -1;
     ++n;
   }
-  return n;
+  return source_failed_vix(s) ? -1 : n;
 }
 
-int64_t build_typed_from_source_vix(vix_builder* b, vix_source* s, int64_t* passed_over) {
+namespace {
+
+// Takes every document of the source in through the intake of its type with
+// the builder's configuration, type table, tokenizers and dictionary, and
+// calls vdoc(ops, document count) for each field it produces (the first
+// with the document's url and info text) and, before that, document(count)
+// for each document taken in. A document without an entry, whose entry has
+// no handler, whose converter or parse fails, or left without a url, is
+// passed over and counted in *passed_over (when not null). Returns the
+// number of documents taken in, or -1 after a raise (or when a callback
+// returned false).
+template <typename Document, typename Vdoc>
+int64_t typed_pass(vix_builder* b, vix_source* s, int64_t* passed_over, Document document,
+                   Vdoc vdoc) {
   const coll_context* cc = get_coll_context_vix_builder(b);
   if (cc == nullptr) {
     p_throw(MV_ERROR, "a typed build needs a field configuration\n");
@@ -452,6 +451,10 @@ int64_t build_typed_from_source_vix(vix_builder* b, vix_source* s, int64_t* pass
     return -1;
   }
   doc->dict = b->dict;
+  if (b->sources != nullptr) {
+    doc->separator = b->sources->separator;
+    doc->sentence_tokenizer = b->sources->sentence_tokenizer;
+  }
   // The record owns the document from here on.
   vdoc_ops* record = s->vqx ? new_vqx_intake_doc_ops_vix(doc) : new_intake_doc_ops_vix(doc);
   if (record == nullptr) {
@@ -493,14 +496,21 @@ int64_t build_typed_from_source_vix(vix_builder* b, vix_source* s, int64_t* pass
       continue;
     }
     start_document_intake_doc_vix(doc, cc, in.url.c_str());
+    if (s->kind == source_kind::flatsite && !cc->date_field.empty()) {
+      doc->date = read_int_info_vix(doc, cc->date_field.c_str());
+      if (!cc->to_date_field.empty())
+        doc->to_date = std::max(doc->date, read_int_info_vix(doc, cc->to_date_field.c_str()));
+    }
+    if (s->kind == source_kind::flatsite) doc->third = 0;
     if (doc->url.empty()) {
       // Without a url its vdocs would join the document before it.
       ++skipped;
       continue;
     }
+    document(n);
     for (uint32_t f = 0; f < cc->nb_std; ++f) {
       if (!produce_field_intake_doc_vix(doc, f)) continue;
-      if (!index_vdoc_vix_builder(b, ops.get(), nullptr) || vqx_read_failed_vix(ops.get())) {
+      if (!vdoc(ops.get(), n) || vqx_read_failed_vix(ops.get())) {
         if (passed_over != nullptr) *passed_over = skipped;
         return -1;
       }
@@ -515,5 +525,67 @@ int64_t build_typed_from_source_vix(vix_builder* b, vix_source* s, int64_t* pass
     ++n;
   }
   if (passed_over != nullptr) *passed_over = skipped;
-  return n;
+  return source_failed_vix(s) ? -1 : n;
+}
+
+}  // namespace
+
+int64_t build_typed_from_source_vix(vix_builder* b, vix_source* s, int64_t* passed_over,
+                                    FILE* wildcard_words) {
+  return typed_pass(
+      b, s, passed_over, [](int64_t) {},
+      [&](vdoc_ops* ops, int64_t) {
+        if (!index_vdoc_vix_builder(b, ops, nullptr)) return false;
+        if (wildcard_words != nullptr &&
+            !write_wildcard_words_vix(wildcard_words, b->tokenizer,
+                                      static_cast<vix_intake_doc*>(ops->doc)->wildcard.c_str())) {
+          p_throw(MV_ERROR, "can't write wildcard file\n");
+          return false;
+        }
+        return true;
+      });
+}
+
+int check_context_file_vix(vix_builder* b, const vix* h, std::string& progress,
+                           std::string& mismatches) {
+  if (h == nullptr || h->ctx_level < 2 || h->ctx == nullptr) {
+    p_throw(MV_ERROR, "not enough context level\n");
+    return 0;
+  }
+  std::unique_ptr<vix_source, void (*)(vix_source*)> s(vix_builder_build(b), free_source_vix);
+  if (!s) return 0;
+  std::unique_ptr<vix_context_batch, void (*)(vix_context_batch*)> batch(new_vix_context_batch(),
+                                                                         free_vix_context_batch);
+  batch->level = h->ctx_level;
+  // The stored records one after the other: u32 byte count, then that many
+  // bytes of term ids as varints.
+  byte_reader stored = make_byte_reader(h->ctx, h->ctx_size);
+  byte_reader record = make_byte_reader(h->ctx, 0);
+  char line[96];
+  const int64_t n = typed_pass(
+      b, s.get(), nullptr,
+      [&](int64_t count) {
+        if (count % 10 == 0) progress += std::to_string(count) + "\n";
+      },
+      [&](vdoc_ops* ops, int64_t count) {
+        for (vix_context_batch* c = ops->first_context(ops, batch.get(), nullptr); c != nullptr;
+             c = ops->next_context(ops, batch.get(), nullptr))
+          for (uint32_t i = 0; i < c->nb_terms; ++i) {
+            if (br_remaining(&record) == 0) {
+              uint32_t size = 0;
+              if (br_read_u32(&stored, &size) && size <= br_remaining(&stored)) {
+                record = make_byte_reader(stored.pos, size);
+                br_skip(&stored, size);
+              }
+            }
+            uint32_t got = MV_NONE;
+            if (br_read_varint(&record, &got) != BR_OK || got != c->ids[i]) {
+              std::snprintf(line, sizeof line, "term %d in doc %d does not match\n",
+                            static_cast<int>(c->ids[i]), static_cast<int>(count));
+              mismatches += line;
+            }
+          }
+        return true;
+      });
+  return n < 0 ? 0 : 1;
 }

@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 struct coll_context;
 struct tokenizer_o;
@@ -99,7 +100,17 @@ vix_source* new_flatsite_source_vix(const char* path, const vix_flatsite_markers
 // Listens at once. Null after raising "can't open the port\n".
 vix_source* new_socket_source_vix(const vix_socket_options& options);
 vix_source* new_callback_source_vix(vix_source_callback callback, void* user);
+// A source over copies of the documents of a builder command: document i
+// has url urls[i], type types[i] (looked up as a name in the type table)
+// and text texts[i]; the three lists are taken to the shortest one's
+// length. Nothing is run: the source only hands out the texts it holds.
+vix_source* new_command_source_vix(const std::vector<std::string>& urls,
+                                   const std::vector<std::string>& types,
+                                   const std::vector<std::string>& texts);
 void free_source_vix(vix_source* source);
+// 1 when the source ended on a raise (a socket source that saw no
+// connection within its time-out) rather than at its end.
+int source_failed_vix(const vix_source* source);
 // The vqx flag of a list or flatsite source (the builder's -vqx): when set,
 // a typed build reads the vdocs of the configuration's vqx fields as vqx
 // text (vix_vqx.h). Other kinds keep no flag.
@@ -126,7 +137,7 @@ int plain_text_intake_vix(vix_doc* doc, const vix_source_doc& in, tokenizer_o* t
                           const char* field);
 // Indexes every document of the source through the plain-text intake into
 // field `field`. Returns the number of documents indexed, or -1 after a
-// raise.
+// raise (also when the source ended on one).
 int64_t build_from_source_vix(vix_builder* builder, vix_source* source, const char* field);
 
 // Indexes every document of the source through the intake of its type,
@@ -139,27 +150,38 @@ int64_t build_from_source_vix(vix_builder* builder, vix_source* source, const ch
 // (and counted in *passed_over when that is not null; what a source passes
 // over itself, such as a list path without an entry or a failed plug-in
 // conversion, is not counted). Otherwise its fields are produced in turn
-// (an empty field is passed over) and each is indexed as one vdoc (index_vdoc_vix_builder): the
+// (an empty field is passed over) and each is indexed as one vdoc (index_vdoc_vix_builder; with
+// the builder's sentence tokenizer each sentence is a context, new_intake_doc_ops_vix): the
 // first carries the document's url (the url element's text when one is configured, else the url the
 // source gave), info text, date and int values and, in field 0 or the first field with text, its
-// "xybt-" boolean terms; the later ones carry no url. With the source's vqx
-// flag the document record is the vqx one (new_vqx_intake_doc_ops_vix), and a
-// vqx field whose text does not read stops the build. Returns the number of documents indexed, or
-// -1 after raising code 0 "the build has no word tokenizer\n" (no tokenizer), "a typed build needs
-// a field configuration\n" or an indexing error.
-int64_t build_typed_from_source_vix(vix_builder* builder, vix_source* source, int64_t* passed_over);
+// "xybt-" boolean terms; the later ones carry no url. With the source's vqx flag the document
+// record is the vqx one (new_vqx_intake_doc_ops_vix), and a vqx field whose text does not read
+// stops the build. A flatsite document takes its date (and to-date) from the configuration's
+// flatsite date fields (vix_build.h) when they are set. Element texts are joined by the builder's
+// separator (vix_build_settings; ";" by default). When wildcard_words is not null, the wildcard
+// text of every vdoc indexed goes into it (write_wildcard_words_vix). Returns the number of
+// documents indexed, or -1 after raising code 0 "the build has no word tokenizer\n" (no
+// tokenizer), "a typed build needs a field configuration\n", "can't write wildcard file\n" or an
+// indexing error, and when the source ended on a raise (source_failed_vix).
+int64_t build_typed_from_source_vix(vix_builder* builder, vix_source* source, int64_t* passed_over,
+                                    FILE* wildcard_words = nullptr);
 
-// Context file check of an index of context level 2 built from the source
-// through the plain-text intake: the source's documents are read again and
-// the term id of every word of every context (looked up in the index's
-// dictionary with the index's tokenizer) is compared with the next id stored
-// in the index's .ctx. progress receives "%d\n" with the document count
-// before every 10th document (0, 10, 20, ...); mismatches receives "term %d
-// in doc %d does not match\n" with the word's term id and the document
+// Context file check of an index of context level 2 against the documents
+// it was built from: the builder's own source (vix_builder_build) is read
+// again, every document taken in as the build takes it
+// (build_typed_from_source_vix, with the builder's configuration,
+// tokenizers and dictionary: give the builder the index's dictionary), and
+// the term id of every term of every context batch is compared in order
+// with the next id stored in the index's .ctx (records of a u32 byte count
+// and that many bytes of varint term ids; a record's ids read up, the next
+// record is taken). progress receives "%d\n" with the document count before
+// every 10th document taken in (0, 10, 20, ...); mismatches receives "term
+// %d in doc %d does not match\n" with the batch's term id and the document
 // count for every difference. Returns 1 when the source has no more
 // documents, 0 after raising "not enough context level\n" (an index below
-// level 2 or without its contexts mapped).
-int check_context_file_vix(vix_source* source, const vix* index, std::string& progress,
+// level 2 or without its contexts mapped) or what the source or the intake
+// raised.
+int check_context_file_vix(vix_builder* builder, const vix* index, std::string& progress,
                            std::string& mismatches);
 
 #endif  // MVIX_VIX_VIX_SOURCES_H

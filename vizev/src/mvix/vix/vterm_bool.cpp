@@ -51,6 +51,9 @@ uint32_t doc_entry(vterm_context* c, uint32_t document, bool backward) {
   return backward ? last_context_vterm(col(c), document) : first_context_vterm(col(c), document);
 }
 
+uint32_t position_step(vterm_position* out, VTERM* node, vterm_context* c,
+                       const vterm_position* start, const vterm_flags* flags, bool backward);
+
 uint32_t document_step(uint32_t* document, VTERM* node, vterm_context* c, uint32_t start,
                        bool backward) {
   vterm_bool* b = part(node);
@@ -103,8 +106,22 @@ uint32_t document_step(uint32_t* document, VTERM* node, vterm_context* c, uint32
       *document = d;
       return cur;
     }
-    default:
-      return MV_NONE;
+    default: {
+      // The positional operators: the node's first position match in the
+      // step's direction from the start context on, so that a search
+      // walking documents finds them too (a query whose root or AND child
+      // is a DIST, ORD, SENT or MIN node would otherwise match nothing).
+      // The operators that evaluate no step still yield none.
+      const uint32_t d = doc_of(c, start);
+      if (none(d)) return MV_NONE;
+      const vterm_position from =
+          backward ? vterm_position{d, start, kTop, kTop, kTop} : vterm_position{d, start, 0, 0, 0};
+      const vterm_flags f{{0, 1, 0, 0, 0}};
+      vterm_position m;
+      if (none(position_step(&m, node, c, &from, &f, backward))) return MV_NONE;
+      *document = m.document;
+      return m.context;
+    }
   }
 }
 

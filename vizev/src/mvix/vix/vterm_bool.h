@@ -6,7 +6,8 @@
 // (one occurrence of every child within a spread of n positions in one
 // context), ORD (the children in order in one context), ORDDIST n (in order,
 // the last at most n positions after the first) and SENT (all children in
-// one sentence) answer position steps. NOTDIST, START, END, NOTSENT, PAR,
+// one sentence) answer position steps, and document steps with their first
+// position match from the start context on. NOTDIST, START, END, NOTSENT, PAR,
 // NOTPAR and NOTIN are built and dumped but no step evaluates them: they
 // never match. A single node wraps one VTERM and hands it every document
 // operation; its position steps yield none.

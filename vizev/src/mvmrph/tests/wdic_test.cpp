@@ -8,13 +8,17 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "mvdt/alph_o.h"
 #include "mvfs/at_lt44.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_create.h"
+#include "mvfs/fso_edit.h"
 #include "mvfs/fsobject.h"
 #include "mvmrph/mdic_context.h"
 #include "mvmrph/mrph_dic.h"
@@ -26,6 +30,7 @@
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 #include "testing/fso_owners.h"
+#include "testing/fso_paths.h"
 #include "testing/mrph_dic_fixture.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
@@ -308,6 +313,72 @@ TEST(Wdic, ExpandsAWordAutomatonKeepingItsStates) {
   EXPECT_EQ(word(d.get(), "dogs"), "0: N->1 | 1: dog->2 | 2*:");
   EXPECT_EQ(word(d.get(), "Paris"), "0: PN->1 | 1: Paris->2 | 2*:");
   free_mdic_context(c, 0);
+}
+
+// "from label to" arcs over a new string alphabet, the given states final.
+FSOBJECT* analysis_fso(alph_o* a,
+                       const std::vector<std::tuple<uint32_t, const char*, uint32_t>>& arcs,
+                       const std::vector<uint32_t>& finals) {
+  FSOBJECT* f = new_fso_of_alphabets(1, &a, 1);
+  for (const auto& [from, label, to] : arcs) {
+    while (FSO_nb_states(f) <= std::max(from, to)) FSO_addState(f);
+    const uint32_t l = find_or_add_alph_o(a, label);
+    FSO_addTrans(f, from, &l, to);
+  }
+  for (uint32_t q : finals) FSO_setStateType(f, q, 5);
+  return f;
+}
+
+TEST(Wdic, PreparationKeepsTheLabelsThatEndWords) {
+  alph_o* a = init_alph_o_from_type(ALPH_TAG_STRING_DIC);
+  ++a->refcount;
+  struct row {
+    std::vector<std::tuple<uint32_t, const char*, uint32_t>> arcs;
+    std::vector<uint32_t> finals;
+    std::set<std::string> expect;
+  } rows[] = {
+      // Two words, each opened by "##": their last labels.
+      {{{0, "##", 1}, {1, "Det", 2}, {2, "the", 3}, {3, "##", 4}, {4, "N", 5}, {5, "dog", 6}},
+       {6},
+       {"the dog "}},
+      // Two analyses of the second word end alike.
+      {{{0, "##", 1},
+        {1, "run", 2},
+        {2, "##", 3},
+        {3, "N", 4},
+        {3, "V", 5},
+        {4, "x", 6},
+        {5, "y", 6}},
+       {6},
+       {"run x ", "run y "}},
+      // No "##": only the transitions into final states.
+      {{{0, "a", 1}, {1, "b", 2}}, {2}, {"b "}},
+  };
+  for (const row& r : rows) {
+    fso_own f(analysis_fso(a, r.arcs, r.finals));
+    ASSERT_EQ(prepare_fso_wdic(f.get()), 1);
+    EXPECT_EQ(vizev_testing::paths_of_fso(f.get(), epsilon_of_band_fso(f.get(), 0)), r.expect);
+  }
+  // Generated automata against their paths with the other labels left out.
+  const uint32_t seed = 20261219;
+  std::mt19937 rng(seed);
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
+    fso_own f(vizev_testing::random_acyclic_fso(rng, a, {"##", "a", "b"}));
+    const auto arcs = vizev_testing::arcs_of_fso(f.get());
+    const uint32_t separator = find_alph_o(a, "##");
+    auto ends_word = [&](const vizev_testing::fso_arc& x) {
+      if (FSO_stateType(f.get(), x.to) != 0) return true;
+      for (const auto& y : arcs)
+        if (y.from == x.to && y.label == separator) return true;
+      return false;
+    };
+    const std::set<std::string> expected =
+        vizev_testing::paths_of_fso(f.get(), UINT32_MAX, ends_word);
+    ASSERT_EQ(prepare_fso_wdic(f.get()), 1);
+    EXPECT_EQ(vizev_testing::paths_of_fso(f.get(), epsilon_of_band_fso(f.get(), 0)), expected);
+  }
+  release_alph_o(a, 0);
 }
 
 }  // namespace

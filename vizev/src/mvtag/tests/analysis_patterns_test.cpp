@@ -22,6 +22,7 @@
 #include "mvfs/fsobject.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "testing/fso_paths.h"
 #include "testing/mrph_dic_fixture.h"
 #include "testing/recording_handler.h"
 
@@ -346,6 +347,95 @@ TEST(AnalysisPatterns, GeneratedNetworksCompileAlike) {
     arcs.push_back({0, labels[rng() % labels.size()], states - 1});
     check_compiles(fx, model.get(), fx.make(arcs, {states - 1}), 4);
   }
+}
+
+TEST(AnalysisPatterns, RecognisesSymbols) {
+  struct row {
+    const char* text;
+    int expect;
+  } rows[] = {{"<a>", 1}, {"<>", 1}, {"<a", 0}, {"a>", 0}, {"", 0}, {"x<a>", 0}, {"<:N>x", 1}};
+  for (const row& r : rows) EXPECT_EQ(is_pattern_symbol(r.text), r.expect) << r.text;
+}
+
+TEST(AnalysisPatterns, PatternContextsHoldTheirModel) {
+  pattern_fixture fx;
+  fso_own model(fx.model());
+  ++model->refcount;  // the test's own reference
+  const int32_t count = model->refcount;
+  pattern_context* c = new_pattern_context(model.get());
+  ASSERT_TRUE(c);
+  EXPECT_EQ(model->refcount, count + 1);
+  EXPECT_TRUE(c->pairs && c->marks && c->labels && c->walker);
+  c->refcount = 2;
+  free_pattern_context(c, 1);  // another owner: nothing
+  EXPECT_EQ(c->refcount, 2);
+  free_pattern_context(c, 0);
+  EXPECT_EQ(c->refcount, 1);
+  free_pattern_context(c, 0);
+  EXPECT_EQ(model->refcount, count);
+}
+
+TEST(AnalysisPatterns, WrappersBuildTheirAutomataAndExpandThem) {
+  pattern_fixture fx;
+  fso_own model(fx.model());
+  // Words: the expansion of their linear automaton, built by hand.
+  struct words_row {
+    const char* words;
+    std::vector<std::tuple<uint32_t, std::string, uint32_t>> path;
+  } words_rows[] = {
+      {"the <:N>", {{0, "the", 1}, {1, "<:N>", 2}}},
+      {"  the   dog ", {{0, "the", 1}, {1, "dog", 2}}},
+      {"NROOT <dogs;dog:N>", {{0, "NROOT", 1}, {1, "<dogs;dog:N>", 2}}},
+      {"", {}},
+  };
+  for (const words_row& r : words_rows) {
+    fso_own got(words_pattern_fso(r.words, model.get()));
+    ASSERT_TRUE(got) << r.words;
+    if (r.path.empty()) {
+      EXPECT_EQ(fx.dump(got.get()), "0*:");
+      continue;
+    }
+    fso_own path(fx.make(r.path, {static_cast<uint32_t>(r.path.size())}));
+    fso_own want(expand_patterns_fso(path.get(), model.get()));
+    EXPECT_EQ(fx.dump(got.get()), fx.dump(want.get())) << r.words;
+  }
+  // A regular expression: each byte of its words a one-letter word.
+  struct regex_row {
+    const char* expression;
+    std::set<std::string> expect;
+  } regex_rows[] = {
+      {"ab|c", {"#w a #w b ", "#w c "}},
+      {"x?y", {"#w y ", "#w x #w y "}},
+  };
+  for (const regex_row& r : regex_rows) {
+    fso_own got(regex_pattern_fso(r.expression, model.get()));
+    ASSERT_TRUE(got) << r.expression;
+    EXPECT_EQ(vizev_testing::paths_of_fso(got.get()), r.expect) << r.expression;
+  }
+  {
+    vizev_testing::recording_handler rec;
+    EXPECT_FALSE(regex_pattern_fso("(", model.get()));
+  }
+  // One symbol: build_symbol_fso's automaton, recorded as subsequential on
+  // band 0 and acyclic over this acyclic model.
+  pair_lset_own pairs(new_pair_lset(16));
+  d_int_own marks(new_d_int(16)), labels(new_d_int(4));
+  for (const char* symbol : {"dog", "#ab", "<:N>", "<dogs;dog:N>", "<run>", "<>", "<:pl:N>"}) {
+    fso_own got(symbol_pattern_fso(symbol, model.get()));
+    ASSERT_TRUE(got) << symbol;
+    fso_own want(new_fso_like(model.get(), 1));
+    ASSERT_EQ(build_symbol_fso(want.get(), symbol, model.get(), pairs.get(), marks.get(),
+                               labels.get(), nullptr),
+              1);
+    EXPECT_EQ(fx.dump(got.get()), fx.dump(want.get())) << symbol;
+    EXPECT_EQ(got->props(got.get())->subsequential[0], FSO_YES) << symbol;
+    EXPECT_EQ(got->props(got.get())->acyclic, FSO_YES) << symbol;
+  }
+  // Over a cyclic model the symbol's automaton is not called acyclic.
+  fso_own loop(fx.make({{0, "WORD", 1}, {1, "CAN", 2}, {2, "N", 2}}, {2}));
+  fso_own got(symbol_pattern_fso("<:N>", loop.get()));
+  ASSERT_TRUE(got);
+  EXPECT_NE(got->props(got.get())->acyclic, FSO_YES);
 }
 
 }  // namespace

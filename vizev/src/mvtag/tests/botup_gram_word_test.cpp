@@ -18,6 +18,7 @@
 #include "mvdt/alph_o.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_create.h"
+#include "mvfs/fso_edit.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fso_set.h"
 #include "mvfs/fsobject.h"
@@ -32,6 +33,7 @@
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 #include "testing/fso_owners.h"
+#include "testing/fso_paths.h"
 #include "testing/mrph_dic_fixture.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
@@ -450,6 +452,110 @@ TEST(BotupGramWord, TemplateTexts) {
   ASSERT_EQ(add_top_fsos_bugw(h.get(), names.get(), in), 1);
   EXPECT_EQ(fx.parse(h.get(), "new york"),
             "0: new/0->1 ID0/0->3 | 1: york/0->2 | 2*: | 3: X/4->2 ; 1");
+}
+
+TEST(BotupGramWord, ParsesTextsAndAutomataAlone) {
+  parse_fixture fx;
+  grammar_own g = make_grammar(fx.a, {{{"new york", 1}, {"new york city", 2}, {"the ?", 3}},
+                                      {{1, "LOC/7 ID/0"}, {2, "ID/9"}, {3, "NP/0"}},
+                                      "?"});
+  struct row {
+    const char* text;
+    uint32_t matches;
+    const char* expect;  // the network's one-band main automaton
+  } rows[] = {
+      {"i love it", 0, "0: i->1 | 1: love->2 | 2: it->3 | 3*:"},
+      {"see new york city", 2,
+       "0: see->1 | 1: new->2 LOC->5 ID1->4 | 2: york->3 | 3: city->4 | 4*: | 5: ID0->3"},
+      // The grammar's default symbol reads a word it has no arc for.
+      {"the dog", 1, "0: the->1 NP->2 | 1: dog->2 | 2*:"},
+      {"", 0, "0*:"},
+  };
+  for (const row& r : rows) {
+    network_own n(new_bup_rtn());
+    ++n->refcount;
+    EXPECT_EQ(parse_text_botup_gram_word(n.get(), r.text, fx.tk, g.get(), fx.c.get()), r.matches)
+        << r.text;
+    ASSERT_TRUE(n->main_fso) << r.text;
+    EXPECT_EQ(FSO_spaceDim(n->main_fso), 1u);
+    EXPECT_EQ(vizev_testing::dump_fso(n->main_fso, fx.a), r.expect) << r.text;
+    EXPECT_EQ(n->nb_subs, r.matches);
+    // The text's automaton, given the grammar's default symbol as the text
+    // parse gives it, parsed with a context of its own.
+    alph_o* a = fx.a;
+    fso_own s(new_fso_of_alphabets(1, &a, 1));
+    text_to_fso_tokenizer_o(s.get(), r.text, fx.tk);
+    s->props(s.get())->defaults[0] = g->main_fso->props(g->main_fso)->defaults[0];
+    network_own alone(new_bup_rtn());
+    ++alone->refcount;
+    EXPECT_EQ(parse_alone_botup_gram_word(alone.get(), s.get(), g.get()), r.matches) << r.text;
+    EXPECT_EQ(vizev_testing::dump_fso(alone->main_fso, fx.a), r.expect) << r.text;
+  }
+  // A grammar without a main automaton empties the network and finds nothing.
+  grammar_own empty(new_botup_gram_word());
+  network_own n(new_bup_rtn());
+  ++n->refcount;
+  EXPECT_EQ(parse_text_botup_gram_word(n.get(), "new york", fx.tk, empty.get(), fx.c.get()), 0u);
+  EXPECT_EQ(n->nb_subs, 0u);
+}
+
+// "from label to" arcs over the alphabet, the given states final.
+FSOBJECT* arcs_fso(alph_o* a, const std::vector<std::tuple<uint32_t, const char*, uint32_t>>& arcs,
+                   const std::vector<uint32_t>& finals) {
+  FSOBJECT* f = new_fso_of_alphabets(1, &a, 1);
+  for (const auto& [from, label, to] : arcs) {
+    while (FSO_nb_states(f) <= std::max(from, to)) FSO_addState(f);
+    const uint32_t l = find_or_add_alph_o(a, label);
+    FSO_addTrans(f, from, &l, to);
+  }
+  for (uint32_t q : finals) FSO_setStateType(f, q, 5);
+  return f;
+}
+
+TEST(BotupGramWord, PreparationKeepsTheTransitionsOfMarkedStates) {
+  parse_fixture fx;
+  struct row {
+    std::vector<std::tuple<uint32_t, const char*, uint32_t>> arcs;
+    std::vector<uint32_t> finals;
+    std::set<std::string> expect;
+  } rows[] = {
+      // State 0 carries "##", state 2 leads to the final state.
+      {{{0, "##", 1}, {1, "a", 2}, {2, "b", 3}}, {3}, {"## b "}},
+      // A "#c" transition into an unmarked state carries nothing.
+      {{{0, "#c", 1}, {1, "x", 2}, {2, "##", 3}, {3, "y", 4}}, {4}, {"## y "}},
+      // ... into a marked one marks its source.
+      {{{0, "#c", 1}, {1, "##", 2}, {2, "z", 3}}, {3}, {"#c ## z "}},
+      // Every transition of a marked state stays, whatever its label.
+      {{{0, "##", 1}, {0, "q", 1}, {1, "r", 2}}, {2}, {"## r ", "q r "}},
+  };
+  for (const row& r : rows) {
+    fso_own f(arcs_fso(fx.a, r.arcs, r.finals));
+    ASSERT_EQ(prepare_fso_botup_gram_word(f.get()), 1);
+    EXPECT_EQ(vizev_testing::paths_of_fso(f.get(), epsilon_of_band_fso(f.get(), 0)), r.expect);
+  }
+  // Generated automata against the plain reading: marks to a fixed point.
+  const uint32_t seed = 20261219;
+  std::mt19937 rng(seed);
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
+    fso_own f(vizev_testing::random_acyclic_fso(rng, fx.a, {"##", "#c", "a"}));
+    const auto arcs = vizev_testing::arcs_of_fso(f.get());
+    const uint32_t separator = find_alph_o(fx.a, "##"), opener = find_alph_o(fx.a, "#c");
+    std::vector<bool> marked(FSO_nb_states(f.get()), false);
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (const auto& x : arcs)
+        if (!marked[x.from] && (FSO_stateType(f.get(), x.to) != 0 || x.label == separator ||
+                                (x.label == opener && marked[x.to]))) {
+          marked[x.from] = true;
+          changed = true;
+        }
+    }
+    const std::set<std::string> expected = vizev_testing::paths_of_fso(
+        f.get(), UINT32_MAX, [&](const vizev_testing::fso_arc& x) { return marked[x.from]; });
+    ASSERT_EQ(prepare_fso_botup_gram_word(f.get()), 1);
+    EXPECT_EQ(vizev_testing::paths_of_fso(f.get(), epsilon_of_band_fso(f.get(), 0)), expected);
+  }
 }
 
 }  // namespace

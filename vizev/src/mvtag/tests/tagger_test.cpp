@@ -437,7 +437,7 @@ TEST(Tagger, GrammarTableTagsAsTheAutomaton) {
       for (const char* y : words)
         for (const char* z : words) {
           const std::string text = std::string(x) + " " + y + " " + z;
-          h->grammar_table = hntagger_grammar_table{};
+          h->grammar_table = fso_byte_table{};
           const std::string plain = tag_line(fx.tagger, text.c_str());
           build_grammar_table_hntagger(h);
           ASSERT_EQ(h->grammar_table.source, h->grammar);

@@ -99,7 +99,14 @@ void free_mcat_concept_matcher(mcat_concept_matcher* m, int32_t owner) {
 mcat_concept_matcher_work* new_mcat_concept_matcher_work() {
   auto* w = static_cast<mcat_concept_matcher_work*>(mem_calloc(sizeof(mcat_concept_matcher_work)));
   if (w == nullptr) return nullptr;
+  // The category engine's concepts context: format text, case folding on,
+  // default priority 10.
   w->spare_context = new_concepts_context();
+  if (w->spare_context != nullptr) {
+    set_default_priority_concepts_context(w->spare_context, 10);
+    set_tx_option_concepts_context(w->spare_context, 1);
+    set_format_concepts_context(w->spare_context, "text");
+  }
   w->tx_work = new_tx_work_context();
   if (w->tx_work != nullptr) ref_take(w->tx_work->refcount);
   w->result = new_concepts_result(nullptr);

@@ -14,7 +14,7 @@
 namespace {
 
 void release_members(mcat_engine* e, int32_t owner) {
-  free_mcat_result(e->result, owner);
+  free_mcat_result(e->categories, owner);
   free_mcat_document(e->document, owner);
   free_mcat_term_hits(e->term_hits, owner);
   free_rule_frame_stack(e->frames, owner);
@@ -33,7 +33,7 @@ void release_members(mcat_engine* e, int32_t owner) {
 mcat_engine* new_mcat_engine() {
   auto* e = new (std::nothrow) mcat_engine();
   if (e == nullptr) return nullptr;
-  e->result = new_mcat_result();
+  e->categories = new_mcat_result();
   e->document = new_mcat_document();
   e->term_hits = new_mcat_term_hits();
   e->frames = new_rule_frame_stack();
@@ -44,7 +44,7 @@ mcat_engine* new_mcat_engine() {
   e->char_pairs = new_d_int(1000);
   e->match_ids = new_d_string(1000);
   e->scores = new_d_float(300);
-  if (e->result == nullptr || e->document == nullptr || e->term_hits == nullptr ||
+  if (e->categories == nullptr || e->document == nullptr || e->term_hits == nullptr ||
       e->frames == nullptr || e->rule_terms == nullptr || e->int_pool == nullptr ||
       e->matcher_work == nullptr || e->token_pairs == nullptr || e->char_pairs == nullptr ||
       e->match_ids == nullptr || e->scores == nullptr) {

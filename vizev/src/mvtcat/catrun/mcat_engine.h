@@ -1,8 +1,17 @@
 // mcat_engine: the run-time engine of category scoring. It holds every
-// scratch container of one categorization (the result, the document, the
-// term-hit store, the frame stack, the rule-term list, the term matcher's
-// work area and the buffers of its matches, the score triples), so that the
-// categorizer keeps no state between calls and allocates little per text.
+// scratch container of one categorization (the categories found, the
+// document, the term-hit store, the frame stack, the rule-term list, the
+// term matcher's work area and the buffers of its matches, the score
+// triples), so that the categorizer keeps no state between calls and
+// allocates little per text.
+//
+// Concept terms of category rules run concept extraction on the text being
+// scored with the engine's own concepts context, concepts result and
+// tx_work_context. They are the concept storage of the term matcher's work
+// area (matcher_work->concept_work), made at the engine's first concept
+// match so that an engine whose rules name no concept stays cheap to make
+// (one is made per text categorized inside concept extraction); the context
+// has format text, case folding on and default priority 10.
 //
 // References: created with count 0 and owner 0; released owner-first with
 // free_mcat_engine. Thread safety: an engine serves one call at a time.
@@ -29,7 +38,7 @@ struct token;
 struct mcat_engine {
   int32_t refcount = 0;
   int32_t owner = 0;
-  mcat_result* result = nullptr;
+  mcat_result* categories = nullptr;  // the categorizer's output for one text
   mcat_document* document = nullptr;
   mcat_term_hits* term_hits = nullptr;
   rule_frame_stack* frames = nullptr;

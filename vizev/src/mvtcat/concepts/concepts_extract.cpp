@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "mvcl/classifier.h"
 #include "mvdt/hash_string.h"
 #include "mvdt/object_pool.h"
 #include "mvstd/base.h"
@@ -16,6 +21,7 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
 #include "mvtag/hntagger.h"
@@ -34,6 +40,8 @@
 #include "mvtcat/tx/tx_context.h"
 #include "mvtcat/tx/tx_data.h"
 #include "mvtcat/tx/tx_match.h"
+#include "mvtkzo/sentence.h"
+#include "mvtkzo/tokenizer_o.h"
 
 namespace {
 
@@ -447,6 +455,158 @@ uint32_t extract_concepts_with_flags(concepts_result* r, char* text, const conce
 uint32_t extract_concepts(concepts_result* r, char* text, const concepts* set, concepts_context* c,
                           tx_work_context* work) {
   return extract_concepts_with_flags(r, text, set, c, work, 0, c->order_by_relevancy);
+}
+
+uint32_t extract_concepts_with_sent_info(concepts_result* r, char* text, const concepts* set,
+                                         concepts_context* c, tx_work_context* work) {
+  const uint32_t n =
+      set != nullptr ? extract_concepts_with_flags(r, text, set, c, work, 0, c->order_by_relevancy)
+                     : 0;
+  mcat_work* list = r->match_state;
+  if (set == nullptr || set->hntagger_ != nullptr || list->tagged != 0 ||
+      list->tokenizer == nullptr || text == nullptr)
+    return n;
+  tokenize_sentence(list->sentence_, text, list->tokenizer);
+  list->tagged = 1;
+  return n;
+}
+
+namespace {
+
+const sentence* filled_sentence(const concepts_result* r) {
+  if (r->match_state->tagged == 0)
+    p_throw(MV_ERROR,
+            "SENT_INFO not created in CONCEPTS_RESULT object.  Call "
+            "extract_concepts_with_sent_info.");
+  return r->match_state->sentence_;
+}
+
+}  // namespace
+
+uint32_t get_nb_words_concepts_result(const concepts_result* r) {
+  return token_count_sentence(filled_sentence(r));
+}
+
+const char* get_word_concepts_result(const concepts_result* r, uint32_t index) {
+  return token_text_sentence(filled_sentence(r), index);
+}
+
+int get_classifier_info_concepts(d_string* out, const char* text, const char* name,
+                                 const concepts* set, tx_work_context* work) {
+  if (out == nullptr || text == nullptr || name == nullptr || set == nullptr ||
+      set->tx_data_ == nullptr)
+    return 0;
+  const tx_data* d = set->tx_data_;
+  tokenizer_o* tokenizer = get_tokenizer_concepts(set);
+  if (tokenizer == nullptr || d->combined_classifier == nullptr) return 0;
+  auto take = [work]() {
+    return work != nullptr ? get_d_string_from_pool(work->string_pool) : new_d_string(256);
+  };
+  auto give = [work](d_string* s) {
+    if (s == nullptr) return;
+    if (work != nullptr)
+      put_back_d_string_to_pool(work->string_pool, s);
+    else
+      free_d_string(s);
+  };
+  d_string* joined = take();
+  d_string* entries = take();
+  token* t = new_token_tokenizer_o(tokenizer);
+  int found = 0;
+  if (joined != nullptr && entries != nullptr && t != nullptr) {
+    clear_d_string(joined);
+    clear_d_string(entries);
+    uint32_t n = 0;
+    for (int more = first_token_tokenizer_o(tokenizer, t, text); more != 0;
+         more = next_token_tokenizer_o(tokenizer, t, text), ++n) {
+      if (n != 0) add_char_d_string(joined, '/');
+      for (const char* c = t->text != nullptr ? t->text->buf : ""; *c != 0; ++c)
+        if (*c == ',')
+          cat_bytes_d_string(joined, "\\c", 2);
+        else
+          add_char_d_string(joined, *c);
+    }
+    if (classify_string(entries, joined->buf, d->combined_classifier) != 0) {
+      // Entries "number:info" separated by commas.
+      for (const char* e = entries->buf; *e != 0 && found == 0;) {
+        const char* end = std::strchr(e, ',');
+        if (end == nullptr) end = e + std::strlen(e);
+        const char* colon =
+            static_cast<const char*>(std::memchr(e, ':', static_cast<size_t>(end - e)));
+        char* stop = nullptr;
+        const unsigned long id = std::strtoul(e, &stop, 10);
+        if (stop != e && id < d->nb_patterns &&
+            std::strcmp(pattern_name_tx_data(static_cast<uint32_t>(id), d), name) == 0) {
+          const char* info = colon != nullptr ? colon + 1 : end;
+          ncopy_d_string(out, info, static_cast<uint64_t>(end - info));
+          found = 1;
+        }
+        e = *end == ',' ? end + 1 : end;
+      }
+    }
+  }
+  if (t != nullptr) free_token_tokenizer_o(tokenizer, t, 0);
+  give(joined);
+  give(entries);
+  return found;
+}
+
+int compare_extractions_concepts(FILE* stream, char* text, const concepts* first,
+                                 const concepts* second, concepts_context* ctx,
+                                 tx_work_context* work, concepts_result* first_result,
+                                 concepts_result* second_result, const hash_string* keys,
+                                 int32_t mode) {
+  set_default_priority_concepts_context(ctx, 10);
+  set_priority_concepts_context(ctx, "POSSIBLY_MISSING", 0);
+  set_priority_concepts_context(ctx, "NOUNPHRASE", 0);
+  set_format_concepts_context(ctx, "text");
+  set_match_type_concepts_context(ctx, 0);
+  std::map<std::string, uint32_t> numbers;  // names numbered by the first extraction
+  auto key_of = [&](const std::string& name, bool number_new) -> uint32_t {
+    if (keys != nullptr) return find_hash_string(name.c_str(), keys);
+    const auto it = numbers.find(name);
+    if (it != numbers.end()) return it->second;
+    if (!number_new) return MV_NONE;
+    const auto n = static_cast<uint32_t>(numbers.size());
+    numbers.emplace(name, n);
+    return n;
+  };
+  using d_string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
+  d_string_own name(new_d_string(32)), found(new_d_string(64)), info(new_d_string(64));
+  if (name == nullptr || found == nullptr || info == nullptr) return 0;
+  std::set<std::pair<uint32_t, std::string>> pairs;
+  extract_concepts(first_result, text, first, ctx, work);
+  for (uint32_t i = 0; i < get_nb_matches_concepts_result(first_result); ++i) {
+    get_match_name_concepts_result(name.get(), i, first, first_result);
+    const uint32_t key = key_of(name->buf, true);
+    if (key == MV_NONE) continue;
+    get_match_text_concepts_result(found.get(), i, first_result);
+    pairs.emplace(key, found->buf);
+  }
+  std::map<std::pair<uint32_t, std::string>, uint32_t> seen;
+  extract_concepts(second_result, text, second, ctx, work);
+  for (uint32_t i = 0; i < get_nb_matches_concepts_result(second_result); ++i) {
+    get_match_name_concepts_result(name.get(), i, second, second_result);
+    const uint32_t key = key_of(name->buf, false);
+    if (key == MV_NONE) continue;
+    get_match_text_concepts_result(found.get(), i, second_result);
+    std::pair<uint32_t, std::string> pair(key, found->buf);
+    if (pairs.count(pair) != 0) continue;
+    const uint32_t occurrence = ++seen[pair];
+    if ((mode == 2) != (occurrence > 1)) continue;
+    std::string shown;
+    for (const char* c = found->buf; *c != 0; ++c) {
+      if (*c == ' ' || *c == '\t' || *c == '\n' || *c == '\r')
+        shown += '/';
+      else if (*c == ',')
+        shown += "\\c";
+      else
+        shown += *c;
+    }
+    get_match_info_concepts_result(info.get(), i, second_result);
+    std::fprintf(stream, "%s:%s,%s\n", name->buf, shown.c_str(), info->buf);
+  }
+  return std::ferror(stream) == 0 ? 1 : 0;
 }
 
 uint32_t extract_concepts_without_relations(concepts_result* r, char* text, const concepts* set,

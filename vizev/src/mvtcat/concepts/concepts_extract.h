@@ -17,11 +17,13 @@
 #define MVTCAT_CONCEPTS_CONCEPTS_EXTRACT_H
 
 #include <cstdint>
+#include <cstdio>
 
 struct concepts;
 struct concepts_context;
 struct concepts_result;
 struct d_string;
+struct hash_string;
 struct tx_work_context;
 
 // The full run. Returns the number of results reached before the
@@ -33,6 +35,46 @@ uint32_t extract_concepts(concepts_result* result, char* text, const concepts* s
 uint32_t extract_concepts_without_relations(concepts_result* result, char* text,
                                             const concepts* set, concepts_context* ctx,
                                             tx_work_context* work);
+// The full run, then, when the match list's sentence was not filled by a
+// tagged run, its sentence is the input text's tokens by the tokenizer the
+// pattern matcher chose, and its tagged flag is set. After a null set or a
+// tagger concept set (no tokenizer of this run) the sentence is left as it
+// is.
+uint32_t extract_concepts_with_sent_info(concepts_result* result, char* text, const concepts* set,
+                                         concepts_context* ctx, tx_work_context* work);
+// The number of tokens of the match list's sentence; the text of its token
+// index (callers keep it below the number). Both raise code 0 "SENT_INFO
+// not created in CONCEPTS_RESULT object.  Call
+// extract_concepts_with_sent_info." when the sentence was not filled, and
+// then read the sentence as it is.
+uint32_t get_nb_words_concepts_result(const concepts_result* result);
+const char* get_word_concepts_result(const concepts_result* result, uint32_t index);
+// The information the set's combined classifier gives the text under one
+// concept: the text's tokens (set's tokenizer) joined by "/", a comma
+// inside a token written "\c", are looked up in the classifier, and the
+// first entry whose pattern's short name is concept_name gives out its
+// information text. 1 then; 0 when an argument is missing, the set has no
+// tokenizer or no combined classifier, or no entry belongs to the concept.
+// Scratch comes from work's pools, or is made and freed without work.
+int get_classifier_info_concepts(d_string* out, const char* text, const char* concept_name,
+                                 const concepts* set, tx_work_context* work);
+// Diagnostic of two concept sets over one text. The context is set to
+// default priority 10, priority 0 for "POSSIBLY_MISSING" and "NOUNPHRASE",
+// format text and match type 0; the text is extracted with the first set,
+// and every distinct (concept key, matched text) pair it finds is kept. A
+// concept's key is its value in keys when keys is given (a name not in it
+// is left out), else a number given to each new name of the first
+// extraction in order. Then, for each result of the second set whose key is
+// known and whose pair the first set did not find, the pair's occurrences
+// are counted and one line "NAME:TEXT,INFO\n" is written (blanks of the
+// text written "/", commas "\c") for its first occurrence with mode 0 or
+// 1, for every later one with mode 2. Returns 1, or 0 when a write to
+// stream failed.
+int compare_extractions_concepts(FILE* stream, char* text, const concepts* first,
+                                 const concepts* second, concepts_context* ctx,
+                                 tx_work_context* work, concepts_result* first_result,
+                                 concepts_result* second_result, const hash_string* keys,
+                                 int32_t mode);
 // The same with sort_by_score in place of the context's order_by_relevancy.
 uint32_t extract_concepts_with_flags(concepts_result* result, char* text, const concepts* set,
                                      concepts_context* ctx, tx_work_context* work,

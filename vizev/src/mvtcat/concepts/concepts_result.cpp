@@ -201,8 +201,15 @@ static_assert(sizeof(order_record) == 24);
 
 }  // namespace
 
-void order_concepts_result(concepts_result* r, const concepts* set, const concepts_context* ctx,
-                           tx_work_context* work) {
+namespace {
+
+// The order builders' common road: resets the order, takes the scratch,
+// gathers one record per match and relation hit whose output switch is on
+// (keys by key_mode: 0 none, 1 the length, 2 100000000 minus the length)
+// and lets select write the order from them; gives the scratch back.
+template <typename Select>
+void build_order(concepts_result* r, const concepts* set, const concepts_context* ctx,
+                 tx_work_context* work, int32_t key_mode, Select select) {
   r->count = 0;
   r->nested_count = 0;
   r->ordered_by_relevancy = 0;
@@ -220,6 +227,9 @@ void order_concepts_result(concepts_result* r, const concepts* set, const concep
     return;
   }
   auto* records = reinterpret_cast<order_record*>(scratch->data);
+  auto key = [key_mode](int32_t length) {
+    return key_mode == 0 ? 0 : key_mode == 1 ? length : static_cast<int32_t>(MV_NONE) - length;
+  };
   uint32_t n = 0;
   for (uint32_t j = 0; j < matches; ++j) {
     first_name(name, j, set, list);
@@ -230,10 +240,7 @@ void order_concepts_result(concepts_result* r, const concepts* set, const concep
     rec.priority = get_priority_concepts_context(ctx, name->buf);
     rec.entry = static_cast<int32_t>(j);
     rec.kind = 1;
-    const int32_t length = rec.last - rec.first + 1;
-    rec.key = ctx->match_type == 0   ? 0
-              : ctx->match_type == 1 ? length
-                                     : static_cast<int32_t>(MV_NONE) - length;
+    rec.key = key(rec.last - rec.first + 1);
   }
   for (uint32_t k = 0; k < r->relation_count; ++k) {
     relation_name(name, k, set, r);
@@ -244,51 +251,115 @@ void order_concepts_result(concepts_result* r, const concepts* set, const concep
     rec.priority = get_priority_concepts_context(ctx, name->buf);
     rec.entry = static_cast<int32_t>(matches + k);
     rec.kind = get_d_int(r->relation_arg_counts, k);
-    const int32_t length = get_d_int(r->relation_lengths, k);
-    rec.key = ctx->match_type == 0   ? 0
-              : ctx->match_type == 1 ? length
-                                     : static_cast<int32_t>(MV_NONE) - length;
+    rec.key = key(get_d_int(r->relation_lengths, k));
   }
-  std::sort(records, records + n, [](const order_record& a, const order_record& b) {
-    if (a.first != b.first) return a.first < b.first;
-    if (a.last != b.last) return a.last > b.last;
-    if (a.kind != b.kind) return a.kind > b.kind;
-    if (a.key != b.key) return a.key > b.key;
-    if (a.priority != b.priority) return a.priority > b.priority;
-    return a.entry < b.entry;
-  });
-  uint32_t count = 0;
-  if (ctx->match_type == 0) {
-    for (uint32_t k = 0; k < n; ++k) set_d_int(r->order, count++, records[k].entry);
-  } else if ((ctx->match_type == 1 || ctx->match_type == 2) && n != 0) {
-    const bool all = ctx->has_overlap_concept != 0 && ctx->overlap_concept != nullptr &&
-                     std::strcmp(ctx->overlap_concept->buf, "all") == 0;
-    uint32_t last_kept = 0;
-    set_d_int(r->order, count++, records[0].entry);
-    for (uint32_t k = 1; k < n; ++k) {
-      const order_record& kept = records[last_kept];
-      const bool inside = (records[k].first >= kept.first && records[k].first <= kept.last) ||
-                          (records[k].last >= kept.first && records[k].last <= kept.last);
-      if (!inside) {
-        set_d_int(r->order, count++, records[k].entry);
-        last_kept = k;
-        continue;
-      }
-      if (ctx->has_overlap_concept == 0) continue;
-      entry_name(name, static_cast<uint32_t>(records[k].entry), set, r);
-      if (all || std::strcmp(ctx->overlap_concept->buf, name->buf) == 0) {
-        set_d_int(r->nested_entries, r->nested_count, records[k].entry);
-        set_d_int(r->nested_parents, r->nested_count, static_cast<int32_t>(count - 1));
-        ++r->nested_count;
-      }
-    }
-  }
-  r->count = count;
+  r->count = select(records, n, name);
   if (work != nullptr)
     put_back_d_int_to_pool(work->int_pool, scratch);
   else
     free_d_int(scratch);
   give_back(work, name);
+}
+
+}  // namespace
+
+void order_concepts_result(concepts_result* r, const concepts* set, const concepts_context* ctx,
+                           tx_work_context* work) {
+  build_order(
+      r, set, ctx, work, ctx->match_type, [&](order_record* records, uint32_t n, d_string* name) {
+        std::sort(records, records + n, [](const order_record& a, const order_record& b) {
+          if (a.first != b.first) return a.first < b.first;
+          if (a.last != b.last) return a.last > b.last;
+          if (a.kind != b.kind) return a.kind > b.kind;
+          if (a.key != b.key) return a.key > b.key;
+          if (a.priority != b.priority) return a.priority > b.priority;
+          return a.entry < b.entry;
+        });
+        uint32_t count = 0;
+        if (ctx->match_type == 0) {
+          for (uint32_t k = 0; k < n; ++k) set_d_int(r->order, count++, records[k].entry);
+        } else if ((ctx->match_type == 1 || ctx->match_type == 2) && n != 0) {
+          const bool all = ctx->has_overlap_concept != 0 && ctx->overlap_concept != nullptr &&
+                           std::strcmp(ctx->overlap_concept->buf, "all") == 0;
+          uint32_t last_kept = 0;
+          set_d_int(r->order, count++, records[0].entry);
+          for (uint32_t k = 1; k < n; ++k) {
+            const order_record& kept = records[last_kept];
+            const bool inside = (records[k].first >= kept.first && records[k].first <= kept.last) ||
+                                (records[k].last >= kept.first && records[k].last <= kept.last);
+            if (!inside) {
+              set_d_int(r->order, count++, records[k].entry);
+              last_kept = k;
+              continue;
+            }
+            if (ctx->has_overlap_concept == 0) continue;
+            entry_name(name, static_cast<uint32_t>(records[k].entry), set, r);
+            if (all || std::strcmp(ctx->overlap_concept->buf, name->buf) == 0) {
+              set_d_int(r->nested_entries, r->nested_count, records[k].entry);
+              set_d_int(r->nested_parents, r->nested_count, static_cast<int32_t>(count - 1));
+              ++r->nested_count;
+            }
+          }
+        }
+        return count;
+      });
+}
+
+void order_spans_concepts_result(concepts_result* r, const concepts* set,
+                                 const concepts_context* ctx, tx_work_context* work) {
+  build_order(r, set, ctx, work, 1, [&](order_record* records, uint32_t n, d_string*) {
+    std::sort(records, records + n, [](const order_record& a, const order_record& b) {
+      if (a.kind != b.kind) return a.kind > b.kind;
+      if (a.kind > 1 && a.key != b.key) return a.key > b.key;
+      if (a.first != b.first) return a.first < b.first;
+      if (a.last != b.last) return a.last < b.last;
+      if (a.priority != b.priority) return a.priority > b.priority;
+      return a.entry < b.entry;
+    });
+    uint32_t count = 0;
+    if (ctx->match_type == 0) {
+      for (uint32_t k = 0; k < n; ++k) set_d_int(r->order, count++, records[k].entry);
+    } else if (ctx->match_type == 1) {
+      // The leading relation hits (entries from direct_count on) each mark
+      // the later records whose last byte lies in their span; every record
+      // left unmarked is reported, by position.
+      const auto hits = static_cast<int32_t>(r->direct_count);
+      uint32_t kept = 0;
+      bool leading = true;
+      for (uint32_t k = 0; k < n; ++k) {
+        if (records[k].kind == -1) continue;  // marked
+        leading = leading && records[k].entry >= hits;
+        if (leading)
+          for (uint32_t m = k + 1; m < n; ++m)
+            if (records[m].last >= records[k].first && records[m].last <= records[k].last)
+              records[m].kind = -1;
+        records[kept++] = records[k];
+      }
+      std::sort(records, records + kept, [](const order_record& a, const order_record& b) {
+        if (a.first != b.first) return a.first < b.first;
+        if (a.last != b.last) return a.last < b.last;
+        if (a.priority != b.priority) return a.priority > b.priority;
+        return a.entry < b.entry;
+      });
+      for (uint32_t k = 0; k < kept; ++k) set_d_int(r->order, count++, records[k].entry);
+    } else if (ctx->match_type == 2 && n != 0) {
+      // Runs of records that start before the end of the current choice;
+      // each run reports its shortest record, the higher priority first on
+      // a tie.
+      uint32_t choice = 0;
+      for (uint32_t k = 1; k <= n; ++k) {
+        if (k < n && records[k].first < records[choice].last) {
+          const int32_t a = records[k].last - records[k].first;
+          const int32_t b = records[choice].last - records[choice].first;
+          if (a < b || (a == b && records[k].priority > records[choice].priority)) choice = k;
+          continue;
+        }
+        set_d_int(r->order, count++, records[choice].entry);
+        choice = k;
+      }
+    }
+    return count;
+  });
 }
 
 void score_by_frequency_concepts_result(concepts_result* r, const concepts* set,
@@ -644,6 +715,25 @@ int is_kept_concepts_result(uint32_t i, const concepts_result* r) {
 uint32_t get_key_count_concepts_result(const char* key, const concepts_result* r) {
   const uint32_t v = find_hash_string(key, r->score_keys);
   return v == MV_NONE ? 0 : v;
+}
+
+int get_match_tag_info_concepts_result(d_string* tag, d_string* info, uint32_t i,
+                                       const concepts_result* r) {
+  const tagger_state* state = r->tagger_state_ref;
+  if (state == nullptr) return get_pair_mcat_work(tag, info, r->match_state, i);
+  clear_d_string(tag);
+  clear_d_string(info);
+  uint32_t first = 0, last = 0;
+  if (get_span_tokens_tagger_state(&first, &last, state, i) == 0) return 0;
+  for (uint32_t t = first; t <= last && t < state->count; ++t) {
+    if (t != first) {
+      cat_cstr_d_string(tag, " ");
+      cat_cstr_d_string(info, " ");
+    }
+    cat_cstr_d_string(tag, tag_tagger_state(state, t));
+    cat_cstr_d_string(info, info_tagger_state(state, t));
+  }
+  return 1;
 }
 
 sentence* get_sentence_concepts_result(const concepts_result* r) {

@@ -90,6 +90,17 @@ void free_concepts_result(concepts_result* result, int32_t owner);
 // list by the context's match type and output switches.
 void order_concepts_result(concepts_result* result, const concepts* set,
                            const concepts_context* ctx, tx_work_context* work);
+// The older order builder: the same records, a match keyed by its length
+// and a relation hit by its covered length, sorted by kind (argument
+// count; 1 for a match) descending, then for kinds above 1 key descending,
+// then first byte, last byte, priority descending, entry. Match type 0
+// reports every record so; 1 lets each leading relation hit hide the later
+// records whose last byte lies in its span and reports the rest by first
+// byte, last byte, priority descending, entry; 2 reports from each run of
+// records starting before the end of the run's choice the shortest one
+// (the higher priority on a tie). No nested results.
+void order_spans_concepts_result(concepts_result* result, const concepts* set,
+                                 const concepts_context* ctx, tx_work_context* work);
 // Frequency scores: each result's key (its info, else its text, followed by
 // its name) counted; with relevancy mode 1 the score is the key's count and
 // the kept flag compares it with the name's threshold.
@@ -140,6 +151,13 @@ float get_match_score_concepts_result(uint32_t i, const concepts_result* result)
 // 1 when i is not below count.
 int is_kept_concepts_result(uint32_t i, const concepts_result* result);
 uint32_t get_key_count_concepts_result(const char* key, const concepts_result* result);
+// With a tagger state: the tags and the analyses (lemmas) of the tokens of
+// phrase i, each joined by single blanks, and 1; 0 (both empty) beyond the
+// phrases. Otherwise string pair i of the match list (the lemma and tag the
+// matcher recorded for a token): 1, or 0 with both left as they are when i
+// is not below the pair count.
+int get_match_tag_info_concepts_result(d_string* tag, d_string* info, uint32_t i,
+                                       const concepts_result* result);
 // The match list's sentence record (its tokens), or null before a run
 // that made one.
 sentence* get_sentence_concepts_result(const concepts_result* result);

@@ -3,7 +3,9 @@
 
 #include "mvdt/object_pool.h"
 #include "mvdt/object_pool_set.h"
+#include "mvdt/ptr_strings.h"
 #include "mvdt/sorter.h"
+#include "mvfilter/html_text.h"
 #include "mvstd/d_int.h"
 #include "mvstd/mem.h"
 #include "mvstd/ref_count.h"
@@ -21,11 +23,14 @@ tx_work_context* new_tx_work_context() {
   w->ptr_pool = new_d_ptr_pool();
   w->string_pool = new_d_string_pool();
   w->hash_pool = new_hash_string_pool();
+  w->output_names = new_ptr_strings(100);
+  w->html_state = new_html_text_state();
   w->field_spans = new_d_int(20);
   w->sorter_ = new_sorter(1000, nullptr);
   if (w->tagging == nullptr || w->ling == nullptr || w->int_pool == nullptr ||
       w->ptr_pool == nullptr || w->string_pool == nullptr || w->hash_pool == nullptr ||
-      w->field_spans == nullptr || w->sorter_ == nullptr) {
+      w->output_names == nullptr || w->html_state == nullptr || w->field_spans == nullptr ||
+      w->sorter_ == nullptr) {
     free_tx_work_context(w, 0);
     return nullptr;
   }
@@ -39,7 +44,9 @@ void free_tx_work_context(tx_work_context* w, int32_t owner) {
   if (w->int_pool != nullptr) free_d_int_pool(w->int_pool, 0);
   if (w->ptr_pool != nullptr) free_d_ptr_pool(w->ptr_pool, 0);
   if (w->string_pool != nullptr) free_d_string_pool(w->string_pool, 0);
+  if (w->output_names != nullptr) release_ptr_strings(w->output_names, 0);
   if (w->hash_pool != nullptr) free_hash_string_pool(w->hash_pool, 0);
+  mem_free(w->html_state);
   free_d_int(w->field_spans);
   if (w->sorter_ != nullptr) release_sorter(w->sorter_, 0);
   if (w->document != nullptr) free_category_document(w->document, 0);

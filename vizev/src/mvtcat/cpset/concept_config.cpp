@@ -19,6 +19,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvtcat/cpset/line_walk.h"
 
 namespace {
 
@@ -27,19 +28,7 @@ using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
 
 constexpr uint32_t kNoLevel = MV_NONE;
 
-// Calls f(line) for every line of the file at path; false when it cannot be
-// opened or f stops the walk (returns false).
-template <class F>
-bool each_line(const char* path, F f) {
-  FILE* stream = std::fopen(path, "r");
-  if (stream == nullptr) return false;
-  file_own own(stream);
-  d_string_own line(new_d_string(256));
-  if (line == nullptr) return false;
-  while (fgets_d_string(line.get(), stream) != 0)
-    if (!f(std::string(get_d_string(line.get()), length_d_string(line.get())))) return false;
-  return true;
-}
+using cpset_lines::each_line;
 
 std::string short_name_of(const std::string& name) {
   const size_t slash = name.rfind('/');
@@ -353,7 +342,39 @@ const char* type_name_concepts(int32_t code) {
   return code >= 1 && code <= 7 ? kNames[code - 1] : nullptr;
 }
 
-int write_pattern_config_concepts(FILE* out, const concept_config* c, int simple) {
+namespace {
+
+// One configuration concept's lines at pattern number n.
+bool write_concept_lines(FILE* out, const concept_config* c, uint32_t p, uint32_t n) {
+  const char* type = type_name_concepts(c->types[p]);
+  if (type == nullptr) {
+    P_THROWF(MV_ERROR, "Unknown concept type.");
+    return false;
+  }
+  std::fprintf(out, "\nPATTERN_%u=%s\n", n, type);
+  std::fprintf(out, "NAME=%s\n", c->names[p].c_str());
+  const uint32_t level = find_hash_string(short_name_of(c->names[p]).c_str(), c->levels);
+  std::fprintf(out, "LEVEL=%u\n", level == MV_NONE ? 0 : level);
+  const char* file = c->files[p].c_str();
+  switch (c->types[p]) {
+    case 1:
+      std::fprintf(out, "MATCHER=%s\n", file);
+      break;
+    case 2:
+      std::fprintf(out, "ROOT=%s\nTEXT=%s\n", c->roots[p].c_str(), file);
+      break;
+    case 4:
+      std::fprintf(out, "NORMALIZER=%s\n", file);
+      break;
+    default:
+      std::fprintf(out, "TEXT=%s\n", file);
+      break;
+  }
+  return true;
+}
+
+// The resource lines before the patterns.
+void write_header_lines(FILE* out, const concept_config* c, int simple) {
   if (c->has_paragraph && simple == 0)
     std::fprintf(out, "PARAGRAPH_FPAT=%s\n", c->paragraph.c_str());
   if (c->individual_anchors && simple == 0) std::fputs("INDIVIDUAL_ANCHORS\n", out);
@@ -378,31 +399,37 @@ int write_pattern_config_concepts(FILE* out, const concept_config* c, int simple
     std::fprintf(out, "PRECOMPILED_DATA=%s\n", c->precompiled_data.c_str());
     std::fprintf(out, "PRECOMPILED_PATTERNS=%s\n", c->precompiled_list.c_str());
   }
+}
+
+}  // namespace
+
+int write_pattern_config_concepts(FILE* out, const concept_config* c, int simple) {
+  write_header_lines(out, c, simple);
+  for (uint32_t p = 0; p < c->nb_concepts; ++p)
+    if (!write_concept_lines(out, c, p, p)) return 0;
+  return std::ferror(out) == 0 ? 1 : 0;
+}
+
+int write_pattern_config_with_extras_concepts(FILE* out, const concept_config* c,
+                                              const concept_extras* extras,
+                                              std::vector<std::string>* written) {
+  if (extras == nullptr) {
+    if (written != nullptr) *written = c->names;
+    return write_pattern_config_concepts(out, c, 0);
+  }
+  write_header_lines(out, c, 0);
+  uint32_t next = 0;
   for (uint32_t p = 0; p < c->nb_concepts; ++p) {
-    const char* type = type_name_concepts(c->types[p]);
-    if (type == nullptr) {
-      P_THROWF(MV_ERROR, "Unknown concept type.");
-      return 0;
+    if (c->types[p] == 3 || c->types[p] == 6) continue;
+    for (uint32_t k = 0; k < extras->count; ++k) {
+      if (extras->patterns[k] < 0 || static_cast<uint32_t>(extras->patterns[k]) != next) continue;
+      std::fprintf(out, "\nPATTERN_%u=%s\nNAME=%s\n", next,
+                   extras->types[k] == 6 ? "ICLASSIFIER" : "CLASSIFIER", extras->names[k]);
+      if (written != nullptr) written->emplace_back(extras->names[k]);
+      ++next;
     }
-    std::fprintf(out, "\nPATTERN_%u=%s\n", p, type);
-    std::fprintf(out, "NAME=%s\n", c->names[p].c_str());
-    const uint32_t level = find_hash_string(short_name_of(c->names[p]).c_str(), c->levels);
-    std::fprintf(out, "LEVEL=%u\n", level == MV_NONE ? 0 : level);
-    const char* file = c->files[p].c_str();
-    switch (c->types[p]) {
-      case 1:
-        std::fprintf(out, "MATCHER=%s\n", file);
-        break;
-      case 2:
-        std::fprintf(out, "ROOT=%s\nTEXT=%s\n", c->roots[p].c_str(), file);
-        break;
-      case 4:
-        std::fprintf(out, "NORMALIZER=%s\n", file);
-        break;
-      default:
-        std::fprintf(out, "TEXT=%s\n", file);
-        break;
-    }
+    if (!write_concept_lines(out, c, p, next++)) return 0;
+    if (written != nullptr) written->push_back(c->names[p]);
   }
   return std::ferror(out) == 0 ? 1 : 0;
 }

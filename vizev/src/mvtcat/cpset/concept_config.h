@@ -92,6 +92,26 @@ const char* type_name_concepts(int32_t code);
 // by its short name. 1, or 0 when a write failed or a concept has no type
 // (after raising code 0 "Unknown concept type.").
 int write_pattern_config_concepts(FILE* out, const concept_config* c, int simple);
+
+// Classifier patterns whose matchers the caller built beforehand: per
+// extra its name, the pattern number it is written at and its type code (6
+// ICLASSIFIER, any other CLASSIFIER).
+struct concept_extras {
+  uint32_t count = 0;
+  const char* const* names = nullptr;
+  const int32_t* patterns = nullptr;
+  const int32_t* types = nullptr;
+};
+
+// write_pattern_config_concepts (not simple) with prebuilt classifiers when
+// extras is given: the configuration's CLASSIFIER and ICLASSIFIER concepts
+// are left out, and before each remaining concept every extra (in list
+// order) whose pattern number is the next one is written as its PATTERN and
+// NAME lines alone. Without extras, the plain form. The full names of the
+// written patterns, in pattern order, go to written when it is given.
+int write_pattern_config_with_extras_concepts(FILE* out, const concept_config* c,
+                                              const concept_extras* extras,
+                                              std::vector<std::string>* written);
 // "INFO_CONCEPTS:\n" and the configuration's files and concepts.
 void print_info_concepts_config(FILE* out, const concept_config* c);
 

@@ -2,6 +2,8 @@
 // configuration, pattern data, names and hierarchy.
 #include "mvtcat/cpset/concepts_build.h"
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "mvtcat/catrun/vdir_tree.h"
 #include "mvtcat/concepts/concepts.h"
 #include "mvtcat/cpset/concept_config.h"
+#include "mvtcat/cpset/line_walk.h"
 #include "mvtcat/cpset/tx_build.h"
 #include "mvtcat/tx/tx_data.h"
 #include "mvtcat/tx/tx_merge.h"
@@ -38,9 +41,12 @@ bool cancelled(concepts_progress_fn progress, const int* cancel, const char* mes
   return cancel != nullptr && *cancel != 0;
 }
 
-// Names, name offsets and the hierarchy of the "/" paths.
-bool name_concepts(concepts* set, const concept_config* c) {
+// Names, name offsets and the hierarchy of the "/" paths, from the names
+// of the written patterns (ids past them have no name and no children).
+bool name_concepts(concepts* set, const concept_config* c,
+                   const std::vector<std::string>& written) {
   const uint32_t n = c->nb_concepts;
+  const auto named = static_cast<uint32_t>(std::min<size_t>(n, written.size()));
   set->nb_concepts = n;
   set->names = new_d_string(64);
   set->short_name_offsets = new_d_int(n + 1);
@@ -49,8 +55,12 @@ bool name_concepts(concepts* set, const concept_config* c) {
       set->full_name_offsets == nullptr)
     return false;
   std::map<std::string, std::vector<int32_t>> children_of;  // parent path -> child ids
-  for (uint32_t id = 0; id < n; ++id) {
-    const std::string& name = c->names[id];
+  for (uint32_t id = named; id < n; ++id) {
+    set_d_int(set->full_name_offsets, id, static_cast<int32_t>(MV_NONE));
+    set_d_int(set->short_name_offsets, id, static_cast<int32_t>(MV_NONE));
+  }
+  for (uint32_t id = 0; id < named; ++id) {
+    const std::string& name = written[id];
     const auto start = static_cast<int32_t>(length_d_string(set->names));
     cat_bytes_d_string(set->names, name.c_str(), name.size() + 1);
     const size_t slash = name.rfind('/');
@@ -70,7 +80,11 @@ bool name_concepts(concepts* set, const concept_config* c) {
   std::map<std::string, bool> defined;
   const int32_t leaf = static_cast<int32_t>(MV_NONE);
   for (uint32_t id = 0; id < n; ++id) {
-    const std::string& name = c->names[id];
+    if (id >= named) {
+      add_row_static_d_int2(children, &leaf, 1);
+      continue;
+    }
+    const std::string& name = written[id];
     const size_t slash = name.rfind('/');
     add_hash_string(names, slash == std::string::npos ? name.c_str() : name.c_str() + slash + 1,
                     id);
@@ -97,13 +111,17 @@ bool name_concepts(concepts* set, const concept_config* c) {
 // renamed to path, so that a failed write leaves no partial file; false
 // after raising code 0 with message (given the path).
 bool save_pattern_config(const std::string& path, const concept_config* c, int simple,
-                         const char* message) {
+                         const char* message, const concept_extras* extras = nullptr,
+                         std::vector<std::string>* written = nullptr) {
   checked_save save(path.c_str());
   if (save.stream() == nullptr) {
     P_THROWF(MV_ERROR, message, path.c_str());
     return false;
   }
-  if (!write_pattern_config_concepts(save.stream(), c, simple)) return false;
+  const int ok = simple != 0
+                     ? write_pattern_config_concepts(save.stream(), c, simple)
+                     : write_pattern_config_with_extras_concepts(save.stream(), c, extras, written);
+  if (ok == 0) return false;
   if (!save.commit()) {
     P_THROWF(MV_ERROR, message, path.c_str());
     return false;
@@ -190,6 +208,49 @@ bool build_category_objects(concepts* set, const concept_config* c) {
   return true;
 }
 
+// The metadata list of a field name; CONCEPTS_METADATA_COUNT for a name
+// that is none of them.
+uint32_t metadata_field(const char* name) {
+  static const char* const kFields[CONCEPTS_METADATA_COUNT] = {
+      "Description",  "UniqueConceptID",  "Comments",   "RelatedLinks", "Author",
+      "CreationDate", "ModificationDate", "RuleStatus", "Query",        "Thesaurus"};
+  for (uint32_t i = 0; i < CONCEPTS_METADATA_COUNT; ++i)
+    if (std::strcmp(name, kFields[i]) == 0) return i;
+  return CONCEPTS_METADATA_COUNT;
+}
+
+// One metadata file: the values of the concepts its names find, as the
+// field's list when the field is known and a value was stored. False when
+// memory ran out.
+bool read_metadata(concepts* set, const char* file, const char* field) {
+  const uint32_t slot = metadata_field(field);
+  owner_ptr<d_strings, free_d_strings> values(new_d_strings(16));
+  if (values == nullptr) return false;
+  uint32_t stored = 0;
+  bool memory = true;
+  cpset_lines::each_line(file, [&](const std::string& line) {
+    if (line.empty()) return true;
+    const size_t colon = line.find(':');
+    const std::string name = line.substr(0, colon);
+    const uint32_t id = find_concepts(name.c_str(), set);
+    if (id == MV_NONE || id >= set->nb_concepts) return true;
+    const std::string value = colon == std::string::npos ? std::string() : line.substr(colon + 1);
+    if (set_d_strings(values.get(), id, value.c_str()) == 0) {
+      memory = false;
+      return false;
+    }
+    ++stored;
+    return true;
+  });
+  if (!memory) return false;
+  if (stored == 0 || slot == CONCEPTS_METADATA_COUNT) return true;
+  static_d_strings* list = build_static_d_strings(set->nb_concepts, values.get());
+  if (list == nullptr) return false;
+  if (set->metadata[slot] != nullptr) release_static_d_strings(set->metadata[slot], 0);
+  set->metadata[slot] = list;
+  return true;
+}
+
 }  // namespace
 
 int add_category_concepts(concepts* set, mcatobj* object, const concept_name_registry* registry,
@@ -232,7 +293,12 @@ int add_category_concepts(concepts* set, mcatobj* object, const concept_name_reg
 }
 
 concepts* build_concepts(const char* config, const char* prefix, concepts_progress_fn progress,
-                         const int* cancel) {
+                         const int* cancel, classifier* given_classifier,
+                         classifier* given_iclassifier, fpat* given_fpat, fpat* given_ifpat,
+                         mcatobj* given_mcatobj, uint32_t extra_count,
+                         const char* const* extra_names, const int32_t* extra_patterns,
+                         const int32_t* extra_types, const char* const* metadata_files,
+                         const char* const* metadata_fields, uint32_t metadata_count) {
   config_own c(parse_config_concepts(config));
   if (c == nullptr) return nullptr;
   if (cancelled(progress, cancel, "Parsed intermediate configuration file (step 4 of 9).\n"))
@@ -241,19 +307,44 @@ concepts* build_concepts(const char* config, const char* prefix, concepts_progre
   if (set == nullptr) return nullptr;
   set->refcount = 1;
   const std::string path = std::string(prefix) + ".config";
-  if (!save_pattern_config(path, c.get(), 0, "Unable to open temporary file %s.")) return nullptr;
+  concept_extras extras;
+  extras.count = extra_count;
+  extras.names = extra_names;
+  extras.patterns = extra_patterns;
+  extras.types = extra_types;
+  const bool prebuilt = extra_count > 0 && extra_names != nullptr && extra_patterns != nullptr &&
+                        extra_types != nullptr;
+  std::vector<std::string> written;
+  if (!save_pattern_config(path, c.get(), 0, "Unable to open temporary file %s.",
+                           prebuilt ? &extras : nullptr, &written))
+    return nullptr;
   if (!take_over_tables(set.get(), c.get())) return nullptr;
-  if (!name_concepts(set.get(), c.get())) return nullptr;
+  if (!name_concepts(set.get(), c.get(), written)) return nullptr;
   if (cancelled(progress, cancel, "Built second intermediate configuration file (step 5 of 9).\n"))
     return nullptr;
-  set->tx_data_ = build_tx_data(path.c_str());
+  set->tx_data_ = build_txdata_with_classifier(path.c_str(), given_classifier, given_iclassifier,
+                                               given_fpat, given_ifpat, given_mcatobj);
   if (set->tx_data_ == nullptr) return nullptr;
   ref_take(set->tx_data_->refcount);
   if (!combine_user_dictionaries(set.get(), c.get())) return nullptr;
   if (cancelled(progress, cancel, "Built internal concept matcher (step 6 of 9).\n"))
     return nullptr;
   if (!build_category_objects(set.get(), c.get())) return nullptr;
+  if (metadata_files != nullptr && metadata_fields != nullptr)
+    for (uint32_t i = 0; i < metadata_count; ++i)
+      if (metadata_files[i] != nullptr && metadata_fields[i] != nullptr &&
+          !read_metadata(set.get(), metadata_files[i], metadata_fields[i]))
+        return nullptr;
   return set.release();
+}
+
+concepts* build_with_metadata_concepts(const char* config, const char* prefix,
+                                       const char* const* metadata_files,
+                                       const char* const* metadata_fields,
+                                       uint32_t metadata_count) {
+  return build_concepts(config, prefix, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, 0, nullptr, nullptr, nullptr, metadata_files, metadata_fields,
+                        metadata_count);
 }
 
 concepts* write_tx_config_concepts(const char* config, const char* prefix) {
@@ -281,5 +372,5 @@ concepts* write_tx_config_concepts(const char* config, const char* prefix) {
 }
 
 concepts* build_simple_concepts(const char* config, const char* prefix) {
-  return build_concepts(config, prefix, nullptr, nullptr);
+  return build_with_metadata_concepts(config, prefix, nullptr, nullptr, 0);
 }

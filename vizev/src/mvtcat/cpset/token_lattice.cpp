@@ -11,6 +11,7 @@
 
 #include "mvcfg/fso_matches.h"
 #include "mvcfg/rtn.h"
+#include "mvcjk/token_list.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_lset.h"
 #include "mvdt/object_pool_set.h"
@@ -22,6 +23,9 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
+#include "mvtag/hntagger.h"
+#include "mvtag/sentence_tags.h"
 #include "mvtag/tagdoc.h"
 #include "mvtag/wtagger.h"
 #include "mvtcat/cattool/token_lattice.h"
@@ -67,51 +71,162 @@ void map_offsets(uint32_t* first, uint32_t* end, const char* word, const d_int* 
   *end = length == 0 ? *first : *first + length - 1;
 }
 
-// The tagged lattice of an htagger: per token its separator, then, in
-// parallel to the state where the next token begins, its text, its tag
-// and its lemma (each once). Returns the number of tokens.
-uint32_t tag_into_lattice(FSOBJECT* lattice, mcat_work* list, const char* working, const tx_data* d,
-                          const tx_context* ctx, const d_int* position_map) {
+// One token of a tagger: its text, tag and lemma, its first and last
+// byte.
+struct tagged_token {
+  std::string word, tag, lemma;
+  uint32_t first = 0, end = 0;
+};
+
+// The tagged lattice: per token its separator, then, in parallel to the
+// state where the next token begins, its text, its tag and its lemma (each
+// once, empty ones left out). Returns the number of tokens.
+uint32_t tagged_lattice(FSOBJECT* lattice, mcat_work* list, const std::vector<tagged_token>& tokens,
+                        const tx_context* ctx, const d_int* position_map) {
   alph_o* alphabet = lattice->getAlph(lattice, 0);
-  tokenizer_o* tokenizer = list->tokenizer;
-  owner_ptr<htagger_context, free_htagger_context> context(new_htagger_context());
-  owner_ptr<tagdoc, tagdoc_release> doc(tagdoc_new(d->htagger_));
-  std::unique_ptr<d_string, free_fn<free_d_string>> lemma(new_d_string(32));
-  if (alphabet == nullptr || context == nullptr || doc == nullptr || lemma == nullptr ||
-      working == nullptr) {
+  if (alphabet == nullptr) {
     lattice->setStateType(lattice, 0, kFinal);
     return 0;
   }
-  const uint32_t n =
-      tagdoc_tag_text(doc.get(), working, nullptr, d->htagger_, context.get(), tokenizer, nullptr);
   const uint32_t separator = find_or_add_alph_o(alphabet, "##");
   uint32_t last = 0;
+  const auto n = static_cast<uint32_t>(tokens.size());
   for (uint32_t i = 0; i < n; ++i) {
-    const char* word = tagdoc_token_text(doc.get(), i);
-    if (word == nullptr) word = "";
-    const char* tag = tagdoc_token_tag(doc.get(), i);
-    clear_d_string(lemma.get());
-    tagdoc_token_lemma(lemma.get(), doc.get(), i);
+    const tagged_token& t = tokens[i];
     const uint32_t middle = separator != MV_NONE ? add_step(lattice, last, separator) : last;
     const uint32_t next = lattice->nb_states;
     lattice->addState(lattice);
     std::set<uint32_t> labels;
-    for (const char* text : {word, tag, static_cast<const char*>(get_d_string(lemma.get()))}) {
-      if (text == nullptr || *text == 0) continue;
-      const uint32_t label = find_or_add_alph_o(alphabet, text);
+    for (const std::string* text : {&t.word, &t.tag, &t.lemma}) {
+      if (text->empty()) continue;
+      const uint32_t label = find_or_add_alph_o(alphabet, text->c_str());
       if (label != MV_NONE && labels.insert(label).second) add_arc(lattice, middle, label, next);
     }
     last = next;
-    uint32_t first = tagdoc_token_offset(doc.get(), i);
-    uint32_t end = std::max(tagdoc_token_end(doc.get(), i), first);
-    map_offsets(&first, &end, word, position_map);
-    add_token_with_offsets_sentence(list->sentence_, tokenizer, word, first, end, i, i);
+    uint32_t first = t.first;
+    uint32_t end = std::max(t.end, first);
+    map_offsets(&first, &end, t.word.c_str(), position_map);
+    add_token_with_offsets_sentence(list->sentence_, list->tokenizer, t.word.c_str(), first, end, i,
+                                    i);
     if (ctx->record_tags != 0)
-      add_pair_mcat_work(list, get_d_string(lemma.get()), tag != nullptr ? tag : "inc");
+      add_pair_mcat_work(list, t.lemma.c_str(), t.tag.empty() ? "inc" : t.tag.c_str());
   }
   lattice->setStateType(lattice, last, kFinal);
   list->token_count = static_cast<int32_t>(n);
   return n;
+}
+
+// The tokens of an htagger's tagged document.
+bool htagger_tokens(std::vector<tagged_token>* out, const mcat_work* list, const char* working,
+                    const tx_data* d) {
+  owner_ptr<htagger_context, free_htagger_context> context(new_htagger_context());
+  owner_ptr<tagdoc, tagdoc_release> doc(tagdoc_new(d->htagger_));
+  std::unique_ptr<d_string, free_fn<free_d_string>> lemma(new_d_string(32));
+  if (context == nullptr || doc == nullptr || lemma == nullptr) return false;
+  const uint32_t n = tagdoc_tag_text(doc.get(), working, nullptr, d->htagger_, context.get(),
+                                     list->tokenizer, nullptr);
+  for (uint32_t i = 0; i < n; ++i) {
+    tagged_token t;
+    const char* word = tagdoc_token_text(doc.get(), i);
+    const char* tag = tagdoc_token_tag(doc.get(), i);
+    t.word = word != nullptr ? word : "";
+    t.tag = tag != nullptr ? tag : "";
+    clear_d_string(lemma.get());
+    tagdoc_token_lemma(lemma.get(), doc.get(), i);
+    t.lemma = get_d_string(lemma.get());
+    t.first = tagdoc_token_offset(doc.get(), i);
+    t.end = tagdoc_token_end(doc.get(), i);
+    out->push_back(std::move(t));
+  }
+  return true;
+}
+
+// The tokens of an hntagger's tagger state (the tag without its colon).
+bool hntagger_tokens(std::vector<tagged_token>* out, const mcat_work* list, const char* working,
+                     const tx_data* d) {
+  owner_ptr<tagger_state, free_tagger_state> state(new_tagger_state(d->hntagger_));
+  owner_ptr<tagging_context, free_tagging_context> context(new_tagging_context());
+  if (state == nullptr || context == nullptr) return false;
+  std::string copy(working);
+  const uint32_t n = tag_sentence_htagger(state.get(), copy.data(), d->hntagger_, context.get(),
+                                          list->tokenizer, nullptr);
+  for (uint32_t i = 0; i < n && i < state->count; ++i) {
+    tagged_token t;
+    t.word = word_tagger_state(state.get(), i);
+    const char* tag = tag_tagger_state(state.get(), i);
+    t.tag = tag != nullptr ? tag : "";
+    t.lemma = i < state->lemmas.size() ? state->lemmas[i] : std::string();
+    t.first = start_tagger_state(state.get(), i);
+    t.end = end_tagger_state(state.get(), i);
+    out->push_back(std::move(t));
+  }
+  return true;
+}
+
+// The tokens of a weighted tagger: the working text tokenized with the
+// list's tokenizer, each token's first tag as its tag and its second name
+// (lemma or second tag) as its lemma.
+bool wtagger_tokens(std::vector<tagged_token>* out, const mcat_work* list, const char* working,
+                    const tx_data* d) {
+  if (list->tokenizer == nullptr) return true;
+  owner_ptr<wtagger_context, free_wtagger_context> context(new_wtagger_context());
+  owner_ptr<sentence_tags, free_sentence_tags> tags(new_sentence_tags());
+  sentence* tokens = new_sentence();
+  if (context == nullptr || tags == nullptr || tokens == nullptr) {
+    if (tokens != nullptr) free_sentence(tokens, list->tokenizer, 0);
+    return false;
+  }
+  const uint32_t n = tokenize_sentence(tokens, working, list->tokenizer);
+  const bool tagged_ok =
+      n == 0 || tag_sentence_wtagger(tokens, tags.get(), d->wtagger_, context.get()) != 0;
+  if (n > 0 && tagged_ok) name_tags_sentence_tags(tags.get(), tokens);
+  for (uint32_t i = 0; i < n; ++i) {
+    tagged_token t;
+    t.word = token_text_sentence(tokens, i);
+    if (tagged_ok) {
+      t.tag = first_name_sentence_tags(tags.get(), i);
+      t.lemma = second_name_sentence_tags(tags.get(), i);
+    }
+    t.first = token_char_start_sentence(tokens, i);
+    t.end = token_char_end_sentence(tokens, i);
+    out->push_back(std::move(t));
+  }
+  free_sentence(tokens, list->tokenizer, 0);
+  return true;
+}
+
+// The tokens of a tokenizer set's token list: the lemma is the token's
+// own text copy (its word when that is empty), the tag the first value of
+// a token that carries values, else its tag.
+bool token_list_tokens(std::vector<tagged_token>* out, const char* working, const tx_data* d,
+                       const tx_context* ctx) {
+  owner_ptr<token_list, free_token_list> tokens(new_token_list(d->tokenizer_set_));
+  owner_ptr<token_list_context, free_token_list_context> context(new_token_list_context());
+  std::unique_ptr<d_string, free_fn<free_d_string>> scratch(new_d_string(32));
+  if (tokens == nullptr || context == nullptr || scratch == nullptr) return false;
+  const uint32_t n = tokenize_text_token_list(tokens.get(), working, ctx->encoding,
+                                              d->tokenizer_set_, context.get(), nullptr);
+  for (uint32_t i = 0; i < n; ++i) {
+    tagged_token t;
+    const char* word = get_token_text_token_list(tokens.get(), i);
+    t.word = word != nullptr ? word : "";
+    t.lemma = copy_token_text_token_list(scratch.get(), tokens.get(), i) != 0
+                  ? std::string(get_d_string(scratch.get()))
+                  : std::string();
+    if (t.lemma.empty()) t.lemma = t.word;
+    if (get_token_values_token_list(scratch.get(), tokens.get(), i, ' ') != 0 &&
+        length_d_string(scratch.get()) != 0) {
+      const std::string values = get_d_string(scratch.get());
+      t.tag = values.substr(0, values.find(' '));
+    } else {
+      const char* tag = get_token_tag_token_list(tokens.get(), i);
+      t.tag = tag != nullptr ? tag : "";
+    }
+    t.first = get_token_start_token_list(tokens.get(), i);
+    t.end = get_token_end_token_list(tokens.get(), i);
+    out->push_back(std::move(t));
+  }
+  return true;
 }
 
 // The analysis of one relation match: the labels of the first path of its
@@ -197,10 +312,19 @@ uint32_t build_token_lattice_tx(FSOBJECT* lattice, mcat_work* list, const char* 
   lattice->clear(lattice);
   lattice->addState(lattice);
   if (tagged(d, ctx)) {
-    if (d->htagger_ != nullptr && d->wtagger_ == nullptr)
-      return tag_into_lattice(lattice, list, working, d, ctx, position_map);
-    P_THROWF(MV_ERROR, "Tagged token lattices are not available in this build\n");
-    return 0;
+    std::vector<tagged_token> tokens;
+    bool made = false;
+    if (working != nullptr && d->wtagger_ != nullptr) {
+      made = wtagger_tokens(&tokens, list, working, d);
+    } else if (working != nullptr && d->htagger_ != nullptr) {
+      made = htagger_tokens(&tokens, list, working, d);
+    } else if (working != nullptr && d->hntagger_ != nullptr) {
+      made = hntagger_tokens(&tokens, list, working, d);
+    } else if (working != nullptr && d->tokenizer_set_ != nullptr) {
+      made = token_list_tokens(&tokens, working, d, ctx);
+    }
+    if (!made) tokens.clear();
+    return tagged_lattice(lattice, list, tokens, ctx, position_map);
   }
   alph_o* alphabet = lattice->getAlph(lattice, 0);
   tokenizer_o* tokenizer = list->tokenizer;

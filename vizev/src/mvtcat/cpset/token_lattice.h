@@ -31,14 +31,17 @@ struct tx_data;
 // Clears the lattice and the list's sentence and fills both from the
 // working text, tokenized with the list's tokenizer: per token the arcs
 // "##" and its text (labels added to the lattice's band-0 alphabet), the
-// state after the last token final (type 5). With use_tagger and an
-// htagger the text is tagged with the list's tokenizer as word tokenizer,
-// and each token's text, tag and lemma are parallel arcs after its "##",
-// so that grammar words match any of the three. Offsets are mapped back
+// state after the last token final (type 5). With a tagger (a weighted
+// tagger, or use_tagger and an htagger, an hntagger or a tokenizer set)
+// each token's text, tag and lemma are parallel arcs after its "##", so
+// that grammar words match any of the three: an htagger or hntagger tags
+// with the list's tokenizer as word tokenizer; a weighted tagger tags the
+// list tokenizer's tokens as one sentence, its best path giving each token
+// its first tag and its lemma (or second tag), and a sentence it finds no
+// path for leaves its tokens untagged; a tokenizer set gives the words of
+// its token list in the context's encoding, each with its base form as
+// lemma and its first value (else its tag) as tag. Offsets are mapped back
 // through position_map when it is given. Returns the number of tokens.
-// Other tagged lattices (a weighted tagger, or use_tagger with only an
-// hntagger or a tokenizer set) raise code 0 "Tagged token lattices are not
-// available in this build\n" and give 0.
 uint32_t build_token_lattice_tx(FSOBJECT* lattice, mcat_work* list, const char* working,
                                 const tx_data* data, const tx_context* context,
                                 ling_work_context* work, const d_int* position_map);

@@ -9,6 +9,7 @@
 
 #include "mvcfg/rtn.h"
 #include "mvcjk/chinese_tkzo.h"
+#include "mvcjk/tokenizer_set.h"
 #include "mvcl/chmap.h"
 #include "mvcl/classifier.h"
 #include "mvdt/alph_o.h"
@@ -18,6 +19,8 @@
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
 #include "mvltk/fpat.h"
+#include "mvmrph/mrph_dic.h"
+#include "mvmrph/wdic.h"
 #include "mvstd/base.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
@@ -28,6 +31,7 @@
 #include "mvstd/ref_count.h"
 #include "mvstd/temp_file.h"
 #include "mvtag/tagdoc.h"
+#include "mvtag/wtagger.h"
 #include "mvtcat/catrules/mcatobj.h"
 #include "mvtcat/catrules/mcatobj_build.h"
 #include "mvtcat/cpset/grammar_build.h"
@@ -158,20 +162,33 @@ struct builder {
     uint32_t words[2] = {0, 0};
     if (std::fread(words, 4, 2, f) != 2) words[1] = 0;
     alph_o* alphabet = nullptr;
+    // An htagger's symbols: its rule tagger's tags, or its own syntax.
+    auto htagger_symbols = [](const htagger* t) {
+      return t->rules != nullptr && t->rules->dic != nullptr ? t->rules->dic->tags : t->syntax;
+    };
     if (words[1] == HTAGGER_TYPE) {
       htagger* t = read_htagger(f);
       if (t == nullptr) return false;
       d->htagger_ = take(t);
-      alphabet = t->rules != nullptr && t->rules->dic != nullptr ? t->rules->dic->tags : t->syntax;
+      alphabet = htagger_symbols(t);
     } else if (words[1] == HNTAGGER_TYPE) {
       hntagger* t = read_hntagger(f);
       if (t == nullptr) return false;
       d->hntagger_ = take(t);
       alphabet = t->dic != nullptr ? t->dic->tags : nullptr;
-    } else if (words[1] == 430238u || words[1] == 304543u) {
-      P_THROWF(MV_ERROR, "%s in pattern data are not available in this build\n",
-               words[1] == 430238u ? "Weighted taggers" : "Tokenizer sets");
-      return false;
+    } else if (words[1] == WTAGGER_TYPE) {
+      wtagger* t = read_wtagger(f);
+      if (t == nullptr) return false;
+      d->wtagger_ = take(t);
+      // The names of the tagger's codes: its tags and word labels.
+      alphabet = t->wdic != nullptr && t->wdic->mrph_dic != nullptr ? t->wdic->mrph_dic->alphabet
+                                                                    : nullptr;
+    } else if (words[1] == TOKENIZER_SET_TYPE) {
+      tokenizer_set* t = read_tokenizer_set(f);
+      if (t == nullptr) return false;
+      d->tokenizer_set_ = take(t);
+      // The symbols of the set's tagger (an analyzer set has none).
+      alphabet = t->tagger != nullptr ? htagger_symbols(t->tagger) : nullptr;
     } else {
       P_THROWF(MV_ERROR, "Unknown file type in %s.", path.c_str());
       return false;

@@ -1,15 +1,16 @@
 // The pattern data build: compiles an intermediate pattern configuration
 // ("NB_PATTERNS=", "PATTERN_n=" blocks with NAME, LEVEL, TEXT, ROOT,
 // MATCHER, NORMALIZER lines, and resource keys) into a tx_data: the pattern
-// table, the resources, the tagger (an htagger or hntagger file) whose
-// symbols every pattern automaton is moved onto, the compiled grammars
-// (network and lattice automaton, see grammar_build.h), the level automata
-// of the MATCHER, NORMALIZER and GRAMMAR patterns, the number normalizers,
-// the merged classifiers and the merged regular-expression matchers.
+// table, the resources, the tagger (an htagger, hntagger, weighted tagger
+// or tokenizer set file) whose symbols every pattern automaton is moved
+// onto, the compiled grammars (network and lattice automaton, see
+// grammar_build.h), the level automata of the MATCHER, NORMALIZER and
+// GRAMMAR patterns, the number normalizers, the merged classifiers and the
+// merged regular-expression matchers.
 //
-// Weighted taggers, tokenizer sets, word segmenters and conditional
-// classifier entries are refused with a message. The merges' work files
-// live in private directories, never in the working directory.
+// Word segmenters and tokenizer sets without a tagger (analyzer sets) are
+// refused with a message. The merges' work files live in private
+// directories, never in the working directory.
 //
 // Thread safety: one build at a time (the classifier builders share
 // process-wide flags).

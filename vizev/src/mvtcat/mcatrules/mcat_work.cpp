@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "mvmrph/mdic.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
@@ -231,6 +232,25 @@ void add_pair_mcat_work(mcat_work* l, const char* first, const char* second) {
       !set_d_strings(l->pairs, 2 * l->pair_count + 1, second))
     return;
   l->pair_count++;
+}
+
+int get_match_key_mcat_work(d_string* out, uint32_t i, const mcat_work* l,
+                            const tx_context* options, const tx_data* holder) {
+  const char* text = match_text_at_mcat_work(i, l);
+  const bool lemma = holder != nullptr && holder->mdic_ != nullptr && options != nullptr &&
+                     options->option_c != 0 &&
+                     get_match_first_token_mcat_work(i, l) == get_match_last_token_mcat_work(i, l);
+  if (lemma && lookup_word_mdic(out, text, holder->mdic_) != 0) {
+    if (char* colon = std::strchr(get_d_string(out), ':')) {
+      *colon = 0;
+      set_length_d_string(out, static_cast<uint64_t>(colon - get_d_string(out)));
+    }
+  } else {
+    copy_d_string(out, text);
+  }
+  for (char* p = get_d_string(out); *p != 0; ++p)
+    if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+  return 1;
 }
 
 int get_pair_mcat_work(d_string* first, d_string* second, const mcat_work* l, uint32_t k) {

@@ -92,6 +92,14 @@ uint32_t get_match_names_mcat_work(d_string* out, uint32_t i, const mcat_work* l
                                    const tx_data* data);
 uint32_t get_match_full_names_mcat_work(d_string* out, uint32_t i, const mcat_work* list,
                                         const tx_data* data);
+// The look-up key of match i into out: for a match of one token, when the
+// holder carries a morphological dictionary (set_mdic_tx_data) and the
+// options' dictionary switch (option_c, on by default) is set, the lemma of
+// its text (the dictionary's answer before its first ':'); else, or when
+// the dictionary does not know the text, the matched text. ASCII capitals
+// are then made small. Returns 1. REQUIRES: i below the match count.
+int get_match_key_mcat_work(d_string* out, uint32_t i, const mcat_work* list,
+                            const tx_context* options, const tx_data* holder);
 void add_pair_mcat_work(mcat_work* list, const char* first, const char* second);
 // 0 when k is not below the pair count; else copies pair k and returns 1.
 int get_pair_mcat_work(d_string* first, d_string* second, const mcat_work* list, uint32_t k);

@@ -142,6 +142,45 @@ TEST(ConceptsResult, MatchTypesOrderAndNest) {
   EXPECT_EQ(is_kept_concepts_result(5, f.result), 1);
 }
 
+// The older builder over A 0-9 (entry 0), B 5-14 (1), C 10-12 (2) and a
+// relation hit R 4-12 with two arguments (entry 3).
+TEST(ConceptsResult, OlderBuilderOrdersByKindThenPosition) {
+  fixture f(new_concepts());
+  f.set->tx_data_ = named_patterns({"A", "B", "C"});
+  ref_take(f.set->tx_data_->refcount);
+  mcat_work* l = f.result->match_state;
+  copy_d_string(l->text, std::string(20, 'x').c_str());
+  add_match_mcat_work(l, 0, 1, 0, 9, 0, "xxxxxxxxxx", nullptr, nullptr);
+  add_match_mcat_work(l, 1, 2, 5, 14, 1, "xxxxxxxxxx", nullptr, nullptr);
+  add_match_mcat_work(l, 2, 2, 10, 12, 2, "xxx", nullptr, nullptr);
+  auto entries = [&](bool with_hit, int32_t type) {
+    clear_relations_concepts_result(f.result);
+    if (with_hit) {
+      add_relation_concepts_result(f.result, 7);
+      add_relation_arg_concepts_result(f.result, 1, 1, 1, 4, 6, nullptr);
+      add_relation_arg_concepts_result(f.result, 2, 2, 2, 10, 12, nullptr);
+    }
+    f.ctx->match_type = type;
+    order_spans_concepts_result(f.result, f.set, f.ctx, f.work);
+    std::vector<int32_t> out;
+    for (uint32_t i = 0; i < f.result->count; ++i) out.push_back(get_d_int(f.result->order, i));
+    EXPECT_EQ(f.result->nested_count, 0u);
+    return out;
+  };
+  using ints = std::vector<int32_t>;
+  EXPECT_EQ(entries(false, 0), (ints{0, 1, 2}));
+  EXPECT_EQ(entries(false, 1), (ints{0, 1, 2}));  // nothing hides a match
+  EXPECT_EQ(entries(true, 0), (ints{3, 0, 1, 2}));
+  // R hides A and C (their last bytes 9 and 12 lie in 4-12), not B (14).
+  EXPECT_EQ(entries(true, 1), (ints{3, 1}));
+  // One run (every record starts before the end of the choice): the
+  // shortest, C.
+  EXPECT_EQ(entries(true, 2), (ints{2}));
+  // A 0-9 and B 5-14 (as long) make a run won by A; C starts after 9.
+  EXPECT_EQ(entries(false, 2), (ints{0, 2}));
+  EXPECT_EQ(entries(true, 5), (ints{}));
+}
+
 TEST(ConceptsExtract, RowsOfAClassifierSet) {
   fixture f(classifier_set({"City", "Person"}, {"paris,capital\nnew/york,\n", "john,\n"}));
   EXPECT_EQ(f.run("John went from Paris to New York."), 3u);
@@ -150,6 +189,130 @@ TEST(ConceptsExtract, RowsOfAClassifierSet) {
   std::string text = "Paris";
   EXPECT_EQ(extract_concepts(f.result, text.data(), nullptr, f.ctx, f.work), 0u);
   EXPECT_EQ(f.result->count, 3u);
+}
+
+// The sentence of the input's tokens against a plain split at the
+// tokenizer's characters (letters).
+TEST(ConceptsExtract, SentenceInfoHoldsTheInputsTokens) {
+  fixture f(classifier_set({"City", "Person"}, {"paris,capital\n", "john,\n"}));
+  const std::string input = "John went from Paris, twice.";
+  std::vector<std::string> want;
+  std::string word;
+  for (char c : input + " ") {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      word += c;
+    } else if (!word.empty()) {
+      want.push_back(word);
+      word.clear();
+    }
+  }
+  {
+    recording_handler rec;
+    f.run(input);  // the plain run leaves the sentence unfilled
+    EXPECT_EQ(get_nb_words_concepts_result(f.result), 0u);
+    ASSERT_EQ(rec.count(), 1u);
+    EXPECT_TRUE(rec.saw(MV_ERROR,
+                        "SENT_INFO not created in CONCEPTS_RESULT object.  Call "
+                        "extract_concepts_with_sent_info."));
+  }
+  std::string copy = input;
+  EXPECT_EQ(extract_concepts_with_sent_info(f.result, copy.data(), f.set, f.ctx, f.work), 2u);
+  EXPECT_EQ(f.rows(), (strings{"Person:John@0-3", "City:Paris@15-19"}));
+  recording_handler rec;
+  ASSERT_EQ(get_nb_words_concepts_result(f.result), want.size());
+  for (uint32_t i = 0; i < want.size(); ++i)
+    EXPECT_STREQ(get_word_concepts_result(f.result, i), want[i].c_str()) << i;
+  EXPECT_EQ(rec.count(), 0u);
+}
+
+// The information a concept's source gives a text, read from the sources
+// themselves: each line is a key (tokens joined by "/") and its info.
+TEST(ConceptsExtract, ClassifierInfoOfATextUnderAConcept) {
+  const std::vector<std::string> names = {"City", "Person"};
+  const std::vector<std::string> sources = {"paris,capital\nnew/york,big\\capple\n",
+                                            "paris,myth\nmary,\n"};
+  fixture f(classifier_set(names, sources));
+  struct query {
+    const char* text;
+    const char* concept_name;
+  };
+  d_string* out = new_d_string(8);
+  for (const query& q : std::vector<query>{{"paris", "City"},
+                                           {"paris", "Person"},
+                                           {"new york", "City"},
+                                           {"new  york!", "City"},
+                                           {"mary", "Person"},
+                                           {"mary", "City"},
+                                           {"lyon", "City"},
+                                           {"paris", "Place"}}) {
+    // The plain reading: the line of the concept's source whose key is the
+    // text's words joined by "/".
+    std::string key, want;
+    bool known = false;
+    for (const char* c = q.text; *c != 0; ++c) {
+      if (*c >= 'a' && *c <= 'z')
+        key += *c;
+      else if (!key.empty() && key.back() != '/')
+        key += '/';
+    }
+    if (!key.empty() && key.back() == '/') key.pop_back();
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (names[i] != q.concept_name) continue;
+      size_t at = 0;
+      for (size_t nl; (nl = sources[i].find('\n', at)) != std::string::npos; at = nl + 1) {
+        const std::string line = sources[i].substr(at, nl - at);
+        const size_t comma = line.find(',');
+        if (line.substr(0, comma) == key) {
+          known = true;
+          want = line.substr(comma + 1);
+        }
+      }
+    }
+    for (tx_work_context* work : {f.work, static_cast<tx_work_context*>(nullptr)}) {
+      copy_d_string(out, "unchanged");
+      EXPECT_EQ(get_classifier_info_concepts(out, q.text, q.concept_name, f.set, work),
+                known ? 1 : 0)
+          << q.text << " " << q.concept_name;
+      if (known) {
+        EXPECT_EQ(std::string(out->buf), want) << q.text;
+      }
+    }
+  }
+  EXPECT_EQ(get_classifier_info_concepts(out, "paris", "City", nullptr, f.work), 0);
+  free_d_string(out);
+}
+
+// What the second set finds that the first does not, per concept key.
+TEST(ConceptsExtract, ComparingTwoSetsListsWhatTheFirstMissed) {
+  fixture f(classifier_set({"City", "Person"}, {"paris,\n", "mary,\n"}));
+  concepts* second =
+      classifier_set({"City", "Person"}, {"paris,\nlyon,\nnew/york,big\n", "john,\nmary,\n"});
+  concepts_result* second_result = new_concepts_result(second);
+  auto compare = [&](const hash_string* keys, int32_t mode) {
+    std::string text = "Paris, Lyon and New York, Lyon and John, Mary";
+    FILE* out = std::tmpfile();
+    EXPECT_EQ(compare_extractions_concepts(out, text.data(), f.set, second, f.ctx, f.work, f.result,
+                                           second_result, keys, mode),
+              1);
+    std::rewind(out);
+    std::string printed;
+    char buf[256];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) printed.append(buf, n);
+    std::fclose(out);
+    return printed;
+  };
+  // Numbered keys: only City and Person, the names the first set found.
+  EXPECT_EQ(compare(nullptr, 0), "City:Lyon,\nCity:New/York,big\nPerson:John,\n");
+  EXPECT_EQ(compare(nullptr, 2), "City:Lyon,\n");
+  EXPECT_EQ(f.ctx->default_priority, 10);
+  EXPECT_EQ(f.ctx->match_type, 0u);
+  // A key table that knows only Person.
+  hash_string* keys = new_hash_string(17, 0);
+  add_hash_string(keys, "Person", 4);
+  EXPECT_EQ(compare(keys, 1), "Person:John,\n");
+  free_hash_string(keys);
+  free_concepts_result(second_result, 0);
+  free_concepts(second, 0);
 }
 
 // A set made in memory lacks the per-pattern arrays of a compiled one; it is
@@ -360,6 +523,18 @@ TEST(ConceptsExtract, TaggerConceptSetGivesNounPhrases) {
   EXPECT_EQ(f.run("the big dog saw a cat"), 2u);
   EXPECT_EQ(f.rows(), (strings{"NP:the big dog@0-10", "NP:a cat@16-20"}));
   EXPECT_EQ(get_nb_nested_concepts_result(f.result), 0u);
+  // A phrase's tags and analyses are those of its tokens.
+  d_string* tag = new_d_string(8);
+  d_string* info = new_d_string(8);
+  EXPECT_EQ(get_match_tag_info_concepts_result(tag, info, 1, f.result), 1);
+  EXPECT_STREQ(tag->buf, "DT NN");
+  EXPECT_STREQ(info->buf, "a cat");
+  EXPECT_EQ(get_match_tag_info_concepts_result(tag, info, 0, f.result), 1);
+  EXPECT_STREQ(tag->buf, "DT JJ NN");
+  EXPECT_EQ(get_match_tag_info_concepts_result(tag, info, 2, f.result), 0);
+  EXPECT_STREQ(tag->buf, "");
+  free_d_string(tag);
+  free_d_string(info);
 }
 
 TEST(ConceptsExtract, StringMappingMapsSpansBackToTheInput) {

@@ -43,6 +43,12 @@ std::vector<int32_t> row(const concepts* set, uint32_t id) {
 std::vector<std::string> g_progress;
 void record_progress(const char* message) { g_progress.emplace_back(message); }
 
+concepts* build_progress(const std::string& config, const std::string& prefix, const int* cancel) {
+  return build_concepts(config.c_str(), prefix.c_str(), record_progress, cancel, nullptr, nullptr,
+                        nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        0);
+}
+
 TEST(CpsetConceptsBuild, NamesHierarchyAndPatternData) {
   files f;
   const std::string cities = f.put("cities.txt", "paris,\nrome,\n");
@@ -55,7 +61,7 @@ TEST(CpsetConceptsBuild, NamesHierarchyAndPatternData) {
   f.made.push_back(prefix + ".config");
   g_progress.clear();
   int cancel = 0;
-  concepts* set = build_concepts(config.c_str(), prefix.c_str(), record_progress, &cancel);
+  concepts* set = build_progress(config, prefix, &cancel);
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(set->refcount, 1);
   EXPECT_EQ(g_progress.size(), 3u);
@@ -112,7 +118,7 @@ TEST(CpsetConceptsBuild, MessagesAndCancel) {
   const std::string config = f.put("cancel.cfg", "CONCEPT=City:CLASSIFIER:" + cities + "\n");
   g_progress.clear();
   int cancel = 1;
-  EXPECT_EQ(build_concepts(config.c_str(), prefix.c_str(), record_progress, &cancel), nullptr);
+  EXPECT_EQ(build_progress(config, prefix, &cancel), nullptr);
   EXPECT_EQ(g_progress,
             std::vector<std::string>{"Parsed intermediate configuration file (step 4 of 9).\n"});
 }
@@ -213,6 +219,82 @@ TEST(CpsetConceptsBuild, CompiledClassifierBySuffixAndType) {
     EXPECT_EQ(rec.count(MV_ERROR), 0u) << rec.last().message;
     free_tx_data(d, 0);
   }
+}
+
+TEST(CpsetConceptsBuild, MetadataFiles) {
+  files f;
+  const std::string cities = f.put("cities.txt", "paris,\n");
+  const std::string config = f.put("meta.cfg", "CONCEPT=Place:CLASSIFIER:" + cities +
+                                                   "\nCONCEPT=Place/City:CLASSIFIER:" + cities +
+                                                   "\nCONCEPT=Code:CLASSIFIER:" + cities + "\n");
+  const std::string prefix = f.path("meta");
+  f.made.push_back(prefix + ".config");
+  // Short and full names find their concepts; the value runs from the
+  // first ":"; a line without ":" gives an empty value; unknown names, empty
+  // lines, unknown fields and missing files are passed over.
+  const std::string described =
+      f.put("describe.txt", "City:a town: big\n\nPlace:somewhere\nNowhere:x\n");
+  const std::string authors = f.put("authors.txt", "Place/City:ann\nCode\n");
+  const std::string other = f.put("other.txt", "Place:kept out\n");
+  const char* meta_files[] = {described.c_str(), authors.c_str(), other.c_str(),
+                              "/nonexistent/meta.txt"};
+  const char* fields[] = {"Description", "Author", "Colour", "Comments"};
+  concepts* set =
+      build_with_metadata_concepts(config.c_str(), prefix.c_str(), meta_files, fields, 4);
+  ASSERT_NE(set, nullptr);
+  EXPECT_STREQ(get_metadata_concepts(set, CONCEPTS_DESCRIPTION, 1), "a town: big");
+  EXPECT_STREQ(get_metadata_concepts(set, CONCEPTS_DESCRIPTION, 0), "somewhere");
+  EXPECT_STREQ(get_metadata_concepts(set, CONCEPTS_DESCRIPTION, 2), "");
+  EXPECT_STREQ(get_metadata_concepts(set, CONCEPTS_AUTHOR, 1), "ann");
+  EXPECT_STREQ(get_metadata_concepts(set, CONCEPTS_AUTHOR, 2), "");
+  for (uint32_t field = 0; field < CONCEPTS_METADATA_COUNT; ++field) {
+    if (field != CONCEPTS_DESCRIPTION && field != CONCEPTS_AUTHOR) {
+      EXPECT_EQ(set->metadata[field], nullptr) << field;
+    }
+  }
+  free_concepts(set, 0);
+}
+
+TEST(CpsetConceptsBuild, PrebuiltClassifierPatterns) {
+  files f;
+  const std::string cities = f.put("cities.txt", "paris,\n");
+  const std::string codes = f.put("codes.txt", "__REGEX__\n[a-z]+[0-9]+,code\n");
+  const std::string towns = f.put("towns.txt", "paris,0\n");
+  const std::string config =
+      f.put("pre.cfg", "CONCEPT=City:CLASSIFIER:" + cities + "\nCONCEPT=Code:REGEX:" + codes +
+                           "\nCONCEPT=Land:CLASSIFIER/I:" + cities + "\n");
+  const std::string prefix = f.path("pre");
+  f.made.push_back(prefix + ".config");
+  classifier* given = new_string_classifier(towns.c_str(), ',', 1);
+  ASSERT_NE(given, nullptr);
+  // The extras take the classifier concepts' places; an extra whose number
+  // comes after the last remaining concept is not written.
+  const char* names[] = {"Place/Town", "Late"};
+  const int32_t numbers[] = {0, 5};
+  const int32_t types[] = {3, 6};
+  vizev_testing::recording_handler rec;
+  concepts* set =
+      build_concepts(config.c_str(), prefix.c_str(), nullptr, nullptr, given, nullptr, nullptr,
+                     nullptr, nullptr, 2, names, numbers, types, nullptr, nullptr, 0);
+  ASSERT_NE(set, nullptr);
+  const std::string text = read_all(prefix + ".config");
+  const std::string patterns = text.substr(text.find("\nPATTERN_"));
+  EXPECT_EQ(patterns,
+            "\nPATTERN_0=CLASSIFIER\nNAME=Place/Town\n\nPATTERN_1=REGEX\nNAME=Code\n"
+            "LEVEL=0\nTEXT=" +
+                codes + "\n");
+  EXPECT_NE(text.find("NB_PATTERNS=3\n"), std::string::npos);
+  EXPECT_EQ(set->nb_concepts, 3u);
+  EXPECT_STREQ(full_name_concepts(0, set), "Place/Town");
+  EXPECT_STREQ(short_name_concepts(0, set), "Town");
+  EXPECT_STREQ(short_name_concepts(1, set), "Code");
+  EXPECT_EQ(short_name_concepts(2, set), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Concept Place has descendants but is undefined."));
+  ASSERT_NE(set->tx_data_, nullptr);
+  EXPECT_EQ(set->tx_data_->combined_classifier, given);
+  EXPECT_EQ(set->tx_data_->combined_iclassifier, nullptr);
+  EXPECT_STREQ(pattern_name_tx_data(0, set->tx_data_), "Town");
+  free_concepts(set, 0);
 }
 
 }  // namespace

@@ -14,19 +14,24 @@
 
 #include "mvdt/alph_o.h"
 #include "mvfs/alp_dic_d143.h"
+#include "mvfs/band_alph.h"
 #include "mvfs/fso_create.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
+#include "mvmrph/mrph_dic.h"
+#include "mvmrph/wdic.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/mem.h"
 #include "mvstd/ref_count.h"
 #include "mvtag/hntagger.h"
 #include "mvtag/hntagger_dic.h"
 #include "mvtag/tagdoc.h"
+#include "mvtag/wtagger.h"
 #include "mvtcat/cpset/normalizer.h"
 #include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/tokenizer_o.h"
+#include "testing/mrph_dic_fixture.h"
 #include "testing/stream_bytes.h"
 #include "testing/temp_path.h"
 
@@ -112,8 +117,9 @@ struct files {
 // Files of a concept configuration with grammar patterns.
 
 // A tagger file: a rule-based tagger of a few words over the words-and-
-// digits tokenizer, written with its header words.
-inline std::string tagger_file(files* f) {
+// digits tokenizer, written with its header words; with rules_only, the
+// rule tagger alone (an hntagger file) instead of the htagger holding it.
+inline std::string tagger_file(files* f, bool rules_only = false) {
   const std::string dic = f->put("tags.dic",
                                  "bob,0:NP\nvisited,0:VBD\nparis,0:NP\nrome,0:NP\nto,0:TO\n"
                                  "went,0:VBD\nwe,0:PRP\nin,0:IN\n");
@@ -126,15 +132,67 @@ inline std::string tagger_file(files* f) {
   ++d->refcount;
   tokenizer_o* tokenizer = words_and_digits();
   set_tokenizer_hntagger(rules, tokenizer);
-  htagger* tagger = new_htagger_of_hntagger(rules);
-  const std::string path = f->path("tagger.htagger");
+  const std::string path = f->path(rules_only ? "tagger.hntagger" : "tagger.htagger");
   f->made.push_back(path);
   FILE* out = std::fopen(path.c_str(), "wb");
+  if (rules_only) {
+    write_u32(out, 1);
+    write_u32(out, HNTAGGER_TYPE);
+    EXPECT_EQ(write_hntagger(out, rules), 1);
+    fclose_file(out);
+    free_hntagger(rules, 0);
+    return path;
+  }
+  htagger* tagger = new_htagger_of_hntagger(rules);
   write_u32(out, 1);
   write_u32(out, HTAGGER_TYPE);
   EXPECT_EQ(write_htagger(out, tagger), 1);
   fclose_file(out);
   free_htagger(tagger, 0);
+  return path;
+}
+
+// A weighted tagger file of the same words and tags: one code per tag (code
+// 0, "UNK", for unknown words), and a transducer of one final state that
+// reads every tag with weight 1 and the word separator and every word with
+// weight 0.
+inline std::string wtagger_file(files* f) {
+  const std::vector<std::string> tags = {"UNK", "NP", "VBD", "TO", "PRP", "IN"};
+  const std::vector<std::pair<std::string, uint32_t>> words = {
+      {"bob", 1}, {"visited", 2}, {"paris", 1}, {"rome", 1},
+      {"to", 3},  {"went", 2},    {"we", 4},    {"in", 5}};
+  std::vector<vizev_testing::code_desc> codes;
+  for (const std::string& tag : tags) codes.push_back({{{{tag, 1}}, {{"@W", 2}}, {}}, {}});
+  mrph_dic* m = vizev_testing::make_mrph_dic(codes);
+  m->int_alphabet = init_alph_o_from_type(ALPH_TAG_INT);
+  ++m->int_alphabet->refcount;
+  wdic* dictionary = new_wdic(vizev_testing::code_words_fso(words), m, words_and_digits(), nullptr);
+  alph_o* bands[2] = {m->alphabet, init_alph_o_from_type(ALPH_TAG_INT)};
+  FSOBJECT* t = new_fso_of_alphabets(2, bands, 1);
+  FSO_addState(t);
+  auto loop = [&](uint32_t label, int32_t weight) {
+    const uint32_t labels[2] = {label, static_cast<uint32_t>(weight)};
+    FSO_addTrans(t, 0, labels, 0);
+  };
+  loop(m->word_separator, 0);
+  for (const std::string& tag : tags) loop(find_or_add_alph_o(m->alphabet, tag.c_str()), 1);
+  for (const auto& [word, code] : words) loop(find_or_add_alph_o(m->alphabet, word.c_str()), 0);
+  FSO_setStateType(t, 0, 5);
+  wtagger* tagger = new_wtagger(dictionary, t);
+  const std::string path = f->path("tagger.wtagger");
+  f->made.push_back(path);
+  EXPECT_EQ(save_wtagger(path.c_str(), tagger), 1);
+  free_wtagger(tagger, 0);
+  return path;
+}
+
+// The words-and-digits tokenizer saved as a tokenizer file.
+inline std::string tokenizer_file(files* f) {
+  tokenizer_o* tokenizer = words_and_digits();
+  const std::string path = f->path("words.tkzo");
+  f->made.push_back(path);
+  EXPECT_EQ(save_tokenizer_o(path.c_str(), tokenizer), 1);
+  free_tokenizer_o(tokenizer, 0);
   return path;
 }
 

@@ -41,6 +41,7 @@
 #include "mvtcat/tx/tx_data.h"
 #include "mvtcat/tx/tx_match.h"
 #include "mvtcat/tx/tx_merge.h"
+#include "mvuni/tests/encoding_test_util.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -61,7 +62,10 @@ std::string read_all(const std::string& path) {
 struct grammar_set {
   files f;
   std::string prefix, config, cities, places, trip, visit, numbers, tagger, lex, codes;
-  grammar_set() {
+  // The tagger file: the htagger, the rule tagger alone, or a weighted
+  // tagger (whose dictionary's tokenizer then cuts the tokens).
+  enum kind { held, rules_only, weighted };
+  explicit grammar_set(kind tagger_kind = held) {
     cities = f.put("cities.txt", "paris,\nrome,\n");
     places = f.put("places.txt", "france,\n");
     // Grammar words are token texts or tags ("NP"), "?" any word.
@@ -69,7 +73,8 @@ struct grammar_set {
     visit = f.put("visit.gram",
                   "# ROOT *Visit\n*Visit = *Who visited *Where\n*Who = NP\n*Where = !City\n");
     numbers = cpset_fixture::normalizer_file(&f);
-    tagger = cpset_fixture::tagger_file(&f);
+    tagger = tagger_kind == weighted ? cpset_fixture::wtagger_file(&f)
+                                     : cpset_fixture::tagger_file(&f, tagger_kind == rules_only);
     lex = cpset_fixture::lex_syntax_file(&f);
     codes = f.put("codes.txt", "__REGEX__\n[a-z]+[0-9]+,code\n");
     config = f.put(
@@ -89,8 +94,10 @@ std::string text_or_empty(const char* s) { return s != nullptr ? s : ""; }
 
 // (name, text, first byte, last byte, "info|analysis") of every match,
 // sorted.
-std::vector<match_row> run(const tx_data* d, const char* text, int analysis = 1) {
+std::vector<match_row> run(const tx_data* d, const char* text, int analysis = 1,
+                           const char* encoding = nullptr) {
   tx_context* ctx = new_tx_context();
+  if (encoding != nullptr) set_encoding_tx_context(ctx, encoding);
   ctx->analysis = analysis;
   ctx->resolve_overlaps = 0;
   ctx->resolve_overlaps_alt = 0;
@@ -179,6 +186,102 @@ TEST(CpsetGrammar, LevelsMatchOverClassifierArcsAndNormalize) {
   // Without analysis the grammar matches carry no text.
   for (const match_row& r : run(set->tx_data_, text, 0))
     EXPECT_EQ(std::get<4>(r), std::get<0>(r) == "Code" ? "code|" : "|") << std::get<0>(r);
+  free_concepts(loaded, 0);
+  free_concepts(set, 0);
+}
+
+// A set whose tagger is the rule tagger alone tags its grammar runs with
+// it: the same matches as with the tagger that holds it.
+TEST(CpsetGrammar, RuleTaggerAloneTagsGrammarRuns) {
+  grammar_set g(grammar_set::rules_only);
+  vizev_testing::recording_handler rec;
+  concepts* set = build_simple_concepts(g.config.c_str(), g.prefix.c_str());
+  ASSERT_NE(set, nullptr) << rec.last().message;
+  ASSERT_NE(set->tx_data_->hntagger_, nullptr);
+  EXPECT_EQ(set->tx_data_->htagger_, nullptr);
+  grammar_set held;
+  concepts* reference = build_simple_concepts(held.config.c_str(), held.prefix.c_str());
+  ASSERT_NE(reference, nullptr);
+  const char* text = "bob visited paris. we went to rome in twenty five.";
+  const std::vector<match_row> got = run(set->tx_data_, text);
+  EXPECT_EQ(got, run(reference->tx_data_, text));
+  EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                          [](const match_row& r) { return std::get<0>(r) == "Visit"; }),
+            1);
+  EXPECT_EQ(rec.count(MV_ERROR), 0u) << rec.last().message;
+  free_concepts(reference, 0);
+  free_concepts(set, 0);
+}
+
+// A weighted tagger tags the grammar runs: each token's tag is its best
+// path's; the set is written and read back with its tagger.
+TEST(CpsetGrammar, WeightedTaggerTagsGrammarRuns) {
+  grammar_set g(grammar_set::weighted);
+  vizev_testing::recording_handler rec;
+  concepts* set = build_simple_concepts(g.config.c_str(), g.prefix.c_str());
+  ASSERT_NE(set, nullptr) << rec.last().message;
+  ASSERT_NE(set->tx_data_->wtagger_, nullptr);
+  // Every word is one the tagger's transducer reads (a sentence with any
+  // other word has no best path, and its words go untagged).
+  const char* text = "bob visited paris we went to rome";
+  using v = std::vector<match_row>;
+  const v expected = {
+      {"City", "paris", 12, 16, "|"},
+      {"City", "rome", 29, 32, "|"},
+      {"Trip", "to rome", 26, 32, "|(*Trip to (*City rome *City) *Trip) "},
+      {"Visit", "bob visited paris", 0, 16,
+       "|(*Visit (*Who bob *Who) visited (*Where (*City paris *City) *Where) *Visit) "},
+  };
+  EXPECT_EQ(run(set->tx_data_, text), expected);
+  const std::string saved = g.f.path("weighted.concepts");
+  g.f.made.push_back(saved);
+  ASSERT_EQ(save_concepts(saved.c_str(), set), 1);
+  concepts* loaded = load_concepts(saved.c_str());
+  ASSERT_NE(loaded, nullptr) << rec.last().message;
+  ASSERT_NE(loaded->tx_data_->wtagger_, nullptr);
+  EXPECT_EQ(run(loaded->tx_data_, text), expected);
+  EXPECT_EQ(rec.count(MV_ERROR), 0u) << rec.last().message;
+  free_concepts(loaded, 0);
+  free_concepts(set, 0);
+}
+
+// A tokenizer set as the tagger (the Chinese set built with the project):
+// the grammar runs read the words and tags of its token list. The run's
+// own tokens are its tagger's word tokenizer's, so the text is one whose
+// words both cut alike (Latin words, tagged "ASCII").
+TEST(CpsetGrammar, TokenizerSetTagsGrammarRuns) {
+  const std::string path = enc_test::resource("chinese.uhtagger");
+  if (!enc_test::exists(path)) GTEST_SKIP() << "resource not built: chinese.uhtagger";
+  files f;
+  const std::string cities = f.put("zh_cities.txt", "Paris,\n");
+  const std::string at = f.put("zh_at.gram", "#ROOT *At\n*At = in !City\n");
+  const std::string org = f.put("zh_org.gram", "#ROOT *Org\n*Org = to ASCII\n");
+  const std::string config =
+      f.put("zh.cfg", "TAGGER=" + path + "\nLEXSYNTAX=" + cpset_fixture::lex_syntax_file(&f) +
+                          "\nCONCEPT=City:CLASSIFIER:" + cities + "\nCONCEPT=At:GRAMMAR:" + at +
+                          "\nCONCEPT=Org:GRAMMAR:" + org + "\n");
+  const std::string prefix = f.path("zh");
+  f.made.push_back(prefix + ".config");
+  vizev_testing::recording_handler rec;
+  concepts* set = build_simple_concepts(config.c_str(), prefix.c_str());
+  ASSERT_NE(set, nullptr) << rec.last().message;
+  ASSERT_NE(set->tx_data_->tokenizer_set_, nullptr);
+  const char* text = "we went to IBM in Paris";
+  const std::vector<match_row> expected = {
+      {"At", "in Paris", 15, 22, "|(*At in (*City Paris *City) *At) "},
+      {"City", "Paris", 18, 22, "|"},
+      {"Org", "to IBM", 8, 13, "|(*Org to IBM *Org) "},
+  };
+  EXPECT_EQ(run(set->tx_data_, text, 1, "utf-8"), expected);
+  // Written and read back with its tokenizer set.
+  const std::string saved = f.path("zh.concepts");
+  f.made.push_back(saved);
+  ASSERT_EQ(save_concepts(saved.c_str(), set), 1);
+  concepts* loaded = load_concepts(saved.c_str());
+  ASSERT_NE(loaded, nullptr) << rec.last().message;
+  ASSERT_NE(loaded->tx_data_->tokenizer_set_, nullptr);
+  EXPECT_EQ(run(loaded->tx_data_, text, 1, "utf-8"), expected);
+  EXPECT_EQ(rec.count(MV_ERROR), 0u) << rec.last().message;
   free_concepts(loaded, 0);
   free_concepts(set, 0);
 }

@@ -1,10 +1,18 @@
-// Set-up and tear-down of the shared grammars by use count.
+// Set-up and tear-down of the shared grammars by use count; the category
+// engine's concept storage and the work context's members and release.
 #include "mvtcat/concepts/mcat_setup.h"
 
 #include <gtest/gtest.h>
 
 #include "mvltk/parse_repository.h"
 #include "mvltk/xml_reader.h"
+#include "mvtag/hntagger.h"
+#include "mvtcat/catmatch/mcat_concept_matcher.h"
+#include "mvtcat/catrun/mcat_engine.h"
+#include "mvtcat/concepts/concepts_context.h"
+#include "mvtcat/concepts/concepts_result.h"
+#include "mvtcat/concepts/tx_work_context.h"
+#include "mvtcat/tx/tx_context.h"
 
 namespace {
 
@@ -20,6 +28,57 @@ TEST(McatSetup, CountsUses) {
   term_mcat();
   EXPECT_EQ(get_parse_repository(), nullptr);
   EXPECT_EQ(get_xml_grammar_set(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The engine's concept storage (made at its first concept match): format
+// text, case folding on, default priority 10, a result for no concept set
+// and a work context.
+TEST(McatEngine, ConceptStorageHasTheEngineDefaults) {
+  mcat_engine* e = new_mcat_engine();
+  ASSERT_NE(e, nullptr);
+  ASSERT_NE(e->matcher_work, nullptr);
+  EXPECT_EQ(e->matcher_work->concept_work, nullptr);
+  mcat_concept_matcher_work* c = new_mcat_concept_matcher_work();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->spare_context->format, 0);
+  EXPECT_EQ(c->spare_context->tx->fold_case, 1);
+  EXPECT_EQ(c->spare_context->default_priority, 10);
+  EXPECT_EQ(get_priority_concepts_context(c->spare_context, "ANY"), 10);
+  ASSERT_NE(c->result, nullptr);
+  EXPECT_EQ(c->result->tagger_state_ref, nullptr);
+  ASSERT_NE(c->tx_work, nullptr);
+  free_mcat_concept_matcher_work(c);
+  EXPECT_NE(e->categories, nullptr);
+  // A count of 3 drops to 2; another owner leaves it; the last frees.
+  e->refcount = 3;
+  free_mcat_engine(e, 0);
+  EXPECT_EQ(e->refcount, 2);
+  free_mcat_engine(e, 5);
+  EXPECT_EQ(e->refcount, 2);
+  e->refcount = 1;
+  free_mcat_engine(e, 0);
+}
+
+TEST(TxWorkContext, MembersAndReleaseByCount) {
+  tx_work_context* w = new_tx_work_context();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->refcount, 0);
+  EXPECT_EQ(w->tagging->refcount, 1);
+  EXPECT_NE(w->output_names, nullptr);
+  EXPECT_NE(w->html_state, nullptr);
+  EXPECT_EQ(w->document, nullptr);
+  EXPECT_EQ(w->document_busy, 0);
+  w->refcount = 3;
+  free_tx_work_context(w, 0);
+  EXPECT_EQ(w->refcount, 2);
+  free_tx_work_context(w, 1);
+  EXPECT_EQ(w->refcount, 2);
+  w->refcount = 0;
+  free_tx_work_context(w, 0);  // never ran with a category object: no document
 }
 
 }  // namespace

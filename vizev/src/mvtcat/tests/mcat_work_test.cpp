@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "mvmrph/mdic.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
@@ -15,6 +17,7 @@
 #include "mvtcat/tests/tx_names_fixture.h"
 #include "mvtcat/tx/tx_context.h"
 #include "mvtcat/tx/tx_data.h"
+#include "testing/mdic_pairs.h"
 #include "testing/stream_bytes.h"
 
 namespace {
@@ -120,6 +123,54 @@ TEST(McatWork, Prints) {
   EXPECT_EQ(stream_bytes::written([&](FILE* f) { print_mcat_work(f, l.get(), c, nd.d); }),
             "New York, NY\n INFO={state,NY}\n");
   free_tx_context(c, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Look-up keys against a plain reading: the lemma (the part before the
+// first ':' of the first analysis) of a one-token match the dictionary
+// knows, while the switch is on; else the matched text; small letters.
+TEST(McatWork, LookupKeysTakeTheLemmaOfOneTokenMatches) {
+  const mdic_pairs::pair_list pairs = {
+      {"mice", "mouse:NNS"}, {"leaves", "leaf:NNS"}, {"leaves", "leave:VBZ"}};
+  std::map<std::string, std::string> lemma_of;
+  for (const auto& [form, analysis] : pairs)
+    lemma_of.emplace(form, analysis.substr(0, analysis.find(':')));
+  names_data data;
+  set_mdic_tx_data(data.d, mdic_pairs::build(pairs));
+  ASSERT_NE(data.d->mdic_, nullptr);
+  list_own list(new_mcat_work());
+  struct match {
+    const char* text;
+    int32_t first, last;
+  };
+  const std::vector<match> matches = {
+      {"mice", 0, 0}, {"Big mice", 1, 2}, {"leaves", 3, 3}, {"Dogs", 4, 4}, {"mice", 5, 6}};
+  for (const match& m : matches)
+    add_match_mcat_work(list.get(), m.first, m.last, 0, 0, 0, m.text, nullptr, nullptr);
+  tx_context* options = new_tx_context();
+  string_own out(new_d_string(8));
+  for (int on : {1, 0}) {
+    options->option_c = on;
+    for (uint32_t i = 0; i < matches.size(); ++i) {
+      std::string want = matches[i].text;
+      for (char& c : want) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      const auto hit = lemma_of.find(matches[i].text);
+      if (on && matches[i].first == matches[i].last && hit != lemma_of.end()) want = hit->second;
+      EXPECT_EQ(get_match_key_mcat_work(out.get(), i, list.get(), options, data.d), 1);
+      EXPECT_EQ(std::string(out->buf), want) << i << " switch " << on;
+    }
+  }
+  // Without a dictionary the key is the matched text in small letters.
+  set_mdic_tx_data(data.d, nullptr);
+  options->option_c = 1;
+  get_match_key_mcat_work(out.get(), 0, list.get(), options, data.d);
+  EXPECT_STREQ(out->buf, "mice");
+  get_match_key_mcat_work(out.get(), 3, list.get(), options, nullptr);
+  EXPECT_STREQ(out->buf, "dogs");
+  free_tx_context(options, 0);
 }
 
 }  // namespace

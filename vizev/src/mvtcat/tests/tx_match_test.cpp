@@ -5,7 +5,9 @@
 #include "mvtcat/tx/tx_match.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -165,6 +167,57 @@ TEST_F(TxMatch, SelectionLeavesOutUnselectedPatterns) {
   match_tx_data(list_, "John in Paris", data_.get(), ctx_, work_);
   const std::vector<row> expected = {{"City", "Paris", 8, 12, "capital"}};
   EXPECT_EQ(rows(list_, data_.get()), expected);
+}
+
+// Standard input read from a file for the life of the object.
+class stdin_from {
+ public:
+  explicit stdin_from(const std::string& path) : saved_(dup(0)) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f != nullptr) {
+      dup2(fileno(f), 0);
+      std::fclose(f);
+    }
+    std::clearerr(stdin);
+  }
+  ~stdin_from() {
+    dup2(saved_, 0);
+    close(saved_);
+    std::clearerr(stdin);
+  }
+
+ private:
+  int saved_;
+};
+
+// The drivers print each line of standard input with its matches; the
+// expected text is written out by hand from the printing format.
+TEST_F(TxMatch, LineDriversPrintEachLineWithItsMatches) {
+  const std::string input = write_source("lines.txt", "John in Paris\nLyon\n\nNew York\n");
+  const std::string expected =
+      "John in Paris\nRESULT: 2 matches.\n"
+      "<Person>[0(0)-0(3)] /John/ ANALYSIS={} INFO={}\n"
+      "<City>[2(8)-2(12)] /Paris/ ANALYSIS={} INFO={capital}\n"
+      "Lyon\nRESULT: 1 matches.\n"
+      "<City>[0(0)-0(3)] /Lyon/ ANALYSIS={} INFO={}\n"
+      "\nRESULT: 0 matches.\n"
+      "New York\nRESULT: 1 matches.\n"
+      "<City>[0(0)-1(7)] /New York/ ANALYSIS={} INFO={big,apple}\n";
+  for (auto driver : {match_lines_tx_data, match_lines_tx_data_inline}) {
+    FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    {
+      stdin_from in(input);
+      EXPECT_EQ(driver(out, 0, list_, data_.get(), ctx_, work_), 1);
+    }
+    std::rewind(out);
+    std::string printed;
+    char buf[256];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) printed.append(buf, n);
+    std::fclose(out);
+    EXPECT_EQ(printed, expected);
+  }
+  std::remove(input.c_str());
 }
 
 TEST(TxMerge, ConditionWithoutCloseIsReportedAndSkippedAndNothingIsLeftBehind) {

@@ -2,6 +2,7 @@
 #include "mvtcat/tx/tx_data.h"
 
 #include "mvcfg/rtn.h"
+#include "mvcjk/tokenizer_set.h"
 #include "mvcl/chmap.h"
 #include "mvcl/classifier.h"
 #include "mvdt/hash_string.h"
@@ -16,6 +17,7 @@
 #include "mvstd/ref_count.h"
 #include "mvtag/hntagger.h"
 #include "mvtag/tagdoc.h"
+#include "mvtag/wtagger.h"
 #include "mvtcat/catrules/mcatobj.h"
 #include "mvtcat/cpset/normalizer.h"
 #include "mvtcat/tx/tx_context.h"
@@ -89,8 +91,9 @@ void free_tx_data(tx_data* d, int32_t owner) {
     if (c != nullptr) free_classifier(c, owner);
   if (d->pattern_ids != nullptr) free_hash_string(d->pattern_ids);
   if (d->mcatobj_ != nullptr) free_mcatobj(d->mcatobj_, owner);
-  // Segmenters, weighted taggers and tokenizer sets are never stored by
-  // this build (their readers refuse them).
+  // Segmenters are never stored by this build (their readers refuse them).
+  if (d->wtagger_ != nullptr) free_wtagger(d->wtagger_, owner);
+  if (d->tokenizer_set_ != nullptr) free_tokenizer_set(d->tokenizer_set_, owner);
   if (d->normalizers != nullptr) {
     for (uint32_t p = 0; p < d->nb_patterns; ++p) free_normalizer(d->normalizers[p], owner);
     mem_free(d->normalizers);
@@ -135,4 +138,10 @@ void set_htagger_tx_data(tx_data* data, htagger* tagger) {
   if (data->htagger_ != nullptr) free_htagger(data->htagger_, data->owner);
   data->htagger_ = tagger;
   if (tagger != nullptr && tagger->owner == data->owner) ref_take(tagger->refcount);
+}
+
+void set_mdic_tx_data(tx_data* data, mdic* dictionary) {
+  if (dictionary != nullptr) ++dictionary->refcount;
+  if (data->mdic_ != nullptr) free_mdic(data->mdic_, static_cast<uint32_t>(data->owner));
+  data->mdic_ = dictionary;
 }

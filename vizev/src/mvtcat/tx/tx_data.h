@@ -148,5 +148,9 @@ uint32_t classifier_patterns_full_tx_data(d_strings* names, d_int* numbers, d_in
 // data's owner; the new one gains a count when its owner is the data's.
 void set_tokenizer_tx_data(tx_data* data, tokenizer_o* tokenizer);
 void set_htagger_tx_data(tx_data* data, htagger* tagger);
+// Attaches a morphological dictionary (the look-up keys of the match list,
+// get_match_key_mcat_work): the data takes one count on it and releases the
+// one it held before with its owner. Null detaches.
+void set_mdic_tx_data(tx_data* data, mdic* dictionary);
 
 #endif  // MVTCAT_TX_TX_DATA_H

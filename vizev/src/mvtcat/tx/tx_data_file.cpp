@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "mvcfg/rtn.h"
+#include "mvcjk/tokenizer_set.h"
 #include "mvcl/chmap.h"
 #include "mvcl/classifier.h"
 #include "mvdt/hash_string.h"
@@ -22,6 +23,7 @@
 #include "mvstd/typed_file.h"
 #include "mvtag/hntagger.h"
 #include "mvtag/tagdoc.h"
+#include "mvtag/wtagger.h"
 #include "mvtcat/catrun/mcatobj_io.h"
 #include "mvtcat/cpset/normalizer.h"
 #include "mvtcat/tx/tx_data.h"
@@ -192,12 +194,18 @@ int write_tx_data(FILE* stream, tx_data* d) {
   const uint32_t v = w.version;
   w.word(TX_DATA_TYPE);
   w.word(v);
-  if (d->htagger_ != nullptr) {
+  if (d->wtagger_ != nullptr) {
+    w.word(kWtagger);
+    if (!write_wtagger(stream, d->wtagger_)) w.ok = false;
+  } else if (d->htagger_ != nullptr) {
     w.word(kHtagger);
     if (!write_htagger(stream, d->htagger_)) w.ok = false;
   } else if (d->hntagger_ != nullptr) {
     w.word(kHntagger);
     if (!write_hntagger(stream, d->hntagger_)) w.ok = false;
+  } else if (d->tokenizer_set_ != nullptr) {
+    w.word(kTokenizerSet);
+    if (!write_tokenizer_set(stream, d->tokenizer_set_)) w.ok = false;
   } else {
     w.absent();
   }
@@ -362,9 +370,10 @@ tx_data* read_tx_data(FILE* stream) {
   } else if (marker == kHntagger && v >= 6) {
     if ((d->hntagger_ = take(rd.member(read_hntagger))) == nullptr) return refuse("tagger");
   } else if (marker == kWtagger) {
-    return not_available("Weighted taggers");
+    if ((d->wtagger_ = take(rd.member(read_wtagger))) == nullptr) return refuse("tagger");
   } else if (marker == kTokenizerSet && v >= 6) {
-    return not_available("Tokenizer sets");
+    if ((d->tokenizer_set_ = take(rd.member(read_tokenizer_set))) == nullptr)
+      return refuse("tagger");
   }
   // Steps 3 to 5.
   if (!rd.word(&marker)) return refuse("truncated");

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "mvcjk/tokenizer_set.h"
 #include "mvcl/chmap.h"
 #include "mvcl/classifier.h"
 #include "mvdt/alph_o.h"
@@ -20,9 +21,12 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/encoding.h"
+#include "mvstd/line_file.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvtag/hntagger.h"
 #include "mvtag/tagdoc.h"
+#include "mvtag/wtagger.h"
 #include "mvtcat/catrun/mcat_document.h"
 #include "mvtcat/catrun/mcatobj_result.h"
 #include "mvtcat/cattool/token_lattice.h"
@@ -200,10 +204,16 @@ void select_tokenizer_tx_data(mcat_work* list, const tx_data* d) {
   tokenizer_o* t = nullptr;
   if (d->tokenizer != nullptr)
     t = d->tokenizer;
+  else if (d->wtagger_ != nullptr)
+    t = tokenizer_wtagger(d->wtagger_);
   else if (d->htagger_ != nullptr && d->htagger_->rules != nullptr)
     t = d->htagger_->rules->word_tokenizer;
   else if (d->hntagger_ != nullptr)
     t = d->hntagger_->word_tokenizer;
+  else if (d->tokenizer_set_ != nullptr && d->tokenizer_set_->tagger != nullptr)
+    t = d->tokenizer_set_->tagger->rules != nullptr
+            ? d->tokenizer_set_->tagger->rules->word_tokenizer
+            : d->tokenizer_set_->tagger->tokenizer;
   if (t != nullptr) list->tokenizer = t;
 }
 
@@ -749,6 +759,36 @@ int match_tx_data_with_conditions(mcat_work* list, const char* text, category_do
   const int n = run_tx(list, text, d, ctx, w, conditions);
   pool_set_release_hash_string(w->pools, conditions);
   return n;
+}
+
+namespace {
+
+// The drivers' loop: each line of standard input through run, then printed.
+template <typename Run>
+int match_lines(FILE* out, mcat_work* list, const tx_data* d, const tx_context* ctx, Run run) {
+  std::unique_ptr<d_string, free_fn<free_d_string>> line(new_d_string(1000));
+  if (line == nullptr) return 0;
+  while (fgets_d_string(line.get(), stdin) != 0) {
+    // The reader's last, empty read after a final line feed is no line.
+    if (get_length_d_string(line.get()) == 0 && std::feof(stdin) != 0) break;
+    run(get_d_string(line.get()));
+    print_mcat_work(out, list, ctx, d);
+  }
+  return std::ferror(stdin) == 0 && std::ferror(out) == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int match_lines_tx_data(FILE* out, int32_t, mcat_work* list, const tx_data* d,
+                        const tx_context* ctx, ling_work_context* w) {
+  return match_lines(out, list, d, ctx,
+                     [&](const char* text) { match_tx_data(list, text, d, ctx, w); });
+}
+
+int match_lines_tx_data_inline(FILE* out, int32_t, mcat_work* list, const tx_data* d,
+                               const tx_context* ctx, ling_work_context* w) {
+  return match_lines(out, list, d, ctx,
+                     [&](const char* text) { run_tx(list, text, d, ctx, w, nullptr); });
 }
 
 int apply_tx_data(mcat_work* list, const char* text, const tx_data* data, const tx_context* ctx,

@@ -21,6 +21,7 @@
 #define MVTCAT_TX_TX_MATCH_H
 
 #include <cstdint>
+#include <cstdio>
 
 struct classifier;
 struct d_int;
@@ -71,6 +72,17 @@ void match_conditions_tx_data(hash_string* conditions, const tx_data* data,
 // The same run (extraction's entry when the options' use_mcatobj is off).
 int apply_tx_data(mcat_work* list, const char* text, const tx_data* data, const tx_context* ctx,
                   ling_work_context* work);
+
+// Test drivers: read standard input line by line (each line without its
+// line end) and, for each, run the matcher on it and print the match list
+// to out (print_mcat_work). match_lines_tx_data_inline runs the matcher's
+// run itself rather than through match_tx_data; both print the same.
+// `ignored` is not used. Return 1 after the end of the input, 0 when
+// reading standard input or writing to out failed.
+int match_lines_tx_data(FILE* out, int32_t ignored, mcat_work* list, const tx_data* data,
+                        const tx_context* ctx, ling_work_context* work);
+int match_lines_tx_data_inline(FILE* out, int32_t ignored, mcat_work* list, const tx_data* data,
+                               const tx_context* ctx, ling_work_context* work);
 
 // ---- steps ----
 

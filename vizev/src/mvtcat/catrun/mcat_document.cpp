@@ -11,10 +11,7 @@ mcat_document* new_mcat_document() {
   if (d == nullptr) return nullptr;
   d->is_xml = 1;
   d->text = new_d_string(100);
-  d->reader = new_xml_reader();
-  if (d->text == nullptr || d->reader == nullptr) {
-    free_d_string(d->text);
-    free_xml_reader(d->reader, 0);
+  if (d->text == nullptr) {
     mem_free(d);
     return nullptr;
   }
@@ -45,6 +42,7 @@ int set_text_mcat_document(mcat_document* d, const char* text) {
 }
 
 int parse_xml_mcat_document(mcat_document* d, const char* text) {
+  if (d->reader == nullptr && (d->reader = new_xml_reader()) == nullptr) return 0;
   if (d->builder == nullptr && (d->builder = new_xml_builder()) == nullptr) return 0;
   reset_xml_reader(d->reader);
   if (parse_xml_reader(d->reader, text != nullptr ? text : "", d->builder) == 1) return 1;

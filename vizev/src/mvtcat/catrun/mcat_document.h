@@ -26,13 +26,14 @@ struct mcat_document {
   int32_t is_xml;
   int32_t is_html;
   void* tree;            // parsed element tree; none in this build
-  xml_reader* reader;    // the parsed XML text
+  xml_reader* reader;    // the parsed XML text, or null before a parse
   xml_builder* builder;  // parses into the reader; made at the first parse
   d_string* text;
 };
 
-// is_xml 1, is_html 0, an empty reader, an empty text; null when memory
-// ran out.
+// is_xml 1, is_html 0, an empty text (the reader and its builder are made
+// at the first parse, so that a document made per text stays cheap); null
+// when memory ran out.
 mcat_document* new_mcat_document();
 void free_mcat_document(mcat_document* document, int32_t owner);
 using mcat_document_own = owner_ptr<mcat_document, free_mcat_document>;

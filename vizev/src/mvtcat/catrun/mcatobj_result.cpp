@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mvltk/xml_reader.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
@@ -299,6 +300,7 @@ void reset_category_document(category_document* d) {
   clear_d_string(d->text);
   set_format_mcat_document_holder(d->holder, "txt");
   set_text_mcat_document_holder(d->holder, "");
+  if (d->holder->document->reader != nullptr) reset_xml_reader(d->holder->document->reader);
 }
 
 int set_text_category_document(category_document* d, const char* text) {

@@ -80,16 +80,18 @@ struct run {
   std::vector<int32_t> group_sizes;  // and its groups
   std::vector<int32_t> group_records;
   std::string scratch;
-  // The text-wide run of the rule set's concept matcher: the text it ran
-  // over, its matches (first and last characters, ordered by first
-  // character) and their global action sets, and the zone's cursor into
-  // them; the matched texts counted over the whole text (with the term
-  // number) and the hits held back in the current zone.
+  // The text-wide run of the rule set's concept matcher: its matches (first
+  // and last characters in offsets of the document text, ordered by first
+  // character), their matched texts and global action sets, and the zone's
+  // cursor into them; the matched texts counted over the whole text (with
+  // the term number) and the hits held back in the current zone.
   bool concepts_run = false;
-  std::vector<int64_t>
-      concept_chars;  // first and last characters  // in offsets of the document text
+  std::vector<int64_t> concept_chars;
   std::vector<std::string> concept_texts;
   std::vector<uint32_t> concept_sets;
+  size_t concept_cursor = 0;
+  std::unordered_set<std::string> counted;
+  std::unordered_map<uint32_t, held_hits> held;
   // For an XML document, the offset in the document text of each byte of
   // the current field text (null for a plain text, whose field text is the
   // document text).
@@ -99,9 +101,6 @@ struct run {
   // number of score triples it contributed, which lead the scores list.
   owner_ptr<wcat_match_context, free_wcat_match_context> wcat_context;
   uint32_t wcat_count = 0;
-  size_t concept_cursor = 0;
-  std::unordered_set<std::string> counted;
-  std::unordered_map<uint32_t, held_hits> held;
 };
 
 float field_weight(const mcatrules_context* ctx, int32_t weight_number) {

@@ -4,21 +4,29 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "mvdt/hash_long.h"
 #include "mvdt/hash_string.h"
 #include "mvdt/int_lists.h"
 #include "mvdt/static_hash_string.h"
+#include "mvltk/fpat.h"
 #include "mvltk/sentence_token.h"
+#include "mvltk/xml_reader_text.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_int2.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
+#include "mvstd/ref_count.h"
+#include "mvtcat/catmatch/mcat_concept_matcher.h"
 #include "mvtcat/catmatch/mcat_matcher.h"
 #include "mvtcat/catmatch/mcatrules.h"
+#include "mvtcat/catmatch/wcat.h"
 #include "mvtcat/catrun/mcat_context.h"
 #include "mvtcat/catrun/mcat_document.h"
 #include "mvtcat/catrun/mcat_engine.h"
@@ -41,6 +49,21 @@ struct span {
   uint32_t paragraph = 0;
 };
 
+// The hits of a concept term held back in a field until the term has as
+// many different matched texts as it needs.
+struct held_hits {
+  uint32_t count = 0;  // different texts counted
+  std::vector<int32_t> hits;
+};
+
+// Offset p of a field text in the document text, through the map when
+// there is one.
+int64_t document_offset(const std::vector<int32_t>* map, int64_t p) {
+  if (map == nullptr || map->empty()) return p;
+  if (p < 0) return (*map)[0];
+  return (*map)[std::min(static_cast<size_t>(p), map->size() - 1)];
+}
+
 // The state of one categorization.
 struct run {
   mcat_result* result = nullptr;
@@ -57,6 +80,27 @@ struct run {
   std::vector<int32_t> group_sizes;  // and its groups
   std::vector<int32_t> group_records;
   std::string scratch;
+  // The text-wide run of the rule set's concept matcher: its matches (first
+  // and last characters in offsets of the document text, ordered by first
+  // character), their matched texts and global action sets, and the zone's
+  // cursor into them; the matched texts counted over the whole text (with
+  // the term number) and the hits held back in the current zone.
+  bool concepts_run = false;
+  std::vector<int64_t> concept_chars;
+  std::vector<std::string> concept_texts;
+  std::vector<uint32_t> concept_sets;
+  size_t concept_cursor = 0;
+  std::unordered_set<std::string> counted;
+  std::unordered_map<uint32_t, held_hits> held;
+  // For an XML document, the offset in the document text of each byte of
+  // the current field text (null for a plain text, whose field text is the
+  // document text).
+  const std::vector<int32_t>* field_map = nullptr;
+  uint32_t slot = 0;  // the field slot of the current zone
+  // The weighted categorizer: its scratch (made at its first run) and the
+  // number of score triples it contributed, which lead the scores list.
+  owner_ptr<wcat_match_context, free_wcat_match_context> wcat_context;
+  uint32_t wcat_count = 0;
 };
 
 float field_weight(const mcatrules_context* ctx, int32_t weight_number) {
@@ -101,6 +145,170 @@ void add_field_existence_hits(run& s, uint32_t slot, uint32_t zone, int present)
   });
 }
 
+// The number of different matched texts a concept term needs before its
+// hits count, or 0 when it needs none.
+uint32_t needed_texts(const mcatrules* rules, uint32_t term) {
+  if (rules->unique_terms == nullptr) return 0;
+  const uint32_t r = find_hash_long(term, rules->unique_terms);
+  return r == MV_NONE ? 0 : r;
+}
+
+// A hit of a concept term: added at once, or held back while the term has
+// fewer different matched texts in this field than it needs. `matched` is
+// the matched text of the document.
+void add_concept_hit(run& s, uint32_t term, const int32_t* record, const std::string& matched) {
+  const uint32_t needed = needed_texts(s.rules, term);
+  if (needed == 0) {
+    add_hit(s, term, record);
+    return;
+  }
+  held_hits& slot = s.held[term];
+  if (slot.count >= needed) {
+    add_hit(s, term, record);
+    return;
+  }
+  std::string key = matched;
+  key += '#';
+  key += std::to_string(term);
+  if (s.counted.insert(key).second) ++slot.count;
+  if (slot.count < needed) {
+    // Held back; a text seen before is held with the others, so that every
+    // occurrence counts once the term has enough different texts.
+    slot.hits.insert(slot.hits.end(), record, record + HIT_WORDS);
+    return;
+  }
+  for (size_t k = 0; k < slot.hits.size(); k += HIT_WORDS)
+    add_hit(s, static_cast<uint32_t>(slot.hits[k]), slot.hits.data() + k);
+  slot.hits.clear();
+  add_hit(s, term, record);
+}
+
+// One match of a span: the token-to-character table, the multi-word list
+// and the hit records of the terms of its action set. Tokens a, b count
+// within the span, characters c0, c1 within the span text.
+// `matched` is the concept's matched text for a concept match, else null.
+void record_match(run& s, const char* text, const span& sp, uint32_t base, uint32_t a, uint32_t b,
+                  int32_t c0, int32_t c1, uint32_t set, uint32_t zone, int32_t weight_number,
+                  const std::string* matched) {
+  mcat_engine* e = s.engine;
+  mcat_term_hits* hits = e->term_hits;
+  const d_int* offsets = e->matcher_work->token_offsets;
+  const auto at = static_cast<int32_t>(sp.first);
+  const bool chars_ok = c0 >= 0 && c1 >= c0 && static_cast<uint32_t>(c1) < sp.length;
+  if (s.field_map != nullptr) {
+    // The match's first and last characters in the document text.
+    if (chars_ok) {
+      set_d_int(hits->token_offsets, 2 * (base + a),
+                static_cast<int32_t>(document_offset(s.field_map, at + c0)));
+      set_d_int(hits->token_offsets, 2 * (base + b) + 1,
+                static_cast<int32_t>(document_offset(s.field_map, at + c1)));
+    }
+  } else {
+    for (const uint32_t t : {a, b}) {
+      set_d_int(hits->token_offsets, 2 * (base + t), at + get_d_int(offsets, 2 * t + 2));
+      set_d_int(hits->token_offsets, 2 * (base + t) + 1, at + get_d_int(offsets, 2 * t + 3));
+    }
+  }
+  if (s.ctx->collect_multiword_matches && chars_ok) {
+    const char* from = text + c0;
+    const auto len = static_cast<size_t>(c1 - c0 + 1);
+    if (std::memchr(from, ' ', len) != nullptr) {
+      for (size_t k = 0; k < len; ++k)
+        if (from[k] != ' ') add_char_d_string(hits->multiword_texts, from[k]);
+      add_char_d_string(hits->multiword_texts, '\0');
+      ++hits->multiword_count;
+    }
+  }
+  int32_t value = 1;
+  if (s.method == 3 && s.weights != nullptr && chars_ok) {
+    std::string lowered(text + c0, static_cast<size_t>(c1 - c0 + 1));
+    for (char& ch : lowered)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    const uint32_t v = find_static_hash_string(lowered.c_str(), s.weights);
+    if (v != MV_NONE) value = static_cast<int32_t>(v);
+  }
+  if (set >= s.rules->action_set_count) return;
+  for_each_action_term(s.rules, set, [&](uint32_t term) {
+    const int32_t record[HIT_WORDS] = {static_cast<int32_t>(term),
+                                       static_cast<int32_t>(base + a),
+                                       static_cast<int32_t>(base + b),
+                                       static_cast<int32_t>(sp.sentence),
+                                       static_cast<int32_t>(sp.paragraph),
+                                       static_cast<int32_t>(zone),
+                                       value,
+                                       static_cast<int32_t>(term),
+                                       weight_number};
+    if (matched != nullptr)
+      add_concept_hit(s, term, record, *matched);
+    else
+      add_hit(s, term, record);
+  });
+}
+
+// The matches of the text-wide concept run that lie inside the span, as
+// term matches of the zone: the tokens that hold their first and last
+// characters in the span's own tokenization (as the matcher maps concept
+// matches it finds itself), their action set the zone's set of the concept.
+void record_concept_matches(run& s, const char* text, const span& sp, uint32_t base, uint32_t zone,
+                            int32_t weight_number, int32_t segments) {
+  mcat_engine* e = s.engine;
+  mcat_matcher_work* w = e->matcher_work;
+  const mcatrules* r = s.rules;
+  const auto lo = static_cast<int64_t>(sp.first);
+  const int64_t hi = lo + static_cast<int64_t>(sp.length) - 1;
+  const std::vector<int32_t>* map = s.field_map;
+  const int64_t from = document_offset(map, lo);
+  const int64_t to = document_offset(map, hi);
+  const size_t n = s.concept_sets.size();
+  size_t& k = s.concept_cursor;
+  while (k < n && s.concept_chars[2 * k] < from) ++k;
+  const int32_t last = segments > 0 ? segments - 1 : 0;
+  auto adjust = [last](int32_t t) {
+    if (t > 0) --t;
+    return t > last ? last : t;
+  };
+  for (; k < n; ++k) {
+    const int64_t d0 = s.concept_chars[2 * k];
+    const int64_t d1 = s.concept_chars[2 * k + 1];
+    if (d1 > to) break;
+    // The match's characters in the span.
+    int64_t c0 = d0 - lo;
+    int64_t c1 = d1 - lo;
+    if (map != nullptr) {
+      // The first characters that reach its first and its last character
+      // (bytes the field text adds between elements repeat the offset
+      // before them).
+      int64_t p0 = hi + 1;
+      int64_t p1 = hi + 1;
+      for (int64_t p = lo; p <= hi && p1 > hi; ++p) {
+        const int64_t d = document_offset(map, p);
+        if (d >= d0 && p0 > hi) p0 = p;
+        if (d >= d1) p1 = d > d1 ? p - 1 : p;
+      }
+      if (p0 > hi || p1 > hi || p0 > p1) continue;
+      c0 = p0 - lo;
+      c1 = p1 - lo;
+    }
+    const uint32_t global = s.concept_sets[k];
+    if (global >= r->concept_id_count) continue;
+    // The concept's action set of the zone's field slot (further names of
+    // the default-field group, whose zone numbers lie past the slots, use
+    // the group's slot, as they use its matcher).
+    const uint64_t at = static_cast<uint64_t>(r->concept_ids[global]) + s.slot;
+    if (at >= r->concept_offset_count) continue;
+    const uint32_t set = r->concept_offsets[at];
+    if (set == MCAT_NONE || set >= r->action_set_count) continue;
+    set_d_int(w->raw_positions, 0, static_cast<int32_t>(c0));
+    set_d_int(w->raw_positions, 1, static_cast<int32_t>(c1));
+    collect_matches_fpat(w->temp_token_spans, w->temp_char_spans, 1, text, '/', w->raw_positions,
+                         w->char_map, w->token_offsets);
+    const auto a = static_cast<uint32_t>(adjust(get_d_int(w->temp_token_spans, 0)));
+    const auto b = static_cast<uint32_t>(adjust(get_d_int(w->temp_token_spans, 1)));
+    record_match(s, text, sp, base, a, b, get_d_int(w->temp_char_spans, 0),
+                 get_d_int(w->temp_char_spans, 1), set, zone, weight_number, &s.concept_texts[k]);
+  }
+}
+
 // Matches one span and records its hits; returns the span's token count.
 uint32_t record_term_hits(run& s, uint32_t field_tokens, const char* field_text, const span& sp,
                           bool first_span, bool last_span, uint32_t zone, const mcat_matcher* m,
@@ -115,64 +323,92 @@ uint32_t record_term_hits(run& s, uint32_t field_tokens, const char* field_text,
   int32_t segments = 0;
   int32_t words = 0;
   clear_d_string(e->match_ids);
+  // With the text-wide concept run, the field matcher leaves concepts out.
+  mcat_matcher_work* w = e->matcher_work;
+  const int32_t skip = w->skip_concepts;
+  if (s.concepts_run) w->skip_concepts = 1;
   const int n = match_mcat_matcher(e->token_pairs, e->char_pairs, e->match_ids, &segments, text,
-                                   nullptr, first_span ? 1 : 0, last_span ? 1 : 0, mode, m,
-                                   e->matcher_work, s.case_map, s.punctuation, &words);
-  const d_int* offsets = e->matcher_work->token_offsets;
+                                   nullptr, first_span ? 1 : 0, last_span ? 1 : 0, mode, m, w,
+                                   s.case_map, s.punctuation, &words);
+  w->skip_concepts = skip;
   // The matcher writes its n action strings one after another.
   const char* ids = get_d_string(e->match_ids);
   uint64_t id_at = 0;
-  std::string lowered;
   for (int i = 0; i < n; ++i) {
     const auto ui = static_cast<uint32_t>(i);
     const auto a = static_cast<uint32_t>(get_d_int(e->token_pairs, 2 * ui));
     const auto b = static_cast<uint32_t>(get_d_int(e->token_pairs, 2 * ui + 1));
     const int32_t c0 = get_d_int(e->char_pairs, 2 * ui);
     const int32_t c1 = get_d_int(e->char_pairs, 2 * ui + 1);
-    const auto at = static_cast<int32_t>(sp.first);
-    for (const uint32_t t : {a, b}) {
-      set_d_int(hits->token_offsets, 2 * (base + t), at + get_d_int(offsets, 2 * t + 2));
-      set_d_int(hits->token_offsets, 2 * (base + t) + 1, at + get_d_int(offsets, 2 * t + 3));
-    }
-    const bool chars_ok = c0 >= 0 && c1 >= c0 && static_cast<uint32_t>(c1) < sp.length;
-    if (s.ctx->collect_multiword_matches && chars_ok) {
-      const char* from = text + c0;
-      const auto len = static_cast<size_t>(c1 - c0 + 1);
-      if (std::memchr(from, ' ', len) != nullptr) {
-        for (size_t k = 0; k < len; ++k)
-          if (from[k] != ' ') add_char_d_string(hits->multiword_texts, from[k]);
-        add_char_d_string(hits->multiword_texts, '\0');
-        ++hits->multiword_count;
-      }
-    }
-    int32_t value = 1;
-    if (s.method == 3 && s.weights != nullptr && chars_ok) {
-      lowered.assign(text + c0, static_cast<size_t>(c1 - c0 + 1));
-      for (char& ch : lowered)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-      const uint32_t v = find_static_hash_string(lowered.c_str(), s.weights);
-      if (v != MV_NONE) value = static_cast<int32_t>(v);
-    }
     // The action-set number of the match.
     const char* id_text = ids + id_at;
     id_at += std::strlen(id_text) + 1;
     char* end = nullptr;
     const unsigned long set = std::strtoul(id_text, &end, 10);
-    if (end == id_text || set >= s.rules->action_set_count) continue;
-    for_each_action_term(s.rules, static_cast<uint32_t>(set), [&](uint32_t term) {
-      const int32_t record[HIT_WORDS] = {static_cast<int32_t>(term),
-                                         static_cast<int32_t>(base + a),
-                                         static_cast<int32_t>(base + b),
-                                         static_cast<int32_t>(sp.sentence),
-                                         static_cast<int32_t>(sp.paragraph),
-                                         static_cast<int32_t>(zone),
-                                         value,
-                                         static_cast<int32_t>(term),
-                                         weight_number};
-      add_hit(s, term, record);
-    });
+    const uint32_t action_set =
+        end == id_text || set >= s.rules->action_set_count ? MV_NONE : static_cast<uint32_t>(set);
+    record_match(s, text, sp, base, a, b, c0, c1, action_set, zone, weight_number, nullptr);
   }
+  if (s.concepts_run) record_concept_matches(s, text, sp, base, zone, weight_number, segments);
   return segments > 0 ? static_cast<uint32_t>(segments) : 0;
+}
+
+// Runs the rule set's concept matcher once over the whole text (the text
+// every zone is cut from), keeping its matches ordered by first character
+// for the spans to take up. Left off (the field matchers then match
+// concepts span by span) when the matcher has no concept set or its work
+// area cannot be had.
+void run_concepts_once(run& s, const std::string& text, const std::vector<int32_t>* map) {
+  const mcat_concept_matcher* cm = s.rules->concept_matcher;
+  mcat_engine* e = s.engine;
+  mcat_matcher_work* w = e->matcher_work;
+  s.concepts_run = false;
+  s.concept_chars.clear();
+  s.concept_texts.clear();
+  s.concept_sets.clear();
+  s.counted.clear();
+  if (cm == nullptr || cm->concept_set == nullptr || w == nullptr) return;
+  if (w->concept_work == nullptr && (w->concept_work = new_mcat_concept_matcher_work()) == nullptr)
+    return;
+  clear_d_string(e->match_ids);
+  const int n = match_mcat_concept_matcher(e->char_pairs, e->match_ids, text.c_str(), cm,
+                                           w->concept_work, w->concepts_without_relations);
+  const char* ids = get_d_string(e->match_ids);
+  std::vector<int64_t> chars;   // in the text run over
+  std::vector<int64_t> places;  // in the document text
+  std::vector<uint32_t> sets;
+  uint64_t id_at = 0;
+  for (int i = 0; i < n; ++i) {
+    const auto ui = static_cast<uint32_t>(i);
+    const char* id_text = ids + id_at;
+    id_at += std::strlen(id_text) + 1;
+    char* end = nullptr;
+    const unsigned long set = std::strtoul(id_text, &end, 10);
+    const int64_t c0 = get_d_int(e->char_pairs, 2 * ui);
+    const int64_t c1 = get_d_int(e->char_pairs, 2 * ui + 1);
+    if (end == id_text || set >= MCAT_NONE || c0 < 0 || c1 < c0 ||
+        static_cast<uint64_t>(c1) >= text.size())
+      continue;
+    chars.push_back(c0);
+    chars.push_back(c1);
+    places.push_back(document_offset(map, c0));
+    places.push_back(document_offset(map, c1));
+    sets.push_back(static_cast<uint32_t>(set));
+  }
+  std::vector<size_t> order(sets.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return places[2 * a] != places[2 * b] ? places[2 * a] < places[2 * b]
+                                          : places[2 * a + 1] < places[2 * b + 1];
+  });
+  for (const size_t k : order) {
+    s.concept_chars.push_back(places[2 * k]);
+    s.concept_chars.push_back(places[2 * k + 1]);
+    s.concept_texts.emplace_back(text, static_cast<size_t>(chars[2 * k]),
+                                 static_cast<size_t>(chars[2 * k + 1] - chars[2 * k] + 1));
+    s.concept_sets.push_back(sets[k]);
+  }
+  s.concepts_run = true;
 }
 
 // The tokens of a tokenizer walked with a token stream over the text, as
@@ -255,6 +491,221 @@ void plain_zone(const mcatrules* r, uint32_t* slot, const char** name, bool* dec
     *name = "all";
     *declared = true;
   }
+}
+
+// One pass over a field: its slot, its zone number and its name.
+struct zone_pass {
+  uint32_t slot = 0;
+  uint32_t zone = 0;
+  std::string name;
+  bool declared = false;  // a declared field, not a name of the group
+};
+
+// The passes over a document: one over a plain or HTML text; for XML the
+// names of the default-field group (the first takes the group's slot as
+// its zone, the k-th further one the declared count + k), then the declared
+// fields, each in its own slot.
+std::vector<zone_pass> zone_passes(const mcatrules* r, bool xml) {
+  std::vector<zone_pass> out;
+  if (!xml) {
+    zone_pass z;
+    const char* name = nullptr;
+    plain_zone(r, &z.slot, &name, &z.declared);
+    z.zone = z.slot;
+    if (name != nullptr) z.name = name;
+    out.push_back(z);
+    return out;
+  }
+  const mcat_field_table* t = r->fields;
+  if (t == nullptr) return out;
+  const bool group = t->group_count > 0;
+  for (uint32_t g = 0; group && t->group_names != nullptr && g < t->group_count; ++g) {
+    const char* name = get_d_strings(nullptr, t->group_names, g);
+    if (name == nullptr) continue;
+    out.push_back({t->group_slot, g == 0 ? t->group_slot : t->declared_count + g, name, false});
+  }
+  const uint32_t slots = t->declared_count + (group ? 1 : 0);
+  for (uint32_t slot = 0; slot < slots; ++slot) {
+    if (group && slot == t->group_slot) continue;
+    if (t->name_offsets == nullptr || t->names == nullptr || t->name_offsets[slot] >= t->names_size)
+      continue;
+    out.push_back({slot, slot, t->names + t->name_offsets[slot], true});
+  }
+  return out;
+}
+
+// A field name of the form element\attribute="value" names the elements
+// that have that attribute value; any other name is an element name.
+struct element_filter {
+  std::string element;
+  std::string attribute;
+  std::string value;
+  bool filtered = false;
+  const char* attribute_or_null() const { return filtered ? attribute.c_str() : nullptr; }
+  const char* value_or_null() const { return filtered ? value.c_str() : nullptr; }
+};
+
+element_filter split_field_name(const std::string& name) {
+  element_filter f;
+  f.element = name;
+  const size_t slash = name.find('\\');
+  if (slash == std::string::npos) return f;
+  const size_t equals = name.find('=', slash + 1);
+  if (equals == std::string::npos || equals + 2 >= name.size() || name[equals + 1] != '"' ||
+      name.back() != '"')
+    return f;
+  f.element = name.substr(0, slash);
+  f.attribute = name.substr(slash + 1, equals - slash - 1);
+  f.value = name.substr(equals + 2, name.size() - equals - 3);
+  f.filtered = true;
+  return f;
+}
+
+// The text of the XML elements of a field, with the offset in the document
+// text of each of its bytes: the elements' texts joined by a full stop or,
+// under the context's xml_text_variant, each enclosed between the bytes
+// BC BD and BD BC followed by a full stop. Elements named as paragraph
+// markers keep their tags in the text when the markers are active. The
+// name "all", when no element has it, stands for the whole text. False
+// when memory ran out.
+bool xml_field_text(const run& s, const mcat_document* d, const element_filter& f,
+                    std::string* text, std::vector<int32_t>* map) {
+  text->clear();
+  map->clear();
+  const bool variant = s.ctx->xml_text_variant != 0;
+  d_string* out = new_d_string(256);
+  d_int* offsets = new_d_int(256);
+  d_strings* pieces = variant ? new_d_strings(16) : nullptr;
+  bool ok = out != nullptr && offsets != nullptr && (!variant || pieces != nullptr);
+  if (ok) {
+    uint32_t count = 0;
+    xml_text_request q{};
+    q.out = out;
+    q.name = f.element.c_str();
+    q.attribute = f.attribute_or_null();
+    q.value = f.value_or_null();
+    q.map_count = &count;
+    q.map = offsets;
+    q.tag_names = s.ctx->paragraph_markers_active ? s.ctx->paragraph_markers : nullptr;
+    q.fall_back = 1;
+    q.marker_a = variant ? nullptr : ".";
+    if (extract_text_full_xml_reader(&q, d->reader) == 1) {
+      const std::string joined(get_d_string(out), length_d_string(out));
+      std::vector<int32_t> joined_map(count);
+      for (uint32_t k = 0; k < count; ++k) joined_map[k] = get_d_int(offsets, k);
+      if (!variant) {
+        *text = joined;
+        *map = std::move(joined_map);
+      } else {
+        // The same pieces as a list, found in turn in the joined text for
+        // their offsets.
+        q.out = nullptr;
+        q.map = nullptr;
+        q.map_count = nullptr;
+        q.list = pieces;
+        const int n = extract_text_full_xml_reader(&q, d->reader);
+        size_t at = 0;
+        for (int i = 0; i < n; ++i) {
+          const char* piece = get_d_strings(nullptr, pieces, static_cast<uint32_t>(i));
+          if (piece == nullptr) continue;
+          const size_t len = std::strlen(piece);
+          const size_t found = joined.find(piece, at, len);
+          const size_t from = found == std::string::npos ? at : found;
+          const int64_t first = document_offset(&joined_map, static_cast<int64_t>(from));
+          text->append("\xBC\xBD");
+          map->insert(map->end(), 2, static_cast<int32_t>(first));
+          for (size_t k = 0; k < len; ++k) {
+            text->push_back(piece[k]);
+            map->push_back(found == std::string::npos
+                               ? static_cast<int32_t>(first)
+                               : static_cast<int32_t>(document_offset(
+                                     &joined_map, static_cast<int64_t>(found + k))));
+          }
+          const int32_t end = map->empty() ? 0 : map->back();
+          text->append("\xBD\xBC.");
+          map->insert(map->end(), 3, end);
+          if (found != std::string::npos) at = found + len;
+        }
+      }
+    }
+  }
+  free_d_string(out);
+  if (offsets != nullptr) free_d_int(offsets);
+  free_d_strings(pieces, 0);
+  return ok;
+}
+
+// Runs the rule set's weighted categorizer over a field text: each
+// category it reports becomes a score triple (its rule, its score, its
+// place) after those of earlier fields.
+void run_wcat(run& s, const std::string& text) {
+  if (!s.wcat_context) s.wcat_context.reset(new_wcat_match_context());
+  if (!s.wcat_context) return;
+  wcat_result found;
+  const int n = apply_wcat(&found, text.c_str(), nullptr, s.rules->wcat, s.wcat_context.get());
+  for (int i = 0; i < n && 3 * static_cast<size_t>(i) + 2 < found.triples.size(); ++i) {
+    const auto k = static_cast<uint32_t>(i);
+    set_d_float(s.engine->scores, 3 * s.wcat_count, found.triples[3 * k]);
+    set_d_float(s.engine->scores, 3 * s.wcat_count + 1, found.triples[3 * k + 1]);
+    set_d_float(s.engine->scores, 3 * s.wcat_count + 2, static_cast<float>(s.wcat_count));
+    ++s.wcat_count;
+  }
+}
+
+// One zone: the field's text, its field-existence hits, its spans matched
+// and recorded, and its first and last tokens in the term-hit store.
+void categorize_zone(run& s, const mcat_document* d, const zone_pass& z, bool xml,
+                     const std::string& plain_text) {
+  const mcatrules* rules = s.rules;
+  const mcat_field_table* fields = rules->fields;
+  mcatrules_context* ctx = s.ctx;
+  mcat_term_hits* hits = s.engine->term_hits;
+  s.slot = z.slot;
+  s.concept_cursor = 0;
+  s.held.clear();
+  int32_t weight_number = static_cast<int32_t>(MV_NONE);
+  if (!z.name.empty() && ctx->field_weight_index != nullptr) {
+    const uint32_t w = find_hash_string(z.name.c_str(), ctx->field_weight_index);
+    if (w != MV_NONE) weight_number = static_cast<int32_t>(w);
+  }
+  const mcat_matcher* m = field_matcher_mcatrules(rules, z.slot);
+  const bool skipped = z.declared && fields != nullptr && fields->field_skip != nullptr &&
+                       fields->field_skip[z.slot] != 0;
+  const element_filter filter = split_field_name(z.name);
+  std::string xml_text;
+  std::vector<int32_t> map;
+  if (xml && m != nullptr && !skipped) xml_field_text(s, d, filter, &xml_text, &map);
+  const std::string& text = xml ? xml_text : plain_text;
+  s.field_map = xml ? &map : nullptr;
+  uint32_t field_tokens = 0;
+  if (!text.empty()) {
+    if (rules->wcat != nullptr) run_wcat(s, text);
+    if (z.declared) add_field_existence_hits(s, z.slot, z.zone, 1);
+    if (!skipped && m != nullptr) {
+      int32_t mode = 0;
+      const bool field_modes = fields != nullptr && fields->has_field_modes != 0;
+      if (field_modes || ctx->uniform_matcher_option) {
+        mode = 1;
+        if (field_modes && !ctx->uniform_matcher_option)
+          mode = get_d_int(fields->field_modes, z.slot);
+      }
+      std::vector<span> spans;
+      cut_spans(s, &spans, text.c_str(), text.size());
+      for (size_t i = 0; i < spans.size(); ++i)
+        field_tokens += record_term_hits(s, field_tokens, text.c_str(), spans[i], i == 0,
+                                         i + 1 == spans.size(), z.zone, m, weight_number, mode);
+    }
+  } else if (xml && z.declared) {
+    const int present = has_element_xml_reader(d->reader, filter.element.c_str(),
+                                               filter.attribute_or_null(), filter.value_or_null());
+    add_field_existence_hits(s, z.slot, z.zone, present != 0 ? 1 : 0);
+  }
+  s.field_map = nullptr;
+  set_d_int(hits->zone_first_tokens, z.zone, static_cast<int32_t>(s.token_total));
+  if (s.token_total + field_tokens > 0)
+    set_d_int(hits->zone_last_tokens, z.zone,
+              static_cast<int32_t>(s.token_total + field_tokens - 1));
+  s.token_total += field_tokens;
 }
 
 // ---- rule scoring ----
@@ -733,55 +1184,34 @@ uint32_t categorize_mcatrules(mcat_result* result, mcat_document* document, cons
   mcat_term_hits* hits = engine->term_hits;
   reset_mcat_term_hits(hits, rules);
   reset_mcat_result(result);
-  // Documents are matched as plain text or HTML (see the header).
-  hits->document_is_xml = 0;
+  const bool xml = has_xml_mcat_document(document) != 0;
+  hits->document_is_xml = xml ? 1 : 0;
   hits->xml_tree_text = 0;
 
-  // The single pass over the text.
-  uint32_t slot = 0;
-  const char* name = nullptr;
-  bool declared = false;
-  plain_zone(rules, &slot, &name, &declared);
-  const uint32_t zone = slot;
-  int32_t weight_number = static_cast<int32_t>(MV_NONE);
-  if (name != nullptr && ctx->field_weight_index != nullptr) {
-    const uint32_t w = find_hash_string(name, ctx->field_weight_index);
-    if (w != MV_NONE) weight_number = static_cast<int32_t>(w);
+  std::string text;
+  if (!xml) {
+    text = get_d_string(document->text);
+    if (document->is_html) blank_html_markup(text.data(), 1);
   }
-  std::string text = get_d_string(document->text);
-  if (document->is_html) blank_html_markup(text.data(), 1);
-  uint32_t field_tokens = 0;
-  if (!text.empty()) {
-    bool skipped = false;
-    if (declared) {
-      add_field_existence_hits(s, slot, zone, 1);
-      skipped = fields->field_skip != nullptr && fields->field_skip[slot] != 0;
-    }
-    const mcat_matcher* m = field_matcher_mcatrules(rules, slot);
-    if (!skipped && m != nullptr) {
-      int32_t mode = 0;
-      const bool field_modes = fields != nullptr && fields->has_field_modes != 0;
-      if (field_modes || ctx->uniform_matcher_option) {
-        mode = 1;
-        if (field_modes && !ctx->uniform_matcher_option)
-          mode = get_d_int(fields->field_modes, slot);
-      }
-      std::vector<span> spans;
-      cut_spans(s, &spans, text.c_str(), text.size());
-      for (size_t i = 0; i < spans.size(); ++i)
-        field_tokens += record_term_hits(s, field_tokens, text.c_str(), spans[i], i == 0,
-                                         i + 1 == spans.size(), zone, m, weight_number, mode);
+  if (rules->concept_matcher != nullptr) {
+    if (xml) {
+      // The text of every element, with the offsets that place it.
+      std::string all;
+      std::vector<int32_t> map;
+      element_filter every;
+      every.element = "all";
+      if (xml_field_text(s, document, every, &all, &map)) run_concepts_once(s, all, &map);
+    } else {
+      run_concepts_once(s, text, nullptr);
     }
   }
-  set_d_int(hits->zone_first_tokens, zone, static_cast<int32_t>(s.token_total));
-  if (s.token_total + field_tokens > 0)
-    set_d_int(hits->zone_last_tokens, zone, static_cast<int32_t>(s.token_total + field_tokens - 1));
-  s.token_total += field_tokens;
+  for (const zone_pass& z : zone_passes(rules, xml)) categorize_zone(s, document, z, xml, text);
   const uint32_t token_count = s.token_total;
 
   // Rule evaluation, level by level.
-  uint32_t kept = 0;
-  uint32_t order = 0;
+  // The weighted categorizer's triples lead the scores list.
+  uint32_t kept = s.wcat_count;
+  uint32_t order = s.wcat_count;
   const uint32_t levels = rules->level_count > 0 ? rules->level_count : 1;
   for (uint32_t level = 0; level < levels; ++level) {
     for (uint32_t i = 0; i < static_cast<uint32_t>(get_d_int(hits->level_slot_counts, level));
@@ -844,8 +1274,8 @@ uint32_t categorize_text_mcatrules_with_option(mcat_result* result, const char* 
                                                const case_mapping* case_map) {
   reset_mcat_result(result);
   mcat_document* d = engine->document;
-  // No XML parsing in this build: an XML document goes on as plain text.
-  if (d->is_xml) set_format_mcat_document(d, "txt");
+  // An XML text that does not parse is categorized as plain text.
+  if (d->is_xml && parse_xml_mcat_document(d, text) != 1) set_format_mcat_document(d, "txt");
   if (!set_text_mcat_document(d, text)) return 0;
   ctx->record_positions = 1;
   clear_hash_long(result->span_scratch);

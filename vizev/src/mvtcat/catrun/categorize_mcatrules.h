@@ -8,12 +8,36 @@
 // scoring method of the rule-matching context decides which are kept and
 // with what score, and the kept rules are ranked by score into the result.
 //
+// Weighted categorizer: when the rule set has one, it runs over every
+// field text; the categories it reports (as rules of the rule set, under
+// its threshold rule list) lead the scores list with their summed weights
+// and are ranked with the rules (scoring methods other than 0).
+//
+// Concept terms: when the rule set has a concept matcher of its own, it
+// runs once over the whole text and every span takes up the concept
+// matches that lie inside it (the field matchers then leave concepts out);
+// a match reaches the terms of the zone's action set of its concept. A
+// concept term that needs r different matched texts ("[NAME]_U:r") has its
+// hits in a field held back until r different texts (counted over the
+// whole text) stood for it; then the held hits and all later ones count.
+// Without a concept matcher of the rule set, the field matchers find the
+// concepts span by span.
+//
 // Scoring methods: 0 match only, 1 averaging, 2 summing (with the
 // threshold of the context or of the rule set), 3 relevance by size bands,
 // 4 node weights. A text longer than 1,000,000 bytes is always cut into
 // sentences. A rule set that needs a sentence or paragraph tokenizer it does
-// not carry is matched over the text as one span. XML documents are
-// categorized as plain text in this build (no field gathering).
+// not carry is matched over the text as one span.
+//
+// Zones: a plain or HTML text is one zone, the default field's. An XML
+// document (its reader holding the parse) has a zone per name of the
+// default-field group and per declared field: the text of the elements of
+// that name (a name element\attribute="value" takes only the elements with
+// that attribute value; "all", when no element has it, the whole text),
+// joined by full stops or, under xml_text_variant, each enclosed in the
+// bytes BC BD ... BD BC and a full stop. Hit spans are offsets in the
+// document text. A declared field without text adds its field-existence
+// hits by whether its element is in the document.
 //
 // All scratch storage is the engine's; nothing is kept between calls. The
 // context keeps what the categorization sets in it (record_positions, the

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "mvltk/xml_reader.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 
@@ -19,6 +20,8 @@ mcat_document* new_mcat_document() {
 
 void free_mcat_document(mcat_document* d, int32_t owner) {
   if (d == nullptr || !ref_release_owned(d->refcount, d->owner, owner)) return;
+  free_xml_reader(d->reader, 0);
+  free_xml_builder(d->builder, 0);
   free_d_string(d->text);
   mem_free(d);
 }
@@ -36,6 +39,19 @@ void set_format_mcat_document(mcat_document* d, const char* name) {
 
 int set_text_mcat_document(mcat_document* d, const char* text) {
   return copy_d_string(d->text, text != nullptr ? text : "") != nullptr ? 1 : 0;
+}
+
+int parse_xml_mcat_document(mcat_document* d, const char* text) {
+  if (d->reader == nullptr && (d->reader = new_xml_reader()) == nullptr) return 0;
+  if (d->builder == nullptr && (d->builder = new_xml_builder()) == nullptr) return 0;
+  reset_xml_reader(d->reader);
+  if (parse_xml_reader(d->reader, text != nullptr ? text : "", d->builder) == 1) return 1;
+  reset_xml_reader(d->reader);
+  return 0;
+}
+
+int has_xml_mcat_document(const mcat_document* d) {
+  return d->is_xml != 0 && d->reader != nullptr && root_xml_reader(d->reader) != nullptr ? 1 : 0;
 }
 
 mcat_document_holder* new_mcat_document_holder() {

@@ -2,8 +2,11 @@
 // flags and its text), and the counted holder through which category
 // objects and the pattern matcher pass one around.
 //
-// A new document is in XML form. This build gathers no XML fields: an XML
-// document is categorized as plain text, as a text that does not parse.
+// A new document is in XML form. The categorization entries parse an XML
+// document's text into its reader (with the document's builder); the
+// categorizer then takes each field's text from the elements of that name.
+// A text that does not parse is categorized as plain text. The element
+// tree is not filled in this build.
 //
 // References: owner-first release. Thread safety: one call at a time.
 #ifndef MVTCAT_CATRUN_MCAT_DOCUMENT_H
@@ -14,25 +17,36 @@
 #include "mvstd/ref_count.h"
 
 struct d_string;
+struct xml_builder;
+struct xml_reader;
 
 struct mcat_document {
   int32_t refcount;
   int32_t owner;
   int32_t is_xml;
   int32_t is_html;
-  void* tree;    // parsed element tree; none in this build
-  void* reader;  // XML reader; none in this build
+  void* tree;            // parsed element tree; none in this build
+  xml_reader* reader;    // the parsed XML text, or null before a parse
+  xml_builder* builder;  // parses into the reader; made at the first parse
   d_string* text;
 };
 
-// is_xml 1, is_html 0, an empty text; null when memory ran out.
+// is_xml 1, is_html 0, an empty text (the reader and its builder are made
+// at the first parse, so that a document made per text stays cheap); null
+// when memory ran out.
 mcat_document* new_mcat_document();
 void free_mcat_document(mcat_document* document, int32_t owner);
+using mcat_document_own = owner_ptr<mcat_document, free_mcat_document>;
 // Both flags 0, then by the leading characters, case-insensitively: "txt"
 // or "text" leave them 0, else "xml" sets is_xml, else "html" is_html.
 void set_format_mcat_document(mcat_document* document, const char* name);
 // Copies the text. 1, or 0 when memory ran out.
 int set_text_mcat_document(mcat_document* document, const char* text);
+// Parses the text into the document's reader. 1 when it parsed; 0 when it
+// did not (the reader is then empty) or memory ran out.
+int parse_xml_mcat_document(mcat_document* document, const char* text);
+// 1 when the document is XML and its reader holds a parsed document.
+int has_xml_mcat_document(const mcat_document* document);
 
 struct mcat_document_holder {
   int32_t refcount;

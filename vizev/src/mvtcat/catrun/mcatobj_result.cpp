@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mvltk/xml_reader.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
@@ -218,6 +219,56 @@ uint32_t categorize_mcatobj(mcatobj_result* r, mcat_document_holder* holder, con
   return fill_result(r, o, options, k, true);
 }
 
+uint32_t categorize_with_mcatobjs(mcatobj_result* r, xml_reader* reader, int32_t method,
+                                  uint32_t count, const mcatobj* const* objects,
+                                  mcatobj_context* context) {
+  if (r == nullptr || context == nullptr || (count > 0 && objects == nullptr)) return 0;
+  r->count = 0;
+  clear_d_string(r->names);
+  set_scoring_method_mcatobj_options(context->options, method);
+  mcat_document_own document(new_mcat_document());
+  if (!document) return 0;
+  // The given parse stands in for the document's own reader while it is
+  // categorized.
+  xml_reader* own = document->reader;
+  if (reader != nullptr) document->reader = reader;
+  struct triple {
+    uint32_t object;
+    int32_t rule;
+    float score;
+  };
+  std::vector<triple> triples;
+  triples.reserve(99);
+  mcat_result* rr = r->rule_result;
+  for (uint32_t j = 0; j < count; ++j) {
+    const mcatobj* o = objects[j];
+    if (o == nullptr || o->rules == nullptr) continue;
+    const uint32_t n =
+        categorize_mcatrules(rr, document.get(), o->rules, context->options->rules_context,
+                             context->engine, nullptr, 0, nullptr, o->term_weights);
+    for (uint32_t k = 0; k < n && k < rr->result_count; ++k)
+      triples.push_back({j, get_d_int(rr->result_rules, k),
+                         method != 0 ? get_value_d_float(rr->result_scores, k) : 0.0F});
+  }
+  document->reader = own;
+  std::stable_sort(triples.begin(), triples.end(),
+                   [](const triple& a, const triple& b) { return a.score > b.score; });
+  uint32_t i = 0;
+  for (const triple& t : triples) {
+    const mcatobj* o = objects[t.object];
+    const auto rule = static_cast<uint32_t>(t.rule);
+    const uint32_t c = rule < o->rule_category_count ? o->category_of_rule[rule] : MV_NONE;
+    const bool known = c < o->category_count;
+    set_d_int(r->ids, i, known ? o->category_ids[c] : static_cast<int32_t>(MV_NONE));
+    set_d_int(r->name_offsets, i,
+              append_text(r->names, known ? o->names + o->name_offsets[c] : ""));
+    set_d_int(r->order, i, static_cast<int32_t>(i));
+    ++i;
+  }
+  r->count = i;
+  return i;
+}
+
 category_document* new_category_document() {
   auto* d = static_cast<category_document*>(mem_calloc(sizeof(category_document)));
   if (d == nullptr) return nullptr;
@@ -249,6 +300,7 @@ void reset_category_document(category_document* d) {
   clear_d_string(d->text);
   set_format_mcat_document_holder(d->holder, "txt");
   set_text_mcat_document_holder(d->holder, "");
+  if (d->holder->document->reader != nullptr) reset_xml_reader(d->holder->document->reader);
 }
 
 int set_text_category_document(category_document* d, const char* text) {

@@ -27,6 +27,7 @@ struct mcat_engine;
 struct mcat_result;
 struct mcatobj;
 struct mcatobj_options;
+struct xml_reader;
 
 inline constexpr uint32_t MCATOBJ_METADATA_FIELDS = 8;
 
@@ -83,6 +84,15 @@ uint32_t categorize_text_mcatobj_with_option(mcatobj_result* result, const char*
 uint32_t categorize_mcatobj(mcatobj_result* result, mcat_document_holder* holder,
                             const mcatobj* object, mcatobj_options* options,
                             mcatobj_context* context);
+
+// Categorizes one XML document (the parse in `reader`; without one nothing
+// is found) with each of the `count` objects under the scoring method and
+// merges their categories by score, highest first (equal scores in object
+// and rank order). Writes only the ids, the names and the order of the
+// result; returns the total number of categories.
+uint32_t categorize_with_mcatobjs(mcatobj_result* result, xml_reader* reader, int32_t method,
+                                  uint32_t count, const mcatobj* const* objects,
+                                  mcatobj_context* context);
 
 // The per-text category document that concept extraction keeps for the
 // pattern matcher: the text, its format and the holder, options, context

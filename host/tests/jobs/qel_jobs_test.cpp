@@ -642,54 +642,28 @@ TEST_F(jobs, SentenceRulesAndConceptTermsOfCategoryObjectsReachKey) {
       << r.log;
 }
 
-}  // namespace
-
-namespace {
 // A relation rule whose concept term needs two different persons
 // ("[Person]_U:2"): of three texts naming persons in Paris only the one
 // naming bob and alice reaches KEY= as a Team (the one naming bob twice
 // does not).
 TEST_F(jobs, RelationNeedingTwoDifferentPersonsReachesKey) {
-  cpset_fixture::files f;
-  const std::string words = f.path("job_words3.tkzo");
-  f.made.push_back(words);
-  {
-    tokenizer_o* t = catmatch_test::word_tokenizer();
-    ASSERT_EQ(save_tokenizer_o(words.c_str(), t), 1);
-    free_tokenizer_o(t, 0);
-  }
-  auto topics = [&](const char* name, const std::string& id, const std::string& rule) {
-    return f.put(name, "<MorvantaDirectoryStructureV2>\n<Topic>\n<StringID>" + id +
-                           "</StringID>\n<Rules type=\"boolean\">" + rule + "</Rules>\n</Topic>\n");
-  };
-  const std::string config = f.put(
+  category_concepts c;
+  const std::string words = c.word_tokenizer("job_words3.tkzo");
+  ASSERT_FALSE(words.empty());
+  const std::string config = c.f.put(
       "job_team.cfg",
-      "TAGGER=\nLEXSYNTAX=\nTOKENIZER=" + words + "\nCASE_SEMANTIC=" + f.put("job_case3.txt", "") +
-          "\nCONCEPT=Person:CLASSIFIER:" + f.put("job_people3.txt", "bob,\nalice,\n") +
-          "\nCONCEPT=City:CLASSIFIER:" + f.put("job_cities4.txt", "paris,\nrome,\n") +
+      "TAGGER=\nLEXSYNTAX=\nTOKENIZER=" + words +
+          "\nCASE_SEMANTIC=" + c.f.put("job_case3.txt", "") +
+          "\nCONCEPT=Person:CLASSIFIER:" + c.f.put("job_people3.txt", "bob,\nalice,\n") +
+          "\nCONCEPT=City:CLASSIFIER:" + c.f.put("job_cities4.txt", "paris,\nrome,\n") +
           "\nMCAT_RELATIONS=" +
-          topics("job_team.xml", "team", "(AND,\"[Person]_U:2\",\"paris\":City:):Team:") + "\n");
-  const std::string prefix = f.path("job_team");
-  f.made.push_back(prefix + ".config");
+          c.topics("job_team.xml", "team", "(AND,\"[Person]_U:2\",\"paris\":City:):Team:") + "\n");
   const std::string rules = dir.file("team.li");
-  {
-    using namespace liti_fixture;
-    liti_own x(concepts_only_liti(build_simple_concepts(config.c_str(), prefix.c_str())));
-    ASSERT_NE(x->concept_set, nullptr);
-    release_alph_o(x->alphabet, 0);
-    x->alphabet = rule_alphabet({"A", "B", "C", "PERSON", "PLACE", "Team"});
-    ref_take(x->alphabet->refcount);
-    ASSERT_EQ(save_liti(rules.c_str(), x.get()), 1);
-  }
-  const std::string csv = dir.write(
-      "team.csv",
-      "id,text\n1,bob and alice flew to paris.\n2,bob flew to paris with bob.\n3,alice went to "
-      "paris.\n");
-  auto r = run(libnames() + "options encoding=utf-8;\nproc import file=\"" + csv +
-                   "\" out=b.team; run;\n"
-                   "proc termsift data=b.team out=b.out key=b.key entities=yes; var text id; "
-                   "run;\n",
-               {"MV_LITI=" + rules});
+  ASSERT_TRUE(save_concept_rules(c.f, config, "job_team", rules, {"Team"}));
+  auto r = termsift_entities("team.csv",
+                             "id,text\n1,bob and alice flew to paris.\n2,bob flew to paris with "
+                             "bob.\n3,alice went to paris.\n",
+                             rules);
   ASSERT_EQ(r.status, 0) << r.log;
   EXPECT_TRUE(r.errors().empty()) << r.log;
   // Every text names a person in Paris; only the first names two persons.

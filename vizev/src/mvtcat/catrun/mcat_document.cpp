@@ -54,8 +54,8 @@ int has_xml_mcat_document(const mcat_document* d) {
   return d->is_xml != 0 && d->reader != nullptr && root_xml_reader(d->reader) != nullptr ? 1 : 0;
 }
 
-mcat_document_holder* new_mcat_document_holder() {
-  auto* h = static_cast<mcat_document_holder*>(mem_calloc(sizeof(mcat_document_holder)));
+mcat_document_input* new_mcat_document_input() {
+  auto* h = static_cast<mcat_document_input*>(mem_calloc(sizeof(mcat_document_input)));
   if (h == nullptr) return nullptr;
   h->document = new_mcat_document();
   if (h->document == nullptr) {
@@ -65,16 +65,30 @@ mcat_document_holder* new_mcat_document_holder() {
   return h;
 }
 
-void free_mcat_document_holder(mcat_document_holder* h, int32_t owner) {
+void free_mcat_document_input(mcat_document_input* h, int32_t owner) {
   if (h == nullptr || !ref_release_owned(h->refcount, h->owner, owner)) return;
-  free_mcat_document(h->document, owner);
+  // The document was made for this input: it goes with it, whatever owner
+  // the input was freed by.
+  if (h->document != nullptr) free_mcat_document(h->document, h->document->owner);
   mem_free(h);
 }
 
-void set_format_mcat_document_holder(mcat_document_holder* h, const char* name) {
+int32_t get_format_mcat_document_input(const mcat_document_input* h) {
+  return h != nullptr && h->document != nullptr ? h->document->is_xml : 0;
+}
+
+void* get_xml_tree_mcat_document_input(const mcat_document_input* h) {
+  return h != nullptr && h->document != nullptr ? h->document->tree : nullptr;
+}
+
+xml_reader* get_xml_reader_mcat_document_input(const mcat_document_input* h) {
+  return h != nullptr && h->document != nullptr ? h->document->reader : nullptr;
+}
+
+void set_format_mcat_document_input(mcat_document_input* h, const char* name) {
   set_format_mcat_document(h->document, name);
 }
 
-int set_text_mcat_document_holder(mcat_document_holder* h, const char* text) {
+int set_text_mcat_document_input(mcat_document_input* h, const char* text) {
   return set_text_mcat_document(h->document, text);
 }

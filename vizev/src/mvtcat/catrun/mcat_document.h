@@ -48,15 +48,22 @@ int parse_xml_mcat_document(mcat_document* document, const char* text);
 // 1 when the document is XML and its reader holds a parsed document.
 int has_xml_mcat_document(const mcat_document* document);
 
-struct mcat_document_holder {
+struct mcat_document_input {
   int32_t refcount;
   int32_t owner;
   mcat_document* document;
 };
 
-mcat_document_holder* new_mcat_document_holder();
-void free_mcat_document_holder(mcat_document_holder* holder, int32_t owner);
-void set_format_mcat_document_holder(mcat_document_holder* holder, const char* name);
-int set_text_mcat_document_holder(mcat_document_holder* holder, const char* text);
+mcat_document_input* new_mcat_document_input();
+// Frees the input and its document when the count is 1 or less (owner
+// first, as everywhere); the document is the input's alone.
+void free_mcat_document_input(mcat_document_input* input, int32_t owner);
+void set_format_mcat_document_input(mcat_document_input* input, const char* name);
+int set_text_mcat_document_input(mcat_document_input* input, const char* text);
+// The document's format (1 XML, 0 text), element tree (none in this build)
+// and XML reader (null before a parse).
+int32_t get_format_mcat_document_input(const mcat_document_input* input);
+void* get_xml_tree_mcat_document_input(const mcat_document_input* input);
+xml_reader* get_xml_reader_mcat_document_input(const mcat_document_input* input);
 
 #endif  // MVTCAT_CATRUN_MCAT_DOCUMENT_H

@@ -167,11 +167,11 @@ mcatobj_context* new_mcatobj_context() {
   if (c == nullptr) return nullptr;
   c->engine = new_mcat_engine();
   c->options = new_mcatobj_options();
-  c->document_holder = new_mcat_document_holder();
+  c->document_holder = new_mcat_document_input();
   if (c->engine == nullptr || c->options == nullptr || c->document_holder == nullptr) {
     free_mcat_engine(c->engine, 0);
     free_mcatobj_options(c->options, 0);
-    free_mcat_document_holder(c->document_holder, 0);
+    free_mcat_document_input(c->document_holder, 0);
     mem_free(c);
     return nullptr;
   }
@@ -182,7 +182,7 @@ void free_mcatobj_context(mcatobj_context* c, int32_t owner) {
   if (c == nullptr || !ref_release_owned(c->refcount, c->owner, owner)) return;
   free_mcat_engine(c->engine, owner);
   free_mcatobj_options(c->options, owner);
-  free_mcat_document_holder(c->document_holder, owner);
+  free_mcat_document_input(c->document_holder, owner);
   mem_free(c);
 }
 
@@ -206,7 +206,7 @@ uint32_t categorize_text_mcatobj_option0(mcatobj_result* r, const char* text, co
   return categorize_text_mcatobj_with_option(r, text, o, options, context, 0);
 }
 
-uint32_t categorize_mcatobj(mcatobj_result* r, mcat_document_holder* holder, const mcatobj* o,
+uint32_t categorize_mcatobj(mcatobj_result* r, mcat_document_input* holder, const mcatobj* o,
                             mcatobj_options* options, mcatobj_context* context) {
   if (o == nullptr || o->rules == nullptr) return 0;
   mcatrules_context* rc = options->rules_context;
@@ -273,7 +273,7 @@ category_document* new_category_document() {
   auto* d = static_cast<category_document*>(mem_calloc(sizeof(category_document)));
   if (d == nullptr) return nullptr;
   d->text = new_d_string(1000);
-  d->holder = new_mcat_document_holder();
+  d->holder = new_mcat_document_input();
   d->options = new_mcatobj_options();
   d->context = new_mcatobj_context();
   d->result = new_mcatobj_result();
@@ -288,7 +288,7 @@ category_document* new_category_document() {
 void free_category_document(category_document* d, int32_t owner) {
   if (d == nullptr || !ref_release_owned(d->refcount, d->owner, owner)) return;
   free_d_string(d->text);
-  free_mcat_document_holder(d->holder, owner);
+  free_mcat_document_input(d->holder, owner);
   free_mcatobj_options(d->options, owner);
   free_mcatobj_context(d->context, owner);
   free_mcatobj_result(d->result, owner);
@@ -298,8 +298,8 @@ void free_category_document(category_document* d, int32_t owner) {
 void reset_category_document(category_document* d) {
   d->is_xml = 0;
   clear_d_string(d->text);
-  set_format_mcat_document_holder(d->holder, "txt");
-  set_text_mcat_document_holder(d->holder, "");
+  set_format_mcat_document_input(d->holder, "txt");
+  set_text_mcat_document_input(d->holder, "");
   if (d->holder->document->reader != nullptr) reset_xml_reader(d->holder->document->reader);
 }
 

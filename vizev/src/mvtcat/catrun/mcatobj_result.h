@@ -22,7 +22,7 @@
 struct d_float;
 struct d_int;
 struct d_string;
-struct mcat_document_holder;
+struct mcat_document_input;
 struct mcat_engine;
 struct mcat_result;
 struct mcatobj;
@@ -59,7 +59,7 @@ struct mcatobj_context {
   int32_t owner;
   mcat_engine* engine;
   mcatobj_options* options;
-  mcat_document_holder* document_holder;
+  mcat_document_input* document_holder;
 };
 
 mcatobj_context* new_mcatobj_context();
@@ -81,7 +81,7 @@ uint32_t categorize_text_mcatobj_with_option(mcatobj_result* result, const char*
                                              mcatobj_context* context, int32_t option);
 // Categorizes the holder's document; also fills every metadata text and
 // result_ranks. 0 for a null object.
-uint32_t categorize_mcatobj(mcatobj_result* result, mcat_document_holder* holder,
+uint32_t categorize_mcatobj(mcatobj_result* result, mcat_document_input* holder,
                             const mcatobj* object, mcatobj_options* options,
                             mcatobj_context* context);
 
@@ -103,7 +103,7 @@ struct category_document {
   int32_t is_xml;
   int32_t prepared;  // set once the text was prepared; cleared by a new text
   d_string* text;
-  mcat_document_holder* holder;
+  mcat_document_input* holder;
   mcatobj_options* options;
   mcatobj_context* context;
   mcatobj_result* result;

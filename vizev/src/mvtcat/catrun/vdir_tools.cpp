@@ -465,12 +465,12 @@ bool each_category(const char* object_path, const std::vector<std::string>& list
   mcatobj_result_own result(new_mcatobj_result());
   mcatobj_context_own context(new_mcatobj_context());
   if (!result || !context) return false;
-  mcat_document_holder* holder = context->document_holder;
+  mcat_document_input* holder = context->document_holder;
   std::string text;
   for (const std::string& path : list) {
     if (path.empty() || !read_whole(path.c_str(), &text)) continue;
-    set_format_mcat_document_holder(holder, "txt");
-    set_text_mcat_document_holder(holder, text.c_str());
+    set_format_mcat_document_input(holder, "txt");
+    set_text_mcat_document_input(holder, text.c_str());
     const uint32_t n =
         categorize_mcatobj(result.get(), holder, object.get(), context->options, context.get());
     for (uint32_t i = 0; i < n; ++i) found(path, get_name_mcatobj_result(result.get(), i));

@@ -195,9 +195,9 @@ TEST_F(catobj_categorize, SuppressedCategoriesAndMatchAccessors) {
 TEST_F(catobj_categorize, DocumentHolderAndMetadataReset) {
   object.reset(build({}));
   ASSERT_TRUE(object);
-  mcat_document_holder* holder = context->document_holder;
-  set_format_mcat_document_holder(holder, "html");
-  set_text_mcat_document_holder(holder, "<b>engine</b> <i class=\"wheel\">wheel</i>");
+  mcat_document_input* holder = context->document_holder;
+  set_format_mcat_document_input(holder, "html");
+  set_text_mcat_document_input(holder, "<b>engine</b> <i class=\"wheel\">wheel</i>");
   set_scoring_method_mcatobj_options(context->options, 1);
   ASSERT_EQ(categorize_mcatobj(result.get(), holder, object.get(), context->options, context.get()),
             1u);
@@ -264,6 +264,34 @@ TEST(CatobjDocument, TextFormatAndRelease) {
 TEST(CatobjRelevance, TableCorners) {
   EXPECT_FLOAT_EQ(band_relevance(11, 3000), 0.6F);
   EXPECT_FLOAT_EQ(total_relevance(39, 200), 1.0F);
+}
+
+}  // namespace
+
+namespace {
+
+// The document input: its format by name, its members, and its document
+// freed with it whatever owner frees the input (the leak checker of the
+// sanitized run sees a document left behind).
+TEST(McatDocumentInput, FormatMembersAndRelease) {
+  mcat_document_input* input = new_mcat_document_input();
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(get_format_mcat_document_input(input), 1);
+  EXPECT_EQ(get_xml_tree_mcat_document_input(input), nullptr);
+  EXPECT_EQ(get_xml_reader_mcat_document_input(input), nullptr);
+  const std::pair<const char*, int32_t> formats[] = {{"txt", 0}, {"TEXT", 0}, {"xml", 1},
+                                                     {"Xml", 1}, {"html", 0}, {"other", 0}};
+  for (const auto& [name, format] : formats) {
+    set_format_mcat_document_input(input, name);
+    EXPECT_EQ(get_format_mcat_document_input(input), format) << name;
+  }
+  EXPECT_EQ(set_text_mcat_document_input(input, "a text"), 1);
+  input->owner = 7;
+  const int32_t count = input->refcount;
+  free_mcat_document_input(input, 3);  // another owner: nothing happens
+  EXPECT_EQ(input->refcount, count);
+  EXPECT_NE(input->document, nullptr);
+  free_mcat_document_input(input, 7);
 }
 
 }  // namespace

@@ -741,8 +741,8 @@ void match_conditions_tx_data(hash_string* conditions, const tx_data* d,
   if (d->mcatobj_ == nullptr || document == nullptr) return;
   // No XML is gathered into fields by this build: an XML document is
   // categorized as its text, as one that does not parse.
-  if (!set_text_mcat_document_holder(document->holder, get_d_string(document->text))) return;
-  set_format_mcat_document_holder(document->holder, "txt");
+  if (!set_text_mcat_document_input(document->holder, get_d_string(document->text))) return;
+  set_format_mcat_document_input(document->holder, "txt");
   const uint32_t n = categorize_mcatobj(document->result, document->holder, d->mcatobj_,
                                         document->options, document->context);
   for (uint32_t i = 0; i < n; ++i)

@@ -187,6 +187,24 @@ void map_offsets(concepts_result* r, const d_int* map, const char* input) {
   r->offsets_mapped = 1;
 }
 
+// Match j of ranked rule i: its token and byte spans, and its info text
+// (read into `info`) when it has one.
+struct recorded_match {
+  int32_t first_token = 0, last_token = 0, first = 0, last = 0;
+  const char* info = nullptr;
+};
+recorded_match read_recorded_match(const mcat_result* rules, uint32_t i, uint32_t j,
+                                   d_string* info) {
+  recorded_match m;
+  get_match_token_span_mcat_result(&m.first_token, &m.last_token, i, j, rules);
+  get_match_span_mcat_result(&m.first, &m.last, i, j, rules);
+  if (has_match_info_mcat_result(rules, i, j) != 0) {
+    get_match_info_mcat_result(info, rules, i, j);
+    m.info = info->buf;
+  }
+  return m;
+}
+
 // The matches of the restricted concepts: every recorded match of a ranked
 // rule whose term carries a concept number joins the pattern matches.
 void add_restricted_matches(concepts_result* r, const char* text, const mcat_result* rules,
@@ -198,16 +216,12 @@ void add_restricted_matches(concepts_result* r, const char* text, const mcat_res
     for (uint32_t j = 0; j < n; ++j) {
       const uint32_t concept_id = get_match_value_mcat_result(rules, i, j);
       if (concept_id == MV_NONE) continue;
-      int32_t first_token = 0, last_token = 0, first = 0, last = 0;
-      get_match_token_span_mcat_result(&first_token, &last_token, i, j, rules);
-      get_match_span_mcat_result(&first, &last, i, j, rules);
+      const recorded_match m = read_recorded_match(rules, i, j, info);
       clear_d_string(matched);
-      if (first >= 0 && last >= first && static_cast<size_t>(last) < length)
-        cat_bytes_d_string(matched, text + first, static_cast<size_t>(last - first + 1));
-      const bool has_info = has_match_info_mcat_result(rules, i, j) != 0;
-      if (has_info) get_match_info_mcat_result(info, rules, i, j);
-      add_match_mcat_work(r->match_state, first_token, last_token, first, last, concept_id,
-                          matched->buf, nullptr, has_info ? info->buf : nullptr);
+      if (m.first >= 0 && m.last >= m.first && static_cast<size_t>(m.last) < length)
+        cat_bytes_d_string(matched, text + m.first, static_cast<size_t>(m.last - m.first + 1));
+      add_match_mcat_work(r->match_state, m.first_token, m.last_token, m.first, m.last, concept_id,
+                          matched->buf, nullptr, m.info);
     }
   }
 }
@@ -224,13 +238,9 @@ void add_relation_hits(concepts_result* r, const mcat_result* rules, d_string* i
     for (uint32_t j = 0; j < n; ++j) {
       const uint32_t concept_id = get_match_value_mcat_result(rules, i, j);
       if (concept_id == MV_NONE) continue;
-      int32_t first_token = 0, last_token = 0, first = 0, last = 0;
-      get_match_token_span_mcat_result(&first_token, &last_token, i, j, rules);
-      get_match_span_mcat_result(&first, &last, i, j, rules);
-      const bool has_info = has_match_info_mcat_result(rules, i, j) != 0;
-      if (has_info) get_match_info_mcat_result(info, rules, i, j);
-      if (!add_relation_arg_concepts_result(r, concept_id, first_token, last_token, first, last,
-                                            has_info ? info->buf : nullptr))
+      const recorded_match m = read_recorded_match(rules, i, j, info);
+      if (!add_relation_arg_concepts_result(r, concept_id, m.first_token, m.last_token, m.first,
+                                            m.last, m.info))
         return;
     }
   }

@@ -28,6 +28,8 @@
 #include "mvtcat/catmatch/mcatrules.h"
 #include "mvtcat/catrules/mcatobj.h"
 #include "mvtcat/catrun/mcat_context.h"
+#include "mvtcat/catrun/mcat_document.h"
+#include "mvtcat/catrun/mcat_engine.h"
 #include "mvtcat/catrun/mcatobj_result.h"
 #include "mvtcat/concepts/concepts.h"
 #include "mvtcat/concepts/concepts_context.h"
@@ -256,6 +258,10 @@ void run_category_rules(concepts_result* r, const char* text, const concepts* se
   mcatobj_options_own options(new_mcatobj_options());
   mcatobj_context_own context(new_mcatobj_context());
   if (!result || !options || !context) return;
+  // The text is read as plain text: a fresh engine would first try it as
+  // XML, and an XML parse without the shared grammars compiles a grammar of
+  // its own (about 90 ms) for every text extracted.
+  set_format_mcat_document(context->engine->document, "txt");
   mcatrules_context* rules_context = get_rules_context_mcatobj_options(options.get());
   rules_context->record_match_details = 1;
   attach_concepts_context_mcatrules_context(rules_context, c);

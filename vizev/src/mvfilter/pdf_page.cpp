@@ -716,15 +716,7 @@ void interpret(pdf_converter* c, pdf_sink* sink, const char* data, uint64_t leng
     const char ch = *p;
     if (ch == '(') {
       const char* s = p;
-      int depth = 0;
-      for (; p < end; ++p) {
-        if (*p == '\\' && p + 1 < end) {
-          ++p;
-          continue;
-        }
-        if (*p == '(') ++depth;
-        if (*p == ')' && --depth == 0) break;
-      }
+      p = string_end(p, end);
       if (p >= end) break;
       str = s;
       str_end = p;

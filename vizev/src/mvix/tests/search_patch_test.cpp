@@ -356,8 +356,10 @@ TEST(SearchPatch, ToolQueriesThePatchedIndex) {
   ASSERT_NE(child, 0);
   const std::string request =
       "BSEARCH FROM=0 TO=99 FROMDATE=0 TODATE=100000000 SORT=0 BLNDISP=0 QUERY={^w1^} ENDRQ\n";
-  std::fwrite(request.data(), 1, request.size(), in);
-  std::fclose(in);
+  // A request that does not reach the child fails the test (the answer is
+  // read either way, so the child is always waited for).
+  EXPECT_EQ(std::fwrite(request.data(), 1, request.size(), in), request.size());
+  EXPECT_EQ(std::fclose(in), 0);
   std::string answer;
   char buf[4096];
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) answer.append(buf, n);

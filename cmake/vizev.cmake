@@ -1,5 +1,9 @@
 # Helpers shared by the engine, the modules, the host and the tools.
 
+# The optimization level of test and fuzz-replay code (not of the code they
+# drive).
+set(VIZEV_TEST_OPT -O0)
+
 set(VIZEV_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstdio> <cstdlib>
     <cstring> <map> <memory> <set> <string> <vector>)
 
@@ -9,7 +13,7 @@ set(VIZEV_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstdio
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/vizev_test_pch.cpp CONTENT "")
 add_library(vizev_test_pch OBJECT ${CMAKE_BINARY_DIR}/vizev_test_pch.cpp)
 target_link_libraries(vizev_test_pch PRIVATE GTest::gtest GTest::gmock)
-target_compile_options(vizev_test_pch PRIVATE -O1 -Wno-conversion -fPIC)
+target_compile_options(vizev_test_pch PRIVATE ${VIZEV_TEST_OPT} -Wno-conversion -fPIC)
 target_precompile_headers(vizev_test_pch PRIVATE ${VIZEV_TEST_PCH})
 
 # vizev_test_executable(NAME SOURCES... LIBS ... [ASAN_LIBS ...]): one
@@ -37,13 +41,14 @@ function(vizev_test_executable name)
     add_executable(${name} ${T_SOURCES})
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  # Test code is compiled at -O1 (the code under test keeps its own flags):
-  # the GoogleTest macros cost much more to optimize than they gain. Test
-  # code is exempt from -Wconversion.
+  # Test code is compiled without optimization (the code under test keeps its
+  # own flags): the GoogleTest macros cost much more to optimize than they
+  # gain, and the work of a test is done in the code it tests. Test code is
+  # exempt from -Wconversion.
   # -fPIC also where the test code goes straight into an executable (which
   # would otherwise get -fPIE): the shared precompiled header needs one
   # setting.
-  target_compile_options(${compiled} PRIVATE -O1 -Wno-conversion -fPIC)
+  target_compile_options(${compiled} PRIVATE ${VIZEV_TEST_OPT} -Wno-conversion -fPIC)
   # Under the sanitizers only the code under test is instrumented: the
   # allocator is replaced for the whole program, so leaks and bad accesses
   # in that code are still found, and the test code itself (GoogleTest

@@ -4,7 +4,13 @@
 
 namespace lang_resources {
 
-std::vector<std::string> abbreviations(const std::string& language) {
+// Spanish ordinals are listed up to this number (exclusive).
+constexpr int kSpanishOrdinals = 1000;
+
+namespace {
+
+// The abbreviations both tokenizers of the language list, unsorted.
+std::vector<std::string> listed(const std::string& language) {
   std::vector<std::string> out;
   if (language == "de")
     out = {"z.",   "Z.",    "d.",    "h.",    "u.",    "a.",   "bzw.", "usw.",  "etc.", "ca.",
@@ -30,6 +36,19 @@ std::vector<std::string> abbreviations(const std::string& language) {
   // tokens of their own (a listed word is found only where a word starts).
   for (const char* mark : {"«", "»", "¿", "¡"}) out.push_back(mark);
   for (char c = 'A'; c <= 'Z'; ++c) out.push_back(std::string(1, c) + ".");
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> abbreviations(const std::string& language) {
+  std::vector<std::string> out = listed(language);
+  // Spanish ordinals: a number, a dot and the ordinal indicator ("1.º",
+  // "3.ª") are one word. The word tokenizer takes a listed abbreviation
+  // that begins with a digit where a number starts.
+  if (language == "es")
+    for (int n = 1; n < kSpanishOrdinals; ++n)
+      for (const char* indicator : {"º", "ª"}) out.push_back(std::to_string(n) + "." + indicator);
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
@@ -39,14 +58,20 @@ bool digits_in_sentence_words(const std::string& language) {
   return language == "de" || language == "es";
 }
 
+std::vector<std::string> closing_marks(const std::string& language) {
+  if (language == "fr" || language == "es") return {"»"};
+  return {};
+}
+
 std::vector<std::string> sentence_abbreviations(const std::string& language) {
-  std::vector<std::string> out = abbreviations(language);
+  std::vector<std::string> out = listed(language);
   // A German number with a dot is mostly an ordinal ("am 3. Oktober", "im
   // 19. Jahrhundert"); a number of three or more digits and its dot still
   // end a sentence ("seit 2020.").
   if (language == "de")
     for (int n = 1; n < 100; ++n) out.push_back(std::to_string(n) + ".");
   std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 

@@ -11,7 +11,9 @@ namespace lang_resources {
 // with the single capital letters and a dot (initials). French also lists
 // the elided words ("l'", "d'", "qu'") so that they are tokens of their
 // own, and the words written with an apostrophe ("aujourd'hui"). Every
-// language lists the marks « » ¿ ¡, which are tokens of their own.
+// language lists the marks « » ¿ ¡, which are tokens of their own. Spanish
+// also lists the ordinals 1 to 999 with their dot and indicator ("1.º",
+// "2.ª"), which the word tokenizer takes as one token.
 std::vector<std::string> abbreviations(const std::string& language);
 
 // Whether the sentence tokenizer of the language reads digits as word
@@ -22,9 +24,15 @@ std::vector<std::string> abbreviations(const std::string& language);
 // its last dot too, and does not end the sentence either.
 bool digits_in_sentence_words(const std::string& language);
 
+// The closing quotation marks that the language's sentence tokenizer keeps
+// in a sentence when one follows its end ("« Oui ! »"): "»" for French and
+// Spanish, none for German (whose quotations may close with "«").
+std::vector<std::string> closing_marks(const std::string& language);
+
 // The abbreviations of the language's sentence tokenizer: its
-// abbreviations, and for German the ordinals of one or two digits with
-// their dot ("3." in "am 3. Oktober"), sorted.
+// abbreviations without the Spanish ordinals (which the sentence tokenizer
+// reads as dotted words), and for German the ordinals of one or two digits
+// with their dot ("3." in "am 3. Oktober"), sorted.
 std::vector<std::string> sentence_abbreviations(const std::string& language);
 
 }  // namespace lang_resources

@@ -14,7 +14,9 @@
 //   LL.utf8.stkzo              sentence tokenizer over it (German and
 //                              Spanish: over a second word tokenizer that
 //                              reads digits as word characters, the German
-//                              one also listing the ordinals)
+//                              one also listing the ordinals); the French
+//                              and Spanish ones keep a closing "»" after a
+//                              sentence end in the sentence
 //   LL.utf8.std.htagger        tagger: the lexicon as a tag dictionary in
 //                              suffix mode (whole forms, and endings of 4 to
 //                              6 bytes that guess unknown words), no
@@ -247,6 +249,9 @@ std::string dictionary_text(const std::string& language, const lexicon& rows) {
   }
   for (const char* p : {"...", "!", "?", "[", "]", "{", "}", "«", "»", "¿", "¡", "„", "“"})
     if (!by_form.count(p)) out += std::string(p) + ",0:sep\n";
+  // The ordinals that the word tokenizer lists ("1.º") are numerals.
+  for (const std::string& a : abbreviations(language))
+    if (a[0] >= '0' && a[0] <= '9' && !by_form.count(a)) out += a + ",0:digit\n";
   return out;
 }
 
@@ -410,7 +415,9 @@ int main(int argc, char** argv) {
   bool ok = save_tokenizer_o((out + "/" + code + ".utf8.tkzo").c_str(), tk) != 0;
   tokenizer_o* ends = ok ? sentence_end_tokenizer(language, cases, tk) : nullptr;
   tokenizer* st = ends != nullptr ? new_tokenizer_from_tokenizer_o(ends) : nullptr;
-  ok = st != nullptr && save_tokenizer((out + "/" + code + ".utf8.stkzo").c_str(), st) != 0;
+  for (const std::string& mark : closing_marks(language))
+    if (st != nullptr && !add_closing_mark_tokenizer(st, mark.c_str())) ok = false;
+  ok = ok && st != nullptr && save_tokenizer((out + "/" + code + ".utf8.stkzo").c_str(), st) != 0;
   if (st != nullptr)
     free_tokenizer(st, 0);  // and its reference to the sentence-end tokenizer
   else if (ends != nullptr && ends != tk)

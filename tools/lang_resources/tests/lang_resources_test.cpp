@@ -63,13 +63,18 @@ TEST(LanguageResources, TokensAndSentencesOfHardCases) {
       {"fr", "L'homme arrive aujourd'hui.", "L' homme arrive aujourd'hui ."},
       {"fr", "M. Dupont dit oui. Il part.", "M. Dupont dit oui . | Il part ."},
       {"fr", "Il dit « Oui » et part.", "Il dit « Oui » et part ."},
+      // A closing guillemet after a sentence end stays in the sentence.
+      {"fr", "« Oui ! »", "« Oui ! »"},
+      {"fr", "« Oui ! » Il part. « Non. »", "« Oui ! » | Il part . | « Non . »"},
       {"es", "El Sr. García vive en EE. UU. desde ayer.",
        "El Sr. García vive en EE. UU. desde ayer ."},
       {"es", "¿Dónde está? ¡Hola!", "¿ Dónde está ? | ¡ Hola !"},
-      // An ordinal with its indicator does not end the sentence (its number,
-      // dot and indicator are three word tokens).
-      {"es", "Es el 1.º de la lista.", "Es el 1 . º de la lista ."},
-      {"es", "Es la 1.ª vez. Luego no.", "Es la 1 . ª vez . | Luego no ."},
+      {"es", "«¡Hola!» Luego no.", "« ¡ Hola ! » | Luego no ."},
+      // An ordinal with its indicator is one token and does not end the
+      // sentence; a number and its dot stay apart.
+      {"es", "Es el 1.º de la lista.", "Es el 1.º de la lista ."},
+      {"es", "Es la 21.ª vez. Luego no.", "Es la 21.ª vez . | Luego no ."},
+      {"es", "Pagó 1.000,50 euros el 3.", "Pagó 1.000,50 euros el 3 ."},
       {"es", "Eran 30. Luego no.", "Eran 30 . | Luego no ."},
   };
   for (const row& r : rows) {
@@ -104,6 +109,8 @@ TEST(LanguageResources, TagsAndLemmasOfRealSentences) {
        "Les/DET/Le enfants/NPl/enfant sont/VFin/être là/ADV/là ./sep/."},
       {"es", "Los niños comieron manzanas.",
        "Los/DETmp/el niños/Nmp/niño comieron/VA3p/comer manzanas/Nfp/manzana ./sep/."},
+      // An ordinal is a numeral.
+      {"es", "Es el 2.º día.", "Es/VP3s/ser el/DETms/el 2.º/digit/2.º día/Nms/día ./sep/."},
       {"fr", "Il est venu avec des amis.",
        "Il/PRO/Il est/VFin/être venu/VPP/venir avec/PREP/avec des/DET/un amis/NPl/ami ./sep/."},
   };

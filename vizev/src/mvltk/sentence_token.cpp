@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "mvltk/fpat.h"
 #include "mvltk/ty.h"
@@ -118,6 +119,10 @@ bool refuse_embedded(const tokenizer* t) {
 
 }  // namespace
 
+struct tokenizer_marks {
+  std::vector<std::string> marks;
+};
+
 // ---- tokenizer ----
 
 tokenizer* new_tokenizer() { return new tokenizer{}; }
@@ -150,7 +155,27 @@ void free_tokenizer(tokenizer* t, int32_t owner) {
   }
   if (t->tkzo != nullptr) free_tokenizer_o(t->tkzo, owner);
   if (t->pattern != nullptr) free_fpat(t->pattern, owner);
+  delete t->closing_marks;
   delete t;
+}
+
+int add_closing_mark_tokenizer(tokenizer* t, const char* mark) {
+  const size_t n = mark != nullptr ? strlen(mark) : 0;
+  if (n == 0 || n > kMaxTokenizerMarkBytes) return 0;
+  if (closing_mark_count_tokenizer(t) >= kMaxTokenizerMarks) return 0;
+  if (t->closing_marks == nullptr) t->closing_marks = new tokenizer_marks;
+  std::vector<std::string>& marks = t->closing_marks->marks;
+  if (std::find(marks.begin(), marks.end(), mark) != marks.end()) return 0;
+  marks.emplace_back(mark);
+  return 1;
+}
+
+uint32_t closing_mark_count_tokenizer(const tokenizer* t) {
+  return t->closing_marks != nullptr ? static_cast<uint32_t>(t->closing_marks->marks.size()) : 0;
+}
+
+const char* closing_mark_tokenizer(const tokenizer* t, uint32_t i) {
+  return t->closing_marks->marks[i].c_str();
 }
 
 void set_hyphen_mode_tokenizer(tokenizer* t) {
@@ -160,7 +185,8 @@ void set_hyphen_mode_tokenizer(tokenizer* t) {
 
 int write_tokenizer(FILE* f, tokenizer* t) {
   uint32_t d = get_compatibility_date();
-  uint32_t version = (d != 0 && d < 20041207) ? 2 : 3;
+  const uint32_t marks = closing_mark_count_tokenizer(t);
+  uint32_t version = (d != 0 && d < 20041207) ? 2 : marks != 0 ? 4 : 3;
   write_u32(f, TOKENIZER_FILE_TYPE);
   write_u32(f, version);
   if (t->tkzo != nullptr) {
@@ -175,7 +201,16 @@ int write_tokenizer(FILE* f, tokenizer* t) {
   } else {
     write_u32(f, kAbsent);
   }
-  if (version == 3) write_u32(f, t->separator_in_token);
+  if (version >= 3) write_u32(f, t->separator_in_token);
+  if (version == 4) {
+    write_u32(f, marks);
+    for (uint32_t i = 0; i < marks; ++i) {
+      const char* m = closing_mark_tokenizer(t, i);
+      const auto n = static_cast<uint32_t>(strlen(m));
+      write_u32(f, n);
+      if (fwrite(m, 1, n, f) != n) return 0;
+    }
+  }
   return ferror(f) ? 0 : 1;
 }
 
@@ -183,6 +218,24 @@ namespace {
 bool read_word(FILE* f, uint32_t* v) {
   stream_reader r = make_stream_reader(f);
   return sr_read_u32(&r, v) != 0;
+}
+
+// The closing marks of a version-4 tokenizer: their number (1 to
+// kMaxTokenizerMarks), then each mark as its length (1 to
+// kMaxTokenizerMarkBytes) and bytes, no mark twice.
+bool read_closing_marks(FILE* f, tokenizer* t) {
+  stream_reader r = make_stream_reader(f);
+  uint32_t count = 0;
+  if (!sr_read_u32(&r, &count) || count == 0 || count > kMaxTokenizerMarks) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t n = 0;
+    char mark[kMaxTokenizerMarkBytes + 1] = {};
+    if (!sr_read_u32(&r, &n) || n == 0 || n > kMaxTokenizerMarkBytes ||
+        !sr_read_bytes(&r, mark, n) || memchr(mark, '\0', n) != nullptr ||
+        !add_closing_mark_tokenizer(t, mark))
+      return false;
+  }
+  return true;
 }
 }  // namespace
 
@@ -197,7 +250,7 @@ tokenizer* read_tokenizer(FILE* f) {
 
 tokenizer* read_tokenizer_after_type(FILE* f) {
   uint32_t version = 0;
-  if (!read_word(f, &version) || version < 1 || version > 3) {
+  if (!read_word(f, &version) || version < 1 || version > 4) {
     p_throw(0, "Unknown version\n");
     return nullptr;
   }
@@ -215,7 +268,8 @@ tokenizer* read_tokenizer_after_type(FILE* f) {
       t->pattern = read_fpat(f);
       if (t->pattern != nullptr) ++t->pattern->refcount;
     }
-    if (version == 3 && !read_word(f, &t->separator_in_token)) {
+    if ((version >= 3 && !read_word(f, &t->separator_in_token)) ||
+        (version == 4 && !read_closing_marks(f, t))) {
       free_tokenizer(t, 0);
       p_throw(0, "Invalid tokenizer data\n");
       return nullptr;
@@ -288,14 +342,23 @@ void free_token_stream(token_stream* s, tokenizer* t, int32_t owner) {
   delete s;
 }
 
+namespace {
+// The sentence chunks over a tokenizer object with the closing marks of
+// its tokenizer (below).
+token_stream* first_chunk(token_stream* s, const char* text, tokenizer_o* tz,
+                          const tokenizer_marks* marks);
+token_stream* next_chunk(token_stream* s, const char* text, tokenizer_o* tz,
+                         const tokenizer_marks* marks);
+}  // namespace
+
 token_stream* first_token(token_stream* s, const char* text, tokenizer* t, token_context*) {
-  if (t->tkzo != nullptr) return first_chunk_token_stream(s, text, t->tkzo);
+  if (t->tkzo != nullptr) return first_chunk(s, text, t->tkzo, t->closing_marks);
   if (t->pattern == nullptr) return nullptr;
   return pattern_first(s, text, t, kNoLimit, kNoLimit);
 }
 
 token_stream* next_token(token_stream* s, const char* text, tokenizer* t, token_context*) {
-  if (t->tkzo != nullptr) return next_chunk_token_stream(s, text, t->tkzo);
+  if (t->tkzo != nullptr) return next_chunk(s, text, t->tkzo, t->closing_marks);
   if (t->pattern == nullptr) return nullptr;
   return pattern_next(s, text, t, kNoLimit);
 }
@@ -373,18 +436,30 @@ bool closes(const token_stream* s, const token* t) {
   return !s->unbounded && t->char_start > s->start + 999;
 }
 
-// The chunk from the probe's current token on.
-token_stream* chunk_walk(token_stream* s, const char* text, tokenizer_o* tz, token* p) {
+bool is_closing_mark(const tokenizer_marks* marks, const token* t) {
+  if (marks == nullptr) return false;
+  const char* text = get_text_token(t);
+  for (const std::string& m : marks->marks)
+    if (m == text) return true;
+  return false;
+}
+
+// The chunk from the probe's current token on; marks: the closing marks
+// that a sentence end takes in (or null).
+token_stream* chunk_walk(token_stream* s, const char* text, tokenizer_o* tz, token* p,
+                         const tokenizer_marks* marks) {
   bool inside = false;
   for (;;) {
     if (closes(s, p)) {
       accept(s, tz, p);
-      if (inside && next_token_tokenizer_o(tz, p, text)) {
+      if ((inside || marks != nullptr) && next_token_tokenizer_o(tz, p, text)) {
         char c = first_byte(text, p);
-        if (c == '"') {
+        if (inside && c == '"') {
           accept(s, tz, p);
-        } else if (c == '\'' || c == '`') {
+        } else if (inside && (c == '\'' || c == '`')) {
           if (next_token_tokenizer_o(tz, p, text) && first_byte(text, p) == c) accept(s, tz, p);
+        } else if (is_closing_mark(marks, p)) {
+          accept(s, tz, p);
         }
       }
       break;
@@ -403,25 +478,35 @@ token_stream* chunk_walk(token_stream* s, const char* text, tokenizer_o* tz, tok
   return s;
 }
 
-}  // namespace
-
-token_stream* first_chunk_token_stream(token_stream* s, const char* text, tokenizer_o* tz) {
+token_stream* first_chunk(token_stream* s, const char* text, tokenizer_o* tz,
+                          const tokenizer_marks* marks) {
   if (s->tok == nullptr) return nullptr;
   probe p(tz);
   if (p.t == nullptr) return nullptr;
   s->start = 0;
   if (!first_token_tokenizer_o(tz, p.t, text)) return nullptr;
-  return chunk_walk(s, text, tz, p.t);
+  return chunk_walk(s, text, tz, p.t, marks);
 }
 
-token_stream* next_chunk_token_stream(token_stream* s, const char* text, tokenizer_o* tz) {
+token_stream* next_chunk(token_stream* s, const char* text, tokenizer_o* tz,
+                         const tokenizer_marks* marks) {
   if (s->tok == nullptr) return nullptr;
   probe p(tz);
   if (p.t == nullptr) return nullptr;
   copy_token_tokenizer_o(tz, p.t, s->tok);
   if (!next_token_tokenizer_o(tz, p.t, text)) return nullptr;
   s->start = p.t->char_start;
-  return chunk_walk(s, text, tz, p.t);
+  return chunk_walk(s, text, tz, p.t, marks);
+}
+
+}  // namespace
+
+token_stream* first_chunk_token_stream(token_stream* s, const char* text, tokenizer_o* tz) {
+  return first_chunk(s, text, tz, nullptr);
+}
+
+token_stream* next_chunk_token_stream(token_stream* s, const char* text, tokenizer_o* tz) {
+  return next_chunk(s, text, tz, nullptr);
 }
 
 token_stream* first_line_chunk_token_stream(token_stream* s, const char* text) {

@@ -18,13 +18,22 @@ struct d_int;
 
 inline constexpr uint32_t TOKENIZER_FILE_TYPE = 9238743;
 
+struct tokenizer_marks;
+
 struct tokenizer {
   int32_t refcount;
   int32_t owner;
   tokenizer_o* tkzo;
   fpat* pattern;
   uint32_t separator_in_token;
+  // Closing quotation marks (each a whole token, "»") that a sentence
+  // chunk takes in when one follows its sentence end; null when none.
+  tokenizer_marks* closing_marks;
 };
+
+// At most this many closing marks of at most kMaxTokenizerMarkBytes bytes.
+inline constexpr uint32_t kMaxTokenizerMarks = 16;
+inline constexpr uint32_t kMaxTokenizerMarkBytes = 15;
 
 struct token_stream {
   int32_t refcount;
@@ -53,8 +62,19 @@ tokenizer* read_tokenizer(FILE* stream);
 // Returns the tokenizer with count 0, or null after raising code 0
 // ("Unknown version\n", "Invalid tokenizer data\n").
 tokenizer* read_tokenizer_after_type(FILE* stream);
-// 1, or 0 when a write failed.
+// 1, or 0 when a write failed. A tokenizer with closing marks is written
+// in version 4 (unless the compatibility date asks for version 2, which
+// drops them); one without them in the version of its date.
 int write_tokenizer(FILE* stream, tokenizer* t);
+// Adds a closing quotation mark: the token text that the sentence chunks
+// over the tokenizer object take in right after a sentence end, whether or
+// not the chunk opened a quotation (a closing mark never begins a
+// sentence). Returns 1, or 0 (nothing added) for an empty mark, one longer
+// than kMaxTokenizerMarkBytes, one already listed, or a full list.
+int add_closing_mark_tokenizer(tokenizer* t, const char* mark);
+// The number of closing marks, and mark i (i below the number).
+uint32_t closing_mark_count_tokenizer(const tokenizer* t);
+const char* closing_mark_tokenizer(const tokenizer* t, uint32_t i);
 // Header words 1 and 9238743 and the tokenizer, to a temporary name beside
 // path renamed into place; 1, or 0 after raising code 0.
 int save_tokenizer(const char* path, tokenizer* t);
@@ -81,7 +101,8 @@ token_stream* next_token_length_sentence_tkzo(token_stream* s, const char* text,
 token_stream* next_token_maxlen_length_sentence_tkzo(token_stream* s, const char* text, uint32_t m,
                                                      tokenizer* t);
 
-// Sentence chunks over a tokenizer object.
+// Sentence chunks over a tokenizer object (without closing marks; the
+// token stream of a tokenizer with closing marks applies them).
 token_stream* first_chunk_token_stream(token_stream* s, const char* text, tokenizer_o* t);
 token_stream* next_chunk_token_stream(token_stream* s, const char* text, tokenizer_o* t);
 token_stream* first_line_chunk_token_stream(token_stream* s, const char* text);

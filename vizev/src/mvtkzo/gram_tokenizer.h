@@ -4,7 +4,9 @@
 //
 // It finds hyphen runs, numbers with separators, punctuation with sentence
 // ends, dotted abbreviations (U.S.A.), listed abbreviations, web addresses,
-// words (optionally hyphenated) and English-style apostrophe endings. It is
+// words (optionally hyphenated) and English-style apostrophe endings. A
+// listed abbreviation that begins with a digit ("1.º") is found where a
+// number starts, when it reaches further than the number. It is
 // built from a text configuration (read_text_gram_tokenizer) or read from its
 // binary section inside a tokenizer-object file (doc/formats/tokenizer_o.md).
 // The character-set description parser (the bracket notation of byte sets)

@@ -119,6 +119,13 @@ int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32
       else
         break;
     }
+    // A listed abbreviation that begins with the number and reaches
+    // further is the token ("1.º" of a list of ordinals). A list without
+    // entries that begin with a digit leaves every number as it is.
+    if (g->abbreviations != nullptr) {
+      const uint32_t listed = walk_listed(g, static_cast<fso_trans_buf*>(t->kind_data), v, i);
+      if (listed > end) end = listed;
+    }
     t->case_class = CASE_STR_DIGIT;
   } else if (c.sep(b)) {
     t->case_class = kSeparatorClass;

@@ -186,6 +186,96 @@ TEST(SentenceReader, ReadsSentencesAcrossLines) {
   free_tokenizer_o(t, 0);
 }
 
+// Closing marks: a listed token right after a sentence end stays in the
+// sentence, opened or not; the quotation rule of the double quote holds
+// beside them; a mark that does not follow a sentence end changes nothing.
+TEST(SentenceToken, ClosingMarksStayInTheSentence) {
+  gram_tokenizer* g = alloc_gram_tokenizer();
+  parse_charset_description(g->alphabetic, "[a-zA-Z]");
+  parse_charset_description(g->separator, "[.!?,)\"]");
+  tokenizer* plain = new_tokenizer_from_tokenizer_o(wrap_gram_tokenizer(g));
+  tokenizer* marked = new_tokenizer_from_tokenizer_o(plain->tkzo);
+  EXPECT_EQ(add_closing_mark_tokenizer(marked, ")"), 1);
+  const std::tuple<const char*, std::vector<std::string>, std::vector<std::string>> cases[] = {
+      {"Yes (no!) maybe. Next", {"Yes (no!", ") maybe.", "Next"}, {"Yes (no!)", "maybe.", "Next"}},
+      {"Go) on. Then) x", {"Go) on.", "Then) x"}, {"Go) on.", "Then) x"}},
+      {"Stop.) ) Next.", {"Stop.", ") ) Next."}, {"Stop.)", ") Next."}},
+      {"\"Go!\" Now.", {"\"Go!\"", "Now."}, {"\"Go!\"", "Now."}},
+  };
+  for (const auto& [text, without, with] : cases) {
+    std::vector<std::string> a, b;
+    for (const auto& [chunk, sep] : walk(plain, text)) a.push_back(chunk);
+    for (const auto& [chunk, sep] : walk(marked, text)) b.push_back(chunk);
+    EXPECT_EQ(a, without) << text;
+    EXPECT_EQ(b, with) << text;
+  }
+  free_tokenizer(marked, 0);
+  free_tokenizer(plain, 0);
+}
+
+TEST(SentenceToken, ClosingMarkListRefusesBadMarks) {
+  tokenizer* t = new_tokenizer();
+  EXPECT_EQ(add_closing_mark_tokenizer(t, ""), 0);
+  EXPECT_EQ(add_closing_mark_tokenizer(t, std::string(kMaxTokenizerMarkBytes + 1, 'x').c_str()), 0);
+  EXPECT_EQ(add_closing_mark_tokenizer(t, "\xC2\xBB"), 1);
+  EXPECT_EQ(add_closing_mark_tokenizer(t, "\xC2\xBB"), 0);
+  for (uint32_t i = 1; i < kMaxTokenizerMarks; ++i)
+    EXPECT_EQ(add_closing_mark_tokenizer(t, std::to_string(i).c_str()), 1);
+  EXPECT_EQ(add_closing_mark_tokenizer(t, "x"), 0);
+  ASSERT_EQ(closing_mark_count_tokenizer(t), kMaxTokenizerMarks);
+  EXPECT_STREQ(closing_mark_tokenizer(t, 0), "\xC2\xBB");
+  free_tokenizer(t, 0);
+}
+
+// Version 4 carries the closing marks; a tokenizer without marks is written
+// as before (version 3); version 2 drops them. A damaged list is refused.
+TEST(SentenceToken, ClosingMarksInTheFile) {
+  tokenizer* t = new_tokenizer_from_tokenizer_o(sentence_end_tokenizer());
+  auto bytes = [&] { return stream_bytes::written([&](FILE* f) { write_tokenizer(f, t); }); };
+  const std::string v3 = bytes();
+  ASSERT_GE(v3.size(), 8u);
+  EXPECT_EQ(v3.substr(4, 4), std::string("\3\0\0\0", 4));
+  ASSERT_EQ(add_closing_mark_tokenizer(t, "\xC2\xBB"), 1);
+  ASSERT_EQ(add_closing_mark_tokenizer(t, ")"), 1);
+  const std::string v4 = bytes();
+  EXPECT_EQ(v4.substr(4, 4), std::string("\4\0\0\0", 4));
+  // The version-3 body, then the count, and each mark's length and bytes.
+  EXPECT_EQ(v4.substr(8), v3.substr(8) + std::string("\2\0\0\0\2\0\0\0\xC2\xBB\1\0\0\0)", 15));
+  tokenizer* back = stream_bytes::read_back(v4, read_tokenizer);
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(closing_mark_count_tokenizer(back), 2u);
+  EXPECT_STREQ(closing_mark_tokenizer(back, 0), "\xC2\xBB");
+  EXPECT_STREQ(closing_mark_tokenizer(back, 1), ")");
+  free_tokenizer(back, 0);
+  set_compatibility_date(20041206);
+  const std::string v2 = bytes();
+  set_compatibility_date(0);
+  back = stream_bytes::read_back(v2, read_tokenizer);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(closing_mark_count_tokenizer(back), 0u);
+  free_tokenizer(back, 0);
+  const size_t list = v3.size();  // where the count starts
+  auto with_word = [&](size_t at, uint32_t w) {
+    std::string b = v4;
+    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<char>(w >> (8 * k));
+    return b;
+  };
+  const std::string damaged[] = {with_word(list, 0), with_word(list, kMaxTokenizerMarks + 1),
+                                 with_word(list, 3), with_word(list + 4, 0),
+                                 with_word(list + 4, kMaxTokenizerMarkBytes + 1),
+                                 with_word(list + 4, 7), v4.substr(0, v4.size() - 1),
+                                 // The same mark twice.
+                                 v3.substr(0, 4) + std::string("\4\0\0\0", 4) + v3.substr(8) +
+                                     std::string("\2\0\0\0\1\0\0\0)\1\0\0\0)", 14)};
+  vizev_testing::recording_handler rec;
+  for (const std::string& b : damaged) {
+    rec.clear();
+    EXPECT_EQ(stream_bytes::read_back(b, read_tokenizer), nullptr);
+    EXPECT_TRUE(rec.saw(0, "Invalid tokenizer data\n"));
+  }
+  free_tokenizer(t, 0);
+}
+
 TEST(SentenceToken, FileVersionsByDate) {
   temp_dir d;
   tokenizer* t = sentence_tokenizer(&d);

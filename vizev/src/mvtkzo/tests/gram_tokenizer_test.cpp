@@ -157,6 +157,25 @@ TEST_F(GramFixture, LoadingUnderFailingAllocationsLeaksNothing) {
   }
 }
 
+// Listed abbreviations that begin with a digit: taken where a number starts
+// when they reach further than the number; a walk that stops short of a
+// listed end, or a longer number, leaves the number as the reference rules
+// give it.
+TEST_F(GramFixture, ListedAbbreviationsThatBeginWithADigit) {
+  ASSERT_TRUE(tkzo_test::save_word_list(dir.path() + "/abbrev.fso", {"Mr.", "1.o", "2.a", "2."}));
+  tokenizer_own t = make();
+  ASSERT_TRUE(t);
+  const std::pair<const char*, const char*> cases[] = {
+      {"the 1.o one", "the 0-2 w0 t1 c2\n1.o 4-6 w1 t1 c3\none 8-10 w2 t1 c2\n"},
+      {"1.ox", "1.o 0-2 w0 t1 c3\nx 3-3 w1 t1 c2\n"},
+      {"2.a 2. 2.50", "2.a 0-2 w0 t1 c3\n2. 4-5 w1 t1 c3\n2.50 7-10 w2 t1 c3\n"},
+      {"1.b", "1 0-0 w0 t1 c3\n. 1-1 w1 t1 c5 se\nb 2-2 w2 t1 c2\n"},
+      {"1,000.50 31.", "1,000.50 0-7 w0 t1 c3\n31 9-10 w1 t1 c3\n. 11-11 w2 t1 c5 se\n"},
+      {"Mr. 1.o", "Mr. 0-2 w0 t1 c1\n1.o 4-6 w1 t1 c3\n"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(dump(t.get(), text), expected) << text;
+}
+
 TEST_F(GramFixture, OldVersionDropsTheHyphenMode) {
   tokenizer_own t = make("ENGLISH", true);
   ASSERT_TRUE(t);

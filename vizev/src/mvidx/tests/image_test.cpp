@@ -261,6 +261,24 @@ TEST(Image, MappedLoaderAttachesPostingsAndAlphabet) {
   mv_index* m = load_sidx_mv_index((dir / "ix").c_str(), nullptr);
   ASSERT_NE(m, nullptr);
   ASSERT_NE(m->td_map, nullptr);
+  {
+    // The loaded index owns arrays equal to the ones the mapped index views;
+    // both are released whole (leaks and double frees show under the
+    // sanitizers).
+    mv_index_own loaded(load_mv_index((dir / "ix").c_str()));
+    ASSERT_NE(loaded, nullptr);
+    const std::vector<carried> owned = carried_arrays(loaded.get());
+    const std::vector<carried> viewed = carried_arrays(m);
+    ASSERT_EQ(owned.size(), viewed.size());
+    for (size_t i = 0; i < owned.size(); ++i) {
+      EXPECT_FALSE(owned[i].view) << owned[i].name;
+      EXPECT_TRUE(viewed[i].view) << viewed[i].name;
+      ASSERT_EQ(owned[i].bytes, viewed[i].bytes) << owned[i].name;
+      if (owned[i].bytes) {
+        EXPECT_EQ(std::memcmp(owned[i].data, viewed[i].data, owned[i].bytes), 0) << owned[i].name;
+      }
+    }
+  }
   ASSERT_NE(m->alphabet, nullptr);
   EXPECT_EQ(find_alph_o(m->alphabet, "word"), 1000000u);
   std::vector<uint32_t> out;

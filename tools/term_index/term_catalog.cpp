@@ -117,10 +117,11 @@ int main(int argc, char** argv) {
       mv_index* mapped = get_mmap_mv_index(sidx.c_str());
       const auto t3 = clock::now();
       if (loaded == nullptr || mapped == nullptr) status = 1;
-      std::printf("image write %.3f s, load %.3f s, map %.3f s\n",
+      // Mapping reads the arrays in place: milliseconds are its unit.
+      std::printf("image write %.3f s, load %.3f s, map %.3f ms\n",
                   std::chrono::duration<double>(t1 - t0).count(),
                   std::chrono::duration<double>(t2 - t1).count(),
-                  std::chrono::duration<double>(t3 - t2).count());
+                  std::chrono::duration<double, std::milli>(t3 - t2).count());
       free_mv_index(loaded, 0);
       free_mmap_mv_index(mapped);
     }

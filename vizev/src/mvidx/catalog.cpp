@@ -98,7 +98,7 @@ mv_index* catalog_source(doc_source* source, index_type* type, int progress) {
       }
     }
     const uint32_t d = add_document_idocs(docs, source->info.c_str(), MV_ABSENT);
-    docs->doc_tokens[d] = ntok;
+    docs->doc_tokens.mut(d) = ntok;
   }
   if (t) free_token_tokenizer_o(tk, t, 0);
   if (status < 0) {

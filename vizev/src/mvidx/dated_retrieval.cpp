@@ -95,7 +95,7 @@ struct part_filter {
 
   bool passes(uint32_t d) const {
     if (!part->allowed_types.empty()) {
-      const std::string* types = index->docs ? &index->docs->doc_types : nullptr;
+      const mv_array<char>* types = index->docs ? &index->docs->doc_types : nullptr;
       const char type = types && d < types->size() ? (*types)[d] : 0;
       if (part->allowed_types.find(type) == std::string::npos) return false;
     }

@@ -1,6 +1,8 @@
 // The document table: creation, insertion, coded strings, stored form.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "mvdt/g_hash_long.h"
 #include "mvidx/mv_index.h"
@@ -16,10 +18,21 @@ constexpr const char* kBadTable = "Invalid document table\n";
 
 using bit_vector_own = std::unique_ptr<bit_vector, free_fn<free_bit_vector>>;
 
-void put_u8s(FILE* f, const std::string& s, uint32_t n) {
-  std::string t = s;
-  t.resize(n, '\0');
-  mvidx_io::put_bytes(f, t);
+// The first n values (zeros beyond the array).
+template <class T>
+std::vector<T> first_n(const mv_array<T>& a, uint32_t n) {
+  std::vector<T> t(a.begin(), a.begin() + std::min<size_t>(a.size(), n));
+  t.resize(n, T());
+  return t;
+}
+
+void put_u8s(FILE* f, const mv_array<char>& s, uint32_t n) {
+  const std::vector<char> t = first_n(s, n);
+  mvidx_io::put_bytes(f, std::string_view(t.data(), t.size()));
+}
+
+void put_n_words(FILE* f, const mv_array<uint32_t>& v, uint32_t n) {
+  mvidx_io::put_words(f, first_n(v, n));
 }
 
 void put_n_words(FILE* f, const std::vector<uint32_t>& v, uint32_t n) {
@@ -29,7 +42,7 @@ void put_n_words(FILE* f, const std::vector<uint32_t>& v, uint32_t n) {
 }
 
 // The bytes of a text starting at `at` up to its byte 0 (or the end).
-std::string text_at(const std::string& s, uint64_t at) {
+std::string text_at(std::string_view s, uint64_t at) {
   if (at >= s.size()) return {};
   const char* p = s.data() + at;
   return std::string(p, strnlen(p, s.size() - at));
@@ -58,14 +71,14 @@ void free_idocs(idocs* table, int32_t owner) {
 uint32_t add_document_idocs(idocs* table, const char* info, uint32_t date) {
   const uint32_t d = table->nb_docs;
   table->doc_string_pos.resize(d + 1);
-  table->doc_string_pos[d] = table->doc_strings_used;
+  table->doc_string_pos.mut(d) = table->doc_strings_used;
   if (date != MV_ABSENT) {
     table->has_dates = 1;
     table->doc_dates.resize(d + 1, 0);
-    table->doc_dates[d] = date;
+    table->doc_dates.mut(d) = date;
   }
   table->doc_strings.resize(table->doc_strings_used);
-  if (info) table->doc_strings += info;
+  if (info) table->doc_strings.append(info, strlen(info));
   table->doc_strings.push_back('\0');
   table->doc_strings_used = static_cast<uint32_t>(table->doc_strings.size());
   table->doc_string_pos.push_back(table->doc_strings_used);
@@ -75,7 +88,7 @@ uint32_t add_document_idocs(idocs* table, const char* info, uint32_t date) {
   table->doc_groups.resize(d + 1, 0);
   // A document holds its own boolean term list.
   table->bol_doc.resize(d + 1, 0);
-  table->bol_doc[d] = d;
+  table->bol_doc.mut(d) = d;
   table->list_starts.resize(d + 1, 0);
   if (table->has_dates) table->doc_dates.resize(d + 1, 0);
   if (table->has_norms) table->norms.resize(d + 1, 0.0f);
@@ -165,7 +178,7 @@ int write_idocs(FILE* f, idocs* t) {
   }
   if (t->has_strings) {
     write_u32(f, t->doc_strings_compressed ? IDOCS_CODED_STRINGS : 1);
-    put_d_string_form(f, t->doc_strings_compressed ? std::string() : t->doc_strings);
+    put_d_string_form(f, t->doc_strings_compressed ? std::string_view() : t->doc_strings.view());
   } else {
     write_u32(f, MV_ABSENT);
   }
@@ -173,7 +186,8 @@ int write_idocs(FILE* f, idocs* t) {
   if (t->has_strings && t->doc_strings_compressed) {
     write_hf_ascii(f, t->doc_string_coder);
     write_u32(f, t->doc_string_nbits);
-    put_bytes(f, std::string(t->doc_string_bits.begin(), t->doc_string_bits.end()));
+    put_bytes(f, std::string_view(reinterpret_cast<const char*>(t->doc_string_bits.data()),
+                                  t->doc_string_bits.size()));
   }
   write_u32(f, t->has_norms);
   if (t->has_norms)
@@ -217,9 +231,7 @@ int write_idocs(FILE* f, idocs* t) {
   put_bytes(f, t->deleted);
   if (t->has_dates) {
     write_u32(f, MV_PRESENT);
-    std::vector<uint32_t> dates = t->doc_dates;
-    dates.resize(n, 0);
-    put_d_int_form(f, dates);
+    put_d_int_form(f, first_n(t->doc_dates, n));
   } else {
     write_u32(f, MV_ABSENT);
   }

@@ -194,7 +194,8 @@ struct doc_filter {
       }
     }
     if (!request->allowed_types.empty()) {
-      const std::string& types = index->docs ? index->docs->doc_types : std::string();
+      const std::string_view types =
+          index->docs ? index->docs->doc_types.view() : std::string_view();
       const char type = d < types.size() ? types[d] : 0;
       if (request->allowed_types.find(type) == std::string::npos) return false;
     }

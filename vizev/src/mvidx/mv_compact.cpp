@@ -48,14 +48,13 @@ void each_line(const char* path, F&& fn) {
 template <class V>
 void reorder(V* v, const std::vector<uint32_t>& order, size_t per) {
   if (v->empty() || per == 0) return;
-  V out;
-  out.resize(order.size() * per);
+  std::vector<typename V::value_type> out(order.size() * per);
   for (size_t i = 0; i < order.size(); ++i)
     for (size_t k = 0; k < per; ++k) {
       const size_t from = static_cast<size_t>(order[i]) * per + k;
       if (from < v->size()) out[i * per + k] = (*v)[from];
     }
-  *v = std::move(out);
+  v->assign(out.begin(), out.end());
 }
 
 // NUL-ended texts at per-document offsets, in the new order.
@@ -92,7 +91,7 @@ void reorder_documents(mv_index* x, const std::vector<uint32_t>& order,
       texts += '\0';
     }
     pos.push_back(static_cast<uint32_t>(texts.size()));
-    t->doc_strings = std::move(texts);
+    t->doc_strings.assign(texts.begin(), texts.end());
     t->doc_strings_used = static_cast<uint32_t>(t->doc_strings.size());
     t->doc_string_pos = std::move(pos);
     t->doc_strings_compressed = 0;
@@ -134,7 +133,7 @@ void reorder_documents(mv_index* x, const std::vector<uint32_t>& order,
     t->doc_terms = std::move(terms);
   }
   if (!t->deleted.empty()) {
-    std::string del(order.size(), '\0');
+    std::vector<char> del(order.size(), '\0');
     for (size_t i = 0; i < order.size(); ++i)
       if (order[i] < t->deleted.size()) del[i] = t->deleted[order[i]];
     t->deleted = std::move(del);
@@ -167,7 +166,7 @@ int renumber_postings(mv_index* x, const char* prefix, const std::vector<uint32_
 uint32_t count_groups(const mv_index* x, uint32_t term) {
   std::vector<uint32_t> docs;
   read_doc_ids(&docs, term, x);
-  const std::vector<uint32_t>& g = x->docs->doc_groups;
+  const mv_array<uint32_t>& g = x->docs->doc_groups;
   uint32_t changes = 0, prev = MV_NONE;
   for (uint32_t d : docs) {
     const uint32_t v = d < g.size() ? g[d] : 0;
@@ -187,7 +186,7 @@ void delete_doc_mv_index(mv_index* x, uint32_t d) {
   }
   idocs* t = x->docs;
   if (t->deleted.size() < n) t->deleted.resize(n, '\0');
-  t->deleted[d] = 1;
+  t->deleted.mut(d) = 1;
 }
 
 namespace {
@@ -265,7 +264,7 @@ int compact_mv_index(mv_index* x, const char* prefix) {
   t->deleted.assign(t->nb_docs, '\0');
   // Group counts follow the new sequence of groups; they are recomputed on
   // demand.
-  std::fill(x->group_counts.begin(), x->group_counts.end(), 0);
+  x->group_counts.assign(x->group_counts.size(), 0);
   return 1;
 }
 
@@ -276,7 +275,7 @@ int reverse_docs_mv_index(mv_index* x, const char* prefix) {
   if (x->group_counts.size() < x->max_term + 1u) x->group_counts.resize(x->max_term + 1u, 0);
   for (uint32_t term = 0; term <= x->max_term && term < x->ft.size(); ++term)
     if (x->group_counts[term] == 0 && x->ft[term] != 0)
-      x->group_counts[term] = count_groups(x, term);
+      x->group_counts.mut(term) = count_groups(x, term);
   x->has_group_counts = 1;
   std::vector<uint32_t> order(n), map(n);
   for (uint32_t i = 0; i < n; ++i) {

@@ -9,8 +9,9 @@
 // image of the record); doc/formats/term_index.md describes them.
 //
 // Records here are plain heap records with the engine's reference count and
-// owner; the per-term and per-document arrays are vectors owned by their
-// record.
+// owner. The per-term and per-document arrays are owned by their record in a
+// loaded or cataloged index, and are read-only views into the mapping in a
+// mapped one (mv_array.h: reads are alike, a change copies a view first).
 //
 // Thread safety: a loaded index is read-only and may be shared; postings
 // reads through a shared ".td" stream take the postings lock
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "mvidx/mv_array.h"
 #include "mvidx/mv_patch.h"
 #include "mvstd/mem.h"
 
@@ -62,21 +64,21 @@ struct idocs {
   int32_t owner = 0;
   uint32_t doc_strings_compressed = 0;
   uint32_t nb_docs = 0;
-  uint32_t has_string_pos = 1;           // doc_string_pos present
-  std::vector<uint32_t> doc_string_pos;  // nb_docs + 1 (byte or bit offsets)
-  uint32_t has_strings = 1;              // doc_strings present
+  uint32_t has_string_pos = 1;        // doc_string_pos present
+  mv_array<uint32_t> doc_string_pos;  // nb_docs + 1 (byte or bit offsets)
+  uint32_t has_strings = 1;           // doc_strings present
   uint32_t doc_strings_used = 0;
-  std::string doc_strings;               // texts, each ended by a byte 0
+  mv_array<char> doc_strings;            // texts, each ended by a byte 0
   std::vector<uint8_t> doc_string_bits;  // coded texts (when compressed)
   uint32_t doc_string_nbits = 0;
   struct HF_ASCII* doc_string_coder = nullptr;
   uint32_t has_norms = 0;
   std::vector<float> norms;
-  std::vector<uint32_t> doc_tokens;
+  mv_array<uint32_t> doc_tokens;
   uint32_t has_dates = 0;
-  std::vector<uint32_t> doc_dates;
+  mv_array<uint32_t> doc_dates;
   uint32_t has_extern_ids = 0;
-  std::vector<uint32_t> extern_long_id;
+  mv_array<uint32_t> extern_long_id;
   g_hash_long* id_table = nullptr;
   uint32_t has_string_ids = 0;
   std::vector<uint32_t> string_id_pos;
@@ -85,18 +87,18 @@ struct idocs {
   uint32_t bit_field_word = 0;
   uint32_t row_bytes = 0;
   std::string bit_rows;  // bit_rows_size == size()
-  std::string doc_types;
+  mv_array<char> doc_types;
   uint32_t has_names = 1;
-  std::vector<uint32_t> name_offsets;             // nb_name_slots == size()
-  std::string name_texts = std::string(1, '\0');  // names_used == size()
-  std::string term_flags;                         // nb_term_flags == size()
-  std::vector<uint32_t> list_starts;
-  std::vector<uint32_t> doc_terms;  // doc_terms_length == size()
-  std::string deleted;              // nb_deleted_flags == size()
-  std::vector<uint32_t> doc_groups;
-  std::vector<uint32_t> bol_doc;
+  mv_array<uint32_t> name_offsets;                      // nb_name_slots == size()
+  mv_array<char> name_texts = mv_array<char>(1, '\0');  // names_used == size()
+  mv_array<char> term_flags;                            // nb_term_flags == size()
+  mv_array<uint32_t> list_starts;
+  mv_array<uint32_t> doc_terms;  // doc_terms_length == size()
+  mv_array<char> deleted;        // nb_deleted_flags == size()
+  mv_array<uint32_t> doc_groups;
+  mv_array<uint32_t> bol_doc;
   uint32_t has_extra_values = 0;
-  std::vector<uint32_t> extra_values;
+  mv_array<uint32_t> extra_values;
   std::map<std::string, uint32_t> aliases;  // alias name -> document; not stored
 };
 
@@ -170,12 +172,12 @@ struct mv_index {
   uint32_t stored_count = 0;
   uint32_t max_term = 0;
   alph_o* alphabet = nullptr;
-  std::vector<uint32_t> ft;
+  mv_array<uint32_t> ft;
   uint32_t has_group_counts = 0;
-  std::vector<uint32_t> group_counts;
+  mv_array<uint32_t> group_counts;
   std::vector<uint32_t> spare_ints_b;  // per-term occurrence totals of a cataloged index
-  std::vector<uint32_t> tdpos;
-  std::vector<uint32_t> lastdoc;
+  mv_array<uint32_t> tdpos;
+  mv_array<uint32_t> lastdoc;
   uint32_t td_values = 2;
   uint32_t td_in_file = 0;
   uint32_t td_memory_count = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <span>
+#include <string_view>
 
 #include "mvidx/mv_index.h"
 #include "mvidx/mv_postings.h"
@@ -13,7 +15,7 @@ namespace {
 
 int i32(uint32_t v) { return static_cast<int>(v); }
 
-uint32_t at_or_zero(const std::vector<uint32_t>& v, size_t i) { return i < v.size() ? v[i] : 0; }
+uint32_t at_or_zero(std::span<const uint32_t> v, size_t i) { return i < v.size() ? v[i] : 0; }
 
 // Walks the term list of document d (up to MV_NONE or the end of the lists).
 template <class F>
@@ -69,7 +71,7 @@ void print_mv_index(const mv_index* x) { dump_mv_index(stdout, x); }
 
 void check_mv_index_to(FILE* f, const mv_index* x) {
   const size_t n = std::min<size_t>(x->ft.empty() ? 0 : x->max_term + 1u, x->ft.size());
-  const std::string& flags = x->docs ? x->docs->term_flags : std::string();
+  const std::string_view flags = x->docs ? x->docs->term_flags.view() : std::string_view();
   std::fprintf(f, "checking tdpos\n");
   for (size_t i = 1; i < n; ++i) {
     const uint32_t here = at_or_zero(x->tdpos, i), before = at_or_zero(x->tdpos, i - 1);
@@ -108,7 +110,7 @@ void normalize_mv_index(mv_index* x) {
     for (uint32_t d = 0; d < t->nb_docs; ++d)
       each_list_term(t, d, [&](uint32_t term) {
         if (t->term_flags.size() <= term) t->term_flags.resize(term + 1u, '\0');
-        t->term_flags[term] = 1;
+        t->term_flags.mut(term) = 1;
       });
   }
   const size_t n = std::min<size_t>(x->max_term + 1u, x->tdpos.size());
@@ -121,7 +123,7 @@ void normalize_mv_index(mv_index* x) {
         break;
       }
     if (i == n - 1) v = x->tdpos[i];
-    x->tdpos[i] = v;
+    x->tdpos.mut(i) = v;
   }
 }
 
@@ -129,11 +131,11 @@ void recount_bool_ft_mv_index(mv_index* x) {
   idocs* t = x->docs;
   if (t == nullptr) return;
   for (size_t term = 0; term < t->term_flags.size() && term < x->ft.size(); ++term)
-    if (t->term_flags[term] == 1) x->ft[term] = 0;
+    if (t->term_flags[term] == 1) x->ft.mut(term) = 0;
   for (uint32_t d = 0; d < t->nb_docs; ++d)
     each_list_term(t, d, [&](uint32_t term) {
       if (x->ft.size() <= term) x->ft.resize(term + 1u, 0);
-      ++x->ft[term];
+      ++x->ft.mut(term);
     });
 }
 

@@ -3,9 +3,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mvdt/alph_o.h"
@@ -144,13 +147,13 @@ static_assert(offsetof(idocs_image_record, doc_string_pos) == 24 &&
 using d_int_own_ = std::unique_ptr<d_int, free_fn<free_d_int>>;
 using d_string_own_ = std::unique_ptr<d_string, free_fn<free_d_string>>;
 
-d_int* d_int_of(const std::vector<uint32_t>& v) {
+d_int* d_int_of(std::span<const uint32_t> v) {
   d_int* a = new_d_int(static_cast<uint32_t>(v.size()));
   if (a && !v.empty()) memcpy(data_d_int(a), v.data(), 4 * v.size());
   return a;
 }
 
-d_string* d_string_of(const std::string& s) {
+d_string* d_string_of(std::string_view s) {
   d_string* d = new_d_string(s.size() + 1);
   if (d) set_bytes_d_string(d, s.data(), s.size());
   return d;
@@ -218,11 +221,11 @@ struct sink {
     at += align8(n);
     return loc;
   }
-  uint64_t put_words(const std::vector<uint32_t>& v) {
+  uint64_t put_words(std::span<const uint32_t> v) {
     d_int_own_ a(d_int_of(v));
     return put(a.get(), size_d_int_image, copy_d_int_image, write_d_int_image);
   }
-  uint64_t put_text(const std::string& s) {
+  uint64_t put_text(std::string_view s) {
     d_string_own_ d(d_string_of(s));
     return put(d.get(), size_d_string_image, copy_d_string_image, write_d_string_image);
   }
@@ -232,8 +235,8 @@ struct sink {
 void plain_strings(const mv_index* x, std::string* strings, std::vector<uint32_t>* pos) {
   const idocs* t = x->docs;
   if (!t->doc_strings_compressed) {
-    *strings = t->doc_strings.substr(0, t->doc_strings_used);
-    *pos = t->doc_string_pos;
+    *strings = std::string(t->doc_strings.view().substr(0, t->doc_strings_used));
+    pos->assign(t->doc_string_pos.begin(), t->doc_string_pos.end());
     return;
   }
   std::string s;
@@ -338,8 +341,8 @@ uint64_t lay_index(sink& k, mv_index* x) {
         [](FILE* f, tokenizer_o* t) { return serialize_to_file_tokenizer_o(f, t); });
   if (x->docs) r.idocs = lay_idocs(k, x);
   const uint32_t n = x->max_term + 1;
-  auto sized = [n](const std::vector<uint32_t>& v) {
-    std::vector<uint32_t> c(v);
+  auto sized = [n](const mv_array<uint32_t>& v) {
+    std::vector<uint32_t> c(v.begin(), v.begin() + std::min<size_t>(v.size(), n));
     c.resize(n, 0);
     return c;
   };
@@ -364,24 +367,25 @@ struct wrapper {
     if (ok && (stored == 0 || !image_rebase(&r, stored, 1, n, 8, &p))) ok = false;
     return p;
   }
-  bool words(uint64_t stored, std::vector<uint32_t>* out) {
+  // The array at a stored d_int location, viewed in place (absent: empty).
+  bool words(uint64_t stored, mv_array<uint32_t>* out) {
     out->clear();
     if (stored == 0 || !ok) return ok;
     const void* rec = at(stored, sizeof(d_int));
     d_int* a = ok ? offset_pointers_d_int_with_plmr(rec, &r, pool) : nullptr;
     if (a == nullptr) return ok = false;
-    const int32_t* d = data_d_int(a);
-    out->assign(reinterpret_cast<const uint32_t*>(d),
-                reinterpret_cast<const uint32_t*>(d) + a->capacity);
+    *out =
+        mv_array<uint32_t>::view_of(reinterpret_cast<const uint32_t*>(data_d_int(a)), a->capacity);
     return true;
   }
-  bool text(uint64_t stored, std::string* out) {
+  // The text at a stored d_string location, viewed in place (absent: empty).
+  bool text(uint64_t stored, mv_array<char>* out) {
     out->clear();
     if (stored == 0 || !ok) return ok;
     const void* rec = at(stored, sizeof(d_string));
     d_string* s = ok ? offset_pointers_d_string_with_plmr(rec, &r, pool) : nullptr;
     if (s == nullptr) return ok = false;
-    out->assign(get_d_string(s), length_d_string(s));
+    *out = mv_array<char>::view_of(get_d_string(s), length_d_string(s));
     return true;
   }
 };
@@ -543,7 +547,7 @@ mv_index* relocate(const void* view, uint64_t length, plmr* pool, bool owned) {
   }
   if (w.ok && r.idocs) x->docs = wrap_idocs(w, r.idocs);
   const uint64_t n = uint64_t{x->max_term} + 1;
-  auto term_array = [&](uint64_t stored, std::vector<uint32_t>* v) {
+  auto term_array = [&](uint64_t stored, mv_array<uint32_t>* v) {
     if (!w.words(stored, v)) return;
     if (stored == 0) return;
     if (v->size() < n) {

@@ -15,11 +15,17 @@
 // mapping, aligned, its whole block and data fitting) and refuses the image
 // with code 0 "Invalid memory image.\n" otherwise. The mapped index has
 // owner -1 and is released with free_mmap_mv_index only; the wrappers over
-// the mapping live in a pool, the index's own or one the caller gives. Its arrays and
-// document table are copies; the tokenizer and the external-id table are
-// read-only wrappers over the mapping.
+// the mapping live in a pool, the index's own or one the caller gives. The
+// index record, its index type and its document table record are copies; the
+// arrays and texts (ft, group_counts, tdpos, lastdoc and the document table's
+// members) are views in place in the mapping (mv_array.h), and the tokenizer
+// and the external-id table are read-only wrappers over it. Nothing is
+// written into the mapping, which stays read-only and shared: a change to a
+// mapped index's array gives that array a copy of its own. The mapping (or,
+// for offset_pointers_mv_index*, the caller's bytes) must outlive the index.
 //
-// Thread safety: a mapped index is read-only and may be shared.
+// Thread safety: a mapped index is read-only and may be shared; its readers
+// must be done before free_mmap_mv_index ends the mapping.
 #ifndef MVIDX_MV_INDEX_IMAGE_H
 #define MVIDX_MV_INDEX_IMAGE_H
 #include <cstdint>
@@ -52,7 +58,9 @@ mv_index* get_mmap_mv_index(const char* path);
 // get_mmap_mv_index.
 mv_index* get_mmap_mv_index_with_plmr(const char* path, plmr* pool);
 // Wraps an image already in memory (bytes at view, laid out for the record's
-// image_address), with a pool of its own. Null after the refusal above.
+// image_address), with a pool of its own; its arrays view those bytes,
+// which the caller keeps until free_mmap_mv_index. Null after the refusal
+// above.
 mv_index* offset_pointers_mv_index(const void* view, uint64_t length);
 // The same with the wrappers in the caller's pool (a null pool: its own).
 mv_index* offset_pointers_mv_index_with_plmr(const void* view, uint64_t length, plmr* pool);

@@ -34,8 +34,8 @@ constexpr char kClassText[] =
 
 using mvidx_io::in;
 
-void put_term_array(FILE* f, const std::vector<uint32_t>& v, uint32_t n) {
-  std::vector<uint32_t> t = v;
+void put_term_array(FILE* f, std::span<const uint32_t> v, uint32_t n) {
+  std::vector<uint32_t> t(v.begin(), v.begin() + std::min<size_t>(v.size(), n));
   t.resize(n, 0);
   mvidx_io::put_words(f, t);
 }

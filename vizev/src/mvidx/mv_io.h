@@ -6,9 +6,12 @@
 #define MVIDX_MV_IO_H
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "mvidx/mv_array.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 
@@ -27,7 +30,9 @@ struct in : sticky_file_reader {
     if (!sr_read_u32_array(&r, v->data(), v->size())) ok = false;
     return ok;
   }
-  bool bytes(std::string* s, uint64_t count) {
+  bool words(mv_array<uint32_t>* v, uint64_t count) { return words(&v->vec(), count); }
+  template <class S>
+  bool bytes(S* s, uint64_t count) {
     if (!ok) return false;
     stream_reader r = make_stream_reader(f);
     if (count > UINT32_MAX || !sr_check_count(&r, count, 1)) return ok = false;
@@ -35,6 +40,7 @@ struct in : sticky_file_reader {
     if (!sr_read_bytes(&r, s->data(), s->size())) ok = false;
     return ok;
   }
+  bool bytes(mv_array<char>* s, uint64_t count) { return bytes(&s->vec(), count); }
   bool floats(std::vector<float>* v, uint64_t count) {
     if (!ok) return false;
     stream_reader r = make_stream_reader(f);
@@ -45,11 +51,16 @@ struct in : sticky_file_reader {
     return ok;
   }
   // The serialized d_int form: capacity C, then C words.
-  bool d_int_form(std::vector<uint32_t>* v) { return words(v, u32()) && ok; }
+  template <class V>
+  bool d_int_form(V* v) {
+    return words(v, u32()) && ok;
+  }
   // The serialized d_string form: capacity C and length (u32 each, or
   // 100000000 then two u64), then C bytes;
   // the content is the first `length` bytes.
-  bool d_string_form(std::string* s) {
+  bool d_string_form(mv_array<char>* s) { return d_string_form(&s->vec()); }
+  template <class S>
+  bool d_string_form(S* s) {
     if (!ok) return false;
     stream_reader r = make_stream_reader(f);
     uint64_t cap = 0, len = 0;
@@ -80,14 +91,14 @@ struct in : sticky_file_reader {
   }
 };
 
-inline void put_words(FILE* f, const std::vector<uint32_t>& v) {
+inline void put_words(FILE* f, std::span<const uint32_t> v) {
   if (!v.empty()) write_u32_array(f, v.data(), v.size());
 }
-inline void put_d_int_form(FILE* f, const std::vector<uint32_t>& v) {
+inline void put_d_int_form(FILE* f, std::span<const uint32_t> v) {
   write_u32(f, static_cast<uint32_t>(v.size()));
   put_words(f, v);
 }
-inline void put_d_string_form(FILE* f, const std::string& s) {
+inline void put_d_string_form(FILE* f, std::string_view s) {
   if (s.size() > 99999999u) {
     write_u32(f, 100000000u);
     write_u64(f, s.size());
@@ -98,10 +109,10 @@ inline void put_d_string_form(FILE* f, const std::string& s) {
   }
   if (!s.empty()) fwrite_big(s.data(), 1, s.size(), f);
 }
-inline void put_bytes(FILE* f, const std::string& s) {
+inline void put_bytes(FILE* f, std::string_view s) {
   if (!s.empty()) fwrite_big(s.data(), 1, s.size(), f);
 }
-inline void put_text(FILE* f, const std::string& s) {
+inline void put_text(FILE* f, std::string_view s) {
   put_bytes(f, s);
   fputc(0, f);
 }

@@ -91,7 +91,7 @@ void grow_directory(mv_index* x, uint32_t term) {
 
 void flag_boolean(idocs* t, uint32_t term) {
   if (t->term_flags.size() <= term) t->term_flags.resize(term + 1u, '\0');
-  t->term_flags[term] = 1;
+  t->term_flags.mut(term) = 1;
 }
 
 std::vector<uint32_t> old_list(const idocs* t, uint32_t d) {
@@ -132,9 +132,9 @@ void name_term(idocs* t, uint32_t term, const std::string& text) {
   if (t->name_offsets.size() <= term) t->name_offsets.resize(term + 1u, 0);
   if (t->name_offsets[term] != 0) return;
   if (t->name_texts.empty()) t->name_texts.assign(1, '\0');
-  t->name_offsets[term] = static_cast<uint32_t>(t->name_texts.size());
-  t->name_texts += text;
-  t->name_texts += '\0';
+  t->name_offsets.mut(term) = static_cast<uint32_t>(t->name_texts.size());
+  t->name_texts.append(text.data(), text.size());
+  t->name_texts.push_back('\0');
 }
 
 bool write_ok(FILE* f) { return std::fflush(f) == 0 && !std::ferror(f); }
@@ -266,7 +266,7 @@ int apply_term_patch(mv_index* x, const term_patch* p) {
   grow_directory(x, p->patch_max_term);
   for (uint32_t d : p->typed_docs) {
     if (t->doc_types.size() <= d) t->doc_types.resize(std::max<size_t>(d + 1u, t->nb_docs), '\0');
-    t->doc_types[d] = static_cast<char>(find_g_hash_long(d, p->types.get()));
+    t->doc_types.mut(d) = static_cast<char>(find_g_hash_long(d, p->types.get()));
   }
   if (t->term_flags.size() < x->max_term + 2u) t->term_flags.resize(x->max_term + 2u, '\0');
   for (uint32_t term : p->term_list)
@@ -533,7 +533,7 @@ void apply_mip_patch(mv_index* x, void*, const mip_patch* m) {
   for (uint32_t d : m->deleted_docs) {
     if (d >= t->nb_docs) continue;
     if (t->deleted.size() < t->nb_docs) t->deleted.resize(t->nb_docs, '\0');
-    t->deleted[d] = 1;
+    t->deleted.mut(d) = 1;
   }
   // The changes by document, whatever order they were listed in.
   std::map<uint32_t, std::vector<uint32_t>> changes;
@@ -716,7 +716,10 @@ const char* bool_term_text(const mv_index* x, uint32_t term) {
     const idocs* t = i ? i->docs : nullptr;
     if (t == nullptr || !t->has_names || term >= t->name_offsets.size()) continue;
     const uint32_t at = t->name_offsets[term];
-    if (at != 0 && at < t->name_texts.size()) return t->name_texts.c_str() + at;
+    // A name is read up to its byte 0, which must lie inside the store.
+    if (at != 0 && at < t->name_texts.size() &&
+        std::memchr(t->name_texts.data() + at, 0, t->name_texts.size() - at) != nullptr)
+      return t->name_texts.data() + at;
   }
   return nullptr;
 }

@@ -63,7 +63,7 @@ struct dated_fixture {
       t->doc_terms.push_back(MV_NONE);
     }
     t->deleted.assign(50, '\0');
-    for (uint32_t d : deleted) t->deleted[d] = 1;
+    for (uint32_t d : deleted) t->deleted.mut(d) = 1;
   }
   uint32_t count(uint32_t d, const std::string& w) const {
     auto it = f.counts[d].find(w);
@@ -411,7 +411,7 @@ TEST(DatedRetrieval, EstimateThroughARealScan) {
   mv_index_own x(new_mv_index());
   x->docs = new_idocs(10000);
   for (uint32_t d = 0; d < 10000; ++d) add_document_idocs(x->docs, nullptr, 20090101);
-  for (uint32_t d = 0; d < 10000; ++d) x->docs->doc_groups[d] = d / 20;
+  for (uint32_t d = 0; d < 10000; ++d) x->docs->doc_groups.mut(d) = d / 20;
   inverted inv;
   for (uint32_t d = 0; d < 10000; ++d) inv[0].push_back({d, 1, 0, 0});
   inv[1].push_back({5, 1, 0, 0});
@@ -551,7 +551,7 @@ mv_index* small_index(uint32_t n, uint32_t date, const inverted& inv) {
   x->docs = new_idocs(n);
   for (uint32_t d = 0; d < n; ++d) {
     add_document_idocs(x->docs, nullptr, date);
-    x->docs->doc_groups[d] = d;
+    x->docs->doc_groups.mut(d) = d;
   }
   fill_index(x, inv, 2);
   return x;

@@ -46,8 +46,8 @@ TEST(Diagnostics, DumpAndCheckGoldenTexts) {
             "[1,ft=0,tdpos=4,lastdoc=0]:TD:\n"
             "[2,ft=2,tdpos=4,lastdoc=3]:TD:1(5),3(1),\n");
   // A term without postings is still the reference of the next one.
-  x->tdpos[1] = 9;
-  x->lastdoc[0] = 1;
+  x->tdpos.mut(1) = 9;
+  x->lastdoc.mut(0) = 1;
   EXPECT_EQ(stream_bytes::written([&](FILE* f) { check_mv_index_to(f, x.get()); }),
             "checking tdpos\n"
             "tdpos[2](4)<tdpos[1](9) ft=2 bool=0\n"

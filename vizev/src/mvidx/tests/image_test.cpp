@@ -70,6 +70,55 @@ void expect_mapped(const mv_index* x, const mv_index* m) {
   EXPECT_EQ(m->index_tokenizer->kind, x->index_tokenizer->kind);
 }
 
+// Every array the image carries, with its name, as the mapped index holds it.
+struct carried {
+  const char* name;
+  const void* data;
+  size_t bytes;
+  bool view;
+};
+
+std::vector<carried> carried_arrays(const mv_index* m) {
+  auto words = [](const char* name, const mv_array<uint32_t>& a) {
+    return carried{name, a.data(), 4 * a.size(), a.is_view()};
+  };
+  auto text = [](const char* name, const mv_array<char>& a) {
+    return carried{name, a.data(), a.size(), a.is_view()};
+  };
+  const idocs* t = m->docs;
+  return {words("ft", m->ft),
+          words("tdpos", m->tdpos),
+          words("lastdoc", m->lastdoc),
+          words("doc_string_pos", t->doc_string_pos),
+          text("doc_strings", t->doc_strings),
+          words("doc_tokens", t->doc_tokens),
+          words("extern_long_id", t->extern_long_id),
+          words("doc_dates", t->doc_dates),
+          text("doc_types", t->doc_types),
+          text("name_texts", t->name_texts),
+          text("term_flags", t->term_flags),
+          words("list_starts", t->list_starts),
+          words("doc_terms", t->doc_terms),
+          words("doc_groups", t->doc_groups),
+          words("bol_doc", t->bol_doc)};
+}
+
+// The mapped index holds its arrays in place: views whose bytes lie inside
+// [begin, begin + length), none copied.
+void expect_in_place(const mv_index* m, const void* begin, uint64_t length) {
+  const auto lo = reinterpret_cast<uintptr_t>(begin);
+  for (const carried& c : carried_arrays(m)) {
+    EXPECT_TRUE(c.view) << c.name;
+    if (c.bytes == 0) continue;
+    const auto p = reinterpret_cast<uintptr_t>(c.data);
+    EXPECT_TRUE(p >= lo && p + c.bytes <= lo + length) << c.name;
+  }
+  if (m->has_group_counts) {
+    const auto p = reinterpret_cast<uintptr_t>(m->group_counts.data());
+    EXPECT_TRUE(m->group_counts.is_view() && p >= lo && p < lo + length);
+  }
+}
+
 TEST(Image, BothWritersMapToTheSameIndex) {
   temp_folder dir;
   for (bool groups : {false, true}) {
@@ -86,6 +135,8 @@ TEST(Image, BothWritersMapToTheSameIndex) {
       mv_index* m = get_mmap_mv_index((dir / name).c_str());
       ASSERT_NE(m, nullptr) << name;
       expect_mapped(x.get(), m);
+      ASSERT_NE(m->image_view, nullptr);
+      expect_in_place(m, m->image_view, m->image_length);
       // Released only as a mapped index.
       free_mv_index(m, 0);
       free_mmap_mv_index(m);
@@ -127,6 +178,31 @@ TEST(Image, MappedWithTheCallersPool) {
   free_plmr(pool);
 }
 
+// A change to a mapped index's array gives that array a copy of its own; the
+// image bytes stay as they were and the other arrays stay in place.
+TEST(Image, ChangesCopyTheArrayAndLeaveTheImage) {
+  mv_index_own x(image_sample(true));
+  const uint64_t size = image_size_mv_index(x.get());
+  std::vector<uint64_t> buf(size / 8);
+  ASSERT_EQ(copy_image_mv_index(buf.data(), x.get()), size);
+  const std::vector<uint64_t> before(buf);
+  mv_index* m = offset_pointers_mv_index(buf.data(), size);
+  ASSERT_NE(m, nullptr);
+  m->ft.mut(1) = 77;
+  m->docs->deleted.push_back(1);
+  m->docs->doc_types.resize(2);  // shrinking a view keeps it in place
+  EXPECT_FALSE(m->ft.is_view());
+  EXPECT_FALSE(m->docs->deleted.is_view());
+  EXPECT_TRUE(m->docs->doc_types.is_view());
+  EXPECT_TRUE(m->tdpos.is_view());
+  std::vector<uint32_t> ft(x->ft.begin(), x->ft.end());
+  ft[1] = 77;
+  EXPECT_EQ(m->ft, ft);
+  EXPECT_EQ(m->docs->doc_types.size(), 2u);
+  EXPECT_EQ(buf, before);
+  free_mmap_mv_index(m);
+}
+
 TEST(Image, DistanceZeroAndDamagedImages) {
   mv_index_own x(image_sample(true));
   const uint64_t size = image_size_mv_index(x.get());
@@ -136,12 +212,14 @@ TEST(Image, DistanceZeroAndDamagedImages) {
   mv_index* m = offset_pointers_mv_index(buf.data(), size);
   ASSERT_NE(m, nullptr);
   expect_mapped(x.get(), m);
+  expect_in_place(m, buf.data(), size);
   free_mmap_mv_index(m);
   // Moved: the same bytes at another address.
   std::vector<uint64_t> moved(buf);
   m = offset_pointers_mv_index(moved.data(), size);
   ASSERT_NE(m, nullptr);
   expect_mapped(x.get(), m);
+  expect_in_place(m, moved.data(), size);
   free_mmap_mv_index(m);
   vizev_testing::recording_handler rec;
   for (uint64_t cut : {uint64_t{0}, uint64_t{8}, uint64_t{551}, size / 2, size - 8}) {
@@ -183,6 +261,24 @@ TEST(Image, MappedLoaderAttachesPostingsAndAlphabet) {
   mv_index* m = load_sidx_mv_index((dir / "ix").c_str(), nullptr);
   ASSERT_NE(m, nullptr);
   ASSERT_NE(m->td_map, nullptr);
+  {
+    // The loaded index owns arrays equal to the ones the mapped index views;
+    // both are released whole (leaks and double frees show under the
+    // sanitizers).
+    mv_index_own loaded(load_mv_index((dir / "ix").c_str()));
+    ASSERT_NE(loaded, nullptr);
+    const std::vector<carried> owned = carried_arrays(loaded.get());
+    const std::vector<carried> viewed = carried_arrays(m);
+    ASSERT_EQ(owned.size(), viewed.size());
+    for (size_t i = 0; i < owned.size(); ++i) {
+      EXPECT_FALSE(owned[i].view) << owned[i].name;
+      EXPECT_TRUE(viewed[i].view) << viewed[i].name;
+      ASSERT_EQ(owned[i].bytes, viewed[i].bytes) << owned[i].name;
+      if (owned[i].bytes) {
+        EXPECT_EQ(std::memcmp(owned[i].data, viewed[i].data, owned[i].bytes), 0) << owned[i].name;
+      }
+    }
+  }
   ASSERT_NE(m->alphabet, nullptr);
   EXPECT_EQ(find_alph_o(m->alphabet, "word"), 1000000u);
   std::vector<uint32_t> out;

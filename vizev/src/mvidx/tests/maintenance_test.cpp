@@ -60,7 +60,7 @@ struct cataloged {
       add_g_hash_long(t->id_table, 1000 + d, d);
     }
     t->doc_groups.assign(t->nb_docs, 0);
-    for (uint32_t d = 0; d < t->nb_docs; ++d) t->doc_groups[d] = d / 3;
+    for (uint32_t d = 0; d < t->nb_docs; ++d) t->doc_groups.mut(d) = d / 3;
   }
   ~cataloged() {
     index.reset();
@@ -151,7 +151,7 @@ TEST(Compaction, ReversalTwiceIsTheIdentity) {
   x->docs->field_widths = {8};
   x->docs->bit_rows[1] = 'x';
   const auto before = all_postings(x);
-  const std::vector<uint32_t> lastdoc = x->lastdoc;
+  const std::vector<uint32_t> lastdoc(x->lastdoc.begin(), x->lastdoc.end());
   const std::string prefix = c.dir / "rev";
   ASSERT_EQ(reverse_docs_mv_index(x, prefix.c_str()), 1);
   EXPECT_EQ(x->docs->bit_rows[48], 'x');

@@ -71,9 +71,9 @@ inline void fill_index(mv_index* x, const inverted& inv, uint32_t width) {
   x->td_in_file = 0;
   x->td_memory.clear();
   for (const auto& [t, list] : inv) {
-    x->ft[t] = static_cast<uint32_t>(list.size());
-    x->tdpos[t] = static_cast<uint32_t>(x->td_memory.size());
-    x->lastdoc[t] = list.empty() ? 0 : list.back().doc;
+    x->ft.mut(t) = static_cast<uint32_t>(list.size());
+    x->tdpos.mut(t) = static_cast<uint32_t>(x->td_memory.size());
+    x->lastdoc.mut(t) = list.empty() ? 0 : list.back().doc;
     for (const posting& p : list) {
       const uint32_t v[4] = {p.doc, p.count, p.third, p.fourth};
       x->td_memory.insert(x->td_memory.end(), v, v + width);

@@ -347,7 +347,7 @@ TEST(RankedRetrieval, ListingConstraintsAndNormalising) {
 
   // Deleted documents never score.
   x->docs->deleted.assign(x->docs->nb_docs, '\0');
-  x->docs->deleted[plain.docs[0]] = 1;
+  x->docs->deleted.mut(plain.docs[0]) = 1;
   o.normalise = 0;
   index_search_state del;
   run_index_search(&del, "stone alpha", x, &o, q.get());
@@ -600,11 +600,11 @@ struct list_filter_fixture {
       t->doc_terms.clear();
       for (const auto& l : lists) {
         t->list_starts.push_back(static_cast<uint32_t>(t->doc_terms.size()));
-        t->doc_terms.insert(t->doc_terms.end(), l.begin(), l.end());
+        t->doc_terms.append(l.data(), l.size());
         t->doc_terms.push_back(MV_NONE);
       }
       t->term_flags.assign(10, '\0');
-      t->term_flags[7] = t->term_flags[8] = 1;
+      t->term_flags.mut(7) = t->term_flags.mut(8) = 1;
     };
     fill(x.get(), 6, 100, std::string("\0\1\0\1\0\1", 6), {{7}, {7, 8}, {}, {8}, {7}, {}},
          20090101);

@@ -601,6 +601,21 @@ vix_builder* new_options_vix_builder(int, const string_pair_table* options) {
     if (!add_ext_types(b.get(), v)) return nullptr;
   if (!declare_plugins_vix(b->plugins, b->plugin_of_ext, options)) return nullptr;
   if (b->cc && !has_named_source_vix_builder(b.get())) b->no_source = 1;
+  if (loaded && b->docs->nb_docs > 0 && b->cc != nullptr) {
+    // The file keeps x, y and z together: a continued builder keeps those
+    // its configuration names. It keeps no to-dates or third values, so a
+    // configuration that asks for them cannot continue it.
+    vix_docs* t = b->docs;
+    if (t->has_x) {
+      t->has_x = !b->cc->x_field.empty();
+      t->has_y = !b->cc->y_field.empty();
+      t->has_z = !b->cc->z_field.empty();
+    }
+    if (b->cc->to_date_set != 0 || b->cc->value_reader != nullptr) {
+      p_throw(MV_ERROR, "the builder file keeps no to-dates or third values\n");
+      return nullptr;
+    }
+  }
   return b.release();
 }
 

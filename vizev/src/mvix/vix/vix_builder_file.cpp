@@ -359,7 +359,7 @@ uint64_t size_vix_builder(const vix_builder* b) {
   FILE* f = open_memstream(&data, &size);
   if (f == nullptr) return 0;
   const int ok = write_vix_builder(b, f);
-  std::fclose(f);
+  fclose_file(f);
   std::free(data);
   return ok ? size : 0;
 }

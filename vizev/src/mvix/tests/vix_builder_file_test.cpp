@@ -6,15 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "mvdt/string_pair_table.h"
+#include "mvix/tests/loopback_feed.h"
 #include "mvix/tests/mvix_test_util.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_build.h"
@@ -155,6 +158,67 @@ TEST(VixBuilderFile, ChunkOnlyRunsThenFinishGiveTheFilesOfOnePass) {
     const std::vector<std::string> got = index_files(dir, name);
     for (size_t f = 0; f < want.size(); ++f) EXPECT_TRUE(got[f] == want[f]) << "file " << f;
   }
+}
+
+// A continued run that fails after taking in a document (a socket feed
+// whose peer sends one and never comes back) leaves the files of the
+// earlier runs as they were: finishing the saved builder gives the one-pass
+// index of their documents.
+TEST(VixBuilderFile, AFailedContinuationKeepsTheEarlierRuns) {
+  mvix_test::scratch dir;
+  const collection docs(dir, 40, 9);
+  vix_builder* one = make_builder(dir, "one", {{"-list", docs.list(dir, 0, 40)}});
+  ASSERT_NE(one, nullptr);
+  vix* h = build_vix_builder(one, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(write_idx_vix(dir.path("one").c_str(), h), 1);
+  free_vix(h, 0);
+  free_vix_builder(one, 0);
+
+  ASSERT_TRUE(chunk_run(dir, "runs", docs.list(dir, 0, 25), true));
+  ASSERT_TRUE(chunk_run(dir, "runs", docs.list(dir, 25, 40), false));
+  const std::string bdr = mvix_test::read_all(dir.path("runs.bdr"));
+  {
+    vizev_testing::recording_handler rec;
+    const int port = mvix_test::free_port();
+    vix_builder* b = make_builder(dir, "runs",
+                                  {{"-builder", dir.path("runs.bdr")},
+                                   {"-alph", dir.path("runs.alph")},
+                                   {"-port", std::to_string(port)},
+                                   {"-connect_timeout", "20000"},
+                                   {"-reconnect_timeout", "100"},
+                                   {"-chunk_only", ""}});
+    ASSERT_NE(b, nullptr);
+    const uint64_t ctx = std::filesystem::file_size(dir.path("runs.ctx"));
+    const uint64_t ccd = std::filesystem::file_size(dir.path("runs.ccd"));
+    std::thread client([&] {
+      // The build listens once it has opened its files: retry until then.
+      for (int attempt = 0; attempt < 400; ++attempt) {
+        mvix_test::feed_client c(static_cast<uint16_t>(port));
+        if (c.fd < 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          continue;
+        }
+        c.send_bytes(std::string(1, '\0') +
+                     mvix_test::feed_client::document(
+                         {"extra", "", "<doc><body>new words here</body></doc>"}));
+        return;
+      }
+    });
+    EXPECT_EQ(build_chunks_vix_builder(b, nullptr, nullptr), 0);
+    client.join();
+    EXPECT_TRUE(rec.saw(MV_ERROR, "can't accept\n"));
+    // The document did reach the files before the failure.
+    EXPECT_EQ(b->docs->nb_docs, 41u);
+    free_vix_builder(b, 0);
+    EXPECT_EQ(std::filesystem::file_size(dir.path("runs.ctx")), ctx);
+    EXPECT_EQ(std::filesystem::file_size(dir.path("runs.ccd")), ccd);
+  }
+  EXPECT_TRUE(mvix_test::read_all(dir.path("runs.bdr")) == bdr);
+  ASSERT_TRUE(finish_run(dir, "runs"));
+  const std::vector<std::string> want = index_files(dir, "one");
+  const std::vector<std::string> got = index_files(dir, "runs");
+  for (size_t f = 0; f < want.size(); ++f) EXPECT_TRUE(got[f] == want[f]) << "file " << f;
 }
 
 TEST(VixBuilderFile, SavedBuilderReadsBackAsItWas) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -158,6 +159,27 @@ TEST(VixBuilderFile, ChunkOnlyRunsThenFinishGiveTheFilesOfOnePass) {
     const std::vector<std::string> got = index_files(dir, name);
     for (size_t f = 0; f < want.size(); ++f) EXPECT_TRUE(got[f] == want[f]) << "file " << f;
   }
+  // A saved builder continued by an ordinary build over the last documents,
+  // its postings written to the chunk file whenever the store is full.
+  ASSERT_TRUE(chunk_run(dir, "cont", docs.list(dir, 0, 120), true));
+  vix_builder* b = make_builder(dir, "cont",
+                                {{"-builder", dir.path("cont.bdr")},
+                                 {"-alph", dir.path("cont.alph")},
+                                 {"-list", docs.list(dir, 120, n)}});
+  ASSERT_NE(b, nullptr);
+  const uint64_t before = b->chunk_bytes;
+  b->chunks.chunk_size = 300;
+  h = build_vix_builder(b, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(write_idx_vix(dir.path("cont").c_str(), h), 1);
+  free_vix(h, 0);
+  size_t most = 0;  // records of one term: "common" was flushed many times
+  for (const std::vector<uint32_t>& o : b->chunk_offsets) most = std::max(most, o.size());
+  EXPECT_GT(most, 2u);
+  EXPECT_GT(b->chunk_bytes, before);
+  free_vix_builder(b, 0);
+  const std::vector<std::string> got = index_files(dir, "cont");
+  for (size_t f = 0; f < want.size(); ++f) EXPECT_TRUE(got[f] == want[f]) << "file " << f;
 }
 
 // A continued run that fails after taking in a document (a socket feed

@@ -8,6 +8,7 @@
 // message and status 1; nothing is pretended.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
@@ -27,6 +28,8 @@
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_build.h"
 #include "mvix/vix/vix_builder.h"
+#include "mvix/vix/vix_builder_file.h"
+#include "mvix/vix/vix_docs.h"
 #include "mvix/vix/vix_patch.h"
 #include "mvix/vix/vix_sources.h"
 #include "mvqa/qa_router.h"
@@ -198,16 +201,42 @@ int run_builder_server(const string_pair_table* t) {
 void free_builder_0(vix_builder* b) { free_vix_builder(b, 0); }
 using builder_own = std::unique_ptr<vix_builder, void (*)(vix_builder*)>;
 
+bool regular_file(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // -build: the index of the documents of the run's source (a list file, a
 // flatsite file or a socket feed), each taken in through the intake of its
 // type. A failed build leaves no index file.
-int run_build(const string_pair_table* t) {
-  for (const char* key : {"-chunk_only", "-builder", "-salph", "-parse_repository"})
+//
+// With -chunk_only the run stops after the documents: their chunk records,
+// P.ctx, P.ccd and P.alph stay and the builder is saved as P.bdr. With
+// -builder FILE a saved builder goes on: over a source it takes the run's
+// documents (and is saved again with -chunk_only); without one it is
+// finished into the index. The builder's prefix must be the one it was
+// saved under; its dictionary P.alph is read unless -alph names another.
+int run_build(string_pair_table* t) {
+  for (const char* key : {"-salph", "-parse_repository"})
     if (string_pair_lookup(key, t) != nullptr)
       return refuse(
           "Error:  The option \"%s\" of the run mode \"-build\" is not available in this "
           "build.\n",
           key);
+  const char* saved = string_pair_lookup("-builder", t);
+  const char* prefix_option = string_pair_lookup("-prefix", t);
+  const bool loads = saved != nullptr && regular_file(saved);
+  if (loads && string_pair_lookup("-alph", t) == nullptr && prefix_option != nullptr &&
+      regular_file(std::string(prefix_option) + ".alph"))
+    string_pair_set(t, "-alph", (std::string(prefix_option) + ".alph").c_str());
+  const bool chunk_only = string_pair_lookup("-chunk_only", t) != nullptr;
+  const bool has_source = string_pair_lookup("-list", t) != nullptr ||
+                          string_pair_lookup("-flatsite", t) != nullptr ||
+                          string_pair_lookup("-port", t) != nullptr;
+  if (!has_source && !loads) {
+    std::fprintf(stderr, "Error:  Cannot load the builder \"%s\".\n", saved ? saved : "");
+    return 1;
+  }
   set_p_catch(print_condition);
   builder_own b(new_options_vix_builder(0, t), free_builder_0);
   if (!b) {
@@ -218,8 +247,21 @@ int run_build(const string_pair_table* t) {
   settings->separator = get_boolean_term_separator_vix();
   settings->keep_markers = get_flatsite_keep_markers_vix();
   int64_t passed_over = 0;
-  vix* index = build_vix_builder(b.get(), nullptr, &passed_over);
   const std::string prefix = get_prefix_vix_builder(b.get());
+  if (chunk_only) {
+    const std::string path = prefix + ".bdr";
+    if (!build_chunks_vix_builder(b.get(), nullptr, &passed_over) ||
+        !vix_builder_save(b.get(), path.c_str())) {
+      remove_build_files_vix(b.get());
+      std::fprintf(stderr, "Error:  The builder \"%s\" could not be saved.\n", path.c_str());
+      return 1;
+    }
+    std::printf("The builder \"%s\" holds %u documents; %lld were passed over.\n", path.c_str(),
+                b->docs->nb_docs, static_cast<long long>(passed_over));
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
+  vix* index = has_source ? build_vix_builder(b.get(), nullptr, &passed_over)
+                          : finish_loaded_vix_builder(b.get());
   const bool ok = index != nullptr && write_idx_vix(prefix.c_str(), index) == 1;
   const uint32_t docs = index != nullptr ? get_nb_docs_vix(index) : 0;
   free_vix(index, 0);

@@ -15,6 +15,7 @@
 
 #include "mvdt/string_pair_table.h"
 #include "mvix/tests/mvix_test_util.h"
+#include "mvix/tests/source_builder_fixture.h"
 #include "mvix/vix/vix_builder.h"
 #include "mvix/vix/vix_sources.h"
 #include "mvstd/base.h"
@@ -85,15 +86,23 @@ TEST(VixPlugin, ListSourceConvertsThroughThePlugin) {
   dir.write("a.up", "Hello there");
   dir.write("b.txt", "plain");
   const std::string list = dir.write("list", dir.path("a.up") + "\n" + dir.path("b.txt") + "\n");
-  vix_source* s = new_list_source_vix(list.c_str(), {{"up", 1}, {"txt", 1}}, {{"up", p}});
+  vix_builder* b =
+      mvix_test::source_test_builder(dir, "ix", "std:body:body\n", {{"-ext", "up txt txt txt"}});
+  ASSERT_NE(b, nullptr);
+  vix_source* s =
+      new_typed_list_source_vix(list.c_str(), get_coll_context_vix_builder(b), {{"up", p}});
   ASSERT_NE(s, nullptr);
   vix_source_doc d;
   ASSERT_EQ(next_source_document_vix(s, d), 1);
   EXPECT_EQ(d.text, "HELLO THERE");
+  EXPECT_TRUE(d.has_text);
+  // Without a plug-in the intake reads the file itself.
   ASSERT_EQ(next_source_document_vix(s, d), 1);
-  EXPECT_EQ(d.text, "plain");
+  EXPECT_EQ(d.url, dir.path("b.txt"));
+  EXPECT_FALSE(d.has_text);
   EXPECT_EQ(next_source_document_vix(s, d), 0);
   free_source_vix(s);
+  free_vix_builder(b, 0);
   close_plugin_vix(p);
 }
 

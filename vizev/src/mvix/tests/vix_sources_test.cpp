@@ -22,6 +22,7 @@
 #include "mvix/vix/vix_builder.h"
 #include "mvix/vix/vix_doc.h"
 #include "mvstd/base.h"
+#include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 #include "testing/recording_handler.h"
 
@@ -33,7 +34,8 @@ struct files {
 };
 
 vix_builder* new_builder(const mvix_test::scratch& dir, const std::string& name) {
-  return mvix_test::source_test_builder(dir, name, "std:body:body\n", {{"-ccd", "0"}});
+  return mvix_test::source_test_builder(dir, name, "std:body:body\n",
+                                        {{"-ccd", "0"}, {"-ext", "txt txt"}});
 }
 
 files finish(vix_builder* b, const mvix_test::scratch& dir, const std::string& name) {
@@ -47,23 +49,45 @@ files finish(vix_builder* b, const mvix_test::scratch& dir, const std::string& n
           mvix_test::read_all(dir.path(name + ".idx"))};
 }
 
-files build_with(const mvix_test::scratch& dir, const std::string& name, vix_source* s,
+// The documents of the source, each taken in through the intake of its
+// type (plain text: its words are the body).
+files build_with(const mvix_test::scratch& dir, const std::string& name,
+                 vix_source* (*make)(vix_builder*, const void*), const void* argument,
                  int64_t want_docs) {
   vix_builder* b = new_builder(dir, name);
   EXPECT_NE(b, nullptr);
+  vix_source* s = make(b, argument);
   EXPECT_NE(s, nullptr);
-  EXPECT_EQ(build_from_source_vix(b, s, "body"), want_docs) << name;
+  EXPECT_EQ(build_typed_from_source_vix(b, s, nullptr), want_docs) << name;
   free_source_vix(s);
   return finish(b, dir, name);
 }
 
+// The words of the text as the tokenizer cuts them.
+std::vector<std::string> words_of(const std::string& text, tokenizer_o* tokenizer) {
+  std::vector<std::string> out;
+  token* t = new_token_tokenizer_o(tokenizer);
+  for (int more = first_token_tokenizer_o(tokenizer, t, text.c_str()); more;
+       more = next_token_tokenizer_o(tokenizer, t, text.c_str()))
+    if (!t->is_virtual && t->char_end >= t->char_start && t->char_end < text.size())
+      out.push_back(text.substr(t->char_start, t->char_end - t->char_start + 1));
+  free_token_tokenizer_o(tokenizer, t, 0);
+  return out;
+}
+
+// The reference: each document fed as a vix_doc whose body holds the words
+// of its text at positions 0, 1, ... in one context.
 files build_direct(const mvix_test::scratch& dir, const std::string& name,
                    const std::vector<vix_source_doc>& docs) {
   vix_builder* b = new_builder(dir, name);
   EXPECT_NE(b, nullptr);
   vix_doc* doc = new_vix_doc(get_coll_context_vix_builder(b));
   for (const vix_source_doc& d : docs) {
-    EXPECT_EQ(plain_text_intake_vix(doc, d, b->tokenizer, "body"), 1);
+    reset_vix_doc(doc);
+    set_id_vix_doc(doc, d.url.c_str());
+    uint32_t position = 0;
+    for (const std::string& w : words_of(d.text, b->tokenizer))
+      EXPECT_EQ(add_entry_vix_doc(doc, "body", w.c_str(), position++, 0, 1, 0), 1);
     EXPECT_EQ(index_doc_vix_builder(b, doc, nullptr), 1);
   }
   free_vix_doc(doc, 0);
@@ -94,8 +118,13 @@ TEST(VixSources, EverySourceGivesTheIndexOfDirectFeeding) {
   }
   dir.write("skip.xyz", "not this");
   const std::string list_file = dir.write("list", list);
-  EXPECT_TRUE(
-      build_with(dir, "list", new_list_source_vix(list_file.c_str(), {{"txt", 1}}, {}), 4) == want);
+  EXPECT_TRUE(build_with(
+                  dir, "list",
+                  [](vix_builder* b, const void* path) {
+                    return new_typed_list_source_vix(static_cast<const char*>(path),
+                                                     get_coll_context_vix_builder(b), {});
+                  },
+                  list_file.c_str(), 4) == want);
   // Flatsite: dates and lengths dropped, text outside documents ignored.
   std::string flat = "ignored line\n";
   for (const vix_source_doc& d : docs)
@@ -104,19 +133,30 @@ TEST(VixSources, EverySourceGivesTheIndexOfDirectFeeding) {
   const std::string flat_file = dir.write("flat", flat);
   // The flatsite text ends every line with "\n": the sample texts do too,
   // so the documents are the same.
-  EXPECT_TRUE(build_with(dir, "flat", new_flatsite_source_vix(flat_file.c_str(), {}), 4) == want);
+  EXPECT_TRUE(build_with(
+                  dir, "flat",
+                  [](vix_builder*, const void* path) {
+                    return new_flatsite_source_vix(static_cast<const char*>(path), {});
+                  },
+                  flat_file.c_str(), 4) == want);
   // Callback.
   struct cursor {
     const std::vector<vix_source_doc>* docs;
     size_t next;
   } c{&docs, 0};
-  auto cb = [](vix_source_doc& d, void* user) {
-    auto* k = static_cast<cursor*>(user);
-    if (k->next == k->docs->size()) return 0;
-    d = (*k->docs)[k->next++];
-    return 1;
-  };
-  EXPECT_TRUE(build_with(dir, "callback", new_callback_source_vix(cb, &c), 4) == want);
+  EXPECT_TRUE(build_with(
+                  dir, "callback",
+                  [](vix_builder*, const void* k) {
+                    return new_callback_source_vix(
+                        [](vix_source_doc& d, void* user) {
+                          auto* at = static_cast<cursor*>(user);
+                          if (at->next == at->docs->size()) return 0;
+                          d = (*at->docs)[at->next++];
+                          return 1;
+                        },
+                        const_cast<void*>(k));
+                  },
+                  &c, 4) == want);
   // Socket: the second connection is cut in the middle of a document and a
   // third announces a length above the cap; both lose only that document.
   vix_socket_options o;
@@ -144,7 +184,12 @@ TEST(VixSources, EverySourceGivesTheIndexOfDirectFeeding) {
     feed_client d(port);
     d.send_bytes(std::string(1, '\0') + feed_client::document(docs[3]) + std::string(1, '\1'));
   });
-  const files got = build_with(dir, "socket", s, 4);
+  const files got = build_with(
+      dir, "socket",
+      [](vix_builder*, const void* source) {
+        return static_cast<vix_source*>(const_cast<void*>(source));
+      },
+      s, 4);
   client.join();
   EXPECT_TRUE(got == want);
 }
@@ -203,33 +248,17 @@ TEST(VixSources, FlatsiteAndListEdges) {
   // A list whose lines all have unregistered extensions gives nothing.
   dir.write("a.doc", "x");
   const std::string list = dir.write("list", dir.path("a.doc") + "\n");
-  s = new_list_source_vix(list.c_str(), {{"txt", 1}}, {});
+  vix_builder* b = new_builder(dir, "edges");
+  ASSERT_NE(b, nullptr);
+  s = new_typed_list_source_vix(list.c_str(), get_coll_context_vix_builder(b), {});
   EXPECT_EQ(next_source_document_vix(s, d), 0);
   free_source_vix(s);
   vizev_testing::recording_handler rec;
-  EXPECT_EQ(new_list_source_vix(dir.path("none").c_str(), {}, {}), nullptr);
+  EXPECT_EQ(
+      new_typed_list_source_vix(dir.path("none").c_str(), get_coll_context_vix_builder(b), {}),
+      nullptr);
+  free_vix_builder(b, 0);
   EXPECT_EQ(new_flatsite_source_vix(dir.path("none").c_str(), m), nullptr);
-}
-
-TEST(VixSources, PositionsRiseOverTheFieldAcrossContexts) {
-  mvix_test::scratch dir;
-  vix_builder* b = new_builder(dir, "p");
-  ASSERT_NE(b, nullptr);
-  vix_doc* doc = new_vix_doc(get_coll_context_vix_builder(b));
-  ASSERT_EQ(plain_text_intake_vix(doc, {"u", "txt", "a b c\nd e\n"}, b->tokenizer, "body"), 1);
-  ASSERT_EQ(index_doc_vix_builder(b, doc, nullptr), 1);
-  free_vix_doc(doc, 0);
-  finish(b, dir, "p");
-  vix* h = load_vix_prefix(dir.path("p").c_str(), 0);
-  ASSERT_NE(h, nullptr);
-  std::string word = "d";
-  std::vector<vix_posting> postings;
-  ASSERT_EQ(decode_term_postings_vix(postings, h,
-                                     lookup_vix_alph(h->dict, word.data(), 0, 0, 0, nullptr)),
-            1);
-  ASSERT_EQ(postings.size(), 1u);
-  EXPECT_EQ(postings[0].positions, std::vector<uint32_t>{3});  // after a, b, c
-  free_vix(h, 0);
 }
 
 }  // namespace

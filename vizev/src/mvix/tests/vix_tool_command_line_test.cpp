@@ -446,13 +446,73 @@ TEST(VixToolCommandLine, ToolBuildsAnIndexFromAListFile) {
       << failed.err;
   EXPECT_TRUE(!std::filesystem::exists(dir.path("bad")) ||
               std::filesystem::is_empty(dir.path("bad")));
-  args chunk_only = build;
-  chunk_only.push_back("-chunk_only");
-  const tool_run refused = run_tool(chunk_only);
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err,
-            "Error:  The option \"-chunk_only\" of the run mode \"-build\" is not available in "
-            "this build.\n");
+#endif
+}
+
+// -build -chunk_only stops after the documents and saves the builder as
+// P.bdr; -build -builder goes on with more documents, or, without a source,
+// finishes the index: the files of one pass over the same list.
+TEST(VixToolCommandLine, ToolBuildsInChunkOnlyRunsAndFinishesASavedBuilder) {
+#ifndef VIX_TOOL_PATH
+  GTEST_SKIP() << "the index tool is not built";
+#else
+  mvix_test::scratch dir;
+  tokenizer_o* tk = get_specified_tokenizer_o_of_string(nullptr);
+  ASSERT_NE(tk, nullptr);
+  incref_tokenizer_o(tk);
+  const std::string tkzo = dir.path("words.tkzo"), stkzo = dir.path("sentences.stkzo");
+  ASSERT_EQ(save_tokenizer_o(tkzo.c_str(), tk), 1);
+  tokenizer* st = new_tokenizer_from_tokenizer_o(tk);
+  ASSERT_NE(st, nullptr);
+  ASSERT_EQ(save_tokenizer(stkzo.c_str(), st), 1);
+  free_tokenizer(st, 0);
+  free_tokenizer_o(tk, 0);
+  const std::string fields = dir.write("fields", "std:title:title\nstd:body:body\ninfo:pdate\n");
+  std::vector<std::string> docs;
+  for (int i = 0; i < 6; ++i)
+    docs.push_back(dir.write("d" + std::to_string(i) + ".xml",
+                             "<d><title>T" + std::to_string(i % 2) + " one</title><body>alpha b" +
+                                 std::to_string(i) + ". next gamma</body><pdate>2024010" +
+                                 std::to_string(i) + "</pdate></d>"));
+  auto list_of = [&](size_t from, size_t to) {
+    std::string text;
+    for (size_t i = from; i < to; ++i) text += docs[i] + "\n";
+    return dir.write("list" + std::to_string(from), text);
+  };
+  const args common = {"-tkzo", tkzo,   "-fields", fields, "-sent_tkzo",
+                       stkzo,   "-ctx", "2",       "-ccd", "1"};
+  auto with = [&](args a) {
+    a.insert(a.end(), common.begin(), common.end());
+    return a;
+  };
+  const tool_run one = run_tool(with(
+      {"-build", "-prefix", dir.path("one/ix"), "-list", list_of(0, 6), "-ext", "xml", "xml"}));
+  ASSERT_EQ(one.status, 0) << one.err;
+
+  const std::string runs = dir.path("runs/ix");
+  const tool_run first = run_tool(with(
+      {"-build", "-prefix", runs, "-list", list_of(0, 2), "-ext", "xml", "xml", "-chunk_only"}));
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.out.find("The builder \"" + runs + ".bdr\" holds 2 documents"), std::string::npos)
+      << first.out;
+  EXPECT_FALSE(std::filesystem::exists(runs + ".idx"));
+  const tool_run second = run_tool(with({"-build", "-prefix", runs, "-list", list_of(2, 6), "-ext",
+                                         "xml", "xml", "-chunk_only", "-builder", runs + ".bdr"}));
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.out.find("holds 6 documents"), std::string::npos) << second.out;
+  const tool_run finished = run_tool(with({"-build", "-prefix", runs, "-builder", runs + ".bdr"}));
+  ASSERT_EQ(finished.status, 0) << finished.err;
+  EXPECT_NE(finished.out.find("The index \"" + runs + "\" holds 6 documents"), std::string::npos)
+      << finished.out;
+  for (const char* e : {".toc", ".alph", ".idx", ".ctx", ".ccd"})
+    EXPECT_TRUE(mvix_test::read_all(runs + e) == mvix_test::read_all(dir.path("one/ix") + e)) << e;
+  EXPECT_EQ(run_tool({"-check", "-prefix", runs}).status, 0);
+
+  // A builder file that is not there cannot be finished.
+  const tool_run missing =
+      run_tool(with({"-build", "-prefix", runs, "-builder", dir.path("none.bdr")}));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "Error:  Cannot load the builder \"" + dir.path("none.bdr") + "\".\n");
 #endif
 }
 

@@ -262,7 +262,7 @@ void remove_build_files_vix(vix_builder* b) {
   vix_builder_remove_files(b);
   const std::string p = get_prefix_vix_builder(b);
   if (p.empty()) return;
-  std::remove((p + ".expt").c_str());
+  if (!b->continued) std::remove((p + ".expt").c_str());
   std::remove((p + ".expo").c_str());
   if (b->log_level != 0)
     std::remove(((b->log_prefix.empty() ? p : b->log_prefix) + ".log").c_str());
@@ -292,32 +292,48 @@ bool empty_file(const std::string& path) {
 
 }  // namespace
 
-vix* build_vix_builder(vix_builder* b, void* search_context, int64_t* passed_over) {
-  (void)search_context;
-  if (!vix_builder_make_prefix_dirs(b)) return nullptr;
-  build_cleanup cleanup(b);
+namespace {
+
+// The document pass over the builder's source, ended: P.ctx, P.ccd, the
+// chunk records, P.alph and, for wildcard fields, P.expt (appended to by a
+// continued builder). 1, or 0 after a raise.
+int run_document_pass(vix_builder* b, int64_t* passed_over) {
   source_own source(vix_builder_build(b));
-  if (!source || !open_files_vix_builder(b)) return nullptr;
+  if (!source || !open_files_vix_builder(b)) return 0;
   const std::string prefix = get_prefix_vix_builder(b);
   const bool wildcards = b->cc != nullptr && b->cc->nb_wildcard > 0;
   const std::string expt = prefix + ".expt";
   std::unique_ptr<checked_save> words;
+  file_own appended;
+  FILE* words_file = nullptr;
   if (wildcards) {
-    words = std::make_unique<checked_save>(expt.c_str());
-    if (words->stream() == nullptr) {
+    if (b->continued) {
+      appended.reset(std::fopen(expt.c_str(), "ab"));
+      words_file = appended.get();
+    } else {
+      words = std::make_unique<checked_save>(expt.c_str());
+      words_file = words->stream();
+    }
+    if (words_file == nullptr) {
       P_THROWF(MV_ERROR, "can't write wildcard file %s\n", expt.c_str());
-      return nullptr;
+      return 0;
     }
   }
-  if (build_typed_from_source_vix(b, source.get(), passed_over, words ? words->stream() : nullptr) <
-      0)
-    return nullptr;
+  if (build_typed_from_source_vix(b, source.get(), passed_over, words_file) < 0) return 0;
   source.reset();
-  if (words && !words->commit()) {
+  if (wildcards && !(words ? words->commit() : close_checked_file(appended.release()))) {
     P_THROWF(MV_ERROR, "can't write wildcard file %s\n", expt.c_str());
-    return nullptr;
+    return 0;
   }
-  vix_own h(finish_vix_builder(b));
+  return end_document_pass_vix_builder(b);
+}
+
+// The term pass and, for wildcard fields, P.expo from P.expt.
+vix* run_term_pass(vix_builder* b) {
+  const std::string prefix = get_prefix_vix_builder(b);
+  const bool wildcards = b->cc != nullptr && b->cc->nb_wildcard > 0;
+  const std::string expt = prefix + ".expt";
+  vix_own h(term_pass_vix_builder(b));
   if (!h) return nullptr;
   // The expansion data of the wildcard words; a build whose wildcard fields
   // gave no word has none.
@@ -325,6 +341,39 @@ vix* build_vix_builder(vix_builder* b, void* search_context, int64_t* passed_ove
     expander_own e(build_vix_wildcard_expander(expt.c_str()));
     if (!e || !save_vix_wildcard_expander((prefix + ".expo").c_str(), e.get())) return nullptr;
   }
+  return h.release();
+}
+
+}  // namespace
+
+vix* build_vix_builder(vix_builder* b, void* search_context, int64_t* passed_over) {
+  (void)search_context;
+  if (b->chunk_only) {
+    p_throw(MV_ERROR, "a chunk-only build ends with its chunks (build_chunks_vix_builder)\n");
+    return nullptr;
+  }
+  if (!vix_builder_make_prefix_dirs(b)) return nullptr;
+  build_cleanup cleanup(b);
+  if (!run_document_pass(b, passed_over)) return nullptr;
+  vix_own h(run_term_pass(b));
+  if (!h) return nullptr;
+  cleanup.disarm();
+  return h.release();
+}
+
+int build_chunks_vix_builder(vix_builder* b, void* search_context, int64_t* passed_over) {
+  (void)search_context;
+  if (!vix_builder_make_prefix_dirs(b)) return 0;
+  build_cleanup cleanup(b);
+  if (!run_document_pass(b, passed_over)) return 0;
+  cleanup.disarm();
+  return 1;
+}
+
+vix* finish_loaded_vix_builder(vix_builder* b) {
+  build_cleanup cleanup(b);
+  vix_own h(run_term_pass(b));
+  if (!h) return nullptr;
   cleanup.disarm();
   return h.release();
 }

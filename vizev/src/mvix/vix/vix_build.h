@@ -127,6 +127,18 @@ vix_source* vix_builder_build(vix_builder* builder);
 // prefix.
 vix* build_vix_builder(vix_builder* builder, void* search_context, int64_t* passed_over);
 
+// The document pass of a chunk-only builder (or any builder) without the
+// term pass: the chunk records, P.ctx, P.ccd, P.alph and P.expt stay for a
+// later run, which continues the builder once it is saved
+// (vix_builder_save, vix_builder_file.h). build_vix_builder refuses a
+// chunk-only builder. Returns 1, or 0 after a raise, with the files of this
+// run removed (a continued builder's files cut back to where they were).
+int build_chunks_vix_builder(vix_builder* builder, void* search_context, int64_t* passed_over);
+// The term pass of a builder whose documents are all in (a builder loaded
+// from its file) and P.expo from P.expt: the new handle, or null after a
+// raise.
+vix* finish_loaded_vix_builder(vix_builder* builder);
+
 // After a failed build: closes the builder's files and removes every file a
 // build writes under its prefix (vix_builder_remove_files, P.expt and
 // P.expo) and, with a log level, its log.

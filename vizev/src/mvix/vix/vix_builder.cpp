@@ -1,6 +1,7 @@
 #include "mvix/vix/vix_builder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_build.h"
+#include "mvix/vix/vix_builder_file.h"
 #include "mvix/vix/vix_ccd.h"
 #include "mvix/vix/vix_context_batch.h"
 #include "mvix/vix/vix_doc.h"
@@ -71,14 +73,32 @@ int write_chunk_vix(vix_builder* b) {
       c.entries.begin(), c.entries.end(),
       [](const vix_chunk_entry& x, const vix_chunk_entry& y) { return x.term < y.term; });
   char name[32];
-  std::snprintf(name, sizeof name, ".%u.cnk", b->chunks.nb_chunks);
+  std::snprintf(name, sizeof name, ".%u.cnk", b->by_offset ? 0u : b->chunks.nb_chunks);
   const std::string path = file_of(b->prefix, name);
-  checked_save out(path.c_str());
-  FILE* f = out.stream();
+  // Records kept by offset go to the end of P.0.cnk, whose size must be what
+  // the builder counted; the others make a new chunk file.
+  std::unique_ptr<checked_save> save;
+  file_own append;
+  FILE* f = nullptr;
+  if (b->by_offset) {
+    append.reset(std::fopen(path.c_str(), b->chunk_bytes == 0 ? "wb" : "r+b"));
+    if (append && std::fseek(append.get(), 0, SEEK_END) == 0) {
+      if (static_cast<uint64_t>(std::ftell(append.get())) != b->chunk_bytes) {
+        p_throw(MV_ERROR, "the chunk is not agree with the builder\n");
+        return 0;
+      }
+      f = append.get();
+    }
+  } else {
+    save = std::make_unique<checked_save>(path.c_str());
+    f = save->stream();
+  }
   if (f == nullptr) {
     P_THROWF(MV_ERROR, "can't write chunk file %s\n", path.c_str());
     return 0;
   }
+  uint64_t at = b->chunk_bytes;
+  std::vector<std::pair<uint32_t, uint32_t>> kept;  // term, record offset
   for (size_t i = 0; i < c.entries.size();) {
     size_t j = i;
     uint64_t length = 0;
@@ -91,16 +111,34 @@ int write_chunk_vix(vix_builder* b) {
                static_cast<unsigned long long>(length), count);
       return 0;
     }
+    if (b->by_offset) {
+      // The builder file keeps the offsets and the file size in 32 bits.
+      if (at + 12 + length > UINT32_MAX) {
+        p_throw(MV_ERROR, "integer limit is reached");
+        return 0;
+      }
+      kept.emplace_back(term, static_cast<uint32_t>(at));
+    }
     write_u32(f, term);
     write_two_u32(f, count, static_cast<uint32_t>(length));
     for (; i < j; ++i) write_all(f, c.bytes.data() + c.entries[i].offset, c.entries[i].length);
-    b->term_df[term] += count;
+    at += 12 + length;
   }
-  if (!out.commit()) {
+  const int ok = b->by_offset ? close_checked_file(append.release()) : save->commit();
+  if (!ok) {
+    // P.0.cnk goes back to the records the builder knows.
+    if (b->by_offset) (void)truncate(path.c_str(), static_cast<off_t>(b->chunk_bytes));
     P_THROWF(MV_ERROR, "can't write chunk file %s\n", path.c_str());
     return 0;
   }
-  ++b->chunks.nb_chunks;
+  for (const vix_chunk_entry& e : c.entries) ++b->term_df[e.term];
+  if (b->by_offset) {
+    if (b->chunk_offsets.size() < b->term_df.size()) b->chunk_offsets.resize(b->term_df.size());
+    for (const auto& [term, offset] : kept) b->chunk_offsets[term].push_back(offset);
+    b->chunk_bytes = at;
+  } else {
+    ++b->chunks.nb_chunks;
+  }
   c.bytes.clear();
   c.entries.clear();
   c.added = 0;
@@ -109,7 +147,8 @@ int write_chunk_vix(vix_builder* b) {
 
 int add_posting_chunk_store(vix_builder* b, const std::string& posting, uint32_t term) {
   const uint64_t n = posting.size();
-  if (b->chunks.added + n >= b->chunks.chunk_size && !write_chunk_vix(b)) return 0;
+  if (b->chunks.added + n >= b->chunks.chunk_size && !b->chunk_only && !write_chunk_vix(b))
+    return 0;
   vix_chunk_store& c = b->chunks;
   c.entries.push_back({term, static_cast<uint32_t>(n), c.bytes.size()});
   c.bytes += posting;
@@ -227,12 +266,70 @@ void release_files(vix_builder* b) {
   b->files_open = 0;
 }
 
+// The record of term t at offset in P.0.cnk (records kept by offset) into
+// out. 1, or 0 after raising "the term chunk offset is not correct\n" (a
+// record of another term), "the chunk end prematually\n" (a record that
+// does not fit the file) or "ft for this term shouldn't be 0".
+int read_kept_record(FILE* f, uint64_t file_size, uint32_t offset, uint32_t t, std::string& out,
+                     uint32_t* count) {
+  uint8_t head[12];
+  if (uint64_t{offset} + 12 > file_size || std::fseek(f, offset, SEEK_SET) != 0 ||
+      std::fread(head, 1, 12, f) != 12) {
+    p_throw(MV_ERROR, "the chunk end prematually\n");
+    return 0;
+  }
+  byte_reader in = make_byte_reader(head, 12);
+  uint32_t term = 0, n = 0, length = 0;
+  br_read_u32(&in, &term);
+  br_read_u32(&in, &n);
+  br_read_u32(&in, &length);
+  if (term != t) {
+    p_throw(MV_ERROR, "the term chunk offset is not correct\n");
+    return 0;
+  }
+  if (n == 0) {
+    p_throw(MV_ERROR, "ft for this term shouldn't be 0");
+    return 0;
+  }
+  if (uint64_t{offset} + 12 + length > file_size || uint64_t{length} < uint64_t{5} * n) {
+    p_throw(MV_ERROR, "the chunk end prematually\n");
+    return 0;
+  }
+  out.resize(length);
+  if (std::fread(out.data(), 1, length, f) != length) {
+    p_throw(MV_ERROR, "the chunk end prematually\n");
+    return 0;
+  }
+  *count = n;
+  return 1;
+}
+
 // The term pass: merges the chunk files into P.toc and fills the handle's
-// term and skip tables.
-int term_pass_vix_builder(vix_builder* b, vix* h) {
+// term and skip tables. The records of a term come from the chunk files in
+// order, or, kept by offset, from P.0.cnk in the order they were written.
+int merge_chunks_vix(vix_builder* b, vix* h) {
   const uint32_t n = h->nb_terms;
   std::vector<std::unique_ptr<chunk_reader>> readers;
-  for (uint32_t k = 0; k < b->chunks.nb_chunks; ++k) {
+  file_own kept;
+  uint64_t kept_size = 0;
+  if (b->by_offset) {
+    const std::string path = file_of(b->prefix, ".0.cnk");
+    kept.reset(std::fopen(path.c_str(), "rb"));
+    if (!kept && b->chunk_bytes != 0) {
+      P_THROWF(MV_ERROR, "can't open chunk file %s\n", path.c_str());
+      return 0;
+    }
+    if (kept) {
+      struct stat st {};
+      if (fstat(fileno(kept.get()), &st) != 0 ||
+          static_cast<uint64_t>(st.st_size) != b->chunk_bytes) {
+        p_throw(MV_ERROR, "the chunk is not agree with the builder\n");
+        return 0;
+      }
+      kept_size = static_cast<uint64_t>(st.st_size);
+    }
+  }
+  for (uint32_t k = 0; !b->by_offset && k < b->chunks.nb_chunks; ++k) {
     char name[32];
     std::snprintf(name, sizeof name, ".%u.cnk", k);
     const std::string path = file_of(b->prefix, name);
@@ -254,39 +351,54 @@ int term_pass_vix_builder(vix_builder* b, vix* h) {
   }
   if (b->log == nullptr) host_printf("Processing %d terms: ", static_cast<int>(n));
   uint64_t written = 0;
+  uint64_t before = 0;  // vdoc before the next posting of the term
+  uint32_t seen = 0;    // postings of the term so far
+  // Walks one record of the current term: a skip pair before every
+  // skip-interval-th posting, then the record goes to P.toc unchanged.
+  auto emit = [&](const std::string& record, uint32_t count) {
+    byte_reader in = make_byte_reader(record.data(), record.size());
+    for (uint32_t p = 0; p < count; ++p) {
+      const size_t start = record.size() - br_remaining(&in);
+      uint64_t gap = 0, length = 0;
+      if (br_read_varint64(&in, &gap) != BR_OK || br_read_varint64(&in, &length) != BR_OK ||
+          length > br_remaining(&in) || before + gap > UINT32_MAX) {
+        p_throw(MV_ERROR, "corrupt data in chunk");
+        return false;
+      }
+      br_skip(&in, length);
+      if (seen % b->skip_interval == 0) {
+        h->skips.push_back(before);
+        h->skips.push_back(written + start);
+      }
+      before += gap;
+      ++seen;
+    }
+    if (!br_at_end(&in)) {
+      p_throw(MV_ERROR, "corrupt data in chunk");
+      return false;
+    }
+    write_all(out.stream(), record.data(), record.size());
+    written += record.size();
+    return true;
+  };
+  std::string record;
   for (uint32_t t = 0; t < n; ++t) {
     if (b->log == nullptr && t > 0 && t % 65536 == 0) host_printf("%d...", static_cast<int>(t));
     h->toc_pos[t] = written;
     h->skip_pos[t] = static_cast<uint32_t>(h->skips.size());
-    uint64_t before = 0;  // vdoc before the next posting
-    uint32_t seen = 0;
+    before = 0;
+    seen = 0;
     for (auto& r : readers) {
       if (r->term != t) continue;
-      byte_reader in = make_byte_reader(r->record.data(), r->record.size());
-      for (uint32_t p = 0; p < r->count; ++p) {
-        const size_t start = r->record.size() - br_remaining(&in);
-        uint64_t gap = 0, length = 0;
-        if (br_read_varint64(&in, &gap) != BR_OK || br_read_varint64(&in, &length) != BR_OK ||
-            length > br_remaining(&in) || before + gap > UINT32_MAX) {
-          p_throw(MV_ERROR, "corrupt data in chunk");
-          return 0;
-        }
-        br_skip(&in, length);
-        if (seen % b->skip_interval == 0) {
-          h->skips.push_back(before);
-          h->skips.push_back(written + start);
-        }
-        before += gap;
-        ++seen;
-      }
-      if (!br_at_end(&in)) {
-        p_throw(MV_ERROR, "corrupt data in chunk");
-        return 0;
-      }
-      write_all(out.stream(), r->record.data(), r->record.size());
-      written += r->record.size();
-      if (!next_term_chunk_record(r.get(), n)) return 0;
+      if (!emit(r->record, r->count) || !next_term_chunk_record(r.get(), n)) return 0;
     }
+    if (b->by_offset && t < b->chunk_offsets.size())
+      for (uint32_t offset : b->chunk_offsets[t]) {
+        uint32_t count = 0;
+        if (!read_kept_record(kept.get(), kept_size, offset, t, record, &count) ||
+            !emit(record, count))
+          return 0;
+      }
     if (h->skips.size() > UINT32_MAX) {
       p_throw(MV_ERROR, "integer limit is reached");
       return 0;
@@ -421,10 +533,26 @@ uint32_t get_field_number_vix_builder(const vix_builder* b, const char* name) {
 uint32_t get_nb_fields_vix_builder(const vix_builder* b) { return b->cc ? b->cc->nb_std : 0; }
 
 vix_builder* new_options_vix_builder(int, const string_pair_table* options) {
-  std::unique_ptr<vix_builder, free_fn<free_builder_0>> b(
-      new_vix_builder(option_u32_vix(options, "-chunk_size", VIX_DEFAULT_CHUNK_SIZE)));
+  std::unique_ptr<vix_builder, free_fn<free_builder_0>> b;
+  // A saved builder when the file is there; a file that is there but does
+  // not read is refused rather than started afresh over its chunk file.
+  if (const char* v = string_pair_lookup("-builder", options)) {
+    struct stat st {};
+    if (stat(v, &st) == 0) {
+      b.reset(vix_builder_load(v));
+      if (!b) return nullptr;
+    }
+  }
+  if (!b) b.reset(new_vix_builder(option_u32_vix(options, "-chunk_size", VIX_DEFAULT_CHUNK_SIZE)));
+  const bool loaded = b->continued != 0;
+  const uint32_t loaded_ints = b->docs->nb_int_fields;
+  if (string_pair_lookup("-chunk_only", options) != nullptr) b->chunk_only = b->by_offset = 1;
   if (const char* v = string_pair_lookup("-fields", options))
     if (!vix_builder_set_config(b.get(), v)) return nullptr;
+  if (loaded && b->docs->nb_docs > 0 && b->docs->nb_int_fields != loaded_ints) {
+    p_throw(MV_ERROR, "the builder file does not agree with the field configuration\n");
+    return nullptr;
+  }
   if (const char* v = string_pair_lookup("-log_prefix", options)) b->log_prefix = v;
   b->log_level = option_u32_vix(options, "-log_level", 0);
   if (const char* v = string_pair_lookup("-max_info", options)) {
@@ -436,12 +564,20 @@ vix_builder* new_options_vix_builder(int, const string_pair_table* options) {
     vix_builder_set_prefix(b.get(), v);
     if (!vix_builder_make_prefix_dirs(b.get())) return nullptr;
   }
-  b->ctx_level = option_u32_vix(options, "-ctx", 0);
+  // A loaded builder keeps the context level and concordance of its file.
+  const uint32_t ctx_level = option_u32_vix(options, "-ctx", loaded ? b->ctx_level : 0);
+  const uint32_t ccd = option_u32_vix(options, "-ccd", loaded ? b->ccd : 0) != 0;
+  if (loaded && (ctx_level != b->ctx_level || ccd != b->ccd)) {
+    P_THROWF(MV_ERROR, "the builder file has context level %u and concordance %u\n", b->ctx_level,
+             b->ccd);
+    return nullptr;
+  }
+  b->ctx_level = ctx_level;
   if (b->ctx_level > 4) {
     p_throw(MV_ERROR, "context level must be 0 to 4\n");
     return nullptr;
   }
-  b->ccd = option_u32_vix(options, "-ccd", 0) != 0;
+  b->ccd = ccd;
   b->mmap_level = option_u32_vix(options, "-mmap", 0);
   if (const char* v = string_pair_lookup("-tkzo", options))
     if (!vix_builder_set_tokenizer(b.get(), v)) return nullptr;
@@ -465,6 +601,21 @@ vix_builder* new_options_vix_builder(int, const string_pair_table* options) {
     if (!add_ext_types(b.get(), v)) return nullptr;
   if (!declare_plugins_vix(b->plugins, b->plugin_of_ext, options)) return nullptr;
   if (b->cc && !has_named_source_vix_builder(b.get())) b->no_source = 1;
+  if (loaded && b->docs->nb_docs > 0 && b->cc != nullptr) {
+    // The file keeps x, y and z together: a continued builder keeps those
+    // its configuration names. It keeps no to-dates or third values, so a
+    // configuration that asks for them cannot continue it.
+    vix_docs* t = b->docs;
+    if (t->has_x) {
+      t->has_x = !b->cc->x_field.empty();
+      t->has_y = !b->cc->y_field.empty();
+      t->has_z = !b->cc->z_field.empty();
+    }
+    if (b->cc->to_date_set != 0 || b->cc->value_reader != nullptr) {
+      p_throw(MV_ERROR, "the builder file keeps no to-dates or third values\n");
+      return nullptr;
+    }
+  }
   return b.release();
 }
 
@@ -480,16 +631,30 @@ int open_files_vix_builder(vix_builder* b) {
   b->batch = new_vix_context_batch();
   b->batch->level = b->ctx_level;
   b->files_open = 1;
+  // A continued builder appends to the files of the earlier runs, which
+  // must hold what it recorded.
+  auto open_data = [&](const char* extension, uint64_t* kept) -> FILE* {
+    const std::string path = file_of(b->prefix, extension);
+    if (!b->continued) return std::fopen(path.c_str(), "wb");
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    if (f == nullptr || std::fseek(f, 0, SEEK_END) != 0) {
+      if (f != nullptr) fclose_file(f);
+      return nullptr;
+    }
+    *kept = static_cast<uint64_t>(std::ftell(f));
+    return f;
+  };
   if (b->ctx_level > 1) {
-    b->ctx_file = std::fopen(file_of(b->prefix, ".ctx").c_str(), "wb");
-    if (b->ctx_file == nullptr) {
+    b->ctx_file = open_data(".ctx", &b->kept_ctx);
+    if (b->ctx_file == nullptr ||
+        (b->continued && !b->context_offsets.empty() && b->context_offsets.back() >= b->kept_ctx)) {
       p_throw(MV_ERROR, "can't open context file");
       return 0;
     }
   }
   if (b->ccd) {
-    b->ccd_file = std::fopen(file_of(b->prefix, ".ccd").c_str(), "wb");
-    if (b->ccd_file == nullptr) {
+    b->ccd_file = open_data(".ccd", &b->kept_ccd);
+    if (b->ccd_file == nullptr || (b->continued && b->kept_ccd != b->ccd_size)) {
       p_throw(MV_ERROR, "can't open concordance file");
       return 0;
     }
@@ -509,8 +674,19 @@ int open_files_vix_builder(vix_builder* b) {
 }
 
 void vix_builder_remove_files(vix_builder* b) {
+  const bool had_files = b->files_open != 0;
   release_files(b);
   if (b->prefix.empty()) return;
+  if (b->continued) {
+    // The files of the earlier runs stay as they were.
+    (void)truncate(file_of(b->prefix, ".0.cnk").c_str(), static_cast<off_t>(b->kept_cnk));
+    if (had_files && b->ctx_level > 1)
+      (void)truncate(file_of(b->prefix, ".ctx").c_str(), static_cast<off_t>(b->kept_ctx));
+    if (had_files && b->ccd)
+      (void)truncate(file_of(b->prefix, ".ccd").c_str(), static_cast<off_t>(b->kept_ccd));
+    for (const char* e : {".toc", ".idx"}) std::remove(file_of(b->prefix, e).c_str());
+    return;
+  }
   for (const char* e : {".ctx", ".ccd", ".alph", ".toc", ".idx"})
     std::remove(file_of(b->prefix, e).c_str());
   for (uint32_t k = 0; k <= b->chunks.nb_chunks; ++k) {
@@ -727,10 +903,10 @@ int index_vdoc_vix_builder(vix_builder* b, vdoc_ops* ops, void* search_context) 
   return index_vdoc(b, ops, search_context, nullptr);
 }
 
-vix* finish_vix_builder(vix_builder* b) {
+int end_document_pass_vix_builder(vix_builder* b) {
   if (!b->files_open) {
     p_throw(MV_ERROR, "the index files are not open\n");
-    return nullptr;
+    return 0;
   }
   if (b->log) {
     std::fprintf(b->log, "%d.\n", static_cast<int>(b->nb_vdocs));
@@ -743,11 +919,24 @@ vix* finish_vix_builder(vix_builder* b) {
   b->ctx_file = b->ccd_file = nullptr;
   if (!ctx_ok || !ccd_ok) {
     p_throw(MV_ERROR, ctx_ok ? "can't write concordance file\n" : "can't write context file\n");
+    return 0;
+  }
+  if (!write_chunk_vix(b)) return 0;
+  release_files(b);
+  if (!vix_alph_save(b->dict, file_of(b->prefix, ".alph").c_str())) return 0;
+  return 1;
+}
+
+vix* finish_vix_builder(vix_builder* b) {
+  if (!end_document_pass_vix_builder(b)) return nullptr;
+  return term_pass_vix_builder(b);
+}
+
+vix* term_pass_vix_builder(vix_builder* b) {
+  if (b->files_open || !b->chunks.entries.empty()) {
+    p_throw(MV_ERROR, "the document pass has not ended\n");
     return nullptr;
   }
-  if (!write_chunk_vix(b)) return nullptr;
-  release_files(b);
-  if (!vix_alph_save(b->dict, file_of(b->prefix, ".alph").c_str())) return nullptr;
   b->no_source = 0;
 
   vix_own h(new_vix());
@@ -803,7 +992,7 @@ vix* finish_vix_builder(vix_builder* b) {
     h->first_context = b->first_context;
     h->context_offsets = b->context_offsets;
   }
-  if (!term_pass_vix_builder(b, h.get())) return nullptr;
+  if (!merge_chunks_vix(b, h.get())) return nullptr;
   compute_date_break_vix(h->docs);
   return h.release();
 }

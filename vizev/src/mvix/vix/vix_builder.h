@@ -82,8 +82,20 @@ struct vix_builder {
   uint32_t nb_vdocs;
   uint64_t nb_contexts;
   // Per term id.
-  std::vector<uint32_t> last_vdoc;  // last vdoc holding the term + 1 (0 none)
+  std::vector<uint32_t> last_vdoc;  // last vdoc holding the term (0 none yet)
   std::vector<uint32_t> term_df;    // vdocs holding the term (at flushes)
+  // Chunk records kept by offset: every flush is appended to P.0.cnk and
+  // the offset of each term's record is kept here (per term id). Builders in
+  // chunk-only mode and builders loaded from a builder file work this way;
+  // others write P.0.cnk, P.1.cnk ... in sequence.
+  uint32_t by_offset;
+  uint32_t chunk_only;  // "-chunk_only": flush only at the end of a run
+  std::vector<std::vector<uint32_t>> chunk_offsets;
+  uint64_t chunk_bytes;  // bytes in P.0.cnk (records kept by offset)
+  // Sizes of P.0.cnk, P.ctx and P.ccd that an earlier run left (a loaded
+  // builder): a failed continuation cuts the files back to them.
+  uint32_t continued;
+  uint64_t kept_cnk, kept_ctx, kept_ccd;
   // Per vdoc and per document: the document table being filled.
   vix_docs* docs;
   std::vector<uint64_t> context_offsets;
@@ -135,7 +147,12 @@ uint32_t option_u32_vix(const string_pair_table* options, const char* key, uint3
 // An empty builder: skip interval 100, a chunk store of chunk_size bytes,
 // no configuration, tokenizer or dictionary yet.
 vix_builder* new_vix_builder(uint32_t chunk_size);
-// A builder from the option table (keys exact): "-chunk_size", "-fields",
+// A builder from the option table (keys exact): "-builder" (a saved builder
+// file, vix_builder_file.h, continued when the file is there; one that does
+// not read is refused; its context level and concordance must agree with
+// "-ctx" and "-ccd" when given, and its int fields with the configuration),
+// "-chunk_only" (chunk records kept by offset and written only at the end of
+// a run), "-chunk_size" (a new builder's), "-fields",
 // "-log_prefix", "-log_level", "-max_info", "-prefix", "-ctx", "-ccd",
 // "-mmap", "-tkzo", "-alph", "-character_normalizer" (a normalizer file made
 // the process-wide normalizer when none is current; write_idx_vix keeps it
@@ -201,10 +218,19 @@ int index_vdoc_vix_builder(vix_builder* builder, vdoc_ops* ops, void* search_con
 // Ends the document pass, writes P.alph and runs the term pass. The new
 // handle, or null after a raise.
 vix* finish_vix_builder(vix_builder* builder);
+// Ends the document pass: closes P.ctx and P.ccd, writes the last chunk and
+// P.alph. Returns 1, or 0 after a raise.
+int end_document_pass_vix_builder(vix_builder* builder);
+// The term pass over the chunk files of a builder whose document pass has
+// ended (or a loaded builder): P.toc and the new handle, or null after a
+// raise.
+vix* term_pass_vix_builder(vix_builder* builder);
 
 // After a failed build: closes the open files and removes every file the
 // builder writes under its prefix (P.ctx, P.ccd, P.N.cnk, P.alph, P.toc,
-// P.idx), so that a failed build leaves no index behind.
+// P.idx), so that a failed build leaves no index behind. A continued
+// builder keeps what the earlier runs wrote: P.0.cnk, P.ctx and P.ccd are
+// cut back to their sizes at the start and P.alph stays.
 void vix_builder_remove_files(vix_builder* builder);
 
 // Appends one posting: the gap, the length, the d data bytes (count,

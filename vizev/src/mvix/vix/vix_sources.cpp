@@ -35,7 +35,6 @@ enum class source_kind { list, flatsite, socket, callback, command };
 struct vix_source {
   source_kind kind;
   file_own file;  // list, flatsite
-  std::map<std::string, int> types;
   std::map<std::string, vix_plugin*> plugins;
   const coll_context* cc = nullptr;  // typed list source
   vix_flatsite_markers markers;
@@ -73,13 +72,6 @@ bool read_whole_file(const std::string& path, std::string& out) {
   return true;
 }
 
-std::string extension_of(const std::string& path) {
-  const size_t dot = path.rfind('.');
-  const size_t slash = path.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  return path.substr(dot + 1);
-}
-
 int next_typed_list(vix_source* s, vix_source_doc& doc) {
   std::string path, type;
   while (read_line(s->file.get(), path)) {
@@ -98,26 +90,6 @@ int next_typed_list(vix_source* s, vix_source_doc& doc) {
                              doc.text) == 0)
         continue;
       doc.has_text = true;
-    }
-    return 1;
-  }
-  return 0;
-}
-
-int next_list(vix_source* s, vix_source_doc& doc) {
-  if (s->cc != nullptr) return next_typed_list(s, doc);
-  std::string path;
-  while (read_line(s->file.get(), path)) {
-    const std::string type = extension_of(path);
-    if (path.empty() || s->types.find(type) == s->types.end()) continue;
-    doc.url = path;
-    doc.type = type;
-    if (!read_whole_file(path, doc.text)) continue;
-    auto plugin = s->plugins.find(type);
-    if (plugin != s->plugins.end() && plugin->second != nullptr) {
-      std::string converted;
-      if (request_plugin_vix(plugin->second, type.c_str(), doc.text, converted) == 0) continue;
-      doc.text = std::move(converted);
     }
     return 1;
   }
@@ -255,8 +227,8 @@ int read_feed_document_vix(int (*read)(void* user, void* buffer, size_t n), void
   return 1;
 }
 
-vix_source* new_list_source_vix(const char* path, const std::map<std::string, int>& types,
-                                const std::map<std::string, vix_plugin*>& plugins) {
+vix_source* new_typed_list_source_vix(const char* path, const coll_context* cc,
+                                      const std::map<std::string, vix_plugin*>& plugins) {
   auto s = std::make_unique<vix_source>();
   s->kind = source_kind::list;
   s->file.reset(std::fopen(path, "rb"));
@@ -264,16 +236,9 @@ vix_source* new_list_source_vix(const char* path, const std::map<std::string, in
     P_THROWF(MV_ERROR, "can't open list file %s\n", path);
     return nullptr;
   }
-  s->types = types;
   s->plugins = plugins;
+  s->cc = cc;
   return s.release();
-}
-
-vix_source* new_typed_list_source_vix(const char* path, const coll_context* cc,
-                                      const std::map<std::string, vix_plugin*>& plugins) {
-  vix_source* s = new_list_source_vix(path, {}, plugins);
-  if (s != nullptr) s->cc = cc;
-  return s;
 }
 
 vix_source* new_flatsite_source_vix(const char* path, const vix_flatsite_markers& markers) {
@@ -345,7 +310,7 @@ uint16_t socket_source_port_vix(const vix_source* s) {
 int next_source_document_vix(vix_source* s, vix_source_doc& doc) {
   switch (s->kind) {
     case source_kind::list:
-      return next_list(s, doc);
+      return next_typed_list(s, doc);
     case source_kind::flatsite:
       return next_flatsite(s, doc);
     case source_kind::socket:
@@ -360,66 +325,6 @@ int next_source_document_vix(vix_source* s, vix_source_doc& doc) {
       return 1;
   }
   return 0;
-}
-
-namespace {
-
-// Calls f(word, context) for every word of the text in order: each line is
-// a context, numbered from 0 over the lines that hold words.
-template <typename F>
-bool for_each_word(const std::string& text, tokenizer_o* tokenizer, F f) {
-  token* t = new_token_tokenizer_o(tokenizer);
-  uint32_t context = 0;
-  size_t line_start = 0;
-  bool ok = true;
-  while (ok && line_start <= text.size()) {
-    size_t line_end = text.find('\n', line_start);
-    if (line_end == std::string::npos) line_end = text.size();
-    const std::string line = text.substr(line_start, line_end - line_start);
-    bool any = false;
-    for (int more = first_token_tokenizer_o(tokenizer, t, line.c_str()); ok && more;
-         more = next_token_tokenizer_o(tokenizer, t, line.c_str())) {
-      if (t->is_virtual || t->char_end < t->char_start || t->char_end >= line.size()) continue;
-      ok = f(line.substr(t->char_start, t->char_end - t->char_start + 1), context);
-      any = true;
-    }
-    if (any) ++context;
-    line_start = line_end + 1;
-  }
-  free_token_tokenizer_o(tokenizer, t, 0);
-  return ok;
-}
-
-}  // namespace
-
-int plain_text_intake_vix(vix_doc* doc, const vix_source_doc& in, tokenizer_o* tokenizer,
-                          const char* field) {
-  reset_vix_doc(doc);
-  set_id_vix_doc(doc, in.url.c_str());
-  // Every word counts: positions rise by one over the field, across
-  // contexts.
-  uint32_t position = 0;
-  return for_each_word(in.text, tokenizer,
-                       [&](const std::string& word, uint32_t context) {
-                         return add_entry_vix_doc(doc, field, word.c_str(), position++, context, 0,
-                                                  0) != 0;
-                       })
-             ? 1
-             : 0;
-}
-
-int64_t build_from_source_vix(vix_builder* b, vix_source* s, const char* field) {
-  std::unique_ptr<vix_doc, void (*)(vix_doc*)> doc(new_vix_doc(get_coll_context_vix_builder(b)),
-                                                   [](vix_doc* d) { free_vix_doc(d, 0); });
-  vix_source_doc in;
-  int64_t n = 0;
-  while (next_source_document_vix(s, in)) {
-    if (!plain_text_intake_vix(doc.get(), in, b->tokenizer, field) ||
-        !index_doc_vix_builder(b, doc.get(), nullptr))
-      return -1;
-    ++n;
-  }
-  return source_failed_vix(s) ? -1 : n;
 }
 
 namespace {

@@ -1,13 +1,12 @@
 // Document sources: documents for a build taken from a list file of paths,
 // a flatsite file, a socket feed or a callback, each handed out as one
 // source document (url, type, text). build_typed_from_source_vix takes each
-// in through the intake of its type (vix_intake.h) and indexes its fields;
-// build_from_source_vix feeds its text as plain words of one field.
+// in through the intake of its type (vix_intake.h) and indexes its fields.
 //
-// List file: one path a line; the type is the path's extension; a path whose
-// extension is not among the source's types is passed over, and so is a file
-// that cannot be read. A type with a plug-in (vix_plugin.h) has its file's
-// content converted by it (status 0 or a failing plug-in passes the document
+// List file: one path a line, typed by its extension through the type table
+// of the configuration; a path without an entry is passed over. A type with
+// a plug-in (vix_plugin.h) has its file's content converted by it (a file
+// that cannot be read, status 0 or a failing plug-in passes the document
 // over).
 //
 // Flatsite file: lines (line ends removed); a line equal to the start marker
@@ -81,11 +80,6 @@ struct vix_socket_options {
 
 struct vix_source;
 
-// A list source over the list file at path, taking the given types (the
-// extensions); plugins maps a type to the plug-in that converts it (not
-// owned). Null after raising "can't open list file %s\n".
-vix_source* new_list_source_vix(const char* path, const std::map<std::string, int>& types,
-                                const std::map<std::string, vix_plugin*>& plugins);
 // A list source that types its documents by the type table of cc
 // (find_type_coll_context; borrowed for the source's life): a path with no
 // entry is passed over. For an entry whose extension has a plug-in in
@@ -128,17 +122,6 @@ int next_source_document_vix(vix_source* source, vix_source_doc& doc);
 // max_length (checked before anything is allocated).
 int read_feed_document_vix(int (*read)(void* user, void* buffer, size_t n), void* user,
                            uint32_t max_length, vix_source_doc& doc);
-
-// The plain-text intake: the document's url as identifier and its text,
-// tokenized with the tokenizer, into field `field`; each line is a context,
-// and positions rise by one over the whole field. Returns 1, or 0 after
-// raising (an unknown field).
-int plain_text_intake_vix(vix_doc* doc, const vix_source_doc& in, tokenizer_o* tokenizer,
-                          const char* field);
-// Indexes every document of the source through the plain-text intake into
-// field `field`. Returns the number of documents indexed, or -1 after a
-// raise (also when the source ended on one).
-int64_t build_from_source_vix(vix_builder* builder, vix_source* source, const char* field);
 
 // Indexes every document of the source through the intake of its type,
 // with the builder's configuration, type table, word tokenizer and

@@ -1,0 +1,397 @@
+// Chunk-only runs and saved builders (vix_builder_file.h): runs that stop
+// after their documents and a later run that finishes the saved builder give
+// the index files of one pass over the same documents, byte for byte; a
+// saved builder reads back as it was; damaged builder files are refused.
+#include "mvix/vix/vix_builder_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "mvdt/string_pair_table.h"
+#include "mvix/tests/loopback_feed.h"
+#include "mvix/tests/mvix_test_util.h"
+#include "mvix/vix/vix.h"
+#include "mvix/vix/vix_build.h"
+#include "mvix/vix/vix_builder.h"
+#include "mvix/vix/vix_docs.h"
+#include "mvstd/base.h"
+#include "mvtkzo/tokenizer_o_2.h"
+#include "testing/recording_handler.h"
+
+namespace {
+
+using option_list = std::vector<std::pair<std::string, std::string>>;
+
+const char* const kConfig =
+    "std:title:title\n"
+    "std:body:body\n"
+    "bol:lang\n"
+    "info:pdate\n"
+    "int:rank\n";
+
+// A builder at prefix dir/name over the configuration, with context level 2,
+// a concordance and the default tokenizer, plus the options given.
+vix_builder* make_builder(const mvix_test::scratch& dir, const std::string& name,
+                          const option_list& extra) {
+  const std::string fields = dir.write("fields.config", kConfig);
+  string_pair_table* options = new_string_pair_table();
+  string_pair_set(options, "-prefix", dir.path(name).c_str());
+  string_pair_set(options, "-fields", fields.c_str());
+  string_pair_set(options, "-ctx", "2");
+  string_pair_set(options, "-ccd", "1");
+  string_pair_set(options, "-log_level", "1");
+  string_pair_set(options, "-ext", "xml xml");
+  for (const auto& [key, value] : extra) string_pair_set(options, key.c_str(), value.c_str());
+  vix_builder* b = new_options_vix_builder(0, options);
+  free_string_pair_table(options, 0);
+  if (b != nullptr && b->tokenizer == nullptr)
+    b->tokenizer = get_specified_tokenizer_o_of_string(nullptr);
+  return b;
+}
+
+// n documents of random words over a small vocabulary, each with the word
+// "common" (a term of more postings than the skip interval), written as
+// files; the list file of documents [from, to).
+struct collection {
+  std::vector<std::string> paths;
+  explicit collection(const mvix_test::scratch& dir, uint32_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    const char* const words[] = {"alpha", "beta", "gamma", "delta", "eps", "zeta", "eta"};
+    for (uint32_t d = 0; d < n; ++d) {
+      std::string title, body = "common";
+      for (uint32_t w = rng() % 4; w > 0; --w) title += std::string(words[rng() % 7]) + " ";
+      for (uint32_t w = rng() % 12; w > 0; --w) body += std::string(" ") + words[rng() % 7];
+      if (rng() % 3 == 0) body += ". second sentence " + std::string(words[rng() % 7]);
+      paths.push_back(dir.write("d" + std::to_string(d) + ".xml",
+                                "<doc><title>" + title + "</title><body>" + body + "</body><lang>" +
+                                    (rng() % 2 ? "en" : "de") + "</lang><pdate>" +
+                                    std::to_string(20200000 + d) + "</pdate><rank>" +
+                                    std::to_string(rng() % 100) + "</rank></doc>"));
+    }
+  }
+  std::string list(const mvix_test::scratch& dir, size_t from, size_t to) const {
+    std::string text;
+    for (size_t i = from; i < to; ++i) text += paths[i] + "\n";
+    return dir.write("list" + std::to_string(from) + "_" + std::to_string(to), text);
+  }
+};
+
+std::vector<std::string> index_files(const mvix_test::scratch& dir, const std::string& name) {
+  std::vector<std::string> out;
+  for (const char* e : {".toc", ".alph", ".idx", ".ctx", ".ccd"})
+    out.push_back(mvix_test::read_all(dir.path(name + e)));
+  return out;
+}
+
+// A chunk-only run of the list into the builder saved at dir/name.bdr (a
+// new one for the first run). True when it ran and saved.
+bool chunk_run(const mvix_test::scratch& dir, const std::string& name, const std::string& list,
+               bool first) {
+  option_list o = {{"-list", list}, {"-chunk_only", ""}};
+  if (!first) {
+    o.emplace_back("-builder", dir.path(name + ".bdr"));
+    o.emplace_back("-alph", dir.path(name + ".alph"));
+  }
+  vix_builder* b = make_builder(dir, name, o);
+  if (b == nullptr) return false;
+  const bool ok = build_chunks_vix_builder(b, nullptr, nullptr) == 1 &&
+                  vix_builder_save(b, dir.path(name + ".bdr").c_str()) == 1;
+  free_vix_builder(b, 0);
+  return ok;
+}
+
+// The saved builder finished into its index. True when the index was
+// written.
+bool finish_run(const mvix_test::scratch& dir, const std::string& name) {
+  vix_builder* b = make_builder(
+      dir, name, {{"-builder", dir.path(name + ".bdr")}, {"-alph", dir.path(name + ".alph")}});
+  if (b == nullptr) return false;
+  vix* h = finish_loaded_vix_builder(b);
+  const bool ok = h != nullptr && write_idx_vix(dir.path(name).c_str(), h) == 1;
+  free_vix(h, 0);
+  free_vix_builder(b, 0);
+  return ok;
+}
+
+TEST(VixBuilderFile, ChunkOnlyRunsThenFinishGiveTheFilesOfOnePass) {
+  mvix_test::scratch dir;
+  const uint32_t n = 240;
+  const collection docs(dir, n, 11);
+  // The reference: one pass over every document, its postings in many
+  // small chunk files.
+  vix_builder* one =
+      make_builder(dir, "one", {{"-list", docs.list(dir, 0, n)}, {"-chunk_size", "300"}});
+  ASSERT_NE(one, nullptr);
+  vix* h = build_vix_builder(one, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(write_idx_vix(dir.path("one").c_str(), h), 1);
+  EXPECT_EQ(get_nb_docs_vix(h), n);
+  free_vix(h, 0);
+  EXPECT_GT(one->chunks.nb_chunks, 3u);
+  free_vix_builder(one, 0);
+  const std::vector<std::string> want = index_files(dir, "one");
+  for (const std::string& f : want) ASSERT_FALSE(f.empty());
+
+  // The same documents cut into runs: each row is the ends of its runs.
+  const std::vector<std::vector<size_t>> splits = {{n}, {1, n}, {100, 101, 230, n}};
+  for (size_t s = 0; s < splits.size(); ++s) {
+    SCOPED_TRACE(s);
+    const std::string name = "runs" + std::to_string(s);
+    size_t from = 0;
+    for (size_t to : splits[s]) {
+      ASSERT_TRUE(chunk_run(dir, name, docs.list(dir, from, to), from == 0));
+      // A chunk-only run leaves no postings file or term table.
+      EXPECT_FALSE(std::filesystem::exists(dir.path(name + ".toc")));
+      EXPECT_FALSE(std::filesystem::exists(dir.path(name + ".idx")));
+      from = to;
+    }
+    ASSERT_TRUE(finish_run(dir, name));
+    const std::vector<std::string> got = index_files(dir, name);
+    for (size_t f = 0; f < want.size(); ++f) EXPECT_TRUE(got[f] == want[f]) << "file " << f;
+  }
+  // A saved builder continued by an ordinary build over the last documents,
+  // its postings written to the chunk file whenever the store is full.
+  ASSERT_TRUE(chunk_run(dir, "cont", docs.list(dir, 0, 120), true));
+  vix_builder* b = make_builder(dir, "cont",
+                                {{"-builder", dir.path("cont.bdr")},
+                                 {"-alph", dir.path("cont.alph")},
+                                 {"-list", docs.list(dir, 120, n)}});
+  ASSERT_NE(b, nullptr);
+  const uint64_t before = b->chunk_bytes;
+  b->chunks.chunk_size = 300;
+  h = build_vix_builder(b, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(write_idx_vix(dir.path("cont").c_str(), h), 1);
+  free_vix(h, 0);
+  size_t most = 0;  // records of one term: "common" was flushed many times
+  for (const std::vector<uint32_t>& o : b->chunk_offsets) most = std::max(most, o.size());
+  EXPECT_GT(most, 2u);
+  EXPECT_GT(b->chunk_bytes, before);
+  free_vix_builder(b, 0);
+  const std::vector<std::string> got = index_files(dir, "cont");
+  for (size_t f = 0; f < want.size(); ++f) EXPECT_TRUE(got[f] == want[f]) << "file " << f;
+}
+
+// A continued run that fails after taking in a document (a socket feed
+// whose peer sends one and never comes back) leaves the files of the
+// earlier runs as they were: finishing the saved builder gives the one-pass
+// index of their documents.
+TEST(VixBuilderFile, AFailedContinuationKeepsTheEarlierRuns) {
+  mvix_test::scratch dir;
+  const collection docs(dir, 40, 9);
+  vix_builder* one = make_builder(dir, "one", {{"-list", docs.list(dir, 0, 40)}});
+  ASSERT_NE(one, nullptr);
+  vix* h = build_vix_builder(one, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(write_idx_vix(dir.path("one").c_str(), h), 1);
+  free_vix(h, 0);
+  free_vix_builder(one, 0);
+
+  ASSERT_TRUE(chunk_run(dir, "runs", docs.list(dir, 0, 25), true));
+  ASSERT_TRUE(chunk_run(dir, "runs", docs.list(dir, 25, 40), false));
+  const std::string bdr = mvix_test::read_all(dir.path("runs.bdr"));
+  {
+    vizev_testing::recording_handler rec;
+    const int port = mvix_test::free_port();
+    vix_builder* b = make_builder(dir, "runs",
+                                  {{"-builder", dir.path("runs.bdr")},
+                                   {"-alph", dir.path("runs.alph")},
+                                   {"-port", std::to_string(port)},
+                                   {"-connect_timeout", "20000"},
+                                   {"-reconnect_timeout", "100"},
+                                   {"-chunk_only", ""}});
+    ASSERT_NE(b, nullptr);
+    const uint64_t ctx = std::filesystem::file_size(dir.path("runs.ctx"));
+    const uint64_t ccd = std::filesystem::file_size(dir.path("runs.ccd"));
+    std::thread client([&] {
+      // The build listens once it has opened its files: retry until then.
+      for (int attempt = 0; attempt < 400; ++attempt) {
+        mvix_test::feed_client c(static_cast<uint16_t>(port));
+        if (c.fd < 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          continue;
+        }
+        c.send_bytes(std::string(1, '\0') +
+                     mvix_test::feed_client::document(
+                         {"extra", "", "<doc><body>new words here</body></doc>"}));
+        return;
+      }
+    });
+    EXPECT_EQ(build_chunks_vix_builder(b, nullptr, nullptr), 0);
+    client.join();
+    EXPECT_TRUE(rec.saw(MV_ERROR, "can't accept\n"));
+    // The document did reach the files before the failure.
+    EXPECT_EQ(b->docs->nb_docs, 41u);
+    free_vix_builder(b, 0);
+    EXPECT_EQ(std::filesystem::file_size(dir.path("runs.ctx")), ctx);
+    EXPECT_EQ(std::filesystem::file_size(dir.path("runs.ccd")), ccd);
+  }
+  EXPECT_TRUE(mvix_test::read_all(dir.path("runs.bdr")) == bdr);
+  ASSERT_TRUE(finish_run(dir, "runs"));
+  const std::vector<std::string> want = index_files(dir, "one");
+  const std::vector<std::string> got = index_files(dir, "runs");
+  for (size_t f = 0; f < want.size(); ++f) EXPECT_TRUE(got[f] == want[f]) << "file " << f;
+}
+
+TEST(VixBuilderFile, SavedBuilderReadsBackAsItWas) {
+  mvix_test::scratch dir;
+  const collection docs(dir, 30, 5);
+  ASSERT_TRUE(chunk_run(dir, "b", docs.list(dir, 0, 30), true));
+  vix_builder* saved =
+      make_builder(dir, "b2", {{"-list", docs.list(dir, 0, 30)}, {"-chunk_only", ""}});
+  ASSERT_NE(saved, nullptr);
+  ASSERT_EQ(build_chunks_vix_builder(saved, nullptr, nullptr), 1);
+  const std::string path = dir.path("b2.bdr");
+  ASSERT_EQ(vix_builder_save(saved, path.c_str()), 1);
+  const std::string bytes = mvix_test::read_all(path);
+  EXPECT_EQ(size_vix_builder(saved), bytes.size());
+  vix_builder* loaded = vix_builder_load(path.c_str());
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->max_term, saved->max_term);
+  EXPECT_EQ(loaded->nb_vdocs, saved->nb_vdocs);
+  EXPECT_EQ(loaded->nb_contexts, saved->nb_contexts);
+  EXPECT_EQ(loaded->ctx_level, 2u);
+  EXPECT_EQ(loaded->ccd, 1u);
+  EXPECT_EQ(loaded->context_offsets, saved->context_offsets);
+  EXPECT_EQ(loaded->first_context, saved->first_context);
+  EXPECT_EQ(loaded->ccd_offsets, saved->ccd_offsets);
+  EXPECT_EQ(loaded->ccd_size, saved->ccd_size);
+  EXPECT_EQ(loaded->chunk_bytes, saved->chunk_bytes);
+  EXPECT_EQ(loaded->chunk_bytes, std::filesystem::file_size(dir.path("b2.0.cnk")));
+  for (uint32_t t = 0; t < saved->max_term; ++t) {
+    EXPECT_EQ(loaded->term_df[t], saved->term_df[t]) << t;
+    if (saved->term_df[t] != 0) {
+      EXPECT_EQ(loaded->last_vdoc[t], saved->last_vdoc[t]) << t;
+      EXPECT_EQ(loaded->chunk_offsets[t], saved->chunk_offsets[t]) << t;
+    }
+  }
+  const vix_docs* a = saved->docs;
+  const vix_docs* c = loaded->docs;
+  EXPECT_EQ(c->nb_docs, 30u);
+  EXPECT_EQ(c->urls, a->urls);
+  EXPECT_EQ(c->url_offsets, a->url_offsets);
+  EXPECT_EQ(c->infos, a->infos);
+  EXPECT_EQ(c->info_offsets, a->info_offsets);
+  EXPECT_EQ(c->doc_of_vdoc, a->doc_of_vdoc);
+  EXPECT_EQ(c->field_of_vdoc, a->field_of_vdoc);
+  EXPECT_EQ(c->first_vdoc, a->first_vdoc);
+  EXPECT_EQ(c->dates, a->dates);
+  EXPECT_EQ(c->first_bterm, a->first_bterm);
+  EXPECT_EQ(c->bterms, a->bterms);
+  EXPECT_EQ(c->nb_int_fields, 1u);
+  EXPECT_EQ(c->int_values, a->int_values);
+  // What a loaded builder starts with, and the same bytes saved again.
+  EXPECT_STREQ(get_prefix_vix_builder(loaded), "");
+  EXPECT_EQ(loaded->chunks.chunk_size, VIX_DEFAULT_CHUNK_SIZE);
+  EXPECT_EQ(loaded->skip_interval, VIX_SKIP_INTERVAL);
+  const std::string again = dir.path("again.bdr");
+  ASSERT_EQ(vix_builder_save(loaded, again.c_str()), 1);
+  EXPECT_TRUE(mvix_test::read_all(again) == bytes);
+  free_vix_builder(loaded, 0);
+  free_vix_builder(saved, 0);
+}
+
+// Puts a u32 at offset of a copy of the bytes.
+std::string with_u32(std::string bytes, size_t offset, uint32_t v) {
+  std::memcpy(bytes.data() + offset, &v, 4);
+  return bytes;
+}
+
+TEST(VixBuilderFile, DamagedBuilderFilesAreRefused) {
+  mvix_test::scratch dir;
+  const collection docs(dir, 12, 3);
+  ASSERT_TRUE(chunk_run(dir, "b", docs.list(dir, 0, 12), true));
+  const std::string bytes = mvix_test::read_all(dir.path("b.bdr"));
+  ASSERT_GT(bytes.size(), 100u);
+  vizev_testing::recording_handler rec;
+  {
+    vix_builder* whole = read_vix_builder(bytes.data(), bytes.size());
+    EXPECT_NE(whole, nullptr);
+    free_vix_builder(whole, 0);
+    EXPECT_EQ(rec.count(), 0u);
+  }
+  // Every truncation, and a byte too many.
+  for (size_t size = 0; size < bytes.size(); ++size) {
+    rec.clear();
+    EXPECT_EQ(read_vix_builder(bytes.data(), size), nullptr) << size;
+    EXPECT_TRUE(rec.saw(MV_ERROR, "the builder file is damaged\n")) << size;
+  }
+  const std::string longer = bytes + '\0';
+  EXPECT_EQ(read_vix_builder(longer.data(), longer.size()), nullptr);
+  // Header words out of their bounds: offsets 4 greatest term id + 1, 8 V,
+  // 20 D, 24 T, 28 context level.
+  uint32_t max_term = 0, V = 0;
+  std::memcpy(&max_term, bytes.data() + 4, 4);
+  std::memcpy(&V, bytes.data() + 8, 4);
+  const struct {
+    size_t offset;
+    uint32_t value;
+  } cases[] = {{4, 0},           {4, UINT32_MAX}, {8, 0},
+               {8, V + 1},       {20, V + 1},     {24, max_term + 1},
+               {24, UINT32_MAX}, {28, 5},         {28, 1}};
+  for (const auto& c : cases) {
+    rec.clear();
+    const std::string damaged = with_u32(bytes, c.offset, c.value);
+    EXPECT_EQ(read_vix_builder(damaged.data(), damaged.size()), nullptr)
+        << c.offset << " " << c.value;
+    EXPECT_TRUE(rec.saw(MV_ERROR, "the builder file is damaged\n"));
+  }
+  // A chunk file that no longer agrees with the builder is refused by the
+  // term pass, and the files stay as they were.
+  {
+    std::FILE* f = std::fopen(dir.path("b.0.cnk").c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputs("junk", f);
+    std::fclose(f);
+    rec.clear();
+    EXPECT_FALSE(finish_run(dir, "b"));
+    EXPECT_TRUE(rec.saw(MV_ERROR, "the chunk is not agree with the builder\n"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path("b.idx")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path("b.toc")));
+    EXPECT_TRUE(std::filesystem::exists(dir.path("b.alph")));
+  }
+  // A builder file that is there but damaged is refused rather than
+  // started afresh.
+  {
+    dir.write("bad.bdr", bytes.substr(0, 40));
+    rec.clear();
+    vix_builder* b = make_builder(dir, "b", {{"-builder", dir.path("bad.bdr")}});
+    EXPECT_EQ(b, nullptr);
+    EXPECT_TRUE(rec.saw(MV_ERROR, "the builder file is damaged\n"));
+  }
+}
+
+TEST(VixBuilderFile, BuildersTheFileCannotHoldAreNotSaved) {
+  mvix_test::scratch dir;
+  const collection docs(dir, 5, 2);
+  vizev_testing::recording_handler rec;
+  // Numbered chunk files of an ordinary build.
+  vix_builder* b = make_builder(dir, "seq", {{"-list", docs.list(dir, 0, 5)}});
+  ASSERT_NE(b, nullptr);
+  vix* h = build_vix_builder(b, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  free_vix(h, 0);
+  EXPECT_EQ(vix_builder_save(b, dir.path("seq.bdr").c_str()), 0);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "the builder's chunk files are not kept by offset\n"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path("seq.bdr")));
+  free_vix_builder(b, 0);
+  // A chunk-only builder goes through build_chunks_vix_builder only.
+  rec.clear();
+  b = make_builder(dir, "co", {{"-list", docs.list(dir, 0, 5)}, {"-chunk_only", ""}});
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(build_vix_builder(b, nullptr, nullptr), nullptr);
+  EXPECT_EQ(rec.count(MV_ERROR), 1u);
+  free_vix_builder(b, 0);
+}
+
+}  // namespace

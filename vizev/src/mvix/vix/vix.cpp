@@ -16,6 +16,7 @@
 #include "mvix/vix/vix_ccd.h"
 #include "mvix/vix/vix_docs.h"
 #include "mvix/vix/vix_patch.h"
+#include "mvix/vix/vix_serialized.h"
 #include "mvix/vix/vix_stream.h"
 #include "mvltk/character_normalizer.h"
 #include "mvspell/query_speller.h"
@@ -27,6 +28,7 @@
 #include "mvstd/mmap_image.h"
 #include "mvstd/os_util.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/tokenizer_kind.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -259,31 +261,78 @@ int read_idx_vix(vix* h, FILE* file) {
   return 1;
 }
 
-vix* load_vix_prefix(const char* prefix, uint32_t mmap_level) {
-  if (mmap_level > 1) {
-    p_throw(MV_ERROR, "unsupport mmap level\n");
-    return nullptr;
-  }
-  vix_own h(new_vix());
-  h->prefix = prefix;
-  h->mmap_level = mmap_level;
+namespace {
+
+// Maps P.toc into the handle (none for an empty file).
+bool map_toc(vix* h) {
   const std::string toc = h->prefix + ".toc";
   struct stat st {};
   if (stat(toc.c_str(), &st) != 0) {
     p_throw(MV_ERROR, "can't find toc file\n");
-    return nullptr;
+    return false;
   }
   if (st.st_size > 0) {
     uint64_t size = 0;
     void* view = mmap_whole_file(toc.c_str(), &size);
     if (view == nullptr) {
       p_throw(MV_ERROR, "can't mmap toc\n");
-      return nullptr;
+      return false;
     }
     h->toc = static_cast<const uint8_t*>(view);
     h->toc_size = size;
   }
-  {
+  return true;
+}
+
+// The tokenizer kept beside an image in P.tkzo.
+bool read_image_tokenizer(vix* h) {
+  file_own f(std::fopen((h->prefix + ".tkzo").c_str(), "rb"));
+  if (f) h->tokenizer = read_tokenizer_o(f.get());
+  if (h->tokenizer == nullptr) {
+    p_throw(MV_ERROR, "can't load tokenizer, check the prefix option, and the file prefix.tkzo\n");
+    return false;
+  }
+  if (h->tokenizer->kind == GRAM_TOKENIZER_KIND)
+    set_hyphen_mode_gram_tokenizer(static_cast<gram_tokenizer*>(h->tokenizer->impl));
+  return true;
+}
+
+// Every dictionary id up to the handle's terms is seen through dict.
+uint64_t dictionary_terms(const vix_alph* d) {
+  uint64_t n = 0;
+  for (; d != nullptr; d = d->parent) n += d->nb_terms;
+  return n;
+}
+
+}  // namespace
+
+vix* load_vix_prefix(const char* prefix, uint32_t mmap_level) {
+  return load_vix_prefix_with_dict(prefix, mmap_level, nullptr);
+}
+
+vix* load_vix_prefix_with_dict(const char* prefix, uint32_t mmap_level, vix_alph* shared) {
+  if (mmap_level > 2) {
+    p_throw(MV_ERROR, "unsupport mmap level\n");
+    return nullptr;
+  }
+  vix_own h;
+  if (mmap_level == 2) {
+    // The term table, document table, field table and concordance header
+    // come from the image; the dictionary must be a shared one.
+    h.reset(get_mmap_vix_with_plmr((std::string(prefix) + ".sidx").c_str(), nullptr));
+    if (!h) return nullptr;
+    h->prefix = prefix;
+    if (!read_image_tokenizer(h.get())) return nullptr;
+    if (shared == nullptr) {
+      p_throw(MV_ERROR, "A serialized alphabet file (.salph) must be specified");
+      return nullptr;
+    }
+    if (!map_toc(h.get())) return nullptr;
+  } else {
+    h.reset(new_vix());
+    h->prefix = prefix;
+    h->mmap_level = mmap_level;
+    if (!map_toc(h.get())) return nullptr;
     file_own f(std::fopen((h->prefix + ".idx").c_str(), "rb"));
     if (!f) {
       p_throw(MV_ERROR, mmap_level == 0 ? "can't find idx file\n" : "can't fine idx file\n");
@@ -306,10 +355,20 @@ vix* load_vix_prefix(const char* prefix, uint32_t mmap_level) {
       if (!attach_vix_ccd(h->ccd, ccd.c_str(), 1)) return nullptr;
     }
   }
-  h->dict = vix_alph_load((h->prefix + ".alph").c_str());
-  if (h->dict != nullptr && h->dict->nb_terms > h->nb_terms) {
-    p_throw(MV_ERROR, "alphabet mismatch with the index\n");
-    return nullptr;
+  if (shared != nullptr) {
+    // A shared dictionary (a superset of the index's terms) stands for P.alph.
+    if (h->nb_terms > dictionary_terms(shared)) {
+      p_throw(MV_ERROR, "alphabet mismatch with the index\n");
+      return nullptr;
+    }
+    ref_take(shared->refcount);
+    h->dict = shared;
+  } else {
+    h->dict = vix_alph_load((h->prefix + ".alph").c_str());
+    if (h->dict != nullptr && h->dict->nb_terms > h->nb_terms) {
+      p_throw(MV_ERROR, "alphabet mismatch with the index\n");
+      return nullptr;
+    }
   }
   if (h->ctx_level > 1) {
     uint64_t size = 0;
@@ -327,6 +386,7 @@ vix* load_vix_prefix(const char* prefix, uint32_t mmap_level) {
   // The normalizer kept beside the index becomes the process-wide one when
   // none is in force yet; an index without P.cn leaves it as it is.
   const std::string cn = h->prefix + ".cn";
+  struct stat st {};
   if (get_current_character_normalizer() == nullptr && stat(cn.c_str(), &st) == 0 &&
       !install_character_normalizer_vix(cn.c_str())) {
     P_THROWF(MV_ERROR, "Cannot load character normalizer \"%s\".\n", cn.c_str());

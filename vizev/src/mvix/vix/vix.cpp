@@ -403,6 +403,45 @@ vix* new_composite_vix(vix** parts, uint32_t count) {
   return h;
 }
 
+vix* new_builder_vix(vix_builder* b) {
+  if (b == nullptr || b->dict == nullptr) return nullptr;
+  vix* h = new_vix();
+  h->builder = b;
+  h->prefix = b->prefix;
+  h->ctx_level = b->ctx_level;
+  h->mmap_level = b->mmap_level;
+  h->has_ccd = b->ccd;
+  ref_take(b->dict->refcount);
+  h->dict = b->dict;
+  return h;
+}
+
+namespace {
+
+// The document table a handle's accessors read: the builder's while it
+// grows, else the loaded one.
+const vix_docs* docs_of(const vix* h) { return h->builder != nullptr ? h->builder->docs : h->docs; }
+
+// The number of term ids a part knows: its builder's for a builder-backed
+// part.
+uint32_t terms_of(const vix* h) {
+  if (h->builder == nullptr) return h->nb_terms;
+  const uint64_t known = h->builder->dict ? dictionary_terms(h->builder->dict) : 0;
+  return static_cast<uint32_t>(std::max<uint64_t>(h->builder->max_term, known));
+}
+
+// Per term id, the vdocs of a builder that hold it: those of the chunk
+// files written, and the postings still in the chunk store (one per vdoc).
+std::vector<uint32_t> builder_dfs(const vix_builder* b) {
+  std::vector<uint32_t> df(b->term_df);
+  df.resize(std::max<size_t>(df.size(), b->max_term), 0);
+  for (const vix_chunk_entry& e : b->chunks.entries)
+    if (e.term < df.size()) ++df[e.term];
+  return df;
+}
+
+}  // namespace
+
 int global_update_vix(vix* c) {
   if (c == nullptr || c->kind != VIX_COMPOSITE) {
     p_throw(MV_ERROR, "I can only update a set of index\n");
@@ -415,37 +454,67 @@ int global_update_vix(vix* c) {
       p_throw(MV_ERROR, "can't apply global update on non-local index\n");
       return 0;
     }
-    m = std::max(m, p->nb_terms);
+    m = std::max(m, terms_of(p));
     total += get_nb_vdocs_vix(p);
   }
+  const uint32_t set_total = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
   for (vix* p : c->parts) {
     p->global_df.assign(m, 0);
-    if (p->docs) p->docs->set_total = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
+    vix_docs* t = p->builder != nullptr ? p->builder->docs : p->docs;
+    if (t) t->set_total = set_total;
   }
-  for (vix* p : c->parts)
-    for (uint32_t t = 0; t < p->nb_terms; ++t)
-      for (vix* q : c->parts) q->global_df[t] += p->df[t];
+  // A builder-backed part's term ids are its dictionary's, which continue
+  // the ids of the set's shared dictionary.
+  for (vix* p : c->parts) {
+    const std::vector<uint32_t> built =
+        p->builder != nullptr ? builder_dfs(p->builder) : std::vector<uint32_t>{};
+    const std::vector<uint32_t>& df = p->builder != nullptr ? built : p->df;
+    const uint32_t n = std::min<uint32_t>(terms_of(p), static_cast<uint32_t>(df.size()));
+    for (uint32_t t = 0; t < n; ++t)
+      for (vix* q : c->parts) q->global_df[t] += df[t];
+  }
   return 1;
 }
 
-uint32_t get_nb_docs_vix(const vix* h) { return h->docs ? h->docs->nb_docs : 0; }
-uint32_t get_nb_vdocs_vix(const vix* h) { return h->docs ? h->docs->nb_vdocs : 0; }
-uint32_t get_term_df_vix(const vix* h, uint32_t id) { return id < h->nb_terms ? h->df[id] : 0; }
+uint32_t get_nb_docs_vix(const vix* h) {
+  const vix_docs* t = docs_of(h);
+  return t ? t->nb_docs : 0;
+}
+uint32_t get_nb_vdocs_vix(const vix* h) {
+  const vix_docs* t = docs_of(h);
+  return t ? t->nb_vdocs : 0;
+}
+uint32_t get_term_df_vix(const vix* h, uint32_t id) {
+  if (h->builder != nullptr) {
+    const vix_builder* b = h->builder;
+    uint32_t df = id < b->term_df.size() ? b->term_df[id] : 0;
+    for (const vix_chunk_entry& e : b->chunks.entries) df += e.term == id ? 1 : 0;
+    return df;
+  }
+  return id < h->nb_terms ? h->df[id] : 0;
+}
 uint32_t get_term_last_vdoc_vix(const vix* h, uint32_t id) {
+  if (h->builder != nullptr)
+    return id < h->builder->last_vdoc.size() ? h->builder->last_vdoc[id] : 0;
   return id < h->nb_terms ? h->last_vdoc[id] : 0;
 }
 uint32_t get_vdoc_doc_vix(const vix* h, uint32_t vdoc) {
-  return h->docs && vdoc < h->docs->doc_of_vdoc.size() ? h->docs->doc_of_vdoc[vdoc] : MV_NONE;
+  const vix_docs* t = docs_of(h);
+  return t && vdoc < t->doc_of_vdoc.size() ? t->doc_of_vdoc[vdoc] : MV_NONE;
 }
 const char* get_doc_url_vix(const vix* h, uint32_t doc) {
-  return h->docs ? get_url_vix_docs(h->docs, doc) : "";
+  const vix_docs* t = docs_of(h);
+  return t ? get_url_vix_docs(t, doc) : "";
 }
 int has_concordance_vix(const vix* h) {
   if (h == nullptr) return 0;
   if (h->kind == VIX_COMPOSITE) return h->parts.empty() ? 0 : has_concordance_vix(h->parts[0]);
+  if (h->builder != nullptr) return h->builder->ccd ? 1 : 0;
   return h->has_ccd ? 1 : 0;
 }
-int get_ctx_level_vix(const vix* h) { return static_cast<int>(h->ctx_level); }
+int get_ctx_level_vix(const vix* h) {
+  return static_cast<int>(h->builder != nullptr ? h->builder->ctx_level : h->ctx_level);
+}
 void set_caller_value_vix(vix* h, uint64_t value) { h->caller_value = value; }
 
 int decode_term_postings_vix(std::vector<vix_posting>& out, const vix* h, uint32_t id) {

@@ -159,8 +159,18 @@ void compute_date_break_vix(vix_docs* docs);
 
 // A composite of the given local handles (taken over). Runs no update.
 vix* new_composite_vix(vix** parts, uint32_t count);
+// A builder-backed handle over the in-memory state of a builder that is
+// still growing (taken over; freed with the handle): it shares the
+// builder's dictionary, and the accessors below read the builder's document
+// table, term counts and settings. It holds no postings. Null for a builder
+// without a dictionary.
+vix* new_builder_vix(vix_builder* builder);
 // Gives every part of a composite the document frequencies of the whole set
-// (indexed by term id) and the set's vdoc total. Returns 1, or 0 after
+// (indexed by term id) and the set's vdoc total. A builder-backed part
+// counts the terms and vdocs its builder holds so far (the chunk files
+// written and the postings still in memory); its term ids are its
+// dictionary's, so a builder whose dictionary continues the loaded parts'
+// (a copy of their P.alph, or a child of it) counts in the same id space. Returns 1, or 0 after
 // raising code 0 "I can only update a set of index\n" or "can't apply
 // global update on non-local index\n".
 int global_update_vix(vix* composite);

@@ -210,6 +210,26 @@ TEST(VixImages, DictionaryImageGivesTheLoadedTerms) {
   }
 }
 
+// An empty dictionary has no term flags: its image has none and maps back
+// without them.
+TEST(VixImages, EmptyDictionaryImageHasNoFlags) {
+  mvix_test::scratch dir;
+  alph_ptr empty(new_vix_alph());
+  const std::string path = dir.path("empty.salph");
+  ASSERT_EQ(create_mmapfile_vix_alph(empty.get(), path.c_str(), nullptr), 1);
+  const std::string bytes = mvix_test::read_all(path);
+  vix_alph_image_record rec;
+  std::memcpy(&rec, bytes.data(), sizeof rec);
+  EXPECT_EQ(rec.flags, 0u);
+  EXPECT_NE(rec.shash, 0u);
+  alph_ptr mapped(load_mmap_vix_alph(path.c_str()));
+  ASSERT_NE(mapped, nullptr);
+  EXPECT_EQ(mapped->nb_terms, 0u);
+  EXPECT_TRUE(mapped->flags.empty());
+  std::string word = "w1";
+  EXPECT_EQ(lookup_vix_alph(mapped.get(), word.data(), 0, 0, 0, nullptr), MV_NONE);
+}
+
 std::string run_text(const std::string& text, vix* index) {
   context_holder ch;
   vix_search_context* c = ch.c;

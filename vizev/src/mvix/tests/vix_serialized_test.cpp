@@ -210,6 +210,38 @@ TEST(VixImages, DictionaryImageGivesTheLoadedTerms) {
   }
 }
 
+// A write that fails (no such folder, a full device) is reported and
+// reads as a failure; only a local loaded index is imaged.
+TEST(VixImages, FailedWritesAreReported) {
+  fixture& f = shared();
+  const vix* loaded = f.c.index.get();
+  alph_ptr dict(vix_alph_load((f.prefix + ".alph").c_str()));
+  ASSERT_NE(dict, nullptr);
+  for (const std::string& path : {f.dir.path("none/x.img"), std::string("/dev/full")}) {
+    SCOPED_TRACE(path);
+    const std::string message = path + ": cannot open file for writing\n";
+    vizev_testing::recording_handler rec;
+    EXPECT_EQ(create_mmapfile_vix(loaded, path.c_str(), nullptr), 0);
+    EXPECT_TRUE(rec.saw(MV_ERROR, message));
+    rec.clear();
+    EXPECT_EQ(create_mmapfile_direct_vix(loaded, path.c_str()), 0);
+    EXPECT_TRUE(rec.saw(MV_ERROR, message));
+    rec.clear();
+    EXPECT_EQ(create_mmapfile_vix_alph(dict.get(), path.c_str(), nullptr), 0);
+    EXPECT_TRUE(rec.saw(MV_ERROR, message));
+    rec.clear();
+    EXPECT_EQ(create_mmapfile_direct_vix_alph(dict.get(), path.c_str()), 0);
+    EXPECT_TRUE(rec.saw(MV_ERROR, message));
+  }
+  EXPECT_FALSE(std::filesystem::exists(f.dir.path("none")));
+  vix* parts[1] = {load_vix_prefix(f.prefix.c_str(), 0)};
+  vix_ptr set(new_composite_vix(parts, 1));
+  vizev_testing::recording_handler rec;
+  EXPECT_EQ(create_mmapfile_vix(set.get(), f.dir.path("set.sidx").c_str(), nullptr), 0);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "only a local loaded index can be imaged\n"));
+  EXPECT_FALSE(std::filesystem::exists(f.dir.path("set.sidx")));
+}
+
 // An empty dictionary has no term flags: its image has none and maps back
 // without them.
 TEST(VixImages, EmptyDictionaryImageHasNoFlags) {

@@ -446,8 +446,8 @@ int write_memory_image(const K* object, const char* path, uint64_t* size_out, La
   if (!words) return cannot_write(path);
   memory_sink s{reinterpret_cast<char*>(words.get()), m.at};
   lay(s, object);
-  if (!s.ok || s.at != m.at || !save_image_buffer(path, words.get(), m.at)) return 0;
-  return 1;
+  if (!s.ok || s.at != m.at) return cannot_write(path);
+  return save_image_buffer(path, words.get(), m.at);
 }
 
 template <class K, class Lay>

@@ -140,7 +140,8 @@ int32_t ping_index_server(vix_client_answer* answer, index_server_list* list);
 int get_document_from_index_server(std::string* output, const char* id, index_server_list* list);
 
 // Puts the list in local mode on the index of `prefix` opened at mapping
-// level `mmap_mode` (0 or 1), with the dictionary files `alph` and `salph`
+// level `mmap_mode` (0, 1, or 2 for the index images, which need the
+// dictionary image `salph`), with the dictionary files `alph` and `salph`
 // when given and the concordance read when `load_ccd` is set. 1, or 0 when
 // the index does not open (the list is left as it was).
 int open_local_index_server(index_server_list* list, const char* prefix, int32_t mmap_mode,

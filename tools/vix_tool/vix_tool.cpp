@@ -31,6 +31,7 @@
 #include "mvix/vix/vix_builder_file.h"
 #include "mvix/vix/vix_docs.h"
 #include "mvix/vix/vix_patch.h"
+#include "mvix/vix/vix_serialized.h"
 #include "mvix/vix/vix_sources.h"
 #include "mvqa/qa_router.h"
 #include "mvstd/p_catch.h"
@@ -72,6 +73,10 @@ constexpr const char kHelp[] =
     "                                     administration pages answer 127.0.0.1\n"
     "      INDEX: -prefix P, -main_aux_prefix P A, -main_builder_prefix P B,\n"
     "             -multi_prefix N P1 ... PN or -vsvr N H1 P1 ... HN PN\n"
+    "      [-mmap 0|1|2] [-salph S]      -mmap 2 opens the images of -create_mmap,\n"
+    "                                     with the dictionary image S\n"
+    "  -create_mmap -prefix P            write the images P.sidx, P.tkzo, P.salph\n"
+    "  -create_alph_mmap -prefix P       write the dictionary image P.salph\n"
     "  -build_patch -prefix P [-list L] [-bool B]\n"
     "                                     add the deletions of L (identifiers, one\n"
     "                                     a line) and the boolean changes of B to\n"
@@ -81,7 +86,7 @@ constexpr const char kHelp[] =
     "  -h                                 print this help\n"
     "\n"
     "The command line of every other run mode (-union, -delete_doc,\n"
-    "-update_bool, -sort, -create_mmap, ...)\n"
+    "-update_bool, -sort, ...)\n"
     "is checked, but the operation is refused with status 1 in this build.\n";
 
 using table_own = std::unique_ptr<string_pair_table, void (*)(string_pair_table*)>;
@@ -379,25 +384,42 @@ bool load_router(const string_pair_table* t, router_own& out) {
   return true;
 }
 
+// -create_mmap: the images of the index at -prefix (P.sidx, P.tkzo and
+// P.salph), which -query opens with -mmap 2 -salph P.salph.
+int run_create_mmap(const string_pair_table* t) {
+  set_p_catch(print_condition);
+  const char* prefix = string_pair_lookup("-prefix", t);
+  if (!create_images_vix(prefix)) {
+    std::fprintf(stderr, "Error:  Cannot write the images of the index \"%s\".\n", prefix);
+    return 1;
+  }
+  return 0;
+}
+
+// -create_alph_mmap: P.salph from P.alph.
+int run_create_alph_mmap(const string_pair_table* t) {
+  set_p_catch(print_condition);
+  const char* prefix = string_pair_lookup("-prefix", t);
+  if (make_salph_vix_alph(prefix) == 0) {
+    std::fprintf(stderr, "Error:  Cannot write the dictionary image of \"%s\".\n", prefix);
+    return 1;
+  }
+  return 0;
+}
+
 // -query: the index of the index options, then the requests of the standard
 // input (without -port) or the query server.
 int run_query(const string_pair_table* t) {
-  // A mapped dictionary image would be a dictionary the opens never
-  // consult (each index reads its own): refused rather than ignored.
-  if (string_pair_lookup("-salph", t) != nullptr)
-    return refuse(
-        "Error:  The option \"%s\" of the run mode \"-query\" is not available in this "
-        "build.\n",
-        "-salph");
+  set_p_catch(print_condition);
   spec_own spec(read_options_vix_index_spec(t, nullptr),
                 [](vix_index_spec* s) { free_vix_index_spec(s, 0); });
   if (!spec) return 1;
-  if (spec->mmap_level > 1) {
-    std::fputs("Error:  The mapping level 2 (index images) is not available in this build.\n",
-               stderr);
+  if (const char* salph = string_pair_lookup("-salph", t);
+      salph != nullptr && string_pair_lookup("-alph", t) == nullptr &&
+      spec->dictionary == nullptr) {
+    std::fprintf(stderr, "Error:  Cannot map the dictionary image \"%s\".\n", salph);
     return 1;
   }
-  set_p_catch(print_condition);
   router_own router(nullptr, [](vis_router* r) { free_vis_router(r, 0); });
   if (!load_router(t, router)) return 1;
   vix* index = nullptr;
@@ -507,6 +529,9 @@ int main(int argc, char** argv) {
   if (std::strcmp(mode, "-apply_patch") == 0) return run_apply_patch(table.get());
   if (std::strcmp(mode, "-builder_server") == 0) return run_builder_server(table.get());
   if (std::strcmp(mode, "-query") == 0) return run_query(table.get());
+  if (std::strcmp(mode, "-create_mmap") == 0 && string_pair_lookup("-sort", table.get()) == nullptr)
+    return run_create_mmap(table.get());
+  if (std::strcmp(mode, "-create_alph_mmap") == 0) return run_create_alph_mmap(table.get());
   return refuse(
       "Error:  The run mode \"%s\" (with these options) is not available in this build of "
       "the index tool.\n",

@@ -28,6 +28,7 @@
 #include "mvix/proto/vix_client.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
+#include "mvix/vix/vix_serialized.h"
 #include "mvstd/base.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
@@ -749,6 +750,15 @@ TEST_F(index_steps, LocalIndexServerAnswersInTheProcess) {
   EXPECT_EQ(send_text_to_index_server(&b, "BSEARCH QUERY={(AND ^act^)} ENDRQ", list), 0);
   EXPECT_TRUE(b.docs.empty());
   EXPECT_EQ(send_request_to_index_server(&b, q, list), static_cast<int32_t>(want.size()));
+  // The same index opened from its images at mapping level 2, with its
+  // dictionary image, answers alike.
+  const std::string prefix = dir.path() + "/ix";
+  ASSERT_EQ(create_images_vix(prefix.c_str()), 1);
+  ASSERT_EQ(
+      open_local_index_server(list, prefix.c_str(), 2, nullptr, (prefix + ".salph").c_str(), 1), 1);
+  vix_client_answer c;
+  EXPECT_EQ(send_request_to_index_server(&c, q, list), static_cast<int32_t>(want.size()));
+  EXPECT_EQ(urls(c), want);
   free_vix_client_request(q);
   free_index_server_list(list);
 }

@@ -26,6 +26,12 @@ uint32_t level_of(const vix_index_spec* spec) {
   return spec->mmap_level < 0 ? 0u : static_cast<uint32_t>(spec->mmap_level);
 }
 
+// The mapped dictionary image of the description, which every local part
+// then reads instead of its own P.alph; null when none is mapped.
+vix_alph* shared_of(const vix_index_spec* spec) {
+  return spec->dictionary_mapped ? spec->dictionary : nullptr;
+}
+
 // A composite of the handles (taken over), or the one handle alone; null
 // when any is null (all freed).
 vix* join(std::vector<vix*> parts) {
@@ -43,11 +49,13 @@ vix* join(std::vector<vix*> parts) {
 }
 
 // The main index and, when its files are there, the second set beside it.
-vix* open_main_and_second(const std::string& main, const std::string& second, uint32_t level) {
+vix* open_main_and_second(const std::string& main, const std::string& second, uint32_t level,
+                          vix_alph* shared = nullptr) {
   std::vector<vix*> parts;
-  parts.push_back(load_vix_prefix(main.c_str(), level));
-  if (parts[0] != nullptr && !second.empty() && regular_file(second + ".idx"))
-    parts.push_back(load_vix_prefix(second.c_str(), level));
+  parts.push_back(load_vix_prefix_with_dict(main.c_str(), level, shared));
+  if (parts[0] != nullptr && !second.empty() &&
+      regular_file(second + (level == 2 ? ".sidx" : ".idx")))
+    parts.push_back(load_vix_prefix_with_dict(second.c_str(), level, shared));
   return join(parts);
 }
 
@@ -68,17 +76,17 @@ vix* load_by_spec_vix(vix_index_spec* spec, plmr*, plmr*) {
   const uint32_t level = level_of(spec);
   switch (spec->kind) {
     case VIX_SPEC_PREFIX:
-      return load_vix_prefix(spec->prefix.c_str(), level);
+      return load_vix_prefix_with_dict(spec->prefix.c_str(), level, shared_of(spec));
     case VIX_SPEC_BUILDER:
       p_throw(MV_ERROR, "indexes backed by a saved builder are not available in this build\n");
       return nullptr;
     case VIX_SPEC_MAIN_AUX:
     case VIX_SPEC_MAIN_BUILDER:
-      return open_main_and_second(spec->main_prefix, spec->second_prefix, level);
+      return open_main_and_second(spec->main_prefix, spec->second_prefix, level, shared_of(spec));
     case VIX_SPEC_MULTI: {
       std::vector<vix*> parts;
       for (const std::string& p : spec->prefixes) {
-        parts.push_back(load_vix_prefix(p.c_str(), level));
+        parts.push_back(load_vix_prefix_with_dict(p.c_str(), level, shared_of(spec)));
         if (parts.back() == nullptr) break;
       }
       return join(parts);

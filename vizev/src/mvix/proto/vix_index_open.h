@@ -30,8 +30,10 @@ struct vix;
 struct vix_index_spec;
 struct vix_search_context;
 
-// Opens what spec describes at its mapping level (0 or 1; the pools are for
-// mapped images, which this build does not open, and are not used).
+// Opens what spec describes at its mapping level (0, 1, or 2 for the images
+// of vix_serialized.h; the pools are not used: handles own their tables).
+// With a mapped dictionary image (-salph) every local part takes it as its
+// term dictionary instead of reading its own P.alph; level 2 needs one.
 // Kinds: prefix, main with auxiliary or builder set (the builder's published
 // set is an index here; a second prefix whose files are absent leaves the
 // main index alone), several prefixes, remote servers. Null when a file

@@ -11,6 +11,7 @@
 #include "mvix/search/query_correction.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
+#include "mvix/vix/vix_serialized.h"
 #include "mvstd/base.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/line_file.h"
@@ -98,6 +99,14 @@ void add_server_vix_index_spec(vix_index_spec* s, const char* host, int32_t port
   ++s->server_count;
 }
 void set_mmap_level_vix_index_spec(vix_index_spec* s, int32_t level) { s->mmap_level = level; }
+
+vix_alph* set_mapped_dictionary(vix_index_spec* s, const char* path, plmr* arena) {
+  if (s->dictionary != nullptr) release_vix_alph(s->dictionary, 0);
+  s->dictionary_path = path;
+  s->dictionary_mapped = 1;
+  s->dictionary = get_mmap_vix_alph_with_plmr(path, arena);
+  return s->dictionary;
+}
 int32_t get_mmap_level_vix_index_spec(const vix_index_spec* s) { return s->mmap_level; }
 void set_load_postings_vix_index_spec(vix_index_spec* s, int32_t flag) { s->load_postings = flag; }
 void set_ccd_mapped_vix_index_spec(vix_index_spec* s, int32_t flag) { s->ccd_mapped = flag; }
@@ -125,7 +134,7 @@ void read_server_config_vix_index_spec(vix_index_spec* s, const char* path) {
   }
 }
 
-vix_index_spec* read_options_vix_index_spec(const string_pair_table* options, plmr*) {
+vix_index_spec* read_options_vix_index_spec(const string_pair_table* options, plmr* arena) {
   vix_index_spec* s = new_vix_index_spec();
   if (s == nullptr) return nullptr;
   const char* v = nullptr;
@@ -162,8 +171,7 @@ vix_index_spec* read_options_vix_index_spec(const string_pair_table* options, pl
     s->dictionary_mapped = 0;
     s->dictionary = vix_alph_load(v);
   } else if ((v = string_pair_lookup("-salph", options)) != nullptr) {
-    s->dictionary_path = v;
-    s->dictionary_mapped = 1;
+    set_mapped_dictionary(s, v, arena);
   }
   if ((v = string_pair_lookup("-load_ccd", options)) != nullptr)
     s->ccd_mapped = static_cast<int32_t>(std::atol(v));
@@ -172,9 +180,10 @@ vix_index_spec* read_options_vix_index_spec(const string_pair_table* options, pl
 
 vix* open_listed_index_vix(void* user, const char* prefix) {
   const auto* s = static_cast<const vix_index_spec*>(user);
-  if (!lists_prefix_vix_index_spec(s, prefix) || s->mmap_level < 0 || s->mmap_level > 1)
+  if (!lists_prefix_vix_index_spec(s, prefix) || s->mmap_level < 0 || s->mmap_level > 2)
     return nullptr;
-  vix* index = load_vix_prefix(prefix, static_cast<uint32_t>(s->mmap_level));
+  vix* index = load_vix_prefix_with_dict(prefix, static_cast<uint32_t>(s->mmap_level),
+                                         s->dictionary_mapped ? s->dictionary : nullptr);
   // The query speller of the description comes with the index; one that
   // does not load refuses the open.
   if (index != nullptr && !s->speller_config.empty() &&

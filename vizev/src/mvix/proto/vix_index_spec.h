@@ -8,7 +8,7 @@
 // The prefixes an index description names are the only ones a request's
 // INDEX_PREFIX may open: open_listed_index_vix is an index opener for the
 // search context (search_context.h) that opens a prefix only when the
-// description lists it, at mapping level 0 or 1, and creates no file.
+// description lists it, at mapping level 0 to 2, and creates no file.
 //
 // Remote-server configuration file: one "number:text" line per entry,
 // empty lines skipped; an entry is an index prefix (text) served by the
@@ -74,6 +74,12 @@ void set_speller_config_vix_index_spec(vix_index_spec* spec, const char* path);
 void add_prefix_vix_index_spec(vix_index_spec* spec, const char* prefix);
 void add_server_vix_index_spec(vix_index_spec* spec, const char* host, int32_t port);
 void set_mmap_level_vix_index_spec(vix_index_spec* spec, int32_t level);
+// Sets the mapped flag and the path, maps the .salph image at path
+// (get_mmap_vix_alph_with_plmr, vix_serialized.h) and keeps it as the
+// description's shared dictionary (replacing one held before). Returns it,
+// or null (no shared dictionary) after the mapper's raise. The arena is not
+// used.
+vix_alph* set_mapped_dictionary(vix_index_spec* spec, const char* path, plmr* arena);
 int32_t get_mmap_level_vix_index_spec(const vix_index_spec* spec);
 void set_load_postings_vix_index_spec(vix_index_spec* spec, int32_t flag);
 void set_ccd_mapped_vix_index_spec(vix_index_spec* spec, int32_t flag);
@@ -83,8 +89,9 @@ void set_load_expander_vix_index_spec(vix_index_spec* spec, int32_t flag);
 // -main_aux_prefix, -main_builder_prefix, -multi_prefix, -vsvr: the first
 // present sets the kind; none gives kind 6; then -vsvr_conf, -mmap,
 // -speller_config, -alph, -salph (only without -alph), -load_ccd). A
-// -salph image is not mapped by this build: the path is kept and the
-// description has no shared dictionary. Caller owns the result.
+// -salph image is mapped now (set_mapped_dictionary); one that does not map
+// leaves the description without a shared dictionary (after the mapper's
+// raise). Caller owns the result.
 vix_index_spec* read_options_vix_index_spec(const string_pair_table* options, plmr* arena);
 // Appends the entries of a remote-server configuration file. A line whose
 // digits are not followed by ":" raises code 0 "wrong format configuration
@@ -94,7 +101,8 @@ void read_server_config_vix_index_spec(vix_index_spec* spec, const char* path);
 
 // An index opener (vix_index_open_fn) over an index description given as user:
 // the prefix of kind 0 or any of the prefixes of kind 4, opened with
-// load_vix_prefix at the description's mapping level (0 or 1), with the
+// load_vix_prefix_with_dict at the description's mapping level (0 to 2) and
+// its mapped dictionary image when it has one, with the
 // query speller of its speller configuration when it names one; null for
 // any other name, and when the index or the speller does not load.
 vix* open_listed_index_vix(void* user, const char* prefix);

@@ -248,8 +248,11 @@ TEST(VixBuilder, FailuresAreReported) {
   rec.clear();
   EXPECT_EQ(load_vix_prefix(dir.path("none").c_str(), 0), nullptr);
   EXPECT_TRUE(rec.saw(MV_ERROR, "can't find toc file\n"));
-  EXPECT_EQ(load_vix_prefix(prefix.c_str(), 2), nullptr);
+  EXPECT_EQ(load_vix_prefix(prefix.c_str(), 3), nullptr);
   EXPECT_TRUE(rec.saw(MV_ERROR, "unsupport mmap level\n"));
+  // Level 2 opens the images, which this index has not.
+  EXPECT_EQ(load_vix_prefix(prefix.c_str(), 2), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, prefix + ".sidx: cannot open file\n"));
 }
 
 // The process-wide character normalizer starts empty in these tests and is

@@ -547,12 +547,37 @@ TEST(VixToolCommandLine, ToolQueriesAndServes) {
   int status = close_process_handle(h);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(answers.rfind("ping_version=1\n\nNB_DOC=", 0), 0u) << answers;
-  // No mapped dictionary image is consulted: -salph is refused.
+  // The images of -create_mmap answer alike at mapping level 2 with the
+  // dictionary image; a dictionary image that does not map stops the run.
+  const tool_run images = run_tool({"-create_mmap", "-prefix", dir.path("ix")});
+  EXPECT_EQ(images.status, 0) << images.err;
+  for (const char* suffix : {".sidx", ".tkzo", ".salph"})
+    EXPECT_TRUE(std::filesystem::exists(dir.path("ix") + suffix)) << suffix;
+  argv = {VIX_TOOL_PATH, "-query", "-prefix", dir.path("ix"),
+          "-mmap",       "2",      "-salph",  dir.path("ix") + ".salph"};
+  v.clear();
+  for (std::string& a : argv) v.push_back(a.data());
+  v.push_back(nullptr);
+  h = mvpopen(&in, &out, nullptr, v.data());
+  ASSERT_NE(h, 0);
+  std::fputs(("PING ENDRQ\n" + query + "\n").c_str(), in);
+  std::fclose(in);
+  std::string mapped;
+  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) mapped.append(buf, n);
+  std::fclose(out);
+  status = close_process_handle(h);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(mapped, answers);
+  const tool_run no_dict = run_tool({"-query", "-prefix", dir.path("ix"), "-mmap", "2"});
+  EXPECT_EQ(no_dict.status, 1);
+  EXPECT_NE(no_dict.err.find("A serialized alphabet file (.salph) must be specified"),
+            std::string::npos)
+      << no_dict.err;
   const tool_run salph = run_tool({"-query", "-prefix", dir.path("ix"), "-salph", dir.path("x")});
   EXPECT_EQ(salph.status, 1);
-  EXPECT_EQ(salph.err,
-            "Error:  The option \"-salph\" of the run mode \"-query\" is not available in this "
-            "build.\n");
+  EXPECT_NE(salph.err.find("Error:  Cannot map the dictionary image \"" + dir.path("x") + "\"."),
+            std::string::npos)
+      << salph.err;
 
   const int port = free_port(), admin = free_port();
   argv = {VIX_TOOL_PATH,        "-query",  "-prefix", dir.path("ix"), "-port",

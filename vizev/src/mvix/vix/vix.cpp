@@ -16,6 +16,7 @@
 #include "mvix/vix/vix_ccd.h"
 #include "mvix/vix/vix_docs.h"
 #include "mvix/vix/vix_patch.h"
+#include "mvix/vix/vix_serialized.h"
 #include "mvix/vix/vix_stream.h"
 #include "mvltk/character_normalizer.h"
 #include "mvspell/query_speller.h"
@@ -27,6 +28,7 @@
 #include "mvstd/mmap_image.h"
 #include "mvstd/os_util.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/tokenizer_kind.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -259,31 +261,78 @@ int read_idx_vix(vix* h, FILE* file) {
   return 1;
 }
 
-vix* load_vix_prefix(const char* prefix, uint32_t mmap_level) {
-  if (mmap_level > 1) {
-    p_throw(MV_ERROR, "unsupport mmap level\n");
-    return nullptr;
-  }
-  vix_own h(new_vix());
-  h->prefix = prefix;
-  h->mmap_level = mmap_level;
+namespace {
+
+// Maps P.toc into the handle (none for an empty file).
+bool map_toc(vix* h) {
   const std::string toc = h->prefix + ".toc";
   struct stat st {};
   if (stat(toc.c_str(), &st) != 0) {
     p_throw(MV_ERROR, "can't find toc file\n");
-    return nullptr;
+    return false;
   }
   if (st.st_size > 0) {
     uint64_t size = 0;
     void* view = mmap_whole_file(toc.c_str(), &size);
     if (view == nullptr) {
       p_throw(MV_ERROR, "can't mmap toc\n");
-      return nullptr;
+      return false;
     }
     h->toc = static_cast<const uint8_t*>(view);
     h->toc_size = size;
   }
-  {
+  return true;
+}
+
+// The tokenizer kept beside an image in P.tkzo.
+bool read_image_tokenizer(vix* h) {
+  file_own f(std::fopen((h->prefix + ".tkzo").c_str(), "rb"));
+  if (f) h->tokenizer = read_tokenizer_o(f.get());
+  if (h->tokenizer == nullptr) {
+    p_throw(MV_ERROR, "can't load tokenizer, check the prefix option, and the file prefix.tkzo\n");
+    return false;
+  }
+  if (h->tokenizer->kind == GRAM_TOKENIZER_KIND)
+    set_hyphen_mode_gram_tokenizer(static_cast<gram_tokenizer*>(h->tokenizer->impl));
+  return true;
+}
+
+// Every dictionary id up to the handle's terms is seen through dict.
+uint64_t dictionary_terms(const vix_alph* d) {
+  uint64_t n = 0;
+  for (; d != nullptr; d = d->parent) n += d->nb_terms;
+  return n;
+}
+
+}  // namespace
+
+vix* load_vix_prefix(const char* prefix, uint32_t mmap_level) {
+  return load_vix_prefix_with_dict(prefix, mmap_level, nullptr);
+}
+
+vix* load_vix_prefix_with_dict(const char* prefix, uint32_t mmap_level, vix_alph* shared) {
+  if (mmap_level > 2) {
+    p_throw(MV_ERROR, "unsupport mmap level\n");
+    return nullptr;
+  }
+  vix_own h;
+  if (mmap_level == 2) {
+    // The term table, document table, field table and concordance header
+    // come from the image; the dictionary must be a shared one.
+    h.reset(get_mmap_vix_with_plmr((std::string(prefix) + ".sidx").c_str(), nullptr));
+    if (!h) return nullptr;
+    h->prefix = prefix;
+    if (!read_image_tokenizer(h.get())) return nullptr;
+    if (shared == nullptr) {
+      p_throw(MV_ERROR, "A serialized alphabet file (.salph) must be specified");
+      return nullptr;
+    }
+    if (!map_toc(h.get())) return nullptr;
+  } else {
+    h.reset(new_vix());
+    h->prefix = prefix;
+    h->mmap_level = mmap_level;
+    if (!map_toc(h.get())) return nullptr;
     file_own f(std::fopen((h->prefix + ".idx").c_str(), "rb"));
     if (!f) {
       p_throw(MV_ERROR, mmap_level == 0 ? "can't find idx file\n" : "can't fine idx file\n");
@@ -306,10 +355,20 @@ vix* load_vix_prefix(const char* prefix, uint32_t mmap_level) {
       if (!attach_vix_ccd(h->ccd, ccd.c_str(), 1)) return nullptr;
     }
   }
-  h->dict = vix_alph_load((h->prefix + ".alph").c_str());
-  if (h->dict != nullptr && h->dict->nb_terms > h->nb_terms) {
-    p_throw(MV_ERROR, "alphabet mismatch with the index\n");
-    return nullptr;
+  if (shared != nullptr) {
+    // A shared dictionary (a superset of the index's terms) stands for P.alph.
+    if (h->nb_terms > dictionary_terms(shared)) {
+      p_throw(MV_ERROR, "alphabet mismatch with the index\n");
+      return nullptr;
+    }
+    ref_take(shared->refcount);
+    h->dict = shared;
+  } else {
+    h->dict = vix_alph_load((h->prefix + ".alph").c_str());
+    if (h->dict != nullptr && h->dict->nb_terms > h->nb_terms) {
+      p_throw(MV_ERROR, "alphabet mismatch with the index\n");
+      return nullptr;
+    }
   }
   if (h->ctx_level > 1) {
     uint64_t size = 0;
@@ -327,6 +386,7 @@ vix* load_vix_prefix(const char* prefix, uint32_t mmap_level) {
   // The normalizer kept beside the index becomes the process-wide one when
   // none is in force yet; an index without P.cn leaves it as it is.
   const std::string cn = h->prefix + ".cn";
+  struct stat st {};
   if (get_current_character_normalizer() == nullptr && stat(cn.c_str(), &st) == 0 &&
       !install_character_normalizer_vix(cn.c_str())) {
     P_THROWF(MV_ERROR, "Cannot load character normalizer \"%s\".\n", cn.c_str());
@@ -343,6 +403,45 @@ vix* new_composite_vix(vix** parts, uint32_t count) {
   return h;
 }
 
+vix* new_builder_vix(vix_builder* b) {
+  if (b == nullptr || b->dict == nullptr) return nullptr;
+  vix* h = new_vix();
+  h->builder = b;
+  h->prefix = b->prefix;
+  h->ctx_level = b->ctx_level;
+  h->mmap_level = b->mmap_level;
+  h->has_ccd = b->ccd;
+  ref_take(b->dict->refcount);
+  h->dict = b->dict;
+  return h;
+}
+
+namespace {
+
+// The document table a handle's accessors read: the builder's while it
+// grows, else the loaded one.
+const vix_docs* docs_of(const vix* h) { return h->builder != nullptr ? h->builder->docs : h->docs; }
+
+// The number of term ids a part knows: its builder's for a builder-backed
+// part.
+uint32_t terms_of(const vix* h) {
+  if (h->builder == nullptr) return h->nb_terms;
+  const uint64_t known = h->builder->dict ? dictionary_terms(h->builder->dict) : 0;
+  return static_cast<uint32_t>(std::max<uint64_t>(h->builder->max_term, known));
+}
+
+// Per term id, the vdocs of a builder that hold it: those of the chunk
+// files written, and the postings still in the chunk store (one per vdoc).
+std::vector<uint32_t> builder_dfs(const vix_builder* b) {
+  std::vector<uint32_t> df(b->term_df);
+  df.resize(std::max<size_t>(df.size(), b->max_term), 0);
+  for (const vix_chunk_entry& e : b->chunks.entries)
+    if (e.term < df.size()) ++df[e.term];
+  return df;
+}
+
+}  // namespace
+
 int global_update_vix(vix* c) {
   if (c == nullptr || c->kind != VIX_COMPOSITE) {
     p_throw(MV_ERROR, "I can only update a set of index\n");
@@ -355,37 +454,67 @@ int global_update_vix(vix* c) {
       p_throw(MV_ERROR, "can't apply global update on non-local index\n");
       return 0;
     }
-    m = std::max(m, p->nb_terms);
+    m = std::max(m, terms_of(p));
     total += get_nb_vdocs_vix(p);
   }
+  const uint32_t set_total = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
   for (vix* p : c->parts) {
     p->global_df.assign(m, 0);
-    if (p->docs) p->docs->set_total = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
+    vix_docs* t = p->builder != nullptr ? p->builder->docs : p->docs;
+    if (t) t->set_total = set_total;
   }
-  for (vix* p : c->parts)
-    for (uint32_t t = 0; t < p->nb_terms; ++t)
-      for (vix* q : c->parts) q->global_df[t] += p->df[t];
+  // A builder-backed part's term ids are its dictionary's, which continue
+  // the ids of the set's shared dictionary.
+  for (vix* p : c->parts) {
+    const std::vector<uint32_t> built =
+        p->builder != nullptr ? builder_dfs(p->builder) : std::vector<uint32_t>{};
+    const std::vector<uint32_t>& df = p->builder != nullptr ? built : p->df;
+    const uint32_t n = std::min<uint32_t>(terms_of(p), static_cast<uint32_t>(df.size()));
+    for (uint32_t t = 0; t < n; ++t)
+      for (vix* q : c->parts) q->global_df[t] += df[t];
+  }
   return 1;
 }
 
-uint32_t get_nb_docs_vix(const vix* h) { return h->docs ? h->docs->nb_docs : 0; }
-uint32_t get_nb_vdocs_vix(const vix* h) { return h->docs ? h->docs->nb_vdocs : 0; }
-uint32_t get_term_df_vix(const vix* h, uint32_t id) { return id < h->nb_terms ? h->df[id] : 0; }
+uint32_t get_nb_docs_vix(const vix* h) {
+  const vix_docs* t = docs_of(h);
+  return t ? t->nb_docs : 0;
+}
+uint32_t get_nb_vdocs_vix(const vix* h) {
+  const vix_docs* t = docs_of(h);
+  return t ? t->nb_vdocs : 0;
+}
+uint32_t get_term_df_vix(const vix* h, uint32_t id) {
+  if (h->builder != nullptr) {
+    const vix_builder* b = h->builder;
+    uint32_t df = id < b->term_df.size() ? b->term_df[id] : 0;
+    for (const vix_chunk_entry& e : b->chunks.entries) df += e.term == id ? 1 : 0;
+    return df;
+  }
+  return id < h->nb_terms ? h->df[id] : 0;
+}
 uint32_t get_term_last_vdoc_vix(const vix* h, uint32_t id) {
+  if (h->builder != nullptr)
+    return id < h->builder->last_vdoc.size() ? h->builder->last_vdoc[id] : 0;
   return id < h->nb_terms ? h->last_vdoc[id] : 0;
 }
 uint32_t get_vdoc_doc_vix(const vix* h, uint32_t vdoc) {
-  return h->docs && vdoc < h->docs->doc_of_vdoc.size() ? h->docs->doc_of_vdoc[vdoc] : MV_NONE;
+  const vix_docs* t = docs_of(h);
+  return t && vdoc < t->doc_of_vdoc.size() ? t->doc_of_vdoc[vdoc] : MV_NONE;
 }
 const char* get_doc_url_vix(const vix* h, uint32_t doc) {
-  return h->docs ? get_url_vix_docs(h->docs, doc) : "";
+  const vix_docs* t = docs_of(h);
+  return t ? get_url_vix_docs(t, doc) : "";
 }
 int has_concordance_vix(const vix* h) {
   if (h == nullptr) return 0;
   if (h->kind == VIX_COMPOSITE) return h->parts.empty() ? 0 : has_concordance_vix(h->parts[0]);
+  if (h->builder != nullptr) return h->builder->ccd ? 1 : 0;
   return h->has_ccd ? 1 : 0;
 }
-int get_ctx_level_vix(const vix* h) { return static_cast<int>(h->ctx_level); }
+int get_ctx_level_vix(const vix* h) {
+  return static_cast<int>(h->builder != nullptr ? h->builder->ctx_level : h->ctx_level);
+}
 void set_caller_value_vix(vix* h, uint64_t value) { h->caller_value = value; }
 
 int decode_term_postings_vix(std::vector<vix_posting>& out, const vix* h, uint32_t id) {

@@ -127,7 +127,7 @@ int read_idx_vix(vix* handle, FILE* file);
 // document table, context arrays within their counts. Else 0.
 int verify_term_table_vix(const vix* handle, uint64_t toc_size);
 
-// Opens the local index at prefix with mmap level 0 or 1: P.toc mapped,
+// Opens the local index at prefix with mmap level 0, 1 or 2: P.toc mapped,
 // P.idx read, P.alph read, P.ccd mapped when the index has a concordance.
 // Null after a raise: "can't find toc file\n", "can't mmap toc\n", "can't
 // find idx file\n" (level 0) or "can't fine idx file\n" (level 1), a
@@ -138,7 +138,19 @@ int verify_term_table_vix(const vix* handle, uint64_t toc_size);
 // normalizer \"%s\".\n". A P.pch beside the index is opened with it as the
 // handle's patch (load_handle_patch_vix, vix_patch.h); a damaged one refuses
 // the open.
+//
+// Level 2 opens the images written beside the index (vix_serialized.h):
+// the term, document and field tables and the concordance header from
+// P.sidx, the tokenizer from P.tkzo ("can't load tokenizer, check the
+// prefix option, and the file prefix.tkzo\n"), then P.toc, P.ccd, P.ctx,
+// P.cn and P.pch as above. Its term dictionary must be a shared one
+// (load_vix_prefix_with_dict): without one code 0 "A serialized alphabet
+// file (.salph) must be specified" is raised and null returned.
 vix* load_vix_prefix(const char* prefix, uint32_t mmap_level);
+// load_vix_prefix with a shared term dictionary: when dict is not null the
+// handle takes a count of it instead of reading P.alph (the dictionary must
+// cover the index's terms: else "alphabet mismatch with the index\n").
+vix* load_vix_prefix_with_dict(const char* prefix, uint32_t mmap_level, vix_alph* dict);
 
 // Recomputes the date-order break of the document table (the first vdoc of
 // the first document whose date falls below its predecessor's; the vdoc
@@ -147,8 +159,18 @@ void compute_date_break_vix(vix_docs* docs);
 
 // A composite of the given local handles (taken over). Runs no update.
 vix* new_composite_vix(vix** parts, uint32_t count);
+// A builder-backed handle over the in-memory state of a builder that is
+// still growing (taken over; freed with the handle): it shares the
+// builder's dictionary, and the accessors below read the builder's document
+// table, term counts and settings. It holds no postings. Null for a builder
+// without a dictionary.
+vix* new_builder_vix(vix_builder* builder);
 // Gives every part of a composite the document frequencies of the whole set
-// (indexed by term id) and the set's vdoc total. Returns 1, or 0 after
+// (indexed by term id) and the set's vdoc total. A builder-backed part
+// counts the terms and vdocs its builder holds so far (the chunk files
+// written and the postings still in memory); its term ids are its
+// dictionary's, so a builder whose dictionary continues the loaded parts'
+// (a copy of their P.alph, or a child of it) counts in the same id space. Returns 1, or 0 after
 // raising code 0 "I can only update a set of index\n" or "can't apply
 // global update on non-local index\n".
 int global_update_vix(vix* composite);

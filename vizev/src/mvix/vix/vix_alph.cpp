@@ -14,6 +14,7 @@
 #include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
+#include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
 
@@ -26,6 +27,7 @@ void free_static(static_hash_string* s) { free_static_hash_string(s, s->owner); 
 void free_record(vix_alph* dict) {
   if (dict->hash != nullptr) free_hash_string(dict->hash);
   if (dict->shash != nullptr) free_static(dict->shash);
+  if (dict->image != nullptr) munmap_file(dict->image, dict->image_size);
   delete dict;
 }
 

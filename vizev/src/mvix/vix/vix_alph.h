@@ -50,6 +50,10 @@ struct vix_alph {
   static_hash_string* shash;      // text -> own id of a frozen dictionary
   std::string flags;              // one byte per own id (vix_alph_term_flag)
   vix_alph* parent;               // counted reference, or null for a root
+  // A dictionary opened from a mapped image (vix_serialized.h) keeps the
+  // mapping, which its static hash reads, until it is freed.
+  void* image;
+  uint64_t image_size;
 };
 
 // A new root dictionary (count 1) with the initial sizes above. Release

@@ -123,6 +123,8 @@ vix_docs* merge(const vix_docs* a, const vix_docs* b) {
 
 }  // namespace
 
+int verify_vix_docs(const vix_docs* table) { return consistent(table) ? 1 : 0; }
+
 vix_docs* new_vix_docs() { return new vix_docs{}; }
 void free_vix_docs(vix_docs* table) { delete table; }
 

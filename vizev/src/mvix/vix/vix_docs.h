@@ -65,6 +65,9 @@ int write_vix_docs(const vix_docs* table, FILE* file);
 // Null after raising code 0 "Corrupted document table\n".
 vix_docs* read_vix_docs(FILE* file);
 
+// 1 when the table's arrays agree with its counts and with each other (the
+// checks of read_vix_docs), else 0.
+int verify_vix_docs(const vix_docs* table);
 // Identifier and info text of a document ("" out of range).
 const char* get_url_vix_docs(const vix_docs* table, uint32_t doc);
 const char* get_info_vix_docs(const vix_docs* table, uint32_t doc);

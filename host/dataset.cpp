@@ -1074,14 +1074,18 @@ int library_store::same_plain_table(const std::string& lib, const std::string& t
     }
     if (i != vars.size()) return 0;
   }
-  // An index or a trigger (another program's) would not follow rows copied
-  // in as it follows a table renamed.
-  const int more = any_row("SELECT 1 FROM \"" + lib +
-                               "\".sqlite_master WHERE type <> 'table' AND tbl_name = ?1 "
-                               "COLLATE NOCASE",
-                           table, lib, table, error);
+  const int more = has_index(lib, table, error);
   if (more < 0) return -1;
   return more ? 0 : 1;
+}
+
+int library_store::has_index(const std::string& lib, const std::string& table,
+                             std::string* error) const {
+  // An index or a trigger (another program's) would not follow rows copied
+  // in as it follows a table renamed.
+  return any_row("SELECT 1 FROM \"" + lib +
+                     "\".sqlite_master WHERE type <> 'table' AND tbl_name = ?1 COLLATE NOCASE",
+                 table, lib, table, error);
 }
 
 bool library_store::catalog_vars(const std::string& lib, const std::string& table,
@@ -1270,7 +1274,12 @@ bool library_store::replace_with_staged(const std::string& lib, const std::strin
     std::vector<variable> vars;
     if (!catalog_vars(lib, staged, vars, error)) return false;
     int same = vars.empty() ? 0 : same_plain_table(lib, member, vars, error);
-    if (same > 0) same = same_plain_table(lib, staged, vars, error);
+    // The staged table has these variables (this step made it or checked
+    // it); an index made on it in the step would be lost by the copy.
+    if (same > 0) {
+      const int indexed = has_index(lib, staged, error);
+      same = indexed < 0 ? -1 : !indexed;
+    }
     if (same < 0) return false;
     if (same > 0) {
       std::vector<std::string> names;

@@ -301,6 +301,9 @@ class library_store {
   // catalog rows and its columns) and has no index; -1 on a failure.
   int same_plain_table(const std::string& lib, const std::string& table,
                        const std::vector<variable>& vars, std::string* error) const;
+  // 1 when table `table` of `lib` has an index or a trigger, 0 when not, -1
+  // on a failure.
+  int has_index(const std::string& lib, const std::string& table, std::string* error) const;
   // The catalog rows of `table`, in order (empty when it has none).
   bool catalog_vars(const std::string& lib, const std::string& table, std::vector<variable>& vars,
                     std::string* error) const;

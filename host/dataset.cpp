@@ -397,9 +397,13 @@ library_store::library_store() {
   // its writes need not reach the disk before a step goes on (no fsync),
   // and its rollback journal stays in memory. A failed step still rolls
   // back; a crash loses WORK anyway. Without the settings WORK is only
-  // slower, so a refusal leaves it as it is.
+  // slower, so a refusal leaves it as it is. No other connection opens the
+  // file, so this one keeps its lock from the first write on: a step then
+  // neither takes nor gives back file locks, and its cached pages stay
+  // valid from one step to the next instead of being checked again.
   exec("PRAGMA \"WORK\".synchronous = OFF", nullptr);
   exec("PRAGMA \"WORK\".journal_mode = MEMORY", nullptr);
+  exec("PRAGMA \"WORK\".locking_mode = EXCLUSIVE", nullptr);
 }
 
 library_store::~library_store() {

@@ -6,6 +6,7 @@
 
 #include "mvltk/parse_repository.h"
 #include "mvltk/xml_reader.h"
+#include "mvstd/base.h"
 #include "mvtag/hntagger.h"
 #include "mvtcat/catmatch/mcat_concept_matcher.h"
 #include "mvtcat/catrun/mcat_engine.h"
@@ -13,11 +14,25 @@
 #include "mvtcat/concepts/concepts_result.h"
 #include "mvtcat/concepts/tx_work_context.h"
 #include "mvtcat/tx/tx_context.h"
+#include "testing/recording_handler.h"
 
 namespace {
 
+// This program makes category engines, so it sets up the shared grammars
+// once before its tests, as every program using the engine does.
+class shared_grammars : public ::testing::Environment {
+ public:
+  void SetUp() override { init_mcat(); }
+  void TearDown() override { term_mcat(); }
+};
+::testing::Environment* const g_shared_grammars =
+    ::testing::AddGlobalTestEnvironment(new shared_grammars);
+
 TEST(McatSetup, CountsUses) {
-  ASSERT_EQ(get_parse_repository(), nullptr);
+  // Drop the program's own uses for this test; they are given back after.
+  uint32_t held = 0;
+  for (; get_parse_repository() != nullptr; ++held) term_mcat();
+  EXPECT_EQ(get_xml_grammar_set(), nullptr);
   term_mcat();  // nothing to drop: no failure
   EXPECT_EQ(get_parse_repository(), nullptr);
   init_mcat();
@@ -28,6 +43,31 @@ TEST(McatSetup, CountsUses) {
   term_mcat();
   EXPECT_EQ(get_parse_repository(), nullptr);
   EXPECT_EQ(get_xml_grammar_set(), nullptr);
+  for (; held > 0; --held) init_mcat();
+}
+
+// An engine made without the shared grammars raises the set-up message
+// (code 0) and, when the handler returns, is made all the same; with them
+// it raises nothing.
+TEST(McatSetup, EngineWithoutTheSharedGrammarsRaisesTheSetUpMessage) {
+  uint32_t held = 0;
+  for (; get_parse_repository() != nullptr; ++held) term_mcat();
+  {
+    vizev_testing::recording_handler rec;
+    mcat_engine* e = new_mcat_engine();
+    EXPECT_NE(e, nullptr);
+    EXPECT_EQ(rec.count(), 1u);
+    EXPECT_TRUE(rec.saw(MV_ERROR, "Call init_mcat() before initializing engine\n"));
+    free_mcat_engine(e, 0);
+    init_mcat();
+    rec.clear();
+    e = new_mcat_engine();
+    EXPECT_NE(e, nullptr);
+    EXPECT_EQ(rec.count(), 0u);
+    free_mcat_engine(e, 0);
+    term_mcat();
+  }
+  for (; held > 0; --held) init_mcat();
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "mvltk/parse_repository.h"
 #include "mvltk/xml_reader.h"
 #include "mvstd/base.h"
@@ -41,6 +45,37 @@ TEST(McatSetup, CountsUses) {
   EXPECT_NE(get_parse_repository(), nullptr);
   EXPECT_NE(get_xml_grammar_set(), nullptr);
   term_mcat();
+  EXPECT_EQ(get_parse_repository(), nullptr);
+  EXPECT_EQ(get_xml_grammar_set(), nullptr);
+  for (; held > 0; --held) init_mcat();
+}
+
+// Set-up and tear-down on several threads at once, each parsing XML while
+// it holds its use: every parse sees the whole shared set, and after the
+// last tear-down both objects are gone.
+TEST(McatSetup, UsesCountAcrossThreads) {
+  uint32_t held = 0;
+  for (; get_parse_repository() != nullptr; ++held) term_mcat();
+  std::atomic<int> parsed{0}, incomplete{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      xml_reader* reader = new_xml_reader();
+      xml_builder* builder = new_xml_builder();
+      for (int i = 0; i < 3; ++i) {
+        init_mcat();
+        const xml_grammar_set* set = get_xml_grammar_set();
+        if (set == nullptr || set->tree_grammar == nullptr || get_parse_repository() == nullptr)
+          ++incomplete;
+        parsed += parse_xml_reader(reader, "<a><b>x</b></a>", builder);
+        term_mcat();
+      }
+      free_xml_builder(builder, 0);
+      free_xml_reader(reader, 0);
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(parsed.load(), 12);
+  EXPECT_EQ(incomplete.load(), 0);
   EXPECT_EQ(get_parse_repository(), nullptr);
   EXPECT_EQ(get_xml_grammar_set(), nullptr);
   for (; held > 0; --held) init_mcat();

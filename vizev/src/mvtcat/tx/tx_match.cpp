@@ -777,10 +777,18 @@ void match_conditions_tx_data(hash_string* conditions, const tx_data* d,
                               category_document* document) {
   clear_hash_string(conditions);
   if (d->mcatobj_ == nullptr || document == nullptr) return;
-  // No XML is gathered into fields by this build: an XML document is
-  // categorized as its text, as one that does not parse.
-  if (!set_text_mcat_document_input(document->holder, get_d_string(document->text))) return;
-  set_format_mcat_document_input(document->holder, "txt");
+  const char* text = get_d_string(document->text);
+  if (!set_text_mcat_document_input(document->holder, text)) return;
+  mcat_document* held = document->holder->document;
+  if (document->is_xml == 0 || document->prepared == 1 || held == nullptr) {
+    set_format_mcat_document_input(document->holder, "txt");
+  } else {
+    // An XML text is categorized by its elements when it parses, else as
+    // plain text.
+    set_format_mcat_document_input(document->holder,
+                                   parse_xml_mcat_document(held, text) == 1 ? "xml" : "txt");
+    document->prepared = 1;
+  }
   const uint32_t n = categorize_mcatobj(document->result, document->holder, d->mcatobj_,
                                         document->options, document->context);
   for (uint32_t i = 0; i < n; ++i)

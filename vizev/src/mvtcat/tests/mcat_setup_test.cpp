@@ -13,6 +13,7 @@
 #include "mvstd/base.h"
 #include "mvtag/hntagger.h"
 #include "mvtcat/catmatch/mcat_concept_matcher.h"
+#include "mvtcat/catrules/mcatobj.h"
 #include "mvtcat/catrun/mcat_engine.h"
 #include "mvtcat/concepts/concepts_context.h"
 #include "mvtcat/concepts/concepts_result.h"
@@ -76,6 +77,30 @@ TEST(McatSetup, UsesCountAcrossThreads) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(parsed.load(), 12);
   EXPECT_EQ(incomplete.load(), 0);
+  EXPECT_EQ(get_parse_repository(), nullptr);
+  EXPECT_EQ(get_xml_grammar_set(), nullptr);
+  for (; held > 0; --held) init_mcat();
+}
+
+// A category object holds a use of the shared grammars for its life, so
+// that engines categorizing with it find them.
+TEST(McatSetup, CategoryObjectsHoldTheSharedGrammars) {
+  uint32_t held = 0;
+  for (; get_parse_repository() != nullptr; ++held) term_mcat();
+  mcatobj* first = new_mcatobj();
+  mcatobj* second = new_mcatobj();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(get_parse_repository(), nullptr);
+  EXPECT_NE(get_xml_grammar_set(), nullptr);
+  {
+    vizev_testing::recording_handler rec;
+    free_mcat_engine(new_mcat_engine(), 0);
+    EXPECT_EQ(rec.count(), 0u);
+  }
+  free_mcatobj(first, 0);
+  EXPECT_NE(get_xml_grammar_set(), nullptr);
+  free_mcatobj(second, 0);
   EXPECT_EQ(get_parse_repository(), nullptr);
   EXPECT_EQ(get_xml_grammar_set(), nullptr);
   for (; held > 0; --held) init_mcat();

@@ -713,20 +713,36 @@ void bool_free(VTERM* node) {
   node->part = nullptr;
 }
 
+// The children belong to the query: none is kept.
+void bool_recycle(VTERM* node) {
+  vterm_bool* b = part(node);
+  b->children.clear();
+  b->wrapped = nullptr;
+}
+
 }  // namespace
 
 const vterm_kind vterm_bool_kind = {
-    bool_next_match, bool_prev_match, bool_next_position, bool_prev_position,
-    bool_doc_count,  bool_score,      bool_count_at,      bool_collect_terms,
-    bool_reset,      bool_prepare,    bool_dump,          bool_free,
+    bool_next_match, bool_prev_match, bool_next_position, bool_prev_position, bool_doc_count,
+    bool_score,      bool_count_at,   bool_collect_terms, bool_reset,         bool_prepare,
+    bool_dump,       bool_free,       bool_recycle,
 };
 
 VTERM* new_vterm_bool(vterm_list* list, int32_t op, int32_t number) {
-  auto* b = new vterm_bool{};
+  // A spare node keeps its heap and the capacity of its lists.
+  VTERM* node = take_spare_vterm(list, &vterm_bool_kind);
+  vterm_bool* b = node != nullptr ? part(node) : new vterm_bool{};
+  b->single = 0;
+  b->wrapped = nullptr;
   b->op = op;
   b->number = number;
+  b->children.clear();
   b->current_document = MV_NONE;
   b->live = MV_NONE;
+  b->entries.clear();
+  b->marks.clear();
+  b->matches.clear();
+  if (node != nullptr) return node;
   b->children.reserve(100);
   return new_vterm(list, VTERM_BOOL, &vterm_bool_kind, b);
 }

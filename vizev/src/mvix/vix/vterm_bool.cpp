@@ -78,10 +78,22 @@ uint32_t document_step(uint32_t* document, VTERM* node, vterm_context* c, uint32
     case VTERM_BOOL_OPERATOR_AND:
     case VTERM_BOOL_OPERATOR_NOT: {
       const bool is_and = b->op == VTERM_BOOL_OPERATOR_AND;
-      uint32_t d = doc_of(c, start);
-      if (none(d) || (is_and && n == 0)) return MV_NONE;
-      uint32_t cur = start;
-      for (size_t i = 0; i < n;) {
+      uint32_t d = MV_NONE, cur = start;
+      size_t i = 0;
+      if (is_and) {
+        // The first child's match names the document to try, which spares
+        // looking up the document of start.
+        if (n == 0 || start >= col(c)->nb_contexts) return MV_NONE;
+        const uint32_t m = ask_match(&d, b->children[0], c, start, backward);
+        if (none(m) || none(d)) return MV_NONE;
+        const uint32_t entry = doc_entry(c, d, backward);
+        cur = backward ? std::min(start, entry) : std::max(start, entry);
+        i = 1;
+      } else {
+        d = doc_of(c, start);
+        if (none(d)) return MV_NONE;
+      }
+      while (i < n) {
         uint32_t md;
         uint32_t m = ask_match(&md, b->children[i], c, cur, backward);
         if (is_and) {

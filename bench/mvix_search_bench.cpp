@@ -50,12 +50,30 @@
 #include "mvstd/base.h"
 #include "mvtkzo/tokenizer_o_2.h"
 
-// Counts every allocation made through operator new. (GCC takes the
-// replaced operators' malloc/free pair for a mismatch once inlined.)
+// Counts every allocation: malloc, calloc and realloc are replaced by
+// counting calls of the C library's own, and operator new allocates through
+// malloc. (GCC takes the replaced operators' malloc/free pair for a mismatch
+// once inlined.)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 static std::atomic<uint64_t> g_allocations{0};
-void* operator new(size_t n) {
+extern "C" {
+void* __libc_malloc(size_t n);
+void* __libc_calloc(size_t n, size_t size);
+void* __libc_realloc(void* p, size_t n);
+void* malloc(size_t n) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(n);
+}
+void* calloc(size_t n, size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_realloc(p, n);
+}
+}
+void* operator new(size_t n) {
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }

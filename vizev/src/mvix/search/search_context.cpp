@@ -18,6 +18,7 @@
 #include "mvspell/query_speller_context.h"
 #include "mvspell/query_spelling.h"
 #include "mvstd/base.h"
+#include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
 
 vix_search_grammars* new_vix_search_grammars() {
@@ -83,10 +84,12 @@ vix_search_context* new_vix_search_context() {
   c->int_parser = c->int_pool != nullptr ? new_int_constraints_expr_parser(c->int_pool) : nullptr;
   c->request = new_vix_request();
   c->result = new_vix_result();
-  if (c->parsed == nullptr || c->request_context == nullptr || c->sort_heap == nullptr ||
-      c->item_heap == nullptr || c->items == nullptr || c->merge_entries == nullptr ||
-      c->bsearch_parser == nullptr || c->plain_parser == nullptr || c->boolean_parser == nullptr ||
-      c->int_parser == nullptr || c->request == nullptr || c->result == nullptr) {
+  c->attribute = new_d_string(64);
+  if (c->attribute == nullptr || c->parsed == nullptr || c->request_context == nullptr ||
+      c->sort_heap == nullptr || c->item_heap == nullptr || c->items == nullptr ||
+      c->merge_entries == nullptr || c->bsearch_parser == nullptr || c->plain_parser == nullptr ||
+      c->boolean_parser == nullptr || c->int_parser == nullptr || c->request == nullptr ||
+      c->result == nullptr) {
     free_vix_search_context(c, 0);
     p_throw(MV_ERROR, "can't allocate a search context");
     return nullptr;
@@ -103,6 +106,7 @@ void free_vix_search_context(vix_search_context* c, int32_t owner) {
   if (c->request != nullptr) free_vix_request(c->request, owner);
   if (c->result != nullptr) free_vix_result(c->result, owner);
   if (c->parsed != nullptr) free_vix_protocol_parsed_obj(c->parsed);
+  free_d_string(c->attribute);
   if (c->request_context != nullptr) free_ty_context(c->request_context, owner);
   for (vix_result* r : c->slots) free_vix_result(r, owner);
   free_bounded_heap(c->sort_heap);

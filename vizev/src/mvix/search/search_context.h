@@ -36,6 +36,7 @@
 #include "mvix/search/constraint_languages.h"
 
 struct bounded_heap;
+struct d_string;
 struct owning_heap;
 struct plain_query_parser;
 struct query_speller_context;
@@ -82,6 +83,7 @@ struct vix_search_context {
   sort_item_list* items;
   std::vector<sort_merge_entry>* merge_entries;
   std::string scratch[5];
+  d_string* attribute;  // attribute texts of the request being read
   bsearch_query_expr_parser* bsearch_parser;
   plain_query_parser* plain_parser;
   boolean_constraints_expr_parser* boolean_parser;

@@ -3,9 +3,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 
 #include "mvdt/bounded_heap.h"
+#include "mvdt/callback_sort.h"
 #include "mvix/search/plain_query.h"
 #include "mvix/search/question_search.h"
 #include "mvix/search/result_set.h"
@@ -166,6 +168,34 @@ std::vector<vix_result*>& vix_context_resize_slots(vix_search_context* c, uint32
 vix_qa_work* vix_context_qa_work(vix_search_context* c) {
   if (c->qa_work == nullptr) c->qa_work = new_vix_qa_work();
   return c->qa_work;
+}
+
+namespace {
+
+struct record_run {
+  unsigned char* base;
+  uint32_t size;
+  int (*compare)(const void*, const void*);
+  unsigned char* at(uint32_t i) const { return base + static_cast<size_t>(i) * size; }
+};
+
+int compare_records(uint32_t i, uint32_t j, void* user) {
+  const auto* r = static_cast<const record_run*>(user);
+  return r->compare(r->at(i), r->at(j));
+}
+
+void swap_records(uint32_t i, uint32_t j, void* user) {
+  const auto* r = static_cast<const record_run*>(user);
+  if (i != j) std::swap_ranges(r->at(i), r->at(i) + r->size, r->at(j));
+}
+
+}  // namespace
+
+void vix_sort_ints(void* records, uint32_t count, uint32_t size,
+                   int (*compare)(const void*, const void*)) {
+  if (records == nullptr || size == 0 || compare == nullptr) return;
+  record_run run{static_cast<unsigned char*>(records), size, compare};
+  quick_sort_cb(count, compare_records, swap_records, &run);
 }
 
 void vix_close_handle(int descriptor) {

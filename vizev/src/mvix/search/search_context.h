@@ -134,6 +134,12 @@ std::vector<vix_result*>& vix_context_resize_slots(vix_search_context* context, 
 // raising the memory error.
 vix_qa_work* vix_context_qa_work(vix_search_context* context);
 
+// Sorts count records of size bytes each, in place, into ascending order of
+// compare (negative, 0 or positive as the first record ranks below, with or
+// above the second; qsort's convention). Not stable; allocates nothing.
+void vix_sort_ints(void* records, uint32_t count, uint32_t size,
+                   int (*compare)(const void*, const void*));
+
 // Closes descriptor when it is not negative.
 void vix_close_handle(int descriptor);
 

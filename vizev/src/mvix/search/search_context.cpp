@@ -10,6 +10,7 @@
 #include "mvdt/callback_sort.h"
 #include "mvix/search/plain_query.h"
 #include "mvix/search/question_search.h"
+#include "mvix/search/ranked_search.h"
 #include "mvix/search/result_set.h"
 #include "mvix/search/search_request.h"
 #include "mvix/search/sort_methods.h"
@@ -121,6 +122,7 @@ void free_vix_search_context(vix_search_context* c, int32_t owner) {
   if (c->int_parser != nullptr) free_int_constraints_expr_parser(c->int_parser);
   if (c->int_pool != nullptr) free_int_constraint_node_pool(c->int_pool);
   free_vix_qa_work(c->qa_work);
+  if (c->hit_table != nullptr) free_vix_hit_table(c->hit_table);
   if (c->spelling != nullptr) free_query_spelling(c->spelling, owner);
   if (c->speller_holder != nullptr) free_query_speller_holder(c->speller_holder, owner);
   if (c->speller_context != nullptr) free_query_speller_context(c->speller_context, owner);
@@ -168,6 +170,12 @@ std::vector<vix_result*>& vix_context_resize_slots(vix_search_context* c, uint32
 vix_qa_work* vix_context_qa_work(vix_search_context* c) {
   if (c->qa_work == nullptr) c->qa_work = new_vix_qa_work();
   return c->qa_work;
+}
+
+vix_hit_table* vix_context_hit_table(vix_search_context* c) {
+  if (c->hit_table == nullptr) return c->hit_table = new_vix_hit_table();
+  clear_vix_hit_table(c->hit_table);
+  return c->hit_table;
 }
 
 namespace {

@@ -50,6 +50,7 @@ struct ty_context;
 struct regex_context;
 struct vix;
 struct vix_protocol_parsed_obj;
+struct vix_hit_table;
 struct vix_request;
 struct vix_qa_work;
 struct vix_result;
@@ -90,6 +91,7 @@ struct vix_search_context {
   int_constraint_node_pool* int_pool;
   int_constraints_expr_parser* int_parser;
   // Made on first use.
+  vix_hit_table* hit_table;  // the weighted ranked walk's (ranked_search.h)
   vix_qa_work* qa_work;
   query_speller_context* speller_context;
   const void* speller_source;  // the speller the context was made from
@@ -108,8 +110,8 @@ struct vix_search_context {
   std::vector<vix_search_context*> part_contexts;
 };
 
-// A context with every member made but the question-search work area, the
-// speller's and the current index. Null after raising the memory error.
+// A context with every member made but the hit table, the question-search
+// work area, the speller's and the current index. Null after raising the memory error.
 vix_search_context* new_vix_search_context();
 // Frees every member; the current index only when it was opened for a
 // request. Null is ignored.
@@ -129,6 +131,10 @@ void end_request_vix_search_context(vix_search_context* context);
 // already n or more; otherwise every old result is freed and n new empty
 // ones replace them.
 std::vector<vix_result*>& vix_context_resize_slots(vix_search_context* context, uint32_t n);
+
+// The hit table of the weighted ranked search: made at the first call,
+// cleared and returned at later ones. Null after raising the memory error.
+vix_hit_table* vix_context_hit_table(vix_search_context* context);
 
 // The work area of the question searches, made on first use; null after
 // raising the memory error.

@@ -320,6 +320,7 @@ TEST(SearchContext, QuestionAndSpellerMembersOnlyOnFirstUse) {
   EXPECT_EQ(h.bsearch(bsearch_line("(OR, ^alpha^, ^zz^)", 3), col.index.get()), 1);
   EXPECT_EQ(h.bsearch(bsearch_line("^beta^", 2), col.index.get()), 1);
   EXPECT_EQ(rec.count(), 0u);
+  EXPECT_EQ(h.c->hit_table, nullptr);
   EXPECT_EQ(h.c->qa_work, nullptr);
   EXPECT_EQ(h.c->spelling, nullptr);
   EXPECT_EQ(h.c->speller_context, nullptr);

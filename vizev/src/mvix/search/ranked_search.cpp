@@ -519,6 +519,11 @@ int run_ranked(vix_result* result, vix_search_query* q, const vix* index,
   std::unique_ptr<vix_hit_table, void (*)(vix_hit_table*)> own(nullptr, free_vix_hit_table);
   vix_hit_table* hits = nullptr;
   if (weighted) {
+    if (context != nullptr) {
+      value_pairs* pairs = vix_context_value_pairs(context);
+      reset_value_pairs(pairs);
+      if (q->or_count > 0) get_value_pairs(pairs, q->or_count - 1);
+    }
     hits = context != nullptr ? vix_context_hit_table(context) : nullptr;
     if (hits == nullptr) {
       own.reset(new_vix_hit_table());

@@ -88,11 +88,12 @@ vix_search_context* new_vix_search_context() {
   c->request = new_vix_request();
   c->result = new_vix_result();
   c->attribute = new_d_string(64);
-  if (c->attribute == nullptr || c->parsed == nullptr || c->request_context == nullptr ||
-      c->sort_heap == nullptr || c->item_heap == nullptr || c->items == nullptr ||
-      c->merge_entries == nullptr || c->bsearch_parser == nullptr || c->plain_parser == nullptr ||
-      c->boolean_parser == nullptr || c->int_parser == nullptr || c->request == nullptr ||
-      c->result == nullptr) {
+  c->pairs = new (std::nothrow) value_pairs{};
+  if (c->attribute == nullptr || c->pairs == nullptr || c->parsed == nullptr ||
+      c->request_context == nullptr || c->sort_heap == nullptr || c->item_heap == nullptr ||
+      c->items == nullptr || c->merge_entries == nullptr || c->bsearch_parser == nullptr ||
+      c->plain_parser == nullptr || c->boolean_parser == nullptr || c->int_parser == nullptr ||
+      c->request == nullptr || c->result == nullptr) {
     free_vix_search_context(c, 0);
     p_throw(MV_ERROR, "can't allocate a search context");
     return nullptr;
@@ -110,6 +111,7 @@ void free_vix_search_context(vix_search_context* c, int32_t owner) {
   if (c->result != nullptr) free_vix_result(c->result, owner);
   if (c->parsed != nullptr) free_vix_protocol_parsed_obj(c->parsed);
   free_d_string(c->attribute);
+  delete c->pairs;
   if (c->request_context != nullptr) free_ty_context(c->request_context, owner);
   for (vix_result* r : c->slots) free_vix_result(r, owner);
   free_bounded_heap(c->sort_heap);
@@ -171,6 +173,8 @@ vix_qa_work* vix_context_qa_work(vix_search_context* c) {
   if (c->qa_work == nullptr) c->qa_work = new_vix_qa_work();
   return c->qa_work;
 }
+
+value_pairs* vix_context_value_pairs(vix_search_context* c) { return c->pairs; }
 
 vix_hit_table* vix_context_hit_table(vix_search_context* c) {
   if (c->hit_table == nullptr) return c->hit_table = new_vix_hit_table();

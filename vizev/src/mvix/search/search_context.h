@@ -50,6 +50,7 @@ struct ty_context;
 struct regex_context;
 struct vix;
 struct vix_protocol_parsed_obj;
+struct value_pairs;
 struct vix_hit_table;
 struct vix_request;
 struct vix_qa_work;
@@ -85,6 +86,7 @@ struct vix_search_context {
   std::vector<sort_merge_entry>* merge_entries;
   std::string scratch[5];
   d_string* attribute;  // attribute texts of the request being read
+  value_pairs* pairs;   // reset by the ranked search
   bsearch_query_expr_parser* bsearch_parser;
   plain_query_parser* plain_parser;
   boolean_constraints_expr_parser* boolean_parser;
@@ -131,6 +133,9 @@ void end_request_vix_search_context(vix_search_context* context);
 // already n or more; otherwise every old result is freed and n new empty
 // ones replace them.
 std::vector<vix_result*>& vix_context_resize_slots(vix_search_context* context, uint32_t n);
+
+// The context's table of pairs of doubles (result_set.h).
+value_pairs* vix_context_value_pairs(vix_search_context* context);
 
 // The hit table of the weighted ranked search: made at the first call,
 // cleared and returned at later ones. Null after raising the memory error.

@@ -371,6 +371,11 @@ TEST(SearchRanked, WeightedCombination) {
     ASSERT_NE(h.c->hit_table, nullptr);
     if (table == nullptr) table = h.c->hit_table;
     EXPECT_EQ(h.c->hit_table, table);
+    // The pairs are reset to one per OR term (two words).
+    const value_pairs* pairs = vix_context_value_pairs(h.c);
+    ASSERT_EQ(pairs->count, 2u);
+    for (uint32_t i = 0; i < pairs->count; ++i)
+      EXPECT_EQ(pairs->pairs[i], std::make_pair(0.0, 0.0));
     const vix_result* r = h.c->result;
     std::map<uint32_t, float> seen;
     for (uint32_t i = 0; i < r->document_count; ++i) seen[r->documents[i]] = r->relevances[i];

@@ -433,6 +433,12 @@ u_tokenizer_state* korean_scan(u_tokenizer_o* seg, u_tokenizer_state* state, con
       for (uint32_t i = p; i < q; ++i) k->ascii.push_back(static_cast<char>(text[i]));
       k->ascii_start = p;
       k->ascii_end = q - 1;
+      if (k->tokenizer == nullptr || k->record == nullptr) {
+        // Without an embedded tokenizer the run is one word.
+        k->position = q;
+        k->last_emission = 1;
+        return emit(state, text + p, q - p, p, q - 1, 0);
+      }
       k->ascii_pending = 1;
       if (k->tokenizer != nullptr && k->record != nullptr &&
           (k->tokenizer->first_token(k->tokenizer, k->record, k->ascii.c_str()) ||

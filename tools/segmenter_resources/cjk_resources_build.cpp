@@ -40,6 +40,7 @@
 //        cjk_resources_build ar AR_DIC OUT_DIR
 //        cjk_resources_build ko KO_DUMP EN_TKZO OUT_DIR
 //        cjk_resources_build ko-heldout KO_DUMP
+//        cjk_resources_build ko-lang KO_DUMP OUT_DIR
 //        cjk_resources_build th TH_DIC OUT_DIR
 #include <iconv.h>
 
@@ -467,8 +468,9 @@ int build_ar(const std::string& dic_path, const std::string& out) {
 }  // namespace
 
 int build_ko(const std::string& dump, const std::string& tkzo_path, const std::string& out);
-int heldout_ko(const std::string& dump);                       // ko_build.cpp
-int build_th(const std::string& dic, const std::string& out);  // th_build.cpp
+int heldout_ko(const std::string& dump);                             // ko_build.cpp
+int build_ko_lang(const std::string& dump, const std::string& out);  // ko_build.cpp
+int build_th(const std::string& dic, const std::string& out);        // th_build.cpp
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "zh") == 0) return build_zh(argv[2], argv[3], argv[4]);
@@ -477,6 +479,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "ar") == 0) return build_ar(argv[2], argv[3]);
   if (argc == 5 && std::strcmp(argv[1], "ko") == 0) return build_ko(argv[2], argv[3], argv[4]);
   if (argc == 3 && std::strcmp(argv[1], "ko-heldout") == 0) return heldout_ko(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "ko-lang") == 0) return build_ko_lang(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "th") == 0) return build_th(argv[2], argv[3]);
   std::fprintf(stderr,
                "usage: cjk_resources_build zh DICT_TXT EN_TKZO OUT_DIR\n"
@@ -484,6 +487,8 @@ int main(int argc, char** argv) {
                "       cjk_resources_build ar AR_DIC OUT_DIR\n"
                "       cjk_resources_build ko KO_DUMP EN_TKZO OUT_DIR\n"
                "       cjk_resources_build ko-heldout KO_DUMP\n"
+               "       cjk_resources_build ko-lang KO_DUMP OUT_DIR\n"
+               "       cjk_resources_build ko-lang KO_DUMP OUT_DIR\n"
                "       cjk_resources_build th TH_DIC OUT_DIR\n");
   return 2;
 }

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -35,13 +36,19 @@
 
 #include "mvcjk/c_mdic.h"
 #include "mvcjk/k_mdic.h"
+#include "mvcjk/lang_analyzer.h"
 #include "mvcjk/u_tokenizer_o.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_lset.h"
 #include "mvfs/alp_dic_d143.h"
 #include "mvfs/at_l44.h"
 #include "mvfs/fsobject.h"
+#include "mvmrph/mdic.h"
+#include "mvmrph/mdic_o.h"
+#include "mvmrph/mdic_o_build.h"
 #include "mvstd/d_int.h"
+#include "mvstd/d_string.h"
+#include "mvstd/d_strings.h"
 #include "mvstd/d_ustring.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
@@ -202,6 +209,18 @@ bool lemma_block(k_mdic* d, char which, const std::map<std::u16string, std::u16s
   std::vector<const char*> ptrs;
   for (const auto& e : entries) ptrs.push_back(e.c_str());
   return set_lemma_block_k_mdic(d, which, f, ptrs.data(), static_cast<uint32_t>(ptrs.size())) != 0;
+}
+
+std::string utf8_of(const std::u16string& s) {
+  d_ustring* u = new_d_ustring(16);
+  set_units_d_ustring(u, reinterpret_cast<const uint16_t*>(s.c_str()),
+                      static_cast<uint32_t>(s.size()));
+  d_string* b = new_d_string(16);
+  utf16_to_utf8_d_string(b, get_d_ustring(u));
+  std::string text = get_d_string(b);
+  free_d_ustring(u);
+  free_d_string(b);
+  return text;
 }
 
 int fail(const char* what, const std::string& arg) {
@@ -370,5 +389,101 @@ int heldout_ko(const std::string& dump) {
   free_d_int(ids);
   free_d_int(positions);
   free_k_mdic(d);
+  return 0;
+}
+
+// The Korean word-list analyzer ko.lang (language analyzer kind 2) from the
+// same entries: an affix dictionary whose stems are the surfaces of the
+// content labels (nominals, predicates, adverbs, determiners, interjections;
+// an inflected predicate form stands with its lemma as root) and whose
+// suffixes are the particles and endings, so that a word is found as a
+// stem and one suffix; the analysis of a word is the longest root found,
+// with its tag. NP chunks are runs of two or three nominal tags. The
+// segmenting tokenizer cuts at ASCII separators (Hangul runs are words).
+int build_ko_lang(const std::string& dump, const std::string& out) {
+  std::vector<ko_entry> entries;
+  if (!read_dump(dump, &entries)) return fail("no Hangul entries in", dump);
+  static const std::set<std::string> content = {"NNG", "NNP", "NNB", "NNBC", "NR",  "NP",
+                                                "XR",  "VV",  "VA",  "VX",   "VCP", "VCN",
+                                                "MAG", "MAJ", "MM",  "IC",   "VP",  "AD"};
+  // One root and tag per surface: the entry of lowest cost.
+  std::map<std::u16string, std::pair<int, std::string>> stems;
+  std::set<std::u16string> suffixes;
+  for (const ko_entry& e : entries) {
+    const std::string label = label_of(e);
+    if (e.type == 'M' && (label == "J" || label == "E")) suffixes.insert(e.surface);
+    if (content.count(label) == 0) continue;
+    std::u16string root = e.surface;
+    std::string tag = label;
+    if ((label == "VP" || label == "AD") && !e.parts.empty()) {
+      root = e.parts[0].first + u"다";
+      tag = e.parts[0].second;
+    }
+    const std::string info = utf8_of(root) + "/" + tag;
+    auto [it, added] = stems.emplace(e.surface, std::pair{e.cost, info});
+    if (!added && e.cost < it->second.first) it->second = {e.cost, info};
+  }
+  std::string tmpl = (std::filesystem::temp_directory_path() / "ko_build.XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) return fail("cannot make", "a work folder");
+  struct remover {
+    std::string path;
+    ~remover() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } cleanup{tmpl};
+  const std::string work = tmpl;
+  const std::string stem_file = work + "/stems.txt", info_file = work + "/infos.txt",
+                    suffix_file = work + "/suffixes.txt", np_file = work + "/np.txt";
+  {
+    std::ofstream st(stem_file), in(info_file), sx(suffix_file), np(np_file);
+    uint32_t n = 0;
+    for (const auto& [surface, best] : stems) {
+      st << utf8_of(surface) << "," << n++ << "\n";
+      in << best.second << "\n";
+    }
+    for (const auto& x : suffixes) sx << utf8_of(x) << "\n";
+    static const char* const nouns[] = {"NNG", "NNP", "NNB", "NR", "NP"};
+    for (const char* a : nouns)
+      for (const char* b : nouns) {
+        np << "/" << a << "//" << b << "/\n";
+        for (const char* c : nouns) np << "/" << a << "//" << b << "//" << c << "/\n";
+      }
+    st.close();
+    in.close();
+    sx.close();
+    np.close();
+    if (!st || !in || !sx || !np) return fail("cannot write the lists in", work);
+  }
+  auto one = [](const std::string& path) {
+    d_strings* l = new_d_strings(1);
+    add_d_strings(l, path.c_str());
+    return l;
+  };
+  d_strings *ls = one(stem_file), *lp = one(""), *lx = one(suffix_file), *li = one(info_file);
+  mdic_o* o = build_affix_mdic_o(ls, lp, lx, li, 1);
+  for (d_strings* l : {ls, lp, lx, li}) free_d_strings(l, 0);
+  mdic* m = o != nullptr ? new_mdic_from_mdic_o(o) : nullptr;
+  if (m == nullptr) return fail("cannot build the Korean affix dictionary in", work);
+  const std::string mdic_path = work + "/ko.mdic", tkzo_path = work + "/ko.tkzo";
+  FILE* f = std::fopen(mdic_path.c_str(), "wb");
+  const uint32_t head[2] = {1, MDIC_TYPE};
+  const bool written = f != nullptr && std::fwrite(head, 4, 2, f) == 2 && write_mdic(f, m);
+  const bool closed = f != nullptr && std::fclose(f) == 0;
+  free_mdic(m, 0);
+  free_mdic_o(o);
+  if (!written || !closed) return fail("cannot write", mdic_path);
+  tokenizer_o* t = new_from_charset_tokenizer_o("[A-Za-z0-9]");
+  if (t == nullptr || !save_tokenizer_o(tkzo_path.c_str(), t))
+    return fail("cannot write", tkzo_path);
+  free_tokenizer_o(t, 0);
+  lang_analyzer* a = build_lang_analyzer_word_list(2, mdic_path.c_str(), tkzo_path.c_str(), nullptr,
+                                                   np_file.c_str(), nullptr, work.c_str());
+  if (a == nullptr) return fail("cannot build the Korean analyzer in", work);
+  const std::string path = out + "/ko.lang";
+  const int ok = lang_analyzer_save(a, path.c_str());
+  lang_analyzer_free(a);
+  if (!ok) return fail("cannot write", path);
+  std::printf("ko.lang: %zu stems, %zu suffixes\n", stems.size(), suffixes.size());
   return 0;
 }

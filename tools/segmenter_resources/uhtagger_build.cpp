@@ -4,11 +4,13 @@
 //                     tagger over the segmented words and a noun-group
 //                     chunker over the segmenter's noun tags
 //   jp.uhtagger       the same for Japanese
-//   kr.uhtagger       the same for Korean (the Korean segmenter, whose
-//                     words are whole Hangul runs with their analyses), and
-//   kr.utf8.stkzo     its sentence tokenizer
+//   kr.uhtagger       with ko, the same for Korean (the Korean segmenter,
+//                     whose words are whole Hangul runs with their
+//                     analyses), and kr.utf8.stkzo, its sentence tokenizer
 //   ar.uhtagger       the Arabic word-list analyzer (analyzer set), and
-//   ar.utf8.stkzo     a sentence tokenizer over the analyzer's tokenizer.
+//   ar.utf8.stkzo     a sentence tokenizer over the analyzer's tokenizer;
+//   with ko-analyzer, kr.uhtagger and kr.utf8.stkzo the same over the
+//   Korean word-list analyzer (the set TERMSIFT loads for Korean).
 // The tagger of a segmenter set reads words separated by blanks; its
 // analyses come from the segmenter (per text), its dictionary holds the
 // punctuation marks (tag "PUC") that the segmenters leave without analysis.
@@ -16,7 +18,7 @@
 // with build_tokenizer_set, the way a set is assembled from files.
 //
 // usage: uhtagger_build zh|ja|ko SEGMENTER CHMAP OUT_DIR
-//        uhtagger_build ar ANALYZER OUT_DIR
+//        uhtagger_build ar|ko-analyzer ANALYZER OUT_DIR
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -208,10 +210,13 @@ int build_segmenter_set(const std::string& language, const std::string& segmente
   return ok ? 0 : 1;
 }
 
-int build_analyzer_set(const std::string& analyzer_path, const std::string& out_dir) {
+// prefix "ar": the Arabic analyzer (mode 1); "kr": the Korean word-list
+// analyzer (mode 2).
+int build_analyzer_set(const std::string& prefix, const std::string& analyzer_path,
+                       const std::string& out_dir) {
   tokenizer_set* set = new_tokenizer_set_from_analyzer(analyzer_path.c_str());
-  bool ok = set != nullptr && set->mode == 1 &&
-            save_tokenizer_set((out_dir + "/ar.uhtagger").c_str(), set) != 0;
+  bool ok = set != nullptr && set->mode == (prefix == "ar" ? 1u : 2u) &&
+            save_tokenizer_set((out_dir + "/" + prefix + ".uhtagger").c_str(), set) != 0;
   // Sentences over the analyzer's word tokenizer.
   tokenizer* sentences = nullptr;
   if (ok && set->analyzer->segmenter != nullptr) {
@@ -219,10 +224,10 @@ int build_analyzer_set(const std::string& analyzer_path, const std::string& out_
     sentences = new_tokenizer_from_tokenizer_o(set->analyzer->segmenter);
   }
   ok = ok && sentences != nullptr &&
-       save_tokenizer((out_dir + "/ar.utf8.stkzo").c_str(), sentences) != 0;
+       save_tokenizer((out_dir + "/" + prefix + ".utf8.stkzo").c_str(), sentences) != 0;
   if (sentences != nullptr) free_tokenizer(sentences, 0);
   free_tokenizer_set(set, 0);
-  if (!ok) std::fprintf(stderr, "uhtagger_build: cannot build the Arabic set\n");
+  if (!ok) std::fprintf(stderr, "uhtagger_build: cannot build the %s set\n", prefix.c_str());
   return ok ? 0 : 1;
 }
 
@@ -232,9 +237,10 @@ int main(int argc, char** argv) {
   const std::string language = argc > 1 ? argv[1] : "";
   if ((language == "zh" || language == "ja" || language == "ko") && argc == 5)
     return build_segmenter_set(language, argv[2], argv[3], argv[4]);
-  if (language == "ar" && argc == 4) return build_analyzer_set(argv[2], argv[3]);
+  if (language == "ar" && argc == 4) return build_analyzer_set("ar", argv[2], argv[3]);
+  if (language == "ko-analyzer" && argc == 4) return build_analyzer_set("kr", argv[2], argv[3]);
   std::fprintf(stderr,
                "usage: uhtagger_build zh|ja|ko SEGMENTER CHMAP OUT_DIR\n"
-               "       uhtagger_build ar ANALYZER OUT_DIR\n");
+               "       uhtagger_build ar|ko-analyzer ANALYZER OUT_DIR\n");
   return 2;
 }

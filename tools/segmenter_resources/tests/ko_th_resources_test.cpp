@@ -14,6 +14,7 @@
 
 #include "mvcjk/c_mdic.h"
 #include "mvcjk/k_mdic.h"
+#include "mvcjk/lang_analyzer.h"
 #include "mvcjk/u_tokenizer_o.h"
 #include "mvstd/d_ustring.h"
 #include "mvuni/utf8_utf16.h"
@@ -92,6 +93,29 @@ TEST(KoreanResources, LoadsWritesBackTheSameBytesAndAnalysesWords) {
   EXPECT_EQ(spans[1].text, utf16("에서"));
   free_state_u_tokenizer_o(seg, st, 0);
   free_u_tokenizer_o(seg, 0);
+}
+
+// ko.lang: each word's root is the longest listed stem before a particle or
+// ending (an inflected predicate's root is its lemma), with its tag.
+TEST(KoreanResources, WordListAnalyzerFindsRootsAndTags) {
+  const std::string path = std::string(CJK_RESOURCE_DIR) + "/ko.lang";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "not built: " << path;
+  lang_analyzer* a = lang_analyzer_load(path.c_str());
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(lang_analyzer_kind(a), 2u);
+  lang_analysis* r = lang_analyzer_new(2);
+  const uint32_t n =
+      lang_analyzer_analyze(r, "데비안 시스템은 Linux 커널을 씁니다. 학교에서 물렀다", a);
+  std::vector<std::string> got;
+  for (uint32_t i = 0; i < n; ++i)
+    got.push_back(std::string(lang_analyzer_word_text(r, i)) + "|" + lang_analyzer_word_root(r, i) +
+                  "|" + lang_analyzer_word_tag(r, i));
+  const std::vector<std::string> want = {
+      "데비안|데비안|NNP", "시스템은|시스템|NNG", "Linux|Linux|ASCII", "커널을|커널|NNG",
+      "씁니다|쓰다|VV",    "학교에서|학교|NNG",   "물렀다|무르다|VV"};
+  EXPECT_EQ(got, want);
+  lang_analyzer_free_analysis(r);
+  lang_analyzer_free(a);
 }
 
 TEST(ThaiResources, ListedWordsComeBackAndCompoundsSplit) {

@@ -49,36 +49,7 @@
 #include "mvix/vix/vix_protocol.h"
 #include "mvstd/base.h"
 #include "mvtkzo/tokenizer_o_2.h"
-
-// Counts every allocation: malloc, calloc and realloc are replaced by
-// counting calls of the C library's own, and operator new allocates through
-// malloc. (GCC takes the replaced operators' malloc/free pair for a mismatch
-// once inlined.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-static std::atomic<uint64_t> g_allocations{0};
-extern "C" {
-void* __libc_malloc(size_t n);
-void* __libc_calloc(size_t n, size_t size);
-void* __libc_realloc(void* p, size_t n);
-void* malloc(size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(n);
-}
-void* calloc(size_t n, size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(n, size);
-}
-void* realloc(void* p, size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(p, n);
-}
-}
-void* operator new(size_t n) {
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+#include "testing/counting_allocator.h"
 
 namespace {
 
@@ -217,7 +188,7 @@ void BM_BsearchQueries(benchmark::State& state) {
   for (auto _ : state) {
     for (int pass = 0; pass <= passes; ++pass) {
       for (const query& q : qs) {
-        const uint64_t a0 = g_allocations.load(std::memory_order_relaxed);
+        const uint64_t a0 = counting_allocator::count();
         const auto t0 = std::chrono::steady_clock::now();
         reset_vterm_table(table);
         VTERM* root = parse_bsearch_expr(grammar, parser, q.text.c_str(), table, nullptr, index);
@@ -241,7 +212,7 @@ void BM_BsearchQueries(benchmark::State& state) {
           }
           continue;
         }
-        allocations += g_allocations.load(std::memory_order_relaxed) - a0;
+        allocations += counting_allocator::count() - a0;
         ++timed;
         const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
         (q.kind == "and" ? lat_and : lat_phrase).push_back(us);
@@ -260,7 +231,7 @@ void BM_BsearchQueries(benchmark::State& state) {
   uint32_t request_mismatches = 0;
   for (int pass = 0; grammars != nullptr && sc != nullptr && pass <= passes; ++pass) {
     for (size_t i = 0; i < qs.size(); ++i) {
-      const uint64_t a0 = g_allocations.load(std::memory_order_relaxed);
+      const uint64_t a0 = counting_allocator::count();
       const auto t0 = std::chrono::steady_clock::now();
       uint32_t total = MV_NONE;
       if (parse_vix_protocol(sc->parsed, lines[i].c_str(), grammars->request_parser,
@@ -277,7 +248,7 @@ void BM_BsearchQueries(benchmark::State& state) {
         }
         continue;
       }
-      request_allocations += g_allocations.load(std::memory_order_relaxed) - a0;
+      request_allocations += counting_allocator::count() - a0;
       ++request_timed;
       lat_request.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     }

@@ -13,34 +13,7 @@
 
 #include "mvix/tests/search_fixture.h"
 #include "mvix/tests/search_request_harness.h"
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}
-extern "C" {
-void* __libc_malloc(size_t n);
-void* __libc_calloc(size_t n, size_t size);
-void* __libc_realloc(void* p, size_t n);
-void* malloc(size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(n);
-}
-void* calloc(size_t n, size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(n, size);
-}
-void* realloc(void* p, size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(p, n);
-}
-}
-void* operator new(size_t n) {
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+#include "testing/counting_allocator.h"
 
 namespace {
 
@@ -86,10 +59,10 @@ TEST(SearchAllocations, WarmContextRunsBooleanRequestsWithoutAllocating) {
     }
   uint32_t matched = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
-    const uint64_t before = g_allocations.load(std::memory_order_relaxed);
+    const uint64_t before = counting_allocator::count();
     const int ran = h.bsearch(lines[i], c.index.get());
     const uint32_t total = h.c->result->total;
-    const uint64_t made = g_allocations.load(std::memory_order_relaxed) - before;
+    const uint64_t made = counting_allocator::count() - before;
     EXPECT_EQ(ran, 1) << lines[i];
     EXPECT_EQ(made, 0u) << lines[i];
     EXPECT_EQ(total, totals[i]) << lines[i];

@@ -203,28 +203,28 @@ TEST(AnalysisPatterns, ExpansionKeepsReservedLabels) {
 
 // Accepts w (label ids) where a state's "?" arc reads the labels the state
 // has no arc for.
-bool accepts_with_default(FSOBJECT* f, const std::vector<uint32_t>& w, uint32_t any) {
-  std::set<uint32_t> cur{0};
-  if (FSO_nb_states(f) == 0) return false;
-  fso_trans_buf* buf = FSO_getTransX(f);
-  for (uint32_t x : w) {
-    std::set<uint32_t> next;
-    for (uint32_t s : cur) {
-      std::vector<std::pair<uint32_t, uint32_t>> arcs;
-      bool explicit_arc = false;
-      for (fso_trans_buf* t = FSO_firstTransX(f, buf, s); t != nullptr; t = FSO_nextTransX(f, t)) {
-        uint32_t l = 0;
-        FSO_labelsX(f, &l, t);
-        arcs.push_back({l, FSO_arrStateX(f, t)});
-        explicit_arc = explicit_arc || l == x;
-      }
-      for (auto [l, to] : arcs)
-        if (l == (explicit_arc ? x : any)) next.insert(to);
+// The states `from` reaches on x: a state with an arc labelled x follows it,
+// and one without follows its arcs labelled `any`.
+std::set<uint32_t> step_with_default(FSOBJECT* f, fso_trans_buf* buf,
+                                     const std::set<uint32_t>& from, uint32_t x, uint32_t any) {
+  std::set<uint32_t> next;
+  for (uint32_t s : from) {
+    std::vector<std::pair<uint32_t, uint32_t>> arcs;
+    bool explicit_arc = false;
+    for (fso_trans_buf* t = FSO_firstTransX(f, buf, s); t != nullptr; t = FSO_nextTransX(f, t)) {
+      uint32_t l = 0;
+      FSO_labelsX(f, &l, t);
+      arcs.push_back({l, FSO_arrStateX(f, t)});
+      explicit_arc = explicit_arc || l == x;
     }
-    cur = next;
+    for (auto [l, to] : arcs)
+      if (l == (explicit_arc ? x : any)) next.insert(to);
   }
-  FSO_freeTransX(f, buf);
-  for (uint32_t s : cur)
+  return next;
+}
+
+bool any_final(FSOBJECT* f, const std::set<uint32_t>& states) {
+  for (uint32_t s : states)
     if (FSO_stateType(f, s) != 0) return true;
   return false;
 }
@@ -293,24 +293,49 @@ uint32_t check_compiles(pattern_fixture& fx, FSOBJECT* model, FSOBJECT* flat, si
        {"#w", "#ab", "the", "N", "V", "sg", "pl", "run", "dogs", "dog", "ran", "other"})
     letters.push_back(fx.id(l));
   EXPECT_EQ(moore_classes(c, letters, any), FSO_nb_states(c)) << "minimal";
-  std::vector<std::vector<uint32_t>> words{{}};
-  for (size_t from = 0, len = 0; len < max_len; ++len) {
-    const size_t to = words.size();
-    for (size_t k = from; k < to; ++k)
-      for (uint32_t l : letters) {
-        std::vector<uint32_t> w = words[k];
-        w.push_back(l);
-        words.push_back(w);
-      }
-    from = to;
-  }
+  // Every word of up to max_len letters, walked in both automata at once:
+  // the words that lead to one pair of state sets behave alike from there
+  // on, so each depth keeps the pairs it reaches with their number of words
+  // (and one of the words, to name a disagreement).
+  struct reached {
+    uint64_t words = 0;
+    std::vector<uint32_t> example;
+  };
+  using state_pair = std::pair<std::set<uint32_t>, std::set<uint32_t>>;
+  fso_trans_buf* rbuf = FSO_getTransX(reference.get());
+  fso_trans_buf* cbuf = FSO_getTransX(c);
+  std::map<state_pair, reached> level;
+  // An automaton without states accepts nothing.
+  auto start = [](FSOBJECT* f) {
+    return FSO_nb_states(f) == 0 ? std::set<uint32_t>{} : std::set<uint32_t>{0};
+  };
+  level[{start(reference.get()), start(c)}] = {1, {}};
   uint32_t accepted = 0;
-  for (const auto& w : words) {
-    const bool want = accepts_with_default(reference.get(), w, any);
-    EXPECT_EQ(accepts_with_default(c, w, any), want) << w.size();
-    if (accepts_with_default(c, w, any) != want) break;
-    accepted += want ? 1 : 0;
+  for (size_t len = 0;; ++len) {
+    std::map<state_pair, reached> next;
+    bool agree = true;
+    for (const auto& [states, at] : level) {
+      const bool want = any_final(reference.get(), states.first);
+      EXPECT_EQ(any_final(c, states.second), want) << at.example.size() << " letters";
+      agree = agree && any_final(c, states.second) == want;
+      accepted += want ? static_cast<uint32_t>(at.words) : 0;
+      if (len == max_len) continue;
+      for (uint32_t l : letters) {
+        state_pair to{step_with_default(reference.get(), rbuf, states.first, l, any),
+                      step_with_default(c, cbuf, states.second, l, any)};
+        reached& n = next[to];
+        if (n.words == 0) {
+          n.example = at.example;
+          n.example.push_back(l);
+        }
+        n.words += at.words;
+      }
+    }
+    if (!agree || len == max_len) break;
+    level = std::move(next);
   }
+  FSO_freeTransX(reference.get(), rbuf);
+  FSO_freeTransX(c, cbuf);
   free_rtn(r, 0);
   return accepted;
 }

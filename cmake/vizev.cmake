@@ -4,7 +4,7 @@
 # drive).
 set(VIZEV_TEST_OPT -O0)
 
-set(VIZEV_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstdio> <cstdlib>
+set(VIZEV_TEST_PCH <gtest/gtest.h> <algorithm> <cstdint> <cstdio> <cstdlib>
     <cstring> <map> <memory> <set> <string> <vector>)
 
 # GoogleTest and the standard headers every test uses are parsed once for the
@@ -12,7 +12,7 @@ set(VIZEV_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstdio
 # test program reuses (all test code is compiled with the same flags).
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/vizev_test_pch.cpp CONTENT "")
 add_library(vizev_test_pch OBJECT ${CMAKE_BINARY_DIR}/vizev_test_pch.cpp)
-target_link_libraries(vizev_test_pch PRIVATE GTest::gtest GTest::gmock)
+target_link_libraries(vizev_test_pch PRIVATE GTest::gtest)
 target_compile_options(vizev_test_pch PRIVATE ${VIZEV_TEST_OPT} -Wno-conversion -fPIC)
 target_precompile_headers(vizev_test_pch PRIVATE ${VIZEV_TEST_PCH})
 
@@ -34,13 +34,13 @@ function(vizev_test_executable name)
   if(twin)
     set(compiled ${name}_objs)
     add_library(${compiled} OBJECT ${T_SOURCES})
-    target_link_libraries(${compiled} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+    target_link_libraries(${compiled} PRIVATE ${T_LIBS} GTest::gtest)
     add_executable(${name} $<TARGET_OBJECTS:${compiled}>)
   else()
     set(compiled ${name})
     add_executable(${name} ${T_SOURCES})
   endif()
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   # Test code is compiled without optimization (the code under test keeps its
   # own flags): the GoogleTest macros cost much more to optimize than they
   # gain, and the work of a test is done in the code it tests. Test code is
@@ -62,7 +62,7 @@ function(vizev_test_executable name)
 
   if(twin)
     add_executable(${name}_asan $<TARGET_OBJECTS:${compiled}>)
-    target_link_libraries(${name}_asan PRIVATE ${T_ASAN_LIBS} GTest::gtest GTest::gmock
+    target_link_libraries(${name}_asan PRIVATE ${T_ASAN_LIBS} GTest::gtest
       GTest::gtest_main)
     target_link_options(${name}_asan PRIVATE -fsanitize=address,undefined)
     gtest_discover_tests(${name}_asan DISCOVERY_MODE PRE_TEST TEST_PREFIX "asan:"

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "mvix/coll_context/coll_context.h"
 #include "mvix/search/concept_tree.h"
@@ -133,7 +134,11 @@ void free_vix(vix* h, int32_t owner) {
   free_query_speller(h->speller, 0);
   free_vix_concept_tree(h->concepts);
   free_patch(h->patch);
+  // The tables view the image: drop them before it goes.
+  void* image = h->image;
+  const uint64_t image_size = h->image_size;
   delete h;
+  if (image != nullptr) unmap_image(image, image_size);
 }
 
 void compute_date_break_vix(vix_docs* t) {
@@ -226,11 +231,11 @@ int read_idx_vix(vix* h, FILE* file) {
   const uint32_t n = in.u32();
   if (!in.ok || !sr_check_count(&in.r, n, 20)) return refuse_idx();
   h->nb_terms = n;
-  in.u32s(h->last_vdoc, n);
-  in.u32s(h->df, n);
-  in.u64s(h->toc_pos, n);
-  in.u32s(h->skip_pos, n);
-  in.u64s(h->skips, in.u32());
+  in.u32s(h->last_vdoc.vec(), n);
+  in.u32s(h->df.vec(), n);
+  in.u64s(h->toc_pos.vec(), n);
+  in.u32s(h->skip_pos.vec(), n);
+  in.u64s(h->skips.vec(), in.u32());
   h->skip_interval = in.u32();
   if (!in.ok) return refuse_idx();
   h->docs = read_vix_docs(file);
@@ -239,8 +244,8 @@ int read_idx_vix(vix* h, FILE* file) {
   h->ctx_level = rest.u32();
   if (h->ctx_level > 4) return refuse_idx();
   if (h->ctx_level > 1) {
-    rest.u64s(h->first_context, h->docs->nb_vdocs);
-    rest.u64s(h->context_offsets, rest.u64());
+    rest.u64s(h->first_context.vec(), h->docs->nb_vdocs);
+    rest.u64s(h->context_offsets.vec(), rest.u64());
   }
   if (!rest.ok) return refuse_idx();
   h->tokenizer = read_tokenizer_o(file);
@@ -554,7 +559,9 @@ int global_update_vix(vix* c) {
   for (vix* p : c->parts) {
     const std::vector<uint32_t> built =
         p->builder != nullptr ? builder_dfs(p->builder) : std::vector<uint32_t>{};
-    const std::vector<uint32_t>& df = p->builder != nullptr ? built : p->df;
+    const std::span<const uint32_t> df =
+        p->builder != nullptr ? std::span<const uint32_t>(built)
+                              : std::span<const uint32_t>(p->df.data(), p->df.size());
     const uint32_t n = std::min<uint32_t>(terms_of(p), static_cast<uint32_t>(df.size()));
     for (uint32_t t = 0; t < n; ++t)
       for (vix* q : c->parts) q->global_df[t] += df[t];

@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "mvstd/mv_array.h"
+
 struct query_mapping;
 struct vix_concept_tree;
 struct query_speller;
@@ -57,17 +59,20 @@ struct vix {
   uint32_t mmap_level;
   vix_alph* dict;  // counted reference
   uint32_t nb_terms;
-  std::vector<uint32_t> last_vdoc;  // N
-  std::vector<uint32_t> df;         // N
-  std::vector<uint64_t> toc_pos;    // N
-  std::vector<uint32_t> skip_pos;   // N, in skip words
-  std::vector<uint64_t> skips;      // S words: pairs (vdoc, offset)
+  // The term, skip and context tables own their elements, except in a
+  // handle opened from its image, where they view the mapped image (kept
+  // until the handle is freed).
+  mv_array<uint32_t> last_vdoc;  // N
+  mv_array<uint32_t> df;         // N
+  mv_array<uint64_t> toc_pos;    // N
+  mv_array<uint32_t> skip_pos;   // N, in skip words
+  mv_array<uint64_t> skips;      // S words: pairs (vdoc, offset)
   uint32_t skip_interval;
   const uint8_t* toc;  // mapped P.toc, or null
   uint64_t toc_size;
-  std::vector<uint64_t> first_context;    // V, context level > 1
-  std::vector<uint64_t> context_offsets;  // C, context level > 1
-  const uint8_t* ctx;                     // mapped P.ctx, or null
+  mv_array<uint64_t> first_context;    // V, context level > 1
+  mv_array<uint64_t> context_offsets;  // C, context level > 1
+  const uint8_t* ctx;                  // mapped P.ctx, or null
   uint64_t ctx_size;
   std::vector<uint32_t> global_df;  // after the global update of a composite
   vix_docs* docs;
@@ -94,6 +99,9 @@ struct vix {
   // null, and per document 1 when the patch deletes it.
   vix_patch* patch;
   std::vector<uint8_t> patch_deleted;
+  // The mapped P.sidx whose tables the handle views, or null.
+  void* image;
+  uint64_t image_size;
 };
 
 vix* new_vix();

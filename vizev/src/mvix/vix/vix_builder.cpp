@@ -383,8 +383,8 @@ int merge_chunks_vix(vix_builder* b, vix* h, FILE* out, bool progress) {
   std::string record;
   for (uint32_t t = 0; t < n; ++t) {
     if (progress && t > 0 && t % 65536 == 0) host_printf("%d...", static_cast<int>(t));
-    h->toc_pos[t] = written;
-    h->skip_pos[t] = static_cast<uint32_t>(h->skips.size());
+    h->toc_pos.mut(t) = written;
+    h->skip_pos.mut(t) = static_cast<uint32_t>(h->skips.size());
     before = 0;
     seen = 0;
     for (auto& r : readers) {
@@ -1001,8 +1001,8 @@ vix* term_table_handle(vix_builder* b, bool copy_docs) {
   h->toc_pos.assign(n, 0);
   h->skip_pos.assign(n, 0);
   for (uint32_t t = 0; t < n && t < b->last_vdoc.size(); ++t) {
-    h->last_vdoc[t] = b->last_vdoc[t];
-    h->df[t] = b->term_df[t];
+    h->last_vdoc.mut(t) = b->last_vdoc[t];
+    h->df.mut(t) = b->term_df[t];
   }
   h->skip_interval = b->skip_interval;
   h->ctx_level = b->ctx_level;
@@ -1053,11 +1053,10 @@ vix* memory_term_pass_vix_builder(vix_builder* b) {
     return nullptr;
   }
   const int merged = merge_chunks_vix(b, h.get(), out, false);
-  const bool written = std::fflush(out) == 0 && !std::ferror(out);
-  const bool closed = std::fclose(out) == 0;
+  const bool closed = close_checked_file(out) != 0;
   std::unique_ptr<char, decltype(&std::free)> own(bytes, &std::free);
   if (!merged) return nullptr;
-  if (!written || !closed || size != h->toc_size) {
+  if (!closed || size != h->toc_size) {
     p_throw(MV_ERROR, "running out of memory\n");
     return nullptr;
   }

@@ -43,12 +43,16 @@ constexpr const char kHelp[] =
     "Runs one operation on the files of a full-text index.\n"
     "\n"
     "Run modes available in this build:\n"
-    "  -build -prefix P -tkzo T -fields F -sent_tkzo S -ext E...\n"
+    "  -build -prefix P -tkzo T -fields F -sent_tkzo S -ext E... [-chunk_only]\n"
+    "      [-builder B.bdr] [-salph S]\n"
     "      (-list L | -flatsite F -doc_start .. -default_type T -date_field D\n"
     "      | -port N) [-ctx N] [-ccd 0|1] [-max_info N] [-int_sorter K] ...\n"
     "                                     build the index P from the files listed\n"
     "                                     in L, the documents of the flatsite file\n"
-    "                                     F or a feed on 127.0.0.1:N\n"
+    "                                     F or a feed on 127.0.0.1:N; -chunk_only\n"
+    "                                     saves the builder as P.bdr instead, and\n"
+    "                                     -salph S gives its new terms ids after\n"
+    "                                     those of the dictionary image S\n"
     "  -check -prefix P [-load_ccd 0|1]   check the consistency of the index P\n"
     "  -check -prefix P -list L -ext E... -tkzo T -fields F -sent_tkzo S\n"
     "                                     compare the contexts of P (built with\n"
@@ -73,6 +77,10 @@ constexpr const char kHelp[] =
     "                                     administration pages answer 127.0.0.1\n"
     "      INDEX: -prefix P, -main_aux_prefix P A, -main_builder_prefix P B,\n"
     "             -multi_prefix N P1 ... PN or -vsvr N H1 P1 ... HN PN\n"
+    "             (B: the builder B.bdr saved by -build -chunk_only -salph P.salph)\n"
+    "  -query -builder_prefix B [-salph S] [-tkzo T] [-fields F]\n"
+    "                                     the saved builder B.bdr alone, reading\n"
+    "                                     queries with T and the field names of F\n"
     "      [-mmap 0|1|2] [-salph S]      -mmap 2 opens the images of -create_mmap,\n"
     "                                     with the dictionary image S\n"
     "  -create_mmap -prefix P            write the images P.sidx, P.tkzo, P.salph\n"
@@ -222,12 +230,19 @@ bool regular_file(const std::string& path) {
 // finished into the index. The builder's prefix must be the one it was
 // saved under; its dictionary P.alph is read unless -alph names another.
 int run_build(string_pair_table* t) {
-  for (const char* key : {"-salph", "-parse_repository"})
-    if (string_pair_lookup(key, t) != nullptr)
-      return refuse(
-          "Error:  The option \"%s\" of the run mode \"-build\" is not available in this "
-          "build.\n",
-          key);
+  if (string_pair_lookup("-parse_repository", t) != nullptr)
+    return refuse(
+        "Error:  The option \"%s\" of the run mode \"-build\" is not available in this "
+        "build.\n",
+        "-parse_repository");
+  // A dictionary chained to an image keeps only its own terms in P.alph, so
+  // the index finished from it could not be opened alone: such a build
+  // grows a saved builder, which a query opens beside its main index.
+  if (string_pair_lookup("-salph", t) != nullptr && string_pair_lookup("-chunk_only", t) == nullptr)
+    return refuse(
+        "Error:  The option \"-salph\" of the run mode \"-build\" needs the option "
+        "\"%s\".\n",
+        "-chunk_only");
   const char* saved = string_pair_lookup("-builder", t);
   const char* prefix_option = string_pair_lookup("-prefix", t);
   const bool loads = saved != nullptr && regular_file(saved);
@@ -425,6 +440,14 @@ int run_query(const string_pair_table* t) {
   vix* index = nullptr;
   if (spec->kind != VIX_SPEC_NONE) {
     index = load_by_spec_vix(spec.get(), nullptr, nullptr);
+    // A saved builder keeps no tokenizer and no field names: the query
+    // takes them from -tkzo and -fields.
+    if (index != nullptr && spec->kind == VIX_SPEC_BUILDER &&
+        !set_builder_query_files_vix(index, string_pair_lookup("-tkzo", t),
+                                     string_pair_lookup("-fields", t))) {
+      free_vix(index, 0);
+      index = nullptr;
+    }
     if (index == nullptr) {
       std::fputs("Error:  Cannot open the index.\n", stderr);
       return 1;

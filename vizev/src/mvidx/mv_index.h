@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "mvidx/mv_array.h"
 #include "mvidx/mv_patch.h"
 #include "mvstd/mem.h"
+#include "mvstd/mv_array.h"
 
 struct alph_o;
 struct tokenizer_o;

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "mvidx/mv_array.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/mv_array.h"
 
 namespace mvidx_io {
 

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,15 @@
 #include "mvix/proto/vix_index_spec.h"
 #include "mvix/search/search_context.h"
 #include "mvix/vix/vix.h"
+#include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_builder_server_lock.h"
+#include "mvix/vix/vix_docs.h"
+#include "mvix/vix/vix_serialized.h"
 #include "mvstd/base.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
+#include "mvtkzo/tokenizer_o.h"
 
 namespace {
 
@@ -59,6 +66,61 @@ vix* open_main_and_second(const std::string& main, const std::string& second, ui
   return join(parts);
 }
 
+// The dictionary whose ids the builder part of a main index continues: the
+// description's mapped image, else the main index's own image P.salph, else
+// its P.alph. Null after a raise.
+vix_alph* main_dictionary(const vix_index_spec* spec) {
+  if (vix_alph* d = shared_of(spec); d != nullptr) {
+    ref_take(d->refcount);
+    return d;
+  }
+  const std::string salph = spec->main_prefix + ".salph";
+  if (regular_file(salph)) return get_mmap_vix_alph_with_plmr(salph.c_str(), nullptr);
+  const std::string alph = spec->main_prefix + ".alph";
+  vix_alph* d = vix_alph_load(alph.c_str());
+  if (d == nullptr) P_THROWF(MV_ERROR, "can't load alph file %s\n", alph.c_str());
+  return d;
+}
+
+void release_alph_0(vix_alph* d) { release_vix_alph(d, 0); }
+
+// A main index and the saved builder that grows beside it, as one
+// composite: part 0 the main index over its own dictionary, part 1 the
+// builder-backed handle, whose dictionary continues the main one's ids.
+// The builder part reads queries with the main index's tokenizer and field
+// names (it keeps neither), and the global update gives both parts the
+// document frequencies and the vdoc total of the whole set.
+vix* open_main_and_builder(const vix_index_spec* spec, uint32_t level) {
+  std::unique_ptr<vix_alph, free_fn<release_alph_0>> dict(main_dictionary(spec));
+  if (!dict) return nullptr;
+  std::vector<vix*> parts;
+  parts.push_back(load_vix_prefix_with_dict(spec->main_prefix.c_str(), level, dict.get()));
+  if (parts[0] == nullptr) return nullptr;
+  // No saved builder yet: the main index alone.
+  if (!regular_file(spec->second_prefix + ".bdr")) return parts[0];
+  parts.push_back(load_builder_prefix_vix(spec->second_prefix.c_str(), dict.get()));
+  if (parts[1] != nullptr) {
+    vix* main = parts[0];
+    vix* built = parts[1];
+    if (built->tokenizer == nullptr && main->tokenizer != nullptr) {
+      incref_tokenizer_o(main->tokenizer);
+      if (main->tokenizer->refcount == 1) main->tokenizer->refcount = 2;
+      built->tokenizer = main->tokenizer;
+    }
+    if (main->fields != nullptr) {
+      free_vix_fields(built->fields, 0);
+      ref_take(main->fields->refcount);
+      built->fields = main->fields;
+    }
+  }
+  vix* c = join(parts);
+  if (c != nullptr && !global_update_vix(c)) {
+    free_vix(c, 0);
+    return nullptr;
+  }
+  return c;
+}
+
 // A configuration line that a prefix-list run can follow: its number is
 // the position of one of the servers and its prefix is not empty and holds
 // no double quote or control byte (it is sent between double quotes).
@@ -78,11 +140,11 @@ vix* load_by_spec_vix(vix_index_spec* spec, plmr*, plmr*) {
     case VIX_SPEC_PREFIX:
       return load_vix_prefix_with_dict(spec->prefix.c_str(), level, shared_of(spec));
     case VIX_SPEC_BUILDER:
-      p_throw(MV_ERROR, "indexes backed by a saved builder are not available in this build\n");
-      return nullptr;
+      return load_builder_prefix_vix(spec->prefix.c_str(), shared_of(spec));
     case VIX_SPEC_MAIN_AUX:
-    case VIX_SPEC_MAIN_BUILDER:
       return open_main_and_second(spec->main_prefix, spec->second_prefix, level, shared_of(spec));
+    case VIX_SPEC_MAIN_BUILDER:
+      return open_main_and_builder(spec, level);
     case VIX_SPEC_MULTI: {
       std::vector<vix*> parts;
       for (const std::string& p : spec->prefixes) {

@@ -2,11 +2,12 @@
 // live open of an index that a builder server keeps up to date.
 //
 // load_by_spec_vix opens what a description names: one index by prefix, a
-// main index with its auxiliary set, several indexes, or remote query
-// servers. Composite parts keep their own term dictionaries: a request runs
-// on every part against that part's own dictionary, and the corpus
-// statistics of a ranked search are gathered by the dispatcher's first pass
-// (vix_dispatch.h), so no global update is run over them.
+// saved builder, a main index with its auxiliary set or its saved builder,
+// several indexes, or remote query servers. Composite parts keep their own
+// term dictionaries: a request runs on every part against that part's own
+// dictionary, and the corpus statistics of a ranked search are gathered by
+// the dispatcher's first pass (vix_dispatch.h); only a main index with its
+// builder runs the global update over its parts as well.
 //
 // A live index P (the file family a builder server publishes, see
 // vix_builder_server.h) is the installed main set P.* together with the
@@ -34,12 +35,16 @@ struct vix_search_context;
 // of vix_serialized.h; the pools are not used: handles own their tables).
 // With a mapped dictionary image (-salph) every local part takes it as its
 // term dictionary instead of reading its own P.alph; level 2 needs one.
-// Kinds: prefix, main with auxiliary or builder set (the builder's published
-// set is an index here; a second prefix whose files are absent leaves the
-// main index alone), several prefixes, remote servers. Null when a file
-// does not open (after the loader's raise), for no kind, and after raising
-// code 0 "indexes backed by a saved builder are not available in this
-// build\n" for a builder prefix alone. Remote servers with remote-server
+// Kinds: prefix; a saved builder (load_builder_prefix_vix, vix.h, over the
+// mapped dictionary image when there is one); main with auxiliary set (a
+// second prefix whose files are absent leaves the main index alone); main
+// with a saved builder B (B.bdr): a composite of the main index and the
+// builder-backed handle, whose dictionary B.alph continues the ids of the
+// main dictionary (the mapped image of the description, else main.salph,
+// else main.alph), which reads queries with the main index's tokenizer and
+// field names, and over which the global update has run (no B.bdr: the
+// main index alone); several prefixes; remote servers. Null when a file
+// does not open (after the loader's raise) and for no kind. Remote servers with remote-server
 // configuration lines give a composite (even over one server) that keeps
 // the lines as its list of prefixes (vix_dispatch.h); null after raising
 // code 0 "virtual server configuration line %zu: no server %d or no index

@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mvdt/string_pair_table.h"
@@ -20,6 +21,7 @@
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_builder.h"
+#include "mvix/vix/vix_builder_file.h"
 #include "mvix/vix/vix_doc.h"
 #include "mvix/vix/vix_docs.h"
 #include "mvix/vix/vterm.h"
@@ -83,9 +85,11 @@ inline std::vector<model_doc> random_docs(std::mt19937& rng, uint32_t count, uin
   return docs;
 }
 
-inline void build(collection& c, const mvix_test::scratch& dir, const std::string& name,
-                  const char* ctx_level = "1", const char* ccd = "0",
-                  const std::vector<std::string>* ids = nullptr) {
+// A builder over the collection's field configuration, with the options of
+// the test builds and the extra ones given.
+inline vix_builder* test_builder(
+    const mvix_test::scratch& dir, const std::string& name, const char* ctx_level, const char* ccd,
+    const std::vector<std::pair<std::string, std::string>>& extra = {}) {
   const std::string config =
       dir.write(name + ".config", "std:title:title\nstd:body:body\nstd:tag:tag\nbol:tag\n");
   const std::string prefix = dir.path(name);
@@ -97,11 +101,16 @@ inline void build(collection& c, const mvix_test::scratch& dir, const std::strin
   string_pair_set(options, "-ccd", ccd);
   string_pair_set(options, "-max_info", "0");
   string_pair_set(options, "-log_level", "1");
+  for (const auto& [key, value] : extra) string_pair_set(options, key.c_str(), value.c_str());
   vix_builder* b = new_options_vix_builder(0, options);
   free_string_pair_table(options, 0);
-  ASSERT_NE(b, nullptr);
-  b->tokenizer = get_specified_tokenizer_o_of_string(nullptr);
-  ASSERT_EQ(open_files_vix_builder(b), 1);
+  if (b != nullptr) b->tokenizer = get_specified_tokenizer_o_of_string(nullptr);
+  return b;
+}
+
+// Indexes the collection's documents with the builder (files open) and
+// records their vdocs in c.vdocs.
+inline void index_docs(collection& c, vix_builder* b, const std::vector<std::string>* ids) {
   vix_doc* doc = new_vix_doc(get_coll_context_vix_builder(b));
   const char* names[2] = {"title", "body"};
   c.vdocs.clear();
@@ -134,18 +143,46 @@ inline void build(collection& c, const mvix_test::scratch& dir, const std::strin
     }
     ASSERT_EQ(index_doc_vix_builder(b, doc, nullptr), 1);
   }
+  free_vix_doc(doc, 0);
+}
+
+inline void build(collection& c, const mvix_test::scratch& dir, const std::string& name,
+                  const char* ctx_level = "1", const char* ccd = "0",
+                  const std::vector<std::string>* ids = nullptr) {
+  const std::string prefix = dir.path(name);
+  vix_builder* b = test_builder(dir, name, ctx_level, ccd);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(open_files_vix_builder(b), 1);
+  index_docs(c, b, ids);
   vix* h = finish_vix_builder(b);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(write_idx_vix(get_prefix_vix_builder(b), h), 1);
   free_vix(h, 0);
   free_vix_builder(b, 0);
-  free_vix_doc(doc, 0);
   c.index.reset(load_vix_prefix(prefix.c_str(), 0));
   ASSERT_NE(c.index, nullptr);
   ASSERT_EQ(c.index->docs->nb_vdocs, c.vdocs.size());
   c.view = vterm_collection{c.index->docs->nb_docs, c.index->docs->nb_vdocs,
                             c.index->docs->first_vdoc.data(), c.index->docs->dates.data()};
   c.context = vterm_context{&c.view, 0};
+}
+
+// The collection indexed by a chunk-only builder saved as dir/name.bdr
+// (with its P.0.cnk, P.alph and, by the levels given, P.ctx and P.ccd),
+// with the extra builder options given ("-salph" among them). c.index
+// stays empty.
+inline void build_saved_builder(collection& c, const mvix_test::scratch& dir,
+                                const std::string& name, const char* ctx_level, const char* ccd,
+                                const std::vector<std::string>* ids,
+                                std::vector<std::pair<std::string, std::string>> extra) {
+  extra.emplace_back("-chunk_only", "-");
+  vix_builder* b = test_builder(dir, name, ctx_level, ccd, extra);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(open_files_vix_builder(b), 1);
+  index_docs(c, b, ids);
+  ASSERT_EQ(end_document_pass_vix_builder(b), 1);
+  ASSERT_EQ(vix_builder_save(b, (dir.path(name) + ".bdr").c_str()), 1);
+  free_vix_builder(b, 0);
 }
 
 inline uint32_t kw_id(const collection& c, const std::string& value) {

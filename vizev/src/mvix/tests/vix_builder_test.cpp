@@ -153,7 +153,7 @@ TEST(VixBuilder, ThreeDocumentsReopen) {
     EXPECT_EQ(report, "");
     // One skip offset altered: the check names the term's tocpos mismatch.
     const uint32_t b_id = id_of(h.get(), "b");
-    h->skips[h->skip_pos[b_id] + 1] += 1;
+    h->skips.mut(h->skip_pos[b_id] + 1) += 1;
     check_vix(h.get(), report);
     EXPECT_NE(report.find("skip mismatch with toc for tocpos of term " + std::to_string(b_id)),
               std::string::npos)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -170,10 +171,27 @@ TEST(VixImages, IndexImageGivesTheLoadedTables) {
     vix_ptr copy(relocate_mmap_vix(moved.data(), bytes.size()));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->mmap_level, 2u);
+    // A relocated copy owns its tables: the buffer may go.
+    std::fill(moved.begin(), moved.end(), ~uint64_t{0});
     expect_same_tables(loaded, copy.get());
+    EXPECT_FALSE(copy->df.is_view());
     vix_ptr mapped(get_mmap_vix_with_plmr(path.c_str(), nullptr));
     ASSERT_NE(mapped, nullptr);
     expect_same_tables(loaded, mapped.get());
+    // The mapped handle's term, skip and context tables lie in its mapping.
+    const char* begin = static_cast<const char*>(mapped->image);
+    const char* end = begin + mapped->image_size;
+    auto in_image = [&](const auto& a) {
+      const char* p = reinterpret_cast<const char*>(a.data());
+      return a.is_view() && p >= begin && p + a.size() * sizeof a[0] <= end;
+    };
+    EXPECT_TRUE(in_image(mapped->last_vdoc));
+    EXPECT_TRUE(in_image(mapped->df));
+    EXPECT_TRUE(in_image(mapped->toc_pos));
+    EXPECT_TRUE(in_image(mapped->skip_pos));
+    EXPECT_TRUE(mapped->skips.empty() || in_image(mapped->skips));
+    EXPECT_TRUE(mapped->first_context.empty() || in_image(mapped->first_context));
+    EXPECT_TRUE(mapped->context_offsets.empty() || in_image(mapped->context_offsets));
   }
 }
 

@@ -707,6 +707,122 @@ TEST(VixToolCommandLine, ToolServesAPrefixListOverRemoteServers) {
 
 namespace {
 
+// The answers the tool writes for the requests given on its input.
+std::string answers_of(const args& given, const std::string& input) {
+  std::vector<std::string> argv{VIX_TOOL_PATH};
+  argv.insert(argv.end(), given.begin(), given.end());
+  std::vector<char*> v;
+  for (std::string& a : argv) v.push_back(a.data());
+  v.push_back(nullptr);
+  FILE *in = nullptr, *out = nullptr;
+  const process_handle h = mvpopen(&in, &out, nullptr, v.data());
+  if (h == 0) return "(not started)";
+  std::fputs(input.c_str(), in);
+  std::fclose(in);
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) text.append(buf, n);
+  std::fclose(out);
+  const int status = close_process_handle(h);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text += "(status)";
+  return text;
+}
+
+}  // namespace
+
+// -build -chunk_only -salph grows a builder whose new terms continue the ids
+// of the main index's dictionary image; -query over the main index with it
+// answers like the index of both document sets, and over the builder alone
+// like the index of its own documents.
+TEST(VixToolCommandLine, ToolQueriesAMainIndexWithItsSavedBuilder) {
+#ifndef VIX_TOOL_PATH
+  GTEST_SKIP() << "the index tool is not built";
+#else
+  const uint32_t seed = search_test::test_seed(15105);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  mvix_test::scratch dir;
+  tokenizer_o* tk = get_specified_tokenizer_o_of_string(nullptr);
+  ASSERT_NE(tk, nullptr);
+  incref_tokenizer_o(tk);
+  const std::string tkzo = dir.path("words.tkzo"), stkzo = dir.path("sentences.stkzo");
+  ASSERT_EQ(save_tokenizer_o(tkzo.c_str(), tk), 1);
+  tokenizer* st = new_tokenizer_from_tokenizer_o(tk);
+  ASSERT_NE(st, nullptr);
+  ASSERT_EQ(save_tokenizer(stkzo.c_str(), st), 1);
+  free_tokenizer(st, 0);
+  free_tokenizer_o(tk, 0);
+  const std::string fields = dir.write("fields", "std:title:title\nstd:body:body\n");
+  // Main documents over w0..w9, the builder's over w0..w14.
+  std::vector<std::string> docs;
+  for (int i = 0; i < 24; ++i) {
+    auto words = [&](int n) {
+      std::string text;
+      for (int k = 0; k < n; ++k)
+        text += (k ? " " : "") + std::string("w") + std::to_string(rng() % (i < 14 ? 10 : 15));
+      return text;
+    };
+    docs.push_back(
+        dir.write("d" + std::to_string(i) + ".xml",
+                  "<d><title>" + words(2) + "</title><body>" + words(8) + ".</body></d>"));
+  }
+  auto list_of = [&](size_t from, size_t to) {
+    std::string text;
+    for (size_t i = from; i < to; ++i) text += docs[i] + "\n";
+    return dir.write("list" + std::to_string(from) + "_" + std::to_string(to), text);
+  };
+  const args common = {"-tkzo", tkzo,   "-fields", fields, "-sent_tkzo",
+                       stkzo,   "-ctx", "2",       "-ccd", "1"};
+  auto build = [&](const std::string& name, size_t from, size_t to, args extra) {
+    args a = {"-build",          "-prefix", dir.path(name), "-list",
+              list_of(from, to), "-ext",    "xml",          "xml"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    a.insert(a.end(), common.begin(), common.end());
+    return run_tool(a);
+  };
+  const std::string salph = dir.path("main") + ".salph";
+  ASSERT_EQ(build("main", 0, 14, {}).status, 0);
+  ASSERT_EQ(run_tool({"-create_alph_mmap", "-prefix", dir.path("main")}).status, 0);
+  ASSERT_EQ(build("one", 0, 24, {}).status, 0);
+  ASSERT_EQ(build("alone", 14, 24, {}).status, 0);
+  // A chained dictionary keeps only its own terms: such a build only grows
+  // a saved builder.
+  const tool_run refused = build("finished", 14, 24, {"-salph", salph});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "Error:  The option \"-salph\" of the run mode \"-build\" needs the option "
+            "\"-chunk_only\".\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path("finished.alph")));
+  const tool_run grown = build("aux", 14, 24, {"-chunk_only", "-salph", salph});
+  ASSERT_EQ(grown.status, 0) << grown.err;
+  EXPECT_NE(grown.out.find("holds 10 documents"), std::string::npos) << grown.out;
+
+  const args both = {"-query", "-main_builder_prefix", dir.path("main"), dir.path("aux")};
+  const args builder = {"-query", "-builder_prefix", dir.path("aux"), "-salph", salph, "-tkzo",
+                        tkzo,     "-fields",         fields};
+  for (const char* query : {"w1 w12", "w3 w13 w7", "w0 w4 w8 w9 w14"})
+    for (const char* type : {"body", "title"}) {
+      SCOPED_TRACE(std::string(query) + " in " + type);
+      const std::string request =
+          "FSEARCH FROM=0 TO=99 FROMDATE=0 TODATE=30000000 SORT=10 BLNDISP=0 TYPE=\"" +
+          std::string(type) + "\" SQUERY={" + query + "} ENDTYPE ENDRQ\n";
+      const auto want = documents_of(answers_of({"-query", "-prefix", dir.path("one")}, request));
+      const auto got = documents_of(answers_of(both, request));
+      EXPECT_GT(want.first, 0u);
+      EXPECT_EQ(got.first, want.first);
+      EXPECT_EQ(got.second, want.second);
+      const auto alone =
+          documents_of(answers_of({"-query", "-prefix", dir.path("alone")}, request));
+      const auto served = documents_of(answers_of(builder, request));
+      EXPECT_EQ(served.first, alone.first);
+      EXPECT_EQ(served.second, alone.second);
+    }
+#endif
+}
+
+namespace {
+
 struct store_row {
   args given;
   int result;

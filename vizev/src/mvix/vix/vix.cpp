@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 
+#include "mvix/coll_context/coll_context.h"
 #include "mvix/search/concept_tree.h"
 #include "mvix/vix/rvarint.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_builder.h"
+#include "mvix/vix/vix_builder_file.h"
 #include "mvix/vix/vix_builder_server_lock.h"
 #include "mvix/vix/vix_ccd.h"
 #include "mvix/vix/vix_docs.h"
@@ -131,7 +134,11 @@ void free_vix(vix* h, int32_t owner) {
   free_query_speller(h->speller, 0);
   free_vix_concept_tree(h->concepts);
   free_patch(h->patch);
+  // The tables view the image: drop them before it goes.
+  void* image = h->image;
+  const uint64_t image_size = h->image_size;
   delete h;
+  if (image != nullptr) unmap_image(image, image_size);
 }
 
 void compute_date_break_vix(vix_docs* t) {
@@ -224,11 +231,11 @@ int read_idx_vix(vix* h, FILE* file) {
   const uint32_t n = in.u32();
   if (!in.ok || !sr_check_count(&in.r, n, 20)) return refuse_idx();
   h->nb_terms = n;
-  in.u32s(h->last_vdoc, n);
-  in.u32s(h->df, n);
-  in.u64s(h->toc_pos, n);
-  in.u32s(h->skip_pos, n);
-  in.u64s(h->skips, in.u32());
+  in.u32s(h->last_vdoc.vec(), n);
+  in.u32s(h->df.vec(), n);
+  in.u64s(h->toc_pos.vec(), n);
+  in.u32s(h->skip_pos.vec(), n);
+  in.u64s(h->skips.vec(), in.u32());
   h->skip_interval = in.u32();
   if (!in.ok) return refuse_idx();
   h->docs = read_vix_docs(file);
@@ -237,8 +244,8 @@ int read_idx_vix(vix* h, FILE* file) {
   h->ctx_level = rest.u32();
   if (h->ctx_level > 4) return refuse_idx();
   if (h->ctx_level > 1) {
-    rest.u64s(h->first_context, h->docs->nb_vdocs);
-    rest.u64s(h->context_offsets, rest.u64());
+    rest.u64s(h->first_context.vec(), h->docs->nb_vdocs);
+    rest.u64s(h->context_offsets.vec(), rest.u64());
   }
   if (!rest.ok) return refuse_idx();
   h->tokenizer = read_tokenizer_o(file);
@@ -303,6 +310,38 @@ uint64_t dictionary_terms(const vix_alph* d) {
   for (; d != nullptr; d = d->parent) n += d->nb_terms;
   return n;
 }
+
+// Maps P.ctx (none when empty or absent); every context offset must fall
+// inside it.
+bool map_contexts(vix* h) {
+  uint64_t size = 0;
+  void* view = mmap_whole_file((h->prefix + ".ctx").c_str(), &size);
+  if (view != nullptr) {
+    h->ctx = static_cast<const uint8_t*>(view);
+    h->ctx_size = size;
+  }
+  for (uint64_t o : h->context_offsets)
+    if (o >= std::max<uint64_t>(h->ctx_size, 1)) {
+      refuse_idx();
+      return false;
+    }
+  return true;
+}
+
+// The normalizer kept beside the index becomes the process-wide one when
+// none is in force yet; an index without P.cn leaves it as it is.
+bool install_index_normalizer(const vix* h) {
+  const std::string cn = h->prefix + ".cn";
+  struct stat st {};
+  if (get_current_character_normalizer() == nullptr && stat(cn.c_str(), &st) == 0 &&
+      !install_character_normalizer_vix(cn.c_str())) {
+    P_THROWF(MV_ERROR, "Cannot load character normalizer \"%s\".\n", cn.c_str());
+    return false;
+  }
+  return true;
+}
+
+void free_builder_0(vix_builder* b) { free_vix_builder(b, 0); }
 
 }  // namespace
 
@@ -370,30 +409,82 @@ vix* load_vix_prefix_with_dict(const char* prefix, uint32_t mmap_level, vix_alph
       return nullptr;
     }
   }
-  if (h->ctx_level > 1) {
-    uint64_t size = 0;
-    void* view = mmap_whole_file((h->prefix + ".ctx").c_str(), &size);
-    if (view != nullptr) {
-      h->ctx = static_cast<const uint8_t*>(view);
-      h->ctx_size = size;
-    }
-    for (uint64_t o : h->context_offsets)
-      if (o >= std::max<uint64_t>(h->ctx_size, 1)) {
-        refuse_idx();
-        return nullptr;
-      }
-  }
-  // The normalizer kept beside the index becomes the process-wide one when
-  // none is in force yet; an index without P.cn leaves it as it is.
-  const std::string cn = h->prefix + ".cn";
-  struct stat st {};
-  if (get_current_character_normalizer() == nullptr && stat(cn.c_str(), &st) == 0 &&
-      !install_character_normalizer_vix(cn.c_str())) {
-    P_THROWF(MV_ERROR, "Cannot load character normalizer \"%s\".\n", cn.c_str());
-    return nullptr;
-  }
+  if (h->ctx_level > 1 && !map_contexts(h.get())) return nullptr;
+  if (!install_index_normalizer(h.get())) return nullptr;
   if (!load_handle_patch_vix(h.get(), (h->prefix + ".pch").c_str())) return nullptr;
   return h.release();
+}
+
+vix* load_builder_prefix_vix(const char* prefix, vix_alph* parent) {
+  const std::string base = prefix;
+  std::unique_ptr<vix_builder, free_fn<free_builder_0>> b(
+      vix_builder_load((base + ".bdr").c_str()));
+  if (!b) return nullptr;
+  b->prefix = base;
+  const std::string alph = base + ".alph";
+  vix_alph* dict = vix_alph_load(alph.c_str());
+  if (dict == nullptr) {
+    P_THROWF(MV_ERROR, "can't load alph file %s\n", alph.c_str());
+    return nullptr;
+  }
+  if (parent != nullptr) set_parent_vix_alph(dict, parent);
+  release_vix_alph(b->dict, 0);
+  b->dict = dict;
+  // Every term id of the chunk records must be one the dictionary knows.
+  if (b->max_term > dictionary_terms(dict)) {
+    p_throw(MV_ERROR, "alphabet mismatch with the index\n");
+    return nullptr;
+  }
+  vix_own h(memory_term_pass_vix_builder(b.get()));
+  if (!h) return nullptr;
+  h->prefix = base;
+  h->mmap_level = b->mmap_level;
+  h->builder = b.release();
+  if (!term_table_fits(h.get(), h->toc_size)) {
+    refuse_idx();
+    return nullptr;
+  }
+  if (h->has_ccd) {
+    const std::string ccd = base + ".ccd";
+    const int64_t size = get_path_size(ccd.c_str());
+    if (size >= 0) {
+      if (static_cast<uint64_t>(size) != h->ccd->size) {
+        p_throw(MV_ERROR, "error in concordance\n");
+        return nullptr;
+      }
+      if (!attach_vix_ccd(h->ccd, ccd.c_str(), 1)) return nullptr;
+    }
+  }
+  if (h->ctx_level > 1 && !map_contexts(h.get())) return nullptr;
+  if (!install_index_normalizer(h.get())) return nullptr;
+  return h.release();
+}
+
+int set_builder_query_files_vix(vix* h, const char* tkzo, const char* fields) {
+  if (h == nullptr || h->builder == nullptr) {
+    p_throw(MV_ERROR, "not a builder-backed index\n");
+    return 0;
+  }
+  vix_builder* b = h->builder;
+  if (tkzo != nullptr) {
+    if (!vix_builder_set_tokenizer(b, tkzo)) return 0;
+    free_tokenizer_o(h->tokenizer, 0);
+    // Counts 0 and 1 both mean one holder: the handle's reference makes two.
+    incref_tokenizer_o(b->tokenizer);
+    if (b->tokenizer->refcount == 1) b->tokenizer->refcount = 2;
+    h->tokenizer = b->tokenizer;
+  }
+  if (fields != nullptr) {
+    if (!vix_builder_set_config(b, fields)) return 0;
+    vix_fields* names = new_vix_fields();
+    for (uint32_t f = 0; f < b->cc->nb_std; ++f)
+      add_text_field_vix(names, b->cc->std_names[f].c_str());
+    for (uint32_t f = 0; f < b->cc->nb_int; ++f)
+      add_int_field_vix(names, b->cc->int_names[f].c_str());
+    free_vix_fields(h->fields, 0);
+    h->fields = names;
+  }
+  return 1;
 }
 
 vix* new_composite_vix(vix** parts, uint32_t count) {
@@ -460,15 +551,17 @@ int global_update_vix(vix* c) {
   const uint32_t set_total = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
   for (vix* p : c->parts) {
     p->global_df.assign(m, 0);
-    vix_docs* t = p->builder != nullptr ? p->builder->docs : p->docs;
-    if (t) t->set_total = set_total;
+    if (p->builder != nullptr && p->builder->docs) p->builder->docs->set_total = set_total;
+    if (p->docs) p->docs->set_total = set_total;
   }
   // A builder-backed part's term ids are its dictionary's, which continue
   // the ids of the set's shared dictionary.
   for (vix* p : c->parts) {
     const std::vector<uint32_t> built =
         p->builder != nullptr ? builder_dfs(p->builder) : std::vector<uint32_t>{};
-    const std::vector<uint32_t>& df = p->builder != nullptr ? built : p->df;
+    const std::span<const uint32_t> df =
+        p->builder != nullptr ? std::span<const uint32_t>(built)
+                              : std::span<const uint32_t>(p->df.data(), p->df.size());
     const uint32_t n = std::min<uint32_t>(terms_of(p), static_cast<uint32_t>(df.size()));
     for (uint32_t t = 0; t < n; ++t)
       for (vix* q : c->parts) q->global_df[t] += df[t];

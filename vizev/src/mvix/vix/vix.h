@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "mvstd/mv_array.h"
+
 struct query_mapping;
 struct vix_concept_tree;
 struct query_speller;
@@ -57,17 +59,20 @@ struct vix {
   uint32_t mmap_level;
   vix_alph* dict;  // counted reference
   uint32_t nb_terms;
-  std::vector<uint32_t> last_vdoc;  // N
-  std::vector<uint32_t> df;         // N
-  std::vector<uint64_t> toc_pos;    // N
-  std::vector<uint32_t> skip_pos;   // N, in skip words
-  std::vector<uint64_t> skips;      // S words: pairs (vdoc, offset)
+  // The term, skip and context tables own their elements, except in a
+  // handle opened from its image, where they view the mapped image (kept
+  // until the handle is freed).
+  mv_array<uint32_t> last_vdoc;  // N
+  mv_array<uint32_t> df;         // N
+  mv_array<uint64_t> toc_pos;    // N
+  mv_array<uint32_t> skip_pos;   // N, in skip words
+  mv_array<uint64_t> skips;      // S words: pairs (vdoc, offset)
   uint32_t skip_interval;
   const uint8_t* toc;  // mapped P.toc, or null
   uint64_t toc_size;
-  std::vector<uint64_t> first_context;    // V, context level > 1
-  std::vector<uint64_t> context_offsets;  // C, context level > 1
-  const uint8_t* ctx;                     // mapped P.ctx, or null
+  mv_array<uint64_t> first_context;    // V, context level > 1
+  mv_array<uint64_t> context_offsets;  // C, context level > 1
+  const uint8_t* ctx;                  // mapped P.ctx, or null
   uint64_t ctx_size;
   std::vector<uint32_t> global_df;  // after the global update of a composite
   vix_docs* docs;
@@ -94,6 +99,9 @@ struct vix {
   // null, and per document 1 when the patch deletes it.
   vix_patch* patch;
   std::vector<uint8_t> patch_deleted;
+  // The mapped P.sidx whose tables the handle views, or null.
+  void* image;
+  uint64_t image_size;
 };
 
 vix* new_vix();
@@ -165,6 +173,28 @@ vix* new_composite_vix(vix** parts, uint32_t count);
 // table, term counts and settings. It holds no postings. Null for a builder
 // without a dictionary.
 vix* new_builder_vix(vix_builder* builder);
+// Opens the builder saved at prefix.bdr (vix_builder_file.h) as a
+// builder-backed handle that a search can read: its dictionary is
+// prefix.alph, chained to parent when one is given (a mapped dictionary
+// image whose ids the builder's terms continue; the handle takes a count of
+// it); its postings are its chunk records in prefix.0.cnk merged in memory
+// (memory_term_pass_vix_builder); prefix.ccd is mapped when the builder
+// keeps a concordance and prefix.ctx when its context level is above 1.
+// The builder stays with the handle, and the accessors read it. It has no
+// field names and no tokenizer of its own. P.cn is installed as by
+// load_vix_prefix. Null after raising what the builder file reader raises,
+// "can't load alph file %s\n", "alphabet mismatch with the index\n" (a term
+// id of the builder that the dictionary does not know), "error in
+// concordance\n" (a prefix.ccd of another size than the builder's), the
+// chunk readers' messages or "Corrupted idx file\n".
+vix* load_builder_prefix_vix(const char* prefix, vix_alph* parent);
+
+// Gives a builder-backed handle what its builder file does not keep: the
+// word tokenizer saved at tkzo and the field names of the field
+// configuration at fields (either may be null: left as it is). Returns 1, or
+// 0 after the loaders' raise or code 0 "not a builder-backed index\n".
+int set_builder_query_files_vix(vix* handle, const char* tkzo, const char* fields);
+
 // Gives every part of a composite the document frequencies of the whole set
 // (indexed by term id) and the set's vdoc total. A builder-backed part
 // counts the terms and vdocs its builder holds so far (the chunk files

@@ -1,10 +1,12 @@
 #include "mvix/vix/vix_builder.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -21,6 +23,7 @@
 #include "mvix/vix/vix_docs.h"
 #include "mvix/vix/vix_intake.h"
 #include "mvix/vix/vix_plugin.h"
+#include "mvix/vix/vix_serialized.h"
 #include "mvltk/xml_filter.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
@@ -28,6 +31,7 @@
 #include "mvstd/checked_file.h"
 #include "mvstd/host_fmt.h"
 #include "mvstd/mem.h"
+#include "mvstd/mmap_image.h"
 #include "mvstd/os_util.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
@@ -304,10 +308,11 @@ int read_kept_record(FILE* f, uint64_t file_size, uint32_t offset, uint32_t t, s
   return 1;
 }
 
-// The term pass: merges the chunk files into P.toc and fills the handle's
-// term and skip tables. The records of a term come from the chunk files in
-// order, or, kept by offset, from P.0.cnk in the order they were written.
-int merge_chunks_vix(vix_builder* b, vix* h) {
+// The term pass: merges the chunk files into the postings stream out and
+// fills the handle's term and skip tables. The records of a term come from
+// the chunk files in order, or, kept by offset, from P.0.cnk in the order
+// they were written. Write failures show in out's error state.
+int merge_chunks_vix(vix_builder* b, vix* h, FILE* out, bool progress) {
   const uint32_t n = h->nb_terms;
   std::vector<std::unique_ptr<chunk_reader>> readers;
   file_own kept;
@@ -343,13 +348,7 @@ int merge_chunks_vix(vix_builder* b, vix* h) {
     if (!next_term_chunk_record(r.get(), n)) return 0;
     readers.push_back(std::move(r));
   }
-  const std::string toc_path = file_of(b->prefix, ".toc");
-  checked_save out(toc_path.c_str());
-  if (out.stream() == nullptr) {
-    P_THROWF(MV_ERROR, "can't write toc file %s\n", toc_path.c_str());
-    return 0;
-  }
-  if (b->log == nullptr) host_printf("Processing %d terms: ", static_cast<int>(n));
+  if (progress) host_printf("Processing %d terms: ", static_cast<int>(n));
   uint64_t written = 0;
   uint64_t before = 0;  // vdoc before the next posting of the term
   uint32_t seen = 0;    // postings of the term so far
@@ -377,15 +376,15 @@ int merge_chunks_vix(vix_builder* b, vix* h) {
       p_throw(MV_ERROR, "corrupt data in chunk");
       return false;
     }
-    write_all(out.stream(), record.data(), record.size());
+    write_all(out, record.data(), record.size());
     written += record.size();
     return true;
   };
   std::string record;
   for (uint32_t t = 0; t < n; ++t) {
-    if (b->log == nullptr && t > 0 && t % 65536 == 0) host_printf("%d...", static_cast<int>(t));
-    h->toc_pos[t] = written;
-    h->skip_pos[t] = static_cast<uint32_t>(h->skips.size());
+    if (progress && t > 0 && t % 65536 == 0) host_printf("%d...", static_cast<int>(t));
+    h->toc_pos.mut(t) = written;
+    h->skip_pos.mut(t) = static_cast<uint32_t>(h->skips.size());
     before = 0;
     seen = 0;
     for (auto& r : readers) {
@@ -409,11 +408,7 @@ int merge_chunks_vix(vix_builder* b, vix* h) {
       p_throw(MV_ERROR, "corrupt data in chunk");
       return 0;
     }
-  if (!out.commit()) {
-    P_THROWF(MV_ERROR, "can't write toc file %s\n", toc_path.c_str());
-    return 0;
-  }
-  if (b->log == nullptr) host_printf("%d.\n", static_cast<int>(n));
+  if (progress) host_printf("%d.\n", static_cast<int>(n));
   h->toc_size = written;
   return 1;
 }
@@ -518,6 +513,22 @@ int vix_builder_set_tokenizer(vix_builder* b, const char* path) {
   return 1;
 }
 
+int load_salph_vix_builder(vix_builder* b, const char* path) {
+  if (b->dict != nullptr && b->dict->parent != nullptr) {
+    p_throw(MV_ERROR, "the builder's dictionary already has a parent\n");
+    return 0;
+  }
+  vix_alph* parent = get_mmap_vix_alph_with_plmr(path, nullptr);
+  if (parent == nullptr) {
+    P_THROWF(MV_ERROR, "Unable to open %s.", path);
+    return 0;
+  }
+  if (b->dict == nullptr) b->dict = new_vix_alph();
+  set_parent_vix_alph(b->dict, parent);
+  release_vix_alph(parent, 0);
+  return 1;
+}
+
 void set_ctx_level_vix_builder(vix_builder* b, uint32_t level) { b->ctx_level = level; }
 void set_ccd_vix_builder(vix_builder* b, uint32_t ccd) { b->ccd = ccd; }
 coll_context* get_coll_context_vix_builder(vix_builder* b) { return b->cc; }
@@ -590,6 +601,8 @@ vix_builder* new_options_vix_builder(int, const string_pair_table* options) {
     release_vix_alph(b->dict, 0);
     b->dict = a;
   }
+  if (const char* v = string_pair_lookup("-salph", options))
+    if (!load_salph_vix_builder(b.get(), v)) return nullptr;
   if (b->dict == nullptr) b->dict = new_vix_alph();
   if (const char* v = string_pair_lookup("-character_normalizer", options))
     if (!install_character_normalizer_vix(v)) {
@@ -932,18 +945,23 @@ vix* finish_vix_builder(vix_builder* b) {
   return term_pass_vix_builder(b);
 }
 
-vix* term_pass_vix_builder(vix_builder* b) {
-  if (b->files_open || !b->chunks.entries.empty()) {
-    p_throw(MV_ERROR, "the document pass has not ended\n");
-    return nullptr;
-  }
-  b->no_source = 0;
+namespace {
 
+// The handle of a builder whose document pass has ended, all but its
+// postings: the document table (taken from the builder, or a copy of it),
+// the field names, the tokenizer, the concordance header and the term and
+// context tables.
+vix* term_table_handle(vix_builder* b, bool copy_docs) {
   vix_own h(new_vix());
   h->prefix = b->prefix;
   // Document and field tables.
-  h->docs = b->docs;
-  b->docs = new_vix_docs();
+  if (copy_docs) {
+    h->docs = new_vix_docs();
+    *h->docs = *b->docs;
+  } else {
+    h->docs = b->docs;
+    b->docs = new_vix_docs();
+  }
   h->docs->nb_vdocs = b->nb_vdocs;
   h->fields = new_vix_fields();
   if (b->cc) {
@@ -983,8 +1001,8 @@ vix* term_pass_vix_builder(vix_builder* b) {
   h->toc_pos.assign(n, 0);
   h->skip_pos.assign(n, 0);
   for (uint32_t t = 0; t < n && t < b->last_vdoc.size(); ++t) {
-    h->last_vdoc[t] = b->last_vdoc[t];
-    h->df[t] = b->term_df[t];
+    h->last_vdoc.mut(t) = b->last_vdoc[t];
+    h->df.mut(t) = b->term_df[t];
   }
   h->skip_interval = b->skip_interval;
   h->ctx_level = b->ctx_level;
@@ -992,7 +1010,71 @@ vix* term_pass_vix_builder(vix_builder* b) {
     h->first_context = b->first_context;
     h->context_offsets = b->context_offsets;
   }
-  if (!merge_chunks_vix(b, h.get())) return nullptr;
+  return h.release();
+}
+
+int refuse_open_pass(vix_builder* b) {
+  if (b->files_open || !b->chunks.entries.empty() || b->dict == nullptr) {
+    p_throw(MV_ERROR, "the document pass has not ended\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+vix* term_pass_vix_builder(vix_builder* b) {
+  if (refuse_open_pass(b)) return nullptr;
+  b->no_source = 0;
+  vix_own h(term_table_handle(b, false));
+  const std::string toc_path = file_of(b->prefix, ".toc");
+  checked_save out(toc_path.c_str());
+  if (out.stream() == nullptr) {
+    P_THROWF(MV_ERROR, "can't write toc file %s\n", toc_path.c_str());
+    return nullptr;
+  }
+  if (!merge_chunks_vix(b, h.get(), out.stream(), b->log == nullptr)) return nullptr;
+  if (!out.commit()) {
+    P_THROWF(MV_ERROR, "can't write toc file %s\n", toc_path.c_str());
+    return nullptr;
+  }
+  compute_date_break_vix(h->docs);
+  return h.release();
+}
+
+vix* memory_term_pass_vix_builder(vix_builder* b) {
+  if (refuse_open_pass(b)) return nullptr;
+  vix_own h(term_table_handle(b, true));
+  char* bytes = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&bytes, &size);
+  if (out == nullptr) {
+    p_throw(MV_ERROR, "running out of memory\n");
+    return nullptr;
+  }
+  const int merged = merge_chunks_vix(b, h.get(), out, false);
+  const bool closed = close_checked_file(out) != 0;
+  std::unique_ptr<char, decltype(&std::free)> own(bytes, &std::free);
+  if (!merged) return nullptr;
+  if (!closed || size != h->toc_size) {
+    p_throw(MV_ERROR, "running out of memory\n");
+    return nullptr;
+  }
+  if (size > 0) {
+    // A private read-only mapping, released like a mapped P.toc.
+    void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (view == MAP_FAILED) {
+      p_throw(MV_ERROR, "running out of memory\n");
+      return nullptr;
+    }
+    std::memcpy(view, bytes, size);
+    if (mprotect(view, size, PROT_READ) != 0) {
+      munmap_file(view, size);
+      p_throw(MV_ERROR, "running out of memory\n");
+      return nullptr;
+    }
+    h->toc = static_cast<const uint8_t*>(view);
+  }
   compute_date_break_vix(h->docs);
   return h.release();
 }

@@ -154,7 +154,8 @@ vix_builder* new_vix_builder(uint32_t chunk_size);
 // "-chunk_only" (chunk records kept by offset and written only at the end of
 // a run), "-chunk_size" (a new builder's), "-fields",
 // "-log_prefix", "-log_level", "-max_info", "-prefix", "-ctx", "-ccd",
-// "-mmap", "-tkzo", "-alph", "-character_normalizer" (a normalizer file made
+// "-mmap", "-tkzo", "-alph", "-salph" (load_salph_vix_builder, after
+// "-alph"), "-character_normalizer" (a normalizer file made
 // the process-wide normalizer when none is current; write_idx_vix keeps it
 // as P.cn), "-ext" (extension and type words separated by single spaces,
 // e1 t1 e2 t2 ...: each pair registered with vix_builder_add_type once the
@@ -190,6 +191,12 @@ void vix_builder_set_prefix(vix_builder* builder, const char* prefix);
 // Creates every folder of the prefix's path (up to its last "/").
 // Returns 1, or 0 after raising code 0 "can't create the index folder %s\n".
 int vix_builder_make_prefix_dirs(vix_builder* builder);
+// Maps the dictionary image at path (vix_serialized.h) as the parent of the
+// builder's dictionary (an empty one is made first when there is none): the
+// builder's new terms take ids after the image's. Returns 1, or 0 after
+// raising "Unable to open %s." or "the builder's dictionary already has a
+// parent\n".
+int load_salph_vix_builder(vix_builder* builder, const char* path);
 // Loads the word tokenizer (one reference held). Returns 1, or 0.
 int vix_builder_set_tokenizer(vix_builder* builder, const char* path);
 void set_ctx_level_vix_builder(vix_builder* builder, uint32_t level);
@@ -225,6 +232,15 @@ int end_document_pass_vix_builder(vix_builder* builder);
 // ended (or a loaded builder): P.toc and the new handle, or null after a
 // raise.
 vix* term_pass_vix_builder(vix_builder* builder);
+
+// The term pass of a builder whose document pass has ended (a loaded
+// builder) into memory: the new handle holds the postings in a private
+// read-only mapping instead of P.toc, and copies of the builder's document
+// and term tables; the builder's files are only read. The concordance code
+// passes from the builder to the handle. Null after a raise ("the document
+// pass has not ended\n", the chunk readers' messages, "running out of
+// memory\n").
+vix* memory_term_pass_vix_builder(vix_builder* builder);
 
 // After a failed build: closes the open files and removes every file the
 // builder writes under its prefix (P.ctx, P.ccd, P.N.cnk, P.alph, P.toc,

@@ -98,8 +98,8 @@ struct toc_writer {
 
   // Term t of out gets the records (vdocs rising). False after a raise.
   bool term(vix* out, uint32_t t, const std::vector<rec>& recs) {
-    out->toc_pos[t] = written;
-    out->skip_pos[t] = static_cast<uint32_t>(skips.size());
+    out->toc_pos.mut(t) = written;
+    out->skip_pos.mut(t) = static_cast<uint32_t>(skips.size());
     buf.clear();
     uint32_t prev = 0;
     for (size_t i = 0; i < recs.size(); ++i) {
@@ -115,8 +115,8 @@ struct toc_writer {
       if (!record(r.vdoc - prev, r.data, r.len)) return false;
       prev = r.vdoc;
     }
-    out->df[t] = static_cast<uint32_t>(recs.size());
-    out->last_vdoc[t] = recs.empty() ? 0 : prev;
+    out->df.mut(t) = static_cast<uint32_t>(recs.size());
+    out->last_vdoc.mut(t) = recs.empty() ? 0 : prev;
     if (!buf.empty() && std::fwrite(buf.data(), 1, buf.size(), f) != buf.size()) {
       p_throw(MV_ERROR, "can't write toc file\n");
       return false;
@@ -386,14 +386,14 @@ bool refuse_patched(const vix* h, const char* message) {
 // Moves the tables of r into h (whose mapped postings stay as they are).
 void install(vix* h, vix* r) {
   h->nb_terms = r->nb_terms;
-  h->last_vdoc.swap(r->last_vdoc);
-  h->df.swap(r->df);
-  h->toc_pos.swap(r->toc_pos);
-  h->skip_pos.swap(r->skip_pos);
-  h->skips.swap(r->skips);
+  std::swap(h->last_vdoc, r->last_vdoc);
+  std::swap(h->df, r->df);
+  std::swap(h->toc_pos, r->toc_pos);
+  std::swap(h->skip_pos, r->skip_pos);
+  std::swap(h->skips, r->skips);
   std::swap(h->docs, r->docs);
-  h->first_context.swap(r->first_context);
-  h->context_offsets.swap(r->context_offsets);
+  std::swap(h->first_context, r->first_context);
+  std::swap(h->context_offsets, r->context_offsets);
   std::swap(h->ccd, r->ccd);
   std::swap(h->has_ccd, r->has_ccd);
 }

@@ -153,6 +153,12 @@ uint64_t put_array(S& s, const std::vector<T>& v) {
   return s.base() + s.put(v.data(), sizeof(T) * v.size());
 }
 
+template <class S, class T>
+uint64_t put_array(S& s, const mv_array<T>& v) {
+  if (v.empty()) return 0;
+  return s.base() + s.put(v.data(), sizeof(T) * v.size());
+}
+
 template <class S>
 uint64_t put_text(S& s, const std::string& t) {
   if (t.empty()) return 0;
@@ -295,6 +301,24 @@ bool take_array(image_cursor& c, uint64_t stored, uint64_t n, std::vector<T>& ou
     return false;
   const T* b = static_cast<const T*>(p);
   out.assign(b, b + n);
+  return true;
+}
+
+// An array of the image: a view of its elements in place when view is set
+// (the image outlives the array), else an owned copy.
+template <class T>
+bool take_array(image_cursor& c, uint64_t stored, uint64_t n, mv_array<T>& out, bool view) {
+  out.clear();
+  if (n == 0) return true;
+  const void* p = nullptr;
+  if (!image_rebase(c.r, stored, n, sizeof(T), alignof(T), &p) || p == nullptr ||
+      !c.at(stored, n * sizeof(T)))
+    return false;
+  const T* b = static_cast<const T*>(p);
+  if (view)
+    out = mv_array<T>::view_of(b, n);
+  else
+    out.assign(b, b + n);
   return true;
 }
 
@@ -486,7 +510,11 @@ int create_mmapfile_direct_vix(const vix* h, const char* path) {
   return write_direct_image(h, path, lay_vix_fn{});
 }
 
-vix* relocate_mmap_vix(const void* view, uint64_t length) {
+namespace {
+
+// The handle of the image at view; its term, skip and context tables view
+// the image when views is set, else they are copies.
+vix* relocate_image(const void* view, uint64_t length, bool views) {
   if (view == nullptr || length < sizeof(vix_image_record) ||
       reinterpret_cast<uintptr_t>(view) % 8 != 0) {
     refuse();
@@ -508,10 +536,11 @@ vix* relocate_mmap_vix(const void* view, uint64_t length) {
   const uint64_t n = rec.nb_terms;
   image_cursor c{&r, rec.self + align8(sizeof rec), true};
   bool ok = rec.ctx_level <= 4 && rec.has_ccd <= 1 &&
-            take_array(c, rec.last_vdoc, n, h->last_vdoc) && take_array(c, rec.df, n, h->df) &&
-            take_array(c, rec.toc_pos, n, h->toc_pos) &&
-            take_array(c, rec.skip_pos, n, h->skip_pos) &&
-            take_array(c, rec.skips, rec.nb_skips, h->skips);
+            take_array(c, rec.last_vdoc, n, h->last_vdoc, views) &&
+            take_array(c, rec.df, n, h->df, views) &&
+            take_array(c, rec.toc_pos, n, h->toc_pos, views) &&
+            take_array(c, rec.skip_pos, n, h->skip_pos, views) &&
+            take_array(c, rec.skips, rec.nb_skips, h->skips, views);
   if (ok && rec.ctx_level > 1) {
     // The first-context array has one entry per vdoc of the document
     // table, which follows the context arrays.
@@ -519,8 +548,8 @@ vix* relocate_mmap_vix(const void* view, uint64_t length) {
     ok = image_rebase(&r, rec.docs, 1, sizeof(vix_docs_image_record), 8, &p) && p != nullptr;
     vix_docs_image_record docs{};
     if (ok) std::memcpy(&docs, p, sizeof docs);
-    ok = ok && take_array(c, rec.first_context, docs.nb_vdocs, h->first_context) &&
-         take_array(c, rec.context_offsets, rec.nb_contexts, h->context_offsets);
+    ok = ok && take_array(c, rec.first_context, docs.nb_vdocs, h->first_context, views) &&
+         take_array(c, rec.context_offsets, rec.nb_contexts, h->context_offsets, views);
   }
   if (ok) ok = (h->docs = take_docs(c, rec.docs)) != nullptr;
   if (ok) ok = (h->docs->nb_vdocs == h->first_context.size() || rec.ctx_level <= 1);
@@ -534,12 +563,23 @@ vix* relocate_mmap_vix(const void* view, uint64_t length) {
   return h.release();
 }
 
+}  // namespace
+
+vix* relocate_mmap_vix(const void* view, uint64_t length) {
+  return relocate_image(view, length, false);
+}
+
 vix* get_mmap_vix_with_plmr(const char* path, plmr*) {
   uint64_t length = 0;
   void* view = map_image_file(path, &length);
   if (view == nullptr) return nullptr;
-  vix* h = relocate_mmap_vix(view, length);
-  unmap_image(view, length);
+  vix* h = relocate_image(view, length, true);
+  if (h == nullptr) {
+    unmap_image(view, length);
+    return nullptr;
+  }
+  h->image = view;
+  h->image_size = length;
   return h;
 }
 

@@ -169,12 +169,16 @@ int create_mmapfile_direct_vix(const vix* handle, const char* path);
 // A new local handle (mmap level 2) with the term table, document table,
 // field table and concordance header of the image at view (length bytes,
 // 8-aligned), relocated from its self address; nothing else is set (no
-// postings, contexts, dictionary or tokenizer). Null after raising code 0
+// postings, contexts, dictionary or tokenizer); its tables are copies, so
+// view may go once it returns. Null after raising code 0
 // "Invalid memory image.\n" (or the message of a member's check).
 vix* relocate_mmap_vix(const void* view, uint64_t length);
-// Maps path, relocates it (relocate_mmap_vix) and unmaps it. The pool is
-// not used (the handle owns its arrays). Null after raising code 0 "%s:
-// cannot open file\n", "mmap() load error\n" or the relocation's message.
+// Maps path and relocates it as relocate_mmap_vix does, except that the
+// handle's term, skip and context tables view the mapping in place (the
+// document, field and concordance tables are copies); the handle keeps the
+// mapping and unmaps it when it is freed. The pool is not used. Null after
+// raising code 0 "%s: cannot open file\n", "mmap() load error\n" or the
+// relocation's message.
 vix* get_mmap_vix_with_plmr(const char* path, plmr* pool);
 
 // ---- the dictionary image (.salph) ----

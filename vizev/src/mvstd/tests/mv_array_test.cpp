@@ -1,8 +1,8 @@
-// The index's arrays in both forms: a view reads the bytes it was given and
+// Arrays in both forms: a view reads the bytes it was given and
 // never writes them; every change but a shrinking resize gives it a copy of
 // its own. Each step is applied to an owned array, a view and a std::vector
 // (the reference), which must agree.
-#include "mvidx/mv_array.h"
+#include "mvstd/mv_array.h"
 
 #include <gtest/gtest.h>
 

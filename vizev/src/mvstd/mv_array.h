@@ -1,6 +1,7 @@
-// The term index's arrays: each either owns its elements or views elements
-// that live elsewhere, read-only (the arrays of a mapped index lie in place
-// in the mapping; mv_index_image.h).
+// An array that either owns its elements or views elements that live
+// elsewhere, read-only: the arrays of a mapped image lie in place in the
+// mapping (the term index's, mvidx/mv_index_image.h; the term tables of a
+// full-text index opened from its image, mvix/vix/vix_serialized.h).
 //
 // Reading is the same for both forms and never changes the array: data(),
 // size(), operator[], iteration and comparison are const and return const
@@ -13,8 +14,8 @@
 //
 // Thread safety: const reads may run in parallel; a change needs the array
 // to itself.
-#ifndef MVIDX_MV_ARRAY_H
-#define MVIDX_MV_ARRAY_H
+#ifndef MVSTD_MV_ARRAY_H
+#define MVSTD_MV_ARRAY_H
 #include <cstddef>
 #include <initializer_list>
 #include <span>
@@ -151,4 +152,4 @@ class mv_array {
   bool is_view_ = false;
 };
 
-#endif  // MVIDX_MV_ARRAY_H
+#endif  // MVSTD_MV_ARRAY_H

@@ -4,13 +4,18 @@
 // tokenizer adapter against the same dictionary's segmenter run directly
 // (the adapter's conversion and offset cost); the Thai segmenter over text
 // joined from the hunspell-th word list (words/s, and how many words come
-// back exactly). jieba on the same MB: bench/cjk/run_mvdic_jieba.sh.
+// back exactly); the Korean segmenter over the Korean Debian FAQ (words/s,
+// whole words and split into spans). jieba on the same MB:
+// bench/cjk/run_mvdic_jieba.sh.
 //
 // Environment: VIZEV_CJK_CORPORA (folder of zh.txt; default
 // ../shared/bench/corpora), VIZEV_JIEBA_DICT (default the python3-jieba
-// dict.txt), VIZEV_THAI_DIC (default /usr/share/hunspell/th_TH.dic).
+// dict.txt), VIZEV_THAI_DIC (default /usr/share/hunspell/th_TH.dic),
+// VIZEV_KO_SEG (default resources/ko.seg of the build folder),
+// VIZEV_KO_FAQ (default the debian-faq-ko text, gzip).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +29,7 @@
 
 #include "mvcjk/c_mdic.h"
 #include "mvcjk/chinese_tkzo.h"
+#include "mvcjk/k_mdic.h"
 #include "mvcjk/mvdic_build.h"
 #include "mvcjk/mvdic_seg.h"
 #include "mvcjk/mvdic_tkzo.h"
@@ -253,5 +259,45 @@ void BM_ThaiJoinedWords(benchmark::State& state) {
   state.counters["exact"] = static_cast<double>(exact);
 }
 BENCHMARK(BM_ThaiJoinedWords)->Unit(benchmark::kMillisecond);
+
+// Korean: the lines of the Korean Debian FAQ through the Korean segmenter,
+// whole Hangul words with their analysis texts (0) or agreed spans (1).
+void BM_KoreanFaq(benchmark::State& state) {
+  std::string text;
+  if (gzFile gz = gzopen(
+          env_or("VIZEV_KO_FAQ", "/usr/share/doc/debian/FAQ/debian-faq.ko.txt.gz").c_str(), "rb")) {
+    char buf[65536];
+    for (int n; (n = gzread(gz, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    gzclose(gz);
+  }
+  std::vector<std::u16string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    d_ustring* u = new_d_ustring(64);
+    utf8_to_utf16_d_ushort(u, line.c_str());
+    lines.emplace_back(reinterpret_cast<const char16_t*>(get_d_ustring(u)), length_d_ustring(u));
+    free_d_ustring(u);
+  }
+  u_tokenizer_o* s = load_u_tokenizer_o(env_or("VIZEV_KO_SEG", "resources/ko.seg").c_str());
+  if (s == nullptr || lines.empty()) return state.SkipWithError("no ko.seg or no Korean FAQ");
+  set_korean_split_words(s, static_cast<int32_t>(state.range(0)));
+  u_tokenizer_state* st = new_state_u_tokenizer_o(s);
+  uint64_t words = 0;
+  for (auto _ : state) {
+    words = 0;
+    for (const auto& l : lines) {
+      const auto* t = reinterpret_cast<const uint16_t*>(l.c_str());
+      for (auto* r = first_token_u_tokenizer_o(s, st, t); r != nullptr;
+           r = next_token_u_tokenizer_o(s, st, t))
+        ++words;
+    }
+  }
+  free_state_u_tokenizer_o(s, st, 0);
+  free_u_tokenizer_o(s, 0);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * words));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["words"] = static_cast<double>(words);
+}
+BENCHMARK(BM_KoreanFaq)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,6 +13,12 @@
 // per type, the allocations per query in the timed passes, and the queries
 // whose document count differs from a count made from the words themselves
 // (an in-memory inverted list, independent of the index files).
+//
+// The same queries then run as BSEARCH request lines through one search
+// context, the road a query server takes: the request language, the
+// request's options and query, and the boolean search filling the result
+// (SORT=5, TO=9). Reported: its median and p99, its allocations per request
+// in the timed passes, and the requests whose total differs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,25 +37,19 @@
 #include "bench_csv.h"
 #include "mvdt/string_pair_table.h"
 #include "mvix/search/bsearch_query.h"
+#include "mvix/search/result_set.h"
+#include "mvix/search/search_context.h"
+#include "mvix/search/search_request.h"
+#include "mvix/search/sort_methods.h"
 #include "mvix/search/vterm_word.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_builder.h"
 #include "mvix/vix/vix_doc.h"
 #include "mvix/vix/vix_docs.h"
+#include "mvix/vix/vix_protocol.h"
 #include "mvstd/base.h"
 #include "mvtkzo/tokenizer_o_2.h"
-
-// Counts every allocation made through operator new. (GCC takes the
-// replaced operators' malloc/free pair for a mismatch once inlined.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-static std::atomic<uint64_t> g_allocations{0};
-void* operator new(size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+#include "testing/counting_allocator.h"
 
 namespace {
 
@@ -188,7 +188,7 @@ void BM_BsearchQueries(benchmark::State& state) {
   for (auto _ : state) {
     for (int pass = 0; pass <= passes; ++pass) {
       for (const query& q : qs) {
-        const uint64_t a0 = g_allocations.load(std::memory_order_relaxed);
+        const uint64_t a0 = counting_allocator::count();
         const auto t0 = std::chrono::steady_clock::now();
         reset_vterm_table(table);
         VTERM* root = parse_bsearch_expr(grammar, parser, q.text.c_str(), table, nullptr, index);
@@ -212,13 +212,55 @@ void BM_BsearchQueries(benchmark::State& state) {
           }
           continue;
         }
-        allocations += g_allocations.load(std::memory_order_relaxed) - a0;
+        allocations += counting_allocator::count() - a0;
         ++timed;
         const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
         (q.kind == "and" ? lat_and : lat_phrase).push_back(us);
       }
     }
   }
+  // The request road.
+  vix_search_grammars* grammars = new_vix_search_grammars();
+  vix_search_context* sc = new_vix_search_context();
+  std::vector<std::string> lines;
+  for (const query& q : qs)
+    lines.push_back("BSEARCH FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=5 BLNDISP=0 QUERY={" +
+                    q.text + "} ENDRQ");
+  std::vector<double> lat_request;
+  uint64_t request_allocations = 0, request_timed = 0;
+  uint32_t request_mismatches = 0;
+  for (int pass = 0; grammars != nullptr && sc != nullptr && pass <= passes; ++pass) {
+    for (size_t i = 0; i < qs.size(); ++i) {
+      const uint64_t a0 = counting_allocator::count();
+      const auto t0 = std::chrono::steady_clock::now();
+      uint32_t total = MV_NONE;
+      if (parse_vix_protocol(sc->parsed, lines[i].c_str(), grammars->request_parser,
+                             sc->request_context) &&
+          read_vix_request(sc, grammars, index) == 1 &&
+          run_bsearch_one_vix(sc->result, sc->request, index, sc) == 1)
+        total = sc->result->total;
+      const auto t1 = std::chrono::steady_clock::now();
+      if (pass == 0) {
+        if (total != qs[i].expected) {
+          ++request_mismatches;
+          std::fprintf(stderr, "request total differs: %s: %u, words give %u\n", lines[i].c_str(),
+                       total, qs[i].expected);
+        }
+        continue;
+      }
+      request_allocations += counting_allocator::count() - a0;
+      ++request_timed;
+      lat_request.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+  }
+  free_vix_search_context(sc, 0);
+  free_vix_search_grammars(grammars);
+  state.counters["request_median_us"] = pct(lat_request, 50);
+  state.counters["request_p99_us"] = pct(lat_request, 99);
+  state.counters["request_allocs_per_query"] =
+      request_timed ? static_cast<double>(request_allocations) / static_cast<double>(request_timed)
+                    : 0;
+  state.counters["request_mismatches"] = request_mismatches;
   state.counters["queries"] = static_cast<double>(qs.size());
   state.counters["and_median_us"] = pct(lat_and, 50);
   state.counters["and_p99_us"] = pct(lat_and, 99);

@@ -23,10 +23,14 @@
 #include "mvtcat/catrules/mcatobj_build.h"
 #include "mvtcat/catrun/mcat_context.h"
 #include "mvtcat/catrun/mcatobj_result.h"
+#include "mvtcat/concepts/mcat_setup.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 
 namespace {
+
+// Category engines read the shared grammars: set up once for the program.
+[[maybe_unused]] const bool g_shared_grammars = (init_mcat(), true);
 
 std::string corpus_path() {
   const char* dir = std::getenv("VIZEV_CORPUS_DIR");

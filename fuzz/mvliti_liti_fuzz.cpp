@@ -9,6 +9,7 @@
 #include "mvliti/liti.h"
 #include "mvliti/ti.h"
 #include "mvstd/bin_io.h"
+#include "mvtcat/concepts/mcat_setup.h"
 
 namespace {
 
@@ -30,6 +31,9 @@ void exercise(liti* x) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Category objects hold a use of the shared grammars while they live;
+  // one held for the program keeps each input from building them anew.
+  [[maybe_unused]] static const bool shared_grammars = (init_mcat(), true);
   return fuzz_support::read_exercise_rewrite(data, size, read_file, exercise, write_liti_file,
                                              [](liti* x) { liti_free(x, 0); });
 }

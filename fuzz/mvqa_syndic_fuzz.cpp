@@ -6,8 +6,12 @@
 #include "fuzz_support.h"
 #include "mvqa/syndic.h"
 #include "mvstd/bin_io.h"
+#include "mvtcat/concepts/mcat_setup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Category objects hold a use of the shared grammars while they live;
+  // one held for the program keeps each input from building them anew.
+  [[maybe_unused]] static const bool shared_grammars = (init_mcat(), true);
   if (size == 0 || size > fuzz_support::kMaxInput) return 0;
   fuzz_support::ignore_conditions();
   FILE* fp = fuzz_support::memory_stream(data, size);

@@ -10,6 +10,7 @@
 #include "mvstd/d_string.h"
 #include "mvtcat/concepts/concepts.h"
 #include "mvtcat/concepts/concepts_context.h"
+#include "mvtcat/concepts/mcat_setup.h"
 
 namespace {
 
@@ -38,6 +39,9 @@ void exercise(concepts* s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Category objects hold a use of the shared grammars while they live;
+  // one held for the program keeps each input from building them anew.
+  [[maybe_unused]] static const bool shared_grammars = (init_mcat(), true);
   if (size > fuzz_support::kMaxInput) return 0;
   fuzz_support::start_capped_run();
   if (FILE* f = fuzz_support::tmpfile_of(data, size)) {

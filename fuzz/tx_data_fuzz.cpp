@@ -6,9 +6,13 @@
 #include <cstring>
 
 #include "fuzz_support.h"
+#include "mvtcat/concepts/mcat_setup.h"
 #include "mvtcat/tx/tx_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Category objects hold a use of the shared grammars while they live;
+  // one held for the program keeps each input from building them anew.
+  [[maybe_unused]] static const bool shared_grammars = (init_mcat(), true);
   return fuzz_support::read_exercise_rewrite(
       data, size, read_tx_data,
       [](tx_data* d) {

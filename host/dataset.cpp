@@ -58,6 +58,33 @@ std::string rowid_alias(const std::vector<std::string>& columns) {
   return std::string();
 }
 
+// A new version of at most this many rows is copied into the old table of
+// the same variables at commit; a larger one takes the old table's place
+// (a rename costs the same whatever the rows).
+constexpr int64_t kCopyRows = 4096;
+
+// How many kept statements a store holds before it lets them all go (at the
+// start of a step, when none is in use).
+constexpr size_t kKeptStatements = 512;
+
+// A kept statement in use: reset, with its values unbound, when the use
+// ends, so that between uses it holds neither a lock nor a value.
+class statement_use {
+ public:
+  explicit statement_use(sqlite3_stmt* st) : st_(st) {}
+  ~statement_use() {
+    if (st_) {
+      sqlite3_reset(st_);
+      sqlite3_clear_bindings(st_);
+    }
+  }
+  statement_use(const statement_use&) = delete;
+  statement_use& operator=(const statement_use&) = delete;
+
+ private:
+  sqlite3_stmt* st_;
+};
+
 // The SQLite limit on the columns of a table; one column is the row id.
 int column_limit(sqlite3* db) { return sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1); }
 
@@ -229,6 +256,24 @@ bool table_writer::send(sqlite3_stmt* st, std::string* error) {
   return false;
 }
 
+sqlite3_stmt* table_writer::batch_statement(std::string* error) {
+  if (batch_stmt_) return batch_stmt_;
+  std::string many = "INSERT INTO " + table_ + " VALUES";
+  for (size_t r = 0; r < batch_rows_; ++r) {
+    many += r ? ", (" : " (";
+    for (size_t i = 0; i < vars_.size(); ++i) many += i ? ", ?" : "?";
+    many += ")";
+  }
+  sqlite3* db = sqlite3_db_handle(stmt_);
+  if (sqlite3_prepare_v2(db, many.c_str(), -1, &batch_stmt_, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(batch_stmt_);
+    batch_stmt_ = nullptr;
+    if (failure_.empty()) failure_ = db_failure(db, library_, member_, true);
+    if (error) *error = failure_;
+  }
+  return batch_stmt_;
+}
+
 bool table_writer::flush(std::string* error) {
   if (!failure_.empty()) {
     kept_ = 0;
@@ -238,10 +283,11 @@ bool table_writer::flush(std::string* error) {
   if (kept_ == 0) return true;
   const size_t n = kept_;
   kept_ = 0;
-  if (n == batch_rows_) {
-    for (size_t r = 0; r < n; ++r)
-      bind_kept(batch_stmt_, r, static_cast<int>(r * vars_.size()) + 1);
-    if (!send(batch_stmt_, error)) return false;
+  if (n == batch_rows_ && n > 1) {
+    sqlite3_stmt* many = batch_statement(error);
+    if (!many) return false;
+    for (size_t r = 0; r < n; ++r) bind_kept(many, r, static_cast<int>(r * vars_.size()) + 1);
+    if (!send(many, error)) return false;
   } else {
     for (size_t r = 0; r < n; ++r) {
       bind_kept(stmt_, r, 1);
@@ -256,10 +302,19 @@ bool table_writer::flush(std::string* error) {
 void table_writer::detach() {
   kept_ = 0;
   store_ = nullptr;
+  ended_ = true;
 }
 
 bool table_writer::write_row(std::string* error) {
   const size_t n = vars_.size();
+  if (ended_) {
+    // The step's tables are committed or gone: a row written now would
+    // land nowhere, or in a table the data set no longer uses.
+    if (error)
+      *error = "The step that created " + library_ + "." + member_ +
+               " has ended; no more rows can be written to it.";
+    return false;
+  }
   if (store_) {
     if (!failure_.empty()) {
       if (error) *error = failure_;
@@ -342,15 +397,20 @@ library_store::library_store() {
   // its writes need not reach the disk before a step goes on (no fsync),
   // and its rollback journal stays in memory. A failed step still rolls
   // back; a crash loses WORK anyway. Without the settings WORK is only
-  // slower, so a refusal leaves it as it is.
+  // slower, so a refusal leaves it as it is. No other connection opens the
+  // file, so this one keeps its lock from the first write on: a step then
+  // neither takes nor gives back file locks, and its cached pages stay
+  // valid from one step to the next instead of being checked again.
   exec("PRAGMA \"WORK\".synchronous = OFF", nullptr);
   exec("PRAGMA \"WORK\".journal_mode = MEMORY", nullptr);
+  exec("PRAGMA \"WORK\".locking_mode = EXCLUSIVE", nullptr);
 }
 
 library_store::~library_store() {
   if (in_step_) rollback_step();
   for (table_writer* w : writers_) w->detach();
   writers_.clear();
+  forget_statements();
   if (db_) sqlite3_close(db_);
   if (!work_path_.empty()) {
     unlink(work_path_.c_str());
@@ -361,6 +421,33 @@ library_store::~library_store() {
 void library_store::set_lock_wait(int milliseconds) {
   lock_wait_ms_ = milliseconds < 0 ? 0 : milliseconds;
   if (db_) sqlite3_busy_timeout(db_, lock_wait_ms_);
+}
+
+sqlite3_stmt* library_store::prepared(const std::string& sql) const {
+  auto it = statements_.find(sql);
+  if (it != statements_.end()) return it->second;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_finalize(st);
+    return nullptr;
+  }
+  statements_.emplace(sql, st);
+  return st;
+}
+
+void library_store::forget_statements() {
+  for (auto& s : statements_) sqlite3_finalize(s.second);
+  statements_.clear();
+}
+
+bool library_store::run(const std::string& sql, const std::string& lib, const std::string& member,
+                        std::string* error) const {
+  sqlite3_stmt* st = prepared(sql);
+  statement_use use(st);
+  if (st && sqlite3_step(st) == SQLITE_DONE) return true;
+  if (error) *error = failure(lib, member, true);
+  return false;
 }
 
 bool library_store::exec(const char* sql, std::string* error, const std::string& lib) const {
@@ -412,6 +499,8 @@ bool library_store::assign(std::string_view libref, const std::string& path, std
     return false;
   }
   std::string name = upper(libref);
+  // Kept statements may read the library being bound again.
+  forget_statements();
   if (has_library(name)) {
     std::string sql = "DETACH DATABASE \"" + name + "\"";
     if (!exec(sql.c_str(), error, name)) return false;
@@ -475,13 +564,13 @@ std::string library_store::library_path(std::string_view libref) const {
 
 int library_store::any_row(const std::string& sql, const std::string& key, const std::string& lib,
                            const std::string& member, std::string* error) const {
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
-  if (rc == SQLITE_OK) {
+  sqlite3_stmt* st = prepared(sql);
+  statement_use use(st);
+  int rc = SQLITE_ERROR;
+  if (st) {
     sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
     rc = sqlite3_step(st);
   }
-  sqlite3_finalize(st);
   if (rc == SQLITE_ROW) return 1;
   if (rc == SQLITE_DONE) return 0;
   if (error) *error = failure(lib, member, false);
@@ -527,11 +616,12 @@ bool library_store::describe(const ds_name& n, std::vector<variable>& vars, std:
   }
   std::string sql = "SELECT name, type, width FROM \"" + n.library +
                     "\"._qel_vars WHERE member = ?1 ORDER BY varnum";
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+  sqlite3_stmt* st = prepared(sql);
+  if (!st) {
     if (error) *error = failure(n.library, n.member, false);
     return false;
   }
+  statement_use use(st);
   std::string member = physical(n);
   sqlite3_bind_text(st, 1, member.c_str(), -1, SQLITE_TRANSIENT);
   int rc;
@@ -555,7 +645,6 @@ bool library_store::describe(const ds_name& n, std::vector<variable>& vars, std:
     v.width = static_cast<uint32_t>(std::clamp<int64_t>(w, 0, 32767));
     vars.push_back(std::move(v));
   }
-  sqlite3_finalize(st);
   if (bad) {
     vars.clear();
     return false;
@@ -579,27 +668,29 @@ bool library_store::exists(const ds_name& n) const {
 
 int64_t library_store::count(const ds_name& n) const {
   if (!settle(nullptr) || !exists(n)) return -1;
-  std::string sql = "SELECT count(*) FROM " + table_sql(n.library, physical(n));
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return -1;
-  int64_t c = -1;
-  if (sqlite3_step(st) == SQLITE_ROW) c = sqlite3_column_int64(st, 0);
-  sqlite3_finalize(st);
-  return c;
+  sqlite3_stmt* st = prepared("SELECT count(*) FROM " + table_sql(n.library, physical(n)));
+  if (!st) return -1;
+  statement_use use(st);
+  return sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
 }
 
 bool library_store::table_columns(const std::string& lib, const std::string& table,
                                   std::vector<std::string>& columns, std::string* error) const {
   columns.clear();
-  std::string sql = "PRAGMA \"" + lib + "\".table_info(\"" + table + "\")";
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+  // The table-valued form reads the schema when it runs, so the statement
+  // can be kept across changes of the schema.
+  sqlite3_stmt* st = prepared("SELECT name FROM pragma_table_info(?1, ?2) ORDER BY cid");
+  statement_use use(st);
+  int rc = st ? SQLITE_OK : SQLITE_ERROR;
+  if (st) {
+    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, lib.c_str(), -1, SQLITE_TRANSIENT);
+  }
   while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
-    const unsigned char* t = sqlite3_column_text(st, 1);
+    const unsigned char* t = sqlite3_column_text(st, 0);
     columns.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
     rc = SQLITE_OK;
   }
-  sqlite3_finalize(st);
   if (rc != SQLITE_DONE) {
     if (error) *error = failure(lib, table, false);
     return false;
@@ -762,15 +853,13 @@ bool library_store::drop_owned(const std::string& lib, const std::string& member
     if (error) *error = failure(lib, member, true);
     return false;
   }
-  sqlite3_stmt* st = nullptr;
-  std::string del = "DELETE FROM \"" + lib + "\"._qel_vars WHERE member = ?1";
-  if (sqlite3_prepare_v2(db_, del.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    if (error) *error = failure(lib, member, true);
-    return false;
+  sqlite3_stmt* st = prepared("DELETE FROM \"" + lib + "\"._qel_vars WHERE member = ?1");
+  statement_use use(st);
+  int rc = SQLITE_ERROR;
+  if (st) {
+    sqlite3_bind_text(st, 1, member.c_str(), -1, SQLITE_TRANSIENT);
+    rc = sqlite3_step(st);
   }
-  sqlite3_bind_text(st, 1, member.c_str(), -1, SQLITE_TRANSIENT);
-  int rc = sqlite3_step(st);
-  sqlite3_finalize(st);
   if (rc != SQLITE_DONE) {
     if (error) *error = failure(lib, member, true);
     return false;
@@ -831,13 +920,17 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n,
     return nullptr;
   }
   const std::string& lib = n.library;
-  std::string ddl =
-      "CREATE TABLE IF NOT EXISTS \"" + lib +
-      "\"._qel_vars(member TEXT NOT NULL, varnum INTEGER NOT NULL, name TEXT NOT NULL, "
-      "type INTEGER NOT NULL, width INTEGER NOT NULL, PRIMARY KEY(member, varnum))";
-  if (sqlite3_exec(db_, ddl.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    if (error) *error = failure(lib, n.member, true);
-    return nullptr;
+  const int has_catalog = object_exists(lib, "_qel_vars", error);
+  if (has_catalog < 0) return nullptr;
+  if (!has_catalog) {
+    std::string ddl =
+        "CREATE TABLE \"" + lib +
+        "\"._qel_vars(member TEXT NOT NULL, varnum INTEGER NOT NULL, name TEXT NOT NULL, "
+        "type INTEGER NOT NULL, width INTEGER NOT NULL, PRIMARY KEY(member, varnum))";
+    if (sqlite3_exec(db_, ddl.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      if (error) *error = failure(lib, n.member, true);
+      return nullptr;
+    }
   }
   // A table of the member's name that qel did not create is never replaced.
   int ours = cataloged(lib, n.member, error);
@@ -852,48 +945,61 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n,
       return nullptr;
     }
   }
+  if (!convert_layout(lib, error)) return nullptr;
   // Inside a step the new version goes to a table of its own; the old one
   // is replaced when the step commits.
   std::string target = in_step_ ? staged_name(n.member) : n.member;
-  if (!drop_owned(lib, target, error)) return nullptr;
-  if (!convert_layout(lib, error)) return nullptr;
-  // The columns carry the variables' names (SQLite compares them without
-  // regard to case, as jobs do); numbers are REAL, texts TEXT.
-  std::string sql = "CREATE TABLE " + table_sql(lib, target) + "(";
-  for (size_t i = 0; i < vars.size(); ++i) {
-    if (i) sql += ", ";
-    sql += quote_column(trim_right_blanks(vars[i].name)) + (vars[i].type == 1 ? " REAL" : " TEXT");
+  // A staging table kept from an earlier step, with these variables, is
+  // emptied and written again instead of being made anew. One that this
+  // step has written already is made anew, so that its earlier writer can
+  // put nothing more into the new version.
+  bool reuse = false;
+  if (in_step_ && !is_pending(n)) {
+    const int same = same_plain_table(lib, target, vars, error);
+    if (same < 0) return nullptr;
+    reuse = same > 0;
   }
-  sql += ")";
-  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    if (error) *error = failure(lib, n.member, true);
-    return nullptr;
-  }
-  sqlite3_stmt* st = nullptr;
-  std::string ins = "INSERT INTO \"" + lib + "\"._qel_vars VALUES(?1, ?2, ?3, ?4, ?5)";
-  if (sqlite3_prepare_v2(db_, ins.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    if (error) *error = failure(lib, n.member, true);
-    return nullptr;
-  }
-  for (size_t i = 0; i < vars.size(); ++i) {
-    sqlite3_bind_text(st, 1, target.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(st, 2, static_cast<int>(i + 1));
-    sqlite3_bind_text(st, 3, vars[i].name.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(st, 4, vars[i].type);
-    sqlite3_bind_int(st, 5, static_cast<int>(vars[i].type == 1 ? 8 : vars[i].width));
-    if (sqlite3_step(st) != SQLITE_DONE) {
+  if (reuse) {
+    if (!run("DELETE FROM " + table_sql(lib, target), lib, n.member, error)) return nullptr;
+  } else {
+    if (!drop_owned(lib, target, error)) return nullptr;
+    // The columns carry the variables' names (SQLite compares them without
+    // regard to case, as jobs do); numbers are REAL, texts TEXT.
+    std::string sql = "CREATE TABLE " + table_sql(lib, target) + "(";
+    for (size_t i = 0; i < vars.size(); ++i) {
+      if (i) sql += ", ";
+      sql +=
+          quote_column(trim_right_blanks(vars[i].name)) + (vars[i].type == 1 ? " REAL" : " TEXT");
+    }
+    sql += ")";
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       if (error) *error = failure(lib, n.member, true);
-      sqlite3_finalize(st);
       return nullptr;
     }
-    sqlite3_reset(st);
+    sqlite3_stmt* st = prepared("INSERT INTO \"" + lib + "\"._qel_vars VALUES(?1, ?2, ?3, ?4, ?5)");
+    if (!st) {
+      if (error) *error = failure(lib, n.member, true);
+      return nullptr;
+    }
+    for (size_t i = 0; i < vars.size(); ++i) {
+      statement_use use(st);
+      sqlite3_bind_text(st, 1, target.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(st, 2, static_cast<int>(i + 1));
+      sqlite3_bind_text(st, 3, vars[i].name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(st, 4, vars[i].type);
+      sqlite3_bind_int(st, 5, static_cast<int>(vars[i].type == 1 ? 8 : vars[i].width));
+      if (sqlite3_step(st) != SQLITE_DONE) {
+        if (error) *error = failure(lib, n.member, true);
+        return nullptr;
+      }
+    }
   }
-  sqlite3_finalize(st);
   if (in_step_ && !is_pending(n)) pending_.emplace_back(lib, n.member);
   std::unique_ptr<table_writer> w(new table_writer());
   w->library_ = lib;
   w->member_ = n.member;
   w->vars_ = vars;
+  w->table_ = table_sql(lib, target);
   if (in_step_) {
     // The step's count of rows written to this data set (a data set written
     // twice counts its last version).
@@ -909,7 +1015,7 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n,
   }
   for (auto& v : w->vars_)
     if (v.type == 1) v.width = 8;
-  std::string insert = "INSERT INTO " + table_sql(lib, target) + " VALUES(";
+  std::string insert = "INSERT INTO " + w->table_ + " VALUES(";
   for (size_t i = 0; i < vars.size(); ++i) insert += i ? ", ?" : "?";
   insert += ")";
   if (sqlite3_prepare_v2(db_, insert.c_str(), -1, &w->stmt_, nullptr) != SQLITE_OK) {
@@ -920,21 +1026,12 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n,
   w->texts_.assign(vars.size(), std::string());
   w->missing_.assign(vars.size(), false);
   for (size_t i = 0; i < vars.size(); ++i) w->missing_[i] = vars[i].type == 1;
-  // Inside a step rows go out up to 64 to a statement (a statement's values
-  // are one call into SQLite instead of one per row); a wide data set, whose
-  // row alone is many values, goes row by row.
-  const size_t batch = std::min<size_t>(64, 1024 / vars.size());
-  if (in_step_ && batch > 1) {
-    std::string many = "INSERT INTO " + table_sql(lib, target) + " VALUES";
-    for (size_t r = 0; r < batch; ++r) {
-      many += r ? ", (" : " (";
-      for (size_t i = 0; i < vars.size(); ++i) many += i ? ", ?" : "?";
-      many += ")";
-    }
-    if (sqlite3_prepare_v2(db_, many.c_str(), -1, &w->batch_stmt_, nullptr) != SQLITE_OK) {
-      if (error) *error = failure(lib, n.member, true);
-      return nullptr;
-    }
+  if (in_step_) {
+    // Inside a step rows go out up to 64 to a statement (a statement's
+    // values are one call into SQLite instead of one per row), the
+    // statement made when a first batch is full; a wide data set, whose row
+    // alone is many values, goes row by row.
+    const size_t batch = std::max<size_t>(1, std::min<size_t>(64, 1024 / vars.size()));
     w->batch_rows_ = batch;
     w->kept_nums_.assign(batch * vars.size(), 0.0);
     w->kept_texts_.assign(batch * vars.size(), std::string());
@@ -942,6 +1039,85 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n,
     writers_.push_back(w.get());
   }
   return w;
+}
+
+int library_store::same_plain_table(const std::string& lib, const std::string& table,
+                                    const std::vector<variable>& vars, std::string* error) const {
+  std::vector<variable> have;
+  if (!catalog_vars(lib, table, have, error)) return -1;
+  if (have.size() != vars.size()) return 0;
+  for (size_t i = 0; i < vars.size(); ++i) {
+    const uint32_t width = vars[i].type == 1 ? 8 : vars[i].width;
+    if (have[i].name != vars[i].name || have[i].type != vars[i].type || have[i].width != width)
+      return 0;
+  }
+  sqlite3_stmt* st = prepared("SELECT name, type FROM pragma_table_info(?1, ?2) ORDER BY cid");
+  if (!st) {
+    if (error) *error = failure(lib, table, false);
+    return -1;
+  }
+  {
+    statement_use use(st);
+    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, lib.c_str(), -1, SQLITE_TRANSIENT);
+    size_t i = 0;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      const unsigned char* name = sqlite3_column_text(st, 0);
+      const unsigned char* type = sqlite3_column_text(st, 1);
+      if (i >= vars.size() || !name || !type ||
+          trim_right_blanks(vars[i].name) != reinterpret_cast<const char*>(name) ||
+          std::string_view(vars[i].type == 1 ? "REAL" : "TEXT") !=
+              reinterpret_cast<const char*>(type))
+        return 0;
+      ++i;
+    }
+    if (rc != SQLITE_DONE) {
+      if (error) *error = failure(lib, table, false);
+      return -1;
+    }
+    if (i != vars.size()) return 0;
+  }
+  const int more = has_index(lib, table, error);
+  if (more < 0) return -1;
+  return more ? 0 : 1;
+}
+
+int library_store::has_index(const std::string& lib, const std::string& table,
+                             std::string* error) const {
+  // An index or a trigger (another program's) would not follow rows copied
+  // in as it follows a table renamed.
+  return any_row("SELECT 1 FROM \"" + lib +
+                     "\".sqlite_master WHERE type <> 'table' AND tbl_name = ?1 COLLATE NOCASE",
+                 table, lib, table, error);
+}
+
+bool library_store::catalog_vars(const std::string& lib, const std::string& table,
+                                 std::vector<variable>& vars, std::string* error) const {
+  vars.clear();
+  sqlite3_stmt* st = prepared("SELECT name, type, width FROM \"" + lib +
+                              "\"._qel_vars WHERE member = ?1 ORDER BY varnum");
+  if (!st) {
+    if (error) *error = failure(lib, table, false);
+    return false;
+  }
+  statement_use use(st);
+  sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    variable v;
+    const unsigned char* t = sqlite3_column_text(st, 0);
+    v.name = t ? reinterpret_cast<const char*>(t) : "";
+    v.type = sqlite3_column_int(st, 1);
+    v.width = static_cast<uint32_t>(std::clamp<int64_t>(sqlite3_column_int64(st, 2), 0, 32767));
+    vars.push_back(std::move(v));
+  }
+  if (rc != SQLITE_DONE) {
+    vars.clear();
+    if (error) *error = failure(lib, table, false);
+    return false;
+  }
+  return true;
 }
 
 bool library_store::create_index(const ds_name& n, size_t var, std::string* error) {
@@ -1050,6 +1226,8 @@ void library_store::end_writers() {
 
 bool library_store::begin_step(std::string* error) {
   if (in_step_) return true;
+  // No kept statement is in use between steps.
+  if (statements_.size() > kKeptStatements) forget_statements();
   if (!exec("BEGIN", error)) return false;
   end_writers();
   in_step_ = true;
@@ -1067,29 +1245,12 @@ bool library_store::commit_step(std::string* error) {
     rollback_step();
     return false;
   }
-  // Each data set written by the step replaces its old version now: the old
-  // table goes, the staged one takes its name.
+  // Each data set written by the step replaces its old version now.
   for (const auto& p : pending_) {
-    const std::string& lib = p.first;
-    const std::string staged = staged_name(p.second);
-    bool ok = drop_owned(lib, p.second, error);
-    if (ok) {
-      std::string sql = "ALTER TABLE " + table_sql(lib, staged) + " RENAME TO \"" + p.second + "\"";
-      ok = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-      if (ok) {
-        sqlite3_stmt* st = nullptr;
-        std::string upd = "UPDATE \"" + lib + "\"._qel_vars SET member = ?1 WHERE member = ?2";
-        ok = sqlite3_prepare_v2(db_, upd.c_str(), -1, &st, nullptr) == SQLITE_OK;
-        if (ok) {
-          sqlite3_bind_text(st, 1, p.second.c_str(), -1, SQLITE_TRANSIENT);
-          sqlite3_bind_text(st, 2, staged.c_str(), -1, SQLITE_TRANSIENT);
-          ok = sqlite3_step(st) == SQLITE_DONE;
-        }
-        sqlite3_finalize(st);
-      }
-      if (!ok && error) *error = failure(lib, p.second, true);
-    }
-    if (!ok) {
+    int64_t rows = -1;
+    for (const auto& r : step_rows_)
+      if (r.first == p.first + "." + p.second) rows = *r.second;
+    if (!replace_with_staged(p.first, p.second, rows, error)) {
       rollback_step();
       return false;
     }
@@ -1104,6 +1265,56 @@ bool library_store::commit_step(std::string* error) {
     return false;
   }
   return true;
+}
+
+bool library_store::replace_with_staged(const std::string& lib, const std::string& member,
+                                        int64_t rows, std::string* error) {
+  const std::string staged = staged_name(member);
+  if (rows >= 0 && rows <= kCopyRows) {
+    // The old table has the new version's variables: its rows give way to
+    // the new ones and the library's schema stays as it is. WORK keeps the
+    // emptied staging table for the next step; another library keeps no
+    // table that it did not ask for.
+    std::vector<variable> vars;
+    if (!catalog_vars(lib, staged, vars, error)) return false;
+    int same = vars.empty() ? 0 : same_plain_table(lib, member, vars, error);
+    // The staged table has these variables (this step made it or checked
+    // it); an index made on it in the step would be lost by the copy.
+    if (same > 0) {
+      const int indexed = has_index(lib, staged, error);
+      same = indexed < 0 ? -1 : !indexed;
+    }
+    if (same < 0) return false;
+    if (same > 0) {
+      std::vector<std::string> names;
+      for (const auto& v : vars) names.emplace_back(trim_right_blanks(v.name));
+      const std::string order = rowid_alias(names);
+      const std::string old_table = table_sql(lib, member);
+      const std::string new_table = table_sql(lib, staged);
+      return !order.empty() && run("DELETE FROM " + old_table, lib, member, error) &&
+             run("INSERT INTO " + old_table + " SELECT * FROM " + new_table + " ORDER BY " + order,
+                 lib, member, error) &&
+             (lib == "WORK" ? run("DELETE FROM " + new_table, lib, member, error)
+                            : drop_owned(lib, staged, error));
+    }
+  }
+  // Otherwise the old table goes and the staged one takes its name.
+  if (!drop_owned(lib, member, error)) return false;
+  std::string sql = "ALTER TABLE " + table_sql(lib, staged) + " RENAME TO \"" + member + "\"";
+  bool ok = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (ok) {
+    sqlite3_stmt* st =
+        prepared("UPDATE \"" + lib + "\"._qel_vars SET member = ?1 WHERE member = ?2");
+    statement_use use(st);
+    ok = st != nullptr;
+    if (ok) {
+      sqlite3_bind_text(st, 1, member.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(st, 2, staged.c_str(), -1, SQLITE_TRANSIENT);
+      ok = sqlite3_step(st) == SQLITE_DONE;
+    }
+  }
+  if (!ok && error) *error = failure(lib, member, true);
+  return ok;
 }
 
 void library_store::rollback_step() {

@@ -27,6 +27,11 @@
 // every data set as it was before the step. A data set created inside a step
 // is written to a table of its own ("MEMBER$NEW") and replaces the old table
 // only when the step commits, so a step may read the data set it rewrites.
+// When the old table has the new version's variables and neither has an
+// index, a small new version is copied into the old table instead of
+// taking its place (no change to the library's schema); in WORK the
+// emptied staging table is then kept for the next step that writes the
+// data set. Either way the replacement is part of the step's transaction.
 //
 // The host never drops or alters a table that it did not create (one without
 // catalog rows), and binding a library writes nothing to its file: the
@@ -39,6 +44,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -121,7 +127,8 @@ class table_reader {
 // failed write is reported by the write_row() or flush() that sends the
 // row, and fails the step's commit in every case. The store sends a
 // writer's kept rows before anything reads, indexes, counts, drops or
-// renames the step's tables.
+// renames the step's tables. A writer made inside a step writes nothing
+// once the step has ended.
 class table_writer {
  public:
   ~table_writer();
@@ -144,8 +151,12 @@ class table_writer {
   void bind_kept(sqlite3_stmt* st, size_t row, int first);
   // Sends a statement; false (recording the failure) when it fails.
   bool send(sqlite3_stmt* st, std::string* error);
-  // Stops keeping rows (the rows kept are dropped): the step has ended.
+  // Stops keeping rows (the rows kept are dropped): the step has ended, and
+  // later writes are refused.
   void detach();
+  // The statement that sends `batch_rows_` rows at once, prepared when a
+  // first batch is full.
+  sqlite3_stmt* batch_statement(std::string* error);
   sqlite3_stmt* stmt_ = nullptr;
   std::vector<variable> vars_;
   std::vector<double> nums_;
@@ -164,6 +175,8 @@ class table_writer {
   std::vector<double> kept_nums_;
   std::vector<std::string> kept_texts_;
   std::string failure_;  // the first failed write
+  std::string table_;    // the table written, quoted for SQL
+  bool ended_ = false;   // made in a step that has ended
 };
 
 class library_store {
@@ -237,6 +250,10 @@ class library_store {
   bool get_entry(const entry_name& n, std::string& text, std::string* error) const;
 
  private:
+  // Runs one of the store's kept statements that returns no rows; a
+  // failure is described as a write of `lib`.`member`.
+  bool run(const std::string& sql, const std::string& lib, const std::string& member,
+           std::string* error) const;
   // Runs SQL; a failure is described as one of library `lib`.
   bool exec(const char* sql, std::string* error, const std::string& lib = "WORK") const;
   // The host's own text for the last database failure.
@@ -272,8 +289,28 @@ class library_store {
   // Sends the rows kept by the step's writers; a failure is kept for the
   // commit (and returned).
   bool settle(std::string* error) const;
-  // The step has ended: its writers write row by row from now on.
+  // The step has ended: its writers write nothing more.
   void end_writers();
+  // The store's own statements, prepared once per connection and kept by
+  // their text (until a library is bound again or the store goes); null
+  // when the text does not prepare. A statement is reset after each use
+  // (see statement_use in dataset.cpp).
+  sqlite3_stmt* prepared(const std::string& sql) const;
+  void forget_statements();
+  // True when table `table` of `lib` holds the variables `vars` (its
+  // catalog rows and its columns) and has no index; -1 on a failure.
+  int same_plain_table(const std::string& lib, const std::string& table,
+                       const std::vector<variable>& vars, std::string* error) const;
+  // 1 when table `table` of `lib` has an index or a trigger, 0 when not, -1
+  // on a failure.
+  int has_index(const std::string& lib, const std::string& table, std::string* error) const;
+  // The catalog rows of `table`, in order (empty when it has none).
+  bool catalog_vars(const std::string& lib, const std::string& table, std::vector<variable>& vars,
+                    std::string* error) const;
+  // Replaces the old version of `member` by the step's staged table.
+  bool replace_with_staged(const std::string& lib, const std::string& member, int64_t rows,
+                           std::string* error);
+  mutable std::unordered_map<std::string, sqlite3_stmt*> statements_;
   friend class table_writer;
   sqlite3* db_ = nullptr;
   // The writers that keep rows during the step.

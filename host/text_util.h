@@ -10,7 +10,9 @@
 #define QEL_TEXT_UTIL_H
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -26,8 +28,18 @@ inline std::string upper(std::string_view s) {
 // Returns s without its trailing blanks (' ' only): the padding of a
 // fixed-width character value or name.
 inline std::string_view trim_right_blanks(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
+  // Values are often padded far beyond their text (a wide variable): eight
+  // blanks at a time first.
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  size_t n = s.size();
+  while (n >= 8) {
+    uint64_t word;
+    memcpy(&word, s.data() + n - 8, 8);
+    if (word != kBlanks) break;
+    n -= 8;
+  }
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return s.substr(0, n);
 }
 
 // Returns s without its trailing blanks and NUL bytes: a name field that a

@@ -1,6 +1,7 @@
 #include "dataset.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cmath>
 #include <map>
@@ -316,6 +317,174 @@ TEST(DataSets, UpdateRowInPlace) {
   EXPECT_TRUE(r->is_missing(1));
   ASSERT_TRUE(r->next());
   EXPECT_EQ(r->text(0), "two");
+}
+
+// The rows of a data set as text, "n|t" per row (an independent view of
+// what a reader gives: numbers printed, texts unpadded).
+std::vector<std::string> rows_of(library_store& st, const char* name) {
+  std::string err;
+  std::vector<std::string> out;
+  if (!st.exists(N(name))) return out;
+  auto r = st.open_read(N(name), &err);
+  EXPECT_TRUE(r) << err;
+  if (!r) return out;
+  while (r->next()) {
+    std::string row;
+    for (size_t i = 0; i < r->vars().size(); ++i) {
+      if (i) row += "|";
+      row += r->vars()[i].type == 1 ? (r->is_missing(i) ? "." : std::to_string(r->number(i)))
+                                    : std::string(r->raw_text(i));
+    }
+    out.push_back(row);
+  }
+  EXPECT_TRUE(r->error().empty()) << r->error();
+  return out;
+}
+
+// The tables of a library file, as another program sees them.
+std::vector<std::string> tables_in(const std::string& path) {
+  std::vector<std::string> out;
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1,
+                     &q, nullptr);
+  while (q && sqlite3_step(q) == SQLITE_ROW)
+    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  return out;
+}
+
+// Writes `rows` rows (row i: i * scale, "t<i>") as a new version of a data
+// set in an open step; a second text variable when `wide`.
+void write_version(library_store& st, const char* name, int rows, double scale, bool wide,
+                   std::vector<std::string>* want) {
+  std::string err;
+  std::vector<variable> vars = {{"n", 1, 8}, {"t", 2, 8}};
+  if (wide) vars.push_back({"u", 2, 3});
+  auto w = st.create(N(name), vars, &err);
+  ASSERT_TRUE(w) << err;
+  want->clear();
+  for (int i = 0; i < rows; ++i) {
+    const std::string t = "t" + std::to_string(i);
+    w->set_number(0, i * scale);
+    w->set_text(1, t);
+    if (wide) w->set_text(2, "w");
+    ASSERT_TRUE(w->write_row(&err)) << err;
+    want->push_back(std::to_string(i * scale) + "|" + t + (wide ? "|w" : ""));
+  }
+}
+
+// A data set rewritten step after step, in WORK and in a library file, by
+// versions that keep its variables or change them, small or large, with an
+// index or without: each committed step leaves exactly its version, each
+// failed one the version before it, and the file holds no table but the
+// data set's and the catalog's.
+TEST(DataSets, ReplacedVersionsMatchTheLastCommittedStep) {
+  struct version {
+    int rows;
+    bool wide, index, commit;
+  };
+  const std::vector<version> versions = {
+      {10, false, false, true}, {3, false, false, true},    {7, false, false, false},
+      {0, false, false, true},  {5000, false, false, true}, {12, false, false, true},
+      {4, true, false, false},  {4, true, false, true},     {6, true, true, true},
+      {9, true, false, true},   {2, false, false, true},    {8, false, false, false},
+  };
+  qeltest::temp_dir dir;
+  const std::string path = dir.file("lib.db");
+  for (const char* name : {"ver", "mine.ver"}) {
+    library_store st;
+    std::string err;
+    ASSERT_TRUE(st.assign("mine", path, &err)) << err;
+    std::vector<std::string> committed, want;
+    size_t committed_vars = 0;
+    for (size_t k = 0; k < versions.size(); ++k) {
+      const version& v = versions[k];
+      SCOPED_TRACE(std::string(name) + " version " + std::to_string(k));
+      ASSERT_TRUE(st.begin_step(&err)) << err;
+      // The step reads the version it replaces while writing the new one.
+      EXPECT_EQ(rows_of(st, name), committed);
+      write_version(st, name, v.rows, static_cast<double>(k + 1), v.wide, &want);
+      if (v.index) {
+        ASSERT_TRUE(st.create_index(N(name), 1, &err)) << err;
+      }
+      EXPECT_EQ(rows_of(st, name), want);
+      if (v.commit) {
+        ASSERT_TRUE(st.commit_step(&err)) << err;
+        committed = want;
+        committed_vars = v.wide ? 3 : 2;
+      } else {
+        st.rollback_step();
+      }
+      EXPECT_EQ(rows_of(st, name), committed);
+      std::vector<variable> vars;
+      ASSERT_TRUE(st.describe(N(name), vars, &err)) << err;
+      EXPECT_EQ(vars.size(), committed_vars);
+    }
+    EXPECT_EQ(st.members(name[0] == 'm' ? "mine" : "work"), std::vector<std::string>{"VER"});
+  }
+  EXPECT_EQ(tables_in(path), (std::vector<std::string>{"VER", "_qel_vars"}));
+}
+
+// A step whose commit fails (another program holds the library) keeps the
+// data set it rewrote as it was and leaves no part of the new version,
+// whether the new version was to be copied in or renamed.
+TEST(DataSets, FailedCommitKeepsTheOldVersion) {
+  qeltest::temp_dir dir;
+  const std::string path = dir.file("lib.db");
+  library_store st;
+  std::string err;
+  ASSERT_TRUE(st.assign("mine", path, &err)) << err;
+  st.set_lock_wait(0);
+  std::vector<std::string> old_rows, want;
+  ASSERT_TRUE(st.begin_step(&err));
+  write_version(st, "mine.keep", 5, 1, false, &old_rows);
+  ASSERT_TRUE(st.commit_step(&err)) << err;
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "new variables" : "same variables");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    sqlite3_stmt* hold = nullptr;
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(other, "SELECT * FROM KEEP", -1, &hold, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(hold), SQLITE_ROW);  // a read lock on the file
+    ASSERT_TRUE(st.begin_step(&err));
+    write_version(st, "mine.keep", 3, 2, wide, &want);
+    err.clear();
+    EXPECT_FALSE(st.commit_step(&err));
+    EXPECT_NE(err.find("MINE"), std::string::npos) << err;
+    EXPECT_FALSE(st.in_step());
+    sqlite3_finalize(hold);
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(rows_of(st, "mine.keep"), old_rows);
+    EXPECT_EQ(tables_in(path), (std::vector<std::string>{"KEEP", "_qel_vars"}));
+  }
+}
+
+// A writer made in a step writes nothing once the step has ended, whether
+// it committed or failed: its rows would land in no data set.
+TEST(DataSets, WriterRefusesRowsAfterItsStep) {
+  library_store st;
+  std::string err;
+  for (const bool commit : {true, false}) {
+    ASSERT_TRUE(st.begin_step(&err));
+    auto w = st.create(N("late"), {{"n", 1, 8}}, &err);
+    ASSERT_TRUE(w) << err;
+    w->set_number(0, 1);
+    ASSERT_TRUE(w->write_row(&err)) << err;
+    if (commit)
+      ASSERT_TRUE(st.commit_step(&err)) << err;
+    else
+      st.rollback_step();
+    w->set_number(0, 2);
+    err.clear();
+    EXPECT_FALSE(w->write_row(&err));
+    EXPECT_NE(err.find("WORK.LATE"), std::string::npos) << err;
+    EXPECT_EQ(rows_of(st, "late"), std::vector<std::string>{std::to_string(1.0)});
+  }
 }
 
 }  // namespace

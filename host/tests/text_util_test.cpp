@@ -6,8 +6,9 @@
 
 namespace {
 
-// Every string of up to four bytes over a small alphabet, against a plain
-// reference that walks the string from its end.
+// Every string of up to four bytes over a small alphabet, alone and padded
+// with runs of blanks around the eight that are skipped at once, against a
+// plain reference that walks the string from its end.
 TEST(TextUtil, TrimsAgainstReference) {
   const std::string alphabet{'a', ' ', '\0', '\t', 'Z'};
   std::string s;
@@ -22,8 +23,11 @@ TEST(TextUtil, TrimsAgainstReference) {
       s.clear();
       for (size_t i = 0, c = code; i < len; ++i, c /= alphabet.size())
         s.push_back(alphabet[c % alphabet.size()]);
-      EXPECT_EQ(std::string(qel::trim_right_blanks(s)), reference(s, false));
-      EXPECT_EQ(std::string(qel::trim_right_blanks_nuls(s)), reference(s, true));
+      for (size_t pad : {0, 3, 7, 8, 9, 15, 16, 17, 40}) {
+        const std::string t = s + std::string(pad, ' ');
+        EXPECT_EQ(std::string(qel::trim_right_blanks(t)), reference(t, false));
+        EXPECT_EQ(std::string(qel::trim_right_blanks_nuls(t)), reference(t, true));
+      }
     }
   }
 }

@@ -62,6 +62,18 @@ vix_protocol* shared_request_protocol() {
   return protocol.get();
 }
 
+// The search context of the calling thread, made at its first request and
+// kept for the next ones, as the query server keeps one per worker: making
+// one builds its parsers, heaps and records, a good part of a small
+// query's time. Each request starts from a reset request and result and
+// ends by forgetting the index it read; a request that fails drops the
+// context, so the next one starts from a new context. A context is never
+// shared between threads.
+std::unique_ptr<vix_search_context, free_fn<drop_context>>& thread_search_context() {
+  thread_local std::unique_ptr<vix_search_context, free_fn<drop_context>> context;
+  return context;
+}
+
 // True when the parsed request is the one written: the node at `path`
 // holds exactly the query as its QUERY and is the request's last child.
 bool parsed_as_written(const vix_search_context* c, const char* path, const std::string& query) {
@@ -97,14 +109,29 @@ int32_t lxutil_index_search_runner(void*, vix* index, const lxutil_request& r,
   const bool ranked = r.kind == kRequestRanked;
   if (!index || (!ranked && r.kind != kRequestBoolean) || r.from < 0 || r.to < r.from) return -1;
   if (ranked && (r.fields.empty() || r.squery.empty())) return -1;
+  auto& context = thread_search_context();
+  // Dropped unless the request ends well.
+  struct drop_unless_done {
+    std::unique_ptr<vix_search_context, free_fn<drop_context>>& context;
+    bool done = false;
+    ~drop_unless_done() {
+      if (!done) {
+        context.reset();
+      } else if (context) {
+        end_request_vix_search_context(context.get());
+      }
+    }
+  } keep{context};
   try {
     lx_engine_scope guard(true);
     vix_protocol* protocol = shared_request_protocol();
-    std::unique_ptr<vix_search_context, free_fn<drop_context>> context(new_vix_search_context());
+    if (!context) context.reset(new_vix_search_context());
     std::unique_ptr<vix_client_request, free_fn<free_vix_client_request>> client(
         new_vix_client_request());
     if (!protocol || !context || !client) return -1;
     vix_search_context* c = context.get();
+    reset_vix_request(c->request);
+    reset_vix_result(c->result);
     vix_client_request* q = client.get();
     set_range_vix_client_request(q, static_cast<uint32_t>(r.from), static_cast<uint32_t>(r.to));
     set_dates_vix_client_request(q, static_cast<uint32_t>(r.from_date < 0 ? 0 : r.from_date),
@@ -134,6 +161,7 @@ int32_t lxutil_index_search_runner(void*, vix* index, const lxutil_request& r,
     for (uint32_t k = static_cast<uint32_t>(r.from); k < result->document_count; ++k)
       append_hit(answer, result, k);
     *answer += "OK\n";
+    keep.done = true;
     return 0;
   } catch (const lx_engine_failure&) {
     return -1;

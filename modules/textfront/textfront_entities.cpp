@@ -42,7 +42,8 @@ struct entity_globals {
   liti_state* state = nullptr;
   liti_options* options = nullptr;
   bool arabic = false;
-  std::string text;  // the document, NUL-ended for the matcher
+  bool grammars = false;  // this set-up holds a use of the shared grammars
+  std::string text;       // the document, NUL-ended for the matcher
 };
 entity_globals g_entities;
 
@@ -135,6 +136,12 @@ struct state_reset {
 }  // namespace
 
 int32_t textfront_liti_setup(parser_table* table) {
+  // Rule files compile patterns and their category objects make engines:
+  // both read the shared grammars, set up once for the rules' life.
+  if (!g_entities.grammars) {
+    init_mcat();
+    g_entities.grammars = true;
+  }
   table->cjk_noun_groups = textfront_cjk_noun_groups;
   table->entities = textfront_entities;
   table->secondary_parse = reinterpret_cast<void*>(&textfront_entities);
@@ -281,6 +288,8 @@ uint32_t textfront_liti_free(parser_table* table) {
   if (g_entities.store) liti_store_free(g_entities.store, nullptr, 1);
   g_entities.store = nullptr;
   g_entities.text = std::string();
+  if (g_entities.grammars) term_mcat();
+  g_entities.grammars = false;
   if (!table) return 0;
   textfront_free_litilist(table->liti_list);
   table->liti_list = nullptr;

@@ -32,9 +32,16 @@
 // common enclitics, and retries without short vowels. The segmenting
 // tokenizer cuts at ASCII separators (runs of other bytes are words).
 //
+// And the Korean segmenter file ko.seg (ko_build.cpp) and the Thai
+// segmenter file th.seg (th_build.cpp).
+//
 // usage: cjk_resources_build zh DICT_TXT EN_TKZO OUT_DIR
 //        cjk_resources_build ja IPADIC_CSV_DIR OUT_DIR [EN_TKZO]
 //        cjk_resources_build ar AR_DIC OUT_DIR
+//        cjk_resources_build ko KO_DUMP EN_TKZO OUT_DIR
+//        cjk_resources_build ko-heldout KO_DUMP
+//        cjk_resources_build ko-lang KO_DUMP OUT_DIR
+//        cjk_resources_build th TH_DIC OUT_DIR
 #include <iconv.h>
 
 #include <algorithm>
@@ -460,14 +467,28 @@ int build_ar(const std::string& dic_path, const std::string& out) {
 
 }  // namespace
 
+int build_ko(const std::string& dump, const std::string& tkzo_path, const std::string& out);
+int heldout_ko(const std::string& dump);                             // ko_build.cpp
+int build_ko_lang(const std::string& dump, const std::string& out);  // ko_build.cpp
+int build_th(const std::string& dic, const std::string& out);        // th_build.cpp
+
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "zh") == 0) return build_zh(argv[2], argv[3], argv[4]);
   if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "ja") == 0)
     return build_ja(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
   if (argc == 4 && std::strcmp(argv[1], "ar") == 0) return build_ar(argv[2], argv[3]);
+  if (argc == 5 && std::strcmp(argv[1], "ko") == 0) return build_ko(argv[2], argv[3], argv[4]);
+  if (argc == 3 && std::strcmp(argv[1], "ko-heldout") == 0) return heldout_ko(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "ko-lang") == 0) return build_ko_lang(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "th") == 0) return build_th(argv[2], argv[3]);
   std::fprintf(stderr,
                "usage: cjk_resources_build zh DICT_TXT EN_TKZO OUT_DIR\n"
                "       cjk_resources_build ja IPADIC_CSV_DIR OUT_DIR [EN_TKZO]\n"
-               "       cjk_resources_build ar AR_DIC OUT_DIR\n");
+               "       cjk_resources_build ar AR_DIC OUT_DIR\n"
+               "       cjk_resources_build ko KO_DUMP EN_TKZO OUT_DIR\n"
+               "       cjk_resources_build ko-heldout KO_DUMP\n"
+               "       cjk_resources_build ko-lang KO_DUMP OUT_DIR\n"
+               "       cjk_resources_build ko-lang KO_DUMP OUT_DIR\n"
+               "       cjk_resources_build th TH_DIC OUT_DIR\n");
   return 2;
 }

@@ -1,9 +1,10 @@
 // Segments UTF-8 text with a segmenter file: reads lines from standard
 // input, writes each line's words separated by one space (-w) or nothing
-// (-c, count only), and reports on standard error the load time, the
+// (-c, count only), or one word and its tag (TAB between) a line (-t), and
+// reports on standard error the load time, the
 // segmentation time, MB/s and the number of words.
 //
-// usage: cjk_seg [-w|-c] SEGMENTER_FILE < text
+// usage: cjk_seg [-w|-t|-c] SEGMENTER_FILE < text
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,11 +21,13 @@
 #include "mvuni/utf8_utf16.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::strcmp(argv[1], "-w") != 0 && std::strcmp(argv[1], "-c") != 0)) {
-    std::fprintf(stderr, "usage: cjk_seg [-w|-c] SEGMENTER_FILE < text\n");
+  if (argc != 3 || (std::strcmp(argv[1], "-w") != 0 && std::strcmp(argv[1], "-c") != 0 &&
+                    std::strcmp(argv[1], "-t") != 0)) {
+    std::fprintf(stderr, "usage: cjk_seg [-w|-t|-c] SEGMENTER_FILE < text\n");
     return 2;
   }
-  const bool words_out = std::strcmp(argv[1], "-w") == 0;
+  const bool tags_out = std::strcmp(argv[1], "-t") == 0;
+  const bool words_out = std::strcmp(argv[1], "-w") == 0 || tags_out;
   std::vector<std::string> lines;
   std::string line;
   uint64_t bytes = 0;
@@ -62,9 +65,14 @@ int main(int argc, char** argv) {
            s = next_token_u_tokenizer_o(seg, st, text)) {
         ++words;
         if (words_out) {
-          if (!out.empty()) out += ' ';
+          if (!out.empty()) out += tags_out ? '\n' : ' ';
           utf16_to_utf8_d_string(utf8, get_token_u_tokenizer_state(st));
           out += get_d_string(utf8);
+          if (tags_out) {
+            utf16_to_utf8_d_string(utf8, get_tag_u_tokenizer_state(st));
+            out += '\t';
+            out += get_d_string(utf8);
+          }
         }
       }
     }

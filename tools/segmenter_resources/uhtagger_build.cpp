@@ -4,16 +4,21 @@
 //                     tagger over the segmented words and a noun-group
 //                     chunker over the segmenter's noun tags
 //   jp.uhtagger       the same for Japanese
+//   kr.uhtagger       with ko, the same for Korean (the Korean segmenter,
+//                     whose words are whole Hangul runs with their
+//                     analyses), and kr.utf8.stkzo, its sentence tokenizer
 //   ar.uhtagger       the Arabic word-list analyzer (analyzer set), and
-//   ar.utf8.stkzo     a sentence tokenizer over the analyzer's tokenizer.
+//   ar.utf8.stkzo     a sentence tokenizer over the analyzer's tokenizer;
+//   with ko-analyzer, kr.uhtagger and kr.utf8.stkzo the same over the
+//   Korean word-list analyzer (the set TERMSIFT loads for Korean).
 // The tagger of a segmenter set reads words separated by blanks; its
 // analyses come from the segmenter (per text), its dictionary holds the
 // punctuation marks (tag "PUC") that the segmenters leave without analysis.
 // Its member files are written into a private folder and the set is made
 // with build_tokenizer_set, the way a set is assembled from files.
 //
-// usage: uhtagger_build zh|ja SEGMENTER CHMAP OUT_DIR
-//        uhtagger_build ar ANALYZER OUT_DIR
+// usage: uhtagger_build zh|ja|ko SEGMENTER CHMAP OUT_DIR
+//        uhtagger_build ar|ko-analyzer ANALYZER OUT_DIR
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -66,6 +71,8 @@ const std::vector<std::string> kJapaneseNouns = {"名詞-一般",
                                                  "名詞-サ変接続",
                                                  "名詞-形容動詞語幹",
                                                  "名詞-接尾-一般"};
+// The Korean dictionary's nominal tags.
+const std::vector<std::string> kKoreanNouns = {"NNG", "NNP", "NNB", "NR", "NP"};
 
 // The Chinese word list's tags in the upper-case names the Chinese role map
 // reads ("ns" -> "NS"); words without analysis ("inc") become "UNKNOWN".
@@ -164,7 +171,9 @@ int build_segmenter_set(const std::string& language, const std::string& segmente
   bool ok = write_tagger_files(work, files);
   const std::string patterns = work + "/noun_groups.fpat";
   if (ok) {
-    const auto groups = noun_group_patterns(language == "zh" ? kChineseNouns : kJapaneseNouns);
+    const auto groups = noun_group_patterns(language == "zh"   ? kChineseNouns
+                                            : language == "ja" ? kJapaneseNouns
+                                                               : kKoreanNouns);
     d_strings* strings = new_d_strings(static_cast<uint32_t>(groups.size()));
     for (const std::string& g : groups) add_d_strings(strings, g.c_str());
     fpat* chunker = new_fpat_from_strings(static_cast<uint32_t>(groups.size()), strings);
@@ -177,20 +186,37 @@ int build_segmenter_set(const std::string& language, const std::string& segmente
                                files[3].c_str(), files[4].c_str(), files[5].c_str(),
                                segmenter.c_str(), chmap_path.c_str(), patterns.c_str())
          : nullptr;
-  const std::string out = out_dir + (language == "zh" ? "/chinese.uhtagger" : "/jp.uhtagger");
+  const std::string out = out_dir + (language == "zh"   ? "/chinese.uhtagger"
+                                     : language == "ja" ? "/jp.uhtagger"
+                                                        : "/kr.uhtagger");
   if (set != nullptr && language == "zh") ok = set_chinese_tag_map(set->tagger);
   ok = ok && set != nullptr && save_tokenizer_set(out.c_str(), set) != 0;
   free_tokenizer_set(set, 0);
   std::error_code ec;
   std::filesystem::remove_all(work, ec);
+  // Korean texts go through the set sentence by sentence: the sentence
+  // tokenizer kr.utf8.stkzo, over a tokenizer that cuts at ASCII separators.
+  if (ok && language == "ko") {
+    tokenizer_o* words = new_from_charset_tokenizer_o("[A-Za-z0-9]");
+    tokenizer* sentences = words != nullptr ? new_tokenizer_from_tokenizer_o(words) : nullptr;
+    ok = sentences != nullptr &&
+         save_tokenizer((out_dir + "/kr.utf8.stkzo").c_str(), sentences) != 0;
+    if (sentences != nullptr)
+      free_tokenizer(sentences, 0);
+    else if (words != nullptr)
+      free_tokenizer_o(words, 0);
+  }
   if (!ok) std::fprintf(stderr, "uhtagger_build: cannot build %s\n", out.c_str());
   return ok ? 0 : 1;
 }
 
-int build_analyzer_set(const std::string& analyzer_path, const std::string& out_dir) {
+// prefix "ar": the Arabic analyzer (mode 1); "kr": the Korean word-list
+// analyzer (mode 2).
+int build_analyzer_set(const std::string& prefix, const std::string& analyzer_path,
+                       const std::string& out_dir) {
   tokenizer_set* set = new_tokenizer_set_from_analyzer(analyzer_path.c_str());
-  bool ok = set != nullptr && set->mode == 1 &&
-            save_tokenizer_set((out_dir + "/ar.uhtagger").c_str(), set) != 0;
+  bool ok = set != nullptr && set->mode == (prefix == "ar" ? 1u : 2u) &&
+            save_tokenizer_set((out_dir + "/" + prefix + ".uhtagger").c_str(), set) != 0;
   // Sentences over the analyzer's word tokenizer.
   tokenizer* sentences = nullptr;
   if (ok && set->analyzer->segmenter != nullptr) {
@@ -198,10 +224,10 @@ int build_analyzer_set(const std::string& analyzer_path, const std::string& out_
     sentences = new_tokenizer_from_tokenizer_o(set->analyzer->segmenter);
   }
   ok = ok && sentences != nullptr &&
-       save_tokenizer((out_dir + "/ar.utf8.stkzo").c_str(), sentences) != 0;
+       save_tokenizer((out_dir + "/" + prefix + ".utf8.stkzo").c_str(), sentences) != 0;
   if (sentences != nullptr) free_tokenizer(sentences, 0);
   free_tokenizer_set(set, 0);
-  if (!ok) std::fprintf(stderr, "uhtagger_build: cannot build the Arabic set\n");
+  if (!ok) std::fprintf(stderr, "uhtagger_build: cannot build the %s set\n", prefix.c_str());
   return ok ? 0 : 1;
 }
 
@@ -209,11 +235,12 @@ int build_analyzer_set(const std::string& analyzer_path, const std::string& out_
 
 int main(int argc, char** argv) {
   const std::string language = argc > 1 ? argv[1] : "";
-  if ((language == "zh" || language == "ja") && argc == 5)
+  if ((language == "zh" || language == "ja" || language == "ko") && argc == 5)
     return build_segmenter_set(language, argv[2], argv[3], argv[4]);
-  if (language == "ar" && argc == 4) return build_analyzer_set(argv[2], argv[3]);
+  if (language == "ar" && argc == 4) return build_analyzer_set("ar", argv[2], argv[3]);
+  if (language == "ko-analyzer" && argc == 4) return build_analyzer_set("kr", argv[2], argv[3]);
   std::fprintf(stderr,
-               "usage: uhtagger_build zh|ja SEGMENTER CHMAP OUT_DIR\n"
-               "       uhtagger_build ar ANALYZER OUT_DIR\n");
+               "usage: uhtagger_build zh|ja|ko SEGMENTER CHMAP OUT_DIR\n"
+               "       uhtagger_build ar|ko-analyzer ANALYZER OUT_DIR\n");
   return 2;
 }

@@ -512,6 +512,13 @@ TEST_F(index_steps, BooleanSearchesMatchABruteForceScan) {
       << s.all_lines();
   EXPECT_EQ(issued(508), 2) << s.all_lines();
   EXPECT_TRUE(rows("cut").empty());
+  // The searches of a thread share one search context; a refused request
+  // leaves nothing in it that the next one sees.
+  ASSERT_EQ(run("proc lxutil; control memloc='s1'; search bsearch='\"The\"' to=20;"
+                " output doc=work.again; run;"),
+            0)
+      << s.all_lines();
+  EXPECT_EQ(rows("again"), the_rows);
 }
 
 TEST_F(index_steps, BuildRefusals) {

@@ -668,6 +668,7 @@ int is_japanese_best_u_tokenizer_o(const u_tokenizer_o* segmenter);
 u_tokenizer_o* u_tokenizer_new_mvdic();      // mvdic_seg.cpp
 u_tokenizer_o* u_tokenizer_new_from_tkzo();  // mvdic_seg.cpp
 u_tokenizer_o* u_tokenizer_new_thai();       // thai.cpp
+u_tokenizer_o* u_tokenizer_new_korean();     // korean_seg.cpp
 void register_cjk_tokenizer_kinds();         // chinese_tkzo.cpp
 
 namespace {
@@ -684,6 +685,7 @@ constexpr segmenter_kind kSegmenterKinds[] = {
     {U_TKZ_MVDIC, u_tokenizer_new_mvdic},
     {U_TKZ_FROM_TKZO, u_tokenizer_new_from_tkzo},
     {U_TKZ_THAI, u_tokenizer_new_thai},
+    {U_TKZ_KOREAN_MAGIC, u_tokenizer_new_korean},
 };
 
 struct seg_del {
@@ -758,6 +760,7 @@ int save_u_tokenizer_o(const char* path, u_tokenizer_o* segmenter) {
       write_u32(save.stream(), U_TKZ_CHINESE_BEST_MAGIC);
     if (is_japanese_best_u_tokenizer_o(segmenter))
       write_u32(save.stream(), U_TKZ_JAPANESE_BEST_MAGIC);
+    if (segmenter->type == U_TKZ_KOREAN) write_u32(save.stream(), U_TKZ_KOREAN_MAGIC);
     // The dictionary-and-template, wrapping and Thai kinds write their body
     // alone.
     if (segmenter->type == U_TKZ_MVDIC || segmenter->type == U_TKZ_FROM_TKZO ||

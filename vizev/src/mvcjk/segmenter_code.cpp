@@ -5,6 +5,7 @@
 #include "mvcjk/chinese_best.h"
 #include "mvcjk/j_mdic.h"
 #include "mvcjk/japanese_best.h"
+#include "mvcjk/k_mdic.h"
 #include "mvcjk/mvdic_seg.h"
 #include "mvcjk/thai.h"
 #include "mvcjk/u_tokenizer_o.h"
@@ -31,6 +32,7 @@ constexpr segmenter_code kSegmenterCodes[] = {
     {U_TKZ_JAPANESE_BEST_MAGIC, u_tokenizer_new_japanese_best, false},
     {U_TKZ_THAI, u_tokenizer_new_thai, false},
     {U_TKZ_FROM_TKZO, u_tokenizer_new_from_tkzo, false},
+    {U_TKZ_KOREAN, u_tokenizer_new_korean, false},
 };
 
 const segmenter_code* code_entry(uint32_t code) {
@@ -46,7 +48,7 @@ uint32_t stored_code_u_tokenizer_o(const u_tokenizer_o* s) {
   if (is_chinese_best_u_tokenizer_o(s)) return U_TKZ_CHINESE_BEST_MAGIC;
   if (is_japanese_best_u_tokenizer_o(s)) return U_TKZ_JAPANESE_BEST_MAGIC;
   if (s->type == U_TKZ_CHINESE || s->type == U_TKZ_JAPANESE || s->type == U_TKZ_MVDIC ||
-      s->type == U_TKZ_THAI || s->type == U_TKZ_FROM_TKZO)
+      s->type == U_TKZ_THAI || s->type == U_TKZ_FROM_TKZO || s->type == U_TKZ_KOREAN)
     return s->type;
   return 0;
 }

@@ -22,8 +22,12 @@ named_node* node_at(const named_tree* t, uint32_t id) {
   return id < t->node_count ? static_cast<named_node*>(t->nodes->data[id]) : nullptr;
 }
 
-std::string folded(const char* text) {
-  std::string f(text);
+// folded and join_path write into a buffer of the calling thread, kept from
+// one call to the next so that building a tree allocates no path texts; the
+// answer holds until the next call of the same function.
+const std::string& folded(const char* text) {
+  thread_local std::string f;
+  f.assign(text);
   for (char& c : f) {
     unsigned char b = static_cast<unsigned char>(c);
     if ((b >= 65 && b <= 90) || (b >= 192 && b <= 223)) c = static_cast<char>(b + 32);
@@ -33,12 +37,15 @@ std::string folded(const char* text) {
 
 const char* text_of(const d_string* s) { return s && s->buf ? s->buf : ""; }
 
-std::string join_path(const char* parent_path, const char* name) {
-  std::string p(parent_path);
+const std::string& join_path(const char* parent_path, const char* name) {
+  thread_local std::string p;
+  p.assign(parent_path);
   if (!p.empty()) p += '/';
-  return p + name;
+  p += name;
+  return p;
 }
 
+void set_text(d_string* s, const char* text) { copy_d_string(s, text); }
 void set_text(d_string* s, const std::string& text) { copy_d_string(s, text.c_str()); }
 
 void index_node(named_tree* t, const named_node* n) {
@@ -53,7 +60,7 @@ void unindex_path(named_tree* t, const char* path, int32_t id) {
   if (!*path) return;
   if (find_hash_string(path, t->paths) == static_cast<uint32_t>(id))
     remove_hash_string(t->paths, path);
-  std::string f = folded(path);
+  const std::string& f = folded(path);
   if (find_hash_string(f.c_str(), t->folded_paths) == static_cast<uint32_t>(id))
     remove_hash_string(t->folded_paths, f.c_str());
 }

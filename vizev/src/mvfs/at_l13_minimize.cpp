@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mvfs/at_l13.h"
@@ -136,8 +137,10 @@ int minimize_at_l13(AT_L13* aut, int compact, plmr*, plmr*) {
   p.cls.assign(n, none);
   // 1. Initial partition by type, in state order.
   {
-    std::vector<std::pair<uint32_t, uint32_t>> type_class;  // (type, class), small
-    std::vector<uint32_t> dense;                            // for small types
+    // Types of word-numbering automata run to the number of words: large
+    // types are looked up by hash, classes still opened in state order.
+    std::unordered_map<uint32_t, uint32_t> type_class;  // large type -> class
+    std::vector<uint32_t> dense;                        // for small types
     for (uint32_t s = 0; s < n; ++s) {
       uint32_t t = aut->state[s]->type;
       uint32_t c = none;
@@ -146,12 +149,8 @@ int minimize_at_l13(AT_L13* aut, int compact, plmr*, plmr*) {
         if (dense[t] == none) dense[t] = p.open();
         c = dense[t];
       } else {
-        auto it = std::find_if(type_class.begin(), type_class.end(),
-                               [t](const auto& e) { return e.first == t; });
-        if (it == type_class.end()) {
-          type_class.emplace_back(t, p.open());
-          it = type_class.end() - 1;
-        }
+        auto it = type_class.find(t);
+        if (it == type_class.end()) it = type_class.emplace(t, p.open()).first;
         c = it->second;
       }
       p.cls[s] = c;

@@ -671,6 +671,7 @@ void free_ty_context(ty_context* c, int32_t owner) {
   if (!release_ltk(c, owner)) return;
   free_tlex_state_holder(c->holder, 0);
   for (tlex_token* t : c->tokens) free_tlex_token(t, 0);
+  free_tlex_token(c->scan, 0);
   free_d_string(c->message);
   free_d_string(c->abort_message);
   delete c;
@@ -738,19 +739,23 @@ tlex_token* token_copy(ty_context* c, const tlex_token* t) {
 int parse_str_ty_lri(void* user_data, const char* text, const ty_lri* l, ty_context* c) {
   if (l == nullptr || l->lexer == nullptr || text == nullptr) return 0;
   run_scope scope(c);
+  // The lookahead token is the context's own, kept for the next run; a run
+  // nested on a context already running scans with a token of its own.
+  owner_ptr<tlex_token, free_tlex_token> nested(c->running ? new_tlex_token() : nullptr);
+  if (nested.get() == nullptr && c->scan == nullptr) c->scan = new_tlex_token();
+  tlex_token* const tok = nested.get() != nullptr ? nested.get() : c->scan;
   struct running_guard {
     ty_context* c;
     explicit running_guard(ty_context* x) : c(x) { c->running = 1; }
     ~running_guard() { c->running = 0; }
   } running(c);
-  owner_ptr<tlex_token, free_tlex_token> tok(new_tlex_token());
   c->tokens_used = 0;
   clear_d_string(c->message);
   c->error_kind = 0;
   c->abort_flag = 0;
   clear_d_string(c->abort_message);
   size_t depth = 0;
-  if (!start_tlex_token(tok.get(), text, l->lexer, c->holder)) {
+  if (!start_tlex_token(tok, text, l->lexer, c->holder)) {
     set_error(c, 1, nullptr, text);
     return 0;
   }
@@ -794,11 +799,11 @@ int parse_str_ty_lri(void* user_data, const char* text, const ty_lri* l, ty_cont
     if (act == 0) {
       ensure_depth(c, depth + 1);
       c->stack_symbol[depth] = sym;
-      c->stack_token[depth] = token_copy(c, tok.get());
+      c->stack_token[depth] = token_copy(c, tok);
       c->stack_symbol[depth + 1] = target;
       depth += 2;
       remembered = tok->pos;
-      if (next_tlex_token(tok.get(), l->lexer, c->holder)) {
+      if (next_tlex_token(tok, l->lexer, c->holder)) {
         sym = tok->token_id;
       } else if (*tok->pos == 0) {
         sym = l->end_id;

@@ -203,6 +203,7 @@ struct ty_context {
   std::vector<void*> stack_value;
   std::vector<tlex_token*> tokens;  // token records; the first `tokens_used` are in use
   size_t tokens_used;
+  tlex_token* scan;  // the lookahead token of a run, made by the first run
   std::vector<void*> args;
   d_string* message;
   int32_t error_kind;  // 0 none, 1 lexer error, 2 grammar error

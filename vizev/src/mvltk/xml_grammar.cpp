@@ -433,41 +433,39 @@ constexpr ty_callback kTreeFunctions[] = {
 constexpr uint32_t kTreeCallbackCount = XML_CALLBACK_NAME_COUNT + 1;
 static_assert(sizeof kTreeFunctions / sizeof kTreeFunctions[0] == kTreeCallbackCount);
 
-// The set's lexer, or a new one (stored into the set when there is one).
-// The caller owns one reference either way.
-tlex* lexer_for(regex_context* context) {
-  xml_grammar_set* set = get_xml_grammar_set();
-  if (set != nullptr && set->lexer != nullptr) return ref_tlex(set->lexer);
-  tlex* lexer = new_xml_lexer(context);
-  if (set != nullptr && lexer != nullptr) set->lexer = ref_tlex(lexer);
-  return lexer;
-}
-
 }  // namespace
 
 tlex* new_xml_lexer(regex_context* context) { return tlex_from_lexer_text(kLexerText, context); }
 
-ty* new_xml_tree_grammar(regex_context* context) {
-  tlex* lexer = lexer_for(context);
+ty* new_xml_tree_grammar_over(tlex* lexer, regex_context* context) {
   if (lexer == nullptr) return nullptr;
   ty* grammar = ty_from_grammar_text(kTreeGrammarText, lexer, context);
-  free_tlex(lexer, 0);
   if (grammar == nullptr) return nullptr;
   const char* names[kTreeCallbackCount];
   for (uint32_t i = 0; i < XML_CALLBACK_NAME_COUNT; ++i) names[i] = xml_callback_names[i];
   names[XML_CALLBACK_NAME_COUNT] = "add_top_element_to_tree_with_prolog_o";
   bind_callbacks_ty(grammar, kTreeCallbackCount, names, kTreeFunctions);
-  xml_grammar_set* set = get_xml_grammar_set();
-  if (set != nullptr && set->tree_grammar == nullptr) set->tree_grammar = ref_ty(grammar);
+  return grammar;
+}
+
+ty* new_xml_tree_grammar(regex_context* context) {
+  tlex* lexer = new_xml_lexer(context);
+  ty* grammar = new_xml_tree_grammar_over(lexer, context);
+  if (lexer != nullptr) free_tlex(lexer, 0);
+  return grammar;
+}
+
+ty* new_xml_event_grammar_over(tlex* lexer, regex_context* context) {
+  if (lexer == nullptr) return nullptr;
+  ty* grammar = ty_from_grammar_text(event_grammar_text().c_str(), lexer, context);
+  if (grammar == nullptr) return nullptr;
+  bind_xml_event_callbacks(grammar);
   return grammar;
 }
 
 ty* new_xml_event_grammar(regex_context* context) {
-  tlex* lexer = lexer_for(context);
-  if (lexer == nullptr) return nullptr;
-  ty* grammar = ty_from_grammar_text(event_grammar_text().c_str(), lexer, context);
-  free_tlex(lexer, 0);
-  if (grammar == nullptr) return nullptr;
-  bind_xml_event_callbacks(grammar);
+  tlex* lexer = new_xml_lexer(context);
+  ty* grammar = new_xml_event_grammar_over(lexer, context);
+  if (lexer != nullptr) free_tlex(lexer, 0);
   return grammar;
 }

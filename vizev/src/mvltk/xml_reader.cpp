@@ -1,5 +1,6 @@
 #include "mvltk/xml_reader.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "mvltk/parse_repository.h"
@@ -15,7 +16,8 @@ constexpr uint64_t kStringCapacity = 100;
 // The shared set and its use counter. Set-up and clean-up of the users run
 // them; the lock keeps concurrent set-ups of several users sound.
 std::mutex g_set_mutex;
-xml_grammar_set* g_set = nullptr;
+// Published only when complete; parses read it without the lock.
+std::atomic<xml_grammar_set*> g_set{nullptr};
 uint32_t g_users = 0;
 
 bool is_text_kind(int32_t kind) {
@@ -146,16 +148,16 @@ void reset_xml_reader(xml_reader* reader) {
 
 int init_xml_grammar() {
   std::lock_guard<std::mutex> lock(g_set_mutex);
-  if (g_users == 0 && g_set == nullptr) {
+  if (g_users == 0 && g_set.load() == nullptr) {
+    // Built aside and published whole, so that a parse on another thread
+    // sees either no set or a finished one.
     regex_context* context = new_regex_context();
-    g_set = new xml_grammar_set{};
-    g_set->lexer = new_xml_lexer(context);
-    // new_xml_tree_grammar stores its grammar into the set (with the set's
-    // own reference).
-    ty* tree_grammar = new_xml_tree_grammar(context);
-    if (tree_grammar != nullptr) free_ty(tree_grammar, 0);
-    g_set->event_grammar = new_xml_event_grammar(context);
+    auto* set = new xml_grammar_set{};
+    set->lexer = new_xml_lexer(context);
+    set->tree_grammar = new_xml_tree_grammar_over(set->lexer, context);
+    set->event_grammar = new_xml_event_grammar_over(set->lexer, context);
     free_regex_context(context, 0);
+    g_set.store(set);
   }
   ++g_users;
   return 1;
@@ -165,12 +167,12 @@ int fini_xml_grammar() {
   std::lock_guard<std::mutex> lock(g_set_mutex);
   if (g_users == 0) return 0;
   if (--g_users > 0) return 1;
-  if (g_set != nullptr && g_set->owner == 0) free_xml_grammar_set(g_set, 0);
-  g_set = nullptr;
+  xml_grammar_set* set = g_set.exchange(nullptr);
+  if (set != nullptr && set->owner == 0) free_xml_grammar_set(set, 0);
   return 1;
 }
 
-xml_grammar_set* get_xml_grammar_set() { return g_set; }
+xml_grammar_set* get_xml_grammar_set() { return g_set.load(); }
 
 void free_xml_grammar_set(xml_grammar_set* set, int32_t owner) {
   if (set == nullptr || set->owner != owner) return;
@@ -188,7 +190,7 @@ void free_xml_grammar_set(xml_grammar_set* set, int32_t owner) {
 
 int parse_xml_reader(xml_reader* reader, const char* text, xml_builder* builder) {
   if (reader == nullptr || text == nullptr || builder == nullptr) return 0;
-  xml_grammar_set* set = g_set;
+  xml_grammar_set* set = g_set.load();
   ty* grammar = set != nullptr ? set->tree_grammar : nullptr;
   bool private_grammar = false;
   if (grammar == nullptr) {

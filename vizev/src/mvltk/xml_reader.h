@@ -18,8 +18,11 @@
 // A mismatched end tag fails the parse with "Start tag %s doesn't match end
 // tag %s.\n" as the parse error.
 //
-// Thread safety: the shared lexer and grammars are read-only once built; each
-// concurrent parse needs its own reader and builder.
+// Thread safety: the shared set's use count is locked and the set is
+// published only when built, so set-up may run beside parses on other
+// threads; its lexer and grammars are read-only once built. The last tear-
+// down must not race with parses still using the set. Each concurrent parse
+// needs its own reader and builder.
 #pragma once
 
 #include <cstdint>
@@ -107,11 +110,15 @@ void free_xml_grammar_set(xml_grammar_set* set, int32_t owner);
 
 // ---- the XML dialect (xml_grammar.cpp) ----
 tlex* new_xml_lexer(regex_context* context);
-// The tree grammar (callbacks bound), stored into the set when there is
-// one; null when the build fails.
+// The tree grammar (callbacks bound) over a new lexer; null when the build
+// fails. Never stored into the shared set.
 ty* new_xml_tree_grammar(regex_context* context);
-// The event grammar (callbacks of xml_events.h bound); not stored.
+// The same over the given lexer (the caller keeps its reference).
+ty* new_xml_tree_grammar_over(tlex* lexer, regex_context* context);
+// The event grammar (callbacks of xml_events.h bound), over a new lexer or
+// the given one; never stored.
 ty* new_xml_event_grammar(regex_context* context);
+ty* new_xml_event_grammar_over(tlex* lexer, regex_context* context);
 
 // ---- access ----
 xml_reader_node* root_xml_reader(const xml_reader* reader);

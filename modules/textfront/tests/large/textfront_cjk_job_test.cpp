@@ -1,4 +1,4 @@
-// Chinese, Japanese and Arabic end to end through qel with this build's
+// Chinese, Japanese, Korean and Arabic end to end through qel with this build's
 // modules and tokenizer sets: TERMSIFT over rows of the corpora (when
 // present) or sentences gives as terms the words that the language's
 // tokenizer set cuts, each at its offset in its row, with the roles of the
@@ -152,6 +152,22 @@ TEST_F(cjk_job, TermsiftOverChineseRowsGivesTheSegmentersWords) {
 
 TEST_F(cjk_job, TermsiftOverJapaneseRowsGivesTheSegmentersWords) {
   run("japanese", "jp.uhtagger", rows_of("ja.txt", 40), {});
+}
+
+TEST_F(cjk_job, TermsiftOverKoreanSentencesGivesTheAnalyzersWords) {
+  // A few sentences of the Korean Debian FAQ's kind, with Latin runs.
+  run("korean", "kr.uhtagger",
+      {"데비안 시스템은 어떻게 부팅하나요? 부팅 관리자가 커널을 읽습니다.",
+       "X11 프로그램의 응용프로그램 기본값은 어떻게 설정하나요?",
+       "데비안 패키지는 소프트웨어를 설치하고 제거하는 데 필요한 파일을 담고 있습니다.",
+       "사용자는 새 패키지를 설치하기 전에 패키지 목록을 갱신해야 합니다."},
+      {}, 10);
+  // The words of the rows with the tags of their roots in the Korean
+  // dictionary (a proper noun's role is Prop).
+  std::set<std::string> terms;
+  for (const auto& row : texts("key", {"term", "role"})) terms.insert(row[0] + "/" + row[1]);
+  for (const char* t : {"데비안/Prop", "시스템은/NNG", "커널을/NNG", "어떻게/MAG", "읽습니다/VV"})
+    EXPECT_TRUE(terms.count(t)) << t;
 }
 
 TEST_F(cjk_job, TermsiftOverArabicSentencesGivesTheAnalyzersWords) {

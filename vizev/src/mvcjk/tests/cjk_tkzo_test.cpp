@@ -156,8 +156,9 @@ TEST_F(CjkTkzoTest, ReaderRefusals) {
   };
   EXPECT_EQ(read({CHINESE_TKZO_KIND, 2}), nullptr);
   EXPECT_TRUE(rec.saw(0, "Unknown version (2)\n"));
-  // A segmenter code no kind of this build reads (the Korean kind).
-  EXPECT_EQ(read({CHINESE_TKZO_KIND, 1, 1, 0, 85, U_TKZ_KOREAN}), nullptr);
+  // A segmenter code no kind of this build reads (the Korean file magic,
+  // which is no stored code).
+  EXPECT_EQ(read({CHINESE_TKZO_KIND, 1, 1, 0, 85, U_TKZ_KOREAN_MAGIC}), nullptr);
   EXPECT_TRUE(rec.saw(0, "utkzo file is not supported\n"));
   EXPECT_EQ(read({9238743}), nullptr);
   EXPECT_TRUE(rec.saw(0, "Incorrect file type (9238743)\n"));

@@ -239,16 +239,16 @@ TEST_F(TokenizerSetTest, FileVersionsAndRefusals) {
   EXPECT_NE(read(v2), nullptr);
   EXPECT_EQ(read(v1), nullptr);
   EXPECT_NE(rec.last().message.find("Unknown version"), std::string::npos);
-  // The code of the Korean segmenter: refused by version 1; version 2
-  // takes the code, but this build holds no Korean segmenter to read it.
+  // A code no kind of this build stores (the Korean file magic): refused by
+  // version 1, which takes two codes only, and by version 2.
   for (uint32_t version : {1u, 2u}) {
     rec.clear();
     std::string bytes = version == 1 ? v1 : v2;
     // Find the segmenter code word after the tagger and replace it.
     const size_t at = bytes.find(std::string(reinterpret_cast<const char*>(&U_TKZ_MVDIC), 4));
     ASSERT_NE(at, std::string::npos);
-    const uint32_t korean = U_TKZ_KOREAN;
-    bytes.replace(at, 4, reinterpret_cast<const char*>(&korean), 4);
+    const uint32_t unknown = U_TKZ_KOREAN_MAGIC;
+    bytes.replace(at, 4, reinterpret_cast<const char*>(&unknown), 4);
     EXPECT_EQ(read(bytes), nullptr);
     EXPECT_NE(rec.last().message.find(version == 1 ? "Unknown version" : "not supported"),
               std::string::npos)

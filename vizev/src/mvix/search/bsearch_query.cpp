@@ -294,7 +294,7 @@ void free_vterm_table(vterm_table* table, int32_t) {
   delete table;
 }
 
-void reset_vterm_table(vterm_table* table) { free_vterm_list(&table->list); }
+void reset_vterm_table(vterm_table* table) { recycle_vterm_list(&table->list); }
 
 VTERM* get_vterm_table(const vterm_table* table, uint32_t number) {
   return number < table->list.nodes.size() ? table->list.nodes[number] : nullptr;

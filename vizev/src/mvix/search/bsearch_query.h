@@ -49,7 +49,8 @@ struct vterm_table {
 };
 vterm_table* new_vterm_table();
 void free_vterm_table(vterm_table* table, int32_t owner);
-// Frees every node; the count becomes 0.
+// Empties the table (count 0); its nodes are kept aside for the next
+// query's (recycle_vterm_list).
 void reset_vterm_table(vterm_table* table);
 // The node numbered number, or null.
 VTERM* get_vterm_table(const vterm_table* table, uint32_t number);

@@ -152,9 +152,13 @@ int accept_vdoc_doc_filter(int* stop, int direction, doc_filter* f, uint32_t vdo
   if (d >= t->nb_docs) return 0;
   // A document the index's patch deleted.
   const bool deleted = d < h->patch_deleted.size() && h->patch_deleted[d] != 0;
-  const uint32_t date = d < t->dates.size() ? t->dates[d] : 0;
-  const uint32_t end_date = t->has_end_dates && d < t->end_dates.size() ? t->end_dates[d] : date;
-  if (end_date < f->from_date || date > f->to_date) {
+  // Dates are read only for a bounded range (every yyyymmdd date lies in the
+  // open one), which saves a walk without dates a read per vdoc.
+  const bool dated = f->from_date > 0 || f->to_date < MV_NONE;
+  const uint32_t date = dated && d < t->dates.size() ? t->dates[d] : 0;
+  const uint32_t end_date =
+      dated && t->has_end_dates && d < t->end_dates.size() ? t->end_dates[d] : date;
+  if (dated && (end_date < f->from_date || date > f->to_date)) {
     if (vdoc < t->garbage_break && ((direction == 0 && date > f->to_date) ||
                                     (direction == 1 && end_date != 0 && end_date < f->from_date)))
       *stop = 1;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 
 #include "mvix/search/bool_display.h"
 #include "mvix/search/bsearch_query.h"
@@ -253,17 +254,7 @@ uint32_t rejected(VTERM* n) {
 
 float rintf_even(float x) { return std::nearbyint(x); }
 
-// The occurrences recorded for the candidates of the weighted walk: per
-// hit id, per OR term, the coded positions (field x 10000 + position).
-struct hit_table {
-  std::vector<std::vector<std::vector<uint32_t>>> records;
-  uint32_t terms = 0;
-  bool failed = false;
-  uint32_t take() {
-    records.emplace_back(terms);
-    return static_cast<uint32_t>(records.size() - 1);
-  }
-};
+using hit_table = vix_hit_table;
 
 // Records the occurrences of node in vdoc under id (a new id when id is
 // 100000000). 100000000 when none is found.
@@ -272,7 +263,7 @@ uint32_t record_hits(hit_table& table, uint32_t id, uint32_t term, VTERM* node, 
   vterm_leaf* l = vterm_leaf_of(node);
   // The score has read the vdoc's occurrences into the leaf.
   if (l == nullptr || l->occ_vdoc != vdoc || l->occ.empty()) return MV_NONE;
-  if (id == MV_NONE) id = table.take();
+  if (id == MV_NONE) id = take_vix_hit_table(&table);
   const uint32_t field = vdoc < docs->field_of_vdoc.size() ? docs->field_of_vdoc[vdoc] : 0;
   std::vector<uint32_t>& row = table.records[id][term];
   for (const vterm_position& o : l->occ) row.push_back(field * 10000 + o.p4);
@@ -313,7 +304,7 @@ void combine_relevance(vix_candidates* list, const vix_search_query* q, const vi
     const float wg = g < q->weights.size() ? q->weights[g] : 1.0f;
     for (uint32_t e = 0; e < n; ++e) {
       const uint32_t id = list->hits[e];
-      if (id >= table.records.size() || static_cast<uint32_t>(list->counts[e]) < b) continue;
+      if (id >= table.count || static_cast<uint32_t>(list->counts[e]) < b) continue;
       std::vector<const std::vector<uint32_t>*> rows;
       uint32_t first_sum = 0, least = MV_NONE;
       for (uint32_t t = 0; t < q->or_count && t < q->groups.size(); ++t) {
@@ -523,16 +514,57 @@ int run_ranked(vix_result* result, vix_search_query* q, const vix* index,
   const bool weighted = !backward && !constrained &&
                         (rel[VIX_REL_PROXIMITY] > 0 || rel[VIX_REL_POSITION] > 0 ||
                          rel[VIX_REL_DENSITY] > 0 || rel[VIX_REL_FRESHNESS] > 0);
-  hit_table hits;
-  hits.terms = q->or_count;
-  const uint32_t total = run_walk(w, a, b, &list, weighted ? &hits : nullptr);
+  // The context's hit table (made on first use); a walk without a context
+  // records into a table of its own.
+  std::unique_ptr<vix_hit_table, void (*)(vix_hit_table*)> own(nullptr, free_vix_hit_table);
+  vix_hit_table* hits = nullptr;
+  if (weighted) {
+    if (context != nullptr) {
+      value_pairs* pairs = vix_context_value_pairs(context);
+      reset_value_pairs(pairs);
+      if (q->or_count > 0) get_value_pairs(pairs, q->or_count - 1);
+    }
+    hits = context != nullptr ? vix_context_hit_table(context) : nullptr;
+    if (hits == nullptr) {
+      own.reset(new_vix_hit_table());
+      hits = own.get();
+    }
+    if (hits == nullptr) return 0;
+    hits->terms = q->or_count;
+  }
+  const uint32_t total = run_walk(w, a, b, &list, hits);
   if (w.run.failed) return 0;
-  if (weighted && !hits.failed) combine_relevance(list, q, index, hits);
+  if (weighted && !hits->failed) combine_relevance(list, q, index, *hits);
   result->total = total;
   return sort_ranked_candidates(result, list, q, index, context);
 }
 
 }  // namespace
+
+vix_hit_table* new_vix_hit_table() {
+  auto* t = new (std::nothrow) vix_hit_table{};
+  if (t == nullptr) {
+    p_throw(MV_ERROR, "can't allocate a hit table");
+    return nullptr;
+  }
+  t->records.reserve(VIX_CANDIDATES);
+  return t;
+}
+
+void free_vix_hit_table(vix_hit_table* table) { delete table; }
+
+void clear_vix_hit_table(vix_hit_table* table) {
+  table->count = 0;
+  table->failed = false;
+}
+
+uint32_t take_vix_hit_table(vix_hit_table* table) {
+  if (table->count == table->records.size()) table->records.emplace_back();
+  std::vector<std::vector<uint32_t>>& rows = table->records[table->count];
+  if (rows.size() < table->terms) rows.resize(table->terms);
+  for (std::vector<uint32_t>& row : rows) row.clear();
+  return table->count++;
+}
 
 int vix_search_run(vix_result* result, vix_search_query* query, const vix* index,
                    vix_search_context* context) {

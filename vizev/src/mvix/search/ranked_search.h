@@ -34,6 +34,24 @@ struct vix_search_query;
 
 inline constexpr uint32_t VIX_CANDIDATES = 1000;
 
+// The occurrences the weighted ranked walk records for its candidates: per
+// hit id, per OR term, the coded positions (field x 10000 + position). One
+// table per search context (vix_context_hit_table), cleared for each walk;
+// its rows keep their capacity from one walk to the next.
+struct vix_hit_table {
+  std::vector<std::vector<std::vector<uint32_t>>> records;
+  uint32_t count;  // hit ids in use
+  uint32_t terms;  // rows per hit id
+  bool failed;     // recording stopped for this walk
+};
+// Capacity for VIX_CANDIDATES hit ids. Null after the memory error.
+vix_hit_table* new_vix_hit_table();
+void free_vix_hit_table(vix_hit_table* table);
+// No hit id in use, not failed.
+void clear_vix_hit_table(vix_hit_table* table);
+// A new hit id with terms empty rows.
+uint32_t take_vix_hit_table(vix_hit_table* table);
+
 // Candidate documents of one walk, kept in walk order (descending
 // documents backward, ascending forward).
 struct vix_candidates {

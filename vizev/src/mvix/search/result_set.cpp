@@ -179,6 +179,17 @@ void merge_alerts_vix_result(vix_result* result, uint32_t maxbln) {
   result->display_count = static_cast<uint32_t>(values.size());
 }
 
+std::pair<double, double>& get_value_pairs(value_pairs* table, uint32_t position) {
+  if (table->pairs.size() <= position) table->pairs.resize(position + 1u, {0.0, 0.0});
+  table->count = std::max(table->count, position + 1u);
+  return table->pairs[position];
+}
+
+void reset_value_pairs(value_pairs* table) {
+  for (auto& p : table->pairs) p = {0.0, 0.0};
+  table->count = 0;
+}
+
 void merge_time_samples_vix_result(vix_result* result) {
   for (const vix_result* p : result->parts) {
     if (result->time_counters.size() < p->time_counters.size())

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct qa_result;
@@ -61,6 +62,18 @@ enum : uint32_t {
   VIX_TIME_MONTH = 2,
   VIX_TIME_YEAR = 3,
 };
+
+// A table of pairs of doubles kept by the search context; the ranked search
+// resets it and sizes it to the query's OR terms.
+struct value_pairs {
+  uint32_t count;
+  std::vector<std::pair<double, double>> pairs;
+};
+// The pair at position, made (0.0, 0.0) with every pair before it when the
+// table is shorter; the count grows to cover it.
+std::pair<double, double>& get_value_pairs(value_pairs* table, uint32_t position);
+// Every pair 0.0, 0.0; count 0.
+void reset_value_pairs(value_pairs* table);
 
 struct vix_result {
   vix_alerts alerts;

@@ -3,11 +3,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 
 #include "mvdt/bounded_heap.h"
+#include "mvdt/callback_sort.h"
 #include "mvix/search/plain_query.h"
 #include "mvix/search/question_search.h"
+#include "mvix/search/ranked_search.h"
 #include "mvix/search/result_set.h"
 #include "mvix/search/search_request.h"
 #include "mvix/search/sort_methods.h"
@@ -18,6 +21,7 @@
 #include "mvspell/query_speller_context.h"
 #include "mvspell/query_spelling.h"
 #include "mvstd/base.h"
+#include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
 
 vix_search_grammars* new_vix_search_grammars() {
@@ -83,10 +87,13 @@ vix_search_context* new_vix_search_context() {
   c->int_parser = c->int_pool != nullptr ? new_int_constraints_expr_parser(c->int_pool) : nullptr;
   c->request = new_vix_request();
   c->result = new_vix_result();
-  if (c->parsed == nullptr || c->request_context == nullptr || c->sort_heap == nullptr ||
-      c->item_heap == nullptr || c->items == nullptr || c->merge_entries == nullptr ||
-      c->bsearch_parser == nullptr || c->plain_parser == nullptr || c->boolean_parser == nullptr ||
-      c->int_parser == nullptr || c->request == nullptr || c->result == nullptr) {
+  c->attribute = new_d_string(64);
+  c->pairs = new (std::nothrow) value_pairs{};
+  if (c->attribute == nullptr || c->pairs == nullptr || c->parsed == nullptr ||
+      c->request_context == nullptr || c->sort_heap == nullptr || c->item_heap == nullptr ||
+      c->items == nullptr || c->merge_entries == nullptr || c->bsearch_parser == nullptr ||
+      c->plain_parser == nullptr || c->boolean_parser == nullptr || c->int_parser == nullptr ||
+      c->request == nullptr || c->result == nullptr) {
     free_vix_search_context(c, 0);
     p_throw(MV_ERROR, "can't allocate a search context");
     return nullptr;
@@ -103,6 +110,8 @@ void free_vix_search_context(vix_search_context* c, int32_t owner) {
   if (c->request != nullptr) free_vix_request(c->request, owner);
   if (c->result != nullptr) free_vix_result(c->result, owner);
   if (c->parsed != nullptr) free_vix_protocol_parsed_obj(c->parsed);
+  free_d_string(c->attribute);
+  delete c->pairs;
   if (c->request_context != nullptr) free_ty_context(c->request_context, owner);
   for (vix_result* r : c->slots) free_vix_result(r, owner);
   free_bounded_heap(c->sort_heap);
@@ -115,6 +124,7 @@ void free_vix_search_context(vix_search_context* c, int32_t owner) {
   if (c->int_parser != nullptr) free_int_constraints_expr_parser(c->int_parser);
   if (c->int_pool != nullptr) free_int_constraint_node_pool(c->int_pool);
   free_vix_qa_work(c->qa_work);
+  if (c->hit_table != nullptr) free_vix_hit_table(c->hit_table);
   if (c->spelling != nullptr) free_query_spelling(c->spelling, owner);
   if (c->speller_holder != nullptr) free_query_speller_holder(c->speller_holder, owner);
   if (c->speller_context != nullptr) free_query_speller_context(c->speller_context, owner);
@@ -162,6 +172,42 @@ std::vector<vix_result*>& vix_context_resize_slots(vix_search_context* c, uint32
 vix_qa_work* vix_context_qa_work(vix_search_context* c) {
   if (c->qa_work == nullptr) c->qa_work = new_vix_qa_work();
   return c->qa_work;
+}
+
+value_pairs* vix_context_value_pairs(vix_search_context* c) { return c->pairs; }
+
+vix_hit_table* vix_context_hit_table(vix_search_context* c) {
+  if (c->hit_table == nullptr) return c->hit_table = new_vix_hit_table();
+  clear_vix_hit_table(c->hit_table);
+  return c->hit_table;
+}
+
+namespace {
+
+struct record_run {
+  unsigned char* base;
+  uint32_t size;
+  int (*compare)(const void*, const void*);
+  unsigned char* at(uint32_t i) const { return base + static_cast<size_t>(i) * size; }
+};
+
+int compare_records(uint32_t i, uint32_t j, void* user) {
+  const auto* r = static_cast<const record_run*>(user);
+  return r->compare(r->at(i), r->at(j));
+}
+
+void swap_records(uint32_t i, uint32_t j, void* user) {
+  const auto* r = static_cast<const record_run*>(user);
+  if (i != j) std::swap_ranges(r->at(i), r->at(i) + r->size, r->at(j));
+}
+
+}  // namespace
+
+void vix_sort_ints(void* records, uint32_t count, uint32_t size,
+                   int (*compare)(const void*, const void*)) {
+  if (records == nullptr || size == 0 || compare == nullptr) return;
+  record_run run{static_cast<unsigned char*>(records), size, compare};
+  quick_sort_cb(count, compare_records, swap_records, &run);
 }
 
 void vix_close_handle(int descriptor) {

@@ -36,6 +36,7 @@
 #include "mvix/search/constraint_languages.h"
 
 struct bounded_heap;
+struct d_string;
 struct owning_heap;
 struct plain_query_parser;
 struct query_speller_context;
@@ -49,6 +50,8 @@ struct ty_context;
 struct regex_context;
 struct vix;
 struct vix_protocol_parsed_obj;
+struct value_pairs;
+struct vix_hit_table;
 struct vix_request;
 struct vix_qa_work;
 struct vix_result;
@@ -82,12 +85,15 @@ struct vix_search_context {
   sort_item_list* items;
   std::vector<sort_merge_entry>* merge_entries;
   std::string scratch[5];
+  d_string* attribute;  // attribute texts of the request being read
+  value_pairs* pairs;   // reset by the ranked search
   bsearch_query_expr_parser* bsearch_parser;
   plain_query_parser* plain_parser;
   boolean_constraints_expr_parser* boolean_parser;
   int_constraint_node_pool* int_pool;
   int_constraints_expr_parser* int_parser;
   // Made on first use.
+  vix_hit_table* hit_table;  // the weighted ranked walk's (ranked_search.h)
   vix_qa_work* qa_work;
   query_speller_context* speller_context;
   const void* speller_source;  // the speller the context was made from
@@ -106,8 +112,8 @@ struct vix_search_context {
   std::vector<vix_search_context*> part_contexts;
 };
 
-// A context with every member made but the question-search work area, the
-// speller's and the current index. Null after raising the memory error.
+// A context with every member made but the hit table, the question-search
+// work area, the speller's and the current index. Null after raising the memory error.
 vix_search_context* new_vix_search_context();
 // Frees every member; the current index only when it was opened for a
 // request. Null is ignored.
@@ -128,9 +134,22 @@ void end_request_vix_search_context(vix_search_context* context);
 // ones replace them.
 std::vector<vix_result*>& vix_context_resize_slots(vix_search_context* context, uint32_t n);
 
+// The context's table of pairs of doubles (result_set.h).
+value_pairs* vix_context_value_pairs(vix_search_context* context);
+
+// The hit table of the weighted ranked search: made at the first call,
+// cleared and returned at later ones. Null after raising the memory error.
+vix_hit_table* vix_context_hit_table(vix_search_context* context);
+
 // The work area of the question searches, made on first use; null after
 // raising the memory error.
 vix_qa_work* vix_context_qa_work(vix_search_context* context);
+
+// Sorts count records of size bytes each, in place, into ascending order of
+// compare (negative, 0 or positive as the first record ranks below, with or
+// above the second; qsort's convention). Not stable; allocates nothing.
+void vix_sort_ints(void* records, uint32_t count, uint32_t size,
+                   int (*compare)(const void*, const void*));
 
 // Closes descriptor when it is not negative.
 void vix_close_handle(int descriptor);

@@ -153,14 +153,17 @@ struct reader {
   const vix_search_grammars* g;
   vix_search_context* c;
   vix* index;
-  d_string_own value{new_d_string(64)};
+  // The context's attribute text when there is a context, else one of the
+  // reader's own.
+  d_string_own own_value{c != nullptr && c->attribute != nullptr ? nullptr : new_d_string(64)};
+  d_string* value = own_value ? own_value.get() : c->attribute;
   int ok = 1;
   bool stopped = false;  // no index could be had: stop reading
 
   // The attribute's text, or null when the node lacks it.
   const char* attr(const named_node* n, const char* name) {
-    if (!value || !get_attribute_named_tree_node(value.get(), name, n)) return nullptr;
-    return get_d_string(value.get());
+    if (!value || !get_attribute_named_tree_node(value, name, n)) return nullptr;
+    return get_d_string(value);
   }
   // The index the request reads against, or null (reading then stops).
   vix* need_index() {
@@ -493,9 +496,9 @@ void read_node(reader& r, const named_node* n) {
   } else if (std::strcmp(name, "bsearch_query_expr") == 0) {
     if (r.need_index() == nullptr) return;
     if ((v = r.attr(n, "QUERY")) == nullptr) return;
-    const std::string text = v;
-    VTERM* root =
-        parse_bsearch_expr(r.g->bsearch, r.c->bsearch_parser, text.c_str(), q->terms, f, r.index);
+    // v stays as it is until the reader's next attribute: the parse reads
+    // it in place.
+    VTERM* root = parse_bsearch_expr(r.g->bsearch, r.c->bsearch_parser, v, q->terms, f, r.index);
     if (root == nullptr)
       r.ok = 0;
     else
@@ -503,9 +506,8 @@ void read_node(reader& r, const named_node* n) {
   } else if (std::strcmp(name, "boolean_constraints_expr") == 0) {
     if (r.need_index() == nullptr) return;
     if ((v = r.attr(n, "BLNCONSTR")) == nullptr) return;
-    const std::string text = v;
-    if (!parse_boolean_constraints_expr(r.g->boolean_constraints, r.c->boolean_parser, text.c_str(),
-                                        f, r.index))
+    if (!parse_boolean_constraints_expr(r.g->boolean_constraints, r.c->boolean_parser, v, f,
+                                        r.index))
       r.ok = 0;
   } else if (std::strcmp(name, "option") == 0) {
     read_option(r, n);
@@ -613,9 +615,11 @@ int read_vix_request(vix_search_context* c, const vix_search_grammars* g, vix* i
   const named_node* node = node_by_path_named_tree("Top/query", parsed->tree);
   int ok = 0;
   if (node != nullptr) {
-    d_string_own value(new_d_string(16));
-    const char* verb = value && get_attribute_named_tree_node(value.get(), "TYPE", node)
-                           ? get_d_string(value.get())
+    // The verb is copied out before the options are read into the same
+    // attribute text.
+    d_string* value = c->attribute;
+    const char* verb = value != nullptr && get_attribute_named_tree_node(value, "TYPE", node)
+                           ? get_d_string(value)
                            : "";
     const bool internal = verb[0] == '_';
     const std::string type = internal ? verb + 1 : verb;

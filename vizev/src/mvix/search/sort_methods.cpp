@@ -121,7 +121,9 @@ void key_nothing(sort_item*, const sort_key_source*) {}
 // over the children for an operator.
 uint32_t presence(VTERM* root, uint32_t vdoc) {
   uint32_t n = 0;
-  std::vector<VTERM*> stack{root};
+  // The thread's walk stack keeps its capacity from one match to the next.
+  thread_local std::vector<VTERM*> stack;
+  stack.assign(1, root);
   while (!stack.empty()) {
     VTERM* t = stack.back();
     stack.pop_back();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
@@ -294,58 +295,90 @@ void leaf_free(VTERM* n) {
   delete leaf(n);
 }
 
-uint32_t lookup(const vix* index, const std::string& text, int normalize) {
-  if (index->dict == nullptr || text.empty()) return MV_NONE;
-  std::string t = text;
-  return lookup_vix_alph(index->dict, t.data(), 0, normalize, 0, nullptr);
+// The filter's integer-constraint tree belongs to its query's pool.
+void leaf_recycle(VTERM* n) { reset_doc_filter(&leaf(n)->filter); }
+
+// The dictionary normalises the text it looks up in place: a copy of the
+// bytes in the thread's work string, which keeps its capacity.
+uint32_t lookup(const vix* index, const char* text, size_t size, int normalize) {
+  if (index->dict == nullptr || size == 0) return MV_NONE;
+  thread_local std::string work;
+  work.assign(text, size);
+  return lookup_vix_alph(index->dict, work.data(), 0, normalize, 0, nullptr);
 }
 
-vterm_leaf* new_leaf(const vix* index, const std::vector<uint32_t>& terms, const doc_filter* filter,
-                     int phrase) {
-  auto* l = new vterm_leaf{};
+// The words of a phrase text, cut as phrase_terms_VTERM describes, into the
+// thread's scratch lists (which keep their capacity from one text to the
+// next).
+struct phrase_scratch {
+  std::vector<uint32_t> terms;
+  std::string chunk, group;
+};
+phrase_scratch& scratch() {
+  thread_local phrase_scratch s;
+  return s;
+}
+
+// A leaf of the list's spare nodes set up again, or a new one. A reused
+// leaf keeps the capacity of its lists and filter; its per-word occurrence
+// lists only grow, so a phrase as long as an earlier one allocates none.
+VTERM* new_leaf(vterm_list* list, const vterm_kind* kind, const vix* index, const uint32_t* terms,
+                size_t nb_terms, const doc_filter* filter, int phrase) {
+  VTERM* node = take_spare_vterm(list, kind);
+  vterm_leaf* l = node != nullptr ? leaf(node) : new vterm_leaf{};
   l->index = index;
-  l->terms = terms;
-  l->cursors.resize(terms.size());
+  l->terms.assign(terms, terms + nb_terms);
+  l->cursors.assign(nb_terms, vix_posting_cursor{});
   reset_doc_filter(&l->filter);
   if (filter != nullptr) copy_doc_filter(&l->filter, filter);
-  l->occ_vdoc = MV_NONE;
   l->phrase = phrase;
-  if (phrase) l->word_occ.resize(terms.size());
+  l->empty = 0;
+  l->direction = 0;
+  l->last_step = 0;
+  l->occ_vdoc = MV_NONE;
+  l->occ.clear();
+  if (phrase && l->word_occ.size() < nb_terms) l->word_occ.resize(nb_terms);
   // A term the index's patch replaced has no positions: no phrase holds it.
-  for (uint32_t t : terms)
+  for (size_t i = 0; i < nb_terms; ++i) {
+    const uint32_t t = terms[i];
     if (t == MV_NONE || (t >= index->nb_terms && term_patch_state_vix(index, t) == 0) ||
         (phrase && term_patch_state_vix(index, t) != 0))
       l->empty = 1;
-  if (terms.empty()) l->empty = 1;
-  return l;
+  }
+  if (nb_terms == 0) l->empty = 1;
+  return node != nullptr ? node : new_vterm(list, phrase ? VTERM_PHRASE : VTERM_WORD, kind, l);
 }
 
 }  // namespace
 
-const vterm_kind vterm_word_kind = {leaf_next_match,    leaf_prev_match, leaf_next_position,
-                                    leaf_prev_position, leaf_doc_count,  leaf_score,
-                                    leaf_count_at,      leaf_collect,    leaf_reset,
-                                    leaf_prepare,       leaf_dump,       leaf_free};
+const vterm_kind vterm_word_kind = {
+    leaf_next_match, leaf_prev_match, leaf_next_position, leaf_prev_position, leaf_doc_count,
+    leaf_score,      leaf_count_at,   leaf_collect,       leaf_reset,         leaf_prepare,
+    leaf_dump,       leaf_free,       leaf_recycle};
 const vterm_kind vterm_phrase_kind = vterm_word_kind;
 
 VTERM* new_word_id_VTERM(vterm_list* list, const vix* index, uint32_t term,
                          const doc_filter* filter) {
-  return new_vterm(list, VTERM_WORD, &vterm_word_kind, new_leaf(index, {term}, filter, 0));
+  return new_leaf(list, &vterm_word_kind, index, &term, 1, filter, 0);
 }
 
 VTERM* new_word_VTERM(vterm_list* list, const vix* index, const char* text,
                       const doc_filter* filter) {
-  return new_word_id_VTERM(list, index, lookup(index, text, 1), filter);
+  return new_word_id_VTERM(list, index, lookup(index, text, std::strlen(text), 1), filter);
 }
 
 VTERM* new_phrase_ids_VTERM(vterm_list* list, const vix* index, const std::vector<uint32_t>& terms,
                             const doc_filter* filter) {
-  return new_vterm(list, VTERM_PHRASE, &vterm_phrase_kind, new_leaf(index, terms, filter, 1));
+  return new_leaf(list, &vterm_phrase_kind, index, terms.data(), terms.size(), filter, 1);
 }
 
 void phrase_terms_VTERM(std::vector<uint32_t>* terms, const vix* index, const char* text) {
   terms->clear();
-  std::string chunk, group;
+  phrase_scratch& w = scratch();
+  std::string& chunk = w.chunk;
+  std::string& group = w.group;
+  chunk.clear();
+  group.clear();
   int in_group = 0;
   const auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
   const auto flush = [&] {
@@ -354,7 +387,7 @@ void phrase_terms_VTERM(std::vector<uint32_t>* terms, const vix* index, const ch
       while (i < chunk.size() && blank(chunk[i])) ++i;
       size_t j = i;
       while (j < chunk.size() && !blank(chunk[j])) ++j;
-      if (j > i) terms->push_back(lookup(index, chunk.substr(i, j - i), 1));
+      if (j > i) terms->push_back(lookup(index, chunk.data() + i, j - i, 1));
       i = j;
     }
     chunk.clear();
@@ -369,7 +402,7 @@ void phrase_terms_VTERM(std::vector<uint32_t>* terms, const vix* index, const ch
       group.clear();
       continue;
     } else if (ch == '}' && in_group) {
-      terms->push_back(lookup(index, group, 0));
+      terms->push_back(lookup(index, group.data(), group.size(), 0));
       in_group = 0;
       continue;
     }
@@ -381,14 +414,14 @@ void phrase_terms_VTERM(std::vector<uint32_t>* terms, const vix* index, const ch
 
 VTERM* new_phrase_VTERM(vterm_list* list, const vix* index, const char* text,
                         const doc_filter* filter) {
-  std::vector<uint32_t> terms;
+  std::vector<uint32_t>& terms = scratch().terms;
   phrase_terms_VTERM(&terms, index, text);
   return new_phrase_ids_VTERM(list, index, terms, filter);
 }
 
 VTERM* new_term_VTERM(vterm_list* list, const vix* index, const char* text,
                       const doc_filter* filter) {
-  std::vector<uint32_t> terms;
+  std::vector<uint32_t>& terms = scratch().terms;
   phrase_terms_VTERM(&terms, index, text);
   if (terms.size() <= 1)
     return new_word_id_VTERM(list, index, terms.empty() ? MV_NONE : terms[0], filter);

@@ -360,11 +360,22 @@ TEST(SearchRanked, WeightedCombination) {
       // Dated today, 5 days and 10 days ago, and in May.
       {"COSINE:0,FRESHNESS:1", "TYPE=\"body\"", {{0, 1.0f}, {1, 0.5f}, {2, 0.25f}, {3, 0.0f}}},
   };
+  // The first weighted walk makes the context's hit table; the later ones
+  // record into the same table, cleared.
+  const vix_hit_table* table = nullptr;
   for (const rel_case& k : cases) {
     SCOPED_TRACE(std::string(k.rel) + " " + k.types);
     const int got = run(h, weighted(k.rel, k.types), col.index.get());
     if (got == -1 && std::string(k.types).find("title") != std::string::npos) continue;
     ASSERT_EQ(got, 1);
+    ASSERT_NE(h.c->hit_table, nullptr);
+    if (table == nullptr) table = h.c->hit_table;
+    EXPECT_EQ(h.c->hit_table, table);
+    // The pairs are reset to one per OR term (two words).
+    const value_pairs* pairs = vix_context_value_pairs(h.c);
+    ASSERT_EQ(pairs->count, 2u);
+    for (uint32_t i = 0; i < pairs->count; ++i)
+      EXPECT_EQ(pairs->pairs[i], std::make_pair(0.0, 0.0));
     const vix_result* r = h.c->result;
     std::map<uint32_t, float> seen;
     for (uint32_t i = 0; i < r->document_count; ++i) seen[r->documents[i]] = r->relevances[i];

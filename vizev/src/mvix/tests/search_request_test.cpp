@@ -3,6 +3,8 @@
 // opener, and the search context's members.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -268,6 +270,47 @@ TEST(SearchContext, SlotsGrowAndNeverShrink) {
   EXPECT_EQ(again[2]->total, 7u);
 }
 
+// Records of one, two and three 32-bit words, ordered by their first word
+// then their last, against std::sort of the same records.
+template <size_t N>
+void check_record_sort(std::mt19937& rng, uint32_t count) {
+  using record = std::array<uint32_t, N>;
+  std::vector<record> records(count);
+  for (record& r : records)
+    for (uint32_t& w : r) w = static_cast<uint32_t>(rng() % 7);
+  const auto less = [](const record& a, const record& b) {
+    return a[0] != b[0] ? a[0] < b[0] : a[N - 1] < b[N - 1];
+  };
+  std::vector<record> expected = records;
+  std::sort(expected.begin(), expected.end(), less);
+  vix_sort_ints(records.data(), count, static_cast<uint32_t>(sizeof(record)),
+                [](const void* x, const void* y) {
+                  const auto& a = *static_cast<const record*>(x);
+                  const auto& b = *static_cast<const record*>(y);
+                  if (a[0] != b[0]) return a[0] < b[0] ? -1 : 1;
+                  return a[N - 1] < b[N - 1] ? -1 : (a[N - 1] > b[N - 1] ? 1 : 0);
+                });
+  // Equal keys may come in any order: compare the keys, then the records
+  // as multisets.
+  ASSERT_EQ(records.size(), expected.size());
+  for (uint32_t i = 0; i < count; ++i) {
+    EXPECT_EQ(records[i][0], expected[i][0]) << N << " words, record " << i;
+    EXPECT_EQ(records[i][N - 1], expected[i][N - 1]) << N << " words, record " << i;
+  }
+  std::sort(records.begin(), records.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(records, expected);
+}
+
+TEST(SearchContext, RecordSortAgreesWithStdSort) {
+  std::mt19937 rng(7);
+  for (uint32_t count : {0u, 1u, 2u, 17u, 500u}) {
+    check_record_sort<1>(rng, count);
+    check_record_sort<2>(rng, count);
+    check_record_sort<3>(rng, count);
+  }
+}
+
 TEST(SearchContext, QuestionAndSpellerMembersOnlyOnFirstUse) {
   collection& col = small_collection();
   // A context that ran nothing frees every member.
@@ -277,6 +320,7 @@ TEST(SearchContext, QuestionAndSpellerMembersOnlyOnFirstUse) {
   EXPECT_EQ(h.bsearch(bsearch_line("(OR, ^alpha^, ^zz^)", 3), col.index.get()), 1);
   EXPECT_EQ(h.bsearch(bsearch_line("^beta^", 2), col.index.get()), 1);
   EXPECT_EQ(rec.count(), 0u);
+  EXPECT_EQ(h.c->hit_table, nullptr);
   EXPECT_EQ(h.c->qa_work, nullptr);
   EXPECT_EQ(h.c->spelling, nullptr);
   EXPECT_EQ(h.c->speller_context, nullptr);

@@ -118,10 +118,11 @@ void leaf_dump(VTERM* n, alph_o*, std::string* out, int depth) {
 void leaf_free(VTERM* n) { delete leaf_of(n); }
 
 constexpr int32_t kFakeLeaf = 7;
-const vterm_kind kLeafKind = {leaf_next_match,    leaf_prev_match, leaf_next_position,
-                              leaf_prev_position, leaf_doc_count,  leaf_score,
-                              leaf_count_at,      leaf_collect,    leaf_nothing,
-                              leaf_nothing,       leaf_dump,       leaf_free};
+const vterm_kind kLeafKind = {
+    leaf_next_match, leaf_prev_match, leaf_next_position, leaf_prev_position,
+    leaf_doc_count,  leaf_score,      leaf_count_at,      leaf_collect,
+    leaf_nothing,    leaf_nothing,    leaf_dump,          leaf_free,
+    nullptr};
 
 VTERM* new_leaf(vterm_list* list, const collection& c, uint32_t term, int broken = 0) {
   return new_vterm(list, kFakeLeaf, &kLeafKind, new leaf{&c.occ[term], term, broken});

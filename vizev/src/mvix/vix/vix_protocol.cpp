@@ -41,27 +41,39 @@ std::string decimal(const char* s) { return std::to_string(atol32(s)); }
 // has too many nodes.
 node* make(void* data, const char* name) {
   vix_protocol_parsed_obj* p = rec(data);
-  if (p->nodes.size() >= VIX_PROTOCOL_MAX_NODES) {
+  if (p->nodes_used >= VIX_PROTOCOL_MAX_NODES) {
     abort_parse_ty("request has too many parts");
     return nullptr;
   }
-  p->nodes.push_back(node{name, {}, {}, 1, 0});
-  return &p->nodes.back();
+  if (p->nodes_used == p->nodes.size()) p->nodes.emplace_back();
+  node* n = &p->nodes[p->nodes_used++];
+  n->name.assign(name);
+  n->nb_attributes = 0;
+  n->children.clear();
+  n->height = 1;
+  n->linked = 0;
+  return n;
 }
 
-void set_attr(node* n, const std::string& key, const std::string& value) {
+void set_attr(node* n, const char* key, const char* value) {
   if (n == nullptr) return;
-  for (auto& a : n->attributes)
-    if (a.first == key) {
-      a.second = value;
+  for (uint32_t i = 0; i < n->nb_attributes; ++i)
+    if (n->attributes[i].first == key) {
+      n->attributes[i].second.assign(value);
       return;
     }
-  n->attributes.emplace_back(key, value);
+  if (n->nb_attributes == n->attributes.size()) n->attributes.emplace_back();
+  auto& a = n->attributes[n->nb_attributes++];
+  a.first.assign(key);
+  a.second.assign(value);
+}
+void set_attr(node* n, const char* key, const std::string& value) {
+  set_attr(n, key, value.c_str());
 }
 const std::string* get_attr(const node* n, const char* key) {
   if (n == nullptr) return nullptr;
-  for (const auto& a : n->attributes)
-    if (a.first == key) return &a.second;
+  for (uint32_t i = 0; i < n->nb_attributes; ++i)
+    if (n->attributes[i].first == key) return &n->attributes[i].second;
   return nullptr;
 }
 
@@ -417,8 +429,9 @@ void materialise(named_tree* t, uint32_t parent, const node* n) {
   uint32_t id = add_named_tree_node(t, parent, n->name.c_str(), nullptr);
   named_node* tn = named_tree_node(id, t);
   if (tn == nullptr) return;
-  for (const auto& attr : n->attributes)
-    set_attribute_named_tree_node(tn, attr.first.c_str(), attr.second.c_str());
+  for (uint32_t i = 0; i < n->nb_attributes; ++i)
+    set_attribute_named_tree_node(tn, n->attributes[i].first.c_str(),
+                                  n->attributes[i].second.c_str());
   for (const node* c : n->children) materialise(t, id, c);
 }
 
@@ -685,7 +698,7 @@ void reset_vix_protocol_parsed_obj(vix_protocol_parsed_obj* p) {
   p->nb_bool_fields = 0;
   p->max_entities = p->max_concepts = static_cast<int32_t>(MV_NONE);
   for (int32_t& v : p->reldoc_range) v = 0;
-  p->nodes.clear();
+  p->nodes_used = 0;
 }
 
 tlex* vix_protocol_lexer_new(regex_context* context) {
@@ -720,7 +733,7 @@ int parse_vix_protocol(vix_protocol_parsed_obj* parsed, const char* request, con
     reset_vix_protocol_parsed_obj(parsed);
     return 0;
   }
-  parsed->nodes.clear();
+  parsed->nodes_used = 0;
   copy_d_string(parsed->request, request);
   return 1;
 }

@@ -59,7 +59,10 @@ inline constexpr uint32_t VIX_PROTOCOL_MAX_NODES = 4096;
 // finally hang, when the request node reaches the root.
 struct vix_protocol_node {
   std::string name;
-  std::vector<std::pair<std::string, std::string>> attributes;  // set order
+  // The first nb_attributes entries, in set order; the list only grows, so
+  // a node reused by a later request keeps its strings' capacity.
+  std::vector<std::pair<std::string, std::string>> attributes;
+  uint32_t nb_attributes;
   std::vector<vix_protocol_node*> children;
   uint32_t height;  // 1 + the largest height of the children
   int32_t linked;   // 1 once linked under a parent
@@ -93,8 +96,10 @@ struct vix_protocol_parsed_obj {
   int32_t reldoc_range[4];  // FROM, TO, FROMDATE, TODATE
   int32_t more;
   int32_t ping;
-  // Nodes of the parse under way (emptied by a reset).
+  // Nodes of the parse under way: the first nodes_used (0 after a reset).
+  // Nodes are kept for the next request, which reuses them.
   std::deque<vix_protocol_node> nodes;
+  size_t nodes_used;
 };
 
 // A record in its reset state (tree with the root "Top"). Null after the

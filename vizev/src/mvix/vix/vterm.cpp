@@ -29,10 +29,47 @@ VTERM* new_vterm(vterm_list* list, int32_t kind, const vterm_kind* ops, void* pa
   return node;
 }
 
+namespace {
+
+void free_node(VTERM* node) {
+  if (node->ops != nullptr && node->ops->free != nullptr) node->ops->free(node);
+  delete node;
+}
+
+}  // namespace
+
+VTERM* take_spare_vterm(vterm_list* list, const vterm_kind* ops) {
+  // The most recently put aside first: a query like the last one finds its
+  // nodes near the end.
+  for (size_t i = list->spare.size(); i-- > 0;) {
+    VTERM* node = list->spare[i];
+    if (node->ops != ops) continue;
+    list->spare[i] = list->spare.back();
+    list->spare.pop_back();
+    node->id = static_cast<uint32_t>(list->nodes.size());
+    list->nodes.push_back(node);
+    return node;
+  }
+  return nullptr;
+}
+
 void free_vterm_list(vterm_list* list) {
+  for (VTERM* node : list->nodes) free_node(node);
+  list->nodes.clear();
+  for (VTERM* node : list->spare) free_node(node);
+  list->spare.clear();
+}
+
+void recycle_vterm_list(vterm_list* list) {
   for (VTERM* node : list->nodes) {
-    if (node->ops != nullptr && node->ops->free != nullptr) node->ops->free(node);
-    delete node;
+    if (list->spare.size() < VTERM_SPARE_NODES && node->part != nullptr && node->ops != nullptr &&
+        node->ops->recycle != nullptr) {
+      node->ops->recycle(node);
+      if (list->spare.capacity() == 0) list->spare.reserve(VTERM_SPARE_NODES);
+      list->spare.push_back(node);
+    } else {
+      free_node(node);
+    }
   }
   list->nodes.clear();
 }

@@ -89,6 +89,10 @@ struct vterm_kind {
   void (*prepare)(VTERM* node);
   void (*dump)(VTERM* node, alph_o* alphabet, std::string* out, int depth);
   void (*free)(VTERM* node);
+  // Lets go of what the record holds for its query before the node is put
+  // aside for reuse (recycle_vterm_list); null: the kind's nodes are freed
+  // instead.
+  void (*recycle)(VTERM* node);
 };
 
 struct VTERM {
@@ -98,15 +102,30 @@ struct VTERM {
   void* part;  // the kind's record
 };
 
-// The nodes of one query: owns and frees them all.
+// The nodes of one query: owns and frees them all. Nodes of an earlier
+// query that recycle_vterm_list put aside wait in spare, with their records
+// and the buffers those hold, for the next query of the same kind of node:
+// a list that runs one query after another stops allocating once it has
+// seen the largest of them.
 struct vterm_list {
   std::vector<VTERM*> nodes;
+  std::vector<VTERM*> spare;
 };
+
+// At most this many nodes wait in a list's spare; the rest are freed.
+inline constexpr size_t VTERM_SPARE_NODES = 256;
 
 // A node of the given kind appended to list (which frees it with the kind's
 // free operation).
 VTERM* new_vterm(vterm_list* list, int32_t kind, const vterm_kind* ops, void* part);
+// A spare node of ops, appended to list under the next number; its record
+// is the one it had (the caller sets it up again). Null when none waits.
+VTERM* take_spare_vterm(vterm_list* list, const vterm_kind* ops);
+// Frees every node, the spare ones included.
 void free_vterm_list(vterm_list* list);
+// Puts every node whose kind can recycle aside for reuse (up to
+// VTERM_SPARE_NODES; the others are freed); the list then holds none.
+void recycle_vterm_list(vterm_list* list);
 
 uint32_t next_match_vterm(uint32_t* document, VTERM* node, vterm_context* c, uint32_t start);
 uint32_t prev_match_vterm(uint32_t* document, VTERM* node, vterm_context* c, uint32_t start);

@@ -78,10 +78,22 @@ uint32_t document_step(uint32_t* document, VTERM* node, vterm_context* c, uint32
     case VTERM_BOOL_OPERATOR_AND:
     case VTERM_BOOL_OPERATOR_NOT: {
       const bool is_and = b->op == VTERM_BOOL_OPERATOR_AND;
-      uint32_t d = doc_of(c, start);
-      if (none(d) || (is_and && n == 0)) return MV_NONE;
-      uint32_t cur = start;
-      for (size_t i = 0; i < n;) {
+      uint32_t d = MV_NONE, cur = start;
+      size_t i = 0;
+      if (is_and) {
+        // The first child's match names the document to try, which spares
+        // looking up the document of start.
+        if (n == 0 || start >= col(c)->nb_contexts) return MV_NONE;
+        const uint32_t m = ask_match(&d, b->children[0], c, start, backward);
+        if (none(m) || none(d)) return MV_NONE;
+        const uint32_t entry = doc_entry(c, d, backward);
+        cur = backward ? std::min(start, entry) : std::max(start, entry);
+        i = 1;
+      } else {
+        d = doc_of(c, start);
+        if (none(d)) return MV_NONE;
+      }
+      while (i < n) {
         uint32_t md;
         uint32_t m = ask_match(&md, b->children[i], c, cur, backward);
         if (is_and) {
@@ -713,20 +725,36 @@ void bool_free(VTERM* node) {
   node->part = nullptr;
 }
 
+// The children belong to the query: none is kept.
+void bool_recycle(VTERM* node) {
+  vterm_bool* b = part(node);
+  b->children.clear();
+  b->wrapped = nullptr;
+}
+
 }  // namespace
 
 const vterm_kind vterm_bool_kind = {
-    bool_next_match, bool_prev_match, bool_next_position, bool_prev_position,
-    bool_doc_count,  bool_score,      bool_count_at,      bool_collect_terms,
-    bool_reset,      bool_prepare,    bool_dump,          bool_free,
+    bool_next_match, bool_prev_match, bool_next_position, bool_prev_position, bool_doc_count,
+    bool_score,      bool_count_at,   bool_collect_terms, bool_reset,         bool_prepare,
+    bool_dump,       bool_free,       bool_recycle,
 };
 
 VTERM* new_vterm_bool(vterm_list* list, int32_t op, int32_t number) {
-  auto* b = new vterm_bool{};
+  // A spare node keeps its heap and the capacity of its lists.
+  VTERM* node = take_spare_vterm(list, &vterm_bool_kind);
+  vterm_bool* b = node != nullptr ? part(node) : new vterm_bool{};
+  b->single = 0;
+  b->wrapped = nullptr;
   b->op = op;
   b->number = number;
+  b->children.clear();
   b->current_document = MV_NONE;
   b->live = MV_NONE;
+  b->entries.clear();
+  b->marks.clear();
+  b->matches.clear();
+  if (node != nullptr) return node;
   b->children.reserve(100);
   return new_vterm(list, VTERM_BOOL, &vterm_bool_kind, b);
 }

@@ -67,9 +67,12 @@ struct mcatobj {
   uint32_t* placeholder_flags;  // per category: 1 for a threshold category
   int32_t* suppressed;          // per category (the weights file's number column)
   uint32_t encoding;
+  int32_t holds_grammars;  // 1: the object holds a use of the shared grammars
 };
 
-// A zero-filled object; null when memory ran out.
+// A zero-filled object holding a use of the shared grammars (init_mcat) for
+// its life: categorizing with it makes engines, which read them. Null when
+// memory ran out.
 mcatobj* new_mcatobj();
 // Owner first, then the count; releases every member at the last release.
 void free_mcatobj(mcatobj* object, int32_t owner);

@@ -26,6 +26,7 @@
 #include "mvtcat/catrules/mcatobj_line.h"
 #include "mvtcat/catrules/mcatrules_build.h"
 #include "mvtcat/catrules/mcatrules_record.h"
+#include "mvtcat/concepts/mcat_setup.h"
 #include "mvtkzo/case.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvuni/case_mapping.h"
@@ -33,7 +34,13 @@
 
 // ---- records ----
 
-mcatobj* new_mcatobj() { return static_cast<mcatobj*>(mem_calloc(sizeof(mcatobj))); }
+mcatobj* new_mcatobj() {
+  auto* o = static_cast<mcatobj*>(mem_calloc(sizeof(mcatobj)));
+  if (o == nullptr) return nullptr;
+  init_mcat();
+  o->holds_grammars = 1;
+  return o;
+}
 
 void free_mcatobj(mcatobj* o, int32_t owner) {
   if (o == nullptr || !ref_release_owned(o->refcount, o->owner, owner)) return;
@@ -60,7 +67,9 @@ void free_mcatobj(mcatobj* o, int32_t owner) {
   if (o->term_weights != nullptr) free_static_hash_string(o->term_weights, 0);
   mem_free(o->placeholder_flags);
   mem_free(o->suppressed);
+  const bool grammars = o->holds_grammars != 0;
   mem_free(o);
+  if (grammars) term_mcat();
 }
 
 concept_name_registry* new_concept_name_registry(hash_string* name_ids, uint32_t first_id) {

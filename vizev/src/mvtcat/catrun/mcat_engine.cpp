@@ -3,8 +3,12 @@
 #include <new>
 
 #include "mvdt/object_pool.h"
+#include "mvltk/parse_repository.h"
+#include "mvltk/xml_reader.h"
+#include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvstd/p_catch.h"
 #include "mvtcat/catmatch/mcat_matcher.h"
 #include "mvtcat/catrun/mcat_context.h"
 #include "mvtcat/catrun/mcat_document.h"
@@ -31,6 +35,13 @@ void release_members(mcat_engine* e, int32_t owner) {
 }  // namespace
 
 mcat_engine* new_mcat_engine() {
+  // Category routines parse XML and compile patterns with the shared
+  // grammars that init_mcat sets up. Checked before anything is held, so
+  // that a handler that ends the call leaves nothing behind; when the
+  // handler returns the engine is made all the same (its parses then build
+  // private grammars, at a far greater cost per text).
+  if (get_parse_repository() == nullptr || get_xml_grammar_set() == nullptr)
+    p_throw(MV_ERROR, "Call init_mcat() before initializing engine\n");
   auto* e = new (std::nothrow) mcat_engine();
   if (e == nullptr) return nullptr;
   e->categories = new_mcat_result();

@@ -163,9 +163,15 @@ void free_mcatobj_result(mcatobj_result* r, int32_t owner) {
 }
 
 mcatobj_context* new_mcatobj_context() {
+  // The engine first: its set-up check may end the call through the
+  // handler, before the record is held.
+  mcat_engine* engine = new_mcat_engine();
   auto* c = static_cast<mcatobj_context*>(mem_calloc(sizeof(mcatobj_context)));
-  if (c == nullptr) return nullptr;
-  c->engine = new_mcat_engine();
+  if (c == nullptr) {
+    free_mcat_engine(engine, 0);
+    return nullptr;
+  }
+  c->engine = engine;
   c->options = new_mcatobj_options();
   c->document_holder = new_mcat_document_input();
   if (c->engine == nullptr || c->options == nullptr || c->document_holder == nullptr) {
@@ -270,12 +276,17 @@ uint32_t categorize_with_mcatobjs(mcatobj_result* r, xml_reader* reader, int32_t
 }
 
 category_document* new_category_document() {
+  // The context (and its engine) first, for the same reason.
+  mcatobj_context* context = new_mcatobj_context();
   auto* d = static_cast<category_document*>(mem_calloc(sizeof(category_document)));
-  if (d == nullptr) return nullptr;
+  if (d == nullptr) {
+    free_mcatobj_context(context, 0);
+    return nullptr;
+  }
+  d->context = context;
   d->text = new_d_string(1000);
   d->holder = new_mcat_document_input();
   d->options = new_mcatobj_options();
-  d->context = new_mcatobj_context();
   d->result = new_mcatobj_result();
   if (d->text == nullptr || d->holder == nullptr || d->options == nullptr ||
       d->context == nullptr || d->result == nullptr) {

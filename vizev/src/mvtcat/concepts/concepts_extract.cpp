@@ -3,6 +3,7 @@
 #include "mvtcat/concepts/concepts_extract.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,8 @@
 #include "mvcl/classifier.h"
 #include "mvdt/hash_string.h"
 #include "mvdt/object_pool.h"
+#include "mvltk/xml_reader.h"
+#include "mvltk/xml_reader_text.h"
 #include "mvstd/base.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
@@ -623,6 +626,136 @@ int compare_extractions_concepts(FILE* stream, char* text, const concepts* first
     std::fprintf(stream, "%s:%s,%s\n", name->buf, shown.c_str(), info->buf);
   }
   return std::ferror(stream) == 0 ? 1 : 0;
+}
+
+namespace {
+
+// The element's own text pieces (not those of its element children) in
+// document order, joined by single blanks.
+std::string own_text(const xml_reader* reader, const xml_reader_node* node) {
+  std::string text;
+  std::unique_ptr<d_string, free_fn<free_d_string>> piece(new_d_string(64));
+  if (piece == nullptr) return text;
+  for (uint32_t k = 0; k < text_count_xml_reader(reader, node); ++k) {
+    if (text_child_xml_reader(piece.get(), reader, node, k) == 0 || piece->length == 0) continue;
+    if (!text.empty()) text += ' ';
+    text.append(piece->buf, piece->length);
+  }
+  return text;
+}
+
+// Whether the element's name and those of its parents end with the steps
+// of path ("a/b": an element b under an element a).
+bool names_path(const xml_reader* reader, const xml_reader_node* node, const std::string& path) {
+  std::vector<std::string> steps;
+  for (size_t from = 0;;) {
+    const size_t slash = path.find('/', from);
+    steps.push_back(path.substr(from, slash == std::string::npos ? slash : slash - from));
+    if (slash == std::string::npos) break;
+    from = slash + 1;
+  }
+  const xml_reader_node* n = node;
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+    if (n == nullptr || n->kind != XML_READER_ELEMENT || n->name != *step) return false;
+    n = parent_xml_reader(reader, n);
+  }
+  return true;
+}
+
+// A matched text as character data: "<" and a "&" that does not begin a
+// reference ("&name;" or "&#...;") become entity references.
+std::string as_character_data(const char* text) {
+  std::string out;
+  for (const char* c = text; *c != 0; ++c) {
+    if (*c == '<') {
+      out += "&lt;";
+    } else if (*c == '&') {
+      const char* e = c + 1;
+      if (*e == '#') ++e;
+      while (std::isalnum(static_cast<unsigned char>(*e)) != 0 || *e == '_' || *e == '-' ||
+             *e == '.')
+        ++e;
+      out += *e == ';' && e > c + 1 ? "&" : "&amp;";
+    } else {
+      out += *c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int tag_xml_fields_concepts(d_string* out, const concepts* set, concepts_context* ctx,
+                            tx_work_context* work, concepts_result* result, const char* xml_text,
+                            uint32_t count, const char* const* element_names,
+                            const char* const* output_names) {
+  if (out == nullptr || xml_text == nullptr || ctx == nullptr || work == nullptr ||
+      result == nullptr || (count != 0 && element_names == nullptr))
+    return 0;
+  clear_d_string(out);
+  owner_ptr<xml_reader, free_xml_reader> reader(new_xml_reader());
+  owner_ptr<xml_builder, free_xml_builder> builder(new_xml_builder());
+  using d_string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
+  d_string_own found(new_d_string(64)), value(new_d_string(16)), scratch1(new_d_string(64)),
+      scratch2(new_d_string(64));
+  if (reader == nullptr || builder == nullptr || found == nullptr || value == nullptr ||
+      scratch1 == nullptr || scratch2 == nullptr)
+    return 0;
+  xml_reader_node* root = nullptr;
+  if (parse_xml_reader(reader.get(), xml_text, builder.get()) != 0)
+    root = root_xml_reader(reader.get());
+  if (root == nullptr) {
+    copy_d_string(out, xml_text);
+    return 1;
+  }
+  // The elements in document order, before any line is added.
+  std::vector<xml_reader_node*> elements;
+  for (std::vector<xml_reader_node*> stack{root}; !stack.empty();) {
+    xml_reader_node* n = stack.back();
+    stack.pop_back();
+    elements.push_back(n);
+    for (uint32_t i = element_count_xml_reader(reader.get(), n); i-- > 0;)
+      stack.push_back(element_child_xml_reader(reader.get(), n, i));
+  }
+  for (uint32_t k = 0; k < count; ++k) {
+    if (element_names[k] == nullptr) continue;
+    for (xml_reader_node* element : elements) {
+      if (!names_path(reader.get(), element, element_names[k])) continue;
+      const std::string name =
+          output_names != nullptr && output_names[k] != nullptr && output_names[k][0] != 0
+              ? output_names[k]
+              : element->name;
+      // Extraction may rewrite its text in place.
+      std::string text = own_text(reader.get(), element);
+      extract_concepts(result, text.data(), set, ctx, work);
+      for (uint32_t i = 0; i < get_nb_matches_concepts_result(result); ++i) {
+        if (get_match_text_concepts_result(found.get(), i, result) == 0 || found->length == 0)
+          continue;
+        // A line of the element's content, after what it holds (children
+        // are kept in reverse document order).
+        xml_reader_node* line = new_node_xml_reader(reader.get(), XML_READER_CHARDATA);
+        line->text = "<" + name + ">" + as_character_data(found->buf) + "</" + name + ">";
+        line->parent = element->id;
+        element->children.insert(element->children.begin(), line->id);
+      }
+    }
+  }
+  copy_d_string(out, "<?xml version=\"");
+  cat_d_string(out, get_version_xml_reader(value.get(), reader.get()) != 0 ? value->buf : "1.0");
+  cat_d_string(out, "\"");
+  if (get_encoding_xml_reader(value.get(), reader.get()) != 0) {
+    cat_d_string(out, " encoding=\"");
+    cat_d_string(out, value->buf);
+    cat_d_string(out, "\"");
+  }
+  if (get_standalone_xml_reader(value.get(), reader.get()) != 0) {
+    cat_d_string(out, " standalone=\"");
+    cat_d_string(out, value->buf);
+    cat_d_string(out, "\"");
+  }
+  cat_d_string(out, "?>\n");
+  write_element_xml_reader(out, reader.get(), root, scratch1.get(), scratch2.get());
+  return 1;
 }
 
 uint32_t extract_concepts_without_relations(concepts_result* r, char* text, const concepts* set,

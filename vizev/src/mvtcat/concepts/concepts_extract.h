@@ -75,6 +75,24 @@ int compare_extractions_concepts(FILE* stream, char* text, const concepts* first
                                  tx_work_context* work, concepts_result* first_result,
                                  concepts_result* second_result, const hash_string* keys,
                                  int32_t mode);
+// Tags the fields of an XML document with their concepts. The text is
+// parsed with the engine's XML reader; when it does not parse, out is a
+// copy of it. Otherwise every element that element_names[k] names (k below
+// count; a name, or a path "a/b" whose last names are the element's and
+// its parents') has its own text pieces, joined by single blanks,
+// extracted with the caller's context (which should read plain text); each
+// match with a text gives the element a text line
+// "<NAME>matched text</NAME>", NAME being output_names[k], or the element's
+// own name when that is null or empty ("<" and a "&" that begins no
+// reference written as entity references). out then holds the declaration
+// ("<?xml version=...", 1.0 when the document gives none, with its encoding
+// and standalone values when given) and the document written back as XML
+// with those lines after each element's content. 1; 0 when an argument is
+// missing or memory runs out.
+int tag_xml_fields_concepts(d_string* out, const concepts* set, concepts_context* ctx,
+                            tx_work_context* work, concepts_result* result, const char* xml_text,
+                            uint32_t count, const char* const* element_names,
+                            const char* const* output_names);
 // The same with sort_by_score in place of the context's order_by_relevancy.
 uint32_t extract_concepts_with_flags(concepts_result* result, char* text, const concepts* set,
                                      concepts_context* ctx, tx_work_context* work,

@@ -1,6 +1,8 @@
 // Process-wide set-up of concept extraction and category scoring: the
 // shared grammar repository and the XML grammar, built by the first use and
-// freed by the last.
+// freed by the last. A category engine made without them raises "Call
+// init_mcat() before initializing engine\n"; category objects hold a use
+// while they live, and the entity-rule set-up one for its rules.
 //
 // Thread safety: both use counts are kept under their objects' locks, so
 // set-up and tear-down may run on any thread; a tear-down must not race

@@ -305,6 +305,11 @@ void relation_analysis(d_string* out, AT_L44* parse, const d_int* parse_map, con
 
 }  // namespace
 
+bool lattice_from_token_list_tx(const tx_data* d, const tx_context* ctx) {
+  return tagged(d, ctx) && d->wtagger_ == nullptr && d->htagger_ == nullptr &&
+         d->hntagger_ == nullptr && d->tokenizer_set_ != nullptr;
+}
+
 uint32_t build_token_lattice_tx(FSOBJECT* lattice, mcat_work* list, const char* working,
                                 const tx_data* d, const tx_context* ctx, ling_work_context* work,
                                 const d_int* position_map) {

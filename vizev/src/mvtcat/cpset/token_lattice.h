@@ -28,6 +28,9 @@ struct sentence;
 struct tx_context;
 struct tx_data;
 
+// Whether build_token_lattice_tx takes its tokens from the tokenizer set's
+// token list (no other tagger, tagging on).
+bool lattice_from_token_list_tx(const tx_data* d, const tx_context* ctx);
 // Clears the lattice and the list's sentence and fills both from the
 // working text, tokenized with the list's tokenizer: per token the arcs
 // "##" and its text (labels added to the lattice's band-0 alphabet), the

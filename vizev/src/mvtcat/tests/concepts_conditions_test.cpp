@@ -93,6 +93,42 @@ TEST_F(concepts_conditions, EntriesCountByTheirConditions) {
   free_concepts(back, 0);
 }
 
+// An XML document is categorized by its elements: a condition on the
+// title field holds only when the title names an engine, wherever else the
+// word stands.
+TEST_F(concepts_conditions, XmlDocumentsAreCategorizedByTheirElements) {
+  const std::string cars = write("xcars.txt", {"jaguar,__MVIF:{(OR,_title:\"engine\")}:car"});
+  const std::string path = write(
+      "xset.cfg", {"TAGGER=", "LEXSYNTAX=", "TOKENIZER=" + tokenizer_path,
+                   "CASE_SEMANTIC=" + write("xcase.txt", {}), "CONCEPT=Car:CLASSIFIER:" + cars});
+  concepts* set = build_simple_concepts(path.c_str(), dir.file("xset").c_str());
+  ASSERT_NE(set, nullptr);
+  concepts_context* ctx = new_concepts_context();
+  set_format_concepts_context(ctx, "xml");
+  ctx->whole_document = 1;
+  tx_work_context* work = new_tx_work_context();
+  concepts_result* result = new_concepts_result(set);
+  const struct {
+    const char* text;
+    uint32_t cars;
+  } cases[] = {
+      {"<doc><title>an engine</title><body>a jaguar</body></doc>", 1},
+      {"<doc><title>a cat</title><body>a jaguar engine</body></doc>", 0},
+      // A text that does not parse is plain text, every field of which is
+      // the whole text.
+      {"<doc><title>an engine</title><body>a jaguar</body>", 1},
+  };
+  for (const auto& c : cases) {
+    std::string copy = c.text;
+    extract_concepts(result, copy.data(), set, ctx, work);
+    EXPECT_EQ(get_nb_matches_concepts_result(result), c.cars) << c.text;
+  }
+  free_concepts_result(result, 0);
+  free_tx_work_context(work, 0);
+  free_concepts_context(ctx, 0);
+  free_concepts(set, 0);
+}
+
 // Over random texts the jaguars are Cars exactly when the text holds
 // "engine" or "wheel", and Animals otherwise.
 TEST_F(concepts_conditions, AgreeWithAPlainReadingOverRandomTexts) {

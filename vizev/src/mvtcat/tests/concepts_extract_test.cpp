@@ -16,6 +16,7 @@
 #include "mvcl/clmatcher.h"
 #include "mvcl/huf_hash_string.h"
 #include "mvdt/hash_string.h"
+#include "mvltk/xml_reader.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
@@ -572,6 +573,52 @@ TEST(ConceptsExtract, XmlPreparation) {
   free_d_string(out);
   free_tx_work_context(w, 0);
   free_concepts_context(c, 0);
+}
+
+// XML fields tagged with their concepts: each named element gets a line
+// per match after its content, under its output name or its own; the
+// output reads back as XML; a text that does not parse is copied.
+TEST(ConceptsExtract, XmlFieldsTaggedWithTheirConcepts) {
+  fixture f(
+      classifier_set({"City", "Person"}, {"paris,\nnew/york,\na<b,\n", "john,\n"}, "[a-zA-Z/<]"));
+  const char* names[] = {"title", "doc/body", "note", "missing"};
+  const char* outputs[] = {"", "place", nullptr, "x"};
+  d_string* out = new_d_string(8);
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><doc id=\"7\"><title>John in Paris</title>"
+      "<body>New York and<b>paris</b>Paris</body><note><![CDATA[a<b]]></note></doc>";
+  ASSERT_EQ(
+      tag_xml_fields_concepts(out, f.set, f.ctx, f.work, f.result, xml.c_str(), 4, names, outputs),
+      1);
+  const std::string expected =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<doc id=\"7\">\n"
+      "<title>\nJohn in Paris\n<title>John</title>\n<title>Paris</title>\n</title>\n"
+      "<body>\nNew York and\n<b>\nparis\n</b>\nParis\n"
+      "<place>New York</place>\n<place>Paris</place>\n</body>\n"
+      "<note>\na&lt;b\n<note>a&lt;b</note>\n</note>\n"
+      "</doc>\n";
+  EXPECT_EQ(std::string(out->buf, out->length), expected);
+  // The output is XML again: its title element holds the two lines.
+  xml_reader* reader = new_xml_reader();
+  xml_builder* builder = new_xml_builder();
+  ASSERT_EQ(parse_xml_reader(reader, out->buf, builder), 1);
+  EXPECT_EQ(element_count_xml_reader(
+                reader, child_by_name_xml_reader(reader, root_xml_reader(reader), "title")),
+            2u);
+  free_xml_builder(builder, 0);
+  free_xml_reader(reader, 0);
+  // No declaration in the document: version 1.0 alone; no element named.
+  ASSERT_EQ(tag_xml_fields_concepts(out, f.set, f.ctx, f.work, f.result, "<a>Paris</a>", 0, nullptr,
+                                    nullptr),
+            1);
+  EXPECT_EQ(std::string(out->buf), "<?xml version=\"1.0\"?>\n<a>\nParis\n</a>\n");
+  const std::string broken = "<a><b>Paris</a>";
+  ASSERT_EQ(tag_xml_fields_concepts(out, f.set, f.ctx, f.work, f.result, broken.c_str(), 1, names,
+                                    outputs),
+            1);
+  EXPECT_EQ(std::string(out->buf), broken);
+  free_d_string(out);
 }
 
 TEST(ConceptsExtract, WarmRunsAllocateNothing) {

@@ -286,6 +286,52 @@ TEST(CpsetGrammar, TokenizerSetTagsGrammarRuns) {
   free_concepts(set, 0);
 }
 
+// Chinese and Japanese text through a grammar set whose tagger is the
+// language's tokenizer set: the run's tokens are the set's segmented words,
+// so a grammar reads a word beside a classifier match. The spans are the
+// words' UTF-8 bytes counted by hand (three bytes a character).
+TEST(CpsetGrammar, TokenizerSetsSegmentChineseAndJapaneseGrammarRuns) {
+  struct row {
+    const char* tagger;
+    const char* city;
+    const char* grammar;
+    const char* text;
+    std::vector<match_row> expected;
+  };
+  const row rows[] = {
+      {"chinese.uhtagger",
+       "北京,\n",
+       "#ROOT *At\n*At = 在 !City\n",
+       "我住在北京",
+       {{"At", "在北京", 6, 14, "|(*At 在 (*City 北京 *City) *At) "},
+        {"City", "北京", 9, 14, "|"}}},
+      {"jp.uhtagger",
+       "東京,\n",
+       "#ROOT *At\n*At = !City に\n",
+       "私は東京に住む",
+       {{"At", "東京に", 6, 14, "|(*At (*City 東京 *City) に *At) "},
+        {"City", "東京", 6, 11, "|"}}},
+  };
+  for (const row& r : rows) {
+    const std::string path = enc_test::resource(r.tagger);
+    if (!enc_test::exists(path)) GTEST_SKIP() << "resource not built: " << r.tagger;
+    files f;
+    const std::string cities = f.put("cjk_cities.txt", r.city);
+    const std::string at = f.put("cjk_at.gram", r.grammar);
+    const std::string config = f.put(
+        "cjk.cfg", "TAGGER=" + path + "\nLEXSYNTAX=" + cpset_fixture::lex_syntax_file(&f) +
+                       "\nCONCEPT=City:CLASSIFIER:" + cities + "\nCONCEPT=At:GRAMMAR:" + at + "\n");
+    const std::string prefix = f.path("cjk");
+    f.made.push_back(prefix + ".config");
+    vizev_testing::recording_handler rec;
+    concepts* set = build_simple_concepts(config.c_str(), prefix.c_str());
+    ASSERT_NE(set, nullptr) << rec.last().message;
+    EXPECT_EQ(run(set->tx_data_, r.text, 1, "utf-8"), r.expected) << r.tagger;
+    EXPECT_EQ(rec.count(MV_ERROR), 0u) << r.tagger << ": " << rec.last().message;
+    free_concepts(set, 0);
+  }
+}
+
 // Extraction with the set: the relation match lists its arguments by
 // name with their words.
 TEST(CpsetGrammar, RelationMatchesListTheirArguments) {

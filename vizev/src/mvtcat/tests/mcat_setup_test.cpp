@@ -4,20 +4,40 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "mvltk/parse_repository.h"
 #include "mvltk/xml_reader.h"
+#include "mvstd/base.h"
 #include "mvtag/hntagger.h"
 #include "mvtcat/catmatch/mcat_concept_matcher.h"
+#include "mvtcat/catrules/mcatobj.h"
 #include "mvtcat/catrun/mcat_engine.h"
 #include "mvtcat/concepts/concepts_context.h"
 #include "mvtcat/concepts/concepts_result.h"
 #include "mvtcat/concepts/tx_work_context.h"
 #include "mvtcat/tx/tx_context.h"
+#include "testing/recording_handler.h"
 
 namespace {
 
+// This program makes category engines, so it sets up the shared grammars
+// once before its tests, as every program using the engine does.
+class shared_grammars : public ::testing::Environment {
+ public:
+  void SetUp() override { init_mcat(); }
+  void TearDown() override { term_mcat(); }
+};
+::testing::Environment* const g_shared_grammars =
+    ::testing::AddGlobalTestEnvironment(new shared_grammars);
+
 TEST(McatSetup, CountsUses) {
-  ASSERT_EQ(get_parse_repository(), nullptr);
+  // Drop the program's own uses for this test; they are given back after.
+  uint32_t held = 0;
+  for (; get_parse_repository() != nullptr; ++held) term_mcat();
+  EXPECT_EQ(get_xml_grammar_set(), nullptr);
   term_mcat();  // nothing to drop: no failure
   EXPECT_EQ(get_parse_repository(), nullptr);
   init_mcat();
@@ -28,6 +48,86 @@ TEST(McatSetup, CountsUses) {
   term_mcat();
   EXPECT_EQ(get_parse_repository(), nullptr);
   EXPECT_EQ(get_xml_grammar_set(), nullptr);
+  for (; held > 0; --held) init_mcat();
+}
+
+// Set-up and tear-down on several threads at once, each parsing XML while
+// it holds its use: every parse sees the whole shared set, and after the
+// last tear-down both objects are gone.
+TEST(McatSetup, UsesCountAcrossThreads) {
+  uint32_t held = 0;
+  for (; get_parse_repository() != nullptr; ++held) term_mcat();
+  std::atomic<int> parsed{0}, incomplete{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      xml_reader* reader = new_xml_reader();
+      xml_builder* builder = new_xml_builder();
+      for (int i = 0; i < 3; ++i) {
+        init_mcat();
+        const xml_grammar_set* set = get_xml_grammar_set();
+        if (set == nullptr || set->tree_grammar == nullptr || get_parse_repository() == nullptr)
+          ++incomplete;
+        parsed += parse_xml_reader(reader, "<a><b>x</b></a>", builder);
+        term_mcat();
+      }
+      free_xml_builder(builder, 0);
+      free_xml_reader(reader, 0);
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(parsed.load(), 12);
+  EXPECT_EQ(incomplete.load(), 0);
+  EXPECT_EQ(get_parse_repository(), nullptr);
+  EXPECT_EQ(get_xml_grammar_set(), nullptr);
+  for (; held > 0; --held) init_mcat();
+}
+
+// A category object holds a use of the shared grammars for its life, so
+// that engines categorizing with it find them.
+TEST(McatSetup, CategoryObjectsHoldTheSharedGrammars) {
+  uint32_t held = 0;
+  for (; get_parse_repository() != nullptr; ++held) term_mcat();
+  mcatobj* first = new_mcatobj();
+  mcatobj* second = new_mcatobj();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(get_parse_repository(), nullptr);
+  EXPECT_NE(get_xml_grammar_set(), nullptr);
+  {
+    vizev_testing::recording_handler rec;
+    free_mcat_engine(new_mcat_engine(), 0);
+    EXPECT_EQ(rec.count(), 0u);
+  }
+  free_mcatobj(first, 0);
+  EXPECT_NE(get_xml_grammar_set(), nullptr);
+  free_mcatobj(second, 0);
+  EXPECT_EQ(get_parse_repository(), nullptr);
+  EXPECT_EQ(get_xml_grammar_set(), nullptr);
+  for (; held > 0; --held) init_mcat();
+}
+
+// An engine made without the shared grammars raises the set-up message
+// (code 0) and, when the handler returns, is made all the same; with them
+// it raises nothing.
+TEST(McatSetup, EngineWithoutTheSharedGrammarsRaisesTheSetUpMessage) {
+  uint32_t held = 0;
+  for (; get_parse_repository() != nullptr; ++held) term_mcat();
+  {
+    vizev_testing::recording_handler rec;
+    mcat_engine* e = new_mcat_engine();
+    EXPECT_NE(e, nullptr);
+    EXPECT_EQ(rec.count(), 1u);
+    EXPECT_TRUE(rec.saw(MV_ERROR, "Call init_mcat() before initializing engine\n"));
+    free_mcat_engine(e, 0);
+    init_mcat();
+    rec.clear();
+    e = new_mcat_engine();
+    EXPECT_NE(e, nullptr);
+    EXPECT_EQ(rec.count(), 0u);
+    free_mcat_engine(e, 0);
+    term_mcat();
+  }
+  for (; held > 0; --held) init_mcat();
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "mvtcat/tx/tx_data.h"
 #include "mvtkzo/accentuated_char.h"
 #include "mvtkzo/case.h"
+#include "mvtkzo/sentence.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvuni/case_mapping.h"
 
@@ -237,22 +238,25 @@ const char* get_input_str_with_encoding(d_string* out, d_int* positions, int32_t
 }
 
 namespace {
-uint32_t tokenize_with(token* t, d_string* joined, d_int* raw_map, d_int* joined_map,
-                       d_int* token_spans, const char* text, tokenizer_o* tokenizer) {
-  clear_d_string(joined);
-  const auto length = static_cast<uint32_t>(std::strlen(text));
+
+// The joined token text and its maps, made token by token.
+struct token_joiner {
+  d_string* joined;
+  d_int* raw_map;
+  d_int* joined_map;
+  d_int* token_spans;
+  uint32_t length;  // of the text the raw map covers
   uint32_t n = 0, raw_next = 0, joined_next = 0;
-  for (int more = first_token_tokenizer_o(tokenizer, t, text); more != 0;
-       more = next_token_tokenizer_o(tokenizer, t, text)) {
+
+  void add(const char* word, uint32_t first, uint32_t last) {
     if (n != 0) add_char_d_string(joined, '/');
-    const char* word = t->text != nullptr ? t->text->buf : "";
     for (const char* c = word; *c != 0; ++c) {
       if (*c == '/')
         cat_bytes_d_string(joined, " s", 2);
       else
         add_char_d_string(joined, *c);
     }
-    const uint32_t first = t->char_start, last = std::max(t->char_end, t->char_start);
+    last = std::max(last, first);
     if (token_spans != nullptr) {
       set_d_int(token_spans, 2 * n, static_cast<int32_t>(first));
       set_d_int(token_spans, 2 * n + 1, static_cast<int32_t>(last));
@@ -270,11 +274,38 @@ uint32_t tokenize_with(token* t, d_string* joined, d_int* raw_map, d_int* joined
     }
     ++n;
   }
-  if (raw_map != nullptr)
-    for (; raw_next < length; ++raw_next)
-      set_d_int(raw_map, raw_next, static_cast<int32_t>(n == 0 ? kNoToken : n - 1));
-  return n;
+
+  uint32_t finish() {
+    if (raw_map != nullptr)
+      for (; raw_next < length; ++raw_next)
+        set_d_int(raw_map, raw_next, static_cast<int32_t>(n == 0 ? kNoToken : n - 1));
+    return n;
+  }
+};
+
+uint32_t tokenize_with(token* t, d_string* joined, d_int* raw_map, d_int* joined_map,
+                       d_int* token_spans, const char* text, tokenizer_o* tokenizer) {
+  clear_d_string(joined);
+  token_joiner j{joined, raw_map, joined_map, token_spans,
+                 static_cast<uint32_t>(std::strlen(text))};
+  for (int more = first_token_tokenizer_o(tokenizer, t, text); more != 0;
+       more = next_token_tokenizer_o(tokenizer, t, text))
+    j.add(t->text != nullptr ? t->text->buf : "", t->char_start, t->char_end);
+  return j.finish();
 }
+
+// The same from the tokens of a sentence (byte offsets in text).
+uint32_t join_sentence_tokens(const sentence* tokens, d_string* joined, d_int* raw_map,
+                              d_int* joined_map, d_int* token_spans, const char* text) {
+  clear_d_string(joined);
+  token_joiner j{joined, raw_map, joined_map, token_spans,
+                 static_cast<uint32_t>(std::strlen(text))};
+  for (uint32_t i = 0; i < token_count_sentence(tokens); ++i)
+    j.add(token_text_sentence(tokens, i), token_char_start_sentence(tokens, i),
+          token_char_end_sentence(tokens, i));
+  return j.finish();
+}
+
 }  // namespace
 
 uint32_t tokenize_joined_text(d_string* joined, d_int* raw_map, d_int* joined_map,
@@ -609,11 +640,15 @@ int run_tx(mcat_work* list, const char* text, const tx_data* d, const tx_context
   const bool was_converted = working != match_text;
   const bool raw_regex = d->regex_fpat != nullptr || d->iregex_fpat != nullptr;
   const bool token_regex = d->combined_fpat != nullptr || d->combined_ifpat != nullptr;
+  // A grammar run whose lattice holds a tokenizer set's words (which
+  // segment Chinese and Japanese text where the tagger's word tokenizer
+  // does not) takes its own tokens from the lattice's sentence.
+  const bool sentence_tokens = grammar && lattice_from_token_list_tx(d, ctx) && !was_converted;
   token* record =
       list->tokenizer != nullptr ? token_ling_work_context(w, list->tokenizer) : nullptr;
   clear_d_string(joined);
-  const uint32_t tokens =
-      record == nullptr
+  uint32_t tokens =
+      record == nullptr || sentence_tokens
           ? 0
           : tokenize_with(record, joined, raw_regex ? raw_map : nullptr,
                           token_regex ? joined_map : nullptr, spans, working, list->tokenizer);
@@ -624,6 +659,9 @@ int run_tx(mcat_work* list, const char* text, const tx_data* d, const tx_context
     // class arcs of every token.
     const uint32_t lattice_tokens = build_token_lattice_tx(lattice.get(), list, working, d, ctx, w,
                                                            was_converted ? positions : nullptr);
+    if (sentence_tokens)
+      tokens = join_sentence_tokens(list->sentence_, joined, raw_regex ? raw_map : nullptr,
+                                    token_regex ? joined_map : nullptr, spans, working);
     list->tagged = 1;
     list->token_count = static_cast<int32_t>(lattice_tokens);
     alph_o* alphabet = lattice->getAlph(lattice.get(), 0);
@@ -739,10 +777,18 @@ void match_conditions_tx_data(hash_string* conditions, const tx_data* d,
                               category_document* document) {
   clear_hash_string(conditions);
   if (d->mcatobj_ == nullptr || document == nullptr) return;
-  // No XML is gathered into fields by this build: an XML document is
-  // categorized as its text, as one that does not parse.
-  if (!set_text_mcat_document_input(document->holder, get_d_string(document->text))) return;
-  set_format_mcat_document_input(document->holder, "txt");
+  const char* text = get_d_string(document->text);
+  if (!set_text_mcat_document_input(document->holder, text)) return;
+  mcat_document* held = document->holder->document;
+  if (document->is_xml == 0 || document->prepared == 1 || held == nullptr) {
+    set_format_mcat_document_input(document->holder, "txt");
+  } else {
+    // An XML text is categorized by its elements when it parses, else as
+    // plain text.
+    set_format_mcat_document_input(document->holder,
+                                   parse_xml_mcat_document(held, text) == 1 ? "xml" : "txt");
+    document->prepared = 1;
+  }
   const uint32_t n = categorize_mcatobj(document->result, document->holder, d->mcatobj_,
                                         document->options, document->context);
   for (uint32_t i = 0; i < n; ++i)

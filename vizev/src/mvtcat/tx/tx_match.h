@@ -66,7 +66,10 @@ int match_tx_data_with_conditions(mcat_work* list, const char* text, category_do
                                   ling_work_context* work);
 // Empties the condition set and enters the name of every category the
 // condition category object assigns to the document's text (value: its
-// result position). Nothing without an object or a document.
+// result position). A document in XML form that was not prepared yet is
+// parsed and categorized by its elements (as plain text when it does not
+// parse) and marked prepared; any other is categorized as plain text.
+// Nothing without an object or a document.
 void match_conditions_tx_data(hash_string* conditions, const tx_data* data,
                               category_document* document);
 // The same run (extraction's entry when the options' use_mcatobj is off).

@@ -1,0 +1,530 @@
+// The Korean dictionary (jamo tables, files of every version, refusals), the
+// morpheme analysis (fewest morphemes, scores, spans, lemmas) and the Korean
+// segmenter (runs, spans, a reused state, segmenter files).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "mvcjk/c_mdic.h"
+#include "mvcjk/k_mdic.h"
+#include "mvcjk/segmenter_code.h"
+#include "mvcjk/u_tokenizer_o.h"
+#include "mvdt/alph_o.h"
+#include "mvdt/hash_lset.h"
+#include "mvfs/alp_dic_d143.h"
+#include "mvfs/at_l44.h"
+#include "mvfs/fsobject.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/d_int.h"
+#include "mvstd/d_ustring.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
+#include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
+
+namespace {
+
+const uint16_t* u(const std::u16string& s) { return reinterpret_cast<const uint16_t*>(s.c_str()); }
+std::u16string str(const uint16_t* p) {
+  return std::u16string(reinterpret_cast<const char16_t*>(p));
+}
+
+FSOBJECT* words(const std::vector<std::u16string>& ws) {
+  FSOBJECT* f = new_at_l44_fso_with_capacity(16, nullptr);
+  auto* a = static_cast<AT_L44*>(f->underlying);
+  add_state_at_l44(a);
+  for (const auto& w : ws) add_path_utf16_at_l44(a, 0, u(w), 1);
+  f->nb_states = a->nb_states;
+  f->nb_transitions = a->nb_transitions;
+  return f;
+}
+
+// Labels with their morphemes, and the label sequences the pattern admits
+// (a sequence ending in "*" loops on its last label).
+struct fixture {
+  std::vector<std::pair<std::string, std::vector<std::u16string>>> labels;
+  std::vector<std::vector<std::string>> patterns;
+};
+
+k_mdic* make_kdict(const fixture& fx) {
+  alph_o* names = new_string_alph_o(16);
+  for (const auto& [name, ws] : fx.labels) find_or_add_alph_o(names, name.c_str());
+  FSOBJECT* pattern = new_at_l44_fso_with_capacity(16, names);
+  auto* pa = static_cast<AT_L44*>(pattern->underlying);
+  add_state_at_l44(pa);
+  for (const auto& seq : fx.patterns) {
+    if (seq.back() == "*") {
+      const uint32_t l = find_or_add_alph_o(names, seq[0].c_str());
+      add_trans_at_l44(pa, 0, l, 0);
+      continue;
+    }
+    std::vector<uint32_t> ids;
+    for (const auto& s : seq) ids.push_back(find_or_add_alph_o(names, s.c_str()));
+    ids.push_back(FSO_END);
+    add_path_tree_at_l44(pa, 0, ids.data(), 1);
+  }
+  for (const auto& seq : fx.patterns)
+    if (seq.back() == "*") pattern->setStateType(pattern, 0, 1);
+  pattern->nb_states = pa->nb_states;
+  pattern->nb_transitions = pa->nb_transitions;
+  std::vector<FSOBJECT*> dicts;
+  std::vector<const char*> label_names;
+  for (const auto& [name, ws] : fx.labels) {
+    dicts.push_back(words(ws));
+    label_names.push_back(name.c_str());
+  }
+  k_mdic* d =
+      build_k_mdic(static_cast<uint32_t>(dicts.size()), dicts.data(), label_names.data(), pattern);
+  // The dictionary holds the automata now.
+  return d;
+}
+
+const fixture kBasic = {
+    {{"N", {u"학교", u"학", u"교", u"사과"}},
+     {"J", {u"에", u"에서", u"서"}},
+     {"AD", {u"예뻤"}},
+     {"VP", {u"예뻤", u"갔"}},
+     {"E", {u"다"}}},
+    {{"N"}, {"N", "J"}, {"N", "N"}, {"N", "J", "J"}, {"AD"}, {"VP"}, {"AD", "E"}, {"VP", "E"}},
+};
+
+// Analyses as "labels@ends" strings, in output order.
+std::vector<std::string> analyses(const k_mdic* d, const std::u16string& w, int scored) {
+  d_ustring* labels = new_d_ustring(10);
+  d_int* ids = new_d_int(10);
+  d_int* pos = new_d_int(10);
+  const uint32_t n = korean_analyze(labels, ids, pos, u(w), d, scored);
+  std::vector<std::string> out;
+  uint32_t li = 0, pi = 0;
+  const uint16_t* t = get_d_ustring(labels);
+  for (uint32_t a = 0; a < n; ++a) {
+    std::string s;
+    for (; t[li] != 0; ++li) s.push_back(static_cast<char>(t[li]));
+    ++li;
+    s += "@";
+    for (int32_t v; (v = get_d_int(pos, pi++)) != static_cast<int32_t>(K_ANALYSIS_END);)
+      s += std::to_string(v) + ".";
+    out.push_back(s);
+  }
+  free_d_ustring(labels);
+  free_d_int(ids);
+  free_d_int(pos);
+  return out;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> spans_of(const k_mdic* d, const std::u16string& w) {
+  d_int* spans = new_d_int(4);
+  d_ustring* labels = new_d_ustring(10);
+  d_int* ids = new_d_int(10);
+  d_int* pos = new_d_int(10);
+  const uint32_t n = korean_segment_word(spans, u(w), d, labels, ids, pos);
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  for (uint32_t i = 0; i < n; ++i)
+    out.emplace_back(get_d_int(spans, 2 * i), get_d_int(spans, 2 * i + 1));
+  free_d_int(spans);
+  free_d_ustring(labels);
+  free_d_int(ids);
+  free_d_int(pos);
+  return out;
+}
+
+void set_scores(k_mdic* d, const std::map<std::u16string, int32_t>& scores) {
+  hash_lset* set = new_hash_lset(16, 64);
+  d_int* values = new_d_int(16);
+  for (const auto& [w, s] : scores) {
+    std::vector<uint32_t> key(w.begin(), w.end());
+    key.push_back(K_ANALYSIS_END);
+    set_d_int(values, find_hash_lset(set, key.data()), s);
+  }
+  set_scores_k_mdic(d, set, values, static_cast<uint32_t>(scores.size()));
+}
+
+std::string codes(const k_mdic* d, const std::u16string& w) {
+  std::vector<uint16_t> jamo(3 * w.size() + 1);
+  hangul_to_jamo(jamo.data(), u(w));
+  std::vector<uint8_t> c(jamo.size() + 1);
+  jamo_to_codes(c.data(), jamo.data(), d->jamo_to_code);
+  return reinterpret_cast<const char*>(c.data());
+}
+
+// The "AD" block holding 예뻤 with strip count 2 and the codes of "ㅡ다".
+void add_ad_lemma(k_mdic* d) {
+  FSOBJECT* f = new_at_l44_fso_with_capacity(16, nullptr);
+  auto* a = static_cast<AT_L44*>(f->underlying);
+  add_state_at_l44(a);
+  const std::string key = codes(d, u"예뻤");
+  std::vector<uint16_t> units(key.begin(), key.end());
+  for (auto& x : units) x &= 0xFF;
+  units.push_back(0);
+  add_path_utf16_at_l44(a, 0, units.data(), 2);
+  f->nb_states = a->nb_states;
+  f->nb_transitions = a->nb_transitions;
+  const std::string tail = codes(d, u"쁘다").substr(1);  // the vowel of 쁘 and 다
+  const std::string entry = "2" + tail;
+  const char* entries[] = {"0", entry.c_str()};
+  ASSERT_EQ(set_lemma_block_k_mdic(d, 'A', f, entries, 2), 1);
+}
+
+std::string written(const k_mdic* d) {
+  return stream_bytes::written([&](FILE* f) { EXPECT_EQ(write_k_mdic(f, d), 1); });
+}
+k_mdic* read_back(const std::string& bytes) {
+  FILE* f = stream_bytes::stream_of(bytes);
+  k_mdic* d = read_k_mdic(f);
+  fclose_file(f);
+  return d;
+}
+// Where two byte strings first differ (npos when equal), so that a failure
+// shows an offset instead of both files.
+size_t first_difference(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return i;
+  return a.size() == b.size() ? std::string::npos : n;
+}
+std::string u32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
+TEST(KoreanJamo, RoundTripOverAllSyllablesAndCodeTables) {
+  std::u16string all;
+  for (char16_t s = 0xAC00; s <= 0xD7A3; ++s) all.push_back(s);
+  std::vector<uint16_t> jamo(3 * all.size() + 1), back(all.size() + 1);
+  hangul_to_jamo(jamo.data(), u(all));
+  jamo_to_hangul(back.data(), jamo.data());
+  EXPECT_EQ(str(back.data()), all);
+  // Each syllable alone, against split_hangul_syllable.
+  for (char16_t s = 0xAC00; s <= 0xD7A3; ++s) {
+    uint16_t one[4], l, v, t;
+    const char16_t in[2] = {s, 0};
+    hangul_to_jamo(one, reinterpret_cast<const uint16_t*>(in));
+    ASSERT_EQ(split_hangul_syllable(&l, &v, &t, s), 1);
+    EXPECT_EQ(one[0], l);
+    EXPECT_EQ(one[1], v);
+    EXPECT_EQ(one[2], t);
+  }
+  uint16_t l, v, t = 7;
+  EXPECT_EQ(split_hangul_syllable(&l, &v, &t, 'a'), 0);
+  EXPECT_EQ(t, 7);
+  // Known decompositions; other units are copied both ways, U+11A7 is consumed.
+  for (const auto& [in, out] :
+       {std::pair{std::u16string(u"한"), std::u16string(u"\u1112\u1161\u11AB")},
+        {u"가a", u"\u1100\u1161a"}}) {
+    std::vector<uint16_t> buf(3 * in.size() + 1);
+    hangul_to_jamo(buf.data(), u(in));
+    EXPECT_EQ(str(buf.data()), out);
+  }
+  uint16_t composed[4];
+  jamo_to_hangul(composed, u(u"\u1100\u1161\u11A7x"));
+  EXPECT_EQ(str(composed), u"가x");
+  uint8_t* to_code = nullptr;
+  uint16_t* to_jamo = nullptr;
+  ASSERT_EQ(make_jamo_code_tables(&to_code, &to_jamo), 1);
+  EXPECT_EQ(to_code[0x110B], 253);
+  EXPECT_EQ(to_code[0x1109], 11);
+  EXPECT_EQ(to_code[0x1108], 9);
+  EXPECT_EQ(to_code[0x11F9], 252);
+  EXPECT_EQ(to_code[0x115A], 0);
+  int mapped = 0;
+  for (uint32_t unit = 1; unit < 0x10000; ++unit) {
+    const uint8_t c = to_code[unit];
+    if (c == 0) continue;
+    ++mapped;
+    EXPECT_EQ(to_jamo[c], unit);
+    const bool kept = c == 10 || c == 44 || (c >= 48 && c <= 57);
+    EXPECT_EQ(kept, unit < 0x100) << unit;
+    EXPECT_NE(c, 13);
+  }
+  EXPECT_EQ(mapped, 12 + 9 + 2 + 1 + 30 + 3 + 45 + 53 + 15 + 82);
+  // codes_to_jamo of jamo_to_codes gives back every unit of the table.
+  std::vector<uint16_t> units;
+  for (uint32_t unit = 1; unit < 0x10000; ++unit)
+    if (to_code[unit] != 0) units.push_back(static_cast<uint16_t>(unit));
+  units.push_back(0);
+  std::vector<uint8_t> c(units.size());
+  std::vector<uint16_t> again(units.size());
+  jamo_to_codes(c.data(), units.data(), to_code);
+  codes_to_jamo(again.data(), c.data(), to_jamo);
+  EXPECT_EQ(again, units);
+  mem_free(to_code);
+  mem_free(to_jamo);
+}
+
+TEST(KoreanAnalysis, FewestMorphemesScoresAndSpans) {
+  k_mdic* d = make_kdict(kBasic);
+  ASSERT_NE(d, nullptr);
+  struct row {
+    std::u16string word;
+    std::vector<std::string> want;
+  };
+  const row rows[] = {
+      {u"사과", {"N@0.2."}},
+      // 학교에서: N+J (학교|에서) beats the three-morpheme cuts.
+      {u"학교에서", {"N,J@0.2.4."}},
+      // 학교: one morpheme.
+      {u"학교", {"N@0.2."}},
+      // 학교서: N+J (학교|서) against N,N,J (학|교|서): the two-morpheme one.
+      {u"학교서", {"N,J@0.2.3."}},
+      // 예뻤다: AD+E and VP+E in the order found.
+      {u"예뻤다", {"AD,E@0.2.3.", "VP,E@0.2.3."}},
+      {u"없다", {}},
+  };
+  for (const row& r : rows) EXPECT_EQ(analyses(d, r.word, 0), r.want);
+  // Two analyses of two morphemes: 사과에 as 사과|에 and, with 사 and 과에
+  // in the dictionary, 사|과에; scores choose between them.
+  const fixture two = {{{"N", {u"사과", u"사"}}, {"J", {u"에", u"과에"}}}, {{"N", "J"}}};
+  k_mdic* t = make_kdict(two);
+  EXPECT_EQ(analyses(t, u"사과에", 0), (std::vector<std::string>{"N,J@0.1.3.", "N,J@0.2.3."}));
+  EXPECT_EQ(spans_of(t, u"사과에"), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 2}}));
+  set_scores(t, {{u"사과", 500}, {u"에", 10}, {u"사", 100}, {u"과에", 100}});
+  EXPECT_EQ(analyses(t, u"사과에", 1), (std::vector<std::string>{"N,J@0.2.3."}));
+  EXPECT_EQ(analyses(t, u"사과에", 0).size(), 2u);
+  EXPECT_EQ(spans_of(t, u"사과에"), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {2, 2}}));
+  // Agreement on one boundary: two spans; no analysis: none.
+  EXPECT_EQ(spans_of(d, u"학교에서"), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {2, 3}}));
+  EXPECT_TRUE(spans_of(d, u"없다").empty());
+  free_k_mdic(t);
+  free_k_mdic(d);
+}
+
+TEST(KoreanAnalysis, LemmaAndListing) {
+  k_mdic* d = make_kdict(kBasic);
+  add_ad_lemma(d);
+  u_tokenizer_o* seg = u_tokenizer_new_korean_with(d);
+  d_ustring* out = new_d_ustring(10);
+  // 예뻤: one morpheme, labelled AD and VP; the AD block gives the lemma.
+  EXPECT_EQ(korean_word_analysis_text(out, u(u"예뻤"), seg), 1);
+  EXPECT_EQ(str(get_d_ustring(out)), u"예쁘다:AD");
+  EXPECT_EQ(korean_word_analysis_text(out, u(u"학교에"), seg), 0);
+  EXPECT_EQ(str(get_d_ustring(out)), u"학교:N/에:J/|");
+  // 갔 is VP only, and the VP block is absent: the listing.
+  EXPECT_EQ(korean_word_analysis_text(out, u(u"갔"), seg), 0);
+  EXPECT_EQ(str(get_d_ustring(out)), u"갔:VP/|");
+  EXPECT_EQ(korean_word_analysis_text(out, u(u"예뻤다"), seg), 0);
+  EXPECT_EQ(str(get_d_ustring(out)), u"예뻤:AD/다:E/|예뻤:VP/다:E/|");
+  free_d_ustring(out);
+  free_u_tokenizer_o(seg, 0);
+}
+
+TEST(KoreanAnalysis, LongLoopingWordEndsInBoundedWork) {
+  // {AA} over 50,000 units: a single path of 25,000 morphemes.
+  const fixture aa = {{{"A", {u"가가"}}}, {{"A", "*"}}};
+  k_mdic* d = make_kdict(aa);
+  const std::u16string w(50000, u'가');
+  const auto got = spans_of(d, w);
+  ASSERT_EQ(got.size(), 25000u);
+  EXPECT_EQ(got.back(), (std::pair<uint32_t, uint32_t>{49998, 49999}));
+  // An odd length has no analysis.
+  EXPECT_TRUE(spans_of(d, w.substr(1)).empty());
+  free_k_mdic(d);
+}
+
+TEST(KoreanDictionary, FilesOfEachVersionAndRefusals) {
+  k_mdic* d = make_kdict(kBasic);
+  // Label slots follow the pattern alphabet's ids.
+  EXPECT_EQ(d->nb_labels_given, 5u);
+  EXPECT_GE(d->nb_slots, 5u);
+  // A read dictionary writes back the bytes it was read from. (A built one
+  // holds its label alphabet in the growable form, which a reader gives
+  // back in the fixed form: the files read are those written once after
+  // reading.)
+  auto settled = [](const k_mdic* x) {
+    k_mdic* once = read_back(written(x));
+    std::string bytes = once != nullptr ? written(once) : std::string();
+    free_k_mdic(once);
+    return bytes;
+  };
+  const std::string bare = settled(d);
+  add_ad_lemma(d);
+  set_scores(d, {{u"학교", 3}, {u"에", 1}});
+  const std::string full = settled(d);
+  for (const std::string& bytes : {bare, full}) {
+    k_mdic* back = read_back(bytes);
+    ASSERT_NE(back, nullptr);
+    EXPECT_NE(back->jamo_to_code, nullptr);
+    EXPECT_EQ(first_difference(written(back), bytes), std::string::npos) << bytes.size();
+    EXPECT_EQ(analyses(back, u"학교에서", 1), analyses(d, u"학교에서", 1));
+    free_k_mdic(back);
+  }
+  // The bare file: no lemma automata, no scores.
+  EXPECT_EQ(bare.substr(bare.size() - 12), u32(K_MDIC_ABSENT) + u32(K_MDIC_ABSENT) + u32(0));
+  // Version 2: the same up to the tokenizer slot; no code tables, no lemma.
+  std::string v2 = bare.substr(0, bare.size() - 12);
+  v2.replace(4, 4, u32(2));
+  k_mdic* old = read_back(v2);
+  ASSERT_NE(old, nullptr);
+  EXPECT_EQ(old->jamo_to_code, nullptr);
+  u_tokenizer_o* seg = u_tokenizer_new_korean_with(old);
+  d_ustring* out = new_d_ustring(10);
+  EXPECT_EQ(korean_word_analysis_text(out, u(u"예뻤"), seg), 0);
+  free_d_ustring(out);
+  free_u_tokenizer_o(seg, 0);
+
+  vizev_testing::recording_handler rec;
+  std::string bad_type = full, bad_version = full, v1;
+  bad_type.replace(0, 4, u32(923875));
+  bad_version.replace(4, 4, u32(5));
+  EXPECT_EQ(read_back(bad_type), nullptr);
+  EXPECT_TRUE(rec.saw(0, "Incorrect file type (923875)\n"));
+  EXPECT_EQ(read_back(bad_version), nullptr);
+  EXPECT_TRUE(rec.saw(0, "Unknown version (5)\n"));
+  // Version 1 without the pattern marker: the dictionary has no pattern and
+  // analyses nothing.
+  v1 = u32(K_MDIC_TYPE) + u32(1) + u32(0) + u32(0) + u32(K_MDIC_ABSENT);
+  k_mdic* nopattern = read_back(v1);
+  EXPECT_TRUE(rec.saw(0, "Incorrect object type (100000000)\n"));
+  ASSERT_NE(nopattern, nullptr);
+  EXPECT_TRUE(analyses(nopattern, u"학교", 0).empty());
+  free_k_mdic(nopattern);
+  // A lemma value naming no entry, and an offset outside the pool.
+  const std::string entry_count = u32(2) + u32(0);
+  const size_t at = full.find(entry_count);
+  ASSERT_NE(at, std::string::npos);
+  std::string one_entry = full, far_offset = full;
+  one_entry.replace(at, 8, u32(1) + u32(0));
+  one_entry.erase(at + 8, 4);
+  EXPECT_EQ(read_back(one_entry), nullptr);
+  far_offset.replace(at + 8, 4, u32(1000));
+  EXPECT_EQ(read_back(far_offset), nullptr);
+  // Every truncation is refused.
+  for (size_t cut = 0; cut < full.size(); cut += 1 + cut / 11)
+    EXPECT_EQ(read_back(full.substr(0, cut)), nullptr) << cut;
+  // load_k_mdic: the path's own messages.
+  EXPECT_EQ(load_k_mdic("/nonexistent/k.dic"), nullptr);
+  EXPECT_TRUE(rec.saw(0, "/nonexistent/k.dic: cannot open file\n"));
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("kmdic_" + std::to_string(getpid()))).string();
+  std::ofstream(path, std::ios::binary) << u32(23098) + u32(7) + full;
+  EXPECT_EQ(load_k_mdic(path.c_str()), nullptr);
+  EXPECT_TRUE(rec.saw(0, path + ": incorrect file type (7)\n"));
+  std::ofstream(path, std::ios::binary) << u32(23098) + u32(K_MDIC_TYPE) + full;
+  k_mdic* loaded = load_k_mdic(path.c_str());
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(first_difference(written(loaded), full), std::string::npos);
+  free_k_mdic(loaded);
+  std::filesystem::remove(path);
+  // A label the pattern does not know is not entered.
+  FSOBJECT* extra = words({u"가"});
+  const char* name = "ZZ";
+  k_mdic* none = build_k_mdic(1, &extra, &name, d->pattern);
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->nb_slots, 0u);
+  free_k_mdic(none);
+  EXPECT_TRUE(
+      rec.saw(0, "The label dictionary label \"ZZ\" is not known in the pattern automaton.\n"));
+  free_fso(extra);
+  free_k_mdic(d);
+}
+
+struct word {
+  std::u16string text, tag;
+  uint32_t start, end, cls;
+  bool operator==(const word&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const word& w) {
+  return o << w.start << "-" << w.end << "/" << w.cls << "/" << w.tag.size();
+}
+
+std::vector<word> segment(u_tokenizer_o* seg, u_tokenizer_state* st, const std::u16string& text) {
+  std::vector<word> out;
+  for (auto* s = first_token_u_tokenizer_o(seg, st, u(text)); s != nullptr;
+       s = next_token_u_tokenizer_o(seg, st, u(text)))
+    out.push_back({str(get_token_u_tokenizer_state(s)), str(get_tag_u_tokenizer_state(s)),
+                   get_start_u_tokenizer_state(s), get_end_u_tokenizer_state(s),
+                   get_word_class_u_tokenizer_state(s)});
+  return out;
+}
+
+TEST(KoreanSegmenter, RunsSpansAndReusedState) {
+  k_mdic* d = make_kdict(kBasic);
+  tokenizer_o* latin = new_from_charset_tokenizer_o("[A-Za-z0-9]");
+  ASSERT_NE(latin, nullptr);
+  set_tokenizer_k_mdic(d, latin);
+  u_tokenizer_o* seg = u_tokenizer_new_korean_with(d);
+  EXPECT_EQ(seg->type, U_TKZ_KOREAN);
+  u_tokenizer_state* st = new_state_u_tokenizer_o(seg);
+  // Seven units below 256 as one run (its space inside), tokens shifted by
+  // the run's start; CJK punctuation inside a run of other units.
+  const std::u16string text = u"  abc def학교에。사과";
+  auto ws = segment(seg, st, text);
+  ASSERT_EQ(ws.size(), 5u);
+  EXPECT_EQ(ws[0].text, u"abc");
+  EXPECT_EQ((std::pair{ws[0].start, ws[0].end}), (std::pair{2u, 4u}));
+  EXPECT_EQ((std::pair{ws[1].start, ws[1].end}), (std::pair{6u, 8u}));
+  EXPECT_EQ(ws[2], (word{u"학교에", u"학교:N/에:J/|", 9, 11, 2}));
+  EXPECT_EQ(ws[3], (word{u"。", u"", 12, 12, 0}));
+  EXPECT_EQ(ws[4], (word{u"사과", u"사과:N/|", 13, 14, 2}));
+  // The split option: the agreed spans, with empty tags; an unanalysed word
+  // whole.
+  set_korean_split_words(seg, 1);
+  ws = segment(seg, st, u"학교에서 없다");
+  ASSERT_EQ(ws.size(), 3u);
+  EXPECT_EQ(ws[0], (word{u"학교", u"", 0, 1, 2}));
+  EXPECT_EQ(ws[1], (word{u"에서", u"", 2, 3, 2}));
+  EXPECT_EQ(ws[2], (word{u"없다", u"", 5, 6, 2}));
+  // A state left inside a text (spans and a run pending) starts a new,
+  // shorter text from its start, word numbers from 0.
+  ASSERT_NE(first_token_u_tokenizer_o(seg, st, u(u"학교에서 ab cd")), nullptr);
+  ASSERT_NE(first_token_u_tokenizer_o(seg, st, u(u"사과")), nullptr);
+  EXPECT_EQ(str(get_token_u_tokenizer_state(st)), u"사과");
+  EXPECT_EQ(st->word_number, 0u);
+  EXPECT_EQ(next_token_u_tokenizer_o(seg, st, u(u"사과")), nullptr);
+  const std::u16string mixed = u"ab cd 학교에서";
+  auto part = segment(seg, st, mixed);
+  ASSERT_EQ(first_token_u_tokenizer_o(seg, st, u(mixed)) != nullptr, true);
+  ASSERT_NE(next_token_u_tokenizer_o(seg, st, u(mixed)), nullptr);
+  EXPECT_EQ(segment(seg, st, mixed), part);
+  EXPECT_EQ(part.size(), 4u);
+  set_korean_split_words(seg, 0);
+  free_state_u_tokenizer_o(seg, st, 0);
+  free_u_tokenizer_o(seg, 0);
+}
+
+TEST(KoreanSegmenter, SegmenterFilesLoadAndRefuse) {
+  k_mdic* d = make_kdict(kBasic);
+  add_ad_lemma(d);
+  u_tokenizer_o* seg = u_tokenizer_new_korean_with(d);
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("koseg_" + std::to_string(getpid()))).string();
+  ASSERT_EQ(save_u_tokenizer_o(path.c_str(), seg), 1);
+  std::ifstream in(path, std::ios::binary);
+  const std::string file{std::istreambuf_iterator<char>(in), {}};
+  in.close();
+  EXPECT_EQ(file.substr(8, 12), u32(U_TKZ_KOREAN_MAGIC) + u32(K_MDIC_TYPE) + u32(K_MDIC_TYPE));
+  u_tokenizer_o* back = load_u_tokenizer_o(path.c_str());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->type, U_TKZ_KOREAN);
+  u_tokenizer_state* a = new_state_u_tokenizer_o(seg);
+  u_tokenizer_state* b = new_state_u_tokenizer_o(back);
+  const std::u16string text = u"예뻤 학교에서";
+  EXPECT_EQ(segment(back, b, text), segment(seg, a, text));
+  free_state_u_tokenizer_o(seg, a, 0);
+  free_state_u_tokenizer_o(back, b, 0);
+  free_u_tokenizer_o(back, 0);
+  std::string flipped = file;
+  flipped[file.size() / 2] ^= 0x20;
+  std::ofstream(path, std::ios::binary) << flipped;
+  {
+    vizev_testing::recording_handler rec;
+    EXPECT_EQ(load_u_tokenizer_o(path.c_str()), nullptr);
+    EXPECT_TRUE(rec.saw(0, path + ": corrupted file\n"));
+  }
+  // Stored by code in a container: the code, then the write slot's form.
+  const std::string stored =
+      stream_bytes::written([&](FILE* f) { EXPECT_EQ(write_stored_u_tokenizer_o(f, seg), 1); });
+  EXPECT_EQ(stored.substr(0, 8), u32(K_MDIC_TYPE) + u32(K_MDIC_TYPE));
+  FILE* f = stream_bytes::stream_of(stored.substr(4));
+  u_tokenizer_o* again = read_stored_u_tokenizer_o(f, K_MDIC_TYPE);
+  fclose_file(f);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(analyses(k_mdic_of_segmenter(again), u"학교에서", 1), analyses(d, u"학교에서", 1));
+  free_u_tokenizer_o(again, 0);
+  std::filesystem::remove(path);
+  free_u_tokenizer_o(seg, 0);
+}
+
+}  // namespace

@@ -234,7 +234,8 @@ TEST(HostLog, KilledJobLeavesEveryLine) {
                               "proc import file=\"" +
                                   fifo + "\" out=work.docs; run;\n");
   std::string log = dir.file("log.txt");
-  pid_t pid = qeltest::start_program({QEL_EXE, "run", job}, log);
+  // The killed job cannot remove its work files: they go into the folder.
+  pid_t pid = qeltest::start_program({QEL_EXE, "run", job}, log, nullptr, {"TMPDIR=" + dir.path()});
   ASSERT_GT(pid, 0);
   std::string text;
   for (int i = 0; i < 500 && text.find("second line\n") == std::string::npos; ++i) {

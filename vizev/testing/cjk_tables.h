@@ -22,6 +22,7 @@
 
 #include "mvstd/d_ustring.h"
 #include "source_dir.h"
+#include "testing/temp_dir.h"
 
 namespace cjk_testing {
 
@@ -92,11 +93,10 @@ inline void write_code_table(const fs::path& p, const char* header,
 
 // The table set in a fresh folder.
 struct table_folder {
-  fs::path dir;
+  vizev_testing::temp_dir folder{"cjk_tables"};
+  fs::path dir = folder.dir();
   bool ok = true;  // every frequency list converted
   table_folder() {
-    dir = fs::temp_directory_path() / ("cjk_tables_" + std::to_string(getpid()));
-    fs::create_directories(dir);
     auto high = [](int b) { return b >= 0xA1 && b <= 0xFE; };
     auto big5_trail = [](int b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE); };
     auto sjs_trail = [](int b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); };
@@ -138,10 +138,6 @@ struct table_folder {
          << int(static_cast<unsigned char>(kp[i + 1])) << " \n";
     std::ofstream(dir / "freq.KSX") << "0 0 \n";
     std::ofstream(dir / "cjkencdct.tab") << "0 $)A\n1 $B\n1 $@\n1 (J\n2 $)C\n";
-  }
-  ~table_folder() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 };
 

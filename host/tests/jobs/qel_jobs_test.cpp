@@ -51,12 +51,15 @@ class jobs : public ::testing::Test {
  protected:
   qeltest::temp_dir dir;
   // Runs `text` as a job with the source folder as working folder (the
-  // examples name their files from there); `env` entries are added.
+  // examples name their files from there); `env` entries are added. The
+  // job's temporary files (an index without INDEXPATH=) go into the folder.
   run_result run(const std::string& text, const std::vector<std::string>& env = {}) {
     std::string job = dir.write("job.qel", text);
     std::string out = dir.file("log.txt");
+    std::vector<std::string> all(env);
+    all.push_back("TMPDIR=" + dir.path());
     run_result r;
-    r.status = qeltest::spawn({QEL_EXE, "run", job}, out, QEL_SOURCE_DIR, env);
+    r.status = qeltest::spawn({QEL_EXE, "run", job}, out, QEL_SOURCE_DIR, all);
     r.log = qeltest::read_file(out);
     return r;
   }

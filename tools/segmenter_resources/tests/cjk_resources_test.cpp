@@ -32,6 +32,7 @@
 #include "mvstd/d_ustring.h"
 #include "mvuni/utf8_utf16.h"
 #include "testing/recording_handler.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -82,8 +83,8 @@ TEST_F(ChineseResources, LoadWithTheirKindsAndRefuseDamage) {
   EXPECT_EQ(best->type, U_TKZ_CHINESE);
   EXPECT_EQ(is_chinese_best_u_tokenizer_o(best), 1);
   EXPECT_EQ(is_chinese_best_u_tokenizer_o(plain), 0);
-  const std::string copy =
-      std::filesystem::temp_directory_path() / ("zh_flip_" + std::to_string(getpid()));
+  vizev_testing::temp_dir tmp;
+  const std::string copy = tmp.path("zh_flip");
   std::filesystem::copy_file(kPlain, copy, std::filesystem::copy_options::overwrite_existing);
   {
     std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
@@ -408,8 +409,8 @@ TEST(JapaneseResources, WritesBackTheSameBytesAndRefusesDamage) {
   const std::string path = std::string(CJK_RESOURCE_DIR) + "/ja.seg";
   u_tokenizer_o* seg = load_u_tokenizer_o(path.c_str());
   ASSERT_NE(seg, nullptr);
-  const std::string copy =
-      std::filesystem::temp_directory_path() / ("ja_again_" + std::to_string(getpid()));
+  vizev_testing::temp_dir tmp;
+  const std::string copy = tmp.path("ja_again");
   ASSERT_EQ(save_u_tokenizer_o(copy.c_str(), seg), 1);
   free_u_tokenizer_o(seg, 0);
   auto bytes = [](const std::string& p) {

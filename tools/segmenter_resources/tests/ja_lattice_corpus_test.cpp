@@ -21,6 +21,7 @@
 #include "mvstd/d_ustring.h"
 #include "mvuni/utf8_utf16.h"
 #include "testing/recording_handler.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -99,8 +100,8 @@ TEST(JapaneseLatticeResources, RefusesADamagedCopy) {
   std::string file = bytes(kJaBest);
   ASSERT_GT(file.size(), 100u);
   file[file.size() / 2] ^= 0x01;
-  const std::string copy =
-      std::filesystem::temp_directory_path() / ("ja_best_damaged_" + std::to_string(getpid()));
+  vizev_testing::temp_dir tmp;
+  const std::string copy = tmp.path("ja_best_damaged");
   {
     std::ofstream out(copy, std::ios::binary);
     out << file;

@@ -19,6 +19,7 @@
 #include "mvstd/d_ustring.h"
 #include "mvuni/utf8_utf16.h"
 #include "testing/recording_handler.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -58,8 +59,8 @@ TEST(KoreanResources, LoadsWritesBackTheSameBytesAndAnalysesWords) {
   ASSERT_NE(seg, nullptr);
   EXPECT_EQ(seg->type, U_TKZ_KOREAN);
   ASSERT_NE(k_mdic_of_segmenter(seg), nullptr);
-  const std::string copy =
-      std::filesystem::temp_directory_path() / ("ko_again_" + std::to_string(getpid()));
+  vizev_testing::temp_dir tmp;
+  const std::string copy = tmp.path("ko_again");
   ASSERT_EQ(save_u_tokenizer_o(copy.c_str(), seg), 1);
   EXPECT_TRUE(bytes(copy) == bytes(path));
   {

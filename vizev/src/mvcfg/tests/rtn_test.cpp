@@ -28,6 +28,7 @@
 #include "mvstd/p_catch.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -155,8 +156,8 @@ constexpr const char* kSmallGrammar =
     "*ADV = often\n";
 
 TEST(RtnFlatten, AcceptsExactlyTheGrammarsSentences) {
-  const char* path_template = "/tmp/rtn_testXXXXXX";
-  std::string path = path_template;
+  vizev_testing::temp_dir tmp;
+  std::string path = tmp.path("rtn_testXXXXXX");
   int fd = mkstemp(path.data());
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, kSmallGrammar, strlen(kSmallGrammar)), (ssize_t)strlen(kSmallGrammar));

@@ -32,6 +32,7 @@
 #include "mvuni/utf8_utf16.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -77,7 +78,8 @@ c_mdic* make_dict(const std::vector<std::string>& words, uint32_t strings = 1) {
 }
 
 classifier_ref* cost_classifier(const std::vector<std::pair<std::string, std::string>>& rows) {
-  const std::string path = std::filesystem::temp_directory_path() / "cjk_cost_classifier.txt";
+  vizev_testing::temp_dir tmp;
+  const std::string path = tmp.path("cjk_cost_classifier.txt");
   {
     std::ofstream out(path);
     for (const auto& [w, c] : rows) {
@@ -473,8 +475,8 @@ TEST(UTokenizer, Utf16Units) {
 
 class SegmenterFiles : public ::testing::Test {
  protected:
-  std::string dir =
-      std::filesystem::temp_directory_path() / ("cjkseg_files_" + std::to_string(getpid()));
+  vizev_testing::temp_dir folder_{"cjkseg_files"};
+  std::string dir = folder_.dir();
   void SetUp() override { std::filesystem::create_directories(dir); }
   void TearDown() override {
     set_checksum_check(1);

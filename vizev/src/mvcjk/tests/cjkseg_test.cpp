@@ -18,6 +18,7 @@
 #include "mvstd/p_catch.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -154,13 +155,8 @@ std::vector<uint8_t> dictionary(const std::vector<std::string>& words, cjkseg_cl
 }
 
 struct folder {
-  std::string path;
-  folder() {
-    const char* t = getenv("TMPDIR");
-    std::string tmpl = std::string(t && *t ? t : "/tmp") + "/cjksegXXXXXX";
-    path = mkdtemp(tmpl.data());
-  }
-  ~folder() { std::filesystem::remove_all(path); }
+  vizev_testing::temp_dir dir{"cjkseg"};
+  std::string path = dir.dir();
   void put(const std::string& name, const std::vector<uint8_t>& bytes) const {
     ASSERT_TRUE(
         stream_bytes::write_file(path + "/" + name, std::string(bytes.begin(), bytes.end())));

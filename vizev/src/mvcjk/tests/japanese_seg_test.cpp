@@ -21,6 +21,7 @@
 #include "mvstd/d_ustring.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -241,7 +242,8 @@ TEST(PlainJapanese, RunsAndWords) {
 TEST(JapaneseTool, AnalyzesLinesWithTheGivenDictionary) {
   j_mdic* d = make_jdict({{u"東京", u"0;地名,9x"}, {u"テ", u"0;y"}});
   u_tokenizer_o* seg = u_tokenizer_new_japanese_with(d);
-  const std::string path = std::string(::testing::TempDir()) + "jm_tool.jmd";
+  vizev_testing::temp_dir tmp;
+  const std::string path = tmp.path("jm_tool.jmd");
   {
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);

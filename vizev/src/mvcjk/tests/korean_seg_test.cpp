@@ -27,6 +27,7 @@
 #include "mvtkzo/tokenizer_o_2.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -396,8 +397,8 @@ TEST(KoreanDictionary, FilesOfEachVersionAndRefusals) {
   // load_k_mdic: the path's own messages.
   EXPECT_EQ(load_k_mdic("/nonexistent/k.dic"), nullptr);
   EXPECT_TRUE(rec.saw(0, "/nonexistent/k.dic: cannot open file\n"));
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("kmdic_" + std::to_string(getpid()))).string();
+  vizev_testing::temp_dir tmp;
+  const std::string path = tmp.path("kmdic");
   std::ofstream(path, std::ios::binary) << u32(23098) + u32(7) + full;
   EXPECT_EQ(load_k_mdic(path.c_str()), nullptr);
   EXPECT_TRUE(rec.saw(0, path + ": incorrect file type (7)\n"));
@@ -488,8 +489,8 @@ TEST(KoreanSegmenter, SegmenterFilesLoadAndRefuse) {
   k_mdic* d = make_kdict(kBasic);
   add_ad_lemma(d);
   u_tokenizer_o* seg = u_tokenizer_new_korean_with(d);
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("koseg_" + std::to_string(getpid()))).string();
+  vizev_testing::temp_dir tmp;
+  const std::string path = tmp.path("koseg");
   ASSERT_EQ(save_u_tokenizer_o(path.c_str(), seg), 1);
   std::ifstream in(path, std::ios::binary);
   const std::string file{std::istreambuf_iterator<char>(in), {}};

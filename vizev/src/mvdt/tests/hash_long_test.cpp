@@ -23,6 +23,7 @@
 #include "mvstd/os_util.h"
 #include "mvstd/plmr.h"
 #include "testing/recording_handler.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -217,7 +218,9 @@ TEST(StaticHashLong, AgreesAndRoundTripsAndLoads) {
   expect_agrees(
       ref, [&](uint32_t k) { return find_static_hash_long(k, s.get()); }, 3000);
 
-  char path[] = "/tmp/vizev_shl_XXXXXX";
+  vizev_testing::temp_dir tmp;
+  std::string path_name = tmp.path("shlXXXXXX");
+  char* path = path_name.data();
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   FILE* f = fdopen(fd, "wb");
@@ -318,7 +321,9 @@ TEST(GHashLong, FreezeWriteReadAndMisuse) {
   const uint32_t buckets = nb_buckets_g_hash_long(g.get());
   EXPECT_EQ(buckets, 109u);  // next_prime(100)
 
-  char path[] = "/tmp/vizev_ghl_XXXXXX";
+  vizev_testing::temp_dir tmp;
+  std::string path_name = tmp.path("ghlXXXXXX");
+  char* path = path_name.data();
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   FILE* f = fdopen(fd, "wb");

@@ -14,6 +14,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/ref_count.h"
 #include "testing/stream_bytes.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -87,7 +88,8 @@ TEST(BigramTable, WriteAndReadBackTheSameBytes) {
   r = fmemopen(buf, size - 1, "r");
   EXPECT_FALSE(table_own(read_bigram_table(r)));
   std::fclose(r);
-  const std::string dir = ::testing::TempDir();
+  vizev_testing::temp_dir tmp;
+  const std::string dir = tmp.dir();
   for (size_t n : {size, size + 1, size - 4}) {
     const std::string path = dir + "/bigram.tab";
     // The table's bytes cut to n, or followed by zero bytes up to n.

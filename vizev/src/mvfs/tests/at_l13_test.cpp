@@ -23,6 +23,7 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/mem.h"
 #include "testing/recording_handler.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -133,7 +134,9 @@ TEST(AtL13, FileRoundTripThroughTheContainer) {
 
 TEST(AtL13, SavedFilesLoad) {
   aut_own a = words({"abc", "abd"});
-  char path[] = "/tmp/atl13XXXXXX";
+  vizev_testing::temp_dir tmp;
+  std::string path_name = tmp.path("atl13XXXXXX");
+  char* path = path_name.data();
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   close(fd);
@@ -306,8 +309,9 @@ TEST(AtL13, FullDiskIsAFailure) {
 // A failed save leaves the file it would have replaced as it was; a
 // successful one replaces it and leaves no temporary file behind.
 TEST(AtL13, SaveReplacesOnlyWhenComplete) {
-  char dir[] = "/tmp/atl13dXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  vizev_testing::temp_dir tmp{"atl13d"};
+  ASSERT_TRUE(tmp.ok());
+  const char* dir = tmp.dir().c_str();
   std::string path = std::string(dir) + "/a.bin";
   aut_own a = words({"abc"});
   ASSERT_TRUE(save_at_l13(path.c_str(), a.get()));

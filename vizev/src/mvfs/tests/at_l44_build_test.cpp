@@ -24,6 +24,7 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "testing/recording_handler.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -31,16 +32,8 @@ using lang = std::map<std::vector<uint32_t>, uint32_t>;
 
 // A temporary directory removed with its files.
 struct temp_dir {
-  std::string path;
-  temp_dir() {
-    const char* base = getenv("TMPDIR");
-    std::string t = std::string(base && *base ? base : "/tmp") + "/atl44XXXXXX";
-    path = mkdtemp(t.data()) ? t : std::string();
-  }
-  ~temp_dir() {
-    for (const std::string& f : files) unlink(f.c_str());
-    rmdir(path.c_str());
-  }
+  vizev_testing::temp_dir dir{"atl44"};
+  std::string path = dir.dir();
   std::string file(const std::string& name, const std::string& content) {
     std::string p = path + "/" + name;
     FILE* f = fopen(p.c_str(), "wb");

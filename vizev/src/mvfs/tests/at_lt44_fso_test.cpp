@@ -33,6 +33,7 @@
 #include "mvstd/mmap_image.h"
 #include "mvstd/ref_count.h"
 #include "testing/recording_handler.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -181,20 +182,12 @@ using fso_test::arena;
 
 // A temporary directory removed with its files.
 struct temp_dir {
-  temp_dir() {
-    const char* t = getenv("TMPDIR");
-    path = std::string(t != nullptr && *t ? t : "/tmp") + "/atlt44XXXXXX";
-    if (mkdtemp(path.data()) == nullptr) path.clear();
-  }
-  ~temp_dir() {
-    for (const std::string& f : files) unlink(f.c_str());
-    if (!path.empty()) rmdir(path.c_str());
-  }
   std::string file(const char* name) {
     files.push_back(path + "/" + name);
     return files.back();
   }
-  std::string path;
+  vizev_testing::temp_dir dir{"atlt44"};
+  std::string path = dir.dir();
   std::vector<std::string> files;
 };
 

@@ -20,6 +20,7 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/d_string.h"
 #include "testing/recording_handler.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -29,14 +30,8 @@ using namespace fso_testkit;
 class FsoApplyFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* t = std::getenv("TMPDIR");
-    dir_ = std::string(t != nullptr && *t != '\0' ? t : "/tmp") + "/fso_apply_file_XXXXXX";
-    ASSERT_NE(mkdtemp(dir_.data()), nullptr);
-  }
-  void TearDown() override {
-    std::remove((dir_ + "/in.txt").c_str());
-    std::remove((dir_ + "/out.txt").c_str());
-    rmdir(dir_.c_str());
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.dir();
   }
   // Runs the driver over `input` and returns what it wrote.
   template <class F>
@@ -56,6 +51,7 @@ class FsoApplyFile : public ::testing::Test {
     std::fclose(out);
     return text;
   }
+  vizev_testing::temp_dir tmp_{"fso_apply_file"};
   std::string dir_;
 };
 

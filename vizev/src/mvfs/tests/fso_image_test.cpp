@@ -20,6 +20,7 @@
 #include "mvstd/plmr.h"
 #include "mvstd/ref_count.h"
 #include "testing/recording_handler.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -93,7 +94,9 @@ TEST(FsoImage, MappedFileAndRefusals) {
   arena a(size);
   char* built = a.at(0);
   f->serialize(f, built);
-  char path[] = "/tmp/fsoimgXXXXXX";
+  vizev_testing::temp_dir tmp;
+  std::string path_name = tmp.path("fsoimgXXXXXX");
+  char* path = path_name.data();
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   close(fd);

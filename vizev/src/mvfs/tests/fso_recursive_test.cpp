@@ -15,6 +15,7 @@
 #include "mvfs/fsobject.h"
 #include "mvfs/tests/fso_testkit.h"
 #include "testing/recording_handler.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -22,19 +23,9 @@ using namespace fso_testkit;
 
 // A scratch folder in the temporary directory, removed with its files.
 struct scratch_dir {
-  std::string path;
+  vizev_testing::temp_dir dir{"vizev_rec"};
+  std::string path = dir.dir();
   std::vector<std::string> files;
-  scratch_dir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/vizev_recXXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back(0);
-    if (mkdtemp(name.data()) != nullptr) path = name.data();
-  }
-  ~scratch_dir() {
-    for (const std::string& f : files) unlink(f.c_str());
-    rmdir(path.c_str());
-  }
 };
 
 class RecursiveFiles : public ::testing::Test {

@@ -18,6 +18,7 @@
 #include "mvfs/tests/fso_testkit.h"
 #include "mvstd/mem.h"
 #include "testing/recording_handler.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -357,12 +358,9 @@ namespace {
 
 // The file forms: the union of an object with every container of a file.
 TEST(FsoUnion, FileForms) {
-  const char* tmpdir = getenv("TMPDIR");
-  std::string base = std::string(tmpdir != nullptr && *tmpdir ? tmpdir : "/tmp") + "/fsoXXXXXX";
-  std::vector<char> templ(base.begin(), base.end());
-  templ.push_back(0);
-  ASSERT_NE(mkdtemp(templ.data()), nullptr);
-  const std::string dir = templ.data();
+  vizev_testing::temp_dir tmp{"fso"};
+  ASSERT_TRUE(tmp.ok());
+  const std::string dir = tmp.dir();
   auto one_word = [](const char* w) {
     spec sp;
     sp.states = static_cast<uint32_t>(strlen(w)) + 1;

@@ -22,6 +22,7 @@
 #include "mvstd/mmap_image.h"
 #include "mvstd/plmr.h"
 #include "testing/recording_handler.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -145,8 +146,9 @@ TEST(MulDir4Image, MappedFileTruncationAndCorruption) {
   arena a(size);
   char* built = a.at(0);
   ASSERT_EQ(f->serialize(f, built), size);
-  char dir_template[] = "/tmp/muldir4imgXXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  vizev_testing::temp_dir tmp{"muldir4img"};
+  ASSERT_TRUE(tmp.ok());
+  const char* dir_template = tmp.dir().c_str();
   std::string path = std::string(dir_template) + "/image";
   ASSERT_TRUE(save_image_buffer(path.c_str(), built, size));
   {

@@ -33,6 +33,7 @@
 #include "mvstd/ref_count.h"
 #include "testing/fso_owners.h"
 #include "testing/recording_handler.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -528,8 +529,8 @@ TEST(TrD143, MappedImagesAndRefusals) {
   arena a(size);
   char* built = a.at(0);
   f->serialize(f, built);
-  const char* tmp = std::getenv("TMPDIR");
-  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/trd143XXXXXX";
+  vizev_testing::temp_dir tmp;
+  std::string path = tmp.path("trd143XXXXXX");
   int fd = mkstemp(path.data());
   ASSERT_GE(fd, 0);
   close(fd);

@@ -11,13 +11,17 @@
 #include <sstream>
 #include <string>
 
+#include "testing/temp_path.h"
+
 namespace mvix_test {
 
-// A folder under TMPDIR removed with everything in it at the end.
+// A folder under TMPDIR removed with everything in it at the end; made in
+// the folder of the test process, so that the shared collections the tests
+// keep for the whole run (never destroyed) go when the process ends.
 class scratch {
  public:
   scratch() {
-    std::string t = (std::filesystem::temp_directory_path() / "mvix_XXXXXX").string();
+    std::string t = vizev_testing::temp_path("mvix_XXXXXX");
     if (mkdtemp(t.data()) != nullptr) dir_ = t;
   }
   ~scratch() {

@@ -23,6 +23,7 @@
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 #include "testing/recording_handler.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -575,8 +576,9 @@ TEST(Fpat, ReaderRefusesAndTruncationIsSafe) {
 
 TEST(Fpat, SaveAndLoad) {
   vizev_testing::recording_handler rec;
-  char dir[] = "/tmp/fpat_testXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  vizev_testing::temp_dir tmp{"fpat_test"};
+  ASSERT_TRUE(tmp.ok());
+  const char* dir = tmp.dir().c_str();
   std::string path = std::string(dir) + "/m.fpat";
   fpat* p = from_list({"he", "she"});
   ASSERT_EQ(save_fpat_file(path.c_str(), p), 1);

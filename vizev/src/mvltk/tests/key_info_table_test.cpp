@@ -9,12 +9,13 @@
 #include "mvstd/d_string.h"
 #include "mvstd/options.h"
 #include "testing/recording_handler.h"
+#include "testing/temp_path.h"
 
 namespace {
 
 std::string write_list(const std::string& body) {
-  char name[] = "/tmp/kit_testXXXXXX";
-  int fd = mkstemp(name);
+  std::string name = vizev_testing::temp_path("kit_testXXXXXX");
+  int fd = mkstemp(name.data());
   EXPECT_EQ(write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
   close(fd);
   return name;

@@ -18,6 +18,7 @@
 #include "mvstd/d_string.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
+#include "testing/temp_path.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ long eval(ty* g, const char* text) {
 }
 
 std::string temp_path(const char* stem) {
-  std::string p = std::string("/tmp/vizev_") + stem + "_XXXXXX";
+  std::string p = vizev_testing::temp_path(std::string("vizev_") + stem + "_XXXXXX");
   int fd = mkstemp(&p[0]);
   if (fd >= 0) close(fd);
   return p;

@@ -1,5 +1,5 @@
 // A private folder in TMPDIR for tests that build from list files; removed
-// with the files written through it. Test code only.
+// with everything in it when the test ends. Test code only.
 #pragma once
 
 #include <unistd.h>
@@ -10,21 +10,11 @@
 #include <vector>
 
 #include "testing/stream_bytes.h"
+#include "testing/temp_dir.h"
 
 namespace ltk_test {
 
 struct temp_dir {
-  temp_dir() {
-    const char* t = getenv("TMPDIR");
-    path = std::string(t != nullptr && *t != 0 ? t : "/tmp") + "/ltk_testXXXXXX";
-    if (mkdtemp(path.data()) == nullptr) path.clear();
-  }
-  ~temp_dir() {
-    for (const std::string& f : files) unlink(f.c_str());
-    rmdir(path.c_str());
-  }
-  temp_dir(const temp_dir&) = delete;
-  temp_dir& operator=(const temp_dir&) = delete;
   // Writes text to the named file in the folder; returns its path.
   std::string write(const std::string& name, const std::string& text) {
     std::string p = path + "/" + name;
@@ -32,8 +22,9 @@ struct temp_dir {
     files.push_back(p);
     return p;
   }
-  std::string path;
-  std::vector<std::string> files;
+  vizev_testing::temp_dir folder{"ltk_test"};
+  std::string path = folder.dir();
+  std::vector<std::string> files;  // kept for the tests that list what they made
 };
 
 }  // namespace ltk_test

@@ -19,19 +19,14 @@
 #include "mvtkzo/tokenizer_o_2.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
+// The folder and everything in it go when the test ends.
 struct temp_dir {
-  std::string path;
-  temp_dir() {
-    char d[] = "/tmp/stkzo_testXXXXXX";
-    path = mkdtemp(d);
-  }
-  ~temp_dir() {
-    for (const auto& f : files) unlink(f.c_str());
-    rmdir(path.c_str());
-  }
+  vizev_testing::temp_dir folder{"stkzo_test"};
+  std::string path = folder.dir();
   std::string write(const std::string& name, const std::string& body) {
     std::string p = path + "/" + name;
     EXPECT_TRUE(stream_bytes::write_file(p, body)) << p;

@@ -23,6 +23,7 @@
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
 #include "testing/recording_handler.h"
+#include "testing/temp_path.h"
 
 namespace {
 
@@ -385,8 +386,8 @@ TEST(RegexDialect, ContextReusesJobsAndGrammar) {
 }
 
 std::string temp_dir() {
-  char tmpl[] = "/tmp/vizev_treg_XXXXXX";
-  const char* d = mkdtemp(tmpl);
+  std::string tmpl = vizev_testing::temp_path("vizev_treg_XXXXXX");
+  const char* d = mkdtemp(tmpl.data());
   return d != nullptr ? d : "";
 }
 

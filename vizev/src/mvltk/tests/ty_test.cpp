@@ -17,6 +17,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
 #include "testing/recording_handler.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -297,7 +298,9 @@ TEST(Grammar, GrammarTextFailures) {
 }
 
 TEST(Grammar, PlainGrammarFile) {
-  char path[] = "/tmp/vizev_grammar_XXXXXX";
+  vizev_testing::temp_dir tmp;
+  std::string path_name = tmp.path("grammarXXXXXX");
+  char* path = path_name.data();
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   const char text[] = "s:a B\na:C\na:C D\nend of rules\ns:never\n";

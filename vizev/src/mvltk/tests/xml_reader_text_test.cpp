@@ -18,6 +18,7 @@
 #include "mvstd/d_strings.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
+#include "testing/temp_path.h"
 #include "xml_test_util.h"
 
 namespace {
@@ -205,7 +206,7 @@ TEST_F(XmlReaderText, WantedPieceAndNthText) {
 }
 
 TEST_F(XmlReaderText, MappingFileRenamesElements) {
-  std::string path = (std::filesystem::temp_directory_path() / "xmlmapXXXXXX").string();
+  std::string path = vizev_testing::temp_path("xmlmapXXXXXX");
   const int fd = mkstemp(path.data());
   ASSERT_GE(fd, 0);
   close(fd);

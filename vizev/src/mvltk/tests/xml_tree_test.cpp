@@ -13,6 +13,7 @@
 #include "mvltk/xml_scanner.h"
 #include "mvstd/d_string.h"
 #include "mvstd/os_util.h"
+#include "testing/temp_path.h"
 #include "xml_test_util.h"
 
 namespace {
@@ -33,8 +34,7 @@ struct DString {
 class LogCapture {
  public:
   LogCapture() {
-    const char* dir = getenv("TMPDIR");
-    path_ = std::string(dir != nullptr && *dir ? dir : "/tmp") + "/xml_tree_test_log_XXXXXX";
+    path_ = vizev_testing::temp_path("xml_tree_test_log_XXXXXX");
     const int fd = mkstemp(path_.data());
     if (fd >= 0) close(fd);
     open_log_file(path_.c_str());
@@ -303,8 +303,7 @@ TEST(XmlLibxml, MalformedDocumentsLeaveAnEmptyTree) {
 }
 
 TEST(XmlLibxml, ExternalEntitiesAndDtdsAreNotLoaded) {
-  const char* dir = getenv("TMPDIR");
-  std::string path = std::string(dir != nullptr && *dir ? dir : "/tmp") + "/xml_entity_XXXXXX";
+  std::string path = vizev_testing::temp_path("xml_entity_XXXXXX");
   const int fd = mkstemp(path.data());
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "SECRET", 6), 6);

@@ -41,6 +41,8 @@
 #include "testing/prefix_cuts.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
+#include "testing/temp_dir.h"
+#include "testing/temp_path.h"
 
 namespace {
 
@@ -189,7 +191,10 @@ TEST(SpellerCore, InitFileAnyOrderAndErrors) {
   FSOBJECT* d = new_speller_dictionary(g);
   for (const char* w : {"cat", "dog"}) add_word_speller_dictionary(d, w, g);
   AT_DIR_13* fc = build_fcheck_speller({"cat", "dog"});
-  char zip[] = "/tmp/spellzipXXXXXX", map[] = "/tmp/spellmapXXXXXX", fch[] = "/tmp/spellfcXXXXXX";
+  vizev_testing::temp_dir tmp;
+  std::string zip_name = tmp.path("spellzipXXXXXX"), map_name = tmp.path("spellmapXXXXXX"),
+              fch_name = tmp.path("spellfcXXXXXX");
+  char *zip = zip_name.data(), *map = map_name.data(), *fch = fch_name.data();
   close(mkstemp(zip));
   close(mkstemp(map));
   close(mkstemp(fch));
@@ -561,7 +566,9 @@ TEST(Speller, VersionsByDateAndReadBack) {
 
 TEST(Speller, InitFile) {
   fixture_speller f({"cat"});
-  char core_path[] = "/tmp/spellcoreXXXXXX", phase_path[] = "/tmp/spellphaseXXXXXX";
+  vizev_testing::temp_dir tmp;
+  std::string core_name = tmp.path("spellcoreXXXXXX"), phase_name = tmp.path("spellphaseXXXXXX");
+  char *core_path = core_name.data(), *phase_path = phase_name.data();
   close(mkstemp(core_path));
   close(mkstemp(phase_path));
   FILE* c = std::fopen(core_path, "wb");
@@ -811,8 +818,8 @@ TEST(UserDic, ByteMapsAndAddedWords) {
 
 // A temporary file holding bytes; returns its path.
 static std::string temp_file_of(const std::string& bytes) {
-  char path[] = "/tmp/spelltestXXXXXX";
-  const int fd = mkstemp(path);
+  std::string path = vizev_testing::temp_path("spelltestXXXXXX");
+  const int fd = mkstemp(path.data());
   EXPECT_GE(fd, 0);
   if (fd >= 0) close(fd);
   EXPECT_TRUE(stream_bytes::write_file(path, bytes));

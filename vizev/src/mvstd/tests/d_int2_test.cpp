@@ -17,6 +17,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/object_table.h"
 #include "testing/recording_handler.h"
+#include "testing/temp_dir.h"
 
 using vizev_testing::failing_allocator;
 using vizev_testing::recording_handler;
@@ -181,7 +182,9 @@ TEST(StaticDInt2, IncrementalBuilderFileAndRefusals) {
   EXPECT_EQ(get_static_d_int2(back.get(), 2, 0), 9);
 
   // A saved file: the older header (106, type) then the object.
-  char path[] = "/tmp/h1_static_d_int2_XXXXXX";
+  vizev_testing::temp_dir tmp;
+  std::string path_name = tmp.path("h1_static_d_int2_XXXXXX");
+  char* path = path_name.data();
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   FILE* out = fdopen(fd, "wb");

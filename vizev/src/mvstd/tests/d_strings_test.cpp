@@ -20,6 +20,7 @@
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
 #include "mvstd/ref_count.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -430,8 +431,9 @@ TEST_F(DStrings, StaticListsBuildWriteReadAndRefuse) {
   EXPECT_STREQ(get_static_d_strings(3, s.get()), "");
   EXPECT_EQ(get_static_d_strings(4, s.get()), nullptr);
 
-  char dir[] = "/tmp/h2_static_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  vizev_testing::temp_dir tmp{"h2_static"};
+  ASSERT_TRUE(tmp.ok());
+  const char* dir = tmp.dir().c_str();
   const std::string path = std::string(dir) + "/list.bin";
   FILE* f = fopen(path.c_str(), "wb");
   write_two_u32(f, BIN_OLD_HEADER, STATIC_D_STRINGS_TYPE);

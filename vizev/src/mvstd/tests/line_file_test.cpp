@@ -17,6 +17,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -30,16 +31,11 @@ class LineFile : public ::testing::Test {
   void SetUp() override {
     g_raised.clear();
     set_p_catch(record);
-    char dir[] = "/tmp/h2_lines_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.dir();
     s_.reset(new_d_string(10));
   }
-  void TearDown() override {
-    reset_p_catch();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void TearDown() override { reset_p_catch(); }
   std::string file(const std::string& name, const std::string& content) {
     const std::string p = dir_ + "/" + name;
     std::ofstream(p, std::ios::binary) << content;
@@ -57,6 +53,7 @@ class LineFile : public ::testing::Test {
     fclose_file(f);
     return out;
   }
+  vizev_testing::temp_dir tmp_{"h2_lines"};
   std::string dir_;
   str_ptr s_;
 };

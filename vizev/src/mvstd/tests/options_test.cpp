@@ -17,6 +17,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -30,16 +31,13 @@ class Options : public ::testing::Test {
     set_p_catch(record);
     set_compatibility_date(0);
     log_flag = 0;
-    char dir[] = "/tmp/h2_options_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.dir();
   }
   void TearDown() override {
     reset_p_catch();
     set_compatibility_date(0);
     log_flag = 0;
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   // Runs pparg_internal over the words; returns the words left.
   std::vector<std::string> parse(std::vector<std::string> words, int* result = nullptr) {
@@ -62,6 +60,7 @@ class Options : public ::testing::Test {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  vizev_testing::temp_dir tmp_{"h2_options"};
   std::string dir_;
 };
 

@@ -18,6 +18,7 @@
 #include "mvstd/base.h"
 #include "mvstd/d_strings.h"
 #include "testing/recording_handler.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -148,11 +149,9 @@ TEST(PopenTest, ErrorStreamAndExitStatus) {
 }
 
 TEST(PopenTest, EnvironmentAndDirectoryAreTheChildsAlone) {
-  char dir_template[] = "/tmp/popen_testXXXXXX";
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/popen_testXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  (void)dir_template;
+  vizev_testing::temp_dir tmp{"popen_test"};
+  ASSERT_TRUE(tmp.ok());
+  const std::string tmpl = tmp.dir();
   char resolved[PATH_MAX];
   ASSERT_NE(realpath(tmpl.c_str(), resolved), nullptr);
   char cwd_before[PATH_MAX];

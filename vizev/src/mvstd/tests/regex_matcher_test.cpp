@@ -17,6 +17,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
 #include "testing/recording_handler.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -41,15 +42,8 @@ std::vector<std::pair<int, int>> all_matches(regex_matcher* m, const std::string
 
 // A scratch directory under $TMPDIR (or /tmp), removed at the end.
 struct TempDir {
-  std::string path;
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    path = std::string(base && *base ? base : "/tmp") + "/regex_testXXXXXX";
-    if (mkdtemp(path.data()) == nullptr) path.clear();
-  }
-  ~TempDir() {
-    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
-  }
+  vizev_testing::temp_dir dir{"regex_test"};
+  std::string path = dir.dir();
 };
 
 TEST(RegexTest, CompileErrorLeavesNoPatternAndExplainsWhy) {

@@ -14,14 +14,15 @@
 #include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "testing/stream_bytes.h"
+#include "testing/temp_path.h"
 
 namespace tagger_test {
 
-// A new file in TMPDIR holding content; its path ("" when none could be
-// made). The caller removes it.
+// A new file in the folder of the test process holding content; its path
+// ("" when none could be made). The caller removes it (else the folder goes
+// when the test ends).
 inline std::string temp_file(const std::string& content) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string name = std::string(dir != nullptr && *dir ? dir : "/tmp") + "/mvtag_XXXXXX";
+  std::string name = vizev_testing::temp_path("mvtag_XXXXXX");
   char* path = name.data();
   const int fd = mkstemp(path);
   if (fd < 0) return "";

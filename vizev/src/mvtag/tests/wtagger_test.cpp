@@ -39,6 +39,7 @@
 #include "testing/mrph_dic_fixture.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -305,13 +306,9 @@ TEST(Wtagger, BestTotalsEqualOpenFst) {
     cases.push_back(std::move(k));
   }
   // One OpenFst run over all cases.
-  d_string* dir_name = new_d_string(64);
-  FILE* f = nullptr;
-  ASSERT_EQ(make_temp_file(dir_name, &f, nullptr), 0);
-  std::fclose(f);
-  const std::string dir = std::string(get_d_string(dir_name)) + ".d";
-  free_d_string(dir_name);
-  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  vizev_testing::temp_dir tmp{"wtagger_fst"};
+  ASSERT_TRUE(tmp.ok());
+  const std::string dir = tmp.dir();
   {
     std::ofstream(dir + "/a.txt") << fst_text(cases, true);
     std::ofstream(dir + "/t.txt") << fst_text(cases, false);

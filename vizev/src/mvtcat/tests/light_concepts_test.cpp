@@ -24,6 +24,7 @@
 #include "mvtkzo/tokenizer_o_2.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -42,19 +43,14 @@ using tokenizer_own = std::unique_ptr<tokenizer_o, tokenizer_free>;
 class conf_file {
  public:
   explicit conf_file(const std::string& text) {
-    char dir[] = "/tmp/light_concepts_XXXXXX";
-    dir_ = mkdtemp(dir) != nullptr ? dir : "";
-    path_ = dir_ + "/conf.txt";
+    path_ = dir_.path("conf.txt");
     stream_bytes::write_file(path_, text);
-  }
-  ~conf_file() {
-    std::remove(path_.c_str());
-    rmdir(dir_.c_str());
   }
   const char* path() const { return path_.c_str(); }
 
  private:
-  std::string dir_, path_;
+  vizev_testing::temp_dir dir_{"light_concepts"};
+  std::string path_;
 };
 
 std::vector<std::string> names_of(const light_concepts* s) {
@@ -236,8 +232,9 @@ TEST(LightConcepts, WritesAndReadsBack) {
   EXPECT_EQ(stream_bytes::written([&](FILE* f) { write_light_concepts(f, b.get()); }), bytes);
 
   // A file: any first word, then the type code.
-  char dir[] = "/tmp/light_concepts_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  vizev_testing::temp_dir tmp{"light_concepts"};
+  ASSERT_TRUE(tmp.ok());
+  const char* dir = tmp.dir().c_str();
   const std::string path = std::string(dir) + "/set.lc";
   std::string file("\x07\x00\x00\x00", 4);
   file += bytes.substr(0, 4) + bytes;

@@ -13,6 +13,7 @@
 #include "mvtcat/tx/tx_data.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -56,8 +57,9 @@ TEST(TxContext, DefaultsAndRoundTrip) {
   set_option_e_tx_context(c.get());
   c->merge_mode = 2;
   select_pattern_tx_context(c.get(), "Per", p.d);
-  char dir[] = "/tmp/tx_context_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  vizev_testing::temp_dir tmp{"tx_context"};
+  ASSERT_TRUE(tmp.ok());
+  const char* dir = tmp.dir().c_str();
   const std::string path = std::string(dir) + "/rel.txt";
   stream_bytes::write_file(path, "Loc ~ Per\nPer << Org_x\nLoc > Nobody\nno operator here\n");
   ASSERT_EQ(load_relations_tx_context(c.get(), path.c_str(), p.d), 1);
@@ -80,8 +82,9 @@ TEST(TxContext, DefaultsAndRoundTrip) {
 TEST(TxContext, RelationsAreMirrored) {
   three_patterns p;
   context_own c(new_tx_context());
-  char dir[] = "/tmp/tx_context_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  vizev_testing::temp_dir tmp{"tx_context"};
+  ASSERT_TRUE(tmp.ok());
+  const char* dir = tmp.dir().c_str();
   const std::string path = std::string(dir) + "/rel.txt";
   stream_bytes::write_file(path,
                            "Loc ~ Per\nPer << Org_x\nOrg_x < Loc\nLoc > Nobody\nLoc Per\n"

@@ -13,27 +13,19 @@
 #include <vector>
 
 #include "mvstd/mmap_image.h"
+#include "testing/temp_dir.h"
 
 namespace zp_test {
 
 // A directory under $TMPDIR (or /tmp) removed with its files at the end.
 class temp_dir {
  public:
-  temp_dir() {
-    const char* t = std::getenv("TMPDIR");
-    std::string tmpl = std::string(t && *t ? t : "/tmp") + "/mvzp_test_XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
-  }
-  ~temp_dir() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
   const std::string& path() const { return path_; }
 
  private:
-  std::string path_;
+  vizev_testing::temp_dir dir_{"mvzp_test"};
+  std::string path_ = dir_.dir();
 };
 
 // A temporary stream (regular file, so readers know its size).
